@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian 12 machine if needed, builds everything with the
+# sanitizers on, runs the whole test suite, then gives each fuzz target a
+# short bounded run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+
+jobs=$(nproc)
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+
+cmake -S . -B build/test -G Ninja \
+  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+  -DMG_SANITIZE=ON -DMG_WERROR=ON -DMG_TESTS=ON -DMG_BENCH=ON
+cmake --build build/test -j "$jobs"
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+ctest --test-dir build/test -j "$jobs" --output-on-failure
+
+bash scripts/fuzz.sh "${FUZZ_SECONDS:-20}"
