@@ -33,6 +33,7 @@ struct FBox
     // empty (Min.X = 1, Max.X = 0; the other four values stay as read).
     void ApplyStoredValidByte(uint8_t Valid);
 };
+static_assert(sizeof(FBox) == 24);
 
 // Box grows to hold Other; an empty Box becomes a copy of Other, and an empty
 // Other leaves Box unchanged.

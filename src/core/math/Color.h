@@ -24,3 +24,4 @@ struct FColor
     // Each channel floor(v * 255) clamped to 0..255 (NaN gives 0).
     static FColor FromLinear(float InR, float InG, float InB, float InA);
 };
+static_assert(sizeof(FColor) == 4);

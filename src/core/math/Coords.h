@@ -47,6 +47,7 @@ struct FCoords
     // The quaternion of the axes (not normalised).
     FQuat ToQuat() const;
 };
+static_assert(sizeof(FCoords) == 48);
 
 // The unit coordinate system: zero origin and the unit axes.
 inline constexpr FCoords UnitCoords{ZeroVector, UnitX, UnitY, UnitZ};

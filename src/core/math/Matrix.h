@@ -48,6 +48,7 @@ struct FMatrix
     // The quaternion of a rotation matrix, normalised.
     FQuat ToQuat() const;
 };
+static_assert(sizeof(FMatrix) == 64);
 
 inline constexpr FMatrix IdentityMatrix = FMatrix::FromRows(FPlane(1, 0, 0, 0), FPlane(0, 1, 0, 0),
                                                             FPlane(0, 0, 1, 0), FPlane(0, 0, 0, 1));

@@ -19,6 +19,7 @@ struct FPlane : FVector
     // Signed distance of a point in front of the plane: Normal|P - W.
     constexpr float PlaneDot(const FVector& P) const { return X * P.X + Y * P.Y + Z * P.Z - W; }
 };
+static_assert(sizeof(FPlane) == 16);
 
 // The plane through A, B and C with normal unit((C - A) x (B - A)) (the zero
 // vector when that cross product's squared length is below 1e-8), W = normal|A.

@@ -33,3 +33,4 @@ struct FQuat
     // The counterpart of FRotator::ToQuatSimple: angles in 0..65532, steps of 4.
     FRotator ToRotatorQuantized() const;
 };
+static_assert(sizeof(FQuat) == 16);

@@ -31,6 +31,7 @@ struct FRotator
     // The rotator of a rotation matrix (the inverse of MakeRotationMatrixFromAngles).
     static FRotator FromCoordsAxes(const FMatrix& M);
 };
+static_assert(sizeof(FRotator) == 12);
 
 // Moves Current toward Target (both taken as 16-bit angles) the shorter way
 // round by at most Step; returns the 16-bit result.

@@ -17,6 +17,7 @@ struct FSphere : FVector
     // first three rows.
     FSphere TransformedBy(const FMatrix& M) const;
 };
+static_assert(sizeof(FSphere) == 16);
 
 // Centre = middle of the points' bounding box, radius = the largest distance
 // from it to a point, times 1.001. No points give (0, 0, 0, 0).

@@ -58,6 +58,7 @@ struct FVector
 };
 
 inline constexpr FVector operator*(float S, const FVector& V) { return V * S; }
+static_assert(sizeof(FVector) == 12);
 
 // Process-wide constant vectors.
 inline constexpr FVector ZeroVector{0.0f, 0.0f, 0.0f};

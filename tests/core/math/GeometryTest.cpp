@@ -127,3 +127,23 @@ TEST(Geometry, RayAgainstTriangle)
     EXPECT_NEAR(V, 0.2f, 1e-6f);
     EXPECT_NEAR(U, 0.3f, 1e-6f);
 }
+
+TEST(Plane, FromThreePoints)
+{
+    // The normal is (C - A) x (B - A), made unit; W places A on the plane.
+    const FPlane P = MakePlaneFromPoints(FVector(0, 0, 2), FVector(0, 1, 2), FVector(1, 0, 2));
+    EXPECT_EQ(P, FPlane(0, 0, 1, 2));
+    EXPECT_EQ(P.PlaneDot(FVector(5, 5, 3)), 1.0f);
+
+    // The other winding faces the other way.
+    EXPECT_EQ(MakePlaneFromPoints(FVector(0, 0, 2), FVector(1, 0, 2), FVector(0, 1, 2)), FPlane(0, 0, -1, -2));
+
+    const FVector A(1, 2, 3), B(4, -1, 0), C(-2, 5, 7);
+    const FPlane Q = MakePlaneFromPoints(A, B, C);
+    EXPECT_NEAR(Q.Length(), 1.0f, 1e-6f);
+    for (const FVector& V : {A, B, C})
+        EXPECT_NEAR(Q.PlaneDot(V), 0.0f, 1e-5f);
+
+    // Points in a line give the zero normal and W 0.
+    EXPECT_EQ(MakePlaneFromPoints(FVector(0, 0, 0), FVector(1, 1, 1), FVector(2, 2, 2)), FPlane(0, 0, 0, 0));
+}
