@@ -83,3 +83,27 @@ TEST(PlatformTextConvert, BoundedCopiesNeverSplitACharacter)
     EXPECT_EQ(plat::CopyFromUtf8(Wide, 3, Cut), 2u);
     EXPECT_EQ(std::u16string(Wide), u"x\xfffd");
 }
+
+TEST(PlatformTextConvert, ArbitraryBytesDecodeToTextThatRoundTrips)
+{
+    // Whatever bytes come in, decoding stays in bounds and yields text whose
+    // UTF-8 form decodes back to the same text.
+    uint32_t Seed = 12345;
+    auto Next = [&Seed] {
+        Seed = Seed * 1664525u + 1013904223u;
+        return Seed >> 24;
+    };
+    for (int Round = 0; Round < 2000; ++Round)
+    {
+        std::string Bytes(Next() % 24, '\0');
+        for (char& B : Bytes)
+            B = char(Next() < 64 ? 0x80 | (Next() & 0x3F) : Next());
+        const std::u16string Text = plat::FromUtf8(Bytes);
+        const std::string Clean = plat::ToUtf8(Text);
+        EXPECT_EQ(plat::FromUtf8(Clean), Text);
+        EXPECT_EQ(plat::Utf8Length(Text), Clean.size());
+        char16_t Small[5];
+        const std::string Terminated = Bytes.substr(0, Bytes.find('\0'));
+        EXPECT_LE(plat::CopyFromUtf8(Small, 5, Terminated.c_str()), 4u);
+    }
+}

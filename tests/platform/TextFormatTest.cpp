@@ -130,6 +130,7 @@ TEST(PlatformTextFormat, CutOutputIsTerminatedAndReportsMinusOne)
     Buffer[0] = u'#';
     EXPECT_EQ(plat::FormatText(Buffer, 0, u"x"), -1);
     EXPECT_EQ(Buffer[0], u'#'); // nothing is written without room
+    EXPECT_EQ(plat::FormatText(nullptr, 10, u"x"), -1);
 
     EXPECT_EQ(plat::FormattedLength(u"%s=%d", u"abc", 12345), 9u);
     EXPECT_EQ(plat::FormattedLength(u"%-300s|", u"a"), 301u);

@@ -64,6 +64,14 @@ TEST(PlatformThreads, ThreadRunsWithItsIdNameAndStackAndCanBeRestarted)
     EXPECT_GE(P.StackSize, 64u * 1024);
     EXPECT_EQ(P.Runs, 2);
     EXPECT_NE(P.SeenId, Id); // ids are never reused
+
+    // A thread that has returned but was not joined does not block a restart.
+    ASSERT_TRUE(T.Start(RecordThread, &P));
+    while (!T.HasFinished())
+        plat::YieldThread();
+    EXPECT_TRUE(T.Start(RecordThread, &P));
+    EXPECT_TRUE(T.Join());
+    EXPECT_EQ(P.Runs, 4);
 }
 
 TEST(PlatformThreads, SuspendedThreadRunsOnlyAfterResume)

@@ -500,6 +500,8 @@ void Format(Sink<CharT>& Out, const CharT* Format, va_list Args)
 template <class CharT>
 int FormatInto(CharT* Dest, size_t DestChars, const CharT* Fmt, va_list Args)
 {
+    if (!Dest)
+        DestChars = 0;
     Sink<CharT> Out;
     Out.Dest = Dest;
     Out.Capacity = DestChars ? DestChars - 1 : 0;

@@ -138,6 +138,8 @@ Thread::~Thread()
 
 bool Thread::Start(ThreadProcedure Procedure, void* Argument, const ThreadOptions& Options)
 {
+    if (Joinable && HasFinished())
+        Join(); // the previous run has ended: only its system thread remains
     if (Joinable || !Procedure)
         return false;
     auto S = std::make_shared<State>();

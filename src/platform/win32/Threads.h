@@ -52,7 +52,8 @@ public:
     Thread(const Thread&) = delete;
     Thread& operator=(const Thread&) = delete;
 
-    // False when this object already has a thread or the system refuses one.
+    // False when this object has a thread that is still running or the
+    // system refuses one. A thread whose procedure has returned is joined first.
     bool Start(ThreadProcedure Procedure, void* Argument, const ThreadOptions& Options = {});
     // Lets a thread started suspended run; does nothing otherwise.
     void Resume();
