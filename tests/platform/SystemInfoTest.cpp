@@ -44,7 +44,8 @@ TEST(PlatformSystemInfo, CpuIdentificationMatchesTheSystem)
     EXPECT_TRUE(Cpu.HasTSC && Cpu.HasCMov && Cpu.HasMMX && Cpu.HasSSE && Cpu.HasSSE2);
     EXPECT_EQ(std::to_string(Cpu.Family == 0xF ? Cpu.Family + Cpu.ExtendedFamily : Cpu.Family),
               CpuInfoField("cpu family"));
-    const std::string Flags = " " + CpuInfoField("flags") + " ";
+    std::string Flags(1, ' ');
+    Flags.append(CpuInfoField("flags")).push_back(' ');
     EXPECT_EQ(Cpu.HasSSE42, Flags.find(" sse4_2 ") != std::string::npos);
     EXPECT_EQ(Cpu.HasAVX2, Flags.find(" avx2 ") != std::string::npos);
 

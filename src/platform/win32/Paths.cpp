@@ -69,7 +69,7 @@ std::string ToSystemPath(std::u16string_view Path)
     size_t Pos = 0;
     if (!Given.empty() && Given[0] == '/')
     {
-        Result = "/";
+        Result.push_back('/');
         while (Pos < Given.size() && Given[Pos] == '/')
             ++Pos;
     }
