@@ -59,6 +59,7 @@ public:
 
     void Advance(int64_t Nanoseconds);
     void AdvanceMilliseconds(int64_t Milliseconds) { Advance(Milliseconds * 1'000'000); }
+    // Moves the monotonic time anywhere (tests may go back); the wall time stays.
     void SetMonotonic(int64_t Nanoseconds);
     void SetWall(int64_t Nanoseconds);
     // Every monotonic or cycle reading first advances the clock by this step,
