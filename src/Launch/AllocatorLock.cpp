@@ -1,20 +1,20 @@
 #include "Launch/AllocatorLock.h"
 
-#include <climits>
+#include <ctime>
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#if __has_include(<sys/single_threaded.h>)
-#include <sys/single_threaded.h>
-#define MG_HAS_SINGLE_THREADED_FLAG 1
-#endif
-
 namespace
 {
 // Rounds of polling before a contender sleeps. The sections this lock guards
-// last tens of nanoseconds, so a holder almost always lets go within them.
-constexpr int SpinRounds = 200;
+// mostly last tens of nanoseconds, so a holder usually lets go within them.
+constexpr int SpinRounds = 16;
+constexpr int MaxPauses = 256;
+
+// A sleeper re-checks the lock at least this often, which bounds the delay
+// when a release misses it (see Unlock).
+constexpr long SleepLimitNanoseconds = 1000000;
 
 inline void CpuRelax()
 {
@@ -24,42 +24,37 @@ inline void CpuRelax()
     asm volatile("yield");
 #endif
 }
-
-long Futex(std::atomic<uint32_t>* Word, int Operation, uint32_t Value)
-{
-    return syscall(SYS_futex, reinterpret_cast<uint32_t*>(Word), Operation, Value, nullptr, nullptr, 0);
-}
 } // namespace
-
-bool IsProcessSingleThreaded()
-{
-#ifdef MG_HAS_SINGLE_THREADED_FLAG
-    return __libc_single_threaded != 0;
-#else
-    return false;
-#endif
-}
 
 void FAllocatorLock::LockContended()
 {
-    for (int Round = 0; Round < SpinRounds; ++Round)
+    // Polls back off exponentially: every read pulls the lock's cache line
+    // away from the holder, so polling less often lets it finish sooner.
+    for (int Round = 0, Pauses = 1; Round < SpinRounds; ++Round, Pauses = Pauses < MaxPauses ? Pauses * 2 : Pauses)
     {
-        CpuRelax();
-        if (State.load(std::memory_order_relaxed) == Free)
+        for (int Pause = 0; Pause < Pauses; ++Pause)
+            CpuRelax();
+        if (State.load(std::memory_order_relaxed) == 0)
         {
-            uint32_t Expected = Free;
-            if (State.compare_exchange_weak(Expected, Locked, std::memory_order_acquire, std::memory_order_relaxed))
+            uint32_t Expected = 0;
+            if (State.compare_exchange_weak(Expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
                 return;
         }
     }
-    // Announce a sleeper; whoever unlocks sees it and wakes one. A thread that
-    // gets the lock this way keeps the "waiters" mark, which at worst costs
-    // one needless wake.
-    while (State.exchange(LockedWithWaiters, std::memory_order_acquire) != Free)
-        Futex(&State, FUTEX_WAIT_PRIVATE, LockedWithWaiters);
+    Sleepers.fetch_add(1, std::memory_order_seq_cst);
+    for (;;)
+    {
+        uint32_t Expected = 0;
+        if (State.compare_exchange_strong(Expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
+            break;
+        // Sleeps only while the lock is still held (the kernel re-checks).
+        const timespec Limit{0, SleepLimitNanoseconds};
+        syscall(SYS_futex, reinterpret_cast<uint32_t*>(&State), FUTEX_WAIT_PRIVATE, 1u, &Limit, nullptr, 0);
+    }
+    Sleepers.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void FAllocatorLock::WakeOne()
 {
-    Futex(&State, FUTEX_WAKE_PRIVATE, 1);
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&State), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }

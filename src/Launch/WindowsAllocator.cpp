@@ -379,17 +379,46 @@ void FWindowsAllocator::ReleasePool(FPool* Pool)
     *Pool->Link = Pool->Next;
     if (Pool->Next)
         Pool->Next->Link = Pool->Link;
-    // The memory goes back to the system now; the granule keeps its address
-    // range and becomes the next pool's.
-    plat::DiscardPages(Pool->Base, Pool->SystemSize);
     MG_POISON(Pool->Base, GranuleSize);
+    const uint32_t SystemSize = Pool->SystemSize;
     *Pool = FPool{};
-    Pool->Next = FreeGranules;
-    FreeGranules = Pool;
+    Pool->SystemSize = SystemSize; // what the granule still holds, until returned
+
+    // The memory goes back to the system now, unless the owner lets a few of
+    // the latest emptied granules keep theirs. The granule keeps its address
+    // range and becomes a later pool's.
+    if (RetainLimit == 0)
+    {
+        ReturnGranulePages(Pool);
+        return;
+    }
+    if (RetainedCount == RetainLimit)
+    {
+        ReturnGranulePages(Retained[RetainedFirst]);
+        RetainedFirst = (RetainedFirst + 1) % RetainLimit;
+        --RetainedCount;
+    }
+    Retained[(RetainedFirst + RetainedCount) % RetainLimit] = Pool;
+    ++RetainedCount;
+}
+
+void FWindowsAllocator::ReturnGranulePages(FPool* Granule)
+{
+    plat::DiscardPages(ArenaBase + size_t(Granule - Descriptors) * GranuleSize, Granule->SystemSize);
+    Granule->SystemSize = 0;
+    Granule->Next = FreeGranules;
+    FreeGranules = Granule;
 }
 
 FWindowsAllocator::FPool* FWindowsAllocator::TakeGranule()
 {
+    if (RetainedCount != 0)
+    {
+        --RetainedCount;
+        FPool* Pool = Retained[(RetainedFirst + RetainedCount) % RetainLimit];
+        *Pool = FPool{};
+        return Pool;
+    }
     if (FPool* Pool = FreeGranules)
     {
         FreeGranules = Pool->Next;
@@ -607,15 +636,22 @@ FWindowsAllocator::FPoolWalk FWindowsAllocator::WalkPools()
     size_t Seen = 0;
     for (FPool* Pool = FreeGranules; Pool; Pool = Pool->Next)
     {
-        if (++Seen > Granules || Pool->Owner)
+        if (++Seen > Granules || Pool->Owner || Pool->SystemSize)
         {
             ++Walk.Faults;
             break;
         }
         ++Walk.FreeGranules;
     }
+    for (uint32_t Index = 0; Index < RetainedCount; ++Index)
+    {
+        const FPool* Pool = Retained[(RetainedFirst + Index) % RetainLimit];
+        if (Pool->Owner || Pool->SystemSize == 0)
+            ++Walk.Faults;
+        ++Walk.RetainedGranules;
+    }
     // Every granule ever committed holds a pool or waits for one.
-    if (Walk.Pools + Walk.FullPools + Walk.FreeGranules != Granules)
+    if (Walk.Pools + Walk.FullPools + Walk.FreeGranules + Walk.RetainedGranules != Granules)
         ++Walk.Faults;
     LargeBlocks.ForEach(
         [&Walk](const FLargeBlock& Block)
@@ -656,6 +692,8 @@ void FWindowsAllocator::ReleaseAllMemory()
     DescriptorsReserved = 0;
     DescriptorsCommitted = 0;
     FreeGranules = nullptr;
+    RetainedFirst = 0;
+    RetainedCount = 0;
     for (FSizeClass& Class : Classes)
     {
         Class.FreePools = nullptr;

@@ -40,11 +40,17 @@ public:
     static constexpr size_t GranuleSize = 65536;
     static constexpr uint32_t GranuleShift = 16;
     static constexpr size_t DefaultArenaSize = size_t(64) << 30;
+    static constexpr uint32_t MaxRetainedGranules = 64;
 
     // ArenaSize: the address space reserved for pools (rounded to granules) on
     // first use. Tests pass small arenas to run out of it on purpose.
-    constexpr explicit FWindowsAllocator(size_t ArenaSize = DefaultArenaSize)
-        : ArenaWanted((ArenaSize + GranuleSize - 1) & ~(GranuleSize - 1))
+    // RetainedGranules (at most MaxRetainedGranules): how many of the most
+    // recently emptied pools keep their pages for the next pools instead of
+    // returning them to the system at once. 0, the default, returns every
+    // emptied pool's memory at once.
+    constexpr explicit FWindowsAllocator(size_t ArenaSize = DefaultArenaSize, uint32_t RetainedGranules = 0)
+        : ArenaWanted((ArenaSize + GranuleSize - 1) & ~(GranuleSize - 1)),
+          RetainLimit(RetainedGranules < MaxRetainedGranules ? RetainedGranules : MaxRetainedGranules)
     {
         for (uint32_t Index = 0; Index < NumSizeClasses; ++Index)
         {
@@ -101,7 +107,8 @@ public:
     {
         uint32_t Pools = 0;     // pools with free blocks
         uint32_t FullPools = 0;
-        uint32_t FreeGranules = 0; // granules waiting for a new pool
+        uint32_t FreeGranules = 0;     // granules waiting for a new pool, pages returned
+        uint32_t RetainedGranules = 0; // granules waiting for a new pool, pages kept
         uint64_t FreeBlocks = 0;
         uint64_t FreeRuns = 0;
         uint64_t BlocksInUse = 0;
@@ -136,6 +143,7 @@ private:
     bool InArena(const void* Block) const;
     FPool* CreatePool(FSizeClass& Class);
     void ReleasePool(FPool* Pool);
+    void ReturnGranulePages(FPool* Granule);
     FPool* TakeGranule();
     bool ReserveArena();
     size_t PageSize();
@@ -156,6 +164,13 @@ private:
     size_t DescriptorsReserved = 0;
     size_t DescriptorsCommitted = 0;
     FPool* FreeGranules = nullptr;
+    // Emptied granules that kept their pages, oldest first from RetainedFirst;
+    // the newest is reused first and the oldest gives its pages back when a
+    // newer one needs the place.
+    FPool* Retained[MaxRetainedGranules] = {};
+    uint32_t RetainLimit = 0;
+    uint32_t RetainedFirst = 0;
+    uint32_t RetainedCount = 0;
     uint32_t SystemPageSize = 0;
 
     FLargeBlockTable LargeBlocks;

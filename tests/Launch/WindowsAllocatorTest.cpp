@@ -537,6 +537,39 @@ TEST(WindowsAllocatorLimits, RunningOutOfMemoryLeavesEverythingIntact)
     Alloc.ReleaseAllMemory();
 }
 
+TEST(WindowsAllocatorRetention, KeepsOnlyTheLatestEmptiedGranules)
+{
+    // Two granules may keep their pages; a third emptied pool pushes the
+    // oldest kept one out, and new pools take the latest kept granule first.
+    FWindowsAllocator Alloc(TestArena, 2);
+    void* Blocks[4];
+    for (int Class = 0; Class < 4; ++Class)
+        Blocks[Class] = Alloc.Allocate(FWindowsAllocator::BlockSizeOfClass(uint32_t(40 + Class)), u"Test");
+    const FWindowsAllocator::FBlockInfo Last = Alloc.DescribeBlock(Blocks[3]);
+    for (void* Block : Blocks)
+        Alloc.Deallocate(Block);
+    FWindowsAllocator::FPoolWalk Walk = Alloc.WalkPools();
+    EXPECT_EQ(Walk.Faults, 0u);
+    EXPECT_EQ(Walk.RetainedGranules, 2u);
+    EXPECT_EQ(Walk.FreeGranules, 2u);
+
+    void* Reused = Alloc.Allocate(24, u"Test");
+    EXPECT_EQ(Alloc.DescribeBlock(Reused).PoolBase, Last.PoolBase);
+    Walk = Alloc.WalkPools();
+    EXPECT_EQ(Walk.RetainedGranules, 1u);
+    EXPECT_EQ(Walk.Faults, 0u);
+    Alloc.Deallocate(Reused);
+
+    // Without retention every emptied granule returns its pages at once.
+    FWindowsAllocator Plain(TestArena);
+    Plain.Deallocate(Plain.Allocate(24, u"Test"));
+    Walk = Plain.WalkPools();
+    EXPECT_EQ(Walk.RetainedGranules, 0u);
+    EXPECT_EQ(Walk.FreeGranules, 1u);
+    Plain.ReleaseAllMemory();
+    Alloc.ReleaseAllMemory();
+}
+
 TEST(WindowsAllocatorThreads, ManyThreadsAllocateResizeAndFreeEachOthersBlocks)
 {
     FWindowsAllocator Alloc(TestArena);
