@@ -11,6 +11,10 @@
 //
 // The process starts a thread before the benchmarks run, so that both
 // allocators work as they would in the game, where other threads exist.
+// With --single_threaded_process it does not; then run only the threads:1
+// cases (e.g. --benchmark_filter=threads:1), since the first two-thread case
+// makes the process multi-threaded for good. The pooled allocator skips its
+// lock while the process has a single thread.
 
 #include "Launch/WindowsAllocator.h"
 #include "core/Random.h"
@@ -18,6 +22,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <thread>
 #include <vector>
@@ -161,7 +166,20 @@ BENCHMARK(BM_Small_Pooled)->Threads(1)->Threads(2)->UseRealTime();
 
 int main(int Argc, char** Argv)
 {
-    std::thread([] {}).join();
+    bool SingleThreaded = false;
+    for (int Index = 1; Index < Argc; ++Index)
+    {
+        if (std::strcmp(Argv[Index], "--single_threaded_process") == 0)
+        {
+            SingleThreaded = true;
+            for (int Rest = Index; Rest + 1 < Argc; ++Rest)
+                Argv[Rest] = Argv[Rest + 1];
+            --Argc;
+            break;
+        }
+    }
+    if (!SingleThreaded)
+        std::thread([] {}).join();
     benchmark::Initialize(&Argc, Argv);
     if (benchmark::ReportUnrecognizedArguments(Argc, Argv))
         return 1;

@@ -7,6 +7,14 @@
 #include <gtest/gtest.h>
 
 #if defined(__SANITIZE_ADDRESS__)
+#define MG_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MG_TEST_ASAN 1
+#endif
+#endif
+
+#if MG_TEST_ASAN
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -463,7 +471,7 @@ TEST_F(WindowsAllocatorTest, WalkAgreesWithARandomWorkload)
 namespace
 {
 // Overwrites the run record inside a free block, as a stray write would.
-#if defined(__SANITIZE_ADDRESS__)
+#if MG_TEST_ASAN
 __attribute__((no_sanitize_address))
 #endif
 void ScribbleOverFreeBlock(void* Block, uint32_t Length)
@@ -667,7 +675,7 @@ TEST(WindowsAllocatorThreads, ManyThreadsAllocateResizeAndFreeEachOthersBlocks)
     Alloc.ReleaseAllMemory();
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if MG_TEST_ASAN
 namespace
 {
 uint8_t ReadByte(const void* Block, size_t Offset)
