@@ -1,15 +1,12 @@
 #pragma once
-// Stand-in for the core generator while core/Random.cpp is not in the build:
-// the same FNV-1 step, defined weak so the real definitions win as soon as
-// they are linked. Remove this file once the generator has landed.
-
-#include "core/Random.h"
+// The generator's step as the allocator tests predict it: one FNV-1 round
+// per byte of the counter, lowest byte first.
 
 #include <cstdint>
 
 namespace RandomStandIn
 {
-// One step of the generator from a given state (what NextPseudoRandom returns).
+// What NextPseudoRandom returns from the state (Value, Counter).
 constexpr uint32_t Step(uint32_t Value, uint32_t Counter)
 {
     for (int Byte = 0; Byte < 4; ++Byte)

@@ -545,6 +545,22 @@ TEST(WindowsAllocatorLimits, RunningOutOfMemoryLeavesEverythingIntact)
     Alloc.ReleaseAllMemory();
 }
 
+TEST(WindowsAllocatorLimits, ProcessAllocatorIsStartedAndReservesItsArenaOnFirstUse)
+{
+    // The process's instance was started by a static initialiser and holds
+    // nothing until something allocates from it.
+    EXPECT_TRUE(GWindowsAllocator.IsStarted());
+    EXPECT_EQ(GSystemPageSize, plat::GetSystemPageSize());
+
+    // A default-sized arena (64 GiB of address space) is only reserved.
+    FWindowsAllocator Alloc;
+    void* Block = Alloc.Allocate(16, u"Test");
+    ASSERT_NE(Block, nullptr);
+    EXPECT_EQ(Alloc.DescribeBlock(Block).Kind, FWindowsAllocator::EBlockKind::Pooled);
+    Alloc.Deallocate(Block);
+    Alloc.ReleaseAllMemory();
+}
+
 TEST(WindowsAllocatorRetention, KeepsOnlyTheLatestEmptiedGranules)
 {
     // Two granules may keep their pages; a third emptied pool pushes the
