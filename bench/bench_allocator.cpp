@@ -27,19 +27,6 @@
 #include <thread>
 #include <vector>
 
-// The core generator may not be in the build yet; this weak copy of its step
-// gives way to the real one when it is linked.
-__attribute__((weak)) uint32_t GRandomValue = 0x811C9DC5u;
-__attribute__((weak)) uint32_t GRandomStep = 0;
-__attribute__((weak)) uint32_t NextPseudoRandom()
-{
-    uint32_t Value = GRandomValue;
-    for (int Byte = 0; Byte < 4; ++Byte)
-        Value = (Value ^ ((GRandomStep >> (8 * Byte)) & 0xFF)) * 16777619u;
-    ++GRandomStep;
-    return GRandomValue = Value;
-}
-
 namespace
 {
 constexpr size_t Operations = size_t(1) << 16;

@@ -27,7 +27,11 @@
 #define MG_UNPOISON(Address, Size) ((void)(Address), (void)(Size))
 #endif
 
-constinit FWindowsAllocator GWindowsAllocator;
+// Keeps the pages of the 64 most recently emptied pools (4 MiB) instead of
+// handing each back to the system the moment it empties: returning pages costs
+// a system call that dwarfs the allocation itself, and pools that empty tend to
+// be refilled soon.
+constinit FWindowsAllocator GWindowsAllocator(FWindowsAllocator::DefaultArenaSize, 64);
 FMemoryStats GAllocatorStats;
 
 namespace

@@ -1,6 +1,5 @@
 #include "Launch/WindowsAllocator.h"
 
-#include "RandomStandIn.h"
 #include "core/Random.h"
 #include "platform/win32/VirtualMemory.h"
 
@@ -59,7 +58,10 @@ protected:
     {
         GRandomValue = Value;
         GRandomStep = Counter;
-        return RandomStandIn::Step(Value, Counter) % Blocks;
+        const uint32_t Next = NextPseudoRandom();
+        GRandomValue = Value;
+        GRandomStep = Counter;
+        return Next % Blocks;
     }
 
     FWindowsAllocator Alloc{TestArena};
