@@ -1,0 +1,4 @@
+#include "core/FileService.h"
+
+// Installed by core start-up; null until then.
+FFileService* GFileService = nullptr;
