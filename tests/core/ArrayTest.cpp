@@ -237,7 +237,8 @@ TEST(Array, ElementsThatOwnStorageAreConstructedCopiedAndDestroyed)
         TArray<FTracked> Copy(Array);
         EXPECT_EQ(FTracked::Live, 8);
         Copy = Array;
-        Copy = Copy;
+        const TArray<FTracked>& Same = Copy;
+        Copy = Same;
         EXPECT_EQ(FTracked::Live, 8);
         Copy.Empty(4);
         EXPECT_EQ(FTracked::Live, 4);

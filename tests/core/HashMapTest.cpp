@@ -240,7 +240,8 @@ TEST_F(MapAllocation, CopyAndAssignment)
     Events = Recorder.Take();
     EXPECT_EQ(Events.front(), Alloc(30 * sizeof(TMapPair<int32_t, FString>), u"TArray::Empty"));
 
-    Target = Target; // rebuilds its hash only
+    const auto& SameMap = Target;
+    Target = SameMap; // rebuilds its hash only
     EXPECT_EQ(Recorder.Take(), (FEvents{Alloc(64, u"HashMapHash"), Freed()}));
     ExpectChainsValid(Target);
 
