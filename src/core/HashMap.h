@@ -73,7 +73,7 @@ struct TMapKeyTraits<FString>
 {
     static constexpr bool CacheHash = true;
     static uint32_t Hash(const FString& Key) { return HashStringCaseless(Key.CharsOrEmpty()); }
-    static uint32_t Hash(const char16_t* Key) { return HashStringCaseless(Key); }
+    static uint32_t Hash(const char16_t* Key) { return HashStringCaseless(Key ? Key : u""); }
     static bool Equal(const FString& A, const FString& B) { return A.MatchesNoCase(B); }
     static bool Equal(const FString& A, const char16_t* B) { return A.MatchesTextNoCase(B); }
 };

@@ -152,9 +152,29 @@ FString& FString::AppendCharsSlow(const char16_t* Text, int32_t Length)
     return *this;
 }
 
+// Number of leading characters, four at a time, that two strings share
+// exactly and that hold no zero; the rest is left to a character loop.
+static int32_t SharedPlainPrefix(const FString& A, const FString& B)
+{
+    const int32_t Limit = A.Num() < B.Num() ? A.Num() : B.Num();
+    const char16_t* DataA = A.GetData();
+    const char16_t* DataB = B.GetData();
+    int32_t I = 0;
+    for (; I + 4 <= Limit; I += 4)
+    {
+        uint64_t WordA, WordB;
+        std::memcpy(&WordA, DataA + I, sizeof(WordA));
+        std::memcpy(&WordB, DataB + I, sizeof(WordB));
+        if (WordA != WordB || ((WordA - 0x0001000100010001ull) & ~WordA & 0x8000800080008000ull))
+            break;
+    }
+    return I;
+}
+
 bool FString::MatchesNoCase(const FString& Other) const
 {
-    return TextEqualsNoCase(CharsOrEmpty(), Other.CharsOrEmpty());
+    const int32_t Shared = SharedPlainPrefix(*this, Other);
+    return TextEqualsNoCase(CharsOrEmpty() + Shared, Other.CharsOrEmpty() + Shared);
 }
 
 bool FString::MatchesTextNoCase(const char16_t* Text) const
@@ -164,7 +184,8 @@ bool FString::MatchesTextNoCase(const char16_t* Text) const
 
 bool FString::operator==(const FString& Other) const
 {
-    return plat::TextCompare(CharsOrEmpty(), Other.CharsOrEmpty()) == 0;
+    const int32_t Shared = SharedPlainPrefix(*this, Other);
+    return plat::TextCompare(CharsOrEmpty() + Shared, Other.CharsOrEmpty() + Shared) == 0;
 }
 
 bool FString::operator==(const char16_t* Text) const

@@ -7,6 +7,7 @@
 #include "core/Array.h"
 
 #include <cstdint>
+#include <cstring>
 
 // Character tests of the engine's text code: only a to z fold, only ASCII
 // letters and digits count.

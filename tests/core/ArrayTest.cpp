@@ -64,6 +64,11 @@ TEST(ArrayLayout, HeaderIsCapacityCountDataAndEmptyIsAllZero)
     static_assert(sizeof(FSArray) == 16 && sizeof(TSArray<int32_t>) == 16);
 }
 
+// Elements move bytewise; standard strings and containers (which may point
+// into themselves) are refused at compile time.
+static_assert(TIsBitwiseRelocatable<FString>::value && TIsBitwiseRelocatable<TArray<FString>>::value);
+static_assert(!TIsBitwiseRelocatable<std::u16string>::value && !TIsBitwiseRelocatable<std::vector<int>>::value);
+
 TEST(ArrayLayout, GrowthCapacity)
 {
     EXPECT_EQ(ArrayGrowthCapacity(1), 33);

@@ -160,6 +160,7 @@ TEST(Map, StringKeysIgnoreCaseAndKeepTheirFirstSpelling)
     // An empty key hashes its empty text.
     Section.AddPair(FString(), FString(u"empty"));
     EXPECT_TRUE(*Section.FindValue(u"") == u"empty");
+    EXPECT_EQ(Section.FindValue(static_cast<const char16_t*>(nullptr)), Section.FindValue(u""));
     EXPECT_EQ(Section.RemovePair(u"value"), 1);
     EXPECT_EQ(Section.FindValue(u"Value"), nullptr);
     ExpectChainsValid(Section);

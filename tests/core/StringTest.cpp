@@ -342,3 +342,20 @@ TEST(String, CaseInsensitiveEqualityAgreesWithThePlatformComparison)
         ASSERT_EQ(TextEqualsNoCase(A.c_str(), B.c_str()), plat::TextCompareNoCase(A.c_str(), B.c_str()) == 0);
     }
 }
+
+TEST(String, ComparisonsOfLongAndPaddedStrings)
+{
+    const FString Long(u"abcdefghijklmnopqrstuvwxyz0123456789");
+    FString Other(Long);
+    EXPECT_TRUE(Long == Other);
+    Other.GetData()[30] = u'#';
+    EXPECT_FALSE(Long == Other);
+    EXPECT_FALSE(Long.MatchesNoCase(Other));
+    EXPECT_TRUE(Long.MatchesNoCase(Long.UpperCased()));
+    // Texts end at their first zero, whatever the counts say.
+    const FString Padded(12, u"abcdefgh");
+    EXPECT_TRUE(Padded == FString(u"abcdefgh"));
+    EXPECT_TRUE(Padded.MatchesNoCase(FString(u"ABCDEFGH")));
+    EXPECT_FALSE(Padded.MatchesNoCase(FString(u"abcdefghi")));
+    EXPECT_TRUE(FString(9, u"abcd").MatchesNoCase(FString(10, u"ABCD")));
+}
