@@ -1,0 +1,22 @@
+#pragma once
+// UPackage: the outermost object of a package file (or of objects that belong
+// to no file, like the transient package).
+
+#include "object/Object.h"
+
+#include <cstdint>
+
+class UPackage : public UObject
+{
+    MG_DECLARE_CLASS(UPackage, UObject, u"Package")
+
+public:
+    UPackage() = default;
+
+    uint32_t PackageFlags = 0; // PKG_ flags
+    int32_t PackageReserved = 0;
+};
+
+// The package of that name directly inside InOuter, found or created (with
+// OF_Public; the loading code adds its own load-phase flags).
+UPackage* FindOrMakePackage(UObject* InOuter, FName PackageName);
