@@ -20,7 +20,7 @@
 #include "object/ObjectTable.h"
 
 #include <cstdint>
-#include <initializer_list>
+#include <cstddef>
 
 // One network slot: a property element, or one replicated member of a struct element.
 struct FRepSlot
@@ -103,8 +103,18 @@ public:
                                    FStaticConstructor StaticConstructor);
     // The native table of the class: none for an abstract class, else its thunk.
     void CaptureObjectVtable() { ObjectVtable = (ClassBits & CLASS_Abstract) ? nullptr : ConstructorThunk; }
-    // Declares the C++ members that script properties mirror (for the layout check).
-    void SetNativeMembers(std::initializer_list<FNativeMember> Members);
+    // Declares the C++ members that script properties mirror (for the layout
+    // check). The table must outlive the class (a static array).
+    void SetNativeMembers(const FNativeMember* Members, int32_t Count)
+    {
+        NativeMembers = Members;
+        NativeMemberCount = Count;
+    }
+    template <size_t N>
+    void SetNativeMembers(const FNativeMember (&Members)[N])
+    {
+        SetNativeMembers(Members, int32_t(N));
+    }
 
     // Prime keys: the root class (the engine sets Actor) and the passes that
     // assign keys and object tables once at engine start-up.
@@ -119,7 +129,7 @@ public:
 
     // -----------------------------------------------------------------------
     uint32_t ClassBits = 0;
-    UClass* WithinClass = nullptr;        // class the outer of every object must be of
+    UClass* WithinClass = nullptr;        // class the outer of every object must be of (none: any)
     FName ConfigName;                     // configuration file key
     TArray<FRepSlot> RepSlots;            // network slots, inherited ones first
     TArray<UField*> NetMembers;           // replicated functions and properties declared here

@@ -23,6 +23,12 @@
 
 #include <cstdint>
 
+// Bytecode object operands: the 32-bit handle of an object (object-array
+// index + 1; 0 for none or an unregistered object) and back (null for a
+// handle whose slot is free).
+uint32_t MakeBytecodeHandle(const UObject* Object);
+UObject* ResolveBytecodeHandle(uint32_t Handle);
+
 // A parameter-block native: (object, parameter block, result address or null,
 // address of the optional-parameter bits word).
 using FNativeFunction = void (*)(UObject* Object, void* Params, void* Result, uint32_t* OptionalBits);

@@ -16,6 +16,9 @@ class UStructProperty;
 // Load phase of the loaders (0, 1 or 2); packages made in phase 2 are marked as preloaded content.
 extern int32_t LoadPhase;
 
+// Linkers: the linker as an object (for reference walks) and back.
+UObject* LinkerToObject(ULinkerLoad* Linker);
+ULinkerLoad* ObjectToLinker(UObject* Object);
 // Linkers: forgets the object of export ExportIndex in the linker.
 void ClearLinkerExport(ULinkerLoad* Linker, int32_t ExportIndex);
 // Linkers: the export index of Object in its package's linker, or -1 (ordering of replicated members).

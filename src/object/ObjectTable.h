@@ -45,6 +45,8 @@ UObject* GetObjectHashBucket(int32_t Bucket);
 // the object hash and the per-class lists.
 void RegisterObjectSlot(int32_t Index, UObject* Object, int32_t Serial);
 void RemoveFromObjectHash(UObject* Object);
+// Takes Index off the free index stack (an object rebuilt in place keeps its slot).
+void TakeFreeIndex(int32_t Index);
 
 // Per-class lists.
 void AddClassToPairTable(UClass* ListedClass);
@@ -93,6 +95,8 @@ bool IsPurgingAll();
 // first, once per process. From then on destruction leaves the tables alone.
 void ReleaseAllAfterFailure();
 bool HasFatalErrorHappened();
+// Forgets that a fatal error happened (tests of the release pass).
+void ResetFatalErrorStateForTests();
 
 // ---------------------------------------------------------------------------
 // Iteration. The index starts at -1 and the first advance happens at

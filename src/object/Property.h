@@ -280,8 +280,9 @@ public:
     static int32_t ArrayCount(const uint8_t* Element, bool ShortForm);
     // Destroys the elements (when they need it) and releases the storage.
     void EmptyArray(uint8_t* Element);
-    // Resizes a released array to Count zero-filled elements; false when the size is not representable.
-    bool AllocateZeroed(uint8_t* Element, int32_t Count, bool ForLoading);
+    // Appends zero-filled elements up to NewCount (growth rule; exact storage
+    // in the short form); false when that many elements cannot be held.
+    bool GrowZeroed(uint8_t* Element, int32_t NewCount);
 
     UProperty* ElementProperty = nullptr;
 };
@@ -395,6 +396,11 @@ public:
 
 // ---------------------------------------------------------------------------
 // Lookup and iteration.
+
+// Reads one token of value text: a quoted text or a word of letters, digits,
+// '_' and '-' ('.' too with Dots); any other first character is a token of
+// its own and the position stays. The position after it, or null.
+const char16_t* ReadValueToken(const char16_t* Text, char16_t* Token, int32_t MaxChars, bool Dots);
 
 // The first property of the struct, then of each struct up GetParentForInheritance,
 // whose name equals Text case-insensitively; null if none.

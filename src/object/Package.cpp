@@ -1,0 +1,35 @@
+// Packages.
+
+#include "object/Package.h"
+
+#include "object/Class.h"
+#include "object/ObjectHooks.h"
+#include "object/ObjectTable.h"
+
+#include "core/String.h"
+
+MG_IMPLEMENT_CLASS(UPackage)
+
+namespace
+{
+// Packages that exist only natively: no file is ever looked for them.
+const char16_t* const NativeOnlyPackages[] = {u"RivoAudio", u"XBoxLive", u"PSX2Drv",  u"PSX2Render",
+                                              u"GameService", u"Window", u"D3DDrv", u"WinDrv",
+                                              u"XboxDrv", u"XenonDrv", u"Menus"};
+} // namespace
+
+UPackage* FindOrMakePackage(UObject* InOuter, FName PackageName)
+{
+    if (PackageName.IsNone())
+        return nullptr;
+    if (UObject* Found = UObject::FindObjectByName(UPackage::StaticClass(), InOuter, FName(), FName(), PackageName, true))
+        return static_cast<UPackage*>(Found);
+    const uint32_t Flags = LoadPhase == 2 ? (OF_ContentSetLoaded | OF_PhaseLoaded | OF_Public) : OF_Public;
+    UPackage* Package =
+        static_cast<UPackage*>(UObject::MakeObject(UPackage::StaticClass(), InOuter, PackageName, Flags));
+    if (Package)
+        for (const char16_t* Text : NativeOnlyPackages)
+            if (TextEqualsNoCase(Text, PackageName.GetText()))
+                Package->PackageFlags |= PKG_NativeOnly;
+    return Package;
+}

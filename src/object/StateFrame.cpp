@@ -1,0 +1,45 @@
+// Script frames and object state records.
+
+#include "object/StateFrame.h"
+
+#include "core/Memory.h"
+#include "object/Class.h"
+#include "platform/win32/TextFormat.h"
+
+#include <cstdarg>
+
+namespace
+{
+constexpr int32_t ReportTextLength = 512;
+constexpr int32_t FormattedReportLength = 32768; // characters
+} // namespace
+
+void FScriptFrame::Report(int32_t, const char16_t*)
+{
+    char16_t Scratch[ReportTextLength];
+    UObject::WriteClassAndPath(CodeOwner, Scratch, ReportTextLength);
+}
+
+void FScriptFrame::ReportFormatted(int32_t Severity, const char16_t* Format, ...)
+{
+    char16_t* Block = static_cast<char16_t*>(AllocateMemory(65536, u"new"));
+    if (!Block)
+        return;
+    va_list Args;
+    va_start(Args, Format);
+    plat::FormatTextV(Block, FormattedReportLength, Format, Args);
+    va_end(Args);
+    Report(Severity, Block);
+    FreeMemory(Block);
+}
+
+ObjectStateFrame::ObjectStateFrame(UObject* Object)
+    : FScriptFrame(Object ? Object->GetClass() : nullptr, Object),
+      CurrentState(Object ? Object->GetClass() : nullptr)
+{
+}
+
+void InitStateFrame(ObjectStateFrame* Frame, UObject* Object)
+{
+    ::new (Frame) ObjectStateFrame(Object);
+}
