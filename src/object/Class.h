@@ -184,7 +184,10 @@ public:
     UClass* Get() const { return Record; }
 
 private:
-    alignas(UClass) unsigned char Storage[sizeof(UClass)];
+    // Objects are allocated in whole units of the largest fundamental
+    // alignment; a record rebuilt in place needs the same room.
+    static constexpr size_t Unit = alignof(std::max_align_t);
+    alignas(std::max_align_t) unsigned char Storage[(sizeof(UClass) + Unit - 1) / Unit * Unit];
     UClass* Record;
 };
 

@@ -211,6 +211,8 @@ void UObject::UnregisterObject()
         TearDownOnce();
         RemoveFromObjectHash(this);
         RemoveFromPerClassLists(this);
+        if (ObjectFlags & OF_Rooted)
+            T.RootSet.RemoveItem(this); // the root set never holds a dead object
         const int32_t Serial = GetObjectSerial(this);
         if (Serial != -1)
         {
@@ -443,9 +445,14 @@ void ShutdownObjectSystem()
         return;
     if (T.TransientPackage)
         RemoveFromGlobalObjectList(T.TransientPackage);
+    TArray<UObject*> Natives; // never deleted, so still there after the purge
     for (const FObjectSlot& Slot : T.Objects)
         if (Slot.Object)
+        {
             Slot.Object->ObjectFlags |= OF_Unreachable;
+            if (Slot.Object->ObjectFlags & OF_Native)
+                Natives.AddItem(Slot.Object);
+        }
     for (int32_t I = 0; I < NameTable.Num(); ++I)
         if (NameTable[I])
             NameTable[I]->Flags |= NAMEF_Unreachable;
@@ -458,6 +465,12 @@ void ShutdownObjectSystem()
     PurgeUnreachableObjects();
     GarbageCollectionDisabled = SavedDisabled;
 
+    // The native objects stay in memory, no longer registered.
+    for (UObject* Native : Natives)
+    {
+        Native->ObjectIndex = -1;
+        Native->ChainNext = nullptr;
+    }
     T.Objects.Empty();
     T.FreeIndices.Empty();
     T.RootSet.Empty();

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 MG_IMPLEMENT_CLASS(UTestSubObject)
+MG_IMPLEMENT_CLASS(UTestRecorder)
 MG_IMPLEMENT_CLASS(UTestObject)
 MG_IMPLEMENT_CLASS(UTestDerived)
 MG_IMPLEMENT_CLASS(UTestActor)
@@ -15,6 +16,8 @@ MG_IMPLEMENT_CLASS(UTestLight)
 MG_IMPLEMENT_CLASS(UTestTransient)
 MG_IMPLEMENT_CLASS(UTestAbstract)
 MG_IMPLEMENT_CLASS(UTestInner)
+MG_IMPLEMENT_CLASS(UTestLate)
+MG_IMPLEMENT_CLASS(UTestLateDuplicate)
 
 namespace
 {
@@ -53,6 +56,44 @@ const FNativeMember GTestObjectMembers[] = {
 UStruct* GetTestStruct()
 {
     return GTestStruct;
+}
+
+void UTestSubObject::StaticConstructor(UObject* Defaults)
+{
+    UClass* Class = Defaults->GetClass();
+    Declare<UIntProperty>(Class, u"Payload", NativeMemberOffset(Defaults, &UTestSubObject::Payload));
+    Declare<UStrProperty>(Class, u"Label", NativeMemberOffset(Defaults, &UTestSubObject::Label));
+}
+
+void UTestRecorder::TearDown()
+{
+    TearDownLog().push_back(Tag);
+    UObject::TearDown();
+}
+
+void UTestRecorder::ReleaseAfterFailure()
+{
+    ReleaseLog().push_back(Tag);
+    if (DeleteOnRelease)
+    {
+        UObject* Victim = DeleteOnRelease;
+        DeleteOnRelease = nullptr;
+        delete Victim;
+    }
+    if (ThrowOnRelease)
+        throw 1;
+}
+
+std::vector<int32_t>& UTestRecorder::TearDownLog()
+{
+    static std::vector<int32_t> Log;
+    return Log;
+}
+
+std::vector<int32_t>& UTestRecorder::ReleaseLog()
+{
+    static std::vector<int32_t> Log;
+    return Log;
 }
 
 void UTestObject::StaticConstructor(UObject* Defaults)
@@ -117,7 +158,8 @@ void RegisterTestPackage()
 {
     const FName Package(u"ObjTest");
     UClass* Object = UObject::StaticClass();
-    RegisterNativeClass<UTestSubObject>(Package, 0, Object);
+    RegisterNativeClass<UTestSubObject>(Package, 0, Object, &UTestSubObject::StaticConstructor);
+    RegisterNativeClass<UTestRecorder>(Package, 0, Object);
     RegisterNativeClass<UTestObject>(Package, 0, Object, &UTestObject::StaticConstructor);
     UTestObject::StaticClass()->SetNativeMembers(GTestObjectMembers);
     RegisterNativeClass<UTestDerived>(Package, 0, Object, &UTestDerived::StaticConstructor);

@@ -9,6 +9,7 @@
 #include "object/Property.h"
 
 #include <cstdint>
+#include <vector>
 
 // The C++ mirror of the script struct "TestStruct".
 struct FTestStruct
@@ -26,8 +27,31 @@ class UTestSubObject : public UObject
 
 public:
     UTestSubObject() = default;
+    static void StaticConstructor(UObject* Defaults);
+    int32_t IsBeingDestroyed() override { return Dying ? 1 : 0; }
+
     int32_t Payload = 0;
     FString Label;
+    bool Dying = false; // answers IsBeingDestroyed
+};
+
+// Records its tear-down and its release after a failure.
+class UTestRecorder : public UObject
+{
+    MG_DECLARE_CLASS(UTestRecorder, UObject, u"TestRecorder")
+
+public:
+    UTestRecorder() = default;
+    ~UTestRecorder() override { TearDownOnce(); }
+    void TearDown() override;
+    void ReleaseAfterFailure() override;
+
+    static std::vector<int32_t>& TearDownLog();
+    static std::vector<int32_t>& ReleaseLog();
+
+    int32_t Tag = 0;
+    bool ThrowOnRelease = false;
+    UObject* DeleteOnRelease = nullptr; // deleted from inside the release
 };
 
 class UTestObject : public UObject
@@ -99,6 +123,16 @@ class UTestAbstract : public UObject
 class UTestInner : public UObject
 {
     MG_DECLARE_CLASS(UTestInner, UObject, u"TestInner")
+};
+
+// Classes that tests register on their own, after the object system started.
+class UTestLate : public UObject
+{
+    MG_DECLARE_CLASS(UTestLate, UObject, u"TestLate")
+};
+class UTestLateDuplicate : public UObject
+{
+    MG_DECLARE_CLASS(UTestLateDuplicate, UObject, u"TestLateDuplicate")
 };
 
 // Registers the test classes in package "ObjTest" (after RegisterCorePackage).
