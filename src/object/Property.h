@@ -17,7 +17,7 @@
 class UPackageMap;
 
 // A map value: never compared, copied, streamed or exported.
-struct FScriptMapValue
+struct alignas(4) FScriptMapValue
 {
     uint8_t Bytes[20];
 };
@@ -192,6 +192,7 @@ public:
     void CopyOneElement(uint8_t* Dest, const uint8_t* Source, UObject* Owner, int32_t MemberSlot) override;
     void CopyAllElements(uint8_t* Dest, const uint8_t* Source, UObject* Owner) override;
     uint8_t GetTypeId() override { return 5; }
+    int32_t GetAlignment() override { return int32_t(alignof(UObject*)); }
     // References are copied byte for byte unless instanced copies are made.
     bool HasPlainValue() override { return true; }
 
@@ -248,6 +249,7 @@ public:
     void CopyAllElements(uint8_t* Dest, const uint8_t* Source, UObject* Owner) override;
     void DestroyElements(uint8_t* Value) override;
     uint8_t GetTypeId() override { return 7; }
+    int32_t GetAlignment() override { return int32_t(alignof(FScriptDelegate)); }
     bool HasPlainValue() override { return true; }
 
     UFunction* SignatureFunction = nullptr;
@@ -272,6 +274,7 @@ public:
     void CopyAllElements(uint8_t* Dest, const uint8_t* Source, UObject* Owner) override;
     void DestroyElements(uint8_t* Value) override;
     uint8_t GetTypeId() override { return 9; }
+    int32_t GetAlignment() override { return int32_t(alignof(FArray)); }
     bool HasPlainValue() override { return false; }
 
     bool IsShortForm() const { return (PropFlags & PropShortArray) != 0; }
@@ -346,6 +349,7 @@ public:
     void CopyAllElements(uint8_t* Dest, const uint8_t* Source, UObject* Owner) override;
     void DestroyElements(uint8_t* Value) override;
     uint8_t GetTypeId() override { return 13; }
+    int32_t GetAlignment() override { return int32_t(alignof(FString)); }
     bool HasPlainValue() override { return false; }
 };
 
