@@ -353,12 +353,18 @@ void ProcessPendingRegistrations()
         int32_t Count = 0;
         for (UObject* Object = T.PendingHead; Object; Object = Object->ChainNext)
             ++Count;
+        // The chain holds the newest registration first; the objects complete
+        // in the order they were registered, so the Core classes (registered
+        // first) are complete before the static constructors of later
+        // packages make properties of them.
         T.Registrants.Empty(Count);
+        T.Registrants.AddZeroed(Count);
+        int32_t Slot = Count;
         for (UObject* Object = T.PendingHead; Object;)
         {
             UObject* Next = Object->ChainNext;
             Object->ChainNext = nullptr;
-            T.Registrants.AddItem(Object);
+            T.Registrants[--Slot] = Object;
             Object = Next;
         }
         T.PendingHead = nullptr;
