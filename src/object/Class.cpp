@@ -88,7 +88,7 @@ UClass::UClass() = default;
 
 UClass::~UClass()
 {
-    TearDownOnce();
+    TearDownOnceInDestructor();
     ReleaseDefaultObject();
 }
 

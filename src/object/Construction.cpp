@@ -141,6 +141,7 @@ UObject* UObject::MakeObject(UClass* ObjectClass, UObject* InOuter, FName Object
         KeptClass = KeepClassState(Existing);
         if (Template == Existing)
             Template = nullptr; // its values go with it
+        Existing->TearDownOnce(); // while its C++ members are alive
         Existing->~UObject();
         if (KeptIndex != -1)
             TakeFreeIndex(KeptIndex);

@@ -137,12 +137,39 @@ int32_t UObject::TearDownOnce()
     return 1;
 }
 
+namespace
+{
+// Non-zero while a tear-down runs from a destructor (game thread only).
+int32_t GTearDownInDestructor = 0;
+} // namespace
+
+int32_t UObject::TearDownOnceInDestructor()
+{
+    ++GTearDownInDestructor;
+    const int32_t Result = TearDownOnce();
+    --GTearDownInDestructor;
+    return Result;
+}
+
+void UObject::DestroyPropertyValuesForTearDown()
+{
+    if (!Class)
+        return;
+    int32_t FirstOffset = 0;
+    if (GTearDownInDestructor)
+    {
+        UClass* Native = Class->GetNativeAncestor();
+        FirstOffset = Native ? Native->InstanceSize : int32_t(sizeof(UObject));
+    }
+    for (UProperty* Property = Class->DestroyChain; Property; Property = Property->NextConstructed)
+        if (Property->ValueOffset >= FirstOffset)
+            Property->DestroyElements(reinterpret_cast<uint8_t*>(this) + Property->ValueOffset);
+}
+
 void UObject::TearDown()
 {
     ObjectFlags |= OF_BaseReached;
-    if (Class)
-        for (UProperty* Property = Class->DestroyChain; Property; Property = Property->NextConstructed)
-            Property->DestroyElements(reinterpret_cast<uint8_t*>(this) + Property->ValueOffset);
+    DestroyPropertyValuesForTearDown();
     if (ObjectLinker)
         ClearLinkerExport(ObjectLinker, LinkerIndex);
     ObjectLinker = nullptr;
@@ -165,7 +192,7 @@ void UObject::ReleaseAfterFailureOnce()
 
 USubsystem::~USubsystem()
 {
-    TearDownOnce();
+    TearDownOnceInDestructor();
 }
 
 // ---------------------------------------------------------------------------

@@ -129,6 +129,11 @@ public:
     // Tear-down and destruction.
     void BindToLinker(ULinkerLoad* Linker, int32_t Index);
     int32_t TearDownOnce();
+    // TearDownOnce for destructors: a class with a tear-down of its own calls
+    // it first thing in its destructor. The base part then leaves the values
+    // inside the C++ object to the C++ member destructors (some may have run
+    // already) and destroys only the values beyond it.
+    int32_t TearDownOnceInDestructor();
     void RunTearDown() { UObject::TearDown(); }
     void UnregisterObject();
     void ReleaseAfterFailureOnce();
@@ -177,6 +182,11 @@ public:
 
     // Objects live in GAllocator memory; delete returns it there.
     static void operator delete(void* Memory);
+
+private:
+    void DestroyPropertyValuesForTearDown();
+
+public:
 
     // -----------------------------------------------------------------------
     // The object header, in order after the table of virtual operations.

@@ -208,7 +208,9 @@ void UObject::UnregisterObject()
     FObjectTables& T = Tables();
     if (ObjectIndex != -1 && T.Started && !T.FatalErrorHappened)
     {
-        TearDownOnce();
+        // The C++ members of the object's class are gone by now; a class that
+        // tears down more than the base does so in its own destructor.
+        TearDownOnceInDestructor();
         RemoveFromObjectHash(this);
         RemoveFromPerClassLists(this);
         if (ObjectFlags & OF_Rooted)

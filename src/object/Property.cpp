@@ -14,7 +14,7 @@ MG_IMPLEMENT_CLASS(UProperty)
 
 UProperty::~UProperty()
 {
-    TearDownOnce();
+    TearDownOnceInDestructor();
 }
 
 int32_t UProperty::LinkAtAlignment(int32_t Bytes, int32_t Alignment)

@@ -15,7 +15,7 @@ MG_IMPLEMENT_CLASS(UState)
 
 UState::~UState()
 {
-    TearDownOnce();
+    TearDownOnceInDestructor();
     ReleaseFieldHash();
 }
 

@@ -239,7 +239,7 @@ UProperty* FindOnPropertyChain(UStruct* Struct, FName Name)
 
 UStruct::~UStruct()
 {
-    TearDownOnce();
+    TearDownOnceInDestructor();
 }
 
 void UStruct::AddChild(UField* Field)

@@ -159,6 +159,33 @@ TEST_F(ClassTest, ScriptClassesExtendTheirNativeAncestor)
     EXPECT_EQ(Script->ObjectVtable, nullptr);
 }
 
+TEST_F(ClassTest, DeletingAnObjectReleasesNativeAndScriptValuesOnce)
+{
+    UClass* Script = MakeScriptClass(u"DeletedChild", UTestObject::StaticClass());
+    UStrProperty* Text = DeclareProperty<UStrProperty>(Script, u"ScriptText", 0);
+    FinishScriptClass(Script);
+    for (int32_t Round = 0; Round < 2; ++Round)
+    {
+        UTestObject* Instance = static_cast<UTestObject*>(
+            UObject::MakeObject(Script, Package, FName(u"Deleted"), 0));
+        *reinterpret_cast<FString*>(Text->ElementIn(reinterpret_cast<uint8_t*>(Instance))) = u"script value";
+        Instance->StringValue = u"native value";
+        Instance->StringArray.AddItem(FString(u"element"));
+        const int32_t Index = Instance->GetIndex();
+        if (Round == 0)
+        {
+            delete Instance; // not torn down before: the destructors do it
+        }
+        else
+        {
+            EXPECT_EQ(Instance->TearDownOnce(), 1);
+            EXPECT_TRUE(Instance->StringValue.IsEmpty());
+            delete Instance;
+        }
+        EXPECT_EQ(GetObjectAt(Index), nullptr);
+    }
+}
+
 TEST_F(ClassTest, NativeTypeNames)
 {
     EXPECT_EQ(std::u16string(UTestObject::StaticClass()->GetNativeTypeName()), u"UTestObject");

@@ -42,7 +42,7 @@ class UTestRecorder : public UObject
 
 public:
     UTestRecorder() = default;
-    ~UTestRecorder() override { TearDownOnce(); }
+    ~UTestRecorder() override { TearDownOnceInDestructor(); }
     void TearDown() override;
     void ReleaseAfterFailure() override;
 
