@@ -48,7 +48,8 @@ void SerializeNameArray(FSerializer& Ar, TArray<FName>& Names)
     if (Ar.IsLoading())
     {
         Names.Empty(Count);
-        Names.AddZeroed(Count);
+        if (Count > 0)
+            Names.AddZeroed(Count);
     }
     for (FName& Name : Names)
         Ar.TransferName(Name);
@@ -67,7 +68,8 @@ void SerializeDependencies(FSerializer& Ar, TArray<FClassDependency>& Dependenci
     if (Ar.IsLoading())
     {
         Dependencies.Empty(Count);
-        Dependencies.AddZeroed(Count);
+        if (Count > 0)
+            Dependencies.AddZeroed(Count);
     }
     for (FClassDependency& Dependency : Dependencies)
     {

@@ -107,7 +107,8 @@ void UEnum::SerializeContents(FSerializer& Ar)
             return;
         }
         EnumNames.Empty(Count);
-        EnumNames.AddZeroed(Count);
+        if (Count > 0)
+            EnumNames.AddZeroed(Count);
     }
     for (FName& EnumName : EnumNames)
     {

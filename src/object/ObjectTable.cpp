@@ -360,7 +360,8 @@ void ProcessPendingRegistrations()
         // first) are complete before the static constructors of later
         // packages make properties of them.
         T.Registrants.Empty(Count);
-        T.Registrants.AddZeroed(Count);
+        if (Count > 0)
+            T.Registrants.AddZeroed(Count);
         int32_t Slot = Count;
         for (UObject* Object = T.PendingHead; Object;)
         {

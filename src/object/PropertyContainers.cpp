@@ -269,7 +269,8 @@ void UStructProperty::SerializeContents(FSerializer& Ar)
                 Ar.Error = 1;
                 return;
             }
-            ReplicatedMembers.AddZeroed(Count);
+            if (Count > 0)
+                ReplicatedMembers.AddZeroed(Count);
         }
         for (FName& Member : ReplicatedMembers)
             Ar.TransferName(Member);

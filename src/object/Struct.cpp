@@ -226,6 +226,15 @@ struct FPropertyTag
     }
 };
 
+// Whether element Index of a property (plus an extra offset) lies inside the
+// value block the struct describes. A property listed by a struct it does not
+// belong to (bad data) can lie beyond it.
+bool FitsBlock(UStruct* Struct, const UProperty* Property, int32_t Index, int32_t ExtraOffset = 0)
+{
+    const int64_t End = int64_t(Property->ValueOffset) + ExtraOffset + int64_t(Index + 1) * Property->ElementBytes;
+    return Property->ValueOffset >= 0 && ExtraOffset >= 0 && End <= Struct->GetValueBlockSize();
+}
+
 UProperty* FindOnPropertyChain(UStruct* Struct, FName Name)
 {
     for (UProperty* Property = Struct->PropertyChain; Property; Property = Property->NextLinked)
@@ -440,6 +449,11 @@ void UStruct::SerializeBinaryProperties(FSerializer& Ar, uint8_t* Data, int32_t 
         {
             if (Limited && Ar.GetPosition() >= Start + Limit)
                 break;
+            if (!FitsBlock(this, Property, I))
+            {
+                Ar.Error = 1;
+                return;
+            }
             Property->SerializeValue(Ar, Property->ElementIn(Data, I), 0);
             if (Ar.Error)
                 return;
@@ -461,7 +475,7 @@ void UStruct::SerializeTaggedValues(FSerializer& Ar, uint8_t* Data, UClass* Defa
                 continue;
             UBoolProperty* Bool = Cast<UBoolProperty>(Property);
             UStructProperty* StructProperty = Cast<UStructProperty>(Property);
-            for (int32_t I = 0; I < Property->ElementCount; ++I)
+            for (int32_t I = 0; I < Property->ElementCount && FitsBlock(this, Property, I); ++I)
             {
                 uint8_t* Value = Property->ElementIn(Data, I);
                 if (Compare)
@@ -510,6 +524,13 @@ void UStruct::SerializeTaggedValues(FSerializer& Ar, uint8_t* Data, UClass* Defa
 
         // An element of a dynamic array written on its own (older data).
         UArrayProperty* ArrayProperty = Property ? Cast<UArrayProperty>(Property) : nullptr;
+        if (Property && !FitsBlock(this, Property, Property->IsA(UArrayProperty::StaticClass()) ? 0 : Tag.ArrayIndex,
+                                   ExtraOffset))
+        {
+            if (!SkipBytes(Ar, Tag.Size))
+                return;
+            continue;
+        }
         if (ArrayProperty && Tag.Type != NAME_ArrayProperty && ArrayProperty->ElementProperty &&
             ArrayProperty->ElementProperty->GetTypeId() == Tag.Type)
         {

@@ -408,3 +408,111 @@ TEST_F(ClassTest, NativeTickIsCachedOnlyBelowActor)
     Other->RefreshNativeTick();
     EXPECT_EQ(Other->NativeTickEntry, nullptr);
 }
+
+TEST_F(ClassTest, ClassStreamsCarryTheClassPartAndTheDefaults)
+{
+    for (const int32_t Version : {275, 61})
+    {
+        UClass* Source = MakeScriptClass(Version == 61 ? u"StreamedOld" : u"Streamed", UTestObject::StaticClass());
+        UIntProperty* Speed = DeclareProperty<UIntProperty>(Source, u"Speed", 0);
+        FinishScriptClass(Source);
+        *reinterpret_cast<int32_t*>(Speed->ElementIn(Source->GetDefaults())) = 9;
+        Source->ClassBits |= CLASS_Config;
+        Source->ClassId = FGuid(1, 2, 3, 4);
+        Source->WithinClass = UTestObject::StaticClass();
+        Source->ConfigName = FName(599); // "User"
+        Source->ImportedPackages.AddItem(FName(20));
+        Source->HiddenCategories.AddItem(FName(u"Hidden"));
+        Source->ListedPropertyNames.AddItem(FName(u"Speed"));
+        Source->ListedPropertyNames.AddItem(FName(u"NotAProperty"));
+        Source->DependentClasses.AddItem(FClassDependency{UTestObject::StaticClass(), 1, 2});
+
+        TArray<uint8_t> Bytes;
+        FTestStream Writer(Bytes, false);
+        Writer.Version = Version;
+        Source->SerializeContents(Writer);
+        ASSERT_EQ(Writer.Error, 0);
+
+        // Read back into the same class, as a linker reloading it would.
+        UClass* Copy = Source;
+        Copy->ClassBits = 0;
+        Copy->ClassId = FGuid();
+        Copy->WithinClass = nullptr;
+        Copy->ConfigName = FName();
+        Copy->ImportedPackages.Empty();
+        Copy->HiddenCategories.Empty();
+        Copy->ListedPropertyNames.Empty();
+        Copy->DependentClasses.Empty();
+        Copy->ReleaseDefaultObject();
+        FTestStream Reader(Bytes, true);
+        Reader.Version = Version;
+        Copy->SerializeContents(Reader);
+        ASSERT_EQ(Reader.Error, 0);
+        EXPECT_EQ(Reader.Position, Bytes.Num());
+
+        EXPECT_EQ(Copy->GetSuperClass(), UTestObject::StaticClass());
+        EXPECT_EQ(Copy->ClassBits & CLASS_Config, CLASS_Config);
+        EXPECT_TRUE(Copy->ClassId == FGuid(1, 2, 3, 4));
+        ASSERT_EQ(Copy->DependentClasses.Num(), 1);
+        EXPECT_EQ(Copy->DependentClasses[0].Class, UTestObject::StaticClass());
+        EXPECT_EQ(Copy->DependentClasses[0].WordB, 2u);
+        EXPECT_EQ(Copy->ImportedPackages.Num(), 1);
+        ASSERT_NE(Copy->GetDefaultObject(), nullptr);
+        EXPECT_EQ(*reinterpret_cast<int32_t*>(Speed->ElementIn(Copy->GetDefaults())), 9);
+        EXPECT_EQ(static_cast<UTestObject*>(Copy->GetDefaultObject())->IntValue, 7); // from the super class
+        if (Version == 275)
+        {
+            EXPECT_EQ(Copy->WithinClass, UTestObject::StaticClass());
+            EXPECT_EQ(Copy->ConfigName, FName(599));
+            EXPECT_EQ(Copy->HiddenCategories.Num(), 1);
+            ASSERT_EQ(Copy->ListedProperties.Num(), 1);
+            EXPECT_EQ(Copy->ListedProperties[0], Speed);
+        }
+        else
+        {
+            EXPECT_EQ(Copy->WithinClass, UObject::StaticClass());
+            EXPECT_EQ(Copy->ConfigName, FName(598)); // "System"
+            EXPECT_TRUE(Copy->HasAnyFlags(0x80004));
+            EXPECT_EQ(Copy->HiddenCategories.Num(), 0);
+        }
+    }
+}
+
+TEST_F(ClassTest, EnumerationsAndConstantsStreamTheirValues)
+{
+    UEnum* Enum = static_cast<UEnum*>(UObject::MakeObject(UEnum::StaticClass(), UTestObject::StaticClass(), FName(u"Colour"), 0));
+    for (const char16_t* Name : {u"CO_Red", u"CO_Green", u"CO_Blue"})
+        Enum->EnumNames.AddItem(FName(Name));
+    UConst* Const = static_cast<UConst*>(UObject::MakeObject(UConst::StaticClass(), UTestObject::StaticClass(), FName(u"MaxCount"), 0));
+    Const->ConstText = u"64";
+
+    TArray<uint8_t> Bytes;
+    FTestStream Writer(Bytes, false);
+    Enum->SerializeContents(Writer);
+    Const->SerializeContents(Writer);
+
+    UEnum* EnumCopy = static_cast<UEnum*>(UObject::MakeObject(UEnum::StaticClass(), UTestObject::StaticClass(), FName(u"ColourCopy"), 0));
+    UConst* ConstCopy = static_cast<UConst*>(UObject::MakeObject(UConst::StaticClass(), UTestObject::StaticClass(), FName(u"MaxCopy"), 0));
+    FTestStream Reader(Bytes, true);
+    EnumCopy->SerializeContents(Reader);
+    ConstCopy->SerializeContents(Reader);
+    EXPECT_EQ(Reader.Error, 0);
+    EXPECT_EQ(Reader.Position, Bytes.Num());
+    ASSERT_EQ(EnumCopy->EnumNames.Num(), 3);
+    EXPECT_EQ(EnumCopy->EnumNames[2], FName(u"CO_Blue"));
+    EXPECT_TRUE(ConstCopy->ConstText == u"64");
+
+    // A name count the data cannot hold is refused.
+    TArray<uint8_t> Bad;
+    FTestStream BadWriter(Bad, false);
+    UObject* None = nullptr;
+    FName Terminator;
+    BadWriter.TransferName(Terminator);                         // the object part's tagged values
+    BadWriter.TransferObjectRef(None).TransferObjectRef(None); // the field part
+    int32_t Huge = 1 << 28;
+    SerializeCompactIndex(BadWriter, Huge);
+    FTestStream BadReader(Bad, true);
+    EnumCopy->SerializeContents(BadReader);
+    EXPECT_EQ(BadReader.Error, 1);
+    EXPECT_EQ(EnumCopy->EnumNames.Num(), 0);
+}

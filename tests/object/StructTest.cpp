@@ -460,6 +460,30 @@ TEST_F(StructTest, BadTaggedDataFailsWithoutHarm)
         const char16_t* Name;
         TArray<uint8_t> Bytes;
     };
+    // A property that a struct lists but that lies beyond the struct's values.
+    UStruct* Small = MakeStruct(u"Small");
+    UStruct* Large = MakeStruct(u"Large");
+    UStrProperty* Far = DeclareProperty<UStrProperty>(Large, u"Far", 0); // linked last: after the padding
+    DeclareProperty<UIntProperty>(Large, u"Padding", 0)->ElementCount = 64;
+    Link(Large);
+    DeclareProperty<UIntProperty>(Small, u"Near", 0);
+    Link(Small);
+    Small->FirstChild->NextField = Far; // bad data: the list runs into another struct
+    Link(Small);
+    ASSERT_GT(Far->ValueOffset, Small->ValueBlockSize);
+    TArray<uint8_t> FarBytes = FTagWriter().Name(u"Far").Raw({0x5D, 4}).Raw(Compact(3)).Raw({'a', 'b', 0}).Raw({0}).Finish();
+    int32_t SmallValue = 0;
+    FTestStream FarReader(FarBytes, true);
+    Small->SerializeTaggedValues(FarReader, reinterpret_cast<uint8_t*>(&SmallValue), nullptr);
+    EXPECT_EQ(FarReader.Error, 0);
+    EXPECT_EQ(FarReader.Position, FarBytes.Num());
+    TArray<uint8_t> Ignored;
+    FTestStream FarWriter(Ignored, false);
+    Small->SerializeTaggedValues(FarWriter, reinterpret_cast<uint8_t*>(&SmallValue), nullptr);
+    FTestStream BinaryWriter(Ignored, false);
+    Small->SerializeBinaryProperties(BinaryWriter, reinterpret_cast<uint8_t*>(&SmallValue), 0);
+    EXPECT_EQ(BinaryWriter.Error, 1);
+
     FCase Cases[] = {
         // A dynamic array claiming far more elements than the data holds.
         {u"huge count", FTagWriter().Name(u"IntArray").Raw({0x59, 5}).Raw(Compact(0x3FFFFFFF)).Raw({0}).Finish()},
