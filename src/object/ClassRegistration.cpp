@@ -68,6 +68,9 @@ UClass* UClass::InitNativeClass(UClass* SuperClass, int32_t InstanceBytes, UClas
                                 FName InConfigName, uint32_t InObjectFlags, FConstructorThunk Thunk,
                                 FStaticConstructor StaticConstructor)
 {
+    // A record registered again without a shut-down in between still has its
+    // default object (its property chains are still valid here).
+    Record->ReleaseDefaultObject();
     Record->InstanceSize = InstanceBytes;
 
     // The struct part. The package name waits in LinkerIndex until registration completes.
@@ -114,7 +117,6 @@ UClass* UClass::InitNativeClass(UClass* SuperClass, int32_t InstanceBytes, UClas
     Record->ConfigName = InConfigName;
     Record->RepSlots.Empty();
     Record->NetMembers.Empty();
-    Record->DefaultImage.Empty(); // a torn-down record has released its default object
     Record->ListedProperties.Empty();
     Record->PrimeKey = 0;
     Record->AncestorProduct = 0;

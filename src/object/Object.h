@@ -162,6 +162,11 @@ public:
                                      FName ObjectName, bool ExactClass);
     static UObject* FindObjectByPath(UClass* ObjectClass, UObject* InOuter, const char16_t* Path, bool ExactClass);
     static void RegisterIfPending(UObject* Object);
+    // Gives a registered object a new name and, when NewOuter is given, a new
+    // outer (which must satisfy the class's within class). Refused (false,
+    // nothing changes) for the name None or when the outer already holds an
+    // object of that name.
+    bool Rename(FName NewName, UObject* NewOuter = nullptr);
 
     // -----------------------------------------------------------------------
     // Construction. MakeObject builds the C++ object, the header and the

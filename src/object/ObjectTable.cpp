@@ -232,6 +232,28 @@ void UObject::UnregisterObject()
     }
 }
 
+bool UObject::Rename(FName NewName, UObject* NewOuter)
+{
+    UObject* TargetOuter = NewOuter ? NewOuter : Outer;
+    if (NewName.IsNone() || ObjectIndex == -1)
+        return false;
+    for (const UObject* Candidate = TargetOuter; Candidate; Candidate = Candidate->Outer)
+        if (Candidate == this)
+            return false; // an object cannot contain itself
+    if (NewOuter && Class && Class->WithinClass && !NewOuter->IsA(Class->WithinClass))
+        return false;
+    UObject* Existing = FindObjectByName(nullptr, TargetOuter, FName(), FName(), NewName, false);
+    if (Existing && Existing != this)
+        return false;
+    RemoveFromObjectHash(this);
+    Name = NewName;
+    Outer = TargetOuter;
+    const int32_t Bucket = BucketOf(Name);
+    ChainNext = Tables().Hash[Bucket];
+    Tables().Hash[Bucket] = this;
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // Per-class lists.
 

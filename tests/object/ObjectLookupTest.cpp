@@ -135,3 +135,27 @@ TEST_F(ObjectLookupTest, IteratorsVisitRegisteredObjectsInIndexOrder)
         TestObjects.push_back(*It);
     EXPECT_EQ(TestObjects, std::vector<UObject*>{TopWall});
 }
+
+TEST_F(ObjectLookupTest, RenamedObjectsAreFoundUnderTheirNewNameOnly)
+{
+    ASSERT_TRUE(Wall->Rename(FName(u"Fence")));
+    EXPECT_EQ(Wall->GetOuter(), Group);
+    EXPECT_EQ(UObject::FindObjectByPath(nullptr, ANY_PACKAGE, u"Pack.Group.Fence", false), Wall);
+    EXPECT_EQ(UObject::FindObjectByName(nullptr, Group, FName(), FName(), FName(u"Wall"), false), nullptr);
+
+    // Moving to another outer.
+    UPackage* Other = FindOrMakePackage(nullptr, FName(u"Other"));
+    ASSERT_TRUE(Wall->Rename(FName(u"Fence"), Other));
+    EXPECT_EQ(UObject::FindObjectByPath(nullptr, ANY_PACKAGE, u"Other.Fence", false), Wall);
+    EXPECT_EQ(UObject::FindObjectByPath(nullptr, ANY_PACKAGE, u"Pack.Group.Fence", false), nullptr);
+
+    // Refusals leave everything as it was.
+    EXPECT_FALSE(TopWall->Rename(FName(u"Group"))); // Pack already holds a Group
+    EXPECT_FALSE(TopWall->Rename(FName()));
+    EXPECT_FALSE(Pack->Rename(FName(u"Loop"), Group)); // inside itself
+    UObject* Inner = UObject::MakeObject(UTestInner::StaticClass(), TopWall, FName(u"Inner"), 0);
+    EXPECT_FALSE(Inner->Rename(FName(u"Inner"), Pack)); // outside its within class
+    EXPECT_EQ(TopWall->GetFName(), FName(u"Wall"));
+    EXPECT_EQ(Inner->GetOuter(), TopWall);
+    EXPECT_EQ(UObject::FindObjectByPath(nullptr, ANY_PACKAGE, u"Pack.Wall", false), TopWall);
+}

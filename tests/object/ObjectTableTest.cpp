@@ -3,6 +3,7 @@
 
 #include "ObjectTestSupport.h"
 #include "TestClasses.h"
+#include "object/CoreClasses.h"
 #include "object/ObjectTable.h"
 #include "object/Package.h"
 
@@ -232,4 +233,26 @@ TEST_F(ObjectTableTest, AutoregistrationWarnsAboutUnpackagedAndDuplicateObjects)
     ProcessPendingRegistrations();
     EXPECT_TRUE(UTestLateDuplicate::StaticClass()->IsRegistered());
     EXPECT_TRUE(Feedback.Contains(u"Autoregistered object Class ObjTest.TestLateDuplicate already exists"));
+}
+
+TEST_F(ObjectTableTest, CommandLineSwitchesAreReadAtStartAndShutDownPurgesAnyway)
+{
+    ShutdownObjectSystem();
+    RegisterCorePackage();
+    RegisterTestPackage();
+    InitObjectSystem(u"Game.exe -nogc /CONFLICTS");
+    EXPECT_EQ(GarbageCollectionDisabled, 1);
+    EXPECT_TRUE(GetConflictsSwitch());
+    Package = FindOrMakePackage(nullptr, FName(u"TablePkg"));
+    UTestObject* Object = static_cast<UTestObject*>(Make(u"Leaky", UTestObject::StaticClass()));
+    Object->StringArray.AddItem(FString(u"freed by the final purge"));
+    // The fixture's shut-down destroys everything although "NOGC" is set
+    // (the sanitizer reports what would leak).
+
+    ShutdownObjectSystem();
+    RegisterCorePackage();
+    RegisterTestPackage();
+    InitObjectSystem(u"NOGC CONFLICTS"); // a switch needs its '-' or '/'
+    EXPECT_EQ(GarbageCollectionDisabled, 0);
+    EXPECT_FALSE(GetConflictsSwitch());
 }
