@@ -224,12 +224,7 @@ void UObject::UnregisterObject()
         }
         ObjectIndex = -1;
     }
-    if (StateFrame)
-    {
-        StateFrame->~ObjectStateFrame();
-        FreeMemory(StateFrame);
-        StateFrame = nullptr;
-    }
+    FreeStateFrame();
 }
 
 bool UObject::Rename(FName NewName, UObject* NewOuter)

@@ -32,7 +32,7 @@ protected:
     ~FScriptFrame() = default;
 };
 
-struct ObjectStateFrame : FScriptFrame
+struct ObjectStateFrame final : FScriptFrame
 {
     // The frame of a new state record (allocation tag "ObjectStateFrame"):
     // code owner and current state the object's class, no code, no locals,

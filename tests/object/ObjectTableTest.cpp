@@ -3,6 +3,7 @@
 
 #include "ObjectTestSupport.h"
 #include "TestClasses.h"
+#include "core/HashMap.h"
 #include "object/CoreClasses.h"
 #include "object/ObjectTable.h"
 #include "object/Package.h"
@@ -255,4 +256,17 @@ TEST_F(ObjectTableTest, CommandLineSwitchesAreReadAtStartAndShutDownPurgesAnyway
     InitObjectSystem(u"NOGC CONFLICTS"); // a switch needs its '-' or '/'
     EXPECT_EQ(GarbageCollectionDisabled, 0);
     EXPECT_FALSE(GetConflictsSwitch());
+}
+
+TEST_F(ObjectTableTest, ObjectKeyedMapsHashByObjectIndex)
+{
+    UObject* Object = Make(u"Keyed");
+    EXPECT_EQ(TMapKeyTraits<UClass*>::Hash(UTestObject::StaticClass()), uint32_t(UTestObject::StaticClass()->GetIndex()));
+    EXPECT_EQ(TMapKeyTraits<UObject*>::Hash(Object), uint32_t(Object->GetIndex()));
+    TMapBase<UObject*, int32_t> Map;
+    Map.SetValue(Object, 5);
+    Map.SetValue(UTestObject::StaticClass(), 6);
+    ASSERT_NE(Map.FindValue(Object), nullptr);
+    EXPECT_EQ(*Map.FindValue(Object), 5);
+    EXPECT_EQ(*Map.FindValue(static_cast<UObject*>(UTestObject::StaticClass())), 6);
 }
