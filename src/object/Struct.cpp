@@ -610,6 +610,19 @@ void UStruct::SerializeContents(FSerializer& Ar)
         Ar.Error = 1; // a struct extends only a struct
         BaseField = nullptr;
     }
+    if (Ar.IsLoading())
+    {
+        // A struct never extends itself, however far up (bad data would make
+        // every walk up the chain endless).
+        int32_t Depth = 0;
+        for (const UField* Ancestor = BaseField; Ancestor; Ancestor = Ancestor->BaseField)
+            if (Ancestor == this || ++Depth > 65536)
+            {
+                Ar.Error = 1;
+                BaseField = nullptr;
+                break;
+            }
+    }
     Ar.TransferObjectRef(SourceText);
     UObject* Child = FirstChild;
     Ar.TransferObjectRef(Child);

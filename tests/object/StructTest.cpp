@@ -585,6 +585,21 @@ TEST_F(StructTest, StructStreamsCarryTheirFieldsAndCode)
     ASSERT_EQ(Copy->Bytecode.Num(), int32_t(sizeof(Program)));
     EXPECT_EQ(0, std::memcmp(Copy->Bytecode.GetData(), Program, sizeof(Program)));
 
+    // A struct that would extend itself.
+    UStruct* Looping = MakeStruct(u"Looping");
+    UStruct* Middle = MakeStruct(u"Middle");
+    Middle->BaseField = Looping;
+    Looping->BaseField = Middle;
+    TArray<uint8_t> LoopBytes;
+    FTestStream LoopWriter(LoopBytes, false);
+    Looping->SerializeContents(LoopWriter);
+    Looping->BaseField = nullptr;
+    FTestStream LoopReader(LoopBytes, true);
+    Looping->SerializeContents(LoopReader);
+    EXPECT_EQ(LoopReader.Error, 1);
+    EXPECT_EQ(Looping->BaseField, nullptr);
+    Middle->BaseField = nullptr;
+
     // Code whose operands run past its end, and a code size the data cannot hold.
     for (int32_t Cut : {2, 4})
     {
