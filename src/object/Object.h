@@ -10,6 +10,13 @@
 // and the property values are filled in. Objects are freed by the garbage
 // collector (or by delete, which calls the virtual destructor and returns the
 // memory to GAllocator).
+//
+// For native classes this means: members that script properties describe get
+// their values from the class defaults (set them in the class's static
+// constructor, which runs on the default object); the C++ constructor is for
+// members no property describes, which keep what it gives them. A class with
+// a tear-down of its own calls TearDownOnceInDestructor() first thing in its
+// destructor.
 
 #include "core/Array.h"
 #include "core/Guid.h"
@@ -192,7 +199,6 @@ private:
     void DestroyPropertyValuesForTearDown();
 
 public:
-
     // -----------------------------------------------------------------------
     // The object header, in order after the table of virtual operations.
     int32_t ObjectIndex = -1;               // slot in the object array; -1 while unregistered
