@@ -67,6 +67,7 @@ public:
 
     // Decimal text of a number.
     static FString FromInt(int64_t Value);
+    static FString FromFormat(const char16_t* Format, ...);
 };
 
 FString operator+(const FString& Left, const FString& Right);
