@@ -65,8 +65,17 @@ protected:
     FRecordingOutput Out;
 };
 
+// Runs during dynamic initialisation of this file, in whatever order the
+// program's initialisers run: the globals must already point at live devices.
+const bool GlobalsReadyForStaticInitialisers = [] {
+    FLogOutput::WriteFormatted(GLogOutput, u"from a static initialiser %i", 1);
+    FLogOutput::WriteLine(GWarningOutput, u"also");
+    return GLogOutput == NullLogOutput() && GErrorOutput == NullErrorOutput() && GThrowingOutput == ThrowingOutput();
+}();
+
 TEST(GlobalOutputs, BeforeStartUpPointAtTheNullAndThrowingDevices)
 {
+    EXPECT_TRUE(GlobalsReadyForStaticInitialisers);
     EXPECT_EQ(GLogOutput, NullLogOutput());
     EXPECT_EQ(GErrorOutput, NullErrorOutput());
     EXPECT_EQ(GWarningOutput, NullFeedback());

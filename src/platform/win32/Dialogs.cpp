@@ -38,7 +38,11 @@ int32_t MessageBox(const char16_t* Text, const char16_t* Title, uint32_t Style)
     MessageBoxRecord Record{Title ? Title : u"", Text ? Text : u"", Style};
     if (EchoBoxes.load())
     {
-        const std::string Line = "[" + ToUtf8(Record.Title) + "] " + ToUtf8(Record.Text) + "\n";
+        std::string Line(1, '[');
+        Line.append(ToUtf8(Record.Title));
+        Line.append("] ");
+        Line.append(ToUtf8(Record.Text));
+        Line.push_back('\n');
         std::fwrite(Line.data(), 1, Line.size(), stderr);
         std::fflush(stderr);
     }

@@ -1,0 +1,2 @@
+// The same stand-in for the Launch test program.
+#include "core/SerializerBaseStandIn.cpp"
