@@ -323,8 +323,8 @@ int32_t FWindowsFileService::CreateFolder(const char16_t* Path, int32_t WholeTre
     bool Any = false;
     for (size_t End = 0; End <= Whole.size(); ++End)
     {
-        if (End < Whole.size() && !IsSeparator(Whole[End]))
-            continue;
+        if (End < Whole.size() ? !IsSeparator(Whole[End]) : End > 0 && IsSeparator(Whole[End - 1]))
+            continue; // inside a name, or a final separator already handled
         const std::u16string_view Part = Whole.substr(0, End);
         if (IsRootPath(Part))
             continue;
