@@ -226,26 +226,37 @@ int32_t FWindowsFileService::DuplicateFile(const char16_t* Dest, const char16_t*
     if (Progress && !Progress->Poll(0.0f))
         return COPY_Canceled;
 
+    // An existing destination stays as it is until the copy is complete;
+    // a read-only one that was made writable gets its attribute back when
+    // the copy fails.
+    bool MadeWritable = false;
     if (plat::FileExists(*DestName))
     {
         if (!Replace)
             return Failed(COPY_WriteFail);
-        if (EvenIfReadOnly)
-            plat::SetReadOnly(*DestName, false);
-        else if (plat::IsReadOnly(*DestName))
-            return Failed(COPY_WriteFail);
+        if (plat::IsReadOnly(*DestName))
+        {
+            if (!EvenIfReadOnly || !plat::SetReadOnly(*DestName, false))
+                return Failed(COPY_WriteFail);
+            MadeWritable = true;
+        }
     }
+    auto Abandon = [&](int32_t Code) {
+        if (MadeWritable)
+            plat::SetReadOnly(*DestName, true);
+        return Failed(Code);
+    };
 
     FSilentOutput Silent;
     FSerializer* Reader = OpenForReading(*SourceName, 0, &Silent);
     if (!Reader)
-        return Failed(COPY_ReadFail);
+        return Abandon(COPY_ReadFail);
     FString CopyName;
     FSerializer* Writer = CreateCopyFile(DestName, &Silent, CopyName);
     if (!Writer)
     {
         delete Reader;
-        return Failed(COPY_WriteFail);
+        return Abandon(COPY_WriteFail);
     }
 
     int32_t Result = COPY_OK;
@@ -277,7 +288,7 @@ int32_t FWindowsFileService::DuplicateFile(const char16_t* Dest, const char16_t*
     if (Result != COPY_OK)
     {
         plat::RemoveFile(*CopyName, true);
-        return Failed(Result);
+        return Abandon(Result);
     }
 
     // A plain copy takes the source's read-only attribute along when asked;

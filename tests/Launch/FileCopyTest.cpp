@@ -316,8 +316,11 @@ TEST_F(FileCopyTest, MalformedChunksAreRefused)
         SCOPED_TRACE(Case.Name);
         WriteFile("in.uz2", Case.File);
         WriteFile("out.bin", "previous");
-        EXPECT_EQ(Copy(P(u"out.bin"), P(u"in"), 1, 0, 0, 2), COPY_DecompFail);
+        MakeReadOnly("out.bin");
+        EXPECT_EQ(Copy(P(u"out.bin"), P(u"in"), 1, 1, 0, 2), COPY_DecompFail);
         EXPECT_EQ(ReadText("out.bin"), "previous");
+        EXPECT_TRUE(IsReadOnly("out.bin"));
+        chmod(S("out.bin").c_str(), 0644);
         EXPECT_EQ(Entries(), (std::vector<std::string>{"in.uz2", "out.bin"}));
         TArray<uint8_t> Out;
         EXPECT_EQ(ExpandUz2Memory(Case.File.data(), Case.File.size(), Out), COPY_DecompFail);
