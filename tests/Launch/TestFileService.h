@@ -1,10 +1,11 @@
 #pragma once
-// A file service for tests of the launcher's devices: writers buffer their
-// bytes in memory until flushed or deleted, like the real buffered writer,
-// and every open request is recorded. Only writing is served.
+// The file service for tests of the launcher's devices: the real one
+// (GWindowsFileService), with every open request for writing recorded, opens
+// refused on demand, and each writer wrapped so that a test can make a
+// transfer fail or lead back into the caller.
 
-#include "core/FileService.h"
-#include "core/StreamTestDoubles.h"
+#include "Launch/WindowsFileService.h"
+#include "core/Serializer.h"
 #include "platform/win32/TextConvert.h"
 
 #include <cstdio>
@@ -14,35 +15,26 @@
 #include <string>
 #include <vector>
 
-class FBufferedTestWriter final : public FSerializer
+class FFaultInjectingWriter final : public FSerializer
 {
 public:
-    explicit FBufferedTestWriter(std::FILE* InFile) : File(InFile) { Saving = 1; }
-    ~FBufferedTestWriter() override
-    {
-        FlushOutput();
-        std::fclose(File);
-    }
+    explicit FFaultInjectingWriter(FSerializer* InInner) : Inner(InInner) { Saving = 1; }
+    ~FFaultInjectingWriter() override { delete Inner; }
+
     void TransferBytes(void* Data, int32_t Count) override
     {
         if (OnWrite)
             OnWrite();
-        const auto* Bytes = static_cast<const uint8_t*>(Data);
-        Pending.insert(Pending.end(), Bytes, Bytes + Count);
+        Inner->TransferBytes(Data, Count);
     }
-    void FlushOutput() override
-    {
-        if (!Pending.empty())
-            std::fwrite(Pending.data(), 1, Pending.size(), File);
-        Pending.clear();
-        std::fflush(File);
-    }
+    void FlushOutput() override { Inner->FlushOutput(); }
+    bool CloseStream() override { return Inner->CloseStream(); }
 
+    // Runs before each transfer reaches the file (it may throw).
     std::function<void()> OnWrite;
 
 private:
-    std::FILE* File;
-    std::vector<uint8_t> Pending;
+    FSerializer* Inner;
 };
 
 class FTestFileService final : public FFileService
@@ -55,39 +47,57 @@ public:
         FLogOutput* ErrorOutput;
     };
 
-    void Startup(int32_t) override {}
-    void Shutdown() override {}
-    FSerializer* OpenForReading(const char16_t*, uint32_t, FLogOutput*) override { return nullptr; }
+    void Startup(int32_t Flag) override { Real().Startup(Flag); }
+    void Shutdown() override { Real().Shutdown(); }
+    FSerializer* OpenForReading(const char16_t* Path, uint32_t Flags, FLogOutput* ErrorOutput) override
+    {
+        return Real().OpenForReading(Path, Flags, ErrorOutput);
+    }
     FSerializer* OpenForWriting(const char16_t* Path, uint32_t Flags, FLogOutput* ErrorOutput) override
     {
         Opens.push_back({Path, Flags, ErrorOutput});
         if (RefuseOpens)
             return nullptr;
-        std::FILE* File = std::fopen(plat::ToUtf8(Path).c_str(), (Flags & FILEWRITE_Append) ? "ab" : "wb");
-        if (!File)
-            return nullptr;
-        LastWriter = new FBufferedTestWriter(File);
+        FSerializer* Writer = Real().OpenForWriting(Path, Flags, ErrorOutput);
+        LastWriter = Writer ? new FFaultInjectingWriter(Writer) : nullptr;
         return LastWriter;
     }
-    int32_t QueryFileSize(const char16_t*) override { return -1; }
-    int32_t RemoveFile(const char16_t*, int32_t, int32_t) override { return 0; }
-    int32_t DuplicateFile(const char16_t*, const char16_t*, int32_t, int32_t, int32_t, int32_t,
-                          FCopyProgress*) override
+    int32_t QueryFileSize(const char16_t* Path) override { return Real().QueryFileSize(Path); }
+    int32_t RemoveFile(const char16_t* Path, int32_t RequireExists, int32_t EvenIfReadOnly) override
     {
-        return COPY_MiscFail;
+        return Real().RemoveFile(Path, RequireExists, EvenIfReadOnly);
     }
-    int32_t RenameFile(const char16_t*, const char16_t*, int32_t, int32_t, int32_t) override { return 0; }
-    int64_t QueryFileTime(const char16_t*) override { return 0; }
-    int32_t CreateFolder(const char16_t*, int32_t) override { return 0; }
-    int32_t RemoveFolder(const char16_t*, int32_t, int32_t) override { return 0; }
-    void ListFiles(TArray<FString>&, const char16_t*, int32_t, int32_t, int32_t) override {}
-    int32_t SetWorkingFolder(const char16_t*) override { return 0; }
-    FString GetWorkingFolder() override { return FString(); }
-    FString GetProgramFolder() override { return FString(); }
+    int32_t DuplicateFile(const char16_t* Dest, const char16_t* Source, int32_t Replace, int32_t EvenIfReadOnly,
+                          int32_t KeepAttributes, int32_t Compression, FCopyProgress* Progress) override
+    {
+        return Real().DuplicateFile(Dest, Source, Replace, EvenIfReadOnly, KeepAttributes, Compression, Progress);
+    }
+    int32_t RenameFile(const char16_t* Dest, const char16_t* Source, int32_t Replace, int32_t EvenIfReadOnly,
+                       int32_t Attributes) override
+    {
+        return Real().RenameFile(Dest, Source, Replace, EvenIfReadOnly, Attributes);
+    }
+    int64_t QueryFileTime(const char16_t* Path) override { return Real().QueryFileTime(Path); }
+    int32_t CreateFolder(const char16_t* Path, int32_t WholeTree) override { return Real().CreateFolder(Path, WholeTree); }
+    int32_t RemoveFolder(const char16_t* Path, int32_t RequireExists, int32_t WholeTree) override
+    {
+        return Real().RemoveFolder(Path, RequireExists, WholeTree);
+    }
+    void ListFiles(TArray<FString>& Result, const char16_t* Pattern, int32_t Files, int32_t Folders,
+                   int32_t WithFolder) override
+    {
+        Real().ListFiles(Result, Pattern, Files, Folders, WithFolder);
+    }
+    int32_t SetWorkingFolder(const char16_t* Path) override { return Real().SetWorkingFolder(Path); }
+    FString GetWorkingFolder() override { return Real().GetWorkingFolder(); }
+    FString GetProgramFolder() override { return Real().GetProgramFolder(); }
 
     std::vector<FOpen> Opens;
     bool RefuseOpens = false;
-    FBufferedTestWriter* LastWriter = nullptr; // owned by whoever opened it
+    FFaultInjectingWriter* LastWriter = nullptr; // owned by whoever opened it
+
+private:
+    static FFileService& Real() { return GWindowsFileService; }
 };
 
 // A temporary folder, removed with its files at the end of the test.
