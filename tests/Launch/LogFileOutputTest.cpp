@@ -33,7 +33,10 @@ bool ReadTestSwitch(const char16_t* Key, char16_t* Value, int32_t ValueChars)
 class FEchoWindow final : public FLogOutput
 {
 public:
-    void WriteWithPrefix(const char16_t* First, const char16_t* Second) override { Lines.push_back(std::u16string(First) + u"|" + Second); }
+    void WriteWithPrefix(const char16_t* First, const char16_t* Second) override
+    {
+        Lines.push_back(std::u16string(First) + u"|" + Second);
+    }
     void WriteEvent(const char16_t* Text, FName) override { Lines.push_back(Text); }
     std::vector<std::u16string> Lines;
 };
