@@ -26,7 +26,7 @@ using SerializeDetail::ClampToInt32;
 using SerializeDetail::TransferByteRun;
 
 // Characters read per step from a stream that cannot tell how much it holds.
-constexpr int32_t StringLoadStep = 65536;
+constexpr int32_t StringLoadStep = 16384;
 
 void SaveString(FSerializer& Ar, const FString& Value, bool Wide)
 {

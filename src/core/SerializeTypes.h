@@ -4,10 +4,11 @@
 //
 // Loads refuse what the data cannot hold: a negative count, or a length the
 // stream cannot supply when it knows its size, sets the error flag and leaves
-// the variable as it was. A stream that does not know its size gets large
-// loads in steps, so a hostile length never allocates much beyond what the
-// stream delivers. A load that ends with the stream in error leaves an
-// array or string empty.
+// the variable as it was. Where the size cannot be checked in advance (a
+// stream that does not know it, or records whose stored size varies), large
+// loads go in bounded steps, so a hostile length never allocates much beyond
+// what the stream delivers. A load that ends with the stream in error leaves
+// an array or string empty.
 
 #include "core/Array.h"
 #include "core/CompactIndex.h"
@@ -113,9 +114,10 @@ namespace SerializeDetail
 void TransferByteRun(FSerializer& Ar, void* Data, int64_t Bytes);
 int32_t ClampToInt32(int64_t Value);
 
-// Elements read per step when a stream cannot tell how much data it holds.
+// Elements read per step when a stream cannot tell how much data it holds
+// (about 64 KiB at a time).
 template <class T>
-constexpr int32_t LoadStep = sizeof(T) >= (1u << 20) ? 1 : int32_t(sizeof(T) > 16 ? (1u << 20) / sizeof(T) : 65536);
+constexpr int32_t LoadStep = sizeof(T) >= 65536 ? 1 : int32_t(65536 / sizeof(T));
 } // namespace SerializeDetail
 
 template <class T>
@@ -143,24 +145,23 @@ FSerializer& operator<<(FSerializer& Ar, TArray<T>& Array)
         Ar.Error = 1;
         return Ar;
     }
+    // One exact step when the stream holds at least a byte per element (or
+    // every byte of a plain array); otherwise bounded steps, so that memory
+    // never runs far ahead of the data actually delivered.
     int32_t Step = LoadStep<T>;
+    const int64_t Left = StreamBytesLeft(Ar);
     if constexpr (Bulk)
     {
-        const int64_t Left = StreamBytesLeft(Ar);
-        if (Left >= 0)
+        if (Left >= 0 && int64_t(Count) * int64_t(sizeof(T)) > Left)
         {
-            if (int64_t(Count) * int64_t(sizeof(T)) > Left)
-            {
-                Ar.Error = 1;
-                return Ar;
-            }
-            Step = Count;
+            Ar.Error = 1;
+            return Ar;
         }
     }
-    else
-    {
+    if (Left >= 0)
+        Step = Count <= Left ? Count : (Left < Step ? int32_t(Left > 0 ? Left : 1) : Step);
+    if constexpr (!Bulk)
         Array.Empty();
-    }
     if (Count == 0)
         Array.ResizeExact(0, sizeof(T), u"operator<<(TArray)", TypedArrayTags.Realloc);
 

@@ -165,6 +165,18 @@ TEST(SerializeArray, HostileCountsOnSizelessStreamsStayBounded)
     for (const FAllocationEvent& Event : Recorder.Events)
         EXPECT_LE(Event.Size, size_t(1) << 20);
 
+    // Records on a stream that knows its size: a count beyond one byte per
+    // element goes in steps no larger than the bytes left.
+    Recorder.Take();
+    FMemoryReader Known(Bytes);
+    GAllocator = &Recorder;
+    Known << Records;
+    GAllocator = Previous;
+    EXPECT_EQ(Known.Error, 1);
+    EXPECT_EQ(Records.Num(), 0);
+    for (const FAllocationEvent& Event : Recorder.Events)
+        EXPECT_LE(Event.Size, 4 * sizeof(FString));
+
     // Honest large arrays arrive whole in steps.
     TArray<uint16_t> Big;
     for (int32_t I = 0; I < 150000; ++I)
