@@ -72,6 +72,28 @@ public:
     int32_t ReservedB = 3;
     int32_t MaxStringLength = 0; // 0 = no limit
     int32_t Limit = -1;          // -1 = none
+
+protected:
+    // Copies every field (flags, versions, error state, limits) from Other:
+    // for streams that can be copied as a whole (bit streams).
+    void CopyStreamFields(const FSerializer& Other)
+    {
+        Version = Other.Version;
+        SecondVersion = Other.SecondVersion;
+        ReservedA = Other.ReservedA;
+        Loading = Other.Loading;
+        Saving = Other.Saving;
+        SkipObjectData = Other.SkipObjectData;
+        Persistent = Other.Persistent;
+        FlagA = Other.FlagA;
+        FlagB = Other.FlagB;
+        FlagC = Other.FlagC;
+        Error = Other.Error;
+        CriticalError = Other.CriticalError;
+        ReservedB = Other.ReservedB;
+        MaxStringLength = Other.MaxStringLength;
+        Limit = Other.Limit;
+    }
 };
 
 // Bytes the stream can still supply from its position, or -1 when it does

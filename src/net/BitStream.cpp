@@ -33,6 +33,24 @@ FBitStreamWriter::FBitStreamWriter(int32_t InMaxBits)
     }
 }
 
+FBitStreamWriter::FBitStreamWriter(const FBitStreamWriter& Other)
+    : FSerializer(), Buffer(Other.Buffer), Position(Other.Position), MaxBits(Other.MaxBits)
+{
+    CopyStreamFields(Other);
+}
+
+FBitStreamWriter& FBitStreamWriter::operator=(const FBitStreamWriter& Other)
+{
+    if (this != &Other)
+    {
+        CopyStreamFields(Other);
+        Buffer = Other.Buffer;
+        Position = Other.Position;
+        MaxBits = Other.MaxBits;
+    }
+    return *this;
+}
+
 FBitStreamWriter::~FBitStreamWriter() { Buffer.ReleaseStorage(); }
 
 void FBitStreamWriter::TransferBits(void* Data, int32_t BitCount)
@@ -138,6 +156,24 @@ FBitStreamReader::FBitStreamReader(const uint8_t* Source, int32_t InNumBits)
         else
             ZeroMemoryBlock(Buffer.GetData(), size_t(Bytes));
     }
+}
+
+FBitStreamReader::FBitStreamReader(const FBitStreamReader& Other)
+    : FSerializer(), Buffer(Other.Buffer), NumBits(Other.NumBits), Position(Other.Position)
+{
+    CopyStreamFields(Other);
+}
+
+FBitStreamReader& FBitStreamReader::operator=(const FBitStreamReader& Other)
+{
+    if (this != &Other)
+    {
+        CopyStreamFields(Other);
+        Buffer = Other.Buffer;
+        NumBits = Other.NumBits;
+        Position = Other.Position;
+    }
+    return *this;
 }
 
 FBitStreamReader::~FBitStreamReader() { Buffer.ReleaseStorage(); }

@@ -32,6 +32,9 @@ public:
     // 16 (tag "TArray"), zero-filled; nothing is allocated for 0 bits. It
     // never grows.
     explicit FBitStreamWriter(int32_t InMaxBits);
+    // Copies are whole: fields, counters and a buffer of their own.
+    FBitStreamWriter(const FBitStreamWriter& Other);
+    FBitStreamWriter& operator=(const FBitStreamWriter& Other);
     ~FBitStreamWriter() override;
 
     // Appends the low BitCount bits of Data; when they do not fit, nothing is
@@ -80,6 +83,9 @@ public:
     // (InNumBits + 7) / 8 bytes (tag "TArray"), copied from Source when one is
     // given, zero otherwise.
     explicit FBitStreamReader(const uint8_t* Source = nullptr, int32_t InNumBits = 0);
+    // Copies are whole: fields, counters and a buffer of their own.
+    FBitStreamReader(const FBitStreamReader& Other);
+    FBitStreamReader& operator=(const FBitStreamReader& Other);
     ~FBitStreamReader() override;
 
     // Zeroes the (BitCount + 7) / 8 destination bytes, then copies BitCount

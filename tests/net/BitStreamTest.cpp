@@ -377,3 +377,45 @@ TEST(BitStream, MixedFieldsRoundTrip)
     for (const FAllocationEvent& Event : Recorder.Events)
         EXPECT_LE(Event.Size, 65536u * 2);
 }
+
+TEST(BitStream, CopiesAreWholeAndIndependent)
+{
+    FBitStreamWriter Writer(100);
+    uint8_t Byte = 0xA5;
+    Writer << Byte;
+    Writer.MaxStringLength = 7;
+    FBitStreamWriter Copy(Writer);
+    EXPECT_EQ(Copy.Position, 8);
+    EXPECT_EQ(Copy.MaxBits, 100);
+    EXPECT_EQ(Copy.MaxStringLength, 7);
+    EXPECT_TRUE(Copy.IsSaving());
+    EXPECT_NE(Copy.GetData(), Writer.GetData());
+    EXPECT_EQ(Copy.GetData()[0], 0xA5);
+    Copy.AppendBit(true);
+    EXPECT_EQ(Writer.Position, 8);
+    EXPECT_EQ(Writer.GetData()[1], 0);
+
+    FBitStreamWriter Assigned(8);
+    Assigned.AppendBit(true);
+    Assigned = Copy;
+    EXPECT_EQ(Assigned.Position, 9);
+    EXPECT_EQ(Assigned.GetData()[1], 1);
+    EXPECT_EQ(Assigned.Buffer.Num(), 16);
+
+    FBitStreamReader Reader(Writer.GetData(), 8);
+    Reader.NextBit();
+    Reader.Error = 1;
+    FBitStreamReader ReaderCopy(Reader);
+    EXPECT_EQ(ReaderCopy.Position, 1);
+    EXPECT_EQ(ReaderCopy.NumBits, 8);
+    EXPECT_EQ(ReaderCopy.Error, 1);
+    EXPECT_TRUE(ReaderCopy.IsLoading());
+    EXPECT_NE(ReaderCopy.GetData(), Reader.GetData());
+    FBitStreamReader ReaderAssigned;
+    ReaderAssigned = ReaderCopy;
+    ReaderAssigned.Error = 0;
+    uint8_t Rest = 0;
+    ReaderAssigned.TransferBits(&Rest, 7);
+    EXPECT_EQ(Rest, 0xA5 >> 1);
+    EXPECT_EQ(Reader.Position, 1);
+}
