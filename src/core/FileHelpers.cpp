@@ -171,6 +171,11 @@ void EncodeTextFile(const FString& Text, TArray<uint8_t>& Out)
     bool Wide = false;
     for (int32_t I = 0; I < Length && !Wide; ++I)
         Wide = Chars[I] >= 256;
+    // An 8-bit text of even length that starts with the characters of a byte
+    // order mark would read back as UTF-16: such a text is stored as UTF-16.
+    if (!Wide && Length >= 2 && Length % 2 == 0 &&
+        ((Chars[0] == 0xFF && Chars[1] == 0xFE) || (Chars[0] == 0xFE && Chars[1] == 0xFF)))
+        Wide = true;
     Out.Empty();
     if (!Wide)
     {

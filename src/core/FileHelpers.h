@@ -6,7 +6,9 @@
 // little-endian, one that starts with FE FF UTF-16 big-endian (the two bytes
 // are not text); any other file is one character per byte (Latin-1). Text is
 // written one byte per character when every character is below 256, else as
-// FF FE and UTF-16 little-endian; no terminator is written.
+// FF FE and UTF-16 little-endian; no terminator is written. (An 8-bit text
+// of even length that starts with the characters FF FE or FE FF is written
+// as UTF-16 too, so that it reads back unchanged.)
 
 #include "core/Array.h"
 #include "core/String.h"

@@ -75,6 +75,12 @@ TEST_F(FileHelpers, TextFileEncodingsOnWrite)
     EXPECT_EQ(ReadBytes("wide.txt"), (std::vector<uint8_t>{0xFF, 0xFE, 'a', 0x00, 0xAC, 0x20}));
     EXPECT_EQ(ReadText(u"wide.txt"), u"a\u20AC");
 
+    // An 8-bit text that starts like a byte order mark still reads back as written.
+    EXPECT_TRUE(WriteStringToTextFile(&Files, FString(u"\u00FF\u00FEab"), u"mark.txt"));
+    EXPECT_EQ(ReadText(u"mark.txt"), u"\u00FF\u00FEab");
+    EXPECT_TRUE(WriteStringToTextFile(&Files, FString(u"\u00FF\u00FEa"), u"odd.txt")); // odd: stays 8-bit
+    EXPECT_EQ(ReadBytes("odd.txt").size(), 3u);
+
     EXPECT_FALSE(WriteStringToTextFile(&Files, FString(), u"empty.txt"));
     EXPECT_FALSE(Exists("empty.txt"));
 
