@@ -49,6 +49,18 @@ void PutU32(uint8_t* Out, uint32_t Value)
 
 int32_t ScreenshotCounter = -1;
 
+// A string of Length characters still to be filled in, already terminated.
+FString UninitializedText(size_t Length)
+{
+    FString Text;
+    if (Length > 0)
+    {
+        Text.ResizeExact(int32_t(Length + 1), sizeof(char16_t), u"TArray", TypedArrayTags.Realloc);
+        Text.GetData()[Length] = 0;
+    }
+    return Text;
+}
+
 FString ScreenshotName(const char16_t* BaseName, int32_t Number)
 {
     // "%s%05i.bmp"
@@ -137,7 +149,7 @@ FString DecodeTextFile(const uint8_t* Bytes, size_t Count)
             ++Length;
         if (Length > size_t(INT32_MAX - 1))
             Length = size_t(INT32_MAX - 1);
-        FString Text(int32_t(Length), nullptr);
+        FString Text = UninitializedText(Length);
         char16_t* Chars = Text.GetData();
         for (size_t I = 0; I < Length; ++I)
             Chars[I] = Unit(I);
@@ -147,7 +159,7 @@ FString DecodeTextFile(const uint8_t* Bytes, size_t Count)
     size_t Length = Zero ? size_t(static_cast<const uint8_t*>(Zero) - Bytes) : Count;
     if (Length > size_t(INT32_MAX - 1))
         Length = size_t(INT32_MAX - 1);
-    FString Text(int32_t(Length), nullptr);
+    FString Text = UninitializedText(Length);
     char16_t* Chars = Text.GetData();
     for (size_t I = 0; I < Length; ++I)
         Chars[I] = char16_t(Bytes[I]);

@@ -58,19 +58,14 @@ void ReportWriteFailure(const FString& Name)
 
 // --- Text form ----------------------------------------------------------
 
-void ParseSettingsText(FSettingsFile& File, const char16_t* Text)
+namespace
 {
-    // Lines are cut in a private copy of the text, taken first: the text may
-    // be one of the file's own values.
-    const size_t Length = Text ? plat::TextLength(Text) : 0;
-    TArray<char16_t> Work;
-    Work.ResizeExact(int32_t(Length + 1), sizeof(char16_t), u"TArray", TypedArrayTags.Realloc);
-    char16_t* P = Work.GetData();
-    for (size_t I = 0; I < Length; ++I)
-        P[I] = Text[I];
-    P[Length] = 0;
-    File.Sections.Empty();
 
+// Parses Text, cutting its lines in place.
+void ParseSettingsTextInPlace(FSettingsFile& File, char16_t* Text)
+{
+    File.Sections.Empty();
+    char16_t* P = Text;
     FSettingsSection* Current = nullptr;
     while (*P)
     {
@@ -117,6 +112,21 @@ void ParseSettingsText(FSettingsFile& File, const char16_t* Text)
         }
         Current->AddPair(FString(Key), FString(Value));
     }
+}
+
+} // namespace
+
+void ParseSettingsText(FSettingsFile& File, const char16_t* Text)
+{
+    // A private copy, taken first: the text may be one of the file's own values.
+    const size_t Length = Text ? plat::TextLength(Text) : 0;
+    TArray<char16_t> Work;
+    Work.ResizeExact(int32_t(Length + 1), sizeof(char16_t), u"TArray", TypedArrayTags.Realloc);
+    char16_t* Copy = Work.GetData();
+    for (size_t I = 0; I < Length; ++I)
+        Copy[I] = Text[I];
+    Copy[Length] = 0;
+    ParseSettingsTextInPlace(File, Copy);
 }
 
 void ExportSettingsText(const FSettingsFile& File, FString& Out)
@@ -167,10 +177,14 @@ FIniSettingsStore::~FIniSettingsStore() { SaveFiles(true, nullptr); }
 
 FString FIniSettingsStore::ResolveFileName(const char16_t* File) const
 {
-    FString Name(File ? File : SystemFileName.CharsOrEmpty());
-    const int32_t Length = Name.Len();
-    if (Length < 5 || (Name[Length - 4] != u'.' && Name[Length - 5] != u'.'))
-        Name += u".ini";
+    const char16_t* Given = File ? File : SystemFileName.CharsOrEmpty();
+    const int32_t Length = int32_t(plat::TextLength(Given));
+    const bool AddExtension = Length < 5 || (Given[Length - 4] != u'.' && Given[Length - 5] != u'.');
+    // One allocation: the name, then the extension when it needs one.
+    FString Name(Length + (AddExtension ? 4 : 0), Given);
+    if (AddExtension)
+        for (int32_t I = 0; I < 4; ++I)
+            Name.GetData()[Length + I] = u".ini"[I];
     if (Name.MatchesTextNoCase(u"User.ini"))
         Name = UserFileName;
     else if (Name.MatchesTextNoCase(u"System.ini"))
@@ -195,7 +209,8 @@ FSettingsFile* FIniSettingsStore::ResolveFile(const char16_t* File, bool Create)
     if (GFileService)
         ReadTextFileToString(GFileService, Text, *Name);
     FSettingsFile& Loaded = Files.AddPair(std::move(Name), FSettingsFile());
-    ParseSettingsText(Loaded, Text.CharsOrEmpty());
+    if (Text.Len() > 0)
+        ParseSettingsTextInPlace(Loaded, Text.GetData());
     return &Loaded;
 }
 
