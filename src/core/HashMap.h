@@ -65,19 +65,35 @@ struct TMapKeyTraits<T*>
     static bool Equal(const T* A, const T* B) { return A == B; }
 };
 
+// Traits may set CacheHash: the pair then keeps its key's hash in the
+// alignment gap after ChainNext, so chain walks compare hashes before keys and
+// rebuilds never hash a key again. Only keys aligned to 8 bytes have that gap.
 template <>
 struct TMapKeyTraits<FString>
 {
+    static constexpr bool CacheHash = true;
     static uint32_t Hash(const FString& Key) { return HashStringCaseless(Key.CharsOrEmpty()); }
-    static uint32_t Hash(const char16_t* Key) { return HashStringCaseless(Key); }
+    static uint32_t Hash(const char16_t* Key) { return HashStringCaseless(Key ? Key : u""); }
     static bool Equal(const FString& A, const FString& B) { return A.MatchesNoCase(B); }
     static bool Equal(const FString& A, const char16_t* B) { return A.MatchesTextNoCase(B); }
 };
 
-template <class K, class V>
+template <class Traits>
+inline constexpr bool MapCachesHash = requires { requires Traits::CacheHash; };
+
+template <class K, class V, bool bCachedHash = false>
 struct TMapPair
 {
     int32_t ChainNext; // next pair of the same chain, or -1
+    K Key;
+    V Value;
+};
+
+template <class K, class V>
+struct TMapPair<K, V, true>
+{
+    int32_t ChainNext;
+    uint32_t KeyHash; // fills what would be padding before the key
     K Key;
     V Value;
 };
@@ -88,7 +104,9 @@ class TMapBase
 public:
     using KeyType = K;
     using ValueType = V;
-    using PairType = TMapPair<K, V>;
+    static constexpr bool CacheHash = MapCachesHash<Traits>;
+    using PairType = TMapPair<K, V, CacheHash>;
+    static_assert(!CacheHash || sizeof(PairType) == sizeof(TMapPair<K, V>), "a cached hash must fit the key's alignment gap");
 
     TMapBase() { RebuildHash(); }
     // Pair copies at exactly the source's count (tag "TArray"), then a hash of
@@ -159,7 +177,7 @@ public:
         PairType* Data = Pairs.GetData();
         for (int32_t I = 0; I < Pairs.Num(); ++I)
         {
-            int32_t& Head = NewHash[Traits::Hash(Data[I].Key) & uint32_t(HashCount - 1)];
+            int32_t& Head = NewHash[PairHash(Data[I]) & uint32_t(HashCount - 1)];
             Data[I].ChainNext = Head;
             Head = I;
         }
@@ -172,24 +190,7 @@ public:
     template <class KA, class VA>
     V& AddPair(KA&& Key, VA&& Value)
     {
-        if (!Hash)
-            RebuildHash();
-        // Built aside first: the arguments may live in this map's own pairs.
-        alignas(PairType) unsigned char Buffer[sizeof(PairType)];
-        PairType* Pair = new (Buffer) PairType{-1, K(std::forward<KA>(Key)), V(std::forward<VA>(Value))};
-        const uint32_t KeyHash = Traits::Hash(Pair->Key);
-        const int32_t Index = Pairs.AddUninitialized(1);
-        PairType* Slot = Pairs.GetData() + Index;
-        std::memcpy(static_cast<void*>(Slot), static_cast<const void*>(Pair), sizeof(PairType));
-        int32_t& Head = Hash[KeyHash & uint32_t(HashCount - 1)];
-        Slot->ChainNext = Head;
-        Head = Index;
-        if (HashCount * 2 + 8 < Pairs.Num())
-        {
-            HashCount *= 2;
-            RebuildHash();
-        }
-        return Pairs.GetData()[Index].Value;
+        return AddPairWithHash(Traits::Hash(Key), std::forward<KA>(Key), std::forward<VA>(Value));
     }
 
     // Replaces the value of the first pair found for the key (the stored key
@@ -197,25 +198,28 @@ public:
     template <class KA, class VA>
     V& SetValue(KA&& Key, VA&& Value)
     {
-        if (V* Found = FindValue(Key))
+        const uint32_t KeyHash = Traits::Hash(Key);
+        const int32_t Index = FindPairIndex(Key, KeyHash);
+        if (Index != -1)
         {
-            *Found = std::forward<VA>(Value);
-            return *Found;
+            V& Found = Pairs.GetData()[Index].Value;
+            Found = std::forward<VA>(Value);
+            return Found;
         }
-        return AddPair(std::forward<KA>(Key), std::forward<VA>(Value));
+        return AddPairWithHash(KeyHash, std::forward<KA>(Key), std::forward<VA>(Value));
     }
 
     // The value of the first pair on the key's chain (the newest among equal keys), or null.
     template <class Q>
     V* FindValue(const Q& Key)
     {
-        const int32_t Index = FindPairIndex(Key);
+        const int32_t Index = FindPairIndex(Key, Traits::Hash(Key));
         return Index != -1 ? &Pairs.GetData()[Index].Value : nullptr;
     }
     template <class Q>
     const V* FindValue(const Q& Key) const
     {
-        const int32_t Index = FindPairIndex(Key);
+        const int32_t Index = FindPairIndex(Key, Traits::Hash(Key));
         return Index != -1 ? &Pairs.GetData()[Index].Value : nullptr;
     }
 
@@ -225,9 +229,10 @@ public:
     {
         if (!Hash)
             return;
+        const uint32_t KeyHash = Traits::Hash(Key);
         const PairType* Data = Pairs.GetData();
-        for (int32_t I = Hash[Traits::Hash(Key) & uint32_t(HashCount - 1)]; I != -1; I = Data[I].ChainNext)
-            if (Traits::Equal(Data[I].Key, Key))
+        for (int32_t I = Hash[KeyHash & uint32_t(HashCount - 1)]; I != -1; I = Data[I].ChainNext)
+            if (PairMatches(Data[I], Key, KeyHash))
                 Out.AddItem(Data[I].Value);
     }
 
@@ -275,16 +280,59 @@ public:
     }
 
 private:
+    static uint32_t PairHash(const PairType& Pair)
+    {
+        if constexpr (CacheHash)
+            return Pair.KeyHash;
+        else
+            return Traits::Hash(Pair.Key);
+    }
+
     template <class Q>
-    int32_t FindPairIndex(const Q& Key) const
+    static bool PairMatches(const PairType& Pair, const Q& Key, uint32_t KeyHash)
+    {
+        if constexpr (CacheHash)
+            return Pair.KeyHash == KeyHash && Traits::Equal(Pair.Key, Key);
+        else
+            return Traits::Equal(Pair.Key, Key);
+    }
+
+    template <class Q>
+    int32_t FindPairIndex(const Q& Key, uint32_t KeyHash) const
     {
         if (!Hash)
             return -1;
         const PairType* Data = Pairs.GetData();
-        for (int32_t I = Hash[Traits::Hash(Key) & uint32_t(HashCount - 1)]; I != -1; I = Data[I].ChainNext)
-            if (Traits::Equal(Data[I].Key, Key))
+        for (int32_t I = Hash[KeyHash & uint32_t(HashCount - 1)]; I != -1; I = Data[I].ChainNext)
+            if (PairMatches(Data[I], Key, KeyHash))
                 return I;
         return -1;
+    }
+
+    template <class KA, class VA>
+    V& AddPairWithHash(uint32_t KeyHash, KA&& Key, VA&& Value)
+    {
+        if (!Hash)
+            RebuildHash();
+        // Built aside first: the arguments may live in this map's own pairs.
+        alignas(PairType) unsigned char Buffer[sizeof(PairType)];
+        PairType* Pair;
+        if constexpr (CacheHash)
+            Pair = new (Buffer) PairType{-1, KeyHash, K(std::forward<KA>(Key)), V(std::forward<VA>(Value))};
+        else
+            Pair = new (Buffer) PairType{-1, K(std::forward<KA>(Key)), V(std::forward<VA>(Value))};
+        const int32_t Index = Pairs.AddUninitialized(1);
+        PairType* Slot = Pairs.GetData() + Index;
+        std::memcpy(static_cast<void*>(Slot), static_cast<const void*>(Pair), sizeof(PairType));
+        int32_t& Head = Hash[KeyHash & uint32_t(HashCount - 1)];
+        Slot->ChainNext = Head;
+        Head = Index;
+        if (HashCount * 2 + 8 < Pairs.Num())
+        {
+            HashCount *= 2;
+            RebuildHash();
+        }
+        return Pairs.GetData()[Index].Value;
     }
 
     TArray<PairType> Pairs;

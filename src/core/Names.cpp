@@ -29,6 +29,35 @@ constexpr FCrcTable MakeCrcTable()
 constexpr FCrcTable GCrcTable = MakeCrcTable();
 static_assert(GCrcTable.Values[1] == 0x04C11DB7u && GCrcTable.Values[255] == 0xB1F740B4u);
 
+// The hash step h = (h >> 8) ^ T[(h ^ byte) & 0xFF] is linear, so eight steps
+// (four characters) collapse into eight independent lookups in derived
+// tables: Slice[k][i] is the effect of byte value i followed by k zero bytes.
+// Same result as the byte-at-a-time loop, with an eighth of its dependency chain.
+struct FCrcSlices
+{
+    uint32_t Values[8][256];
+};
+
+constexpr FCrcSlices MakeCrcSlices()
+{
+    FCrcSlices Slices{};
+    for (int I = 0; I < 256; ++I)
+        Slices.Values[0][I] = GCrcTable.Values[I];
+    for (int K = 1; K < 8; ++K)
+        for (int I = 0; I < 256; ++I)
+        {
+            const uint32_t Previous = Slices.Values[K - 1][I];
+            Slices.Values[K][I] = (Previous >> 8) ^ GCrcTable.Values[Previous & 0xFF];
+        }
+    return Slices;
+}
+constexpr FCrcSlices GCrcSlices = MakeCrcSlices();
+
+constexpr uint32_t FoldForHash(uint32_t C)
+{
+    return C - u'a' < 26u ? C - 32 : C;
+}
+
 struct FBitLengthTable
 {
     uint8_t Values[257];
@@ -193,15 +222,29 @@ const uint32_t* GetCrcTable()
 
 uint32_t HashStringCaseless(const char16_t* Text)
 {
-    const uint32_t* Table = GCrcTable.Values;
+    const auto& Slice = GCrcSlices.Values;
     uint32_t Hash = 0;
-    for (; *Text; ++Text)
+    // Four characters at a time: bytes low0, high0, low1, high1, ..., high3.
+    while (Text[0] && Text[1] && Text[2] && Text[3])
     {
-        uint32_t C = *Text;
-        if (C - u'a' < 26u)
-            C -= 32;
-        Hash = (Hash >> 8) ^ Table[(C ^ Hash) & 0xFF];
-        Hash = (Hash >> 8) ^ Table[((C >> 8) ^ Hash) & 0xFF];
+        const uint32_t C0 = FoldForHash(Text[0]), C1 = FoldForHash(Text[1]);
+        const uint32_t C2 = FoldForHash(Text[2]), C3 = FoldForHash(Text[3]);
+        Hash = Slice[7][(Hash ^ C0) & 0xFF] ^ Slice[6][((Hash >> 8) ^ (C0 >> 8)) & 0xFF] ^
+               Slice[5][((Hash >> 16) ^ C1) & 0xFF] ^ Slice[4][((Hash >> 24) ^ (C1 >> 8)) & 0xFF] ^
+               Slice[3][C2 & 0xFF] ^ Slice[2][C2 >> 8] ^ Slice[1][C3 & 0xFF] ^ Slice[0][C3 >> 8];
+        Text += 4;
+    }
+    if (Text[0] && Text[1])
+    {
+        const uint32_t C0 = FoldForHash(Text[0]), C1 = FoldForHash(Text[1]);
+        Hash = Slice[3][(Hash ^ C0) & 0xFF] ^ Slice[2][((Hash >> 8) ^ (C0 >> 8)) & 0xFF] ^
+               Slice[1][((Hash >> 16) ^ C1) & 0xFF] ^ Slice[0][((Hash >> 24) ^ (C1 >> 8)) & 0xFF];
+        Text += 2;
+    }
+    if (Text[0])
+    {
+        const uint32_t C = FoldForHash(Text[0]);
+        Hash = (Hash >> 16) ^ Slice[1][(Hash ^ C) & 0xFF] ^ Slice[0][((Hash >> 8) ^ (C >> 8)) & 0xFF];
     }
     return Hash;
 }
@@ -271,7 +314,7 @@ FName FName::FindOrAdd(const char16_t* Text, EFindName Mode)
 
     FNameRecord*& Head = BucketOf(Text);
     for (FNameRecord* Entry = Head; Entry; Entry = Entry->HashNext)
-        if (plat::TextCompareNoCase(Entry->Text(), Text) == 0)
+        if (TextEqualsNoCase(Entry->Text(), Text))
         {
             if (Mode == FNAME_Permanent)
                 Entry->Flags |= NAMEF_Permanent;

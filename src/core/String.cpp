@@ -12,6 +12,27 @@ int32_t TextLength32(const char16_t* Text)
     return Text ? int32_t(plat::TextLength(Text)) : 0;
 }
 
+// Upper-case folding of the platform's case-insensitive comparison, by table
+// for the first 256 characters (every other character folds to itself).
+struct FFoldTable
+{
+    char16_t Values[256];
+};
+
+constexpr FFoldTable MakeFoldTable()
+{
+    FFoldTable Table{};
+    for (int C = 0; C < 256; ++C)
+        Table.Values[C] = plat::FoldToUpper(char16_t(C));
+    return Table;
+}
+constexpr FFoldTable GFoldTable = MakeFoldTable();
+
+inline char16_t FoldForCompare(char16_t C)
+{
+    return C < 256 ? GFoldTable.Values[C] : C;
+}
+
 bool PointsInto(const char16_t* Text, const char16_t* Data, int32_t Count)
 {
     // Compared as addresses: only a pointer into the block can land in range.
@@ -20,6 +41,21 @@ bool PointsInto(const char16_t* Text, const char16_t* Data, int32_t Count)
     return Data && Address >= Begin && Address < Begin + size_t(Count) * CharSize;
 }
 } // namespace
+
+bool TextEqualsNoCase(const char16_t* A, const char16_t* B)
+{
+    for (;; ++A, ++B)
+    {
+        const char16_t CA = *A, CB = *B;
+        if (CA == CB)
+        {
+            if (!CA)
+                return true;
+        }
+        else if (FoldForCompare(CA) != FoldForCompare(CB))
+            return false;
+    }
+}
 
 FString::FString(const char16_t* Text)
 {
@@ -98,13 +134,17 @@ FString& FString::operator=(const FString& Other)
 
 FString& FString::AppendText(const char16_t* Text)
 {
-    const int32_t Length = TextLength32(Text);
-    if (Length == 0)
+    return AppendChars(Text, TextLength32(Text));
+}
+
+FString& FString::AppendCharsSlow(const char16_t* Text, int32_t Length)
+{
+    if (Length <= 0)
         return *this;
+    const int32_t Position = ArrayCount ? ArrayCount - 1 : 0;
     // The text may be (part of) our own storage, which growth can move.
     const bool Own = PointsInto(Text, GetData(), ArrayCapacity);
     const size_t Offset = Own ? size_t(Text - GetData()) : 0;
-    const int32_t Position = ArrayCount ? ArrayCount - 1 : 0;
     AddWithTags(ArrayCount ? Length : Length + 1, CharSize, TypedArrayTags);
     const char16_t* Source = Own ? GetData() + Offset : Text;
     std::memmove(GetData() + Position, Source, size_t(Length) * CharSize);
@@ -112,19 +152,40 @@ FString& FString::AppendText(const char16_t* Text)
     return *this;
 }
 
+// Number of leading characters, four at a time, that two strings share
+// exactly and that hold no zero; the rest is left to a character loop.
+static int32_t SharedPlainPrefix(const FString& A, const FString& B)
+{
+    const int32_t Limit = A.Num() < B.Num() ? A.Num() : B.Num();
+    const char16_t* DataA = A.GetData();
+    const char16_t* DataB = B.GetData();
+    int32_t I = 0;
+    for (; I + 4 <= Limit; I += 4)
+    {
+        uint64_t WordA, WordB;
+        std::memcpy(&WordA, DataA + I, sizeof(WordA));
+        std::memcpy(&WordB, DataB + I, sizeof(WordB));
+        if (WordA != WordB || ((WordA - 0x0001000100010001ull) & ~WordA & 0x8000800080008000ull))
+            break;
+    }
+    return I;
+}
+
 bool FString::MatchesNoCase(const FString& Other) const
 {
-    return plat::TextCompareNoCase(CharsOrEmpty(), Other.CharsOrEmpty()) == 0;
+    const int32_t Shared = SharedPlainPrefix(*this, Other);
+    return TextEqualsNoCase(CharsOrEmpty() + Shared, Other.CharsOrEmpty() + Shared);
 }
 
 bool FString::MatchesTextNoCase(const char16_t* Text) const
 {
-    return plat::TextCompareNoCase(CharsOrEmpty(), Text ? Text : u"") == 0;
+    return TextEqualsNoCase(CharsOrEmpty(), Text ? Text : u"");
 }
 
 bool FString::operator==(const FString& Other) const
 {
-    return plat::TextCompare(CharsOrEmpty(), Other.CharsOrEmpty()) == 0;
+    const int32_t Shared = SharedPlainPrefix(*this, Other);
+    return plat::TextCompare(CharsOrEmpty() + Shared, Other.CharsOrEmpty() + Shared) == 0;
 }
 
 bool FString::operator==(const char16_t* Text) const

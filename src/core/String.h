@@ -7,6 +7,7 @@
 #include "core/Array.h"
 
 #include <cstdint>
+#include <cstring>
 
 // Character tests of the engine's text code: only a to z fold, only ASCII
 // letters and digits count.
@@ -15,6 +16,27 @@ constexpr bool IsDigitChar(char16_t C) { return C >= u'0' && C <= u'9'; }
 constexpr bool IsAlphaNumericChar(char16_t C)
 {
     return (C >= u'a' && C <= u'z') || (C >= u'A' && C <= u'Z') || IsDigitChar(C);
+}
+
+// Equality of two texts under the platform's case-insensitive comparison
+// (Latin-1 letters folded), without computing an order.
+bool TextEqualsNoCase(const char16_t* A, const char16_t* B);
+
+// Position of the first zero among the first Limit characters of Text, or
+// Limit when there is none.
+inline int32_t TextLengthWithin(const char16_t* Text, int32_t Limit)
+{
+    int32_t I = 0;
+    for (; I + 4 <= Limit; I += 4)
+    {
+        uint64_t Word; // four characters at once
+        std::memcpy(&Word, Text + I, sizeof(Word));
+        if ((Word - 0x0001000100010001ull) & ~Word & 0x8000800080008000ull)
+            break;
+    }
+    while (I < Limit && Text[I])
+        ++I;
+    return I;
 }
 
 class FString : public TArray<char16_t>
@@ -43,7 +65,11 @@ public:
     bool IsEmpty() const { return ArrayCount == 0; }
 
     FString& AppendText(const char16_t* Text);
-    FString& operator+=(const FString& Other) { return AppendText(Other.CharsOrEmpty()); }
+    FString& operator+=(const FString& Other)
+    {
+        // The other string's text: its characters up to the first zero.
+        return Other.ArrayCount ? AppendChars(Other.GetData(), TextLengthWithin(Other.GetData(), Other.ArrayCount)) : *this;
+    }
     FString& operator+=(const char16_t* Text) { return AppendText(Text); }
 
     // Case-insensitive equality (the platform's Latin-1 folding).
@@ -67,6 +93,27 @@ public:
 
     // Decimal text of a number.
     static FString FromInt(int64_t Value);
+    static FString FromFormat(const char16_t* Format, ...);
+
+private:
+    // Appends Length characters of Text (which hold no zero). The common case,
+    // text from elsewhere that fits the capacity, is a plain copy.
+    FString& AppendChars(const char16_t* Text, int32_t Length)
+    {
+        const int32_t Position = ArrayCount ? ArrayCount - 1 : 0;
+        const uintptr_t Address = reinterpret_cast<uintptr_t>(Text);
+        const uintptr_t Begin = reinterpret_cast<uintptr_t>(ArrayData);
+        const bool Own = Address >= Begin && Address < Begin + size_t(ArrayCapacity) * sizeof(char16_t);
+        if (Length > 0 && !Own && int64_t(Position) + Length < ArrayCapacity)
+        {
+            ArrayCount = Position + Length + 1;
+            std::memcpy(GetData() + Position, Text, size_t(Length) * sizeof(char16_t));
+            GetData()[Position + Length] = 0;
+            return *this;
+        }
+        return AppendCharsSlow(Text, Length);
+    }
+    FString& AppendCharsSlow(const char16_t* Text, int32_t Length);
 };
 
 FString operator+(const FString& Left, const FString& Right);

@@ -64,6 +64,11 @@ TEST(ArrayLayout, HeaderIsCapacityCountDataAndEmptyIsAllZero)
     static_assert(sizeof(FSArray) == 16 && sizeof(TSArray<int32_t>) == 16);
 }
 
+// Elements move bytewise; standard strings and containers (which may point
+// into themselves) are refused at compile time.
+static_assert(TIsBitwiseRelocatable<FString>::value && TIsBitwiseRelocatable<TArray<FString>>::value);
+static_assert(!TIsBitwiseRelocatable<std::u16string>::value && !TIsBitwiseRelocatable<std::vector<int>>::value);
+
 TEST(ArrayLayout, GrowthCapacity)
 {
     EXPECT_EQ(ArrayGrowthCapacity(1), 33);
@@ -237,7 +242,8 @@ TEST(Array, ElementsThatOwnStorageAreConstructedCopiedAndDestroyed)
         TArray<FTracked> Copy(Array);
         EXPECT_EQ(FTracked::Live, 8);
         Copy = Array;
-        Copy = Copy;
+        const TArray<FTracked>& Same = Copy;
+        Copy = Same;
         EXPECT_EQ(FTracked::Live, 8);
         Copy.Empty(4);
         EXPECT_EQ(FTracked::Live, 4);

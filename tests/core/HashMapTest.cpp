@@ -160,6 +160,7 @@ TEST(Map, StringKeysIgnoreCaseAndKeepTheirFirstSpelling)
     // An empty key hashes its empty text.
     Section.AddPair(FString(), FString(u"empty"));
     EXPECT_TRUE(*Section.FindValue(u"") == u"empty");
+    EXPECT_EQ(Section.FindValue(static_cast<const char16_t*>(nullptr)), Section.FindValue(u""));
     EXPECT_EQ(Section.RemovePair(u"value"), 1);
     EXPECT_EQ(Section.FindValue(u"Value"), nullptr);
     ExpectChainsValid(Section);
@@ -240,7 +241,8 @@ TEST_F(MapAllocation, CopyAndAssignment)
     Events = Recorder.Take();
     EXPECT_EQ(Events.front(), Alloc(30 * sizeof(TMapPair<int32_t, FString>), u"TArray::Empty"));
 
-    Target = Target; // rebuilds its hash only
+    const auto& SameMap = Target;
+    Target = SameMap; // rebuilds its hash only
     EXPECT_EQ(Recorder.Take(), (FEvents{Alloc(64, u"HashMapHash"), Freed()}));
     ExpectChainsValid(Target);
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -66,6 +67,34 @@ TEST(NameHash, CrcTableAndExamples)
     // Only a to z fold; the high byte of a character takes part.
     EXPECT_NE(HashStringCaseless(u"\u00E9"), HashStringCaseless(u"\u00C9"));
     EXPECT_NE(HashStringCaseless(u"\u0141"), HashStringCaseless(u"A"));
+}
+
+// The hash byte by byte, straight from its definition.
+uint32_t ReferenceHash(const char16_t* Text)
+{
+    const uint32_t* Table = GetCrcTable();
+    uint32_t Hash = 0;
+    for (; *Text; ++Text)
+    {
+        uint32_t C = *Text;
+        if (C >= u'a' && C <= u'z')
+            C -= 32;
+        Hash = (Hash >> 8) ^ Table[(C ^ Hash) & 0xFF];
+        Hash = (Hash >> 8) ^ Table[((C >> 8) ^ Hash) & 0xFF];
+    }
+    return Hash;
+}
+
+TEST(NameHash, MatchesTheByteAtATimeDefinition)
+{
+    std::mt19937 Random(99);
+    for (int Round = 0; Round < 2000; ++Round)
+    {
+        std::u16string Text(Random() % 40, u' ');
+        for (char16_t& C : Text)
+            C = Random() % 4 ? char16_t(u' ' + Random() % 95) : char16_t(1 + Random() % 0xFFFE);
+        ASSERT_EQ(HashStringCaseless(Text.c_str()), ReferenceHash(Text.c_str())) << Text.size();
+    }
 }
 
 TEST(NameHash, BitsForCount)

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/win32/Text.h"
+
+#include <random>
 #include <string>
 
 // Lets gtest show FString values in failure messages.
@@ -77,7 +80,8 @@ TEST_F(StringAllocation, AssignmentOfStringLeavesNoSlack)
     Recorder.Take();
 
     Empty = OtherEmpty;
-    Source = Source;
+    const FString& Same = Source;
+    Source = Same;
     EXPECT_TRUE(Recorder.Take().empty());
 
     FString Target;
@@ -302,4 +306,56 @@ TEST(String, MovesLeaveTheSourceEmpty)
     Source = std::move(Target);
     EXPECT_EQ(Text(Source), u"moved");
     EXPECT_EQ(Target.Num(), 0);
+}
+
+TEST(String, AppendingAStringTakesItsTextUpToTheFirstZero)
+{
+    FString Padded(5, u"ab"); // count 6, text "ab"
+    FString Value(u"x");
+    Value += Padded;
+    EXPECT_EQ(Text(Value), u"xab");
+    EXPECT_EQ(Value.Num(), 4);
+    for (int32_t Length : {0, 1, 3, 4, 5, 8, 9, 17})
+    {
+        FString Long(Length, u"abcdefghijklmnopqrstuvwxyz");
+        FString Target(u"<");
+        Target += Long;
+        EXPECT_EQ(Target.Len(), Length + 1) << Length;
+        EXPECT_EQ(TextLengthWithin(Long.CharsOrEmpty(), Long.Num()), Length) << Length;
+    }
+}
+
+TEST(String, CaseInsensitiveEqualityAgreesWithThePlatformComparison)
+{
+    std::mt19937 Random(7);
+    const char16_t Alphabet[] = u"aAbBzZ09_\u00E9\u00C9\u00F7\u00D7\u00FF\u0178\u0101\u0100";
+    for (int Round = 0; Round < 5000; ++Round)
+    {
+        std::u16string A(Random() % 5, u' '), B;
+        for (char16_t& C : A)
+            C = Alphabet[Random() % (sizeof(Alphabet) / sizeof(char16_t) - 1)];
+        B = A;
+        if (!B.empty() && Random() % 2)
+            B[Random() % B.size()] = Alphabet[Random() % (sizeof(Alphabet) / sizeof(char16_t) - 1)];
+        if (Random() % 8 == 0)
+            B += u'a';
+        ASSERT_EQ(TextEqualsNoCase(A.c_str(), B.c_str()), plat::TextCompareNoCase(A.c_str(), B.c_str()) == 0);
+    }
+}
+
+TEST(String, ComparisonsOfLongAndPaddedStrings)
+{
+    const FString Long(u"abcdefghijklmnopqrstuvwxyz0123456789");
+    FString Other(Long);
+    EXPECT_TRUE(Long == Other);
+    Other.GetData()[30] = u'#';
+    EXPECT_FALSE(Long == Other);
+    EXPECT_FALSE(Long.MatchesNoCase(Other));
+    EXPECT_TRUE(Long.MatchesNoCase(Long.UpperCased()));
+    // Texts end at their first zero, whatever the counts say.
+    const FString Padded(12, u"abcdefgh");
+    EXPECT_TRUE(Padded == FString(u"abcdefgh"));
+    EXPECT_TRUE(Padded.MatchesNoCase(FString(u"ABCDEFGH")));
+    EXPECT_FALSE(Padded.MatchesNoCase(FString(u"abcdefghi")));
+    EXPECT_TRUE(FString(9, u"abcd").MatchesNoCase(FString(10, u"ABCD")));
 }

@@ -1,0 +1,43 @@
+// TEMPORARY, test-only: the stream base's out-of-line behaviours, until the
+// core's own definitions (core/Serializer.cpp) are merged. Delete this file
+// then: the two would define the same symbols.
+
+#include "core/Serializer.h"
+
+#include <cstring>
+
+void FSerializer::TransferBytes(void*, int32_t) {}
+void FSerializer::TransferBits(void* Data, int32_t BitCount)
+{
+    TransferBytes(Data, (BitCount + 7) / 8);
+    if (IsLoading() && (BitCount & 7))
+        static_cast<uint8_t*>(Data)[BitCount / 8] &= uint8_t((1u << (BitCount & 7)) - 1);
+}
+void FSerializer::TransferBoundedInt(uint32_t& Value, uint32_t) { TransferBytes(&Value, 4); }
+void FSerializer::RequestObjectLoad(UObject*) {}
+void FSerializer::AccountMemory(int32_t, int32_t) {}
+FSerializer& FSerializer::TransferObjectRef(UObject*&) { return *this; }
+FSerializer& FSerializer::TransferName(FName&) { return *this; }
+int32_t FSerializer::IndexOfName(FName) { return 0; }
+int32_t FSerializer::IndexOfObject(UObject*) { return 0; }
+int32_t FSerializer::GetPosition() { return -1; }
+int32_t FSerializer::GetTotalSize() { return -1; }
+bool FSerializer::IsAtEnd()
+{
+    const int32_t Position = GetPosition();
+    return Position != -1 && Position >= GetTotalSize();
+}
+bool FSerializer::IsPastLimit()
+{
+    const int32_t Position = GetPosition();
+    return Position != -1 && Limit != -1 && Position >= Limit;
+}
+void FSerializer::SetLimit(int32_t Position) { Limit = Position; }
+void FSerializer::SetPosition(int32_t) {}
+void FSerializer::AttachDeferredLoader(FDeferredLoader*) {}
+void FSerializer::DetachDeferredLoader(FDeferredLoader*) {}
+void FSerializer::PrefetchBytes(int32_t) {}
+void FSerializer::FlushOutput() {}
+bool FSerializer::CloseStream() { return Error == 0; }
+int32_t FSerializer::GetErrorFlag() { return Error; }
+int32_t FSerializer::Reserved() { return 0; }
