@@ -1,8 +1,9 @@
 // Reading a generated 1 MB ini file through the settings store, against a
 // plain std::unordered_map parse of the same text.
 //
-//   Load:    a fresh store reads and parses the file on its first lookup
-//            (file read, 8-bit decode, parse); reported in bytes per second.
+//   Load:    the file's bytes read from disk, decoded as a text file and
+//            parsed into a fresh store (what the store does on the first
+//            lookup of a file); reported in bytes per second of the file.
 //   Parse:   the decoded text parsed into a cached file (no disk).
 //   Lookup:  ReadText on existing section/key pairs in a pre-drawn random
 //            order (mixed letter case, as callers write names); items/s.
@@ -10,18 +11,18 @@
 //            lower-cased std::u16string, and the same lookups against it.
 //            It skips the store's rules (index markers, quote removal,
 //            duplicates kept, insertion order) that the store must follow.
-//
-// The file lives in a temporary folder made for the run (the test file
-// service reads it through the platform file layer).
 
 #include "core/FileHelpers.h"
 #include "core/SettingsStore.h"
 
-#include "../tests/core/TestFileService.h"
-
 #include <benchmark/benchmark.h>
 
+#include <cctype>
+#include <cstdio>
+#include <unistd.h>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -82,34 +83,32 @@ const FIniFixture& Fixture()
     return Data;
 }
 
-// The file on disk, in a folder that lives for the whole run.
-struct FDiskFixture
+// The file on disk for the whole run.
+const std::filesystem::path& DiskFile()
 {
-    FScopedTempFolder Folder{"mg_bench_settings_"};
-    FTestFileService Files;
-    FDiskFixture()
-    {
-        std::ofstream(Folder.GetPath() / "Bench.ini", std::ios::binary) << Fixture().Bytes;
-        GFileService = &Files;
-    }
-};
-
-FDiskFixture& Disk()
-{
-    static FDiskFixture Data;
-    return Data;
+    static const std::filesystem::path Path = [] {
+        const std::filesystem::path File =
+            std::filesystem::temp_directory_path() / ("mg_bench_settings_" + std::to_string(getpid()) + ".ini");
+        std::ofstream(File, std::ios::binary) << Fixture().Bytes;
+        return File;
+    }();
+    return Path;
 }
 
 void BM_StoreLoad(benchmark::State& State)
 {
-    Disk();
-    const FString& FirstKeySection = FString(Fixture().Queries[0].first.c_str());
+    const FIniFixture& F = Fixture();
+    const std::filesystem::path& Path = DiskFile();
     for (auto _ : State)
     {
+        std::ifstream In(Path, std::ios::binary);
+        const std::string Bytes((std::istreambuf_iterator<char>(In)), {});
         FIniSettingsStore Store;
-        benchmark::DoNotOptimize(Store.ReadText(*FirstKeySection, Fixture().Queries[0].second.c_str(), u"Bench"));
+        Store.ParseFileText(u"Bench", true,
+                            DecodeTextFile(reinterpret_cast<const uint8_t*>(Bytes.data()), Bytes.size()));
+        benchmark::DoNotOptimize(Store.ReadText(F.Queries[0].first.c_str(), F.Queries[0].second.c_str(), u"Bench"));
     }
-    State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Fixture().Bytes.size()));
+    State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(F.Bytes.size()));
 }
 BENCHMARK(BM_StoreLoad)->Unit(benchmark::kMillisecond);
 
@@ -227,4 +226,12 @@ BENCHMARK(BM_StdLookup);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int Argc, char** Argv)
+{
+    benchmark::Initialize(&Argc, Argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code Error;
+    std::filesystem::remove(DiskFile(), Error);
+    return 0;
+}

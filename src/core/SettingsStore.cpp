@@ -3,6 +3,7 @@
 #include "core/CommandParse.h"
 #include "core/FileHelpers.h"
 #include "core/FileService.h"
+#include "core/LogEvents.h"
 #include "core/LogOutput.h"
 #include "platform/win32/Sync.h"
 #include "platform/win32/Text.h"
@@ -15,9 +16,6 @@ FSettingsPlatformHook GSettingsPlatformHook = nullptr;
 
 namespace
 {
-
-constexpr FName LogEventName(588);     // "Log"
-constexpr FName WarningEventName(567); // "Warning"
 
 const char16_t* OrEmpty(const char16_t* Text) { return Text ? Text : u""; }
 
@@ -51,7 +49,7 @@ void ReportWriteFailure(const FString& Name)
     if (!GLogOutput)
         return;
     const FString Line = FString(u"Failed to save settings file ") + Name + u"; the changes stay in memory";
-    GLogOutput->WriteEvent(*Line, WarningEventName);
+    GLogOutput->WriteEvent(*Line, NAME_Warning);
 }
 
 } // namespace
@@ -452,11 +450,11 @@ void FIniSettingsStore::Shutdown() { SaveFiles(true, nullptr); }
 
 void FIniSettingsStore::ListFilesToLog(FLogOutput& Output)
 {
-    if (NamesInitialized() && (LogEventName.GetFlags() & NAMEF_Suppressed))
+    if (NamesInitialized() && (NAME_Log.GetFlags() & NAMEF_Suppressed))
         return;
     plat::ScopeLock Lock(Output.Lock);
-    Output.WriteEvent(u"Files map:", LogEventName);
-    Files.LogHashStats([&Output](const char16_t* Line) { Output.WriteEvent(Line, LogEventName); });
+    Output.WriteEvent(u"Files map:", NAME_Log);
+    Files.LogHashStats([&Output](const char16_t* Line) { Output.WriteEvent(Line, NAME_Log); });
 }
 
 void FIniSettingsStore::ParseFileText(const char16_t* File, bool Create, const FString& Text)

@@ -1,6 +1,6 @@
 #include "core/FileHelpers.h"
 
-#include "core/TestFileService.h"
+#include "core/PosixTestFileService.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,7 @@ protected:
     }
 
     FScopedTempFolder Folder;
-    FTestFileService Files;
+    FPosixTestFileService Files;
 };
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "core/Localize.h"
 
 #include "core/SettingsStore.h"
-#include "core/TestFileService.h"
+#include "core/PosixTestFileService.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +48,7 @@ protected:
     }
 
     FScopedTempFolder Folder{"mg_localize_"};
-    FTestFileService Files;
+    FPosixTestFileService Files;
     FFileService* PreviousService = nullptr;
     FIniSettingsStore Store;
 };

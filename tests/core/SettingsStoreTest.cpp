@@ -1,7 +1,7 @@
 #include "core/SettingsStore.h"
 
 #include "core/LogOutput.h"
-#include "core/TestFileService.h"
+#include "core/PosixTestFileService.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +61,7 @@ protected:
     }
 
     FScopedTempFolder Folder{"mg_settings_"};
-    FTestFileService Files;
+    FPosixTestFileService Files;
     FFileService* PreviousService = nullptr;
     FIniSettingsStore Store;
 };
@@ -501,7 +501,7 @@ TEST_F(SettingsStore, ListFilesToLog)
 TEST(SettingsStoreGlobal, CreatedStoreWritesBackWhenDeleted)
 {
     FScopedTempFolder Folder{"mg_settings_"};
-    FTestFileService Files;
+    FPosixTestFileService Files;
     FFileService* Previous = GFileService;
     GFileService = &Files;
     FSettingsStore* Store = CreateSettingsStore();

@@ -1,9 +1,9 @@
 #pragma once
-// TEST DOUBLE: a small FFileService over the platform file layer (POSIX),
-// for the tests of code that reads and writes files through the service
-// before the real service is in place. It can be told to fail on purpose
-// (creating files, writing their bytes, renaming) so that tests can show
-// what callers do when the disk lets them down.
+// TEST DOUBLE: a small FFileService over the platform file layer (POSIX) for
+// the core library's tests, which cannot link the launcher's real service.
+// It can be told to fail on purpose (creating files, writing their bytes,
+// renaming) so that tests can show what callers do when the disk lets them
+// down.
 //
 // Also FScopedTempFolder: a fresh temporary folder that is the working
 // folder for the lifetime of the object.
@@ -19,10 +19,10 @@
 #include <string>
 #include <utility>
 
-class FTestFileReader final : public FSerializer
+class FPosixTestFileReader final : public FSerializer
 {
 public:
-    explicit FTestFileReader(plat::File&& InFile) : File(std::move(InFile))
+    explicit FPosixTestFileReader(plat::File&& InFile) : File(std::move(InFile))
     {
         Loading = 1;
         const int64_t FileSize = File.Size();
@@ -56,12 +56,12 @@ private:
     int32_t Size = -1;
 };
 
-class FTestFileWriter final : public FSerializer
+class FPosixTestFileWriter final : public FSerializer
 {
 public:
     // FailAfterBytes >= 0: the transfer that would pass that many bytes
     // writes only up to it and fails, as a full disk would.
-    FTestFileWriter(plat::File&& InFile, int64_t InFailAfterBytes) : File(std::move(InFile)), FailAfterBytes(InFailAfterBytes)
+    FPosixTestFileWriter(plat::File&& InFile, int64_t InFailAfterBytes) : File(std::move(InFile)), FailAfterBytes(InFailAfterBytes)
     {
         Saving = 1;
     }
@@ -100,7 +100,7 @@ private:
     int64_t Written = 0;
 };
 
-class FTestFileService final : public FFileService
+class FPosixTestFileService final : public FFileService
 {
 public:
     // Failure injection.
@@ -121,7 +121,7 @@ public:
         plat::File File = plat::File::OpenForReading(Path);
         if (!File.IsOpen())
             return nullptr;
-        return new FTestFileReader(std::move(File));
+        return new FPosixTestFileReader(std::move(File));
     }
 
     FSerializer* OpenForWriting(const char16_t* Path, uint32_t Flags, FLogOutput*) override
@@ -132,7 +132,7 @@ public:
         plat::File File = plat::File::OpenForWriting(Path, Flags);
         if (!File.IsOpen())
             return nullptr;
-        return new FTestFileWriter(std::move(File), FailWritesAfterBytes);
+        return new FPosixTestFileWriter(std::move(File), FailWritesAfterBytes);
     }
 
     int32_t QueryFileSize(const char16_t* Path) override
