@@ -1,6 +1,7 @@
 #include "core/TextUtil.h"
 
 #include "platform/win32/Text.h"
+#include "platform/win32/TextConvert.h"
 
 namespace
 {
@@ -16,7 +17,6 @@ unsigned char* TakeConversionBuffer()
     return Buffer;
 }
 
-char NarrowChar(char16_t C) { return C < 256 ? char(static_cast<unsigned char>(C)) : char(127); }
 
 char16_t NumberText[20];
 char16_t SpacesText[256];
@@ -46,12 +46,8 @@ char* ConvertWideToAnsi(char* Dest, size_t DestCount, const char16_t* Text)
 {
     if (!Text)
         return nullptr;
-    if (!Dest || DestCount == 0)
-        return Dest;
-    size_t I = 0;
-    for (; I + 1 < DestCount && Text[I]; ++I)
-        Dest[I] = NarrowChar(Text[I]);
-    Dest[I] = 0;
+    if (Dest)
+        plat::CopyToLatin1(Dest, DestCount, Text);
     return Dest;
 }
 
@@ -67,8 +63,9 @@ char16_t* ConvertAnsiToWide(char16_t* Dest, size_t DestCount, const char* Text)
 {
     if (!Text)
         return nullptr;
-    if (!Dest || DestCount == 0)
-        return Dest;
+    if (Dest)
+        plat::CopyFromLatin1(Dest, DestCount, Text);
+    return Dest;
     size_t I = 0;
     for (; I + 1 < DestCount && Text[I]; ++I)
         Dest[I] = char16_t(static_cast<unsigned char>(Text[I]));
