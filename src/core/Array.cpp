@@ -29,22 +29,29 @@ int32_t GrownCount(int32_t OldCount, int32_t Count, size_t Size)
 }
 } // namespace
 
+namespace
+{
+// Storage of exactly Count elements: released for 0, else allocated or reallocated.
+void ResizeStorage(void*& Data, int32_t Count, size_t Size, const char16_t* AllocTag, const char16_t* ReallocTag)
+{
+    if (Count == 0)
+    {
+        if (Data)
+            FreeMemory(Data);
+        Data = nullptr;
+        return;
+    }
+    const size_t Bytes = size_t(Count) * Size;
+    void* NewData = Data ? ReallocateMemory(Data, Bytes, ReallocTag) : AllocateMemory(Bytes, AllocTag);
+    if (!NewData)
+        ArrayOutOfMemory(Bytes);
+    Data = NewData;
+}
+} // namespace
+
 void FArray::SetStorage(int32_t NewCapacity, size_t Size, const char16_t* AllocTag, const char16_t* ReallocTag)
 {
-    if (NewCapacity == 0)
-    {
-        if (ArrayData)
-            FreeMemory(ArrayData);
-        ArrayData = nullptr;
-    }
-    else
-    {
-        const size_t Bytes = size_t(NewCapacity) * Size;
-        void* NewData = ArrayData ? ReallocateMemory(ArrayData, Bytes, ReallocTag) : AllocateMemory(Bytes, AllocTag);
-        if (!NewData)
-            ArrayOutOfMemory(Bytes);
-        ArrayData = NewData;
-    }
+    ResizeStorage(ArrayData, NewCapacity, Size, AllocTag, ReallocTag);
     ArrayCapacity = NewCapacity;
 }
 
@@ -122,20 +129,7 @@ void FArray::ResizeExact(int32_t NewCount, size_t Size, const char16_t* AllocTag
 
 void FSArray::Resize(int32_t NewCount, size_t Size, const char16_t* AllocTag, const char16_t* ReallocTag)
 {
-    if (NewCount == 0)
-    {
-        if (ArrayData)
-            FreeMemory(ArrayData);
-        ArrayData = nullptr;
-    }
-    else
-    {
-        const size_t Bytes = size_t(NewCount) * Size;
-        void* NewData = ArrayData ? ReallocateMemory(ArrayData, Bytes, ReallocTag) : AllocateMemory(Bytes, AllocTag);
-        if (!NewData)
-            ArrayOutOfMemory(Bytes);
-        ArrayData = NewData;
-    }
+    ResizeStorage(ArrayData, NewCount, Size, AllocTag, ReallocTag);
     ArrayCount = NewCount;
 }
 

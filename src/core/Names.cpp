@@ -157,7 +157,10 @@ FNameRecord*& BucketOf(const char16_t* Text)
 FNameRecord* AllocateEntry(const char16_t* Text, int32_t Index, uint32_t Flags)
 {
     const size_t Length = plat::TextLength(Text);
-    const size_t Bytes = sizeof(FNameRecord) + (Length + 1) * sizeof(char16_t);
+    // Rounded up to the header's alignment: the pooled allocator aligns a
+    // block only as far as its size class allows.
+    const size_t Bytes = (sizeof(FNameRecord) + (Length + 1) * sizeof(char16_t) + alignof(FNameRecord) - 1) &
+                         ~(alignof(FNameRecord) - 1);
     void* Block = AllocateMemory(Bytes, u"NameEntry");
     if (!Block)
         ArrayOutOfMemory(Bytes);

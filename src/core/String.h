@@ -93,6 +93,7 @@ public:
 
     // Decimal text of a number.
     static FString FromInt(int64_t Value);
+    static FString FromFormat(const char16_t* Format, ...);
 
 private:
     // Appends Length characters of Text (which hold no zero). The common case,

@@ -270,13 +270,15 @@ TEST_F(Names, ShutdownReleasesEverythingAndLookupsStartOver)
 
 using NameAllocation = RecordingAllocatorTest;
 
-TEST_F(NameAllocation, OneExactEntryPerName)
+TEST_F(NameAllocation, OneEntryPerNameSizedToTheTextAndAligned)
 {
     ShutdownNames();
     RegisterBuiltInNames();
     Recorder.Take();
-    FName(u"Abcde");
-    EXPECT_EQ(Recorder.Take(), (FEvents{Alloc(sizeof(FNameRecord) + 6 * 2, u"NameEntry")}));
+    FName(u"Abcde"); // 16 + 12 bytes, rounded up to the header's 8-byte alignment
+    EXPECT_EQ(Recorder.Take(), (FEvents{Alloc(32, u"NameEntry")}));
+    FName(u"Abcdefg"); // 16 + 16 bytes
+    EXPECT_EQ(Recorder.Take(), (FEvents{Alloc(32, u"NameEntry")}));
     EXPECT_EQ(std::u16string(NameTable[38]->Text()), u"Abcde");
     EXPECT_EQ(NameTable[38]->Index, 38);
     FName(u"ABCDE");

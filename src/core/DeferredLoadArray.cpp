@@ -1,0 +1,3 @@
+#include "core/DeferredLoadArray.h"
+
+int32_t GKeepDeferredArraysOnDisk = 0;
