@@ -1,4 +1,5 @@
 #pragma once
+#include "core/LogEvents.h"
 // Indices of the built-in names the object system refers to directly. The
 // name table registers them at these fixed indices (core/BuiltinNames.inc).
 
@@ -46,9 +47,3 @@ inline constexpr int32_t NAME_DecorationLayer = 1013;
 inline constexpr int32_t NAME_MS_Light = 1501;
 inline constexpr int32_t NAME_LightColor = 2455;
 
-// Log events.
-inline constexpr int32_t NAME_Warning = 567;
-inline constexpr int32_t NAME_ExecWarning = 568;
-inline constexpr int32_t NAME_Error = 582;
-inline constexpr int32_t NAME_Log = 588;
-inline constexpr int32_t NAME_Critical = 589;

@@ -30,8 +30,6 @@ class FRecordingFeedback : public FFeedbackOutput
 public:
     void WriteWithPrefix(const char16_t*, const char16_t* Text) override { Messages.push_back({Text, 0}); }
     void WriteEvent(const char16_t* Text, FName Event) override { Messages.push_back({Text, Event.GetIndex()}); }
-    int32_t AskYesNo(const char16_t*, ...) override { return 0; }
-    int32_t ShowProgress(int32_t, int32_t, const char16_t*, ...) override { return 1; }
 
     bool Contains(const std::u16string& Part) const
     {
@@ -48,7 +46,7 @@ class FRecordingErrorOutput : public FErrorOutput
 public:
     void WriteWithPrefix(const char16_t*, const char16_t* Text) override { Messages.push_back(Text); }
     void WriteEvent(const char16_t* Text, FName) override { Messages.push_back(Text); }
-    void HandleFatalError() override { ++FatalCount; }
+    void HandleFatal() override { ++FatalCount; }
 
     std::vector<std::u16string> Messages;
     int32_t FatalCount = 0;
