@@ -1,0 +1,3 @@
+#include "core/CycleSeconds.h"
+
+constinit double GCycleSeconds = 1.0;
