@@ -39,9 +39,9 @@ constinit FDispatcherState State;
 // What a worker's task threw in the current frame; the caller rethrows it.
 std::exception_ptr Failures[WorkerCount];
 // Guards construction and destruction of dispatchers (and so the workers).
-TNoDestroy<std::mutex> LifetimeMutex;
+constinit TNoDestroy<std::mutex> LifetimeMutex;
 // Held for the whole of a frame: frames never overlap.
-TNoDestroy<std::mutex> FrameMutex;
+constinit TNoDestroy<std::mutex> FrameMutex;
 thread_local bool InsideFrame = false;
 
 bool IsWorkerRunning(int32_t Index)

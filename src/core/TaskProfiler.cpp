@@ -44,7 +44,7 @@ FEventListMap* GPerfEventLists = nullptr;
 // reset, so a thread that outlives a reset cannot reach a freed list.
 std::atomic<plat::ThreadLocalSlot*> GPerfEventTls{nullptr};
 
-TNoDestroy<plat::CriticalSection> ProfilerLockStorage;
+constinit TNoDestroy<plat::CriticalSection> ProfilerLockStorage;
 plat::CriticalSection& ProfilerLock() { return ProfilerLockStorage.Value; }
 
 constexpr const char16_t* UnnamedThreadName = u"Unnamed Thread";
