@@ -165,7 +165,11 @@ void RefreshPublicRegistry(int32_t Force)
     {
         TArray<char16_t> Buffer;
         Buffer.AddZeroed(PublicSectionChars);
-        const FString ProgramFolder = GFileService->GetProgramFolder();
+        // The paths are relative to the program's folder, which ends in a separator.
+        FString ProgramFolder = GFileService->GetProgramFolder();
+        const int32_t Length = ProgramFolder.Len();
+        if (Length > 0 && ProgramFolder[Length - 1] != u'\\' && ProgramFolder[Length - 1] != u'/')
+            ProgramFolder += u"\\";
         ReadPackagePaths(R, GSystem->SystemPaths, ProgramFolder, Buffer);
         ReadPackagePaths(R, GSystem->CommonPaths, ProgramFolder, Buffer);
         ReadPackagePaths(R, GSystem->MapPaths, ProgramFolder, Buffer);
