@@ -96,7 +96,10 @@ int32_t LocatePackageFile(const char16_t* PackageName, const FGuid* Guid, FStrin
     OutPath.Empty();
     if (!PackageName || !*PackageName || !GFileService)
         return 0;
-    FString Name(TextLengthWithin(PackageName, MaxNameChars), PackageName);
+    int32_t NameLength = 0;
+    while (NameLength < MaxNameChars && PackageName[NameLength])
+        ++NameLength;
+    FString Name(NameLength, PackageName);
     if (EndsWithNoCase(Name, u".dll"))
         return 0;
     const char16_t* PlatformWord = GSystem && GSystem->Platform == 1 ? u"XENON" : u"";
@@ -213,7 +216,7 @@ int32_t GetFileAgeInDays(const char16_t* Path)
     const int64_t Modified = plat::GetFileModificationTime(Path);
     if (Modified == 0)
         return 0;
-    const int64_t Now = plat::ReadWallClockSeconds() * 10'000'000 + plat::FileTimeOfUnixEpoch;
+    const int64_t Now = plat::GetClock().WallNanoseconds() / 100 + plat::FileTimeOfUnixEpoch;
     return int32_t((Now - Modified) / 10'000'000 / 86'400);
 }
 
