@@ -34,12 +34,19 @@ bool ReadLogSwitch(const char16_t* Key, char16_t* Value, int32_t ValueChars)
 // path, then the arguments (those with blanks quoted).
 std::u16string ProcessCommandLine(int ArgCount, char** Args)
 {
-    std::u16string Line = u"\"" + plat::FromUtf8(ArgCount > 0 ? Args[0] : "") + u"\"";
+    std::u16string Line(1, u'"');
+    Line.append(plat::FromUtf8(ArgCount > 0 ? Args[0] : ""));
+    Line.push_back(u'"');
     for (int Index = 1; Index < ArgCount; ++Index)
     {
         const std::u16string Argument = plat::FromUtf8(Args[Index]);
         const bool Quote = Argument.find(u' ') != std::u16string::npos;
-        Line += Quote ? u" \"" + Argument + u"\"" : u" " + Argument;
+        Line.push_back(u' ');
+        if (Quote)
+            Line.push_back(u'"');
+        Line.append(Argument);
+        if (Quote)
+            Line.push_back(u'"');
     }
     return Line;
 }

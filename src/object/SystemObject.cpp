@@ -77,6 +77,12 @@ USystem::USystem()
         Value = -1;
 }
 
+USystem::~USystem()
+{
+    if (GSystem == this)
+        GSystem = nullptr;
+}
+
 void USystem::StaticConstructor(UObject* Defaults)
 {
     UClass* Class = Defaults->GetClass();

@@ -36,6 +36,8 @@ class USystem : public USubsystem
 
 public:
     USystem();
+    // Clears GSystem when it is this object.
+    ~USystem() override;
     // Declares the configuration properties and the struct "PathMapName".
     static void StaticConstructor(UObject* Defaults);
 

@@ -299,3 +299,13 @@ TEST_F(CoreStartupTest, StartsAgainAfterAFullShutDown)
     EXPECT_EQ(GSystem->SystemPaths.Num(), 2);
     EXPECT_EQ(Str(LanguageExtension), u"fra");
 }
+
+TEST_F(CoreStartupTest, TheSystemObjectIsForgottenWhenItIsDestroyed)
+{
+    Start();
+    ASSERT_NE(GSystem, nullptr);
+    ShutdownObjectSystem(); // not through ReleaseMemoryAndObjects
+    EXPECT_EQ(GSystem, nullptr);
+    EXPECT_EQ(GLocalizePathHook(), nullptr);
+    EXPECT_EQ(GSettingsPlatformHook(), -1);
+}
