@@ -6,6 +6,8 @@
 #include "object/ObjectNames.h"
 #include "object/Package.h"
 #include "object/Property.h"
+#include "object/PublicRegistry.h"
+#include "object/SystemObject.h"
 
 void RegisterCorePackage()
 {
@@ -22,6 +24,7 @@ void RegisterCorePackage()
     RegisterNativeClass<UEnum>(Core, 0, Struct);
     RegisterNativeClass<USubsystem>(Core, CLASS_Abstract | CLASS_Transient, Object);
     RegisterNativeClass<UPackage>(Core, 0, Object);
+    RegisterNativeClass<ULanguage>(Core, CLASS_Abstract | CLASS_Transient, Object);
     RegisterNativeClass<UProperty>(Core, CLASS_PropertyClass | CLASS_Abstract, Field);
     RegisterNativeClass<UByteProperty>(Core, CLASS_PropertyClass, Field);
     RegisterNativeClass<UIntProperty>(Core, CLASS_PropertyClass, Field);
@@ -37,6 +40,7 @@ void RegisterCorePackage()
     RegisterNativeClass<UArrayProperty>(Core, CLASS_PropertyClass, Field);
     RegisterNativeClass<UMapProperty>(Core, CLASS_PropertyClass, Field);
     RegisterNativeClass<UStructProperty>(Core, CLASS_PropertyClass, Field);
+    RegisterNativeClass<USystem>(Core, CLASS_Config, Object, &USystem::StaticConstructor);
     RegisterNativeClass<UStruct>(Core, 0, Object);
     RegisterNativeClass<UField>(Core, CLASS_Abstract, Object);
     RegisterNativeClass<UState>(Core, CLASS_StateClass, Object);

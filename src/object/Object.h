@@ -191,6 +191,12 @@ public:
     // Configuration and localized text (provided by the configuration code).
     void ReadConfig(UClass* ConfigClass = nullptr, int32_t Propagate = 0, const char16_t* FileName = nullptr);
     void ReadLocalizedText();
+    // Writes the values of every property whose flags are not 0 and hold all
+    // of Mask; Flush saves the modified files.
+    void SaveConfigProperties(uint32_t Mask = PropConfig, const char16_t* FileName = nullptr, int32_t Flush = 1);
+    // Makes Language (with its number) the current language and refreshes
+    // every object's localized text; nothing when it is current already.
+    static void SwitchLanguage(const char16_t* Language, int32_t Number);
 
     // Objects live in GAllocator memory; delete returns it there.
     static void operator delete(void* Memory);

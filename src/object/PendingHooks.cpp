@@ -51,16 +51,6 @@ int32_t UObject::ExecCommandFunction(const char16_t*, FLogOutput&, UObject*)
     return 0;
 }
 
-// --- Configuration and localized text ---------------------------------------
-
-void UObject::ReadConfig(UClass*, int32_t, const char16_t*)
-{
-}
-
-void UObject::ReadLocalizedText()
-{
-}
-
 // --- Package linkers ----------------------------------------------------------
 
 UObject* LinkerToObject(ULinkerLoad* Linker)
