@@ -1,6 +1,6 @@
 #include "core/TaskProfiler.h"
 
-#include "core/CycleSeconds.h"
+#include "core/PlatformServices.h"
 #include "core/FileService.h"
 #include "core/HashMap.h"
 #include "core/LogOutput.h"

@@ -1,4 +1,4 @@
-#include "core/CycleSeconds.h"
+#include "core/PlatformServices.h"
 #include "core/LogOutput.h"
 #include "core/TaskDispatcher.h"
 #include "core/TaskProfiler.h"

@@ -1,3 +1,0 @@
-#include "core/CycleSeconds.h"
-
-constinit double GCycleSeconds = 1.0;
