@@ -48,6 +48,15 @@ bool HasConfigPrefix(const char16_t* Path, bool& User)
     return User || Is(u"ini:");
 }
 
+// Characters of Text before its terminator, counting no further than Limit.
+int32_t BoundedLength(const char16_t* Text, int32_t Limit)
+{
+    int32_t Length = 0;
+    while (Length < Limit && Text[Length])
+        ++Length;
+    return Length;
+}
+
 const char16_t* FindChar(const char16_t* Text, char16_t Wanted)
 {
     for (; *Text; ++Text)
@@ -179,7 +188,7 @@ bool ResolvePath(UObject*& InOuter, const char16_t* Path, char16_t (&LastName)[R
         return false;
     FString ConfigValue;
     bool User = false;
-    if (HasConfigPrefix(Path, User) && TextLengthWithin(Path, ConfigPathLimit) < ConfigPathLimit &&
+    if (HasConfigPrefix(Path, User) && BoundedLength(Path, ConfigPathLimit) < ConfigPathLimit &&
         FindChar(Path, u'.'))
     {
         if (!ReadConfigPath(Path, User, ThrowWhenMissing, ConfigValue))
@@ -214,7 +223,7 @@ bool ResolvePath(UObject*& InOuter, const char16_t* Path, char16_t (&LastName)[R
         Outer = Next;
         Position = Dot + 1;
     }
-    const int32_t Length = TextLengthWithin(Position, ResolvedNameChars);
+    const int32_t Length = BoundedLength(Position, ResolvedNameChars);
     if (Length >= ResolvedNameChars)
         return false;
     std::memcpy(LastName, Position, size_t(Length) * sizeof(char16_t));
@@ -273,14 +282,13 @@ UObject* UObject::LoadObjectByPath(UClass* ObjectClass, UObject* InOuter, const 
         char16_t LastName[ResolvedNameChars];
         if (!ResolvePath(Outer, Path, LastName, true, true))
             ThrowFormattedError(u"Can't resolve path '%s'", Path ? Path : u"");
-        const FName ObjectName(LastName, FNAME_Add);
         if (!(LoadFlags & LOAD_MemoryOnly))
             if (ULinkerLoad* Linker = FindOrCreatePackageLinker(TopPackageOf(Outer), FileName,
                                                                 LoadFlags | LOAD_Throw | LOAD_AllowMissingFile,
                                                                 Sandbox, nullptr, nullptr))
             {
                 bool Verified = false;
-                Result = LoadFromLinker(Linker, ObjectClass, ObjectName, LoadFlags, Verified);
+                Result = LoadFromLinker(Linker, ObjectClass, FName(LastName, FNAME_Add), LoadFlags, Verified);
                 if (Verified)
                 {
                     CloseLoadBatch();
