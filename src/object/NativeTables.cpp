@@ -52,11 +52,15 @@ bool NamesMatch(const char16_t* Registered, const char16_t* Wanted)
     return TextEqualsNoCase(Registered, Wanted);
 }
 
+// The remembered function still lives where it was and still carries the
+// slot's entry (an object that merely took its place after a restart of the
+// object system does not).
 bool BoundFunctionAlive(const FNativeSlot& Slot)
 {
-    if (!Slot.Function || GetObjectAt(Slot.FunctionIndex) != Slot.Function)
+    if (!Slot.Function || GetObjectAt(Slot.FunctionIndex) != Slot.Function ||
+        GetObjectArray()[Slot.FunctionIndex].Serial != Slot.FunctionSerial)
         return false;
-    return GetObjectArray()[Slot.FunctionIndex].Serial == Slot.FunctionSerial;
+    return Slot.Function->IsA(UFunction::StaticClass()) && Slot.Function->NativeEntry == Slot.Entry;
 }
 
 // Stores a handler in a free slot of the handler or cast table.
