@@ -39,6 +39,7 @@ class UClass;
 class UProperty;
 class UPackage;
 class ULinkerLoad;
+class UPackageMap;
 class FScriptFrame;
 struct ObjectStateFrame;
 struct FScriptDelegate;
@@ -169,6 +170,18 @@ public:
                                      FName ObjectName, bool ExactClass);
     static UObject* FindObjectByPath(UClass* ObjectClass, UObject* InOuter, const char16_t* Path, bool ExactClass);
     static void RegisterIfPending(UObject* Object);
+
+    // Finding, else loading from package files (ObjectLoad.h has the load
+    // flags). Null after a failure, which is reported (or thrown with
+    // LOAD_Throw); LoadExportExistsMarker when LOAD_Verify found the export.
+    static UObject* LoadObjectByPath(UClass* ObjectClass, UObject* InOuter, const char16_t* Path,
+                                     const char16_t* FileName = nullptr, uint32_t LoadFlags = 0,
+                                     UPackageMap* Sandbox = nullptr);
+    static UObject* LoadObjectFromPackage(UClass* ObjectClass, UObject* InOuter, FName PackageName, FName GroupName,
+                                          FName ObjectName, const char16_t* FileName = nullptr, uint32_t LoadFlags = 0,
+                                          UPackageMap* Sandbox = nullptr);
+    // The package of a package file, with its exports (none with LOAD_Verify).
+    static UObject* LoadPackageByName(UObject* InOuter, const char16_t* FileName, uint32_t LoadFlags = 0);
     // Gives a registered object a new name and, when NewOuter is given, a new
     // outer (which must satisfy the class's within class). Refused (false,
     // nothing changes) for the name None or when the outer already holds an

@@ -12,6 +12,7 @@
 
 class UPackageMap;
 class UStructProperty;
+struct FGuid;
 
 // Load phase of the loaders (0, 1 or 2); packages made in phase 2 are marked as preloaded content.
 extern int32_t LoadPhase;
@@ -40,6 +41,37 @@ FNativeFunction LookupNativeEntry(UFunction* Function);
 UProperty* FindMemberInModules(UStruct* Struct, FName MemberName, int32_t& ExtraOffset);
 UProperty* FindLightColorMember(UStruct* Struct, FName MemberName, int32_t& ExtraOffset);
 
-// Shut-down: empties the loaded-objects list of the current load batch, the
-// load linker list and the public object registry.
+// Shut-down: empties the loaded-objects list of the current load batch
+// (ReleaseLoadBatchTables, ObjectLoad.h), the load linker list and the
+// public object registry.
 void ReleaseLoaderTables();
+
+// Load batches (defined in ObjectLoad.cpp): every load runs inside one, and
+// linkers open and close one around each import they resolve. Batches nest;
+// the outermost close reads the data of every object the batch created
+// (LoadObjectDataFromLinker) and then runs their after-load steps.
+void OpenLoadBatch();
+void CloseLoadBatch();
+
+// Load linkers, as the finding and loading code calls them.
+// The load linker of Package (may be null) or of the package file FileName
+// (may be null): found among the live linkers or created for the file.
+// Errors are thrown (FEngineError) when LoadFlags has LOAD_Throw, else
+// reported and answered with null; a package without file answers null.
+ULinkerLoad* FindOrCreatePackageLinker(UObject* Package, const char16_t* FileName, uint32_t LoadFlags,
+                                       UPackageMap* Sandbox, const FGuid* RequiredGuid, int32_t* VersionMismatch);
+// The export of the linker with that object name whose class is named
+// ClassName in package ClassPackageName (OuterIndex -1: any outer), or -1.
+int32_t LookupLinkerExport(ULinkerLoad* Linker, FName ClassName, FName ClassPackageName, FName ObjectName,
+                           int32_t OuterIndex);
+// The export's object, created on first use; null when it does not load here.
+UObject* ResolveLinkerExport(ULinkerLoad* Linker, int32_t ExportIndex);
+// The package the linker belongs to.
+UObject* GetLinkerRoot(ULinkerLoad* Linker);
+// Resolves every export of the linker and adds Flags to each object obtained.
+void SetFlagsOnAllLinkerExports(ULinkerLoad* Linker, uint32_t Flags);
+// Reads the data of an object still marked OF_DataPending through its linker.
+void LoadObjectDataFromLinker(UObject* Object);
+// In every load linker, forgets the resolved object of every import whose
+// object is not native (the end of a batch in which imports were resolved).
+void ForgetNonNativeImports();

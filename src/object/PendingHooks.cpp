@@ -1,14 +1,15 @@
 // Neutral bodies of the entry points that later parts of the object system
 // provide (see ObjectHooks.h): the script virtual machine's calls and state
 // changes, configuration and localized text, the package linkers, the
-// package map and network struct forms, the native function tables and the
-// struct member redirects. Each part replaces its bodies here when it lands.
+// package map and network struct forms and the struct member redirects.
+// Each part replaces its bodies here when it lands.
 
 #include "object/ObjectHooks.h"
 
 #include "core/Serializer.h"
 
 #include "object/Class.h"
+#include "object/ObjectLoad.h"
 #include "object/Property.h"
 
 int32_t LoadPhase = 0;
@@ -75,6 +76,43 @@ int32_t GetLinkerExportIndex(const UObject* Object)
 
 void ReleaseLoaderTables()
 {
+    ReleaseLoadBatchTables();
+}
+
+ULinkerLoad* FindOrCreatePackageLinker(UObject*, const char16_t*, uint32_t, UPackageMap*, const FGuid*,
+                                       int32_t* VersionMismatch)
+{
+    // No package files yet: every package is looked for in memory only.
+    if (VersionMismatch)
+        *VersionMismatch = 0;
+    return nullptr;
+}
+
+int32_t LookupLinkerExport(ULinkerLoad*, FName, FName, FName, int32_t)
+{
+    return -1;
+}
+
+UObject* ResolveLinkerExport(ULinkerLoad*, int32_t)
+{
+    return nullptr;
+}
+
+UObject* GetLinkerRoot(ULinkerLoad*)
+{
+    return nullptr;
+}
+
+void SetFlagsOnAllLinkerExports(ULinkerLoad*, uint32_t)
+{
+}
+
+void LoadObjectDataFromLinker(UObject*)
+{
+}
+
+void ForgetNonNativeImports()
+{
 }
 
 // --- Package map and network struct forms -------------------------------------
@@ -91,13 +129,6 @@ int32_t NetSerializeStructValue(UStructProperty* Property, FSerializer& Ar, UPac
     if (Property->StructType)
         Property->StructType->SerializeBinaryProperties(Ar, Element, 0);
     return Carried;
-}
-
-// --- Native function tables ---------------------------------------------------
-
-FNativeFunction LookupNativeEntry(UFunction*)
-{
-    return nullptr;
 }
 
 // --- Struct member redirects --------------------------------------------------
