@@ -3,9 +3,12 @@
 #include "object/CoreClasses.h"
 
 #include "object/Class.h"
+#include "object/Commandlet.h"
+#include "object/Factory.h"
 #include "object/ObjectNames.h"
 #include "object/Package.h"
 #include "object/Property.h"
+#include "object/TextBuffer.h"
 
 void RegisterCorePackage()
 {
@@ -19,9 +22,12 @@ void RegisterCorePackage()
     // object, game strings) take their rows here as they are built.
     RegisterNativeClass<UConst>(Core, 0, Struct);
     RegisterNativeClass<UObject>(Core, CLASS_Abstract, Object);
+    RegisterNativeClass<UTextBuffer>(Core, 0, Object);
     RegisterNativeClass<UEnum>(Core, 0, Struct);
     RegisterNativeClass<USubsystem>(Core, CLASS_Abstract | CLASS_Transient, Object);
+    RegisterNativeClass<UCommandlet>(Core, CLASS_Abstract | CLASS_Transient | CLASS_Localized, Object);
     RegisterNativeClass<UPackage>(Core, 0, Object);
+    RegisterNativeClass<UTextBufferFactory>(Core, 0, Object, &UTextBufferFactory::StaticConstructor);
     RegisterNativeClass<UProperty>(Core, CLASS_PropertyClass | CLASS_Abstract, Field);
     RegisterNativeClass<UByteProperty>(Core, CLASS_PropertyClass, Field);
     RegisterNativeClass<UIntProperty>(Core, CLASS_PropertyClass, Field);
@@ -42,4 +48,5 @@ void RegisterCorePackage()
     RegisterNativeClass<UState>(Core, CLASS_StateClass, Object);
     RegisterNativeClass<UClass>(Core, 0, UPackage::StaticClass());
     RegisterNativeClass<UFunction>(Core, CLASS_FunctionClass, UState::StaticClass());
+    RegisterNativeClass<UFactory>(Core, CLASS_Abstract, Object, &UFactory::StaticConstructor);
 }

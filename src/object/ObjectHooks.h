@@ -43,3 +43,8 @@ UProperty* FindLightColorMember(UStruct* Struct, FName MemberName, int32_t& Extr
 // Shut-down: empties the loaded-objects list of the current load batch, the
 // load linker list and the public object registry.
 void ReleaseLoaderTables();
+
+// Script event calls: the function that a native event call of that name
+// runs on Object (looked up in the object's current state first, then in its
+// class), or null.
+UFunction* LookupScriptEvent(UObject* Object, FName EventName);

@@ -254,8 +254,18 @@ bool UObject::Rename(FName NewName, UObject* NewOuter)
 
 void AddClassToPairTable(UClass* ListedClass)
 {
+    if (!ListedClass)
+        return;
+    for (const FClassObjectList& Existing : Tables().ClassLists)
+        if (Existing.Class == ListedClass)
+            return; // one list per class
     FClassObjectList& Record = Tables().ClassLists[Tables().ClassLists.Add(1)];
     Record.Class = ListedClass;
+    // A list made while objects of the class exist starts with them, so that
+    // iteration through the list misses none.
+    for (const FObjectSlot& Slot : Tables().Objects)
+        if (Slot.Object && Slot.Object->IsA(ListedClass))
+            Record.Objects.AddItem(Slot);
 }
 
 void AddToPerClassLists(UObject* Object)
