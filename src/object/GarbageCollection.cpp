@@ -178,7 +178,10 @@ FSerializer& FReachabilityStream::TransferName(FName& Name)
 
 void MarkReachable(uint32_t KeepFlags, int32_t Mode)
 {
-    KeepFlags |= OF_Rooted;
+    // Natives are never deleted outside shut-down, so what they reference
+    // (the properties of native classes, for one) must stay as well: they
+    // are roots whatever the caller asked for.
+    KeepFlags |= OF_Rooted | OF_Native;
     if (Mode < 0 || Mode > 2)
         return;
     GReferenceCount = 0;

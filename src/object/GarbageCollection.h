@@ -73,8 +73,9 @@ private:
     bool ClearReferences = false;
 };
 
-// Marks every reachable object and name. KeepFlags (OF_Rooted is always
-// added): objects with any of these bits are roots besides the root set.
+// Marks every reachable object and name. KeepFlags (OF_Rooted and OF_Native
+// are always added): objects with any of these bits are roots besides the
+// root set.
 // Mode 0 marks; mode 1 marks and clears references to condemned objects;
 // mode 2 marks, condemns everything left unreachable and marks again with
 // clearing. Other modes do nothing.
