@@ -69,8 +69,12 @@ FColor HSBToColor(const FColorHSB& HSB)
     if (S != 0.0f)
     {
         const float X = HSB.Hue * 360.0f / 255.0f / 60.0f;
-        const float Sector = std::floor(X);
+        // The top hue byte is a full turn: its sector is the first one again
+        // (red), not a sector past the last.
+        float Sector = std::floor(X);
         const float F = X - Sector;
+        if (Sector >= 6.0f)
+            Sector -= 6.0f;
         const float P = (1.0f - S) * V;
         const float Q = (1.0f - F * S) * V;
         const float T = (1.0f - (1.0f - F) * S) * V;
