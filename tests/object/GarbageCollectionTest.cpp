@@ -60,6 +60,22 @@ void UGcNode::StaticConstructor(UObject* Defaults)
     DeclareProperty<UStrProperty>(Class, u"Text", Offset(&UGcNode::Text));
 }
 
+// Deletes the object it owns when it is deleted itself.
+class UGcOwner : public UObject
+{
+    MG_DECLARE_CLASS(UGcOwner, UObject, u"GcOwner")
+
+public:
+    UGcOwner() = default;
+    ~UGcOwner() override
+    {
+        TearDownOnceInDestructor();
+        delete Owned;
+    }
+    UObject* Owned = nullptr;
+};
+MG_IMPLEMENT_CLASS(UGcOwner)
+
 // An object remembered by slot and serial: whether it is still alive can be
 // asked without touching its (possibly freed) memory.
 struct FHandle
@@ -86,6 +102,7 @@ protected:
     {
         ObjectSystemTest::SetUp();
         RegisterNativeClass<UGcNode>(FName(u"GcTest"), 0, UObject::StaticClass(), &UGcNode::StaticConstructor);
+        RegisterNativeClass<UGcOwner>(FName(u"GcTest"), 0, UObject::StaticClass());
         ProcessPendingRegistrations();
         Package = FindOrMakePackage(nullptr, FName(u"GcPkg"));
         UTestRecorder::TearDownLog().clear();
@@ -227,6 +244,22 @@ TEST_F(GarbageCollectionTest, UnreachableCyclesAreCollectedNewestFirst)
     EXPECT_EQ(UTestRecorder::TearDownLog(), (std::vector<int32_t>{2, 1}));
     EXPECT_GE(GetFreeIndexStack().Num(), 5);
     EXPECT_EQ(GetObjectArray().Num(), Before); // slots are reused, not dropped
+}
+
+TEST_F(GarbageCollectionTest, ObjectsDeletedByAnotherDeletionAreSkippedByThePurge)
+{
+    UGcNode* Owned = Node(u"Owned");
+    UGcNode* Bystander = Node(u"Bystander");
+    UGcOwner* Owner =
+        static_cast<UGcOwner*>(UObject::MakeObject(UGcOwner::StaticClass(), Package, FName(u"Owner"), 0));
+    Owner->Owned = Owned; // deleted, out of turn, by the owner's destructor
+    const FHandle Handles[] = {HandleOf(Owned), HandleOf(Bystander), HandleOf(Owner)};
+
+    CollectUnreachableObjects(OF_Native);
+
+    for (const FHandle& Handle : Handles)
+        EXPECT_FALSE(Alive(Handle));
+    EXPECT_GE(GetFreeIndexStack().Num(), 3);
 }
 
 TEST_F(GarbageCollectionTest, DeepChainsSurviveWithABoundedWalk)
