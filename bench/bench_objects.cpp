@@ -88,6 +88,52 @@ void ObjectsMakeAndCollect(benchmark::State& State)
 }
 BENCHMARK(ObjectsMakeAndCollect)->Unit(benchmark::kMillisecond);
 
+// The collection alone: marking from the roots and purging the 200,000.
+void ObjectsCollectOnly(benchmark::State& State)
+{
+    StartObjects();
+    UClass* Class = UBenchObject::StaticClass();
+    UPackage* Outer = GetTransientPackage();
+    for (auto _ : State)
+    {
+        State.PauseTiming();
+        UObject* Previous = nullptr;
+        for (int32_t I = 0; I < ObjectCount; ++I)
+        {
+            UBenchObject* Object = static_cast<UBenchObject*>(UObject::MakeObject(Class, Outer, FName(), 0));
+            Object->Link = Previous;
+            Previous = Object;
+        }
+        State.ResumeTiming();
+        CollectUnreachableObjects(OF_Native);
+    }
+    State.SetItemsProcessed(int64_t(State.iterations()) * ObjectCount);
+}
+BENCHMARK(ObjectsCollectOnly)->Unit(benchmark::kMillisecond);
+
+// Marking 200,000 reachable objects (a rooted chain walked through its
+// references), nothing purged.
+void ObjectsMarkReachable(benchmark::State& State)
+{
+    StartObjects();
+    UClass* Class = UBenchObject::StaticClass();
+    UPackage* Outer = GetTransientPackage();
+    UObject* Previous = nullptr;
+    for (int32_t I = 0; I < ObjectCount; ++I)
+    {
+        UBenchObject* Object = static_cast<UBenchObject*>(UObject::MakeObject(Class, Outer, FName(), 0));
+        Object->Link = Previous;
+        Previous = Object;
+    }
+    AddToGlobalObjectList(Previous);
+    for (auto _ : State)
+        MarkReachable(OF_Native, 1);
+    State.SetItemsProcessed(int64_t(State.iterations()) * ObjectCount);
+    RemoveFromGlobalObjectList(Previous);
+    CollectUnreachableObjects(OF_Native);
+}
+BENCHMARK(ObjectsMarkReachable)->Unit(benchmark::kMillisecond);
+
 // The same number of C++ objects of the same size, allocated and freed.
 void CppNewAndDelete(benchmark::State& State)
 {
