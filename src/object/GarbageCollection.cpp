@@ -182,7 +182,7 @@ void MarkReachable(uint32_t KeepFlags, int32_t Mode)
     // (the properties of native classes, for one) must stay as well: they
     // are roots whatever the caller asked for.
     KeepFlags |= OF_Rooted | OF_Native;
-    if (Mode < 0 || Mode > 2)
+    if (Mode < 0 || Mode > 2 || !IsObjectSystemStarted())
         return;
     GReferenceCount = 0;
     if (Mode < 2)
@@ -206,7 +206,8 @@ void MarkReachable(uint32_t KeepFlags, int32_t Mode)
 
 void CollectUnreachableObjects(uint32_t KeepFlags)
 {
-    if (GarbageCollectionDisabled)
+    // Without objects there is nothing to decide which names are in use.
+    if (GarbageCollectionDisabled || !IsObjectSystemStarted())
         return;
     MarkReachable(KeepFlags, 1);
     PurgeUnreachableObjects();
@@ -222,6 +223,8 @@ void CollectGarbageOnRequest()
 
 void ReleasePreloadedContent()
 {
+    if (!IsObjectSystemStarted())
+        return;
     for (const FObjectSlot& Slot : GetObjectArray())
         if (UObject* Object = Slot.Object)
         {

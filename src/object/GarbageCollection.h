@@ -91,7 +91,11 @@ void CollectGarbageOnRequest();
 
 // Purges every object loaded as preloaded content (OF_ContentSetLoaded) and
 // clears the references that the surviving objects hold to them. Objects
-// whose class or outer goes with the content go too.
+// whose class or outer goes with the content go too. Under "NOGC" the
+// references are cleared and nothing is purged.
+//
+// The collection entry points do nothing while the object system is not
+// running.
 void ReleasePreloadedContent();
 
 // Object references visited by the latest marking (statistics).

@@ -313,6 +313,19 @@ TEST_F(GarbageCollectionTest, CollectionDisabledByNoGcUnlessRequested)
     EXPECT_EQ(GarbageCollectionDisabled, 1);
 }
 
+TEST_F(GarbageCollectionTest, NothingIsCollectedWhileTheObjectSystemIsDown)
+{
+    ShutdownObjectSystem();
+    const FName Unused(u"GcNameWhileDown");
+    CollectUnreachableObjects(OF_Native);
+    CollectGarbageOnRequest();
+    ReleasePreloadedContent();
+    EXPECT_TRUE(FName::IsValidIndex(Unused.GetIndex()));
+    EXPECT_FALSE(Unused.GetFlags() & NAMEF_Unreachable);
+    RemoveName(Unused.GetIndex());
+    SetUp(); // the fixture shuts down again at its end
+}
+
 TEST_F(GarbageCollectionTest, ClearingCollectionsCutEveryReferenceToCondemnedObjects)
 {
     UGcNode* Root = Node(u"Root");
