@@ -4,12 +4,15 @@
 
 #include "object/Class.h"
 #include "object/NativeClassTable.h"
+#include "object/Commandlet.h"
+#include "object/Factory.h"
 #include "object/ObjectNames.h"
 #include "object/Package.h"
 #include "object/PendingCoreClasses.h"
 #include "object/Property.h"
 #include "object/PublicRegistry.h"
 #include "object/SystemObject.h"
+#include "object/TextBuffer.h"
 
 namespace
 {

@@ -75,3 +75,8 @@ void LoadObjectDataFromLinker(UObject* Object);
 // In every load linker, forgets the resolved object of every import whose
 // object is not native (the end of a batch in which imports were resolved).
 void ForgetNonNativeImports();
+
+// Script event calls: the function that a native event call of that name
+// runs on Object (looked up in the object's current state first, then in its
+// class), or null.
+UFunction* LookupScriptEvent(UObject* Object, FName EventName);

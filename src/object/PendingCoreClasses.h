@@ -32,34 +32,6 @@ public:
 };
 
 // Creates objects from files (abstract).
-class UFactory : public UObject
-{
-    MG_DECLARE_CLASS(UFactory, UObject, u"Factory")
-
-public:
-    UFactory() = default;
-    static void StaticConstructor(UObject* Defaults);
-};
-
-// The factory of text buffers.
-class UTextBufferFactory : public UFactory
-{
-    MG_DECLARE_CLASS(UTextBufferFactory, UFactory, u"TextBufferFactory")
-
-public:
-    UTextBufferFactory() = default;
-    static void StaticConstructor(UObject* Defaults);
-};
-
-class UTextBuffer : public UObject
-{
-    MG_DECLARE_CLASS(UTextBuffer, UObject, u"TextBuffer")
-
-public:
-    UTextBuffer() = default;
-};
-
-// Network numbering of objects and names (transient).
 class UPackageMap : public UObject
 {
     MG_DECLARE_CLASS(UPackageMap, UObject, u"PackageMap")
@@ -102,17 +74,6 @@ public:
 };
 
 // A command-line program run inside the engine (abstract, transient, localized).
-class UCommandlet : public UObject
-{
-    MG_DECLARE_CLASS(UCommandlet, UObject, u"Commandlet")
-
-public:
-    UCommandlet() = default;
-    // Its first operation after those of UObject: runs the commandlet with
-    // its parameter text and answers its exit code. Base: 0.
-    virtual int32_t Main(const char16_t* Parms);
-};
-
 class UGameString : public UObject
 {
     MG_DECLARE_CLASS(UGameString, UObject, u"GameString")

@@ -11,6 +11,7 @@
 #include "object/Class.h"
 #include "object/ObjectLoad.h"
 #include "object/Property.h"
+#include "object/StateFrame.h"
 
 int32_t LoadPhase = 0;
 
@@ -143,4 +144,18 @@ UProperty* FindLightColorMember(UStruct*, FName, int32_t& ExtraOffset)
 {
     ExtraOffset = 0;
     return nullptr;
+}
+
+// --- Script event calls ---------------------------------------------------------
+
+UFunction* LookupScriptEvent(UObject* Object, FName EventName)
+{
+    if (!Object || !Object->GetClass())
+        return nullptr;
+    UField* Found = nullptr;
+    if (Object->StateFrame && Object->StateFrame->CurrentState)
+        Found = UState::FindFieldInStructChain(Object->StateFrame->CurrentState, EventName);
+    if (!Found)
+        Found = UState::FindFieldInStructChain(Object->GetClass(), EventName);
+    return Found && Found->IsA(UFunction::StaticClass()) ? static_cast<UFunction*>(Found) : nullptr;
 }

@@ -11,6 +11,8 @@
 #include "object/PendingCoreClasses.h"
 #include "object/PublicRegistry.h"
 #include "object/SystemObject.h"
+#include "object/TextBuffer.h"
+#include "object/Commandlet.h"
 
 #include <string>
 
