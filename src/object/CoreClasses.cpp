@@ -4,6 +4,7 @@
 
 #include "object/Class.h"
 #include "object/ObjectNames.h"
+#include "object/ObjectText.h"
 #include "object/Package.h"
 #include "object/Property.h"
 
@@ -17,6 +18,7 @@ void RegisterCorePackage()
     // In the Core order. The classes of later parts (exporters, package maps,
     // text buffers, linkers, commandlets, factories, languages, the system
     // object, game strings) take their rows here as they are built.
+    RegisterNativeClass<UExporter>(Core, CLASS_Abstract, Object, &UExporter::StaticConstructor);
     RegisterNativeClass<UConst>(Core, 0, Struct);
     RegisterNativeClass<UObject>(Core, CLASS_Abstract, Object);
     RegisterNativeClass<UEnum>(Core, 0, Struct);
@@ -42,4 +44,6 @@ void RegisterCorePackage()
     RegisterNativeClass<UState>(Core, CLASS_StateClass, Object);
     RegisterNativeClass<UClass>(Core, 0, UPackage::StaticClass());
     RegisterNativeClass<UFunction>(Core, CLASS_FunctionClass, UState::StaticClass());
+    RegisterNativeClass<UObjectExporterT3D>(Core, 0, Object, &UObjectExporterT3D::StaticConstructor);
+    RegisterNativeClass<UFactory>(Core, CLASS_Abstract, Object, &UFactory::StaticConstructor);
 }

@@ -43,3 +43,12 @@ UProperty* FindLightColorMember(UStruct* Struct, FName MemberName, int32_t& Extr
 // Shut-down: empties the loaded-objects list of the current load batch, the
 // load linker list and the public object registry.
 void ReleaseLoaderTables();
+
+// Script machine switch: while 0, no script function is found or run (the
+// launcher sets it at start-up).
+extern int32_t ScriptsEnabled;
+
+// Loading by path for object references read from text: the object of that
+// class at the dotted path, loaded from its package when it is not in memory,
+// quietly null when it cannot be found.
+UObject* LoadObjectForTextImport(UClass* ObjectClass, const char16_t* Path);

@@ -1,8 +1,9 @@
 // Neutral bodies of the entry points that later parts of the object system
 // provide (see ObjectHooks.h): the script virtual machine's calls and state
 // changes, configuration and localized text, the package linkers, the
-// package map and network struct forms, the native function tables and the
-// struct member redirects. Each part replaces its bodies here when it lands.
+// package map and network struct forms, the native function tables, the
+// script machine switch and loading for text import. Each part replaces its
+// bodies here when it lands.
 
 #include "object/ObjectHooks.h"
 
@@ -44,11 +45,6 @@ int32_t UObject::JumpToLabel(FName)
 
 void UObject::CallFunctionFromFrame(FScriptFrame&, void*, UFunction*)
 {
-}
-
-int32_t UObject::ExecCommandFunction(const char16_t*, FLogOutput&, UObject*)
-{
-    return 0;
 }
 
 // --- Configuration and localized text ---------------------------------------
@@ -110,16 +106,11 @@ FNativeFunction LookupNativeEntry(UFunction*)
     return nullptr;
 }
 
-// --- Struct member redirects --------------------------------------------------
+// --- Script machine switch and loading for text import ------------------------
 
-UProperty* FindMemberInModules(UStruct*, FName, int32_t& ExtraOffset)
-{
-    ExtraOffset = 0;
-    return nullptr;
-}
+int32_t ScriptsEnabled = 0;
 
-UProperty* FindLightColorMember(UStruct*, FName, int32_t& ExtraOffset)
+UObject* LoadObjectForTextImport(UClass*, const char16_t*)
 {
-    ExtraOffset = 0;
     return nullptr;
 }
