@@ -254,8 +254,10 @@ void ExportObjectPropertyText(FLogOutput& Out, UStruct* Struct, uint8_t* Block, 
         {
             if (UArrayProperty* Array = Cast<UArrayProperty>(Property))
             {
+                // Arrays equal to the defaults are left out like any other value.
                 const bool Differs = Defaults && !Array->MatchesDefaults(Block, Defaults, I);
-                ExportArrayLines(Out, Array, Array->ElementIn(Block, I), Differs, Indent, Flags);
+                if (!Defaults || Differs)
+                    ExportArrayLines(Out, Array, Array->ElementIn(Block, I), Differs, Indent, Flags);
                 continue;
             }
             if (!Property->ExportElementText(I, Text, Block, Defaults, Flags) || Text.IsEmpty())
