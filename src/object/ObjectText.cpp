@@ -382,9 +382,9 @@ void ImportPropertyLine(const char16_t* Line, UObject* Object, FArraysSeen& Seen
     if (Array && Array->ElementProperty && Array->ElementProperty->ElementBytes > 0)
     {
         uint8_t* ArrayValue = Array->ElementIn(Block);
-        const bool First = Seen.FirstMention(Array);
         if (Index < 0)
         {
+            Seen.FirstMention(Array);
             if (!Array->ImportValueText(Value, ArrayValue, Flags))
                 Report(Warn, u"ImportObjectText: Bad value for %s in: %s", Key, Line);
             return;
@@ -396,7 +396,7 @@ void ImportPropertyLine(const char16_t* Line, UObject* Object, FArraysSeen& Seen
             return;
         }
         // The text gives the whole array: what the defaults held goes.
-        if (First)
+        if (Seen.FirstMention(Array))
             Array->EmptyArray(ArrayValue);
         if (!Array->GrowZeroed(ArrayValue, int32_t(Index) + 1))
         {

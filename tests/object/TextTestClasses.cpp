@@ -68,15 +68,15 @@ UStruct* MakeTextPoint(UClass* Owner)
     return Point;
 }
 
-// A function with the given parameters (first listed first).
-struct FParam
+template <class T>
+T& ParamAt(UFunction* Function, void* Params, const char16_t* Name)
 {
-    UClass* Kind;
-    const char16_t* Name;
-    uint32_t Flags;
-    UClass* ObjectClass;
-};
-UFunction* AddFunction(UClass* Owner, const char16_t* Name, uint32_t FuncFlags, std::initializer_list<FParam> Params)
+    UProperty* Property = FindNamedProperty(Function, Name);
+    return *reinterpret_cast<T*>(static_cast<uint8_t*>(Params) + Property->ValueOffset);
+}
+} // namespace
+
+UFunction* AddTextFunction(UStruct* Owner, const char16_t* Name, uint32_t FuncFlags, std::initializer_list<FParam> Params)
 {
     UFunction* Function =
         static_cast<UFunction*>(UObject::MakeObject(UFunction::StaticClass(), Owner, FName(Name), OF_Public));
@@ -94,14 +94,6 @@ UFunction* AddFunction(UClass* Owner, const char16_t* Name, uint32_t FuncFlags, 
     Owner->AddChild(Function);
     return Function;
 }
-
-template <class T>
-T& ParamAt(UFunction* Function, void* Params, const char16_t* Name)
-{
-    UProperty* Property = FindNamedProperty(Function, Name);
-    return *reinterpret_cast<T*>(static_cast<uint8_t*>(Params) + Property->ValueOffset);
-}
-} // namespace
 
 UStruct* GetTextPointStruct()
 {
@@ -147,6 +139,7 @@ void UTextSample::CallScriptFunction(UFunction* Function, void* Params, uint32_t
     else if (Function->GetFName() == FName(u"Poke"))
     {
         Call.Who = ParamAt<UObject*>(Function, Params, u"Part");
+        Call.Extra = ParamAt<UObject*>(Function, Params, u"Extra");
         Call.Count = ParamAt<int32_t>(Function, Params, u"Amount");
     }
     Calls().push_back(Call);
@@ -163,17 +156,18 @@ void UTextSample::StaticConstructor(UObject* Defaults)
     GTextMode->EnumNames.AddItem(FName(u"TM_Auto"));
     GTextPoint = MakeTextPoint(Class);
 
-    AddFunction(Class, u"OnPing", 0, {{UIntProperty::StaticClass(), u"Value", 0, nullptr}});
-    AddFunction(Class, u"Ping", 0, {{UIntProperty::StaticClass(), u"Value", 0, nullptr}});
-    AddFunction(Class, u"BadPing", 0, {{UFloatProperty::StaticClass(), u"Value", 0, nullptr}});
-    AddFunction(Class, u"Greet", FUNC_ConsoleCommand,
+    AddTextFunction(Class, u"OnPing", 0, {{UIntProperty::StaticClass(), u"Value", 0, nullptr}});
+    AddTextFunction(Class, u"Ping", 0, {{UIntProperty::StaticClass(), u"Value", 0, nullptr}});
+    AddTextFunction(Class, u"BadPing", 0, {{UFloatProperty::StaticClass(), u"Value", 0, nullptr}});
+    AddTextFunction(Class, u"Greet", FUNC_ConsoleCommand,
                 {{UObjectProperty::StaticClass(), u"Who", 0, UTextSample::StaticClass()},
                  {UIntProperty::StaticClass(), u"Count", 0, nullptr},
                  {UStrProperty::StaticClass(), u"Msg", PropOptional, nullptr}});
-    AddFunction(Class, u"Poke", FUNC_ConsoleCommand,
-                {{UObjectProperty::StaticClass(), u"Part", 0, UTextPart::StaticClass()},
-                 {UIntProperty::StaticClass(), u"Amount", PropOptional, nullptr}});
-    AddFunction(Class, u"Hidden", 0, {{UIntProperty::StaticClass(), u"Value", 0, nullptr}});
+    AddTextFunction(Class, u"Poke", FUNC_ConsoleCommand,
+                    {{UObjectProperty::StaticClass(), u"Part", 0, UTextPart::StaticClass()},
+                     {UObjectProperty::StaticClass(), u"Extra", PropOptional, UTextPart::StaticClass()},
+                     {UIntProperty::StaticClass(), u"Amount", PropOptional, nullptr}});
+    AddTextFunction(Class, u"Hidden", 0, {{UIntProperty::StaticClass(), u"Value", 0, nullptr}});
 
     Declare<UByteProperty>(Class, u"Mode", Offset(&UTextSample::Mode))->EnumType = GTextMode;
     Declare<UByteProperty>(Class, u"Raw", Offset(&UTextSample::Raw));
@@ -294,6 +288,11 @@ UObject* UTextT3DFactory::CreateObjectFromText(UObject*, UClass*, UObject* InOut
                                                const char16_t* FileType, const char16_t* Text, const char16_t* End,
                                                FFeedbackOutput* Warn)
 {
+    if (TextEqualsNoCase(FileType, u"htm"))
+    {
+        Record(this, FileType, End, false); // the file's folder
+        return nullptr;
+    }
     Record(this, FileType, std::u16string(Text, End), *End == 0);
     if (!TextEqualsNoCase(FileType, u"t3d"))
         return nullptr;

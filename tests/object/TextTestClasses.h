@@ -15,6 +15,7 @@
 #include "object/Property.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,7 @@ struct FRecordedCall
 {
     std::u16string Function;
     UObject* Who = nullptr;
+    UObject* Extra = nullptr;
     int32_t Count = 0;
     std::u16string Message;
     uint32_t OptionalBits = 0;
@@ -198,6 +200,16 @@ public:
     static void StaticConstructor(UObject* Defaults);
     int32_t ExportText(UObject* Object, const char16_t* Format, FLogOutput& Out, FFeedbackOutput* Warn) override;
 };
+
+// A function of Owner with the given parameters (first listed first).
+struct FParam
+{
+    UClass* Kind;
+    const char16_t* Name;
+    uint32_t Flags;
+    UClass* ObjectClass;
+};
+UFunction* AddTextFunction(UStruct* Owner, const char16_t* Name, uint32_t FuncFlags, std::initializer_list<FParam> Params);
 
 // Registers the text test classes in package "TextTest".
 void RegisterTextTestPackage();
