@@ -26,29 +26,31 @@ class UFactory : public UObject
 public:
     UFactory() = default;
 
-    // The object part and, for streams that neither load nor save
-    // (reference walks), the two class references.
     void SerializeContents(FSerializer& Ar) override;
-    static void StaticConstructor(UObject* Defaults);
-
-    // Creation operations, in slot order; each returns the new object or null.
-    // Text: Buffer is the start of the text (advanced by what is read); End
-    // is the position just after its last character.
+    // Each returns the created object or null. Unused is always null. The
+    // text and byte ranges end at End (a zero stands there); for files of
+    // type "HTM" End is the file's folder instead.
     virtual UObject* CreateObjectFromText(UObject* Context, UClass* ObjectClass, UObject* InOuter, FName ObjectName,
-                                          uint32_t Flags, UObject* Reserved, const char16_t* FileType,
-                                          const char16_t*& Buffer, const char16_t* End, FFeedbackOutput* Warn);
+                                          uint32_t Flags, UObject* Unused, const char16_t* FileType,
+                                          const char16_t* Text, const char16_t* End, FFeedbackOutput* Warn);
     virtual UObject* CreateObjectFromBytes(UClass* ObjectClass, UObject* InOuter, FName ObjectName, uint32_t Flags,
-                                           UObject* Reserved, const char16_t* FileType, const uint8_t*& Buffer,
+                                           UObject* Unused, const char16_t* FileType, const uint8_t* Data,
                                            const uint8_t* End, FFeedbackOutput* Warn);
     virtual UObject* CreateNewObject(UClass* ObjectClass, UObject* InOuter, FName ObjectName, uint32_t Flags,
-                                     UObject* Reserved, FFeedbackOutput* Warn);
+                                     UObject* Unused, FFeedbackOutput* Warn);
 
-    UClass* ProducedClass = nullptr;  // class of the objects it creates
-    UClass* AuxiliaryClass = nullptr; // kept for reference walks only
+    // Declares "Description", "InContextCommand", "OutOfContextCommand" and "Formats".
+    static void StaticConstructor(UObject* Defaults);
+    // Takes the settings no property describes (classes, flags, priority)
+    // from the class defaults.
+    void TakeSettingsFromDefaults();
+
+    UClass* ProducedClass = nullptr;
+    UClass* AuxiliaryClass = nullptr; // kept for reference collection only
     FString Description;
     FString InContextCommand;
     FString OutOfContextCommand;
-    TArray<FString> Formats; // "extension;description" entries
+    TArray<FString> Formats;
     uint32_t FactoryFlags = 0;
-    int32_t Priority = 0; // lower first; negative: never chosen automatically
+    int32_t Priority = 0; // lower is tried first; negative: never chosen automatically
 };

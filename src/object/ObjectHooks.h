@@ -80,3 +80,12 @@ void ForgetNonNativeImports();
 // runs on Object (looked up in the object's current state first, then in its
 // class), or null.
 UFunction* LookupScriptEvent(UObject* Object, FName EventName);
+
+// Script machine switch: while 0, no script function is found or run (the
+// launcher sets it at start-up).
+extern int32_t ScriptsEnabled;
+
+// Loading by path for object references read from text: the object of that
+// class at the dotted path, loaded from its package when it is not in memory,
+// quietly null when it cannot be found.
+UObject* LoadObjectForTextImport(UClass* ObjectClass, const char16_t* Path);

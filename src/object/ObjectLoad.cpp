@@ -522,3 +522,8 @@ void ReleaseLoadBatchTables()
     GLoadBatchDepth = 0;
     GResolvedImports = 0;
 }
+
+UObject* LoadObjectForTextImport(UClass* ObjectClass, const char16_t* Path)
+{
+    return UObject::LoadObjectByPath(ObjectClass, nullptr, Path, nullptr, LOAD_Quiet);
+}

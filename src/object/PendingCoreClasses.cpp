@@ -5,8 +5,6 @@
 
 #include "object/Class.h"
 
-MG_IMPLEMENT_CLASS(UExporter)
-MG_IMPLEMENT_CLASS(UObjectExporterT3D)
 MG_IMPLEMENT_CLASS(UPackageMap)
 MG_IMPLEMENT_CLASS(UPackageMapData)
 MG_IMPLEMENT_CLASS(ULinker)
@@ -14,7 +12,4 @@ MG_IMPLEMENT_CLASS(ULinkerLoad)
 MG_IMPLEMENT_CLASS(ULinkerSave)
 MG_IMPLEMENT_CLASS(UGameString)
 
-void UExporter::StaticConstructor(UObject*)
-{
-}
 

@@ -12,26 +12,6 @@
 #include <cstdint>
 
 // Turns objects into text in a named format (abstract).
-class UExporter : public UObject
-{
-    MG_DECLARE_CLASS(UExporter, UObject, u"Exporter")
-
-public:
-    UExporter() = default;
-    // The exporter defaults, shared by every exporter class.
-    static void StaticConstructor(UObject* Defaults);
-};
-
-// The "T3D" exporter of object text.
-class UObjectExporterT3D : public UExporter
-{
-    MG_DECLARE_CLASS(UObjectExporterT3D, UExporter, u"ObjectExporterT3D")
-
-public:
-    UObjectExporterT3D() = default;
-};
-
-// Creates objects from files (abstract).
 class UPackageMap : public UObject
 {
     MG_DECLARE_CLASS(UPackageMap, UObject, u"PackageMap")

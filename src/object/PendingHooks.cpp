@@ -1,8 +1,8 @@
 // Neutral bodies of the entry points that later parts of the object system
 // provide (see ObjectHooks.h): the script virtual machine's calls and state
 // changes, configuration and localized text, the package linkers, the
-// package map and network struct forms and the struct member redirects.
-// Each part replaces its bodies here when it lands.
+// package map and network struct forms. Each part replaces its bodies here
+// when it lands.
 
 #include "object/ObjectHooks.h"
 
@@ -46,11 +46,6 @@ int32_t UObject::JumpToLabel(FName)
 
 void UObject::CallFunctionFromFrame(FScriptFrame&, void*, UFunction*)
 {
-}
-
-int32_t UObject::ExecCommandFunction(const char16_t*, FLogOutput&, UObject*)
-{
-    return 0;
 }
 
 // --- Package linkers ----------------------------------------------------------
@@ -132,19 +127,9 @@ int32_t NetSerializeStructValue(UStructProperty* Property, FSerializer& Ar, UPac
     return Carried;
 }
 
-// --- Struct member redirects --------------------------------------------------
+// --- Script machine switch -----------------------------------------------------
 
-UProperty* FindMemberInModules(UStruct*, FName, int32_t& ExtraOffset)
-{
-    ExtraOffset = 0;
-    return nullptr;
-}
-
-UProperty* FindLightColorMember(UStruct*, FName, int32_t& ExtraOffset)
-{
-    ExtraOffset = 0;
-    return nullptr;
-}
+int32_t ScriptsEnabled = 0;
 
 // --- Script event calls ---------------------------------------------------------
 

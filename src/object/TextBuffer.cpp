@@ -40,7 +40,7 @@ void UTextBufferFactory::StaticConstructor(UObject* Defaults)
 }
 
 UObject* UTextBufferFactory::CreateObjectFromText(UObject*, UClass*, UObject* InOuter, FName ObjectName,
-                                                  uint32_t Flags, UObject*, const char16_t*, const char16_t*& Buffer,
+                                                  uint32_t Flags, UObject*, const char16_t*, const char16_t* Buffer,
                                                   const char16_t*, FFeedbackOutput*)
 {
     UTextBuffer* Result =

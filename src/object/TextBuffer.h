@@ -50,5 +50,5 @@ public:
     // from Buffer to its terminator; null when the object cannot be made.
     UObject* CreateObjectFromText(UObject* Context, UClass* ObjectClass, UObject* InOuter, FName ObjectName,
                                   uint32_t Flags, UObject* Reserved, const char16_t* FileType,
-                                  const char16_t*& Buffer, const char16_t* End, FFeedbackOutput* Warn) override;
+                                  const char16_t* Buffer, const char16_t* End, FFeedbackOutput* Warn) override;
 };

@@ -13,6 +13,7 @@
 #include "object/SystemObject.h"
 #include "object/TextBuffer.h"
 #include "object/Commandlet.h"
+#include "object/ObjectText.h"
 
 #include <string>
 
@@ -169,10 +170,11 @@ TEST_F(CoreRegistrationTest, InheritedBitsAndStaticConstructorsFollowTheSuperCla
     EXPECT_NE(USystem::StaticClass()->ObjectVtable, nullptr);
     EXPECT_NE(UGameString::StaticClass()->ObjectVtable, nullptr);
 
-    // Both exporter classes share the exporter defaults; the text buffer
+    // Both exporter classes set exporter defaults (the T3D exporter adds its
+    // exported class and format to the inherited ones); the text buffer
     // factory has its own.
     EXPECT_NE(UExporter::StaticClass()->InitClassDefaults, nullptr);
-    EXPECT_EQ(UObjectExporterT3D::StaticClass()->InitClassDefaults, UExporter::StaticClass()->InitClassDefaults);
+    EXPECT_NE(UObjectExporterT3D::StaticClass()->InitClassDefaults, nullptr);
     EXPECT_NE(UTextBufferFactory::StaticClass()->InitClassDefaults, UFactory::StaticClass()->InitClassDefaults);
     EXPECT_EQ(UPackage::StaticClass()->InitClassDefaults, nullptr);
 
