@@ -1,6 +1,7 @@
 // Exporters, the T3D object text, property lines, and factories.
 
 #include "object/ObjectText.h"
+#include "object/ObjectUtilities.h"
 
 #include "core/CommandParse.h"
 #include "core/FileHelpers.h"
@@ -551,22 +552,6 @@ void UFactory::TakeSettingsFromDefaults()
 
 namespace
 {
-// Applies "Name=value" assignments of Params to the factory's own
-// properties (those not declared by Object).
-void ApplyFactoryParameters(UFactory* Factory, const char16_t* Params)
-{
-    if (!Params || !*Params)
-        return;
-    for (FPropertyIterator It(Factory->GetClass()); It; ++It)
-    {
-        if (It->GetOuter() == UObject::StaticClass())
-            continue;
-        const FString Key = FString(It->GetName()) + u"=";
-        if (const char16_t* Value = FindParamValue(Params, Key.CharsOrEmpty()))
-            It->ImportValueText(Value, It->ElementIn(reinterpret_cast<uint8_t*>(Factory)), 1);
-    }
-}
-
 // The folder part of a file name: up to its last '\' or '/'.
 FString FolderOf(const char16_t* FileName)
 {
@@ -585,7 +570,7 @@ UObject* RunFactory(UFactory* Factory, UObject* Context, UClass* ObjectClass, UO
     {
         if (!NoFile)
             return nullptr;
-        ApplyFactoryParameters(Factory, Params);
+        ImportPropertiesFromParams(Factory, Params);
         return Factory->CreateNewObject(ObjectClass, InOuter, ObjectName, Flags, nullptr, Warn);
     }
     if (NoFile)
@@ -596,7 +581,7 @@ UObject* RunFactory(UFactory* Factory, UObject* Context, UClass* ObjectClass, UO
         FString Text;
         if (!ReadTextFileToString(GFileService, Text, FileName))
             return nullptr;
-        ApplyFactoryParameters(Factory, Params);
+        ImportPropertiesFromParams(Factory, Params);
         const char16_t* Start = Text.CharsOrEmpty();
         if (TextEqualsNoCase(FileType, u"HTM"))
         {
@@ -612,7 +597,7 @@ UObject* RunFactory(UFactory* Factory, UObject* Context, UClass* ObjectClass, UO
         return nullptr;
     const int32_t Size = Bytes.Num();
     Bytes.AddItem(0);
-    ApplyFactoryParameters(Factory, Params);
+    ImportPropertiesFromParams(Factory, Params);
     return Factory->CreateObjectFromBytes(ObjectClass, InOuter, ObjectName, Flags, nullptr, FileType, Bytes.GetData(),
                                           Bytes.GetData() + Size, Warn);
 }

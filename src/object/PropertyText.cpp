@@ -9,6 +9,7 @@
 // was written.
 
 #include "object/Property.h"
+#include "object/PublicRegistry.h"
 
 #include "core/CommandParse.h"
 #include "core/Localize.h"
@@ -413,8 +414,9 @@ const char16_t* UIntProperty::ImportValueText(const char16_t* Text, uint8_t* Ele
 void UBoolProperty::ExportValueText(FString& Out, const uint8_t* Element, const uint8_t*, uint32_t ExportFlags)
 {
     const bool Value = GetValue(Element);
-    if ((ExportFlags & ExportLocalized) && Value && LocalizedTrueWord)
-        Out = LocalizedTrueWord;
+    const char16_t* Localized = Value ? LocalizedTrueWord : LocalizedFalseWord;
+    if ((ExportFlags & ExportLocalized) && Localized && *Localized)
+        Out = Localized;
     else
         Out = Value ? u"True" : u"False";
 }
@@ -428,7 +430,8 @@ const char16_t* UBoolProperty::ImportValueText(const char16_t* Text, uint8_t* El
     if (TextEqualsNoCase(Token, u"1") || TextEqualsNoCase(Token, u"True") ||
         (LocalizedTrueWord && *LocalizedTrueWord && TextEqualsNoCase(Token, LocalizedTrueWord)))
         SetValue(Element, true);
-    else if (TextEqualsNoCase(Token, u"0") || TextEqualsNoCase(Token, u"False"))
+    else if (TextEqualsNoCase(Token, u"0") || TextEqualsNoCase(Token, u"False") ||
+             (LocalizedFalseWord && *LocalizedFalseWord && TextEqualsNoCase(Token, LocalizedFalseWord)))
         SetValue(Element, false);
     else
         ObjectWarning(NAME_Error, u"BOOL Property '%s' : Skip unknown value '%s'!!!", GetName(), Token);
