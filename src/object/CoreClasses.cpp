@@ -3,6 +3,7 @@
 #include "object/CoreClasses.h"
 
 #include "object/Class.h"
+#include "object/Linker.h"
 #include "object/ObjectNames.h"
 #include "object/Package.h"
 #include "object/Property.h"
@@ -42,4 +43,7 @@ void RegisterCorePackage()
     RegisterNativeClass<UState>(Core, CLASS_StateClass, Object);
     RegisterNativeClass<UClass>(Core, 0, UPackage::StaticClass());
     RegisterNativeClass<UFunction>(Core, CLASS_FunctionClass, UState::StaticClass());
+    RegisterNativeClass<ULinker>(Core, CLASS_Transient, Object);
+    RegisterNativeClass<ULinkerLoad>(Core, CLASS_Transient, Object);
+    RegisterNativeClass<ULinkerSave>(Core, CLASS_Transient, Object);
 }

@@ -40,6 +40,18 @@ FNativeFunction LookupNativeEntry(UFunction* Function);
 UProperty* FindMemberInModules(UStruct* Struct, FName MemberName, int32_t& ExtraOffset);
 UProperty* FindLightColorMember(UStruct* Struct, FName MemberName, int32_t& ExtraOffset);
 
+// Finding (used by the loading operations): resolves a dotted path to the
+// innermost outer and the last name (LastName holds 256 characters), creating
+// packages on the way with Create; 0 when a part is missing (ThrowWhenMissing:
+// a configuration path without value throws). The package named by a dotted
+// text, intermediate packages found or created.
+int32_t ResolvePath(UObject*& Outer, const char16_t* Path, char16_t* LastName, int32_t Create,
+                    int32_t ThrowWhenMissing);
+UPackage* CreatePackageFromText(UObject* Outer, const char16_t* Text);
+// Package file search along the search paths: 1 and the file's path in
+// OutPath (256 characters), else 0.
+int32_t LocatePackageFile(const char16_t* PackageName, const FGuid* Guid, char16_t* OutPath);
+
 // Shut-down: empties the loaded-objects list of the current load batch, the
 // load linker list and the public object registry.
 void ReleaseLoaderTables();

@@ -9,7 +9,11 @@
 #include "core/Serializer.h"
 
 #include "object/Class.h"
+#include "object/Package.h"
 #include "object/Property.h"
+
+#include "core/FileService.h"
+#include "core/String.h"
 
 int32_t LoadPhase = 0;
 
@@ -61,30 +65,68 @@ void UObject::ReadLocalizedText()
 {
 }
 
-// --- Package linkers ----------------------------------------------------------
+// --- Finding objects and packages (simple forms until the finding code lands) --
 
-UObject* LinkerToObject(ULinkerLoad* Linker)
+int32_t ResolvePath(UObject*& Outer, const char16_t* Path, char16_t* LastName, int32_t Create, int32_t)
 {
-    // Every linker is an object; its object part comes first.
-    return reinterpret_cast<UObject*>(Linker);
+    constexpr int32_t PartLength = 256;
+    LastName[0] = 0;
+    if (!Path)
+        return 0;
+    for (;;)
+    {
+        int32_t Length = 0;
+        while (Path[Length] && Path[Length] != u'.')
+            ++Length;
+        if (Length >= PartLength)
+            return 0;
+        for (int32_t I = 0; I < Length; ++I)
+            LastName[I] = Path[I];
+        LastName[Length] = 0;
+        if (Path[Length] != u'.')
+            return 1;
+        UObject* Next = nullptr;
+        if (Create)
+            Next = FindOrMakePackage(Outer, FName(LastName));
+        else
+        {
+            const FName PartName(LastName, FNAME_Find);
+            Next = UObject::FindObjectByName(UPackage::StaticClass(), Outer, FName(), FName(), PartName, false);
+            if (!Next)
+                Next = UObject::FindObjectByName(nullptr, Outer, FName(), FName(), PartName, false);
+        }
+        if (!Next)
+            return 0;
+        Outer = Next;
+        Path += Length + 1;
+    }
 }
 
-ULinkerLoad* ObjectToLinker(UObject* Object)
+UPackage* CreatePackageFromText(UObject* Outer, const char16_t* Text)
 {
-    return reinterpret_cast<ULinkerLoad*>(Object);
+    char16_t LastName[256];
+    if (!ResolvePath(Outer, Text, LastName, 1, 0) || !LastName[0])
+        return nullptr;
+    return FindOrMakePackage(Outer, FName(LastName));
 }
 
-void ClearLinkerExport(ULinkerLoad*, int32_t)
+int32_t LocatePackageFile(const char16_t* PackageName, const FGuid*, char16_t* OutPath)
 {
-}
-
-int32_t GetLinkerExportIndex(const UObject* Object)
-{
-    return Object && Object->GetLinker() ? Object->LinkerIndex : -1;
-}
-
-void ReleaseLoaderTables()
-{
+    // The file of exactly that name, else the name with the script package extension.
+    constexpr int32_t PathLength = 256;
+    if (!PackageName || !*PackageName || !GFileService)
+        return 0;
+    const int32_t Length = TextLengthWithin(PackageName, PathLength);
+    if (Length >= PathLength - 3)
+        return 0;
+    for (int32_t I = 0; I <= Length; ++I)
+        OutPath[I] = PackageName[I];
+    if (GFileService->QueryFileSize(OutPath) >= 0)
+        return 1;
+    const char16_t Extension[] = u".u";
+    for (int32_t I = 0; I < 3; ++I)
+        OutPath[Length + I] = Extension[I];
+    return GFileService->QueryFileSize(OutPath) >= 0 ? 1 : 0;
 }
 
 // --- Package map and network struct forms -------------------------------------

@@ -1,0 +1,170 @@
+#pragma once
+// Linkers connect one package object in memory with one package file.
+//
+// ULinkerLoad reads the header and tables when it is made, creates export
+// objects on demand, binds imports to the exports of other packages' linkers
+// and streams each object's data into it when the object is first needed. It
+// is an object (for reference walks) and the stream the objects read their
+// data through, so references and names in object data resolve through its
+// tables. ULinkerSave is the stream package saving writes objects through.
+//
+// Package files are outside input: every count, offset, size, packed object
+// index and name index is checked against the file and the tables before it
+// is used. Failures are thrown as texts (ThrowFormattedError) that the
+// loading operations catch and report.
+
+#include "core/Array.h"
+#include "core/Serializer.h"
+#include "core/String.h"
+#include "object/Object.h"
+#include "object/PackageFormat.h"
+
+#include <cstdint>
+
+class FDeferredLoader;
+
+// Load flags (one mask from the callers of the loading operations).
+inline constexpr uint32_t LOAD_Throw = 0x00000008;          // throw the error text instead of reporting it
+inline constexpr uint32_t LOAD_Verify = 0x00000010;         // only test whether the export exists
+inline constexpr uint32_t LOAD_Quiet = 0x00000020;          // a package without file gives none quietly
+inline constexpr uint32_t LOAD_MemoryOnly = 0x00000040;     // never load from files
+inline constexpr uint32_t LOAD_NoImportBind = 0x00000080;   // do not bind imports while the linker is made
+inline constexpr uint32_t LOAD_TolerateImports = 0x00001000; // unbindable imports mark the package instead
+inline constexpr uint32_t LOAD_RootExports = 0x00008000;    // root every export of a loaded package
+
+// The load contexts of a linker (name flags and export flags share them).
+inline constexpr uint32_t LoadContextClient = 0x00010000;
+inline constexpr uint32_t LoadContextServer = 0x00020000;
+
+class ULinker : public UObject
+{
+    MG_DECLARE_CLASS(ULinker, UObject, u"Linker")
+
+public:
+    ULinker() = default;
+    void SerializeContents(FSerializer& Ar) override;
+
+    // "Class Outer.Name" of an import / export (class name, a blank, the path).
+    FString ImportPathText(int32_t ImportIndex) const;
+    FString ExportPathText(int32_t ExportIndex, const char16_t* RootText = nullptr) const;
+    // The class name of an export (the import's name, the export's name, or "Class").
+    FName ExportClassName(int32_t ExportIndex) const;
+
+    UObject* Root = nullptr;
+    FPackageHeader Header;
+    TArray<FName> NameMap;
+    TArray<FImportEntry> ImportMap;
+    TArray<FExportEntry> ExportMap;
+    int32_t SuccessMarker = 0;
+    FString Filename;
+    uint32_t LoadContext = 0;
+};
+
+class ULinkerLoad : public ULinker, public FSerializer
+{
+    MG_DECLARE_CLASS(ULinkerLoad, ULinker, u"LinkerLoad")
+
+public:
+    static constexpr int32_t ExportHashBuckets = 256;
+
+    ULinkerLoad();
+    ~ULinkerLoad() override;
+
+    // Opens the file, reads header and tables, joins the linker list and
+    // (without LOAD_NoImportBind) binds every import. Throws a text on failure.
+    void OpenPackage(UObject* InRoot, const char16_t* InFilename, uint32_t InLoadFlags);
+
+    UObject* ResolveIndex(int32_t Packed);
+    UObject* ResolveExport(int32_t ExportIndex);
+    UObject* ResolveImport(int32_t ImportIndex);
+    void BindImport(int32_t ImportIndex);
+    void BindAllImports();
+    int32_t LookupExport(FName ClassName, FName ClassPackage, FName ObjectName, int32_t OuterIndex);
+    void LoadObjectData(UObject* Object);
+    void SetFlagsOnAllExports(uint32_t Flags);
+    void DetachAllDeferredLoaders(bool Unload);
+    // Name index of the export's class package.
+    FName ExportClassPackage(int32_t ExportIndex) const;
+    // The linker of a package, if one is live.
+    static ULinkerLoad* FindForRoot(const UObject* InRoot);
+
+    // UObject.
+    void TearDown() override;
+    void SerializeContents(FSerializer& Ar) override;
+
+    // FSerializer.
+    void TransferBytes(void* Data, int32_t Count) override;
+    void RequestObjectLoad(UObject* Object) override;
+    FSerializer& TransferObjectRef(UObject*& Object) override;
+    FSerializer& TransferName(FName& Name) override;
+    int32_t IndexOfName(FName) override { return 0; }
+    int32_t IndexOfObject(UObject*) override { return 0; }
+    int32_t GetPosition() override;
+    int32_t GetTotalSize() override;
+    void SetPosition(int32_t Position) override;
+    void AttachDeferredLoader(FDeferredLoader* Loader) override;
+    void DetachDeferredLoader(FDeferredLoader* Loader) override;
+
+    uint32_t LoadFlags = 0;
+    int32_t ImportsBound = 0;
+    int32_t ExportHash[ExportHashBuckets];
+    TArray<FDeferredLoader*> DeferredLoaders;
+    FSerializer* Reader = nullptr;
+
+private:
+    void ReadTables();
+    void ValidateTables();
+    void BuildExportHash();
+    bool ExportMatches(int32_t ExportIndex, FName ClassName, FName ClassPackage, FName ObjectName,
+                       int32_t OuterIndex) const;
+    int32_t FindExportInHash(const FImportEntry& Import, const FImportEntry* OuterImport);
+    void ResolveImportFromMemory(FImportEntry& Import, UObject* SourcePackage);
+    void ThrowBadData(const char16_t* What);
+
+    int32_t FileSize = 0;
+    int32_t DataStart = 0;    // data of the export being read
+    int32_t DataLimit = -1;   // its end; -1 when no export is read
+    int32_t LoadDepth = 0;    // nesting of LoadObjectData and ResolveExport
+};
+
+class ULinkerSave : public ULinker, public FSerializer
+{
+    MG_DECLARE_CLASS(ULinkerSave, ULinker, u"LinkerSave")
+
+public:
+    ULinkerSave();
+    ~ULinkerSave() override;
+
+    // Opens the writer and fills the header's fixed fields. Throws a text on failure.
+    void OpenForSave(UObject* InRoot, const char16_t* InFilename);
+
+    void TearDown() override;
+
+    void TransferBytes(void* Data, int32_t Count) override;
+    FSerializer& TransferObjectRef(UObject*& Object) override;
+    FSerializer& TransferName(FName& Name) override;
+    int32_t IndexOfName(FName Name) override;
+    int32_t IndexOfObject(UObject* Object) override;
+    int32_t GetPosition() override;
+    void SetPosition(int32_t Position) override;
+
+    // Closes the file; false when anything failed to reach it.
+    bool CloseWriter();
+
+    FSerializer* Writer = nullptr;
+    TArray<int32_t> ObjectIndices; // per object-array slot; usage counters while tagging
+    TArray<int32_t> NameIndices;   // per name index; usage counters while tagging
+};
+
+// Every live load linker, in creation order.
+TArray<ULinkerLoad*>& GetLoadLinkerList();
+// The load context of this process (client and/or server).
+uint32_t GetProcessLoadContext();
+void SetProcessLoadContext(uint32_t Context);
+// Imports resolved since the last load batch closed.
+extern int32_t GImportsResolvedCount;
+
+// The package when the object is one, else null.
+UPackage* AsPackage(UObject* Object);
+// Equal names, or two material classes of package "Engine".
+bool ClassNamesMatch(FName A, FName B);
