@@ -15,6 +15,8 @@
 #include "object/Package.h"
 #include "object/PackageLoading.h"
 #include "object/SaveTagging.h"
+#include "object/StreamForms.h"
+#include "object/ObjectHooks.h"
 
 #include <cstring>
 #include <random>
@@ -58,10 +60,19 @@ FGuid MakeNewGuid()
     return Guid;
 }
 
+// Characters of Text before its terminator, at most Limit.
+int32_t BoundedLength(const char16_t* Text, int32_t Limit)
+{
+    int32_t Length = 0;
+    while (Length < Limit && Text[Length])
+        ++Length;
+    return Length;
+}
+
 // The target cut after its last '.' and followed by "Save.tmp"; "Save.tmp" alone without '.'.
 FString TemporaryPathFor(const char16_t* Target)
 {
-    const int32_t Length = TextLengthWithin(Target, PathChars - 1);
+    const int32_t Length = BoundedLength(Target, PathChars - 1);
     int32_t Dot = -1;
     for (int32_t I = 0; I < Length; ++I)
         if (Target[I] == u'.')
@@ -137,7 +148,7 @@ void OrderNames(ULinkerSave* Linker, ULinkerLoad* Conform, TArray<FName>& Names)
                 Names[I] = Old;
                 if (OldIndex >= 0 && OldIndex < PositionOf.Num())
                     PositionOf[OldIndex] = I;
-                Old.SetFlags(NAMEF_Saved);
+                Old.SetFlags(WrittenNameFlags);
             }
         }
     }
@@ -331,6 +342,14 @@ void WriteFile(ULinkerSave* Linker, UObject* Root, ULinkerLoad* Conform, const c
 // ---------------------------------------------------------------------------
 // ULinkerSave.
 
+int32_t StoredNameBytes(FSerializer& Ar, FName Name)
+{
+    const int32_t Position = ObjStream::CompactIndexBytes(Ar.IndexOfName(Name));
+    if (dynamic_cast<ULinkerSave*>(&Ar))
+        return Position + ObjStream::CompactIndexBytes(Name.GetIndex());
+    return Position;
+}
+
 ULinkerSave::ULinkerSave()
 {
     Saving = 1;
@@ -439,7 +458,7 @@ int32_t SavePackageFile(UObject* Root, UObject* Base, uint32_t KeepFlags, const 
         return 0;
     if (UPackage* Package = AsPackage(Root))
         Package->PackageFlags = (Package->PackageFlags & ~0x28u) | 0x01u;
-    const FString Target(TextLengthWithin(Filename, PathChars - 1), Filename);
+    const FString Target(BoundedLength(Filename, PathChars - 1), Filename);
     const FString Temporary = TemporaryPathFor(Target.CharsOrEmpty());
     if (GWarningOutput)
         GWarningOutput->ShowProgress(0, 0, u"Saving file %s...", Target.CharsOrEmpty());

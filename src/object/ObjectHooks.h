@@ -40,6 +40,9 @@ FNativeFunction LookupNativeEntry(UFunction* Function);
 UProperty* FindMemberInModules(UStruct* Struct, FName MemberName, int32_t& ExtraOffset);
 UProperty* FindLightColorMember(UStruct* Struct, FName MemberName, int32_t& ExtraOffset);
 
+// Bytes a name takes in a saving stream (a package file stores two indices per name).
+int32_t StoredNameBytes(FSerializer& Ar, FName Name);
+
 // Finding (used by the loading operations): resolves a dotted path to the
 // innermost outer and the last name (LastName holds 256 characters), creating
 // packages on the way with Create; 0 when a part is missing (ThrowWhenMissing:

@@ -116,7 +116,9 @@ int32_t LocatePackageFile(const char16_t* PackageName, const FGuid*, char16_t* O
     constexpr int32_t PathLength = 256;
     if (!PackageName || !*PackageName || !GFileService)
         return 0;
-    const int32_t Length = TextLengthWithin(PackageName, PathLength);
+    int32_t Length = 0;
+    while (Length < PathLength && PackageName[Length])
+        ++Length;
     if (Length >= PathLength - 3)
         return 0;
     for (int32_t I = 0; I <= Length; ++I)

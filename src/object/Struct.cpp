@@ -66,7 +66,9 @@ bool SkipBytes(FSerializer& Ar, int32_t Count)
 class FTagSizeCounter final : public FSerializer
 {
 public:
-    explicit FTagSizeCounter(FSerializer& InReal) : Real(InReal)
+    // A counter inside a counter (a struct value inside a tagged value)
+    // measures against the stream that really writes.
+    explicit FTagSizeCounter(FSerializer& InReal) : Real(WritingStream(InReal))
     {
         Saving = InReal.Saving;
         Persistent = InReal.Persistent;
@@ -81,7 +83,7 @@ public:
     }
     FSerializer& TransferName(FName& Name) override
     {
-        Total += ObjStream::CompactIndexBytes(Real.IndexOfName(Name));
+        Total += StoredNameBytes(Real, Name);
         return *this;
     }
     int32_t IndexOfName(FName Name) override { return Real.IndexOfName(Name); }
@@ -90,6 +92,12 @@ public:
     int32_t Total = 0;
 
 private:
+    static FSerializer& WritingStream(FSerializer& Stream)
+    {
+        FTagSizeCounter* Counter = dynamic_cast<FTagSizeCounter*>(&Stream);
+        return Counter ? Counter->Real : Stream;
+    }
+
     FSerializer& Real;
 };
 
