@@ -308,8 +308,6 @@ void ULinkerLoad::ReadTables()
         ObjectWarning(NAME_Warning, u"The file '%s' contains unrecognizable data", Filename.CharsOrEmpty());
         ThrowFormattedError(u"Aborted");
     }
-    if (Error)
-        ThrowBadData(u"the header is cut short");
     if (Version < PackageMinimumVersion)
     {
         if (!GWarningOutput ||
@@ -319,6 +317,8 @@ void ULinkerLoad::ReadTables()
                                       Filename.CharsOrEmpty()))
             ThrowFormattedError(u"Aborted");
     }
+    if (Error)
+        ThrowBadData(u"the header is cut short");
     if (!TableFits(Header.NameCount, Header.NameOffset, MinNameEntryBytes, FileSize))
         ThrowBadData(u"the name table lies outside the file");
     if (!TableFits(Header.ImportCount, Header.ImportOffset, MinImportEntryBytes, FileSize))

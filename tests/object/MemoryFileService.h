@@ -94,9 +94,11 @@ private:
     public:
         explicit FCopyReader(const FBytes& Source)
         {
-            Data.AddZeroed(int32_t(Source.size()));
             if (!Source.empty())
+            {
+                Data.AddZeroed(int32_t(Source.size()));
                 std::memcpy(Data.GetData(), Source.data(), Source.size());
+            }
             Inner = std::make_unique<FMemoryReader>(Data);
             Loading = 1;
         }

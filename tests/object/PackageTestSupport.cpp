@@ -136,6 +136,10 @@ void PackageTest::PurgePackage(const char16_t* PackageName)
     DetachLoaders(Package, 0, 1);
     for (FAllObjectsIterator It; It; ++It)
         if (*It == Package || UObject::IsInside(*It, Package))
+        {
+            // Loaded data may mark objects native; these go too.
+            It->ClearFlags(OF_Native);
             It->SetFlags(OF_Unreachable);
+        }
     PurgeUnreachableObjects();
 }
