@@ -44,6 +44,8 @@ void StartOnce()
     RegisterCorePackage();
     InitObjectSystem(u"");
     GBuiltInNames = NameTable.Num();
+    // The object system goes before the class records do.
+    std::atexit([] { ShutdownObjectSystem(); });
 }
 
 // Removes the package, what is inside it, its linkers and the names it added.

@@ -120,6 +120,8 @@ private:
     int32_t FindExportInHash(const FImportEntry& Import, const FImportEntry* OuterImport);
     void ResolveImportFromMemory(FImportEntry& Import, UObject* SourcePackage);
     void ThrowBadData(const char16_t* What);
+    void ShrinkUndersizedObjects(UClass* Loaded);
+    void KeepNativeAncestry(UClass* Loaded, UField* OldSuper, FConstructorThunk OldThunk);
 
     int32_t FileSize = 0;
     int32_t DataStart = 0;    // data of the export being read

@@ -17,6 +17,7 @@
 #include "object/ObjectTable.h"
 #include "object/Package.h"
 #include "object/PackageLoading.h"
+#include "object/Property.h"
 
 #include <cstring>
 
@@ -86,6 +87,45 @@ bool FieldChainLoops(UField* Field)
             return false;
     }
     return false;
+}
+
+// A struct property linked while its struct was still being read has the
+// wrong size for the struct's values: such a property stops describing them.
+bool DropIncompleteStructTypes(UProperty* Property)
+{
+    bool Dropped = false;
+    if (UStructProperty* StructProperty = Cast<UStructProperty>(Property))
+    {
+        if (StructProperty->StructType &&
+            (StructProperty->StructType->HasAnyFlags(OF_BeingLoaded | OF_DataPending) ||
+             StructProperty->ElementBytes < StructProperty->StructType->GetValueBlockSize()))
+        {
+            StructProperty->StructType = nullptr;
+            Dropped = true;
+        }
+    }
+    else if (UArrayProperty* Array = Cast<UArrayProperty>(Property))
+    {
+        if (Array->ElementProperty)
+            Dropped = DropIncompleteStructTypes(Array->ElementProperty);
+    }
+    else if (UFixedArrayProperty* Fixed = Cast<UFixedArrayProperty>(Property))
+    {
+        if (Fixed->ElementProperty)
+            Dropped = DropIncompleteStructTypes(Fixed->ElementProperty);
+    }
+    return Dropped;
+}
+
+bool DropIncompleteStructTypesOf(UStruct* Struct)
+{
+    bool Dropped = false;
+    int32_t Steps = 0;
+    for (UField* Child = Struct->FirstChild; Child && Child->Outer == Struct && ++Steps < MaxFieldChainWalk;
+         Child = Child->NextField)
+        if (IsPropertyField(Child))
+            Dropped |= DropIncompleteStructTypes(static_cast<UProperty*>(Child));
+    return Dropped;
 }
 
 struct FDepthGuard
@@ -657,6 +697,12 @@ UObject* ULinkerLoad::ResolveExport(int32_t ExportIndex)
     if (TextEqualsNoCase(ObjectClass->GetName(), u"Camera") || TextEqualsNoCase(ObjectClass->GetName(), u"PlayerInput"))
         return nullptr;
     LoadObjectData(ObjectClass);
+    // A class that another file is still reading has no final layout yet.
+    if (ObjectClass->HasAnyFlags(OF_BeingLoaded | OF_DataPending) && ObjectClass->GetLinker() != this)
+    {
+        Error = 1;
+        return nullptr;
+    }
 
     const int32_t OuterPacked = ExportMap[ExportIndex].PackageIndex;
     UObject* Outer = OuterPacked ? ResolveIndex(OuterPacked) : Root;
@@ -688,7 +734,9 @@ UObject* ULinkerLoad::ResolveExport(int32_t ExportIndex)
     if (UStruct* Struct = Cast<UStruct>(Object); Struct && Export.SuperIndex)
     {
         UObject* Super = ResolveIndex(ExportMap[ExportIndex].SuperIndex);
-        if (Super && Super != Struct && Super->IsA(UStruct::StaticClass()))
+        const bool Fits = Super && Super != Struct && Super->IsA(UStruct::StaticClass()) &&
+                          (!Struct->IsA(UClass::StaticClass()) || Super->IsA(UClass::StaticClass()));
+        if (Fits)
             Struct->BaseField = static_cast<UStruct*>(Super);
         else if (Super)
             Error = 1;
@@ -769,7 +817,13 @@ void ULinkerLoad::LoadObjectData(UObject* Object)
 
     if (UStruct* Struct = Cast<UStruct>(Object))
         if (UStruct* Super = Struct->GetSuperStruct(); Super && Super != Struct)
+        {
             LoadObjectData(Super);
+            // A super still being read (it led here) has no final layout
+            // yet: the end of the batch reads this struct after it.
+            if (Super->HasAnyFlags(OF_BeingLoaded))
+                return;
+        }
     if (!Object->HasAnyFlags(OF_DataPending))
         return; // loaded on the way
 
@@ -792,8 +846,17 @@ void ULinkerLoad::LoadObjectData(UObject* Object)
     else
     {
         Object->SetFlags(OF_BeingLoaded);
+        UClass* LoadingClass = Cast<UClass>(Object);
+        UField* OldSuper = LoadingClass ? LoadingClass->BaseField : nullptr;
+        const FConstructorThunk OldThunk = LoadingClass ? LoadingClass->ConstructorThunk : nullptr;
         Object->SerializeContents(*this);
+        if (LoadingClass && !LoadingClass->HasAnyFlags(OF_Native))
+            KeepNativeAncestry(LoadingClass, OldSuper, OldThunk);
+        if (UStruct* Struct = Cast<UStruct>(Object); Struct && DropIncompleteStructTypesOf(Struct))
+            Error = 1;
         Object->ClearFlags(OF_BeingLoaded);
+        if (UClass* Loaded = Cast<UClass>(Object))
+            ShrinkUndersizedObjects(Loaded);
     }
     if (UField* Field = Cast<UField>(Object); Field && FieldChainLoops(Field))
     {
@@ -812,6 +875,37 @@ void ULinkerLoad::LoadObjectData(UObject* Object)
                       ExportPathText(ExportIndex).CharsOrEmpty());
         Error = 0;
     }
+}
+
+void ULinkerLoad::KeepNativeAncestry(UClass* Loaded, UField* OldSuper, FConstructorThunk OldThunk)
+{
+    // Objects of the class were or will be built by the constructor its first
+    // super chain gave it; a chain from the data that leads to another native
+    // class would describe them as something they are not.
+    UClass* Native = Loaded->GetNativeAncestor();
+    if (!OldThunk || (Native && Native->ConstructorThunk == OldThunk))
+        return;
+    Loaded->ReleaseDefaultObject(); // built with the layout it has now
+    Loaded->BaseField = OldSuper;
+    FSerializer Relink;
+    Loaded->LinkProperties(Relink, 1);
+    Loaded->PrepareDefaultObject(Loaded->GetValueBlockSize());
+    Error = 1;
+}
+
+void ULinkerLoad::ShrinkUndersizedObjects(UClass* Loaded)
+{
+    // Objects made while their class was still being read got the storage of
+    // an unfinished layout: they keep only the native part of their class.
+    const int32_t Needed = Loaded->GetAllocationSize();
+    for (FExportEntry& Export : ExportMap)
+        if (UObject* Object = Export.LoadedObject; Object && Object->Class == Loaded && Export.CreatedSize < Needed)
+        {
+            UClass* Native = Loaded->GetNativeAncestor();
+            if (Native && Native->GetAllocationSize() <= Export.CreatedSize)
+                Object->Class = Native;
+            Error = 1;
+        }
 }
 
 // ---------------------------------------------------------------------------

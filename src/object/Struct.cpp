@@ -613,9 +613,10 @@ void UStruct::SerializeTaggedValues(FSerializer& Ar, uint8_t* Data, UClass* Defa
 void UStruct::SerializeContents(FSerializer& Ar)
 {
     UField::SerializeContents(Ar);
-    if (BaseField && !BaseField->IsA(UStruct::StaticClass()))
+    if (BaseField && (!BaseField->IsA(UStruct::StaticClass()) ||
+                      (IsA(UClass::StaticClass()) && !BaseField->IsA(UClass::StaticClass()))))
     {
-        Ar.Error = 1; // a struct extends only a struct
+        Ar.Error = 1; // a struct extends only a struct, a class only a class
         BaseField = nullptr;
     }
     if (Ar.IsLoading())
