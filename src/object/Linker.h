@@ -121,7 +121,15 @@ private:
     void ResolveImportFromMemory(FImportEntry& Import, UObject* SourcePackage);
     void ThrowBadData(const char16_t* What);
     void ShrinkUndersizedObjects(UClass* Loaded);
-    void KeepNativeAncestry(UClass* Loaded, UField* OldSuper, FConstructorThunk OldThunk);
+
+    // Reads go through a window on the file, so objects read one after
+    // another cost no system call each.
+    static constexpr int32_t WindowBytes = 65536;
+    void Prefetch(int32_t Count);
+    TArray<uint8_t> Window;
+    int32_t WindowStart = 0;
+    int32_t WindowCount = 0;
+    int32_t Cursor = 0; // the stream position
 
     int32_t FileSize = 0;
     int32_t DataStart = 0;    // data of the export being read

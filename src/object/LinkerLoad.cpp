@@ -828,15 +828,15 @@ void ULinkerLoad::LoadObjectData(UObject* Object)
         return; // loaded on the way
 
     const FExportEntry& Export = ExportMap[ExportIndex];
-    const int32_t SavedPosition = Reader->GetPosition();
+    const int32_t SavedPosition = Cursor;
     const int32_t SavedStart = DataStart;
     const int32_t SavedLimit = DataLimit;
     const int32_t SavedError = Error;
     Error = 0;
-    Reader->SetPosition(Export.SerialOffset);
+    Cursor = Export.SerialOffset;
     DataStart = Export.SerialOffset;
     DataLimit = Export.SerialOffset + Export.SerialSize;
-    Reader->PrefetchBytes(Export.SerialSize);
+    Prefetch(Export.SerialSize);
 
     Object->ClearFlags(OF_DataPending);
     // An object made before its class had its final layout is too small for it.
@@ -846,25 +846,22 @@ void ULinkerLoad::LoadObjectData(UObject* Object)
     else
     {
         Object->SetFlags(OF_BeingLoaded);
-        UClass* LoadingClass = Cast<UClass>(Object);
-        UField* OldSuper = LoadingClass ? LoadingClass->BaseField : nullptr;
-        const FConstructorThunk OldThunk = LoadingClass ? LoadingClass->ConstructorThunk : nullptr;
         Object->SerializeContents(*this);
-        if (LoadingClass && !LoadingClass->HasAnyFlags(OF_Native))
-            KeepNativeAncestry(LoadingClass, OldSuper, OldThunk);
         if (UStruct* Struct = Cast<UStruct>(Object); Struct && DropIncompleteStructTypesOf(Struct))
             Error = 1;
         Object->ClearFlags(OF_BeingLoaded);
         if (UClass* Loaded = Cast<UClass>(Object))
             ShrinkUndersizedObjects(Loaded);
     }
-    if (UField* Field = Cast<UField>(Object); Field && FieldChainLoops(Field))
+    // The fields of a struct all lie inside it and never come round again.
+    if (UField* Field = Cast<UField>(Object);
+        Field && Field->NextField && (Field->NextField->Outer != Field->Outer || FieldChainLoops(Field)))
     {
         Field->NextField = nullptr;
         Error = 1;
     }
 
-    Reader->SetPosition(SavedPosition);
+    Cursor = SavedPosition;
     DataStart = SavedStart;
     DataLimit = SavedLimit;
     const int32_t Failed = Error;
@@ -875,22 +872,6 @@ void ULinkerLoad::LoadObjectData(UObject* Object)
                       ExportPathText(ExportIndex).CharsOrEmpty());
         Error = 0;
     }
-}
-
-void ULinkerLoad::KeepNativeAncestry(UClass* Loaded, UField* OldSuper, FConstructorThunk OldThunk)
-{
-    // Objects of the class were or will be built by the constructor its first
-    // super chain gave it; a chain from the data that leads to another native
-    // class would describe them as something they are not.
-    UClass* Native = Loaded->GetNativeAncestor();
-    if (!OldThunk || (Native && Native->ConstructorThunk == OldThunk))
-        return;
-    Loaded->ReleaseDefaultObject(); // built with the layout it has now
-    Loaded->BaseField = OldSuper;
-    FSerializer Relink;
-    Loaded->LinkProperties(Relink, 1);
-    Loaded->PrepareDefaultObject(Loaded->GetValueBlockSize());
-    Error = 1;
 }
 
 void ULinkerLoad::ShrinkUndersizedObjects(UClass* Loaded)
@@ -947,20 +928,62 @@ void ULinkerLoad::TransferBytes(void* Data, int32_t Count)
 {
     if (Count <= 0)
         return;
-    const int32_t Position = Reader ? Reader->GetPosition() : -1;
     const int32_t Limit = DataLimit >= 0 ? DataLimit : FileSize;
-    if (Error || Position < 0 || Count > Limit - Position)
+    if (Error || !Reader || Cursor < 0 || Count > Limit - Cursor)
     {
         Error = 1;
         std::memset(Data, 0, size_t(Count));
         return;
     }
-    Reader->TransferBytes(Data, Count);
+    uint8_t* Dest = static_cast<uint8_t*>(Data);
+    while (Count > 0)
+    {
+        if (Cursor < WindowStart || Cursor >= WindowStart + WindowCount)
+        {
+            if (Count >= WindowBytes)
+            {
+                // Large reads go straight to the caller.
+                Reader->SetPosition(Cursor);
+                Reader->TransferBytes(Dest, Count);
+                Cursor += Count;
+                break;
+            }
+            Prefetch(Count);
+            if (Error)
+                break;
+        }
+        const int32_t Take = Count < WindowStart + WindowCount - Cursor ? Count : WindowStart + WindowCount - Cursor;
+        std::memcpy(Dest, Window.GetData() + (Cursor - WindowStart), size_t(Take));
+        Dest += Take;
+        Cursor += Take;
+        Count -= Take;
+    }
+    if (Reader->Error)
+        Error = 1;
+    if (Error)
+        std::memset(Data, 0, size_t(Dest - static_cast<uint8_t*>(Data)));
+}
+
+void ULinkerLoad::Prefetch(int32_t Count)
+{
+    // The window already holds the bytes: nothing to read.
+    if (Cursor >= WindowStart && Cursor + Count <= WindowStart + WindowCount)
+        return;
+    if (!Window.Num())
+        Window.AddZeroed(WindowBytes);
+    const int32_t Want = FileSize - Cursor < WindowBytes ? FileSize - Cursor : WindowBytes;
+    WindowStart = Cursor;
+    WindowCount = 0;
+    if (Want <= 0)
+        return;
+    Reader->SetPosition(Cursor);
+    Reader->TransferBytes(Window.GetData(), Want);
     if (Reader->Error)
     {
         Error = 1;
-        std::memset(Data, 0, size_t(Count));
+        return;
     }
+    WindowCount = Want;
 }
 
 void ULinkerLoad::RequestObjectLoad(UObject* Object)
@@ -1005,7 +1028,7 @@ FSerializer& ULinkerLoad::TransferName(FName& Name)
 
 int32_t ULinkerLoad::GetPosition()
 {
-    return Reader ? Reader->GetPosition() : -1;
+    return Reader ? Cursor : -1;
 }
 
 int32_t ULinkerLoad::GetTotalSize()
@@ -1022,7 +1045,7 @@ void ULinkerLoad::SetPosition(int32_t Position)
         Error = 1;
         return;
     }
-    Reader->SetPosition(Position);
+    Cursor = Position;
 }
 
 // ---------------------------------------------------------------------------

@@ -612,12 +612,26 @@ void UStruct::SerializeTaggedValues(FSerializer& Ar, uint8_t* Data, UClass* Defa
 
 void UStruct::SerializeContents(FSerializer& Ar)
 {
+    UField* const PreviousBase = BaseField;
     UField::SerializeContents(Ar);
     if (BaseField && (!BaseField->IsA(UStruct::StaticClass()) ||
                       (IsA(UClass::StaticClass()) && !BaseField->IsA(UClass::StaticClass()))))
     {
         Ar.Error = 1; // a struct extends only a struct, a class only a class
         BaseField = nullptr;
+    }
+    if (Ar.IsLoading() && BaseField != PreviousBase && IsA(UClass::StaticClass()))
+    {
+        // A class whose objects are already built by one native constructor
+        // keeps a super chain that leads to that constructor.
+        UClass* Self = static_cast<UClass*>(this);
+        UClass* Native = BaseField ? static_cast<UClass*>(BaseField)->GetNativeAncestor() : nullptr;
+        if (Self->ConstructorThunk && !(ObjectFlags & OF_Native) &&
+            (!Native || Native->ConstructorThunk != Self->ConstructorThunk))
+        {
+            Ar.Error = 1;
+            BaseField = PreviousBase;
+        }
     }
     if (Ar.IsLoading())
     {
@@ -635,7 +649,7 @@ void UStruct::SerializeContents(FSerializer& Ar)
     Ar.TransferObjectRef(SourceText);
     UObject* Child = FirstChild;
     Ar.TransferObjectRef(Child);
-    if (Child && !Child->IsA(UField::StaticClass()))
+    if (Child && (!Child->IsA(UField::StaticClass()) || (Ar.IsLoading() && Child->Outer != this)))
     {
         Ar.Error = 1;
         Child = nullptr;
