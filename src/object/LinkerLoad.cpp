@@ -734,8 +734,14 @@ UObject* ULinkerLoad::ResolveExport(int32_t ExportIndex)
     if (UStruct* Struct = Cast<UStruct>(Object); Struct && Export.SuperIndex)
     {
         UObject* Super = ResolveIndex(ExportMap[ExportIndex].SuperIndex);
-        const bool Fits = Super && Super != Struct && Super->IsA(UStruct::StaticClass()) &&
-                          (!Struct->IsA(UClass::StaticClass()) || Super->IsA(UClass::StaticClass()));
+        bool Fits = Super && Super != Struct && Super->IsA(UStruct::StaticClass()) &&
+                    (!Struct->IsA(UClass::StaticClass()) || Super->IsA(UClass::StaticClass()));
+        // The chain above must not lead back here (nor round in a circle).
+        int32_t Depth = 0;
+        for (const UField* Ancestor = Fits ? static_cast<UField*>(Super) : nullptr; Ancestor && Fits;
+             Ancestor = Ancestor->BaseField)
+            if (Ancestor == Struct || ++Depth > MaxFieldChainWalk)
+                Fits = false;
         if (Fits)
             Struct->BaseField = static_cast<UStruct*>(Super);
         else if (Super)

@@ -620,19 +620,6 @@ void UStruct::SerializeContents(FSerializer& Ar)
         Ar.Error = 1; // a struct extends only a struct, a class only a class
         BaseField = nullptr;
     }
-    if (Ar.IsLoading() && BaseField != PreviousBase && IsA(UClass::StaticClass()))
-    {
-        // A class whose objects are already built by one native constructor
-        // keeps a super chain that leads to that constructor.
-        UClass* Self = static_cast<UClass*>(this);
-        UClass* Native = BaseField ? static_cast<UClass*>(BaseField)->GetNativeAncestor() : nullptr;
-        if (Self->ConstructorThunk && !(ObjectFlags & OF_Native) &&
-            (!Native || Native->ConstructorThunk != Self->ConstructorThunk))
-        {
-            Ar.Error = 1;
-            BaseField = PreviousBase;
-        }
-    }
     if (Ar.IsLoading())
     {
         // A struct never extends itself, however far up (bad data would make
@@ -645,6 +632,19 @@ void UStruct::SerializeContents(FSerializer& Ar)
                 BaseField = nullptr;
                 break;
             }
+    }
+    if (Ar.IsLoading() && BaseField != PreviousBase && IsA(UClass::StaticClass()))
+    {
+        // A class whose objects are already built by one native constructor
+        // keeps a super chain that leads to that constructor.
+        UClass* Self = static_cast<UClass*>(this);
+        UClass* Native = BaseField ? static_cast<UClass*>(BaseField)->GetNativeAncestor() : nullptr;
+        if (Self->ConstructorThunk && !(ObjectFlags & OF_Native) &&
+            (!Native || Native->ConstructorThunk != Self->ConstructorThunk))
+        {
+            Ar.Error = 1;
+            BaseField = PreviousBase;
+        }
     }
     Ar.TransferObjectRef(SourceText);
     UObject* Child = FirstChild;
