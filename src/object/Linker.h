@@ -132,6 +132,11 @@ private:
     int32_t Cursor = 0; // the stream position
 
     int32_t FileSize = 0;
+    // Objects of the classes "Camera" and "PlayerInput" are never made from
+    // package data; the answer for the last class asked.
+    UClass* CheckedClass = nullptr;
+    FName CheckedClassName;
+    bool CheckedClassRefused = false;
     int32_t DataStart = 0;    // data of the export being read
     int32_t DataLimit = -1;   // its end; -1 when no export is read
     int32_t LoadDepth = 0;    // nesting of LoadObjectData and ResolveExport

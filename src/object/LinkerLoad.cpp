@@ -694,7 +694,14 @@ UObject* ULinkerLoad::ResolveExport(int32_t ExportIndex)
             Error = 1; // the class of an export must be a class
         return nullptr;
     }
-    if (TextEqualsNoCase(ObjectClass->GetName(), u"Camera") || TextEqualsNoCase(ObjectClass->GetName(), u"PlayerInput"))
+    if (ObjectClass != CheckedClass || ObjectClass->GetFName() != CheckedClassName)
+    {
+        CheckedClass = ObjectClass;
+        CheckedClassName = ObjectClass->GetFName();
+        CheckedClassRefused = TextEqualsNoCase(ObjectClass->GetName(), u"Camera") ||
+                              TextEqualsNoCase(ObjectClass->GetName(), u"PlayerInput");
+    }
+    if (CheckedClassRefused)
         return nullptr;
     LoadObjectData(ObjectClass);
     // A class that another file is still reading has no final layout yet.
@@ -935,6 +942,13 @@ void ULinkerLoad::TransferBytes(void* Data, int32_t Count)
     if (Count <= 0)
         return;
     const int32_t Limit = DataLimit >= 0 ? DataLimit : FileSize;
+    // Most transfers are a few bytes inside the window.
+    if (!Error && Cursor >= WindowStart && Count <= WindowStart + WindowCount - Cursor && Count <= Limit - Cursor)
+    {
+        std::memcpy(Data, Window.GetData() + (Cursor - WindowStart), size_t(Count));
+        Cursor += Count;
+        return;
+    }
     if (Error || !Reader || Cursor < 0 || Count > Limit - Cursor)
     {
         Error = 1;
