@@ -17,9 +17,10 @@
 #include "core/Serializer.h"
 #include "object/Class.h"
 #include "object/CoreClasses.h"
+#include "object/Linker.h"
+#include "object/ObjectLoad.h"
 #include "object/ObjectTable.h"
 #include "object/Package.h"
-#include "object/PackageLoading.h"
 #include "object/PackageSave.h"
 #include "object/Property.h"
 #include "platform/win32/TextConvert.h"
@@ -143,7 +144,7 @@ void BM_LoadPackage(benchmark::State& State)
         State.PauseTiming();
         Forget();
         State.ResumeTiming();
-        if (!LoadPackageByName(nullptr, F.File.c_str(), 0))
+        if (!UObject::LoadPackageByName(nullptr, F.File.c_str(), 0))
             State.SkipWithError("load failed");
     }
     State.SetItemsProcessed(State.iterations() * ExportCount);

@@ -9,9 +9,10 @@
 #include "core/LogOutput.h"
 #include "core/Names.h"
 #include "object/CoreClasses.h"
+#include "object/Linker.h"
+#include "object/ObjectLoad.h"
 #include "object/ObjectTable.h"
 #include "object/Package.h"
-#include "object/PackageLoading.h"
 #include "platform/win32/TextConvert.h"
 
 #include <cstddef>
@@ -79,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
             std::fwrite(Data, 1, Size, File);
         std::fclose(File);
     }
-    LoadPackageByName(nullptr, GPackagePath.c_str(), 0);
+    UObject::LoadPackageByName(nullptr, GPackagePath.c_str(), 0);
     if (GetLoadBatchDepth() != 0)
         std::abort();
     Forget();

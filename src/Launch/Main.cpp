@@ -1,6 +1,7 @@
-// The program's entry. For now it brings up the core runtime (allocator, file
-// service, output devices, names and settings), reports what it found and
-// shuts down in order; the engine's start-up and main loop come on top of this.
+// The program's entry. It starts the core runtime and the object system in
+// the order they rely on, completes the System object's search paths,
+// reports what it found and shuts down in order; the engine's start-up and
+// main loop come on top of this.
 
 #include "Launch/CrashErrorOutput.h"
 #include "Launch/LogFileOutput.h"
@@ -8,10 +9,15 @@
 #include "Launch/WindowsAllocator.h"
 #include "Launch/WindowsFileService.h"
 #include "core/CommandParse.h"
+#include "core/Localize.h"
 #include "core/LogOutput.h"
 #include "core/Names.h"
-#include "core/SettingsStore.h"
+#include "core/PlatformServices.h"
 #include "core/String.h"
+#include "object/CoreClasses.h"
+#include "object/CoreStartup.h"
+#include "object/ObjectTable.h"
+#include "object/SystemObject.h"
 #include "platform/win32/TextConvert.h"
 
 #include <cstdio>
@@ -19,11 +25,30 @@
 
 namespace
 {
-std::u16string GCommandLine;
-
 bool ReadLogSwitch(const char16_t* Key, char16_t* Value, int32_t ValueChars)
 {
-    return ReadParamString(Key, GCommandLine.c_str(), Value, ValueChars);
+    return ReadParamString(Key, GetCommandLineText(), Value, ValueChars);
+}
+
+// The process command line as the system would give it: the quoted program
+// path, then the arguments (those with blanks quoted).
+std::u16string ProcessCommandLine(int ArgCount, char** Args)
+{
+    std::u16string Line(1, u'"');
+    Line.append(plat::FromUtf8(ArgCount > 0 ? Args[0] : ""));
+    Line.push_back(u'"');
+    for (int Index = 1; Index < ArgCount; ++Index)
+    {
+        const std::u16string Argument = plat::FromUtf8(Args[Index]);
+        const bool Quote = Argument.find(u' ') != std::u16string::npos;
+        Line.push_back(u' ');
+        if (Quote)
+            Line.push_back(u'"');
+        Line.append(Argument);
+        if (Quote)
+            Line.push_back(u'"');
+    }
+    return Line;
 }
 
 void Report(const FString& Line)
@@ -35,37 +60,34 @@ void Report(const FString& Line)
 
 int main(int ArgCount, char** Args)
 {
-    for (int Index = 1; Index < ArgCount; ++Index)
-    {
-        if (Index > 1)
-            GCommandLine += u' ';
-        GCommandLine += plat::FromUtf8(Args[Index]);
-    }
-
+    GProcessRunning = true;
     GWindowsAllocator.Startup();
     GAllocator = &GWindowsAllocator;
-    GFileService = &GWindowsFileService;
-    GFileService->Startup(0);
     LogFileDevice().SetSwitchReader(&ReadLogSwitch);
-    GLogOutput = &LogFileDevice();
-    GErrorOutput = &CrashErrorDevice();
-    GWarningOutput = &MessageBoxFeedbackDevice();
 
     RegisterBuiltInNames();
+    RegisterCorePackage();
 
-    GSettingsStore = CreateSettingsStore();
-    GSettingsStore->Startup(u"Default.ini", u"DefUser.ini");
+    const std::u16string CommandLine = ProcessCommandLine(ArgCount, Args);
+    StartCoreServices(&GWindowsFileService, CommandLine.c_str(), &GWindowsAllocator, &LogFileDevice(),
+                      &CrashErrorDevice(), &MessageBoxFeedbackDevice());
+    if (GSystem)
+    {
+        GSystem->Platform = 1;
+        GSystem->NativePlatformValues[0] = 1;
+        GSystem->NativePlatformValues[1] = 1;
+        LoadMapPaths(GSystem);
+    }
 
-    Report(FString::FromFormat(u"Core runtime started: %i names, working folder %s", CountNames(),
-                               GFileService->GetWorkingFolder().CharsOrEmpty()));
+    Report(FString::FromFormat(u"Core runtime started: %i names, %i objects, working folder %s", CountNames(),
+                               GetObjectArray().Num(), GFileService->GetWorkingFolder().CharsOrEmpty()));
+    Report(FString::FromFormat(u"%s; %s", GOperatingSystemText, GCpuDescription));
+    Report(FString::FromFormat(u"Language %s; %i system paths, %i common paths", LanguageExtension,
+                               GSystem ? GSystem->SystemPaths.Num() : 0, GSystem ? GSystem->CommonPaths.Num() : 0));
     Report(FString(u"The engine is not built yet; exiting."));
 
-    GSettingsStore->SaveFiles(true);
-    GSettingsStore->Shutdown();
-    delete GSettingsStore;
-    GSettingsStore = nullptr;
+    ReleaseMemoryAndObjects();
     LogFileDevice().Shutdown();
-    ShutdownNames();
-    GFileService->Shutdown();
+    StopCoreServices();
     return 0;
 }

@@ -16,6 +16,7 @@
 #include "core/Guid.h"
 #include "core/String.h"
 #include "object/Field.h"
+#include "object/NativeTables.h"
 #include "object/ObjectNames.h"
 #include "object/ObjectTable.h"
 
@@ -126,6 +127,16 @@ public:
     static void PropagateObjectVtable(UClass* Target);
     // Forgets the key table (tests, shut-down).
     static void ResetPrimeKeys();
+
+    // Native function tables (NativeTables.h): each stores the entry in its
+    // table; out of range or taken slots are reported and ignored (false).
+    static bool RegisterNativeFunction(int32_t NativeIndex, FNativeFunction Entry, const char16_t* ClassName,
+                                       const char16_t* FunctionName);
+    static bool RegisterCastFunction(int32_t CastIndex, FBytecodeHandler Entry);
+    static bool RegisterOperatorFunction(int32_t OperatorIndex, FBytecodeHandler Entry, const char16_t* ClassName,
+                                         const char16_t* FunctionName);
+    static bool RegisterIteratorFunction(int32_t NativeIndex, FBytecodeHandler Entry, const char16_t* ClassName,
+                                         const char16_t* FunctionName);
 
     // -----------------------------------------------------------------------
     uint32_t ClassBits = 0;

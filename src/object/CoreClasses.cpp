@@ -3,47 +3,77 @@
 #include "object/CoreClasses.h"
 
 #include "object/Class.h"
+#include "object/NativeClassTable.h"
+#include "object/ObjectText.h"
+#include "object/Commandlet.h"
+#include "object/Factory.h"
 #include "object/Linker.h"
 #include "object/ObjectNames.h"
+#include "object/ObjectText.h"
 #include "object/Package.h"
+#include "object/PendingCoreClasses.h"
 #include "object/Property.h"
+#include "object/PublicRegistry.h"
+#include "object/SystemObject.h"
+#include "object/TextBuffer.h"
+
+namespace
+{
+// In the Core order. Several classes come before their super class (Exporter
+// before Object; Const, Enum, Property and Struct before Field). Properties
+// live inside fields, enumerations and constants inside structs, functions
+// inside states (classes are states), classes inside packages.
+const FNativeClassRow CoreClassRows[] = {
+    NativeClassRow<UExporter>(CLASS_Abstract, &UExporter::StaticConstructor),
+    NativeClassRow<UConst, UStruct>(0),
+    NativeClassRow<UPackageMap>(CLASS_Transient),
+    NativeClassRow<UPackageMapData>(CLASS_Transient),
+    NativeClassRow<UObject>(CLASS_Abstract),
+    NativeClassRow<UTextBuffer>(0),
+    NativeClassRow<UEnum, UStruct>(0),
+    NativeClassRow<ULinker>(CLASS_Transient),
+    NativeClassRow<ULinkerLoad>(CLASS_Transient),
+    NativeClassRow<ULinkerSave>(CLASS_Transient),
+    NativeClassRow<USubsystem>(CLASS_Abstract | CLASS_Transient),
+    NativeClassRow<UCommandlet>(CLASS_Abstract | CLASS_Transient | CLASS_Localized),
+    NativeClassRow<UPackage>(0),
+    NativeClassRow<UTextBufferFactory>(0, &UTextBufferFactory::StaticConstructor),
+    NativeClassRow<ULanguage>(CLASS_Abstract | CLASS_Transient),
+    NativeClassRow<UProperty, UField>(CLASS_PropertyClass | CLASS_Abstract),
+    NativeClassRow<UByteProperty, UField>(CLASS_PropertyClass),
+    NativeClassRow<UIntProperty, UField>(CLASS_PropertyClass),
+    NativeClassRow<UDelegateProperty, UField>(CLASS_PropertyClass),
+    NativeClassRow<UBoolProperty, UField>(CLASS_PropertyClass | CLASS_BoolPropertyClass),
+    NativeClassRow<UFloatProperty, UField>(CLASS_PropertyClass),
+    NativeClassRow<UDoubleProperty, UField>(CLASS_PropertyClass),
+    NativeClassRow<UObjectProperty, UField>(CLASS_PropertyClass | CLASS_ObjectPropertyClass),
+    NativeClassRow<UClassProperty, UField>(0),
+    NativeClassRow<UNameProperty, UField>(CLASS_PropertyClass),
+    NativeClassRow<UStrProperty, UField>(CLASS_PropertyClass),
+    NativeClassRow<UFixedArrayProperty, UField>(CLASS_PropertyClass),
+    NativeClassRow<UArrayProperty, UField>(CLASS_PropertyClass),
+    NativeClassRow<UMapProperty, UField>(CLASS_PropertyClass),
+    NativeClassRow<UStructProperty, UField>(CLASS_PropertyClass),
+    NativeClassRow<USystem>(CLASS_Config, &USystem::StaticConstructor),
+    NativeClassRow<UStruct>(0),
+    NativeClassRow<UField>(CLASS_Abstract),
+    NativeClassRow<UState>(CLASS_StateClass),
+    NativeClassRow<UClass, UPackage>(0),
+    NativeClassRow<UFunction, UState>(CLASS_FunctionClass),
+    NativeClassRow<UObjectExporterT3D>(0, &UObjectExporterT3D::StaticConstructor),
+    NativeClassRow<UFactory>(CLASS_Abstract, &UFactory::StaticConstructor),
+    NativeClassRow<UGameString>(0),
+};
+static_assert(sizeof(CoreClassRows) / sizeof(CoreClassRows[0]) == 39);
+} // namespace
 
 void RegisterCorePackage()
 {
-    const FName Core(NAME_Core);
-    UClass* Object = UObject::StaticClass();
-    UClass* Field = UField::StaticClass();
-    UClass* Struct = UStruct::StaticClass();
+    RegisterNativeClassRows(FName(NAME_Core), CoreClassRows);
+}
 
-    // In the Core order. The classes of later parts (exporters, package maps,
-    // text buffers, linkers, commandlets, factories, languages, the system
-    // object, game strings) take their rows here as they are built.
-    RegisterNativeClass<UConst>(Core, 0, Struct);
-    RegisterNativeClass<UObject>(Core, CLASS_Abstract, Object);
-    RegisterNativeClass<UEnum>(Core, 0, Struct);
-    RegisterNativeClass<USubsystem>(Core, CLASS_Abstract | CLASS_Transient, Object);
-    RegisterNativeClass<UPackage>(Core, 0, Object);
-    RegisterNativeClass<UProperty>(Core, CLASS_PropertyClass | CLASS_Abstract, Field);
-    RegisterNativeClass<UByteProperty>(Core, CLASS_PropertyClass, Field);
-    RegisterNativeClass<UIntProperty>(Core, CLASS_PropertyClass, Field);
-    RegisterNativeClass<UDelegateProperty>(Core, CLASS_PropertyClass, Field);
-    RegisterNativeClass<UBoolProperty>(Core, CLASS_PropertyClass | CLASS_BoolPropertyClass, Field);
-    RegisterNativeClass<UFloatProperty>(Core, CLASS_PropertyClass, Field);
-    RegisterNativeClass<UDoubleProperty>(Core, CLASS_PropertyClass, Field);
-    RegisterNativeClass<UObjectProperty>(Core, CLASS_PropertyClass | CLASS_ObjectPropertyClass, Field);
-    RegisterNativeClass<UClassProperty>(Core, 0, Field);
-    RegisterNativeClass<UNameProperty>(Core, CLASS_PropertyClass, Field);
-    RegisterNativeClass<UStrProperty>(Core, CLASS_PropertyClass, Field);
-    RegisterNativeClass<UFixedArrayProperty>(Core, CLASS_PropertyClass, Field);
-    RegisterNativeClass<UArrayProperty>(Core, CLASS_PropertyClass, Field);
-    RegisterNativeClass<UMapProperty>(Core, CLASS_PropertyClass, Field);
-    RegisterNativeClass<UStructProperty>(Core, CLASS_PropertyClass, Field);
-    RegisterNativeClass<UStruct>(Core, 0, Object);
-    RegisterNativeClass<UField>(Core, CLASS_Abstract, Object);
-    RegisterNativeClass<UState>(Core, CLASS_StateClass, Object);
-    RegisterNativeClass<UClass>(Core, 0, UPackage::StaticClass());
-    RegisterNativeClass<UFunction>(Core, CLASS_FunctionClass, UState::StaticClass());
-    RegisterNativeClass<ULinker>(Core, CLASS_Transient, Object);
-    RegisterNativeClass<ULinkerLoad>(Core, CLASS_Transient, Object);
-    RegisterNativeClass<ULinkerSave>(Core, CLASS_Transient, Object);
+const FNativeClassRow* GetCoreClassRows(int32_t& Count)
+{
+    Count = int32_t(sizeof(CoreClassRows) / sizeof(CoreClassRows[0]));
+    return CoreClassRows;
 }

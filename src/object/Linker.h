@@ -17,20 +17,12 @@
 #include "core/Serializer.h"
 #include "core/String.h"
 #include "object/Object.h"
+#include "object/ObjectLoad.h"
 #include "object/PackageFormat.h"
 
 #include <cstdint>
 
 class FDeferredLoader;
-
-// Load flags (one mask from the callers of the loading operations).
-inline constexpr uint32_t LOAD_Throw = 0x00000008;          // throw the error text instead of reporting it
-inline constexpr uint32_t LOAD_Verify = 0x00000010;         // only test whether the export exists
-inline constexpr uint32_t LOAD_Quiet = 0x00000020;          // a package without file gives none quietly
-inline constexpr uint32_t LOAD_MemoryOnly = 0x00000040;     // never load from files
-inline constexpr uint32_t LOAD_NoImportBind = 0x00000080;   // do not bind imports while the linker is made
-inline constexpr uint32_t LOAD_TolerateImports = 0x00001000; // unbindable imports mark the package instead
-inline constexpr uint32_t LOAD_RootExports = 0x00008000;    // root every export of a loaded package
 
 // The load contexts of a linker (name flags and export flags share them).
 inline constexpr uint32_t LoadContextClient = 0x00010000;
@@ -176,8 +168,19 @@ TArray<ULinkerLoad*>& GetLoadLinkerList();
 // The load context of this process (client and/or server).
 uint32_t GetProcessLoadContext();
 void SetProcessLoadContext(uint32_t Context);
-// Imports resolved since the last load batch closed.
-extern int32_t GImportsResolvedCount;
+
+// The load linker of a package, as FindOrCreatePackageLinker (ObjectHooks.h)
+// finds or makes it; a failure report names Referencer (the package whose
+// import asked) as the referencing package.
+ULinkerLoad* FindOrCreateImportLinker(UObject* Package, const char16_t* FileName, uint32_t LoadFlags,
+                                      UPackageMap* Sandbox, const FGuid* RequiredGuid, int32_t* VersionMismatch,
+                                      const char16_t* Referencer);
+// Detaches the linkers of a package (every linker when null), newest first:
+// imports of other linkers bound to them are unbound; with ExportsOnly the
+// export objects (but those of classes with CLASS_KeepLinkerBinding) are
+// unbound and the linkers stay, otherwise the deferred loaders are loaded
+// and detached (when Detach) and the linkers deleted.
+void DetachLoaders(UObject* Package, int32_t ExportsOnly, int32_t Detach);
 
 // The package when the object is one, else null.
 UPackage* AsPackage(UObject* Object);

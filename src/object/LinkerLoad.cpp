@@ -16,15 +16,12 @@
 #include "object/ObjectNames.h"
 #include "object/ObjectTable.h"
 #include "object/Package.h"
-#include "object/PackageLoading.h"
 #include "object/Property.h"
 
 #include <cstring>
 
 MG_IMPLEMENT_CLASS(ULinker)
 MG_IMPLEMENT_CLASS(ULinkerLoad)
-
-int32_t GImportsResolvedCount = 0;
 
 namespace
 {
@@ -545,7 +542,7 @@ void ULinkerLoad::ResolveImportFromMemory(FImportEntry& Import, UObject* SourceP
     if (Found && (Found->GetFlags() & MemoryImportFlags) == MemoryImportFlags)
     {
         Import.ResolvedObject = Found;
-        ++GImportsResolvedCount;
+        CountResolvedImport();
     }
 }
 
@@ -571,10 +568,11 @@ void ULinkerLoad::BindImport(int32_t ImportIndex)
         UPackage* Package = Existing ? static_cast<UPackage*>(Existing) : FindOrMakePackage(nullptr, PackageName);
         if (!Package)
             return;
-        const uint32_t Flags = LOAD_Throw | (Existing ? LOAD_Quiet : 0) | (LoadFlags & LOAD_TolerateImports);
+        const uint32_t Flags =
+            LOAD_Throw | (Existing ? LOAD_AllowMissingFile : 0) | (LoadFlags & LOAD_TolerateImports);
         FString Referencer(Root ? Root->GetName() : u"None");
-        ULinkerLoad* Source = FindOrCreatePackageLinker(Package, nullptr, Flags, nullptr, nullptr, nullptr,
-                                                        Referencer.CharsOrEmpty());
+        ULinkerLoad* Source = FindOrCreateImportLinker(Package, nullptr, Flags, nullptr, nullptr, nullptr,
+                                                       Referencer.CharsOrEmpty());
         ImportMap[ImportIndex].SourceLinker = Source;
         if (!Source)
         {
@@ -654,7 +652,7 @@ UObject* ULinkerLoad::ResolveImport(int32_t ImportIndex)
         if (Import.SourceLinker && Import.SourceIndex != -1 && !Import.ResolvedObject)
         {
             Import.ResolvedObject = Import.SourceLinker->ResolveExport(Import.SourceIndex);
-            ++GImportsResolvedCount;
+            CountResolvedImport();
         }
     }
     return ImportMap[ImportIndex].ResolvedObject;

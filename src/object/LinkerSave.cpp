@@ -13,7 +13,6 @@
 #include "object/ObjectLog.h"
 #include "object/ObjectTable.h"
 #include "object/Package.h"
-#include "object/PackageLoading.h"
 #include "object/SaveTagging.h"
 #include "object/StreamForms.h"
 #include "object/ObjectHooks.h"

@@ -39,6 +39,7 @@ class UClass;
 class UProperty;
 class UPackage;
 class ULinkerLoad;
+class UPackageMap;
 class FScriptFrame;
 struct ObjectStateFrame;
 struct FScriptDelegate;
@@ -169,6 +170,18 @@ public:
                                      FName ObjectName, bool ExactClass);
     static UObject* FindObjectByPath(UClass* ObjectClass, UObject* InOuter, const char16_t* Path, bool ExactClass);
     static void RegisterIfPending(UObject* Object);
+
+    // Finding, else loading from package files (ObjectLoad.h has the load
+    // flags). Null after a failure, which is reported (or thrown with
+    // LOAD_Throw); LoadExportExistsMarker when LOAD_Verify found the export.
+    static UObject* LoadObjectByPath(UClass* ObjectClass, UObject* InOuter, const char16_t* Path,
+                                     const char16_t* FileName = nullptr, uint32_t LoadFlags = 0,
+                                     UPackageMap* Sandbox = nullptr);
+    static UObject* LoadObjectFromPackage(UClass* ObjectClass, UObject* InOuter, FName PackageName, FName GroupName,
+                                          FName ObjectName, const char16_t* FileName = nullptr, uint32_t LoadFlags = 0,
+                                          UPackageMap* Sandbox = nullptr);
+    // The package of a package file, with its exports (none with LOAD_Verify).
+    static UObject* LoadPackageByName(UObject* InOuter, const char16_t* FileName, uint32_t LoadFlags = 0);
     // Gives a registered object a new name and, when NewOuter is given, a new
     // outer (which must satisfy the class's within class). Refused (false,
     // nothing changes) for the name None or when the outer already holds an
@@ -191,6 +204,12 @@ public:
     // Configuration and localized text (provided by the configuration code).
     void ReadConfig(UClass* ConfigClass = nullptr, int32_t Propagate = 0, const char16_t* FileName = nullptr);
     void ReadLocalizedText();
+    // Writes the values of every property whose flags are not 0 and hold all
+    // of Mask; Flush saves the modified files.
+    void SaveConfigProperties(uint32_t Mask = PropConfig, const char16_t* FileName = nullptr, int32_t Flush = 1);
+    // Makes Language (with its number) the current language and refreshes
+    // every object's localized text; nothing when it is current already.
+    static void SwitchLanguage(const char16_t* Language, int32_t Number);
 
     // Objects live in GAllocator memory; delete returns it there.
     static void operator delete(void* Memory);

@@ -12,6 +12,7 @@
 
 class UPackageMap;
 class UStructProperty;
+struct FGuid;
 
 // Load phase of the loaders (0, 1 or 2); packages made in phase 2 are marked as preloaded content.
 extern int32_t LoadPhase;
@@ -43,18 +44,56 @@ UProperty* FindLightColorMember(UStruct* Struct, FName MemberName, int32_t& Extr
 // Bytes a name takes in a saving stream (a package file stores two indices per name).
 int32_t StoredNameBytes(FSerializer& Ar, FName Name);
 
-// Finding (used by the loading operations): resolves a dotted path to the
-// innermost outer and the last name (LastName holds 256 characters), creating
-// packages on the way with Create; 0 when a part is missing (ThrowWhenMissing:
-// a configuration path without value throws). The package named by a dotted
-// text, intermediate packages found or created.
-int32_t ResolvePath(UObject*& Outer, const char16_t* Path, char16_t* LastName, int32_t Create,
-                    int32_t ThrowWhenMissing);
-UPackage* CreatePackageFromText(UObject* Outer, const char16_t* Text);
-// Package file search along the search paths: 1 and the file's path in
-// OutPath (256 characters), else 0.
-int32_t LocatePackageFile(const char16_t* PackageName, const FGuid* Guid, char16_t* OutPath);
-
-// Shut-down: empties the loaded-objects list of the current load batch, the
-// load linker list and the public object registry.
+// Shut-down: empties the loaded-objects list of the current load batch
+// (ReleaseLoadBatchTables, ObjectLoad.h), the load linker list and the
+// public object registry.
 void ReleaseLoaderTables();
+
+// Load batches (defined in ObjectLoad.cpp): every load runs inside one, and
+// linkers open and close one around each import they resolve. Batches nest;
+// the outermost close reads the data of every object the batch created
+// (LoadObjectDataFromLinker) and then runs their after-load steps, outside
+// the batch, so that a load an after-load step makes is finished when it
+// returns. A step that fails is reported on the warning output; the others
+// still run.
+void OpenLoadBatch();
+void CloseLoadBatch();
+
+// Load linkers, as the finding and loading code calls them (defined in
+// PackageLinkers.cpp). The load linker of Package (may be null) or of the
+// package file FileName (may be null): found among the live linkers or
+// created for the file found along the search paths. Errors are thrown
+// (FEngineError) when LoadFlags has LOAD_Throw, else reported and answered
+// with null; a native-only package, and with LOAD_AllowMissingFile a package
+// without file, answer null quietly.
+ULinkerLoad* FindOrCreatePackageLinker(UObject* Package, const char16_t* FileName, uint32_t LoadFlags,
+                                       UPackageMap* Sandbox, const FGuid* RequiredGuid, int32_t* VersionMismatch);
+// The export of the linker with that object name whose class is named
+// ClassName in package ClassPackageName (OuterIndex -1: any outer), or -1.
+int32_t LookupLinkerExport(ULinkerLoad* Linker, FName ClassName, FName ClassPackageName, FName ObjectName,
+                           int32_t OuterIndex);
+// The export's object, created on first use; null when it does not load here.
+UObject* ResolveLinkerExport(ULinkerLoad* Linker, int32_t ExportIndex);
+// The package the linker belongs to.
+UObject* GetLinkerRoot(ULinkerLoad* Linker);
+// Resolves every export of the linker and adds Flags to each object obtained.
+void SetFlagsOnAllLinkerExports(ULinkerLoad* Linker, uint32_t Flags);
+// Reads the data of an object still marked OF_DataPending through its linker.
+void LoadObjectDataFromLinker(UObject* Object);
+// In every load linker, forgets the resolved object of every import whose
+// object is not native (the end of a batch in which imports were resolved).
+void ForgetNonNativeImports();
+
+// Script event calls: the function that a native event call of that name
+// runs on Object (looked up in the object's current state first, then in its
+// class), or null.
+UFunction* LookupScriptEvent(UObject* Object, FName EventName);
+
+// Script machine switch: while 0, no script function is found or run (the
+// launcher sets it at start-up).
+extern int32_t ScriptsEnabled;
+
+// Loading by path for object references read from text: the object of that
+// class at the dotted path, loaded from its package when it is not in memory,
+// quietly null when it cannot be found.
+UObject* LoadObjectForTextImport(UClass* ObjectClass, const char16_t* Path);

@@ -25,8 +25,10 @@ UPackage* FindOrMakePackage(UObject* InOuter, FName PackageName)
     if (UObject* Found = UObject::FindObjectByName(UPackage::StaticClass(), InOuter, FName(), FName(), PackageName, true))
         return static_cast<UPackage*>(Found);
     const uint32_t Flags = LoadPhase == 2 ? (OF_ContentSetLoaded | OF_PhaseLoaded | OF_Public) : OF_Public;
+    // Found in any package, else made at the top level.
+    UObject* Outer = InOuter == ANY_PACKAGE ? nullptr : InOuter;
     UPackage* Package =
-        static_cast<UPackage*>(UObject::MakeObject(UPackage::StaticClass(), InOuter, PackageName, Flags));
+        static_cast<UPackage*>(UObject::MakeObject(UPackage::StaticClass(), Outer, PackageName, Flags));
     if (Package)
         for (const char16_t* Text : NativeOnlyPackages)
             if (TextEqualsNoCase(Text, PackageName.GetText()))

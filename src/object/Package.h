@@ -18,5 +18,7 @@ public:
 };
 
 // The package of that name directly inside InOuter, found or created (with
-// OF_Public; the loading code adds its own load-phase flags).
+// OF_Public, and the content flags while LoadPhase is 2); packages named as
+// native-only get PKG_NativeOnly. With ANY_PACKAGE it is found in any
+// package and made at the top level.
 UPackage* FindOrMakePackage(UObject* InOuter, FName PackageName);

@@ -305,6 +305,11 @@ int32_t UStruct::GetStructAlignment(int32_t Fresh)
         if (Name == FName(NAME_Color))
             return CachedAlignment = 4;
     }
+    // A struct that holds itself by value (only damaged package data can say
+    // so) meets itself again below: while it is measured it answers 1, which
+    // ends the walk.
+    const int32_t Previous = CachedAlignment;
+    CachedAlignment = 1;
     int32_t Alignment = 0;
     if (UStruct* Parent = GetParentForInheritance())
         Alignment = Parent->GetStructAlignment(0);
@@ -315,8 +320,7 @@ int32_t UStruct::GetStructAlignment(int32_t Fresh)
             if (PropertyAlignment > Alignment)
                 Alignment = PropertyAlignment;
         }
-    if (!Fresh)
-        CachedAlignment = Alignment;
+    CachedAlignment = Fresh ? Previous : Alignment;
     return Alignment;
 }
 

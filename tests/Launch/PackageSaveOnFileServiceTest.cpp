@@ -8,9 +8,10 @@
 #include "core/Names.h"
 #include "object/CoreClasses.h"
 #include "object/Field.h"
+#include "object/Linker.h"
+#include "object/ObjectLoad.h"
 #include "object/ObjectTable.h"
 #include "object/Package.h"
-#include "object/PackageLoading.h"
 #include "object/PackageSave.h"
 
 namespace
@@ -78,7 +79,7 @@ protected:
     }
     std::u16string LoadedAnswer()
     {
-        UObject* Loaded = LoadObjectByPath(UConst::StaticClass(), nullptr, u"DiskPkg.Holder.Answer",
+        UObject* Loaded = UObject::LoadObjectByPath(UConst::StaticClass(), nullptr, u"DiskPkg.Holder.Answer",
                                            P(u"DiskPkg.u").c_str(), 0);
         return Loaded ? std::u16string(static_cast<UConst*>(Loaded)->ConstText.CharsOrEmpty()) : u"(none)";
     }

@@ -5,7 +5,8 @@
 
 #include "core/EngineError.h"
 #include "object/ObjectTable.h"
-#include "object/PackageLoading.h"
+#include "object/ObjectHooks.h"
+#include "object/ObjectLoad.h"
 #include "object/PackageSave.h"
 
 #include <cstring>
@@ -35,7 +36,7 @@ protected:
     {
         Files.Bytes(u"Bad.u") = Bytes;
         Feedback.Messages.clear();
-        UPackage* Result = LoadPackageByName(nullptr, u"Bad.u", 0);
+        UPackage* Result = LoadPackageFile(nullptr, u"Bad.u", 0);
         EXPECT_EQ(GetLoadBatchDepth(), 0);
         EXPECT_EQ(Kept->IntValue, 31);
         EXPECT_EQ(Find(u"Keep.Kept"), Kept);
@@ -61,11 +62,11 @@ protected:
 
 TEST_F(PackageDamageTest, MissingPackagesAreReportedAndRemembered)
 {
-    EXPECT_EQ(LoadPackageByName(nullptr, u"Nope.u", 0), nullptr);
+    EXPECT_EQ(LoadPackageFile(nullptr, u"Nope.u", 0), nullptr);
     EXPECT_TRUE(Feedback.Contains(u"Failed loading package: Can't find file 'Nope.u'"));
 
     Feedback.Messages.clear();
-    EXPECT_EQ(LoadObjectByPath(UTestObject::StaticClass(), nullptr, u"Nowhere.Thing", nullptr, 0), nullptr);
+    EXPECT_EQ(UObject::LoadObjectByPath(UTestObject::StaticClass(), nullptr, u"Nowhere.Thing", nullptr, 0), nullptr);
     EXPECT_TRUE(Feedback.Contains(u"Failed to find object 'TestObject Nowhere.Thing'"));
     UPackage* Nowhere = Cast<UPackage>(Find(u"Nowhere"));
     ASSERT_NE(Nowhere, nullptr);
@@ -73,14 +74,14 @@ TEST_F(PackageDamageTest, MissingPackagesAreReportedAndRemembered)
 
     // Without the quiet flag the package's missing file is the error.
     Feedback.Messages.clear();
-    EXPECT_EQ(FindOrCreatePackageLinker(Nowhere, nullptr, 0), nullptr);
+    EXPECT_EQ(FindOrCreatePackageLinker(Nowhere, nullptr, 0, nullptr, nullptr, nullptr), nullptr);
     EXPECT_TRUE(Feedback.Contains(u"Can't find file for package 'Nowhere'"));
-    EXPECT_THROW(FindOrCreatePackageLinker(Nowhere, nullptr, LOAD_Throw), FEngineError);
-    EXPECT_EQ(FindOrCreatePackageLinker(Nowhere, nullptr, LOAD_Quiet), nullptr);
+    EXPECT_THROW(FindOrCreatePackageLinker(Nowhere, nullptr, LOAD_Throw, nullptr, nullptr, nullptr), FEngineError);
+    EXPECT_EQ(FindOrCreatePackageLinker(Nowhere, nullptr, LOAD_AllowMissingFile, nullptr, nullptr, nullptr), nullptr);
 
     // A package whose import's package has no file.
     Files.Bytes(u"PkgA.u") = Good;
-    ASSERT_NE(LoadPackageByName(nullptr, u"PkgA.u", 0), nullptr);
+    ASSERT_NE(LoadPackageFile(nullptr, u"PkgA.u", 0), nullptr);
     UPackage* PackageB = FindOrMakePackage(nullptr, FName(u"PkgB"));
     UTestObject* User =
         static_cast<UTestObject*>(UObject::MakeObject(UTestObject::StaticClass(), PackageB, FName(u"User"), OF_Public));
@@ -90,7 +91,7 @@ TEST_F(PackageDamageTest, MissingPackagesAreReportedAndRemembered)
     PurgePackage(u"PkgA");
     Files.Files.erase(FMemoryFileService::Key(u"PkgA.u"));
     Feedback.Messages.clear();
-    EXPECT_EQ(LoadPackageByName(nullptr, u"PkgB.u", 0), nullptr);
+    EXPECT_EQ(LoadPackageFile(nullptr, u"PkgB.u", 0), nullptr);
     EXPECT_TRUE(Feedback.Contains(u"Can't find file for package 'PkgA'"));
     EXPECT_TRUE(Cast<UPackage>(Find(u"PkgB"))->PackageFlags & PKG_ImportBindFailed);
     EXPECT_EQ(GetLoadLinkerList().Num(), 0);

@@ -8,7 +8,8 @@
 #include "core/SerializeTypes.h"
 #include "object/ObjectTable.h"
 #include "object/PackageFormat.h"
-#include "object/PackageLoading.h"
+#include "object/ObjectHooks.h"
+#include "object/ObjectLoad.h"
 #include "object/PackageSave.h"
 #include "object/Property.h"
 
@@ -32,7 +33,7 @@ TEST_F(PackageTest, SavedPackageLoadsBackEqual)
     PurgePackage(u"PkgA");
     ASSERT_EQ(nullptr, Find(u"PkgA.First"));
 
-    UPackage* Loaded = LoadPackageByName(nullptr, u"PkgA.u", 0);
+    UPackage* Loaded = LoadPackageFile(nullptr, u"PkgA.u", 0);
     ASSERT_NE(Loaded, nullptr);
     EXPECT_EQ(Loaded->PackageFlags & 0x29u, 0x01u); // saved with 0x01, without 0x08 and 0x20
 
@@ -116,19 +117,19 @@ TEST_F(PackageTest, LoadingOneObjectByPathCreatesOnlyWhatItNeeds)
     ASSERT_EQ(1, SavePackageFile(Find(u"PkgA"), nullptr, OF_Public, u"PkgA.u", GWarningOutput));
     PurgePackage(u"PkgA");
 
-    UObject* Second = LoadObjectByPath(UTestDerived::StaticClass(), nullptr, u"PkgA.Second", nullptr, 0);
+    UObject* Second = UObject::LoadObjectByPath(UTestDerived::StaticClass(), nullptr, u"PkgA.Second", nullptr, 0);
     ASSERT_NE(Second, nullptr);
     EXPECT_EQ(static_cast<UTestDerived*>(Second)->Extra, 11);
     EXPECT_EQ(Find(u"PkgA.Third"), nullptr); // not asked for, not needed
 
     // The verify flag only tests.
-    EXPECT_EQ(LoadObjectByPath(UTestObject::StaticClass(), nullptr, u"PkgA.First", nullptr, LOAD_Verify),
-              VerifiedExportMarker);
+    EXPECT_EQ(UObject::LoadObjectByPath(UTestObject::StaticClass(), nullptr, u"PkgA.First", nullptr, LOAD_Verify),
+              LoadExportExistsMarker);
     EXPECT_EQ(Find(u"PkgA.First"), nullptr);
 
     // A nested load batch finishes only at the outermost close.
     OpenLoadBatch();
-    UObject* First = LoadObjectByPath(UTestObject::StaticClass(), nullptr, u"PkgA.First", nullptr, 0);
+    UObject* First = UObject::LoadObjectByPath(UTestObject::StaticClass(), nullptr, u"PkgA.First", nullptr, 0);
     ASSERT_NE(First, nullptr);
     EXPECT_TRUE(First->HasAnyFlags(OF_NeedAfterLoad));
     CloseLoadBatch();
@@ -150,7 +151,7 @@ TEST_F(PackageTest, PackageImportingAnotherBindsItsObjects)
     PurgePackage(u"PkgB");
     PurgePackage(u"PkgA");
 
-    ASSERT_NE(LoadPackageByName(nullptr, u"PkgB.u", 0), nullptr);
+    ASSERT_NE(LoadPackageFile(nullptr, u"PkgB.u", 0), nullptr);
     UTestObject* Loaded = Cast<UTestObject>(Find(u"PkgB.User"));
     ASSERT_NE(Loaded, nullptr);
     UObject* Third = Find(u"PkgA.Third"); // PkgA was found by its name and loaded for the import
@@ -189,7 +190,7 @@ TEST_F(PackageTest, ConformSaveKeepsExportPositionsAndIdentity)
     BuildPackageA();
     ASSERT_EQ(1, SavePackageFile(Find(u"PkgA"), nullptr, OF_Public, u"PkgA.u", GWarningOutput));
     PurgePackage(u"PkgA");
-    ASSERT_NE(LoadPackageByName(nullptr, u"PkgA.u", 0), nullptr);
+    ASSERT_NE(LoadPackageFile(nullptr, u"PkgA.u", 0), nullptr);
     ULinkerLoad* Old = ULinkerLoad::FindForRoot(Find(u"PkgA"));
     ASSERT_NE(Old, nullptr);
     const FGuid Identity = Old->Header.Guid;
@@ -216,7 +217,7 @@ TEST_F(PackageTest, ConformSaveKeepsExportPositionsAndIdentity)
 
     ASSERT_EQ(1, SavePackageFile(Find(u"PkgA"), nullptr, OF_Public, u"PkgA.u", GWarningOutput, Old));
     PurgePackage(u"PkgA");
-    ASSERT_NE(LoadPackageByName(nullptr, u"PkgA.u", 0), nullptr);
+    ASSERT_NE(LoadPackageFile(nullptr, u"PkgA.u", 0), nullptr);
     ULinkerLoad* New = ULinkerLoad::FindForRoot(Find(u"PkgA"));
     ASSERT_NE(New, nullptr);
     EXPECT_TRUE(New->Header.Guid == Identity);

@@ -2,8 +2,10 @@
 
 #include "core/FileService.h"
 #include "object/ObjectTable.h"
-#include "object/PackageLoading.h"
+#include "object/ObjectHooks.h"
+#include "object/ObjectLoad.h"
 #include "object/Property.h"
+#include "object/SystemObject.h"
 
 #include <cstring>
 
@@ -11,11 +13,16 @@ void PackageTest::SetUp()
 {
     ObjectSystemTest::SetUp();
     GFileService = &Files;
+    // Packages are looked for as "<name>.u" in the working folder.
+    GSystem = Cast<USystem>(UObject::CreateAndConstruct(USystem::StaticClass(), GetTransientPackage(), FName(), 0));
+    ASSERT_NE(GSystem, nullptr);
+    GSystem->SystemPaths.AddItem(FString(u"*.u"));
 }
 
 void PackageTest::TearDown()
 {
     ObjectSystemTest::TearDown();
+    GSystem = nullptr;
     GFileService = nullptr;
 }
 

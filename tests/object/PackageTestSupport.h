@@ -1,6 +1,7 @@
 #pragma once
 // The package tests' fixture: the object system with the test classes, an
-// in-memory file service, and a package "PkgA" with objects of several
+// in-memory file service, a System object whose search path finds "Name.u"
+// in the working folder for package Name, and a package "PkgA" with objects of several
 // classes, every property kind, a script class with a function whose bytecode
 // refers to objects and names, and a group.
 
@@ -13,6 +14,12 @@
 #include "object/Package.h"
 
 #include <vector>
+
+// The package of a package file (UObject::LoadPackageByName), or null.
+inline UPackage* LoadPackageFile(UObject* Outer, const char16_t* FileName, uint32_t LoadFlags)
+{
+    return Cast<UPackage>(UObject::LoadPackageByName(Outer, FileName, LoadFlags));
+}
 
 class PackageTest : public ObjectSystemTest
 {

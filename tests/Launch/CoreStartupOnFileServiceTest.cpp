@@ -1,0 +1,134 @@
+// The core start-up over the launcher's real file service, as the program
+// runs it: ini files and MapPaths.ini on disk, the System object configured
+// from them, a package found along its paths, and a shut-down that writes the
+// changed settings back.
+
+#include "FileTestSupport.h"
+
+#include "Launch/WindowsFileService.h"
+#include "core/LogOutput.h"
+#include "core/Names.h"
+#include "core/PlatformServices.h"
+#include "core/SettingsStore.h"
+#include "object/CoreClasses.h"
+#include "object/CoreStartup.h"
+#include "object/ObjectTable.h"
+#include "object/SystemObject.h"
+#include "platform/win32/Clock.h"
+
+#include <filesystem>
+
+namespace
+{
+
+// The real service, with the program's folder placed in the test's tree.
+class FRelocatedFileService final : public FFileService
+{
+public:
+    explicit FRelocatedFileService(std::u16string InProgramFolder) : ProgramFolder(std::move(InProgramFolder)) {}
+
+    void Startup(int32_t Flag) override { Real().Startup(Flag); }
+    void Shutdown() override { Real().Shutdown(); }
+    FSerializer* OpenForReading(const char16_t* Path, uint32_t Flags, FLogOutput* Errors) override
+    {
+        return Real().OpenForReading(Path, Flags, Errors);
+    }
+    FSerializer* OpenForWriting(const char16_t* Path, uint32_t Flags, FLogOutput* Errors) override
+    {
+        return Real().OpenForWriting(Path, Flags, Errors);
+    }
+    int32_t QueryFileSize(const char16_t* Path) override { return Real().QueryFileSize(Path); }
+    int32_t RemoveFile(const char16_t* Path, int32_t RequireExists, int32_t EvenIfReadOnly) override
+    {
+        return Real().RemoveFile(Path, RequireExists, EvenIfReadOnly);
+    }
+    int32_t DuplicateFile(const char16_t* Dest, const char16_t* Source, int32_t Replace, int32_t EvenIfReadOnly,
+                          int32_t KeepAttributes, int32_t Compression, FCopyProgress* Progress) override
+    {
+        return Real().DuplicateFile(Dest, Source, Replace, EvenIfReadOnly, KeepAttributes, Compression, Progress);
+    }
+    int32_t RenameFile(const char16_t* Dest, const char16_t* Source, int32_t Replace, int32_t EvenIfReadOnly,
+                       int32_t Attributes) override
+    {
+        return Real().RenameFile(Dest, Source, Replace, EvenIfReadOnly, Attributes);
+    }
+    int64_t QueryFileTime(const char16_t* Path) override { return Real().QueryFileTime(Path); }
+    int32_t CreateFolder(const char16_t* Path, int32_t WholeTree) override { return Real().CreateFolder(Path, WholeTree); }
+    int32_t RemoveFolder(const char16_t* Path, int32_t RequireExists, int32_t WholeTree) override
+    {
+        return Real().RemoveFolder(Path, RequireExists, WholeTree);
+    }
+    void ListFiles(TArray<FString>& Result, const char16_t* Pattern, int32_t Files, int32_t Folders,
+                   int32_t WithFolder) override
+    {
+        Real().ListFiles(Result, Pattern, Files, Folders, WithFolder);
+    }
+    int32_t SetWorkingFolder(const char16_t* Path) override { return Real().SetWorkingFolder(Path); }
+    FString GetWorkingFolder() override { return Real().GetWorkingFolder(); }
+    FString GetProgramFolder() override { return FString(ProgramFolder.c_str()); }
+
+private:
+    static FFileService& Real() { return GWindowsFileService; }
+    std::u16string ProgramFolder;
+};
+
+class CoreStartupOnFileService : public TempFolderTest
+{
+protected:
+    void SetUp() override
+    {
+        TempFolderTest::SetUp();
+        PreviousFolder = std::filesystem::current_path();
+        PreviousService = GFileService;
+        Clock.SetAutoAdvance(1'000'000);
+        plat::SetClock(&Clock);
+    }
+    void TearDown() override
+    {
+        plat::ResetClock();
+        ResetPlatformDescription();
+        ResetGlobalOutputs();
+        GFileService = PreviousService;
+        std::filesystem::current_path(PreviousFolder);
+        TempFolderTest::TearDown();
+    }
+
+    std::filesystem::path PreviousFolder;
+    FFileService* PreviousService = nullptr;
+    plat::ManualClock Clock;
+    FNullFeedback Feedback;
+    FNullErrorOutput Errors;
+    FStringLogOutput Log;
+};
+
+} // namespace
+
+TEST_F(CoreStartupOnFileService, RunsTheProgramsStartUpAndShutDown)
+{
+    WriteFile("Game/System/Default.ini", "[Engine.Engine]\r\nLanguage=deu\r\n"
+                                          "[Core.System]\r\nSavePath=..\\Save\r\nSystemPaths=..\\System\\*.u\r\n");
+    WriteFile("Game/Packages/MapPaths.ini", "[Core.System]\r\nCommonPaths=..\\Content\\*.ukx\r\n");
+    WriteFile("Game/Content/Textures.ukx", "tex");
+    FRelocatedFileService Files(P(u"Game\\System"));
+
+    if (!NamesInitialized())
+        RegisterBuiltInNames();
+    RegisterCorePackage();
+    StartCoreServices(&Files, u"\"Game.exe\" -log", GAllocator, &Log, &Errors, &Feedback);
+    EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(S("Game/System")));
+    ASSERT_NE(GSystem, nullptr);
+    LoadMapPaths(GSystem);
+    EXPECT_EQ(std::u16string(*GSystem->SavePath), u"..\\Save");
+    ASSERT_EQ(GSystem->CommonPaths.Num(), 1);
+    FString Found;
+    ASSERT_EQ(LocatePackageFile(u"textures", nullptr, Found), 1);
+    EXPECT_EQ(std::u16string(*Found), u"..\\Content\\textures.ukx");
+    GSettingsStore->WriteText(u"Core.System", u"SavePath", u"..\\Saves");
+
+    ReleaseMemoryAndObjects();
+    StopCoreServices();
+    EXPECT_EQ(GSettingsStore, nullptr);
+    EXPECT_FALSE(IsObjectSystemStarted());
+    EXPECT_EQ(ReadText("Game/System/Default.ini"), "[Engine.Engine]\r\nLanguage=deu\r\n\r\n"
+                                                   "[Core.System]\r\nSavePath=..\\Saves\r\nSystemPaths=..\\System\\*.u\r\n\r\n");
+}
