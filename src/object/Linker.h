@@ -118,6 +118,10 @@ private:
     // another cost no system call each.
     static constexpr int32_t WindowBytes = 65536;
     void Prefetch(int32_t Count);
+    // The bytes of a transfer that leaves the window (or fails).
+    void TransferBytesThroughReader(void* Data, int32_t Count);
+    // A compact index, decoded in the window when it lies there whole.
+    int32_t ReadCompactIndex();
     TArray<uint8_t> Window;
     int32_t WindowStart = 0;
     int32_t WindowCount = 0;

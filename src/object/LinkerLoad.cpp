@@ -937,16 +937,26 @@ void ULinkerLoad::DetachAllDeferredLoaders(bool LoadFirst)
 
 void ULinkerLoad::TransferBytes(void* Data, int32_t Count)
 {
-    if (Count <= 0)
-        return;
-    const int32_t Limit = DataLimit >= 0 ? DataLimit : FileSize;
     // Most transfers are a few bytes inside the window.
-    if (!Error && Cursor >= WindowStart && Count <= WindowStart + WindowCount - Cursor && Count <= Limit - Cursor)
+    const int32_t Offset = Cursor - WindowStart;
+    const int32_t Limit = DataLimit >= 0 ? DataLimit : FileSize;
+    if (Count > 0 && !Error && Offset >= 0 && Count <= WindowCount - Offset && Count <= Limit - Cursor)
     {
-        std::memcpy(Data, Window.GetData() + (Cursor - WindowStart), size_t(Count));
+        const uint8_t* Source = Window.GetData() + Offset;
+        if (Count == 1)
+            *static_cast<uint8_t*>(Data) = *Source;
+        else
+            std::memcpy(Data, Source, size_t(Count));
         Cursor += Count;
         return;
     }
+    if (Count > 0)
+        TransferBytesThroughReader(Data, Count);
+}
+
+void ULinkerLoad::TransferBytesThroughReader(void* Data, int32_t Count)
+{
+    const int32_t Limit = DataLimit >= 0 ? DataLimit : FileSize;
     if (Error || !Reader || Cursor < 0 || Count > Limit - Cursor)
     {
         Error = 1;
@@ -1004,6 +1014,28 @@ void ULinkerLoad::Prefetch(int32_t Count)
     WindowCount = Want;
 }
 
+int32_t ULinkerLoad::ReadCompactIndex()
+{
+    int32_t Value = 0;
+    const int32_t Limit = DataLimit >= 0 ? DataLimit : FileSize;
+    const int32_t End = WindowStart + WindowCount < Limit ? WindowStart + WindowCount : Limit;
+    if (!Error && Cursor >= WindowStart && Cursor < End)
+    {
+        bool Fits = true;
+        if (const int32_t Used =
+                DecodeCompactIndex(Window.GetData() + (Cursor - WindowStart), End - Cursor, Value, Fits))
+        {
+            Cursor += Used;
+            if (!Fits)
+                Error = 1;
+            return Value;
+        }
+    }
+    // Across the window's edge or the data's end: byte by byte.
+    SerializeCompactIndex(*this, Value);
+    return Value;
+}
+
 void ULinkerLoad::RequestObjectLoad(UObject* Object)
 {
     LoadObjectData(Object);
@@ -1011,8 +1043,7 @@ void ULinkerLoad::RequestObjectLoad(UObject* Object)
 
 FSerializer& ULinkerLoad::TransferObjectRef(UObject*& Object)
 {
-    int32_t Packed = 0;
-    SerializeCompactIndex(*this, Packed);
+    const int32_t Packed = ReadCompactIndex();
     Object = nullptr;
     if (Error)
         return *this;
@@ -1027,13 +1058,9 @@ FSerializer& ULinkerLoad::TransferObjectRef(UObject*& Object)
 
 FSerializer& ULinkerLoad::TransferName(FName& Name)
 {
-    int32_t Index = 0;
-    SerializeCompactIndex(*this, Index);
+    const int32_t Index = ReadCompactIndex();
     if (Version >= PackageTwoNameIndicesVersion)
-    {
-        int32_t Ignored = 0;
-        SerializeCompactIndex(*this, Ignored);
-    }
+        ReadCompactIndex(); // the writer's own name index
     if (Error || Index < 0 || Index >= NameMap.Num())
     {
         Error = 1;

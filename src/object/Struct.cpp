@@ -536,8 +536,7 @@ void UStruct::SerializeTaggedValues(FSerializer& Ar, uint8_t* Data, UClass* Defa
 
         // An element of a dynamic array written on its own (older data).
         UArrayProperty* ArrayProperty = Property ? Cast<UArrayProperty>(Property) : nullptr;
-        if (Property && !FitsBlock(this, Property, Property->IsA(UArrayProperty::StaticClass()) ? 0 : Tag.ArrayIndex,
-                                   ExtraOffset))
+        if (Property && !FitsBlock(this, Property, ArrayProperty ? 0 : Tag.ArrayIndex, ExtraOffset))
         {
             if (!SkipBytes(Ar, Tag.Size))
                 return;
@@ -586,7 +585,8 @@ void UStruct::SerializeTaggedValues(FSerializer& Ar, uint8_t* Data, UClass* Defa
             continue;
         }
 
-        UStructProperty* StructProperty = Property ? Cast<UStructProperty>(Property) : nullptr;
+        UStructProperty* StructProperty =
+            Property && Tag.Type == NAME_StructProperty ? Cast<UStructProperty>(Property) : nullptr;
         const bool Matches = Property && Property->GetTypeId() == Tag.Type && Tag.ArrayIndex < Property->ElementCount &&
                              (Tag.Type != NAME_StructProperty ||
                               (StructProperty && StructProperty->StructType &&
@@ -599,7 +599,8 @@ void UStruct::SerializeTaggedValues(FSerializer& Ar, uint8_t* Data, UClass* Defa
         }
         const int32_t Start = Ar.GetPosition();
         uint8_t* Element = Property->ElementIn(Data, Tag.ArrayIndex) + ExtraOffset;
-        if (UBoolProperty* Bool = Cast<UBoolProperty>(Property))
+        // The property's kind is the tag's here.
+        if (UBoolProperty* Bool = Tag.Type == NAME_BoolProperty ? Cast<UBoolProperty>(Property) : nullptr)
             Bool->SetValue(Element, Tag.Bit7);
         else
             Property->SerializeValue(Ar, Element, Tag.Size);
