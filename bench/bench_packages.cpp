@@ -101,9 +101,12 @@ void BuildPackage()
     }
 }
 
+bool GFixtureMade = false;
+
 FPackageFixture& Fixture()
 {
     static FPackageFixture Data = [] {
+        GFixtureMade = true;
         FPackageFixture F;
         char Template[] = "/tmp/bench_packages_XXXXXX";
         if (!mkdtemp(Template))
@@ -168,4 +171,19 @@ void BM_RawRead(benchmark::State& State)
 BENCHMARK(BM_RawRead)->Unit(benchmark::kMillisecond);
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (GFixtureMade)
+    {
+        // The object system stops before the static class records go.
+        ShutdownObjectSystem();
+        std::error_code Ignored;
+        std::filesystem::remove_all(Fixture().Folder, Ignored);
+    }
+    return 0;
+}
