@@ -7,6 +7,7 @@
 #include "object/ObjectText.h"
 #include "object/Commandlet.h"
 #include "object/Factory.h"
+#include "object/Linker.h"
 #include "object/ObjectNames.h"
 #include "object/ObjectText.h"
 #include "object/Package.h"

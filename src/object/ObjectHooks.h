@@ -41,6 +41,9 @@ FNativeFunction LookupNativeEntry(UFunction* Function);
 UProperty* FindMemberInModules(UStruct* Struct, FName MemberName, int32_t& ExtraOffset);
 UProperty* FindLightColorMember(UStruct* Struct, FName MemberName, int32_t& ExtraOffset);
 
+// Bytes a name takes in a saving stream (a package file stores two indices per name).
+int32_t StoredNameBytes(FSerializer& Ar, FName Name);
+
 // Shut-down: empties the loaded-objects list of the current load batch
 // (ReleaseLoadBatchTables, ObjectLoad.h), the load linker list and the
 // public object registry.
@@ -49,15 +52,20 @@ void ReleaseLoaderTables();
 // Load batches (defined in ObjectLoad.cpp): every load runs inside one, and
 // linkers open and close one around each import they resolve. Batches nest;
 // the outermost close reads the data of every object the batch created
-// (LoadObjectDataFromLinker) and then runs their after-load steps.
+// (LoadObjectDataFromLinker) and then runs their after-load steps, outside
+// the batch, so that a load an after-load step makes is finished when it
+// returns. A step that fails is reported on the warning output; the others
+// still run.
 void OpenLoadBatch();
 void CloseLoadBatch();
 
-// Load linkers, as the finding and loading code calls them.
-// The load linker of Package (may be null) or of the package file FileName
-// (may be null): found among the live linkers or created for the file.
-// Errors are thrown (FEngineError) when LoadFlags has LOAD_Throw, else
-// reported and answered with null; a package without file answers null.
+// Load linkers, as the finding and loading code calls them (defined in
+// PackageLinkers.cpp). The load linker of Package (may be null) or of the
+// package file FileName (may be null): found among the live linkers or
+// created for the file found along the search paths. Errors are thrown
+// (FEngineError) when LoadFlags has LOAD_Throw, else reported and answered
+// with null; a native-only package, and with LOAD_AllowMissingFile a package
+// without file, answer null quietly.
 ULinkerLoad* FindOrCreatePackageLinker(UObject* Package, const char16_t* FileName, uint32_t LoadFlags,
                                        UPackageMap* Sandbox, const FGuid* RequiredGuid, int32_t* VersionMismatch);
 // The export of the linker with that object name whose class is named

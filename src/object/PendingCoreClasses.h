@@ -28,31 +28,6 @@ public:
     UPackageMapData() = default;
 };
 
-// Base of the load and save linkers (transient).
-class ULinker : public UObject
-{
-    MG_DECLARE_CLASS(ULinker, UObject, u"Linker")
-
-public:
-    ULinker() = default;
-};
-
-class ULinkerLoad : public ULinker
-{
-    MG_DECLARE_CLASS(ULinkerLoad, ULinker, u"LinkerLoad")
-
-public:
-    ULinkerLoad() = default;
-};
-
-class ULinkerSave : public ULinker
-{
-    MG_DECLARE_CLASS(ULinkerSave, ULinker, u"LinkerSave")
-
-public:
-    ULinkerSave() = default;
-};
-
 // A command-line program run inside the engine (abstract, transient, localized).
 class UGameString : public UObject
 {

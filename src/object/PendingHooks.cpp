@@ -1,15 +1,13 @@
 // Neutral bodies of the entry points that later parts of the object system
 // provide (see ObjectHooks.h): the script virtual machine's calls and state
-// changes, configuration and localized text, the package linkers, the
-// package map and network struct forms. Each part replaces its bodies here
-// when it lands.
+// changes, the package map and network struct forms. Each part replaces its
+// bodies here when it lands.
 
 #include "object/ObjectHooks.h"
 
 #include "core/Serializer.h"
 
 #include "object/Class.h"
-#include "object/ObjectLoad.h"
 #include "object/Property.h"
 #include "object/StateFrame.h"
 
@@ -45,69 +43,6 @@ int32_t UObject::JumpToLabel(FName)
 }
 
 void UObject::CallFunctionFromFrame(FScriptFrame&, void*, UFunction*)
-{
-}
-
-// --- Package linkers ----------------------------------------------------------
-
-UObject* LinkerToObject(ULinkerLoad* Linker)
-{
-    // Every linker is an object; its object part comes first.
-    return reinterpret_cast<UObject*>(Linker);
-}
-
-ULinkerLoad* ObjectToLinker(UObject* Object)
-{
-    return reinterpret_cast<ULinkerLoad*>(Object);
-}
-
-void ClearLinkerExport(ULinkerLoad*, int32_t)
-{
-}
-
-int32_t GetLinkerExportIndex(const UObject* Object)
-{
-    return Object && Object->GetLinker() ? Object->LinkerIndex : -1;
-}
-
-void ReleaseLoaderTables()
-{
-    ReleaseLoadBatchTables();
-}
-
-ULinkerLoad* FindOrCreatePackageLinker(UObject*, const char16_t*, uint32_t, UPackageMap*, const FGuid*,
-                                       int32_t* VersionMismatch)
-{
-    // No package files yet: every package is looked for in memory only.
-    if (VersionMismatch)
-        *VersionMismatch = 0;
-    return nullptr;
-}
-
-int32_t LookupLinkerExport(ULinkerLoad*, FName, FName, FName, int32_t)
-{
-    return -1;
-}
-
-UObject* ResolveLinkerExport(ULinkerLoad*, int32_t)
-{
-    return nullptr;
-}
-
-UObject* GetLinkerRoot(ULinkerLoad*)
-{
-    return nullptr;
-}
-
-void SetFlagsOnAllLinkerExports(ULinkerLoad*, uint32_t)
-{
-}
-
-void LoadObjectDataFromLinker(UObject*)
-{
-}
-
-void ForgetNonNativeImports()
 {
 }
 

@@ -5,6 +5,7 @@
 #include "ObjectTestSupport.h"
 #include "TestClasses.h"
 #include "object/CoreClasses.h"
+#include "object/Linker.h"
 #include "object/NativeClassTable.h"
 #include "object/ObjectTable.h"
 #include "object/Package.h"
