@@ -6,6 +6,7 @@
 #include "core/String.h"
 #include "object/Class.h"
 #include "object/CoreNatives.h"
+#include "registration/SubsystemOffers.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -211,14 +212,20 @@ void RegisterMenusNatives()
     RegisterNativeRun(GetMenusNativeRun());
 }
 
-void RegisterAllNativeFunctions()
+void RegisterPackageNatives()
 {
-    RegisterCoreNatives();
     RegisterEngineNatives();
     RegisterSpecificNatives();
     RegisterInventoryNatives();
     RegisterIngredientsNatives();
     RegisterMenusNatives();
+}
+
+void RegisterAllNativeFunctions()
+{
+    OfferSubsystemNativeBodies();
+    RegisterCoreNatives();
+    RegisterPackageNatives();
 }
 
 // ---------------------------------------------------------------------------
@@ -244,22 +251,33 @@ void EmptyIteratorBody(UObject*, FScriptFrame&, void*)
 // ---------------------------------------------------------------------------
 // Offered bodies.
 
-int32_t ProvideNativeBodies(const char16_t* ClassName, const FNativeBodyRow* Rows, int32_t Count)
+int32_t ProvideNativeBodies(const FNativeFunctionRow* Rows, int32_t Count)
 {
     const FRowIndex& I = BuiltIndex();
     int32_t Taken = 0;
     for (int32_t R = 0; Rows && R < Count; ++R)
     {
-        const int32_t Position = FindRow(I, ClassName, Rows[R].FunctionName);
-        if (Position < 0)
+        const int32_t Position = FindRow(I, Rows[R].ClassName, Rows[R].FunctionName);
+        if (Position < 0 || !Rows[R].Entry || I.Rows[Position]->Body != NB_Own ||
+            (Rows[R].NativeIndex != 0 && Rows[R].NativeIndex != I.Rows[Position]->NativeIndex))
             continue;
-        const ENativeBodyKind Kind = I.Rows[Position]->Body;
-        if (Kind == NB_Own && Rows[R].Body)
-            Offered().Natives[Position] = Rows[R].Body;
-        else if (Kind == NB_Iterator && Rows[R].IteratorBody)
-            Offered().Iterators[Position] = Rows[R].IteratorBody;
-        else
+        Offered().Natives[Position] = Rows[R].Entry;
+        ++Taken;
+    }
+    return Taken;
+}
+
+int32_t ProvideIteratorBodies(const FBytecodeHandlerRow* Rows, int32_t Count)
+{
+    const FRowIndex& I = BuiltIndex();
+    int32_t Taken = 0;
+    for (int32_t R = 0; Rows && R < Count; ++R)
+    {
+        const int32_t Position = FindRow(I, Rows[R].ClassName, Rows[R].FunctionName);
+        if (Position < 0 || !Rows[R].Entry || I.Rows[Position]->Body != NB_Iterator ||
+            (Rows[R].Index != 0 && Rows[R].Index != I.Rows[Position]->NativeIndex))
             continue;
+        Offered().Iterators[Position] = Rows[R].Entry;
         ++Taken;
     }
     return Taken;

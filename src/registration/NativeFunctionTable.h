@@ -17,8 +17,9 @@
 //
 // Bodies. A row bound to the empty body or the false body gets the shared
 // body here. Every other row's body belongs to the subsystem of its class,
-// which offers it by class and exec name (ProvideNativeBodies) before the
-// runs; a row whose subsystem has not offered it is bound to the undefined
+// which offers it before the runs (ProvideNativeBodies, in the object
+// system's row form, so that subsystems below this one can hand their rows
+// over); a row whose subsystem has not offered it is bound to the undefined
 // native, which reports "nativeExecUndefined called !" when script reaches
 // it. The row stays in the table either way, so a later subsystem only
 // fills in the body.
@@ -80,7 +81,10 @@ void RegisterSpecificNatives();
 void RegisterInventoryNatives();
 void RegisterIngredientsNatives();
 void RegisterMenusNatives();
-// RegisterCoreNatives and the five runs above, in the launcher's order.
+// The five runs above, in the launcher's order.
+void RegisterPackageNatives();
+// The subsystems' offers (OfferSubsystemNativeBodies), RegisterCoreNatives
+// and the five runs: the launcher's whole native registration.
 void RegisterAllNativeFunctions();
 
 // ---------------------------------------------------------------------------
@@ -96,23 +100,24 @@ void EmptyIteratorBody(UObject* Context, FScriptFrame& Frame, void* Result);
 // ---------------------------------------------------------------------------
 // Bodies offered by the subsystems.
 
-struct FNativeBodyRow
-{
-    const char16_t* FunctionName;           // the exec name of the row
-    FNativeFunction Body = nullptr;         // for a native
-    FBytecodeHandler IteratorBody = nullptr; // for an iterator
-};
-
-// Offers bodies of the rows of one class. A body reaches a row only when the
-// class and exec names match (without case) and the row takes a body of that
-// form (NB_Own a native body, NB_Iterator an iterator body); other rows are
-// ignored. A later offer for the same row replaces an earlier one. The
-// number of rows that took a body.
-int32_t ProvideNativeBodies(const char16_t* ClassName, const FNativeBodyRow* Rows, int32_t Count);
+// Offers bodies for rows of the tables. A row of the object system's row
+// form reaches a table row when the class and exec names match (without
+// case), its index is the table row's (or 0, which names no index) and the
+// table row takes a body of that form: a native body for a row of the class's
+// own, an iterator body for an iterator row; rows bound to a shared body keep
+// it. Other rows are ignored. A later offer for the same row replaces an
+// earlier one. The number of rows that took a body.
+int32_t ProvideNativeBodies(const FNativeFunctionRow* Rows, int32_t Count);
+int32_t ProvideIteratorBodies(const FBytecodeHandlerRow* Rows, int32_t Count);
 template <size_t N>
-int32_t ProvideNativeBodies(const char16_t* ClassName, const FNativeBodyRow (&Rows)[N])
+int32_t ProvideNativeBodies(const FNativeFunctionRow (&Rows)[N])
 {
-    return ProvideNativeBodies(ClassName, Rows, int32_t(N));
+    return ProvideNativeBodies(Rows, int32_t(N));
+}
+template <size_t N>
+int32_t ProvideIteratorBodies(const FBytecodeHandlerRow (&Rows)[N])
+{
+    return ProvideIteratorBodies(Rows, int32_t(N));
 }
 // Forgets every offered body (tests).
 void ResetNativeBodyProviders();

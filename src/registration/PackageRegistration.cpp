@@ -8,6 +8,7 @@
 #include "object/ValueText.h"
 #include "registration/ClassTable.h"
 #include "registration/NativeRecords.h"
+#include "registration/SubsystemOffers.h"
 
 namespace
 {
@@ -114,9 +115,8 @@ void RegisterWindowClasses()
     RegisterPackageClassTable(GetWindowClassTable());
 }
 
-void RegisterAllNativeClasses()
+void RegisterPackageClasses()
 {
-    RegisterCorePackage();
     RegisterD3DDrvClasses();
     RegisterEngineClasses();
     RegisterMGXSpecificClasses();
@@ -127,6 +127,13 @@ void RegisterAllNativeClasses()
     RegisterAudioClasses();
     RegisterWinDrvClasses();
     RegisterWindowClasses();
+}
+
+void RegisterAllNativeClasses()
+{
+    OfferSubsystemNativeRecords();
+    RegisterCorePackage();
+    RegisterPackageClasses();
 }
 
 const FDeviceStateTableRow* GetDeviceStateTableRows(int32_t& Count)

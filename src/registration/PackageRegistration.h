@@ -8,7 +8,8 @@
 //   RegisterMGXMenusClasses, RegisterSoftBodyClasses, RegisterAudioClasses,
 //   RegisterWinDrvClasses, RegisterWindowClasses
 //
-// (RegisterAllNativeClasses runs Core's and these in that order). Each
+// (RegisterAllNativeClasses runs Core's and these in that order, after the
+// subsystems have offered their C++ records). Each
 // registers its table's classes in table order (NativeRecords.h says with
 // which C++ records), then runs its package's closing steps:
 //
@@ -38,7 +39,11 @@ void RegisterAudioClasses();
 void RegisterWinDrvClasses();
 void RegisterWindowClasses();
 
-// RegisterCorePackage and the ten functions above, in the launcher's order.
+// The ten functions above, in the launcher's order.
+void RegisterPackageClasses();
+// The subsystems' offers of C++ records (OfferSubsystemNativeRecords),
+// RegisterCorePackage and the ten functions above: the launcher's whole
+// class registration.
 void RegisterAllNativeClasses();
 
 // The device state tables of the world objects: each builder declares the

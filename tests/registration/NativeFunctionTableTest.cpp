@@ -253,10 +253,11 @@ TEST_F(NativeRunTest, NoRowTakesAnIndexOrANameOfTheCoreRows)
 
 TEST_F(NativeRunTest, RowsBindTheirSharedBodiesAndTheUndefinedEntryUntilASubsystemOffersOne)
 {
-    RegisterAllNativeFunctions();
+    RegisterCoreNatives();
+    RegisterPackageNatives(); // nothing offered
     EXPECT_EQ(GetNativeEntry(1493), &FalseNativeBody); // APawn::execPawnOnLadder_CanBeGrabbed
     EXPECT_EQ(GetNativeEntry(1302), &EmptyNativeBody); // AController::execNoGE
-    EXPECT_EQ(GetNativeEntry(514), &UndefinedNative);  // no controller code yet
+    EXPECT_EQ(GetNativeEntry(514), &UndefinedNative);
     EXPECT_EQ(std::u16string(GetNativeClassName(514)), u"AController");
     EXPECT_EQ(std::u16string(GetNativeFunctionName(514)), u"execLineOfSightTo");
     EXPECT_EQ(FindNativeIndexByName(u"APlayerController", u"execUpdateURL"), 546);
@@ -288,39 +289,45 @@ TEST_F(NativeRunTest, RowsBindTheirSharedBodiesAndTheUndefinedEntryUntilASubsyst
 
 TEST_F(NativeRunTest, OfferedBodiesFillTheirRowsAndNothingElse)
 {
-    const FNativeBodyRow ControllerBodies[] = {
-        {u"execLineOfSightTo", &MarkingBody},
-        {u"EXECADDCONTROLLER", &MarkingBody},   // names match without case
-        {u"execNoGE", &MarkingBody},            // bound to the empty body: not replaced
-        {u"execNoSuchNative", &MarkingBody},    // no row
-        {u"execGotoState", nullptr, &MarkingIterator}, // wrong form
+    const FNativeFunctionRow ControllerBodies[] = {
+        {514, &MarkingBody, u"AController", u"execLineOfSightTo"},
+        {0, &MarkingBody, u"ACONTROLLER", u"EXECADDCONTROLLER"}, // names match without case, 0 names no index
+        {1302, &MarkingBody, u"AController", u"execNoGE"},        // bound to the empty body: kept
+        {530, &MarkingBody, u"AController", u"execNoSuchNative"}, // no row
+        {531, &MarkingBody, u"AController", u"execRemoveController"}, // the row's index is 530
+        {530, nullptr, u"AController", u"execRemoveController"},  // no body
     };
-    EXPECT_EQ(ProvideNativeBodies(u"AController", ControllerBodies), 2);
-    const FNativeBodyRow ActorIterators[] = {
-        {u"execAllActors", nullptr, &MarkingIterator},
-        {u"execRadiusAlarms", nullptr, &MarkingIterator}, // the empty iterator stays
+    EXPECT_EQ(ProvideNativeBodies(ControllerBodies), 2);
+    const FBytecodeHandlerRow ActorIterators[] = {
+        {600, &MarkingIterator, u"AActor", u"execAllActors"},
+        {613, &MarkingIterator, u"AActor", u"execRadiusAlarms"}, // the empty iterator stays
+        {1175, &MarkingIterator, u"AController", u"execGotoState"}, // not an iterator row
     };
-    EXPECT_EQ(ProvideNativeBodies(u"AActor", ActorIterators), 1);
-    const FNativeBodyRow Launcher[] = {{u"execPostBeginPlay", &MarkingBody}};
-    EXPECT_EQ(ProvideNativeBodies(u"AMenuLauncher", Launcher), 1);
-    EXPECT_EQ(ProvideNativeBodies(u"ANoSuchClass", Launcher), 0);
+    EXPECT_EQ(ProvideIteratorBodies(ActorIterators), 1);
+    const FNativeFunctionRow Launcher[] = {{1879, &MarkingBody, u"AMenuLauncher", u"execPostBeginPlay"}};
+    EXPECT_EQ(ProvideNativeBodies(Launcher), 1);
+    const FNativeFunctionRow Iterator[] = {{601, &MarkingBody, u"AActor", u"execDynamicActors"}};
+    EXPECT_EQ(ProvideNativeBodies(Iterator), 0); // an iterator row takes no native body
 
-    RegisterAllNativeFunctions();
+    RegisterCoreNatives();
+    RegisterPackageNatives();
     EXPECT_EQ(GetNativeEntry(514), &MarkingBody);
     EXPECT_EQ(GetNativeEntry(529), &MarkingBody);
     EXPECT_EQ(GetNativeEntry(1302), &EmptyNativeBody);
     EXPECT_EQ(GetNativeEntry(1879), &MarkingBody);
     EXPECT_EQ(GetNativeEntry(530), &UndefinedNative);
     EXPECT_EQ(GetBytecodeHandler(600 - IteratorSlotShift), &MarkingIterator);
+    EXPECT_EQ(GetBytecodeHandler(601 - IteratorSlotShift), &UndefinedBytecodeHandler);
     EXPECT_EQ(GetBytecodeHandler(613 - IteratorSlotShift), &EmptyIteratorBody);
     EXPECT_TRUE(Feedback.Lines.empty());
 }
 
 TEST_F(NativeRunTest, RunningAGameRunTwiceReportsEachIndexOnceAndChangesNoSlot)
 {
-    const FNativeBodyRow Door[] = {{u"execPostNetBeginPlay", &MarkingBody}};
-    ASSERT_EQ(ProvideNativeBodies(u"ADoor", Door), 1);
-    RegisterAllNativeFunctions();
+    const FNativeFunctionRow Door[] = {{2662, &MarkingBody, u"ADoor", u"execPostNetBeginPlay"}};
+    ASSERT_EQ(ProvideNativeBodies(Door), 1);
+    RegisterCoreNatives();
+    RegisterPackageNatives();
     ASSERT_TRUE(Feedback.Lines.empty());
     ResetNativeBodyProviders(); // a second run would now bind the undefined entry, if it could
     EXPECT_EQ(RegisterNativeRun(GetIngredientsNativeRun()), 0);

@@ -78,6 +78,7 @@ protected:
     void SetUp() override
     {
         FullStartupTest::SetUp();
+        SubsystemOffers = false; // only the records these tests offer
         PawnDefaultsSeen.clear();
         ClientDefaultsSeen.clear();
         BuildersRun.clear();

@@ -4,6 +4,7 @@
 #include "core/Names.h"
 #include "core/PlatformServices.h"
 #include "object/CoreClasses.h"
+#include "object/CoreNatives.h"
 #include "object/CoreStartup.h"
 #include "object/NativeClassTable.h"
 #include "object/NativeTables.h"
@@ -98,11 +99,22 @@ void FullStartupTest::Start(bool WithNatives)
 {
     if (!NamesInitialized())
         RegisterBuiltInNames();
-    RegisterAllNativeClasses();
+    if (SubsystemOffers)
+        RegisterAllNativeClasses();
+    else
+    {
+        RegisterCorePackage();
+        RegisterPackageClasses();
+    }
     StartCoreServices(&Files, u"\"Game.exe\"", GAllocator, &Log, &Errors, &Feedback);
     Started = true;
-    if (WithNatives)
+    if (WithNatives && SubsystemOffers)
         RegisterAllNativeFunctions();
+    else if (WithNatives)
+    {
+        RegisterCoreNatives();
+        RegisterPackageNatives();
+    }
 }
 
 void FullStartupTest::Stop()

@@ -91,7 +91,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
     // Registers the built-in names and every package's classes, starts the
-    // core services and, when asked, runs the native registrations.
+    // core services and, when asked, runs the native registrations. With
+    // SubsystemOffers clear the subsystems offer nothing: only what the test
+    // offered is used.
     void Start(bool WithNatives = true);
     void Stop();
 
@@ -103,4 +105,5 @@ protected:
     plat::ManualClock Clock;
     FFileService* PreviousService = nullptr;
     bool Started = false;
+    bool SubsystemOffers = true;
 };
