@@ -48,7 +48,8 @@ struct FEngineStartRequest
 
 // Loads and constructs the game engine and its menu manager, starts the
 // engine (client, devices, network, start map) and answers it; null when it
-// could not be made. Installed by the engine's side of the program.
+// could not be made. Installed by the engine's side of the program. The
+// launcher deletes the object after the engine's exit at shutdown.
 using FLaunchEngineFactory = FLaunchEngine* (*)(const FEngineStartRequest& Request);
 extern FLaunchEngineFactory GLaunchEngineFactory;
 
