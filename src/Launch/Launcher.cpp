@@ -16,6 +16,8 @@
 #include "object/CoreClasses.h"
 #include "object/CoreNatives.h"
 #include "object/CoreStartup.h"
+#include "object/ObjectTable.h"
+#include "core/Localize.h"
 #include "object/ObjectHooks.h"
 #include "object/SystemObject.h"
 #include "platform/win32/Dialogs.h"
@@ -361,6 +363,12 @@ int32_t LaunchMain(const char16_t* ProcessCommandLine, FFileService* FileService
         GSystem->NativePlatformValues[1] = 1;
         LoadMapPaths(GSystem);
     }
+    FLogOutput::WriteFormatted(GLogOutput, u"Core runtime started: %i names, %i objects, working folder %s",
+                               CountNames(), GetObjectArray().Num(),
+                               FileService ? FileService->GetWorkingFolder().CharsOrEmpty() : u"");
+    FLogOutput::WriteFormatted(GLogOutput, u"%s; %s", GOperatingSystemText, GCpuDescription);
+    FLogOutput::WriteFormatted(GLogOutput, u"Language %s; %i system paths, %i common paths", LanguageExtension,
+                               GSystem ? GSystem->SystemPaths.Num() : 0, GSystem ? GSystem->CommonPaths.Num() : 0);
 
     IsServer = 1;
     const bool Client = !HasSwitch(u"SERVER");

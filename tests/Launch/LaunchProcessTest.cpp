@@ -377,6 +377,27 @@ TEST_F(LaunchProcess, FatalSignalTakesTheCriticalErrorPath)
     EXPECT_NE(ReadFile(Root / "copy.log").find("Copy engine: second frame done"), std::string::npos);
 }
 
+TEST_F(LaunchProcess, ShippedDataStartsAFreshCheckout)
+{
+    // The game folder of the repository, as the run script lays it out.
+    const fs::path Data = fs::path(__FILE__).parent_path().parent_path().parent_path() / "data";
+    ASSERT_TRUE(fs::exists(Data / "System" / "Default.ini")) << Data;
+    fs::remove_all(Root / "System");
+    fs::remove_all(Root / "Packages");
+    fs::copy(Data, Root, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+
+    const pid_t Copy = Start("fresh", "quick", "-LOG");
+    EXPECT_EQ(WaitForExit(Copy), 0) << Err("fresh");
+    const std::string Log = ReadFile(Root / "copy.log");
+    EXPECT_NE(Log.find("Language eng; 4 system paths, 5 common paths"), std::string::npos) << Log;
+    const std::string Ini = ReadFile(Root / "System" / "Default.ini");
+    EXPECT_NE(Ini.find("FirstRun=2110"), std::string::npos) << Ini;
+    EXPECT_NE(Ini.find("Protocol=ostrel"), std::string::npos) << Ini;
+    EXPECT_TRUE(fs::exists(Root / "quick-ran"));
+    // With "LOG" the log window is shown: the log reaches standard output.
+    EXPECT_NE(ReadFile(Root / "fresh.out").find("Core runtime started"), std::string::npos);
+}
+
 TEST_F(LaunchProcess, ConsoleCommandModeMakesNoEngine)
 {
     const pid_t Copy = Start("command", "loop", "-consolecommand=HideLog -1024x768 -640x480");
