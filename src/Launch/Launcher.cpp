@@ -32,6 +32,8 @@
 #include "window/LogWindow.h"
 #include "window/WindowManager.h"
 
+#include <csignal>
+
 #include <unistd.h>
 
 char16_t AppName[AppNameChars] = u"Launch";
@@ -342,6 +344,9 @@ int32_t LaunchMain(const char16_t* ProcessCommandLine, FFileService* FileService
     }
 
     InstallFatalSignalReport();
+    // A console that went away (output piped into a program that ended) must
+    // not end the game without its shutdown.
+    std::signal(SIGPIPE, SIG_IGN);
     // The intro movie's loading screen is the engine's; the system ini must
     // be writable.
     if (FileService && FileService->QueryFileSize(u"default.ini") >= 0)

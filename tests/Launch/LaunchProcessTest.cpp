@@ -366,6 +366,16 @@ TEST_F(LaunchProcess, FatalErrorKeepsTheCrashMarker)
     EXPECT_NE(ReadFile(Root / "fatal.out").find("Copy engine: second frame done"), std::string::npos);
 }
 
+TEST_F(LaunchProcess, FatalErrorOfADedicatedServerIsReportedOnStandardError)
+{
+    const pid_t Copy = Start("server", "fatal", "-SERVER");
+    EXPECT_EQ(WaitForExit(Copy), 1);
+    const std::string Error = Err("server");
+    EXPECT_NE(Error.find("Critical Error: Forced failure in frame 3"), std::string::npos) << Error;
+    EXPECT_EQ(Error.find("[Critical Error"), std::string::npos) << Error; // no box
+    EXPECT_TRUE(fs::exists(Root / "System" / "Running.ini"));
+}
+
 TEST_F(LaunchProcess, FatalSignalTakesTheCriticalErrorPath)
 {
     const pid_t Copy = Start("segv", "segv", "");
