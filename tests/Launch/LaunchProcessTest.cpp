@@ -112,10 +112,13 @@ public:
     void AdvanceFrame(float) override
     {
         ++Frames;
-        if (Frames == 1)
-            WriteFile(Root / "running", "1");
+        // "running" appears only once the second frame's line is logged, so a
+        // test that stops the copy as soon as it sees the file finds the line.
         if (Frames == 2)
+        {
             FLogOutput::WriteLine(GLogOutput, u"Copy engine: second frame done");
+            WriteFile(Root / "running", "1");
+        }
         if (Frames == 3 && Mode == "fatal")
             FLogOutput::WriteEventFormatted(GErrorOutput, NAME_Critical, u"Forced failure in frame %i", Frames);
         if (Frames == 3 && Mode == "segv")
