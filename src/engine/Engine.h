@@ -200,7 +200,8 @@ private:
     void ReleaseOwnedResources();
 };
 
-// The interval, in milliseconds, of a network frequency: 1000 / max(Frequency, 10).
+// The interval, in milliseconds, of a network frequency: 1000 / max(Frequency,
+// 10), at least 1.
 int32_t NetworkPeriodForFrequency(int32_t Frequency);
 
 // The tick delta the actors see: clamped to [0.0005, 0.4] seconds.

@@ -77,7 +77,9 @@ UClass* FindClassByText(const char16_t* Text)
 
 int32_t NetworkPeriodForFrequency(int32_t Frequency)
 {
-    return 1000 / std::max(Frequency, 10);
+    // Above 1,000 updates a second the division would give 0 ms: a thread
+    // that never sleeps. One millisecond is the shortest period.
+    return std::max(1000 / std::max(Frequency, 10), 1);
 }
 
 // ---------------------------------------------------------------------------
