@@ -182,8 +182,9 @@ public:
     // The HUD of the audio's viewport when audio exists, else of the first viewport.
     AHUD* GetActiveHud() const;
     // The start text of the start-up browse: the first usable token of the
-    // command line, else the default local map.
-    static FString ReadStartURLText(const char16_t* CommandLine);
+    // command line, else the default local map (always the local map for a
+    // command line that begins with "DOEXEC=", unless IgnoreDoExec).
+    static FString ReadStartURLText(const char16_t* CommandLine, bool IgnoreDoExec = false);
 
     // -----------------------------------------------------------------------
     ULevel* CurrentLevel = nullptr;

@@ -258,7 +258,7 @@ int32_t UGameEngine::ExecGameEngineCommand(const char16_t* Command, FLogOutput& 
     }
     if (TryConsumeCommand(u"ACTORNETFREQUENCY", Cursor))
     {
-        const FString ClassName = ReadToken(Cursor, 64);
+        const FString ClassName = ReadToken(Cursor, 65);
         const float Frequency = float(ParseDecimalFloat(Cursor));
         UClass* Class = FindClassByText(*ClassName);
         if (Class && Frequency != 0.0f && CurrentLevel)

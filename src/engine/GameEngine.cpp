@@ -239,12 +239,12 @@ void UGameEngine::StartUp()
     LoadPhase = 1;
 }
 
-FString UGameEngine::ReadStartURLText(const char16_t* CommandLine)
+FString UGameEngine::ReadStartURLText(const char16_t* CommandLine, bool IgnoreDoExec)
 {
     const FString LocalMap = FTravelURL::Defaults().LocalMap;
     if (!CommandLine)
         return LocalMap;
-    if (plat::TextCompareNoCase(CommandLine, u"DOEXEC=", 7) == 0)
+    if (!IgnoreDoExec && plat::TextCompareNoCase(CommandLine, u"DOEXEC=", 7) == 0)
         return LocalMap;
     constexpr int32_t StartTextChars = 4096;
     char16_t Token[StartTextChars];
@@ -281,7 +281,7 @@ void UGameEngine::BrowseStartText(const FString& StartText, bool SetEntryLevel)
 void UGameEngine::BrowseStartURL()
 {
     LoadPhase = 1;
-    BrowseStartText(ReadStartURLText(GetCommandLineText()), false);
+    BrowseStartText(ReadStartURLText(GetCommandLineText(), true), false);
 }
 
 void UGameEngine::StartClientViewport(const FTravelURL& StartURL)

@@ -241,6 +241,8 @@ TEST_F(EngineTest, TheStartTextComesFromTheCommandLine)
         EXPECT_EQ(Str(UGameEngine::ReadStartURLText(Case.CommandLine)), Case.Start)
             << std::string(Case.CommandLine, Case.CommandLine + std::char_traits<char16_t>::length(Case.CommandLine));
     EXPECT_EQ(Str(UGameEngine::ReadStartURLText(nullptr)), u"Entry_vs.mgx");
+    // A later browse of the start URL does not look for "DOEXEC=".
+    EXPECT_EQ(Str(UGameEngine::ReadStartURLText(u"DOEXEC=commands.txt Depot", true)), u"DOEXEC=commands.txt");
     FTravelURL::StaticExit();
 }
 
