@@ -248,6 +248,20 @@ FEngineServices GEngineServices = {
     &PendingMenus,  &PendingControllers, &PendingGameActors, &PendingInput,   &PendingCommands,
 };
 
+namespace
+{
+// A class of the registration tables whose subsystem is not built yet is
+// registered with the C++ record of its nearest built ancestor: its objects
+// would be bare objects of the base service (a client without viewports, a
+// render device that refuses to start). Such a class provides no service.
+bool ProvidesService(UClass* Class, UClass* BaseClass)
+{
+    if (!BaseClass || Class == BaseClass)
+        return true;
+    return !(Class->ObjectFlags & OF_Native) || Class->ConstructorThunk != BaseClass->ConstructorThunk;
+}
+} // namespace
+
 UClass* LoadEngineServiceClass(UClass* BaseClass, const char16_t* PackageName, const char16_t* ClassName)
 {
     // A class registered natively (or already loaded) is found in memory first.
@@ -256,10 +270,13 @@ UClass* LoadEngineServiceClass(UClass* BaseClass, const char16_t* PackageName, c
     {
         UClass* Class = static_cast<UClass*>(Found);
         if (!BaseClass || Class->IsChildOf(BaseClass))
-            return Class;
+        {
+            if (ProvidesService(Class, BaseClass))
+                return Class;
+        }
     }
-    if (UClass* Loaded = LoadClassByName(BaseClass, nullptr, FName(PackageName), FName(), FName(ClassName), nullptr,
-                                         LOAD_Quiet))
+    else if (UClass* Loaded = LoadClassByName(BaseClass, nullptr, FName(PackageName), FName(), FName(ClassName),
+                                              nullptr, LOAD_Quiet))
         return Loaded;
     for (const FPendingServiceClass& Pending : PendingServiceClasses)
         if (plat::TextCompareNoCase(Pending.Package, PackageName) == 0 &&

@@ -43,7 +43,9 @@ extern FPendingTraceHook GPendingTrace;
 
 // Loads an engine service class by package and name (quietly); while the
 // subsystem that provides it is not built, answers its placeholder class
-// (the Windows client, the Direct3D 9 device), else null.
+// (the Windows client, the Direct3D 9 device), else null. A class that the
+// registration tables list but that only has the C++ record of the base
+// service (its subsystem is not built) counts as not built.
 UClass* LoadEngineServiceClass(UClass* BaseClass, const char16_t* PackageName, const char16_t* ClassName);
 
 // The object system's passes that order and link the automatically

@@ -1,0 +1,294 @@
+#include "ChildProcessSupport.h"
+
+#include "Launch/Launcher.h"
+#include "Launch/LogFileOutput.h"
+#include "Launch/WindowsFileService.h"
+#include "core/CommandParse.h"
+#include "object/CoreStartup.h"
+#include "platform/win32/RuntimeFolder.h"
+#include "platform/win32/TextConvert.h"
+#include "platform/win32/Threads.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+std::string Env(const char* Name)
+{
+    const char* Value = std::getenv(Name);
+    return Value ? Value : "";
+}
+
+std::string ReadFile(const fs::path& Path)
+{
+    std::ifstream In(Path, std::ios::binary);
+    std::stringstream Text;
+    Text << In.rdbuf();
+    return Text.str();
+}
+
+void WriteFile(const fs::path& Path, const std::string& Text)
+{
+    std::ofstream Out(Path, std::ios::binary);
+    Out << Text;
+}
+
+void AppendFile(const fs::path& Path, const std::string& Text)
+{
+    std::ofstream Out(Path, std::ios::binary | std::ios::app);
+    Out << Text;
+}
+
+// --- The copy's side ------------------------------------------------------------
+
+namespace
+{
+FFileService& Real()
+{
+    return GWindowsFileService;
+}
+
+bool ReadLogSwitch(const char16_t* Key, char16_t* Value, int32_t ValueChars)
+{
+    return ReadParamString(Key, GetCommandLineText(), Value, ValueChars);
+}
+} // namespace
+
+void FScratchFileService::Startup(int32_t Flag)
+{
+    Real().Startup(Flag);
+}
+void FScratchFileService::Shutdown()
+{
+    Real().Shutdown();
+}
+FSerializer* FScratchFileService::OpenForReading(const char16_t* P, uint32_t F, FLogOutput* E)
+{
+    return Real().OpenForReading(P, F, E);
+}
+FSerializer* FScratchFileService::OpenForWriting(const char16_t* P, uint32_t F, FLogOutput* E)
+{
+    return Real().OpenForWriting(P, F, E);
+}
+int32_t FScratchFileService::QueryFileSize(const char16_t* P)
+{
+    return Real().QueryFileSize(P);
+}
+int32_t FScratchFileService::RemoveFile(const char16_t* P, int32_t R, int32_t E)
+{
+    return Real().RemoveFile(P, R, E);
+}
+int32_t FScratchFileService::DuplicateFile(const char16_t* D, const char16_t* S, int32_t R, int32_t E, int32_t K,
+                                           int32_t C, FCopyProgress* P)
+{
+    return Real().DuplicateFile(D, S, R, E, K, C, P);
+}
+int32_t FScratchFileService::RenameFile(const char16_t* D, const char16_t* S, int32_t R, int32_t E, int32_t A)
+{
+    return Real().RenameFile(D, S, R, E, A);
+}
+int64_t FScratchFileService::QueryFileTime(const char16_t* P)
+{
+    return Real().QueryFileTime(P);
+}
+int32_t FScratchFileService::CreateFolder(const char16_t* P, int32_t W)
+{
+    return Real().CreateFolder(P, W);
+}
+int32_t FScratchFileService::RemoveFolder(const char16_t* P, int32_t R, int32_t W)
+{
+    return Real().RemoveFolder(P, R, W);
+}
+void FScratchFileService::ListFiles(TArray<FString>& Out, const char16_t* P, int32_t F, int32_t D, int32_t W)
+{
+    Real().ListFiles(Out, P, F, D, W);
+}
+int32_t FScratchFileService::SetWorkingFolder(const char16_t* P)
+{
+    return Real().SetWorkingFolder(P);
+}
+FString FScratchFileService::GetWorkingFolder()
+{
+    return Real().GetWorkingFolder();
+}
+FString FScratchFileService::GetProgramFolder()
+{
+    return FString(ProgramFolder.c_str());
+}
+
+FCopySettings ReadCopySettings()
+{
+    FCopySettings Settings;
+    Settings.Root = Env("MG_COPY_ROOT");
+    Settings.Name = Env("MG_COPY_NAME");
+    Settings.Mode = Env("MG_COPY_MODE");
+    Settings.Arguments = Env("MG_COPY_ARGS");
+    return Settings;
+}
+
+int RunCopyProgram(const FCopySettings& Settings)
+{
+    plat::SetRuntimeFolderForTests((Settings.Root / "run").string());
+    LogFileDevice().SetSwitchReader(&ReadLogSwitch);
+    static FScratchFileService Service(plat::FromUtf8((Settings.Root / "System").string() + "/"));
+    const std::u16string CommandLine = u"\"Marrowgate\" " + plat::FromUtf8(Settings.Arguments) + u" -ABSLOG=" +
+                                       plat::FromUtf8((Settings.Root / (Settings.Name + ".log")).string());
+    return LaunchMain(CommandLine.c_str(), &Service);
+}
+
+void EndCopy(int Code)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(Code);
+}
+
+// --- The parent's side ----------------------------------------------------------
+
+void ChildProcessTest::SetUp()
+{
+    std::string Template = (fs::temp_directory_path() / "mg_launch_XXXXXX").string();
+    ASSERT_NE(mkdtemp(Template.data()), nullptr);
+    Root = Template;
+    fs::create_directories(Root / "System");
+    fs::create_directories(Root / "Packages");
+    fs::create_directories(Root / "run");
+    fs::permissions(Root / "run", fs::perms::owner_all, fs::perm_options::replace);
+    WriteStartingFiles();
+}
+
+void ChildProcessTest::WriteStartingFiles()
+{
+    WriteFile(Root / "System" / "Default.ini", "[FirstRun]\r\nFirstRun=0\r\n[Engine.Engine]\r\nLanguage=int\r\n");
+    WriteFile(Root / "System" / "DefUser.ini", "[OstrelShare.OstrelSlotMenu]\r\n");
+    WriteFile(Root / "Packages" / "MapPaths.ini", "[Core.System]\r\n");
+}
+
+void ChildProcessTest::TearDown()
+{
+    CloseInput();
+    for (pid_t Pid : Started)
+        if (kill(Pid, 0) == 0)
+        {
+            kill(Pid, SIGKILL);
+            waitpid(Pid, nullptr, 0);
+        }
+    fs::remove_all(Root);
+}
+
+pid_t ChildProcessTest::Start(const std::string& Name, const std::string& Mode, const std::string& Arguments,
+                              const std::string& Input)
+{
+    const std::string InputPath = (Root / (Name + ".in")).string();
+    WriteFile(InputPath, Input);
+    return Spawn(Name, Mode, Arguments, -1, InputPath);
+}
+
+pid_t ChildProcessTest::StartWithPipe(const std::string& Name, const std::string& Mode, const std::string& Arguments)
+{
+    CloseInput();
+    int Pipe[2] = {-1, -1};
+    EXPECT_EQ(pipe2(Pipe, O_CLOEXEC), 0);
+    const pid_t Pid = Spawn(Name, Mode, Arguments, Pipe[0], "");
+    close(Pipe[0]);
+    InputPipe = Pipe[1];
+    return Pid;
+}
+
+void ChildProcessTest::WriteInput(const std::string& Text)
+{
+    ASSERT_GE(InputPipe, 0);
+    ASSERT_EQ(write(InputPipe, Text.data(), Text.size()), ssize_t(Text.size()));
+}
+
+void ChildProcessTest::CloseInput()
+{
+    if (InputPipe >= 0)
+        close(InputPipe);
+    InputPipe = -1;
+}
+
+pid_t ChildProcessTest::Spawn(const std::string& Name, const std::string& Mode, const std::string& Arguments,
+                              int InputFd, const std::string& InputPath)
+{
+    std::vector<std::string> Environment;
+    for (char** Each = environ; *Each; ++Each)
+        Environment.emplace_back(*Each);
+    Environment.push_back("MG_COPY_ROOT=" + Root.string());
+    Environment.push_back("MG_COPY_NAME=" + Name);
+    Environment.push_back("MG_COPY_MODE=" + Mode);
+    Environment.push_back("MG_COPY_ARGS=" + Arguments);
+    std::vector<char*> EnvironmentPointers;
+    for (std::string& Each : Environment)
+        EnvironmentPointers.push_back(Each.data());
+    EnvironmentPointers.push_back(nullptr);
+
+    posix_spawn_file_actions_t Actions;
+    posix_spawn_file_actions_init(&Actions);
+    if (InputFd >= 0)
+        posix_spawn_file_actions_adddup2(&Actions, InputFd, 0);
+    else
+        posix_spawn_file_actions_addopen(&Actions, 0, InputPath.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&Actions, 1, (Root / (Name + ".out")).c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&Actions, 2, (Root / (Name + ".err")).c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    std::string Program = fs::read_symlink("/proc/self/exe").string();
+    std::string Filter = "--gtest_filter=" + CopyTest;
+    std::string AlsoDisabled = "--gtest_also_run_disabled_tests";
+    char* Arguments2[] = {Program.data(), Filter.data(), AlsoDisabled.data(), nullptr};
+    pid_t Pid = -1;
+    const int Result = posix_spawn(&Pid, Program.c_str(), &Actions, nullptr, Arguments2, EnvironmentPointers.data());
+    posix_spawn_file_actions_destroy(&Actions);
+    EXPECT_EQ(Result, 0);
+    Started.push_back(Pid);
+    return Pid;
+}
+
+int ChildProcessTest::WaitForExit(pid_t Pid, int Seconds)
+{
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
+    while (std::chrono::steady_clock::now() < Deadline)
+    {
+        int Status = 0;
+        const pid_t Done = waitpid(Pid, &Status, WNOHANG);
+        if (Done == Pid)
+            return WIFEXITED(Status) ? WEXITSTATUS(Status) : 1000 + WTERMSIG(Status);
+        plat::SleepMilliseconds(10);
+    }
+    return -1;
+}
+
+bool ChildProcessTest::WaitForFile(const fs::path& Path, int Seconds)
+{
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
+    while (std::chrono::steady_clock::now() < Deadline)
+    {
+        if (fs::exists(Path))
+            return true;
+        plat::SleepMilliseconds(10);
+    }
+    return false;
+}
+
+bool ChildProcessTest::WaitForText(const fs::path& Path, const std::string& Text, int Seconds)
+{
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
+    while (std::chrono::steady_clock::now() < Deadline)
+    {
+        if (ReadFile(Path).find(Text) != std::string::npos)
+            return true;
+        plat::SleepMilliseconds(10);
+    }
+    return false;
+}
