@@ -109,7 +109,8 @@ public:
     }
     FSerializer& TransferObjectRef(UObject*& Object) override
     {
-        if (!Object || Object->GetOuter() == Package || Excluded.ContainsItem(Object->GetOuter()))
+        // The package itself is no dependency of its own objects.
+        if (!Object || Object == Package || Object->GetOuter() == Package || Excluded.ContainsItem(Object->GetOuter()))
             return *this;
         if (!HeaderWritten)
         {
