@@ -224,11 +224,17 @@ void UPackageMapData::SerializeContents(FSerializer& Ar)
 
     int32_t CacheCount = ClassCaches.Num();
     SerializeCompactIndex(Ar, CacheCount);
+    bool ClassCleared = false;
     for (auto& Pair : ClassCaches)
     {
         UObject* Class = Pair.Key;
         Ar.TransferObjectRef(Class);
+        ClassCleared |= Class != Pair.Key;
     }
+    // A class on its way out takes every cache with it: caches of other
+    // classes point into its cache, and all are rebuilt on demand.
+    if (ClassCleared)
+        FreeClassCaches();
 }
 
 int32_t UPackageMapData::FindLinkerIndex(const ULinkerLoad* Linker) const

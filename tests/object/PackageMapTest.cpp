@@ -470,6 +470,25 @@ TEST_F(PackageMapTest, ClassMembersAreNumberedAfterThoseOfTheirAncestors)
     Data->FreeClassCaches();
     EXPECT_EQ(Data->ClassCaches.Num(), 0);
     EXPECT_NE(Map->GetClassNetMembers(Derived), nullptr); // built again on demand
+
+    // The package goes while the map still lists it (preloaded content
+    // released): the references the map held are cleared, its caches freed.
+    UObject* NetPackage = Find(u"NetPkg");
+    LinkerToObject(ULinkerLoad::FindForRoot(NetPackage))->SetFlags(OF_ContentSetLoaded);
+    for (FAllObjectsIterator It; It; ++It)
+        if (*It == NetPackage || UObject::IsInside(*It, NetPackage))
+            It->SetFlags(OF_ContentSetLoaded);
+    ReleasePreloadedContent();
+    EXPECT_EQ(Find(u"NetPkg.NetDerived"), nullptr);
+    EXPECT_EQ(Data->ClassCaches.Num(), 0);
+    EXPECT_EQ(Data->LinkerIndices.Num(), 0);
+    ASSERT_EQ(Data->Packages.Num(), 1);
+    EXPECT_EQ(Data->Packages[0].Parent, nullptr);
+    EXPECT_EQ(Data->Packages[0].Linker, nullptr);
+    EXPECT_EQ(Map->ObjectForIndex(0, 1), nullptr);
+    EXPECT_EQ(Map->SupportsPackage(GetTransientPackage()), 0);
+    Data->NumberPackages();
+    EXPECT_EQ(Data->ObjectTotal, 0);
 }
 
 TEST_F(PackageMapTest, TheMapKeepsItsPackagesAndLinkersAlive)
