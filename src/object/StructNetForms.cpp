@@ -285,8 +285,9 @@ private:
 };
 
 // The layouts of the structs met last. A struct is known by its address,
-// its object serial and its value size, so a struct freed and another made
-// at the same place, or a struct linked anew, is measured again.
+// its object serial, its first member and its value size, so a struct freed
+// and another made at the same place, a struct rebuilt in place or a struct
+// linked anew is measured again.
 class FLayoutCache
 {
 public:
@@ -294,12 +295,14 @@ public:
     {
         const int32_t Serial = GetObjectSerial(Struct);
         for (FEntry& Entry : Entries)
-            if (Entry.Struct == Struct && Entry.Serial == Serial && Entry.ValueBytes == Struct->GetValueBlockSize())
+            if (Entry.Struct == Struct && Entry.Serial == Serial && Entry.FirstChild == Struct->FirstChild &&
+                Entry.ValueBytes == Struct->GetValueBlockSize())
                 return Entry.Layout;
         FEntry& Entry = Entries[Next];
         Next = (Next + 1) % EntryCount;
         Entry.Struct = Struct;
         Entry.Serial = Serial;
+        Entry.FirstChild = Struct->FirstChild;
         Entry.ValueBytes = Struct->GetValueBlockSize();
         Entry.Layout.Build(Struct);
         return Entry.Layout;
@@ -311,6 +314,7 @@ private:
     {
         UStruct* Struct = nullptr;
         int32_t Serial = -1;
+        UField* FirstChild = nullptr;
         int32_t ValueBytes = -1;
         FLegacyLayout Layout;
     };
