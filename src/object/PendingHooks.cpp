@@ -46,22 +46,6 @@ void UObject::CallFunctionFromFrame(FScriptFrame&, void*, UFunction*)
 {
 }
 
-// --- Package map and network struct forms -------------------------------------
-
-int32_t StreamObjectThroughMap(UPackageMap*, FSerializer& Ar, UClass*, UObject*& Object)
-{
-    Ar.TransferObjectRef(Object);
-    return 1;
-}
-
-int32_t NetSerializeStructValue(UStructProperty* Property, FSerializer& Ar, UPackageMap*, uint8_t* Element,
-                                int32_t Carried, int32_t)
-{
-    if (Property->StructType)
-        Property->StructType->SerializeBinaryProperties(Ar, Element, 0);
-    return Carried;
-}
-
 // --- Script machine switch -----------------------------------------------------
 
 int32_t ScriptsEnabled = 0;
