@@ -167,8 +167,23 @@ void ChildProcessTest::SetUp()
     WriteStartingFiles();
 }
 
+void ChildProcessTest::UseShippedData()
+{
+    ShippedData = true;
+    WriteStartingFiles();
+}
+
 void ChildProcessTest::WriteStartingFiles()
 {
+    if (ShippedData)
+    {
+        const fs::path Data = fs::path(__FILE__).parent_path().parent_path().parent_path() / "data";
+        ASSERT_TRUE(fs::exists(Data / "System" / "Default.ini")) << Data;
+        fs::remove_all(Root / "System");
+        fs::remove_all(Root / "Packages");
+        fs::copy(Data, Root, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        return;
+    }
     WriteFile(Root / "System" / "Default.ini", "[FirstRun]\r\nFirstRun=0\r\n[Engine.Engine]\r\nLanguage=int\r\n");
     WriteFile(Root / "System" / "DefUser.ini", "[OstrelShare.OstrelSlotMenu]\r\n");
     WriteFile(Root / "Packages" / "MapPaths.ini", "[Core.System]\r\n");
@@ -183,7 +198,11 @@ void ChildProcessTest::TearDown()
             kill(Pid, SIGKILL);
             waitpid(Pid, nullptr, 0);
         }
-    fs::remove_all(Root);
+    // MG_KEEP_SCRATCH keeps the tree to look at after a failure.
+    if (Env("MG_KEEP_SCRATCH").empty())
+        fs::remove_all(Root);
+    else
+        std::fprintf(stderr, "scratch tree kept: %s\n", Root.c_str());
 }
 
 pid_t ChildProcessTest::Start(const std::string& Name, const std::string& Mode, const std::string& Arguments,

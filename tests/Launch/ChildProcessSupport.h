@@ -85,8 +85,12 @@ protected:
     void SetUp() override;
     // Kills what still runs, removes the tree.
     void TearDown() override;
-    // Writes the three ini files of SetUp again.
+    // Writes the three ini files of SetUp again (or the shipped game folder
+    // again, after UseShippedData).
     void WriteStartingFiles();
+    // Replaces System/ and Packages/ by the repository's data/ folder, as
+    // the run script lays it out; WriteStartingFiles then restores it.
+    void UseShippedData();
 
     // Starts a copy; its output goes to <name>.out and <name>.err. Input is
     // its standard input from a file.
@@ -117,4 +121,5 @@ private:
 
     std::string CopyTest;
     int InputPipe = -1;
+    bool ShippedData = false;
 };

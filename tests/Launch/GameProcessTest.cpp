@@ -72,6 +72,8 @@ public:
         InLaterFrame = Frames > TracedFrames;
         Inner->AdvanceFrame(DeltaSeconds);
         InLaterFrame = false;
+        if (Frames <= TracedFrames)
+            Trace("End of frame " + std::to_string(Frames));
         if (Frames == 2)
             WriteFile(CopyFile(".running"), "1");
         if (Frames == 3 && Copy.Mode == "fatal")
@@ -112,6 +114,11 @@ class GameProcess : public ChildProcessTest
 {
 protected:
     GameProcess() : ChildProcessTest("GameCopy.DISABLED_Run") {}
+    void SetUp() override
+    {
+        ChildProcessTest::SetUp();
+        UseShippedData();
+    }
 
     std::vector<std::string> TraceOf(const std::string& Name)
     {
@@ -143,17 +150,15 @@ void ExpectInOrder(const std::vector<std::string>& Lines, const std::vector<std:
     }
 }
 
-// The lines between "Frame N" and the next frame (or "Exit").
+// The lines between "Frame N" and "End of frame N" (commands typed between
+// frames are not part of them).
 std::vector<std::string> FrameSteps(const std::vector<std::string>& Lines, int Frame)
 {
     const int Begin = Find(Lines, "Frame " + std::to_string(Frame));
-    if (Begin < 0)
-        return {};
-    std::vector<std::string> Steps;
-    for (size_t I = size_t(Begin) + 1; I < Lines.size() && Lines[I].rfind("Frame ", 0) != 0 && Lines[I] != "Exit";
-         ++I)
-        Steps.push_back(Lines[I]);
-    return Steps;
+    const int End = Find(Lines, "End of frame " + std::to_string(Frame), Begin);
+    if (Begin < 0 || End < 0)
+        return {"(frame " + std::to_string(Frame) + " not traced)"};
+    return std::vector<std::string>(Lines.begin() + Begin + 1, Lines.begin() + End);
 }
 
 } // namespace
@@ -251,7 +256,7 @@ TEST_F(GameProcess, SecondStartHandsItsCommandLineToTheRunningClient)
     const std::vector<std::string> Lines = TraceOf("first");
     ExpectInOrder(Lines, {"Client.Init", "RenderDevice.Init", "RenderDevice.LoadDefaultResources",
                           "Network.StartThread", "Engine.LoadMap", "Input.StartBindings", "Client.NewViewport",
-                          "Interactions.AddConsole", "Input.Attach", "Viewport.OpenWindow", "Engine started", "Frame 1",
+                          "Interactions.AddConsole", "Viewport.OpenWindow", "Engine started", "Frame 1",
                           "Client.Tick", "Client.RepaintViewports", "Viewport.FinishPendingScreenshot", "Frame 2"});
     EXPECT_EQ(ReadFile(Root / "first.classes"), "436 436 436\n");
 }

@@ -200,12 +200,7 @@ TEST_F(LaunchProcess, FatalSignalTakesTheCriticalErrorPath)
 
 TEST_F(LaunchProcess, ShippedDataStartsAFreshCheckout)
 {
-    // The game folder of the repository, as the run script lays it out.
-    const fs::path Data = fs::path(__FILE__).parent_path().parent_path().parent_path() / "data";
-    ASSERT_TRUE(fs::exists(Data / "System" / "Default.ini")) << Data;
-    fs::remove_all(Root / "System");
-    fs::remove_all(Root / "Packages");
-    fs::copy(Data, Root, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    UseShippedData();
 
     const pid_t Copy = Start("fresh", "quick", "-LOG");
     EXPECT_EQ(WaitForExit(Copy), 0) << Err("fresh");
