@@ -11,6 +11,7 @@
 #include "object/Class.h"
 #include "object/NativeClassTable.h"
 #include "object/ObjectLoad.h"
+#include "object/ObjectCommands.h"
 #include "object/ObjectNames.h"
 #include "object/ObjectTable.h"
 #include "platform/win32/Text.h"
@@ -203,7 +204,11 @@ public:
 class FPendingCommands final : public FCommandServices
 {
 public:
-    int32_t ExecObjectCommand(const char16_t*, FLogOutput&) override { return 0; }
+    // The object system's commands are built: they answer for themselves.
+    int32_t ExecObjectCommand(const char16_t* Command, FLogOutput& Output) override
+    {
+        return ::ExecObjectCommand(Command, Output) ? 1 : 0;
+    }
     int32_t ExecActorPropertyCommand(const char16_t*, FLogOutput&) override { return 0; }
     int32_t ExecMemoryCacheCommand(const char16_t*, FLogOutput&) override { return 0; }
     int32_t ExecLauncherCommand(const char16_t*, FLogOutput&) override { return 0; }

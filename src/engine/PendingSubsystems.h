@@ -19,8 +19,9 @@
 //   FPendingControllers                 controllers and player controller
 //   FPendingGameActors                  game modes, weapons, gadgets, advertising
 //   FPendingInput                       input bindings and interactions
-//   FPendingCommands                    object, actor-property, memory-cache and
-//                                       launcher console commands, script commands
+//   FPendingCommands                    actor-property, memory-cache and launcher
+//                                       console commands, script commands (the
+//                                       object commands go to the object system)
 //   UPendingClient / UPendingViewport   the Windows client and viewport
 //   UPendingRenderDevice                the Direct3D 9 render device
 //   ULevel / ALevelInfo operations      the level record

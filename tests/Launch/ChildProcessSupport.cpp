@@ -164,7 +164,16 @@ void ChildProcessTest::SetUp()
     fs::create_directories(Root / "Packages");
     fs::create_directories(Root / "run");
     fs::permissions(Root / "run", fs::perms::owner_all, fs::perm_options::replace);
-    WriteStartingFiles();
+    if (CopyTest.empty())
+        UseShippedData();
+    else
+        WriteStartingFiles();
+}
+
+fs::path ChildProcessTest::ProgramBinary()
+{
+    // build/<config>/tests/Launch_tests and build/<config>/src/Launch/Marrowgate
+    return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "src" / "Launch" / "Marrowgate";
 }
 
 void ChildProcessTest::UseShippedData()
@@ -182,6 +191,15 @@ void ChildProcessTest::WriteStartingFiles()
         fs::remove_all(Root / "System");
         fs::remove_all(Root / "Packages");
         fs::copy(Data, Root, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        if (CopyTest.empty())
+        {
+            // The program finds its game folder beside its executable.
+            ASSERT_TRUE(fs::exists(ProgramBinary())) << ProgramBinary();
+            std::error_code Error;
+            fs::create_hard_link(ProgramBinary(), Root / "System" / "Marrowgate", Error);
+            if (Error)
+                fs::copy_file(ProgramBinary(), Root / "System" / "Marrowgate");
+        }
         return;
     }
     WriteFile(Root / "System" / "Default.ini", "[FirstRun]\r\nFirstRun=0\r\n[Engine.Engine]\r\nLanguage=int\r\n");
@@ -242,11 +260,14 @@ pid_t ChildProcessTest::Spawn(const std::string& Name, const std::string& Mode, 
 {
     std::vector<std::string> Environment;
     for (char** Each = environ; *Each; ++Each)
-        Environment.emplace_back(*Each);
+        if (!CopyTest.empty() || std::string(*Each).rfind("XDG_RUNTIME_DIR=", 0) != 0)
+            Environment.emplace_back(*Each);
     Environment.push_back("MG_COPY_ROOT=" + Root.string());
     Environment.push_back("MG_COPY_NAME=" + Name);
     Environment.push_back("MG_COPY_MODE=" + Mode);
     Environment.push_back("MG_COPY_ARGS=" + Arguments);
+    if (CopyTest.empty())
+        Environment.push_back("XDG_RUNTIME_DIR=" + (Root / "run").string());
     std::vector<char*> EnvironmentPointers;
     for (std::string& Each : Environment)
         EnvironmentPointers.push_back(Each.data());
@@ -262,12 +283,27 @@ pid_t ChildProcessTest::Spawn(const std::string& Name, const std::string& Mode, 
                                      0600);
     posix_spawn_file_actions_addopen(&Actions, 2, (Root / (Name + ".err")).c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
-    std::string Program = fs::read_symlink("/proc/self/exe").string();
-    std::string Filter = "--gtest_filter=" + CopyTest;
-    std::string AlsoDisabled = "--gtest_also_run_disabled_tests";
-    char* Arguments2[] = {Program.data(), Filter.data(), AlsoDisabled.data(), nullptr};
+    std::vector<std::string> Words;
+    if (CopyTest.empty())
+    {
+        // The program with the given words (split at blanks) and its log
+        // beside the tree.
+        Words.push_back((Root / "System" / "Marrowgate").string());
+        std::istringstream Split(Arguments);
+        for (std::string Word; Split >> Word;)
+            Words.push_back(Word);
+        Words.push_back("-ABSLOG=" + (Root / (Name + ".log")).string());
+    }
+    else
+        Words = {fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=" + CopyTest,
+                 "--gtest_also_run_disabled_tests"};
+    std::vector<char*> WordPointers;
+    for (std::string& Word : Words)
+        WordPointers.push_back(Word.data());
+    WordPointers.push_back(nullptr);
     pid_t Pid = -1;
-    const int Result = posix_spawn(&Pid, Program.c_str(), &Actions, nullptr, Arguments2, EnvironmentPointers.data());
+    const int Result =
+        posix_spawn(&Pid, Words[0].c_str(), &Actions, nullptr, WordPointers.data(), EnvironmentPointers.data());
     posix_spawn_file_actions_destroy(&Actions);
     EXPECT_EQ(Result, 0);
     Started.push_back(Pid);

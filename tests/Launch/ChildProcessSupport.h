@@ -77,8 +77,14 @@ int RunCopyProgram(const FCopySettings& Settings);
 class ChildProcessTest : public ::testing::Test
 {
 protected:
-    // CopyTest: the full name of the hidden test that runs the copy.
+    // CopyTest: the full name of the hidden test that runs the copy; empty:
+    // the copies are the program itself (ProgramBinary), installed in the
+    // scratch tree's System/ over the shipped game folder. Its Mode is
+    // unused; its runtime folder is run/ through XDG_RUNTIME_DIR.
     explicit ChildProcessTest(std::string InCopyTest) : CopyTest(std::move(InCopyTest)) {}
+
+    // The program built beside this test program.
+    static fs::path ProgramBinary();
 
     // A scratch tree with System/ (a small Default.ini and DefUser.ini),
     // Packages/ (MapPaths.ini) and run/ (the runtime folder).

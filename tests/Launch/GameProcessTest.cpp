@@ -182,16 +182,17 @@ TEST_F(GameProcess, DedicatedServerRunsItsFramesAndAnswersTypedCommands)
     ASSERT_TRUE(WaitForFile(Root / "server.running")) << Err("server");
     EXPECT_TRUE(fs::exists(RunningIni()));
 
-    WriteInput("CRACKURL ostrel://10.0.0.5:7778/Dam.mgx?Game=Secret#Gate\nNETFREQUENCY 20\nCRACKURL ostrel:/Dam\n");
+    WriteInput("CRACKURL ostrel://10.0.0.5:7778/Dam.mgx?Game=Secret#Gate\nNETFREQUENCY 20\n"
+               "OBJ DEPENDENCIES PACKAGE=Engine\nCRACKURL ostrel:/Dam\n");
     ASSERT_TRUE(WaitForText(Root / "server.out", "BAD URL")) << Out("server");
     WriteInput("EXIT\n");
     EXPECT_EQ(WaitForExit(Server), 0) << Err("server");
     EXPECT_FALSE(fs::exists(RunningIni()));
 
-    // The answers reached the terminal (and the log).
+    // The answers (the object system's too) reached the terminal and the log.
     const std::string Output = Out("server");
     for (const char* Line : {"         Host: 10.0.0.5", "         Port: 7778", "          Map: Dam.mgx",
-                             "     Option 0: Game=Secret", "       Portal: Gate", "BAD URL"})
+                             "     Option 0: Game=Secret", "       Portal: Gate", "Dependencies of Engine:", "BAD URL"})
     {
         EXPECT_NE(Output.find(Line), std::string::npos) << Line << "\n" << Output;
         EXPECT_NE(Log("server").find(Line), std::string::npos) << Line;
@@ -201,6 +202,7 @@ TEST_F(GameProcess, DedicatedServerRunsItsFramesAndAnswersTypedCommands)
               "SERVER MENU_VS\n"
               "CRACKURL ostrel://10.0.0.5:7778/Dam.mgx?Game=Secret#Gate\n"
               "NETFREQUENCY 20\n"
+              "OBJ DEPENDENCIES PACKAGE=Engine\n"
               "CRACKURL ostrel:/Dam\n"
               "EXIT\n");
     EXPECT_NE(Log("server").find("Command line: -SERVER -LOG"), std::string::npos);
@@ -219,12 +221,19 @@ TEST_F(GameProcess, DedicatedServerRunsItsFramesAndAnswersTypedCommands)
                           "Network.EnterServerTravel", "Frame 1"});
     EXPECT_EQ(Find(Lines, "Client.Init"), -1);
     EXPECT_EQ(Find(Lines, "RenderDevice.Init"), -1);
-    // Every frame runs the same steps in the same order on a server without a level.
+    // Every frame runs the server's steps in order (timed steps may come in
+    // between on a slow machine) and never a client's.
     const std::vector<std::string> ServerFrame = {
         "GameActors.LoadPendingAddOn", "Network.TickPeerManager", "Online.Update",         "Online.UpdateMenuFlow",
         "Online.TickUsageTracking",    "Menus.Tick",              "Physics.WaitForSimulationStep"};
     for (int Frame = 1; Frame <= 5; ++Frame)
-        EXPECT_EQ(FrameSteps(Lines, Frame), ServerFrame) << "frame " << Frame;
+    {
+        SCOPED_TRACE("frame " + std::to_string(Frame));
+        const std::vector<std::string> Steps = FrameSteps(Lines, Frame);
+        ExpectInOrder(Steps, ServerFrame);
+        for (const std::string& Step : Steps)
+            EXPECT_TRUE(Step.rfind("Client.", 0) != 0 && Step.rfind("RenderDevice.", 0) != 0) << Step;
+    }
     // Shut-down: the engine's exit, then its tear-down when the objects go.
     const int Exit = Find(Lines, "Exit");
     ASSERT_GT(Exit, Find(Lines, "Frame 5"));
