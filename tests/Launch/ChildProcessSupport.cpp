@@ -347,3 +347,68 @@ bool ChildProcessTest::WaitForText(const fs::path& Path, const std::string& Text
     }
     return false;
 }
+
+const char* const ChildProcessTest::SampleUrl = "ostrel://10.0.0.5:7778/Dam.mgx?Game=Secret#Gate";
+
+void ChildProcessTest::ExpectSampleUrlAnswers(const std::string& Name)
+{
+    const std::string Output = Out(Name);
+    const std::string LogText = Log(Name);
+    for (const char* Line : {"     Protocol: ostrel", "         Host: 10.0.0.5", "         Port: 7778",
+                             "          Map: Dam.mgx", "   NumOptions: 1", "     Option 0: Game=Secret",
+                             "       Portal: Gate"})
+    {
+        EXPECT_NE(Output.find(Line), std::string::npos) << Line << "\n" << Output;
+        EXPECT_NE(LogText.find(Line), std::string::npos) << Line;
+    }
+}
+
+std::vector<std::string> ChildProcessTest::RunBadInputCases(const std::string& Mode)
+{
+    struct FCase
+    {
+        const char* Name;
+        std::string Arguments;
+        std::string Input;
+        std::string SystemIni; // "-": no Default.ini; empty: the starting one
+        std::string Expected;  // in the log
+    };
+    const std::vector<FCase> Cases = {
+        {"switches", "-SERVER -bogusSwitch /what=ever unknownword=3 -INI -= --", "EXIT\n", "",
+         "Command line: -SERVER -bogusSwitch /what=ever unknownword=3 -INI -= --"},
+        {"noini", "-SERVER", "EXIT\n", "-", "Command line: -SERVER"},
+        {"otherini", "-SERVER -INI=NoSuch.ini -USERINI=NoSuchUser.ini", "EXIT\n", "", "Command line: -SERVER"},
+        {"brokenini", "-SERVER", "EXIT\n",
+         std::string("[Engine.Engine\r\n=\r\n[]\r\nLanguage\r\n") + std::string(1, '\0') +
+             "\xff\xfe[URL]\r\nPort=99999999999999999999\r\nMapExt=\r\n[FirstRun]\r\nFirstRun=banana\r\n" +
+             std::string(5000, 'x') + "\r\n",
+         "Command line: -SERVER"},
+        {"unknownclass", "-SERVER", "EXIT\n",
+         "[NoSuchPackage.NoSuchClass]\r\nSomething=NoSuchPackage.OtherClass\r\n[Engine.GameEngine]\r\n"
+         "Missing=Engine.NoSuchClass\r\n[WinDrv.WindowsClient]\r\nFullscreenViewportX=NoSuch.Class\r\n",
+         "Command line: -SERVER"},
+        {"badurl", "ostrel:/Dam -SERVER", "EXIT\n", "", "Start-up browse of 'ostrel:/Dam' produced no level: invalid URL"},
+        {"badcommands", "-SERVER",
+         "CRACKURL\nCRACKURL ostrel://host/Map?bad option\nACTORNETFREQUENCY NoSuch.Class 5\nNETFREQUENCY\n"
+         "NETFREQUENCY 99999999999\nGETCURRENTTICKRATE\nOBJ\nOBJ REFS CLASS=NoSuch NAME=Nothing\nSET NoSuch X 1\n" +
+             std::string(300, 'Z') + "\n\x01\x7f\xc3\xa9\n" + "EXIT\n",
+         "", "BAD URL"},
+    };
+    std::vector<std::string> Names;
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        Names.push_back(Case.Name);
+        if (Case.SystemIni == "-")
+            fs::remove(Root / "System" / "Default.ini");
+        else if (!Case.SystemIni.empty())
+            WriteFile(Root / "System" / "Default.ini", Case.SystemIni);
+        const pid_t Copy = Start(Case.Name, Mode, Case.Arguments, Case.Input);
+        EXPECT_EQ(WaitForExit(Copy), 0) << Err(Case.Name);
+        EXPECT_FALSE(fs::exists(Root / "System" / "Running.ini"));
+        EXPECT_NE(Log(Case.Name).find(Case.Expected), std::string::npos) << Log(Case.Name);
+        // Each case starts from the starting files.
+        WriteStartingFiles();
+    }
+    return Names;
+}

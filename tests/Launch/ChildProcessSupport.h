@@ -114,6 +114,16 @@ protected:
     // Waits until the file holds Text.
     bool WaitForText(const fs::path& Path, const std::string& Text, int Seconds = 120);
 
+    // The sample URL typed in the tests and the lines that CRACKURL answers
+    // for it; they must be on the copy's standard output and in its log.
+    static const char* const SampleUrl;
+    void ExpectSampleUrlAnswers(const std::string& Name);
+
+    // Bad input on the command line, in the system ini and on standard
+    // input: each case is one copy over fresh starting files that must exit
+    // 0, remove its crash marker and log the expected text. The cases' names.
+    std::vector<std::string> RunBadInputCases(const std::string& Mode);
+
     std::string Out(const std::string& Name) { return ReadFile(Root / (Name + ".out")); }
     std::string Err(const std::string& Name) { return ReadFile(Root / (Name + ".err")); }
     std::string Log(const std::string& Name) { return ReadFile(Root / (Name + ".log")); }

@@ -182,25 +182,21 @@ TEST_F(GameProcess, DedicatedServerRunsItsFramesAndAnswersTypedCommands)
     ASSERT_TRUE(WaitForFile(Root / "server.running")) << Err("server");
     EXPECT_TRUE(fs::exists(RunningIni()));
 
-    WriteInput("CRACKURL ostrel://10.0.0.5:7778/Dam.mgx?Game=Secret#Gate\nNETFREQUENCY 20\n"
-               "OBJ DEPENDENCIES PACKAGE=Engine\nCRACKURL ostrel:/Dam\n");
+    WriteInput("CRACKURL " + std::string(SampleUrl) + "\nNETFREQUENCY 20\nOBJ DEPENDENCIES PACKAGE=Engine\n"
+               "CRACKURL ostrel:/Dam\n");
     ASSERT_TRUE(WaitForText(Root / "server.out", "BAD URL")) << Out("server");
     WriteInput("EXIT\n");
     EXPECT_EQ(WaitForExit(Server), 0) << Err("server");
     EXPECT_FALSE(fs::exists(RunningIni()));
 
     // The answers (the object system's too) reached the terminal and the log.
-    const std::string Output = Out("server");
-    for (const char* Line : {"         Host: 10.0.0.5", "         Port: 7778", "          Map: Dam.mgx",
-                             "     Option 0: Game=Secret", "       Portal: Gate", "Dependencies of Engine:", "BAD URL"})
-    {
-        EXPECT_NE(Output.find(Line), std::string::npos) << Line << "\n" << Output;
-        EXPECT_NE(Log("server").find(Line), std::string::npos) << Line;
-    }
+    ExpectSampleUrlAnswers("server");
+    EXPECT_NE(Out("server").find("Dependencies of Engine:"), std::string::npos) << Out("server");
+    EXPECT_NE(Log("server").find("BAD URL"), std::string::npos);
     EXPECT_EQ(ReadFile(Root / "server.netperiod"), "50");
     EXPECT_EQ(ReadFile(Root / "server.commands"),
               "SERVER MENU_VS\n"
-              "CRACKURL ostrel://10.0.0.5:7778/Dam.mgx?Game=Secret#Gate\n"
+              "CRACKURL " + std::string(SampleUrl) + "\n"
               "NETFREQUENCY 20\n"
               "OBJ DEPENDENCIES PACKAGE=Engine\n"
               "CRACKURL ostrel:/Dam\n"
@@ -285,47 +281,8 @@ TEST_F(GameProcess, ForcedFatalErrorPrintsTheCrashTextAndKeepsTheCrashMarker)
 // clear message where there is something to say, and a clean run and exit.
 TEST_F(GameProcess, BadInputNeverEndsTheProgramUncleanly)
 {
-    struct FCase
-    {
-        const char* Name;
-        std::string Arguments;
-        std::string Input;
-        std::string SystemIni; // "-": no Default.ini; empty: the fixture's
-        std::string Expected;  // in the log
-    };
-    const std::vector<FCase> Cases = {
-        {"switches", "-SERVER -bogusSwitch /what=ever unknownword=3 -INI -= --", "EXIT\n", "",
-         "Command line: -SERVER -bogusSwitch /what=ever unknownword=3 -INI -= --"},
-        {"noini", "-SERVER", "EXIT\n", "-", "Command line: -SERVER"},
-        {"otherini", "-SERVER -INI=NoSuch.ini -USERINI=NoSuchUser.ini", "EXIT\n", "", "Command line: -SERVER"},
-        {"brokenini", "-SERVER", "EXIT\n", std::string("[Engine.Engine\r\n=\r\n[]\r\nLanguage\r\n") + std::string(1, '\0') +
-                                               "\xff\xfe[URL]\r\nPort=99999999999999999999\r\nMapExt=\r\n[FirstRun]\r\n"
-                                               "FirstRun=banana\r\n" + std::string(5000, 'x') + "\r\n",
-         "Command line: -SERVER"},
-        {"unknownclass", "-SERVER", "EXIT\n",
-         "[NoSuchPackage.NoSuchClass]\r\nSomething=NoSuchPackage.OtherClass\r\n[Engine.GameEngine]\r\n"
-         "Missing=Engine.NoSuchClass\r\n[WinDrv.WindowsClient]\r\nFullscreenViewportX=NoSuch.Class\r\n",
-         "Command line: -SERVER"},
-        {"badurl", "ostrel:/Dam -SERVER", "EXIT\n", "", "Start-up browse of 'ostrel:/Dam' produced no level: invalid URL"},
-        {"badcommands", "-SERVER",
-         "CRACKURL\nCRACKURL ostrel://host/Map?bad option\nACTORNETFREQUENCY NoSuch.Class 5\nNETFREQUENCY\n"
-         "NETFREQUENCY 99999999999\nGETCURRENTTICKRATE\n" +
-             std::string(300, 'Z') + "\n\x01\x7f\xc3\xa9\n" + "EXIT\n",
-         "", "BAD URL"},
-    };
-    for (const FCase& Case : Cases)
-    {
-        SCOPED_TRACE(Case.Name);
-        if (Case.SystemIni == "-")
-            fs::remove(Root / "System" / "Default.ini");
-        else if (!Case.SystemIni.empty())
-            WriteFile(Root / "System" / "Default.ini", Case.SystemIni);
-        const pid_t Copy = Start(Case.Name, "run", Case.Arguments, Case.Input);
-        EXPECT_EQ(WaitForExit(Copy), 0) << Err(Case.Name);
-        EXPECT_FALSE(fs::exists(RunningIni()));
-        EXPECT_NE(Log(Case.Name).find(Case.Expected), std::string::npos) << Log(Case.Name);
-        EXPECT_NE(ReadFile(Root / (std::string(Case.Name) + ".commands")).find("EXIT\n"), std::string::npos);
-        // Each case starts from the fixture's files.
-        WriteStartingFiles();
-    }
+    // Every copy's typed EXIT reached the engine: the program went on to
+    // read its standard input to the end.
+    for (const std::string& Name : RunBadInputCases("run"))
+        EXPECT_NE(ReadFile(Root / (Name + ".commands")).find("EXIT\n"), std::string::npos) << Name;
 }

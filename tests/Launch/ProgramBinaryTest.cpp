@@ -75,7 +75,7 @@ TEST_F(ProgramProcess, DedicatedServerRunsAnswersTypedCommandsAndExitsCleanly)
     ASSERT_TRUE(WaitForFrames("server")) << Out("server") << Err("server");
     EXPECT_TRUE(fs::exists(RunningIni()));
 
-    WriteInput("CRACKURL ostrel://10.0.0.5:7778/Dam.mgx?Game=Secret#Gate\n"
+    WriteInput("CRACKURL " + std::string(SampleUrl) + "\n"
                "NETFREQUENCY 20\n"
                "OBJ SUMMARY CLASS=Class\n"
                "CRACKURL ostrel:/Dam\n");
@@ -84,18 +84,12 @@ TEST_F(ProgramProcess, DedicatedServerRunsAnswersTypedCommandsAndExitsCleanly)
     EXPECT_EQ(WaitForExit(Server), 0) << Err("server");
     EXPECT_FALSE(fs::exists(RunningIni()));
 
-    const std::string Output = Out("server");
-    const std::string Log = this->Log("server");
-    EXPECT_NE(Output.find("Command line: -SERVER -LOG"), std::string::npos) << Output;
-    for (const char* Line : {"     Protocol: ostrel", "         Host: 10.0.0.5", "         Port: 7778",
-                             "          Map: Dam.mgx", "     Option 0: Game=Secret", "       Portal: Gate", "BAD URL"})
-    {
-        EXPECT_NE(Output.find(Line), std::string::npos) << Line << "\n" << Output;
-        EXPECT_NE(Log.find(Line), std::string::npos) << Line;
-    }
+    EXPECT_NE(Out("server").find("Command line: -SERVER -LOG"), std::string::npos) << Out("server");
+    ExpectSampleUrlAnswers("server");
+    EXPECT_NE(Log("server").find("BAD URL"), std::string::npos);
     // The object system answers for itself: every native class of the
     // tables and the engine's three stand-in device classes.
-    EXPECT_NE(Output.find("439 Objects"), std::string::npos) << Output;
+    EXPECT_NE(Out("server").find("439 Objects"), std::string::npos) << Out("server");
     EXPECT_EQ(Err("server"), "");
 }
 
@@ -142,38 +136,6 @@ TEST_F(ProgramProcess, AForcedCrashPrintsTheCrashTextAndKeepsTheCrashMarker)
 // Bad input: a clear message where there is something to say, never a crash.
 TEST_F(ProgramProcess, BadInputGivesAMessageAndNoCrash)
 {
-    struct FCase
-    {
-        const char* Name;
-        std::string Arguments;
-        std::string SystemIni; // "-": no Default.ini; empty: the shipped one
-        std::string Expected;  // in the log
-    };
-    const std::vector<FCase> Cases = {
-        {"switch", "-SERVER -bogusSwitch /what=ever -INI -=", "",
-         "Command line: -SERVER -bogusSwitch /what=ever -INI -="},
-        {"noini", "-SERVER", "-", "Command line: -SERVER"},
-        {"brokenini", "-SERVER",
-         std::string("[URL\r\n=\r\n[]\r\nLocalMap\r\n") + std::string(1, '\0') + "\xff\xfe[URL]\r\nPort=99999999999\r\n" +
-             std::string(5000, 'x') + "\r\n",
-         "Command line: -SERVER"},
-        {"unknownclass", "-SERVER",
-         "[URL]\r\nLocalMap=Entry.mgx\r\n[NoSuchPackage.NoSuchClass]\r\nSomething=NoSuchPackage.OtherClass\r\n"
-         "[Engine.GameEngine]\r\nMissing=Engine.NoSuchClass\r\n",
-         "Command line: -SERVER"},
-        {"badurl", "ostrel:/Dam -SERVER", "", "Start-up browse of 'ostrel:/Dam' produced no level: invalid URL"},
-    };
-    for (const FCase& Case : Cases)
-    {
-        SCOPED_TRACE(Case.Name);
-        if (Case.SystemIni == "-")
-            fs::remove(Root / "System" / "Default.ini");
-        else if (!Case.SystemIni.empty())
-            WriteFile(Root / "System" / "Default.ini", Case.SystemIni);
-        const pid_t Copy = Start(Case.Name, "", Case.Arguments, "CRACKURL\nEXIT\n");
-        EXPECT_EQ(WaitForExit(Copy), 0) << Err(Case.Name);
-        EXPECT_FALSE(fs::exists(RunningIni()));
-        EXPECT_NE(Log(Case.Name).find(Case.Expected), std::string::npos) << Log(Case.Name);
-        WriteStartingFiles();
-    }
+    for (const std::string& Name : RunBadInputCases(""))
+        EXPECT_EQ(Err(Name).find("Critical"), std::string::npos) << Name << ": " << Err(Name);
 }
