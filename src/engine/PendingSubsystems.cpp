@@ -4,7 +4,11 @@
 
 #include "engine/PendingSubsystems.h"
 
+#include "core/CommandParse.h"
+#include "core/FileHelpers.h"
+#include "core/FileService.h"
 #include "core/LogOutput.h"
+#include "core/PlatformServices.h"
 #include "engine/Engine.h"
 #include "engine/EngineServices.h"
 #include "engine/LevelRecords.h"
@@ -352,6 +356,56 @@ void UPendingClient::Flush(int32_t)
 int32_t UPendingClient::Exec(const char16_t*, FLogOutput&)
 {
     return 0;
+}
+
+namespace
+{
+constexpr int32_t CommandFileDepthLimit = 8;
+constexpr int32_t CommandLineChars = 4096;
+int32_t CommandFileDepth = 0;
+} // namespace
+
+int32_t UPendingViewport::Exec(const char16_t* Command, FLogOutput& Output)
+{
+    if (!Command)
+        return 0;
+    const char16_t* Rest = Command;
+    if (!TryConsumeCommand(u"EXEC", Rest))
+        return Client && Client->Engine ? Client->Engine->Exec(Command, Output) : 0;
+
+    char16_t FileName[1024];
+    if (!ReadNextToken(Rest, FileName, 1024, false))
+    {
+        FLogOutput::WriteLine(&Output, u"EXEC: no command file given");
+        return 1;
+    }
+    if (CommandFileDepth >= CommandFileDepthLimit)
+    {
+        FLogOutput::WriteFormatted(&Output, u"EXEC: command files nest too deep at '%s'", FileName);
+        return 1;
+    }
+    FString Text;
+    if (!ReadTextFileToString(GFileService, Text, FileName))
+    {
+        FLogOutput::WriteFormatted(&Output, u"Can't find file '%s'", FileName);
+        return 1;
+    }
+    FLogOutput::WriteFormatted(&Output, u"Execing %s", FileName);
+    ++CommandFileDepth;
+    TArray<char16_t> Line;
+    Line.AddZeroed(CommandLineChars);
+    const char16_t* Stream = Text.CharsOrEmpty();
+    // An exit asked for by a line ends the file there.
+    while (!RequestingExit.load() && ReadLine(Line.GetData(), Stream, CommandLineChars, false))
+    {
+        const char16_t* Each = Line.GetData();
+        while (*Each == u' ' || *Each == u'\t')
+            ++Each;
+        if (*Each)
+            Exec(Each, Output);
+    }
+    --CommandFileDepth;
+    return 1;
 }
 
 void UPendingViewport::OpenWindow(int32_t, int32_t, int32_t, int32_t)

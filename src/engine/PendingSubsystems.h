@@ -78,6 +78,12 @@ class UPendingViewport : public UViewport
 
 public:
     UPendingViewport() = default;
+    // The viewport's own command is "EXEC file": each line of the text file
+    // (read through GFileService; "//" comments, '|' separates commands) is
+    // run through this interface in turn until an exit is requested; command
+    // files nest up to 8 deep.
+    // Every other command goes to the client's engine.
+    int32_t Exec(const char16_t* Command, FLogOutput& Output) override;
     void OpenWindow(int32_t X, int32_t Y, int32_t Width, int32_t Height) override;
     void FinishPendingScreenshot() override;
 };

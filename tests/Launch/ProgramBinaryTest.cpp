@@ -116,6 +116,34 @@ TEST_F(ProgramProcess, SecondStartHandsItsCommandLineToTheRunningClient)
     EXPECT_FALSE(fs::exists(RunningIni()));
 }
 
+TEST_F(ProgramProcess, ACommandFileGivenWithExecRunsThroughTheClientsViewport)
+{
+    // "//" starts a comment in a command file: the URL names no protocol
+    // (the default one is the sample's).
+    WriteFile(Root / "System" / "Start.txt", "// the start's commands\r\nCRACKURL 10.0.0.5:7778/Dam.mgx?Game=Secret#Gate"
+                                             "\r\nEXEC Missing.txt | EXEC\r\n\r\nEXIT\r\nCRACKURL never\r\n");
+    // A command file that runs itself stops at the nesting limit.
+    WriteFile(Root / "System" / "Loop.txt", "EXEC Loop.txt\r\n");
+    const pid_t Client = Start("client", "", "-nosound -LOG EXEC=Start.txt");
+    EXPECT_EQ(WaitForExit(Client), 0) << Err("client");
+    EXPECT_FALSE(fs::exists(RunningIni()));
+    ExpectSampleUrlAnswers("client");
+    const std::string Output = Out("client");
+    EXPECT_NE(Output.find("Execing Start.txt"), std::string::npos) << Output;
+    EXPECT_NE(Output.find("Can't find file 'Missing.txt'"), std::string::npos) << Output;
+    EXPECT_NE(Output.find("EXEC: no command file given"), std::string::npos) << Output;
+    EXPECT_EQ(Output.find("Map: never"), std::string::npos) << Output; // EXIT ended the run of the file
+
+    const pid_t Loop = Start("loop", "", "-nosound -LOG EXEC=Loop.txt", "EXIT\n");
+    EXPECT_EQ(WaitForExit(Loop), 0) << Err("loop");
+    EXPECT_NE(Out("loop").find("EXEC: command files nest too deep at 'Loop.txt'"), std::string::npos) << Out("loop");
+
+    // A dedicated server has no viewport: the file is not run.
+    const pid_t Server = Start("server", "", "-SERVER -LOG EXEC=Start.txt", "EXIT\n");
+    EXPECT_EQ(WaitForExit(Server), 0) << Err("server");
+    EXPECT_EQ(Out("server").find("Execing"), std::string::npos) << Out("server");
+}
+
 TEST_F(ProgramProcess, AForcedCrashPrintsTheCrashTextAndKeepsTheCrashMarker)
 {
     const pid_t Server = StartWithPipe("crash", "", "-SERVER -LOG");
