@@ -41,6 +41,11 @@ FNativeFunction LookupNativeEntry(UFunction* Function);
 UProperty* FindMemberInModules(UStruct* Struct, FName MemberName, int32_t& ExtraOffset);
 UProperty* FindLightColorMember(UStruct* Struct, FName MemberName, int32_t& ExtraOffset);
 
+// Garbage collection: when GarbageCollectionDisabled is clear, marks every
+// object reachable from the roots and from objects with any of KeepFlags, and
+// purges the rest (the script's ObjGarbage collects with OF_Native).
+void CollectUnreachableObjects(uint32_t KeepFlags);
+
 // Shut-down: empties the loaded-objects list of the current load batch
 // (ReleaseLoadBatchTables, ObjectLoad.h), the load linker list and the
 // public object registry.

@@ -47,3 +47,9 @@ inline constexpr int32_t NAME_DecorationLayer = 1013;
 inline constexpr int32_t NAME_MS_Light = 1501;
 inline constexpr int32_t NAME_LightColor = 2455;
 
+inline constexpr int32_t NAME_Begin = 100;
+inline constexpr int32_t NAME_BeginState = 316;
+inline constexpr int32_t NAME_EndState = 317;
+inline constexpr int32_t NAME_Auto = 690;
+inline constexpr int32_t NAME_ProbeFirst = 300; // probe functions: names 300..363, probe k = name - 300
+inline constexpr int32_t NAME_ProbeLast = 363;

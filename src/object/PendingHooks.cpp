@@ -1,7 +1,7 @@
 // Neutral bodies of the entry points that later parts of the object system
-// provide (see ObjectHooks.h): the script virtual machine's calls and state
-// changes, configuration and localized text, the package linkers, the
-// package map and network struct forms and the struct member redirects.
+// provide (see ObjectHooks.h): the console-command functions, the garbage
+// collector, the package linkers, the package map and network struct forms
+// and the struct member redirects.
 // Each part replaces its bodies here when it lands.
 
 #include "object/ObjectHooks.h"
@@ -14,42 +14,17 @@
 
 int32_t LoadPhase = 0;
 
-// --- Script virtual machine -------------------------------------------------
-
-void UObject::CallScriptFunction(UFunction*, void*, uint32_t)
-{
-}
-
-void UObject::CallNativeFunction(UFunction*, void*, uint32_t)
-{
-}
-
-void UObject::CallDelegate(FName, FScriptDelegate*, void*)
-{
-}
-
-int32_t UObject::EnterState(FName)
-{
-    return 0;
-}
-
-int32_t UObject::EnterStateAtLabel(FName, FName, int32_t)
-{
-    return 0;
-}
-
-int32_t UObject::JumpToLabel(FName)
-{
-    return 0;
-}
-
-void UObject::CallFunctionFromFrame(FScriptFrame&, void*, UFunction*)
-{
-}
+// --- Object property text and command functions -------------------------------
 
 int32_t UObject::ExecCommandFunction(const char16_t*, FLogOutput&, UObject*)
 {
     return 0;
+}
+
+// --- Garbage collection -------------------------------------------------------
+
+void CollectUnreachableObjects(uint32_t)
+{
 }
 
 // --- Package linkers ----------------------------------------------------------
