@@ -138,6 +138,63 @@ int64_t PeekExpressionBytes(const FScriptFrame& Frame, const uint8_t* Position, 
     }
 }
 
+// The property that describes the value of the expression at Position
+// when the expression names one (a variable, an element, a member, a call's
+// return value); null otherwise.
+UProperty* PeekValueProperty(const FScriptFrame& Frame, const uint8_t* Position)
+{
+    if (Position >= Frame.CodeEnd)
+        return nullptr;
+    auto ObjectAt = [&](const uint8_t* At) -> UObject* {
+        if (Frame.CodeEnd - At < 4)
+            return nullptr;
+        uint32_t Handle;
+        std::memcpy(&Handle, At, 4);
+        return ResolveHandle(Handle);
+    };
+    auto ReturnOf = [](UObject* Object) -> UProperty* {
+        if (!IsFunctionObject(Object))
+            return nullptr;
+        for (UField* Child = static_cast<UFunction*>(Object)->FirstChild; Child; Child = Child->NextField)
+            if (IsPropertyObject(Child) && (static_cast<UProperty*>(Child)->PropFlags & PropReturnValue))
+                return static_cast<UProperty*>(Child);
+        return nullptr;
+    };
+    switch (*Position)
+    {
+    case 0: case 1: case 2: case 40: case 51:
+    {
+        UObject* Object = ObjectAt(Position + 1);
+        return IsPropertyObject(Object) ? static_cast<UProperty*>(Object) : nullptr;
+    }
+    case 27:
+        return ReturnOf(ObjectAt(Position + 1));
+    default:
+        if (*Position >= 59 && *Position <= 74 && Frame.CodeEnd - Position >= 2)
+            return ReturnOf(GetBoundNativeFunction((*Position - 59) * 256 + Position[1]));
+        return nullptr;
+    }
+}
+
+// Releases what a value evaluated into a scratch buffer owns, as far as the
+// expression that gave it tells its kind.
+void ReleaseScratchValue(const FScriptFrame& Frame, const uint8_t* Position, uint8_t* Scratch)
+{
+    if (Position >= Frame.CodeEnd)
+        return;
+    const uint8_t Opcode = *Position;
+    const bool StringOperator = Opcode == 76 && Frame.CodeEnd - Position >= 2 && (Position[1] == 88 || Position[1] == 89);
+    const bool StringCast = Opcode == 3 && Frame.CodeEnd - Position >= 2 && Position[1] >= 24 && Position[1] <= 31;
+    if (Opcode == 30 || StringOperator || StringCast)
+    {
+        reinterpret_cast<FString*>(Scratch)->~FString();
+        return;
+    }
+    UProperty* Property = PeekValueProperty(Frame, Position);
+    if (Property && Property->NeedsConstruct() && ValueBytes(Property) <= ScratchBytes)
+        Property->DestroyElements(Scratch);
+}
+
 // The assignment whose value is being evaluated straight into its target:
 // a member expression on None zeroes that target when its own size cannot
 // be told.
@@ -557,7 +614,9 @@ MG_SCRIPT_HANDLER(TokAssign)
             ReadIntOperand(Frame);
             return;
         }
+        const uint8_t* Value = Frame.CodePos;
         EvaluateExpression(Frame, Frame.Self, Discard.Get());
+        ReleaseScratchValue(Frame, Value, Discard.Get());
         return;
     }
     NotifyLastVariableModified();

@@ -124,6 +124,29 @@ protected:
         return false;
     }
 
+    // The value of a member in an object.
+    template <class T>
+    static T& MemberOf(UObject* Object, const UProperty* Property, int32_t Index = 0)
+    {
+        return *reinterpret_cast<T*>(const_cast<UProperty*>(Property)->ElementIn(reinterpret_cast<uint8_t*>(Object), Index));
+    }
+
+    // Evaluates one expression with Self as context (inside a script entry)
+    // and gives its value.
+    template <class T>
+    T Evaluate(ScriptAsm::FScriptAssembler& Code, UObject* Self = nullptr)
+    {
+        if (!Scratch)
+            Scratch = static_cast<UFunction*>(
+                UObject::MakeObject(UFunction::StaticClass(), UObject::StaticClass(), FName(u"ScratchCode"), 0));
+        Code.InstallInto(Scratch);
+        FTestFrame Frame(Scratch, Self);
+        FScriptEntry Entry;
+        T Value{};
+        EvaluateExpression(Frame, Self, &Value);
+        return Value;
+    }
+
     UObject* NewObject(UClass* Class, const char16_t* Name = nullptr)
     {
         return UObject::MakeObject(Class, Package, Name ? FName(Name) : FName(), 0);
@@ -141,4 +164,5 @@ protected:
     }
 
     UPackage* Package = nullptr;
+    UFunction* Scratch = nullptr;
 };
