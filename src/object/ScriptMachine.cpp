@@ -13,6 +13,7 @@
 #include <cstring>
 
 int32_t ScriptsEnabled = 0;
+int64_t ScriptLoopLimit = 10000000;
 
 UProperty* LastVariableProperty = nullptr;
 uint8_t* LastVariableAddress = nullptr;
@@ -60,6 +61,7 @@ void BeginOutermostEntry()
 void EndOutermostEntry()
 {
     GAborted = false;
+    GBackwardJumps = 0;
 }
 // The lowest stack address at which a script call may still start (per
 // thread; 0 until the thread's first script call, 1 when the bounds are unknown).
@@ -420,24 +422,31 @@ void JumpToCodeOffset(FScriptFrame& Frame, uint32_t Offset)
     if (Offset < uint32_t(Frame.CodeEnd - Frame.CodeStart)) [[likely]]
     {
         uint8_t* Target = Frame.CodeStart + Offset;
-        if (Target < Frame.CodePos && ++GBackwardJumps > ScriptLoopLimit) [[unlikely]]
-        {
-            Frame.ReportFormatted(1, u"Runaway loop detected (over %i iterations)", int32_t(ScriptLoopLimit));
-            if (InsideScriptEntry() && !GAborted)
-            {
-                ObjectWarning(NAME_Error, u"Runaway loop in %s (over %i iterations): the script call that led "
-                                          u"there has been abandoned",
-                              Frame.CodeOwner ? Frame.CodeOwner->GetName() : u"None", int32_t(ScriptLoopLimit));
-                GAborted = true;
-            }
-            Frame.CodePos = Frame.CodeEnd;
+        if (Target < Frame.CodePos && !CountScriptLoopStep(Frame)) [[unlikely]]
             return;
-        }
         Frame.CodePos = Target;
         return;
     }
     Frame.Report(1, u"Script code overrun");
     Frame.CodePos = Frame.CodeEnd;
+}
+
+bool CountScriptLoopStep(FScriptFrame& Frame)
+{
+    // Only code that runs inside a script entry is counted.
+    if (++GBackwardJumps <= ScriptLoopLimit || !InsideScriptEntry()) [[likely]]
+        return true;
+    Frame.ReportFormatted(1, u"Runaway loop detected (over %i iterations)", int32_t(ScriptLoopLimit & 0x7FFFFFFF));
+    if (InsideScriptEntry() && !GAborted)
+    {
+        ObjectWarning(NAME_Error, u"Runaway loop in %s (over %i iterations): the script call that led there has been "
+                                  u"abandoned",
+                      Frame.CodeOwner ? Frame.CodeOwner->GetName() : u"None", int32_t(ScriptLoopLimit & 0x7FFFFFFF));
+        GAborted = true;
+    }
+    if (Frame.CodePos)
+        Frame.CodePos = Frame.CodeEnd;
+    return false;
 }
 
 bool SkipExpression(FScriptFrame& Frame)

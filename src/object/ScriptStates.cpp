@@ -144,6 +144,11 @@ int32_t UObject::JumpToLabel(FName LabelName)
             const int64_t Offset = FindLabel(Candidate, LabelName);
             if (Offset < 0)
                 continue;
+            if (!CountScriptLoopStep(*Frame))
+            {
+                Frame->StopCode();
+                return 0;
+            }
             Frame->CodeOwner = Candidate;
             Frame->CodePos = Candidate->Bytecode.GetData() + Offset;
             Frame->RefreshCodeBounds();

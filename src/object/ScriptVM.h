@@ -57,12 +57,16 @@ inline void ClearLastVariable()
 // stops) when the calls nest deeper than ScriptCallDepthLimit or the native
 // stack runs low; the entry that was stopped ends normally with zero values.
 inline constexpr int32_t ScriptCallDepthLimit = 1000;
-// Backward jumps one script entry may take before it counts as a runaway
-// loop and is stopped the same way.
-inline constexpr int64_t ScriptLoopLimit = 10000000;
+// Backward jumps (and jumps to labels) one script entry may take before it
+// counts as a runaway loop and is stopped the same way (10,000,000).
+extern int64_t ScriptLoopLimit;
 int32_t GetScriptCallDepth();
 // Whether the current script entry has been stopped.
 bool IsScriptExecutionAborted();
+
+// Counts one loop step (a backward jump, a jump to a label); false when the
+// script entry has run away: it is then stopped and Frame's code ends.
+bool CountScriptLoopStep(FScriptFrame& Frame);
 
 // A script entry: native code that runs script code other than through a
 // call (state code, tests evaluating expressions) opens one around it. The

@@ -353,7 +353,7 @@ TEST_F(ScriptCallTest, RunawayLoopsStopTheEntry)
     UObject* Object = NewObject(B.Class);
     FParamBlock Params(Spin.Function);
     Call(Object, Spin.Function, Params);
-    EXPECT_TRUE(Reported(u"Runaway loop detected (over 10000000 iterations)"));
+    EXPECT_TRUE(Reported(u"Runaway loop detected (over 100000 iterations)"));
     EXPECT_EQ(Params.Get<int32_t>(static_cast<UProperty*>(Spin.Function->FirstChild)), 0);
     EXPECT_FALSE(IsScriptExecutionAborted());
 }

@@ -90,6 +90,7 @@ protected:
         ResetNativeTables();
         RegisterCoreNatives();
         ScriptsEnabled = 1;
+        ScriptLoopLimit = 100000; // runaway loops are found sooner in tests
         Package = FindOrMakePackage(nullptr, FName(u"ScriptTests"));
         Reports().clear();
         ScriptReportObserver = &RecordReport;
@@ -98,6 +99,7 @@ protected:
     {
         ScriptReportObserver = nullptr;
         ScriptsEnabled = 0;
+        ScriptLoopLimit = 10000000;
         ObjectSystemTest::TearDown();
         ResetNativeTables();
     }
