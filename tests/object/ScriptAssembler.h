@@ -486,15 +486,21 @@ public:
     std::vector<UState*> States;
 };
 
-// A struct of floats (Vector, Quat and the like) in Outer, linked.
-inline UStruct* MakeFloatStruct(UObject* Outer, const char16_t* Name, std::initializer_list<const char16_t*> Members)
+// A struct of members of one kind (Vector and Quat of floats, Rotator of
+// ints) in Outer, linked.
+template <class TProperty>
+UStruct* MakeUniformStruct(UObject* Outer, const char16_t* Name, std::initializer_list<const char16_t*> Members)
 {
     UStruct* Struct = static_cast<UStruct*>(UObject::MakeObject(UStruct::StaticClass(), Outer, FName(Name), OF_Public));
     std::vector<const char16_t*> Ordered(Members);
     for (auto It = Ordered.rbegin(); It != Ordered.rend(); ++It)
-        DeclareProperty<UFloatProperty>(Struct, *It, 0);
+        DeclareProperty<TProperty>(Struct, *It, 0);
     FSerializer Empty;
     Struct->LinkProperties(Empty, 1);
     return Struct;
+}
+inline UStruct* MakeFloatStruct(UObject* Outer, const char16_t* Name, std::initializer_list<const char16_t*> Members)
+{
+    return MakeUniformStruct<UFloatProperty>(Outer, Name, Members);
 }
 } // namespace ScriptAsm
