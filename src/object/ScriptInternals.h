@@ -11,6 +11,10 @@
 #include "object/Property.h"
 #include "object/ScriptVM.h"
 
+#include "core/Memory.h"
+
+#include <alloca.h>
+
 #include <cstdint>
 #include <cstring>
 
@@ -163,6 +167,10 @@ public:
 // discard area): 1,024 bytes on the stack, the first 16 zero (an empty string
 // or array header). While it lives it is the frame's ScratchResult, so a
 // value larger than it is not written into it.
+// (The frame holds the buffer's address only while the buffer lives: the
+// destructor puts the previous one back.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
 class FUntypedScratch
 {
 public:
@@ -182,6 +190,7 @@ private:
     uint8_t* Saved;
     alignas(16) uint8_t Data[ScratchBytes];
 };
+#pragma GCC diagnostic pop
 
 // ---------------------------------------------------------------------------
 // Typed operand reading. Each reads one expression and gives its value; the
@@ -325,6 +334,253 @@ inline uint8_t ReadByteOperand(FScriptFrame& Frame)
     EvaluateExpression(Frame, Frame.Self, &Value);
     return Value;
 }
+
+// ---------------------------------------------------------------------------
+// Integer arithmetic of the operators: wraps around; division by zero gives
+// 0; shift counts use their low five bits.
+
+inline int32_t WrapAdd(int32_t A, int32_t B)
+{
+    return int32_t(uint32_t(A) + uint32_t(B));
+}
+inline int32_t WrapSubtract(int32_t A, int32_t B)
+{
+    return int32_t(uint32_t(A) - uint32_t(B));
+}
+inline int32_t WrapMultiply(int32_t A, int32_t B)
+{
+    return int32_t(uint32_t(A) * uint32_t(B));
+}
+inline int32_t SafeDivide(int32_t A, int32_t B)
+{
+    if (B == 0)
+        return 0;
+    if (B == -1)
+        return WrapSubtract(0, A); // the lowest int divided by -1 wraps
+    return A / B;
+}
+inline int32_t ShiftLeft(int32_t A, int32_t B)
+{
+    return int32_t(uint32_t(A) << (B & 31));
+}
+inline int32_t ShiftRight(int32_t A, int32_t B)
+{
+    return A >> (B & 31);
+}
+inline int32_t ShiftRightZeros(int32_t A, int32_t B)
+{
+    return int32_t(uint32_t(A) >> (B & 31));
+}
+
+// The int operators of the Core rows that the fast paths compute in place.
+enum class EIntOperator : uint8_t
+{
+    None,
+    Add,
+    Subtract,
+    Multiply,
+    Divide,
+    And,
+    Or,
+    Xor,
+    ShiftLeft,
+    ShiftRight,
+    Less,
+    Greater,
+    LessEqual,
+    GreaterEqual,
+    Equal,
+    NotEqual,
+    Negate,
+    Complement,
+    Not,
+};
+
+// The kind of operator number N (None for every other operator).
+constexpr EIntOperator IntOperatorKind(int32_t Number)
+{
+    switch (Number)
+    {
+    case 26: return EIntOperator::Add;
+    case 27: return EIntOperator::Subtract;
+    case 24: return EIntOperator::Multiply;
+    case 25: return EIntOperator::Divide;
+    case 35: return EIntOperator::And;
+    case 37: return EIntOperator::Or;
+    case 36: return EIntOperator::Xor;
+    case 40: return EIntOperator::ShiftLeft;
+    case 28: return EIntOperator::ShiftRight;
+    case 29: return EIntOperator::Less;
+    case 30: return EIntOperator::Greater;
+    case 31: return EIntOperator::LessEqual;
+    case 32: return EIntOperator::GreaterEqual;
+    case 33: return EIntOperator::Equal;
+    case 34: return EIntOperator::NotEqual;
+    case 23: return EIntOperator::Negate;
+    case 21: return EIntOperator::Complement;
+    case 9: return EIntOperator::Not;
+    default: return EIntOperator::None;
+    }
+}
+constexpr bool IsUnaryIntOperator(EIntOperator Kind)
+{
+    return Kind == EIntOperator::Negate || Kind == EIntOperator::Complement || Kind == EIntOperator::Not;
+}
+constexpr int32_t ApplyIntOperator(EIntOperator Kind, int32_t A, int32_t B)
+{
+    switch (Kind)
+    {
+    case EIntOperator::Add: return WrapAdd(A, B);
+    case EIntOperator::Subtract: return WrapSubtract(A, B);
+    case EIntOperator::Multiply: return WrapMultiply(A, B);
+    case EIntOperator::Divide: return SafeDivide(A, B);
+    case EIntOperator::And: return A & B;
+    case EIntOperator::Or: return A | B;
+    case EIntOperator::Xor: return A ^ B;
+    case EIntOperator::ShiftLeft: return ShiftLeft(A, B);
+    case EIntOperator::ShiftRight: return ShiftRight(A, B);
+    case EIntOperator::Less: return A < B;
+    case EIntOperator::Greater: return A > B;
+    case EIntOperator::LessEqual: return A <= B;
+    case EIntOperator::GreaterEqual: return A >= B;
+    case EIntOperator::Equal: return A == B;
+    case EIntOperator::NotEqual: return A != B;
+    case EIntOperator::Negate: return WrapSubtract(0, A);
+    case EIntOperator::Complement: return ~A;
+    case EIntOperator::Not: return A == 0;
+    default: return 0;
+    }
+}
+
+// Whether the handler table still holds the Core body of operator N.
+bool IsCoreOperator(int32_t Number);
+
+// ---------------------------------------------------------------------------
+// Script calls and entries.
+
+// The current script entry has been stopped (runaway recursion or loop).
+extern bool ScriptAborted;
+extern int32_t ScriptCallDepth;
+extern int32_t ScriptEntryNesting;
+extern int64_t ScriptLoopSteps;
+// The lowest stack address at which a script call may still start (per
+// thread; 0 until the thread's first script call, 1 when the bounds are unknown).
+extern thread_local constinit uintptr_t ScriptStackFloor;
+uintptr_t ComputeScriptStackFloor();
+void BeginOutermostScriptEntry();
+void EndOutermostScriptEntry();
+bool InsideScriptEntry();
+// Stops the current script entry: every running body ends at its next
+// statement and no further script call starts until the outermost call has
+// returned.
+void AbortScriptEntry(FScriptFrame* Caller, UFunction* Function, const char16_t* Why);
+
+// Counts one script call for as long as it runs.
+class FScriptCallGuard
+{
+public:
+    FScriptCallGuard() = default;
+    FScriptCallGuard(const FScriptCallGuard&) = delete;
+    FScriptCallGuard& operator=(const FScriptCallGuard&) = delete;
+    ~FScriptCallGuard()
+    {
+        if (Entered && --ScriptCallDepth == 0 && ScriptEntryNesting == 0)
+            EndOutermostScriptEntry();
+    }
+    bool Enter(FScriptFrame* Caller, UFunction* Function)
+    {
+        if (ScriptAborted) [[unlikely]]
+            return false;
+        if (ScriptCallDepth >= ScriptCallDepthLimit) [[unlikely]]
+        {
+            AbortScriptEntry(Caller, Function, u"the calls nest too deep");
+            return false;
+        }
+        const uintptr_t Floor = ScriptStackFloor ? ScriptStackFloor : ComputeScriptStackFloor();
+        if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < Floor) [[unlikely]]
+        {
+            AbortScriptEntry(Caller, Function, u"the stack is exhausted");
+            return false;
+        }
+        if (ScriptCallDepth == 0 && ScriptEntryNesting == 0)
+            BeginOutermostScriptEntry();
+        ++ScriptCallDepth;
+        Entered = true;
+        return true;
+    }
+
+private:
+    bool Entered = false;
+};
+
+// A loop step (backward jump) counted in place; false when the entry ran
+// away (it is then stopped and the frame's code ends).
+bool ReportRunawayLoop(FScriptFrame& Frame);
+inline bool CountLoopStep(FScriptFrame& Frame)
+{
+    if (++ScriptLoopSteps <= ScriptLoopLimit) [[likely]]
+        return true;
+    --ScriptLoopSteps;
+    return ReportRunawayLoop(Frame);
+}
+
+// Locals blocks up to this size are taken on the stack; larger ones (only
+// hostile or very unusual functions) from the allocator.
+inline constexpr int32_t MaxStackLocals = 16384;
+
+// A locals block from the allocator (see MaxStackLocals).
+class FHeapLocals
+{
+public:
+    FHeapLocals() = default;
+    FHeapLocals(const FHeapLocals&) = delete;
+    FHeapLocals& operator=(const FHeapLocals&) = delete;
+    ~FHeapLocals()
+    {
+        if (Block)
+            FreeMemory(Block);
+    }
+    uint8_t* Allocate(size_t Bytes)
+    {
+        Block = static_cast<uint8_t*>(AllocateMemory(Bytes, u"ScriptLocals"));
+        return Block;
+    }
+
+private:
+    uint8_t* Block = nullptr;
+};
+
+// Zeroes a block of a multiple of eight bytes (small blocks without a call).
+inline void ZeroBlockBytes(uint8_t* Block, size_t Bytes)
+{
+    if (Bytes > 64)
+    {
+        std::memset(Block, 0, Bytes);
+        return;
+    }
+    for (size_t I = 0; I < Bytes; I += 8)
+        std::memset(Block + I, 0, 8);
+}
+
+// A zeroed block of Bytes bytes (rounded up to 8) on the stack of the calling
+// function, or from the allocator when large. Null when it cannot be had.
+#define MG_SCRIPT_BLOCK(Name, Bytes)                                                                                        \
+    ::ScriptVM::FHeapLocals Name##Heap;                                                                                    \
+    const size_t Name##Size = (size_t(Bytes) + 7) & ~size_t(7);                                                            \
+    uint8_t* Name = Name##Size <= size_t(::ScriptVM::MaxStackLocals)                                                       \
+                        ? static_cast<uint8_t*>(alloca(Name##Size ? Name##Size : 8))                                       \
+                        : Name##Heap.Allocate(Name##Size);                                                                 \
+    if (Name)                                                                                                              \
+        ::ScriptVM::ZeroBlockBytes(Name, Name##Size);
+
+// UObject::CallFunctionFromFrame for every call that compiled code does not
+// bind itself: the arguments read from the code.
+void CallFunctionOrdinary(UObject* Object, FScriptFrame& Frame, void* Result, UFunction* Function);
+
+// Destroys the values of a finished call's block: every property of the
+// destroy chain that is not a by-reference parameter and lies at or beyond
+// FirstOffset.
+void DestroyCallBlock(UFunction* Function, uint8_t* Block, int32_t BlockBytes, int32_t FirstOffset);
 
 // Skips the end-of-arguments byte after an operator's or native's operands.
 inline void SkipEndOfArguments(FScriptFrame& Frame)

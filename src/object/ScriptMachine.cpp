@@ -4,6 +4,8 @@
 
 #include "object/ScriptInternals.h"
 
+#include "object/ScriptCompiledCode.h"
+
 #include "core/LogEvents.h"
 #include "core/Memory.h"
 #include "object/ObjectLog.h"
@@ -23,16 +25,14 @@ uint32_t PendingArrayLengthAssignment = 0;
 namespace ScriptVM
 {
 TArray<FObjectSlot>* const ObjectArray = &GetObjectArray();
-} // namespace ScriptVM
-
-using namespace ScriptVM;
+bool ScriptAborted = false;
+int32_t ScriptCallDepth = 0;
+int32_t ScriptEntryNesting = 0;
+int64_t ScriptLoopSteps = 0;
+thread_local constinit uintptr_t ScriptStackFloor = 0;
 
 namespace
 {
-// Locals blocks up to this size are taken on the stack; larger ones (only
-// hostile or very unusual functions) from the allocator.
-constexpr int32_t MaxStackLocals = 16384;
-
 // Stack kept free below the deepest script call: the expressions of one
 // function nest at most 512 deep (the stored form refuses deeper code), and
 // natives called from script need room of their own.
@@ -41,131 +41,61 @@ constexpr uintptr_t StackReserve = 2u << 20;
 #else
 constexpr uintptr_t StackReserve = 512u << 10;
 #endif
+} // namespace
 
-int32_t GCallDepth = 0;
-int32_t GEntryNesting = 0;
-bool GAborted = false;
-int64_t GBackwardJumps = 0;
+uintptr_t ComputeScriptStackFloor()
+{
+    uintptr_t Low = 0;
+    uintptr_t High = 0;
+    if (plat::GetCurrentThreadStackBounds(Low, High) && High - Low > 2 * StackReserve)
+        ScriptStackFloor = Low + StackReserve;
+    else
+        ScriptStackFloor = 1;
+    return ScriptStackFloor;
+}
+
+void BeginOutermostScriptEntry()
+{
+    ScriptAborted = false;
+    ScriptLoopSteps = 0;
+}
+
+void EndOutermostScriptEntry()
+{
+    ScriptAborted = false;
+    ScriptLoopSteps = 0;
+}
 
 bool InsideScriptEntry()
 {
-    return GCallDepth > 0 || GEntryNesting > 0;
+    return ScriptCallDepth > 0 || ScriptEntryNesting > 0;
 }
 
-// The start and the end of the outermost script entry.
-void BeginOutermostEntry()
-{
-    GAborted = false;
-    GBackwardJumps = 0;
-}
-void EndOutermostEntry()
-{
-    GAborted = false;
-    GBackwardJumps = 0;
-}
-// The lowest stack address at which a script call may still start (per
-// thread; 0 until the thread's first script call, 1 when the bounds are unknown).
-thread_local constinit uintptr_t GStackFloor = 0;
-
-uintptr_t StackFloor()
-{
-    if (GStackFloor == 0) [[unlikely]]
-    {
-        uintptr_t Low = 0;
-        uintptr_t High = 0;
-        if (plat::GetCurrentThreadStackBounds(Low, High) && High - Low > 2 * StackReserve)
-            GStackFloor = Low + StackReserve;
-        else
-            GStackFloor = 1;
-    }
-    return GStackFloor;
-}
-
-// Stops the current script entry: every running body ends at its next
-// statement and no further script call starts until the outermost call has
-// returned.
 void AbortScriptEntry(FScriptFrame* Caller, UFunction* Function, const char16_t* Why)
 {
     if (Caller)
-        Caller->ReportFormatted(1, u"Infinite script recursion (%i calls) detected", GCallDepth);
+        Caller->ReportFormatted(1, u"Infinite script recursion (%i calls) detected", ScriptCallDepth);
     if (!InsideScriptEntry())
         return; // native code deep in its own recursion: only this call is refused
-    if (!GAborted)
+    if (!ScriptAborted)
         ObjectWarning(NAME_Error, u"Script call of %s stopped after %i nested calls: %s; the script call that led "
                                   u"there has been abandoned",
-                      Function ? Function->GetName() : u"None", GCallDepth, Why);
-    GAborted = true;
+                      Function ? Function->GetName() : u"None", ScriptCallDepth, Why);
+    ScriptAborted = true;
 }
 
-// Counts one script call for as long as it runs.
-class FCallGuard
+void DestroyCallBlock(UFunction* Function, uint8_t* Block, int32_t BlockBytes, int32_t FirstOffset)
 {
-public:
-    FCallGuard() = default;
-    FCallGuard(const FCallGuard&) = delete;
-    FCallGuard& operator=(const FCallGuard&) = delete;
-    ~FCallGuard()
-    {
-        if (Entered && --GCallDepth == 0 && GEntryNesting == 0)
-            EndOutermostEntry();
-    }
-    bool Enter(FScriptFrame* Caller, UFunction* Function)
-    {
-        if (GAborted) [[unlikely]]
-            return false;
-        if (GCallDepth >= ScriptCallDepthLimit) [[unlikely]]
-        {
-            AbortScriptEntry(Caller, Function, u"the calls nest too deep");
-            return false;
-        }
-        if (plat::CurrentStackAddress() < StackFloor()) [[unlikely]]
-        {
-            AbortScriptEntry(Caller, Function, u"the stack is exhausted");
-            return false;
-        }
-        if (GCallDepth == 0 && GEntryNesting == 0)
-            BeginOutermostEntry();
-        ++GCallDepth;
-        Entered = true;
-        return true;
-    }
+    for (UProperty* P = Function->DestroyChain; P; P = P->NextConstructed)
+        if (!IsByReference(P) && P->ValueOffset >= FirstOffset && P->ValueOffset + ValueBytes(P) <= BlockBytes)
+            P->DestroyElements(Block + P->ValueOffset);
+}
+} // namespace ScriptVM
 
-private:
-    bool Entered = false;
-};
+using namespace ScriptVM;
 
-// A locals block from the allocator (see MaxStackLocals).
-class FHeapLocals
+namespace
 {
-public:
-    FHeapLocals() = default;
-    FHeapLocals(const FHeapLocals&) = delete;
-    FHeapLocals& operator=(const FHeapLocals&) = delete;
-    ~FHeapLocals()
-    {
-        if (Block)
-            FreeMemory(Block);
-    }
-    uint8_t* Allocate(size_t Bytes)
-    {
-        Block = static_cast<uint8_t*>(AllocateMemory(Bytes, u"ScriptLocals"));
-        return Block;
-    }
-
-private:
-    uint8_t* Block = nullptr;
-};
-
-// A zeroed block of Bytes bytes (rounded up to 8) on the stack of the calling
-// function, or from the allocator when large. Null when it cannot be had.
-#define MG_SCRIPT_BLOCK(Name, Bytes)                                                                                        \
-    FHeapLocals Name##Heap;                                                                                                \
-    const size_t Name##Size = (size_t(Bytes) + 7) & ~size_t(7);                                                            \
-    uint8_t* Name = Name##Size <= size_t(MaxStackLocals) ? static_cast<uint8_t*>(alloca(Name##Size ? Name##Size : 8))     \
-                                                          : Name##Heap.Allocate(Name##Size);                               \
-    if (Name)                                                                                                              \
-        std::memset(Name, 0, Name##Size);
-
 // The next parameter of a call's child list (a property with PropParameter
 // that is not the return value); null at the end of the parameters.
 UProperty* NextParameter(UField*& Child)
@@ -209,16 +139,6 @@ void BindArgument(FScriptFrame& Caller, UProperty* P, uint8_t* Block)
         return;
     }
     EvaluateExpression(Caller, Caller.Self, Slot);
-}
-
-// Destroys the values of a finished call's block: every property of the
-// destroy chain that is not a by-reference parameter and lies at or beyond
-// FirstOffset.
-void DestroyBlock(UFunction* Function, uint8_t* Block, int32_t BlockBytes, int32_t FirstOffset)
-{
-    for (UProperty* P = Function->DestroyChain; P; P = P->NextConstructed)
-        if (!IsByReference(P) && P->ValueOffset >= FirstOffset && P->ValueOffset + ValueBytes(P) <= BlockBytes)
-            P->DestroyElements(Block + P->ValueOffset);
 }
 
 // The return value property of a function, or null.
@@ -376,24 +296,24 @@ bool SkipOne(FScriptFrame& Frame, int32_t Depth)
 
 int32_t GetScriptCallDepth()
 {
-    return GCallDepth;
+    return ScriptCallDepth;
 }
 
 bool IsScriptExecutionAborted()
 {
-    return GAborted;
+    return ScriptAborted;
 }
 
 FScriptEntry::FScriptEntry()
 {
-    if (GEntryNesting++ == 0 && GCallDepth == 0)
-        BeginOutermostEntry();
+    if (ScriptEntryNesting++ == 0 && ScriptCallDepth == 0)
+        BeginOutermostScriptEntry();
 }
 
 FScriptEntry::~FScriptEntry()
 {
-    if (--GEntryNesting == 0 && GCallDepth == 0)
-        EndOutermostEntry();
+    if (--ScriptEntryNesting == 0 && ScriptCallDepth == 0)
+        EndOutermostScriptEntry();
 }
 
 void ReportCodeOverrun(FScriptFrame& Frame)
@@ -434,19 +354,24 @@ void JumpToCodeOffset(FScriptFrame& Frame, uint32_t Offset)
 bool CountScriptLoopStep(FScriptFrame& Frame)
 {
     // Only code that runs inside a script entry is counted.
-    if (++GBackwardJumps <= ScriptLoopLimit || !InsideScriptEntry()) [[likely]]
+    if (++ScriptLoopSteps <= ScriptLoopLimit || !InsideScriptEntry()) [[likely]]
         return true;
     Frame.ReportFormatted(1, u"Runaway loop detected (over %i iterations)", int32_t(ScriptLoopLimit & 0x7FFFFFFF));
-    if (InsideScriptEntry() && !GAborted)
+    if (InsideScriptEntry() && !ScriptAborted)
     {
         ObjectWarning(NAME_Error, u"Runaway loop in %s (over %i iterations): the script call that led there has been "
                                   u"abandoned",
                       Frame.CodeOwner ? Frame.CodeOwner->GetName() : u"None", int32_t(ScriptLoopLimit & 0x7FFFFFFF));
-        GAborted = true;
+        ScriptAborted = true;
     }
     if (Frame.CodePos)
         Frame.CodePos = Frame.CodeEnd;
     return false;
+}
+
+bool ScriptVM::ReportRunawayLoop(FScriptFrame& Frame)
+{
+    return CountScriptLoopStep(Frame);
 }
 
 bool SkipExpression(FScriptFrame& Frame)
@@ -569,13 +494,25 @@ void ExecuteFunctionBody(FScriptFrame& Frame, UObject* Object, void* Result)
             return;
         Object->ObjectFlags |= OF_InSingularFunction;
     }
+    if (Function && RunCompiledBody(Frame, Object, Result))
+    {
+        if (Singular)
+            Object->ObjectFlags &= ~OF_InSingularFunction;
+        return;
+    }
     FUntypedScratch Statement(Frame);
-    while (Frame.CodePos < Frame.CodeEnd && *Frame.CodePos != 8 && !GAborted)
+    while (Frame.CodePos < Frame.CodeEnd && *Frame.CodePos != 8 && !ScriptAborted)
     {
         Statement.ClearHeader();
+        const uint8_t* Before = Frame.CodePos;
         EvaluateExpression(Frame, Object, Statement.Get());
+        if (Frame.CodePos == Before && *Before == 21) [[unlikely]]
+        {
+            ReportCodeOverrun(Frame); // an end of arguments read as a statement would run forever
+            break;
+        }
     }
-    if (Frame.CodePos < Frame.CodeEnd && !GAborted)
+    if (Frame.CodePos < Frame.CodeEnd && !ScriptAborted)
     {
         ++Frame.CodePos; // the return marker
         Statement.ClearHeader();
@@ -663,7 +600,7 @@ uint32_t UFunction::OptionalParmBits() const
 // ---------------------------------------------------------------------------
 // Calls made by bytecode.
 
-void UObject::CallFunctionFromFrame(FScriptFrame& Frame, void* Result, UFunction* Function)
+void ScriptVM::CallFunctionOrdinary(UObject* Object, FScriptFrame& Frame, void* Result, UFunction* Function)
 {
     if (!Function) [[unlikely]]
     {
@@ -673,7 +610,7 @@ void UObject::CallFunctionFromFrame(FScriptFrame& Frame, void* Result, UFunction
         ClearLastVariable();
         return;
     }
-    FCallGuard Guard;
+    FScriptCallGuard Guard;
     if (!Guard.Enter(&Frame, Function)) [[unlikely]]
     {
         SkipArguments(Frame);
@@ -691,28 +628,28 @@ void UObject::CallFunctionFromFrame(FScriptFrame& Frame, void* Result, UFunction
     const bool Native = (Function->FuncFlags & FUNC_Native) != 0;
     if (Native)
         ReadNativeCallParameters(Frame, Function, Locals, OptionalBits);
-    else
+    else if (!BindPreboundArguments(Frame, Function, Locals))
         ReadScriptCallParameters(Frame, Function, Locals);
 
     FLargeReturn Large(Frame, Function, Result);
-    if (InterceptFunctionCall(Function, Locals, Result)) [[unlikely]]
+    if (Object->InterceptFunctionCall(Function, Locals, Result)) [[unlikely]]
     {
-        DestroyBlock(Function, Locals, LocalsBytes, 0);
+        DestroyCallBlock(Function, Locals, LocalsBytes, 0);
         ClearLastVariable();
         return;
     }
     if (Native)
     {
         FNativeFunction Entry = Function->NativeEntry ? Function->NativeEntry : &UndefinedNative;
-        Entry(this, Locals, Result, &OptionalBits);
+        Entry(Object, Locals, Result, &OptionalBits);
     }
     else
     {
-        FFunctionFrame NewFrame(Function, this, Function->Bytecode.GetData(), Function->Bytecode.Num(), Locals,
+        FFunctionFrame NewFrame(Function, Object, Function->Bytecode.GetData(), Function->Bytecode.Num(), Locals,
                                 LocalsBytes);
-        ExecuteFunctionBody(NewFrame, this, Result);
+        ExecuteFunctionBody(NewFrame, Object, Result);
     }
-    DestroyBlock(Function, Locals, LocalsBytes, 0);
+    DestroyCallBlock(Function, Locals, LocalsBytes, 0);
     ClearLastVariable();
 }
 
@@ -754,7 +691,7 @@ void CallNativeByIndex(UObject* Context, FScriptFrame& Frame, void* Result)
     FLargeReturn Large(Frame, Function, Result);
     FNativeFunction Entry = Function->NativeEntry ? Function->NativeEntry : &UndefinedNative;
     Entry(Context, Block, Result, &OptionalBits);
-    DestroyBlock(Function, Block, BlockBytes, 0);
+    DestroyCallBlock(Function, Block, BlockBytes, 0);
     ClearLastVariable();
 }
 
@@ -775,7 +712,7 @@ void UObject::CallScriptFunction(UFunction* Function, void* Params, uint32_t Opt
         Entry(this, Params, ReturnAddress, &OptionalBits);
         return;
     }
-    FCallGuard Guard;
+    FScriptCallGuard Guard;
     if (!Guard.Enter(nullptr, Function))
         return;
     const int32_t LocalsBytes = Function->ValueBlockSize > 0 ? Function->ValueBlockSize : 0;
@@ -800,7 +737,7 @@ void UObject::CallScriptFunction(UFunction* Function, void* Params, uint32_t Opt
     const bool HasReturn = ReturnAddress && Function->ReturnOffset < ParamBytes;
     FFunctionFrame NewFrame(Function, this, Function->Bytecode.GetData(), Function->Bytecode.Num(), Locals, LocalsBytes);
     ExecuteFunctionBody(NewFrame, this, HasReturn ? Locals + Function->ReturnOffset : nullptr);
-    DestroyBlock(Function, Locals, LocalsBytes, ParamBytes);
+    DestroyCallBlock(Function, Locals, LocalsBytes, ParamBytes);
     if (Block && ParamBytes > 0)
         std::memcpy(Block, Locals, size_t(ParamBytes));
 }
@@ -850,7 +787,7 @@ void ExecuteStateCode(UObject* Object, float DeltaSeconds, bool (*StopRequested)
         GetNativeEntry(Frame->PendingLatentNative)(Object, nullptr, &DeltaSeconds, &Bits);
     }
     int32_t StateChanges = 0;
-    while (Object->StateFrame == Frame && Frame->CodePos && !Frame->PendingLatentNative && !GAborted)
+    while (Object->StateFrame == Frame && Frame->CodePos && !Frame->PendingLatentNative && !ScriptAborted)
     {
         if (StopRequested && StopRequested(Object))
             break;
@@ -858,8 +795,15 @@ void ExecuteStateCode(UObject* Object, float DeltaSeconds, bool (*StopRequested)
         if (!Frame->CodePos)
             break;
         UState* Before = Frame->CurrentState;
+        const uint8_t* StatementStart = Frame->CodePos;
         FUntypedScratch Statement(*Frame);
         EvaluateExpression(*Frame, Object, Statement.Get());
+        if (Object->StateFrame == Frame && Frame->CodePos == StatementStart && *StatementStart == 21) [[unlikely]]
+        {
+            ReportCodeOverrun(*Frame); // an end of arguments read as a statement would run forever
+            Frame->StopCode();
+            break;
+        }
         if (Object->StateFrame != Frame)
             break; // the object has a new state record: its code starts on the next call
         if (Frame->CurrentState != Before && ++StateChanges > 4)
@@ -869,7 +813,7 @@ void ExecuteStateCode(UObject* Object, float DeltaSeconds, bool (*StopRequested)
             Frame->StopCode();
     }
     // State code stopped for running away does not start again by itself.
-    if (GAborted && Object->StateFrame == Frame)
+    if (ScriptAborted && Object->StateFrame == Frame)
         Frame->StopCode();
 }
 
@@ -878,7 +822,7 @@ uint8_t RunIteratorBody(FScriptFrame& Frame, UObject* Context)
     FUntypedScratch Statement(Frame);
     for (;;)
     {
-        if (GAborted || Frame.CodePos >= Frame.CodeEnd)
+        if (ScriptAborted || Frame.CodePos >= Frame.CodeEnd)
             return 0;
         const uint8_t Byte = *Frame.CodePos;
         if (Byte == 46 || Byte == 47)
@@ -887,6 +831,12 @@ uint8_t RunIteratorBody(FScriptFrame& Frame, UObject* Context)
             return Byte;
         }
         Statement.ClearHeader();
+        const uint8_t* Before = Frame.CodePos;
         EvaluateExpression(Frame, Context, Statement.Get());
+        if (Frame.CodePos == Before && *Before == 21) [[unlikely]]
+        {
+            ReportCodeOverrun(Frame);
+            return 0;
+        }
     }
 }

@@ -22,40 +22,6 @@ struct FColorBytes
     uint8_t Byte[4];
 };
 
-// Integer arithmetic wraps around.
-int32_t WrapAdd(int32_t A, int32_t B)
-{
-    return int32_t(uint32_t(A) + uint32_t(B));
-}
-int32_t WrapSubtract(int32_t A, int32_t B)
-{
-    return int32_t(uint32_t(A) - uint32_t(B));
-}
-int32_t WrapMultiply(int32_t A, int32_t B)
-{
-    return int32_t(uint32_t(A) * uint32_t(B));
-}
-int32_t SafeDivide(int32_t A, int32_t B)
-{
-    if (B == 0)
-        return 0;
-    if (B == -1)
-        return WrapSubtract(0, A); // the lowest int divided by -1 wraps
-    return A / B;
-}
-int32_t ShiftLeft(int32_t A, int32_t B)
-{
-    return int32_t(uint32_t(A) << (B & 31));
-}
-int32_t ShiftRight(int32_t A, int32_t B)
-{
-    return A >> (B & 31);
-}
-int32_t ShiftRightZeros(int32_t A, int32_t B)
-{
-    return int32_t(uint32_t(A) >> (B & 31));
-}
-
 // A float truncated toward zero; out of the int range (and NaN) the lowest int.
 int32_t Truncate(float Value)
 {
@@ -514,67 +480,12 @@ constexpr FBytecodeHandler Operators[] = {
 };
 static_assert(sizeof(Operators) / sizeof(Operators[0]) == 104);
 
-// The int operators that the typed operand readers compute in place.
-enum class EIntOperator : uint8_t
-{
-    None,
-    Add,
-    Subtract,
-    Multiply,
-    Divide,
-    And,
-    Or,
-    Xor,
-    ShiftLeft,
-    ShiftRight,
-    Less,
-    Greater,
-    LessEqual,
-    GreaterEqual,
-    Equal,
-    NotEqual,
-    Negate,
-    Complement,
-    Not,
-};
-
-constexpr EIntOperator InlineKind(int32_t Number)
-{
-    switch (Number)
-    {
-    case 26: return EIntOperator::Add;
-    case 27: return EIntOperator::Subtract;
-    case 24: return EIntOperator::Multiply;
-    case 25: return EIntOperator::Divide;
-    case 35: return EIntOperator::And;
-    case 37: return EIntOperator::Or;
-    case 36: return EIntOperator::Xor;
-    case 40: return EIntOperator::ShiftLeft;
-    case 28: return EIntOperator::ShiftRight;
-    case 29: return EIntOperator::Less;
-    case 30: return EIntOperator::Greater;
-    case 31: return EIntOperator::LessEqual;
-    case 32: return EIntOperator::GreaterEqual;
-    case 33: return EIntOperator::Equal;
-    case 34: return EIntOperator::NotEqual;
-    case 23: return EIntOperator::Negate;
-    case 21: return EIntOperator::Complement;
-    case 9: return EIntOperator::Not;
-    default: return EIntOperator::None;
-    }
-}
-
-struct FInlineTable
-{
-    EIntOperator Kind[256];
-    constexpr FInlineTable() : Kind{}
-    {
-        for (int32_t I = 0; I < 256; ++I)
-            Kind[I] = InlineKind(I);
-    }
-};
-constexpr FInlineTable InlineTable;
 } // namespace
+
+bool ScriptVM::IsCoreOperator(int32_t Number)
+{
+    return Number >= 1 && Number <= 104 && BytecodeDispatch.Entries[Number + OperatorSlotFirst] == Operators[Number - 1];
+}
 
 FBytecodeHandler ObjectNatives::GetOperatorHandler(int32_t OperatorNumber)
 {
@@ -587,49 +498,20 @@ bool ScriptVM::TryInlineIntOperator(FScriptFrame& Frame, int32_t& Value)
     if (Frame.CodeEnd - Position < 2)
         return false;
     const uint8_t Number = Position[1];
-    const EIntOperator Kind = InlineTable.Kind[Number];
+    const EIntOperator Kind = IntOperatorKind(Number);
     // The operator must still be the Core body in the handler table.
     if (Kind == EIntOperator::None || BytecodeDispatch.Entries[Number + OperatorSlotFirst] != Operators[Number - 1])
         return false;
     Frame.CodePos += 2;
     const int32_t A = ReadIntOperand(Frame);
-    switch (Kind)
+    if (IsUnaryIntOperator(Kind))
     {
-    case EIntOperator::Negate:
         SkipEndOfArguments(Frame);
-        Value = WrapSubtract(0, A);
+        Value = ApplyIntOperator(Kind, A, 0);
         return true;
-    case EIntOperator::Complement:
-        SkipEndOfArguments(Frame);
-        Value = ~A;
-        return true;
-    case EIntOperator::Not:
-        SkipEndOfArguments(Frame);
-        Value = A == 0;
-        return true;
-    default:
-        break;
     }
     const int32_t B = ReadIntOperand(Frame);
     SkipEndOfArguments(Frame);
-    switch (Kind)
-    {
-    case EIntOperator::Add: Value = WrapAdd(A, B); break;
-    case EIntOperator::Subtract: Value = WrapSubtract(A, B); break;
-    case EIntOperator::Multiply: Value = WrapMultiply(A, B); break;
-    case EIntOperator::Divide: Value = SafeDivide(A, B); break;
-    case EIntOperator::And: Value = A & B; break;
-    case EIntOperator::Or: Value = A | B; break;
-    case EIntOperator::Xor: Value = A ^ B; break;
-    case EIntOperator::ShiftLeft: Value = ShiftLeft(A, B); break;
-    case EIntOperator::ShiftRight: Value = ShiftRight(A, B); break;
-    case EIntOperator::Less: Value = A < B; break;
-    case EIntOperator::Greater: Value = A > B; break;
-    case EIntOperator::LessEqual: Value = A <= B; break;
-    case EIntOperator::GreaterEqual: Value = A >= B; break;
-    case EIntOperator::Equal: Value = A == B; break;
-    case EIntOperator::NotEqual: Value = A != B; break;
-    default: Value = 0; break;
-    }
+    Value = ApplyIntOperator(Kind, A, B);
     return true;
 }

@@ -12,8 +12,10 @@
 // Expressions are written in prefix order, as the machine reads them:
 //   A.Assign().Local(Sum).Operator(EOperator::Add_IntInt).Local(Sum).IntOne().End();
 
+#include "core/Serializer.h"
 #include "object/Class.h"
 #include "object/Property.h"
+#include "object/ScriptCompiledCode.h"
 #include "object/ScriptVM.h"
 
 #include <cstdint>
@@ -306,6 +308,7 @@ public:
     // Finishes and installs the code as the struct's bytecode.
     void InstallInto(UStruct* Struct)
     {
+        InvalidateCompiledScriptCode(Struct);
         const std::vector<uint8_t> Bytes = Finish();
         Struct->Bytecode.Empty();
         if (!Bytes.empty())

@@ -10,9 +10,11 @@
 #include "object/NativeTables.h"
 #include "object/ObjectTable.h"
 #include "object/Package.h"
+#include "object/ScriptCompiledCode.h"
 #include "object/ScriptVM.h"
 #include "object/StateFrame.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -91,6 +93,8 @@ protected:
         RegisterCoreNatives();
         ScriptsEnabled = 1;
         ScriptLoopLimit = 100000; // runaway loops are found sooner in tests
+        // MG_SCRIPT_PLAIN=1 runs every body through the ordinary handlers.
+        ScriptCompiledCodeEnabled = std::getenv("MG_SCRIPT_PLAIN") == nullptr;
         Package = FindOrMakePackage(nullptr, FName(u"ScriptTests"));
         Reports().clear();
         ScriptReportObserver = &RecordReport;
@@ -100,6 +104,7 @@ protected:
         ScriptReportObserver = nullptr;
         ScriptsEnabled = 0;
         ScriptLoopLimit = 10000000;
+        ScriptCompiledCodeEnabled = true;
         ObjectSystemTest::TearDown();
         ResetNativeTables();
     }
