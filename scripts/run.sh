@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian 12 machine if needed, builds the release program and starts it.
+# Sets up a fresh Debian 12 machine if needed, builds the release program and
+# starts it in its game folder: data/ is copied to build/release/game/ (files
+# already there are kept, so changed settings survive rebuilds), the
+# executable goes to game/System/, and the program runs from there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -7,4 +10,10 @@ bash scripts/setup.sh
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DMG_TESTS=OFF -DMG_BENCH=OFF
 cmake --build build/release -j "$(nproc)"
-exec build/release/src/Launch/Marrowgate "$@"
+
+game=build/release/game
+mkdir -p "$game"
+cp -rn data/. "$game"/
+cp -f build/release/src/Launch/Marrowgate "$game/System/Marrowgate"
+cd "$game/System"
+exec ./Marrowgate "$@"

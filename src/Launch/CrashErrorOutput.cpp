@@ -6,7 +6,12 @@
 #include "platform/win32/Dialogs.h"
 #include "platform/win32/Threads.h"
 
+#include "platform/win32/TextConvert.h"
+
 #include <cstdlib>
+#include <string>
+
+#include <unistd.h>
 
 namespace
 {
@@ -16,6 +21,20 @@ constexpr int32_t FlushLockAttempts = 1000;
 [[noreturn]] void ExitProcessNow(int32_t Code)
 {
     std::_Exit(Code);
+}
+
+void WriteToStandardError(const char16_t* Text)
+{
+    std::string Bytes = "Critical Error: " + plat::ToUtf8(Text ? Text : u"");
+    Bytes.push_back('\n');
+    size_t Done = 0;
+    while (Done < Bytes.size())
+    {
+        const ssize_t Put = write(STDERR_FILENO, Bytes.data() + Done, Bytes.size() - Done);
+        if (Put <= 0)
+            return;
+        Done += size_t(Put);
+    }
 }
 
 void CopyText(char16_t* Dest, int32_t DestChars, const char16_t* Text)
@@ -101,7 +120,12 @@ void FCrashErrorOutput::HandleFatal()
         GErrorHistory[ErrorHistoryChars - 1] = 0;
 
     if (!plat::IsClientProcess() && IsStarted.load())
-        return; // a dedicated server that has started shows nothing
+    {
+        // A dedicated server that has started shows no box; its console
+        // still gets the report.
+        WriteToStandardError(GErrorHistory);
+        return;
+    }
 
     const char16_t* Title = SettingsQuery && SettingsQuery() ? u"Critical Error" : u"Critical Error At Startup";
     CriticalError = 0;

@@ -14,8 +14,9 @@ extern std::atomic<int32_t> CriticalError;
 extern std::atomic<int32_t> Guarded;
 // Cleared by the fatal-error step so that the main loop stops.
 extern std::atomic<int32_t> MainLoopRunning;
-// Set once the engine has started; a dedicated server that has started shows
-// no crash box.
+// Set from the program's first step until it returns (cleared when a start is
+// handed to the running copy); a dedicated server that has started shows no
+// crash box, only a report on standard error.
 extern std::atomic<int32_t> IsStarted;
 // 1 while a slow task is open.
 extern std::atomic<int32_t> SlowTaskActive;

@@ -1,26 +1,21 @@
-// The program's entry. It starts the core runtime and the object system in
-// the order they rely on, completes the System object's search paths,
-// reports what it found and shuts down in order; the engine's start-up and
-// main loop come on top of this.
+// The program's entry: the pooled allocator and the log's switch reader are
+// set up, then the launcher runs the program (Launcher.h): the hand-off to a
+// running copy, the core start-up, the log window, the engine and its main
+// loop, and the shutdown in order.
+//
+// The program runs in its "System" folder: the core start-up makes the
+// executable's folder the working folder, and the ini files, "Running.ini"
+// and the log live there ("..\Packages\MapPaths.ini" beside it).
 
-#include "Launch/CrashErrorOutput.h"
+#include "Launch/Launcher.h"
 #include "Launch/LogFileOutput.h"
-#include "Launch/MessageBoxFeedback.h"
 #include "Launch/WindowsAllocator.h"
 #include "Launch/WindowsFileService.h"
 #include "core/CommandParse.h"
 #include "core/Localize.h"
-#include "core/LogOutput.h"
-#include "core/Names.h"
-#include "core/PlatformServices.h"
-#include "core/String.h"
-#include "object/CoreClasses.h"
 #include "object/CoreStartup.h"
-#include "object/ObjectTable.h"
-#include "object/SystemObject.h"
 #include "platform/win32/TextConvert.h"
 
-#include <cstdio>
 #include <string>
 
 namespace
@@ -50,12 +45,6 @@ std::u16string ProcessCommandLine(int ArgCount, char** Args)
     }
     return Line;
 }
-
-void Report(const FString& Line)
-{
-    FLogOutput::WriteLine(GLogOutput, Line);
-    std::printf("%s\n", plat::ToUtf8(Line.CharsOrEmpty()).c_str());
-}
 } // namespace
 
 int main(int ArgCount, char** Args)
@@ -65,29 +54,6 @@ int main(int ArgCount, char** Args)
     GAllocator = &GWindowsAllocator;
     LogFileDevice().SetSwitchReader(&ReadLogSwitch);
 
-    RegisterBuiltInNames();
-    RegisterCorePackage();
-
     const std::u16string CommandLine = ProcessCommandLine(ArgCount, Args);
-    StartCoreServices(&GWindowsFileService, CommandLine.c_str(), &GWindowsAllocator, &LogFileDevice(),
-                      &CrashErrorDevice(), &MessageBoxFeedbackDevice());
-    if (GSystem)
-    {
-        GSystem->Platform = 1;
-        GSystem->NativePlatformValues[0] = 1;
-        GSystem->NativePlatformValues[1] = 1;
-        LoadMapPaths(GSystem);
-    }
-
-    Report(FString::FromFormat(u"Core runtime started: %i names, %i objects, working folder %s", CountNames(),
-                               GetObjectArray().Num(), GFileService->GetWorkingFolder().CharsOrEmpty()));
-    Report(FString::FromFormat(u"%s; %s", GOperatingSystemText, GCpuDescription));
-    Report(FString::FromFormat(u"Language %s; %i system paths, %i common paths", LanguageExtension,
-                               GSystem ? GSystem->SystemPaths.Num() : 0, GSystem ? GSystem->CommonPaths.Num() : 0));
-    Report(FString(u"The engine is not built yet; exiting."));
-
-    ReleaseMemoryAndObjects();
-    LogFileDevice().Shutdown();
-    StopCoreServices();
-    return 0;
+    return LaunchMain(CommandLine.c_str(), &GWindowsFileService);
 }

@@ -37,35 +37,16 @@ FSerializer& SerializeCompactIndex(FSerializer& Ar, int32_t& Value)
 
     // Byte by byte: a stream that runs dry yields zero bytes, which end the
     // value, so nothing is read beyond what the encoding asks for.
-    uint8_t First = 0;
-    Ar << First;
-    uint64_t Magnitude = First & 0x3F;
-    if (First & 0x40)
-    {
-        int32_t Shift = 6;
-        uint8_t Next = 0;
-        for (int32_t Byte = 0; Byte < 3; ++Byte, Shift += 7)
-        {
-            Next = 0;
-            Ar << Next;
-            Magnitude |= uint64_t(Next & 0x7F) << Shift;
-            if (!(Next & 0x80))
-                break;
-        }
-        if (Next & 0x80)
-        {
-            uint8_t Last = 0;
-            Ar << Last;
-            Magnitude |= uint64_t(Last) << 27;
-        }
-    }
-    const bool Negative = (First & 0x80) != 0;
-    if (Magnitude > (Negative ? 0x80000000ull : 0x7FFFFFFFull))
-    {
+    uint8_t Bytes[5] = {};
+    int32_t Count = 0;
+    Ar << Bytes[Count++];
+    if (Bytes[0] & 0x40)
+        do
+            Ar << Bytes[Count++];
+        while (Count < 5 && (Bytes[Count - 1] & 0x80));
+    bool Fits = true;
+    DecodeCompactIndex(Bytes, Count, Value, Fits);
+    if (!Fits)
         Ar.Error = 1;
-        Value = 0;
-        return Ar;
-    }
-    Value = Negative ? int32_t(0u - uint32_t(Magnitude)) : int32_t(Magnitude);
     return Ar;
 }

@@ -149,10 +149,14 @@ void SerializeNameEntry(FSerializer& Ar, FNameEntryWorkRecord& Entry)
         {
             FString Loaded;
             Ar << Loaded;
-            const FString Kept = Loaded.Prefix(MaxKept);
-            const int32_t Length = Kept.Len();
-            std::memcpy(Text, Kept.CharsOrEmpty(), sizeof(char16_t) * size_t(Length));
-            Text[Length] = 0;
+            // The first MaxKept characters, up to a zero (zeros after it).
+            const char16_t* Chars = Loaded.CharsOrEmpty();
+            const int32_t Length = Loaded.Len() < MaxKept ? Loaded.Len() : MaxKept;
+            int32_t I = 0;
+            for (; I < Length && Chars[I]; ++I)
+                Text[I] = Chars[I];
+            for (; I <= Length; ++I)
+                Text[I] = 0;
         }
         else
         {

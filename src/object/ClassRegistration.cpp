@@ -7,6 +7,7 @@
 #include "object/ObjectTable.h"
 #include "object/Property.h"
 #include "object/StateFrame.h"
+#include "object/SharedObjectRoutines.h"
 
 #include <algorithm>
 #include <array>
@@ -169,7 +170,7 @@ void UClass::AssignPrimeKeys()
             }
     // Most descendants first: they get the smallest primes, which keeps products small.
     std::stable_sort(Listed.begin(), Listed.end(),
-                     [](const UClass* A, const UClass* B) { return A->AncestorProduct > B->AncestorProduct; });
+                     [](const UClass* A, const UClass* B) { return CompareDescendantCount(A, B) < 0; });
     for (UClass* Candidate : Listed)
         Candidate->PrimeKey = NextPrime();
     for (UClass* Candidate : Listed)

@@ -4,12 +4,18 @@
 
 #include "object/Class.h"
 #include "object/NativeClassTable.h"
+#include "object/ObjectText.h"
+#include "object/Commandlet.h"
+#include "object/Factory.h"
+#include "object/Linker.h"
 #include "object/ObjectNames.h"
+#include "object/ObjectText.h"
 #include "object/Package.h"
 #include "object/PendingCoreClasses.h"
 #include "object/Property.h"
 #include "object/PublicRegistry.h"
 #include "object/SystemObject.h"
+#include "object/TextBuffer.h"
 
 namespace
 {
@@ -54,7 +60,7 @@ const FNativeClassRow CoreClassRows[] = {
     NativeClassRow<UState>(CLASS_StateClass),
     NativeClassRow<UClass, UPackage>(0),
     NativeClassRow<UFunction, UState>(CLASS_FunctionClass),
-    NativeClassRow<UObjectExporterT3D>(0, &UExporter::StaticConstructor),
+    NativeClassRow<UObjectExporterT3D>(0, &UObjectExporterT3D::StaticConstructor),
     NativeClassRow<UFactory>(CLASS_Abstract, &UFactory::StaticConstructor),
     NativeClassRow<UGameString>(0),
 };

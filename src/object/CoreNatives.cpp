@@ -5,6 +5,7 @@
 #include "object/CoreNatives.h"
 
 #include "object/Class.h"
+#include "object/Commandlet.h"
 #include "object/NativeTables.h"
 #include "object/ScriptHandlers.h"
 #include "object/ScriptVM.h"
@@ -260,7 +261,7 @@ constexpr FNativeFunctionRow NativeRows[] = {
     {236, &ObjectNatives::execChr, u"UObject", u"execChr"},
     {237, &ObjectNatives::execAsc, u"UObject", u"execAsc"},
     {244, &ObjectNatives::execFMin, u"UObject", u"execFMin"},
-    {401, &CommandletNatives::execMain, u"UCommandlet", u"execMain"},
+    {401, &UCommandlet::execMain, u"UCommandlet", u"execMain"},
     {405, &ObjectNatives::execLocalize, u"UObject", u"execLocalize"},
     {406, &ObjectNatives::execIsInState, u"UObject", u"execIsInState"},
     {407, &ObjectNatives::execGetStateName, u"UObject", u"execGetStateName"},

@@ -41,10 +41,8 @@ FNativeFunction LookupNativeEntry(UFunction* Function);
 UProperty* FindMemberInModules(UStruct* Struct, FName MemberName, int32_t& ExtraOffset);
 UProperty* FindLightColorMember(UStruct* Struct, FName MemberName, int32_t& ExtraOffset);
 
-// Garbage collection: when GarbageCollectionDisabled is clear, marks every
-// object reachable from the roots and from objects with any of KeepFlags, and
-// purges the rest (the script's ObjGarbage collects with OF_Native).
-void CollectUnreachableObjects(uint32_t KeepFlags);
+// Bytes a name takes in a saving stream (a package file stores two indices per name).
+int32_t StoredNameBytes(FSerializer& Ar, FName Name);
 
 // Shut-down: empties the loaded-objects list of the current load batch
 // (ReleaseLoadBatchTables, ObjectLoad.h), the load linker list and the
@@ -54,15 +52,20 @@ void ReleaseLoaderTables();
 // Load batches (defined in ObjectLoad.cpp): every load runs inside one, and
 // linkers open and close one around each import they resolve. Batches nest;
 // the outermost close reads the data of every object the batch created
-// (LoadObjectDataFromLinker) and then runs their after-load steps.
+// (LoadObjectDataFromLinker) and then runs their after-load steps, outside
+// the batch, so that a load an after-load step makes is finished when it
+// returns. A step that fails is reported on the warning output; the others
+// still run.
 void OpenLoadBatch();
 void CloseLoadBatch();
 
-// Load linkers, as the finding and loading code calls them.
-// The load linker of Package (may be null) or of the package file FileName
-// (may be null): found among the live linkers or created for the file.
-// Errors are thrown (FEngineError) when LoadFlags has LOAD_Throw, else
-// reported and answered with null; a package without file answers null.
+// Load linkers, as the finding and loading code calls them (defined in
+// PackageLinkers.cpp). The load linker of Package (may be null) or of the
+// package file FileName (may be null): found among the live linkers or
+// created for the file found along the search paths. Errors are thrown
+// (FEngineError) when LoadFlags has LOAD_Throw, else reported and answered
+// with null; a native-only package, and with LOAD_AllowMissingFile a package
+// without file, answer null quietly.
 ULinkerLoad* FindOrCreatePackageLinker(UObject* Package, const char16_t* FileName, uint32_t LoadFlags,
                                        UPackageMap* Sandbox, const FGuid* RequiredGuid, int32_t* VersionMismatch);
 // The export of the linker with that object name whose class is named
@@ -80,3 +83,17 @@ void LoadObjectDataFromLinker(UObject* Object);
 // In every load linker, forgets the resolved object of every import whose
 // object is not native (the end of a batch in which imports were resolved).
 void ForgetNonNativeImports();
+
+// Script event calls: the function that a native event call of that name
+// runs on Object (looked up in the object's current state first, then in its
+// class), or null.
+UFunction* LookupScriptEvent(UObject* Object, FName EventName);
+
+// Script machine switch: while 0, no script function is found or run (the
+// launcher sets it at start-up).
+extern int32_t ScriptsEnabled;
+
+// Loading by path for object references read from text: the object of that
+// class at the dotted path, loaded from its package when it is not in memory,
+// quietly null when it cannot be found.
+UObject* LoadObjectForTextImport(UClass* ObjectClass, const char16_t* Path);

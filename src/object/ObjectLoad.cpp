@@ -119,6 +119,17 @@ FName PackageNameOf(UObject* Object)
     return Top ? Top->GetFName() : FName();
 }
 
+// The linker a load consults: the one of the outermost package, or of the
+// named file. None when neither names a package (the object is looked for
+// in memory only), with LOAD_MemoryOnly, or when the package has no file.
+ULinkerLoad* LinkerForLoad(UObject* Top, const char16_t* FileName, uint32_t LoadFlags, UPackageMap* Sandbox)
+{
+    if ((LoadFlags & LOAD_MemoryOnly) || (!Top && !(FileName && FileName[0])))
+        return nullptr;
+    return FindOrCreatePackageLinker(Top, FileName, LoadFlags | LOAD_Throw | LOAD_AllowMissingFile, Sandbox, nullptr,
+                                     nullptr);
+}
+
 // The object of a class in a linker's package: the marker with LOAD_Verify
 // when it exists, else the created export; null when the linker lacks it.
 UObject* LoadFromLinker(ULinkerLoad* Linker, UClass* Class, FName ObjectName, uint32_t LoadFlags, bool& Verified)
@@ -132,7 +143,10 @@ UObject* LoadFromLinker(ULinkerLoad* Linker, UClass* Class, FName ObjectName, ui
         Verified = true;
         return LoadExportExistsMarker;
     }
-    return ResolveLinkerExport(Linker, Index);
+    // The export matched by class name; an object of another class (a file
+    // whose class of that name is not this one) is not the one asked for.
+    UObject* Object = ResolveLinkerExport(Linker, Index);
+    return Object && Object->IsA(Class) ? Object : nullptr;
 }
 
 // The file service's working folder, moved to the program's folder for the
@@ -160,6 +174,22 @@ private:
     FString Saved;
     bool Active = false;
 };
+
+// Reads an object's data or runs its after-load step. A failure is reported
+// and the rest of the batch goes on: one broken object does not leave the
+// others unfinished.
+template <class FStep>
+void RunBatchStep(FStep&& Step)
+{
+    try
+    {
+        Step();
+    }
+    catch (const FEngineError& Error)
+    {
+        ObjectWarning(NAME_Warning, u"%s", Error.Text());
+    }
+}
 
 // Throws when a loaded class does not derive from the base class.
 UClass* CheckDerivedClass(UObject* Loaded, UClass* BaseClass)
@@ -282,10 +312,8 @@ UObject* UObject::LoadObjectByPath(UClass* ObjectClass, UObject* InOuter, const 
         char16_t LastName[ResolvedNameChars];
         if (!ResolvePath(Outer, Path, LastName, true, true))
             ThrowFormattedError(u"Can't resolve path '%s'", Path ? Path : u"");
-        if (!(LoadFlags & LOAD_MemoryOnly))
-            if (ULinkerLoad* Linker = FindOrCreatePackageLinker(TopPackageOf(Outer), FileName,
-                                                                LoadFlags | LOAD_Throw | LOAD_AllowMissingFile,
-                                                                Sandbox, nullptr, nullptr))
+        if (LastName[0])
+            if (ULinkerLoad* Linker = LinkerForLoad(TopPackageOf(Outer), FileName, LoadFlags, Sandbox))
             {
                 bool Verified = false;
                 Result = LoadFromLinker(Linker, ObjectClass, FName(LastName, FNAME_Add), LoadFlags, Verified);
@@ -329,22 +357,20 @@ UObject* UObject::LoadObjectFromPackage(UClass* ObjectClass, UObject* InOuter, F
         if (!ResolvePackageAndGroup(Outer, PackageName, GroupName, true))
             ThrowFormattedError(u"Can't resolve package '%s'", PackageName.GetText());
         UObject* Top = TopPackageOf(Outer);
-        if (!(LoadFlags & LOAD_MemoryOnly))
-            if (ULinkerLoad* Linker = FindOrCreatePackageLinker(Top, FileName, LoadFlags | LOAD_Throw | LOAD_AllowMissingFile,
-                                                                Sandbox, nullptr, nullptr))
+        if (ULinkerLoad* Linker = LinkerForLoad(Top, FileName, LoadFlags, Sandbox))
+        {
+            const UPackage* TopPackage = Cast<UPackage>(Top);
+            if (!TopPackage || !(TopPackage->PackageFlags & PKG_ImportBindFailed))
             {
-                const UPackage* TopPackage = Cast<UPackage>(Top);
-                if (!TopPackage || !(TopPackage->PackageFlags & PKG_ImportBindFailed))
+                bool Verified = false;
+                Result = LoadFromLinker(Linker, ObjectClass, ObjectName, LoadFlags, Verified);
+                if (Verified)
                 {
-                    bool Verified = false;
-                    Result = LoadFromLinker(Linker, ObjectClass, ObjectName, LoadFlags, Verified);
-                    if (Verified)
-                    {
-                        CloseLoadBatch();
-                        return Result;
-                    }
+                    CloseLoadBatch();
+                    return Result;
                 }
             }
+        }
         if (!Result)
             Result = FindObjectByName(ObjectClass, Outer, FName(), FName(), ObjectName, false);
         if (!Result)
@@ -435,7 +461,7 @@ void ReportLoadFailure(uint32_t LoadFlags, const char16_t* ErrorText, const char
     if (Message.Len() >= ErrorTextChars)
         Message = Message.Prefix(ErrorTextChars - 1);
     if (LoadFlags & LOAD_Throw)
-        throw FEngineError(ErrorText ? ErrorText : u"");
+        throw FEngineError(ErrorText ? ErrorText : *Message);
     if (!(LoadFlags & LOAD_Quiet))
         ObjectWarning(NAME_Warning, u"%s", *Message);
 }
@@ -454,44 +480,45 @@ void CloseLoadBatch()
         return; // a close without an open batch changes nothing
     if (--GLoadBatchDepth > 0)
         return;
+    TArray<UObject*>& Loaded = LoadedList();
     TArray<UObject*> Batch;
-    try
+    while (Loaded.Num())
     {
-        TArray<UObject*>& Loaded = LoadedList();
+        // Read the data of every object gathered so far. The batch stays
+        // open meanwhile: objects that reading creates (imports resolved on
+        // the way) join it and are read in the next round, and no after-load
+        // step runs while an object is half read.
+        ++GLoadBatchDepth;
         while (Loaded.Num())
         {
-            // Read the data of every object gathered so far; reading may
-            // create more objects, which join the batch first.
             for (UObject* Object : Loaded)
                 Batch.AddItem(Object);
             Loaded.Empty();
             for (int32_t I = 0; I < Batch.Num(); ++I)
-                if (Batch[I]->HasAnyFlags(OF_DataPending))
-                    LoadObjectDataFromLinker(Batch[I]);
-            if (Loaded.Num())
-                continue;
-            // Then the after-load steps in creation order; objects they load
-            // start another pass.
-            for (int32_t I = 0; I < Batch.Num(); ++I)
             {
                 UObject* Object = Batch[I];
-                if (Object->HasAnyFlags(OF_NeedAfterLoad))
-                {
-                    Object->ClearFlags(OF_NeedAfterLoad | OF_BaseReached);
-                    Object->AfterLoad();
-                }
+                if (UObject::IsValidObject(Object) && Object->HasAnyFlags(OF_DataPending))
+                    RunBatchStep([Object] { LoadObjectDataFromLinker(Object); });
             }
         }
-        if (GResolvedImports)
+        --GLoadBatchDepth;
+        // Then the after-load steps in creation order, outside the batch: a
+        // load made by one of them finishes before it returns. Objects added
+        // to the list directly start another pass.
+        for (int32_t I = 0; I < Batch.Num(); ++I)
         {
-            ForgetNonNativeImports();
-            GResolvedImports = 0;
+            UObject* Object = Batch[I];
+            if (UObject::IsValidObject(Object) && Object->HasAnyFlags(OF_NeedAfterLoad))
+            {
+                Object->ClearFlags(OF_NeedAfterLoad | OF_BaseReached);
+                RunBatchStep([Object] { Object->AfterLoad(); });
+            }
         }
     }
-    catch (const FEngineError& Error)
+    if (GResolvedImports)
     {
-        // The batch is over either way; the failure is not lost.
-        ObjectWarning(NAME_Warning, u"%s", Error.Text());
+        ForgetNonNativeImports();
+        GResolvedImports = 0;
     }
 }
 
@@ -521,4 +548,9 @@ void ReleaseLoadBatchTables()
     LoadedList().Empty();
     GLoadBatchDepth = 0;
     GResolvedImports = 0;
+}
+
+UObject* LoadObjectForTextImport(UClass* ObjectClass, const char16_t* Path)
+{
+    return UObject::LoadObjectByPath(ObjectClass, nullptr, Path, nullptr, LOAD_Quiet);
 }

@@ -46,6 +46,11 @@ inline constexpr int32_t NAME_Class = 677;
 inline constexpr int32_t NAME_DecorationLayer = 1013;
 inline constexpr int32_t NAME_MS_Light = 1501;
 inline constexpr int32_t NAME_LightColor = 2455;
+inline constexpr int32_t NAME_Main = 532;
+inline constexpr int32_t NAME_Controller = 1097;
+inline constexpr int32_t NAME_SetPlayerName = 6460;
+inline constexpr int32_t NAME_serverLaunchGrenade = 7974;
+inline constexpr int32_t NAME_setEMF = 10929;
 
 inline constexpr int32_t NAME_Begin = 100;
 inline constexpr int32_t NAME_BeginState = 316;

@@ -29,6 +29,7 @@ struct FObjectTables
     bool ClassListsEnabled = true;
     TArray<UObject*> RootSet;
     TArray<FObjectSlot> ReleaseList;
+    int32_t ReleaseCursor = -1; // the release-list entry being processed, -1 for none
     UObject* PendingHead = nullptr;
     TArray<UObject*> Registrants;
     int32_t RegistrationNesting = 0;
@@ -97,6 +98,13 @@ void CopyObjectArrayInto(TArray<FObjectSlot>& Destination)
 void ClearReleaseListEntry(UObject* Object, int32_t Serial)
 {
     TArray<FObjectSlot>& List = Tables().ReleaseList;
+    // Usually the object is the entry being processed right now.
+    const int32_t Cursor = Tables().ReleaseCursor;
+    if (Cursor >= 0 && Cursor < List.Num() && List[Cursor].Object == Object)
+    {
+        List[Cursor].Object = nullptr;
+        return;
+    }
     int32_t Low = 0;
     int32_t High = List.Num();
     while (Low < High)
@@ -192,13 +200,19 @@ void TakeFreeIndex(int32_t Index)
 
 void RemoveFromObjectHash(UObject* Object)
 {
+    // An object is linked once (registration links it, rename unlinks it
+    // first), so the walk ends at its occurrence. Unnamed objects share one
+    // bucket; the purge takes objects newest first, which finds each at the
+    // head of that bucket.
     UObject** Link = &Tables().Hash[BucketOf(Object->Name)];
     while (*Link)
     {
         if (*Link == Object)
-            *Link = Object->ChainNext; // every occurrence goes
-        else
-            Link = &(*Link)->ChainNext;
+        {
+            *Link = Object->ChainNext;
+            break;
+        }
+        Link = &(*Link)->ChainNext;
     }
     Object->ChainNext = nullptr;
 }
@@ -254,8 +268,18 @@ bool UObject::Rename(FName NewName, UObject* NewOuter)
 
 void AddClassToPairTable(UClass* ListedClass)
 {
+    if (!ListedClass)
+        return;
+    for (const FClassObjectList& Existing : Tables().ClassLists)
+        if (Existing.Class == ListedClass)
+            return; // one list per class
     FClassObjectList& Record = Tables().ClassLists[Tables().ClassLists.Add(1)];
     Record.Class = ListedClass;
+    // A list made while objects of the class exist starts with them, so that
+    // iteration through the list misses none.
+    for (const FObjectSlot& Slot : Tables().Objects)
+        if (Slot.Object && Slot.Object->IsA(ListedClass))
+            Record.Objects.AddItem(Slot);
 }
 
 void AddToPerClassLists(UObject* Object)
@@ -540,8 +564,12 @@ void PurgeUnreachableObjects()
     {
         UObject* Object = T.ReleaseList[I].Object;
         if (Object && (Object->ObjectFlags & OF_Unreachable) && !(Object->ObjectFlags & OF_Native))
+        {
+            T.ReleaseCursor = I;
             delete Object;
+        }
     }
+    T.ReleaseCursor = -1;
     T.ReleaseList.Empty();
 
     for (int32_t I = 1; I < NameTable.Num(); ++I)

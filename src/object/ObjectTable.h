@@ -48,7 +48,8 @@ void RemoveFromObjectHash(UObject* Object);
 // Takes Index off the free index stack (an object rebuilt in place keeps its slot).
 void TakeFreeIndex(int32_t Index);
 
-// Per-class lists.
+// Per-class lists. AddClassToPairTable makes the list of a class (once per
+// class; a list made after objects exist starts with the objects of the class).
 void AddClassToPairTable(UClass* ListedClass);
 void AddToPerClassLists(UObject* Object);
 void RemoveFromPerClassLists(UObject* Object);

@@ -5,32 +5,8 @@
 
 #include "object/Class.h"
 
-MG_IMPLEMENT_CLASS(UExporter)
-MG_IMPLEMENT_CLASS(UObjectExporterT3D)
-MG_IMPLEMENT_CLASS(UFactory)
-MG_IMPLEMENT_CLASS(UTextBufferFactory)
-MG_IMPLEMENT_CLASS(UTextBuffer)
 MG_IMPLEMENT_CLASS(UPackageMap)
 MG_IMPLEMENT_CLASS(UPackageMapData)
-MG_IMPLEMENT_CLASS(ULinker)
-MG_IMPLEMENT_CLASS(ULinkerLoad)
-MG_IMPLEMENT_CLASS(ULinkerSave)
-MG_IMPLEMENT_CLASS(UCommandlet)
 MG_IMPLEMENT_CLASS(UGameString)
 
-void UExporter::StaticConstructor(UObject*)
-{
-}
 
-void UFactory::StaticConstructor(UObject*)
-{
-}
-
-void UTextBufferFactory::StaticConstructor(UObject*)
-{
-}
-
-int32_t UCommandlet::Main(const char16_t*)
-{
-    return 0;
-}

@@ -12,54 +12,6 @@
 #include <cstdint>
 
 // Turns objects into text in a named format (abstract).
-class UExporter : public UObject
-{
-    MG_DECLARE_CLASS(UExporter, UObject, u"Exporter")
-
-public:
-    UExporter() = default;
-    // The exporter defaults, shared by every exporter class.
-    static void StaticConstructor(UObject* Defaults);
-};
-
-// The "T3D" exporter of object text.
-class UObjectExporterT3D : public UExporter
-{
-    MG_DECLARE_CLASS(UObjectExporterT3D, UExporter, u"ObjectExporterT3D")
-
-public:
-    UObjectExporterT3D() = default;
-};
-
-// Creates objects from files (abstract).
-class UFactory : public UObject
-{
-    MG_DECLARE_CLASS(UFactory, UObject, u"Factory")
-
-public:
-    UFactory() = default;
-    static void StaticConstructor(UObject* Defaults);
-};
-
-// The factory of text buffers.
-class UTextBufferFactory : public UFactory
-{
-    MG_DECLARE_CLASS(UTextBufferFactory, UFactory, u"TextBufferFactory")
-
-public:
-    UTextBufferFactory() = default;
-    static void StaticConstructor(UObject* Defaults);
-};
-
-class UTextBuffer : public UObject
-{
-    MG_DECLARE_CLASS(UTextBuffer, UObject, u"TextBuffer")
-
-public:
-    UTextBuffer() = default;
-};
-
-// Network numbering of objects and names (transient).
 class UPackageMap : public UObject
 {
     MG_DECLARE_CLASS(UPackageMap, UObject, u"PackageMap")
@@ -76,43 +28,7 @@ public:
     UPackageMapData() = default;
 };
 
-// Base of the load and save linkers (transient).
-class ULinker : public UObject
-{
-    MG_DECLARE_CLASS(ULinker, UObject, u"Linker")
-
-public:
-    ULinker() = default;
-};
-
-class ULinkerLoad : public ULinker
-{
-    MG_DECLARE_CLASS(ULinkerLoad, ULinker, u"LinkerLoad")
-
-public:
-    ULinkerLoad() = default;
-};
-
-class ULinkerSave : public ULinker
-{
-    MG_DECLARE_CLASS(ULinkerSave, ULinker, u"LinkerSave")
-
-public:
-    ULinkerSave() = default;
-};
-
 // A command-line program run inside the engine (abstract, transient, localized).
-class UCommandlet : public UObject
-{
-    MG_DECLARE_CLASS(UCommandlet, UObject, u"Commandlet")
-
-public:
-    UCommandlet() = default;
-    // Its first operation after those of UObject: runs the commandlet with
-    // its parameter text and answers its exit code. Base: 0.
-    virtual int32_t Main(const char16_t* Parms);
-};
-
 class UGameString : public UObject
 {
     MG_DECLARE_CLASS(UGameString, UObject, u"GameString")

@@ -401,11 +401,6 @@ public:
 // ---------------------------------------------------------------------------
 // Lookup and iteration.
 
-// Reads one token of value text: a quoted text or a word of letters, digits,
-// '_' and '-' ('.' too with Dots); any other first character is a token of
-// its own and the position stays. The position after it, or null.
-const char16_t* ReadValueToken(const char16_t* Text, char16_t* Token, int32_t MaxChars, bool Dots);
-
 // The first property of the struct, then of each struct up GetParentForInheritance,
 // whose name equals Text case-insensitively; null if none.
 UProperty* FindNamedProperty(UStruct* Struct, const char16_t* Text);

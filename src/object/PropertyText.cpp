@@ -1,27 +1,37 @@
-// Text forms of property values: the basic export and import of every kind.
+// Text forms of property values: the token reader shared by every importer,
+// index markers, and the export and import of the scalar, reference and
+// array kinds. Struct values are read and written in StructText.cpp.
 //
-// These are the plain forms (numbers, True/False, names, strings, object
-// references as Class'Outer.Name', arrays and structs in parentheses). The
-// value text format of the export and configuration code adds name index
-// markers, the full token rules and the struct member redirects on top of
-// these operations, which stay virtual for that purpose.
+// Names written as text carry an index marker ("Name§(12)": the name index
+// in the name table); readers cut it out before the lookup. Texts inside
+// structs and arrays are quoted, with escapes for the characters the token
+// reader would otherwise stop at or decode, so every value reads back as it
+// was written.
 
 #include "object/Property.h"
+#include "object/PublicRegistry.h"
 
+#include "core/CommandParse.h"
+#include "core/Localize.h"
 #include "object/Class.h"
+#include "object/ObjectHooks.h"
 #include "object/ObjectLog.h"
 #include "object/ObjectNames.h"
 #include "object/ObjectTable.h"
+#include "object/ValueText.h"
 #include "platform/win32/TextFormat.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
 namespace
 {
-constexpr int32_t TokenLength = 1024;
-constexpr int32_t StringTokenLength = 4096;
+// Bytes a dynamic array may reach through text import.
+constexpr int64_t MaxTextArrayBytes = int64_t(1) << 26;
+// Digits an index marker may hold.
+constexpr int32_t MaxMarkerDigits = 10;
 
 template <class T>
 const T& ValueAt(const uint8_t* Element)
@@ -59,66 +69,261 @@ const char16_t* SkipBlanks(const char16_t* Text)
 
 void SetText(FString& Out, const char16_t* Format, ...)
 {
-    char16_t Buffer[256];
+    char16_t Buffer[512];
     va_list Args;
     va_start(Args, Format);
-    plat::FormatTextV(Buffer, 256, Format, Args);
+    plat::FormatTextV(Buffer, 512, Format, Args);
     va_end(Args);
     Out = Buffer;
 }
-} // namespace
 
-// A token: a quoted text ("\\" is a backslash, "\" and two hex digits one
-// character) or a word of letters, digits, '_' and '-' ('.' too with Dots);
-// any other first character is a token of its own and the position stays.
-// Returns the position after the token, or null.
-const char16_t* ReadValueToken(const char16_t* Text, char16_t* Token, int32_t MaxChars, bool Dots)
+// A token buffer of fixed capacity (terminator included).
+struct FFixedSink
 {
+    char16_t* Buffer;
+    int32_t Capacity;
     int32_t Length = 0;
+
+    bool Push(char16_t C)
+    {
+        if (Length >= Capacity - 1)
+            return false;
+        Buffer[Length++] = C;
+        return true;
+    }
+    void Finish() { Buffer[Length] = 0; }
+};
+
+// A token of any length.
+struct FGrowingSink
+{
+    TArray<char16_t> Chars;
+
+    bool Push(char16_t C)
+    {
+        Chars.AddItem(C);
+        return true;
+    }
+};
+
+template <class FSink>
+bool CopyChars(FSink& Sink, const char16_t* Text, int32_t Count)
+{
+    for (int32_t I = 0; I < Count; ++I)
+        if (!Sink.Push(Text[I]))
+            return false;
+    return true;
+}
+
+template <class FSink>
+const char16_t* ReadTokenInto(const char16_t* Text, bool Dots, FSink& Sink)
+{
     if (*Text == u'"')
     {
         ++Text;
-        while (*Text && *Text != u'"' && *Text != u'\r' && *Text != u'\n')
+        for (;;)
         {
-            if (Length >= MaxChars - 1)
-                return nullptr;
-            if (*Text == u'\\' && Text[1] == u'\\')
+            const char16_t C = *Text;
+            if (!C || C == u'"' || C == u'\r' || C == u'\n')
+                break;
+            if (const int32_t Marker = IndexMarkerLength(Text))
             {
-                Token[Length++] = u'\\';
+                if (!CopyChars(Sink, Text, Marker))
+                    return nullptr;
+                Text += Marker;
+                continue;
+            }
+            if (C == u'\\' && Text[1] == u'\\')
+            {
+                if (!Sink.Push(u'\\'))
+                    return nullptr;
                 Text += 2;
+                continue;
             }
-            else if (*Text == u'\\' && Text[1] && Text[2])
+            if (C == u'\\' && Text[1] && Text[2])
             {
-                Token[Length++] = char16_t(HexDigit(Text[1]) * 16 + HexDigit(Text[2]));
+                if (!Sink.Push(char16_t(HexDigit(Text[1]) * 16 + HexDigit(Text[2]))))
+                    return nullptr;
                 Text += 3;
+                continue;
             }
-            else
-            {
-                Token[Length++] = *Text++;
-            }
+            if (!Sink.Push(C))
+                return nullptr;
+            ++Text;
         }
-        Token[Length] = 0;
         if (*Text != u'"')
         {
             ObjectWarning(NAME_Warning, u"ReadToken: Bad quoted string");
             return nullptr;
         }
-        return Text + 1;
-    }
-    if (IsWordChar(*Text, Dots))
-    {
-        while (IsWordChar(*Text, Dots))
+        ++Text;
+        if (const int32_t Marker = IndexMarkerLength(Text))
         {
-            if (Length >= MaxChars - 1)
+            if (!CopyChars(Sink, Text, Marker))
                 return nullptr;
-            Token[Length++] = *Text++;
+            Text += Marker;
         }
-        Token[Length] = 0;
         return Text;
     }
-    Token[0] = *Text;
-    Token[*Text ? 1 : 0] = 0;
+    if (IsWordChar(*Text, Dots) || IndexMarkerLength(Text))
+    {
+        for (;;)
+        {
+            if (const int32_t Marker = IndexMarkerLength(Text))
+            {
+                if (!CopyChars(Sink, Text, Marker))
+                    return nullptr;
+                Text += Marker;
+            }
+            else if (IsWordChar(*Text, Dots))
+            {
+                if (!Sink.Push(*Text))
+                    return nullptr;
+                ++Text;
+            }
+            else
+                break;
+        }
+        return Text;
+    }
+    // A character of its own; the position stays.
+    if (*Text && !Sink.Push(*Text))
+        return nullptr;
     return Text;
+}
+
+// Cuts the marker a token carries: the one that ends it (names are written
+// with their marker last, so a marker-like text inside a quoted name stays),
+// else the first one anywhere.
+void CutIndexMarker(char16_t* Token)
+{
+    int32_t Length = 0;
+    while (Token[Length])
+        ++Length;
+    for (int32_t Start = Length - 3; Start >= 0 && Length - Start <= MaxMarkerDigits + 4; --Start)
+        if (Token[Start] == IndexMarkerChar && IndexMarkerLength(Token + Start) == Length - Start)
+        {
+            Token[Start] = 0;
+            return;
+        }
+    ExtractIndexMarker(Token);
+}
+
+// Reads a floating-point number: optional blanks, then the number; the
+// position moves to the first of the stop characters.
+const char16_t* ImportFloating(const char16_t* Text, double& Value, bool SpaceEnds)
+{
+    Text = SkipBlanks(Text);
+    char Narrow[512];
+    int32_t Length = 0;
+    const char16_t* End = Text;
+    while (*End && *End != u',' && *End != u')' && *End != u'\r' && *End != u'\n' && !(SpaceEnds && *End == u' '))
+    {
+        if (Length < int32_t(sizeof(Narrow)) - 1)
+            Narrow[Length++] = *End < 128 ? char(*End) : '\x7f';
+        ++End;
+    }
+    Narrow[Length] = 0;
+    Value = std::strtod(Narrow, nullptr);
+    return End;
+}
+
+// Exports a floating-point value as "%f" when that reads back as the same
+// value, else with every digit needed.
+template <class T>
+void ExportFloating(FString& Out, T Value, const char16_t* ExactFormat)
+{
+    SetText(Out, u"%f", double(Value));
+    if (std::isnan(Value) || std::isinf(Value))
+        return;
+    double Back = 0;
+    ImportFloating(Out.CharsOrEmpty(), Back, false);
+    if (T(Back) != Value)
+        SetText(Out, ExactFormat, double(Value));
+}
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Tokens and markers.
+
+int32_t IndexMarkerLength(const char16_t* Text)
+{
+    if (Text[0] != IndexMarkerChar || Text[1] != u'(')
+        return 0;
+    int32_t Position = 2;
+    if (Text[Position] == u'-')
+        ++Position;
+    const int32_t DigitsStart = Position;
+    while (IsDigitChar(Text[Position]) && Position - DigitsStart < MaxMarkerDigits)
+        ++Position;
+    if (Position == DigitsStart || Text[Position] != u')')
+        return 0;
+    return Position + 1;
+}
+
+const char16_t* ReadToken(const char16_t* Text, int32_t MaxChars, bool Dots, char16_t* Token)
+{
+    if (!Text || !Token || MaxChars < 1)
+        return nullptr;
+    FFixedSink Sink{Token, MaxChars};
+    const char16_t* After = ReadTokenInto(Text, Dots, Sink);
+    Sink.Finish();
+    return After;
+}
+
+const char16_t* ReadTokenToString(const char16_t* Text, bool Dots, FString& Token)
+{
+    Token.Empty();
+    if (!Text)
+        return nullptr;
+    FGrowingSink Sink;
+    const char16_t* After = ReadTokenInto(Text, Dots, Sink);
+    if (After && Sink.Chars.Num() > 0)
+        Token = FString(Sink.Chars.Num(), Sink.Chars.GetData());
+    return After;
+}
+
+void AppendQuotedText(FString& Out, const char16_t* Text)
+{
+    static constexpr char16_t Hex[] = u"0123456789abcdef";
+    Out += u"\"";
+    const char16_t* Run = Text;
+    for (const char16_t* P = Text; P && *P; ++P)
+    {
+        const char16_t C = *P;
+        if (C != u'\\' && C != u'"' && C >= 0x20)
+            continue;
+        if (P > Run)
+            Out += FString(int32_t(P - Run), Run);
+        char16_t Escape[4] = {u'\\', u'\\', 0, 0};
+        if (C != u'\\')
+        {
+            Escape[1] = Hex[(C >> 4) & 0xF];
+            Escape[2] = Hex[C & 0xF];
+        }
+        Out += Escape;
+        Run = P + 1;
+    }
+    if (Run)
+        Out += Run;
+    Out += u"\"";
+}
+
+void AppendIndexMarker(FString& Out, FName Name)
+{
+    char16_t Marker[24];
+    plat::FormatText(Marker, 24, u"%c(%i)", IndexMarkerChar, Name.GetIndex());
+    Out += Marker;
+}
+
+bool IsPlainWord(const char16_t* Text)
+{
+    if (!Text || !*Text)
+        return false;
+    for (; *Text; ++Text)
+        if (!IsWordChar(*Text, false))
+            return false;
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -128,23 +333,35 @@ void UByteProperty::ExportValueText(FString& Out, const uint8_t* Element, const 
 {
     const uint8_t Value = *Element;
     if (!EnumType)
+    {
         SetText(Out, u"%i", int32_t(Value));
-    else if (Value < EnumType->EnumNames.Num())
-        Out = EnumType->EnumNames[Value].GetText();
+        return;
+    }
+    if (Value < EnumType->EnumNames.Num())
+    {
+        const FName Enumerator = EnumType->EnumNames[Value];
+        Out = Enumerator.GetText();
+        AppendIndexMarker(Out, Enumerator);
+        Enumerator.SetFlags(NAMEF_TaggedInUse);
+    }
     else
+    {
         Out = u"(INVALID)";
+        AppendIndexMarker(Out, FName());
+    }
 }
 
 const char16_t* UByteProperty::ImportValueText(const char16_t* Text, uint8_t* Element, uint32_t)
 {
     if (EnumType)
     {
-        char16_t Token[TokenLength];
-        const char16_t* After = ReadValueToken(Text, Token, TokenLength, false);
+        char16_t Token[ValueTokenChars];
+        const char16_t* After = ReadToken(Text, ValueTokenChars, false, Token);
         if (!After)
             return nullptr;
+        CutIndexMarker(Token);
         const FName Found(Token, FNAME_Find);
-        for (int32_t I = 0; !Found.IsNone() && I < EnumType->EnumNames.Num(); ++I)
+        for (int32_t I = 0; !Found.IsNone() && I < EnumType->EnumNames.Num() && I < 256; ++I)
             if (EnumType->EnumNames[I] == Found)
             {
                 *Element = uint8_t(I);
@@ -183,64 +400,47 @@ const char16_t* UIntProperty::ImportValueText(const char16_t* Text, uint8_t* Ele
     const char16_t* End = Text;
     while (*End == u'-' || IsDigitChar(*End))
         ++End;
-    bool Negative = false;
     const char16_t* Position = Text;
-    if (*Position == u'-')
-    {
-        Negative = true;
+    const bool Negative = *Position == u'-';
+    if (Negative)
         ++Position;
-    }
-    uint32_t Value = 0;
+    uint32_t Value = 0; // wraps around as a 32-bit value
     while (IsDigitChar(*Position))
         Value = Value * 10 + uint32_t(*Position++ - u'0');
     ValueAt<int32_t>(Element) = int32_t(Negative ? 0u - Value : Value);
     return End;
 }
 
-void UBoolProperty::ExportValueText(FString& Out, const uint8_t* Element, const uint8_t*, uint32_t)
+void UBoolProperty::ExportValueText(FString& Out, const uint8_t* Element, const uint8_t*, uint32_t ExportFlags)
 {
-    Out = GetValue(Element) ? u"True" : u"False";
+    const bool Value = GetValue(Element);
+    const char16_t* Localized = Value ? LocalizedTrueWord : LocalizedFalseWord;
+    if ((ExportFlags & ExportLocalized) && Localized && *Localized)
+        Out = Localized;
+    else
+        Out = Value ? u"True" : u"False";
 }
 
 const char16_t* UBoolProperty::ImportValueText(const char16_t* Text, uint8_t* Element, uint32_t)
 {
-    char16_t Token[TokenLength];
-    const char16_t* After = ReadValueToken(Text, Token, TokenLength, false);
+    char16_t Token[ValueTokenChars];
+    const char16_t* After = ReadToken(Text, ValueTokenChars, false, Token);
     if (!After)
         return nullptr;
-    if (TextEqualsNoCase(Token, u"1") || TextEqualsNoCase(Token, u"True"))
+    if (TextEqualsNoCase(Token, u"1") || TextEqualsNoCase(Token, u"True") ||
+        (LocalizedTrueWord && *LocalizedTrueWord && TextEqualsNoCase(Token, LocalizedTrueWord)))
         SetValue(Element, true);
-    else if (TextEqualsNoCase(Token, u"0") || TextEqualsNoCase(Token, u"False"))
+    else if (TextEqualsNoCase(Token, u"0") || TextEqualsNoCase(Token, u"False") ||
+             (LocalizedFalseWord && *LocalizedFalseWord && TextEqualsNoCase(Token, LocalizedFalseWord)))
         SetValue(Element, false);
     else
         ObjectWarning(NAME_Error, u"BOOL Property '%s' : Skip unknown value '%s'!!!", GetName(), Token);
     return After;
 }
 
-namespace
-{
-// Reads a floating-point number; the position moves to the first of the stop characters.
-const char16_t* ImportFloating(const char16_t* Text, double& Value, bool SpaceEnds)
-{
-    Text = SkipBlanks(Text);
-    char Narrow[128];
-    int32_t Length = 0;
-    const char16_t* End = Text;
-    while (*End && *End != u',' && *End != u')' && *End != u'\r' && *End != u'\n' && !(SpaceEnds && *End == u' '))
-    {
-        if (Length < int32_t(sizeof(Narrow)) - 1)
-            Narrow[Length++] = *End < 128 ? char(*End) : '?';
-        ++End;
-    }
-    Narrow[Length] = 0;
-    Value = std::strtod(Narrow, nullptr);
-    return End;
-}
-} // namespace
-
 void UFloatProperty::ExportValueText(FString& Out, const uint8_t* Element, const uint8_t*, uint32_t)
 {
-    SetText(Out, u"%f", double(ValueAt<float>(Element)));
+    ExportFloating(Out, ValueAt<float>(Element), u"%.9g");
 }
 
 const char16_t* UFloatProperty::ImportValueText(const char16_t* Text, uint8_t* Element, uint32_t)
@@ -253,7 +453,7 @@ const char16_t* UFloatProperty::ImportValueText(const char16_t* Text, uint8_t* E
 
 void UDoubleProperty::ExportValueText(FString& Out, const uint8_t* Element, const uint8_t*, uint32_t)
 {
-    SetText(Out, u"%f", ValueAt<double>(Element));
+    ExportFloating(Out, ValueAt<double>(Element), u"%.17g");
 }
 
 const char16_t* UDoubleProperty::ImportValueText(const char16_t* Text, uint8_t* Element, uint32_t)
@@ -266,34 +466,42 @@ const char16_t* UDoubleProperty::ImportValueText(const char16_t* Text, uint8_t* 
 
 void UNameProperty::ExportValueText(FString& Out, const uint8_t* Element, const uint8_t*, uint32_t ExportFlags)
 {
-    const char16_t* Text = ValueAt<FName>(Element).GetText();
-    if (ExportFlags & ExportQuoted)
-    {
-        Out = u"\"";
-        Out += Text;
-        Out += u"\"";
-    }
+    const FName Value = ValueAt<FName>(Element);
+    const char16_t* Text = Value.GetText();
+    Out.Empty();
+    // A name that is not one plain word is quoted even outside structs and
+    // arrays, so that it reads back whole.
+    if ((ExportFlags & ExportQuoted) || !IsPlainWord(Text))
+        AppendQuotedText(Out, Text);
     else
-    {
         Out = Text;
-    }
+    AppendIndexMarker(Out, Value);
+    Value.SetFlags(NAMEF_TaggedInUse);
 }
 
 const char16_t* UNameProperty::ImportValueText(const char16_t* Text, uint8_t* Element, uint32_t)
 {
-    char16_t Token[TokenLength];
-    const char16_t* After = ReadValueToken(Text, Token, TokenLength, false);
+    char16_t Token[ValueTokenChars];
+    const char16_t* After = ReadToken(Text, ValueTokenChars, false, Token);
     if (!After)
         return nullptr;
-    if (Token[0] == u'\'' && !Token[1])
+    if (After == Text)
     {
-        // A name in single quotes.
-        After = ReadValueToken(After + 1, Token, TokenLength, false);
-        if (!After || !*After)
-            return nullptr;
-        ++After;
+        if (*Text == u'\'')
+        {
+            // A name in single quotes.
+            After = ReadToken(Text + 1, ValueTokenChars, false, Token);
+            if (!After || After == Text + 1 || *After != u'\'')
+                return nullptr;
+            ++After;
+        }
+        else if (*Text)
+            return nullptr; // a lone punctuation character is no name
     }
-    ValueAt<FName>(Element) = FName(Token, FNAME_Add);
+    CutIndexMarker(Token);
+    const FName Value(Token, FNAME_Add);
+    Value.SetFlags(NAMEF_TaggedInUse);
+    ValueAt<FName>(Element) = Value;
     return After;
 }
 
@@ -301,9 +509,8 @@ void UStrProperty::ExportValueText(FString& Out, const uint8_t* Element, const u
 {
     if (ExportFlags & ExportQuoted)
     {
-        Out = u"\"";
-        Out += ValueAt<FString>(Element);
-        Out += u"\"";
+        Out.Empty();
+        AppendQuotedText(Out, ValueAt<FString>(Element).CharsOrEmpty());
     }
     else
     {
@@ -319,11 +526,10 @@ const char16_t* UStrProperty::ImportValueText(const char16_t* Text, uint8_t* Ele
         return Text;
     }
     FString Token;
-    Token.AddZeroed(StringTokenLength);
-    const char16_t* After = ReadValueToken(Text, Token.GetData(), StringTokenLength, false);
+    const char16_t* After = ReadTokenToString(Text, false, Token);
     if (!After)
         return nullptr;
-    ValueAt<FString>(Element) = Token.GetData();
+    ValueAt<FString>(Element) = std::move(Token);
     return After;
 }
 
@@ -336,26 +542,35 @@ void UObjectProperty::ExportValueText(FString& Out, const uint8_t* Element, cons
     if (!Object)
     {
         Out = u"None";
+        AppendIndexMarker(Out, FName());
         return;
     }
-    Out = Object->GetClass() ? Object->GetClass()->GetName() : u"None";
+    const FName ClassName = Object->GetClass() ? Object->GetClass()->GetFName() : FName();
+    Out = ClassName.GetText();
+    AppendIndexMarker(Out, ClassName);
     Out += u"'";
-    if (Object->GetOuter())
+    if (const UObject* ObjectOuter = Object->GetOuter())
     {
-        Out += Object->GetOuter()->GetName();
+        Out += ObjectOuter->GetName();
+        AppendIndexMarker(Out, ObjectOuter->GetFName());
         Out += u".";
     }
     Out += Object->GetName();
+    AppendIndexMarker(Out, Object->GetFName());
     Out += u"'";
 }
 
 const char16_t* UObjectProperty::ImportValueText(const char16_t* Text, uint8_t* Element, uint32_t ImportFlags)
 {
+    // Static mesh instances are never assigned from text.
+    if (TextEqualsNoCase(GetName(), u"StaticMeshInstance") || TextEqualsNoCase(GetName(), u"StaticMeshInstanceOnXENON"))
+        return nullptr;
     UObject*& Value = ValueAt<UObject*>(Element);
-    char16_t First[TokenLength];
-    const char16_t* After = ReadValueToken(Text, First, TokenLength, true);
+    char16_t First[ValueTokenChars];
+    const char16_t* After = ReadToken(Text, ValueTokenChars, true, First);
     if (!After)
         return nullptr;
+    CutIndexMarker(First);
     if (TextEqualsNoCase(First, u"None"))
     {
         Value = nullptr;
@@ -366,19 +581,24 @@ const char16_t* UObjectProperty::ImportValueText(const char16_t* Text, uint8_t* 
         ++Rest;
     if (*Rest == u'\'')
     {
-        char16_t Path[TokenLength];
-        const char16_t* PathEnd = ReadValueToken(Rest + 1, Path, TokenLength, true);
-        if (!PathEnd || *PathEnd != u'\'')
+        char16_t Path[ValueTokenChars];
+        const char16_t* PathEnd = ReadToken(Rest + 1, ValueTokenChars, true, Path);
+        if (!PathEnd || PathEnd == Rest + 1 || *PathEnd != u'\'')
             return nullptr;
         UClass* NamedClass =
-            static_cast<UClass*>(UObject::FindObjectByPath(UClass::StaticClass(), ANY_PACKAGE, First, true));
+            *First ? static_cast<UClass*>(UObject::FindObjectByPath(UClass::StaticClass(), ANY_PACKAGE, First, true))
+                   : nullptr;
         if (!NamedClass)
         {
             if (ImportFlags & ImportReportErrors)
                 ObjectWarning(NAME_Error, u"%s: unresolved cast in '%s'", UObject::GetClassAndPath(this), Text);
             return nullptr;
         }
+        ExtractIndexMarker(Path);
+        ExtractIndexMarker(Path);
         UObject* Found = UObject::FindObjectByPath(NamedClass, ANY_PACKAGE, Path, false);
+        if (!Found)
+            Found = LoadObjectForTextImport(NamedClass, Path);
         if (!Found)
         {
             if (ImportFlags & ImportReportErrors)
@@ -395,7 +615,7 @@ const char16_t* UObjectProperty::ImportValueText(const char16_t* Text, uint8_t* 
         Value = Found;
         return PathEnd + 1;
     }
-    UObject* Found = UObject::FindObjectByPath(ObjectClass, ANY_PACKAGE, First, false);
+    UObject* Found = *First ? UObject::FindObjectByPath(ObjectClass, ANY_PACKAGE, First, false) : nullptr;
     Value = Found;
     if (!Found)
     {
@@ -430,9 +650,9 @@ void UDelegateProperty::ExportValueText(FString& Out, const uint8_t* Element, co
 
 namespace
 {
-UFunction* FindFunctionNoCase(UClass* SearchClass, const char16_t* FunctionName)
+UFunction* FindFunctionNoCase(UStruct* SearchStruct, const char16_t* FunctionName)
 {
-    for (TFieldIterator<UFunction> It(SearchClass); It; ++It)
+    for (TFieldIterator<UFunction> It(SearchStruct); It; ++It)
         if (TextEqualsNoCase(It->GetName(), FunctionName))
             return *It;
     return nullptr;
@@ -447,30 +667,44 @@ bool SameSignature(UFunction* A, UFunction* B)
     UField* FieldB = B->FirstChild;
     for (int32_t I = 0; I < A->ParamCount; ++I, FieldA = FieldA->NextField, FieldB = FieldB->NextField)
     {
-        if (!IsPropertyField(FieldA) || !IsPropertyField(FieldB) || FieldA->GetClass() != FieldB->GetClass())
+        if (!FieldA || !FieldB || !IsPropertyField(FieldA) || !IsPropertyField(FieldB) ||
+            FieldA->GetClass() != FieldB->GetClass())
             return false;
         if ((static_cast<UProperty*>(FieldA)->PropFlags ^ static_cast<UProperty*>(FieldB)->PropFlags) & PropOutParameter)
             return false;
     }
     return true;
 }
+
+bool EndsDelegateText(char16_t C)
+{
+    return !C || C == u',' || C == u')' || C == u'\r' || C == u'\n';
+}
 } // namespace
 
+// "Object.Function". The function name ends at the first character that
+// cannot be part of it, so a delegate inside a struct or an array leaves the
+// rest of the text to its container.
 const char16_t* UDelegateProperty::ImportValueText(const char16_t* Text, uint8_t* Element, uint32_t)
 {
     FScriptDelegate& Delegate = ValueAt<FScriptDelegate>(Element);
     Delegate = FScriptDelegate{};
     const char16_t* Dot = Text;
-    while (*Dot && *Dot != u'.')
+    while (*Dot != u'.' && !EndsDelegateText(*Dot))
         ++Dot;
     const char16_t* End = Dot;
-    while (*End)
+    if (*Dot == u'.')
+    {
         ++End;
+        while (IsAlphaNumericChar(*End) || *End == u'_')
+            ++End;
+    }
     const FString ObjectName(int32_t(Dot - Text), Text);
-    const FString FunctionName(*Dot ? Dot + 1 : u"");
+    const FString FunctionName(*Dot == u'.' ? int32_t(End - Dot - 1) : 0, Dot + 1);
     const FName ObjectFName(ObjectName.CharsOrEmpty(), FNAME_Find);
-    UObject* Object = ObjectFName.IsNone() ? nullptr
-                                           : UObject::FindObjectByName(nullptr, ANY_PACKAGE, FName(), FName(), ObjectFName, false);
+    UObject* Object = ObjectFName.IsNone()
+                          ? nullptr
+                          : UObject::FindObjectByName(nullptr, ANY_PACKAGE, FName(), FName(), ObjectFName, false);
     if (!Object)
         return End;
     UClass* SearchClass = Object->IsA(UClass::StaticClass()) ? static_cast<UClass*>(Object) : Object->GetClass();
@@ -478,11 +712,14 @@ const char16_t* UDelegateProperty::ImportValueText(const char16_t* Text, uint8_t
     // Delegate properties are named "__%s__Delegate" after their signature function.
     UFunction* Signature = nullptr;
     const FString PropertyName(GetName());
-    if (PropertyName.Len() > 12 && Outer && Outer->IsA(UClass::StaticClass()))
-    {
-        const FString SignatureName = PropertyName.Substring(2, PropertyName.Len() - 12);
-        Signature = FindFunctionNoCase(static_cast<UClass*>(Outer), SignatureName.CharsOrEmpty());
-    }
+    if (PropertyName.Len() > 12)
+        if (UStruct* Owner = Cast<UStruct>(Outer))
+        {
+            const FString SignatureName = PropertyName.Substring(2, PropertyName.Len() - 12);
+            Signature = FindFunctionNoCase(Owner, SignatureName.CharsOrEmpty());
+        }
+    if (!Signature)
+        Signature = SignatureFunction;
     if (Function && SameSignature(Function, Signature))
     {
         Delegate.Object = Object;
@@ -492,7 +729,8 @@ const char16_t* UDelegateProperty::ImportValueText(const char16_t* Text, uint8_t
 }
 
 // ---------------------------------------------------------------------------
-// Containers.
+// Arrays. Elements are written without defaults: an array import fills
+// zeroed elements, so each element's text must stand on its own.
 
 namespace
 {
@@ -514,44 +752,42 @@ void ExportList(FString& Out, int32_t Count, FExportElement&& Export)
 }
 } // namespace
 
-void UArrayProperty::ExportValueText(FString& Out, const uint8_t* Element, const uint8_t* DefaultElement,
-                                     uint32_t ExportFlags)
+void UArrayProperty::ExportValueText(FString& Out, const uint8_t* Element, const uint8_t*, uint32_t ExportFlags)
 {
     if (!ElementProperty)
         return;
-    const bool Short = IsShortForm();
-    const uint8_t* Data = ArrayData(Element, Short);
-    const uint8_t* DefaultData = DefaultElement ? ArrayData(DefaultElement, Short) : nullptr;
-    const int32_t DefaultCount = DefaultElement ? ArrayCount(DefaultElement, Short) : 0;
+    const uint8_t* Data = ArrayData(Element, IsShortForm());
     const int32_t Bytes = ElementProperty->ElementBytes;
-    ExportList(Out, ArrayCount(Element, Short), [&](int32_t I, FString& Text) {
-        ElementProperty->ExportValueText(Text, Data + int64_t(I) * Bytes,
-                                         I < DefaultCount ? DefaultData + int64_t(I) * Bytes : nullptr,
-                                         ExportFlags | ExportQuoted);
+    ExportList(Out, ArrayCount(Element, IsShortForm()), [&](int32_t I, FString& Text) {
+        ElementProperty->ExportValueText(Text, Data + int64_t(I) * Bytes, nullptr, ExportFlags | ExportQuoted);
     });
 }
 
 const char16_t* UArrayProperty::ImportValueText(const char16_t* Text, uint8_t* Element, uint32_t ImportFlags)
 {
-    if (!ElementProperty || *Text != u'(')
+    if (!ElementProperty || ElementProperty->ElementBytes <= 0)
+        return nullptr;
+    Text = SkipBlanks(Text);
+    if (*Text != u'(')
         return nullptr;
     EmptyArray(Element);
     Text = SkipBlanks(Text + 1);
     if (*Text == u')')
         return Text + 1;
+    const int32_t Bytes = ElementProperty->ElementBytes;
     for (;;)
     {
         const int32_t Index = ArrayCount(Element, IsShortForm());
-        if (!GrowZeroed(Element, Index + 1))
+        if (int64_t(Index + 1) * Bytes > MaxTextArrayBytes || !GrowZeroed(Element, Index + 1))
             return nullptr;
-        Text = ElementProperty->ImportValueText(
-            Text, ArrayData(Element, IsShortForm()) + int64_t(Index) * ElementProperty->ElementBytes,
-            ImportFlags | ExportQuoted);
+        Text = ElementProperty->ImportValueText(SkipBlanks(Text), ArrayData(Element, IsShortForm()) + int64_t(Index) * Bytes,
+                                                ImportFlags | ExportQuoted);
         if (!Text)
             return nullptr;
+        Text = SkipBlanks(Text);
         if (*Text == u',')
         {
-            ++Text;
+            Text = SkipBlanks(Text + 1);
             if (*Text == u')')
                 return Text + 1;
             continue;
@@ -560,31 +796,33 @@ const char16_t* UArrayProperty::ImportValueText(const char16_t* Text, uint8_t* E
     }
 }
 
-void UFixedArrayProperty::ExportValueText(FString& Out, const uint8_t* Element, const uint8_t* DefaultElement,
-                                          uint32_t ExportFlags)
+void UFixedArrayProperty::ExportValueText(FString& Out, const uint8_t* Element, const uint8_t*, uint32_t ExportFlags)
 {
     if (!ElementProperty)
         return;
     const int32_t Bytes = ElementProperty->ElementBytes;
     ExportList(Out, FixedCount, [&](int32_t I, FString& Text) {
-        ElementProperty->ExportValueText(Text, Element + I * Bytes, DefaultElement ? DefaultElement + I * Bytes : nullptr,
-                                         ExportFlags | ExportQuoted);
+        ElementProperty->ExportValueText(Text, Element + int64_t(I) * Bytes, nullptr, ExportFlags | ExportQuoted);
     });
 }
 
 const char16_t* UFixedArrayProperty::ImportValueText(const char16_t* Text, uint8_t* Element, uint32_t ImportFlags)
 {
-    if (!ElementProperty || *Text != u'(')
+    if (!ElementProperty)
+        return nullptr;
+    Text = SkipBlanks(Text);
+    if (*Text != u'(')
         return nullptr;
     DestroyElements(Element);
     std::memset(Element, 0, size_t(ElementBytes));
     ++Text;
+    const int32_t Bytes = ElementProperty->ElementBytes;
     for (int32_t I = 0; I < FixedCount; ++I)
     {
-        Text = ElementProperty->ImportValueText(Text, Element + I * ElementProperty->ElementBytes,
-                                                ImportFlags | ExportQuoted);
+        Text = ElementProperty->ImportValueText(SkipBlanks(Text), Element + int64_t(I) * Bytes, ImportFlags | ExportQuoted);
         if (!Text)
             return nullptr;
+        Text = SkipBlanks(Text);
         if (I + 1 < FixedCount)
         {
             if (*Text != u',')
@@ -593,80 +831,6 @@ const char16_t* UFixedArrayProperty::ImportValueText(const char16_t* Text, uint8
         }
     }
     if (*Text == u',')
-        ++Text;
+        Text = SkipBlanks(Text + 1);
     return *Text == u')' ? Text + 1 : nullptr;
-}
-
-void UStructProperty::ExportValueText(FString& Out, const uint8_t* Element, const uint8_t* DefaultElement,
-                                      uint32_t ExportFlags)
-{
-    if (!StructType)
-        return;
-    bool Any = false;
-    FString Member;
-    for (FPropertyIterator It(StructType); It; ++It)
-    {
-        UProperty* Property = *It;
-        if (!Property->IsExportable() || ((ExportFlags & ExportEditableOnly) && !(Property->PropFlags & PropEditable)))
-            continue;
-        for (int32_t I = 0; I < Property->ElementCount; ++I)
-        {
-            if (!Property->ExportElementText(I, Member, Element, DefaultElement,
-                                             ExportQuoted | (ExportFlags & ExportEditableOnly)))
-                continue;
-            Out += Any ? u"," : u"(";
-            Any = true;
-            Out += Property->GetName();
-            if (Property->ElementCount > 1)
-            {
-                FString Index;
-                SetText(Index, u"[%i]", I);
-                Out += Index;
-            }
-            Out += u"=";
-            Out += Member;
-        }
-    }
-    if (Any)
-        Out += u")";
-}
-
-const char16_t* UStructProperty::ImportValueText(const char16_t* Text, uint8_t* Element, uint32_t ImportFlags)
-{
-    if (!StructType || *Text != u'(')
-        return nullptr;
-    ++Text;
-    for (;;)
-    {
-        Text = SkipBlanks(Text);
-        if (*Text == u')')
-            return Text + 1;
-        char16_t MemberName[TokenLength];
-        const char16_t* After = ReadValueToken(Text, MemberName, TokenLength, false);
-        if (!After || After == Text)
-            return nullptr;
-        int32_t Index = 0;
-        if (*After == u'[' || *After == u'(')
-        {
-            const char16_t Close = *After == u'[' ? u']' : u')';
-            ++After;
-            while (IsDigitChar(*After))
-                Index = Index * 10 + (*After++ - u'0');
-            if (*After != Close)
-                return nullptr;
-            ++After;
-        }
-        if (*After != u'=')
-            return nullptr;
-        UProperty* Member = FindNamedProperty(StructType, MemberName);
-        if (!Member || Index >= Member->ElementCount)
-            return nullptr;
-        Text = Member->ImportValueText(After + 1, Member->ElementIn(Element, Index), ImportFlags | ExportQuoted);
-        if (!Text)
-            return nullptr;
-        if (*Text == u',')
-            ++Text;
-        else if (*Text != u')')
-            return nullptr;
-    }
 }

@@ -2,6 +2,7 @@
 
 #include "object/ScriptEvents.h"
 
+#include "object/ObjectHooks.h"
 #include "object/Property.h"
 #include "object/ScriptInternals.h"
 
@@ -161,6 +162,11 @@ int32_t FScriptEventCall::ResultWord() const
     if (const uint8_t* Slot = ResultSlot())
         std::memcpy(&Word, Slot, 4);
     return Word;
+}
+
+UFunction* LookupScriptEvent(UObject* Object, FName EventName)
+{
+    return LookupScriptFunction(Object, EventName, 0);
 }
 
 // ---------------------------------------------------------------------------

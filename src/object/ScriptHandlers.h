@@ -1,8 +1,8 @@
 #pragma once
 // The handlers of the Core rows of the native function tables: the
 // intrinsic opcodes, the casts, the operators and the indexed natives of the
-// class Object (and the one of Commandlet). RegisterCoreNatives registers
-// them at their fixed indices.
+// class Object (Commandlet's is UCommandlet::execMain). RegisterCoreNatives
+// registers them at their fixed indices.
 
 #include "object/NativeTables.h"
 
@@ -155,9 +155,3 @@ MG_SCRIPT_NATIVE(execQuatRotateVector);
 MG_SCRIPT_NATIVE(execQuatFindBetween);
 MG_SCRIPT_NATIVE(execQuatFromAxisAndAngle);
 } // namespace ObjectNatives
-
-// The native of the class Commandlet.
-namespace CommandletNatives
-{
-MG_SCRIPT_NATIVE(execMain);
-} // namespace CommandletNatives

@@ -169,8 +169,10 @@ public:
 // value larger than it is not written into it.
 // (The frame holds the buffer's address only while the buffer lives: the
 // destructor puts the previous one back.)
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
 class FUntypedScratch
 {
 public:
@@ -190,7 +192,9 @@ private:
     uint8_t* Saved;
     alignas(16) uint8_t Data[ScratchBytes];
 };
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 // ---------------------------------------------------------------------------
 // Typed operand reading. Each reads one expression and gives its value; the

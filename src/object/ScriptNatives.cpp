@@ -1,4 +1,4 @@
-// The indexed natives of the class Object (and the one of Commandlet): math,
+// The indexed natives of the class Object: math,
 // vectors, rotations, quaternions, strings, states, probes and object
 // services. Each reads its parameters from the parameter block, laid out as
 // the script declares the function and as struct linking places them.
@@ -12,10 +12,9 @@
 #include "core/math/Coords.h"
 #include "core/math/Quat.h"
 #include "core/math/Vector.h"
-#include "object/ObjectHooks.h"
+#include "object/GarbageCollection.h"
 #include "object/ObjectLog.h"
 #include "object/ObjectNames.h"
-#include "object/PendingCoreClasses.h"
 #include "platform/win32/TextFormat.h"
 
 #include <cmath>
@@ -754,10 +753,8 @@ MG_SCRIPT_NATIVE(execObjGarbage)
     (void)Params;
     (void)Result;
     (void)OptionalBits;
-    const int32_t Saved = GarbageCollectionDisabled;
-    GarbageCollectionDisabled = 0;
-    CollectUnreachableObjects(OF_Native);
-    GarbageCollectionDisabled = Saved;
+    // Collects with the switch cleared for the time of the collection.
+    CollectGarbageOnRequest();
 }
 
 // --- Packed words -------------------------------------------------------------
@@ -794,13 +791,3 @@ MG_SCRIPT_NATIVE(execGetPackedHW)
     Return(Result, int32_t(int16_t(uint32_t(P.Get<int32_t>()) >> 16)));
 }
 } // namespace ObjectNatives
-
-MG_SCRIPT_NATIVE(CommandletNatives::execMain)
-{
-    FParams P(Params, OptionalBits);
-    const FString& Parms = P.GetString();
-    int32_t Code = 0;
-    if (Object && Object->IsA(UCommandlet::StaticClass()))
-        Code = static_cast<UCommandlet*>(Object)->Main(*Parms);
-    Return(Result, Code);
-}

@@ -66,7 +66,9 @@ bool SkipBytes(FSerializer& Ar, int32_t Count)
 class FTagSizeCounter final : public FSerializer
 {
 public:
-    explicit FTagSizeCounter(FSerializer& InReal) : Real(InReal)
+    // A counter inside a counter (a struct value inside a tagged value)
+    // measures against the stream that really writes.
+    explicit FTagSizeCounter(FSerializer& InReal) : Real(WritingStream(InReal))
     {
         Saving = InReal.Saving;
         Persistent = InReal.Persistent;
@@ -81,7 +83,7 @@ public:
     }
     FSerializer& TransferName(FName& Name) override
     {
-        Total += ObjStream::CompactIndexBytes(Real.IndexOfName(Name));
+        Total += StoredNameBytes(Real, Name);
         return *this;
     }
     int32_t IndexOfName(FName Name) override { return Real.IndexOfName(Name); }
@@ -90,6 +92,12 @@ public:
     int32_t Total = 0;
 
 private:
+    static FSerializer& WritingStream(FSerializer& Stream)
+    {
+        FTagSizeCounter* Counter = dynamic_cast<FTagSizeCounter*>(&Stream);
+        return Counter ? Counter->Real : Stream;
+    }
+
     FSerializer& Real;
 };
 
@@ -297,6 +305,11 @@ int32_t UStruct::GetStructAlignment(int32_t Fresh)
         if (Name == FName(NAME_Color))
             return CachedAlignment = 4;
     }
+    // A struct that holds itself by value (only damaged package data can say
+    // so) meets itself again below: while it is measured it answers 1, which
+    // ends the walk.
+    const int32_t Previous = CachedAlignment;
+    CachedAlignment = 1;
     int32_t Alignment = 0;
     if (UStruct* Parent = GetParentForInheritance())
         Alignment = Parent->GetStructAlignment(0);
@@ -307,8 +320,7 @@ int32_t UStruct::GetStructAlignment(int32_t Fresh)
             if (PropertyAlignment > Alignment)
                 Alignment = PropertyAlignment;
         }
-    if (!Fresh)
-        CachedAlignment = Alignment;
+    CachedAlignment = Fresh ? Previous : Alignment;
     return Alignment;
 }
 
@@ -524,8 +536,7 @@ void UStruct::SerializeTaggedValues(FSerializer& Ar, uint8_t* Data, UClass* Defa
 
         // An element of a dynamic array written on its own (older data).
         UArrayProperty* ArrayProperty = Property ? Cast<UArrayProperty>(Property) : nullptr;
-        if (Property && !FitsBlock(this, Property, Property->IsA(UArrayProperty::StaticClass()) ? 0 : Tag.ArrayIndex,
-                                   ExtraOffset))
+        if (Property && !FitsBlock(this, Property, ArrayProperty ? 0 : Tag.ArrayIndex, ExtraOffset))
         {
             if (!SkipBytes(Ar, Tag.Size))
                 return;
@@ -574,7 +585,8 @@ void UStruct::SerializeTaggedValues(FSerializer& Ar, uint8_t* Data, UClass* Defa
             continue;
         }
 
-        UStructProperty* StructProperty = Property ? Cast<UStructProperty>(Property) : nullptr;
+        UStructProperty* StructProperty =
+            Property && Tag.Type == NAME_StructProperty ? Cast<UStructProperty>(Property) : nullptr;
         const bool Matches = Property && Property->GetTypeId() == Tag.Type && Tag.ArrayIndex < Property->ElementCount &&
                              (Tag.Type != NAME_StructProperty ||
                               (StructProperty && StructProperty->StructType &&
@@ -587,7 +599,8 @@ void UStruct::SerializeTaggedValues(FSerializer& Ar, uint8_t* Data, UClass* Defa
         }
         const int32_t Start = Ar.GetPosition();
         uint8_t* Element = Property->ElementIn(Data, Tag.ArrayIndex) + ExtraOffset;
-        if (UBoolProperty* Bool = Cast<UBoolProperty>(Property))
+        // The property's kind is the tag's here.
+        if (UBoolProperty* Bool = Tag.Type == NAME_BoolProperty ? Cast<UBoolProperty>(Property) : nullptr)
             Bool->SetValue(Element, Tag.Bit7);
         else
             Property->SerializeValue(Ar, Element, Tag.Size);
@@ -604,10 +617,12 @@ void UStruct::SerializeTaggedValues(FSerializer& Ar, uint8_t* Data, UClass* Defa
 
 void UStruct::SerializeContents(FSerializer& Ar)
 {
+    UField* const PreviousBase = BaseField;
     UField::SerializeContents(Ar);
-    if (BaseField && !BaseField->IsA(UStruct::StaticClass()))
+    if (BaseField && (!BaseField->IsA(UStruct::StaticClass()) ||
+                      (IsA(UClass::StaticClass()) && !BaseField->IsA(UClass::StaticClass()))))
     {
-        Ar.Error = 1; // a struct extends only a struct
+        Ar.Error = 1; // a struct extends only a struct, a class only a class
         BaseField = nullptr;
     }
     if (Ar.IsLoading())
@@ -623,10 +638,23 @@ void UStruct::SerializeContents(FSerializer& Ar)
                 break;
             }
     }
+    if (Ar.IsLoading() && BaseField != PreviousBase && IsA(UClass::StaticClass()))
+    {
+        // A class whose objects are already built by one native constructor
+        // keeps a super chain that leads to that constructor.
+        UClass* Self = static_cast<UClass*>(this);
+        UClass* Native = BaseField ? static_cast<UClass*>(BaseField)->GetNativeAncestor() : nullptr;
+        if (Self->ConstructorThunk && !(ObjectFlags & OF_Native) &&
+            (!Native || Native->ConstructorThunk != Self->ConstructorThunk))
+        {
+            Ar.Error = 1;
+            BaseField = PreviousBase;
+        }
+    }
     Ar.TransferObjectRef(SourceText);
     UObject* Child = FirstChild;
     Ar.TransferObjectRef(Child);
-    if (Child && !Child->IsA(UField::StaticClass()))
+    if (Child && (!Child->IsA(UField::StaticClass()) || (Ar.IsLoading() && Child->Outer != this)))
     {
         Ar.Error = 1;
         Child = nullptr;

@@ -63,6 +63,17 @@ TEST(CompactIndex, EncodesTheBoundariesInOneToFiveBytes)
         uint8_t Encoded[5];
         EXPECT_EQ(EncodeCompactIndex(Case.Value, Encoded), int32_t(Case.Bytes.size())) << Case.Value;
 
+        // Decoding in place takes exactly the value's bytes; fewer are not enough.
+        const int32_t Length = int32_t(Case.Bytes.size());
+        std::vector<uint8_t> Padded = Case.Bytes;
+        Padded.resize(8, 0xFF);
+        int32_t Decoded = 12345;
+        bool Fits = false;
+        EXPECT_EQ(DecodeCompactIndex(Padded.data(), 8, Decoded, Fits), Length) << Case.Value;
+        EXPECT_EQ(Decoded, Case.Value);
+        EXPECT_TRUE(Fits);
+        EXPECT_EQ(DecodeCompactIndex(Case.Bytes.data(), Length - 1, Decoded, Fits), 0) << Case.Value;
+
         const TArray<uint8_t> Stored = ToArray(Case.Bytes);
         FMemoryReader Reader(Stored);
         int32_t Loaded = 12345;
@@ -124,6 +135,14 @@ TEST(CompactIndex, MalformedOrShortDataSetsTheErrorFlag)
         EXPECT_EQ(Reader.Error, 1) << Case.What;
         EXPECT_EQ(Value, 0) << Case.What;
         EXPECT_EQ(Reader.GetPosition(), Case.Consumed) << Case.What;
+        if (Case.Consumed == 5)
+        {
+            bool Fits = true;
+            Value = 99;
+            EXPECT_EQ(DecodeCompactIndex(Case.Bytes.data(), 5, Value, Fits), 5) << Case.What;
+            EXPECT_FALSE(Fits) << Case.What;
+            EXPECT_EQ(Value, 0) << Case.What;
+        }
     }
 
     // Redundant continuation bytes still read as their value.

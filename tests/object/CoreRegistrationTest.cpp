@@ -5,12 +5,16 @@
 #include "ObjectTestSupport.h"
 #include "TestClasses.h"
 #include "object/CoreClasses.h"
+#include "object/Linker.h"
 #include "object/NativeClassTable.h"
 #include "object/ObjectTable.h"
 #include "object/Package.h"
 #include "object/PendingCoreClasses.h"
 #include "object/PublicRegistry.h"
 #include "object/SystemObject.h"
+#include "object/TextBuffer.h"
+#include "object/Commandlet.h"
+#include "object/ObjectText.h"
 
 #include <string>
 
@@ -167,10 +171,11 @@ TEST_F(CoreRegistrationTest, InheritedBitsAndStaticConstructorsFollowTheSuperCla
     EXPECT_NE(USystem::StaticClass()->ObjectVtable, nullptr);
     EXPECT_NE(UGameString::StaticClass()->ObjectVtable, nullptr);
 
-    // Both exporter classes share the exporter defaults; the text buffer
+    // Both exporter classes set exporter defaults (the T3D exporter adds its
+    // exported class and format to the inherited ones); the text buffer
     // factory has its own.
     EXPECT_NE(UExporter::StaticClass()->InitClassDefaults, nullptr);
-    EXPECT_EQ(UObjectExporterT3D::StaticClass()->InitClassDefaults, UExporter::StaticClass()->InitClassDefaults);
+    EXPECT_NE(UObjectExporterT3D::StaticClass()->InitClassDefaults, nullptr);
     EXPECT_NE(UTextBufferFactory::StaticClass()->InitClassDefaults, UFactory::StaticClass()->InitClassDefaults);
     EXPECT_EQ(UPackage::StaticClass()->InitClassDefaults, nullptr);
 

@@ -411,17 +411,23 @@ TEST_F(ObjectLoadTest, OnlyTheOutermostCloseRunsTheAfterLoadStepsInCreationOrder
     CloseLoadBatch();
 }
 
-TEST_F(ObjectLoadTest, AFailureWhileTheBatchFinishesIsReportedAndEndsTheBatch)
+TEST_F(ObjectLoadTest, AFailureWhileTheBatchFinishesIsReportedAndTheRestOfTheBatchFinishes)
 {
     ULoadProbe* Broken = static_cast<ULoadProbe*>(
         UObject::MakeObject(ULoadProbe::StaticClass(), Pkg, FName(u"Broken"), OF_NeedAfterLoad));
     Broken->Fail = true;
+    ULoadProbe* After = static_cast<ULoadProbe*>(
+        UObject::MakeObject(ULoadProbe::StaticClass(), Pkg, FName(u"After"), OF_NeedAfterLoad));
     OpenLoadBatch();
     AddToLoadedList(Broken);
+    AddToLoadedList(After);
     CloseLoadBatch();
     EXPECT_EQ(GetLoadBatchDepth(), 0);
     ASSERT_EQ(Warnings().size(), 1u);
     EXPECT_EQ(Warnings()[0], u"Probe Broken failed");
+    // The objects after the broken one are finished all the same.
+    EXPECT_EQ(ULoadProbe::Log(), (std::vector<std::u16string>{u"Broken", u"After"}));
+    EXPECT_FALSE(After->HasAnyFlags(OF_NeedAfterLoad));
 
     // The next batch starts clean.
     ULoadProbe::Log().clear();

@@ -43,6 +43,13 @@ std::u16string Str(const FString& Text)
 {
     return std::u16string(Text.CharsOrEmpty());
 }
+
+// A name as value text writes it: its text and its index marker.
+std::u16string Marked(const char16_t* Name)
+{
+    return std::u16string(Name) + u"\u00a7(" +
+           std::u16string(FString::FromInt(FName(Name, FNAME_Find).GetIndex()).CharsOrEmpty()) + u")";
+}
 } // namespace
 
 TEST_F(PropertyTest, EveryKindTakesTheSizeAndAlignmentOfItsCppType)
@@ -276,7 +283,7 @@ TEST_F(PropertyTest, BasicTextFormsReadBackWhatTheyWrite)
     struct FCase
     {
         const char16_t* Name;
-        const char16_t* Expected;
+        std::u16string Expected;
     };
     const FCase Cases[] = {
         {u"ByteValue", u"9"},
@@ -284,9 +291,9 @@ TEST_F(PropertyTest, BasicTextFormsReadBackWhatTheyWrite)
         {u"bFirst", u"True"},
         {u"bSecond", u"False"},
         {u"FloatValue", u"0.500000"},
-        {u"NameValue", u"Spoken"},
+        {u"NameValue", Marked(u"Spoken")},
         {u"StringValue", u"plain text"},
-        {u"ObjectRef", u"Package'PropPkg'"},
+        {u"ObjectRef", Marked(u"Package") + u"'" + Marked(u"PropPkg") + u"'"},
         {u"FixedInts", u"(1,2,3)"},
         {u"IntArray", u"(4,5)"},
         {u"StringArray", u"(\"quoted\")"},
@@ -308,7 +315,7 @@ TEST_F(PropertyTest, BasicTextFormsReadBackWhatTheyWrite)
     UProperty* Struct = Find(u"StructValue");
     FString Text;
     Struct->ExportValueText(Text, Struct->ElementIn(Bytes(Object)), Struct->ElementIn(Class->GetDefaults()), 0);
-    EXPECT_EQ(Str(Text), u"(A=6)");
+    EXPECT_EQ(Str(Text), u"(" + Marked(u"A") + u"=6)");
     EXPECT_NE(Struct->ImportValueText(u"(A=7,S=\"set\")", Struct->ElementIn(Bytes(Copy)), 0), nullptr);
     EXPECT_EQ(Copy->StructValue.A, 7);
     EXPECT_TRUE(Copy->StructValue.S == u"set");

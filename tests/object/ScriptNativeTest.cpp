@@ -456,6 +456,6 @@ TEST_F(ScriptNativeTest, WarnWritesTheTextAndTheProbeAndObjectNativesAnswer)
     EXPECT_EQ(Clamped, 0);
     int32_t Code = 3;
     FString Parms(u"-x");
-    CommandletNatives::execMain(nullptr, &Parms, &Code, &Bits);
+    GetNativeEntry(401)(nullptr, &Parms, &Code, &Bits);
     EXPECT_EQ(Code, 0);
 }

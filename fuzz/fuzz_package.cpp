@@ -1,0 +1,88 @@
+// Arbitrary bytes as a package file: the object system (Core classes) is
+// built once; each input is written to a file, loaded as a whole package
+// through the load linker (header, tables, imports, every export's data and
+// after-load step), and everything it made is removed again. Damaged input
+// must end in reported errors, never in a crash, a hang or a stray read.
+
+#include "Launch/WindowsFileService.h"
+#include "core/FileService.h"
+#include "core/LogOutput.h"
+#include "core/Names.h"
+#include "object/CoreClasses.h"
+#include "object/Linker.h"
+#include "object/ObjectLoad.h"
+#include "object/ObjectTable.h"
+#include "object/Package.h"
+#include "platform/win32/TextConvert.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <unistd.h>
+
+namespace
+{
+std::string GFolder;
+std::u16string GPackagePath;
+int32_t GBuiltInNames = 0;
+
+void StartOnce()
+{
+    static bool Started = false;
+    if (Started)
+        return;
+    Started = true;
+    char Template[] = "/tmp/fuzz_package_XXXXXX";
+    if (!mkdtemp(Template))
+        std::abort();
+    GFolder = Template;
+    GPackagePath = plat::FromUtf8(GFolder + "/FuzzPkg.u");
+    GFileService = &GWindowsFileService;
+    RegisterBuiltInNames();
+    RegisterCorePackage();
+    InitObjectSystem(u"");
+    GBuiltInNames = NameTable.Num();
+    // The object system goes before the class records do.
+    std::atexit([] { ShutdownObjectSystem(); });
+}
+
+// Removes the package, what is inside it, its linkers and the names it added.
+void Forget()
+{
+    UObject* Package = UObject::FindObjectByName(UPackage::StaticClass(), nullptr, FName(), FName(),
+                                                 FName(u"FuzzPkg", FNAME_Find), true);
+    if (Package)
+        DetachLoaders(Package, 0, 1);
+    DetachLoaders(nullptr, 0, 0);
+    for (FAllObjectsIterator It; It; ++It)
+        if (Package && (*It == Package || UObject::IsInside(*It, Package)))
+        {
+            It->ClearFlags(OF_Native);
+            It->SetFlags(OF_Unreachable);
+        }
+    for (int32_t I = GBuiltInNames; I < NameTable.Num(); ++I)
+        if (NameTable[I])
+            NameTable[I]->Flags |= NAMEF_Unreachable;
+    PurgeUnreachableObjects();
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
+{
+    StartOnce();
+    const std::string Path = GFolder + "/FuzzPkg.u";
+    if (std::FILE* File = std::fopen(Path.c_str(), "wb"))
+    {
+        if (Size)
+            std::fwrite(Data, 1, Size, File);
+        std::fclose(File);
+    }
+    UObject::LoadPackageByName(nullptr, GPackagePath.c_str(), 0);
+    if (GetLoadBatchDepth() != 0)
+        std::abort();
+    Forget();
+    return 0;
+}

@@ -1,0 +1,463 @@
+#include "Launch/Launcher.h"
+
+#include "Launch/CrashErrorOutput.h"
+#include "Launch/FrameLoop.h"
+#include "Launch/LaunchEngine.h"
+#include "Launch/LaunchState.h"
+#include "Launch/LogFileOutput.h"
+#include "Launch/MessageBoxFeedback.h"
+#include "core/CommandParse.h"
+#include "core/FileService.h"
+#include "core/LogOutput.h"
+#include "core/Names.h"
+#include "core/PlatformServices.h"
+#include "core/Serializer.h"
+#include "core/SettingsStore.h"
+#include "object/CoreClasses.h"
+#include "object/CoreNatives.h"
+#include "object/CoreStartup.h"
+#include "object/ObjectTable.h"
+#include "core/Localize.h"
+#include "object/ObjectHooks.h"
+#include "object/SystemObject.h"
+#include "platform/win32/Dialogs.h"
+#include "platform/win32/FatalSignals.h"
+#include "platform/win32/FileSystem.h"
+#include "platform/win32/NamedMutex.h"
+#include "platform/win32/TextConvert.h"
+#include "platform/win32/TextFormat.h"
+#include "platform/win32/WindowSystem.h"
+#include "window/ConsoleInput.h"
+#include "window/HandOff.h"
+#include "window/LogWindow.h"
+#include "window/WindowManager.h"
+
+#include <csignal>
+
+#include <unistd.h>
+
+char16_t AppName[AppNameChars] = u"Launch";
+int32_t IsServer = 0;
+int32_t LazyLoad = 0;
+WLog* LogWindow = nullptr;
+FCommandTarget* CommandHook = nullptr;
+int32_t IsATestVersion = 0;
+int32_t IsAPlayTestVersion = 0;
+int32_t IsAProductionVersion = 0;
+FLaunchEngineFactory GLaunchEngineFactory = nullptr;
+FSafeModeWizard GSafeModeWizard = nullptr;
+
+namespace
+{
+
+constexpr int32_t FirstRunMigrationBelow = 220;
+constexpr int32_t FirstRunWritten = 2110;
+constexpr const char16_t* ClientSection = u"WinDrv.WindowsClient";
+constexpr const char16_t* RenderSection = u"D3DDrv.D3DRenderDevice";
+constexpr const char16_t* LevelSection = u"Engine.LevelInfo";
+
+// The single-instance mutex stays held until the process ends, so that other
+// programs can see that a copy runs.
+plat::NamedMutex& RunningMutex()
+{
+    static plat::NamedMutex* const Instance = new plat::NamedMutex;
+    return *Instance;
+}
+
+// The log file behind the log window.
+class FLauncherLogLink final : public FLogFileLink
+{
+public:
+    FString GetLogFileName() override { return FString(LogFileDevice().GetFileName()); }
+    void CloseLogFile() override
+    {
+        plat::ScopeLock Guard(LogFileDevice().Lock);
+        LogFileDevice().Flush();
+        LogFileDevice().CloseFile();
+    }
+};
+
+void CopyText(char16_t* Dest, int32_t Capacity, const char16_t* Text)
+{
+    int32_t Count = 0;
+    for (; Text && Text[Count] && Count < Capacity - 1; ++Count)
+        Dest[Count] = Text[Count];
+    Dest[Count] = 0;
+}
+
+FLogOutput& LogDevice()
+{
+    return GLogOutput ? *GLogOutput : *NullLogOutput();
+}
+
+void WriteSetting(const char16_t* Section, const char16_t* Key, const char16_t* Value, const char16_t* File = nullptr)
+{
+    if (GSettingsStore)
+        GSettingsStore->WriteText(Section, Key, Value, File);
+}
+
+bool IsListedNvidiaDevice(uint32_t Device)
+{
+    struct FRange
+    {
+        uint32_t First, Last;
+    };
+    constexpr FRange Ranges[] = {{0x20, 0x20},   {0x28, 0x2F},   {0x100, 0x103},
+                                 {0x110, 0x113}, {0x150, 0x153}, {0x170, 0x179}};
+    for (const FRange& Range : Ranges)
+        if (Device >= Range.First && Device <= Range.Last)
+            return true;
+    return false;
+}
+
+void ReportFatalSignal(int, const char* Description)
+{
+    // The crash device's path: the message goes into the error history, the
+    // log is flushed and the process ends with exit code 1. The shutdown
+    // does not run, so "Running.ini" stays behind as the crash marker.
+    char16_t Message[256];
+    plat::FormatText(Message, 256, u"Fatal signal: %s", plat::FromUtf8(Description).c_str());
+    if (GErrorOutput)
+        GErrorOutput->WriteEvent(Message, NAME_Critical);
+}
+
+// The switches come after "-" or "/" on the stored command line.
+bool HasSwitch(const char16_t* Word)
+{
+    return HasCommandSwitch(Word, GetCommandLineText());
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+bool HandOffToRunningCopy(const char16_t* ProcessCommandLine)
+{
+    if (!ProcessCommandLine || CommandLineSkipsHandOff(ProcessCommandLine))
+        return false;
+    return SendToRunningCopy(SkipProgramName(ProcessCommandLine), HandOffTimeoutMs);
+}
+
+bool ApplyResolutionSwitches(const char16_t* CommandLine)
+{
+    struct FResolution
+    {
+        const char16_t* Switch;
+        const char16_t* Width;
+        const char16_t* Height;
+    };
+    constexpr FResolution Table[] = {
+        {u"320x240", u"320", u"240"},     {u"512x384", u"512", u"384"},     {u"640x480", u"640", u"480"},
+        {u"800x600", u"800", u"600"},     {u"1024x768", u"1024", u"768"},   {u"1280x960", u"1280", u"960"},
+        {u"1280x1024", u"1280", u"1024"}, {u"1600x1200", u"1600", u"1200"},
+    };
+    const FResolution* Chosen = nullptr;
+    for (const FResolution& Entry : Table)
+        if (HasCommandSwitch(Entry.Switch, CommandLine))
+            Chosen = &Entry;
+    if (!Chosen)
+        return false;
+    WriteSetting(ClientSection, u"FullscreenViewportX", Chosen->Width);
+    WriteSetting(ClientSection, u"FullscreenViewportY", Chosen->Height);
+    return true;
+}
+
+FFirstRunFacts MeasureFirstRunFacts()
+{
+    FFirstRunFacts Facts;
+    Facts.CpuMHz = GCycleSeconds > 0.0 ? float(1e-6 / GCycleSeconds) : 0.0f;
+    const uint64_t Megabytes = GPhysicalMemory >> 20;
+    Facts.PhysicalMB = Megabytes > UINT32_MAX ? UINT32_MAX : uint32_t(Megabytes);
+    return Facts;
+}
+
+void DetectFirstRunDetail(const FFirstRunFacts& Facts)
+{
+    const char16_t* Row[6];
+    const auto Fill = [&Row](const char16_t* A, const char16_t* B, const char16_t* C, const char16_t* D,
+                             const char16_t* E, const char16_t* F) {
+        Row[0] = A, Row[1] = B, Row[2] = C, Row[3] = D, Row[4] = E, Row[5] = F;
+    };
+    if (Facts.VideoMB <= 64)
+    {
+        Fill(u"Normal", u"Normal", u"Lower", u"Normal", u"Lower", u"Normal");
+        WriteSetting(RenderSection, u"SuperHighDetailActors", u"False");
+    }
+    else if (Facts.PhysicalMB <= 128)
+        Fill(u"Normal", u"Normal", u"Lower", u"Normal", u"Normal", u"Normal");
+    else if (Facts.VideoMB <= 128)
+        Fill(u"Higher", u"Higher", u"Higher", u"Higher", u"Higher", u"Higher");
+    else
+        Fill(u"UltraHigh", u"UltraHigh", u"UltraHigh", u"UltraHigh", u"UltraHigh", u"UltraHigh");
+    constexpr const char16_t* TextureKeys[6] = {u"TextureDetailInterface", u"TextureDetailWeaponSkin",
+                                                u"TextureDetailPlayerSkin", u"TextureDetailWorld",
+                                                u"TextureDetailRenderMap",  u"TextureDetailLightmap"};
+    for (int32_t I = 0; I < 6; ++I)
+        WriteSetting(ClientSection, TextureKeys[I], Row[I]);
+
+    if (Facts.CpuMHz < 700.0f)
+    {
+        WriteSetting(ClientSection, u"Coronas", u"False");
+        WriteSetting(ClientSection, u"Decals", u"False");
+        WriteSetting(ClientSection, u"DecoLayers", u"False");
+        WriteSetting(ClientSection, u"NoFractalAnim", u"True");
+        WriteSetting(u"OstrelGame.OstrelPawn", u"bPlayerShadows", u"False", u"User");
+        WriteSetting(LevelSection, u"PhysicsDetailLevel", u"PDL_Low");
+        WriteSetting(RenderSection, u"HighDetailActors", u"False");
+        WriteSetting(RenderSection, u"SuperHighDetailActors", u"False");
+    }
+    else if (Facts.CpuMHz < 1000.0f)
+    {
+        WriteSetting(LevelSection, u"PhysicsDetailLevel", u"PDL_Medium");
+    }
+
+    if (Facts.VendorId == 0x121A)
+    {
+        WriteSetting(ClientSection, u"FullScreenViewportX", u"640");
+        WriteSetting(ClientSection, u"FullScreenViewportY", u"480");
+        WriteSetting(ClientSection, u"Projectors", u"False");
+    }
+    else if (Facts.VendorId == 0x10DE && IsListedNvidiaDevice(Facts.DeviceId))
+    {
+        WriteSetting(ClientSection, u"DecoLayers", u"False");
+    }
+
+    if (Facts.PhysicalMB < 128)
+    {
+        WriteSetting(u"UNIAudio.UNIAudioSubsystem", u"LowQualitySound", u"True");
+        WriteSetting(LevelSection, u"bLowSoundDetail", u"True");
+    }
+}
+
+void MigrateSaveSlotNames()
+{
+    if (!GFileService || !GSettingsStore)
+        return;
+    TArray<FString> Names;
+    GFileService->ListFiles(Names, u"..\\Save\\*.usa", 1, 0, 0);
+    for (const FString& Name : Names)
+    {
+        // The slot number begins after "Save": "Save12.usa" is slot 12.
+        const int32_t Slot = Name.Len() > 4 ? ParseDecimalInt(*Name + 4) : 0;
+        char16_t Key[64];
+        plat::FormatText(Key, 64, u"SlotNames[%i]", Slot);
+        const char16_t* Existing = GSettingsStore->ReadText(u"OstrelShare.OstrelSlotMenu", Key, u"User");
+        if (!Existing || !Existing[0])
+            GSettingsStore->WriteText(u"OstrelShare.OstrelSlotMenu", Key, u"Saved game", u"User");
+    }
+}
+
+bool CreateCrashMarker()
+{
+    if (!GFileService)
+        return false;
+    FSerializer* Marker = GFileService->OpenForWriting(CrashMarkerName, 0, NullFeedback());
+    delete Marker;
+    return Marker != nullptr;
+}
+
+void RemoveCrashMarker()
+{
+    if (GFileService)
+        GFileService->RemoveFile(CrashMarkerName, 1, 0);
+}
+
+FLaunchEngine* CreateAndInitEngine(const FEngineStartRequest& Request)
+{
+    // The launcher's command hook is installed by the launcher commands
+    // (not part of this program yet); CommandHook stays as it was given.
+    RunningMutex().Create(u"OstrelIsRunning");
+
+    if (GSettingsStore)
+    {
+        bool Flag = false;
+        IsATestVersion = GSettingsStore->ReadBool(u"Engine.Engine", u"IsATestVersion", Flag) && Flag ? 1 : 0;
+        Flag = false;
+        IsAPlayTestVersion = GSettingsStore->ReadBool(u"Engine.Engine", u"IsAPlayTestVersion", Flag) && Flag ? 1 : 0;
+        Flag = false;
+        IsAProductionVersion =
+            GSettingsStore->ReadBool(u"Engine.Engine", u"IsAProductionVersion", Flag) && Flag ? 1 : 0;
+    }
+
+    int32_t FirstRun = 0;
+    if (GSettingsStore && !GSettingsStore->ReadInt(u"FirstRun", u"FirstRun", FirstRun))
+        FirstRun = 0;
+    if (HasSwitch(u"FirstRun"))
+        FirstRun = 0;
+    if (FirstRun < FirstRunMigrationBelow)
+        MigrateSaveSlotNames();
+
+    // Command mode: one launcher command instead of the game.
+    char16_t* ConsoleCommand = new char16_t[ConsoleCommandChars];
+    const bool CommandMode =
+        ReadParamString(u"consolecommand=", GetCommandLineText(), ConsoleCommand, ConsoleCommandChars);
+    if (CommandMode)
+    {
+        if (CommandHook)
+            CommandHook->Exec(ConsoleCommand, LogDevice());
+        else
+            FLogOutput::WriteFormatted(GLogOutput, u"No launcher commands to run \"%s\"", ConsoleCommand);
+    }
+    delete[] ConsoleCommand;
+    if (CommandMode)
+        return nullptr;
+
+    if (plat::IsClientProcess() && (HasSwitch(u"safe") || FindWord(GetCommandLineText(), u"readini")))
+    {
+        // Without a display there is no dialog: a wizard installed by the
+        // program decides, else the program goes on.
+        if (GSafeModeWizard && GSafeModeWizard() == 0)
+            return nullptr;
+    }
+
+    CreateCrashMarker();
+    if (GSettingsStore)
+        GSettingsStore->WriteInt(u"FirstRun", u"FirstRun", FirstRun > FirstRunWritten ? FirstRun : FirstRunWritten);
+
+    // The engine: class Engine.GameEngine in the transient package, the menu
+    // manager, and the engine's start-up.
+    if (!GLaunchEngineFactory)
+        return nullptr;
+    return GLaunchEngineFactory(Request);
+}
+
+void InstallFatalSignalReport()
+{
+    plat::InstallFatalSignalHandler(&ReportFatalSignal);
+}
+
+// ---------------------------------------------------------------------------
+
+int32_t LaunchMain(const char16_t* ProcessCommandLine, FFileService* FileService)
+{
+    IsStarted = 1;
+    GFileService = FileService;
+    CopyText(AppName, AppNameChars, GetExecutableBaseName());
+    RouteQuitMessagesTo(plat::CurrentThreadId());
+    FrameworkCriticalErrorFlag = &CriticalError;
+
+    if (HandOffToRunningCopy(ProcessCommandLine))
+    {
+        IsStarted = 0;
+        RouteQuitMessagesTo(0);
+        return 0;
+    }
+
+    InstallFatalSignalReport();
+    // A console that went away (output piped into a program that ended) must
+    // not end the game without its shutdown.
+    std::signal(SIGPIPE, SIG_IGN);
+    // The intro movie's loading screen is the engine's; the system ini must
+    // be writable.
+    if (FileService && FileService->QueryFileSize(u"default.ini") >= 0)
+        plat::SetReadOnly(u"default.ini", false);
+
+    Guarded = 1;
+    plat::SetClientProcess(true);
+    RegisterBuiltInNames();
+    RegisterCorePackage();
+    // The native classes of the engine, game, sound and window packages are
+    // registered here once their tables exist.
+
+    StartCoreServices(FileService, ProcessCommandLine, GAllocator, &LogFileDevice(), &CrashErrorDevice(),
+                      &MessageBoxFeedbackDevice());
+    if (GSystem)
+    {
+        GSystem->Platform = 1;
+        GSystem->NativePlatformValues[0] = 1;
+        GSystem->NativePlatformValues[1] = 1;
+        LoadMapPaths(GSystem);
+    }
+    FLogOutput::WriteFormatted(GLogOutput, u"Core runtime started: %i names, %i objects, working folder %s",
+                               CountNames(), GetObjectArray().Num(),
+                               FileService ? FileService->GetWorkingFolder().CharsOrEmpty() : u"");
+    FLogOutput::WriteFormatted(GLogOutput, u"%s; %s", GOperatingSystemText, GCpuDescription);
+    FLogOutput::WriteFormatted(GLogOutput, u"Language %s; %i system paths, %i common paths", LanguageExtension,
+                               GSystem ? GSystem->SystemPaths.Num() : 0, GSystem ? GSystem->CommonPaths.Num() : 0);
+
+    IsServer = 1;
+    const bool Client = !HasSwitch(u"SERVER");
+    plat::SetClientProcess(Client);
+    ScriptsEnabled = 1;
+    LazyLoad = !Client || HasSwitch(u"LAZY") ? 1 : 0;
+    const bool ShowLog = HasSwitch(u"LOG");
+
+    int32_t FirstRun = 0;
+    if (GSettingsStore && !GSettingsStore->ReadInt(u"FirstRun", u"FirstRun", FirstRun))
+        FirstRun = 0;
+    if (Client && FirstRun == 0)
+        DetectFirstRunDetail(MeasureFirstRunFacts());
+
+    FConsoleInputReader ConsoleInput;
+    FLaunchEngine* Engine = nullptr;
+    FLauncherLogLink LogLink;
+    if (!RequestingExit.load())
+    {
+        CreateWindowManager();
+        LogWindow = new WLog(FName(u"GameLog", FNAME_Add), nullptr, &LogLink);
+        LogWindow->SetConsole(&StandardOutputConsole());
+        LogWindow->SetEchoSlot(&LogEchoWindow);
+        LogWindow->OpenWindow(false, ShowLog);
+        LogWindow->WriteWithPrefix(u"Title", u"Start");
+        if (Client)
+            LogWindow->MarkAsBrowser();
+        ConsoleInput.Start(STDIN_FILENO, LogWindow->Handle);
+
+        ApplyResolutionSwitches(GetCommandLineText());
+        RegisterCoreNatives();
+        // The engine's and the game packages' native functions are
+        // registered here once their tables exist.
+
+        FEngineStartRequest Request;
+        Request.HasMenuPage = ReadParamString(u"MENUPAGE=", GetCommandLineText(), Request.MenuPage, MenuPageChars);
+        Engine = CreateAndInitEngine(Request);
+        if (Engine)
+        {
+            LogWindow->WriteWithPrefix(u"Title", u"Run");
+            Engine->Exec(u"SERVER MENU_VS", LogDevice());
+            FString ExecValue;
+            const char16_t* CommandLine = GetCommandLineText();
+            FCommandTarget* Viewport = Engine->GetFirstViewportCommandTarget();
+            if (ReadParamFString(ExecValue, CommandLine, u"EXEC="))
+            {
+                if (Viewport)
+                    Viewport->Exec(*(FString(u"exec ") + ExecValue), LogDevice());
+            }
+            else if (FString(CommandLine).Prefix(7) == u"DOEXEC=")
+            {
+                if (Viewport)
+                    Viewport->Exec(CommandLine + 7, LogDevice());
+            }
+            if (!RequestingExit.load())
+                RunFrameLoop(Engine);
+        }
+        else if (!GLaunchEngineFactory)
+        {
+            FLogOutput::WriteLine(GLogOutput, u"No game engine is built into this program; exiting.");
+        }
+
+        // Shutdown. The usage event and the menu manager belong to the engine.
+        RemoveCrashMarker();
+        ConsoleInput.Stop();
+        LogWindow->UnmarkBrowser();
+        LogWindow->WriteWithPrefix(u"Title", u"Exit");
+        LogEchoWindow = nullptr;
+        delete LogWindow;
+        LogWindow = nullptr;
+        if (Engine)
+        {
+            Engine->Exit();
+            delete Engine;
+        }
+        DestroyWindowManager();
+    }
+
+    ReleaseMemoryAndObjects();
+    Guarded = 0;
+    LogFileDevice().Shutdown();
+    StopCoreServices();
+    RouteQuitMessagesTo(0);
+    plat::UninstallFatalSignalHandler();
+    IsStarted = 0;
+    return 0;
+}

@@ -1,0 +1,58 @@
+// The engine's class rows.
+
+#include "engine/EngineClasses.h"
+
+#include "engine/Engine.h"
+#include "engine/GamerProfileDevice.h"
+#include "engine/PendingSubsystems.h"
+#include "engine/ServerCommandlet.h"
+#include "object/Class.h"
+#include "object/NativeClassTable.h"
+
+namespace
+{
+// In the Engine package's order; several classes come before their super
+// class (NullRenderDevice before RenderDevice, LevelInfo before ZoneInfo).
+const FNativeClassRow EngineCoreClassRows[] = {
+    NativeClassRow<UNullRenderDevice>(CLASS_Config),
+    NativeClassRow<AActor>(0x800),
+    NativeClassRow<ALevelInfo>(0x800 | CLASS_Config),
+    NativeClassRow<AGameInfo>(CLASS_Config),
+    NativeClassRow<AZoneInfo>(0x800),
+    NativeClassRow<AHUD>(CLASS_Config | CLASS_Transient),
+    NativeClassRow<AInfo>(0),
+    NativeClassRow<UAudioSubsystem>(CLASS_Abstract | CLASS_Config),
+    NativeClassRow<UViewport, UClient>(CLASS_Abstract | CLASS_Transient),
+    NativeClassRow<UClient>(CLASS_Abstract | CLASS_Config),
+    NativeClassRow<UNetConnection>(CLASS_Config | CLASS_Transient),
+    NativeClassRow<UEngine>(CLASS_Abstract | CLASS_Config | CLASS_Transient),
+    NativeClassRow<URenderDevice>(CLASS_Abstract | CLASS_Config),
+    NativeClassRow<UServerCommandlet>(CLASS_Transient, &UServerCommandlet::StaticConstructor),
+    NativeClassRow<UGlobalTempObjects>(CLASS_Transient),
+    NativeClassRow<UGameEngine>(CLASS_Config | CLASS_Transient),
+    NativeClassRow<UInput>(CLASS_Config | CLASS_Transient, nullptr, u"PC_input"),
+    NativeClassRow<UInteractions>(0),
+    NativeClassRow<UInteractionMaster>(CLASS_Transient),
+    NativeClassRow<ULevelBase>(CLASS_Abstract),
+    NativeClassRow<ULevel>(0),
+    NativeClassRow<USaveGameDevice>(CLASS_Abstract),
+    NativeClassRow<UGamerProfileDevice>(0),
+    NativeClassRow<UNetDriver>(CLASS_Config | CLASS_Transient),
+    NativeClassRow<UPlayer>(CLASS_Abstract | CLASS_Config | CLASS_Transient),
+    NativeClassRow<UPrimitive>(0),
+    NativeClassRow<UPersistentData>(CLASS_Transient),
+    NativeClassRow<UPlayerProfile>(CLASS_Config),
+};
+} // namespace
+
+void RegisterEngineCoreClasses()
+{
+    RegisterNativeClassRows(FName(u"Engine"), EngineCoreClassRows);
+    RegisterPendingEngineClasses();
+}
+
+const FNativeClassRow* GetEngineCoreClassRows(int32_t& Count)
+{
+    Count = int32_t(sizeof(EngineCoreClassRows) / sizeof(EngineCoreClassRows[0]));
+    return EngineCoreClassRows;
+}

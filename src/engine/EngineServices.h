@@ -1,0 +1,287 @@
+#pragma once
+// The services of other subsystems that the game engine drives: movies and
+// loading screens, scene drawing, physics, the AI thread, the network thread
+// and peers, the online layer, the HUD, the menus, the controllers, the game
+// actors and input. The engine reaches each through one interface here; the
+// subsystem that provides it installs its implementation in GEngineServices.
+// Until then PendingSubsystems.cpp installs a placeholder that does nothing
+// observable.
+//
+// Everything here runs on the game thread unless a comment says otherwise.
+
+#include "core/String.h"
+#include "core/math/Color.h"
+#include "core/math/Rotator.h"
+#include "core/math/Vector.h"
+
+#include <cstdint>
+
+class FLogOutput;
+class UEngine;
+class UGameEngine;
+class UClient;
+class UViewport;
+class URenderDevice;
+class ULevel;
+class AActor;
+class AHUD;
+class UObject;
+
+// The camera a viewport's player sees through.
+struct FPlayerView
+{
+    AActor* ViewActor = nullptr;
+    FVector Location;
+    FRotator Rotation;
+};
+
+// How a frame's target is cleared before the level is drawn.
+struct FViewClear
+{
+    bool Skip = false;       // no clear at all
+    bool ClearColor = false; // else depth and stencil only
+    FColor Color;
+};
+
+// The replicated connection-quality record of a player controller.
+struct FConnectionStatus
+{
+    uint8_t Quality = 0;
+};
+
+// Movies, loading screens and scene drawing (scene rendering, canvas and materials).
+class FSceneServices
+{
+public:
+    virtual void CreateMovieThread() = 0;
+    virtual void StopMovieThread() = 0;
+    virtual void DeleteMovieThread() = 0;
+    virtual void StopCurrentMovie() = 0;
+    // A loading screen is running.
+    virtual bool IsLoadingScreenShowing() = 0;
+    // Stops and deletes the loading-screen thread (calling the device's
+    // before-repaint hook on the way).
+    virtual void EndLoadingScreen(URenderDevice* RenderDevice) = 0;
+    virtual void ReregisterRenderResources() = 0;
+    // Renders the whole level once so every resource is uploaded.
+    virtual void RenderPrecache(UViewport* Viewport, ULevel* Level) = 0;
+    // Builds the scene view of the player's view, clears, renders the level
+    // and hands the level's pending render objects to the render interface.
+    virtual void RenderLevelFrame(UViewport* Viewport, ULevel* Level, const FPlayerView& View,
+                                  const FViewClear& Clear) = 0;
+    // A frame of the canvas and the interactions only (no level).
+    virtual void RenderCanvasFrame(UViewport* Viewport) = 0;
+
+protected:
+    ~FSceneServices() = default;
+};
+
+// Physics, cloth and ropes.
+class FPhysicsServices
+{
+public:
+    // The parameter record: a 32-bit size, then three floats.
+    virtual void StartSystem(int32_t MemoryBytes, float A, float B, float C) = 0;
+    virtual void ShutdownSystem() = 0;
+    virtual void StartSimulationThread() = 0;
+    virtual void StopSimulationThread() = 0;
+    virtual void WaitForSimulationStep() = 0;
+
+protected:
+    ~FPhysicsServices() = default;
+};
+
+// The AI thinking thread.
+class FAIServices
+{
+public:
+    virtual void StartThinkingThread() = 0;
+    virtual void StopThinkingThread() = 0;
+
+protected:
+    ~FAIServices() = default;
+};
+
+// The network thread and the peer manager (game networking and travel).
+class FNetworkServices
+{
+public:
+    virtual void CreateAndStartThread() = 0;
+    virtual void StopThread() = 0;
+    virtual void DestroyThread() = 0;
+    virtual bool HasThread() = 0;
+    virtual int32_t GetThreadPeriod() = 0; // milliseconds
+    virtual void SetThreadPeriod(int32_t Milliseconds) = 0;
+    virtual void UsePlayerSlot(uint32_t Address, int32_t Port) = 0;
+    virtual void FreePlayerSlot(uint32_t Address, int32_t Port) = 0;
+
+    virtual void CreateAndStartPeerManager() = 0;
+    virtual void DestroyPeerManager() = 0;
+    virtual bool HasPeerManager() = 0;
+    virtual bool HasSession() = 0;
+    virtual bool HostsSession() = 0;
+    // The peer manager's frame: its session form when it holds a session.
+    virtual void TickPeerManager(float DeltaSeconds) = 0;
+    virtual void EnterServerTravel(const char16_t* URL) = 0;
+    virtual void ClientTravel(UViewport* Viewport, const char16_t* URL, int32_t FlagA, int32_t FlagB) = 0;
+    virtual void SendDiscovery() = 0;
+    // Expires the peer timers and runs the two session pumps.
+    virtual void PumpSession() = 0;
+    virtual void DeleteSessions() = 0;
+
+protected:
+    ~FNetworkServices() = default;
+};
+
+// The online layer: sign-in and sessions, the online menu flow, usage tracking.
+class FOnlineServices
+{
+public:
+    virtual void Start() = 0;
+    virtual void Update() = 0;
+    virtual void Shutdown() = 0;
+
+    virtual void CreateMenuFlow() = 0;
+    virtual void DestroyMenuFlow() = 0;
+    virtual void UpdateMenuFlow() = 0;
+    virtual int32_t ExecMenuFlowCommand(const char16_t* Command, FLogOutput& Output) = 0;
+    // The menu flow holds the level frozen.
+    virtual bool IsLevelFrozen() = 0;
+
+    virtual void CreateUsageTracking() = 0;
+    virtual void StartUsageTracking() = 0;
+    virtual void PostUsageEvent(int32_t Id, const char16_t* Text, int32_t Flag) = 0;
+    virtual void FlushUsageTracking() = 0;
+    virtual void TickUsageTracking() = 0;
+    virtual void DestroyUsageTracking() = 0;
+
+protected:
+    ~FOnlineServices() = default;
+};
+
+// The HUD.
+class FHudServices
+{
+public:
+    virtual void SetupHud() = 0;
+    virtual void TickElements(AHUD* Hud, UViewport* Viewport, float DeltaSeconds, ULevel* Level) = 0;
+    // The player's HUD page exists.
+    virtual bool HasHudPage(AActor* Player) = 0;
+    virtual void UpdateHudPage(AActor* Player, UViewport* Viewport) = 0;
+    virtual void ToggleShown() = 0;
+    virtual void ToggleSafeArea() = 0;
+    virtual void ToggleHidePercentage() = 0;
+    virtual void ToggleHideDistance() = 0;
+    virtual void ReloadCoordinates() = 0;
+    virtual void SetModeHidden(const char16_t* ModeName, bool Hidden) = 0;
+
+protected:
+    ~FHudServices() = default;
+};
+
+// The menu manager.
+class FMenuServices
+{
+public:
+    virtual bool Exists() = 0;
+    virtual bool IsActive() = 0;
+    virtual void HandLevel(ULevel* Level) = 0;
+    virtual void Tick(float DeltaSeconds, ULevel* Level) = 0;
+    virtual void TickViewport(float DeltaSeconds, UViewport* Viewport) = 0;
+    virtual void UpdateViewport(UViewport* Viewport) = 0;
+    // Offered a typed character / a key event after the interactions; true when consumed.
+    virtual bool HandleKeyType(int32_t Key, int32_t Character) = 0;
+    virtual bool HandleInputEvent(UViewport* Viewport, int32_t Context, int32_t Key, int32_t Action,
+                                  float Delta) = 0;
+    // 0 mute, 1 once, 2 all.
+    virtual void SetVoiceMode(int32_t Mode) = 0;
+    // Draws the menus of the viewport; the view is taken from the player.
+    virtual void Draw(UViewport* Viewport, ULevel* Level, FPlayerView& View) = 0;
+
+protected:
+    ~FMenuServices() = default;
+};
+
+// Controllers and the player controller.
+class FControllerServices
+{
+public:
+    virtual void SetupImpactSounds() = 0;
+    // The player's current camera (location, rotation, view actor).
+    virtual FPlayerView GetPlayerView(AActor* Player) = 0;
+    // Lets the player compute its final view from the starting view.
+    virtual void PlayerCalcView(AActor* Player, FPlayerView& View) = 0;
+    virtual int32_t GetViewMode(AActor* Player) = 0;
+    // The controller's replicated status record, or null.
+    virtual FConnectionStatus* GetConnectionStatus(AActor* Controller) = 0;
+    virtual void MarkConnectionStatusDirty(AActor* Controller) = 0;
+
+protected:
+    ~FControllerServices() = default;
+};
+
+// Game modes and game actors: the challenge table, the advertising client and
+// add-on packages.
+class FGameActorServices
+{
+public:
+    // The map of a challenge number; false when the number is unknown.
+    virtual bool FindChallengeMap(int32_t Number, FString& Map) = 0;
+    virtual bool HasAdClient() = 0;
+    virtual bool IsAdClientStarted() = 0;
+    virtual void TickAdClient() = 0;
+    // Shuts the client down when it is started and not yet shut, then deletes it.
+    virtual void ShutdownAdClient() = 0;
+    // Loads at most one pending add-on package.
+    virtual void LoadPendingAddOn() = 0;
+
+protected:
+    ~FGameActorServices() = default;
+};
+
+// Usage-tracking events the engine posts.
+inline constexpr int32_t UsageEvent_Start = 1;
+inline constexpr int32_t UsageEvent_Exit = 2;
+
+// Input bindings and interactions.
+class FInputServices
+{
+public:
+    virtual void StartInputBindings() = 0;
+
+protected:
+    ~FInputServices() = default;
+};
+
+// Console commands of neighbouring subsystems that the engine's command chain offers a line to.
+class FCommandServices
+{
+public:
+    virtual int32_t ExecObjectCommand(const char16_t* Command, FLogOutput& Output) = 0;
+    virtual int32_t ExecActorPropertyCommand(const char16_t* Command, FLogOutput& Output) = 0;
+    virtual int32_t ExecMemoryCacheCommand(const char16_t* Command, FLogOutput& Output) = 0;
+    virtual int32_t ExecLauncherCommand(const char16_t* Command, FLogOutput& Output) = 0;
+    // The game info's script command functions.
+    virtual int32_t ExecScriptCommand(UObject* Object, const char16_t* Command, FLogOutput& Output) = 0;
+
+protected:
+    ~FCommandServices() = default;
+};
+
+struct FEngineServices
+{
+    FSceneServices* Scene;
+    FPhysicsServices* Physics;
+    FAIServices* AI;
+    FNetworkServices* Network;
+    FOnlineServices* Online;
+    FHudServices* Hud;
+    FMenuServices* Menu;
+    FControllerServices* Controllers;
+    FGameActorServices* GameActors;
+    FInputServices* Input;
+    FCommandServices* Commands;
+};
+
+// The installed services (placeholders until each subsystem installs its own).
+extern FEngineServices GEngineServices;

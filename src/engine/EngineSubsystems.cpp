@@ -1,0 +1,269 @@
+// The service base records: class records, reference streaming and the
+// neutral behaviour of the abstract bases.
+
+#include "engine/EngineSubsystems.h"
+
+#include "core/Serializer.h"
+#include "object/Class.h"
+#include "engine/EngineGlobals.h"
+#include "engine/Engine.h"
+
+MG_IMPLEMENT_CLASS(UPrimitive)
+MG_IMPLEMENT_CLASS(UPlayer)
+MG_IMPLEMENT_CLASS(UViewport)
+MG_IMPLEMENT_CLASS(UClient)
+MG_IMPLEMENT_CLASS(URenderDevice)
+MG_IMPLEMENT_CLASS(UNullRenderDevice)
+MG_IMPLEMENT_CLASS(UAudioSubsystem)
+MG_IMPLEMENT_CLASS(UNetConnection)
+MG_IMPLEMENT_CLASS(UNetDriver)
+MG_IMPLEMENT_CLASS(UInput)
+MG_IMPLEMENT_CLASS(UInteractions)
+MG_IMPLEMENT_CLASS(UInteractionMaster)
+MG_IMPLEMENT_CLASS(USaveGameDevice)
+MG_IMPLEMENT_CLASS(UPlayerProfile)
+MG_IMPLEMENT_CLASS(UPersistentData)
+MG_IMPLEMENT_CLASS(UGlobalTempObjects)
+
+namespace
+{
+template <class T>
+void TransferReference(FSerializer& Ar, T*& Reference)
+{
+    UObject* Object = Reference;
+    Ar.TransferObjectRef(Object);
+    Reference = static_cast<T*>(Object);
+}
+
+template <class T>
+void TransferReferences(FSerializer& Ar, TArray<T*>& References)
+{
+    for (T*& Reference : References)
+        TransferReference(Ar, Reference);
+}
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Players and viewports.
+
+void UPlayer::SerializeContents(FSerializer& Ar)
+{
+    UObject::SerializeContents(Ar);
+    TransferReference(Ar, Actor);
+}
+
+int32_t UPlayer::Exec(const char16_t*, FLogOutput&)
+{
+    return 0;
+}
+
+void UViewport::SerializeContents(FSerializer& Ar)
+{
+    UPlayer::SerializeContents(Ar);
+    TransferReference(Ar, HudActor);
+    TransferReference(Ar, Input);
+    TransferReference(Ar, InteractionMaster);
+    TransferReference(Ar, FirstInteraction);
+    TransferReference(Ar, Canvas);
+}
+
+void UViewport::UpdateCamera()
+{
+    if (Client && Client->Engine)
+        Client->Engine->UpdateCamera(this);
+}
+
+void UViewport::SetMouseCapture(int32_t, int32_t, int32_t)
+{
+}
+
+void UViewport::OpenWindow(int32_t, int32_t, int32_t, int32_t)
+{
+}
+
+int32_t UViewport::LockForDrawing()
+{
+    return 0;
+}
+
+void UViewport::Unlock()
+{
+}
+
+void UViewport::Present()
+{
+}
+
+void UViewport::FinishPendingScreenshot()
+{
+}
+
+void UViewport::ReadInput(float)
+{
+}
+
+// ---------------------------------------------------------------------------
+// Client.
+
+void UClient::SerializeContents(FSerializer& Ar)
+{
+    UObject::SerializeContents(Ar);
+    TransferReferences(Ar, Viewports);
+    TransferReference(Ar, InteractionMaster);
+}
+
+int32_t UClient::Exec(const char16_t*, FLogOutput&)
+{
+    return 0;
+}
+
+void UClient::Init(UEngine* InEngine)
+{
+    Engine = InEngine;
+}
+
+UViewport* UClient::NewViewport(int32_t)
+{
+    return nullptr;
+}
+
+void UClient::RepaintViewports()
+{
+}
+
+void UClient::Tick()
+{
+}
+
+void UClient::Flush(int32_t)
+{
+}
+
+void UClient::HookA()
+{
+}
+
+void UClient::HookB()
+{
+}
+
+// ---------------------------------------------------------------------------
+// Render device and audio (abstract bases: nothing happens).
+
+int32_t URenderDevice::Init()
+{
+    return 0;
+}
+
+void URenderDevice::LoadDefaultResources()
+{
+}
+
+void URenderDevice::CheckDeviceLost(UViewport*)
+{
+}
+
+void URenderDevice::BeforeRepaint()
+{
+}
+
+void URenderDevice::AfterRepaint()
+{
+}
+
+void URenderDevice::SetMapName(const char16_t*)
+{
+}
+
+int32_t UAudioSubsystem::Exec(const char16_t*, FLogOutput&)
+{
+    return 0;
+}
+
+int32_t UAudioSubsystem::Init(UEngine*)
+{
+    return 0;
+}
+
+void UAudioSubsystem::Shutdown()
+{
+}
+
+void UAudioSubsystem::SetViewport(UViewport*)
+{
+}
+
+UViewport* UAudioSubsystem::GetViewport()
+{
+    return nullptr;
+}
+
+void UAudioSubsystem::Update()
+{
+}
+
+void UAudioSubsystem::StopForMapChange()
+{
+}
+
+void UAudioSubsystem::Refresh()
+{
+}
+
+// ---------------------------------------------------------------------------
+// Network driver.
+
+void UNetDriver::SerializeContents(FSerializer& Ar)
+{
+    USubsystem::SerializeContents(Ar);
+    TransferReference(Ar, ServerConnection);
+    TransferReferences(Ar, ClientConnections);
+}
+
+UNetDriver::~UNetDriver()
+{
+    if (GNetDriver == this)
+        GNetDriver = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Interactions, devices, profile holders.
+
+void UInteractionMaster::SerializeContents(FSerializer& Ar)
+{
+    UInteractions::SerializeContents(Ar);
+    TransferReference(Ar, Client);
+    TransferReference(Ar, Console);
+    TransferReferences(Ar, GlobalInteractions);
+}
+
+int32_t USaveGameDevice::Exec(const char16_t*, FLogOutput&)
+{
+    return 0;
+}
+
+void USaveGameDevice::Init(UEngine*)
+{
+}
+
+void USaveGameDevice::Tick(float)
+{
+}
+
+void UPersistentData::SerializeContents(FSerializer& Ar)
+{
+    UObject::SerializeContents(Ar);
+    TransferReference(Ar, Profile);
+}
+
+void UGlobalTempObjects::SerializeContents(FSerializer& Ar)
+{
+    UObject::SerializeContents(Ar);
+    TransferReferences(Ar, Objects);
+}
+
+UGlobalTempObjects::~UGlobalTempObjects()
+{
+    if (GTempObjects == this)
+        GTempObjects = nullptr;
+}

@@ -1,0 +1,555 @@
+// UGameEngine: construction, start-up in service order, the start URL,
+// browsing, shut-down and tear-down, and the engine operations that act on
+// the client's viewports.
+
+#include "core/CommandParse.h"
+#include "core/LogOutput.h"
+#include "core/Serializer.h"
+#include "core/PlatformServices.h"
+#include "core/TaggedNew.h"
+#include "core/TaskDispatcher.h"
+#include "core/TaskProfiler.h"
+#include "engine/Engine.h"
+#include "engine/EngineGlobals.h"
+#include "engine/EngineServices.h"
+#include "engine/GameEventHub.h"
+#include "engine/GamerProfileDevice.h"
+#include "engine/PendingSubsystems.h"
+#include "object/Class.h"
+#include "object/CoreStartup.h"
+#include "object/ObjectHooks.h"
+#include "object/ObjectLoad.h"
+#include "object/ObjectLog.h"
+#include "object/ObjectTable.h"
+#include "object/Package.h"
+#include "object/SystemObject.h"
+#include "platform/win32/Sync.h"
+#include "platform/win32/Text.h"
+
+MG_IMPLEMENT_CLASS(UGameEngine)
+
+// The two frame tasks; defined with the frame.
+extern FPerfTaskType& GetActorTickTask();
+extern FPerfTaskType& GetRenderingTask();
+
+namespace
+{
+
+// Object flag of the persistent-data object.
+constexpr uint32_t PersistentDataObjectFlags = 0x40;
+
+// The map name the task profiler's report is named after.
+FString CurrentMapNameForProfiler()
+{
+    UGameEngine* Engine = GEngine && GEngine->IsA(UGameEngine::StaticClass()) ? static_cast<UGameEngine*>(GEngine)
+                                                                              : nullptr;
+    if (Engine && Engine->CurrentLevel && Engine->CurrentLevel->GetOuter())
+        return FString(Engine->CurrentLevel->GetOuter()->GetName());
+    return FString(u"None");
+}
+
+// Script event parameters of "SetProgressMessage" and "SetProgressTime".
+struct FProgressMessageParams
+{
+    FString Text;
+    int32_t LineIndex = 0;
+    FColor Color;
+};
+
+struct FProgressTimeParams
+{
+    float Seconds = 0.0f;
+};
+
+void SendScriptEvent(UObject* Object, const char16_t* EventName, void* Params)
+{
+    if (!Object)
+        return;
+    if (UFunction* Function = LookupScriptEvent(Object, FName(EventName)))
+        Object->CallScriptFunction(Function, Params, 0);
+}
+
+} // namespace
+
+UGameEngine::UGameEngine()
+{
+    bLoadingMap = 0;
+    bRenderHooks = 1;
+    bStartupDone = 1;
+    StartupState = StartupState_Done;
+    ActiveProfileIndex = 0;
+    RenderLock = NewCriticalSection();
+    FrameTasks = NewTagged<FFrameTaskLists>(u"new");
+    if (FrameTasks)
+    {
+        FrameTasks->AddTask(0, &GetActorTickTask(), u"ACTORS_TICK");
+        FrameTasks->AddTask(1, &GetRenderingTask(), u"RENDER");
+    }
+}
+
+UGameEngine::~UGameEngine()
+{
+    TearDownOnceInDestructor();
+    // The class default object is never torn down; it frees what it made here.
+    ReleaseOwnedResources();
+}
+
+void UGameEngine::ReleaseOwnedResources()
+{
+    if (FrameTasks)
+    {
+        DeleteTagged(FrameTasks);
+        FrameTasks = nullptr;
+    }
+    FreeCriticalSection(RenderLock);
+}
+
+void UGameEngine::SerializeContents(FSerializer& Ar)
+{
+    UEngine::SerializeContents(Ar);
+    Ar.TransferObjectRef(reinterpret_cast<UObject*&>(CurrentLevel));
+    Ar.TransferObjectRef(reinterpret_cast<UObject*&>(EntryLevel));
+    Ar.TransferObjectRef(reinterpret_cast<UObject*&>(PersistentData));
+}
+
+ULevel* UGameEngine::GetLevel()
+{
+    return CurrentLevel;
+}
+
+// ---------------------------------------------------------------------------
+// Start-up.
+
+void UGameEngine::StartUp()
+{
+    FSceneServices& Scene = *GEngineServices.Scene;
+    FNetworkServices& Network = *GEngineServices.Network;
+    FOnlineServices& Online = *GEngineServices.Online;
+    const bool IsClient = IsClientProcess();
+
+    Scene.CreateMovieThread();
+    UEngine::StartUp();
+    GPerfMapNameHook = &CurrentMapNameForProfiler;
+
+    if (UClass* DataClass = LoadEngineServiceClass(UPersistentData::StaticClass(), u"Engine", u"PersistentData"))
+        PersistentData = static_cast<UPersistentData*>(
+            UObject::MakeObject(DataClass, GetTransientPackage(), FName(), PersistentDataObjectFlags));
+    if (PersistentData)
+        if (UClass* ProfileClass = LoadEngineServiceClass(UPlayerProfile::StaticClass(), u"Engine", u"PlayerProfile"))
+        {
+            PersistentData->Profile =
+                static_cast<UPlayerProfile*>(UObject::MakeObject(ProfileClass, PersistentData, FName(), 0));
+            if (PersistentData->Profile)
+            {
+                PersistentData->Profile->ReadConfig(nullptr, 0, u"PlayerProfile.ini");
+                PersistentData->Profile->StartWithEngine(this);
+            }
+        }
+
+    CurrentLevel = nullptr;
+    PurgeCacheFiles();
+
+    if (IsClient)
+    {
+        UClass* ClientClass = LoadEngineServiceClass(UClient::StaticClass(), u"WinDrv", u"WindowsClient");
+        if (ClientClass)
+            Client = static_cast<UClient*>(UObject::MakeObject(ClientClass, GetTransientPackage(), FName(), 0));
+        if (!Client)
+            ObjectFatalError(u"Can't create the client (WinDrv.WindowsClient)");
+        else
+            Client->Init(this);
+        UClass* DeviceClass =
+            LoadEngineServiceClass(URenderDevice::StaticClass(), u"D3DDrv", u"D3DRenderDevice");
+        if (DeviceClass)
+            RenderDevice =
+                static_cast<URenderDevice*>(UObject::MakeObject(DeviceClass, GetTransientPackage(), FName(), 0));
+        if (!RenderDevice)
+            ObjectFatalError(u"Can't create the render device (D3DDrv.D3DRenderDevice)");
+        else
+        {
+            RenderDevice->Init();
+            RenderDevice->LoadDefaultResources();
+        }
+        GEngineServices.Controllers->SetupImpactSounds();
+        GEngineServices.Hud->SetupHud();
+    }
+
+    Network.CreateAndStartThread();
+    Network.CreateAndStartPeerManager();
+
+    if (!GNetDriver)
+    {
+        UClass* DriverClass = LoadEngineServiceClass(UNetDriver::StaticClass(), u"Engine", u"NetDriver");
+        if (DriverClass)
+            GNetDriver =
+                static_cast<UNetDriver*>(UObject::MakeObject(DriverClass, GetTransientPackage(), FName(), 0));
+        if (!GNetDriver)
+            ObjectFatalError(u"Can't create the network driver (Engine.NetDriver)");
+        else
+            AddToGlobalObjectList(GNetDriver);
+    }
+
+    if (UClass* ProfileDeviceClass =
+            LoadEngineServiceClass(UGamerProfileDevice::StaticClass(), u"Engine", u"GamerProfileDevice"))
+    {
+        GamerProfileDevice = static_cast<UGamerProfileDevice*>(
+            UObject::MakeObject(ProfileDeviceClass, GetTransientPackage(), FName(), 0));
+        if (GamerProfileDevice)
+            GamerProfileDevice->StartStorage();
+    }
+
+    Online.Start();
+    Online.DestroyMenuFlow();
+    Online.CreateMenuFlow();
+    Online.CreateUsageTracking();
+    Online.StartUsageTracking();
+    Online.PostUsageEvent(UsageEvent_Start, u"", 0);
+
+    if (UClass* SaveClass = LoadEngineServiceClass(USaveGameDevice::StaticClass(), u"WinDrv", u"PCSaveGameDevice"))
+    {
+        SaveGameDevice =
+            static_cast<USaveGameDevice*>(UObject::MakeObject(SaveClass, GetTransientPackage(), FName(), 0));
+        if (SaveGameDevice)
+            SaveGameDevice->Init(this);
+    }
+
+    GEngineServices.AI->StartThinkingThread();
+    GEngineServices.Physics->StartSimulationThread();
+
+    if (GEngineServices.Menu->IsActive() && CurrentLevel)
+        GEngineServices.Menu->HandLevel(CurrentLevel);
+
+    const char16_t* CommandLine = GetCommandLineText();
+    const FString StartText = ReadStartURLText(CommandLine);
+    BrowseStartText(StartText, true);
+
+    if (IsClient && Client)
+        StartClientViewport(FTravelURL(nullptr, *StartText, TRAVEL_Partial));
+
+    LoadPermanentDependencies();
+
+    if (CurrentLevel && !CurrentLevel->RenderDataBuilt)
+    {
+        if (RenderDevice)
+            RenderDevice->SetMapName(u"Entry_vs");
+        Scene.ReregisterRenderResources();
+        CurrentLevel->BuildStaticRenderData(1);
+    }
+
+    LoadPhase = 1;
+}
+
+FString UGameEngine::ReadStartURLText(const char16_t* CommandLine, bool IgnoreDoExec)
+{
+    const FString LocalMap = FTravelURL::Defaults().LocalMap;
+    if (!CommandLine)
+        return LocalMap;
+    if (!IgnoreDoExec && plat::TextCompareNoCase(CommandLine, u"DOEXEC=", 7) == 0)
+        return LocalMap;
+    constexpr int32_t StartTextChars = 4096;
+    char16_t Token[StartTextChars];
+    const char16_t* Cursor = CommandLine;
+    if (!ReadNextToken(Cursor, Token, StartTextChars, false))
+        return LocalMap;
+    if (plat::TextCompareNoCase(Token, u"SERVER") == 0 && !ReadNextToken(Cursor, Token, StartTextChars, false))
+        return LocalMap;
+    if (plat::TextCompareNoCase(Token, u"PLATFORM=", 9) == 0 && !ReadNextToken(Cursor, Token, StartTextChars, false))
+        return LocalMap;
+    if (Token[0] == u'-')
+        return LocalMap;
+    return FString(Token);
+}
+
+void UGameEngine::BrowseStartText(const FString& StartText, bool SetEntryLevel)
+{
+    FString Error;
+    const FTravelURL StartURL(nullptr, *StartText, TRAVEL_Partial);
+    const int32_t Loaded = Browse(StartURL, nullptr, Error);
+    if (SetEntryLevel)
+        EntryLevel = CurrentLevel;
+    const FString& LocalMap = FTravelURL::Defaults().LocalMap;
+    if (!Loaded && Error.IsEmpty() && !StartText.MatchesNoCase(LocalMap))
+    {
+        const FTravelURL LocalURL(nullptr, *LocalMap, TRAVEL_Partial);
+        Browse(LocalURL, nullptr, Error);
+    }
+    if (!CurrentLevel)
+        FLogOutput::WriteFormatted(GLogOutput, u"Start-up browse of '%s' produced no level%s%s; running without one",
+                                   *StartText, Error.IsEmpty() ? u"" : u": ", *Error);
+}
+
+void UGameEngine::BrowseStartURL()
+{
+    LoadPhase = 1;
+    BrowseStartText(ReadStartURLText(GetCommandLineText(), true), false);
+}
+
+void UGameEngine::StartClientViewport(const FTravelURL& StartURL)
+{
+    GEngineServices.Input->StartInputBindings();
+    UViewport* Viewport = Client->NewViewport(0);
+    SpawnViewportPlayers(StartURL);
+
+    UClass* MasterClass = LoadEngineServiceClass(UInteractionMaster::StaticClass(), u"Engine", u"InteractionMaster");
+    UInteractionMaster* Master =
+        MasterClass ? static_cast<UInteractionMaster*>(
+                          UObject::MakeObject(MasterClass, GetTransientPackage(), FName(), 0))
+                    : nullptr;
+    Client->InteractionMaster = Master;
+    if (Master)
+    {
+        Master->Client = Client;
+        if (Viewport)
+        {
+            Viewport->InteractionMaster = Master;
+            Master->Console = Master->AddInteraction(u"Engine.Console", Viewport);
+            if (Master->GlobalInteractions.Num())
+                Viewport->FirstInteraction = Master->GlobalInteractions[0];
+        }
+    }
+    if (!Viewport)
+        return;
+    if (CurrentLevel)
+    {
+        FString Error;
+        CurrentLevel->SpawnPlayActor(Viewport, 2, StartURL, Error);
+    }
+    if (Viewport->Input)
+        Viewport->Input->Attach(Viewport);
+    Viewport->OpenWindow(-1, -1, -1, -1);
+    StartAudio();
+    if (Audio)
+        Audio->SetViewport(Viewport);
+    if (CurrentLevel)
+        CurrentLevel->SetDetailMode(Client->bSuperHighDetail ? 2 : Client->bHighDetail ? 1 : 0);
+}
+
+void UGameEngine::SpawnViewportPlayers(const FTravelURL& URL)
+{
+    if (!Client)
+        return;
+    FNetworkServices& Network = *GEngineServices.Network;
+    for (UViewport* Viewport : Client->Viewports)
+    {
+        if (!Viewport)
+            continue;
+        if (!Viewport->HudActor && CurrentLevel)
+        {
+            Viewport->HudActor = static_cast<AHUD*>(CurrentLevel->SpawnActorAtOrigin(AHUD::StaticClass()));
+            if (Viewport->HudActor)
+                GEngineServices.Hud->TickElements(Viewport->HudActor, Viewport, 0.0001f, CurrentLevel);
+        }
+        if (!Network.HasSession() || Network.HostsSession())
+        {
+            if (CurrentLevel)
+            {
+                FString Error;
+                CurrentLevel->SpawnPlayActor(Viewport, 2, URL, Error);
+            }
+        }
+        else
+            Viewport->Actor = nullptr;
+    }
+}
+
+void UGameEngine::LoadPermanentDependencies()
+{
+    // Loaded outside the map phases and kept for the whole run.
+    const int32_t SavedPhase = LoadPhase;
+    LoadPhase = 0;
+    if (UClass* Dependency = LoadClassByName(nullptr, nullptr, FName(u"MGXSpecific"), FName(),
+                                             FName(u"EngineDependency"), nullptr, LOAD_Quiet))
+        AddToGlobalObjectList(Dependency);
+    else
+        FLogOutput::WriteLine(GLogOutput, u"MGXSpecific.EngineDependency is not available");
+    if (UObject* Texts = UObject::LoadPackageByName(nullptr, u"Common_text.ute", LOAD_Quiet))
+        AddToGlobalObjectList(Texts);
+    LoadPhase = SavedPhase;
+}
+
+// ---------------------------------------------------------------------------
+// Browsing.
+
+int32_t UGameEngine::Browse(const FTravelURL& URL, const FTravelInfo* TravelInfo, FString& Error)
+{
+    Error = FString();
+    if (Audio)
+        Audio->StopForMapChange();
+    if (!URL.Host.IsEmpty() && !IsClientProcess())
+        return 0;
+    LoadMap(URL, TravelInfo, Error);
+    PostGameEvent(1, GameEvent_BrowseFinished);
+    return CurrentLevel ? 1 : 0;
+}
+
+void UGameEngine::RedrawFirstViewport()
+{
+    UViewport* Viewport = Client ? Client->GetFirstViewport() : nullptr;
+    if (!Viewport || !Viewport->Actor || !Viewport->Canvas)
+        return;
+    Draw(Viewport, 1, 0, 0);
+    Viewport->Present();
+}
+
+void UGameEngine::BuildPackageMap(ULevel* Level)
+{
+    if (!GNetDriver)
+        return;
+    GNetDriver->EmptyPackageMap();
+    ++GNetDriver->MapGeneration;
+    if (Level && Level->GetOuter())
+        GNetDriver->AddPackageToMap(Level->GetOuter());
+    for (const char16_t* Name : {u"MGXInventory", u"MGXIngredients"})
+        if (UObject* Package = UObject::FindObjectByPath(UPackage::StaticClass(), nullptr, Name, true))
+            GNetDriver->AddPackageToMap(Package);
+    GNetDriver->ComputePackageMap();
+}
+
+void UGameEngine::SetGameInfoHold()
+{
+    ALevelInfo* Info = CurrentLevel ? CurrentLevel->GetLevelInfo() : nullptr;
+    if (Info && Info->Game)
+        Info->Game->HoldWord |= 1;
+}
+
+// ---------------------------------------------------------------------------
+// Shut-down and tear-down.
+
+void UGameEngine::ShutDown()
+{
+    GEngineServices.Scene->StopMovieThread();
+    GEngineServices.Online->PostUsageEvent(UsageEvent_Exit, u"", 0);
+    GEngineServices.Online->FlushUsageTracking();
+    if (GEngineServices.GameActors->HasAdClient())
+        GEngineServices.GameActors->ShutdownAdClient();
+
+    UEngine::ShutDown();
+
+    if (UNetDriver* Driver = GNetDriver)
+    {
+        GNetDriver = nullptr;
+        delete Driver;
+    }
+    USaveGameDevice* Devices[] = {SpareDevice, SaveGameDevice};
+    SpareDevice = nullptr;
+    SaveGameDevice = nullptr;
+    for (USaveGameDevice* Device : Devices)
+        delete Device;
+    if (UGamerProfileDevice* Device = GamerProfileDevice)
+    {
+        GamerProfileDevice = nullptr;
+        delete Device;
+    }
+}
+
+void UGameEngine::TearDown()
+{
+    const bool Owned = bOwnsProcessState;
+    if (Owned)
+    {
+        GEngineServices.Network->DeleteSessions();
+        CurrentLevel = nullptr;
+        GEngineServices.Network->StopThread();
+        GEngineServices.Online->Shutdown();
+        GEngineServices.Online->DestroyUsageTracking();
+        if (GPerfMapNameHook == &CurrentMapNameForProfiler)
+            GPerfMapNameHook = nullptr;
+    }
+    UEngine::TearDown();
+    if (Owned)
+    {
+        GEngineServices.Network->DestroyThread();
+        GEngineServices.Network->DestroyPeerManager();
+        GEngineServices.Scene->DeleteMovieThread();
+    }
+    ReleaseOwnedResources();
+}
+
+// ---------------------------------------------------------------------------
+// Operations on the client's viewports.
+
+void UGameEngine::TravelFailed()
+{
+    UViewport* Viewport = Client ? Client->GetFirstViewport() : nullptr;
+    if (Viewport)
+    {
+        UNetConnection* Server = GNetDriver ? GNetDriver->ServerConnection : nullptr;
+        if (Server && Server->HasPendingDownload())
+        {
+            Server->CancelPendingDownload();
+            Server->Close();
+        }
+        SetClientTravel(Viewport, u"?failed", 0, 0);
+        return;
+    }
+    FString Error;
+    Browse(FTravelURL(&LastURL, u"?failed", TRAVEL_Absolute), nullptr, Error);
+}
+
+void UGameEngine::UpdateCamera(UViewport* Viewport)
+{
+    if (!IsMainLoopRunning() || !Viewport || !Viewport->Actor)
+        return;
+    FPlayerView View = GEngineServices.Controllers->GetPlayerView(Viewport->Actor);
+    GEngineServices.Controllers->PlayerCalcView(Viewport->Actor, View);
+}
+
+void UGameEngine::MouseButtonHook(UViewport* Viewport, uint32_t ButtonFlags, int32_t, int32_t)
+{
+    if (!Viewport || !Client)
+        return;
+    const bool Paused = CurrentLevel && CurrentLevel->IsPaused();
+    if ((ButtonFlags & 8) && Client->Viewports.Num() == 1 && !Paused &&
+        !(Viewport->ViewportFlags & ViewportFlag_FreeCursor))
+        Viewport->SetMouseCapture(1, 1, 1);
+    if ((ButtonFlags & 16) && !Client->bCaptureMouse)
+        Viewport->SetMouseCapture(0, 0, 0);
+}
+
+void UGameEngine::SetMousePosition(UViewport* Viewport, float X, float Y)
+{
+    if (!Viewport)
+        return;
+    Viewport->MouseX = X;
+    Viewport->MouseY = Y;
+}
+
+void UGameEngine::SetClientTravel(UViewport* Viewport, const char16_t* URL, int32_t FlagA, int32_t FlagB)
+{
+    GEngineServices.Network->ClientTravel(Viewport, URL, FlagA, FlagB);
+}
+
+int32_t UGameEngine::ChallengeResponse(int32_t Challenge)
+{
+    // Every machine that talks to another must answer the same way.
+    const uint32_t Value = uint32_t(Challenge);
+    const uint32_t Mixed = ((Value >> 16) | (Value << 16)) * 7u;
+    return int32_t(Mixed ^ 0x5A3C96E1u);
+}
+
+void UGameEngine::SetProgress(const char16_t* Line1, const char16_t* Line2, float Seconds)
+{
+    UViewport* Viewport = Client ? Client->GetFirstViewport() : nullptr;
+    if (!Viewport || !Viewport->Actor)
+        return;
+    const char16_t* Lines[] = {Line1, Line2};
+    for (int32_t Index = 0; Index < 2; ++Index)
+    {
+        FProgressMessageParams Params;
+        Params.Text = Lines[Index] ? Lines[Index] : u"";
+        Params.LineIndex = Index;
+        Params.Color = FColor(255, 255, 255, 255);
+        SendScriptEvent(Viewport->Actor, u"SetProgressMessage", &Params);
+    }
+    FProgressTimeParams Time;
+    Time.Seconds = Seconds;
+    SendScriptEvent(Viewport->Actor, u"SetProgressTime", &Time);
+}
+
+void UGameEngine::ApplyProfileAudio()
+{
+    if (GamerProfileDevice)
+        GamerProfileDevice->Select(ActiveProfileIndex);
+    if (Audio)
+        Audio->Refresh();
+}

@@ -1,0 +1,192 @@
+#include "EngineTestSupport.h"
+
+#include "core/Names.h"
+#include "core/PlatformServices.h"
+#include "engine/Engine.h"
+#include "engine/EngineClasses.h"
+#include "engine/EngineGlobals.h"
+#include "engine/PendingSubsystems.h"
+#include "object/CoreClasses.h"
+#include "object/CoreStartup.h"
+#include "object/ObjectTable.h"
+#include "object/Package.h"
+#include "platform/win32/Threads.h"
+
+#include <algorithm>
+
+namespace
+{
+FStepRecorder* GRecorder = nullptr;
+}
+
+const char16_t* const TestSystemIni = u"[URL]\r\n"
+                                      u"Protocol=mgate\r\n"
+                                      u"ProtocolDescription=Marrowgate protocol\r\n"
+                                      u"Name=Player\r\n"
+                                      u"Map=Index.mgx\r\n"
+                                      u"LocalMap=Entry_vs.mgx\r\n"
+                                      u"Host=\r\n"
+                                      u"Portal=\r\n"
+                                      u"MapExt=mgx\r\n"
+                                      u"SaveExt=usa\r\n"
+                                      u"Port=7777\r\n";
+
+std::u16string Str(const FString& Text)
+{
+    return Text.CharsOrEmpty();
+}
+
+FStepRecorder::FStepRecorder()
+{
+    GRecorder = this;
+    GPendingTrace = &FStepRecorder::Record;
+}
+
+FStepRecorder::~FStepRecorder()
+{
+    GPendingTrace = nullptr;
+    GRecorder = nullptr;
+}
+
+void FStepRecorder::Record(const char16_t* Step)
+{
+    FStepRecorder* Recorder = GRecorder;
+    if (!Recorder)
+        return;
+    {
+        std::lock_guard<std::mutex> Guard(Recorder->Lock);
+        Recorder->Recorded.push_back({Step, plat::CurrentThreadId()});
+    }
+    if (Recorder->OnStep)
+        Recorder->OnStep(Step);
+}
+
+std::vector<FTracedStep> FStepRecorder::Steps() const
+{
+    std::lock_guard<std::mutex> Guard(Lock);
+    return Recorded;
+}
+
+std::vector<std::u16string> FStepRecorder::Names() const
+{
+    std::vector<std::u16string> Result;
+    for (const FTracedStep& Step : Steps())
+        Result.push_back(Step.Step);
+    return Result;
+}
+
+std::vector<std::u16string> FStepRecorder::Only(const std::vector<std::u16string>& Wanted) const
+{
+    std::vector<std::u16string> Result;
+    for (const FTracedStep& Step : Steps())
+        if (std::find(Wanted.begin(), Wanted.end(), Step.Step) != Wanted.end())
+            Result.push_back(Step.Step);
+    return Result;
+}
+
+int32_t FStepRecorder::IndexOf(const std::u16string& Step) const
+{
+    const std::vector<std::u16string> All = Names();
+    const auto Found = std::find(All.begin(), All.end(), Step);
+    return Found == All.end() ? -1 : int32_t(Found - All.begin());
+}
+
+int32_t FStepRecorder::Count(const std::u16string& Step) const
+{
+    const std::vector<std::u16string> All = Names();
+    return int32_t(std::count(All.begin(), All.end(), Step));
+}
+
+void FStepRecorder::Clear()
+{
+    std::lock_guard<std::mutex> Guard(Lock);
+    Recorded.clear();
+}
+
+void FRecordingLog::WriteWithPrefix(const char16_t*, const char16_t* Text)
+{
+    Lines.push_back(Text);
+}
+
+void FRecordingLog::WriteEvent(const char16_t* Text, FName)
+{
+    Lines.push_back(Text);
+}
+
+bool FRecordingLog::Contains(const std::u16string& Part) const
+{
+    for (const std::u16string& Line : Lines)
+        if (Line.find(Part) != std::u16string::npos)
+            return true;
+    return false;
+}
+
+FMemorySettings::FMemorySettings(const char16_t* SystemText, const char16_t* UserText)
+{
+    Store.Startup(u"EngineTestSystem.ini", u"EngineTestUser.ini");
+    Store.ParseFileText(u"System", true, FString(SystemText));
+    Store.ParseFileText(u"User", true, FString(UserText));
+    Store.ResolveFile(u"System", false)->NeverSave = 1;
+    Store.ResolveFile(u"User", false)->NeverSave = 1;
+    Saved = GSettingsStore;
+    GSettingsStore = &Store;
+}
+
+FMemorySettings::~FMemorySettings()
+{
+    GSettingsStore = Saved;
+}
+
+void EngineTest::SetUp()
+{
+    if (!NamesInitialized())
+        RegisterBuiltInNames();
+    SavedLog = GLogOutput;
+    SavedError = GErrorOutput;
+    SavedWarning = GWarningOutput;
+    GLogOutput = &Log;
+    GErrorOutput = &Fatal;
+    GWarningOutput = &Warnings;
+    Settings = new FMemorySettings(TestSystemIni);
+    RequestingExit = 0;
+    SetCommandLine(u"");
+    RegisterCorePackage();
+    RegisterEngineCoreClasses();
+    InitObjectSystem(u"");
+}
+
+void EngineTest::TearDown()
+{
+    if (Engine && UObject::IsValidObject(Engine))
+        Engine->ShutDown();
+    Engine = nullptr;
+    ShutdownObjectSystem();
+    SetMainLoopRunning(false);
+    RequestingExit = 0;
+    delete Settings;
+    Settings = nullptr;
+    GLogOutput = SavedLog;
+    GErrorOutput = SavedError;
+    GWarningOutput = SavedWarning;
+}
+
+void EngineTest::SetCommandLine(const char16_t* Arguments)
+{
+    const std::u16string Line = std::u16string(u"\"Game.exe\" ") + Arguments;
+    StoreCommandLine(Line.c_str());
+}
+
+UGameEngine* EngineTest::MakeEngine()
+{
+    return static_cast<UGameEngine*>(
+        UObject::MakeObject(UGameEngine::StaticClass(), GetTransientPackage(), FName(), 0));
+}
+
+UGameEngine* EngineTest::StartEngine(const char16_t* Arguments)
+{
+    SetCommandLine(Arguments);
+    Engine = MakeEngine();
+    if (Engine)
+        Engine->StartUp();
+    return Engine;
+}

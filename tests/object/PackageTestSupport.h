@@ -1,0 +1,39 @@
+#pragma once
+// The package tests' fixture: the object system with the test classes, an
+// in-memory file service, a System object whose search path finds "Name.u"
+// in the working folder for package Name, and a package "PkgA" with objects of several
+// classes, every property kind, a script class with a function whose bytecode
+// refers to objects and names, and a group.
+
+#include "MemoryFileService.h"
+#include "ObjectTestSupport.h"
+#include "TestClasses.h"
+
+#include "object/Class.h"
+#include "object/Linker.h"
+#include "object/Package.h"
+
+#include <vector>
+
+// The package of a package file (UObject::LoadPackageByName), or null.
+inline UPackage* LoadPackageFile(UObject* Outer, const char16_t* FileName, uint32_t LoadFlags)
+{
+    return Cast<UPackage>(UObject::LoadPackageByName(Outer, FileName, LoadFlags));
+}
+
+class PackageTest : public ObjectSystemTest
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Builds PkgA in memory (see above).
+    UPackage* BuildPackageA();
+    // Removes the package, everything inside it and its linkers from memory.
+    void PurgePackage(const char16_t* PackageName);
+    UObject* Find(const char16_t* Path);
+
+    static std::vector<uint8_t> ScriptProgram(uint32_t Handle, int32_t NameIndex);
+
+    FMemoryFileService Files;
+};
