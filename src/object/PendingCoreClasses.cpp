@@ -5,8 +5,6 @@
 
 #include "object/Class.h"
 
-MG_IMPLEMENT_CLASS(UPackageMap)
-MG_IMPLEMENT_CLASS(UPackageMapData)
 MG_IMPLEMENT_CLASS(UGameString)
 
 

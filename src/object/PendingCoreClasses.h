@@ -8,25 +8,9 @@
 // members and operations (and the bodies of the static constructors below).
 
 #include "object/Object.h"
+#include "object/PackageMap.h"
 
 #include <cstdint>
-
-// Turns objects into text in a named format (abstract).
-class UPackageMap : public UObject
-{
-    MG_DECLARE_CLASS(UPackageMap, UObject, u"PackageMap")
-
-public:
-    UPackageMap() = default;
-};
-
-class UPackageMapData : public UObject
-{
-    MG_DECLARE_CLASS(UPackageMapData, UObject, u"PackageMapData")
-
-public:
-    UPackageMapData() = default;
-};
 
 // A command-line program run inside the engine (abstract, transient, localized).
 class UGameString : public UObject
