@@ -37,30 +37,6 @@ protected:
     }
 };
 
-// Counts 1..N into its out variable, running the loop body for each.
-void CountIterator(UObject* Context, FScriptFrame& Frame, void*)
-{
-    int32_t Limit = 0;
-    EvaluateExpression(Frame, Frame.Self, &Limit);
-    LastVariableAddress = nullptr;
-    EvaluateExpression(Frame, Frame.Self, nullptr);
-    int32_t* Out = reinterpret_cast<int32_t*>(LastVariableAddress);
-    ReadCodeByte(Frame); // end of the arguments
-    const uint16_t End = ReadCodeWord(Frame);
-    uint8_t* Body = Frame.CodePos;
-    for (int32_t Item = 1; Item <= Limit; ++Item)
-    {
-        if (Out)
-            *Out = Item;
-        const uint8_t Marker = RunIteratorBody(Frame, Context);
-        if (Marker != 47)
-            return; // a break (or code that ended)
-        Frame.CodePos = Body;
-    }
-    if (Out)
-        *Out = 0;
-    JumpToCodeOffset(Frame, uint32_t(End) + 1);
-}
 } // namespace
 
 TEST_F(ScriptOpcodeTest, SwitchMatchesCasesAndFallsThroughWithoutAMatch)
@@ -569,9 +545,8 @@ TEST_F(ScriptOpcodeTest, DelegatesCallTheirBoundFunctionOrTheDefault)
 
 TEST_F(ScriptOpcodeTest, IteratorsRunTheirBodyPerItemAndBreakOut)
 {
-    ASSERT_TRUE(UClass::RegisterIteratorFunction(600, &CountIterator, u"UTest", u"execCount"));
     FScriptClassBuilder B(Package, u"Iterating");
-    FScriptFunctionBuilder& Count = B.NativeFunction(u"Count", 600);
+    FScriptFunctionBuilder& Count = B.NativeFunction(u"Count", CountIteratorIndex);
     Count.Param<UIntProperty>(u"Limit");
     Count.Out<UIntProperty>(u"Item");
     FScriptFunctionBuilder& Sum = B.Function(u"Sum");
@@ -586,7 +561,7 @@ TEST_F(ScriptOpcodeTest, IteratorsRunTheirBodyPerItemAndBreakOut)
     const auto Closing = Code.NewLabel();
     const auto After = Code.NewLabel();
     const auto NoBreak = Code.NewLabel();
-    Code.Op(OP_Iterator).Native(600).Local(Limit).Local(Item).End().WordOf(Closing);
+    Code.Op(OP_Iterator).Native(CountIteratorIndex).Local(Limit).Local(Item).End().WordOf(Closing);
     Code.JumpUnless(NoBreak).Operator(EOperator::EqualEqual_IntInt).Local(Item).Local(Stop).End();
     Code.Op(OP_IteratorBreak).Jump(After);
     Code.Bind(NoBreak).Operator(EOperator::AddEqual_IntInt).Local(Total).Local(Item).End();

@@ -11,34 +11,11 @@ using namespace ScriptAsm;
 
 namespace
 {
-constexpr int32_t SleepIndex = 3010;
-
-// A latent wait: called from state code it starts the wait; polled each tick
-// (no parameter block, the tick's delta at Result) it counts down.
-void SleepNative(UObject* Object, void* Params, void* Result, uint32_t*)
-{
-    auto* Waiting = static_cast<UScriptTestObject*>(Object);
-    if (!Params)
-    {
-        ++Waiting->LatentPolls;
-        Waiting->LatentTimeLeft -= *static_cast<float*>(Result);
-        if (Waiting->LatentTimeLeft <= 0.0f)
-            Waiting->StateFrame->PendingLatentNative = 0;
-        return;
-    }
-    std::memcpy(&Waiting->LatentTimeLeft, Params, sizeof(float));
-    Waiting->StateFrame->PendingLatentNative = SleepIndex;
-}
+constexpr int32_t SleepIndex = SleepNativeIndex;
 
 class ScriptStateTest : public ScriptMachineTest
 {
 protected:
-    void SetUp() override
-    {
-        ScriptMachineTest::SetUp();
-        ASSERT_TRUE(UClass::RegisterNativeFunction(SleepIndex, &SleepNative, u"UTest", u"execSleep"));
-    }
-
     // A guard class: member Count, states Walking (label Stroll) and Patrol
     // (extends Walking; labels Begin and Again), events BeginState and
     // EndState counting into BeginCount and EndCount.

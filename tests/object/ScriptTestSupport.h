@@ -81,33 +81,15 @@ public:
     std::vector<UProperty*> Modified;
 };
 
-class ScriptMachineTest : public ObjectSystemTest
+// The script machine for a test: the Core natives registered, scripts
+// switched on, the test natives (SleepNativeIndex, CountIteratorIndex) in
+// their slots, UScriptTestObject registered and the frames' reports
+// recorded. The object system must be up.
+class ScriptMachineSupport
 {
-protected:
-    void SetUp() override
-    {
-        ObjectSystemTest::SetUp();
-        RegisterNativeClass<UScriptTestObject>(FName(u"ScriptTests"), 0, UObject::StaticClass());
-        ProcessPendingRegistrations();
-        ResetNativeTables();
-        RegisterCoreNatives();
-        ScriptsEnabled = 1;
-        ScriptLoopLimit = 100000; // runaway loops are found sooner in tests
-        // MG_SCRIPT_PLAIN=1 runs every body through the ordinary handlers.
-        ScriptCompiledCodeEnabled = std::getenv("MG_SCRIPT_PLAIN") == nullptr;
-        Package = FindOrMakePackage(nullptr, FName(u"ScriptTests"));
-        Reports().clear();
-        ScriptReportObserver = &RecordReport;
-    }
-    void TearDown() override
-    {
-        ScriptReportObserver = nullptr;
-        ScriptsEnabled = 0;
-        ScriptLoopLimit = 10000000;
-        ScriptCompiledCodeEnabled = true;
-        ObjectSystemTest::TearDown();
-        ResetNativeTables();
-    }
+public:
+    static void SetUpScriptMachine();
+    static void TearDownScriptMachine();
 
     struct FReport
     {
@@ -129,6 +111,35 @@ protected:
             if (Report.Text == Text)
                 return true;
         return false;
+    }
+};
+
+// The test natives SetUpScriptMachine registers.
+inline constexpr int32_t SleepNativeIndex = 3010;
+inline constexpr int32_t CountIteratorIndex = 619;
+
+// A latent wait on a UScriptTestObject: called from state code (a float of
+// seconds in the block) it starts the wait; polled each tick (no block, the
+// tick's delta at Result) it counts down and ends the wait.
+void SleepNative(UObject* Object, void* Params, void* Result, uint32_t*);
+// An iterator over 1..Limit: operands (int Limit, out int Item); runs the
+// loop body for each item and clears Item at the end.
+void CountIterator(UObject* Context, FScriptFrame& Frame, void*);
+
+class ScriptMachineTest : public ObjectSystemTest, public ScriptMachineSupport
+{
+protected:
+    void SetUp() override
+    {
+        ObjectSystemTest::SetUp();
+        SetUpScriptMachine();
+        Package = FindOrMakePackage(nullptr, FName(u"ScriptTests"));
+    }
+    void TearDown() override
+    {
+        TearDownScriptMachine();
+        ObjectSystemTest::TearDown();
+        ResetNativeTables();
     }
 
     // The value of a member in an object.
