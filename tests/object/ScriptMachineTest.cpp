@@ -155,6 +155,54 @@ TEST_F(ScriptCallTest, OutParametersWriteThroughToTheCallersVariables)
     EXPECT_EQ(Second, 5);
 }
 
+TEST_F(ScriptCallTest, ManyOutParametersAllWriteThrough)
+{
+    // Twenty out parameters (more than any fixed list of rebound parameters
+    // would hold), each incremented by its position.
+    constexpr int32_t Count = 20;
+    FScriptClassBuilder B(Package, u"ManyOuts");
+    FScriptFunctionBuilder& Bump = B.Function(u"Bump");
+    std::vector<UIntProperty*> Outs;
+    for (int32_t I = 0; I < Count; ++I)
+        Outs.push_back(Bump.Out<UIntProperty>((u"P" + std::u16string(1, char16_t(u'A' + I))).c_str()));
+    FScriptFunctionBuilder& Caller = B.Function(u"Caller");
+    UIntProperty* Result = Caller.Return<UIntProperty>();
+    UIntProperty* Shared = Caller.Local<UIntProperty>(u"Shared");
+    B.Finish();
+    FScriptAssembler BumpCode;
+    for (int32_t I = 0; I < Count; ++I)
+        BumpCode.Operator(EOperator::AddEqual_IntInt).Local(Outs[size_t(I)]).IntConst(I + 1).End();
+    BumpCode.ReturnNothing();
+    Bump.Code(BumpCode);
+    // Every argument names the same local: it collects 1 + 2 + ... + 20.
+    FScriptAssembler CallerCode;
+    CallerCode.CallDirect(Bump.Function);
+    for (int32_t I = 0; I < Count; ++I)
+        CallerCode.Local(Shared);
+    CallerCode.End().Return().Local(Shared);
+    Caller.Code(CallerCode);
+
+    std::vector<int32_t> Offsets;
+    for (UIntProperty* Out : Outs)
+        Offsets.push_back(Out->ValueOffset);
+    UObject* Object = NewObject(B.Class);
+    FParamBlock Params(Caller.Function);
+    Call(Object, Caller.Function, Params);
+    EXPECT_EQ(Params.Get<int32_t>(Result), Count * (Count + 1) / 2);
+
+    // From native code, each to a variable of its own.
+    std::vector<int32_t> Variables(Count, 100);
+    FParamBlock Direct(Bump.Function);
+    for (int32_t I = 0; I < Count; ++I)
+        Direct.SetOut(Outs[size_t(I)], &Variables[size_t(I)]);
+    Call(Object, Bump.Function, Direct);
+    for (int32_t I = 0; I < Count; ++I)
+    {
+        EXPECT_EQ(Variables[size_t(I)], 100 + I + 1) << I;
+        EXPECT_EQ(Outs[size_t(I)]->ValueOffset, Offsets[size_t(I)]) << I;
+    }
+}
+
 TEST_F(ScriptCallTest, OptionalParametersCarryTheirBits)
 {
     ASSERT_TRUE(UClass::RegisterNativeFunction(3001, &RecordBitsNative, u"UTest", u"execRecordBits"));
@@ -433,11 +481,29 @@ TEST_F(ScriptCallTest, ALargeReturnValueDiscardedByAStatementStaysOutOfTheStatem
     FScriptAssembler MakeCode;
     MakeCode.Return().Instance(Member);
     Make.Code(MakeCode);
+    // Make(); Stored; None.Stored = Stored; None.Stored = Make();
     FScriptAssembler CallerCode;
-    CallerCode.CallDirect(Make.Function).End().Instance(Member).ReturnNothing();
+    CallerCode.CallDirect(Make.Function).End().Instance(Member);
+    for (int32_t Round = 0; Round < 2; ++Round)
+    {
+        CallerCode.Assign().Context().NoObject();
+        const int32_t Mark = CallerCode.MemberBegin(0);
+        CallerCode.Instance(Member).MemberEnd(Mark);
+        if (Round == 0)
+            CallerCode.Instance(Member);
+        else
+            CallerCode.CallDirect(Make.Function).End();
+    }
+    CallerCode.ReturnNothing();
     Caller.Code(CallerCode);
 
     UObject* Object = NewObject(B.Class);
+    float* Stored = &MemberOf<float>(Object, Member);
+    for (int32_t I = 0; I < 600; ++I)
+        Stored[I] = float(I);
     Call(Object, Caller.Function);
     EXPECT_EQ(GetScriptCallDepth(), 0);
+    // The values assigned through None went nowhere (no overrun of the discard area).
+    EXPECT_TRUE(Reported(u"Attempt to assign variable through None"));
+    EXPECT_EQ(Stored[599], 599.0f);
 }
