@@ -400,22 +400,25 @@ UFunction* ReadFunctionOperand(FScriptFrame& Frame)
     return nullptr;
 }
 
-UClass* ReadClassOperand(FScriptFrame& Frame)
+// An object operand that must be of class T (reported as Kind otherwise).
+template <class T>
+static T* ReadOperandOf(FScriptFrame& Frame, const char16_t* Kind)
 {
     UObject* Object = ReadCodeObject(Frame);
-    if (Object && Object->IsA(UClass::StaticClass()))
-        return static_cast<UClass*>(Object);
-    ReportBadReference(Frame, u"class");
+    if (Object && Object->IsA(T::StaticClass()))
+        return static_cast<T*>(Object);
+    ReportBadReference(Frame, Kind);
     return nullptr;
+}
+
+UClass* ReadClassOperand(FScriptFrame& Frame)
+{
+    return ReadOperandOf<UClass>(Frame, u"class");
 }
 
 UStruct* ReadStructOperand(FScriptFrame& Frame)
 {
-    UObject* Object = ReadCodeObject(Frame);
-    if (Object && Object->IsA(UStruct::StaticClass()))
-        return static_cast<UStruct*>(Object);
-    ReportBadReference(Frame, u"struct");
-    return nullptr;
+    return ReadOperandOf<UStruct>(Frame, u"struct");
 }
 
 uint8_t* DefaultAddress(UObject* Object, const UProperty* Property)

@@ -287,21 +287,30 @@ namespace ScriptOpcodes
 // ---------------------------------------------------------------------------
 // Variables.
 
-MG_SCRIPT_HANDLER(TokLocal)
+// Names a variable: the last-variable registers take it, and its value goes
+// to Result when one is given. Address (and Owner) come from Locate.
+template <class FLocate>
+inline void NameVariable(FScriptFrame& Frame, void* Result, FLocate&& Locate)
 {
-    (void)Context;
     UProperty* Property = ReadPropertyOperand(Frame);
     if (!Property) [[unlikely]]
     {
         ClearLastVariable();
         return;
     }
-    uint8_t* Address = LocalAddress(Frame, Property);
+    UObject* Owner = nullptr;
+    uint8_t* Address = Locate(Property, Owner);
     LastVariableProperty = Property;
     LastVariableAddress = Address;
-    LastVariableOwner = nullptr;
+    LastVariableOwner = Owner;
     if (Result)
         CopyValueToResult(Frame, Property, Address, Result);
+}
+
+MG_SCRIPT_HANDLER(TokLocal)
+{
+    (void)Context;
+    NameVariable(Frame, Result, [&](UProperty* Property, UObject*&) { return LocalAddress(Frame, Property); });
 }
 
 MG_SCRIPT_HANDLER(TokLocalAlt)
@@ -311,34 +320,16 @@ MG_SCRIPT_HANDLER(TokLocalAlt)
 
 MG_SCRIPT_HANDLER(TokInstance)
 {
-    UProperty* Property = ReadPropertyOperand(Frame);
-    if (!Property) [[unlikely]]
-    {
-        ClearLastVariable();
-        return;
-    }
-    uint8_t* Address = MemberAddress(Context, Property);
-    LastVariableProperty = Property;
-    LastVariableAddress = Address;
-    LastVariableOwner = Address ? Context : nullptr;
-    if (Result)
-        CopyValueToResult(Frame, Property, Address, Result);
+    NameVariable(Frame, Result, [&](UProperty* Property, UObject*& Owner) {
+        uint8_t* Address = MemberAddress(Context, Property);
+        Owner = Address ? Context : nullptr;
+        return Address;
+    });
 }
 
 MG_SCRIPT_HANDLER(TokClassDefault)
 {
-    UProperty* Property = ReadPropertyOperand(Frame);
-    if (!Property) [[unlikely]]
-    {
-        ClearLastVariable();
-        return;
-    }
-    uint8_t* Address = DefaultAddress(Context, Property);
-    LastVariableProperty = Property;
-    LastVariableAddress = Address;
-    LastVariableOwner = nullptr;
-    if (Result)
-        CopyValueToResult(Frame, Property, Address, Result);
+    NameVariable(Frame, Result, [&](UProperty* Property, UObject*&) { return DefaultAddress(Context, Property); });
 }
 
 MG_SCRIPT_HANDLER(TokBoolVariable)
