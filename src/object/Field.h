@@ -132,6 +132,9 @@ public:
     // The top of the BaseField chain of the first function of this name in the
     // owning class, when it is replicated.
     void ComputeReplicatedRoot();
+    // Bit 16 + n for each optional parameter n among the leading parameters:
+    // the optional-parameter bits of a call that supplies every parameter.
+    uint32_t OptionalParmBits() const;
 
     uint32_t FuncFlags = 0;
     FNativeFunction NativeEntry = nullptr;  // bound by BindNativeCode; null for script functions

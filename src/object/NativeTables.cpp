@@ -40,6 +40,15 @@ constinit FNativeSlot GNativeSlots[NativeTableSize];
 constinit FHandlerSlot GHandlerSlots[BytecodeHandlerCount];
 constinit FHandlerSlot GCastSlots[CastHandlerCount];
 
+// The dispatch entry of a handler slot / a cast slot follows the slot.
+void SyncDispatch()
+{
+    for (int32_t I = 0; I < BytecodeHandlerCount; ++I)
+        BytecodeDispatch.Entries[I] = GHandlerSlots[I].Entry;
+    for (int32_t I = 0; I < CastHandlerCount; ++I)
+        CastDispatch.Entries[I] = GCastSlots[I].Entry;
+}
+
 bool InRange(int64_t Value, int64_t First, int64_t End)
 {
     return Value >= First && Value < End;
@@ -70,6 +79,7 @@ bool StoreHandler(FHandlerSlot& Slot, FBytecodeHandler Entry, const char16_t* Cl
     Slot.ClassName = ClassName;
     Slot.FunctionName = FunctionName;
     Slot.Registered = true;
+    SyncDispatch();
     return true;
 }
 
@@ -85,6 +95,9 @@ int32_t FindIndexOfUnindexedNative(UFunction* Function)
     return FindNativeIndexByName(*ClassName, *FunctionName);
 }
 } // namespace
+
+constinit FBytecodeDispatchArray<256> BytecodeDispatch;
+constinit FBytecodeDispatchArray<CastHandlerCount> CastDispatch;
 
 // ---------------------------------------------------------------------------
 // Undefined entries.
@@ -310,6 +323,7 @@ void ResetNativeTables()
         Slot = FHandlerSlot{};
     for (FHandlerSlot& Slot : GCastSlots)
         Slot = FHandlerSlot{};
+    SyncDispatch();
 }
 
 // ---------------------------------------------------------------------------

@@ -55,6 +55,23 @@ void UndefinedNative(UObject* Object, void* Params, void* Result, uint32_t* Opti
 // through the frame (severity 1), reads no operands, leaves the result.
 void UndefinedBytecodeHandler(UObject* Context, FScriptFrame& Frame, void* Result);
 
+// The arrays the machine dispatches through: one handler per opcode value
+// (values from 202 up have none and give UndefinedBytecodeHandler) and one
+// per cast code. The registrations keep them in step with the tables; nothing
+// else writes them.
+template <int32_t N>
+struct FBytecodeDispatchArray
+{
+    FBytecodeHandler Entries[N];
+    constexpr FBytecodeDispatchArray() : Entries{}
+    {
+        for (FBytecodeHandler& Entry : Entries)
+            Entry = &UndefinedBytecodeHandler;
+    }
+};
+extern constinit FBytecodeDispatchArray<256> BytecodeDispatch;
+extern constinit FBytecodeDispatchArray<CastHandlerCount> CastDispatch;
+
 // Registration of the intrinsic tokens 0..76 (the object system's own rows):
 // a token registered twice is reported "intrinsic function N°%i is
 // duplicated !" and keeps its first handler. False when nothing was stored.

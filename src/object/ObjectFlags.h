@@ -35,6 +35,9 @@ inline constexpr uint32_t OF_ReleasedAfterFailure = 0x10000000; // release after
 inline constexpr uint32_t OF_BaseReached = 0x20000000;          // base after-load / tear-down reached
 inline constexpr uint32_t OF_BaseSerializeReached = 0x40000000; // base serialize reached
 inline constexpr uint32_t OF_ContentSetLoaded = 0x80000000;     // created in load phase 2
+// A singular script function runs on the object (a bit neither loading nor
+// the script's object creation ever sets).
+inline constexpr uint32_t OF_InSingularFunction = 0x00000040;
 
 // The object flags every native class registration passes.
 inline constexpr uint32_t OF_NativeClassRegistration = 0x04084004;

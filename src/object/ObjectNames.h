@@ -52,3 +52,9 @@ inline constexpr int32_t NAME_SetPlayerName = 6460;
 inline constexpr int32_t NAME_serverLaunchGrenade = 7974;
 inline constexpr int32_t NAME_setEMF = 10929;
 
+inline constexpr int32_t NAME_Begin = 100;
+inline constexpr int32_t NAME_BeginState = 316;
+inline constexpr int32_t NAME_EndState = 317;
+inline constexpr int32_t NAME_Auto = 690;
+inline constexpr int32_t NAME_ProbeFirst = 300; // probe functions: names 300..363, probe k = name - 300
+inline constexpr int32_t NAME_ProbeLast = 363;

@@ -4,6 +4,7 @@
 
 #include "core/Memory.h"
 #include "object/Class.h"
+#include "object/Field.h"
 #include "platform/win32/TextFormat.h"
 
 #include <cstdarg>
@@ -14,10 +15,33 @@ constexpr int32_t ReportTextLength = 512;
 constexpr int32_t FormattedReportLength = 32768; // characters
 } // namespace
 
-void FScriptFrame::Report(int32_t, const char16_t*)
+FScriptReportObserver ScriptReportObserver = nullptr;
+
+void FScriptFrame::Report(int32_t Severity, const char16_t* Text)
 {
     char16_t Scratch[ReportTextLength];
     UObject::WriteClassAndPath(CodeOwner, Scratch, ReportTextLength);
+    if (ScriptReportObserver)
+        ScriptReportObserver(*this, Severity, Text);
+}
+
+void FScriptFrame::RefreshCodeBounds()
+{
+    if (!CodePos || !CodeOwner || !CodeOwner->Bytecode.Num())
+    {
+        StopCode();
+        return;
+    }
+    uint8_t* Begin = CodeOwner->Bytecode.GetData();
+    uint8_t* End = Begin + CodeOwner->Bytecode.Num();
+    const uintptr_t Position = reinterpret_cast<uintptr_t>(CodePos);
+    if (Position < reinterpret_cast<uintptr_t>(Begin) || Position >= reinterpret_cast<uintptr_t>(End))
+    {
+        StopCode();
+        return;
+    }
+    CodeStart = Begin;
+    CodeEnd = End;
 }
 
 void FScriptFrame::ReportFormatted(int32_t Severity, const char16_t* Format, ...)

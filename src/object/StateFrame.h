@@ -14,6 +14,14 @@ public:
         : CodeOwner(InCodeOwner), Self(InSelf), CodePos(InCodePos), LocalsBlock(InLocals)
     {
     }
+    // A frame that runs CodeSize bytes of code from CodeBegin (the start of the
+    // owner's bytecode) with a locals block of LocalsBytes bytes.
+    FScriptFrame(UStruct* InCodeOwner, UObject* InSelf, uint8_t* CodeBegin, int32_t CodeSize, uint8_t* InLocals,
+                 int32_t LocalsBytes)
+        : CodeOwner(InCodeOwner), Self(InSelf), CodePos(CodeBegin), LocalsBlock(InLocals), CodeStart(CodeBegin),
+          CodeEnd(CodeBegin + CodeSize), LocalsSize(LocalsBytes)
+    {
+    }
     FScriptFrame(const FScriptFrame&) = delete;
     FScriptFrame& operator=(const FScriptFrame&) = delete;
 
@@ -28,9 +36,34 @@ public:
     uint8_t* CodePos = nullptr;   // next byte inside the owner's bytecode; null = nothing to run
     uint8_t* LocalsBlock = nullptr;
 
+    // Bounds of the code being read: CodeOwner's bytecode, [CodeStart,
+    // CodeEnd). Every read of the machine stays inside them; a frame whose
+    // code stopped (CodePos null) has them null too. LocalsSize is the size
+    // of LocalsBlock (0 without one).
+    uint8_t* CodeStart = nullptr;
+    uint8_t* CodeEnd = nullptr;
+    int32_t LocalsSize = 0;
+    // The scratch buffer whose value nobody reads (the statement buffer of
+    // the running body); a value too large for it is not written there.
+    uint8_t* ScratchResult = nullptr;
+
+    // Takes the bounds from CodeOwner's bytecode; a CodePos outside them
+    // becomes null (nothing to run).
+    void RefreshCodeBounds();
+    // Stops the code: CodePos and the bounds become null.
+    void StopCode()
+    {
+        CodePos = CodeStart = CodeEnd = nullptr;
+    }
+
 protected:
     ~FScriptFrame() = default;
 };
+
+// Called by every report with the frame, the severity and the text before
+// the report returns (diagnostics and tests; null: nobody listens).
+using FScriptReportObserver = void (*)(const FScriptFrame& Frame, int32_t Severity, const char16_t* Text);
+extern FScriptReportObserver ScriptReportObserver;
 
 struct ObjectStateFrame final : FScriptFrame
 {

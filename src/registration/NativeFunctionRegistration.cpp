@@ -6,6 +6,7 @@
 #include "core/String.h"
 #include "object/Class.h"
 #include "object/CoreNatives.h"
+#include "object/ScriptVM.h"
 #include "registration/SubsystemOffers.h"
 
 #include <algorithm>
@@ -244,8 +245,10 @@ void FalseNativeBody(UObject*, void*, void* Result, uint32_t*)
     }
 }
 
-void EmptyIteratorBody(UObject*, FScriptFrame&, void*)
+// Finds nothing: the loop is stepped over, its operands unread.
+void EmptyIteratorBody(UObject*, FScriptFrame& Frame, void*)
 {
+    SkipIteratorLoop(Frame);
 }
 
 // ---------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "TestClasses.h"
 #include "core/CommandParse.h"
 #include "object/Commandlet.h"
+#include "object/ObjectHooks.h"
 #include "object/ObjectNames.h"
 #include "object/ObjectTable.h"
 #include "object/ObjectUtilities.h"
@@ -52,6 +53,12 @@ protected:
         RegisterNativeClass<UTestCommandlet>(FName(u"UtilTest"), 0, UObject::StaticClass());
         ProcessPendingRegistrations();
         Package = FindOrMakePackage(nullptr, FName(u"UtilPkg"));
+        ScriptsEnabled = 1; // script functions are found only while scripts run
+    }
+    void TearDown() override
+    {
+        ScriptsEnabled = 0;
+        ObjectSystemTest::TearDown();
     }
     template <class T>
     T* Make(const char16_t* Name, UObject* InOuter = nullptr)

@@ -4,6 +4,7 @@
 
 #include "ObjectTestSupport.h"
 #include "TestClasses.h"
+#include "object/ObjectHooks.h"
 #include "object/ObjectNames.h"
 #include "object/ObjectTable.h"
 #include "object/Package.h"
@@ -87,11 +88,13 @@ protected:
         RegisterNativeClass<UEventRecorder>(FName(u"SharedTest"), 0, UObject::StaticClass());
         ProcessPendingRegistrations();
         Package = FindOrMakePackage(nullptr, FName(u"SharedPkg"));
+        ScriptsEnabled = 1; // script functions are found only while scripts run
     }
     void TearDown() override
     {
         GCanSendObject = nullptr;
         GKeepChannelDirty = nullptr;
+        ScriptsEnabled = 0;
         ObjectSystemTest::TearDown();
     }
     template <class T>

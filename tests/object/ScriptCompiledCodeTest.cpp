@@ -1,0 +1,231 @@
+// The precompiled form of function bodies against the ordinary handlers:
+// the same programs give the same results and side effects either way, the
+// guards still stop runaway code, and replaced code is compiled afresh.
+
+#include "ScriptTestSupport.h"
+
+using namespace ScriptAsm;
+
+namespace
+{
+class ScriptCompiledCodeTest : public ScriptMachineTest
+{
+protected:
+    // A class with members A and B, the native Max (index 144), and the
+    // functions the tests assemble.
+    void SetUp() override
+    {
+        ScriptMachineTest::SetUp();
+        Builder = std::make_unique<FScriptClassBuilder>(Package, u"Compiled", UScriptTestObject::StaticClass());
+        A = Builder->Member<UIntProperty>(u"A");
+        B = Builder->Member<UIntProperty>(u"B");
+        FScriptFunctionBuilder& Max = Builder->NativeFunction(u"Max", 144);
+        Max.Param<UIntProperty>(u"A");
+        Max.Param<UIntProperty>(u"B");
+        Max.Return<UIntProperty>();
+    }
+
+    // Runs Function with two int arguments on a fresh object and answers
+    // its result and the members afterwards.
+    struct FOutcome
+    {
+        int32_t Result;
+        int32_t MemberA;
+        int32_t MemberB;
+        size_t Modified;
+        bool operator==(const FOutcome&) const = default;
+    };
+    FOutcome RunOnce(UFunction* Function, int32_t First, int32_t Second)
+    {
+        auto* Object = static_cast<UScriptTestObject*>(NewObject(Builder->Class));
+        MemberOf<int32_t>(Object, A) = 3;
+        MemberOf<int32_t>(Object, B) = -4;
+        FParamBlock Params(Function);
+        UProperty* P0 = static_cast<UProperty*>(Function->FirstChild);
+        UProperty* P1 = static_cast<UProperty*>(P0->NextField);
+        Params.Set(P0, First);
+        Params.Set(P1, Second);
+        Call(Object, Function, Params);
+        int32_t Result = 0;
+        for (UField* Child = Function->FirstChild; Child; Child = Child->NextField)
+            if (static_cast<UProperty*>(Child)->PropFlags & PropReturnValue)
+                Result = Params.Get<int32_t>(static_cast<UProperty*>(Child));
+        return {Result, MemberOf<int32_t>(Object, A), MemberOf<int32_t>(Object, B), Object->Modified.size()};
+    }
+    // The same run with and without the compiled form must agree.
+    void ExpectAgreement(UFunction* Function, std::initializer_list<std::pair<int32_t, int32_t>> Inputs)
+    {
+        for (const auto& Input : Inputs)
+        {
+            ScriptCompiledCodeEnabled = false;
+            const FOutcome Plain = RunOnce(Function, Input.first, Input.second);
+            ScriptCompiledCodeEnabled = true;
+            const FOutcome Compiled = RunOnce(Function, Input.first, Input.second);
+            EXPECT_EQ(Plain, Compiled) << "(" << Input.first << ", " << Input.second << "): plain " << Plain.Result
+                                       << ", compiled " << Compiled.Result;
+        }
+    }
+
+    std::unique_ptr<FScriptClassBuilder> Builder;
+    UIntProperty* A = nullptr;
+    UIntProperty* B = nullptr;
+};
+} // namespace
+
+TEST_F(ScriptCompiledCodeTest, OperatorsAndStatementsAgreeWithTheOrdinaryHandlers)
+{
+    FScriptFunctionBuilder& Mix = Builder->Function(u"Mix");
+    UIntProperty* X = Mix.Param<UIntProperty>(u"X");
+    UIntProperty* Y = Mix.Param<UIntProperty>(u"Y");
+    Mix.Return<UIntProperty>();
+    UIntProperty* T = Mix.Local<UIntProperty>(u"T");
+    UIntProperty* I = Mix.Local<UIntProperty>(u"I");
+    Builder->Finish();
+
+    // Every int operator, with locals, members, constants and an ordinary
+    // expression (a native call) as operands; modifying operators on locals
+    // and members; a do-until loop (a backward conditional jump).
+    FScriptAssembler Code;
+    const EOperator Binary[] = {
+        EOperator::Add_IntInt,        EOperator::Subtract_IntInt,    EOperator::Multiply_IntInt,
+        EOperator::Divide_IntInt,     EOperator::And_IntInt,         EOperator::Or_IntInt,
+        EOperator::Xor_IntInt,        EOperator::LessLess_IntInt,    EOperator::GreaterGreater_IntInt,
+        EOperator::Less_IntInt,       EOperator::Greater_IntInt,     EOperator::LessEqual_IntInt,
+        EOperator::GreaterEqual_IntInt, EOperator::EqualEqual_IntInt, EOperator::NotEqual_IntInt,
+    };
+    for (EOperator Op : Binary)
+    {
+        // T = T * 31 + (X op Y);  A = A + (Y op A);  B = (Max(X, Y) op 3) ^ B;
+        Code.Assign().Local(T).Operator(EOperator::Add_IntInt).Operator(EOperator::Multiply_IntInt).Local(T);
+        Code.IntConst(31).End().Operator(Op).Local(X).Local(Y).End().End();
+        Code.Assign().Instance(A).Operator(EOperator::Add_IntInt).Instance(A).Operator(Op).Local(Y).Instance(A);
+        Code.End().End();
+        Code.Assign().Instance(B).Operator(EOperator::Xor_IntInt).Operator(Op).Native(144).Local(X).Local(Y).End();
+        Code.IntConst(3).End().Instance(B).End();
+    }
+    Code.Assign().Local(T).Operator(EOperator::Add_IntInt).Local(T).Operator(EOperator::Subtract_PreInt).Local(X).End().End();
+    Code.Assign().Local(T).Operator(EOperator::Xor_IntInt).Local(T).Operator(EOperator::Complement_PreInt).Local(Y).End().End();
+    Code.Assign().Local(T).Operator(EOperator::Add_IntInt).Local(T).Operator(EOperator::Not_PreBool).Local(X).End().End();
+    // Short-circuit operators with a side effect in the skipped operand.
+    Code.Assign().Local(T).Operator(EOperator::Add_IntInt).Local(T).Operator(EOperator::AndAnd_BoolBool).Local(X);
+    int32_t Mark = Code.SkipBegin();
+    Code.Operator(EOperator::AddAdd_PreInt).Instance(A).End().SkipEnd(Mark).End();
+    Code.Assign().Local(T).Operator(EOperator::Add_IntInt).Local(T).Operator(EOperator::OrOr_BoolBool).Local(Y);
+    Mark = Code.SkipBegin();
+    Code.Operator(EOperator::AddAdd_PreInt).Instance(B).End().SkipEnd(Mark).End();
+    // Modifying operators as statements.
+    Code.Operator(EOperator::AddEqual_IntInt).Local(T).Local(X).End();
+    Code.Operator(EOperator::SubtractEqual_IntInt).Instance(A).Local(Y).End();
+    Code.Operator(EOperator::AddAdd_Int).Instance(B).End();
+    Code.Operator(EOperator::SubtractSubtract_PreInt).Local(T).End();
+    // I = 0; do { T += I; I++; } until (I >= X & 7);
+    const auto Again = Code.NewLabel();
+    Code.Assign().Local(I).IntZero();
+    Code.Bind(Again).Operator(EOperator::AddEqual_IntInt).Local(T).Local(I).End();
+    Code.Operator(EOperator::AddAdd_Int).Local(I).End();
+    Code.JumpUnless(Again).Operator(EOperator::GreaterEqual_IntInt).Local(I).Operator(EOperator::And_IntInt).Local(X);
+    Code.IntConst(7).End().End();
+    // if (T < 0) return -T; return T;
+    const auto Positive = Code.NewLabel();
+    Code.JumpUnless(Positive).Operator(EOperator::Less_IntInt).Local(T).IntZero().End();
+    Code.Return().Operator(EOperator::Subtract_PreInt).Local(T).End();
+    Code.Bind(Positive).Return().Local(T);
+    Mix.Code(Code);
+
+    ExpectAgreement(Mix.Function, {{0, 0}, {5, 3}, {-7, 2}, {INT32_MIN, -1}, {100, 0}, {1, 33}, {-1, -1}});
+    EXPECT_NE(Mix.Function->ReservedWord, 0); // the compiled form was made
+    EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(ScriptCompiledCodeTest, CallsAgreeAndStillMeetTheirGuards)
+{
+    FScriptFunctionBuilder& Fib = Builder->Function(u"Fib");
+    UIntProperty* N = Fib.Param<UIntProperty>(u"N");
+    Fib.Param<UIntProperty>(u"Unused");
+    Fib.Return<UIntProperty>();
+    FScriptFunctionBuilder& Deep = Builder->Function(u"Deep");
+    UIntProperty* D = Deep.Param<UIntProperty>(u"D");
+    Deep.Param<UIntProperty>(u"Unused");
+    Deep.Return<UIntProperty>();
+    FScriptFunctionBuilder& Texts = Builder->Function(u"Texts");
+    UIntProperty* Count = Texts.Param<UIntProperty>(u"Count");
+    Texts.Param<UIntProperty>(u"Unused");
+    Texts.Return<UIntProperty>();
+    UStrProperty* Text = Texts.Local<UStrProperty>(u"Text");
+    Builder->Finish();
+
+    // return N < 2 ? N : Fib(N - 1) + Fib(N - 2), with A counting the calls.
+    FScriptAssembler FibCode;
+    const auto Recurse = FibCode.NewLabel();
+    FibCode.Operator(EOperator::AddAdd_Int).Instance(A).End();
+    FibCode.JumpUnless(Recurse).Operator(EOperator::Less_IntInt).Local(N).IntByte(2).End();
+    FibCode.Return().Local(N);
+    FibCode.Bind(Recurse).Return().Operator(EOperator::Add_IntInt);
+    FibCode.CallDirect(Fib.Function).Operator(EOperator::Subtract_IntInt).Local(N).IntOne().End().IntZero().End();
+    FibCode.CallDirect(Fib.Function).Operator(EOperator::Subtract_IntInt).Local(N).IntByte(2).End().End();
+    FibCode.End();
+    Fib.Code(FibCode);
+    // return Deep(D + 1) + 1: runs into the call depth limit.
+    FScriptAssembler DeepCode;
+    DeepCode.Return().Operator(EOperator::Add_IntInt).CallDirect(Deep.Function);
+    DeepCode.Operator(EOperator::Add_IntInt).Local(D).IntOne().End().End().IntOne().End();
+    Deep.Code(DeepCode);
+    // A callee with a string local: Text = Text $ "x" (Count times); return Len-like count via recursion.
+    FScriptAssembler TextsCode;
+    const auto Done = TextsCode.NewLabel();
+    TextsCode.Assign().Local(Text).Operator(EOperator::Concat_StrStr).Local(Text).StringConst("x").End();
+    TextsCode.JumpUnless(Done).Operator(EOperator::Greater_IntInt).Local(Count).IntZero().End();
+    TextsCode.Return().Operator(EOperator::Add_IntInt).IntOne().CallDirect(Texts.Function);
+    TextsCode.Operator(EOperator::Subtract_IntInt).Local(Count).IntOne().End().End().End();
+    TextsCode.Bind(Done).Return().IntZero();
+    Texts.Code(TextsCode);
+
+    ExpectAgreement(Fib.Function, {{0, 0}, {1, 0}, {10, 0}, {15, 0}});
+    EXPECT_EQ(RunOnce(Fib.Function, 20, 0).Result, 6765);
+    ExpectAgreement(Texts.Function, {{0, 0}, {5, 0}});
+
+    for (bool Compiled : {false, true})
+    {
+        ScriptCompiledCodeEnabled = Compiled;
+        Reports().clear();
+        const FOutcome Outcome = RunOnce(Deep.Function, 0, 0);
+        EXPECT_TRUE(Reported(u"Infinite script recursion (1000 calls) detected")) << Compiled;
+        EXPECT_EQ(GetScriptCallDepth(), 0);
+        EXPECT_FALSE(IsScriptExecutionAborted());
+        (void)Outcome;
+    }
+
+    // An intercepted call is intercepted in the compiled form too.
+    ScriptCompiledCodeEnabled = true;
+    auto* Object = static_cast<UScriptTestObject*>(NewObject(Builder->Class));
+    Object->Intercepted = FName(u"Fib");
+    FParamBlock Params(Fib.Function);
+    Params.Set(N, int32_t(5));
+    Call(Object, Fib.Function, Params);
+    EXPECT_EQ(Object->Taken, 1); // the outer call; nothing ran, so nothing recursed
+}
+
+TEST_F(ScriptCompiledCodeTest, ReplacedCodeIsCompiledAfresh)
+{
+    FScriptFunctionBuilder& Answer = Builder->Function(u"Answer");
+    Answer.Param<UIntProperty>(u"X");
+    Answer.Param<UIntProperty>(u"Y");
+    Answer.Return<UIntProperty>();
+    Builder->Finish();
+    FScriptAssembler First;
+    First.Return().IntConst(1);
+    Answer.Code(First);
+    EXPECT_EQ(RunOnce(Answer.Function, 0, 0).Result, 1);
+    FScriptAssembler Second;
+    Second.Return().IntConst(2);
+    Answer.Code(Second);
+    EXPECT_EQ(RunOnce(Answer.Function, 0, 0).Result, 2);
+    // Without the invalidation the check of the code's address and size still catches a new buffer.
+    FScriptAssembler Third;
+    Third.Return().IntConst(3).Nothing();
+    const std::vector<uint8_t> Bytes = Third.Finish();
+    Answer.Function->Bytecode.Empty();
+    Answer.Function->Bytecode.FSArray::Add(int32_t(Bytes.size()), 1);
+    std::memcpy(Answer.Function->Bytecode.GetData(), Bytes.data(), Bytes.size());
+    EXPECT_EQ(RunOnce(Answer.Function, 0, 0).Result, 3);
+}
