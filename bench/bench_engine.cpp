@@ -1,49 +1,56 @@
-// The game engine's frame overhead with no level loaded: one AdvanceFrame on
-// a dedicated server and on a client with the placeholder devices (the frame
-// body, the task dispatch with "ActorTick" here and "Rendering" on a worker,
-// and the after-frame steps). Reported as time per frame.
+// The game engine's frame overhead with no level loaded: one frame as the
+// launcher's main loop runs it (FLaunchEngine::AdvanceFrame) on a dedicated
+// server and on a client with the placeholder devices (the frame body, the
+// task dispatch with "ActorTick" here and "Rendering" on a worker, and the
+// after-frame steps). The engine is wired as in the program: every package's
+// classes with the engine's records, the placeholders, the engine made from
+// class Engine.GameEngine by the launcher's factory. Reported as time per
+// frame.
 
+#include "Launch/GameEngineLaunch.h"
+#include "Launch/Launcher.h"
 #include "core/LogOutput.h"
 #include "core/Names.h"
-#include "engine/Engine.h"
-#include "engine/EngineClasses.h"
-#include "object/CoreClasses.h"
+#include "engine/PendingSubsystems.h"
 #include "object/CoreStartup.h"
 #include "object/ObjectTable.h"
-#include "object/Package.h"
+#include "registration/PackageRegistration.h"
 
 #include <benchmark/benchmark.h>
 
 namespace
 {
 
-// Starts the object system and a game engine for the given command line;
-// the engine stays up until the object system goes down.
-UGameEngine* StartEngine(const char16_t* CommandLine)
+// Starts the object system with every native class and a game engine for
+// the given command line; the engine stays up until StopEngine.
+FLaunchEngine* StartEngine(const char16_t* CommandLine)
 {
     if (!NamesInitialized())
         RegisterBuiltInNames();
     static FNullOutput Quiet;
     GLogOutput = &Quiet;
     StoreCommandLine(CommandLine);
-    RegisterCorePackage();
-    RegisterEngineCoreClasses();
+    RegisterAllNativeClasses();
+    RegisterPendingEngineClasses();
     InitObjectSystem(u"");
-    auto* Engine = static_cast<UGameEngine*>(
-        UObject::MakeObject(UGameEngine::StaticClass(), GetTransientPackage(), FName(), 0));
-    Engine->StartUp();
-    return Engine;
+    return CreateLaunchGameEngine(FEngineStartRequest());
 }
 
-void StopEngine(UGameEngine* Engine)
+void StopEngine(FLaunchEngine* Engine)
 {
-    Engine->ShutDown();
+    Engine->Exit();
+    delete Engine;
     ShutdownObjectSystem();
 }
 
 void RunFrames(benchmark::State& State, const char16_t* CommandLine)
 {
-    UGameEngine* Engine = StartEngine(CommandLine);
+    FLaunchEngine* Engine = StartEngine(CommandLine);
+    if (!Engine)
+    {
+        State.SkipWithError("the game engine did not start");
+        return;
+    }
     Engine->AdvanceFrame(0.016f); // starts the dispatcher's workers
     for (auto _ : State)
         Engine->AdvanceFrame(0.016f);

@@ -3,6 +3,11 @@
 # starts it in its game folder: data/ is copied to build/release/game/ (files
 # already there are kept, so changed settings survive rebuilds), the
 # executable goes to game/System/, and the program runs from there.
+#
+# Without arguments it runs the program's main job: a dedicated server
+# ("-SERVER"), headless, with its log on the terminal ("-LOG"); lines typed
+# on standard input are console commands; Ctrl-C (or EXIT) stops it. Any
+# arguments replace these and go to the program as they are.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,4 +21,7 @@ mkdir -p "$game"
 cp -rn data/. "$game"/
 cp -f build/release/src/Launch/Marrowgate "$game/System/Marrowgate"
 cd "$game/System"
+if [ "$#" -eq 0 ]; then
+  set -- -SERVER -LOG
+fi
 exec ./Marrowgate "$@"

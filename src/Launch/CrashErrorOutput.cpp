@@ -168,6 +168,16 @@ void FCrashErrorOutput::EndProcess()
             {
                 try
                 {
+                    // The log file is often all that is left of a server
+                    // that ended unattended: it names the error too.
+                    if (!ErrorLogged && CriticalError.load() && HistoryLength > 4 &&
+                        HistoryLength <= ErrorHistoryChars)
+                    {
+                        ErrorLogged = true;
+                        char16_t Message[ErrorHistoryChars];
+                        CopyText(Message, HistoryLength - 3, GErrorHistory); // without the blank lines
+                        Log->WriteWithPrefix(u"Critical error: ", Message);
+                    }
                     Log->Flush();
                 }
                 catch (...)

@@ -62,6 +62,7 @@ private:
     FName RecordedEvent;
     char16_t RecordedFirst[FirstTextChars] = {};
     int32_t Handling = 0;
+    bool ErrorLogged = false; // the recorded message is in the log already
     FExitFunction ExitFunction = nullptr;
     FReleaseFunction ReleaseFunction = nullptr;
     FSettingsQuery SettingsQuery = nullptr;

@@ -13,12 +13,13 @@
 #include "core/PlatformServices.h"
 #include "core/Serializer.h"
 #include "core/SettingsStore.h"
-#include "object/CoreClasses.h"
-#include "object/CoreNatives.h"
+#include "engine/EngineGlobals.h"
+#include "engine/PendingSubsystems.h"
 #include "object/CoreStartup.h"
 #include "object/ObjectTable.h"
 #include "core/Localize.h"
 #include "object/ObjectHooks.h"
+#include "object/ObjectLog.h"
 #include "object/SystemObject.h"
 #include "platform/win32/Dialogs.h"
 #include "platform/win32/FatalSignals.h"
@@ -27,6 +28,9 @@
 #include "platform/win32/TextConvert.h"
 #include "platform/win32/TextFormat.h"
 #include "platform/win32/WindowSystem.h"
+#include "registration/NativeFunctionTable.h"
+#include "registration/NativeRecords.h"
+#include "registration/PackageRegistration.h"
 #include "window/ConsoleInput.h"
 #include "window/HandOff.h"
 #include "window/LogWindow.h"
@@ -355,12 +359,19 @@ int32_t LaunchMain(const char16_t* ProcessCommandLine, FFileService* FileService
     Guarded = 1;
     plat::SetClientProcess(true);
     RegisterBuiltInNames();
-    RegisterCorePackage();
-    // The native classes of the engine, game, sound and window packages are
-    // registered here once their tables exist.
+    // Core, then the packages in order, with the C++ records the subsystems
+    // offer; then the engine's placeholders of the subsystems not built yet
+    // (package "Engine", outside the tables).
+    RegisterAllNativeClasses();
+    RegisterPendingEngineClasses();
 
     StartCoreServices(FileService, ProcessCommandLine, GAllocator, &LogFileDevice(), &CrashErrorDevice(),
                       &MessageBoxFeedbackDevice());
+    // A C++ record that does not fit the class tree builds objects of the
+    // wrong layout: stop before anything is made of it.
+    FString RecordProblem;
+    if (VerifyNativeRecordProviders(&RecordProblem) != 0)
+        ObjectFatalError(u"Native class records disagree with the class tables: %s", *RecordProblem);
     if (GSystem)
     {
         GSystem->Platform = 1;
@@ -374,6 +385,7 @@ int32_t LaunchMain(const char16_t* ProcessCommandLine, FFileService* FileService
     FLogOutput::WriteFormatted(GLogOutput, u"%s; %s", GOperatingSystemText, GCpuDescription);
     FLogOutput::WriteFormatted(GLogOutput, u"Language %s; %i system paths, %i common paths", LanguageExtension,
                                GSystem ? GSystem->SystemPaths.Num() : 0, GSystem ? GSystem->CommonPaths.Num() : 0);
+    FLogOutput::WriteFormatted(GLogOutput, u"Command line: %s", GetCommandLineText());
 
     IsServer = 1;
     const bool Client = !HasSwitch(u"SERVER");
@@ -404,15 +416,16 @@ int32_t LaunchMain(const char16_t* ProcessCommandLine, FFileService* FileService
         ConsoleInput.Start(STDIN_FILENO, LogWindow->Handle);
 
         ApplyResolutionSwitches(GetCommandLineText());
-        RegisterCoreNatives();
-        // The engine's and the game packages' native functions are
-        // registered here once their tables exist.
+        // Core's natives, the Engine's and the game packages', the launcher's row.
+        RegisterAllNativeFunctions();
 
         FEngineStartRequest Request;
         Request.HasMenuPage = ReadParamString(u"MENUPAGE=", GetCommandLineText(), Request.MenuPage, MenuPageChars);
         Engine = CreateAndInitEngine(Request);
         if (Engine)
         {
+            // The engine's input and drawing run while the launcher's loop runs.
+            SetMainLoopRunningFlag(&MainLoopRunning);
             LogWindow->WriteWithPrefix(u"Title", u"Run");
             Engine->Exec(u"SERVER MENU_VS", LogDevice());
             FString ExecValue;
@@ -448,6 +461,7 @@ int32_t LaunchMain(const char16_t* ProcessCommandLine, FFileService* FileService
         {
             Engine->Exit();
             delete Engine;
+            SetMainLoopRunningFlag(nullptr);
         }
         DestroyWindowManager();
     }

@@ -1,5 +1,6 @@
-// The program's entry: the pooled allocator and the log's switch reader are
-// set up, then the launcher runs the program (Launcher.h): the hand-off to a
+// The program's entry: the pooled allocator, the log's switch reader and the
+// game engine (GLaunchEngineFactory) are set up, then the launcher runs the
+// program (Launcher.h): the hand-off to a
 // running copy, the core start-up, the log window, the engine and its main
 // loop, and the shutdown in order.
 //
@@ -7,6 +8,7 @@
 // executable's folder the working folder, and the ini files, "Running.ini"
 // and the log live there ("..\Packages\MapPaths.ini" beside it).
 
+#include "Launch/GameEngineLaunch.h"
 #include "Launch/Launcher.h"
 #include "Launch/LogFileOutput.h"
 #include "Launch/WindowsAllocator.h"
@@ -53,6 +55,7 @@ int main(int ArgCount, char** Args)
     GWindowsAllocator.Startup();
     GAllocator = &GWindowsAllocator;
     LogFileDevice().SetSwitchReader(&ReadLogSwitch);
+    GLaunchEngineFactory = &CreateLaunchGameEngine;
 
     const std::u16string CommandLine = ProcessCommandLine(ArgCount, Args);
     return LaunchMain(CommandLine.c_str(), &GWindowsFileService);

@@ -1,10 +1,9 @@
-// The engine's class rows.
+// The engine's class records.
 
 #include "engine/EngineClasses.h"
 
 #include "engine/Engine.h"
 #include "engine/GamerProfileDevice.h"
-#include "engine/PendingSubsystems.h"
 #include "engine/ServerCommandlet.h"
 #include "object/Class.h"
 #include "object/NativeClassTable.h"
@@ -45,13 +44,7 @@ const FNativeClassRow EngineCoreClassRows[] = {
 };
 } // namespace
 
-void RegisterEngineCoreClasses()
-{
-    RegisterNativeClassRows(FName(u"Engine"), EngineCoreClassRows);
-    RegisterPendingEngineClasses();
-}
-
-const FNativeClassRow* GetEngineCoreClassRows(int32_t& Count)
+const FNativeClassRow* GetEngineNativeRecords(int32_t& Count)
 {
     Count = int32_t(sizeof(EngineCoreClassRows) / sizeof(EngineCoreClassRows[0]));
     return EngineCoreClassRows;

@@ -1,15 +1,24 @@
 #pragma once
-// Registration of the engine classes built so far (package "Engine"), in the
-// Engine package's registration order. The full Engine class table calls
-// RegisterEngineCoreClasses or absorbs its rows.
+// The C++ records of the engine classes built so far (package "Engine"), in
+// the Engine package's registration order.
+//
+// The program does not register them on their own: the registration offers
+// them for the classes of the Engine class table (RegisterNativeRecordProvider
+// with package "Engine"), which gives every class its super class, flags,
+// within class and config name. The flags, within classes and config names
+// of the rows repeat the table's; they are what a program gets that
+// registers the rows by themselves with RegisterNativeClassRows (the engine's
+// own tests and benchmarks, which have no registration tables).
+//
+// Each record's C++ super class is the nearest ancestor in the Engine table
+// that has a C++ record of its own (VerifyNativeRecordProviders checks it).
+//
+// The placeholder classes of the subsystems not built yet are not in the
+// table; they register separately (RegisterPendingEngineClasses).
 
 #include <cstdint>
 
 struct FNativeClassRow;
 
-// Registers the engine's classes and then the placeholder classes of the
-// subsystems not built yet. Run once per start of the object system, after
-// the Core package.
-void RegisterEngineCoreClasses();
-// The engine's class rows in registration order, and their number.
-const FNativeClassRow* GetEngineCoreClassRows(int32_t& Count);
+// The engine's class records in registration order, and their number.
+const FNativeClassRow* GetEngineNativeRecords(int32_t& Count);

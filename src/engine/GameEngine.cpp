@@ -373,6 +373,12 @@ void UGameEngine::LoadPermanentDependencies()
 int32_t UGameEngine::Browse(const FTravelURL& URL, const FTravelInfo* TravelInfo, FString& Error)
 {
     Error = FString();
+    if (!URL.Valid)
+    {
+        // Nothing to load from a text that is not a URL; the current level stays.
+        Error = u"invalid URL";
+        return 0;
+    }
     if (Audio)
         Audio->StopForMapChange();
     if (!URL.Host.IsEmpty() && !IsClientProcess())

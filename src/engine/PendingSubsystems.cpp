@@ -4,13 +4,18 @@
 
 #include "engine/PendingSubsystems.h"
 
+#include "core/CommandParse.h"
+#include "core/FileHelpers.h"
+#include "core/FileService.h"
 #include "core/LogOutput.h"
+#include "core/PlatformServices.h"
 #include "engine/Engine.h"
 #include "engine/EngineServices.h"
 #include "engine/LevelRecords.h"
 #include "object/Class.h"
 #include "object/NativeClassTable.h"
 #include "object/ObjectLoad.h"
+#include "object/ObjectCommands.h"
 #include "object/ObjectNames.h"
 #include "object/ObjectTable.h"
 #include "platform/win32/Text.h"
@@ -203,7 +208,11 @@ public:
 class FPendingCommands final : public FCommandServices
 {
 public:
-    int32_t ExecObjectCommand(const char16_t*, FLogOutput&) override { return 0; }
+    // The object system's commands are built: they answer for themselves.
+    int32_t ExecObjectCommand(const char16_t* Command, FLogOutput& Output) override
+    {
+        return ::ExecObjectCommand(Command, Output) ? 1 : 0;
+    }
     int32_t ExecActorPropertyCommand(const char16_t*, FLogOutput&) override { return 0; }
     int32_t ExecMemoryCacheCommand(const char16_t*, FLogOutput&) override { return 0; }
     int32_t ExecLauncherCommand(const char16_t*, FLogOutput&) override { return 0; }
@@ -248,6 +257,20 @@ FEngineServices GEngineServices = {
     &PendingMenus,  &PendingControllers, &PendingGameActors, &PendingInput,   &PendingCommands,
 };
 
+namespace
+{
+// A class of the registration tables whose subsystem is not built yet is
+// registered with the C++ record of its nearest built ancestor: its objects
+// would be bare objects of the base service (a client without viewports, a
+// render device that refuses to start). Such a class provides no service.
+bool ProvidesService(UClass* Class, UClass* BaseClass)
+{
+    if (!BaseClass || Class == BaseClass)
+        return true;
+    return !(Class->ObjectFlags & OF_Native) || Class->ConstructorThunk != BaseClass->ConstructorThunk;
+}
+} // namespace
+
 UClass* LoadEngineServiceClass(UClass* BaseClass, const char16_t* PackageName, const char16_t* ClassName)
 {
     // A class registered natively (or already loaded) is found in memory first.
@@ -256,10 +279,13 @@ UClass* LoadEngineServiceClass(UClass* BaseClass, const char16_t* PackageName, c
     {
         UClass* Class = static_cast<UClass*>(Found);
         if (!BaseClass || Class->IsChildOf(BaseClass))
-            return Class;
+        {
+            if (ProvidesService(Class, BaseClass))
+                return Class;
+        }
     }
-    if (UClass* Loaded = LoadClassByName(BaseClass, nullptr, FName(PackageName), FName(), FName(ClassName), nullptr,
-                                         LOAD_Quiet))
+    else if (UClass* Loaded = LoadClassByName(BaseClass, nullptr, FName(PackageName), FName(), FName(ClassName),
+                                              nullptr, LOAD_Quiet))
         return Loaded;
     for (const FPendingServiceClass& Pending : PendingServiceClasses)
         if (plat::TextCompareNoCase(Pending.Package, PackageName) == 0 &&
@@ -330,6 +356,56 @@ void UPendingClient::Flush(int32_t)
 int32_t UPendingClient::Exec(const char16_t*, FLogOutput&)
 {
     return 0;
+}
+
+namespace
+{
+constexpr int32_t CommandFileDepthLimit = 8;
+constexpr int32_t CommandLineChars = 4096;
+int32_t CommandFileDepth = 0;
+} // namespace
+
+int32_t UPendingViewport::Exec(const char16_t* Command, FLogOutput& Output)
+{
+    if (!Command)
+        return 0;
+    const char16_t* Rest = Command;
+    if (!TryConsumeCommand(u"EXEC", Rest))
+        return Client && Client->Engine ? Client->Engine->Exec(Command, Output) : 0;
+
+    char16_t FileName[1024];
+    if (!ReadNextToken(Rest, FileName, 1024, false))
+    {
+        FLogOutput::WriteLine(&Output, u"EXEC: no command file given");
+        return 1;
+    }
+    if (CommandFileDepth >= CommandFileDepthLimit)
+    {
+        FLogOutput::WriteFormatted(&Output, u"EXEC: command files nest too deep at '%s'", FileName);
+        return 1;
+    }
+    FString Text;
+    if (!ReadTextFileToString(GFileService, Text, FileName))
+    {
+        FLogOutput::WriteFormatted(&Output, u"Can't find file '%s'", FileName);
+        return 1;
+    }
+    FLogOutput::WriteFormatted(&Output, u"Execing %s", FileName);
+    ++CommandFileDepth;
+    TArray<char16_t> Line;
+    Line.AddZeroed(CommandLineChars);
+    const char16_t* Stream = Text.CharsOrEmpty();
+    // An exit asked for by a line ends the file there.
+    while (!RequestingExit.load() && ReadLine(Line.GetData(), Stream, CommandLineChars, false))
+    {
+        const char16_t* Each = Line.GetData();
+        while (*Each == u' ' || *Each == u'\t')
+            ++Each;
+        if (*Each)
+            Exec(Each, Output);
+    }
+    --CommandFileDepth;
+    return 1;
 }
 
 void UPendingViewport::OpenWindow(int32_t, int32_t, int32_t, int32_t)

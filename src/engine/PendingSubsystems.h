@@ -19,8 +19,9 @@
 //   FPendingControllers                 controllers and player controller
 //   FPendingGameActors                  game modes, weapons, gadgets, advertising
 //   FPendingInput                       input bindings and interactions
-//   FPendingCommands                    object, actor-property, memory-cache and
-//                                       launcher console commands, script commands
+//   FPendingCommands                    actor-property, memory-cache and launcher
+//                                       console commands, script commands (the
+//                                       object commands go to the object system)
 //   UPendingClient / UPendingViewport   the Windows client and viewport
 //   UPendingRenderDevice                the Direct3D 9 render device
 //   ULevel / ALevelInfo operations      the level record
@@ -43,7 +44,9 @@ extern FPendingTraceHook GPendingTrace;
 
 // Loads an engine service class by package and name (quietly); while the
 // subsystem that provides it is not built, answers its placeholder class
-// (the Windows client, the Direct3D 9 device), else null.
+// (the Windows client, the Direct3D 9 device), else null. A class that the
+// registration tables list but that only has the C++ record of the base
+// service (its subsystem is not built) counts as not built.
 UClass* LoadEngineServiceClass(UClass* BaseClass, const char16_t* PackageName, const char16_t* ClassName);
 
 // The object system's passes that order and link the automatically
@@ -75,6 +78,12 @@ class UPendingViewport : public UViewport
 
 public:
     UPendingViewport() = default;
+    // The viewport's own command is "EXEC file": each line of the text file
+    // (read through GFileService; "//" comments, '|' separates commands) is
+    // run through this interface in turn until an exit is requested; command
+    // files nest up to 8 deep.
+    // Every other command goes to the client's engine.
+    int32_t Exec(const char16_t* Command, FLogOutput& Output) override;
     void OpenWindow(int32_t X, int32_t Y, int32_t Width, int32_t Height) override;
     void FinishPendingScreenshot() override;
 };

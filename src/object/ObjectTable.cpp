@@ -524,8 +524,9 @@ void ShutdownObjectSystem()
     T.Objects.Empty();
     T.FreeIndices.Empty();
     T.RootSet.Empty();
-    for (FClassObjectList& Record : T.ClassLists)
-        Record.Objects.Empty();
+    // The lists go with their classes: most classes are destroyed here, and
+    // the next start's registration asks for its lists again.
+    T.ClassLists.Empty();
     for (UObject*& Head : T.Hash)
         Head = nullptr;
     ReleaseLoaderTables();

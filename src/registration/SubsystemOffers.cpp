@@ -1,15 +1,19 @@
-// The subsystems' offers. No subsystem that defines native classes or
-// native bodies of the tables is built yet: every class registers with its
-// generic record and every row of a class's own body with the undefined
-// native until its subsystem's rows are offered here.
+// The subsystems' offers. The engine offers the C++ records of the classes
+// it defines; every other class registers with its generic record, and every
+// row of a class's own body with the undefined native, until its subsystem's
+// rows are offered here.
 
 #include "registration/SubsystemOffers.h"
 
+#include "engine/EngineClasses.h"
 #include "registration/NativeFunctionTable.h"
 #include "registration/NativeRecords.h"
 
 void OfferSubsystemNativeRecords()
 {
+    int32_t EngineCount = 0;
+    const FNativeClassRow* EngineRows = GetEngineNativeRecords(EngineCount);
+    RegisterNativeRecordProvider(u"Engine", EngineRows, EngineCount);
 }
 
 void OfferSubsystemNativeBodies()

@@ -249,13 +249,14 @@ TEST_F(CrashFlushTest, TheLogIsFlushedBeforeTheProcessEnds)
 
         FLogOutput::WriteFormatted(GLogOutput, u"Loading %s", u"Map01");
         FLogOutput::WriteEventFormatted(&Crash, NAME_Critical, u"Corrupt %s", u"Map01");
-        EXPECT_EQ(FileAtExit, "Loading Map01\r\n");
+        // The log names the error as well.
+        EXPECT_EQ(FileAtExit, "Loading Map01\r\nCritical error: Corrupt Map01\r\n");
         EXPECT_EQ(ExitCodes, std::vector<int32_t>{1});
 
         // A second fatal message, which goes straight to the exit, flushes too.
         FLogOutput::WriteLine(GLogOutput, u"after");
         FLogOutput::WriteLine(&Crash, u"again");
-        EXPECT_EQ(FileAtExit, "Loading Map01\r\nafter\r\n");
+        EXPECT_EQ(FileAtExit, "Loading Map01\r\nCritical error: Corrupt Map01\r\nafter\r\n");
         ResetGlobalOutputs();
     }
     GFileService = PreviousService;

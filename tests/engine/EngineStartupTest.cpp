@@ -278,7 +278,7 @@ TEST_F(EngineTest, AHostURLOnADedicatedServerLoadsNothingAndFallsBackToTheLocalM
 TEST_F(EngineTest, TheEngineClassesAreRegisteredInTheEnginePackage)
 {
     int32_t Count = 0;
-    const FNativeClassRow* Rows = GetEngineCoreClassRows(Count);
+    const FNativeClassRow* Rows = GetEngineNativeRecords(Count);
     ASSERT_GT(Count, 0);
     UObject* EnginePackage = UObject::FindObjectByPath(UPackage::StaticClass(), nullptr, u"Engine", true);
     ASSERT_NE(EnginePackage, nullptr);

@@ -8,6 +8,7 @@
 #include "engine/PendingSubsystems.h"
 #include "object/CoreClasses.h"
 #include "object/CoreStartup.h"
+#include "object/NativeClassTable.h"
 #include "object/ObjectTable.h"
 #include "object/Package.h"
 #include "platform/win32/Threads.h"
@@ -17,6 +18,14 @@
 namespace
 {
 FStepRecorder* GRecorder = nullptr;
+}
+
+void RegisterEngineClassesAlone()
+{
+    int32_t Count = 0;
+    const FNativeClassRow* Rows = GetEngineNativeRecords(Count);
+    RegisterNativeClassRows(FName(u"Engine", FNAME_Add), Rows, Count);
+    RegisterPendingEngineClasses();
 }
 
 const char16_t* const TestSystemIni = u"[URL]\r\n"
@@ -151,7 +160,7 @@ void EngineTest::SetUp()
     RequestingExit = 0;
     SetCommandLine(u"");
     RegisterCorePackage();
-    RegisterEngineCoreClasses();
+    RegisterEngineClassesAlone();
     InitObjectSystem(u"");
 }
 

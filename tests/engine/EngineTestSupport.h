@@ -89,6 +89,11 @@ private:
     FSettingsStore* Saved = nullptr;
 };
 
+// Registers the engine's class records by themselves in package "Engine"
+// (with the flags of their rows; the program takes them from the class
+// tables), then the placeholder classes. After the Core package.
+void RegisterEngineClassesAlone();
+
 // The "URL" section the engine tests use.
 extern const char16_t* const TestSystemIni;
 

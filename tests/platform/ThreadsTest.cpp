@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <pthread.h>
@@ -19,11 +20,14 @@ struct Probe
     char Name[32] = {};
     size_t StackSize = 0;
     int Runs = 0;
+    std::atomic<bool> Held{false}; // the thread waits while set
 };
 
 void RecordThread(void* Arg)
 {
     auto* P = static_cast<Probe*>(Arg);
+    while (P->Held.load())
+        plat::YieldThread();
     P->SeenId = plat::CurrentThreadId();
     pthread_getname_np(pthread_self(), P->Name, sizeof(P->Name));
     pthread_attr_t Attributes;
@@ -46,11 +50,13 @@ TEST(PlatformThreads, ThreadRunsWithItsIdNameAndStackAndCanBeRestarted)
     Options.Name = u"Network Thread Long Name";
     Options.StackSize = 1048576;
     Options.Priority = plat::ThreadPriority::BelowNormal;
+    P.Held = true; // still running at the second start below
     ASSERT_TRUE(T.Start(RecordThread, &P, Options));
     const plat::ThreadId Id = T.GetId();
     EXPECT_NE(Id, 0u);
     EXPECT_NE(Id, plat::CurrentThreadId());
-    EXPECT_FALSE(T.Start(RecordThread, &P)); // already has a thread
+    EXPECT_FALSE(T.Start(RecordThread, &P)); // already has a running thread
+    P.Held = false;
     ASSERT_TRUE(T.Join());
     EXPECT_FALSE(T.Join());
     EXPECT_EQ(P.SeenId, Id); // the id is known before the thread runs

@@ -1,0 +1,83 @@
+#include "Launch/GameEngineLaunch.h"
+
+#include "Launch/Launcher.h"
+#include "core/LogOutput.h"
+#include "engine/Engine.h"
+#include "engine/EngineSubsystems.h"
+#include "object/Class.h"
+#include "object/ObjectLoad.h"
+#include "object/ObjectLog.h"
+#include "object/ObjectTable.h"
+#include "object/Package.h"
+
+FGameEngineLaunch::FGameEngineLaunch(UGameEngine* InEngine) : Engine(InEngine)
+{
+}
+
+void FGameEngineLaunch::AdvanceFrame(float DeltaSeconds)
+{
+    if (Engine)
+        Engine->AdvanceFrame(DeltaSeconds);
+}
+
+void FGameEngineLaunch::SetCurrentFrameRate(float FramesPerSecond)
+{
+    if (Engine)
+        Engine->CurrentFrameRate = FramesPerSecond;
+}
+
+bool FGameEngineLaunch::HasFirstViewport() const
+{
+    return Engine && Engine->Client && Engine->Client->GetFirstViewport();
+}
+
+FCommandTarget* FGameEngineLaunch::GetFirstViewportCommandTarget()
+{
+    return HasFirstViewport() ? &FirstViewport : nullptr;
+}
+
+void FGameEngineLaunch::Exit()
+{
+    UGameEngine* Stopping = Engine;
+    Engine = nullptr;
+    if (Stopping)
+        Stopping->ShutDown();
+}
+
+int32_t FGameEngineLaunch::Exec(const char16_t* Command, FLogOutput& Output)
+{
+    return Engine ? Engine->Exec(Command, Output) : 0;
+}
+
+int32_t FGameEngineLaunch::FFirstViewportTarget::Exec(const char16_t* Command, FLogOutput& Output)
+{
+    if (!Owner.HasFirstViewport())
+        return 0;
+    return Owner.Engine->Client->GetFirstViewport()->Exec(Command, Output);
+}
+
+FLaunchEngine* CreateLaunchGameEngine(const FEngineStartRequest& Request)
+{
+    UClass* EngineClass = LoadClassByName(UGameEngine::StaticClass(), nullptr, FName(u"Engine", FNAME_Add), FName(),
+                                          FName(u"GameEngine", FNAME_Add), nullptr, 0);
+    if (!EngineClass)
+    {
+        ObjectFatalError(u"Can't load the game engine class Engine.GameEngine");
+        return nullptr;
+    }
+    auto* Engine = static_cast<UGameEngine*>(UObject::MakeObject(EngineClass, GetTransientPackage(), FName(), 0));
+    if (!Engine)
+    {
+        ObjectFatalError(u"Can't create the game engine (%s)", EngineClass->GetPathText());
+        return nullptr;
+    }
+
+    // The menus take the start page once they exist; until then the request
+    // is only reported.
+    if (Request.HasMenuPage)
+        FLogOutput::WriteFormatted(GLogOutput, u"Start menu page '%s' requested; this build has no menus",
+                                   Request.MenuPage);
+
+    Engine->StartUp();
+    return new FGameEngineLaunch(Engine);
+}
