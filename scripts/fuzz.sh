@@ -13,12 +13,21 @@ targets=$(cd fuzz && ls fuzz_*.cpp 2>/dev/null | sed 's/\.cpp$//' || true)
 [ -n "$targets" ] || exit 0
 cmake --build build/fuzz -j "$jobs" --target $targets
 
+status=0
 for t in $targets; do
   corpus="build/fuzz/corpus/$t"
   mkdir -p "$corpus"
   seeds="fuzz/seeds/$t"
   [ -d "$seeds" ] || seeds=""
   echo "fuzzing $t for ${seconds}s"
-  (cd build/fuzz && ./fuzz/"$t" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=0 \
-     "corpus/$t" ${seeds:+"$PWD/../../$seeds"} 2>&1 | tail -n 3)
+  log="build/fuzz/$t.log"
+  if (cd build/fuzz && ./fuzz/"$t" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=0 \
+        -artifact_prefix="$PWD/" "corpus/$t" ${seeds:+"$PWD/../../$seeds"}) >"$log" 2>&1; then
+    tail -n 1 "$log"
+  else
+    # The report of what went wrong, without the fuzzer's progress lines.
+    grep -v -E '^#[0-9]+|^INFO:|^"' "$log" | tail -n 60
+    status=1
+  fi
 done
+exit $status

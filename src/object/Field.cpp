@@ -29,7 +29,12 @@ void TransferFieldRef(FSerializer& Ar, UField*& Field)
 void UField::SerializeContents(FSerializer& Ar)
 {
     UObject::SerializeContents(Ar);
+    UField* const PreviousBase = BaseField;
     TransferFieldRef(Ar, BaseField);
+    // A struct's base is checked before anything more is read: reading on can
+    // make objects of classes below this one, whose layout walks the chain.
+    if (IsA(UStruct::StaticClass()))
+        static_cast<UStruct*>(this)->CheckLoadedBase(Ar, PreviousBase);
     TransferFieldRef(Ar, NextField);
 }
 

@@ -68,6 +68,11 @@ public:
     void SerializeContents(FSerializer& Ar) override;
     void TearDown() override;
     void CompleteRegistration() override;
+    // A base just read from a stream: a struct extends only a struct, a class
+    // only a class, never itself, and a class whose objects a native
+    // constructor already builds keeps a chain to that constructor. A base
+    // that breaks these is dropped (PreviousBase or none) and Ar.Error set.
+    void CheckLoadedBase(FSerializer& Ar, UField* PreviousBase);
 
     // Virtual operations added after UField's, in slot order.
     virtual UStruct* GetParentForInheritance(); // BaseField

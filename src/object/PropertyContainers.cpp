@@ -5,6 +5,7 @@
 #include "core/Serializer.h"
 #include "object/Class.h"
 #include "object/ObjectHooks.h"
+#include "object/ObjectLog.h"
 #include "object/ObjectNames.h"
 #include "object/StreamForms.h"
 
@@ -34,11 +35,36 @@ void TransferPropertyRef(FSerializer& Ar, UProperty*& Reference)
     Reference = static_cast<UProperty*>(Object);
 }
 
+// The containers being linked on this thread, outermost first. A package can
+// make an inner property refer back to its own container (directly or round a
+// longer loop), which would recurse without end here and in every later
+// operation on the values; such an inner is cut off as bad data. Containers
+// nest only a few levels in sound code.
+constexpr int32_t MaxContainerNesting = 16;
+thread_local UProperty* LinkingContainers[MaxContainerNesting];
+thread_local int32_t LinkingDepth = 0;
+
 // Links an inner property (element, key or value) inside its container.
-void LinkInner(FSerializer& Ar, UProperty* Inner)
+void LinkInner(FSerializer& Ar, UProperty* Container, UProperty*& Inner)
 {
     if (!Inner)
         return;
+    bool Looped = Inner == Container || LinkingDepth >= MaxContainerNesting;
+    for (int32_t I = 0; I < LinkingDepth && !Looped; ++I)
+        Looped = LinkingContainers[I] == Inner;
+    if (Looped)
+    {
+        ObjectWarning(NAME_Warning, u"Property %s: its inner property %s loops back to a container", Container->GetName(),
+                      Inner->GetName());
+        Ar.Error = 1;
+        Inner = nullptr;
+        return;
+    }
+    struct FChainEntry
+    {
+        explicit FChainEntry(UProperty* Entered) { LinkingContainers[LinkingDepth++] = Entered; }
+        ~FChainEntry() { --LinkingDepth; }
+    } Entry(Container);
     Ar.RequestObjectLoad(Inner);
     Inner->LinkValueOffset(Ar, nullptr);
 }
@@ -73,7 +99,7 @@ void UArrayProperty::SerializeContents(FSerializer& Ar)
 
 int32_t UArrayProperty::LinkValueOffset(FSerializer& Ar, UProperty*)
 {
-    LinkInner(Ar, ElementProperty);
+    LinkInner(Ar, this, ElementProperty);
     if (!(PropFlags & PropNativeOnly))
         PropFlags |= PropNeedsConstruct;
     return IsShortForm() ? LinkAtAlignment(int32_t(sizeof(FSArray)), int32_t(alignof(FSArray)))
@@ -401,7 +427,7 @@ bool UFixedArrayProperty::HasPlainValue()
 
 int32_t UFixedArrayProperty::LinkValueOffset(FSerializer& Ar, UProperty*)
 {
-    LinkInner(Ar, ElementProperty);
+    LinkInner(Ar, this, ElementProperty);
     if (!ElementProperty)
         return LinkAtAlignment(0, 1);
     if (!(PropFlags & PropNativeOnly) && ElementProperty->NeedsConstruct())
@@ -480,8 +506,8 @@ void UMapProperty::SerializeContents(FSerializer& Ar)
 
 int32_t UMapProperty::LinkValueOffset(FSerializer& Ar, UProperty*)
 {
-    LinkInner(Ar, KeyProperty);
-    LinkInner(Ar, ValueProperty);
+    LinkInner(Ar, this, KeyProperty);
+    LinkInner(Ar, this, ValueProperty);
     if (!(PropFlags & PropNativeOnly))
         PropFlags |= PropNeedsConstruct;
     return LinkAtAlignment(int32_t(sizeof(FScriptMapValue)), int32_t(alignof(FScriptMapValue)));

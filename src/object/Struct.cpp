@@ -615,10 +615,8 @@ void UStruct::SerializeTaggedValues(FSerializer& Ar, uint8_t* Data, UClass* Defa
 // ---------------------------------------------------------------------------
 // The struct's stream format.
 
-void UStruct::SerializeContents(FSerializer& Ar)
+void UStruct::CheckLoadedBase(FSerializer& Ar, UField* PreviousBase)
 {
-    UField* const PreviousBase = BaseField;
-    UField::SerializeContents(Ar);
     if (BaseField && (!BaseField->IsA(UStruct::StaticClass()) ||
                       (IsA(UClass::StaticClass()) && !BaseField->IsA(UClass::StaticClass()))))
     {
@@ -651,6 +649,11 @@ void UStruct::SerializeContents(FSerializer& Ar)
             BaseField = PreviousBase;
         }
     }
+}
+
+void UStruct::SerializeContents(FSerializer& Ar)
+{
+    UField::SerializeContents(Ar);
     Ar.TransferObjectRef(SourceText);
     UObject* Child = FirstChild;
     Ar.TransferObjectRef(Child);

@@ -182,6 +182,50 @@ TEST_F(PackageDamageTest, BadObjectDataIsReportedAndTheRestLoads)
     Forget();
 }
 
+TEST_F(PackageDamageTest, ContainerPropertiesThatLoopBackAreCutOff)
+{
+    // A class whose array property holds an array property that holds the
+    // first again: linking it would never end.
+    UPackage* Package = FindOrMakePackage(nullptr, FName(u"Loop"));
+    UClass* Looped = static_cast<UClass*>(UObject::MakeObject(UClass::StaticClass(), Package, FName(u"Looped"), OF_Public));
+    Looped->BaseField = UObject::StaticClass();
+    Looped->WithinClass = UObject::StaticClass();
+    UArrayProperty* Outer =
+        static_cast<UArrayProperty*>(UObject::MakeObject(UArrayProperty::StaticClass(), Looped, FName(u"Outer"), OF_Public));
+    UArrayProperty* Inner =
+        static_cast<UArrayProperty*>(UObject::MakeObject(UArrayProperty::StaticClass(), Outer, FName(u"Inner"), OF_Public));
+    Looped->AddChild(Outer);
+    FSerializer Empty;
+    Looped->LinkProperties(Empty, 1);
+    Looped->PrepareDefaultObject(Looped->GetValueBlockSize());
+    Outer->ElementProperty = Inner;
+    Inner->ElementProperty = Outer;
+    ASSERT_EQ(1, SavePackageFile(Package, nullptr, OF_Public, u"Loop.u", GWarningOutput));
+    const std::vector<uint8_t> Bytes = Files.Bytes(u"Loop.u");
+    PurgePackage(u"Loop");
+
+    LoadDamaged(Bytes);
+    EXPECT_TRUE(Feedback.Contains(u"loops back to a container"));
+    UArrayProperty* LoadedOuter = Cast<UArrayProperty>(Find(u"Bad.Looped.Outer"));
+    UArrayProperty* LoadedInner = Cast<UArrayProperty>(Find(u"Bad.Looped.Outer.Inner"));
+    if (LoadedOuter && LoadedInner)
+    {
+        EXPECT_FALSE(LoadedOuter->ElementProperty == LoadedInner && LoadedInner->ElementProperty == LoadedOuter);
+    }
+    Forget();
+
+    // The same loop made in memory is cut when it is linked.
+    UObject* Holder = UObject::MakeObject(UStruct::StaticClass(), Keeper, FName(u"Holder"), 0);
+    UArrayProperty* Self =
+        static_cast<UArrayProperty*>(UObject::MakeObject(UArrayProperty::StaticClass(), Holder, FName(u"Self"), 0));
+    ASSERT_NE(Self, nullptr);
+    Self->ElementProperty = Self;
+    FSerializer Linking;
+    Self->LinkValueOffset(Linking, nullptr);
+    EXPECT_EQ(Self->ElementProperty, nullptr);
+    EXPECT_TRUE(Linking.Error);
+}
+
 TEST_F(PackageDamageTest, EveryCutOfTheFileFailsCleanly)
 {
     for (size_t Length = 0; Length < Good.size(); Length += (Length < 200 ? 1 : 7))
