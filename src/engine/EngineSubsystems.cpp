@@ -5,6 +5,7 @@
 
 #include "core/Serializer.h"
 #include "object/Class.h"
+#include "object/StreamForms.h"
 #include "engine/EngineGlobals.h"
 #include "engine/Engine.h"
 
@@ -28,18 +29,10 @@ MG_IMPLEMENT_CLASS(UGlobalTempObjects)
 namespace
 {
 template <class T>
-void TransferReference(FSerializer& Ar, T*& Reference)
-{
-    UObject* Object = Reference;
-    Ar.TransferObjectRef(Object);
-    Reference = static_cast<T*>(Object);
-}
-
-template <class T>
 void TransferReferences(FSerializer& Ar, TArray<T*>& References)
 {
     for (T*& Reference : References)
-        TransferReference(Ar, Reference);
+        ObjStream::TypedRef(Ar, Reference);
 }
 } // namespace
 
@@ -49,7 +42,7 @@ void TransferReferences(FSerializer& Ar, TArray<T*>& References)
 void UPlayer::SerializeContents(FSerializer& Ar)
 {
     UObject::SerializeContents(Ar);
-    TransferReference(Ar, Actor);
+    ObjStream::TypedRef(Ar, Actor);
 }
 
 int32_t UPlayer::Exec(const char16_t*, FLogOutput&)
@@ -60,11 +53,11 @@ int32_t UPlayer::Exec(const char16_t*, FLogOutput&)
 void UViewport::SerializeContents(FSerializer& Ar)
 {
     UPlayer::SerializeContents(Ar);
-    TransferReference(Ar, HudActor);
-    TransferReference(Ar, Input);
-    TransferReference(Ar, InteractionMaster);
-    TransferReference(Ar, FirstInteraction);
-    TransferReference(Ar, Canvas);
+    ObjStream::TypedRef(Ar, HudActor);
+    ObjStream::TypedRef(Ar, Input);
+    ObjStream::TypedRef(Ar, InteractionMaster);
+    ObjStream::TypedRef(Ar, FirstInteraction);
+    ObjStream::TypedRef(Ar, Canvas);
 }
 
 void UViewport::UpdateCamera()
@@ -109,7 +102,7 @@ void UClient::SerializeContents(FSerializer& Ar)
 {
     UObject::SerializeContents(Ar);
     TransferReferences(Ar, Viewports);
-    TransferReference(Ar, InteractionMaster);
+    ObjStream::TypedRef(Ar, InteractionMaster);
 }
 
 int32_t UClient::Exec(const char16_t*, FLogOutput&)
@@ -216,7 +209,7 @@ void UAudioSubsystem::Refresh()
 void UNetDriver::SerializeContents(FSerializer& Ar)
 {
     USubsystem::SerializeContents(Ar);
-    TransferReference(Ar, ServerConnection);
+    ObjStream::TypedRef(Ar, ServerConnection);
     TransferReferences(Ar, ClientConnections);
 }
 
@@ -232,8 +225,8 @@ UNetDriver::~UNetDriver()
 void UInteractionMaster::SerializeContents(FSerializer& Ar)
 {
     UInteractions::SerializeContents(Ar);
-    TransferReference(Ar, Client);
-    TransferReference(Ar, Console);
+    ObjStream::TypedRef(Ar, Client);
+    ObjStream::TypedRef(Ar, Console);
     TransferReferences(Ar, GlobalInteractions);
 }
 
@@ -253,7 +246,7 @@ void USaveGameDevice::Tick(float)
 void UPersistentData::SerializeContents(FSerializer& Ar)
 {
     UObject::SerializeContents(Ar);
-    TransferReference(Ar, Profile);
+    ObjStream::TypedRef(Ar, Profile);
 }
 
 void UGlobalTempObjects::SerializeContents(FSerializer& Ar)

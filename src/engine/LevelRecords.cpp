@@ -4,6 +4,7 @@
 
 #include "core/Serializer.h"
 #include "object/Class.h"
+#include "object/StreamForms.h"
 #include "engine/Engine.h"
 
 MG_IMPLEMENT_CLASS(ULevelBase)
@@ -15,46 +16,35 @@ MG_IMPLEMENT_CLASS(AGameInfo)
 MG_IMPLEMENT_CLASS(ALevelInfo)
 MG_IMPLEMENT_CLASS(AHUD)
 
-namespace
-{
-template <class T>
-void TransferReference(FSerializer& Ar, T*& Reference)
-{
-    UObject* Object = Reference;
-    Ar.TransferObjectRef(Object);
-    Reference = static_cast<T*>(Object);
-}
-} // namespace
-
 void ULevelBase::SerializeContents(FSerializer& Ar)
 {
     UObject::SerializeContents(Ar);
     for (AActor*& Actor : Actors)
-        TransferReference(Ar, Actor);
+        ObjStream::TypedRef(Ar, Actor);
 }
 
 void ULevel::SerializeContents(FSerializer& Ar)
 {
     ULevelBase::SerializeContents(Ar);
-    TransferReference(Ar, LevelInfoCache);
+    ObjStream::TypedRef(Ar, LevelInfoCache);
 }
 
 void AActor::SerializeContents(FSerializer& Ar)
 {
     UObject::SerializeContents(Ar);
-    TransferReference(Ar, Level);
-    TransferReference(Ar, Owner);
+    ObjStream::TypedRef(Ar, Level);
+    ObjStream::TypedRef(Ar, Owner);
 }
 
 void ALevelInfo::SerializeContents(FSerializer& Ar)
 {
     AZoneInfo::SerializeContents(Ar);
-    TransferReference(Ar, LocalPlayerController);
-    TransferReference(Ar, Game);
+    ObjStream::TypedRef(Ar, LocalPlayerController);
+    ObjStream::TypedRef(Ar, Game);
 }
 
 void AHUD::SerializeContents(FSerializer& Ar)
 {
     AActor::SerializeContents(Ar);
-    TransferReference(Ar, OneFrameObject);
+    ObjStream::TypedRef(Ar, OneFrameObject);
 }

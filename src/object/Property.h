@@ -398,6 +398,18 @@ public:
     int32_t FixedCount = 0;
 };
 
+// An element's value as its C++ type.
+template <class T>
+const T& ValueAt(const uint8_t* Element)
+{
+    return *reinterpret_cast<const T*>(Element);
+}
+template <class T>
+T& ValueAt(uint8_t* Element)
+{
+    return *reinterpret_cast<T*>(Element);
+}
+
 // ---------------------------------------------------------------------------
 // Lookup and iteration.
 

@@ -24,30 +24,12 @@ MG_IMPLEMENT_CLASS(UDelegateProperty)
 
 namespace
 {
-template <class T>
-const T& ValueAt(const uint8_t* Element)
-{
-    return *reinterpret_cast<const T*>(Element);
-}
-template <class T>
-T& ValueAt(uint8_t* Element)
-{
-    return *reinterpret_cast<T*>(Element);
-}
-
 // A typed loaded reference: anything that is not of Required becomes none.
 void TransferReference(FSerializer& Ar, UObject*& Object, UClass* Required)
 {
     Ar.TransferObjectRef(Object);
     if (Ar.IsLoading() && Object && Required && !Object->IsA(Required))
         Object = nullptr;
-}
-
-void TransferClassRef(FSerializer& Ar, UClass*& Reference)
-{
-    UObject* Object = Reference;
-    TransferReference(Ar, Object, UClass::StaticClass());
-    Reference = static_cast<UClass*>(Object);
 }
 
 // The bytes of ElementCount elements of a plain kind.
@@ -64,9 +46,7 @@ void CopyPlain(uint8_t* Dest, const uint8_t* Source, int32_t Bytes)
 void UByteProperty::SerializeContents(FSerializer& Ar)
 {
     UProperty::SerializeContents(Ar);
-    UObject* Enum = EnumType;
-    TransferReference(Ar, Enum, UEnum::StaticClass());
-    EnumType = static_cast<UEnum*>(Enum);
+    ObjStream::TypedRef(Ar, EnumType);
 }
 
 int32_t UByteProperty::LinkValueOffset(FSerializer& Ar, UProperty*)
@@ -358,7 +338,7 @@ void UStrProperty::DestroyElements(uint8_t* Value)
 void UObjectProperty::SerializeContents(FSerializer& Ar)
 {
     UProperty::SerializeContents(Ar);
-    TransferClassRef(Ar, ObjectClass);
+    ObjStream::TypedRef(Ar, ObjectClass);
 }
 
 int32_t UObjectProperty::ClearDestroyedReferences(uint8_t* Value)
@@ -439,7 +419,7 @@ void UObjectProperty::CopyAllElements(uint8_t* Dest, const uint8_t* Source, UObj
 void UClassProperty::SerializeContents(FSerializer& Ar)
 {
     UObjectProperty::SerializeContents(Ar);
-    TransferClassRef(Ar, BaseClass);
+    ObjStream::TypedRef(Ar, BaseClass);
 }
 
 // ---------------------------------------------------------------------------
@@ -448,9 +428,7 @@ void UClassProperty::SerializeContents(FSerializer& Ar)
 void UDelegateProperty::SerializeContents(FSerializer& Ar)
 {
     UProperty::SerializeContents(Ar);
-    UObject* Signature = SignatureFunction;
-    TransferReference(Ar, Signature, UFunction::StaticClass());
-    SignatureFunction = static_cast<UFunction*>(Signature);
+    ObjStream::TypedRef(Ar, SignatureFunction);
 }
 
 int32_t UDelegateProperty::ClearDestroyedReferences(uint8_t* Value)

@@ -33,17 +33,6 @@ constexpr int64_t MaxTextArrayBytes = int64_t(1) << 26;
 // Digits an index marker may hold.
 constexpr int32_t MaxMarkerDigits = 10;
 
-template <class T>
-const T& ValueAt(const uint8_t* Element)
-{
-    return *reinterpret_cast<const T*>(Element);
-}
-template <class T>
-T& ValueAt(uint8_t* Element)
-{
-    return *reinterpret_cast<T*>(Element);
-}
-
 bool IsWordChar(char16_t C, bool Dots)
 {
     return IsAlphaNumericChar(C) || C == u'_' || C == u'-' || (Dots && C == u'.');

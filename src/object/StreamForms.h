@@ -4,6 +4,8 @@
 
 #include "core/CompactIndex.h"
 #include "core/SerializeTypes.h"
+#include "core/Serializer.h"
+#include "object/Object.h"
 
 #include <bit>
 #include <cstdint>
@@ -26,4 +28,14 @@ constexpr int32_t CompactIndexBytes(int32_t Value)
 
 // Bytes the stream can still supply, or -1 when it cannot tell.
 inline int64_t BytesLeft(FSerializer& Ar) { return StreamBytesLeft(Ar); }
+
+// A typed object reference: a loaded object that is not a T becomes none, so
+// bad data never leaves a pointer of the wrong type behind.
+template <class T>
+void TypedRef(FSerializer& Ar, T*& Reference)
+{
+    UObject* Object = Reference;
+    Ar.TransferObjectRef(Object);
+    Reference = Cast<T>(Object);
+}
 } // namespace ObjStream

@@ -4,6 +4,7 @@
 // changed settings back.
 
 #include "FileTestSupport.h"
+#include "ForwardingFileService.h"
 
 #include "Launch/WindowsFileService.h"
 #include "core/LogOutput.h"
@@ -22,53 +23,14 @@ namespace
 {
 
 // The real service, with the program's folder placed in the test's tree.
-class FRelocatedFileService final : public FFileService
+class FRelocatedFileService final : public FForwardingFileService
 {
 public:
     explicit FRelocatedFileService(std::u16string InProgramFolder) : ProgramFolder(std::move(InProgramFolder)) {}
 
-    void Startup(int32_t Flag) override { Real().Startup(Flag); }
-    void Shutdown() override { Real().Shutdown(); }
-    FSerializer* OpenForReading(const char16_t* Path, uint32_t Flags, FLogOutput* Errors) override
-    {
-        return Real().OpenForReading(Path, Flags, Errors);
-    }
-    FSerializer* OpenForWriting(const char16_t* Path, uint32_t Flags, FLogOutput* Errors) override
-    {
-        return Real().OpenForWriting(Path, Flags, Errors);
-    }
-    int32_t QueryFileSize(const char16_t* Path) override { return Real().QueryFileSize(Path); }
-    int32_t RemoveFile(const char16_t* Path, int32_t RequireExists, int32_t EvenIfReadOnly) override
-    {
-        return Real().RemoveFile(Path, RequireExists, EvenIfReadOnly);
-    }
-    int32_t DuplicateFile(const char16_t* Dest, const char16_t* Source, int32_t Replace, int32_t EvenIfReadOnly,
-                          int32_t KeepAttributes, int32_t Compression, FCopyProgress* Progress) override
-    {
-        return Real().DuplicateFile(Dest, Source, Replace, EvenIfReadOnly, KeepAttributes, Compression, Progress);
-    }
-    int32_t RenameFile(const char16_t* Dest, const char16_t* Source, int32_t Replace, int32_t EvenIfReadOnly,
-                       int32_t Attributes) override
-    {
-        return Real().RenameFile(Dest, Source, Replace, EvenIfReadOnly, Attributes);
-    }
-    int64_t QueryFileTime(const char16_t* Path) override { return Real().QueryFileTime(Path); }
-    int32_t CreateFolder(const char16_t* Path, int32_t WholeTree) override { return Real().CreateFolder(Path, WholeTree); }
-    int32_t RemoveFolder(const char16_t* Path, int32_t RequireExists, int32_t WholeTree) override
-    {
-        return Real().RemoveFolder(Path, RequireExists, WholeTree);
-    }
-    void ListFiles(TArray<FString>& Result, const char16_t* Pattern, int32_t Files, int32_t Folders,
-                   int32_t WithFolder) override
-    {
-        Real().ListFiles(Result, Pattern, Files, Folders, WithFolder);
-    }
-    int32_t SetWorkingFolder(const char16_t* Path) override { return Real().SetWorkingFolder(Path); }
-    FString GetWorkingFolder() override { return Real().GetWorkingFolder(); }
     FString GetProgramFolder() override { return FString(ProgramFolder.c_str()); }
 
 private:
-    static FFileService& Real() { return GWindowsFileService; }
     std::u16string ProgramFolder;
 };
 

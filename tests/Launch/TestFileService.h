@@ -4,6 +4,8 @@
 // refused on demand, and each writer wrapped so that a test can make a
 // transfer fail or lead back into the caller.
 
+#include "ForwardingFileService.h"
+
 #include "Launch/WindowsFileService.h"
 #include "core/Serializer.h"
 #include "platform/win32/TextConvert.h"
@@ -37,7 +39,7 @@ private:
     FSerializer* Inner;
 };
 
-class FTestFileService final : public FFileService
+class FTestFileService final : public FForwardingFileService
 {
 public:
     struct FOpen
@@ -47,12 +49,6 @@ public:
         FLogOutput* ErrorOutput;
     };
 
-    void Startup(int32_t Flag) override { Real().Startup(Flag); }
-    void Shutdown() override { Real().Shutdown(); }
-    FSerializer* OpenForReading(const char16_t* Path, uint32_t Flags, FLogOutput* ErrorOutput) override
-    {
-        return Real().OpenForReading(Path, Flags, ErrorOutput);
-    }
     FSerializer* OpenForWriting(const char16_t* Path, uint32_t Flags, FLogOutput* ErrorOutput) override
     {
         Opens.push_back({Path, Flags, ErrorOutput});
@@ -62,45 +58,10 @@ public:
         LastWriter = Writer ? new FFaultInjectingWriter(Writer) : nullptr;
         return LastWriter;
     }
-    int32_t QueryFileSize(const char16_t* Path) override { return Real().QueryFileSize(Path); }
-    int32_t RemoveFile(const char16_t* Path, int32_t RequireExists, int32_t EvenIfReadOnly) override
-    {
-        return Real().RemoveFile(Path, RequireExists, EvenIfReadOnly);
-    }
-    int32_t DuplicateFile(const char16_t* Dest, const char16_t* Source, int32_t Replace, int32_t EvenIfReadOnly,
-                          int32_t KeepAttributes, int32_t Compression, FCopyProgress* Progress) override
-    {
-        return Real().DuplicateFile(Dest, Source, Replace, EvenIfReadOnly, KeepAttributes, Compression, Progress);
-    }
-    int32_t RenameFile(const char16_t* Dest, const char16_t* Source, int32_t Replace, int32_t EvenIfReadOnly,
-                       int32_t Attributes) override
-    {
-        return Real().RenameFile(Dest, Source, Replace, EvenIfReadOnly, Attributes);
-    }
-    int64_t QueryFileTime(const char16_t* Path) override { return Real().QueryFileTime(Path); }
-    int32_t CreateFolder(const char16_t* Path, int32_t WholeTree) override
-    {
-        return Real().CreateFolder(Path, WholeTree);
-    }
-    int32_t RemoveFolder(const char16_t* Path, int32_t RequireExists, int32_t WholeTree) override
-    {
-        return Real().RemoveFolder(Path, RequireExists, WholeTree);
-    }
-    void ListFiles(TArray<FString>& Result, const char16_t* Pattern, int32_t Files, int32_t Folders,
-                   int32_t WithFolder) override
-    {
-        Real().ListFiles(Result, Pattern, Files, Folders, WithFolder);
-    }
-    int32_t SetWorkingFolder(const char16_t* Path) override { return Real().SetWorkingFolder(Path); }
-    FString GetWorkingFolder() override { return Real().GetWorkingFolder(); }
-    FString GetProgramFolder() override { return Real().GetProgramFolder(); }
 
     std::vector<FOpen> Opens;
     bool RefuseOpens = false;
     FFaultInjectingWriter* LastWriter = nullptr; // owned by whoever opened it
-
-private:
-    static FFileService& Real() { return GWindowsFileService; }
 };
 
 // A temporary folder, removed with its files at the end of the test.
