@@ -5,6 +5,7 @@
 // walks the whole input. Whatever loads is saved again and must load back
 // the same.
 
+#include "SerialFuzzOperations.h"
 #include "core/CompactIndex.h"
 #include "core/MemoryStream.h"
 #include "core/SerializeMath.h"
@@ -17,19 +18,6 @@
 
 namespace
 {
-// The operation codes of the memory reader part (operation byte mod 8).
-enum EOperation : uint8_t
-{
-    OP_String = 0,
-    OP_CompactIndex = 1,
-    OP_ByteArray = 2,
-    OP_NameEntry = 3,
-    OP_StringArray = 4,
-    OP_IntArray = 5,
-    OP_Box = 6,
-    OP_ClearError = 7,
-};
-
 void Require(bool Condition)
 {
     if (!Condition)

@@ -3,6 +3,7 @@
 //   MG_SEED_DIR=fuzz/seeds/fuzz_serial build/test/tests/core_tests
 //       --gtest_also_run_disabled_tests --gtest_filter='*FuzzSeeds*'
 
+#include "../../fuzz/SerialFuzzOperations.h"
 #include "core/MemoryStream.h"
 #include "core/SerializeMath.h"
 #include "core/SerializeTypes.h"
@@ -15,19 +16,6 @@
 
 namespace
 {
-// Operation codes of the fuzz target's memory reader part.
-enum : uint8_t
-{
-    OP_String = 0,
-    OP_CompactIndex = 1,
-    OP_ByteArray = 2,
-    OP_NameEntry = 3,
-    OP_StringArray = 4,
-    OP_IntArray = 5,
-    OP_Box = 6,
-    OP_ClearError = 7,
-};
-
 class FSeed
 {
 public:
