@@ -3,12 +3,12 @@
 // against a standard hash map keyed by the same path texts.
 
 #include "core/Names.h"
-#include "object/Class.h"
-#include "object/CoreClasses.h"
-#include "object/GarbageCollection.h"
-#include "object/ObjectTable.h"
-#include "object/Package.h"
-#include "object/Property.h"
+#include "object/objects/Class.h"
+#include "object/startup/CoreClasses.h"
+#include "object/objects/GarbageCollection.h"
+#include "object/objects/ObjectTable.h"
+#include "object/objects/Package.h"
+#include "object/objects/Property.h"
 
 #include "BenchFolding.h"
 

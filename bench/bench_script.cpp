@@ -7,11 +7,11 @@
 #include "object/ScriptAssembler.h"
 
 #include "core/Names.h"
-#include "object/CoreClasses.h"
-#include "object/CoreNatives.h"
-#include "object/ObjectTable.h"
-#include "object/Package.h"
-#include "object/ScriptVM.h"
+#include "object/startup/CoreClasses.h"
+#include "object/startup/CoreNatives.h"
+#include "object/objects/ObjectTable.h"
+#include "object/objects/Package.h"
+#include "object/script/ScriptVM.h"
 
 #include <benchmark/benchmark.h>
 

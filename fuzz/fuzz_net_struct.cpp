@@ -13,11 +13,11 @@
 #include "core/Names.h"
 #include "core/Serializer.h"
 #include "net/BitStream.h"
-#include "object/Class.h"
-#include "object/CoreClasses.h"
-#include "object/ObjectTable.h"
-#include "object/Package.h"
-#include "object/Property.h"
+#include "object/objects/Class.h"
+#include "object/startup/CoreClasses.h"
+#include "object/objects/ObjectTable.h"
+#include "object/objects/Package.h"
+#include "object/objects/Property.h"
 
 #include <cstddef>
 #include <cstdint>

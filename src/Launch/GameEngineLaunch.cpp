@@ -4,11 +4,11 @@
 #include "core/LogOutput.h"
 #include "engine/Engine.h"
 #include "engine/EngineSubsystems.h"
-#include "object/Class.h"
-#include "object/ObjectLoad.h"
-#include "object/ObjectLog.h"
-#include "object/ObjectTable.h"
-#include "object/Package.h"
+#include "object/objects/Class.h"
+#include "object/packages/ObjectLoad.h"
+#include "object/objects/ObjectLog.h"
+#include "object/objects/ObjectTable.h"
+#include "object/objects/Package.h"
 
 FGameEngineLaunch::FGameEngineLaunch(UGameEngine* InEngine) : Engine(InEngine)
 {

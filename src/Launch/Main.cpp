@@ -15,7 +15,7 @@
 #include "Launch/WindowsFileService.h"
 #include "core/CommandParse.h"
 #include "core/Localize.h"
-#include "object/CoreStartup.h"
+#include "object/startup/CoreStartup.h"
 #include "platform/win32/TextConvert.h"
 
 #include <string>

@@ -16,11 +16,11 @@
 #include "engine/GameEventHub.h"
 #include "engine/GamerProfileDevice.h"
 #include "engine/PendingSubsystems.h"
-#include "object/Class.h"
-#include "object/CoreStartup.h"
-#include "object/ObjectLoad.h"
-#include "object/ObjectTable.h"
-#include "object/Package.h"
+#include "object/objects/Class.h"
+#include "object/startup/CoreStartup.h"
+#include "object/packages/ObjectLoad.h"
+#include "object/objects/ObjectTable.h"
+#include "object/objects/Package.h"
 #include "platform/win32/Clock.h"
 
 MG_IMPLEMENT_CLASS(UEngine)

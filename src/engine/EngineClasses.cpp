@@ -5,8 +5,8 @@
 #include "engine/Engine.h"
 #include "engine/GamerProfileDevice.h"
 #include "engine/ServerCommandlet.h"
-#include "object/Class.h"
-#include "object/NativeClassTable.h"
+#include "object/objects/Class.h"
+#include "object/objects/NativeClassTable.h"
 
 namespace
 {

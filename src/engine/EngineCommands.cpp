@@ -10,9 +10,9 @@
 #include "engine/Engine.h"
 #include "engine/EngineGlobals.h"
 #include "engine/EngineServices.h"
-#include "object/Class.h"
-#include "object/ObjectHooks.h"
-#include "object/SystemObject.h"
+#include "object/objects/Class.h"
+#include "object/script/ScriptEvents.h"
+#include "object/config/SystemObject.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 #include "engine/EngineGlobals.h"
 
 #include "core/CommandParse.h"
-#include "object/CoreStartup.h"
+#include "object/startup/CoreStartup.h"
 
 UEngine* GEngine = nullptr;
 UNetDriver* GNetDriver = nullptr;

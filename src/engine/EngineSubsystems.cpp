@@ -4,8 +4,8 @@
 #include "engine/EngineSubsystems.h"
 
 #include "core/Serializer.h"
-#include "object/Class.h"
-#include "object/StreamForms.h"
+#include "object/objects/Class.h"
+#include "object/objects/StreamForms.h"
 #include "engine/EngineGlobals.h"
 #include "engine/Engine.h"
 

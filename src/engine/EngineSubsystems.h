@@ -15,7 +15,7 @@
 #include "core/String.h"
 #include "core/math/Box.h"
 #include "core/math/Sphere.h"
-#include "object/Object.h"
+#include "object/objects/Object.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 #include "engine/GamerProfileDevice.h"
 
 #include "core/TaggedNew.h"
-#include "object/Class.h"
+#include "object/objects/Class.h"
 #include "platform/win32/Clock.h"
 
 MG_IMPLEMENT_CLASS(UGamerProfileDevice)

@@ -5,7 +5,7 @@
 // a ready state; the menus and the online layer mark storage operations busy
 // through it and wait at most five seconds for them.
 
-#include "object/Object.h"
+#include "object/objects/Object.h"
 
 #include <cstdint>
 

@@ -3,8 +3,8 @@
 #include "engine/LevelRecords.h"
 
 #include "core/Serializer.h"
-#include "object/Class.h"
-#include "object/StreamForms.h"
+#include "object/objects/Class.h"
+#include "object/objects/StreamForms.h"
 #include "engine/Engine.h"
 
 MG_IMPLEMENT_CLASS(ULevelBase)

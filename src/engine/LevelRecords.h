@@ -10,7 +10,7 @@
 #include "core/Array.h"
 #include "core/String.h"
 #include "engine/TravelURL.h"
-#include "object/Object.h"
+#include "object/objects/Object.h"
 
 #include <cstdint>
 

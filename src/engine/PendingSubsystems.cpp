@@ -12,12 +12,12 @@
 #include "engine/Engine.h"
 #include "engine/EngineServices.h"
 #include "engine/LevelRecords.h"
-#include "object/Class.h"
-#include "object/NativeClassTable.h"
-#include "object/ObjectLoad.h"
-#include "object/ObjectCommands.h"
-#include "object/ObjectNames.h"
-#include "object/ObjectTable.h"
+#include "object/objects/Class.h"
+#include "object/objects/NativeClassTable.h"
+#include "object/packages/ObjectLoad.h"
+#include "object/startup/ObjectCommands.h"
+#include "object/objects/ObjectNames.h"
+#include "object/objects/ObjectTable.h"
 #include "platform/win32/Text.h"
 
 FPendingTraceHook GPendingTrace = nullptr;

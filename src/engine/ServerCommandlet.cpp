@@ -6,10 +6,10 @@
 #include "core/PlatformServices.h"
 #include "engine/Engine.h"
 #include "engine/EngineGlobals.h"
-#include "object/Class.h"
-#include "object/ObjectLoad.h"
-#include "object/ObjectTable.h"
-#include "object/Package.h"
+#include "object/objects/Class.h"
+#include "object/packages/ObjectLoad.h"
+#include "object/objects/ObjectTable.h"
+#include "object/objects/Package.h"
 #include "platform/win32/Clock.h"
 
 MG_IMPLEMENT_CLASS(UServerCommandlet)

@@ -3,7 +3,7 @@
 // command line. Main makes the game engine, starts it up and advances frames
 // until exit is requested, measuring the frame rate once a second.
 
-#include "object/Commandlet.h"
+#include "object/startup/Commandlet.h"
 
 #include <cstdint>
 

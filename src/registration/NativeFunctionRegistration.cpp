@@ -4,9 +4,9 @@
 #include "registration/NativeFunctionTable.h"
 
 #include "core/String.h"
-#include "object/Class.h"
-#include "object/CoreNatives.h"
-#include "object/ScriptVM.h"
+#include "object/objects/Class.h"
+#include "object/startup/CoreNatives.h"
+#include "object/script/ScriptVM.h"
 #include "registration/SubsystemOffers.h"
 
 #include <algorithm>

@@ -24,7 +24,7 @@
 // it. The row stays in the table either way, so a later subsystem only
 // fills in the body.
 
-#include "object/NativeTables.h"
+#include "object/objects/NativeTables.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,8 +5,8 @@
 #include "registration/NativeRecords.h"
 
 #include "core/String.h"
-#include "object/CoreClasses.h"
-#include "object/ObjectNames.h"
+#include "object/startup/CoreClasses.h"
+#include "object/objects/ObjectNames.h"
 #include "registration/ClassTable.h"
 
 namespace

@@ -32,8 +32,8 @@
 // Everything here belongs to the game thread and runs before the object
 // system starts; nothing allocates.
 
-#include "object/Class.h"
-#include "object/NativeClassTable.h"
+#include "object/objects/Class.h"
+#include "object/objects/NativeClassTable.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,9 +3,9 @@
 #include "registration/PackageRegistration.h"
 
 #include "core/String.h"
-#include "object/CoreClasses.h"
-#include "object/ObjectTable.h"
-#include "object/ValueText.h"
+#include "object/startup/CoreClasses.h"
+#include "object/objects/ObjectTable.h"
+#include "object/text/ValueText.h"
 #include "registration/ClassTable.h"
 #include "registration/NativeRecords.h"
 #include "registration/SubsystemOffers.h"

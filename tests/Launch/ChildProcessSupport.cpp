@@ -4,7 +4,7 @@
 #include "Launch/LogFileOutput.h"
 #include "Launch/WindowsFileService.h"
 #include "core/CommandParse.h"
-#include "object/CoreStartup.h"
+#include "object/startup/CoreStartup.h"
 #include "platform/win32/RuntimeFolder.h"
 #include "platform/win32/TextConvert.h"
 #include "platform/win32/Threads.h"
@@ -186,7 +186,7 @@ void ChildProcessTest::WriteStartingFiles()
 {
     if (ShippedData)
     {
-        const fs::path Data = fs::path(__FILE__).parent_path().parent_path().parent_path() / "data";
+        const fs::path Data = fs::path(MG_SOURCE_DIR) / "data";
         ASSERT_TRUE(fs::exists(Data / "System" / "Default.ini")) << Data;
         fs::remove_all(Root / "System");
         fs::remove_all(Root / "Packages");

@@ -11,10 +11,10 @@
 #include "core/Names.h"
 #include "core/PlatformServices.h"
 #include "core/SettingsStore.h"
-#include "object/CoreClasses.h"
-#include "object/CoreStartup.h"
-#include "object/ObjectTable.h"
-#include "object/SystemObject.h"
+#include "object/startup/CoreClasses.h"
+#include "object/startup/CoreStartup.h"
+#include "object/objects/ObjectTable.h"
+#include "object/config/SystemObject.h"
 #include "platform/win32/Clock.h"
 
 #include <filesystem>

@@ -14,7 +14,7 @@
 #include "core/LogOutput.h"
 #include "engine/EngineServices.h"
 #include "engine/PendingSubsystems.h"
-#include "object/ObjectLog.h"
+#include "object/objects/ObjectLog.h"
 #include "platform/win32/TextConvert.h"
 
 #include <gtest/gtest.h>

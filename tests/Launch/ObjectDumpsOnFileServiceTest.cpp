@@ -7,11 +7,11 @@
 #include "Launch/WindowsFileService.h"
 #include "core/CommandParse.h"
 #include "core/Names.h"
-#include "object/Class.h"
-#include "object/CoreClasses.h"
-#include "object/ObjectCommands.h"
-#include "object/ObjectTable.h"
-#include "object/Package.h"
+#include "object/objects/Class.h"
+#include "object/startup/CoreClasses.h"
+#include "object/startup/ObjectCommands.h"
+#include "object/objects/ObjectTable.h"
+#include "object/objects/Package.h"
 
 #include <filesystem>
 

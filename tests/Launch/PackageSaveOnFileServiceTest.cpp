@@ -6,13 +6,13 @@
 
 #include "Launch/WindowsFileService.h"
 #include "core/Names.h"
-#include "object/CoreClasses.h"
-#include "object/Field.h"
-#include "object/Linker.h"
-#include "object/ObjectLoad.h"
-#include "object/ObjectTable.h"
-#include "object/Package.h"
-#include "object/PackageSave.h"
+#include "object/startup/CoreClasses.h"
+#include "object/objects/Field.h"
+#include "object/packages/Linker.h"
+#include "object/packages/ObjectLoad.h"
+#include "object/objects/ObjectTable.h"
+#include "object/objects/Package.h"
+#include "object/packages/PackageSave.h"
 
 namespace
 {

@@ -2,10 +2,10 @@
 
 #include "engine/Engine.h"
 #include "engine/EngineClasses.h"
-#include "object/Class.h"
-#include "object/CoreClasses.h"
-#include "object/NativeClassTable.h"
-#include "object/ObjectTable.h"
+#include "object/objects/Class.h"
+#include "object/startup/CoreClasses.h"
+#include "object/objects/NativeClassTable.h"
+#include "object/objects/ObjectTable.h"
 #include "platform/win32/TextConvert.h"
 #include "registration/ClassTable.h"
 

@@ -11,10 +11,10 @@
 #include "engine/EngineGlobals.h"
 #include "engine/EngineServices.h"
 #include "engine/PendingSubsystems.h"
-#include "object/Class.h"
-#include "object/ObjectTable.h"
-#include "object/Package.h"
-#include "object/SystemObject.h"
+#include "object/objects/Class.h"
+#include "object/objects/ObjectTable.h"
+#include "object/objects/Package.h"
+#include "object/config/SystemObject.h"
 
 #include <string>
 #include <vector>

@@ -11,9 +11,9 @@
 #include "engine/Engine.h"
 #include "engine/EngineGlobals.h"
 #include "engine/PendingSubsystems.h"
-#include "object/Class.h"
-#include "object/ObjectTable.h"
-#include "object/Package.h"
+#include "object/objects/Class.h"
+#include "object/objects/ObjectTable.h"
+#include "object/objects/Package.h"
 #include "platform/win32/Threads.h"
 
 #include <algorithm>

@@ -15,12 +15,11 @@
 #include "engine/GamerProfileDevice.h"
 #include "engine/PendingSubsystems.h"
 #include "engine/ServerCommandlet.h"
-#include "object/Class.h"
-#include "object/GarbageCollection.h"
-#include "object/NativeClassTable.h"
-#include "object/ObjectHooks.h"
-#include "object/ObjectTable.h"
-#include "object/Package.h"
+#include "object/objects/Class.h"
+#include "object/objects/GarbageCollection.h"
+#include "object/objects/NativeClassTable.h"
+#include "object/objects/ObjectTable.h"
+#include "object/objects/Package.h"
 #include "platform/win32/Clock.h"
 
 #include <string>

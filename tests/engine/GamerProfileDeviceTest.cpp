@@ -5,9 +5,9 @@
 
 #include "core/TaggedNew.h"
 #include "engine/GamerProfileDevice.h"
-#include "object/Class.h"
-#include "object/ObjectTable.h"
-#include "object/Package.h"
+#include "object/objects/Class.h"
+#include "object/objects/ObjectTable.h"
+#include "object/objects/Package.h"
 #include "platform/win32/Clock.h"
 
 #include <string>

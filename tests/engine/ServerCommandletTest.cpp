@@ -7,9 +7,9 @@
 #include "engine/Engine.h"
 #include "engine/EngineGlobals.h"
 #include "engine/ServerCommandlet.h"
-#include "object/Class.h"
-#include "object/ObjectTable.h"
-#include "object/Package.h"
+#include "object/objects/Class.h"
+#include "object/objects/ObjectTable.h"
+#include "object/objects/Package.h"
 #include "platform/win32/Clock.h"
 
 namespace

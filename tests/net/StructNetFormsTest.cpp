@@ -8,12 +8,12 @@
 
 #include "core/Names.h"
 #include "core/SerializeTypes.h"
-#include "object/Class.h"
-#include "object/CoreClasses.h"
-#include "object/ObjectTable.h"
-#include "object/Package.h"
-#include "object/PackageMap.h"
-#include "object/Property.h"
+#include "object/objects/Class.h"
+#include "object/startup/CoreClasses.h"
+#include "object/objects/ObjectTable.h"
+#include "object/objects/Package.h"
+#include "object/packages/PackageMap.h"
+#include "object/objects/Property.h"
 
 #include <gtest/gtest.h>
 

@@ -5,10 +5,10 @@
 #include "ObjectTestSupport.h"
 #include "TestClasses.h"
 #include "core/Serializer.h"
-#include "object/CoreClasses.h"
-#include "object/ObjectTable.h"
-#include "object/Package.h"
-#include "object/StateFrame.h"
+#include "object/startup/CoreClasses.h"
+#include "object/objects/ObjectTable.h"
+#include "object/objects/Package.h"
+#include "object/objects/StateFrame.h"
 
 #include <string>
 

@@ -4,9 +4,9 @@
 #include "TextTestClasses.h"
 
 #include "core/LogOutput.h"
-#include "object/ObjectHooks.h"
-#include "object/Package.h"
-#include "object/StateFrame.h"
+#include "object/script/ScriptVM.h"
+#include "object/objects/Package.h"
+#include "object/objects/StateFrame.h"
 
 namespace
 {

@@ -3,8 +3,8 @@
 
 #include "ObjectTestSupport.h"
 #include "TestClasses.h"
-#include "object/ObjectTable.h"
-#include "object/Package.h"
+#include "object/objects/ObjectTable.h"
+#include "object/objects/Package.h"
 
 namespace
 {

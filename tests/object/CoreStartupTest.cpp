@@ -12,11 +12,11 @@
 #include "core/MemoryStack.h"
 #include "core/PlatformServices.h"
 #include "core/SettingsStore.h"
-#include "object/CoreStartup.h"
-#include "object/ObjectTable.h"
-#include "object/Package.h"
-#include "object/PublicRegistry.h"
-#include "object/SystemObject.h"
+#include "object/startup/CoreStartup.h"
+#include "object/objects/ObjectTable.h"
+#include "object/objects/Package.h"
+#include "object/config/PublicRegistry.h"
+#include "object/config/SystemObject.h"
 #include "platform/win32/FileSystem.h"
 
 #include <string>

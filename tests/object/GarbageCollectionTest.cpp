@@ -5,10 +5,9 @@
 
 #include "ObjectTestSupport.h"
 #include "TestClasses.h"
-#include "object/GarbageCollection.h"
-#include "object/ObjectHooks.h"
-#include "object/ObjectTable.h"
-#include "object/Package.h"
+#include "object/objects/GarbageCollection.h"
+#include "object/objects/ObjectTable.h"
+#include "object/objects/Package.h"
 
 #include <string>
 

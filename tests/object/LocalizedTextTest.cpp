@@ -5,9 +5,9 @@
 
 #include "core/Localize.h"
 #include "core/SettingsStore.h"
-#include "object/ObjectTable.h"
-#include "object/Package.h"
-#include "object/PublicRegistry.h"
+#include "object/objects/ObjectTable.h"
+#include "object/objects/Package.h"
+#include "object/config/PublicRegistry.h"
 
 #include <string>
 

@@ -4,10 +4,10 @@
 
 #include "ObjectTestSupport.h"
 #include "TestClasses.h"
-#include "object/CoreNatives.h"
-#include "object/NativeTables.h"
-#include "object/ObjectNames.h"
-#include "object/StateFrame.h"
+#include "object/startup/CoreNatives.h"
+#include "object/objects/NativeTables.h"
+#include "object/objects/ObjectNames.h"
+#include "object/objects/StateFrame.h"
 
 #include <string>
 

@@ -6,11 +6,11 @@
 
 #include "core/CommandParse.h"
 #include "core/LogEvents.h"
-#include "object/GarbageCollection.h"
-#include "object/ObjectCommands.h"
-#include "object/ObjectTable.h"
-#include "object/ObjectUtilities.h"
-#include "object/PackageSave.h"
+#include "object/objects/GarbageCollection.h"
+#include "object/startup/ObjectCommands.h"
+#include "object/objects/ObjectTable.h"
+#include "object/text/ObjectUtilities.h"
+#include "object/packages/PackageSave.h"
 #include "platform/win32/TextConvert.h"
 #include "platform/win32/TextFormat.h"
 

@@ -6,9 +6,9 @@
 #include "StartupTestSupport.h"
 
 #include "core/SettingsStore.h"
-#include "object/ObjectConfig.h"
-#include "object/ObjectTable.h"
-#include "object/Package.h"
+#include "object/config/ObjectConfig.h"
+#include "object/objects/ObjectTable.h"
+#include "object/objects/Package.h"
 
 #include <string>
 

@@ -6,11 +6,10 @@
 #include "TestClasses.h"
 #include "core/EngineError.h"
 #include "core/SettingsStore.h"
-#include "object/NativeClassTable.h"
-#include "object/ObjectHooks.h"
-#include "object/ObjectLoad.h"
-#include "object/ObjectTable.h"
-#include "object/Package.h"
+#include "object/objects/NativeClassTable.h"
+#include "object/packages/ObjectLoad.h"
+#include "object/objects/ObjectTable.h"
+#include "object/objects/Package.h"
 
 #include <string>
 #include <vector>

@@ -4,9 +4,9 @@
 #include "ObjectTestSupport.h"
 #include "TestClasses.h"
 #include "core/HashMap.h"
-#include "object/CoreClasses.h"
-#include "object/ObjectTable.h"
-#include "object/Package.h"
+#include "object/startup/CoreClasses.h"
+#include "object/objects/ObjectTable.h"
+#include "object/objects/Package.h"
 
 namespace
 {

@@ -9,7 +9,7 @@
 #include "core/Names.h"
 #include "core/Serializer.h"
 #include "core/String.h"
-#include "object/StreamForms.h"
+#include "object/objects/StreamForms.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 #include "core/FileService.h"
 #include "core/LogOutput.h"
 #include "core/PosixTestFileService.h"
-#include "object/ObjectTable.h"
-#include "object/ObjectText.h"
-#include "object/Package.h"
+#include "object/objects/ObjectTable.h"
+#include "object/text/ObjectText.h"
+#include "object/objects/Package.h"
 
 #include <algorithm>
 #include <fstream>

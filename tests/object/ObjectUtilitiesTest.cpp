@@ -4,13 +4,13 @@
 #include "ObjectTestSupport.h"
 #include "TestClasses.h"
 #include "core/CommandParse.h"
-#include "object/Commandlet.h"
-#include "object/ObjectHooks.h"
-#include "object/ObjectNames.h"
-#include "object/ObjectTable.h"
-#include "object/ObjectUtilities.h"
-#include "object/Package.h"
-#include "object/TextBuffer.h"
+#include "object/startup/Commandlet.h"
+#include "object/script/ScriptVM.h"
+#include "object/objects/ObjectNames.h"
+#include "object/objects/ObjectTable.h"
+#include "object/text/ObjectUtilities.h"
+#include "object/objects/Package.h"
+#include "object/text/TextBuffer.h"
 
 #include <string>
 

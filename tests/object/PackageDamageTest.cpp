@@ -4,10 +4,10 @@
 #include "PackageTestSupport.h"
 
 #include "core/EngineError.h"
-#include "object/ObjectTable.h"
-#include "object/ObjectHooks.h"
-#include "object/ObjectLoad.h"
-#include "object/PackageSave.h"
+#include "object/objects/ObjectTable.h"
+#include "object/packages/Linker.h"
+#include "object/packages/ObjectLoad.h"
+#include "object/packages/PackageSave.h"
 
 #include <cstring>
 #include <functional>

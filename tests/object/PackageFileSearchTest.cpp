@@ -7,7 +7,7 @@
 #include "core/Localize.h"
 #include "core/PlatformServices.h"
 #include "core/SettingsStore.h"
-#include "object/SystemObject.h"
+#include "object/config/SystemObject.h"
 
 #include <chrono>
 #include <string>

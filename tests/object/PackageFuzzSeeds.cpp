@@ -5,8 +5,8 @@
 
 #include "PackageTestSupport.h"
 
-#include "object/Property.h"
-#include "object/PackageSave.h"
+#include "object/objects/Property.h"
+#include "object/packages/PackageSave.h"
 
 #include <cstdio>
 #include <cstring>

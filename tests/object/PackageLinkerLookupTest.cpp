@@ -5,12 +5,14 @@
 #include "PackageTestSupport.h"
 
 #include "core/EngineError.h"
-#include "object/NativeClassTable.h"
-#include "object/ObjectHooks.h"
-#include "object/ObjectLoad.h"
-#include "object/ObjectTable.h"
-#include "object/PackageSave.h"
-#include "object/SystemObject.h"
+#include "object/objects/NativeClassTable.h"
+#include "object/objects/Package.h"
+#include "object/objects/LoaderSeams.h"
+#include "object/packages/Linker.h"
+#include "object/packages/ObjectLoad.h"
+#include "object/objects/ObjectTable.h"
+#include "object/packages/PackageSave.h"
+#include "object/config/SystemObject.h"
 
 #include <string>
 

@@ -7,13 +7,13 @@
 
 #include "core/MemoryStream.h"
 #include "core/SerializeTypes.h"
-#include "object/GarbageCollection.h"
-#include "object/ObjectHooks.h"
-#include "object/ObjectLoad.h"
-#include "object/ObjectTable.h"
-#include "object/PackageMap.h"
-#include "object/ObjectUtilities.h"
-#include "object/PackageSave.h"
+#include "object/objects/GarbageCollection.h"
+#include "object/objects/LoaderSeams.h"
+#include "object/packages/ObjectLoad.h"
+#include "object/objects/ObjectTable.h"
+#include "object/packages/PackageMap.h"
+#include "object/text/ObjectUtilities.h"
+#include "object/packages/PackageSave.h"
 #include "platform/win32/TextConvert.h"
 
 #include <climits>

@@ -6,12 +6,11 @@
 #include "core/CompactIndex.h"
 #include "core/MemoryStream.h"
 #include "core/SerializeTypes.h"
-#include "object/ObjectTable.h"
-#include "object/PackageFormat.h"
-#include "object/ObjectHooks.h"
-#include "object/ObjectLoad.h"
-#include "object/PackageSave.h"
-#include "object/Property.h"
+#include "object/objects/ObjectTable.h"
+#include "object/packages/PackageFormat.h"
+#include "object/packages/ObjectLoad.h"
+#include "object/packages/PackageSave.h"
+#include "object/objects/Property.h"
 
 #include <cstring>
 

@@ -1,11 +1,10 @@
 #include "PackageTestSupport.h"
 
 #include "core/FileService.h"
-#include "object/ObjectTable.h"
-#include "object/ObjectHooks.h"
-#include "object/ObjectLoad.h"
-#include "object/Property.h"
-#include "object/SystemObject.h"
+#include "object/objects/ObjectTable.h"
+#include "object/packages/ObjectLoad.h"
+#include "object/objects/Property.h"
+#include "object/config/SystemObject.h"
 
 #include <cstring>
 

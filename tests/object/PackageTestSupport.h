@@ -9,9 +9,9 @@
 #include "ObjectTestSupport.h"
 #include "TestClasses.h"
 
-#include "object/Class.h"
-#include "object/Linker.h"
-#include "object/Package.h"
+#include "object/objects/Class.h"
+#include "object/packages/Linker.h"
+#include "object/objects/Package.h"
 
 #include <vector>
 

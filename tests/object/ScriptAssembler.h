@@ -13,10 +13,10 @@
 //   A.Assign().Local(Sum).Operator(EOperator::Add_IntInt).Local(Sum).IntOne().End();
 
 #include "core/Serializer.h"
-#include "object/Class.h"
-#include "object/Property.h"
-#include "object/ScriptCompiledCode.h"
-#include "object/ScriptVM.h"
+#include "object/objects/Class.h"
+#include "object/objects/Property.h"
+#include "object/script/ScriptCompiledCode.h"
+#include "object/script/ScriptVM.h"
 
 #include <cstdint>
 #include <cstring>

@@ -5,7 +5,7 @@
 #include "ScriptTestSupport.h"
 
 #include "core/math/Vector.h"
-#include "object/ScriptEvents.h"
+#include "object/script/ScriptEvents.h"
 
 using namespace ScriptAsm;
 

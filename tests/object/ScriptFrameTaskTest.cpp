@@ -10,7 +10,7 @@
 #include "core/PosixTestFileService.h"
 #include "core/TaskDispatcher.h"
 #include "core/TaskProfiler.h"
-#include "object/ObjectNames.h"
+#include "object/objects/ObjectNames.h"
 #include "platform/win32/Atomics.h"
 #include "platform/win32/Threads.h"
 

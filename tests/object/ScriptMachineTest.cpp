@@ -6,7 +6,7 @@
 #include "ScriptTestSupport.h"
 
 #include "core/Random.h"
-#include "object/ObjectTable.h"
+#include "object/objects/ObjectTable.h"
 
 #include <chrono>
 

@@ -7,7 +7,7 @@
 #include "core/Random.h"
 #include "core/math/Quat.h"
 #include "core/math/Vector.h"
-#include "object/ScriptHandlers.h"
+#include "object/script/ScriptHandlers.h"
 
 #include <cmath>
 

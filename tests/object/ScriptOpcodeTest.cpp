@@ -5,7 +5,7 @@
 #include "ScriptTestSupport.h"
 
 #include "core/math/Vector.h"
-#include "object/ScriptHandlers.h"
+#include "object/script/ScriptHandlers.h"
 
 #include <cmath>
 

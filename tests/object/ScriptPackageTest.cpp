@@ -7,8 +7,8 @@
 #include "PackageTestSupport.h"
 #include "ScriptTestSupport.h"
 
-#include "object/ObjectNames.h"
-#include "object/PackageSave.h"
+#include "object/objects/ObjectNames.h"
+#include "object/packages/PackageSave.h"
 
 using namespace ScriptAsm;
 

@@ -4,8 +4,8 @@
 
 #include "ScriptTestSupport.h"
 
-#include "object/ObjectNames.h"
-#include "object/ScriptHandlers.h"
+#include "object/objects/ObjectNames.h"
+#include "object/script/ScriptHandlers.h"
 
 using namespace ScriptAsm;
 

@@ -6,13 +6,13 @@
 #include "ObjectTestSupport.h"
 #include "ScriptAssembler.h"
 
-#include "object/CoreNatives.h"
-#include "object/NativeTables.h"
-#include "object/ObjectTable.h"
-#include "object/Package.h"
-#include "object/ScriptCompiledCode.h"
-#include "object/ScriptVM.h"
-#include "object/StateFrame.h"
+#include "object/startup/CoreNatives.h"
+#include "object/objects/NativeTables.h"
+#include "object/objects/ObjectTable.h"
+#include "object/objects/Package.h"
+#include "object/script/ScriptCompiledCode.h"
+#include "object/script/ScriptVM.h"
+#include "object/objects/StateFrame.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -4,12 +4,12 @@
 
 #include "ObjectTestSupport.h"
 #include "TestClasses.h"
-#include "object/ObjectHooks.h"
-#include "object/ObjectNames.h"
-#include "object/ObjectTable.h"
-#include "object/Package.h"
-#include "object/SharedObjectRoutines.h"
-#include "object/StateFrame.h"
+#include "object/script/ScriptVM.h"
+#include "object/objects/ObjectNames.h"
+#include "object/objects/ObjectTable.h"
+#include "object/objects/Package.h"
+#include "object/script/SharedObjectRoutines.h"
+#include "object/objects/StateFrame.h"
 
 #include <cstring>
 #include <string>

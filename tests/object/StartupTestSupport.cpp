@@ -3,8 +3,8 @@
 #include "core/LogOutput.h"
 #include "core/Names.h"
 #include "core/PlatformServices.h"
-#include "object/CoreClasses.h"
-#include "object/CoreStartup.h"
+#include "object/startup/CoreClasses.h"
+#include "object/startup/CoreStartup.h"
 
 #include <cstddef>
 #include <fstream>

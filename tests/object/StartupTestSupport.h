@@ -15,8 +15,8 @@
 #include "core/Array.h"
 #include "core/PosixTestFileService.h"
 #include "core/String.h"
-#include "object/Class.h"
-#include "object/Property.h"
+#include "object/objects/Class.h"
+#include "object/objects/Property.h"
 #include "platform/win32/Clock.h"
 
 #include <filesystem>

@@ -2,9 +2,9 @@
 
 #include "ObjectTestSupport.h"
 #include "TestClasses.h"
-#include "object/ObjectTable.h"
-#include "object/Package.h"
-#include "object/StateFrame.h"
+#include "object/objects/ObjectTable.h"
+#include "object/objects/Package.h"
+#include "object/objects/StateFrame.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,9 +3,9 @@
 
 #include "TextTestClasses.h"
 
-#include "object/ObjectHooks.h"
-#include "object/Package.h"
-#include "object/ValueText.h"
+#include "object/objects/StructRedirects.h"
+#include "object/objects/Package.h"
+#include "object/text/ValueText.h"
 
 #include <cstring>
 #include <memory>

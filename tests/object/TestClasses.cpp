@@ -1,7 +1,7 @@
 #include "TestClasses.h"
 
 #include "core/Serializer.h"
-#include "object/ObjectNames.h"
+#include "object/objects/ObjectNames.h"
 
 #include <cstddef>
 

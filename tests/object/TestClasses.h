@@ -5,8 +5,8 @@
 
 #include "core/Array.h"
 #include "core/String.h"
-#include "object/Class.h"
-#include "object/Property.h"
+#include "object/objects/Class.h"
+#include "object/objects/Property.h"
 
 #include <cstdint>
 #include <vector>

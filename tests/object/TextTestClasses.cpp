@@ -3,10 +3,10 @@
 #include "TestClasses.h"
 #include "core/LogOutput.h"
 #include "core/Serializer.h"
-#include "object/CoreClasses.h"
-#include "object/ObjectHooks.h"
-#include "object/ObjectTable.h"
-#include "object/ValueText.h"
+#include "object/startup/CoreClasses.h"
+#include "object/script/ScriptVM.h"
+#include "object/objects/ObjectTable.h"
+#include "object/text/ValueText.h"
 
 #include "core/TextUtil.h"
 

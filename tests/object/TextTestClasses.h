@@ -10,9 +10,9 @@
 
 #include "core/Array.h"
 #include "core/String.h"
-#include "object/Class.h"
-#include "object/ObjectText.h"
-#include "object/Property.h"
+#include "object/objects/Class.h"
+#include "object/text/ObjectText.h"
+#include "object/objects/Property.h"
 
 #include <cstdint>
 #include <initializer_list>

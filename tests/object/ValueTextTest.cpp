@@ -4,9 +4,9 @@
 #include "TextTestClasses.h"
 
 #include "core/CommandParse.h"
-#include "object/ObjectTable.h"
-#include "object/Package.h"
-#include "object/ValueText.h"
+#include "object/objects/ObjectTable.h"
+#include "object/objects/Package.h"
+#include "object/text/ValueText.h"
 
 #include <memory>
 #include <string>

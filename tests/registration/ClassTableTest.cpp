@@ -4,7 +4,7 @@
 #include "RegistrationTestSupport.h"
 
 #include "core/Names.h"
-#include "object/ObjectFlags.h"
+#include "object/objects/ObjectFlags.h"
 #include "registration/PackageRegistration.h"
 
 #include <set>

@@ -1,7 +1,7 @@
 // The shared empty iterator body: code that loops over it steps over the
 // iterator's operands and the loop and goes on after the closing marker.
 
-#include "object/StateFrame.h"
+#include "object/objects/StateFrame.h"
 #include "registration/NativeFunctionTable.h"
 
 #include <gtest/gtest.h>

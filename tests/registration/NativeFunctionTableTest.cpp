@@ -5,9 +5,9 @@
 #include "RegistrationTestSupport.h"
 
 #include "core/LogEvents.h"
-#include "object/Class.h"
-#include "object/CoreNatives.h"
-#include "object/NativeTables.h"
+#include "object/objects/Class.h"
+#include "object/startup/CoreNatives.h"
+#include "object/objects/NativeTables.h"
 #include "registration/NativeFunctionTable.h"
 
 #include <algorithm>

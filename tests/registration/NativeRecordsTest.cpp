@@ -6,9 +6,9 @@
 #include "RegistrationTestSupport.h"
 
 #include "core/String.h"
-#include "object/Class.h"
-#include "object/ObjectTable.h"
-#include "object/Package.h"
+#include "object/objects/Class.h"
+#include "object/objects/ObjectTable.h"
+#include "object/objects/Package.h"
 #include "registration/NativeRecords.h"
 #include "registration/PackageRegistration.h"
 

@@ -1,0 +1,141 @@
+#!/usr/bin/env python3
+"""Checks every #include of src/ and tests/ against the folder graph.
+
+Each folder may include itself and what lies below it in GRAPH (followed
+transitively). A file belongs to the longest folder of GRAPH its path starts
+with; so does an included header, looked up under src/ and then under tests/.
+Headers outside both (system and third-party headers in quotes) are not
+checked. Prints each include against the graph and exits 1 when there is one.
+
+Usage: check_layers.py [--root DIR]   (DIR defaults to the repository)
+"""
+import os
+import re
+import sys
+
+# folder -> the folders directly below it that it may include.
+FOUNDATION = {
+    "platform": [],
+    "core": ["platform"],
+    # The object system, lowest sub-folder first.
+    "object/objects": ["core"],
+    "object/config": ["object/objects"],
+    "object/packages": ["object/config"],
+    "object/text": ["object/packages"],
+    "object/script": ["object/packages"],
+    "object/startup": ["object/text", "object/script"],
+    "object": ["object/startup"],
+    "net": ["object"],
+    "engine": ["net"],
+}
+# Services: above the engine, below the gameplay; each names the services it uses.
+SERVICES = {
+    "render_base": ["engine"],
+    "mesh_anim": ["engine"],
+    "render": ["engine", "render_base", "mesh_anim"],
+    "render_d3d9": ["engine", "render", "render_base"],
+    "physics": ["engine"],
+    "sound_engine": ["engine"],
+    "online_service": ["engine"],
+}
+# Gameplay folders call each other in both directions.
+GAMEPLAY = ["pawn", "controller", "ai", "game", "hud", "menus", "Live"]
+TOP = {
+    "registration": ["engine"] + list(SERVICES) + ["net"] + GAMEPLAY,
+    "window": ["object"],
+    "windows_client": ["engine", "window"],
+    "Launch": ["registration", "window", "windows_client"],
+}
+
+
+def build_graph():
+    graph = {}
+    graph.update(FOUNDATION)
+    graph.update(SERVICES)
+    for folder in GAMEPLAY:
+        graph[folder] = ["engine"] + list(SERVICES) + ["net"] + [g for g in GAMEPLAY if g != folder]
+    graph.update(TOP)
+    return graph
+
+
+def closure(graph):
+    allowed = {}
+    for folder in graph:
+        seen = {folder}
+        todo = list(graph[folder])
+        while todo:
+            below = todo.pop()
+            if below in seen:
+                continue
+            seen.add(below)
+            todo.extend(graph.get(below, []))
+        allowed[folder] = seen
+    return allowed
+
+
+def folder_of(path, folders):
+    """The longest folder of the graph that path (relative, '/' separated) lies in."""
+    best = None
+    for folder in folders:
+        if path == folder or path.startswith(folder + "/"):
+            if best is None or len(folder) > len(best):
+                best = folder
+    return best
+
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
+
+
+def check(root):
+    graph = build_graph()
+    allowed = closure(graph)
+    folders = list(graph)
+    bad = []
+    for top in ("src", "tests"):
+        base = os.path.join(root, top)
+        for dirpath, _, names in os.walk(base):
+            for name in sorted(names):
+                if not name.endswith((".h", ".cpp", ".inc")):
+                    continue
+                path = os.path.join(dirpath, name)
+                rel = os.path.relpath(path, base).replace(os.sep, "/")
+                own = folder_of(rel, folders)
+                if own is None:
+                    bad.append(f"{top}/{rel}: folder not in the layer graph")
+                    continue
+                with open(path, encoding="utf-8", errors="replace") as handle:
+                    text = handle.read()
+                for number, line in enumerate(text.splitlines(), 1):
+                    match = INCLUDE.match(line)
+                    if not match:
+                        continue
+                    header = match.group(1)
+                    local = os.path.join(dirpath, header)
+                    if os.path.exists(local) and "/" not in header:
+                        continue  # a header beside the file
+                    if not any(os.path.exists(os.path.join(root, t, header)) for t in ("src", "tests")):
+                        continue  # not one of ours
+                    target = folder_of(header, folders)
+                    if target is None:
+                        bad.append(f"{top}/{rel}:{number}: includes {header}, whose folder is not in the layer graph")
+                    elif target not in allowed[own]:
+                        bad.append(f"{top}/{rel}:{number}: {own} may not include {header} ({target} is not below it)")
+    return bad
+
+
+def main(argv):
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    if len(argv) >= 2 and argv[0] == "--root":
+        root = argv[1]
+    bad = check(root)
+    for line in bad:
+        print(line)
+    if bad:
+        print(f"layer check: {len(bad)} include(s) against the folder graph")
+        return 1
+    print("layer check: every include follows the folder graph")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

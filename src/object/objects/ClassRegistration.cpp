@@ -1,0 +1,315 @@
+// Native class records: preparation, registration, prime keys, native
+// tables and the check of native layouts.
+
+#include "object/objects/Class.h"
+
+#include "object/objects/ObjectLog.h"
+#include "object/objects/ObjectTable.h"
+#include "object/objects/Property.h"
+#include "object/objects/StateFrame.h"
+
+#include <algorithm>
+#include <array>
+
+namespace
+{
+constexpr int32_t PrimeCount = 1000;
+
+constexpr std::array<int32_t, PrimeCount> MakePrimes()
+{
+    std::array<int32_t, PrimeCount> Primes{};
+    int32_t Found = 0;
+    for (int32_t Candidate = 2; Found < PrimeCount; ++Candidate)
+    {
+        bool IsPrime = true;
+        for (int32_t I = 0; I < Found && Primes[I] * Primes[I] <= Candidate; ++I)
+            if (Candidate % Primes[I] == 0)
+            {
+                IsPrime = false;
+                break;
+            }
+        if (IsPrime)
+            Primes[Found++] = Candidate;
+    }
+    return Primes;
+}
+constexpr std::array<int32_t, PrimeCount> GPrimes = MakePrimes();
+static_assert(GPrimes[0] == 2 && GPrimes[PrimeCount - 1] == 7919);
+
+UClass* GPrimeKeyRoot = nullptr;
+bool GKeyTableReady = false;
+int32_t GPrimeCursor = 0;
+
+// The next unused prime; 0 once the table is exhausted (such a class is
+// tested by walking its chain).
+int32_t NextPrime()
+{
+    return GPrimeCursor < PrimeCount ? GPrimes[GPrimeCursor++] : 0;
+}
+
+bool BelowRoot(const UClass* Candidate)
+{
+    return GPrimeKeyRoot && Candidate && Candidate->IsChildOf(GPrimeKeyRoot);
+}
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Static records and registration.
+
+UClass* UClass::PrepareStaticObject(void* Storage)
+{
+    UClass* Record = ::new (Storage) UClass();
+    Record->ObjectFlags = PendingRegistrationMarker;
+    return Record;
+}
+
+UClass* UClass::InitNativeClass(UClass* SuperClass, int32_t InstanceBytes, UClass* Record, uint32_t Flags,
+                                UClass* Within, const FGuid& Id, FName ClassName, FName PackageName,
+                                FName InConfigName, uint32_t InObjectFlags, FConstructorThunk Thunk,
+                                FStaticConstructor StaticConstructor)
+{
+    // A record registered again without a shut-down in between still has its
+    // default object (its property chains are still valid here).
+    Record->ReleaseDefaultObject();
+    Record->InstanceSize = InstanceBytes;
+
+    // The struct part. The package name waits in LinkerIndex until registration completes.
+    Record->ObjectFlags = InObjectFlags | OF_Native;
+    Record->ObjectIndex = -1;
+    Record->Class = UClass::StaticClass();
+    Record->Name = ClassName;
+    Record->Outer = nullptr;
+    Record->ObjectLinker = nullptr;
+    Record->LinkerIndex = PackageName.GetIndex();
+    if (Record->StateFrame)
+        Record->FreeStateFrame();
+    Record->BaseField = SuperClass == Record ? nullptr : SuperClass;
+    Record->NextField = nullptr;
+    Record->FirstChild = nullptr;
+    Record->ValueBlockSize = InstanceBytes;
+    Record->DeclaredName = FName();
+    Record->Bytecode.Empty();
+    Record->SourceText = nullptr;
+    Record->NativeText = nullptr;
+    Record->SourceOffset = 0;
+    Record->SourceLine = 0;
+    Record->ReservedWord = 0;
+    Record->CachedAlignment = 0;
+    Record->ReferenceChain = Record->PropertyChain = Record->ConfigChain = Record->DestroyChain = nullptr;
+    AddPendingRegistration(Record);
+
+    // The state part.
+    Record->ProbeBits = 0;
+    Record->ProbeEnableBits = 0;
+    Record->StateBits = 0;
+    Record->LabelTablePos = 0;
+    Record->ReleaseFieldHash();
+    Record->NativeTickEntry = nullptr;
+
+    // The class part.
+    Record->ClassBits = Flags | CLASS_NativeRegistrationBits;
+    if (ClassName.GetIndex() >= 26 && ClassName.GetIndex() <= 33)
+        Record->ClassBits |= CLASS_SoftBody;
+    Record->ClassId = Id;
+    Record->WithinClass = Within;
+    Record->ConstructorThunk = Thunk;
+    Record->InitClassDefaults = StaticConstructor;
+    Record->ConfigName = InConfigName;
+    Record->RepSlots.Empty();
+    Record->NetMembers.Empty();
+    Record->ListedProperties.Empty();
+    Record->PrimeKey = 0;
+    Record->AncestorProduct = 0;
+    Record->ObjectVtable = nullptr;
+    Record->NativeMembers = nullptr;
+    Record->NativeMemberCount = 0;
+    return Record;
+}
+
+// ---------------------------------------------------------------------------
+// Prime keys.
+
+void UClass::SetPrimeKeyRootClass(UClass* Root)
+{
+    GPrimeKeyRoot = Root;
+}
+
+UClass* UClass::GetPrimeKeyRootClass()
+{
+    return GPrimeKeyRoot;
+}
+
+void UClass::ResetPrimeKeys()
+{
+    GKeyTableReady = false;
+    GPrimeCursor = 0;
+}
+
+void UClass::AssignPrimeKeys()
+{
+    GKeyTableReady = true;
+    GPrimeCursor = 0;
+    TArray<UClass*> Listed;
+    for (FClassIterator It; It; ++It)
+    {
+        UClass* Candidate = *It;
+        Candidate->PrimeKey = 0;
+        Candidate->AncestorProduct = 0;
+        if (BelowRoot(Candidate))
+            Listed.AddItem(Candidate);
+    }
+    // Descendant counts, kept in AncestorProduct during this pass.
+    for (UClass* Candidate : Listed)
+        if (Candidate != GPrimeKeyRoot)
+            for (UClass* Ancestor = Candidate->GetSuperClass(); Ancestor; Ancestor = Ancestor->GetSuperClass())
+            {
+                ++Ancestor->AncestorProduct;
+                if (Ancestor == GPrimeKeyRoot)
+                    break;
+            }
+    // Most descendants first: they get the smallest primes, which keeps products small.
+    std::stable_sort(Listed.begin(), Listed.end(),
+                     [](const UClass* A, const UClass* B) { return CompareDescendantCount(A, B) < 0; });
+    for (UClass* Candidate : Listed)
+        Candidate->PrimeKey = NextPrime();
+    for (UClass* Candidate : Listed)
+        AssignPrimeKey(Candidate);
+}
+
+void UClass::AssignPrimeKey(UClass* Target)
+{
+    if (!GKeyTableReady || !Target)
+        return;
+    if (!BelowRoot(Target))
+    {
+        Target->PrimeKey = 0;
+        Target->AncestorProduct = 0;
+        return;
+    }
+    if (!Target->PrimeKey)
+        Target->PrimeKey = NextPrime();
+    // The product of the ancestors' keys; zero (walk the chain) when a key is
+    // missing or the product would not fit 64 bits.
+    uint64_t Product = 1;
+    if (Target != GPrimeKeyRoot)
+        for (UClass* Ancestor = Target->GetSuperClass(); Ancestor; Ancestor = Ancestor->GetSuperClass())
+        {
+            const uint64_t Key = uint64_t(Ancestor->PrimeKey > 0 ? Ancestor->PrimeKey : 0);
+            if (Key == 0 || Product > UINT64_MAX / Key)
+            {
+                Product = 0;
+                break;
+            }
+            Product *= Key;
+            if (Ancestor == GPrimeKeyRoot)
+                break;
+        }
+    Target->AncestorProduct = Product;
+}
+
+// ---------------------------------------------------------------------------
+// Native tables: the constructor thunk of the nearest native ancestor. The
+// default object was constructed through that thunk when it was prepared,
+// so it needs no further change here.
+
+void UClass::PropagateObjectVtables()
+{
+    for (FClassIterator It; It; ++It)
+        PropagateObjectVtable(*It);
+}
+
+void UClass::PropagateObjectVtable(UClass* Target)
+{
+    if (!Target || (Target->ObjectFlags & OF_Native))
+        return;
+    Target->ObjectVtable = nullptr;
+    if (Target->ClassBits & CLASS_Abstract)
+        return;
+    for (UClass* Ancestor = Target->GetSuperClass(); Ancestor; Ancestor = Ancestor->GetSuperClass())
+        if (Ancestor->ObjectVtable)
+        {
+            Target->ObjectVtable = Ancestor->ObjectVtable;
+            return;
+        }
+}
+
+// ---------------------------------------------------------------------------
+// Native layouts.
+
+bool VerifyNativeLayout(UClass* Class)
+{
+    if (!Class || !Class->NativeMembers || Class->NativeMemberCount <= 0)
+        return true;
+    // The member addresses are taken in a C++ object of the class: the default
+    // object, or a temporary one when the class has none yet.
+    UObject* Sample = Class->GetDefaultObject();
+    void* Temporary = nullptr;
+    if (!Sample && Class->ConstructorThunk)
+    {
+        Temporary = AllocateMemory(size_t(Class->GetAllocationSize()), u"DefaultConstructor");
+        if (Temporary)
+        {
+            std::memset(Temporary, 0, size_t(Class->GetAllocationSize()));
+            Class->ConstructorThunk(Temporary);
+            Sample = static_cast<UObject*>(Temporary);
+        }
+    }
+    bool Matches = true;
+    if (!Sample)
+    {
+        ObjectFatalError(u"Native class %s: no object to check its layout with", Class->GetName());
+        Matches = false;
+    }
+    for (int32_t I = 0; Matches && I < Class->NativeMemberCount; ++I)
+    {
+        const FNativeMember& Member = Class->NativeMembers[I];
+        UProperty* Property = FindNamedProperty(Class, Member.PropertyName);
+        const int64_t Offset =
+            static_cast<const char*>(Member.Address(Sample)) - reinterpret_cast<const char*>(Sample);
+        if (!Property)
+        {
+            ObjectFatalError(u"Native class %s: no property mirrors its C++ member %s", Class->GetName(),
+                             Member.PropertyName);
+            Matches = false;
+        }
+        else if (Property->ValueOffset != Offset)
+        {
+            ObjectFatalError(u"Native class %s: property %s is at offset %i, its C++ member at offset %i",
+                             Class->GetName(), Member.PropertyName, Property->ValueOffset, int32_t(Offset));
+            Matches = false;
+        }
+        else if (Property->GetValueBytes() != Member.Size)
+        {
+            ObjectFatalError(u"Native class %s: property %s takes %i bytes, its C++ member %i", Class->GetName(),
+                             Member.PropertyName, Property->GetValueBytes(), Member.Size);
+            Matches = false;
+        }
+    }
+    if (Matches && Class->ValueBlockSize > Class->InstanceSize)
+    {
+        ObjectFatalError(u"Native class %s: its properties take %i bytes, its C++ class %i", Class->GetName(),
+                         Class->ValueBlockSize, Class->InstanceSize);
+        Matches = false;
+    }
+    if (Temporary)
+    {
+        static_cast<UObject*>(Temporary)->~UObject();
+        FreeMemory(Temporary);
+    }
+    return Matches;
+}
+
+bool VerifyAllNativeLayouts()
+{
+    bool Matches = true;
+    for (FClassIterator It; It; ++It)
+        if ((It->ObjectFlags & OF_Native) && !VerifyNativeLayout(*It))
+            Matches = false;
+    return Matches;
+}
+
+int32_t CompareDescendantCount(const UClass* A, const UClass* B)
+{
+    const int64_t Difference = int64_t(B->AncestorProduct) - int64_t(A->AncestorProduct);
+    return Difference > INT32_MAX ? INT32_MAX : Difference < INT32_MIN ? INT32_MIN : int32_t(Difference);
+}
