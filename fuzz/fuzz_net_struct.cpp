@@ -12,7 +12,7 @@
 #include "core/LogOutput.h"
 #include "core/Names.h"
 #include "core/Serializer.h"
-#include "net/BitStream.h"
+#include "core/BitStream.h"
 #include "object/objects/Class.h"
 #include "object/startup/CoreClasses.h"
 #include "object/objects/ObjectTable.h"

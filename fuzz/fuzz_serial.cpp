@@ -10,7 +10,7 @@
 #include "core/MemoryStream.h"
 #include "core/SerializeMath.h"
 #include "core/SerializeTypes.h"
-#include "net/BitStream.h"
+#include "core/BitStream.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -25,8 +25,7 @@ FOUNDATION = {
     "object/script": ["object/packages"],
     "object/startup": ["object/text", "object/script"],
     "object": ["object/startup"],
-    "net": ["object"],
-    "engine": ["net"],
+    "engine": ["object"],
 }
 # Services: above the engine, below the gameplay; each names the services it uses.
 SERVICES = {
@@ -37,11 +36,12 @@ SERVICES = {
     "physics": ["engine"],
     "sound_engine": ["engine"],
     "online_service": ["engine"],
+    "net": ["engine", "online_service"],
 }
 # Gameplay folders call each other in both directions.
 GAMEPLAY = ["pawn", "controller", "ai", "game", "hud", "menus", "Live"]
 TOP = {
-    "registration": ["engine"] + list(SERVICES) + ["net"] + GAMEPLAY,
+    "registration": ["engine"] + list(SERVICES) + GAMEPLAY,
     "window": ["object"],
     "windows_client": ["engine", "window"],
     "Launch": ["registration", "window", "windows_client"],
@@ -53,7 +53,7 @@ def build_graph():
     graph.update(FOUNDATION)
     graph.update(SERVICES)
     for folder in GAMEPLAY:
-        graph[folder] = ["engine"] + list(SERVICES) + ["net"] + [g for g in GAMEPLAY if g != folder]
+        graph[folder] = ["engine"] + list(SERVICES) + [g for g in GAMEPLAY if g != folder]
     graph.update(TOP)
     return graph
 

@@ -3,7 +3,7 @@
 // with: a dotted path of package, groups and name (possibly read from the
 // configuration), a package and group name, a class by package and name, a
 // package by file name. What is in memory is found there; the rest is loaded
-// through the package linkers (ObjectHooks.h) inside load batches. Packages
+// through the package linkers (Linker.h) inside load batches. Packages
 // named on the way are made on demand.
 //
 // Loading errors are FEngineError exceptions; every loading operation

@@ -1,4 +1,4 @@
-#include "net/BitStream.h"
+#include "core/BitStream.h"
 
 #include "core/RecordingAllocator.h"
 #include "core/SerializeTypes.h"

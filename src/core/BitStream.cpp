@@ -1,4 +1,4 @@
-#include "net/BitStream.h"
+#include "core/BitStream.h"
 
 #include "core/BitCopy.h"
 #include "core/MemoryBlock.h"

@@ -4,7 +4,7 @@
 // positions are found through the struct's own members), and damaged
 // struct definitions.
 
-#include "net/BitStream.h"
+#include "core/BitStream.h"
 
 #include "core/Names.h"
 #include "core/SerializeTypes.h"
