@@ -15,7 +15,6 @@
 #include "engine/EngineServices.h"
 #include "engine/GameEventHub.h"
 #include "engine/GamerProfileDevice.h"
-#include "engine/PendingSubsystems.h"
 #include "object/objects/Class.h"
 #include "object/startup/CoreStartup.h"
 #include "object/packages/ObjectLoad.h"
@@ -100,7 +99,7 @@ void UEngine::StartUp()
         if (UObject::IsValidObject(Class))
             UObject::LoadObjectFromPackage(UClass::StaticClass(), Class->GetOuter(), FName(), FName(),
                                            Class->GetFName(), nullptr, LOAD_Quiet | 0x2);
-    LinkAutoRegisteredClasses();
+    GEngineServices.ClassLinking->LinkAutoRegisteredClasses();
 
     // Class membership below Actor is tested by prime keys from here on.
     UClass::SetPrimeKeyRootClass(AActor::StaticClass());

@@ -26,9 +26,6 @@ class CriticalSection;
 class FFrameTaskLists;
 class UGamerProfileDevice;
 
-// Travel info handed from one level to the next: keys and values.
-using FTravelInfo = TMapBase<FString, FString>;
-
 // Bits of UEngine::EngineFlags.
 inline constexpr uint32_t EngineFlag_UseSound = 0x1;
 

@@ -14,7 +14,7 @@
 // that has a C++ record of its own (VerifyNativeRecordProviders checks it).
 //
 // The placeholder classes of the subsystems not built yet are not in the
-// table; they register separately (RegisterPendingEngineClasses).
+// table; they register separately (RegisterPendingEngineClasses, PendingSubsystems.h).
 
 #include <cstdint>
 

@@ -2,13 +2,17 @@
 // The services of other subsystems that the game engine drives: movies and
 // loading screens, scene drawing, physics, the AI thread, the network thread
 // and peers, the online layer, the HUD, the menus, the controllers, the game
-// actors and input. The engine reaches each through one interface here; the
-// subsystem that provides it installs its implementation in GEngineServices.
-// Until then PendingSubsystems.cpp installs a placeholder that does nothing
-// observable.
+// actors, input and interactions, map loading and save games, the level's
+// own work, the net driver, player profiles, the object system's class
+// linking and the classes of services not built. The engine reaches each
+// through one interface here (the engine records' operations forward to
+// them); the subsystem that provides it installs its implementation in
+// GEngineServices. Until then PendingSubsystems.cpp installs a placeholder
+// that does nothing observable.
 //
 // Everything here runs on the game thread unless a comment says otherwise.
 
+#include "core/HashMap.h"
 #include "core/String.h"
 #include "core/math/Color.h"
 #include "core/math/Rotator.h"
@@ -26,6 +30,14 @@ class ULevel;
 class AActor;
 class AHUD;
 class UObject;
+class UClass;
+class ALevelInfo;
+class UNetDriver;
+class UNetConnection;
+class UInput;
+class UInteractionMaster;
+class UPlayerProfile;
+class FTravelURL;
 
 // The camera a viewport's player sees through.
 struct FPlayerView
@@ -243,11 +255,25 @@ protected:
 inline constexpr int32_t UsageEvent_Start = 1;
 inline constexpr int32_t UsageEvent_Exit = 2;
 
-// Input bindings and interactions.
+// Input bindings and interactions (the operations of UInput and UInteractionMaster).
 class FInputServices
 {
 public:
     virtual void StartInputBindings() = 0;
+    // Records the key's state; non-zero when bindings should run for it.
+    virtual int32_t UpdateKeyState(UInput* Input, int32_t Key, int32_t Action, float Delta) = 0;
+    // Runs the bindings of the key; non-zero when one handled it.
+    virtual int32_t RunBindings(UInput* Input, FLogOutput& Output, int32_t Key, int32_t Action, float Delta) = 0;
+    virtual void Attach(UInput* Input, UViewport* Viewport) = 0;
+    virtual void ClearInputState(UInput* Input) = 0;
+    // 1 when an interaction consumed the typed character / the key event.
+    virtual int32_t DispatchKeyType(UInteractionMaster* Master, UViewport* Viewport, int32_t Key,
+                                    int32_t Character) = 0;
+    virtual int32_t DispatchKeyEvent(UInteractionMaster* Master, UViewport* Viewport, int32_t Key, int32_t Action,
+                                     float Delta) = 0;
+    virtual void TickInteractions(UInteractionMaster* Master, float DeltaSeconds) = 0;
+    // Adds an interaction of the named class for the viewport; the new interaction or null.
+    virtual UObject* AddInteraction(UInteractionMaster* Master, const char16_t* ClassPath, UViewport* Viewport) = 0;
 
 protected:
     ~FInputServices() = default;
@@ -268,6 +294,107 @@ protected:
     ~FCommandServices() = default;
 };
 
+// Travel info handed from one level to the next: keys and values.
+using FTravelInfo = TMapBase<FString, FString>;
+
+// Map loading and save games (UGameEngine::LoadMap and SaveGame).
+class FMapServices
+{
+public:
+    // The level of the URL's map, or null with Error set.
+    virtual ULevel* LoadMap(UGameEngine* Engine, const FTravelURL& URL, const FTravelInfo* TravelInfo,
+                            FString& Error) = 0;
+    virtual void SaveGame(UGameEngine* Engine, int32_t Slot) = 0;
+
+protected:
+    ~FMapServices() = default;
+};
+
+// The level's own work: ticking, spawning, clean-up, view lists, its commands.
+class FLevelServices
+{
+public:
+    virtual void Tick(ULevel* Level, int32_t TickType, float DeltaSeconds) = 0;
+    virtual void CleanupDestroyedActors(ULevel* Level, int32_t Force) = 0;
+    // Refreshes the actors' render copies and rebuilds the view lists.
+    virtual void BuildViewLists(ULevel* Level) = 0;
+    // Brings attached actors to their parents (the frame's attachment update).
+    virtual void UpdateAttachments(ULevel* Level) = 0;
+    // The per-frame update of every torch light.
+    virtual void UpdateTorchLights(ULevel* Level) = 0;
+    // Clears the per-frame flags and action counts of every pawn.
+    virtual void ResetPawnFrameState(ULevel* Level) = 0;
+    // The special-tick passes of the engine's separate actor tick.
+    virtual void RunSpecialTickPasses(ULevel* Level, float DeltaSeconds, int32_t TickType) = 0;
+    virtual void SetDetailMode(ULevel* Level, int32_t Mode) = 0;
+    virtual void BuildStaticRenderData(ULevel* Level, int32_t Flag) = 0;
+    // The player's actor for a viewport (spawned or found); null with Error set.
+    virtual AActor* SpawnPlayActor(ULevel* Level, UViewport* Viewport, int32_t RemoteRole, const FTravelURL& PlayURL,
+                                   FString& Error) = 0;
+    // An actor of the class at the origin; null when it cannot be spawned.
+    virtual AActor* SpawnActorAtOrigin(ULevel* Level, UClass* ActorClass) = 0;
+    // The level's console commands; 1 when handled.
+    virtual int32_t ExecLevelCommand(ULevel* Level, const char16_t* Command, FLogOutput& Output) = 0;
+    // The local player controller of the level info (found in the controller list when not cached).
+    virtual AActor* CacheLocalController(ALevelInfo* Info) = 0;
+
+protected:
+    ~FLevelServices() = default;
+};
+
+// The net driver and its connections (the operations of UNetDriver and UNetConnection).
+class FNetDriverServices
+{
+public:
+    virtual int32_t Exec(UNetDriver* Driver, const char16_t* Command, FLogOutput& Output) = 0;
+    virtual void Tick(UNetDriver* Driver, float DeltaSeconds) = 0;
+    // True while a connection lags; each call made while it does counts the frame.
+    virtual int32_t CheckLag(UNetDriver* Driver) = 0;
+    virtual void EmptyPackageMap(UNetDriver* Driver) = 0;
+    virtual void AddPackageToMap(UNetDriver* Driver, UObject* Package) = 0;
+    virtual void ComputePackageMap(UNetDriver* Driver) = 0;
+    // A package download is pending on the connection.
+    virtual int32_t HasPendingDownload(UNetConnection* Connection) = 0;
+    virtual void CancelPendingDownload(UNetConnection* Connection) = 0;
+    virtual void Close(UNetConnection* Connection) = 0;
+
+protected:
+    ~FNetDriverServices() = default;
+};
+
+// Player profiles.
+class FProfileServices
+{
+public:
+    // Configures the profile from its file and starts it with the engine.
+    virtual void StartWithEngine(UPlayerProfile* Profile, UEngine* Engine) = 0;
+
+protected:
+    ~FProfileServices() = default;
+};
+
+// The object system's passes that order and link the automatically
+// registered classes, run at engine start-up.
+class FClassLinkServices
+{
+public:
+    virtual void LinkAutoRegisteredClasses() = 0;
+
+protected:
+    ~FClassLinkServices() = default;
+};
+
+// The class that stands in for an engine service class (the Windows client,
+// the Direct3D 9 device) whose subsystem is not built; null when none does.
+class FStandInClassServices
+{
+public:
+    virtual UClass* FindStandInClass(const char16_t* PackageName, const char16_t* ClassName) = 0;
+
+protected:
+    ~FStandInClassServices() = default;
+};
+
 struct FEngineServices
 {
     FSceneServices* Scene;
@@ -281,6 +408,12 @@ struct FEngineServices
     FGameActorServices* GameActors;
     FInputServices* Input;
     FCommandServices* Commands;
+    FMapServices* Maps;
+    FLevelServices* Level;
+    FNetDriverServices* NetDriver;
+    FProfileServices* Profiles;
+    FClassLinkServices* ClassLinking;
+    FStandInClassServices* StandInClasses;
 };
 
 // The installed services (placeholders until each subsystem installs its own).

@@ -8,6 +8,9 @@
 #include "object/objects/StreamForms.h"
 #include "engine/EngineGlobals.h"
 #include "engine/Engine.h"
+#include "engine/EngineServices.h"
+#include "object/packages/Linker.h"
+#include "object/packages/ObjectLoad.h"
 
 MG_IMPLEMENT_CLASS(UPrimitive)
 MG_IMPLEMENT_CLASS(UPlayer)
@@ -260,3 +263,143 @@ UGlobalTempObjects::~UGlobalTempObjects()
     if (GTempObjects == this)
         GTempObjects = nullptr;
 }
+
+// ---------------------------------------------------------------------------
+// The net driver and its connections go to the net driver service.
+
+int32_t UNetDriver::Exec(const char16_t* Command, FLogOutput& Output)
+{
+    return GEngineServices.NetDriver->Exec(this, Command, Output);
+}
+
+void UNetDriver::Tick(float DeltaSeconds)
+{
+    GEngineServices.NetDriver->Tick(this, DeltaSeconds);
+}
+
+int32_t UNetDriver::CheckLag()
+{
+    return GEngineServices.NetDriver->CheckLag(this);
+}
+
+void UNetDriver::EmptyPackageMap()
+{
+    GEngineServices.NetDriver->EmptyPackageMap(this);
+}
+
+void UNetDriver::AddPackageToMap(UObject* Package)
+{
+    GEngineServices.NetDriver->AddPackageToMap(this, Package);
+}
+
+void UNetDriver::ComputePackageMap()
+{
+    GEngineServices.NetDriver->ComputePackageMap(this);
+}
+
+int32_t UNetConnection::HasPendingDownload()
+{
+    return GEngineServices.NetDriver->HasPendingDownload(this);
+}
+
+void UNetConnection::CancelPendingDownload()
+{
+    GEngineServices.NetDriver->CancelPendingDownload(this);
+}
+
+void UNetConnection::Close()
+{
+    GEngineServices.NetDriver->Close(this);
+}
+
+// ---------------------------------------------------------------------------
+// Input and interactions go to the input service.
+
+int32_t UInput::UpdateKeyState(int32_t Key, int32_t Action, float Delta)
+{
+    return GEngineServices.Input->UpdateKeyState(this, Key, Action, Delta);
+}
+
+int32_t UInput::RunBindings(FLogOutput& Output, int32_t Key, int32_t Action, float Delta)
+{
+    return GEngineServices.Input->RunBindings(this, Output, Key, Action, Delta);
+}
+
+void UInput::Attach(UViewport* Viewport)
+{
+    GEngineServices.Input->Attach(this, Viewport);
+}
+
+void UInput::ClearInputState()
+{
+    GEngineServices.Input->ClearInputState(this);
+}
+
+int32_t UInteractionMaster::DispatchKeyType(UViewport* Viewport, int32_t Key, int32_t Character)
+{
+    return GEngineServices.Input->DispatchKeyType(this, Viewport, Key, Character);
+}
+
+int32_t UInteractionMaster::DispatchKeyEvent(UViewport* Viewport, int32_t Key, int32_t Action, float Delta)
+{
+    return GEngineServices.Input->DispatchKeyEvent(this, Viewport, Key, Action, Delta);
+}
+
+void UInteractionMaster::Tick(float DeltaSeconds)
+{
+    GEngineServices.Input->TickInteractions(this, DeltaSeconds);
+}
+
+UObject* UInteractionMaster::AddInteraction(const char16_t* ClassPath, UViewport* Viewport)
+{
+    return GEngineServices.Input->AddInteraction(this, ClassPath, Viewport);
+}
+
+// ---------------------------------------------------------------------------
+// Player profiles.
+
+void UPlayerProfile::StartWithEngine(UEngine* InEngine)
+{
+    GEngineServices.Profiles->StartWithEngine(this, InEngine);
+}
+
+// ---------------------------------------------------------------------------
+// Engine service classes.
+
+namespace
+{
+// A class of the registration tables whose subsystem is not built yet is
+// registered with the C++ record of its nearest built ancestor: its objects
+// would be bare objects of the base service (a client without viewports, a
+// render device that refuses to start). Such a class provides no service.
+bool ProvidesService(UClass* Class, UClass* BaseClass)
+{
+    if (!BaseClass || Class == BaseClass)
+        return true;
+    return !(Class->ObjectFlags & OF_Native) || Class->ConstructorThunk != BaseClass->ConstructorThunk;
+}
+} // namespace
+
+UClass* LoadEngineServiceClass(UClass* BaseClass, const char16_t* PackageName, const char16_t* ClassName)
+{
+    // A class registered natively (or already loaded) is found in memory first.
+    const FString Path = FString(PackageName) + u"." + ClassName;
+    if (UObject* Found = UObject::FindObjectByPath(UClass::StaticClass(), nullptr, *Path, true))
+    {
+        UClass* Class = static_cast<UClass*>(Found);
+        if (!BaseClass || Class->IsChildOf(BaseClass))
+        {
+            if (ProvidesService(Class, BaseClass))
+                return Class;
+        }
+    }
+    else if (UClass* Loaded = LoadClassByName(BaseClass, nullptr, FName(PackageName), FName(), FName(ClassName),
+                                              nullptr, LOAD_Quiet))
+        return Loaded;
+    // A service whose subsystem is not built may have a class that stands in for it.
+    UClass* StandIn = GEngineServices.StandInClasses->FindStandInClass(PackageName, ClassName);
+    if (StandIn && StandIn->IsRegistered() && (!BaseClass || StandIn->IsChildOf(BaseClass)))
+        return StandIn;
+    return nullptr;
+}
+

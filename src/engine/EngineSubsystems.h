@@ -334,3 +334,10 @@ public:
 
     TArray<UObject*> Objects;
 };
+
+// Loads an engine service class by package and name (quietly); while the
+// subsystem that provides it is not built, answers the class that stands in
+// for it (FStandInClassServices), else null. A class that the registration
+// tables list but that only has the C++ record of the base service (its
+// subsystem is not built) counts as not built.
+UClass* LoadEngineServiceClass(UClass* BaseClass, const char16_t* PackageName, const char16_t* ClassName);

@@ -14,7 +14,6 @@
 #include "engine/EngineServices.h"
 #include "engine/GameEventHub.h"
 #include "engine/GamerProfileDevice.h"
-#include "engine/PendingSubsystems.h"
 #include "object/objects/Class.h"
 #include "object/startup/CoreStartup.h"
 #include "object/script/ScriptEvents.h"
@@ -558,4 +557,17 @@ void UGameEngine::ApplyProfileAudio()
         GamerProfileDevice->Select(ActiveProfileIndex);
     if (Audio)
         Audio->Refresh();
+}
+
+// ---------------------------------------------------------------------------
+// Map loading and save games go to the map service.
+
+ULevel* UGameEngine::LoadMap(const FTravelURL& URL, const FTravelInfo* TravelInfo, FString& Error)
+{
+    return GEngineServices.Maps->LoadMap(this, URL, TravelInfo, Error);
+}
+
+void UGameEngine::SaveGame(int32_t Slot)
+{
+    GEngineServices.Maps->SaveGame(this, Slot);
 }

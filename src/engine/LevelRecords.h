@@ -4,8 +4,8 @@
 // level info with its clock and detail bits, the game info and the HUD.
 //
 // The level's own work (spawning, moving, ticking every actor, cleaning up,
-// view lists) belongs to the level; its operations are declared here and
-// have neutral bodies in PendingSubsystems.cpp until the level is built.
+// view lists) belongs to the level; its operations are declared here and go
+// to the level service (FLevelServices, EngineServices.h).
 
 #include "core/Array.h"
 #include "core/String.h"
@@ -44,7 +44,7 @@ public:
     // The level info (the first actor), cached in LevelInfoCache.
     ALevelInfo* GetLevelInfo();
 
-    // The level's own work (neutral until the level is built).
+    // The level's own work (the level service's).
     virtual void Tick(int32_t InTickType, float DeltaSeconds);
     // Non-zero while the level is paused.
     virtual int32_t IsPaused();

@@ -4,17 +4,15 @@
 
 #include "engine/PendingSubsystems.h"
 
-#include "core/CommandParse.h"
-#include "core/FileHelpers.h"
-#include "core/FileService.h"
+#include "engine/CommandFiles.h"
+#include "engine/TravelURL.h"
+
 #include "core/LogOutput.h"
-#include "core/PlatformServices.h"
 #include "engine/Engine.h"
 #include "engine/EngineServices.h"
 #include "engine/LevelRecords.h"
 #include "object/objects/Class.h"
 #include "object/objects/NativeClassTable.h"
-#include "object/packages/ObjectLoad.h"
 #include "object/startup/ObjectCommands.h"
 #include "object/objects/ObjectNames.h"
 #include "object/objects/ObjectTable.h"
@@ -203,6 +201,18 @@ class FPendingInput final : public FInputServices
 {
 public:
     void StartInputBindings() override { Trace(u"Input.StartBindings"); }
+    int32_t UpdateKeyState(UInput*, int32_t, int32_t, float) override { return 0; }
+    int32_t RunBindings(UInput*, FLogOutput&, int32_t, int32_t, float) override { return 0; }
+    void Attach(UInput*, UViewport*) override { Trace(u"Input.Attach"); }
+    void ClearInputState(UInput*) override {}
+    int32_t DispatchKeyType(UInteractionMaster*, UViewport*, int32_t, int32_t) override { return 0; }
+    int32_t DispatchKeyEvent(UInteractionMaster*, UViewport*, int32_t, int32_t, float) override { return 0; }
+    void TickInteractions(UInteractionMaster*, float) override { Trace(u"Interactions.Tick"); }
+    UObject* AddInteraction(UInteractionMaster*, const char16_t*, UViewport*) override
+    {
+        Trace(u"Interactions.AddConsole");
+        return nullptr;
+    }
 };
 
 class FPendingCommands final : public FCommandServices
@@ -219,6 +229,95 @@ public:
     int32_t ExecScriptCommand(UObject*, const char16_t*, FLogOutput&) override { return 0; }
 };
 
+class FPendingMaps final : public FMapServices
+{
+public:
+    ULevel* LoadMap(UGameEngine*, const FTravelURL& URL, const FTravelInfo*, FString& Error) override
+    {
+        Trace(u"Engine.LoadMap");
+        Error = u"map loading is not available yet";
+        FLogOutput::WriteFormatted(GLogOutput, u"Cannot load map '%s': %s", *URL.Map, *Error);
+        return nullptr;
+    }
+    void SaveGame(UGameEngine*, int32_t Slot) override
+    {
+        Trace(u"Engine.SaveGame");
+        FLogOutput::WriteFormatted(GLogOutput, u"Cannot save game %i: save games are not available yet", Slot);
+    }
+};
+
+class FPendingLevel final : public FLevelServices
+{
+public:
+    void Tick(ULevel*, int32_t, float) override { Trace(u"Level.Tick"); }
+    void CleanupDestroyedActors(ULevel*, int32_t) override {}
+    void BuildViewLists(ULevel*) override {}
+    void UpdateAttachments(ULevel*) override {}
+    void UpdateTorchLights(ULevel*) override {}
+    void ResetPawnFrameState(ULevel*) override {}
+    void RunSpecialTickPasses(ULevel*, float, int32_t) override { Trace(u"Level.RunSpecialTickPasses"); }
+    void SetDetailMode(ULevel*, int32_t) override {}
+    void BuildStaticRenderData(ULevel*, int32_t) override {}
+    AActor* SpawnPlayActor(ULevel*, UViewport*, int32_t, const FTravelURL&, FString& Error) override
+    {
+        Error = u"actors cannot be spawned yet";
+        return nullptr;
+    }
+    AActor* SpawnActorAtOrigin(ULevel*, UClass*) override { return nullptr; }
+    int32_t ExecLevelCommand(ULevel*, const char16_t*, FLogOutput&) override { return 0; }
+    AActor* CacheLocalController(ALevelInfo* Info) override { return Info->LocalPlayerController; }
+};
+
+class FPendingNetDriver final : public FNetDriverServices
+{
+public:
+    int32_t Exec(UNetDriver*, const char16_t*, FLogOutput&) override { return 0; }
+    void Tick(UNetDriver*, float) override { Trace(u"NetDriver.Tick"); }
+    int32_t CheckLag(UNetDriver*) override { return 0; }
+    void EmptyPackageMap(UNetDriver*) override {}
+    void AddPackageToMap(UNetDriver*, UObject*) override {}
+    void ComputePackageMap(UNetDriver*) override {}
+    int32_t HasPendingDownload(UNetConnection*) override { return 0; }
+    void CancelPendingDownload(UNetConnection*) override {}
+    void Close(UNetConnection* Connection) override { Connection->State = 1; }
+};
+
+class FPendingProfiles final : public FProfileServices
+{
+public:
+    void StartWithEngine(UPlayerProfile*, UEngine*) override { Trace(u"Profile.StartWithEngine"); }
+};
+
+class FPendingClassLinking final : public FClassLinkServices
+{
+public:
+    void LinkAutoRegisteredClasses() override { Trace(u"Object.LinkAutoRegisteredClasses"); }
+};
+
+// Services whose classes are not built yet, and their placeholders.
+class FPendingStandInClasses final : public FStandInClassServices
+{
+public:
+    UClass* FindStandInClass(const char16_t* PackageName, const char16_t* ClassName) override
+    {
+        struct FStandIn
+        {
+            const char16_t* Package;
+            const char16_t* Name;
+            UClass* (*Placeholder)();
+        };
+        static const FStandIn StandIns[] = {
+            {u"WinDrv", u"WindowsClient", &UPendingClient::StaticClass},
+            {u"D3DDrv", u"D3DRenderDevice", &UPendingRenderDevice::StaticClass},
+        };
+        for (const FStandIn& StandIn : StandIns)
+            if (plat::TextCompareNoCase(StandIn.Package, PackageName) == 0 &&
+                plat::TextCompareNoCase(StandIn.Name, ClassName) == 0)
+                return StandIn.Placeholder();
+        return nullptr;
+    }
+};
+
 FPendingScene PendingScene;
 FPendingPhysics PendingPhysics;
 FPendingAI PendingAI;
@@ -230,19 +329,12 @@ FPendingControllers PendingControllers;
 FPendingGameActors PendingGameActors;
 FPendingInput PendingInput;
 FPendingCommands PendingCommands;
-
-// Services whose classes are not built yet, and their placeholders.
-struct FPendingServiceClass
-{
-    const char16_t* Package;
-    const char16_t* Name;
-    UClass* (*Placeholder)();
-};
-
-const FPendingServiceClass PendingServiceClasses[] = {
-    {u"WinDrv", u"WindowsClient", &UPendingClient::StaticClass},
-    {u"D3DDrv", u"D3DRenderDevice", &UPendingRenderDevice::StaticClass},
-};
+FPendingMaps PendingMaps;
+FPendingLevel PendingLevel;
+FPendingNetDriver PendingNetDriver;
+FPendingProfiles PendingProfiles;
+FPendingClassLinking PendingClassLinking;
+FPendingStandInClasses PendingStandInClasses;
 
 const FNativeClassRow PendingClassRows[] = {
     NativeClassRow<UPendingClient>(CLASS_Transient),
@@ -253,55 +345,11 @@ const FNativeClassRow PendingClassRows[] = {
 } // namespace
 
 FEngineServices GEngineServices = {
-    &PendingScene,  &PendingPhysics,     &PendingAI,         &PendingNetwork, &PendingOnline,   &PendingHud,
-    &PendingMenus,  &PendingControllers, &PendingGameActors, &PendingInput,   &PendingCommands,
+    &PendingScene,   &PendingPhysics,     &PendingAI,         &PendingNetwork,   &PendingOnline,
+    &PendingHud,     &PendingMenus,       &PendingControllers, &PendingGameActors, &PendingInput,
+    &PendingCommands, &PendingMaps,       &PendingLevel,      &PendingNetDriver, &PendingProfiles,
+    &PendingClassLinking, &PendingStandInClasses,
 };
-
-namespace
-{
-// A class of the registration tables whose subsystem is not built yet is
-// registered with the C++ record of its nearest built ancestor: its objects
-// would be bare objects of the base service (a client without viewports, a
-// render device that refuses to start). Such a class provides no service.
-bool ProvidesService(UClass* Class, UClass* BaseClass)
-{
-    if (!BaseClass || Class == BaseClass)
-        return true;
-    return !(Class->ObjectFlags & OF_Native) || Class->ConstructorThunk != BaseClass->ConstructorThunk;
-}
-} // namespace
-
-UClass* LoadEngineServiceClass(UClass* BaseClass, const char16_t* PackageName, const char16_t* ClassName)
-{
-    // A class registered natively (or already loaded) is found in memory first.
-    const FString Path = FString(PackageName) + u"." + ClassName;
-    if (UObject* Found = UObject::FindObjectByPath(UClass::StaticClass(), nullptr, *Path, true))
-    {
-        UClass* Class = static_cast<UClass*>(Found);
-        if (!BaseClass || Class->IsChildOf(BaseClass))
-        {
-            if (ProvidesService(Class, BaseClass))
-                return Class;
-        }
-    }
-    else if (UClass* Loaded = LoadClassByName(BaseClass, nullptr, FName(PackageName), FName(), FName(ClassName),
-                                              nullptr, LOAD_Quiet))
-        return Loaded;
-    for (const FPendingServiceClass& Pending : PendingServiceClasses)
-        if (plat::TextCompareNoCase(Pending.Package, PackageName) == 0 &&
-            plat::TextCompareNoCase(Pending.Name, ClassName) == 0)
-        {
-            UClass* Placeholder = Pending.Placeholder();
-            if (Placeholder && Placeholder->IsRegistered() && (!BaseClass || Placeholder->IsChildOf(BaseClass)))
-                return Placeholder;
-        }
-    return nullptr;
-}
-
-void LinkAutoRegisteredClasses()
-{
-    Trace(u"Object.LinkAutoRegisteredClasses");
-}
 
 void RegisterPendingEngineClasses()
 {
@@ -358,54 +406,13 @@ int32_t UPendingClient::Exec(const char16_t*, FLogOutput&)
     return 0;
 }
 
-namespace
-{
-constexpr int32_t CommandFileDepthLimit = 8;
-constexpr int32_t CommandLineChars = 4096;
-int32_t CommandFileDepth = 0;
-} // namespace
-
 int32_t UPendingViewport::Exec(const char16_t* Command, FLogOutput& Output)
 {
     if (!Command)
         return 0;
-    const char16_t* Rest = Command;
-    if (!TryConsumeCommand(u"EXEC", Rest))
-        return Client && Client->Engine ? Client->Engine->Exec(Command, Output) : 0;
-
-    char16_t FileName[1024];
-    if (!ReadNextToken(Rest, FileName, 1024, false))
-    {
-        FLogOutput::WriteLine(&Output, u"EXEC: no command file given");
+    if (ExecCommandFileCommand(*this, Command, Output))
         return 1;
-    }
-    if (CommandFileDepth >= CommandFileDepthLimit)
-    {
-        FLogOutput::WriteFormatted(&Output, u"EXEC: command files nest too deep at '%s'", FileName);
-        return 1;
-    }
-    FString Text;
-    if (!ReadTextFileToString(GFileService, Text, FileName))
-    {
-        FLogOutput::WriteFormatted(&Output, u"Can't find file '%s'", FileName);
-        return 1;
-    }
-    FLogOutput::WriteFormatted(&Output, u"Execing %s", FileName);
-    ++CommandFileDepth;
-    TArray<char16_t> Line;
-    Line.AddZeroed(CommandLineChars);
-    const char16_t* Stream = Text.CharsOrEmpty();
-    // An exit asked for by a line ends the file there.
-    while (!RequestingExit.load() && ReadLine(Line.GetData(), Stream, CommandLineChars, false))
-    {
-        const char16_t* Each = Line.GetData();
-        while (*Each == u' ' || *Each == u'\t')
-            ++Each;
-        if (*Each)
-            Exec(Each, Output);
-    }
-    --CommandFileDepth;
-    return 1;
+    return Client && Client->Engine ? Client->Engine->Exec(Command, Output) : 0;
 }
 
 void UPendingViewport::OpenWindow(int32_t, int32_t, int32_t, int32_t)
@@ -437,190 +444,4 @@ void UPendingRenderDevice::BeforeRepaint()
 void UPendingRenderDevice::AfterRepaint()
 {
     Trace(u"RenderDevice.AfterRepaint");
-}
-
-// ---------------------------------------------------------------------------
-// Map loading and save games.
-
-ULevel* UGameEngine::LoadMap(const FTravelURL& URL, const FTravelInfo*, FString& Error)
-{
-    Trace(u"Engine.LoadMap");
-    Error = u"map loading is not available yet";
-    FLogOutput::WriteFormatted(GLogOutput, u"Cannot load map '%s': %s", *URL.Map, *Error);
-    return nullptr;
-}
-
-void UGameEngine::SaveGame(int32_t Slot)
-{
-    Trace(u"Engine.SaveGame");
-    FLogOutput::WriteFormatted(GLogOutput, u"Cannot save game %i: save games are not available yet", Slot);
-}
-
-// ---------------------------------------------------------------------------
-// The level's own work.
-
-ALevelInfo* ULevel::GetLevelInfo()
-{
-    if (!LevelInfoCache && Actors.Num() && Actors[0] && Actors[0]->IsA(ALevelInfo::StaticClass()))
-        LevelInfoCache = static_cast<ALevelInfo*>(Actors[0]);
-    return LevelInfoCache;
-}
-
-void ULevel::Tick(int32_t, float)
-{
-    Trace(u"Level.Tick");
-}
-
-int32_t ULevel::IsPaused()
-{
-    return Engine && Engine->PauseValue != 0;
-}
-
-void ULevel::CleanupDestroyedActors(int32_t)
-{
-}
-
-void ULevel::BuildViewLists()
-{
-}
-
-void ULevel::UpdateAttachments()
-{
-}
-
-void ULevel::UpdateTorchLights()
-{
-}
-
-void ULevel::ResetPawnFrameState()
-{
-}
-
-void ULevel::RunSpecialTickPasses(float, int32_t)
-{
-    Trace(u"Level.RunSpecialTickPasses");
-}
-
-void ULevel::SetDetailMode(int32_t)
-{
-}
-
-void ULevel::BuildStaticRenderData(int32_t)
-{
-}
-
-AActor* ULevel::SpawnPlayActor(UViewport*, int32_t, const FTravelURL&, FString& Error)
-{
-    Error = u"actors cannot be spawned yet";
-    return nullptr;
-}
-
-AActor* ULevel::SpawnActorAtOrigin(UClass*)
-{
-    return nullptr;
-}
-
-int32_t ULevel::ExecLevelCommand(const char16_t*, FLogOutput&)
-{
-    return 0;
-}
-
-AActor* ALevelInfo::CacheLocalController()
-{
-    return LocalPlayerController;
-}
-
-// ---------------------------------------------------------------------------
-// Network driver and connections.
-
-int32_t UNetDriver::Exec(const char16_t*, FLogOutput&)
-{
-    return 0;
-}
-
-void UNetDriver::Tick(float)
-{
-    Trace(u"NetDriver.Tick");
-}
-
-int32_t UNetDriver::CheckLag()
-{
-    return 0;
-}
-
-void UNetDriver::EmptyPackageMap()
-{
-}
-
-void UNetDriver::AddPackageToMap(UObject*)
-{
-}
-
-void UNetDriver::ComputePackageMap()
-{
-}
-
-int32_t UNetConnection::HasPendingDownload()
-{
-    return 0;
-}
-
-void UNetConnection::CancelPendingDownload()
-{
-}
-
-void UNetConnection::Close()
-{
-    State = 1;
-}
-
-// ---------------------------------------------------------------------------
-// Input and interactions.
-
-int32_t UInput::UpdateKeyState(int32_t, int32_t, float)
-{
-    return 0;
-}
-
-int32_t UInput::RunBindings(FLogOutput&, int32_t, int32_t, float)
-{
-    return 0;
-}
-
-void UInput::Attach(UViewport*)
-{
-    Trace(u"Input.Attach");
-}
-
-void UInput::ClearInputState()
-{
-}
-
-int32_t UInteractionMaster::DispatchKeyType(UViewport*, int32_t, int32_t)
-{
-    return 0;
-}
-
-int32_t UInteractionMaster::DispatchKeyEvent(UViewport*, int32_t, int32_t, float)
-{
-    return 0;
-}
-
-void UInteractionMaster::Tick(float)
-{
-    Trace(u"Interactions.Tick");
-}
-
-UObject* UInteractionMaster::AddInteraction(const char16_t*, UViewport*)
-{
-    Trace(u"Interactions.AddConsole");
-    return nullptr;
-}
-
-// ---------------------------------------------------------------------------
-// Player profiles.
-
-void UPlayerProfile::StartWithEngine(UEngine*)
-{
-    Trace(u"Profile.StartWithEngine");
 }

@@ -5,8 +5,7 @@
 // neutrally (no session, no loading screen, nothing consumed).
 //
 // When a subsystem lands, it installs its own implementation in
-// GEngineServices (EngineServices.h), moves the bodies of its base-record
-// operations out of PendingSubsystems.cpp, and deletes its placeholder here.
+// GEngineServices (EngineServices.h) and deletes its placeholder here.
 //
 //   placeholder                         replaced by
 //   FPendingScene                       scene rendering, movies, loading screens
@@ -22,14 +21,14 @@
 //   FPendingCommands                    actor-property, memory-cache and launcher
 //                                       console commands, script commands (the
 //                                       object commands go to the object system)
+//   FPendingMaps                        map loading and save games
+//   FPendingLevel                       the level's own work and commands
+//   FPendingNetDriver                   the net driver and its connections
+//   FPendingProfiles                    player profiles
+//   FPendingClassLinking                the object system's class linking passes
+//   FPendingStandInClasses              (goes with the client and render device)
 //   UPendingClient / UPendingViewport   the Windows client and viewport
 //   UPendingRenderDevice                the Direct3D 9 render device
-//   ULevel / ALevelInfo operations      the level record
-//   UNetDriver / UNetConnection ops     game networking
-//   UInput / UInteractionMaster ops     input bindings and interactions
-//   UPlayerProfile::StartWithEngine     player profiles
-//   UGameEngine::LoadMap / SaveGame     map loading and save games
-//   LinkAutoRegisteredClasses           the object system's class linking passes
 
 #include "engine/EngineSubsystems.h"
 
@@ -41,17 +40,6 @@ class UClass;
 // e.g. u"Network.StartThread"). Null: nothing is reported.
 using FPendingTraceHook = void (*)(const char16_t* Step);
 extern FPendingTraceHook GPendingTrace;
-
-// Loads an engine service class by package and name (quietly); while the
-// subsystem that provides it is not built, answers its placeholder class
-// (the Windows client, the Direct3D 9 device), else null. A class that the
-// registration tables list but that only has the C++ record of the base
-// service (its subsystem is not built) counts as not built.
-UClass* LoadEngineServiceClass(UClass* BaseClass, const char16_t* PackageName, const char16_t* ClassName);
-
-// The object system's passes that order and link the automatically
-// registered classes (nothing to do until packages are loaded).
-void LinkAutoRegisteredClasses();
 
 // Registers the placeholder classes in package "Engine" (after the engine classes).
 void RegisterPendingEngineClasses();
@@ -78,11 +66,8 @@ class UPendingViewport : public UViewport
 
 public:
     UPendingViewport() = default;
-    // The viewport's own command is "EXEC file": each line of the text file
-    // (read through GFileService; "//" comments, '|' separates commands) is
-    // run through this interface in turn until an exit is requested; command
-    // files nest up to 8 deep.
-    // Every other command goes to the client's engine.
+    // The viewport's own command is "EXEC file" (CommandFiles.h), whose lines
+    // it runs in turn; every other command goes to the client's engine.
     int32_t Exec(const char16_t* Command, FLogOutput& Output) override;
     void OpenWindow(int32_t X, int32_t Y, int32_t Width, int32_t Height) override;
     void FinishPendingScreenshot() override;
