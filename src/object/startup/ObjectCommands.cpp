@@ -3,6 +3,7 @@
 #include "object/startup/ObjectCommands.h"
 
 #include "core/CommandParse.h"
+#include "core/ConsoleCommands.h"
 #include "core/FileService.h"
 #include "core/HashMap.h"
 #include "core/LogOutput.h"
@@ -549,68 +550,105 @@ void ExecAll()
 // ---------------------------------------------------------------------------
 // The OBJ group.
 
-bool ExecObjGroup(const char16_t* Cmd, FLogOutput& Out)
+using FObjectCommand = TConsoleCommand<FNoCommandContext>;
+
+template <EStatsMode Mode>
+int32_t ExecStatisticsCommand(FNoCommandContext&, const char16_t* Cmd, FLogOutput& Out)
 {
-    if (TryConsumeCommand(u"GARBAGE", Cmd))
-    {
-        CollectGarbageOnRequest();
-        return true;
-    }
-    if (TryConsumeCommand(u"MARK", Cmd))
-    {
-        for (FAllObjectsIterator It; It; ++It)
-            It->SetFlags(OF_Marked);
-        return true;
-    }
-    if (TryConsumeCommand(u"MARKCHECK", Cmd))
-        return true;
-    if (TryConsumeCommand(u"REFS", Cmd))
-    {
-        ExecRefs(Cmd, Out);
-        return true;
-    }
-    if (TryConsumeCommand(u"HASH", Cmd))
-    {
-        LogNameHashStats([&Out](const char16_t* Line) { FLogOutput::WriteLine(&Out, Line); });
-        return true;
-    }
-    if (TryConsumeCommand(u"CLASSES", Cmd))
-    {
-        TryConsumeCommand(u"SIZE", Cmd);
-        return true;
-    }
-    if (TryConsumeCommand(u"DEPENDENCIES", Cmd))
-    {
-        ExecDependencies(Cmd, Out);
-        return true;
-    }
-    if (TryConsumeCommand(u"SUMMARY", Cmd))
-    {
-        ExecStatistics(Cmd, Out, EStatsMode::Summary);
-        return true;
-    }
-    if (TryConsumeCommand(u"LIST", Cmd))
-    {
-        ExecStatistics(Cmd, Out, EStatsMode::List);
-        return true;
-    }
-    if (TryConsumeCommand(u"DETAIL", Cmd))
-    {
-        ExecStatistics(Cmd, Out, EStatsMode::Detail);
-        return true;
-    }
-    if (TryConsumeCommand(u"LINKERS", Cmd))
-    {
-        ExecLinkers(Out);
-        return true;
-    }
-    if (TryConsumeCommand(u"ALL", Cmd))
-    {
-        ExecAll();
-        return true;
-    }
-    return false;
+    ExecStatistics(Cmd, Out, Mode);
+    return 1;
 }
+
+const FObjectCommand ObjGroupCommands[] = {
+    {u"GARBAGE",
+     [](FNoCommandContext&, const char16_t*, FLogOutput&) -> int32_t {
+         CollectGarbageOnRequest();
+         return 1;
+     },
+     u"collects garbage"},
+    {u"MARK",
+     [](FNoCommandContext&, const char16_t*, FLogOutput&) -> int32_t {
+         for (FAllObjectsIterator It; It; ++It)
+             It->SetFlags(OF_Marked);
+         return 1;
+     },
+     u"marks every object"},
+    {u"MARKCHECK", [](FNoCommandContext&, const char16_t*, FLogOutput&) -> int32_t { return 1; }, u"(no effect)"},
+    {u"REFS",
+     [](FNoCommandContext&, const char16_t* Cmd, FLogOutput& Out) -> int32_t {
+         ExecRefs(Cmd, Out);
+         return 1;
+     },
+     u"OBJ REFS CLASS=c NAME=n: what refers to an object"},
+    {u"HASH",
+     [](FNoCommandContext&, const char16_t*, FLogOutput& Out) -> int32_t {
+         LogNameHashStats([&Out](const char16_t* Line) { FLogOutput::WriteLine(&Out, Line); });
+         return 1;
+     },
+     u"statistics of the name hash"},
+    {u"CLASSES",
+     [](FNoCommandContext&, const char16_t* Cmd, FLogOutput&) -> int32_t {
+         TryConsumeCommand(u"SIZE", Cmd);
+         return 1;
+     },
+     u"(no effect)"},
+    {u"DEPENDENCIES",
+     [](FNoCommandContext&, const char16_t* Cmd, FLogOutput& Out) -> int32_t {
+         ExecDependencies(Cmd, Out);
+         return 1;
+     },
+     u"OBJ DEPENDENCIES PACKAGE=p: the packages a package needs"},
+    {u"SUMMARY", &ExecStatisticsCommand<EStatsMode::Summary>, u"object counts and memory in total"},
+    {u"LIST", &ExecStatisticsCommand<EStatsMode::List>, u"object counts and memory by class"},
+    {u"DETAIL", &ExecStatisticsCommand<EStatsMode::Detail>, u"object counts and memory by object"},
+    {u"LINKERS",
+     [](FNoCommandContext&, const char16_t*, FLogOutput& Out) -> int32_t {
+         ExecLinkers(Out);
+         return 1;
+     },
+     u"the load linkers and their tables"},
+    {u"ALL",
+     [](FNoCommandContext&, const char16_t*, FLogOutput&) -> int32_t {
+         ExecAll();
+         return 1;
+     },
+     u"writes every object to ObjAll.log"},
+};
+
+const FObjectCommand ObjectCommands[] = {
+    {u"MEM",
+     [](FNoCommandContext&, const char16_t*, FLogOutput&) -> int32_t {
+         if (GAllocator)
+             GAllocator->VerifyPoolsLocked();
+         return 1;
+     },
+     u"checks the allocator's pools"},
+    {u"DUMPNATIVES", [](FNoCommandContext&, const char16_t*, FLogOutput&) -> int32_t { return 1; }, u"(no effect)"},
+    {u"GET",
+     [](FNoCommandContext&, const char16_t* Cmd, FLogOutput&) -> int32_t {
+         ExecGet(Cmd);
+         return 1;
+     },
+     u"GET class property: prints a default value"},
+    {u"SET",
+     [](FNoCommandContext&, const char16_t* Cmd, FLogOutput& Out) -> int32_t {
+         ExecSet(Cmd, Out);
+         return 1;
+     },
+     u"SET class property value: sets it on the class and its objects"},
+    {u"HASHOBJECTINFO",
+     [](FNoCommandContext&, const char16_t* Cmd, FLogOutput&) -> int32_t {
+         TryConsumeCommand(u"VERBOSE", Cmd);
+         return 1;
+     },
+     u"(no effect)"},
+    {u"OBJ",
+     [](FNoCommandContext& Context, const char16_t* Cmd, FLogOutput& Out) -> int32_t {
+         return ExecCommandTable(ObjGroupCommands, Context, Cmd, Out);
+     },
+     u"OBJ GARBAGE|MARK|REFS|HASH|DEPENDENCIES|SUMMARY|LIST|DETAIL|LINKERS|ALL"},
+    {u"GTIME", [](FNoCommandContext&, const char16_t*, FLogOutput&) -> int32_t { return 1; }, u"(no effect)"},
+};
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -635,34 +673,6 @@ void SetPropertyOnClassAndInstances(const char16_t* Value, UClass* Class, UPrope
 
 bool ExecObjectCommand(const char16_t* Cmd, FLogOutput& Out)
 {
-    if (!Cmd)
-        return false;
-    if (TryConsumeCommand(u"MEM", Cmd))
-    {
-        if (GAllocator)
-            GAllocator->VerifyPoolsLocked();
-        return true;
-    }
-    if (TryConsumeCommand(u"DUMPNATIVES", Cmd))
-        return true;
-    if (TryConsumeCommand(u"GET", Cmd))
-    {
-        ExecGet(Cmd);
-        return true;
-    }
-    if (TryConsumeCommand(u"SET", Cmd))
-    {
-        ExecSet(Cmd, Out);
-        return true;
-    }
-    if (TryConsumeCommand(u"HASHOBJECTINFO", Cmd))
-    {
-        TryConsumeCommand(u"VERBOSE", Cmd);
-        return true;
-    }
-    if (TryConsumeCommand(u"OBJ", Cmd))
-        return ExecObjGroup(Cmd, Out);
-    if (TryConsumeCommand(u"GTIME", Cmd))
-        return true;
-    return false;
+    FNoCommandContext Context;
+    return ExecCommandTable(ObjectCommands, Context, Cmd, Out) != 0;
 }
