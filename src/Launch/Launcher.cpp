@@ -125,11 +125,6 @@ void ReportFatalSignal(int, const char* Description)
         GErrorOutput->WriteEvent(Message, NAME_Critical);
 }
 
-// The switches come after "-" or "/" on the stored command line.
-bool HasSwitch(const char16_t* Word)
-{
-    return HasCommandSwitch(Word, GetCommandLineText());
-}
 
 } // namespace
 
@@ -144,25 +139,15 @@ bool HandOffToRunningCopy(const char16_t* ProcessCommandLine)
 
 bool ApplyResolutionSwitches(const char16_t* CommandLine)
 {
-    struct FResolution
-    {
-        const char16_t* Switch;
-        const char16_t* Width;
-        const char16_t* Height;
-    };
-    constexpr FResolution Table[] = {
-        {u"320x240", u"320", u"240"},     {u"512x384", u"512", u"384"},     {u"640x480", u"640", u"480"},
-        {u"800x600", u"800", u"600"},     {u"1024x768", u"1024", u"768"},   {u"1280x960", u"1280", u"960"},
-        {u"1280x1024", u"1280", u"1024"}, {u"1600x1200", u"1600", u"1200"},
-    };
-    const FResolution* Chosen = nullptr;
-    for (const FResolution& Entry : Table)
-        if (HasCommandSwitch(Entry.Switch, CommandLine))
-            Chosen = &Entry;
-    if (!Chosen)
+    return ApplyResolution(ParseLaunchOptions(CommandLine));
+}
+
+bool ApplyResolution(const FLaunchOptions& Options)
+{
+    if (Options.ResolutionWidth.IsEmpty())
         return false;
-    WriteSetting(ClientSection, u"FullscreenViewportX", Chosen->Width);
-    WriteSetting(ClientSection, u"FullscreenViewportY", Chosen->Height);
+    WriteSetting(ClientSection, u"FullscreenViewportX", Options.ResolutionWidth.CharsOrEmpty());
+    WriteSetting(ClientSection, u"FullscreenViewportY", Options.ResolutionHeight.CharsOrEmpty());
     return true;
 }
 
@@ -286,27 +271,24 @@ FLaunchEngine* CreateAndInitEngine(const FEngineStartRequest& Request)
     int32_t FirstRun = 0;
     if (GSettingsStore && !GSettingsStore->ReadInt(u"FirstRun", u"FirstRun", FirstRun))
         FirstRun = 0;
-    if (HasSwitch(u"FirstRun"))
+    if (GetLaunchOptions().FirstRun)
         FirstRun = 0;
     if (FirstRun < FirstRunMigrationBelow)
         MigrateSaveSlotNames();
 
     // Command mode: one launcher command instead of the game.
-    char16_t* ConsoleCommand = new char16_t[ConsoleCommandChars];
-    const bool CommandMode =
-        ReadParamString(u"consolecommand=", GetCommandLineText(), ConsoleCommand, ConsoleCommandChars);
-    if (CommandMode)
+    const FLaunchOptions& Options = GetLaunchOptions();
+    if (Options.HasConsoleCommand)
     {
+        const FString& ConsoleCommand = Options.ConsoleCommand;
         if (CommandHook)
-            CommandHook->Exec(ConsoleCommand, LogDevice());
+            CommandHook->Exec(ConsoleCommand.CharsOrEmpty(), LogDevice());
         else
-            FLogOutput::WriteFormatted(GLogOutput, u"No launcher commands to run \"%s\"", ConsoleCommand);
-    }
-    delete[] ConsoleCommand;
-    if (CommandMode)
+            FLogOutput::WriteFormatted(GLogOutput, u"No launcher commands to run \"%s\"", ConsoleCommand.CharsOrEmpty());
         return nullptr;
+    }
 
-    if (plat::IsClientProcess() && (HasSwitch(u"safe") || FindWord(GetCommandLineText(), u"readini")))
+    if (plat::IsClientProcess() && (Options.Safe || Options.ReadIni))
     {
         // Without a display there is no dialog: a wizard installed by the
         // program decides, else the program goes on.
@@ -388,11 +370,12 @@ int32_t LaunchMain(const char16_t* ProcessCommandLine, FFileService* FileService
     FLogOutput::WriteFormatted(GLogOutput, u"Command line: %s", GetCommandLineText());
 
     IsServer = 1;
-    const bool Client = !HasSwitch(u"SERVER");
+    const FLaunchOptions& Options = GetLaunchOptions();
+    const bool Client = !Options.Server;
     plat::SetClientProcess(Client);
     ScriptsEnabled = 1;
-    LazyLoad = !Client || HasSwitch(u"LAZY") ? 1 : 0;
-    const bool ShowLog = HasSwitch(u"LOG");
+    LazyLoad = !Client || Options.Lazy ? 1 : 0;
+    const bool ShowLog = Options.Log;
 
     int32_t FirstRun = 0;
     if (GSettingsStore && !GSettingsStore->ReadInt(u"FirstRun", u"FirstRun", FirstRun))
@@ -415,7 +398,7 @@ int32_t LaunchMain(const char16_t* ProcessCommandLine, FFileService* FileService
             LogWindow->MarkAsBrowser();
         ConsoleInput.Start(STDIN_FILENO, LogWindow->Handle);
 
-        ApplyResolutionSwitches(GetCommandLineText());
+        ApplyResolution(Options);
         // Core's natives, the Engine's and the game packages', the launcher's row.
         RegisterAllNativeFunctions();
 

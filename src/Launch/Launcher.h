@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+struct FLaunchOptions;
+
 class FCommandTarget;
 class FFileService;
 class FLaunchEngine;
@@ -70,6 +72,8 @@ bool HandOffToRunningCopy(const char16_t* ProcessCommandLine);
 // to "FullscreenViewportX" and "FullscreenViewportY" of section
 // "WinDrv.WindowsClient" of the system ini. False when none is present.
 bool ApplyResolutionSwitches(const char16_t* CommandLine);
+// The same from the launch options already read.
+bool ApplyResolution(const FLaunchOptions& Options);
 
 // What the first-run detection knows of the machine.
 struct FFirstRunFacts

@@ -13,18 +13,33 @@
 #include "Launch/LogFileOutput.h"
 #include "Launch/WindowsAllocator.h"
 #include "Launch/WindowsFileService.h"
-#include "core/CommandParse.h"
+#include "core/LaunchOptions.h"
 #include "core/Localize.h"
 #include "object/startup/CoreStartup.h"
+#include "platform/win32/Text.h"
 #include "platform/win32/TextConvert.h"
 
 #include <string>
 
 namespace
 {
+// The log file's name from the launch options ("LOG=", "ABSLOG=").
 bool ReadLogSwitch(const char16_t* Key, char16_t* Value, int32_t ValueChars)
 {
-    return ReadParamString(Key, GetCommandLineText(), Value, ValueChars);
+    const FLaunchOptions& Options = GetLaunchOptions();
+    const FString* Found = nullptr;
+    if (plat::TextCompareNoCase(Key, u"LOG=") == 0 && Options.HasLogFile)
+        Found = &Options.LogFile;
+    else if (plat::TextCompareNoCase(Key, u"ABSLOG=") == 0 && Options.HasAbsLogFile)
+        Found = &Options.AbsLogFile;
+    if (!Found || ValueChars <= 0)
+        return false;
+    const char16_t* Text = Found->CharsOrEmpty();
+    int32_t I = 0;
+    for (; I < ValueChars - 1 && Text[I]; ++I)
+        Value[I] = Text[I];
+    Value[I] = 0;
+    return true;
 }
 
 // The process command line as the system would give it: the quoted program

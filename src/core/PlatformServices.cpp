@@ -1,5 +1,7 @@
 #include "core/PlatformServices.h"
 
+#include "core/LaunchOptions.h"
+
 #include "core/CommandParse.h"
 #include "core/LogOutput.h"
 #include "core/Memory.h"
@@ -64,7 +66,7 @@ bool ReadId(uint32_t Leaf, plat::CpuIdResult& Out)
 }
 
 // Vendor, class and features; false when the processor cannot be identified.
-bool DescribeProcessor(const char16_t* CommandLine)
+bool DescribeProcessor(const FLaunchOptions& Options)
 {
     plat::CpuIdResult Leaf0;
     plat::CpuIdResult Leaf1;
@@ -95,8 +97,8 @@ bool DescribeProcessor(const char16_t* CommandLine)
         break;
     }
     GHasCMov = (Leaf1.Edx >> 15) & 1;
-    GHasMMX = ((Leaf1.Edx >> 23) & 1) && !HasCommandSwitch(u"NOMMX", CommandLine);
-    GHasSSE = ((Leaf1.Edx >> 25) & 1) && !HasCommandSwitch(u"NOSSE", CommandLine);
+    GHasMMX = ((Leaf1.Edx >> 23) & 1) && !Options.NoMMX;
+    GHasSSE = ((Leaf1.Edx >> 25) & 1) && !Options.NoSSE;
     plat::FormatText(GCpuDescription, PlatformTextChars, u"%s %s", Vendor, ClassText);
     return true;
 }
@@ -199,14 +201,14 @@ int32_t ReadProcessorId(uint32_t Leaf, uint32_t& Eax, uint32_t& Ebx, uint32_t& E
     return 0;
 }
 
-void DetectProcessorAndMemory(const char16_t* CommandLine)
+void DetectProcessorAndMemory(const FLaunchOptions& Options)
 {
     std::srand(unsigned(plat::ReadWallClockSeconds()));
     GSystemPageSize = plat::GetPageSize();
     GProcessorCount = int32_t(plat::GetLogicalProcessorCount());
 
     GHasCMov = GHasMMX = GHasSSE = 0;
-    if (!DescribeProcessor(CommandLine))
+    if (!DescribeProcessor(Options))
     {
         GHasCMov = GHasMMX = GHasSSE = 0;
         CopyText(GCpuDescription, PlatformTextChars, u"Unknown CPU");
@@ -214,8 +216,8 @@ void DetectProcessorAndMemory(const char16_t* CommandLine)
     if (!MeasureClock())
         AppendFormatted(GCpuDescription, PlatformTextChars, u" Unknown clock");
 
-    float Megahertz = 0;
-    if (ReadParamFloat(u"CPUSPEED=", CommandLine, Megahertz) && Megahertz > 0 && std::isfinite(Megahertz))
+    const float Megahertz = Options.CpuSpeed;
+    if (Options.HasCpuSpeed && Megahertz > 0 && std::isfinite(Megahertz))
     {
         GCycleSeconds = 1e-6 / double(Megahertz);
         AppendFormatted(GCpuDescription, PlatformTextChars, u" @ %d MHz", int32_t(std::lround(Megahertz)));
@@ -223,6 +225,11 @@ void DetectProcessorAndMemory(const char16_t* CommandLine)
 
     GPhysicalMemory = plat::GetMemoryStatus().TotalPhysical;
     AppendFormatted(GCpuDescription, PlatformTextChars, u" with %dMB RAM", int32_t(GPhysicalMemory >> 20));
+}
+
+void DetectProcessorAndMemory(const char16_t* CommandLine)
+{
+    DetectProcessorAndMemory(ParseLaunchOptions(CommandLine));
 }
 
 void ResetPlatformDescription()

@@ -16,6 +16,8 @@
 #include <cstdarg>
 #include <cstdint>
 
+struct FLaunchOptions;
+
 namespace plat
 {
 class CriticalSection;
@@ -74,6 +76,8 @@ int32_t ReadProcessorId(uint32_t Leaf, uint32_t& Eax, uint32_t& Ebx, uint32_t& E
 // the platform clock, "CPUSPEED=" (MHz) applied after it, and the memory.
 // A processor that cannot be identified gives "Unknown CPU"; a clock that
 // cannot be measured appends " Unknown clock" and leaves GCycleSeconds at 1.
+void DetectProcessorAndMemory(const FLaunchOptions& Options);
+// The same with the options of a command line.
 void DetectProcessorAndMemory(const char16_t* CommandLine);
 // Puts every start-up value back to its value before start-up (tests).
 void ResetPlatformDescription();

@@ -325,7 +325,7 @@ void UEngine::ApplyProfileAudio()
 void UEngine::StartAudio()
 {
     if (!(EngineFlags & EngineFlag_UseSound) || !IsClientProcess() ||
-        HasCommandSwitch(u"nosound", GetCommandLineText()))
+        GetLaunchOptions().NoSound)
         return;
     UClass* AudioClass = LoadEngineServiceClass(UAudioSubsystem::StaticClass(), u"RivoAudio", u"RivoAudioSubsystem");
     if (!AudioClass)

@@ -54,5 +54,5 @@ void SetMainLoopRunningFlag(std::atomic<int32_t>* Flag)
 
 bool IsClientProcess()
 {
-    return !HasCommandSwitch(u"SERVER", GetCommandLineText());
+    return !GetLaunchOptions().Server;
 }

@@ -2,6 +2,8 @@
 
 #include "object/startup/CoreStartup.h"
 
+#include "core/LaunchOptions.h"
+
 #include "core/CommandParse.h"
 #include "core/ErrorHistory.h"
 #include "core/FileService.h"
@@ -25,7 +27,6 @@ int32_t GStrictMode = 0;
 namespace
 {
 
-char16_t GCommandLine[CommandLineChars] = {};
 char16_t GSystemIniName[IniNameChars] = {};
 char16_t GUserIniName[IniNameChars] = {};
 
@@ -87,7 +88,7 @@ void RemoveCoreHooks()
 
 const char16_t* GetCommandLineText()
 {
-    return GCommandLine;
+    return GetLaunchOptions().Text.CharsOrEmpty();
 }
 
 void StoreCommandLine(const char16_t* ProcessCommandLine)
@@ -103,7 +104,9 @@ void StoreCommandLine(const char16_t* ProcessCommandLine)
         ++Position;
     if (*Position == u' ')
         ++Position;
-    CopyText(GCommandLine, CommandLineChars, Position);
+    char16_t Kept[CommandLineChars];
+    CopyText(Kept, CommandLineChars, Position);
+    SetLaunchOptions(ParseLaunchOptions(Kept));
 }
 
 const char16_t* GetSystemIniName()
@@ -140,9 +143,9 @@ void StartCoreServices(FFileService* FileService, const char16_t* ProcessCommand
             GFileService->SetWorkingFolder(*ProgramFolder);
     }
     DescribeOperatingSystem();
-    GStrictMode = HasCommandSwitch(u"STRICT", GCommandLine) ? 1 : 0;
+    GStrictMode = GetLaunchOptions().Strict ? 1 : 0;
     InitConfigAndLanguage();
-    InitObjectSystem(GCommandLine);
+    InitObjectSystem(GetCommandLineText());
     GMemoryStack.Init(DefaultMemoryStackChunkSize);
     DetectPlatform();
 }
@@ -151,10 +154,9 @@ void InitConfigAndLanguage()
 {
     if (GSettingsStore)
         return;
-    if (!ReadParamString(u"INI=", GCommandLine, GSystemIniName, IniNameChars))
-        CopyText(GSystemIniName, IniNameChars, u"Default.ini");
-    if (!ReadParamString(u"USERINI=", GCommandLine, GUserIniName, IniNameChars))
-        CopyText(GUserIniName, IniNameChars, u"DefUser.ini");
+    const FLaunchOptions& Options = GetLaunchOptions();
+    CopyText(GSystemIniName, IniNameChars, Options.HasSystemIni ? Options.SystemIni.CharsOrEmpty() : u"Default.ini");
+    CopyText(GUserIniName, IniNameChars, Options.HasUserIni ? Options.UserIni.CharsOrEmpty() : u"DefUser.ini");
     GSettingsStore = CreateSettingsStore();
     GSettingsStore->Startup(GSystemIniName, GUserIniName);
 
@@ -181,7 +183,7 @@ void DetectPlatform()
         ObjectWarning(NAME_Warning, u"The System object could not be created");
     }
     InstallConsoleControlHandler();
-    DetectProcessorAndMemory(GCommandLine);
+    DetectProcessorAndMemory(GetLaunchOptions());
 }
 
 void ReleaseMemoryAndObjects()

@@ -7,6 +7,8 @@
 // values and calls LoadMapPaths. At the end of the run it calls
 // ReleaseMemoryAndObjects and, last, StopCoreServices.
 
+#include "core/LaunchOptions.h"
+
 #include <cstdint>
 
 class FFileService;
@@ -15,7 +17,6 @@ class FLogOutput;
 class FErrorOutput;
 class FFeedbackOutput;
 
-inline constexpr int32_t CommandLineChars = 4096;
 inline constexpr int32_t IniNameChars = 1024;
 
 // Brings the core up, in this order: the file service; the command line
@@ -29,9 +30,11 @@ inline constexpr int32_t IniNameChars = 1024;
 void StartCoreServices(FFileService* FileService, const char16_t* ProcessCommandLine, FMemoryAllocator* Allocator,
                        FLogOutput* LogOutput, FErrorOutput* ErrorOutput, FFeedbackOutput* WarningOutput);
 
-// The stored command line (after the program's name).
+// The stored command line (after the program's name); its options are read
+// once into the launch options record (core/LaunchOptions.h).
 const char16_t* GetCommandLineText();
-// Stores a process command line the way start-up does (the program's name is dropped).
+// Stores a process command line the way start-up does (the program's name is
+// dropped) and reads its launch options.
 void StoreCommandLine(const char16_t* ProcessCommandLine);
 
 // "-STRICT" or "/STRICT" was on the command line.
