@@ -8,15 +8,13 @@
 
 #include "core/Serializer.h"
 #include "object/objects/ObjectTable.h"
+#include "object/objects/ScriptTokens.h"
 
 #include <cstring>
 
 namespace
 {
-// Expressions nest only as deep as the script's syntax; anything deeper is bad data.
-constexpr int32_t MaxExpressionDepth = 512;
-
-constexpr uint8_t EndOfParameters = 21;
+constexpr uint8_t EndOfParameters = Token_EndOfArguments;
 
 class FCodeStreamer
 {
@@ -102,120 +100,53 @@ uint8_t FCodeStreamer::Expression(int32_t Depth)
     Ar.TransferBytes(Code + Pos, 1);
     const uint8_t Token = Code[Pos++];
     const int32_t Next = Depth + 1;
-    switch (Token)
+    for (const EOperand Operand : ScriptTokenGrammar[Token].Operands)
     {
-    case 0: case 1: case 2: case 31: case 40:
-        Object();
-        break;
-    case 3: case 7:
-        Bytes(1);
-        Expression(Next);
-        break;
-    case 4:
-        if (Word() != 0xFFFF)
-            Expression(Next);
-        break;
-    case 5: case 10: case 23:
-        Bytes(2);
-        Expression(Next);
-        break;
-    case 8: case 13: case 14: case 52:
-        Expression(Next);
-        break;
-    case 9:
-        Bytes(2);
-        break;
-    case 12:
-        // Label table: pairs (name, offset) up to and including the pair named None.
-        while (!Ar.Error)
+        switch (Operand)
         {
-            const FName Label = Name();
-            Bytes(4);
-            if (Label.IsNone())
-                break;
-        }
-        break;
-    case 15: case 16: case 20: case 25: case 58:
-        Expression(Next);
-        Expression(Next);
-        break;
-    case 17:
-        for (int32_t I = 0; I < 4; ++I)
-            Expression(Next);
-        break;
-    case 18: case 24:
-        Expression(Next);
-        Bytes(2);
-        Bytes(1);
-        Expression(Next);
-        break;
-    case 19: case 44: case 51:
-        Object();
-        Expression(Next);
-        break;
-    case 26: case 53:
-        Name();
-        ExpressionsUntilEnd(Next);
-        break;
-    case 27:
-        Object();
-        ExpressionsUntilEnd(Next);
-        break;
-    case 28: case 29:
-        Bytes(4);
-        break;
-    case 30:
-        // A zero-terminated 8-bit string.
-        for (;;)
-        {
-            if (!Fits(1))
-                break;
-            Ar.TransferBytes(Code + Pos, 1);
-            if (Code[Pos++] == 0)
-                break;
-        }
-        break;
-    case 32: case 57:
-        Name();
-        break;
-    case 33: case 34:
-        Bytes(4);
-        Bytes(4);
-        Bytes(4);
-        break;
-    case 35: case 42:
-        Bytes(1);
-        break;
-    case 45:
-        Expression(Next);
-        Bytes(2);
-        break;
-    case 48: case 49:
-        Object();
-        Expression(Next);
-        Expression(Next);
-        break;
-    case 54: case 55:
-        Expression(Next);
-        Expression(Next);
-        Expression(Next);
-        break;
-    case 56:
-        Object();
-        Name();
-        break;
-    case 76:
-        Bytes(1);
-        ExpressionsUntilEnd(Next);
-        break;
-    default:
-        if (Token >= 59 && Token <= 74)
-        {
-            Bytes(1);
+        case EOperand::None:
+            return Token;
+        case EOperand::Byte:
+        case EOperand::Word:
+        case EOperand::Int:
+            Bytes(FixedOperandBytes(Operand));
+            break;
+        case EOperand::Object:
+            Object();
+            break;
+        case EOperand::Name:
             Name();
+            break;
+        case EOperand::Expression:
+            Expression(Next);
+            break;
+        case EOperand::ExpressionList:
             ExpressionsUntilEnd(Next);
+            break;
+        case EOperand::SkippableExpression:
+            if (Word() != DefaultCaseWord)
+                Expression(Next);
+            break;
+        case EOperand::LabelTable:
+            while (!Ar.Error)
+            {
+                const FName Label = Name();
+                Bytes(4);
+                if (Label.IsNone())
+                    break;
+            }
+            break;
+        case EOperand::Text:
+            for (;;)
+            {
+                if (!Fits(1))
+                    break;
+                Ar.TransferBytes(Code + Pos, 1);
+                if (Code[Pos++] == 0)
+                    break;
+            }
+            break;
         }
-        break;
     }
     return Token;
 }

@@ -302,7 +302,7 @@ const FStatement* RunOrdinaryAt(FRunState& Run, int32_t Position)
     Frame.CodePos = At;
     FUntypedScratch Scratch(Frame);
     EvaluateExpression(Frame, Run.Self, Scratch.Get());
-    if (Frame.CodePos == At && *At == 21)
+    if (Frame.CodePos == At && *At == Token_EndOfArguments)
     {
         ReportCodeOverrun(Frame); // an end of arguments read as a statement would run forever
         return nullptr;
@@ -356,7 +356,7 @@ const FStatement* RunReturnLocal(const FStatement& Statement, FRunState& Run)
 const FStatement* RunLoose(const FStatement&, FRunState& Run)
 {
     const int32_t Position = Run.LoosePosition;
-    if (Run.Compiled->Code[Position] == 8)
+    if (Run.Compiled->Code[Position] == Token_Return)
     {
         ReturnOrdinaryAt(Run, Position);
         return nullptr;
@@ -665,7 +665,8 @@ public:
         while (Position < Size)
         {
             // The default case marker (23 and the word 0xFFFF) has no value.
-            const bool DefaultCase = Code[Position] == 23 && Fits(Position, 3) && ReadWord(Position + 1) == 0xFFFF;
+            const bool DefaultCase =
+                Code[Position] == Token_Case && Fits(Position, 3) && ReadWord(Position + 1) == DefaultCaseWord;
             const int32_t End = DefaultCase ? Position + 3 : SkipFrom(Position);
             if (End < 0)
             {
@@ -718,7 +719,8 @@ public:
     }
 
 private:
-    static constexpr int32_t MaxDepth = 64;
+    // How deep calls and operators are fused into compiled nodes; deeper ones run as ordinary code.
+    static constexpr int32_t MaxFusedDepth = 64;
 
     // The end of the expression at Position, or -1.
     int32_t SkipFrom(int32_t Position)
@@ -791,7 +793,7 @@ private:
         if (!Fits(Position, 5))
             return false;
         const uint8_t Opcode = Code[Position];
-        if (Opcode != 0 && Opcode != 1 && Opcode != 40)
+        if (Opcode != Token_Local && Opcode != Token_Instance && Opcode != Token_LocalAlt)
             return false;
         UObject* Object = ResolveHandle(uint32_t(ReadInt(Position + 1)));
         if (!IsPropertyObject(Object))
@@ -799,7 +801,7 @@ private:
         UProperty* Found = static_cast<UProperty*>(Object);
         if (Found->ElementBytes != 4 || Found->ElementCount != 1 || !HasPlainCopy(Found))
             return false;
-        Member = Opcode == 1;
+        Member = Opcode == Token_Instance;
         Property = Found;
         Offset = Found->ValueOffset;
         if (Member)
@@ -834,31 +836,31 @@ private:
         Result.Valid = true;
         switch (Code[Position])
         {
-        case 28:
+        case Token_Int:
             if (!Fits(Position, 5))
                 break;
             Result.Value = ReadInt(Position + 1);
             End = Position + 5;
             return Result;
-        case 36:
-        case 39:
+        case Token_IntZero:
+        case Token_False:
             Result.Value = 0;
             End = Position + 1;
             return Result;
-        case 37:
-        case 38:
+        case Token_IntOne:
+        case Token_True:
             Result.Value = 1;
             End = Position + 1;
             return Result;
-        case 42:
+        case Token_IntByte:
             if (!Fits(Position, 2))
                 break;
             Result.Value = Code[Position + 1];
             End = Position + 2;
             return Result;
-        case 0:
-        case 1:
-        case 40:
+        case Token_Local:
+        case Token_Instance:
+        case Token_LocalAlt:
         {
             bool Member = false;
             int32_t Offset = 0;
@@ -879,25 +881,25 @@ private:
             Result.Node = AddNode(Node);
             return Result;
         }
-        case 27:
+        case Token_CallDirect:
         {
-            if (Depth > MaxDepth)
+            if (Depth > MaxFusedDepth)
                 break;
             const FOperand Call = CompileCall(Position, End, Depth);
             if (Call.Valid)
                 return Call;
             break;
         }
-        case 76:
+        case Token_Operator:
         {
-            if (!Fits(Position, 2) || Depth > MaxDepth)
+            if (!Fits(Position, 2) || Depth > MaxFusedDepth)
                 break;
             const uint8_t Number = Code[Position + 1];
             if (!IsCoreOperator(Number))
                 break;
-            if (Number == 7 || Number == 12)
+            if (Number == Operator_AndAnd_BoolBool || Number == Operator_OrOr_BoolBool)
             {
-                const FOperand Short = CompileShortCircuit(Position, End, Number == 12, Depth);
+                const FOperand Short = CompileShortCircuit(Position, End, Number == Operator_OrOr_BoolBool, Depth);
                 if (Short.Valid)
                     return Short;
                 break;
@@ -917,7 +919,7 @@ private:
                 if (!Right.Valid)
                     break;
             }
-            if (!Fits(RightEnd, 1) || Code[RightEnd] != 21)
+            if (!Fits(RightEnd, 1) || Code[RightEnd] != Token_EndOfArguments)
                 break;
             FIntNode Node;
             Node.Eval = Instantiate<FOperatorNode>(Kind, Left.Kind, Right.Kind);
@@ -959,7 +961,7 @@ private:
         Plan.FirstArgument = Compiled.Arguments.Num();
         int32_t At = Position + 5;
         UField* Child = Function->FirstChild;
-        while (Fits(At, 1) && Code[At] != 21)
+        while (Fits(At, 1) && Code[At] != Token_EndOfArguments)
         {
             if (!IsPropertyObject(Child))
                 return FOperand{};
@@ -1007,12 +1009,12 @@ private:
     {
         int32_t LeftEnd = 0;
         const FOperand Left = CompileInt(Position + 2, LeftEnd, true, Depth + 1);
-        if (!Left.Valid || !Fits(LeftEnd, 3) || Code[LeftEnd] != 4)
+        if (!Left.Valid || !Fits(LeftEnd, 3) || Code[LeftEnd] != Token_Skippable)
             return FOperand{};
         const int32_t Length = ReadWord(LeftEnd + 1);
         int32_t RightEnd = 0;
         const FOperand Right = CompileInt(LeftEnd + 3, RightEnd, true, Depth + 1);
-        if (!Right.Valid || !Fits(RightEnd, 1) || Code[RightEnd] != 21 || RightEnd + 1 != LeftEnd + 3 + Length)
+        if (!Right.Valid || !Fits(RightEnd, 1) || Code[RightEnd] != Token_EndOfArguments || RightEnd + 1 != LeftEnd + 3 + Length)
             return FOperand{};
         FIntNode Node;
         Node.Eval = Or ? &EvalShortCircuit<1> : &EvalShortCircuit<0>;
@@ -1031,10 +1033,10 @@ private:
         FStatement Statement = Ordinary(Start, End);
         switch (Code[Start])
         {
-        case 8:
+        case Token_Return:
         {
             Statement.Run = &RunReturnOrdinary;
-            if (Fits(Start + 1, 1) && Code[Start + 1] == 11 && End == Start + 2)
+            if (Fits(Start + 1, 1) && Code[Start + 1] == Token_Nothing && End == Start + 2)
             {
                 Statement.Run = &RunReturnNothing;
                 return Statement;
@@ -1063,7 +1065,7 @@ private:
             }
             return Statement;
         }
-        case 9:
+        case Token_Jump:
             if (End == Start + 3 && ReadWord(Start + 1) < Size)
             {
                 Statement.Run = &RunJump;
@@ -1071,7 +1073,7 @@ private:
                 Statement.JumpIndex = 0;
             }
             return Statement;
-        case 5:
+        case Token_JumpUnless:
         {
             if (!Fits(Start, 3) || ReadWord(Start + 1) >= Size)
                 return Statement;
@@ -1098,7 +1100,7 @@ private:
             Statement.Value = NodeOf(Condition);
             return Statement;
         }
-        case 15:
+        case Token_Assign:
         {
             bool Member = false;
             int32_t Offset = 0;
@@ -1125,7 +1127,7 @@ private:
             Statement.Value = NodeOf(Value);
             return Statement;
         }
-        case 76:
+        case Token_Operator:
             return CompileModify(Statement, Start, End);
         default:
             return Statement;
@@ -1142,10 +1144,10 @@ private:
         EIntOperator Operator = EIntOperator::None;
         switch (Number)
         {
-        case 1: Operator = EIntOperator::Subtract; break;
-        case 6: Operator = EIntOperator::Add; break;
-        case 2: case 4: Step = 1; break;
-        case 3: case 5: Step = -1; break;
+        case Operator_SubtractEqual_IntInt: Operator = EIntOperator::Subtract; break;
+        case Operator_AddEqual_IntInt: Operator = EIntOperator::Add; break;
+        case Operator_AddAdd_PreInt: case Operator_AddAdd_Int: Step = 1; break;
+        case Operator_SubtractSubtract_PreInt: case Operator_SubtractSubtract_Int: Step = -1; break;
         default: return Statement;
         }
         if (!IsCoreOperator(Number))
@@ -1174,7 +1176,7 @@ private:
             Value = AddNode(One);
             Operator = EIntOperator::Add;
         }
-        if (!Fits(Position, 1) || Code[Position] != 21 || Position + 1 != End)
+        if (!Fits(Position, 1) || Code[Position] != Token_EndOfArguments || Position + 1 != End)
             return Statement;
         Statement.Target = Offset;
         Statement.Property = Property;

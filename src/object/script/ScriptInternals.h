@@ -8,6 +8,7 @@
 
 #include "object/objects/Class.h"
 #include "object/objects/ObjectTable.h"
+#include "object/objects/ScriptTokens.h"
 #include "object/objects/Property.h"
 #include "object/script/ScriptVM.h"
 
@@ -252,38 +253,38 @@ inline bool TryReadIntFast(FScriptFrame& Frame, int32_t& Value)
         return false;
     switch (*Position)
     {
-    case 0:
-    case 1:
-    case 40:
+    case Token_Local:
+    case Token_Instance:
+    case Token_LocalAlt:
         if (const uint8_t* Address = FastVariable(Frame, Frame.Self, Position, 4))
         {
             std::memcpy(&Value, Address, 4);
             return true;
         }
         return false;
-    case 28:
+    case Token_Int:
         if (Frame.CodeEnd - Position < 5)
             return false;
         std::memcpy(&Value, Position + 1, 4);
         Frame.CodePos += 5;
         return true;
-    case 36:
-    case 39:
+    case Token_IntZero:
+    case Token_False:
         Frame.CodePos += 1;
         Value = 0;
         return true;
-    case 37:
-    case 38:
+    case Token_IntOne:
+    case Token_True:
         Frame.CodePos += 1;
         Value = 1;
         return true;
-    case 42:
+    case Token_IntByte:
         if (Frame.CodeEnd - Position < 2)
             return false;
         Frame.CodePos += 2;
         Value = Position[1];
         return true;
-    case 76:
+    case Token_Operator:
         return TryInlineIntOperator(Frame, Value);
     default:
         return false;
@@ -405,24 +406,24 @@ constexpr EIntOperator IntOperatorKind(int32_t Number)
 {
     switch (Number)
     {
-    case 26: return EIntOperator::Add;
-    case 27: return EIntOperator::Subtract;
-    case 24: return EIntOperator::Multiply;
-    case 25: return EIntOperator::Divide;
-    case 35: return EIntOperator::And;
-    case 37: return EIntOperator::Or;
-    case 36: return EIntOperator::Xor;
-    case 40: return EIntOperator::ShiftLeft;
-    case 28: return EIntOperator::ShiftRight;
-    case 29: return EIntOperator::Less;
-    case 30: return EIntOperator::Greater;
-    case 31: return EIntOperator::LessEqual;
-    case 32: return EIntOperator::GreaterEqual;
-    case 33: return EIntOperator::Equal;
-    case 34: return EIntOperator::NotEqual;
-    case 23: return EIntOperator::Negate;
-    case 21: return EIntOperator::Complement;
-    case 9: return EIntOperator::Not;
+    case Operator_Add_IntInt: return EIntOperator::Add;
+    case Operator_Subtract_IntInt: return EIntOperator::Subtract;
+    case Operator_Multiply_IntInt: return EIntOperator::Multiply;
+    case Operator_Divide_IntInt: return EIntOperator::Divide;
+    case Operator_And_IntInt: return EIntOperator::And;
+    case Operator_Or_IntInt: return EIntOperator::Or;
+    case Operator_Xor_IntInt: return EIntOperator::Xor;
+    case Operator_LessLess_IntInt: return EIntOperator::ShiftLeft;
+    case Operator_GreaterGreater_IntInt: return EIntOperator::ShiftRight;
+    case Operator_Less_IntInt: return EIntOperator::Less;
+    case Operator_Greater_IntInt: return EIntOperator::Greater;
+    case Operator_LessEqual_IntInt: return EIntOperator::LessEqual;
+    case Operator_GreaterEqual_IntInt: return EIntOperator::GreaterEqual;
+    case Operator_EqualEqual_IntInt: return EIntOperator::Equal;
+    case Operator_NotEqual_IntInt: return EIntOperator::NotEqual;
+    case Operator_Subtract_PreInt: return EIntOperator::Negate;
+    case Operator_Complement_PreInt: return EIntOperator::Complement;
+    case Operator_Not_PreBool: return EIntOperator::Not;
     default: return EIntOperator::None;
     }
 }

@@ -208,7 +208,7 @@ bool SkipList(FScriptFrame& Frame, int32_t Depth)
             ReportCodeOverrun(Frame);
             return false;
         }
-        if (*Frame.CodePos == 21)
+        if (*Frame.CodePos == Token_EndOfArguments)
         {
             ++Frame.CodePos;
             return true;
@@ -220,74 +220,68 @@ bool SkipList(FScriptFrame& Frame, int32_t Depth)
 
 bool SkipOne(FScriptFrame& Frame, int32_t Depth)
 {
-    if (Depth > 512 || Frame.CodePos >= Frame.CodeEnd)
+    if (Depth > MaxExpressionDepth || Frame.CodePos >= Frame.CodeEnd)
     {
         ReportCodeOverrun(Frame);
         return false;
     }
     const uint8_t Token = *Frame.CodePos++;
     const int32_t Next = Depth + 1;
-    switch (Token)
+    // Consecutive fixed-size operands are passed over in one step.
+    size_t Fixed = 0;
+    for (const EOperand Operand : ScriptTokenGrammar[Token].Operands)
     {
-    case 0: case 1: case 2: case 31: case 40: case 32: case 57: case 28: case 29:
-        return SkipBytes(Frame, 4);
-    case 3: case 7:
-        return SkipBytes(Frame, 1) && SkipOne(Frame, Next);
-    case 4:
-    {
-        const uint16_t Length = ReadCodeWord(Frame);
-        return Length == 0xFFFF || SkipOne(Frame, Next);
-    }
-    case 5: case 10: case 23:
-        return SkipBytes(Frame, 2) && SkipOne(Frame, Next);
-    case 8: case 13: case 14: case 52: case 43:
-        return SkipOne(Frame, Next);
-    case 9:
-        return SkipBytes(Frame, 2);
-    case 12:
-        for (;;)
+        if (const int32_t Bytes = FixedOperandBytes(Operand))
         {
-            const int32_t Label = ReadCodeInt(Frame);
-            if (!SkipBytes(Frame, 4))
-                return false;
-            if (Label == 0)
-                return true;
+            Fixed += size_t(Bytes);
+            continue;
         }
-    case 15: case 16: case 20: case 25: case 58:
-        return SkipOne(Frame, Next) && SkipOne(Frame, Next);
-    case 17:
-        return SkipOne(Frame, Next) && SkipOne(Frame, Next) && SkipOne(Frame, Next) && SkipOne(Frame, Next);
-    case 18: case 24:
-        return SkipOne(Frame, Next) && SkipBytes(Frame, 3) && SkipOne(Frame, Next);
-    case 19: case 44: case 51:
-        return SkipBytes(Frame, 4) && SkipOne(Frame, Next);
-    case 26: case 53: case 27:
-        return SkipBytes(Frame, 4) && SkipList(Frame, Next);
-    case 30:
-        while (Frame.CodePos < Frame.CodeEnd)
-            if (*Frame.CodePos++ == 0)
-                return true;
-        ReportCodeOverrun(Frame);
-        return false;
-    case 33: case 34:
-        return SkipBytes(Frame, 12);
-    case 35: case 42:
-        return SkipBytes(Frame, 1);
-    case 45:
-        return SkipOne(Frame, Next) && SkipBytes(Frame, 2);
-    case 48: case 49:
-        return SkipBytes(Frame, 4) && SkipOne(Frame, Next) && SkipOne(Frame, Next);
-    case 54: case 55:
-        return SkipOne(Frame, Next) && SkipOne(Frame, Next) && SkipOne(Frame, Next);
-    case 56:
-        return SkipBytes(Frame, 8);
-    case 76:
-        return SkipBytes(Frame, 1) && SkipList(Frame, Next);
-    default:
-        if (Token >= 59 && Token <= 74)
-            return SkipBytes(Frame, 5) && SkipList(Frame, Next);
-        return true;
+        if (Fixed && !SkipBytes(Frame, Fixed))
+            return false;
+        Fixed = 0;
+        switch (Operand)
+        {
+        case EOperand::None:
+            return true;
+        case EOperand::Expression:
+            if (!SkipOne(Frame, Next))
+                return false;
+            break;
+        case EOperand::ExpressionList:
+            if (!SkipList(Frame, Next))
+                return false;
+            break;
+        case EOperand::SkippableExpression:
+            if (ReadCodeWord(Frame) != DefaultCaseWord && !SkipOne(Frame, Next))
+                return false;
+            break;
+        case EOperand::LabelTable:
+            for (;;)
+            {
+                const int32_t Label = ReadCodeInt(Frame);
+                if (!SkipBytes(Frame, 4))
+                    return false;
+                if (Label == 0)
+                    break;
+            }
+            break;
+        case EOperand::Text:
+            for (;;)
+            {
+                if (Frame.CodePos >= Frame.CodeEnd)
+                {
+                    ReportCodeOverrun(Frame);
+                    return false;
+                }
+                if (*Frame.CodePos++ == 0)
+                    break;
+            }
+            break;
+        default:
+            break;
+        }
     }
+    return !Fixed || SkipBytes(Frame, Fixed);
 }
 } // namespace
 
@@ -509,7 +503,7 @@ void ExecuteFunctionBody(FScriptFrame& Frame, UObject* Object, void* Result)
         Statement.ClearHeader();
         const uint8_t* Before = Frame.CodePos;
         EvaluateExpression(Frame, Object, Statement.Get());
-        if (Frame.CodePos == Before && *Before == 21) [[unlikely]]
+        if (Frame.CodePos == Before && *Before == Token_EndOfArguments) [[unlikely]]
         {
             ReportCodeOverrun(Frame); // an end of arguments read as a statement would run forever
             break;
@@ -532,7 +526,7 @@ void ReadScriptCallParameters(FScriptFrame& Caller, UFunction* Function, uint8_t
 {
     UField* Child = Function->FirstChild;
     const int32_t BlockBytes = Function->ValueBlockSize;
-    while (Caller.CodePos < Caller.CodeEnd && *Caller.CodePos != 21)
+    while (Caller.CodePos < Caller.CodeEnd && *Caller.CodePos != Token_EndOfArguments)
     {
         UProperty* P = NextParameter(Child);
         if (!P || !SlotFits(P, BlockBytes)) [[unlikely]]
@@ -553,7 +547,7 @@ void ReadNativeCallParameters(FScriptFrame& Caller, UFunction* Function, uint8_t
     uint32_t Bit = 0x10001;
     UField* Child = Function->FirstChild;
     const int32_t BlockBytes = Function->ValueBlockSize;
-    while (Caller.CodePos < Caller.CodeEnd && *Caller.CodePos != 21)
+    while (Caller.CodePos < Caller.CodeEnd && *Caller.CodePos != Token_EndOfArguments)
     {
         UProperty* P = NextParameter(Child);
         if (!P || !SlotFits(P, BlockBytes)) [[unlikely]]
@@ -658,7 +652,7 @@ void ScriptVM::CallFunctionOrdinary(UObject* Object, FScriptFrame& Frame, void* 
 
 void CallNativeByIndex(UObject* Context, FScriptFrame& Frame, void* Result)
 {
-    const int32_t Index = (int32_t(Frame.CodePos[-1]) - 59) * 256 + ReadCodeByte(Frame);
+    const int32_t Index = (int32_t(Frame.CodePos[-1]) - Token_NativeFirst) * 256 + ReadCodeByte(Frame);
     if (!CodeFits(Frame, 4)) [[unlikely]]
     {
         ReportCodeOverrun(Frame);
@@ -801,7 +795,7 @@ void ExecuteStateCode(UObject* Object, float DeltaSeconds, bool (*StopRequested)
         const uint8_t* StatementStart = Frame->CodePos;
         FUntypedScratch Statement(*Frame);
         EvaluateExpression(*Frame, Object, Statement.Get());
-        if (Object->StateFrame == Frame && Frame->CodePos == StatementStart && *StatementStart == 21) [[unlikely]]
+        if (Object->StateFrame == Frame && Frame->CodePos == StatementStart && *StatementStart == Token_EndOfArguments) [[unlikely]]
         {
             ReportCodeOverrun(*Frame); // an end of arguments read as a statement would run forever
             Frame->StopCode();
@@ -836,7 +830,7 @@ uint8_t RunIteratorBody(FScriptFrame& Frame, UObject* Context)
         Statement.ClearHeader();
         const uint8_t* Before = Frame.CodePos;
         EvaluateExpression(Frame, Context, Statement.Get());
-        if (Frame.CodePos == Before && *Before == 21) [[unlikely]]
+        if (Frame.CodePos == Before && *Before == Token_EndOfArguments) [[unlikely]]
         {
             ReportCodeOverrun(Frame);
             return 0;

@@ -98,26 +98,26 @@ int64_t PeekExpressionBytes(const FScriptFrame& Frame, const uint8_t* Position, 
     };
     switch (*Position)
     {
-    case 0: case 1: case 2: case 40: case 51:
+    case Token_Local: case Token_Instance: case Token_ClassDefault: case Token_LocalAlt: case Token_StructMember:
     {
         UObject* Object = ObjectAt(Position + 1);
         return IsPropertyObject(Object) ? ValueBytes(static_cast<UProperty*>(Object)) : -1;
     }
-    case 43: case 52: case 28: case 29: case 36: case 37: case 38: case 39: case 42: case 32: case 48: case 49:
+    case Token_BoolVariable: case Token_DynLength: case Token_Int: case Token_Float: case Token_IntZero: case Token_IntOne: case Token_True: case Token_False: case Token_IntByte: case Token_Name: case Token_StructEqual: case Token_StructNotEqual:
         return 4;
-    case 35:
+    case Token_Byte:
         return 1;
-    case 22: case 31: case 41: case 19: case 44: case 17:
+    case Token_Self: case Token_Object: case Token_NoObject: case Token_ClassCast: case Token_ObjectCast: case Token_New:
         return int64_t(sizeof(UObject*));
-    case 33: case 34:
+    case Token_Rotator: case Token_Vector:
         return 12;
-    case 30:
+    case Token_String:
         return int64_t(sizeof(FString));
-    case 57:
+    case Token_DelegateValue:
         return int64_t(sizeof(FScriptDelegate));
-    case 27:
+    case Token_CallDirect:
         return ReturnBytes(ObjectAt(Position + 1));
-    case 18: case 24:
+    case Token_ClassContext: case Token_Context:
     {
         // The member expression follows the object expression, the word and the byte.
         FScriptFrame& Scan = const_cast<FScriptFrame&>(Frame);
@@ -129,9 +129,9 @@ int64_t PeekExpressionBytes(const FScriptFrame& Frame, const uint8_t* Position, 
         return Skipped ? PeekExpressionBytes(Frame, Member, Depth + 1) : -1;
     }
     default:
-        if (*Position >= 59 && *Position <= 74 && Frame.CodeEnd - Position >= 2)
+        if (*Position >= Token_NativeFirst && *Position <= Token_NativeLast && Frame.CodeEnd - Position >= 2)
         {
-            const int32_t Index = (*Position - 59) * 256 + Position[1];
+            const int32_t Index = (*Position - Token_NativeFirst) * 256 + Position[1];
             return ReturnBytes(GetBoundNativeFunction(Index));
         }
         return -1;
@@ -162,16 +162,16 @@ UProperty* PeekValueProperty(const FScriptFrame& Frame, const uint8_t* Position)
     };
     switch (*Position)
     {
-    case 0: case 1: case 2: case 40: case 51:
+    case Token_Local: case Token_Instance: case Token_ClassDefault: case Token_LocalAlt: case Token_StructMember:
     {
         UObject* Object = ObjectAt(Position + 1);
         return IsPropertyObject(Object) ? static_cast<UProperty*>(Object) : nullptr;
     }
-    case 27:
+    case Token_CallDirect:
         return ReturnOf(ObjectAt(Position + 1));
     default:
-        if (*Position >= 59 && *Position <= 74 && Frame.CodeEnd - Position >= 2)
-            return ReturnOf(GetBoundNativeFunction((*Position - 59) * 256 + Position[1]));
+        if (*Position >= Token_NativeFirst && *Position <= Token_NativeLast && Frame.CodeEnd - Position >= 2)
+            return ReturnOf(GetBoundNativeFunction((*Position - Token_NativeFirst) * 256 + Position[1]));
         return nullptr;
     }
 }
@@ -183,9 +183,10 @@ void ReleaseScratchValue(const FScriptFrame& Frame, const uint8_t* Position, uin
     if (Position >= Frame.CodeEnd)
         return;
     const uint8_t Opcode = *Position;
-    const bool StringOperator = Opcode == 76 && Frame.CodeEnd - Position >= 2 && (Position[1] == 88 || Position[1] == 89);
-    const bool StringCast = Opcode == 3 && Frame.CodeEnd - Position >= 2 && Position[1] >= 24 && Position[1] <= 31;
-    if (Opcode == 30 || StringOperator || StringCast)
+    const bool StringOperator = Opcode == Token_Operator && Frame.CodeEnd - Position >= 2 &&
+                                (Position[1] == Operator_Concat_StrStr || Position[1] == Operator_At_StrStr);
+    const bool StringCast = Opcode == Token_Cast && Frame.CodeEnd - Position >= 2 && Position[1] >= 24 && Position[1] <= 31;
+    if (Opcode == Token_String || StringOperator || StringCast)
     {
         reinterpret_cast<FString*>(Scratch)->~FString();
         return;

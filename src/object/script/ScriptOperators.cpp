@@ -331,14 +331,14 @@ const FString* PeekStringVariable(FScriptFrame& Frame)
 bool NextIsPlainString(const FScriptFrame& Frame)
 {
     const uint8_t Opcode = PeekCodeByte(Frame);
-    return Opcode == 30 || Opcode == 0 || Opcode == 1 || Opcode == 40;
+    return Opcode == Token_String || Opcode == Token_Local || Opcode == Token_Instance || Opcode == Token_LocalAlt;
 }
 
 // Appends the string expression at CodePos to Target (a literal without a
 // temporary).
 void AppendStringOperand(FScriptFrame& Frame, FString& Target)
 {
-    if (PeekCodeByte(Frame) == 30)
+    if (PeekCodeByte(Frame) == Token_String)
     {
         const uint8_t* Start = Frame.CodePos + 1;
         const void* End = std::memchr(Start, 0, size_t(Frame.CodeEnd - Start));
