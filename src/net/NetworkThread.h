@@ -123,6 +123,8 @@ public:
     // into the receive queues; false for anything that is not one.
     bool AcceptDatagram(const sockaddr_in& From, const uint8_t* Data, uint32_t Size);
     bool OwnsPeer(const sockaddr_in& Address) const;
+    // The interceptor the thread registers with the kit's router.
+    bdPacketInterceptor& GetRouterHook() { return RouterHook; }
 
     uint32_t GetFreeRecordCount() { return FreeRecords.GetCount(); }
     uint32_t GetQueueCount(uint8_t Type);

@@ -960,6 +960,13 @@ int TransportHost::HandleIncomingCommands(TransportEvent* Event)
         {
             // Data commands: only on an existing channel of a connected peer.
             TransportPeer& Peer = *Context.Peer;
+            if (Peer.State == TRANSPORT_PEER_STATE_ACKNOWLEDGING_CONNECT)
+            {
+                // Data that overtook the acknowledgement of our verify-connect
+                // is not kept: left unacknowledged, it is sent again.
+                Acknowledge = false;
+                break;
+            }
             if (Command.Header.ChannelID >= Peer.ChannelCount || Peer.State != TRANSPORT_PEER_STATE_CONNECTED)
                 break;
             const uint8_t* Payload = CommandData + FixedSize;
