@@ -243,6 +243,9 @@ int CheckTimeouts(TransportHost& Host, TransportPeer& Peer, TransportEvent* Even
 
 void SendReliableCommands(FDatagramWriter& Writer, uint32_t TimeoutLimitFactor)
 {
+    // How far the datagram looks past pieces too large for the room left.
+    constexpr uint32_t MaximumSkipped = 16;
+    uint32_t Skipped = 0;
     TransportHost& Host = Writer.Host;
     TransportPeer& Peer = Writer.Peer;
     TransportListNode* Node = Peer.OutgoingReliableCommands.Begin();
@@ -254,11 +257,19 @@ void SendReliableCommands(FDatagramWriter& Writer, uint32_t TimeoutLimitFactor)
         const uint32_t Room = Peer.MTU - uint32_t(Host.PacketSize);
         if (Room < CommandSize)
             break;
-        if (Command->Packet &&
-            (uint16_t(Room) < uint16_t(CommandSize + Command->FragmentLength) ||
-             Peer.ReliableDataInTransit + Command->FragmentLength > Peer.WindowSize))
+        if (Command->Packet && Peer.ReliableDataInTransit + Command->FragmentLength > Peer.WindowSize)
             break;
         Node = Node->Next;
+        // A piece of data that does not fit the room left waits for the next
+        // datagram while smaller ones behind it fill the room (the receiver
+        // orders reliable commands by number, so a datagram may carry them
+        // in any order).
+        if (Command->Packet && uint16_t(Room) < uint16_t(CommandSize + Command->FragmentLength))
+        {
+            if (Room <= CommandSize || ++Skipped == MaximumSkipped)
+                break;
+            continue;
+        }
 
         if (Command->RoundTripTimeout == 0)
         {
