@@ -132,6 +132,10 @@ int32_t bdSocketRouter::receiveFrom(bdReference<bdAddrHandle>& Handle, uint8_t* 
     {
         bdAddr Source;
         const int32_t Received = m_socket ? m_socket->receiveFrom(Source, Buffer, Size) : BD_SOCKET_NOT_OPEN;
+        // An empty datagram carries nothing for anyone (and a payload of 0
+        // bytes is what an association answers for a keep-alive).
+        if (Received == 0)
+            continue;
         if (Received < 1)
         {
             if (Received == BD_SOCKET_CONNECTION_RESET)
