@@ -4,6 +4,7 @@
 #include "core/LogOutput.h"
 #include "engine/Engine.h"
 #include "engine/EngineSubsystems.h"
+#include "net/NetworkServices.h"
 #include "object/objects/Class.h"
 #include "object/packages/ObjectLoad.h"
 #include "object/objects/ObjectLog.h"
@@ -58,6 +59,8 @@ int32_t FGameEngineLaunch::FFirstViewportTarget::Exec(const char16_t* Command, F
 
 FLaunchEngine* CreateLaunchGameEngine(const FEngineStartRequest& Request)
 {
+    // The subsystems that are built replace their placeholders first.
+    InstallNetworkServices();
     UClass* EngineClass = LoadClassByName(UGameEngine::StaticClass(), nullptr, FName(u"Engine", FNAME_Add), FName(),
                                           FName(u"GameEngine", FNAME_Add), nullptr, 0);
     if (!EngineClass)

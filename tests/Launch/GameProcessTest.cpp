@@ -209,8 +209,9 @@ TEST_F(GameProcess, DedicatedServerRunsItsFramesAndAnswersTypedCommands)
     const std::vector<std::string> Lines = TraceOf("server");
     // Start-up: the engine's services in their order, no client on a server,
     // then the start map; the launcher's "SERVER MENU_VS" before the first frame.
+    // (The network thread is built: only its peer manager is a placeholder.)
     ExpectInOrder(Lines, {"Scene.CreateMovieThread", "Object.LinkAutoRegisteredClasses", "Physics.StartSystem",
-                          "Network.StartThread", "Network.StartPeerManager", "Online.Start",
+                          "Network.StartPeerManager", "Online.Start",
                           "Online.DestroyMenuFlow", "Online.CreateMenuFlow", "Online.CreateUsageTracking",
                           "Online.StartUsageTracking", "Online.PostUsageEvent", "AI.StartThinkingThread",
                           "Physics.StartSimulationThread", "Engine.LoadMap", "Engine started",
@@ -236,8 +237,8 @@ TEST_F(GameProcess, DedicatedServerRunsItsFramesAndAnswersTypedCommands)
     ExpectInOrder(Lines,
                   {"Scene.StopMovieThread", "Online.PostUsageEvent", "Online.FlushUsageTracking",
                    "AI.StopThinkingThread", "Physics.StopSimulationThread", "Network.DeleteSessions",
-                   "Network.StopThread", "Online.Shutdown", "Online.DestroyUsageTracking", "Physics.ShutdownSystem",
-                   "Network.DestroyThread", "Network.DestroyPeerManager", "Scene.DeleteMovieThread"},
+                   "Online.Shutdown", "Online.DestroyUsageTracking", "Physics.ShutdownSystem",
+                   "Network.DestroyPeerManager", "Scene.DeleteMovieThread"},
                   Exit);
 }
 
@@ -260,7 +261,7 @@ TEST_F(GameProcess, SecondStartHandsItsCommandLineToTheRunningClient)
     // placeholders of the devices not built yet) and repaints every frame.
     const std::vector<std::string> Lines = TraceOf("first");
     ExpectInOrder(Lines, {"Client.Init", "RenderDevice.Init", "RenderDevice.LoadDefaultResources",
-                          "Network.StartThread", "Engine.LoadMap", "Input.StartBindings", "Client.NewViewport",
+                          "Network.StartPeerManager", "Engine.LoadMap", "Input.StartBindings", "Client.NewViewport",
                           "Interactions.AddConsole", "Viewport.OpenWindow", "Engine started", "Frame 1",
                           "Client.Tick", "Client.RepaintViewports", "Viewport.FinishPendingScreenshot", "Frame 2"});
     EXPECT_EQ(ReadFile(Root / "first.classes"), "436 436 436\n");

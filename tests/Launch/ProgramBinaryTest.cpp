@@ -7,7 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <chrono>
+#include <cstdlib>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <csignal>
 #include <sstream>
 #include <string>
@@ -166,4 +171,50 @@ TEST_F(ProgramProcess, BadInputGivesAMessageAndNoCrash)
 {
     for (const std::string& Name : RunBadInputCases(""))
         EXPECT_EQ(Err(Name).find("Critical"), std::string::npos) << Name << ": " << Err(Name);
+}
+
+TEST_F(ProgramProcess, TheServerLogsItsUdpPortAndASecondProcessReachesIt)
+{
+    // Any free port, so that runs side by side do not meet.
+    const fs::path Ini = Root / "System" / "Default.ini";
+    std::string Text = ReadFile(Ini);
+    const size_t At = Text.find("Port=8888");
+    ASSERT_NE(At, std::string::npos) << Text;
+    Text.replace(At, 9, "Port=0");
+    WriteFile(Ini, Text);
+
+    const pid_t Server = StartWithPipe("netserver", "", "-SERVER -LOG");
+    const std::string Marker = "Network: listening on UDP port ";
+    ASSERT_TRUE(WaitForText(Root / "netserver.out", Marker)) << Out("netserver") << Err("netserver");
+    const std::string Output = Out("netserver");
+    const int Port = std::atoi(Output.c_str() + Output.find(Marker) + Marker.size());
+    ASSERT_GT(Port, 0);
+
+    // This test program is the second process: it asks the server's
+    // heartbeat table (a framed control request of kind 2) and waits for
+    // the reply on the server's socket.
+    const int Socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in To{};
+    To.sin_family = AF_INET;
+    To.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    To.sin_port = htons(uint16_t(Port));
+    const uint8_t Request[] = {3, 0, 2, 0, 2};
+    std::vector<uint8_t> Reply;
+    for (int Try = 0; Try < 100 && Reply.empty(); ++Try)
+    {
+        ::sendto(Socket, Request, sizeof(Request), 0, reinterpret_cast<const sockaddr*>(&To), sizeof(To));
+        pollfd Poll{Socket, POLLIN, 0};
+        if (::poll(&Poll, 1, 200) > 0)
+        {
+            uint8_t Buffer[64];
+            const ssize_t Got = ::recv(Socket, Buffer, sizeof(Buffer), 0);
+            if (Got > 0)
+                Reply.assign(Buffer, Buffer + Got);
+        }
+    }
+    ::close(Socket);
+    EXPECT_EQ(Reply, (std::vector<uint8_t>{4, 0, 2, 1, 2, 1}));
+
+    WriteInput("EXIT\n");
+    EXPECT_EQ(WaitForExit(Server), 0) << Err("netserver");
 }

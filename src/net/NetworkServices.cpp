@@ -1,0 +1,201 @@
+#include "net/NetworkServices.h"
+
+#include "core/LogOutput.h"
+#include "core/SettingsStore.h"
+#include "engine/EngineServices.h"
+#include "net/NetworkThread.h"
+#include "net/SocketErrors.h"
+#include "object/startup/CoreStartup.h"
+#include "online_service/bdNet/bdNetImpl.h"
+#include "online_service/bdSocket/bdAddr.h"
+#include "platform/win32/TextConvert.h"
+
+#include <arpa/inet.h>
+
+namespace
+{
+
+constexpr const char16_t* Section = u"NetworkThread";
+// The T2T console commands probe a player with the fast heartbeat kind.
+constexpr int32_t PlayerSlotKind = 3;
+
+sockaddr_in SlotAddress(uint32_t HostOrderAddress, int32_t Port)
+{
+    sockaddr_in Address{};
+    Address.sin_family = AF_INET;
+    Address.sin_addr.s_addr = htonl(HostOrderAddress);
+    Address.sin_port = htons(uint16_t(Port));
+    return Address;
+}
+
+class FNetworkThreadServices final : public FNetworkServices
+{
+public:
+    FNetworkServices* Previous = nullptr;
+
+    void CreateAndStartThread() override
+    {
+        if (Thread)
+            return;
+        Thread = new TWorkerThread<NetworkThread>(&bdNetImpl::getInstance());
+        const FNetworkConfig Config = ReadNetworkConfig();
+        if (!Thread->InitSockets(GetCommandLineText(), Config.BindAddress))
+            FLogOutput::WriteFormatted(GLogOutput, u"Network: %s; the game's network is off", *Thread->GetLastError());
+        else if (!Thread->EnsureLanSocket(Config.Port))
+            FLogOutput::WriteFormatted(GLogOutput,
+                                       u"Network: can't listen on UDP port %i: %s (is another program using it?); "
+                                       u"the game's network is off",
+                                       int(Config.Port), *Thread->GetLastError());
+        else
+        {
+            const sockaddr_in& Local = Thread->GetLocalAddress();
+            FLogOutput::WriteFormatted(GLogOutput, u"Network: listening on UDP port %i (%s)",
+                                       int(Thread->GetLocalPort()),
+                                       *FormatIpAddress(Local.sin_addr.s_addr, Thread->GetLocalPort()));
+            StartKitNetwork();
+        }
+        Thread->Start();
+    }
+
+    void StopThread() override
+    {
+        if (Thread)
+            Thread->Stop();
+    }
+
+    void DestroyThread() override
+    {
+        if (!Thread)
+            return;
+        Thread->StopAndWait(true);
+        if (StartedKit)
+        {
+            plat::ScopeLock Guard(Thread->GetRouterLock());
+            bdNetImpl::getInstance().stop();
+            StartedKit = false;
+        }
+        delete Thread;
+        Thread = nullptr;
+    }
+
+    bool HasThread() override { return Thread != nullptr; }
+    int32_t GetThreadPeriod() override { return Thread ? Thread->GetPeriod() : Period; }
+    void SetThreadPeriod(int32_t Milliseconds) override
+    {
+        Period = Milliseconds;
+        if (Thread)
+            Thread->SetPeriod(Milliseconds);
+    }
+    void UsePlayerSlot(uint32_t Address, int32_t Port) override
+    {
+        if (Thread)
+            Thread->GetSlots().UseEntry(SlotAddress(Address, Port), PlayerSlotKind);
+    }
+    void FreePlayerSlot(uint32_t Address, int32_t Port) override
+    {
+        if (Thread)
+            Thread->GetSlots().FreeEntry(SlotAddress(Address, Port), PlayerSlotKind);
+    }
+
+    // The peer manager is not built yet: its operations stay with the placeholder.
+    void CreateAndStartPeerManager() override { Previous->CreateAndStartPeerManager(); }
+    void DestroyPeerManager() override { Previous->DestroyPeerManager(); }
+    bool HasPeerManager() override { return Previous->HasPeerManager(); }
+    bool HasSession() override { return Previous->HasSession(); }
+    bool HostsSession() override { return Previous->HostsSession(); }
+    void TickPeerManager(float DeltaSeconds) override
+    {
+        Previous->TickPeerManager(DeltaSeconds);
+        // Until the peer manager and the net driver read the game's and the
+        // transport's datagrams, their records go back to the pool.
+        if (Thread)
+            Thread->DrainReceiveQueues();
+    }
+    void EnterServerTravel(const char16_t* URL) override { Previous->EnterServerTravel(URL); }
+    void ClientTravel(UViewport* Viewport, const char16_t* URL, int32_t FlagA, int32_t FlagB) override
+    {
+        Previous->ClientTravel(Viewport, URL, FlagA, FlagB);
+    }
+    void SendDiscovery() override { Previous->SendDiscovery(); }
+    void PumpSession() override { Previous->PumpSession(); }
+    void DeleteSessions() override { Previous->DeleteSessions(); }
+
+    NetworkThread* GetThread() const { return Thread; }
+
+private:
+    // The online layer starts the kit's network object on the game's socket;
+    // until it exists the network service does so itself, without address
+    // discovery, so that the router hands the game its datagrams.
+    void StartKitNetwork()
+    {
+        bdNetImpl& Kit = bdNetImpl::getInstance();
+        if (Kit.getStatus() != BD_NET_NOT_STARTED)
+            return;
+        bdNetStartParams Params;
+        Params.m_discovery = false;
+        Params.m_port = Thread->GetLocalPort();
+        Params.m_socket = &Thread->GetSocket();
+        const uint32_t Local = Thread->GetLocalAddress().sin_addr.s_addr;
+        Params.m_localAddresses.pushBack(Local ? bdInetAddr::fromNetworkOrder(Local) : bdInetAddr(0x7F000001u));
+        StartedKit = Kit.start(Params) && Kit.getStatus() == BD_NET_READY;
+        if (!StartedKit)
+            FLogOutput::WriteLine(GLogOutput, u"Network: the online kit's network did not start on the game's socket");
+    }
+
+    TWorkerThread<NetworkThread>* Thread = nullptr;
+    int32_t Period = NetworkThread::DefaultPeriodMs;
+    bool StartedKit = false;
+};
+
+FNetworkThreadServices Services;
+
+} // namespace
+
+FNetworkConfig ReadNetworkConfig()
+{
+    FNetworkConfig Config;
+    if (!GSettingsStore)
+        return Config;
+    int32_t Port = Config.Port;
+    if (GSettingsStore->ReadInt(Section, u"Port", Port))
+    {
+        if (Port >= 0 && Port <= 0xFFFF)
+            Config.Port = uint16_t(Port);
+        else
+            FLogOutput::WriteFormatted(GLogOutput, u"Network: [%s] Port=%i is no UDP port; using %i", Section, Port,
+                                       int(Config.Port));
+    }
+    if (const char16_t* Text = GSettingsStore->ReadText(Section, u"BindAddress"))
+        if (*Text)
+        {
+            const bdInetAddr Address = bdInetAddr::fromString(plat::ToUtf8(Text).c_str());
+            if (Address.isValid() && Address.getHostOrder() != 0)
+                Config.BindAddress = Address.getNetworkOrder();
+            else
+                FLogOutput::WriteFormatted(GLogOutput, u"Network: [%s] BindAddress=%s is no IPv4 address; ignored",
+                                           Section, Text);
+        }
+    return Config;
+}
+
+void InstallNetworkServices()
+{
+    if (GEngineServices.Network == &Services)
+        return;
+    Services.Previous = GEngineServices.Network;
+    GEngineServices.Network = &Services;
+}
+
+void UninstallNetworkServices()
+{
+    if (GEngineServices.Network != &Services)
+        return;
+    Services.DestroyThread();
+    GEngineServices.Network = Services.Previous;
+    Services.Previous = nullptr;
+}
+
+NetworkThread* GetNetworkThread()
+{
+    return Services.GetThread();
+}

@@ -1,0 +1,446 @@
+#include "platform/winsock/Winsock.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <netdb.h>
+#include <string>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <atomic>
+
+namespace winsock
+{
+
+namespace
+{
+
+thread_local int LastError = 0;
+std::atomic<bool> LoopbackOnly{false};
+std::atomic<HostLookupHook> LookupHook{nullptr};
+std::atomic<SendFaultHook> FaultHook{nullptr};
+std::mutex HostNameMutex;
+std::string HostNameOverride;
+bool HasHostNameOverride = false;
+
+int ErrorFromErrno(int Errno)
+{
+    switch (Errno)
+    {
+    case 0: return WSANO_ERROR;
+    case EINTR: return WSAEINTR;
+    case EBADF: return WSAENOTSOCK;
+    case EACCES: return WSAEACCES;
+    case EPERM: return WSAEACCES;
+    case EFAULT: return WSAEFAULT;
+    case EINVAL: return WSAEINVAL;
+    case EMFILE:
+    case ENFILE: return WSAEMFILE;
+#if EAGAIN != EWOULDBLOCK
+    case EAGAIN:
+#endif
+    case EWOULDBLOCK: return WSAEWOULDBLOCK;
+    case EINPROGRESS: return WSAEINPROGRESS;
+    case EALREADY: return WSAEALREADY;
+    case ENOTSOCK: return WSAENOTSOCK;
+    case EDESTADDRREQ: return WSAEDESTADDRREQ;
+    case EMSGSIZE: return WSAEMSGSIZE;
+    case EPROTOTYPE: return WSAEPROTOTYPE;
+    case ENOPROTOOPT: return WSAENOPROTOOPT;
+    case EPROTONOSUPPORT: return WSAEPROTONOSUPPORT;
+    case ESOCKTNOSUPPORT: return WSAESOCKTNOSUPPORT;
+    case EOPNOTSUPP: return WSAEOPNOTSUPP;
+    case EPFNOSUPPORT: return WSAEPFNOSUPPORT;
+    case EAFNOSUPPORT: return WSAEAFNOSUPPORT;
+    case EADDRINUSE: return WSAEADDRINUSE;
+    case EADDRNOTAVAIL: return WSAEADDRNOTAVAIL;
+    case ENETDOWN: return WSAENETDOWN;
+    case ENETUNREACH: return WSAENETUNREACH;
+    case ENETRESET: return WSAENETRESET;
+    case ECONNABORTED: return WSAECONNABORTED;
+    case ECONNRESET: return WSAECONNRESET;
+    case ENOBUFS:
+    case ENOMEM: return WSAENOBUFS;
+    case EISCONN: return WSAEISCONN;
+    case ENOTCONN: return WSAENOTCONN;
+    case ESHUTDOWN: return WSAESHUTDOWN;
+    case ETOOMANYREFS: return WSAETOOMANYREFS;
+    case ETIMEDOUT: return WSAETIMEDOUT;
+    case ECONNREFUSED: return WSAECONNREFUSED;
+    case ELOOP: return WSAELOOP;
+    case ENAMETOOLONG: return WSAENAMETOOLONG;
+    case EHOSTDOWN: return WSAEHOSTDOWN;
+    case EHOSTUNREACH: return WSAEHOSTUNREACH;
+    case ENOTEMPTY: return WSAENOTEMPTY;
+    case EUSERS: return WSAEUSERS;
+    case EDQUOT: return WSAEDQUOT;
+    case ESTALE: return WSAESTALE;
+    case EREMOTE: return WSAEREMOTE;
+    default: return WSAEINVAL;
+    }
+}
+
+int Fail(int Error)
+{
+    LastError = Error;
+    return SOCKET_ERROR;
+}
+
+int FailFromErrno()
+{
+    return Fail(ErrorFromErrno(errno));
+}
+
+// A datagram receive reports an ICMP "port unreachable" the Windows way.
+int FailFromReceiveErrno()
+{
+    return Fail(errno == ECONNREFUSED ? WSAECONNRESET : ErrorFromErrno(errno));
+}
+
+// The destination a send really goes to under the loopback-only test mode;
+// false (with the error set) when the send is refused.
+bool CheckDestination(const sockaddr* To, int ToLength, sockaddr_in& Rewritten, const sockaddr*& Target)
+{
+    Target = To;
+    if (!LoopbackOnly.load() || !To)
+        return true;
+    if (ToLength < int(sizeof(sockaddr_in)) || To->sa_family != AF_INET)
+    {
+        LastError = WSAENETUNREACH;
+        return false;
+    }
+    std::memcpy(&Rewritten, To, sizeof(Rewritten));
+    const uint32_t Host = ntohl(Rewritten.sin_addr.s_addr);
+    if (Host == LimitedBroadcast)
+    {
+        Rewritten.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        Target = reinterpret_cast<const sockaddr*>(&Rewritten);
+        return true;
+    }
+    if ((Host >> 24) != 127)
+    {
+        LastError = WSAENETUNREACH;
+        return false;
+    }
+    return true;
+}
+
+bool SendFault(SOCKET Socket)
+{
+    if (SendFaultHook Hook = FaultHook.load())
+        if (const int Error = Hook(Socket))
+        {
+            LastError = Error;
+            return true;
+        }
+    return false;
+}
+
+} // namespace
+
+int WSAStartup(uint16_t VersionRequested, WSADATA* Data)
+{
+    if (!Data)
+        return WSAEFAULT;
+    const uint16_t Highest = 0x0202;
+    const auto Order = [](uint16_t V) { return (V & 0xFF) * 256 + (V >> 8); };
+    Data->wVersion = Order(VersionRequested) > Order(Highest) ? Highest : VersionRequested;
+    Data->wHighVersion = Highest;
+    return 0;
+}
+
+int WSACleanup()
+{
+    return 0;
+}
+
+int WSAGetLastError()
+{
+    return LastError;
+}
+
+void WSASetLastError(int Error)
+{
+    LastError = Error;
+}
+
+SOCKET socket(int Family, int Type, int Protocol)
+{
+    const int Handle = ::socket(Family, Type | SOCK_CLOEXEC, Protocol);
+    if (Handle < 0)
+    {
+        FailFromErrno();
+        return INVALID_SOCKET;
+    }
+    return Handle;
+}
+
+int bind(SOCKET Socket, const sockaddr* Address, int AddressLength)
+{
+    if (::bind(Socket, Address, socklen_t(AddressLength)) != 0)
+        return FailFromErrno();
+    return 0;
+}
+
+int closesocket(SOCKET Socket)
+{
+    if (::close(Socket) != 0)
+        return FailFromErrno();
+    return 0;
+}
+
+int ioctlsocket(SOCKET Socket, long Command, unsigned long* Argument)
+{
+    if (Command != FIONBIO || !Argument)
+        return Fail(WSAEINVAL);
+    const int Flags = ::fcntl(Socket, F_GETFL, 0);
+    if (Flags < 0)
+        return FailFromErrno();
+    const int Wanted = *Argument ? (Flags | O_NONBLOCK) : (Flags & ~O_NONBLOCK);
+    if (::fcntl(Socket, F_SETFL, Wanted) != 0)
+        return FailFromErrno();
+    return 0;
+}
+
+int setsockopt(SOCKET Socket, int Level, int Name, const void* Value, int Length)
+{
+    if (::setsockopt(Socket, Level, Name, Value, socklen_t(Length)) != 0)
+        return FailFromErrno();
+    return 0;
+}
+
+int getsockopt(SOCKET Socket, int Level, int Name, void* Value, int* Length)
+{
+    socklen_t Size = Length ? socklen_t(*Length) : 0;
+    if (::getsockopt(Socket, Level, Name, Value, &Size) != 0)
+        return FailFromErrno();
+    if (Length)
+        *Length = int(Size);
+    return 0;
+}
+
+int getsockname(SOCKET Socket, sockaddr* Address, int* AddressLength)
+{
+    socklen_t Size = AddressLength ? socklen_t(*AddressLength) : 0;
+    if (::getsockname(Socket, Address, &Size) != 0)
+        return FailFromErrno();
+    if (AddressLength)
+        *AddressLength = int(Size);
+    return 0;
+}
+
+int sendto(SOCKET Socket, const void* Data, int Length, int Flags, const sockaddr* To, int ToLength)
+{
+    if (Length < 0)
+        return Fail(WSAEINVAL);
+    sockaddr_in Rewritten;
+    const sockaddr* Target = nullptr;
+    if (!CheckDestination(To, ToLength, Rewritten, Target) || SendFault(Socket))
+        return SOCKET_ERROR;
+    const ssize_t Sent = ::sendto(Socket, Data, size_t(Length), Flags | MSG_NOSIGNAL, Target, socklen_t(ToLength));
+    if (Sent < 0)
+        return FailFromErrno();
+    return int(Sent);
+}
+
+int recvfrom(SOCKET Socket, void* Data, int Length, int Flags, sockaddr* From, int* FromLength)
+{
+    if (Length < 0)
+        return Fail(WSAEINVAL);
+    iovec Vector{Data, size_t(Length)};
+    msghdr Message{};
+    Message.msg_name = From;
+    Message.msg_namelen = FromLength ? socklen_t(*FromLength) : 0;
+    Message.msg_iov = &Vector;
+    Message.msg_iovlen = 1;
+    const ssize_t Received = ::recvmsg(Socket, &Message, Flags);
+    if (Received < 0)
+        return FailFromReceiveErrno();
+    if (FromLength)
+        *FromLength = int(Message.msg_namelen);
+    if (Message.msg_flags & MSG_TRUNC)
+        return Fail(WSAEMSGSIZE);
+    return int(Received);
+}
+
+int WSASendTo(SOCKET Socket, const WSABUF* Buffers, uint32_t Count, uint32_t* Sent, uint32_t Flags,
+              const sockaddr* To, int ToLength)
+{
+    constexpr uint32_t MaxBuffers = 128;
+    if (Count > MaxBuffers || (Count && !Buffers))
+        return Fail(WSAEINVAL);
+    sockaddr_in Rewritten;
+    const sockaddr* Target = nullptr;
+    if (!CheckDestination(To, ToLength, Rewritten, Target) || SendFault(Socket))
+        return SOCKET_ERROR;
+    iovec Vectors[MaxBuffers];
+    for (uint32_t Index = 0; Index < Count; ++Index)
+        Vectors[Index] = iovec{Buffers[Index].buf, Buffers[Index].len};
+    msghdr Message{};
+    Message.msg_name = const_cast<sockaddr*>(Target);
+    Message.msg_namelen = Target ? socklen_t(ToLength) : 0;
+    Message.msg_iov = Vectors;
+    Message.msg_iovlen = Count;
+    const ssize_t Result = ::sendmsg(Socket, &Message, int(Flags) | MSG_NOSIGNAL);
+    if (Result < 0)
+        return FailFromErrno();
+    if (Sent)
+        *Sent = uint32_t(Result);
+    return 0;
+}
+
+int WSARecvFrom(SOCKET Socket, const WSABUF* Buffers, uint32_t Count, uint32_t* Received, uint32_t* Flags,
+                sockaddr* From, int* FromLength)
+{
+    constexpr uint32_t MaxBuffers = 128;
+    if (Count > MaxBuffers || (Count && !Buffers))
+        return Fail(WSAEINVAL);
+    iovec Vectors[MaxBuffers];
+    for (uint32_t Index = 0; Index < Count; ++Index)
+        Vectors[Index] = iovec{Buffers[Index].buf, Buffers[Index].len};
+    msghdr Message{};
+    Message.msg_name = From;
+    Message.msg_namelen = FromLength ? socklen_t(*FromLength) : 0;
+    Message.msg_iov = Vectors;
+    Message.msg_iovlen = Count;
+    const ssize_t Result = ::recvmsg(Socket, &Message, 0);
+    if (Flags)
+        *Flags = 0;
+    if (Result < 0)
+        return FailFromReceiveErrno();
+    if (FromLength)
+        *FromLength = int(Message.msg_namelen);
+    if (Received)
+        *Received = uint32_t(Result);
+    if (Message.msg_flags & MSG_TRUNC)
+    {
+        if (Flags)
+            *Flags = MSG_PARTIAL;
+        return Fail(WSAEMSGSIZE);
+    }
+    return 0;
+}
+
+int select(int Count, fd_set* Read, fd_set* Write, fd_set* Except, timeval* Timeout)
+{
+    const int Result = ::select(Count, Read, Write, Except, Timeout);
+    if (Result < 0)
+        return FailFromErrno();
+    return Result;
+}
+
+int gethostname(char* Name, int Length)
+{
+    if (!Name || Length <= 0)
+        return Fail(WSAEFAULT);
+    {
+        std::lock_guard<std::mutex> Guard(HostNameMutex);
+        if (HasHostNameOverride)
+        {
+            if (HostNameOverride.size() + 1 > size_t(Length))
+                return Fail(WSAEFAULT);
+            std::memcpy(Name, HostNameOverride.c_str(), HostNameOverride.size() + 1);
+            return 0;
+        }
+    }
+    if (::gethostname(Name, size_t(Length)) != 0)
+        return Fail(WSAEFAULT);
+    Name[Length - 1] = 0;
+    return 0;
+}
+
+int gethostbyname(const char* Name, HostEntry& Out)
+{
+    Out = HostEntry();
+    if (!Name)
+    {
+        LastError = WSAEFAULT;
+        return WSAEFAULT;
+    }
+    if (HostLookupHook Hook = LookupHook.load())
+    {
+        const int Error = Hook(Name, Out);
+        LastError = Error;
+        return Error;
+    }
+    addrinfo Hints{};
+    Hints.ai_family = AF_INET;
+    Hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* Results = nullptr;
+    const int Code = ::getaddrinfo(Name, nullptr, &Hints, &Results);
+    if (Code != 0)
+    {
+        int Error = WSANO_RECOVERY;
+        if (Code == EAI_NONAME)
+            Error = WSAHOST_NOT_FOUND;
+        else if (Code == EAI_AGAIN)
+            Error = WSATRY_AGAIN;
+#ifdef EAI_NODATA
+        else if (Code == EAI_NODATA)
+            Error = WSANO_DATA;
+#endif
+#ifdef EAI_ADDRFAMILY
+        else if (Code == EAI_ADDRFAMILY)
+            Error = WSANO_DATA;
+#endif
+        LastError = Error;
+        return Error;
+    }
+    for (addrinfo* Entry = Results; Entry && Out.AddressCount < 8; Entry = Entry->ai_next)
+        if (Entry->ai_family == AF_INET && Entry->ai_addr)
+        {
+            const uint32_t Address = reinterpret_cast<const sockaddr_in*>(Entry->ai_addr)->sin_addr.s_addr;
+            bool Seen = false;
+            for (int Index = 0; Index < Out.AddressCount; ++Index)
+                Seen = Seen || Out.Addresses[Index] == Address;
+            if (!Seen)
+                Out.Addresses[Out.AddressCount++] = Address;
+        }
+    ::freeaddrinfo(Results);
+    if (Out.AddressCount == 0)
+    {
+        LastError = WSANO_DATA;
+        return WSANO_DATA;
+    }
+    LastError = 0;
+    return 0;
+}
+
+uint32_t inet_addr(const char* Text)
+{
+    in_addr Address{};
+    if (!Text || ::inet_aton(Text, &Address) == 0)
+        return INADDR_NONE;
+    return Address.s_addr;
+}
+
+void SetLoopbackOnly(bool On)
+{
+    LoopbackOnly.store(On);
+}
+
+bool IsLoopbackOnly()
+{
+    return LoopbackOnly.load();
+}
+
+void SetHostLookupHook(HostLookupHook Hook)
+{
+    LookupHook.store(Hook);
+}
+
+void SetHostNameForTests(const char* Name)
+{
+    std::lock_guard<std::mutex> Guard(HostNameMutex);
+    HasHostNameOverride = Name != nullptr;
+    HostNameOverride = Name ? Name : "";
+}
+
+void SetSendFaultHook(SendFaultHook Hook)
+{
+    FaultHook.store(Hook);
+}
+
+} // namespace winsock
