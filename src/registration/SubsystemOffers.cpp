@@ -8,14 +8,25 @@
 #include "engine/EngineClasses.h"
 #include "registration/NativeFunctionTable.h"
 #include "registration/NativeRecords.h"
+#include "render_base/RenderBaseClasses.h"
+#include "render_base/viewport/ViewportBase.h"
 
 void OfferSubsystemNativeRecords()
 {
     int32_t EngineCount = 0;
     const FNativeClassRow* EngineRows = GetEngineNativeRecords(EngineCount);
     RegisterNativeRecordProvider(u"Engine", EngineRows, EngineCount);
+
+    int32_t RenderBaseCount = 0;
+    const FNativeClassRow* RenderBaseRows = GetRenderBaseNativeRecords(RenderBaseCount);
+    RegisterNativeRecordProvider(u"Engine", RenderBaseRows, RenderBaseCount);
+    SetClassStaticConstructor(u"RenderDevice", &StaticConstructRenderDevice);
+    SetClassStaticConstructor(u"Client", &StaticConstructClient);
 }
 
 void OfferSubsystemNativeBodies()
 {
+    int32_t RenderBaseCount = 0;
+    const FNativeFunctionRow* RenderBaseBodies = GetRenderBaseNativeBodies(RenderBaseCount);
+    ProvideNativeBodies(RenderBaseBodies, RenderBaseCount);
 }
