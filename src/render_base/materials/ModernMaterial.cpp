@@ -38,6 +38,11 @@ URenderDevice* CurrentRenderDevice()
 // ---------------------------------------------------------------------------
 // UModernMaterial.
 
+UModernMaterial::~UModernMaterial()
+{
+    TearDownOnceInDestructor();
+}
+
 void UModernMaterial::TearDown()
 {
     if (URenderDevice* Device = CurrentRenderDevice())

@@ -32,6 +32,8 @@ class UModernMaterial : public URenderedMaterial
 
 public:
     UModernMaterial() = default;
+    // Runs the tear-down first.
+    ~UModernMaterial() override;
     // Asks the render device to release its record first.
     void TearDown() override;
     // Tells the render device, then marks the package modified.

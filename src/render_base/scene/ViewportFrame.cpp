@@ -159,16 +159,22 @@ void FWorldSceneNode::RenderLevel(FRenderInterface* RenderInterface, int32_t)
                         S.Clock = New.BlendTime;
                     else
                     {
+                        // A blend toward the old zone that was still running
+                        // stops where it was; the blend toward the new zone
+                        // starts from there.
                         const FFogTarget Old = TargetFog(Level, S.LastZone, Detail);
-                        if ((Old.bEnabled || New.bEnabled) && Old.BlendTime > S.Clock)
+                        if (Old.bEnabled || New.bEnabled)
                         {
-                            const float F = Old.BlendTime == 0.0f ? 1.0f : S.Clock / Old.BlendTime;
-                            S.BlendedStart += (Old.Start - S.BlendedStart) * F;
-                            S.BlendedEnd += (Old.End - S.BlendedEnd) * F;
-                            S.BlendedColor += (Old.Color - S.BlendedColor) * F;
+                            if (Old.BlendTime > S.Clock)
+                            {
+                                const float F = S.Clock / Old.BlendTime;
+                                S.BlendedStart += (Old.Start - S.BlendedStart) * F;
+                                S.BlendedEnd += (Old.End - S.BlendedEnd) * F;
+                                S.BlendedColor += (Old.Color - S.BlendedColor) * F;
+                            }
                             S.Clock = 0.0f;
                         }
-                        else if (!Old.bEnabled && !New.bEnabled)
+                        else
                             S.Clock = New.BlendTime;
                     }
                 }

@@ -93,6 +93,11 @@ UViewportBase::UViewportBase() : RenderTarget(this)
 {
 }
 
+UViewportBase::~UViewportBase()
+{
+    TearDownOnceInDestructor();
+}
+
 void UViewportBase::InitializeViewport()
 {
     HitSizes.Empty();

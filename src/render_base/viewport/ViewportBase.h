@@ -49,6 +49,8 @@ class UViewportBase : public UViewport
 {
 public:
     UViewportBase();
+    // Runs the tear-down first.
+    ~UViewportBase() override;
     // The construction steps the C++ constructor cannot take (they need the
     // viewport registered in its client): joins the client's viewports (the
     // outer), makes the canvas and the input object, starts the clocks and
@@ -99,6 +101,8 @@ class UClientBase : public UClient
 {
 public:
     UClientBase() = default;
+    // Runs the tear-down first.
+    ~UClientBase() override;
     // Clears the process-wide client pointer first.
     void TearDown() override;
     // After an edit of the display settings: clamped, the gamma applied,

@@ -230,6 +230,11 @@ void UClientBase::NotifyPropertyChanged(int32_t, UObject*, int32_t, int32_t)
     SaveConfigProperties(PropConfig);
 }
 
+UClientBase::~UClientBase()
+{
+    TearDownOnceInDestructor();
+}
+
 void UClientBase::TearDown()
 {
     if (GCurrentClient == this)
