@@ -228,3 +228,25 @@ TEST_F(RenderBaseTest, CurvePackagesRoundTrip)
     EXPECT_FLOAT_EQ(LoadedFlat->Evaluate(0.3f, 0.0f, 0.0f), 2.0f);
     GSystem = nullptr;
 }
+
+TEST_F(RenderBaseTest, CurvesAskingForTooManyStepsAreRefused)
+{
+    UCurve* Curve = MakeCurve();
+    Curve->Segments.AddItem(Bezier(0.0f, 0.0f, 1.0f, 1.0f, 10));
+    for (int32_t Steps : {-1, MaxCurveSegmentSteps + 1, 2000000000})
+    {
+        Curve->Segments[0].Steps = Steps;
+        TArray<uint8_t> Bytes;
+        {
+            FMemoryWriter Writer(Bytes);
+            Curve->SerializeContents(Writer);
+        }
+        UCurve* Loaded = MakeCurve();
+        FMemoryReader Reader(Bytes);
+        Log.Lines.clear();
+        Loaded->SerializeContents(Reader);
+        EXPECT_TRUE(Reader.Error) << Steps;
+        EXPECT_EQ(Loaded->Segments.Num(), 0) << Steps;
+        EXPECT_TRUE(Log.Contains(u"bad step count")) << Steps;
+    }
+}

@@ -251,6 +251,10 @@ void UCurve::SerializeContents(FSerializer& Ar)
         Ar << Segment.Steps;
         if (Ar.Error)
             break;
+        // Every evaluation builds Steps + 1 points: a damaged count would
+        // ask for more memory than any curve needs.
+        if (Ar.IsLoading() && (Segment.Steps < 0 || Segment.Steps > MaxCurveSegmentSteps))
+            return RefuseCurve(this, Ar, u"step", Segment.Steps);
     }
     if (Ar.IsLoading() && Ar.Error)
         Segments.Empty();

@@ -40,6 +40,8 @@ struct FCurveSegment
 
 // Bytes of one stored segment.
 inline constexpr int32_t CurveSegmentBytes = 40;
+// The most straight pieces a loaded Bezier piece may ask for.
+inline constexpr int32_t MaxCurveSegmentSteps = 65536;
 // The package version from which a curve stores its (unused) name.
 inline constexpr int32_t CurveNameVersion = 189;
 
@@ -52,8 +54,9 @@ public:
     // After the object part: the two precisions, the name (from package
     // version 189, read and dropped, written empty), the legacy keys (read
     // and dropped, written as none) and the segments. A count that is
-    // negative or larger than the data left refuses the curve: the stream's
-    // error is set and the curve is left without segments.
+    // negative or larger than the data left, or a step count outside
+    // 0..MaxCurveSegmentSteps, refuses the curve: the stream's error is set,
+    // a warning names the fault and the curve is left without segments.
     void SerializeContents(FSerializer& Ar) override;
 
     // The snapping grid: the precisions in units of 1/10,000.
