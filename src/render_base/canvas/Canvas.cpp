@@ -321,27 +321,15 @@ void UCanvas::DrawTileStretchedScreenPercentUV(UMaterial* Material, float X, flo
 
 void UCanvas::DrawTextChecked(const char16_t* Text, bool CR)
 {
-    if (Style == 0)
-        return;
-    if (!Font)
-    {
-        FLogOutput::WriteEventFormatted(GLogOutput, NAME_Warning, u"DrawText: No font");
-        return;
-    }
-    int32_t XL = 0, YL = 0;
-    WrapAndDrawText(true, XL, YL, Font, ClipWidth * 0.0015625f, ClipHeight * 0.0020833333f,
-                    (CanvasFlags & CanvasFlag_CenterText) != 0, Text);
-    PenX += float(XL);
-    LineHeight = std::max(LineHeight, float(YL));
-    if (CR)
-    {
-        PenX = 0.0f;
-        PenY += LineHeight;
-        LineHeight = 0.0f;
-    }
+    DrawTextAtReferenceScale(Text, CR, false);
 }
 
 void UCanvas::DrawTextTRC(const char16_t* Text, bool CR)
+{
+    DrawTextAtReferenceScale(Text, CR, true);
+}
+
+void UCanvas::DrawTextAtReferenceScale(const char16_t* Text, bool CR, bool Icons)
 {
     if (Style == 0)
         return;
@@ -351,8 +339,8 @@ void UCanvas::DrawTextTRC(const char16_t* Text, bool CR)
         return;
     }
     int32_t XL = 0, YL = 0;
-    WrapAndDrawIconText(true, XL, YL, Font, ClipWidth * 0.0015625f, ClipHeight * 0.0020833333f,
-                        (CanvasFlags & CanvasFlag_CenterText) != 0, Text);
+    WrapText(true, Icons, XL, YL, Font, ClipWidth * 0.0015625f, ClipHeight * 0.0020833333f,
+             (CanvasFlags & CanvasFlag_CenterText) != 0, Text);
     PenX += float(XL);
     LineHeight = std::max(LineHeight, float(YL));
     if (CR)

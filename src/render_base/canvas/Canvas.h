@@ -22,6 +22,7 @@
 class FCanvasBatch;
 class UFont;
 class UMaterial;
+class UTexture;
 class UViewport;
 struct FFontGlyph;
 
@@ -171,6 +172,15 @@ public:
     UViewport* Viewport = nullptr;
 
 private:
+    // The body of the text natives at the 640 by 480 reference scale.
+    void DrawTextAtReferenceScale(const char16_t* Text, bool CR, bool Icons);
+    // The line drawer of DrawStringLine (plain) and DrawIconStringLine (icons).
+    int32_t DrawGlyphLine(const char16_t* Text, UFont* InFont, float ScaleX, float ScaleY, int32_t X, int32_t Y,
+                          bool Clip, int32_t Length, bool Icons);
+    // One glyph at (X, Y) relative to the origin, clipped when asked, its
+    // corners rounded down after adding RoundBias.
+    void DrawGlyphTile(const FFontGlyph& Glyph, UTexture* Page, float X, float Y, float ScaleX, float ScaleY,
+                       bool Clip, float RoundBias);
     // The shared wrapping of WrapAndDrawText and WrapAndDrawIconText.
     void WrapText(bool Draw, bool Icons, int32_t& XL, int32_t& YL, UFont* InFont, float ScaleX, float ScaleY,
                   bool Center, const char16_t* Text);

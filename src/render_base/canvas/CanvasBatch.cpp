@@ -153,20 +153,8 @@ void TexelDivisors(UMaterial* Material, float& USize, float& VSize)
 void FCanvasBatch::DrawTile(float X1, float Y1, float X2, float Y2, float U1, float V1, float U2, float V2, float Z,
                             UMaterial* InMaterial, FColor Color)
 {
-    Select(PrimTriangleList, InMaterial);
-    float USize, VSize;
-    TexelDivisors(InMaterial, USize, VSize);
-    U1 /= USize;
-    U2 /= USize;
-    V1 /= VSize;
-    V2 /= VSize;
-    AddVertex(X1, Y1, Z, Color, U1, V1);
-    AddVertex(X2, Y1, Z, Color, U2, V1);
-    AddVertex(X2, Y2, Z, Color, U2, V2);
-    AddVertex(X1, Y1, Z, Color, U1, V1);
-    AddVertex(X2, Y2, Z, Color, U2, V2);
-    AddVertex(X1, Y2, Z, Color, U1, V2);
-    PrimitiveCount += 2;
+    // The same two triangles as the quadrilateral of its four corners.
+    DrawQuad(X1, Y1, X2, Y1, X2, Y2, X1, Y2, U1, V1, U2, V2, Z, InMaterial, Color);
 }
 
 void FCanvasBatch::DrawQuad(float X0, float Y0, float X1, float Y1, float X2, float Y2, float X3, float Y3,

@@ -3,6 +3,7 @@
 #include "render_base/canvas/CanvasNatives.h"
 
 #include "render_base/canvas/Canvas.h"
+#include "object/NativeParams.h"
 #include "render_base/materials/Material.h"
 
 #include <cstring>
@@ -10,73 +11,12 @@
 
 namespace
 {
-// The parameter block of a native, read in declaration order: each
-// parameter at the next offset aligned for its kind (out parameters as
-// pointers); a missing block reads as zero values. An omitted optional
-// parameter (its bit in the optional bits) takes its default, which is also
-// stored in the block.
-class FCanvasParams
+// Reads a parameter block; texts as 16-bit strings.
+class FCanvasParams : public FNativeParams
 {
 public:
-    FCanvasParams(void* InBlock, uint32_t* InBits) : Block(static_cast<uint8_t*>(InBlock)), Bits(InBits) {}
-
-    template <class T>
-    T Get(int32_t Alignment = int32_t(alignof(T)))
-    {
-        T Value{};
-        if (uint8_t* At = Next(int32_t(sizeof(T)), Alignment))
-            std::memcpy(&Value, At, sizeof(T));
-        return Value;
-    }
-    const char16_t* String()
-    {
-        uint8_t* At = Next(int32_t(sizeof(FString)), int32_t(alignof(FString)));
-        return At ? reinterpret_cast<const FString*>(At)->CharsOrEmpty() : u"";
-    }
-    template <class T>
-    T* Out()
-    {
-        uint8_t* At = Next(int32_t(sizeof(void*)), int32_t(alignof(void*)));
-        T* Pointer = nullptr;
-        if (At)
-            std::memcpy(&Pointer, At, sizeof(Pointer));
-        return Pointer;
-    }
-    template <class T>
-    T Optional(T Default, int32_t Alignment = int32_t(alignof(T)))
-    {
-        const int32_t Index = ParameterIndex;
-        uint8_t* At = Next(int32_t(sizeof(T)), Alignment);
-        if (Bits && Index < 16 && (*Bits & (1u << Index)))
-        {
-            *Bits &= ~((1u << Index) | (0x10000u << Index));
-            if (At)
-                std::memcpy(At, &Default, sizeof(T));
-            return Default;
-        }
-        if (Bits && Index < 16)
-            *Bits &= ~(0x10000u << Index);
-        T Value = Default;
-        if (At)
-            std::memcpy(&Value, At, sizeof(T));
-        return Value;
-    }
-    void Skip(int32_t Size, int32_t Alignment) { Next(Size, Alignment); }
-
-private:
-    uint8_t* Next(int32_t Size, int32_t Alignment)
-    {
-        Offset = (Offset + Alignment - 1) / Alignment * Alignment;
-        uint8_t* At = Block ? Block + Offset : nullptr;
-        Offset += Size;
-        ++ParameterIndex;
-        return At;
-    }
-
-    uint8_t* Block;
-    uint32_t* Bits;
-    int32_t Offset = 0;
-    int32_t ParameterIndex = 0;
+    using FNativeParams::FNativeParams;
+    const char16_t* String() { return GetString().CharsOrEmpty(); }
 };
 
 UCanvas* CanvasOf(UObject* Object)
@@ -139,7 +79,11 @@ void UCanvasNatives::execDrawTextStretched(UObject* Object, void* Params, void*,
         Canvas->DrawTextStretched(Text, ScaleX, ScaleY);
 }
 
-void UCanvasNatives::execDrawTile(UObject* Object, void* Params, void*, uint32_t* Bits)
+namespace
+{
+// A material and six floats, handed to one of the canvas's tile operations.
+void TileNative(UObject* Object, void* Params, uint32_t* Bits,
+                void (UCanvas::*Draw)(UMaterial*, float, float, float, float, float, float))
 {
     FCanvasParams P(Params, Bits);
     UMaterial* Material = MaterialParam(P);
@@ -147,18 +91,18 @@ void UCanvasNatives::execDrawTile(UObject* Object, void* Params, void*, uint32_t
     for (float& Value : F)
         Value = P.Get<float>();
     if (UCanvas* Canvas = CanvasOf(Object))
-        Canvas->DrawTile(Material, F[0], F[1], F[2], F[3], F[4], F[5]);
+        (Canvas->*Draw)(Material, F[0], F[1], F[2], F[3], F[4], F[5]);
+}
+} // namespace
+
+void UCanvasNatives::execDrawTile(UObject* Object, void* Params, void*, uint32_t* Bits)
+{
+    TileNative(Object, Params, Bits, &UCanvas::DrawTile);
 }
 
 void UCanvasNatives::execDrawTileClipped(UObject* Object, void* Params, void*, uint32_t* Bits)
 {
-    FCanvasParams P(Params, Bits);
-    UMaterial* Material = MaterialParam(P);
-    float F[6];
-    for (float& Value : F)
-        Value = P.Get<float>();
-    if (UCanvas* Canvas = CanvasOf(Object))
-        Canvas->DrawTileClipped(Material, F[0], F[1], F[2], F[3], F[4], F[5]);
+    TileNative(Object, Params, Bits, &UCanvas::DrawTileClipped);
 }
 
 void UCanvasNatives::execDrawTextClipped(UObject* Object, void* Params, void*, uint32_t* Bits)
@@ -206,7 +150,7 @@ void UCanvasNatives::execWrapStringToArray(UObject* Object, void* Params, void*,
     TArray<FString>* Lines = P.Out<TArray<FString>>();
     const float Width = P.Get<float>();
     // An omitted break text reads as "|".
-    const bool Omitted = Bits && (*Bits & (1u << 3));
+    const bool Omitted = P.NextOmitted();
     if (Bits)
         *Bits &= ~((1u << 3) | (0x10000u << 3));
     const char16_t* BreakText = P.String();
@@ -268,40 +212,35 @@ void UCanvasNatives::execReset(UObject* Object, void*, void*, uint32_t*)
         Canvas->Reset();
 }
 
-void UCanvasNatives::execSetPos(UObject* Object, void* Params, void*, uint32_t* Bits)
+namespace
+{
+// The two floats of the block into two fields of the canvas.
+void SetPair(UObject* Object, void* Params, uint32_t* Bits, float UCanvas::*First, float UCanvas::*Second)
 {
     FCanvasParams P(Params, Bits);
     const float X = P.Get<float>();
     const float Y = P.Get<float>();
     if (UCanvas* Canvas = CanvasOf(Object))
     {
-        Canvas->PenX = X;
-        Canvas->PenY = Y;
+        Canvas->*First = X;
+        Canvas->*Second = Y;
     }
+}
+} // namespace
+
+void UCanvasNatives::execSetPos(UObject* Object, void* Params, void*, uint32_t* Bits)
+{
+    SetPair(Object, Params, Bits, &UCanvas::PenX, &UCanvas::PenY);
 }
 
 void UCanvasNatives::execSetOrigin(UObject* Object, void* Params, void*, uint32_t* Bits)
 {
-    FCanvasParams P(Params, Bits);
-    const float X = P.Get<float>();
-    const float Y = P.Get<float>();
-    if (UCanvas* Canvas = CanvasOf(Object))
-    {
-        Canvas->OriginX = X;
-        Canvas->OriginY = Y;
-    }
+    SetPair(Object, Params, Bits, &UCanvas::OriginX, &UCanvas::OriginY);
 }
 
 void UCanvasNatives::execSetClip(UObject* Object, void* Params, void*, uint32_t* Bits)
 {
-    FCanvasParams P(Params, Bits);
-    const float X = P.Get<float>();
-    const float Y = P.Get<float>();
-    if (UCanvas* Canvas = CanvasOf(Object))
-    {
-        Canvas->ClipWidth = X;
-        Canvas->ClipHeight = Y;
-    }
+    SetPair(Object, Params, Bits, &UCanvas::ClipWidth, &UCanvas::ClipHeight);
 }
 
 namespace

@@ -101,45 +101,45 @@ bool UCanvas::GetIconGlyph(char16_t Code, UFont* IconFont, FIconGlyph& Out)
 int32_t UCanvas::DrawStringLine(const char16_t* Text, UFont* InFont, float ScaleX, float ScaleY, int32_t X,
                                 int32_t Y, bool Clip, int32_t Length)
 {
-    UFont* UseFont = InFont ? InFont : Font;
-    const int32_t Count = LimitOf(Text, Length);
-    int32_t Advance = 0;
-    for (int32_t I = 0; UseFont && Batch && I < Count; ++I)
-    {
-        UTexture* Page = nullptr;
-        const FFontGlyph* Glyph = DrawableGlyph(UseFont, Text[I], &Page);
-        if (!Glyph)
-            continue;
-        float PX = float(X + Advance), PY = float(Y);
-        float W = float(Glyph->USize), H = float(Glyph->VSize);
-        float U = float(Glyph->StartU), V = float(Glyph->StartV);
-        if (!Clip || ClipGlyph(ClipWidth, ClipHeight, PX, PY, W, H, U, V))
-        {
-            const float X0 = std::floor(PX + OriginX), Y0 = std::floor(PY + OriginY);
-            const float X1 = X0 + std::floor(W * ScaleX), Y1 = Y0 + std::floor(H * ScaleY);
-            const float U0 = std::floor(U), V0 = std::floor(V);
-            UMaterial* Material = GetStyleMaterial(Page);
-            Batch->DrawTile(X0, Y0, X1, Y1, U0, V0, U0 + std::floor(W), V0 + std::floor(H), 0.0f, Material,
-                            DrawColor);
-        }
-        Advance += int32_t(float(Glyph->USize + UseFont->Kerning) * ScaleX);
-    }
-    return Advance;
+    return DrawGlyphLine(Text, InFont, ScaleX, ScaleY, X, Y, Clip, Length, false);
 }
 
 int32_t UCanvas::DrawIconStringLine(const char16_t* Text, UFont* InFont, float ScaleX, float ScaleY, int32_t X,
                                     int32_t Y, bool Clip, int32_t Length)
+{
+    return DrawGlyphLine(Text, InFont, ScaleX, ScaleY, X, Y, Clip, Length, true);
+}
+
+void UCanvas::DrawGlyphTile(const FFontGlyph& Glyph, UTexture* Page, float X, float Y, float ScaleX, float ScaleY,
+                            bool Clip, float RoundBias)
+{
+    float W = float(Glyph.USize), H = float(Glyph.VSize);
+    float U = float(Glyph.StartU), V = float(Glyph.StartV);
+    if (Clip && !ClipGlyph(ClipWidth, ClipHeight, X, Y, W, H, U, V))
+        return;
+    auto Round = [RoundBias](float Value) { return std::floor(Value + RoundBias); };
+    const float X0 = Round(X + OriginX), Y0 = Round(Y + OriginY);
+    const float U0 = Round(U), V0 = Round(V);
+    UMaterial* Material = GetStyleMaterial(Page);
+    Batch->DrawTile(X0, Y0, X0 + Round(W * ScaleX), Y0 + Round(H * ScaleY), U0, V0, U0 + Round(W), V0 + Round(H),
+                    0.0f, Material, DrawColor);
+}
+
+int32_t UCanvas::DrawGlyphLine(const char16_t* Text, UFont* InFont, float ScaleX, float ScaleY, int32_t X, int32_t Y,
+                               bool Clip, int32_t Length, bool Icons)
 {
     UFont* UseFont = InFont ? InFont : Font;
     const int32_t Count = LimitOf(Text, Length);
     int32_t Advance = 0;
     if (!UseFont || !Batch)
         return 0;
-    const int32_t S = UseFont->GlyphOrFirst(64).VSize;
+    // Icons are as tall as this font's raw glyph 64 (glyph 0 when it has none).
+    const int32_t S = Icons ? UseFont->GlyphOrFirst(64).VSize : 0;
     for (int32_t I = 0; I < Count; ++I)
     {
-        if (Text[I] == u'\\')
+        if (Icons && Text[I] == u'\\')
         {
+            // An icon escape draws the icon, unclipped; any other backslash nothing.
             FIconGlyph Icon;
             if (I + 1 < Count && GetIconGlyph(Text[I + 1], BoldFont, Icon))
             {
@@ -162,17 +162,7 @@ int32_t UCanvas::DrawIconStringLine(const char16_t* Text, UFont* InFont, float S
         const FFontGlyph* Glyph = DrawableGlyph(UseFont, Text[I], &Page);
         if (!Glyph)
             continue;
-        float PX = float(X + Advance), PY = float(Y);
-        float W = float(Glyph->USize), H = float(Glyph->VSize);
-        float U = float(Glyph->StartU), V = float(Glyph->StartV);
-        if (!Clip || ClipGlyph(ClipWidth, ClipHeight, PX, PY, W, H, U, V))
-        {
-            const float X0 = std::floor(PX + OriginX), Y0 = std::floor(PY + OriginY);
-            UMaterial* Material = GetStyleMaterial(Page);
-            Batch->DrawTile(X0, Y0, X0 + std::floor(W * ScaleX), Y0 + std::floor(H * ScaleY), std::floor(U),
-                            std::floor(V), std::floor(U) + std::floor(W), std::floor(V) + std::floor(H), 0.0f,
-                            Material, DrawColor);
-        }
+        DrawGlyphTile(*Glyph, Page, float(X + Advance), float(Y), ScaleX, ScaleY, Clip, 0.0f);
         Advance += int32_t(float(Glyph->USize + UseFont->Kerning) * ScaleX);
     }
     return Advance;
@@ -243,16 +233,7 @@ int32_t UCanvas::DrawFullJustifiedLine(const char16_t* Text, UFont* InFont, floa
         const FFontGlyph* Glyph = DrawableGlyph(UseFont, Text[I], &Page);
         if (!Glyph)
             continue;
-        float PX = float(X + Advance), PY = float(Y);
-        float W = float(Glyph->USize), H = float(Glyph->VSize);
-        float U = float(Glyph->StartU), V = float(Glyph->StartV);
-        if (!Clip || ClipGlyph(ClipWidth, ClipHeight, PX, PY, W, H, U, V))
-        {
-            const float X0 = Round(PX + OriginX), Y0 = Round(PY + OriginY);
-            UMaterial* Material = GetStyleMaterial(Page);
-            Batch->DrawTile(X0, Y0, X0 + Round(W * ScaleX), Y0 + Round(H * ScaleY), Round(U), Round(V),
-                            Round(U) + Round(W), Round(V) + Round(H), 0.0f, Material, DrawColor);
-        }
+        DrawGlyphTile(*Glyph, Page, float(X + Advance), float(Y), ScaleX, ScaleY, Clip, 0.5f);
         Advance += int32_t(float(Glyph->USize + UseFont->Kerning) * ScaleX) + ExtraPixels();
     }
     return Advance;
