@@ -146,3 +146,15 @@ TEST_F(RenderBaseTest, FontsThatTheirDataCannotBackAreRefused)
         EXPECT_TRUE(Log.Contains(u"refused")) << Case.What;
     }
 }
+
+TEST_F(RenderBaseTest, FontsWithCellsNoTextureCanHoldAreRefused)
+{
+    for (const FGlyphData Glyph : {FGlyphData{0, 0, -4, 8, 0}, FGlyphData{0, 0, 8, 1644691456, 0},
+                                   FGlyphData{-1, 0, 8, 8, 0}, FGlyphData{0, 40000, 8, 8, 0}})
+    {
+        int32_t Error = 0;
+        UFont* Font = LoadFont(FontBytes(1, {Glyph}, 1, 0, {}), 275, Error);
+        EXPECT_NE(Error, 0) << Glyph.USize << " " << Glyph.VSize;
+        EXPECT_EQ(Font->Glyphs.Num(), 0);
+    }
+}

@@ -1,5 +1,6 @@
 // The canvas state, its tiles and the bodies of its text natives.
 
+#include "render_base/canvas/TextMath.h"
 #include "render_base/canvas/Canvas.h"
 
 #include "core/LogOutput.h"
@@ -393,7 +394,7 @@ void UCanvas::DrawTextClipped(const char16_t* Text)
         FLogOutput::WriteLine(GLogOutput, u"DrawTextClipped: No font");
         return;
     }
-    DrawStringLine(Text, Font, 1.0f, 1.0f, int32_t(PenX), int32_t(PenY), true);
+    DrawStringLine(Text, Font, 1.0f, 1.0f, PixelInt(PenX), PixelInt(PenY), true);
 }
 
 bool UCanvas::TextSize(const char16_t* Text, float& XL, float& YL)

@@ -90,7 +90,8 @@ void UFont::SerializeContents(FSerializer& Ar)
             if (Loading)
             {
                 Glyphs.Empty();
-                Glyphs.AddZeroed(Count);
+                if (Count > 0)
+                    Glyphs.AddZeroed(Count);
             }
             for (int32_t I = 0; I < Count && !Ar.Error; ++I)
             {
@@ -106,7 +107,8 @@ void UFont::SerializeContents(FSerializer& Ar)
                 if (Loading)
                 {
                     Pages.Empty();
-                    Pages.AddZeroed(PageCount);
+                    if (PageCount > 0)
+                        Pages.AddZeroed(PageCount);
                 }
                 for (int32_t I = 0; I < PageCount && !Ar.Error; ++I)
                     Pages[I] = TransferPage(Ar, Pages[I]);
@@ -175,9 +177,19 @@ void UFont::SerializeContents(FSerializer& Ar)
 
     if (Loading && !Ar.Error)
     {
+        // A cell lies on a texture page: no size or position beyond what a
+        // texture can have, and a kerning of a sensible size.
+        auto CellFits = [](int32_t Value) { return Value >= 0 && Value <= MaxFontCellExtent; };
+        if (Kerning < -MaxFontCellExtent || Kerning > MaxFontCellExtent)
+            Refuse(u"kerning", Kerning);
         for (int32_t I = 0; I < Glyphs.Num() && !Ar.Error; ++I)
-            if (Glyphs[I].PageIndex >= Pages.Num())
-                Refuse(u"page index of a glyph", Glyphs[I].PageIndex);
+        {
+            const FFontGlyph& Glyph = Glyphs[I];
+            if (!CellFits(Glyph.StartU) || !CellFits(Glyph.StartV) || !CellFits(Glyph.USize) || !CellFits(Glyph.VSize))
+                Refuse(u"cell of glyph", I);
+            else if (Glyph.PageIndex >= Pages.Num())
+                Refuse(u"page index of a glyph", Glyph.PageIndex);
+        }
         for (const auto& Pair : CharacterRemap)
             if (Pair.Value >= Glyphs.Num())
             {

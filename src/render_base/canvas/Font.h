@@ -14,8 +14,9 @@
 //   V >= 119: the kerning (32-bit);
 //   V >= 69:  the remap table (compact count of 16-bit key and value pairs)
 //             and the remap switch (32-bit); before 69 no remap table.
-// A count the data left cannot hold, a glyph on a page the font does not
-// have, or a remapped glyph index beyond the glyphs refuses the font: the
+// A count the data left cannot hold, a glyph cell or kerning beyond
+// MaxFontCellExtent (or negative), a glyph on a page the font does not have,
+// or a remapped glyph index beyond the glyphs refuses the font: the
 // stream's error is set, a warning names the fault and the font is left
 // empty.
 
@@ -42,6 +43,9 @@ struct FCharacterKeyTraits
     static bool Equal(uint16_t A, uint16_t B) { return A == B; }
 };
 using FCharacterRemap = TMapBase<uint16_t, uint16_t, FCharacterKeyTraits>;
+
+// The largest position or size of a glyph cell, and of the kerning.
+inline constexpr int32_t MaxFontCellExtent = 32767;
 
 // Package versions of the stored form.
 inline constexpr int32_t FontGlyphPageVersion = 122;

@@ -6,6 +6,7 @@
 
 #include "render_base/canvas/CanvasBatch.h"
 #include "render_base/canvas/Font.h"
+#include "render_base/canvas/TextMath.h"
 #include "render_base/materials/Texture.h"
 
 #include <algorithm>
@@ -153,7 +154,7 @@ int32_t UCanvas::DrawGlyphLine(const char16_t* Text, UFont* InFont, float ScaleX
                                     float(Icon.StartU + (Wide ? 64 : 32)), float(Icon.StartV + 32), 0.0f, Material,
                                     Wide ? DrawColor : IconGrey);
                 }
-                Advance += S;
+                Advance = AddPixels(Advance, S);
                 ++I;
             }
             continue;
@@ -163,7 +164,7 @@ int32_t UCanvas::DrawGlyphLine(const char16_t* Text, UFont* InFont, float ScaleX
         if (!Glyph)
             continue;
         DrawGlyphTile(*Glyph, Page, float(X + Advance), float(Y), ScaleX, ScaleY, Clip, 0.0f);
-        Advance += int32_t(float(Glyph->USize + UseFont->Kerning) * ScaleX);
+        Advance = AddPixels(Advance, PixelInt(float(Glyph->USize + UseFont->Kerning) * ScaleX));
     }
     return Advance;
 }
@@ -183,14 +184,14 @@ int32_t UCanvas::DrawFullJustifiedLine(const char16_t* Text, UFont* InFont, floa
     {
         if (Icons && Text[I] == u'\\' && GetIconGlyph(Text[I + 1], BoldFont, Icon))
         {
-            Total += S;
+            Total = AddPixels(Total, S);
             ++Count;
             ++I;
             continue;
         }
         if (const FFontGlyph* Glyph = DrawableGlyph(UseFont, Text[I], nullptr))
         {
-            Total = int32_t(float(Total) + float(Glyph->USize) * ScaleX);
+            Total = PixelInt(float(Total) + float(Glyph->USize) * ScaleX);
             ++Count;
         }
     }
@@ -198,13 +199,7 @@ int32_t UCanvas::DrawFullJustifiedLine(const char16_t* Text, UFont* InFont, floa
     float Carry = 0.0f;
     auto ExtraPixels = [&]() {
         Carry += Extra;
-        int32_t Pixels = 0;
-        while (Carry > 1.0f)
-        {
-            Carry -= 1.0f;
-            ++Pixels;
-        }
-        return Pixels;
+        return TakeCarriedPixels(Carry);
     };
     auto Round = [](float V) { return std::floor(V + 0.5f); };
 
@@ -224,7 +219,7 @@ int32_t UCanvas::DrawFullJustifiedLine(const char16_t* Text, UFont* InFont, floa
                                     float(Icon.StartU + (Wide ? 48 : 32)), float(Icon.StartV + (Wide ? 40 : 32)),
                                     0.0f, Material, IconGrey);
                 }
-                Advance += S + ExtraPixels();
+                Advance = AddPixels(Advance, int64_t(S) + ExtraPixels());
                 ++I;
             }
             continue;
@@ -234,7 +229,7 @@ int32_t UCanvas::DrawFullJustifiedLine(const char16_t* Text, UFont* InFont, floa
         if (!Glyph)
             continue;
         DrawGlyphTile(*Glyph, Page, float(X + Advance), float(Y), ScaleX, ScaleY, Clip, 0.5f);
-        Advance += int32_t(float(Glyph->USize + UseFont->Kerning) * ScaleX) + ExtraPixels();
+        Advance = AddPixels(Advance, int64_t(PixelInt(float(Glyph->USize + UseFont->Kerning) * ScaleX)) + ExtraPixels());
     }
     return Advance;
 }
@@ -250,7 +245,7 @@ int32_t UCanvas::DrawSpacedLine(UFont* InFont, float X, float Y, float DirX, flo
     {
         const int32_t Index = UFont::GlyphIndexForChar(Text[I], UseFont);
         if (Index < UseFont->Glyphs.Num())
-            Sum += int32_t(float(UseFont->Glyphs[Index].USize) * Scale);
+            Sum = AddPixels(Sum, PixelInt(float(UseFont->Glyphs[Index].USize) * Scale));
     }
     const float Extra = Count > 0 ? (Width - float(Sum)) / float(Count) : 0.0f;
     int32_t Advance = 0;
@@ -267,25 +262,20 @@ int32_t UCanvas::DrawSpacedLine(UFont* InFont, float X, float Y, float DirX, flo
             CurrentY <= ClipHeight)
         {
             const float B = std::floor(OriginX + std::max(A, 0.0f));
-            const float X0 = float(int32_t(X + DirX * B * Scale));
+            const float X0 = float(PixelInt(X + DirX * B * Scale));
             const float Y0 = std::max(CurrentY, 0.0f);
-            const float X1 = float(int32_t(X + (B + float(Glyph->USize)) * DirX * Scale));
-            const float Y1 = float(int32_t(Y0 + DirY * (B + float(Glyph->USize)) * Scale - DirY * B * Scale));
+            const float X1 = float(PixelInt(X + (B + float(Glyph->USize)) * DirX * Scale));
+            const float Y1 = float(PixelInt(Y0 + DirY * (B + float(Glyph->USize)) * Scale - DirY * B * Scale));
             UMaterial* Material = GetStyleMaterial(Page);
-            Batch->DrawQuad(X0, Y0, X1, Y1, X1, float(int32_t(Y1 + float(Glyph->VSize) * Scale)), X0,
-                            float(int32_t(Y0 + float(Glyph->VSize) * Scale)), float(Glyph->StartU),
+            Batch->DrawQuad(X0, Y0, X1, Y1, X1, float(PixelInt(Y1 + float(Glyph->VSize) * Scale)), X0,
+                            float(PixelInt(Y0 + float(Glyph->VSize) * Scale)), float(Glyph->StartU),
                             float(Glyph->StartV), float(Glyph->StartU + Glyph->USize),
                             float(Glyph->StartV + Glyph->VSize), 0.0f, Material, Color);
         }
         Carry += Extra;
-        int32_t Pixels = 0;
-        while (Carry > 1.0f)
-        {
-            Carry -= 1.0f;
-            ++Pixels;
-        }
-        Advance += int32_t(float(Glyph->USize + UseFont->Kerning) * Scale) + Pixels;
-        CurrentY = float(int32_t(Y + float(Advance) * DirY));
+        const int32_t Pixels = TakeCarriedPixels(Carry);
+        Advance = AddPixels(Advance, int64_t(PixelInt(float(Glyph->USize + UseFont->Kerning) * Scale)) + Pixels);
+        CurrentY = float(PixelInt(Y + float(Advance) * DirY));
     }
     return Advance;
 }
@@ -321,16 +311,16 @@ void UCanvas::DrawTextLine(const char16_t* InText, int32_t X, int32_t Y, float D
     FIconGlyph Icon;
     auto DrawIcon = [&]() {
         const float W = float(Icon.USize), H = float(Icon.VSize);
-        const float O = float(int32_t(float(int32_t(H * K - WHeight)) * 0.5f)) * K * Scale;
-        const float X0 = float(int32_t(M * DX * Scale + float(X)));
-        const float Y0 = float(int32_t(M * DY * Scale + float(Y) - O));
-        const float X1 = float(int32_t(W * DX * Scale * K + M * DX * Scale + float(X)));
-        const float Y1 = float(int32_t(W * DY * Scale * K + M * DY * Scale + float(Y) - O));
+        const float O = float(PixelInt(float(PixelInt(H * K - WHeight)) * 0.5f)) * K * Scale;
+        const float X0 = float(PixelInt(M * DX * Scale + float(X)));
+        const float Y0 = float(PixelInt(M * DY * Scale + float(Y) - O));
+        const float X1 = float(PixelInt(W * DX * Scale * K + M * DX * Scale + float(X)));
+        const float Y1 = float(PixelInt(W * DY * Scale * K + M * DY * Scale + float(Y) - O));
         if (UTexture* Page = IconPage(BoldFont, Icon))
-            Batch->DrawQuad(X0, Y0, X1, Y1, X1, float(int32_t(Y1 + H * K * Scale)), X0, Y0 + H * K * Scale,
+            Batch->DrawQuad(X0, Y0, X1, Y1, X1, float(PixelInt(Y1 + H * K * Scale)), X0, Y0 + H * K * Scale,
                             float(Icon.StartU), float(Icon.StartV), float(Icon.StartU) + W, float(Icon.StartV) + H,
                             0.0f, Page, IconColor);
-        M += float(int32_t(W * K));
+        M += float(PixelInt(W * K));
     };
     for (int32_t I = 0; Text[I]; ++I)
     {
@@ -369,11 +359,11 @@ void UCanvas::DrawTextLine(const char16_t* InText, int32_t X, int32_t Y, float D
             continue;
         const float R = Underline ? std::min(float(Glyph->USize), UnderlineWidth) + float(UseFont->Kerning)
                                   : float(Glyph->USize + UseFont->Kerning);
-        const float X0 = float(int32_t(M * DX * Scale + float(X))), Y0 = float(int32_t(M * DY * Scale + float(Y)));
-        const float X1 = float(int32_t((M + R) * DX * Scale + float(X)));
-        const float Y1 = float(int32_t((M + R) * DY * Scale + float(Y)));
+        const float X0 = float(PixelInt(M * DX * Scale + float(X))), Y0 = float(PixelInt(M * DY * Scale + float(Y)));
+        const float X1 = float(PixelInt((M + R) * DX * Scale + float(X)));
+        const float Y1 = float(PixelInt((M + R) * DY * Scale + float(Y)));
         const float VH = float(Glyph->VSize) * Scale;
-        Batch->DrawQuad(X0, Y0, X1, Y1, X1, float(int32_t(Y1 + VH)), X0, float(int32_t(Y0 + VH)),
+        Batch->DrawQuad(X0, Y0, X1, Y1, X1, float(PixelInt(Y1 + VH)), X0, float(PixelInt(Y0 + VH)),
                         float(Glyph->StartU), float(Glyph->StartV), float(Glyph->StartU) + R,
                         float(Glyph->StartV + Glyph->VSize), 0.0f, Page, Halved);
         if (StartsUnderline)

@@ -10,6 +10,7 @@
 #include "engine/EngineSubsystems.h"
 #include "platform/win32/TextFormat.h"
 #include "render_base/canvas/Font.h"
+#include "render_base/canvas/TextMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -107,10 +108,10 @@ void UCanvas::MeasureLine(const char16_t* Text, UFont* InFont, float ScaleX, flo
         int32_t Width, Height;
         GlyphSize(UseFont, Text[I], Width, Height);
         if (Text[I + 1])
-            XL += int32_t(float(Width + UseFont->Kerning) * ScaleX);
+            XL = AddPixels(XL, PixelInt(float(Width + UseFont->Kerning) * ScaleX));
         else
-            XL += int32_t(float(Width) * ScaleX);
-        YL = std::max(YL, int32_t(float(Height) * ScaleY));
+            XL = AddPixels(XL, PixelInt(float(Width) * ScaleX));
+        YL = std::max(YL, PixelInt(float(Height) * ScaleY));
     }
 }
 
@@ -148,14 +149,14 @@ void UCanvas::WrapText(bool Draw, bool Icons, int32_t& XL, int32_t& YL, UFont* I
         {
             int32_t Width, Height;
             GlyphSize(UseFont, u' ', Width, Height);
-            const int32_t EmptyHeight = int32_t(float(Height) * ScaleY);
+            const int32_t EmptyHeight = PixelInt(float(Height) * ScaleY);
             PenX = 0.0f;
             PenY += float(EmptyHeight);
-            YL += EmptyHeight;
+            YL = AddPixels(YL, EmptyHeight);
             ++Line;
             continue;
         }
-        int32_t W = Icons ? int32_t(PenX) : 0;
+        int32_t W = Icons ? PixelInt(PenX) : 0;
         int32_t H = 0;
         int32_t BreakW = 0, BreakH = 0, End = 0;
         bool Seen = false;
@@ -169,20 +170,20 @@ void UCanvas::WrapText(bool Draw, bool Icons, int32_t& XL, int32_t& YL, UFont* I
                 ++I;
                 if (Icons)
                 {
-                    W += 16;
+                    W = AddPixels(W, 16);
                     H = std::max(H, 16);
                 }
                 else
                 {
-                    W += int32_t(float(Kerning + Icon.USize) * ScaleX);
-                    H = std::max(H, int32_t(float(Icon.VSize) * ScaleY));
+                    W = AddPixels(W, PixelInt(float(Kerning + Icon.USize) * ScaleX));
+                    H = std::max(H, PixelInt(float(Icon.VSize) * ScaleY));
                 }
             }
             else
             {
                 GlyphSize(UseFont, Line[I], Width, Height);
-                W += int32_t(float(Kerning + Width) * ScaleX);
-                H = std::max(H, int32_t(float(Height) * ScaleY));
+                W = AddPixels(W, PixelInt(float(Kerning + Width) * ScaleX));
+                H = std::max(H, PixelInt(float(Height) * ScaleY));
             }
             if (float(W) > ClipWidth)
                 break;
@@ -212,17 +213,17 @@ void UCanvas::WrapText(bool Draw, bool Icons, int32_t& XL, int32_t& YL, UFont* I
             const float ViewHeight = Viewport ? float(Viewport->SizeY) : ClipHeight;
             if (ViewHeight > ScreenY && float(BreakH) + ScreenY > 0.0f)
             {
-                const int32_t X = Center ? int32_t((ClipWidth - float(BreakW)) * 0.5f + PenX) : int32_t(PenX);
-                const int32_t Advance = Icons ? DrawIconStringLine(Line, UseFont, ScaleX, ScaleY, X, int32_t(PenY),
+                const int32_t X = Center ? PixelInt((ClipWidth - float(BreakW)) * 0.5f + PenX) : PixelInt(PenX);
+                const int32_t Advance = Icons ? DrawIconStringLine(Line, UseFont, ScaleX, ScaleY, X, PixelInt(PenY),
                                                                    false, End)
-                                              : DrawStringLine(Line, UseFont, ScaleX, ScaleY, X, int32_t(PenY),
+                                              : DrawStringLine(Line, UseFont, ScaleX, ScaleY, X, PixelInt(PenY),
                                                                false, End);
                 PenX = float(X + Advance);
             }
         }
         PenX = 0.0f;
         PenY += float(BreakH);
-        YL += BreakH;
+        YL = AddPixels(YL, BreakH);
         XL = std::max(XL, BreakW);
         Line += End;
         while (*Line == u' ')
@@ -248,7 +249,8 @@ void UCanvas::WrapTextToLines(const char16_t* Text, TArray<FString>& Lines, floa
         }
         if (!*P)
             break;
-        int32_t W = 0, End = 0;
+        int64_t W = 0;
+        int32_t End = 0;
         bool Seen = false;
         for (int32_t I = 0; P[I] && P[I] != BreakChar;)
         {
@@ -314,12 +316,12 @@ void UCanvas::DrawJustifiedText(uint8_t Justification, float X1, float Y1, float
     ClipWidth = X2 - X1;
     ClipHeight = Y2 - Y1;
     if (J == 3)
-        DrawFullJustifiedLine(Line.CharsOrEmpty(), Font, 1.0f, 1.0f, int32_t(PenX), int32_t(PenY), int32_t(X2 - X1),
+        DrawFullJustifiedLine(Line.CharsOrEmpty(), Font, 1.0f, 1.0f, PixelInt(PenX), PixelInt(PenY), PixelInt(X2 - X1),
                               Icons, true);
     else if (Icons)
-        DrawIconStringLine(Line.CharsOrEmpty(), Font, 1.0f, 1.0f, int32_t(PenX), int32_t(PenY), true);
+        DrawIconStringLine(Line.CharsOrEmpty(), Font, 1.0f, 1.0f, PixelInt(PenX), PixelInt(PenY), true);
     else
-        DrawStringLine(Line.CharsOrEmpty(), Font, 1.0f, 1.0f, int32_t(PenX), int32_t(PenY), true);
+        DrawStringLine(Line.CharsOrEmpty(), Font, 1.0f, 1.0f, PixelInt(PenX), PixelInt(PenY), true);
     OriginX = SavedOriginX;
     OriginY = SavedOriginY;
     ClipWidth = SavedClipWidth;
@@ -332,12 +334,12 @@ FVector UCanvas::DrawHudText(const FHudTextItem& Item)
     TArray<FString> Lines;
     WrapTextToLines(Item.Text.CharsOrEmpty(), Lines, float(Item.WrapWidth) / Item.Scale, UseFont, u'|');
     const int32_t WIndex = UFont::GlyphIndexForChar(u'W', UseFont);
-    const int32_t LineH = UseFont ? int32_t(float(UseFont->GlyphOrFirst(WIndex).VSize) * Item.Scale) : 0;
+    const int32_t LineH = UseFont ? PixelInt(float(UseFont->GlyphOrFirst(WIndex).VSize) * Item.Scale) : 0;
     float Y = float(Item.Y);
     if (Item.VAlign == 1)
-        Y = float(int32_t(Y - float(LineH) * float(Lines.Num()) * 0.5f * LineSpacing));
+        Y = float(PixelInt(Y - float(LineH) * float(Lines.Num()) * 0.5f * LineSpacing));
     else if (Item.VAlign == 4)
-        Y = float(int32_t(Y - float(LineH) * float(Lines.Num()) * LineSpacing));
+        Y = float(PixelInt(Y - float(LineH) * float(Lines.Num()) * LineSpacing));
     const float Top = Y;
     FVector Direction = Item.Direction;
     if (Direction.SizeSquared() >= 1e-8f)
@@ -360,10 +362,10 @@ FVector UCanvas::DrawHudText(const FHudTextItem& Item)
             SX = float(Item.X) - float(Width) * Direction.X;
             SY = Y - float(Width) * Direction.Y;
         }
-        DrawTextLine(Lines[I].CharsOrEmpty(), int32_t(SX), int32_t(SY), Direction.X, Direction.Y, Direction.Z, UseFont,
+        DrawTextLine(Lines[I].CharsOrEmpty(), PixelInt(SX), PixelInt(SY), Direction.X, Direction.Y, Direction.Z, UseFont,
                      Item.Scale, Item.Color);
         StartX = SX;
-        Y = float(int32_t(float(LineH) * LineSpacing + Y));
+        Y = float(PixelInt(float(LineH) * LineSpacing + Y));
     }
     return FVector(StartX, Top, FirstWidth);
 }
@@ -384,8 +386,8 @@ int32_t UCanvas::DrawTextBox(const char16_t* Text, int32_t MinLineHeight, UFont*
     auto DrawLine = [&](const FString& Line, int32_t LineY, bool Spread) {
         const int32_t LineWidth = WidthOf(Line);
         if (Align == 2)
-            DrawTextLine(Line.CharsOrEmpty(), int32_t(float(X) - DirX * float(LineWidth)),
-                         int32_t(float(LineY) - DirY * float(LineWidth)), DirX, DirY, DirZ, UseFont, 1.0f, Color);
+            DrawTextLine(Line.CharsOrEmpty(), PixelInt(float(X) - DirX * float(LineWidth)),
+                         PixelInt(float(LineY) - DirY * float(LineWidth)), DirX, DirY, DirZ, UseFont, 1.0f, Color);
         else if (Align == 1 && Spread)
             DrawSpacedLine(UseFont, float(X), float(LineY), DirX, DirY, DirZ, 1.0f, float(Width), Line.CharsOrEmpty(),
                            Color);
@@ -402,7 +404,7 @@ int32_t UCanvas::DrawTextBox(const char16_t* Text, int32_t MinLineHeight, UFont*
     for (; *P; ++P)
     {
         if (Bottom < CurrentY)
-            return int32_t(float(LineH) * LineSpacing + float(CurrentY));
+            return PixelInt(float(LineH) * LineSpacing + float(CurrentY));
         const char16_t C = *P;
         const bool Separator = C == u'_' || C == u' ' || C == u'|';
         if (!Separator)
@@ -410,7 +412,7 @@ int32_t UCanvas::DrawTextBox(const char16_t* Text, int32_t MinLineHeight, UFont*
             const char16_t One[2] = {C, 0};
             Word += One;
         }
-        const bool Fits = WidthOf(Line) + SpaceW + WidthOf(Word) <= Width;
+        const bool Fits = int64_t(WidthOf(Line)) + SpaceW + WidthOf(Word) <= Width;
         if (Fits && C != u'|')
         {
             if (Separator)
@@ -435,14 +437,14 @@ int32_t UCanvas::DrawTextBox(const char16_t* Text, int32_t MinLineHeight, UFont*
         }
         else
             Line.Empty();
-        CurrentY = int32_t(float(CurrentY) + float(LineH) * LineSpacing);
+        CurrentY = PixelInt(float(CurrentY) + float(LineH) * LineSpacing);
     }
     if (CurrentY <= Bottom)
     {
         Line = Joined(Line, Word);
         DrawLine(Line, CurrentY, false);
     }
-    return int32_t(float(LineH) * LineSpacing + float(CurrentY));
+    return PixelInt(float(LineH) * LineSpacing + float(CurrentY));
 }
 
 int32_t UCanvas::DrawShrinkingParagraph(const char16_t* Text, UFont* InFont, int32_t X, int32_t Y, float DirX,
@@ -464,11 +466,11 @@ int32_t UCanvas::DrawShrinkingParagraph(const char16_t* Text, UFont* InFont, int
                            Color);
             Line = Word;
             S -= ScaleStep;
-            W = int32_t(S * float(Width));
+            W = PixelInt(S * float(Width));
             LineX = X + (Width - W) / 2;
-            LineY += H;
+            LineY = AddPixels(LineY, H);
             ++Count;
-            H = int32_t(S * float(G.VSize));
+            H = PixelInt(S * float(G.VSize));
         }
         else
             Line += Word;

@@ -69,7 +69,8 @@ FRenderInterface* UNullRenderDevice::BeginFrame(UViewport* Viewport, int32_t, vo
         Width = NewWidth;
         Height = NewHeight;
         ColorBuffer.Empty();
-        ColorBuffer.AddZeroed(Width * Height);
+        if (Width * Height > 0)
+            ColorBuffer.AddZeroed(Width * Height);
     }
     ++FramesBegun;
     Interface.BeginRecording(ColorBuffer.GetData(), Width, Height);

@@ -6,6 +6,7 @@
 #include "engine/EngineSubsystems.h"
 #include "engine/LevelRecords.h"
 #include "object/SharedObjectRoutines.h"
+#include "render_base/canvas/TextMath.h"
 #include "render_base/canvas/Canvas.h"
 #include "render_base/canvas/CanvasBatch.h"
 #include "render_base/device/RenderInterface.h"
@@ -245,7 +246,7 @@ void FViewportSceneNode::RenderFrame(FRenderInterface* RenderInterface)
         RI.Clear(1, FColor(0, 0, 0, 255), 0, 0.0f, 0, 0);
         Viewport->ViewScaleY = Ratio;
         BuildViewMatrices();
-        RI.SetViewport(0, int32_t((float(SizeY) - float(SizeY) / Ratio) * 0.5f), SizeX, int32_t(float(SizeY) / Ratio));
+        RI.SetViewport(0, PixelInt((float(SizeY) - float(SizeY) / Ratio) * 0.5f), SizeX, PixelInt(float(SizeY) / Ratio));
     }
 
     // 4-6: the level, the AI overlays and the after-scene step.

@@ -1,5 +1,6 @@
 // The console commands of viewports and clients.
 
+#include "render_base/canvas/TextMath.h"
 #include "render_base/viewport/ViewportBase.h"
 
 #include "core/CommandParse.h"
@@ -86,8 +87,8 @@ const FViewportCommandRow ViewportCommands[] = {
          const FString URL = Level ? Level->URL.ToString() : FString();
          FLogOutput::WriteFormatted(&Report, u"   URL: %s\r\n", URL.CharsOrEmpty());
          const FVector Location = World().GetActorLocation(Player);
-         FLogOutput::WriteFormatted(&Report, u"   Location: %i %i %i\r\n", int32_t(Location.X), int32_t(Location.Y),
-                                    int32_t(Location.Z));
+         FLogOutput::WriteFormatted(&Report, u"   Location: %i %i %i\r\n", PixelInt(Location.X), PixelInt(Location.Y),
+                                    PixelInt(Location.Z));
          ALevelInfo* Info = Level ? Level->GetLevelInfo() : nullptr;
          if (Info && Info->Game)
              FLogOutput::WriteFormatted(&Report, u"   Game class: %s\r\n", Info->Game->GetClass()->GetName());
