@@ -1,5 +1,7 @@
-// The subsystems' offers. The engine offers the C++ records of the classes
-// it defines; every other class registers with its generic record, and every
+// The subsystems' offers. The engine and the render base offer the C++
+// records of the classes they define (the render base also the static
+// constructors of the render device and the client, and the canvas
+// natives); every other class registers with its generic record, and every
 // row of a class's own body with the undefined native, until its subsystem's
 // rows are offered here.
 
