@@ -11,9 +11,9 @@
 namespace
 {
 // In the Engine package's order; several classes come before their super
-// class (NullRenderDevice before RenderDevice, LevelInfo before ZoneInfo).
+// class (LevelInfo before ZoneInfo). The render base offers the null render
+// device and the drawing classes.
 const FNativeClassRow EngineCoreClassRows[] = {
-    NativeClassRow<UNullRenderDevice>(CLASS_Config),
     NativeClassRow<AActor>(0x800),
     NativeClassRow<ALevelInfo>(0x800 | CLASS_Config),
     NativeClassRow<AGameInfo>(CLASS_Config),

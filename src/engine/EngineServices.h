@@ -38,6 +38,8 @@ class UInput;
 class UInteractionMaster;
 class UPlayerProfile;
 class FTravelURL;
+class FRenderInterface;
+class FSceneNodeBase;
 
 // The camera a viewport's player sees through.
 struct FPlayerView
@@ -395,6 +397,104 @@ protected:
     ~FStandInClassServices() = default;
 };
 
+// Fog of a zone as the drawing reads it (a zone that uses the level's fog
+// answers the level's default zone).
+struct FZoneFog
+{
+    bool bEnabled = false;
+    float Start = 0.0f;
+    float End = 0.0f;
+    FColor Color;            // red, green, blue bytes
+    float Brightness = 1.0f; // scales the colour
+    float BlendTime = 0.0f;  // seconds
+};
+
+// The fog blend state a player controller keeps across frames.
+struct FFogBlendState
+{
+    float BlendedStart = 0.0f;
+    float BlendedEnd = 0.0f;
+    FVector BlendedColor; // red, green, blue on a 0..255 scale
+    float AlphaStart = 0.0f;
+    float Clock = 0.0f;
+    int32_t LastZone = 0;
+    FVector LastCameraLocation;
+    bool bEnabled = false;
+    float LastEnd = 0.0f;
+};
+
+// What drawing reads of an actor to decide whether a view shows it.
+struct FActorViewInfo
+{
+    bool bHidden = false;
+    bool bCustomVisibility = false; // shown only while the actor's light query answers true
+    bool bLightQuery = false;       // that query's answer
+    bool bNeedsBase = false;        // shown only while it has a base
+    bool bHasBase = false;
+    bool bOwnerCannotSee = false;
+    bool bOnlyOwnerSees = false;
+    bool bAttachedToSkeletalBase = false; // on a base whose mesh is skeletal
+};
+
+// Actors, levels and player controllers as drawing reads and writes them
+// (scene nodes, the viewport frame, the viewport's commands, the canvas).
+// Every AActor here may be null; a null actor answers the defaults.
+class FRenderWorldServices
+{
+public:
+    // The player controller or camera actor that a view is rendered from.
+    virtual int32_t GetRenderMode(AActor* Camera) = 0; // 5 normal
+    virtual void SetRenderMode(AActor* Camera, int32_t Mode) = 0;
+    virtual float GetFieldOfView(AActor* Camera) = 0;   // degrees
+    virtual void SetFieldOfView(AActor* Camera, float Degrees) = 0;
+    virtual AActor* GetViewTarget(AActor* Camera) = 0;  // null when none
+    virtual bool IsBehindView(AActor* Controller) = 0;
+    // The screen flash: false (scale 1, no fog) when the actor has none.
+    virtual bool GetFlash(AActor* Controller, float& Scale, FVector& Fog) = 0;
+    // The controller's fog blend state, or null (then fog is not blended).
+    virtual FFogBlendState* GetFogBlendState(AActor* Controller) = 0;
+    // Toggles the controller's fixed visibility; when it becomes fixed, its
+    // location and rotation become the fixed view point.
+    virtual void ToggleFixedVisibility(AActor* Controller) = 0;
+    virtual FVector GetActorLocation(AActor* Actor) = 0;
+    virtual FActorViewInfo GetActorViewInfo(AActor* Actor) = 0;
+
+    // Levels.
+    virtual double GetLevelTime(ULevel* Level) = 0; // seconds
+    virtual bool IsAIDebugEnabled(ULevel* Level) = 0;
+    // The AI debug overlay of every AI controller of the level.
+    virtual void DrawAIDebugOverlays(ULevel* Level, FRenderInterface* RenderInterface, FSceneNodeBase* View,
+                                     int32_t BeforeHud, int32_t AfterHud) = 0;
+    virtual int32_t LocateZone(ULevel* Level, const FVector& Point) = 0; // 0 when not located
+    virtual FZoneFog GetZoneFog(ULevel* Level, int32_t Zone) = 0;
+    // The level info's fog pair for a fog detail of 1 or 0; false without a level info.
+    virtual bool GetLevelFog(ULevel* Level, int32_t Detail, float& Start, float& End) = 0;
+    // The location and rotation of a zone's zone info (the level info's without one).
+    virtual void GetZoneFrame(ULevel* Level, int32_t Zone, FVector& Location, FRotator& Rotation) = 0;
+    virtual UObject* GetVisionTexture(ULevel* Level) = 0;
+    // Clears the hidden bit of every actor of the level.
+    virtual void ShowAllActors(ULevel* Level) = 0;
+
+    // The HUD: when its pre-draw flag is set, its pre-draw step, its draw
+    // with the canvas and its post-draw step.
+    virtual void DrawHud(UViewport* Viewport, AHUD* Hud, UObject* Canvas) = 0;
+    // The interactions' drawing before and after the level.
+    virtual void InteractionsPreRender(UObject* InteractionMaster, UObject* Canvas) = 0;
+    virtual void InteractionsPostRender(UObject* InteractionMaster, UObject* Canvas) = 0;
+    // Input reading around the platform's device reads.
+    virtual void BeginReadInput(UObject* Input, float DeltaSeconds, FLogOutput* Feedback) = 0;
+    virtual void EndReadInput(UObject* Input, float DeltaSeconds, FLogOutput* Feedback) = 0;
+    // The display text of a key-binding escape (Code, Param).
+    virtual void GetBoundKeyText(UObject* Input, FString& Out, char16_t Code, char16_t Param, bool Brackets) = 0;
+    // The player's command chain (level, game, player); true when one took it.
+    virtual bool ExecPlayerCommandChain(UObject* Player, const char16_t* Command, FLogOutput& Output) = 0;
+    // The network driver's speed setting.
+    virtual void SetNetSpeed(UObject* NetDriver, int32_t Speed) = 0;
+
+protected:
+    ~FRenderWorldServices() = default;
+};
+
 struct FEngineServices
 {
     FSceneServices* Scene;
@@ -414,6 +514,7 @@ struct FEngineServices
     FProfileServices* Profiles;
     FClassLinkServices* ClassLinking;
     FStandInClassServices* StandInClasses;
+    FRenderWorldServices* RenderWorld;
 };
 
 // The installed services (placeholders until each subsystem installs its own).

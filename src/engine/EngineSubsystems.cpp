@@ -17,7 +17,6 @@ MG_IMPLEMENT_CLASS(UPlayer)
 MG_IMPLEMENT_CLASS(UViewport)
 MG_IMPLEMENT_CLASS(UClient)
 MG_IMPLEMENT_CLASS(URenderDevice)
-MG_IMPLEMENT_CLASS(UNullRenderDevice)
 MG_IMPLEMENT_CLASS(UAudioSubsystem)
 MG_IMPLEMENT_CLASS(UNetConnection)
 MG_IMPLEMENT_CLASS(UNetDriver)
@@ -61,6 +60,9 @@ void UViewport::SerializeContents(FSerializer& Ar)
     ObjStream::TypedRef(Ar, InteractionMaster);
     ObjStream::TypedRef(Ar, FirstInteraction);
     ObjStream::TypedRef(Ar, Canvas);
+    ObjStream::TypedRef(Ar, Console);
+    ObjStream::TypedRef(Ar, RenderDevice);
+    ObjStream::TypedRef(Ar, CameraActor);
 }
 
 void UViewport::UpdateCamera()
@@ -95,6 +97,61 @@ void UViewport::FinishPendingScreenshot()
 }
 
 void UViewport::ReadInput(float)
+{
+}
+
+int32_t UViewport::Lock(int32_t, void*)
+{
+    return 0;
+}
+
+int32_t UViewport::SetFocusFlag(int32_t Value)
+{
+    const int32_t Previous = HasFocus;
+    HasFocus = Value;
+    return Previous;
+}
+
+int32_t UViewport::IsFullscreen()
+{
+    return 0;
+}
+
+void UViewport::CaptureScreenshot()
+{
+}
+
+int32_t UViewport::GetExtraInfo()
+{
+    return -1;
+}
+
+void UViewport::PushHit(int32_t, void*)
+{
+}
+
+void UViewport::PopHit(int32_t)
+{
+}
+
+int32_t UViewport::StartForceFeedback(int32_t, uint8_t, int32_t)
+{
+    return -2;
+}
+
+void UViewport::StopForceFeedback(int32_t)
+{
+}
+
+void UViewport::BeginVisionFrame()
+{
+}
+
+void UViewport::EndVisionScene(FSceneNodeBase*)
+{
+}
+
+void UViewport::RenderActorListView(TArray<AActor*>&, int32_t)
 {
 }
 
@@ -143,6 +200,18 @@ void UClient::HookB()
 {
 }
 
+void UClient::FlushAllDevices(int32_t)
+{
+}
+
+void UClient::ApplyGammaAll()
+{
+}
+
+void UClient::ResetGammaAll()
+{
+}
+
 // ---------------------------------------------------------------------------
 // Render device and audio (abstract bases: nothing happens).
 
@@ -168,6 +237,56 @@ void URenderDevice::AfterRepaint()
 }
 
 void URenderDevice::SetMapName(const char16_t*)
+{
+}
+
+void URenderDevice::SetDeviceMode(UViewport*, int32_t, int32_t, int32_t, int32_t, int32_t)
+{
+}
+
+void URenderDevice::ShutdownDevice(UViewport*)
+{
+}
+
+void URenderDevice::FlushAll(UViewport*)
+{
+}
+
+void URenderDevice::FlushResource(uint64_t)
+{
+}
+
+void URenderDevice::ApplyGammaRamp(UViewport*)
+{
+}
+
+void URenderDevice::ResetGammaRamp()
+{
+}
+
+FRenderInterface* URenderDevice::BeginFrame(UViewport*, int32_t, void*)
+{
+    return nullptr;
+}
+
+void URenderDevice::EndFrame(UViewport*)
+{
+}
+
+void URenderDevice::CapturePixels(UViewport*, FColor*)
+{
+}
+
+int32_t URenderDevice::GetFogDetail()
+{
+    return 2;
+}
+
+void URenderDevice::ModernMaterialChanged(UObject*)
+{
+}
+
+void URenderDevice::ReleaseModernMaterial(UObject*)
 {
 }
 
@@ -256,10 +375,16 @@ void UGlobalTempObjects::SerializeContents(FSerializer& Ar)
 {
     UObject::SerializeContents(Ar);
     TransferReferences(Ar, Objects);
+    for (UObject** Address : NativeReferences)
+        if (Address)
+            Ar.TransferObjectRef(*Address);
 }
 
 UGlobalTempObjects::~UGlobalTempObjects()
 {
+    for (UObject** Address : NativeReferences)
+        if (Address)
+            *Address = nullptr;
     if (GTempObjects == this)
         GTempObjects = nullptr;
 }

@@ -27,6 +27,10 @@ class UInput;
 class UInteractionMaster;
 class AActor;
 class AHUD;
+class URenderDevice;
+class FRenderInterface;
+class FSceneNodeBase;
+struct FColor;
 
 // The command interface: a console command text and the device its output
 // goes to; 1 when the command was handled.
@@ -74,6 +78,28 @@ struct FViewportPresentation
 
 inline constexpr uint32_t ViewportFlag_FreeCursor = 0x4;
 
+// A force-feedback effect definition of a viewport; the platform viewport
+// makes them (Index is the definition's own slot) and plays them.
+struct FForceEffect
+{
+    int32_t Index = 0;
+    float Strength = 0.0f; // percent
+    float Duration = 0.0f; // seconds
+};
+
+// A playing force-feedback effect.
+struct FForceEffectEntry
+{
+    int32_t Id = 0;
+    float StartTime = 0.0f; // level seconds
+    uint8_t Intensity = 0;
+    FForceEffect* Effect = nullptr;
+};
+
+inline constexpr int32_t ViewportForceEffectCount = 14;
+// Bits of UViewport::FeedbackFlags.
+inline constexpr uint32_t FeedbackFlag_Off = 0x1;
+
 class UViewport : public UPlayer
 {
     MG_DECLARE_CLASS(UViewport, UPlayer, u"Viewport")
@@ -94,6 +120,25 @@ public:
     virtual void FinishPendingScreenshot();
     virtual void ReadInput(float DeltaSeconds);
 
+    // The frame and command operations of every viewport; the render base
+    // gives them their behaviour (render_base/viewport), the platform
+    // viewport adds the window's. The bodies here answer neutrally.
+    // Starts a frame: true when the render device gave a render interface.
+    virtual int32_t Lock(int32_t InHitTesting, void* HitData);
+    // Stores the focus flag; the previous value.
+    virtual int32_t SetFocusFlag(int32_t Value);
+    virtual int32_t IsFullscreen();
+    virtual void CaptureScreenshot();
+    virtual int32_t GetExtraInfo();
+    virtual void PushHit(int32_t HitSize, void* HitData);
+    virtual void PopHit(int32_t Flag);
+    // The id of the started effect; -2 when it cannot play.
+    virtual int32_t StartForceFeedback(int32_t EffectIndex, uint8_t Intensity, int32_t Reuse);
+    virtual void StopForceFeedback(int32_t EffectIndex);
+    virtual void BeginVisionFrame();
+    virtual void EndVisionScene(FSceneNodeBase* View);
+    virtual void RenderActorListView(TArray<AActor*>& ActorList, int32_t UseSelf);
+
     UClient* Client = nullptr;
     AHUD* HudActor = nullptr;
     UInput* Input = nullptr;
@@ -101,10 +146,38 @@ public:
     UObject* FirstInteraction = nullptr;
     FViewportPresentation* Presentation = nullptr; // not owned
     UObject* Canvas = nullptr;
-    void* RenderInterface = nullptr; // the render device's, not owned
+    FRenderInterface* RenderInterface = nullptr; // the render device's, not owned
     uint32_t ViewportFlags = 0;
     float MouseX = 0.0f;
     float MouseY = 0.0f;
+
+    // The frame state.
+    AActor* CameraActor = nullptr; // the player controller the view is rendered from (set by the engine)
+    UObject* Console = nullptr;    // the console interaction
+    URenderDevice* RenderDevice = nullptr;
+    double LastFrameTime = 0.0; // seconds, of the last presented frame
+    int32_t RepaintRequest = 0; // non-zero asks for a repaint; -1 without blit
+    int32_t SizeX = 0;
+    int32_t SizeY = 0;
+    int32_t ColorBytes = 4;
+    int32_t FrameCount = 0;
+    int32_t HasFocus = 0;
+    int32_t RefRastEnabled = 0;
+    int32_t CinematicsMode = 0;    // letterboxed when set
+    float CinematicsRatio = 1.66f; // the letterbox's width to height
+    double CurrentTime = 0.0;      // seconds, at the last Lock
+    uint8_t Locked = 0;
+    int32_t FrameDone = 0;      // set by the engine's draw after the frame
+    int32_t PresentPending = 0; // a frame awaits Unlock
+    int32_t HitTesting = 0;
+    TArray<int32_t> HitSizes;
+    uint32_t FeedbackFlags = 0;
+    FForceEffect* ForceEffects[ViewportForceEffectCount] = {};
+    TArray<FForceEffectEntry> ActiveForceEffects;
+    float ViewScaleX = 1.0f; // applied to the camera matrix (letterbox)
+    float ViewScaleY = 1.0f;
+    int32_t bNoVisibility = 0; // draw without visibility (fixed camera, zone 0)
+    uint8_t FreeNodeBits = 0;  // one bit per nested view; refilled by the engine's draw
 };
 
 // The client: owns the viewports of this machine.
@@ -127,6 +200,12 @@ public:
     virtual void HookA();
     virtual void HookB();
 
+    // The render devices of the viewports (the render base gives them their
+    // behaviour; the bodies here do nothing).
+    virtual void FlushAllDevices(int32_t Flag);
+    virtual void ApplyGammaAll();
+    virtual void ResetGammaAll();
+
     UViewport* GetFirstViewport() const { return Viewports.Num() ? Viewports[0] : nullptr; }
 
     UEngine* Engine = nullptr;
@@ -136,6 +215,30 @@ public:
     int32_t bCaptureMouse = 1;
     int32_t bSuperHighDetail = 0;
     int32_t bHighDetail = 0;
+
+    // Display settings (config properties of the render base's static constructor).
+    int32_t NoLighting = 0;
+    int32_t NoFractalAnim = 0;
+    int32_t DecoLayers = 0;
+    int32_t ScreenFlashes = 0;
+    int32_t Decals = 0;
+    int32_t Coronas = 0;
+    int32_t Projectors = 0;
+    int32_t ReportDynamicUploads = 0;
+    int32_t WindowedViewportX = 0;
+    int32_t WindowedViewportY = 0;
+    int32_t FullscreenViewportX = 0;
+    int32_t FullscreenViewportY = 0;
+    float Brightness = 0.5f;
+    float Contrast = 0.5f;
+    float Gamma = 1.7f;
+    uint8_t TextureDetailWorld = 0;
+    uint8_t TextureDetailPlayerSkin = 0;
+    uint8_t TextureDetailWeaponSkin = 0;
+    uint8_t TextureDetailInterface = 0;
+    uint8_t TextureDetailRenderMap = 0;
+    uint8_t TextureDetailLightmap = 0;
+    UViewport* CurrentViewport = nullptr; // the viewport last made current
 };
 
 class URenderDevice : public USubsystem
@@ -154,23 +257,31 @@ public:
     virtual void AfterRepaint();
     virtual void SetMapName(const char16_t* MapName);
 
+    // The frame operations a device implements; the abstract base answers
+    // neutrally (no render interface, nothing captured).
+    virtual void SetDeviceMode(UViewport* Viewport, int32_t Width, int32_t Height, int32_t Fullscreen,
+                               int32_t ColorBits, int32_t Flag);
+    virtual void ShutdownDevice(UViewport* Viewport);
+    virtual void FlushAll(UViewport* Viewport);
+    // Drops the device's copy of the render resource with that cache id.
+    virtual void FlushResource(uint64_t CacheId);
+    virtual void ApplyGammaRamp(UViewport* Viewport);
+    virtual void ResetGammaRamp();
+    // The render interface of the frame, or null when the device cannot draw now.
+    virtual FRenderInterface* BeginFrame(UViewport* Viewport, int32_t HitTesting, void* HitData);
+    virtual void EndFrame(UViewport* Viewport);
+    // Reads the last frame into SizeX * SizeY pixels.
+    virtual void CapturePixels(UViewport* Viewport, FColor* Pixels);
+    // The fog detail the world render follows (0, 1, 2 or more).
+    virtual int32_t GetFogDetail();
+    // The device's record of a modern material changes or goes.
+    virtual void ModernMaterialChanged(UObject* Material);
+    virtual void ReleaseModernMaterial(UObject* Material);
+
     int32_t AntiAliasing = 0;
     int32_t bGameMapShown = 0;
-};
-
-// The device that draws nothing: every operation succeeds without effect.
-class UNullRenderDevice : public URenderDevice
-{
-    MG_DECLARE_CLASS(UNullRenderDevice, URenderDevice, u"NullRenderDevice")
-
-public:
-    UNullRenderDevice() = default;
-    int32_t Init() override { return 1; }
-    void LoadDefaultResources() override {}
-    void CheckDeviceLost(UViewport*) override {}
-    void BeforeRepaint() override {}
-    void AfterRepaint() override {}
-    void SetMapName(const char16_t*) override {}
+    int32_t HighDetailActors = 0;      // config
+    int32_t SuperHighDetailActors = 0; // config
 };
 
 class UAudioSubsystem : public USubsystem, public FExec
@@ -333,6 +444,10 @@ public:
     void SerializeContents(FSerializer& Ar) override;
 
     TArray<UObject*> Objects;
+    // Addresses of native variables that hold objects (AddNativeObjectReference):
+    // each counts as a reference and is updated like one; they are cleared
+    // when the holder goes, as their objects go with the object system.
+    TArray<UObject**> NativeReferences;
 };
 
 // Loads an engine service class by package and name (quietly); while the

@@ -325,6 +325,55 @@ FPendingNetwork PendingNetwork;
 FPendingOnline PendingOnline;
 FPendingHud PendingHud;
 FPendingMenus PendingMenus;
+class FPendingRenderWorld final : public FRenderWorldServices
+{
+public:
+    int32_t GetRenderMode(AActor*) override { return 5; }
+    void SetRenderMode(AActor*, int32_t) override {}
+    float GetFieldOfView(AActor*) override { return 90.0f; }
+    void SetFieldOfView(AActor*, float) override {}
+    AActor* GetViewTarget(AActor*) override { return nullptr; }
+    bool IsBehindView(AActor*) override { return false; }
+    bool GetFlash(AActor*, float& Scale, FVector& Fog) override
+    {
+        Scale = 1.0f;
+        Fog = FVector();
+        return false;
+    }
+    FFogBlendState* GetFogBlendState(AActor*) override { return nullptr; }
+    void ToggleFixedVisibility(AActor*) override { Trace(u"RenderWorld.ToggleFixedVisibility"); }
+    FVector GetActorLocation(AActor*) override { return FVector(); }
+    FActorViewInfo GetActorViewInfo(AActor*) override { return FActorViewInfo(); }
+    double GetLevelTime(ULevel*) override { return 0.0; }
+    bool IsAIDebugEnabled(ULevel*) override { return false; }
+    void DrawAIDebugOverlays(ULevel*, FRenderInterface*, FSceneNodeBase*, int32_t, int32_t) override {}
+    int32_t LocateZone(ULevel*, const FVector&) override { return 0; }
+    FZoneFog GetZoneFog(ULevel*, int32_t) override { return FZoneFog(); }
+    bool GetLevelFog(ULevel*, int32_t, float&, float&) override { return false; }
+    void GetZoneFrame(ULevel*, int32_t, FVector& Location, FRotator& Rotation) override
+    {
+        Location = FVector();
+        Rotation = FRotator();
+    }
+    UObject* GetVisionTexture(ULevel*) override { return nullptr; }
+    void ShowAllActors(ULevel*) override { Trace(u"RenderWorld.ShowAllActors"); }
+    void DrawHud(UViewport*, AHUD*, UObject*) override {}
+    void InteractionsPreRender(UObject*, UObject*) override {}
+    void InteractionsPostRender(UObject*, UObject*) override {}
+    void BeginReadInput(UObject*, float, FLogOutput*) override {}
+    void EndReadInput(UObject*, float, FLogOutput*) override {}
+    void GetBoundKeyText(UObject*, FString& Out, char16_t Code, char16_t Param, bool) override
+    {
+        // No bindings: an icon escape survives, a doubled backslash is one.
+        Out.Empty();
+        const char16_t Text[3] = {u'\\', Code == u'Z' ? Param : char16_t(0), 0};
+        if (Code == u'Z' || Code == u'\\')
+            Out = Text;
+    }
+    bool ExecPlayerCommandChain(UObject*, const char16_t*, FLogOutput&) override { return false; }
+    void SetNetSpeed(UObject*, int32_t) override { Trace(u"RenderWorld.SetNetSpeed"); }
+};
+
 FPendingControllers PendingControllers;
 FPendingGameActors PendingGameActors;
 FPendingInput PendingInput;
@@ -335,6 +384,8 @@ FPendingNetDriver PendingNetDriver;
 FPendingProfiles PendingProfiles;
 FPendingClassLinking PendingClassLinking;
 FPendingStandInClasses PendingStandInClasses;
+FPendingRenderWorld PendingRenderWorld;
+
 
 const FNativeClassRow PendingClassRows[] = {
     NativeClassRow<UPendingClient>(CLASS_Transient),
@@ -348,7 +399,7 @@ FEngineServices GEngineServices = {
     &PendingScene,   &PendingPhysics,     &PendingAI,         &PendingNetwork,   &PendingOnline,
     &PendingHud,     &PendingMenus,       &PendingControllers, &PendingGameActors, &PendingInput,
     &PendingCommands, &PendingMaps,       &PendingLevel,      &PendingNetDriver, &PendingProfiles,
-    &PendingClassLinking, &PendingStandInClasses,
+    &PendingClassLinking, &PendingStandInClasses, &PendingRenderWorld,
 };
 
 void RegisterPendingEngineClasses()

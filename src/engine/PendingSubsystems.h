@@ -18,6 +18,9 @@
 //   FPendingControllers                 controllers and player controller
 //   FPendingGameActors                  game modes, weapons, gadgets, advertising
 //   FPendingInput                       input bindings and interactions
+//   FPendingRenderWorld                 what drawing reads of actors, levels and
+//                                       player controllers (the world and the
+//                                       controllers; the HUD, input and net parts)
 //   FPendingCommands                    actor-property, memory-cache and launcher
 //                                       console commands, script commands (the
 //                                       object commands go to the object system)
@@ -73,9 +76,9 @@ public:
     void FinishPendingScreenshot() override;
 };
 
-class UPendingRenderDevice : public UNullRenderDevice
+class UPendingRenderDevice : public URenderDevice
 {
-    MG_DECLARE_CLASS(UPendingRenderDevice, UNullRenderDevice, u"PendingRenderDevice")
+    MG_DECLARE_CLASS(UPendingRenderDevice, URenderDevice, u"PendingRenderDevice")
 
 public:
     UPendingRenderDevice() = default;

@@ -1,5 +1,7 @@
-// The subsystems' offers. The engine offers the C++ records of the classes
-// it defines; every other class registers with its generic record, and every
+// The subsystems' offers. The engine and the render base offer the C++
+// records of the classes they define (the render base also the static
+// constructors of the render device and the client, and the canvas
+// natives); every other class registers with its generic record, and every
 // row of a class's own body with the undefined native, until its subsystem's
 // rows are offered here.
 
@@ -8,14 +10,25 @@
 #include "engine/EngineClasses.h"
 #include "registration/NativeFunctionTable.h"
 #include "registration/NativeRecords.h"
+#include "render_base/RenderBaseClasses.h"
+#include "render_base/viewport/ViewportBase.h"
 
 void OfferSubsystemNativeRecords()
 {
     int32_t EngineCount = 0;
     const FNativeClassRow* EngineRows = GetEngineNativeRecords(EngineCount);
     RegisterNativeRecordProvider(u"Engine", EngineRows, EngineCount);
+
+    int32_t RenderBaseCount = 0;
+    const FNativeClassRow* RenderBaseRows = GetRenderBaseNativeRecords(RenderBaseCount);
+    RegisterNativeRecordProvider(u"Engine", RenderBaseRows, RenderBaseCount);
+    SetClassStaticConstructor(u"RenderDevice", &StaticConstructRenderDevice);
+    SetClassStaticConstructor(u"Client", &StaticConstructClient);
 }
 
 void OfferSubsystemNativeBodies()
 {
+    int32_t RenderBaseCount = 0;
+    const FNativeFunctionRow* RenderBaseBodies = GetRenderBaseNativeBodies(RenderBaseCount);
+    ProvideNativeBodies(RenderBaseBodies, RenderBaseCount);
 }

@@ -303,9 +303,9 @@ TEST_F(EngineTest, DrawingNeedsTheMainLoopAndAPlayer)
     Engine->CurrentLevel = nullptr;
     Engine->Draw(Viewport, 1, 0, 0);
     EXPECT_EQ(Recorder.Count(u"Scene.RenderCanvasFrame"), 0);
-    int32_t RenderInterface = 0;
+    alignas(8) unsigned char RenderInterface[8] = {}; // only tested for null
     Viewport->Canvas = Map.Info;
-    Viewport->RenderInterface = &RenderInterface;
+    Viewport->RenderInterface = reinterpret_cast<FRenderInterface*>(RenderInterface);
     Engine->Draw(Viewport, 1, 0, 0);
     EXPECT_EQ(Recorder.Count(u"Scene.RenderCanvasFrame"), 1);
 

@@ -148,7 +148,7 @@ TEST_F(EngineTest, AClientStartsWithThePlaceholderDevicesAndAViewport)
     EXPECT_EQ(Viewport->InteractionMaster, Engine->Client->InteractionMaster);
     EXPECT_EQ(Engine->Client->InteractionMaster->Client, Engine->Client);
     ASSERT_NE(Engine->RenderDevice, nullptr);
-    EXPECT_TRUE(Engine->RenderDevice->IsA(UNullRenderDevice::StaticClass()));
+    EXPECT_TRUE(Engine->RenderDevice->IsA(UPendingRenderDevice::StaticClass()));
     // No audio package exists: the client runs silent.
     EXPECT_EQ(Engine->Audio, nullptr);
     EXPECT_TRUE(Log.Contains(u"No audio subsystem available"));
@@ -302,7 +302,6 @@ TEST_F(EngineTest, TheEngineClassesAreRegisteredInTheEnginePackage)
     EXPECT_EQ(ALevelInfo::StaticClass()->GetSuperClass(), AZoneInfo::StaticClass());
     EXPECT_EQ(AZoneInfo::StaticClass()->GetSuperClass(), AInfo::StaticClass());
     EXPECT_EQ(AInfo::StaticClass()->GetSuperClass(), AActor::StaticClass());
-    EXPECT_EQ(UNullRenderDevice::StaticClass()->GetSuperClass(), URenderDevice::StaticClass());
     EXPECT_EQ(UServerCommandlet::StaticClass()->GetSuperClass(), UCommandlet::StaticClass());
 
     // An abstract engine cannot be made; the game engine can.

@@ -1,0 +1,531 @@
+// Text layout of the canvas: key-binding escapes, measuring, wrapping into
+// the clip extent, justified lines, HUD texts, text boxes and shrinking
+// paragraphs.
+
+#include "render_base/canvas/Canvas.h"
+
+#include "engine/Engine.h"
+#include "engine/EngineGlobals.h"
+#include "engine/EngineServices.h"
+#include "engine/EngineSubsystems.h"
+#include "platform/win32/TextFormat.h"
+#include "render_base/canvas/Font.h"
+#include "render_base/canvas/TextMath.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+
+namespace
+{
+// The longest text of the formatting operations (and of a justified line).
+constexpr int32_t FormattedTextChars = 4096;
+
+// The cell of a character's glyph for measuring: its size, or 0 by 0 beyond
+// the glyph table.
+void GlyphSize(UFont* Font, char16_t Character, int32_t& Width, int32_t& Height)
+{
+    Width = Height = 0;
+    if (!Font)
+        return;
+    const int32_t Index = UFont::GlyphIndexForChar(Character, Font);
+    if (Index < Font->Glyphs.Num())
+    {
+        Width = Font->Glyphs[Index].USize;
+        Height = Font->Glyphs[Index].VSize;
+    }
+}
+
+bool IsWrapBreak(char16_t C)
+{
+    return C == 0 || C == u'\n' || C == u' ';
+}
+
+FString Substring(const char16_t* Text, int32_t Count)
+{
+    return FString(Count, Text);
+}
+} // namespace
+
+FString UCanvas::ExpandKeyEscapes(const char16_t* Text)
+{
+    FString Result;
+    if (!Text)
+        return Result;
+    const char16_t* Slash = Text;
+    while (*Slash && *Slash != u'\\')
+        ++Slash;
+    UClient* Client = GEngine ? GEngine->Client : nullptr;
+    UViewport* Current = Client ? Client->CurrentViewport : nullptr;
+    UInput* Input = Current ? Current->Input : nullptr;
+    if (!*Slash || !Input)
+        return FString(Text);
+
+    FRenderWorldServices& World = *GEngineServices.RenderWorld;
+    const char16_t* Start = Text;
+    while (*Slash)
+    {
+        Result += FString(int32_t(Slash - Start), Start);
+        char16_t Code = Slash[1];
+        if (Code == u'\\')
+        {
+            ++Slash;
+            Code = Slash[1];
+        }
+        if (Code == 0)
+        {
+            Start = Slash + 1; // a trailing backslash is dropped
+            break;
+        }
+        FString Bound;
+        if (Code == u'Z')
+        {
+            World.GetBoundKeyText(Input, Bound, u'Z', Slash[2], true);
+            Start = Slash[2] ? Slash + 3 : Slash + 2;
+        }
+        else
+        {
+            World.GetBoundKeyText(Input, Bound, Code, Code, true);
+            Start = Slash + 2;
+        }
+        Result += Bound;
+        Slash = Start;
+        while (*Slash && *Slash != u'\\')
+            ++Slash;
+    }
+    Result += Start;
+    return Result;
+}
+
+void UCanvas::MeasureLine(const char16_t* Text, UFont* InFont, float ScaleX, float ScaleY, int32_t& XL, int32_t& YL)
+{
+    UFont* UseFont = InFont ? InFont : Font;
+    XL = YL = 0;
+    if (!UseFont || !Text)
+        return;
+    for (int32_t I = 0; Text[I]; ++I)
+    {
+        int32_t Width, Height;
+        GlyphSize(UseFont, Text[I], Width, Height);
+        if (Text[I + 1])
+            XL = AddPixels(XL, PixelInt(float(Width + UseFont->Kerning) * ScaleX));
+        else
+            XL = AddPixels(XL, PixelInt(float(Width) * ScaleX));
+        YL = std::max(YL, PixelInt(float(Height) * ScaleY));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Wrapping.
+
+void UCanvas::WrapAndDrawText(bool Draw, int32_t& XL, int32_t& YL, UFont* InFont, float ScaleX, float ScaleY,
+                              bool Center, const char16_t* Text)
+{
+    WrapText(Draw, false, XL, YL, InFont, ScaleX, ScaleY, Center, Text);
+}
+
+void UCanvas::WrapAndDrawIconText(bool Draw, int32_t& XL, int32_t& YL, UFont* InFont, float ScaleX, float ScaleY,
+                                  bool Center, const char16_t* Text)
+{
+    WrapText(Draw, true, XL, YL, InFont, ScaleX, ScaleY, Center, Text);
+}
+
+void UCanvas::WrapText(bool Draw, bool Icons, int32_t& XL, int32_t& YL, UFont* InFont, float ScaleX, float ScaleY,
+                       bool Center, const char16_t* Text)
+{
+    if (ClipWidth < 0.0f || ClipHeight < 0.0f)
+        return;
+    UFont* UseFont = InFont ? InFont : Font;
+    const FString Expanded = ExpandKeyEscapes(Text);
+    const char16_t* Line = Expanded.CharsOrEmpty();
+    XL = YL = 0;
+    const int32_t Kerning = UseFont ? UseFont->Kerning : 0;
+    FIconGlyph Icon;
+    while (*Line)
+    {
+        // A line feed at the start of a line is an empty line of the font's
+        // height.
+        if (*Line == u'\n')
+        {
+            int32_t Width, Height;
+            GlyphSize(UseFont, u' ', Width, Height);
+            const int32_t EmptyHeight = PixelInt(float(Height) * ScaleY);
+            PenX = 0.0f;
+            PenY += float(EmptyHeight);
+            YL = AddPixels(YL, EmptyHeight);
+            ++Line;
+            continue;
+        }
+        int32_t W = Icons ? PixelInt(PenX) : 0;
+        int32_t H = 0;
+        int32_t BreakW = 0, BreakH = 0, End = 0;
+        bool Seen = false;
+        for (int32_t I = 0;;)
+        {
+            if (Line[I] == u'\n')
+                break;
+            int32_t Width, Height;
+            if (Line[I] == u'\\' && GetIconGlyph(Line[I + 1], BoldFont, Icon))
+            {
+                ++I;
+                if (Icons)
+                {
+                    W = AddPixels(W, 16);
+                    H = std::max(H, 16);
+                }
+                else
+                {
+                    W = AddPixels(W, PixelInt(float(Kerning + Icon.USize) * ScaleX));
+                    H = std::max(H, PixelInt(float(Icon.VSize) * ScaleY));
+                }
+            }
+            else
+            {
+                GlyphSize(UseFont, Line[I], Width, Height);
+                W = AddPixels(W, PixelInt(float(Kerning + Width) * ScaleX));
+                H = std::max(H, PixelInt(float(Height) * ScaleY));
+            }
+            if (float(W) > ClipWidth)
+                break;
+            const char16_t Next = Line[I + 1];
+            ++I;
+            if (IsWrapBreak(Next))
+            {
+                BreakW = W;
+                BreakH = H;
+                End = I;
+                Seen = true;
+            }
+            else if (!Seen)
+            {
+                BreakW = W;
+                BreakH = H;
+                End = I;
+            }
+            if (Next == 0)
+                break;
+        }
+        if (End == 0)
+            break; // not even one character fits
+        if (Draw)
+        {
+            const float ScreenY = OriginY + PenY;
+            const float ViewHeight = Viewport ? float(Viewport->SizeY) : ClipHeight;
+            if (ViewHeight > ScreenY && float(BreakH) + ScreenY > 0.0f)
+            {
+                const int32_t X = Center ? PixelInt((ClipWidth - float(BreakW)) * 0.5f + PenX) : PixelInt(PenX);
+                const int32_t Advance = Icons ? DrawIconStringLine(Line, UseFont, ScaleX, ScaleY, X, PixelInt(PenY),
+                                                                   false, End)
+                                              : DrawStringLine(Line, UseFont, ScaleX, ScaleY, X, PixelInt(PenY),
+                                                               false, End);
+                PenX = float(X + Advance);
+            }
+        }
+        PenX = 0.0f;
+        PenY += float(BreakH);
+        YL = AddPixels(YL, BreakH);
+        XL = std::max(XL, BreakW);
+        Line += End;
+        while (*Line == u' ')
+            ++Line;
+        // The text after a line feed goes on on the next line.
+        if (*Line == u'\n')
+            ++Line;
+    }
+}
+
+void UCanvas::WrapTextToLines(const char16_t* Text, TArray<FString>& Lines, float Width, UFont* InFont,
+                              char16_t BreakChar)
+{
+    UFont* UseFont = InFont ? InFont : Font;
+    const int32_t Kerning = UseFont ? UseFont->Kerning : 0;
+    const char16_t* P = Text ? Text : u"";
+    while (*P)
+    {
+        while (*P && *P == BreakChar)
+        {
+            Lines.AddItem(FString());
+            ++P;
+        }
+        if (!*P)
+            break;
+        int64_t W = 0;
+        int32_t End = 0;
+        bool Seen = false;
+        for (int32_t I = 0; P[I] && P[I] != BreakChar;)
+        {
+            int32_t CharWidth, CharHeight;
+            GlyphSize(UseFont, P[I], CharWidth, CharHeight);
+            W += CharWidth + Kerning;
+            if (float(W) > Width)
+                break;
+            ++I;
+            const char16_t Next = P[I];
+            if (Next == u' ' || Next == BreakChar || Next == 0)
+            {
+                End = I;
+                Seen = true;
+            }
+            else if (!Seen)
+                End = I;
+        }
+        if (End > 0)
+        {
+            Lines.AddItem(Substring(P, End));
+            P += End;
+        }
+        else
+        {
+            Lines.AddItem(Substring(P, 1));
+            ++P;
+        }
+        while (*P == u' ')
+            ++P;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Justified lines, HUD texts, boxes and paragraphs.
+
+void UCanvas::DrawJustifiedText(uint8_t Justification, float X1, float Y1, float X2, float Y2, const char16_t* Text)
+{
+    // The native's text is cut to the formatting buffer's 4,095 characters.
+    int32_t Length = 0;
+    while (Text && Text[Length] && Length < FormattedTextChars - 1)
+        ++Length;
+    const FString Line = Substring(Text ? Text : u"", Length);
+    int32_t XL = 0, YL = 0;
+    PenX = PenY = 0.0f;
+    MeasureLine(Line.CharsOrEmpty(), Font, 1.0f, 1.0f, XL, YL);
+    PenY = (Y2 - Y1) * 0.5f - float(YL / 2);
+    int32_t J = Justification;
+    const bool Icons = J > 9;
+    if (Icons)
+        J -= 10;
+    if (J == 1)
+        PenX = float(XL) > X2 - X1 ? 0.0f : (X2 - X1) * 0.5f - float(XL / 2);
+    else if (J == 2)
+        PenX = (X2 - X1) - float(XL);
+    else
+        PenX = 0.0f;
+
+    const float SavedOriginX = std::trunc(OriginX), SavedOriginY = std::trunc(OriginY);
+    const float SavedClipWidth = std::trunc(ClipWidth), SavedClipHeight = std::trunc(ClipHeight);
+    OriginX = X1;
+    OriginY = Y1;
+    ClipWidth = X2 - X1;
+    ClipHeight = Y2 - Y1;
+    if (J == 3)
+        DrawFullJustifiedLine(Line.CharsOrEmpty(), Font, 1.0f, 1.0f, PixelInt(PenX), PixelInt(PenY), PixelInt(X2 - X1),
+                              Icons, true);
+    else if (Icons)
+        DrawIconStringLine(Line.CharsOrEmpty(), Font, 1.0f, 1.0f, PixelInt(PenX), PixelInt(PenY), true);
+    else
+        DrawStringLine(Line.CharsOrEmpty(), Font, 1.0f, 1.0f, PixelInt(PenX), PixelInt(PenY), true);
+    OriginX = SavedOriginX;
+    OriginY = SavedOriginY;
+    ClipWidth = SavedClipWidth;
+    ClipHeight = SavedClipHeight;
+}
+
+FVector UCanvas::DrawHudText(const FHudTextItem& Item)
+{
+    UFont* UseFont = Item.Font ? Item.Font : Font;
+    TArray<FString> Lines;
+    WrapTextToLines(Item.Text.CharsOrEmpty(), Lines, float(Item.WrapWidth) / Item.Scale, UseFont, u'|');
+    const int32_t WIndex = UFont::GlyphIndexForChar(u'W', UseFont);
+    const int32_t LineH = UseFont ? PixelInt(float(UseFont->GlyphOrFirst(WIndex).VSize) * Item.Scale) : 0;
+    float Y = float(Item.Y);
+    if (Item.VAlign == 1)
+        Y = float(PixelInt(Y - float(LineH) * float(Lines.Num()) * 0.5f * LineSpacing));
+    else if (Item.VAlign == 4)
+        Y = float(PixelInt(Y - float(LineH) * float(Lines.Num()) * LineSpacing));
+    const float Top = Y;
+    FVector Direction = Item.Direction;
+    if (Direction.SizeSquared() >= 1e-8f)
+        Direction = Direction / Direction.Length();
+    float StartX = float(Item.X), FirstWidth = 0.0f;
+    for (int32_t I = 0; I < Lines.Num(); ++I)
+    {
+        int32_t Width = 0, Height = 0;
+        WrapAndDrawText(false, Width, Height, UseFont, Item.Scale, Item.Scale, false, Lines[I].CharsOrEmpty());
+        if (I == 0)
+            FirstWidth = float(Width);
+        float SX = float(Item.X), SY = Y;
+        if (Item.HAlign == 1)
+        {
+            SX = float(Item.X) - float(Width) * Direction.X * 0.5f;
+            SY = Y - float(Width) * Direction.Y * 0.5f;
+        }
+        else if (Item.HAlign == 2)
+        {
+            SX = float(Item.X) - float(Width) * Direction.X;
+            SY = Y - float(Width) * Direction.Y;
+        }
+        DrawTextLine(Lines[I].CharsOrEmpty(), PixelInt(SX), PixelInt(SY), Direction.X, Direction.Y, Direction.Z, UseFont,
+                     Item.Scale, Item.Color);
+        StartX = SX;
+        Y = float(PixelInt(float(LineH) * LineSpacing + Y));
+    }
+    return FVector(StartX, Top, FirstWidth);
+}
+
+int32_t UCanvas::DrawTextBox(const char16_t* Text, int32_t MinLineHeight, UFont* InFont, int32_t X, int32_t Y,
+                             float DirX, float DirY, float DirZ, int32_t Bottom, int32_t Width, FColor Color,
+                             int32_t Align)
+{
+    UFont* UseFont = InFont ? InFont : Font;
+    const int32_t GIndex = UFont::GlyphIndexForChar(u'G', UseFont);
+    const int32_t LineH = std::max(UseFont ? UseFont->GlyphOrFirst(GIndex).VSize : 0, MinLineHeight);
+    auto WidthOf = [&](const FString& Part) {
+        int32_t W = 0, H = 0;
+        WrapAndDrawText(false, W, H, UseFont, 1.0f, 1.0f, false, Part.CharsOrEmpty());
+        return W;
+    };
+    const int32_t SpaceW = WidthOf(FString(u" "));
+    auto DrawLine = [&](const FString& Line, int32_t LineY, bool Spread) {
+        const int32_t LineWidth = WidthOf(Line);
+        if (Align == 2)
+            DrawTextLine(Line.CharsOrEmpty(), PixelInt(float(X) - DirX * float(LineWidth)),
+                         PixelInt(float(LineY) - DirY * float(LineWidth)), DirX, DirY, DirZ, UseFont, 1.0f, Color);
+        else if (Align == 1 && Spread)
+            DrawSpacedLine(UseFont, float(X), float(LineY), DirX, DirY, DirZ, 1.0f, float(Width), Line.CharsOrEmpty(),
+                           Color);
+        else
+            DrawTextLine(Line.CharsOrEmpty(), X, LineY, DirX, DirY, DirZ, UseFont, 1.0f, Color);
+    };
+    auto Joined = [](const FString& Line, const FString& Word) {
+        return Line.Len() == 0 ? Word : Line + u" " + Word;
+    };
+
+    FString Line, Word;
+    int32_t CurrentY = Y;
+    const char16_t* P = Text ? Text : u"";
+    for (; *P; ++P)
+    {
+        if (Bottom < CurrentY)
+            return PixelInt(float(LineH) * LineSpacing + float(CurrentY));
+        const char16_t C = *P;
+        const bool Separator = C == u'_' || C == u' ' || C == u'|';
+        if (!Separator)
+        {
+            const char16_t One[2] = {C, 0};
+            Word += One;
+        }
+        const bool Fits = int64_t(WidthOf(Line)) + SpaceW + WidthOf(Word) <= Width;
+        if (Fits && C != u'|')
+        {
+            if (Separator)
+            {
+                Line = Joined(Line, Word);
+                Word.Empty();
+            }
+            continue;
+        }
+        if (Fits)
+        {
+            Line = Joined(Line, Word);
+            Word.Empty();
+        }
+        if (CurrentY + LineH > Bottom && P[1])
+            Line += u"...";
+        DrawLine(Line, CurrentY, true);
+        if (Separator && !Fits)
+        {
+            Line = Word;
+            Word.Empty();
+        }
+        else
+            Line.Empty();
+        CurrentY = PixelInt(float(CurrentY) + float(LineH) * LineSpacing);
+    }
+    if (CurrentY <= Bottom)
+    {
+        Line = Joined(Line, Word);
+        DrawLine(Line, CurrentY, false);
+    }
+    return PixelInt(float(LineH) * LineSpacing + float(CurrentY));
+}
+
+int32_t UCanvas::DrawShrinkingParagraph(const char16_t* Text, UFont* InFont, int32_t X, int32_t Y, float DirX,
+                                        float DirY, float DirZ, float Scale, float ScaleStep, int32_t Width,
+                                        FColor Color)
+{
+    UFont* UseFont = InFont ? InFont : Font;
+    if (!UseFont)
+        return 0;
+    const FFontGlyph& G = UseFont->GlyphOrFirst(UFont::GlyphIndexForChar(u'G', UseFont));
+    const int32_t MaxChars = G.USize > 0 ? Width / G.USize : 0;
+    float S = Scale;
+    int32_t W = Width, LineX = X, LineY = Y, H = G.VSize, Count = 0;
+    FString Line, Word;
+    auto Finish = [&]() {
+        if (Line.Len() + Word.Len() > MaxChars)
+        {
+            DrawSpacedLine(UseFont, float(LineX), float(LineY), DirX, DirY, DirZ, S, float(W), Line.CharsOrEmpty(),
+                           Color);
+            Line = Word;
+            S -= ScaleStep;
+            W = PixelInt(S * float(Width));
+            LineX = X + (Width - W) / 2;
+            LineY = AddPixels(LineY, H);
+            ++Count;
+            H = PixelInt(S * float(G.VSize));
+        }
+        else
+            Line += Word;
+        Word.Empty();
+    };
+    for (const char16_t* P = Text ? Text : u""; *P; ++P)
+    {
+        const char16_t One[2] = {*P, 0};
+        Word += One;
+        if (*P == u' ')
+            Finish();
+    }
+    if (Word.Len())
+        Finish();
+    DrawTextLine(Line.CharsOrEmpty(), LineX, LineY, DirX, DirY, DirZ, UseFont, S, Color);
+    return Count;
+}
+
+// ---------------------------------------------------------------------------
+// Formatted text.
+
+namespace
+{
+FString FormatCanvasText(const char16_t* Format, va_list Args)
+{
+    char16_t Buffer[FormattedTextChars];
+    plat::FormatTextV(Buffer, FormattedTextChars, Format ? Format : u"", Args);
+    return FString(Buffer);
+}
+} // namespace
+
+void UCanvas::MeasureTextf(int32_t& XL, int32_t& YL, UFont* InFont, const char16_t* Format, ...)
+{
+    va_list Args;
+    va_start(Args, Format);
+    const FString Text = FormatCanvasText(Format, Args);
+    va_end(Args);
+    WrapAndDrawText(false, XL, YL, InFont, 1.0f, 1.0f, false, Text.CharsOrEmpty());
+}
+
+void UCanvas::DrawTextf(int32_t& XL, int32_t& YL, UFont* InFont, bool Center, const char16_t* Format, ...)
+{
+    va_list Args;
+    va_start(Args, Format);
+    const FString Text = FormatCanvasText(Format, Args);
+    va_end(Args);
+    WrapAndDrawText(true, XL, YL, InFont, 1.0f, 1.0f, Center, Text.CharsOrEmpty());
+}
+
+void UCanvas::DrawScaledTextf(int32_t& XL, int32_t& YL, UFont* InFont, float ScaleX, float ScaleY, bool Center,
+                              const char16_t* Format, ...)
+{
+    va_list Args;
+    va_start(Args, Format);
+    const FString Text = FormatCanvasText(Format, Args);
+    va_end(Args);
+    WrapAndDrawText(true, XL, YL, InFont, ScaleX, ScaleY, Center, Text.CharsOrEmpty());
+}

@@ -1,0 +1,318 @@
+// The modern material family's slots, constants and feature answers.
+
+#include "object/objects/Class.h"
+#include "render_base/materials/ModernMaterial.h"
+
+#include "core/math/MathUtil.h"
+#include "engine/Engine.h"
+#include "engine/EngineGlobals.h"
+#include "engine/EngineSubsystems.h"
+#include "object/objects/ObjectTable.h"
+
+#include <algorithm>
+#include <cmath>
+
+MG_IMPLEMENT_CLASS(UModernMaterial)
+MG_IMPLEMENT_CLASS(UDiffuseModernMaterial)
+MG_IMPLEMENT_CLASS(UDiffuseSpecularModernMaterial)
+MG_IMPLEMENT_CLASS(UDiffuseSpecularMaskModernMaterial)
+MG_IMPLEMENT_CLASS(UDiffuseSpecularMaskNormalMapModernMaterial)
+MG_IMPLEMENT_CLASS(UBasicModernMaterial)
+MG_IMPLEMENT_CLASS(UEmissiveModernMaterial)
+MG_IMPLEMENT_CLASS(UBiNormalModernMaterial)
+MG_IMPLEMENT_CLASS(UTranspBasicModernMaterial)
+MG_IMPLEMENT_CLASS(UTranspEmissiveModernMaterial)
+MG_IMPLEMENT_CLASS(UEvolvedModernMaterial)
+MG_IMPLEMENT_CLASS(UMultiBasicModernMaterial)
+
+float GLightScale = 1.0f / 1024.0f;
+
+namespace
+{
+URenderDevice* CurrentRenderDevice()
+{
+    return GEngine ? GEngine->RenderDevice : nullptr;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------
+// UModernMaterial.
+
+UModernMaterial::~UModernMaterial()
+{
+    TearDownOnceInDestructor();
+}
+
+void UModernMaterial::TearDown()
+{
+    if (URenderDevice* Device = CurrentRenderDevice())
+    {
+        Device->ReleaseModernMaterial(this);
+        DeviceRecord = nullptr;
+    }
+    URenderedMaterial::TearDown();
+}
+
+void UModernMaterial::NotifyPropertyChanged(int32_t, UObject*, int32_t, int32_t)
+{
+    if (URenderDevice* Device = CurrentRenderDevice())
+        Device->ModernMaterialChanged(this);
+    MarkOutermostPackageModified(this);
+}
+
+uint8_t UModernMaterial::GetTexCoordChannelMask()
+{
+    TArray<FTextureSlot> Slots;
+    GatherTextureSlots(Slots);
+    uint8_t Mask = 0;
+    for (const FTextureSlot& Slot : Slots)
+        if (Slot.CoordSet < CoordinateSets.Num() && CoordinateSets[Slot.CoordSet].Source <= 7)
+            Mask |= uint8_t(1u << CoordinateSets[Slot.CoordSet].Source);
+    return Mask;
+}
+
+void UModernMaterial::GatherTextureSlots(TArray<FTextureSlot>& Out)
+{
+    Out.Empty();
+}
+
+int32_t UModernMaterial::FillShaderConstants(float, FPlane*)
+{
+    return 0;
+}
+
+int32_t UModernMaterial::GetShaderConstantCount()
+{
+    return 0;
+}
+
+uint8_t UModernMaterial::GetModernKind()
+{
+    return ModernKind;
+}
+
+// ---------------------------------------------------------------------------
+// The diffuse chain.
+
+int32_t UDiffuseModernMaterial::GetWidth()
+{
+    return DiffuseSlot.Texture ? DiffuseSlot.Texture->GetWidth() : 512;
+}
+
+int32_t UDiffuseModernMaterial::GetHeight()
+{
+    return DiffuseSlot.Texture ? DiffuseSlot.Texture->GetHeight() : 512;
+}
+
+void UDiffuseModernMaterial::GatherTextureSlots(TArray<FTextureSlot>& Out)
+{
+    Out.Empty();
+    Out.AddItem(PrimarySlot);
+    Out.AddItem(DiffuseSlot);
+}
+
+int32_t UDiffuseModernMaterial::FillShaderConstants(float Time, FPlane* Out)
+{
+    // c0: the shading level in quarters (0 to 3) and, with the alpha
+    // reference enabled, the reference and its half.
+    Out[0].X = float(FloorToInt(4.0f * std::clamp(ShadingLevel, 0.0f, 0.75f) + 0.5f));
+    if (ModernFlags & 2)
+    {
+        const float A = std::clamp(AlphaReference, 0.001f, 1.0f);
+        Out[0].Y = A;
+        Out[0].Z = A / 2.0f;
+    }
+    // c1: the diffuse colour.
+    UConstantMaterial* Source = Cast<UConstantMaterial>(DiffuseColorSource);
+    const FColor C = Source ? Source->GetColor(Time) : DiffuseColor;
+    Out[1] = FPlane(float(C.R) / 255.0f, float(C.G) / 255.0f, float(C.B) / 255.0f,
+                    Source ? float(C.A) / 255.0f : 1.0f);
+    return 2;
+}
+
+int32_t UDiffuseSpecularModernMaterial::FillShaderConstants(float Time, FPlane* Out)
+{
+    UDiffuseModernMaterial::FillShaderConstants(Time, Out);
+    const float Power = std::clamp(SpecularPower, 1.0f, 32768.0f);
+    Out[2].X = SpecularIntensity;
+    Out[2].Y = float(FloorToInt(std::log2(Power) + 0.5f));
+    Out[2].Z = Power;
+    return 3;
+}
+
+void UDiffuseSpecularMaskModernMaterial::GatherTextureSlots(TArray<FTextureSlot>& Out)
+{
+    UDiffuseSpecularModernMaterial::GatherTextureSlots(Out);
+    Out.AddItem(SpecularMaskSlot);
+}
+
+void UDiffuseSpecularMaskNormalMapModernMaterial::GatherTextureSlots(TArray<FTextureSlot>& Out)
+{
+    UDiffuseSpecularMaskModernMaterial::GatherTextureSlots(Out);
+    Out.AddItem(NormalMapSlot);
+    Out.AddItem(SecondNormalSlot);
+}
+
+int32_t UDiffuseSpecularMaskNormalMapModernMaterial::FillShaderConstants(float Time, FPlane* Out)
+{
+    UDiffuseSpecularMaskModernMaterial::FillShaderConstants(Time, Out);
+    Out[3].X = std::clamp(NormalFactorA, 0.1f, 3.0f);
+    Out[3].Y = std::clamp(NormalFactorB, 0.0f, 1.0f);
+    Out[3].Z = std::clamp(NormalFactorC, 0.1f, 3.0f);
+    return 4;
+}
+
+void UBasicModernMaterial::NotifyPropertyChanged(int32_t Reserved, UObject* Changed, int32_t Reserved2,
+                                                 int32_t ElementIndex)
+{
+    UDiffuseSpecularMaskNormalMapModernMaterial::NotifyPropertyChanged(Reserved, Changed, Reserved2, ElementIndex);
+    if (!CurrentRenderDevice())
+        return;
+    TArray<UMultiBasicModernMaterial*> Users;
+    for (FObjectIterator It(UMultiBasicModernMaterial::StaticClass()); It; ++It)
+    {
+        auto* Multi = static_cast<UMultiBasicModernMaterial*>(*It);
+        if (Multi->DeviceRecord && (Multi->LayerA == this || Multi->LayerB == this))
+            Users.AddItem(Multi);
+    }
+    for (UMultiBasicModernMaterial* Multi : Users)
+        Multi->NotifyPropertyChanged(Reserved, Changed, 0, ElementIndex);
+}
+
+void UEmissiveModernMaterial::GatherTextureSlots(TArray<FTextureSlot>& Out)
+{
+    UBasicModernMaterial::GatherTextureSlots(Out);
+    Out.AddItem(EmissiveSlot);
+}
+
+int32_t UEmissiveModernMaterial::FillShaderConstants(float Time, FPlane* Out)
+{
+    UBasicModernMaterial::FillShaderConstants(Time, Out);
+    Out[4].X = 0.0f;
+    Out[4].Y = 0.0f;
+    Out[4].Z = EmissiveStrength * GLightScale;
+    return 5;
+}
+
+void UBiNormalModernMaterial::GatherTextureSlots(TArray<FTextureSlot>& Out)
+{
+    UBasicModernMaterial::GatherTextureSlots(Out);
+    Out.AddItem(BiNormalSlot);
+}
+
+int32_t UBiNormalModernMaterial::FillShaderConstants(float Time, FPlane* Out)
+{
+    UBasicModernMaterial::FillShaderConstants(Time, Out);
+    Out[4].X = std::clamp(BiNormalFactor, 0.0f, 1.0f);
+    return 5;
+}
+
+int32_t UTranspBasicModernMaterial::FillShaderConstants(float Time, FPlane* Out)
+{
+    UBasicModernMaterial::FillShaderConstants(Time, Out);
+    Out[4].X = std::clamp(Opacity, 0.0f, 1.0f);
+    return 5;
+}
+
+int32_t UTranspEmissiveModernMaterial::FillShaderConstants(float Time, FPlane* Out)
+{
+    UTranspBasicModernMaterial::FillShaderConstants(Time, Out);
+    Out[4].Y = TranspEmissiveStrength * GLightScale;
+    return 5;
+}
+
+void UEvolvedModernMaterial::GatherTextureSlots(TArray<FTextureSlot>& Out)
+{
+    UBasicModernMaterial::GatherTextureSlots(Out);
+    Out.AddItem(EvolvedSlotA);
+    Out.AddItem(EvolvedSlotB);
+}
+
+int32_t UEvolvedModernMaterial::FillShaderConstants(float Time, FPlane* Out)
+{
+    UBasicModernMaterial::FillShaderConstants(Time, Out);
+    Out[4].X = std::clamp(EvolvedFactor, 0.0f, 1.0f);
+    Out[4].Y = std::clamp(EvolvedOffset, -10.0f, 10.0f);
+    return 5;
+}
+
+bool UEvolvedModernMaterial::HasEvolvedOffset()
+{
+    return std::fabs(EvolvedOffset) >= 0.0001f;
+}
+
+// ---------------------------------------------------------------------------
+// Multi-layer. A layer that is the material itself, or a chain of layers
+// deeper than MaxLayerNesting, is left out rather than followed without end.
+
+namespace
+{
+constexpr int32_t MaxLayerNesting = 8;
+int32_t GLayerNesting = 0;
+
+struct FLayerNesting
+{
+    FLayerNesting() { ++GLayerNesting; }
+    ~FLayerNesting() { --GLayerNesting; }
+    FLayerNesting(const FLayerNesting&) = delete;
+    FLayerNesting& operator=(const FLayerNesting&) = delete;
+};
+
+bool Followable(UModernMaterial* Layer, UModernMaterial* Self)
+{
+    return Layer && Layer != Self && GLayerNesting < MaxLayerNesting;
+}
+} // namespace
+
+void UMultiBasicModernMaterial::GatherTextureSlots(TArray<FTextureSlot>& Out)
+{
+    Out.Empty();
+    Out.AddItem(BlendMaskSlot);
+    int32_t Shift = OwnCoordinateSets.Num();
+    FLayerNesting Nesting;
+    for (UModernMaterial* Layer : {LayerA, LayerB})
+    {
+        if (!Followable(Layer, this))
+            continue;
+        TArray<FTextureSlot> LayerSlots;
+        Layer->GatherTextureSlots(LayerSlots);
+        for (FTextureSlot Slot : LayerSlots)
+        {
+            Slot.CoordSet = uint8_t(Slot.CoordSet + Shift); // a byte: wraps
+            Out.AddItem(Slot);
+        }
+        Shift += Layer->CoordinateSets.Num();
+    }
+}
+
+int32_t UMultiBasicModernMaterial::FillShaderConstants(float Time, FPlane* Out)
+{
+    Out[0].X = std::clamp(LayerBlend, 0.0f, 1.0f);
+    int32_t Written = 1;
+    FLayerNesting Nesting;
+    for (UModernMaterial* Layer : {LayerA, LayerB})
+        if (Followable(Layer, this))
+            Written += Layer->FillShaderConstants(Time, Out + Written);
+    return Written;
+}
+
+int32_t UMultiBasicModernMaterial::GetShaderConstantCount()
+{
+    int32_t Count = 1;
+    FLayerNesting Nesting;
+    for (UModernMaterial* Layer : {LayerA, LayerB})
+        if (Followable(Layer, this))
+            Count += Layer->GetShaderConstantCount();
+    return Count;
+}
+
+void UMultiBasicModernMaterial::MergeCoordinateSets()
+{
+    CoordinateSets.Empty(OwnCoordinateSets.Num());
+    for (const FTexCoordSet& Set : OwnCoordinateSets)
+        CoordinateSets.AddItem(Set);
+    for (UModernMaterial* Layer : {LayerA, LayerB})
+        if (Layer && Layer != this)
+            for (const FTexCoordSet& Set : Layer->CoordinateSets)
+                CoordinateSets.AddItem(Set);
+}
