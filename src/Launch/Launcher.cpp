@@ -6,6 +6,7 @@
 #include "Launch/LaunchState.h"
 #include "Launch/LogFileOutput.h"
 #include "Launch/MessageBoxFeedback.h"
+#include "ai/AIClasses.h"
 #include "core/CommandParse.h"
 #include "core/FileService.h"
 #include "core/LogOutput.h"
@@ -359,6 +360,11 @@ int32_t LaunchMain(const char16_t* ProcessCommandLine, FFileService* FileService
     Guarded = 1;
     plat::SetClientProcess(true);
     RegisterBuiltInNames();
+    // The gameplay folders lie above the registration and offer their C++
+    // records from here.
+    int32_t AIRecordCount = 0;
+    const FNativeClassRow* AIRecords = GetAINativeRecords(AIRecordCount);
+    RegisterNativeRecordProvider(u"Engine", AIRecords, AIRecordCount);
     // Core, then the packages in order, with the C++ records the subsystems
     // offer; then the engine's placeholders of the subsystems not built yet
     // (package "Engine", outside the tables).

@@ -1,0 +1,274 @@
+// The triangle search and its step costs.
+
+#include "ai/nav/NavTriangleSearch.h"
+
+#include "ai/nav/NavScratch.h"
+#include "core/math/MathUtil.h"
+
+FNavScratch& NavThreadScratch()
+{
+    static thread_local FNavScratch Scratch;
+    return Scratch;
+}
+
+bool FindSharedEdge(const UNavMesh& Mesh, int32_t Current, int32_t Next, int32_t& OutFrom, int32_t& OutTo)
+{
+    if (!Mesh.IsValidTriangle(Current))
+        return false;
+    const FNavTriangle& T = Mesh.Triangles[Current];
+    for (int32_t Edge = 0; Edge < 3; ++Edge)
+        if (T.Neighbour[Edge] == Next)
+        {
+            OutFrom = T.Vertex[Edge];
+            OutTo = T.Vertex[(Edge + 1) % 3];
+            return true;
+        }
+    return false;
+}
+
+float TriangleCenterDistance(const UNavMesh& Mesh, int32_t A, int32_t B)
+{
+    return (Mesh.Triangles[A].Center - Mesh.Triangles[B].Center).Length();
+}
+
+float StepCost(const UNavMesh& Mesh, int32_t Next, int32_t Current, const FVector& PreviousEntry, FVector& OutEntry)
+{
+    int32_t From = 0, To = 0;
+    if (!Mesh.IsValidTriangle(Next) || !FindSharedEdge(Mesh, Current, Next, From, To))
+        return 0.0f;
+    OutEntry = (Mesh.Vertices[From] + Mesh.Vertices[To]) * 0.5f;
+    const int32_t F = Mesh.Triangles[Current].Flags;
+    const int32_t N = Mesh.Triangles[Next].Flags;
+    if (F & N & NAVTRI_Cost6)
+        return 6.0f * TriangleCenterDistance(Mesh, Current, Next);
+    if (F & N & NAVTRI_Cost10)
+        return 10.0f * TriangleCenterDistance(Mesh, Current, Next);
+    if (F & N & NAVTRI_Cost5)
+        return 5.0f * TriangleCenterDistance(Mesh, Current, Next);
+    if ((F & NAVTRI_Cost8Group) && (N & NAVTRI_Cost8Group))
+        return 8.0f * TriangleCenterDistance(Mesh, Current, Next);
+    if ((F & NAVTRI_Cost6Group) && (N & NAVTRI_Cost6Group))
+        return 6.0f * TriangleCenterDistance(Mesh, Current, Next);
+    return (OutEntry - PreviousEntry).Length();
+}
+
+namespace
+{
+// The integer part of level x step + exposure.
+int32_t AddExposure(int32_t Exposure, int32_t Level, float Step)
+{
+    return TruncateToInt(double(float(Level) * Step + float(Exposure)));
+}
+
+// The triangles from the start to this node, start first (Path emptied first).
+void WritePath(const std::vector<FNavSearchNode>& Nodes, int32_t Last, TArray<int32_t>& Path)
+{
+    Path.Empty();
+    for (int32_t Node = Last; Node >= 0; Node = Nodes[size_t(Node)].Parent)
+        Path.AddItem(Nodes[size_t(Node)].Triangle);
+    for (int32_t I = 0, J = Path.Num() - 1; I < J; ++I, --J)
+    {
+        const int32_t Swap = Path[I];
+        Path[I] = Path[J];
+        Path[J] = Swap;
+    }
+}
+} // namespace
+
+float SearchNavMeshTriangles(int32_t Start, const UNavMesh& Mesh, int32_t Goal, const FNavCostMap& Map,
+                             TArray<int32_t>* Path, int32_t* OutExposure, int32_t Region, float MaxCost)
+{
+    if (!Mesh.IsValidTriangle(Start) || !Mesh.IsValidTriangle(Goal))
+        return -1.0f;
+    const TArray<uint8_t>& Levels = Map.Levels;
+    if (Start == Goal && Path)
+    {
+        Path->AddItem(Goal);
+        if (OutExposure)
+            *OutExposure = NavCostLevel(Levels, Start);
+        return 0.0f;
+    }
+    if (MaxCost == 0.0f)
+        MaxCost = NavUnboundedCost;
+
+    FNavScratch& Scratch = NavThreadScratch();
+    std::vector<FNavSearchNode>& Nodes = Scratch.Nodes;
+    FNavIndexMap& NodeOf = Scratch.NodeOf;
+    FNavOpenList& Open = Scratch.Open;
+    Nodes.clear();
+    NodeOf.Begin(Mesh.NumTriangles());
+    Open.Reset();
+
+    const FNavTriangle* Triangles = Mesh.Triangles.GetData();
+    const FVector GoalCenter = Triangles[Goal].Center;
+
+    FNavSearchNode& First = Nodes.emplace_back();
+    First.Triangle = Start;
+    First.Exposure = NavCostLevel(Levels, Start);
+    First.H = (GoalCenter - Triangles[Start].Center).Length();
+    First.Entry = Triangles[Start].Center;
+    NodeOf.Set(Start, 0);
+    Open.Insert(0, First.G + First.H, First.Exposure);
+
+    while (!Open.IsEmpty())
+    {
+        const int32_t CurrentIndex = Open.PopFront();
+        const FNavSearchNode Current = Nodes[size_t(CurrentIndex)];
+        if (Current.Triangle == NavNone)
+            return -1.0f;
+        if (Current.Triangle == Goal)
+        {
+            if (OutExposure)
+                *OutExposure = Current.Exposure;
+            if (Path)
+                WritePath(Nodes, CurrentIndex, *Path);
+            return Current.G;
+        }
+
+        const FNavTriangle& CurrentTriangle = Triangles[Current.Triangle];
+        for (int32_t Edge = 0; Edge < 3; ++Edge)
+        {
+            const int32_t Next = CurrentTriangle.Neighbour[Edge];
+            // A triangle that names itself as a neighbour (damaged data) would
+            // make copies of its own node without end.
+            if (Next == NavNone || Next == Current.Triangle)
+                continue;
+            const FNavTriangle& NextTriangle = Triangles[Next];
+            const uint8_t NextEntry = NavCostEntry(Levels, Next);
+            if ((NextTriangle.Flags & NAVTRI_NeverEnter) || (NextEntry & NavBlockedBit))
+                continue;
+            if (Region >= 0 && int32_t(NextTriangle.Region) != Region && Next != Goal)
+                continue;
+
+            FVector Entry = Current.Entry;
+            const float Step = StepCost(Mesh, Next, Current.Triangle, Current.Entry, Entry);
+            const float G = Current.G + Step;
+            if (G > MaxCost)
+                continue;
+            const int32_t Level = NextEntry & 7;
+            const int32_t Exposure = AddExposure(Current.Exposure, Level, Step);
+
+            int32_t NodeIndex = NodeOf.Find(Next);
+            if (NodeIndex >= 0 && (Open.Contains(NodeIndex) || Nodes[size_t(NodeIndex)].Closed))
+            {
+                FNavSearchNode& Known = Nodes[size_t(NodeIndex)];
+                if (G >= Known.G)
+                    continue;
+                if (Known.Closed)
+                    Known.Closed = false;
+                else
+                    Open.Remove(NodeIndex);
+            }
+            else
+            {
+                NodeIndex = int32_t(Nodes.size());
+                Nodes.emplace_back().Triangle = Next;
+                NodeOf.Set(Next, NodeIndex);
+            }
+            FNavSearchNode& Node = Nodes[size_t(NodeIndex)];
+            Node.Parent = CurrentIndex;
+            Node.Entry = Entry;
+            Node.Exposure = Exposure;
+            Node.G = G;
+            Node.H = (GoalCenter - NextTriangle.Center).Length();
+            Open.Insert(NodeIndex, Node.G + Node.H, Level);
+        }
+        Nodes[size_t(CurrentIndex)].Closed = true;
+    }
+    return -1.0f;
+}
+
+float FindTrianglePath(const UNavMesh& Mesh, FNavCostMap& Map, int32_t Mode, int32_t Start, int32_t Goal,
+                       TArray<int32_t>* Path, int32_t* OutExposure, int32_t Region, float MaxCost)
+{
+    if (Start == NavNone || Goal == NavNone)
+        return -1.0f;
+    if (Path)
+        Path->Empty();
+    BuildCostMap(Mesh, Map, Mode, false);
+    const float Length = SearchNavMeshTriangles(Start, Mesh, Goal, Map, Path, OutExposure, Region, MaxCost);
+    BuildCostMap(Mesh, Map, Mode, true);
+    return Length;
+}
+
+float MeasurePath(const UNavMesh& Mesh, const TArray<int32_t>& Path, const TArray<uint8_t>& Levels, int32_t MaxSteps,
+                  int32_t* OutExposure)
+{
+    if (Path.Num() == 0 || !Mesh.IsValidTriangle(Path[0]))
+    {
+        if (OutExposure)
+            *OutExposure = 0;
+        return 0.0f;
+    }
+    int32_t Exposure = NavCostLevel(Levels, Path[0]);
+    FVector Entry = Mesh.Triangles[Path[0]].Center;
+    int32_t Steps = Path.Num() - 1;
+    if (MaxSteps != 0 && MaxSteps < Steps)
+        Steps = MaxSteps;
+    float Length = 0.0f;
+    for (int32_t I = 0; I < Steps; ++I)
+    {
+        FVector NewEntry = Entry;
+        const float Step = StepCost(Mesh, Path[I + 1], Path[I], Entry, NewEntry);
+        Exposure = AddExposure(Exposure, NavCostLevel(Levels, Path[I + 1]), Step);
+        Length += Step;
+        Entry = NewEntry;
+    }
+    if (OutExposure)
+        *OutExposure = Exposure;
+    return Length;
+}
+
+void AdjustPathLengthForStart(const UNavMesh& Mesh, const TArray<int32_t>& Path, const FVector& P, float& Length)
+{
+    if (Path.Num() < 2 || !Mesh.IsValidTriangle(Path[0]))
+        return;
+    FVector Unused;
+    const float ThroughCenter = StepCost(Mesh, Path[1], Path[0], Mesh.Triangles[Path[0]].Center, Unused);
+    const float FromPoint = StepCost(Mesh, Path[1], Path[0], P, Unused);
+    if (ThroughCenter < FromPoint)
+        Length += (P - Mesh.Triangles[Path[0]].Center).Length();
+    else
+        Length = Length - ThroughCenter + FromPoint;
+}
+
+int32_t FindNearestFreeTriangle(const UNavMesh& Mesh, FNavCostMap& Map, int32_t Start)
+{
+    if (!Mesh.IsValidTriangle(Start))
+        return NavNone;
+    BuildCostMap(Mesh, Map, 0, false);
+    int32_t Found = NavNone;
+    if (NavCostEntry(Map.Levels, Start) == 0)
+        Found = Start;
+    else
+    {
+        FNavScratch& Scratch = NavThreadScratch();
+        FNavMarkSet& Visited = Scratch.Marks;
+        Visited.Begin(Mesh.NumTriangles());
+        std::vector<int32_t>& Generation = Scratch.Queue;
+        std::vector<int32_t>& Following = Scratch.NextQueue;
+        Generation.assign(1, Start);
+        while (!Generation.empty() && Found == NavNone)
+        {
+            Following.clear();
+            for (int32_t T : Generation)
+            {
+                // A triangle queued twice in one generation is taken once:
+                // the second time adds nothing the first did not.
+                if (!Visited.AddNew(T))
+                    continue;
+                if (NavCostLevel(Map.Levels, T) == 0)
+                {
+                    Found = T;
+                    break;
+                }
+                for (int32_t Next : Mesh.Triangles[T].Neighbour)
+                    if (Next != NavNone && !Visited.Contains(Next))
+                        Following.push_back(Next);
+            }
+            Generation.swap(Following);
+        }
+    }
+    BuildCostMap(Mesh, Map, 0, true);
+    return Found;
+}
