@@ -63,139 +63,8 @@ TEST_F(NavMeshFormatTest, ReadingReplacesPreviousContents)
 }
 
 // ---------------------------------------------------------------------------
-// Hand-built streams of older versions: two triangles, one record in every
-// list the version has, written step by step from the version rules.
-
-struct FOldStreamCase
-{
-    int32_t Version;
-};
-
-void WritePointBase(FNavStreamWriter& W, int32_t V, const FVector& Location, uint8_t Marked, const char* Label)
-{
-    W.Vector(Location);
-    if (V >= 19)
-        W.Byte(Marked);
-    if (V >= 26)
-        W.Text(Label);
-}
-
-// Spot form (list B) with the given parameters.
-void WriteSpot(FNavStreamWriter& W, int32_t V, const FVector& Location, int32_t P1, int32_t P2, float P3, int32_t P4)
-{
-    WritePointBase(W, V, Location, 1, "spot");
-    W.Int(P1).Int(P2);
-    if (V > 21)
-    {
-        W.Float(P3).Int(P4);
-        return;
-    }
-    if (V > 5)
-        W.Float(P3);
-    if (V > 17)
-        W.Int(P4);
-}
-
-TArray<uint8_t> WriteOldStream(int32_t V)
-{
-    FNavStreamWriter W;
-    W.Int(V);
-    // Vertices: a unit square split in two.
-    W.Count(4).Vector({0, 0, 0}).Vector({100, 0, 0}).Vector({100, 100, 0}).Vector({0, 100, 0});
-    W.Count(2);
-    const int32_t Corners[2][3] = {{0, 1, 2}, {0, 2, 3}};
-    const int32_t Neighbours[2][3] = {{-1, -1, 1}, {0, -1, -1}};
-    for (int32_t T = 0; T < 2; ++T)
-    {
-        for (int32_t C : Corners[T])
-            W.Int(C);
-        for (int32_t N : Neighbours[T])
-            W.Int(N);
-        W.Vector(FVector(50.0f + float(T), 40.0f, 0.0f));
-        if (V > 1)
-            W.Int(T == 0 ? 0x18 : 0x4);
-        if (V > 3 && V < 25)
-            W.Int(0x7EADBEEF); // dropped
-        if (V >= 7)
-            W.Byte(uint8_t(T));
-    }
-    if (V > 1)
-        W.Count(1).Int(0).Int(-1);
-    if (V > 2)
-    {
-        W.Count(1);
-        WritePointBase(W, V, {12.4f, -7.6f, 100.0f}, 1, "route");
-        if (V > 20)
-            W.Int(77);
-        if (V >= 20)
-            W.Name(u"RouteTag");
-    }
-    if (V > 4)
-    {
-        W.Count(1);
-        WriteSpot(W, V, {1, 2, 3}, 11, 12, 13.5f, 14);
-    }
-    if (V > 8)
-    {
-        // List C: the old form stores Param1, Param4, Param3.
-        W.Count(1);
-        if (V > 21)
-            WriteSpot(W, V, {4, 5, 6}, 21, 22, 23.5f, 24);
-        else
-        {
-            WritePointBase(W, V, {4, 5, 6}, 1, "spot");
-            W.Int(21).Int(24).Float(23.5f);
-        }
-        // List D in the list B form.
-        W.Count(1);
-        WriteSpot(W, V, {7, 8, 9}, 31, 32, 33.5f, 34);
-    }
-    if (V >= 7)
-    {
-        W.Count(2);                          // regions
-        W.Count(1).Int(5).Count(1).Int(0);    // region 0: one group {0}
-        W.Count(1).Int(6).Count(1).Int(1);    // region 1: one group {1}
-        W.Count(2);                          // macro nodes
-        for (int32_t N = 0; N < 2; ++N)
-        {
-            W.Int(N);
-            W.Count(1).Int(1 - N).Int(3).Float(141.5f);
-            if (V > 7)
-                W.Int(9);
-            if (V > 9)
-                W.Int(0);
-        }
-    }
-    if (V > 10)
-    {
-        W.Count(1);
-        WritePointBase(W, V, {10, 11, 12}, 0, "zone");
-        for (int32_t D = 0; D < 7; ++D)
-            W.Int(100 + D);
-        W.Vector({-1, -2, -3}).Vector({1, 2, 3}).Byte(1);
-    }
-    if (V > 11 && V < 23)
-    {
-        W.Count(1);
-        WritePointBase(W, V, {0, 0, 0}, 0, "old");
-        for (int32_t I = 0; I < 6; ++I)
-            W.Int(I);
-        if (V > 13)
-            W.Int(6);
-        if (V > 14 && V < 17)
-            W.Int(7).Int(8);
-        if (V >= 16)
-            W.Byte(1);
-    }
-    if (V > 12 && V < 24)
-    {
-        W.Count(1);
-        WritePointBase(W, V, {0, 0, 0}, 0, "old2");
-        for (int32_t I = 0; I < 5; ++I)
-            W.Int(I);
-    }
-    return W.Bytes;
-}
+// Hand-built streams of older versions (WriteHandBuiltStream): two
+// triangles, one record in every list the version has.
 
 class NavMeshOldVersionTest : public NavTest, public ::testing::WithParamInterface<int32_t>
 {
@@ -206,7 +75,7 @@ TEST_P(NavMeshOldVersionTest, ReadsEveryField)
     const int32_t V = GetParam();
     const int32_t E = V > 26 ? 26 : V; // later versions read as the current one
     UNavMesh Mesh;
-    ASSERT_EQ(LoadNavData(WriteOldStream(V), Mesh), u"") << "version " << V;
+    ASSERT_EQ(LoadNavData(WriteHandBuiltStream(V), Mesh), u"") << "version " << V;
 
     ASSERT_EQ(Mesh.Vertices.Num(), 4);
     ASSERT_EQ(Mesh.Triangles.Num(), 2);
@@ -224,7 +93,7 @@ TEST_P(NavMeshOldVersionTest, ReadsEveryField)
         EXPECT_EQ(Route.Marked, E >= 19 ? 1 : 0);
         EXPECT_EQ(ToText(Route.Label), E >= 26 ? u"route" : u"X 12\tY -8 \tZ 100");
         EXPECT_EQ(Route.Param2, E > 20 ? 77 : 0);
-        EXPECT_TRUE(Route.Tag == (E >= 20 ? FName(u"RouteTag") : FName()));
+        EXPECT_TRUE(Route.Tag == (E >= 20 ? FName(u"NavMesh") : FName()));
         EXPECT_EQ(Route.LastSeenTime, -999.0f);
     }
     ASSERT_EQ(Mesh.Spots18.Num(), E > 4 ? 1 : 0);
@@ -288,8 +157,8 @@ TEST_F(NavMeshFormatTest, VersionTwentyFourDropsATriangleWordAndTwentyFiveDoesNo
 {
     // A version 25 stream that carried the dropped word would leave bytes
     // over (and read garbage); written without it, it reads exactly.
-    TArray<uint8_t> V24 = WriteOldStream(24);
-    TArray<uint8_t> V25 = WriteOldStream(25);
+    TArray<uint8_t> V24 = WriteHandBuiltStream(24);
+    TArray<uint8_t> V25 = WriteHandBuiltStream(25);
     EXPECT_EQ(V24.Num(), V25.Num() + 2 * 4);
     UNavMesh Mesh;
     EXPECT_EQ(LoadNavData(V25, Mesh), u"");

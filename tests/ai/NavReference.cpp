@@ -105,7 +105,7 @@ float ReferenceSearch(int32_t Start, const UNavMesh& Mesh, int32_t Goal, const F
             FVector Entry;
             const float Step = StepCost(Mesh, Next, C.Triangle, C.Entry, Entry);
             const float G = C.G + Step;
-            if (G > MaxCost)
+            if (!(G <= MaxCost))
                 continue;
             const int32_t E = TruncateToInt(double(float(Level(Next)) * Step + float(C.Exposure)));
             int32_t Found = -1;

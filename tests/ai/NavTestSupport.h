@@ -1,9 +1,10 @@
 #pragma once
-// Shared pieces of the navigation tests: a byte stream that moves names the
-// way a package linker does (compact name indices), a writer of hand-built
-// streams, a fixture that starts the name table (and on demand the object
+// Shared pieces of the navigation tests: memory streams that move names the
+// way a package linker does (compact name indices, fuzz/NavMeshStreams.h), a
+// writer of hand-built streams, a fixture that starts the name table (and on demand the object
 // system with the NavMesh class), and helpers to compare meshes.
 
+#include "../../fuzz/NavMeshStreams.h"
 #include "ai/nav/NavMesh.h"
 #include "core/Array.h"
 #include "core/Serializer.h"
@@ -14,20 +15,6 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-
-// A stream over a byte array; names as compact indices of the name table.
-class FNavTestStream : public FSerializer
-{
-public:
-    FNavTestStream(TArray<uint8_t>& InBytes, bool Load);
-    void TransferBytes(void* Data, int32_t Count) override;
-    FSerializer& TransferName(FName& Name) override;
-    int32_t GetPosition() override { return Position; }
-    int32_t GetTotalSize() override { return Loading ? Bytes.Num() : -1; }
-
-    TArray<uint8_t>& Bytes;
-    int32_t Position = 0;
-};
 
 // Writes a stream by hand: little-endian numbers, compact indices, strings
 // and names in the stream forms.
@@ -44,6 +31,14 @@ public:
 
     TArray<uint8_t> Bytes;
 };
+
+// A stream of the given version written by hand, field by field from the
+// version rules: four vertices, two triangles (flags 0x18 and 0x4, regions 0
+// and 1), a pair, and one record in every list the version has (route point
+// at (12.4, -7.6, 100) with Param2 77 and the built-in name "NavMesh" as tag; spots B, C and D
+// with parameters 11-14, 21-24 and 31-34; two macro nodes linked both ways;
+// a zone; one record in each retired array).
+TArray<uint8_t> WriteHandBuiltStream(int32_t Version);
 
 // Writes the mesh's navigation data (current version) into bytes.
 TArray<uint8_t> SaveNavData(UNavMesh& Mesh);

@@ -118,18 +118,6 @@ int32_t ChooseGoalNode(const UNavMesh& Mesh, int32_t Region, const FVector& Star
     return Best;
 }
 
-void WriteMacroPath(const std::vector<FNavMacroSearchNode>& Nodes, int32_t Last, TArray<int32_t>& Path)
-{
-    Path.Empty();
-    for (int32_t Node = Last; Node >= 0; Node = Nodes[size_t(Node)].Parent)
-        Path.AddItem(Nodes[size_t(Node)].Node);
-    for (int32_t I = 0, J = Path.Num() - 1; I < J; ++I, --J)
-    {
-        const int32_t Swap = Path[I];
-        Path[I] = Path[J];
-        Path[J] = Swap;
-    }
-}
 } // namespace
 
 bool IsMacroNodeInRegion(const UNavMesh& Mesh, int32_t Region, int32_t Node)
@@ -190,7 +178,7 @@ float SearchMacroNodes(const UNavMesh& Mesh, int32_t StartNode, int32_t GoalNode
             if (OutExposure)
                 *OutExposure = Current.Exposure;
             if (Path)
-                WriteMacroPath(Nodes, CurrentIndex, *Path);
+                WriteSearchPath(Nodes, CurrentIndex, &FNavMacroSearchNode::Node, *Path);
             return Current.G;
         }
         for (const FNavMacroLink& Link : Mesh.MacroNodes[Current.Node].Links)
@@ -199,25 +187,15 @@ float SearchMacroNodes(const UNavMesh& Mesh, int32_t StartNode, int32_t GoalNode
             // node without end when the goal cannot be reached).
             if (Link.Target == Current.Node)
                 continue;
+            // A negative or undefined length (damaged data) would let costs
+            // fall for ever.
+            if (!(Link.Length >= 0.0f))
+                continue;
             const float G = Current.G + Link.Length;
             const int32_t Exposure = AddWrapped(Current.Exposure, Link.Exposure);
-            int32_t NodeIndex = NodeOf.Find(Link.Target);
-            if (NodeIndex >= 0 && (Open.Contains(NodeIndex) || Nodes[size_t(NodeIndex)].Closed))
-            {
-                FNavMacroSearchNode& Known = Nodes[size_t(NodeIndex)];
-                if (G >= Known.G)
-                    continue;
-                if (Known.Closed)
-                    Known.Closed = false;
-                else
-                    Open.Remove(NodeIndex);
-            }
-            else
-            {
-                NodeIndex = int32_t(Nodes.size());
-                Nodes.emplace_back().Node = Link.Target;
-                NodeOf.Set(Link.Target, NodeIndex);
-            }
+            const int32_t NodeIndex = NodeForStep(Nodes, NodeOf, Open, &FNavMacroSearchNode::Node, Link.Target, G);
+            if (NodeIndex < 0)
+                continue;
             FNavMacroSearchNode& Node = Nodes[size_t(NodeIndex)];
             Node.Parent = CurrentIndex;
             Node.G = G;

@@ -75,7 +75,6 @@ public:
     {
         if (!Loading)
             return;
-        Array.Empty();
         // A stream that cannot tell its size gets no advance allocation.
         Array.Empty(StreamBytesLeft(Ar) >= 0 ? CountValue : 0);
     }

@@ -5,6 +5,7 @@
 // query costs nothing however large the mesh is.
 
 #include "ai/nav/NavOpenList.h"
+#include "core/Array.h"
 #include "core/math/Vector.h"
 
 #include <algorithm>
@@ -114,3 +115,47 @@ struct FNavScratch
 
 // The calling thread's working memory.
 FNavScratch& NavThreadScratch();
+
+// Shared steps of the triangle and the macro node search; IndexField names
+// the node's triangle or macro node.
+
+// The node that takes a step of cost G into Index: the known node (taken out
+// of the open or closed list) when G improves on it, else -1; a new node when
+// Index has none in either list.
+template <class TNode>
+int32_t NodeForStep(std::vector<TNode>& Nodes, FNavIndexMap& NodeOf, FNavOpenList& Open, int32_t TNode::*IndexField,
+                    int32_t Index, float G)
+{
+    int32_t NodeIndex = NodeOf.Find(Index);
+    if (NodeIndex >= 0 && (Open.Contains(NodeIndex) || Nodes[size_t(NodeIndex)].Closed))
+    {
+        TNode& Known = Nodes[size_t(NodeIndex)];
+        if (G >= Known.G)
+            return -1;
+        if (Known.Closed)
+            Known.Closed = false;
+        else
+            Open.Remove(NodeIndex);
+        return NodeIndex;
+    }
+    NodeIndex = int32_t(Nodes.size());
+    Nodes.emplace_back().*IndexField = Index;
+    NodeOf.Set(Index, NodeIndex);
+    return NodeIndex;
+}
+
+// The path writer of both searches: the indices from the start to node Last,
+// start first (Path emptied first).
+template <class TNode>
+void WriteSearchPath(const std::vector<TNode>& Nodes, int32_t Last, int32_t TNode::*IndexField, TArray<int32_t>& Path)
+{
+    Path.Empty();
+    for (int32_t Node = Last; Node >= 0; Node = Nodes[size_t(Node)].Parent)
+        Path.AddItem(Nodes[size_t(Node)].*IndexField);
+    for (int32_t I = 0, J = Path.Num() - 1; I < J; ++I, --J)
+    {
+        const int32_t Swap = Path[I];
+        Path[I] = Path[J];
+        Path[J] = Swap;
+    }
+}

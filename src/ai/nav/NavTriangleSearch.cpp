@@ -60,19 +60,6 @@ int32_t AddExposure(int32_t Exposure, int32_t Level, float Step)
     return TruncateToInt(double(float(Level) * Step + float(Exposure)));
 }
 
-// The triangles from the start to this node, start first (Path emptied first).
-void WritePath(const std::vector<FNavSearchNode>& Nodes, int32_t Last, TArray<int32_t>& Path)
-{
-    Path.Empty();
-    for (int32_t Node = Last; Node >= 0; Node = Nodes[size_t(Node)].Parent)
-        Path.AddItem(Nodes[size_t(Node)].Triangle);
-    for (int32_t I = 0, J = Path.Num() - 1; I < J; ++I, --J)
-    {
-        const int32_t Swap = Path[I];
-        Path[I] = Path[J];
-        Path[J] = Swap;
-    }
-}
 } // namespace
 
 float SearchNavMeshTriangles(int32_t Start, const UNavMesh& Mesh, int32_t Goal, const FNavCostMap& Map,
@@ -121,7 +108,7 @@ float SearchNavMeshTriangles(int32_t Start, const UNavMesh& Mesh, int32_t Goal, 
             if (OutExposure)
                 *OutExposure = Current.Exposure;
             if (Path)
-                WritePath(Nodes, CurrentIndex, *Path);
+                WriteSearchPath(Nodes, CurrentIndex, &FNavSearchNode::Triangle, *Path);
             return Current.G;
         }
 
@@ -143,28 +130,17 @@ float SearchNavMeshTriangles(int32_t Start, const UNavMesh& Mesh, int32_t Goal, 
             FVector Entry = Current.Entry;
             const float Step = StepCost(Mesh, Next, Current.Triangle, Current.Entry, Entry);
             const float G = Current.G + Step;
-            if (G > MaxCost)
+            // Beyond the bound (equal is taken). An undefined cost (a mesh
+            // with undefined coordinates) is never taken either: it would
+            // compare as an improvement for ever.
+            if (!(G <= MaxCost))
                 continue;
             const int32_t Level = NextEntry & 7;
             const int32_t Exposure = AddExposure(Current.Exposure, Level, Step);
 
-            int32_t NodeIndex = NodeOf.Find(Next);
-            if (NodeIndex >= 0 && (Open.Contains(NodeIndex) || Nodes[size_t(NodeIndex)].Closed))
-            {
-                FNavSearchNode& Known = Nodes[size_t(NodeIndex)];
-                if (G >= Known.G)
-                    continue;
-                if (Known.Closed)
-                    Known.Closed = false;
-                else
-                    Open.Remove(NodeIndex);
-            }
-            else
-            {
-                NodeIndex = int32_t(Nodes.size());
-                Nodes.emplace_back().Triangle = Next;
-                NodeOf.Set(Next, NodeIndex);
-            }
+            const int32_t NodeIndex = NodeForStep(Nodes, NodeOf, Open, &FNavSearchNode::Triangle, Next, G);
+            if (NodeIndex < 0)
+                continue;
             FNavSearchNode& Node = Nodes[size_t(NodeIndex)];
             Node.Parent = CurrentIndex;
             Node.Entry = Entry;
