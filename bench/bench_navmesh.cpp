@@ -250,7 +250,7 @@ struct FWorld
     bool DetourReady = false;
 #endif
 #if MG_BENCH_BOOST_GRAPH
-    FBoostGraph Graph;
+    std::unique_ptr<FBoostGraph> Graph;
 #endif
 };
 
@@ -332,14 +332,14 @@ FWorld& World(int32_t Size)
         std::fprintf(stderr, "Detour mesh could not be built\n");
 #endif
 #if MG_BENCH_BOOST_GRAPH
-    W.Graph = FBoostGraph(size_t(W.Centres.NumTriangles()));
+    W.Graph = std::make_unique<FBoostGraph>(size_t(W.Centres.NumTriangles()));
     for (int32_t T = 0; T < W.Centres.NumTriangles(); ++T)
         for (int32_t N : W.Centres.Triangles[T].Neighbour)
             if (N >= 0)
             {
                 FVector Unused;
                 boost::add_edge(FBoostVertex(T), FBoostVertex(N),
-                                StepCost(W.Centres, N, T, W.Centres.Triangles[T].Center, Unused), W.Graph);
+                                StepCost(W.Centres, N, T, W.Centres.Triangles[T].Center, Unused), *W.Graph);
             }
 #endif
     std::fprintf(stderr, "mesh of %d triangles, %d vertices, %d queries\n", W.Midpoints.NumTriangles(),
@@ -418,13 +418,14 @@ BENCHMARK(BM_Search_Detour)->Arg(10000)->Arg(100000)->Unit(benchmark::kMilliseco
 void BM_Search_Boost(benchmark::State& State)
 {
     FWorld& W = World(int32_t(State.range(0)));
-    const size_t Count = boost::num_vertices(W.Graph);
+    const FBoostGraph& Graph = *W.Graph;
+    const size_t Count = boost::num_vertices(Graph);
     const float Infinity = std::numeric_limits<float>::max();
     std::vector<FBoostVertex> Predecessor(Count);
     std::vector<float> Distance(Count, Infinity), Rank(Count, Infinity);
     std::vector<boost::default_color_type> Color(Count, boost::white_color);
     std::vector<FBoostVertex> Touched;
-    auto Index = boost::get(boost::vertex_index, W.Graph);
+    auto Index = boost::get(boost::vertex_index, Graph);
     int64_t Paths = 0;
     double Total = 0.0;
     for (auto _ : State)
@@ -444,10 +445,10 @@ void BM_Search_Boost(benchmark::State& State)
             try
             {
                 boost::astar_search_no_init(
-                    W.Graph, Start, H, Visitor,
+                    Graph, Start, H, Visitor,
                     boost::make_iterator_property_map(Predecessor.begin(), Index),
                     boost::make_iterator_property_map(Rank.begin(), Index),
-                    boost::make_iterator_property_map(Distance.begin(), Index), boost::get(boost::edge_weight, W.Graph),
+                    boost::make_iterator_property_map(Distance.begin(), Index), boost::get(boost::edge_weight, Graph),
                     boost::make_iterator_property_map(Color.begin(), Index), Index, std::less<float>(),
                     boost::closed_plus<float>(Infinity), Infinity, 0.0f);
             }

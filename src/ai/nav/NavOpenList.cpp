@@ -5,6 +5,7 @@
 #include "ai/nav/NavOpenList.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -17,8 +18,8 @@ constexpr float LevelWeight[FNavOpenList::MaxLevel + 1] = {1.0f, 1.5f, 3.0f, 5.5
 void FNavOpenList::Reset()
 {
     // Only the entries still in the list need forgetting.
-    for (int32_t Handle : Heap)
-        Entries[size_t(Handle)].Where = -1;
+    for (const FHeapItem& Item : Heap)
+        Entries[size_t(Item.Handle)].Where = -1;
     for (int32_t BlockIndex : Order)
     {
         const FBlock& Block = Blocks[size_t(BlockIndex)];
@@ -64,16 +65,16 @@ bool FNavOpenList::BlockMayStop(const FBlock& Block, const FEntry& X) const
     return false;
 }
 
-bool FNavOpenList::HeapBefore(int32_t A, int32_t B) const
+uint64_t FNavOpenList::HeapKey(const FEntry& Entry)
 {
-    const FEntry& EA = Entries[size_t(A)];
-    const FEntry& EB = Entries[size_t(B)];
-    const bool NanA = std::isnan(EA.F), NanB = std::isnan(EB.F);
-    if (NanA != NanB)
-        return NanB; // an undefined estimate goes last
-    if (!NanA && EA.F != EB.F)
-        return EA.F < EB.F;
-    return EA.Sequence > EB.Sequence;
+    // Float bits ordered as integers: negative values flipped whole, the
+    // others above them; an undefined F (positive NaN bits) sorts last.
+    // Adding zero turns -0 into +0, which compares equal to it.
+    uint32_t Bits = std::bit_cast<uint32_t>(Entry.F + 0.0f);
+    if (std::isnan(Entry.F))
+        Bits = 0x7FFFFFFFu;
+    const uint32_t Ordered = (Bits & 0x80000000u) ? ~Bits : (Bits | 0x80000000u);
+    return (uint64_t(Ordered) << 32) | uint64_t(~Entry.Sequence);
 }
 
 void FNavOpenList::Insert(int32_t Handle, float F, int32_t Level)
@@ -112,7 +113,7 @@ int32_t FNavOpenList::PopFront()
     int32_t Handle;
     if (!UsingBlocks)
     {
-        Handle = Heap[0];
+        Handle = Heap[0].Handle;
         HeapRemoveSlot(0);
     }
     else
@@ -151,61 +152,60 @@ void FNavOpenList::Remove(int32_t Handle)
 
 void FNavOpenList::HeapInsert(int32_t Handle)
 {
-    Heap.push_back(Handle);
-    Entries[size_t(Handle)].Where = int32_t(Heap.size()) - 1;
-    HeapSiftUp(int32_t(Heap.size()) - 1);
+    Heap.push_back(FHeapItem{});
+    HeapSiftUp(int32_t(Heap.size()) - 1, FHeapItem{HeapKey(Entries[size_t(Handle)]), Handle});
 }
 
-void FNavOpenList::HeapSiftUp(int32_t Slot)
+// Places Item at Slot or above it, moving parents down.
+void FNavOpenList::HeapSiftUp(int32_t Slot, FHeapItem Item)
 {
-    const int32_t Handle = Heap[size_t(Slot)];
+    FHeapItem* Items = Heap.data();
     while (Slot > 0)
     {
         const int32_t Parent = (Slot - 1) / 2;
-        if (!HeapBefore(Handle, Heap[size_t(Parent)]))
+        if (Items[Parent].Key <= Item.Key)
             break;
-        Heap[size_t(Slot)] = Heap[size_t(Parent)];
-        Entries[size_t(Heap[size_t(Slot)])].Where = Slot;
+        Items[Slot] = Items[Parent];
+        Entries[size_t(Items[Slot].Handle)].Where = Slot;
         Slot = Parent;
     }
-    Heap[size_t(Slot)] = Handle;
-    Entries[size_t(Handle)].Where = Slot;
+    Items[Slot] = Item;
+    Entries[size_t(Item.Handle)].Where = Slot;
 }
 
-void FNavOpenList::HeapSiftDown(int32_t Slot)
+// Places Item at Slot or below it, moving children up.
+void FNavOpenList::HeapSiftDown(int32_t Slot, FHeapItem Item)
 {
+    FHeapItem* Items = Heap.data();
     const int32_t Size = int32_t(Heap.size());
-    const int32_t Handle = Heap[size_t(Slot)];
     for (;;)
     {
         int32_t Child = 2 * Slot + 1;
         if (Child >= Size)
             break;
-        if (Child + 1 < Size && HeapBefore(Heap[size_t(Child) + 1], Heap[size_t(Child)]))
+        if (Child + 1 < Size && Items[Child + 1].Key < Items[Child].Key)
             ++Child;
-        if (!HeapBefore(Heap[size_t(Child)], Handle))
+        if (Item.Key <= Items[Child].Key)
             break;
-        Heap[size_t(Slot)] = Heap[size_t(Child)];
-        Entries[size_t(Heap[size_t(Slot)])].Where = Slot;
+        Items[Slot] = Items[Child];
+        Entries[size_t(Items[Slot].Handle)].Where = Slot;
         Slot = Child;
     }
-    Heap[size_t(Slot)] = Handle;
-    Entries[size_t(Handle)].Where = Slot;
+    Items[Slot] = Item;
+    Entries[size_t(Item.Handle)].Where = Slot;
 }
 
 void FNavOpenList::HeapRemoveSlot(int32_t Slot)
 {
-    const int32_t Last = int32_t(Heap.size()) - 1;
-    if (Slot != Last)
-    {
-        Heap[size_t(Slot)] = Heap[size_t(Last)];
-        Entries[size_t(Heap[size_t(Slot)])].Where = Slot;
-        Heap.pop_back();
-        HeapSiftDown(Slot);
-        HeapSiftUp(Slot);
-    }
+    const FHeapItem Last = Heap.back();
+    Heap.pop_back();
+    if (Slot == int32_t(Heap.size()))
+        return;
+    // The last item fills the hole, going down or up as its key says.
+    if (Slot > 0 && Last.Key < Heap[size_t(Slot - 1) / 2].Key)
+        HeapSiftUp(Slot, Last);
     else
-        Heap.pop_back();
+        HeapSiftDown(Slot, Last);
 }
 
 // ---------------------------------------------------------------------------
@@ -214,8 +214,8 @@ void FNavOpenList::HeapRemoveSlot(int32_t Slot)
 void FNavOpenList::SwitchToBlocks()
 {
     // With one level the list is the heap's entries sorted by its order.
-    std::vector<int32_t> Sorted(Heap);
-    std::sort(Sorted.begin(), Sorted.end(), [this](int32_t A, int32_t B) { return HeapBefore(A, B); });
+    std::vector<FHeapItem> Sorted(Heap);
+    std::sort(Sorted.begin(), Sorted.end(), [](const FHeapItem& A, const FHeapItem& B) { return A.Key < B.Key; });
     Heap.clear();
     UsingBlocks = true;
     constexpr int32_t Fill = BlockCapacity * 3 / 4; // room for later insertions
@@ -224,7 +224,7 @@ void FNavOpenList::SwitchToBlocks()
         if (I % Fill == 0)
             Order.push_back(NewBlock());
         FBlock& Block = Blocks[size_t(Order.back())];
-        const int32_t Handle = Sorted[I];
+        const int32_t Handle = Sorted[I].Handle;
         const FEntry& Entry = Entries[size_t(Handle)];
         Block.Items[Block.Count++] = Handle;
         RaiseSummary(Block, Entry);

@@ -55,6 +55,12 @@ private:
         int32_t Where = -1;    // heap slot or block index; -1 when not in the list
     };
 
+    struct FHeapItem
+    {
+        uint64_t Key;
+        int32_t Handle;
+    };
+
     static constexpr int32_t BlockCapacity = 64;
     struct FBlock
     {
@@ -68,12 +74,13 @@ private:
     bool Stops(const FEntry& Y, const FEntry& X) const;
     // Whether some entry of the block may stop the insertion of X.
     bool BlockMayStop(const FBlock& Block, const FEntry& X) const;
-    // Heap order: lower F first, then the newer entry.
-    bool HeapBefore(int32_t A, int32_t B) const;
+    // The heap order as one integer, smaller first: F (as ordered bits, an
+    // undefined F last), then the newer entry.
+    static uint64_t HeapKey(const FEntry& Entry);
 
     void HeapInsert(int32_t Handle);
-    void HeapSiftUp(int32_t Slot);
-    void HeapSiftDown(int32_t Slot);
+    void HeapSiftUp(int32_t Slot, FHeapItem Item);
+    void HeapSiftDown(int32_t Slot, FHeapItem Item);
     void HeapRemoveSlot(int32_t Slot);
 
     void SwitchToBlocks();
@@ -93,7 +100,7 @@ private:
     // While every entry has the same level: a binary heap of handles.
     bool UsingBlocks = false;
     int32_t HeapLevel = 0;
-    std::vector<int32_t> Heap;
+    std::vector<FHeapItem> Heap;
 
     // With mixed levels: blocks in list order.
     std::vector<FBlock> Blocks;

@@ -56,17 +56,61 @@ bool HasVertex(const FNavTriangle& Triangle, int32_t Vertex)
     return Triangle.Vertex[0] == Vertex || Triangle.Vertex[1] == Vertex || Triangle.Vertex[2] == Vertex;
 }
 
+// A map from non-negative indices to int32 values, sized for one corridor:
+// it stays small and in cache where a table over the whole mesh would not.
+class FLocalIndexMap
+{
+public:
+    // Empties the map and makes room for Count keys.
+    void Begin(int32_t Count)
+    {
+        size_t Capacity = 16;
+        while (Capacity < size_t(Count) * 2)
+            Capacity *= 2;
+        Slots.assign(Capacity, FSlot{-1, -1});
+        Mask = Capacity - 1;
+    }
+    // The value of Key, or -1 when it has none.
+    int32_t Find(int32_t Key) const
+    {
+        for (size_t Slot = Hash(Key);; Slot = (Slot + 1) & Mask)
+        {
+            if (Slots[Slot].Key == Key)
+                return Slots[Slot].Value;
+            if (Slots[Slot].Key < 0)
+                return -1;
+        }
+    }
+    void Set(int32_t Key, int32_t Value)
+    {
+        size_t Slot = Hash(Key);
+        while (Slots[Slot].Key >= 0 && Slots[Slot].Key != Key)
+            Slot = (Slot + 1) & Mask;
+        Slots[Slot] = FSlot{Key, Value};
+    }
+
+private:
+    struct FSlot
+    {
+        int32_t Key;
+        int32_t Value;
+    };
+    size_t Hash(int32_t Key) const { return size_t((uint32_t(Key) * 2654435769u) >> 7) & Mask; }
+    std::vector<FSlot> Slots;
+    size_t Mask = 0;
+};
+
 // Lists of the edges (or corner edges) that touch each vertex, kept as linked
 // slots: slot 2e is end From of edge e, slot 2e + 1 end To.
 struct FIncidence
 {
-    FNavIndexMap Head; // vertex -> first slot
+    FLocalIndexMap Head; // vertex -> first slot
     std::vector<int32_t> Next;
 
     template <class FEnds>
-    void Build(int32_t NumVertices, int32_t Count, FEnds&& Ends)
+    void Build(int32_t Count, FEnds&& Ends)
     {
-        Head.Begin(NumVertices);
+        Head.Begin(2 * Count);
         Next.assign(size_t(Count) * 2, -1);
         for (int32_t E = Count - 1; E >= 0; --E)
         {
@@ -93,18 +137,127 @@ struct FIncidence
     }
 };
 
+// The corridor's boundary edges in chain order.
+using FWallChain = std::vector<FNavWallEdge>;
+
+// The chain's edges bucketed by the cells of a uniform grid over their
+// extent, so that a segment meets only the edges near it.
+class FEdgeGrid
+{
+public:
+    void Build(const UNavMesh& Mesh, const FWallChain& Chain)
+    {
+        const int32_t Count = int32_t(Chain.size());
+        MinX = MinY = 0.0f;
+        float MaxX = 0.0f, MaxY = 0.0f, Total = 0.0f;
+        for (int32_t I = 0; I < Count; ++I)
+        {
+            const FVector& A = Mesh.Vertices[Chain[I].From];
+            const FVector& B = Mesh.Vertices[Chain[I].To];
+            if (I == 0)
+            {
+                MinX = MaxX = A.X;
+                MinY = MaxY = A.Y;
+            }
+            for (const FVector* P : {&A, &B})
+            {
+                MinX = std::min(MinX, P->X);
+                MinY = std::min(MinY, P->Y);
+                MaxX = std::max(MaxX, P->X);
+                MaxY = std::max(MaxY, P->Y);
+            }
+            Total += std::fabs(B.X - A.X) + std::fabs(B.Y - A.Y);
+        }
+        // Cells about twice an edge long, and not many more cells than edges.
+        Cell = std::max(2.0f * Total / float(std::max(Count, 1)), 1.0f);
+        const float Width = MaxX - MinX, Height = MaxY - MinY;
+        const float Budget = 4.0f * float(Count) + 64.0f;
+        if (Width / Cell * (Height / Cell) > Budget)
+            Cell = std::sqrt(Width * Height / Budget);
+        CellsX = CellsY = 1;
+        if (std::isfinite(Width) && std::isfinite(Height) && std::isfinite(Cell) && Cell > 0.0f)
+        {
+            CellsX = int32_t(std::min(Width / Cell, Budget)) + 1;
+            CellsY = int32_t(std::min(Height / Cell, Budget)) + 1;
+        }
+        Margin = 0.01f * Cell + 1.0f;
+
+        Start.assign(size_t(CellsX) * size_t(CellsY) + 1, 0);
+        for (int32_t Pass = 0; Pass < 2; ++Pass)
+        {
+            if (Pass == 1)
+            {
+                for (size_t I = 1; I < Start.size(); ++I)
+                    Start[I] += Start[I - 1];
+                Items.resize(size_t(Start.back()));
+                Fill.assign(Start.begin(), Start.end() - 1);
+            }
+            for (int32_t I = 0; I < Count; ++I)
+                ForCells(Mesh.Vertices[Chain[I].From], Mesh.Vertices[Chain[I].To], [&](size_t Slot) {
+                    if (Pass == 0)
+                        ++Start[Slot + 1];
+                    else
+                        Items[size_t(Fill[Slot]++)] = I;
+                });
+        }
+        Seen.Begin(Count);
+    }
+
+    // Whether Test(position) holds for an edge whose cells meet the box of
+    // the segment A-B (each edge tested once).
+    template <class FTest>
+    bool Any(const FVector& A, const FVector& B, FTest&& Test)
+    {
+        Seen.Begin(int32_t(Items.size()) + 1);
+        bool Found = false;
+        ForCells(A, B, [&](size_t Slot) {
+            for (int32_t I = Start[Slot]; !Found && I < Start[Slot + 1]; ++I)
+                if (Seen.AddNew(Items[size_t(I)]))
+                    Found = Test(Items[size_t(I)]);
+        });
+        return Found;
+    }
+
+private:
+    int32_t CellOf(float Value, float Min, int32_t Cells) const
+    {
+        const float Position = (Value - Min) / Cell;
+        if (!(Position >= 0.0f))
+            return 0; // below, or undefined
+        return Position >= float(Cells - 1) ? Cells - 1 : int32_t(Position);
+    }
+
+    template <class FVisit>
+    void ForCells(const FVector& A, const FVector& B, FVisit&& Visit) const
+    {
+        const int32_t X0 = CellOf(std::min(A.X, B.X) - Margin, MinX, CellsX);
+        const int32_t X1 = CellOf(std::max(A.X, B.X) + Margin, MinX, CellsX);
+        const int32_t Y0 = CellOf(std::min(A.Y, B.Y) - Margin, MinY, CellsY);
+        const int32_t Y1 = CellOf(std::max(A.Y, B.Y) + Margin, MinY, CellsY);
+        for (int32_t Y = Y0; Y <= Y1; ++Y)
+            for (int32_t X = X0; X <= X1; ++X)
+                Visit(size_t(Y) * size_t(CellsX) + size_t(X));
+    }
+
+    float MinX = 0.0f, MinY = 0.0f, Cell = 1.0f, Margin = 1.0f;
+    int32_t CellsX = 1, CellsY = 1;
+    std::vector<int32_t> Start, Items, Fill;
+    FNavMarkSet Seen;
+};
+
 struct FSmoothScratch
 {
     std::vector<FNavWallEdge> Edges;
     std::vector<int32_t> EdgeAt;       // chaining: position -> edge
     std::vector<int32_t> PositionOf;   // chaining: edge -> position
+    FWallChain Chain;                  // the edges in chain order
     FIncidence EdgeIncidence;          // by chain position once chained
     std::vector<int32_t> Corners;      // chain positions of the corner edges, in chain order
     FIncidence CornerIncidence;        // by index into Corners
     std::vector<int32_t> Candidates;
-    FNavIndexMap FirstPositionOf;      // triangle -> its first chain position
+    FLocalIndexMap FirstPositionOf;    // triangle -> its first chain position
     std::vector<int32_t> NextOfTriangle; // chain position -> next position of the same triangle
-    FNavMarkSet Tested;
+    FEdgeGrid Grid;
 
     // Working lists of the emitted points, linked so removal costs nothing.
     std::vector<FVector> Points;
@@ -145,7 +298,7 @@ void GatherBoundaryEdges(const UNavMesh& Mesh, const TArray<int32_t>& Corridor, 
 
 // Chains the edges end to end: each position takes the first edge at or
 // after it that touches the previous edge's end, turned to start there.
-void ChainEdges(const UNavMesh& Mesh, FSmoothScratch& S)
+void ChainEdges(FSmoothScratch& S)
 {
     std::vector<FNavWallEdge>& Edges = S.Edges;
     const int32_t Count = int32_t(Edges.size());
@@ -153,7 +306,7 @@ void ChainEdges(const UNavMesh& Mesh, FSmoothScratch& S)
     S.PositionOf.resize(size_t(Count));
     for (int32_t E = 0; E < Count; ++E)
         S.EdgeAt[size_t(E)] = S.PositionOf[size_t(E)] = E;
-    S.EdgeIncidence.Build(Mesh.Vertices.Num(), Count, [&Edges](int32_t E, int32_t& From, int32_t& To) {
+    S.EdgeIncidence.Build(Count, [&Edges](int32_t E, int32_t& From, int32_t& To) {
         From = Edges[size_t(E)].From;
         To = Edges[size_t(E)].To;
     });
@@ -180,11 +333,14 @@ void ChainEdges(const UNavMesh& Mesh, FSmoothScratch& S)
     }
 }
 
-void WriteChain(const FSmoothScratch& S, TArray<FNavWallEdge>& OutChain)
+// The boundary edges of a corridor of valid triangles, chained (into S.Chain).
+void BuildWallChain(const UNavMesh& Mesh, const TArray<int32_t>& Corridor, FSmoothScratch& S)
 {
-    OutChain.Empty(int32_t(S.EdgeAt.size()));
-    for (int32_t E : S.EdgeAt)
-        OutChain.AddItem(S.Edges[size_t(E)]);
+    GatherBoundaryEdges(Mesh, Corridor, S.Edges);
+    ChainEdges(S);
+    S.Chain.resize(S.EdgeAt.size());
+    for (size_t Position = 0; Position < S.EdgeAt.size(); ++Position)
+        S.Chain[Position] = S.Edges[size_t(S.EdgeAt[Position])];
 }
 
 // Emits the points of one corridor triangle (step "corners" of the file
@@ -193,7 +349,7 @@ void WriteChain(const FSmoothScratch& S, TArray<FNavWallEdge>& OutChain)
 class FPointEmitter
 {
 public:
-    FPointEmitter(const UNavMesh& InMesh, const TArray<FNavWallEdge>& InChain, FSmoothScratch& InS)
+    FPointEmitter(const UNavMesh& InMesh, const FWallChain& InChain, FSmoothScratch& InS)
         : Mesh(InMesh), Chain(InChain), S(InS)
     {
     }
@@ -305,11 +461,11 @@ private:
     }
 
     const UNavMesh& Mesh;
-    const TArray<FNavWallEdge>& Chain;
+    const FWallChain& Chain;
     FSmoothScratch& S;
 };
 
-void MarkChain(TArray<FNavWallEdge>& Chain, int32_t FirstTriangle, int32_t LastTriangle)
+void MarkChain(FWallChain& Chain, int32_t FirstTriangle, int32_t LastTriangle)
 {
     for (FNavWallEdge& Edge : Chain)
     {
@@ -325,10 +481,10 @@ void MarkChain(TArray<FNavWallEdge>& Chain, int32_t FirstTriangle, int32_t LastT
 
 // Chain positions of the edges where the wall turns inward (a right turn
 // seen along the chain, not straight on).
-void FindCorners(const UNavMesh& Mesh, const TArray<FNavWallEdge>& Chain, std::vector<int32_t>& Corners)
+void FindCorners(const UNavMesh& Mesh, const FWallChain& Chain, std::vector<int32_t>& Corners)
 {
     Corners.clear();
-    const int32_t Count = Chain.Num();
+    const int32_t Count = int32_t(Chain.size());
     for (int32_t I = 0; I < Count; ++I)
     {
         const FNavWallEdge& Edge = Chain[I];
@@ -346,16 +502,16 @@ void FindCorners(const UNavMesh& Mesh, const TArray<FNavWallEdge>& Chain, std::v
 }
 
 // Removes every point whose neighbours see each other past the chain's edges.
-void Prune(const UNavMesh& Mesh, const TArray<FNavWallEdge>& Chain, FSmoothScratch& S)
+void Prune(const UNavMesh& Mesh, const FWallChain& Chain, FSmoothScratch& S)
 {
     const int32_t NumPoints = int32_t(S.Points.size());
-    const int32_t NumEdges = Chain.Num();
+    const int32_t NumEdges = int32_t(Chain.size());
     S.NextPoint.resize(size_t(NumPoints));
     for (int32_t I = 0; I < NumPoints; ++I)
         S.NextPoint[size_t(I)] = I + 1 < NumPoints ? I + 1 : -1;
 
     // Where each corridor triangle's edges stand in the chain.
-    S.FirstPositionOf.Begin(Mesh.NumTriangles());
+    S.FirstPositionOf.Begin(NumEdges);
     S.NextOfTriangle.assign(size_t(NumEdges), -1);
     for (int32_t Position = NumEdges - 1; Position >= 0; --Position)
     {
@@ -363,11 +519,11 @@ void Prune(const UNavMesh& Mesh, const TArray<FNavWallEdge>& Chain, FSmoothScrat
         S.NextOfTriangle[size_t(Position)] = S.FirstPositionOf.Find(T);
         S.FirstPositionOf.Set(T, Position);
     }
-    S.EdgeIncidence.Build(Mesh.Vertices.Num(), NumEdges, [&Chain](int32_t E, int32_t& From, int32_t& To) {
+    S.EdgeIncidence.Build(NumEdges, [&Chain](int32_t E, int32_t& From, int32_t& To) {
         From = Chain[E].From;
         To = Chain[E].To;
     });
-    S.Tested.Begin(NumEdges);
+    S.Grid.Build(Mesh, Chain);
 
     auto LeftOf = [&Mesh](const FNavWallEdge& Edge, const FVector& P) {
         const FVector& A = Mesh.Vertices[Edge.From];
@@ -416,15 +572,16 @@ void Prune(const UNavMesh& Mesh, const TArray<FNavWallEdge>& Chain, FSmoothScrat
         S.EdgeIncidence.ForEach(Corner1, SideTest);
         if (!Blocked)
             S.EdgeIncidence.ForEach(Corner2, SideTest);
-        // Every other edge blocks when the segment crosses it.
-        for (int32_t Position = 0; !Blocked && Position < NumEdges; ++Position)
-        {
-            const FNavWallEdge& Edge = Chain[Position];
-            if ((Corner1 >= 0 && (Edge.From == Corner1 || Edge.To == Corner1)) ||
-                (Corner2 >= 0 && (Edge.From == Corner2 || Edge.To == Corner2)))
-                continue;
-            Blocked = SegmentsCross(P1, P2, Mesh.Vertices[Edge.From], Mesh.Vertices[Edge.To]);
-        }
+        // Every other edge blocks when the segment crosses it (only edges
+        // near the segment can).
+        if (!Blocked)
+            Blocked = S.Grid.Any(P1, P2, [&](int32_t Position) {
+                const FNavWallEdge& Edge = Chain[Position];
+                if ((Corner1 >= 0 && (Edge.From == Corner1 || Edge.To == Corner1)) ||
+                    (Corner2 >= 0 && (Edge.From == Corner2 || Edge.To == Corner2)))
+                    return false;
+                return SegmentsCross(P1, P2, Mesh.Vertices[Edge.From], Mesh.Vertices[Edge.To]);
+            });
 
         if (!Blocked)
             S.NextPoint[size_t(V)] = Far; // drop the middle point, test V again
@@ -475,16 +632,15 @@ FVector ClampNearVertex(const UNavMesh& Mesh, int32_t Vertex, const FVector& P)
 
 void CollectCorridorWallEdges(const UNavMesh& Mesh, const TArray<int32_t>& Corridor, TArray<FNavWallEdge>& OutChain)
 {
-    FSmoothScratch& S = SmoothScratch();
+    OutChain.Empty();
     for (int32_t T : Corridor)
         if (!Mesh.IsValidTriangle(T))
-        {
-            OutChain.Empty();
             return;
-        }
-    GatherBoundaryEdges(Mesh, Corridor, S.Edges);
-    ChainEdges(Mesh, S);
-    WriteChain(S, OutChain);
+    FSmoothScratch& S = SmoothScratch();
+    BuildWallChain(Mesh, Corridor, S);
+    OutChain.Empty(int32_t(S.Chain.size()));
+    for (const FNavWallEdge& Edge : S.Chain)
+        OutChain.AddItem(Edge);
 }
 
 float BuildSmoothedNavPath(const FVector& Goal, const UNavMesh& Mesh, const FVector& Start,
@@ -509,11 +665,11 @@ float BuildSmoothedNavPath(const FVector& Goal, const UNavMesh& Mesh, const FVec
     ProjectOntoTriangle(Mesh, LastTriangle, Goal + Lift, ProjectedGoal);
 
     FSmoothScratch& S = SmoothScratch();
-    TArray<FNavWallEdge> Chain;
-    CollectCorridorWallEdges(Mesh, Corridor, Chain);
+    BuildWallChain(Mesh, Corridor, S);
+    FWallChain& Chain = S.Chain;
     MarkChain(Chain, FirstTriangle, LastTriangle);
     FindCorners(Mesh, Chain, S.Corners);
-    S.CornerIncidence.Build(Mesh.Vertices.Num(), int32_t(S.Corners.size()), [&](int32_t C, int32_t& From, int32_t& To) {
+    S.CornerIncidence.Build(int32_t(S.Corners.size()), [&](int32_t C, int32_t& From, int32_t& To) {
         From = Chain[S.Corners[size_t(C)]].From;
         To = Chain[S.Corners[size_t(C)]].To;
     });
@@ -532,6 +688,7 @@ float BuildSmoothedNavPath(const FVector& Goal, const UNavMesh& Mesh, const FVec
     Prune(Mesh, Chain, S);
 
     float Length = 0.0f;
+    Points.Empty(int32_t(S.Points.size())); // one allocation, however many points stay
     for (int32_t I = 0; I >= 0; I = S.NextPoint[size_t(I)])
     {
         if (Points.Num() > 0)

@@ -4,6 +4,11 @@
 // the corners where the corridor's walls turn (pulled 70 units off a real
 // wall), edge midpoints are kept across special surfaces, and every point
 // whose neighbours see each other past the corridor's walls is removed.
+//
+// The mesh's triangles are wound clockwise seen from above, as the level
+// tools make them: the wall chain then runs with the corridor on its right,
+// its corners are where it turns left, and a point left of a wall edge lies
+// behind the wall.
 
 #include "ai/nav/NavMesh.h"
 

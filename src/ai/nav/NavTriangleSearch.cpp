@@ -5,6 +5,8 @@
 #include "ai/nav/NavScratch.h"
 #include "core/math/MathUtil.h"
 
+#include <cmath>
+
 FNavScratch& NavThreadScratch()
 {
     static thread_local FNavScratch Scratch;
@@ -31,25 +33,44 @@ float TriangleCenterDistance(const UNavMesh& Mesh, int32_t A, int32_t B)
     return (Mesh.Triangles[A].Center - Mesh.Triangles[B].Center).Length();
 }
 
+namespace
+{
+inline float Distance(const FVector& A, const FVector& B)
+{
+    return std::sqrt((A - B).SizeSquared());
+}
+
+// The cost of leaving From over its edge Edge into To (see StepCost).
+inline float CrossingCost(const UNavMesh& Mesh, const FNavTriangle& From, const FNavTriangle& To, int32_t Edge,
+                          const FVector& PreviousEntry, FVector& OutEntry)
+{
+    const FVector* Vertices = Mesh.Vertices.GetData();
+    OutEntry = (Vertices[From.Vertex[Edge]] + Vertices[From.Vertex[Edge == 2 ? 0 : Edge + 1]]) * 0.5f;
+    const int32_t F = From.Flags;
+    const int32_t N = To.Flags;
+    if (F & N & NAVTRI_Cost6)
+        return 6.0f * Distance(From.Center, To.Center);
+    if (F & N & NAVTRI_Cost10)
+        return 10.0f * Distance(From.Center, To.Center);
+    if (F & N & NAVTRI_Cost5)
+        return 5.0f * Distance(From.Center, To.Center);
+    if ((F & NAVTRI_Cost8Group) && (N & NAVTRI_Cost8Group))
+        return 8.0f * Distance(From.Center, To.Center);
+    if ((F & NAVTRI_Cost6Group) && (N & NAVTRI_Cost6Group))
+        return 6.0f * Distance(From.Center, To.Center);
+    return Distance(OutEntry, PreviousEntry);
+}
+} // namespace
+
 float StepCost(const UNavMesh& Mesh, int32_t Next, int32_t Current, const FVector& PreviousEntry, FVector& OutEntry)
 {
-    int32_t From = 0, To = 0;
-    if (!Mesh.IsValidTriangle(Next) || !FindSharedEdge(Mesh, Current, Next, From, To))
+    if (!Mesh.IsValidTriangle(Current) || !Mesh.IsValidTriangle(Next))
         return 0.0f;
-    OutEntry = (Mesh.Vertices[From] + Mesh.Vertices[To]) * 0.5f;
-    const int32_t F = Mesh.Triangles[Current].Flags;
-    const int32_t N = Mesh.Triangles[Next].Flags;
-    if (F & N & NAVTRI_Cost6)
-        return 6.0f * TriangleCenterDistance(Mesh, Current, Next);
-    if (F & N & NAVTRI_Cost10)
-        return 10.0f * TriangleCenterDistance(Mesh, Current, Next);
-    if (F & N & NAVTRI_Cost5)
-        return 5.0f * TriangleCenterDistance(Mesh, Current, Next);
-    if ((F & NAVTRI_Cost8Group) && (N & NAVTRI_Cost8Group))
-        return 8.0f * TriangleCenterDistance(Mesh, Current, Next);
-    if ((F & NAVTRI_Cost6Group) && (N & NAVTRI_Cost6Group))
-        return 6.0f * TriangleCenterDistance(Mesh, Current, Next);
-    return (OutEntry - PreviousEntry).Length();
+    const FNavTriangle& From = Mesh.Triangles[Current];
+    for (int32_t Edge = 0; Edge < 3; ++Edge)
+        if (From.Neighbour[Edge] == Next)
+            return CrossingCost(Mesh, From, Mesh.Triangles[Next], Edge, PreviousEntry, OutEntry);
+    return 0.0f;
 }
 
 namespace
@@ -127,8 +148,16 @@ float SearchNavMeshTriangles(int32_t Start, const UNavMesh& Mesh, int32_t Goal, 
             if (Region >= 0 && int32_t(NextTriangle.Region) != Region && Next != Goal)
                 continue;
 
-            FVector Entry = Current.Entry;
-            const float Step = StepCost(Mesh, Next, Current.Triangle, Current.Entry, Entry);
+            // The step crosses the first edge that leads to Next.
+            int32_t Shared = Edge;
+            for (int32_t Earlier = 0; Earlier < Edge; ++Earlier)
+                if (CurrentTriangle.Neighbour[Earlier] == Next)
+                {
+                    Shared = Earlier;
+                    break;
+                }
+            FVector Entry;
+            const float Step = CrossingCost(Mesh, CurrentTriangle, NextTriangle, Shared, Current.Entry, Entry);
             const float G = Current.G + Step;
             // Beyond the bound (equal is taken). An undefined cost (a mesh
             // with undefined coordinates) is never taken either: it would
@@ -146,7 +175,7 @@ float SearchNavMeshTriangles(int32_t Start, const UNavMesh& Mesh, int32_t Goal, 
             Node.Entry = Entry;
             Node.Exposure = Exposure;
             Node.G = G;
-            Node.H = (GoalCenter - NextTriangle.Center).Length();
+            Node.H = Distance(GoalCenter, NextTriangle.Center);
             Open.Insert(NodeIndex, Node.G + Node.H, Level);
         }
         Nodes[size_t(CurrentIndex)].Closed = true;
