@@ -1,4 +1,4 @@
-// The subsystems' offers. The engine and the render base offer the C++
+// The subsystems' offers. The engine, the render base and the AI offer the C++
 // records of the classes they define (the render base also the static
 // constructors of the render device and the client, and the canvas
 // natives); every other class registers with its generic record, and every
@@ -7,6 +7,7 @@
 
 #include "registration/SubsystemOffers.h"
 
+#include "ai/AIClasses.h"
 #include "engine/EngineClasses.h"
 #include "registration/NativeFunctionTable.h"
 #include "registration/NativeRecords.h"
@@ -24,6 +25,10 @@ void OfferSubsystemNativeRecords()
     RegisterNativeRecordProvider(u"Engine", RenderBaseRows, RenderBaseCount);
     SetClassStaticConstructor(u"RenderDevice", &StaticConstructRenderDevice);
     SetClassStaticConstructor(u"Client", &StaticConstructClient);
+
+    int32_t AICount = 0;
+    const FNativeClassRow* AIRows = GetAINativeRecords(AICount);
+    RegisterNativeRecordProvider(u"Engine", AIRows, AICount);
 }
 
 void OfferSubsystemNativeBodies()

@@ -1,0 +1,19 @@
+// The AI's class records.
+
+#include "ai/AIClasses.h"
+
+#include "ai/nav/NavMesh.h"
+#include "object/objects/NativeClassTable.h"
+
+namespace
+{
+const FNativeClassRow AIClassRows[] = {
+    NativeClassRow<UNavMesh>(0),
+};
+} // namespace
+
+const FNativeClassRow* GetAINativeRecords(int32_t& Count)
+{
+    Count = int32_t(sizeof(AIClassRows) / sizeof(AIClassRows[0]));
+    return AIClassRows;
+}

@@ -1,0 +1,56 @@
+// Cost levels of the triangles.
+
+#include "ai/nav/NavCostMap.h"
+
+#include "ai/nav/NavMesh.h"
+
+namespace
+{
+void SetEntry(TArray<uint8_t>& Levels, int32_t Triangle, uint8_t Entry)
+{
+    uint8_t& Byte = Levels[Triangle >> 1];
+    if (Triangle & 1)
+        Byte = uint8_t((Byte & 0x0F) | (Entry << 4));
+    else
+        Byte = uint8_t((Byte & 0xF0) | (Entry & 0x0F));
+}
+} // namespace
+
+int32_t NavDefaultCostLevel(const UNavMesh& Mesh, int32_t Triangle, int32_t Mode)
+{
+    const FNavTriangle& T = Mesh.Triangles[Triangle];
+    if (Mode == 2)
+    {
+        if (T.Flags & NAVTRI_Cost10)
+            return 2;
+        if (T.Neighbour[0] != NavNone && T.Neighbour[1] != NavNone && T.Neighbour[2] != NavNone)
+            return 2;
+    }
+    return (T.Flags & NAVTRI_Level1) ? 1 : 0;
+}
+
+void BuildCostMap(const UNavMesh& Mesh, FNavCostMap& Map, int32_t Mode, bool Restore)
+{
+    const int32_t Count = Mesh.NumTriangles();
+    const int32_t Bytes = Count / 2 + 1;
+    if (Map.BuiltFor != &Mesh || Map.BuiltMode != Mode || Map.Levels.Num() != Bytes)
+    {
+        Map.BuiltFor = &Mesh;
+        Map.BuiltMode = Mode;
+        Map.Levels.Empty(Bytes);
+        Map.Levels.AddZeroed(Bytes);
+        for (int32_t Blocked : Map.BlockedTriangles)
+            if (Blocked >= 0 && Blocked < Count)
+                SetEntry(Map.Levels, Blocked, NavBlockedBit);
+        for (int32_t T = 0; T < Count; ++T)
+            if (!(NavCostEntry(Map.Levels, T) & NavBlockedBit))
+                SetEntry(Map.Levels, T, uint8_t(NavDefaultCostLevel(Mesh, T, Mode)));
+    }
+    for (const FNavCostZone& Zone : Map.Zones)
+        for (int32_t T : Zone.Triangles)
+        {
+            if (T < 0 || T >= Count || (NavCostEntry(Map.Levels, T) & NavBlockedBit))
+                continue;
+            SetEntry(Map.Levels, T, uint8_t(Restore ? NavDefaultCostLevel(Mesh, T, Mode) : (Zone.Level & 7)));
+        }
+}

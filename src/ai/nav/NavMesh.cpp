@@ -1,0 +1,65 @@
+// The navigation mesh object and the reset operations of its level points.
+
+#include "ai/nav/NavMesh.h"
+
+#include "ai/nav/NavMeshFormat.h"
+#include "core/Serializer.h"
+#include "object/objects/Class.h"
+#include "object/objects/ObjectLog.h"
+
+MG_IMPLEMENT_CLASS(UNavMesh)
+
+void FNavRoutePoint::ResetRecord()
+{
+    LastSeenTime = -999.0f;
+    RunState = 0;
+}
+
+void FNavSpot::ResetRecord(APawn*)
+{
+    LastSeenTime = -999.0f;
+}
+
+void FNavSpotEx::ResetRecord(APawn* Unused)
+{
+    FNavSpot::ResetRecord(Unused);
+    Current3A = Param3;
+    Current3B = Param3;
+}
+
+void UNavMesh::SerializeContents(FSerializer& Ar)
+{
+    UObject::SerializeContents(Ar);
+    FString Problem;
+    if (!SerializeNavMeshData(Ar, *this, &Problem))
+        ObjectWarning(NAME_Warning, u"Navigation mesh %s refused: %s", GetPathText(), *Problem);
+}
+
+void UNavMesh::EmptyNavigationData()
+{
+    FNavRuntimeScope Scope(*this);
+    RoutePoints.Empty();
+    Spots18.Empty();
+    Spots20.Empty();
+    Spots19.Empty();
+    Zones.Empty();
+    RegionGroups.Empty();
+    MacroNodes.Empty();
+    Vertices.Empty();
+    Triangles.Empty();
+    TrianglePairs.Empty();
+    AreaCache.Empty();
+    AreaCacheKeep = 0;
+    VisibilityCategory = 0;
+    VisibilityIndex = 0;
+}
+
+FNavObservation* FindOrAddObservation(TArray<FNavObservation>& Observations, APawn* Pawn)
+{
+    for (FNavObservation& Observation : Observations)
+        if (Observation.Pawn == Pawn)
+            return &Observation;
+    FNavObservation Added;
+    Added.Pawn = Pawn;
+    return &Observations[Observations.AddItem(Added)];
+}

@@ -1,0 +1,709 @@
+// Path smoothing along the corridor's wall chain.
+
+#include "ai/nav/NavPathSmoothing.h"
+
+#include "ai/nav/NavMeshQueries.h"
+#include "ai/nav/NavScratch.h"
+#include "core/math/Geometry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace
+{
+constexpr float PullDistance = 70.0f; // how far a corner on a real wall stays from its vertex
+constexpr float InsetDistance = 2.0f; // how far a projection that misses moves inside the triangle
+constexpr FVector FallbackDirection{1.0f, 0.0f, 0.0f};
+
+float Cross2D(float AX, float AY, float BX, float BY)
+{
+    return AX * BY - AY * BX;
+}
+
+// The horizontal unit direction from A to B; zero when shorter than 1e-4.
+void HorizontalUnit(const FVector& A, const FVector& B, float& OutX, float& OutY)
+{
+    const float X = B.X - A.X, Y = B.Y - A.Y;
+    const float Squared = X * X + Y * Y;
+    if (Squared < 1e-8f)
+    {
+        OutX = OutY = 0.0f;
+        return;
+    }
+    const float Scale = 1.0f / std::sqrt(Squared);
+    OutX = X * Scale;
+    OutY = Y * Scale;
+}
+
+// Whether the horizontal segments P1-P2 and A-B cross (both parameters in
+// [0, 1]; nearly parallel segments never cross).
+bool SegmentsCross(const FVector& P1, const FVector& P2, const FVector& A, const FVector& B)
+{
+    const float DX = P2.X - P1.X, DY = P2.Y - P1.Y;
+    const float EX = B.X - A.X, EY = B.Y - A.Y;
+    const float Determinant = Cross2D(DX, DY, EX, EY);
+    if (std::fabs(Determinant) < 0.001f)
+        return false;
+    const float WX = A.X - P1.X, WY = A.Y - P1.Y;
+    const float S = Cross2D(WX, WY, EX, EY) / Determinant;
+    const float T = Cross2D(WX, WY, DX, DY) / Determinant;
+    return S >= 0.0f && S <= 1.0f && T >= 0.0f && T <= 1.0f;
+}
+
+bool HasVertex(const FNavTriangle& Triangle, int32_t Vertex)
+{
+    return Triangle.Vertex[0] == Vertex || Triangle.Vertex[1] == Vertex || Triangle.Vertex[2] == Vertex;
+}
+
+// A map from non-negative indices to int32 values, sized for one corridor:
+// it stays small and in cache where a table over the whole mesh would not.
+class FLocalIndexMap
+{
+public:
+    // Empties the map and makes room for Count keys.
+    void Begin(int32_t Count)
+    {
+        size_t Capacity = 16;
+        while (Capacity < size_t(Count) * 2)
+            Capacity *= 2;
+        Slots.assign(Capacity, FSlot{-1, -1});
+        Mask = Capacity - 1;
+    }
+    // The value of Key, or -1 when it has none.
+    int32_t Find(int32_t Key) const
+    {
+        for (size_t Slot = Hash(Key);; Slot = (Slot + 1) & Mask)
+        {
+            if (Slots[Slot].Key == Key)
+                return Slots[Slot].Value;
+            if (Slots[Slot].Key < 0)
+                return -1;
+        }
+    }
+    void Set(int32_t Key, int32_t Value)
+    {
+        size_t Slot = Hash(Key);
+        while (Slots[Slot].Key >= 0 && Slots[Slot].Key != Key)
+            Slot = (Slot + 1) & Mask;
+        Slots[Slot] = FSlot{Key, Value};
+    }
+
+private:
+    struct FSlot
+    {
+        int32_t Key;
+        int32_t Value;
+    };
+    size_t Hash(int32_t Key) const { return size_t((uint32_t(Key) * 2654435769u) >> 7) & Mask; }
+    std::vector<FSlot> Slots;
+    size_t Mask = 0;
+};
+
+// Lists of the edges (or corner edges) that touch each vertex, kept as linked
+// slots: slot 2e is end From of edge e, slot 2e + 1 end To.
+struct FIncidence
+{
+    FLocalIndexMap Head; // vertex -> first slot
+    std::vector<int32_t> Next;
+
+    template <class FEnds>
+    void Build(int32_t Count, FEnds&& Ends)
+    {
+        Head.Begin(2 * Count);
+        Next.assign(size_t(Count) * 2, -1);
+        for (int32_t E = Count - 1; E >= 0; --E)
+        {
+            int32_t From = 0, To = 0;
+            Ends(E, From, To);
+            for (int32_t End = 0; End < 2; ++End)
+            {
+                const int32_t Vertex = End == 0 ? From : To;
+                const int32_t Slot = 2 * E + End;
+                Next[size_t(Slot)] = Head.Find(Vertex);
+                Head.Set(Vertex, Slot);
+            }
+        }
+    }
+    // Calls Visit(e) for every edge with the vertex as an end (an edge with
+    // both ends on it once per end).
+    template <class FVisit>
+    void ForEach(int32_t Vertex, FVisit&& Visit) const
+    {
+        if (Vertex < 0)
+            return;
+        for (int32_t Slot = Head.Find(Vertex); Slot >= 0; Slot = Next[size_t(Slot)])
+            Visit(Slot >> 1);
+    }
+};
+
+// The corridor's boundary edges in chain order.
+using FWallChain = std::vector<FNavWallEdge>;
+
+// The chain's edges bucketed by the cells of a uniform grid over their
+// extent, so that a segment meets only the edges near it.
+class FEdgeGrid
+{
+public:
+    void Build(const UNavMesh& Mesh, const FWallChain& Chain)
+    {
+        const int32_t Count = int32_t(Chain.size());
+        MinX = MinY = 0.0f;
+        float MaxX = 0.0f, MaxY = 0.0f, Total = 0.0f;
+        for (int32_t I = 0; I < Count; ++I)
+        {
+            const FVector& A = Mesh.Vertices[Chain[I].From];
+            const FVector& B = Mesh.Vertices[Chain[I].To];
+            if (I == 0)
+            {
+                MinX = MaxX = A.X;
+                MinY = MaxY = A.Y;
+            }
+            for (const FVector* P : {&A, &B})
+            {
+                MinX = std::min(MinX, P->X);
+                MinY = std::min(MinY, P->Y);
+                MaxX = std::max(MaxX, P->X);
+                MaxY = std::max(MaxY, P->Y);
+            }
+            Total += std::fabs(B.X - A.X) + std::fabs(B.Y - A.Y);
+        }
+        // Cells about twice an edge long, and not many more cells than edges.
+        Cell = std::max(2.0f * Total / float(std::max(Count, 1)), 1.0f);
+        const float Width = MaxX - MinX, Height = MaxY - MinY;
+        const float Budget = 4.0f * float(Count) + 64.0f;
+        if (Width / Cell * (Height / Cell) > Budget)
+            Cell = std::sqrt(Width * Height / Budget);
+        CellsX = CellsY = 1;
+        if (std::isfinite(Width) && std::isfinite(Height) && std::isfinite(Cell) && Cell > 0.0f)
+        {
+            CellsX = int32_t(std::min(Width / Cell, Budget)) + 1;
+            CellsY = int32_t(std::min(Height / Cell, Budget)) + 1;
+        }
+        Margin = 0.01f * Cell + 1.0f;
+
+        Start.assign(size_t(CellsX) * size_t(CellsY) + 1, 0);
+        for (int32_t Pass = 0; Pass < 2; ++Pass)
+        {
+            if (Pass == 1)
+            {
+                for (size_t I = 1; I < Start.size(); ++I)
+                    Start[I] += Start[I - 1];
+                Items.resize(size_t(Start.back()));
+                Fill.assign(Start.begin(), Start.end() - 1);
+            }
+            for (int32_t I = 0; I < Count; ++I)
+                ForCells(Mesh.Vertices[Chain[I].From], Mesh.Vertices[Chain[I].To], [&](size_t Slot) {
+                    if (Pass == 0)
+                        ++Start[Slot + 1];
+                    else
+                        Items[size_t(Fill[Slot]++)] = I;
+                });
+        }
+        Seen.Begin(Count);
+    }
+
+    // Whether Test(position) holds for an edge whose cells meet the box of
+    // the segment A-B (each edge tested once).
+    template <class FTest>
+    bool Any(const FVector& A, const FVector& B, FTest&& Test)
+    {
+        Seen.Begin(int32_t(Items.size()) + 1);
+        bool Found = false;
+        ForCells(A, B, [&](size_t Slot) {
+            for (int32_t I = Start[Slot]; !Found && I < Start[Slot + 1]; ++I)
+                if (Seen.AddNew(Items[size_t(I)]))
+                    Found = Test(Items[size_t(I)]);
+        });
+        return Found;
+    }
+
+private:
+    int32_t CellOf(float Value, float Min, int32_t Cells) const
+    {
+        const float Position = (Value - Min) / Cell;
+        if (!(Position >= 0.0f))
+            return 0; // below, or undefined
+        return Position >= float(Cells - 1) ? Cells - 1 : int32_t(Position);
+    }
+
+    template <class FVisit>
+    void ForCells(const FVector& A, const FVector& B, FVisit&& Visit) const
+    {
+        const int32_t X0 = CellOf(std::min(A.X, B.X) - Margin, MinX, CellsX);
+        const int32_t X1 = CellOf(std::max(A.X, B.X) + Margin, MinX, CellsX);
+        const int32_t Y0 = CellOf(std::min(A.Y, B.Y) - Margin, MinY, CellsY);
+        const int32_t Y1 = CellOf(std::max(A.Y, B.Y) + Margin, MinY, CellsY);
+        for (int32_t Y = Y0; Y <= Y1; ++Y)
+            for (int32_t X = X0; X <= X1; ++X)
+                Visit(size_t(Y) * size_t(CellsX) + size_t(X));
+    }
+
+    float MinX = 0.0f, MinY = 0.0f, Cell = 1.0f, Margin = 1.0f;
+    int32_t CellsX = 1, CellsY = 1;
+    std::vector<int32_t> Start, Items, Fill;
+    FNavMarkSet Seen;
+};
+
+struct FSmoothScratch
+{
+    std::vector<FNavWallEdge> Edges;
+    std::vector<int32_t> EdgeAt;       // chaining: position -> edge
+    std::vector<int32_t> PositionOf;   // chaining: edge -> position
+    FWallChain Chain;                  // the edges in chain order
+    FIncidence EdgeIncidence;          // by chain position once chained
+    std::vector<int32_t> Corners;      // chain positions of the corner edges, in chain order
+    FIncidence CornerIncidence;        // by index into Corners
+    std::vector<int32_t> Candidates;
+    FLocalIndexMap FirstPositionOf;    // triangle -> its first chain position
+    std::vector<int32_t> NextOfTriangle; // chain position -> next position of the same triangle
+    FEdgeGrid Grid;
+
+    // Working lists of the emitted points, linked so removal costs nothing.
+    std::vector<FVector> Points;
+    std::vector<int32_t> PointTriangle;
+    std::vector<int32_t> PointCorner;
+    std::vector<uint8_t> PointKind;
+    std::vector<int32_t> NextPoint;
+};
+
+FSmoothScratch& SmoothScratch()
+{
+    static thread_local FSmoothScratch Scratch;
+    return Scratch;
+}
+
+void GatherBoundaryEdges(const UNavMesh& Mesh, const TArray<int32_t>& Corridor, std::vector<FNavWallEdge>& Edges)
+{
+    Edges.clear();
+    const int32_t Count = Corridor.Num();
+    for (int32_t I = 0; I < Count; ++I)
+    {
+        const FNavTriangle& Triangle = Mesh.Triangles[Corridor[I]];
+        const int32_t Previous = I > 0 ? Corridor[I - 1] : NavNone;
+        const int32_t Following = I + 1 < Count ? Corridor[I + 1] : NavNone;
+        for (int32_t Edge = 0; Edge < 3; ++Edge)
+        {
+            const int32_t Neighbour = Triangle.Neighbour[Edge];
+            if (Neighbour != NavNone && (Neighbour == Previous || Neighbour == Following))
+                continue;
+            FNavWallEdge& Wall = Edges.emplace_back();
+            Wall.From = Triangle.Vertex[Edge];
+            Wall.To = Triangle.Vertex[(Edge + 1) % 3];
+            Wall.Triangle = Corridor[I];
+            Wall.IsWall = Neighbour == NavNone ? 1 : 0;
+        }
+    }
+}
+
+// Chains the edges end to end: each position takes the first edge at or
+// after it that touches the previous edge's end, turned to start there.
+void ChainEdges(FSmoothScratch& S)
+{
+    std::vector<FNavWallEdge>& Edges = S.Edges;
+    const int32_t Count = int32_t(Edges.size());
+    S.EdgeAt.resize(size_t(Count));
+    S.PositionOf.resize(size_t(Count));
+    for (int32_t E = 0; E < Count; ++E)
+        S.EdgeAt[size_t(E)] = S.PositionOf[size_t(E)] = E;
+    S.EdgeIncidence.Build(Count, [&Edges](int32_t E, int32_t& From, int32_t& To) {
+        From = Edges[size_t(E)].From;
+        To = Edges[size_t(E)].To;
+    });
+    for (int32_t Position = 1; Position < Count; ++Position)
+    {
+        const int32_t Vertex = Edges[size_t(S.EdgeAt[size_t(Position) - 1])].To;
+        int32_t Best = -1;
+        S.EdgeIncidence.ForEach(Vertex, [&](int32_t E) {
+            const int32_t At = S.PositionOf[size_t(E)];
+            if (At >= Position && (Best < 0 || At < S.PositionOf[size_t(Best)]))
+                Best = E;
+        });
+        if (Best < 0)
+            continue;
+        FNavWallEdge& Found = Edges[size_t(Best)];
+        if (Found.From != Vertex)
+            std::swap(Found.From, Found.To);
+        const int32_t Was = S.PositionOf[size_t(Best)];
+        const int32_t Displaced = S.EdgeAt[size_t(Position)];
+        S.EdgeAt[size_t(Position)] = Best;
+        S.EdgeAt[size_t(Was)] = Displaced;
+        S.PositionOf[size_t(Best)] = Position;
+        S.PositionOf[size_t(Displaced)] = Was;
+    }
+}
+
+// The boundary edges of a corridor of valid triangles, chained (into S.Chain).
+void BuildWallChain(const UNavMesh& Mesh, const TArray<int32_t>& Corridor, FSmoothScratch& S)
+{
+    GatherBoundaryEdges(Mesh, Corridor, S.Edges);
+    ChainEdges(S);
+    S.Chain.resize(S.EdgeAt.size());
+    for (size_t Position = 0; Position < S.EdgeAt.size(); ++Position)
+        S.Chain[Position] = S.Edges[size_t(S.EdgeAt[Position])];
+}
+
+// Emits the points of one corridor triangle (step "corners" of the file
+// comment): an edge midpoint across special surfaces, else the corner the
+// corridor turns around inside this triangle.
+class FPointEmitter
+{
+public:
+    FPointEmitter(const UNavMesh& InMesh, const FWallChain& InChain, FSmoothScratch& InS)
+        : Mesh(InMesh), Chain(InChain), S(InS)
+    {
+    }
+
+    void Emit(const FVector& Location, int32_t Triangle, int32_t Corner, uint8_t Kind)
+    {
+        S.Points.push_back(Location);
+        S.PointTriangle.push_back(Triangle);
+        S.PointCorner.push_back(Corner);
+        S.PointKind.push_back(Kind);
+    }
+
+    void Triangle(int32_t T, int32_t Next, int32_t Previous)
+    {
+        const FNavTriangle& Tri = Mesh.Triangles[T];
+        const int32_t NextFlags = Next != NavNone ? Mesh.Triangles[Next].Flags : 0;
+        if ((Tri.Flags | NextFlags) & NAVTRI_NoShortcut)
+        {
+            // Across special surfaces the path keeps to the shared edge's middle.
+            for (int32_t Edge = 0; Next != NavNone && Edge < 3; ++Edge)
+                if (Tri.Neighbour[Edge] == Next)
+                {
+                    const FVector& A = Mesh.Vertices[Tri.Vertex[Edge]];
+                    const FVector& B = Mesh.Vertices[Tri.Vertex[(Edge + 1) % 3]];
+                    Emit((A + B) * 0.5f, T, NavNone, NAVPOINT_Plain);
+                    LastCorner = NavNone;
+                    break;
+                }
+            return;
+        }
+
+        // Only corner edges with an end in T can change anything: walk those
+        // in corner order.
+        S.Candidates.clear();
+        for (int32_t Vertex : Tri.Vertex)
+            S.CornerIncidence.ForEach(Vertex, [this](int32_t C) { S.Candidates.push_back(C); });
+        std::sort(S.Candidates.begin(), S.Candidates.end());
+        S.Candidates.erase(std::unique(S.Candidates.begin(), S.Candidates.end()), S.Candidates.end());
+
+        const int32_t NumCorners = int32_t(S.Corners.size());
+        const FNavTriangle* NextTri = Next != NavNone ? &Mesh.Triangles[Next] : nullptr;
+        const FNavTriangle* PreviousTri = Previous != NavNone ? &Mesh.Triangles[Previous] : nullptr;
+        auto InNext = [NextTri](int32_t V) { return NextTri && HasVertex(*NextTri, V); };
+        int32_t Pending = NavNone;
+        bool PendingClamp = false;
+        uint8_t PendingKind = 0;
+        for (int32_t C : S.Candidates)
+        {
+            const FNavWallEdge& E = Chain[S.Corners[size_t(C)]];
+            const FNavWallEdge& Before = Chain[S.Corners[size_t((C + NumCorners - 1) % NumCorners)]];
+            const FNavWallEdge& After = Chain[S.Corners[size_t((C + 1) % NumCorners)]];
+            const bool FromIn = HasVertex(Tri, E.From);
+            const bool ToIn = HasVertex(Tri, E.To);
+            const uint8_t Kind = E.Marked ? NAVPOINT_MarkedCorner : NAVPOINT_Corner;
+            if (FromIn && ToIn && (E.From == LastCorner || E.To == LastCorner))
+            {
+                // The corridor turned around this edge's other end already.
+                EmitCorner(E.From == LastCorner ? E.To : E.From, T, E.IsWall != 0, Kind, E.IsWall != 0);
+                return;
+            }
+            if (FromIn && ToIn)
+            {
+                if (Next == NavNone)
+                    continue;
+                Pending = !InNext(E.From) ? E.To : E.From;
+                PendingClamp = E.IsWall || Before.IsWall || After.IsWall;
+                PendingKind = uint8_t(Kind + (Pending == E.To && PendingClamp ? NAVPOINT_Pulled : 0));
+            }
+            else if (FromIn || ToIn)
+            {
+                if (Next == NavNone)
+                    continue;
+                const int32_t Vertex = FromIn ? E.From : E.To;
+                const FNavWallEdge& Beside = FromIn ? Before : After;
+                if (Vertex == LastCorner && InNext(Vertex))
+                    return;
+                const bool KeepPending = Pending != NavNone && PreviousTri && InNext(Vertex) &&
+                                         HasVertex(*PreviousTri, Pending);
+                if (!KeepPending)
+                {
+                    Pending = Vertex;
+                    PendingClamp = E.IsWall || Beside.IsWall;
+                    PendingKind = uint8_t(Kind + (PendingClamp ? NAVPOINT_Pulled : 0));
+                }
+            }
+        }
+        if (Pending != NavNone)
+            EmitCorner(Pending, T, PendingClamp, PendingKind, false);
+    }
+
+    int32_t LastCorner = NavNone; // the last emitted corner vertex
+
+private:
+    // A corner at the vertex, or pulled towards T's centre when Clamp.
+    // AddPulled adds the pulled bit to Kind (immediate emissions).
+    void EmitCorner(int32_t Vertex, int32_t T, bool Clamp, uint8_t Kind, bool AddPulled)
+    {
+        if (Clamp)
+        {
+            Emit(ClampNearVertex(Mesh, Vertex, Mesh.Triangles[T].Center), T, NavNone,
+                 uint8_t(Kind + (AddPulled ? NAVPOINT_Pulled : 0)));
+            LastCorner = NavNone;
+        }
+        else
+        {
+            Emit(Mesh.Vertices[Vertex], T, Vertex, Kind);
+            LastCorner = Vertex;
+        }
+    }
+
+    const UNavMesh& Mesh;
+    const FWallChain& Chain;
+    FSmoothScratch& S;
+};
+
+void MarkChain(FWallChain& Chain, int32_t FirstTriangle, int32_t LastTriangle)
+{
+    for (FNavWallEdge& Edge : Chain)
+    {
+        if (Edge.Triangle == LastTriangle)
+        {
+            Edge.Marked = 1;
+            return;
+        }
+        if (Edge.Triangle != FirstTriangle)
+            Edge.Marked = 1;
+    }
+}
+
+// Chain positions of the edges where the wall turns inward (a right turn
+// seen along the chain, not straight on).
+void FindCorners(const UNavMesh& Mesh, const FWallChain& Chain, std::vector<int32_t>& Corners)
+{
+    Corners.clear();
+    const int32_t Count = int32_t(Chain.size());
+    for (int32_t I = 0; I < Count; ++I)
+    {
+        const FNavWallEdge& Edge = Chain[I];
+        const FVector& Q = Mesh.Vertices[Chain[(I + Count - 1) % Count].From];
+        const FVector& R = Mesh.Vertices[Edge.From];
+        const FVector& S = Mesh.Vertices[Edge.To];
+        if (Cross2D(Q.X - R.X, Q.Y - R.Y, S.X - R.X, S.Y - R.Y) >= 0.0f)
+            continue;
+        float InX, InY, OutX, OutY;
+        HorizontalUnit(Q, R, InX, InY);
+        HorizontalUnit(R, S, OutX, OutY);
+        if (std::fabs(InX * OutX + InY * OutY) < 1.0f)
+            Corners.push_back(I);
+    }
+}
+
+// Removes every point whose neighbours see each other past the chain's edges.
+void Prune(const UNavMesh& Mesh, const FWallChain& Chain, FSmoothScratch& S)
+{
+    const int32_t NumPoints = int32_t(S.Points.size());
+    const int32_t NumEdges = int32_t(Chain.size());
+    S.NextPoint.resize(size_t(NumPoints));
+    for (int32_t I = 0; I < NumPoints; ++I)
+        S.NextPoint[size_t(I)] = I + 1 < NumPoints ? I + 1 : -1;
+
+    // Where each corridor triangle's edges stand in the chain.
+    S.FirstPositionOf.Begin(NumEdges);
+    S.NextOfTriangle.assign(size_t(NumEdges), -1);
+    for (int32_t Position = NumEdges - 1; Position >= 0; --Position)
+    {
+        const int32_t T = Chain[Position].Triangle;
+        S.NextOfTriangle[size_t(Position)] = S.FirstPositionOf.Find(T);
+        S.FirstPositionOf.Set(T, Position);
+    }
+    S.EdgeIncidence.Build(NumEdges, [&Chain](int32_t E, int32_t& From, int32_t& To) {
+        From = Chain[E].From;
+        To = Chain[E].To;
+    });
+    S.Grid.Build(Mesh, Chain);
+
+    auto LeftOf = [&Mesh](const FNavWallEdge& Edge, const FVector& P) {
+        const FVector& A = Mesh.Vertices[Edge.From];
+        const FVector& B = Mesh.Vertices[Edge.To];
+        return Cross2D(B.X - A.X, B.Y - A.Y, P.X - A.X, P.Y - A.Y) > 0.0f;
+    };
+
+    for (int32_t V = 0; V >= 0;)
+    {
+        const int32_t Middle = S.NextPoint[size_t(V)];
+        const int32_t Far = Middle >= 0 ? S.NextPoint[size_t(Middle)] : -1;
+        if (Far < 0)
+            break;
+        const FVector& P1 = S.Points[size_t(V)];
+        const FVector& P2 = S.Points[size_t(Far)];
+        const int32_t Corner1 = S.PointCorner[size_t(V)];
+        const int32_t Corner2 = S.PointCorner[size_t(Far)];
+
+        // The range: after the first edge of V's triangle, up to the end of
+        // the run of Far's triangle that follows it.
+        const int32_t First = S.FirstPositionOf.Find(S.PointTriangle[size_t(V)]);
+        int32_t RunEnd = NumEdges - 1;
+        for (int32_t At = S.FirstPositionOf.Find(S.PointTriangle[size_t(Far)]); At >= 0;
+             At = S.NextOfTriangle[size_t(At)])
+            if (At > First)
+            {
+                RunEnd = At;
+                while (RunEnd + 1 < NumEdges && Chain[RunEnd + 1].Triangle == Chain[At].Triangle)
+                    ++RunEnd;
+                break;
+            }
+        auto InRange = [First, RunEnd](int32_t Position) { return Position > First && Position <= RunEnd; };
+
+        bool Blocked = false;
+        // Edges at a corner vertex: in range they block when the other point
+        // lies behind them; out of range they are ignored.
+        auto SideTest = [&](int32_t Position) {
+            const FNavWallEdge& Edge = Chain[Position];
+            if (!InRange(Position))
+                return;
+            if (Corner1 >= 0 && (Edge.From == Corner1 || Edge.To == Corner1) && LeftOf(Edge, P2))
+                Blocked = true;
+            if (Corner2 >= 0 && (Edge.From == Corner2 || Edge.To == Corner2) && LeftOf(Edge, P1))
+                Blocked = true;
+        };
+        S.EdgeIncidence.ForEach(Corner1, SideTest);
+        if (!Blocked)
+            S.EdgeIncidence.ForEach(Corner2, SideTest);
+        // Every other edge blocks when the segment crosses it (only edges
+        // near the segment can).
+        if (!Blocked)
+            Blocked = S.Grid.Any(P1, P2, [&](int32_t Position) {
+                const FNavWallEdge& Edge = Chain[Position];
+                if ((Corner1 >= 0 && (Edge.From == Corner1 || Edge.To == Corner1)) ||
+                    (Corner2 >= 0 && (Edge.From == Corner2 || Edge.To == Corner2)))
+                    return false;
+                return SegmentsCross(P1, P2, Mesh.Vertices[Edge.From], Mesh.Vertices[Edge.To]);
+            });
+
+        if (!Blocked)
+            S.NextPoint[size_t(V)] = Far; // drop the middle point, test V again
+        else
+            V = Middle;
+    }
+}
+} // namespace
+
+bool ProjectOntoTriangle(const UNavMesh& Mesh, int32_t Triangle, const FVector& P, FVector& OutQ)
+{
+    float Distance = 0.0f;
+    if (NavRayDownHitsTriangle(Mesh, Triangle, P, Distance))
+    {
+        OutQ = FVector(P.X, P.Y, P.Z - Distance);
+        return true;
+    }
+    const FNavTriangle& T = Mesh.Triangles[Triangle];
+    FVector Nearest;
+    float BestSquared = 0.0f;
+    for (int32_t Edge = 0; Edge < 3; ++Edge)
+    {
+        const FVector Point =
+            NearestPointOnSegment(Mesh.Vertices[T.Vertex[Edge]], Mesh.Vertices[T.Vertex[(Edge + 1) % 3]], P);
+        const float Squared = (Point - P).SizeSquared();
+        if (Edge == 0 || Squared < BestSquared)
+        {
+            Nearest = Point;
+            BestSquared = Squared;
+        }
+    }
+    const FVector Inward = T.Center - Nearest;
+    const float Squared = Inward.SizeSquared();
+    const FVector Direction = Squared < 1e-8f ? FallbackDirection : Inward * (1.0f / std::sqrt(Squared));
+    OutQ = Nearest + Direction * InsetDistance;
+    return false;
+}
+
+FVector ClampNearVertex(const UNavMesh& Mesh, int32_t Vertex, const FVector& P)
+{
+    const FVector& Corner = Mesh.Vertices[Vertex];
+    const FVector Offset = P - Corner;
+    const float Distance = Offset.Length();
+    if (Distance <= PullDistance)
+        return P;
+    return Corner + Offset * (PullDistance / Distance);
+}
+
+void CollectCorridorWallEdges(const UNavMesh& Mesh, const TArray<int32_t>& Corridor, TArray<FNavWallEdge>& OutChain)
+{
+    OutChain.Empty();
+    for (int32_t T : Corridor)
+        if (!Mesh.IsValidTriangle(T))
+            return;
+    FSmoothScratch& S = SmoothScratch();
+    BuildWallChain(Mesh, Corridor, S);
+    OutChain.Empty(int32_t(S.Chain.size()));
+    for (const FNavWallEdge& Edge : S.Chain)
+        OutChain.AddItem(Edge);
+}
+
+float BuildSmoothedNavPath(const FVector& Goal, const UNavMesh& Mesh, const FVector& Start,
+                           const TArray<int32_t>& Corridor, TArray<FNavPathPoint>& Points)
+{
+    Points.Empty();
+    bool Usable = Corridor.Num() > 0 && Mesh.NumTriangles() > 0;
+    for (int32_t T : Corridor)
+        Usable = Usable && Mesh.IsValidTriangle(T);
+    if (!Usable)
+    {
+        Points.AddItem(FNavPathPoint{Start, NAVPOINT_Plain});
+        Points.AddItem(FNavPathPoint{Goal, NAVPOINT_Plain});
+        return (Goal - Start).Length();
+    }
+
+    const int32_t FirstTriangle = Corridor[0];
+    const int32_t LastTriangle = Corridor.Last();
+    const FVector Lift(0.0f, 0.0f, NavProbeHeight);
+    FVector ProjectedStart, ProjectedGoal;
+    ProjectOntoTriangle(Mesh, FirstTriangle, Start + Lift, ProjectedStart);
+    ProjectOntoTriangle(Mesh, LastTriangle, Goal + Lift, ProjectedGoal);
+
+    FSmoothScratch& S = SmoothScratch();
+    BuildWallChain(Mesh, Corridor, S);
+    FWallChain& Chain = S.Chain;
+    MarkChain(Chain, FirstTriangle, LastTriangle);
+    FindCorners(Mesh, Chain, S.Corners);
+    S.CornerIncidence.Build(int32_t(S.Corners.size()), [&](int32_t C, int32_t& From, int32_t& To) {
+        From = Chain[S.Corners[size_t(C)]].From;
+        To = Chain[S.Corners[size_t(C)]].To;
+    });
+
+    S.Points.clear();
+    S.PointTriangle.clear();
+    S.PointCorner.clear();
+    S.PointKind.clear();
+    FPointEmitter Emitter(Mesh, Chain, S);
+    Emitter.Emit(ProjectedStart, FirstTriangle, NavNone, NAVPOINT_Plain);
+    for (int32_t I = 0; I < Corridor.Num(); ++I)
+        Emitter.Triangle(Corridor[I], I + 1 < Corridor.Num() ? Corridor[I + 1] : NavNone,
+                         I >= 2 ? Corridor[I - 1] : NavNone);
+    Emitter.Emit(ProjectedGoal, LastTriangle, NavNone, NAVPOINT_Plain);
+
+    Prune(Mesh, Chain, S);
+
+    float Length = 0.0f;
+    Points.Empty(int32_t(S.Points.size())); // one allocation, however many points stay
+    for (int32_t I = 0; I >= 0; I = S.NextPoint[size_t(I)])
+    {
+        if (Points.Num() > 0)
+            Length += (S.Points[size_t(I)] - Points.Last().Location).Length();
+        Points.AddItem(FNavPathPoint{S.Points[size_t(I)], S.PointKind[size_t(I)]});
+    }
+    return Length;
+}
+
+void SmoothNavPath(const TArray<int32_t>& Corridor, const FVector& Start, TArray<FVector>& Positions,
+                   const UNavMesh& Mesh, const FVector& Goal)
+{
+    TArray<FNavPathPoint> Points;
+    BuildSmoothedNavPath(Goal, Mesh, Start, Corridor, Points);
+    Positions.Empty(Points.Num());
+    for (const FNavPathPoint& Point : Points)
+        Positions.AddItem(Point.Location);
+}
