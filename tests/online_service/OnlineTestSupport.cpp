@@ -221,7 +221,7 @@ bool TakeFrame(std::vector<uint8_t>& Stream, const uint8_t* Key, FFrame& Frame, 
             Frame.Payload.assign(Stream.begin() + 4, Stream.begin() + 2 + Length);
         }
     }
-    else if (Length >= 13)
+    else if (Length >= 13 && Key)
     {
         Frame.Counter = Load32(&Stream[3]);
         const uint32_t Encrypted = Length - 5;

@@ -125,7 +125,8 @@ std::vector<uint8_t> BuildEncryptedFrame(uint8_t Type, const std::vector<uint8_t
 
 // Takes frames off the front of Stream (keep-alives are skipped); false
 // when the next frame is not whole yet. Encrypted frames are decrypted with
-// Key; Plaintext (when given) receives the whole decrypted block.
+// Key (without one they come out empty); Plaintext (when given) receives
+// the whole decrypted block.
 bool TakeFrame(std::vector<uint8_t>& Stream, const uint8_t* Key, FFrame& Frame,
                std::vector<uint8_t>* Plaintext = nullptr);
 

@@ -1,0 +1,133 @@
+#include "online_service/bdLobby/bdTeams.h"
+
+bdRemoteTask* bdTeams::createTeam(uint8_t RequestByte, const char* Name)
+{
+    const bdReference<bdBitBuffer> Arguments = newArguments();
+    Arguments->writeUChar8(RequestByte);
+    Arguments->writeString(Name, BD_MAX_USER_NAME_LENGTH);
+    return startTask(BD_TEAMS_SERVICE, 1, Arguments);
+}
+
+bdRemoteTask* bdTeams::task2(uint8_t RequestByte, uint64_t ID, const char* Name)
+{
+    const bdReference<bdBitBuffer> Arguments = newArguments();
+    Arguments->writeUChar8(RequestByte);
+    Arguments->writeUInt64(ID);
+    Arguments->writeString(Name, BD_MAX_USER_NAME_LENGTH);
+    return startTask(BD_TEAMS_SERVICE, 2, Arguments);
+}
+
+bdRemoteTask* bdTeams::task4(uint8_t RequestByte, uint64_t FirstID, uint64_t SecondID)
+{
+    return startIDPairTask(BD_TEAMS_SERVICE, 4, RequestByte, FirstID, SecondID);
+}
+
+bdRemoteTask* bdTeams::task5(uint8_t RequestByte, uint64_t FirstID, uint64_t SecondID)
+{
+    return startIDPairTask(BD_TEAMS_SERVICE, 5, RequestByte, FirstID, SecondID);
+}
+
+bdRemoteTask* bdTeams::task6(uint8_t RequestByte, uint64_t FirstID, uint64_t SecondID,
+                             const bdByteBuffer* Attachment)
+{
+    const bdReference<bdBitBuffer> Arguments = newArguments();
+    Arguments->writeUChar8(RequestByte);
+    Arguments->writeUInt64(FirstID);
+    Arguments->writeUInt64(SecondID);
+    bdWriteAttachment(*Arguments, Attachment);
+    return startTask(BD_TEAMS_SERVICE, 6, Arguments);
+}
+
+bdRemoteTask* bdTeams::task7(uint8_t RequestByte, uint64_t FirstID, uint64_t SecondID)
+{
+    return startIDPairTask(BD_TEAMS_SERVICE, 7, RequestByte, FirstID, SecondID);
+}
+
+bdRemoteTask* bdTeams::task8(uint8_t RequestByte, uint64_t FirstID, uint64_t SecondID)
+{
+    return startIDPairTask(BD_TEAMS_SERVICE, 8, RequestByte, FirstID, SecondID);
+}
+
+bdRemoteTask* bdTeams::task9(uint8_t RequestByte, uint64_t ID, const bdSecurityID& IDBlob,
+                             const bdByteBuffer* Attachment)
+{
+    const bdReference<bdBitBuffer> Arguments = newArguments();
+    Arguments->writeUChar8(RequestByte);
+    Arguments->writeUInt64(ID);
+    Arguments->writeBlob(IDBlob.getBytes(), bdSecurityID::Size);
+    bdWriteAttachment(*Arguments, Attachment);
+    return startTask(BD_TEAMS_SERVICE, 9, Arguments);
+}
+
+bdRemoteTask* bdTeams::task10(uint8_t RequestByte, uint64_t ID)
+{
+    return startIDTask(BD_TEAMS_SERVICE, 10, RequestByte, ID);
+}
+
+bdRemoteTask* bdTeams::task11(uint8_t RequestByte, uint64_t ID)
+{
+    return startIDTask(BD_TEAMS_SERVICE, 11, RequestByte, ID);
+}
+
+bdRemoteTask* bdTeams::task12(uint8_t RequestByte, uint64_t ID)
+{
+    return startIDTask(BD_TEAMS_SERVICE, 12, RequestByte, ID);
+}
+
+bdRemoteTask* bdTeams::task16(uint8_t RequestByte, uint64_t ID, const bdWireValue* Record)
+{
+    const bdReference<bdBitBuffer> Arguments = newArguments();
+    Arguments->writeUChar8(RequestByte);
+    Arguments->writeUInt64(ID);
+    if (Record)
+        Record->serialize(*Arguments);
+    return startTask(BD_TEAMS_SERVICE, 16, Arguments);
+}
+
+bdRemoteTask* bdTeams::task20(uint8_t RequestByte)
+{
+    return startRequestTask(BD_TEAMS_SERVICE, 20, RequestByte);
+}
+
+bdRemoteTask* bdTeams::task21(uint8_t RequestByte, uint64_t ID)
+{
+    return startIDTask(BD_TEAMS_SERVICE, 21, RequestByte, ID);
+}
+
+bdRemoteTask* bdTeams::task22(uint8_t RequestByte, uint64_t ID, uint32_t Value, const bdByteBuffer* Data)
+{
+    const bdReference<bdBitBuffer> Arguments = newArguments();
+    Arguments->writeUChar8(RequestByte);
+    Arguments->writeUInt64(ID);
+    Arguments->writeUInt32(Value);
+    bdWriteData(*Arguments, Data);
+    return startTask(BD_TEAMS_SERVICE, 22, Arguments);
+}
+
+bdRemoteTask* bdTeams::task24(uint8_t RequestByte)
+{
+    return startRequestTask(BD_TEAMS_SERVICE, 24, RequestByte);
+}
+
+bdRemoteTask* bdTeams::task25(uint8_t RequestByte, uint64_t FirstID, uint64_t SecondID)
+{
+    return startIDPairTask(BD_TEAMS_SERVICE, 25, RequestByte, FirstID, SecondID);
+}
+
+bool bdTeams::getResults(bdRemoteTask* Task, bdReplyValue* Result)
+{
+    return bdRemoteTaskManager::readTaskResults(Task, m_lastError, Result, [](uint8_t OperationID) {
+        switch (OperationID)
+        {
+        case 1:
+        case 12:
+        case 13:
+        case 14:
+        case 15: return bdReplyShape::Single;
+        case 20:
+        case 21:
+        case 24: return bdReplyShape::Counted;
+        default: return bdReplyShape::None;
+        }
+    });
+}
