@@ -42,30 +42,29 @@ void bdConnection::close()
 
 // A listener may add listeners or drop its own reference while it is
 // called: the list is walked by index and the connection kept alive.
-void bdConnection::callListenersConnect()
+void bdConnection::callListeners(void (bdConnectionListener::*Event)(bdReference<bdConnection>))
 {
     const bdReference<bdConnection> Self(this);
     for (uint32_t Index = 0; Index < m_listeners.getSize(); ++Index)
-        m_listeners[Index]->onConnect(Self);
+        (m_listeners[Index]->*Event)(Self);
+}
+
+void bdConnection::callListenersConnect()
+{
+    callListeners(&bdConnectionListener::onConnect);
 }
 
 void bdConnection::callListenersConnectFailed()
 {
-    const bdReference<bdConnection> Self(this);
-    for (uint32_t Index = 0; Index < m_listeners.getSize(); ++Index)
-        m_listeners[Index]->onConnectFailed(Self);
+    callListeners(&bdConnectionListener::onConnectFailed);
 }
 
 void bdConnection::callListenersDisconnect()
 {
-    const bdReference<bdConnection> Self(this);
-    for (uint32_t Index = 0; Index < m_listeners.getSize(); ++Index)
-        m_listeners[Index]->onDisconnect(Self);
+    callListeners(&bdConnectionListener::onDisconnect);
 }
 
 void bdConnection::callListenersReconnect()
 {
-    const bdReference<bdConnection> Self(this);
-    for (uint32_t Index = 0; Index < m_listeners.getSize(); ++Index)
-        m_listeners[Index]->onReconnect(Self);
+    callListeners(&bdConnectionListener::onReconnect);
 }

@@ -70,6 +70,7 @@ protected:
     void callListenersConnectFailed();
     void callListenersDisconnect();
     void callListenersReconnect();
+    void callListeners(void (bdConnectionListener::*Event)(bdReference<bdConnection>));
 
     bdReference<bdCommonAddr> m_commonAddr;
     bdReference<bdAddrHandle> m_addrHandle;

@@ -3,10 +3,7 @@
 #include "online_service/bdCore/bdMemory.h"
 #include "online_service/bdLobby/bdTaskResults.h"
 
-namespace
-{
-// Blob of at most 8 bytes.
-bool ReadID(bdBitBuffer& Buffer, uint8_t (&ID)[BD_LOBBY_MESSAGE_ID_SIZE], uint32_t& Length)
+bool bdReadLobbyMessageID(bdBitBuffer& Buffer, uint8_t (&ID)[BD_LOBBY_MESSAGE_ID_SIZE], uint32_t& Length)
 {
     uint32_t Read = sizeof(ID);
     if (!Buffer.readBlob(ID, Read))
@@ -15,8 +12,7 @@ bool ReadID(bdBitBuffer& Buffer, uint8_t (&ID)[BD_LOBBY_MESSAGE_ID_SIZE], uint32
     return true;
 }
 
-// Blob of at most 1,024 bytes, kept in a byte buffer of its own length.
-bool ReadByteBuffer(bdBitBuffer& Buffer, bdReference<bdByteBuffer>& Out)
+bool bdReadLobbyMessageBuffer(bdBitBuffer& Buffer, bdReference<bdByteBuffer>& Out)
 {
     Out.release();
     uint8_t Bytes[BD_LOBBY_MESSAGE_MAX_BUFFER];
@@ -30,7 +26,6 @@ bool ReadByteBuffer(bdBitBuffer& Buffer, bdReference<bdByteBuffer>& Out)
     }
     return true;
 }
-} // namespace
 
 bool bdLobbyMessageData::read(bdBitBuffer& Buffer)
 {
@@ -71,51 +66,4 @@ bool bdUserMessage::deserialize(bdBitBuffer& Buffer)
 {
     return bdLobbyMessage::deserialize(Buffer) && Buffer.readUInt64(m_userID) &&
            Buffer.readString(m_userName, sizeof(m_userName));
-}
-
-bool bdUserDataMessage::deserialize(bdBitBuffer& Buffer)
-{
-    return bdUserMessage::deserialize(Buffer) && m_data.read(Buffer);
-}
-
-bool bdUserIdDataMessage::deserialize(bdBitBuffer& Buffer)
-{
-    return bdUserMessage::deserialize(Buffer) && ReadID(Buffer, m_id, m_idLength) && m_data.read(Buffer);
-}
-
-bool bdUserBufferMessage::deserialize(bdBitBuffer& Buffer)
-{
-    return bdUserMessage::deserialize(Buffer) && ReadByteBuffer(Buffer, m_buffer);
-}
-
-bool bdUserPairMessage::deserialize(bdBitBuffer& Buffer)
-{
-    return bdUserMessage::deserialize(Buffer) && Buffer.readUInt64(m_secondUserID) &&
-           Buffer.readString(m_secondUserName, sizeof(m_secondUserName));
-}
-
-bool bdUserPairDataMessage::deserialize(bdBitBuffer& Buffer)
-{
-    return bdUserPairMessage::deserialize(Buffer) && m_data.read(Buffer);
-}
-
-bool bdUserPairIdDataMessage::deserialize(bdBitBuffer& Buffer)
-{
-    return bdUserPairMessage::deserialize(Buffer) && ReadID(Buffer, m_id, m_idLength) && m_data.read(Buffer);
-}
-
-bool bdUserPairBufferMessage::deserialize(bdBitBuffer& Buffer)
-{
-    return bdUserPairMessage::deserialize(Buffer) && ReadByteBuffer(Buffer, m_buffer);
-}
-
-bool bdUserPairTextMessage::deserialize(bdBitBuffer& Buffer)
-{
-    return bdUserMessage::deserialize(Buffer) && Buffer.readUInt64(m_secondUserID) &&
-           Buffer.readString(m_secondUserName, sizeof(m_secondUserName));
-}
-
-bool bdUserPairTextBufferMessage::deserialize(bdBitBuffer& Buffer)
-{
-    return bdUserPairTextMessage::deserialize(Buffer) && ReadByteBuffer(Buffer, m_buffer);
 }

@@ -86,22 +86,54 @@ private:
     char m_userName[BD_LOBBY_MESSAGE_NAME_LENGTH] = {};
 };
 
-class bdUserDataMessage : public bdUserMessage
+// The id Blob (at most 8 bytes) and the buffer Blob (at most 1,024 bytes,
+// kept in a byte buffer of its own length unless empty) some messages carry.
+bool bdReadLobbyMessageID(bdBitBuffer& Buffer, uint8_t (&ID)[BD_LOBBY_MESSAGE_ID_SIZE], uint32_t& Length);
+bool bdReadLobbyMessageBuffer(bdBitBuffer& Buffer, bdReference<bdByteBuffer>& Out);
+
+// A message between two users: the second user's id and name, of which
+// NameSize - 1 characters are kept.
+template <uint32_t NameSize>
+class bdUserPairMessageOf : public bdUserMessage
 {
 public:
     using bdUserMessage::bdUserMessage;
-    bool deserialize(bdBitBuffer& Buffer) override;
+    bool deserialize(bdBitBuffer& Buffer) override
+    {
+        return bdUserMessage::deserialize(Buffer) && Buffer.readUInt64(m_secondUserID) &&
+               Buffer.readString(m_secondUserName, NameSize);
+    }
+    uint64_t getSecondUserID() const { return m_secondUserID; }
+    const char* getSecondUserName() const { return m_secondUserName; }
+
+private:
+    uint64_t m_secondUserID = 0;
+    char m_secondUserName[NameSize] = {};
+};
+
+// Base's fields, then a data block.
+template <class Base>
+class bdDataMessageOf : public Base
+{
+public:
+    using Base::Base;
+    bool deserialize(bdBitBuffer& Buffer) override { return Base::deserialize(Buffer) && m_data.read(Buffer); }
     const bdLobbyMessageData& getData() const { return m_data; }
 
 private:
     bdLobbyMessageData m_data;
 };
 
-class bdUserIdDataMessage : public bdUserMessage
+// Base's fields, then an id and a data block.
+template <class Base>
+class bdIdDataMessageOf : public Base
 {
 public:
-    using bdUserMessage::bdUserMessage;
-    bool deserialize(bdBitBuffer& Buffer) override;
+    using Base::Base;
+    bool deserialize(bdBitBuffer& Buffer) override
+    {
+        return Base::deserialize(Buffer) && bdReadLobbyMessageID(Buffer, m_id, m_idLength) && m_data.read(Buffer);
+    }
     const uint8_t* getID() const { return m_id; }
     uint32_t getIDLength() const { return m_idLength; }
     const bdLobbyMessageData& getData() const { return m_data; }
@@ -112,87 +144,72 @@ private:
     bdLobbyMessageData m_data;
 };
 
-class bdUserBufferMessage : public bdUserMessage
+// Base's fields, then a buffer.
+template <class Base>
+class bdBufferMessageOf : public Base
 {
 public:
-    using bdUserMessage::bdUserMessage;
-    bool deserialize(bdBitBuffer& Buffer) override;
+    using Base::Base;
+    bool deserialize(bdBitBuffer& Buffer) override
+    {
+        return Base::deserialize(Buffer) && bdReadLobbyMessageBuffer(Buffer, m_buffer);
+    }
     bdReference<bdByteBuffer> getBuffer() const { return m_buffer; }
 
 private:
     bdReference<bdByteBuffer> m_buffer;
 };
 
-class bdUserPairMessage : public bdUserMessage
+class bdUserPairMessage : public bdUserPairMessageOf<BD_LOBBY_MESSAGE_NAME_LENGTH>
 {
 public:
-    using bdUserMessage::bdUserMessage;
-    bool deserialize(bdBitBuffer& Buffer) override;
-    uint64_t getSecondUserID() const { return m_secondUserID; }
-    const char* getSecondUserName() const { return m_secondUserName; }
-
-private:
-    uint64_t m_secondUserID = 0;
-    char m_secondUserName[BD_LOBBY_MESSAGE_NAME_LENGTH] = {};
+    using bdUserPairMessageOf::bdUserPairMessageOf;
 };
 
-class bdUserPairDataMessage : public bdUserPairMessage
+class bdUserPairTextMessage : public bdUserPairMessageOf<BD_LOBBY_MESSAGE_TEXT_NAME_LENGTH>
 {
 public:
-    using bdUserPairMessage::bdUserPairMessage;
-    bool deserialize(bdBitBuffer& Buffer) override;
-    const bdLobbyMessageData& getData() const { return m_data; }
-
-private:
-    bdLobbyMessageData m_data;
+    using bdUserPairMessageOf::bdUserPairMessageOf;
 };
 
-class bdUserPairIdDataMessage : public bdUserPairMessage
+class bdUserDataMessage final : public bdDataMessageOf<bdUserMessage>
 {
 public:
-    using bdUserPairMessage::bdUserPairMessage;
-    bool deserialize(bdBitBuffer& Buffer) override;
-    const uint8_t* getID() const { return m_id; }
-    uint32_t getIDLength() const { return m_idLength; }
-    const bdLobbyMessageData& getData() const { return m_data; }
-
-private:
-    uint8_t m_id[BD_LOBBY_MESSAGE_ID_SIZE] = {};
-    uint32_t m_idLength = 0;
-    bdLobbyMessageData m_data;
+    using bdDataMessageOf::bdDataMessageOf;
 };
 
-class bdUserPairBufferMessage : public bdUserPairMessage
+class bdUserIdDataMessage final : public bdIdDataMessageOf<bdUserMessage>
 {
 public:
-    using bdUserPairMessage::bdUserPairMessage;
-    bool deserialize(bdBitBuffer& Buffer) override;
-    bdReference<bdByteBuffer> getBuffer() const { return m_buffer; }
-
-private:
-    bdReference<bdByteBuffer> m_buffer;
+    using bdIdDataMessageOf::bdIdDataMessageOf;
 };
 
-class bdUserPairTextMessage : public bdUserMessage
+class bdUserBufferMessage final : public bdBufferMessageOf<bdUserMessage>
 {
 public:
-    using bdUserMessage::bdUserMessage;
-    bool deserialize(bdBitBuffer& Buffer) override;
-    uint64_t getSecondUserID() const { return m_secondUserID; }
-    const char* getSecondUserName() const { return m_secondUserName; }
-
-private:
-    uint64_t m_secondUserID = 0;
-    char m_secondUserName[BD_LOBBY_MESSAGE_TEXT_NAME_LENGTH] = {};
+    using bdBufferMessageOf::bdBufferMessageOf;
 };
 
-class bdUserPairTextBufferMessage : public bdUserPairTextMessage
+class bdUserPairDataMessage final : public bdDataMessageOf<bdUserPairMessage>
 {
 public:
-    using bdUserPairTextMessage::bdUserPairTextMessage;
-    bool deserialize(bdBitBuffer& Buffer) override;
-    bdReference<bdByteBuffer> getBuffer() const { return m_buffer; }
+    using bdDataMessageOf::bdDataMessageOf;
+};
 
-private:
-    bdReference<bdByteBuffer> m_buffer;
+class bdUserPairIdDataMessage final : public bdIdDataMessageOf<bdUserPairMessage>
+{
+public:
+    using bdIdDataMessageOf::bdIdDataMessageOf;
+};
+
+class bdUserPairBufferMessage final : public bdBufferMessageOf<bdUserPairMessage>
+{
+public:
+    using bdBufferMessageOf::bdBufferMessageOf;
+};
+
+class bdUserPairTextBufferMessage final : public bdBufferMessageOf<bdUserPairTextMessage>
+{
+public:
+    using bdBufferMessageOf::bdBufferMessageOf;
 };

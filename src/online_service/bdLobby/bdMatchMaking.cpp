@@ -8,7 +8,21 @@
 namespace
 {
 constexpr const char* Area = "lobby/matchmakinginfo";
+
+// A Blob of at most the value's size over the value's bytes (a shorter one
+// keeps the rest).
+template <class Value>
+bool ReadFixedBlob(bdBitBuffer& Buffer, Value& Out)
+{
+    uint8_t Bytes[Value::Size];
+    std::memcpy(Bytes, Out.getBytes(), sizeof(Bytes));
+    uint32_t Length = sizeof(Bytes);
+    if (!Buffer.readBlob(Bytes, Length))
+        return false;
+    Out = Value(Bytes);
+    return true;
 }
+} // namespace
 
 bdMatchMakingInfo::bdMatchMakingInfo() : m_hostAddr(new bdCommonAddr())
 {
@@ -49,24 +63,7 @@ bool bdMatchMakingInfo::deserialize(bdBitBuffer& Buffer)
             bdLogInfo(Area, "The host address most likely comes from a different version of the online kit.");
         }
     }
-    if (Ok)
-    {
-        uint8_t ID[bdSecurityID::Size];
-        std::memcpy(ID, m_sessionID.getBytes(), sizeof(ID));
-        Length = sizeof(ID);
-        Ok = Buffer.readBlob(ID, Length);
-        if (Ok)
-            m_sessionID = bdSecurityID(ID);
-    }
-    if (Ok)
-    {
-        uint8_t Key[bdSecurityKey::Size];
-        std::memcpy(Key, m_sessionKey.getBytes(), sizeof(Key));
-        Length = sizeof(Key);
-        Ok = Buffer.readBlob(Key, Length);
-        if (Ok)
-            m_sessionKey = bdSecurityKey(Key);
-    }
+    Ok = Ok && ReadFixedBlob(Buffer, m_sessionID) && ReadFixedBlob(Buffer, m_sessionKey);
     if (Ok)
     {
         uint8_t* const Counters[] = {&m_numPublicSlots, &m_numFreePublicSlots, &m_numPrivateSlots,
@@ -128,10 +125,7 @@ bdRemoteTask* bdMatchMaking::findSessions(const bdWireValue* Search)
 
 bdRemoteTask* bdMatchMaking::deleteSession(uint8_t RequestByte, const bdSecurityID& SessionID)
 {
-    const bdReference<bdBitBuffer> Arguments = newArguments();
-    Arguments->writeUChar8(RequestByte);
-    Arguments->writeBlob(SessionID.getBytes(), bdSecurityID::Size);
-    return startTask(BD_MATCH_MAKING_SERVICE, 3, Arguments);
+    return startTaskWith(BD_MATCH_MAKING_SERVICE, 3, RequestByte, SessionID);
 }
 
 bool bdMatchMaking::getResults(bdRemoteTask* Task, bdReplyValue* Result)

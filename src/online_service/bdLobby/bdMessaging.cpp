@@ -82,18 +82,12 @@ bdMessaging::~bdMessaging()
 bdRemoteTask* bdMessaging::getMessages(uint8_t RequestByte, uint32_t FirstIndex, uint32_t Maximum, bool FirstFlag,
                                        bool SecondFlag)
 {
-    const bdReference<bdBitBuffer> Arguments = newArguments();
-    Arguments->writeUChar8(RequestByte);
-    Arguments->writeUInt32(FirstIndex);
-    Arguments->writeUInt32(Maximum);
-    Arguments->writeBool(FirstFlag);
-    Arguments->writeBool(SecondFlag);
-    return startTask(BD_MESSAGING_SERVICE, 1, Arguments);
+    return startTaskWith(BD_MESSAGING_SERVICE, 1, RequestByte, FirstIndex, Maximum, FirstFlag, SecondFlag);
 }
 
 bdRemoteTask* bdMessaging::task4(uint8_t RequestByte, uint64_t ID)
 {
-    return startIDTask(BD_MESSAGING_SERVICE, 4, RequestByte, ID);
+    return startTaskWith(BD_MESSAGING_SERVICE, 4, RequestByte, ID);
 }
 
 bool bdMessaging::readMessages(bdRemoteTask* Task)

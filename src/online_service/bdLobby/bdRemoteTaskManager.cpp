@@ -130,28 +130,3 @@ bdRemoteTask* bdRemoteService::startTask(uint8_t ServiceID, uint8_t TaskID, cons
     m_lastError = m_taskManager->startTask(Task, ServiceID, TaskID, Arguments, 0.0f);
     return m_lastError == BD_TASK_STARTED ? Task : nullptr;
 }
-
-bdRemoteTask* bdRemoteService::startRequestTask(uint8_t ServiceID, uint8_t TaskID, uint8_t RequestByte)
-{
-    const bdReference<bdBitBuffer> Arguments = newArguments();
-    Arguments->writeUChar8(RequestByte);
-    return startTask(ServiceID, TaskID, Arguments);
-}
-
-bdRemoteTask* bdRemoteService::startIDTask(uint8_t ServiceID, uint8_t TaskID, uint8_t RequestByte, uint64_t ID)
-{
-    const bdReference<bdBitBuffer> Arguments = newArguments();
-    Arguments->writeUChar8(RequestByte);
-    Arguments->writeUInt64(ID);
-    return startTask(ServiceID, TaskID, Arguments);
-}
-
-bdRemoteTask* bdRemoteService::startIDPairTask(uint8_t ServiceID, uint8_t TaskID, uint8_t RequestByte,
-                                               uint64_t FirstID, uint64_t SecondID)
-{
-    const bdReference<bdBitBuffer> Arguments = newArguments();
-    Arguments->writeUChar8(RequestByte);
-    Arguments->writeUInt64(FirstID);
-    Arguments->writeUInt64(SecondID);
-    return startTask(ServiceID, TaskID, Arguments);
-}

@@ -14,10 +14,12 @@
 
 #include "online_service/bdConnection/bdConnection.h"
 #include "online_service/bdConnection/bdMessage.h"
+#include "online_service/bdCore/bdByteBuffer.h"
 #include "online_service/bdCore/bdBitBuffer.h"
 #include "online_service/bdCore/bdReference.h"
 #include "online_service/bdLobby/bdRemoteTask.h"
 #include "online_service/bdLobby/bdTaskResults.h"
+#include "online_service/bdSocket/bdSecurityKeyMap.h"
 
 #include <cstdint>
 
@@ -89,6 +91,95 @@ private:
     bdReference<bdConnection> m_connection;
 };
 
+// The arguments of a request, each written as its typed value: UChar8,
+// Bool, UInt16, Int32, UInt32, Int64 and UInt64 by their C++ types, and the
+// wrappers below for the rest.
+struct bdTextArgument
+{
+    // At most Maximum characters, then the zero.
+    const char* Text;
+    uint32_t Maximum;
+};
+struct bdBlobArgument
+{
+    const void* Bytes;
+    uint32_t Length;
+};
+// A Blob of the buffer's bytes, written only when there is a buffer.
+struct bdOptionalBlobArgument
+{
+    const bdByteBuffer* Buffer;
+};
+// A Blob of the buffer's bytes, of length 0 without a buffer.
+struct bdDataBlobArgument
+{
+    const bdByteBuffer* Buffer;
+};
+// The record's own serialisation, nothing without a record.
+struct bdRecordArgument
+{
+    const bdWireValue* Record;
+};
+
+inline void bdWriteArgument(bdBitBuffer& Buffer, uint8_t Value)
+{
+    Buffer.writeUChar8(Value);
+}
+inline void bdWriteArgument(bdBitBuffer& Buffer, bool Value)
+{
+    Buffer.writeBool(Value);
+}
+inline void bdWriteArgument(bdBitBuffer& Buffer, uint16_t Value)
+{
+    Buffer.writeUInt16(Value);
+}
+inline void bdWriteArgument(bdBitBuffer& Buffer, int32_t Value)
+{
+    Buffer.writeInt32(Value);
+}
+inline void bdWriteArgument(bdBitBuffer& Buffer, uint32_t Value)
+{
+    Buffer.writeUInt32(Value);
+}
+inline void bdWriteArgument(bdBitBuffer& Buffer, int64_t Value)
+{
+    Buffer.writeInt64(Value);
+}
+inline void bdWriteArgument(bdBitBuffer& Buffer, uint64_t Value)
+{
+    Buffer.writeUInt64(Value);
+}
+// An 8-byte id (a session or security id) as a Blob.
+inline void bdWriteArgument(bdBitBuffer& Buffer, const bdSecurityID& ID)
+{
+    Buffer.writeBlob(ID.getBytes(), bdSecurityID::Size);
+}
+inline void bdWriteArgument(bdBitBuffer& Buffer, const bdTextArgument& Text)
+{
+    Buffer.writeString(Text.Text, Text.Maximum);
+}
+inline void bdWriteArgument(bdBitBuffer& Buffer, const bdBlobArgument& Blob)
+{
+    Buffer.writeBlob(Blob.Bytes, Blob.Bytes ? Blob.Length : 0);
+}
+inline void bdWriteArgument(bdBitBuffer& Buffer, const bdOptionalBlobArgument& Blob)
+{
+    if (Blob.Buffer)
+        Buffer.writeBlob(Blob.Buffer->getData(), Blob.Buffer->getSize());
+}
+inline void bdWriteArgument(bdBitBuffer& Buffer, const bdDataBlobArgument& Blob)
+{
+    Buffer.writeBlob(Blob.Buffer ? Blob.Buffer->getData() : nullptr, Blob.Buffer ? Blob.Buffer->getSize() : 0);
+}
+inline void bdWriteArgument(bdBitBuffer& Buffer, const bdRecordArgument& Record)
+{
+    if (Record.Record)
+        Record.Record->serialize(Buffer);
+}
+// A pointer would quietly turn into a Bool: say what it is with a wrapper.
+template <class T>
+void bdWriteArgument(bdBitBuffer& Buffer, const T* Pointer) = delete;
+
 // The common part of the lobby's services: the task manager they start
 // their tasks with and the error of their last start or reply.
 class bdRemoteService
@@ -108,12 +199,14 @@ protected:
     static bdReference<bdBitBuffer> newArguments() { return new bdBitBuffer(0, true); }
     // Starts the task and keeps its error; null unless it started.
     bdRemoteTask* startTask(uint8_t ServiceID, uint8_t TaskID, const bdReference<bdBitBuffer>& Arguments);
-    // The shapes many requests share: the request byte alone, then one or
-    // two UInt64 ids.
-    bdRemoteTask* startRequestTask(uint8_t ServiceID, uint8_t TaskID, uint8_t RequestByte);
-    bdRemoteTask* startIDTask(uint8_t ServiceID, uint8_t TaskID, uint8_t RequestByte, uint64_t ID);
-    bdRemoteTask* startIDPairTask(uint8_t ServiceID, uint8_t TaskID, uint8_t RequestByte, uint64_t FirstID,
-                                  uint64_t SecondID);
+    // The same with the arguments written in order.
+    template <class... Values>
+    bdRemoteTask* startTaskWith(uint8_t ServiceID, uint8_t TaskID, const Values&... Arguments)
+    {
+        const bdReference<bdBitBuffer> Buffer = newArguments();
+        (bdWriteArgument(*Buffer, Arguments), ...);
+        return startTask(ServiceID, TaskID, Buffer);
+    }
 
     bdRemoteTaskManager* m_taskManager = nullptr;
     uint32_t m_lastError = 0;

@@ -38,23 +38,12 @@ bool bdResultUInt32::handleResult(uint32_t, bdBitBuffer& Reply)
 bdRemoteTask* bdStats::writeStats(uint8_t RequestByte, uint8_t SecondByte, int32_t Board, uint64_t UserID,
                                   const bdStatsInfo* Row)
 {
-    const bdReference<bdBitBuffer> Arguments = newArguments();
-    Arguments->writeUChar8(RequestByte);
-    Arguments->writeUChar8(SecondByte);
-    Arguments->writeInt32(Board);
-    Arguments->writeUInt64(UserID);
-    if (Row)
-        Row->serialize(*Arguments);
-    return startTask(BD_STATS_SERVICE, 1, Arguments);
+    return startTaskWith(BD_STATS_SERVICE, 1, RequestByte, SecondByte, Board, UserID, bdRecordArgument{Row});
 }
 
 bdRemoteTask* bdStats::readStatsForUser(int32_t Board, uint64_t UserID)
 {
-    const bdReference<bdBitBuffer> Arguments = newArguments();
-    Arguments->writeUChar8(0);
-    Arguments->writeInt32(Board);
-    Arguments->writeUInt64(UserID);
-    return startTask(BD_STATS_SERVICE, 3, Arguments);
+    return startTaskWith(BD_STATS_SERVICE, 3, uint8_t(0), Board, UserID);
 }
 
 bdRemoteTask* bdStats::readStatsForUsers(int32_t Board, const uint64_t* UserIDs, uint32_t Count)
@@ -72,13 +61,7 @@ bdRemoteTask* bdStats::readStatsForUsers(int32_t Board, const uint64_t* UserIDs,
 
 bdRemoteTask* bdStats::readStatsRange(int32_t Board, uint64_t FirstID, uint64_t SecondID, uint32_t Amount)
 {
-    const bdReference<bdBitBuffer> Arguments = newArguments();
-    Arguments->writeUChar8(0);
-    Arguments->writeInt32(Board);
-    Arguments->writeUInt64(FirstID);
-    Arguments->writeUInt64(SecondID);
-    Arguments->writeInt64(int64_t(uint64_t(Amount)));
-    return startTask(BD_STATS_SERVICE, 5, Arguments);
+    return startTaskWith(BD_STATS_SERVICE, 5, uint8_t(0), Board, FirstID, SecondID, int64_t(uint64_t(Amount)));
 }
 
 bool bdStats::handleTask(bdRemoteTask* Task, bdReplyValue* Result)

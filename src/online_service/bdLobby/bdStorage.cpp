@@ -94,43 +94,29 @@ bool bdFileDataList::readRecord(bdReference<bdFileData>& Entry, bdBitBuffer& Rep
 bdRemoteTask* bdStorage::uploadFile(uint8_t RequestByte, const char* Name, const bdFileData& File, bool FlagA,
                                     bool FlagB)
 {
-    const bdReference<bdBitBuffer> Arguments = newArguments();
-    Arguments->writeUChar8(RequestByte);
-    Arguments->writeBool(FlagB);
-    Arguments->writeString(Name, bdFileInfo::MaxNameLength);
-    Arguments->writeBool(FlagA);
-    Arguments->writeBlob(File.getData(), File.getData() ? File.m_fileSize : 0);
-    return startTask(BD_STORAGE_SERVICE, 1, Arguments);
+    return startTaskWith(BD_STORAGE_SERVICE, 1, RequestByte, FlagB, bdTextArgument{Name, bdFileInfo::MaxNameLength},
+                         FlagA, bdBlobArgument{File.getData(), File.m_fileSize});
 }
 
 bdRemoteTask* bdStorage::removeFile(uint8_t RequestByte, uint64_t FileID)
 {
-    return startIDTask(BD_STORAGE_SERVICE, 4, RequestByte, FileID);
+    return startTaskWith(BD_STORAGE_SERVICE, 4, RequestByte, FileID);
 }
 
 bdRemoteTask* bdStorage::getFile(uint8_t RequestByte, uint64_t FileID)
 {
-    return startIDTask(BD_STORAGE_SERVICE, 5, RequestByte, FileID);
+    return startTaskWith(BD_STORAGE_SERVICE, 5, RequestByte, FileID);
 }
 
 bdRemoteTask* bdStorage::listFilesByOwner(uint8_t RequestByte, uint64_t OwnerID, uint32_t FirstIndex,
                                           uint16_t Maximum)
 {
-    const bdReference<bdBitBuffer> Arguments = newArguments();
-    Arguments->writeUChar8(RequestByte);
-    Arguments->writeUInt64(OwnerID);
-    Arguments->writeUInt32(FirstIndex);
-    Arguments->writeUInt16(Maximum);
-    return startTask(BD_STORAGE_SERVICE, 7, Arguments);
+    return startTaskWith(BD_STORAGE_SERVICE, 7, RequestByte, OwnerID, FirstIndex, Maximum);
 }
 
 bdRemoteTask* bdStorage::listFiles(uint8_t RequestByte, uint32_t FirstIndex, uint16_t Maximum)
 {
-    const bdReference<bdBitBuffer> Arguments = newArguments();
-    Arguments->writeUChar8(RequestByte);
-    Arguments->writeUInt32(FirstIndex);
-    Arguments->writeUInt16(Maximum);
-    return startTask(BD_STORAGE_SERVICE, 8, Arguments);
+    return startTaskWith(BD_STORAGE_SERVICE, 8, RequestByte, FirstIndex, Maximum);
 }
 
 bool bdStorage::getResults(bdRemoteTask* Task, bdReplyValue* Result)
@@ -149,16 +135,12 @@ bool bdStorage::getResults(bdRemoteTask* Task, bdReplyValue* Result)
 
 bdRemoteTask* bdProfiles::createProfile(uint8_t RequestByte, const bdWireValue* Profile)
 {
-    const bdReference<bdBitBuffer> Arguments = newArguments();
-    Arguments->writeUChar8(RequestByte);
-    if (Profile)
-        Profile->serialize(*Arguments);
-    return startTask(BD_PROFILES_SERVICE, 1, Arguments);
+    return startTaskWith(BD_PROFILES_SERVICE, 1, RequestByte, bdRecordArgument{Profile});
 }
 
 bdRemoteTask* bdProfiles::checkProfileExists(uint8_t RequestByte, uint64_t UserID)
 {
-    return startIDTask(BD_PROFILES_SERVICE, 7, RequestByte, UserID);
+    return startTaskWith(BD_PROFILES_SERVICE, 7, RequestByte, UserID);
 }
 
 bool bdProfiles::getResults(bdRemoteTask* Task, bdReplyValue* Result)

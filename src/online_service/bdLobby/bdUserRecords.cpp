@@ -26,14 +26,3 @@ bool bdUserFlagByteRecord::deserialize(bdBitBuffer& Buffer)
     return Buffer.readUInt64(m_id) && Buffer.readString(m_name, sizeof(m_name)) && Buffer.readBool(m_flag) &&
            Buffer.readUChar8(m_value);
 }
-
-void bdWriteAttachment(bdBitBuffer& Arguments, const bdByteBuffer* Attachment)
-{
-    if (Attachment)
-        Arguments.writeBlob(Attachment->getData(), Attachment->getSize());
-}
-
-void bdWriteData(bdBitBuffer& Arguments, const bdByteBuffer* Data)
-{
-    Arguments.writeBlob(Data ? Data->getData() : nullptr, Data ? Data->getSize() : 0);
-}

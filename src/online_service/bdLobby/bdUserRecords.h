@@ -1,10 +1,9 @@
 #pragma once
-// The user records that the friends and teams services' replies carry, and
-// the optional attachments their requests carry. Names keep at most 63
-// characters and a zero; longer names are read whole and cut.
+// The user records that the friends and teams services' replies carry.
+// Names keep at most 63 characters and a zero; longer names are read whole
+// and cut.
 
 #include "online_service/bdCore/bdBitBuffer.h"
-#include "online_service/bdCore/bdByteBuffer.h"
 #include "online_service/bdLobby/bdTaskResults.h"
 
 #include <cstdint>
@@ -62,8 +61,3 @@ using bdUserFlagList = bdRecordList<bdUserFlagRecord>;
 using bdUserPairList = bdRecordList<bdUserPairRecord>;
 using bdUserByteList = bdRecordList<bdUserByteRecord>;
 using bdUserFlagByteList = bdRecordList<bdUserFlagByteRecord>;
-
-// A Blob of the buffer's bytes, only when there is a buffer.
-void bdWriteAttachment(bdBitBuffer& Arguments, const bdByteBuffer* Attachment);
-// A Blob of the buffer's bytes, of length 0 without one.
-void bdWriteData(bdBitBuffer& Arguments, const bdByteBuffer* Data);
