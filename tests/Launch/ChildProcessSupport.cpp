@@ -186,7 +186,7 @@ void ChildProcessTest::WriteStartingFiles()
 {
     if (ShippedData)
     {
-        const fs::path Data = fs::path(__FILE__).parent_path().parent_path().parent_path() / "data";
+        const fs::path Data = fs::path(MG_SOURCE_DIR) / "data";
         ASSERT_TRUE(fs::exists(Data / "System" / "Default.ini")) << Data;
         fs::remove_all(Root / "System");
         fs::remove_all(Root / "Packages");
