@@ -105,6 +105,24 @@ TEST_F(LobbyTest, PushMessagesAreKeptUnlessDropped)
     EXPECT_EQ(bdConnection::BD_CONNECTED, Lobby.getStatus());
 }
 
+TEST_F(LobbyTest, NobodyListeningEndsDisconnected)
+{
+    // A port that was free a moment ago: the connection is refused.
+    const winsock::SOCKET Probe = winsock::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in Local{};
+    Local.sin_family = AF_INET;
+    Local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int Size = sizeof(Local);
+    ASSERT_EQ(0, winsock::bind(Probe, reinterpret_cast<sockaddr*>(&Local), sizeof(Local)));
+    ASSERT_EQ(0, winsock::getsockname(Probe, reinterpret_cast<sockaddr*>(&Local), &Size));
+    winsock::closesocket(Probe);
+
+    Lobby.connect(bdAddr::fromSockaddr(Local), AuthInfo);
+    ASSERT_TRUE(PumpUntil(Lobby, Server, [&] { return Lobby.getStatus() == bdConnection::BD_DISCONNECTED; }));
+    EXPECT_EQ(nullptr, Lobby.getTaskManager());
+    EXPECT_FALSE(Log.Contains("Connected to MatchMaking Service."));
+}
+
 TEST_F(LobbyTest, BadFrameFromTheServerClosesTheConnection)
 {
     ASSERT_TRUE(ConnectAndAuthenticate());
