@@ -331,6 +331,79 @@ int select(int Count, fd_set* Read, fd_set* Write, fd_set* Except, timeval* Time
     return Result;
 }
 
+int connect(SOCKET Socket, const sockaddr* Address, int AddressLength)
+{
+    if (LoopbackOnly.load())
+    {
+        const auto* In = reinterpret_cast<const sockaddr_in*>(Address);
+        if (!Address || AddressLength < int(sizeof(sockaddr_in)) || Address->sa_family != AF_INET ||
+            (ntohl(In->sin_addr.s_addr) >> 24) != 127)
+            return Fail(WSAENETUNREACH);
+    }
+    if (::connect(Socket, Address, socklen_t(AddressLength)) != 0)
+        return Fail(errno == EINPROGRESS ? WSAEWOULDBLOCK : ErrorFromErrno(errno));
+    return 0;
+}
+
+int listen(SOCKET Socket, int Backlog)
+{
+    if (::listen(Socket, Backlog) != 0)
+        return FailFromErrno();
+    return 0;
+}
+
+SOCKET accept(SOCKET Socket, sockaddr* Address, int* AddressLength)
+{
+    const int Flags = ::fcntl(Socket, F_GETFL, 0);
+    if (Flags < 0)
+    {
+        FailFromErrno();
+        return INVALID_SOCKET;
+    }
+    socklen_t Size = AddressLength ? socklen_t(*AddressLength) : 0;
+    const int Handle = ::accept4(Socket, Address, Address ? &Size : nullptr,
+                                 SOCK_CLOEXEC | ((Flags & O_NONBLOCK) ? SOCK_NONBLOCK : 0));
+    if (Handle < 0)
+    {
+        FailFromErrno();
+        return INVALID_SOCKET;
+    }
+    if (AddressLength)
+        *AddressLength = int(Size);
+    return Handle;
+}
+
+int send(SOCKET Socket, const void* Data, int Length, int Flags)
+{
+    if (Length < 0)
+        return Fail(WSAEINVAL);
+    if (SendFault(Socket))
+        return SOCKET_ERROR;
+    const ssize_t Sent = ::send(Socket, Data, size_t(Length), Flags | MSG_NOSIGNAL);
+    if (Sent < 0)
+        return Fail(errno == EPIPE ? WSAECONNRESET : ErrorFromErrno(errno));
+    return int(Sent);
+}
+
+int recv(SOCKET Socket, void* Data, int Length, int Flags)
+{
+    if (Length < 0)
+        return Fail(WSAEINVAL);
+    const ssize_t Received = ::recv(Socket, Data, size_t(Length), Flags);
+    if (Received >= 0)
+        return int(Received);
+    if (errno == EAGAIN || errno == EWOULDBLOCK)
+    {
+        // A connection still being made has no peer yet: Windows says so.
+        sockaddr_in Peer{};
+        socklen_t Size = sizeof(Peer);
+        if (::getpeername(Socket, reinterpret_cast<sockaddr*>(&Peer), &Size) != 0 && errno == ENOTCONN)
+            return Fail(WSAENOTCONN);
+        return Fail(WSAEWOULDBLOCK);
+    }
+    return FailFromErrno();
+}
+
 int gethostname(char* Name, int Length)
 {
     if (!Name || Length <= 0)

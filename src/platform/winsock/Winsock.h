@@ -130,6 +130,19 @@ int WSARecvFrom(SOCKET Socket, const WSABUF* Buffers, uint32_t Count, uint32_t* 
 // The system's select (socket descriptors below FD_SETSIZE only).
 int select(int Count, fd_set* Read, fd_set* Write, fd_set* Except, timeval* Timeout);
 
+// Stream sockets. connect on a non-blocking socket fails with
+// WSAEWOULDBLOCK while the connection is being made; a refused connection
+// then shows up on the next send or receive (WSAECONNREFUSED). A receive on a
+// socket whose connection is not made yet fails with WSAENOTCONN, and a
+// receive answers 0 when the peer closed its side. A send to a peer that
+// reset the connection fails with WSAECONNRESET.
+int connect(SOCKET Socket, const sockaddr* Address, int AddressLength);
+int listen(SOCKET Socket, int Backlog);
+// The accepted socket takes the listening socket's blocking mode.
+SOCKET accept(SOCKET Socket, sockaddr* Address, int* AddressLength);
+int send(SOCKET Socket, const void* Data, int Length, int Flags);
+int recv(SOCKET Socket, void* Data, int Length, int Flags);
+
 int gethostname(char* Name, int Length);
 
 // A host-name lookup's answer: up to 8 IPv4 addresses in network order.
@@ -150,7 +163,8 @@ uint32_t inet_addr(const char* Text);
 // Test mode.
 
 // Every send to an address outside 127.0.0.0/8 fails with WSAENETUNREACH,
-// except the limited broadcast address, which goes to 127.0.0.1.
+// except the limited broadcast address, which goes to 127.0.0.1; so does
+// every stream connect outside 127.0.0.0/8.
 void SetLoopbackOnly(bool On);
 bool IsLoopbackOnly();
 
