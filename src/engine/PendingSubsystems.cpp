@@ -361,8 +361,13 @@ int32_t UPendingClient::Exec(const char16_t*, FLogOutput&)
 namespace
 {
 constexpr int32_t CommandFileDepthLimit = 8;
+// A file that runs itself from several lines fans out far past its depth:
+// one run of a command file, with every file it runs, runs at most this many
+// commands.
+constexpr int32_t CommandFileCommandLimit = 10000;
 constexpr int32_t CommandLineChars = 4096;
 int32_t CommandFileDepth = 0;
+int32_t CommandFileCommands = 0; // run so far by the outermost file
 } // namespace
 
 int32_t UPendingViewport::Exec(const char16_t* Command, FLogOutput& Output)
@@ -391,18 +396,27 @@ int32_t UPendingViewport::Exec(const char16_t* Command, FLogOutput& Output)
         return 1;
     }
     FLogOutput::WriteFormatted(&Output, u"Execing %s", FileName);
-    ++CommandFileDepth;
+    if (CommandFileDepth++ == 0)
+        CommandFileCommands = 0;
     TArray<char16_t> Line;
     Line.AddZeroed(CommandLineChars);
     const char16_t* Stream = Text.CharsOrEmpty();
     // An exit asked for by a line ends the file there.
-    while (!RequestingExit.load() && ReadLine(Line.GetData(), Stream, CommandLineChars, false))
+    while (!RequestingExit.load() && CommandFileCommands <= CommandFileCommandLimit &&
+           ReadLine(Line.GetData(), Stream, CommandLineChars, false))
     {
         const char16_t* Each = Line.GetData();
         while (*Each == u' ' || *Each == u'\t')
             ++Each;
-        if (*Each)
-            Exec(Each, Output);
+        if (!*Each)
+            continue;
+        if (++CommandFileCommands > CommandFileCommandLimit)
+        {
+            FLogOutput::WriteFormatted(&Output, u"EXEC: stopped at '%s': one command file run may run %i commands",
+                                       FileName, CommandFileCommandLimit);
+            break;
+        }
+        Exec(Each, Output);
     }
     --CommandFileDepth;
     return 1;

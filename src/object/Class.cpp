@@ -3,8 +3,10 @@
 
 #include "object/Class.h"
 
+#include "core/LogOutput.h"
 #include "core/Serializer.h"
 #include "object/ObjectHooks.h"
+#include "object/ObjectLog.h"
 #include "object/ObjectNames.h"
 #include "object/Property.h"
 #include "object/StreamForms.h"
@@ -318,6 +320,19 @@ void UClass::SerializeContents(FSerializer& Ar)
 
     if (Ar.IsLoading())
     {
+        // Read from a file, the class gets a default object (and objects) only
+        // when it fits the C++ class its objects are built on.
+        FString Problem;
+        if (!CheckClassFitsNativeAncestor(this, &Problem))
+        {
+            // On the log as well: the program's warning device shows only prompts.
+            ObjectWarning(NAME_Warning, u"Can't load %s: %s", GetClassAndPath(this), *Problem);
+            FLogOutput::WriteEventFormatted(GLogOutput, NAME_Warning, u"Can't load %s: %s", GetClassAndPath(this),
+                                            *Problem);
+            ClassBits |= CLASS_Abstract; // no object is ever made of it
+            Ar.Error = 1;
+            return;
+        }
         PrepareDefaultObject(GetValueBlockSize());
         if (GetDefaults())
             SerializeTaggedValues(Ar, GetDefaults(), GetSuperClass());

@@ -225,3 +225,10 @@ public:
 bool VerifyNativeLayout(UClass* Class);
 // VerifyNativeLayout for every registered native class that declared members.
 bool VerifyAllNativeLayouts();
+// Whether objects of a class (one read from a file above all) can be built
+// on the C++ class of its native ancestor: that ancestor has a registered C++
+// class whose constructor builds them, their storage holds that C++ object,
+// every property lies inside them at its alignment, and no property read
+// from a file lies over the C++ members, except one that mirrors a member of
+// its own native class exactly. Problem gets the reason when not.
+bool CheckClassFitsNativeAncestor(UClass* Class, FString* Problem = nullptr);

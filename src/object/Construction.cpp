@@ -108,6 +108,18 @@ UObject* UObject::MakeObject(UClass* ObjectClass, UObject* InOuter, FName Object
                       ObjectClass->GetName());
         return nullptr;
     }
+    // Storage and property values of a class that is not a registered native
+    // one (one read from a file above all) must fit the C++ object built in it.
+    if (!(ObjectClass->ObjectFlags & OF_Native) || ObjectClass->GetLinker())
+    {
+        FString Problem;
+        if (!CheckClassFitsNativeAncestor(ObjectClass, &Problem))
+        {
+            ObjectWarning(NAME_Warning, u"Can't create object %s: class %s does not fit its native class: %s",
+                          ObjectName.GetText(), ObjectClass->GetName(), *Problem);
+            return nullptr;
+        }
+    }
 
     // Every unnamed object is called "DynamicObject" and replaces nothing;
     // neither does an object given that name explicitly.

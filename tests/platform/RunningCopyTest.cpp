@@ -291,3 +291,49 @@ TEST_F(RunningCopy, SenderTimesOutWhenTheWindowsThreadDoesNotPump)
     Pump(0);
     EXPECT_TRUE(Received().empty());
 }
+
+TEST_F(RunningCopy, StalledConnectionsHoldUpNoSender)
+{
+    CopyDataListener Listener;
+    ASSERT_TRUE(Listener.Start(u"Crowded", Window, 30000, 5000));
+    // Local peers that connect and then send nothing, more than a listen
+    // queue holds; some find the queue full, which is fine.
+    const std::string Path = CopyDataSocketPath(u"Crowded");
+    std::vector<int> Stalled;
+    for (int I = 0; I < 40; ++I)
+    {
+        const int Socket = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_un Address = {};
+        Address.sun_family = AF_UNIX;
+        std::strcpy(Address.sun_path, Path.c_str());
+        if (connect(Socket, reinterpret_cast<sockaddr*>(&Address), sizeof(Address)) == 0)
+            Stalled.push_back(Socket);
+        else
+            close(Socket);
+    }
+    EXPECT_GE(Stalled.size(), 10u);
+    // A sender is served at once, well before the stalled peers time out.
+    EXPECT_EQ(SendWhilePumping(u"Crowded", 4, "through", 3000), ECopyDataResult::Delivered);
+    ASSERT_EQ(Received().size(), 1u);
+    EXPECT_EQ(Received()[0].Bytes, "through");
+    for (int Socket : Stalled)
+        close(Socket);
+}
+
+TEST_F(RunningCopy, ANameWhoseLockIsHeldIsNeverTakenForAbsent)
+{
+    CopyDataListener Listener;
+    ASSERT_TRUE(Listener.Start(u"Held", Window));
+    EXPECT_TRUE(IsCopyDataNamePublished(u"Held"));
+    EXPECT_FALSE(IsCopyDataNamePublished(u"Nobody"));
+    // Its socket is gone (not made yet, or removed): the sender keeps trying
+    // until its time is up instead of finding nobody.
+    ASSERT_EQ(unlink(CopyDataSocketPath(u"Held").c_str()), 0);
+    EXPECT_EQ(SendCopyData(u"Held", 0, "x", 1, 300), ECopyDataResult::TimedOut);
+    Listener.Stop();
+    EXPECT_FALSE(IsCopyDataNamePublished(u"Held"));
+    EXPECT_EQ(SendCopyData(u"Held", 0, "x", 1, 300), ECopyDataResult::NoReceiver);
+    // Looking at the lock never keeps a new listener from taking it.
+    ASSERT_TRUE(Listener.Start(u"Held", Window));
+    EXPECT_TRUE(IsCopyDataNamePublished(u"Held"));
+}
