@@ -371,10 +371,11 @@ bool CheckClassFitsNativeAncestor(UClass* Class, FString* Problem)
     UClass* Native = Class ? Class->GetNativeAncestor() : nullptr;
     if (!Class)
         Reason = u"there is no class";
-    else if (!Native || !Native->ConstructorThunk || Native->InstanceSize < int32_t(sizeof(UObject)))
+    else if (!Native)
+        Reason = u"it derives from no native class";
+    else if (!Native->ConstructorThunk || Native->InstanceSize < int32_t(sizeof(UObject)))
     {
-        plat::FormatText(Text, 320, u"no C++ class is registered for native class %s",
-                         Native ? Native->GetName() : u"Object");
+        plat::FormatText(Text, 320, u"no C++ class is registered for native class %s", Native->GetName());
         Reason = Text;
     }
     else if (Class->ConstructorThunk && Class->ConstructorThunk != Native->ConstructorThunk)

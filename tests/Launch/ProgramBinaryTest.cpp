@@ -256,9 +256,11 @@ TEST_F(ProgramProcess, StalledLocalConnectionsNeverMakeASecondStartASecondCopy)
     }
     EXPECT_GE(Stalled.size(), 8u);
 
+    // The second start is handed off at once (well within the time it
+    // waits for an answer) and runs no copy of its own.
     const pid_t Second = Start("second", "", "Dam.mgx?Game=Secret -nosound");
-    EXPECT_EQ(WaitForExit(Second, 60), 0) << Err("second");
-    EXPECT_EQ(Log("second").find("Core runtime started"), std::string::npos); // no second copy
+    EXPECT_EQ(WaitForExit(Second, 20), 0) << Err("second");
+    EXPECT_EQ(Log("second").find("Core runtime started"), std::string::npos);
     for (int Connection : Stalled)
         close(Connection);
 
