@@ -181,6 +181,9 @@ TEST_F(LogWindow, SecondStartHandsItsCommandLineToTheBrowserWindow)
         Pump(10);
     Sender.Join();
     EXPECT_EQ(Job.Sent, EHandOffResult::HandedOff);
+    // A copy that holds the hand-off but does not take the text in time: this
+    // start is no second copy either.
+    EXPECT_EQ(SendToRunningCopy(u"Dam.mgx", 200), EHandOffResult::NotTaken);
     EXPECT_EQ(Target.Commands, (std::vector<std::u16string>{u"TakeFocus", u"Open Dam.mgx?Game=Recovery"}));
 
     Log->UnmarkBrowser();
