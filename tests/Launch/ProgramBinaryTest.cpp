@@ -4,20 +4,18 @@
 // it prints, its log file and the files it leaves.
 
 #include "ChildProcessSupport.h"
+#include "platform/StalledPeers.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace
@@ -240,20 +238,8 @@ TEST_F(ProgramProcess, StalledLocalConnectionsNeverMakeASecondStartASecondCopy)
             Socket = Entry.path();
     ASSERT_FALSE(Socket.empty());
 
-    // Local peers that connect and send nothing, more than a listen queue
-    // holds (those that find it full give up).
-    std::vector<int> Stalled;
-    for (int I = 0; I < 40; ++I)
-    {
-        const int Connection = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        sockaddr_un Address = {};
-        Address.sun_family = AF_UNIX;
-        std::strcpy(Address.sun_path, Socket.c_str());
-        if (connect(Connection, reinterpret_cast<sockaddr*>(&Address), sizeof(Address)) == 0)
-            Stalled.push_back(Connection);
-        else
-            close(Connection);
-    }
+    // More stalled local peers than a listen queue holds.
+    const std::vector<int> Stalled = ConnectStalledPeers(Socket.string(), 40);
     EXPECT_GE(Stalled.size(), 8u);
 
     // The second start is handed off at once (well within the time it

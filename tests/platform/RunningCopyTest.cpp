@@ -1,6 +1,7 @@
 // The pieces that tie running copies of the program together: the runtime
 // folder, the named mutex and WM_COPYDATA between processes.
 
+#include "platform/StalledPeers.h"
 #include "platform/win32/CopyDataChannel.h"
 #include "platform/win32/NamedMutex.h"
 #include "platform/win32/RuntimeFolder.h"
@@ -296,21 +297,8 @@ TEST_F(RunningCopy, StalledConnectionsHoldUpNoSender)
 {
     CopyDataListener Listener;
     ASSERT_TRUE(Listener.Start(u"Crowded", Window, 30000, 5000));
-    // Local peers that connect and then send nothing, more than a listen
-    // queue holds; some find the queue full, which is fine.
-    const std::string Path = CopyDataSocketPath(u"Crowded");
-    std::vector<int> Stalled;
-    for (int I = 0; I < 40; ++I)
-    {
-        const int Socket = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        sockaddr_un Address = {};
-        Address.sun_family = AF_UNIX;
-        std::strcpy(Address.sun_path, Path.c_str());
-        if (connect(Socket, reinterpret_cast<sockaddr*>(&Address), sizeof(Address)) == 0)
-            Stalled.push_back(Socket);
-        else
-            close(Socket);
-    }
+    // More stalled peers than a listen queue holds.
+    const std::vector<int> Stalled = ConnectStalledPeers(CopyDataSocketPath(u"Crowded"), 40);
     EXPECT_GE(Stalled.size(), 10u);
     // A sender is served at once, well before the stalled peers time out.
     EXPECT_EQ(SendWhilePumping(u"Crowded", 4, "through", 3000), ECopyDataResult::Delivered);
