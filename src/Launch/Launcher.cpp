@@ -37,6 +37,7 @@
 #include "window/WindowManager.h"
 
 #include <csignal>
+#include <cstdio>
 
 #include <unistd.h>
 
@@ -126,14 +127,30 @@ void ReportFatalSignal(int, const char* Description)
 }
 
 
+// The last save of the settings, made while the log is still open. A file
+// that could not be written is named on standard error too (the log may be
+// what could not be written); false then.
+bool SaveSettingsForExit()
+{
+    if (!GSettingsStore || GSettingsStore->SaveFiles(false))
+        return true;
+    if (const auto* Store = dynamic_cast<const FIniSettingsStore*>(GSettingsStore))
+        for (const auto& File : Store->GetFiles())
+            if (File.Value.Modified && !File.Value.NeverSave)
+                std::fprintf(stderr, "Failed to save settings file %s; its changes are lost\n",
+                             plat::ToUtf8(File.Key.CharsOrEmpty()).c_str());
+    std::fflush(stderr);
+    return false;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
 
-bool HandOffToRunningCopy(const char16_t* ProcessCommandLine)
+EHandOffResult HandOffToRunningCopy(const char16_t* ProcessCommandLine)
 {
     if (!ProcessCommandLine || CommandLineSkipsHandOff(ProcessCommandLine))
-        return false;
+        return EHandOffResult::NoRunningCopy;
     return SendToRunningCopy(SkipProgramName(ProcessCommandLine), HandOffTimeoutMs);
 }
 
@@ -322,11 +339,15 @@ int32_t LaunchMain(const char16_t* ProcessCommandLine, FFileService* FileService
     RouteQuitMessagesTo(plat::CurrentThreadId());
     FrameworkCriticalErrorFlag = &CriticalError;
 
-    if (HandOffToRunningCopy(ProcessCommandLine))
+    const EHandOffResult HandOff = HandOffToRunningCopy(ProcessCommandLine);
+    if (HandOff != EHandOffResult::NoRunningCopy)
     {
+        // A copy runs: this start never becomes a second one.
+        if (HandOff == EHandOffResult::NotTaken)
+            std::fputs("A running copy of the program did not take this command line; this start ends\n", stderr);
         IsStarted = 0;
         RouteQuitMessagesTo(0);
-        return 0;
+        return HandOff == EHandOffResult::HandedOff ? 0 : 1;
     }
 
     InstallFatalSignalReport();
@@ -450,11 +471,12 @@ int32_t LaunchMain(const char16_t* ProcessCommandLine, FFileService* FileService
     }
 
     ReleaseMemoryAndObjects();
+    const int32_t ExitCode = SaveSettingsForExit() ? 0 : 1;
     Guarded = 0;
     LogFileDevice().Shutdown();
     StopCoreServices();
     RouteQuitMessagesTo(0);
     plat::UninstallFatalSignalHandler();
     IsStarted = 0;
-    return 0;
+    return ExitCode;
 }

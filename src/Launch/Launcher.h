@@ -8,6 +8,7 @@
 // program starts the core, opens its log window and shuts down again.
 
 #include "core/String.h"
+#include "window/HandOff.h"
 
 #include <cstdint>
 
@@ -63,9 +64,9 @@ extern FSafeModeWizard GSafeModeWizard;
 // --- Steps --------------------------------------------------------------------
 
 // Hands the command line (the whole process command line) to a running copy
-// unless it holds "NewWindow", "changevideo" or "TestRenDev"; true when a
-// running copy took it and this start is to end.
-bool HandOffToRunningCopy(const char16_t* ProcessCommandLine);
+// unless it holds "NewWindow", "changevideo" or "TestRenDev". This start runs
+// the program only on NoRunningCopy.
+EHandOffResult HandOffToRunningCopy(const char16_t* ProcessCommandLine);
 
 // The resolution switches "320x240" ... "1600x1200" of the stored command
 // line, in table order, the last one present winning: its width and height go
@@ -113,7 +114,8 @@ inline constexpr const char16_t* CrashMarkerName = u"Running.ini";
 FLaunchEngine* CreateAndInitEngine(const FEngineStartRequest& Request);
 
 // The program: start-up, main loop and shutdown over the given file service.
-// Always answers 0 (a critical error ends the process with exit code 1).
+// Answers 0, or 1 when the settings could not be saved at the end (a
+// critical error ends the process with exit code 1).
 int32_t LaunchMain(const char16_t* ProcessCommandLine, FFileService* FileService);
 
 // The fatal-signal report: the crash device's critical-error path (message,

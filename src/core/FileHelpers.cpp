@@ -132,7 +132,7 @@ bool ReadFileToByteArray(TArray<uint8_t>& Out, FFileService* Files, const char16
     return ReadWholeFile(Out, Files, Path) == EReadResult::Done;
 }
 
-FString DecodeTextFile(const uint8_t* Bytes, size_t Count)
+FString DecodeTextFile(const uint8_t* Bytes, size_t Count, char16_t ZeroAs)
 {
     const bool Even = Count >= 2 && Count % 2 == 0;
     const bool Little = Even && Bytes[0] == 0xFF && Bytes[1] == 0xFE;
@@ -145,24 +145,27 @@ FString DecodeTextFile(const uint8_t* Bytes, size_t Count)
             return Little ? char16_t(Data[2 * I] | Data[2 * I + 1] << 8) : char16_t(Data[2 * I] << 8 | Data[2 * I + 1]);
         };
         size_t Length = 0;
-        while (Length < Units && Unit(Length) != 0)
-            ++Length;
+        if (ZeroAs)
+            Length = Units;
+        else
+            while (Length < Units && Unit(Length) != 0)
+                ++Length;
         if (Length > size_t(INT32_MAX - 1))
             Length = size_t(INT32_MAX - 1);
         FString Text = UninitializedText(Length);
         char16_t* Chars = Text.GetData();
         for (size_t I = 0; I < Length; ++I)
-            Chars[I] = Unit(I);
+            Chars[I] = Unit(I) ? Unit(I) : ZeroAs;
         return Text;
     }
-    const void* Zero = Count ? std::memchr(Bytes, 0, Count) : nullptr;
+    const void* Zero = Count && !ZeroAs ? std::memchr(Bytes, 0, Count) : nullptr;
     size_t Length = Zero ? size_t(static_cast<const uint8_t*>(Zero) - Bytes) : Count;
     if (Length > size_t(INT32_MAX - 1))
         Length = size_t(INT32_MAX - 1);
     FString Text = UninitializedText(Length);
     char16_t* Chars = Text.GetData();
     for (size_t I = 0; I < Length; ++I)
-        Chars[I] = char16_t(Bytes[I]);
+        Chars[I] = Bytes[I] ? char16_t(Bytes[I]) : ZeroAs;
     return Text;
 }
 

@@ -31,8 +31,10 @@ bool WriteStringToTextFile(FFileService* Files, const FString& Text, const char1
 // The text form WriteStringToTextFile stores (exposed for writers that place
 // the bytes themselves).
 void EncodeTextFile(const FString& Text, TArray<uint8_t>& Out);
-// The text of a file's bytes by the encoding rules above.
-FString DecodeTextFile(const uint8_t* Bytes, size_t Count);
+// The text of a file's bytes by the encoding rules above: up to its first
+// zero character, or, with ZeroAs given, the whole text with every zero
+// character replaced by ZeroAs.
+FString DecodeTextFile(const uint8_t* Bytes, size_t Count, char16_t ZeroAs = 0);
 
 // Writes Pixels (Width x Height, row 0 at the top, 4 bytes each; B, G, R
 // are stored) as "<BaseName><nnnnn>.bmp" with the next free number, and

@@ -44,12 +44,53 @@ void AppendOneLine(FString& Out, const FString& Text)
         Out += Chars + Start;
 }
 
+void ReportSettingsProblem(const FString& Line)
+{
+    if (GLogOutput)
+        GLogOutput->WriteEvent(*Line, NAME_Warning);
+}
+
 void ReportWriteFailure(const FString& Name)
 {
-    if (!GLogOutput)
-        return;
-    const FString Line = FString(u"Failed to save settings file ") + Name + u"; the changes stay in memory";
-    GLogOutput->WriteEvent(*Line, NAME_Warning);
+    ReportSettingsProblem(FString(u"Failed to save settings file ") + Name + u"; the changes stay in memory");
+}
+
+// Stands for a zero character of a file while its lines are checked.
+constexpr char16_t ZeroMark = 0xFFFF;
+
+// A line that holds a zero character is broken: it becomes an empty line,
+// which parsing skips, and every other line is kept. The number of broken
+// lines; FirstLine gets the number (from 1) of the first.
+int32_t BlankBrokenLines(FString& Text, int32_t& FirstLine)
+{
+    char16_t* Chars = Text.GetData();
+    const int32_t Length = Text.Len();
+    int32_t Broken = 0;
+    int32_t LineNumber = 1;
+    int32_t Start = 0;
+    bool Holds = false;
+    for (int32_t I = 0; I <= Length; ++I)
+    {
+        const char16_t C = I < Length ? Chars[I] : u'\n';
+        if (C != u'\r' && C != u'\n')
+        {
+            Holds |= C == ZeroMark;
+            continue;
+        }
+        if (Holds)
+        {
+            for (int32_t J = Start; J < I; ++J)
+                Chars[J] = u'\n';
+            if (Broken++ == 0)
+                FirstLine = LineNumber;
+        }
+        if (C == u'\r' && I + 1 < Length && Chars[I + 1] == u'\n')
+            ++I;
+        ++LineNumber;
+        Start = I + 1;
+        Holds = false;
+    }
+    return Broken;
 }
 
 } // namespace
@@ -201,12 +242,32 @@ FSettingsFile* FIniSettingsStore::ResolveFile(const char16_t* File, bool Create)
     FString Name = ResolveFileName(File);
     if (FSettingsFile* Cached = Files.FindValue(Name))
         return Cached;
-    if (!Create && (!GFileService || GFileService->QueryFileSize(*Name) < 0))
+    const bool Present = GFileService && GFileService->QueryFileSize(*Name) >= 0;
+    // Something under that name that cannot be read (a folder, a pipe, a file
+    // without read permission) is there all the same.
+    const bool Unreadable = GFileService && !Present && GFileService->QueryFileTime(*Name) != 0;
+    if (!Create && !Present && !Unreadable)
         return nullptr;
-    FString Text;
-    if (GFileService)
-        ReadTextFileToString(GFileService, Text, *Name);
-    FSettingsFile& Loaded = Files.AddPair(std::move(Name), FSettingsFile());
+    TArray<uint8_t> Bytes;
+    const bool ReadWhole = !Present || ReadFileToByteArray(Bytes, GFileService, *Name);
+    FSettingsFile& Loaded = Files.AddPair(FString(Name), FSettingsFile());
+    if (Unreadable || !ReadWhole)
+    {
+        // Written back, the file would lose everything that could not be read.
+        Loaded.NeverSave = 1;
+        ReportSettingsProblem(FString(u"Settings file ") + Name +
+                              u" exists but cannot be read; its settings are not used and it is not saved");
+        return &Loaded;
+    }
+    FString Text = DecodeTextFile(Bytes.GetData(), size_t(Bytes.Num()), ZeroMark);
+    int32_t FirstBroken = 0;
+    if (const int32_t Broken = BlankBrokenLines(Text, FirstBroken))
+    {
+        char16_t Line[160];
+        plat::FormatText(Line, 160, u": skipped %i line(s) holding a zero byte, the first is line %i", Broken,
+                         FirstBroken);
+        ReportSettingsProblem(FString(u"Settings file ") + Name + Line);
+    }
     if (Text.Len() > 0)
         ParseSettingsTextInPlace(Loaded, Text.GetData());
     return &Loaded;

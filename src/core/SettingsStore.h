@@ -13,9 +13,13 @@
 //                        value enclosed in quotation marks loses them
 //   ;comment             ignored, as are lines without '=' and pairs before
 //                        the first header
-// Lines end at CR or LF; spaces (not tabs) at a line start are skipped. Index
-// markers ("\u00A7(n)") are cut out of section names and keys. Written back as
-// "[Section]" CR LF, "Key=Value" CR LF per pair, and CR LF after each section.
+// Lines end at CR or LF; spaces (not tabs) at a line start are skipped. A
+// line of a file that holds a zero byte is broken: it is skipped with a
+// warning and the lines after it are read as usual. A file that exists but
+// cannot be read whole is used empty, with a warning, and never written back
+// (that would lose what it holds). Index markers ("\u00A7(n)") are cut out
+// of section names and keys. Written back as "[Section]" CR LF, "Key=Value"
+// CR LF per pair, and CR LF after each section.
 
 #include "core/HashMap.h"
 #include "core/String.h"

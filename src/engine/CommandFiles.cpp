@@ -11,8 +11,13 @@
 namespace
 {
 constexpr int32_t CommandFileDepthLimit = 8;
+// A file that runs itself from several lines fans out far past its depth:
+// one run of a command file, with every file it runs, runs at most this many
+// commands.
+constexpr int32_t CommandFileCommandLimit = 10000;
 constexpr int32_t CommandLineChars = 4096;
 int32_t CommandFileDepth = 0;
+int32_t CommandFileCommands = 0; // run so far by the outermost file
 } // namespace
 
 bool ExecCommandFileCommand(FExec& Target, const char16_t* Command, FLogOutput& Output)
@@ -39,18 +44,27 @@ bool ExecCommandFileCommand(FExec& Target, const char16_t* Command, FLogOutput& 
         return true;
     }
     FLogOutput::WriteFormatted(&Output, u"Execing %s", FileName);
-    ++CommandFileDepth;
+    if (CommandFileDepth++ == 0)
+        CommandFileCommands = 0;
     TArray<char16_t> Line;
     Line.AddZeroed(CommandLineChars);
     const char16_t* Stream = Text.CharsOrEmpty();
     // An exit asked for by a line ends the file there.
-    while (!RequestingExit.load() && ReadLine(Line.GetData(), Stream, CommandLineChars, false))
+    while (!RequestingExit.load() && CommandFileCommands <= CommandFileCommandLimit &&
+           ReadLine(Line.GetData(), Stream, CommandLineChars, false))
     {
         const char16_t* Each = Line.GetData();
         while (*Each == u' ' || *Each == u'\t')
             ++Each;
-        if (*Each)
-            Target.Exec(Each, Output);
+        if (!*Each)
+            continue;
+        if (++CommandFileCommands > CommandFileCommandLimit)
+        {
+            FLogOutput::WriteFormatted(&Output, u"EXEC: stopped at '%s': one command file run may run %i commands",
+                                       FileName, CommandFileCommandLimit);
+            break;
+        }
+        Target.Exec(Each, Output);
     }
     --CommandFileDepth;
     return true;

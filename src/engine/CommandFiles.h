@@ -1,7 +1,8 @@
 #pragma once
 // Command files: "EXEC file" reads the text file (through GFileService) and
 // runs each line through the target in turn ("//" comments, '|' separates
-// commands) until an exit is requested; command files nest up to 8 deep.
+// commands) until an exit is requested; command files nest up to 8 deep, and
+// one run (with every file it runs) runs at most 10,000 commands.
 
 #include "engine/EngineSubsystems.h"
 

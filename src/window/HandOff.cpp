@@ -33,7 +33,7 @@ const char16_t* SkipProgramName(const char16_t* CommandLine)
     return Position;
 }
 
-bool SendToRunningCopy(const char16_t* Text, uint32_t TimeoutMs)
+EHandOffResult SendToRunningCopy(const char16_t* Text, uint32_t TimeoutMs)
 {
     char16_t ClassName[WindowClassNameChars];
     FormatFrameworkClassName(ClassName, WindowClassNameChars, u"WLog");
@@ -55,7 +55,12 @@ bool SendToRunningCopy(const char16_t* Text, uint32_t TimeoutMs)
         Data[int32_t(2 * I + 1)] = uint8_t(Text[I] >> 8);
     }
     const plat::ECopyDataResult Result = plat::SendCopyData(ClassName, 0, Data.GetData(), Bytes, TimeoutMs);
-    // A receiver that timed out or refused still exists: this start ends as
-    // it would after a send that timed out.
-    return Result != plat::ECopyDataResult::NoReceiver && Result != plat::ECopyDataResult::Failed;
+    if (Result == plat::ECopyDataResult::Delivered)
+        return EHandOffResult::HandedOff;
+    // A receiver that timed out, refused or failed may still run: while it
+    // holds the hand-off this start is never a second copy.
+    if (Result == plat::ECopyDataResult::NoReceiver ||
+        (Result == plat::ECopyDataResult::Failed && !plat::IsCopyDataNamePublished(ClassName)))
+        return EHandOffResult::NoRunningCopy;
+    return EHandOffResult::NotTaken;
 }

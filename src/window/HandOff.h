@@ -17,7 +17,13 @@ bool CommandLineSkipsHandOff(const char16_t* CommandLine);
 // is skipped.
 const char16_t* SkipProgramName(const char16_t* CommandLine);
 
+enum class EHandOffResult
+{
+    NoRunningCopy, // nobody takes hand-offs: this start runs the program
+    HandedOff,     // the running copy took the text
+    NotTaken,      // a running copy holds the hand-off but did not take the text
+};
+
 // Sends the text (with its terminator; dwData 0; cut to what the channel
 // carries) to the log window of a running copy, waiting at most TimeoutMs.
-// True when a running copy was reached, whatever it answered.
-bool SendToRunningCopy(const char16_t* Text, uint32_t TimeoutMs = HandOffTimeoutMs);
+EHandOffResult SendToRunningCopy(const char16_t* Text, uint32_t TimeoutMs = HandOffTimeoutMs);

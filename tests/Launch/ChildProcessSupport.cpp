@@ -78,6 +78,8 @@ FSerializer* FScratchFileService::OpenForReading(const char16_t* P, uint32_t F, 
 }
 FSerializer* FScratchFileService::OpenForWriting(const char16_t* P, uint32_t F, FLogOutput* E)
 {
+    if (BeforeOpenForWriting)
+        BeforeOpenForWriting(P);
     return Real().OpenForWriting(P, F, E);
 }
 int32_t FScratchFileService::QueryFileSize(const char16_t* P)

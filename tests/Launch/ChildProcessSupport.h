@@ -49,6 +49,9 @@ public:
     FString GetWorkingFolder() override;
     FString GetProgramFolder() override;
 
+    // Runs before every open for writing (a test that acts at a given write).
+    static inline void (*BeforeOpenForWriting)(const char16_t* Path) = nullptr;
+
 private:
     std::u16string ProgramFolder;
 };

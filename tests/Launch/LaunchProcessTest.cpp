@@ -71,6 +71,20 @@ public:
 fs::path CopyRoot;
 std::string CopyMode;
 
+// Mode "twostops": a second stop signal arrives in the middle of the last
+// save of the settings (as their temporary file is opened, once the copy is
+// ending).
+void StopAgainDuringTheLastSave(const char16_t* Path)
+{
+    static bool Sent = false;
+    const std::string Name = plat::ToUtf8(Path);
+    if (Sent || !RequestingExit.load() || Name.size() < 4 || Name.compare(Name.size() - 4, 4, ".tmp") != 0)
+        return;
+    Sent = true;
+    WriteFile(CopyRoot / "second-stop", "1");
+    raise(SIGTERM);
+}
+
 FLaunchEngine* MakeCopyEngine(const FEngineStartRequest&)
 {
     WriteFile(CopyRoot / "engine-made", "1");
@@ -96,6 +110,8 @@ TEST(LaunchCopy, DISABLED_Run)
     CopyRoot = Settings.Root;
     CopyMode = Settings.Mode;
     GLaunchEngineFactory = &MakeCopyEngine;
+    if (CopyMode == "twostops")
+        FScratchFileService::BeforeOpenForWriting = &StopAgainDuringTheLastSave;
     int Code = RunCopyProgram(Settings);
     if (CopyMode == "stdin")
         Code = ReadFile(CopyRoot / "commands").find("say hello\n") != std::string::npos ? 0 : 3;
@@ -118,6 +134,18 @@ TEST_F(LaunchProcess, TerminationRequestEndsTheCopyCleanly)
     EXPECT_NE(Log("copy").find("Copy engine: second frame done"), std::string::npos);
     // The engine was told to start the menus.
     EXPECT_EQ(ReadFile(Root / "commands").rfind("SERVER MENU_VS\n", 0), 0u);
+}
+
+TEST_F(LaunchProcess, ASecondStopSignalDuringTheLastSaveLosesNothing)
+{
+    const pid_t Copy = Start("copy", "twostops", "-nosound");
+    ASSERT_TRUE(WaitForFile(Root / "running"));
+    ASSERT_EQ(kill(Copy, SIGTERM), 0);
+    EXPECT_EQ(WaitForExit(Copy), 0) << Err("copy");
+    EXPECT_TRUE(fs::exists(Root / "second-stop"));
+    const std::string Ini = ReadFile(Root / "System" / "Default.ini");
+    EXPECT_NE(Ini.find("FirstRun=2110"), std::string::npos) << Ini;
+    EXPECT_FALSE(fs::exists(Root / "System" / "Default.ini.tmp"));
 }
 
 TEST_F(LaunchProcess, InterruptEndsADedicatedServerThatTakesNoHandOff)

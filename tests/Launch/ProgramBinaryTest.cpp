@@ -4,6 +4,7 @@
 // it prints, its log file and the files it leaves.
 
 #include "ChildProcessSupport.h"
+#include "platform/StalledPeers.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -143,6 +147,17 @@ TEST_F(ProgramProcess, ACommandFileGivenWithExecRunsThroughTheClientsViewport)
     EXPECT_EQ(WaitForExit(Loop), 0) << Err("loop");
     EXPECT_NE(Out("loop").find("EXEC: command files nest too deep at 'Loop.txt'"), std::string::npos) << Out("loop");
 
+    // One that runs itself from ten lines would run ten to the eighth
+    // commands within that depth: the run stops at its budget.
+    std::string Fan;
+    for (int Line = 0; Line < 10; ++Line)
+        Fan += "EXEC Fan.txt\r\n";
+    WriteFile(Root / "System" / "Fan.txt", Fan);
+    const pid_t Fanned = Start("fan", "", "-nosound -LOG EXEC=Fan.txt", "EXIT\n");
+    EXPECT_EQ(WaitForExit(Fanned, 60), 0) << Err("fan");
+    EXPECT_NE(Out("fan").find("EXEC: stopped at 'Fan.txt': one command file run may run 10000 commands"),
+              std::string::npos);
+
     // A dedicated server has no viewport: the file is not run.
     const pid_t Server = Start("server", "", "-SERVER -LOG EXEC=Start.txt", "EXIT\n");
     EXPECT_EQ(WaitForExit(Server), 0) << Err("server");
@@ -217,4 +232,75 @@ TEST_F(ProgramProcess, TheServerLogsItsUdpPortAndASecondProcessReachesIt)
 
     WriteInput("EXIT\n");
     EXPECT_EQ(WaitForExit(Server), 0) << Err("netserver");
+}
+
+TEST_F(ProgramProcess, APackageWhoseClassDoesNotFitItsNativeClassIsRefusedAtStartUp)
+{
+    // A kept fuzz input: a class whose objects would be smaller than the
+    // C++ object built in them, where the program reads a package at start-up.
+    const fs::path Seeds = fs::path(MG_SOURCE_DIR) / "fuzz" / "seeds";
+    fs::copy_file(Seeds / "fuzz_package" / "misfit_native_class.u", Root / "System" / "Common_text.ute");
+    const pid_t Server = Start("server", "", "-SERVER -LOG", "EXIT\n");
+    EXPECT_EQ(WaitForExit(Server), 0) << Err("server");
+    EXPECT_EQ(Err("server"), "");
+    EXPECT_NE(Log("server").find("no C++ class is registered for native class Fake"), std::string::npos)
+        << Log("server");
+    EXPECT_NE(Log("server").find("Command line: -SERVER -LOG"), std::string::npos);
+}
+
+TEST_F(ProgramProcess, PipesWhereFilesAreReadAreRefusedWithoutWaiting)
+{
+    // A pipe (nobody writes to it) for the settings and for a package read
+    // at start-up: opening either would wait for a writer for ever.
+    fs::remove(Root / "System" / "Default.ini");
+    ASSERT_EQ(mkfifo((Root / "System" / "Default.ini").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((Root / "System" / "Common_text.ute").c_str(), 0600), 0);
+    const pid_t Server = Start("server", "", "-SERVER", "EXIT\n");
+    EXPECT_EQ(WaitForExit(Server, 60), 0) << Err("server");
+    EXPECT_NE(Log("server").find("Settings file Default.ini exists but cannot be read"), std::string::npos)
+        << Log("server");
+    EXPECT_TRUE(fs::is_fifo(Root / "System" / "Default.ini")); // never replaced
+}
+
+TEST_F(ProgramProcess, AFailedSettingsSaveIsReportedAndEndsWithAnError)
+{
+    // The first run is not over, so the settings change; a folder stands
+    // where the save writes its temporary file.
+    const std::string Ini = ReadFile(Root / "System" / "Default.ini");
+    ASSERT_NE(Ini.find("FirstRun=0"), std::string::npos);
+    fs::create_directory(Root / "System" / "Default.ini.tmp");
+
+    const pid_t Server = Start("server", "", "-SERVER", "EXIT\n");
+    EXPECT_EQ(WaitForExit(Server), 1);
+    EXPECT_NE(Err("server").find("Failed to save settings file Default.ini; its changes are lost"),
+              std::string::npos)
+        << Err("server");
+    EXPECT_NE(Log("server").find("Failed to save settings file Default.ini"), std::string::npos);
+    EXPECT_EQ(ReadFile(Root / "System" / "Default.ini"), Ini); // the old file is whole
+}
+
+TEST_F(ProgramProcess, StalledLocalConnectionsNeverMakeASecondStartASecondCopy)
+{
+    const pid_t First = StartWithPipe("first", "", "-nosound -LOG");
+    ASSERT_TRUE(WaitForFrames("first")) << Out("first") << Err("first");
+    fs::path Socket;
+    for (const auto& Entry : fs::recursive_directory_iterator(Root / "run"))
+        if (Entry.path().extension() == ".sock")
+            Socket = Entry.path();
+    ASSERT_FALSE(Socket.empty());
+
+    // More stalled local peers than a listen queue holds.
+    const std::vector<int> Stalled = ConnectStalledPeers(Socket.string(), 40);
+    EXPECT_GE(Stalled.size(), 8u);
+
+    // The second start is handed off at once (well within the time it
+    // waits for an answer) and runs no copy of its own.
+    const pid_t Second = Start("second", "", "Dam.mgx?Game=Secret -nosound");
+    EXPECT_EQ(WaitForExit(Second, 20), 0) << Err("second");
+    EXPECT_EQ(Log("second").find("Core runtime started"), std::string::npos);
+    for (int Connection : Stalled)
+        close(Connection);
+
+    WriteInput("EXIT\n");
+    EXPECT_EQ(WaitForExit(First), 0) << Err("first");
 }

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -456,7 +459,10 @@ TEST_F(SettingsStore, HostileText)
     EXPECT_EQ(Str(Store.ReadText(u"[]", u"B", u"Hostile")), u"2");
     EXPECT_EQ(Str(Store.ReadText(u"[]", u"", u"Hostile")), u"");
     EXPECT_EQ(Str(Store.ReadText(u"[]", u"]", u"Hostile")), u"]");
-    EXPECT_EQ(Store.ReadText(u"Z", u"C", u"Hostile"), nullptr); // the text ends at the zero
+    // The line with the zero bytes (and the header in it) is skipped: the
+    // pair after it belongs to the section before.
+    EXPECT_EQ(Store.ReadText(u"Z", u"C", u"Hostile"), nullptr);
+    EXPECT_EQ(Str(Store.ReadText(u"[]", u"C", u"Hostile")), u"3");
 
     // Binary garbage parses to something without harm.
     std::string Garbage;
@@ -496,6 +502,62 @@ TEST_F(SettingsStore, ListFilesToLog)
     EXPECT_EQ(Output.Lines[0], u"Files map:");
     EXPECT_EQ(Output.Lines[1], u"TMapBase: 2 items, 8 hash slots");
     EXPECT_EQ(Output.Events[0], 588);
+}
+
+TEST_F(SettingsStore, ALineWithAZeroByteIsSkippedAndEveryOtherLineKept)
+{
+    FCollectingOutput Output;
+    FLogOutput* const PreviousLog = GLogOutput;
+    GLogOutput = &Output;
+    // In 8-bit and in UTF-16 text: the zero ends neither the line nor the file.
+    const std::string Text = std::string("[S]\r\nA=1\r\nB=2") + '\0' + "junk\r\nC=3\n[T]\r\nD=4\r\n";
+    std::string Wide = "\xff\xfe";
+    for (char C : Text)
+        Wide += std::string(1, C) + '\0';
+    for (const char* Name : {"Narrow.ini", "Wide.ini"})
+    {
+        SCOPED_TRACE(Name);
+        WriteFile(Name, Name[0] == 'N' ? Text : Wide);
+        const std::u16string File(Name, Name + std::strlen(Name));
+        EXPECT_EQ(Str(Store.ReadText(u"S", u"A", File.c_str())), u"1");
+        EXPECT_EQ(Store.ReadText(u"S", u"B", File.c_str()), nullptr);
+        EXPECT_EQ(Str(Store.ReadText(u"S", u"C", File.c_str())), u"3");
+        EXPECT_EQ(Str(Store.ReadText(u"T", u"D", File.c_str())), u"4");
+        ASSERT_FALSE(Output.Lines.empty());
+        EXPECT_EQ(Output.Lines.back(), u"Settings file " + File +
+                                           u": skipped 1 line(s) holding a zero byte, the first is line 3");
+        // Saved, the file keeps every line but the broken one.
+        Store.WriteText(u"T", u"E", u"5", File.c_str());
+        ASSERT_TRUE(Store.SaveFiles(false));
+        EXPECT_EQ(ReadFile(Name), "[S]\r\nA=1\r\nC=3\r\n\r\n[T]\r\nD=4\r\nE=5\r\n\r\n");
+    }
+    GLogOutput = PreviousLog;
+}
+
+TEST_F(SettingsStore, AFileThatCannotBeReadIsNeverWrittenOver)
+{
+    FCollectingOutput Output;
+    FLogOutput* const PreviousLog = GLogOutput;
+    GLogOutput = &Output;
+    // A folder and a pipe where settings files are expected.
+    std::filesystem::create_directory(Folder.GetPath() / "Folder.ini");
+    ASSERT_EQ(mkfifo((Folder.GetPath() / "Pipe.ini").c_str(), 0600), 0);
+    for (const char16_t* Name : {u"Folder.ini", u"Pipe.ini"})
+    {
+        SCOPED_TRACE(std::string(Name, Name + 4));
+        Output.Lines.clear();
+        EXPECT_EQ(Store.ReadText(u"S", u"A", Name), nullptr);
+        ASSERT_EQ(Output.Lines.size(), 1u);
+        EXPECT_EQ(Output.Lines[0], u"Settings file " + std::u16string(Name) +
+                                       u" exists but cannot be read; its settings are not used and it is not saved");
+        Store.WriteText(u"S", u"A", u"1", Name);
+        EXPECT_EQ(Str(Store.ReadText(u"S", u"A", Name)), u"1");
+        EXPECT_TRUE(Store.SaveFiles(false));
+        EXPECT_EQ(Output.Lines.size(), 1u); // warned once
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(Folder.GetPath() / "Folder.ini"));
+    EXPECT_TRUE(std::filesystem::is_fifo(Folder.GetPath() / "Pipe.ini"));
+    GLogOutput = PreviousLog;
 }
 
 TEST(SettingsStoreGlobal, CreatedStoreWritesBackWhenDeleted)

@@ -226,6 +226,24 @@ TEST_F(PackageDamageTest, ContainerPropertiesThatLoopBackAreCutOff)
     EXPECT_TRUE(Linking.Error);
 }
 
+TEST_F(PackageDamageTest, AClassThatDoesNotFitItsNativeClassMakesNoObjects)
+{
+    // Whole or damaged, Fake is refused (its objects would be built as
+    // TextBuffers in less room than one takes) and nothing is made of it.
+    for (const bool Damaged : {false, true})
+    {
+        SCOPED_TRACE(Damaged);
+        LoadDamaged(WriteMisfitClassPackage(Damaged));
+        EXPECT_TRUE(Feedback.Contains(u"Can't load Class Bad.Fake: no C++ class is registered for native class Fake"));
+        EXPECT_EQ(Find(u"Bad.Thing"), nullptr);
+        if (!Damaged)
+        {
+            EXPECT_NE(Cast<UClass>(Find(u"Bad.Base")), nullptr);
+        }
+        Forget();
+    }
+}
+
 TEST_F(PackageDamageTest, EveryCutOfTheFileFailsCleanly)
 {
     for (size_t Length = 0; Length < Good.size(); Length += (Length < 200 ? 1 : 7))

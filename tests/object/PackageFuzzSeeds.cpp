@@ -79,5 +79,12 @@ TEST_F(PackageTest, DISABLED_WriteFuzzSeeds)
         std::fclose(File);
     };
     Write("whole.u", nullptr, OF_Public);
+
+    // A class whose objects would be smaller than the C++ object built in them.
+    const std::vector<uint8_t> Misfit = WriteMisfitClassPackage(true);
+    std::FILE* File = std::fopen((Folder + "misfit_native_class.u").c_str(), "wb");
+    ASSERT_NE(File, nullptr);
+    std::fwrite(Misfit.data(), 1, Misfit.size(), File);
+    std::fclose(File);
 }
 } // namespace

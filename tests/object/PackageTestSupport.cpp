@@ -5,6 +5,8 @@
 #include "object/packages/ObjectLoad.h"
 #include "object/objects/Property.h"
 #include "object/config/SystemObject.h"
+#include "object/packages/PackageSave.h"
+#include "object/text/TextBuffer.h"
 
 #include <cstring>
 
@@ -148,4 +150,48 @@ void PackageTest::PurgePackage(const char16_t* PackageName)
             It->SetFlags(OF_Unreachable);
         }
     PurgeUnreachableObjects();
+}
+
+std::vector<uint8_t> PackageTest::WriteMisfitClassPackage(bool Damaged)
+{
+    UPackage* Package = FindOrMakePackage(nullptr, FName(u"Misfit"));
+    auto MakeClass = [&](const char16_t* Name, UClass* Super) {
+        UClass* Class = static_cast<UClass*>(UObject::MakeObject(UClass::StaticClass(), Package, FName(Name), OF_Public));
+        Class->BaseField = Super;
+        Class->WithinClass = UObject::StaticClass();
+        FSerializer Empty;
+        Class->LinkProperties(Empty, 1);
+        Class->BindNativeCode();
+        Class->PrepareDefaultObject(Class->GetValueBlockSize());
+        return Class;
+    };
+    UClass* Base = MakeClass(u"Base", UTextBuffer::StaticClass());
+    UClass* Fake = MakeClass(u"Fake", Base);
+    EXPECT_NE(UObject::MakeObject(Fake, Package, FName(u"Thing"), OF_Public), nullptr);
+    Fake->SetFlags(OF_Native);
+    EXPECT_EQ(1, SavePackageFile(Package, nullptr, OF_Public, u"Misfit.u", GWarningOutput));
+    Fake->ClearFlags(OF_Native);
+    std::vector<uint8_t> Bytes = Files.Bytes(u"Misfit.u");
+    PurgePackage(u"Misfit");
+    if (!Damaged)
+        return Bytes;
+
+    // Where Base's data begins and which export Thing is: the first value
+    // of a class's data is its super, one byte for a small export index.
+    EXPECT_NE(LoadPackageFile(nullptr, u"Misfit.u", 0), nullptr);
+    ULinkerLoad* Probe = ULinkerLoad::FindForRoot(Find(u"Misfit"));
+    int32_t BaseOffset = -1;
+    int32_t ThingIndex = -1;
+    for (int32_t I = 0; Probe && I < Probe->ExportMap.Num(); ++I)
+    {
+        if (Probe->ExportMap[I].ObjectName == FName(u"Base"))
+            BaseOffset = Probe->ExportMap[I].SerialOffset;
+        if (Probe->ExportMap[I].ObjectName == FName(u"Thing"))
+            ThingIndex = I;
+    }
+    PurgePackage(u"Misfit");
+    EXPECT_TRUE(BaseOffset >= 0 && ThingIndex >= 0 && ThingIndex < 62);
+    if (BaseOffset >= 0 && ThingIndex >= 0)
+        Bytes[size_t(BaseOffset)] = uint8_t(ThingIndex + 1);
+    return Bytes;
 }

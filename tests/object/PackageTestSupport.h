@@ -35,5 +35,12 @@ protected:
 
     static std::vector<uint8_t> ScriptProgram(uint32_t Handle, int32_t NameIndex);
 
+    // A package of Core classes with a class that does not fit its native
+    // class: Base derives from Core's TextBuffer, Fake from Base, and Fake's
+    // export says it is native itself (no C++ class backs it); Thing is an
+    // object of Fake. Damaged, Base's data names Thing as its super: Base
+    // keeps no value block, and Fake's objects would be sized by Fake alone.
+    std::vector<uint8_t> WriteMisfitClassPackage(bool Damaged);
+
     FMemoryFileService Files;
 };

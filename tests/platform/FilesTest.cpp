@@ -207,6 +207,24 @@ TEST_F(PlatformFiles, OpenModes)
     EXPECT_EQ(NoFolder.LastError(), ENOENT);
 }
 
+TEST_F(PlatformFiles, PipesAndDevicesAreNeverWaitedOn)
+{
+    // A pipe nobody writes to or reads from: opening it the plain way would
+    // wait for a peer for ever.
+    ASSERT_EQ(mkfifo(S("Pipe.ini").c_str(), 0600), 0);
+    plat::File Reader = plat::File::OpenForReading(P(u"Pipe.ini").c_str());
+    EXPECT_FALSE(Reader.IsOpen());
+    EXPECT_EQ(Reader.LastError(), EINVAL);
+    plat::File Writer = plat::File::OpenForWriting(P(u"Pipe.ini").c_str());
+    EXPECT_FALSE(Writer.IsOpen());
+    EXPECT_EQ(Writer.LastError(), ENXIO);
+    // A device is no file to read either; one may still be written to.
+    EXPECT_EQ(plat::File::OpenForReading(u"/dev/null").LastError(), EINVAL);
+    plat::File Sink = plat::File::OpenForWriting(u"/dev/null", plat::FileWrite::Append);
+    ASSERT_TRUE(Sink.IsOpen());
+    EXPECT_TRUE(Sink.Write("x", 1));
+}
+
 TEST_F(PlatformFiles, ReadOnlyFilesAreProtectedUnlessAsked)
 {
     MakeFile("Locked.ini", "keep");

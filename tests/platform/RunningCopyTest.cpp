@@ -1,6 +1,7 @@
 // The pieces that tie running copies of the program together: the runtime
 // folder, the named mutex and WM_COPYDATA between processes.
 
+#include "platform/StalledPeers.h"
 #include "platform/win32/CopyDataChannel.h"
 #include "platform/win32/NamedMutex.h"
 #include "platform/win32/RuntimeFolder.h"
@@ -290,4 +291,37 @@ TEST_F(RunningCopy, SenderTimesOutWhenTheWindowsThreadDoesNotPump)
     Listener.Stop();
     Pump(0);
     EXPECT_TRUE(Received().empty());
+}
+
+TEST_F(RunningCopy, StalledConnectionsHoldUpNoSender)
+{
+    CopyDataListener Listener;
+    ASSERT_TRUE(Listener.Start(u"Crowded", Window, 30000, 5000));
+    // More stalled peers than a listen queue holds.
+    const std::vector<int> Stalled = ConnectStalledPeers(CopyDataSocketPath(u"Crowded"), 40);
+    EXPECT_GE(Stalled.size(), 10u);
+    // A sender is served at once, well before the stalled peers time out.
+    EXPECT_EQ(SendWhilePumping(u"Crowded", 4, "through", 3000), ECopyDataResult::Delivered);
+    ASSERT_EQ(Received().size(), 1u);
+    EXPECT_EQ(Received()[0].Bytes, "through");
+    for (int Socket : Stalled)
+        close(Socket);
+}
+
+TEST_F(RunningCopy, ANameWhoseLockIsHeldIsNeverTakenForAbsent)
+{
+    CopyDataListener Listener;
+    ASSERT_TRUE(Listener.Start(u"Held", Window));
+    EXPECT_TRUE(IsCopyDataNamePublished(u"Held"));
+    EXPECT_FALSE(IsCopyDataNamePublished(u"Nobody"));
+    // Its socket is gone (not made yet, or removed): the sender keeps trying
+    // until its time is up instead of finding nobody.
+    ASSERT_EQ(unlink(CopyDataSocketPath(u"Held").c_str()), 0);
+    EXPECT_EQ(SendCopyData(u"Held", 0, "x", 1, 300), ECopyDataResult::TimedOut);
+    Listener.Stop();
+    EXPECT_FALSE(IsCopyDataNamePublished(u"Held"));
+    EXPECT_EQ(SendCopyData(u"Held", 0, "x", 1, 300), ECopyDataResult::NoReceiver);
+    // Looking at the lock never keeps a new listener from taking it.
+    ASSERT_TRUE(Listener.Start(u"Held", Window));
+    EXPECT_TRUE(IsCopyDataNamePublished(u"Held"));
 }

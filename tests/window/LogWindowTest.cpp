@@ -159,7 +159,7 @@ TEST_F(LogWindow, SecondStartHandsItsCommandLineToTheBrowserWindow)
     }
 
     // No running copy: nothing to hand to.
-    EXPECT_FALSE(SendToRunningCopy(u"Dam.mgx", 2000));
+    EXPECT_EQ(SendToRunningCopy(u"Dam.mgx", 2000), EHandOffResult::NoRunningCopy);
 
     ASSERT_TRUE(Log->OpenWindow(false, false));
     ASSERT_TRUE(Log->MarkAsBrowser());
@@ -171,7 +171,7 @@ TEST_F(LogWindow, SecondStartHandsItsCommandLineToTheBrowserWindow)
 
     struct FJob
     {
-        bool Sent = false;
+        EHandOffResult Sent = EHandOffResult::NoRunningCopy;
     } Job;
     Thread Sender;
     ASSERT_TRUE(Sender.Start(
@@ -180,12 +180,15 @@ TEST_F(LogWindow, SecondStartHandsItsCommandLineToTheBrowserWindow)
     while (!Sender.HasFinished())
         Pump(10);
     Sender.Join();
-    EXPECT_TRUE(Job.Sent);
+    EXPECT_EQ(Job.Sent, EHandOffResult::HandedOff);
+    // A copy that holds the hand-off but does not take the text in time: this
+    // start is no second copy either.
+    EXPECT_EQ(SendToRunningCopy(u"Dam.mgx", 200), EHandOffResult::NotTaken);
     EXPECT_EQ(Target.Commands, (std::vector<std::u16string>{u"TakeFocus", u"Open Dam.mgx?Game=Recovery"}));
 
     Log->UnmarkBrowser();
     EXPECT_EQ(GetPropW(Log->Handle, BrowserProperty), nullptr);
-    EXPECT_FALSE(SendToRunningCopy(u"Dam.mgx", 2000));
+    EXPECT_EQ(SendToRunningCopy(u"Dam.mgx", 2000), EHandOffResult::NoRunningCopy);
 }
 
 TEST_F(LogWindow, LinesOnStandardInputBecomeTypedCommands)

@@ -3,10 +3,12 @@
 
 #include "object/objects/Class.h"
 
+#include "core/LogOutput.h"
 #include "core/Serializer.h"
 #include "object/objects/ObjectNames.h"
 #include "object/objects/Property.h"
 #include "object/objects/StreamForms.h"
+#include "object/objects/ObjectLog.h"
 #include "platform/win32/TextFormat.h"
 
 #include <algorithm>
@@ -323,6 +325,19 @@ void UClass::SerializeContents(FSerializer& Ar)
 
     if (Ar.IsLoading())
     {
+        // Read from a file, the class gets a default object (and objects) only
+        // when it fits the C++ class its objects are built on.
+        FString Problem;
+        if (!CheckClassFitsNativeAncestor(this, &Problem))
+        {
+            // On the log as well: the program's warning device shows only prompts.
+            ObjectWarning(NAME_Warning, u"Can't load %s: %s", GetClassAndPath(this), *Problem);
+            FLogOutput::WriteEventFormatted(GLogOutput, NAME_Warning, u"Can't load %s: %s", GetClassAndPath(this),
+                                            *Problem);
+            ClassBits |= CLASS_Abstract; // no object is ever made of it
+            Ar.Error = 1;
+            return;
+        }
         PrepareDefaultObject(GetValueBlockSize());
         if (GetDefaults())
             SerializeTaggedValues(Ar, GetDefaults(), GetSuperClass());

@@ -230,3 +230,10 @@ bool VerifyAllNativeLayouts();
 // class key assignment keeps in AncestorProduct while it runs): sorting by
 // it puts the classes with the most descendants first.
 int32_t CompareDescendantCount(const UClass* A, const UClass* B);
+// Whether objects of a class (one read from a file above all) can be built
+// on the C++ class of its native ancestor: that ancestor has a registered C++
+// class whose constructor builds them, their storage holds that C++ object,
+// every property lies inside them at its alignment, and no property read
+// from a file lies over the C++ members, except one that mirrors a member of
+// its own native class exactly. Problem gets the reason when not.
+bool CheckClassFitsNativeAncestor(UClass* Class, FString* Problem = nullptr);

@@ -8,8 +8,13 @@
 #include "object/objects/Property.h"
 #include "object/objects/StateFrame.h"
 
+#include "core/Memory.h"
+#include "platform/win32/TextFormat.h"
+
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstring>
 
 namespace
 {
@@ -236,26 +241,91 @@ void UClass::PropagateObjectVtable(UClass* Target)
 // ---------------------------------------------------------------------------
 // Native layouts.
 
+namespace
+{
+// A C++ object of a native class to take its member addresses in: the
+// default object, or a temporary one made with the class's constructor.
+class FLayoutSample
+{
+public:
+    explicit FLayoutSample(UClass* Class)
+    {
+        Object = Class->GetDefaultObject();
+        if (Object || !Class->ConstructorThunk)
+            return;
+        Bytes = std::max(Class->GetAllocationSize(), Class->InstanceSize);
+        Temporary = AllocateMemory(size_t(Bytes), u"DefaultConstructor");
+        if (!Temporary)
+            return;
+        std::memset(Temporary, 0, size_t(Bytes));
+        Class->ConstructorThunk(Temporary);
+        Object = static_cast<UObject*>(Temporary);
+    }
+    ~FLayoutSample()
+    {
+        if (!Temporary)
+            return;
+        static_cast<UObject*>(Temporary)->~UObject();
+        FreeMemory(Temporary);
+    }
+    FLayoutSample(const FLayoutSample&) = delete;
+    FLayoutSample& operator=(const FLayoutSample&) = delete;
+
+    UObject* Get() const { return Object; }
+    int64_t OffsetOf(const FNativeMember& Member) const
+    {
+        return static_cast<const char*>(Member.Address(Object)) - reinterpret_cast<const char*>(Object);
+    }
+
+private:
+    UObject* Object = nullptr;
+    void* Temporary = nullptr;
+    int32_t Bytes = 0;
+};
+
+const FNativeMember* FindNativeMember(UClass* Class, FName PropertyName)
+{
+    for (int32_t I = 0; Class->NativeMembers && I < Class->NativeMemberCount; ++I)
+        if (TextEqualsNoCase(Class->NativeMembers[I].PropertyName, PropertyName.GetText()))
+            return &Class->NativeMembers[I];
+    return nullptr;
+}
+
+// Where a property read from a file may lie in the objects of its class:
+// past the C++ object of the class's native ancestor, or, in a native class
+// itself, exactly on the C++ member it mirrors.
+bool PropertyFitsNativeLayout(UProperty* Property, UClass* Owner, FString& Problem)
+{
+    char16_t Text[320];
+    UClass* Native = Owner->GetNativeAncestor();
+    if (Native == Owner)
+        if (const FNativeMember* Member = FindNativeMember(Owner, Property->GetFName()))
+        {
+            FLayoutSample Sample(Owner);
+            if (Sample.Get() && Sample.OffsetOf(*Member) == Property->ValueOffset &&
+                int64_t(Property->ElementBytes) * Property->ElementCount == Member->Size)
+                return true;
+            plat::FormatText(Text, 320, u"property %s is not where its C++ member lies", Property->GetName());
+            Problem = Text;
+            return false;
+        }
+    if (Property->ValueOffset >= Native->InstanceSize)
+        return true;
+    plat::FormatText(Text, 320, u"property %s lies over the C++ members of %s", Property->GetName(),
+                     Native->GetName());
+    Problem = Text;
+    return false;
+}
+} // namespace
+
 bool VerifyNativeLayout(UClass* Class)
 {
     if (!Class || !Class->NativeMembers || Class->NativeMemberCount <= 0)
         return true;
-    // The member addresses are taken in a C++ object of the class: the default
-    // object, or a temporary one when the class has none yet.
-    UObject* Sample = Class->GetDefaultObject();
-    void* Temporary = nullptr;
-    if (!Sample && Class->ConstructorThunk)
-    {
-        Temporary = AllocateMemory(size_t(Class->GetAllocationSize()), u"DefaultConstructor");
-        if (Temporary)
-        {
-            std::memset(Temporary, 0, size_t(Class->GetAllocationSize()));
-            Class->ConstructorThunk(Temporary);
-            Sample = static_cast<UObject*>(Temporary);
-        }
-    }
+    // The member addresses are taken in a C++ object of the class.
+    const FLayoutSample Sample(Class);
     bool Matches = true;
-    if (!Sample)
+    if (!Sample.Get())
     {
         ObjectFatalError(u"Native class %s: no object to check its layout with", Class->GetName());
         Matches = false;
@@ -264,8 +334,7 @@ bool VerifyNativeLayout(UClass* Class)
     {
         const FNativeMember& Member = Class->NativeMembers[I];
         UProperty* Property = FindNamedProperty(Class, Member.PropertyName);
-        const int64_t Offset =
-            static_cast<const char*>(Member.Address(Sample)) - reinterpret_cast<const char*>(Sample);
+        const int64_t Offset = Sample.OffsetOf(Member);
         if (!Property)
         {
             ObjectFatalError(u"Native class %s: no property mirrors its C++ member %s", Class->GetName(),
@@ -291,12 +360,57 @@ bool VerifyNativeLayout(UClass* Class)
                          Class->ValueBlockSize, Class->InstanceSize);
         Matches = false;
     }
-    if (Temporary)
-    {
-        static_cast<UObject*>(Temporary)->~UObject();
-        FreeMemory(Temporary);
-    }
     return Matches;
+}
+
+bool CheckClassFitsNativeAncestor(UClass* Class, FString* Problem)
+{
+    FString Reason;
+    char16_t Text[320];
+    UClass* Native = Class ? Class->GetNativeAncestor() : nullptr;
+    if (!Class)
+        Reason = u"there is no class";
+    else if (!Native)
+        Reason = u"it derives from no native class";
+    else if (!Native->ConstructorThunk || Native->InstanceSize < int32_t(sizeof(UObject)))
+    {
+        plat::FormatText(Text, 320, u"no C++ class is registered for native class %s", Native->GetName());
+        Reason = Text;
+    }
+    else if (Class->ConstructorThunk && Class->ConstructorThunk != Native->ConstructorThunk)
+    {
+        plat::FormatText(Text, 320, u"its objects would not be built as %s", Native->GetName());
+        Reason = Text;
+    }
+    else if (Class->GetAllocationSize() < Native->InstanceSize)
+    {
+        plat::FormatText(Text, 320, u"its objects would be smaller than the C++ class of %s", Native->GetName());
+        Reason = Text;
+    }
+    const int64_t Size = Reason.Len() ? 0 : Class->GetAllocationSize();
+    for (TFieldIterator<UProperty> It(Class); It && Reason.Len() == 0; ++It)
+    {
+        UProperty* Property = *It;
+        const int32_t Alignment = Property->GetAlignment();
+        const int64_t End = int64_t(Property->ValueOffset) + int64_t(Property->ElementBytes) * Property->ElementCount;
+        UClass* Owner = Cast<UClass>(Property->Outer);
+        if (Property->ValueOffset < 0 || End > Size || Property->ElementBytes < 0 || Property->ElementCount < 0)
+        {
+            plat::FormatText(Text, 320, u"property %s lies outside its objects", Property->GetName());
+            Reason = Text;
+        }
+        else if (Alignment <= 0 || Alignment > int32_t(alignof(std::max_align_t)) ||
+                 Property->ValueOffset % Alignment != 0)
+        {
+            plat::FormatText(Text, 320, u"property %s is not aligned", Property->GetName());
+            Reason = Text;
+        }
+        else if (Owner && (Owner->GetLinker() || Owner->GetNativeAncestor() != Owner))
+            PropertyFitsNativeLayout(Property, Owner, Reason);
+    }
+    if (Problem)
+        *Problem = Reason;
+    return Reason.Len() == 0;
 }
 
 bool VerifyAllNativeLayouts()

@@ -80,6 +80,18 @@ UObject* UObject::MakeObject(UClass* ObjectClass, UObject* InOuter, FName Object
         ObjectWarning(NAME_Log, u"Unregistered class for %s", ObjectName.GetText());
         return nullptr;
     }
+    // Storage and property values of a class that is not a registered native
+    // one (one read from a file above all) must fit the C++ object built in it.
+    if (!(ObjectClass->ObjectFlags & OF_Native) || ObjectClass->GetLinker())
+    {
+        FString Problem;
+        if (!CheckClassFitsNativeAncestor(ObjectClass, &Problem))
+        {
+            ObjectWarning(NAME_Warning, u"Can't create object %s: class %s does not fit its native class: %s",
+                          ObjectName.GetText(), ObjectClass->GetName(), *Problem);
+            return nullptr;
+        }
+    }
     if (ObjectClass->ClassBits & CLASS_Abstract)
     {
         ObjectWarning(NAME_Log, u"Can't create object %s: class %s is abstract", ObjectName.GetText(),

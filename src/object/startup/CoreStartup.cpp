@@ -196,13 +196,15 @@ void ReleaseMemoryAndObjects()
 
 void StopCoreServices()
 {
-    UninstallConsoleControlHandler();
+    // The stop signals stay handled until the last save is done: a second
+    // one must not end the process in the middle of it.
     if (GSettingsStore)
     {
         GSettingsStore->Shutdown();
         delete GSettingsStore;
         GSettingsStore = nullptr;
     }
+    UninstallConsoleControlHandler();
     if (GFileService)
         GFileService->Shutdown();
     ShutdownNames();

@@ -60,5 +60,6 @@ void DetectPlatform();
 // system down (every object is destroyed).
 void ReleaseMemoryAndObjects();
 // Last shut-down step: writes modified ini files back and destroys the
-// settings store, stops the file service and frees the name table.
+// settings store, then gives the stop signals back to their former handlers,
+// stops the file service and frees the name table.
 void StopCoreServices();

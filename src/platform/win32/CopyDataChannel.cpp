@@ -3,9 +3,11 @@
 #include "platform/win32/RuntimeFolder.h"
 #include "platform/win32/WindowSystem.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -24,6 +26,13 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr char Magic[4] = {'M', 'G', 'C', 'D'};
 // Slices of the wait for the window's thread, so that Stop is noticed.
 constexpr uint32_t DeliverySliceMs = 50;
+// Connections whose requests are still coming in; past that many the oldest
+// is dropped, so that stalled peers never keep a sender out.
+constexpr size_t MaxPendingConnections = 64;
+// A sender whose connect finds the listener's queue full tries again this often.
+constexpr int ConnectRetryMs = 10;
+// How long a starting listener waits out a sender's look at its lock.
+constexpr int LockWaitMs = 200;
 
 void PutLittle(std::string& Out, uint64_t Value, int Bytes)
 {
@@ -131,7 +140,39 @@ void CloseDescriptor(int& Descriptor)
     Descriptor = -1;
 }
 
+// Takes the publisher's lock. A sender that looks whether the lock is held
+// holds it shared for a moment: that is waited out.
+bool TakePublisherLock(int LockFile)
+{
+    const auto Deadline = SteadyClock::now() + std::chrono::milliseconds(LockWaitMs);
+    for (;;)
+    {
+        if (flock(LockFile, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if ((errno != EWOULDBLOCK && errno != EINTR) || RemainingMs(Deadline) == 0)
+            return false;
+        poll(nullptr, 0, 1);
+    }
+}
+
 } // namespace
+
+bool IsCopyDataNamePublished(const char16_t* Name)
+{
+    const std::string SocketPath = CopyDataSocketPath(Name);
+    if (SocketPath.empty())
+        return false;
+    const int LockFile = open((SocketPath + ".lock").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (LockFile < 0)
+        return false;
+    bool Held = false;
+    if (flock(LockFile, LOCK_SH | LOCK_NB) == 0)
+        flock(LockFile, LOCK_UN);
+    else
+        Held = errno == EWOULDBLOCK;
+    close(LockFile);
+    return Held;
+}
 
 std::string EncodeCopyDataRequest(uintptr_t DataWord, const void* Data, uint32_t Bytes)
 {
@@ -175,7 +216,7 @@ bool CopyDataListener::Start(const char16_t* Name, HWND InTarget, uint32_t Deliv
     // The lock tells a live publisher from a socket a crashed one left behind.
     const std::string LockPath = SocketPath + ".lock";
     LockFile = open(LockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (LockFile < 0 || flock(LockFile, LOCK_EX | LOCK_NB) != 0)
+    if (LockFile < 0 || !TakePublisherLock(LockFile))
     {
         CloseDescriptor(LockFile);
         SocketPath.clear();
@@ -186,7 +227,7 @@ bool CopyDataListener::Start(const char16_t* Name, HWND InTarget, uint32_t Deliv
     ListenSocket = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     const bool Listening = ListenSocket >= 0 &&
                            bind(ListenSocket, reinterpret_cast<const sockaddr*>(&Address), sizeof(Address)) == 0 &&
-                           listen(ListenSocket, 8) == 0 && pipe2(StopPipe, O_CLOEXEC) == 0;
+                           listen(ListenSocket, SOMAXCONN) == 0 && pipe2(StopPipe, O_CLOEXEC) == 0;
     Target = InTarget;
     DeliveryTimeout = DeliveryTimeoutMs;
     RequestTimeout = RequestTimeoutMs;
@@ -230,57 +271,121 @@ void CopyDataListener::Stop()
 void CopyDataListener::Serve(void* Raw)
 {
     auto* Self = static_cast<CopyDataListener*>(Raw);
+    // Every connection is read as its bytes come in, so a peer that stalls
+    // holds up no other; each has RequestTimeout to send its whole request.
+    std::vector<FPendingRequest> Pending;
+    std::vector<pollfd> Polls;
     while (!Self->Stopping)
     {
-        pollfd Polls[2] = {{Self->ListenSocket, POLLIN, 0}, {Self->StopPipe[0], POLLIN, 0}};
-        const int Ready = poll(Polls, 2, -1);
+        Polls.assign({{Self->ListenSocket, POLLIN, 0}, {Self->StopPipe[0], POLLIN, 0}});
+        auto Soonest = SteadyClock::time_point::max();
+        for (const FPendingRequest& Request : Pending)
+        {
+            Polls.push_back({Request.Connection, POLLIN, 0});
+            Soonest = std::min(Soonest, Request.Deadline);
+        }
+        const int Ready =
+            poll(Polls.data(), nfds_t(Polls.size()), Pending.empty() ? -1 : std::max(RemainingMs(Soonest), 1));
         if (Ready < 0 && errno == EINTR)
             continue;
         if (Ready < 0 || (Polls[1].revents & (POLLIN | POLLHUP | POLLERR)))
-            return;
-        if (!(Polls[0].revents & POLLIN))
-            continue;
-        const int Connection = accept4(Self->ListenSocket, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            break;
+        // Readable connections first (their entries follow the two fixed ones).
+        std::vector<FPendingRequest> Waiting;
+        for (size_t I = 0; I < Pending.size(); ++I)
+        {
+            FPendingRequest& Request = Pending[I];
+            if (Polls[I + 2].revents && !Self->ReadRequest(Request))
+                close(Request.Connection); // answered, or refused
+            else if (SteadyClock::now() >= Request.Deadline)
+            {
+                ++Self->Refused; // not complete in time
+                close(Request.Connection);
+            }
+            else
+                Waiting.push_back(std::move(Request));
+        }
+        Pending = std::move(Waiting);
+        if (Polls[0].revents & POLLIN)
+            Self->AcceptConnections(Pending);
+    }
+    for (const FPendingRequest& Request : Pending)
+        close(Request.Connection);
+}
+
+void CopyDataListener::AcceptConnections(std::vector<FPendingRequest>& Pending)
+{
+    for (;;)
+    {
+        const int Connection = accept4(ListenSocket, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (Connection < 0)
+        {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            return; // nothing more waiting (or no descriptors left for now)
+        }
+        if (!PeerIsSameUser(Connection))
+        {
+            ++Refused; // another user's process learns nothing
+            close(Connection);
             continue;
-        Self->ServeConnection(Connection);
-        close(Connection);
+        }
+        if (Pending.size() >= MaxPendingConnections)
+        {
+            ++Refused;
+            close(Pending.front().Connection);
+            Pending.erase(Pending.begin());
+        }
+        Pending.push_back({Connection, SteadyClock::now() + std::chrono::milliseconds(RequestTimeout), {}});
     }
 }
 
-void CopyDataListener::ServeConnection(int Connection)
+bool CopyDataListener::ReadRequest(FPendingRequest& Request)
 {
-    if (!PeerIsSameUser(Connection))
+    uint8_t Buffer[4096];
+    for (;;)
     {
-        ++Refused;
-        return; // another user's process learns nothing
+        size_t Wanted = CopyDataHeaderBytes;
+        if (Request.Bytes.size() >= CopyDataHeaderBytes)
+        {
+            const auto* Header = reinterpret_cast<const uint8_t*>(Request.Bytes.data());
+            const uint64_t Bytes = GetLittle(Header + 16, 4);
+            if (std::memcmp(Header, Magic, 4) != 0 || GetLittle(Header + 4, 2) != CopyDataVersion ||
+                Bytes > MaxCopyDataBytes)
+            {
+                Answer(Request.Connection, CopyDataRefused);
+                return false;
+            }
+            Wanted += size_t(Bytes);
+            if (Request.Bytes.size() == Wanted)
+            {
+                const bool Delivered =
+                    Deliver(uintptr_t(GetLittle(Header + 8, 8)), Request.Bytes.substr(CopyDataHeaderBytes));
+                Answer(Request.Connection, Delivered ? CopyDataDelivered : CopyDataNotHandled);
+                return false;
+            }
+        }
+        const size_t Room = std::min(sizeof(Buffer), Wanted - Request.Bytes.size());
+        const ssize_t Got = recv(Request.Connection, Buffer, Room, 0);
+        if (Got > 0)
+        {
+            Request.Bytes.append(reinterpret_cast<const char*>(Buffer), size_t(Got));
+            continue;
+        }
+        if (Got < 0 && errno == EINTR)
+            continue;
+        if (Got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return true; // the rest comes later
+        ++Refused; // the peer closed early, or the connection failed
+        return false;
     }
-    const auto Deadline = SteadyClock::now() + std::chrono::milliseconds(RequestTimeout);
-    const auto Answer = [&](uint8_t Status) {
-        if (Status != CopyDataDelivered)
-            ++Refused;
-        WriteAll(Connection, &Status, 1, SteadyClock::now() + std::chrono::milliseconds(RequestTimeout));
-    };
+}
 
-    uint8_t Header[CopyDataHeaderBytes];
-    if (!ReadAll(Connection, Header, sizeof(Header), Deadline))
-    {
+void CopyDataListener::Answer(int Connection, uint8_t Status)
+{
+    if (Status != CopyDataDelivered)
         ++Refused;
-        return;
-    }
-    const uint64_t Bytes = GetLittle(Header + 16, 4);
-    if (std::memcmp(Header, Magic, 4) != 0 || GetLittle(Header + 4, 2) != CopyDataVersion || Bytes > MaxCopyDataBytes)
-    {
-        Answer(CopyDataRefused);
-        return;
-    }
-    std::string Data(size_t(Bytes), '\0');
-    if (Bytes && !ReadAll(Connection, Data.data(), Data.size(), Deadline))
-    {
-        ++Refused;
-        return;
-    }
-    Answer(Deliver(uintptr_t(GetLittle(Header + 8, 8)), Data) ? CopyDataDelivered : CopyDataNotHandled);
+    WriteAll(Connection, &Status, 1, SteadyClock::now() + std::chrono::milliseconds(RequestTimeout));
 }
 
 bool CopyDataListener::Deliver(uintptr_t DataWord, const std::string& Data)
@@ -317,25 +422,33 @@ ECopyDataResult SendCopyData(const char16_t* Name, uintptr_t DataWord, const voi
         return ECopyDataResult::NoReceiver;
     const auto Deadline = SteadyClock::now() + std::chrono::milliseconds(TimeoutMs);
 
-    int Socket = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (Socket < 0)
-        return ECopyDataResult::Failed;
+    // A full queue (EAGAIN) is no refusal, and a name whose lock is held has
+    // a listener that may not be listening yet: both are tried again.
+    int Socket = -1;
     ECopyDataResult Result = ECopyDataResult::Failed;
-    int Connected = connect(Socket, reinterpret_cast<const sockaddr*>(&Address), sizeof(Address));
-    if (Connected != 0 && (errno == EAGAIN || errno == EINPROGRESS))
+    int Connected = -1;
+    for (;;)
     {
-        // The listener's backlog is full: wait for room until the deadline.
-        int Error = 0;
-        socklen_t Size = sizeof(Error);
-        if (WaitFor(Socket, POLLOUT, Deadline) && getsockopt(Socket, SOL_SOCKET, SO_ERROR, &Error, &Size) == 0 &&
-            Error == 0)
-            Connected = 0;
-        else if (RemainingMs(Deadline) == 0)
-            Result = ECopyDataResult::TimedOut;
-    }
-    else if (Connected != 0 && (errno == ENOENT || errno == ECONNREFUSED))
-    {
-        Result = ECopyDataResult::NoReceiver;
+        Socket = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (Socket < 0)
+            return ECopyDataResult::Failed;
+        do
+            Connected = connect(Socket, reinterpret_cast<const sockaddr*>(&Address), sizeof(Address));
+        while (Connected != 0 && errno == EINTR);
+        if (Connected == 0)
+            break;
+        const int Error = errno;
+        const bool Absent = Error == ENOENT || Error == ECONNREFUSED;
+        if (Error != EAGAIN && !(Absent && IsCopyDataNamePublished(Name)))
+        {
+            Result = Absent ? ECopyDataResult::NoReceiver : ECopyDataResult::Failed;
+            break;
+        }
+        close(Socket);
+        Socket = -1;
+        if (RemainingMs(Deadline) == 0)
+            return ECopyDataResult::TimedOut;
+        poll(nullptr, 0, std::min(ConnectRetryMs, RemainingMs(Deadline)));
     }
 
     if (Connected == 0)

@@ -17,14 +17,18 @@
 //
 // and one status byte back (ECopyDataStatus). Peers of another user are
 // refused on both sides (SO_PEERCRED); a request that is too long, malformed
-// or not complete in time is refused without delivering anything.
+// or not complete in time is refused without delivering anything. The
+// listener reads every connection as its bytes come in, so a peer that
+// stalls holds up no other.
 
 #include "platform/win32/Threads.h"
 #include "platform/win32/WindowsMessages.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace plat
 {
@@ -75,8 +79,20 @@ public:
     uint32_t GetRefusedCount() const { return Refused.load(); }
 
 private:
+    // A connection whose request is still coming in.
+    struct FPendingRequest
+    {
+        int Connection = -1;
+        std::chrono::steady_clock::time_point Deadline;
+        std::string Bytes; // received so far
+    };
+
     static void Serve(void* Self);
-    void ServeConnection(int Connection);
+    void AcceptConnections(std::vector<FPendingRequest>& Pending);
+    // Reads what has come in; true while the request is not complete.
+    // Otherwise it was answered (or refused) and the connection is done.
+    bool ReadRequest(FPendingRequest& Request);
+    void Answer(int Connection, uint8_t Status);
     bool Deliver(uintptr_t DataWord, const std::string& Data);
 
     Thread Worker;
@@ -92,8 +108,14 @@ private:
     std::atomic<uint32_t> Refused{0};
 };
 
+// True while a live listener publishes Name (it holds the name's lock),
+// whether or not it accepts connections at this moment.
+bool IsCopyDataNamePublished(const char16_t* Name);
+
 // Sends the data to the window published under Name and waits at most
-// TimeoutMs for its answer.
+// TimeoutMs for its answer. A listener whose queue is full, or one that holds
+// the name but is not listening yet, is tried again until the time is up
+// (TimedOut); NoReceiver only when nobody publishes the name.
 ECopyDataResult SendCopyData(const char16_t* Name, uintptr_t DataWord, const void* Data, uint32_t Bytes,
                              uint32_t TimeoutMs);
 

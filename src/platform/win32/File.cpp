@@ -56,18 +56,21 @@ File File::OpenForReading(const char16_t* Path)
 {
     File Result;
     const std::string SystemPath = ToSystemPath(Path);
-    Result.Descriptor = OpenRetrying(SystemPath.c_str(), O_RDONLY);
+    // Opening a pipe or a device may wait for a peer: nothing is opened
+    // without O_NONBLOCK, and only regular files stay open.
+    Result.Descriptor = OpenRetrying(SystemPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (Result.Descriptor < 0)
     {
         Result.Error = SystemPath.empty() ? ENOENT : errno;
         return Result;
     }
     struct stat Info;
-    if (fstat(Result.Descriptor, &Info) == 0 && S_ISDIR(Info.st_mode))
+    const bool Stated = fstat(Result.Descriptor, &Info) == 0;
+    if (!Stated || !S_ISREG(Info.st_mode) || fcntl(Result.Descriptor, F_SETFL, 0) != 0)
     {
+        Result.Error = !Stated ? errno : S_ISDIR(Info.st_mode) ? EISDIR : S_ISREG(Info.st_mode) ? errno : EINVAL;
         close(Result.Descriptor);
         Result.Descriptor = -1;
-        Result.Error = EISDIR;
     }
     return Result;
 }
@@ -96,15 +99,19 @@ File File::OpenForWriting(const char16_t* Path, uint32_t Flags)
         }
     }
 
-    int OpenFlags = O_WRONLY | O_CREAT;
+    // A pipe without a reader fails at once instead of waiting for one.
+    int OpenFlags = O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY;
     if (Flags & FileWrite::NoReplaceExisting)
         OpenFlags |= O_EXCL;
     if (!(Flags & FileWrite::Append))
         OpenFlags |= O_TRUNC;
     Result.Descriptor = OpenRetrying(SystemPath.c_str(), OpenFlags, 0666);
-    if (Result.Descriptor < 0)
+    if (Result.Descriptor < 0 || fcntl(Result.Descriptor, F_SETFL, 0) != 0)
     {
         Result.Error = errno;
+        if (Result.Descriptor >= 0)
+            close(Result.Descriptor);
+        Result.Descriptor = -1;
         return Result;
     }
     // Appending positions at the end once; later seeks still work (no O_APPEND).

@@ -38,7 +38,8 @@ public:
     File(const File&) = delete;
     File& operator=(const File&) = delete;
 
-    // An existing file (not a folder); check IsOpen() and LastError().
+    // An existing regular file; check IsOpen() and LastError() (EISDIR for a
+    // folder, EINVAL for a pipe, socket or device, which are never waited on).
     static File OpenForReading(const char16_t* Path);
     // Creates the file or opens it per the FileWrite flags.
     static File OpenForWriting(const char16_t* Path, uint32_t Flags = 0);
