@@ -18,9 +18,13 @@
 // one allocation and its free). BM_Latency<mix>/<allocator> replays the same
 // work timing every single call with the cycle counter and reports, over all
 // threads, the 50th, 99th and 99.9th percentile and the longest call in
-// nanoseconds (percentiles to within 1/16 of an octave), the calls that took
-// over a millisecond, and how often the threads were preempted meanwhile (a
-// preempted call looks like a stall but is the machine's doing).
+// nanoseconds (percentiles to within 1/16 of an octave, and no finer than the
+// cycle counter's own resolution), how often the threads slept (a voluntary
+// context switch: a lock or a system call that blocked) and how often they
+// were preempted. Of the calls that took over a millisecond (over_1ms), those
+// during which the thread was not preempted are the allocator's own stalls
+// (stalls_1ms): a call is taken as preempted when the thread's count of
+// involuntary switches moved within the last 256 calls.
 //
 // The process starts a thread before the benchmarks run, so that every
 // allocator works as it would in the game, where other threads exist.
@@ -41,6 +45,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -189,6 +194,7 @@ struct FHistogram
     uint64_t Total = 0;
     uint64_t Longest = 0;
     uint64_t OverMillisecond = 0;
+    uint64_t Stalls = 0; // over a millisecond without being preempted
     uint64_t MillisecondCycles = 0;
 
     static uint32_t BucketOf(uint64_t Cycles)
@@ -209,12 +215,16 @@ struct FHistogram
         return ((uint64_t(1) << SubBits | Sub) + 1) << (Bit - SubBits);
     }
 
-    void Add(uint64_t Cycles)
+    // Returns whether the call took over a millisecond.
+    bool Add(uint64_t Cycles)
     {
         ++Counts[BucketOf(Cycles)];
         ++Total;
         Longest = std::max(Longest, Cycles);
-        OverMillisecond += Cycles > MillisecondCycles ? 1 : 0;
+        if (Cycles <= MillisecondCycles)
+            return false;
+        ++OverMillisecond;
+        return true;
     }
     void Merge(const FHistogram& Other)
     {
@@ -223,6 +233,7 @@ struct FHistogram
         Total += Other.Total;
         Longest = std::max(Longest, Other.Longest);
         OverMillisecond += Other.OverMillisecond;
+        Stalls += Other.Stalls;
     }
     uint64_t Percentile(double Fraction) const
     {
@@ -245,25 +256,34 @@ struct FLatencyRun
     std::mutex Mutex;
     FHistogram Merged;
     long Preempted = 0;
+    long Slept = 0;
     std::atomic<int> Arrived{0};
     std::atomic<int> Left{0};
 };
 FLatencyRun GLatencyRun;
 
-long InvoluntarySwitches()
+struct FSwitches
 {
-    rusage Usage{};
-    getrusage(RUSAGE_THREAD, &Usage);
-    return Usage.ru_nivcsw;
-}
+    long Preempted = 0;
+    long Slept = 0;
 
-void ReportLatency(benchmark::State& State, const FHistogram& Mine, long Preempted)
+    static FSwitches OfThisThread()
+    {
+        rusage Usage{};
+        getrusage(RUSAGE_THREAD, &Usage);
+        return FSwitches{Usage.ru_nivcsw, Usage.ru_nvcsw};
+    }
+    FSwitches Since(const FSwitches& Before) const { return FSwitches{Preempted - Before.Preempted, Slept - Before.Slept}; }
+};
+
+void ReportLatency(benchmark::State& State, const FHistogram& Mine, const FSwitches& Switches)
 {
     const int Threads = State.threads();
     {
         std::lock_guard<std::mutex> Lock(GLatencyRun.Mutex);
         GLatencyRun.Merged.Merge(Mine);
-        GLatencyRun.Preempted += Preempted;
+        GLatencyRun.Preempted += Switches.Preempted;
+        GLatencyRun.Slept += Switches.Slept;
     }
     GLatencyRun.Arrived.fetch_add(1);
     while (GLatencyRun.Arrived.load() < Threads)
@@ -277,33 +297,53 @@ void ReportLatency(benchmark::State& State, const FHistogram& Mine, long Preempt
         State.counters["p999_ns"] = double(All.Percentile(0.999)) * Scale;
         State.counters["max_ns"] = double(All.Longest) * Scale;
         State.counters["over_1ms"] = double(All.OverMillisecond);
+        State.counters["stalls_1ms"] = double(All.Stalls);
         State.counters["preempted"] = double(GLatencyRun.Preempted);
+        State.counters["slept"] = double(GLatencyRun.Slept);
     }
     // The last thread out clears the pool for the next run.
     if (GLatencyRun.Left.fetch_add(1) + 1 == Threads)
     {
         GLatencyRun.Merged = FHistogram{};
         GLatencyRun.Preempted = 0;
+        GLatencyRun.Slept = 0;
         GLatencyRun.Arrived.store(0);
         GLatencyRun.Left.store(0);
     }
 }
 
-// Times one call into the histogram (or not at all).
+// Times one call into the histogram (or not at all). Every 256 calls it notes
+// the thread's switch counts, so that a long call can be told apart from a
+// preempted one.
 template <bool Timed>
 struct FTimer
 {
-    FHistogram* Histogram;
+    FHistogram* Histogram = nullptr;
     uint64_t Start = 0;
+    uint32_t Calls = 0;
+    FSwitches Window;
+
     void Begin()
     {
         if constexpr (Timed)
+        {
+            if ((Calls++ & 255) == 0)
+                Window = FSwitches::OfThisThread();
             Start = ReadCycles();
+        }
     }
     void End()
     {
         if constexpr (Timed)
-            Histogram->Add(ReadCycles() - Start);
+        {
+            if (Histogram->Add(ReadCycles() - Start))
+            {
+                const FSwitches Now = FSwitches::OfThisThread();
+                if (Now.Preempted == Window.Preempted)
+                    ++Histogram->Stalls;
+                Window = Now;
+            }
+        }
     }
 };
 
@@ -315,11 +355,12 @@ void Churn(benchmark::State& State, const FAllocatorApi& Api, const FWork& Work)
 {
     auto Histogram = std::make_unique<FHistogram>();
     Histogram->MillisecondCycles = uint64_t(1e6 / NanosecondsPerCycle());
-    FTimer<Timed> Timer{Histogram.get()};
+    FTimer<Timed> Timer;
+    Timer.Histogram = Histogram.get();
     std::vector<void*> Live(ChurnBlocks);
     for (size_t Slot = 0; Slot < ChurnBlocks; ++Slot)
         Live[Slot] = Api.Allocate(Work.Sizes[Operations - 1 - Slot]);
-    const long SwitchesBefore = InvoluntarySwitches();
+    const FSwitches SwitchesBefore = FSwitches::OfThisThread();
     size_t Next = 0;
     for (auto _ : State)
     {
@@ -335,12 +376,12 @@ void Churn(benchmark::State& State, const FAllocatorApi& Api, const FWork& Work)
         Live[Slot] = Block;
         Next = (Next + 1) & (Operations - 1);
     }
-    const long Preempted = InvoluntarySwitches() - SwitchesBefore;
+    const FSwitches Switches = FSwitches::OfThisThread().Since(SwitchesBefore);
     for (void* Block : Live)
         Api.Free(Block);
     State.SetItemsProcessed(int64_t(State.iterations()));
     if constexpr (Timed)
-        ReportLatency(State, *Histogram, Preempted);
+        ReportLatency(State, *Histogram, Switches);
 }
 
 template <bool Timed>
@@ -348,9 +389,10 @@ void Burst(benchmark::State& State, const FAllocatorApi& Api, const FWork& Work)
 {
     auto Histogram = std::make_unique<FHistogram>();
     Histogram->MillisecondCycles = uint64_t(1e6 / NanosecondsPerCycle());
-    FTimer<Timed> Timer{Histogram.get()};
+    FTimer<Timed> Timer;
+    Timer.Histogram = Histogram.get();
     void* Live[BurstBlocks];
-    const long SwitchesBefore = InvoluntarySwitches();
+    const FSwitches SwitchesBefore = FSwitches::OfThisThread();
     size_t Next = 0;
     for (auto _ : State)
     {
@@ -371,11 +413,11 @@ void Burst(benchmark::State& State, const FAllocatorApi& Api, const FWork& Work)
         }
         Next = (Next + BurstBlocks) & (Operations - 1);
     }
-    const long Preempted = InvoluntarySwitches() - SwitchesBefore;
+    const FSwitches Switches = FSwitches::OfThisThread().Since(SwitchesBefore);
     // One item is one allocation and its free.
     State.SetItemsProcessed(int64_t(State.iterations()) * int64_t(BurstBlocks));
     if constexpr (Timed)
-        ReportLatency(State, *Histogram, Preempted);
+        ReportLatency(State, *Histogram, Switches);
 }
 
 void RegisterAll()
@@ -413,10 +455,31 @@ void RegisterAll()
         }
     }
 }
+
+// jemalloc keeps its thread state in the static TLS block, which has little
+// room for libraries loaded later; the program starts itself again with
+// more room set aside (a loader tunable) before it loads the peers.
+void ReserveStaticTlsForPeers(char** Argv)
+{
+#ifdef MG_JEMALLOC_PATH
+    const char* Tunables = std::getenv("GLIBC_TUNABLES");
+    if (Tunables && std::strstr(Tunables, "glibc.rtld.optional_static_tls"))
+        return;
+    std::string Setting = "glibc.rtld.optional_static_tls=65536";
+    if (Tunables && *Tunables)
+        Setting = std::string(Tunables) + ":" + Setting;
+    setenv("GLIBC_TUNABLES", Setting.c_str(), 1);
+    execv("/proc/self/exe", Argv);
+    // Without the re-start jemalloc's column is left out.
+#else
+    (void)Argv;
+#endif
+}
 } // namespace
 
 int main(int Argc, char** Argv)
 {
+    ReserveStaticTlsForPeers(Argv);
     // As the program's entry does.
     GWindowsAllocator.Startup();
     GAllocator = &GWindowsAllocator;

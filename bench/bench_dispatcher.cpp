@@ -1,10 +1,20 @@
 // Overhead of one frame of the task dispatcher with empty tasks: the cost of
 // waking the workers, running nothing and waiting for them, in microseconds
 // per frame (the Time column). The engine's case is list 0 here and list 1 on a worker.
+// "switches" counts the process's context switches per frame (all threads,
+// voluntary and involuntary, from getrusage); system calls per frame are
+// counted from outside, e.g. strace -f -c -e trace=futex.
+//
+// The Paced cases leave a gap between frames, as a game's frame-rate cap
+// does, so that the workers run out of polling and sleep: the hand-offs then
+// cost what they cost in a paced game (the gap's own sleep adds one switch).
 
 #include "core/TaskDispatcher.h"
 
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace
 {
@@ -16,8 +26,15 @@ public:
     void Run(float) override { benchmark::ClobberMemory(); }
 };
 
+long ContextSwitches()
+{
+    rusage Usage{};
+    getrusage(RUSAGE_SELF, &Usage);
+    return Usage.ru_nvcsw + Usage.ru_nivcsw;
+}
+
 // Arg: which lists get a task, as bits (1 = list 0, 2 = list 1, ...).
-void BM_DispatcherFrame(benchmark::State& State)
+void RunFrames(benchmark::State& State, unsigned GapMicroseconds)
 {
     const int32_t UsedLists = int32_t(State.range(0));
     FTaskDispatcher Dispatcher;
@@ -26,8 +43,29 @@ void BM_DispatcherFrame(benchmark::State& State)
     for (int32_t L = 0; L < FFrameTaskLists::ListCount; ++L)
         if (UsedLists & (1 << L))
             Lists.AddTask(L, &Tasks[L], u"EMPTY");
+    const long SwitchesBefore = ContextSwitches();
     for (auto _ : State)
+    {
+        if (GapMicroseconds)
+        {
+            State.PauseTiming();
+            usleep(GapMicroseconds);
+            State.ResumeTiming();
+        }
         Dispatcher.RunFrameTasks(&Lists, FFrameTaskLists::ListCount, 0.016f);
+    }
+    State.counters["switches"] =
+        benchmark::Counter(double(ContextSwitches() - SwitchesBefore), benchmark::Counter::kAvgIterations);
+}
+
+void BM_DispatcherFrame(benchmark::State& State)
+{
+    RunFrames(State, 0);
+}
+
+void BM_DispatcherFramePaced(benchmark::State& State)
+{
+    RunFrames(State, 2000);
 }
 
 } // namespace
@@ -35,5 +73,7 @@ void BM_DispatcherFrame(benchmark::State& State)
 BENCHMARK(BM_DispatcherFrame)->Arg(0x1)->ArgName("lists")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_DispatcherFrame)->Arg(0x3)->ArgName("lists")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_DispatcherFrame)->Arg(0xF)->ArgName("lists")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_DispatcherFramePaced)->Arg(0x3)->ArgName("lists")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_DispatcherFramePaced)->Arg(0xF)->ArgName("lists")->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -45,67 +45,81 @@ struct FThreadCacheExit
 // ---------------------------------------------------------------------------
 // The fast paths
 
+// The calling thread's cache for this allocator, or null when it has none
+// yet (the slow paths bind one).
 inline FWindowsAllocator::FThreadCache* FWindowsAllocator::BoundCache()
 {
     FThreadCaches& Caches = GThreadCaches;
-    if (Caches.Slots[0].Owner.load(std::memory_order_relaxed) == this)
+    if (Caches.Slots[0].Owner.load(std::memory_order_relaxed) == this) [[likely]]
         return &Caches.Slots[0];
     if (Caches.Slots[1].Owner.load(std::memory_order_relaxed) == this)
         return &Caches.Slots[1];
-    return BindCache();
+    return nullptr;
 }
 
+// The fast paths make no call but tail calls, so they need no stack frame.
 void* FWindowsAllocator::Allocate(size_t Size, const char16_t*)
 {
-    if (Size - 1 < MaxPooledSize) // 1 to 32,768 bytes
+    if (Size - 1 < MaxPooledSize) [[likely]] // 1 to 32,768 bytes
     {
-        const uint32_t Class = SizeClassOf(Size);
-        if (FThreadCache* Cache = BoundCache())
-        {
-            FCacheBin& Bin = Cache->Bins[Class];
-            if (void* Block = Bin.Head)
-            {
-                const uint32_t BlockSize = ClassTable.BlockSize[Class];
-                Bin.Head = LoadLink(Block);
-                --Bin.Count;
-                Cache->Bytes -= BlockSize;
-                MG_UNPOISON(Block, BlockSize);
-                return Block;
-            }
+        const uint32_t Class = ClassOfPooledSize(Size);
+        FThreadCache* Cache = BoundCache();
+        if (!Cache) [[unlikely]]
+            return AllocateUnbound(Size);
+        FCacheBin& Bin = Cache->Bins[Class];
+        void* Block = Bin.Head;
+        if (!Block) [[unlikely]]
             return RefillCache(Class, *Cache);
-        }
+        const uint32_t BlockSize = ClassTable.BlockSize[Class];
+        Bin.Head = LoadLink(Block);
+        --Bin.Count;
+        Cache->Bytes -= BlockSize;
+        MG_UNPOISON(Block, BlockSize);
+        return Block;
     }
-    else if (Size == 0)
-    {
+    if (Size == 0)
         return nullptr;
-    }
     return AllocateSlow(Size);
 }
 
 void FWindowsAllocator::Deallocate(void* Block)
 {
     const uintptr_t Offset = uintptr_t(Block) - FastArenaBase.load(std::memory_order_relaxed);
-    if (Offset < FastArenaUsed.load(std::memory_order_relaxed))
+    if (Offset >= FastArenaUsed.load(std::memory_order_relaxed)) [[unlikely]]
     {
-        CheckBlockIsLive(Block);
-        const uint32_t Class = GranuleClasses[Offset >> GranuleShift].load(std::memory_order_relaxed);
-        // A block whose pool is gone was freed already; there is nothing to return.
-        if (Class == NoClass)
-            return;
-        if (FThreadCache* Cache = BoundCache())
-        {
-            const uint32_t BlockSize = ClassTable.BlockSize[Class];
-            FCacheBin& Bin = Cache->Bins[Class];
-            MG_POISON(Block, BlockSize);
-            StoreLink(Block, Bin.Head);
-            Bin.Head = Block;
-            Cache->Bytes += BlockSize;
-            if (++Bin.Count > ClassTable.CacheLimit[Class] || Cache->Bytes > MaxThreadCacheBytes)
-                OverflowCache(Class, *Cache);
-            return;
-        }
+        // Large blocks and the system heap's.
+        if (Block)
+            DeallocateSlow(Block);
+        return;
     }
-    if (Block)
+    CheckBlockIsLive(Block);
+    const uint32_t Class = GranuleClasses[Offset >> GranuleShift].load(std::memory_order_relaxed);
+    // A block whose pool is gone was freed already; there is nothing to return.
+    if (Class == NoClass) [[unlikely]]
+        return;
+    FThreadCache* Cache = BoundCache();
+    if (!Cache) [[unlikely]]
+        return DeallocateUnbound(Block);
+    const uint32_t BlockSize = ClassTable.BlockSize[Class];
+    FCacheBin& Bin = Cache->Bins[Class];
+    MG_POISON(Block, BlockSize);
+    StoreLink(Block, Bin.Head);
+    Bin.Head = Block;
+    Cache->Bytes += BlockSize;
+    if (++Bin.Count > ClassTable.CacheLimit[Class] || Cache->Bytes > MaxThreadCacheBytes) [[unlikely]]
+        return OverflowCache(Class, *Cache);
+}
+
+void* FWindowsAllocator::AllocateUnbound(size_t Size)
+{
+    return BindCache() ? Allocate(Size, nullptr) : AllocateSlow(Size);
+}
+
+void FWindowsAllocator::DeallocateUnbound(void* Block)
+{
+    if (BindCache())
+        Deallocate(Block);
+    else
         DeallocateSlow(Block);
 }
 
@@ -126,7 +140,7 @@ void* FWindowsAllocator::Reallocate(void* Block, size_t NewSize, const char16_t*
         if (Class == NoClass)
             return nullptr; // a block of a pool that no longer exists
         const uint32_t BlockSize = ClassTable.BlockSize[Class];
-        if (NewSize <= BlockSize && SizeClassOf(NewSize) == Class)
+        if (NewSize <= BlockSize && ClassOfPooledSize(NewSize) == Class)
             return Block;
         void* Moved = Allocate(NewSize, Tag);
         if (!Moved)

@@ -116,7 +116,7 @@ public:
         return Blocks < MinCachedBlocks ? MinCachedBlocks : Blocks > MaxCachedBlocks ? MaxCachedBlocks : Blocks;
     }
     // A thread's cache holds at most this many bytes over all classes.
-    static constexpr size_t MaxThreadCacheBytes = size_t(1) << 20;
+    static constexpr size_t MaxThreadCacheBytes = size_t(4) << 20;
 
     // What the allocator knows about a block (diagnostics and tests).
     enum class EBlockKind
@@ -184,8 +184,8 @@ public:
     };
 
 private:
-    static constexpr uint32_t CacheBytesPerClass = 32768;
-    static constexpr uint32_t MinCachedBlocks = 8;
+    static constexpr uint32_t CacheBytesPerClass = 65536;
+    static constexpr uint32_t MinCachedBlocks = 16;
     static constexpr uint32_t MaxCachedBlocks = 256;
     static constexpr uint8_t NoClass = 0xFF;
 
@@ -202,6 +202,8 @@ private:
     // The threads' caches (AllocatorThreadCache.cpp).
     FThreadCache* BoundCache();
     FThreadCache* BindCache();
+    void* AllocateUnbound(size_t Size);
+    void DeallocateUnbound(void* Block);
     void* RefillCache(uint32_t Class, FThreadCache& Cache);
     void OverflowCache(uint32_t Class, FThreadCache& Cache);
     bool FlushOwnCacheLocked();

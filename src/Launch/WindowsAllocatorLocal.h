@@ -30,20 +30,31 @@ namespace AllocatorDetail
 {
 // Block sizes and cache limits by class, as constants: the lock-free paths
 // must not read the class records, whose lines the pools' lists share.
+// The class of the commonest sizes is looked up rather than computed.
 struct FClassTable
 {
+    static constexpr uint32_t LookedUpSizes = 1024;
     uint32_t BlockSize[FWindowsAllocator::NumSizeClasses];
     uint32_t CacheLimit[FWindowsAllocator::NumSizeClasses];
-    constexpr FClassTable() : BlockSize(), CacheLimit()
+    uint8_t ClassOfSize[LookedUpSizes + 1];
+    constexpr FClassTable() : BlockSize(), CacheLimit(), ClassOfSize()
     {
         for (uint32_t Class = 0; Class < FWindowsAllocator::NumSizeClasses; ++Class)
         {
             BlockSize[Class] = FWindowsAllocator::BlockSizeOfClass(Class);
             CacheLimit[Class] = FWindowsAllocator::CacheLimitOfClass(Class);
         }
+        for (uint32_t Size = 0; Size <= LookedUpSizes; ++Size)
+            ClassOfSize[Size] = uint8_t(FWindowsAllocator::SizeClassOf(Size));
     }
 };
 inline constexpr FClassTable ClassTable;
+
+// The class of a pooled size (1 to MaxPooledSize bytes).
+inline uint32_t ClassOfPooledSize(size_t Size)
+{
+    return Size <= FClassTable::LookedUpSizes ? ClassTable.ClassOfSize[Size] : FWindowsAllocator::SizeClassOf(Size);
+}
 
 // A free block waiting in a thread's cache holds the next one in its first
 // eight bytes. Blocks of 10, 12 and 14 bytes are only 2-byte aligned, and
