@@ -87,7 +87,8 @@ std::map<std::string, double> ReadResults(const std::string& Path)
 }
 
 // Runs this program again on the system heap with the same benchmark
-// arguments, its report going to a file; its console output is dropped.
+// arguments, its report going to a file; its console output is dropped (a failure
+// shows as its exit status).
 bool RunOnSystemHeap(const std::vector<std::string>& Arguments, const std::string& ResultsPath)
 {
     std::vector<std::string> Strings;
@@ -111,6 +112,7 @@ bool RunOnSystemHeap(const std::vector<std::string>& Arguments, const std::strin
     posix_spawn_file_actions_t Actions;
     posix_spawn_file_actions_init(&Actions);
     posix_spawn_file_actions_addopen(&Actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&Actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t Child = 0;
     const int Error = posix_spawn(&Child, "/proc/self/exe", &Actions, nullptr, Args.data(), Environment.data());
     posix_spawn_file_actions_destroy(&Actions);

@@ -15,11 +15,14 @@ using namespace AllocatorDetail;
 
 namespace
 {
-// The process's allocator keeps the pages of up to 256 emptied pools (16 MiB):
-// returning pages costs a system call that dwarfs the allocation itself, and
-// pools that empty tend to be refilled soon. When that many wait, the older
-// half gives its pages back in one pass, merged into runs of neighbours.
-constexpr uint32_t ProcessRetainedGranules = 256;
+// The process's allocator keeps the pages of up to 1,024 emptied pools
+// (64 MiB): returning pages costs a system call that dwarfs the allocation
+// itself, the first write to each returned page afterwards costs a fault in
+// the kernel (or the hypervisor), and pools that empty tend to be refilled
+// soon: a collection frees tens of megabytes that the next frames make again.
+// When that many wait, the older half gives its pages back in one pass,
+// merged into runs of neighbours.
+constexpr uint32_t ProcessRetainedGranules = 1024;
 
 // Storage that is constant-initialised and never destroyed: the allocator
 // serves static destructors and threads that outlive main.
