@@ -22,9 +22,12 @@
 // cycle counter's own resolution), how often the threads slept (a voluntary
 // context switch: a lock or a system call that blocked) and how often they
 // were preempted. Of the calls that took over a millisecond (over_1ms), those
-// during which the thread was not preempted are the allocator's own stalls
-// (stalls_1ms): a call is taken as preempted when the thread's count of
-// involuntary switches moved within the last 256 calls.
+// during which the thread kept running are the allocator's own stalls
+// (stalls_1ms). A call is taken as not running when, over it and the up to 256
+// calls before it, the thread was preempted (its count of involuntary switches
+// moved) or its processor time fell short of the elapsed time by over half a
+// millisecond (the thread or, on a virtual machine, its processor was
+// descheduled).
 //
 // The process starts a thread before the benchmarks run, so that every
 // allocator works as it would in the game, where other threads exist.
@@ -44,6 +47,7 @@
 #include <random>
 #include <string>
 #include <sys/resource.h>
+#include <time.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -276,6 +280,32 @@ struct FSwitches
     FSwitches Since(const FSwitches& Before) const { return FSwitches{Preempted - Before.Preempted, Slept - Before.Slept}; }
 };
 
+// What the thread had had of the processor, against the cycle counter.
+struct FRunningWindow
+{
+    FSwitches Switches;
+    uint64_t Cycles = 0;
+    int64_t ProcessorNanoseconds = 0;
+
+    static FRunningWindow Now()
+    {
+        FRunningWindow Window;
+        Window.Switches = FSwitches::OfThisThread();
+        timespec Time{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &Time);
+        Window.ProcessorNanoseconds = int64_t(Time.tv_sec) * 1000000000 + Time.tv_nsec;
+        Window.Cycles = ReadCycles();
+        return Window;
+    }
+    // Whether the thread ran all the time from this window until Later.
+    bool KeptRunningUntil(const FRunningWindow& Later) const
+    {
+        const double Elapsed = double(Later.Cycles - Cycles) * NanosecondsPerCycle();
+        const double Ran = double(Later.ProcessorNanoseconds - ProcessorNanoseconds);
+        return Later.Switches.Preempted == Switches.Preempted && Elapsed - Ran < 500000.0;
+    }
+};
+
 void ReportLatency(benchmark::State& State, const FHistogram& Mine, const FSwitches& Switches)
 {
     const int Threads = State.threads();
@@ -313,22 +343,22 @@ void ReportLatency(benchmark::State& State, const FHistogram& Mine, const FSwitc
 }
 
 // Times one call into the histogram (or not at all). Every 256 calls it notes
-// the thread's switch counts, so that a long call can be told apart from a
-// preempted one.
+// how far the thread has run, so that a long call can be told apart from one
+// during which the thread did not run.
 template <bool Timed>
 struct FTimer
 {
     FHistogram* Histogram = nullptr;
     uint64_t Start = 0;
     uint32_t Calls = 0;
-    FSwitches Window;
+    FRunningWindow Window;
 
     void Begin()
     {
         if constexpr (Timed)
         {
             if ((Calls++ & 255) == 0)
-                Window = FSwitches::OfThisThread();
+                Window = FRunningWindow::Now();
             Start = ReadCycles();
         }
     }
@@ -338,8 +368,8 @@ struct FTimer
         {
             if (Histogram->Add(ReadCycles() - Start))
             {
-                const FSwitches Now = FSwitches::OfThisThread();
-                if (Now.Preempted == Window.Preempted)
+                const FRunningWindow Now = FRunningWindow::Now();
+                if (Window.KeptRunningUntil(Now))
                     ++Histogram->Stalls;
                 Window = Now;
             }

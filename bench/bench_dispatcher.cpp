@@ -1,13 +1,14 @@
 // Overhead of one frame of the task dispatcher with empty tasks: the cost of
 // waking the workers, running nothing and waiting for them, in microseconds
 // per frame (the Time column). The engine's case is list 0 here and list 1 on a worker.
-// "switches" counts the process's context switches per frame (all threads,
-// voluntary and involuntary, from getrusage); system calls per frame are
-// counted from outside, e.g. strace -f -c -e trace=futex.
+// "sleeps" counts the process's voluntary context switches per frame (a thread
+// that waited in the kernel) and "preempted" its involuntary ones (all
+// threads, from getrusage); system calls per frame are counted from outside,
+// e.g. strace -f -c -e trace=futex.
 //
 // The Paced cases leave a gap between frames, as a game's frame-rate cap
 // does, so that the workers run out of polling and sleep: the hand-offs then
-// cost what they cost in a paced game (the gap's own sleep adds one switch).
+// cost what they cost in a paced game (the gap's own sleep adds one).
 
 #include "core/TaskDispatcher.h"
 
@@ -26,11 +27,11 @@ public:
     void Run(float) override { benchmark::ClobberMemory(); }
 };
 
-long ContextSwitches()
+rusage ProcessUsage()
 {
     rusage Usage{};
     getrusage(RUSAGE_SELF, &Usage);
-    return Usage.ru_nvcsw + Usage.ru_nivcsw;
+    return Usage;
 }
 
 // Arg: which lists get a task, as bits (1 = list 0, 2 = list 1, ...).
@@ -43,7 +44,7 @@ void RunFrames(benchmark::State& State, unsigned GapMicroseconds)
     for (int32_t L = 0; L < FFrameTaskLists::ListCount; ++L)
         if (UsedLists & (1 << L))
             Lists.AddTask(L, &Tasks[L], u"EMPTY");
-    const long SwitchesBefore = ContextSwitches();
+    const rusage Before = ProcessUsage();
     for (auto _ : State)
     {
         if (GapMicroseconds)
@@ -54,8 +55,10 @@ void RunFrames(benchmark::State& State, unsigned GapMicroseconds)
         }
         Dispatcher.RunFrameTasks(&Lists, FFrameTaskLists::ListCount, 0.016f);
     }
-    State.counters["switches"] =
-        benchmark::Counter(double(ContextSwitches() - SwitchesBefore), benchmark::Counter::kAvgIterations);
+    const rusage After = ProcessUsage();
+    State.counters["sleeps"] = benchmark::Counter(double(After.ru_nvcsw - Before.ru_nvcsw), benchmark::Counter::kAvgIterations);
+    State.counters["preempted"] =
+        benchmark::Counter(double(After.ru_nivcsw - Before.ru_nivcsw), benchmark::Counter::kAvgIterations);
 }
 
 void BM_DispatcherFrame(benchmark::State& State)

@@ -65,7 +65,7 @@ public:
     void Reset() { Count.store(0, std::memory_order_relaxed); }
 
 private:
-    // About 5 to 30 microseconds, with a pause instruction's length.
+X
     static constexpr int32_t SpinPolls = 500;
 
     static void CpuRelax()
