@@ -18,8 +18,7 @@ namespace
 {
 
 // A counting hand-off between the threads of a frame: Post adds a unit and
-// Wait takes one. A waiter polls for a few tens of microseconds before it
-// sleeps, since a frame's hand-offs mostly come that soon (a worker's list
+// Wait takes one. A waiter polls for some microseconds before it sleeps, since a frame's hand-offs mostly come that soon (a worker's list
 // ends, the next frame starts), and a post makes a system call only when the
 // waiter sleeps. The sleeper count is raised before the count is read again,
 // and a post raises the count before it reads the sleepers, so one of the two
@@ -65,8 +64,10 @@ public:
     void Reset() { Count.store(0, std::memory_order_relaxed); }
 
 private:
-X
-    static constexpr int32_t SpinPolls = 500;
+    // A few microseconds to about ten, with a pause instruction's length: long
+    // enough for a hand-off between frames that follow closely, short enough
+    // that an idle worker soon leaves its processor to others.
+    static constexpr int32_t SpinPolls = 200;
 
     static void CpuRelax()
     {
