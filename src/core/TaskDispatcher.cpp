@@ -18,9 +18,10 @@ namespace
 {
 
 // A counting hand-off between the threads of a frame: Post adds a unit and
-// Wait takes one. A waiter polls for some microseconds before it sleeps, since a frame's hand-offs mostly come that soon (a worker's list
-// ends, the next frame starts), and a post makes a system call only when the
-// waiter sleeps. The sleeper count is raised before the count is read again,
+// Wait takes one. A waiter polls for some microseconds before it sleeps,
+// since a frame's hand-offs mostly come that soon (a worker's list ends, the
+// next frame starts), and a post makes a system call only when the waiter
+// sleeps. The sleeper count is raised before the count is read again,
 // and a post raises the count before it reads the sleepers, so one of the two
 // always sees the other: no wake-up is lost.
 class FHandOff
