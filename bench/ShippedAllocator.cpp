@@ -134,6 +134,9 @@ void PrintComparison(const FRecordingReporter& Shipped, const std::map<std::stri
     std::printf("%-*s %14s %14s %8s\n", int(Width), "Benchmark", "shipped", "glibc", "ratio");
     for (const std::string& Name : Shipped.Order)
     {
+        // Spreads are no times to compare.
+        if (Name.ends_with("_stddev") || Name.ends_with("_cv"))
+            continue;
         const FResult& Ours = Shipped.Results.at(Name);
         const auto Peer = System.find(Name);
         if (Peer == System.end())

@@ -7,6 +7,7 @@
 #include "core/WorkerThread.h"
 #include "platform/win32/Atomics.h"
 #include "platform/win32/Clock.h"
+#include "platform/win32/Sync.h"
 #include "platform/win32/TextFormat.h"
 
 #include <atomic>
@@ -19,11 +20,12 @@ namespace
 
 // A counting hand-off between the threads of a frame: Post adds a unit and
 // Wait takes one. A waiter polls for some microseconds before it sleeps,
-// since a frame's hand-offs mostly come that soon (a worker's list ends, the
-// next frame starts), and a post makes a system call only when the waiter
-// sleeps. The sleeper count is raised before the count is read again,
-// and a post raises the count before it reads the sleepers, so one of the two
-// always sees the other: no wake-up is lost.
+// since a frame's hand-offs mostly come that soon when frames follow closely
+// (a worker's list ends, the next frame starts); the sleep is one system call
+// with nothing between the polls and it, and a post makes a system call only
+// when the waiter sleeps. The sleeper count is raised before the count is
+// read again, and a post raises the count before it reads the sleepers, so
+// one of the two always sees the other: no wake-up is lost.
 class FHandOff
 {
 public:
@@ -35,7 +37,7 @@ public:
     {
         Count.fetch_add(1, std::memory_order_seq_cst);
         if (Sleepers.load(std::memory_order_seq_cst) != 0)
-            Count.notify_one();
+            plat::WakeByAddressSingle(Count);
     }
 
     void Wait()
@@ -56,7 +58,7 @@ public:
                     break;
                 continue;
             }
-            Count.wait(Seen, std::memory_order_seq_cst);
+            plat::WaitOnAddress(Count, Seen);
         }
         Sleepers.fetch_sub(1, std::memory_order_relaxed);
     }
@@ -65,10 +67,9 @@ public:
     void Reset() { Count.store(0, std::memory_order_relaxed); }
 
 private:
-    // A few microseconds to about ten, with a pause instruction's length: long
-    // enough for a hand-off between frames that follow closely, short enough
-    // that an idle worker soon leaves its processor to others.
-    static constexpr int32_t SpinPolls = 200;
+    // Polls, each a pause instruction (a few to some tens of nanoseconds):
+    // about two to fifteen microseconds in all.
+    static constexpr int32_t SpinPolls = 256;
 
     static void CpuRelax()
     {
