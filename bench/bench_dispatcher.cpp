@@ -4,7 +4,8 @@
 // "sleeps" counts the process's voluntary context switches per frame (a thread
 // that waited in the kernel) and "preempted" its involuntary ones (all
 // threads, from getrusage); system calls per frame are counted from outside,
-// e.g. strace -f -c -e trace=futex.
+// e.g. strace -f -c -e trace=futex on the Counted cases, which run exactly
+// 20,000 frames each (--benchmark_filter=Counted/lists:3/paced:0 and so on).
 //
 // The Paced cases leave a gap between frames, as a game's frame-rate cap
 // does, so that the workers run out of polling and sleep: the hand-offs then
@@ -71,6 +72,11 @@ void BM_DispatcherFramePaced(benchmark::State& State)
     RunFrames(State, 2000);
 }
 
+void BM_DispatcherFrameCounted(benchmark::State& State)
+{
+    RunFrames(State, State.range(1) ? 2000 : 0);
+}
+
 } // namespace
 
 BENCHMARK(BM_DispatcherFrame)->Arg(0x1)->ArgName("lists")->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -78,5 +84,12 @@ BENCHMARK(BM_DispatcherFrame)->Arg(0x3)->ArgName("lists")->Unit(benchmark::kMicr
 BENCHMARK(BM_DispatcherFrame)->Arg(0xF)->ArgName("lists")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_DispatcherFramePaced)->Arg(0x3)->ArgName("lists")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_DispatcherFramePaced)->Arg(0xF)->ArgName("lists")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_DispatcherFrameCounted)
+    ->Args({0x3, 0})
+    ->Args({0x3, 1})
+    ->ArgNames({"lists", "paced"})
+    ->Iterations(20000)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 BENCHMARK_MAIN();
