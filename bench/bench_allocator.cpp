@@ -22,12 +22,13 @@
 // cycle counter's own resolution), how often the threads slept (a voluntary
 // context switch: a lock or a system call that blocked) and how often they
 // were preempted. Of the calls that took over a millisecond (over_1ms), those
-// during which the thread kept running are the allocator's own stalls
-// (stalls_1ms). A call is taken as not running when, over it and the up to 256
-// calls before it, the thread was preempted (its count of involuntary switches
-// moved) or its processor time fell short of the elapsed time by over half a
-// millisecond (the thread or, on a virtual machine, its processor was
-// descheduled).
+// that are the allocator's own doing are its stalls (stalls_1ms): the calls
+// during which the thread slept (a lock's wait is the allocator's, whatever
+// kept the holder), and those during which it kept running. A call is taken
+// as not running when, over it and the up to 256 calls before it, the thread
+// was preempted (its count of involuntary switches moved) or its processor
+// time fell short of the elapsed time by over half a millisecond (the thread
+// or, on a virtual machine, its processor was descheduled).
 //
 // The process starts a thread before the benchmarks run, so that every
 // allocator works as it would in the game, where other threads exist.
@@ -297,9 +298,12 @@ struct FRunningWindow
         Window.Cycles = ReadCycles();
         return Window;
     }
-    // Whether the thread ran all the time from this window until Later.
-    bool KeptRunningUntil(const FRunningWindow& Later) const
+    // Whether a long call that ended at Later was the allocator's doing: the
+    // thread slept in it, or ran all the time from this window until Later.
+    bool StalledItselfUntil(const FRunningWindow& Later) const
     {
+        if (Later.Switches.Slept != Switches.Slept)
+            return true;
         const double Elapsed = double(Later.Cycles - Cycles) * NanosecondsPerCycle();
         const double Ran = double(Later.ProcessorNanoseconds - ProcessorNanoseconds);
         return Later.Switches.Preempted == Switches.Preempted && Elapsed - Ran < 500000.0;
@@ -369,7 +373,7 @@ struct FTimer
             if (Histogram->Add(ReadCycles() - Start))
             {
                 const FRunningWindow Now = FRunningWindow::Now();
-                if (Window.KeptRunningUntil(Now))
+                if (Window.StalledItselfUntil(Now))
                     ++Histogram->Stalls;
                 Window = Now;
             }
