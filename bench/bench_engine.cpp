@@ -6,6 +6,9 @@
 // classes with the engine's records, the placeholders, the engine made from
 // class Engine.GameEngine by the launcher's factory. Reported as time per
 // frame.
+//
+// Runs on the program's own allocator and operator new, then again on the
+// system heap for comparison (ShippedAllocator.h).
 
 #include "Launch/GameEngineLaunch.h"
 #include "Launch/Launcher.h"
@@ -15,6 +18,8 @@
 #include "object/startup/CoreStartup.h"
 #include "object/objects/ObjectTable.h"
 #include "registration/PackageRegistration.h"
+
+#include "ShippedAllocator.h"
 
 #include <benchmark/benchmark.h>
 
@@ -72,4 +77,7 @@ BENCHMARK(EngineFrameClient)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int Argc, char** Argv)
+{
+    return RunBenchmarksOnShippedAllocator(Argc, Argv);
+}

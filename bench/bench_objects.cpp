@@ -1,6 +1,9 @@
 // Objects: making and collecting 200,000 objects against allocating and
 // freeing as many C++ objects of the same size, and finding objects by path
 // against a standard hash map keyed by the same path texts.
+//
+// Runs on the program's own allocator and operator new, then again on the
+// system heap for comparison (ShippedAllocator.h).
 
 #include "core/Names.h"
 #include "object/objects/Class.h"
@@ -11,6 +14,8 @@
 #include "object/objects/Property.h"
 
 #include "BenchFolding.h"
+
+#include "ShippedAllocator.h"
 
 #include <benchmark/benchmark.h>
 
@@ -226,4 +231,7 @@ void StdMapFindByPath(benchmark::State& State)
 BENCHMARK(StdMapFindByPath);
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int Argc, char** Argv)
+{
+    return RunBenchmarksOnShippedAllocator(Argc, Argv);
+}

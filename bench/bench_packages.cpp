@@ -10,6 +10,9 @@
 //
 // Each export is an object of a script class with an int, a float, a string,
 // a name and a reference to the next object.
+//
+// Runs on the program's own allocator and operator new, then again on the
+// system heap for comparison (ShippedAllocator.h).
 
 #include "Launch/WindowsFileService.h"
 #include "core/FileService.h"
@@ -24,6 +27,8 @@
 #include "object/packages/PackageSave.h"
 #include "object/objects/Property.h"
 #include "platform/win32/TextConvert.h"
+
+#include "ShippedAllocator.h"
 
 #include <benchmark/benchmark.h>
 
@@ -173,11 +178,7 @@ BENCHMARK(BM_RawRead)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int Status = RunBenchmarksOnShippedAllocator(argc, argv);
     if (GFixtureMade)
     {
         // The object system stops before the static class records go.
@@ -185,5 +186,5 @@ int main(int argc, char** argv)
         std::error_code Ignored;
         std::filesystem::remove_all(Fixture().Folder, Ignored);
     }
-    return 0;
+    return Status;
 }

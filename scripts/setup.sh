@@ -6,6 +6,7 @@ packages=(g++ cmake ninja-build ccache pkg-config
           libgtest-dev libgmock-dev libbenchmark-dev
           zlib1g-dev liblua5.4-dev libtomcrypt-dev libtommath-dev
           librecast-dev libboost-dev
+          libmimalloc-dev libjemalloc-dev
           clang libclang-rt-14-dev)
 
 missing=()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine if needed, builds everything with the
 # sanitizers on, runs the whole test suite, then gives each fuzz target a
-# short bounded run.
+# short bounded run; the allocator's tests also run under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,5 +18,14 @@ cmake --build build/test -j "$jobs"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest --test-dir build/test -j "$jobs" --output-on-failure
+
+# The allocator's tests once more under ThreadSanitizer: its per-thread caches
+# and its lock are lock-free code. Only the allocator and what it stands on
+# are built this way.
+cmake -S . -B build/tsan -G Ninja \
+  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+  -DMG_TSAN=ON -DMG_WERROR=ON -DMG_TESTS=ON -DMG_BENCH=OFF
+cmake --build build/tsan -j "$jobs" --target allocator_tsan_tests
+TSAN_OPTIONS="halt_on_error=1" build/tsan/tests/allocator_tsan_tests --gtest_brief=1
 
 bash scripts/fuzz.sh "${FUZZ_SECONDS:-20}"

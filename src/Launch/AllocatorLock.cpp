@@ -1,20 +1,17 @@
 #include "Launch/AllocatorLock.h"
 
-#include <ctime>
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 namespace
 {
-// Rounds of polling before a contender sleeps. The sections this lock guards
-// mostly last tens of nanoseconds, so a holder usually lets go within them.
-constexpr int SpinRounds = 16;
-constexpr int MaxPauses = 256;
-
-// A sleeper re-checks the lock at least this often, which bounds the delay
-// when a release misses it (see Unlock).
-constexpr long SleepLimitNanoseconds = 1000000;
+// Rounds of polling before a contender sleeps, with the pauses between polls
+// doubling up to MaxPauses: a few microseconds in all. The sections this lock
+// guards (a batch of blocks moved between a thread's cache and the pools)
+// mostly last well under that.
+constexpr int SpinRounds = 10;
+constexpr int MaxPauses = 64;
 
 inline void CpuRelax()
 {
@@ -41,17 +38,11 @@ void FAllocatorLock::LockContended()
                 return;
         }
     }
-    Sleepers.fetch_add(1, std::memory_order_seq_cst);
-    for (;;)
-    {
-        uint32_t Expected = 0;
-        if (State.compare_exchange_strong(Expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
-            break;
-        // Sleeps only while the lock is still held (the kernel re-checks).
-        const timespec Limit{0, SleepLimitNanoseconds};
-        syscall(SYS_futex, reinterpret_cast<uint32_t*>(&State), FUTEX_WAIT_PRIVATE, 1u, &Limit, nullptr, 0);
-    }
-    Sleepers.fetch_sub(1, std::memory_order_relaxed);
+    // Mark the lock contended before sleeping, so the holder's release wakes
+    // someone. Taking it this way leaves it marked: the next release may wake
+    // a thread that is not there, which costs a system call and nothing else.
+    while (State.exchange(Contended, std::memory_order_acquire) != 0)
+        syscall(SYS_futex, reinterpret_cast<uint32_t*>(&State), FUTEX_WAIT_PRIVATE, Contended, nullptr, nullptr, 0);
 }
 
 void FAllocatorLock::WakeOne()

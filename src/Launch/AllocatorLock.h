@@ -1,7 +1,10 @@
 #pragma once
 // The allocator's lock: re-entrant; one compare-and-swap to take it when it
-// is free and a plain store to give it back. A contender spins briefly, then
-// sleeps on a futex until a release wakes it.
+// is free and one exchange to give it back. A contender spins briefly, then
+// sleeps on a futex. The lock word says whether anyone may sleep (0 free,
+// 1 held, 2 held with sleepers), and a release that finds 2 wakes one
+// sleeper: the word and the sleep are checked together by the kernel, so no
+// wake-up is lost and no sleeper needs a time limit.
 
 #include <atomic>
 #include <cstdint>
@@ -40,10 +43,7 @@ public:
         if (--Depth != 0)
             return;
         Owner.store(0, std::memory_order_relaxed);
-        State.store(0, std::memory_order_release);
-        // No fence between the store and this read: a sleeper that slips
-        // through the gap is woken by its wait's time limit instead.
-        if (Sleepers.load(std::memory_order_relaxed) != 0)
+        if (State.exchange(0, std::memory_order_release) == Contended)
             WakeOne();
     }
 
@@ -59,8 +59,9 @@ private:
     void LockContended();
     void WakeOne();
 
-    std::atomic<uint32_t> State{0}; // 1 while held
-    std::atomic<uint32_t> Sleepers{0};
+    static constexpr uint32_t Contended = 2;
+
+    std::atomic<uint32_t> State{0}; // 0 free, 1 held, 2 held and someone may sleep
     std::atomic<uintptr_t> Owner{0};
     uint32_t Depth = 0;
 };

@@ -97,3 +97,25 @@ void FLargeBlockTable::ReleaseStorage()
     Used = 0;
     Shift = 64;
 }
+
+FMappingCache::FMapping FMappingCache::Take(size_t Size)
+{
+    uint32_t Best = Used;
+    for (uint32_t Index = 0; Index < Used; ++Index)
+    {
+        const size_t Kept = Entries[Index].Size;
+        if (Kept >= Size && Kept - Size <= Size / 4 && (Best == Used || Kept < Entries[Best].Size))
+            Best = Index;
+    }
+    return Best == Used ? FMapping{} : RemoveAt(Best);
+}
+
+FMappingCache::FMapping FMappingCache::RemoveAt(uint32_t Index)
+{
+    const FMapping Mapping = Entries[Index];
+    for (uint32_t Later = Index + 1; Later < Used; ++Later)
+        Entries[Later - 1] = Entries[Later];
+    --Used;
+    Bytes -= Mapping.Size;
+    return Mapping;
+}

@@ -1,37 +1,41 @@
-#include "Launch/WindowsAllocator.h"
+// The allocator's pools, large blocks and walks, all under its lock. The
+// lock-free paths through the threads' caches are in AllocatorThreadCache.cpp.
+
+#include "Launch/WindowsAllocatorLocal.h"
 
 #include "core/Random.h"
 #include "platform/win32/VirtualMemory.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define MG_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MG_ASAN 1
-#endif
-#endif
+using namespace AllocatorDetail;
 
-#if MG_ASAN
-#include <sanitizer/asan_interface.h>
-#include <sanitizer/lsan_interface.h>
-#define MG_NO_ASAN __attribute__((no_sanitize_address))
-#define MG_POISON(Address, Size) ASAN_POISON_MEMORY_REGION(Address, Size)
-#define MG_UNPOISON(Address, Size) ASAN_UNPOISON_MEMORY_REGION(Address, Size)
-#else
-#define MG_NO_ASAN
-#define MG_POISON(Address, Size) ((void)(Address), (void)(Size))
-#define MG_UNPOISON(Address, Size) ((void)(Address), (void)(Size))
-#endif
+namespace
+{
+// The process's allocator keeps the pages of up to 1,024 emptied pools
+// (64 MiB): returning pages costs a system call that dwarfs the allocation
+// itself, the first write to each returned page afterwards costs a fault in
+// the kernel (or the hypervisor), and pools that empty tend to be refilled
+// soon: a collection frees tens of megabytes that the next frames make again.
+// When that many wait, the older half gives its pages back in one pass,
+// merged into runs of neighbours.
+constexpr uint32_t ProcessRetainedGranules = 1024;
 
-// Keeps the pages of the 64 most recently emptied pools (4 MiB) instead of
-// handing each back to the system the moment it empties: returning pages costs
-// a system call that dwarfs the allocation itself, and pools that empty tend to
-// be refilled soon.
-constinit FWindowsAllocator GWindowsAllocator(FWindowsAllocator::DefaultArenaSize, 64);
+// Storage that is constant-initialised and never destroyed: the allocator
+// serves static destructors and threads that outlive main.
+union FProcessAllocator
+{
+    FWindowsAllocator Value;
+    constexpr FProcessAllocator() : Value(FWindowsAllocator::DefaultArenaSize, ProcessRetainedGranules) {}
+    ~FProcessAllocator() {}
+};
+constinit FProcessAllocator GProcessAllocator;
+} // namespace
+
+constinit FWindowsAllocator& GWindowsAllocator = GProcessAllocator.Value;
 FMemoryStats GAllocatorStats;
 
 namespace
@@ -77,13 +81,6 @@ MG_NO_ASAN void StoreRunLength(uint8_t* At, uint32_t Length)
     for (int Byte = 0; Byte < 4; ++Byte)
         At[4 + Byte] = uint8_t(Length >> (8 * Byte));
 }
-
-// Reads a block the caller claims is live, so that a double free or the free
-// of a stale block is reported as the access to freed memory it is.
-void CheckBlockIsLive(const void* Block)
-{
-    (void)*static_cast<const volatile uint8_t*>(Block);
-}
 #else
 inline FRun LoadRun(const uint8_t* At)
 {
@@ -101,13 +98,24 @@ inline void StoreRunLength(uint8_t* At, uint32_t Length)
 {
     std::memcpy(At + 4, &Length, sizeof(Length));
 }
-
-inline void CheckBlockIsLive(const void*) {}
 #endif
 
 inline size_t RoundUp(size_t Value, size_t Multiple)
 {
     return (Value + Multiple - 1) & ~(Multiple - 1);
+}
+
+// Commits pages of a table reserved alongside the arena so that its first
+// End bytes are usable; Committed tracks how far it is.
+bool CommitTable(void* Table, size_t Reserved, size_t& Committed, size_t End)
+{
+    if (End <= Committed)
+        return true;
+    const size_t NewCommitted = std::min(RoundUp(End, FWindowsAllocator::GranuleSize), Reserved);
+    if (!plat::CommitPages(static_cast<uint8_t*>(Table) + Committed, NewCommitted - Committed))
+        return false;
+    Committed = NewCommitted;
+    return true;
 }
 } // namespace
 
@@ -115,7 +123,7 @@ struct FWindowsAllocator::FPool
 {
     uint32_t Bytes;      // block size x blocks per pool
     uint32_t SystemSize; // Bytes rounded up to whole pages
-    int32_t BlocksInUse;
+    int32_t BlocksInUse; // blocks handed out, those waiting in a thread's cache included
     uint8_t* Base;
     FSizeClass* Owner;   // null while the granule holds no pool
     uint8_t* FreeList;   // first free run, null when the pool is full
@@ -123,98 +131,17 @@ struct FWindowsAllocator::FPool
     FPool** Link;        // the field that points at this pool
 };
 
+FWindowsAllocator::~FWindowsAllocator()
+{
+    ReleaseAllMemory();
+}
+
 // ---------------------------------------------------------------------------
-// Interface operations
-
-void* FWindowsAllocator::Allocate(size_t Size, const char16_t*)
-{
-    if (Size == 0)
-        return nullptr;
-    FAllocatorScope Scope(Lock);
-    return AllocateLocked(Size);
-}
-
-void* FWindowsAllocator::Reallocate(void* Block, size_t NewSize, const char16_t* Tag)
-{
-    if (!Block)
-        return Allocate(NewSize, Tag);
-    if (NewSize == 0)
-    {
-        Deallocate(Block);
-        return nullptr;
-    }
-
-    FAllocatorScope Scope(Lock);
-    CheckBlockIsLive(Block);
-    if (InArena(Block))
-    {
-        FPool* Pool = FindPool(Block);
-        if (!Pool)
-            return nullptr; // a block of a pool that no longer exists
-        const FSizeClass& Class = *Pool->Owner;
-        if (NewSize <= Class.BlockSize && SizeClassOf(NewSize) == Class.Index)
-            return Block;
-        void* Moved = AllocateLocked(NewSize);
-        if (!Moved)
-            return nullptr;
-        std::memcpy(Moved, Block, NewSize < Class.BlockSize ? NewSize : Class.BlockSize);
-        FreeToPool(Pool, Block);
-        return Moved;
-    }
-
-    if (FLargeBlock* Record = LargeBlocks.Find(Block))
-    {
-        if (NewSize <= Record->SystemSize && 3 * NewSize >= 2 * Record->SystemSize)
-        {
-            uint8_t* Bytes = static_cast<uint8_t*>(Block);
-            MG_UNPOISON(Bytes, NewSize);
-            MG_POISON(Bytes + NewSize, Record->SystemSize - NewSize);
-            Record->Bytes = NewSize;
-            return Block;
-        }
-        const size_t OldBytes = Record->Bytes;
-        void* Moved = AllocateLocked(NewSize);
-        if (!Moved)
-            return nullptr;
-        std::memcpy(Moved, Block, NewSize < OldBytes ? NewSize : OldBytes);
-        // Allocating may have grown the table, which moves its records.
-        FreeLarge(LargeBlocks.Find(Block));
-        return Moved;
-    }
-
-    // A block of the system heap: move it into this allocator.
-    const size_t OldBytes = malloc_usable_size(Block);
-    void* Moved = AllocateLocked(NewSize);
-    if (!Moved)
-        return nullptr;
-    std::memcpy(Moved, Block, NewSize < OldBytes ? NewSize : OldBytes);
-    std::free(Block);
-    return Moved;
-}
-
-void FWindowsAllocator::Deallocate(void* Block)
-{
-    if (!Block)
-        return;
-    FAllocatorScope Scope(Lock);
-    if (InArena(Block))
-    {
-        // A block whose pool is gone was freed already; there is nothing to return.
-        CheckBlockIsLive(Block);
-        if (FPool* Pool = FindPool(Block))
-            FreeToPool(Pool, Block);
-        return;
-    }
-    if (FLargeBlock* Record = LargeBlocks.Find(Block))
-    {
-        FreeLarge(Record);
-        return;
-    }
-    std::free(Block);
-}
+// Interface operations that need the lock throughout
 
 void FWindowsAllocator::VerifyPoolsLocked()
 {
+    FlushThreadCache();
     FAllocatorScope Scope(Lock);
     VerifyPools();
 }
@@ -248,6 +175,85 @@ void FWindowsAllocator::GetMemoryStats(FMemoryStats* Out)
     GAllocatorStats = Stats;
 }
 
+void* FWindowsAllocator::AllocateSlow(size_t Size)
+{
+    FAllocatorScope Scope(Lock);
+    return AllocateLocked(Size);
+}
+
+void FWindowsAllocator::DeallocateSlow(void* Block)
+{
+    FAllocatorScope Scope(Lock);
+    FreeLocked(Block);
+}
+
+void* FWindowsAllocator::ReallocateLocked(void* Block, size_t NewSize)
+{
+    FAllocatorScope Scope(Lock);
+    if (InArena(Block))
+    {
+        FPool* Pool = FindPool(Block);
+        if (!Pool)
+            return nullptr; // a block of a pool that no longer exists
+        const FSizeClass& Class = *Pool->Owner;
+        if (NewSize <= Class.BlockSize && SizeClassOf(NewSize) == Class.Index)
+            return Block;
+        void* Moved = AllocateLocked(NewSize);
+        if (!Moved)
+            return nullptr;
+        std::memcpy(Moved, Block, NewSize < Class.BlockSize ? NewSize : Class.BlockSize);
+        FreeToPool(Pool, Block);
+        return Moved;
+    }
+
+    if (FLargeBlock* Record = LargeBlocks.Find(Block))
+    {
+        if (NewSize <= Record->SystemSize && 3 * NewSize >= 2 * Record->SystemSize)
+        {
+            uint8_t* Bytes = static_cast<uint8_t*>(Block);
+            MG_UNPOISON(Bytes, NewSize);
+            MG_POISON(Bytes + NewSize, Record->MappedSize - NewSize);
+            Record->Bytes = NewSize;
+            return Block;
+        }
+        const size_t OldBytes = Record->Bytes;
+        void* Moved = AllocateLocked(NewSize);
+        if (!Moved)
+            return nullptr;
+        std::memcpy(Moved, Block, NewSize < OldBytes ? NewSize : OldBytes);
+        // Allocating may have grown the table, which moves its records.
+        FreeLarge(LargeBlocks.Find(Block));
+        return Moved;
+    }
+
+    // A block of the system heap: move it into this allocator.
+    const size_t OldBytes = malloc_usable_size(Block);
+    void* Moved = AllocateLocked(NewSize);
+    if (!Moved)
+        return nullptr;
+    std::memcpy(Moved, Block, NewSize < OldBytes ? NewSize : OldBytes);
+    std::free(Block);
+    return Moved;
+}
+
+void FWindowsAllocator::FreeLocked(void* Block)
+{
+    if (InArena(Block))
+    {
+        // A block whose pool is gone was freed already; there is nothing to return.
+        CheckBlockIsLive(Block);
+        if (FPool* Pool = FindPool(Block))
+            FreeToPool(Pool, Block);
+        return;
+    }
+    if (FLargeBlock* Record = LargeBlocks.Find(Block))
+    {
+        FreeLarge(Record);
+        return;
+    }
+    std::free(Block);
+}
+
 // ---------------------------------------------------------------------------
 // Pools
 
@@ -264,10 +270,15 @@ inline FWindowsAllocator::FPool* FWindowsAllocator::FindPool(const void* Block) 
 
 void* FWindowsAllocator::AllocateLocked(size_t Size)
 {
-    return Size <= MaxPooledSize ? AllocateFromPool(Size) : AllocateLarge(Size);
+    if (Size > MaxPooledSize)
+        return AllocateLarge(Size);
+    void* Block = AllocateFromPool(Size);
+    if (!Block && FlushOwnCacheLocked())
+        Block = AllocateFromPool(Size);
+    return Block;
 }
 
-inline void* FWindowsAllocator::AllocateFromPool(size_t Size)
+void* FWindowsAllocator::AllocateFromPool(size_t Size)
 {
     FSizeClass& Class = Classes[SizeClassOf(Size)];
     FPool* Pool = Class.FreePools;
@@ -277,6 +288,13 @@ inline void* FWindowsAllocator::AllocateFromPool(size_t Size)
         if (!Pool)
             return nullptr;
     }
+    void* Block = TakeBlock(Class, Pool);
+    MG_UNPOISON(Block, Class.BlockSize);
+    return Block;
+}
+
+inline void* FWindowsAllocator::TakeBlock(FSizeClass& Class, FPool* Pool)
+{
     ++Pool->BlocksInUse;
 
     // Runs are consumed from their end; the first block, which holds the run
@@ -307,11 +325,52 @@ inline void* FWindowsAllocator::AllocateFromPool(size_t Size)
         Pool->Link = &Class.FullPools;
         Class.FullPools = Pool;
     }
-    MG_UNPOISON(Block, Class.BlockSize);
     return Block;
 }
 
-inline void FWindowsAllocator::FreeToPool(FPool* Pool, void* Address)
+void* FWindowsAllocator::TakeBatch(uint32_t ClassIndex, uint32_t Wanted, FCacheBin& Bin)
+{
+    // Blocks come in the order single allocations would get them; the first
+    // goes to the caller and the rest wait in the (empty) bin in that order.
+    // A new pool is made only when no pool has a free block, and then only
+    // that pool is drawn from.
+    FSizeClass& Class = Classes[ClassIndex];
+    void* First = nullptr;
+    void* Last = nullptr;
+    uint32_t Taken = 0;
+    while (Taken < Wanted)
+    {
+        FPool* Pool = Class.FreePools;
+        if (!Pool)
+        {
+            if (Taken != 0)
+                break;
+            Pool = CreatePool(Class);
+            if (!Pool)
+                break;
+        }
+        void* Block = TakeBlock(Class, Pool);
+        if (!First)
+            First = Block;
+        else if (!Last)
+            Bin.Head = Last = Block;
+        else
+        {
+            StoreLink(Last, Block);
+            Last = Block;
+        }
+        ++Taken;
+    }
+    if (Last)
+        StoreLink(Last, nullptr);
+    if (Taken > 1)
+        Bin.Count = Taken - 1;
+    if (First)
+        MG_UNPOISON(First, Class.BlockSize);
+    return First;
+}
+
+void FWindowsAllocator::FreeToPool(FPool* Pool, void* Address)
 {
     FSizeClass& Class = *Pool->Owner;
     uint8_t* Block = static_cast<uint8_t*>(Address);
@@ -339,6 +398,75 @@ inline void FWindowsAllocator::FreeToPool(FPool* Pool, void* Address)
         ReleasePool(Pool);
 }
 
+void FWindowsAllocator::FlushBinLocked(FThreadCache& Cache, uint32_t Class, uint32_t Count)
+{
+    FCacheBin& Bin = Cache.Bins[Class];
+    Count = std::min(Count, Bin.Count);
+    for (uint32_t Index = 0; Index < Count; ++Index)
+    {
+        void* Block = Bin.Head;
+        Bin.Head = LoadLink(Block);
+        FreeToPool(&Descriptors[(uintptr_t(Block) - uintptr_t(ArenaBase)) >> GranuleShift], Block);
+    }
+    Bin.Count -= Count;
+    Cache.Bytes -= size_t(Count) * ClassTable.BlockSize[Class];
+}
+
+void FWindowsAllocator::FlushCacheLocked(FThreadCache& Cache)
+{
+    // Smallest classes first: which pools empty, and so which granules are
+    // reused first, follows from this order.
+    for (uint32_t Class = 0; Class < NumSizeClasses; ++Class)
+        if (Cache.Bins[Class].Count != 0)
+            FlushBinLocked(Cache, Class, Cache.Bins[Class].Count);
+}
+
+void FWindowsAllocator::TrimCacheLocked(FThreadCache& Cache, uint32_t Class)
+{
+    const uint32_t Limit = ClassTable.CacheLimit[Class];
+    if (Cache.Bins[Class].Count > Limit)
+        FlushBinLocked(Cache, Class, Cache.Bins[Class].Count - Limit / 2);
+    if (Cache.Bytes > MaxThreadCacheBytes)
+    {
+        // Too much memory idles in this thread: every class gives back half.
+        for (uint32_t Other = 0; Other < NumSizeClasses; ++Other)
+            FlushBinLocked(Cache, Other, (Cache.Bins[Other].Count + 1) / 2);
+    }
+}
+
+void FWindowsAllocator::BindCacheLocked(FThreadCache& Cache)
+{
+    Cache.NextBound = BoundCaches;
+    if (BoundCaches)
+        BoundCaches->BoundLink = &Cache.NextBound;
+    Cache.BoundLink = &BoundCaches;
+    BoundCaches = &Cache;
+    Cache.Owner.store(this, std::memory_order_relaxed);
+}
+
+void FWindowsAllocator::UnbindCacheLocked(FThreadCache& Cache)
+{
+    *Cache.BoundLink = Cache.NextBound;
+    if (Cache.NextBound)
+        Cache.NextBound->BoundLink = Cache.BoundLink;
+    Cache.NextBound = nullptr;
+    Cache.BoundLink = nullptr;
+    Cache.Owner.store(nullptr, std::memory_order_relaxed);
+}
+
+void FWindowsAllocator::DetachAllCachesLocked()
+{
+    // The blocks these caches hold are about to vanish with the pools: the
+    // caches are emptied, not flushed.
+    while (FThreadCache* Cache = BoundCaches)
+    {
+        for (FCacheBin& Bin : Cache->Bins)
+            Bin = FCacheBin{};
+        Cache->Bytes = 0;
+        UnbindCacheLocked(*Cache);
+    }
+}
+
 FWindowsAllocator::FPool* FWindowsAllocator::CreatePool(FSizeClass& Class)
 {
     FPool* Pool = TakeGranule();
@@ -346,12 +474,14 @@ FWindowsAllocator::FPool* FWindowsAllocator::CreatePool(FSizeClass& Class)
         return nullptr;
     const uint32_t BlockSize = Class.BlockSize;
     const uint32_t Blocks = Class.BlocksPerPool;
-    uint8_t* Base = ArenaBase + size_t(Pool - Descriptors) * GranuleSize;
+    const size_t Granule = size_t(Pool - Descriptors);
+    uint8_t* Base = ArenaBase + Granule * GranuleSize;
     Pool->Bytes = BlockSize * Blocks;
     Pool->SystemSize = uint32_t(RoundUp(Pool->Bytes, PageSize()));
     Pool->BlocksInUse = 0;
     Pool->Base = Base;
     Pool->Owner = &Class;
+    GranuleClasses[Granule].store(uint8_t(Class.Index), std::memory_order_relaxed);
     MG_POISON(Base, GranuleSize);
 
     // One run of every block, split at a pseudo-random block so the pool's
@@ -384,11 +514,12 @@ void FWindowsAllocator::ReleasePool(FPool* Pool)
     if (Pool->Next)
         Pool->Next->Link = Pool->Link;
     MG_POISON(Pool->Base, GranuleSize);
+    GranuleClasses[Pool - Descriptors].store(NoClass, std::memory_order_relaxed);
     const uint32_t SystemSize = Pool->SystemSize;
     *Pool = FPool{};
     Pool->SystemSize = SystemSize; // what the granule still holds, until returned
 
-    // The memory goes back to the system now, unless the owner lets a few of
+    // The memory goes back to the system now, unless the owner lets some of
     // the latest emptied granules keep theirs. The granule keeps its address
     // range and becomes a later pool's.
     if (RetainLimit == 0)
@@ -397,11 +528,7 @@ void FWindowsAllocator::ReleasePool(FPool* Pool)
         return;
     }
     if (RetainedCount == RetainLimit)
-    {
-        ReturnGranulePages(Retained[RetainedFirst]);
-        RetainedFirst = (RetainedFirst + 1) % RetainLimit;
-        --RetainedCount;
-    }
+        ReturnOldestRetained((RetainLimit + 1) / 2);
     Retained[(RetainedFirst + RetainedCount) % RetainLimit] = Pool;
     ++RetainedCount;
 }
@@ -412,6 +539,34 @@ void FWindowsAllocator::ReturnGranulePages(FPool* Granule)
     Granule->SystemSize = 0;
     Granule->Next = FreeGranules;
     FreeGranules = Granule;
+}
+
+void FWindowsAllocator::ReturnOldestRetained(uint32_t Count)
+{
+    // Neighbouring granules give their pages back together: one system call
+    // per run of neighbours rather than one per granule.
+    FPool* Oldest[MaxRetainedGranules / 2 + 1];
+    Count = std::min({Count, RetainedCount, uint32_t(MaxRetainedGranules / 2 + 1)});
+    for (uint32_t Index = 0; Index < Count; ++Index)
+        Oldest[Index] = Retained[(RetainedFirst + Index) % RetainLimit];
+    RetainedFirst = (RetainedFirst + Count) % RetainLimit;
+    RetainedCount -= Count;
+    std::sort(Oldest, Oldest + Count);
+    for (uint32_t First = 0; First < Count;)
+    {
+        uint32_t End = First + 1;
+        while (End < Count && Oldest[End] == Oldest[End - 1] + 1)
+            ++End;
+        const size_t Span = size_t(End - First - 1) * GranuleSize + Oldest[End - 1]->SystemSize;
+        plat::DiscardPages(ArenaBase + size_t(Oldest[First] - Descriptors) * GranuleSize, Span);
+        for (uint32_t Index = First; Index < End; ++Index)
+        {
+            Oldest[Index]->SystemSize = 0;
+            Oldest[Index]->Next = FreeGranules;
+            FreeGranules = Oldest[Index];
+        }
+        First = End;
+    }
 }
 
 FWindowsAllocator::FPool* FWindowsAllocator::TakeGranule()
@@ -435,20 +590,14 @@ FWindowsAllocator::FPool* FWindowsAllocator::TakeGranule()
         return nullptr;
 
     const size_t Index = ArenaUsed >> GranuleShift;
-    const size_t DescriptorEnd = (Index + 1) * sizeof(FPool);
-    if (DescriptorEnd > DescriptorsCommitted)
-    {
-        const size_t NewCommitted = RoundUp(DescriptorEnd, GranuleSize) < DescriptorsReserved
-                                        ? RoundUp(DescriptorEnd, GranuleSize)
-                                        : DescriptorsReserved;
-        if (!plat::CommitPages(reinterpret_cast<uint8_t*>(Descriptors) + DescriptorsCommitted,
-                               NewCommitted - DescriptorsCommitted))
-            return nullptr;
-        DescriptorsCommitted = NewCommitted;
-    }
+    if (!CommitTable(Descriptors, DescriptorsReserved, DescriptorsCommitted, (Index + 1) * sizeof(FPool)) ||
+        !CommitTable(GranuleClasses, GranuleClassesReserved, GranuleClassesCommitted, Index + 1))
+        return nullptr;
     if (!plat::CommitPages(ArenaBase + ArenaUsed, GranuleSize))
         return nullptr;
+    GranuleClasses[Index].store(NoClass, std::memory_order_relaxed);
     ArenaUsed += GranuleSize;
+    FastArenaUsed.store(ArenaUsed, std::memory_order_release);
     return &Descriptors[Index];
 }
 
@@ -460,14 +609,18 @@ bool FWindowsAllocator::ReserveArena()
     for (size_t Size = ArenaWanted; Size >= GranuleSize; Size = Size > Smallest ? Size / 2 : 0)
     {
         Size &= ~(GranuleSize - 1);
+        const size_t Granules = Size >> GranuleShift;
+        const size_t DescriptorBytes = RoundUp(Granules * sizeof(FPool), GranuleSize);
+        const size_t ClassBytes = RoundUp(Granules, GranuleSize);
         void* Base = plat::ReserveAddressSpace(Size);
-        if (!Base)
-            continue;
-        const size_t DescriptorBytes = RoundUp((Size >> GranuleShift) * sizeof(FPool), GranuleSize);
-        void* Table = plat::ReserveAddressSpace(DescriptorBytes);
-        if (!Table)
+        void* Table = Base ? plat::ReserveAddressSpace(DescriptorBytes) : nullptr;
+        void* ClassTableBytes = Table ? plat::ReserveAddressSpace(ClassBytes) : nullptr;
+        if (!ClassTableBytes)
         {
-            plat::ReleaseAddressSpace(Base, Size);
+            if (Table)
+                plat::ReleaseAddressSpace(Table, DescriptorBytes);
+            if (Base)
+                plat::ReleaseAddressSpace(Base, Size);
             continue;
         }
         ArenaBase = static_cast<uint8_t*>(Base);
@@ -476,6 +629,11 @@ bool FWindowsAllocator::ReserveArena()
         Descriptors = static_cast<FPool*>(Table);
         DescriptorsReserved = DescriptorBytes;
         DescriptorsCommitted = 0;
+        GranuleClasses = static_cast<std::atomic<uint8_t>*>(ClassTableBytes);
+        GranuleClassesReserved = ClassBytes;
+        GranuleClassesCommitted = 0;
+        FastArenaUsed.store(0, std::memory_order_relaxed);
+        FastArenaBase.store(uintptr_t(ArenaBase), std::memory_order_release);
 #if MG_ASAN
         // Pool blocks may hold the only pointers to system-heap blocks; let the
         // leak checker see them (it only scans the committed pages).
@@ -504,28 +662,61 @@ void* FWindowsAllocator::AllocateLarge(size_t Size)
     const size_t SystemSize = RoundUp(Size, Page);
     if (!LargeBlocks.ReserveOne())
         return nullptr;
-    void* Block = plat::AllocatePages(SystemSize);
-    if (!Block)
-        return nullptr;
-    LargeBlocks.Insert(FLargeBlock{uintptr_t(Block), Size, SystemSize});
-    MG_POISON(static_cast<uint8_t*>(Block) + Size, SystemSize - Size);
+    // A kept mapping that fits saves the mapping and its page faults.
+    FMappingCache::FMapping Mapping = Mappings.Take(SystemSize);
+    if (!Mapping.Address)
+    {
+        void* Fresh = plat::AllocatePages(SystemSize);
+        if (!Fresh && ReleaseKeptMemory())
+            Fresh = plat::AllocatePages(SystemSize);
+        if (!Fresh)
+            return nullptr;
+        Mapping = FMappingCache::FMapping{uintptr_t(Fresh), SystemSize};
+    }
+    void* Block = reinterpret_cast<void*>(Mapping.Address);
+    LargeBlocks.Insert(FLargeBlock{Mapping.Address, Size, SystemSize, Mapping.Size});
+    MG_UNPOISON(Block, Size);
+    MG_POISON(static_cast<uint8_t*>(Block) + Size, Mapping.Size - Size);
 #if MG_ASAN
-    __lsan_register_root_region(Block, SystemSize);
+    __lsan_register_root_region(Block, Mapping.Size);
 #endif
     return Block;
 }
 
+namespace
+{
+void UnmapKept(FMappingCache::FMapping Mapping)
+{
+    void* Address = reinterpret_cast<void*>(Mapping.Address);
+    // The addresses may be mapped again by anyone; leave them clean.
+    MG_UNPOISON(Address, Mapping.Size);
+    plat::ReleaseAddressSpace(Address, Mapping.Size);
+}
+} // namespace
+
 void FWindowsAllocator::FreeLarge(FLargeBlock* Record)
 {
-    void* Block = reinterpret_cast<void*>(Record->Address);
-    const size_t SystemSize = Record->SystemSize;
+    const FMappingCache::FMapping Mapping{Record->Address, Record->MappedSize};
     LargeBlocks.Remove(Record);
+    void* Block = reinterpret_cast<void*>(Mapping.Address);
 #if MG_ASAN
-    __lsan_unregister_root_region(Block, SystemSize);
+    __lsan_unregister_root_region(Block, Mapping.Size);
 #endif
-    // The addresses may be mapped again by anyone; leave them clean.
-    MG_UNPOISON(Block, SystemSize);
-    plat::ReleaseAddressSpace(Block, SystemSize);
+    if (Mappings.Keep(Mapping, &UnmapKept))
+    {
+        MG_POISON(Block, Mapping.Size);
+        return;
+    }
+    UnmapKept(Mapping);
+}
+
+bool FWindowsAllocator::ReleaseKeptMemory()
+{
+    const bool Any = Mappings.Count() != 0 || RetainedCount != 0;
+    Mappings.ReleaseAll(&UnmapKept);
+    if (RetainedCount != 0)
+        ReturnOldestRetained(RetainedCount);
+    return Any;
 }
 
 // ---------------------------------------------------------------------------
@@ -575,7 +766,8 @@ void FWindowsAllocator::WalkPoolList(FSizeClass& Class, FPool* Head, bool Full, 
             return;
         }
         if (Pool->Owner != &Class || Pool->Link != ExpectedLink ||
-            Pool->Base != ArenaBase + size_t(Pool - Descriptors) * GranuleSize)
+            Pool->Base != ArenaBase + size_t(Pool - Descriptors) * GranuleSize ||
+            GranuleClasses[Pool - Descriptors].load(std::memory_order_relaxed) != Class.Index)
             ++Walk.Faults;
         ExpectedLink = &Pool->Next;
         Full ? ++Walk.FullPools : ++Walk.Pools;
@@ -629,6 +821,7 @@ void FWindowsAllocator::WalkPoolList(FSizeClass& Class, FPool* Head, bool Full, 
 
 FWindowsAllocator::FPoolWalk FWindowsAllocator::WalkPools()
 {
+    FlushThreadCache();
     FAllocatorScope Scope(Lock);
     FPoolWalk Walk;
     for (FSizeClass& Class : Classes)
@@ -640,7 +833,8 @@ FWindowsAllocator::FPoolWalk FWindowsAllocator::WalkPools()
     size_t Seen = 0;
     for (FPool* Pool = FreeGranules; Pool; Pool = Pool->Next)
     {
-        if (++Seen > Granules || Pool->Owner || Pool->SystemSize)
+        if (++Seen > Granules || Pool->Owner || Pool->SystemSize ||
+            GranuleClasses[Pool - Descriptors].load(std::memory_order_relaxed) != NoClass)
         {
             ++Walk.Faults;
             break;
@@ -663,23 +857,29 @@ FWindowsAllocator::FPoolWalk FWindowsAllocator::WalkPools()
             ++Walk.LargeBlocks;
             Walk.LargeBytes += Block.Bytes;
         });
+    Walk.CachedMappings = Mappings.Count();
+    Walk.CachedMappingBytes = Mappings.KeptBytes();
+    for (const FThreadCache* Cache = BoundCaches; Cache; Cache = Cache->NextBound)
+        ++Walk.ThreadCaches;
     return Walk;
 }
 
 void FWindowsAllocator::ReleaseAllMemory()
 {
     FAllocatorScope Scope(Lock);
+    DetachAllCachesLocked();
+    FastArenaUsed.store(0, std::memory_order_relaxed);
+    FastArenaBase.store(0, std::memory_order_relaxed);
     LargeBlocks.ForEach(
         [](const FLargeBlock& Block)
         {
-            void* Address = reinterpret_cast<void*>(Block.Address);
 #if MG_ASAN
-            __lsan_unregister_root_region(Address, Block.SystemSize);
+            __lsan_unregister_root_region(reinterpret_cast<void*>(Block.Address), Block.MappedSize);
 #endif
-            MG_UNPOISON(Address, Block.SystemSize);
-            plat::ReleaseAddressSpace(Address, Block.SystemSize);
+            UnmapKept(FMappingCache::FMapping{Block.Address, Block.MappedSize});
         });
     LargeBlocks.ReleaseStorage();
+    Mappings.ReleaseAll(&UnmapKept);
     if (ArenaBase)
     {
 #if MG_ASAN
@@ -688,6 +888,7 @@ void FWindowsAllocator::ReleaseAllMemory()
         MG_UNPOISON(ArenaBase, ArenaUsed);
         plat::ReleaseAddressSpace(ArenaBase, ArenaReserved);
         plat::ReleaseAddressSpace(Descriptors, DescriptorsReserved);
+        plat::ReleaseAddressSpace(GranuleClasses, GranuleClassesReserved);
     }
     ArenaBase = nullptr;
     ArenaReserved = 0;
@@ -695,6 +896,9 @@ void FWindowsAllocator::ReleaseAllMemory()
     Descriptors = nullptr;
     DescriptorsReserved = 0;
     DescriptorsCommitted = 0;
+    GranuleClasses = nullptr;
+    GranuleClassesReserved = 0;
+    GranuleClassesCommitted = 0;
     FreeGranules = nullptr;
     RetainedFirst = 0;
     RetainedCount = 0;

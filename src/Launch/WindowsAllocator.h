@@ -23,12 +23,27 @@
 // bytes get only 2 or 4; a variable-length record that needs 8 must round its
 // size up. Large blocks are page aligned.
 //
-// One re-entrant lock guards every operation.
+// Threads: each thread keeps a small cache of free blocks per size class, so
+// most allocations and releases of pooled blocks touch no shared state. The
+// allocator's lock guards the pools and the large blocks; a thread takes it
+// to refill an empty cache with a batch of blocks or to give back a batch
+// when its cache is full, and for every large block. A freed block waits in
+// the cache of the thread that freed it and is the next one that thread gets
+// for the same class. A thread's cache goes back to the pools when the thread
+// ends, when the thread walks the pools, and when a refill finds no memory.
+// An allocator other than the process's must outlive every thread that used
+// it (or see it end) before it is destroyed.
+//
+// Memory goes back to the system in bounded batches: emptied pools keep their
+// pages up to a budget of granules (the older half returns its pages in one
+// pass when the budget is full), and freed large mappings are kept, up to a
+// budget of bytes, for the next large block that fits them.
 
 #include "Launch/AllocatorLock.h"
 #include "Launch/LargeBlockTable.h"
 #include "core/Memory.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -40,17 +55,22 @@ public:
     static constexpr size_t GranuleSize = 65536;
     static constexpr uint32_t GranuleShift = 16;
     static constexpr size_t DefaultArenaSize = size_t(64) << 30;
-    static constexpr uint32_t MaxRetainedGranules = 64;
+    static constexpr uint32_t MaxRetainedGranules = 1024;
+    // Freed large mappings kept for reuse by default: at most this many bytes
+    // in at most MaxCachedMappings mappings, none larger than a quarter of it.
+    static constexpr size_t DefaultMappingBudget = size_t(64) << 20;
 
     // ArenaSize: the address space reserved for pools (rounded to granules) on
     // first use. Tests pass small arenas to run out of it on purpose.
-    // RetainedGranules (at most MaxRetainedGranules): how many of the most
-    // recently emptied pools keep their pages for the next pools instead of
-    // returning them to the system at once. 0, the default, returns every
-    // emptied pool's memory at once.
-    constexpr explicit FWindowsAllocator(size_t ArenaSize = DefaultArenaSize, uint32_t RetainedGranules = 0)
+    // RetainedGranules (at most MaxRetainedGranules): how many emptied pools
+    // keep their pages for the next pools instead of returning them to the
+    // system at once; 0, the default, returns every emptied pool's memory at
+    // once. MappingBudget: the bytes of freed large mappings kept for reuse.
+    constexpr explicit FWindowsAllocator(size_t ArenaSize = DefaultArenaSize, uint32_t RetainedGranules = 0,
+                                         size_t MappingBudget = DefaultMappingBudget)
         : ArenaWanted((ArenaSize + GranuleSize - 1) & ~(GranuleSize - 1)),
-          RetainLimit(RetainedGranules < MaxRetainedGranules ? RetainedGranules : MaxRetainedGranules)
+          RetainLimit(RetainedGranules < MaxRetainedGranules ? RetainedGranules : MaxRetainedGranules),
+          Mappings(MappingBudget)
     {
         for (uint32_t Index = 0; Index < NumSizeClasses; ++Index)
         {
@@ -59,6 +79,10 @@ public:
             Classes[Index].Index = Index;
         }
     }
+    // Gives every page back and detaches the threads' caches (see ReleaseAllMemory).
+    ~FWindowsAllocator();
+    FWindowsAllocator(const FWindowsAllocator&) = delete;
+    FWindowsAllocator& operator=(const FWindowsAllocator&) = delete;
 
     void* Allocate(size_t Size, const char16_t* Tag) override;
     void* Reallocate(void* Block, size_t NewSize, const char16_t* Tag) override;
@@ -84,6 +108,16 @@ public:
     static constexpr uint32_t BlockSizeOfClass(uint32_t Class) { return ((Class % 4) + 4) << (Class / 4 + 1); }
     static constexpr uint32_t BlocksPerPoolOfClass(uint32_t Class) { return uint32_t(GranuleSize / BlockSizeOfClass(Class)); }
 
+    // How many free blocks of a class a thread's cache holds at most; a refill
+    // brings half of that, and a full cache gives half of it back.
+    static constexpr uint32_t CacheLimitOfClass(uint32_t Class)
+    {
+        const uint32_t Blocks = uint32_t(CacheBytesPerClass / BlockSizeOfClass(Class));
+        return Blocks < MinCachedBlocks ? MinCachedBlocks : Blocks > MaxCachedBlocks ? MaxCachedBlocks : Blocks;
+    }
+    // A thread's cache holds at most this many bytes over all classes.
+    static constexpr size_t MaxThreadCacheBytes = size_t(4) << 20;
+
     // What the allocator knows about a block (diagnostics and tests).
     enum class EBlockKind
     {
@@ -96,13 +130,16 @@ public:
         EBlockKind Kind = EBlockKind::Foreign;
         uint32_t SizeClass = 0;        // pooled
         size_t UsableSize = 0;         // block size, or the large block's bytes
-        size_t SystemSize = 0;         // the pool's or the mapping's page-rounded size
+        size_t SystemSize = 0;         // the pool's or the request's page-rounded size
         const void* PoolBase = nullptr; // pooled
-        int32_t PoolBlocksInUse = 0;   // pooled
+        int32_t PoolBlocksInUse = 0;   // pooled; blocks waiting in a thread's cache count as in use
     };
     FBlockInfo DescribeBlock(const void* Block);
 
-    // A consistency walk over every list the allocator keeps.
+    // A consistency walk over every list the allocator keeps. The calling
+    // thread's cached blocks go back to their pools first, so that on a single
+    // thread the figures describe every block handed out and nothing else;
+    // blocks cached by other threads count as in use.
     struct FPoolWalk
     {
         uint32_t Pools = 0;     // pools with free blocks
@@ -114,16 +151,44 @@ public:
         uint64_t BlocksInUse = 0;
         uint64_t LargeBlocks = 0;
         uint64_t LargeBytes = 0;
+        uint32_t CachedMappings = 0; // freed large mappings kept for reuse
+        uint64_t CachedMappingBytes = 0;
+        uint32_t ThreadCaches = 0;   // threads holding a cache of this allocator
         uint32_t Faults = 0; // broken links, runs out of bounds or overlapping, wrong counts
     };
     FPoolWalk WalkPools();
 
-    // Unmaps every pool, large block and table and returns to the constructed
-    // state. Every block handed out becomes invalid. For tests and for a
-    // process that owns nothing any more.
+    // Returns the calling thread's cached blocks to their pools.
+    void FlushThreadCache();
+
+    // Unmaps every pool, large block and table, detaches every thread's cache
+    // and returns to the constructed state. Every block handed out becomes
+    // invalid. For tests and for a process that owns nothing any more; no
+    // other thread may be using the allocator meanwhile.
     void ReleaseAllMemory();
 
+    // One thread's cache of free blocks for one allocator (thread-local
+    // storage; see AllocatorThreadCache.cpp).
+    struct FCacheBin
+    {
+        void* Head = nullptr; // free blocks linked through their first bytes
+        uint32_t Count = 0;
+    };
+    struct FThreadCache
+    {
+        std::atomic<FWindowsAllocator*> Owner{nullptr};
+        size_t Bytes = 0;
+        FThreadCache* NextBound = nullptr; // the owner's list of bound caches
+        FThreadCache** BoundLink = nullptr;
+        FCacheBin Bins[NumSizeClasses];
+    };
+
 private:
+    static constexpr uint32_t CacheBytesPerClass = 65536;
+    static constexpr uint32_t MinCachedBlocks = 16;
+    static constexpr uint32_t MaxCachedBlocks = 256;
+    static constexpr uint8_t NoClass = 0xFF;
+
     struct FPool;
     struct FSizeClass
     {
@@ -134,25 +199,58 @@ private:
         uint32_t Index = 0;
     };
 
+    // The threads' caches (AllocatorThreadCache.cpp).
+    FThreadCache* BoundCache();
+    FThreadCache* BindCache();
+    void* AllocateUnbound(size_t Size);
+    void DeallocateUnbound(void* Block);
+    void* RefillCache(uint32_t Class, FThreadCache& Cache);
+    void OverflowCache(uint32_t Class, FThreadCache& Cache);
+    bool FlushOwnCacheLocked();
+    static void OnThreadExit();
+    friend struct FThreadCacheExit;
+
+    // Under the lock (WindowsAllocator.cpp).
+    void* AllocateSlow(size_t Size);
+    void DeallocateSlow(void* Block);
+    void* ReallocateLocked(void* Block, size_t NewSize);
     void* AllocateLocked(size_t Size);
     void* AllocateFromPool(size_t Size);
+    void* TakeBlock(FSizeClass& Class, FPool* Pool);
+    void* TakeBatch(uint32_t Class, uint32_t Wanted, FCacheBin& Bin);
     void* AllocateLarge(size_t Size);
     void FreeToPool(FPool* Pool, void* Block);
+    void FreeLocked(void* Block);
     void FreeLarge(FLargeBlock* Record);
+    void FlushBinLocked(FThreadCache& Cache, uint32_t Class, uint32_t Count);
+    void FlushCacheLocked(FThreadCache& Cache);
+    void TrimCacheLocked(FThreadCache& Cache, uint32_t Class);
+    void BindCacheLocked(FThreadCache& Cache);
+    void UnbindCacheLocked(FThreadCache& Cache);
+    void DetachAllCachesLocked();
+    bool ReleaseKeptMemory();
     FPool* FindPool(const void* Block) const;
     bool InArena(const void* Block) const;
     FPool* CreatePool(FSizeClass& Class);
     void ReleasePool(FPool* Pool);
     void ReturnGranulePages(FPool* Granule);
+    void ReturnOldestRetained(uint32_t Count);
     FPool* TakeGranule();
     bool ReserveArena();
     size_t PageSize();
     void WalkPoolList(FSizeClass& Class, FPool* Head, bool Full, FPoolWalk& Walk);
 
-    FSizeClass Classes[NumSizeClasses];
+    // Read without the lock on every pooled release, so kept on a line of
+    // their own: the arena's range and the size class of each granule's pool
+    // (NoClass for none), committed alongside the descriptors.
+    alignas(64) std::atomic<uintptr_t> FastArenaBase{0};
+    std::atomic<size_t> FastArenaUsed{0};
+    std::atomic<uint8_t>* GranuleClasses = nullptr;
+
+    alignas(64) FSizeClass Classes[NumSizeClasses];
     int Started = 0;
     FMemoryStats Stats;
-    FAllocatorLock Lock;
+    alignas(64) FAllocatorLock Lock;
 
     // The pool arena: granules [0, ArenaUsed) have been committed once;
     // emptied ones wait on FreeGranules for the next pool.
@@ -164,9 +262,11 @@ private:
     size_t DescriptorsReserved = 0;
     size_t DescriptorsCommitted = 0;
     FPool* FreeGranules = nullptr;
+    size_t GranuleClassesReserved = 0;
+    size_t GranuleClassesCommitted = 0;
     // Emptied granules that kept their pages, oldest first from RetainedFirst;
-    // the newest is reused first and the oldest gives its pages back when a
-    // newer one needs the place.
+    // the newest is reused first, and when the ring is full the older half
+    // gives its pages back in one pass.
     FPool* Retained[MaxRetainedGranules] = {};
     uint32_t RetainLimit = 0;
     uint32_t RetainedFirst = 0;
@@ -174,11 +274,15 @@ private:
     uint32_t SystemPageSize = 0;
 
     FLargeBlockTable LargeBlocks;
+    FMappingCache Mappings;
+    // The threads' caches bound to this allocator.
+    FThreadCache* BoundCaches = nullptr;
 };
 
 // The process's allocator, constant-initialised and started before any other
-// static initialiser can allocate; core start-up installs it as GAllocator.
-extern constinit FWindowsAllocator GWindowsAllocator;
+// static initialiser can allocate, and never destroyed; core start-up
+// installs it as GAllocator.
+extern FWindowsAllocator& GWindowsAllocator;
 
 // The statistics copied out by the last GetMemoryStats (always zero here).
 extern FMemoryStats GAllocatorStats;

@@ -10,12 +10,86 @@
 #include "platform/win32/Sync.h"
 #include "platform/win32/TextFormat.h"
 
+#include <atomic>
 #include <exception>
 #include <mutex>
 #include <utility>
 
 namespace
 {
+
+// A counting hand-off between the threads of a frame: Post adds a unit and
+// Wait takes one. A waiter polls for some microseconds before it sleeps,
+// since a frame's hand-offs mostly come that soon when frames follow closely
+// (a worker's list ends, the next frame starts); the sleep is one system call
+// with nothing between the polls and it, and a post makes a system call only
+// when the waiter sleeps. The sleeper count is raised before the count is
+// read again, and a post raises the count before it reads the sleepers, so
+// one of the two always sees the other: no wake-up is lost.
+class FHandOff
+{
+public:
+    constexpr FHandOff() = default;
+    FHandOff(const FHandOff&) = delete;
+    FHandOff& operator=(const FHandOff&) = delete;
+
+    void Post()
+    {
+        Count.fetch_add(1, std::memory_order_seq_cst);
+        if (Sleepers.load(std::memory_order_seq_cst) != 0)
+            plat::WakeByAddressSingle(Count);
+    }
+
+    void Wait()
+    {
+        for (int32_t Poll = 0; Poll < SpinPolls; ++Poll)
+        {
+            if (TryTake())
+                return;
+            CpuRelax();
+        }
+        Sleepers.fetch_add(1, std::memory_order_seq_cst);
+        for (;;)
+        {
+            int32_t Seen = Count.load(std::memory_order_seq_cst);
+            if (Seen > 0)
+            {
+                if (Count.compare_exchange_weak(Seen, Seen - 1, std::memory_order_acquire, std::memory_order_relaxed))
+                    break;
+                continue;
+            }
+            plat::WaitOnAddress(Count, Seen);
+        }
+        Sleepers.fetch_sub(1, std::memory_order_relaxed);
+    }
+
+    // Forgets units nobody took (no thread may be waiting).
+    void Reset() { Count.store(0, std::memory_order_relaxed); }
+
+private:
+    // Polls, each a pause instruction (a few to some tens of nanoseconds):
+    // about two to fifteen microseconds in all.
+    static constexpr int32_t SpinPolls = 256;
+
+    static void CpuRelax()
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#elif defined(__aarch64__)
+        asm volatile("yield");
+#endif
+    }
+
+    bool TryTake()
+    {
+        int32_t Seen = Count.load(std::memory_order_relaxed);
+        return Seen > 0 &&
+               Count.compare_exchange_strong(Seen, Seen - 1, std::memory_order_acquire, std::memory_order_relaxed);
+    }
+
+    std::atomic<int32_t> Count{0};
+    std::atomic<int32_t> Sleepers{0};
+};
 
 constexpr int32_t WorkerCount = FFrameTaskLists::ListCount;
 constexpr size_t WorkerStackSize = 1048576;
@@ -30,8 +104,8 @@ struct FDispatcherState
     int32_t TimingFlag = 0;
     int32_t StopFlag = 0;
     int32_t PendingWorkers = 0;
-    plat::Semaphore* DoneSemaphore = nullptr;
-    plat::Semaphore* StartSemaphores[WorkerCount] = {};
+    FHandOff Done;                   // the last released worker's list has run
+    FHandOff Start[WorkerCount];     // a worker's list is ready (or the stop flag set)
     plat::Thread* WorkerThreads[WorkerCount] = {};
 };
 
@@ -75,12 +149,12 @@ void RunTaskList(const TArray<FFrameTaskEntry>& List, float Delta, bool Timing)
 void TaskWorkerMain(void* Argument)
 {
     const int32_t Index = int32_t(reinterpret_cast<intptr_t>(Argument));
-    plat::Semaphore& Start = *State.StartSemaphores[Index];
+    FHandOff& Start = State.Start[Index];
     const char16_t* NamedAfter = nullptr;
     for (;;)
     {
         Start.Wait();
-        // The semaphore orders these reads after the caller's writes.
+        // The hand-off orders these reads after the caller's writes.
         if (State.StopFlag)
             return;
         const FFrameTaskLists* Lists = State.CurrentLists;
@@ -99,7 +173,7 @@ void TaskWorkerMain(void* Argument)
             Failures[Index] = std::current_exception();
         }
         if (plat::AtomicDecrement(State.PendingWorkers) == 0)
-            State.DoneSemaphore->Release();
+            State.Done.Post();
     }
 }
 
@@ -112,7 +186,7 @@ struct FWorkerJoin
         if (Waiting)
         {
             // Leaving by an exception of this thread: that one wins.
-            State.DoneSemaphore->Wait();
+            State.Done.Wait();
             for (std::exception_ptr& Failure : Failures)
                 Failure = nullptr;
         }
@@ -183,7 +257,7 @@ void FTaskDispatcherBase::RunFrameTasks(FFrameTaskLists* Lists, int32_t ListCoun
     plat::AtomicStore(State.PendingWorkers, Marked);
     for (int32_t I = 1; I < WorkerCount; ++I)
         if (Release[I])
-            State.StartSemaphores[I]->Release();
+            State.Start[I].Post();
     Join.Waiting = Marked > 0;
 
     RunTaskList(Lists->Lists[0], DeltaSeconds, Timing);
@@ -194,7 +268,7 @@ void FTaskDispatcherBase::RunFrameTasks(FFrameTaskLists* Lists, int32_t ListCoun
     if (Join.Waiting)
     {
         Join.Waiting = false;
-        State.DoneSemaphore->Wait();
+        State.Done.Wait();
     }
     // A task that threw on a worker leaves the frame here, as it would have
     // on this thread; the worker itself carries on.
@@ -207,35 +281,24 @@ void FTaskDispatcherBase::StartWorkers()
 {
     std::lock_guard<std::mutex> FrameLock(FrameMutex.Value);
     State.CurrentLists = nullptr;
-    if (!State.DoneSemaphore)
-        State.DoneSemaphore = NewTagged<plat::Semaphore>(u"new", 0, 1);
-    if (!State.DoneSemaphore)
-        return; // no worker can report its end: every list runs on the caller
     for (int32_t I = 1; I < WorkerCount; ++I)
     {
         if (IsWorkerRunning(I))
             continue;
-        plat::Semaphore* Start = NewTagged<plat::Semaphore>(u"new", 0, 1);
         plat::Thread* Thread = NewTagged<plat::Thread>(u"new");
-        if (!Start || !Thread)
-        {
-            DeleteTagged(Start);
-            DeleteTagged(Thread);
+        if (!Thread)
             continue;
-        }
         char16_t Name[32];
         plat::FormatText(Name, 32, u"Task Worker %i", I);
         plat::ThreadOptions Options;
         Options.Name = Name;
         Options.StackSize = WorkerStackSize;
         Options.StartSuspended = true;
-        State.StartSemaphores[I] = Start;
+        State.Start[I].Reset();
         if (!CreateEngineThread(*Thread, TaskWorkerMain, reinterpret_cast<void*>(intptr_t(I)), Options))
         {
             FLogOutput::WriteFormatted(GLogOutput, u"Task worker %i could not be created; its list runs on the game thread",
                                        I);
-            State.StartSemaphores[I] = nullptr;
-            DeleteTagged(Start);
             DeleteTagged(Thread);
             continue;
         }
@@ -254,15 +317,13 @@ void FTaskDispatcherBase::StopWorkers()
     {
         if (!IsWorkerRunning(I))
             continue;
-        State.StartSemaphores[I]->Release();
+        State.Start[I].Post();
         State.WorkerThreads[I]->Join();
         DeleteTagged(State.WorkerThreads[I]);
-        DeleteTagged(State.StartSemaphores[I]);
         State.WorkerThreads[I] = nullptr;
-        State.StartSemaphores[I] = nullptr;
+        State.Start[I].Reset();
     }
-    DeleteTagged(State.DoneSemaphore);
-    State.DoneSemaphore = nullptr;
+    State.Done.Reset();
     State.CurrentLists = nullptr;
     plat::AtomicStore(State.StopFlag, 0);
 }

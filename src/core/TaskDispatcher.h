@@ -6,9 +6,11 @@
 // cycle counter and recorded.
 //
 // The workers are process-wide: the first dispatcher constructed starts them
-// and the last one destroyed stops them. A frame allocates nothing: it costs
-// one semaphore release per non-empty worker list, one wait and one atomic
-// decrement per released worker.
+// and the last one destroyed stops them. A frame allocates nothing and hands
+// work only to the workers whose lists hold tasks: one hand-off per such
+// worker, one atomic decrement per released worker and one wait for the last.
+// A waiting thread polls briefly before it sleeps, so frames that follow each
+// other closely make no system call and switch no thread.
 
 #include "core/Array.h"
 #include "platform/win32/Threads.h"

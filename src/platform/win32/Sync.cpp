@@ -1,6 +1,12 @@
 #include "platform/win32/Sync.h"
 
+#include <cerrno>
 #include <chrono>
+#include <climits>
+#include <ctime>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace plat
 {
@@ -140,6 +146,37 @@ bool Event::IsSet() const
 {
     std::lock_guard<std::mutex> Lock(Mutex);
     return State;
+}
+
+namespace
+{
+long Futex(std::atomic<int32_t>& Value, int Operation, int32_t Argument, const timespec* Timeout)
+{
+    static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t));
+    return syscall(SYS_futex, reinterpret_cast<int32_t*>(&Value), Operation, Argument, Timeout, nullptr, 0);
+}
+} // namespace
+
+bool WaitOnAddress(std::atomic<int32_t>& Value, int32_t Undesired, uint32_t TimeoutMs)
+{
+    timespec Limit{};
+    if (TimeoutMs != WaitForever)
+    {
+        Limit.tv_sec = time_t(TimeoutMs / 1000);
+        Limit.tv_nsec = long(TimeoutMs % 1000) * 1000000;
+    }
+    const long Result = Futex(Value, FUTEX_WAIT_PRIVATE, Undesired, TimeoutMs == WaitForever ? nullptr : &Limit);
+    return Result == 0 || errno != ETIMEDOUT;
+}
+
+void WakeByAddressSingle(std::atomic<int32_t>& Value)
+{
+    Futex(Value, FUTEX_WAKE_PRIVATE, 1, nullptr);
+}
+
+void WakeByAddressAll(std::atomic<int32_t>& Value)
+{
+    Futex(Value, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr);
 }
 
 } // namespace plat

@@ -1,6 +1,6 @@
 #pragma once
 // Locks and waitable objects: a recursive critical section with a scope lock,
-// a counting semaphore and an event.
+// a counting semaphore, an event, and waits on a value in memory.
 
 #include "platform/win32/Threads.h"
 
@@ -92,5 +92,16 @@ private:
     const bool ManualReset;
     bool State;
 };
+
+// Sleeps while Value still holds Undesired: the comparison and the sleep are
+// one step for the system, so a wake that comes in between is not lost. Also
+// returns on a wake of the address, spuriously, or (false) when the time-out
+// in milliseconds passed. Makes one system call and spins not at all: callers
+// that want to poll first do so themselves.
+bool WaitOnAddress(std::atomic<int32_t>& Value, int32_t Undesired, uint32_t TimeoutMs = WaitForever);
+
+// Wakes one thread, or every thread, sleeping in WaitOnAddress on Value.
+void WakeByAddressSingle(std::atomic<int32_t>& Value);
+void WakeByAddressAll(std::atomic<int32_t>& Value);
 
 } // namespace plat
