@@ -196,7 +196,7 @@ int32_t UGameEngine::Exec(const char16_t* Command, FLogOutput& Output)
         return 1;
     if (CurrentLevel && CurrentLevel->ExecLevelCommand(Command, Output))
         return 1;
-    ALevelInfo* Info = CurrentLevel ? CurrentLevel->GetLevelInfo() : nullptr;
+    ALevelInfo* Info = CurrentLevel ? CurrentLevel->GetLevelInfoActor() : nullptr;
     if (Info && Info->Game && GEngineServices.Commands->ExecScriptCommand(Info->Game, Command, Output))
         return 1;
     if (Info && Info->NetMode == NetMode_Client)
@@ -262,9 +262,9 @@ int32_t UGameEngine::ExecGameEngineCommand(const char16_t* Command, FLogOutput& 
         const float Frequency = float(ParseDecimalFloat(Cursor));
         UClass* Class = FindClassByText(*ClassName);
         if (Class && Frequency != 0.0f && CurrentLevel)
-            for (AActor* Actor : CurrentLevel->Actors)
+            for (AActor* Actor : CurrentLevel->Actors[ActorList_All].Actors)
                 if (Actor && Actor->IsA(Class))
-                    Actor->NetUpdateRate = Frequency * (1.0f + (RandomUnitFloat() - 0.5f) * 0.2f);
+                    Actor->msNetwork.NetUpdateRate = Frequency * (1.0f + (RandomUnitFloat() - 0.5f) * 0.2f);
         return 0;
     }
     if (TryConsumeCommand(u"NETFREQUENCY", Cursor))

@@ -5,6 +5,7 @@
 
 #include "object/script/ScriptHandlers.h"
 #include "object/script/ScriptInternals.h"
+#include "object/script/NativeParams.h"
 
 #include "core/Localize.h"
 #include "core/LogEvents.h"
@@ -25,105 +26,17 @@ using namespace ScriptVM;
 
 namespace
 {
-// The parameter block of a native, read in declaration order. Each
-// parameter lies at the next offset aligned for its kind (a by-reference
-// parameter: a pointer, aligned for a pointer); a missing block reads as
-// zero values.
-class FParams
-{
-public:
-    FParams(void* InBlock, uint32_t* InBits) : Block(static_cast<uint8_t*>(InBlock)), Bits(InBits) {}
-
-    template <class T>
-    T Get(int32_t Alignment = int32_t(alignof(T)))
-    {
-        T Value{};
-        if (uint8_t* At = Next(int32_t(sizeof(T)), Alignment))
-            std::memcpy(&Value, At, sizeof(T));
-        return Value;
-    }
-    // Kinds of four-byte alignment stored as structs (vectors, rotators, quaternions, colours).
-    template <class T>
-    T GetStruct()
-    {
-        return Get<T>(4);
-    }
-    const FString& GetString()
-    {
-        static const FString Empty;
-        uint8_t* At = Next(int32_t(sizeof(FString)), int32_t(alignof(FString)));
-        return At ? *reinterpret_cast<const FString*>(At) : Empty;
-    }
-    // An out parameter: the caller's variable (a scratch one when none was bound).
-    template <class T>
-    T* Out(int32_t KindAlignment = 4)
-    {
-        (void)KindAlignment;
-        uint8_t* At = Next(int32_t(sizeof(void*)), int32_t(alignof(void*)));
-        uint8_t* Pointer = At ? ReadPointerSlot(At) : nullptr;
-        return Pointer ? reinterpret_cast<T*>(Pointer) : &Scratch<T>();
-    }
-    // An optional parameter: its own value when given, else Default (stored in the block).
-    template <class T>
-    T Optional(T Default, int32_t Alignment = int32_t(alignof(T)))
-    {
-        const int32_t Index = ParameterIndex;
-        uint8_t* At = Next(int32_t(sizeof(T)), Alignment);
-        if (Bits && Index < 16)
-        {
-            *Bits &= ~(0x10000u << Index);
-            if (*Bits & (1u << Index))
-            {
-                *Bits &= ~(1u << Index);
-                if (At)
-                    std::memcpy(At, &Default, sizeof(T));
-                return Default;
-            }
-        }
-        T Value{};
-        if (At)
-            std::memcpy(&Value, At, sizeof(T));
-        else
-            Value = Default;
-        return Value;
-    }
-
-private:
-    uint8_t* Next(int32_t Size, int32_t Alignment)
-    {
-        Offset = (Offset + Alignment - 1) / Alignment * Alignment;
-        uint8_t* At = Block ? Block + Offset : nullptr;
-        Offset += Size;
-        ++ParameterIndex;
-        return At;
-    }
-    template <class T>
-    static T& Scratch()
-    {
-        static T Value{};
-        Value = T{};
-        return Value;
-    }
-
-    uint8_t* Block;
-    uint32_t* Bits;
-    int32_t Offset = 0;
-    int32_t ParameterIndex = 0;
-};
+// Parameter blocks are read through the shared native reader.
+using FParams = FNativeParams;
 
 template <class T>
 void Return(void* Result, const T& Value)
 {
-    if (!Result)
-        return;
-    if constexpr (std::is_same_v<T, FString>)
-        *static_cast<FString*>(Result) = Value;
-    else
-        std::memcpy(Result, &Value, sizeof(T));
+    ReturnNativeValue(Result, Value);
 }
 void ReturnBool(void* Result, bool Value)
 {
-    Return(Result, int32_t(Value ? 1 : 0));
+    ReturnNativeBool(Result, Value);
 }
 
 constexpr int32_t ObjectAlign = int32_t(alignof(UObject*));
