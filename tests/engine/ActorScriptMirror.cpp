@@ -136,14 +136,15 @@ UArrayProperty* FMirrorBuilder::IntArray(const char16_t* Name, int32_t At)
 void FMirrorBuilder::Bools(int32_t At, std::initializer_list<const char16_t*> Names)
 {
     Place(At, 4);
-    int32_t Bit = 0;
-    for (const char16_t* Name : Names)
+    // All 32 bits are declared, so that the next word of bools starts a word of its own.
+    std::vector<const char16_t*> Bits(Names);
+    Bits.resize(32, nullptr);
+    for (int32_t Bit = 0; Bit < 32; ++Bit)
     {
         const std::u16string Unnamed = u"bFlag" + std::u16string(1, char16_t(u'A' + Bit / 26)) +
                                        std::u16string(1, char16_t(u'a' + Bit % 26)) + u"_" +
                                        std::u16string(1, char16_t(u'A' + FillerCount % 26));
-        Properties.push_back(DeclareProperty<UBoolProperty>(Owner, Name ? Name : Unnamed.c_str(), 0));
-        ++Bit;
+        Properties.push_back(DeclareProperty<UBoolProperty>(Owner, Bits[size_t(Bit)] ? Bits[size_t(Bit)] : Unnamed.c_str(), 0));
     }
     ++FillerCount;
     Offset = At + 4;

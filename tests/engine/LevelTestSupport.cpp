@@ -4,6 +4,7 @@
 #include "engine/actor/NamedEvents.h"
 #include "engine/level/ActorKinds.h"
 #include "object/objects/NativeTables.h"
+#include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
 #include "object/script/NativeParams.h"
 #include "object/script/ScriptEvents.h"
@@ -49,6 +50,23 @@ const char16_t* EventName(EActorEvent Event)
     return u"None";
 }
 } // namespace
+
+MG_IMPLEMENT_CLASS(ATickProbe)
+
+int32_t ATickProbe::TickActor(float DeltaSeconds, int32_t TickType)
+{
+    const bool Before = OwningLevel && HasTickedIn(OwningLevel);
+    const int32_t Handled = AActor::TickActor(DeltaSeconds, TickType);
+    if (Handled && !Before && OwningLevel && HasTickedIn(OwningLevel))
+        TickLog().push_back({this, DeltaSeconds});
+    return Handled;
+}
+
+std::vector<FTickRecord>& TickLog()
+{
+    static std::vector<FTickRecord> Log;
+    return Log;
+}
 
 std::vector<FRecordedEvent>& RecordedEvents()
 {
@@ -100,6 +118,9 @@ void LevelTest::SetUp()
     ResetNamedEventTables();
     ResetActorKindClasses();
     RecordedEvents().clear();
+    TickLog().clear();
+    RegisterNativeClass<ATickProbe>(FName(u"LevelTests"), 0, UObject::StaticClass());
+    ProcessPendingRegistrations();
 
     DeclareActorScriptMirror();
     VectorStruct = FindMirrorStruct(u"Vector");

@@ -49,6 +49,24 @@ std::vector<FRecordedEvent>& RecordedEvents();
 std::vector<std::u16string> EventsOf(const AActor* Actor);
 int32_t CountEvents(const AActor* Actor, const std::u16string& Event);
 
+// A native actor class that logs every tick it takes (after its owners'),
+// with the delta it was given.
+class ATickProbe : public AActor
+{
+    MG_DECLARE_CLASS(ATickProbe, AActor, u"TickProbe")
+
+public:
+    ATickProbe() = default;
+    int32_t TickActor(float DeltaSeconds, int32_t TickType) override;
+};
+
+struct FTickRecord
+{
+    AActor* Actor;
+    float Delta;
+};
+std::vector<FTickRecord>& TickLog();
+
 // Native indices of the test natives.
 inline constexpr int32_t RecordEventNativeIndex = 4000;
 
