@@ -383,6 +383,10 @@ public:
     AActor* CopyLink = nullptr;
     int32_t ChangeCount = 0;
     int32_t LastWord = 0;
+
+    // Where the actor last stood in its level's lists: list 0, then its
+    // first eight kind lists (a hint the lists check before they search).
+    int32_t ListSlots[9] = {};
 };
 
 // Event names the actor code sends.

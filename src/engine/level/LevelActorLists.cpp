@@ -14,6 +14,25 @@ bool IsHole(const AActor* Actor)
     return !Actor || (Actor->ActorFlags & (AF_DeleteMe | AF_OutsideLists));
 }
 
+// The actor's remembered slot for a list (null for a kind list beyond its eighth).
+int32_t* SlotOf(AActor* Actor, int32_t ListIndex)
+{
+    if (ListIndex == ActorList_All)
+        return &Actor->ListSlots[0];
+    const uint32_t Kinds = Actor->ListKindMask & ~3u;
+    if (!(Kinds & (1u << ListIndex)))
+        return nullptr;
+    const int32_t Rank = __builtin_popcount(Kinds & ((1u << ListIndex) - 1u));
+    return Rank < 8 ? &Actor->ListSlots[1 + Rank] : nullptr;
+}
+
+void NoteSlot(AActor* Actor, int32_t ListIndex, int32_t Index)
+{
+    if (Actor)
+        if (int32_t* Slot = SlotOf(Actor, ListIndex))
+            *Slot = Index;
+}
+
 void AddToKindLists(FLevelActorLists& Lists, AActor* Actor)
 {
     const uint32_t Mask = ComputeActorKindMask(Actor);
@@ -22,10 +41,40 @@ void AddToKindLists(FLevelActorLists& Lists, AActor* Actor)
         if (Mask & (1u << Index))
         {
             FListWriteGuard Guard(Lists.Lists[Index]);
-            Lists.Lists[Index].Actors.AddItem(Actor);
+            NoteSlot(Actor, Index, Lists.Lists[Index].Actors.AddItem(Actor));
         }
 }
 } // namespace
+
+int32_t FindActorInList(const FLevelActorList& List, const AActor* Actor, int32_t From)
+{
+    const TArray<AActor*>& Actors = List.Actors;
+    if (!Actor)
+        return -1;
+    if (const int32_t* Slot = SlotOf(const_cast<AActor*>(Actor), List.ListIndex))
+        if (*Slot >= From && *Slot < Actors.Num() && Actors[*Slot] == Actor)
+            return *Slot;
+    for (int32_t Index = Actors.Num() - 1; Index >= From; --Index)
+        if (Actors[Index] == Actor)
+            return Index;
+    return -1;
+}
+
+namespace
+{
+// Notes the slots of every actor of a list from Index on (after entries moved).
+void NoteSlotsFrom(FLevelActorList& List, int32_t Index)
+{
+    for (; Index < List.Actors.Num(); ++Index)
+        NoteSlot(List.Actors[Index], List.ListIndex, Index);
+}
+} // namespace
+
+FLevelActorLists::FLevelActorLists()
+{
+    for (int32_t Index = 0; Index < LevelActorListCount; ++Index)
+        Lists[Index].ListIndex = Index;
+}
 
 void FLevelActorLists::SetLevel(ULevel* Level)
 {
@@ -57,6 +106,7 @@ int32_t FLevelActorLists::AddActor(AActor* Actor)
                 DynamicEnd = All.Actors.Num();
         }
         SectionsPending = false;
+        NoteSlotsFrom(All, 0);
         for (int32_t Index = 2; Index < LevelActorListCount; ++Index)
         {
             FListWriteGuard KindGuard(Lists[Index]);
@@ -81,12 +131,14 @@ int32_t FLevelActorLists::AddActor(AActor* Actor)
             ++StaticEnd;
             ++DynamicEnd;
             Index = 0;
+            NoteSlotsFrom(All, 1);
             break;
         case CAT_Static:
             Index = StaticEnd;
             Actors.InsertItem(Actor, StaticEnd);
             ++StaticEnd;
             ++DynamicEnd;
+            NoteSlotsFrom(All, Index + 1);
             break;
         case CAT_Ordinary:
             if (DynamicEnd < Actors.Num() && Guard.ReaderCount() > 0)
@@ -100,7 +152,7 @@ int32_t FLevelActorLists::AddActor(AActor* Actor)
             else if (DynamicEnd < Actors.Num())
             {
                 AActor* Moved = Actors[DynamicEnd];
-                Actors.AddItem(Moved);
+                NoteSlot(Moved, ActorList_All, Actors.AddItem(Moved));
                 Actors[DynamicEnd] = Actor;
                 Index = DynamicEnd++;
             }
@@ -114,6 +166,7 @@ int32_t FLevelActorLists::AddActor(AActor* Actor)
             Index = Actors.AddItem(Actor);
             break;
         }
+        NoteSlot(Actor, ActorList_All, Index);
     }
     AddToKindLists(*this, Actor);
     return Index;
@@ -132,6 +185,8 @@ void FLevelActorLists::RestoreSections()
         if (Actor && !IsHole(Actor) && Actor->GetCollisionCategory() == CAT_Ordinary)
         {
             std::swap(Actors[DynamicEnd], Actors[Index]);
+            NoteSlot(Actors[DynamicEnd], ActorList_All, DynamicEnd);
+            NoteSlot(Actors[Index], ActorList_All, Index);
             ++DynamicEnd;
         }
     }
@@ -153,6 +208,7 @@ int32_t CompactActorRange(int32_t First, FLevelActorList& List, int32_t Last, bo
         if (Tail > Index)
         {
             Actors[Index] = Actors[Tail];
+            NoteSlot(Actors[Index], List.ListIndex, Index);
             --Tail;
         }
         else
@@ -196,11 +252,7 @@ void FLevelActorLists::Compact()
 
 int32_t FLevelActorLists::FindDynamicActor(const AActor* Actor) const
 {
-    const TArray<AActor*>& Actors = Lists[ActorList_All].Actors;
-    for (int32_t Index = Actors.Num() - 1; Index >= StaticEnd; --Index)
-        if (Actors[Index] == Actor)
-            return Index;
-    return -1;
+    return FindActorInList(Lists[ActorList_All], Actor, StaticEnd);
 }
 
 void FLevelActorLists::ClearActor(AActor* Actor, int32_t Index)
@@ -218,12 +270,9 @@ void FLevelActorLists::ClearActor(AActor* Actor, int32_t Index)
             continue;
         FLevelActorList& Kind = Lists[List];
         FListWriteGuard Guard(Kind);
-        for (int32_t Entry = Kind.Actors.Num() - 1; Entry >= 0; --Entry)
-            if (Kind.Actors[Entry] == Actor)
-            {
-                Kind.Actors[Entry] = nullptr;
-                break;
-            }
+        const int32_t Entry = FindActorInList(Kind, Actor);
+        if (Entry >= 0)
+            Kind.Actors[Entry] = nullptr;
         DirtyMask |= 1u << List;
     }
 }

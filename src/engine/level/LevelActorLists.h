@@ -48,6 +48,7 @@ struct FLevelActorList
     TArray<AActor*> Actors; // entries may be null (holes)
     ULevel* Level = nullptr;
     int32_t LockCount = 0; // readers walking it; -1 while a writer changes it
+    int32_t ListIndex = 0; // its place among the level's lists
 };
 
 struct FLevelActorLists
@@ -75,6 +76,7 @@ struct FLevelActorLists
     // walked back into the ordinary section (nothing while it is walked).
     void RestoreSections();
 
+    FLevelActorLists();
     // The level that owns the lists (set on every list).
     void SetLevel(ULevel* Level);
     FLevelActorList& operator[](int32_t Index) { return Lists[Index]; }
@@ -83,6 +85,10 @@ struct FLevelActorLists
 
 // The kind mask of an actor: which kind lists it belongs to.
 uint32_t ComputeActorKindMask(AActor* Actor);
+
+// The index of the actor in the list at or after From; -1 when absent. The
+// actor's remembered slot is tried before the search.
+int32_t FindActorInList(const FLevelActorList& List, const AActor* Actor, int32_t From = 0);
 
 // Fills the holes of [First, Last] of a list by moving the last kept entry
 // into each; with Remove, the holes left at the end of the range leave the
