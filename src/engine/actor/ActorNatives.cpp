@@ -179,41 +179,20 @@ ACTOR_NATIVE(execSetCollisionSize)
     ReturnNativeBool(Result, true);
 }
 
-ACTOR_NATIVE(execSetDrawScale)
-{
-    (void)Result;
-    FNativeParams P(Params, OptionalBits);
-    AActor* A = ActorOf(Object);
-    A->msDisplay.DrawScale = P.Get<float>();
-    A->msNetwork.NetFlags |= NF_NetDirty;
-}
-
-ACTOR_NATIVE(execSetDrawScale3D)
-{
-    (void)Result;
-    FNativeParams P(Params, OptionalBits);
-    AActor* A = ActorOf(Object);
-    A->msDisplay.DrawScale3D = P.GetStruct<FVector>();
-    A->msNetwork.NetFlags |= NF_NetDirty;
-}
-
-ACTOR_NATIVE(execSetStaticMesh)
-{
-    (void)Result;
-    FNativeParams P(Params, OptionalBits);
-    AActor* A = ActorOf(Object);
-    A->msVisual.StaticMesh = P.Get<UObject*>();
-    A->msNetwork.NetFlags |= NF_NetDirty;
-}
-
-ACTOR_NATIVE(execSetDrawType)
-{
-    (void)Result;
-    FNativeParams P(Params, OptionalBits);
-    AActor* A = ActorOf(Object);
-    A->msVisual.DrawType = P.Get<uint8_t>();
-    A->msNetwork.NetFlags |= NF_NetDirty;
-}
+// A display setter: stores the value and marks the actor dirty.
+#define DIRTY_SETTER(Name, Member, Read)                                                                                \
+    ACTOR_NATIVE(Name)                                                                                                  \
+    {                                                                                                                   \
+        (void)Result;                                                                                                   \
+        FNativeParams P(Params, OptionalBits);                                                                          \
+        AActor* A = ActorOf(Object);                                                                                    \
+        A->Member = P.Read;                                                                                             \
+        A->msNetwork.NetFlags |= NF_NetDirty;                                                                           \
+    }
+DIRTY_SETTER(execSetDrawScale, msDisplay.DrawScale, Get<float>())
+DIRTY_SETTER(execSetDrawScale3D, msDisplay.DrawScale3D, GetStruct<FVector>())
+DIRTY_SETTER(execSetStaticMesh, msVisual.StaticMesh, Get<UObject*>())
+DIRTY_SETTER(execSetDrawType, msVisual.DrawType, Get<uint8_t>())
 
 ACTOR_NATIVE(execSetBase)
 {

@@ -35,39 +35,32 @@ void FreeRecord(T* Record)
 }
 } // namespace
 
+namespace
+{
+// Frees every record of a chain linked through Link.
+template <class T>
+void FreeChain(T*& Chain, T* T::*Link)
+{
+    while (Chain)
+    {
+        T* Next = Chain->*Link;
+        FreeRecord(Chain);
+        Chain = Next;
+    }
+}
+} // namespace
+
 FPendingActors::~FPendingActors()
 {
-    while (FreeNodes)
+    FreeChain(FreeNodes, &FPendingActorNode::Next);
+    for (FPendingActorNode* Node = Head; Node; Node = Node->Next)
     {
-        FPendingActorNode* Next = FreeNodes->Next;
-        FreeRecord(FreeNodes);
-        FreeNodes = Next;
+        ReleaseCalls(Node);
+        FreeChain(Node->Waits, &FPendingWait::Next);
     }
-    while (Head)
-    {
-        FPendingActorNode* Next = Head->Next;
-        ReleaseCalls(Head);
-        for (FPendingWait* Wait = Head->Waits; Wait;)
-        {
-            FPendingWait* NextWait = Wait->Next;
-            FreeRecord(Wait);
-            Wait = NextWait;
-        }
-        FreeRecord(Head);
-        Head = Next;
-    }
-    while (FreeCalls)
-    {
-        FDeferredCall* Next = FreeCalls->NextFree;
-        FreeRecord(FreeCalls);
-        FreeCalls = Next;
-    }
-    while (FreeWaits)
-    {
-        FPendingWait* Next = FreeWaits->NextFree;
-        FreeRecord(FreeWaits);
-        FreeWaits = Next;
-    }
+    FreeChain(Head, &FPendingActorNode::Next);
+    FreeChain(FreeCalls, &FDeferredCall::NextFree);
+    FreeChain(FreeWaits, &FPendingWait::NextFree);
 }
 
 int32_t FPendingActors::Count() const
