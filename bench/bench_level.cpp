@@ -34,14 +34,19 @@ using namespace ScriptAsm;
 
 namespace
 {
-// An actor whose native tick does nothing.
+// An actor whose native tick does nothing but note that it ticked (as every
+// tick does, so that the level does not tick it again in the same tick).
 class ABenchActor : public AActor
 {
     MG_DECLARE_CLASS(ABenchActor, AActor, u"BenchActor")
 
 public:
     ABenchActor() { msNetwork.Role = ROLE_Authority; }
-    int32_t TickActor(float, int32_t) override { return 1; }
+    int32_t TickActor(float, int32_t) override
+    {
+        MarkTickedIn(OwningLevel);
+        return 1;
+    }
 };
 MG_IMPLEMENT_CLASS(ABenchActor)
 

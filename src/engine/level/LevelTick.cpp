@@ -43,6 +43,9 @@ static_assert(sizeof(FActionReplicationParms) == 64);
 // Property flag of the input properties a paused level zeroes.
 constexpr uint32_t PropInput = 0x4;
 
+// How many actors ahead the tick's walk fetches the flag words.
+constexpr int32_t TickPrefetchDistance = 16;
+
 // Seconds between two game-thread AI updates of one controller.
 constexpr float AIUpdateInterval = 0.1f;
 
@@ -144,12 +147,20 @@ void ULevel::Tick(int32_t InTickType, float DeltaSeconds)
         GEngineServices.Controllers->ExpirePendingKnockouts(this);
         SpawnRecord = nullptr;
         int32_t Sum = 0;
+        // An actor has ticked when its parity flag equals the level's.
+        const bool Ticked = TickParity != 0;
         // Actors spawned meanwhile are appended and met by this walk, or by
         // the deferred passes through the spawn record.
         for (int32_t Index = Actors.StaticEnd; Index < Actors[ActorList_All].Actors.Num(); ++Index)
         {
-            AActor* Actor = Actors[ActorList_All].Actors[Index];
-            if (IsTickable(Actor, this))
+            const TArray<AActor*>& All = Actors[ActorList_All].Actors;
+            // The tick parity lies far into each record: fetch it a few actors ahead.
+            if (Index + TickPrefetchDistance < All.Num())
+                if (const AActor* Ahead = All[Index + TickPrefetchDistance])
+                    __builtin_prefetch(&Ahead->ActorFlags2);
+            // An actor of list 0 is never being destroyed: destruction leaves a hole.
+            AActor* Actor = All[Index];
+            if (Actor && ((Actor->ActorFlags2 & AF2_TickParity) != 0) != Ticked)
                 Sum += Actor->TickActor(Delta, TickType);
         }
         while (SpawnRecord && Sum)
