@@ -5,6 +5,7 @@
 #include "engine/Engine.h"
 #include "engine/GamerProfileDevice.h"
 #include "engine/ServerCommandlet.h"
+#include "engine/SpecialDecalActor.h"
 #include "object/objects/Class.h"
 #include "object/objects/NativeClassTable.h"
 
@@ -14,12 +15,15 @@ namespace
 // class (LevelInfo before ZoneInfo). The render base offers the null render
 // device and the drawing classes.
 const FNativeClassRow EngineCoreClassRows[] = {
-    NativeClassRow<AActor>(0x800),
+    NativeClassRow<AActor>(0x800, &AActor::StaticConstructor),
     NativeClassRow<ALevelInfo>(0x800 | CLASS_Config),
     NativeClassRow<AGameInfo>(CLASS_Config),
     NativeClassRow<AZoneInfo>(0x800),
     NativeClassRow<AHUD>(CLASS_Config | CLASS_Transient),
     NativeClassRow<AInfo>(0),
+    NativeClassRow<APlayerReplicationInfo>(0x800),
+    NativeClassRow<AController>(0x800 | CLASS_Config),
+    NativeClassRow<APlayerController>(0x800 | CLASS_Config),
     NativeClassRow<UAudioSubsystem>(CLASS_Abstract | CLASS_Config),
     NativeClassRow<UViewport, UClient>(CLASS_Abstract | CLASS_Transient),
     NativeClassRow<UClient>(CLASS_Abstract | CLASS_Config),
@@ -39,6 +43,9 @@ const FNativeClassRow EngineCoreClassRows[] = {
     NativeClassRow<UNetDriver>(CLASS_Config | CLASS_Transient),
     NativeClassRow<UPlayer>(CLASS_Abstract | CLASS_Config | CLASS_Transient),
     NativeClassRow<UPrimitive>(0),
+    NativeClassRow<APawn>(0x800 | CLASS_Config),
+    NativeClassRow<AAIController>(CLASS_Config),
+    NativeClassRow<ASpecialDecalActor>(0),
     NativeClassRow<UPersistentData>(CLASS_Transient),
     NativeClassRow<UPlayerProfile>(CLASS_Config),
 };

@@ -264,9 +264,9 @@ int32_t ExecActorNetFrequency(UGameEngine& Engine, const char16_t* Cursor, FLogO
     const float Frequency = float(ParseDecimalFloat(Cursor));
     UClass* Class = FindClassByText(*ClassName);
     if (Class && Frequency != 0.0f && Engine.CurrentLevel)
-        for (AActor* Actor : Engine.CurrentLevel->Actors)
+        for (AActor* Actor : Engine.CurrentLevel->Actors[ActorList_All].Actors)
             if (Actor && Actor->IsA(Class))
-                Actor->NetUpdateRate = Frequency * (1.0f + (RandomUnitFloat() - 0.5f) * 0.2f);
+                Actor->msNetwork.NetUpdateRate = Frequency * (1.0f + (RandomUnitFloat() - 0.5f) * 0.2f);
     return 0;
 }
 
@@ -427,7 +427,7 @@ const TConsoleCommand<UGameEngine> GameEngineCommands[] = {
 
 ALevelInfo* CurrentLevelInfo(UGameEngine& Engine)
 {
-    return Engine.CurrentLevel ? Engine.CurrentLevel->GetLevelInfo() : nullptr;
+    return Engine.CurrentLevel ? Engine.CurrentLevel->GetLevelInfoActor() : nullptr;
 }
 
 // The game engine's chain: the online menu flow, its own words, the level,

@@ -3,8 +3,9 @@
 // loading screens, scene drawing, physics, the AI thread, the network thread
 // and peers, the online layer, the HUD, the menus, the controllers, the game
 // actors, input and interactions, map loading and save games, the level's
-// own work, the net driver, player profiles, the object system's class
-// linking and the classes of services not built. The engine reaches each
+// render lists, play actors and commands, the level's geometry and the
+// actors' motion, skeletal meshes, the net driver, player profiles, the
+// object system's class linking and the classes of services not built. The engine reaches each
 // through one interface here (the engine records' operations forward to
 // them); the subsystem that provides it installs its implementation in
 // GEngineServices. Until then PendingSubsystems.cpp installs a placeholder
@@ -13,8 +14,12 @@
 // Everything here runs on the game thread unless a comment says otherwise.
 
 #include "core/HashMap.h"
+#include "core/Names.h"
 #include "core/String.h"
+#include "core/Array.h"
+#include "core/math/Box.h"
 #include "core/math/Color.h"
+#include "core/math/Coords.h"
 #include "core/math/Rotator.h"
 #include "core/math/Vector.h"
 
@@ -40,6 +45,13 @@ class UPlayerProfile;
 class FTravelURL;
 class FRenderInterface;
 class FSceneNodeBase;
+class APawn;
+class AController;
+class AAIController;
+class UFunction;
+struct FCheckHit;
+struct FMoveHit;
+struct FSphere;
 
 // The camera a viewport's player sees through.
 struct FPlayerView
@@ -85,6 +97,10 @@ public:
                                   const FViewClear& Clear) = 0;
     // A frame of the canvas and the interactions only (no level).
     virtual void RenderCanvasFrame(UViewport* Viewport) = 0;
+    // The canvas's text operations: the height of a text in its font (not
+    // drawn), and drawing a text at a position in a colour and style.
+    virtual float CanvasTextHeight(UObject* Canvas, const char16_t* Text) = 0;
+    virtual void CanvasDrawText(UObject* Canvas, float X, float Y, FColor Color, uint8_t Style, const char16_t* Text) = 0;
 
 protected:
     ~FSceneServices() = default;
@@ -99,6 +115,9 @@ public:
     virtual void ShutdownSystem() = 0;
     virtual void StartSimulationThread() = 0;
     virtual void StopSimulationThread() = 0;
+    // Starts one simulation step of that length on the physics thread (the
+    // level tick's step after the actor ticks).
+    virtual void StartSimulationStep(double DeltaSeconds) = 0;
     virtual void WaitForSimulationStep() = 0;
 
 protected:
@@ -111,6 +130,15 @@ class FAIServices
 public:
     virtual void StartThinkingThread() = 0;
     virtual void StopThinkingThread() = 0;
+    // The game-thread part of a controller's AI when its thinking lock is
+    // free and it needs one; non-zero when it ran.
+    virtual int32_t UpdateAIFromGameThread(AAIController* Controller) = 0;
+    // One time slice of the level's AI world data for a pawn, and the
+    // refresh of its entries near the pawn.
+    virtual void ProcessNavMeshTimeSlice(ULevel* Level, APawn* Pawn) = 0;
+    virtual void RefreshNavMeshNearPawn(APawn* Pawn, ULevel* Level) = 0;
+    // The controller's knowledge drops every entry about the actor.
+    virtual void ForgetActor(AAIController* Controller, AActor* Actor) = 0;
 
 protected:
     ~FAIServices() = default;
@@ -134,6 +162,8 @@ public:
     virtual bool HasPeerManager() = 0;
     virtual bool HasSession() = 0;
     virtual bool HostsSession() = 0;
+    // The peer manager's transport is up.
+    virtual bool IsTransportUp() = 0;
     // The peer manager's frame: its session form when it holds a session.
     virtual void TickPeerManager(float DeltaSeconds) = 0;
     virtual void EnterServerTravel(const char16_t* URL) = 0;
@@ -229,6 +259,11 @@ public:
     // The controller's replicated status record, or null.
     virtual FConnectionStatus* GetConnectionStatus(AActor* Controller) = 0;
     virtual void MarkConnectionStatusDirty(AActor* Controller) = 0;
+    // The game's queued knock-out entries older than their limit are handled.
+    virtual void ExpirePendingKnockouts(ULevel* Level) = 0;
+    // Offers a sound to a controller (volume, radius and pitch in Params).
+    virtual void HearSound(AController* Controller, AActor* Source, int32_t Slot, UObject* Sound, const FVector& Params,
+                           float Radius, bool Attenuate, int32_t Bone) = 0;
 
 protected:
     ~FControllerServices() = default;
@@ -312,12 +347,11 @@ protected:
     ~FMapServices() = default;
 };
 
-// The level's own work: ticking, spawning, clean-up, view lists, its commands.
+// The level's render lists, attachments, detail mode, play actors and
+// commands, and the server's replication pass.
 class FLevelServices
 {
 public:
-    virtual void Tick(ULevel* Level, int32_t TickType, float DeltaSeconds) = 0;
-    virtual void CleanupDestroyedActors(ULevel* Level, int32_t Force) = 0;
     // Refreshes the actors' render copies and rebuilds the view lists.
     virtual void BuildViewLists(ULevel* Level) = 0;
     // Brings attached actors to their parents (the frame's attachment update).
@@ -326,22 +360,78 @@ public:
     virtual void UpdateTorchLights(ULevel* Level) = 0;
     // Clears the per-frame flags and action counts of every pawn.
     virtual void ResetPawnFrameState(ULevel* Level) = 0;
-    // The special-tick passes of the engine's separate actor tick.
-    virtual void RunSpecialTickPasses(ULevel* Level, float DeltaSeconds, int32_t TickType) = 0;
     virtual void SetDetailMode(ULevel* Level, int32_t Mode) = 0;
     virtual void BuildStaticRenderData(ULevel* Level, int32_t Flag) = 0;
     // The player's actor for a viewport (spawned or found); null with Error set.
     virtual AActor* SpawnPlayActor(ULevel* Level, UViewport* Viewport, int32_t RemoteRole, const FTravelURL& PlayURL,
                                    FString& Error) = 0;
-    // An actor of the class at the origin; null when it cannot be spawned.
-    virtual AActor* SpawnActorAtOrigin(ULevel* Level, UClass* ActorClass) = 0;
     // The level's console commands; 1 when handled.
     virtual int32_t ExecLevelCommand(ULevel* Level, const char16_t* Command, FLogOutput& Output) = 0;
     // The local player controller of the level info (found in the controller list when not cached).
     virtual AActor* CacheLocalController(ALevelInfo* Info) = 0;
+    // The server's replication pass over every client connection.
+    virtual void TickNetServer(ULevel* Level, float DeltaSeconds) = 0;
 
 protected:
     ~FLevelServices() = default;
+};
+
+// The level's geometry and the actors' motion: the model's zones, moves with
+// collision, line checks, zones of actors and actor physics.
+class FWorldServices
+{
+public:
+    // The zone info of a zone of the level's model (null when none); the zone of a leaf.
+    virtual AActor* GetModelZoneActor(ULevel* Level, int32_t ZoneNumber) = 0;
+    virtual int32_t GetLeafZone(ULevel* Level, int32_t Leaf) = 0;
+    // Appends the leaves of the model that the box touches.
+    virtual void FindLeavesTouchingBox(ULevel* Level, const FBox& Box, uint32_t QueryFlags, TArray<int32_t>& Leaves) = 0;
+    // The actor's zone (Test: only test, no zone events).
+    virtual void SetZone(AActor* Actor, int32_t Test, int32_t Force) = 0;
+    virtual void FindFloorBase(AActor* Actor) = 0;
+    virtual void PhysicsStep(AActor* Actor, float DeltaSeconds) = 0;
+    // A swept move; 1 when the actor moved.
+    virtual int32_t MoveActorSwept(ULevel* Level, AActor* Actor, const FVector& Delta, const FRotator& NewRotation,
+                                   FMoveHit& Hit, uint32_t Options) = 0;
+    // 1 when the actor was placed there.
+    virtual int32_t TeleportActor(ULevel* Level, AActor* Actor, const FVector& Location, int32_t Test, int32_t NoCheck,
+                                  int32_t KeepBase) = 0;
+    virtual void TraceFirstBlockingHit(ULevel* Level, FCheckHit& Hit, AActor* Source, const FVector& End,
+                                       const FVector& Start, uint32_t TraceFlags, const FVector& Extent) = 0;
+    // The level's world line check (a zero-extent trace against the model).
+    virtual void WorldLineCheck(ULevel* Level, FCheckHit& Hit, AActor* Source, const FVector& Start, const FVector& Delta,
+                                uint32_t Flags) = 0;
+    // The bounding sphere of the actor's primitive in the world; false when it has none.
+    virtual bool GetRenderBoundingSphere(AActor* Actor, FSphere& Sphere) = 0;
+    // Whether the point lies inside the actor's local box.
+    virtual bool ContainsPointInLocalBox(AActor* Actor, const FVector& Point) = 0;
+
+protected:
+    ~FWorldServices() = default;
+};
+
+// Skeletal meshes and their instances (meshes, skeletal animation and particles).
+class FMeshServices
+{
+public:
+    // The actor's skeletal mesh instance; null without a skeletal mesh.
+    virtual UObject* GetSkeletalInstance(AActor* Actor) = 0;
+    // Advances the animation of the actor's mesh instance.
+    virtual void AdvanceAnimation(AActor* Actor, float DeltaSeconds) = 0;
+    // -1 when the mesh has no such bone.
+    virtual int32_t BoneIndexByName(UObject* Instance, FName Bone) = 0;
+    virtual FCoords BoneCoords(UObject* Instance, int32_t Bone, bool WorldSpace) = 0;
+    virtual FRotator BoneRotation(UObject* Instance, int32_t Bone) = 0;
+    virtual FVector TakeRootMotionTranslation(UObject* Instance) = 0;
+    virtual FRotator TakeRootMotionRotation(UObject* Instance) = 0;
+    virtual void RebaseRootMotion(UObject* Instance, int32_t Value) = 0;
+    virtual void RefreshBones(UObject* Instance) = 0;
+    virtual void LinkAnimation(UObject* Instance, UObject* AnimationSet, UObject* Object) = 0;
+    // The instance hands its animation state to a new skeletal mesh.
+    virtual void HandOverAnimation(UObject* Instance, UObject* NewMesh) = 0;
+
+protected:
+    ~FMeshServices() = default;
 };
 
 // The net driver and its connections (the operations of UNetDriver and UNetConnection).
@@ -359,6 +449,17 @@ public:
     virtual int32_t HasPendingDownload(UNetConnection* Connection) = 0;
     virtual void CancelPendingDownload(UNetConnection* Connection) = 0;
     virtual void Close(UNetConnection* Connection) = 0;
+    // Sends what the connections queued (the end of each level tick).
+    virtual void FlushConnections(UNetDriver* Driver) = 0;
+    // The actor is gone: its channels close.
+    virtual void NotifyActorDestroyed(UNetDriver* Driver, AActor* Actor) = 0;
+    // The connection's control channel (its first) exists; asking it to close.
+    virtual int32_t HasControlChannel(UNetConnection* Connection) = 0;
+    virtual void CloseControlChannel(UNetConnection* Connection) = 0;
+    // Replays a replicated call kept for a pending actor: reads the
+    // parameters from the stored bunch and calls the function.
+    virtual void ReplayBunchCall(AActor* Actor, UFunction* Function, const uint8_t* Bunch, int32_t Bytes,
+                                 int32_t SkipBits, void* Result, UObject* PackageMap) = 0;
 
 protected:
     ~FNetDriverServices() = default;
@@ -510,6 +611,8 @@ struct FEngineServices
     FCommandServices* Commands;
     FMapServices* Maps;
     FLevelServices* Level;
+    FWorldServices* World;
+    FMeshServices* Meshes;
     FNetDriverServices* NetDriver;
     FProfileServices* Profiles;
     FClassLinkServices* ClassLinking;

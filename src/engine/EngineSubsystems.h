@@ -301,6 +301,25 @@ public:
     virtual void StopForMapChange();
     // After a profile change.
     virtual void Refresh();
+
+    // The actors' sounds and the music, as the actor natives reach them.
+    virtual void NoteActorDestroyed(AActor*) {}
+    virtual void StopSound(AActor*, UObject*) {}
+    virtual void SetSwitch(uint8_t) {}
+    virtual void SetSoundVolume(float) {}
+    virtual float GetSoundVolume() { return 0.0f; }
+    virtual void SetMusicVolume(float) {}
+    virtual float GetMusicVolume() { return 0.0f; }
+    virtual void SetAmbientVolume(float) {}
+    virtual float GetAmbientVolume() { return 0.0f; }
+    virtual void GetAllPlayingSounds(UObject*, UObject*) {}
+    virtual void SetAudioZoom(float) {}
+    virtual void ClearAudioZoom() {}
+    virtual void SetWeirdEffect(int32_t) {}
+    virtual int32_t PlayMusic(UObject*, float) { return 0; }
+    virtual void StopMusic(int32_t, int32_t, int32_t) {}
+    virtual void StopAllMusic(float) {}
+    virtual int32_t GetCurrentMusic() { return 0; }
 };
 
 // A connection to a peer.

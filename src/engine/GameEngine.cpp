@@ -412,7 +412,7 @@ void UGameEngine::BuildPackageMap(ULevel* Level)
 
 void UGameEngine::SetGameInfoHold()
 {
-    ALevelInfo* Info = CurrentLevel ? CurrentLevel->GetLevelInfo() : nullptr;
+    ALevelInfo* Info = CurrentLevel ? CurrentLevel->GetLevelInfoActor() : nullptr;
     if (Info && Info->Game)
         Info->Game->HoldWord |= 1;
 }

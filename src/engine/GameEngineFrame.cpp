@@ -147,7 +147,7 @@ void UGameEngine::RunFrameBody(float DeltaSeconds)
     GMemoryCache.AdvanceFrame();
     GEngineServices.GameActors->LoadPendingAddOn();
 
-    ALevelInfo* Info = CurrentLevel ? CurrentLevel->GetLevelInfo() : nullptr;
+    ALevelInfo* Info = CurrentLevel ? CurrentLevel->GetLevelInfoActor() : nullptr;
     if (Info && !Info->PendingTravel.IsEmpty())
     {
         if (CurrentLevel != EntryLevel)
@@ -162,7 +162,7 @@ void UGameEngine::RunFrameBody(float DeltaSeconds)
         }
     }
     if (CurrentLevel)
-        CurrentLevel->GetLevelInfo();
+        CurrentLevel->GetLevelInfoActor();
 
     UpdateOnline(DeltaSeconds);
     StartupSequenceStep();
@@ -259,7 +259,7 @@ void UGameEngine::TickLevelActors(float DeltaSeconds)
     ULevel* Level = CurrentLevel;
     if (!Level)
         return;
-    ALevelInfo* Info = Level->GetLevelInfo();
+    ALevelInfo* Info = Level->GetLevelInfoActor();
     if (Info && Client)
     {
         Info->LevelFlags &= ~(LevelInfoFlag_DropDetail | LevelInfoFlag_AggressiveDetail);
@@ -404,7 +404,7 @@ void UGameEngine::TickLevel(float DeltaSeconds)
 
 void UGameEngine::UpdateConnectionQuality()
 {
-    ALevelInfo* Info = CurrentLevel ? CurrentLevel->GetLevelInfo() : nullptr;
+    ALevelInfo* Info = CurrentLevel ? CurrentLevel->GetLevelInfoActor() : nullptr;
     AActor* Controller = Info ? Info->LocalPlayerController : nullptr;
     FConnectionStatus* Status = Controller ? GEngineServices.Controllers->GetConnectionStatus(Controller) : nullptr;
     UObject* Package = CurrentLevel ? CurrentLevel->GetOuter() : nullptr;
@@ -456,9 +456,9 @@ void UGameEngine::Draw(UViewport* Viewport, int32_t Blit, int32_t, int32_t)
     if (Menu.IsActive())
         Menu.Draw(Viewport, CurrentLevel, View);
 
-    if (CurrentLevel && Player->Level == CurrentLevel)
+    if (CurrentLevel && Player->OwningLevel == CurrentLevel)
     {
-        ALevelInfo* Info = CurrentLevel->GetLevelInfo();
+        ALevelInfo* Info = CurrentLevel->GetLevelInfoActor();
         const uint8_t SavedMode = Info ? Info->RenderMode : 0;
         FViewportPresentation* Presentation = Viewport->Presentation;
         bool Present = false;

@@ -45,6 +45,8 @@ public:
         Trace(u"Scene.RenderLevelFrame");
     }
     void RenderCanvasFrame(UViewport*) override { Trace(u"Scene.RenderCanvasFrame"); }
+    float CanvasTextHeight(UObject*, const char16_t*) override { return 0.0f; }
+    void CanvasDrawText(UObject*, float, float, FColor, uint8_t, const char16_t*) override {}
 };
 
 class FPendingPhysics final : public FPhysicsServices
@@ -54,6 +56,7 @@ public:
     void ShutdownSystem() override { Trace(u"Physics.ShutdownSystem"); }
     void StartSimulationThread() override { Trace(u"Physics.StartSimulationThread"); }
     void StopSimulationThread() override { Trace(u"Physics.StopSimulationThread"); }
+    void StartSimulationStep(double) override { Trace(u"Physics.StartSimulationStep"); }
     void WaitForSimulationStep() override { Trace(u"Physics.WaitForSimulationStep"); }
 };
 
@@ -62,6 +65,10 @@ class FPendingAI final : public FAIServices
 public:
     void StartThinkingThread() override { Trace(u"AI.StartThinkingThread"); }
     void StopThinkingThread() override { Trace(u"AI.StopThinkingThread"); }
+    int32_t UpdateAIFromGameThread(AAIController*) override { return 0; }
+    void ProcessNavMeshTimeSlice(ULevel*, APawn*) override {}
+    void RefreshNavMeshNearPawn(APawn*, ULevel*) override {}
+    void ForgetActor(AAIController*, AActor*) override {}
 };
 
 // Keeps the network thread's period so the frequency command can be seen to work.
@@ -101,6 +108,7 @@ public:
     bool HasPeerManager() override { return PeerManager; }
     bool HasSession() override { return false; }
     bool HostsSession() override { return false; }
+    bool IsTransportUp() override { return false; }
     void TickPeerManager(float) override { Trace(u"Network.TickPeerManager"); }
     void EnterServerTravel(const char16_t*) override { Trace(u"Network.EnterServerTravel"); }
     void ClientTravel(UViewport*, const char16_t*, int32_t, int32_t) override { Trace(u"Network.ClientTravel"); }
@@ -184,6 +192,8 @@ public:
     int32_t GetViewMode(AActor*) override { return 0; }
     FConnectionStatus* GetConnectionStatus(AActor*) override { return nullptr; }
     void MarkConnectionStatusDirty(AActor*) override {}
+    void ExpirePendingKnockouts(ULevel*) override {}
+    void HearSound(AController*, AActor*, int32_t, UObject*, const FVector&, float, bool, int32_t) override {}
 };
 
 class FPendingGameActors final : public FGameActorServices
@@ -249,23 +259,70 @@ public:
 class FPendingLevel final : public FLevelServices
 {
 public:
-    void Tick(ULevel*, int32_t, float) override { Trace(u"Level.Tick"); }
-    void CleanupDestroyedActors(ULevel*, int32_t) override {}
     void BuildViewLists(ULevel*) override {}
     void UpdateAttachments(ULevel*) override {}
     void UpdateTorchLights(ULevel*) override {}
     void ResetPawnFrameState(ULevel*) override {}
-    void RunSpecialTickPasses(ULevel*, float, int32_t) override { Trace(u"Level.RunSpecialTickPasses"); }
     void SetDetailMode(ULevel*, int32_t) override {}
     void BuildStaticRenderData(ULevel*, int32_t) override {}
     AActor* SpawnPlayActor(ULevel*, UViewport*, int32_t, const FTravelURL&, FString& Error) override
     {
-        Error = u"actors cannot be spawned yet";
+        Error = u"play actors cannot be spawned yet";
         return nullptr;
     }
-    AActor* SpawnActorAtOrigin(ULevel*, UClass*) override { return nullptr; }
     int32_t ExecLevelCommand(ULevel*, const char16_t*, FLogOutput&) override { return 0; }
     AActor* CacheLocalController(ALevelInfo* Info) override { return Info->LocalPlayerController; }
+    void TickNetServer(ULevel*, float) override { Trace(u"Level.TickNetServer"); }
+};
+
+// No model, no collision: no zones, nothing moves, traces hit nothing.
+class FPendingWorld final : public FWorldServices
+{
+public:
+    AActor* GetModelZoneActor(ULevel*, int32_t) override { return nullptr; }
+    int32_t GetLeafZone(ULevel*, int32_t) override { return 0; }
+    void FindLeavesTouchingBox(ULevel*, const FBox&, uint32_t, TArray<int32_t>&) override {}
+    void SetZone(AActor*, int32_t, int32_t) override {}
+    void FindFloorBase(AActor*) override {}
+    void PhysicsStep(AActor*, float) override {}
+    int32_t MoveActorSwept(ULevel*, AActor*, const FVector&, const FRotator&, FMoveHit&, uint32_t) override
+    {
+        Trace(u"World.MoveActorSwept");
+        return 0;
+    }
+    int32_t TeleportActor(ULevel*, AActor*, const FVector&, int32_t, int32_t, int32_t) override
+    {
+        Trace(u"World.TeleportActor");
+        return 0;
+    }
+    void TraceFirstBlockingHit(ULevel*, FCheckHit&, AActor*, const FVector&, const FVector&, uint32_t,
+                               const FVector&) override
+    {
+        Trace(u"World.TraceFirstBlockingHit");
+    }
+    void WorldLineCheck(ULevel*, FCheckHit&, AActor*, const FVector&, const FVector&, uint32_t) override
+    {
+        Trace(u"World.WorldLineCheck");
+    }
+    bool GetRenderBoundingSphere(AActor*, FSphere&) override { return false; }
+    bool ContainsPointInLocalBox(AActor*, const FVector&) override { return false; }
+};
+
+// No skeletal meshes: no actor has a skeletal instance.
+class FPendingMeshes final : public FMeshServices
+{
+public:
+    UObject* GetSkeletalInstance(AActor*) override { return nullptr; }
+    void AdvanceAnimation(AActor*, float) override {}
+    int32_t BoneIndexByName(UObject*, FName) override { return -1; }
+    FCoords BoneCoords(UObject*, int32_t, bool) override { return FCoords(); }
+    FRotator BoneRotation(UObject*, int32_t) override { return FRotator(); }
+    FVector TakeRootMotionTranslation(UObject*) override { return FVector(); }
+    FRotator TakeRootMotionRotation(UObject*) override { return FRotator(); }
+    void RebaseRootMotion(UObject*, int32_t) override {}
+    void RefreshBones(UObject*) override {}
+    void LinkAnimation(UObject*, UObject*, UObject*) override {}
+    void HandOverAnimation(UObject*, UObject*) override {}
 };
 
 class FPendingNetDriver final : public FNetDriverServices
@@ -280,6 +337,11 @@ public:
     int32_t HasPendingDownload(UNetConnection*) override { return 0; }
     void CancelPendingDownload(UNetConnection*) override {}
     void Close(UNetConnection* Connection) override { Connection->State = 1; }
+    void FlushConnections(UNetDriver*) override { Trace(u"NetDriver.FlushConnections"); }
+    void NotifyActorDestroyed(UNetDriver*, AActor*) override {}
+    int32_t HasControlChannel(UNetConnection*) override { return 0; }
+    void CloseControlChannel(UNetConnection*) override {}
+    void ReplayBunchCall(AActor*, UFunction*, const uint8_t*, int32_t, int32_t, void*, UObject*) override {}
 };
 
 class FPendingProfiles final : public FProfileServices
@@ -380,6 +442,8 @@ FPendingInput PendingInput;
 FPendingCommands PendingCommands;
 FPendingMaps PendingMaps;
 FPendingLevel PendingLevel;
+FPendingWorld PendingWorld;
+FPendingMeshes PendingMeshes;
 FPendingNetDriver PendingNetDriver;
 FPendingProfiles PendingProfiles;
 FPendingClassLinking PendingClassLinking;
@@ -395,11 +459,28 @@ const FNativeClassRow PendingClassRows[] = {
 
 } // namespace
 
+// Designated, so that each subsystem that replaces its placeholder touches one line.
 FEngineServices GEngineServices = {
-    &PendingScene,   &PendingPhysics,     &PendingAI,         &PendingNetwork,   &PendingOnline,
-    &PendingHud,     &PendingMenus,       &PendingControllers, &PendingGameActors, &PendingInput,
-    &PendingCommands, &PendingMaps,       &PendingLevel,      &PendingNetDriver, &PendingProfiles,
-    &PendingClassLinking, &PendingStandInClasses, &PendingRenderWorld,
+    .Scene = &PendingScene,
+    .Physics = &PendingPhysics,
+    .AI = &PendingAI,
+    .Network = &PendingNetwork,
+    .Online = &PendingOnline,
+    .Hud = &PendingHud,
+    .Menu = &PendingMenus,
+    .Controllers = &PendingControllers,
+    .GameActors = &PendingGameActors,
+    .Input = &PendingInput,
+    .Commands = &PendingCommands,
+    .Maps = &PendingMaps,
+    .Level = &PendingLevel,
+    .World = &PendingWorld,
+    .Meshes = &PendingMeshes,
+    .NetDriver = &PendingNetDriver,
+    .Profiles = &PendingProfiles,
+    .ClassLinking = &PendingClassLinking,
+    .StandInClasses = &PendingStandInClasses,
+    .RenderWorld = &PendingRenderWorld,
 };
 
 void RegisterPendingEngineClasses()

@@ -25,7 +25,11 @@
 //                                       console commands, script commands (the
 //                                       object commands go to the object system)
 //   FPendingMaps                        map loading and save games
-//   FPendingLevel                       the level's own work and commands
+//   FPendingLevel                       the level's render lists, play actors,
+//                                       commands and server replication pass
+//   FPendingWorld                       collision, BSP model, moves, line checks
+//                                       and actor physics
+//   FPendingMeshes                      meshes and skeletal animation
 //   FPendingNetDriver                   the net driver and its connections
 //   FPendingProfiles                    player profiles
 //   FPendingClassLinking                the object system's class linking passes

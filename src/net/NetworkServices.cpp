@@ -103,6 +103,7 @@ public:
     bool HasPeerManager() override { return Previous->HasPeerManager(); }
     bool HasSession() override { return Previous->HasSession(); }
     bool HostsSession() override { return Previous->HostsSession(); }
+    bool IsTransportUp() override { return Previous->IsTransportUp(); }
     void TickPeerManager(float DeltaSeconds) override
     {
         Previous->TickPeerManager(DeltaSeconds);

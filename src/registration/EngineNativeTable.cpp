@@ -43,7 +43,7 @@ constexpr FNativeTableRow Rows[] = {
     {610, u"AActor", u"execVisiblePawns", NB_Iterator},
     {611, u"AActor", u"execAllPlayerControllers", NB_Iterator},
     {612, u"AActor", u"execDynamicPlayerControllers", NB_Iterator},
-    {613, u"AActor", u"execRadiusAlarms", NB_EmptyIterator},
+    {613, u"AActor", u"execRadiusAlarms", NB_Iterator},
     {614, u"AActor", u"execAllInfos", NB_Iterator},
     {615, u"AActor", u"execDynamicInfos", NB_Iterator},
     {616, u"AActor", u"execVisibleProjectiles", NB_Iterator},

@@ -6,7 +6,6 @@
 #include "core/String.h"
 #include "object/objects/Class.h"
 #include "object/startup/CoreNatives.h"
-#include "object/script/ScriptVM.h"
 #include "registration/SubsystemOffers.h"
 
 #include <algorithm>
@@ -176,7 +175,7 @@ int32_t RegisterNativeRun(const FNativeRun& Run)
         for (int32_t R = 0; R < Run.Parts[P].Count; ++R)
         {
             const FNativeTableRow& Row = Run.Parts[P].Rows[R];
-            const bool Iterator = Row.Body == NB_Iterator || Row.Body == NB_EmptyIterator;
+            const bool Iterator = Row.Body == NB_Iterator;
             const bool Done =
                 Iterator ? UClass::RegisterIteratorFunction(Row.NativeIndex, GetRowIteratorBody(Row), Row.ClassName,
                                                             Row.FunctionName)
@@ -246,11 +245,6 @@ void FalseNativeBody(UObject*, void*, void* Result, uint32_t*)
 }
 
 // Finds nothing: the loop is stepped over, its operands unread.
-void EmptyIteratorBody(UObject*, FScriptFrame& Frame, void*)
-{
-    SkipIteratorLoop(Frame);
-}
-
 // ---------------------------------------------------------------------------
 // Offered bodies.
 
@@ -314,8 +308,6 @@ FNativeFunction GetRowNativeBody(const FNativeTableRow& Row)
 
 FBytecodeHandler GetRowIteratorBody(const FNativeTableRow& Row)
 {
-    if (Row.Body == NB_EmptyIterator)
-        return &EmptyIteratorBody;
     if (Row.Body == NB_Iterator)
     {
         const int32_t Position = PositionOf(BuiltIndex(), Row);

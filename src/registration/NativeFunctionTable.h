@@ -35,7 +35,6 @@ enum ENativeBodyKind : uint8_t
     NB_Empty,         // the shared empty body
     NB_False,         // the shared false body
     NB_Iterator,      // an iterator body, offered by its subsystem
-    NB_EmptyIterator, // the shared empty iterator body
 };
 
 struct FNativeTableRow
@@ -94,8 +93,6 @@ void RegisterAllNativeFunctions();
 void EmptyNativeBody(UObject* Object, void* Params, void* Result, uint32_t* OptionalBits);
 // Writes 0 as a 32-bit result (false, 0 or None) and does nothing else.
 void FalseNativeBody(UObject* Object, void* Params, void* Result, uint32_t* OptionalBits);
-// The iterator that does nothing.
-void EmptyIteratorBody(UObject* Context, FScriptFrame& Frame, void* Result);
 
 // ---------------------------------------------------------------------------
 // Bodies offered by the subsystems.

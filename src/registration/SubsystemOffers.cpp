@@ -3,12 +3,14 @@
 // constructors of the render device and the client, and the canvas
 // natives); every other class registers with its generic record, and every
 // row of a class's own body with the undefined native, until its subsystem's
-// rows are offered here.
+// rows are offered here. The engine also offers the bodies of the actor
+// natives and iterators.
 
 #include "registration/SubsystemOffers.h"
 
 #include "ai/AIClasses.h"
 #include "engine/EngineClasses.h"
+#include "engine/actor/ActorNatives.h"
 #include "registration/NativeFunctionTable.h"
 #include "registration/NativeRecords.h"
 #include "render_base/RenderBaseClasses.h"
@@ -36,4 +38,12 @@ void OfferSubsystemNativeBodies()
     int32_t RenderBaseCount = 0;
     const FNativeFunctionRow* RenderBaseBodies = GetRenderBaseNativeBodies(RenderBaseCount);
     ProvideNativeBodies(RenderBaseBodies, RenderBaseCount);
+
+    int32_t Count = 0;
+    const FNativeFunctionRow* Modules = GetActorModuleNativeRows(Count);
+    ProvideNativeBodies(Modules, Count);
+    const FNativeFunctionRow* Script = GetActorScriptNativeRows(Count);
+    ProvideNativeBodies(Script, Count);
+    const FBytecodeHandlerRow* Iterators = GetActorIteratorRows(Count);
+    ProvideIteratorBodies(Iterators, Count);
 }

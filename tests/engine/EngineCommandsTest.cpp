@@ -277,7 +277,7 @@ TEST_F(EngineCommandTest, ANetworkClientMayNotSetTheServersActors)
     UObject* Package = UObject::MakeObject(UPackage::StaticClass(), nullptr, FName(u"ClientMap"), 0);
     auto* Level = static_cast<ULevel*>(UObject::MakeObject(ULevel::StaticClass(), Package, FName(u"MyLevel"), 0));
     auto* Info = static_cast<ALevelInfo*>(UObject::MakeObject(ALevelInfo::StaticClass(), Level, FName(), 0));
-    Level->Actors.AddItem(Info);
+    Level->Actors.AddActor(Info);
     Engine->CurrentLevel = Level;
 
     // Not a network client: the line goes down the chain.

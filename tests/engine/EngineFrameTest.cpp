@@ -42,14 +42,32 @@ struct FHandMadeLevel
         Level = static_cast<ULevel*>(UObject::MakeObject(ULevel::StaticClass(), Package, FName(u"MyLevel"), 0));
         Info = static_cast<ALevelInfo*>(UObject::MakeObject(ALevelInfo::StaticClass(), Level, FName(), 0));
         Level->Engine = Engine;
-        Level->Actors.AddItem(Info);
-        Info->Level = Level;
+        Level->Actors.AddActor(Info);
+        Info->Level = Info;
+        Info->OwningLevel = Level;
         Engine->CurrentLevel = Level;
     }
     UObject* Package;
     ULevel* Level;
     ALevelInfo* Info;
 };
+
+// An actor that wants the special tick and counts it.
+class ASpecialTickProbe : public AActor
+{
+    MG_DECLARE_CLASS(ASpecialTickProbe, AActor, u"SpecialTickProbe")
+
+public:
+    ASpecialTickProbe() = default;
+    bool WantsSpecialTick() override { return true; }
+    int32_t IsReadyToTick() override
+    {
+        ++SpecialTicks;
+        return 1;
+    }
+    int32_t SpecialTicks = 0;
+};
+MG_IMPLEMENT_CLASS(ASpecialTickProbe)
 
 } // namespace
 
@@ -191,8 +209,13 @@ TEST_F(EngineTest, TheLevelClockAdvancesByTheDilatedDeltaAndTheTickDeltaIsClampe
 {
     ASSERT_NE(StartEngine(u""), nullptr);
     FHandMadeLevel Map(Engine);
+    RegisterNativeClass<ASpecialTickProbe>(FName(u"Engine"), 0, UObject::StaticClass());
+    ProcessPendingRegistrations();
+    auto* Probe = static_cast<ASpecialTickProbe*>(
+        UObject::MakeObject(ASpecialTickProbe::StaticClass(), Map.Level, FName(u"Probe"), 0));
+    Probe->OwningLevel = Map.Level;
+    Map.Level->Actors.AddActor(Probe);
     Engine->Client->MinDesiredFrameRate = 30.0f;
-    FStepRecorder Recorder;
 
     Engine->AdvanceFrame(1.0f);
     EXPECT_DOUBLE_EQ(Map.Level->LevelTime, 1.0);
@@ -202,9 +225,9 @@ TEST_F(EngineTest, TheLevelClockAdvancesByTheDilatedDeltaAndTheTickDeltaIsClampe
     EXPECT_EQ(Map.Level->RecordSpawns, 0);
     EXPECT_NE(Map.Info->LevelFlags & LevelInfoFlag_DropDetail, 0u);
     EXPECT_GT(Map.Info->Year, 2000);
-    EXPECT_EQ(Recorder.Count(u"Level.Tick"), 1);
+    EXPECT_EQ(Map.Level->TickParity, 1); // one level tick
     // No local player: the special-tick passes do not run.
-    EXPECT_EQ(Recorder.Count(u"Level.RunSpecialTickPasses"), 0);
+    EXPECT_EQ(Probe->SpecialTicks, 0);
 
     Map.Info->TimeDilation = 2.0f;
     Map.Info->LocalPlayerController = Map.Info; // any actor stands in for the local player
@@ -212,14 +235,14 @@ TEST_F(EngineTest, TheLevelClockAdvancesByTheDilatedDeltaAndTheTickDeltaIsClampe
     EXPECT_DOUBLE_EQ(Map.Level->LevelTime, 1.0 + double(0.00005f * 2.0f));
     EXPECT_FLOAT_EQ(Map.Info->TickDelta, 0.0005f);
     EXPECT_EQ(Map.Info->LevelFlags & (LevelInfoFlag_DropDetail | LevelInfoFlag_AggressiveDetail), 0u);
-    EXPECT_EQ(Recorder.Count(u"Level.RunSpecialTickPasses"), 1);
+    EXPECT_EQ(Probe->SpecialTicks, 1);
 
     // A paused level keeps its time and skips the special ticks.
     Engine->PauseValue = 1;
     const double Before = Map.Level->LevelTime;
     Engine->AdvanceFrame(0.1f);
     EXPECT_DOUBLE_EQ(Map.Level->LevelTime, Before);
-    EXPECT_EQ(Recorder.Count(u"Level.RunSpecialTickPasses"), 1);
+    EXPECT_EQ(Probe->SpecialTicks, 1);
     Engine->PauseValue = 0;
 }
 

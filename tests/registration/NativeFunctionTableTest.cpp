@@ -38,7 +38,7 @@ std::vector<const FNativeTableRow*> AllRows()
 
 bool IsIterator(const FNativeTableRow& Row)
 {
-    return Row.Body == NB_Iterator || Row.Body == NB_EmptyIterator;
+    return Row.Body == NB_Iterator;
 }
 
 std::map<std::u16string, int32_t> CountByClass(const FNativeRun& Run)
@@ -128,10 +128,7 @@ TEST(NativeFunctionTableTest, SharedBodiesAndIteratorsAreMarkedWhereTheEngineRun
         if (Row->Body == NB_False)
             ++False[Row->ClassName];
         if (IsIterator(*Row))
-        {
             Iterators.insert(Row->NativeIndex);
-            EXPECT_EQ(Row->Body == NB_EmptyIterator, Row->NativeIndex == 613);
-        }
         // A row is an iterator exactly when its index is in the iterator range.
         EXPECT_EQ(IsIterator(*Row), Row->NativeIndex >= 600 && Row->NativeIndex <= 619);
     }
@@ -264,7 +261,7 @@ TEST_F(NativeRunTest, RowsBindTheirSharedBodiesAndTheUndefinedEntryUntilASubsyst
     EXPECT_EQ(FindNativeIndexByName(u"APawn", u"execChangeAction"), 1024);
     EXPECT_EQ(FindNativeIndexByName(u"AMenuLauncher", u"execPostBeginPlay"), 1879);
     EXPECT_EQ(FindNativeIndexByName(u"AActor", u"execError"), 233);
-    EXPECT_EQ(GetBytecodeHandler(613 - IteratorSlotShift), &EmptyIteratorBody);
+    EXPECT_EQ(GetBytecodeHandler(613 - IteratorSlotShift), &UndefinedBytecodeHandler);
     EXPECT_EQ(GetBytecodeHandler(600 - IteratorSlotShift), &UndefinedBytecodeHandler);
     EXPECT_TRUE(IsBytecodeSlotRegistered(619 - IteratorSlotShift));
     EXPECT_FALSE(IsBytecodeSlotRegistered(617 - IteratorSlotShift));
@@ -300,10 +297,10 @@ TEST_F(NativeRunTest, OfferedBodiesFillTheirRowsAndNothingElse)
     EXPECT_EQ(ProvideNativeBodies(ControllerBodies), 2);
     const FBytecodeHandlerRow ActorIterators[] = {
         {600, &MarkingIterator, u"AActor", u"execAllActors"},
-        {613, &MarkingIterator, u"AActor", u"execRadiusAlarms"}, // the empty iterator stays
+        {613, &MarkingIterator, u"AActor", u"execRadiusAlarms"},
         {1175, &MarkingIterator, u"AController", u"execGotoState"}, // not an iterator row
     };
-    EXPECT_EQ(ProvideIteratorBodies(ActorIterators), 1);
+    EXPECT_EQ(ProvideIteratorBodies(ActorIterators), 2);
     const FNativeFunctionRow Launcher[] = {{1879, &MarkingBody, u"AMenuLauncher", u"execPostBeginPlay"}};
     EXPECT_EQ(ProvideNativeBodies(Launcher), 1);
     const FNativeFunctionRow Iterator[] = {{601, &MarkingBody, u"AActor", u"execDynamicActors"}};
@@ -318,7 +315,7 @@ TEST_F(NativeRunTest, OfferedBodiesFillTheirRowsAndNothingElse)
     EXPECT_EQ(GetNativeEntry(530), &UndefinedNative);
     EXPECT_EQ(GetBytecodeHandler(600 - IteratorSlotShift), &MarkingIterator);
     EXPECT_EQ(GetBytecodeHandler(601 - IteratorSlotShift), &UndefinedBytecodeHandler);
-    EXPECT_EQ(GetBytecodeHandler(613 - IteratorSlotShift), &EmptyIteratorBody);
+    EXPECT_EQ(GetBytecodeHandler(613 - IteratorSlotShift), &MarkingIterator);
     EXPECT_TRUE(Feedback.Lines.empty());
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/LogEvents.h"
 #include "core/Names.h"
+#include "engine/actor/ActorNatives.h"
 #include "object/objects/Class.h"
 #include "object/startup/CoreClasses.h"
 #include "object/objects/NativeClassTable.h"
@@ -226,6 +227,20 @@ TEST_F(StartupRegistrationTest, TheNativesAreBoundAfterTheCoreServicesStart)
     EXPECT_EQ(Natives, 74 + 1187 + 66 + 67 + 211 + 1);
     EXPECT_EQ(GetNativeEntry(1493), &FalseNativeBody);
     EXPECT_EQ(std::u16string(GetNativeClassName(1879)), u"AMenuLauncher");
+
+    // The engine's actor natives and iterators sit at their indices.
+    int32_t Count = 0;
+    const FNativeFunctionRow* Script = GetActorScriptNativeRows(Count);
+    for (int32_t Row = 0; Row < Count; ++Row)
+        EXPECT_EQ(GetNativeEntry(Script[Row].NativeIndex), Script[Row].Entry) << Script[Row].NativeIndex;
+    const FNativeFunctionRow* Modules = GetActorModuleNativeRows(Count);
+    for (int32_t Row = 0; Row < Count; ++Row)
+        EXPECT_EQ(GetNativeEntry(Modules[Row].NativeIndex), Modules[Row].Entry) << Modules[Row].NativeIndex;
+    const FBytecodeHandlerRow* Iterators = GetActorIteratorRows(Count);
+    EXPECT_EQ(Count, 19);
+    for (int32_t Row = 0; Row < Count; ++Row)
+        EXPECT_EQ(GetBytecodeHandler(Iterators[Row].Index - IteratorSlotShift), Iterators[Row].Entry);
+    EXPECT_EQ(GetBytecodeHandler(617 - IteratorSlotShift), &UndefinedBytecodeHandler);
 }
 
 TEST_F(StartupRegistrationTest, StartingAgainAfterAShutDownRegistersTheSameRecords)

@@ -1,15 +1,16 @@
 #pragma once
-// The parameter block of a parameter-block native, read in declaration
-// order: each parameter lies at the next offset aligned for its kind (a
-// by-reference parameter is a pointer, aligned for a pointer); a missing
-// block reads as zero values. An optional parameter the caller left out
-// (its bit set in the optional bits) takes its default, which is also stored
-// in the block, and its bits are cleared.
+// Reading the parameter block of a parameter-block native and writing its
+// result. The block is laid out as the script declares the function and as
+// struct linking places its parameters: each at the next offset aligned for
+// its kind; a by-reference parameter (out, or a static array) is a pointer
+// slot. Natives of every package read their parameters through this one
+// reader, in declaration order.
 
 #include "core/String.h"
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 class FNativeParams
 {
@@ -30,6 +31,8 @@ public:
     {
         return Get<T>(4);
     }
+    // A bool parameter: bit 0 of its word.
+    bool GetBool() { return (Get<uint32_t>() & 1u) != 0; }
     const FString& GetString()
     {
         static const FString Empty;
@@ -46,7 +49,18 @@ public:
             std::memcpy(&Pointer, At, sizeof(Pointer));
         return Pointer ? reinterpret_cast<T*>(Pointer) : &Scratch<T>();
     }
-    // An optional parameter: its own value when given, else Default (stored in the block).
+    // An out parameter that the caller may leave out: null when no variable was bound.
+    template <class T>
+    T* OutOrNull()
+    {
+        uint8_t* At = Next(int32_t(sizeof(void*)), int32_t(alignof(void*)));
+        uint8_t* Pointer = nullptr;
+        if (At)
+            std::memcpy(&Pointer, At, sizeof(Pointer));
+        return reinterpret_cast<T*>(Pointer);
+    }
+    // An optional parameter: its own value when given, else Default (stored
+    // in the block, and its left-out bit cleared).
     template <class T>
     T Optional(T Default, int32_t Alignment = int32_t(alignof(T)))
     {
@@ -70,10 +84,19 @@ public:
             Value = Default;
         return Value;
     }
+    template <class T>
+    T OptionalStruct(T Default)
+    {
+        return Optional<T>(Default, 4);
+    }
+    // An optional bool: bit 0 of its word, Default when left out.
+    bool OptionalBool(bool Default) { return (Optional<uint32_t>(Default ? 1u : 0u) & 1u) != 0; }
     // Whether the next parameter was left out by the caller (its bits stay).
     bool NextOmitted() const { return Bits && ParameterIndex < 16 && (*Bits & (1u << ParameterIndex)); }
     // Steps over a parameter the native does not read.
     void Skip(int32_t Size, int32_t Alignment) { Next(Size, Alignment); }
+    // Whether parameter Index was left out (before Optional consumed its bit).
+    bool WasLeftOut(int32_t Index) const { return Bits && Index < 16 && (*Bits & (1u << Index)); }
 
 private:
     uint8_t* Next(int32_t Size, int32_t Alignment)
@@ -97,3 +120,20 @@ private:
     int32_t Offset = 0;
     int32_t ParameterIndex = 0;
 };
+
+// Writes a native's result (nothing when the function returns nothing).
+template <class T>
+void ReturnNativeValue(void* Result, const T& Value)
+{
+    if (!Result)
+        return;
+    if constexpr (std::is_same_v<T, FString>)
+        *static_cast<FString*>(Result) = Value;
+    else
+        std::memcpy(Result, &Value, sizeof(T));
+}
+// A bool result: a 32-bit word of 0 or 1.
+inline void ReturnNativeBool(void* Result, bool Value)
+{
+    ReturnNativeValue(Result, int32_t(Value ? 1 : 0));
+}

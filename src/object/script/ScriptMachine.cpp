@@ -838,11 +838,3 @@ uint8_t RunIteratorBody(FScriptFrame& Frame, UObject* Context)
     }
 }
 
-void SkipIteratorLoop(FScriptFrame& Frame)
-{
-    if (!SkipArguments(Frame))
-        return;
-    const uint16_t Closing = ReadCodeWord(Frame);
-    if (Frame.CodePos < Frame.CodeEnd)
-        JumpToCodeOffset(Frame, uint32_t(Closing) + 1);
-}

@@ -5,6 +5,7 @@
 
 #include "object/script/ScriptHandlers.h"
 #include "object/script/ScriptInternals.h"
+#include "object/script/NativeParams.h"
 
 #include "core/Localize.h"
 #include "core/LogEvents.h"
@@ -26,21 +27,17 @@ using namespace ScriptVM;
 
 namespace
 {
+// Parameter blocks are read through the shared native reader.
 using FParams = FNativeParams;
 
 template <class T>
 void Return(void* Result, const T& Value)
 {
-    if (!Result)
-        return;
-    if constexpr (std::is_same_v<T, FString>)
-        *static_cast<FString*>(Result) = Value;
-    else
-        std::memcpy(Result, &Value, sizeof(T));
+    ReturnNativeValue(Result, Value);
 }
 void ReturnBool(void* Result, bool Value)
 {
-    Return(Result, int32_t(Value ? 1 : 0));
+    ReturnNativeBool(Result, Value);
 }
 
 constexpr int32_t ObjectAlign = int32_t(alignof(UObject*));

@@ -176,10 +176,6 @@ void ExecuteStateCode(UObject* Object, float DeltaSeconds, bool (*StopRequested)
 // statement until the byte 46 (break) or 47 (next) and consumes it; answers
 // that byte, or 0 when the code ended or the script entry was stopped.
 uint8_t RunIteratorBody(FScriptFrame& Frame, UObject* Context);
-// An iterator that finds nothing and reads none of its operands: steps over
-// its arguments (without running them), the closing-marker word and the
-// loop, so that the code goes on past the closing marker.
-void SkipIteratorLoop(FScriptFrame& Frame);
 
 // ---------------------------------------------------------------------------
 // States.

@@ -92,7 +92,7 @@ FWorldSceneNode::FWorldSceneNode(FTextureResource* InRenderTarget, UViewport* In
     : FSceneNodeBase(InRenderTarget, InViewport)
 {
     AActor* Player = InViewport ? InViewport->Actor : nullptr;
-    Level = Player ? Player->Level : nullptr;
+    Level = Player ? Player->OwningLevel : nullptr;
     if (Level && GSceneRenderHooks.PrepareLevelModel)
         Model = GSceneRenderHooks.PrepareLevelModel(Level);
 }

@@ -294,7 +294,7 @@ int32_t UViewportBase::StartForceFeedback(int32_t EffectIndex, uint8_t Intensity
     Entry.Id = GForceFeedbackId++;
     Entry.Intensity = Intensity;
     Entry.Effect = Effect;
-    Entry.StartTime = float(World().GetLevelTime(Actor ? Actor->Level : nullptr));
+    Entry.StartTime = float(World().GetLevelTime(Actor ? Actor->OwningLevel : nullptr));
     ActiveForceEffects.AddItem(Entry);
     return Entry.Id;
 }
@@ -367,7 +367,7 @@ void UViewportBase::EndVisionScene(FSceneNodeBase* View)
     else
     {
         const int32_t Mode = World().GetRenderMode(CameraActor);
-        ULevel* Level = CameraActor ? CameraActor->Level : Actor ? Actor->Level : nullptr;
+        ULevel* Level = CameraActor ? CameraActor->OwningLevel : Actor ? Actor->OwningLevel : nullptr;
         if (Mode == 5)
         {
             RI.ComposeNormal(View);

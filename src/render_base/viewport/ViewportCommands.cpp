@@ -72,7 +72,7 @@ const FViewportCommandRow ViewportCommands[] = {
      }},
     {u"SHOWALL",
      [](UViewportBase& V, const char16_t*, FLogOutput&) {
-         World().ShowAllActors(V.Actor ? V.Actor->Level : nullptr);
+         World().ShowAllActors(V.Actor ? V.Actor->OwningLevel : nullptr);
          return true;
      }},
     {u"REPORT",
@@ -81,7 +81,7 @@ const FViewportCommandRow ViewportCommands[] = {
          FLogOutput::WriteLine(&Report, u"Report:\r\n");
          FLogOutput::WriteFormatted(&Report, u"   Version: %s %s\r\n", u"Nov 28 2006", u"13:26:38");
          AActor* Player = V.Actor;
-         ULevel* Level = Player ? Player->Level : nullptr;
+         ULevel* Level = Player ? Player->OwningLevel : nullptr;
          FLogOutput::WriteFormatted(&Report, u"   Player class: %s\r\n",
                                     Player && Player->GetClass() ? Player->GetClass()->GetName() : u"None");
          const FString URL = Level ? Level->URL.ToString() : FString();
@@ -89,7 +89,7 @@ const FViewportCommandRow ViewportCommands[] = {
          const FVector Location = World().GetActorLocation(Player);
          FLogOutput::WriteFormatted(&Report, u"   Location: %i %i %i\r\n", PixelInt(Location.X), PixelInt(Location.Y),
                                     PixelInt(Location.Z));
-         ALevelInfo* Info = Level ? Level->GetLevelInfo() : nullptr;
+         ALevelInfo* Info = Level ? Level->GetLevelInfoActor() : nullptr;
          if (Info && Info->Game)
              FLogOutput::WriteFormatted(&Report, u"   Game class: %s\r\n", Info->Game->GetClass()->GetName());
          else

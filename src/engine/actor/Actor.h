@@ -1,0 +1,423 @@
+#pragma once
+// AActor: the base of every object that lives in a level. Its record is the
+// ten property modules (ActorModules.h) followed by the actor's bookkeeping:
+// owner, level, flag words, render copy link, timer, life span, zones.
+//
+// Life of an actor: constructed (six empty connection slots) -> spawned or
+// loaded into a level (OwningLevel and Level set, render copy decided, added
+// to the collision hash) -> playing (TickActor every frame) -> being
+// destroyed (bDeleteMe: the level skips it) -> torn down -> freed by the
+// level after the frame. The level (engine/level) decides when each step
+// runs; this class carries the steps themselves.
+//
+// Script calls into an actor are dropped until its level has begun play.
+// Every change the render copy must see goes through NoteChange; setters of
+// module members are plain stores.
+//
+// Operations whose bodies belong to the collision, move and physics work
+// (SetZone, PhysicsStep, FindFloorBase) reach it through
+// GEngineServices.World (EngineServices.h).
+
+#include "core/Array.h"
+#include "core/math/Box.h"
+#include "core/math/Color.h"
+#include "core/math/Rotator.h"
+#include "core/math/Vector.h"
+#include "engine/actor/ActorModules.h"
+#include "object/objects/Object.h"
+
+#include <cstdint>
+
+class ULevel;
+class ALevelInfo;
+class APlayerController;
+class FSerializer;
+
+// ---------------------------------------------------------------------------
+// Actor flags (AActor::ActorFlags).
+inline constexpr uint32_t AF_DeleteMe = 0x1;            // being destroyed (bDeleteMe)
+inline constexpr uint32_t AF_PendingDestroy = 0x2;
+inline constexpr uint32_t AF_OutsideLists = 0x4;        // lives in SideActors, not in the lists
+inline constexpr uint32_t AF_BrushBlocker = 0x8;
+inline constexpr uint32_t AF_BrushVolume = 0x10;
+inline constexpr uint32_t AF_PlayerCheck = 0x20;
+inline constexpr uint32_t AF_ControllerChild = 0x40;
+inline constexpr uint32_t AF_CountsAsPlayer = 0x80;
+inline constexpr uint32_t AF_KindC = 0x100;
+inline constexpr uint32_t AF_Hidden = 0x400;            // bHidden
+inline constexpr uint32_t AF_OwnerSeeA = 0x800;
+inline constexpr uint32_t AF_OwnerSeeB = 0x1000;
+inline constexpr uint32_t AF_InEventEntries = 0x20000;  // entries in the second named-event table
+inline constexpr uint32_t AF_InEventListeners = 0x40000; // entries in the dispatch table
+inline constexpr uint32_t AF_TraceTarget = 0x80000;
+
+// Actor flags 2 (AActor::ActorFlags2).
+inline constexpr uint32_t AF2_KeepRelativeLocation = 0x1;
+inline constexpr uint32_t AF2_TimerLoop = 0x2;          // bTimerLoop
+inline constexpr uint32_t AF2_RemoveAttach = 0x80;
+inline constexpr uint32_t AF2_Static = 0x1000;
+inline constexpr uint32_t AF2_NoDelete = 0x2000;
+inline constexpr uint32_t AF2_TicksAlone = 0x4000;
+inline constexpr uint32_t AF2_NoContacts = 0x8000;      // excluded from physics contact lists
+inline constexpr uint32_t AF2_TickParity = 0x10000;
+inline constexpr uint32_t AF2_DormantTick = 0x20000;    // eligible for the dormant tick skip
+inline constexpr uint32_t AF2_WorldGeometry = 0x40000;
+inline constexpr uint32_t AF2_OnlyAffectPawns = 0x100000;
+inline constexpr uint32_t AF2_ApplyMovement = 0x400000;
+inline constexpr uint32_t AF2_Movable = 0x10000000;
+inline constexpr uint32_t AF2_FindFloorAtSpawn = 0x40000000;
+
+// Actor flags 3 (AActor::ActorFlags3).
+inline constexpr uint32_t AF3_TickWhilePaused = 0x1;
+inline constexpr uint32_t AF3_StartupStateEntered = 0x2;
+inline constexpr uint32_t AF3_KindA = 0x4;
+inline constexpr uint32_t AF3_AIListened = 0x8;
+inline constexpr uint32_t AF3_Operational = 0x20;       // also kind B of the lists
+inline constexpr uint32_t AF3_LateList = 0x40;          // collision category 4
+inline constexpr uint32_t AF3_NeedsRenderCopy = 0x80;
+
+// Render copy states (AActor::CopyState).
+inline constexpr uint8_t COPY_Undecided = 0;
+inline constexpr uint8_t COPY_Source = 1;  // CopyLink: the copy
+inline constexpr uint8_t COPY_Copy = 2;    // CopyLink: the source
+inline constexpr uint8_t COPY_None = 3;    // CopyLink: the actor itself
+
+// Collision categories: the section of the level's list 0 an actor lives in.
+inline constexpr int32_t CAT_LevelInfo = 1;
+inline constexpr int32_t CAT_Static = 2;
+inline constexpr int32_t CAT_Ordinary = 3;
+inline constexpr int32_t CAT_Late = 4;
+
+// A reference-counted record an actor shares with the renderer; it starts
+// with its count. Releasing the last reference frees it.
+struct FReferencedRecord
+{
+    int32_t RefCount = 0;
+    virtual ~FReferencedRecord() = default;
+};
+void ReleaseReferencedRecord(FReferencedRecord* Record);
+
+// A component record: a reference-counted record first, three lists after it.
+struct FComponentRecord
+{
+    FReferencedRecord* Shared = nullptr;
+    int32_t Word = 0;
+    TArray<int32_t> Lists[3];
+};
+
+// The object an actor's renderer keeps for it (deleted with the actor).
+class FActorRenderObject
+{
+public:
+    virtual ~FActorRenderObject() = default;
+};
+
+// The actor's render record (the scene renderer's): the bounds the renderer
+// refreshes, the link box of the zone links, the zone and ambient colours.
+// A box whose minimum x exceeds its maximum x by exactly 1.0 is empty.
+class FActorRenderData
+{
+public:
+    virtual ~FActorRenderData() = default;
+    virtual void RefreshBounds(AActor* Actor) = 0;
+
+    FBox Bounds;
+    FBox LinkBox;
+    FColor ZoneColor;
+    FColor AmbientColor;
+};
+
+// The engine's visual variant mode: which of the two alternative visual
+// references of an actor a save writes (Mode 0 or 1, with its Count) and a
+// load keeps (Selector).
+struct FVisualVariantSetting
+{
+    int32_t Mode = 0;
+    int32_t Count = 0;
+    int32_t Selector = 0;
+};
+extern FVisualVariantSetting GVisualVariant;
+
+class AActor : public UObject
+{
+    MG_DECLARE_CLASS(AActor, UObject, u"Actor")
+
+public:
+    AActor();
+    ~AActor() override;
+    // Declares the members the script package mirrors (the ten module struct
+    // properties and the bookkeeping members script reads) for the layout check.
+    static void StaticConstructor(UObject* DefaultObject);
+
+    // -----------------------------------------------------------------------
+    // Object operations.
+    void CallScriptFunction(UFunction* Function, void* Params, uint32_t OptionalBits) override;
+    void CallNativeFunction(UFunction* Function, void* Params, uint32_t OptionalBits) override;
+    void RunStateCode(float DeltaSeconds) override;
+    void AfterLoad() override;
+    void TearDown() override;
+    void SerializeContents(FSerializer& Ar) override;
+    int32_t IsBeingDestroyed() override { return (ActorFlags & AF_DeleteMe) ? 1 : 0; }
+    void ReleaseAfterFailure() override {}
+    void RefreshDerivedFlags(int32_t, int32_t, int32_t) override {}
+    void NotifyPropertyChanged(int32_t Reserved, UObject* Changed, int32_t Reserved2, int32_t ElementIndex) override;
+    void MarkPropertyModified(UProperty* Property) override;
+
+    // -----------------------------------------------------------------------
+    // The actor's own operations (overridden by the actor classes).
+    virtual void RefreshLinkedState() {}
+    // Enters StartupState (or "Auto" when none) and sets AF3_StartupStateEntered.
+    virtual void GotoStartupState();
+    virtual void GetLocationAndRotation(FVector& OutLocation, FRotator& OutRotation);
+    // "[AActor::GetAlertMessage] not overloaded in class %s", in a shared buffer.
+    virtual const char16_t* GetAlertMessage();
+    virtual void* AsDeviceInterface() { return nullptr; }
+    virtual void* AsDeviceInterfaceAlt() { return nullptr; }
+    virtual void* AsExplosiveInterface() { return nullptr; }
+    virtual void* AsExplosiveInterfaceAlt() { return nullptr; }
+    // 0.0; doors and windows answer how much sound they block.
+    virtual float GetSoundBlockingFactor() { return 0.0f; }
+
+    virtual AActor* IsPlayerPawn() { return nullptr; }
+    virtual bool IsControlledByPlayer() { return false; }
+    virtual int32_t ReservedQueryA() { return 0; }
+    // The actor tick: 1 when the actor was handled, 0 when it was deferred
+    // (put on the level's spawn record to tick after its owner).
+    virtual int32_t TickActor(float DeltaSeconds, int32_t TickType);
+    // The special tick of actors that want one (answers 0 when it cannot tick yet).
+    virtual int32_t IsReadyToTick() { return 1; }
+    virtual bool WantsSpecialTick() { return false; }
+    virtual void RenderHookA() {}
+    virtual void RenderHookB() {}
+    virtual void RenderHookC() {}
+    virtual void RenderHookD() {}
+    virtual void AddToCollisionHash();
+    virtual void RefreshPhysicsObject();
+    // Teleports the actor to a location received from the server.
+    virtual void ApplyReplicatedLocation(const FVector& NewLocation);
+    // GetSkin(Index) when Index is a valid skin index, else none.
+    virtual UObject* GetSkinChecked(int32_t Index);
+    virtual int32_t ReservedQueryB() { return 0; }
+    virtual void ReservedHookA() {}
+    virtual void LightHookA() {}
+    virtual void LightHookB() {}
+    virtual void LightHookC() {}
+    virtual void LightHookD() {}
+    virtual void NotifyBulletPassed(const FVector&) {}
+    virtual void AddPhysicsContact(AActor* Other);
+    virtual void RemovePhysicsContact(AActor* Other);
+    // Sends "LostChild" to the old owner and "GainedChild" to the new one.
+    virtual void SetOwner(AActor* NewOwner);
+    virtual void NotifyBump(AActor* Other);
+    // The floor normal is accepted for overriders.
+    virtual void SetBase(AActor* NewBase, const FVector& FloorNormal, int32_t Notify);
+    virtual void NotifyAnimEnd(FName Sequence, int32_t Channel);
+    virtual void PlayMeshAnim(float DeltaSeconds);
+    // 1 when the actor may tick now; else it goes on the level's spawn record.
+    virtual int32_t CheckOwnerTicked();
+    virtual void TickScriptAndTimers(float DeltaSeconds);
+    // The simulated proxy's tick.
+    virtual void TickScriptAndTimersAgain(float DeltaSeconds) { TickScriptAndTimers(DeltaSeconds); }
+    // The end-of-tick hook.
+    virtual void ReservedHookB(float) {}
+    // Whether a local player controls the actor.
+    virtual int32_t ReservedQueryC() { return 0; }
+    virtual void UpdateSubRecords() {}
+    virtual float GetScaledSoundVolume(float Scale);
+    virtual void SetZone(int32_t Test, int32_t Force);
+    virtual void PhysicsStep(float DeltaSeconds);
+    virtual void FindFloorBase();
+    virtual bool HasLinkedTargets() { return true; }
+    virtual int32_t FindLinkedTarget(int32_t) { return -1; }
+    virtual AActor* GetCollisionRootActor();
+    virtual void PhysicsHookA() {}
+    virtual void LinkDuplicate(AActor* Copy);
+    virtual void UnlinkDuplicate();
+    virtual void RemapCopyReferences();
+    virtual void RegisterStaticMeshUse();
+    virtual void RegisterSkinUse();
+    virtual int32_t ReservedQueryD() { return 0; }
+    virtual int32_t ReservedQueryE() { return 0; }
+    virtual bool IsActorValid() { return true; }
+    virtual void CollectReferencedMeshes(TArray<UObject*>& List);
+    virtual bool IsOperational() { return (ActorFlags3 & AF3_Operational) != 0; }
+    virtual float GetProgressPercent() { return 0.0f; }
+    virtual void AddProgress(float) {}
+
+    // -----------------------------------------------------------------------
+    // Lifecycle and render copy.
+
+    // Marks a change the render copy must pick up (or unlinks the zones of
+    // an actor without a copy).
+    void NoteChange();
+    // Decides the render copy at spawn or load; 1.
+    int32_t CreateDuplicate();
+    // Refreshes the render copy from its source; 0 for actors that are not sources.
+    int32_t SyncDuplicate();
+    int32_t ReleaseDuplicate();
+    void UnlinkFromZones();
+    void UpdateZoneLinks();
+
+    // -----------------------------------------------------------------------
+    // Relations: touching, collision switches, ownership, bases.
+    bool IsBeingDeleted() const { return (ActorFlags & AF_DeleteMe) != 0; }
+    static bool BeginTouch(AActor* Actor, AActor* Other);
+    static void EndTouch(AActor* Actor, AActor* Other, int32_t QuietFirst);
+    static void SetCollisionFlags(AActor* Actor, bool CollideActors, bool BlockActors, bool BlockPlayers);
+    static bool IsBasedOn(const AActor* Actor, const AActor* Other);
+    static void UpdateRelativeRotation(AActor* Actor);
+    static void StartTimer(AActor* Actor, bool Loop, float Rate);
+    static int32_t AttachActorToBone(AActor* Actor, AActor* Other, FName Bone);
+    static int32_t DetachActorFromBone(AActor* Actor, AActor* Other);
+    AActor* FindRenderRootActor();
+    // 1 level info, 2 static, 4 late list, 3 others.
+    int32_t GetCollisionCategory();
+    // The top owner when it is a player controller with the player flag, else none.
+    static APlayerController* GetOwningPlayerController(AActor* Actor);
+
+    // -----------------------------------------------------------------------
+    // Ticking.
+    static void AdvanceTimer(AActor* Actor, float DeltaSeconds);
+    bool HasTickedIn(const ULevel* InLevel) const;
+    void MarkTickedIn(const ULevel* InLevel);
+
+    // -----------------------------------------------------------------------
+    // Delayed named events (kept sorted by due time in msNetwork.DelayedEvents).
+    struct FEventDelay
+    {
+        FName Event;
+        float Delay = 0.0f;
+    };
+    static void ScheduleDelayedEvent(int32_t* Counter, AActor* Actor, const FEventDelay& Pair, int32_t Value);
+    static void ScheduleDelayedEvents(AActor* Actor, const TArray<FEventDelay>& Pairs, int32_t* Counter, int32_t Value);
+    static void RunDueDelayedEvents(AActor* Actor, float Now);
+    // Recomputes PF_HasOpenPhysicsEntries from the physics records.
+    static void RefreshOpenPhysicsEntriesFlag(AActor* Actor);
+
+    // -----------------------------------------------------------------------
+    // Named events (NamedEvents.h): registration in the two process-wide
+    // tables and the dispatch that calls "onSMS" on every listener.
+    static void AddNamedEventListeners(const TArray<FName>& Names, AActor* Actor, int32_t Value);
+    static void AddNamedEventEntries(const TArray<FName>& Names, AActor* Actor, int32_t Value);
+    static void RemoveFromNamedEventListeners(AActor* Actor);
+    static void RemoveFromNamedEventEntries(AActor* Actor);
+    static void DispatchNamedEvent(FName Name, AActor* Sender);
+
+    // Clears the C++ references of the record to objects being destroyed;
+    // non-zero when one was cleared. The clean-up runs it next to the class's
+    // own clearing of script-described references.
+    int32_t ClearDestroyedNativeReferences();
+
+    // -----------------------------------------------------------------------
+    // Module accessors (plain stores and loads).
+    uint8_t GetDrawType() const { return msVisual.DrawType; }
+    UObject* GetMesh() const { return msVisual.Mesh; }
+    UObject* GetStaticMesh() const { return msVisual.StaticMesh; }
+    int32_t GetSkinCount() const { return msVisual.Skins.Num(); }
+    UObject* GetSkin(int32_t Index) const { return msVisual.Skins[Index]; }
+    void SetSkin(int32_t Index, UObject* Skin) { msVisual.Skins[Index] = Skin; }
+    FVector GetCollisionExtent() const;
+    float GetCollisionBoundingRadius() const;
+    bool GetCollideActors() const { return (msCollision.CollisionFlags & CF_CollideActors) != 0; }
+    bool GetCollideWorld() const { return (msCollision.CollisionFlags & CF_CollideWorld) != 0; }
+    bool GetBlockActors() const { return (msCollision.CollisionFlags & CF_BlockActors) != 0; }
+    bool GetBlockPlayers() const { return (msCollision.CollisionFlags & CF_BlockPlayers) != 0; }
+    bool GetProjTarget() const { return (msCollision.CollisionFlags & CF_ProjTarget) != 0; }
+    bool IsTouching(const AActor* Other) const { return msCollision.TouchingActors.ContainsItem(const_cast<AActor*>(Other)); }
+    AActor* GetBase() const { return msPhysics.Base; }
+    uint8_t GetPhysics() const { return msPhysics.Physics; }
+    bool IsInterpolating() const { return (msPhysics.PhysicsFlags & PF_Interpolating) != 0; }
+    bool GetHidden() const { return (ActorFlags & AF_Hidden) != 0; }
+
+    // -----------------------------------------------------------------------
+    // The record after the object header.
+    FPositionModule msPosition;
+    FVisualModule msVisual;
+    FDisplayModule msDisplay;
+    FCollisionModule msCollision;
+    FPhysicsModule msPhysics;
+    FLightModule msLight;
+    FUmbrallLightingModule msUmbrallLighting;
+    FLightBeamModule msLightBeam;
+    FSoundModule msSound;
+    FNetworkModule msNetwork;
+
+    AActor* Owner = nullptr;
+    ALevelInfo* Level = nullptr;     // the level's level info
+    ULevel* OwningLevel = nullptr;
+    AActor* NextDestroyed = nullptr; // chain of the level's destroyed actors
+    uint32_t ListKindMask = 0; // the kind lists of the level the actor was added to
+    int32_t BookWord = 0;
+    uint32_t ActorFlags = 0;
+    TArray<FReferencedRecord*> ReferencedRecords;
+    TArray<FComponentRecord*> ComponentRecords;
+    FActorRenderData* RenderData = nullptr;
+    FActorRenderObject* RenderObject = nullptr;
+    int32_t ZoneLinkStamp = 0;
+    float LastDrawnTime = 0.0f; // level time of the last draw
+    TArray<int32_t> DrawList;
+    int32_t DrawWord = 0;
+    UObject* ActorSound = nullptr;
+    int32_t SoundWord = 0;
+    UObject* SavedVisualRef = nullptr;
+    int32_t SavedVisualStamp = 0;
+    TArray<void*> ProjectorRecords; // render records of the projectors on the actor
+    TArray<int32_t> BookLists[3];
+    TArray<AActor*> AttachedActors; // the actors based on this one
+    FName AttachmentBone;           // bone of the base's skeletal mesh
+    int32_t TimerWord = 0;
+    float TimerRate = 0.0f;    // period of the timer; 0: no timer
+    float TimerCounter = 0.0f; // time gathered toward the next timer event
+    int32_t InstigatorWord = 0;
+    AActor* Instigator = nullptr;
+    float LifeSpan = 0.0f; // seconds; 0: unlimited
+    TArray<int32_t> Zones; // leaves of the level's model the link box touches
+    float LatentFloat = 0.0f;
+    FName Tag;
+    int32_t TagWord = 0;
+    FName StartupState;
+    int32_t StateWords[2] = {};
+    uint32_t ActorFlags2 = 0;
+    uint32_t ActorFlags3 = 0;
+    uint8_t CopyState = COPY_Undecided;
+    AActor* CopyLink = nullptr;
+    int32_t ChangeCount = 0;
+    int32_t LastWord = 0;
+
+    // Where the actor last stood in its level's lists: list 0, then its
+    // first eight kind lists (a hint the lists check before they search).
+    int32_t ListSlots[9] = {};
+};
+
+// Event names the actor code sends.
+namespace ActorEvents
+{
+inline constexpr FName Destroyed{301};
+inline constexpr FName GainedChild{302};
+inline constexpr FName LostChild{303};
+inline constexpr FName Timer{308};
+inline constexpr FName Touch{313};
+inline constexpr FName UnTouch{314};
+inline constexpr FName Bump{315};
+inline constexpr FName EndState{317};
+inline constexpr FName BaseChange{318};
+inline constexpr FName Attach{319};
+inline constexpr FName Detach{320};
+inline constexpr FName AnimEnd{324};
+inline constexpr FName Tick{336};
+inline constexpr FName PreBeginPlay{355};
+inline constexpr FName BeginPlay{356};
+inline constexpr FName PostBeginPlay{357};
+inline constexpr FName Auto{690};
+inline constexpr FName onSMS{2922};
+inline constexpr FName ActorIsRelevant{2942};
+inline constexpr FName PostNetBeginPlay{3002};
+inline constexpr FName PlayerInput{163};
+inline constexpr FName ReplicateActionsToServer{5536};
+} // namespace ActorEvents
+
+// Sends a script event with no parameter / one object / one float to an
+// actor (nothing when the actor lacks the function).
+void SendActorEvent(AActor* Actor, FName Event);
+void SendActorEvent(AActor* Actor, FName Event, UObject* Argument);
+void SendActorEvent(AActor* Actor, FName Event, float Argument);

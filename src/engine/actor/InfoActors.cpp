@@ -1,0 +1,31 @@
+// The info actors' records.
+
+#include "engine/actor/InfoActors.h"
+
+#include "core/Serializer.h"
+#include "engine/EngineServices.h"
+#include "engine/actor/ControllerRecords.h"
+#include "object/objects/Class.h"
+#include "object/objects/StreamForms.h"
+
+MG_IMPLEMENT_CLASS(AInfo)
+MG_IMPLEMENT_CLASS(AZoneInfo)
+MG_IMPLEMENT_CLASS(AGameInfo)
+MG_IMPLEMENT_CLASS(ALevelInfo)
+
+void ALevelInfo::SerializeContents(FSerializer& Ar)
+{
+    AZoneInfo::SerializeContents(Ar);
+    ObjStream::TypedRef(Ar, LocalPlayerController);
+    ObjStream::TypedRef(Ar, Game);
+    if (!Ar.IsLoading() && !Ar.IsSaving())
+    {
+        ObjStream::TypedRef(Ar, ControllerList);
+        ObjStream::TypedRef(Ar, PauseRequester);
+    }
+}
+
+AActor* ALevelInfo::CacheLocalController()
+{
+    return GEngineServices.Level->CacheLocalController(this);
+}

@@ -1,0 +1,94 @@
+#pragma once
+// The info actors the engine reads: AInfo, the zone info, the level info (the
+// level's first actor: clock, pause, net mode, controller chain) and the game
+// info. Their own behaviour belongs to their Parts; the records carry what the
+// level, the frame and the natives read and write.
+
+#include "core/Array.h"
+#include "core/String.h"
+#include "core/math/Color.h"
+#include "engine/actor/Actor.h"
+
+#include <cstdint>
+
+class AController;
+class FSerializer;
+
+class AInfo : public AActor
+{
+    MG_DECLARE_CLASS(AInfo, AActor, u"Info")
+
+public:
+    AInfo() = default;
+};
+
+class AZoneInfo : public AInfo
+{
+    MG_DECLARE_CLASS(AZoneInfo, AInfo, u"ZoneInfo")
+
+public:
+    AZoneInfo() = default;
+
+    FColor ZoneColor; // its first three bytes colour the actors in the zone
+};
+
+class AGameInfo : public AInfo
+{
+    MG_DECLARE_CLASS(AGameInfo, AInfo, u"GameInfo")
+
+public:
+    AGameInfo() = default;
+
+    // Bit 0: the game modes hold their outcome checks.
+    uint32_t HoldWord = 0;
+};
+
+// Level-info flag bits (ALevelInfo::LevelFlags).
+inline constexpr uint32_t LevelInfoFlag_StepWhilePaused = 0x1; // a paused level runs one full tick
+inline constexpr uint32_t LevelInfoFlag_PlayBegun = 0x2;
+inline constexpr uint32_t LevelInfoFlag_DropDetail = 0x4;
+inline constexpr uint32_t LevelInfoFlag_AggressiveDetail = 0x8;
+inline constexpr uint32_t LevelInfoFlag_BeginPlayRunning = 0x10;
+
+// Net modes of the level info.
+inline constexpr uint8_t NetMode_Standalone = 0;
+inline constexpr uint8_t NetMode_DedicatedServer = 1;
+inline constexpr uint8_t NetMode_ListenServer = 2;
+inline constexpr uint8_t NetMode_Client = 3;
+
+class ALevelInfo : public AZoneInfo
+{
+    MG_DECLARE_CLASS(ALevelInfo, AZoneInfo, u"LevelInfo")
+
+public:
+    ALevelInfo() = default;
+    void SerializeContents(FSerializer& Ar) override;
+
+    // The local player controller, found in the controller list when not cached.
+    AActor* CacheLocalController();
+
+    uint32_t LevelFlags = 0;
+    float TimeDilation = 1.0f;
+    float TimeSeconds = 0.0f; // the level time as a float
+    int32_t Year = 0;
+    int32_t Month = 0;
+    int32_t DayOfWeek = 0;
+    int32_t Day = 0;
+    int32_t Hour = 0;
+    int32_t Minute = 0;
+    int32_t Second = 0;
+    int32_t Millisecond = 0;
+    float TickDelta = 0.0f; // the clamped tick delta of the frame
+    FString PendingTravel;
+    AActor* LocalPlayerController = nullptr;
+    AGameInfo* Game = nullptr;
+    AController* ControllerList = nullptr; // every controller, linked through NextController
+    AActor* PauseRequester = nullptr;      // set while a player asked for a pause
+    float PauseStartTime = 0.0f;           // the pause takes effect at this level time
+    uint8_t NetMode = NetMode_Standalone;
+    uint8_t RenderMode = 0;
+    // The meshes, static meshes and skins the level's actors use.
+    TArray<UObject*> UsedStaticMeshes;
+    TArray<UObject*> UsedMeshes;
+    TArray<UObject*> UsedSkins;
+};

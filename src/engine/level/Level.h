@@ -1,0 +1,178 @@
+#pragma once
+// The level: every actor of a loaded map in its sorted lists, the pending
+// actors, spawning and destruction with the two-stage release after the
+// frame, the level tick and the actor tick.
+//
+// Spawning builds the actor from its class defaults and sends "PreBeginPlay",
+// "BeginPlay", "PostBeginPlay" and "PostNetBeginPlay"; destruction takes it
+// out of the lists (a hole), sends "EndState" and "Destroyed", drops its
+// base, attachments and touches and tells its owner ("LostChild"). The
+// destroyed actor stays in memory until the clean-up after the frame: the
+// first clean-up clears every reference to it, a later one frees it.
+//
+// Work of other Parts reaches in through the level's members and the
+// services of EngineServices.h: moves, line checks, zones and physics
+// through GEngineServices.World, the collision hash through CollisionHash,
+// the render lists, detail mode, play actors and commands through
+// GEngineServices.Level.
+
+#include "core/Array.h"
+#include "core/math/Rotator.h"
+#include "core/math/Vector.h"
+#include "engine/TravelURL.h"
+#include "engine/level/LevelActorLists.h"
+#include "engine/level/PendingActors.h"
+#include "object/objects/Object.h"
+
+#include <cstdint>
+
+class FLogOutput;
+class UEngine;
+class UViewport;
+class AActor;
+class ALevelInfo;
+class FSerializer;
+
+// The level's collision object (made by the physics work when a map is loaded).
+class FCollisionHash
+{
+public:
+    virtual ~FCollisionHash() = default;
+    virtual void AddActor(AActor* Actor) = 0;
+    virtual void RemoveActor(AActor* Actor) = 0;
+};
+
+// One actor of the spawn record (from the engine memory stack; newest first).
+struct FSpawnRecordNode
+{
+    AActor* Actor;
+    FSpawnRecordNode* Next;
+};
+
+// The tick types of ULevel::TickType.
+inline constexpr int32_t LevelTick_TimeOnly = 0;
+inline constexpr int32_t LevelTick_ViewportsOnly = 1;
+inline constexpr int32_t LevelTick_All = 2;
+
+class ULevelBase : public UObject
+{
+    MG_DECLARE_CLASS(ULevelBase, UObject, u"LevelBase")
+
+public:
+    ULevelBase();
+    void SerializeContents(FSerializer& Ar) override;
+
+    FLevelActorLists Actors;
+    FPendingActors PendingActors;
+    TArray<AActor*> SideActors; // actors outside the lists
+    UEngine* Engine = nullptr;
+    FTravelURL URL;
+    ALevelInfo* LevelInfoCache = nullptr;
+    TArray<AActor*> DrawList;
+    TArray<AActor*> LightList;
+    TArray<AActor*> AttachmentUpdates; // actors that need attachment and skeletal updates
+};
+
+class ULevel : public ULevelBase
+{
+    MG_DECLARE_CLASS(ULevel, ULevelBase, u"Level")
+
+public:
+    ULevel();
+    ~ULevel() override;
+    void SerializeContents(FSerializer& Ar) override;
+    void TearDown() override;
+    // Whether the level exists and is not torn down.
+    static bool IsLive(const ULevel* Level);
+
+    // -----------------------------------------------------------------------
+    // Actors.
+
+    // A new actor of the class (null when refused, or when an event of its
+    // start destroyed it). Template null: the class defaults. RemoteOwned
+    // swaps the roles and skips "PostNetBeginPlay"; Pending puts the actor
+    // among the pending actors instead of the lists.
+    AActor* SpawnActorOfClass(UClass* ActorClass, FName ActorName, const FVector& Location, const FRotator& Rotation,
+                              AActor* Template = nullptr, int32_t RemoteOwned = 0, AActor* Owner = nullptr,
+                              AActor* Instigator = nullptr, uint8_t Pending = 0);
+    // 1 when the actor is destroyed (or already was), 0 when refused.
+    int32_t DestroyLevelActor(AActor* Actor, int32_t NetForce = 0);
+    // The after-frame step: compacts the lists, clears references to the
+    // destroyed actors and frees those of the clean-up before (all with Force).
+    virtual void CleanupDestroyedActors(int32_t Force);
+    void FreeActor(AActor* Actor);
+    // List 0's first entry (cached).
+    ALevelInfo* GetLevelInfoActor();
+    // The zone info of a zone number of the model, or the level info.
+    AActor* GetZoneActor(int32_t ZoneNumber);
+    void AddToAttachmentUpdates(AActor* Actor, int32_t Always);
+    void RemoveFromAttachmentUpdates(AActor* Actor, int32_t Always);
+    // The actor's per-zone list (grown as needed).
+    TArray<AActor*>& GetZoneActorList(int32_t ZoneNumber);
+
+    // -----------------------------------------------------------------------
+    // Ticking.
+
+    // The level tick (TickType as set by the engine).
+    virtual void Tick(int32_t InTickType, float DeltaSeconds);
+    // Non-zero while the level is paused.
+    virtual int32_t IsPaused();
+    // The special-tick passes of the engine's separate actor tick.
+    virtual void RunSpecialTickPasses(float DeltaSeconds, int32_t InTickType);
+    // An actor of the class at the origin; null when it cannot be spawned.
+    virtual AActor* SpawnActorAtOrigin(UClass* ActorClass);
+    // Pushes the actor on the spawn record (from the engine memory stack).
+    void PushSpawnRecord(AActor* Actor);
+    bool HasTicked(const AActor* Actor) const;
+
+    // -----------------------------------------------------------------------
+    // The level's other work (the level service's).
+
+    // Refreshes the actors' render copies and rebuilds the view lists.
+    virtual void BuildViewLists();
+    // Brings attached actors to their parents (the frame's attachment update).
+    virtual void UpdateAttachments();
+    // The per-frame update of every torch light.
+    virtual void UpdateTorchLights();
+    // Clears the per-frame flags and action counts of every pawn.
+    virtual void ResetPawnFrameState();
+    virtual void SetDetailMode(int32_t Mode);
+    virtual void BuildStaticRenderData(int32_t Flag);
+    // The player's actor for a viewport (spawned or found); null with Error set.
+    virtual AActor* SpawnPlayActor(UViewport* Viewport, int32_t RemoteRole, const FTravelURL& PlayURL, FString& Error);
+    // The level's console commands; 1 when handled.
+    virtual int32_t ExecLevelCommand(const char16_t* Command, FLogOutput& Output);
+
+    // -----------------------------------------------------------------------
+    UObject* Model = nullptr; // the level's BSP model
+    uint32_t ModelVariantFlags = 0;
+    TArray<UObject*> ModelVariants;
+    void* LevelAI = nullptr; // the level's AI world data
+    uint32_t LevelAIFlags = 0;
+    int32_t ReservedWord = 0;
+    FCollisionHash* CollisionHash = nullptr; // the physics work's; null until a map is loaded
+    UObject* LevelObjects[16] = {};
+    double LevelTime = 0.0; // seconds
+    AActor* DestroyedActors = nullptr; // destroyed since the last clean-up
+    AActor* ActorsToFree = nullptr;    // waiting to be freed
+    FSpawnRecordNode* SpawnRecord = nullptr;
+    int32_t RecordSpawns = 0;
+    int32_t TickParity = 0;
+    int32_t NetTag = 0;
+    TArray<AActor*> RainVolumes;
+    TArray<TArray<AActor*>> ZoneActorLists;
+    // The registries in which actors and the scene renderer keep their record lists.
+    TArray<void*> RecordRegistries[3];
+    int32_t RenderDataBuilt = 0;
+    int32_t DebugSwitches[4] = {};
+    int32_t TickType = LevelTick_All;
+    FVector BelowWorldPoint;
+
+private:
+    void ClearReferencesToDestroyed(AActor* Actor);
+};
+
+// Whether a zone set (zone actors and a flags word) of the scene renderer
+// accepts a zone of the engine's current level.
+bool ZoneSetAcceptsZone(int32_t ZoneNumber, const TArray<AActor*>& ZoneActors, uint32_t SetFlags, int32_t OwnZoneNumber);
+inline constexpr uint32_t ZoneSet_OwnZoneOnly = 0x20;
