@@ -5,6 +5,7 @@
 #include "engine/Engine.h"
 #include "engine/GamerProfileDevice.h"
 #include "engine/ServerCommandlet.h"
+#include "engine/model/Model.h"
 #include "object/objects/Class.h"
 #include "object/objects/NativeClassTable.h"
 
@@ -28,6 +29,7 @@ const FNativeClassRow EngineCoreClassRows[] = {
     NativeClassRow<URenderDevice>(CLASS_Abstract | CLASS_Config),
     NativeClassRow<UServerCommandlet>(CLASS_Transient, &UServerCommandlet::StaticConstructor),
     NativeClassRow<UGlobalTempObjects>(CLASS_Transient),
+    NativeClassRow<UPolys>(CLASS_KeepLinkerBinding),
     NativeClassRow<UGameEngine>(CLASS_Config | CLASS_Transient),
     NativeClassRow<UInput>(CLASS_Config | CLASS_Transient, nullptr, u"PC_input"),
     NativeClassRow<UInteractions>(0),
@@ -36,6 +38,7 @@ const FNativeClassRow EngineCoreClassRows[] = {
     NativeClassRow<ULevel>(0),
     NativeClassRow<USaveGameDevice>(CLASS_Abstract),
     NativeClassRow<UGamerProfileDevice>(0),
+    NativeClassRow<UModel>(0),
     NativeClassRow<UNetDriver>(CLASS_Config | CLASS_Transient),
     NativeClassRow<UPlayer>(CLASS_Abstract | CLASS_Config | CLASS_Transient),
     NativeClassRow<UPrimitive>(0),

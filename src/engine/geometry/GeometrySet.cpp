@@ -1,0 +1,552 @@
+// The geometry element set: its stored form, its queries, its life cycle.
+// The partition's build is in GeometryPartitionBuild.cpp.
+
+#include "engine/geometry/GeometrySet.h"
+
+#include "core/CompactIndex.h"
+#include "core/SerializeMath.h"
+#include "core/SerializeTypes.h"
+#include "core/Serializer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <unordered_map>
+#include <vector>
+
+namespace
+{
+// The set whose transfer is running, and (while saving) the combined index
+// of each of its elements.
+FGeometrySet* GSetInTransfer = nullptr;
+const std::unordered_map<const FGeometryElement*, int32_t>* GIndexInTransfer = nullptr;
+
+class FTransferScope
+{
+public:
+    FTransferScope(FGeometrySet* Set, const std::unordered_map<const FGeometryElement*, int32_t>* Index)
+    {
+        GSetInTransfer = Set;
+        GIndexInTransfer = Index;
+    }
+    ~FTransferScope()
+    {
+        GSetInTransfer = nullptr;
+        GIndexInTransfer = nullptr;
+    }
+};
+
+// Bytes an element takes at the least in a stream (kind, flags, word, mask,
+// two points), and a partition node (its kind).
+constexpr int64_t MinElementBytes = 37;
+constexpr int64_t MinNodeBytes = 4;
+
+float AxisValue(const FVector& V, int32_t Axis)
+{
+    return Axis == 0 ? V.X : Axis == 1 ? V.Y : V.Z;
+}
+void SetAxisValue(FVector& V, int32_t Axis, float Value)
+{
+    (Axis == 0 ? V.X : Axis == 1 ? V.Y : V.Z) = Value;
+}
+
+// A stored count: refused when negative or when the stream cannot hold that
+// many records of MinBytes.
+bool CountFits(FSerializer& Ar, int64_t Count, int64_t MinBytes)
+{
+    const int64_t Left = StreamBytesLeft(Ar);
+    return Count >= 0 && !Ar.Error && (Left < 0 || Count * MinBytes <= Left);
+}
+
+// Reads one partition node and what lies below it. False on a damaged node.
+bool LoadPartitionNode(FSerializer& Ar, FGeometrySet& Set, FGeometryPartitionNode*& Node, int32_t Depth)
+{
+    int32_t Kind = 0;
+    Ar << Kind;
+    if (Ar.Error)
+        return false;
+    if (Kind == GPK_None)
+        return true;
+    if (Depth >= GeometryPartitionMaxDepth)
+        return false;
+    if (Kind == GPK_Leaf)
+    {
+        int32_t First = 0;
+        int32_t Last = 0;
+        Ar << First << Last;
+        if (Ar.Error || First < 0 || First > Last || Last > Set.PartitionElements.Num())
+            return false;
+        Node = new FGeometryPartitionLeaf(First, Last);
+        return true;
+    }
+    if (Kind != GPK_SplitX && Kind != GPK_SplitY && Kind != GPK_SplitZ)
+        return false;
+    if (!CountFits(Ar, 1, MinNodeBytes * 2))
+        return false;
+    float SplitValue = 0.0f;
+    Ar << SplitValue;
+    auto* Split = new FGeometrySplitNode(Kind == GPK_SplitX ? 0 : Kind == GPK_SplitY ? 1 : 2, SplitValue);
+    Node = Split;
+    return LoadPartitionNode(Ar, Set, Split->Left, Depth + 1) && LoadPartitionNode(Ar, Set, Split->Right, Depth + 1);
+}
+
+void SavePartitionNode(FSerializer& Ar, FGeometryPartitionNode* Node)
+{
+    int32_t Kind = Node ? Node->GetNodeKind() : int32_t(GPK_None);
+    Ar << Kind;
+    if (!Node)
+        return;
+    if (Kind == GPK_Leaf)
+    {
+        auto* Leaf = static_cast<FGeometryPartitionLeaf*>(Node);
+        Ar << Leaf->First << Leaf->Last;
+        return;
+    }
+    auto* Split = static_cast<FGeometrySplitNode*>(Node);
+    Ar << Split->SplitValue;
+    SavePartitionNode(Ar, Split->Left);
+    SavePartitionNode(Ar, Split->Right);
+}
+
+bool ByAddress(const FGeometryElement* A, const FGeometryElement* B)
+{
+    return std::less<const FGeometryElement*>()(A, B);
+}
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Partition nodes.
+
+FGeometrySplitNode::~FGeometrySplitNode()
+{
+    delete Left;
+    delete Right;
+}
+
+void FGeometrySplitNode::CollectInBox(FGeometrySet& Set, const FVector& BoxMin, const FVector& BoxMax)
+{
+    if (Left && SplitValue > AxisValue(BoxMin, Axis))
+        Left->CollectInBox(Set, BoxMin, BoxMax);
+    if (Right && AxisValue(BoxMax, Axis) >= SplitValue)
+        Right->CollectInBox(Set, BoxMin, BoxMax);
+}
+
+void FGeometrySplitNode::DrawPartition(const FVector& BoxMin, const FVector& BoxMax, FGeometryDrawInterface& Draw)
+{
+    static const FPlane Colors[3] = {FPlane(0.7f, 0.7f, 1.0f, 0.5f), FPlane(0.5f, 0.5f, 1.0f, 0.5f),
+                                     FPlane(0.25f, 0.25f, 1.0f, 0.5f)};
+    // The plane's rectangle across the box: the other two axes run round it.
+    const int32_t U = (Axis + 1) % 3;
+    const int32_t V = (Axis + 2) % 3;
+    FVector Corners[4];
+    for (int32_t I = 0; I < 4; ++I)
+    {
+        SetAxisValue(Corners[I], Axis, SplitValue);
+        SetAxisValue(Corners[I], U, AxisValue((I == 1 || I == 2) ? BoxMax : BoxMin, U));
+        SetAxisValue(Corners[I], V, AxisValue(I >= 2 ? BoxMax : BoxMin, V));
+    }
+    Draw.DrawQuad(nullptr, Corners[0], Corners[1], Corners[2], Corners[3], Colors[Axis]);
+    FVector LeftMax = BoxMax;
+    FVector RightMin = BoxMin;
+    SetAxisValue(LeftMax, Axis, SplitValue);
+    SetAxisValue(RightMin, Axis, SplitValue);
+    if (Left)
+        Left->DrawPartition(BoxMin, LeftMax, Draw);
+    if (Right)
+        Right->DrawPartition(RightMin, BoxMax, Draw);
+}
+
+void FGeometrySplitNode::SortLeaves(FGeometrySet& Set)
+{
+    if (Left)
+        Left->SortLeaves(Set);
+    if (Right)
+        Right->SortLeaves(Set);
+}
+
+void FGeometryPartitionLeaf::CollectInBox(FGeometrySet& Set, const FVector&, const FVector&)
+{
+    Set.MergeIntoQuery(Set.PartitionElements.GetData() + First, Last - First);
+}
+
+void FGeometryPartitionLeaf::SortLeaves(FGeometrySet& Set)
+{
+    FGeometryElement** Range = Set.PartitionElements.GetData();
+    std::sort(Range + First, Range + Last, ByAddress);
+}
+
+// ---------------------------------------------------------------------------
+// The set.
+
+FGeometrySet::~FGeometrySet()
+{
+    DestroyPartition();
+    FreeElements();
+}
+
+FGeometryElement* FGeometrySet::GetElement(int32_t CombinedIndex) const
+{
+    if (CombinedIndex >= 0 && CombinedIndex < Elements.Num())
+        return Elements[CombinedIndex];
+    CombinedIndex -= Elements.Num();
+    if (CombinedIndex >= 0 && CombinedIndex < ExtraElements.Num())
+        return ExtraElements[CombinedIndex];
+    return nullptr;
+}
+
+void FGeometrySet::DestroyPartition()
+{
+    delete Partition;
+    Partition = nullptr;
+}
+
+void FGeometrySet::FreeElements()
+{
+    for (FGeometryElement* Element : Elements)
+        delete Element;
+    for (FGeometryElement* Element : ExtraElements)
+        delete Element;
+    Elements.Empty();
+    ExtraElements.Empty();
+}
+
+void FGeometrySet::Clear()
+{
+    DestroyPartition();
+    PartitionElements.Empty();
+    FreeElements();
+    QueryBuffer.Empty();
+}
+
+void FGeometrySet::Renumber()
+{
+    for (int32_t I = 0; I < Elements.Num(); ++I)
+    {
+        Elements[I]->ListPosition = I + 1;
+        Elements[I]->GlobalIndex = I;
+    }
+    for (int32_t I = 0; I < ExtraElements.Num(); ++I)
+        ExtraElements[I]->GlobalIndex = Elements.Num() + I;
+}
+
+void FGeometrySet::RemoveDuplicates()
+{
+    // Equal elements agree within 0.1 on Point1.X, so only elements that
+    // close along X are compared.
+    const int32_t Count = Elements.Num();
+    std::vector<int32_t> Order(static_cast<size_t>(Count));
+    for (int32_t I = 0; I < Count; ++I)
+        Order[size_t(I)] = I;
+    // Damaged coordinates (NaN) sort last and match nothing.
+    auto Key = [&](int32_t I) {
+        const float X = Elements[I]->Point1.X;
+        return std::isnan(X) ? INFINITY : X;
+    };
+    std::sort(Order.begin(), Order.end(), [&](int32_t A, int32_t B) { return Key(A) < Key(B); });
+    std::vector<uint8_t> Duplicate(size_t(Count), 0);
+    for (size_t A = 0; A < Order.size(); ++A)
+        for (size_t B = A + 1; B < Order.size(); ++B)
+        {
+            const FGeometryElement* First = Elements[Order[A]];
+            const FGeometryElement* Second = Elements[Order[B]];
+            if (!(Key(Order[B]) - Key(Order[A]) < 0.1f))
+                break;
+            if (First->IsSameAs(*Second))
+                Duplicate[size_t(std::max(Order[A], Order[B]))] = 1;
+        }
+    for (int32_t I = Count - 1; I >= 0; --I)
+        if (Duplicate[size_t(I)])
+        {
+            delete Elements[I];
+            Elements.Remove(I);
+        }
+}
+
+void FGeometrySet::MergeIntoQuery(FGeometryElement* const* Range, int32_t Count)
+{
+    if (Count <= 0)
+        return;
+    if (!QueryBuffer.Num())
+    {
+        for (int32_t I = 0; I < Count; ++I)
+            QueryBuffer.AddItem(Range[I]);
+        return;
+    }
+    MergeScratch.Empty(MergeScratch.Capacity());
+    const int32_t Needed = QueryBuffer.Num() + Count;
+    if (MergeScratch.Capacity() < Needed)
+        MergeScratch.Empty(Needed);
+    FGeometryElement* const* A = QueryBuffer.GetData();
+    FGeometryElement* const* AEnd = A + QueryBuffer.Num();
+    FGeometryElement* const* B = Range;
+    FGeometryElement* const* BEnd = Range + Count;
+    FGeometryElement** Out = MergeScratch.GetData();
+    FGeometryElement** OutStart = Out;
+    while (A != AEnd && B != BEnd)
+    {
+        if (ByAddress(*A, *B))
+            *Out++ = *A++;
+        else if (ByAddress(*B, *A))
+            *Out++ = *B++;
+        else
+        {
+            *Out++ = *A++;
+            ++B;
+        }
+    }
+    while (A != AEnd)
+        *Out++ = *A++;
+    while (B != BEnd)
+        *Out++ = *B++;
+    MergeScratch.AddUninitialized(int32_t(Out - OutStart));
+    std::swap(QueryBuffer, MergeScratch);
+}
+
+void FGeometrySet::CollectInBox(TArray<FGeometryElement*>& Result, const FVector& BoxMin, const FVector& BoxMax)
+{
+    QueryBuffer.Empty(QueryBuffer.Capacity());
+    if (!Partition)
+        return;
+    FVector Min;
+    FVector Max;
+    for (int32_t Axis = 0; Axis < 3; ++Axis)
+    {
+        const float Low = std::fmax(AxisValue(BoxMin, Axis), AxisValue(BoundsMin, Axis));
+        const float High = std::fmin(AxisValue(BoxMax, Axis), AxisValue(BoundsMax, Axis));
+        if (!(AxisValue(BoxMin, Axis) < AxisValue(BoundsMax, Axis) &&
+              AxisValue(BoxMax, Axis) > AxisValue(BoundsMin, Axis)))
+            return;
+        SetAxisValue(Min, Axis, Low);
+        SetAxisValue(Max, Axis, High);
+    }
+    Partition->CollectInBox(*this, Min, Max);
+    for (FGeometryElement* Element : QueryBuffer)
+        if (IsActive(*Element))
+            Result.AddItem(Element);
+}
+
+void FGeometrySet::DrawDebug(FGeometryDrawInterface& Draw, bool DrawPartition, bool DrawData)
+{
+    if (DrawPartition && Partition)
+    {
+        const FPlane White(1.0f, 1.0f, 1.0f, 0.5f);
+        const FVector& A = BoundsMin;
+        const FVector& B = BoundsMax;
+        Draw.DrawQuad(nullptr, FVector(A.X, A.Y, A.Z), FVector(B.X, A.Y, A.Z), FVector(B.X, B.Y, A.Z),
+                      FVector(A.X, B.Y, A.Z), White);
+        Draw.DrawQuad(nullptr, FVector(A.X, A.Y, B.Z), FVector(B.X, A.Y, B.Z), FVector(B.X, B.Y, B.Z),
+                      FVector(A.X, B.Y, B.Z), White);
+        Draw.DrawLine(nullptr, FVector(A.X, A.Y, A.Z), FVector(A.X, A.Y, B.Z), White);
+        Draw.DrawLine(nullptr, FVector(B.X, A.Y, A.Z), FVector(B.X, A.Y, B.Z), White);
+        Draw.DrawLine(nullptr, FVector(B.X, B.Y, A.Z), FVector(B.X, B.Y, B.Z), White);
+        Draw.DrawLine(nullptr, FVector(A.X, B.Y, A.Z), FVector(A.X, B.Y, B.Z), White);
+        Partition->DrawPartition(BoundsMin, BoundsMax, Draw);
+    }
+    if (DrawData)
+    {
+        for (FGeometryElement* Element : Elements)
+            Element->DrawDebug(Draw);
+        for (FGeometryElement* Element : ExtraElements)
+            Element->DrawDebug(Draw);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Stored form.
+
+void SerializeGeometryElementRef(FGeometryElement*& Element, FSerializer& Ar)
+{
+    FGeometrySet* Set = GSetInTransfer;
+    int32_t Index = -1;
+    if (!Ar.IsLoading())
+    {
+        if (Element && GIndexInTransfer)
+        {
+            const auto Found = GIndexInTransfer->find(Element);
+            Index = Found != GIndexInTransfer->end() ? Found->second : -1;
+        }
+        else if (Element && Set)
+        {
+            const int32_t Main = Set->Elements.FindItemIndex(Element);
+            const int32_t Extra = Set->ExtraElements.FindItemIndex(Element);
+            Index = Main >= 0 ? Main : Extra >= 0 ? Set->Elements.Num() + Extra : -1;
+        }
+        Ar << Index;
+        return;
+    }
+    Ar << Index;
+    Element = Set ? Set->GetElement(Index) : nullptr;
+}
+
+void FGeometrySet::Serialize(FSerializer& Ar)
+{
+    if (Ar.IsLoading())
+    {
+        FTransferScope Scope(this, nullptr);
+        Clear();
+        if (!LoadCurrent(Ar))
+        {
+            Ar.Error = 1;
+            Clear();
+        }
+        return;
+    }
+    if (SetVersion < 4)
+    {
+        SetVersion = 4;
+        DestroyPartition();
+    }
+    if (!Partition)
+        RebuildPartition();
+    std::unordered_map<const FGeometryElement*, int32_t> Index;
+    for (int32_t I = 0; I < GetCombinedCount(); ++I)
+        Index.emplace(GetElement(I), I);
+    FTransferScope Scope(this, &Index);
+    SaveCurrent(Ar);
+}
+
+bool FGeometrySet::LoadCurrent(FSerializer& Ar)
+{
+    Ar << SetVersion << BoundsMin << BoundsMax;
+    if (Ar.Error)
+        return false;
+    if (SetVersion < 4)
+    {
+        if (!LoadLegacy(Ar))
+            return false;
+        RebuildPartition();
+        return true;
+    }
+    auto LoadElements = [&](TArray<FGeometryElement*>& List) {
+        int32_t Count = 0;
+        SerializeCompactIndex(Ar, Count);
+        if (!CountFits(Ar, Count, MinElementBytes))
+            return false;
+        List.Empty(Count);
+        for (int32_t I = 0; I < Count; ++I)
+        {
+            FGeometryElement* Element = nullptr;
+            if (!SerializeGeometryElement(Ar, Element))
+                return false;
+            List.AddItem(Element);
+        }
+        return true;
+    };
+    if (!LoadElements(Elements) || (SetVersion >= 5 && !LoadElements(ExtraElements)))
+        return false;
+
+    int32_t RefCount = 0;
+    SerializeCompactIndex(Ar, RefCount);
+    if (!CountFits(Ar, RefCount, 4))
+        return false;
+    PartitionElements.Empty(RefCount);
+    for (int32_t I = 0; I < RefCount; ++I)
+    {
+        FGeometryElement* Element = nullptr;
+        SerializeGeometryElementRef(Element, Ar);
+        if (!Element || Ar.Error)
+            return false; // a leaf entry that names no element
+        PartitionElements.AddItem(Element);
+    }
+    if (!LoadPartitionNode(Ar, *this, Partition, 0))
+        return false;
+    if (Partition)
+        Partition->SortLeaves(*this);
+    Renumber();
+    return !Ar.Error;
+}
+
+void FGeometrySet::SaveCurrent(FSerializer& Ar)
+{
+    Ar << SetVersion << BoundsMin << BoundsMax;
+    auto SaveElements = [&](TArray<FGeometryElement*>& List) {
+        int32_t Count = List.Num();
+        SerializeCompactIndex(Ar, Count);
+        for (FGeometryElement*& Element : List)
+            SerializeGeometryElement(Ar, Element);
+    };
+    SaveElements(Elements);
+    if (SetVersion >= 5)
+        SaveElements(ExtraElements);
+    int32_t RefCount = PartitionElements.Num();
+    SerializeCompactIndex(Ar, RefCount);
+    for (FGeometryElement*& Element : PartitionElements)
+        SerializeGeometryElementRef(Element, Ar);
+    SavePartitionNode(Ar, Partition);
+}
+
+bool FGeometrySet::LoadLegacy(FSerializer& Ar)
+{
+    // Counts of poles, fences, bars, ledges, ladders, (unused), pipes, zip
+    // lines, then of the old partition's records c, a, b, d, e.
+    int32_t Counts[13] = {};
+    for (int32_t& Count : Counts)
+        Ar << Count;
+    if (Ar.Error)
+        return false;
+    struct FKindRecords
+    {
+        int32_t Kind;
+        int32_t Count;
+        bool ThreePoints;
+    };
+    const FKindRecords Kinds[] = {{GEK_Pole, Counts[0], false},   {GEK_Fence, Counts[1], false},
+                                  {GEK_HandOverHand, Counts[2], false}, {GEK_Ledge, Counts[3], false},
+                                  {GEK_Ladder, Counts[4], true},  {GEK_Pipe, Counts[6], true},
+                                  {GEK_ZipLine, Counts[7], false}};
+    const int64_t C = Counts[8], A = Counts[9], B = Counts[10], D = Counts[11], E = Counts[12];
+    int64_t Needed = 0;
+    for (const FKindRecords& Records : Kinds)
+    {
+        if (Records.Count < 0)
+            return false;
+        Needed += int64_t(Records.Count) * (Records.ThreePoints ? 36 : 24);
+    }
+    if (A < 0 || B < 0 || C < 0 || D < 0 || E < 0)
+        return false;
+    Needed += (A + B + C) * 6 + D * 4 + E * 8;
+    if (!CountFits(Ar, Needed, 1))
+        return false;
+
+    for (const FKindRecords& Records : Kinds)
+        for (int32_t I = 0; I < Records.Count; ++I)
+        {
+            FVector Points[3];
+            for (int32_t P = 0; P < (Records.ThreePoints ? 3 : 2); ++P)
+                Ar << Points[P];
+            if (Ar.Error)
+                return false;
+            Elements.AddItem(CreateGeometryElement(Records.Kind, Points[0], Points[1], Points[2]));
+        }
+
+    // The old partition's data, read and dropped: a value behind a flag byte
+    // is present when the flag is set.
+    auto SkipOptional = [&] {
+        uint8_t Present = 0;
+        Ar << Present;
+        if (Present)
+        {
+            int32_t Value = 0;
+            Ar << Value;
+        }
+    };
+    auto SkipInt = [&] {
+        int32_t Value = 0;
+        Ar << Value;
+    };
+    SkipOptional();
+    for (int64_t I = 0; I < A + B + C && !Ar.Error; ++I)
+    {
+        SkipInt();
+        SkipOptional();
+        SkipOptional();
+    }
+    for (int64_t I = 0; I < D && !Ar.Error; ++I)
+        SkipInt();
+    for (int64_t I = 0; I < E && !Ar.Error; ++I)
+    {
+        SkipInt();
+        SkipInt();
+    }
+    return !Ar.Error;
+}
