@@ -134,7 +134,9 @@ void SkipScaleTail(FSerializer& Ar)
 bool TransferPolygon(FSerializer& Ar, FModelPolygon& Polygon, int32_t& BadCount)
 {
     const int32_t V = Ar.Version;
-    int32_t Count = Polygon.VertexCount;
+    int32_t Count = Polygon.VertexCount < 0                         ? 0
+                    : Polygon.VertexCount > ModelPolygonMaxVertices ? ModelPolygonMaxVertices
+                                                                    : Polygon.VertexCount;
     Compact(Ar, Count);
     if (Ar.IsLoading() && (Count < 0 || Count > ModelPolygonMaxVertices))
     {
@@ -566,7 +568,8 @@ void UModel::SerializeContents(FSerializer& Ar)
     if (V == 105 || V == 106)
         SkipRecords(Ar, 1, [&] { SkipObject(Ar); });
 
-    if (V >= 105 && !(V >= 161 && OnPlatformOne()))
+    const bool LightMapsStored = V >= 105 && !(V >= 161 && OnPlatformOne());
+    if (LightMapsStored)
     {
         TransferRecords(Ar, LightMaps, 107, [&](FModelLightMap& Map, int32_t) { TransferLightMap(Ar, Map); });
         if (V < 107 && Ar.IsLoading())
@@ -602,6 +605,25 @@ void UModel::SerializeContents(FSerializer& Ar)
 
     if (!Ar.IsLoading())
         return;
+    // References into arrays that this version's stream does not carry
+    // point nowhere: they load as none.
+    if (V < 105)
+        for (FModelNode& Node : Nodes)
+            Node.SectionIndex = Node.SectionFirstVertex = -1;
+    if (V < 110)
+    {
+        for (FModelSection& Section : Sections)
+            Section.PageIndex = -1;
+        for (FModelLightMap& Map : LightMaps)
+            Map.PageIndex = -1;
+    }
+    if (!LightMapsStored && V >= 105)
+    {
+        for (FModelNode& Node : Nodes)
+            Node.LightMapIndex = -1;
+        for (FModelLightMapPage* Page : LightMapPages)
+            Page->ComposedLightMaps.Empty();
+    }
     // A damaged model is refused whole: nothing that follows an index of it
     // may meet one that points outside its arrays.
     if (!Ar.Error)

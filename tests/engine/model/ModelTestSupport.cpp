@@ -397,9 +397,8 @@ void FBspFixtureBuilder::Build(UModel* Model, AZoneInfo* Zone0, AZoneInfo* Zone1
 FRoomFixture BuildTwoZoneRoom(UObject* Outer)
 {
     FRoomFixture Room;
-    auto Make = [&](UClass* Class, const char16_t* Name) {
-        return UObject::MakeObject(Class, Outer, FName(Name), 0);
-    };
+    // Unnamed: every call makes new objects.
+    auto Make = [&](UClass* Class, const char16_t*) { return UObject::MakeObject(Class, Outer, FName(), 0); };
     Room.Model = static_cast<UModel*>(Make(UModel::StaticClass(), u"RoomModel"));
     Room.Zones[0] = static_cast<AZoneInfo*>(Make(AZoneInfo::StaticClass(), u"Outside"));
     Room.Zones[1] = static_cast<AZoneInfo*>(Make(AZoneInfo::StaticClass(), u"RoomA"));
