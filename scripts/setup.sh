@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(g++ cmake ninja-build ccache pkg-config
           libgtest-dev libgmock-dev libbenchmark-dev
-          zlib1g-dev liblua5.4-dev
+          zlib1g-dev liblua5.4-dev libboost-dev
           clang libclang-rt-14-dev)
 
 missing=()

@@ -186,12 +186,12 @@ FGeometrySet::~FGeometrySet()
 
 FGeometryElement* FGeometrySet::GetElement(int32_t CombinedIndex) const
 {
-    if (CombinedIndex >= 0 && CombinedIndex < Elements.Num())
+    if (CombinedIndex < 0)
+        return nullptr;
+    if (CombinedIndex < Elements.Num())
         return Elements[CombinedIndex];
-    CombinedIndex -= Elements.Num();
-    if (CombinedIndex >= 0 && CombinedIndex < ExtraElements.Num())
-        return ExtraElements[CombinedIndex];
-    return nullptr;
+    const int32_t Extra = CombinedIndex - Elements.Num();
+    return Extra < ExtraElements.Num() ? ExtraElements[Extra] : nullptr;
 }
 
 void FGeometrySet::DestroyPartition()

@@ -18,6 +18,7 @@
 #include "object/objects/StreamForms.h"
 
 #include <cstring>
+#include <type_traits>
 
 namespace
 {
@@ -104,7 +105,12 @@ void TransferRecords(FSerializer& Ar, TArray<T>& Array, int32_t MinBytes, Fn&& E
     }
     Array.Empty(Count);
     for (int32_t I = 0; I < Count && !Ar.Error; ++I)
-        Element(Array[Array.Add()], I);
+    {
+        T& Item = Array[Array.Add()];
+        if constexpr (std::is_trivially_default_constructible_v<T>)
+            Item = T(); // plain values (references, indices) start as none
+        Element(Item, I);
+    }
     if (Ar.Error)
         Array.Empty();
 }

@@ -94,72 +94,7 @@ protected:
         return static_cast<T*>(UObject::MakeObject(T::StaticClass(), Outer, FName(), 0));
     }
 
-    // The room with every other array filled too: light actors, light maps
-    // with bitmaps on a page with both mips, render sections, source polygons.
-    UModel* DecoratedRoom()
-    {
-        FRoomFixture Room = BuildTwoZoneRoom(Outer);
-        UModel* Model = Room.Model;
-        ULevel* Level = Make<ULevel>(u"RoomLevel");
-        AActor* Light = Make<AActor>(u"Light");
-        Model->LightActors.AddItem(Light);
-        Model->LightActors.AddItem(Make<AActor>(u"Lamp"));
-        for (int32_t I = 0; I < 2; ++I)
-        {
-            FModelLightMap& Map = Model->LightMaps[Model->LightMaps.Add()];
-            Map.Level = Level;
-            Map.PageIndex = 0;
-            Map.AuxIndex0 = I + 3;
-            Map.AuxIndex1 = 1;
-            Map.OffsetX = 64 * I;
-            Map.OffsetY = 32;
-            Map.SizeX = 16;
-            Map.SizeY = 8;
-            Map.Revision = 5 + I;
-            Map.WorldToMapMatrix = MakeScaleMatrix(FVector(0.25f, 0.5f, 1.0f));
-            Map.MapOrigin = FVector(1, 2, 3);
-            Map.MapAxisX = FVector(4, 0, 0);
-            Map.MapAxisY = FVector(0, 2, 0);
-            FModelLightBitmap& Bitmap = Map.Bitmaps[Map.Bitmaps.Add()];
-            Bitmap.LightActor = Light;
-            Bitmap.Bits = {1, 2, 3, uint8_t(I)};
-            Bitmap.BitmapSizeX = 16;
-            Bitmap.BitmapSizeY = 8;
-            Bitmap.BitmapValues[2] = 44;
-            Bitmap.BitmapExtra = 9;
-        }
-        FModelLightMapPage* Page = new FModelLightMapPage();
-        Page->Level = Level;
-        Page->ComposedLightMaps = {0, 1};
-        Page->CacheId = 0x1234E0;
-        Page->Revision = 3;
-        for (int32_t I = 0; I < 16; ++I)
-            Page->Mip0.AddItem(uint8_t(I * 7));
-        Page->Mip1.AddItem(4);
-        Page->Mip1.AddItem(5);
-        Page->Width = 64;
-        Page->Height = 32;
-        Page->InnerRevision = 2;
-        Model->LightMapPages.AddItem(Page);
-        Model->Nodes[1].LightMapIndex = 0;
-        Model->Nodes[2].LightMapIndex = 1;
-        UPolys* Polys = Make<UPolys>(u"RoomPolys");
-        for (int32_t I = 0; I < 2; ++I)
-        {
-            FModelPolygon& Polygon = Polys->Polygons[Polys->Polygons.Add()];
-            Polygon.VertexCount = 3;
-            Polygon.Vertices[0] = FVector(0, 0, float(I));
-            Polygon.Vertices[1] = FVector(100, 0, 0);
-            Polygon.Vertices[2] = FVector(0, 50, 20);
-            Polygon.GroupName = FName(u"Walls");
-            Polygon.OwnerActor = Light;
-        }
-        Model->SourcePolygons = Polys;
-        Model->ModelValueB = 7;
-        Model->ModelValueC = 9;
-        BuildRenderSections(Model);
-        return Model;
-    }
+    UModel* DecoratedRoom() { return BuildDecoratedRoom(Outer); }
 
     TArray<uint8_t> Save(UModel* Model, int32_t Version, bool Transaction = false)
     {

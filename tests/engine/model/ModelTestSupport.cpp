@@ -5,9 +5,11 @@
 #include "core/CompactIndex.h"
 #include "core/math/Sphere.h"
 #include "engine/LevelRecords.h"
+#include "engine/model/ModelRenderData.h"
 #include "object/objects/Class.h"
 
 #include <algorithm>
+#include <climits>
 #include <bit>
 #include <cmath>
 
@@ -216,10 +218,16 @@ std::vector<FFixturePolygon> FBspFixtureBuilder::BlockingPolygons() const
 
 int32_t FBspFixtureBuilder::AddPoint(UModel* Model, const FVector& Point)
 {
-    for (int32_t I = 0; I < Model->Positions.Num(); ++I)
+    const uint64_t Key = (uint64_t(std::bit_cast<uint32_t>(Point.X)) * 0x9E3779B97F4A7C15ull) ^
+                         (uint64_t(std::bit_cast<uint32_t>(Point.Y)) * 0xC2B2AE3D27D4EB4Full) ^
+                         std::bit_cast<uint32_t>(Point.Z);
+    std::vector<int32_t>& Candidates = PointIndex[Key];
+    for (const int32_t I : Candidates)
         if (Model->Positions[I] == Point)
             return I;
-    return Model->Positions.AddItem(Point);
+    const int32_t Index = Model->Positions.AddItem(Point);
+    Candidates.push_back(Index);
+    return Index;
 }
 
 int32_t FBspFixtureBuilder::AddNode(UModel* Model, const FFixturePolygon& Polygon, const FPlane& Plane)
@@ -251,7 +259,9 @@ int32_t FBspFixtureBuilder::AddHull(UModel* Model, const std::vector<std::pair<i
         Outward.push_back(Side ? FPlane(-Plane.X, -Plane.Y, -Plane.Z, -Plane.W) : Plane);
     }
     Model->HullData.AddItem(-1);
-    const FBox Box = BoundsOfRegion(Outward);
+    const FBox Box = ComputeHullBounds ? BoundsOfRegion(Outward)
+                                       : FBox(FVector(-WorldExtent, -WorldExtent, -WorldExtent),
+                                              FVector(WorldExtent, WorldExtent, WorldExtent));
     const float Values[6] = {Box.Min.X, Box.Min.Y, Box.Min.Z, Box.Max.X, Box.Max.Y, Box.Max.Z};
     for (const float Value : Values)
         Model->HullData.AddItem(std::bit_cast<int32_t>(Value));
@@ -261,14 +271,47 @@ int32_t FBspFixtureBuilder::AddHull(UModel* Model, const std::vector<std::pair<i
 int32_t FBspFixtureBuilder::BuildNode(UModel* Model, std::vector<FFixturePolygon> Polygons,
                                       std::vector<std::pair<int32_t, int32_t>>& Path, int32_t Zone)
 {
-    // Portals split first: each side then keeps one zone.
+    // Portals split first: each side then keeps one zone. Otherwise the
+    // candidate that splits the fewest polygons and balances best.
     size_t Chosen = 0;
+    bool PortalFound = false;
     for (size_t I = 0; I < Polygons.size(); ++I)
         if (Polygons[I].Portal)
         {
             Chosen = I;
+            PortalFound = true;
             break;
         }
+    if (!PortalFound && SplitterCandidates > 1)
+    {
+        int64_t BestScore = INT64_MAX;
+        const size_t Step = std::max<size_t>(1, Polygons.size() / size_t(SplitterCandidates));
+        for (size_t Candidate = 0; Candidate < Polygons.size(); Candidate += Step)
+        {
+            const FPlane& Plane = Polygons[Candidate].Plane;
+            int64_t Splits = 0;
+            int64_t Balance = 0;
+            for (const FFixturePolygon& Other : Polygons)
+            {
+                int32_t Ahead = 0;
+                int32_t Behind = 0;
+                for (const FVector& Point : Other.Points)
+                {
+                    const float Distance = Plane.PlaneDot(Point);
+                    Ahead += Distance > PlaneEpsilon;
+                    Behind += Distance < -PlaneEpsilon;
+                }
+                Splits += Ahead && Behind;
+                Balance += Ahead && !Behind ? 1 : !Ahead && Behind ? -1 : 0;
+            }
+            const int64_t Score = Splits * 8 + (Balance < 0 ? -Balance : Balance);
+            if (Score < BestScore)
+            {
+                BestScore = Score;
+                Chosen = Candidate;
+            }
+        }
+    }
     const FFixturePolygon Splitter = Polygons[Chosen];
     const FPlane Plane = Splitter.Plane;
     const int32_t NodeIndex = AddNode(Model, Splitter, Plane);
@@ -358,6 +401,7 @@ int32_t FBspFixtureBuilder::BuildNode(UModel* Model, std::vector<FFixturePolygon
 void FBspFixtureBuilder::Build(UModel* Model, AZoneInfo* Zone0, AZoneInfo* Zone1, AZoneInfo* Zone2)
 {
     Model->ClearModel(true, false);
+    PointIndex.clear();
     Model->ModelValueA = 0; // solid outside
     for (FFixturePolygon& Polygon : Input)
     {
@@ -500,4 +544,70 @@ bool BruteForceFirstHit(const std::vector<FFixturePolygon>& Polygons, const FVec
         }
     }
     return Found;
+}
+
+UModel* BuildDecoratedRoom(UObject* Outer)
+{
+    auto MakeOf = [&](UClass* Class) { return UObject::MakeObject(Class, Outer, FName(), 0); };
+    FRoomFixture Room = BuildTwoZoneRoom(Outer);
+    UModel* Model = Room.Model;
+    ULevel* Level = static_cast<ULevel*>(MakeOf(ULevel::StaticClass()));
+    AActor* Light = static_cast<AActor*>(MakeOf(AActor::StaticClass()));
+    Model->LightActors.AddItem(Light);
+    Model->LightActors.AddItem(static_cast<AActor*>(MakeOf(AActor::StaticClass())));
+    for (int32_t I = 0; I < 2; ++I)
+    {
+        FModelLightMap& Map = Model->LightMaps[Model->LightMaps.Add()];
+        Map.Level = Level;
+        Map.PageIndex = 0;
+        Map.AuxIndex0 = I + 3;
+        Map.AuxIndex1 = 1;
+        Map.OffsetX = 64 * I;
+        Map.OffsetY = 32;
+        Map.SizeX = 16;
+        Map.SizeY = 8;
+        Map.Revision = 5 + I;
+        Map.WorldToMapMatrix = MakeScaleMatrix(FVector(0.25f, 0.5f, 1.0f));
+        Map.MapOrigin = FVector(1, 2, 3);
+        Map.MapAxisX = FVector(4, 0, 0);
+        Map.MapAxisY = FVector(0, 2, 0);
+        FModelLightBitmap& Bitmap = Map.Bitmaps[Map.Bitmaps.Add()];
+        Bitmap.LightActor = Light;
+        Bitmap.Bits = {1, 2, 3, uint8_t(I)};
+        Bitmap.BitmapSizeX = 16;
+        Bitmap.BitmapSizeY = 8;
+        Bitmap.BitmapValues[2] = 44;
+        Bitmap.BitmapExtra = 9;
+    }
+    FModelLightMapPage* Page = new FModelLightMapPage();
+    Page->Level = Level;
+    Page->ComposedLightMaps = {0, 1};
+    Page->CacheId = 0x1234E0;
+    Page->Revision = 3;
+    for (int32_t I = 0; I < 16; ++I)
+        Page->Mip0.AddItem(uint8_t(I * 7));
+    Page->Mip1.AddItem(4);
+    Page->Mip1.AddItem(5);
+    Page->Width = 64;
+    Page->Height = 32;
+    Page->InnerRevision = 2;
+    Model->LightMapPages.AddItem(Page);
+    Model->Nodes[1].LightMapIndex = 0;
+    Model->Nodes[2].LightMapIndex = 1;
+    UPolys* Polys = static_cast<UPolys*>(MakeOf(UPolys::StaticClass()));
+    for (int32_t I = 0; I < 2; ++I)
+    {
+        FModelPolygon& Polygon = Polys->Polygons[Polys->Polygons.Add()];
+        Polygon.VertexCount = 3;
+        Polygon.Vertices[0] = FVector(0, 0, float(I));
+        Polygon.Vertices[1] = FVector(100, 0, 0);
+        Polygon.Vertices[2] = FVector(0, 50, 20);
+        Polygon.GroupName = FName(u"Walls");
+        Polygon.OwnerActor = Light;
+    }
+    Model->SourcePolygons = Polys;
+    Model->ModelValueB = 7;
+    Model->ModelValueC = 9;
+    BuildRenderSections(Model);
+    return Model;
 }

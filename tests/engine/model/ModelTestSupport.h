@@ -17,6 +17,7 @@
 #include "engine/model/Model.h"
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 class AZoneInfo;
@@ -81,6 +82,13 @@ public:
     // The blocking polygons, for brute-force comparisons.
     std::vector<FFixturePolygon> BlockingPolygons() const;
 
+    // How many of a cell's polygons are tried as its splitter (the one that
+    // splits the fewest others and balances best wins); 1 takes the first.
+    int32_t SplitterCandidates = 1;
+    // Without hull bounds every hull gets the world cube as its box: enough
+    // for point and line checks, much faster to build for large content.
+    bool ComputeHullBounds = true;
+
 private:
     int32_t BuildNode(UModel* Model, std::vector<FFixturePolygon> Polygons, std::vector<std::pair<int32_t, int32_t>>& Path,
                       int32_t Zone);
@@ -89,6 +97,7 @@ private:
     int32_t AddHull(UModel* Model, const std::vector<std::pair<int32_t, int32_t>>& Path);
 
     std::vector<FFixturePolygon> Input;
+    std::unordered_map<uint64_t, std::vector<int32_t>> PointIndex;
 };
 
 // The two-zone room. Room A: x 0..512, y 0..512, z 0..256; room B: x
@@ -106,6 +115,10 @@ struct FRoomFixture
     std::vector<FFixturePolygon> Blocking;
 };
 FRoomFixture BuildTwoZoneRoom(UObject* Outer);
+
+// The room with every other array filled too: light actors, light maps with
+// bitmaps on a page with both mips, render sections, source polygons.
+UModel* BuildDecoratedRoom(UObject* Outer);
 
 // Brute force: the first crossing of the segment with a blocking polygon
 // (as a fraction of the segment), or false.
