@@ -389,7 +389,7 @@ void FGeometrySet::RebuildPartition()
         Partition = Emit(Root.get(), PartitionElements);
         BoundsMin = Min;
         BoundsMax = Max;
-        Partition->SortLeaves(*this);
+        PreparePartition();
     }
     Renumber();
 }

@@ -9,6 +9,7 @@
 #include "core/Serializer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <functional>
 #include <unordered_map>
@@ -108,9 +109,28 @@ void SavePartitionNode(FSerializer& Ar, FGeometryPartitionNode* Node)
     SavePartitionNode(Ar, Split->Right);
 }
 
-bool ByAddress(const FGeometryElement* A, const FGeometryElement* B)
+inline bool ByAddress(const FGeometryElement* A, const FGeometryElement* B)
 {
     return std::less<const FGeometryElement*>()(A, B);
+}
+
+// Sorts the addresses in place: the few dozen entries of a query, mostly
+// short sorted runs (one per leaf), by insertion; longer lists with std::sort.
+void SortAddresses(FGeometryElement** First, int64_t Count)
+{
+    if (Count > 32)
+    {
+        std::sort(First, First + Count, ByAddress);
+        return;
+    }
+    for (int64_t I = 1; I < Count; ++I)
+    {
+        FGeometryElement* const Moving = First[I];
+        int64_t J = I;
+        for (; J > 0 && ByAddress(Moving, First[J - 1]); --J)
+            First[J] = First[J - 1];
+        First[J] = Moving;
+    }
 }
 } // namespace
 
@@ -121,14 +141,6 @@ FGeometrySplitNode::~FGeometrySplitNode()
 {
     delete Left;
     delete Right;
-}
-
-void FGeometrySplitNode::CollectInBox(FGeometrySet& Set, const FVector& BoxMin, const FVector& BoxMax)
-{
-    if (Left && SplitValue > AxisValue(BoxMin, Axis))
-        Left->CollectInBox(Set, BoxMin, BoxMax);
-    if (Right && AxisValue(BoxMax, Axis) >= SplitValue)
-        Right->CollectInBox(Set, BoxMin, BoxMax);
 }
 
 void FGeometrySplitNode::DrawPartition(const FVector& BoxMin, const FVector& BoxMax, FGeometryDrawInterface& Draw)
@@ -164,11 +176,6 @@ void FGeometrySplitNode::SortLeaves(FGeometrySet& Set)
         Right->SortLeaves(Set);
 }
 
-void FGeometryPartitionLeaf::CollectInBox(FGeometrySet& Set, const FVector&, const FVector&)
-{
-    Set.MergeIntoQuery(Set.PartitionElements.GetData() + First, Last - First);
-}
-
 void FGeometryPartitionLeaf::SortLeaves(FGeometrySet& Set)
 {
     FGeometryElement** Range = Set.PartitionElements.GetData();
@@ -198,6 +205,9 @@ void FGeometrySet::DestroyPartition()
 {
     delete Partition;
     Partition = nullptr;
+    Cells.Empty();
+    LeafRanges.Empty();
+    RootRef = -1;
 }
 
 void FGeometrySet::FreeElements()
@@ -262,67 +272,140 @@ void FGeometrySet::RemoveDuplicates()
         }
 }
 
-void FGeometrySet::MergeIntoQuery(FGeometryElement* const* Range, int32_t Count)
+void FGeometrySet::PreparePartition()
 {
-    if (Count <= 0)
+    Cells.Empty();
+    LeafRanges.Empty();
+    QueryBuffer.Empty(PartitionElements.Num());
+    RootRef = -1;
+    if (!Partition)
         return;
-    if (!QueryBuffer.Num())
+    Partition->SortLeaves(*this);
+    RootRef = AddCells(Partition);
+}
+
+int32_t FGeometrySet::AddCells(const FGeometryPartitionNode* Node)
+{
+    if (!Node)
+        return -1;
+    if (Node->GetNodeKind() == GPK_Leaf)
     {
-        for (int32_t I = 0; I < Count; ++I)
-            QueryBuffer.AddItem(Range[I]);
-        return;
+        const auto* Leaf = static_cast<const FGeometryPartitionLeaf*>(Node);
+        return -2 - LeafRanges.AddItem(FLeafRange{Leaf->First, Leaf->Last});
     }
-    MergeScratch.Empty(MergeScratch.Capacity());
-    const int32_t Needed = QueryBuffer.Num() + Count;
-    if (MergeScratch.Capacity() < Needed)
-        MergeScratch.Empty(Needed);
-    FGeometryElement* const* A = QueryBuffer.GetData();
-    FGeometryElement* const* AEnd = A + QueryBuffer.Num();
-    FGeometryElement* const* B = Range;
-    FGeometryElement* const* BEnd = Range + Count;
-    FGeometryElement** Out = MergeScratch.GetData();
-    FGeometryElement** OutStart = Out;
-    while (A != AEnd && B != BEnd)
-    {
-        if (ByAddress(*A, *B))
-            *Out++ = *A++;
-        else if (ByAddress(*B, *A))
-            *Out++ = *B++;
-        else
-        {
-            *Out++ = *A++;
-            ++B;
-        }
-    }
-    while (A != AEnd)
-        *Out++ = *A++;
-    while (B != BEnd)
-        *Out++ = *B++;
-    MergeScratch.AddUninitialized(int32_t(Out - OutStart));
-    std::swap(QueryBuffer, MergeScratch);
+    const auto* Split = static_cast<const FGeometrySplitNode*>(Node);
+    const int32_t Index = Cells.Add();
+    const int32_t Left = AddCells(Split->Left);
+    const int32_t Right = AddCells(Split->Right);
+    Cells[Index] = FCell{Split->SplitValue, Split->Axis, Left, Right};
+    return Index;
 }
 
 void FGeometrySet::CollectInBox(TArray<FGeometryElement*>& Result, const FVector& BoxMin, const FVector& BoxMax)
 {
     QueryBuffer.Empty(QueryBuffer.Capacity());
-    if (!Partition)
+    if (!Partition || RootRef == -1)
         return;
-    FVector Min;
-    FVector Max;
+    // The box within the set's bounds; nothing unless they overlap on every axis.
+    const float QueryMin[3] = {BoxMin.X, BoxMin.Y, BoxMin.Z};
+    const float QueryMax[3] = {BoxMax.X, BoxMax.Y, BoxMax.Z};
+    const float Low[3] = {BoundsMin.X, BoundsMin.Y, BoundsMin.Z};
+    const float High[3] = {BoundsMax.X, BoundsMax.Y, BoundsMax.Z};
+    float Min[3];
+    float Max[3];
     for (int32_t Axis = 0; Axis < 3; ++Axis)
     {
-        const float Low = std::fmax(AxisValue(BoxMin, Axis), AxisValue(BoundsMin, Axis));
-        const float High = std::fmin(AxisValue(BoxMax, Axis), AxisValue(BoundsMax, Axis));
-        if (!(AxisValue(BoxMin, Axis) < AxisValue(BoundsMax, Axis) &&
-              AxisValue(BoxMax, Axis) > AxisValue(BoundsMin, Axis)))
+        if (!(QueryMin[Axis] < High[Axis] && QueryMax[Axis] > Low[Axis]))
             return;
-        SetAxisValue(Min, Axis, Low);
-        SetAxisValue(Max, Axis, High);
+        Min[Axis] = std::fmax(QueryMin[Axis], Low[Axis]);
+        Max[Axis] = std::fmin(QueryMax[Axis], High[Axis]);
     }
-    Partition->CollectInBox(*this, Min, Max);
+
+    // The leaf ranges the box reaches, gathered into the query buffer: it
+    // has room for every leaf entry once; leaves whose ranges overlap (only a
+    // loaded partition can have them) make it grow.
+    FGeometryElement* const* Entries = PartitionElements.GetData();
+    FGeometryElement** Start = QueryBuffer.GetData();
+    FGeometryElement** Out = Start;
+    int64_t Room = QueryBuffer.Capacity();
+    int32_t Leaves = 0;
+    auto Gather = [&](int32_t Reference) {
+        const FLeafRange& Leaf = LeafRanges[-2 - Reference];
+        const int32_t Count = Leaf.Last - Leaf.First;
+        if (Count > Room - (Out - Start))
+        {
+            const int32_t Used = int32_t(Out - Start);
+            QueryBuffer.AddUninitialized(Used); // what is written so far moves with the storage
+            QueryBuffer.AddUninitialized(Count);
+            Start = QueryBuffer.GetData();
+            Out = Start + Used;
+            Room = QueryBuffer.Capacity();
+            QueryBuffer.Empty(QueryBuffer.Capacity()); // the count is set below
+        }
+        for (int32_t Entry = Leaf.First; Entry < Leaf.Last; ++Entry)
+            *Out++ = Entries[Entry];
+        ++Leaves;
+    };
+
+    // Left of a split while the split lies above the box's minimum, right
+    // while the box's maximum reaches it. The stack holds one entry per split
+    // on the current path, and no partition (built or loaded) is deeper than
+    // GeometryPartitionMaxDepth + 1.
+    if (RootRef < -1)
+        Gather(RootRef);
+    const FCell* Cell = Cells.GetData();
+    int32_t Stack[2 * GeometryPartitionMaxDepth + 8];
+    int32_t Depth = 0;
+    if (RootRef >= 0)
+        Stack[Depth++] = RootRef;
+    while (Depth)
+    {
+        int32_t Index = Stack[--Depth];
+        for (;;)
+        {
+            const FCell& Current = Cell[Index];
+            const bool Left = Current.Left != -1 && Current.SplitValue > Min[Current.Axis];
+            const bool Right = Current.Right != -1 && Max[Current.Axis] >= Current.SplitValue;
+            int32_t Next = -1;
+            if (Right)
+            {
+                if (Current.Right < -1)
+                    Gather(Current.Right);
+                else
+                    Next = Current.Right;
+            }
+            if (Left)
+            {
+                if (Current.Left < -1)
+                    Gather(Current.Left);
+                else
+                {
+                    if (Next >= 0)
+                        Stack[Depth++] = Next;
+                    Next = Current.Left;
+                }
+            }
+            if (Next < 0)
+                break;
+            Index = Next;
+        }
+    }
+
+    // The sorted union of the leaf ranges (one range is sorted already),
+    // then the active elements in that order.
+    if (Leaves > 1)
+        SortAddresses(Start, Out - Start);
+    Out = std::unique(Start, Out);
+    const int32_t Unique = int32_t(Out - Start);
+    QueryBuffer.AddUninitialized(Unique);
+    const int32_t First = Result.AddUninitialized(Unique);
+    FGeometryElement** Kept = Result.GetData() + First;
     for (FGeometryElement* Element : QueryBuffer)
         if (IsActive(*Element))
-            Result.AddItem(Element);
+            *Kept++ = Element;
+    const int32_t Dropped = int32_t(Result.GetData() + Result.Num() - Kept);
+    if (Dropped)
+        Result.Remove(Result.Num() - Dropped, Dropped);
 }
 
 void FGeometrySet::DrawDebug(FGeometryDrawInterface& Draw, bool DrawPartition, bool DrawData)
@@ -450,8 +533,7 @@ bool FGeometrySet::LoadCurrent(FSerializer& Ar)
     }
     if (!LoadPartitionNode(Ar, *this, Partition, 0))
         return false;
-    if (Partition)
-        Partition->SortLeaves(*this);
+    PreparePartition();
     Renumber();
     return !Ar.Error;
 }

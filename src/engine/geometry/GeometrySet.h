@@ -8,8 +8,10 @@
 // The partition splits space in two at each node along one axis; its leaves
 // hold ranges of PartitionElements (an element cut by split planes is listed
 // in every leaf it reaches). Each leaf range is kept sorted by element
-// address, so a query merges the ranges of the leaves it meets into one
-// sorted list without duplicates.
+// address; a query joins the ranges of the leaves it meets into one list in
+// address order without duplicates. Queries walk a compact copy of the
+// partition (one array of cells, made whenever the partition is built or
+// loaded) rather than the node objects.
 
 #include "core/Array.h"
 #include "core/math/Vector.h"
@@ -40,8 +42,6 @@ public:
     FGeometryPartitionNode& operator=(const FGeometryPartitionNode&) = delete;
     virtual ~FGeometryPartitionNode() = default;
 
-    // Merges the elements of the leaves the box reaches into the set's query buffer.
-    virtual void CollectInBox(FGeometrySet& Set, const FVector& BoxMin, const FVector& BoxMax) = 0;
     virtual void DrawPartition(const FVector& BoxMin, const FVector& BoxMax, FGeometryDrawInterface& Draw) = 0;
     virtual int32_t GetNodeKind() const = 0;
     // Sorts every leaf range of the set's PartitionElements by element address.
@@ -56,7 +56,6 @@ public:
     FGeometrySplitNode(int32_t InAxis, float InSplitValue) : Axis(InAxis), SplitValue(InSplitValue) {}
     ~FGeometrySplitNode() override;
 
-    void CollectInBox(FGeometrySet& Set, const FVector& BoxMin, const FVector& BoxMax) override;
     void DrawPartition(const FVector& BoxMin, const FVector& BoxMax, FGeometryDrawInterface& Draw) override;
     int32_t GetNodeKind() const override { return GPK_SplitX << Axis; }
     void SortLeaves(FGeometrySet& Set) override;
@@ -72,7 +71,6 @@ class FGeometryPartitionLeaf final : public FGeometryPartitionNode
 public:
     FGeometryPartitionLeaf(int32_t InFirst, int32_t InLast) : First(InFirst), Last(InLast) {}
 
-    void CollectInBox(FGeometrySet& Set, const FVector& BoxMin, const FVector& BoxMax) override;
     void DrawPartition(const FVector&, const FVector&, FGeometryDrawInterface&) override {}
     int32_t GetNodeKind() const override { return GPK_Leaf; }
     void SortLeaves(FGeometrySet& Set) override;
@@ -130,19 +128,38 @@ public:
     FVector BoundsMax;
 
 private:
-    friend class FGeometryPartitionLeaf;
-    // Merges a sorted range into the sorted query buffer (a sorted union).
-    void MergeIntoQuery(FGeometryElement* const* Range, int32_t Count);
+    // One split of the partition's compact copy, in depth-first order. A
+    // child reference is a split's cell index, -1 for none, or -2 - i for
+    // leaf i of LeafRanges; RootRef refers to the root the same way.
+    struct FCell
+    {
+        float SplitValue = 0.0f;
+        int32_t Axis = 0;
+        int32_t Left = -1;
+        int32_t Right = -1;
+    };
+    struct FLeafRange
+    {
+        int32_t First = 0;
+        int32_t Last = 0;
+    };
+
     // ListPosition and GlobalIndex from the lists' order.
     void Renumber();
+    // Sorts the leaf ranges and makes the compact copy of the partition.
+    void PreparePartition();
+    // The reference of the node's compact copy.
+    int32_t AddCells(const FGeometryPartitionNode* Node);
     void DestroyPartition();
     void FreeElements();
     bool LoadLegacy(FSerializer& Ar);
     bool LoadCurrent(FSerializer& Ar);
     void SaveCurrent(FSerializer& Ar);
 
+    TArray<FCell> Cells;
+    TArray<FLeafRange> LeafRanges;
+    int32_t RootRef = -1;
     TArray<FGeometryElement*> QueryBuffer; // the sorted result of the last query
-    TArray<FGeometryElement*> MergeScratch;
 };
 
 // Element references of the set whose transfer is running (there is one at a
