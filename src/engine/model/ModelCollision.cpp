@@ -113,6 +113,41 @@ public:
         return Count;
     }
 
+    // One pending walk of the tree: the node to visit, the last node passed
+    // and whether the space there is empty.
+    struct FWalk
+    {
+        int32_t Node = 0;
+        int32_t Last = -1;
+        bool Outside = false;
+    };
+    using FWalkStack = TModelWalkStack<FWalk>;
+
+    // Walks the tree for the box: Step (node, plane, reach, walk, stack)
+    // moves the walk on to a child, pushing a side to visit later, and
+    // answers false to end this path; AtSolidLeaf (node) runs at every leaf
+    // reached in solid space, with the last node passed.
+    template <class FStep, class FAtSolidLeaf>
+    void WalkTree(FStep&& Step, FAtSolidLeaf&& AtSolidLeaf)
+    {
+        FWalkStack Stack;
+        Stack.Push({0, -1, Model.IsOutsideEmpty()});
+        while (!Stack.IsEmpty())
+        {
+            FWalk Walk = Stack.Pop();
+            bool Reached = true;
+            while (Walk.Node != -1 && Reached)
+            {
+                const FPlane Plane = PlaneOf(Walk.Node);
+                const float Reach = BoxReach(Plane, Extent * BoxReachScale);
+                Walk.Last = Walk.Node;
+                Reached = Step(Model.Nodes[Walk.Node], Plane, Reach, Walk, Stack);
+            }
+            if (Reached && !Walk.Outside && Walk.Last >= 0)
+                AtSolidLeaf(Walk.Last);
+        }
+    }
+
     // The material of a node's surface, or none.
     UObject* MaterialOf(int32_t NodeIndex) const
     {
@@ -145,26 +180,11 @@ public:
 
     int32_t Run()
     {
-        struct FPending
-        {
-            int32_t Node = 0;
-            int32_t Last = -1;
-            bool Outside = false;
-        };
-        TModelWalkStack<FPending> Stack;
-        Stack.Push({0, -1, Model.IsOutsideEmpty()});
         int32_t Result = 1;
-        while (!Stack.IsEmpty())
-        {
-            FPending Walk = Stack.Pop();
-            while (Walk.Node != -1)
-            {
-                const FModelNode& Node = Model.Nodes[Walk.Node];
-                const FPlane Plane = PlaneOf(Walk.Node);
-                const float Reach = BoxReach(Plane, Extent * BoxReachScale);
+        WalkTree(
+            [&](const FModelNode& Node, const FPlane& Plane, float Reach, FWalk& Walk, FWalkStack& Stack) {
                 const float Distance = Plane.PlaneDot(Point);
                 const bool Blocking = IsBlocking(Node, Mask);
-                Walk.Last = Walk.Node;
                 if (Distance > -Reach)
                 {
                     if (Distance <= Reach) // the back side follows the front side
@@ -177,10 +197,12 @@ public:
                     Walk.Outside = Walk.Outside && !Blocking;
                     Walk.Node = Node.BackChild;
                 }
-            }
-            if (!Walk.Outside && Walk.Last >= 0 && HullOverlaps(Walk.Last))
-                Result = 0;
-        }
+                return true;
+            },
+            [&](int32_t LeafNode) {
+                if (HullOverlaps(LeafNode))
+                    Result = 0;
+            });
         return Result;
     }
 
@@ -239,49 +261,29 @@ public:
     {
         Hit.Time = 2.0f;
         const float Length = (End - Start).Length();
-        struct FPending
-        {
-            int32_t Node = 0;
-            int32_t Last = -1;
-            bool Outside = false;
-        };
-        TModelWalkStack<FPending> Stack;
-        Stack.Push({0, -1, Model.IsOutsideEmpty()});
-        while (!Stack.IsEmpty())
-        {
-            FPending Walk = Stack.Pop();
-            while (Walk.Node != -1)
-            {
-                const FModelNode& Node = Model.Nodes[Walk.Node];
-                const FPlane Plane = PlaneOf(Walk.Node);
-                const float Reach = BoxReach(Plane, Extent * BoxReachScale);
+        WalkTree(
+            [&](const FModelNode& Node, const FPlane& Plane, float Reach, FWalk& Walk, FWalkStack& Stack) {
                 const float DistStart = Plane.PlaneDot(Start);
                 const float DistEnd = Plane.PlaneDot(End);
                 const bool Blocking = IsBlocking(Node, BlockingMask);
                 const bool BackReached = DistStart <= Reach || DistEnd <= Reach;
                 const bool FrontReached = DistStart >= -Reach || DistEnd >= -Reach;
-                const FPending Front{Node.FrontChild, Walk.Node, Walk.Outside || Blocking};
-                const FPending Back{Node.BackChild, Walk.Node, Walk.Outside && !Blocking};
+                const FWalk Front{Node.FrontChild, Walk.Node, Walk.Outside || Blocking};
+                const FWalk Back{Node.BackChild, Walk.Node, Walk.Outside && !Blocking};
+                // The side the segment starts on first.
                 const bool FrontFirst = DistStart >= DistEnd;
-                const FPending& First = FrontFirst ? Front : Back;
-                const FPending& Second = FrontFirst ? Back : Front;
+                const FWalk& First = FrontFirst ? Front : Back;
+                const FWalk& Second = FrontFirst ? Back : Front;
                 const bool FirstReached = FrontFirst ? FrontReached : BackReached;
                 const bool SecondReached = FrontFirst ? BackReached : FrontReached;
                 if (FirstReached && SecondReached)
-                {
                     Stack.Push(Second);
-                    Walk = First;
-                }
-                else if (FirstReached)
-                    Walk = First;
-                else if (SecondReached)
-                    Walk = Second;
-                else
-                    break;
-            }
-            if (Walk.Node == -1 && !Walk.Outside && Walk.Last >= 0)
-                ClipToHull(Walk.Last);
-        }
+                if (!FirstReached && !SecondReached)
+                    return false;
+                Walk = FirstReached ? First : Second;
+                return true;
+            },
+            [&](int32_t LeafNode) { ClipToHull(LeafNode); });
         if (!Found)
             return 1;
         const float Inverse = 1.0f / Length;

@@ -357,6 +357,18 @@ void TransferSection(FSerializer& Ar, FModelSection& Section)
     }
 }
 
+// A zone: its actor, then (up to version 243, and 155) 8 and 8 bytes no
+// longer used, then its value.
+void TransferZone(FSerializer& Ar, FModelZone& Zone)
+{
+    ObjStream::TypedRef(Ar, Zone.ZoneActor);
+    if (Ar.Version <= 243)
+        SkipBytes(Ar, 8, 0);
+    if (Ar.Version <= 155)
+        SkipBytes(Ar, 8, 0);
+    Ar << Zone.ZoneValue;
+}
+
 // A vertex list of the packages before render sections (read and dropped).
 void SkipLegacyVertexList(FSerializer& Ar)
 {
@@ -512,15 +524,7 @@ void UModel::SerializeContents(FSerializer& Ar)
         TArray<FModelZone> Loaded;
         Loaded.Empty(ZoneCount);
         for (int32_t I = 0; I < ZoneCount && !Ar.Error; ++I)
-        {
-            FModelZone& Zone = Loaded[Loaded.Add()];
-            ObjStream::TypedRef(Ar, Zone.ZoneActor);
-            if (V <= 243)
-                SkipBytes(Ar, 8, 0);
-            if (V <= 155)
-                SkipBytes(Ar, 8, 0);
-            Ar << Zone.ZoneValue;
-        }
+            TransferZone(Ar, Loaded[Loaded.Add()]);
         Zones.Empty();
         if (!Ar.Error)
             for (const FModelZone& Zone : Loaded)
@@ -529,14 +533,7 @@ void UModel::SerializeContents(FSerializer& Ar)
     else
     {
         for (FModelZone& Zone : Zones)
-        {
-            ObjStream::TypedRef(Ar, Zone.ZoneActor);
-            if (V <= 243)
-                SkipBytes(Ar, 8, 0);
-            if (V <= 155)
-                SkipBytes(Ar, 8, 0);
-            Ar << Zone.ZoneValue;
-        }
+            TransferZone(Ar, Zone);
     }
 
     ObjStream::TypedRef(Ar, SourcePolygons);
