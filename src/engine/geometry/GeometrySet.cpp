@@ -9,6 +9,7 @@
 #include "core/Serializer.h"
 
 #include <algorithm>
+#include <utility>
 #include <cstdint>
 #include <cmath>
 #include <functional>
@@ -114,23 +115,86 @@ inline bool ByAddress(const FGeometryElement* A, const FGeometryElement* B)
     return std::less<const FGeometryElement*>()(A, B);
 }
 
-// Sorts the addresses in place: the few dozen entries of a query, mostly
-// short sorted runs (one per leaf), by insertion; longer lists with std::sort.
+// The compare-exchange pairs of Batcher's odd-even merge sorting network
+// for N entries (N a power of two).
+template <int32_t N>
+struct FSortNetwork
+{
+    template <class FVisit>
+    static constexpr void ForEachPair(FVisit&& Visit)
+    {
+        for (int32_t P = 1; P < N; P <<= 1)
+            for (int32_t K = P; K >= 1; K >>= 1)
+                for (int32_t J = K % P; J <= N - 1 - K; J += 2 * K)
+                    for (int32_t I = 0; I <= std::min(K - 1, N - J - K - 1); ++I)
+                        if ((I + J) / (2 * P) == (I + J + K) / (2 * P))
+                            Visit(I + J, I + J + K);
+    }
+    static constexpr int32_t CountPairs()
+    {
+        int32_t Count = 0;
+        ForEachPair([&](int32_t, int32_t) { ++Count; });
+        return Count;
+    }
+    static constexpr int32_t Count = CountPairs();
+    struct FPairs
+    {
+        int32_t Low[Count];
+        int32_t High[Count];
+    };
+    static constexpr FPairs MakePairs()
+    {
+        FPairs Pairs{};
+        int32_t Next = 0;
+        ForEachPair([&](int32_t Low, int32_t High) {
+            Pairs.Low[Next] = Low;
+            Pairs.High[Next] = High;
+            ++Next;
+        });
+        return Pairs;
+    }
+    static constexpr FPairs Pairs = MakePairs();
+
+    template <size_t... Index>
+    static void Run(uintptr_t* Values, std::index_sequence<Index...>)
+    {
+        (CompareExchange(Values[Pairs.Low[Index]], Values[Pairs.High[Index]]), ...);
+    }
+    static void CompareExchange(uintptr_t& A, uintptr_t& B)
+    {
+        const uintptr_t Low = A < B ? A : B;
+        const uintptr_t High = A < B ? B : A;
+        A = Low;
+        B = High;
+    }
+    // Sorts N values by a fixed sequence of compare-exchanges: no branches.
+    static void Sort(uintptr_t* Values) { Run(Values, std::make_index_sequence<size_t(Count)>()); }
+};
+
+// Sorts the addresses in place. The few dozen entries of a query go
+// through a sorting network (padded with the highest address, which sorts
+// last and is not copied back): a mispredicted branch per step would cost
+// more than the whole network. Longer lists go through std::sort.
 void SortAddresses(FGeometryElement** First, int64_t Count)
 {
-    if (Count > 32)
-    {
-        std::sort(First, First + Count, ByAddress);
+    uintptr_t Padded[32];
+    auto Network = [&](void (*Sort)(uintptr_t*), int64_t Size) {
+        for (int64_t I = 0; I < Size; ++I)
+            Padded[I] = I < Count ? reinterpret_cast<uintptr_t>(First[I]) : UINTPTR_MAX;
+        Sort(Padded);
+        for (int64_t I = 0; I < Count; ++I)
+            First[I] = reinterpret_cast<FGeometryElement*>(Padded[I]);
+    };
+    if (Count <= 1)
         return;
-    }
-    for (int64_t I = 1; I < Count; ++I)
-    {
-        FGeometryElement* const Moving = First[I];
-        int64_t J = I;
-        for (; J > 0 && ByAddress(Moving, First[J - 1]); --J)
-            First[J] = First[J - 1];
-        First[J] = Moving;
-    }
+    if (Count <= 8)
+        Network(&FSortNetwork<8>::Sort, 8);
+    else if (Count <= 16)
+        Network(&FSortNetwork<16>::Sort, 16);
+    else if (Count <= 32)
+        Network(&FSortNetwork<32>::Sort, 32);
+    else
+        std::sort(First, First + Count, ByAddress);
 }
 } // namespace
 
