@@ -6,6 +6,7 @@
 #include "engine/GamerProfileDevice.h"
 #include "engine/ServerCommandlet.h"
 #include "engine/SpecialDecalActor.h"
+#include "engine/model/Model.h"
 #include "object/objects/Class.h"
 #include "object/objects/NativeClassTable.h"
 
@@ -32,6 +33,7 @@ const FNativeClassRow EngineCoreClassRows[] = {
     NativeClassRow<URenderDevice>(CLASS_Abstract | CLASS_Config),
     NativeClassRow<UServerCommandlet>(CLASS_Transient, &UServerCommandlet::StaticConstructor),
     NativeClassRow<UGlobalTempObjects>(CLASS_Transient),
+    NativeClassRow<UPolys>(CLASS_KeepLinkerBinding),
     NativeClassRow<UGameEngine>(CLASS_Config | CLASS_Transient),
     NativeClassRow<UInput>(CLASS_Config | CLASS_Transient, nullptr, u"PC_input"),
     NativeClassRow<UInteractions>(0),
@@ -40,6 +42,7 @@ const FNativeClassRow EngineCoreClassRows[] = {
     NativeClassRow<ULevel>(0),
     NativeClassRow<USaveGameDevice>(CLASS_Abstract),
     NativeClassRow<UGamerProfileDevice>(0),
+    NativeClassRow<UModel>(0),
     NativeClassRow<UNetDriver>(CLASS_Config | CLASS_Transient),
     NativeClassRow<UPlayer>(CLASS_Abstract | CLASS_Config | CLASS_Transient),
     NativeClassRow<UPrimitive>(0),

@@ -3,6 +3,7 @@
 
 #include "engine/EngineSubsystems.h"
 
+#include "core/SerializeMath.h"
 #include "core/Serializer.h"
 #include "object/objects/Class.h"
 #include "object/objects/StreamForms.h"
@@ -37,6 +38,16 @@ void TransferReferences(FSerializer& Ar, TArray<T*>& References)
         ObjStream::TypedRef(Ar, Reference);
 }
 } // namespace
+
+// ---------------------------------------------------------------------------
+// Primitives.
+
+void UPrimitive::SerializeContents(FSerializer& Ar)
+{
+    UObject::SerializeContents(Ar);
+    Ar << BoundingBox;
+    Ar << BoundingSphere.X << BoundingSphere.Y << BoundingSphere.Z << BoundingSphere.W;
+}
 
 // ---------------------------------------------------------------------------
 // Players and viewports.

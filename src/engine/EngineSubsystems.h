@@ -51,6 +51,9 @@ class UPrimitive : public UObject
 
 public:
     UPrimitive() = default;
+    // The object's contents, the bounding box (with its validity byte) and
+    // the four floats of the bounding sphere.
+    void SerializeContents(FSerializer& Ar) override;
 
     FBox BoundingBox;
     FSphere BoundingSphere;

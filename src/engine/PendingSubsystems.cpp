@@ -11,6 +11,7 @@
 #include "engine/Engine.h"
 #include "engine/EngineServices.h"
 #include "engine/LevelRecords.h"
+#include "engine/model/ModelRenderServices.h"
 #include "object/objects/Class.h"
 #include "object/objects/NativeClassTable.h"
 #include "object/startup/ObjectCommands.h"
@@ -577,3 +578,32 @@ void UPendingRenderDevice::AfterRepaint()
 {
     Trace(u"RenderDevice.AfterRepaint");
 }
+
+// ---------------------------------------------------------------------------
+// Placeholder of the drawing side's services to the BSP model: materials
+// have no size and no placeholder, nothing is flushed, no projector record
+// is counted or listed.
+
+namespace
+{
+class FPendingModelRender final : public FModelRenderServices
+{
+public:
+    void FlushResource(URenderDevice*, uint64_t) override {}
+    UObject* GetPlaceholderMaterial() override { return nullptr; }
+    void GetMaterialSize(UObject*, int32_t& Width, int32_t& Height) override { Width = Height = 0; }
+    bool NeedsBackToFrontSort(UObject*) override { return false; }
+    void ClassifyProjectorBase(UObject*, UObject*& OutBaseMaterial, int32_t& OutTwoSided) override
+    {
+        OutBaseMaterial = nullptr;
+        OutTwoSided = 0;
+    }
+    void AddRenderInfoReference(FProjectorRenderInfo*) override {}
+    void ReleaseRenderInfoReference(FProjectorRenderInfo*) override {}
+    void AddStaticProjectorList(ULevel*, UModel*, int32_t) override {}
+    void RemoveStaticProjectorList(ULevel*, UModel*, int32_t) override {}
+};
+FPendingModelRender PendingModelRender;
+} // namespace
+
+FModelRenderServices* GModelRenderServices = &PendingModelRender;

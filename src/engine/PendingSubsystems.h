@@ -36,6 +36,8 @@
 //   FPendingStandInClasses              (goes with the client and render device)
 //   UPendingClient / UPendingViewport   the Windows client and viewport
 //   UPendingRenderDevice                the Direct3D 9 render device
+//   FPendingModelRender                 the drawing side's services to the BSP
+//                                       model (GModelRenderServices)
 
 #include "engine/EngineSubsystems.h"
 

@@ -292,7 +292,7 @@ TEST_F(ActorNativesTest, TracesAndMovesGoThroughTheCollisionWork)
     Trace.Item = &Item;
     EXPECT_EQ(CallNative<UObject*>(Actor, 277, &Trace, 0xE0 | 0xE00000), nullptr);
     EXPECT_EQ(HitLocation, FVector());
-    EXPECT_EQ(Item, 0);
+    EXPECT_EQ(Item, -1); // a miss names no BSP node
     FVector Delta(1, 0, 0);
     EXPECT_EQ(CallNative<int32_t>(Actor, 266, &Delta), 0); // the move is refused
 }

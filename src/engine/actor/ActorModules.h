@@ -17,6 +17,7 @@
 #include "core/math/Color.h"
 #include "core/math/Rotator.h"
 #include "core/math/Vector.h"
+#include "engine/PointRegion.h"
 
 #include <cstdint>
 
@@ -63,13 +64,6 @@ inline constexpr uint8_t PHYS_Animation = 4;
 // ---------------------------------------------------------------------------
 // msPosition
 
-// The zone a point lies in.
-struct FPointRegion
-{
-    AZoneInfo* Zone = nullptr;
-    int32_t iLeaf = 0; // -1: none
-    uint8_t ZoneNumber = 0;
-};
 
 struct FPositionModule
 {

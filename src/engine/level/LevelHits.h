@@ -1,8 +1,10 @@
 #pragma once
-// The hit records of the level's moves and line checks, as far as the actor
-// natives read them. The move and line-check work fills them in.
+// The hit records of the level's moves and line checks (the line checks'
+// record is the collision contact of engine/collision/CheckHit.h). The move
+// and line-check work fills them in.
 
 #include "core/math/Vector.h"
+#include "engine/collision/CheckHit.h"
 
 #include <cstdint>
 
@@ -19,16 +21,4 @@ struct FMoveHit
     int32_t Item = -1;
     int32_t SecondItem = -1;
     UObject* Material = nullptr;
-};
-
-// The hit of a line check.
-struct FCheckHit
-{
-    AActor* Actor = nullptr; // none when nothing was hit
-    FVector Location;
-    FVector Normal;
-    UObject* Material = nullptr;
-    int32_t Item = 0; // the value after the material
-    float Time = 1.0f;
-    FCheckHit* Next = nullptr;
 };

@@ -10,28 +10,6 @@
 
 #include <cstring>
 
-namespace
-{
-uint64_t GRenderCacheCounter = 0;
-} // namespace
-
-uint64_t MakeRenderCacheId(uint8_t Type)
-{
-    const uint64_t Id = GRenderCacheCounter * 256 + Type;
-    ++GRenderCacheCounter;
-    return Id;
-}
-
-uint64_t GetRenderCacheIdCounter()
-{
-    return GRenderCacheCounter;
-}
-
-void SetRenderCacheIdCounter(uint64_t Value)
-{
-    GRenderCacheCounter = Value;
-}
-
 int32_t VertexComponentBytes(int32_t Type)
 {
     switch (Type)
