@@ -522,9 +522,18 @@ void ExecuteFunctionBody(FScriptFrame& Frame, UObject* Object, void* Result)
 // ---------------------------------------------------------------------------
 // Argument binding.
 
-void ReadScriptCallParameters(FScriptFrame& Caller, UFunction* Function, uint8_t* Locals)
+namespace
 {
-    UField* Child = Function->FirstChild;
+// Binds each argument expression of a call, up to the end of the arguments,
+// to the next parameter of Function in Block; OnBound sees each bound
+// parameter with the first token of its expression. An argument without a
+// parameter (or whose slot lies outside the block) is reported and skipped.
+// Child is left at the field after the last parameter bound. False when the
+// code ran out while skipping (the end of the arguments is then not read).
+template <class FOnBound>
+bool BindArguments(FScriptFrame& Caller, UFunction* Function, uint8_t* Block, UField*& Child, FOnBound&& OnBound)
+{
+    Child = Function->FirstChild;
     const int32_t BlockBytes = Function->ValueBlockSize;
     while (Caller.CodePos < Caller.CodeEnd && *Caller.CodePos != Token_EndOfArguments)
     {
@@ -533,11 +542,22 @@ void ReadScriptCallParameters(FScriptFrame& Caller, UFunction* Function, uint8_t
         {
             Caller.Report(1, u"Bad argument in script code");
             if (!SkipExpression(Caller))
-                return;
+                return false;
             continue;
         }
-        BindArgument(Caller, P, Locals);
+        const uint8_t First = *Caller.CodePos;
+        BindArgument(Caller, P, Block);
+        OnBound(P, First);
     }
+    return true;
+}
+} // namespace
+
+void ReadScriptCallParameters(FScriptFrame& Caller, UFunction* Function, uint8_t* Locals)
+{
+    UField* Child = nullptr;
+    if (!BindArguments(Caller, Function, Locals, Child, [](UProperty*, uint8_t) {}))
+        return;
     ReadCodeByte(Caller); // the end of the arguments
 }
 
@@ -545,24 +565,14 @@ void ReadNativeCallParameters(FScriptFrame& Caller, UFunction* Function, uint8_t
 {
     OptionalBits = 0;
     uint32_t Bit = 0x10001;
-    UField* Child = Function->FirstChild;
-    const int32_t BlockBytes = Function->ValueBlockSize;
-    while (Caller.CodePos < Caller.CodeEnd && *Caller.CodePos != Token_EndOfArguments)
-    {
-        UProperty* P = NextParameter(Child);
-        if (!P || !SlotFits(P, BlockBytes)) [[unlikely]]
-        {
-            Caller.Report(1, u"Bad argument in script code");
-            if (!SkipExpression(Caller))
-                return;
-            continue;
-        }
-        const uint8_t First = *Caller.CodePos;
-        BindArgument(Caller, P, Block);
+    UField* Child = nullptr;
+    const bool Read = BindArguments(Caller, Function, Block, Child, [&](UProperty* P, uint8_t First) {
         if (P->PropFlags & PropOptional)
-            OptionalBits |= First == 11 ? Bit : (Bit & 0xFFFF0000u);
+            OptionalBits |= First == Token_Nothing ? Bit : (Bit & 0xFFFF0000u);
         Bit = (Bit & 0x8000u) ? 0 : Bit << 1; // sixteen parameters carry bits
-    }
+    });
+    if (!Read)
+        return;
     // Parameters the code does not supply count as optional and not given.
     for (UField* Field = Child; Field; Field = Field->NextField)
     {
