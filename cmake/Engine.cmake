@@ -59,6 +59,10 @@ function(mg_tests folder)
   add_executable(${target} ${sources})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE mg_options ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Test code is compiled without optimisation: under the sanitizers, the
+  # optimiser spends most of the build on the large assertion-heavy test
+  # bodies, while the libraries they test keep the build type's level.
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0>)
   add_test(NAME ${target} COMMAND ${target} --gtest_brief=1
            WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   set_tests_properties(${target} PROPERTIES TIMEOUT 600)

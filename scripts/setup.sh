@@ -2,7 +2,7 @@
 # Installs whatever the build needs and is missing, on Debian 12.
 set -euo pipefail
 
-packages=(g++ cmake ninja-build ccache pkg-config
+packages=(g++ cmake ninja-build ccache pkg-config python3
           libgtest-dev libgmock-dev libbenchmark-dev
           zlib1g-dev liblua5.4-dev libtomcrypt-dev libtommath-dev
           librecast-dev libboost-dev

@@ -10,8 +10,10 @@ bash scripts/setup.sh
 jobs=$(nproc)
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 
+# Line tables are all the sanitizers' reports need; full debug information
+# would double the compile time.
 cmake -S . -B build/test -G Ninja \
-  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
   -DMG_SANITIZE=ON -DMG_WERROR=ON -DMG_TESTS=ON -DMG_BENCH=ON
 cmake --build build/test -j "$jobs"
 
@@ -28,4 +30,9 @@ cmake -S . -B build/tsan -G Ninja \
 cmake --build build/tsan -j "$jobs" --target allocator_tsan_tests
 TSAN_OPTIONS="halt_on_error=1" build/tsan/tests/allocator_tsan_tests --gtest_brief=1
 
-bash scripts/fuzz.sh "${FUZZ_SECONDS:-20}"
+# Fuzzing gets about three minutes in all, however many targets there are
+# (at least five seconds each); FUZZ_SECONDS sets the time of each instead.
+targets=$(ls fuzz/fuzz_*.cpp 2>/dev/null | wc -l)
+per_target=$(( targets > 0 ? 180 / targets : 20 ))
+[ "$per_target" -ge 5 ] || per_target=5
+bash scripts/fuzz.sh "${FUZZ_SECONDS:-$per_target}"

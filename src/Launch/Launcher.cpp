@@ -46,9 +46,9 @@ int32_t IsServer = 0;
 int32_t LazyLoad = 0;
 WLog* LogWindow = nullptr;
 FCommandTarget* CommandHook = nullptr;
-int32_t IsATestVersion = 0;
-int32_t IsAPlayTestVersion = 0;
-int32_t IsAProductionVersion = 0;
+bool GIsATestVersion = false;
+bool GIsAPlayTestVersion = false;
+bool GIsAProductionVersion = false;
 FLaunchEngineFactory GLaunchEngineFactory = nullptr;
 FSafeModeWizard GSafeModeWizard = nullptr;
 
@@ -277,12 +277,12 @@ FLaunchEngine* CreateAndInitEngine(const FEngineStartRequest& Request)
     if (GSettingsStore)
     {
         bool Flag = false;
-        IsATestVersion = GSettingsStore->ReadBool(u"Engine.Engine", u"IsATestVersion", Flag) && Flag ? 1 : 0;
+        GIsATestVersion = GSettingsStore->ReadBool(u"Engine.Engine", u"IsATestVersion", Flag) && Flag;
         Flag = false;
-        IsAPlayTestVersion = GSettingsStore->ReadBool(u"Engine.Engine", u"IsAPlayTestVersion", Flag) && Flag ? 1 : 0;
+        GIsAPlayTestVersion = GSettingsStore->ReadBool(u"Engine.Engine", u"IsAPlayTestVersion", Flag) && Flag;
         Flag = false;
-        IsAProductionVersion =
-            GSettingsStore->ReadBool(u"Engine.Engine", u"IsAProductionVersion", Flag) && Flag ? 1 : 0;
+        GIsAProductionVersion =
+            GSettingsStore->ReadBool(u"Engine.Engine", u"IsAProductionVersion", Flag) && Flag;
     }
 
     int32_t FirstRun = 0;
@@ -337,7 +337,7 @@ int32_t LaunchMain(const char16_t* ProcessCommandLine, FFileService* FileService
     GFileService = FileService;
     CopyText(AppName, AppNameChars, GetExecutableBaseName());
     RouteQuitMessagesTo(plat::CurrentThreadId());
-    FrameworkCriticalErrorFlag = &CriticalError;
+    GFrameworkCriticalErrorFlag = &CriticalError;
 
     const EHandOffResult HandOff = HandOffToRunningCopy(ProcessCommandLine);
     if (HandOff != EHandOffResult::NoRunningCopy)

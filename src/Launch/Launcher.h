@@ -36,10 +36,10 @@ extern WLog* LogWindow;
 // The launcher's own console commands, reachable while the main loop runs
 // (and by "consolecommand="); null when none are installed.
 extern FCommandTarget* CommandHook;
-// Version flags of section "Engine.Engine" (0 when missing).
-extern int32_t IsATestVersion;
-extern int32_t IsAPlayTestVersion;
-extern int32_t IsAProductionVersion;
+// Version flags of section "Engine.Engine" (false when missing).
+extern bool GIsATestVersion;
+extern bool GIsAPlayTestVersion;
+extern bool GIsAProductionVersion;
 
 // --- What the launcher hands the engine --------------------------------------
 

@@ -274,7 +274,7 @@ bool ReadParamBool(const char16_t* Text, const char16_t* Key, bool& Out)
     char16_t Buffer[16];
     if (!ReadParamString(Key, Text, Buffer, 16))
         return false;
-    const char16_t* TrueWord = LocalizedTrueWord ? LocalizedTrueWord : u"True";
+    const char16_t* TrueWord = GLocalizedTrueWord ? GLocalizedTrueWord : u"True";
     Out = plat::TextCompareNoCase(Buffer, u"On") == 0 || plat::TextCompareNoCase(Buffer, u"True") == 0 ||
           plat::TextCompareNoCase(Buffer, TrueWord) == 0 || plat::TextCompare(Buffer, u"1") == 0;
     return true;

@@ -49,7 +49,7 @@ bool ReadParamInt(const char16_t* Key, const char16_t* Text, int32_t& Out);
 bool ReadParamDword(const char16_t* Key, const char16_t* Text, uint32_t& Out);
 // The text after the key read as a C decimal floating-point number.
 bool ReadParamFloat(const char16_t* Key, const char16_t* Text, float& Out);
-// The value (capacity 16): true for "On", "True", LocalizedTrueWord or "1"
+// The value (capacity 16): true for "On", "True", GLocalizedTrueWord or "1"
 // in any case, false for anything else.
 bool ReadParamBool(const char16_t* Text, const char16_t* Key, bool& Out);
 

@@ -6,7 +6,7 @@
 #include "platform/win32/Text.h"
 
 char16_t LanguageExtension[LanguageExtensionCapacity] = u"int";
-const char16_t* LocalizedTrueWord = u"True";
+const char16_t* GLocalizedTrueWord = u"True";
 bool GProcessRunning = false;
 FLocalizePathHook GLocalizePathHook = nullptr;
 

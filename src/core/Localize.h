@@ -18,7 +18,7 @@ void SetLanguageExtension(const char16_t* Text);
 
 // The current language's word for true, accepted by ReadParamBool; "True"
 // until the language switch sets a translation.
-extern const char16_t* LocalizedTrueWord;
+extern const char16_t* GLocalizedTrueWord;
 
 // Set while the main program runs (from the launcher's start to the end of
 // core shut-down); outside that window lookups answer with the key itself.

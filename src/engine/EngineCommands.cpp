@@ -96,7 +96,7 @@ int32_t ExecMath(UEngine&, const char16_t* Cursor, FLogOutput&)
     bool Enabled = false;
     if (ReadParamInt(u"FRAME_EXCEPTIONS=", Cursor, Frames))
     {
-        ExceptionFramesReload = Frames;
+        GExceptionFramesReload = Frames;
         ExceptionFrames = Frames;
         GMathExceptionsEnabled = Frames > 0;
         return 1;
@@ -104,7 +104,7 @@ int32_t ExecMath(UEngine&, const char16_t* Cursor, FLogOutput&)
     if (ReadParamBool(Cursor, u"EXCEPTIONS=", Enabled))
     {
         GMathExceptionsEnabled = Enabled;
-        ExceptionFramesReload = -1;
+        GExceptionFramesReload = -1;
         ExceptionFrames = -1;
         return 1;
     }

@@ -12,7 +12,7 @@ UGlobalTempObjects* GTempObjects = nullptr;
 std::atomic<uint8_t> GamePhaseCode{0};
 
 int32_t ExceptionFrames = -1;
-int32_t ExceptionFramesReload = -1;
+int32_t GExceptionFramesReload = -1;
 
 uint64_t GEngineFrameCounter = 0;
 uint64_t GPreviousEngineFrameCounter = 0;

@@ -28,7 +28,7 @@ inline constexpr uint8_t GamePhase_LoadingMap = 4;
 // Frames left with math exceptions on (-1: no countdown) and the value a map
 // load re-arms it with when positive (console command "MATH").
 extern int32_t ExceptionFrames;
-extern int32_t ExceptionFramesReload;
+extern int32_t GExceptionFramesReload;
 
 // The HUD frame counter and the value it had before the current frame.
 extern uint64_t GEngineFrameCounter;

@@ -7,7 +7,7 @@
 
 using namespace plat;
 
-std::atomic<const std::atomic<int32_t>*> FrameworkCriticalErrorFlag{nullptr};
+std::atomic<const std::atomic<int32_t>*> GFrameworkCriticalErrorFlag{nullptr};
 
 namespace
 {
@@ -22,7 +22,7 @@ constinit TNoDestroy<FWindowLists> WindowLists;
 
 bool CriticalErrorActive()
 {
-    const std::atomic<int32_t>* Flag = FrameworkCriticalErrorFlag.load();
+    const std::atomic<int32_t>* Flag = GFrameworkCriticalErrorFlag.load();
     return Flag && Flag->load() != 0;
 }
 

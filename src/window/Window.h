@@ -136,7 +136,7 @@ WWindow* FindLiveWindow(plat::HWND Handle);
 // The process's critical-error flag (the launcher points it at its own):
 // while it is set, framework windows get only the default processing, so
 // the error report never re-enters engine code.
-extern std::atomic<const std::atomic<int32_t>*> FrameworkCriticalErrorFlag;
+extern std::atomic<const std::atomic<int32_t>*> GFrameworkCriticalErrorFlag;
 
 // The class procedure of every framework class.
 plat::LRESULT FrameworkWindowProc(plat::HWND Handle, plat::UINT Message, plat::WPARAM WParam, plat::LPARAM LParam);

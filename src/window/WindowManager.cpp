@@ -91,7 +91,7 @@ void FWindowManager::TearDown()
     Torn = true;
     if (ActiveWindowManager == this)
         ActiveWindowManager = nullptr;
-    if (!FrameworkCriticalErrorFlag.load() || !FrameworkCriticalErrorFlag.load()->load())
+    if (!GFrameworkCriticalErrorFlag.load() || !GFrameworkCriticalErrorFlag.load()->load())
         Tick(0.0f);
     GetLiveWindows().Empty();
     GetPendingDeleteWindows().Empty();

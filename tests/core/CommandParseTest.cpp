@@ -150,12 +150,12 @@ TEST(ReadParam, NumbersBoolsAndStrings)
         EXPECT_EQ(Value, C.Value);
     }
     // The current language's word for true counts too.
-    const char16_t* Saved = LocalizedTrueWord;
-    LocalizedTrueWord = u"Vrai";
+    const char16_t* Saved = GLocalizedTrueWord;
+    GLocalizedTrueWord = u"Vrai";
     bool Value = false;
     EXPECT_TRUE(ReadParamBool(u"B=vrai", u"B=", Value));
     EXPECT_TRUE(Value);
-    LocalizedTrueWord = Saved;
+    GLocalizedTrueWord = Saved;
     EXPECT_FALSE(ReadParamBool(u"C=1", u"B=", Value));
 
     FString Text;

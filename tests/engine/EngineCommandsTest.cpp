@@ -172,13 +172,13 @@ TEST_F(EngineCommandTest, MathSetsTheExceptionSwitches)
     EXPECT_EQ(Run(u"MATH FRAME_EXCEPTIONS=4"), 1);
     EXPECT_TRUE(GMathExceptionsEnabled);
     EXPECT_EQ(ExceptionFrames, 4);
-    EXPECT_EQ(ExceptionFramesReload, 4);
+    EXPECT_EQ(GExceptionFramesReload, 4);
     EXPECT_EQ(Run(u"MATH FRAME_EXCEPTIONS=0"), 1);
     EXPECT_FALSE(GMathExceptionsEnabled);
     EXPECT_EQ(Run(u"MATH EXCEPTIONS=on"), 1);
     EXPECT_TRUE(GMathExceptionsEnabled);
     EXPECT_EQ(ExceptionFrames, -1);
-    EXPECT_EQ(ExceptionFramesReload, -1);
+    EXPECT_EQ(GExceptionFramesReload, -1);
     EXPECT_EQ(Run(u"MATH EXCEPTIONS=0"), 1);
     EXPECT_FALSE(GMathExceptionsEnabled);
     // Neither parameter: not handled.

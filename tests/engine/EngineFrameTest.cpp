@@ -193,7 +193,7 @@ TEST_F(EngineTest, FrameExceptionsCountDownAndSwitchOff)
     EXPECT_EQ(ExceptionFrames, 0);
     Engine->AdvanceFrame(0.01f);
     EXPECT_EQ(ExceptionFrames, 0);
-    EXPECT_EQ(ExceptionFramesReload, 2);
+    EXPECT_EQ(GExceptionFramesReload, 2);
 
     // Switched on for good: no countdown.
     ASSERT_EQ(Engine->Exec(u"MATH EXCEPTIONS=True", Log), 1);
@@ -202,7 +202,7 @@ TEST_F(EngineTest, FrameExceptionsCountDownAndSwitchOff)
     EXPECT_TRUE(GMathExceptionsEnabled);
     EXPECT_EQ(ExceptionFrames, -1);
     GMathExceptionsEnabled = false;
-    ExceptionFramesReload = -1;
+    GExceptionFramesReload = -1;
 }
 
 TEST_F(EngineTest, TheLevelClockAdvancesByTheDilatedDeltaAndTheTickDeltaIsClamped)

@@ -101,7 +101,7 @@ TEST_F(CoreStartupTest, BringsUpTheCoreAndAConfiguredSystemObject)
 
     // The language of the system file.
     EXPECT_EQ(Str(LanguageExtension), u"fra");
-    EXPECT_EQ(LanguageNumber, 2);
+    EXPECT_EQ(GLanguageNumber, 2);
 
     // The Core classes, the System class among them, are registered.
     ASSERT_TRUE(IsObjectSystemStarted());
@@ -161,7 +161,7 @@ TEST_F(CoreStartupTest, IniSwitchesNameTheTwoFiles)
     EXPECT_EQ(Str(GSystem->SavePath), u"LiveSave");
     EXPECT_EQ(Str(GSettingsStore->ReadText(u"Player", u"Name", u"User")), u"Ann");
     EXPECT_EQ(Str(LanguageExtension), u"deu");
-    EXPECT_EQ(LanguageNumber, 3);
+    EXPECT_EQ(GLanguageNumber, 3);
 }
 
 TEST_F(CoreStartupTest, IniSwitchFollowedByABlankGivesAnEmptyName)
@@ -194,7 +194,7 @@ TEST_F(CoreStartupTest, LanguageCodes)
             Write("Default.ini", Case.Ini);
         Start();
         EXPECT_EQ(Str(LanguageExtension), Str(Case.Language)) << (Case.Ini ? Case.Ini : "no file");
-        EXPECT_EQ(LanguageNumber, Case.Number);
+        EXPECT_EQ(GLanguageNumber, Case.Number);
         Stop();
         EXPECT_EQ(Str(LanguageExtension), u"int");
     }
@@ -209,7 +209,7 @@ TEST_F(CoreStartupTest, ConfigAndLanguageAreSetUpOnce)
     InitConfigAndLanguage();
     EXPECT_EQ(GSettingsStore, Store);
     EXPECT_EQ(Str(LanguageExtension), u"deu");
-    EXPECT_EQ(LanguageNumber, 3);
+    EXPECT_EQ(GLanguageNumber, 3);
 }
 
 TEST_F(CoreStartupTest, MapPathsCompleteTheSearchPaths)

@@ -113,17 +113,17 @@ TEST_F(LocalizedText, SwitchingTheLanguageRefreshesEveryObject)
 
     UObject::SwitchLanguage(u"fra", 2);
     EXPECT_EQ(Str(FString(LanguageExtension)), u"fra");
-    EXPECT_EQ(LanguageNumber, 2);
+    EXPECT_EQ(GLanguageNumber, 2);
     EXPECT_EQ(Str(Thing->Title), u"Titre chose");
     EXPECT_EQ(Str(Thing->Lines[0]), u"Zero"); // missing in "fra": the "int" text
     EXPECT_EQ(Str(ClassDefaults()->Title), u"Titre");
-    EXPECT_EQ(Str(FString(LocalizedTrueWord)), u"True");
-    EXPECT_EQ(Str(FString(LocalizedNoWord)), u"No");
+    EXPECT_EQ(Str(FString(GLocalizedTrueWord)), u"True");
+    EXPECT_EQ(Str(FString(GLocalizedNoWord)), u"No");
 
     // The current language again (in other letters): nothing changes.
     Thing->Title = u"changed";
     UObject::SwitchLanguage(u"FRA", 9);
-    EXPECT_EQ(LanguageNumber, 2);
+    EXPECT_EQ(GLanguageNumber, 2);
     EXPECT_EQ(Str(Thing->Title), u"changed");
 }
 

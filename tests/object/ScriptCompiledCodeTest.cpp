@@ -57,9 +57,9 @@ protected:
     {
         for (const auto& Input : Inputs)
         {
-            ScriptCompiledCodeEnabled = false;
+            GScriptCompiledCodeEnabled = false;
             const FOutcome Plain = RunOnce(Function, Input.first, Input.second);
-            ScriptCompiledCodeEnabled = true;
+            GScriptCompiledCodeEnabled = true;
             const FOutcome Compiled = RunOnce(Function, Input.first, Input.second);
             EXPECT_EQ(Plain, Compiled) << "(" << Input.first << ", " << Input.second << "): plain " << Plain.Result
                                        << ", compiled " << Compiled.Result;
@@ -186,7 +186,7 @@ TEST_F(ScriptCompiledCodeTest, CallsAgreeAndStillMeetTheirGuards)
 
     for (bool Compiled : {false, true})
     {
-        ScriptCompiledCodeEnabled = Compiled;
+        GScriptCompiledCodeEnabled = Compiled;
         Reports().clear();
         const FOutcome Outcome = RunOnce(Deep.Function, 0, 0);
         EXPECT_TRUE(Reported(u"Infinite script recursion (1000 calls) detected")) << Compiled;
@@ -196,7 +196,7 @@ TEST_F(ScriptCompiledCodeTest, CallsAgreeAndStillMeetTheirGuards)
     }
 
     // An intercepted call is intercepted in the compiled form too.
-    ScriptCompiledCodeEnabled = true;
+    GScriptCompiledCodeEnabled = true;
     auto* Object = static_cast<UScriptTestObject*>(NewObject(Builder->Class));
     Object->Intercepted = FName(u"Fib");
     FParamBlock Params(Fib.Function);

@@ -434,7 +434,7 @@ TEST_F(ScriptNativeTest, TheCoreRowsLeaveTheMarkersUndefined)
     EXPECT_FALSE(RegisterIntrinsicHandler(5, &UndefinedBytecodeHandler));
     EXPECT_TRUE(Feedback.Contains(u"intrinsic function N°5 is duplicated !"));
     EXPECT_EQ(GetBytecodeHandler(5), First);
-    EXPECT_EQ(BytecodeDispatch.Entries[5], First);
+    EXPECT_EQ(GBytecodeDispatch.Entries[5], First);
     EXPECT_EQ(FindNativeIndexByName(u"UObject", u"execRand"), 106);
     EXPECT_EQ(FindNativeIndexByName(u"UCommandlet", u"execMain"), 401);
     EXPECT_EQ(GetNativeEntry(413), GetNativeEntry(412));

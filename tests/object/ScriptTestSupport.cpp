@@ -19,19 +19,19 @@ void ScriptMachineSupport::SetUpScriptMachine()
     UClass::RegisterNativeFunction(SleepNativeIndex, &SleepNative, u"UScriptTestObject", u"execSleep");
     UClass::RegisterIteratorFunction(CountIteratorIndex, &CountIterator, u"UScriptTestObject", u"execCount");
     ScriptsEnabled = 1;
-    ScriptLoopLimit = 100000; // runaway loops are found sooner in tests
+    GScriptLoopLimit = 100000; // runaway loops are found sooner in tests
     // MG_SCRIPT_PLAIN=1 runs every body through the ordinary handlers.
-    ScriptCompiledCodeEnabled = std::getenv("MG_SCRIPT_PLAIN") == nullptr;
+    GScriptCompiledCodeEnabled = std::getenv("MG_SCRIPT_PLAIN") == nullptr;
     Reports().clear();
-    ScriptReportObserver = &RecordReport;
+    GScriptReportObserver = &RecordReport;
 }
 
 void ScriptMachineSupport::TearDownScriptMachine()
 {
-    ScriptReportObserver = nullptr;
+    GScriptReportObserver = nullptr;
     ScriptsEnabled = 0;
-    ScriptLoopLimit = 10000000;
-    ScriptCompiledCodeEnabled = true;
+    GScriptLoopLimit = 10000000;
+    GScriptCompiledCodeEnabled = true;
 }
 
 void SleepNative(UObject* Object, void* Params, void* Result, uint32_t*)

@@ -104,9 +104,9 @@ TEST_F(WindowFramework, MessagesReachTheHandlersOfTheObject)
 
     // While a critical error is reported the object is not called.
     std::atomic<int32_t> Critical{1};
-    FrameworkCriticalErrorFlag = &Critical;
+    GFrameworkCriticalErrorFlag = &Critical;
     SendMessageW(Window->Handle, WM_COMMAND, 6, 0);
-    FrameworkCriticalErrorFlag = nullptr;
+    GFrameworkCriticalErrorFlag = nullptr;
 
     Window->KeepOnClose = false;
     const HWND Handle = Window->Handle;

@@ -14,11 +14,11 @@
 
 MG_IMPLEMENT_CLASS(ULanguage)
 
-int32_t LanguageNumber = 0;
-const char16_t* LocalizedFalseWord = u"False";
-const char16_t* LocalizedNoneWord = u"None";
-const char16_t* LocalizedYesWord = u"Yes";
-const char16_t* LocalizedNoWord = u"No";
+int32_t GLanguageNumber = 0;
+const char16_t* GLocalizedFalseWord = u"False";
+const char16_t* GLocalizedNoneWord = u"None";
+const char16_t* GLocalizedYesWord = u"Yes";
+const char16_t* GLocalizedNoWord = u"No";
 
 namespace
 {
@@ -228,13 +228,13 @@ void UObject::SwitchLanguage(const char16_t* Language, int32_t Number)
 {
     if (!Language || TextEqualsNoCase(Language, LanguageExtension))
         return;
-    LanguageNumber = Number;
+    GLanguageNumber = Number;
     SetLanguageExtension(Language);
-    LocalizedTrueWord = u"True";
-    LocalizedFalseWord = u"False";
-    LocalizedNoneWord = u"None";
-    LocalizedYesWord = u"Yes";
-    LocalizedNoWord = u"No";
+    GLocalizedTrueWord = u"True";
+    GLocalizedFalseWord = u"False";
+    GLocalizedNoneWord = u"None";
+    GLocalizedYesWord = u"Yes";
+    GLocalizedNoWord = u"No";
     for (FAllObjectsIterator It; It; ++It)
         It->RefreshLocalizedText();
     // Class defaults are no registered objects; new objects take their

@@ -49,14 +49,14 @@ public:
 
 // The number stored with the current language (0 "eng", 1 "esp", 2 "fra",
 // 3 "deu", 4 "ita"); the text is LanguageExtension (core/Localize.h).
-extern int32_t LanguageNumber;
+extern int32_t GLanguageNumber;
 
 // The language's words for false, none, yes and no (true is
-// LocalizedTrueWord); English until a language supplies its own.
-extern const char16_t* LocalizedFalseWord;
-extern const char16_t* LocalizedNoneWord;
-extern const char16_t* LocalizedYesWord;
-extern const char16_t* LocalizedNoWord;
+// GLocalizedTrueWord); English until a language supplies its own.
+extern const char16_t* GLocalizedFalseWord;
+extern const char16_t* GLocalizedNoneWord;
+extern const char16_t* GLocalizedYesWord;
+extern const char16_t* GLocalizedNoWord;
 
 // Reads the registry again when Force is set or the current language is not
 // the one it was read in.

@@ -43,9 +43,9 @@ constinit FHandlerSlot GCastSlots[CastHandlerCount];
 void SyncDispatch()
 {
     for (int32_t I = 0; I < BytecodeHandlerCount; ++I)
-        BytecodeDispatch.Entries[I] = GHandlerSlots[I].Entry;
+        GBytecodeDispatch.Entries[I] = GHandlerSlots[I].Entry;
     for (int32_t I = 0; I < CastHandlerCount; ++I)
-        CastDispatch.Entries[I] = GCastSlots[I].Entry;
+        GCastDispatch.Entries[I] = GCastSlots[I].Entry;
 }
 
 bool InRange(int64_t Value, int64_t First, int64_t End)
@@ -95,8 +95,8 @@ int32_t FindIndexOfUnindexedNative(UFunction* Function)
 }
 } // namespace
 
-constinit FBytecodeDispatchArray<256> BytecodeDispatch;
-constinit FBytecodeDispatchArray<CastHandlerCount> CastDispatch;
+constinit FBytecodeDispatchArray<256> GBytecodeDispatch;
+constinit FBytecodeDispatchArray<CastHandlerCount> GCastDispatch;
 
 // ---------------------------------------------------------------------------
 // Undefined entries.

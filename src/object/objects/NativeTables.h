@@ -69,8 +69,8 @@ struct FBytecodeDispatchArray
             Entry = &UndefinedBytecodeHandler;
     }
 };
-extern constinit FBytecodeDispatchArray<256> BytecodeDispatch;
-extern constinit FBytecodeDispatchArray<CastHandlerCount> CastDispatch;
+extern constinit FBytecodeDispatchArray<256> GBytecodeDispatch;
+extern constinit FBytecodeDispatchArray<CastHandlerCount> GCastDispatch;
 
 // Registration of the intrinsic tokens 0..76 (the object system's own rows):
 // a token registered twice is reported "intrinsic function N°%i is

@@ -118,20 +118,33 @@ public:
     UEnum* EnumType = nullptr;
 };
 
-class UIntProperty : public UProperty
+// The plain kinds (int, float, double, name): one value of T per element,
+// equal when ==, copied bytewise, streamed as a number (a name through the
+// stream's name transfer) in stored and network form alike.
+template <class T>
+class TPlainProperty : public UProperty
+{
+public:
+    int32_t LinkValueOffset(FSerializer& Ar, UProperty* Previous) override;
+    int32_t IdenticalValues(const uint8_t* A, const uint8_t* B) override;
+    void SerializeValue(FSerializer& Ar, uint8_t* Element, int32_t SizeLimit) override;
+    int32_t NetSerializeValue(FSerializer& Ar, UPackageMap* Map, uint8_t* Element, int32_t Carried, int32_t MemberSlot) override;
+    void CopyOneElement(uint8_t* Dest, const uint8_t* Source, UObject* Owner, int32_t MemberSlot) override;
+    void CopyAllElements(uint8_t* Dest, const uint8_t* Source, UObject* Owner) override;
+};
+extern template class TPlainProperty<int32_t>;
+extern template class TPlainProperty<float>;
+extern template class TPlainProperty<double>;
+extern template class TPlainProperty<FName>;
+
+class UIntProperty : public TPlainProperty<int32_t>
 {
     MG_DECLARE_CLASS(UIntProperty, UProperty, u"IntProperty")
 
 public:
     UIntProperty() = default;
-    int32_t LinkValueOffset(FSerializer& Ar, UProperty* Previous) override;
-    int32_t IdenticalValues(const uint8_t* A, const uint8_t* B) override;
-    void SerializeValue(FSerializer& Ar, uint8_t* Element, int32_t SizeLimit) override;
-    int32_t NetSerializeValue(FSerializer& Ar, UPackageMap* Map, uint8_t* Element, int32_t Carried, int32_t MemberSlot) override;
     void ExportValueText(FString& Out, const uint8_t* Element, const uint8_t* DefaultElement, uint32_t ExportFlags) override;
     const char16_t* ImportValueText(const char16_t* Text, uint8_t* Element, uint32_t ImportFlags) override;
-    void CopyOneElement(uint8_t* Dest, const uint8_t* Source, UObject* Owner, int32_t MemberSlot) override;
-    void CopyAllElements(uint8_t* Dest, const uint8_t* Source, UObject* Owner) override;
     uint8_t GetTypeId() override { return 2; }
 };
 
@@ -158,20 +171,14 @@ public:
     uint32_t Mask = 1; // the bit of the shared 32-bit word
 };
 
-class UFloatProperty : public UProperty
+class UFloatProperty : public TPlainProperty<float>
 {
     MG_DECLARE_CLASS(UFloatProperty, UProperty, u"FloatProperty")
 
 public:
     UFloatProperty() = default;
-    int32_t LinkValueOffset(FSerializer& Ar, UProperty* Previous) override;
-    int32_t IdenticalValues(const uint8_t* A, const uint8_t* B) override;
-    void SerializeValue(FSerializer& Ar, uint8_t* Element, int32_t SizeLimit) override;
-    int32_t NetSerializeValue(FSerializer& Ar, UPackageMap* Map, uint8_t* Element, int32_t Carried, int32_t MemberSlot) override;
     void ExportValueText(FString& Out, const uint8_t* Element, const uint8_t* DefaultElement, uint32_t ExportFlags) override;
     const char16_t* ImportValueText(const char16_t* Text, uint8_t* Element, uint32_t ImportFlags) override;
-    void CopyOneElement(uint8_t* Dest, const uint8_t* Source, UObject* Owner, int32_t MemberSlot) override;
-    void CopyAllElements(uint8_t* Dest, const uint8_t* Source, UObject* Owner) override;
     uint8_t GetTypeId() override { return 4; }
 };
 
@@ -214,20 +221,14 @@ public:
     UClass* BaseClass = nullptr;
 };
 
-class UNameProperty : public UProperty
+class UNameProperty : public TPlainProperty<FName>
 {
     MG_DECLARE_CLASS(UNameProperty, UProperty, u"NameProperty")
 
 public:
     UNameProperty() = default;
-    int32_t LinkValueOffset(FSerializer& Ar, UProperty* Previous) override;
-    int32_t IdenticalValues(const uint8_t* A, const uint8_t* B) override;
-    void SerializeValue(FSerializer& Ar, uint8_t* Element, int32_t SizeLimit) override;
-    int32_t NetSerializeValue(FSerializer& Ar, UPackageMap* Map, uint8_t* Element, int32_t Carried, int32_t MemberSlot) override;
     void ExportValueText(FString& Out, const uint8_t* Element, const uint8_t* DefaultElement, uint32_t ExportFlags) override;
     const char16_t* ImportValueText(const char16_t* Text, uint8_t* Element, uint32_t ImportFlags) override;
-    void CopyOneElement(uint8_t* Dest, const uint8_t* Source, UObject* Owner, int32_t MemberSlot) override;
-    void CopyAllElements(uint8_t* Dest, const uint8_t* Source, UObject* Owner) override;
     uint8_t GetTypeId() override { return 6; }
 };
 
@@ -315,20 +316,15 @@ public:
     TArray<FName> ReplicatedMembers; // members sent one by one (network partial updates)
 };
 
-class UDoubleProperty : public UProperty
+class UDoubleProperty : public TPlainProperty<double>
 {
     MG_DECLARE_CLASS(UDoubleProperty, UProperty, u"DoubleProperty")
 
 public:
     UDoubleProperty() = default;
     int32_t LinkValueOffset(FSerializer& Ar, UProperty* Previous) override;
-    int32_t IdenticalValues(const uint8_t* A, const uint8_t* B) override;
-    void SerializeValue(FSerializer& Ar, uint8_t* Element, int32_t SizeLimit) override;
-    int32_t NetSerializeValue(FSerializer& Ar, UPackageMap* Map, uint8_t* Element, int32_t Carried, int32_t MemberSlot) override;
     void ExportValueText(FString& Out, const uint8_t* Element, const uint8_t* DefaultElement, uint32_t ExportFlags) override;
     const char16_t* ImportValueText(const char16_t* Text, uint8_t* Element, uint32_t ImportFlags) override;
-    void CopyOneElement(uint8_t* Dest, const uint8_t* Source, UObject* Owner, int32_t MemberSlot) override;
-    void CopyAllElements(uint8_t* Dest, const uint8_t* Source, UObject* Owner) override;
     uint8_t GetTypeId() override { return 11; }
     int32_t GetAlignment() override;
 };

@@ -10,6 +10,7 @@
 #include "object/objects/StreamForms.h"
 
 #include <cstring>
+#include <type_traits>
 
 MG_IMPLEMENT_CLASS(UByteProperty)
 MG_IMPLEMENT_CLASS(UIntProperty)
@@ -84,38 +85,52 @@ void UByteProperty::CopyAllElements(uint8_t* Dest, const uint8_t* Source, UObjec
 }
 
 // ---------------------------------------------------------------------------
-// Int.
+// The plain kinds: int, float, double and name.
 
-int32_t UIntProperty::LinkValueOffset(FSerializer&, UProperty*)
+template <class T>
+int32_t TPlainProperty<T>::LinkValueOffset(FSerializer&, UProperty*)
 {
-    return LinkAtAlignment(int32_t(sizeof(int32_t)), int32_t(alignof(int32_t)));
+    return LinkAtAlignment(int32_t(sizeof(T)), int32_t(alignof(T)));
 }
 
-int32_t UIntProperty::IdenticalValues(const uint8_t* A, const uint8_t* B)
+template <class T>
+int32_t TPlainProperty<T>::IdenticalValues(const uint8_t* A, const uint8_t* B)
 {
-    return ValueAt<int32_t>(A) == (B ? ValueAt<int32_t>(B) : 0);
+    return ValueAt<T>(A) == (B ? ValueAt<T>(B) : T());
 }
 
-void UIntProperty::SerializeValue(FSerializer& Ar, uint8_t* Element, int32_t)
+template <class T>
+void TPlainProperty<T>::SerializeValue(FSerializer& Ar, uint8_t* Element, int32_t)
 {
-    ObjStream::Number(Ar, ValueAt<int32_t>(Element));
+    if constexpr (std::is_same_v<T, FName>)
+        Ar.TransferName(ValueAt<FName>(Element));
+    else
+        ObjStream::Number(Ar, ValueAt<T>(Element));
 }
 
-int32_t UIntProperty::NetSerializeValue(FSerializer& Ar, UPackageMap*, uint8_t* Element, int32_t Carried, int32_t)
+template <class T>
+int32_t TPlainProperty<T>::NetSerializeValue(FSerializer& Ar, UPackageMap*, uint8_t* Element, int32_t Carried, int32_t)
 {
-    ObjStream::Number(Ar, ValueAt<int32_t>(Element));
+    TPlainProperty<T>::SerializeValue(Ar, Element, 0);
     return Carried;
 }
 
-void UIntProperty::CopyOneElement(uint8_t* Dest, const uint8_t* Source, UObject*, int32_t)
+template <class T>
+void TPlainProperty<T>::CopyOneElement(uint8_t* Dest, const uint8_t* Source, UObject*, int32_t)
 {
-    CopyPlain(Dest, Source, int32_t(sizeof(int32_t)));
+    CopyPlain(Dest, Source, int32_t(sizeof(T)));
 }
 
-void UIntProperty::CopyAllElements(uint8_t* Dest, const uint8_t* Source, UObject*)
+template <class T>
+void TPlainProperty<T>::CopyAllElements(uint8_t* Dest, const uint8_t* Source, UObject*)
 {
     CopyPlain(Dest, Source, GetValueBytes());
 }
+
+template class TPlainProperty<int32_t>;
+template class TPlainProperty<float>;
+template class TPlainProperty<double>;
+template class TPlainProperty<FName>;
 
 // ---------------------------------------------------------------------------
 // Bool: one bit (Mask) of a shared 32-bit word.
@@ -184,38 +199,7 @@ void UBoolProperty::CopyAllElements(uint8_t* Dest, const uint8_t* Source, UObjec
 }
 
 // ---------------------------------------------------------------------------
-// Float and double.
-
-int32_t UFloatProperty::LinkValueOffset(FSerializer&, UProperty*)
-{
-    return LinkAtAlignment(int32_t(sizeof(float)), int32_t(alignof(float)));
-}
-
-int32_t UFloatProperty::IdenticalValues(const uint8_t* A, const uint8_t* B)
-{
-    return ValueAt<float>(A) == (B ? ValueAt<float>(B) : 0.0f);
-}
-
-void UFloatProperty::SerializeValue(FSerializer& Ar, uint8_t* Element, int32_t)
-{
-    ObjStream::Number(Ar, ValueAt<float>(Element));
-}
-
-int32_t UFloatProperty::NetSerializeValue(FSerializer& Ar, UPackageMap*, uint8_t* Element, int32_t Carried, int32_t)
-{
-    ObjStream::Number(Ar, ValueAt<float>(Element));
-    return Carried;
-}
-
-void UFloatProperty::CopyOneElement(uint8_t* Dest, const uint8_t* Source, UObject*, int32_t)
-{
-    CopyPlain(Dest, Source, int32_t(sizeof(float)));
-}
-
-void UFloatProperty::CopyAllElements(uint8_t* Dest, const uint8_t* Source, UObject*)
-{
-    CopyPlain(Dest, Source, GetValueBytes());
-}
+// Double: linked at its class's alignment.
 
 int32_t UDoubleProperty::LinkValueOffset(FSerializer&, UProperty*)
 {
@@ -225,66 +209,6 @@ int32_t UDoubleProperty::LinkValueOffset(FSerializer&, UProperty*)
 int32_t UDoubleProperty::GetAlignment()
 {
     return int32_t(alignof(double));
-}
-
-int32_t UDoubleProperty::IdenticalValues(const uint8_t* A, const uint8_t* B)
-{
-    return ValueAt<double>(A) == (B ? ValueAt<double>(B) : 0.0);
-}
-
-void UDoubleProperty::SerializeValue(FSerializer& Ar, uint8_t* Element, int32_t)
-{
-    ObjStream::Number(Ar, ValueAt<double>(Element));
-}
-
-int32_t UDoubleProperty::NetSerializeValue(FSerializer& Ar, UPackageMap*, uint8_t* Element, int32_t Carried, int32_t)
-{
-    ObjStream::Number(Ar, ValueAt<double>(Element));
-    return Carried;
-}
-
-void UDoubleProperty::CopyOneElement(uint8_t* Dest, const uint8_t* Source, UObject*, int32_t)
-{
-    CopyPlain(Dest, Source, int32_t(sizeof(double)));
-}
-
-void UDoubleProperty::CopyAllElements(uint8_t* Dest, const uint8_t* Source, UObject*)
-{
-    CopyPlain(Dest, Source, GetValueBytes());
-}
-
-// ---------------------------------------------------------------------------
-// Name.
-
-int32_t UNameProperty::LinkValueOffset(FSerializer&, UProperty*)
-{
-    return LinkAtAlignment(int32_t(sizeof(FName)), int32_t(alignof(FName)));
-}
-
-int32_t UNameProperty::IdenticalValues(const uint8_t* A, const uint8_t* B)
-{
-    return ValueAt<FName>(A) == (B ? ValueAt<FName>(B) : FName());
-}
-
-void UNameProperty::SerializeValue(FSerializer& Ar, uint8_t* Element, int32_t)
-{
-    Ar.TransferName(ValueAt<FName>(Element));
-}
-
-int32_t UNameProperty::NetSerializeValue(FSerializer& Ar, UPackageMap*, uint8_t* Element, int32_t Carried, int32_t)
-{
-    Ar.TransferName(ValueAt<FName>(Element));
-    return Carried;
-}
-
-void UNameProperty::CopyOneElement(uint8_t* Dest, const uint8_t* Source, UObject*, int32_t)
-{
-    CopyPlain(Dest, Source, int32_t(sizeof(FName)));
-}
-
-void UNameProperty::CopyAllElements(uint8_t* Dest, const uint8_t* Source, UObject*)
-{
-    CopyPlain(Dest, Source, GetValueBytes());
 }
 
 // ---------------------------------------------------------------------------

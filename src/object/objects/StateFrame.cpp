@@ -15,14 +15,14 @@ constexpr int32_t ReportTextLength = 512;
 constexpr int32_t FormattedReportLength = 32768; // characters
 } // namespace
 
-FScriptReportObserver ScriptReportObserver = nullptr;
+FScriptReportObserver GScriptReportObserver = nullptr;
 
 void FScriptFrame::Report(int32_t Severity, const char16_t* Text)
 {
     char16_t Scratch[ReportTextLength];
     UObject::WriteClassAndPath(CodeOwner, Scratch, ReportTextLength);
-    if (ScriptReportObserver)
-        ScriptReportObserver(*this, Severity, Text);
+    if (GScriptReportObserver)
+        GScriptReportObserver(*this, Severity, Text);
 }
 
 void FScriptFrame::RefreshCodeBounds()

@@ -63,7 +63,7 @@ protected:
 // Called by every report with the frame, the severity and the text before
 // the report returns (diagnostics and tests; null: nobody listens).
 using FScriptReportObserver = void (*)(const FScriptFrame& Frame, int32_t Severity, const char16_t* Text);
-extern FScriptReportObserver ScriptReportObserver;
+extern FScriptReportObserver GScriptReportObserver;
 
 struct ObjectStateFrame final : FScriptFrame
 {

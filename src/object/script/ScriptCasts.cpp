@@ -100,11 +100,11 @@ const char16_t* AfterComma(const char16_t* Text)
 
 const char16_t* TrueWord()
 {
-    return LocalizedTrueWord ? LocalizedTrueWord : u"True";
+    return GLocalizedTrueWord ? GLocalizedTrueWord : u"True";
 }
 const char16_t* FalseWord()
 {
-    return LocalizedFalseWord ? LocalizedFalseWord : u"False";
+    return GLocalizedFalseWord ? GLocalizedFalseWord : u"False";
 }
 
 #define MG_CAST(Name, From, Body)                                                                                           \

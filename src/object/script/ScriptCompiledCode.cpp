@@ -23,7 +23,7 @@
 
 #include <cstring>
 
-bool ScriptCompiledCodeEnabled = true;
+bool GScriptCompiledCodeEnabled = true;
 
 using namespace ScriptVM;
 
@@ -179,7 +179,7 @@ const FStatement* StatementAfterOrdinary(FRunState& Run)
 const FStatement* AfterDiversion(FRunState& Run)
 {
     Run.Diverted = false;
-    if (ScriptAborted)
+    if (GScriptAborted)
         return nullptr;
     return StatementAfterOrdinary(Run);
 }
@@ -223,7 +223,7 @@ int32_t EvalOrdinary(const FIntNode& Node, FRunState& Run)
     Frame.CodePos = Frame.CodeStart + Node.A;
     int32_t Value = 0;
     EvaluateExpression(Frame, Run.Self, &Value);
-    if (Frame.CodePos != Frame.CodeStart + Node.B || ScriptAborted)
+    if (Frame.CodePos != Frame.CodeStart + Node.B || GScriptAborted)
         Run.Diverted = true;
     return Value;
 }
@@ -242,7 +242,7 @@ int32_t EvalCall(const FIntNode& Node, FRunState& Run)
     int32_t Value = 0;
     Run.Self->CallFunctionFromFrame(Frame, &Value, Plan.Function);
     GPrebound = nullptr; // not taken when the call bound its arguments another way
-    if (Frame.CodePos != Frame.CodeStart + Node.B || ScriptAborted) [[unlikely]]
+    if (Frame.CodePos != Frame.CodeStart + Node.B || GScriptAborted) [[unlikely]]
         Run.Diverted = true;
     return Value;
 }
@@ -307,7 +307,7 @@ const FStatement* RunOrdinaryAt(FRunState& Run, int32_t Position)
         ReportCodeOverrun(Frame); // an end of arguments read as a statement would run forever
         return nullptr;
     }
-    if (ScriptAborted)
+    if (GScriptAborted)
         return nullptr;
     return StatementAfterOrdinary(Run);
 }
@@ -366,9 +366,9 @@ const FStatement* RunLoose(const FStatement&, FRunState& Run)
 
 const FStatement* JumpTo(const FStatement& Statement, FRunState& Run)
 {
-    if (Statement.Target <= Statement.Start && ++ScriptLoopSteps > ScriptLoopLimit) [[unlikely]]
+    if (Statement.Target <= Statement.Start && ++GScriptLoopSteps > GScriptLoopLimit) [[unlikely]]
     {
-        --ScriptLoopSteps;
+        --GScriptLoopSteps;
         FScriptFrame& Frame = Run.Frame;
         Frame.CodePos = Frame.CodeStart + Statement.Start;
         if (!CountLoopStep(Frame))
@@ -1252,7 +1252,7 @@ inline __attribute__((always_inline)) void RunCompiled(const FCompiledCode& Comp
 {
     FRunState Run{Frame, Object, Frame.LocalsBlock, &Compiled, Compiled.Nodes.GetData(), Result};
     // Statements that may stop the entry (calls, ordinary handlers, loops) end the run themselves.
-    const FStatement* Statement = Compiled.Statements.Num() && !ScriptAborted ? Compiled.Statements.GetData() : nullptr;
+    const FStatement* Statement = Compiled.Statements.Num() && !GScriptAborted ? Compiled.Statements.GetData() : nullptr;
     while (Statement)
         Statement = Statement->Run(*Statement, Run);
 }
@@ -1261,7 +1261,7 @@ inline __attribute__((always_inline)) void RunCompiled(const FCompiledCode& Comp
 bool ScriptVM::RunCompiledBody(FScriptFrame& Frame, UObject* Object, void* Result)
 {
     UStruct* Owner = Frame.CodeOwner;
-    if (!ScriptCompiledCodeEnabled || !Owner || !Frame.CodeStart || Frame.CodePos != Frame.CodeStart ||
+    if (!GScriptCompiledCodeEnabled || !Owner || !Frame.CodeStart || Frame.CodePos != Frame.CodeStart ||
         Frame.CodeStart != Owner->Bytecode.GetData())
         return false;
     const FCompiledCode* Compiled = FindOrCompile(Owner, Frame.LocalsSize);
@@ -1329,7 +1329,7 @@ void UObject::CallFunctionFromFrame(FScriptFrame& Caller, void* Result, UFunctio
     }
     FFunctionFrame Frame(Function, this, Function->Bytecode.GetData(), Function->Bytecode.Num(), Locals, LocalsBytes);
     const FCompiledCode* Compiled =
-        ScriptCompiledCodeEnabled && Frame.CodeStart ? FindOrCompile(Function, LocalsBytes) : nullptr;
+        GScriptCompiledCodeEnabled && Frame.CodeStart ? FindOrCompile(Function, LocalsBytes) : nullptr;
     if (Compiled)
         RunCompiled(*Compiled, Frame, this, Result);
     else

@@ -40,4 +40,4 @@ bool BindPreboundArguments(FScriptFrame& Caller, UFunction* Function, uint8_t* L
 void InvalidateCompiledScriptCode(UStruct* Struct);
 // Whether the precompiled form is used (on by default; off runs every body
 // through the ordinary handlers).
-extern bool ScriptCompiledCodeEnabled;
+extern bool GScriptCompiledCodeEnabled;

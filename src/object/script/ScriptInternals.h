@@ -24,12 +24,12 @@ namespace ScriptVM
 // ---------------------------------------------------------------------------
 // References.
 
-extern TArray<FObjectSlot>* const ObjectArray;
+extern TArray<FObjectSlot>* const GObjectArray;
 
 inline UObject* ResolveHandle(uint32_t Handle)
 {
     const uint32_t Index = Handle - 1;
-    TArray<FObjectSlot>& Objects = *ObjectArray;
+    TArray<FObjectSlot>& Objects = *GObjectArray;
     return Index < uint32_t(Objects.Num()) ? Objects.GetData()[Index].Object : nullptr;
 }
 inline uint32_t ClassBitsOf(const UObject* Object)
@@ -464,13 +464,13 @@ bool IsCoreOperator(int32_t Number);
 // Script calls and entries.
 
 // The current script entry has been stopped (runaway recursion or loop).
-extern bool ScriptAborted;
-extern int32_t ScriptCallDepth;
-extern int32_t ScriptEntryNesting;
-extern int64_t ScriptLoopSteps;
+extern bool GScriptAborted;
+extern int32_t GScriptCallDepth;
+extern int32_t GScriptEntryNesting;
+extern int64_t GScriptLoopSteps;
 // The lowest stack address at which a script call may still start (per
 // thread; 0 until the thread's first script call, 1 when the bounds are unknown).
-extern thread_local constinit uintptr_t ScriptStackFloor;
+extern thread_local constinit uintptr_t GScriptStackFloor;
 uintptr_t ComputeScriptStackFloor();
 void BeginOutermostScriptEntry();
 void EndOutermostScriptEntry();
@@ -489,27 +489,27 @@ public:
     FScriptCallGuard& operator=(const FScriptCallGuard&) = delete;
     ~FScriptCallGuard()
     {
-        if (Entered && --ScriptCallDepth == 0 && ScriptEntryNesting == 0)
+        if (Entered && --GScriptCallDepth == 0 && GScriptEntryNesting == 0)
             EndOutermostScriptEntry();
     }
     bool Enter(FScriptFrame* Caller, UFunction* Function)
     {
-        if (ScriptAborted) [[unlikely]]
+        if (GScriptAborted) [[unlikely]]
             return false;
-        if (ScriptCallDepth >= ScriptCallDepthLimit) [[unlikely]]
+        if (GScriptCallDepth >= ScriptCallDepthLimit) [[unlikely]]
         {
             AbortScriptEntry(Caller, Function, u"the calls nest too deep");
             return false;
         }
-        const uintptr_t Floor = ScriptStackFloor ? ScriptStackFloor : ComputeScriptStackFloor();
+        const uintptr_t Floor = GScriptStackFloor ? GScriptStackFloor : ComputeScriptStackFloor();
         if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < Floor) [[unlikely]]
         {
             AbortScriptEntry(Caller, Function, u"the stack is exhausted");
             return false;
         }
-        if (ScriptCallDepth == 0 && ScriptEntryNesting == 0)
+        if (GScriptCallDepth == 0 && GScriptEntryNesting == 0)
             BeginOutermostScriptEntry();
-        ++ScriptCallDepth;
+        ++GScriptCallDepth;
         Entered = true;
         return true;
     }
@@ -523,9 +523,9 @@ private:
 bool ReportRunawayLoop(FScriptFrame& Frame);
 inline bool CountLoopStep(FScriptFrame& Frame)
 {
-    if (++ScriptLoopSteps <= ScriptLoopLimit) [[likely]]
+    if (++GScriptLoopSteps <= GScriptLoopLimit) [[likely]]
         return true;
-    --ScriptLoopSteps;
+    --GScriptLoopSteps;
     return ReportRunawayLoop(Frame);
 }
 

@@ -15,7 +15,7 @@
 #include <cstring>
 
 int32_t ScriptsEnabled = 0;
-int64_t ScriptLoopLimit = 10000000;
+int64_t GScriptLoopLimit = 10000000;
 
 UProperty* LastVariableProperty = nullptr;
 uint8_t* LastVariableAddress = nullptr;
@@ -24,12 +24,12 @@ uint32_t PendingArrayLengthAssignment = 0;
 
 namespace ScriptVM
 {
-TArray<FObjectSlot>* const ObjectArray = &GetObjectArray();
-bool ScriptAborted = false;
-int32_t ScriptCallDepth = 0;
-int32_t ScriptEntryNesting = 0;
-int64_t ScriptLoopSteps = 0;
-thread_local constinit uintptr_t ScriptStackFloor = 0;
+TArray<FObjectSlot>* const GObjectArray = &GetObjectArray();
+bool GScriptAborted = false;
+int32_t GScriptCallDepth = 0;
+int32_t GScriptEntryNesting = 0;
+int64_t GScriptLoopSteps = 0;
+thread_local constinit uintptr_t GScriptStackFloor = 0;
 
 namespace
 {
@@ -48,40 +48,40 @@ uintptr_t ComputeScriptStackFloor()
     uintptr_t Low = 0;
     uintptr_t High = 0;
     if (plat::GetCurrentThreadStackBounds(Low, High) && High - Low > 2 * StackReserve)
-        ScriptStackFloor = Low + StackReserve;
+        GScriptStackFloor = Low + StackReserve;
     else
-        ScriptStackFloor = 1;
-    return ScriptStackFloor;
+        GScriptStackFloor = 1;
+    return GScriptStackFloor;
 }
 
 void BeginOutermostScriptEntry()
 {
-    ScriptAborted = false;
-    ScriptLoopSteps = 0;
+    GScriptAborted = false;
+    GScriptLoopSteps = 0;
 }
 
 void EndOutermostScriptEntry()
 {
-    ScriptAborted = false;
-    ScriptLoopSteps = 0;
+    GScriptAborted = false;
+    GScriptLoopSteps = 0;
 }
 
 bool InsideScriptEntry()
 {
-    return ScriptCallDepth > 0 || ScriptEntryNesting > 0;
+    return GScriptCallDepth > 0 || GScriptEntryNesting > 0;
 }
 
 void AbortScriptEntry(FScriptFrame* Caller, UFunction* Function, const char16_t* Why)
 {
     if (Caller)
-        Caller->ReportFormatted(1, u"Infinite script recursion (%i calls) detected", ScriptCallDepth);
+        Caller->ReportFormatted(1, u"Infinite script recursion (%i calls) detected", GScriptCallDepth);
     if (!InsideScriptEntry())
         return; // native code deep in its own recursion: only this call is refused
-    if (!ScriptAborted)
+    if (!GScriptAborted)
         ObjectWarning(NAME_Error, u"Script call of %s stopped after %i nested calls: %s; the script call that led "
                                   u"there has been abandoned",
-                      Function ? Function->GetName() : u"None", ScriptCallDepth, Why);
-    ScriptAborted = true;
+                      Function ? Function->GetName() : u"None", GScriptCallDepth, Why);
+    GScriptAborted = true;
 }
 
 void DestroyCallBlock(UFunction* Function, uint8_t* Block, int32_t BlockBytes, int32_t FirstOffset)
@@ -290,23 +290,23 @@ bool SkipOne(FScriptFrame& Frame, int32_t Depth)
 
 int32_t GetScriptCallDepth()
 {
-    return ScriptCallDepth;
+    return GScriptCallDepth;
 }
 
 bool IsScriptExecutionAborted()
 {
-    return ScriptAborted;
+    return GScriptAborted;
 }
 
 FScriptEntry::FScriptEntry()
 {
-    if (ScriptEntryNesting++ == 0 && ScriptCallDepth == 0)
+    if (GScriptEntryNesting++ == 0 && GScriptCallDepth == 0)
         BeginOutermostScriptEntry();
 }
 
 FScriptEntry::~FScriptEntry()
 {
-    if (--ScriptEntryNesting == 0 && ScriptCallDepth == 0)
+    if (--GScriptEntryNesting == 0 && GScriptCallDepth == 0)
         EndOutermostScriptEntry();
 }
 
@@ -348,15 +348,15 @@ void JumpToCodeOffset(FScriptFrame& Frame, uint32_t Offset)
 bool CountScriptLoopStep(FScriptFrame& Frame)
 {
     // Only code that runs inside a script entry is counted.
-    if (++ScriptLoopSteps <= ScriptLoopLimit || !InsideScriptEntry()) [[likely]]
+    if (++GScriptLoopSteps <= GScriptLoopLimit || !InsideScriptEntry()) [[likely]]
         return true;
-    Frame.ReportFormatted(1, u"Runaway loop detected (over %i iterations)", int32_t(ScriptLoopLimit & 0x7FFFFFFF));
-    if (InsideScriptEntry() && !ScriptAborted)
+    Frame.ReportFormatted(1, u"Runaway loop detected (over %i iterations)", int32_t(GScriptLoopLimit & 0x7FFFFFFF));
+    if (InsideScriptEntry() && !GScriptAborted)
     {
         ObjectWarning(NAME_Error, u"Runaway loop in %s (over %i iterations): the script call that led there has been "
                                   u"abandoned",
-                      Frame.CodeOwner ? Frame.CodeOwner->GetName() : u"None", int32_t(ScriptLoopLimit & 0x7FFFFFFF));
-        ScriptAborted = true;
+                      Frame.CodeOwner ? Frame.CodeOwner->GetName() : u"None", int32_t(GScriptLoopLimit & 0x7FFFFFFF));
+        GScriptAborted = true;
     }
     if (Frame.CodePos)
         Frame.CodePos = Frame.CodeEnd;
@@ -498,7 +498,7 @@ void ExecuteFunctionBody(FScriptFrame& Frame, UObject* Object, void* Result)
         return;
     }
     FUntypedScratch Statement(Frame);
-    while (Frame.CodePos < Frame.CodeEnd && *Frame.CodePos != 8 && !ScriptAborted)
+    while (Frame.CodePos < Frame.CodeEnd && *Frame.CodePos != 8 && !GScriptAborted)
     {
         Statement.ClearHeader();
         const uint8_t* Before = Frame.CodePos;
@@ -509,7 +509,7 @@ void ExecuteFunctionBody(FScriptFrame& Frame, UObject* Object, void* Result)
             break;
         }
     }
-    if (Frame.CodePos < Frame.CodeEnd && !ScriptAborted)
+    if (Frame.CodePos < Frame.CodeEnd && !GScriptAborted)
     {
         ++Frame.CodePos; // the return marker
         Statement.ClearHeader();
@@ -522,9 +522,18 @@ void ExecuteFunctionBody(FScriptFrame& Frame, UObject* Object, void* Result)
 // ---------------------------------------------------------------------------
 // Argument binding.
 
-void ReadScriptCallParameters(FScriptFrame& Caller, UFunction* Function, uint8_t* Locals)
+namespace
 {
-    UField* Child = Function->FirstChild;
+// Binds each argument expression of a call, up to the end of the arguments,
+// to the next parameter of Function in Block; OnBound sees each bound
+// parameter with the first token of its expression. An argument without a
+// parameter (or whose slot lies outside the block) is reported and skipped.
+// Child is left at the field after the last parameter bound. False when the
+// code ran out while skipping (the end of the arguments is then not read).
+template <class FOnBound>
+bool BindArguments(FScriptFrame& Caller, UFunction* Function, uint8_t* Block, UField*& Child, FOnBound&& OnBound)
+{
+    Child = Function->FirstChild;
     const int32_t BlockBytes = Function->ValueBlockSize;
     while (Caller.CodePos < Caller.CodeEnd && *Caller.CodePos != Token_EndOfArguments)
     {
@@ -533,11 +542,22 @@ void ReadScriptCallParameters(FScriptFrame& Caller, UFunction* Function, uint8_t
         {
             Caller.Report(1, u"Bad argument in script code");
             if (!SkipExpression(Caller))
-                return;
+                return false;
             continue;
         }
-        BindArgument(Caller, P, Locals);
+        const uint8_t First = *Caller.CodePos;
+        BindArgument(Caller, P, Block);
+        OnBound(P, First);
     }
+    return true;
+}
+} // namespace
+
+void ReadScriptCallParameters(FScriptFrame& Caller, UFunction* Function, uint8_t* Locals)
+{
+    UField* Child = nullptr;
+    if (!BindArguments(Caller, Function, Locals, Child, [](UProperty*, uint8_t) {}))
+        return;
     ReadCodeByte(Caller); // the end of the arguments
 }
 
@@ -545,24 +565,14 @@ void ReadNativeCallParameters(FScriptFrame& Caller, UFunction* Function, uint8_t
 {
     OptionalBits = 0;
     uint32_t Bit = 0x10001;
-    UField* Child = Function->FirstChild;
-    const int32_t BlockBytes = Function->ValueBlockSize;
-    while (Caller.CodePos < Caller.CodeEnd && *Caller.CodePos != Token_EndOfArguments)
-    {
-        UProperty* P = NextParameter(Child);
-        if (!P || !SlotFits(P, BlockBytes)) [[unlikely]]
-        {
-            Caller.Report(1, u"Bad argument in script code");
-            if (!SkipExpression(Caller))
-                return;
-            continue;
-        }
-        const uint8_t First = *Caller.CodePos;
-        BindArgument(Caller, P, Block);
+    UField* Child = nullptr;
+    const bool Read = BindArguments(Caller, Function, Block, Child, [&](UProperty* P, uint8_t First) {
         if (P->PropFlags & PropOptional)
-            OptionalBits |= First == 11 ? Bit : (Bit & 0xFFFF0000u);
+            OptionalBits |= First == Token_Nothing ? Bit : (Bit & 0xFFFF0000u);
         Bit = (Bit & 0x8000u) ? 0 : Bit << 1; // sixteen parameters carry bits
-    }
+    });
+    if (!Read)
+        return;
     // Parameters the code does not supply count as optional and not given.
     for (UField* Field = Child; Field; Field = Field->NextField)
     {
@@ -661,7 +671,7 @@ void CallNativeByIndex(UObject* Context, FScriptFrame& Frame, void* Result)
     Frame.CodePos += 4; // the function's name, streamed with the code and not read here
     if (Index >= IteratorNativeFirst && Index <= IteratorNativeLast)
     {
-        BytecodeDispatch.Entries[Index - IteratorSlotShift](Context, Frame, Result);
+        GBytecodeDispatch.Entries[Index - IteratorSlotShift](Context, Frame, Result);
         return;
     }
     UFunction* Function = GetBoundNativeFunction(Index);
@@ -784,7 +794,7 @@ void ExecuteStateCode(UObject* Object, float DeltaSeconds, bool (*StopRequested)
         GetNativeEntry(Frame->PendingLatentNative)(Object, nullptr, &DeltaSeconds, &Bits);
     }
     int32_t StateChanges = 0;
-    while (Object->StateFrame == Frame && Frame->CodePos && !Frame->PendingLatentNative && !ScriptAborted)
+    while (Object->StateFrame == Frame && Frame->CodePos && !Frame->PendingLatentNative && !GScriptAborted)
     {
         if (StopRequested && StopRequested(Object))
             break;
@@ -810,7 +820,7 @@ void ExecuteStateCode(UObject* Object, float DeltaSeconds, bool (*StopRequested)
             Frame->StopCode();
     }
     // State code stopped for running away does not start again by itself.
-    if (ScriptAborted && Object->StateFrame == Frame)
+    if (GScriptAborted && Object->StateFrame == Frame)
         Frame->StopCode();
 }
 
@@ -819,7 +829,7 @@ uint8_t RunIteratorBody(FScriptFrame& Frame, UObject* Context)
     FUntypedScratch Statement(Frame);
     for (;;)
     {
-        if (ScriptAborted || Frame.CodePos >= Frame.CodeEnd)
+        if (GScriptAborted || Frame.CodePos >= Frame.CodeEnd)
             return 0;
         const uint8_t Byte = *Frame.CodePos;
         if (Byte == 46 || Byte == 47)

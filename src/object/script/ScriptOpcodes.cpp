@@ -877,7 +877,7 @@ MG_SCRIPT_HANDLER(TokObjectCast)
 MG_SCRIPT_HANDLER(TokCast)
 {
     const uint8_t Code = ReadCodeByte(Frame);
-    const FBytecodeHandler Handler = Code < CastHandlerCount ? CastDispatch.Entries[Code] : &UndefinedBytecodeHandler;
+    const FBytecodeHandler Handler = Code < CastHandlerCount ? GCastDispatch.Entries[Code] : &UndefinedBytecodeHandler;
     Handler(Context, Frame, Result);
 }
 
@@ -1028,7 +1028,7 @@ MG_SCRIPT_HANDLER(TokOperator)
 {
     const uint8_t Number = ReadCodeByte(Frame);
     const FBytecodeHandler Handler =
-        Number <= LastOperatorNativeIndex ? BytecodeDispatch.Entries[Number + OperatorSlotFirst] : &UndefinedBytecodeHandler;
+        Number <= LastOperatorNativeIndex ? GBytecodeDispatch.Entries[Number + OperatorSlotFirst] : &UndefinedBytecodeHandler;
     Handler(Context, Frame, Result);
 }
 } // namespace ScriptOpcodes

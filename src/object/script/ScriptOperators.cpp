@@ -484,7 +484,7 @@ static_assert(sizeof(Operators) / sizeof(Operators[0]) == 104);
 
 bool ScriptVM::IsCoreOperator(int32_t Number)
 {
-    return Number >= 1 && Number <= 104 && BytecodeDispatch.Entries[Number + OperatorSlotFirst] == Operators[Number - 1];
+    return Number >= 1 && Number <= 104 && GBytecodeDispatch.Entries[Number + OperatorSlotFirst] == Operators[Number - 1];
 }
 
 FBytecodeHandler ObjectNatives::GetOperatorHandler(int32_t OperatorNumber)
@@ -500,7 +500,7 @@ bool ScriptVM::TryInlineIntOperator(FScriptFrame& Frame, int32_t& Value)
     const uint8_t Number = Position[1];
     const EIntOperator Kind = IntOperatorKind(Number);
     // The operator must still be the Core body in the handler table.
-    if (Kind == EIntOperator::None || BytecodeDispatch.Entries[Number + OperatorSlotFirst] != Operators[Number - 1])
+    if (Kind == EIntOperator::None || GBytecodeDispatch.Entries[Number + OperatorSlotFirst] != Operators[Number - 1])
         return false;
     Frame.CodePos += 2;
     const int32_t A = ReadIntOperand(Frame);

@@ -59,7 +59,7 @@ inline void ClearLastVariable()
 inline constexpr int32_t ScriptCallDepthLimit = 1000;
 // Backward jumps (and jumps to labels) one script entry may take before it
 // counts as a runaway loop and is stopped the same way (10,000,000).
-extern int64_t ScriptLoopLimit;
+extern int64_t GScriptLoopLimit;
 int32_t GetScriptCallDepth();
 // Whether the current script entry has been stopped.
 bool IsScriptExecutionAborted();
@@ -141,7 +141,7 @@ inline void EvaluateExpression(FScriptFrame& Frame, UObject* Context, void* Resu
     if (Position < Frame.CodeEnd) [[likely]]
     {
         Frame.CodePos = Position + 1;
-        BytecodeDispatch.Entries[*Position](Context, Frame, Result);
+        GBytecodeDispatch.Entries[*Position](Context, Frame, Result);
         return;
     }
     ReportCodeOverrun(Frame);

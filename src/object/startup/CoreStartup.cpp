@@ -210,6 +210,6 @@ void StopCoreServices()
     ShutdownNames();
     // The language starts over as "int" should the core be started again.
     SetLanguageExtension(u"int");
-    LanguageNumber = 0;
+    GLanguageNumber = 0;
     RemoveCoreHooks();
 }

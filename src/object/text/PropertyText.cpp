@@ -403,7 +403,7 @@ const char16_t* UIntProperty::ImportValueText(const char16_t* Text, uint8_t* Ele
 void UBoolProperty::ExportValueText(FString& Out, const uint8_t* Element, const uint8_t*, uint32_t ExportFlags)
 {
     const bool Value = GetValue(Element);
-    const char16_t* Localized = Value ? LocalizedTrueWord : LocalizedFalseWord;
+    const char16_t* Localized = Value ? GLocalizedTrueWord : GLocalizedFalseWord;
     if ((ExportFlags & ExportLocalized) && Localized && *Localized)
         Out = Localized;
     else
@@ -417,10 +417,10 @@ const char16_t* UBoolProperty::ImportValueText(const char16_t* Text, uint8_t* El
     if (!After)
         return nullptr;
     if (TextEqualsNoCase(Token, u"1") || TextEqualsNoCase(Token, u"True") ||
-        (LocalizedTrueWord && *LocalizedTrueWord && TextEqualsNoCase(Token, LocalizedTrueWord)))
+        (GLocalizedTrueWord && *GLocalizedTrueWord && TextEqualsNoCase(Token, GLocalizedTrueWord)))
         SetValue(Element, true);
     else if (TextEqualsNoCase(Token, u"0") || TextEqualsNoCase(Token, u"False") ||
-             (LocalizedFalseWord && *LocalizedFalseWord && TextEqualsNoCase(Token, LocalizedFalseWord)))
+             (GLocalizedFalseWord && *GLocalizedFalseWord && TextEqualsNoCase(Token, GLocalizedFalseWord)))
         SetValue(Element, false);
     else
         ObjectWarning(NAME_Error, u"BOOL Property '%s' : Skip unknown value '%s'!!!", GetName(), Token);
