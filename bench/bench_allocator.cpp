@@ -132,14 +132,38 @@ void Burst(benchmark::State& State, const FWork& Work)
     State.SetItemsProcessed(int64_t(State.iterations()) * int64_t(BurstBlocks));
 }
 
-void BM_Churn_Malloc(benchmark::State& State) { Churn<FMalloc>(State, MixedWork(State.thread_index())); }
-void BM_Churn_Pooled(benchmark::State& State) { Churn<FPooled>(State, MixedWork(State.thread_index())); }
-void BM_Burst_Malloc(benchmark::State& State) { Burst<FMalloc>(State, MixedWork(State.thread_index())); }
-void BM_Burst_Pooled(benchmark::State& State) { Burst<FPooled>(State, MixedWork(State.thread_index())); }
-void BM_Churn_Retaining(benchmark::State& State) { Churn<FRetaining>(State, MixedWork(State.thread_index())); }
-void BM_Burst_Retaining(benchmark::State& State) { Burst<FRetaining>(State, MixedWork(State.thread_index())); }
-void BM_Small_Malloc(benchmark::State& State) { Churn<FMalloc>(State, SmallWork(State.thread_index())); }
-void BM_Small_Pooled(benchmark::State& State) { Churn<FPooled>(State, SmallWork(State.thread_index())); }
+void BM_Churn_Malloc(benchmark::State& State)
+{
+    Churn<FMalloc>(State, MixedWork(State.thread_index()));
+}
+void BM_Churn_Pooled(benchmark::State& State)
+{
+    Churn<FPooled>(State, MixedWork(State.thread_index()));
+}
+void BM_Burst_Malloc(benchmark::State& State)
+{
+    Burst<FMalloc>(State, MixedWork(State.thread_index()));
+}
+void BM_Burst_Pooled(benchmark::State& State)
+{
+    Burst<FPooled>(State, MixedWork(State.thread_index()));
+}
+void BM_Churn_Retaining(benchmark::State& State)
+{
+    Churn<FRetaining>(State, MixedWork(State.thread_index()));
+}
+void BM_Burst_Retaining(benchmark::State& State)
+{
+    Burst<FRetaining>(State, MixedWork(State.thread_index()));
+}
+void BM_Small_Malloc(benchmark::State& State)
+{
+    Churn<FMalloc>(State, SmallWork(State.thread_index()));
+}
+void BM_Small_Pooled(benchmark::State& State)
+{
+    Churn<FPooled>(State, SmallWork(State.thread_index()));
+}
 } // namespace
 
 BENCHMARK(BM_Churn_Malloc)->Threads(1)->Threads(2)->UseRealTime();

@@ -102,7 +102,9 @@ inline void StoreRunLength(uint8_t* At, uint32_t Length)
     std::memcpy(At + 4, &Length, sizeof(Length));
 }
 
-inline void CheckBlockIsLive(const void*) {}
+inline void CheckBlockIsLive(const void*)
+{
+}
 #endif
 
 inline size_t RoundUp(size_t Value, size_t Multiple)
@@ -117,10 +119,10 @@ struct FWindowsAllocator::FPool
     uint32_t SystemSize; // Bytes rounded up to whole pages
     int32_t BlocksInUse;
     uint8_t* Base;
-    FSizeClass* Owner;   // null while the granule holds no pool
-    uint8_t* FreeList;   // first free run, null when the pool is full
-    FPool* Next;         // next pool of the owner's list (or next free granule)
-    FPool** Link;        // the field that points at this pool
+    FSizeClass* Owner; // null while the granule holds no pool
+    uint8_t* FreeList; // first free run, null when the pool is full
+    FPool* Next;       // next pool of the owner's list (or next free granule)
+    FPool** Link;      // the field that points at this pool
 };
 
 // ---------------------------------------------------------------------------

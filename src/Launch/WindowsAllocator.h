@@ -82,7 +82,10 @@ public:
         return 4 * Bit - 12 + uint32_t(Rest >> Step) + ((Rest & ((size_t(1) << Step) - 1)) != 0 ? 1 : 0);
     }
     static constexpr uint32_t BlockSizeOfClass(uint32_t Class) { return ((Class % 4) + 4) << (Class / 4 + 1); }
-    static constexpr uint32_t BlocksPerPoolOfClass(uint32_t Class) { return uint32_t(GranuleSize / BlockSizeOfClass(Class)); }
+    static constexpr uint32_t BlocksPerPoolOfClass(uint32_t Class)
+    {
+        return uint32_t(GranuleSize / BlockSizeOfClass(Class));
+    }
 
     // What the allocator knows about a block (diagnostics and tests).
     enum class EBlockKind
@@ -94,18 +97,18 @@ public:
     struct FBlockInfo
     {
         EBlockKind Kind = EBlockKind::Foreign;
-        uint32_t SizeClass = 0;        // pooled
-        size_t UsableSize = 0;         // block size, or the large block's bytes
-        size_t SystemSize = 0;         // the pool's or the mapping's page-rounded size
+        uint32_t SizeClass = 0;         // pooled
+        size_t UsableSize = 0;          // block size, or the large block's bytes
+        size_t SystemSize = 0;          // the pool's or the mapping's page-rounded size
         const void* PoolBase = nullptr; // pooled
-        int32_t PoolBlocksInUse = 0;   // pooled
+        int32_t PoolBlocksInUse = 0;    // pooled
     };
     FBlockInfo DescribeBlock(const void* Block);
 
     // A consistency walk over every list the allocator keeps.
     struct FPoolWalk
     {
-        uint32_t Pools = 0;     // pools with free blocks
+        uint32_t Pools = 0; // pools with free blocks
         uint32_t FullPools = 0;
         uint32_t FreeGranules = 0;     // granules waiting for a new pool, pages returned
         uint32_t RetainedGranules = 0; // granules waiting for a new pool, pages kept

@@ -232,8 +232,8 @@ void FTaskDispatcherBase::StartWorkers()
         State.StartSemaphores[I] = Start;
         if (!CreateEngineThread(*Thread, TaskWorkerMain, reinterpret_cast<void*>(intptr_t(I)), Options))
         {
-            FLogOutput::WriteFormatted(GLogOutput, u"Task worker %i could not be created; its list runs on the game thread",
-                                       I);
+            FLogOutput::WriteFormatted(GLogOutput,
+                                       u"Task worker %i could not be created; its list runs on the game thread", I);
             State.StartSemaphores[I] = nullptr;
             DeleteTagged(Start);
             DeleteTagged(Thread);

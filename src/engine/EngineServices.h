@@ -203,8 +203,7 @@ public:
     virtual void UpdateViewport(UViewport* Viewport) = 0;
     // Offered a typed character / a key event after the interactions; true when consumed.
     virtual bool HandleKeyType(int32_t Key, int32_t Character) = 0;
-    virtual bool HandleInputEvent(UViewport* Viewport, int32_t Context, int32_t Key, int32_t Action,
-                                  float Delta) = 0;
+    virtual bool HandleInputEvent(UViewport* Viewport, int32_t Context, int32_t Key, int32_t Action, float Delta) = 0;
     // 0 mute, 1 once, 2 all.
     virtual void SetVoiceMode(int32_t Mode) = 0;
     // Draws the menus of the viewport; the view is taken from the player.

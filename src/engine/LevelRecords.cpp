@@ -3,10 +3,10 @@
 #include "engine/LevelRecords.h"
 
 #include "core/Serializer.h"
-#include "object/objects/Class.h"
-#include "object/objects/StreamForms.h"
 #include "engine/Engine.h"
 #include "engine/EngineServices.h"
+#include "object/objects/Class.h"
+#include "object/objects/StreamForms.h"
 
 MG_IMPLEMENT_CLASS(ULevelBase)
 MG_IMPLEMENT_CLASS(ULevel)

@@ -13,9 +13,9 @@
 #include "engine/LevelRecords.h"
 #include "object/objects/Class.h"
 #include "object/objects/NativeClassTable.h"
-#include "object/startup/ObjectCommands.h"
 #include "object/objects/ObjectNames.h"
 #include "object/objects/ObjectTable.h"
+#include "object/startup/ObjectCommands.h"
 #include "platform/win32/Text.h"
 
 FPendingTraceHook GPendingTrace = nullptr;
@@ -145,10 +145,7 @@ public:
     void ToggleHidePercentage() override { Trace(u"Hud.ToggleHidePercentage"); }
     void ToggleHideDistance() override { Trace(u"Hud.ToggleHideDistance"); }
     void ReloadCoordinates() override { Trace(u"Hud.ReloadCoordinates"); }
-    void SetModeHidden(const char16_t*, bool Hidden) override
-    {
-        Trace(Hidden ? u"Hud.HideMode" : u"Hud.ShowMode");
-    }
+    void SetModeHidden(const char16_t*, bool Hidden) override { Trace(Hidden ? u"Hud.HideMode" : u"Hud.ShowMode"); }
 };
 
 class FPendingMenus final : public FMenuServices
@@ -345,10 +342,9 @@ const FNativeClassRow PendingClassRows[] = {
 } // namespace
 
 FEngineServices GEngineServices = {
-    &PendingScene,   &PendingPhysics,     &PendingAI,         &PendingNetwork,   &PendingOnline,
-    &PendingHud,     &PendingMenus,       &PendingControllers, &PendingGameActors, &PendingInput,
-    &PendingCommands, &PendingMaps,       &PendingLevel,      &PendingNetDriver, &PendingProfiles,
-    &PendingClassLinking, &PendingStandInClasses,
+    &PendingScene, &PendingPhysics,     &PendingAI,         &PendingNetwork,      &PendingOnline,         &PendingHud,
+    &PendingMenus, &PendingControllers, &PendingGameActors, &PendingInput,        &PendingCommands,       &PendingMaps,
+    &PendingLevel, &PendingNetDriver,   &PendingProfiles,   &PendingClassLinking, &PendingStandInClasses,
 };
 
 void RegisterPendingEngineClasses()

@@ -75,7 +75,8 @@ TEST_F(ProgramProcess, DedicatedServerRunsAnswersTypedCommandsAndExitsCleanly)
     ASSERT_TRUE(WaitForFrames("server")) << Out("server") << Err("server");
     EXPECT_TRUE(fs::exists(RunningIni()));
 
-    WriteInput("CRACKURL " + std::string(SampleUrl) + "\n"
+    WriteInput("CRACKURL " + std::string(SampleUrl) +
+               "\n"
                "NETFREQUENCY 20\n"
                "OBJ SUMMARY CLASS=Class\n"
                "CRACKURL ostrel:/Dam\n");
@@ -120,8 +121,9 @@ TEST_F(ProgramProcess, ACommandFileGivenWithExecRunsThroughTheClientsViewport)
 {
     // "//" starts a comment in a command file: the URL names no protocol
     // (the default one is the sample's).
-    WriteFile(Root / "System" / "Start.txt", "// the start's commands\r\nCRACKURL 10.0.0.5:7778/Dam.mgx?Game=Secret#Gate"
-                                             "\r\nEXEC Missing.txt | EXEC\r\n\r\nEXIT\r\nCRACKURL never\r\n");
+    WriteFile(Root / "System" / "Start.txt",
+              "// the start's commands\r\nCRACKURL 10.0.0.5:7778/Dam.mgx?Game=Secret#Gate"
+              "\r\nEXEC Missing.txt | EXEC\r\n\r\nEXIT\r\nCRACKURL never\r\n");
     // A command file that runs itself stops at the nesting limit.
     WriteFile(Root / "System" / "Loop.txt", "EXEC Loop.txt\r\n");
     const pid_t Client = Start("client", "", "-nosound -LOG EXEC=Start.txt");

@@ -258,13 +258,15 @@ void UClass::LinkProperties(FSerializer& Ar, int32_t Relink)
 
     // Members from a package in export order; members declared by native code after them.
     TArray<UField*> Sorted(NetMembers);
-    std::stable_sort(Sorted.begin(), Sorted.end(), [](UField* A, UField* B) {
-        const int32_t IndexA = LinkerExportIndex(A);
-        const int32_t IndexB = LinkerExportIndex(B);
-        if ((IndexA >= 0) != (IndexB >= 0))
-            return IndexA >= 0;
-        return IndexA >= 0 && IndexA < IndexB;
-    });
+    std::stable_sort(Sorted.begin(), Sorted.end(),
+                     [](UField* A, UField* B)
+                     {
+                         const int32_t IndexA = LinkerExportIndex(A);
+                         const int32_t IndexB = LinkerExportIndex(B);
+                         if ((IndexA >= 0) != (IndexB >= 0))
+                             return IndexA >= 0;
+                         return IndexA >= 0 && IndexA < IndexB;
+                     });
     NetMembers = Sorted;
 }
 

@@ -64,9 +64,8 @@ UClass* UClass::PrepareStaticObject(void* Storage)
 }
 
 UClass* UClass::InitNativeClass(UClass* SuperClass, int32_t InstanceBytes, UClass* Record, uint32_t Flags,
-                                UClass* Within, const FGuid& Id, FName ClassName, FName PackageName,
-                                FName InConfigName, uint32_t InObjectFlags, FConstructorThunk Thunk,
-                                FStaticConstructor StaticConstructor)
+                                UClass* Within, const FGuid& Id, FName ClassName, FName PackageName, FName InConfigName,
+                                uint32_t InObjectFlags, FConstructorThunk Thunk, FStaticConstructor StaticConstructor)
 {
     // A record registered again without a shut-down in between still has its
     // default object (its property chains are still valid here).
@@ -264,8 +263,7 @@ bool VerifyNativeLayout(UClass* Class)
     {
         const FNativeMember& Member = Class->NativeMembers[I];
         UProperty* Property = FindNamedProperty(Class, Member.PropertyName);
-        const int64_t Offset =
-            static_cast<const char*>(Member.Address(Sample)) - reinterpret_cast<const char*>(Sample);
+        const int64_t Offset = static_cast<const char*>(Member.Address(Sample)) - reinterpret_cast<const char*>(Sample);
         if (!Property)
         {
             ObjectFatalError(u"Native class %s: no property mirrors its C++ member %s", Class->GetName(),

@@ -163,8 +163,7 @@ CopyDataListener::~CopyDataListener()
     Stop();
 }
 
-bool CopyDataListener::Start(const char16_t* Name, HWND InTarget, uint32_t DeliveryTimeoutMs,
-                             uint32_t RequestTimeoutMs)
+bool CopyDataListener::Start(const char16_t* Name, HWND InTarget, uint32_t DeliveryTimeoutMs, uint32_t RequestTimeoutMs)
 {
     Stop();
     SocketPath = CopyDataSocketPath(Name);
@@ -256,7 +255,8 @@ void CopyDataListener::ServeConnection(int Connection)
         return; // another user's process learns nothing
     }
     const auto Deadline = SteadyClock::now() + std::chrono::milliseconds(RequestTimeout);
-    const auto Answer = [&](uint8_t Status) {
+    const auto Answer = [&](uint8_t Status)
+    {
         if (Status != CopyDataDelivered)
             ++Refused;
         WriteAll(Connection, &Status, 1, SteadyClock::now() + std::chrono::milliseconds(RequestTimeout));
@@ -297,8 +297,8 @@ bool CopyDataListener::Deliver(uintptr_t DataWord, const std::string& Data)
         const int Left = RemainingMs(Deadline);
         const uint32_t Slice = Left < int(DeliverySliceMs) ? uint32_t(Left) : DeliverySliceMs;
         LRESULT Result = 0;
-        if (SendMessageTimeoutW(Target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&Copy),
-                                SMTO_ABORTIFHUNG | SMTO_BLOCK, Slice, &Result))
+        if (SendMessageTimeoutW(Target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&Copy), SMTO_ABORTIFHUNG | SMTO_BLOCK,
+                                Slice, &Result))
             return true;
         if (Left == 0)
             return false;
@@ -344,8 +344,7 @@ ECopyDataResult SendCopyData(const char16_t* Name, uintptr_t DataWord, const voi
         uint8_t Status = 0;
         if (!PeerIsSameUser(Socket))
             Result = ECopyDataResult::Failed;
-        else if (!WriteAll(Socket, Request.data(), Request.size(), Deadline) ||
-                 !ReadAll(Socket, &Status, 1, Deadline))
+        else if (!WriteAll(Socket, Request.data(), Request.size(), Deadline) || !ReadAll(Socket, &Status, 1, Deadline))
             Result = RemainingMs(Deadline) == 0 ? ECopyDataResult::TimedOut : ECopyDataResult::Failed;
         else
             Result = Status == CopyDataDelivered ? ECopyDataResult::Delivered
