@@ -145,9 +145,9 @@ void PrintComparison(const FRecordingReporter& Shipped, const std::map<std::stri
                         Ours.Unit.c_str(), "-");
             continue;
         }
-        std::printf("%-*s %11.3f %-2s %11.3f %-2s %8.2f\n", int(Width), Name.c_str(), Ours.Seconds * Ours.UnitMultiplier,
-                    Ours.Unit.c_str(), Peer->second * Ours.UnitMultiplier, Ours.Unit.c_str(),
-                    Peer->second > 0 ? Ours.Seconds / Peer->second : 0.0);
+        std::printf("%-*s %11.3f %-2s %11.3f %-2s %8.2f\n", int(Width), Name.c_str(),
+                    Ours.Seconds * Ours.UnitMultiplier, Ours.Unit.c_str(), Peer->second * Ours.UnitMultiplier,
+                    Ours.Unit.c_str(), Peer->second > 0 ? Ours.Seconds / Peer->second : 0.0);
     }
     std::fflush(stdout);
 }

@@ -48,8 +48,8 @@
 #include <random>
 #include <string>
 #include <sys/resource.h>
-#include <time.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -278,7 +278,10 @@ struct FSwitches
         getrusage(RUSAGE_THREAD, &Usage);
         return FSwitches{Usage.ru_nivcsw, Usage.ru_nvcsw};
     }
-    FSwitches Since(const FSwitches& Before) const { return FSwitches{Preempted - Before.Preempted, Slept - Before.Slept}; }
+    FSwitches Since(const FSwitches& Before) const
+    {
+        return FSwitches{Preempted - Before.Preempted, Slept - Before.Slept};
+    }
 };
 
 // What the thread had had of the processor, against the cycle counter.
@@ -479,8 +482,7 @@ void RegisterAll()
                 auto* Run = Timed ? Mix.Timed : Mix.Run;
                 const FAllocatorApi* Allocator = &Api;
                 auto* WorkOf = Mix.Work;
-                benchmark::RegisterBenchmark(Name.c_str(),
-                                             [Run, Allocator, WorkOf](benchmark::State& State)
+                benchmark::RegisterBenchmark(Name.c_str(), [Run, Allocator, WorkOf](benchmark::State& State)
                                              { Run(State, *Allocator, WorkOf(State.thread_index())); })
                     ->Threads(1)
                     ->Threads(2)

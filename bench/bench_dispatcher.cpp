@@ -57,7 +57,8 @@ void RunFrames(benchmark::State& State, unsigned GapMicroseconds)
         Dispatcher.RunFrameTasks(&Lists, FFrameTaskLists::ListCount, 0.016f);
     }
     const rusage After = ProcessUsage();
-    State.counters["sleeps"] = benchmark::Counter(double(After.ru_nvcsw - Before.ru_nvcsw), benchmark::Counter::kAvgIterations);
+    State.counters["sleeps"] =
+        benchmark::Counter(double(After.ru_nvcsw - Before.ru_nvcsw), benchmark::Counter::kAvgIterations);
     State.counters["preempted"] =
         benchmark::Counter(double(After.ru_nivcsw - Before.ru_nivcsw), benchmark::Counter::kAvgIterations);
 }

@@ -15,8 +15,8 @@
 #include "core/LogOutput.h"
 #include "core/Names.h"
 #include "engine/PendingSubsystems.h"
-#include "object/startup/CoreStartup.h"
 #include "object/objects/ObjectTable.h"
+#include "object/startup/CoreStartup.h"
 #include "registration/PackageRegistration.h"
 
 #include "ShippedAllocator.h"

@@ -22,10 +22,10 @@
 // Detour (librecast-dev) or Boost.Graph (libboost-dev) their rows are left
 // out.
 
+#include "ai/NavMeshGenerator.h"
 #include "ai/nav/NavMesh.h"
 #include "ai/nav/NavPathSmoothing.h"
 #include "ai/nav/NavTriangleSearch.h"
-#include "ai/NavMeshGenerator.h"
 #include "core/Names.h"
 
 #include <benchmark/benchmark.h>
@@ -103,7 +103,8 @@ struct FDetourMesh
         std::vector<unsigned short> Verts, Polys, Flags;
         std::vector<unsigned char> Areas;
         std::vector<int32_t> Triangles; // local polygon -> triangle
-        auto Vertex = [&](int32_t CX, int32_t CY) {
+        auto Vertex = [&](int32_t CX, int32_t CY)
+        {
             int32_t& Slot = LocalVertex[size_t(CY) * size_t(TileCells + 1) + size_t(CX)];
             if (Slot < 0)
             {
@@ -211,7 +212,7 @@ struct FDetourMesh
 
 #if MG_BENCH_BOOST_GRAPH
 using FBoostGraph = boost::adjacency_list<boost::vecS, boost::vecS, boost::directedS, boost::no_property,
-                                         boost::property<boost::edge_weight_t, float>>;
+                                          boost::property<boost::edge_weight_t, float>>;
 using FBoostVertex = boost::graph_traits<FBoostGraph>::vertex_descriptor;
 
 struct FBoostFound
@@ -400,8 +401,9 @@ void BM_Search_Detour(benchmark::State& State)
             FDetourMesh::ToDetour(W.Midpoints.Triangles[Q.Start].Center, Start);
             FDetourMesh::ToDetour(W.Midpoints.Triangles[Q.Goal].Center, End);
             int Count = 0;
-            const dtStatus Status = W.Detour.Query->findPath(W.Detour.RefOf[size_t(Q.Start)], W.Detour.RefOf[size_t(Q.Goal)],
-                                                             Start, End, &Filter, Path.data(), &Count, int(Path.size()));
+            const dtStatus Status =
+                W.Detour.Query->findPath(W.Detour.RefOf[size_t(Q.Start)], W.Detour.RefOf[size_t(Q.Goal)], Start, End,
+                                         &Filter, Path.data(), &Count, int(Path.size()));
             benchmark::DoNotOptimize(Count);
             Partial += (Status & DT_PARTIAL_RESULT) ? 1 : 0;
             Steps += Count;
@@ -445,8 +447,7 @@ void BM_Search_Boost(benchmark::State& State)
             try
             {
                 boost::astar_search_no_init(
-                    Graph, Start, H, Visitor,
-                    boost::make_iterator_property_map(Predecessor.begin(), Index),
+                    Graph, Start, H, Visitor, boost::make_iterator_property_map(Predecessor.begin(), Index),
                     boost::make_iterator_property_map(Rank.begin(), Index),
                     boost::make_iterator_property_map(Distance.begin(), Index), boost::get(boost::edge_weight, Graph),
                     boost::make_iterator_property_map(Color.begin(), Index), Index, std::less<float>(),
@@ -479,8 +480,8 @@ void BM_Smooth_Ours(benchmark::State& State)
         for (size_t I = 0; I < W.Queries.size(); ++I)
         {
             const FQuery& Q = W.Queries[I];
-            BuildSmoothedNavPath(W.Midpoints.Triangles[Q.Goal].Center, W.Midpoints, W.Midpoints.Triangles[Q.Start].Center,
-                                 W.Corridors[I], Points);
+            BuildSmoothedNavPath(W.Midpoints.Triangles[Q.Goal].Center, W.Midpoints,
+                                 W.Midpoints.Triangles[Q.Start].Center, W.Corridors[I], Points);
             Emitted += Points.Num();
             ++Paths;
         }

@@ -7,11 +7,11 @@
 
 #include "core/Names.h"
 #include "object/objects/Class.h"
-#include "object/startup/CoreClasses.h"
 #include "object/objects/GarbageCollection.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
 #include "object/objects/Property.h"
+#include "object/startup/CoreClasses.h"
 
 #include "BenchFolding.h"
 

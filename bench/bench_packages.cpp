@@ -19,13 +19,13 @@
 #include "core/Names.h"
 #include "core/Serializer.h"
 #include "object/objects/Class.h"
-#include "object/startup/CoreClasses.h"
-#include "object/packages/Linker.h"
-#include "object/packages/ObjectLoad.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
-#include "object/packages/PackageSave.h"
 #include "object/objects/Property.h"
+#include "object/packages/Linker.h"
+#include "object/packages/ObjectLoad.h"
+#include "object/packages/PackageSave.h"
+#include "object/startup/CoreClasses.h"
 #include "platform/win32/TextConvert.h"
 
 #include "ShippedAllocator.h"
@@ -72,9 +72,9 @@ void BuildPackage()
     UClass* Item = static_cast<UClass*>(UObject::MakeObject(UClass::StaticClass(), Package, FName(u"Item"), OF_Public));
     Item->BaseField = UObject::StaticClass();
     Item->WithinClass = UObject::StaticClass();
-    auto Add = [&](UClass* Kind, const char16_t* Name) {
-        UProperty* Property =
-            static_cast<UProperty*>(UObject::MakeObject(Kind, Item, FName(Name), OF_Public));
+    auto Add = [&](UClass* Kind, const char16_t* Name)
+    {
+        UProperty* Property = static_cast<UProperty*>(UObject::MakeObject(Kind, Item, FName(Name), OF_Public));
         Item->AddChild(Property);
         return Property;
     };
@@ -110,7 +110,8 @@ bool GFixtureMade = false;
 
 FPackageFixture& Fixture()
 {
-    static FPackageFixture Data = [] {
+    static FPackageFixture Data = []
+    {
         GFixtureMade = true;
         FPackageFixture F;
         char Template[] = "/tmp/bench_packages_XXXXXX";

@@ -7,15 +7,16 @@
 #include "object/ScriptAssembler.h"
 
 #include "core/Names.h"
-#include "object/startup/CoreClasses.h"
-#include "object/startup/CoreNatives.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
 #include "object/script/ScriptVM.h"
+#include "object/startup/CoreClasses.h"
+#include "object/startup/CoreNatives.h"
 
 #include <benchmark/benchmark.h>
 
-extern "C" {
+extern "C"
+{
 #include <lauxlib.h>
 #include <lua.h>
 #include <lualib.h>
@@ -106,7 +107,12 @@ FScriptPrograms BuildScriptPrograms()
     const auto ConcatTop = ConcatCode.NewLabel();
     const auto ConcatDone = ConcatCode.NewLabel();
     ConcatCode.Assign().Local(ConcatI).IntZero();
-    ConcatCode.Bind(ConcatTop).JumpUnless(ConcatDone).Operator(EOperator::Less_IntInt).Local(ConcatI).Local(ConcatN).End();
+    ConcatCode.Bind(ConcatTop)
+        .JumpUnless(ConcatDone)
+        .Operator(EOperator::Less_IntInt)
+        .Local(ConcatI)
+        .Local(ConcatN)
+        .End();
     ConcatCode.Assign().Local(Text).Operator(EOperator::Concat_StrStr).Local(Text).StringConst("x").End();
     ConcatCode.Operator(EOperator::AddAdd_Int).Local(ConcatI).End();
     ConcatCode.Jump(ConcatTop);
@@ -243,7 +249,8 @@ void PrintBestRatios()
             const auto LuaStart = FClock::now();
             benchmark::DoNotOptimize(RunLua(Case.Lua, Case.Argument));
             const auto LuaEnd = FClock::now();
-            BestScript = std::min(BestScript, std::chrono::duration<double, std::milli>(LuaStart - ScriptStart).count());
+            BestScript =
+                std::min(BestScript, std::chrono::duration<double, std::milli>(LuaStart - ScriptStart).count());
             BestLua = std::min(BestLua, std::chrono::duration<double, std::milli>(LuaEnd - LuaStart).count());
         }
         std::printf("%-8s %12.3f %12.3f %8.2f\n", Case.Name, BestScript, BestLua, BestScript / BestLua);
@@ -259,8 +266,9 @@ bool CheckAnswers()
         const char* Lua;
         int32_t Argument;
     };
-    const FCase Cases[] = {
-        {GPrograms.Loop, "Loop", LoopCount}, {GPrograms.Fib, "Fib", FibArgument}, {GPrograms.Concat, "Concat", ConcatCount}};
+    const FCase Cases[] = {{GPrograms.Loop, "Loop", LoopCount},
+                           {GPrograms.Fib, "Fib", FibArgument},
+                           {GPrograms.Concat, "Concat", ConcatCount}};
     bool Same = true;
     for (const FCase& Case : Cases)
     {

@@ -19,12 +19,12 @@
 
 #include <cctype>
 #include <cstdio>
-#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
+#include <unistd.h>
 #include <unordered_map>
 #include <vector>
 
@@ -38,18 +38,23 @@ struct FIniFixture
     std::vector<std::pair<std::u16string, std::u16string>> Queries; // section, key
 };
 
-std::u16string Widen(const std::string& Text) { return std::u16string(Text.begin(), Text.end()); }
+std::u16string Widen(const std::string& Text)
+{
+    return std::u16string(Text.begin(), Text.end());
+}
 
 const FIniFixture& Fixture()
 {
-    static const FIniFixture Data = [] {
+    static const FIniFixture Data = []
+    {
         FIniFixture F;
         std::mt19937 Random(1234);
         int32_t Section = 0;
         std::vector<std::pair<std::string, std::string>> Names;
         while (F.Bytes.size() < (size_t(1) << 20))
         {
-            const std::string SectionName = "Package" + std::to_string(Section % 97) + ".Class" + std::to_string(Section);
+            const std::string SectionName =
+                "Package" + std::to_string(Section % 97) + ".Class" + std::to_string(Section);
             F.Bytes += "[" + SectionName + "]\r\n";
             const int32_t Pairs = 5 + int32_t(Random() % 40);
             for (int32_t P = 0; P < Pairs; ++P)
@@ -86,7 +91,8 @@ const FIniFixture& Fixture()
 // The file on disk for the whole run.
 const std::filesystem::path& DiskFile()
 {
-    static const std::filesystem::path Path = [] {
+    static const std::filesystem::path Path = []
+    {
         const std::filesystem::path File =
             std::filesystem::temp_directory_path() / ("mg_bench_settings_" + std::to_string(getpid()) + ".ini");
         std::ofstream(File, std::ios::binary) << Fixture().Bytes;

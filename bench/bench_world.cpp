@@ -235,7 +235,8 @@ struct FHall
             {
                 const float Size = 48.0f + Unit(Random) * 96.0f;
                 const FVector Min(Cell * Column + 16.0f + Unit(Random) * (Cell - Size - 32.0f),
-                                  Cell * Row + 16.0f + Unit(Random) * (Cell - Size - 32.0f), 48.0f + Unit(Random) * 200.0f);
+                                  Cell * Row + 16.0f + Unit(Random) * (Cell - Size - 32.0f),
+                                  48.0f + Unit(Random) * 200.0f);
                 const FVector Max = Min + FVector(Size, Size, 64.0f + Unit(Random) * 128.0f);
                 Builder.AddRect(2, Max.Z, Min, Max, 1, nullptr);
                 Builder.AddRect(2, Min.Z, Min, Max, -1, nullptr);
@@ -252,7 +253,8 @@ struct FHall
             const FVector Start(Unit(Random) * Side, Unit(Random) * Side, Unit(Random) * Height);
             const FVector End(Unit(Random) * Side, Unit(Random) * Side, Unit(Random) * Height);
             FCheckHit Hit;
-            if (Model->CollidePoint(Hit, nullptr, Start, FVector(), 0) && Model->CollidePoint(Hit, nullptr, End, FVector(), 0))
+            if (Model->CollidePoint(Hit, nullptr, Start, FVector(), 0) &&
+                Model->CollidePoint(Hit, nullptr, End, FVector(), 0))
                 Rays.push_back({Start, End});
         }
     }

@@ -96,8 +96,9 @@ void AppendFrame(std::vector<uint8_t>& Out, uint8_t Operation, const uint8_t* Pa
     bdCryptoUtils::calculateInitialVector(Counter, Vector);
     bdCypher3Des::encrypt(Key, Vector, Plain.data(), Plain.data(), Encrypted);
     const uint32_t Length = Encrypted + 5;
-    const uint8_t Header[7] = {uint8_t(Length), uint8_t(Length >> 8), 1, uint8_t(Counter), uint8_t(Counter >> 8),
-                               uint8_t(Counter >> 16), uint8_t(Counter >> 24)};
+    const uint8_t Header[7] = {uint8_t(Length),       uint8_t(Length >> 8),  1,
+                               uint8_t(Counter),      uint8_t(Counter >> 8), uint8_t(Counter >> 16),
+                               uint8_t(Counter >> 24)};
     ++Counter;
     Append(Out, Header, 7);
     Append(Out, Plain.data(), Plain.size());

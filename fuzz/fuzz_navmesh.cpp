@@ -55,8 +55,8 @@ void Exercise(UNavMesh& Mesh, uint32_t Choice)
     const int32_t Mode = int32_t(Choice % 3);
     TArray<int32_t> Corridor;
     int32_t Exposure = 0;
-    FindTrianglePath(Mesh, Map, Mode, Start, Goal, &Corridor, &Exposure, (Choice & 4) ? int32_t(Mesh.Triangles[Start].Region) : -1,
-                     0.0f);
+    FindTrianglePath(Mesh, Map, Mode, Start, Goal, &Corridor, &Exposure,
+                     (Choice & 4) ? int32_t(Mesh.Triangles[Start].Region) : -1, 0.0f);
     MeasurePath(Mesh, Corridor, Map.Levels, 0, &Exposure);
     FindNearestFreeTriangle(Mesh, Map, Start);
     TArray<FNavPathPoint> Points;

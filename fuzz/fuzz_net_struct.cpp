@@ -9,15 +9,15 @@
 // object references cleared) and written out and read back. Nothing may
 // read or write outside the value or the stream.
 
+#include "core/BitStream.h"
 #include "core/LogOutput.h"
 #include "core/Names.h"
 #include "core/Serializer.h"
-#include "core/BitStream.h"
 #include "object/objects/Class.h"
-#include "object/startup/CoreClasses.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
 #include "object/objects/Property.h"
+#include "object/startup/CoreClasses.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -88,20 +88,57 @@ struct FSetup
             MakeStruct(Outer, u"Rotator", {{Int, u"Pitch"}, {Int, u"Yaw"}, {Int, u"Roll"}}),
             MakeStruct(Outer, u"Plane", {{Float, u"X"}, {Float, u"Y"}, {Float, u"Z"}, {Float, u"W"}}),
             MakeStruct(Outer, u"stMoveReplication",
-                       {{Struct, u"A", Vector}, {Struct, u"B", Vector}, {Struct, u"C", Vector}, {Struct, u"D", Vector},
-                        {Object, u"E"}, {Object, u"F"}, {Float, u"G"}, {Float, u"H"}, {Float, u"I"}, {Int, u"J"},
-                        {Int, u"K"}, {Int, u"L"}, {Byte, u"M"}, {Byte, u"N"}, {Byte, u"O"}, {Byte, u"P"},
+                       {{Struct, u"A", Vector},
+                        {Struct, u"B", Vector},
+                        {Struct, u"C", Vector},
+                        {Struct, u"D", Vector},
+                        {Object, u"E"},
+                        {Object, u"F"},
+                        {Float, u"G"},
+                        {Float, u"H"},
+                        {Float, u"I"},
+                        {Int, u"J"},
+                        {Int, u"K"},
+                        {Int, u"L"},
+                        {Byte, u"M"},
+                        {Byte, u"N"},
+                        {Byte, u"O"},
+                        {Byte, u"P"},
                         {Int, u"Q"}}),
             MakeStruct(Outer, u"stActionReplication",
-                       {{Struct, u"A", Vector}, {Struct, u"B", Vector}, {Int, u"C", nullptr, 6}, {Int, u"D"},
-                        {Int, u"E"}, {Byte, u"F"}, {Byte, u"G"}, {Bool, u"H"}}),
+                       {{Struct, u"A", Vector},
+                        {Struct, u"B", Vector},
+                        {Int, u"C", nullptr, 6},
+                        {Int, u"D"},
+                        {Int, u"E"},
+                        {Byte, u"F"},
+                        {Byte, u"G"},
+                        {Bool, u"H"}}),
             MakeStruct(Outer, u"CompressedPosition",
-                       {{Struct, u"A", Vector}, {Int, u"B"}, {Int, u"C"}, {Int, u"D"}, {Struct, u"E", Vector},
-                        {Struct, u"F", Vector}, {Byte, u"G"}, {Bool, u"H"}}),
+                       {{Struct, u"A", Vector},
+                        {Int, u"B"},
+                        {Int, u"C"},
+                        {Int, u"D"},
+                        {Struct, u"E", Vector},
+                        {Struct, u"F", Vector},
+                        {Byte, u"G"},
+                        {Bool, u"H"}}),
             MakeStruct(Outer, u"stServerToClientReplication",
-                       {{Object, u"A"}, {Object, u"B"}, {Object, u"C"}, {Object, u"D"}, {Struct, u"E", Vector},
-                        {Struct, u"F", Vector}, {Struct, u"G", Vector}, {Struct, u"H", Vector}, {Int, u"I"},
-                        {Int, u"J", nullptr, 6}, {Int, u"K"}, {Int, u"L"}, {Int, u"M"}, {Float, u"N"}, {Int, u"O"}}),
+                       {{Object, u"A"},
+                        {Object, u"B"},
+                        {Object, u"C"},
+                        {Object, u"D"},
+                        {Struct, u"E", Vector},
+                        {Struct, u"F", Vector},
+                        {Struct, u"G", Vector},
+                        {Struct, u"H", Vector},
+                        {Int, u"I"},
+                        {Int, u"J", nullptr, 6},
+                        {Int, u"K"},
+                        {Int, u"L"},
+                        {Int, u"M"},
+                        {Float, u"N"},
+                        {Int, u"O"}}),
             // Members where the form expects others: bytes for numbers, a short tail.
             MakeStruct(Damaged, u"stServerToClientReplication",
                        {{Byte, u"A"}, {Float, u"B"}, {Byte, u"C", nullptr, 9}, {Object, u"D"}, {Int, u"E"}}),
@@ -166,8 +203,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     Property->NetSerializeValue(Back, nullptr, reinterpret_cast<uint8_t*>(Received.data()), Selector, -1);
     // What was written reads back whole. A member-by-member value agrees
     // with its reader only when the selector names a listed member.
-    const bool Agreed = Property->ReplicatedMembers.Num() == 0 ||
-                        (Selector >= 0 && Selector < Property->ReplicatedMembers.Num());
+    const bool Agreed =
+        Property->ReplicatedMembers.Num() == 0 || (Selector >= 0 && Selector < Property->ReplicatedMembers.Num());
     if (Agreed && !Writer.IsOverflowed() && (Back.Error || Back.GetBitsLeft() != 0))
         __builtin_trap();
     return 0;

@@ -7,10 +7,10 @@
 // every few hundred inputs so the packages made on the way stay bounded.
 
 #include "core/Names.h"
-#include "object/startup/CoreClasses.h"
-#include "object/packages/ObjectLoad.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
+#include "object/packages/ObjectLoad.h"
+#include "object/startup/CoreClasses.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -8,11 +8,11 @@
 #include "core/FileService.h"
 #include "core/LogOutput.h"
 #include "core/Names.h"
-#include "object/startup/CoreClasses.h"
-#include "object/packages/Linker.h"
-#include "object/packages/ObjectLoad.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
+#include "object/packages/Linker.h"
+#include "object/packages/ObjectLoad.h"
+#include "object/startup/CoreClasses.h"
 #include "platform/win32/TextConvert.h"
 
 #include <cstddef>

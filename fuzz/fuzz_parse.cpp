@@ -110,30 +110,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         Check(Stream >= Text && Stream <= TextEnd);
     }
 
-    DrainStream(Text, [&](const char16_t*& S) {
-        ReadNextToken(S, Out, Capacity, Escapes);
-        if (Capacity)
-            Check(Length(Out) < size_t(Capacity));
-    });
-    DrainStream(Text, [&](const char16_t*& S) {
-        ReadNextNamePart(S, Out, Capacity, Escapes);
-        if (Capacity)
-            Check(Length(Out) < size_t(Capacity));
-    });
-    DrainStream(Text, [&](const char16_t*& S) {
-        Check(ReadLine(Out, S, Capacity, Exact));
-        if (Capacity)
-            Check(Length(Out) < size_t(Capacity));
-    });
-    DrainStream(Text, [&](const char16_t*& S) {
-        SkipBlanksAndComments(S);
-        if (*S)
-            ++S;
-    });
-    DrainStream(Text, [&](const char16_t*& S) {
-        FString Token;
-        ReadNextTokenFString(Escapes, Token, S);
-    });
+    DrainStream(Text,
+                [&](const char16_t*& S)
+                {
+                    ReadNextToken(S, Out, Capacity, Escapes);
+                    if (Capacity)
+                        Check(Length(Out) < size_t(Capacity));
+                });
+    DrainStream(Text,
+                [&](const char16_t*& S)
+                {
+                    ReadNextNamePart(S, Out, Capacity, Escapes);
+                    if (Capacity)
+                        Check(Length(Out) < size_t(Capacity));
+                });
+    DrainStream(Text,
+                [&](const char16_t*& S)
+                {
+                    Check(ReadLine(Out, S, Capacity, Exact));
+                    if (Capacity)
+                        Check(Length(Out) < size_t(Capacity));
+                });
+    DrainStream(Text,
+                [&](const char16_t*& S)
+                {
+                    SkipBlanksAndComments(S);
+                    if (*S)
+                        ++S;
+                });
+    DrainStream(Text,
+                [&](const char16_t*& S)
+                {
+                    FString Token;
+                    ReadNextTokenFString(Escapes, Token, S);
+                });
 
     std::vector<char16_t> Marked(Text, TextEnd + 1);
     const size_t Before = Length(Marked.data());

@@ -12,10 +12,10 @@
 #include "core/MemoryStream.h"
 #include "core/Names.h"
 #include "engine/EngineClasses.h"
-#include "object/startup/CoreClasses.h"
 #include "object/objects/NativeClassTable.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
+#include "object/startup/CoreClasses.h"
 #include "render_base/RenderBaseClasses.h"
 #include "render_base/canvas/Canvas.h"
 #include "render_base/canvas/Font.h"
@@ -49,10 +49,12 @@ void StartOnce()
     // Loading messages are expected; they go nowhere.
     GWarningOutput = NullFeedback();
     GLogOutput = NullLogOutput();
-    std::atexit([] {
-        ResetRenderBaseState();
-        ShutdownObjectSystem();
-    });
+    std::atexit(
+        []
+        {
+            ResetRenderBaseState();
+            ShutdownObjectSystem();
+        });
 }
 
 void Exercise(UFont* Font)

@@ -6,11 +6,11 @@
 // the same.
 
 #include "SerialFuzzOperations.h"
+#include "core/BitStream.h"
 #include "core/CompactIndex.h"
 #include "core/MemoryStream.h"
 #include "core/SerializeMath.h"
 #include "core/SerializeTypes.h"
-#include "core/BitStream.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -133,8 +133,8 @@ void RunMemoryReader(const uint8_t* Data, size_t Size, uint8_t Mode)
             {
                 TArray<int32_t> Back;
                 SaveAndLoadAgain(Value, Back);
-                Require(Back.Num() == Value.Num() &&
-                        (Value.Num() == 0 || std::memcmp(Back.GetData(), Value.GetData(), size_t(Value.Num()) * 4) == 0));
+                Require(Back.Num() == Value.Num() && (Value.Num() == 0 || std::memcmp(Back.GetData(), Value.GetData(),
+                                                                                      size_t(Value.Num()) * 4) == 0));
             }
             break;
         }
@@ -186,9 +186,7 @@ void RunBitReader(const uint8_t* Data, size_t Size)
                 Require((Buffer[Count >> 3] >> (Count & 7)) == 0);
             break;
         }
-        case 2:
-            Reader.NextBit();
-            break;
+        case 2: Reader.NextBit(); break;
         case 3:
         {
             FString Value;
@@ -201,9 +199,7 @@ void RunBitReader(const uint8_t* Data, size_t Size)
             while (!Taken.IsAtEnd())
                 Taken.NextBit();
             break;
-        case 5:
-            Reader.TransferBytes(Buffer, int32_t(Reader.ReadBoundedInt(sizeof(Buffer) + 1)));
-            break;
+        case 5: Reader.TransferBytes(Buffer, int32_t(Reader.ReadBoundedInt(sizeof(Buffer) + 1))); break;
         }
     }
 }

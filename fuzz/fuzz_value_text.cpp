@@ -18,10 +18,10 @@
 #include "core/Serializer.h"
 #include "core/String.h"
 #include "object/objects/Class.h"
-#include "object/startup/CoreClasses.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
 #include "object/objects/Property.h"
+#include "object/startup/CoreClasses.h"
 #include "object/text/ValueText.h"
 
 #include <cstddef>
@@ -95,8 +95,7 @@ T* Declare(UField* Owner, const char16_t* Name, int32_t Offset)
 
 UStruct* MakeStruct(UObject* Owner, const char16_t* Name, int32_t Size)
 {
-    UStruct* Struct =
-        static_cast<UStruct*>(UObject::MakeObject(UStruct::StaticClass(), Owner, FName(Name), OF_Public));
+    UStruct* Struct = static_cast<UStruct*>(UObject::MakeObject(UStruct::StaticClass(), Owner, FName(Name), OF_Public));
     Struct->ValueBlockSize = Size;
     return Struct;
 }
@@ -181,7 +180,8 @@ struct FWorld
 
 const FWorld& World()
 {
-    static const FWorld Built = [] {
+    static const FWorld Built = []
+    {
         FWorld W;
         RegisterBuiltInNames();
         RegisterCorePackage();

@@ -88,7 +88,8 @@ void StartOnce()
     RegisterPendingEngineClasses();
     InitObjectSystem(u"");
     UObject* Outer = GetTransientPackage();
-    auto Make = [&](UClass* Class) {
+    auto Make = [&](UClass* Class)
+    {
         UObject* Object = UObject::MakeObject(Class, Outer, FName(), 0);
         Require(Object != nullptr);
         AddToGlobalObjectList(Object);
@@ -104,10 +105,12 @@ void StartOnce()
     GNames[1] = FName(u"Walls");
     GSet = new FGeometrySet();
     // The object system goes before the class records do.
-    std::atexit([] {
-        delete GSet;
-        ShutdownObjectSystem();
-    });
+    std::atexit(
+        []
+        {
+            delete GSet;
+            ShutdownObjectSystem();
+        });
 }
 
 void ExerciseModel(UModel& Model)

@@ -170,8 +170,7 @@ void FCrashErrorOutput::EndProcess()
                 {
                     // The log file is often all that is left of a server
                     // that ended unattended: it names the error too.
-                    if (!ErrorLogged && CriticalError.load() && HistoryLength > 4 &&
-                        HistoryLength <= ErrorHistoryChars)
+                    if (!ErrorLogged && CriticalError.load() && HistoryLength > 4 && HistoryLength <= ErrorHistoryChars)
                     {
                         ErrorLogged = true;
                         char16_t Message[ErrorHistoryChars];

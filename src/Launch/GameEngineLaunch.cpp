@@ -6,10 +6,10 @@
 #include "engine/EngineSubsystems.h"
 #include "net/NetworkServices.h"
 #include "object/objects/Class.h"
-#include "object/packages/ObjectLoad.h"
 #include "object/objects/ObjectLog.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
+#include "object/packages/ObjectLoad.h"
 
 FGameEngineLaunch::FGameEngineLaunch(UGameEngine* InEngine) : Engine(InEngine)
 {

@@ -78,7 +78,8 @@ void FLargeBlockTable::Remove(FLargeBlock* Record)
         const size_t Wanted = Home(Slot.Address);
         // The entry may move into the hole unless its home lies cyclically in
         // (Hole, Index].
-        const bool HomeBetween = Hole <= Index ? (Wanted > Hole && Wanted <= Index) : (Wanted > Hole || Wanted <= Index);
+        const bool HomeBetween =
+            Hole <= Index ? (Wanted > Hole && Wanted <= Index) : (Wanted > Hole || Wanted <= Index);
         if (!HomeBetween)
         {
             Slots[Hole] = Slot;

@@ -8,6 +8,7 @@
 #include "Launch/MessageBoxFeedback.h"
 #include "core/CommandParse.h"
 #include "core/FileService.h"
+#include "core/Localize.h"
 #include "core/LogOutput.h"
 #include "core/Names.h"
 #include "core/PlatformServices.h"
@@ -15,12 +16,11 @@
 #include "core/SettingsStore.h"
 #include "engine/EngineGlobals.h"
 #include "engine/PendingSubsystems.h"
-#include "object/startup/CoreStartup.h"
-#include "object/objects/ObjectTable.h"
-#include "core/Localize.h"
-#include "object/script/ScriptVM.h"
-#include "object/objects/ObjectLog.h"
 #include "object/config/SystemObject.h"
+#include "object/objects/ObjectLog.h"
+#include "object/objects/ObjectTable.h"
+#include "object/script/ScriptVM.h"
+#include "object/startup/CoreStartup.h"
 #include "platform/win32/Dialogs.h"
 #include "platform/win32/FatalSignals.h"
 #include "platform/win32/FileSystem.h"
@@ -126,7 +126,6 @@ void ReportFatalSignal(int, const char* Description)
         GErrorOutput->WriteEvent(Message, NAME_Critical);
 }
 
-
 // The last save of the settings, made while the log is still open. A file
 // that could not be written is named on standard error too (the log may be
 // what could not be written); false then.
@@ -181,9 +180,8 @@ void DetectFirstRunDetail(const FFirstRunFacts& Facts)
 {
     const char16_t* Row[6];
     const auto Fill = [&Row](const char16_t* A, const char16_t* B, const char16_t* C, const char16_t* D,
-                             const char16_t* E, const char16_t* F) {
-        Row[0] = A, Row[1] = B, Row[2] = C, Row[3] = D, Row[4] = E, Row[5] = F;
-    };
+                             const char16_t* E, const char16_t* F)
+    { Row[0] = A, Row[1] = B, Row[2] = C, Row[3] = D, Row[4] = E, Row[5] = F; };
     if (Facts.VideoMB <= 64)
     {
         Fill(u"Normal", u"Normal", u"Lower", u"Normal", u"Lower", u"Normal");
@@ -195,7 +193,7 @@ void DetectFirstRunDetail(const FFirstRunFacts& Facts)
         Fill(u"Higher", u"Higher", u"Higher", u"Higher", u"Higher", u"Higher");
     else
         Fill(u"UltraHigh", u"UltraHigh", u"UltraHigh", u"UltraHigh", u"UltraHigh", u"UltraHigh");
-    constexpr const char16_t* TextureKeys[6] = {u"TextureDetailInterface", u"TextureDetailWeaponSkin",
+    constexpr const char16_t* TextureKeys[6] = {u"TextureDetailInterface",  u"TextureDetailWeaponSkin",
                                                 u"TextureDetailPlayerSkin", u"TextureDetailWorld",
                                                 u"TextureDetailRenderMap",  u"TextureDetailLightmap"};
     for (int32_t I = 0; I < 6; ++I)
@@ -281,8 +279,7 @@ FLaunchEngine* CreateAndInitEngine(const FEngineStartRequest& Request)
         Flag = false;
         GIsAPlayTestVersion = GSettingsStore->ReadBool(u"Engine.Engine", u"IsAPlayTestVersion", Flag) && Flag;
         Flag = false;
-        GIsAProductionVersion =
-            GSettingsStore->ReadBool(u"Engine.Engine", u"IsAProductionVersion", Flag) && Flag;
+        GIsAProductionVersion = GSettingsStore->ReadBool(u"Engine.Engine", u"IsAProductionVersion", Flag) && Flag;
     }
 
     int32_t FirstRun = 0;
@@ -301,7 +298,8 @@ FLaunchEngine* CreateAndInitEngine(const FEngineStartRequest& Request)
         if (CommandHook)
             CommandHook->Exec(ConsoleCommand.CharsOrEmpty(), LogDevice());
         else
-            FLogOutput::WriteFormatted(GLogOutput, u"No launcher commands to run \"%s\"", ConsoleCommand.CharsOrEmpty());
+            FLogOutput::WriteFormatted(GLogOutput, u"No launcher commands to run \"%s\"",
+                                       ConsoleCommand.CharsOrEmpty());
         return nullptr;
     }
 

@@ -107,7 +107,8 @@ void FLogFileOutput::OpenIfNeeded()
 void FLogFileOutput::BuildFileName()
 {
     char16_t Value[FileNameChars];
-    auto ReadSwitch = [&](const char16_t* Key) {
+    auto ReadSwitch = [&](const char16_t* Key)
+    {
         Value[0] = 0;
         if (!SwitchReader || !SwitchReader(Key, Value, FileNameChars))
             return false;

@@ -62,13 +62,31 @@ void ReleaseAligned(void* Block, std::align_val_t Alignment) noexcept
 }
 } // namespace
 
-void* operator new(std::size_t Size) { return AllocateOrThrow(Size); }
-void* operator new[](std::size_t Size) { return AllocateOrThrow(Size); }
-void* operator new(std::size_t Size, const std::nothrow_t&) noexcept { return AllocateOrNull(Size); }
-void* operator new[](std::size_t Size, const std::nothrow_t&) noexcept { return AllocateOrNull(Size); }
+void* operator new(std::size_t Size)
+{
+    return AllocateOrThrow(Size);
+}
+void* operator new[](std::size_t Size)
+{
+    return AllocateOrThrow(Size);
+}
+void* operator new(std::size_t Size, const std::nothrow_t&) noexcept
+{
+    return AllocateOrNull(Size);
+}
+void* operator new[](std::size_t Size, const std::nothrow_t&) noexcept
+{
+    return AllocateOrNull(Size);
+}
 
-void* operator new(std::size_t Size, std::align_val_t Alignment) { return AllocateAlignedOrThrow(Size, Alignment); }
-void* operator new[](std::size_t Size, std::align_val_t Alignment) { return AllocateAlignedOrThrow(Size, Alignment); }
+void* operator new(std::size_t Size, std::align_val_t Alignment)
+{
+    return AllocateAlignedOrThrow(Size, Alignment);
+}
+void* operator new[](std::size_t Size, std::align_val_t Alignment)
+{
+    return AllocateAlignedOrThrow(Size, Alignment);
+}
 void* operator new(std::size_t Size, std::align_val_t Alignment, const std::nothrow_t&) noexcept
 {
     return AllocateAlignedOrNull(Size, Alignment);
@@ -78,17 +96,47 @@ void* operator new[](std::size_t Size, std::align_val_t Alignment, const std::no
     return AllocateAlignedOrNull(Size, Alignment);
 }
 
-void operator delete(void* Block) noexcept { Release(Block); }
-void operator delete[](void* Block) noexcept { Release(Block); }
-void operator delete(void* Block, std::size_t) noexcept { Release(Block); }
-void operator delete[](void* Block, std::size_t) noexcept { Release(Block); }
-void operator delete(void* Block, const std::nothrow_t&) noexcept { Release(Block); }
-void operator delete[](void* Block, const std::nothrow_t&) noexcept { Release(Block); }
+void operator delete(void* Block) noexcept
+{
+    Release(Block);
+}
+void operator delete[](void* Block) noexcept
+{
+    Release(Block);
+}
+void operator delete(void* Block, std::size_t) noexcept
+{
+    Release(Block);
+}
+void operator delete[](void* Block, std::size_t) noexcept
+{
+    Release(Block);
+}
+void operator delete(void* Block, const std::nothrow_t&) noexcept
+{
+    Release(Block);
+}
+void operator delete[](void* Block, const std::nothrow_t&) noexcept
+{
+    Release(Block);
+}
 
-void operator delete(void* Block, std::align_val_t Alignment) noexcept { ReleaseAligned(Block, Alignment); }
-void operator delete[](void* Block, std::align_val_t Alignment) noexcept { ReleaseAligned(Block, Alignment); }
-void operator delete(void* Block, std::size_t, std::align_val_t Alignment) noexcept { ReleaseAligned(Block, Alignment); }
-void operator delete[](void* Block, std::size_t, std::align_val_t Alignment) noexcept { ReleaseAligned(Block, Alignment); }
+void operator delete(void* Block, std::align_val_t Alignment) noexcept
+{
+    ReleaseAligned(Block, Alignment);
+}
+void operator delete[](void* Block, std::align_val_t Alignment) noexcept
+{
+    ReleaseAligned(Block, Alignment);
+}
+void operator delete(void* Block, std::size_t, std::align_val_t Alignment) noexcept
+{
+    ReleaseAligned(Block, Alignment);
+}
+void operator delete[](void* Block, std::size_t, std::align_val_t Alignment) noexcept
+{
+    ReleaseAligned(Block, Alignment);
+}
 void operator delete(void* Block, std::align_val_t Alignment, const std::nothrow_t&) noexcept
 {
     ReleaseAligned(Block, Alignment);

@@ -87,8 +87,8 @@ FUz2ChunkHeader DecodeUz2ChunkHeader(const uint8_t (&In)[Uz2HeaderSize])
 
 bool IsValidUz2ChunkHeader(const FUz2ChunkHeader& Header)
 {
-    return Header.CompressedSize > 0 && Header.CompressedSize <= Uz2MaxCompressedSize &&
-           Header.UncompressedSize > 0 && Header.UncompressedSize <= Uz2ChunkSize;
+    return Header.CompressedSize > 0 && Header.CompressedSize <= Uz2MaxCompressedSize && Header.UncompressedSize > 0 &&
+           Header.UncompressedSize <= Uz2ChunkSize;
 }
 
 int32_t CompressUz2Chunk(const uint8_t* Source, int32_t Count, uint8_t* Dest)

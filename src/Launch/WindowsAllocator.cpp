@@ -125,10 +125,10 @@ struct FWindowsAllocator::FPool
     uint32_t SystemSize; // Bytes rounded up to whole pages
     int32_t BlocksInUse; // blocks handed out, those waiting in a thread's cache included
     uint8_t* Base;
-    FSizeClass* Owner;   // null while the granule holds no pool
-    uint8_t* FreeList;   // first free run, null when the pool is full
-    FPool* Next;         // next pool of the owner's list (or next free granule)
-    FPool** Link;        // the field that points at this pool
+    FSizeClass* Owner; // null while the granule holds no pool
+    uint8_t* FreeList; // first free run, null when the pool is full
+    FPool* Next;       // next pool of the owner's list (or next free granule)
+    FPool** Link;      // the field that points at this pool
 };
 
 FWindowsAllocator::~FWindowsAllocator()

@@ -106,7 +106,10 @@ public:
         return 4 * Bit - 12 + uint32_t(Rest >> Step) + ((Rest & ((size_t(1) << Step) - 1)) != 0 ? 1 : 0);
     }
     static constexpr uint32_t BlockSizeOfClass(uint32_t Class) { return ((Class % 4) + 4) << (Class / 4 + 1); }
-    static constexpr uint32_t BlocksPerPoolOfClass(uint32_t Class) { return uint32_t(GranuleSize / BlockSizeOfClass(Class)); }
+    static constexpr uint32_t BlocksPerPoolOfClass(uint32_t Class)
+    {
+        return uint32_t(GranuleSize / BlockSizeOfClass(Class));
+    }
 
     // How many free blocks of a class a thread's cache holds at most; a refill
     // brings half of that, and a full cache gives half of it back.
@@ -128,11 +131,11 @@ public:
     struct FBlockInfo
     {
         EBlockKind Kind = EBlockKind::Foreign;
-        uint32_t SizeClass = 0;        // pooled
-        size_t UsableSize = 0;         // block size, or the large block's bytes
-        size_t SystemSize = 0;         // the pool's or the request's page-rounded size
+        uint32_t SizeClass = 0;         // pooled
+        size_t UsableSize = 0;          // block size, or the large block's bytes
+        size_t SystemSize = 0;          // the pool's or the request's page-rounded size
         const void* PoolBase = nullptr; // pooled
-        int32_t PoolBlocksInUse = 0;   // pooled; blocks waiting in a thread's cache count as in use
+        int32_t PoolBlocksInUse = 0;    // pooled; blocks waiting in a thread's cache count as in use
     };
     FBlockInfo DescribeBlock(const void* Block);
 
@@ -142,7 +145,7 @@ public:
     // blocks cached by other threads count as in use.
     struct FPoolWalk
     {
-        uint32_t Pools = 0;     // pools with free blocks
+        uint32_t Pools = 0; // pools with free blocks
         uint32_t FullPools = 0;
         uint32_t FreeGranules = 0;     // granules waiting for a new pool, pages returned
         uint32_t RetainedGranules = 0; // granules waiting for a new pool, pages kept
@@ -153,8 +156,8 @@ public:
         uint64_t LargeBytes = 0;
         uint32_t CachedMappings = 0; // freed large mappings kept for reuse
         uint64_t CachedMappingBytes = 0;
-        uint32_t ThreadCaches = 0;   // threads holding a cache of this allocator
-        uint32_t Faults = 0; // broken links, runs out of bounds or overlapping, wrong counts
+        uint32_t ThreadCaches = 0; // threads holding a cache of this allocator
+        uint32_t Faults = 0;       // broken links, runs out of bounds or overlapping, wrong counts
     };
     FPoolWalk WalkPools();
 

@@ -83,6 +83,8 @@ inline void CheckBlockIsLive(const void* Block)
     (void)*static_cast<const volatile uint8_t*>(Block);
 }
 #else
-inline void CheckBlockIsLive(const void*) {}
+inline void CheckBlockIsLive(const void*)
+{
+}
 #endif
 } // namespace AllocatorDetail

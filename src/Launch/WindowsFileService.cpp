@@ -177,7 +177,8 @@ FSerializer* FWindowsFileService::OpenForReading(const char16_t* Path, uint32_t,
 
 FSerializer* FWindowsFileService::OpenForWriting(const char16_t* Path, uint32_t Flags, FLogOutput* ErrorOutput)
 {
-    const uint32_t Known = FILEWRITE_NoReplaceExisting | FILEWRITE_EvenIfReadOnly | FILEWRITE_Append | FILEWRITE_AllowRead;
+    const uint32_t Known =
+        FILEWRITE_NoReplaceExisting | FILEWRITE_EvenIfReadOnly | FILEWRITE_Append | FILEWRITE_AllowRead;
     plat::File Handle = plat::File::OpenForWriting(Path, Flags & Known);
     if (!Handle.IsOpen())
         return nullptr;
@@ -241,7 +242,8 @@ int32_t FWindowsFileService::DuplicateFile(const char16_t* Dest, const char16_t*
             MadeWritable = true;
         }
     }
-    auto Abandon = [&](int32_t Code) {
+    auto Abandon = [&](int32_t Code)
+    {
         if (MadeWritable)
             plat::SetReadOnly(*DestName, true);
         return Failed(Code);

@@ -37,9 +37,10 @@ inline constexpr int32_t INDEX_NONE = -1;
 // containers and strings (recognised by their allocator_type) may point into
 // themselves and are refused; a type that needs refusing can specialise this.
 template <class T>
-struct TIsBitwiseRelocatable : std::bool_constant<!requires { typename T::allocator_type; }>
+    struct TIsBitwiseRelocatable : std::bool_constant < !requires
 {
-};
+    typename T::allocator_type;
+} > {};
 
 // The four allocation tags of one array family.
 struct FArrayTags
@@ -101,7 +102,10 @@ public:
     // Opens a gap of Count uninitialised elements at Index (0 <= Index <= count).
     void Insert(int32_t Index, int32_t Count, size_t Size) { InsertWithTags(Index, Count, Size, UntypedArrayTags); }
     // Removes Count elements at Index keeping the order of the rest; may shrink.
-    void Remove(int32_t Index, int32_t Count, size_t Size) { RemoveWithTags(Index, Count, Size, UntypedArrayTags.Realloc); }
+    void Remove(int32_t Index, int32_t Count, size_t Size)
+    {
+        RemoveWithTags(Index, Count, Size, UntypedArrayTags.Realloc);
+    }
     // Count 0; the capacity becomes Slack.
     void Empty(size_t Size, int32_t Slack = 0) { EmptyWithTags(Size, Slack, UntypedArrayTags); }
 
@@ -146,10 +150,7 @@ public:
     using ElementType = T;
 
     constexpr TArray() = default;
-    TArray(std::initializer_list<T> Items) : FArray()
-    {
-        CopyConstructFrom(Items.begin(), int32_t(Items.size()));
-    }
+    TArray(std::initializer_list<T> Items) : FArray() { CopyConstructFrom(Items.begin(), int32_t(Items.size())); }
     // Exact storage (tag "TArray"), elements copied in index order.
     TArray(const TArray& Other) : FArray() { CopyConstructFrom(Other.GetData(), Other.Num()); }
     TArray(TArray&& Other) noexcept = default;
@@ -227,7 +228,10 @@ public:
     }
 
     // Opens a gap of Count elements at Index without constructing them.
-    void InsertUninitialized(int32_t Index, int32_t Count = 1) { InsertWithTags(Index, Count, sizeof(T), TypedArrayTags); }
+    void InsertUninitialized(int32_t Index, int32_t Count = 1)
+    {
+        InsertWithTags(Index, Count, sizeof(T), TypedArrayTags);
+    }
     void Insert(int32_t Index, int32_t Count = 1)
     {
         InsertUninitialized(Index, Count);
@@ -384,7 +388,8 @@ protected:
 template <class T>
 class TSArray : public FSArray
 {
-    static_assert(TIsBitwiseRelocatable<T>::value, "TSArray elements are moved bytewise; use std::vector for this type");
+    static_assert(TIsBitwiseRelocatable<T>::value,
+                  "TSArray elements are moved bytewise; use std::vector for this type");
 
 public:
     using ElementType = T;

@@ -9,7 +9,10 @@ namespace
 // Bit streams mark their second version with the top bit.
 constexpr int32_t BitStreamSecondVersion = int32_t(2000u | 0x80000000u);
 
-bool IsValidBitCount(int32_t Bits) { return Bits >= 0 && Bits <= MaxBitStreamBits; }
+bool IsValidBitCount(int32_t Bits)
+{
+    return Bits >= 0 && Bits <= MaxBitStreamBits;
+}
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -51,7 +54,10 @@ FBitStreamWriter& FBitStreamWriter::operator=(const FBitStreamWriter& Other)
     return *this;
 }
 
-FBitStreamWriter::~FBitStreamWriter() { Buffer.ReleaseStorage(); }
+FBitStreamWriter::~FBitStreamWriter()
+{
+    Buffer.ReleaseStorage();
+}
 
 void FBitStreamWriter::TransferBits(void* Data, int32_t BitCount)
 {
@@ -83,7 +89,10 @@ void FBitStreamWriter::TransferBytes(void* Data, int32_t Count)
     TransferBits(Data, Count * 8);
 }
 
-void FBitStreamWriter::TransferBoundedInt(uint32_t& Value, uint32_t Maximum) { WriteBoundedInt(Value, Maximum); }
+void FBitStreamWriter::TransferBoundedInt(uint32_t& Value, uint32_t Maximum)
+{
+    WriteBoundedInt(Value, Maximum);
+}
 
 void FBitStreamWriter::WriteBoundedInt(uint32_t Value, uint32_t Maximum)
 {
@@ -176,7 +185,10 @@ FBitStreamReader& FBitStreamReader::operator=(const FBitStreamReader& Other)
     return *this;
 }
 
-FBitStreamReader::~FBitStreamReader() { Buffer.ReleaseStorage(); }
+FBitStreamReader::~FBitStreamReader()
+{
+    Buffer.ReleaseStorage();
+}
 
 void FBitStreamReader::TransferBits(void* Data, int32_t BitCount)
 {
@@ -223,7 +235,10 @@ void FBitStreamReader::TransferBytes(void* Data, int32_t Count)
     TransferBits(Data, Count * 8);
 }
 
-void FBitStreamReader::TransferBoundedInt(uint32_t& Value, uint32_t Maximum) { Value = ReadBoundedInt(Maximum); }
+void FBitStreamReader::TransferBoundedInt(uint32_t& Value, uint32_t Maximum)
+{
+    Value = ReadBoundedInt(Maximum);
+}
 
 uint32_t FBitStreamReader::ReadBoundedInt(uint32_t Maximum)
 {
@@ -254,7 +269,10 @@ bool FBitStreamReader::NextBit()
     return Bit;
 }
 
-bool FBitStreamReader::IsAtEnd() { return Error != 0 || Position >= NumBits; }
+bool FBitStreamReader::IsAtEnd()
+{
+    return Error != 0 || Position >= NumBits;
+}
 
 void FBitStreamReader::TakeBitsFrom(FSerializer& Source, int32_t BitCount)
 {

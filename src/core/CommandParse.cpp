@@ -10,9 +10,15 @@ FFindObjectByPathHook GFindObjectByPath = nullptr;
 namespace
 {
 
-constexpr char16_t AsciiLower(char16_t C) { return C >= u'A' && C <= u'Z' ? char16_t(C + 32) : C; }
+constexpr char16_t AsciiLower(char16_t C)
+{
+    return C >= u'A' && C <= u'Z' ? char16_t(C + 32) : C;
+}
 
-bool IsBlank(char16_t C) { return C == u' ' || C == u'\t'; }
+bool IsBlank(char16_t C)
+{
+    return C == u' ' || C == u'\t';
+}
 
 bool IsCSpace(char16_t C)
 {
@@ -137,7 +143,8 @@ const char16_t* FindParamValue(const char16_t* Text, const char16_t* Key)
         }
         else
         {
-            if (!AfterWordChar && Level == AcceptedLevel && AsciiLower(C) == First && StartsWithNoCase(P, Key, KeyLength))
+            if (!AfterWordChar && Level == AcceptedLevel && AsciiLower(C) == First &&
+                StartsWithNoCase(P, Key, KeyLength))
                 return P + KeyLength;
             AfterWordChar = IsAlphaNumericChar(C);
         }

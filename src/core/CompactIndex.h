@@ -56,4 +56,3 @@ inline int32_t DecodeCompactIndex(const uint8_t* Bytes, int32_t Count, int32_t& 
     Value = !Fits ? 0 : Negative ? int32_t(0u - uint32_t(Magnitude)) : int32_t(Magnitude);
     return Used;
 }
-

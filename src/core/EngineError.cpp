@@ -7,9 +7,13 @@
 #include <cstddef>
 #include <utility>
 
-FEngineError::FEngineError(const char16_t* Text) : FEngineError(std::u16string(Text ? Text : u"")) {}
+FEngineError::FEngineError(const char16_t* Text) : FEngineError(std::u16string(Text ? Text : u""))
+{
+}
 
-FEngineError::FEngineError(std::u16string Text) : Message(std::move(Text)), Utf8(plat::ToUtf8(Message)) {}
+FEngineError::FEngineError(std::u16string Text) : Message(std::move(Text)), Utf8(plat::ToUtf8(Message))
+{
+}
 
 void ThrowFormattedErrorV(const char16_t* Format, va_list Args)
 {

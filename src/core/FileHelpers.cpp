@@ -257,7 +257,10 @@ bool EncodeBitmap(int32_t Width, int32_t Height, const FColor* Pixels, TArray<ui
     return true;
 }
 
-void ResetScreenshotCounter() { ScreenshotCounter = -1; }
+void ResetScreenshotCounter()
+{
+    ScreenshotCounter = -1;
+}
 
 bool SaveBitmapScreenshot(char16_t* OutName, size_t OutCapacity, FFileService* Files, const char16_t* BaseName,
                           int32_t Width, int32_t Height, const FColor* Pixels)

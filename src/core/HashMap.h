@@ -79,7 +79,10 @@ struct TMapKeyTraits<FString>
 };
 
 template <class Traits>
-inline constexpr bool MapCachesHash = requires { requires Traits::CacheHash; };
+inline constexpr bool MapCachesHash = requires
+{
+    requires Traits::CacheHash;
+};
 
 template <class K, class V, bool bCachedHash = false>
 struct TMapPair
@@ -106,7 +109,8 @@ public:
     using ValueType = V;
     static constexpr bool CacheHash = MapCachesHash<Traits>;
     using PairType = TMapPair<K, V, CacheHash>;
-    static_assert(!CacheHash || sizeof(PairType) == sizeof(TMapPair<K, V>), "a cached hash must fit the key's alignment gap");
+    static_assert(!CacheHash || sizeof(PairType) == sizeof(TMapPair<K, V>),
+                  "a cached hash must fit the key's alignment gap");
 
     TMapBase() { RebuildHash(); }
     // Pair copies at exactly the source's count (tag "TArray"), then a hash of

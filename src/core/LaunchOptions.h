@@ -19,16 +19,16 @@ struct FLaunchOptions
     // The command line after the program's name (at most CommandLineChars - 1 characters).
     FString Text;
 
-    bool Server = false;    // -SERVER: a dedicated server (else a client)
-    bool Log = false;       // -LOG: the log window is shown
-    bool Lazy = false;      // -LAZY: lazy loading
-    bool Strict = false;    // -STRICT
-    bool NoSound = false;   // -nosound
-    bool Safe = false;      // -safe: safe mode
-    bool ReadIni = false;   // the word "readini"
-    bool FirstRun = false;  // -FirstRun
-    bool NoMMX = false;     // -NOMMX
-    bool NoSSE = false;     // -NOSSE
+    bool Server = false;   // -SERVER: a dedicated server (else a client)
+    bool Log = false;      // -LOG: the log window is shown
+    bool Lazy = false;     // -LAZY: lazy loading
+    bool Strict = false;   // -STRICT
+    bool NoSound = false;  // -nosound
+    bool Safe = false;     // -safe: safe mode
+    bool ReadIni = false;  // the word "readini"
+    bool FirstRun = false; // -FirstRun
+    bool NoMMX = false;    // -NOMMX
+    bool NoSSE = false;    // -NOSSE
 
     // "INI=", "USERINI=": the two settings files.
     bool HasSystemIni = false;

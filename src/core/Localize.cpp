@@ -75,6 +75,5 @@ const char16_t* LookupLocalizedText(const char16_t* Language, const char16_t* Ke
 const char16_t* LookupLocalizedTextAnsi(const char16_t* Language, const char* Key, const char* Section,
                                         const char16_t* Package, bool EmptyWhenMissing)
 {
-    return LookupLocalizedText(Language, ConvertAnsiToWide(Key), ConvertAnsiToWide(Section), Package,
-                               EmptyWhenMissing);
+    return LookupLocalizedText(Language, ConvertAnsiToWide(Key), ConvertAnsiToWide(Section), Package, EmptyWhenMissing);
 }

@@ -138,11 +138,11 @@ public:
 // point at the null devices and the throwing device, which exist from
 // constant initialisation on and are never destroyed, so static initialisers
 // and destructors may log.
-extern FLogOutput* GLogOutput;           // log lines; target of command output
-extern FErrorOutput* GErrorOutput;       // fatal errors
-extern FFeedbackOutput* GWarningOutput;  // warnings, errors of loaders, questions
+extern FLogOutput* GLogOutput;            // log lines; target of command output
+extern FErrorOutput* GErrorOutput;        // fatal errors
+extern FFeedbackOutput* GWarningOutput;   // warnings, errors of loaders, questions
 extern FFeedbackOutput* GFileErrorOutput; // error output handed to file writers
-extern FLogOutput* GThrowingOutput;      // error sink of operations that must unwind
+extern FLogOutput* GThrowingOutput;       // error sink of operations that must unwind
 
 FLogOutput* NullLogOutput();
 FErrorOutput* NullErrorOutput();

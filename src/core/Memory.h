@@ -40,6 +40,15 @@ extern uint32_t GSystemPageSize;
 // The plain system-heap allocator (malloc/realloc/free).
 FMemoryAllocator& SystemHeapAllocator();
 
-inline void* AllocateMemory(size_t Size, const char16_t* Tag) { return GAllocator->Allocate(Size, Tag); }
-inline void* ReallocateMemory(void* Block, size_t Size, const char16_t* Tag) { return GAllocator->Reallocate(Block, Size, Tag); }
-inline void FreeMemory(void* Block) { GAllocator->Deallocate(Block); }
+inline void* AllocateMemory(size_t Size, const char16_t* Tag)
+{
+    return GAllocator->Allocate(Size, Tag);
+}
+inline void* ReallocateMemory(void* Block, size_t Size, const char16_t* Tag)
+{
+    return GAllocator->Reallocate(Block, Size, Tag);
+}
+inline void FreeMemory(void* Block)
+{
+    GAllocator->Deallocate(Block);
+}

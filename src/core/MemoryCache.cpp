@@ -63,9 +63,9 @@ bool FMemoryCache::Setup(uint8_t* InMemory, int32_t Bytes, int32_t InMaxItems, i
     uint8_t* NewMemory = InMemory;
     if (!NewMemory)
         NewMemory = static_cast<uint8_t*>(AllocateMemory(size_t(Bytes), u"CacheMemory"));
-    FMemoryCacheItem* Records =
-        NewMemory ? static_cast<FMemoryCacheItem*>(AllocateMemory(size_t(InMaxItems) * sizeof(FMemoryCacheItem), u"CacheItems"))
-                  : nullptr;
+    FMemoryCacheItem* Records = NewMemory ? static_cast<FMemoryCacheItem*>(AllocateMemory(
+                                                size_t(InMaxItems) * sizeof(FMemoryCacheItem), u"CacheItems"))
+                                          : nullptr;
     if (!Records)
     {
         if (NewMemory && !InMemory)
@@ -303,11 +303,12 @@ void FMemoryCache::WriteListing(FLogOutput* Output) const
     const uint16_t Now = TimeStamp(Time);
     for (const FMemoryCacheItem* Item = First; Item != Last; Item = Item->LinearNext)
     {
-        const char16_t* State = Item->IsLocked() ? u"Locked"
-                                : Item->Id == 0  ? u"Empty"
+        const char16_t* State = Item->IsLocked()    ? u"Locked"
+                                : Item->Id == 0     ? u"Empty"
                                 : Item->Time != Now ? u"Stale"
                                                     : u"Fresh";
-        FLogOutput::WriteFormatted(Output, u"%02X [%i]: %s", uint32_t(Item->Id & 0xFF), int32_t(Item->GetSize()), State);
+        FLogOutput::WriteFormatted(Output, u"%02X [%i]: %s", uint32_t(Item->Id & 0xFF), int32_t(Item->GetSize()),
+                                   State);
     }
 }
 

@@ -18,11 +18,11 @@ inline constexpr int32_t MemoryCacheLockCost = 0x1000000;
 
 struct FMemoryCacheItem
 {
-    uint64_t Id = 0;          // the owner's key; 0 for free space
-    uint8_t* Data = nullptr;  // first byte of the item in the cache memory
-    uint16_t Time = 0;        // low 16 bits of the cache time of its last creation or lookup
-    uint8_t Segment = 0;      // items never span segments
-    int32_t Cost = 0;         // its value; MemoryCacheLockCost more for every lock
+    uint64_t Id = 0;         // the owner's key; 0 for free space
+    uint8_t* Data = nullptr; // first byte of the item in the cache memory
+    uint16_t Time = 0;       // low 16 bits of the cache time of its last creation or lookup
+    uint8_t Segment = 0;     // items never span segments
+    int32_t Cost = 0;        // its value; MemoryCacheLockCost more for every lock
     FMemoryCacheItem* LinearNext = nullptr;
     FMemoryCacheItem* LinearPrev = nullptr;
     FMemoryCacheItem* HashNext = nullptr;

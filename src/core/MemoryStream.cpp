@@ -40,10 +40,14 @@ void FMemoryWriter::SetPosition(int32_t Position)
         Offset = Position;
 }
 
-FMemoryReader::FMemoryReader(const TArray<uint8_t>& InBytes) : FMemoryReader(InBytes.GetData(), InBytes.Num()) {}
+FMemoryReader::FMemoryReader(const TArray<uint8_t>& InBytes) : FMemoryReader(InBytes.GetData(), InBytes.Num())
+{
+}
 
 FMemoryReader::FMemoryReader(const uint8_t* InData, int64_t InSize)
-    : Data(InData), Size(InData == nullptr || InSize <= 0 ? 0 : InSize > INT32_MAX ? INT32_MAX : int32_t(InSize))
+    : Data(InData), Size(InData == nullptr || InSize <= 0 ? 0
+                         : InSize > INT32_MAX             ? INT32_MAX
+                                                          : int32_t(InSize))
 {
     Loading = 1;
 }

@@ -14,16 +14,16 @@
 #include <cstdint>
 
 // Name flags.
-inline constexpr uint32_t NAMEF_Unreachable = 0x00000002;    // unreached in the current collection
-inline constexpr uint32_t NAMEF_Saved = 0x00000010;          // written into the package being saved
-inline constexpr uint32_t NAMEF_Keyword = 0x00000400;        // built-in script keyword or structural name
-inline constexpr uint32_t NAMEF_BuiltIn = 0x00000800;        // ordinary built-in name
-inline constexpr uint32_t NAMEF_Suppressed = 0x00001000;     // log event whose lines output devices drop
-inline constexpr uint32_t NAMEF_LoadForClient = 0x00010000;  // load conditions of the objects using it
+inline constexpr uint32_t NAMEF_Unreachable = 0x00000002;   // unreached in the current collection
+inline constexpr uint32_t NAMEF_Saved = 0x00000010;         // written into the package being saved
+inline constexpr uint32_t NAMEF_Keyword = 0x00000400;       // built-in script keyword or structural name
+inline constexpr uint32_t NAMEF_BuiltIn = 0x00000800;       // ordinary built-in name
+inline constexpr uint32_t NAMEF_Suppressed = 0x00001000;    // log event whose lines output devices drop
+inline constexpr uint32_t NAMEF_LoadForClient = 0x00010000; // load conditions of the objects using it
 inline constexpr uint32_t NAMEF_LoadForServer = 0x00020000;
 inline constexpr uint32_t NAMEF_LoadForEditor = 0x00040000;
-inline constexpr uint32_t NAMEF_Permanent = 0x04000000;      // never removed by the garbage collector
-inline constexpr uint32_t NAMEF_TaggedInUse = 0x20000000;    // used by package data or value text in transit
+inline constexpr uint32_t NAMEF_Permanent = 0x04000000;   // never removed by the garbage collector
+inline constexpr uint32_t NAMEF_TaggedInUse = 0x20000000; // used by package data or value text in transit
 
 inline constexpr int32_t NameHashBucketCount = 4096;
 inline constexpr int32_t NameEntryWorkTextLength = 64; // text of a package name-table work record

@@ -80,21 +80,11 @@ bool DescribeProcessor(const FLaunchOptions& Options)
     const char16_t* ClassText;
     switch ((Leaf1.Eax >> 8) & 0xF)
     {
-    case 4:
-        ClassText = u"486-class processor";
-        break;
-    case 5:
-        ClassText = u"Pentium-class processor";
-        break;
-    case 6:
-        ClassText = u"PentiumPro-class processor";
-        break;
-    case 7:
-        ClassText = u"P7-class processor";
-        break;
-    default:
-        ClassText = u"Unknown processor";
-        break;
+    case 4: ClassText = u"486-class processor"; break;
+    case 5: ClassText = u"Pentium-class processor"; break;
+    case 6: ClassText = u"PentiumPro-class processor"; break;
+    case 7: ClassText = u"P7-class processor"; break;
+    default: ClassText = u"Unknown processor"; break;
     }
     GHasCMov = (Leaf1.Edx >> 15) & 1;
     GHasMMX = ((Leaf1.Edx >> 23) & 1) && !Options.NoMMX;
@@ -170,11 +160,8 @@ void FormatOperatingSystemText(char16_t* Out, int32_t Capacity, EOsFamily Family
     case EOsFamily::Windows9x:
         Format = Major > 4 || Minor >= 10 ? u"Windows 98 %u.%u (Build: %u)" : u"Windows 95 %u.%u (Build: %u)";
         break;
-    case EOsFamily::OtherWindows:
-        break;
-    case EOsFamily::Linux:
-        Format = u"Linux %u.%u (Build: %u)";
-        break;
+    case EOsFamily::OtherWindows: break;
+    case EOsFamily::Linux: Format = u"Linux %u.%u (Build: %u)"; break;
     }
     plat::FormatText(Out, size_t(Capacity), Format, Major, Minor, Build);
 }
@@ -310,18 +297,14 @@ int32_t ShowFormattedMessageBox(int32_t Kind, const char16_t* Format, ...)
     va_end(Args);
     switch (Kind)
     {
-    case 1:
-        return plat::MessageBox(Text, u"Message", plat::MB_YESNO) == plat::IDYES ? 1 : 0;
-    case 2:
-        return plat::MessageBox(Text, u"Message", 0x1 /* OK and Cancel */) == plat::IDOK ? 1 : 0;
-    default:
-        plat::MessageBox(Text, u"Message", plat::MB_OK);
-        return 1;
+    case 1: return plat::MessageBox(Text, u"Message", plat::MB_YESNO) == plat::IDYES ? 1 : 0;
+    case 2: return plat::MessageBox(Text, u"Message", 0x1 /* OK and Cancel */) == plat::IDOK ? 1 : 0;
+    default: plat::MessageBox(Text, u"Message", plat::MB_OK); return 1;
     }
 }
 
-void GetLocalTimeParts(int32_t& Year, int32_t& Month, int32_t& DayOfWeek, int32_t& Day, int32_t& Hour,
-                       int32_t& Minute, int32_t& Second, int32_t& Millisecond)
+void GetLocalTimeParts(int32_t& Year, int32_t& Month, int32_t& DayOfWeek, int32_t& Day, int32_t& Hour, int32_t& Minute,
+                       int32_t& Second, int32_t& Millisecond)
 {
     const plat::LocalTime Now = plat::GetLocalTime();
     Year = Now.Year;

@@ -109,8 +109,8 @@ FString PasteTextFromClipboard();
 // Kind 1: Yes/No, 1 for Yes; kind 2: OK/Cancel, 1 for OK; any other: OK, 1.
 int32_t ShowFormattedMessageBox(int32_t Kind, const char16_t* Format, ...);
 
-void GetLocalTimeParts(int32_t& Year, int32_t& Month, int32_t& DayOfWeek, int32_t& Day, int32_t& Hour,
-                       int32_t& Minute, int32_t& Second, int32_t& Millisecond);
+void GetLocalTimeParts(int32_t& Year, int32_t& Month, int32_t& DayOfWeek, int32_t& Day, int32_t& Hour, int32_t& Minute,
+                       int32_t& Second, int32_t& Millisecond);
 
 // Cached on first use (256 characters each).
 // The running executable's folder with its final separator.

@@ -17,7 +17,10 @@ void TransferByteRun(FSerializer& Ar, void* Data, int64_t Bytes)
     }
 }
 
-int32_t ClampToInt32(int64_t Value) { return Value > INT32_MAX ? INT32_MAX : int32_t(Value); }
+int32_t ClampToInt32(int64_t Value)
+{
+    return Value > INT32_MAX ? INT32_MAX : int32_t(Value);
+}
 } // namespace SerializeDetail
 
 namespace

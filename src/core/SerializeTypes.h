@@ -55,12 +55,30 @@ inline FSerializer& operator<<(FSerializer& Ar, int8_t& Value)
     Ar.TransferBytes(&Value, 1);
     return Ar;
 }
-inline FSerializer& operator<<(FSerializer& Ar, uint16_t& Value) { return SerializeLittleEndian(Ar, Value); }
-inline FSerializer& operator<<(FSerializer& Ar, int16_t& Value) { return SerializeLittleEndian(Ar, Value); }
-inline FSerializer& operator<<(FSerializer& Ar, uint32_t& Value) { return SerializeLittleEndian(Ar, Value); }
-inline FSerializer& operator<<(FSerializer& Ar, int32_t& Value) { return SerializeLittleEndian(Ar, Value); }
-inline FSerializer& operator<<(FSerializer& Ar, uint64_t& Value) { return SerializeLittleEndian(Ar, Value); }
-inline FSerializer& operator<<(FSerializer& Ar, int64_t& Value) { return SerializeLittleEndian(Ar, Value); }
+inline FSerializer& operator<<(FSerializer& Ar, uint16_t& Value)
+{
+    return SerializeLittleEndian(Ar, Value);
+}
+inline FSerializer& operator<<(FSerializer& Ar, int16_t& Value)
+{
+    return SerializeLittleEndian(Ar, Value);
+}
+inline FSerializer& operator<<(FSerializer& Ar, uint32_t& Value)
+{
+    return SerializeLittleEndian(Ar, Value);
+}
+inline FSerializer& operator<<(FSerializer& Ar, int32_t& Value)
+{
+    return SerializeLittleEndian(Ar, Value);
+}
+inline FSerializer& operator<<(FSerializer& Ar, uint64_t& Value)
+{
+    return SerializeLittleEndian(Ar, Value);
+}
+inline FSerializer& operator<<(FSerializer& Ar, int64_t& Value)
+{
+    return SerializeLittleEndian(Ar, Value);
+}
 // IEEE single and double precision, the bits little-endian.
 inline FSerializer& operator<<(FSerializer& Ar, float& Value)
 {
@@ -78,7 +96,10 @@ inline FSerializer& operator<<(FSerializer& Ar, double& Value)
 }
 
 // Names travel through the stream's own name transfer.
-inline FSerializer& operator<<(FSerializer& Ar, FName& Name) { return Ar.TransferName(Name); }
+inline FSerializer& operator<<(FSerializer& Ar, FName& Name)
+{
+    return Ar.TransferName(Name);
+}
 
 // The length as a compact index L that counts the terminator, negated when a
 // character is above 255; then L bytes (one per character) or -L 16-bit

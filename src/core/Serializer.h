@@ -36,10 +36,10 @@ public:
     virtual void AccountMemory(int32_t BytesInUse, int32_t BytesAllocated);
     virtual FSerializer& TransferObjectRef(UObject*& Object);
     virtual FSerializer& TransferName(FName& Name);
-    virtual int32_t IndexOfName(FName Name);    // 0
+    virtual int32_t IndexOfName(FName Name);        // 0
     virtual int32_t IndexOfObject(UObject* Object); // 0
-    virtual int32_t GetPosition();  // -1: no position
-    virtual int32_t GetTotalSize(); // -1: no size
+    virtual int32_t GetPosition();                  // -1: no position
+    virtual int32_t GetTotalSize();                 // -1: no size
     // The position is known and at least the total size.
     virtual bool IsAtEnd();
     // Neither the position nor the limit is -1 and the position has reached the limit.

@@ -17,7 +17,10 @@ FSettingsPlatformHook GSettingsPlatformHook = nullptr;
 namespace
 {
 
-const char16_t* OrEmpty(const char16_t* Text) { return Text ? Text : u""; }
+const char16_t* OrEmpty(const char16_t* Text)
+{
+    return Text ? Text : u"";
+}
 
 bool StartsAndEndsWithQuote(const char16_t* Text, size_t Length)
 {
@@ -208,11 +211,20 @@ void* FSettingsStore::operator new(size_t Size)
     return Block;
 }
 
-void FSettingsStore::operator delete(void* Block) { FreeMemory(Block); }
+void FSettingsStore::operator delete(void* Block)
+{
+    FreeMemory(Block);
+}
 
-FSettingsStore* CreateSettingsStore() { return new FIniSettingsStore; }
+FSettingsStore* CreateSettingsStore()
+{
+    return new FIniSettingsStore;
+}
 
-FIniSettingsStore::~FIniSettingsStore() { SaveFiles(true, nullptr); }
+FIniSettingsStore::~FIniSettingsStore()
+{
+    SaveFiles(true, nullptr);
+}
 
 FString FIniSettingsStore::ResolveFileName(const char16_t* File) const
 {
@@ -464,7 +476,8 @@ bool FIniSettingsStore::SaveFiles(bool Release, const char16_t* File)
     if (Release)
     {
         // A file whose changes could not be stored stays cached.
-        auto IsFailed = [&Failed](const FString& Name) {
+        auto IsFailed = [&Failed](const FString& Name)
+        {
             for (const FString& F : Failed)
                 if (F.MatchesNoCase(Name))
                     return true;
@@ -499,7 +512,10 @@ bool FIniSettingsStore::DropFile(const char16_t* File)
     return Files.RemovePair(File) != 0;
 }
 
-void FIniSettingsStore::ForgetFile(const char16_t* File) { ResolveFile(File, true)->NeverSave = 1; }
+void FIniSettingsStore::ForgetFile(const char16_t* File)
+{
+    ResolveFile(File, true)->NeverSave = 1;
+}
 
 void FIniSettingsStore::Startup(const char16_t* SystemFile, const char16_t* UserFile)
 {
@@ -507,7 +523,10 @@ void FIniSettingsStore::Startup(const char16_t* SystemFile, const char16_t* User
     UserFileName = OrEmpty(UserFile);
 }
 
-void FIniSettingsStore::Shutdown() { SaveFiles(true, nullptr); }
+void FIniSettingsStore::Shutdown()
+{
+    SaveFiles(true, nullptr);
+}
 
 void FIniSettingsStore::ListFilesToLog(FLogOutput& Output)
 {

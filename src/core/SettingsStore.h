@@ -39,8 +39,8 @@ class FSettingsSection : public TMapBase<FString, FString>
 struct FSettingsFile
 {
     TMapBase<FString, FSettingsSection> Sections; // in the order first met
-    int32_t Modified = 0;  // set by every change, cleared by a successful write-back
-    int32_t NeverSave = 0; // set: never written back
+    int32_t Modified = 0;                         // set by every change, cleared by a successful write-back
+    int32_t NeverSave = 0;                        // set: never written back
 };
 
 class FSettingsStore
@@ -57,23 +57,30 @@ public:
     // Slot order is part of the interface.
     // Reads: true when the file, section and key exist (Value is then set),
     // else false with Value untouched.
-    virtual bool ReadBool(const char16_t* Section, const char16_t* Key, bool& Value, const char16_t* File = nullptr) = 0;
-    virtual bool ReadInt(const char16_t* Section, const char16_t* Key, int32_t& Value, const char16_t* File = nullptr) = 0;
-    virtual bool ReadFloat(const char16_t* Section, const char16_t* Key, float& Value, const char16_t* File = nullptr) = 0;
+    virtual bool ReadBool(const char16_t* Section, const char16_t* Key, bool& Value,
+                          const char16_t* File = nullptr) = 0;
+    virtual bool ReadInt(const char16_t* Section, const char16_t* Key, int32_t& Value,
+                         const char16_t* File = nullptr) = 0;
+    virtual bool ReadFloat(const char16_t* Section, const char16_t* Key, float& Value,
+                           const char16_t* File = nullptr) = 0;
     // The cached value ("" for an empty one) or null; valid until that value
     // changes or its section or file is cleared or dropped.
     virtual const char16_t* ReadText(const char16_t* Section, const char16_t* Key, const char16_t* File = nullptr) = 0;
     // Fills Buffer with "key=value" strings, each terminated, and one more
     // terminator after the last; pairs that do not fit whole are left out.
-    virtual bool ReadSection(const char16_t* Section, char16_t* Buffer, int32_t Capacity, const char16_t* File = nullptr) = 0;
+    virtual bool ReadSection(const char16_t* Section, char16_t* Buffer, int32_t Capacity,
+                             const char16_t* File = nullptr) = 0;
     // The section itself for direct use (created with the file when Create);
     // the file is marked modified unless ReadOnly is set without Create.
     virtual FSettingsSection* ReadSectionAlt(const char16_t* Section, bool Create, bool ReadOnly,
                                              const char16_t* File = nullptr) = 0;
     virtual void ClearSection(const char16_t* Section, const char16_t* File = nullptr) = 0;
-    virtual void WriteBool(const char16_t* Section, const char16_t* Key, bool Value, const char16_t* File = nullptr) = 0;
-    virtual void WriteInt(const char16_t* Section, const char16_t* Key, int32_t Value, const char16_t* File = nullptr) = 0;
-    virtual void WriteFloat(const char16_t* Section, const char16_t* Key, float Value, const char16_t* File = nullptr) = 0;
+    virtual void WriteBool(const char16_t* Section, const char16_t* Key, bool Value,
+                           const char16_t* File = nullptr) = 0;
+    virtual void WriteInt(const char16_t* Section, const char16_t* Key, int32_t Value,
+                          const char16_t* File = nullptr) = 0;
+    virtual void WriteFloat(const char16_t* Section, const char16_t* Key, float Value,
+                            const char16_t* File = nullptr) = 0;
     virtual void WriteText(const char16_t* Section, const char16_t* Key, const char16_t* Value,
                            const char16_t* File = nullptr) = 0;
     // Writes back the modified files (all, or those cached under File) and,
@@ -100,7 +107,8 @@ public:
     bool ReadInt(const char16_t* Section, const char16_t* Key, int32_t& Value, const char16_t* File = nullptr) override;
     bool ReadFloat(const char16_t* Section, const char16_t* Key, float& Value, const char16_t* File = nullptr) override;
     const char16_t* ReadText(const char16_t* Section, const char16_t* Key, const char16_t* File = nullptr) override;
-    bool ReadSection(const char16_t* Section, char16_t* Buffer, int32_t Capacity, const char16_t* File = nullptr) override;
+    bool ReadSection(const char16_t* Section, char16_t* Buffer, int32_t Capacity,
+                     const char16_t* File = nullptr) override;
     FSettingsSection* ReadSectionAlt(const char16_t* Section, bool Create, bool ReadOnly,
                                      const char16_t* File = nullptr) override;
     void ClearSection(const char16_t* Section, const char16_t* File = nullptr) override;

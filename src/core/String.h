@@ -11,8 +11,14 @@
 
 // Character tests of the engine's text code: only a to z fold, only ASCII
 // letters and digits count.
-constexpr char16_t CharToUpper(char16_t C) { return C >= u'a' && C <= u'z' ? char16_t(C - 32) : C; }
-constexpr bool IsDigitChar(char16_t C) { return C >= u'0' && C <= u'9'; }
+constexpr char16_t CharToUpper(char16_t C)
+{
+    return C >= u'a' && C <= u'z' ? char16_t(C - 32) : C;
+}
+constexpr bool IsDigitChar(char16_t C)
+{
+    return C >= u'0' && C <= u'9';
+}
 constexpr bool IsAlphaNumericChar(char16_t C)
 {
     return (C >= u'a' && C <= u'z') || (C >= u'A' && C <= u'Z') || IsDigitChar(C);
@@ -68,7 +74,8 @@ public:
     FString& operator+=(const FString& Other)
     {
         // The other string's text: its characters up to the first zero.
-        return Other.ArrayCount ? AppendChars(Other.GetData(), TextLengthWithin(Other.GetData(), Other.ArrayCount)) : *this;
+        return Other.ArrayCount ? AppendChars(Other.GetData(), TextLengthWithin(Other.GetData(), Other.ArrayCount))
+                                : *this;
     }
     FString& operator+=(const char16_t* Text) { return AppendText(Text); }
 

@@ -104,8 +104,8 @@ struct FDispatcherState
     int32_t TimingFlag = 0;
     int32_t StopFlag = 0;
     int32_t PendingWorkers = 0;
-    FHandOff Done;                   // the last released worker's list has run
-    FHandOff Start[WorkerCount];     // a worker's list is ready (or the stop flag set)
+    FHandOff Done;               // the last released worker's list has run
+    FHandOff Start[WorkerCount]; // a worker's list is ready (or the stop flag set)
     plat::Thread* WorkerThreads[WorkerCount] = {};
 };
 
@@ -297,8 +297,8 @@ void FTaskDispatcherBase::StartWorkers()
         State.Start[I].Reset();
         if (!CreateEngineThread(*Thread, TaskWorkerMain, reinterpret_cast<void*>(intptr_t(I)), Options))
         {
-            FLogOutput::WriteFormatted(GLogOutput, u"Task worker %i could not be created; its list runs on the game thread",
-                                       I);
+            FLogOutput::WriteFormatted(GLogOutput,
+                                       u"Task worker %i could not be created; its list runs on the game thread", I);
             DeleteTagged(Thread);
             continue;
         }

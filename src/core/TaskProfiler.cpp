@@ -1,10 +1,10 @@
 #include "core/TaskProfiler.h"
 
-#include "core/PlatformServices.h"
 #include "core/FileService.h"
 #include "core/HashMap.h"
 #include "core/LogOutput.h"
 #include "core/NoDestroy.h"
+#include "core/PlatformServices.h"
 #include "core/Serializer.h"
 #include "core/TaggedNew.h"
 #include "platform/win32/Clock.h"
@@ -45,7 +45,10 @@ FEventListMap* GPerfEventLists = nullptr;
 std::atomic<plat::ThreadLocalSlot*> GPerfEventTls{nullptr};
 
 constinit TNoDestroy<plat::CriticalSection> ProfilerLockStorage;
-plat::CriticalSection& ProfilerLock() { return ProfilerLockStorage.Value; }
+plat::CriticalSection& ProfilerLock()
+{
+    return ProfilerLockStorage.Value;
+}
 
 constexpr const char16_t* UnnamedThreadName = u"Unnamed Thread";
 
@@ -179,12 +182,13 @@ std::string BuildReportLocked()
             for (const FPerfEvent& Event : *Pair.Value)
             {
                 const FString* TaskName = GPerfTaskNames ? GPerfTaskNames->FindValue(Event.TaskId) : nullptr;
-                AppendFormatted(Out,
-                                "       <task id=\"%d\" name=\"%s\"  parent=\"%d\" start=\"%f\"  end=\"%f\"  thread=\"%d\" "
-                                "threadName=\"%s\"  type=\"%s\" typeid=\"%d\" />\n",
-                                Event.TaskId, XmlAttributeText(TaskName ? *TaskName : Unknown).c_str(), Event.Parent,
-                                CyclesToMilliseconds(Event.Start), CyclesToMilliseconds(Event.End),
-                                int32_t(Event.ThreadId), ThreadName.c_str(), TaskTypeName(Event.TypeId), Event.TypeId);
+                AppendFormatted(
+                    Out,
+                    "       <task id=\"%d\" name=\"%s\"  parent=\"%d\" start=\"%f\"  end=\"%f\"  thread=\"%d\" "
+                    "threadName=\"%s\"  type=\"%s\" typeid=\"%d\" />\n",
+                    Event.TaskId, XmlAttributeText(TaskName ? *TaskName : Unknown).c_str(), Event.Parent,
+                    CyclesToMilliseconds(Event.Start), CyclesToMilliseconds(Event.End), int32_t(Event.ThreadId),
+                    ThreadName.c_str(), TaskTypeName(Event.TypeId), Event.TypeId);
             }
         }
     }

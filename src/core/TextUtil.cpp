@@ -17,7 +17,6 @@ unsigned char* TakeConversionBuffer()
     return Buffer;
 }
 
-
 char16_t NumberText[20];
 char16_t SpacesText[256];
 int32_t SpacesCount = 0;

@@ -63,28 +63,28 @@ public:
     virtual int32_t KeyEvent(UViewport* Viewport, int32_t Key, int32_t Character);
     // 11: a key event; 1 when consumed.
     virtual int32_t InputEvent(UViewport* Viewport, int32_t Context, int32_t Key, int32_t Action, float Delta);
-    virtual void UpdateCamera(UViewport* Viewport);                                     // 12
-    virtual void Draw(UViewport* Viewport, int32_t Blit, int32_t HitX, int32_t HitY);   // 13
-    virtual void MouseButtonHook(UViewport* Viewport, uint32_t ButtonFlags, int32_t X, int32_t Y); // 14
-    virtual void SetMousePosition(UViewport* Viewport, float X, float Y);              // 15
-    virtual void ReservedHook16(int32_t A, int32_t B);                                  // 16
-    virtual void ReservedHook17(int32_t A, int32_t B, int32_t C);                       // 17
-    virtual void ReservedHook18(int32_t A, int32_t B, int32_t C);                       // 18
+    virtual void UpdateCamera(UViewport* Viewport);                                                       // 12
+    virtual void Draw(UViewport* Viewport, int32_t Blit, int32_t HitX, int32_t HitY);                     // 13
+    virtual void MouseButtonHook(UViewport* Viewport, uint32_t ButtonFlags, int32_t X, int32_t Y);        // 14
+    virtual void SetMousePosition(UViewport* Viewport, float X, float Y);                                 // 15
+    virtual void ReservedHook16(int32_t A, int32_t B);                                                    // 16
+    virtual void ReservedHook17(int32_t A, int32_t B, int32_t C);                                         // 17
+    virtual void ReservedHook18(int32_t A, int32_t B, int32_t C);                                         // 18
     virtual void SetClientTravel(UViewport* Viewport, const char16_t* URL, int32_t FlagA, int32_t FlagB); // 19
-    virtual int32_t ChallengeResponse(int32_t Challenge);                               // 20
-    virtual void SetProgress(const char16_t* Line1, const char16_t* Line2, float Seconds); // 21
-    virtual void ReservedHook22();                                                      // 22
-    virtual void ReservedHook23();                                                      // 23
-    virtual void ReservedHook24();                                                      // 24
-    virtual int32_t ReservedHook25();                                                   // 25: 0
-    virtual int32_t ReservedHook26(int32_t A);                                          // 26: 1
-    virtual void ReservedHook27(int32_t A, int32_t B);                                  // 27
-    virtual int32_t ReservedHook28(int32_t A);                                          // 28: 0
-    virtual int32_t ReservedHook29(int32_t A);                                          // 29: 0
-    virtual int32_t ReservedHook30(int32_t A);                                          // 30: 0
-    virtual int32_t ReservedHook31(int32_t A, int32_t B);                               // 31: 0
-    virtual void ReservedHook32();                                                      // 32
-    virtual void ApplyProfileAudio();                                                   // 33
+    virtual int32_t ChallengeResponse(int32_t Challenge);                                                 // 20
+    virtual void SetProgress(const char16_t* Line1, const char16_t* Line2, float Seconds);                // 21
+    virtual void ReservedHook22();                                                                        // 22
+    virtual void ReservedHook23();                                                                        // 23
+    virtual void ReservedHook24();                                                                        // 24
+    virtual int32_t ReservedHook25();                                                                     // 25: 0
+    virtual int32_t ReservedHook26(int32_t A);                                                            // 26: 1
+    virtual void ReservedHook27(int32_t A, int32_t B);                                                    // 27
+    virtual int32_t ReservedHook28(int32_t A);                                                            // 28: 0
+    virtual int32_t ReservedHook29(int32_t A);                                                            // 29: 0
+    virtual int32_t ReservedHook30(int32_t A);                                                            // 30: 0
+    virtual int32_t ReservedHook31(int32_t A, int32_t B);                                                 // 31: 0
+    virtual void ReservedHook32();                                                                        // 32
+    virtual void ApplyProfileAudio();                                                                     // 33
 
     // -----------------------------------------------------------------------
     // Makes and initialises the audio subsystem when sound is wanted on a

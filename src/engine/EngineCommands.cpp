@@ -11,9 +11,9 @@
 #include "engine/Engine.h"
 #include "engine/EngineGlobals.h"
 #include "engine/EngineServices.h"
+#include "object/config/SystemObject.h"
 #include "object/objects/Class.h"
 #include "object/script/ScriptEvents.h"
-#include "object/config/SystemObject.h"
 
 #include <algorithm>
 
@@ -166,33 +166,33 @@ const TConsoleCommand<UEngine> EngineCommands[] = {
 // The engine's chain: the platform, the object system, the neighbouring
 // subsystems, the client, the audio, the spare device, then its own words.
 const TCommandChainLink<UEngine> EngineChain[] = {
-    {u"platform", [](UEngine&, const char16_t* Command, FLogOutput& Output) -> int32_t {
-         return GSystem && GSystem->ExecPlatformCommand(Command, Output) ? 1 : 0;
-     }},
-    {u"objects", [](UEngine&, const char16_t* Command, FLogOutput& Output) -> int32_t {
-         return GEngineServices.Commands->ExecObjectCommand(Command, Output) != 0 ? 1 : 0;
-     }},
-    {u"actor properties", [](UEngine&, const char16_t* Command, FLogOutput& Output) -> int32_t {
-         return GEngineServices.Commands->ExecActorPropertyCommand(Command, Output) != 0 ? 1 : 0;
-     }},
-    {u"memory cache", [](UEngine&, const char16_t* Command, FLogOutput& Output) -> int32_t {
-         return GEngineServices.Commands->ExecMemoryCacheCommand(Command, Output) != 0 ? 1 : 0;
-     }},
-    {u"launcher", [](UEngine&, const char16_t* Command, FLogOutput& Output) -> int32_t {
-         return GEngineServices.Commands->ExecLauncherCommand(Command, Output) != 0 ? 1 : 0;
-     }},
-    {u"client", [](UEngine& Engine, const char16_t* Command, FLogOutput& Output) -> int32_t {
-         return Engine.Client && Engine.Client->Exec(Command, Output) ? 1 : 0;
-     }},
-    {u"audio", [](UEngine& Engine, const char16_t* Command, FLogOutput& Output) -> int32_t {
-         return Engine.Audio && Engine.Audio->Exec(Command, Output) ? 1 : 0;
-     }},
-    {u"spare device", [](UEngine& Engine, const char16_t* Command, FLogOutput& Output) -> int32_t {
-         return Engine.SpareDevice && Engine.SpareDevice->Exec(Command, Output) ? 1 : 0;
-     }},
-    {u"engine", [](UEngine& Engine, const char16_t* Command, FLogOutput& Output) -> int32_t {
-         return Engine.ExecEngineCommand(Command, Output);
-     }},
+    {u"platform",
+     [](UEngine&, const char16_t* Command, FLogOutput& Output) -> int32_t
+     { return GSystem && GSystem->ExecPlatformCommand(Command, Output) ? 1 : 0; }},
+    {u"objects",
+     [](UEngine&, const char16_t* Command, FLogOutput& Output) -> int32_t
+     { return GEngineServices.Commands->ExecObjectCommand(Command, Output) != 0 ? 1 : 0; }},
+    {u"actor properties",
+     [](UEngine&, const char16_t* Command, FLogOutput& Output) -> int32_t
+     { return GEngineServices.Commands->ExecActorPropertyCommand(Command, Output) != 0 ? 1 : 0; }},
+    {u"memory cache",
+     [](UEngine&, const char16_t* Command, FLogOutput& Output) -> int32_t
+     { return GEngineServices.Commands->ExecMemoryCacheCommand(Command, Output) != 0 ? 1 : 0; }},
+    {u"launcher",
+     [](UEngine&, const char16_t* Command, FLogOutput& Output) -> int32_t
+     { return GEngineServices.Commands->ExecLauncherCommand(Command, Output) != 0 ? 1 : 0; }},
+    {u"client",
+     [](UEngine& Engine, const char16_t* Command, FLogOutput& Output) -> int32_t
+     { return Engine.Client && Engine.Client->Exec(Command, Output) ? 1 : 0; }},
+    {u"audio",
+     [](UEngine& Engine, const char16_t* Command, FLogOutput& Output) -> int32_t
+     { return Engine.Audio && Engine.Audio->Exec(Command, Output) ? 1 : 0; }},
+    {u"spare device",
+     [](UEngine& Engine, const char16_t* Command, FLogOutput& Output) -> int32_t
+     { return Engine.SpareDevice && Engine.SpareDevice->Exec(Command, Output) ? 1 : 0; }},
+    {u"engine",
+     [](UEngine& Engine, const char16_t* Command, FLogOutput& Output) -> int32_t
+     { return Engine.ExecEngineCommand(Command, Output); }},
 };
 
 } // namespace
@@ -433,21 +433,25 @@ ALevelInfo* CurrentLevelInfo(UGameEngine& Engine)
 // The game engine's chain: the online menu flow, its own words, the level,
 // the game info's script commands, then the engine's chain.
 const TCommandChainLink<UGameEngine> GameEngineChain[] = {
-    {u"online menu flow", [](UGameEngine&, const char16_t* Command, FLogOutput& Output) -> int32_t {
-         return GEngineServices.Online->ExecMenuFlowCommand(Command, Output) != 0 ? 1 : 0;
-     }},
-    {u"game engine", [](UGameEngine& Engine, const char16_t* Command, FLogOutput& Output) -> int32_t {
-         return Engine.ExecGameEngineCommand(Command, Output) != 0 ? 1 : 0;
-     }},
-    {u"level", [](UGameEngine& Engine, const char16_t* Command, FLogOutput& Output) -> int32_t {
-         return Engine.CurrentLevel && Engine.CurrentLevel->ExecLevelCommand(Command, Output) ? 1 : 0;
-     }},
-    {u"game script", [](UGameEngine& Engine, const char16_t* Command, FLogOutput& Output) -> int32_t {
+    {u"online menu flow",
+     [](UGameEngine&, const char16_t* Command, FLogOutput& Output) -> int32_t
+     { return GEngineServices.Online->ExecMenuFlowCommand(Command, Output) != 0 ? 1 : 0; }},
+    {u"game engine",
+     [](UGameEngine& Engine, const char16_t* Command, FLogOutput& Output) -> int32_t
+     { return Engine.ExecGameEngineCommand(Command, Output) != 0 ? 1 : 0; }},
+    {u"level",
+     [](UGameEngine& Engine, const char16_t* Command, FLogOutput& Output) -> int32_t
+     { return Engine.CurrentLevel && Engine.CurrentLevel->ExecLevelCommand(Command, Output) ? 1 : 0; }},
+    {u"game script",
+     [](UGameEngine& Engine, const char16_t* Command, FLogOutput& Output) -> int32_t
+     {
          ALevelInfo* Info = CurrentLevelInfo(Engine);
          return Info && Info->Game && GEngineServices.Commands->ExecScriptCommand(Info->Game, Command, Output) ? 1 : 0;
      }},
     // A network client may not change the properties of the actors the server owns.
-    {u"client property guard", [](UGameEngine& Engine, const char16_t* Command, FLogOutput&) -> int32_t {
+    {u"client property guard",
+     [](UGameEngine& Engine, const char16_t* Command, FLogOutput&) -> int32_t
+     {
          ALevelInfo* Info = CurrentLevelInfo(Engine);
          const char16_t* Cursor = Command;
          if (!Info || Info->NetMode != NetMode_Client || !TryConsumeCommand(u"SET", Cursor))
@@ -458,9 +462,9 @@ const TCommandChainLink<UGameEngine> GameEngineChain[] = {
              Class && Class->IsChildOf(AActor::StaticClass()) && !Class->IsChildOf(AGameInfo::StaticClass());
          return ServerOwned ? CommandRefused : 0;
      }},
-    {u"engine", [](UGameEngine& Engine, const char16_t* Command, FLogOutput& Output) -> int32_t {
-         return Engine.UEngine::Exec(Command, Output);
-     }},
+    {u"engine",
+     [](UGameEngine& Engine, const char16_t* Command, FLogOutput& Output) -> int32_t
+     { return Engine.UEngine::Exec(Command, Output); }},
 };
 
 } // namespace

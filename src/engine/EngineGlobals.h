@@ -43,11 +43,11 @@ extern bool ConnectionProblem;
 extern int32_t GOptionUseSpawnOnCollision;
 
 // Toggles of the renderer and the lighting, flipped by console commands.
-extern uint8_t GAntiAliasEdges;             // "AAED"
-extern uint8_t GAntiAliasBlur;              // "AABLUR"
-extern uint8_t GUsePortalZone;              // "USEPORTALZONE"
-extern uint8_t GUseActiveZonesForLighting;  // "USEACTIVEZONESFORLIGHTING"
-extern uint8_t GOcclusionEnabled;           // "OCCLUSION_TOGGLE"
+extern uint8_t GAntiAliasEdges;            // "AAED"
+extern uint8_t GAntiAliasBlur;             // "AABLUR"
+extern uint8_t GUsePortalZone;             // "USEPORTALZONE"
+extern uint8_t GUseActiveZonesForLighting; // "USEACTIVEZONESFORLIGHTING"
+extern uint8_t GOcclusionEnabled;          // "OCCLUSION_TOGGLE"
 
 // The corners the engine's default collision primitive takes as its box.
 extern FVector GCollisionBoxMin;

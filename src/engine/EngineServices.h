@@ -13,10 +13,10 @@
 //
 // Everything here runs on the game thread unless a comment says otherwise.
 
+#include "core/Array.h"
 #include "core/HashMap.h"
 #include "core/Names.h"
 #include "core/String.h"
-#include "core/Array.h"
 #include "core/math/Box.h"
 #include "core/math/Color.h"
 #include "core/math/Coords.h"
@@ -100,7 +100,8 @@ public:
     // The canvas's text operations: the height of a text in its font (not
     // drawn), and drawing a text at a position in a colour and style.
     virtual float CanvasTextHeight(UObject* Canvas, const char16_t* Text) = 0;
-    virtual void CanvasDrawText(UObject* Canvas, float X, float Y, FColor Color, uint8_t Style, const char16_t* Text) = 0;
+    virtual void CanvasDrawText(UObject* Canvas, float X, float Y, FColor Color, uint8_t Style,
+                                const char16_t* Text) = 0;
 
 protected:
     ~FSceneServices() = default;
@@ -235,8 +236,7 @@ public:
     virtual void UpdateViewport(UViewport* Viewport) = 0;
     // Offered a typed character / a key event after the interactions; true when consumed.
     virtual bool HandleKeyType(int32_t Key, int32_t Character) = 0;
-    virtual bool HandleInputEvent(UViewport* Viewport, int32_t Context, int32_t Key, int32_t Action,
-                                  float Delta) = 0;
+    virtual bool HandleInputEvent(UViewport* Viewport, int32_t Context, int32_t Key, int32_t Action, float Delta) = 0;
     // 0 mute, 1 once, 2 all.
     virtual void SetVoiceMode(int32_t Mode) = 0;
     // Draws the menus of the viewport; the view is taken from the player.
@@ -385,7 +385,8 @@ public:
     virtual AActor* GetModelZoneActor(ULevel* Level, int32_t ZoneNumber) = 0;
     virtual int32_t GetLeafZone(ULevel* Level, int32_t Leaf) = 0;
     // Appends the leaves of the model that the box touches.
-    virtual void FindLeavesTouchingBox(ULevel* Level, const FBox& Box, uint32_t QueryFlags, TArray<int32_t>& Leaves) = 0;
+    virtual void FindLeavesTouchingBox(ULevel* Level, const FBox& Box, uint32_t QueryFlags,
+                                       TArray<int32_t>& Leaves) = 0;
     // The actor's zone (Test: only test, no zone events).
     virtual void SetZone(AActor* Actor, int32_t Test, int32_t Force) = 0;
     virtual void FindFloorBase(AActor* Actor) = 0;
@@ -399,8 +400,8 @@ public:
     virtual void TraceFirstBlockingHit(ULevel* Level, FCheckHit& Hit, AActor* Source, const FVector& End,
                                        const FVector& Start, uint32_t TraceFlags, const FVector& Extent) = 0;
     // The level's world line check (a zero-extent trace against the model).
-    virtual void WorldLineCheck(ULevel* Level, FCheckHit& Hit, AActor* Source, const FVector& Start, const FVector& Delta,
-                                uint32_t Flags) = 0;
+    virtual void WorldLineCheck(ULevel* Level, FCheckHit& Hit, AActor* Source, const FVector& Start,
+                                const FVector& Delta, uint32_t Flags) = 0;
     // The bounding sphere of the actor's primitive in the world; false when it has none.
     virtual bool GetRenderBoundingSphere(AActor* Actor, FSphere& Sphere) = 0;
     // Whether the point lies inside the actor's local box.
@@ -546,9 +547,9 @@ public:
     // The player controller or camera actor that a view is rendered from.
     virtual int32_t GetRenderMode(AActor* Camera) = 0; // 5 normal
     virtual void SetRenderMode(AActor* Camera, int32_t Mode) = 0;
-    virtual float GetFieldOfView(AActor* Camera) = 0;   // degrees
+    virtual float GetFieldOfView(AActor* Camera) = 0; // degrees
     virtual void SetFieldOfView(AActor* Camera, float Degrees) = 0;
-    virtual AActor* GetViewTarget(AActor* Camera) = 0;  // null when none
+    virtual AActor* GetViewTarget(AActor* Camera) = 0; // null when none
     virtual bool IsBehindView(AActor* Controller) = 0;
     // The screen flash: false (scale 1, no fog) when the actor has none.
     virtual bool GetFlash(AActor* Controller, float& Scale, FVector& Fog) = 0;

@@ -14,9 +14,9 @@
 #include "engine/model/ModelRenderServices.h"
 #include "object/objects/Class.h"
 #include "object/objects/NativeClassTable.h"
-#include "object/startup/ObjectCommands.h"
 #include "object/objects/ObjectNames.h"
 #include "object/objects/ObjectTable.h"
+#include "object/startup/ObjectCommands.h"
 #include "platform/win32/Text.h"
 
 FPendingTraceHook GPendingTrace = nullptr;
@@ -154,10 +154,7 @@ public:
     void ToggleHidePercentage() override { Trace(u"Hud.ToggleHidePercentage"); }
     void ToggleHideDistance() override { Trace(u"Hud.ToggleHideDistance"); }
     void ReloadCoordinates() override { Trace(u"Hud.ReloadCoordinates"); }
-    void SetModeHidden(const char16_t*, bool Hidden) override
-    {
-        Trace(Hidden ? u"Hud.HideMode" : u"Hud.ShowMode");
-    }
+    void SetModeHidden(const char16_t*, bool Hidden) override { Trace(Hidden ? u"Hud.HideMode" : u"Hud.ShowMode"); }
 };
 
 class FPendingMenus final : public FMenuServices
@@ -450,7 +447,6 @@ FPendingProfiles PendingProfiles;
 FPendingClassLinking PendingClassLinking;
 FPendingStandInClasses PendingStandInClasses;
 FPendingRenderWorld PendingRenderWorld;
-
 
 const FNativeClassRow PendingClassRows[] = {
     NativeClassRow<UPendingClient>(CLASS_Transient),

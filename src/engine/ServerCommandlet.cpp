@@ -7,9 +7,9 @@
 #include "engine/Engine.h"
 #include "engine/EngineGlobals.h"
 #include "object/objects/Class.h"
-#include "object/packages/ObjectLoad.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
+#include "object/packages/ObjectLoad.h"
 #include "platform/win32/Clock.h"
 
 MG_IMPLEMENT_CLASS(UServerCommandlet)
@@ -31,11 +31,11 @@ void UServerCommandlet::StaticConstructor(UObject* Defaults)
 
 int32_t UServerCommandlet::Main(const char16_t*)
 {
-    UClass* EngineClass = LoadClassByName(UEngine::StaticClass(), nullptr, FName(u"Engine"), FName(),
-                                          FName(u"GameEngine"), nullptr, 0);
-    UEngine* Engine =
-        EngineClass ? static_cast<UEngine*>(UObject::MakeObject(EngineClass, GetTransientPackage(), FName(), 0))
-                    : nullptr;
+    UClass* EngineClass =
+        LoadClassByName(UEngine::StaticClass(), nullptr, FName(u"Engine"), FName(), FName(u"GameEngine"), nullptr, 0);
+    UEngine* Engine = EngineClass
+                          ? static_cast<UEngine*>(UObject::MakeObject(EngineClass, GetTransientPackage(), FName(), 0))
+                          : nullptr;
     if (!Engine)
     {
         FLogOutput::WriteLine(GLogOutput, u"The server commandlet cannot create the game engine");

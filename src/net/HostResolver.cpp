@@ -35,7 +35,8 @@ void SetError(HostResolveRequest& Request, const std::string& Reason)
 
 void ResolveHostThreadMain(void* Argument)
 {
-    std::unique_ptr<std::shared_ptr<HostResolveRequest>> Holder(static_cast<std::shared_ptr<HostResolveRequest>*>(Argument));
+    std::unique_ptr<std::shared_ptr<HostResolveRequest>> Holder(
+        static_cast<std::shared_ptr<HostResolveRequest>*>(Argument));
     HostResolveRequest& Request = **Holder;
     Request.Address = 0;
     int LastError = 0;

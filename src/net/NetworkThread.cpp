@@ -76,7 +76,8 @@ bool NetworkThread::InitSockets(const char16_t* CommandLine, uint32_t BindAddres
         winsock::getsockopt(Handle, SOL_SOCKET, Option, &Size, &Length);
     }
     if (!Socket.setNonBlocking(true))
-        SetLastError(FString::FromFormat(u"Winsock: SetNonBlocking failed (%s)", SocketErrorName(Socket.getLastError())));
+        SetLastError(
+            FString::FromFormat(u"Winsock: SetNonBlocking failed (%s)", SocketErrorName(Socket.getLastError())));
     LocalAddress.sin_family = AF_INET;
     if (BindAddress != 0)
         LocalAddress.sin_addr.s_addr = BindAddress;
@@ -617,8 +618,7 @@ void NetworkThread::SendQueued()
 
 void NetworkThread::RegisterWithRouter()
 {
-    if (!Network || Network->getStatus() != BD_NET_READY || !Network->getSocketRouter() ||
-        Socket.getBoundPort() == 0)
+    if (!Network || Network->getStatus() != BD_NET_READY || !Network->getSocketRouter() || Socket.getBoundPort() == 0)
         return;
     Network->getSocketRouter()->addPacketInterceptor(&RouterHook);
     LocalAddress.sin_port = htons(Socket.getBoundPort());

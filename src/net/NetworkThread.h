@@ -91,8 +91,7 @@ public:
     int32_t SendVoiceDatagram(const sockaddr_in& Address, const uint8_t* Data, uint32_t Length);
     // The packet transport's hooks onto this thread's queues.
     TransportHooks GetTransportHooks();
-    static int SendTransportBuffers(const TransportBuffer* Buffers, size_t Count, const sockaddr_in& To,
-                                    void* Context);
+    static int SendTransportBuffers(const TransportBuffer* Buffers, size_t Count, const sockaddr_in& To, void* Context);
     static int ReceiveTransportDatagram(uint8_t* Buffer, size_t Size, sockaddr_in& From, void* Context);
     // The next game datagram, or a view without record when none waits.
     NetGameDatagramView ReceiveGameDatagram();

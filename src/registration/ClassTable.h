@@ -18,12 +18,12 @@
 
 struct FClassTableRow
 {
-    const char16_t* ClassName;              // a built-in name, without prefix letter
-    const char16_t* SuperName;              // the direct super class's registered name
-    uint32_t ClassFlags;                    // as passed
-    const char16_t* WithinName = nullptr;   // null: Object
-    const char16_t* ConfigName = nullptr;   // null: "System"
-    bool OwnStaticConstructor = false;      // the class fills its defaults itself
+    const char16_t* ClassName;            // a built-in name, without prefix letter
+    const char16_t* SuperName;            // the direct super class's registered name
+    uint32_t ClassFlags;                  // as passed
+    const char16_t* WithinName = nullptr; // null: Object
+    const char16_t* ConfigName = nullptr; // null: "System"
+    bool OwnStaticConstructor = false;    // the class fills its defaults itself
 };
 
 constexpr FClassTableRow ClassRow(const char16_t* Name, const char16_t* Super, uint32_t Flags)

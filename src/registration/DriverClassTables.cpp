@@ -79,9 +79,9 @@ const FPackageClassTable& GetWindowClassTable()
 const FPackageClassTable* const* GetPackageClassTables(int32_t& Count)
 {
     static const FPackageClassTable* const Tables[] = {
-        &GetD3DDrvClassTable(),         &GetEngineClassTable(),       &GetMGXSpecificClassTable(),
-        &GetMGXInventoryClassTable(),   &GetMGXIngredientsClassTable(), &GetMGXMenusClassTable(),
-        &GetSoftBodyClassTable(),       &GetRivoAudioClassTable(),    &GetWinDrvClassTable(),
+        &GetD3DDrvClassTable(),       &GetEngineClassTable(),         &GetMGXSpecificClassTable(),
+        &GetMGXInventoryClassTable(), &GetMGXIngredientsClassTable(), &GetMGXMenusClassTable(),
+        &GetSoftBodyClassTable(),     &GetRivoAudioClassTable(),      &GetWinDrvClassTable(),
         &GetWindowClassTable(),
     };
     Count = int32_t(sizeof(Tables) / sizeof(Tables[0]));

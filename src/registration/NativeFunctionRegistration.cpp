@@ -90,9 +90,9 @@ FRowIndex& BuiltIndex()
                 ++I.Count;
             }
         }
-    std::sort(I.Sorted, I.Sorted + I.Count, [&I](int32_t A, int32_t B) {
-        return CompareRow(*I.Rows[A], I.Rows[B]->ClassName, I.Rows[B]->FunctionName) < 0;
-    });
+    std::sort(I.Sorted, I.Sorted + I.Count,
+              [&I](int32_t A, int32_t B)
+              { return CompareRow(*I.Rows[A], I.Rows[B]->ClassName, I.Rows[B]->FunctionName) < 0; });
     return I;
 }
 
@@ -101,9 +101,9 @@ int32_t FindRow(const FRowIndex& I, const char16_t* ClassName, const char16_t* F
 {
     if (!ClassName || !FunctionName)
         return -1;
-    const int32_t* Found = std::lower_bound(I.Sorted, I.Sorted + I.Count, 0, [&](int32_t Position, int32_t) {
-        return CompareRow(*I.Rows[Position], ClassName, FunctionName) < 0;
-    });
+    const int32_t* Found = std::lower_bound(I.Sorted, I.Sorted + I.Count, 0,
+                                            [&](int32_t Position, int32_t)
+                                            { return CompareRow(*I.Rows[Position], ClassName, FunctionName) < 0; });
     if (Found == I.Sorted + I.Count || CompareRow(*I.Rows[*Found], ClassName, FunctionName) != 0)
         return -1;
     return *Found;
@@ -176,11 +176,10 @@ int32_t RegisterNativeRun(const FNativeRun& Run)
         {
             const FNativeTableRow& Row = Run.Parts[P].Rows[R];
             const bool Iterator = Row.Body == NB_Iterator;
-            const bool Done =
-                Iterator ? UClass::RegisterIteratorFunction(Row.NativeIndex, GetRowIteratorBody(Row), Row.ClassName,
-                                                            Row.FunctionName)
-                         : UClass::RegisterNativeFunction(Row.NativeIndex, GetRowNativeBody(Row), Row.ClassName,
-                                                          Row.FunctionName);
+            const bool Done = Iterator ? UClass::RegisterIteratorFunction(Row.NativeIndex, GetRowIteratorBody(Row),
+                                                                          Row.ClassName, Row.FunctionName)
+                                       : UClass::RegisterNativeFunction(Row.NativeIndex, GetRowNativeBody(Row),
+                                                                        Row.ClassName, Row.FunctionName);
             if (Done)
                 ++Stored;
         }
@@ -290,10 +289,8 @@ FNativeFunction GetRowNativeBody(const FNativeTableRow& Row)
 {
     switch (Row.Body)
     {
-    case NB_Empty:
-        return &EmptyNativeBody;
-    case NB_False:
-        return &FalseNativeBody;
+    case NB_Empty: return &EmptyNativeBody;
+    case NB_False: return &FalseNativeBody;
     case NB_Own:
     {
         const int32_t Position = PositionOf(BuiltIndex(), Row);
@@ -301,8 +298,7 @@ FNativeFunction GetRowNativeBody(const FNativeTableRow& Row)
             return Offered().Natives[Position];
         return &UndefinedNative;
     }
-    default:
-        return &UndefinedNative;
+    default: return &UndefinedNative;
     }
 }
 

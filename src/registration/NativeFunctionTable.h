@@ -31,10 +31,10 @@
 
 enum ENativeBodyKind : uint8_t
 {
-    NB_Own = 0,       // the class's own body, offered by its subsystem
-    NB_Empty,         // the shared empty body
-    NB_False,         // the shared false body
-    NB_Iterator,      // an iterator body, offered by its subsystem
+    NB_Own = 0,  // the class's own body, offered by its subsystem
+    NB_Empty,    // the shared empty body
+    NB_False,    // the shared false body
+    NB_Iterator, // an iterator body, offered by its subsystem
 };
 
 struct FNativeTableRow

@@ -5,8 +5,8 @@
 #include "registration/NativeRecords.h"
 
 #include "core/String.h"
-#include "object/startup/CoreClasses.h"
 #include "object/objects/ObjectNames.h"
+#include "object/startup/CoreClasses.h"
 #include "registration/ClassTable.h"
 
 namespace
@@ -18,11 +18,11 @@ constexpr int32_t NoEntry = -1;
 struct FClassEntry
 {
     const char16_t* Name = nullptr;
-    const FNativeClassRow* CoreRow = nullptr;     // Core classes
-    const FPackageClassTable* Table = nullptr;    // classes of the package tables
+    const FNativeClassRow* CoreRow = nullptr;  // Core classes
+    const FPackageClassTable* Table = nullptr; // classes of the package tables
     const FClassTableRow* Row = nullptr;
-    int32_t Super = NoEntry;                      // package classes only
-    int32_t Within = NoEntry;                     // NoEntry: Object
+    int32_t Super = NoEntry;  // package classes only
+    int32_t Within = NoEntry; // NoEntry: Object
 };
 
 struct FClassTree

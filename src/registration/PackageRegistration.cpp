@@ -3,8 +3,8 @@
 #include "registration/PackageRegistration.h"
 
 #include "core/String.h"
-#include "object/startup/CoreClasses.h"
 #include "object/objects/ObjectTable.h"
+#include "object/startup/CoreClasses.h"
 #include "object/text/ValueText.h"
 #include "registration/ClassTable.h"
 #include "registration/NativeRecords.h"
@@ -14,7 +14,7 @@ namespace
 {
 // The actor property modules, in the order tagged loading searches them.
 constexpr const char16_t* ModuleStructNames[] = {
-    u"msPosition", u"msLight",   u"msPhysics", u"msSound",           u"msNetwork",
+    u"msPosition",  u"msLight",  u"msPhysics", u"msSound",           u"msNetwork",
     u"msCollision", u"msVisual", u"msDisplay", u"msUmbrallLighting", u"msLightBeam",
 };
 

@@ -108,9 +108,7 @@ void WLog::OnCommand(int32_t Command)
 {
     switch (Command)
     {
-    case LOGCMD_Show:
-        SetVisible(true);
-        break;
+    case LOGCMD_Show: SetVisible(true); break;
     case LOGCMD_Exit:
     case LOGCMD_ExitToo:
         PostQuitMessage(0);
@@ -121,8 +119,7 @@ void WLog::OnCommand(int32_t Command)
         if (FCommandTarget* Target = ExecTarget.load())
             Target->Exec(u"PREFERENCES", GLogOutput ? *GLogOutput : *NullLogOutput());
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -171,7 +168,8 @@ void WLog::ReloadLogTail()
     // The log is written one byte per character.
     TArray<FString> Lines;
     TArray<char16_t> Line;
-    const auto EndLine = [&] {
+    const auto EndLine = [&]
+    {
         Lines.AddItem(FString(Line.Num(), Line.GetData()));
         Line.Empty();
     };

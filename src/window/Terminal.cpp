@@ -71,7 +71,9 @@ FTerminalConsole& StandardOutputConsole()
     return *Instance;
 }
 
-WTerminal::WTerminal(FName InPositionName, WWindow* InOwner) : WTerminalBase(InPositionName, InOwner) {}
+WTerminal::WTerminal(FName InPositionName, WWindow* InOwner) : WTerminalBase(InPositionName, InOwner)
+{
+}
 
 WTerminal::~WTerminal()
 {

@@ -76,7 +76,9 @@ WWindow* FindLiveWindow(HWND Handle)
 
 // ---------------------------------------------------------------------------
 
-WWindow::WWindow(FName InPositionName, WWindow* InOwner) : PositionName(InPositionName), Owner(InOwner) {}
+WWindow::WWindow(FName InPositionName, WWindow* InOwner) : PositionName(InPositionName), Owner(InOwner)
+{
+}
 
 WWindow::~WWindow()
 {
@@ -124,57 +126,26 @@ LRESULT WWindow::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam)
     {
         switch (Message)
         {
-        case WM_CREATE:
-            OnCreate();
-            break;
-        case WM_DESTROY:
-            OnDestroy();
-            break;
-        case WM_SIZE:
-            OnSize(uint32_t(WParam), LowWord(uintptr_t(LParam)), HighWord(uintptr_t(LParam)));
-            break;
-        case WM_SETFOCUS:
-            OnSetFocus(reinterpret_cast<HWND>(WParam));
-            break;
-        case WM_KILLFOCUS:
-            OnKillFocus(reinterpret_cast<HWND>(WParam));
-            break;
+        case WM_CREATE: OnCreate(); break;
+        case WM_DESTROY: OnDestroy(); break;
+        case WM_SIZE: OnSize(uint32_t(WParam), LowWord(uintptr_t(LParam)), HighWord(uintptr_t(LParam))); break;
+        case WM_SETFOCUS: OnSetFocus(reinterpret_cast<HWND>(WParam)); break;
+        case WM_KILLFOCUS: OnKillFocus(reinterpret_cast<HWND>(WParam)); break;
         case WM_CLOSE:
             if (!OnClose())
                 return 0;
             break;
-        case WM_SHOWWINDOW:
-            OnShowWindow(WParam != 0);
-            break;
-        case WM_COPYDATA:
-            OnCopyData(WParam, reinterpret_cast<const COPYDATASTRUCT*>(LParam));
-            break;
-        case WM_COMMAND:
-            OnCommand(int32_t(WParam));
-            break;
-        case WM_KEYDOWN:
-            OnKeyDown(char16_t(WParam));
-            break;
-        case WM_CHAR:
-            OnChar(char16_t(WParam));
-            break;
-        case WM_TIMER:
-            OnTimer();
-            break;
-        case WM_CUT:
-            OnCut();
-            break;
-        case WM_COPY:
-            OnCopy();
-            break;
-        case WM_PASTE:
-            OnPaste();
-            break;
-        case WM_UNDO:
-            OnUndo();
-            break;
-        default:
-            break;
+        case WM_SHOWWINDOW: OnShowWindow(WParam != 0); break;
+        case WM_COPYDATA: OnCopyData(WParam, reinterpret_cast<const COPYDATASTRUCT*>(LParam)); break;
+        case WM_COMMAND: OnCommand(int32_t(WParam)); break;
+        case WM_KEYDOWN: OnKeyDown(char16_t(WParam)); break;
+        case WM_CHAR: OnChar(char16_t(WParam)); break;
+        case WM_TIMER: OnTimer(); break;
+        case WM_CUT: OnCut(); break;
+        case WM_COPY: OnCopy(); break;
+        case WM_PASTE: OnPaste(); break;
+        case WM_UNDO: OnUndo(); break;
+        default: break;
         }
         // The handler may have destroyed the window: nothing is left to do.
         if (Message != WM_DESTROY && Handle != DispatchHandle)

@@ -38,7 +38,7 @@ protected:
 // Window flags.
 enum EWindowFlags : uint32_t
 {
-    WINDOW_Destroyed = 0x1,  // set once, before the system window is destroyed
+    WINDOW_Destroyed = 0x1, // set once, before the system window is destroyed
     WINDOW_IsMdiChild = 0x2,
 };
 

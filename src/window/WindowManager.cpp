@@ -18,10 +18,16 @@ namespace
 // The framework's own classes. The control classes that wrap system controls
 // have no system controls to wrap without a display and are not registered.
 constexpr const char16_t* FrameworkClassNames[] = {
-    u"WTerminal",         u"WLog",           u"WCrashBoxDialog",      u"WProperties",     u"WObjectProperties",
-    u"WTemplateProperties", u"WConfigProperties", u"WClassProperties", u"WWizardDialog",   u"WWizardPage",
-    u"WDragInterceptor",  u"WPictureButton", u"WUDNWindow",           u"WThinScrollBar",  u"WTimeScrollBar",
-    u"WPropertyPage",     u"WSplitter",      u"WSplitterPane",        u"WSplitterContainer",
+    u"WTerminal",          u"WLog",
+    u"WCrashBoxDialog",    u"WProperties",
+    u"WObjectProperties",  u"WTemplateProperties",
+    u"WConfigProperties",  u"WClassProperties",
+    u"WWizardDialog",      u"WWizardPage",
+    u"WDragInterceptor",   u"WPictureButton",
+    u"WUDNWindow",         u"WThinScrollBar",
+    u"WTimeScrollBar",     u"WPropertyPage",
+    u"WSplitter",          u"WSplitterPane",
+    u"WSplitterContainer",
 };
 constexpr int32_t FrameworkClassCount = int32_t(sizeof(FrameworkClassNames) / sizeof(FrameworkClassNames[0]));
 

@@ -24,12 +24,7 @@ class FParkedThread
 {
 public:
     template <typename FBody>
-    explicit FParkedThread(FBody Body)
-        : Thread(
-              [this, Body]
-              {
-                  Body(*this);
-              })
+    explicit FParkedThread(FBody Body) : Thread([this, Body] { Body(*this); })
     {
         while (State.load() == 0)
             std::this_thread::yield();

@@ -281,10 +281,8 @@ pid_t ChildProcessTest::Spawn(const std::string& Name, const std::string& Mode, 
         posix_spawn_file_actions_adddup2(&Actions, InputFd, 0);
     else
         posix_spawn_file_actions_addopen(&Actions, 0, InputPath.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&Actions, 1, (Root / (Name + ".out")).c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&Actions, 2, (Root / (Name + ".err")).c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
+    posix_spawn_file_actions_addopen(&Actions, 1, (Root / (Name + ".out")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&Actions, 2, (Root / (Name + ".err")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<std::string> Words;
     if (CopyTest.empty())
     {
@@ -356,9 +354,9 @@ void ChildProcessTest::ExpectSampleUrlAnswers(const std::string& Name)
 {
     const std::string Output = Out(Name);
     const std::string LogText = Log(Name);
-    for (const char* Line : {"     Protocol: ostrel", "         Host: 10.0.0.5", "         Port: 7778",
-                             "          Map: Dam.mgx", "   NumOptions: 1", "     Option 0: Game=Secret",
-                             "       Portal: Gate"})
+    for (const char* Line :
+         {"     Protocol: ostrel", "         Host: 10.0.0.5", "         Port: 7778", "          Map: Dam.mgx",
+          "   NumOptions: 1", "     Option 0: Game=Secret", "       Portal: Gate"})
     {
         EXPECT_NE(Output.find(Line), std::string::npos) << Line << "\n" << Output;
         EXPECT_NE(LogText.find(Line), std::string::npos) << Line;
@@ -389,7 +387,8 @@ std::vector<std::string> ChildProcessTest::RunBadInputCases(const std::string& M
          "[NoSuchPackage.NoSuchClass]\r\nSomething=NoSuchPackage.OtherClass\r\n[Engine.GameEngine]\r\n"
          "Missing=Engine.NoSuchClass\r\n[WinDrv.WindowsClient]\r\nFullscreenViewportX=NoSuch.Class\r\n",
          "Command line: -SERVER"},
-        {"badurl", "ostrel:/Dam -SERVER", "EXIT\n", "", "Start-up browse of 'ostrel:/Dam' produced no level: invalid URL"},
+        {"badurl", "ostrel:/Dam -SERVER", "EXIT\n", "",
+         "Start-up browse of 'ostrel:/Dam' produced no level: invalid URL"},
         {"badcommands", "-SERVER",
          "CRACKURL\nCRACKURL ostrel://host/Map?bad option\nACTORNETFREQUENCY NoSuch.Class 5\nNETFREQUENCY\n"
          "NETFREQUENCY 99999999999\nGETCURRENTTICKRATE\nOBJ\nOBJ REFS CLASS=NoSuch NAME=Nothing\nSET NoSuch X 1\n" +

@@ -59,8 +59,8 @@ private:
 // What a copy is told through its environment.
 struct FCopySettings
 {
-    fs::path Root;     // the scratch tree (System/, Packages/, run/)
-    std::string Name;  // prefix of the files the copy writes beside the tree
+    fs::path Root;    // the scratch tree (System/, Packages/, run/)
+    std::string Name; // prefix of the files the copy writes beside the tree
     std::string Mode;
     std::string Arguments;
 };

@@ -11,10 +11,10 @@
 #include "core/Names.h"
 #include "core/PlatformServices.h"
 #include "core/SettingsStore.h"
+#include "object/config/SystemObject.h"
+#include "object/objects/ObjectTable.h"
 #include "object/startup/CoreClasses.h"
 #include "object/startup/CoreStartup.h"
-#include "object/objects/ObjectTable.h"
-#include "object/config/SystemObject.h"
 #include "platform/win32/Clock.h"
 
 #include <filesystem>
@@ -68,7 +68,7 @@ protected:
 TEST_F(CoreStartupOnFileService, RunsTheProgramsStartUpAndShutDown)
 {
     WriteFile("Game/System/Default.ini", "[Engine.Engine]\r\nLanguage=deu\r\n"
-                                          "[Core.System]\r\nSavePath=..\\Save\r\nSystemPaths=..\\System\\*.u\r\n");
+                                         "[Core.System]\r\nSavePath=..\\Save\r\nSystemPaths=..\\System\\*.u\r\n");
     WriteFile("Game/Packages/MapPaths.ini", "[Core.System]\r\nCommonPaths=..\\Content\\*.ukx\r\n");
     WriteFile("Game/Content/Textures.ukx", "tex");
     FRelocatedFileService Files(P(u"Game\\System"));
@@ -91,6 +91,7 @@ TEST_F(CoreStartupOnFileService, RunsTheProgramsStartUpAndShutDown)
     StopCoreServices();
     EXPECT_EQ(GSettingsStore, nullptr);
     EXPECT_FALSE(IsObjectSystemStarted());
-    EXPECT_EQ(ReadText("Game/System/Default.ini"), "[Engine.Engine]\r\nLanguage=deu\r\n\r\n"
-                                                   "[Core.System]\r\nSavePath=..\\Saves\r\nSystemPaths=..\\System\\*.u\r\n\r\n");
+    EXPECT_EQ(ReadText("Game/System/Default.ini"),
+              "[Engine.Engine]\r\nLanguage=deu\r\n\r\n"
+              "[Core.System]\r\nSavePath=..\\Saves\r\nSystemPaths=..\\System\\*.u\r\n\r\n");
 }

@@ -178,10 +178,12 @@ TEST_F(CrashErrorOutputTest, TheCrashBoxRunsWithTheFlagClearAndFallsBackToAMessa
     static std::vector<int32_t> FlagDuringBox;
     static std::u16string BoxTitle;
     FlagDuringBox.clear();
-    Crash.SetCrashBoxFunction([](const char16_t* Title, const char16_t*) {
-        FlagDuringBox.push_back(CriticalError.load());
-        BoxTitle = Title;
-    });
+    Crash.SetCrashBoxFunction(
+        [](const char16_t* Title, const char16_t*)
+        {
+            FlagDuringBox.push_back(CriticalError.load());
+            BoxTitle = Title;
+        });
     Crash.WriteEvent(u"boom", NAME_Critical);
     EXPECT_EQ(FlagDuringBox, std::vector<int32_t>{0});
     EXPECT_EQ(BoxTitle, u"Critical Error At Startup");

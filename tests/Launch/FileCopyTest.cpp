@@ -254,7 +254,8 @@ TEST_F(FileCopyTest, ReadErrorMidwayIsTwoAndRemovesThePartialCopy)
         WriteFile("source.bin", Bytes);
         FRecordingProgress Progress;
         const std::string Path = S("source.bin");
-        Progress.Answer = [&Path](float Fraction) {
+        Progress.Answer = [&Path](float Fraction)
+        {
             if (Fraction > 0.0f)
             {
                 EXPECT_EQ(truncate(Path.c_str(), 40000), 0);

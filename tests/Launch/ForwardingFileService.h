@@ -34,7 +34,10 @@ public:
         return Real().RenameFile(Dest, Source, Replace, EvenIfReadOnly, Attributes);
     }
     int64_t QueryFileTime(const char16_t* Path) override { return Real().QueryFileTime(Path); }
-    int32_t CreateFolder(const char16_t* Path, int32_t WholeTree) override { return Real().CreateFolder(Path, WholeTree); }
+    int32_t CreateFolder(const char16_t* Path, int32_t WholeTree) override
+    {
+        return Real().CreateFolder(Path, WholeTree);
+    }
     int32_t RemoveFolder(const char16_t* Path, int32_t RequireExists, int32_t WholeTree) override
     {
         return Real().RemoveFolder(Path, RequireExists, WholeTree);

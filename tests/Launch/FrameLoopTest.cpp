@@ -87,7 +87,8 @@ TEST_F(FrameLoop, DeltasAndFrameRateFollowTheCounter)
     Clock.AdvanceMilliseconds(16);
     Loop.Step();
     // A slow frame shows in the next delta, which also refreshes the rate.
-    Engine.OnFrame = [this](int Frame) {
+    Engine.OnFrame = [this](int Frame)
+    {
         if (Frame == 2)
             Clock.AdvanceMilliseconds(3000);
     };
@@ -126,7 +127,8 @@ TEST_F(FrameLoop, QuitMessageEndsTheLoopAfterTheDrain)
     static std::vector<UINT> Dispatched;
     Dispatched.clear();
     WNDCLASSEXW Class;
-    Class.lpfnWndProc = [](HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) -> LRESULT {
+    Class.lpfnWndProc = [](HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) -> LRESULT
+    {
         Dispatched.push_back(Message);
         return DefWindowProcW(Window, Message, WParam, LParam);
     };
@@ -135,7 +137,8 @@ TEST_F(FrameLoop, QuitMessageEndsTheLoopAfterTheDrain)
     const HWND Window = CreateWindowExW(0, u"LoopTest", u"", 0, 0, 0, 0, 0, nullptr, 0, nullptr);
     Dispatched.clear();
 
-    Engine.OnFrame = [Window](int Frame) {
+    Engine.OnFrame = [Window](int Frame)
+    {
         if (Frame == 3)
         {
             PostQuitMessage(0);
@@ -154,7 +157,8 @@ TEST_F(FrameLoop, ExitRequestFromAnotherThreadAndCriticalErrors)
     // The console control handler runs on a thread of its own: its quit
     // message reaches the game thread's queue.
     RouteQuitMessagesTo(CurrentThreadId());
-    Engine.OnFrame = [](int Frame) {
+    Engine.OnFrame = [](int Frame)
+    {
         if (Frame == 2)
         {
             Thread Other;
@@ -172,7 +176,8 @@ TEST_F(FrameLoop, ExitRequestFromAnotherThreadAndCriticalErrors)
     // A critical error clears MainLoopRunning: the loop stops after the step.
     RequestingExit = 0;
     FTestEngine Second;
-    Second.OnFrame = [](int Frame) {
+    Second.OnFrame = [](int Frame)
+    {
         if (Frame == 4)
             MainLoopRunning = 0;
     };
@@ -186,7 +191,8 @@ TEST_F(FrameLoop, TheLogWindowTalksToTheEngineOnlyWhileTheLoopRuns)
     WLog Log(FName(), nullptr, nullptr);
     ASSERT_TRUE(Log.OpenWindow(false, false));
     LogWindow = &Log;
-    Engine.OnFrame = [&Log](int Frame) {
+    Engine.OnFrame = [&Log](int Frame)
+    {
         if (Frame == 1)
             for (char16_t Key : std::u16string(u"open Dam\r"))
                 PostMessageW(Log.Handle, WM_CHAR, Key, 0);

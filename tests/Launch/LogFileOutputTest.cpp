@@ -190,7 +190,8 @@ TEST_F(LogFileOutputTest, DuringACriticalErrorWritesSwallowFailuresAndDoNotReent
 
     // A write that leads back into the log while the crash is reported.
     int32_t Calls = 0;
-    Service.LastWriter->OnWrite = [this, &Calls] {
+    Service.LastWriter->OnWrite = [this, &Calls]
+    {
         ++Calls;
         Log.WriteEvent(u"nested", NAME_Log);
     };

@@ -8,10 +8,10 @@
 #include "core/CommandParse.h"
 #include "core/Names.h"
 #include "object/objects/Class.h"
-#include "object/startup/CoreClasses.h"
-#include "object/startup/ObjectCommands.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
+#include "object/startup/CoreClasses.h"
+#include "object/startup/ObjectCommands.h"
 
 #include <filesystem>
 
@@ -41,9 +41,8 @@ protected:
             RegisterBuiltInNames();
         RegisterCorePackage();
         InitObjectSystem(u"");
-        GFindObjectByPath = [](UClass* Class, UObject* Outer, const char16_t* Path) {
-            return UObject::FindObjectByPath(Class, Outer, Path, false);
-        };
+        GFindObjectByPath = [](UClass* Class, UObject* Outer, const char16_t* Path)
+        { return UObject::FindObjectByPath(Class, Outer, Path, false); };
         UPackage* Package = FindOrMakePackage(nullptr, FName(u"DumpPkg"));
         for (const char16_t* Name : {u"Alpha", u"Beta"})
             UObject::MakeObject(UPackage::StaticClass(), Package, FName(Name), 0);

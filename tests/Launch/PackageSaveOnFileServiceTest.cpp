@@ -6,13 +6,13 @@
 
 #include "Launch/WindowsFileService.h"
 #include "core/Names.h"
-#include "object/startup/CoreClasses.h"
 #include "object/objects/Field.h"
-#include "object/packages/Linker.h"
-#include "object/packages/ObjectLoad.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
+#include "object/packages/Linker.h"
+#include "object/packages/ObjectLoad.h"
 #include "object/packages/PackageSave.h"
+#include "object/startup/CoreClasses.h"
 
 namespace
 {
@@ -57,17 +57,22 @@ protected:
     UConst* MakeAnswer(const char16_t* Value)
     {
         UPackage* Package = FindOrMakePackage(nullptr, FName(u"DiskPkg"));
-        UObject* Holder = UObject::FindObjectByName(UStruct::StaticClass(), Package, FName(), FName(), FName(u"Holder"), true);
+        UObject* Holder =
+            UObject::FindObjectByName(UStruct::StaticClass(), Package, FName(), FName(), FName(u"Holder"), true);
         if (!Holder)
             Holder = UObject::MakeObject(UStruct::StaticClass(), Package, FName(u"Holder"), OF_Public);
         UConst* Answer = static_cast<UConst*>(
             UObject::FindObjectByName(UConst::StaticClass(), Holder, FName(), FName(), FName(u"Answer"), true));
         if (!Answer)
-            Answer = static_cast<UConst*>(UObject::MakeObject(UConst::StaticClass(), Holder, FName(u"Answer"), OF_Public));
+            Answer =
+                static_cast<UConst*>(UObject::MakeObject(UConst::StaticClass(), Holder, FName(u"Answer"), OF_Public));
         Answer->ConstText = Value;
         return Answer;
     }
-    UObject* Package() { return UObject::FindObjectByName(UPackage::StaticClass(), nullptr, FName(), FName(), FName(u"DiskPkg"), true); }
+    UObject* Package()
+    {
+        return UObject::FindObjectByName(UPackage::StaticClass(), nullptr, FName(), FName(), FName(u"DiskPkg"), true);
+    }
     void Forget()
     {
         UObject* Root = Package();
@@ -80,7 +85,7 @@ protected:
     std::u16string LoadedAnswer()
     {
         UObject* Loaded = UObject::LoadObjectByPath(UConst::StaticClass(), nullptr, u"DiskPkg.Holder.Answer",
-                                           P(u"DiskPkg.u").c_str(), 0);
+                                                    P(u"DiskPkg.u").c_str(), 0);
         return Loaded ? std::u16string(static_cast<UConst*>(Loaded)->ConstText.CharsOrEmpty()) : u"(none)";
     }
 

@@ -10,14 +10,14 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#include <csignal>
 #include <sstream>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include <sys/stat.h>
@@ -84,7 +84,8 @@ TEST_F(ProgramProcess, DedicatedServerRunsAnswersTypedCommandsAndExitsCleanly)
     ASSERT_TRUE(WaitForFrames("server")) << Out("server") << Err("server");
     EXPECT_TRUE(fs::exists(RunningIni()));
 
-    WriteInput("CRACKURL " + std::string(SampleUrl) + "\n"
+    WriteInput("CRACKURL " + std::string(SampleUrl) +
+               "\n"
                "NETFREQUENCY 20\n"
                "OBJ SUMMARY CLASS=Class\n"
                "CRACKURL ostrel:/Dam\n");
@@ -129,8 +130,9 @@ TEST_F(ProgramProcess, ACommandFileGivenWithExecRunsThroughTheClientsViewport)
 {
     // "//" starts a comment in a command file: the URL names no protocol
     // (the default one is the sample's).
-    WriteFile(Root / "System" / "Start.txt", "// the start's commands\r\nCRACKURL 10.0.0.5:7778/Dam.mgx?Game=Secret#Gate"
-                                             "\r\nEXEC Missing.txt | EXEC\r\n\r\nEXIT\r\nCRACKURL never\r\n");
+    WriteFile(Root / "System" / "Start.txt",
+              "// the start's commands\r\nCRACKURL 10.0.0.5:7778/Dam.mgx?Game=Secret#Gate"
+              "\r\nEXEC Missing.txt | EXEC\r\n\r\nEXIT\r\nCRACKURL never\r\n");
     // A command file that runs itself stops at the nesting limit.
     WriteFile(Root / "System" / "Loop.txt", "EXEC Loop.txt\r\n");
     const pid_t Client = Start("client", "", "-nosound -LOG EXEC=Start.txt");
@@ -272,8 +274,7 @@ TEST_F(ProgramProcess, AFailedSettingsSaveIsReportedAndEndsWithAnError)
 
     const pid_t Server = Start("server", "", "-SERVER", "EXIT\n");
     EXPECT_EQ(WaitForExit(Server), 1);
-    EXPECT_NE(Err("server").find("Failed to save settings file Default.ini; its changes are lost"),
-              std::string::npos)
+    EXPECT_NE(Err("server").find("Failed to save settings file Default.ini; its changes are lost"), std::string::npos)
         << Err("server");
     EXPECT_NE(Log("server").find("Failed to save settings file Default.ini"), std::string::npos);
     EXPECT_EQ(ReadFile(Root / "System" / "Default.ini"), Ini); // the old file is whole

@@ -3,9 +3,9 @@
 #include "engine/Engine.h"
 #include "engine/EngineClasses.h"
 #include "object/objects/Class.h"
-#include "object/startup/CoreClasses.h"
 #include "object/objects/NativeClassTable.h"
 #include "object/objects/ObjectTable.h"
+#include "object/startup/CoreClasses.h"
 #include "platform/win32/TextConvert.h"
 #include "registration/ClassTable.h"
 
@@ -28,11 +28,11 @@ void Count(FProgramClassCensus& Census, const char16_t* Package, const char16_t*
         return;
     }
     ++Census.Registered;
-    const bool Complete = Class->ObjectIndex != -1 && Class->ObjectFlags != PendingRegistrationMarker &&
-                          (Class->ObjectFlags & OF_Native) &&
-                          (Class->ClassBits & CLASS_NativeRegistrationBits) == CLASS_NativeRegistrationBits &&
-                          (!NeedsDefaults ||
-                           (Class->GetDefaultObject() && Class->GetDefaultObject()->GetClass() == Class));
+    const bool Complete =
+        Class->ObjectIndex != -1 && Class->ObjectFlags != PendingRegistrationMarker &&
+        (Class->ObjectFlags & OF_Native) &&
+        (Class->ClassBits & CLASS_NativeRegistrationBits) == CLASS_NativeRegistrationBits &&
+        (!NeedsDefaults || (Class->GetDefaultObject() && Class->GetDefaultObject()->GetClass() == Class));
     if (Complete)
         ++Census.Completed;
     else

@@ -9,9 +9,9 @@
 
 struct FProgramClassCensus
 {
-    int Listed = 0;     // classes of the tables (Core's rows included)
-    int Registered = 0; // found as <package>.<name>
-    int Completed = 0;  // registered and completed
+    int Listed = 0;       // classes of the tables (Core's rows included)
+    int Registered = 0;   // found as <package>.<name>
+    int Completed = 0;    // registered and completed
     std::string Problems; // one line per class that falls short
 };
 

@@ -93,9 +93,9 @@ TEST(WindowsAllocatorClasses, SizesMapToTheSmallestClassThatHoldsThem)
         uint32_t BlockSize;
     };
     const FCase Cases[] = {
-        {1, 0, 8},          {7, 0, 8},          {8, 0, 8},          {9, 1, 10},     {10, 1, 10},
-        {11, 2, 12},        {14, 3, 14},        {15, 4, 16},        {16, 4, 16},    {17, 5, 20},
-        {24, 6, 24},        {33, 9, 40},        {64, 12, 64},       {65, 13, 80},   {1000, 28, 1024},
+        {1, 0, 8},          {7, 0, 8},          {8, 0, 8},          {9, 1, 10},         {10, 1, 10},
+        {11, 2, 12},        {14, 3, 14},        {15, 4, 16},        {16, 4, 16},        {17, 5, 20},
+        {24, 6, 24},        {33, 9, 40},        {64, 12, 64},       {65, 13, 80},       {1000, 28, 1024},
         {24577, 47, 28672}, {28672, 47, 28672}, {28673, 48, 32768}, {32768, 48, 32768},
     };
     for (const FCase& Case : Cases)
@@ -285,7 +285,8 @@ TEST_F(WindowsAllocatorTest, LargeBlockReallocationKeepsTheAddressWithinTwoThird
         bool Kept;
     };
     // 100,000 bytes take 102,400 (25 pages).
-    const FCase Cases[] = {{102400, true}, {68267, true}, {100000, true}, {68266, false}, {102401, false}, {40000, false}};
+    const FCase Cases[] = {{102400, true}, {68267, true},   {100000, true},
+                           {68266, false}, {102401, false}, {40000, false}};
     for (const FCase& Case : Cases)
     {
         SCOPED_TRACE(Case.NewSize);
@@ -316,8 +317,10 @@ TEST_F(WindowsAllocatorTest, PooledReallocationStaysOnlyWithinItsClass)
         bool Kept;
     };
     const FCase Cases[] = {
-        {9, 10, true},   {10, 9, true},        {10, 11, false},  {10, 8, false}, // a shrink into a smaller class moves
-        {100, 112, true}, {1000, 100, false},  {32768, 32769, false}, {60, 50000, false},
+        {9, 10, true},         {10, 9, true},
+        {10, 11, false},       {10, 8, false}, // a shrink into a smaller class moves
+        {100, 112, true},      {1000, 100, false},
+        {32768, 32769, false}, {60, 50000, false},
     };
     for (const FCase& Case : Cases)
     {
@@ -651,9 +654,7 @@ TEST(WindowsAllocatorThreads, ManyThreadsAllocateResizeAndFreeEachOthersBlocks)
                 Mine.pop_back();
                 switch ((Pick >> 8) % 3)
                 {
-                case 0:
-                    Alloc.Deallocate(Block);
-                    break;
+                case 0: Alloc.Deallocate(Block); break;
                 case 1:
                     // Leave it for another thread to free; free what was left there.
                     if (void* Previous = Mailbox[(Pick >> 16) % 64].exchange(Block))

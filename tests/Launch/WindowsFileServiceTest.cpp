@@ -146,10 +146,8 @@ TEST_F(FileServiceTest, RemoveFileHonoursItsFlags)
         bool ExistsAfter;
     };
     const Row Rows[] = {
-        {"existing", true, false, 1, 0, 1, false},
-        {"missing, not required", false, false, 0, 0, 1, false},
-        {"missing, required", false, false, 1, 0, 0, false},
-        {"read-only", true, true, 1, 0, 0, true},
+        {"existing", true, false, 1, 0, 1, false},           {"missing, not required", false, false, 0, 0, 1, false},
+        {"missing, required", false, false, 1, 0, 0, false}, {"read-only", true, true, 1, 0, 0, true},
         {"read-only, even if", true, true, 0, 1, 1, false},
     };
     int Index = 0;
@@ -203,8 +201,8 @@ TEST_F(FileServiceTest, RenameMovesAtomicallyAndNeverLosesTheDestination)
             WriteFile(Dest, "destination");
         if (Case.DestReadOnly)
             MakeReadOnly(Dest);
-        EXPECT_EQ(Service().RenameFile(P(plat::FromUtf8(Dest)).c_str(), P(plat::FromUtf8(Source)).c_str(),
-                                       Case.Replace, Case.EvenIfReadOnly, 0),
+        EXPECT_EQ(Service().RenameFile(P(plat::FromUtf8(Dest)).c_str(), P(plat::FromUtf8(Source)).c_str(), Case.Replace,
+                                       Case.EvenIfReadOnly, 0),
                   Case.Result);
         if (Case.Result)
         {

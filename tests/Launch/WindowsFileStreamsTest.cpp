@@ -1,5 +1,5 @@
-#include "Launch/WindowsFileService.h"
 #include "Launch/WindowsFileStreams.h"
+#include "Launch/WindowsFileService.h"
 
 #include "Launch/FileTestSupport.h"
 #include "core/RecordingAllocator.h"
@@ -218,9 +218,7 @@ TEST_F(FileReaderTest, RandomAccessMatchesTheFile)
             Position = int32_t(Random() % Bytes.size());
             Reader->SetPosition(Position);
             break;
-        case 1:
-            Reader->PrefetchBytes(int32_t(Random() % 3000));
-            break;
+        case 1: Reader->PrefetchBytes(int32_t(Random() % 3000)); break;
         default:
         {
             const int32_t Left = int32_t(Bytes.size()) - Position;

@@ -121,7 +121,8 @@ protected:
         for (int32_t Y = 0; Y < 3; ++Y)
             for (int32_t X = 0; X < 3; ++X)
                 Grid.SetRegion(X, Y, X < 2 ? 0 : 1);
-        auto Raise = [&](int32_t CX, int32_t CY, float By) {
+        auto Raise = [&](int32_t CX, int32_t CY, float By)
+        {
             for (int32_t DY = 0; DY < 2; ++DY)
                 for (int32_t DX = 0; DX < 2; ++DX)
                     Grid.CornerHeight[size_t((CY + DY) * 4 + CX + DX)] = By;
@@ -131,7 +132,8 @@ protected:
         Grid.Build(Mesh);
         Start = Grid.TriangleOf(0, 1);
         Goal = Grid.TriangleOf(2, 1);
-        auto Node = [&](int32_t Triangle) {
+        auto Node = [&](int32_t Triangle)
+        {
             FNavMacroNode N;
             N.Triangle = Triangle;
             return Mesh.MacroNodes.AddItem(N);
@@ -164,8 +166,8 @@ protected:
 
 TEST_F(NavStartNodeTest, ClimbingCountsAgainstAStartNode)
 {
-    for (const auto& [First, Second, Expected] : {std::tuple{0.0f, 100.0f, 0},
-                                                  std::tuple{100.0f, 0.0f, 1}, std::tuple{-100.0f, 0.0f, 1}})
+    for (const auto& [First, Second, Expected] :
+         {std::tuple{0.0f, 100.0f, 0}, std::tuple{100.0f, 0.0f, 1}, std::tuple{-100.0f, 0.0f, 1}})
     {
         Build(First, Second);
         TArray<int32_t> Macro;

@@ -218,7 +218,8 @@ INSTANTIATE_TEST_SUITE_P(
                     u"links to macro node"},
         FDamageCase{"link target none", [](UNavMesh& M) { M.MacroNodes[0].Links[0].Target = -1; },
                     u"links to macro node -1"}),
-    [](const ::testing::TestParamInfo<FDamageCase>& Info) {
+    [](const ::testing::TestParamInfo<FDamageCase>& Info)
+    {
         std::string Name = Info.param.Name;
         for (char& C : Name)
             if (C == ' ')

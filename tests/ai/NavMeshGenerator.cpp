@@ -68,7 +68,8 @@ void FNavCellGrid::Build(UNavMesh& Mesh) const
     const int32_t CornersX = GridWidth + 1;
     // Only the corners of open cells become vertices.
     std::vector<int32_t> VertexOf(size_t(CornersX) * size_t(GridHeight + 1), NavNone);
-    auto Corner = [&](int32_t X, int32_t Y) {
+    auto Corner = [&](int32_t X, int32_t Y)
+    {
         int32_t& Slot = VertexOf[size_t(Y) * size_t(CornersX) + size_t(X)];
         if (Slot == NavNone)
             Slot = Mesh.Vertices.AddItem(
@@ -181,7 +182,9 @@ FNavCellGrid MakeRoomsGrid(int32_t RoomsX, int32_t RoomsY, int32_t RoomSize, int
     FNavCellGrid Grid(RoomsX * Pitch - CorridorLength + 2, RoomsY * Pitch - CorridorLength + 2, CellSize);
     std::mt19937 Random(Seed);
     int32_t NextRegion = 0;
-    auto RoomOrigin = [&](int32_t RX, int32_t RY) { return std::pair<int32_t, int32_t>{1 + RX * Pitch, 1 + RY * Pitch}; };
+    auto RoomOrigin = [&](int32_t RX, int32_t RY) {
+        return std::pair<int32_t, int32_t>{1 + RX * Pitch, 1 + RY * Pitch};
+    };
     for (int32_t RY = 0; RY < RoomsY; ++RY)
         for (int32_t RX = 0; RX < RoomsX; ++RX)
         {
@@ -197,7 +200,8 @@ FNavCellGrid MakeRoomsGrid(int32_t RoomsX, int32_t RoomsY, int32_t RoomSize, int
     // Joins: every horizontal join of the first row and every vertical join
     // keep the rooms connected; other horizontal joins exist by chance.
     std::uniform_real_distribution<double> Chance(0.0, 1.0);
-    auto Corridor = [&](int32_t X0, int32_t Y0, int32_t DX, int32_t DY) {
+    auto Corridor = [&](int32_t X0, int32_t Y0, int32_t DX, int32_t DY)
+    {
         const uint8_t Region = uint8_t(NextRegion++);
         for (int32_t I = 0; I < CorridorLength; ++I)
         {
@@ -231,7 +235,8 @@ void AddMacroGraph(UNavMesh& Mesh, const FNavCellGrid& Grid, int32_t GroupsPerRe
 
     // Nodes on both sides of every crossing, linked across it.
     std::map<int32_t, int32_t> NodeOfTriangle;
-    auto NodeAt = [&](int32_t Triangle) {
+    auto NodeAt = [&](int32_t Triangle)
+    {
         auto Found = NodeOfTriangle.find(Triangle);
         if (Found != NodeOfTriangle.end())
             return Found->second;
@@ -241,7 +246,8 @@ void AddMacroGraph(UNavMesh& Mesh, const FNavCellGrid& Grid, int32_t GroupsPerRe
         NodeOfTriangle[Triangle] = Index;
         return Index;
     };
-    auto Link = [&](int32_t From, int32_t To, float Length, int32_t Exposure) {
+    auto Link = [&](int32_t From, int32_t To, float Length, int32_t Exposure)
+    {
         FNavMacroLink L;
         L.Target = To;
         L.Length = Length;
@@ -259,14 +265,16 @@ void AddMacroGraph(UNavMesh& Mesh, const FNavCellGrid& Grid, int32_t GroupsPerRe
             if (Grid.IsOpen(X + 1, Y) && Grid.Region(X, Y) != Grid.Region(X + 1, Y))
             {
                 const int32_t A = NodeAt(Grid.TriangleOf(X, Y)), B = NodeAt(Grid.TriangleOf(X + 1, Y) + 1);
-                const float Length = TriangleCenterDistance(Mesh, Mesh.MacroNodes[A].Triangle, Mesh.MacroNodes[B].Triangle);
+                const float Length =
+                    TriangleCenterDistance(Mesh, Mesh.MacroNodes[A].Triangle, Mesh.MacroNodes[B].Triangle);
                 Link(A, B, Length, 1);
                 Link(B, A, Length, 1);
             }
             if (Grid.IsOpen(X, Y + 1) && Grid.Region(X, Y) != Grid.Region(X, Y + 1))
             {
                 const int32_t A = NodeAt(Grid.TriangleOf(X, Y) + 1), B = NodeAt(Grid.TriangleOf(X, Y + 1));
-                const float Length = TriangleCenterDistance(Mesh, Mesh.MacroNodes[A].Triangle, Mesh.MacroNodes[B].Triangle);
+                const float Length =
+                    TriangleCenterDistance(Mesh, Mesh.MacroNodes[A].Triangle, Mesh.MacroNodes[B].Triangle);
                 Link(A, B, Length, 1);
                 Link(B, A, Length, 1);
             }
@@ -309,7 +317,8 @@ void AddLevelPoints(UNavMesh& Mesh, const FNavCellGrid& Grid, uint32_t Seed, int
 {
     std::mt19937 Random(Seed);
     const auto Cells = OpenCells(Grid);
-    auto Place = [&](FNavPointBase& Point, const char16_t* List, int32_t I) {
+    auto Place = [&](FNavPointBase& Point, const char16_t* List, int32_t I)
+    {
         const auto& Cell = Cells[Random() % Cells.size()];
         Point.Location = Grid.CellCenter(Cell.first, Cell.second) + FVector(0.25f, -0.5f, 10.0f);
         Point.Marked = uint8_t(Random() % 2);

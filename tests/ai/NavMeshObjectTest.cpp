@@ -9,10 +9,10 @@
 #include "ai/nav/NavMeshQueries.h"
 #include "core/LogOutput.h"
 #include "object/objects/Class.h"
-#include "object/startup/CoreClasses.h"
 #include "object/objects/NativeClassTable.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
+#include "object/startup/CoreClasses.h"
 
 #include <cstring>
 #include <string>

@@ -44,9 +44,9 @@ TEST_F(NavQueryTest, ProbeStartsNinetyAboveThePoint)
     ASSERT_TRUE(NavRayDownHitsTriangle(Mesh, T, OnFloor + FVector(0, 0, NavProbeHeight), Distance));
     EXPECT_FLOAT_EQ(Distance, 90.0f);
     EXPECT_TRUE(IsPointOverTriangle(Mesh, T, OnFloor, 180.0f));
-    EXPECT_FALSE(IsPointOverTriangle(Mesh, T, OnFloor, 90.0f)); // strictly less
+    EXPECT_FALSE(IsPointOverTriangle(Mesh, T, OnFloor, 90.0f));                        // strictly less
     EXPECT_FALSE(IsPointOverTriangle(Mesh, T, OnFloor - FVector(0, 0, 100), 1000.0f)); // the probe starts below
-    EXPECT_FALSE(IsPointOverTriangle(Mesh, T + 1, OnFloor, 1000.0f)); // beside the other half
+    EXPECT_FALSE(IsPointOverTriangle(Mesh, T + 1, OnFloor, 1000.0f));                  // beside the other half
 }
 
 TEST_F(NavQueryTest, PointAboveTheFloorIsFoundThroughTheHintOnly)
@@ -54,7 +54,7 @@ TEST_F(NavQueryTest, PointAboveTheFloorIsFoundThroughTheHintOnly)
     const int32_t T = Grid.TriangleOf(2, 1);
     const FVector Above = Mesh.Triangles[T].Center + FVector(0, 0, 100); // probe hits at 190
     EXPECT_EQ(FindTriangle(Mesh, Above, T), T);
-    EXPECT_EQ(FindTriangle(Mesh, Above, T + 1), T);   // a neighbour of the hint
+    EXPECT_EQ(FindTriangle(Mesh, Above, T + 1), T); // a neighbour of the hint
     EXPECT_EQ(FindTriangle(Mesh, Above, NavNone), NavNone);
     EXPECT_EQ(FindTriangle(Mesh, Mesh.Triangles[T].Center, NavNone), T);
     TArray<int32_t> List{0, T + 1, T};
@@ -67,8 +67,8 @@ TEST_F(NavQueryTest, TriangleBelowPrefersTheNearestFloorUnderThePoint)
     // A second floor 60 above cell (1, 1), added after the grid; Q lies in
     // the cell's upper half and under the second floor.
     const FVector Base = Grid.CellCenter(1, 1);
-    const int32_t Upper = AddTriangle(Mesh, Base + FVector(-80, -80, 60), Base + FVector(80, -80, 60),
-                                      Base + FVector(0, 80, 60));
+    const int32_t Upper =
+        AddTriangle(Mesh, Base + FVector(-80, -80, 60), Base + FVector(80, -80, 60), Base + FVector(0, 80, 60));
     const FVector Q = Base + FVector(-5, 10, 0);
     const int32_t Ground = Grid.TriangleOf(1, 1) + 1;
     FVector Center;
@@ -177,7 +177,8 @@ TEST_F(NavQueryTest, NearbyWalkStaysWithinTheRadius)
 // Every triangle connected to Start through triangles with a vertex within R.
 std::set<int32_t> FloodByHand(const UNavMesh& Mesh, int32_t Start, const FVector& P, float R)
 {
-    auto Near = [&](int32_t T) {
+    auto Near = [&](int32_t T)
+    {
         for (int32_t V : Mesh.Triangles[T].Vertex)
             if ((Mesh.Vertices[V] - P).SizeSquared() <= R * R)
                 return true;
@@ -265,7 +266,8 @@ TEST_F(NavQueryTest, AreaCacheMatchesHintRadiusAndPoint)
 
 TEST_F(NavQueryTest, AreaCacheKeepsItsFirstEntries)
 {
-    auto Query = [&](float X) {
+    auto Query = [&](float X)
+    {
         TArray<int32_t> Out;
         CollectTrianglesInRadius(Mesh, FVector(X, 150, 0), 60.0f, NavNone, Out, true);
     };
@@ -292,7 +294,8 @@ TEST_F(NavQueryTest, RuntimeDataIsSafeUnderTwoThreads)
     FNavCellGrid Big = MakeMazeGrid(8, 8, 5, 0.3);
     Big.Build(Mesh);
     AddLevelPoints(Mesh, Big, 2, 6);
-    auto Worker = [this](int32_t Seed) {
+    auto Worker = [this](int32_t Seed)
+    {
         APawn* Pawns[3];
         for (int32_t I = 0; I < 3; ++I)
             Pawns[I] = reinterpret_cast<APawn*>(uintptr_t(0x1000 * (Seed * 4 + I + 1)));

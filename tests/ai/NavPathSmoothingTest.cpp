@@ -193,7 +193,8 @@ void ForEachSample(const std::function<void(const UNavMesh&, const FSmoothSample
             const auto& B = Cells[Random() % Cells.size()];
             FSmoothSample Sample;
             const float Jitter = 30.0f;
-            auto Offset = [&]() {
+            auto Offset = [&]()
+            {
                 return FVector(std::uniform_real_distribution<float>(-Jitter, Jitter)(Random),
                                std::uniform_real_distribution<float>(-Jitter, Jitter)(Random), 0.0f);
             };
@@ -212,53 +213,57 @@ void ForEachSample(const std::function<void(const UNavMesh&, const FSmoothSample
 TEST_F(NavSmoothTest, MatchesThePlainStatement)
 {
     int32_t Compared = 0;
-    ForEachSample([&](const UNavMesh& M, const FSmoothSample& Sample) {
-        TArray<FNavPathPoint> Fast;
-        const float Length = BuildSmoothedNavPath(Sample.Goal, M, Sample.Start, Sample.Corridor, Fast);
-        std::vector<FNavPathPoint> Plain;
-        const float PlainLength = ReferenceSmooth(Sample.Goal, M, Sample.Start,
-                                                  std::vector<int32_t>(Sample.Corridor.begin(), Sample.Corridor.end()),
-                                                  Plain);
-        ASSERT_EQ(Fast.Num(), int32_t(Plain.size())) << "corridor of " << Sample.Corridor.Num();
-        for (int32_t I = 0; I < Fast.Num(); ++I)
+    ForEachSample(
+        [&](const UNavMesh& M, const FSmoothSample& Sample)
         {
-            EXPECT_EQ(Fast[I].Location, Plain[size_t(I)].Location) << I;
-            EXPECT_EQ(Fast[I].Kind, Plain[size_t(I)].Kind) << I;
-        }
-        EXPECT_EQ(Length, PlainLength);
-        ++Compared;
-    });
+            TArray<FNavPathPoint> Fast;
+            const float Length = BuildSmoothedNavPath(Sample.Goal, M, Sample.Start, Sample.Corridor, Fast);
+            std::vector<FNavPathPoint> Plain;
+            const float PlainLength =
+                ReferenceSmooth(Sample.Goal, M, Sample.Start,
+                                std::vector<int32_t>(Sample.Corridor.begin(), Sample.Corridor.end()), Plain);
+            ASSERT_EQ(Fast.Num(), int32_t(Plain.size())) << "corridor of " << Sample.Corridor.Num();
+            for (int32_t I = 0; I < Fast.Num(); ++I)
+            {
+                EXPECT_EQ(Fast[I].Location, Plain[size_t(I)].Location) << I;
+                EXPECT_EQ(Fast[I].Kind, Plain[size_t(I)].Kind) << I;
+            }
+            EXPECT_EQ(Length, PlainLength);
+            ++Compared;
+        });
     EXPECT_GT(Compared, 300);
 }
 
 TEST_F(NavSmoothTest, SmoothedPathsNeverCrossAWall)
 {
     int32_t Checked = 0, Shortened = 0;
-    ForEachSample([&](const UNavMesh& M, const FSmoothSample& Sample) {
-        TArray<FVector> Positions;
-        SmoothNavPath(Sample.Corridor, Sample.Start, Positions, M, Sample.Goal);
-        ASSERT_GE(Positions.Num(), 2);
-        EXPECT_LE(Positions.Num(), Sample.Corridor.Num() + 2);
-        for (int32_t I = 0; I + 1 < Positions.Num(); ++I)
-            for (int32_t T = 0; T < M.NumTriangles(); ++T)
-            {
-                const FNavTriangle& Tri = M.Triangles[T];
-                for (int32_t E = 0; E < 3; ++E)
+    ForEachSample(
+        [&](const UNavMesh& M, const FSmoothSample& Sample)
+        {
+            TArray<FVector> Positions;
+            SmoothNavPath(Sample.Corridor, Sample.Start, Positions, M, Sample.Goal);
+            ASSERT_GE(Positions.Num(), 2);
+            EXPECT_LE(Positions.Num(), Sample.Corridor.Num() + 2);
+            for (int32_t I = 0; I + 1 < Positions.Num(); ++I)
+                for (int32_t T = 0; T < M.NumTriangles(); ++T)
                 {
-                    if (Tri.Neighbour[E] != NavNone)
-                        continue;
-                    ASSERT_FALSE(ProperlyCrosses(Positions[I], Positions[I + 1], M.Vertices[Tri.Vertex[E]],
-                                                 M.Vertices[Tri.Vertex[(E + 1) % 3]]))
-                        << "segment " << I << " crosses the wall of triangle " << T;
+                    const FNavTriangle& Tri = M.Triangles[T];
+                    for (int32_t E = 0; E < 3; ++E)
+                    {
+                        if (Tri.Neighbour[E] != NavNone)
+                            continue;
+                        ASSERT_FALSE(ProperlyCrosses(Positions[I], Positions[I + 1], M.Vertices[Tri.Vertex[E]],
+                                                     M.Vertices[Tri.Vertex[(E + 1) % 3]]))
+                            << "segment " << I << " crosses the wall of triangle " << T;
+                    }
                 }
-            }
-        // Every point lies on the mesh.
-        for (const FVector& P : Positions)
-            EXPECT_NE(FindTriangle(M, P, NavNone), NavNone);
-        if (Positions.Num() < Sample.Corridor.Num())
-            ++Shortened;
-        ++Checked;
-    });
+            // Every point lies on the mesh.
+            for (const FVector& P : Positions)
+                EXPECT_NE(FindTriangle(M, P, NavNone), NavNone);
+            if (Positions.Num() < Sample.Corridor.Num())
+                ++Shortened;
+            ++Checked;
+        });
     EXPECT_GT(Checked, 300);
     EXPECT_GT(Shortened, Checked / 4);
 }

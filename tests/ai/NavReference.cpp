@@ -98,7 +98,8 @@ float ReferenceSearch(int32_t Start, const UNavMesh& Mesh, int32_t Goal, const F
         for (int32_t Edge = 0; Edge < 3; ++Edge)
         {
             const int32_t Next = Mesh.Triangles[C.Triangle].Neighbour[Edge];
-            if (Next == -1 || Next == C.Triangle || (Mesh.Triangles[Next].Flags & 0x800000) || (NavCostEntry(Map.Levels, Next) & 8))
+            if (Next == -1 || Next == C.Triangle || (Mesh.Triangles[Next].Flags & 0x800000) ||
+                (NavCostEntry(Map.Levels, Next) & 8))
                 continue;
             if (Region >= 0 && int32_t(Mesh.Triangles[Next].Region) != Region && Next != Goal)
                 continue;
@@ -243,7 +244,8 @@ float ReferenceSmooth(const FVector& Goal, const UNavMesh& Mesh, const FVector& 
     std::vector<int32_t> Tri{Corridor.front()}, Corner{-1};
     std::vector<uint8_t> Kind{0};
     int32_t R = -1;
-    auto Emit = [&](const FVector& P, int32_t T, int32_t C, uint8_t K) {
+    auto Emit = [&](const FVector& P, int32_t T, int32_t C, uint8_t K)
+    {
         Pts.push_back(P);
         Tri.push_back(T);
         Corner.push_back(C);

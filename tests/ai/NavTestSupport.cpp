@@ -268,10 +268,10 @@ TArray<uint8_t> WriteHandBuiltStream(int32_t V)
     }
     if (V >= 7)
     {
-        W.Count(2);                          // regions
-        W.Count(1).Int(5).Count(1).Int(0);    // region 0: one group {0}
-        W.Count(1).Int(6).Count(1).Int(1);    // region 1: one group {1}
-        W.Count(2);                          // macro nodes
+        W.Count(2);                        // regions
+        W.Count(1).Int(5).Count(1).Int(0); // region 0: one group {0}
+        W.Count(1).Int(6).Count(1).Int(1); // region 1: one group {1}
+        W.Count(2);                        // macro nodes
         for (int32_t N = 0; N < 2; ++N)
         {
             W.Int(N);
@@ -312,7 +312,6 @@ TArray<uint8_t> WriteHandBuiltStream(int32_t V)
     }
     return W.Bytes;
 }
-
 
 void NavTest::SetUp()
 {

@@ -24,8 +24,8 @@ public:
     FNavStreamWriter& Int(int32_t Value);
     FNavStreamWriter& Float(float Value);
     FNavStreamWriter& Byte(uint8_t Value);
-    FNavStreamWriter& Count(int32_t Value); // compact index
-    FNavStreamWriter& Text(const char* Ascii); // string form (8-bit characters)
+    FNavStreamWriter& Count(int32_t Value);       // compact index
+    FNavStreamWriter& Text(const char* Ascii);    // string form (8-bit characters)
     FNavStreamWriter& Name(const char16_t* Text); // compact name index
     FNavStreamWriter& Vector(const FVector& V) { return Float(V.X).Float(V.Y).Float(V.Z); }
 

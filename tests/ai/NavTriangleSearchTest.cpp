@@ -76,16 +76,13 @@ TEST_P(NavOpenListTest, TakesEntriesInThePlainListsOrder)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Mixes, NavOpenListTest,
-                         ::testing::Values(FOpenListCase{"one level, ties", 1, 8, false},
-                                           FOpenListCase{"one level, floats", 1, 0, false},
-                                           FOpenListCase{"two levels, ties", 2, 6, false},
-                                           FOpenListCase{"all levels, ties", 8, 5, true},
-                                           FOpenListCase{"all levels, floats", 8, 0, true},
-                                           FOpenListCase{"three levels, many ties", 3, 3, true}),
-                         [](const ::testing::TestParamInfo<FOpenListCase>& Info) {
-                             return std::to_string(Info.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Mixes, NavOpenListTest,
+    ::testing::Values(FOpenListCase{"one level, ties", 1, 8, false}, FOpenListCase{"one level, floats", 1, 0, false},
+                      FOpenListCase{"two levels, ties", 2, 6, false}, FOpenListCase{"all levels, ties", 8, 5, true},
+                      FOpenListCase{"all levels, floats", 8, 0, true},
+                      FOpenListCase{"three levels, many ties", 3, 3, true}),
+    [](const ::testing::TestParamInfo<FOpenListCase>& Info) { return std::to_string(Info.index); });
 
 TEST(NavOpenListOrder, LaterOfTwoEqualEntriesComesFirst)
 {
@@ -151,9 +148,9 @@ TEST_F(NavSearchTest, StepCostRules)
         float Expected; // the centre distance is 100; the entry distance 90
     };
     const FStepCase Cases[] = {
-        {0x4, 0x4, 1000.0f},   {0x2, 0x2, 600.0f},   {0x1, 0x1, 500.0f},   {0x100, 0x400, 800.0f},
-        {0x20, 0x40, 600.0f},  {0x6, 0x6, 600.0f},   {0x5, 0x5, 1000.0f},  {0x101, 0x101, 500.0f},
-        {0x1, 0x2, 90.0f},     {0x700, 0x60, 90.0f}, {0, 0, 90.0f},        {0x18, 0x18, 90.0f},
+        {0x4, 0x4, 1000.0f},  {0x2, 0x2, 600.0f},   {0x1, 0x1, 500.0f},  {0x100, 0x400, 800.0f},
+        {0x20, 0x40, 600.0f}, {0x6, 0x6, 600.0f},   {0x5, 0x5, 1000.0f}, {0x101, 0x101, 500.0f},
+        {0x1, 0x2, 90.0f},    {0x700, 0x60, 90.0f}, {0, 0, 90.0f},       {0x18, 0x18, 90.0f},
     };
     for (const FStepCase& Case : Cases)
     {
@@ -174,10 +171,10 @@ TEST_F(NavSearchTest, DefaultLevelsByMode)
     Grid.SetFlags(1, 1, 0x4);
     Grid.SetFlags(2, 2, 0x10);
     Grid.Build(Mesh);
-    const int32_t Wall = Grid.TriangleOf(1, 0);          // lower half: bottom edge is a wall
-    const int32_t Inside = Grid.TriangleOf(1, 1) + 1;     // flagged 0x4
-    const int32_t Interior = Grid.TriangleOf(1, 0) + 1;   // upper half of a bottom cell: three neighbours
-    const int32_t WallFlagged = Grid.TriangleOf(0, 0);    // 0x8 on a wall
+    const int32_t Wall = Grid.TriangleOf(1, 0);         // lower half: bottom edge is a wall
+    const int32_t Inside = Grid.TriangleOf(1, 1) + 1;   // flagged 0x4
+    const int32_t Interior = Grid.TriangleOf(1, 0) + 1; // upper half of a bottom cell: three neighbours
+    const int32_t WallFlagged = Grid.TriangleOf(0, 0);  // 0x8 on a wall
     EXPECT_EQ(NavDefaultCostLevel(Mesh, Wall, 2), 0);
     EXPECT_EQ(NavDefaultCostLevel(Mesh, Interior, 2), 2);
     EXPECT_EQ(NavDefaultCostLevel(Mesh, Inside, 2), 2);
@@ -379,7 +376,8 @@ TEST_F(NavSearchTest, MatchesThePlainSearchExactly)
             if (Length < 0.0f)
                 continue;
             ++Found;
-            ASSERT_EQ(std::vector<int32_t>(Path.begin(), Path.end()), PlainPath) << "seed " << Seed << " query " << Query;
+            ASSERT_EQ(std::vector<int32_t>(Path.begin(), Path.end()), PlainPath)
+                << "seed " << Seed << " query " << Query;
             EXPECT_EQ(Exposure, PlainExposure);
         }
     }
@@ -409,7 +407,8 @@ TEST_F(NavSearchTest, CostsEqualDijkstraOnMazes)
         Map.BlockedTriangles = {int32_t(Random() % uint32_t(Count)), int32_t(Random() % uint32_t(Count))};
         BuildCostMap(Mesh, Map, 0, false);
 
-        auto Cost = [&](int32_t From, int32_t To) -> double {
+        auto Cost = [&](int32_t From, int32_t To) -> double
+        {
             if ((Mesh.Triangles[To].Flags & 0x800000) || (NavCostEntry(Map.Levels, To) & 8))
                 return -1.0;
             FVector Unused;

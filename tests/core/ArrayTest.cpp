@@ -142,20 +142,21 @@ TEST_F(ArrayAllocation, ShrinkRule)
         int32_t ExpectedCapacity;
     };
     const FCase Cases[] = {
-        {100, 70, 1, 4, 100},     // 207 >= 200 and little slack: kept
-        {100, 1, 1, 4, 0},        // emptied: released
-        {150, 150, 50, 4, 150},   // exactly two-thirds full (300 >= 300): kept
-        {200, 150, 50, 4, 100},   // 300 < 400 and slack 100 > 64: shrunk
+        {100, 70, 1, 4, 100},        // 207 >= 200 and little slack: kept
+        {100, 1, 1, 4, 0},           // emptied: released
+        {150, 150, 50, 4, 150},      // exactly two-thirds full (300 >= 300): kept
+        {200, 150, 50, 4, 100},      // 300 < 400 and slack 100 > 64: shrunk
         {1000, 1000, 100, 32, 1000}, // 2700 >= 2000 and 3,200 slack bytes: kept
         {1000, 1000, 100, 256, 900}, // 25,600 slack bytes and 100 slack slots: shrunk
-        {100, 37, 1, 4, 100},     // 108 < 200 but slack 64 <= 64: kept
-        {100, 36, 1, 4, 35},      // slack 65: shrunk
-        {10, 10, 10, 4, 0},       // small array emptied: released
-        {10, 5, 0, 4, 10},        // nothing removed: nothing happens
+        {100, 37, 1, 4, 100},        // 108 < 200 but slack 64 <= 64: kept
+        {100, 36, 1, 4, 35},         // slack 65: shrunk
+        {10, 10, 10, 4, 0},          // small array emptied: released
+        {10, 5, 0, 4, 10},           // nothing removed: nothing happens
     };
     for (const FCase& Case : Cases)
     {
-        SCOPED_TRACE(testing::Message() << Case.Capacity << " " << Case.Count << " " << Case.Remove << " " << Case.Size);
+        SCOPED_TRACE(testing::Message() << Case.Capacity << " " << Case.Count << " " << Case.Remove << " "
+                                        << Case.Size);
         FArray Array;
         Array.Empty(Case.Size, Case.Capacity);
         Array.Add(Case.Count, Case.Size);

@@ -8,7 +8,10 @@
 
 namespace
 {
-bool GetBit(const uint8_t* Bytes, int32_t Bit) { return (Bytes[Bit >> 3] >> (Bit & 7)) & 1; }
+bool GetBit(const uint8_t* Bytes, int32_t Bit)
+{
+    return (Bytes[Bit >> 3] >> (Bit & 7)) & 1;
+}
 void SetBit(uint8_t* Bytes, int32_t Bit, bool Value)
 {
     if (Value)

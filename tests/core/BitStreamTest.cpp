@@ -20,7 +20,10 @@ std::string Bits(const FBitStreamWriter& Writer, int32_t From = 0)
     return Out;
 }
 
-FBitStreamReader ReaderOf(const FBitStreamWriter& Writer) { return FBitStreamReader(Writer.GetData(), Writer.Position); }
+FBitStreamReader ReaderOf(const FBitStreamWriter& Writer)
+{
+    return FBitStreamReader(Writer.GetData(), Writer.Position);
+}
 } // namespace
 
 using BitStreamAllocation = RecordingAllocatorTest;

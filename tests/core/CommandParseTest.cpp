@@ -10,7 +10,10 @@
 namespace
 {
 
-std::u16string Str(const char16_t* Text) { return Text ? std::u16string(Text) : std::u16string(u"<null>"); }
+std::u16string Str(const char16_t* Text)
+{
+    return Text ? std::u16string(Text) : std::u16string(u"<null>");
+}
 
 // The value ReadParamString gives, or "<absent>".
 std::u16string ParamValue(const char16_t* Text, const char16_t* Key, int32_t Capacity = 256)
@@ -39,16 +42,16 @@ TEST(FindParamValue, KeysMustStartAWordAtTheTopLevel)
         const char16_t* Rest; // null: not found
     };
     const Case Cases[] = {
-        {u"log=x", u"LOG=", u"x"},                      // case ignored
-        {u"\"LOG=quoted\" other", u"LOG=", nullptr},    // inside quotation marks
-        {u"A=(LOG=inner)", u"LOG=", nullptr},           // inside parentheses
-        {u"(X=1,Y=(Z=2))", u"X=", u"1,Y=(Z=2))"},       // a text in parentheses: one level in
-        {u"(X=1,Y=(Z=2))", u"Z=", nullptr},             // two levels in
-        {u"(X=1) Y=2", u"Y=", nullptr},                 // back at level 0 after the group
-        {u"a) LOG=1", u"LOG=", nullptr},                // unmatched ')' ends the search
-        {u"\"open LOG=1", u"LOG=", nullptr},            // unmatched quote hides the rest
-        {u"_LOG=1", u"LOG=", u"1"},                     // the underscore is a boundary
-        {u"9LOG=1 LOG=2", u"LOG=", u"2"},               // a digit is not
+        {u"log=x", u"LOG=", u"x"},                   // case ignored
+        {u"\"LOG=quoted\" other", u"LOG=", nullptr}, // inside quotation marks
+        {u"A=(LOG=inner)", u"LOG=", nullptr},        // inside parentheses
+        {u"(X=1,Y=(Z=2))", u"X=", u"1,Y=(Z=2))"},    // a text in parentheses: one level in
+        {u"(X=1,Y=(Z=2))", u"Z=", nullptr},          // two levels in
+        {u"(X=1) Y=2", u"Y=", nullptr},              // back at level 0 after the group
+        {u"a) LOG=1", u"LOG=", nullptr},             // unmatched ')' ends the search
+        {u"\"open LOG=1", u"LOG=", nullptr},         // unmatched quote hides the rest
+        {u"_LOG=1", u"LOG=", u"1"},                  // the underscore is a boundary
+        {u"9LOG=1 LOG=2", u"LOG=", u"2"},            // a digit is not
         {u"", u"LOG=", nullptr},
         {u"LOG=", u"", nullptr},
     };
@@ -69,13 +72,13 @@ TEST(ReadParamString, ValueRules)
     const Case Cases[] = {
         {u"game INI=My.ini USERINI=Me.ini", u"INI=", u"My.ini"},
         {u"game INI=My.ini USERINI=Me.ini", u"USERINI=", u"Me.ini"},
-        {u"INI= next", u"INI=", u""},                           // a blank right after the key
-        {u"NAME=\"a b, c\" X=1", u"NAME=", u"a b, c"},          // quotes keep blanks and commas
+        {u"INI= next", u"INI=", u""},                  // a blank right after the key
+        {u"NAME=\"a b, c\" X=1", u"NAME=", u"a b, c"}, // quotes keep blanks and commas
         {u"NAME=\"unterminated value", u"NAME=", u"unterminated value"},
-        {u"NAME=ab\"cd ef\"gh", u"NAME=", u"abcd ef"},          // a mark opens, the next one ends
+        {u"NAME=ab\"cd ef\"gh", u"NAME=", u"abcd ef"}, // a mark opens, the next one ends
         {u"Loc=(X=1,Y=(2, 3)) Next", u"Loc=", u"(X=1,Y=(2, 3))"},
-        {u"Loc=(A=\"x)\",B=2)", u"Loc=", u"(A=\"x)\",B=2)"},    // marks inside the group are kept
-        {u"V=abc)def", u"V=", u"abc"},                          // unbalanced ')' ends the value
+        {u"Loc=(A=\"x)\",B=2)", u"Loc=", u"(A=\"x)\",B=2)"}, // marks inside the group are kept
+        {u"V=abc)def", u"V=", u"abc"},                       // unbalanced ')' ends the value
         {u"V=a,b", u"V=", u"a"},
         {u"V=a\tb", u"V=", u"a"},
         {u"V=a\r\nb", u"V=", u"a"},
@@ -141,8 +144,8 @@ TEST(ReadParam, NumbersBoolsAndStrings)
         const char16_t* Text;
         bool Value;
     };
-    const BoolCase Bools[] = {{u"B=on", true},  {u"B=TRUE", true},  {u"B=1", true},    {u"B=yes", false},
-                              {u"B=0", false},  {u"B=", false},     {u"B=Onward", false}};
+    const BoolCase Bools[] = {{u"B=on", true}, {u"B=TRUE", true}, {u"B=1", true},      {u"B=yes", false},
+                              {u"B=0", false}, {u"B=", false},    {u"B=Onward", false}};
     for (const BoolCase& C : Bools)
     {
         bool Value = !C.Value;
@@ -183,9 +186,8 @@ TEST(ReadParam, NamesAndObjects)
     EXPECT_EQ(Object, reinterpret_cast<UObject*>(&Name));
 
     static UObject* const Marker = reinterpret_cast<UObject*>(0x1000);
-    GFindObjectByPath = [](UClass*, UObject*, const char16_t* Path) -> UObject* {
-        return std::u16string(Path) == u"Engine.Pawn" ? Marker : nullptr;
-    };
+    GFindObjectByPath = [](UClass*, UObject*, const char16_t* Path) -> UObject*
+    { return std::u16string(Path) == u"Engine.Pawn" ? Marker : nullptr; };
     EXPECT_TRUE(ReadParamObject(u"Class=Engine.Pawn", Object, u"Class=", nullptr, nullptr));
     EXPECT_EQ(Object, Marker);
     EXPECT_FALSE(ReadParamObject(u"Class=Engine.Nothing", Object, u"Class=", nullptr, nullptr));
@@ -200,11 +202,15 @@ TEST(HasCommandSwitch, NeedsADashOrSlash)
         bool Found;
     };
     const Case Cases[] = {
-        {u"map.lvl -STRICT", true}, {u"map.lvl /strict", true}, {u"-Strict", true},
-        {u"map.lvl STRICT", false}, {u"STRICT", false},         {u"map.lvl -NOSTRICT", false},
-        {u"a STRICT b -STRICT", true},                          // a later match counts
-        {u"-STRICTER", true},                                   // whatever follows is accepted
-        {u"\"-STRICT\"", false},                                // quoted text is skipped
+        {u"map.lvl -STRICT", true},
+        {u"map.lvl /strict", true},
+        {u"-Strict", true},
+        {u"map.lvl STRICT", false},
+        {u"STRICT", false},
+        {u"map.lvl -NOSTRICT", false},
+        {u"a STRICT b -STRICT", true}, // a later match counts
+        {u"-STRICTER", true},          // whatever follows is accepted
+        {u"\"-STRICT\"", false},       // quoted text is skipped
         {u"", false},
     };
     for (const Case& C : Cases)

@@ -48,7 +48,8 @@ TEST_F(FileHelpers, TextFileEncodingsOnRead)
     WriteBytes("odd.txt", {0xFF, 0xFE, 'A', 0x00, 'B'}); // odd size: one character per byte
     EXPECT_EQ(ReadText(u"odd.txt"), u"\u00FF\u00FEA");   // stops at the zero byte
     WriteBytes("odd2.txt", {0xFF, 0xFE, 'A', 'B', 'C'});
-    EXPECT_EQ(ReadText(u"odd2.txt"), u"\u00FF\u00FE" u"ABC");
+    EXPECT_EQ(ReadText(u"odd2.txt"), u"\u00FF\u00FE"
+                                     u"ABC");
     WriteBytes("be.txt", {0xFE, 0xFF, 0x00, 'A', 0x20, 0xAC});
     EXPECT_EQ(ReadText(u"be.txt"), u"A\u20AC");
     WriteBytes("latin.txt", {'a', 0xE9, 0xFF});
@@ -114,16 +115,16 @@ TEST_F(FileHelpers, ByteArrayHasTheExactSize)
 TEST(Bitmap, ExactBytes)
 {
     // 3 x 2 pixels: rows of 9 bytes padded to 12, stored bottom-up.
-    const FColor Pixels[6] = {FColor(1, 2, 3, 4),    FColor(5, 6, 7, 8),    FColor(9, 10, 11, 12),
+    const FColor Pixels[6] = {FColor(1, 2, 3, 4),     FColor(5, 6, 7, 8),     FColor(9, 10, 11, 12),
                               FColor(13, 14, 15, 16), FColor(17, 18, 19, 20), FColor(21, 22, 23, 24)};
     TArray<uint8_t> Bytes;
     ASSERT_TRUE(EncodeBitmap(3, 2, Pixels, Bytes));
     const std::vector<uint8_t> Expected = {
-        'B', 'M', 78, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, // file header
-        40, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 24, 0, 0, 0,
-        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // info header
-        15, 14, 13, 19, 18, 17, 23, 22, 21, 0, 0, 0,     // row 1 (bottom) first: B, G, R
-        3, 2, 1, 7, 6, 5, 11, 10, 9, 0, 0, 0,            // row 0
+        'B', 'M', 78, 0,  0,  0,  0,  0,  0,  0, 54, 0, 0, 0, // file header
+        40,  0,   0,  0,  3,  0,  0,  0,  2,  0, 0,  0, 1, 0, 24, 0, 0, 0, 0, 0,
+        24,  0,   0,  0,  0,  0,  0,  0,  0,  0, 0,  0, 0, 0, 0,  0, 0, 0, 0, 0, // info header
+        15,  14,  13, 19, 18, 17, 23, 22, 21, 0, 0,  0,                          // row 1 (bottom) first: B, G, R
+        3,   2,   1,  7,  6,  5,  11, 10, 9,  0, 0,  0,                          // row 0
     };
     EXPECT_EQ(std::vector<uint8_t>(Bytes.begin(), Bytes.end()), Expected);
 

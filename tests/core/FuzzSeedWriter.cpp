@@ -87,7 +87,10 @@ TEST(FuzzSeeds, DISABLED_WriteSerialSeeds)
     Strings.AddItem(FString(u"\u4E2D"));
     Everything.Op(OP_StringArray).Put(Strings);
     Everything.Op(OP_IntArray).Put(TArray<int32_t>{1, -1, 1 << 30});
-    Everything.Op(OP_Box).Put(FBox(FVector(-1, -2, -3), FVector(1, 2, 3))).Put(FVector(4, 5, 6)).Put(FColor(1, 2, 3, 4));
+    Everything.Op(OP_Box)
+        .Put(FBox(FVector(-1, -2, -3), FVector(1, 2, 3)))
+        .Put(FVector(4, 5, 6))
+        .Put(FColor(1, 2, 3, 4));
     Everything.Save(Directory, "all_operations");
 
     FSeed OldNames(1, 63);

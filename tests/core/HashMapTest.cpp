@@ -329,7 +329,8 @@ TEST(Map, AgreesWithAListModel)
     std::mt19937 Random(1234);
     TMapBase<int32_t, int32_t> Map;
     std::vector<std::pair<int32_t, int32_t>> Model;
-    auto LastIndexOf = [&](int32_t Key) {
+    auto LastIndexOf = [&](int32_t Key)
+    {
         for (size_t I = Model.size(); I-- > 0;)
             if (Model[I].first == Key)
                 return int(I);

@@ -1,7 +1,7 @@
 #include "core/Localize.h"
 
-#include "core/SettingsStore.h"
 #include "core/PosixTestFileService.h"
+#include "core/SettingsStore.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,10 @@
 namespace
 {
 
-std::u16string Str(const char16_t* Text) { return Text ? std::u16string(Text) : std::u16string(u"<null>"); }
+std::u16string Str(const char16_t* Text)
+{
+    return Text ? std::u16string(Text) : std::u16string(u"<null>");
+}
 
 class Localize : public ::testing::Test
 {

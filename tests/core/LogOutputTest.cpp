@@ -2,9 +2,9 @@
 
 #include "core/EngineError.h"
 #include "core/ErrorHistory.h"
-#include "core/StringFormat.h"
 #include "core/RecordingAllocator.h"
 #include "core/StreamTestDoubles.h"
+#include "core/StringFormat.h"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +67,8 @@ protected:
 
 // Runs during dynamic initialisation of this file, in whatever order the
 // program's initialisers run: the globals must already point at live devices.
-const bool GlobalsReadyForStaticInitialisers = [] {
+const bool GlobalsReadyForStaticInitialisers = []
+{
     FLogOutput::WriteFormatted(GLogOutput, u"from a static initialiser %i", 1);
     FLogOutput::WriteLine(GWarningOutput, u"also");
     return GLogOutput == NullLogOutput() && GErrorOutput == NullErrorOutput() && GThrowingOutput == ThrowingOutput();
@@ -114,7 +115,8 @@ TEST_F(LogHelperTest, SuppressedEventIsNeitherFormattedNorWrittenNorAllocated)
 
 TEST_F(LogHelperTest, OnlyDevNetTrafficIsSuppressedAndOnlyWhileTheTableIsLive)
 {
-    auto WriteEveryEvent = [this] {
+    auto WriteEveryEvent = [this]
+    {
         Out.Writes.clear();
         for (int32_t Index = NAME_Warning.GetIndex(); Index <= NAME_Console.GetIndex(); ++Index)
             FLogOutput::WriteEventFormatted(&Out, FName(Index), u"%i", Index);
@@ -140,9 +142,9 @@ TEST_F(LogHelperTest, EventNamesAreTheBuiltInNames)
 {
     RegisterBuiltInNames();
     const std::pair<FName, const char16_t*> Cases[] = {
-        {NAME_Warning, u"Warning"},   {NAME_ExecWarning, u"ExecWarning"}, {NAME_DevNetTraffic, u"DevNetTraffic"},
-        {NAME_Error, u"Error"},       {NAME_FriendlyError, u"FriendlyError"}, {NAME_UserPrompt, u"UserPrompt"},
-        {NAME_Log, u"Log"},           {NAME_Critical, u"Critical"},       {NAME_Console, u"Console"},
+        {NAME_Warning, u"Warning"}, {NAME_ExecWarning, u"ExecWarning"},     {NAME_DevNetTraffic, u"DevNetTraffic"},
+        {NAME_Error, u"Error"},     {NAME_FriendlyError, u"FriendlyError"}, {NAME_UserPrompt, u"UserPrompt"},
+        {NAME_Log, u"Log"},         {NAME_Critical, u"Critical"},           {NAME_Console, u"Console"},
     };
     for (const auto& [Name, Text] : Cases)
         EXPECT_EQ(std::u16string(Name.GetText()), Text);
@@ -226,11 +228,14 @@ TEST_F(LogHelperTest, ThrowingDeviceLeavesTheHelperWithAnOwnedCopyAndNothingHeld
         EXPECT_EQ(Caught, Format[0] == u's' ? u"short x" : u"long " + Long);
         EXPECT_FALSE(Thrower.Lock.IsHeldByCurrentThread());
         bool OtherThreadGotLock = false;
-        std::thread([&] {
-            OtherThreadGotLock = Thrower.Lock.TryEnter();
-            if (OtherThreadGotLock)
-                Thrower.Lock.Leave();
-        }).join();
+        std::thread(
+            [&]
+            {
+                OtherThreadGotLock = Thrower.Lock.TryEnter();
+                if (OtherThreadGotLock)
+                    Thrower.Lock.Leave();
+            })
+            .join();
         EXPECT_TRUE(OtherThreadGotLock);
     }
     // The long message took the block; it went back before the exception left.
@@ -303,10 +308,12 @@ TEST_F(LogHelperTest, HelpersToOneDeviceNeverInterleave)
 
     std::vector<std::thread> Threads;
     for (int T = 0; T < 4; ++T)
-        Threads.emplace_back([&Detector, T] {
-            for (int I = 0; I < 300; ++I)
-                FLogOutput::WriteEventFormatted(&Detector, NAME_Log, u"%i %i", T, I);
-        });
+        Threads.emplace_back(
+            [&Detector, T]
+            {
+                for (int I = 0; I < 300; ++I)
+                    FLogOutput::WriteEventFormatted(&Detector, NAME_Log, u"%i %i", T, I);
+            });
     for (std::thread& Thread : Threads)
         Thread.join();
     EXPECT_EQ(Detector.Calls.load(), 1200);

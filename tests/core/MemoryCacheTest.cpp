@@ -1,5 +1,5 @@
-#include "core/LogOutput.h"
 #include "core/MemoryCache.h"
+#include "core/LogOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -124,10 +124,10 @@ TEST_F(MemoryCacheTest, CreatedItemIsLockedAndTheRestStaysFree)
 TEST_F(MemoryCacheTest, ListingShowsLockedEmptyFreshAndStaleItems)
 {
     Cache->AdvanceFrame();
-    Create(0x101, 100);                  // unlocked, made this frame
+    Create(0x101, 100);                      // unlocked, made this frame
     Create(0x2A2, 200, 1, /*Unlock*/ false); // locked
     Cache->AdvanceFrame();
-    Create(0x3C3, 300);                  // fresh in the new frame
+    Create(0x3C3, 300); // fresh in the new frame
     Log.Lines.clear();
     FLineCollector Out;
     EXPECT_TRUE(Cache->HandleCommand(u"DUMPCACHE", &Out));
@@ -311,7 +311,7 @@ TEST_F(MemoryCacheTest, SegmentsKeepItemsApartAndAlignmentGapsBecomeFree)
     EXPECT_EQ(Data, Block + 1536);
     Item->Unlock();
     View = Items();
-    const std::vector<std::pair<uint64_t, int64_t>> Expected = {{0, 496}, {2, 500}, {0, 28},  {0, 496},
+    const std::vector<std::pair<uint64_t, int64_t>> Expected = {{0, 496}, {2, 500}, {0, 28},   {0, 496},
                                                                 {3, 500}, {0, 28},  {0, 1024}, {0, 1024}};
     ASSERT_EQ(View.size(), Expected.size());
     for (size_t I = 0; I < Expected.size(); ++I)
@@ -338,7 +338,7 @@ TEST_F(MemoryCacheTest, SafetyPadStaysInsideTheItem)
 TEST_F(MemoryCacheTest, SetupRefusesSizesItCannotHold)
 {
     EXPECT_FALSE(Cache->Setup(nullptr, 0, 100));
-    EXPECT_FALSE(Cache->Setup(nullptr, 4096, 4, 1024)); // 4 segments need 5 records
+    EXPECT_FALSE(Cache->Setup(nullptr, 4096, 4, 1024));     // 4 segments need 5 records
     EXPECT_FALSE(Cache->Setup(nullptr, 300 * 16, 400, 16)); // more than 255 segments
     EXPECT_FALSE(Cache->IsInitialised());
     EXPECT_TRUE(Cache->Setup(nullptr, 4096, 5, 1024));

@@ -99,10 +99,22 @@ TEST(NameHash, MatchesTheByteAtATimeDefinition)
 
 TEST(NameHash, BitsForCount)
 {
-    const std::pair<uint32_t, int> Cases[] = {{0, 0},      {1, 0},       {2, 1},          {3, 2},
-                                              {4, 2},      {5, 3},       {255, 8},        {256, 8},
-                                              {257, 9},    {65536, 16},  {65537, 17},     {0x1000000, 24},
-                                              {0x1000001, 25}, {0x80000000u, 31}, {0x80000001u, 32}, {0xFFFFFFFFu, 32}};
+    const std::pair<uint32_t, int> Cases[] = {{0, 0},
+                                              {1, 0},
+                                              {2, 1},
+                                              {3, 2},
+                                              {4, 2},
+                                              {5, 3},
+                                              {255, 8},
+                                              {256, 8},
+                                              {257, 9},
+                                              {65536, 16},
+                                              {65537, 17},
+                                              {0x1000000, 24},
+                                              {0x1000001, 25},
+                                              {0x80000000u, 31},
+                                              {0x80000001u, 32},
+                                              {0xFFFFFFFFu, 32}};
     for (const auto& [N, Bits] : Cases)
         EXPECT_EQ(BitsForCount(N), Bits) << N;
 }
@@ -248,7 +260,8 @@ TEST_F(Names, HashStatistics)
     std::vector<std::u16string> Lines;
     LogNameHashStats([&](const char16_t* Line) { Lines.push_back(Line); });
     ASSERT_EQ(Lines.size(), 1u);
-    EXPECT_EQ(Lines[0], u"Hash: 2927 names, " + std::u16string(FString::FromInt(int32_t(Buckets.size())).CharsOrEmpty()) +
+    EXPECT_EQ(Lines[0], u"Hash: 2927 names, " +
+                            std::u16string(FString::FromInt(int32_t(Buckets.size())).CharsOrEmpty()) +
                             u"/4096 hash bins");
 }
 

@@ -18,7 +18,10 @@
 namespace
 {
 
-std::u16string Str(const char16_t* Text) { return Text ? std::u16string(Text) : std::u16string(u"<null>"); }
+std::u16string Str(const char16_t* Text)
+{
+    return Text ? std::u16string(Text) : std::u16string(u"<null>");
+}
 
 // A clock whose time moves 1 ms per reading and whose cycle counter runs at
 // CyclesPerNanosecond (0: a counter that never moves).
@@ -96,7 +99,8 @@ protected:
 
     static std::u16string MemoryText()
     {
-        return u" with " + std::u16string(Str(FString::FromInt(int64_t(GPhysicalMemory >> 20)).CharsOrEmpty())) + u"MB RAM";
+        return u" with " + std::u16string(Str(FString::FromInt(int64_t(GPhysicalMemory >> 20)).CharsOrEmpty())) +
+               u"MB RAM";
     }
 };
 
@@ -123,8 +127,7 @@ TEST_F(PlatformDetection, SwitchesTurnFeaturesOffAndSetTheSpeed)
     EXPECT_EQ(GHasCMov, 1);
     // The measured clock first, then the given one.
     EXPECT_DOUBLE_EQ(GCycleSeconds, 1e-6 / 1500);
-    EXPECT_EQ(Str(GCpuDescription),
-              u"GenuineIntel PentiumPro-class processor @ 1000 MHz @ 1500 MHz" + MemoryText());
+    EXPECT_EQ(Str(GCpuDescription), u"GenuineIntel PentiumPro-class processor @ 1000 MHz @ 1500 MHz" + MemoryText());
 
     // A speed that is no number of MHz is ignored.
     ResetPlatformDescription();
@@ -135,8 +138,8 @@ TEST_F(PlatformDetection, SwitchesTurnFeaturesOffAndSetTheSpeed)
 TEST_F(PlatformDetection, ProcessorClasses)
 {
     const std::pair<uint32_t, const char16_t*> Cases[] = {
-        {4, u"486-class processor"},   {5, u"Pentium-class processor"}, {6, u"PentiumPro-class processor"},
-        {7, u"P7-class processor"},    {15, u"Unknown processor"},      {3, u"Unknown processor"},
+        {4, u"486-class processor"}, {5, u"Pentium-class processor"}, {6, u"PentiumPro-class processor"},
+        {7, u"P7-class processor"},  {15, u"Unknown processor"},      {3, u"Unknown processor"},
     };
     for (const auto& [Family, Text] : Cases)
     {

@@ -61,7 +61,8 @@ class FPosixTestFileWriter final : public FSerializer
 public:
     // FailAfterBytes >= 0: the transfer that would pass that many bytes
     // writes only up to it and fails, as a full disk would.
-    FPosixTestFileWriter(plat::File&& InFile, int64_t InFailAfterBytes) : File(std::move(InFile)), FailAfterBytes(InFailAfterBytes)
+    FPosixTestFileWriter(plat::File&& InFile, int64_t InFailAfterBytes)
+        : File(std::move(InFile)), FailAfterBytes(InFailAfterBytes)
     {
         Saving = 1;
     }
@@ -175,7 +176,10 @@ public:
     {
         return (WholeTree ? plat::MakeDirectoryTree(Path) : plat::MakeDirectory(Path)) ? 1 : 0;
     }
-    int32_t RemoveFolder(const char16_t* Path, int32_t, int32_t) override { return plat::RemoveDirectory(Path) ? 1 : 0; }
+    int32_t RemoveFolder(const char16_t* Path, int32_t, int32_t) override
+    {
+        return plat::RemoveDirectory(Path) ? 1 : 0;
+    }
     void ListFiles(TArray<FString>& Result, const char16_t* Pattern, int32_t Files, int32_t Folders, int32_t) override
     {
         for (const std::u16string& Name : plat::ListDirectory(Pattern, Files != 0, Folders != 0))

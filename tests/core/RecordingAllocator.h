@@ -71,9 +71,18 @@ public:
     }
 };
 
-inline FAllocationEvent Alloc(size_t Size, const char16_t* Tag) { return {FAllocationEvent::Allocate, Size, Tag}; }
-inline FAllocationEvent Realloc(size_t Size, const char16_t* Tag) { return {FAllocationEvent::Reallocate, Size, Tag}; }
-inline FAllocationEvent Freed() { return {FAllocationEvent::Free, 0, u""}; }
+inline FAllocationEvent Alloc(size_t Size, const char16_t* Tag)
+{
+    return {FAllocationEvent::Allocate, Size, Tag};
+}
+inline FAllocationEvent Realloc(size_t Size, const char16_t* Tag)
+{
+    return {FAllocationEvent::Reallocate, Size, Tag};
+}
+inline FAllocationEvent Freed()
+{
+    return {FAllocationEvent::Free, 0, u""};
+}
 using FEvents = std::vector<FAllocationEvent>;
 
 // Fixture: the recording allocator is GAllocator for the duration of each test.

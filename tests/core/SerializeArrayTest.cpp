@@ -309,10 +309,8 @@ TEST(SerializeNameEntry, OldVersionsSaveTheSameForm)
 
 TEST(SerializeMath, ValueTypesTravelFieldByField)
 {
-    EXPECT_EQ(Saved(FVector(1.0f, -2.0f, 0.0f)),
-              (std::vector<uint8_t>{0, 0, 0x80, 0x3F, 0, 0, 0, 0xC0, 0, 0, 0, 0}));
-    EXPECT_EQ(Saved(FRotator(1, -1, 16384)),
-              (std::vector<uint8_t>{1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0x40, 0, 0}));
+    EXPECT_EQ(Saved(FVector(1.0f, -2.0f, 0.0f)), (std::vector<uint8_t>{0, 0, 0x80, 0x3F, 0, 0, 0, 0xC0, 0, 0, 0, 0}));
+    EXPECT_EQ(Saved(FRotator(1, -1, 16384)), (std::vector<uint8_t>{1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0x40, 0, 0}));
     EXPECT_EQ(Saved(FPlane(0, 0, 1.0f, 2.0f)),
               (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x3F, 0, 0, 0, 0x40}));
     EXPECT_EQ(Saved(FColor(10, 20, 30, 40)), (std::vector<uint8_t>{10, 20, 30, 40})) << "red, green, blue, alpha";

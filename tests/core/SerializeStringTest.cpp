@@ -11,7 +11,10 @@
 
 namespace
 {
-std::u16string Text(const FString& Value) { return Value.CharsOrEmpty(); }
+std::u16string Text(const FString& Value)
+{
+    return Value.CharsOrEmpty();
+}
 
 std::vector<uint8_t> Saved(FString Value)
 {

@@ -16,7 +16,10 @@
 namespace
 {
 
-std::u16string Str(const char16_t* Text) { return Text ? std::u16string(Text) : std::u16string(u"<null>"); }
+std::u16string Str(const char16_t* Text)
+{
+    return Text ? std::u16string(Text) : std::u16string(u"<null>");
+}
 
 class SettingsStore : public ::testing::Test
 {
@@ -104,12 +107,24 @@ TEST_F(SettingsStore, TextFormEdgeCases)
         const char16_t* Value;
     };
     const Case Cases[] = {
-        {u"Sec", u"Key ", u" Value"},      {u"Sec", u"Key", nullptr},        {u"Sec", u"Dup", u"2"},
-        {u"Sec", u"Quoted", u"a b"},       {u"Sec", u"Half", u"\"x"},        {u"Sec", u"One", u"\""},
-        {u"Sec", u"Empty", u""},           {u"Sec", u"Marked", u"m"},        {u"Sec", u";Comment", nullptr},
-        {u"Sec", u"Indented", u"yes"},     {u"Sec", u"\tTabbed", u"t"},      {u"Sec", u"NoEquals", nullptr},
-        {u"Sec", u"After", u"still in Sec"}, {u"SEC", u"merged", u"1"},      {u"Other", u"K", u"v=w"},
-        {u"Other", u"InOther", u"1"},      {u"Sec", u"Orphan", nullptr},     {u"Sec ", u"After", nullptr},
+        {u"Sec", u"Key ", u" Value"},
+        {u"Sec", u"Key", nullptr},
+        {u"Sec", u"Dup", u"2"},
+        {u"Sec", u"Quoted", u"a b"},
+        {u"Sec", u"Half", u"\"x"},
+        {u"Sec", u"One", u"\""},
+        {u"Sec", u"Empty", u""},
+        {u"Sec", u"Marked", u"m"},
+        {u"Sec", u";Comment", nullptr},
+        {u"Sec", u"Indented", u"yes"},
+        {u"Sec", u"\tTabbed", u"t"},
+        {u"Sec", u"NoEquals", nullptr},
+        {u"Sec", u"After", u"still in Sec"},
+        {u"SEC", u"merged", u"1"},
+        {u"Other", u"K", u"v=w"},
+        {u"Other", u"InOther", u"1"},
+        {u"Sec", u"Orphan", nullptr},
+        {u"Sec ", u"After", nullptr},
         {u"Broken", u"InOther", nullptr},
     };
     for (const Case& C : Cases)
@@ -205,8 +220,9 @@ TEST_F(SettingsStore, DefaultAndUserFilesReadChangedAndWrittenBack)
 
     ASSERT_TRUE(Store.SaveFiles(false));
     EXPECT_FALSE(IsModified(u"Default.ini"));
-    EXPECT_EQ(ReadFile("Default.ini"), "[Engine.Engine]\r\nLanguage=fra\r\nGameRenderDevice=D3D9Drv.D3D9RenderDevice\r\n\r\n"
-                                       "[WindowPositions]\r\nMain=(X=10,Y=20,XL=640,YL=480)\r\nDivider=120\r\n\r\n");
+    EXPECT_EQ(ReadFile("Default.ini"),
+              "[Engine.Engine]\r\nLanguage=fra\r\nGameRenderDevice=D3D9Drv.D3D9RenderDevice\r\n\r\n"
+              "[WindowPositions]\r\nMain=(X=10,Y=20,XL=640,YL=480)\r\nDivider=120\r\n\r\n");
     EXPECT_EQ(ReadFile("DefUser.ini"), "[DefaultPlayer]\r\nName=Joueur \xE9\r\nTeam=255\r\n\r\n"
                                        "[NewSection]\r\nFlag=True\r\nScale=1.500000\r\n\r\n");
     EXPECT_FALSE(Exists("Default.ini.tmp"));
@@ -258,9 +274,15 @@ TEST_F(SettingsStore, FileNameRules)
         const char16_t* Resolved;
     };
     const Case Cases[] = {
-        {nullptr, u"Default.ini"},        {u"User", u"DefUser.ini"},        {u"USER.INI", u"DefUser.ini"},
-        {u"system", u"Default.ini"},      {u"PC_input", u"PC_input.ini"},   {u"Core.int", u"Core.int"},
-        {u"Tool.text", u"Tool.text"},     {u"a.b", u"a.b.ini"},             {u"x", u"x.ini"},
+        {nullptr, u"Default.ini"},
+        {u"User", u"DefUser.ini"},
+        {u"USER.INI", u"DefUser.ini"},
+        {u"system", u"Default.ini"},
+        {u"PC_input", u"PC_input.ini"},
+        {u"Core.int", u"Core.int"},
+        {u"Tool.text", u"Tool.text"},
+        {u"a.b", u"a.b.ini"},
+        {u"x", u"x.ini"},
         {u"HudParams.ini", u"HudParams.ini"},
     };
     for (const Case& C : Cases)
@@ -524,8 +546,8 @@ TEST_F(SettingsStore, ALineWithAZeroByteIsSkippedAndEveryOtherLineKept)
         EXPECT_EQ(Str(Store.ReadText(u"S", u"C", File.c_str())), u"3");
         EXPECT_EQ(Str(Store.ReadText(u"T", u"D", File.c_str())), u"4");
         ASSERT_FALSE(Output.Lines.empty());
-        EXPECT_EQ(Output.Lines.back(), u"Settings file " + File +
-                                           u": skipped 1 line(s) holding a zero byte, the first is line 3");
+        EXPECT_EQ(Output.Lines.back(),
+                  u"Settings file " + File + u": skipped 1 line(s) holding a zero byte, the first is line 3");
         // Saved, the file keeps every line but the broken one.
         Store.WriteText(u"T", u"E", u"5", File.c_str());
         ASSERT_TRUE(Store.SaveFiles(false));

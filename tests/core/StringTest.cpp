@@ -214,22 +214,13 @@ TEST(String, FindText)
     const FString Empty;
     const FString Repeats(u"abcabcab");
     const FCase Cases[] = {
-        {&Hello, u"l", false, 2},
-        {&Hello, u"l", true, 3},
-        {&Empty, u"l", false, -1},
-        {&Empty, u"l", true, -1},
-        {&Hello, u"lo", true, 3},
-        {&Hello, u"hello", false, 0},
-        {&Hello, u"hello", true, 0},
-        {&Hello, u"hellos", false, -1},
-        {&Hello, u"hellos", true, -1},
+        {&Hello, u"l", false, 2},    {&Hello, u"l", true, 3},        {&Empty, u"l", false, -1},
+        {&Empty, u"l", true, -1},    {&Hello, u"lo", true, 3},       {&Hello, u"hello", false, 0},
+        {&Hello, u"hello", true, 0}, {&Hello, u"hellos", false, -1}, {&Hello, u"hellos", true, -1},
         {&Hello, u"L", false, -1}, // case-sensitive
         {&Hello, u"", true, 4},    // an empty pattern matches at the last character
-        {&Hello, u"", false, 0},
-        {&Repeats, u"abc", false, 0},
-        {&Repeats, u"abc", true, 3},
-        {&Repeats, u"ab", true, 6},
-        {&Repeats, u"ca", false, 2},
+        {&Hello, u"", false, 0},     {&Repeats, u"abc", false, 0},   {&Repeats, u"abc", true, 3},
+        {&Repeats, u"ab", true, 6},  {&Repeats, u"ca", false, 2},
     };
     for (const FCase& Case : Cases)
     {

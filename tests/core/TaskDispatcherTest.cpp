@@ -90,17 +90,21 @@ TEST_F(TaskDispatcherTest, ListZeroRunsOnTheCallerWhileListOneRunsOnAWorker)
     int32_t WorkerFinished = 0;
     bool SawWorker = false;
 
-    FProbeTask Tick(u"ActorTick", [&](float) {
-        // Both lists are under way at the same time.
-        SawWorker = WorkerStarted.Wait(TestTimeoutMs);
-        CallerFinishing.Set();
-    });
-    FProbeTask Render(u"Rendering", [&](float) {
-        WorkerStarted.Set();
-        // Finishes only after list 0 is done: the frame must wait for it.
-        CallerFinishing.Wait(TestTimeoutMs);
-        plat::AtomicStore(WorkerFinished, 1);
-    });
+    FProbeTask Tick(u"ActorTick",
+                    [&](float)
+                    {
+                        // Both lists are under way at the same time.
+                        SawWorker = WorkerStarted.Wait(TestTimeoutMs);
+                        CallerFinishing.Set();
+                    });
+    FProbeTask Render(u"Rendering",
+                      [&](float)
+                      {
+                          WorkerStarted.Set();
+                          // Finishes only after list 0 is done: the frame must wait for it.
+                          CallerFinishing.Wait(TestTimeoutMs);
+                          plat::AtomicStore(WorkerFinished, 1);
+                      });
     Lists.AddTask(0, &Tick, u"ACTORS_TICK");
     Lists.AddTask(1, &Render, u"RENDER");
 
@@ -176,10 +180,12 @@ TEST_F(TaskDispatcherTest, ManyFramesRunEveryListOncePerFrame)
 TEST_F(TaskDispatcherTest, EntriesAddedDuringAFrameWaitForTheNextOne)
 {
     FProbeTask Late(u"Late");
-    FProbeTask Adder(u"Adder", [&](float) {
-        if (plat::AtomicLoad(Adder.Runs) == 1)
-            Lists.AddTask(0, &Late, u"L");
-    });
+    FProbeTask Adder(u"Adder",
+                     [&](float)
+                     {
+                         if (plat::AtomicLoad(Adder.Runs) == 1)
+                             Lists.AddTask(0, &Late, u"L");
+                     });
     Lists.AddTask(0, &Adder, u"L");
     Dispatcher->RunFrameTasks(&Lists, 4, 0.0f);
     EXPECT_EQ(Late.Runs, 0);
@@ -276,10 +282,12 @@ TEST_F(TaskDispatcherTest, ListsOfWorkersThatCouldNotBeCreatedRunOnTheCaller)
 TEST_F(TaskDispatcherTest, ATaskThatThrowsOnAWorkerLeavesTheFrameOnTheCaller)
 {
     bool Throw = true;
-    FProbeTask Failing(u"Failing", [&](float) {
-        if (Throw)
-            throw std::runtime_error("task failed");
-    });
+    FProbeTask Failing(u"Failing",
+                       [&](float)
+                       {
+                           if (Throw)
+                               throw std::runtime_error("task failed");
+                       });
     FProbeTask Tick(u"Tick");
     Lists.AddTask(0, &Tick, u"L");
     Lists.AddTask(3, &Failing, u"L");

@@ -1,8 +1,8 @@
-#include "core/PlatformServices.h"
-#include "core/LogOutput.h"
-#include "core/TaskDispatcher.h"
 #include "core/TaskProfiler.h"
+#include "core/LogOutput.h"
+#include "core/PlatformServices.h"
 #include "core/PosixTestFileService.h"
+#include "core/TaskDispatcher.h"
 #include "platform/win32/Atomics.h"
 #include "platform/win32/Clock.h"
 #include "platform/win32/Threads.h"
@@ -73,7 +73,10 @@ std::vector<std::filesystem::path> ReportFiles()
     return Files;
 }
 
-FString ShoreMapName() { return FString(u"Shore"); }
+FString ShoreMapName()
+{
+    return FString(u"Shore");
+}
 
 class TaskProfilerTest : public ::testing::Test
 {
@@ -163,7 +166,8 @@ TEST_F(TaskProfilerTest, UnregisteredThreadsAreRegisteredOnTheirFirstRecord)
     {
         Threads.push_back(std::make_unique<plat::Thread>());
         ASSERT_TRUE(Threads.back()->Start(
-            [](void* Raw) {
+            [](void* Raw)
+            {
                 static_cast<FProbe*>(Raw)->Id = plat::CurrentThreadId();
                 for (int32_t I = 0; I < 100; ++I)
                     RecordPerfEvent(2, 0, 4, uint64_t(I), uint64_t(I + 1));
@@ -255,14 +259,20 @@ TEST_F(TaskProfilerTest, CapturedFrameGivesTheExactReport)
         "<?xml-stylesheet type=\"text/xsl\" href=\"ThreadXMLGantDiagram\\ganttask.xsl\"?>\n"
         "<session>\n"
         "<tasks>\n"
-        "       <task id=\"3\" name=\"Rendering\"  parent=\"0\" start=\"2001.000000\"  end=\"2002.000000\"  thread=\"" + W +
+        "       <task id=\"3\" name=\"Rendering\"  parent=\"0\" start=\"2001.000000\"  end=\"2002.000000\"  thread=\"" +
+        W +
         "\" threadName=\"Task Worker 1\"  type=\"parallelTick\" typeid=\"4\" />\n"
-        "       <task id=\"2\" name=\"ActorTick\"  parent=\"0\" start=\"1001.000000\"  end=\"1002.000000\"  thread=\"" + G +
+        "       <task id=\"2\" name=\"ActorTick\"  parent=\"0\" start=\"1001.000000\"  end=\"1002.000000\"  thread=\"" +
+        G +
         "\" threadName=\"Game Thread\"  type=\"parallelTick\" typeid=\"4\" />\n"
         "</tasks>\n"
         "<threads>\n"
-        "       <thread id=\"" + W + "\" name=\"Task Worker 1\" priority=\"2\" affinity=\"-1\"/>\n"
-        "       <thread id=\"" + G + "\" name=\"Game Thread\" priority=\"5\" affinity=\"-1\"/>\n"
+        "       <thread id=\"" +
+        W +
+        "\" name=\"Task Worker 1\" priority=\"2\" affinity=\"-1\"/>\n"
+        "       <thread id=\"" +
+        G +
+        "\" name=\"Game Thread\" priority=\"5\" affinity=\"-1\"/>\n"
         "</threads>\n"
         "</session>\n";
 
@@ -288,12 +298,15 @@ TEST_F(TaskProfilerTest, ReportNamesWhatItDoesNotKnowAndEscapesNames)
     const auto Written = ReportFiles();
     ASSERT_EQ(Written.size(), 1u);
     const std::string Text = ReadWholeFile(Written[0]);
-    EXPECT_NE(Text.find("       <task id=\"99\" name=\"UNKNOWN\"  parent=\"5\" start=\"1.000000\"  end=\"3.500000\"  thread=\"" +
-                        Me + "\" threadName=\"Odd &quot;&lt;&amp;&gt;&quot; Name\"  type=\"UNKNOWN\" typeid=\"0\" />\n"),
-              std::string::npos)
+    EXPECT_NE(
+        Text.find(
+            "       <task id=\"99\" name=\"UNKNOWN\"  parent=\"5\" start=\"1.000000\"  end=\"3.500000\"  thread=\"" +
+            Me + "\" threadName=\"Odd &quot;&lt;&amp;&gt;&quot; Name\"  type=\"UNKNOWN\" typeid=\"0\" />\n"),
+        std::string::npos)
         << Text;
     EXPECT_NE(Text.find("type=\"UNKNOWN\" typeid=\"64\""), std::string::npos);
-    EXPECT_NE(Text.find("       <thread id=\"" + Me + "\" name=\"Odd &quot;&lt;&amp;&gt;&quot; Name\" priority=\"2\" affinity=\"7\"/>\n"),
+    EXPECT_NE(Text.find("       <thread id=\"" + Me +
+                        "\" name=\"Odd &quot;&lt;&amp;&gt;&quot; Name\" priority=\"2\" affinity=\"7\"/>\n"),
               std::string::npos);
 }
 

@@ -1,5 +1,5 @@
-#include "core/TaskProfiler.h"
 #include "core/WorkerThread.h"
+#include "core/TaskProfiler.h"
 #include "platform/win32/Atomics.h"
 #include "platform/win32/Sync.h"
 

@@ -80,7 +80,8 @@ protected:
     {
         UClass* Walker = MakeActorClass(
             (u"Walker" + std::u16string(1, char16_t(u'A' + WalkerCount++))).c_str(), {},
-            [&](FScriptClassBuilder& B) {
+            [&](FScriptClassBuilder& B)
+            {
                 B.NativeFunction(u"Visit", VisitNativeIndex).Param<UObjectProperty>(u"A")->ObjectClass =
                     AActor::StaticClass();
                 FScriptFunctionBuilder& Function = B.Function(u"Walk");
@@ -198,9 +199,8 @@ TEST_F(ActorIteratorTest, RadiusAndVisibilityFilters)
     AActor* Hidden = Spawn(Member, nullptr, FVector(10, 0, 0));
     Near->msCollision.CollisionRadius = 40.0f; // its cylinder reaches the origin
     Hidden->ActorFlags |= AF_Hidden;
-    auto AtOrigin = [](float Radius) {
-        return [Radius](FScriptAssembler& C) { C.FloatConst(Radius).VectorConst(0, 0, 0); };
-    };
+    auto AtOrigin = [](float Radius)
+    { return [Radius](FScriptAssembler& C) { C.FloatConst(Radius).VectorConst(0, 0, 0); }; };
     EXPECT_EQ(Walk({605, Member, AtOrigin(0.0f)}), (std::vector<AActor*>{Near}));
     EXPECT_EQ(AsSet(Walk({605, Member, AtOrigin(100.0f)})), (std::set<AActor*>{Near, Hidden}));
     // Visible: never hidden; radius 0 has no distance limit (nothing blocks the traces here).
@@ -230,7 +230,7 @@ TEST_F(ActorIteratorTest, LeavingTheLoopEarlyLowersTheLockOnce)
     for (int32_t I = 0; I < 4; ++I)
         Spawn(Member);
     std::vector<AActor*> Seen = Walk({600, Member, nullptr, true, true});
-    ASSERT_EQ(Seen.size(), 3u); // two visits, then the one after the loop
+    ASSERT_EQ(Seen.size(), 3u);  // two visits, then the one after the loop
     EXPECT_EQ(Seen[2], Seen[1]); // the variable keeps the actor it broke at
     EXPECT_EQ(Level->Actors[ActorList_All].LockCount, 0);
 }
@@ -238,29 +238,32 @@ TEST_F(ActorIteratorTest, LeavingTheLoopEarlyLowersTheLockOnce)
 TEST_F(ActorIteratorTest, TheRadiusAlarmsIteratorReadsItsOperandsAndStepsOverItsLoop)
 {
     UObjectProperty* Found = nullptr;
-    UClass* Alarmed = MakeActorClass(u"Alarmed", {}, [&](FScriptClassBuilder& B) {
-        Found = B.Member<UObjectProperty>(u"Found", PropReplicated);
-        Found->ObjectClass = AActor::StaticClass();
-        FScriptFunctionBuilder& Function = B.Function(u"Walk");
-        // foreach RadiusAlarms(class'Actor', Found) { RecordEvent('Inside'); }  RecordEvent('After', Found);
-        FScriptAssembler Code;
-        const auto Closing = Code.NewLabel();
-        Code.Op(OP_Iterator).Native(613, FName(u"RadiusAlarms")).ObjectConst(AActor::StaticClass()).Instance(Found);
-        Code.End().WordOf(Closing);
-        EmitRecord(Code, u"Inside");
-        Code.Bind(Closing).Op(OP_IteratorNext);
-        Code.Native(RecordEventNativeIndex, FName(u"RecordEvent")).NameConst(FName(u"After")).Instance(Found);
-        Code.Nothing().Nothing().End();
-        Code.ReturnNothing();
-        Function.Code(Code);
-    });
+    UClass* Alarmed = MakeActorClass(
+        u"Alarmed", {},
+        [&](FScriptClassBuilder& B)
+        {
+            Found = B.Member<UObjectProperty>(u"Found", PropReplicated);
+            Found->ObjectClass = AActor::StaticClass();
+            FScriptFunctionBuilder& Function = B.Function(u"Walk");
+            // foreach RadiusAlarms(class'Actor', Found) { RecordEvent('Inside'); }  RecordEvent('After', Found);
+            FScriptAssembler Code;
+            const auto Closing = Code.NewLabel();
+            Code.Op(OP_Iterator).Native(613, FName(u"RadiusAlarms")).ObjectConst(AActor::StaticClass()).Instance(Found);
+            Code.End().WordOf(Closing);
+            EmitRecord(Code, u"Inside");
+            Code.Bind(Closing).Op(OP_IteratorNext);
+            Code.Native(RecordEventNativeIndex, FName(u"RecordEvent")).NameConst(FName(u"After")).Instance(Found);
+            Code.Nothing().Nothing().End();
+            Code.ReturnNothing();
+            Function.Code(Code);
+        });
     AActor* Actor = Spawn(Alarmed);
     ASSERT_NE(Actor, nullptr);
     *reinterpret_cast<AActor**>(reinterpret_cast<uint8_t*>(Actor) + Found->ValueOffset) = Actor;
     Actor->msNetwork.NetFlags &= ~NF_NetDirty;
     Call(Actor, u"Walk");
     EXPECT_EQ(EventsOf(Actor), (std::vector<std::u16string>{u"After"}));
-    EXPECT_EQ(RecordedEvents().back().Other, nullptr); // the variable was cleared
+    EXPECT_EQ(RecordedEvents().back().Other, nullptr);      // the variable was cleared
     EXPECT_NE(Actor->msNetwork.NetFlags & NF_NetDirty, 0u); // its owner was told it changes
 }
 
@@ -273,13 +276,17 @@ TEST_F(ActorIteratorTest, SpawningAndDestroyingDuringAWalkNeitherSkipsNorRepeats
 {
     // Destroyed: spawns debris through the script native (an event handler spawning).
     UClass* Debris = MakeActorClass(u"Debris", {EActorEvent::BeginPlay});
-    UClass* Breakable = MakeActorClass(u"Breakable", {}, [&](FScriptClassBuilder& B) {
-        FScriptAssembler Code;
-        EmitRecord(Code, u"Destroyed");
-        Code.Native(278, FName(u"Spawn")).ObjectConst(Debris).End();
-        Code.ReturnNothing();
-        B.Function(u"Destroyed").Code(Code);
-    }, Member);
+    UClass* Breakable = MakeActorClass(
+        u"Breakable", {},
+        [&](FScriptClassBuilder& B)
+        {
+            FScriptAssembler Code;
+            EmitRecord(Code, u"Destroyed");
+            Code.Native(278, FName(u"Spawn")).ObjectConst(Debris).End();
+            Code.ReturnNothing();
+            B.Function(u"Destroyed").Code(Code);
+        },
+        Member);
     UClass* LateMember = MakeActorClass(u"LateMember", {}, {}, Member);
     static_cast<AActor*>(LateMember->GetDefaultObject())->ActorFlags3 |= AF3_LateList;
 
@@ -293,7 +300,8 @@ TEST_F(ActorIteratorTest, SpawningAndDestroyingDuringAWalkNeitherSkipsNorRepeats
     std::set<AActor*> DestroyedBeforeTurn;
     std::set<AActor*> Seen;
     int32_t Turn = 0;
-    VisitHook() = [&](AActor* Actor) {
+    VisitHook() = [&](AActor* Actor)
+    {
         EXPECT_FALSE(Actor->IsBeingDeleted());
         EXPECT_TRUE(Seen.insert(Actor).second) << "met twice";
         ++Turn;
@@ -365,24 +373,29 @@ TEST_F(ActorIteratorTest, AWalkInsideATickEventLeavesTheTickWhole)
     std::vector<AActor*> Probes;
     for (int32_t I = 0; I < 10; ++I)
         Probes.push_back(Spawn(ATickProbe::StaticClass()));
-    UClass* Ticking = MakeActorClass(u"TickingWalker", {}, [&](FScriptClassBuilder& B) {
-        B.NativeFunction(u"Visit", VisitNativeIndex).Param<UObjectProperty>(u"A")->ObjectClass = AActor::StaticClass();
-        FScriptFunctionBuilder& Function = B.Function(u"Tick");
-        Function.Param<UFloatProperty>(u"DeltaTime");
-        UObjectProperty* A = Function.Local<UObjectProperty>(u"A");
-        A->ObjectClass = AActor::StaticClass();
-        FScriptAssembler Code;
-        const auto Closing = Code.NewLabel();
-        Code.Op(OP_Iterator).Native(600, FName(u"AllActors")).ObjectConst(ATickProbe::StaticClass()).Local(A);
-        Code.End().WordOf(Closing);
-        Code.Native(VisitNativeIndex, FName(u"Visit")).Local(A).End();
-        Code.Bind(Closing).Op(OP_IteratorNext);
-        Code.ReturnNothing();
-        Function.Code(Code);
-    });
+    UClass* Ticking = MakeActorClass(
+        u"TickingWalker", {},
+        [&](FScriptClassBuilder& B)
+        {
+            B.NativeFunction(u"Visit", VisitNativeIndex).Param<UObjectProperty>(u"A")->ObjectClass =
+                AActor::StaticClass();
+            FScriptFunctionBuilder& Function = B.Function(u"Tick");
+            Function.Param<UFloatProperty>(u"DeltaTime");
+            UObjectProperty* A = Function.Local<UObjectProperty>(u"A");
+            A->ObjectClass = AActor::StaticClass();
+            FScriptAssembler Code;
+            const auto Closing = Code.NewLabel();
+            Code.Op(OP_Iterator).Native(600, FName(u"AllActors")).ObjectConst(ATickProbe::StaticClass()).Local(A);
+            Code.End().WordOf(Closing);
+            Code.Native(VisitNativeIndex, FName(u"Visit")).Local(A).End();
+            Code.Bind(Closing).Op(OP_IteratorNext);
+            Code.ReturnNothing();
+            Function.Code(Code);
+        });
     Spawn(Ticking);
     int32_t Visits = 0;
-    VisitHook() = [&](AActor*) {
+    VisitHook() = [&](AActor*)
+    {
         if (++Visits <= 3)
             Spawn(ATickProbe::StaticClass()); // appended while the tick walks
     };

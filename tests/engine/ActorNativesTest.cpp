@@ -76,33 +76,36 @@ protected:
 TEST_F(ActorNativesTest, ScriptSpawnsWithItsOptionsAndDestroys)
 {
     UObjectProperty* Made = nullptr;
-    UClass* Maker = MakeActorClass(u"Maker", {}, [&](FScriptClassBuilder& B) {
-        Made = B.Member<UObjectProperty>(u"Made");
-        Made->ObjectClass = AActor::StaticClass();
-        // Build: Made = Spawn(class'Member', self, 'Tagged', vect(1,2,3));
-        FScriptAssembler Build;
-        Build.Assign().Instance(Made).Native(278, FName(u"Spawn")).ObjectConst(Member).Self();
-        Build.NameConst(FName(u"Tagged")).VectorConst(1, 2, 3).End();
-        Build.ReturnNothing();
-        B.Function(u"Build").Code(Build);
-        // Plain: Made = Spawn(class'Member');   Nothing: Made = Spawn(None);
-        FScriptAssembler Plain;
-        Plain.Assign().Instance(Made).Native(278, FName(u"Spawn")).ObjectConst(Member).End();
-        Plain.ReturnNothing();
-        B.Function(u"Plain").Code(Plain);
-        FScriptAssembler Nothing;
-        Nothing.Assign().Instance(Made).Native(278, FName(u"Spawn")).NoObject().End();
-        Nothing.ReturnNothing();
-        B.Function(u"Nothing").Code(Nothing);
-        // Remove: Made.Destroy();
-        FScriptAssembler Remove;
-        Remove.Context().Instance(Made);
-        const int32_t Mark = Remove.MemberBegin(4);
-        Remove.Native(279, FName(u"Destroy")).End();
-        Remove.MemberEnd(Mark);
-        Remove.ReturnNothing();
-        B.Function(u"Remove").Code(Remove);
-    });
+    UClass* Maker =
+        MakeActorClass(u"Maker", {},
+                       [&](FScriptClassBuilder& B)
+                       {
+                           Made = B.Member<UObjectProperty>(u"Made");
+                           Made->ObjectClass = AActor::StaticClass();
+                           // Build: Made = Spawn(class'Member', self, 'Tagged', vect(1,2,3));
+                           FScriptAssembler Build;
+                           Build.Assign().Instance(Made).Native(278, FName(u"Spawn")).ObjectConst(Member).Self();
+                           Build.NameConst(FName(u"Tagged")).VectorConst(1, 2, 3).End();
+                           Build.ReturnNothing();
+                           B.Function(u"Build").Code(Build);
+                           // Plain: Made = Spawn(class'Member');   Nothing: Made = Spawn(None);
+                           FScriptAssembler Plain;
+                           Plain.Assign().Instance(Made).Native(278, FName(u"Spawn")).ObjectConst(Member).End();
+                           Plain.ReturnNothing();
+                           B.Function(u"Plain").Code(Plain);
+                           FScriptAssembler Nothing;
+                           Nothing.Assign().Instance(Made).Native(278, FName(u"Spawn")).NoObject().End();
+                           Nothing.ReturnNothing();
+                           B.Function(u"Nothing").Code(Nothing);
+                           // Remove: Made.Destroy();
+                           FScriptAssembler Remove;
+                           Remove.Context().Instance(Made);
+                           const int32_t Mark = Remove.MemberBegin(4);
+                           Remove.Native(279, FName(u"Destroy")).End();
+                           Remove.MemberEnd(Mark);
+                           Remove.ReturnNothing();
+                           B.Function(u"Remove").Code(Remove);
+                       });
     AActor* Actor = Spawn(Maker, nullptr, FVector(9, 9, 9));
     Actor->Instigator = Actor;
     auto MadeActor = [&] { return *reinterpret_cast<AActor**>(reinterpret_cast<uint8_t*>(Actor) + Made->ValueOffset); };
@@ -119,7 +122,7 @@ TEST_F(ActorNativesTest, ScriptSpawnsWithItsOptionsAndDestroys)
     Call(Actor, u"Plain");
     AActor* Plain = MadeActor();
     ASSERT_NE(Plain, nullptr);
-    EXPECT_EQ(Plain->Tag, Member->GetFName()); // no tag given: its own
+    EXPECT_EQ(Plain->Tag, Member->GetFName());               // no tag given: its own
     EXPECT_EQ(Plain->msPosition.Location, FVector(9, 9, 9)); // the spawner's location
     EXPECT_EQ(Plain->Owner, nullptr);
 
@@ -135,22 +138,25 @@ TEST_F(ActorNativesTest, AScriptLoopDestroysAndSpawnsThroughTheNatives)
 {
     UClass* Replacement = MakeActorClass(u"Replacement", {EActorEvent::BeginPlay});
     // Cull: foreach AllActors(class'Member', A) { A.Destroy(); Spawn(class'Replacement'); }
-    UClass* Culler = MakeActorClass(u"Culler", {}, [&](FScriptClassBuilder& B) {
-        FScriptFunctionBuilder& Cull = B.Function(u"Cull");
-        UObjectProperty* A = Cull.Local<UObjectProperty>(u"A");
-        A->ObjectClass = AActor::StaticClass();
-        FScriptAssembler Code;
-        const auto Closing = Code.NewLabel();
-        Code.Op(OP_Iterator).Native(600, FName(u"AllActors")).ObjectConst(Member).Local(A).End().WordOf(Closing);
-        Code.Context().Local(A);
-        const int32_t Mark = Code.MemberBegin(4);
-        Code.Native(279, FName(u"Destroy")).End();
-        Code.MemberEnd(Mark);
-        Code.Native(278, FName(u"Spawn")).ObjectConst(Replacement).End();
-        Code.Bind(Closing).Op(OP_IteratorNext);
-        Code.ReturnNothing();
-        Cull.Code(Code);
-    });
+    UClass* Culler = MakeActorClass(
+        u"Culler", {},
+        [&](FScriptClassBuilder& B)
+        {
+            FScriptFunctionBuilder& Cull = B.Function(u"Cull");
+            UObjectProperty* A = Cull.Local<UObjectProperty>(u"A");
+            A->ObjectClass = AActor::StaticClass();
+            FScriptAssembler Code;
+            const auto Closing = Code.NewLabel();
+            Code.Op(OP_Iterator).Native(600, FName(u"AllActors")).ObjectConst(Member).Local(A).End().WordOf(Closing);
+            Code.Context().Local(A);
+            const int32_t Mark = Code.MemberBegin(4);
+            Code.Native(279, FName(u"Destroy")).End();
+            Code.MemberEnd(Mark);
+            Code.Native(278, FName(u"Spawn")).ObjectConst(Replacement).End();
+            Code.Bind(Closing).Op(OP_IteratorNext);
+            Code.ReturnNothing();
+            Cull.Code(Code);
+        });
     std::vector<AActor*> Members;
     for (int32_t I = 0; I < 12; ++I)
         Members.push_back(Spawn(Member));

@@ -63,7 +63,8 @@ TEST_F(ActorTest, TheScriptSideOfActorLinksAtTheOffsetsOfTheRecord)
     EXPECT_TRUE(VerifyNativeLayout(Actor));
 
     // A script class below Actor lays its members after the whole record.
-    UClass* Scripted = MakeActorClass(u"WithMember", {}, [](FScriptClassBuilder& B) { B.Member<UIntProperty>(u"Extra"); });
+    UClass* Scripted =
+        MakeActorClass(u"WithMember", {}, [](FScriptClassBuilder& B) { B.Member<UIntProperty>(u"Extra"); });
     EXPECT_GE(FindNamedProperty(Scripted, u"Extra")->ValueOffset, int32_t(sizeof(AActor)));
 }
 
@@ -134,10 +135,12 @@ TEST_F(ActorTest, TheSmallOperationsOfTheBase)
 
 TEST_F(ActorTest, StartupStateEntersAutoWhenNoneIsNamed)
 {
-    UClass* Class = MakeActorClass(u"WithStates", {}, [](FScriptClassBuilder& B) {
-        B.State(u"Idle", nullptr, STATE_Automatic);
-        B.State(u"Named");
-    });
+    UClass* Class = MakeActorClass(u"WithStates", {},
+                                   [](FScriptClassBuilder& B)
+                                   {
+                                       B.State(u"Idle", nullptr, STATE_Automatic);
+                                       B.State(u"Named");
+                                   });
     AActor* Actor = Spawn(Class);
     ASSERT_NE(Actor, nullptr);
     // The level has begun play: spawning entered the start-up state.

@@ -11,10 +11,10 @@
 #include "engine/EngineGlobals.h"
 #include "engine/EngineServices.h"
 #include "engine/PendingSubsystems.h"
+#include "object/config/SystemObject.h"
 #include "object/objects/Class.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
-#include "object/config/SystemObject.h"
 
 #include <string>
 #include <vector>
@@ -133,8 +133,11 @@ TEST_F(EngineCommandTest, NetFrequencySetsTheNetworkThreadPeriod)
         int32_t Period;
     };
     const FCase Cases[] = {
-        {u"NETFREQUENCY 5", 100}, {u"NETFREQUENCY 30", 33},  {u"NETFREQUENCY 1000", 1},
-        {u"NETFREQUENCY 0", 100}, {u"NETFREQUENCY -40", 100},
+        {u"NETFREQUENCY 5", 100},
+        {u"NETFREQUENCY 30", 33},
+        {u"NETFREQUENCY 1000", 1},
+        {u"NETFREQUENCY 0", 100},
+        {u"NETFREQUENCY -40", 100},
         // Eight characters of number at most; a period never drops to 0 ms.
         {u"NETFREQUENCY 123456789012", 1},
     };
@@ -319,8 +322,8 @@ TEST_F(EngineCommandTest, InputEntriesWaitForTheMainLoop)
 TEST_F(EngineCommandTest, TheSystemObjectIsAskedFirst)
 {
     ASSERT_NE(StartEngine(u"-SERVER"), nullptr);
-    auto* System = static_cast<USystem*>(
-        UObject::MakeObject(USystem::StaticClass(), GetTransientPackage(), FName(), 0));
+    auto* System =
+        static_cast<USystem*>(UObject::MakeObject(USystem::StaticClass(), GetTransientPackage(), FName(), 0));
     ASSERT_NE(System, nullptr);
     GSystem = System;
     // The engine's own chain (under the game engine's words): the System

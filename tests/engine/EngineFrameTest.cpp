@@ -125,10 +125,9 @@ TEST_F(EngineTest, AServerFrameRunsItsStepsInOrderWithoutALevel)
     {
         Recorder.Clear();
         Engine->AdvanceFrame(0.016f);
-        EXPECT_EQ(Recorder.Names(),
-                  (Steps{u"GameActors.LoadPendingAddOn", u"Network.TickPeerManager", u"Online.Update",
-                         u"Online.UpdateMenuFlow", u"Online.TickUsageTracking", u"Menus.Tick",
-                         u"Physics.WaitForSimulationStep"}));
+        EXPECT_EQ(Recorder.Names(), (Steps{u"GameActors.LoadPendingAddOn", u"Network.TickPeerManager", u"Online.Update",
+                                           u"Online.UpdateMenuFlow", u"Online.TickUsageTracking", u"Menus.Tick",
+                                           u"Physics.WaitForSimulationStep"}));
     }
     EXPECT_EQ(Engine->CurrentLevel, nullptr);
     EXPECT_EQ(RequestingExit.load(), 0);
@@ -144,8 +143,13 @@ TEST_F(EngineTest, AClientFrameRunsTheWorldOnTheGameThreadAndRendersOnAWorker)
 
     // The frame body, then the world update, then the after-frame steps, on this thread.
     const Steps GameThreadOrder = {
-        u"GameActors.LoadPendingAddOn", u"Online.Update",  u"Client.Tick", u"RenderDevice.AfterRepaint",
-        u"Menus.Tick",                  u"NetDriver.Tick", u"Viewport.FinishPendingScreenshot",
+        u"GameActors.LoadPendingAddOn",
+        u"Online.Update",
+        u"Client.Tick",
+        u"RenderDevice.AfterRepaint",
+        u"Menus.Tick",
+        u"NetDriver.Tick",
+        u"Viewport.FinishPendingScreenshot",
         u"RenderDevice.BeforeRepaint",
     };
     Steps OnGameThread;
@@ -166,7 +170,8 @@ TEST_F(EngineTest, AClientFrameRunsTheWorldOnTheGameThreadAndRendersOnAWorker)
     }
     EXPECT_EQ(OnGameThread, GameThreadOrder);
     // The repaint, between the render device's hooks, on the worker of list 1.
-    EXPECT_EQ(OnWorker, (Steps{u"RenderDevice.BeforeRepaint", u"Client.RepaintViewports", u"RenderDevice.AfterRepaint"}));
+    EXPECT_EQ(OnWorker,
+              (Steps{u"RenderDevice.BeforeRepaint", u"Client.RepaintViewports", u"RenderDevice.AfterRepaint"}));
     EXPECT_NE(WorkerThread, 0u);
     EXPECT_EQ(WorkerThread, FTaskDispatcher::GetWorkerThreadId(1));
 

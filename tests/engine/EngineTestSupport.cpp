@@ -6,11 +6,11 @@
 #include "engine/EngineClasses.h"
 #include "engine/EngineGlobals.h"
 #include "engine/PendingSubsystems.h"
-#include "object/startup/CoreClasses.h"
-#include "object/startup/CoreStartup.h"
 #include "object/objects/NativeClassTable.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
+#include "object/startup/CoreClasses.h"
+#include "object/startup/CoreStartup.h"
 #include "platform/win32/Threads.h"
 
 #include <algorithm>

@@ -29,8 +29,7 @@ protected:
     }
 };
 
-const std::vector<std::u16string> SpawnEvents = {u"PreBeginPlay", u"BeginPlay", u"PostBeginPlay",
-                                                 u"PostNetBeginPlay"};
+const std::vector<std::u16string> SpawnEvents = {u"PreBeginPlay", u"BeginPlay", u"PostBeginPlay", u"PostNetBeginPlay"};
 } // namespace
 
 TEST_F(LevelSpawnTest, ListZeroKeepsItsFourSections)
@@ -86,7 +85,7 @@ TEST_F(LevelSpawnTest, KindListsFollowTheClassesAndFlags)
     EXPECT_EQ(ListedActors(ActorList_Pawns), (std::vector<AActor*>{Pawn}));
     EXPECT_EQ(ListedActors(ActorList_PlayerControllers), (std::vector<AActor*>{Player}));
     EXPECT_EQ(ListedActors(7), (std::vector<AActor*>{Player, AI})); // controllers
-    EXPECT_EQ(ListedActors(4), (std::vector<AActor*>{Lonely}));      // AI listened
+    EXPECT_EQ(ListedActors(4), (std::vector<AActor*>{Lonely}));     // AI listened
     // Pawns and player controllers are network relevant whatever their roles.
     EXPECT_EQ(ListedActors(ActorList_NetRelevant), (std::vector<AActor*>{Info, Pawn, Player}));
     const std::vector<AActor*> Ticking = ListedActors(ActorList_Ticking);
@@ -112,9 +111,9 @@ TEST_F(LevelSpawnTest, RefusedClassesCreateNothing)
 
 TEST_F(LevelSpawnTest, SpawningSendsItsEventsInOrderAndTellsTheOwner)
 {
-    UClass* Class = MakeActorClass(u"Spawned", {EActorEvent::PreBeginPlay, EActorEvent::BeginPlay,
-                                                EActorEvent::PostBeginPlay, EActorEvent::PostNetBeginPlay,
-                                                EActorEvent::GainedChild});
+    UClass* Class =
+        MakeActorClass(u"Spawned", {EActorEvent::PreBeginPlay, EActorEvent::BeginPlay, EActorEvent::PostBeginPlay,
+                                    EActorEvent::PostNetBeginPlay, EActorEvent::GainedChild});
     AActor* Owner = Spawn(Class);
     AActor* Child = Spawn(Class, Owner);
     ASSERT_TRUE(Owner && Child);
@@ -141,15 +140,16 @@ TEST_F(LevelSpawnTest, SpawningSendsItsEventsInOrderAndTellsTheOwner)
 
 TEST_F(LevelSpawnTest, AnActorDestroyedInBeginPlayIsNotReturned)
 {
-    UClass* Class = MakeActorClass(u"ShortLived", {EActorEvent::PreBeginPlay, EActorEvent::PostBeginPlay,
-                                                   EActorEvent::Destroyed},
-                                   [](FScriptClassBuilder& B) {
-                                       FScriptAssembler Code;
-                                       EmitRecord(Code, u"BeginPlay");
-                                       Code.Native(279, FName(u"Destroy")).End();
-                                       Code.ReturnNothing();
-                                       B.Function(u"BeginPlay").Code(Code);
-                                   });
+    UClass* Class =
+        MakeActorClass(u"ShortLived", {EActorEvent::PreBeginPlay, EActorEvent::PostBeginPlay, EActorEvent::Destroyed},
+                       [](FScriptClassBuilder& B)
+                       {
+                           FScriptAssembler Code;
+                           EmitRecord(Code, u"BeginPlay");
+                           Code.Native(279, FName(u"Destroy")).End();
+                           Code.ReturnNothing();
+                           B.Function(u"BeginPlay").Code(Code);
+                       });
     EXPECT_EQ(Spawn(Class), nullptr);
     ASSERT_FALSE(RecordedEvents().empty());
     AActor* Spawned = RecordedEvents().front().Actor;
@@ -161,7 +161,8 @@ TEST_F(LevelSpawnTest, AnActorDestroyedInBeginPlayIsNotReturned)
 TEST_F(LevelSpawnTest, DestructionSendsItsEventsInOrder)
 {
     UClass* Class = MakeActorClass(u"Dying", {EActorEvent::Destroyed, EActorEvent::LostChild, EActorEvent::EndState},
-                                   [this](FScriptClassBuilder& B) {
+                                   [this](FScriptClassBuilder& B)
+                                   {
                                        UState* Waiting = B.State(u"Waiting");
                                        AddRecordingEvent(B, EActorEvent::EndState, Waiting);
                                    });

@@ -203,9 +203,7 @@ FScriptFunctionBuilder& LevelTest::AddRecordingEvent(FScriptClassBuilder& Builde
         Code.Nothing().Local(Value).Local(Name).End();
         break;
     }
-    default:
-        EmitRecord(Code, EventName(Event));
-        break;
+    default: EmitRecord(Code, EventName(Event)); break;
     }
     Code.ReturnNothing();
     Function.Code(Code);
@@ -228,7 +226,8 @@ void LevelTest::MakeLevel()
     UObject* Map = UObject::MakeObject(UPackage::StaticClass(), nullptr, FName(u"TestMap"), 0);
     Level = static_cast<ULevel*>(UObject::MakeObject(ULevel::StaticClass(), Map, FName(u"MyLevel"), 0));
     ASSERT_NE(Level, nullptr);
-    Info = static_cast<ALevelInfo*>(Level->SpawnActorOfClass(ALevelInfo::StaticClass(), FName(), FVector(), FRotator()));
+    Info =
+        static_cast<ALevelInfo*>(Level->SpawnActorOfClass(ALevelInfo::StaticClass(), FName(), FVector(), FRotator()));
     ASSERT_NE(Info, nullptr);
     Info->LevelFlags |= LevelInfoFlag_PlayBegun;
     Info->LocalPlayerController = Info; // any actor stands in for the local player

@@ -59,7 +59,10 @@ TEST_F(LevelTickTest, TheDeltaIsDilatedAndClamped)
         float Dilation;
         float Delta;
         float Seen;
-    } Cases[] = {{1.0f, 0.0f, 0.0005f}, {1.0f, 1.0f, 0.4f}, {2.0f, 0.1f, 0.2f}, {0.5f, 0.0004f, 0.0005f},
+    } Cases[] = {{1.0f, 0.0f, 0.0005f},
+                 {1.0f, 1.0f, 0.4f},
+                 {2.0f, 0.1f, 0.2f},
+                 {0.5f, 0.0004f, 0.0005f},
                  {1.0f, 0.016f, 0.016f}};
     for (const auto& Case : Cases)
     {
@@ -110,19 +113,22 @@ TEST_F(LevelTickTest, AnOwnerCycleEndsTheDeferredPasses)
 TEST_F(LevelTickTest, ActorsSpawnedDuringTheTickTickInTheSameTick)
 {
     UIntProperty* Done = nullptr;
-    UClass* Spawner = MakeActorClass(u"Spawner", {}, [&](FScriptClassBuilder& B) {
-        Done = B.Member<UIntProperty>(u"Done");
-        // Tick: if (Done == 0) { Spawn(class'TickProbe'); Done = 1; }
-        FScriptFunctionBuilder& TickFunction = B.Function(u"Tick");
-        TickFunction.Param<UFloatProperty>(u"DeltaTime");
-        FScriptAssembler Code;
-        const auto Skip = Code.NewLabel();
-        Code.JumpUnless(Skip).Operator(EOperator::EqualEqual_IntInt).Instance(Done).IntZero().End();
-        Code.Native(278, FName(u"Spawn")).ObjectConst(ATickProbe::StaticClass()).End();
-        Code.Assign().Instance(Done).IntOne();
-        Code.Bind(Skip).ReturnNothing();
-        TickFunction.Code(Code);
-    });
+    UClass* Spawner =
+        MakeActorClass(u"Spawner", {},
+                       [&](FScriptClassBuilder& B)
+                       {
+                           Done = B.Member<UIntProperty>(u"Done");
+                           // Tick: if (Done == 0) { Spawn(class'TickProbe'); Done = 1; }
+                           FScriptFunctionBuilder& TickFunction = B.Function(u"Tick");
+                           TickFunction.Param<UFloatProperty>(u"DeltaTime");
+                           FScriptAssembler Code;
+                           const auto Skip = Code.NewLabel();
+                           Code.JumpUnless(Skip).Operator(EOperator::EqualEqual_IntInt).Instance(Done).IntZero().End();
+                           Code.Native(278, FName(u"Spawn")).ObjectConst(ATickProbe::StaticClass()).End();
+                           Code.Assign().Instance(Done).IntOne();
+                           Code.Bind(Skip).ReturnNothing();
+                           TickFunction.Code(Code);
+                       });
     AActor* Spawning = Spawn(Spawner);
     ASSERT_NE(Spawning, nullptr);
     Tick(0.02f);

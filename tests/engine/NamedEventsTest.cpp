@@ -68,17 +68,19 @@ TEST_F(NamedEventsTest, DuplicatesAreKeptOnceAndDifferentValuesTwice)
 
 TEST_F(NamedEventsTest, DestroyedActorsHearNothingAndLeaveTheTables)
 {
-    UClass* Destroyer = MakeActorClass(u"Destroyer", {}, [](ScriptAsm::FScriptClassBuilder& B) {
-        // onSMS destroys the actor itself.
-        ScriptAsm::FScriptFunctionBuilder& Event = B.Function(u"onSMS");
-        Event.Param<UNameProperty>(u"EventName");
-        Event.Param<UIntProperty>(u"Value");
-        ScriptAsm::FScriptAssembler Code;
-        EmitRecord(Code, u"Destroying");
-        Code.Native(279, FName(u"Destroy")).End();
-        Code.ReturnNothing();
-        Event.Code(Code);
-    });
+    UClass* Destroyer = MakeActorClass(u"Destroyer", {},
+                                       [](ScriptAsm::FScriptClassBuilder& B)
+                                       {
+                                           // onSMS destroys the actor itself.
+                                           ScriptAsm::FScriptFunctionBuilder& Event = B.Function(u"onSMS");
+                                           Event.Param<UNameProperty>(u"EventName");
+                                           Event.Param<UIntProperty>(u"Value");
+                                           ScriptAsm::FScriptAssembler Code;
+                                           EmitRecord(Code, u"Destroying");
+                                           Code.Native(279, FName(u"Destroy")).End();
+                                           Code.ReturnNothing();
+                                           Event.Code(Code);
+                                       });
     AActor* Victim = Spawn(Listener);
     AActor* Killer = Spawn(Destroyer);
     AActor::AddNamedEventListeners(Names({u"Go"}), Victim, 0);
@@ -107,9 +109,9 @@ TEST_F(NamedEventsTest, TheBucketsGrowAndShrinkWithTheEntries)
     AActor* Quiet = Spawn(Listener);
     TArray<FName> Many;
     for (int32_t I = 0; I < 200; ++I)
-        Many.AddItem(FName((u"Event" + std::u16string(1, char16_t(u'A' + I % 26)) +
-                            std::u16string(1, char16_t(u'a' + I / 26)))
-                               .c_str()));
+        Many.AddItem(
+            FName((u"Event" + std::u16string(1, char16_t(u'A' + I % 26)) + std::u16string(1, char16_t(u'a' + I / 26)))
+                      .c_str()));
     AActor::AddNamedEventListeners(Many, Busy, 0);
     AActor::AddNamedEventListeners(Names({u"Kept"}), Quiet, 0);
     const FNamedEventTable& Table = GetNamedEventListeners();

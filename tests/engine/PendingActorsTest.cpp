@@ -16,8 +16,8 @@ protected:
     {
         LevelTest::SetUp();
         MakeLevel();
-        Replicated = MakeActorClass(
-            u"Replicated", {EActorEvent::PostNetBeginPlay, EActorEvent::ActorIsRelevant, EActorEvent::Timer});
+        Replicated = MakeActorClass(u"Replicated",
+                                    {EActorEvent::PostNetBeginPlay, EActorEvent::ActorIsRelevant, EActorEvent::Timer});
         Controller = MakeActorClass(u"PlayerCtrl",
                                     {EActorEvent::PostNetBeginPlay, EActorEvent::ActorIsRelevant, EActorEvent::Timer},
                                     {}, APlayerController::StaticClass());

@@ -73,8 +73,14 @@ TEST_F(TravelURLTest, AbsoluteTextsParseIntoTheirParts)
         {u"Depot", 1, u"mgate", u"", 7777, u"Depot", {}, u""},
         {u"   Depot?Game=recovery", 1, u"mgate", u"", 7777, u"Depot", {u"Game=recovery"}, u""},
         {u"Depot#Dock", 1, u"mgate", u"", 7777, u"Depot", {}, u"Dock"},
-        {u"Depot?Listen?Name=Ann#Dock?Team=1", 1, u"mgate", u"", 7777, u"Depot",
-         {u"Listen", u"Name=Ann", u"Team=1"}, u"Dock"},
+        {u"Depot?Listen?Name=Ann#Dock?Team=1",
+         1,
+         u"mgate",
+         u"",
+         7777,
+         u"Depot",
+         {u"Listen", u"Name=Ann", u"Team=1"},
+         u"Dock"},
         // A dotted address with a port, a map and an option.
         {u"10.0.0.5:7000/Harbour?Name=Bob", 1, u"mgate", u"10.0.0.5", 7000, u"Harbour", {u"Name=Bob"}, u""},
         // A host alone keeps the default map.

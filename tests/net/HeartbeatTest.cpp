@@ -86,7 +86,8 @@ TEST(HeartbeatTable, EntriesSendOnTheirScheduleAndExpireWhenTheRemoteFallsSilent
         HeartbeatEntry* Silent = Table.UseEntry(Peer, 1);
         HeartbeatEntry* State = Table.UseEntry(Peer, 2);
 
-        auto CountKind = [&](uint8_t Kind) {
+        auto CountKind = [&](uint8_t Kind)
+        {
             size_t Count = 0;
             for (const auto& M : Sender.Sent)
                 Count += M.Bytes == std::vector<uint8_t>{2, 0, Kind};
@@ -168,7 +169,8 @@ TEST(HeartbeatTable, TwoNetworkThreadsExchangeHeartbeatsAndASilentPlayerExpires)
     HeartbeatEntry* Entry = A.GetSlots().UseEntry(LoopbackAddress(B.GetLocalPort()), 2);
     ASSERT_NE(Entry, nullptr);
 
-    auto Pass = [](NetworkThread& Thread) {
+    auto Pass = [](NetworkThread& Thread)
+    {
         Thread.ControlPass();
         Thread.TransferPass();
     };

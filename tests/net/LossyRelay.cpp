@@ -36,10 +36,7 @@ struct FPending
     uint64_t Order = 0;
     bool ToServer = false;
     std::vector<uint8_t> Bytes;
-    bool operator>(const FPending& Other) const
-    {
-        return Due != Other.Due ? Due > Other.Due : Order > Other.Order;
-    }
+    bool operator>(const FPending& Other) const { return Due != Other.Due ? Due > Other.Due : Order > Other.Order; }
 };
 } // namespace
 

@@ -129,12 +129,14 @@ bool FMemoryLink::Connect(TransportPeer*& OnA, TransportPeer*& OnB, size_t Chann
     OnB = nullptr;
     if (!OnA)
         return false;
-    const bool Done = StepUntil([&] {
-        for (const TransportEvent& E : EventsB)
-            if (E.Type == TRANSPORT_EVENT_CONNECT)
-                OnB = E.Peer;
-        return OnB && OnA->State == TRANSPORT_PEER_STATE_CONNECTED;
-    });
+    const bool Done = StepUntil(
+        [&]
+        {
+            for (const TransportEvent& E : EventsB)
+                if (E.Type == TRANSPORT_EVENT_CONNECT)
+                    OnB = E.Peer;
+            return OnB && OnA->State == TRANSPORT_PEER_STATE_CONNECTED;
+        });
     EventsA.clear();
     EventsB.clear();
     return Done;

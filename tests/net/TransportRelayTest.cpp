@@ -41,8 +41,7 @@ std::vector<uint8_t> MessageBytes(uint32_t Index)
 bool IsMessage(const NetPacket* Packet, uint32_t Index)
 {
     const std::vector<uint8_t> Expected = MessageBytes(Index);
-    return Packet->DataLength == Expected.size() &&
-           std::equal(Expected.begin(), Expected.end(), Packet->Data());
+    return Packet->DataLength == Expected.size() && std::equal(Expected.begin(), Expected.end(), Packet->Data());
 }
 
 // Services a host for up to Milliseconds, handing each event to Handle.
@@ -88,30 +87,34 @@ TEST(TransportRelay, OneProcessDeliversEveryReliableMessageInOrderThroughALossyR
     const auto Deadline = Clock::now() + std::chrono::seconds(90);
     while (Next < Count && Clock::now() < Deadline)
     {
-        ServiceFor(Client, 1, [](TransportEvent& E) {
-            if (E.Packet)
-                NetPacket::Destroy(E.Packet);
-        });
+        ServiceFor(Client, 1,
+                   [](TransportEvent& E)
+                   {
+                       if (E.Packet)
+                           NetPacket::Destroy(E.Packet);
+                   });
         if (!Sent && ToServer->State == TRANSPORT_PEER_STATE_CONNECTED)
         {
             for (uint32_t I = 0; I < Count; ++I)
             {
                 const std::vector<uint8_t> Bytes = MessageBytes(I);
-                ASSERT_EQ(ToServer->Send(1, NetPacket::Create(Bytes.data(), uint32_t(Bytes.size()),
-                                                              NET_PACKET_FLAG_RELIABLE)),
+                ASSERT_EQ(ToServer->Send(
+                              1, NetPacket::Create(Bytes.data(), uint32_t(Bytes.size()), NET_PACKET_FLAG_RELIABLE)),
                           0);
             }
             Sent = true;
         }
-        ServiceFor(Server, 1, [&](TransportEvent& E) {
-            if (E.Type == TRANSPORT_EVENT_RECEIVE)
-            {
-                Ordered = Ordered && IsMessage(E.Packet, Next);
-                ++Next;
-            }
-            if (E.Packet)
-                NetPacket::Destroy(E.Packet);
-        });
+        ServiceFor(Server, 1,
+                   [&](TransportEvent& E)
+                   {
+                       if (E.Type == TRANSPORT_EVENT_RECEIVE)
+                       {
+                           Ordered = Ordered && IsMessage(E.Packet, Next);
+                           ++Next;
+                       }
+                       if (E.Packet)
+                           NetPacket::Destroy(E.Packet);
+                   });
     }
     EXPECT_EQ(Next, Count);
     EXPECT_TRUE(Ordered);
@@ -136,20 +139,22 @@ TEST(TransportProcessChild, DISABLED_SendsTheMessagesThroughTheRelay)
     const auto Deadline = Clock::now() + std::chrono::seconds(240);
     while (!Done && Clock::now() < Deadline)
     {
-        ServiceFor(Client, 2, [&](TransportEvent& E) {
-            if (E.Type == TRANSPORT_EVENT_RECEIVE && E.Packet->DataLength == 4 &&
-                std::string(reinterpret_cast<const char*>(E.Packet->Data()), 4) == "done")
-                Done = true;
-            if (E.Packet)
-                NetPacket::Destroy(E.Packet);
-        });
+        ServiceFor(Client, 2,
+                   [&](TransportEvent& E)
+                   {
+                       if (E.Type == TRANSPORT_EVENT_RECEIVE && E.Packet->DataLength == 4 &&
+                           std::string(reinterpret_cast<const char*>(E.Packet->Data()), 4) == "done")
+                           Done = true;
+                       if (E.Packet)
+                           NetPacket::Destroy(E.Packet);
+                   });
         if (!Sent && ToServer->State == TRANSPORT_PEER_STATE_CONNECTED)
         {
             for (uint32_t I = 0; I < ProcessMessageCount; ++I)
             {
                 const std::vector<uint8_t> Bytes = MessageBytes(I);
-                ASSERT_EQ(ToServer->Send(1, NetPacket::Create(Bytes.data(), uint32_t(Bytes.size()),
-                                                              NET_PACKET_FLAG_RELIABLE)),
+                ASSERT_EQ(ToServer->Send(
+                              1, NetPacket::Create(Bytes.data(), uint32_t(Bytes.size()), NET_PACKET_FLAG_RELIABLE)),
                           0);
             }
             Sent = true;
@@ -190,19 +195,21 @@ TEST(TransportRelay, TwoProcessesDeliverTenThousandMessagesCompleteAndInOrderAtT
     const auto Deadline = Clock::now() + std::chrono::seconds(240);
     while (!ChildLeft && Clock::now() < Deadline)
     {
-        ServiceFor(Server, 2, [&](TransportEvent& E) {
-            if (E.Type == TRANSPORT_EVENT_CONNECT)
-                FromChild = E.Peer;
-            else if (E.Type == TRANSPORT_EVENT_RECEIVE)
-            {
-                Ordered = Ordered && Next < ProcessMessageCount && IsMessage(E.Packet, Next);
-                ++Next;
-            }
-            else if (E.Type == TRANSPORT_EVENT_DISCONNECT)
-                ChildLeft = true;
-            if (E.Packet)
-                NetPacket::Destroy(E.Packet);
-        });
+        ServiceFor(Server, 2,
+                   [&](TransportEvent& E)
+                   {
+                       if (E.Type == TRANSPORT_EVENT_CONNECT)
+                           FromChild = E.Peer;
+                       else if (E.Type == TRANSPORT_EVENT_RECEIVE)
+                       {
+                           Ordered = Ordered && Next < ProcessMessageCount && IsMessage(E.Packet, Next);
+                           ++Next;
+                       }
+                       else if (E.Type == TRANSPORT_EVENT_DISCONNECT)
+                           ChildLeft = true;
+                       if (E.Packet)
+                           NetPacket::Destroy(E.Packet);
+                   });
         if (Next == ProcessMessageCount && FromChild && !DoneSent)
         {
             FromChild->Send(0, NetPacket::Create("done", 4, NET_PACKET_FLAG_RELIABLE));
@@ -221,10 +228,12 @@ TEST(TransportRelay, TwoProcessesDeliverTenThousandMessagesCompleteAndInOrderAtT
         int Status = 0;
         const auto Wait = Clock::now() + std::chrono::seconds(30);
         while (waitpid(Child, &Status, WNOHANG) == 0 && Clock::now() < Wait)
-            ServiceFor(Server, 5, [](TransportEvent& E) {
-                if (E.Packet)
-                    NetPacket::Destroy(E.Packet);
-            });
+            ServiceFor(Server, 5,
+                       [](TransportEvent& E)
+                       {
+                           if (E.Packet)
+                               NetPacket::Destroy(E.Packet);
+                       });
         if (waitpid(Child, &Status, WNOHANG) == 0)
         {
             kill(Child, SIGKILL);

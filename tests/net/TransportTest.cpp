@@ -37,7 +37,7 @@ TransportCommand DataCommand(uint8_t Code, uint8_t Channel, uint32_t Reliable, u
     TransportCommand Command;
     Command.Header.Command = Code;
     Command.Header.ChannelID = Channel;
-    Command.Header.Flags = Code == TRANSPORT_COMMAND_SEND_UNSEQUENCED ? TRANSPORT_COMMAND_FLAG_UNSEQUENCED
+    Command.Header.Flags = Code == TRANSPORT_COMMAND_SEND_UNSEQUENCED  ? TRANSPORT_COMMAND_FLAG_UNSEQUENCED
                            : Code == TRANSPORT_COMMAND_SEND_UNRELIABLE ? 0
                                                                        : TRANSPORT_COMMAND_FLAG_ACKNOWLEDGE;
     Command.Header.CommandLength = TransportCommandSize(Code) + PayloadLength;
@@ -96,12 +96,14 @@ TEST_F(TransportLink, ReliableUnreliableAndUnsequencedPacketsArriveAndADisconnec
     OnA->Disconnect();
     EXPECT_TRUE(OnA->IsFree());
     Link->Carry();
-    ASSERT_TRUE(Link->StepUntil([&] {
-        for (const TransportEvent& E : Link->EventsB)
-            if (E.Type == TRANSPORT_EVENT_DISCONNECT)
-                return true;
-        return false;
-    }));
+    ASSERT_TRUE(Link->StepUntil(
+        [&]
+        {
+            for (const TransportEvent& E : Link->EventsB)
+                if (E.Type == TRANSPORT_EVENT_DISCONNECT)
+                    return true;
+            return false;
+        }));
     EXPECT_TRUE(OnB->IsFree());
 }
 
@@ -110,12 +112,14 @@ TEST_F(TransportLink, DispatchVisitsPeersRoundRobin)
     TransportPeer* Second = Link->A->Connect(TransportAddress{Link->AddressB.sin_addr.s_addr, 40002}, 2, 0, 0);
     ASSERT_NE(Second, nullptr);
     TransportPeer* SecondOnB = nullptr;
-    ASSERT_TRUE(Link->StepUntil([&] {
-        for (const TransportEvent& E : Link->EventsB)
-            if (E.Type == TRANSPORT_EVENT_CONNECT)
-                SecondOnB = E.Peer;
-        return SecondOnB != nullptr && Second->State == TRANSPORT_PEER_STATE_CONNECTED;
-    }));
+    ASSERT_TRUE(Link->StepUntil(
+        [&]
+        {
+            for (const TransportEvent& E : Link->EventsB)
+                if (E.Type == TRANSPORT_EVENT_CONNECT)
+                    SecondOnB = E.Peer;
+            return SecondOnB != nullptr && Second->State == TRANSPORT_PEER_STATE_CONNECTED;
+        }));
     Link->EventsB.clear();
     for (int I = 0; I < 2; ++I)
     {
@@ -231,8 +235,9 @@ TEST_F(TransportLink, UnsequencedGroupsMoveTheWindowAndRefuseRepeats)
 TEST_F(TransportLink, FragmentsInReverseOrderMakeOnePacketAndBadSeriesAreRefused)
 {
     // Three fragments of a 10-byte packet, starting at reliable number 1.
-    auto Fragment = [](uint32_t Number, uint32_t Count, uint32_t Total, uint32_t Offset, uint32_t Length,
-                       uint32_t Start = 1) {
+    auto Fragment =
+        [](uint32_t Number, uint32_t Count, uint32_t Total, uint32_t Offset, uint32_t Length, uint32_t Start = 1)
+    {
         TransportCommand Command = DataCommand(TRANSPORT_COMMAND_SEND_FRAGMENT, 1, Start + Number, Length);
         Command.Fragment = {Start, Count, Number, Total, Offset};
         return Command;
@@ -301,10 +306,12 @@ TEST_F(TransportLink, AnUnreliablePacketWaitsForTheReliableOneBeforeIt)
 TEST_F(TransportLink, AcknowledgementsFromTheFutureAreIgnoredAndRepeatsOnlyTouchStatistics)
 {
     // Quiet first: nothing in flight either way.
-    ASSERT_TRUE(Link->StepUntil([&] {
-        return OnA->SentReliableCommands.IsEmpty() && OnB->SentReliableCommands.IsEmpty() &&
-               Link->WireA.Incoming.empty() && Link->WireB.Incoming.empty();
-    }));
+    ASSERT_TRUE(Link->StepUntil(
+        [&]
+        {
+            return OnA->SentReliableCommands.IsEmpty() && OnB->SentReliableCommands.IsEmpty() &&
+                   Link->WireA.Incoming.empty() && Link->WireB.Incoming.empty();
+        }));
     OnA->Send(0, TextPacket("x", NET_PACKET_FLAG_RELIABLE));
     Link->A->Flush();
     Link->WireA.Sent.clear();
@@ -351,7 +358,8 @@ TEST(Transport, QueriesAndRepliesAreReportedAndOnlyTheLastOfADatagramCounts)
     FTransportBlockCounter Blocks;
     {
         FMemoryLink Link;
-        auto Query = [](uint8_t Code, uint32_t Length) {
+        auto Query = [](uint8_t Code, uint32_t Length)
+        {
             TransportCommand Command;
             Command.Header.Command = Code;
             Command.Header.ChannelID = 0xFF;
@@ -404,10 +412,9 @@ TEST_F(TransportLink, EveryCutOfAValidDatagramIsHandledWithoutLeaksAndMalformedO
     Query.Header.Command = TRANSPORT_COMMAND_QUERY;
     Query.Header.ChannelID = 0xFF;
     Query.Header.CommandLength = 14;
-    const std::vector<uint8_t> Valid =
-        MakeDatagram(OnB->IncomingPeerID, OnB->Challenge,
-                     {DataCommand(TRANSPORT_COMMAND_SEND_RELIABLE, 0, 1, 2), Fragment, Query},
-                     {{1, 2}, {3, 4, 5}, {6, 7}});
+    const std::vector<uint8_t> Valid = MakeDatagram(
+        OnB->IncomingPeerID, OnB->Challenge, {DataCommand(TRANSPORT_COMMAND_SEND_RELIABLE, 0, 1, 2), Fragment, Query},
+        {{1, 2}, {3, 4, 5}, {6, 7}});
     for (size_t Cut = 0; Cut <= Valid.size(); ++Cut)
     {
         Link->WireB.Deliver(std::vector<uint8_t>(Valid.begin(), Valid.begin() + std::ptrdiff_t(Cut)), Link->AddressA);
@@ -438,9 +445,9 @@ TEST_F(TransportLink, EveryCutOfAValidDatagramIsHandledWithoutLeaksAndMalformedO
     for (const auto& [Peer, Challenge] : std::vector<std::pair<uint16_t, uint32_t>>{
              {OnB->IncomingPeerID, OnB->Challenge + 1}, {uint16_t(OnB->IncomingPeerID + 1), OnB->Challenge}, {4000, 0}})
     {
-        Link->WireB.Deliver(MakeDatagram(Peer, Challenge, {DataCommand(TRANSPORT_COMMAND_SEND_RELIABLE, 0, 50, 1)},
-                                         {{9}}),
-                            Link->AddressA);
+        Link->WireB.Deliver(
+            MakeDatagram(Peer, Challenge, {DataCommand(TRANSPORT_COMMAND_SEND_RELIABLE, 0, 50, 1)}, {{9}}),
+            Link->AddressA);
         TransportEvent Event;
         EXPECT_EQ(Link->B->Service(&Event, 0, false, 0), 0);
     }

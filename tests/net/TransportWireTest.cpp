@@ -34,7 +34,8 @@ TEST(TransportWire, ConnectCommandIsBigEndianFieldByField)
     uint8_t Bytes[52] = {};
     TransportEncodeCommand(Command, Bytes);
     const std::vector<uint8_t> Head(Bytes, Bytes + 20);
-    EXPECT_EQ(Head, (std::vector<uint8_t>{2, 0xFF, 1, 0, 0, 0, 0, 52, 1, 2, 3, 4, 0x0A, 0x0B, 0x03, 0xFD, 0, 0, 0x80, 0}));
+    EXPECT_EQ(Head,
+              (std::vector<uint8_t>{2, 0xFF, 1, 0, 0, 0, 0, 52, 1, 2, 3, 4, 0x0A, 0x0B, 0x03, 0xFD, 0, 0, 0x80, 0}));
     EXPECT_EQ(Bytes[48], 0x11);
     EXPECT_EQ(Bytes[51], 0x44);
 

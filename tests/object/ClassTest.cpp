@@ -5,10 +5,10 @@
 #include "ObjectTestSupport.h"
 #include "TestClasses.h"
 #include "core/Serializer.h"
-#include "object/startup/CoreClasses.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
 #include "object/objects/StateFrame.h"
+#include "object/startup/CoreClasses.h"
 
 #include <string>
 
@@ -48,8 +48,8 @@ protected:
     }
     UFunction* AddFunction(UStruct* Owner, const char16_t* Name, uint32_t Flags = 0)
     {
-        UFunction* Function = static_cast<UFunction*>(
-            UObject::MakeObject(UFunction::StaticClass(), Owner, FName(Name), OF_Public));
+        UFunction* Function =
+            static_cast<UFunction*>(UObject::MakeObject(UFunction::StaticClass(), Owner, FName(Name), OF_Public));
         Function->FuncFlags = Flags;
         Owner->AddChild(Function);
         return Function;
@@ -78,8 +78,8 @@ TEST_F(ClassTest, CoreRegistrationGivesFlagsWithinClassesAndNativeTables)
     EXPECT_EQ(UEnum::StaticClass()->WithinClass, UStruct::StaticClass());
     EXPECT_EQ(UPackage::StaticClass()->WithinClass, UObject::StaticClass());
 
-    for (UClass* Abstract : {UObject::StaticClass(), UField::StaticClass(), UProperty::StaticClass(),
-                             USubsystem::StaticClass()})
+    for (UClass* Abstract :
+         {UObject::StaticClass(), UField::StaticClass(), UProperty::StaticClass(), USubsystem::StaticClass()})
         EXPECT_EQ(Abstract->ObjectVtable, nullptr);
     EXPECT_NE(UConst::StaticClass()->ObjectVtable, nullptr);
     EXPECT_EQ(UConst::StaticClass()->ObjectVtable, UConst::StaticClass()->ConstructorThunk);
@@ -142,8 +142,8 @@ TEST_F(ClassTest, ScriptClassesExtendTheirNativeAncestor)
     EXPECT_EQ(Script->DestroyChain, Text); // own construction first, then inherited
     *reinterpret_cast<FString*>(Text->ElementIn(Script->GetDefaults())) = u"ScriptDefault";
 
-    UTestObject* Instance = static_cast<UTestObject*>(
-        UObject::MakeObject(Script, Package, FName(u"ScriptInstance"), 0));
+    UTestObject* Instance =
+        static_cast<UTestObject*>(UObject::MakeObject(Script, Package, FName(u"ScriptInstance"), 0));
     ASSERT_NE(Instance, nullptr);
     EXPECT_EQ(Instance->IntValue, 7); // native defaults come along
     const FString& Value = *reinterpret_cast<const FString*>(Text->ElementIn(reinterpret_cast<uint8_t*>(Instance)));
@@ -166,8 +166,7 @@ TEST_F(ClassTest, DeletingAnObjectReleasesNativeAndScriptValuesOnce)
     FinishScriptClass(Script);
     for (int32_t Round = 0; Round < 2; ++Round)
     {
-        UTestObject* Instance = static_cast<UTestObject*>(
-            UObject::MakeObject(Script, Package, FName(u"Deleted"), 0));
+        UTestObject* Instance = static_cast<UTestObject*>(UObject::MakeObject(Script, Package, FName(u"Deleted"), 0));
         *reinterpret_cast<FString*>(Text->ElementIn(reinterpret_cast<uint8_t*>(Instance))) = u"script value";
         Instance->StringValue = u"native value";
         Instance->StringArray.AddItem(FString(u"element"));
@@ -307,7 +306,8 @@ TEST_F(ClassTest, TheLayoutCheckComparesScriptOffsetsWithTheNativeMembers)
     Statics->ElementCount = 3;
     EXPECT_FALSE(VerifyNativeLayout(Class));
     Statics->ElementCount = 4;
-    EXPECT_NE(Errors.Messages.back().find(u"property StaticInts takes 12 bytes, its C++ member 16"), std::u16string::npos);
+    EXPECT_NE(Errors.Messages.back().find(u"property StaticInts takes 12 bytes, its C++ member 16"),
+              std::u16string::npos);
 
     Class->ValueBlockSize = Class->InstanceSize + 8;
     EXPECT_FALSE(VerifyNativeLayout(Class));
@@ -480,10 +480,12 @@ TEST_F(ClassTest, ClassStreamsCarryTheClassPartAndTheDefaults)
 
 TEST_F(ClassTest, EnumerationsAndConstantsStreamTheirValues)
 {
-    UEnum* Enum = static_cast<UEnum*>(UObject::MakeObject(UEnum::StaticClass(), UTestObject::StaticClass(), FName(u"Colour"), 0));
+    UEnum* Enum =
+        static_cast<UEnum*>(UObject::MakeObject(UEnum::StaticClass(), UTestObject::StaticClass(), FName(u"Colour"), 0));
     for (const char16_t* Name : {u"CO_Red", u"CO_Green", u"CO_Blue"})
         Enum->EnumNames.AddItem(FName(Name));
-    UConst* Const = static_cast<UConst*>(UObject::MakeObject(UConst::StaticClass(), UTestObject::StaticClass(), FName(u"MaxCount"), 0));
+    UConst* Const = static_cast<UConst*>(
+        UObject::MakeObject(UConst::StaticClass(), UTestObject::StaticClass(), FName(u"MaxCount"), 0));
     Const->ConstText = u"64";
 
     TArray<uint8_t> Bytes;
@@ -491,8 +493,10 @@ TEST_F(ClassTest, EnumerationsAndConstantsStreamTheirValues)
     Enum->SerializeContents(Writer);
     Const->SerializeContents(Writer);
 
-    UEnum* EnumCopy = static_cast<UEnum*>(UObject::MakeObject(UEnum::StaticClass(), UTestObject::StaticClass(), FName(u"ColourCopy"), 0));
-    UConst* ConstCopy = static_cast<UConst*>(UObject::MakeObject(UConst::StaticClass(), UTestObject::StaticClass(), FName(u"MaxCopy"), 0));
+    UEnum* EnumCopy = static_cast<UEnum*>(
+        UObject::MakeObject(UEnum::StaticClass(), UTestObject::StaticClass(), FName(u"ColourCopy"), 0));
+    UConst* ConstCopy = static_cast<UConst*>(
+        UObject::MakeObject(UConst::StaticClass(), UTestObject::StaticClass(), FName(u"MaxCopy"), 0));
     FTestStream Reader(Bytes, true);
     EnumCopy->SerializeContents(Reader);
     ConstCopy->SerializeContents(Reader);
@@ -507,7 +511,7 @@ TEST_F(ClassTest, EnumerationsAndConstantsStreamTheirValues)
     FTestStream BadWriter(Bad, false);
     UObject* None = nullptr;
     FName Terminator;
-    BadWriter.TransferName(Terminator);                         // the object part's tagged values
+    BadWriter.TransferName(Terminator);                        // the object part's tagged values
     BadWriter.TransferObjectRef(None).TransferObjectRef(None); // the field part
     int32_t Huge = 1 << 28;
     SerializeCompactIndex(BadWriter, Huge);

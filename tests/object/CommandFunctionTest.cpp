@@ -4,9 +4,9 @@
 #include "TextTestClasses.h"
 
 #include "core/LogOutput.h"
-#include "object/script/ScriptVM.h"
 #include "object/objects/Package.h"
 #include "object/objects/StateFrame.h"
+#include "object/script/ScriptVM.h"
 
 namespace
 {

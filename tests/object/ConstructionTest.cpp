@@ -76,8 +76,8 @@ TEST_F(ConstructionTest, NewObjectsGetTheHeaderAndTheClassDefaults)
     EXPECT_EQ(Object->Delegate.Object, Object);
     EXPECT_EQ(Object->Delegate.FunctionName, FName(u"OnEvent"));
 
-    UTestDerived* Derived = static_cast<UTestDerived*>(
-        UObject::MakeObject(UTestDerived::StaticClass(), Package, FName(u"Derived"), 0));
+    UTestDerived* Derived =
+        static_cast<UTestDerived*>(UObject::MakeObject(UTestDerived::StaticClass(), Package, FName(u"Derived"), 0));
     EXPECT_EQ(Derived->IntValue, 8);
     EXPECT_EQ(Derived->Extra, 5);
     EXPECT_TRUE(Derived->StringValue == u"Default");
@@ -102,8 +102,8 @@ TEST_F(ConstructionTest, TemplatesProvideTheValuesAndNativeOnlyMembersKeepTheirO
 TEST_F(ConstructionTest, InstancedSubObjectsAreDuplicatedForEachNewObject)
 {
     UTestObject* Source = MakeTest(u"Holder");
-    UTestSubObject* Sub = static_cast<UTestSubObject*>(
-        UObject::MakeObject(UTestSubObject::StaticClass(), Package, FName(u"Part"), 0));
+    UTestSubObject* Sub =
+        static_cast<UTestSubObject*>(UObject::MakeObject(UTestSubObject::StaticClass(), Package, FName(u"Part"), 0));
     Sub->Payload = 17;
     Sub->Label = u"Part label";
     Source->Instanced = Sub;

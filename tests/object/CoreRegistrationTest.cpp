@@ -4,18 +4,18 @@
 
 #include "ObjectTestSupport.h"
 #include "TestClasses.h"
-#include "object/startup/CoreClasses.h"
-#include "object/packages/Linker.h"
+#include "object/config/PublicRegistry.h"
+#include "object/config/SystemObject.h"
 #include "object/objects/NativeClassTable.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
-#include "object/startup/GameString.h"
+#include "object/packages/Linker.h"
 #include "object/packages/PackageMap.h"
-#include "object/config/PublicRegistry.h"
-#include "object/config/SystemObject.h"
-#include "object/text/TextBuffer.h"
 #include "object/startup/Commandlet.h"
+#include "object/startup/CoreClasses.h"
+#include "object/startup/GameString.h"
 #include "object/text/ObjectText.h"
+#include "object/text/TextBuffer.h"
 
 #include <string>
 
@@ -61,9 +61,8 @@ std::vector<FExpectedCoreClass> ExpectedCoreClasses()
     UClass* Object = UObject::StaticClass();
     UClass* Field = UField::StaticClass();
     UClass* Property = UProperty::StaticClass();
-    auto Row = [](const char16_t* Name, UClass* Class, UClass* Super, UClass* Within, uint32_t Flags, size_t Size) {
-        return FExpectedCoreClass{Name, Class, Super, Within, Flags, int32_t(Size)};
-    };
+    auto Row = [](const char16_t* Name, UClass* Class, UClass* Super, UClass* Within, uint32_t Flags, size_t Size)
+    { return FExpectedCoreClass{Name, Class, Super, Within, Flags, int32_t(Size)}; };
     return {
         Row(u"Exporter", UExporter::StaticClass(), Object, Object, 0x1, sizeof(UExporter)),
         Row(u"Const", UConst::StaticClass(), Field, UStruct::StaticClass(), 0, sizeof(UConst)),

@@ -12,11 +12,11 @@
 #include "core/MemoryStack.h"
 #include "core/PlatformServices.h"
 #include "core/SettingsStore.h"
-#include "object/startup/CoreStartup.h"
-#include "object/objects/ObjectTable.h"
-#include "object/objects/Package.h"
 #include "object/config/PublicRegistry.h"
 #include "object/config/SystemObject.h"
+#include "object/objects/ObjectTable.h"
+#include "object/objects/Package.h"
+#include "object/startup/CoreStartup.h"
 #include "platform/win32/FileSystem.h"
 
 #include <string>
@@ -24,8 +24,14 @@
 namespace
 {
 
-std::u16string Str(const char16_t* Text) { return Text ? std::u16string(Text) : std::u16string(u"<null>"); }
-std::u16string Str(const FString& Text) { return std::u16string(Text.CharsOrEmpty()); }
+std::u16string Str(const char16_t* Text)
+{
+    return Text ? std::u16string(Text) : std::u16string(u"<null>");
+}
+std::u16string Str(const FString& Text)
+{
+    return std::u16string(Text.CharsOrEmpty());
+}
 
 constexpr const char* SystemIni = "[Engine.Engine]\r\n"
                                   "Language=fra\r\n"
@@ -180,12 +186,9 @@ TEST_F(CoreStartupTest, LanguageCodes)
         int32_t Number;
     };
     const FCase Cases[] = {
-        {"[Engine.Engine]\r\nLanguage=FRA\r\n", u"FRA", 2},
-        {"[Engine.Engine]\r\nLanguage=ita\r\n", u"ita", 4},
-        {"[Engine.Engine]\r\nLanguage=esp\r\n", u"esp", 1},
-        {"[Engine.Engine]\r\nLanguage=xyz\r\n", u"eng", 0},
-        {"[Engine.Engine]\r\nLanguage=int\r\n", u"eng", 0},
-        {nullptr, u"eng", 0},
+        {"[Engine.Engine]\r\nLanguage=FRA\r\n", u"FRA", 2}, {"[Engine.Engine]\r\nLanguage=ita\r\n", u"ita", 4},
+        {"[Engine.Engine]\r\nLanguage=esp\r\n", u"esp", 1}, {"[Engine.Engine]\r\nLanguage=xyz\r\n", u"eng", 0},
+        {"[Engine.Engine]\r\nLanguage=int\r\n", u"eng", 0}, {nullptr, u"eng", 0},
     };
     for (const FCase& Case : Cases)
     {

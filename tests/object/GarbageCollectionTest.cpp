@@ -3,9 +3,9 @@
 // unused names), clearing collections, "NOGC", the release of preloaded
 // content and the per-class lists.
 
+#include "object/objects/GarbageCollection.h"
 #include "ObjectTestSupport.h"
 #include "TestClasses.h"
-#include "object/objects/GarbageCollection.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
 
@@ -24,8 +24,8 @@ public:
 
     UObject* Next = nullptr;
     TArray<UObject*> Children;
-    UObject* Fixed[2] = {};    // a property with two elements
-    UObject* Pair[2] = {};     // a fixed-array property
+    UObject* Fixed[2] = {}; // a property with two elements
+    UObject* Pair[2] = {};  // a fixed-array property
     FName Label;
     FScriptDelegate Callback;
     FTestStruct Inner;
@@ -38,9 +38,8 @@ void UGcNode::StaticConstructor(UObject* Defaults)
 {
     UClass* Class = Defaults->GetClass();
     auto Offset = [Defaults](auto Member) { return NativeMemberOffset(Defaults, Member); };
-    auto ObjectRef = [](UField* Owner, const char16_t* Name, int32_t At) {
-        DeclareProperty<UObjectProperty>(Owner, Name, At)->ObjectClass = UObject::StaticClass();
-    };
+    auto ObjectRef = [](UField* Owner, const char16_t* Name, int32_t At)
+    { DeclareProperty<UObjectProperty>(Owner, Name, At)->ObjectClass = UObject::StaticClass(); };
     ObjectRef(Class, u"Next", Offset(&UGcNode::Next));
     UArrayProperty* Children = DeclareProperty<UArrayProperty>(Class, u"Children", Offset(&UGcNode::Children));
     ObjectRef(Children, u"Children", 0);
@@ -144,7 +143,8 @@ TEST_F(GarbageCollectionTest, KeepsRootsKeepFlagsAndEverythingTheyReachThroughEv
     UGcNode* Root = Node(u"Root");
     AddToGlobalObjectList(Root);
     std::vector<std::pair<std::string, FHandle>> Kept;
-    auto Keep = [&Kept](const char* What, UObject* Object) {
+    auto Keep = [&Kept](const char* What, UObject* Object)
+    {
         Kept.emplace_back(What, HandleOf(Object));
         return Object;
     };
@@ -163,9 +163,9 @@ TEST_F(GarbageCollectionTest, KeepsRootsKeepFlagsAndEverythingTheyReachThroughEv
     Root->Inner.N = FName(u"GcInnerName");
     Root->Text = u"strings are walked and freed";
 
-    UTestObject* Holder = static_cast<UTestObject*>(Keep(
-        "object with an instanced sub-object",
-        UObject::MakeObject(UTestObject::StaticClass(), Package, FName(u"Holder"), 0)));
+    UTestObject* Holder =
+        static_cast<UTestObject*>(Keep("object with an instanced sub-object",
+                                       UObject::MakeObject(UTestObject::StaticClass(), Package, FName(u"Holder"), 0)));
     Root->Children.AddItem(Holder);
     Holder->Instanced = static_cast<UTestSubObject*>(
         Keep("instanced sub-object", UObject::MakeObject(UTestSubObject::StaticClass(), Holder, FName(), 0)));
@@ -227,11 +227,11 @@ TEST_F(GarbageCollectionTest, UnreachableCyclesAreCollectedNewestFirst)
     B->Children.AddItem(A);
     UGcNode* Self = Node(u"SelfLoop");
     Self->Next = Self;
-    UTestRecorder* First = static_cast<UTestRecorder*>(
-        UObject::MakeObject(UTestRecorder::StaticClass(), Package, FName(u"First"), 0));
+    UTestRecorder* First =
+        static_cast<UTestRecorder*>(UObject::MakeObject(UTestRecorder::StaticClass(), Package, FName(u"First"), 0));
     First->Tag = 1;
-    UTestRecorder* Second = static_cast<UTestRecorder*>(
-        UObject::MakeObject(UTestRecorder::StaticClass(), Package, FName(u"Second"), 0));
+    UTestRecorder* Second =
+        static_cast<UTestRecorder*>(UObject::MakeObject(UTestRecorder::StaticClass(), Package, FName(u"Second"), 0));
     Second->Tag = 2;
     const FHandle Handles[] = {HandleOf(A), HandleOf(B), HandleOf(Self), HandleOf(First), HandleOf(Second)};
     const int32_t Before = GetObjectArray().Num();
@@ -249,8 +249,7 @@ TEST_F(GarbageCollectionTest, ObjectsDeletedByAnotherDeletionAreSkippedByThePurg
 {
     UGcNode* Owned = Node(u"Owned");
     UGcNode* Bystander = Node(u"Bystander");
-    UGcOwner* Owner =
-        static_cast<UGcOwner*>(UObject::MakeObject(UGcOwner::StaticClass(), Package, FName(u"Owner"), 0));
+    UGcOwner* Owner = static_cast<UGcOwner*>(UObject::MakeObject(UGcOwner::StaticClass(), Package, FName(u"Owner"), 0));
     Owner->Owned = Owned; // deleted, out of turn, by the owner's destructor
     const FHandle Handles[] = {HandleOf(Owned), HandleOf(Bystander), HandleOf(Owner)};
 
@@ -470,7 +469,8 @@ TEST_F(GarbageCollectionTest, PerClassListsStartWithExistingObjectsAndLoseCollec
     UGcNode* Late = Node(u"Late");
     AddToGlobalObjectList(Late);
 
-    auto Listed = [] {
+    auto Listed = []
+    {
         std::vector<UObject*> Found;
         for (TObjectIterator<UGcNode> It; It; ++It)
             Found.push_back(*It);

@@ -5,16 +5,19 @@
 
 #include "core/Localize.h"
 #include "core/SettingsStore.h"
+#include "object/config/PublicRegistry.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
-#include "object/config/PublicRegistry.h"
 
 #include <string>
 
 namespace
 {
 
-std::u16string Str(const FString& Text) { return std::u16string(Text.CharsOrEmpty()); }
+std::u16string Str(const FString& Text)
+{
+    return std::u16string(Text.CharsOrEmpty());
+}
 
 ULocalizedThing* ClassDefaults()
 {
@@ -170,8 +173,8 @@ TEST_F(PublicRegistry, ReadsThePublicSectionsInTheCurrentLanguage)
     RefreshPublicRegistry(0);
     const TArray<FRegistryRecord>& Records = GetPublicObjectRecords();
     // Files in listing order (Core, Engine, Extra), then the languages.
-    EXPECT_EQ(Names(Records), (std::vector<std::u16string>{u"Engine.GameEngine", u"Engine.French", u"Extra.Thing",
-                                                           u"fra", u"int"}));
+    EXPECT_EQ(Names(Records),
+              (std::vector<std::u16string>{u"Engine.GameEngine", u"Engine.French", u"Extra.Thing", u"fra", u"int"}));
     ASSERT_GE(Records.Num(), 1);
     EXPECT_EQ(Str(Records[0].Class), u"Class");
     EXPECT_EQ(Str(Records[0].MetaClass), u"Engine.Engine");

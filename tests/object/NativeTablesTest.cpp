@@ -2,12 +2,12 @@
 // duplicate reports, lookups by index and by name, the undefined entries,
 // the binding of native script functions and the Core rows.
 
+#include "object/objects/NativeTables.h"
 #include "ObjectTestSupport.h"
 #include "TestClasses.h"
-#include "object/startup/CoreNatives.h"
-#include "object/objects/NativeTables.h"
 #include "object/objects/ObjectNames.h"
 #include "object/objects/StateFrame.h"
+#include "object/startup/CoreNatives.h"
 
 #include <string>
 

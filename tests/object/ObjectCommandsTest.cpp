@@ -7,10 +7,10 @@
 #include "core/CommandParse.h"
 #include "core/LogEvents.h"
 #include "object/objects/GarbageCollection.h"
-#include "object/startup/ObjectCommands.h"
 #include "object/objects/ObjectTable.h"
-#include "object/text/ObjectUtilities.h"
 #include "object/packages/PackageSave.h"
+#include "object/startup/ObjectCommands.h"
+#include "object/text/ObjectUtilities.h"
 #include "platform/win32/TextConvert.h"
 #include "platform/win32/TextFormat.h"
 
@@ -62,9 +62,8 @@ protected:
     void SetUp() override
     {
         PackageTest::SetUp();
-        GFindObjectByPath = [](UClass* Class, UObject* Outer, const char16_t* Path) {
-            return UObject::FindObjectByPath(Class, Outer, Path, false);
-        };
+        GFindObjectByPath = [](UClass* Class, UObject* Outer, const char16_t* Path)
+        { return UObject::FindObjectByPath(Class, Outer, Path, false); };
     }
     void TearDown() override
     {
@@ -117,12 +116,23 @@ TEST_F(ObjectCommandsTest, CommandsAreRecognisedByTheirWholeWord)
         bool Handled;
     };
     const FCase Cases[] = {
-        {u"MEM", true},          {u"  mem", true},         {u"DUMPNATIVES", true},
-        {u"GTIME", true},        {u"HASHOBJECTINFO", true}, {u"HASHOBJECTINFO VERBOSE", true},
-        {u"OBJ MARKCHECK", true}, {u"obj classes size", true}, {u"OBJ CLASSES", true},
-        {u"GET TestObject IntValue", true}, {u"GET Nothing Here", true},
-        {u"OBJ", false},         {u"OBJ NOSUCH", false},   {u"OBJECTS", false},
-        {u"MEMORY", false},      {u"OBJ LISTING", false},  {u"", false},
+        {u"MEM", true},
+        {u"  mem", true},
+        {u"DUMPNATIVES", true},
+        {u"GTIME", true},
+        {u"HASHOBJECTINFO", true},
+        {u"HASHOBJECTINFO VERBOSE", true},
+        {u"OBJ MARKCHECK", true},
+        {u"obj classes size", true},
+        {u"OBJ CLASSES", true},
+        {u"GET TestObject IntValue", true},
+        {u"GET Nothing Here", true},
+        {u"OBJ", false},
+        {u"OBJ NOSUCH", false},
+        {u"OBJECTS", false},
+        {u"MEMORY", false},
+        {u"OBJ LISTING", false},
+        {u"", false},
         {u"FOO BAR", false},
     };
     for (const FCase& Case : Cases)
@@ -195,8 +205,8 @@ TEST_F(ObjectCommandsTest, ListWithoutFiltersPrintsTheClassTableAndTheTotal)
         Counted += std::stoi(U8(Line.substr(32, 6)));
     }
     EXPECT_EQ(Counted, Total);
-    EXPECT_TRUE(Out.Has(Format(u" %30s % 6i % 10iK % 10iK", u"TestSubObject", CountObjects(UTestSubObject::StaticClass()),
-                               0, 0)));
+    EXPECT_TRUE(Out.Has(
+        Format(u" %30s % 6i % 10iK % 10iK", u"TestSubObject", CountObjects(UTestSubObject::StaticClass()), 0, 0)));
 
     // The file has the same tables with CR LF line ends.
     const std::vector<std::string> Lines = SplitLines(File(u"ObjList.log"));
@@ -270,8 +280,8 @@ TEST_F(ObjectCommandsTest, DetailWritesEveryObjectOfEachClassToItsFile)
     for (TObjectIterator<UTestSubObject> It; It; ++It)
     {
         FMemoryCountStream Sizes(*It);
-        Expected.push_back(U8(Format(u" %30s %30s %10.2fK", u"TestSubObject", It->GetName(),
-                                     double(Sizes.BytesInUse) / 1024.0)));
+        Expected.push_back(
+            U8(Format(u" %30s %30s %10.2fK", u"TestSubObject", It->GetName(), double(Sizes.BytesInUse) / 1024.0)));
     }
     EXPECT_EQ(Objects, Expected);
     EXPECT_EQ(Lines.back(), Stars);
@@ -369,8 +379,9 @@ TEST_F(ObjectCommandsTest, RefsListsReferencersAndTheShortestWayFromARoot)
     EXPECT_EQ(Out.Lines[7], u"   (Object is not currently rooted)");
 
     // Parameters that name nothing end the command quietly.
-    for (const char16_t* Quiet : {u"OBJ REFS CLASS=NoClass NAME=Refs.Target", u"OBJ REFS CLASS=TestObject NAME=Refs.None",
-                                  u"OBJ REFS NAME=Refs.Target", u"OBJ REFS CLASS=TestObject"})
+    for (const char16_t* Quiet :
+         {u"OBJ REFS CLASS=NoClass NAME=Refs.Target", u"OBJ REFS CLASS=TestObject NAME=Refs.None",
+          u"OBJ REFS NAME=Refs.Target", u"OBJ REFS CLASS=TestObject"})
     {
         EXPECT_TRUE(Run(Quiet));
         EXPECT_TRUE(Out.Lines.empty()) << U8(Quiet);
@@ -393,15 +404,15 @@ TEST_F(ObjectCommandsTest, DependenciesListReferencesLeavingThePackage)
 
     // The package itself is not listed; the class's package is.
     ASSERT_TRUE(Run(u"OBJ DEPENDENCIES PACKAGE=Deps"));
-    EXPECT_EQ(Out.Lines, (std::vector<std::u16string>{
-                             u"Dependencies of Deps:", u"   TestObject Deps.Inner references:",
-                             u"      Class ObjTest.TestObject", u"   TestObject Deps.User references:",
-                             u"      Class ObjTest.TestObject", u"      TestObject Third.Elsewhere",
-                             u"      TestObject Other.Outside"}));
+    EXPECT_EQ(Out.Lines,
+              (std::vector<std::u16string>{u"Dependencies of Deps:", u"   TestObject Deps.Inner references:",
+                                           u"      Class ObjTest.TestObject", u"   TestObject Deps.User references:",
+                                           u"      Class ObjTest.TestObject", u"      TestObject Third.Elsewhere",
+                                           u"      TestObject Other.Outside"}));
 
     ASSERT_TRUE(Run(u"OBJ DEPENDENCIES PACKAGE=Deps EXCLUDE0=ObjTest EXCLUDE1=Other EXCLUDE3=Nowhere"));
     EXPECT_EQ(Out.Lines, (std::vector<std::u16string>{u"Dependencies of Deps:", u"   TestObject Deps.User references:",
-                                                       u"      TestObject Third.Elsewhere"}));
+                                                      u"      TestObject Third.Elsewhere"}));
     ASSERT_TRUE(Run(u"OBJ DEPENDENCIES PACKAGE=Deps EXCLUDE0=Other EXCLUDE7=ObjTest EXCLUDE15=Third"));
     EXPECT_EQ(Out.Lines, std::vector<std::u16string>{u"Dependencies of Deps:"});
 

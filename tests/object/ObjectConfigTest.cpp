@@ -15,7 +15,10 @@
 namespace
 {
 
-std::u16string Str(const FString& Text) { return std::u16string(Text.CharsOrEmpty()); }
+std::u16string Str(const FString& Text)
+{
+    return std::u16string(Text.CharsOrEmpty());
+}
 
 template <class T>
 T* Defaults()

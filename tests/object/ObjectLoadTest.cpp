@@ -2,12 +2,12 @@
 // made on demand; paths read from the configuration; load batches; and the
 // reports of load failures.
 
+#include "object/packages/ObjectLoad.h"
 #include "ObjectTestSupport.h"
 #include "TestClasses.h"
 #include "core/EngineError.h"
 #include "core/SettingsStore.h"
 #include "object/objects/NativeClassTable.h"
-#include "object/packages/ObjectLoad.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
 
@@ -127,12 +127,12 @@ TEST_F(ObjectLoadTest, PathsSplitIntoTheirOuterAndLastName)
     };
     const FCase Cases[] = {
         {u"Pkg.Grp.Thing", nullptr, true, Grp, u"Thing"},
-        {u"Pkg.Holder.Inner", nullptr, true, Holder, u"Inner"},  // any object may be an outer
+        {u"Pkg.Holder.Inner", nullptr, true, Holder, u"Inner"}, // any object may be an outer
         {u"Thing", nullptr, true, nullptr, u"Thing"},
         {u"Grp.Thing", Pkg, true, Grp, u"Thing"},
-        {u"Grp.Thing", ANY_PACKAGE, true, Grp, u"Thing"},         // first part in any package
+        {u"Grp.Thing", ANY_PACKAGE, true, Grp, u"Thing"}, // first part in any package
         {u"Missing.Thing", nullptr, false, nullptr, u""},
-        {u"Grp.Thing", nullptr, false, nullptr, u""},             // Grp is not at the top
+        {u"Grp.Thing", nullptr, false, nullptr, u""}, // Grp is not at the top
         {u"Pkg..Thing", nullptr, false, nullptr, u""},
         {u"Pkg." + Long, nullptr, false, nullptr, u""},
         {Long + u".Thing", nullptr, false, nullptr, u""},
@@ -268,7 +268,8 @@ TEST_F(ObjectLoadTest, ObjectsInMemoryAreFoundByPathAndByPackageAndName)
 TEST_F(ObjectLoadTest, LoadFailuresAreReportedOnTheWarningDeviceUnlessQuietOrThrown)
 {
     UClass* Package = UPackage::StaticClass();
-    const std::u16string Message = u"Failed to load 'Package Pkg.Pkg.Holder': Failed to find object 'Package Pkg.Holder'";
+    const std::u16string Message =
+        u"Failed to load 'Package Pkg.Pkg.Holder': Failed to find object 'Package Pkg.Holder'";
 
     EXPECT_EQ(UObject::LoadObjectByPath(Package, nullptr, u"Pkg.Holder"), nullptr);
     ASSERT_EQ(Warnings().size(), 1u);
@@ -300,9 +301,9 @@ TEST_F(ObjectLoadTest, LoadFailuresAreReportedOnTheWarningDeviceUnlessQuietOrThr
     }
 
     Feedback.Messages.clear();
-    EXPECT_EQ(UObject::LoadObjectFromPackage(UTestObject::StaticClass(), nullptr, FName(u"Pkg"), FName(),
-                                             FName(u"Missing")),
-              nullptr);
+    EXPECT_EQ(
+        UObject::LoadObjectFromPackage(UTestObject::StaticClass(), nullptr, FName(u"Pkg"), FName(), FName(u"Missing")),
+        nullptr);
     ASSERT_EQ(Warnings().size(), 1u);
     EXPECT_EQ(Warnings()[0],
               u"Failed to load 'TestObject Pkg.Missing': Failed to find object 'TestObject Pkg.Pkg.Missing')");

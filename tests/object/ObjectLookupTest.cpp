@@ -79,9 +79,9 @@ TEST_F(ObjectLookupTest, FindByNameHonoursOuterPackageAndClass)
     EXPECT_EQ(UObject::FindObjectByName(nullptr, Group, FName(), FName(), WallName, false), Wall);
     EXPECT_EQ(UObject::FindObjectByName(nullptr, GetTransientPackage(), FName(), FName(), WallName, false), nullptr);
     // A package name narrows any-outer to objects inside it, at any depth.
-    EXPECT_EQ(UObject::FindObjectByName(UTestSubObject::StaticClass(), ANY_PACKAGE, FName(u"Pack"), FName(), WallName,
-                                        false),
-              Wall);
+    EXPECT_EQ(
+        UObject::FindObjectByName(UTestSubObject::StaticClass(), ANY_PACKAGE, FName(u"Pack"), FName(), WallName, false),
+        Wall);
     EXPECT_EQ(UObject::FindObjectByName(nullptr, nullptr, FName(u"Pack"), FName(u"Group"), WallName, false), Wall);
     EXPECT_EQ(UObject::FindObjectByName(nullptr, nullptr, FName(u"NoSuchPack"), FName(), WallName, false), nullptr);
     // Exact class versus the class chain.
@@ -98,7 +98,8 @@ TEST_F(ObjectLookupTest, FindByPathResolvesDottedPaths)
     EXPECT_EQ(UObject::FindObjectByPath(UTestObject::StaticClass(), ANY_PACKAGE, u"Wall", true), TopWall);
     EXPECT_EQ(UObject::FindObjectByPath(UClass::StaticClass(), ANY_PACKAGE, u"TestObject", false),
               UTestObject::StaticClass());
-    EXPECT_EQ(UObject::FindObjectByPath(UClass::StaticClass(), ANY_PACKAGE, u"Core.Class", false), UClass::StaticClass());
+    EXPECT_EQ(UObject::FindObjectByPath(UClass::StaticClass(), ANY_PACKAGE, u"Core.Class", false),
+              UClass::StaticClass());
     // Names the table does not know, and parts that do not resolve.
     EXPECT_EQ(UObject::FindObjectByPath(nullptr, ANY_PACKAGE, u"Pack.NeverNamedAnything", false), nullptr);
     EXPECT_EQ(UObject::FindObjectByPath(nullptr, ANY_PACKAGE, u"Missing.Wall", false), nullptr);

@@ -1,12 +1,12 @@
 // The object table: slots, serials, the free index stack, the name hash,
 // per-class lists, the root set, the purge and the release after a failure.
 
+#include "object/objects/ObjectTable.h"
 #include "ObjectTestSupport.h"
 #include "TestClasses.h"
 #include "core/HashMap.h"
-#include "object/startup/CoreClasses.h"
-#include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
+#include "object/startup/CoreClasses.h"
 
 namespace
 {
@@ -261,7 +261,8 @@ TEST_F(ObjectTableTest, CommandLineSwitchesAreReadAtStartAndShutDownPurgesAnyway
 TEST_F(ObjectTableTest, ObjectKeyedMapsHashByObjectIndex)
 {
     UObject* Object = Make(u"Keyed");
-    EXPECT_EQ(TMapKeyTraits<UClass*>::Hash(UTestObject::StaticClass()), uint32_t(UTestObject::StaticClass()->GetIndex()));
+    EXPECT_EQ(TMapKeyTraits<UClass*>::Hash(UTestObject::StaticClass()),
+              uint32_t(UTestObject::StaticClass()->GetIndex()));
     EXPECT_EQ(TMapKeyTraits<UObject*>::Hash(Object), uint32_t(Object->GetIndex()));
     TMapBase<UObject*, int32_t> Map;
     Map.SetValue(Object, 5);

@@ -1,9 +1,9 @@
 #include "ObjectTestSupport.h"
 
 #include "TestClasses.h"
-#include "object/startup/CoreClasses.h"
 #include "object/objects/Object.h"
 #include "object/objects/ObjectTable.h"
+#include "object/startup/CoreClasses.h"
 
 void FTestStream::TransferBytes(void* Data, int32_t Count)
 {

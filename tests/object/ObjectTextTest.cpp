@@ -8,8 +8,8 @@
 #include "core/LogOutput.h"
 #include "core/PosixTestFileService.h"
 #include "object/objects/ObjectTable.h"
-#include "object/text/ObjectText.h"
 #include "object/objects/Package.h"
+#include "object/text/ObjectText.h"
 
 #include <algorithm>
 #include <fstream>
@@ -155,8 +155,8 @@ TEST_F(ObjectTextTest, BlocksWriteOnlyWhatDiffersWithTheirIndentation)
     EXPECT_EQ(Got.front(), u"  Begin Object Class=TextSample Name=Fmt");
     EXPECT_EQ(Got.back(), u"  End Object");
     const std::set<std::u16string> Properties(Got.begin() + 1, Got.end() - 1);
-    EXPECT_EQ(Properties, (std::set<std::u16string>{u"      Count=9", u"      Static(0)=5",
-                                                     u"      Label=\"say \\22hi\\22\""}));
+    EXPECT_EQ(Properties,
+              (std::set<std::u16string>{u"      Count=9", u"      Static(0)=5", u"      Label=\"say \\22hi\\22\""}));
 
     // Without defaults of a class derived from the struct, every value is written.
     FStringLogOutput All;
@@ -275,8 +275,8 @@ TEST_F(ObjectTextTest, ObjectsReadBackFromTheirText)
     const char16_t* End = ImportObjectText(Text, Fresh, 0, &Feedback, Created);
     ASSERT_NE(End, nullptr);
     EXPECT_EQ(*End, 0);
-    EXPECT_TRUE(Feedback.Messages.empty()) << std::string(Feedback.Messages[0].Text.begin(),
-                                                          Feedback.Messages[0].Text.end());
+    EXPECT_TRUE(Feedback.Messages.empty())
+        << std::string(Feedback.Messages[0].Text.begin(), Feedback.Messages[0].Text.end());
     UTextSample* Copy = Cast<UTextSample>(Created);
     ASSERT_NE(Copy, nullptr);
     EXPECT_EQ(Copy->GetOuter(), Fresh);
@@ -335,7 +335,8 @@ TEST_F(ObjectTextTest, MalformedBlocksAreReportedAndNeverOverrun)
          u"ImportObjectText: Missing End Object for TextSample TextPkg.A"},
         {u"Begin Object Class=TextSample Name=A\r\n Bogus=1\r\nEnd Object", true,
          u"ImportObjectText: Unknown property Bogus in TextSample"},
-        {u"Begin Object Class=TextSample Name=A\r\n Count\r\nEnd Object", true, u"ImportObjectText: Missing '=' in: Count"},
+        {u"Begin Object Class=TextSample Name=A\r\n Count\r\nEnd Object", true,
+         u"ImportObjectText: Missing '=' in: Count"},
         {u"Begin Object Class=TextSample Name=A\n Numbers(99999999)=1\nEnd Object", true,
          u"ImportObjectText: Array index out of bounds in: Numbers(99999999)=1"},
         {u"Begin Object Class=TextSample Name=A\n Numbers(99999999999999999999)=1\nEnd Object", true,
@@ -399,12 +400,13 @@ TEST_F(ObjectTextTest, FactoriesAreTriedByPriority)
     GFileService = &Files;
     {
         std::ofstream(Folder.GetPath() / "Thing.t3d") << "Begin Object Class=TextSample Name=FromFile\r\n Count=41\r\n"
-                                                        "End Object\r\n";
+                                                         "End Object\r\n";
         std::ofstream(Folder.GetPath() / "Data.bin") << "raw bytes";
         std::filesystem::create_directory(Folder.GetPath() / "sub");
         std::ofstream(Folder.GetPath() / "sub" / "Page.htm") << "<html/>";
     }
-    auto Names = [] {
+    auto Names = []
+    {
         std::vector<std::u16string> Result;
         for (const FFactoryCall& Call : FactoryLog())
             Result.push_back(Call.Factory);
@@ -460,9 +462,9 @@ TEST_F(ObjectTextTest, FactoriesAreTriedByPriority)
                                    nullptr, nullptr, &Feedback),
               nullptr);
     EXPECT_TRUE(Feedback.Contains(u"Can't find file 'Missing.t3d' for import"));
-    EXPECT_EQ(ImportObjectFromFile(nullptr, nullptr, Package, FName(u"None2"), 0, u"Thing.t3d", nullptr, nullptr,
-                                   &Feedback),
-              nullptr);
+    EXPECT_EQ(
+        ImportObjectFromFile(nullptr, nullptr, Package, FName(u"None2"), 0, u"Thing.t3d", nullptr, nullptr, &Feedback),
+        nullptr);
     EXPECT_EQ(ImportObjectFromFile(nullptr, UTextActor::StaticClass(), Package, FName(u"None3"), 0, u"Thing.t3d",
                                    nullptr, nullptr, &Feedback),
               nullptr);

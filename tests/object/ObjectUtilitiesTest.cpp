@@ -1,15 +1,15 @@
 // Text buffers and their factory, commandlets, colour conversion, the
 // memory-counting stream and the small utilities of the object system.
 
+#include "object/text/ObjectUtilities.h"
 #include "ObjectTestSupport.h"
 #include "TestClasses.h"
 #include "core/CommandParse.h"
-#include "object/startup/Commandlet.h"
-#include "object/script/ScriptVM.h"
 #include "object/objects/ObjectNames.h"
 #include "object/objects/ObjectTable.h"
-#include "object/text/ObjectUtilities.h"
 #include "object/objects/Package.h"
+#include "object/script/ScriptVM.h"
+#include "object/startup/Commandlet.h"
 #include "object/text/TextBuffer.h"
 
 #include <string>
@@ -129,8 +129,8 @@ TEST_F(ObjectUtilitiesTest, TextBufferFactoryMakesBuffersFromText)
     EXPECT_EQ(std::u16string(Defaults->Formats[0].CharsOrEmpty()), u"txt;Text files");
 
     // A factory object gets its configuration from the defaults and its constructor.
-    UTextBufferFactory* Factory = static_cast<UTextBufferFactory*>(
-        UObject::CreateAndConstruct(FactoryClass, GetTransientPackage(), FName(), 0));
+    UTextBufferFactory* Factory =
+        static_cast<UTextBufferFactory*>(UObject::CreateAndConstruct(FactoryClass, GetTransientPackage(), FName(), 0));
     ASSERT_NE(Factory, nullptr);
     EXPECT_EQ(Factory->ProducedClass, UTextBuffer::StaticClass());
     ASSERT_EQ(Factory->Formats.Num(), 1);
@@ -175,7 +175,8 @@ TEST_F(ObjectUtilitiesTest, CommandletMainRunsTheScriptFunctionOrTheNativeOverri
     EXPECT_TRUE(Commandlet->Called.empty());
 
     UClass* Class = UTestCommandlet::StaticClass();
-    UFunction* Main = static_cast<UFunction*>(UObject::MakeObject(UFunction::StaticClass(), Class, FName(NAME_Main), 0));
+    UFunction* Main =
+        static_cast<UFunction*>(UObject::MakeObject(UFunction::StaticClass(), Class, FName(NAME_Main), 0));
     Class->AddChild(Main);
     Class->RebuildFieldHash();
     EXPECT_EQ(Commandlet->Main(u"-quiet file.txt"), 42);
@@ -257,7 +258,7 @@ TEST_F(ObjectUtilitiesTest, SplitAtSubstringSplitsAtTheFirstOccurrenceFromTheSta
         {u"a::b::c", u"::", 0, true, u"a", u"b::c"},
         {u"a::b::c", u"::", 1, true, u"a", u"b::c"},
         {u"a::b::c", u"::", 2, true, u"a::b", u"c"}, // the first one starts before 2
-        {u"a=b", u"=", 2, false, u"", u""}, // only before the start
+        {u"a=b", u"=", 2, false, u"", u""},          // only before the start
         {u"a=b", u"x", 0, false, u"", u""},
         {u"a=b", u"", 0, false, u"", u""},
         {u"=b", u"=", -5, true, u"", u"b"},

@@ -120,7 +120,8 @@ TEST_F(PackageDamageTest, DamagedHeadersAndTablesAreRefused)
         {"name table cut", [&](auto& B) { B.resize(size_t(NameOffset) + 3); }, u"lies outside the file"},
         {"import names", [&](auto& B) { B[size_t(ImportOffset)] = 0x7F; }, u"bad import table"},
         {"import outer",
-         [&](auto& B) {
+         [&](auto& B)
+         {
              // The first import's outer (after two two-index names) becomes an export.
              size_t At = size_t(ImportOffset);
              for (int32_t Skip = 0; Skip < 4; ++Skip)
@@ -130,7 +131,8 @@ TEST_F(PackageDamageTest, DamagedHeadersAndTablesAreRefused)
          u"an import's outer is not an import"},
         {"export class", [&](auto& B) { B[size_t(ExportOffset)] = 0x3F; }, u"an export names an object outside"},
         {"export data size",
-         [&](auto& B) {
+         [&](auto& B)
+         {
              // The last export's size and offset are its last bytes; make the size huge.
              B.resize(B.size() - 4);
              B.push_back(0x7F);
@@ -187,13 +189,14 @@ TEST_F(PackageDamageTest, ContainerPropertiesThatLoopBackAreCutOff)
     // A class whose array property holds an array property that holds the
     // first again: linking it would never end.
     UPackage* Package = FindOrMakePackage(nullptr, FName(u"Loop"));
-    UClass* Looped = static_cast<UClass*>(UObject::MakeObject(UClass::StaticClass(), Package, FName(u"Looped"), OF_Public));
+    UClass* Looped =
+        static_cast<UClass*>(UObject::MakeObject(UClass::StaticClass(), Package, FName(u"Looped"), OF_Public));
     Looped->BaseField = UObject::StaticClass();
     Looped->WithinClass = UObject::StaticClass();
-    UArrayProperty* Outer =
-        static_cast<UArrayProperty*>(UObject::MakeObject(UArrayProperty::StaticClass(), Looped, FName(u"Outer"), OF_Public));
-    UArrayProperty* Inner =
-        static_cast<UArrayProperty*>(UObject::MakeObject(UArrayProperty::StaticClass(), Outer, FName(u"Inner"), OF_Public));
+    UArrayProperty* Outer = static_cast<UArrayProperty*>(
+        UObject::MakeObject(UArrayProperty::StaticClass(), Looped, FName(u"Outer"), OF_Public));
+    UArrayProperty* Inner = static_cast<UArrayProperty*>(
+        UObject::MakeObject(UArrayProperty::StaticClass(), Outer, FName(u"Inner"), OF_Public));
     Looped->AddChild(Outer);
     FSerializer Empty;
     Looped->LinkProperties(Empty, 1);
@@ -259,7 +262,8 @@ TEST_F(PackageDamageTest, EveryCutOfTheFileFailsCleanly)
 TEST_F(PackageDamageTest, ScrambledBytesNeverBreakTheLoader)
 {
     uint32_t State = 12345;
-    auto Next = [&] {
+    auto Next = [&]
+    {
         State = State * 1103515245u + 12345u;
         return State >> 8;
     };

@@ -16,7 +16,10 @@
 namespace
 {
 
-std::u16string Str(const FString& Text) { return std::u16string(Text.CharsOrEmpty()); }
+std::u16string Str(const FString& Text)
+{
+    return std::u16string(Text.CharsOrEmpty());
+}
 
 constexpr FGuid CacheGuid{0x01234567, 0x89ABCDEF, 0x00000001, 0xFEDCBA98};
 constexpr const char* CacheFile = "../Cache/0123456789ABCDEF00000001FEDCBA98.uxx";
@@ -69,9 +72,9 @@ TEST_F(PackageFileSearch, FindsPackagesAlongThePaths)
         {u"CORE", u"..\\System\\CORE.u"}, // names match without regard to case
         {u"Tex", u"..\\Common\\Tex.ukx"},
         {u"Console", u"..\\XENON\\Console.u"},
-        {u"Bare", u"..\\Common\\Bare"}, // the name alone in a folder
-        {u"NoExtension", u"NoExtension"},   // the working folder is the system folder
-        {u"Core.u", u"Core.u"}, // a file of exactly that name
+        {u"Bare", u"..\\Common\\Bare"},   // the name alone in a folder
+        {u"NoExtension", u"NoExtension"}, // the working folder is the system folder
+        {u"Core.u", u"Core.u"},           // a file of exactly that name
         {u"Native.dll", u"<not found>"},
         {u"Native.DLL", u"<not found>"},
         {u"Native", u"<not found>"},
@@ -141,9 +144,9 @@ TEST_F(PackageFileSearch, PurgeRemovesTemporaryAndExpiredCacheFiles)
     std::filesystem::last_write_time(SystemFolder() / "../Cache/old.uxx", Now - std::chrono::hours(24 * 40));
     std::filesystem::last_write_time(SystemFolder() / "../Cache/old.dat", Now - std::chrono::hours(24 * 40));
     std::filesystem::last_write_time(SystemFolder() / "../Cache/new.uxx", Now - std::chrono::hours(24 * 2 + 5));
-    Clock.SetWall(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count());
+    Clock.SetWall(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
     Start();
     EXPECT_EQ(GetFileAgeInDays(u"..\\Cache\\new.uxx"), 2);
     EXPECT_EQ(GetFileAgeInDays(u"..\\Cache\\old.uxx"), 40);

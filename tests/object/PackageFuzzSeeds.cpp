@@ -17,9 +17,8 @@ namespace
 TEST_F(PackageTest, DISABLED_WriteFuzzSeeds)
 {
     UPackage* Package = FindOrMakePackage(nullptr, FName(u"FuzzPkg"));
-    auto Make = [&](UClass* Class, UObject* Outer, const char16_t* Name) {
-        return UObject::MakeObject(Class, Outer, FName(Name), OF_Public);
-    };
+    auto Make = [&](UClass* Class, UObject* Outer, const char16_t* Name)
+    { return UObject::MakeObject(Class, Outer, FName(Name), OF_Public); };
     UClass* Script = static_cast<UClass*>(Make(UClass::StaticClass(), Package, u"Thing"));
     Script->BaseField = UObject::StaticClass();
     Script->WithinClass = UObject::StaticClass();
@@ -38,7 +37,8 @@ TEST_F(PackageTest, DISABLED_WriteFuzzSeeds)
     UConst* Limit = static_cast<UConst*>(Make(UConst::StaticClass(), Script, u"Limit"));
     Limit->ConstText = u"12";
     Script->AddChild(Limit);
-    auto Add = [&](UClass* Kind, const char16_t* Name) {
+    auto Add = [&](UClass* Kind, const char16_t* Name)
+    {
         UProperty* Property = static_cast<UProperty*>(Make(Kind, Script, Name));
         Script->AddChild(Property);
         return Property;
@@ -61,16 +61,18 @@ TEST_F(PackageTest, DISABLED_WriteFuzzSeeds)
     UProperty* Other = FindNamedProperty(Script, u"Other");
     *reinterpret_cast<UObject**>(Other->ElementIn(reinterpret_cast<uint8_t*>(A))) = B;
     *reinterpret_cast<int32_t*>(Count->ElementIn(reinterpret_cast<uint8_t*>(B))) = 9;
-    *reinterpret_cast<FString*>(FindNamedProperty(Script, u"Text")->ElementIn(reinterpret_cast<uint8_t*>(A))) = u"hello";
+    *reinterpret_cast<FString*>(FindNamedProperty(Script, u"Text")->ElementIn(reinterpret_cast<uint8_t*>(A))) =
+        u"hello";
     TArray<FName>& NameList = *reinterpret_cast<TArray<FName>*>(Names->ElementIn(reinterpret_cast<uint8_t*>(B)));
     NameList.AddItem(FName(u"KIND_Two"));
     const std::vector<uint8_t> Program = ScriptProgram(MakeBytecodeHandle(A), FName(u"Start").GetIndex());
     Run->Bytecode.FSArray::Add(int32_t(Program.size()), 1);
     std::memcpy(Run->Bytecode.GetData(), Program.data(), Program.size());
 
-    const std::string Folder = std::string(__FILE__).substr(0, std::string(__FILE__).rfind("/tests/")) +
-                               "/fuzz/seeds/fuzz_package/";
-    auto Write = [&](const char* Name, UObject* Base, uint32_t KeepFlags) {
+    const std::string Folder =
+        std::string(__FILE__).substr(0, std::string(__FILE__).rfind("/tests/")) + "/fuzz/seeds/fuzz_package/";
+    auto Write = [&](const char* Name, UObject* Base, uint32_t KeepFlags)
+    {
         ASSERT_EQ(1, SavePackageFile(Package, Base, KeepFlags, u"FuzzPkg.u", GWarningOutput));
         const std::vector<uint8_t>& Bytes = Files.Bytes(u"FuzzPkg.u");
         std::FILE* File = std::fopen((Folder + Name).c_str(), "wb");

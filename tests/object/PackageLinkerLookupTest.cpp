@@ -5,14 +5,14 @@
 #include "PackageTestSupport.h"
 
 #include "core/EngineError.h"
-#include "object/objects/NativeClassTable.h"
-#include "object/objects/Package.h"
+#include "object/config/SystemObject.h"
 #include "object/objects/LoaderSeams.h"
+#include "object/objects/NativeClassTable.h"
+#include "object/objects/ObjectTable.h"
+#include "object/objects/Package.h"
 #include "object/packages/Linker.h"
 #include "object/packages/ObjectLoad.h"
-#include "object/objects/ObjectTable.h"
 #include "object/packages/PackageSave.h"
-#include "object/config/SystemObject.h"
 
 #include <string>
 
@@ -173,8 +173,8 @@ TEST_F(PackageLinkerLookupTest, AnAfterLoadStepThatLoadsGetsAFinishedObject)
     ProcessPendingRegistrations();
 
     UPackage* PackageB = FindOrMakePackage(nullptr, FName(u"PkgB"));
-    UTestObject* Other =
-        static_cast<UTestObject*>(UObject::MakeObject(UTestObject::StaticClass(), PackageB, FName(u"Other"), OF_Public));
+    UTestObject* Other = static_cast<UTestObject*>(
+        UObject::MakeObject(UTestObject::StaticClass(), PackageB, FName(u"Other"), OF_Public));
     Other->IntValue = 7;
     ASSERT_EQ(1, SavePackageFile(PackageB, nullptr, OF_Public, u"PkgB.u", GWarningOutput));
     UPackage* PackageC = FindOrMakePackage(nullptr, FName(u"PkgC"));
@@ -183,8 +183,8 @@ TEST_F(PackageLinkerLookupTest, AnAfterLoadStepThatLoadsGetsAFinishedObject)
     PurgePackage(u"PkgC");
     PurgePackage(u"PkgB");
 
-    UAfterLoadProbe* Loaded = Cast<UAfterLoadProbe>(
-        UObject::LoadObjectByPath(UAfterLoadProbe::StaticClass(), nullptr, u"PkgC.Probe"));
+    UAfterLoadProbe* Loaded =
+        Cast<UAfterLoadProbe>(UObject::LoadObjectByPath(UAfterLoadProbe::StaticClass(), nullptr, u"PkgC.Probe"));
     ASSERT_NE(Loaded, nullptr);
     ASSERT_NE(Loaded->Seen, nullptr);
     EXPECT_EQ(Loaded->SeenValue, 7);

@@ -9,11 +9,11 @@
 #include "core/SerializeTypes.h"
 #include "object/objects/GarbageCollection.h"
 #include "object/objects/LoaderSeams.h"
-#include "object/packages/ObjectLoad.h"
 #include "object/objects/ObjectTable.h"
+#include "object/packages/ObjectLoad.h"
 #include "object/packages/PackageMap.h"
-#include "object/text/ObjectUtilities.h"
 #include "object/packages/PackageSave.h"
+#include "object/text/ObjectUtilities.h"
 #include "platform/win32/TextConvert.h"
 
 #include <climits>
@@ -81,7 +81,7 @@ TEST_F(PackageMapTest, APackagePrecedesThePackagesItImportsAndBothAreNumbered)
     EXPECT_EQ(Data->AppendLinker(LinkerB), 0);
     ASSERT_EQ(Data->Packages.Num(), 2);
     EXPECT_EQ(Data->Packages[1].Linker, LinkerA); // reached through PkgB's import of PkgA
-    EXPECT_EQ(Data->AppendLinker(LinkerA), 1);     // already listed: its place stays
+    EXPECT_EQ(Data->AppendLinker(LinkerA), 1);    // already listed: its place stays
     EXPECT_EQ(Data->Packages.Num(), 2);
 
     EXPECT_EQ(Data->Packages[0].ObjectBase, -1); // not numbered yet
@@ -211,7 +211,8 @@ TEST_F(PackageMapTest, NumbersFromTheNetworkOutsideTheListFindNothing)
     EXPECT_NE(Map->ObjectForIndex(Total - 1, 1), nullptr);
 
     // Numbers of any width from a stream that is not bounded.
-    auto RawNumber = [](uint32_t Value) {
+    auto RawNumber = [](uint32_t Value)
+    {
         TArray<uint8_t> Bytes;
         FMemoryWriter Writer(Bytes);
         Writer << Value;
@@ -392,14 +393,17 @@ TEST_F(PackageMapTest, AnEmptyListNumbersNothing)
 TEST_F(PackageMapTest, ClassMembersAreNumberedAfterThoseOfTheirAncestors)
 {
     UPackage* Package = FindOrMakePackage(nullptr, FName(u"NetPkg"));
-    auto MakeClass = [&](const char16_t* Name, UClass* Super) {
-        UClass* Class = static_cast<UClass*>(UObject::MakeObject(UClass::StaticClass(), Package, FName(Name), OF_Public));
+    auto MakeClass = [&](const char16_t* Name, UClass* Super)
+    {
+        UClass* Class =
+            static_cast<UClass*>(UObject::MakeObject(UClass::StaticClass(), Package, FName(Name), OF_Public));
         Class->BaseField = Super;
         Class->ClassBits = Super->ClassBits & CLASS_InheritMask;
         Class->WithinClass = UObject::StaticClass();
         return Class;
     };
-    auto Finish = [](UClass* Class) {
+    auto Finish = [](UClass* Class)
+    {
         FSerializer Empty;
         Class->LinkProperties(Empty, 1);
         Class->BindNativeCode();
@@ -407,7 +411,8 @@ TEST_F(PackageMapTest, ClassMembersAreNumberedAfterThoseOfTheirAncestors)
     };
     UClass* Base = MakeClass(u"NetBase", UTestObject::StaticClass());
     for (const char16_t* Name : {u"D", u"C", u"B", u"A"})
-        Base->AddChild(static_cast<UField*>(UObject::MakeObject(UIntProperty::StaticClass(), Base, FName(Name), OF_Public)));
+        Base->AddChild(
+            static_cast<UField*>(UObject::MakeObject(UIntProperty::StaticClass(), Base, FName(Name), OF_Public)));
     Finish(Base);
     Finish(MakeClass(u"NetDerived", Base));
     ASSERT_EQ(1, SavePackageFile(Package, nullptr, OF_Public, u"NetPkg.u", GWarningOutput));
@@ -505,7 +510,8 @@ TEST_F(PackageMapTest, TheMapKeepsItsPackagesAndLinkersAlive)
     EXPECT_EQ(Collector.References.back(), Map->Data);
     FReferenceCollector DataCollector;
     Map->Data->SerializeContents(DataCollector);
-    auto Holds = [&](UObject* Object) {
+    auto Holds = [&](UObject* Object)
+    {
         for (UObject* Reference : DataCollector.References)
             if (Reference == Object)
                 return true;

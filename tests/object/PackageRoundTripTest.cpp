@@ -7,10 +7,10 @@
 #include "core/MemoryStream.h"
 #include "core/SerializeTypes.h"
 #include "object/objects/ObjectTable.h"
-#include "object/packages/PackageFormat.h"
-#include "object/packages/ObjectLoad.h"
-#include "object/packages/PackageSave.h"
 #include "object/objects/Property.h"
+#include "object/packages/ObjectLoad.h"
+#include "object/packages/PackageFormat.h"
+#include "object/packages/PackageSave.h"
 
 #include <cstring>
 

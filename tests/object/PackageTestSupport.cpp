@@ -1,10 +1,10 @@
 #include "PackageTestSupport.h"
 
 #include "core/FileService.h"
-#include "object/objects/ObjectTable.h"
-#include "object/packages/ObjectLoad.h"
-#include "object/objects/Property.h"
 #include "object/config/SystemObject.h"
+#include "object/objects/ObjectTable.h"
+#include "object/objects/Property.h"
+#include "object/packages/ObjectLoad.h"
 #include "object/packages/PackageSave.h"
 #include "object/text/TextBuffer.h"
 
@@ -35,7 +35,8 @@ UObject* PackageTest::Find(const char16_t* Path)
 std::vector<uint8_t> PackageTest::ScriptProgram(uint32_t Handle, int32_t NameIndex)
 {
     std::vector<uint8_t> Program;
-    auto Put32 = [&](uint32_t Value) {
+    auto Put32 = [&](uint32_t Value)
+    {
         for (int32_t I = 0; I < 4; ++I)
             Program.push_back(uint8_t(Value >> (8 * I)));
     };
@@ -62,9 +63,8 @@ std::vector<uint8_t> PackageTest::ScriptProgram(uint32_t Handle, int32_t NameInd
 UPackage* PackageTest::BuildPackageA()
 {
     UPackage* Package = FindOrMakePackage(nullptr, FName(u"PkgA"));
-    auto Make = [&](UClass* Class, UObject* Outer, const char16_t* Name) {
-        return UObject::MakeObject(Class, Outer, FName(Name), OF_Public);
-    };
+    auto Make = [&](UClass* Class, UObject* Outer, const char16_t* Name)
+    { return UObject::MakeObject(Class, Outer, FName(Name), OF_Public); };
 
     // The script class: a property of its own, a function with code, defaults.
     UClass* Script = static_cast<UClass*>(Make(UClass::StaticClass(), Package, u"ScriptThing"));
@@ -73,7 +73,8 @@ UPackage* PackageTest::BuildPackageA()
     Script->WithinClass = UObject::StaticClass();
     UFunction* Run = static_cast<UFunction*>(Make(UFunction::StaticClass(), Script, u"Run"));
     Script->AddChild(Run);
-    UObjectProperty* ScriptRef = static_cast<UObjectProperty*>(Make(UObjectProperty::StaticClass(), Script, u"ScriptRef"));
+    UObjectProperty* ScriptRef =
+        static_cast<UObjectProperty*>(Make(UObjectProperty::StaticClass(), Script, u"ScriptRef"));
     ScriptRef->ObjectClass = UObject::StaticClass();
     Script->AddChild(ScriptRef);
     UIntProperty* ScriptInt = static_cast<UIntProperty*>(Make(UIntProperty::StaticClass(), Script, u"ScriptInt"));
@@ -155,8 +156,10 @@ void PackageTest::PurgePackage(const char16_t* PackageName)
 std::vector<uint8_t> PackageTest::WriteMisfitClassPackage(bool Damaged)
 {
     UPackage* Package = FindOrMakePackage(nullptr, FName(u"Misfit"));
-    auto MakeClass = [&](const char16_t* Name, UClass* Super) {
-        UClass* Class = static_cast<UClass*>(UObject::MakeObject(UClass::StaticClass(), Package, FName(Name), OF_Public));
+    auto MakeClass = [&](const char16_t* Name, UClass* Super)
+    {
+        UClass* Class =
+            static_cast<UClass*>(UObject::MakeObject(UClass::StaticClass(), Package, FName(Name), OF_Public));
         Class->BaseField = Super;
         Class->WithinClass = UObject::StaticClass();
         FSerializer Empty;

@@ -10,8 +10,8 @@
 #include "TestClasses.h"
 
 #include "object/objects/Class.h"
-#include "object/packages/Linker.h"
 #include "object/objects/Package.h"
+#include "object/packages/Linker.h"
 
 #include <vector>
 

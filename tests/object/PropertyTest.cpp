@@ -98,8 +98,8 @@ TEST_F(PropertyTest, EveryKindTakesTheSizeAndAlignmentOfItsCppType)
 
 TEST_F(PropertyTest, ConstructionFlagsFollowTheKinds)
 {
-    for (const char16_t* Name : {u"StringValue", u"IntArray", u"Delegate", u"StructValue", u"StringArray",
-                                 u"Instanced", u"StructArray", u"MapValue"})
+    for (const char16_t* Name : {u"StringValue", u"IntArray", u"Delegate", u"StructValue", u"StringArray", u"Instanced",
+                                 u"StructArray", u"MapValue"})
         EXPECT_TRUE(Find(Name)->NeedsConstruct());
     for (const char16_t* Name : {u"IntValue", u"ObjectRef", u"FixedInts", u"NameValue", u"bFirst"})
         EXPECT_FALSE(Find(Name)->NeedsConstruct());
@@ -121,8 +121,10 @@ TEST_F(PropertyTest, ComparisonRulesOfTheKinds)
 {
     UTestObject* A = MakeTest(u"A");
     UTestObject* B = MakeTest(u"B");
-    auto Same = [&](const char16_t* Name) { return Find(Name)->IdenticalValues(Find(Name)->ElementIn(Bytes(A)), Find(Name)->ElementIn(Bytes(B))); };
-    auto Zero = [&](const char16_t* Name) { return Find(Name)->IdenticalValues(Find(Name)->ElementIn(Bytes(A)), nullptr); };
+    auto Same = [&](const char16_t* Name)
+    { return Find(Name)->IdenticalValues(Find(Name)->ElementIn(Bytes(A)), Find(Name)->ElementIn(Bytes(B))); };
+    auto Zero = [&](const char16_t* Name)
+    { return Find(Name)->IdenticalValues(Find(Name)->ElementIn(Bytes(A)), nullptr); };
 
     A->StringValue = u"MiXeD";
     B->StringValue = u"mixed";
@@ -188,7 +190,8 @@ TEST_F(PropertyTest, CopiesOwnTheirStorageAndDestructionReleasesIt)
     // Only the bool's own bit is copied.
     Source->BoolWord = 0x1;
     Target->BoolWord = 0x2;
-    Find(u"bFirst")->CopyAllElements(Find(u"bFirst")->ElementIn(Bytes(Target)), Find(u"bFirst")->ElementIn(Bytes(Source)), nullptr);
+    Find(u"bFirst")->CopyAllElements(Find(u"bFirst")->ElementIn(Bytes(Target)),
+                                     Find(u"bFirst")->ElementIn(Bytes(Source)), nullptr);
     EXPECT_EQ(Target->BoolWord, 0x3u);
 
     for (const char16_t* Name : {u"StringArray", u"StructArray", u"StructValue", u"StringValue"})
@@ -217,10 +220,10 @@ TEST_F(PropertyTest, StructCopiesOfOneReplicatedMember)
 TEST_F(PropertyTest, ReferencesToDyingObjectsAreCleared)
 {
     UTestObject* Holder = MakeTest(u"Holder");
-    UTestSubObject* Dying = static_cast<UTestSubObject*>(
-        UObject::MakeObject(UTestSubObject::StaticClass(), Package, FName(u"Dying"), 0));
-    UTestSubObject* Alive = static_cast<UTestSubObject*>(
-        UObject::MakeObject(UTestSubObject::StaticClass(), Package, FName(u"Alive"), 0));
+    UTestSubObject* Dying =
+        static_cast<UTestSubObject*>(UObject::MakeObject(UTestSubObject::StaticClass(), Package, FName(u"Dying"), 0));
+    UTestSubObject* Alive =
+        static_cast<UTestSubObject*>(UObject::MakeObject(UTestSubObject::StaticClass(), Package, FName(u"Alive"), 0));
     Holder->ObjectRef = Dying;
     Holder->Instanced = Alive;
     Holder->Delegate = FScriptDelegate{Dying, FName(u"Handler")};
@@ -360,7 +363,8 @@ TEST_F(PropertyTest, TextImportEdgeCases)
     Object->ObjectRef = Package;
     EXPECT_NE(Ref->ImportValueText(u"None", Ref->ElementIn(Bytes(Object)), 0), nullptr);
     EXPECT_EQ(Object->ObjectRef, nullptr);
-    EXPECT_EQ(Ref->ImportValueText(u"Package'NoSuchThing'", Ref->ElementIn(Bytes(Object)), ImportReportErrors), nullptr);
+    EXPECT_EQ(Ref->ImportValueText(u"Package'NoSuchThing'", Ref->ElementIn(Bytes(Object)), ImportReportErrors),
+              nullptr);
     EXPECT_TRUE(Feedback.Contains(u"unresolved reference to"));
     EXPECT_NE(Ref->ImportValueText(u"Package'PropPkg'", Ref->ElementIn(Bytes(Object)), 0), nullptr);
     EXPECT_EQ(Object->ObjectRef, Package);

@@ -87,10 +87,10 @@ TEST_F(ScriptCompiledCodeTest, OperatorsAndStatementsAgreeWithTheOrdinaryHandler
     // and members; a do-until loop (a backward conditional jump).
     FScriptAssembler Code;
     const EOperator Binary[] = {
-        EOperator::Add_IntInt,        EOperator::Subtract_IntInt,    EOperator::Multiply_IntInt,
-        EOperator::Divide_IntInt,     EOperator::And_IntInt,         EOperator::Or_IntInt,
-        EOperator::Xor_IntInt,        EOperator::LessLess_IntInt,    EOperator::GreaterGreater_IntInt,
-        EOperator::Less_IntInt,       EOperator::Greater_IntInt,     EOperator::LessEqual_IntInt,
+        EOperator::Add_IntInt,          EOperator::Subtract_IntInt,   EOperator::Multiply_IntInt,
+        EOperator::Divide_IntInt,       EOperator::And_IntInt,        EOperator::Or_IntInt,
+        EOperator::Xor_IntInt,          EOperator::LessLess_IntInt,   EOperator::GreaterGreater_IntInt,
+        EOperator::Less_IntInt,         EOperator::Greater_IntInt,    EOperator::LessEqual_IntInt,
         EOperator::GreaterEqual_IntInt, EOperator::EqualEqual_IntInt, EOperator::NotEqual_IntInt,
     };
     for (EOperator Op : Binary)
@@ -103,9 +103,30 @@ TEST_F(ScriptCompiledCodeTest, OperatorsAndStatementsAgreeWithTheOrdinaryHandler
         Code.Assign().Instance(B).Operator(EOperator::Xor_IntInt).Operator(Op).Native(144).Local(X).Local(Y).End();
         Code.IntConst(3).End().Instance(B).End();
     }
-    Code.Assign().Local(T).Operator(EOperator::Add_IntInt).Local(T).Operator(EOperator::Subtract_PreInt).Local(X).End().End();
-    Code.Assign().Local(T).Operator(EOperator::Xor_IntInt).Local(T).Operator(EOperator::Complement_PreInt).Local(Y).End().End();
-    Code.Assign().Local(T).Operator(EOperator::Add_IntInt).Local(T).Operator(EOperator::Not_PreBool).Local(X).End().End();
+    Code.Assign()
+        .Local(T)
+        .Operator(EOperator::Add_IntInt)
+        .Local(T)
+        .Operator(EOperator::Subtract_PreInt)
+        .Local(X)
+        .End()
+        .End();
+    Code.Assign()
+        .Local(T)
+        .Operator(EOperator::Xor_IntInt)
+        .Local(T)
+        .Operator(EOperator::Complement_PreInt)
+        .Local(Y)
+        .End()
+        .End();
+    Code.Assign()
+        .Local(T)
+        .Operator(EOperator::Add_IntInt)
+        .Local(T)
+        .Operator(EOperator::Not_PreBool)
+        .Local(X)
+        .End()
+        .End();
     // Short-circuit operators with a side effect in the skipped operand.
     Code.Assign().Local(T).Operator(EOperator::Add_IntInt).Local(T).Operator(EOperator::AndAnd_BoolBool).Local(X);
     int32_t Mark = Code.SkipBegin();

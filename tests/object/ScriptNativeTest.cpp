@@ -87,35 +87,95 @@ TEST_F(ScriptNativeTest, OperatorsFollowTheirRules)
         int32_t Expected;
     };
     const FIntCase IntCases[] = {
-        {"7 / 0", [](FScriptAssembler& A, UProperty*, UProperty*) { A.Operator(EOperator::Divide_IntInt).IntConst(7).IntZero().End(); }, 0},
-        {"min / -1", [](FScriptAssembler& A, UProperty*, UProperty*) { A.Operator(EOperator::Divide_IntInt).IntConst(INT32_MIN).IntConst(-1).End(); }, INT32_MIN},
-        {"-1 >>> 28", [](FScriptAssembler& A, UProperty*, UProperty*) { A.Operator(EOperator::GreaterGreaterGreater_IntInt).IntConst(-1).IntConst(28).End(); }, 15},
-        {"-16 >> 2", [](FScriptAssembler& A, UProperty*, UProperty*) { A.Operator(EOperator::GreaterGreater_IntInt).IntConst(-16).IntConst(2).End(); }, -4},
-        {"1 << 33", [](FScriptAssembler& A, UProperty*, UProperty*) { A.Operator(EOperator::LessLess_IntInt).IntOne().IntConst(33).End(); }, 2},
-        {"max + 1", [](FScriptAssembler& A, UProperty*, UProperty*) { A.Operator(EOperator::Add_IntInt).IntConst(INT32_MAX).IntOne().End(); }, INT32_MIN},
-        {"I++", [](FScriptAssembler& A, UProperty* P, UProperty*) { A.Operator(EOperator::AddAdd_Int).Instance(P).End(); }, 5},
-        {"++I", [](FScriptAssembler& A, UProperty* P, UProperty*) { A.Operator(EOperator::AddAdd_PreInt).Instance(P).End(); }, 7},
-        {"I *= 2.5", [](FScriptAssembler& A, UProperty* P, UProperty*) { A.Operator(EOperator::MultiplyEqual_IntFloat).Instance(P).FloatConst(2.5f).End(); }, 17},
-        {"I /= 0.0", [](FScriptAssembler& A, UProperty* P, UProperty*) { A.Operator(EOperator::DivideEqual_IntFloat).Instance(P).FloatConst(0.0f).End(); }, 0},
-        {"'a' < 'B'", [](FScriptAssembler& A, UProperty*, UProperty*) { A.Operator(EOperator::Less_StrStr).StringConst("a").StringConst("B").End(); }, 0},
-        {"'a' ~= 'A'", [](FScriptAssembler& A, UProperty*, UProperty*) { A.Operator(EOperator::ComplementEqual_StrStr).StringConst("a").StringConst("A").End(); }, 1},
-        {"'a' == 'A'", [](FScriptAssembler& A, UProperty*, UProperty*) { A.Operator(EOperator::EqualEqual_StrStr).StringConst("a").StringConst("A").End(); }, 0},
-        {"'' < 'x'", [](FScriptAssembler& A, UProperty*, UProperty*) { A.Operator(EOperator::Less_StrStr).StringConst("").StringConst("x").End(); }, 1},
-        {"1.0 ~= 1.00005", [](FScriptAssembler& A, UProperty*, UProperty*) { A.Operator(EOperator::ComplementEqual_FloatFloat).FloatConst(1.0f).FloatConst(1.00005f).End(); }, 1},
-        {"1.0 ~= 1.0002", [](FScriptAssembler& A, UProperty*, UProperty*) { A.Operator(EOperator::ComplementEqual_FloatFloat).FloatConst(1.0f).FloatConst(1.0002f).End(); }, 0},
-        {"true ^^ true", [](FScriptAssembler& A, UProperty*, UProperty*) { A.Operator(EOperator::XorXor_BoolBool).True().True().End(); }, 0},
-        {"2 == true", [](FScriptAssembler& A, UProperty*, UProperty*) { A.Operator(EOperator::EqualEqual_BoolBool).IntConst(2).True().End(); }, 1},
-        {"name == name", [](FScriptAssembler& A, UProperty*, UProperty*) { A.Operator(EOperator::EqualEqual_NameName).NameConst(FName(u"Tick")).NameConst(FName(u"tick")).End(); }, 1},
-        {"true || ...", [](FScriptAssembler& A, UProperty*, UProperty*) {
+        {"7 / 0",
+         [](FScriptAssembler& A, UProperty*, UProperty*)
+         { A.Operator(EOperator::Divide_IntInt).IntConst(7).IntZero().End(); },
+         0},
+        {"min / -1",
+         [](FScriptAssembler& A, UProperty*, UProperty*)
+         { A.Operator(EOperator::Divide_IntInt).IntConst(INT32_MIN).IntConst(-1).End(); },
+         INT32_MIN},
+        {"-1 >>> 28",
+         [](FScriptAssembler& A, UProperty*, UProperty*)
+         { A.Operator(EOperator::GreaterGreaterGreater_IntInt).IntConst(-1).IntConst(28).End(); },
+         15},
+        {"-16 >> 2",
+         [](FScriptAssembler& A, UProperty*, UProperty*)
+         { A.Operator(EOperator::GreaterGreater_IntInt).IntConst(-16).IntConst(2).End(); },
+         -4},
+        {"1 << 33",
+         [](FScriptAssembler& A, UProperty*, UProperty*)
+         { A.Operator(EOperator::LessLess_IntInt).IntOne().IntConst(33).End(); },
+         2},
+        {"max + 1",
+         [](FScriptAssembler& A, UProperty*, UProperty*)
+         { A.Operator(EOperator::Add_IntInt).IntConst(INT32_MAX).IntOne().End(); },
+         INT32_MIN},
+        {"I++",
+         [](FScriptAssembler& A, UProperty* P, UProperty*) { A.Operator(EOperator::AddAdd_Int).Instance(P).End(); }, 5},
+        {"++I",
+         [](FScriptAssembler& A, UProperty* P, UProperty*) { A.Operator(EOperator::AddAdd_PreInt).Instance(P).End(); },
+         7},
+        {"I *= 2.5",
+         [](FScriptAssembler& A, UProperty* P, UProperty*)
+         { A.Operator(EOperator::MultiplyEqual_IntFloat).Instance(P).FloatConst(2.5f).End(); },
+         17},
+        {"I /= 0.0",
+         [](FScriptAssembler& A, UProperty* P, UProperty*)
+         { A.Operator(EOperator::DivideEqual_IntFloat).Instance(P).FloatConst(0.0f).End(); },
+         0},
+        {"'a' < 'B'",
+         [](FScriptAssembler& A, UProperty*, UProperty*)
+         { A.Operator(EOperator::Less_StrStr).StringConst("a").StringConst("B").End(); },
+         0},
+        {"'a' ~= 'A'",
+         [](FScriptAssembler& A, UProperty*, UProperty*)
+         { A.Operator(EOperator::ComplementEqual_StrStr).StringConst("a").StringConst("A").End(); },
+         1},
+        {"'a' == 'A'",
+         [](FScriptAssembler& A, UProperty*, UProperty*)
+         { A.Operator(EOperator::EqualEqual_StrStr).StringConst("a").StringConst("A").End(); },
+         0},
+        {"'' < 'x'",
+         [](FScriptAssembler& A, UProperty*, UProperty*)
+         { A.Operator(EOperator::Less_StrStr).StringConst("").StringConst("x").End(); },
+         1},
+        {"1.0 ~= 1.00005",
+         [](FScriptAssembler& A, UProperty*, UProperty*)
+         { A.Operator(EOperator::ComplementEqual_FloatFloat).FloatConst(1.0f).FloatConst(1.00005f).End(); },
+         1},
+        {"1.0 ~= 1.0002",
+         [](FScriptAssembler& A, UProperty*, UProperty*)
+         { A.Operator(EOperator::ComplementEqual_FloatFloat).FloatConst(1.0f).FloatConst(1.0002f).End(); },
+         0},
+        {"true ^^ true",
+         [](FScriptAssembler& A, UProperty*, UProperty*)
+         { A.Operator(EOperator::XorXor_BoolBool).True().True().End(); },
+         0},
+        {"2 == true",
+         [](FScriptAssembler& A, UProperty*, UProperty*)
+         { A.Operator(EOperator::EqualEqual_BoolBool).IntConst(2).True().End(); },
+         1},
+        {"name == name",
+         [](FScriptAssembler& A, UProperty*, UProperty*)
+         { A.Operator(EOperator::EqualEqual_NameName).NameConst(FName(u"Tick")).NameConst(FName(u"tick")).End(); },
+         1},
+        {"true || ...",
+         [](FScriptAssembler& A, UProperty*, UProperty*)
+         {
              A.Operator(EOperator::OrOr_BoolBool).True();
              const int32_t Mark = A.SkipBegin();
              A.Operator(EOperator::Divide_IntInt).IntOne().IntZero().End().SkipEnd(Mark);
-         }, 1},
-        {"false || 3", [](FScriptAssembler& A, UProperty*, UProperty*) {
+         },
+         1},
+        {"false || 3",
+         [](FScriptAssembler& A, UProperty*, UProperty*)
+         {
              A.Operator(EOperator::OrOr_BoolBool).False();
              const int32_t Mark = A.SkipBegin();
              A.IntConst(3).SkipEnd(Mark);
-         }, 1},
+         },
+         1},
     };
     for (const FIntCase& Case : IntCases)
     {
@@ -254,7 +314,8 @@ TEST_F(ScriptNativeTest, NativesReadTheBlocksOfTheirDeclarations)
     B.Finish();
     UObject* Object = NewObject(B.Class);
 
-    auto IntCall = [&](FScriptFunctionBuilder& F, std::initializer_list<int32_t> Values) {
+    auto IntCall = [&](FScriptFunctionBuilder& F, std::initializer_list<int32_t> Values)
+    {
         FParamBlock Block(F.Function);
         int32_t Position = 0;
         for (int32_t Value : Values)
@@ -289,7 +350,8 @@ TEST_F(ScriptNativeTest, NativesReadTheBlocksOfTheirDeclarations)
     }
 
     auto StringCall = [&](FScriptFunctionBuilder& F, const char16_t* Text, std::initializer_list<int32_t> Values,
-                          std::initializer_list<int32_t> Omitted = {}) {
+                          std::initializer_list<int32_t> Omitted = {})
+    {
         FParamBlock Block(F.Function);
         Block.String(Param(F.Function, 0)) = Text;
         int32_t Position = 1;

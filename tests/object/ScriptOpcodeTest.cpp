@@ -76,7 +76,8 @@ TEST_F(ScriptOpcodeTest, SwitchMatchesCasesAndFallsThroughWithoutAMatch)
     Numbers.Code(IntCode);
 
     UObject* Object = NewObject(B.Class);
-    auto ClassifyText = [&](const char16_t* Value) {
+    auto ClassifyText = [&](const char16_t* Value)
+    {
         FParamBlock Params(Classify.Function);
         Params.String(Text) = Value;
         Call(Object, Classify.Function, Params);
@@ -166,15 +167,15 @@ TEST_F(ScriptOpcodeTest, DynamicArraysGrowShrinkAndRecoverFromBadIndices)
 
     UObject* Object = NewObject(B.Class);
     TArray<FString>& Value = MemberOf<TArray<FString>>(Object, Names);
-    auto Fill = [&] {
+    auto Fill = [&]
+    {
         Value.Empty();
         Value.AddItem(FString(u"a"));
         Value.AddItem(FString(u"b"));
         Value.AddItem(FString(u"c"));
     };
-    auto Run = [&](FScriptFunctionBuilder& Function, std::initializer_list<int32_t> Arguments) {
-        return CallInt(Object, Function, Arguments);
-    };
+    auto Run = [&](FScriptFunctionBuilder& Function, std::initializer_list<int32_t> Arguments)
+    { return CallInt(Object, Function, Arguments); };
 
     Fill();
     Run(SetLength, {0});
@@ -339,13 +340,15 @@ TEST_F(ScriptOpcodeTest, AnObjectMemberOfNoneAssignedOverAnObjectClearsItWhole)
 
 TEST_F(ScriptOpcodeTest, CastsConvertAsDescribed)
 {
-    auto Int = [&](uint8_t Code, auto Emit) {
+    auto Int = [&](uint8_t Code, auto Emit)
+    {
         FScriptAssembler A;
         A.Cast(Code);
         Emit(A);
         return Evaluate<int32_t>(A);
     };
-    auto Text = [&](uint8_t Code, auto Emit) {
+    auto Text = [&](uint8_t Code, auto Emit)
+    {
         FScriptAssembler A;
         A.Cast(Code);
         Emit(A);
@@ -571,7 +574,7 @@ TEST_F(ScriptOpcodeTest, IteratorsRunTheirBodyPerItemAndBreakOut)
     Sum.Code(Code);
 
     UObject* Object = NewObject(B.Class);
-    EXPECT_EQ(CallInt(Object, Sum, {4, 0}), 10 * 1000); // 1 + 2 + 3 + 4, the item cleared at the end
+    EXPECT_EQ(CallInt(Object, Sum, {4, 0}), 10 * 1000);    // 1 + 2 + 3 + 4, the item cleared at the end
     EXPECT_EQ(CallInt(Object, Sum, {4, 3}), 3 * 1000 + 3); // broke out at 3
     EXPECT_EQ(CallInt(Object, Sum, {0, 0}), 0);
 }

@@ -197,7 +197,7 @@ TEST_F(ScriptStateTest, StateCodeThatKeepsChangingStateStopsForTheTick)
     UScriptTestObject* Guard = NewGuard();
     ASSERT_EQ(Guard->EnterStateAtLabel(FName(u"Walking"), FName(u"Stroll"), 0), 1);
     ExecuteStateCode(Guard, 0.0f);
-    EXPECT_EQ(Of(Guard, Count), 5); // the fifth change of state ends the tick
+    EXPECT_EQ(Of(Guard, Count), 5);                 // the fifth change of state ends the tick
     EXPECT_NE(Guard->StateFrame->CodePos, nullptr); // and the code goes on next tick
     ExecuteStateCode(Guard, 0.0f);
     EXPECT_EQ(Of(Guard, Count), 10);
@@ -258,7 +258,8 @@ TEST_F(ScriptStateTest, ProbesFollowTheStateAndTheProbeNatives)
     ASSERT_EQ(Guard->EnterState(FName(u"Patrol")), 1);
     EXPECT_EQ(Guard->StateFrame->ActiveProbeBits, 0x5u);
 
-    auto CallNative = [&](FNativeFunction Native, FName Probe) {
+    auto CallNative = [&](FNativeFunction Native, FName Probe)
+    {
         uint32_t Bits = 0;
         Native(Guard, &Probe, nullptr, &Bits);
     };

@@ -6,13 +6,13 @@
 #include "ObjectTestSupport.h"
 #include "ScriptAssembler.h"
 
-#include "object/startup/CoreNatives.h"
 #include "object/objects/NativeTables.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
+#include "object/objects/StateFrame.h"
 #include "object/script/ScriptCompiledCode.h"
 #include "object/script/ScriptVM.h"
-#include "object/objects/StateFrame.h"
+#include "object/startup/CoreNatives.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -53,7 +53,10 @@ public:
     }
     // An out parameter: the slot holds a pointer to the variable.
     void SetOut(const UProperty* Property, void* Variable) { Set(Property, Variable); }
-    FString& String(const UProperty* Property) { return *reinterpret_cast<FString*>(Bytes.data() + Property->ValueOffset); }
+    FString& String(const UProperty* Property)
+    {
+        return *reinterpret_cast<FString*>(Bytes.data() + Property->ValueOffset);
+    }
 
 private:
     std::vector<uint8_t> Bytes;
@@ -73,7 +76,7 @@ public:
     void MarkPropertyModified(UProperty* Property) override { Modified.push_back(Property); }
     int32_t IsBeingDestroyed() override { return Dying ? 1 : 0; }
 
-    FName Intercepted;     // calls of this function are taken over
+    FName Intercepted; // calls of this function are taken over
     int32_t Taken = 0;
     bool Dying = false;
     float LatentTimeLeft = 0.0f;
@@ -146,7 +149,8 @@ protected:
     template <class T>
     static T& MemberOf(UObject* Object, const UProperty* Property, int32_t Index = 0)
     {
-        return *reinterpret_cast<T*>(const_cast<UProperty*>(Property)->ElementIn(reinterpret_cast<uint8_t*>(Object), Index));
+        return *reinterpret_cast<T*>(
+            const_cast<UProperty*>(Property)->ElementIn(reinterpret_cast<uint8_t*>(Object), Index));
     }
 
     // Evaluates one expression with Self as context (inside a script entry)

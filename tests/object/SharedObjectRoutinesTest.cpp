@@ -2,14 +2,14 @@
 // state iteration, class and owner tests, the reference comparison of
 // replication, the descendant ordering, script events and animation channels.
 
+#include "object/script/SharedObjectRoutines.h"
 #include "ObjectTestSupport.h"
 #include "TestClasses.h"
-#include "object/script/ScriptVM.h"
 #include "object/objects/ObjectNames.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
-#include "object/script/SharedObjectRoutines.h"
 #include "object/objects/StateFrame.h"
+#include "object/script/ScriptVM.h"
 
 #include <cstring>
 #include <string>
@@ -183,7 +183,8 @@ TEST_F(SharedObjectRoutinesTest, ObjectReferenceChangesAreSentOrKeepTheChannelDi
     UObject* New = Make<UObject>(UTestSubObject::StaticClass(), Package, u"New");
     UActorChannel* Channel = reinterpret_cast<UActorChannel*>(&GDirtyMarks); // an opaque token
     GCanSendObject = [](UPackageMap*, UActorChannel*, UObject*) { return GSendable; };
-    GKeepChannelDirty = [](UActorChannel* Dirty) {
+    GKeepChannelDirty = [](UActorChannel* Dirty)
+    {
         ++GDirtyMarks;
         GLastDirty = Dirty;
     };

@@ -46,8 +46,8 @@ void UConfigBase::StaticConstructor(UObject* Defaults)
 
 void UConfigDerived::StaticConstructor(UObject* Defaults)
 {
-    Declare<UIntProperty>(Defaults->GetClass(), u"DerivedValue", NativeMemberOffset(Defaults, &UConfigDerived::DerivedValue),
-                          PropConfig);
+    Declare<UIntProperty>(Defaults->GetClass(), u"DerivedValue",
+                          NativeMemberOffset(Defaults, &UConfigDerived::DerivedValue), PropConfig);
 }
 
 void UPerObjectConfig::StaticConstructor(UObject* Defaults)
@@ -59,8 +59,8 @@ void UPerObjectConfig::StaticConstructor(UObject* Defaults)
 
 void UInputConfig::StaticConstructor(UObject* Defaults)
 {
-    Declare<UIntProperty>(Defaults->GetClass(), u"Sensitivity", NativeMemberOffset(Defaults, &UInputConfig::Sensitivity),
-                          PropConfig);
+    Declare<UIntProperty>(Defaults->GetClass(), u"Sensitivity",
+                          NativeMemberOffset(Defaults, &UInputConfig::Sensitivity), PropConfig);
 }
 
 void ULocalizedThing::StaticConstructor(UObject* Defaults)

@@ -42,15 +42,15 @@ public:
         LastChanged = Changed;
     }
 
-    int32_t BaseValue = 0;        // config
-    FString Text;                 // config
-    int32_t GlobalValue = 0;      // config, global
-    int32_t Statics[3] = {};      // config, static array
-    TArray<FString> Items;        // config, dynamic array
-    TSArray<int32_t> ExactItems;  // config, dynamic array in the exact form
-    int32_t Unsaved = 0;          // editable only
-    int32_t Bare = 0;             // no flags at all
-    int32_t Notified = 0;         // not a property
+    int32_t BaseValue = 0;       // config
+    FString Text;                // config
+    int32_t GlobalValue = 0;     // config, global
+    int32_t Statics[3] = {};     // config, static array
+    TArray<FString> Items;       // config, dynamic array
+    TSArray<int32_t> ExactItems; // config, dynamic array in the exact form
+    int32_t Unsaved = 0;         // editable only
+    int32_t Bare = 0;            // no flags at all
+    int32_t Notified = 0;        // not a property
     UObject* LastChanged = nullptr;
 };
 
@@ -71,7 +71,7 @@ class UPerObjectConfig : public UObject
 public:
     UPerObjectConfig() = default;
     static void StaticConstructor(UObject* Defaults);
-    FString Label; // config
+    FString Label;     // config
     int32_t Level = 0; // config
 };
 
@@ -92,10 +92,10 @@ class ULocalizedThing : public UObject
 public:
     ULocalizedThing() = default;
     static void StaticConstructor(UObject* Defaults);
-    FString Title;     // localized
-    FString Lines[2];  // localized, static array
-    FCfgInfo Info;     // struct with one element: its localized members are read one by one
-    FString Plain;     // not localized
+    FString Title;    // localized
+    FString Lines[2]; // localized, static array
+    FCfgInfo Info;    // struct with one element: its localized members are read one by one
+    FString Plain;    // not localized
 };
 
 // Registers the classes above in package "ObjCfg" (after RegisterCorePackage).

@@ -1,10 +1,10 @@
 // State frames and the object part of the stream format.
 
+#include "object/objects/StateFrame.h"
 #include "ObjectTestSupport.h"
 #include "TestClasses.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
-#include "object/objects/StateFrame.h"
 
 #include <algorithm>
 #include <cstring>
@@ -139,18 +139,19 @@ TEST_F(StateFrameTest, CodePositionsOutsideTheCodeAreRefused)
 
 TEST_F(StateFrameTest, ReferenceWalksSeeTheHeaderAndTheValues)
 {
-    UTestObject* Holder = static_cast<UTestObject*>(
-        UObject::MakeObject(UTestObject::StaticClass(), Package, FName(u"Walked"), 0));
+    UTestObject* Holder =
+        static_cast<UTestObject*>(UObject::MakeObject(UTestObject::StaticClass(), Package, FName(u"Walked"), 0));
     Holder->ObjectRef = Object;
     Holder->StructValue.Ref = Package;
     FReferenceCollector Collector;
     Holder->SerializeContents(Collector);
     auto Seen = [&](UObject* Target) {
-        return std::find(Collector.References.begin(), Collector.References.end(), Target) != Collector.References.end();
+        return std::find(Collector.References.begin(), Collector.References.end(), Target) !=
+               Collector.References.end();
     };
-    EXPECT_TRUE(Seen(Package));               // the outer (and the struct member)
+    EXPECT_TRUE(Seen(Package));                    // the outer (and the struct member)
     EXPECT_TRUE(Seen(UTestObject::StaticClass())); // the class
-    EXPECT_TRUE(Seen(Object));                // a property value
+    EXPECT_TRUE(Seen(Object));                     // a property value
     EXPECT_TRUE(Holder->HasAnyFlags(OF_BaseSerializeReached));
 
     // A class's defaults are walked as well.

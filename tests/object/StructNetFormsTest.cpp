@@ -9,11 +9,11 @@
 #include "core/Names.h"
 #include "core/SerializeTypes.h"
 #include "object/objects/Class.h"
-#include "object/startup/CoreClasses.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
-#include "object/packages/PackageMap.h"
 #include "object/objects/Property.h"
+#include "object/packages/PackageMap.h"
+#include "object/startup/CoreClasses.h"
 
 #include <gtest/gtest.h>
 
@@ -95,8 +95,7 @@ protected:
         // AddChild puts each field first: add them last to first.
         for (auto It = Members.rbegin(); It != Members.rend(); ++It)
         {
-            UProperty* Property =
-                static_cast<UProperty*>(UObject::MakeObject(It->Kind, Struct, FName(It->Name), 0));
+            UProperty* Property = static_cast<UProperty*>(UObject::MakeObject(It->Kind, Struct, FName(It->Name), 0));
             Property->ElementCount = int16_t(It->Count);
             if (UStructProperty* StructProperty = Cast<UStructProperty>(Property))
                 StructProperty->StructType = It->Type;
@@ -113,8 +112,8 @@ protected:
     UStructProperty* PropertyOf(UStruct* Type, uint32_t Flags = 0)
     {
         UStruct* Holder = static_cast<UStruct*>(UObject::MakeObject(UStruct::StaticClass(), Package, FName(), 0));
-        UStructProperty* Property =
-            static_cast<UStructProperty*>(UObject::MakeObject(UStructProperty::StaticClass(), Holder, FName(u"Value"), 0));
+        UStructProperty* Property = static_cast<UStructProperty*>(
+            UObject::MakeObject(UStructProperty::StaticClass(), Holder, FName(u"Value"), 0));
         Property->StructType = Type;
         Property->PropFlags |= Flags;
         Holder->AddChild(Property);
@@ -139,8 +138,8 @@ protected:
             int32_t Offset = Outer->ValueOffset;
             if (Dot != std::u16string::npos)
             {
-                UProperty* Inner = FindNamedProperty(static_cast<UStructProperty*>(Outer)->StructType,
-                                                     Text.substr(Dot + 1).c_str());
+                UProperty* Inner =
+                    FindNamedProperty(static_cast<UStructProperty*>(Outer)->StructType, Text.substr(Dot + 1).c_str());
                 EXPECT_NE(Inner, nullptr);
                 Offset += Inner->ValueOffset;
             }
@@ -162,8 +161,8 @@ TEST_F(StructNetForms, VectorsAreSentWithTheFewestBitsTheirLargestComponentNeeds
     struct FCase
     {
         float X, Y, Z;
-        uint32_t SentBits;           // B - 1
-        int32_t Received[3];         // rounded components
+        uint32_t SentBits;   // B - 1
+        int32_t Received[3]; // rounded components
     };
     const FCase Cases[] = {
         {0.0f, 0.0f, 0.0f, 0, {0, 0, 0}},
@@ -204,7 +203,10 @@ TEST_F(StructNetForms, VectorsAreSentWithTheFewestBitsTheirLargestComponentNeeds
     FValue Zero(Vector);
     FBitStreamWriter Writer(64);
     Property->NetSerializeValue(Writer, nullptr, Zero.Data(), -1, -1);
-    EXPECT_EQ(Bits(Writer), "00000" "01" "01" "01");
+    EXPECT_EQ(Bits(Writer), "00000"
+                            "01"
+                            "01"
+                            "01");
 }
 
 TEST_F(StructNetForms, RotatorsSendTheHighByteOfEachAngle)
@@ -220,7 +222,11 @@ TEST_F(StructNetForms, RotatorsSendTheHighByteOfEachAngle)
     Angles[2] = 65535;
     FBitStreamWriter Writer(64);
     Property->NetSerializeValue(Writer, nullptr, Value.Data(), -1, -1);
-    EXPECT_EQ(Bits(Writer), "0" "1" "00000010" "1" "11111111");
+    EXPECT_EQ(Bits(Writer), "0"
+                            "1"
+                            "00000010"
+                            "1"
+                            "11111111");
 
     FBitStreamReader Reader(Writer.GetData(), Writer.Position);
     FValue Received(Rotator);
@@ -357,8 +363,7 @@ TEST_F(StructNetForms, APartialUpdateCarriesItsSelectorByte)
     }
 
     // With a package map, members the other side does not know are left out.
-    UPackageMap* Map =
-        Cast<UPackageMap>(UObject::MakeObject(UPackageMap::StaticClass(), Package, FName(), 0));
+    UPackageMap* Map = Cast<UPackageMap>(UObject::MakeObject(UPackageMap::StaticClass(), Package, FName(), 0));
     ASSERT_NE(Map, nullptr);
     Map->EnsureData()->NumberPackages();
     FBitStreamWriter Unknown(64);
@@ -404,13 +409,23 @@ TEST_F(GameStructForms, MoveForm)
     UClass* Byte = UByteProperty::StaticClass();
     UClass* Struct = UStructProperty::StaticClass();
     UClass* Object = UObjectProperty::StaticClass();
-    UStruct* Move = MakeStruct(u"stMoveReplication",
-                               {{Struct, u"Location", Vector}, {Struct, u"Accel", Vector},
-                                {Struct, u"ClientLoc", Vector}, {Struct, u"Velocity", Vector},
-                                {Object, u"Base"}, {Object, u"Other"},
-                                {Float, u"TimeStamp"}, {Float, u"Delta"}, {Float, u"OldTimeStamp"},
-                                {Int, u"Pitch"}, {Int, u"Yaw"}, {Int, u"Roll"},
-                                {Byte, u"A"}, {Byte, u"B"}, {Byte, u"C"}, {Byte, u"D"}, {Int, u"Flags"}});
+    UStruct* Move = MakeStruct(u"stMoveReplication", {{Struct, u"Location", Vector},
+                                                      {Struct, u"Accel", Vector},
+                                                      {Struct, u"ClientLoc", Vector},
+                                                      {Struct, u"Velocity", Vector},
+                                                      {Object, u"Base"},
+                                                      {Object, u"Other"},
+                                                      {Float, u"TimeStamp"},
+                                                      {Float, u"Delta"},
+                                                      {Float, u"OldTimeStamp"},
+                                                      {Int, u"Pitch"},
+                                                      {Int, u"Yaw"},
+                                                      {Int, u"Roll"},
+                                                      {Byte, u"A"},
+                                                      {Byte, u"B"},
+                                                      {Byte, u"C"},
+                                                      {Byte, u"D"},
+                                                      {Int, u"Flags"}});
     EXPECT_EQ(FindNamedProperty(Move, u"Other")->ValueOffset, 48 + int32_t(sizeof(UObject*)));
     UStructProperty* Property = PropertyOf(Move);
 
@@ -507,10 +522,14 @@ TEST_F(GameStructForms, ActionForm)
     UClass* Int = UIntProperty::StaticClass();
     UClass* Byte = UByteProperty::StaticClass();
     UClass* Struct = UStructProperty::StaticClass();
-    UStruct* Action = MakeStruct(u"stActionReplication",
-                                 {{Struct, u"Location", Vector}, {Struct, u"Velocity", Vector},
-                                  {Int, u"Values", nullptr, 6}, {Int, u"Word"}, {Int, u"Short"},
-                                  {Byte, u"Count"}, {Byte, u"Kind"}, {UBoolProperty::StaticClass(), u"bFlag"}});
+    UStruct* Action = MakeStruct(u"stActionReplication", {{Struct, u"Location", Vector},
+                                                          {Struct, u"Velocity", Vector},
+                                                          {Int, u"Values", nullptr, 6},
+                                                          {Int, u"Word"},
+                                                          {Int, u"Short"},
+                                                          {Byte, u"Count"},
+                                                          {Byte, u"Kind"},
+                                                          {UBoolProperty::StaticClass(), u"bFlag"}});
     UStructProperty* Property = PropertyOf(Action);
     FValue Value(Action);
     auto F = [&](FValue& V, const char16_t* Path) -> float& { return V.At<float>(Action, Path); };
@@ -563,10 +582,14 @@ TEST_F(GameStructForms, PositionForm)
 {
     UClass* Int = UIntProperty::StaticClass();
     UClass* Struct = UStructProperty::StaticClass();
-    UStruct* Position = MakeStruct(u"CompressedPosition",
-                                   {{Struct, u"Location", Vector}, {Int, u"R0"}, {Int, u"R1"}, {Int, u"R2"},
-                                    {Struct, u"Velocity", Vector}, {Struct, u"Extra", Vector},
-                                    {UByteProperty::StaticClass(), u"Physics"}, {UBoolProperty::StaticClass(), u"bExtra"}});
+    UStruct* Position = MakeStruct(u"CompressedPosition", {{Struct, u"Location", Vector},
+                                                           {Int, u"R0"},
+                                                           {Int, u"R1"},
+                                                           {Int, u"R2"},
+                                                           {Struct, u"Velocity", Vector},
+                                                           {Struct, u"Extra", Vector},
+                                                           {UByteProperty::StaticClass(), u"Physics"},
+                                                           {UBoolProperty::StaticClass(), u"bExtra"}});
     UStructProperty* Property = PropertyOf(Position);
     FValue Value(Position);
     auto F = [&](FValue& V, const char16_t* Path) -> float& { return V.At<float>(Position, Path); };
@@ -604,12 +627,21 @@ TEST_F(GameStructForms, ServerStateForm)
     UClass* Int = UIntProperty::StaticClass();
     UClass* Struct = UStructProperty::StaticClass();
     UClass* Object = UObjectProperty::StaticClass();
-    UStruct* State = MakeStruct(u"stServerToClientReplication",
-                                {{Object, u"R0"}, {Object, u"R1"}, {Object, u"R2"}, {Object, u"R3"},
-                                 {Struct, u"V1", Vector}, {Struct, u"V2", Vector}, {Struct, u"V3", Vector},
-                                 {Struct, u"V4", Vector}, {Int, u"Count"}, {Int, u"Values", nullptr, 6},
-                                 {Int, u"Number"}, {Int, u"Word"}, {Int, u"Low"},
-                                 {UFloatProperty::StaticClass(), u"Level"}, {Int, u"Flags"}});
+    UStruct* State = MakeStruct(u"stServerToClientReplication", {{Object, u"R0"},
+                                                                 {Object, u"R1"},
+                                                                 {Object, u"R2"},
+                                                                 {Object, u"R3"},
+                                                                 {Struct, u"V1", Vector},
+                                                                 {Struct, u"V2", Vector},
+                                                                 {Struct, u"V3", Vector},
+                                                                 {Struct, u"V4", Vector},
+                                                                 {Int, u"Count"},
+                                                                 {Int, u"Values", nullptr, 6},
+                                                                 {Int, u"Number"},
+                                                                 {Int, u"Word"},
+                                                                 {Int, u"Low"},
+                                                                 {UFloatProperty::StaticClass(), u"Level"},
+                                                                 {Int, u"Flags"}});
     UStructProperty* Property = PropertyOf(State);
     FValue Value(State);
     auto F = [&](FValue& V, const char16_t* Path) -> float& { return V.At<float>(State, Path); };
@@ -673,8 +705,10 @@ TEST_F(GameStructForms, StructsWithoutTheExpectedMembersMoveNoBytesOutsideTheirV
     UStruct* Thin = MakeStruct(u"Vector", {{UFloatProperty::StaticClass(), u"X"}}, nullptr, Damaged);
     UStruct* Empty = MakeStruct(u"stMoveReplication", {}, nullptr, Damaged);
     UStruct* Strings = MakeStruct(u"CompressedPosition",
-                                  {{UStrProperty::StaticClass(), u"A"}, {UStrProperty::StaticClass(), u"B"},
-                                   {UStrProperty::StaticClass(), u"C"}, {UStrProperty::StaticClass(), u"D"},
+                                  {{UStrProperty::StaticClass(), u"A"},
+                                   {UStrProperty::StaticClass(), u"B"},
+                                   {UStrProperty::StaticClass(), u"C"},
+                                   {UStrProperty::StaticClass(), u"D"},
                                    {UStrProperty::StaticClass(), u"E"}},
                                   nullptr, Damaged);
     for (UStruct* Type : {Thin, Empty, Strings})

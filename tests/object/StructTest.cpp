@@ -66,10 +66,7 @@ std::vector<uint8_t> Compact(int32_t Value)
 class FTagWriter
 {
 public:
-    FTagWriter& Name(const char16_t* Text)
-    {
-        return Raw(Compact(FName(Text).GetIndex()));
-    }
+    FTagWriter& Name(const char16_t* Text) { return Raw(Compact(FName(Text).GetIndex())); }
     FTagWriter& Raw(std::vector<uint8_t> More)
     {
         Bytes.insert(Bytes.end(), More.begin(), More.end());
@@ -171,8 +168,7 @@ TEST_F(StructTest, ParameterBlocksPassOutAndArrayParametersByAddress)
     UIntProperty* Result = DeclareProperty<UIntProperty>(Function, u"Result", 0, PropParameter | PropReturnValue);
     UIntProperty* List = DeclareProperty<UIntProperty>(Function, u"List", 0, PropParameter);
     List->ElementCount = 3;
-    UStructProperty* Moved =
-        DeclareProperty<UStructProperty>(Function, u"Moved", 0, PropParameter | PropOutParameter);
+    UStructProperty* Moved = DeclareProperty<UStructProperty>(Function, u"Moved", 0, PropParameter | PropOutParameter);
     Moved->StructType = GetTestStruct();
     UIntProperty* Out = DeclareProperty<UIntProperty>(Function, u"Out", 0, PropParameter | PropOutParameter);
     Link(Function);
@@ -210,8 +206,10 @@ TEST_F(StructTest, OutConstAndOutOptionalParametersAreReported)
     DeclareProperty<UIntProperty>(Function, u"Fixed", 0, PropParameter | PropOutParameter | PropConst);
     DeclareProperty<UIntProperty>(Function, u"Maybe", 0, PropParameter | PropOutParameter | PropOptional);
     Link(Function);
-    EXPECT_TRUE(Feedback.Contains(u"parameter Fixed of function TestObject::Strict is of type out + const : this is not allowed"));
-    EXPECT_TRUE(Feedback.Contains(u"parameter Maybe of function TestObject::Strict is of type out + optional : this is not allowed"));
+    EXPECT_TRUE(Feedback.Contains(
+        u"parameter Fixed of function TestObject::Strict is of type out + const : this is not allowed"));
+    EXPECT_TRUE(Feedback.Contains(
+        u"parameter Maybe of function TestObject::Strict is of type out + optional : this is not allowed"));
     EXPECT_EQ(Feedback.Messages.back().Event, 582); // Error
 }
 
@@ -221,8 +219,8 @@ TEST_F(StructTest, OutConstAndOutOptionalParametersAreReported)
 TEST_F(StructTest, TaggedValuesOfEveryKindSurviveARoundTrip)
 {
     UTestObject* Target = MakeTest(u"Target");
-    UTestSubObject* Part = static_cast<UTestSubObject*>(
-        UObject::MakeObject(UTestSubObject::StaticClass(), Package, FName(u"Part"), 0));
+    UTestSubObject* Part =
+        static_cast<UTestSubObject*>(UObject::MakeObject(UTestSubObject::StaticClass(), Package, FName(u"Part"), 0));
     UTestObject* Source = MakeTest(u"Source");
     Source->ByteValue = 200;
     Source->IntValue = -12345;
@@ -349,7 +347,8 @@ TEST_F(StructTest, ArrayIndicesUseOneTwoOrFourBytes)
 
     const std::vector<uint8_t> NameBytes = Compact(FName(u"Many").GetIndex());
     std::vector<uint8_t> Expected;
-    auto Tag = [&](std::vector<uint8_t> Index, uint8_t Value) {
+    auto Tag = [&](std::vector<uint8_t> Index, uint8_t Value)
+    {
         Expected.insert(Expected.end(), NameBytes.begin(), NameBytes.end());
         Expected.push_back(0x81); // byte, size 1, an index follows
         Expected.insert(Expected.end(), Index.begin(), Index.end());
@@ -411,18 +410,33 @@ TEST_F(StructTest, OlderTagFormsAreStillRead)
     UTestObject* Object = MakeTest(u"Older");
     // A byte stored for a float, a removed property, a mistyped tag, an array element on its own.
     TArray<uint8_t> Bytes = FTagWriter()
-                                .Name(u"FloatValue").Raw({0x01, 200})
-                                .Name(u"RemovedLongAgo").Raw({0x22}).Int(77)
-                                .Name(u"IntValue").Raw({0x24}).Int(5)
-                                .Name(u"IntArray").Raw({0xA2, 0x03}).Int(99)
-                                .Name(u"StaticInts").Raw({0xA2, 0x09}).Int(1)
-                                .Name(u"StringValue").Raw({0x26}).Int(0)
-                                .Name(u"ByteValue").Raw({0x21, 7, 8, 9, 10})
-                                .Name(u"IntValue").Raw({0x22}).Int(0x33)
+                                .Name(u"FloatValue")
+                                .Raw({0x01, 200})
+                                .Name(u"RemovedLongAgo")
+                                .Raw({0x22})
+                                .Int(77)
+                                .Name(u"IntValue")
+                                .Raw({0x24})
+                                .Int(5)
+                                .Name(u"IntArray")
+                                .Raw({0xA2, 0x03})
+                                .Int(99)
+                                .Name(u"StaticInts")
+                                .Raw({0xA2, 0x09})
+                                .Int(1)
+                                .Name(u"StringValue")
+                                .Raw({0x26})
+                                .Int(0)
+                                .Name(u"ByteValue")
+                                .Raw({0x21, 7, 8, 9, 10})
+                                .Name(u"IntValue")
+                                .Raw({0x22})
+                                .Int(0x33)
                                 .Raw({0})
                                 .Finish();
     FTestStream Reader(Bytes, true);
-    UTestObject::StaticClass()->SerializeTaggedValues(Reader, reinterpret_cast<uint8_t*>(Object), UTestObject::StaticClass());
+    UTestObject::StaticClass()->SerializeTaggedValues(Reader, reinterpret_cast<uint8_t*>(Object),
+                                                      UTestObject::StaticClass());
     EXPECT_EQ(Reader.Error, 0);
     EXPECT_EQ(Reader.Position, Bytes.Num());
     EXPECT_FLOAT_EQ(Object->FloatValue, 200.0f);
@@ -430,9 +444,9 @@ TEST_F(StructTest, OlderTagFormsAreStillRead)
     ASSERT_EQ(Object->IntArray.Num(), 4);
     EXPECT_EQ(Object->IntArray[2], 0); // grown with zeros
     EXPECT_EQ(Object->IntArray[3], 99);
-    EXPECT_EQ(Object->StaticInts[0], 0); // index 9 is beyond the four elements: skipped
+    EXPECT_EQ(Object->StaticInts[0], 0);            // index 9 is beyond the four elements: skipped
     EXPECT_TRUE(Object->StringValue == u"Default"); // a tag of another type is skipped
-    EXPECT_EQ(Object->ByteValue, 7);                 // the tag's size decides where the next tag starts
+    EXPECT_EQ(Object->ByteValue, 7);                // the tag's size decides where the next tag starts
 }
 
 TEST_F(StructTest, BadTaggedDataFailsWithoutHarm)
@@ -471,7 +485,8 @@ TEST_F(StructTest, BadTaggedDataFailsWithoutHarm)
     Small->FirstChild->NextField = Far; // bad data: the list runs into another struct
     Link(Small);
     ASSERT_GT(Far->ValueOffset, Small->ValueBlockSize);
-    TArray<uint8_t> FarBytes = FTagWriter().Name(u"Far").Raw({0x5D, 4}).Raw(Compact(3)).Raw({'a', 'b', 0}).Raw({0}).Finish();
+    TArray<uint8_t> FarBytes =
+        FTagWriter().Name(u"Far").Raw({0x5D, 4}).Raw(Compact(3)).Raw({'a', 'b', 0}).Raw({0}).Finish();
     int32_t SmallValue = 0;
     FTestStream FarReader(FarBytes, true);
     Small->SerializeTaggedValues(FarReader, reinterpret_cast<uint8_t*>(&SmallValue), nullptr);
@@ -513,7 +528,8 @@ TEST_F(StructTest, BytecodeRemapsObjectsAndNamesAndKeepsMemoryPositions)
     const uint32_t Handle = MakeBytecodeHandle(Referenced);
     const int32_t NameIndex = FName(u"LabelName").GetIndex();
     std::vector<uint8_t> Program;
-    auto Put32 = [&](uint32_t Value) {
+    auto Put32 = [&](uint32_t Value)
+    {
         for (int32_t I = 0; I < 4; ++I)
             Program.push_back(uint8_t(Value >> (8 * I)));
     };

@@ -3,8 +3,8 @@
 
 #include "TextTestClasses.h"
 
-#include "object/objects/StructRedirects.h"
 #include "object/objects/Package.h"
+#include "object/objects/StructRedirects.h"
 #include "object/text/ValueText.h"
 
 #include <cstring>
@@ -20,8 +20,8 @@ protected:
     {
         TextSystemTest::SetUp();
         Package = FindOrMakePackage(nullptr, FName(u"StructPkg"));
-        Sample = static_cast<UTextSample*>(
-            UObject::MakeObject(UTextSample::StaticClass(), Package, FName(u"Sample"), 0));
+        Sample =
+            static_cast<UTextSample*>(UObject::MakeObject(UTextSample::StaticClass(), Package, FName(u"Sample"), 0));
         Where = FindNamedProperty(UTextSample::StaticClass(), u"Where");
     }
     // Reads Where from a heap copy of the text; characters read or -1.
@@ -169,9 +169,10 @@ TEST_F(StructTextTest, ExportWritesDifferingMembersWithMarkersAndIndices)
     EXPECT_TRUE(FName(u"Pair").GetFlags() & NAMEF_TaggedInUse);
 
     // It reads back over the defaults as the same value.
-    UTextSample* Copy = static_cast<UTextSample*>(
-        UObject::MakeObject(UTextSample::StaticClass(), Package, FName(u"Copy"), 0));
-    EXPECT_NE(Where->ImportValueText(Text.CharsOrEmpty(), Where->ElementIn(reinterpret_cast<uint8_t*>(Copy)), 0), nullptr);
+    UTextSample* Copy =
+        static_cast<UTextSample*>(UObject::MakeObject(UTextSample::StaticClass(), Package, FName(u"Copy"), 0));
+    EXPECT_NE(Where->ImportValueText(Text.CharsOrEmpty(), Where->ElementIn(reinterpret_cast<uint8_t*>(Copy)), 0),
+              nullptr);
     EXPECT_TRUE(Where->IdenticalValues(Where->ElementIn(reinterpret_cast<uint8_t*>(Copy)),
                                        Where->ElementIn(reinterpret_cast<uint8_t*>(Sample))));
 }
@@ -210,8 +211,7 @@ TEST_F(StructTextTest, ModuleAndLightColourRedirects)
     EXPECT_EQ(FindLightColorMember(Actor, FName(u"LightHue"), Offset), nullptr); // no LightColor there
 
     // Struct text of the light module: the old colour members land in LightColor.
-    UTextActor* Object =
-        static_cast<UTextActor*>(UObject::MakeObject(Actor, Package, FName(u"Lamp"), 0));
+    UTextActor* Object = static_cast<UTextActor*>(UObject::MakeObject(Actor, Package, FName(u"Lamp"), 0));
     const char16_t* Text = u"(Radius=5,LightHue=20,LightSaturation=30,LightBrightness=0.5)";
     EXPECT_NE(Light->ImportValueText(Text, Light->ElementIn(reinterpret_cast<uint8_t*>(Object)), 0), nullptr);
     EXPECT_EQ(Object->Light.Radius, 5);
@@ -259,7 +259,8 @@ TEST_F(StructTextTest, TaggedLoadingFindsMovedMembers)
     EXPECT_EQ(Object->Own, 33);
 
     // The light module's older colour members.
-    UStruct* OldLight = static_cast<UStruct*>(UObject::MakeObject(UStruct::StaticClass(), Package, FName(u"OldLight"), 0));
+    UStruct* OldLight =
+        static_cast<UStruct*>(UObject::MakeObject(UStruct::StaticClass(), Package, FName(u"OldLight"), 0));
     DeclareProperty<UByteProperty>(OldLight, u"LightHue", 0);
     DeclareProperty<UFloatProperty>(OldLight, u"LightBrightness", 4);
     OldLight->ValueBlockSize = 8;

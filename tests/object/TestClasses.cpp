@@ -32,8 +32,8 @@ T* Declare(UField* Owner, const char16_t* Name, int32_t Offset, uint32_t Flags =
 // The struct "TestStruct", laid out natively like FTestStruct.
 UStruct* MakeTestStruct(UClass* Owner)
 {
-    UStruct* Struct = static_cast<UStruct*>(
-        UObject::MakeObject(UStruct::StaticClass(), Owner, FName(u"TestStruct"), OF_Public));
+    UStruct* Struct =
+        static_cast<UStruct*>(UObject::MakeObject(UStruct::StaticClass(), Owner, FName(u"TestStruct"), OF_Public));
     Declare<UIntProperty>(Struct, u"A", int32_t(offsetof(FTestStruct, A)));
     Declare<UFloatProperty>(Struct, u"B", int32_t(offsetof(FTestStruct, B)));
     Declare<UStrProperty>(Struct, u"S", int32_t(offsetof(FTestStruct, S)));
@@ -108,7 +108,8 @@ void UTestObject::StaticConstructor(UObject* Defaults)
     Declare<UBoolProperty>(Class, u"bFirst", Offset(&UTestObject::BoolWord), PropEditable);
     Declare<UBoolProperty>(Class, u"bSecond", Offset(&UTestObject::BoolWord), PropEditable)->Mask = 2;
     Declare<UFloatProperty>(Class, u"FloatValue", Offset(&UTestObject::FloatValue), PropEditable);
-    Declare<UObjectProperty>(Class, u"ObjectRef", Offset(&UTestObject::ObjectRef))->ObjectClass = UObject::StaticClass();
+    Declare<UObjectProperty>(Class, u"ObjectRef", Offset(&UTestObject::ObjectRef))->ObjectClass =
+        UObject::StaticClass();
     Declare<UNameProperty>(Class, u"NameValue", Offset(&UTestObject::NameValue));
     Declare<UDelegateProperty>(Class, u"Delegate", Offset(&UTestObject::Delegate));
     UClassProperty* ClassRef = Declare<UClassProperty>(Class, u"ClassRef", Offset(&UTestObject::ClassRef));

@@ -3,9 +3,9 @@
 #include "TestClasses.h"
 #include "core/LogOutput.h"
 #include "core/Serializer.h"
-#include "object/startup/CoreClasses.h"
-#include "object/script/ScriptVM.h"
 #include "object/objects/ObjectTable.h"
+#include "object/script/ScriptVM.h"
+#include "object/startup/CoreClasses.h"
 #include "object/text/ValueText.h"
 
 #include "core/TextUtil.h"
@@ -35,8 +35,7 @@ T* Declare(UField* Owner, const char16_t* Name, int32_t Offset, uint32_t Flags =
 
 UStruct* MakeStruct(UObject* Owner, const char16_t* Name, int32_t Size)
 {
-    UStruct* Struct =
-        static_cast<UStruct*>(UObject::MakeObject(UStruct::StaticClass(), Owner, FName(Name), OF_Public));
+    UStruct* Struct = static_cast<UStruct*>(UObject::MakeObject(UStruct::StaticClass(), Owner, FName(Name), OF_Public));
     Struct->ValueBlockSize = Size;
     return Struct;
 }
@@ -76,7 +75,8 @@ T& ParamAt(UFunction* Function, void* Params, const char16_t* Name)
 }
 } // namespace
 
-UFunction* AddTextFunction(UStruct* Owner, const char16_t* Name, uint32_t FuncFlags, std::initializer_list<FParam> Params)
+UFunction* AddTextFunction(UStruct* Owner, const char16_t* Name, uint32_t FuncFlags,
+                           std::initializer_list<FParam> Params)
 {
     UFunction* Function =
         static_cast<UFunction*>(UObject::MakeObject(UFunction::StaticClass(), Owner, FName(Name), OF_Public));
@@ -115,8 +115,8 @@ void UTextPart::StaticConstructor(UObject* Defaults)
     UClass* Class = Defaults->GetClass();
     Declare<UIntProperty>(Class, u"Value", NativeMemberOffset(Defaults, &UTextPart::Value));
     Declare<UStrProperty>(Class, u"Text", NativeMemberOffset(Defaults, &UTextPart::Text));
-    Declare<UObjectProperty>(Class, u"Back", NativeMemberOffset(Defaults, &UTextPart::Back), PropOwnedRef)->ObjectClass =
-        UObject::StaticClass();
+    Declare<UObjectProperty>(Class, u"Back", NativeMemberOffset(Defaults, &UTextPart::Back), PropOwnedRef)
+        ->ObjectClass = UObject::StaticClass();
 }
 
 std::vector<FRecordedCall>& UTextSample::Calls()
@@ -160,9 +160,9 @@ void UTextSample::StaticConstructor(UObject* Defaults)
     AddTextFunction(Class, u"Ping", 0, {{UIntProperty::StaticClass(), u"Value", 0, nullptr}});
     AddTextFunction(Class, u"BadPing", 0, {{UFloatProperty::StaticClass(), u"Value", 0, nullptr}});
     AddTextFunction(Class, u"Greet", FUNC_ConsoleCommand,
-                {{UObjectProperty::StaticClass(), u"Who", 0, UTextSample::StaticClass()},
-                 {UIntProperty::StaticClass(), u"Count", 0, nullptr},
-                 {UStrProperty::StaticClass(), u"Msg", PropOptional, nullptr}});
+                    {{UObjectProperty::StaticClass(), u"Who", 0, UTextSample::StaticClass()},
+                     {UIntProperty::StaticClass(), u"Count", 0, nullptr},
+                     {UStrProperty::StaticClass(), u"Msg", PropOptional, nullptr}});
     AddTextFunction(Class, u"Poke", FUNC_ConsoleCommand,
                     {{UObjectProperty::StaticClass(), u"Part", 0, UTextPart::StaticClass()},
                      {UObjectProperty::StaticClass(), u"Extra", PropOptional, UTextPart::StaticClass()},

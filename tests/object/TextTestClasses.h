@@ -11,8 +11,8 @@
 #include "core/Array.h"
 #include "core/String.h"
 #include "object/objects/Class.h"
-#include "object/text/ObjectText.h"
 #include "object/objects/Property.h"
+#include "object/text/ObjectText.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -92,9 +92,9 @@ public:
     int32_t Fixed[3] = {};
     int32_t Static[2] = {};
     FScriptMapValue Map{};
-    UTextPart* Part = nullptr;   // owned, instanced
-    TArray<UTextPart*> Parts;    // owned
-    FTextPoint FixedPoints[2];   // fixed array of structs
+    UTextPart* Part = nullptr; // owned, instanced
+    TArray<UTextPart*> Parts;  // owned
+    FTextPoint FixedPoints[2]; // fixed array of structs
 };
 
 // Module structs of an actor-like class.
@@ -133,8 +133,8 @@ struct FFactoryCall
 {
     std::u16string Factory;
     std::u16string FileType;
-    std::u16string Text;      // text (or bytes as Latin-1) handed over
-    bool ZeroAtEnd = false;   // the end position holds a zero
+    std::u16string Text;    // text (or bytes as Latin-1) handed over
+    bool ZeroAtEnd = false; // the end position holds a zero
     std::u16string Description;
 };
 std::vector<FFactoryCall>& FactoryLog();
@@ -209,7 +209,8 @@ struct FParam
     uint32_t Flags;
     UClass* ObjectClass;
 };
-UFunction* AddTextFunction(UStruct* Owner, const char16_t* Name, uint32_t FuncFlags, std::initializer_list<FParam> Params);
+UFunction* AddTextFunction(UStruct* Owner, const char16_t* Name, uint32_t FuncFlags,
+                           std::initializer_list<FParam> Params);
 
 // Registers the text test classes in package "TextTest".
 void RegisterTextTestPackage();

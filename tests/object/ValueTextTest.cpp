@@ -173,10 +173,10 @@ TEST_F(ValueTextTest, EveryKindReadsBackWhatItWrites)
     Source->Parts.AddItem(nullptr);
     Source->FixedPoints[1].Tag = FName(u"Fixed");
 
-    const char16_t* Names[] = {u"Mode",   u"Raw",    u"Count",  u"bOn",    u"bOff",   u"Ratio",
-                               u"Precise", u"Tag",   u"Label",  u"Target", u"Kind",   u"__OnPing__Delegate",
-                               u"Numbers", u"Words", u"Names",  u"Points", u"Where",  u"Fixed",
-                               u"Static",  u"Map",   u"Part",   u"Parts",  u"FixedPoints"};
+    const char16_t* Names[] = {u"Mode",    u"Raw",   u"Count", u"bOn",    u"bOff",       u"Ratio",
+                               u"Precise", u"Tag",   u"Label", u"Target", u"Kind",       u"__OnPing__Delegate",
+                               u"Numbers", u"Words", u"Names", u"Points", u"Where",      u"Fixed",
+                               u"Static",  u"Map",   u"Part",  u"Parts",  u"FixedPoints"};
     for (const uint32_t Flags : {0u, uint32_t(ExportQuoted)})
     {
         UTextSample* Copy = MakeSample(Flags ? u"QuotedCopy" : u"PlainCopy");
@@ -205,7 +205,8 @@ TEST_F(ValueTextTest, EveryKindReadsBackWhatItWrites)
     EXPECT_EQ(Export(Prop(u"Mode"), Source), Marked(u"TM_Auto"));
     EXPECT_EQ(Export(Prop(u"Tag"), Source), Marked(u"SomeTag"));
     EXPECT_EQ(Export(Prop(u"Tag"), Source, ExportQuoted), u"\"SomeTag\"" + Marker(FName(u"SomeTag")));
-    EXPECT_EQ(Export(Prop(u"Target"), Source), Marked(u"TextPart") + u"'" + Marked(u"ValuePkg") + u"." + Marked(u"PartOne") + u"'");
+    EXPECT_EQ(Export(Prop(u"Target"), Source),
+              Marked(u"TextPart") + u"'" + Marked(u"ValuePkg") + u"." + Marked(u"PartOne") + u"'");
     EXPECT_EQ(Export(Prop(u"__OnPing__Delegate"), Source), u"Source.Ping");
     EXPECT_EQ(Export(Prop(u"Words"), Source), u"(\"first\",\"second word\")");
     EXPECT_EQ(Export(Prop(u"Label"), Source), u"plain label");
@@ -301,19 +302,13 @@ TEST_F(ValueTextTest, ScalarReadersStopWhereTheirValueEnds)
         int64_t Read;
     };
     const FCase Cases[] = {
-        {u"Count", u"  -12abc", 5},
-        {u"Count", u"abc", 0},     // no number: unchanged, no failure
-        {u"Ratio", u"1.5 2", 3},   // a space ends a float
-        {u"Precise", u"1.5 2", 5}, // but not a double
-        {u"Precise", u"7,8", 1},
-        {u"Raw", u"300x", 3},      // truncated to 8 bits
-        {u"Raw", u"-1", 0},        // no sign: skipped with a message
-        {u"bOn", u"true)", 4},
-        {u"bOn", u"maybe", 5},     // unknown word: kept, reported
-        {u"Tag", u"'Quoted'rest", 8},
-        {u"Tag", u"'Unclosed", -1},
-        {u"Tag", u",", -1},
-        {u"Tag", u"", 0},
+        {u"Count", u"  -12abc", 5},   {u"Count", u"abc", 0}, // no number: unchanged, no failure
+        {u"Ratio", u"1.5 2", 3},                             // a space ends a float
+        {u"Precise", u"1.5 2", 5},                           // but not a double
+        {u"Precise", u"7,8", 1},      {u"Raw", u"300x", 3},  // truncated to 8 bits
+        {u"Raw", u"-1", 0},                                  // no sign: skipped with a message
+        {u"bOn", u"true)", 4},        {u"bOn", u"maybe", 5}, // unknown word: kept, reported
+        {u"Tag", u"'Quoted'rest", 8}, {u"Tag", u"'Unclosed", -1}, {u"Tag", u",", -1}, {u"Tag", u"", 0},
     };
     for (const FCase& Case : Cases)
         EXPECT_EQ(Import(Prop(Case.Property), Object, Case.Text), Case.Read)
@@ -367,9 +362,9 @@ TEST_F(ValueTextTest, ArraysInTheirParentheses)
         std::u16string Text;
         int64_t Read;
     };
-    for (const FCase& Case : {FCase{u"(1,2,3)", 7}, FCase{u"(1,2,3,)", 8}, FCase{u" ( 1 , 2 , 3 ) x", 14},
-                              FCase{u"(1,2)", -1}, FCase{u"(1,2,3", -1}, FCase{u"1,2,3)", -1}, FCase{u"(1;2;3)", -1},
-                              FCase{u"", -1}})
+    for (const FCase& Case :
+         {FCase{u"(1,2,3)", 7}, FCase{u"(1,2,3,)", 8}, FCase{u" ( 1 , 2 , 3 ) x", 14}, FCase{u"(1,2)", -1},
+          FCase{u"(1,2,3", -1}, FCase{u"1,2,3)", -1}, FCase{u"(1;2;3)", -1}, FCase{u"", -1}})
         EXPECT_EQ(Import(Fixed, Object, Case.Text), Case.Read) << std::string(Case.Text.begin(), Case.Text.end());
     // A failed import keeps what it read before the fault.
     EXPECT_EQ(Export(Fixed, Object), u"(1,0,0)");
@@ -485,12 +480,51 @@ TEST_F(ValueTextTest, DelegatesBindOnlyToMatchingFunctions)
 TEST_F(ValueTextTest, MalformedTextNeverReadsPastItsEnd)
 {
     const std::u16string Texts[] = {
-        u"", u"(", u")", u"\"", u"\"abc", u"(((", u"((X=1)", u"\u00a7(", u"\u00a7(12", u"'", u"None'", u"Class'",
-        u"TextPart'ValuePkg", u"(X=\"unterminated)", u"(Pair[99999999999999999999]=1)", u"(Pair[2]=1)",
-        u"(Pair[-1]=1)", u"\\", u"(X=1 Y=2)", u"(Unknown=(a,(b,c)),X=4)", u"(Unknown=(a,(b,c),X=4)",
-        u"(Unknown=\"a,b)", u"(Values=(1,2,(3)))", u"(Inner=(Z=(1)))", u"((((((((((", u"(,,,,,)", u"(=,=,=)",
-        u"(X", u"(X=", u"(X=1", u"(X=1,", u"(\u00a7(1)=1)", u"(X\u00a7(3=1)", u".", u"a.b.c.d", u"'a'b'",
-        u"\"\\", u"\"\\4", u"(1,", u"(\"a\",\"b", u"-", u"--5", u"1e99999", u"nan", u"\u00a7(1)\u00a7(2)\u00a7(3)",
+        u"",
+        u"(",
+        u")",
+        u"\"",
+        u"\"abc",
+        u"(((",
+        u"((X=1)",
+        u"\u00a7(",
+        u"\u00a7(12",
+        u"'",
+        u"None'",
+        u"Class'",
+        u"TextPart'ValuePkg",
+        u"(X=\"unterminated)",
+        u"(Pair[99999999999999999999]=1)",
+        u"(Pair[2]=1)",
+        u"(Pair[-1]=1)",
+        u"\\",
+        u"(X=1 Y=2)",
+        u"(Unknown=(a,(b,c)),X=4)",
+        u"(Unknown=(a,(b,c),X=4)",
+        u"(Unknown=\"a,b)",
+        u"(Values=(1,2,(3)))",
+        u"(Inner=(Z=(1)))",
+        u"((((((((((",
+        u"(,,,,,)",
+        u"(=,=,=)",
+        u"(X",
+        u"(X=",
+        u"(X=1",
+        u"(X=1,",
+        u"(\u00a7(1)=1)",
+        u"(X\u00a7(3=1)",
+        u".",
+        u"a.b.c.d",
+        u"'a'b'",
+        u"\"\\",
+        u"\"\\4",
+        u"(1,",
+        u"(\"a\",\"b",
+        u"-",
+        u"--5",
+        u"1e99999",
+        u"nan",
+        u"\u00a7(1)\u00a7(2)\u00a7(3)",
     };
     UTextSample* Object = MakeSample(u"Malformed");
     int32_t Checked = 0;

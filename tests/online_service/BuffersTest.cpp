@@ -82,8 +82,8 @@ TEST_F(BitBuffer, HeaderTagsAndValuesHaveTheirExactBits)
     EXPECT_EQ(BytesOf(Checked), (std::vector<uint8_t>{0xC7, 0x2A}));
 
     // Ranged values: no bits for an empty range, 5 for 0..31, 1 for 0..1.
-    for (const auto& [Begin, End, Bits] : std::vector<std::tuple<uint32_t, uint32_t, uint32_t>>{
-             {7, 7, 0}, {0, 31, 5}, {0, 1, 1}, {10, 1033, 10}})
+    for (const auto& [Begin, End, Bits] :
+         std::vector<std::tuple<uint32_t, uint32_t, uint32_t>>{{7, 7, 0}, {0, 31, 5}, {0, 1, 1}, {10, 1033, 10}})
     {
         bdBitBuffer Buffer(0, false);
         Buffer.writeRangedUInt32(End, Begin, End, false);
@@ -201,12 +201,8 @@ TEST_F(SequenceNumber, WrappedNumbersAreRebuiltAgainstTheirReference)
     {
         int32_t Reference, Value, Expected;
         bool Warned;
-    } Cases[] = {{65536 - 6, 3, 65536 + 3, false},
-                 {5, 65536 - 2, -2, false},
-                 {100, 90, 90, false},
-                 {0, 32768, 32768, true},
-                 {-1, 7, 7, false},
-                 {70000, 70000 - 65536, 70000, false}};
+    } Cases[] = {{65536 - 6, 3, 65536 + 3, false}, {5, 65536 - 2, -2, false}, {100, 90, 90, false},
+                 {0, 32768, 32768, true},          {-1, 7, 7, false},         {70000, 70000 - 65536, 70000, false}};
     for (const Case& C : Cases)
     {
         Lines.clear();

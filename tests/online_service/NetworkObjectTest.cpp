@@ -57,8 +57,8 @@ TEST_F(KitNetwork, StartsWithoutDiscoveryOnTheNextFreePortAndRefusesASecondStart
     ASSERT_TRUE(Network.start(Params(Taken)));
     EXPECT_EQ(Network.getStatus(), BD_NET_READY);
     EXPECT_NE(Network.getPort(), Taken);
-    EXPECT_TRUE(Logged("Requested port " + std::to_string(Taken) + ", using port " +
-                       std::to_string(Network.getPort())));
+    EXPECT_TRUE(
+        Logged("Requested port " + std::to_string(Taken) + ", using port " + std::to_string(Network.getPort())));
     ASSERT_NE(Network.getSocketRouter(), nullptr);
     EXPECT_TRUE(Network.getLocalCommonAddr()->isLoopback());
     EXPECT_EQ(Network.getLocalCommonAddr()->getNATType(), BD_NAT_OPEN);

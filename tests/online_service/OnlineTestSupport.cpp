@@ -56,9 +56,9 @@ int FLogCapture::Count(const std::string& Fragment) const
 
 bool FLogCapture::AnyLineHolds(const std::string& Fragment) const
 {
-    return std::any_of(CapturedLines.begin(), CapturedLines.end(), [&](const FLine& Line) {
-        return (Line.Channel + Line.Area + Line.Text).find(Fragment) != std::string::npos;
-    });
+    return std::any_of(CapturedLines.begin(), CapturedLines.end(),
+                       [&](const FLine& Line)
+                       { return (Line.Channel + Line.Area + Line.Text).find(Fragment) != std::string::npos; });
 }
 
 void FLogCapture::Clear()

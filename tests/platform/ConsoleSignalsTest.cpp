@@ -47,9 +47,9 @@ TEST(PlatformConsoleSignals, SignalsReachTheCallbackInOrder)
         ASSERT_TRUE(R.Received.Wait(10000));
     {
         plat::ScopeLock Guard(R.Lock);
-        EXPECT_EQ(R.Events, (std::vector<plat::ConsoleEvent>{plat::ConsoleEvent::Interrupt,
-                                                             plat::ConsoleEvent::Terminate,
-                                                             plat::ConsoleEvent::Hangup}));
+        EXPECT_EQ(R.Events,
+                  (std::vector<plat::ConsoleEvent>{plat::ConsoleEvent::Interrupt, plat::ConsoleEvent::Terminate,
+                                                   plat::ConsoleEvent::Hangup}));
     }
 
     // Installing again replaces the callback without a second watcher.

@@ -107,10 +107,10 @@ TEST_F(PlatformFiles, PathComponentsResolveWithoutCase)
         {P(u"DATA\\default.INI"), S("Data/Default.ini")},
         {P(u"data/Default.ini"), S("Data/Default.ini")},
         {P(u"data\\\u00e9T\u00c9\\LOG.TXT"), S("Data/\xc3\x89t\xc3\xa9/Log.txt")}, // Latin-1 letters fold too
-        {P(u"Data\\NewDir\\New.TXT"), S("Data/NewDir/New.TXT")},             // new names keep their spelling
-        {P(u"DATA\\Missing\\default.ini"), S("Data/Missing/default.ini")},  // nothing below a missing folder
-        {P(u"data\\\\\\default.ini"), S("Data/Default.ini")},               // repeated separators collapse
-        {P(u"data\\"), S("Data/")},                                          // a final separator stays
+        {P(u"Data\\NewDir\\New.TXT"), S("Data/NewDir/New.TXT")},                   // new names keep their spelling
+        {P(u"DATA\\Missing\\default.ini"), S("Data/Missing/default.ini")},         // nothing below a missing folder
+        {P(u"data\\\\\\default.ini"), S("Data/Default.ini")},                      // repeated separators collapse
+        {P(u"data\\"), S("Data/")},                                                // a final separator stays
         {P(u"data\\..\\DATA\\.\\default.ini"), S("Data/../Data/./Default.ini")},
     };
     for (const Row& R : Rows)

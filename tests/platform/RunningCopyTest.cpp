@@ -87,7 +87,8 @@ protected:
         } Job{Name, Word, &Data, Timeout};
         Thread Sender;
         EXPECT_TRUE(Sender.Start(
-            [](void* Raw) {
+            [](void* Raw)
+            {
                 auto* J = static_cast<FJob*>(Raw);
                 J->Result = SendCopyData(J->Name, J->Word, J->Data->data(), uint32_t(J->Data->size()), J->Timeout);
             },

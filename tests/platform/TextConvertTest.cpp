@@ -14,12 +14,16 @@ TEST(PlatformTextConvert, Latin1NarrowsWideCharactersTo127)
 
     char Narrow[4];
     EXPECT_EQ(plat::CopyToLatin1(Narrow, sizeof(Narrow), u"\u00e9\u4e16cdef"), 3u);
-    EXPECT_EQ(std::string(Narrow), "\xe9\x7f" "c");
+    EXPECT_EQ(std::string(Narrow), "\xe9\x7f"
+                                   "c");
     EXPECT_EQ(plat::CopyToLatin1(Narrow, sizeof(Narrow), nullptr), 0u);
     EXPECT_EQ(Narrow[0], 0);
 
     char16_t Wide[3];
-    EXPECT_EQ(plat::CopyFromLatin1(Wide, 3, "\xfe" "bc"), 2u);
+    EXPECT_EQ(plat::CopyFromLatin1(Wide, 3,
+                                   "\xfe"
+                                   "bc"),
+              2u);
     EXPECT_EQ(std::u16string(Wide), u"\u00feb");
     EXPECT_EQ(plat::CopyFromLatin1(Wide, 0, "abc"), 0u);
 }
@@ -46,14 +50,17 @@ TEST(PlatformTextConvert, InvalidInputBecomesReplacementCharacters)
         std::u16string Expected;
     };
     const Row Rows[] = {
-        {"\x80", u"\xfffd"},                     // stray continuation byte
-        {"\xc0\xaf", u"\xfffd\xfffd"},           // overlong start byte
-        {"\xe0\x80\xaf", u"\xfffd\xfffd\xfffd"}, // overlong 3-byte form
-        {"\xed\xa0\x80", u"\xfffd\xfffd\xfffd"}, // encoded surrogate
+        {"\x80", u"\xfffd"},                               // stray continuation byte
+        {"\xc0\xaf", u"\xfffd\xfffd"},                     // overlong start byte
+        {"\xe0\x80\xaf", u"\xfffd\xfffd\xfffd"},           // overlong 3-byte form
+        {"\xed\xa0\x80", u"\xfffd\xfffd\xfffd"},           // encoded surrogate
         {"\xf4\x90\x80\x80", u"\xfffd\xfffd\xfffd\xfffd"}, // above U+10FFFF
         {"\xf5\x80", u"\xfffd\xfffd"},
-        {"\xe4\xb8", u"\xfffd"},                 // cut at the end
-        {"\xe4\xb8" "A", u"\xfffd" "A"},         // cut before a new character
+        {"\xe4\xb8", u"\xfffd"}, // cut at the end
+        {"\xe4\xb8"
+         "A",
+         u"\xfffd"
+         "A"}, // cut before a new character
         {"\xf0\x9f\x98", u"\xfffd"},
         {"\xff\xfe", u"\xfffd\xfffd"},
     };
@@ -89,7 +96,8 @@ TEST(PlatformTextConvert, ArbitraryBytesDecodeToTextThatRoundTrips)
     // Whatever bytes come in, decoding stays in bounds and yields text whose
     // UTF-8 form decodes back to the same text.
     uint32_t Seed = 12345;
-    auto Next = [&Seed] {
+    auto Next = [&Seed]
+    {
         Seed = Seed * 1664525u + 1013904223u;
         return Seed >> 24;
     };

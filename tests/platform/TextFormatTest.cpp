@@ -163,12 +163,8 @@ TEST(PlatformTextFormat, LongFloatOutputMatchesTheCRuntimeDigits)
         double Value;
     };
     const Row Rows[] = {
-        {u"%.1200f", "%.1200f", 0.1},
-        {u"%.1100f", "%.1100f", 5e-324},
-        {u"%.300f", "%.300f", 1e308},
-        {u"%.40f", "%.40f", -1.0 / 3.0},
-        {u"%#.1500g", "%#.1500g", 0.1},
-        {u"%.1500g", "%.1500g", 0.1},
+        {u"%.1200f", "%.1200f", 0.1},    {u"%.1100f", "%.1100f", 5e-324}, {u"%.300f", "%.300f", 1e308},
+        {u"%.40f", "%.40f", -1.0 / 3.0}, {u"%#.1500g", "%#.1500g", 0.1},  {u"%.1500g", "%.1500g", 0.1},
     };
     std::vector<char16_t> Buffer(4096);
     std::vector<char> Expected(4096);

@@ -1,7 +1,7 @@
+#include "platform/win32/Threads.h"
 #include "platform/win32/Atomics.h"
 #include "platform/win32/Sync.h"
 #include "platform/win32/ThreadLocal.h"
-#include "platform/win32/Threads.h"
 
 #include <gtest/gtest.h>
 
@@ -118,7 +118,8 @@ TEST(PlatformThreads, CriticalSectionIsRecursiveAndExclusive)
         bool OtherGotIt = true;
         bool OtherLeaveIgnored = false;
     } S{&Section};
-    auto TryFromOtherThread = [](void* Arg) {
+    auto TryFromOtherThread = [](void* Arg)
+    {
         auto* Sh = static_cast<Shared*>(Arg);
         Sh->Section->Leave(); // not the owner: must do nothing
         Sh->OtherGotIt = Sh->Section->TryEnter();
@@ -148,7 +149,8 @@ TEST(PlatformThreads, CriticalSectionIsRecursiveAndExclusive)
     std::vector<plat::Thread> Threads(4);
     for (plat::Thread& Worker : Threads)
         ASSERT_TRUE(Worker.Start(
-            [](void* Arg) {
+            [](void* Arg)
+            {
                 auto* Ct = static_cast<Counter*>(Arg);
                 for (int I = 0; I < 20000; ++I)
                 {
@@ -190,7 +192,8 @@ TEST(PlatformThreads, SemaphoreCountsAndRefusesToPassItsMaximum)
     } P;
     plat::Thread Consumer;
     ASSERT_TRUE(Consumer.Start(
-        [](void* Arg) {
+        [](void* Arg)
+        {
             auto* Pp = static_cast<Pipe*>(Arg);
             for (int I = 0; I < 1000; ++I)
             {
@@ -231,7 +234,8 @@ TEST(PlatformThreads, EventsResetManuallyOrAutomatically)
         plat::Semaphore Done{0, 2};
         int Passed = 0;
     } S;
-    auto Waiter = [](void* Arg) {
+    auto Waiter = [](void* Arg)
+    {
         auto* Sh = static_cast<Shared*>(Arg);
         Sh->Go.Wait();
         plat::AtomicIncrement(Sh->Passed);
@@ -265,7 +269,8 @@ TEST(PlatformThreads, ThreadLocalSlotsHoldOneValuePerThread)
     } S{&Slot, &Mine};
     plat::Thread T;
     ASSERT_TRUE(T.Start(
-        [](void* Arg) {
+        [](void* Arg)
+        {
             auto* Sh = static_cast<Shared*>(Arg);
             Sh->SeenBefore = Sh->Slot->Get();
             Sh->Slot->Set(Arg);
@@ -284,7 +289,8 @@ TEST(PlatformThreads, AtomicHelpers)
     std::vector<plat::Thread> Threads(4);
     for (plat::Thread& T : Threads)
         ASSERT_TRUE(T.Start(
-            [](void* Arg) {
+            [](void* Arg)
+            {
                 for (int I = 0; I < 50000; ++I)
                     plat::AtomicIncrement(*static_cast<int32_t*>(Arg));
             },

@@ -1,7 +1,7 @@
+#include "platform/win32/WindowSystem.h"
 #include "platform/win32/Clock.h"
 #include "platform/win32/Sync.h"
 #include "platform/win32/Threads.h"
-#include "platform/win32/WindowSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -243,7 +243,8 @@ TEST_F(WindowSystem, MessagesAcrossThreads)
 
     Thread Worker;
     ASSERT_TRUE(Worker.Start(
-        [](void* Raw) {
+        [](void* Raw)
+        {
             auto* W = static_cast<FWork*>(Raw);
             PostThreadMessageW(W->Main, WM_USER + 5, 9, 0);
             // Nobody pumps yet: the send times out and is never run.

@@ -33,9 +33,9 @@ TEST(ClassTableTest, ThePackagesHoldFourHundredThirtySixClassesInTheLauncherOrde
         const char16_t* Package;
         int32_t Count;
     };
-    const FExpected Expected[] = {{u"D3DDrv", 1},        {u"Engine", 242},  {u"MGXSpecific", 42}, {u"MGXInventory", 45},
-                                  {u"MGXIngredients", 37}, {u"MGXMenus", 17}, {u"SoftBody", 8},     {u"RivoAudio", 1},
-                                  {u"WinDrv", 3},          {u"Window", 1}};
+    const FExpected Expected[] = {
+        {u"D3DDrv", 1},    {u"Engine", 242}, {u"MGXSpecific", 42}, {u"MGXInventory", 45}, {u"MGXIngredients", 37},
+        {u"MGXMenus", 17}, {u"SoftBody", 8}, {u"RivoAudio", 1},    {u"WinDrv", 3},        {u"Window", 1}};
     int32_t Count = 0;
     const FPackageClassTable* const* Packages = Tables(Count);
     ASSERT_EQ(Count, 10);
@@ -43,8 +43,8 @@ TEST(ClassTableTest, ThePackagesHoldFourHundredThirtySixClassesInTheLauncherOrde
     for (int32_t I = 0; I < Count; ++I)
     {
         EXPECT_EQ(Folded(Packages[I]->PackageName), Folded(Expected[I].Package));
-        EXPECT_EQ(Packages[I]->Count, Expected[I].Count) << std::string(Packages[I]->PackageName,
-                                                                        Packages[I]->PackageName + 3);
+        EXPECT_EQ(Packages[I]->Count, Expected[I].Count)
+            << std::string(Packages[I]->PackageName, Packages[I]->PackageName + 3);
         Total += Packages[I]->Count;
     }
     EXPECT_EQ(Total, 397);
@@ -96,8 +96,9 @@ TEST(ClassTableTest, EverySuperClassExistsAndEveryChainEndsAtObject)
             EXPECT_TRUE(Allowed) << std::string(Class.Name.begin(), Class.Name.end());
         }
     }
-    EXPECT_EQ(Tree.Chain(u"NPCPawn"),
-              (std::vector<std::u16string>{u"NPCPawn", u"Pawn", u"Base_PosVisDispColPhysSoundNet", u"Actor", u"Object"}));
+    EXPECT_EQ(
+        Tree.Chain(u"NPCPawn"),
+        (std::vector<std::u16string>{u"NPCPawn", u"Pawn", u"Base_PosVisDispColPhysSoundNet", u"Actor", u"Object"}));
     EXPECT_EQ(Tree.Find(u"Light")->Package, u"MGXIngredients");
     EXPECT_EQ(Tree.Find(u"MenuLight")->Super, u"Light");
     for (const char16_t* Mode : {u"MGXGI_Recovery", u"MGXGI_Challenge", u"MGXGI_Secret"})
@@ -122,9 +123,10 @@ TEST(ClassTableTest, TheFifteenAbstractEngineClassesAndNoAbstractGameClass)
             Abstract.insert(Class.Name);
         }
     const std::set<std::u16string> Expected = {
-        u"AudioSubsystem", u"Viewport",     u"Client",          u"Channel",        u"Engine",
-        u"RenderDevice",   u"LevelBase",    u"MatchmakingSubsystem", u"SaveGameDevice", u"Material",
-        u"BitmapMaterial", u"RenderedMaterial", u"Player",      u"RenderResource", u"VertexStreamBase"};
+        u"AudioSubsystem", u"Viewport",       u"Client",          u"Channel",
+        u"Engine",         u"RenderDevice",   u"LevelBase",       u"MatchmakingSubsystem",
+        u"SaveGameDevice", u"Material",       u"BitmapMaterial",  u"RenderedMaterial",
+        u"Player",         u"RenderResource", u"VertexStreamBase"};
     EXPECT_EQ(Abstract, Expected);
 }
 
@@ -150,8 +152,8 @@ TEST(ClassTableTest, TheExceptionsToTheCommonSettings)
         // No package passes the soft-body bit: the name indices carry it.
         EXPECT_EQ(Class.Row->ClassFlags & CLASS_SoftBody, 0u) << Name;
     }
-    const std::set<std::u16string> Expected = {u"ActorChannel",     u"Client",     u"RenderDevice",   u"ServerCommandlet",
-                                               u"StaticMesh",       u"NetDriver",  u"D3DRenderDevice"};
+    const std::set<std::u16string> Expected = {u"ActorChannel", u"Client",    u"RenderDevice",   u"ServerCommandlet",
+                                               u"StaticMesh",   u"NetDriver", u"D3DRenderDevice"};
     EXPECT_EQ(OwnStatic, Expected);
 }
 

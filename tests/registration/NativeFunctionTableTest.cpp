@@ -6,8 +6,8 @@
 
 #include "core/LogEvents.h"
 #include "object/objects/Class.h"
-#include "object/startup/CoreNatives.h"
 #include "object/objects/NativeTables.h"
+#include "object/startup/CoreNatives.h"
 #include "registration/NativeFunctionTable.h"
 
 #include <algorithm>
@@ -93,22 +93,50 @@ TEST(NativeFunctionTableTest, EachRunHasItsNumberOfRowsAndClasses)
     EXPECT_EQ(CountByClass(GetIngredientsNativeRun()).size(), 33u);
     EXPECT_EQ(GetEngineControllerNativePart().Count, 833);
 
-    const std::map<std::u16string, int32_t> Engine = {
-        {u"AController", 384},        {u"APlayerController", 278}, {u"AActor", 217},
-        {u"APawn", 144},              {u"AAIController", 27},      {u"UCanvas", 18},
-        {u"AInteractionManager", 15}, {u"AGameInfo", 13},          {u"AStatLogger", 12},
-        {u"ALevelInfo", 9},           {u"AMessageManager", 7},     {u"ASLogManager", 7},
-        {u"AEmitter", 6},             {u"UInteraction", 5},        {u"UScriptedTexture", 5},
-        {u"APlayerCam", 4},           {u"UPlayerProfile", 4},      {u"AESoftBodyActor", 3},
-        {u"AFileLog", 3},             {u"AHUD", 3},                {u"AMassiveAdActor", 3},
-        {u"AProjectile", 3},          {u"AProjector", 3},          {u"ASImpactManager", 3},
-        {u"AIPPatrol", 2},            {u"AInterestPoint", 2},      {u"APlayerInteractions", 2},
-        {u"APlayerReplicationInfo", 2}, {u"APlayerStart", 2},      {u"ASurroundAmbience", 2},
-        {u"ATeamInfo", 2},            {u"AZoneInfo", 2},           {u"UInteractionMaster", 2},
-        {u"ULANErrorHandler", 2},     {u"ADofManager", 1},         {u"ADynamicProjector", 1},
-        {u"AGameReplicationInfo", 1}, {u"AKillCam", 1},            {u"ALightEffects", 1},
-        {u"ARemoteCam", 1},           {u"ASecurity", 1},           {u"AVisualRope", 1},
-        {u"AZipLineRope", 1},         {u"UConsole", 1}};
+    const std::map<std::u16string, int32_t> Engine = {{u"AController", 384},
+                                                      {u"APlayerController", 278},
+                                                      {u"AActor", 217},
+                                                      {u"APawn", 144},
+                                                      {u"AAIController", 27},
+                                                      {u"UCanvas", 18},
+                                                      {u"AInteractionManager", 15},
+                                                      {u"AGameInfo", 13},
+                                                      {u"AStatLogger", 12},
+                                                      {u"ALevelInfo", 9},
+                                                      {u"AMessageManager", 7},
+                                                      {u"ASLogManager", 7},
+                                                      {u"AEmitter", 6},
+                                                      {u"UInteraction", 5},
+                                                      {u"UScriptedTexture", 5},
+                                                      {u"APlayerCam", 4},
+                                                      {u"UPlayerProfile", 4},
+                                                      {u"AESoftBodyActor", 3},
+                                                      {u"AFileLog", 3},
+                                                      {u"AHUD", 3},
+                                                      {u"AMassiveAdActor", 3},
+                                                      {u"AProjectile", 3},
+                                                      {u"AProjector", 3},
+                                                      {u"ASImpactManager", 3},
+                                                      {u"AIPPatrol", 2},
+                                                      {u"AInterestPoint", 2},
+                                                      {u"APlayerInteractions", 2},
+                                                      {u"APlayerReplicationInfo", 2},
+                                                      {u"APlayerStart", 2},
+                                                      {u"ASurroundAmbience", 2},
+                                                      {u"ATeamInfo", 2},
+                                                      {u"AZoneInfo", 2},
+                                                      {u"UInteractionMaster", 2},
+                                                      {u"ULANErrorHandler", 2},
+                                                      {u"ADofManager", 1},
+                                                      {u"ADynamicProjector", 1},
+                                                      {u"AGameReplicationInfo", 1},
+                                                      {u"AKillCam", 1},
+                                                      {u"ALightEffects", 1},
+                                                      {u"ARemoteCam", 1},
+                                                      {u"ASecurity", 1},
+                                                      {u"AVisualRope", 1},
+                                                      {u"AZipLineRope", 1},
+                                                      {u"UConsole", 1}};
     EXPECT_EQ(CountByClass(GetEngineNativeRun()), Engine);
     const std::map<std::u16string, int32_t> Menus = {{u"AMenuLauncher", 1}};
     EXPECT_EQ(CountByClass(GetMenusNativeRun()), Menus);
@@ -134,7 +162,7 @@ TEST(NativeFunctionTableTest, SharedBodiesAndIteratorsAreMarkedWhereTheEngineRun
     }
     EXPECT_EQ(Total - int32_t(Iterators.size()), 1187);
     const std::map<std::u16string, int32_t> ExpectedEmpty = {
-        {u"AActor", 22},      {u"AInteractionManager", 5}, {u"UInteraction", 2}, {u"AEmitter", 1},
+        {u"AActor", 22},      {u"AInteractionManager", 5}, {u"UInteraction", 2},       {u"AEmitter", 1},
         {u"ASecurity", 1},    {u"AController", 45},        {u"APlayerController", 29}, {u"APawn", 12},
         {u"AAIController", 3}};
     const std::map<std::u16string, int32_t> ExpectedFalse = {
@@ -148,8 +176,8 @@ TEST(NativeFunctionTableTest, SharedBodiesAndIteratorsAreMarkedWhereTheEngineRun
     EXPECT_EQ(Iterators, ExpectedIterators);
 
     // The game runs bind every row to a body of its own.
-    for (const FNativeRun* Run : {&GetSpecificNativeRun(), &GetInventoryNativeRun(), &GetIngredientsNativeRun(),
-                                  &GetMenusNativeRun()})
+    for (const FNativeRun* Run :
+         {&GetSpecificNativeRun(), &GetInventoryNativeRun(), &GetIngredientsNativeRun(), &GetMenusNativeRun()})
         for (const FNativeTableRow* Row : RowsOf(*Run))
             EXPECT_EQ(Row->Body, NB_Own) << Row->NativeIndex;
 }
@@ -176,8 +204,8 @@ TEST(NativeFunctionTableTest, IndicesAreUniqueInRangeAndFormOneInterleavedSequen
         }
     // Runs of consecutive indices over the Engine and the three game runs.
     std::set<int32_t> FourRuns;
-    for (const FNativeRun* Run : {&GetEngineNativeRun(), &GetSpecificNativeRun(), &GetInventoryNativeRun(),
-                                  &GetIngredientsNativeRun()})
+    for (const FNativeRun* Run :
+         {&GetEngineNativeRun(), &GetSpecificNativeRun(), &GetInventoryNativeRun(), &GetIngredientsNativeRun()})
         for (const FNativeTableRow* Row : RowsOf(*Run))
             FourRuns.insert(Row->NativeIndex);
     int32_t Sequences = 0;
@@ -213,8 +241,7 @@ TEST(NativeFunctionTableTest, EveryRowNamesANativeClassWithItsPrefix)
         ASSERT_GE(Name.size(), 2u);
         const FTestClass* Class = Tree.Find(Name.substr(1));
         ASSERT_NE(Class, nullptr) << std::string(Name.begin(), Name.end());
-        EXPECT_EQ(Name[0], Tree.IsUnder(Class->Name, u"Actor") ? u'A' : u'U')
-            << std::string(Name.begin(), Name.end());
+        EXPECT_EQ(Name[0], Tree.IsUnder(Class->Name, u"Actor") ? u'A' : u'U') << std::string(Name.begin(), Name.end());
         EXPECT_NE(Class->Package, u"Core");
     }
 }
@@ -251,7 +278,7 @@ TEST_F(NativeRunTest, NoRowTakesAnIndexOrANameOfTheCoreRows)
 TEST_F(NativeRunTest, RowsBindTheirSharedBodiesAndTheUndefinedEntryUntilASubsystemOffersOne)
 {
     RegisterCoreNatives();
-    RegisterPackageNatives(); // nothing offered
+    RegisterPackageNatives();                          // nothing offered
     EXPECT_EQ(GetNativeEntry(1493), &FalseNativeBody); // APawn::execPawnOnLadder_CanBeGrabbed
     EXPECT_EQ(GetNativeEntry(1302), &EmptyNativeBody); // AController::execNoGE
     EXPECT_EQ(GetNativeEntry(514), &UndefinedNative);
@@ -288,11 +315,11 @@ TEST_F(NativeRunTest, OfferedBodiesFillTheirRowsAndNothingElse)
 {
     const FNativeFunctionRow ControllerBodies[] = {
         {514, &MarkingBody, u"AController", u"execLineOfSightTo"},
-        {0, &MarkingBody, u"ACONTROLLER", u"EXECADDCONTROLLER"}, // names match without case, 0 names no index
-        {1302, &MarkingBody, u"AController", u"execNoGE"},        // bound to the empty body: kept
-        {530, &MarkingBody, u"AController", u"execNoSuchNative"}, // no row
+        {0, &MarkingBody, u"ACONTROLLER", u"EXECADDCONTROLLER"},      // names match without case, 0 names no index
+        {1302, &MarkingBody, u"AController", u"execNoGE"},            // bound to the empty body: kept
+        {530, &MarkingBody, u"AController", u"execNoSuchNative"},     // no row
         {531, &MarkingBody, u"AController", u"execRemoveController"}, // the row's index is 530
-        {530, nullptr, u"AController", u"execRemoveController"},  // no body
+        {530, nullptr, u"AController", u"execRemoveController"},      // no body
     };
     EXPECT_EQ(ProvideNativeBodies(ControllerBodies), 2);
     const FBytecodeHandlerRow ActorIterators[] = {

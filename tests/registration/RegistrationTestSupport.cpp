@@ -3,11 +3,11 @@
 #include "core/Memory.h"
 #include "core/Names.h"
 #include "core/PlatformServices.h"
+#include "object/objects/NativeClassTable.h"
+#include "object/objects/NativeTables.h"
 #include "object/startup/CoreClasses.h"
 #include "object/startup/CoreNatives.h"
 #include "object/startup/CoreStartup.h"
-#include "object/objects/NativeClassTable.h"
-#include "object/objects/NativeTables.h"
 #include "registration/NativeFunctionTable.h"
 #include "registration/PackageRegistration.h"
 

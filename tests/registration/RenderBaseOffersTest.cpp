@@ -26,7 +26,8 @@ TEST_F(RenderBaseOffersTest, TheRenderBaseCompletesTheEngineClassesAndTheirNativ
     for (const char16_t* Name : {u"NullRenderDevice", u"Canvas", u"Font", u"Curve", u"Texture", u"FinalBlend",
                                  u"BasicModernMaterial", u"IndexBuffer", u"ConvexVolume"})
         EXPECT_TRUE(HasProvidedNativeRecord(Name)) << std::u16string(Name).size();
-    auto* Canvas = static_cast<UClass*>(UObject::FindObjectByPath(UClass::StaticClass(), nullptr, u"Engine.Canvas", true));
+    auto* Canvas =
+        static_cast<UClass*>(UObject::FindObjectByPath(UClass::StaticClass(), nullptr, u"Engine.Canvas", true));
     EXPECT_EQ(Canvas, UCanvas::StaticClass());
     EXPECT_EQ(Canvas->InstanceSize, int32_t(sizeof(UCanvas)));
     EXPECT_EQ(UNullRenderDevice::StaticClass()->GetSuperClass(), URenderDevice::StaticClass());

@@ -9,11 +9,11 @@
 #include "core/Names.h"
 #include "engine/actor/ActorNatives.h"
 #include "object/objects/Class.h"
-#include "object/startup/CoreClasses.h"
 #include "object/objects/NativeClassTable.h"
 #include "object/objects/NativeTables.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
+#include "object/startup/CoreClasses.h"
 #include "object/text/ValueText.h"
 #include "registration/NativeFunctionTable.h"
 #include "registration/NativeRecords.h"
@@ -137,8 +137,8 @@ TEST_F(StartupRegistrationTest, CompletionGivesTheFlagsOfTheSuperChain)
     std::vector<std::u16string> Chain;
     for (UClass* Class = FindClass(Tree, u"NPCPawn"); Class; Class = Class->GetSuperClass())
         Chain.push_back(Class->GetName());
-    EXPECT_EQ(Chain,
-              (std::vector<std::u16string>{u"NPCPawn", u"Pawn", u"Base_PosVisDispColPhysSoundNet", u"Actor", u"Object"}));
+    EXPECT_EQ(Chain, (std::vector<std::u16string>{u"NPCPawn", u"Pawn", u"Base_PosVisDispColPhysSoundNet", u"Actor",
+                                                  u"Object"}));
     EXPECT_EQ(FindClass(Tree, u"MenuLight")->GetSuperClass(), FindClass(u"MGXIngredients", u"Light"));
 
     // Only the eight soft-body classes carry 0x400000.
@@ -182,8 +182,8 @@ TEST_F(StartupRegistrationTest, ThePackagesClosingStepsHaveRun)
     EXPECT_TRUE(std::is_sorted(Positions.begin(), Positions.end()));
 
     // An object of a listed class is in its list.
-    UObject* Drop = UObject::MakeObject(FindClass(Tree, u"Objective_FlagDropZone"), GetTransientPackage(),
-                                        FName(u"Drop"), 0);
+    UObject* Drop =
+        UObject::MakeObject(FindClass(Tree, u"Objective_FlagDropZone"), GetTransientPackage(), FName(u"Drop"), 0);
     ASSERT_NE(Drop, nullptr);
     bool InList = false;
     for (const FClassObjectList& List : GetPerClassLists())
@@ -206,8 +206,8 @@ TEST_F(StartupRegistrationTest, ObjectsOfClassesWithoutARecordOfTheirOwnAreObjec
     EXPECT_EQ(UObject::FindObjectByPath(Note, nullptr, u"Transient.ANote", true), Object);
 
     // A transient class makes transient objects.
-    UObject* Temporary = UObject::MakeObject(FindClass(Tree, u"GlobalTempObjects"), GetTransientPackage(),
-                                             FName(u"Temps"), 0);
+    UObject* Temporary =
+        UObject::MakeObject(FindClass(Tree, u"GlobalTempObjects"), GetTransientPackage(), FName(u"Temps"), 0);
     ASSERT_NE(Temporary, nullptr);
     EXPECT_TRUE(Temporary->ObjectFlags & OF_Transient);
 

@@ -104,11 +104,10 @@ TEST_F(CanvasBatchTest, BatchesRunsOfOneKindAndMaterial)
     EXPECT_FLOAT_EQ(VerticesOf(Interface.GetDraws()[2])[0].U, 3.0f);
 
     // The state a flush sets, in order.
-    const std::vector<std::u16string> Expected = {u"PushState",       u"SetDistanceFog",  u"SetTransform",
-                                                  u"SetTransform",    u"SetTransform",    u"SetLightingMode",
-                                                  u"SetAmbientColor", u"SetMaterial",     u"SetCullMode",
-                                                  u"SetDynamicStream", u"SetIndexBuffer", u"DrawPrimitive",
-                                                  u"PopState"};
+    const std::vector<std::u16string> Expected = {
+        u"PushState",       u"SetDistanceFog",  u"SetTransform", u"SetTransform", u"SetTransform",
+        u"SetLightingMode", u"SetAmbientColor", u"SetMaterial",  u"SetCullMode",  u"SetDynamicStream",
+        u"SetIndexBuffer",  u"DrawPrimitive",   u"PopState"};
     const std::vector<std::u16string> Names = CallNames(Interface);
     ASSERT_GE(Names.size(), Expected.size());
     EXPECT_EQ(std::vector<std::u16string>(Names.begin(), Names.begin() + long(Expected.size())), Expected);
@@ -122,7 +121,8 @@ TEST_F(CanvasBatchTest, StringsUnderlineTheCharacterAfterAnAmpersand)
     UFont* Font = MakeFont(u"ABC&_", 10, 12);
     Font->Glyphs[1].USize = 20; // B
     Font->Glyphs[4].USize = 30; // the underscore: cut to B's width
-    auto Draw = [&](const char16_t* Text, std::vector<float>& Lefts) {
+    auto Draw = [&](const char16_t* Text, std::vector<float>& Lefts)
+    {
         Interface.ForgetCalls();
         int32_t Advance = 0;
         {
@@ -172,10 +172,9 @@ TEST_F(CanvasBatchTest, LineBatchesDrawOneLineListInTheCurrentPass)
         Batch.AddLine(FVector(), FVector(), FColor());
         Batch.Vertices.AddItem(FLineVertex());
     }
-    EXPECT_EQ(CallNames(Interface), (std::vector<std::u16string>{u"SetRenderPass", u"SetDynamicStream",
-                                                                  u"SetLightingMode", u"SetMaterial",
-                                                                  u"SetIndexBuffer", u"DrawPrimitive",
-                                                                  u"SetRenderPass"}));
+    EXPECT_EQ(CallNames(Interface),
+              (std::vector<std::u16string>{u"SetRenderPass", u"SetDynamicStream", u"SetLightingMode", u"SetMaterial",
+                                           u"SetIndexBuffer", u"DrawPrimitive", u"SetRenderPass"}));
     ASSERT_EQ(Interface.GetDraws().Num(), 1);
     // Five vertices draw two lines; the fifth is in the range but no line's.
     EXPECT_EQ(Str(Interface.GetCalls()[5].Args), u"4 0 2 0 4");
@@ -220,7 +219,7 @@ TEST_F(CanvasBatchTest, ArrowsAndCapsulesHaveTheirShapes)
         int32_t Lines;
     };
     const FCase Cases[] = {
-        {FVector(), 8, 84 + 96}, {FVector(), 1, 0}, {FVector(), 2, 3 + 6},
+        {FVector(), 8, 84 + 96},    {FVector(), 1, 0},         {FVector(), 2, 3 + 6},
         {FVector(0, 0, 50), 8, 68}, {FVector(1, 0, 0), 3, 68},
     };
     for (const FCase& Case : Cases)

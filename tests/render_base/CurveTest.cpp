@@ -4,13 +4,13 @@
 
 #include "core/MemoryStream.h"
 #include "core/SerializeTypes.h"
-#include "object/packages/Linker.h"
+#include "object/config/SystemObject.h"
 #include "object/objects/ObjectFlags.h"
-#include "object/packages/ObjectLoad.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
+#include "object/packages/Linker.h"
+#include "object/packages/ObjectLoad.h"
 #include "object/packages/PackageSave.h"
-#include "object/config/SystemObject.h"
 #include "render_base/curves/Curve.h"
 
 #include <cmath>
@@ -87,8 +87,8 @@ TEST_F(RenderBaseTest, BezierPiecesSnapToTheGrid)
 
     // The polyline: N points, the first P0 exactly, the last at P3.
     TArray<FVector> Points;
-    const float Length = BezierPolyline(FVector(0, 0, 0), FVector(1, 0, 0), FVector(2, 0, 0), FVector(3, 0, 0),
-                                        Points, 4);
+    const float Length =
+        BezierPolyline(FVector(0, 0, 0), FVector(1, 0, 0), FVector(2, 0, 0), FVector(3, 0, 0), Points, 4);
     ASSERT_EQ(Points.Num(), 4);
     EXPECT_NEAR(Points[3].X, 3.0f, 1e-4f);
     EXPECT_NEAR(Points[1].X, 1.0f, 1e-4f);
@@ -213,8 +213,8 @@ TEST_F(RenderBaseTest, CurvePackagesRoundTrip)
     EXPECT_EQ(UObject::FindObjectByPath(UCurve::StaticClass(), nullptr, u"EMPCurves.Bullet.MovieOpacity", false),
               nullptr);
 
-    auto* Loaded = Cast<UCurve>(UObject::LoadObjectByPath(UCurve::StaticClass(), nullptr,
-                                                          u"EMPCurves.Bullet.MovieOpacity", nullptr, 0));
+    auto* Loaded = Cast<UCurve>(
+        UObject::LoadObjectByPath(UCurve::StaticClass(), nullptr, u"EMPCurves.Bullet.MovieOpacity", nullptr, 0));
     ASSERT_NE(Loaded, nullptr);
     ASSERT_EQ(Loaded->Segments.Num(), 2);
     EXPECT_FLOAT_EQ(Loaded->PrecisionX, 50.0f);

@@ -125,21 +125,22 @@ TEST_F(RenderBaseTest, ReferencesAreFoundThroughPropertiesArraysAndStructs)
     // The properties the script classes would declare.
     UClass* ShaderClass = UShader::StaticClass();
     auto* Opacity = DeclareProperty<UObjectProperty>(
-        ShaderClass, u"OpacityMaterial", int32_t(reinterpret_cast<uintptr_t>(&static_cast<UShader*>(nullptr)->OpacityMaterial)));
+        ShaderClass, u"OpacityMaterial",
+        int32_t(reinterpret_cast<uintptr_t>(&static_cast<UShader*>(nullptr)->OpacityMaterial)));
     Opacity->ObjectClass = UMaterial::StaticClass();
     UClass* ChannelClass = UEMFChannelTextures::StaticClass();
     UEMFChannelTextures Probe;
-    auto* Channels = DeclareProperty<UArrayProperty>(ChannelClass, u"ChannelMaterials",
-                                                     NativeMemberOffset(&Probe, &UEMFChannelTextures::ChannelMaterials));
+    auto* Channels = DeclareProperty<UArrayProperty>(
+        ChannelClass, u"ChannelMaterials", NativeMemberOffset(&Probe, &UEMFChannelTextures::ChannelMaterials));
     auto* ChannelElement = DeclareProperty<UObjectProperty>(Channels, u"ChannelMaterials", 0);
     ChannelElement->ElementBytes = int32_t(sizeof(UObject*));
     UMultiBasicModernMaterial MultiProbe;
-    UStruct* SlotStruct =
-        static_cast<UStruct*>(UObject::MakeObject(UStruct::StaticClass(), UMultiBasicModernMaterial::StaticClass(),
-                                                  FName(u"TextureSlot"), OF_Public));
+    UStruct* SlotStruct = static_cast<UStruct*>(UObject::MakeObject(
+        UStruct::StaticClass(), UMultiBasicModernMaterial::StaticClass(), FName(u"TextureSlot"), OF_Public));
     DeclareProperty<UObjectProperty>(SlotStruct, u"Texture", int32_t(offsetof(FTextureSlot, Texture)));
-    auto* Slot = DeclareProperty<UStructProperty>(UMultiBasicModernMaterial::StaticClass(), u"BlendMaskSlot",
-                                                  NativeMemberOffset(&MultiProbe, &UMultiBasicModernMaterial::BlendMaskSlot));
+    auto* Slot =
+        DeclareProperty<UStructProperty>(UMultiBasicModernMaterial::StaticClass(), u"BlendMaskSlot",
+                                         NativeMemberOffset(&MultiProbe, &UMultiBasicModernMaterial::BlendMaskSlot));
     Slot->StructType = SlotStruct;
     UMaterialSequence SequenceProbe;
     UStruct* ItemStruct = static_cast<UStruct*>(UObject::MakeObject(

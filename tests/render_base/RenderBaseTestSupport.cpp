@@ -8,11 +8,11 @@
 #include "engine/LevelRecords.h"
 #include "engine/PendingSubsystems.h"
 #include "object/objects/Class.h"
-#include "object/startup/CoreClasses.h"
 #include "object/objects/NativeClassTable.h"
 #include "object/objects/ObjectFlags.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
+#include "object/startup/CoreClasses.h"
 #include "render_base/RenderBaseClasses.h"
 #include "render_base/canvas/Font.h"
 #include "render_base/materials/Texture.h"
@@ -100,16 +100,16 @@ UTestViewport* RenderBaseTest::MakeViewport(int32_t Width, int32_t Height)
         UObject::MakeObject(UNullRenderDevice::StaticClass(), GetTransientPackage(), FName(), 0));
     Viewport->RenderDevice = Device;
     Viewport->InitializeViewport();
-    Viewport->Actor = static_cast<AActor*>(UObject::MakeObject(AActor::StaticClass(), GetTransientPackage(), FName(), 0));
+    Viewport->Actor =
+        static_cast<AActor*>(UObject::MakeObject(AActor::StaticClass(), GetTransientPackage(), FName(), 0));
     Viewport->CameraActor = Viewport->Actor;
     return Viewport;
 }
 
 UTexture* RenderBaseTest::MakeTexture(int32_t Width, int32_t Height, UObject* Outer, const char16_t* Name)
 {
-    auto* Texture = static_cast<UTexture*>(UObject::MakeObject(UTexture::StaticClass(),
-                                                               Outer ? Outer : GetTransientPackage(),
-                                                               Name ? FName(Name) : FName(), OF_Public));
+    auto* Texture = static_cast<UTexture*>(UObject::MakeObject(
+        UTexture::StaticClass(), Outer ? Outer : GetTransientPackage(), Name ? FName(Name) : FName(), OF_Public));
     Texture->USize = Width;
     Texture->VSize = Height;
     Texture->Format = TextureFormat_RGBA8;
@@ -120,10 +120,11 @@ UFont* RenderBaseTest::MakeFont(const char16_t* Characters, int32_t Width, int32
                                 UObject* Outer, const char16_t* Name)
 {
     UObject* Owner = Outer ? Outer : GetTransientPackage();
-    auto* Font = static_cast<UFont*>(
-        UObject::MakeObject(UFont::StaticClass(), Owner, Name ? FName(Name) : FName(), OF_Public));
+    auto* Font =
+        static_cast<UFont*>(UObject::MakeObject(UFont::StaticClass(), Owner, Name ? FName(Name) : FName(), OF_Public));
     const int32_t Count = int32_t(std::u16string(Characters).size());
-    Font->Pages.AddItem(MakeTexture(Width * 256, Height, Owner, Name ? (std::u16string(Name) + u"Page").c_str() : nullptr));
+    Font->Pages.AddItem(
+        MakeTexture(Width * 256, Height, Owner, Name ? (std::u16string(Name) + u"Page").c_str() : nullptr));
     Font->RemapEnabled = 1;
     for (int32_t I = 0; I < Count; ++I)
     {

@@ -45,7 +45,8 @@ public:
 std::multiset<std::array<uint16_t, 3>> Triangles(const TArray<uint16_t>& Indices, bool Strip)
 {
     std::multiset<std::array<uint16_t, 3>> Result;
-    auto Add = [&](uint16_t A, uint16_t B, uint16_t C) {
+    auto Add = [&](uint16_t A, uint16_t B, uint16_t C)
+    {
         if (A == B || B == C || A == C)
             return;
         std::array<uint16_t, 3> T{A, B, C};
@@ -197,8 +198,8 @@ TEST_F(RenderBaseTest, VertexPoolEntriesDieAfterTheirFramesAndDropTheirIds)
 {
     FVertexPool::Reset();
     // The drop requests go to the engine's render device.
-    UGameEngine* Engine = static_cast<UGameEngine*>(
-        UObject::MakeObject(UGameEngine::StaticClass(), GetTransientPackage(), FName(), 0));
+    UGameEngine* Engine =
+        static_cast<UGameEngine*>(UObject::MakeObject(UGameEngine::StaticClass(), GetTransientPackage(), FName(), 0));
     auto* NullDevice = static_cast<UNullRenderDevice*>(
         UObject::MakeObject(UNullRenderDevice::StaticClass(), GetTransientPackage(), FName(), 0));
     Engine->RenderDevice = NullDevice;
@@ -223,8 +224,8 @@ TEST_F(RenderBaseTest, VertexPoolEntriesDieAfterTheirFramesAndDropTheirIds)
 
 TEST_F(RenderBaseTest, IndexBuffersTravelAsOneBlock)
 {
-    auto* Buffer = static_cast<UIndexBuffer*>(
-        UObject::MakeObject(UIndexBuffer::StaticClass(), GetTransientPackage(), FName(), 0));
+    auto* Buffer =
+        static_cast<UIndexBuffer*>(UObject::MakeObject(UIndexBuffer::StaticClass(), GetTransientPackage(), FName(), 0));
     Buffer->Revision = 3;
     for (uint16_t Index : {7, 8, 9})
         Buffer->Indices.AddItem(Index);
@@ -300,7 +301,8 @@ TEST_F(RenderBaseTest, BufferCountsBeyondTheDataRefuseTheObject)
     };
     for (const FCase& Case : Cases)
     {
-        auto* Object = static_cast<URenderResource*>(UObject::MakeObject(Case.Class, GetTransientPackage(), FName(), 0));
+        auto* Object =
+            static_cast<URenderResource*>(UObject::MakeObject(Case.Class, GetTransientPackage(), FName(), 0));
         // An empty buffer's bytes with its count replaced.
         TArray<uint8_t> Bytes;
         {

@@ -139,7 +139,8 @@ TEST_F(RenderBaseTest, OccludersHideWhatLiesBehindThem)
     FOccluderHull Hull{Faces, 6, Edges, 4};
     const FPlaneVolume Hidden = BuildOccluderVolume(FVector(-10, 0, 0), Hull, IdentityMatrix);
     EXPECT_EQ(Hidden.NumPlanes, 1 + 4);
-    auto Inside = [&](const FVector& P) {
+    auto Inside = [&](const FVector& P)
+    {
         for (int32_t I = 0; I < Hidden.NumPlanes; ++I)
             if (Hidden.Planes[I].PlaneDot(P) > 0.0f)
                 return false;

@@ -112,7 +112,7 @@ TEST_F(LogWindow, CopyDataOpensTheFirstToken)
     const FCase Cases[] = {
         {u"Dam.mgx?Game=Secret -log", 2, {u"TakeFocus", u"Open Dam.mgx?Game=Secret"}},
         {u"\"My Map.mgx\" -x", 2, {u"TakeFocus", u"Open My Map.mgx"}},
-        {u"-log -nosound", 2, {u"TakeFocus"}},   // a switch only takes the focus
+        {u"-log -nosound", 2, {u"TakeFocus"}}, // a switch only takes the focus
         {u"", 2, {u"TakeFocus"}},
         {u"Tail.mgx", 0, {u"TakeFocus", u"Open Tail.mgx"}}, // no terminator in the data
         {u"Odd.mgx", 1, {u"TakeFocus", u"Open Odd.mgx"}},   // a stray byte is ignored
@@ -175,8 +175,7 @@ TEST_F(LogWindow, SecondStartHandsItsCommandLineToTheBrowserWindow)
     } Job;
     Thread Sender;
     ASSERT_TRUE(Sender.Start(
-        [](void* Raw) { static_cast<FJob*>(Raw)->Sent = SendToRunningCopy(u"Dam.mgx?Game=Recovery -nosound"); },
-        &Job));
+        [](void* Raw) { static_cast<FJob*>(Raw)->Sent = SendToRunningCopy(u"Dam.mgx?Game=Recovery -nosound"); }, &Job));
     while (!Sender.HasFinished())
         Pump(10);
     Sender.Join();

@@ -49,23 +49,24 @@ TEST_F(Terminal, TypingEditsTheInputLine)
     const FCase Cases[] = {
         {u"map", u">map", {}},
         {u"mapp\b", u">map", {}},
-        {u"\b\b\b", u">", {}},              // never below the prompt
-        {u"ab\x7f", u">a", {}},             // Delete works like Backspace
-        {u"abc\x1b", u">", {}},             // Escape clears the line
-        {u"a\tb\x01", u">ab", {}},          // other control characters change nothing
-        {u"\r", u">", {}},                  // Enter on the bare prompt runs nothing
+        {u"\b\b\b", u">", {}},     // never below the prompt
+        {u"ab\x7f", u">a", {}},    // Delete works like Backspace
+        {u"abc\x1b", u">", {}},    // Escape clears the line
+        {u"a\tb\x01", u">ab", {}}, // other control characters change nothing
+        {u"\r", u">", {}},         // Enter on the bare prompt runs nothing
         {u"open map\r", u">", {u"open map"}},
         {u"one\rtwo\r", u">", {u"one", u"two"}},
-        {u"\u00e9t\u00e9", u">\u00e9t\u00e9", {}}, // beyond ASCII is typed
+        {u"\u00e9t\u00e9", u">\u00e9t\u00e9", {}},    // beyond ASCII is typed
         {Long, u">" + std::u16string(254, u'x'), {}}, // 255 characters with the prompt
-        {u"\x03", u">", {}},                // Ctrl+C copies, types nothing
+        {u"\x03", u">", {}},                          // Ctrl+C copies, types nothing
     };
     for (const FCase& Case : Cases)
     {
         Target.Commands.clear();
         Type(u"\x1b");
         Type(Case.Keys);
-        EXPECT_EQ(std::u16string(*Term->GetTypingText()), Case.Typing) << std::string(Case.Keys.begin(), Case.Keys.end());
+        EXPECT_EQ(std::u16string(*Term->GetTypingText()), Case.Typing)
+            << std::string(Case.Keys.begin(), Case.Keys.end());
         EXPECT_EQ(Target.Commands, Case.Commands);
     }
 
@@ -140,7 +141,8 @@ TEST_F(Terminal, OutputFromOtherThreadsDoesNotInterleave)
     Thread Threads[4];
     for (int I = 0; I < 4; ++I)
         ASSERT_TRUE(Threads[I].Start(
-            [](void* Raw) {
+            [](void* Raw)
+            {
                 auto* W = static_cast<FWriter*>(Raw);
                 const std::u16string Text(40, char16_t(u'a' + W->Id));
                 for (int N = 0; N < 200; ++N)

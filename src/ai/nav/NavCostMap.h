@@ -28,8 +28,8 @@ struct FNavCostMap
     TArray<uint8_t> Levels;
     const UNavMesh* BuiltFor = nullptr; // mesh the levels were computed for
     int32_t BuiltMode = 0;              // cost mode the levels were computed for
-    int32_t Dirty = 0;   // the knowledge changed and the map must be re-planned
-    int32_t Rebuilt = 0; // the order publishing rebuilt the blocked list
+    int32_t Dirty = 0;                  // the knowledge changed and the map must be re-planned
+    int32_t Rebuilt = 0;                // the order publishing rebuilt the blocked list
 };
 
 inline constexpr uint8_t NavBlockedBit = 0x8;

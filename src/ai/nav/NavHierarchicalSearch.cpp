@@ -211,7 +211,8 @@ float SearchMacroNodes(const UNavMesh& Mesh, int32_t StartNode, int32_t GoalNode
 bool FindPath(const UNavMesh& Mesh, int32_t Start, int32_t Goal, TArray<int32_t>* MacroPath,
               TArray<int32_t>* TrianglePath, FNavCostMap& Map, float* OutLength, int32_t* OutExposure, int32_t Mode)
 {
-    auto Fail = [OutLength]() {
+    auto Fail = [OutLength]()
+    {
         if (OutLength)
             *OutLength = -1.0f;
         return false;
@@ -235,8 +236,8 @@ bool FindPath(const UNavMesh& Mesh, int32_t Start, int32_t Goal, TArray<int32_t>
         if (TrianglePath || (OutLength && OutExposure))
         {
             TArray<int32_t> Temporary;
-            const float Length = FindTrianglePath(Mesh, Map, Mode, Start, Goal, TrianglePath ? TrianglePath : &Temporary,
-                                                  OutExposure, StartRegion, 0.0f);
+            const float Length = FindTrianglePath(
+                Mesh, Map, Mode, Start, Goal, TrianglePath ? TrianglePath : &Temporary, OutExposure, StartRegion, 0.0f);
             if (OutLength)
                 *OutLength = Length;
             return Length != -1.0f;

@@ -64,7 +64,7 @@ public:
 
     // Run time (guarded by RuntimeLock).
     TArray<FNavAreaCacheEntry> AreaCache;
-    int32_t AreaCacheKeep = 0; // leading cache entries that are never evicted (0: no eviction)
+    int32_t AreaCacheKeep = 0;      // leading cache entries that are never evicted (0: no eviction)
     int32_t VisibilityCategory = 0; // visibility time-slice cursor: position in the category order
     int32_t VisibilityIndex = 0;    // visibility time-slice cursor: next record
 

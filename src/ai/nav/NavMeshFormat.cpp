@@ -25,9 +25,9 @@ public:
     FNavMeshStream(FSerializer& InAr, int32_t InVersion) : Ar(InAr), V(InVersion), Loading(InAr.IsLoading()) {}
 
     FSerializer& Ar;
-    const int32_t V;     // the stored version (the current one when writing)
+    const int32_t V; // the stored version (the current one when writing)
     const bool Loading;
-    FString Problem;     // the first fault met while loading
+    FString Problem; // the first fault met while loading
 
     bool Failed() const { return !Problem.IsEmpty() || Ar.Error != 0; }
 
@@ -271,8 +271,8 @@ void TransferVertices(FNavMeshStream& S, TArray<FVector>& Vertices)
     constexpr int32_t Step = 1 << 16;
     for (int32_t Done = 0; Done < CountValue && !S.Ar.Error;)
     {
-        const int32_t Take = StreamBytesLeft(S.Ar) >= 0 ? CountValue - Done
-                                                         : (CountValue - Done < Step ? CountValue - Done : Step);
+        const int32_t Take =
+            StreamBytesLeft(S.Ar) >= 0 ? CountValue - Done : (CountValue - Done < Step ? CountValue - Done : Step);
         Vertices.AddUninitialized(Take);
         SerializeDetail::TransferByteRun(S.Ar, Vertices.GetData() + Done, int64_t(Take) * VertexBytes);
         Done += Take;
@@ -283,16 +283,20 @@ void TransferVertices(FNavMeshStream& S, TArray<FVector>& Vertices)
 
 void TransferRegionGroups(FNavMeshStream& S, TArray<TArray<FNavRegionGroup>>& Regions)
 {
-    S.Records(Regions, 1, u"regions", [&S](TArray<FNavRegionGroup>& Groups) {
-        S.Records(Groups, 4 + 1, u"region groups", [&S](FNavRegionGroup& Group) {
-            S.Int(Group.Value);
-            // Plain numbers: the count, then one block (the stream refuses a
-            // count it cannot hold).
-            S.Ar << Group.Members;
-            if (S.Loading && S.Ar.Error)
-                S.Fail(u"the member list of a region group does not fit in the stream");
-        });
-    });
+    S.Records(Regions, 1, u"regions",
+              [&S](TArray<FNavRegionGroup>& Groups)
+              {
+                  S.Records(Groups, 4 + 1, u"region groups",
+                            [&S](FNavRegionGroup& Group)
+                            {
+                                S.Int(Group.Value);
+                                // Plain numbers: the count, then one block (the stream refuses a
+                                // count it cannot hold).
+                                S.Ar << Group.Members;
+                                if (S.Loading && S.Ar.Error)
+                                    S.Fail(u"the member list of a region group does not fit in the stream");
+                            });
+              });
 }
 
 void TransferSpots19(FNavMeshStream& S, TArray<FNavSpotEx>& Spots)
@@ -324,10 +328,12 @@ void TransferNavigationData(FNavMeshStream& S, UNavMesh& Mesh)
     TransferVertices(S, Mesh.Vertices);
     S.Records(Mesh.Triangles, S.TriangleBytes(), u"triangles", [&S](FNavTriangle& T) { S.Triangle(T); });
     if (V > 1)
-        S.Records(Mesh.TrianglePairs, 8, u"triangle pairs", [&S](FNavTrianglePair& Pair) {
-            S.Int(Pair.A);
-            S.Int(Pair.B);
-        });
+        S.Records(Mesh.TrianglePairs, 8, u"triangle pairs",
+                  [&S](FNavTrianglePair& Pair)
+                  {
+                      S.Int(Pair.A);
+                      S.Int(Pair.B);
+                  });
     if (V > 2)
         S.Records(Mesh.RoutePoints, S.RoutePointBytes(), u"route points",
                   [&S](FNavRoutePoint& Point) { S.RoutePoint(Point); });

@@ -82,8 +82,7 @@ bool HasVertexWithin(const UNavMesh& Mesh, int32_t Triangle, const FVector& P, f
     return false;
 }
 
-void CollectUncached(const UNavMesh& Mesh, const FVector& P, float Radius, int32_t HintTriangle,
-                     TArray<int32_t>& Out)
+void CollectUncached(const UNavMesh& Mesh, const FVector& P, float Radius, int32_t HintTriangle, TArray<int32_t>& Out)
 {
     const float RadiusSquared = Radius * Radius;
     int32_t Start = HintTriangle;

@@ -24,13 +24,13 @@ inline constexpr uint8_t NavNoRegion = 255;
 // Surface bits of FNavTriangle::Flags that the navigation code reads.
 enum ENavTriangleFlags : int32_t
 {
-    NAVTRI_Cost5 = 0x1,         // step cost x5 between two triangles that both have it
-    NAVTRI_Cost6 = 0x2,         // step cost x6 between two triangles that both have it
-    NAVTRI_Cost10 = 0x4,        // step cost x10; default cost level 2 in cost mode 2
-    NAVTRI_Level1 = 0x18,       // default cost level 1 (either bit)
-    NAVTRI_Cost6Group = 0x60,   // step cost x6 between two triangles that both have one of these bits
-    NAVTRI_Cost8Group = 0x700,  // step cost x8 between two triangles that both have one of these bits
-    NAVTRI_NoShortcut = 0x724,  // path smoothing keeps to edge midpoints across the triangle
+    NAVTRI_Cost5 = 0x1,           // step cost x5 between two triangles that both have it
+    NAVTRI_Cost6 = 0x2,           // step cost x6 between two triangles that both have it
+    NAVTRI_Cost10 = 0x4,          // step cost x10; default cost level 2 in cost mode 2
+    NAVTRI_Level1 = 0x18,         // default cost level 1 (either bit)
+    NAVTRI_Cost6Group = 0x60,     // step cost x6 between two triangles that both have one of these bits
+    NAVTRI_Cost8Group = 0x700,    // step cost x8 between two triangles that both have one of these bits
+    NAVTRI_NoShortcut = 0x724,    // path smoothing keeps to edge midpoints across the triangle
     NAVTRI_NeverEnter = 0x800000, // the triangle search never enters the triangle
 };
 

@@ -193,12 +193,14 @@ public:
                 Fill.assign(Start.begin(), Start.end() - 1);
             }
             for (int32_t I = 0; I < Count; ++I)
-                ForCells(Mesh.Vertices[Chain[I].From], Mesh.Vertices[Chain[I].To], [&](size_t Slot) {
-                    if (Pass == 0)
-                        ++Start[Slot + 1];
-                    else
-                        Items[size_t(Fill[Slot]++)] = I;
-                });
+                ForCells(Mesh.Vertices[Chain[I].From], Mesh.Vertices[Chain[I].To],
+                         [&](size_t Slot)
+                         {
+                             if (Pass == 0)
+                                 ++Start[Slot + 1];
+                             else
+                                 Items[size_t(Fill[Slot]++)] = I;
+                         });
         }
         Seen.Begin(Count);
     }
@@ -210,11 +212,13 @@ public:
     {
         Seen.Begin(int32_t(Items.size()) + 1);
         bool Found = false;
-        ForCells(A, B, [&](size_t Slot) {
-            for (int32_t I = Start[Slot]; !Found && I < Start[Slot + 1]; ++I)
-                if (Seen.AddNew(Items[size_t(I)]))
-                    Found = Test(Items[size_t(I)]);
-        });
+        ForCells(A, B,
+                 [&](size_t Slot)
+                 {
+                     for (int32_t I = Start[Slot]; !Found && I < Start[Slot + 1]; ++I)
+                         if (Seen.AddNew(Items[size_t(I)]))
+                             Found = Test(Items[size_t(I)]);
+                 });
         return Found;
     }
 
@@ -248,14 +252,14 @@ private:
 struct FSmoothScratch
 {
     std::vector<FNavWallEdge> Edges;
-    std::vector<int32_t> EdgeAt;       // chaining: position -> edge
-    std::vector<int32_t> PositionOf;   // chaining: edge -> position
-    FWallChain Chain;                  // the edges in chain order
-    FIncidence EdgeIncidence;          // by chain position once chained
-    std::vector<int32_t> Corners;      // chain positions of the corner edges, in chain order
-    FIncidence CornerIncidence;        // by index into Corners
+    std::vector<int32_t> EdgeAt;     // chaining: position -> edge
+    std::vector<int32_t> PositionOf; // chaining: edge -> position
+    FWallChain Chain;                // the edges in chain order
+    FIncidence EdgeIncidence;        // by chain position once chained
+    std::vector<int32_t> Corners;    // chain positions of the corner edges, in chain order
+    FIncidence CornerIncidence;      // by index into Corners
     std::vector<int32_t> Candidates;
-    FLocalIndexMap FirstPositionOf;    // triangle -> its first chain position
+    FLocalIndexMap FirstPositionOf;      // triangle -> its first chain position
     std::vector<int32_t> NextOfTriangle; // chain position -> next position of the same triangle
     FEdgeGrid Grid;
 
@@ -306,19 +310,23 @@ void ChainEdges(FSmoothScratch& S)
     S.PositionOf.resize(size_t(Count));
     for (int32_t E = 0; E < Count; ++E)
         S.EdgeAt[size_t(E)] = S.PositionOf[size_t(E)] = E;
-    S.EdgeIncidence.Build(Count, [&Edges](int32_t E, int32_t& From, int32_t& To) {
-        From = Edges[size_t(E)].From;
-        To = Edges[size_t(E)].To;
-    });
+    S.EdgeIncidence.Build(Count,
+                          [&Edges](int32_t E, int32_t& From, int32_t& To)
+                          {
+                              From = Edges[size_t(E)].From;
+                              To = Edges[size_t(E)].To;
+                          });
     for (int32_t Position = 1; Position < Count; ++Position)
     {
         const int32_t Vertex = Edges[size_t(S.EdgeAt[size_t(Position) - 1])].To;
         int32_t Best = -1;
-        S.EdgeIncidence.ForEach(Vertex, [&](int32_t E) {
-            const int32_t At = S.PositionOf[size_t(E)];
-            if (At >= Position && (Best < 0 || At < S.PositionOf[size_t(Best)]))
-                Best = E;
-        });
+        S.EdgeIncidence.ForEach(Vertex,
+                                [&](int32_t E)
+                                {
+                                    const int32_t At = S.PositionOf[size_t(E)];
+                                    if (At >= Position && (Best < 0 || At < S.PositionOf[size_t(Best)]))
+                                        Best = E;
+                                });
         if (Best < 0)
             continue;
         FNavWallEdge& Found = Edges[size_t(Best)];
@@ -426,8 +434,8 @@ public:
                 const FNavWallEdge& Beside = FromIn ? Before : After;
                 if (Vertex == LastCorner && InNext(Vertex))
                     return;
-                const bool KeepPending = Pending != NavNone && PreviousTri && InNext(Vertex) &&
-                                         HasVertex(*PreviousTri, Pending);
+                const bool KeepPending =
+                    Pending != NavNone && PreviousTri && InNext(Vertex) && HasVertex(*PreviousTri, Pending);
                 if (!KeepPending)
                 {
                     Pending = Vertex;
@@ -519,13 +527,16 @@ void Prune(const UNavMesh& Mesh, const FWallChain& Chain, FSmoothScratch& S)
         S.NextOfTriangle[size_t(Position)] = S.FirstPositionOf.Find(T);
         S.FirstPositionOf.Set(T, Position);
     }
-    S.EdgeIncidence.Build(NumEdges, [&Chain](int32_t E, int32_t& From, int32_t& To) {
-        From = Chain[E].From;
-        To = Chain[E].To;
-    });
+    S.EdgeIncidence.Build(NumEdges,
+                          [&Chain](int32_t E, int32_t& From, int32_t& To)
+                          {
+                              From = Chain[E].From;
+                              To = Chain[E].To;
+                          });
     S.Grid.Build(Mesh, Chain);
 
-    auto LeftOf = [&Mesh](const FNavWallEdge& Edge, const FVector& P) {
+    auto LeftOf = [&Mesh](const FNavWallEdge& Edge, const FVector& P)
+    {
         const FVector& A = Mesh.Vertices[Edge.From];
         const FVector& B = Mesh.Vertices[Edge.To];
         return Cross2D(B.X - A.X, B.Y - A.Y, P.X - A.X, P.Y - A.Y) > 0.0f;
@@ -560,7 +571,8 @@ void Prune(const UNavMesh& Mesh, const FWallChain& Chain, FSmoothScratch& S)
         bool Blocked = false;
         // Edges at a corner vertex: in range they block when the other point
         // lies behind them; out of range they are ignored.
-        auto SideTest = [&](int32_t Position) {
+        auto SideTest = [&](int32_t Position)
+        {
             const FNavWallEdge& Edge = Chain[Position];
             if (!InRange(Position))
                 return;
@@ -575,13 +587,15 @@ void Prune(const UNavMesh& Mesh, const FWallChain& Chain, FSmoothScratch& S)
         // Every other edge blocks when the segment crosses it (only edges
         // near the segment can).
         if (!Blocked)
-            Blocked = S.Grid.Any(P1, P2, [&](int32_t Position) {
-                const FNavWallEdge& Edge = Chain[Position];
-                if ((Corner1 >= 0 && (Edge.From == Corner1 || Edge.To == Corner1)) ||
-                    (Corner2 >= 0 && (Edge.From == Corner2 || Edge.To == Corner2)))
-                    return false;
-                return SegmentsCross(P1, P2, Mesh.Vertices[Edge.From], Mesh.Vertices[Edge.To]);
-            });
+            Blocked = S.Grid.Any(P1, P2,
+                                 [&](int32_t Position)
+                                 {
+                                     const FNavWallEdge& Edge = Chain[Position];
+                                     if ((Corner1 >= 0 && (Edge.From == Corner1 || Edge.To == Corner1)) ||
+                                         (Corner2 >= 0 && (Edge.From == Corner2 || Edge.To == Corner2)))
+                                         return false;
+                                     return SegmentsCross(P1, P2, Mesh.Vertices[Edge.From], Mesh.Vertices[Edge.To]);
+                                 });
 
         if (!Blocked)
             S.NextPoint[size_t(V)] = Far; // drop the middle point, test V again
@@ -669,10 +683,12 @@ float BuildSmoothedNavPath(const FVector& Goal, const UNavMesh& Mesh, const FVec
     FWallChain& Chain = S.Chain;
     MarkChain(Chain, FirstTriangle, LastTriangle);
     FindCorners(Mesh, Chain, S.Corners);
-    S.CornerIncidence.Build(int32_t(S.Corners.size()), [&](int32_t C, int32_t& From, int32_t& To) {
-        From = Chain[S.Corners[size_t(C)]].From;
-        To = Chain[S.Corners[size_t(C)]].To;
-    });
+    S.CornerIncidence.Build(int32_t(S.Corners.size()),
+                            [&](int32_t C, int32_t& From, int32_t& To)
+                            {
+                                From = Chain[S.Corners[size_t(C)]].From;
+                                To = Chain[S.Corners[size_t(C)]].To;
+                            });
 
     S.Points.clear();
     S.PointTriangle.clear();

@@ -26,10 +26,10 @@ struct FNavWallEdge
 
 enum ENavPathPointKind : uint8_t
 {
-    NAVPOINT_Plain = 0,       // start, goal or edge midpoint
-    NAVPOINT_Corner = 1,      // corridor corner
+    NAVPOINT_Plain = 0,        // start, goal or edge midpoint
+    NAVPOINT_Corner = 1,       // corridor corner
     NAVPOINT_MarkedCorner = 2, // corner on a marked wall edge
-    NAVPOINT_Pulled = 4,      // added when the point was pulled away from the corner vertex
+    NAVPOINT_Pulled = 4,       // added when the point was pulled away from the corner vertex
 };
 
 struct FNavPathPoint

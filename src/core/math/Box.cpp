@@ -72,8 +72,10 @@ void ExpandBoxByBox(FBox& Box, const FBox& Other)
         Box = Other;
         return;
     }
-    Box.Min = FVector(std::min(Box.Min.X, Other.Min.X), std::min(Box.Min.Y, Other.Min.Y), std::min(Box.Min.Z, Other.Min.Z));
-    Box.Max = FVector(std::max(Box.Max.X, Other.Max.X), std::max(Box.Max.Y, Other.Max.Y), std::max(Box.Max.Z, Other.Max.Z));
+    Box.Min =
+        FVector(std::min(Box.Min.X, Other.Min.X), std::min(Box.Min.Y, Other.Min.Y), std::min(Box.Min.Z, Other.Min.Z));
+    Box.Max =
+        FVector(std::max(Box.Max.X, Other.Max.X), std::max(Box.Max.Y, Other.Max.Y), std::max(Box.Max.Z, Other.Max.Z));
 }
 
 bool SegmentIntersectsBox(const FBox& Box, const FVector& Start, const FVector& Direction,

@@ -26,11 +26,10 @@ void ComputeFrustumCorners(const FMatrix& ViewProjection, FConvexVolume& Volume)
 
     const float(&M)[4][4] = ViewProjection.M;
     auto Column = [&](int K) { return FPlane(M[0][K], M[1][K], M[2][K], M[3][K]); };
-    auto Add = [](const FPlane& A, const FPlane& B, float Sign) {
-        return FPlane(A.X + Sign * B.X, A.Y + Sign * B.Y, A.Z + Sign * B.Z, A.W + Sign * B.W);
-    };
+    auto Add = [](const FPlane& A, const FPlane& B, float Sign)
+    { return FPlane(A.X + Sign * B.X, A.Y + Sign * B.Y, A.Z + Sign * B.Z, A.W + Sign * B.W); };
     const FPlane C0 = Column(0), C1 = Column(1), C2 = Column(2), C3 = Column(3);
-    const FPlane Raw[6] = {Add(C3, C0, -1.0f), Add(C3, C0, 1.0f), Add(C3, C1, 1.0f),
+    const FPlane Raw[6] = {Add(C3, C0, -1.0f), Add(C3, C0, 1.0f),  Add(C3, C1, 1.0f),
                            Add(C3, C1, -1.0f), Add(C3, C2, -1.0f), C2};
     for (int I = 0; I < 6; ++I)
     {

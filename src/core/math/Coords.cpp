@@ -124,8 +124,9 @@ FCoords FCoords::RelativeTo(const FCoords& B) const
 {
     const FCoords InverseA = Inverted();
     const FCoords InverseB = B.Inverted();
-    return FCoords(TransformVectorByCoords(InverseA, B.Origin - Origin), TransformVectorByCoords(InverseA, InverseB.XAxis),
-                   TransformVectorByCoords(InverseA, InverseB.YAxis), TransformVectorByCoords(InverseA, InverseB.ZAxis));
+    return FCoords(TransformVectorByCoords(InverseA, B.Origin - Origin),
+                   TransformVectorByCoords(InverseA, InverseB.XAxis), TransformVectorByCoords(InverseA, InverseB.YAxis),
+                   TransformVectorByCoords(InverseA, InverseB.ZAxis));
 }
 
 FMatrix FCoords::ToMatrix() const
@@ -197,8 +198,7 @@ void MakeAxisAngleRotation(FCoords& C, const FVector& A, float AngleRadians)
     const float Cos = std::cos(AngleRadians);
     const float Sin = std::sin(AngleRadians);
     const float T = 1.0f - Cos;
-    const FCoords Frame(ZeroVector,
-                        {Cos + A.X * A.X * T, A.X * A.Y * T + A.Z * Sin, A.X * A.Z * T - A.Y * Sin},
+    const FCoords Frame(ZeroVector, {Cos + A.X * A.X * T, A.X * A.Y * T + A.Z * Sin, A.X * A.Z * T - A.Y * Sin},
                         {A.X * A.Y * T - A.Z * Sin, Cos + A.Y * A.Y * T, A.Y * A.Z * T + A.X * Sin},
                         {A.X * A.Z * T + A.Y * Sin, A.Y * A.Z * T - A.X * Sin, Cos + A.Z * A.Z * T});
     TransformCoordsByCoords(Frame, C);

@@ -89,10 +89,10 @@ float SegmentSegmentDistance(const FVector& P0, const FVector& Q0, const FVector
     }
 
     // The minimum lies on an edge of the square (always so for parallel segments).
-    float Best = SquareDistance(0.0f, ClampedMinimum(C, E));             // s = 0
-    const float AtS1 = SquareDistance(1.0f, ClampedMinimum(C, B + E));   // s = 1
-    const float AtT0 = SquareDistance(ClampedMinimum(A, D), 0.0f);       // t = 0
-    const float AtT1 = SquareDistance(ClampedMinimum(A, B + D), 1.0f);   // t = 1
+    float Best = SquareDistance(0.0f, ClampedMinimum(C, E));           // s = 0
+    const float AtS1 = SquareDistance(1.0f, ClampedMinimum(C, B + E)); // s = 1
+    const float AtT0 = SquareDistance(ClampedMinimum(A, D), 0.0f);     // t = 0
+    const float AtT1 = SquareDistance(ClampedMinimum(A, B + D), 1.0f); // t = 1
     if (AtS1 < Best)
         Best = AtS1;
     if (AtT0 < Best)

@@ -7,7 +7,7 @@ namespace
 {
 // The start-up copy source of the math exceptions switch.
 constexpr bool kMathExceptionsAtStartup = false;
-}
+} // namespace
 
 bool GMathExceptionsEnabled = kMathExceptionsAtStartup;
 float GPhysicsUnsetValue = kMathExceptionsAtStartup ? 0.0f : std::bit_cast<float>(0xFFC00000u);

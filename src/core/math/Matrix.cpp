@@ -87,7 +87,7 @@ FMatrix FMatrix::Inverted() const
         return IdentityMatrix;
 
     // Adjugate from the 2x2 minors: entry [j][i] is the cofactor of M[i][j].
-    const float (&A)[4][4] = M;
+    const float(&A)[4][4] = M;
     const float* L = N.Low;
     const float* H = N.High;
     FMatrix R;
@@ -193,10 +193,9 @@ FMatrix MakeRotationMatrixFromAngles(int32_t Roll, int32_t Yaw, int32_t Pitch)
     const float CP = std::cos(P), SP = std::sin(P);
     const float CY = std::cos(Yw), SY = std::sin(Yw);
     const float CR = std::cos(R), SR = std::sin(R);
-    return FMatrix::FromRows(FPlane(CP * CY, CP * SY, SP, 0.0f),
-                             FPlane(SR * SP * CY - CR * SY, SR * SP * SY + CR * CY, -SR * CP, 0.0f),
-                             FPlane(-(CR * SP * CY + SR * SY), SR * CY - CR * SP * SY, CR * CP, 0.0f),
-                             FPlane(0.0f, 0.0f, 0.0f, 1.0f));
+    return FMatrix::FromRows(
+        FPlane(CP * CY, CP * SY, SP, 0.0f), FPlane(SR * SP * CY - CR * SY, SR * SP * SY + CR * CY, -SR * CP, 0.0f),
+        FPlane(-(CR * SP * CY + SR * SY), SR * CY - CR * SP * SY, CR * CP, 0.0f), FPlane(0.0f, 0.0f, 0.0f, 1.0f));
 }
 
 FMatrix MakeRotationMatrix(const FRotator& Rot)
@@ -230,9 +229,8 @@ FRotator FRotator::FromCoordsAxes(const FMatrix& M)
     const int32_t Yaw = Round(std::atan2(double(M.M[0][1]), double(M.M[0][0])));
 
     const FMatrix S = MakeRotationMatrixFromAngles(0, Yaw, Pitch);
-    auto Dot3 = [&](int RowM, int RowS) {
-        return M.M[RowM][0] * S.M[RowS][0] + M.M[RowM][1] * S.M[RowS][1] + M.M[RowM][2] * S.M[RowS][2];
-    };
+    auto Dot3 = [&](int RowM, int RowS)
+    { return M.M[RowM][0] * S.M[RowS][0] + M.M[RowM][1] * S.M[RowS][1] + M.M[RowM][2] * S.M[RowS][2]; };
     const int32_t Roll = Round(std::atan2(double(Dot3(2, 1)), double(Dot3(1, 1))));
     return {Pitch, Yaw, Roll};
 }

@@ -50,8 +50,8 @@ struct FMatrix
 };
 static_assert(sizeof(FMatrix) == 64);
 
-inline constexpr FMatrix IdentityMatrix = FMatrix::FromRows(FPlane(1, 0, 0, 0), FPlane(0, 1, 0, 0),
-                                                            FPlane(0, 0, 1, 0), FPlane(0, 0, 0, 1));
+inline constexpr FMatrix IdentityMatrix =
+    FMatrix::FromRows(FPlane(1, 0, 0, 0), FPlane(0, 1, 0, 0), FPlane(0, 0, 1, 0), FPlane(0, 0, 0, 1));
 
 FMatrix MakeTranslationMatrix(const FVector& V);
 FMatrix MakeScaleMatrix(const FVector& V);

@@ -57,7 +57,10 @@ struct FVector
     FRotator ToRotator() const;
 };
 
-inline constexpr FVector operator*(float S, const FVector& V) { return V * S; }
+inline constexpr FVector operator*(float S, const FVector& V)
+{
+    return V * S;
+}
 static_assert(sizeof(FVector) == 12);
 
 // Process-wide constant vectors.

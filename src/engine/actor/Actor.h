@@ -35,32 +35,32 @@ class FSerializer;
 
 // ---------------------------------------------------------------------------
 // Actor flags (AActor::ActorFlags).
-inline constexpr uint32_t AF_DeleteMe = 0x1;            // being destroyed (bDeleteMe)
+inline constexpr uint32_t AF_DeleteMe = 0x1; // being destroyed (bDeleteMe)
 inline constexpr uint32_t AF_PendingDestroy = 0x2;
-inline constexpr uint32_t AF_OutsideLists = 0x4;        // lives in SideActors, not in the lists
+inline constexpr uint32_t AF_OutsideLists = 0x4; // lives in SideActors, not in the lists
 inline constexpr uint32_t AF_BrushBlocker = 0x8;
 inline constexpr uint32_t AF_BrushVolume = 0x10;
 inline constexpr uint32_t AF_PlayerCheck = 0x20;
 inline constexpr uint32_t AF_ControllerChild = 0x40;
 inline constexpr uint32_t AF_CountsAsPlayer = 0x80;
 inline constexpr uint32_t AF_KindC = 0x100;
-inline constexpr uint32_t AF_Hidden = 0x400;            // bHidden
+inline constexpr uint32_t AF_Hidden = 0x400; // bHidden
 inline constexpr uint32_t AF_OwnerSeeA = 0x800;
 inline constexpr uint32_t AF_OwnerSeeB = 0x1000;
-inline constexpr uint32_t AF_InEventEntries = 0x20000;  // entries in the second named-event table
+inline constexpr uint32_t AF_InEventEntries = 0x20000;   // entries in the second named-event table
 inline constexpr uint32_t AF_InEventListeners = 0x40000; // entries in the dispatch table
 inline constexpr uint32_t AF_TraceTarget = 0x80000;
 
 // Actor flags 2 (AActor::ActorFlags2).
 inline constexpr uint32_t AF2_KeepRelativeLocation = 0x1;
-inline constexpr uint32_t AF2_TimerLoop = 0x2;          // bTimerLoop
+inline constexpr uint32_t AF2_TimerLoop = 0x2; // bTimerLoop
 inline constexpr uint32_t AF2_RemoveAttach = 0x80;
 inline constexpr uint32_t AF2_Static = 0x1000;
 inline constexpr uint32_t AF2_NoDelete = 0x2000;
 inline constexpr uint32_t AF2_TicksAlone = 0x4000;
-inline constexpr uint32_t AF2_NoContacts = 0x8000;      // excluded from physics contact lists
+inline constexpr uint32_t AF2_NoContacts = 0x8000; // excluded from physics contact lists
 inline constexpr uint32_t AF2_TickParity = 0x10000;
-inline constexpr uint32_t AF2_DormantTick = 0x20000;    // eligible for the dormant tick skip
+inline constexpr uint32_t AF2_DormantTick = 0x20000; // eligible for the dormant tick skip
 inline constexpr uint32_t AF2_WorldGeometry = 0x40000;
 inline constexpr uint32_t AF2_OnlyAffectPawns = 0x100000;
 inline constexpr uint32_t AF2_ApplyMovement = 0x400000;
@@ -72,15 +72,15 @@ inline constexpr uint32_t AF3_TickWhilePaused = 0x1;
 inline constexpr uint32_t AF3_StartupStateEntered = 0x2;
 inline constexpr uint32_t AF3_KindA = 0x4;
 inline constexpr uint32_t AF3_AIListened = 0x8;
-inline constexpr uint32_t AF3_Operational = 0x20;       // also kind B of the lists
-inline constexpr uint32_t AF3_LateList = 0x40;          // collision category 4
+inline constexpr uint32_t AF3_Operational = 0x20; // also kind B of the lists
+inline constexpr uint32_t AF3_LateList = 0x40;    // collision category 4
 inline constexpr uint32_t AF3_NeedsRenderCopy = 0x80;
 
 // Render copy states (AActor::CopyState).
 inline constexpr uint8_t COPY_Undecided = 0;
-inline constexpr uint8_t COPY_Source = 1;  // CopyLink: the copy
-inline constexpr uint8_t COPY_Copy = 2;    // CopyLink: the source
-inline constexpr uint8_t COPY_None = 3;    // CopyLink: the actor itself
+inline constexpr uint8_t COPY_Source = 1; // CopyLink: the copy
+inline constexpr uint8_t COPY_Copy = 2;   // CopyLink: the source
+inline constexpr uint8_t COPY_None = 3;   // CopyLink: the actor itself
 
 // Collision categories: the section of the level's list 0 an actor lives in.
 inline constexpr int32_t CAT_LevelInfo = 1;
@@ -323,7 +323,10 @@ public:
     bool GetBlockActors() const { return (msCollision.CollisionFlags & CF_BlockActors) != 0; }
     bool GetBlockPlayers() const { return (msCollision.CollisionFlags & CF_BlockPlayers) != 0; }
     bool GetProjTarget() const { return (msCollision.CollisionFlags & CF_ProjTarget) != 0; }
-    bool IsTouching(const AActor* Other) const { return msCollision.TouchingActors.ContainsItem(const_cast<AActor*>(Other)); }
+    bool IsTouching(const AActor* Other) const
+    {
+        return msCollision.TouchingActors.ContainsItem(const_cast<AActor*>(Other));
+    }
     AActor* GetBase() const { return msPhysics.Base; }
     uint8_t GetPhysics() const { return msPhysics.Physics; }
     bool IsInterpolating() const { return (msPhysics.PhysicsFlags & PF_Interpolating) != 0; }
@@ -343,10 +346,10 @@ public:
     FNetworkModule msNetwork;
 
     AActor* Owner = nullptr;
-    ALevelInfo* Level = nullptr;     // the level's level info
+    ALevelInfo* Level = nullptr; // the level's level info
     ULevel* OwningLevel = nullptr;
     AActor* NextDestroyed = nullptr; // chain of the level's destroyed actors
-    uint32_t ListKindMask = 0; // the kind lists of the level the actor was added to
+    uint32_t ListKindMask = 0;       // the kind lists of the level the actor was added to
     int32_t BookWord = 0;
     uint32_t ActorFlags = 0;
     TArray<FReferencedRecord*> ReferencedRecords;

@@ -28,10 +28,10 @@ namespace
 // The operands every iterator starts with, and the loop's place in the code.
 struct FLoop
 {
-    UClass* Class = nullptr;       // never null: Actor when the operand was None
-    AActor** Variable = nullptr;   // null when the operand is not an actor variable
-    uint16_t End = 0;              // the loop's end, relative to the code start
-    uint8_t* Body = nullptr;       // the loop's first statement
+    UClass* Class = nullptr;     // never null: Actor when the operand was None
+    AActor** Variable = nullptr; // null when the operand is not an actor variable
+    uint16_t End = 0;            // the loop's end, relative to the code start
+    uint8_t* Body = nullptr;     // the loop's first statement
 };
 
 // The operand of an object kind: its value (null when the code gave none).
@@ -125,16 +125,18 @@ void WalkList(FScriptFrame& Frame, const FLoop& Loop, ULevel* Level, int32_t Lis
     }
     FListIterationLock Lock(Level->Actors, ListIndex);
     int32_t Index = StartIndex;
-    RunLoop(Frame, Loop, [&]() -> AActor* {
-        const TArray<AActor*>& Actors = Level->Actors[ListIndex].Actors;
-        while (Index < Actors.Num())
-        {
-            AActor* Candidate = Actors[Index++];
-            if (Candidate && Filter(Candidate))
-                return Candidate;
-        }
-        return nullptr;
-    });
+    RunLoop(Frame, Loop,
+            [&]() -> AActor*
+            {
+                const TArray<AActor*>& Actors = Level->Actors[ListIndex].Actors;
+                while (Index < Actors.Num())
+                {
+                    AActor* Candidate = Actors[Index++];
+                    if (Candidate && Filter(Candidate))
+                        return Candidate;
+                }
+                return nullptr;
+            });
 }
 
 bool OfClass(const AActor* Actor, const UClass* Class)
@@ -157,9 +159,9 @@ void TaggedWalk(UObject* Context, FScriptFrame& Frame, int32_t ListIndex, bool F
     ReadLoopTail(Frame, Loop);
     ULevel* Level = LevelOf(Context);
     const int32_t Start = FromStaticEnd && Level ? Level->Actors.StaticEnd : 0;
-    WalkList(Frame, Loop, Level, ListIndex, Start, [&](AActor* Candidate) {
-        return OfClass(Candidate, Loop.Class) && (Tag.IsNone() || Candidate->Tag == Tag);
-    });
+    WalkList(Frame, Loop, Level, ListIndex, Start,
+             [&](AActor* Candidate)
+             { return OfClass(Candidate, Loop.Class) && (Tag.IsNone() || Candidate->Tag == Tag); });
 }
 
 void execAllActors(UObject* Context, FScriptFrame& Frame, void*)
@@ -198,15 +200,17 @@ void execChildActors(UObject* Context, FScriptFrame& Frame, void*)
     ReadLoopHead(Frame, Loop);
     ReadLoopTail(Frame, Loop);
     const AActor* This = Cast<AActor>(Context);
-    WalkList(Frame, Loop, LevelOf(Context), ActorList_All, 0, [&](AActor* Candidate) {
-        if (!OfClass(Candidate, Loop.Class))
-            return false;
-        int32_t Steps = 0;
-        for (const AActor* Link = Candidate; Link && Steps < 1024; Link = Link->Owner, ++Steps)
-            if (Link == This)
-                return true;
-        return false;
-    });
+    WalkList(Frame, Loop, LevelOf(Context), ActorList_All, 0,
+             [&](AActor* Candidate)
+             {
+                 if (!OfClass(Candidate, Loop.Class))
+                     return false;
+                 int32_t Steps = 0;
+                 for (const AActor* Link = Candidate; Link && Steps < 1024; Link = Link->Owner, ++Steps)
+                     if (Link == This)
+                         return true;
+                 return false;
+             });
 }
 
 void execBasedActors(UObject* Context, FScriptFrame& Frame, void*)
@@ -215,9 +219,8 @@ void execBasedActors(UObject* Context, FScriptFrame& Frame, void*)
     ReadLoopHead(Frame, Loop);
     ReadLoopTail(Frame, Loop);
     const AActor* This = Cast<AActor>(Context);
-    WalkList(Frame, Loop, LevelOf(Context), ActorList_All, 0, [&](AActor* Candidate) {
-        return OfClass(Candidate, Loop.Class) && Candidate->GetBase() == This;
-    });
+    WalkList(Frame, Loop, LevelOf(Context), ActorList_All, 0,
+             [&](AActor* Candidate) { return OfClass(Candidate, Loop.Class) && Candidate->GetBase() == This; });
 }
 
 void execTouchingActors(UObject* Context, FScriptFrame& Frame, void*)
@@ -231,15 +234,17 @@ void execTouchingActors(UObject* Context, FScriptFrame& Frame, void*)
     if (This)
         Touching = This->msCollision.TouchingActors;
     int32_t Index = 0;
-    RunLoop(Frame, Loop, [&]() -> AActor* {
-        while (Index < Touching.Num())
-        {
-            AActor* Candidate = Touching[Index++];
-            if (Candidate && !Candidate->IsBeingDeleted() && OfClass(Candidate, Loop.Class))
-                return Candidate;
-        }
-        return nullptr;
-    });
+    RunLoop(Frame, Loop,
+            [&]() -> AActor*
+            {
+                while (Index < Touching.Num())
+                {
+                    AActor* Candidate = Touching[Index++];
+                    if (Candidate && !Candidate->IsBeingDeleted() && OfClass(Candidate, Loop.Class))
+                        return Candidate;
+                }
+                return nullptr;
+            });
 }
 
 void execZoneActors(UObject* Context, FScriptFrame& Frame, void*)
@@ -248,10 +253,12 @@ void execZoneActors(UObject* Context, FScriptFrame& Frame, void*)
     ReadLoopHead(Frame, Loop);
     ReadLoopTail(Frame, Loop);
     const AActor* This = Cast<AActor>(Context);
-    WalkList(Frame, Loop, LevelOf(Context), ActorList_All, 0, [&](AActor* Candidate) {
-        const AActor* Zone = Candidate->msPosition.ZoneRegion.Zone;
-        return OfClass(Candidate, Loop.Class) && (Zone == This || Zone == Candidate->Level);
-    });
+    WalkList(Frame, Loop, LevelOf(Context), ActorList_All, 0,
+             [&](AActor* Candidate)
+             {
+                 const AActor* Zone = Candidate->msPosition.ZoneRegion.Zone;
+                 return OfClass(Candidate, Loop.Class) && (Zone == This || Zone == Candidate->Level);
+             });
 }
 
 // The radius iterators.
@@ -263,12 +270,14 @@ void RadiusWalk(UObject* Context, FScriptFrame& Frame, int32_t ListIndex)
     const float Radius = ReadOptionalOperand<float>(Frame, 0.0f);
     const FVector Location = ReadOptionalOperand<FVector>(Frame, This ? This->msPosition.Location : FVector());
     ReadLoopTail(Frame, Loop);
-    WalkList(Frame, Loop, LevelOf(Context), ListIndex, 0, [&](AActor* Candidate) {
-        if (!OfClass(Candidate, Loop.Class))
-            return false;
-        const float Reach = Candidate->msCollision.CollisionRadius + Radius;
-        return Reach * Reach > (Candidate->msPosition.Location - Location).SizeSquared();
-    });
+    WalkList(Frame, Loop, LevelOf(Context), ListIndex, 0,
+             [&](AActor* Candidate)
+             {
+                 if (!OfClass(Candidate, Loop.Class))
+                     return false;
+                 const float Reach = Candidate->msCollision.CollisionRadius + Radius;
+                 return Reach * Reach > (Candidate->msPosition.Location - Location).SizeSquared();
+             });
 }
 
 void execRadiusActors(UObject* Context, FScriptFrame& Frame, void*)
@@ -291,16 +300,18 @@ void VisibleWalk(UObject* Context, FScriptFrame& Frame, int32_t ListIndex)
     const FVector Location = ReadOptionalOperand<FVector>(Frame, This ? This->msPosition.Location : FVector());
     ReadLoopTail(Frame, Loop);
     ULevel* Level = LevelOf(Context);
-    WalkList(Frame, Loop, Level, ListIndex, 0, [&](AActor* Candidate) {
-        if (Candidate->GetHidden() || !OfClass(Candidate, Loop.Class))
-            return false;
-        if (Radius != 0.0f && !((Candidate->msPosition.Location - Location).SizeSquared() < Radius * Radius))
-            return false;
-        FCheckHit Hit;
-        GEngineServices.World->TraceFirstBlockingHit(Level, Hit, This, Candidate->msPosition.Location, Location, 0x286,
-                                                     FVector());
-        return !Hit.Actor || Hit.Actor == Candidate;
-    });
+    WalkList(Frame, Loop, Level, ListIndex, 0,
+             [&](AActor* Candidate)
+             {
+                 if (Candidate->GetHidden() || !OfClass(Candidate, Loop.Class))
+                     return false;
+                 if (Radius != 0.0f && !((Candidate->msPosition.Location - Location).SizeSquared() < Radius * Radius))
+                     return false;
+                 FCheckHit Hit;
+                 GEngineServices.World->TraceFirstBlockingHit(Level, Hit, This, Candidate->msPosition.Location,
+                                                              Location, 0x286, FVector());
+                 return !Hit.Actor || Hit.Actor == Candidate;
+             });
 }
 
 void execVisibleActors(UObject* Context, FScriptFrame& Frame, void*)

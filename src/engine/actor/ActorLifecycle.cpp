@@ -68,7 +68,8 @@ bool BoxInside(const FBox& Inner, const FBox& Outer)
 {
     if (IsEmptyBox(Outer))
         return false;
-    auto Inside = [&](const FVector& P) {
+    auto Inside = [&](const FVector& P)
+    {
         return P.X >= Outer.Min.X && P.X <= Outer.Max.X && P.Y >= Outer.Min.Y && P.Y <= Outer.Max.Y &&
                P.Z >= Outer.Min.Z && P.Z <= Outer.Max.Z;
     };
@@ -453,8 +454,8 @@ void AActor::UpdateZoneLinks()
     }
 
     AActor* Bright = this;
-    for (int32_t Steps = 0; (Bright->msDisplay.DisplayFlags & DF_RenderWithBase) && Bright->msPhysics.Base && Steps < 1024;
-         ++Steps)
+    for (int32_t Steps = 0;
+         (Bright->msDisplay.DisplayFlags & DF_RenderWithBase) && Bright->msPhysics.Base && Steps < 1024; ++Steps)
         Bright = Bright->msPhysics.Base;
     int32_t Grey = Bright->msDisplay.AmbientBrightness;
     if (Grey == 255)

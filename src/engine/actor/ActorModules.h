@@ -64,7 +64,6 @@ inline constexpr uint8_t PHYS_Animation = 4;
 // ---------------------------------------------------------------------------
 // msPosition
 
-
 struct FPositionModule
 {
     FVector Location;
@@ -114,7 +113,7 @@ struct FDisplayModule
     UObject* DisplayPrimitive = nullptr; // keeps the actor in the per-zone lists
     float CullDistance = 0.0f;
     float DisplayValueB = 0.0f;
-    FName ZoneTag; // not None: only zones of this tag stay in the zone list
+    FName ZoneTag;                 // not None: only zones of this tag stay in the zone list
     uint8_t AmbientBrightness = 0; // 255: pulsing
     uint8_t MaxLights = 0;
     uint8_t Style = 0;
@@ -271,7 +270,7 @@ struct FSoundModule
 // ---------------------------------------------------------------------------
 // msNetwork
 
-inline constexpr uint32_t NF_SlotsUnused = 0x1;          // every slot lookup answers none
+inline constexpr uint32_t NF_SlotsUnused = 0x1; // every slot lookup answers none
 inline constexpr uint32_t NF_ClientMayDestroy = 0x2;
 inline constexpr uint32_t NF_NetDirty = 0x4;
 inline constexpr uint32_t NF_WantsPostNetReceive = 0x8;

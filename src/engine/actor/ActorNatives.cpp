@@ -180,14 +180,14 @@ ACTOR_NATIVE(execSetCollisionSize)
 }
 
 // A display setter: stores the value and marks the actor dirty.
-#define DIRTY_SETTER(Name, Member, Read)                                                                                \
-    ACTOR_NATIVE(Name)                                                                                                  \
-    {                                                                                                                   \
-        (void)Result;                                                                                                   \
-        FNativeParams P(Params, OptionalBits);                                                                          \
-        AActor* A = ActorOf(Object);                                                                                    \
-        A->Member = P.Read;                                                                                             \
-        A->msNetwork.NetFlags |= NF_NetDirty;                                                                           \
+#define DIRTY_SETTER(Name, Member, Read)                                                                               \
+    ACTOR_NATIVE(Name)                                                                                                 \
+    {                                                                                                                  \
+        (void)Result;                                                                                                  \
+        FNativeParams P(Params, OptionalBits);                                                                         \
+        AActor* A = ActorOf(Object);                                                                                   \
+        A->Member = P.Read;                                                                                            \
+        A->msNetwork.NetFlags |= NF_NetDirty;                                                                          \
     }
 DIRTY_SETTER(execSetDrawScale, msDisplay.DrawScale, Get<float>())
 DIRTY_SETTER(execSetDrawScale3D, msDisplay.DrawScale3D, GetStruct<FVector>())
@@ -499,22 +499,22 @@ ACTOR_NATIVE(execSetSwitch)
         Audio->SetSwitch(Value);
 }
 
-#define AUDIO_FLOAT_SETTER(Name, Operation)                                                                             \
-    ACTOR_NATIVE(Name)                                                                                                  \
-    {                                                                                                                   \
-        (void)Result;                                                                                                   \
-        FNativeParams P(Params, OptionalBits);                                                                          \
-        const float Value = P.Get<float>();                                                                             \
-        if (UAudioSubsystem* Audio = AudioOf(ActorOf(Object)))                                                          \
-            Audio->Operation(Value);                                                                                    \
+#define AUDIO_FLOAT_SETTER(Name, Operation)                                                                            \
+    ACTOR_NATIVE(Name)                                                                                                 \
+    {                                                                                                                  \
+        (void)Result;                                                                                                  \
+        FNativeParams P(Params, OptionalBits);                                                                         \
+        const float Value = P.Get<float>();                                                                            \
+        if (UAudioSubsystem* Audio = AudioOf(ActorOf(Object)))                                                         \
+            Audio->Operation(Value);                                                                                   \
     }
-#define AUDIO_FLOAT_GETTER(Name, Operation)                                                                             \
-    ACTOR_NATIVE(Name)                                                                                                  \
-    {                                                                                                                   \
-        (void)Params;                                                                                                   \
-        (void)OptionalBits;                                                                                             \
-        UAudioSubsystem* Audio = AudioOf(ActorOf(Object));                                                              \
-        ReturnNativeValue(Result, Audio ? Audio->Operation() : 0.0f);                                                   \
+#define AUDIO_FLOAT_GETTER(Name, Operation)                                                                            \
+    ACTOR_NATIVE(Name)                                                                                                 \
+    {                                                                                                                  \
+        (void)Params;                                                                                                  \
+        (void)OptionalBits;                                                                                            \
+        UAudioSubsystem* Audio = AudioOf(ActorOf(Object));                                                             \
+        ReturnNativeValue(Result, Audio ? Audio->Operation() : 0.0f);                                                  \
     }
 AUDIO_FLOAT_SETTER(execSetSoundVolume, SetSoundVolume)
 AUDIO_FLOAT_GETTER(execGetSoundVolume, GetSoundVolume)
@@ -785,9 +785,9 @@ void BuildActorDebugLines(AActor* Actor, TArray<FActorDebugLine>& Lines)
     static const char16_t* const RoleNames[] = {u"None", u"DumbProxy", u"SimulatedProxy", u"AutonomousProxy",
                                                 u"Authority"};
     static const char16_t* const StyleNames[] = {u"", u"Normal", u"Masked", u"Translucent", u"Modulated", u"Alpha"};
-    static const char16_t* const DrawTypeTexts[] = {u" None",           u" Sprite ",  u" Mesh ",
-                                                    u" Brush ",         u" RopeSprite ", u" VerticalSprite ",
-                                                    u" Terraform ",     u" SpriteAnimOnce ", u" StaticMesh "};
+    static const char16_t* const DrawTypeTexts[] = {u" None",       u" Sprite ",         u" Mesh ",
+                                                    u" Brush ",     u" RopeSprite ",     u" VerticalSprite ",
+                                                    u" Terraform ", u" SpriteAnimOnce ", u" StaticMesh "};
     const FColor Grey(128, 128, 128, 255);
     FString Name(Actor->GetName());
     if (Actor->IsBeingDeleted())

@@ -34,12 +34,12 @@ public:
 
     AController* Controller = nullptr;
     APlayerReplicationInfo* PlayerReplicationInfo = nullptr;
-    uint32_t ActionCount = 0;      // actions this frame (its low byte is sent)
-    int32_t ActionValues[6] = {};  // the action values sent with them
-    float ActionFraction = 0.0f;   // 0 to 1
-    uint32_t PawnFlags = 0;        // bit 0: the action flag sent with the actions
-    float SoundFactor = 1.0f;      // volume factor of the sounds it instigates
-    uint8_t PawnState = 0;         // the movement state byte
+    uint32_t ActionCount = 0;     // actions this frame (its low byte is sent)
+    int32_t ActionValues[6] = {}; // the action values sent with them
+    float ActionFraction = 0.0f;  // 0 to 1
+    uint32_t PawnFlags = 0;       // bit 0: the action flag sent with the actions
+    float SoundFactor = 1.0f;     // volume factor of the sounds it instigates
+    uint8_t PawnState = 0;        // the movement state byte
     uint8_t PawnSubState = 0;
     int32_t PawnValue = 0;
 };
@@ -85,11 +85,11 @@ public:
     // 1 when a viewport of this machine drives it.
     int32_t IsLocalController() override;
 
-    UPlayer* Player = nullptr;          // the viewport or connection that drives it
+    UPlayer* Player = nullptr;             // the viewport or connection that drives it
     UObject* PlayerInputHandler = nullptr; // receives "PlayerInput"
     float ClientUpdateInterval = 0.0f;
-    float LastServerMoveTime = 0.0f;    // level time
-    uint8_t bRequestStep = 0;           // asks a paused level for one full tick
+    float LastServerMoveTime = 0.0f; // level time
+    uint8_t bRequestStep = 0;        // asks a paused level for one full tick
 };
 
 class AAIController : public AController

@@ -40,42 +40,42 @@ void WarnSkinIndex(AActor* Actor, const char16_t* Native, int32_t Index, int32_t
 #define MODULE_NATIVE(Name) void Name(UObject* Object, void* Params, void* Result, uint32_t* OptionalBits)
 
 // Getter and setter bodies of one member.
-#define MODULE_GET(Name, Type, Expression)                                                                              \
-    MODULE_NATIVE(Name)                                                                                                 \
-    {                                                                                                                   \
-        (void)Params;                                                                                                   \
-        (void)OptionalBits;                                                                                             \
-        AActor* A = ActorOf(Object);                                                                                    \
-        ReturnNativeValue(Result, static_cast<Type>(Expression));                                                                    \
+#define MODULE_GET(Name, Type, Expression)                                                                             \
+    MODULE_NATIVE(Name)                                                                                                \
+    {                                                                                                                  \
+        (void)Params;                                                                                                  \
+        (void)OptionalBits;                                                                                            \
+        AActor* A = ActorOf(Object);                                                                                   \
+        ReturnNativeValue(Result, static_cast<Type>(Expression));                                                      \
     }
-#define MODULE_GET_BOOL(Name, Expression)                                                                               \
-    MODULE_NATIVE(Name)                                                                                                 \
-    {                                                                                                                   \
-        (void)Params;                                                                                                   \
-        (void)OptionalBits;                                                                                             \
-        AActor* A = ActorOf(Object);                                                                                    \
-        ReturnNativeBool(Result, (Expression));                                                                         \
+#define MODULE_GET_BOOL(Name, Expression)                                                                              \
+    MODULE_NATIVE(Name)                                                                                                \
+    {                                                                                                                  \
+        (void)Params;                                                                                                  \
+        (void)OptionalBits;                                                                                            \
+        AActor* A = ActorOf(Object);                                                                                   \
+        ReturnNativeBool(Result, (Expression));                                                                        \
     }
-#define MODULE_SET(Name, Type, Member)                                                                                  \
-    MODULE_NATIVE(Name)                                                                                                 \
-    {                                                                                                                   \
-        (void)Result;                                                                                                   \
-        FNativeParams P(Params, OptionalBits);                                                                          \
-        ActorOf(Object)->Member = P.Get<Type>();                                                                        \
+#define MODULE_SET(Name, Type, Member)                                                                                 \
+    MODULE_NATIVE(Name)                                                                                                \
+    {                                                                                                                  \
+        (void)Result;                                                                                                  \
+        FNativeParams P(Params, OptionalBits);                                                                         \
+        ActorOf(Object)->Member = P.Get<Type>();                                                                       \
     }
-#define MODULE_SET_VECTOR(Name, Member)                                                                                 \
-    MODULE_NATIVE(Name)                                                                                                 \
-    {                                                                                                                   \
-        (void)Result;                                                                                                   \
-        FNativeParams P(Params, OptionalBits);                                                                          \
-        ActorOf(Object)->Member = P.GetStruct<FVector>();                                                               \
+#define MODULE_SET_VECTOR(Name, Member)                                                                                \
+    MODULE_NATIVE(Name)                                                                                                \
+    {                                                                                                                  \
+        (void)Result;                                                                                                  \
+        FNativeParams P(Params, OptionalBits);                                                                         \
+        ActorOf(Object)->Member = P.GetStruct<FVector>();                                                              \
     }
-#define MODULE_SET_FLAG(Name, Word, Bit)                                                                                \
-    MODULE_NATIVE(Name)                                                                                                 \
-    {                                                                                                                   \
-        (void)Result;                                                                                                   \
-        FNativeParams P(Params, OptionalBits);                                                                          \
-        SetFlag(ActorOf(Object)->Word, Bit, P.GetBool());                                                               \
+#define MODULE_SET_FLAG(Name, Word, Bit)                                                                               \
+    MODULE_NATIVE(Name)                                                                                                \
+    {                                                                                                                  \
+        (void)Result;                                                                                                  \
+        FNativeParams P(Params, OptionalBits);                                                                         \
+        SetFlag(ActorOf(Object)->Word, Bit, P.GetBool());                                                              \
     }
 
 MODULE_NATIVE(execModuleIsValid)

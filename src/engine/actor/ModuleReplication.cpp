@@ -15,8 +15,8 @@ namespace
 {
 enum class ECompare : uint8_t
 {
-    Flag,      // one bit of a 32-bit word
-    Word,      // 32 bits (floats by their pattern)
+    Flag, // one bit of a 32-bit word
+    Word, // 32 bits (floats by their pattern)
     Byte,
     Triple,    // three 32-bit components
     Reference, // an object reference
@@ -100,9 +100,9 @@ const std::array<FMemberRow, size_t(EModuleMember::Count)>& Rows()
     return Table;
 }
 
-const char16_t* const ModuleNames[] = {u"msPosition", u"msVisual",          u"msDisplay",   u"msCollision",
-                                       u"msPhysics",  u"msLight",           u"msUmbrallLighting",
-                                       u"msLightBeam", u"msSound",          u"msNetwork"};
+const char16_t* const ModuleNames[] = {u"msPosition", u"msVisual", u"msDisplay",         u"msCollision",
+                                       u"msPhysics",  u"msLight",  u"msUmbrallLighting", u"msLightBeam",
+                                       u"msSound",    u"msNetwork"};
 
 struct FCache
 {
@@ -122,10 +122,11 @@ void FindModule(EActorModule Module)
     Cache.Found[Slot] = true;
     const char16_t* Name = ModuleNames[Slot];
     Cache.ActorProperty[Slot] = Cast<UStructProperty>(FindNamedProperty(AActor::StaticClass(), Name));
-    Cache.FirstProperty[Slot] =
-        static_cast<UStructProperty*>(UObject::FindObjectByPath(UStructProperty::StaticClass(), ANY_PACKAGE, Name, false));
+    Cache.FirstProperty[Slot] = static_cast<UStructProperty*>(
+        UObject::FindObjectByPath(UStructProperty::StaticClass(), ANY_PACKAGE, Name, false));
     if (!Cache.ActorProperty[Slot] || !Cache.FirstProperty[Slot])
-        ObjectWarning(NAME_Error, u"Actor declares no struct property %s: its members do not replicate one by one", Name);
+        ObjectWarning(NAME_Error, u"Actor declares no struct property %s: its members do not replicate one by one",
+                      Name);
 }
 
 uint32_t Word(const void* Data, int32_t Offset)
@@ -201,15 +202,9 @@ bool AddRepIndexIfChanged(EModuleMember Member, int32_t*& Cursor, const void* Cu
     bool Changed = false;
     switch (Row.Compare)
     {
-    case ECompare::Flag:
-        Changed = ((Word(Current, Row.Offset) ^ Word(Recent, Row.Offset)) & Row.Bit) != 0;
-        break;
-    case ECompare::Word:
-        Changed = Word(Current, Row.Offset) != Word(Recent, Row.Offset);
-        break;
-    case ECompare::Byte:
-        Changed = Byte(Current, Row.Offset) != Byte(Recent, Row.Offset);
-        break;
+    case ECompare::Flag: Changed = ((Word(Current, Row.Offset) ^ Word(Recent, Row.Offset)) & Row.Bit) != 0; break;
+    case ECompare::Word: Changed = Word(Current, Row.Offset) != Word(Recent, Row.Offset); break;
+    case ECompare::Byte: Changed = Byte(Current, Row.Offset) != Byte(Recent, Row.Offset); break;
     case ECompare::Triple:
         for (int32_t Component = 0; Component < 3; ++Component)
             Changed |= Word(Current, Row.Offset + 4 * Component) != Word(Recent, Row.Offset + 4 * Component);

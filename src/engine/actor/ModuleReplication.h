@@ -41,26 +41,65 @@ enum class EActorModule : uint8_t
 enum class EModuleMember : uint8_t
 {
     // msCollision
-    bCollideActors, bCollideWorld, bProjTarget, bBlockActors, bBlockPlayers,
+    bCollideActors,
+    bCollideWorld,
+    bProjTarget,
+    bBlockActors,
+    bBlockPlayers,
     // msDisplay
-    bUnlit, bIgnoreUmbrallLighting, bIgnoreDynamicUmbrallLighting, bEMFIsOn, EMFOpacity, EMFIntensity,
-    HeatIntensity, DrawScale, DrawScale3D, GlassEffect,
+    bUnlit,
+    bIgnoreUmbrallLighting,
+    bIgnoreDynamicUmbrallLighting,
+    bEMFIsOn,
+    EMFOpacity,
+    EMFIntensity,
+    HeatIntensity,
+    DrawScale,
+    DrawScale3D,
+    GlassEffect,
     // msUmbrallLighting
-    UmbrallRange, SpotHeight, SpotWidth,
+    UmbrallRange,
+    SpotHeight,
+    SpotWidth,
     // msLight
-    bSpecialLit, LightType, LightEffect, LightColor, LightMultiplier, LightRadius,
+    bSpecialLit,
+    LightType,
+    LightEffect,
+    LightColor,
+    LightMultiplier,
+    LightRadius,
     // msLightBeam
-    UsesLightBeam, UsesImprovedBeam, LightBeamMesh, LightBeamFalloffScale, LightBeamInitialAlpha,
+    UsesLightBeam,
+    UsesImprovedBeam,
+    LightBeamMesh,
+    LightBeamFalloffScale,
+    LightBeamInitialAlpha,
     // msNetwork
-    Role, RemoteRole, bTearOff, bNetOwner, SimAnim,
+    Role,
+    RemoteRole,
+    bTearOff,
+    bNetOwner,
+    SimAnim,
     // msPhysics
-    Velocity, Physics, Base,
+    Velocity,
+    Physics,
+    Base,
     // msPosition
-    Location, Rotation, RelativeLocation, RelativeRotation,
+    Location,
+    Rotation,
+    RelativeLocation,
+    RelativeRotation,
     // msSound
-    AmbientSound, SoundRadius, SoundVolume, SoundPitch, SoundOcclusion,
+    AmbientSound,
+    SoundRadius,
+    SoundVolume,
+    SoundPitch,
+    SoundOcclusion,
     // msVisual
-    DrawType, RepSkin, Mesh, StaticMesh,
+    DrawType,
+    RepSkin,
+    Mesh,
+    StaticMesh,
     Count
 };
 

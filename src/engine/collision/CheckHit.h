@@ -15,9 +15,9 @@ class UPrimitive;
 struct FCheckHit
 {
     FCheckHit* Next = nullptr;
-    AActor* Actor = nullptr;     // the actor hit; the level info for world geometry
-    FVector Location;            // the contact point
-    FVector Normal;              // the surface normal there
+    AActor* Actor = nullptr; // the actor hit; the level info for world geometry
+    FVector Location;        // the contact point
+    FVector Normal;          // the surface normal there
     UPrimitive* Primitive = nullptr;
     float Time = 1.0f;           // fraction of the checked segment travelled before the contact
     int32_t Item = -1;           // the BSP node hit, -1 for none

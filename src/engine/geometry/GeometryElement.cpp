@@ -257,7 +257,9 @@ void FGeometryElement::GetCurrentSegment(FVector& OutPoint1, FVector& OutPoint2)
 bool FGeometryElement::ClipToBox(FVector& OutMin, FVector& OutMax, const FVector& BoxMin, const FVector& BoxMax) const
 {
     FVector Ends[2] = {Point1, Point2};
-    auto Component = [](FVector& V, int32_t Axis) -> float& { return Axis == 0 ? V.X : Axis == 1 ? V.Y : V.Z; };
+    auto Component = [](FVector& V, int32_t Axis) -> float& {
+        return Axis == 0 ? V.X : Axis == 1 ? V.Y : V.Z;
+    };
     auto Bound = [](const FVector& V, int32_t Axis) { return Axis == 0 ? V.X : Axis == 1 ? V.Y : V.Z; };
     // Face by face; the distance beyond a face is positive outside it.
     for (int32_t Face = 0; Face < 6; ++Face)
@@ -325,15 +327,16 @@ void FGeometryElement::SerializeShape(FSerializer& Ar, int32_t Version)
 void FGeometryElement::WriteExport(FLogOutput& Output, const char16_t* Keyword, bool ThreePoints) const
 {
     if (ThreePoints)
-        FLogOutput::WriteFormatted(&Output, u"    GE ADD %s X1=%f Y1=%f Z1=%f X2=%f Y2=%f Z2=%f X3=%f Y3=%f Z3=%f", Keyword,
-                                   double(Point1.X), double(Point1.Y), double(Point1.Z), double(Point2.X),
+        FLogOutput::WriteFormatted(&Output, u"    GE ADD %s X1=%f Y1=%f Z1=%f X2=%f Y2=%f Z2=%f X3=%f Y3=%f Z3=%f",
+                                   Keyword, double(Point1.X), double(Point1.Y), double(Point1.Z), double(Point2.X),
                                    double(Point2.Y), double(Point2.Z), double(Point3.X), double(Point3.Y),
                                    double(Point3.Z));
     else
         FLogOutput::WriteFormatted(&Output, u"    GE ADD %s X1=%f Y1=%f Z1=%f X2=%f Y2=%f Z2=%f", Keyword,
                                    double(Point1.X), double(Point1.Y), double(Point1.Z), double(Point2.X),
                                    double(Point2.Y), double(Point2.Z));
-    const FString Linked = FString::FromFormat(u"LINKEDACTOR=%s", LinkedActor ? LinkedActor->GetName() : FName().GetText());
+    const FString Linked =
+        FString::FromFormat(u"LINKEDACTOR=%s", LinkedActor ? LinkedActor->GetName() : FName().GetText());
     const FString Flagged = FString::FromFormat(u"FLAGS=%i", Flags);
     FLogOutput::WriteFormatted(&Output, u" %s %s %s %s %s %s \r\n", u"NOSLIDE=UNUSED", u"NOHOIST=UNUSED",
                                u"NOGETOUT=UNUSED", *Linked, u"SUBMAP=V", *Flagged);
@@ -351,22 +354,14 @@ FGeometryElement* CreateGeometryElement(int32_t Kind, const FVector& Point1, con
 {
     switch (Kind)
     {
-    case GEK_Pole:
-        return new FGEPole(Point1, Point2, Point3);
-    case GEK_Fence:
-        return new FGEFence(Point1, Point2, Point3);
-    case GEK_HandOverHand:
-        return new FGEHandOverHand(Point1, Point2, Point3);
-    case GEK_Ledge:
-        return new FGELedge(Point1, Point2, Point3);
-    case GEK_Ladder:
-        return new FGELadder(Point1, Point2, Point3);
-    case GEK_Pipe:
-        return new FGEPipe(Point1, Point2, Point3);
-    case GEK_ZipLine:
-        return new FGEZipLine(Point1, Point2, Point3);
-    default:
-        return nullptr;
+    case GEK_Pole: return new FGEPole(Point1, Point2, Point3);
+    case GEK_Fence: return new FGEFence(Point1, Point2, Point3);
+    case GEK_HandOverHand: return new FGEHandOverHand(Point1, Point2, Point3);
+    case GEK_Ledge: return new FGELedge(Point1, Point2, Point3);
+    case GEK_Ladder: return new FGELadder(Point1, Point2, Point3);
+    case GEK_Pipe: return new FGEPipe(Point1, Point2, Point3);
+    case GEK_ZipLine: return new FGEZipLine(Point1, Point2, Point3);
+    default: return nullptr;
     }
 }
 

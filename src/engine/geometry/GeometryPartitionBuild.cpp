@@ -299,7 +299,8 @@ private:
         float Best = 0.0f;
         for (const FCandidate& Candidate : Candidates)
         {
-            if (!(Candidate.Position > AxisMin + Tuning.SplitMargin && Candidate.Position < AxisMax - Tuning.SplitMargin))
+            if (!(Candidate.Position > AxisMin + Tuning.SplitMargin &&
+                  Candidate.Position < AxisMax - Tuning.SplitMargin))
                 continue;
             const float Cost = (Half - std::fabs(Candidate.Position - Middle)) / Half * Tuning.PositionWeight +
                                (Most > 0 ? float(Most - Candidate.Count) / float(Most) * Tuning.CountWeight : 0.0f);

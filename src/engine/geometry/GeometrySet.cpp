@@ -9,11 +9,11 @@
 #include "core/Serializer.h"
 
 #include <algorithm>
-#include <utility>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace
@@ -146,11 +146,13 @@ struct FSortNetwork
     {
         FPairs Pairs{};
         int32_t Next = 0;
-        ForEachPair([&](int32_t Low, int32_t High) {
-            Pairs.Low[Next] = Low;
-            Pairs.High[Next] = High;
-            ++Next;
-        });
+        ForEachPair(
+            [&](int32_t Low, int32_t High)
+            {
+                Pairs.Low[Next] = Low;
+                Pairs.High[Next] = High;
+                ++Next;
+            });
         return Pairs;
     }
     static constexpr FPairs Pairs = MakePairs();
@@ -178,7 +180,8 @@ struct FSortNetwork
 void SortAddresses(FGeometryElement** First, int64_t Count)
 {
     uintptr_t Padded[32];
-    auto Network = [&](void (*Sort)(uintptr_t*), int64_t Size) {
+    auto Network = [&](void (*Sort)(uintptr_t*), int64_t Size)
+    {
         for (int64_t I = 0; I < Size; ++I)
             Padded[I] = I < Count ? reinterpret_cast<uintptr_t>(First[I]) : UINTPTR_MAX;
         Sort(Padded);
@@ -312,7 +315,8 @@ void FGeometrySet::RemoveDuplicates()
     for (int32_t I = 0; I < Count; ++I)
         Order[size_t(I)] = I;
     // Damaged coordinates (NaN) sort last and match nothing.
-    auto Key = [&](int32_t I) {
+    auto Key = [&](int32_t I)
+    {
         const float X = Elements[I]->Point1.X;
         return std::isnan(X) ? INFINITY : X;
     };
@@ -393,7 +397,8 @@ void FGeometrySet::CollectInBox(TArray<FGeometryElement*>& Result, const FVector
     FGeometryElement** Out = Start;
     int64_t Room = QueryBuffer.Capacity();
     int32_t Leaves = 0;
-    auto Gather = [&](int32_t Reference) {
+    auto Gather = [&](int32_t Reference)
+    {
         const FLeafRange& Leaf = LeafRanges[-2 - Reference];
         const int32_t Count = Leaf.Last - Leaf.First;
         if (Count > Room - (Out - Start))
@@ -564,7 +569,8 @@ bool FGeometrySet::LoadCurrent(FSerializer& Ar)
         RebuildPartition();
         return true;
     }
-    auto LoadElements = [&](TArray<FGeometryElement*>& List) {
+    auto LoadElements = [&](TArray<FGeometryElement*>& List)
+    {
         int32_t Count = 0;
         SerializeCompactIndex(Ar, Count);
         if (!CountFits(Ar, Count, MinElementBytes))
@@ -605,7 +611,8 @@ bool FGeometrySet::LoadCurrent(FSerializer& Ar)
 void FGeometrySet::SaveCurrent(FSerializer& Ar)
 {
     Ar << SetVersion << BoundsMin << BoundsMax;
-    auto SaveElements = [&](TArray<FGeometryElement*>& List) {
+    auto SaveElements = [&](TArray<FGeometryElement*>& List)
+    {
         int32_t Count = List.Num();
         SerializeCompactIndex(Ar, Count);
         for (FGeometryElement*& Element : List)
@@ -636,9 +643,9 @@ bool FGeometrySet::LoadLegacy(FSerializer& Ar)
         int32_t Count;
         bool ThreePoints;
     };
-    const FKindRecords Kinds[] = {{GEK_Pole, Counts[0], false},   {GEK_Fence, Counts[1], false},
+    const FKindRecords Kinds[] = {{GEK_Pole, Counts[0], false},         {GEK_Fence, Counts[1], false},
                                   {GEK_HandOverHand, Counts[2], false}, {GEK_Ledge, Counts[3], false},
-                                  {GEK_Ladder, Counts[4], true},  {GEK_Pipe, Counts[6], true},
+                                  {GEK_Ladder, Counts[4], true},        {GEK_Pipe, Counts[6], true},
                                   {GEK_ZipLine, Counts[7], false}};
     const int64_t C = Counts[8], A = Counts[9], B = Counts[10], D = Counts[11], E = Counts[12];
     int64_t Needed = 0;
@@ -667,7 +674,8 @@ bool FGeometrySet::LoadLegacy(FSerializer& Ar)
 
     // The old partition's data, read and dropped: a value behind a flag byte
     // is present when the flag is set.
-    auto SkipOptional = [&] {
+    auto SkipOptional = [&]
+    {
         uint8_t Present = 0;
         Ar << Present;
         if (Present)
@@ -676,7 +684,8 @@ bool FGeometrySet::LoadLegacy(FSerializer& Ar)
             Ar << Value;
         }
     };
-    auto SkipInt = [&] {
+    auto SkipInt = [&]
+    {
         int32_t Value = 0;
         Ar << Value;
     };

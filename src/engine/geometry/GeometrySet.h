@@ -122,8 +122,8 @@ public:
     TArray<FGeometryElement*> Elements;           // owned
     TArray<FGeometryElement*> ExtraElements;      // owned
     int32_t SetVersion = 5;
-    FGeometryPartitionNode* Partition = nullptr;  // owned
-    TArray<FGeometryElement*> PartitionElements;  // the leaf ranges, end to end
+    FGeometryPartitionNode* Partition = nullptr; // owned
+    TArray<FGeometryElement*> PartitionElements; // the leaf ranges, end to end
     FVector BoundsMin;
     FVector BoundsMax;
 

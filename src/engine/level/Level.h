@@ -152,7 +152,7 @@ public:
     int32_t ReservedWord = 0;
     FCollisionHash* CollisionHash = nullptr; // the physics work's; null until a map is loaded
     UObject* LevelObjects[16] = {};
-    double LevelTime = 0.0; // seconds
+    double LevelTime = 0.0;            // seconds
     AActor* DestroyedActors = nullptr; // destroyed since the last clean-up
     AActor* ActorsToFree = nullptr;    // waiting to be freed
     FSpawnRecordNode* SpawnRecord = nullptr;
@@ -174,5 +174,6 @@ private:
 
 // Whether a zone set (zone actors and a flags word) of the scene renderer
 // accepts a zone of the engine's current level.
-bool ZoneSetAcceptsZone(int32_t ZoneNumber, const TArray<AActor*>& ZoneActors, uint32_t SetFlags, int32_t OwnZoneNumber);
+bool ZoneSetAcceptsZone(int32_t ZoneNumber, const TArray<AActor*>& ZoneActors, uint32_t SetFlags,
+                        int32_t OwnZoneNumber);
 inline constexpr uint32_t ZoneSet_OwnZoneOnly = 0x20;

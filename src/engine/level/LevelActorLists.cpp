@@ -162,9 +162,7 @@ int32_t FLevelActorLists::AddActor(AActor* Actor)
                 ++DynamicEnd;
             }
             break;
-        default:
-            Index = Actors.AddItem(Actor);
-            break;
+        default: Index = Actors.AddItem(Actor); break;
         }
         NoteSlot(Actor, ActorList_All, Index);
     }

@@ -244,7 +244,8 @@ void ULevel::ClearReferencesToDestroyed(AActor* Actor)
 {
     if (!Actor)
         return;
-    int32_t Cleared = Actor->GetClass() ? Actor->GetClass()->ClearDestroyedReferences(reinterpret_cast<uint8_t*>(Actor)) : 0;
+    int32_t Cleared =
+        Actor->GetClass() ? Actor->GetClass()->ClearDestroyedReferences(reinterpret_cast<uint8_t*>(Actor)) : 0;
     Cleared |= Actor->ClearDestroyedNativeReferences();
     if (Cleared && Actor->CopyState == COPY_Source)
         ++Actor->ChangeCount;

@@ -112,7 +112,8 @@ void ULevel::Tick(int32_t InTickType, float DeltaSeconds)
             DueAI.AddItem(AI);
     }
     std::stable_sort(DueAI.begin(), DueAI.end(),
-                     [](const AAIController* A, const AAIController* B) { return A->LastAIUpdateTime < B->LastAIUpdateTime; });
+                     [](const AAIController* A, const AAIController* B)
+                     { return A->LastAIUpdateTime < B->LastAIUpdateTime; });
     int32_t Budget = 1;
     for (AAIController* AI : DueAI)
     {

@@ -151,7 +151,8 @@ UObject* FPendingActors::DeferFunctionCall(AActor* Actor, UFunction* Function, U
     Call->Result = Result;
     if (Bytes > 0)
     {
-        Call->Params = static_cast<uint8_t*>(AllocateMemory(size_t(Bytes), u"manually Deferred processFunction parameters"));
+        Call->Params =
+            static_cast<uint8_t*>(AllocateMemory(size_t(Bytes), u"manually Deferred processFunction parameters"));
         if (Call->Params)
         {
             if (Params)
@@ -164,8 +165,8 @@ UObject* FPendingActors::DeferFunctionCall(AActor* Actor, UFunction* Function, U
     return Caller;
 }
 
-void FPendingActors::DeferBunchCall(AActor* Actor, UFunction* Function, uint8_t* Bunch, int32_t Bytes,
-                                    int32_t SkipBits, void* Result, UObject* PackageMap)
+void FPendingActors::DeferBunchCall(AActor* Actor, UFunction* Function, uint8_t* Bunch, int32_t Bytes, int32_t SkipBits,
+                                    void* Result, UObject* PackageMap)
 {
     FPendingActorNode* Node = FindNode(Actor);
     FDeferredCall* Call = Node ? TakeCall() : nullptr;
@@ -253,8 +254,8 @@ bool FPendingActors::IsNodeReady(FPendingActorNode* Node, double Now)
             Ready = false;
     Node->Visiting = 0;
     AActor* Actor = Node->Actor;
-    if (Ready && (!Actor->IsActorValid() ||
-                  ((Actor->msNetwork.NetFlags & NF_WaitingForDependencies) && !Node->Complete)))
+    if (Ready &&
+        (!Actor->IsActorValid() || ((Actor->msNetwork.NetFlags & NF_WaitingForDependencies) && !Node->Complete)))
         Ready = false;
     if (!Ready && Now - Node->CreatedAt > PendingActorPatience)
         Ready = true;

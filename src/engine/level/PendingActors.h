@@ -26,7 +26,7 @@ struct FDeferredCall
     uint8_t* Params = nullptr;
     int32_t BunchBytes = 0; // size of the stored bunch
     void* Result = nullptr;
-    int32_t SkipBits = 0;   // bits to skip at the start of the bunch
+    int32_t SkipBits = 0; // bits to skip at the start of the bunch
     UObject* PackageMap = nullptr;
     UObject* Caller = nullptr; // replays the call through its script call operation
     FDeferredCall* NextFree = nullptr;
@@ -38,7 +38,7 @@ struct FPendingWait
 {
     AActor** Slot = nullptr;
     UObject* SlotOwner = nullptr;
-    int32_t AwaitedIndex = 0; // the awaited actor's network index; 0 once resolved
+    int32_t AwaitedIndex = 0;              // the awaited actor's network index; 0 once resolved
     FPendingActorNode* Resolver = nullptr; // the node of the actor that resolved it
     FPendingWait* Next = nullptr;
     FPendingWait* NextFree = nullptr;

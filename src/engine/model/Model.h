@@ -22,8 +22,8 @@
 #include "core/math/Matrix.h"
 #include "core/math/Plane.h"
 #include "engine/EngineSubsystems.h"
-#include "engine/render/RenderResource.h"
 #include "engine/PointRegion.h"
+#include "engine/render/RenderResource.h"
 
 #include <cstdint>
 
@@ -86,14 +86,14 @@ struct FModelNode
     int32_t SurfaceIndex = -1;
     int32_t BackChild = -1; // -1: a leaf on that side
     int32_t FrontChild = -1;
-    int32_t NodeLink = -1;  // the next node in the same plane, -1 ends the chain
+    int32_t NodeLink = -1; // the next node in the same plane, -1 ends the chain
     int32_t LightMapIndex = -1;
     TArray<FStaticProjectorInfo*> AttachedProjectors;
     int32_t Leaf[2] = {-1, -1}; // back, front
     int32_t SectionIndex = -1;
     int32_t SectionFirstVertex = -1;
-    int32_t BoundRef0 = -1; // start of its back leaf's hull in HullData, -1 none
-    int32_t BoundRef1 = -1; // its box in NodeBoxes, -1 none
+    int32_t BoundRef0 = -1;   // start of its back leaf's hull in HullData, -1 none
+    int32_t BoundRef1 = -1;   // its box in NodeBoxes, -1 none
     uint8_t Zone[2] = {0, 0}; // back, front
     uint8_t VertexCount = 0;
     uint8_t NodeFlagBits = 0;
@@ -239,7 +239,7 @@ struct FProjectorBaseCoord
 struct FStaticProjectorInfo
 {
     FProjectorRenderInfo* RenderInfo = nullptr; // counted: one reference while held
-    UObject* BaseMaterial = nullptr; // the surface material whose coordinates the projection also needs
+    UObject* BaseMaterial = nullptr;            // the surface material whose coordinates the projection also needs
     TArray<FProjectorVertex> FootprintVertices;
     TArray<FProjectorBaseCoord> BaseCoords; // one pair per footprint vertex with a BaseMaterial
     int32_t BaseTwoSided = 0;
@@ -256,7 +256,6 @@ struct FModelPlacement
     // normals taken to world space are made unit again.
     bool bScaled = false;
 };
-
 
 class UPolys : public UObject
 {
@@ -300,8 +299,8 @@ public:
     // ---- Collision (Placement: null for a model in world space).
     // 1 when the point (or the box of half size Extent centred on it) lies in
     // empty space; 0 when it touches solid space, with Hit filled.
-    int32_t CollidePoint(FCheckHit& Hit, const FModelPlacement* Placement, const FVector& Point,
-                         const FVector& Extent, uint32_t ExtraNodeFlags) const;
+    int32_t CollidePoint(FCheckHit& Hit, const FModelPlacement* Placement, const FVector& Point, const FVector& Extent,
+                         uint32_t ExtraNodeFlags) const;
     // 1 when the segment (or the box of half size Extent swept along it) is
     // clear; 0 on a hit, with Hit filled. Trace flag 0x1000 asks for the
     // material of the surface hit.
@@ -322,7 +321,7 @@ public:
     bool IsOutsideEmpty() const { return ModelValueA != 0; }
 
     UPolys* SourcePolygons = nullptr;
-    TArray<FModelNode> Nodes; // node 0 is the root
+    TArray<FModelNode> Nodes;   // node 0 is the root
     TArray<int32_t> VertexPool; // point indices into Positions
     TArray<FVector> Directions; // normals and texture axes of the surfaces
     TArray<FVector> Positions;
@@ -335,7 +334,8 @@ public:
     TArray<FModelLeaf> Leaves;
     TArray<AActor*> LightActors;
     TArray<FModelSection> Sections;
-    TArray<FModelLightMapPage*> LightMapPages; // owned; pages keep a fixed address (their mips are attached to the loader)
+    TArray<FModelLightMapPage*>
+        LightMapPages; // owned; pages keep a fixed address (their mips are attached to the loader)
     TArray<FModelLightMap> LightMaps;
     int32_t ModelValueA = 0; // non-zero: the space outside every node is empty
     int32_t ModelValueB = 0;

@@ -27,7 +27,7 @@ namespace
 // Node flag masks of the queries.
 constexpr uint32_t BlockingMask = NodeFlag_NotCsg | NodeFlag_NonBlocking; // 0x21
 constexpr uint32_t TraceMaterialFlag = 0x1000;
-constexpr float BoxReachScale = 1.1f;     // box walks widen the extent by 10%
+constexpr float BoxReachScale = 1.1f;      // box walks widen the extent by 10%
 constexpr float PointPushOutScale = 1.02f; // a box point check pushes out 2% beyond the plane
 constexpr float SidePlaneEpsilon = 0.001f;
 
@@ -182,7 +182,8 @@ public:
     {
         int32_t Result = 1;
         WalkTree(
-            [&](const FModelNode& Node, const FPlane& Plane, float Reach, FWalk& Walk, FWalkStack& Stack) {
+            [&](const FModelNode& Node, const FPlane& Plane, float Reach, FWalk& Walk, FWalkStack& Stack)
+            {
                 const float Distance = Plane.PlaneDot(Point);
                 const bool Blocking = IsBlocking(Node, Mask);
                 if (Distance > -Reach)
@@ -199,7 +200,8 @@ public:
                 }
                 return true;
             },
-            [&](int32_t LeafNode) {
+            [&](int32_t LeafNode)
+            {
                 if (HullOverlaps(LeafNode))
                     Result = 0;
             });
@@ -262,7 +264,8 @@ public:
         Hit.Time = 2.0f;
         const float Length = (End - Start).Length();
         WalkTree(
-            [&](const FModelNode& Node, const FPlane& Plane, float Reach, FWalk& Walk, FWalkStack& Stack) {
+            [&](const FModelNode& Node, const FPlane& Plane, float Reach, FWalk& Walk, FWalkStack& Stack)
+            {
                 const float DistStart = Plane.PlaneDot(Start);
                 const float DistEnd = Plane.PlaneDot(End);
                 const bool Blocking = IsBlocking(Node, BlockingMask);
@@ -470,9 +473,8 @@ int32_t UModel::CollidePoint(FCheckHit& Hit, const FModelPlacement* Placement, c
     return Outside ? 1 : 0;
 }
 
-int32_t UModel::CollideLine(FCheckHit& Hit, const FModelPlacement* Placement, const FVector& End,
-                            const FVector& Start, const FVector& Extent, uint32_t ExtraNodeFlags,
-                            uint32_t TraceFlags) const
+int32_t UModel::CollideLine(FCheckHit& Hit, const FModelPlacement* Placement, const FVector& End, const FVector& Start,
+                            const FVector& Extent, uint32_t ExtraNodeFlags, uint32_t TraceFlags) const
 {
     if (!Nodes.Num())
         return IsOutsideEmpty() ? 1 : 0;
@@ -510,9 +512,10 @@ int32_t UModel::CollideLine(FCheckHit& Hit, const FModelPlacement* Placement, co
             Hit.Material = Surface >= 0 ? Surfaces[Surface].Material : nullptr;
         }
         const FPlane& Plane = Nodes[Line.HitNode].Plane;
-        Hit.Normal = Placement ? FVector(TransformNormalSafe(Placement->LocalToWorld, Plane,
-                                                             Placement->LocalToWorld.AffineInverse()))
-                               : FVector(Plane);
+        Hit.Normal =
+            Placement
+                ? FVector(TransformNormalSafe(Placement->LocalToWorld, Plane, Placement->LocalToWorld.AffineInverse()))
+                : FVector(Plane);
         if ((Hit.Normal | (Start - End)) < 0.0f)
             Hit.Normal = -Hit.Normal;
     }
@@ -548,7 +551,8 @@ int32_t UModel::QuickCollideLine(const FVector& End, const FVector& Start) const
             {
                 const float Span = DistB - DistA;
                 const FVector Cross = Span != 0.0f ? Walk.B + (Walk.A - Walk.B) * (DistB / Span) : Walk.B;
-                Stack.Push({SideA ? Node.FrontChild : Node.BackChild, Walk.A, Cross, NotCsg ? Walk.Outside : SideA != 0});
+                Stack.Push(
+                    {SideA ? Node.FrontChild : Node.BackChild, Walk.A, Cross, NotCsg ? Walk.Outside : SideA != 0});
                 Walk.A = Cross;
             }
             Walk.Outside = NotCsg ? Walk.Outside : SideB != 0;
@@ -635,7 +639,8 @@ int32_t UModel::GatherProjectorNodes(TArray<int32_t>& OutNodes, const FBox& Box,
             }
             if (Distance >= -Reach)
             {
-                for (int32_t Link = Node, Steps = 0; Link != -1 && Steps < Nodes.Num(); Link = Nodes[Link].NodeLink, ++Steps)
+                for (int32_t Link = Node, Steps = 0; Link != -1 && Steps < Nodes.Num();
+                     Link = Nodes[Link].NodeLink, ++Steps)
                     if ((FVector(Nodes[Link].Plane) | Direction) < -0.0001f)
                         OutNodes.AddItem(Link);
                 Stack.Push(Current.BackChild);

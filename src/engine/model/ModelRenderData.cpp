@@ -208,10 +208,10 @@ bool AttachProjectorToNode(UModel* Model, int32_t NodeIndex, const FProjectorAtt
         const float Facing =
             (Projector.DrawFlags & ProjectorDraw_BackFaces) ? 1.0f : std::fmax(0.0f, -(Normal | Direction));
         // Without a trace distance there is nothing to fade over.
-        const float Falloff = (Projector.DrawFlags & ProjectorDraw_Falloff) && Projector.MaxTraceDistance > 0.0f
-                                  ? Clamp01(1.0f - ((Vertex.Position - Projector.Location) | Direction) /
-                                                       Projector.MaxTraceDistance)
-                                  : 1.0f;
+        const float Falloff =
+            (Projector.DrawFlags & ProjectorDraw_Falloff) && Projector.MaxTraceDistance > 0.0f
+                ? Clamp01(1.0f - ((Vertex.Position - Projector.Location) | Direction) / Projector.MaxTraceDistance)
+                : 1.0f;
         Vertex.Attenuation = Falloff * Facing;
         Polygon.AddItem(Vertex);
     }

@@ -500,12 +500,14 @@ void UModel::SerializeContents(FSerializer& Ar)
     {
         Ar << Directions << Positions;
         TransferRecords(Ar, Nodes, 40, [&](FModelNode& Node, int32_t) { TransferNode(Ar, Node); });
-        TransferRecords(Ar, Surfaces, 9, [&](FModelSurface& Surface, int32_t Index) {
-            int32_t BadCount = 0;
-            if (!TransferSurface(Ar, Surface, BadCount) && Fault.Num() == 0)
-                Fault = FString::FromFormat(u"Surfaces[%i].Polygon.VertexCount is %i, above %i", Index, BadCount,
-                                            ModelPolygonMaxVertices);
-        });
+        TransferRecords(Ar, Surfaces, 9,
+                        [&](FModelSurface& Surface, int32_t Index)
+                        {
+                            int32_t BadCount = 0;
+                            if (!TransferSurface(Ar, Surface, BadCount) && Fault.Num() == 0)
+                                Fault = FString::FromFormat(u"Surfaces[%i].Polygon.VertexCount is %i, above %i", Index,
+                                                            BadCount, ModelPolygonMaxVertices);
+                        });
         TransferRecords(Ar, VertexPool, 2, [&](int32_t& Entry, int32_t) { TransferPoolEntry(Ar, Entry); });
     }
     Ar << ModelValueC;
@@ -647,13 +649,15 @@ void UModel::SerializeContents(FSerializer& Ar)
 void UPolys::SerializeContents(FSerializer& Ar)
 {
     UObject::SerializeContents(Ar);
-    TransferRecords(Ar, Polygons, 50, [&](FModelPolygon& Polygon, int32_t Index) {
-        int32_t BadCount = 0;
-        if (!TransferPolygon(Ar, Polygon, BadCount))
-        {
-            char16_t Path[512];
-            ObjectWarning(NAME_Warning, u"Polys %s refused: Polygons[%i].VertexCount is %i, above %i",
-                          WritePathName(nullptr, Path, 512), Index, BadCount, ModelPolygonMaxVertices);
-        }
-    });
+    TransferRecords(Ar, Polygons, 50,
+                    [&](FModelPolygon& Polygon, int32_t Index)
+                    {
+                        int32_t BadCount = 0;
+                        if (!TransferPolygon(Ar, Polygon, BadCount))
+                        {
+                            char16_t Path[512];
+                            ObjectWarning(NAME_Warning, u"Polys %s refused: Polygons[%i].VertexCount is %i, above %i",
+                                          WritePathName(nullptr, Path, 512), Index, BadCount, ModelPolygonMaxVertices);
+                        }
+                    });
 }

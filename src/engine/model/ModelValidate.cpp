@@ -70,8 +70,7 @@ private:
                           {u"AxisVIndex", Surface.AxisVIndex, Directions}};
             for (const auto& Field : Fields)
                 if (!InRange(Field.Value, Field.Count, false))
-                    return Fail(u"Surfaces[%i].%s is %i, outside 0 .. %i", I, Field.Name, Field.Value,
-                                Field.Count - 1);
+                    return Fail(u"Surfaces[%i].%s is %i, outside 0 .. %i", I, Field.Name, Field.Value, Field.Count - 1);
         }
         return true;
     }
@@ -172,8 +171,7 @@ private:
                 if (Child < 0)
                     continue;
                 if (Seen[size_t(Child)])
-                    return Fail(u"Nodes[%i] reaches node %i a second time: the nodes do not form a tree", Index,
-                                Child);
+                    return Fail(u"Nodes[%i] reaches node %i a second time: the nodes do not form a tree", Index, Child);
                 Seen[size_t(Child)] = 1;
                 Pending.push_back(Child);
             }

@@ -113,12 +113,10 @@ TransportAcknowledgement* TransportPeer::QueueAcknowledgement(const TransportCom
 uint8_t TransportPeer::RemoveSentReliableCommand(uint32_t ReliableSequenceNumber, uint8_t ChannelID)
 {
     TransportOutgoingCommand* Found = nullptr;
-    for (TransportListNode* Node = SentReliableCommands.Begin(); Node != SentReliableCommands.End();
-         Node = Node->Next)
+    for (TransportListNode* Node = SentReliableCommands.Begin(); Node != SentReliableCommands.End(); Node = Node->Next)
     {
         TransportOutgoingCommand* Command = TransportListEntry<TransportOutgoingCommand>(Node);
-        if (Command->ReliableSequenceNumber == ReliableSequenceNumber &&
-            Command->Command.Header.ChannelID == ChannelID)
+        if (Command->ReliableSequenceNumber == ReliableSequenceNumber && Command->Command.Header.ChannelID == ChannelID)
         {
             Found = Command;
             break;
@@ -136,7 +134,8 @@ uint8_t TransportPeer::RemoveSentReliableCommand(uint32_t ReliableSequenceNumber
     FreeRecord(Found);
     if (!SentReliableCommands.IsEmpty())
     {
-        const TransportOutgoingCommand* First = TransportListEntry<TransportOutgoingCommand>(SentReliableCommands.Front());
+        const TransportOutgoingCommand* First =
+            TransportListEntry<TransportOutgoingCommand>(SentReliableCommands.Front());
         NextTimeout = First->SentTime + First->RoundTripTimeout;
     }
     return Code;
@@ -312,8 +311,8 @@ void SendUnreliableCommands(FDatagramWriter& Writer)
 
         if (Command->Packet)
         {
-            Peer.PacketThrottleCounter =
-                (Peer.PacketThrottleCounter + TRANSPORT_PEER_PACKET_THROTTLE_COUNTER) % TRANSPORT_PEER_PACKET_THROTTLE_SCALE;
+            Peer.PacketThrottleCounter = (Peer.PacketThrottleCounter + TRANSPORT_PEER_PACKET_THROTTLE_COUNTER) %
+                                         TRANSPORT_PEER_PACKET_THROTTLE_SCALE;
             if (Peer.PacketThrottleCounter > Peer.PacketThrottle)
             {
                 TransportList::Remove(&Command->Link);
@@ -483,7 +482,8 @@ void TransportHost::BandwidthThrottle()
             if (ThrottleValue * Peer.OutgoingDataTotal / TRANSPORT_PEER_PACKET_THROTTLE_SCALE <= PeerBandwidth)
                 continue;
             Peer.PacketThrottleLimit =
-                Peer.OutgoingDataTotal ? PeerBandwidth * TRANSPORT_PEER_PACKET_THROTTLE_SCALE / Peer.OutgoingDataTotal : 1;
+                Peer.OutgoingDataTotal ? PeerBandwidth * TRANSPORT_PEER_PACKET_THROTTLE_SCALE / Peer.OutgoingDataTotal
+                                       : 1;
             if (Peer.PacketThrottleLimit == 0)
                 Peer.PacketThrottleLimit = 1;
             if (Peer.PacketThrottle > Peer.PacketThrottleLimit)

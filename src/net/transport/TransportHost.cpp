@@ -536,8 +536,7 @@ int TransportHost::ReceiveIncomingCommands(TransportEvent* Event)
     }
 }
 
-int TransportHost::Service(TransportEvent* Event, uint32_t TimeoutMs, bool CheckTimeouts,
-                           uint32_t TimeoutLimitFactor)
+int TransportHost::Service(TransportEvent* Event, uint32_t TimeoutMs, bool CheckTimeouts, uint32_t TimeoutLimitFactor)
 {
     if (!Event)
         return -1;
@@ -659,11 +658,11 @@ TransportPeer* HandleConnect(FDatagramContext& Context, const TransportCommand& 
         Peer->WindowSize = TRANSPORT_MAXIMUM_WINDOW_SIZE;
     else
     {
-        const uint32_t Smaller = Host.OutgoingBandwidth == 0 ? Peer->IncomingBandwidth
-                                 : Peer->IncomingBandwidth == 0
-                                     ? Host.OutgoingBandwidth
-                                     : (Host.OutgoingBandwidth < Peer->IncomingBandwidth ? Host.OutgoingBandwidth
-                                                                                         : Peer->IncomingBandwidth);
+        const uint32_t Smaller =
+            Host.OutgoingBandwidth == 0 ? Peer->IncomingBandwidth
+            : Peer->IncomingBandwidth == 0
+                ? Host.OutgoingBandwidth
+                : (Host.OutgoingBandwidth < Peer->IncomingBandwidth ? Host.OutgoingBandwidth : Peer->IncomingBandwidth);
         Peer->WindowSize = ClampWindow(Smaller / TRANSPORT_PEER_WINDOW_SIZE_SCALE * TRANSPORT_MINIMUM_WINDOW_SIZE);
     }
     uint32_t ReplyWindow = Host.IncomingBandwidth == 0 ? TRANSPORT_MAXIMUM_WINDOW_SIZE
@@ -791,8 +790,7 @@ bool QueueData(TransportPeer& Peer, const TransportCommand& Command, const uint8
     return !Refused;
 }
 
-bool HandleSendFragment(TransportPeer& Peer, const TransportCommand& Command, const uint8_t* Payload,
-                        uint32_t Length)
+bool HandleSendFragment(TransportPeer& Peer, const TransportCommand& Command, const uint8_t* Payload, uint32_t Length)
 {
     const TransportCommand::FragmentFields& F = Command.Fragment;
     TransportChannel& Channel = Peer.Channels[Command.Header.ChannelID];
@@ -876,8 +874,8 @@ int TransportHost::HandleIncomingCommands(TransportEvent* Event)
         if (Header.PeerID >= PeerCount)
             return 0;
         TransportPeer& Peer = Peers[Header.PeerID];
-        if (Peer.IsFree() || Peer.State == TRANSPORT_PEER_STATE_ZOMBIE ||
-            Peer.Address.Host != ReceivedAddress.Host || Peer.Challenge != Header.Challenge)
+        if (Peer.IsFree() || Peer.State == TRANSPORT_PEER_STATE_ZOMBIE || Peer.Address.Host != ReceivedAddress.Host ||
+            Peer.Challenge != Header.Challenge)
             return 0;
         Peer.Address.Port = ReceivedAddress.Port;
         Context.Peer = &Peer;
@@ -942,12 +940,13 @@ int TransportHost::HandleIncomingCommands(TransportEvent* Event)
                 Peer.WindowSize = TRANSPORT_MAXIMUM_WINDOW_SIZE;
             else
             {
-                const uint32_t Smaller = Peer.IncomingBandwidth == 0 ? OutgoingBandwidth
-                                         : OutgoingBandwidth == 0
-                                             ? Peer.IncomingBandwidth
-                                             : (Peer.IncomingBandwidth < OutgoingBandwidth ? Peer.IncomingBandwidth
-                                                                                           : OutgoingBandwidth);
-                Peer.WindowSize = ClampWindow(Smaller / TRANSPORT_PEER_WINDOW_SIZE_SCALE * TRANSPORT_MINIMUM_WINDOW_SIZE);
+                const uint32_t Smaller =
+                    Peer.IncomingBandwidth == 0 ? OutgoingBandwidth
+                    : OutgoingBandwidth == 0
+                        ? Peer.IncomingBandwidth
+                        : (Peer.IncomingBandwidth < OutgoingBandwidth ? Peer.IncomingBandwidth : OutgoingBandwidth);
+                Peer.WindowSize =
+                    ClampWindow(Smaller / TRANSPORT_PEER_WINDOW_SIZE_SCALE * TRANSPORT_MINIMUM_WINDOW_SIZE);
             }
             break;
         }

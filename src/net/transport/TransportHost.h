@@ -269,8 +269,8 @@ struct TransportPeer
     void Reset(bool ClearTags);
 
     // --- The delivery engine's steps (TransportDelivery.cpp).
-    TransportOutgoingCommand* QueueOutgoingCommand(const TransportCommand& Command, NetPacket* Packet,
-                                                   uint32_t Offset, uint16_t Length);
+    TransportOutgoingCommand* QueueOutgoingCommand(const TransportCommand& Command, NetPacket* Packet, uint32_t Offset,
+                                                   uint16_t Length);
     TransportAcknowledgement* QueueAcknowledgement(const TransportCommand& Command, uint32_t SentTime);
     // Null when the command is discarded (a duplicate, too late, or over
     // the incoming data limit: Refused is then set).

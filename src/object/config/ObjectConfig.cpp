@@ -293,7 +293,8 @@ void ResetClassConfig(UClass* Class)
 void SetConfigPropertyOnClass(UProperty* Property, const char16_t* Text, UClass* Class, int32_t Offset,
                               int32_t UpdateInstances)
 {
-    if (!Property || !Text || !Class || Offset < 0 || int64_t(Offset) + Property->ElementBytes > Class->GetValueBlockSize())
+    if (!Property || !Text || !Class || Offset < 0 ||
+        int64_t(Offset) + Property->ElementBytes > Class->GetValueBlockSize())
         return;
     if (UpdateInstances)
         for (FObjectIterator It(Class); It; ++It)

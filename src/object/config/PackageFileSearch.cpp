@@ -145,7 +145,8 @@ int32_t LocatePackageFile(const char16_t* PackageName, const FGuid* Guid, FStrin
         GuidName = Text;
     }
 
-    auto Found = [&OutPath](const FSearchEntry& Entry, const FString& Path) {
+    auto Found = [&OutPath](const FSearchEntry& Entry, const FString& Path)
+    {
         OutPath = Path;
         if (Entry.Cache)
             MarkCacheFileUsed(Path);

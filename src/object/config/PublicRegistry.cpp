@@ -6,9 +6,9 @@
 #include "core/FileService.h"
 #include "core/Localize.h"
 #include "core/SettingsStore.h"
+#include "object/config/SystemObject.h"
 #include "object/objects/Class.h"
 #include "object/objects/ObjectTable.h"
-#include "object/config/SystemObject.h"
 #include "platform/win32/Text.h"
 #include "platform/win32/TextFormat.h"
 

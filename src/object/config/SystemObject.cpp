@@ -49,9 +49,9 @@ int32_t Kilobytes(uint64_t Bytes)
 
 void SortNoCase(TArray<FString>& Names)
 {
-    std::sort(Names.begin(), Names.end(), [](const FString& A, const FString& B) {
-        return plat::TextCompareNoCase(A.CharsOrEmpty(), B.CharsOrEmpty()) < 0;
-    });
+    std::sort(Names.begin(), Names.end(),
+              [](const FString& A, const FString& B)
+              { return plat::TextCompareNoCase(A.CharsOrEmpty(), B.CharsOrEmpty()) < 0; });
 }
 
 template <class T>
@@ -88,8 +88,8 @@ void USystem::StaticConstructor(UObject* Defaults)
     UClass* Class = Defaults->GetClass();
     auto Offset = [Defaults](auto Member) { return NativeMemberOffset(Defaults, Member); };
 
-    UStruct* PathMap = static_cast<UStruct*>(
-        UObject::MakeObject(UStruct::StaticClass(), Class, FName(u"PathMapName"), OF_Public));
+    UStruct* PathMap =
+        static_cast<UStruct*>(UObject::MakeObject(UStruct::StaticClass(), Class, FName(u"PathMapName"), OF_Public));
     if (PathMap)
     {
         Declare<UStrProperty>(PathMap, u"Map", int32_t(offsetof(FPathMapName, Map)));

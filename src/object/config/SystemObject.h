@@ -45,19 +45,19 @@ public:
     int32_t ExecPlatformCommand(const char16_t* Command, FLogOutput& Output);
 
     // Configuration properties, in declaration order.
-    int32_t PurgeCacheDays = 0;     // cache files older than this are deleted at start-up; 0 keeps them
-    FString SavePath;               // folder of saved games
-    FString CachePath;              // folder of the package cache
-    FString CacheExt;               // extension of cached packages, with its dot
-    FString LocalizePath;           // folder of the localised text files
-    TArray<FString> SystemPaths;    // search patterns of system packages
-    int32_t Platform = 0;           // 1 selects the platform-specific path variants
+    int32_t PurgeCacheDays = 0;      // cache files older than this are deleted at start-up; 0 keeps them
+    FString SavePath;                // folder of saved games
+    FString CachePath;               // folder of the package cache
+    FString CacheExt;                // extension of cached packages, with its dot
+    FString LocalizePath;            // folder of the localised text files
+    TArray<FString> SystemPaths;     // search patterns of system packages
+    int32_t Platform = 0;            // 1 selects the platform-specific path variants
     TArray<FString> SpecificPackage; // platform-specific package names
-    TArray<FString> CommonPaths;    // search patterns of common packages
-    TArray<FString> PlatformPaths;  // path parts that mark a platform-specific folder
+    TArray<FString> CommonPaths;     // search patterns of common packages
+    TArray<FString> PlatformPaths;   // path parts that mark a platform-specific folder
     FPathMapName PathsMapName[PathsMapNameCount];
-    TArray<FString> ListOfMaps;     // the maps offered by the menus
-    TArray<FString> ListOfServers;  // the servers offered by the menus
+    TArray<FString> ListOfMaps;    // the maps offered by the menus
+    TArray<FString> ListOfServers; // the servers offered by the menus
 
     // Native members (not configurable).
     TArray<FString> MapPaths; // the common paths of the current map

@@ -104,25 +104,14 @@ uint8_t FCodeStreamer::Expression(int32_t Depth)
     {
         switch (Operand)
         {
-        case EOperand::None:
-            return Token;
+        case EOperand::None: return Token;
         case EOperand::Byte:
         case EOperand::Word:
-        case EOperand::Int:
-            Bytes(FixedOperandBytes(Operand));
-            break;
-        case EOperand::Object:
-            Object();
-            break;
-        case EOperand::Name:
-            Name();
-            break;
-        case EOperand::Expression:
-            Expression(Next);
-            break;
-        case EOperand::ExpressionList:
-            ExpressionsUntilEnd(Next);
-            break;
+        case EOperand::Int: Bytes(FixedOperandBytes(Operand)); break;
+        case EOperand::Object: Object(); break;
+        case EOperand::Name: Name(); break;
+        case EOperand::Expression: Expression(Next); break;
+        case EOperand::ExpressionList: ExpressionsUntilEnd(Next); break;
         case EOperand::SkippableExpression:
             if (Word() != DefaultCaseWord)
                 Expression(Next);

@@ -5,10 +5,10 @@
 
 #include "core/LogOutput.h"
 #include "core/Serializer.h"
+#include "object/objects/ObjectLog.h"
 #include "object/objects/ObjectNames.h"
 #include "object/objects/Property.h"
 #include "object/objects/StreamForms.h"
-#include "object/objects/ObjectLog.h"
 #include "platform/win32/TextFormat.h"
 
 #include <algorithm>
@@ -260,13 +260,15 @@ void UClass::LinkProperties(FSerializer& Ar, int32_t Relink)
 
     // Members from a package in export order; members declared by native code after them.
     TArray<UField*> Sorted(NetMembers);
-    std::stable_sort(Sorted.begin(), Sorted.end(), [](UField* A, UField* B) {
-        const int32_t IndexA = LinkerExportIndex(A);
-        const int32_t IndexB = LinkerExportIndex(B);
-        if ((IndexA >= 0) != (IndexB >= 0))
-            return IndexA >= 0;
-        return IndexA >= 0 && IndexA < IndexB;
-    });
+    std::stable_sort(Sorted.begin(), Sorted.end(),
+                     [](UField* A, UField* B)
+                     {
+                         const int32_t IndexA = LinkerExportIndex(A);
+                         const int32_t IndexB = LinkerExportIndex(B);
+                         if ((IndexA >= 0) != (IndexB >= 0))
+                             return IndexA >= 0;
+                         return IndexA >= 0 && IndexA < IndexB;
+                     });
     NetMembers = Sorted;
 }
 

@@ -20,8 +20,8 @@
 #include "object/objects/ObjectNames.h"
 #include "object/objects/ObjectTable.h"
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 
 // One network slot: a property element, or one replicated member of a struct element.
 struct FRepSlot
@@ -49,11 +49,11 @@ struct FNativeMember
 };
 
 // Names one mirrored member: MG_NATIVE_MEMBER(UMyClass, Health, u"Health").
-#define MG_NATIVE_MEMBER(TClass, Member, ScriptName)                                                                        \
-    FNativeMember                                                                                                          \
-    {                                                                                                                      \
-        ScriptName, int32_t(sizeof(TClass::Member)),                                                                       \
-            [](const UObject* Object) -> const void* { return &static_cast<const TClass*>(Object)->Member; }               \
+#define MG_NATIVE_MEMBER(TClass, Member, ScriptName)                                                                   \
+    FNativeMember                                                                                                      \
+    {                                                                                                                  \
+        ScriptName, int32_t(sizeof(TClass::Member)),                                                                   \
+            [](const UObject* Object) -> const void* { return &static_cast<const TClass*>(Object)->Member; }           \
     }
 
 class UClass : public UState
@@ -75,7 +75,10 @@ public:
     UClass* GetSuperClass() const { return static_cast<UClass*>(BaseField); }
     bool IsChildOf(const UClass* Other) const { return UStruct::DerivesFrom(this, Other); }
     // The default object (null while the class has no default image).
-    UObject* GetDefaultObject() { return DefaultImage.Num() ? reinterpret_cast<UObject*>(DefaultImage.GetData()) : nullptr; }
+    UObject* GetDefaultObject()
+    {
+        return DefaultImage.Num() ? reinterpret_cast<UObject*>(DefaultImage.GetData()) : nullptr;
+    }
     uint8_t* GetDefaults() { return DefaultImage.GetData(); }
     int32_t GetDefaultsCount() const { return DefaultImage.Num(); }
     // Bytes an object of the class needs: the instance size, never less than
@@ -140,25 +143,25 @@ public:
 
     // -----------------------------------------------------------------------
     uint32_t ClassBits = 0;
-    UClass* WithinClass = nullptr;        // class the outer of every object must be of (none: any)
-    FName ConfigName;                     // configuration file key
-    TArray<FRepSlot> RepSlots;            // network slots, inherited ones first
-    TArray<UField*> NetMembers;           // replicated functions and properties declared here
-    TArray<uint8_t> DefaultImage;         // the default object
-    FGuid ClassId;                        // all zero for native classes
-    FString ClassText;                    // not streamed
+    UClass* WithinClass = nullptr; // class the outer of every object must be of (none: any)
+    FName ConfigName;              // configuration file key
+    TArray<FRepSlot> RepSlots;     // network slots, inherited ones first
+    TArray<UField*> NetMembers;    // replicated functions and properties declared here
+    TArray<uint8_t> DefaultImage;  // the default object
+    FGuid ClassId;                 // all zero for native classes
+    FString ClassText;             // not streamed
     TArray<FClassDependency> DependentClasses;
     TArray<FName> ImportedPackages;
     TArray<FName> HiddenCategories;
-    TArray<uint8_t> UnnamedArray;         // not streamed
+    TArray<uint8_t> UnnamedArray; // not streamed
     TArray<FName> ListedPropertyNames;
-    TArray<UProperty*> ListedProperties;  // rebuilt on load from ListedPropertyNames
+    TArray<UProperty*> ListedProperties; // rebuilt on load from ListedPropertyNames
     FConstructorThunk ConstructorThunk = nullptr;
     FStaticConstructor InitClassDefaults = nullptr;
-    int32_t PrimeKey = 0;                 // non-zero below the prime-key root
-    uint64_t AncestorProduct = 0;         // product of the ancestors' keys; 0 = use the chain
+    int32_t PrimeKey = 0;         // non-zero below the prime-key root
+    uint64_t AncestorProduct = 0; // product of the ancestors' keys; 0 = use the chain
     int32_t InstanceSize = 0;
-    FConstructorThunk ObjectVtable = nullptr; // the native table objects get; none when abstract
+    FConstructorThunk ObjectVtable = nullptr;     // the native table objects get; none when abstract
     const FNativeMember* NativeMembers = nullptr; // mirrored C++ members (native classes only)
     int32_t NativeMemberCount = 0;
 };
@@ -203,11 +206,11 @@ private:
 };
 
 // Defines StaticClass() of a class declared with MG_DECLARE_CLASS.
-#define MG_IMPLEMENT_CLASS(TClass)                                                                                          \
-    UClass* TClass::StaticClass()                                                                                          \
-    {                                                                                                                      \
-        static FStaticClassRecord Record;                                                                                  \
-        return Record.Get();                                                                                               \
+#define MG_IMPLEMENT_CLASS(TClass)                                                                                     \
+    UClass* TClass::StaticClass()                                                                                      \
+    {                                                                                                                  \
+        static FStaticClassRecord Record;                                                                              \
+        return Record.Get();                                                                                           \
     }
 
 // Every registered class object.

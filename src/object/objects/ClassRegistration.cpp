@@ -69,9 +69,8 @@ UClass* UClass::PrepareStaticObject(void* Storage)
 }
 
 UClass* UClass::InitNativeClass(UClass* SuperClass, int32_t InstanceBytes, UClass* Record, uint32_t Flags,
-                                UClass* Within, const FGuid& Id, FName ClassName, FName PackageName,
-                                FName InConfigName, uint32_t InObjectFlags, FConstructorThunk Thunk,
-                                FStaticConstructor StaticConstructor)
+                                UClass* Within, const FGuid& Id, FName ClassName, FName PackageName, FName InConfigName,
+                                uint32_t InObjectFlags, FConstructorThunk Thunk, FStaticConstructor StaticConstructor)
 {
     // A record registered again without a shut-down in between still has its
     // default object (its property chains are still valid here).
@@ -311,8 +310,7 @@ bool PropertyFitsNativeLayout(UProperty* Property, UClass* Owner, FString& Probl
         }
     if (Property->ValueOffset >= Native->InstanceSize)
         return true;
-    plat::FormatText(Text, 320, u"property %s lies over the C++ members of %s", Property->GetName(),
-                     Native->GetName());
+    plat::FormatText(Text, 320, u"property %s lies over the C++ members of %s", Property->GetName(), Native->GetName());
     Problem = Text;
     return false;
 }

@@ -67,8 +67,8 @@ void RestoreClassState(UObject* Object, const FKeptClassState& State)
 }
 } // namespace
 
-UObject* UObject::MakeObject(UClass* ObjectClass, UObject* InOuter, FName ObjectName, uint32_t Flags,
-                             UObject* Template, void* Memory, UObject* SubobjectRoot)
+UObject* UObject::MakeObject(UClass* ObjectClass, UObject* InOuter, FName ObjectName, uint32_t Flags, UObject* Template,
+                             void* Memory, UObject* SubobjectRoot)
 {
     if (!ObjectClass)
     {
@@ -152,7 +152,7 @@ UObject* UObject::MakeObject(UClass* ObjectClass, UObject* InOuter, FName Object
         Flags |= Existing->ObjectFlags & (OF_Native | OF_PerObjectLocalized);
         KeptClass = KeepClassState(Existing);
         if (Template == Existing)
-            Template = nullptr; // its values go with it
+            Template = nullptr;   // its values go with it
         Existing->TearDownOnce(); // while its C++ members are alive
         Existing->~UObject();
         if (KeptIndex != -1)
@@ -167,8 +167,8 @@ UObject* UObject::MakeObject(UClass* ObjectClass, UObject* InOuter, FName Object
     }
     else
     {
-        Storage = AllocateMemory(size_t(AllocationSize), ObjectName == DynamicName ? ObjectClass->GetName()
-                                                                                 : ObjectName.GetText());
+        Storage = AllocateMemory(size_t(AllocationSize),
+                                 ObjectName == DynamicName ? ObjectClass->GetName() : ObjectName.GetText());
         if (!Storage)
         {
             ObjectWarning(NAME_Log, u"Can't create object %s: out of memory", ObjectName.GetText());

@@ -45,11 +45,11 @@ public:
     void AfterLoad() override;
 
     // Virtual operations added after the 25 of UObject, in slot order.
-    virtual void AddChild(UField* Field);   // nothing
-    virtual bool CanHaveDefaults();         // true
-    virtual void BindNativeCode();          // nothing
-    virtual UClass* FindOwningClass();      // first object up the outer chain (itself first) of class Class
-    virtual int32_t GetValueBlockSize();    // 0
+    virtual void AddChild(UField* Field); // nothing
+    virtual bool CanHaveDefaults();       // true
+    virtual void BindNativeCode();        // nothing
+    virtual UClass* FindOwningClass();    // first object up the outer chain (itself first) of class Class
+    virtual int32_t GetValueBlockSize();  // 0
 
     UField* BaseField = nullptr; // super struct, super class, overridden function or parent state
     UField* NextField = nullptr; // next field of the same owner
@@ -100,16 +100,16 @@ public:
     // Every element of every property of the struct and its supers equal (B null = zero values).
     static bool ValuesIdentical(UStruct* Struct, const uint8_t* A, const uint8_t* B);
 
-    UField* FirstChild = nullptr;       // own fields; the list continues through NextField
-    int32_t ValueBlockSize = 0;         // bytes of the value block, inherited part included
-    FName DeclaredName;                 // the own name, set at registration
-    TSArray<uint8_t> Bytecode;          // script code in its stored layout
-    UObject* SourceText = nullptr;      // text buffer of the script source
-    UObject* NativeText = nullptr;      // text buffer of the native declaration
+    UField* FirstChild = nullptr;  // own fields; the list continues through NextField
+    int32_t ValueBlockSize = 0;    // bytes of the value block, inherited part included
+    FName DeclaredName;            // the own name, set at registration
+    TSArray<uint8_t> Bytecode;     // script code in its stored layout
+    UObject* SourceText = nullptr; // text buffer of the script source
+    UObject* NativeText = nullptr; // text buffer of the native declaration
     int32_t SourceOffset = 0;
     int32_t SourceLine = 0;
-    int32_t ReservedWord = 0;           // zero at construction; unused
-    int32_t CachedAlignment = 0;        // 0 = not yet computed
+    int32_t ReservedWord = 0;            // zero at construction; unused
+    int32_t CachedAlignment = 0;         // 0 = not yet computed
     UProperty* ReferenceChain = nullptr; // properties holding object references or delegates
     UProperty* PropertyChain = nullptr;  // all properties, own first, then inherited
     UProperty* ConfigChain = nullptr;    // properties with PropConfig
@@ -142,14 +142,14 @@ public:
     uint32_t OptionalParmBits() const;
 
     uint32_t FuncFlags = 0;
-    FNativeFunction NativeEntry = nullptr;  // bound by BindNativeCode; null for script functions
+    FNativeFunction NativeEntry = nullptr; // bound by BindNativeCode; null for script functions
     UFunction* ReplicatedRoot = nullptr;
     uint16_t NativeIndex = 0;
     uint16_t ParamBlockSize = 0;
-    uint16_t ReturnOffset = 0xFFFF;         // 0xFFFF = none
+    uint16_t ReturnOffset = 0xFFFF; // 0xFFFF = none
     uint8_t OperatorPrecedence = 0;
     uint8_t ParamCount = 0;
-    uint8_t ReplicationOffset = 0;          // streamed only with FUNC_Replicated
+    uint8_t ReplicationOffset = 0; // streamed only with FUNC_Replicated
 };
 
 // One entry of a state's field hash: entries 0 to bucket count - 1 are the
@@ -184,7 +184,7 @@ public:
     uint64_t ProbeEnableBits = 0;
     uint32_t StateBits = 0;
     uint16_t LabelTablePos = 0;
-    int32_t FieldHashBuckets = 0;             // power of two; 0 = no hash
+    int32_t FieldHashBuckets = 0;              // power of two; 0 = no hash
     FFieldHashEntry* FieldHashBlock = nullptr; // buckets, then overflow entries
     FNativeFunction NativeTickEntry = nullptr;
 };

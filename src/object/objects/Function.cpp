@@ -27,10 +27,10 @@ void UFunction::RecountParameters()
         if (!(Property->PropFlags & PropParameter))
             break;
         ++ParamCount;
-        const bool ByAddress =
-            ((Property->PropFlags & PropOutParameter) && !(Property->PropFlags & PropReturnValue)) ||
-            Property->ElementCount > 1;
-        const int64_t Bytes = ByAddress ? int64_t(sizeof(void*)) : int64_t(Property->ElementCount) * Property->ElementBytes;
+        const bool ByAddress = ((Property->PropFlags & PropOutParameter) && !(Property->PropFlags & PropReturnValue)) ||
+                               Property->ElementCount > 1;
+        const int64_t Bytes =
+            ByAddress ? int64_t(sizeof(void*)) : int64_t(Property->ElementCount) * Property->ElementBytes;
         const int64_t End = Property->ValueOffset + Bytes;
         ParamBlockSize = uint16_t(End > 0xFFFF ? 0xFFFF : End);
         if (Property->PropFlags & PropReturnValue)

@@ -73,8 +73,7 @@ public:
 // ---------------------------------------------------------------------------
 // The collector.
 
-FReachabilityStream::FReachabilityStream(bool InClearReferences, FNoPreparation)
-    : ClearReferences(InClearReferences)
+FReachabilityStream::FReachabilityStream(bool InClearReferences, FNoPreparation) : ClearReferences(InClearReferences)
 {
     Loading = 0;
     Saving = 0;

@@ -32,7 +32,7 @@ struct FNativeClassRow
     int32_t InstanceSize;             // sizeof the C++ class
     uint32_t ClassFlags;              // before the bits registration adds
     const char16_t* ClassName;
-    const char16_t* ConfigName;       // null: "System"
+    const char16_t* ConfigName; // null: "System"
     FConstructorThunk Constructor;
     FStaticConstructor StaticConstructor;
 };
@@ -42,9 +42,15 @@ template <class T, class TWithin = UObject>
 constexpr FNativeClassRow NativeClassRow(uint32_t ClassFlags, FStaticConstructor StaticConstructor = nullptr,
                                          const char16_t* ConfigName = nullptr)
 {
-    return FNativeClassRow{&T::StaticClass,          &T::Super::StaticClass, &TWithin::StaticClass,
-                           int32_t(sizeof(T)),       ClassFlags,             T::StaticClassNameText,
-                           ConfigName,               &T::InternalConstructor, StaticConstructor};
+    return FNativeClassRow{&T::StaticClass,
+                           &T::Super::StaticClass,
+                           &TWithin::StaticClass,
+                           int32_t(sizeof(T)),
+                           ClassFlags,
+                           T::StaticClassNameText,
+                           ConfigName,
+                           &T::InternalConstructor,
+                           StaticConstructor};
 }
 
 // Registers one row in package PackageName; the class record.

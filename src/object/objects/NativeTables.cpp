@@ -180,8 +180,8 @@ bool UClass::RegisterOperatorFunction(int32_t OperatorIndex, FBytecodeHandler En
     FHandlerSlot& Target = GHandlerSlots[Slot];
     if (Target.Registered)
     {
-        ObjectWarning(NAME_Error, u"operator function N°%i ( %i + %i) is duplicated !", int32_t(Slot), OperatorSlotFirst,
-                      OperatorIndex);
+        ObjectWarning(NAME_Error, u"operator function N°%i ( %i + %i) is duplicated !", int32_t(Slot),
+                      OperatorSlotFirst, OperatorIndex);
         return false;
     }
     return StoreHandler(Target, Entry, ClassName, FunctionName);
@@ -211,8 +211,8 @@ int32_t RegisterNativeFunctionRows(const FNativeFunctionRow* Rows, int32_t Count
 {
     int32_t Stored = 0;
     for (int32_t I = 0; Rows && I < Count; ++I)
-        Stored += UClass::RegisterNativeFunction(Rows[I].NativeIndex, Rows[I].Entry, Rows[I].ClassName,
-                                                 Rows[I].FunctionName);
+        Stored +=
+            UClass::RegisterNativeFunction(Rows[I].NativeIndex, Rows[I].Entry, Rows[I].ClassName, Rows[I].FunctionName);
     return Stored;
 }
 
@@ -220,7 +220,8 @@ int32_t RegisterOperatorFunctionRows(const FBytecodeHandlerRow* Rows, int32_t Co
 {
     int32_t Stored = 0;
     for (int32_t I = 0; Rows && I < Count; ++I)
-        Stored += UClass::RegisterOperatorFunction(Rows[I].Index, Rows[I].Entry, Rows[I].ClassName, Rows[I].FunctionName);
+        Stored +=
+            UClass::RegisterOperatorFunction(Rows[I].Index, Rows[I].Entry, Rows[I].ClassName, Rows[I].FunctionName);
     return Stored;
 }
 
@@ -228,7 +229,8 @@ int32_t RegisterIteratorFunctionRows(const FBytecodeHandlerRow* Rows, int32_t Co
 {
     int32_t Stored = 0;
     for (int32_t I = 0; Rows && I < Count; ++I)
-        Stored += UClass::RegisterIteratorFunction(Rows[I].Index, Rows[I].Entry, Rows[I].ClassName, Rows[I].FunctionName);
+        Stored +=
+            UClass::RegisterIteratorFunction(Rows[I].Index, Rows[I].Entry, Rows[I].ClassName, Rows[I].FunctionName);
     return Stored;
 }
 

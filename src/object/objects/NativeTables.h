@@ -38,12 +38,12 @@ using FBytecodeHandler = void (*)(UObject* Context, FScriptFrame& Frame, void* R
 inline constexpr int32_t NativeTableSize = 4096;
 inline constexpr int32_t BytecodeHandlerCount = 202;
 inline constexpr int32_t CastHandlerCount = 35;
-inline constexpr int32_t IntrinsicTokenCount = 77;   // slots 0..76
-inline constexpr int32_t OperatorSlotFirst = 77;     // operator index 0 (never registered) .. 104
+inline constexpr int32_t IntrinsicTokenCount = 77; // slots 0..76
+inline constexpr int32_t OperatorSlotFirst = 77;   // operator index 0 (never registered) .. 104
 inline constexpr int32_t OperatorSlotEnd = 182;
 inline constexpr int32_t IteratorSlotFirst = 182;
 inline constexpr int32_t IteratorSlotEnd = 202;
-inline constexpr int32_t IteratorSlotShift = 418;    // slot = native index - 418
+inline constexpr int32_t IteratorSlotShift = 418; // slot = native index - 418
 inline constexpr int32_t IteratorNativeFirst = 600;
 inline constexpr int32_t IteratorNativeLast = 619;
 inline constexpr int32_t LastOperatorNativeIndex = 104;

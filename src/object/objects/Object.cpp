@@ -401,7 +401,8 @@ void UObject::InitializePropertyValues(int32_t Size, UObject* Object, UClass* Ob
         UObject* Owner = SubobjectRoot ? SubobjectRoot : Context;
         for (UProperty* Property = ObjectClass->DestroyChain; Property; Property = Property->NextConstructed)
         {
-            if (Property->ValueOffset >= TemplateSize || Property->ValueOffset + Property->GetValueBytes() > TemplateSize)
+            if (Property->ValueOffset >= TemplateSize ||
+                Property->ValueOffset + Property->GetValueBytes() > TemplateSize)
                 continue;
             uint8_t* Dest = Data + Property->ValueOffset;
             Property->DestroyElements(Dest);

@@ -58,13 +58,16 @@ inline constexpr uint32_t PendingRegistrationMarker = 0xDEADC0DE;
 
 // Declares the reflection members of a native class. Use once at the top of
 // the class body; pair it with MG_IMPLEMENT_CLASS in one source file.
-#define MG_DECLARE_CLASS(TClass, TSuper, NameText)                                                                         \
-public:                                                                                                                    \
-    using Super = TSuper;                                                                                                  \
-    static constexpr const char16_t* StaticClassNameText = NameText;                                                       \
-    static UClass* StaticClass();                                                                                          \
-    static void InternalConstructor(void* Address) { ::new (Address) TClass(); }                                           \
-                                                                                                                           \
+#define MG_DECLARE_CLASS(TClass, TSuper, NameText)                                                                     \
+public:                                                                                                                \
+    using Super = TSuper;                                                                                              \
+    static constexpr const char16_t* StaticClassNameText = NameText;                                                   \
+    static UClass* StaticClass();                                                                                      \
+    static void InternalConstructor(void* Address)                                                                     \
+    {                                                                                                                  \
+        ::new (Address) TClass();                                                                                      \
+    }                                                                                                                  \
+                                                                                                                       \
 private:
 
 class UObject
@@ -79,8 +82,8 @@ public:
     // -----------------------------------------------------------------------
     // The 25 virtual operations, in slot order.
     virtual int32_t QueryInterface(const FGuid& InterfaceId, void** Result); // 0
-    virtual uint32_t AddRef();                                              // 0
-    virtual uint32_t Release();                                             // 0
+    virtual uint32_t AddRef();                                               // 0
+    virtual uint32_t Release();                                              // 0
     // Runs UnregisterObject. delete additionally returns the memory to GAllocator.
     virtual ~UObject();
     // Script virtual machine calls (the machine provides the bodies).
@@ -220,8 +223,8 @@ private:
 public:
     // -----------------------------------------------------------------------
     // The object header, in order after the table of virtual operations.
-    int32_t ObjectIndex = -1;               // slot in the object array; -1 while unregistered
-    UObject* ChainNext = nullptr;           // next object of the same hash bucket (next pending object before registration)
+    int32_t ObjectIndex = -1;     // slot in the object array; -1 while unregistered
+    UObject* ChainNext = nullptr; // next object of the same hash bucket (next pending object before registration)
     ObjectStateFrame* StateFrame = nullptr; // script state record; null unless the object runs state code
     ULinkerLoad* ObjectLinker = nullptr;    // linker the object was loaded from
     int32_t LinkerIndex = -1;               // export index in that linker (package name index while pending)
@@ -233,8 +236,7 @@ public:
 
 // Object references hash to the object's index (maps keyed by objects).
 template <class T>
-    requires std::is_base_of_v<UObject, T>
-uint32_t GetTypeHash(const T* Object)
+requires std::is_base_of_v<UObject, T> uint32_t GetTypeHash(const T* Object)
 {
     return uint32_t(Object->ObjectIndex);
 }

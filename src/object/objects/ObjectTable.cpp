@@ -358,8 +358,7 @@ const TArray<UObject*>& GetRootSet()
 // Iteration.
 
 FObjectIterator::FObjectIterator(UClass* SomeClass)
-    : List(&GetObjectListForClass(SomeClass)),
-      FilterClass(SomeClass == UObject::StaticClass() ? nullptr : SomeClass)
+    : List(&GetObjectListForClass(SomeClass)), FilterClass(SomeClass == UObject::StaticClass() ? nullptr : SomeClass)
 {
     Advance();
 }
@@ -482,8 +481,8 @@ void InitObjectSystem(const char16_t* CommandLine)
         Head = nullptr;
     T.Started = true;
     ProcessPendingRegistrations();
-    T.TransientPackage = static_cast<UPackage*>(
-        UObject::MakeObject(UPackage::StaticClass(), nullptr, FName(NAME_Transient), 0));
+    T.TransientPackage =
+        static_cast<UPackage*>(UObject::MakeObject(UPackage::StaticClass(), nullptr, FName(NAME_Transient), 0));
     if (T.TransientPackage)
         AddToGlobalObjectList(T.TransientPackage);
 }

@@ -20,7 +20,8 @@ UProperty::~UProperty()
 int32_t UProperty::LinkAtAlignment(int32_t Bytes, int32_t Alignment)
 {
     ElementBytes = Bytes;
-    const int32_t Size = Outer && Outer->IsA(UField::StaticClass()) ? static_cast<UField*>(Outer)->GetValueBlockSize() : 0;
+    const int32_t Size =
+        Outer && Outer->IsA(UField::StaticClass()) ? static_cast<UField*>(Outer)->GetValueBlockSize() : 0;
     // A parameter passed by address occupies a pointer in the parameter block.
     const bool ByAddress = (PropFlags & PropParameter) && !(PropFlags & PropReturnValue) &&
                            ((PropFlags & PropOutParameter) || ElementCount > 1);
@@ -175,17 +176,50 @@ UProperty* FindPropertyInClass(UClass* Outer, FName PropertyName)
         UObject::FindObjectByName(UProperty::StaticClass(), Outer, FName(), FName(), PropertyName, false));
 }
 
-UProperty* CastToProperty(UObject* Object) { return Cast<UProperty>(Object); }
-UBoolProperty* CastToBoolProperty(UObject* Object) { return Cast<UBoolProperty>(Object); }
-UObjectProperty* CastToObjectProperty(UObject* Object) { return Cast<UObjectProperty>(Object); }
-UArrayProperty* CastToArrayProperty(UObject* Object) { return Cast<UArrayProperty>(Object); }
-UDelegateProperty* CastToDelegateProperty(UObject* Object) { return Cast<UDelegateProperty>(Object); }
-UStructProperty* CastToStructProperty(UObject* Object) { return Cast<UStructProperty>(Object); }
-UByteProperty* CastToByteProperty(UObject* Object) { return Cast<UByteProperty>(Object); }
-UDoubleProperty* CastToDoubleProperty(UObject* Object) { return Cast<UDoubleProperty>(Object); }
-UFloatProperty* CastToFloatProperty(UObject* Object) { return Cast<UFloatProperty>(Object); }
-UIntProperty* CastToIntProperty(UObject* Object) { return Cast<UIntProperty>(Object); }
-UNameProperty* CastToNameProperty(UObject* Object) { return Cast<UNameProperty>(Object); }
+UProperty* CastToProperty(UObject* Object)
+{
+    return Cast<UProperty>(Object);
+}
+UBoolProperty* CastToBoolProperty(UObject* Object)
+{
+    return Cast<UBoolProperty>(Object);
+}
+UObjectProperty* CastToObjectProperty(UObject* Object)
+{
+    return Cast<UObjectProperty>(Object);
+}
+UArrayProperty* CastToArrayProperty(UObject* Object)
+{
+    return Cast<UArrayProperty>(Object);
+}
+UDelegateProperty* CastToDelegateProperty(UObject* Object)
+{
+    return Cast<UDelegateProperty>(Object);
+}
+UStructProperty* CastToStructProperty(UObject* Object)
+{
+    return Cast<UStructProperty>(Object);
+}
+UByteProperty* CastToByteProperty(UObject* Object)
+{
+    return Cast<UByteProperty>(Object);
+}
+UDoubleProperty* CastToDoubleProperty(UObject* Object)
+{
+    return Cast<UDoubleProperty>(Object);
+}
+UFloatProperty* CastToFloatProperty(UObject* Object)
+{
+    return Cast<UFloatProperty>(Object);
+}
+UIntProperty* CastToIntProperty(UObject* Object)
+{
+    return Cast<UIntProperty>(Object);
+}
+UNameProperty* CastToNameProperty(UObject* Object)
+{
+    return Cast<UNameProperty>(Object);
+}
 
 // ---------------------------------------------------------------------------
 // Native declarations.
@@ -195,8 +229,8 @@ UProperty* DeclareNativeProperty(UClass* Kind, UField* Owner, const char16_t* Pr
 {
     if (!Kind || !Owner)
         return nullptr;
-    UProperty* Property = static_cast<UProperty*>(
-        UObject::MakeObject(Kind, Owner, FName(PropertyName, FNAME_Add), OF_Public));
+    UProperty* Property =
+        static_cast<UProperty*>(UObject::MakeObject(Kind, Owner, FName(PropertyName, FNAME_Add), OF_Public));
     if (!Property)
         return nullptr;
     Property->ElementCount = 1;

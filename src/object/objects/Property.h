@@ -79,12 +79,12 @@ public:
     // A value of this kind can be copied byte for byte (no owned storage, no instancing).
     virtual bool HasPlainValue() { return !NeedsConstruct(); }
 
-    int16_t ElementCount = 1;      // elements of a fixed dimension
-    int32_t ElementBytes = 0;      // bytes of one element, set when the owner links
+    int16_t ElementCount = 1; // elements of a fixed dimension
+    int32_t ElementBytes = 0; // bytes of one element, set when the owner links
     uint32_t PropFlags = 0;
-    FName GroupName;               // editing group
-    FName ExtraName;               // streamed and kept; read by nothing
-    int32_t ValueOffset = 0;       // offset of element 0 in the owner's value block
+    FName GroupName;         // editing group
+    FName ExtraName;         // streamed and kept; read by nothing
+    int32_t ValueOffset = 0; // offset of element 0 in the owner's value block
     UProperty* NextLinked = nullptr;
     UProperty* NextConfig = nullptr;
     UProperty* NextConstructed = nullptr;
@@ -107,8 +107,10 @@ public:
     int32_t LinkValueOffset(FSerializer& Ar, UProperty* Previous) override;
     int32_t IdenticalValues(const uint8_t* A, const uint8_t* B) override;
     void SerializeValue(FSerializer& Ar, uint8_t* Element, int32_t SizeLimit) override;
-    int32_t NetSerializeValue(FSerializer& Ar, UPackageMap* Map, uint8_t* Element, int32_t Carried, int32_t MemberSlot) override;
-    void ExportValueText(FString& Out, const uint8_t* Element, const uint8_t* DefaultElement, uint32_t ExportFlags) override;
+    int32_t NetSerializeValue(FSerializer& Ar, UPackageMap* Map, uint8_t* Element, int32_t Carried,
+                              int32_t MemberSlot) override;
+    void ExportValueText(FString& Out, const uint8_t* Element, const uint8_t* DefaultElement,
+                         uint32_t ExportFlags) override;
     const char16_t* ImportValueText(const char16_t* Text, uint8_t* Element, uint32_t ImportFlags) override;
     void CopyOneElement(uint8_t* Dest, const uint8_t* Source, UObject* Owner, int32_t MemberSlot) override;
     void CopyAllElements(uint8_t* Dest, const uint8_t* Source, UObject* Owner) override;
@@ -128,7 +130,8 @@ public:
     int32_t LinkValueOffset(FSerializer& Ar, UProperty* Previous) override;
     int32_t IdenticalValues(const uint8_t* A, const uint8_t* B) override;
     void SerializeValue(FSerializer& Ar, uint8_t* Element, int32_t SizeLimit) override;
-    int32_t NetSerializeValue(FSerializer& Ar, UPackageMap* Map, uint8_t* Element, int32_t Carried, int32_t MemberSlot) override;
+    int32_t NetSerializeValue(FSerializer& Ar, UPackageMap* Map, uint8_t* Element, int32_t Carried,
+                              int32_t MemberSlot) override;
     void CopyOneElement(uint8_t* Dest, const uint8_t* Source, UObject* Owner, int32_t MemberSlot) override;
     void CopyAllElements(uint8_t* Dest, const uint8_t* Source, UObject* Owner) override;
 };
@@ -143,7 +146,8 @@ class UIntProperty : public TPlainProperty<int32_t>
 
 public:
     UIntProperty() = default;
-    void ExportValueText(FString& Out, const uint8_t* Element, const uint8_t* DefaultElement, uint32_t ExportFlags) override;
+    void ExportValueText(FString& Out, const uint8_t* Element, const uint8_t* DefaultElement,
+                         uint32_t ExportFlags) override;
     const char16_t* ImportValueText(const char16_t* Text, uint8_t* Element, uint32_t ImportFlags) override;
     uint8_t GetTypeId() override { return 2; }
 };
@@ -158,8 +162,10 @@ public:
     int32_t LinkValueOffset(FSerializer& Ar, UProperty* Previous) override;
     int32_t IdenticalValues(const uint8_t* A, const uint8_t* B) override;
     void SerializeValue(FSerializer& Ar, uint8_t* Element, int32_t SizeLimit) override;
-    int32_t NetSerializeValue(FSerializer& Ar, UPackageMap* Map, uint8_t* Element, int32_t Carried, int32_t MemberSlot) override;
-    void ExportValueText(FString& Out, const uint8_t* Element, const uint8_t* DefaultElement, uint32_t ExportFlags) override;
+    int32_t NetSerializeValue(FSerializer& Ar, UPackageMap* Map, uint8_t* Element, int32_t Carried,
+                              int32_t MemberSlot) override;
+    void ExportValueText(FString& Out, const uint8_t* Element, const uint8_t* DefaultElement,
+                         uint32_t ExportFlags) override;
     const char16_t* ImportValueText(const char16_t* Text, uint8_t* Element, uint32_t ImportFlags) override;
     void CopyOneElement(uint8_t* Dest, const uint8_t* Source, UObject* Owner, int32_t MemberSlot) override;
     void CopyAllElements(uint8_t* Dest, const uint8_t* Source, UObject* Owner) override;
@@ -177,7 +183,8 @@ class UFloatProperty : public TPlainProperty<float>
 
 public:
     UFloatProperty() = default;
-    void ExportValueText(FString& Out, const uint8_t* Element, const uint8_t* DefaultElement, uint32_t ExportFlags) override;
+    void ExportValueText(FString& Out, const uint8_t* Element, const uint8_t* DefaultElement,
+                         uint32_t ExportFlags) override;
     const char16_t* ImportValueText(const char16_t* Text, uint8_t* Element, uint32_t ImportFlags) override;
     uint8_t GetTypeId() override { return 4; }
 };
@@ -193,8 +200,10 @@ public:
     int32_t LinkValueOffset(FSerializer& Ar, UProperty* Previous) override;
     int32_t IdenticalValues(const uint8_t* A, const uint8_t* B) override;
     void SerializeValue(FSerializer& Ar, uint8_t* Element, int32_t SizeLimit) override;
-    int32_t NetSerializeValue(FSerializer& Ar, UPackageMap* Map, uint8_t* Element, int32_t Carried, int32_t MemberSlot) override;
-    void ExportValueText(FString& Out, const uint8_t* Element, const uint8_t* DefaultElement, uint32_t ExportFlags) override;
+    int32_t NetSerializeValue(FSerializer& Ar, UPackageMap* Map, uint8_t* Element, int32_t Carried,
+                              int32_t MemberSlot) override;
+    void ExportValueText(FString& Out, const uint8_t* Element, const uint8_t* DefaultElement,
+                         uint32_t ExportFlags) override;
     const char16_t* ImportValueText(const char16_t* Text, uint8_t* Element, uint32_t ImportFlags) override;
     void CopyOneElement(uint8_t* Dest, const uint8_t* Source, UObject* Owner, int32_t MemberSlot) override;
     void CopyAllElements(uint8_t* Dest, const uint8_t* Source, UObject* Owner) override;
@@ -227,7 +236,8 @@ class UNameProperty : public TPlainProperty<FName>
 
 public:
     UNameProperty() = default;
-    void ExportValueText(FString& Out, const uint8_t* Element, const uint8_t* DefaultElement, uint32_t ExportFlags) override;
+    void ExportValueText(FString& Out, const uint8_t* Element, const uint8_t* DefaultElement,
+                         uint32_t ExportFlags) override;
     const char16_t* ImportValueText(const char16_t* Text, uint8_t* Element, uint32_t ImportFlags) override;
     uint8_t GetTypeId() override { return 6; }
 };
@@ -243,8 +253,10 @@ public:
     int32_t LinkValueOffset(FSerializer& Ar, UProperty* Previous) override;
     int32_t IdenticalValues(const uint8_t* A, const uint8_t* B) override;
     void SerializeValue(FSerializer& Ar, uint8_t* Element, int32_t SizeLimit) override;
-    int32_t NetSerializeValue(FSerializer& Ar, UPackageMap* Map, uint8_t* Element, int32_t Carried, int32_t MemberSlot) override;
-    void ExportValueText(FString& Out, const uint8_t* Element, const uint8_t* DefaultElement, uint32_t ExportFlags) override;
+    int32_t NetSerializeValue(FSerializer& Ar, UPackageMap* Map, uint8_t* Element, int32_t Carried,
+                              int32_t MemberSlot) override;
+    void ExportValueText(FString& Out, const uint8_t* Element, const uint8_t* DefaultElement,
+                         uint32_t ExportFlags) override;
     const char16_t* ImportValueText(const char16_t* Text, uint8_t* Element, uint32_t ImportFlags) override;
     void CopyOneElement(uint8_t* Dest, const uint8_t* Source, UObject* Owner, int32_t MemberSlot) override;
     void CopyAllElements(uint8_t* Dest, const uint8_t* Source, UObject* Owner) override;
@@ -268,8 +280,10 @@ public:
     int32_t LinkValueOffset(FSerializer& Ar, UProperty* Previous) override;
     int32_t IdenticalValues(const uint8_t* A, const uint8_t* B) override;
     void SerializeValue(FSerializer& Ar, uint8_t* Element, int32_t SizeLimit) override;
-    int32_t NetSerializeValue(FSerializer& Ar, UPackageMap* Map, uint8_t* Element, int32_t Carried, int32_t MemberSlot) override;
-    void ExportValueText(FString& Out, const uint8_t* Element, const uint8_t* DefaultElement, uint32_t ExportFlags) override;
+    int32_t NetSerializeValue(FSerializer& Ar, UPackageMap* Map, uint8_t* Element, int32_t Carried,
+                              int32_t MemberSlot) override;
+    void ExportValueText(FString& Out, const uint8_t* Element, const uint8_t* DefaultElement,
+                         uint32_t ExportFlags) override;
     const char16_t* ImportValueText(const char16_t* Text, uint8_t* Element, uint32_t ImportFlags) override;
     void CopyOneElement(uint8_t* Dest, const uint8_t* Source, UObject* Owner, int32_t MemberSlot) override;
     void CopyAllElements(uint8_t* Dest, const uint8_t* Source, UObject* Owner) override;
@@ -302,8 +316,10 @@ public:
     int32_t LinkValueOffset(FSerializer& Ar, UProperty* Previous) override;
     int32_t IdenticalValues(const uint8_t* A, const uint8_t* B) override;
     void SerializeValue(FSerializer& Ar, uint8_t* Element, int32_t SizeLimit) override;
-    int32_t NetSerializeValue(FSerializer& Ar, UPackageMap* Map, uint8_t* Element, int32_t Carried, int32_t MemberSlot) override;
-    void ExportValueText(FString& Out, const uint8_t* Element, const uint8_t* DefaultElement, uint32_t ExportFlags) override;
+    int32_t NetSerializeValue(FSerializer& Ar, UPackageMap* Map, uint8_t* Element, int32_t Carried,
+                              int32_t MemberSlot) override;
+    void ExportValueText(FString& Out, const uint8_t* Element, const uint8_t* DefaultElement,
+                         uint32_t ExportFlags) override;
     const char16_t* ImportValueText(const char16_t* Text, uint8_t* Element, uint32_t ImportFlags) override;
     void CopyOneElement(uint8_t* Dest, const uint8_t* Source, UObject* Owner, int32_t MemberSlot) override;
     void CopyAllElements(uint8_t* Dest, const uint8_t* Source, UObject* Owner) override;
@@ -323,7 +339,8 @@ class UDoubleProperty : public TPlainProperty<double>
 public:
     UDoubleProperty() = default;
     int32_t LinkValueOffset(FSerializer& Ar, UProperty* Previous) override;
-    void ExportValueText(FString& Out, const uint8_t* Element, const uint8_t* DefaultElement, uint32_t ExportFlags) override;
+    void ExportValueText(FString& Out, const uint8_t* Element, const uint8_t* DefaultElement,
+                         uint32_t ExportFlags) override;
     const char16_t* ImportValueText(const char16_t* Text, uint8_t* Element, uint32_t ImportFlags) override;
     uint8_t GetTypeId() override { return 11; }
     int32_t GetAlignment() override;
@@ -338,8 +355,10 @@ public:
     int32_t LinkValueOffset(FSerializer& Ar, UProperty* Previous) override;
     int32_t IdenticalValues(const uint8_t* A, const uint8_t* B) override;
     void SerializeValue(FSerializer& Ar, uint8_t* Element, int32_t SizeLimit) override;
-    int32_t NetSerializeValue(FSerializer& Ar, UPackageMap* Map, uint8_t* Element, int32_t Carried, int32_t MemberSlot) override;
-    void ExportValueText(FString& Out, const uint8_t* Element, const uint8_t* DefaultElement, uint32_t ExportFlags) override;
+    int32_t NetSerializeValue(FSerializer& Ar, UPackageMap* Map, uint8_t* Element, int32_t Carried,
+                              int32_t MemberSlot) override;
+    void ExportValueText(FString& Out, const uint8_t* Element, const uint8_t* DefaultElement,
+                         uint32_t ExportFlags) override;
     const char16_t* ImportValueText(const char16_t* Text, uint8_t* Element, uint32_t ImportFlags) override;
     void CopyOneElement(uint8_t* Dest, const uint8_t* Source, UObject* Owner, int32_t MemberSlot) override;
     void CopyAllElements(uint8_t* Dest, const uint8_t* Source, UObject* Owner) override;
@@ -381,7 +400,8 @@ public:
     int32_t LinkValueOffset(FSerializer& Ar, UProperty* Previous) override;
     int32_t IdenticalValues(const uint8_t* A, const uint8_t* B) override;
     void SerializeValue(FSerializer& Ar, uint8_t* Element, int32_t SizeLimit) override;
-    void ExportValueText(FString& Out, const uint8_t* Element, const uint8_t* DefaultElement, uint32_t ExportFlags) override;
+    void ExportValueText(FString& Out, const uint8_t* Element, const uint8_t* DefaultElement,
+                         uint32_t ExportFlags) override;
     const char16_t* ImportValueText(const char16_t* Text, uint8_t* Element, uint32_t ImportFlags) override;
     void CopyOneElement(uint8_t* Dest, const uint8_t* Source, UObject* Owner, int32_t MemberSlot) override;
     void CopyAllElements(uint8_t* Dest, const uint8_t* Source, UObject* Owner) override;

@@ -4,10 +4,10 @@
 
 #include "core/Serializer.h"
 #include "object/objects/Class.h"
-#include "object/objects/StructNetForms.h"
 #include "object/objects/ObjectLog.h"
 #include "object/objects/ObjectNames.h"
 #include "object/objects/StreamForms.h"
+#include "object/objects/StructNetForms.h"
 
 #include <cstring>
 
@@ -54,8 +54,8 @@ void LinkInner(FSerializer& Ar, UProperty* Container, UProperty*& Inner)
         Looped = LinkingContainers[I] == Inner;
     if (Looped)
     {
-        ObjectWarning(NAME_Warning, u"Property %s: its inner property %s loops back to a container", Container->GetName(),
-                      Inner->GetName());
+        ObjectWarning(NAME_Warning, u"Property %s: its inner property %s loops back to a container",
+                      Container->GetName(), Inner->GetName());
         Ar.Error = 1;
         Inner = nullptr;
         return;
@@ -82,7 +82,8 @@ uint8_t* UArrayProperty::ArrayData(const uint8_t* Element, bool ShortForm)
 
 int32_t UArrayProperty::ArrayCount(const uint8_t* Element, bool ShortForm)
 {
-    return ShortForm ? reinterpret_cast<const FSArray*>(Element)->Num() : reinterpret_cast<const FArray*>(Element)->Num();
+    return ShortForm ? reinterpret_cast<const FSArray*>(Element)->Num()
+                     : reinterpret_cast<const FArray*>(Element)->Num();
 }
 
 void UArrayProperty::AddChild(UField* Field)
@@ -202,8 +203,7 @@ void UArrayProperty::SerializeValue(FSerializer& Ar, uint8_t* Element, int32_t S
         ElementProperty->SerializeValue(Ar, Data + int64_t(I) * ElementProperty->ElementBytes, Limit);
 }
 
-int32_t UArrayProperty::NetSerializeValue(FSerializer& Ar, UPackageMap* Map, uint8_t* Element, int32_t Carried,
-                                          int32_t)
+int32_t UArrayProperty::NetSerializeValue(FSerializer& Ar, UPackageMap* Map, uint8_t* Element, int32_t Carried, int32_t)
 {
     if (!ElementProperty)
         return Carried;
@@ -225,8 +225,8 @@ int32_t UArrayProperty::NetSerializeValue(FSerializer& Ar, UPackageMap* Map, uin
     int32_t Result = Carried;
     for (int32_t I = 0; I < Count && !Ar.Error; ++I)
     {
-        Result = ElementProperty->NetSerializeValue(Ar, Map, Data + int64_t(I) * ElementProperty->ElementBytes,
-                                                    Result, -1);
+        Result =
+            ElementProperty->NetSerializeValue(Ar, Map, Data + int64_t(I) * ElementProperty->ElementBytes, Result, -1);
         if (Result == -2)
             break;
     }
@@ -443,8 +443,8 @@ int32_t UFixedArrayProperty::ClearDestroyedReferences(uint8_t* Value)
     int32_t Cleared = 0;
     for (int32_t I = 0; I < ElementCount; ++I)
         for (int32_t J = 0; J < FixedCount; ++J)
-            Cleared |= ElementProperty->ClearDestroyedReferences(Value + I * ElementBytes +
-                                                                 J * ElementProperty->ElementBytes);
+            Cleared |=
+                ElementProperty->ClearDestroyedReferences(Value + I * ElementBytes + J * ElementProperty->ElementBytes);
     return Cleared;
 }
 

@@ -152,7 +152,8 @@ void UBoolProperty::SerializeContents(FSerializer& Ar)
 int32_t UBoolProperty::LinkValueOffset(FSerializer&, UProperty* Previous)
 {
     UBoolProperty* PreviousBool = Previous ? Cast<UBoolProperty>(Previous) : nullptr;
-    const bool OwnerPacks = Outer && Outer->IsA(UField::StaticClass()) && static_cast<UField*>(Outer)->CanHaveDefaults();
+    const bool OwnerPacks =
+        Outer && Outer->IsA(UField::StaticClass()) && static_cast<UField*>(Outer)->CanHaveDefaults();
     if (PreviousBool && OwnerPacks && (PreviousBool->Mask & 0x7FFFFFFFu))
     {
         ElementBytes = int32_t(sizeof(uint32_t));
@@ -300,7 +301,8 @@ void UObjectProperty::SerializeValue(FSerializer& Ar, uint8_t* Element, int32_t)
     TransferReference(Ar, ValueAt<UObject*>(Element), ObjectClass);
 }
 
-int32_t UObjectProperty::NetSerializeValue(FSerializer& Ar, UPackageMap* Map, uint8_t* Element, int32_t Carried, int32_t)
+int32_t UObjectProperty::NetSerializeValue(FSerializer& Ar, UPackageMap* Map, uint8_t* Element, int32_t Carried,
+                                           int32_t)
 {
     return StreamObjectThroughMap(Map, Ar, ObjectClass, ValueAt<UObject*>(Element)) ? Carried : -2;
 }

@@ -121,17 +121,17 @@ inline constexpr int32_t MaxExpressionDepth = 512;
 // The operand kinds, in the order they follow the token.
 enum class EOperand : uint8_t
 {
-    None,               // no more operands
-    Byte,               // one byte
-    Word,               // two bytes
-    Int,                // four plain bytes
-    Object,             // a 32-bit object handle
-    Name,               // a 32-bit name index
-    Expression,         // one expression
-    ExpressionList,     // expressions up to and including Token_EndOfArguments
+    None,                // no more operands
+    Byte,                // one byte
+    Word,                // two bytes
+    Int,                 // four plain bytes
+    Object,              // a 32-bit object handle
+    Name,                // a 32-bit name index
+    Expression,          // one expression
+    ExpressionList,      // expressions up to and including Token_EndOfArguments
     SkippableExpression, // a word, then an expression unless the word is 0xFFFF
-    LabelTable,         // (name, four-byte offset) pairs up to and including the pair named None
-    Text,               // a zero-terminated 8-bit string
+    LabelTable,          // (name, four-byte offset) pairs up to and including the pair named None
+    Text,                // a zero-terminated 8-bit string
 };
 
 inline constexpr int32_t MaxTokenOperands = 4;

@@ -57,7 +57,8 @@ void UState::RebuildFieldHash()
         Buckets = Power / 8;
     }
     const size_t Entries = size_t(Buckets) + size_t(Count);
-    FFieldHashEntry* Block = static_cast<FFieldHashEntry*>(AllocateMemory(Entries * sizeof(FFieldHashEntry), u"FieldHash"));
+    FFieldHashEntry* Block =
+        static_cast<FFieldHashEntry*>(AllocateMemory(Entries * sizeof(FFieldHashEntry), u"FieldHash"));
     if (!Block)
         return;
     std::memset(static_cast<void*>(Block), 0, Entries * sizeof(FFieldHashEntry));
@@ -120,7 +121,8 @@ void UState::RefreshNativeTick()
     NativeTickEntry = nullptr;
     UClass* Owner = Outer && Outer->IsA(UClass::StaticClass()) ? static_cast<UClass*>(Outer) : nullptr;
     bool BelowActor = false;
-    for (const UField* Current = Owner ? static_cast<const UField*>(Owner) : this; Current; Current = Current->BaseField)
+    for (const UField* Current = Owner ? static_cast<const UField*>(Owner) : this; Current;
+         Current = Current->BaseField)
         if (Current->GetFName() == FName(NAME_Actor) && Current->IsA(UStruct::StaticClass()))
         {
             BelowActor = true;
@@ -129,7 +131,8 @@ void UState::RefreshNativeTick()
     if (!BelowActor)
         return;
     // True when From's "Tick" is a native function (its entry goes to the cache).
-    auto TakeNativeTick = [this](const UState* From) {
+    auto TakeNativeTick = [this](const UState* From)
+    {
         UField* Found = FindFieldInStructChain(From, FName(NAME_Tick));
         if (!Found || Found->Class != UFunction::StaticClass() ||
             !(static_cast<const UFunction*>(Found)->FuncFlags & FUNC_Native))

@@ -58,8 +58,7 @@ void FScriptFrame::ReportFormatted(int32_t Severity, const char16_t* Format, ...
 }
 
 ObjectStateFrame::ObjectStateFrame(UObject* Object)
-    : FScriptFrame(Object ? Object->GetClass() : nullptr, Object),
-      CurrentState(Object ? Object->GetClass() : nullptr)
+    : FScriptFrame(Object ? Object->GetClass() : nullptr, Object), CurrentState(Object ? Object->GetClass() : nullptr)
 {
 }
 

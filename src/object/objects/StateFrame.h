@@ -51,10 +51,7 @@ public:
     // becomes null (nothing to run).
     void RefreshCodeBounds();
     // Stops the code: CodePos and the bounds become null.
-    void StopCode()
-    {
-        CodePos = CodeStart = CodeEnd = nullptr;
-    }
+    void StopCode() { CodePos = CodeStart = CodeEnd = nullptr; }
 
 protected:
     ~FScriptFrame() = default;
@@ -73,10 +70,10 @@ struct ObjectStateFrame final : FScriptFrame
     explicit ObjectStateFrame(UObject* Object);
     ~ObjectStateFrame() = default;
 
-    uint32_t Reserved = 0;             // zero at creation; not serialized
-    UState* CurrentState = nullptr;    // the state the object is in (its class when none was entered)
-    uint64_t ActiveProbeBits = ~0ull;  // probe events the current state lets through
-    int32_t PendingLatentNative = 0;   // native index of the latent action in progress
+    uint32_t Reserved = 0;            // zero at creation; not serialized
+    UState* CurrentState = nullptr;   // the state the object is in (its class when none was entered)
+    uint64_t ActiveProbeBits = ~0ull; // probe events the current state lets through
+    int32_t PendingLatentNative = 0;  // native index of the latent action in progress
 };
 
 // Builds the record of a new state frame for Object in Frame's storage.

@@ -6,11 +6,11 @@
 #include "core/Serializer.h"
 #include "object/objects/Class.h"
 #include "object/objects/LoaderSeams.h"
-#include "object/objects/StructRedirects.h"
 #include "object/objects/ObjectLog.h"
 #include "object/objects/ObjectNames.h"
 #include "object/objects/Property.h"
 #include "object/objects/StreamForms.h"
+#include "object/objects/StructRedirects.h"
 #include "platform/win32/TextFormat.h"
 
 #include <cstring>
@@ -350,7 +350,8 @@ void UStruct::LinkProperties(FSerializer& Ar, int32_t Relink)
             const uint32_t Flags = Property->PropFlags;
             const bool Parameter = (Flags & PropParameter) && !(Flags & PropReturnValue);
             if (Parameter && (Flags & PropOutParameter) && (Flags & PropConst))
-                ObjectWarning(NAME_Error, u"parameter %s of function %s::%s is of type out + const : this is not allowed",
+                ObjectWarning(NAME_Error,
+                              u"parameter %s of function %s::%s is of type out + const : this is not allowed",
                               Property->GetName(), Outer ? Outer->GetName() : u"None", GetName());
             if (Parameter && ((Flags & PropOutParameter) || Property->ElementCount >= 2))
             {
@@ -363,8 +364,8 @@ void UStruct::LinkProperties(FSerializer& Ar, int32_t Relink)
             }
             else
             {
-                ValueBlockSize =
-                    AlignUp(int64_t(Property->ValueOffset) + int64_t(Property->ElementBytes) * Property->ElementCount, 1);
+                ValueBlockSize = AlignUp(
+                    int64_t(Property->ValueOffset) + int64_t(Property->ElementBytes) * Property->ElementCount, 1);
             }
             Previous = Property;
         }
@@ -494,7 +495,8 @@ void UStruct::SerializeTaggedValues(FSerializer& Ar, uint8_t* Data, UClass* Defa
                 if (Compare)
                 {
                     const int64_t End = int64_t(Property->ValueOffset) + int64_t(I + 1) * Property->ElementBytes;
-                    const uint8_t* Default = Defaults && DefaultsCount >= End ? Property->ElementIn(Defaults, I) : nullptr;
+                    const uint8_t* Default =
+                        Defaults && DefaultsCount >= End ? Property->ElementIn(Defaults, I) : nullptr;
                     if (Property->IdenticalValues(Value, Default))
                         continue;
                 }
@@ -588,10 +590,10 @@ void UStruct::SerializeTaggedValues(FSerializer& Ar, uint8_t* Data, UClass* Defa
 
         UStructProperty* StructProperty =
             Property && Tag.Type == NAME_StructProperty ? Cast<UStructProperty>(Property) : nullptr;
-        const bool Matches = Property && Property->GetTypeId() == Tag.Type && Tag.ArrayIndex < Property->ElementCount &&
-                             (Tag.Type != NAME_StructProperty ||
-                              (StructProperty && StructProperty->StructType &&
-                               StructProperty->StructType->GetFName() == Tag.StructName));
+        const bool Matches =
+            Property && Property->GetTypeId() == Tag.Type && Tag.ArrayIndex < Property->ElementCount &&
+            (Tag.Type != NAME_StructProperty || (StructProperty && StructProperty->StructType &&
+                                                 StructProperty->StructType->GetFName() == Tag.StructName));
         if (!Matches || SkippedInStream(Property, Ar))
         {
             if (!SkipBytes(Ar, Tag.Size))

@@ -17,8 +17,8 @@
 #include "object/objects/LoaderSeams.h"
 
 #include "core/Names.h"
-#include "core/Serializer.h"
 #include "core/SerializeTypes.h"
+#include "core/Serializer.h"
 #include "object/objects/Class.h"
 #include "object/objects/Property.h"
 
@@ -147,24 +147,17 @@ private:
         --Budget;
         switch (Property->GetTypeId())
         {
-        case 1:
-            Bytes = Alignment = 1;
-            return;
-        case 2: case 3: case 4: case 5: case 6:
-            Bytes = 4;
-            return;
-        case 7: case 11:
-            Bytes = 8;
-            return;
-        case 9:
-            Bytes = (Property->PropFlags & PropShortArray) ? 8 : 12;
-            return;
-        case 13:
-            Bytes = 12;
-            return;
-        case 14:
-            Bytes = 20;
-            return;
+        case 1: Bytes = Alignment = 1; return;
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+        case 6: Bytes = 4; return;
+        case 7:
+        case 11: Bytes = 8; return;
+        case 9: Bytes = (Property->PropFlags & PropShortArray) ? 8 : 12; return;
+        case 13: Bytes = 12; return;
+        case 14: Bytes = 20; return;
         case 10:
             if (UStruct* Struct = static_cast<UStructProperty*>(Property)->StructType; Struct && Depth < MaxDepth)
             {
@@ -185,9 +178,7 @@ private:
             }
             Bytes = 0;
             return;
-        default:
-            Bytes = Property->ElementBytes;
-            return;
+        default: Bytes = Property->ElementBytes; return;
         }
     }
 
@@ -443,8 +434,8 @@ public:
         if (Loading)
             std::memset(Bytes, 0, sizeof(Bytes));
         Ar.TransferBits(Bytes, Count);
-        const uint32_t Result = uint32_t(Bytes[0]) | uint32_t(Bytes[1]) << 8 | uint32_t(Bytes[2]) << 16 |
-                                uint32_t(Bytes[3]) << 24;
+        const uint32_t Result =
+            uint32_t(Bytes[0]) | uint32_t(Bytes[1]) << 8 | uint32_t(Bytes[2]) << 16 | uint32_t(Bytes[3]) << 24;
         return Count >= 32 ? Result : Result & ((1u << Count) - 1);
     }
     bool Bit(bool Value) { return Bits(Value ? 1 : 0, 1) != 0; }
@@ -808,9 +799,8 @@ int32_t MemberForm(UStructProperty* Property, FSerializer& Ar, UPackageMap* Map,
                     SendMember(*It, Ar, Map, Element);
             return -1;
         }
-        UProperty* Member = MemberSlot >= 0 && MemberSlot < Members.Num()
-                                ? FindTakingPart(Struct, Map, Members[MemberSlot])
-                                : nullptr;
+        UProperty* Member =
+            MemberSlot >= 0 && MemberSlot < Members.Num() ? FindTakingPart(Struct, Map, Members[MemberSlot]) : nullptr;
         if (Member)
         {
             uint8_t Byte = uint8_t(Selector);
@@ -852,29 +842,14 @@ int32_t NetSerializeStructValue(UStructProperty* Property, FSerializer& Ar, UPac
     const bool Compact = !(Property->PropFlags & PropFullNetForm);
     switch (Struct->GetFName().GetIndex())
     {
-    case NameVector:
-        Form = Compact ? VectorForm : nullptr;
-        break;
-    case NameRotator:
-        Form = Compact ? RotatorForm : nullptr;
-        break;
-    case NamePlane:
-        Form = Compact ? PlaneForm : nullptr;
-        break;
-    case NameActionReplication:
-        Form = ActionForm;
-        break;
-    case NameMoveReplication:
-        Form = MoveForm;
-        break;
-    case NameCompressedPosition:
-        Form = PositionForm;
-        break;
-    case NameServerToClientReplication:
-        Form = ServerStateForm;
-        break;
-    default:
-        break;
+    case NameVector: Form = Compact ? VectorForm : nullptr; break;
+    case NameRotator: Form = Compact ? RotatorForm : nullptr; break;
+    case NamePlane: Form = Compact ? PlaneForm : nullptr; break;
+    case NameActionReplication: Form = ActionForm; break;
+    case NameMoveReplication: Form = MoveForm; break;
+    case NameCompressedPosition: Form = PositionForm; break;
+    case NameServerToClientReplication: Form = ServerStateForm; break;
+    default: break;
     }
     if (!Form)
         return MemberForm(Property, Ar, Map, Element, Carried, MemberSlot);

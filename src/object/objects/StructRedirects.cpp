@@ -2,10 +2,10 @@
 
 #include "object/objects/StructRedirects.h"
 
+#include "core/String.h"
 #include "object/objects/Class.h"
 #include "object/objects/ObjectNames.h"
 #include "object/objects/Property.h"
-#include "core/String.h"
 
 namespace
 {

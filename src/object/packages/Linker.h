@@ -133,9 +133,9 @@ private:
     UClass* CheckedClass = nullptr;
     FName CheckedClassName;
     bool CheckedClassRefused = false;
-    int32_t DataStart = 0;    // data of the export being read
-    int32_t DataLimit = -1;   // its end; -1 when no export is read
-    int32_t LoadDepth = 0;    // nesting of LoadObjectData and ResolveExport
+    int32_t DataStart = 0;  // data of the export being read
+    int32_t DataLimit = -1; // its end; -1 when no export is read
+    int32_t LoadDepth = 0;  // nesting of LoadObjectData and ResolveExport
 };
 
 class ULinkerSave : public ULinker, public FSerializer

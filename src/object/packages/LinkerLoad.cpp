@@ -12,12 +12,12 @@
 #include "core/SerializeTypes.h"
 #include "object/objects/Class.h"
 #include "object/objects/LoaderSeams.h"
-#include "object/packages/ObjectLoad.h"
 #include "object/objects/ObjectLog.h"
 #include "object/objects/ObjectNames.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
 #include "object/objects/Property.h"
+#include "object/packages/ObjectLoad.h"
 
 #include <cstring>
 
@@ -44,8 +44,7 @@ uint32_t BucketOf(FName ClassPackage, FName ObjectName)
 // Counts of a table the file can hold from Offset on.
 bool TableFits(int32_t Count, int32_t Offset, int32_t EntryBytes, int32_t FileSize)
 {
-    return Count >= 0 && Offset >= 0 && Offset <= FileSize &&
-           int64_t(Count) * EntryBytes <= int64_t(FileSize) - Offset;
+    return Count >= 0 && Offset >= 0 && Offset <= FileSize && int64_t(Count) * EntryBytes <= int64_t(FileSize) - Offset;
 }
 
 // Outer chains of a table must end at 0 without a cycle. Outer(i) gives the
@@ -192,7 +191,8 @@ void ForgetExport(ULinkerLoad* Linker, int32_t ExportIndex)
         Linker->ExportMap[ExportIndex].LoadedObject = nullptr;
 }
 
-[[maybe_unused]] const bool GLinkerSeamsFilled = [] {
+[[maybe_unused]] const bool GLinkerSeamsFilled = []
+{
     GLoaderSeams.LinkerToObject = &LinkerAsObject;
     GLoaderSeams.ObjectToLinker = &ObjectAsLinker;
     GLoaderSeams.ClearLinkerExport = &ForgetExport;
@@ -418,10 +418,12 @@ void ULinkerLoad::ValidateTables()
     for (const FImportEntry& Import : ImportMap)
         if (Import.PackageIndex > 0 || !ValidPacked(Import.PackageIndex))
             ThrowBadData(u"an import's outer is not an import");
-    if (!ChainsEndAtTop(Imports, [&](int32_t I) {
-            const int32_t Outer = ImportMap[I].PackageIndex;
-            return Outer < 0 ? ImportOfPacked(Outer) : -1;
-        }))
+    if (!ChainsEndAtTop(Imports,
+                        [&](int32_t I)
+                        {
+                            const int32_t Outer = ImportMap[I].PackageIndex;
+                            return Outer < 0 ? ImportOfPacked(Outer) : -1;
+                        }))
         ThrowBadData(u"the import outers form a cycle");
     for (const FExportEntry& Export : ExportMap)
     {
@@ -433,10 +435,12 @@ void ULinkerLoad::ValidateTables()
             Export.SerialSize > FileSize - Export.SerialOffset)
             ThrowBadData(u"an export's data lies outside the file");
     }
-    if (!ChainsEndAtTop(Exports, [&](int32_t I) {
-            const int32_t Outer = ExportMap[I].PackageIndex;
-            return Outer > 0 ? ExportOfPacked(Outer) : -1;
-        }))
+    if (!ChainsEndAtTop(Exports,
+                        [&](int32_t I)
+                        {
+                            const int32_t Outer = ExportMap[I].PackageIndex;
+                            return Outer > 0 ? ExportOfPacked(Outer) : -1;
+                        }))
         ThrowBadData(u"the export outers form a cycle");
 }
 
@@ -508,9 +512,9 @@ int32_t ULinkerLoad::FindExportInHash(const FImportEntry& Import, const FImportE
             continue;
         if (OuterImport && OuterImport->SourceLinker)
         {
-            if (OuterImport->SourceIndex == -1 ? Export.PackageIndex != 0
-                                               : (Export.PackageIndex != OuterImport->SourceIndex + 1 &&
-                                                  Export.PackageIndex != 0))
+            if (OuterImport->SourceIndex == -1
+                    ? Export.PackageIndex != 0
+                    : (Export.PackageIndex != OuterImport->SourceIndex + 1 && Export.PackageIndex != 0))
                 continue;
         }
         return E;
@@ -521,12 +525,12 @@ int32_t ULinkerLoad::FindExportInHash(const FImportEntry& Import, const FImportE
 void ULinkerLoad::ResolveImportFromMemory(FImportEntry& Import, UObject* SourcePackage)
 {
     UPackage* Package = AsPackage(Root);
-    UObject* ClassPackage = UObject::FindObjectByName(UPackage::StaticClass(), nullptr, FName(), FName(),
-                                                      Import.ClassPackage, true);
-    UClass* FoundClass = ClassPackage ? Cast<UClass>(UObject::FindObjectByName(UClass::StaticClass(), ClassPackage,
-                                                                                FName(), FName(), Import.ClassName,
-                                                                                true))
-                                      : nullptr;
+    UObject* ClassPackage =
+        UObject::FindObjectByName(UPackage::StaticClass(), nullptr, FName(), FName(), Import.ClassPackage, true);
+    UClass* FoundClass = ClassPackage
+                             ? Cast<UClass>(UObject::FindObjectByName(UClass::StaticClass(), ClassPackage, FName(),
+                                                                      FName(), Import.ClassName, true))
+                             : nullptr;
     if (!FoundClass)
     {
         if (LoadFlags & LOAD_TolerateImports)
@@ -574,11 +578,10 @@ void ULinkerLoad::BindImport(int32_t ImportIndex)
         UPackage* Package = Existing ? static_cast<UPackage*>(Existing) : FindOrMakePackage(nullptr, PackageName);
         if (!Package)
             return;
-        const uint32_t Flags =
-            LOAD_Throw | (Existing ? LOAD_AllowMissingFile : 0) | (LoadFlags & LOAD_TolerateImports);
+        const uint32_t Flags = LOAD_Throw | (Existing ? LOAD_AllowMissingFile : 0) | (LoadFlags & LOAD_TolerateImports);
         FString Referencer(Root ? Root->GetName() : u"None");
-        ULinkerLoad* Source = FindOrCreateImportLinker(Package, nullptr, Flags, nullptr, nullptr, nullptr,
-                                                       Referencer.CharsOrEmpty());
+        ULinkerLoad* Source =
+            FindOrCreateImportLinker(Package, nullptr, Flags, nullptr, nullptr, nullptr, Referencer.CharsOrEmpty());
         ImportMap[ImportIndex].SourceLinker = Source;
         if (!Source)
         {

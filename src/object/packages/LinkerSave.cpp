@@ -9,13 +9,13 @@
 #include "core/LogOutput.h"
 #include "core/SerializeTypes.h"
 #include "object/objects/Class.h"
-#include "object/packages/Linker.h"
+#include "object/objects/LoaderSeams.h"
 #include "object/objects/ObjectLog.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
-#include "object/packages/SaveTagging.h"
 #include "object/objects/StreamForms.h"
-#include "object/objects/LoaderSeams.h"
+#include "object/packages/Linker.h"
+#include "object/packages/SaveTagging.h"
 
 #include <cstring>
 #include <random>
@@ -26,7 +26,7 @@ MG_IMPLEMENT_CLASS(ULinkerSave)
 namespace
 {
 constexpr int32_t PathChars = 256;
-constexpr uint32_t SaveWorkFlags = 0x00070018;   // load conditions, OF_Tagged, OF_TextExported
+constexpr uint32_t SaveWorkFlags = 0x00070018;    // load conditions, OF_Tagged, OF_TextExported
 constexpr uint32_t WrittenNameFlags = 0x00070010; // load conditions and "written"
 
 // A stream that walks references and records the objects referring to Target.
@@ -256,12 +256,13 @@ void WriteFile(ULinkerSave* Linker, UObject* Root, ULinkerLoad* Conform, const c
 
     // Imports and exports.
     for (int32_t I = 0; I < Objects.Num(); ++I)
-        if (UObject* Object = Objects[I].Object; Object && Object->HasAnyFlags(OF_TextExported) &&
-                                                 !Object->HasAnyFlags(OF_Tagged))
+        if (UObject* Object = Objects[I].Object;
+            Object && Object->HasAnyFlags(OF_TextExported) && !Object->HasAnyFlags(OF_Tagged))
         {
             FImportEntry Import;
             UClass* ObjectClass = Object->GetClass();
-            Import.ClassPackage = ObjectClass && ObjectClass->GetOuter() ? ObjectClass->GetOuter()->GetFName() : FName();
+            Import.ClassPackage =
+                ObjectClass && ObjectClass->GetOuter() ? ObjectClass->GetOuter()->GetFName() : FName();
             Import.ClassName = ObjectClass ? ObjectClass->GetFName() : FName();
             Import.ObjectName = Object->GetFName();
             Import.ResolvedObject = Object;
@@ -344,7 +345,8 @@ void WriteFile(ULinkerSave* Linker, UObject* Root, ULinkerLoad* Conform, const c
 namespace
 {
 // A saving linker stores two indices per name (see StoredNameBytes).
-[[maybe_unused]] const bool GSaveSeamFilled = [] {
+[[maybe_unused]] const bool GSaveSeamFilled = []
+{
     GLoaderSeams.IsSavingLinker = [](FSerializer& Ar) { return dynamic_cast<ULinkerSave*>(&Ar) != nullptr; };
     return true;
 }();

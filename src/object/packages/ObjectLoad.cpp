@@ -9,9 +9,9 @@
 #include "core/SettingsStore.h"
 #include "core/StringFormat.h"
 #include "object/objects/Class.h"
-#include "object/packages/Linker.h"
 #include "object/objects/ObjectLog.h"
 #include "object/objects/Package.h"
+#include "object/packages/Linker.h"
 
 #include <cstdarg>
 #include <cstring>
@@ -38,7 +38,8 @@ bool IsRealOuter(const UObject* Outer)
 // "ini:" or "usr:" in any case; User tells which.
 bool HasConfigPrefix(const char16_t* Path, bool& User)
 {
-    auto Is = [Path](const char16_t* Prefix) {
+    auto Is = [Path](const char16_t* Prefix)
+    {
         for (int32_t I = 0; I < 4; ++I)
             if (!Path[I] || CharToUpper(Path[I]) != CharToUpper(Prefix[I]))
                 return false;
@@ -218,8 +219,7 @@ bool ResolvePath(UObject*& InOuter, const char16_t* Path, char16_t (&LastName)[R
         return false;
     FString ConfigValue;
     bool User = false;
-    if (HasConfigPrefix(Path, User) && BoundedLength(Path, ConfigPathLimit) < ConfigPathLimit &&
-        FindChar(Path, u'.'))
+    if (HasConfigPrefix(Path, User) && BoundedLength(Path, ConfigPathLimit) < ConfigPathLimit && FindChar(Path, u'.'))
     {
         if (!ReadConfigPath(Path, User, ThrowWhenMissing, ConfigValue))
             return false;
@@ -335,8 +335,8 @@ UObject* UObject::LoadObjectByPath(UClass* ObjectClass, UObject* InOuter, const 
     {
         CloseLoadBatch();
         const FString OuterText = OuterPathText(Outer);
-        ReportLoadFailure(LoadFlags, Error.Text(), u"Failed to load '%s %s.%s': %s", ObjectClass->GetName(),
-                          *OuterText, Path ? Path : u"", Error.Text());
+        ReportLoadFailure(LoadFlags, Error.Text(), u"Failed to load '%s %s.%s': %s", ObjectClass->GetName(), *OuterText,
+                          Path ? Path : u"", Error.Text());
         return nullptr;
     }
     CloseLoadBatch();
@@ -384,8 +384,8 @@ UObject* UObject::LoadObjectFromPackage(UClass* ObjectClass, UObject* InOuter, F
     {
         CloseLoadBatch();
         const FString OuterText = OuterPathText(Outer);
-        ReportLoadFailure(LoadFlags, Error.Text(), u"Failed to load '%s %s.%s': %s", ObjectClass->GetName(),
-                          *OuterText, ObjectName.GetText(), Error.Text());
+        ReportLoadFailure(LoadFlags, Error.Text(), u"Failed to load '%s %s.%s': %s", ObjectClass->GetName(), *OuterText,
+                          ObjectName.GetText(), Error.Text());
         return nullptr;
     }
     CloseLoadBatch();
@@ -401,9 +401,8 @@ UObject* UObject::LoadPackageByName(UObject* InOuter, const char16_t* FileName, 
     OpenLoadBatch();
     try
     {
-        if (ULinkerLoad* Linker =
-                FindOrCreatePackageLinker(IsRealOuter(InOuter) ? InOuter : nullptr, FileName, LoadFlags | LOAD_Throw,
-                                          nullptr, nullptr, nullptr))
+        if (ULinkerLoad* Linker = FindOrCreatePackageLinker(IsRealOuter(InOuter) ? InOuter : nullptr, FileName,
+                                                            LoadFlags | LOAD_Throw, nullptr, nullptr, nullptr))
         {
             if (!(LoadFlags & LOAD_Verify))
                 SetFlagsOnAllLinkerExports(Linker, (LoadFlags & LOAD_RootExports) ? OF_Rooted : 0);
@@ -425,9 +424,9 @@ UClass* LoadClassByPath(UClass* BaseClass, UObject* InOuter, const char16_t* Pat
 {
     try
     {
-        return CheckDerivedClass(UObject::LoadObjectByPath(UClass::StaticClass(), InOuter, Path, FileName,
-                                                           LoadFlags | LOAD_Throw, Sandbox),
-                                 BaseClass);
+        return CheckDerivedClass(
+            UObject::LoadObjectByPath(UClass::StaticClass(), InOuter, Path, FileName, LoadFlags | LOAD_Throw, Sandbox),
+            BaseClass);
     }
     catch (const FEngineError& Error)
     {

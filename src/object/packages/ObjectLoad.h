@@ -20,8 +20,8 @@ class UPackage;
 // ---------------------------------------------------------------------------
 // Load flags (one 32-bit mask). Bits not named here pass through to the
 // linker unchanged.
-inline constexpr uint32_t LOAD_Throw = 0x00000008;            // throw the error text instead of reporting it
-inline constexpr uint32_t LOAD_Verify = 0x00000010;           // only test that the export exists; no exports of a package
+inline constexpr uint32_t LOAD_Throw = 0x00000008;  // throw the error text instead of reporting it
+inline constexpr uint32_t LOAD_Verify = 0x00000010; // only test that the export exists; no exports of a package
 inline constexpr uint32_t LOAD_AllowMissingFile = 0x00000020; // no file for the package: none, quietly
 inline constexpr uint32_t LOAD_MemoryOnly = 0x00000040;       // look in memory only
 inline constexpr uint32_t LOAD_NoImportBind = 0x00000080;     // linker: do not bind imports at construction

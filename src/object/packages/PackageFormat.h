@@ -71,8 +71,8 @@ struct FImportEntry
 {
     FName ClassPackage;
     FName ClassName;
-    int32_t PackageIndex = 0;  // packed index of the import that is the outer; 0 for a package
-    int32_t SourceIndex = -1;  // the matching export in the source linker; -1 until bound
+    int32_t PackageIndex = 0; // packed index of the import that is the outer; 0 for a package
+    int32_t SourceIndex = -1; // the matching export in the source linker; -1 until bound
     FName ObjectName;
     UObject* ResolvedObject = nullptr;
     ULinkerLoad* SourceLinker = nullptr;
@@ -106,9 +106,27 @@ inline constexpr int32_t MinImportEntryBytes = 7;
 inline constexpr int32_t MinExportEntryBytes = 12;
 
 // Packed object indices.
-inline bool IsExportIndex(int32_t Packed) { return Packed > 0; }
-inline bool IsImportIndex(int32_t Packed) { return Packed < 0; }
-inline int32_t ExportOfPacked(int32_t Packed) { return Packed - 1; }
-inline int32_t ImportOfPacked(int32_t Packed) { return -Packed - 1; }
-inline int32_t PackExport(int32_t Index) { return Index + 1; }
-inline int32_t PackImport(int32_t Index) { return -Index - 1; }
+inline bool IsExportIndex(int32_t Packed)
+{
+    return Packed > 0;
+}
+inline bool IsImportIndex(int32_t Packed)
+{
+    return Packed < 0;
+}
+inline int32_t ExportOfPacked(int32_t Packed)
+{
+    return Packed - 1;
+}
+inline int32_t ImportOfPacked(int32_t Packed)
+{
+    return -Packed - 1;
+}
+inline int32_t PackExport(int32_t Index)
+{
+    return Index + 1;
+}
+inline int32_t PackImport(int32_t Index)
+{
+    return -Index - 1;
+}

@@ -7,12 +7,12 @@
 
 #include "core/EngineError.h"
 #include "core/String.h"
+#include "object/config/SystemObject.h"
 #include "object/objects/Class.h"
 #include "object/objects/LoaderSeams.h"
-#include "object/packages/ObjectLoad.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
-#include "object/config/SystemObject.h"
+#include "object/packages/ObjectLoad.h"
 
 namespace
 {
@@ -240,8 +240,10 @@ void ForgetNonNativeImports()
 namespace
 {
 // Shut-down of the object table empties the loaders' tables.
-[[maybe_unused]] const bool GReleaseSeamFilled = [] {
-    GLoaderSeams.ReleaseLoaderTables = [] {
+[[maybe_unused]] const bool GReleaseSeamFilled = []
+{
+    GLoaderSeams.ReleaseLoaderTables = []
+    {
         ReleaseLoadBatchTables();
         GetLoadLinkerList().Empty();
     };

@@ -7,14 +7,14 @@
 #include "core/CompactIndex.h"
 #include "core/EngineError.h"
 #include "core/Names.h"
-#include "core/Serializer.h"
 #include "core/SerializeTypes.h"
+#include "core/Serializer.h"
 #include "core/TaggedNew.h"
 #include "object/objects/Class.h"
-#include "object/packages/Linker.h"
 #include "object/objects/LoaderSeams.h"
-#include "object/packages/ObjectLoad.h"
 #include "object/objects/ObjectLog.h"
+#include "object/packages/Linker.h"
+#include "object/packages/ObjectLoad.h"
 
 #include "platform/win32/TextFormat.h"
 
@@ -423,7 +423,7 @@ int32_t UPackageMap::IndexForObject(UObject* Object)
         return -1;
     const FPackageMapEntry& Entry = Data->Packages[*ListIndex];
     return Object->LinkerIndex >= 0 && Object->LinkerIndex < Entry.ObjectCount ? Entry.ObjectBase + Object->LinkerIndex
-                                                                                : -1;
+                                                                               : -1;
 }
 
 UObject* UPackageMap::ObjectForIndex(int32_t NetIndex, int32_t Load)
@@ -541,10 +541,10 @@ bool PackageMapCanSendObject(UPackageMap* Map, UActorChannel* Channel, UObject* 
 
 namespace
 {
-[[maybe_unused]] const bool GMapSeamsFilled = [] {
-    GLoaderSeams.StreamObject = [](UPackageMap* Map, FSerializer& Ar, UClass* ObjectClass, UObject*& Object) {
-        return Map->StreamObject(Ar, ObjectClass, Object);
-    };
+[[maybe_unused]] const bool GMapSeamsFilled = []
+{
+    GLoaderSeams.StreamObject = [](UPackageMap* Map, FSerializer& Ar, UClass* ObjectClass, UObject*& Object)
+    { return Map->StreamObject(Ar, ObjectClass, Object); };
     GLoaderSeams.IndexForObject = [](UPackageMap* Map, UObject* Object) { return Map->IndexForObject(Object); };
     return true;
 }();

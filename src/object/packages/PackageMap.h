@@ -22,8 +22,8 @@
 #include "core/HashMap.h"
 #include "core/String.h"
 #include "object/objects/Class.h"
-#include "object/packages/Linker.h"
 #include "object/objects/Object.h"
+#include "object/packages/Linker.h"
 
 #include <cstdint>
 
@@ -32,7 +32,7 @@ class UActorChannel;
 class UPackageMapData;
 
 // Package flags the package map reads.
-inline constexpr uint32_t PKG_AllowDownload = 0x00000001; // the other side may fetch the file
+inline constexpr uint32_t PKG_AllowDownload = 0x00000001;  // the other side may fetch the file
 inline constexpr uint32_t PKG_ServerSideOnly = 0x00000004; // never shared with clients
 
 // One package of the list.
@@ -43,9 +43,9 @@ struct FPackageMapEntry
     // identity, file size and package flags; the numbering is still unset.
     explicit FPackageMapEntry(ULinkerLoad* InLinker);
 
-    FString DownloadName;           // the file name when the package may be downloaded
+    FString DownloadName; // the file name when the package may be downloaded
     ULinkerLoad* Linker = nullptr;
-    UObject* Parent = nullptr;      // the linker's root package
+    UObject* Parent = nullptr; // the linker's root package
     FGuid Guid;
     int32_t FileSize = 0;
     int32_t ObjectBase = -1;
@@ -53,7 +53,7 @@ struct FPackageMapEntry
     int32_t NameBase = -1;
     int32_t NameCount = -1;
     int32_t LocalGeneration = 0;
-    int32_t RemoteGeneration = 0;   // the generation the other side has; 0 = the local one
+    int32_t RemoteGeneration = 0; // the generation the other side has; 0 = the local one
     uint32_t PackageFlags = 0;
 };
 
@@ -70,7 +70,7 @@ struct FClassNetMembers
     FClassNetMembers* SuperCache = nullptr; // the super class's numbering, or none
     UClass* CacheClass = nullptr;
     TArray<FFieldNetIndex> Fields;
-    TMapBase<UField*, int32_t> FieldMap;    // member -> its position in Fields
+    TMapBase<UField*, int32_t> FieldMap; // member -> its position in Fields
 
     // The record of a member, or null when the other side does not know it.
     const FFieldNetIndex* FindField(UField* Field) const;

@@ -2,8 +2,8 @@
 
 #include "object/packages/SaveTagging.h"
 
-#include "object/packages/Linker.h"
 #include "object/objects/Class.h"
+#include "object/packages/Linker.h"
 
 #include <algorithm>
 
@@ -117,23 +117,24 @@ void SortNamesByUse(TArray<FName>& Names, int32_t First, const TArray<int32_t>& 
 {
     if (First >= Names.Num())
         return;
-    std::stable_sort(Names.begin() + First, Names.end(), [&](FName A, FName B) {
-        return CountAt(NameCounts, A.GetIndex()) > CountAt(NameCounts, B.GetIndex());
-    });
+    std::stable_sort(Names.begin() + First, Names.end(),
+                     [&](FName A, FName B)
+                     { return CountAt(NameCounts, A.GetIndex()) > CountAt(NameCounts, B.GetIndex()); });
 }
 
 void SortImportsByUse(TArray<FImportEntry>& Imports, const TArray<int32_t>& ObjectCounts)
 {
-    std::stable_sort(Imports.begin(), Imports.end(), [&](const FImportEntry& A, const FImportEntry& B) {
-        return ObjectCount(ObjectCounts, A.ResolvedObject) > ObjectCount(ObjectCounts, B.ResolvedObject);
-    });
+    std::stable_sort(
+        Imports.begin(), Imports.end(),
+        [&](const FImportEntry& A, const FImportEntry& B)
+        { return ObjectCount(ObjectCounts, A.ResolvedObject) > ObjectCount(ObjectCounts, B.ResolvedObject); });
 }
 
 void SortExportsByUse(TArray<FExportEntry>& Exports, int32_t First, const TArray<int32_t>& ObjectCounts)
 {
     if (First >= Exports.Num())
         return;
-    std::stable_sort(Exports.begin() + First, Exports.end(), [&](const FExportEntry& A, const FExportEntry& B) {
-        return ObjectCount(ObjectCounts, A.LoadedObject) > ObjectCount(ObjectCounts, B.LoadedObject);
-    });
+    std::stable_sort(Exports.begin() + First, Exports.end(),
+                     [&](const FExportEntry& A, const FExportEntry& B)
+                     { return ObjectCount(ObjectCounts, A.LoadedObject) > ObjectCount(ObjectCounts, B.LoadedObject); });
 }

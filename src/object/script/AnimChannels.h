@@ -19,10 +19,7 @@ public:
 
     // Bits 0 and 1 of the flags word of a new channel: 1 and 0 when the play
     // flags carry 0x1 or 0x4, else 0 and 1.
-    static constexpr uint32_t InitialEnableBits(uint32_t PlayFlags)
-    {
-        return (PlayFlags & 0x5) ? 0x1u : 0x2u;
-    }
+    static constexpr uint32_t InitialEnableBits(uint32_t PlayFlags) { return (PlayFlags & 0x5) ? 0x1u : 0x2u; }
 
     static constexpr uint32_t EnabledBit = 0x1; // the channel counts as playing only with it
 
@@ -32,6 +29,6 @@ public:
 
 struct FAnimChannels
 {
-    int32_t Count = 0;                  // entries of Channels
-    FAnimChannel** Channels = nullptr;  // Count pointers; an entry may be null
+    int32_t Count = 0;                 // entries of Channels
+    FAnimChannel** Channels = nullptr; // Count pointers; an entry may be null
 };

@@ -7,10 +7,10 @@
 #include "core/LogOutput.h"
 #include "core/Memory.h"
 #include "object/objects/Class.h"
-#include "object/script/ScriptVM.h"
 #include "object/objects/ObjectLog.h"
 #include "object/objects/Property.h"
 #include "object/objects/StateFrame.h"
+#include "object/script/ScriptVM.h"
 
 #include <cstring>
 

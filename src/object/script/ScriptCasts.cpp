@@ -107,11 +107,11 @@ const char16_t* FalseWord()
     return GLocalizedFalseWord ? GLocalizedFalseWord : u"False";
 }
 
-#define MG_CAST(Name, From, Body)                                                                                           \
-    void Name(UObject*, FScriptFrame& Frame, void* Result)                                                                 \
-    {                                                                                                                      \
-        From Value = ReadSource<From>(Frame);                                                                              \
-        Body;                                                                                                              \
+#define MG_CAST(Name, From, Body)                                                                                      \
+    void Name(UObject*, FScriptFrame& Frame, void* Result)                                                             \
+    {                                                                                                                  \
+        From Value = ReadSource<From>(Frame);                                                                          \
+        Body;                                                                                                          \
     }
 
 MG_CAST(CastRotatorToVector, FRotator, WriteResult(Result, RotatorToDirection(Value)))
@@ -199,12 +199,12 @@ void CastObjectToString(UObject*, FScriptFrame& Frame, void* Result)
 }
 
 constexpr FBytecodeHandler CoreCasts[] = {
-    &CastRotatorToVector, &CastByteToInt,       &CastByteToBool,      &CastByteToFloat,     &CastIntToByte,
-    &CastIntToBool,       &CastIntToFloat,      &CastBoolToByte,      &CastBoolToInt,       &CastBoolToFloat,
-    &CastFloatToByte,     &CastFloatToInt,      &CastFloatToBool,     &CastObjectToBool,    &CastNameToBool,
-    &CastStringToByte,    &CastStringToInt,     &CastStringToBool,    &CastStringToFloat,   &CastStringToVector,
-    &CastStringToRotator, &CastVectorToBool,    &CastVectorToRotator, &CastRotatorToBool,   &CastByteToString,
-    &CastIntToString,     &CastBoolToString,    &CastFloatToString,   &CastObjectToString,  &CastNameToString,
+    &CastRotatorToVector, &CastByteToInt,       &CastByteToBool,      &CastByteToFloat,    &CastIntToByte,
+    &CastIntToBool,       &CastIntToFloat,      &CastBoolToByte,      &CastBoolToInt,      &CastBoolToFloat,
+    &CastFloatToByte,     &CastFloatToInt,      &CastFloatToBool,     &CastObjectToBool,   &CastNameToBool,
+    &CastStringToByte,    &CastStringToInt,     &CastStringToBool,    &CastStringToFloat,  &CastStringToVector,
+    &CastStringToRotator, &CastVectorToBool,    &CastVectorToRotator, &CastRotatorToBool,  &CastByteToString,
+    &CastIntToString,     &CastBoolToString,    &CastFloatToString,   &CastObjectToString, &CastNameToString,
     &CastVectorToString,  &CastRotatorToString,
 };
 static_assert(sizeof(CoreCasts) / sizeof(CoreCasts[0]) == 32);

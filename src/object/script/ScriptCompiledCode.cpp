@@ -52,8 +52,8 @@ using FIntEval = int32_t (*)(const FIntNode& Node, FRunState& Run);
 struct FIntNode
 {
     FIntEval Eval = nullptr;
-    int32_t A = 0; // left operand: a constant or a local offset; an ordinary expression: its start
-    int32_t B = 0; // right operand likewise; an ordinary expression: its end
+    int32_t A = 0;     // left operand: a constant or a local offset; an ordinary expression: its start
+    int32_t B = 0;     // right operand likewise; an ordinary expression: its end
     int32_t Left = -1; // node of the left operand (when it is no leaf); a call: its plan
     int32_t Right = -1;
     const UProperty* Property = nullptr; // a member read
@@ -68,9 +68,9 @@ struct FStatement
     const FStatement* Jump = nullptr; // the statement at Target (null: found when running)
     int32_t Start = 0;
     int32_t End = 0;
-    int32_t Target = 0; // jump target, or the offset of a local
-    int32_t Value = -1; // node of the value, condition or operand
-    FIntNode Expr;      // the operator computed by the statement itself
+    int32_t Target = 0;                  // jump target, or the offset of a local
+    int32_t Value = -1;                  // node of the value, condition or operand
+    FIntNode Expr;                       // the operator computed by the statement itself
     const UProperty* Property = nullptr; // a member target
     EIntOperator Operator = EIntOperator::None;
     int32_t Extra = -1;     // a fused return: the local it returns (-1: the node Value)
@@ -558,7 +558,8 @@ template <template <EIntOperator, class, class> class TFunction, EIntOperator Op
 auto WithLeaves(ELeaf Left, ELeaf Right)
 {
     using TPointer = decltype(&TFunction<Op, FLeafConst, FLeafConst>::Run);
-    auto PickRight = [Right]<class TLeft>() -> TPointer {
+    auto PickRight = [Right]<class TLeft>() -> TPointer
+    {
         switch (Right)
         {
         case ELeaf::Const: return &TFunction<Op, TLeft, FLeafConst>::Run;
@@ -686,7 +687,7 @@ public:
                 Condition.Target != Return.End)
                 continue;
             Condition.Run = Instantiate<FReturnUnlessStatement>(Condition.Operator, ELeaf(Condition.LeftLeaf),
-                                                               ELeaf(Condition.RightLeaf));
+                                                                ELeaf(Condition.RightLeaf));
             Condition.Value = Return.Value;
             Condition.Extra = Return.Extra;
         }
@@ -933,8 +934,7 @@ private:
             Operators.AddItem(FOperatorInfo{Result.Node, Kind, Left.Kind, Right.Kind});
             return Result;
         }
-        default:
-            break;
+        default: break;
         }
         // Anything else is evaluated by the ordinary handlers.
         if (!AllowOrdinary)
@@ -1014,7 +1014,8 @@ private:
         const int32_t Length = ReadWord(LeftEnd + 1);
         int32_t RightEnd = 0;
         const FOperand Right = CompileInt(LeftEnd + 3, RightEnd, true, Depth + 1);
-        if (!Right.Valid || !Fits(RightEnd, 1) || Code[RightEnd] != Token_EndOfArguments || RightEnd + 1 != LeftEnd + 3 + Length)
+        if (!Right.Valid || !Fits(RightEnd, 1) || Code[RightEnd] != Token_EndOfArguments ||
+            RightEnd + 1 != LeftEnd + 3 + Length)
             return FOperand{};
         FIntNode Node;
         Node.Eval = Or ? &EvalShortCircuit<1> : &EvalShortCircuit<0>;
@@ -1127,10 +1128,8 @@ private:
             Statement.Value = NodeOf(Value);
             return Statement;
         }
-        case Token_Operator:
-            return CompileModify(Statement, Start, End);
-        default:
-            return Statement;
+        case Token_Operator: return CompileModify(Statement, Start, End);
+        default: return Statement;
         }
     }
 
@@ -1146,8 +1145,10 @@ private:
         {
         case Operator_SubtractEqual_IntInt: Operator = EIntOperator::Subtract; break;
         case Operator_AddEqual_IntInt: Operator = EIntOperator::Add; break;
-        case Operator_AddAdd_PreInt: case Operator_AddAdd_Int: Step = 1; break;
-        case Operator_SubtractSubtract_PreInt: case Operator_SubtractSubtract_Int: Step = -1; break;
+        case Operator_AddAdd_PreInt:
+        case Operator_AddAdd_Int: Step = 1; break;
+        case Operator_SubtractSubtract_PreInt:
+        case Operator_SubtractSubtract_Int: Step = -1; break;
         default: return Statement;
         }
         if (!IsCoreOperator(Number))
@@ -1252,7 +1253,8 @@ inline __attribute__((always_inline)) void RunCompiled(const FCompiledCode& Comp
 {
     FRunState Run{Frame, Object, Frame.LocalsBlock, &Compiled, Compiled.Nodes.GetData(), Result};
     // Statements that may stop the entry (calls, ordinary handlers, loops) end the run themselves.
-    const FStatement* Statement = Compiled.Statements.Num() && !GScriptAborted ? Compiled.Statements.GetData() : nullptr;
+    const FStatement* Statement =
+        Compiled.Statements.Num() && !GScriptAborted ? Compiled.Statements.GetData() : nullptr;
     while (Statement)
         Statement = Statement->Run(*Statement, Run);
 }

@@ -8,8 +8,8 @@
 
 #include "object/objects/Class.h"
 #include "object/objects/ObjectTable.h"
-#include "object/objects/ScriptTokens.h"
 #include "object/objects/Property.h"
+#include "object/objects/ScriptTokens.h"
 #include "object/script/ScriptVM.h"
 
 #include "core/Memory.h"
@@ -284,10 +284,8 @@ inline bool TryReadIntFast(FScriptFrame& Frame, int32_t& Value)
         Frame.CodePos += 2;
         Value = Position[1];
         return true;
-    case Token_Operator:
-        return TryInlineIntOperator(Frame, Value);
-    default:
-        return false;
+    case Token_Operator: return TryInlineIntOperator(Frame, Value);
+    default: return false;
     }
 }
 
@@ -569,13 +567,13 @@ inline void ZeroBlockBytes(uint8_t* Block, size_t Bytes)
 
 // A zeroed block of Bytes bytes (rounded up to 8) on the stack of the calling
 // function, or from the allocator when large. Null when it cannot be had.
-#define MG_SCRIPT_BLOCK(Name, Bytes)                                                                                        \
-    ::ScriptVM::FHeapLocals Name##Heap;                                                                                    \
-    const size_t Name##Size = (size_t(Bytes) + 7) & ~size_t(7);                                                            \
-    uint8_t* Name = Name##Size <= size_t(::ScriptVM::MaxStackLocals)                                                       \
-                        ? static_cast<uint8_t*>(alloca(Name##Size ? Name##Size : 8))                                       \
-                        : Name##Heap.Allocate(Name##Size);                                                                 \
-    if (Name)                                                                                                              \
+#define MG_SCRIPT_BLOCK(Name, Bytes)                                                                                   \
+    ::ScriptVM::FHeapLocals Name##Heap;                                                                                \
+    const size_t Name##Size = (size_t(Bytes) + 7) & ~size_t(7);                                                        \
+    uint8_t* Name = Name##Size <= size_t(::ScriptVM::MaxStackLocals)                                                   \
+                        ? static_cast<uint8_t*>(alloca(Name##Size ? Name##Size : 8))                                   \
+                        : Name##Heap.Allocate(Name##Size);                                                             \
+    if (Name)                                                                                                          \
         ::ScriptVM::ZeroBlockBytes(Name, Name##Size);
 
 // UObject::CallFunctionFromFrame for every call that compiled code does not

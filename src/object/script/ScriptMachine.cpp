@@ -78,8 +78,9 @@ void AbortScriptEntry(FScriptFrame* Caller, UFunction* Function, const char16_t*
     if (!InsideScriptEntry())
         return; // native code deep in its own recursion: only this call is refused
     if (!GScriptAborted)
-        ObjectWarning(NAME_Error, u"Script call of %s stopped after %i nested calls: %s; the script call that led "
-                                  u"there has been abandoned",
+        ObjectWarning(NAME_Error,
+                      u"Script call of %s stopped after %i nested calls: %s; the script call that led "
+                      u"there has been abandoned",
                       Function ? Function->GetName() : u"None", GScriptCallDepth, Why);
     GScriptAborted = true;
 }
@@ -241,8 +242,7 @@ bool SkipOne(FScriptFrame& Frame, int32_t Depth)
         Fixed = 0;
         switch (Operand)
         {
-        case EOperand::None:
-            return true;
+        case EOperand::None: return true;
         case EOperand::Expression:
             if (!SkipOne(Frame, Next))
                 return false;
@@ -277,8 +277,7 @@ bool SkipOne(FScriptFrame& Frame, int32_t Depth)
                     break;
             }
             break;
-        default:
-            break;
+        default: break;
         }
     }
     return !Fixed || SkipBytes(Frame, Fixed);
@@ -353,8 +352,9 @@ bool CountScriptLoopStep(FScriptFrame& Frame)
     Frame.ReportFormatted(1, u"Runaway loop detected (over %i iterations)", int32_t(GScriptLoopLimit & 0x7FFFFFFF));
     if (InsideScriptEntry() && !GScriptAborted)
     {
-        ObjectWarning(NAME_Error, u"Runaway loop in %s (over %i iterations): the script call that led there has been "
-                                  u"abandoned",
+        ObjectWarning(NAME_Error,
+                      u"Runaway loop in %s (over %i iterations): the script call that led there has been "
+                      u"abandoned",
                       Frame.CodeOwner ? Frame.CodeOwner->GetName() : u"None", int32_t(GScriptLoopLimit & 0x7FFFFFFF));
         GScriptAborted = true;
     }
@@ -566,11 +566,13 @@ void ReadNativeCallParameters(FScriptFrame& Caller, UFunction* Function, uint8_t
     OptionalBits = 0;
     uint32_t Bit = 0x10001;
     UField* Child = nullptr;
-    const bool Read = BindArguments(Caller, Function, Block, Child, [&](UProperty* P, uint8_t First) {
-        if (P->PropFlags & PropOptional)
-            OptionalBits |= First == Token_Nothing ? Bit : (Bit & 0xFFFF0000u);
-        Bit = (Bit & 0x8000u) ? 0 : Bit << 1; // sixteen parameters carry bits
-    });
+    const bool Read = BindArguments(Caller, Function, Block, Child,
+                                    [&](UProperty* P, uint8_t First)
+                                    {
+                                        if (P->PropFlags & PropOptional)
+                                            OptionalBits |= First == Token_Nothing ? Bit : (Bit & 0xFFFF0000u);
+                                        Bit = (Bit & 0x8000u) ? 0 : Bit << 1; // sixteen parameters carry bits
+                                    });
     if (!Read)
         return;
     // Parameters the code does not supply count as optional and not given.
@@ -742,7 +744,8 @@ void UObject::CallScriptFunction(UFunction* Function, void* Params, uint32_t Opt
     // to the caller with the parameters: the caller's block then owns
     // whatever the function left in its parameters.
     const bool HasReturn = ReturnAddress && Function->ReturnOffset < ParamBytes;
-    FFunctionFrame NewFrame(Function, this, Function->Bytecode.GetData(), Function->Bytecode.Num(), Locals, LocalsBytes);
+    FFunctionFrame NewFrame(Function, this, Function->Bytecode.GetData(), Function->Bytecode.Num(), Locals,
+                            LocalsBytes);
     ExecuteFunctionBody(NewFrame, this, HasReturn ? Locals + Function->ReturnOffset : nullptr);
     DestroyCallBlock(Function, Locals, LocalsBytes, ParamBytes);
     if (Block && ParamBytes > 0)
@@ -805,7 +808,8 @@ void ExecuteStateCode(UObject* Object, float DeltaSeconds, bool (*StopRequested)
         const uint8_t* StatementStart = Frame->CodePos;
         FUntypedScratch Statement(*Frame);
         EvaluateExpression(*Frame, Object, Statement.Get());
-        if (Object->StateFrame == Frame && Frame->CodePos == StatementStart && *StatementStart == Token_EndOfArguments) [[unlikely]]
+        if (Object->StateFrame == Frame && Frame->CodePos == StatementStart && *StatementStart == Token_EndOfArguments)
+            [[unlikely]]
         {
             ReportCodeOverrun(*Frame); // an end of arguments read as a statement would run forever
             Frame->StopCode();
@@ -847,4 +851,3 @@ uint8_t RunIteratorBody(FScriptFrame& Frame, UObject* Context)
         }
     }
 }
-

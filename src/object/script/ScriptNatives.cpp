@@ -3,9 +3,9 @@
 // services. Each reads its parameters from the parameter block, laid out as
 // the script declares the function and as struct linking places them.
 
+#include "object/script/NativeParams.h"
 #include "object/script/ScriptHandlers.h"
 #include "object/script/ScriptInternals.h"
-#include "object/script/NativeParams.h"
 
 #include "core/Localize.h"
 #include "core/LogEvents.h"
@@ -15,8 +15,8 @@
 #include "core/math/Vector.h"
 #include "object/objects/GarbageCollection.h"
 #include "object/objects/ObjectLog.h"
-#include "object/script/NativeParams.h"
 #include "object/objects/ObjectNames.h"
+#include "object/script/NativeParams.h"
 #include "platform/win32/TextFormat.h"
 
 #include <cmath>
@@ -117,13 +117,13 @@ MG_SCRIPT_NATIVE(execClamp)
     Return(Result, V < A ? A : (V < B ? V : B));
 }
 
-#define MG_FLOAT_FUNCTION(Name, Expr)                                                                                       \
-    MG_SCRIPT_NATIVE(Name)                                                                                                 \
-    {                                                                                                                      \
-        (void)Object;                                                                                                      \
-        FParams P(Params, OptionalBits);                                                                                   \
-        const float A = P.Get<float>();                                                                                    \
-        Return(Result, float(Expr));                                                                                       \
+#define MG_FLOAT_FUNCTION(Name, Expr)                                                                                  \
+    MG_SCRIPT_NATIVE(Name)                                                                                             \
+    {                                                                                                                  \
+        (void)Object;                                                                                                  \
+        FParams P(Params, OptionalBits);                                                                               \
+        const float A = P.Get<float>();                                                                                \
+        Return(Result, float(Expr));                                                                                   \
     }
 
 MG_FLOAT_FUNCTION(execAbs, std::fabs(A))
@@ -135,7 +135,7 @@ MG_FLOAT_FUNCTION(execTan, std::tan(A))
 MG_FLOAT_FUNCTION(execExp, std::exp(A))
 MG_FLOAT_FUNCTION(execLoge, std::log(A))
 MG_FLOAT_FUNCTION(execSqrt, std::sqrt(A))
-MG_FLOAT_FUNCTION(execSquare, A * A)
+MG_FLOAT_FUNCTION(execSquare, A* A)
 
 MG_SCRIPT_NATIVE(execAtan)
 {
@@ -621,7 +621,8 @@ MG_SCRIPT_NATIVE(execDynamicLoadObject_Fname)
     const FName Name = P.Get<FName>();
     UObject* ClassObject = P.Get<UObject*>(ObjectAlign);
     const int32_t MayFail = P.Optional<int32_t>(0);
-    UClass* Class = ClassObject && ClassObject->IsA(UClass::StaticClass()) ? static_cast<UClass*>(ClassObject) : nullptr;
+    UClass* Class =
+        ClassObject && ClassObject->IsA(UClass::StaticClass()) ? static_cast<UClass*>(ClassObject) : nullptr;
     UObject* Loaded = UObject::LoadObjectFromPackage(Class, nullptr, Package, Group, Name, nullptr,
                                                      MayFail ? 0x2002u : 0x2u, nullptr);
     Return(Result, Loaded);

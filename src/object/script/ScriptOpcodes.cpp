@@ -54,7 +54,10 @@ private:
     uint8_t* Data = nullptr;
     uint8_t* Heap = nullptr;
 };
-#define MG_STRUCT_STACK(Struct) alloca(size_t((Struct) && (Struct)->ValueBlockSize > 0 && (Struct)->ValueBlockSize <= MaxStackStruct ? (Struct)->ValueBlockSize : 16))
+#define MG_STRUCT_STACK(Struct)                                                                                        \
+    alloca(size_t((Struct) && (Struct)->ValueBlockSize > 0 && (Struct)->ValueBlockSize <= MaxStackStruct               \
+                      ? (Struct)->ValueBlockSize                                                                       \
+                      : 16))
 
 UArrayProperty* AsArrayProperty(UProperty* Property)
 {
@@ -81,14 +84,16 @@ int64_t PeekExpressionBytes(const FScriptFrame& Frame, const uint8_t* Position, 
 {
     if (Depth > 16 || Position >= Frame.CodeEnd)
         return -1;
-    auto ObjectAt = [&](const uint8_t* At) -> UObject* {
+    auto ObjectAt = [&](const uint8_t* At) -> UObject*
+    {
         if (Frame.CodeEnd - At < 4)
             return nullptr;
         uint32_t Handle;
         std::memcpy(&Handle, At, 4);
         return ResolveHandle(Handle);
     };
-    auto ReturnBytes = [](UObject* Object) -> int64_t {
+    auto ReturnBytes = [](UObject* Object) -> int64_t
+    {
         if (!IsFunctionObject(Object))
             return -1;
         for (UField* Child = static_cast<UFunction*>(Object)->FirstChild; Child; Child = Child->NextField)
@@ -98,26 +103,41 @@ int64_t PeekExpressionBytes(const FScriptFrame& Frame, const uint8_t* Position, 
     };
     switch (*Position)
     {
-    case Token_Local: case Token_Instance: case Token_ClassDefault: case Token_LocalAlt: case Token_StructMember:
+    case Token_Local:
+    case Token_Instance:
+    case Token_ClassDefault:
+    case Token_LocalAlt:
+    case Token_StructMember:
     {
         UObject* Object = ObjectAt(Position + 1);
         return IsPropertyObject(Object) ? ValueBytes(static_cast<UProperty*>(Object)) : -1;
     }
-    case Token_BoolVariable: case Token_DynLength: case Token_Int: case Token_Float: case Token_IntZero: case Token_IntOne: case Token_True: case Token_False: case Token_IntByte: case Token_Name: case Token_StructEqual: case Token_StructNotEqual:
-        return 4;
-    case Token_Byte:
-        return 1;
-    case Token_Self: case Token_Object: case Token_NoObject: case Token_ClassCast: case Token_ObjectCast: case Token_New:
-        return int64_t(sizeof(UObject*));
-    case Token_Rotator: case Token_Vector:
-        return 12;
-    case Token_String:
-        return int64_t(sizeof(FString));
-    case Token_DelegateValue:
-        return int64_t(sizeof(FScriptDelegate));
-    case Token_CallDirect:
-        return ReturnBytes(ObjectAt(Position + 1));
-    case Token_ClassContext: case Token_Context:
+    case Token_BoolVariable:
+    case Token_DynLength:
+    case Token_Int:
+    case Token_Float:
+    case Token_IntZero:
+    case Token_IntOne:
+    case Token_True:
+    case Token_False:
+    case Token_IntByte:
+    case Token_Name:
+    case Token_StructEqual:
+    case Token_StructNotEqual: return 4;
+    case Token_Byte: return 1;
+    case Token_Self:
+    case Token_Object:
+    case Token_NoObject:
+    case Token_ClassCast:
+    case Token_ObjectCast:
+    case Token_New: return int64_t(sizeof(UObject*));
+    case Token_Rotator:
+    case Token_Vector: return 12;
+    case Token_String: return int64_t(sizeof(FString));
+    case Token_DelegateValue: return int64_t(sizeof(FScriptDelegate));
+    case Token_CallDirect: return ReturnBytes(ObjectAt(Position + 1));
+    case Token_ClassContext:
+    case Token_Context:
     {
         // The member expression follows the object expression, the word and the byte.
         FScriptFrame& Scan = const_cast<FScriptFrame&>(Frame);
@@ -145,14 +165,16 @@ UProperty* PeekValueProperty(const FScriptFrame& Frame, const uint8_t* Position)
 {
     if (Position >= Frame.CodeEnd)
         return nullptr;
-    auto ObjectAt = [&](const uint8_t* At) -> UObject* {
+    auto ObjectAt = [&](const uint8_t* At) -> UObject*
+    {
         if (Frame.CodeEnd - At < 4)
             return nullptr;
         uint32_t Handle;
         std::memcpy(&Handle, At, 4);
         return ResolveHandle(Handle);
     };
-    auto ReturnOf = [](UObject* Object) -> UProperty* {
+    auto ReturnOf = [](UObject* Object) -> UProperty*
+    {
         if (!IsFunctionObject(Object))
             return nullptr;
         for (UField* Child = static_cast<UFunction*>(Object)->FirstChild; Child; Child = Child->NextField)
@@ -162,13 +184,16 @@ UProperty* PeekValueProperty(const FScriptFrame& Frame, const uint8_t* Position)
     };
     switch (*Position)
     {
-    case Token_Local: case Token_Instance: case Token_ClassDefault: case Token_LocalAlt: case Token_StructMember:
+    case Token_Local:
+    case Token_Instance:
+    case Token_ClassDefault:
+    case Token_LocalAlt:
+    case Token_StructMember:
     {
         UObject* Object = ObjectAt(Position + 1);
         return IsPropertyObject(Object) ? static_cast<UProperty*>(Object) : nullptr;
     }
-    case Token_CallDirect:
-        return ReturnOf(ObjectAt(Position + 1));
+    case Token_CallDirect: return ReturnOf(ObjectAt(Position + 1));
     default:
         if (*Position >= Token_NativeFirst && *Position <= Token_NativeLast && Frame.CodeEnd - Position >= 2)
             return ReturnOf(GetBoundNativeFunction((*Position - Token_NativeFirst) * 256 + Position[1]));
@@ -185,7 +210,8 @@ void ReleaseScratchValue(const FScriptFrame& Frame, const uint8_t* Position, uin
     const uint8_t Opcode = *Position;
     const bool StringOperator = Opcode == Token_Operator && Frame.CodeEnd - Position >= 2 &&
                                 (Position[1] == Operator_Concat_StrStr || Position[1] == Operator_At_StrStr);
-    const bool StringCast = Opcode == Token_Cast && Frame.CodeEnd - Position >= 2 && Position[1] >= 24 && Position[1] <= 31;
+    const bool StringCast =
+        Opcode == Token_Cast && Frame.CodeEnd - Position >= 2 && Position[1] >= 24 && Position[1] <= 31;
     if (Opcode == Token_String || StringOperator || StringCast)
     {
         reinterpret_cast<FString*>(Scratch)->~FString();
@@ -321,11 +347,13 @@ MG_SCRIPT_HANDLER(TokLocalAlt)
 
 MG_SCRIPT_HANDLER(TokInstance)
 {
-    NameVariable(Frame, Result, [&](UProperty* Property, UObject*& Owner) {
-        uint8_t* Address = MemberAddress(Context, Property);
-        Owner = Address ? Context : nullptr;
-        return Address;
-    });
+    NameVariable(Frame, Result,
+                 [&](UProperty* Property, UObject*& Owner)
+                 {
+                     uint8_t* Address = MemberAddress(Context, Property);
+                     Owner = Address ? Context : nullptr;
+                     return Address;
+                 });
 }
 
 MG_SCRIPT_HANDLER(TokClassDefault)
@@ -563,8 +591,9 @@ MG_SCRIPT_HANDLER(TokSwitch)
         Frame.ScratchResult = Case;
         EvaluateExpression(Frame, Frame.Self, Case);
         Frame.ScratchResult = const_cast<uint8_t*>(SavedScratch);
-        const bool Match = Size > 0 ? std::memcmp(Value, Case, Size) == 0
-                                    : reinterpret_cast<FString*>(Value)->MatchesNoCase(*reinterpret_cast<FString*>(Case));
+        const bool Match = Size > 0
+                               ? std::memcmp(Value, Case, Size) == 0
+                               : reinterpret_cast<FString*>(Value)->MatchesNoCase(*reinterpret_cast<FString*>(Case));
         if (Match)
             break;
         // The chain only runs forward: a case that leads back is bad code.
@@ -838,8 +867,8 @@ MG_SCRIPT_HANDLER(TokClassContext)
 {
     (void)Context;
     UObject* Object = ReadObjectExpression(Frame, Frame.Self);
-    UObject* Defaults = Object && Object->IsA(UClass::StaticClass()) ? static_cast<UClass*>(Object)->GetDefaultObject()
-                                                                       : nullptr;
+    UObject* Defaults =
+        Object && Object->IsA(UClass::StaticClass()) ? static_cast<UClass*>(Object)->GetDefaultObject() : nullptr;
     if (Defaults) [[likely]]
     {
         if (!CodeFits(Frame, 3))
@@ -901,7 +930,8 @@ MG_SCRIPT_HANDLER(TokNewObject)
     {
         if (!Outer)
             Outer = GetTransientPackage();
-        Made = UObject::MakeObject(static_cast<UClass*>(ClassObject), Outer, Name, uint32_t(Flags) & NewObjectAllowedFlags);
+        Made = UObject::MakeObject(static_cast<UClass*>(ClassObject), Outer, Name,
+                                   uint32_t(Flags) & NewObjectAllowedFlags);
         if (Made)
             UObject::RunNativeConstructor(Made);
     }
@@ -1027,8 +1057,9 @@ MG_SCRIPT_HANDLER(TokDelegateValue)
 MG_SCRIPT_HANDLER(TokOperator)
 {
     const uint8_t Number = ReadCodeByte(Frame);
-    const FBytecodeHandler Handler =
-        Number <= LastOperatorNativeIndex ? GBytecodeDispatch.Entries[Number + OperatorSlotFirst] : &UndefinedBytecodeHandler;
+    const FBytecodeHandler Handler = Number <= LastOperatorNativeIndex
+                                         ? GBytecodeDispatch.Entries[Number + OperatorSlotFirst]
+                                         : &UndefinedBytecodeHandler;
     Handler(Context, Frame, Result);
 }
 } // namespace ScriptOpcodes

@@ -111,45 +111,45 @@ FColorBytes ScaleColor(FColorBytes C, float F)
     return C;
 }
 
-#define MG_UNARY(Name, T, R, Expr)                                                                                          \
-    void Name(UObject*, FScriptFrame& Frame, void* Result)                                                                 \
-    {                                                                                                                      \
-        const T A = Operand<T>(Frame);                                                                                     \
-        SkipEndOfArguments(Frame);                                                                                         \
-        R(Result, (Expr));                                                                                                 \
+#define MG_UNARY(Name, T, R, Expr)                                                                                     \
+    void Name(UObject*, FScriptFrame& Frame, void* Result)                                                             \
+    {                                                                                                                  \
+        const T A = Operand<T>(Frame);                                                                                 \
+        SkipEndOfArguments(Frame);                                                                                     \
+        R(Result, (Expr));                                                                                             \
     }
-#define MG_BINARY(Name, TA, TB, R, Expr)                                                                                    \
-    void Name(UObject*, FScriptFrame& Frame, void* Result)                                                                 \
-    {                                                                                                                      \
-        const TA A = Operand<TA>(Frame);                                                                                   \
-        const TB B = Operand<TB>(Frame);                                                                                   \
-        SkipEndOfArguments(Frame);                                                                                         \
-        R(Result, (Expr));                                                                                                 \
+#define MG_BINARY(Name, TA, TB, R, Expr)                                                                               \
+    void Name(UObject*, FScriptFrame& Frame, void* Result)                                                             \
+    {                                                                                                                  \
+        const TA A = Operand<TA>(Frame);                                                                               \
+        const TB B = Operand<TB>(Frame);                                                                               \
+        SkipEndOfArguments(Frame);                                                                                     \
+        R(Result, (Expr));                                                                                             \
     }
 // A modifying operator: V is the variable's value, changed by Statement; the
 // result is V afterwards (or Old, the value before, for post-operators).
-#define MG_MODIFY(Name, T, TB, Statement, Answer)                                                                           \
-    void Name(UObject*, FScriptFrame& Frame, void* Result)                                                                 \
-    {                                                                                                                      \
-        FVariable<T> Variable(Frame);                                                                                      \
-        [[maybe_unused]] const TB B = Operand<TB>(Frame);                                                                  \
-        SkipEndOfArguments(Frame);                                                                                         \
-        T& V = Variable.Value;                                                                                             \
-        [[maybe_unused]] const T Old = V;                                                                                  \
-        Statement;                                                                                                         \
-        Variable.Store();                                                                                                  \
-        WriteResult(Result, (Answer));                                                                                     \
+#define MG_MODIFY(Name, T, TB, Statement, Answer)                                                                      \
+    void Name(UObject*, FScriptFrame& Frame, void* Result)                                                             \
+    {                                                                                                                  \
+        FVariable<T> Variable(Frame);                                                                                  \
+        [[maybe_unused]] const TB B = Operand<TB>(Frame);                                                              \
+        SkipEndOfArguments(Frame);                                                                                     \
+        T& V = Variable.Value;                                                                                         \
+        [[maybe_unused]] const T Old = V;                                                                              \
+        Statement;                                                                                                     \
+        Variable.Store();                                                                                              \
+        WriteResult(Result, (Answer));                                                                                 \
     }
-#define MG_MODIFY_UNARY(Name, T, Statement, Answer)                                                                         \
-    void Name(UObject*, FScriptFrame& Frame, void* Result)                                                                 \
-    {                                                                                                                      \
-        FVariable<T> Variable(Frame);                                                                                      \
-        SkipEndOfArguments(Frame);                                                                                         \
-        T& V = Variable.Value;                                                                                             \
-        [[maybe_unused]] const T Old = V;                                                                                  \
-        Statement;                                                                                                         \
-        Variable.Store();                                                                                                  \
-        WriteResult(Result, (Answer));                                                                                     \
+#define MG_MODIFY_UNARY(Name, T, Statement, Answer)                                                                    \
+    void Name(UObject*, FScriptFrame& Frame, void* Result)                                                             \
+    {                                                                                                                  \
+        FVariable<T> Variable(Frame);                                                                                  \
+        SkipEndOfArguments(Frame);                                                                                     \
+        T& V = Variable.Value;                                                                                         \
+        [[maybe_unused]] const T Old = V;                                                                              \
+        Statement;                                                                                                     \
+        Variable.Store();                                                                                              \
+        WriteResult(Result, (Answer));                                                                                 \
     }
 
 #define MG_WRITE(Result, Value) WriteResult(Result, Value)
@@ -177,7 +177,7 @@ MG_BINARY(execLessEqual_IntInt, int32_t, int32_t, MG_WRITE_BOOL, A <= B)
 MG_BINARY(execGreaterEqual_IntInt, int32_t, int32_t, MG_WRITE_BOOL, A >= B)
 MG_BINARY(execEqualEqual_IntInt, int32_t, int32_t, MG_WRITE_BOOL, A == B)
 MG_BINARY(execNotEqual_IntInt, int32_t, int32_t, MG_WRITE_BOOL, A != B)
-MG_BINARY(execAnd_IntInt, int32_t, int32_t, MG_WRITE, A & B)
+MG_BINARY(execAnd_IntInt, int32_t, int32_t, MG_WRITE, A& B)
 MG_BINARY(execXor_IntInt, int32_t, int32_t, MG_WRITE, A ^ B)
 MG_BINARY(execOr_IntInt, int32_t, int32_t, MG_WRITE, A | B)
 MG_MODIFY(execMultiplyEqual_IntFloat, int32_t, float, V = Truncate(float(V) * B), V)
@@ -245,7 +245,7 @@ MG_MODIFY_UNARY(execSubtractSubtract_Byte, uint8_t, V = uint8_t(V - 1), Old)
 // --- Floats -----------------------------------------------------------------
 MG_UNARY(execSubtract_PreFloat, float, MG_WRITE, -A)
 MG_BINARY(execMultiplyMultiply_FloatFloat, float, float, MG_WRITE, std::pow(A, B))
-MG_BINARY(execMultiply_FloatFloat, float, float, MG_WRITE, A * B)
+MG_BINARY(execMultiply_FloatFloat, float, float, MG_WRITE, A* B)
 MG_BINARY(execDivide_FloatFloat, float, float, MG_WRITE, A / B)
 MG_BINARY(execPercent_FloatFloat, float, float, MG_WRITE, std::fmod(A, B))
 MG_BINARY(execAdd_FloatFloat, float, float, MG_WRITE, A + B)
@@ -264,10 +264,10 @@ MG_MODIFY(execSubtractEqual_FloatFloat, float, float, V -= B, V)
 
 // --- Vectors ----------------------------------------------------------------
 MG_UNARY(execSubtract_PreVector, FVector, MG_WRITE, -A)
-MG_BINARY(execMultiply_VectorFloat, FVector, float, MG_WRITE, A * B)
-MG_BINARY(execMultiply_FloatVector, float, FVector, MG_WRITE, B * A)
-MG_BINARY(execMultiply_VectorVector, FVector, FVector, MG_WRITE, A * B)
-MG_BINARY(execDivide_VectorFloat, FVector, float, MG_WRITE, A * (1.0f / B))
+MG_BINARY(execMultiply_VectorFloat, FVector, float, MG_WRITE, A* B)
+MG_BINARY(execMultiply_FloatVector, float, FVector, MG_WRITE, B* A)
+MG_BINARY(execMultiply_VectorVector, FVector, FVector, MG_WRITE, A* B)
+MG_BINARY(execDivide_VectorFloat, FVector, float, MG_WRITE, A*(1.0f / B))
 MG_BINARY(execAdd_VectorVector, FVector, FVector, MG_WRITE, A + B)
 MG_BINARY(execSubtract_VectorVector, FVector, FVector, MG_WRITE, A - B)
 MG_BINARY(execLessLess_VectorRotator, FVector, FRotator, MG_WRITE, RotateVector(A, B, false))
@@ -442,41 +442,110 @@ MG_BINARY(execMultiply_ColorFloat, FColorBytes, float, MG_WRITE, ScaleColor(A, B
 
 // Operator n at entry n - 1.
 constexpr FBytecodeHandler Operators[] = {
-    &execSubtractEqual_IntInt,        &execAddAdd_PreInt,               &execSubtractSubtract_PreInt,
-    &execAddAdd_Int,                  &execSubtractSubtract_Int,        &execAddEqual_IntInt,
-    &execAndAnd_BoolBool,             &execEqualEqual_BoolBool,         &execNot_PreBool,
-    &execNotEqual_BoolBool,           &execXorXor_BoolBool,             &execOrOr_BoolBool,
-    &execMultiplyEqual_ByteByte,      &execDivideEqual_ByteByte,        &execAddEqual_ByteByte,
-    &execSubtractEqual_ByteByte,      &execAddAdd_PreByte,              &execSubtractSubtract_PreByte,
-    &execAddAdd_Byte,                 &execSubtractSubtract_Byte,       &execComplement_PreInt,
-    &execGreaterGreaterGreater_IntInt, &execSubtract_PreInt,            &execMultiply_IntInt,
-    &execDivide_IntInt,               &execAdd_IntInt,                  &execSubtract_IntInt,
-    &execGreaterGreater_IntInt,       &execLess_IntInt,                 &execGreater_IntInt,
-    &execLessEqual_IntInt,            &execGreaterEqual_IntInt,         &execEqualEqual_IntInt,
-    &execNotEqual_IntInt,             &execAnd_IntInt,                  &execXor_IntInt,
-    &execOr_IntInt,                   &execMultiplyEqual_IntFloat,      &execDivideEqual_IntFloat,
-    &execLessLess_IntInt,             &execSubtract_PreFloat,           &execMultiplyMultiply_FloatFloat,
-    &execMultiply_FloatFloat,         &execDivide_FloatFloat,           &execPercent_FloatFloat,
-    &execAdd_FloatFloat,              &execSubtract_FloatFloat,         &execLess_FloatFloat,
-    &execGreater_FloatFloat,          &execLessEqual_FloatFloat,        &execGreaterEqual_FloatFloat,
-    &execEqualEqual_FloatFloat,       &execNotEqual_FloatFloat,         &execComplementEqual_FloatFloat,
-    &execMultiplyEqual_FloatFloat,    &execDivideEqual_FloatFloat,      &execAddEqual_FloatFloat,
-    &execSubtractEqual_FloatFloat,    &execSubtract_PreVector,          &execMultiply_VectorFloat,
-    &execMultiply_FloatVector,        &execMultiply_VectorVector,       &execDivide_VectorFloat,
-    &execAdd_VectorVector,            &execSubtract_VectorVector,       &execLessLess_VectorRotator,
-    &execGreaterGreater_VectorRotator, &execEqualEqual_VectorVector,    &execNotEqual_VectorVector,
-    &execDot_VectorVector,            &execCross_VectorVector,          &execMultiplyEqual_VectorFloat,
-    &execMultiplyEqual_VectorVector,  &execDivideEqual_VectorFloat,     &execAddEqual_VectorVector,
-    &execSubtractEqual_VectorVector,  &execEqualEqual_RotatorRotator,   &execNotEqual_RotatorRotator,
-    &execMultiply_RotatorFloat,       &execMultiply_FloatRotator,       &execDivide_RotatorFloat,
-    &execMultiplyEqual_RotatorFloat,  &execDivideEqual_RotatorFloat,    &execAdd_RotatorRotator,
-    &execSubtract_RotatorRotator,     &execAddEqual_RotatorRotator,     &execSubtractEqual_RotatorRotator,
-    &execConcat_StrStr,               &execAt_StrStr,                   &execLess_StrStr,
-    &execGreater_StrStr,              &execLessEqual_StrStr,            &execGreaterEqual_StrStr,
-    &execEqualEqual_StrStr,           &execNotEqual_StrStr,             &execComplementEqual_StrStr,
-    &execEqualEqual_IntInt,           &execNotEqual_IntInt,             &execEqualEqual_ObjectObject,
-    &execNotEqual_ObjectObject,       &execSubtract_ColorColor,         &execMultiply_FloatColor,
-    &execAdd_ColorColor,              &execMultiply_ColorFloat,
+    &execSubtractEqual_IntInt,
+    &execAddAdd_PreInt,
+    &execSubtractSubtract_PreInt,
+    &execAddAdd_Int,
+    &execSubtractSubtract_Int,
+    &execAddEqual_IntInt,
+    &execAndAnd_BoolBool,
+    &execEqualEqual_BoolBool,
+    &execNot_PreBool,
+    &execNotEqual_BoolBool,
+    &execXorXor_BoolBool,
+    &execOrOr_BoolBool,
+    &execMultiplyEqual_ByteByte,
+    &execDivideEqual_ByteByte,
+    &execAddEqual_ByteByte,
+    &execSubtractEqual_ByteByte,
+    &execAddAdd_PreByte,
+    &execSubtractSubtract_PreByte,
+    &execAddAdd_Byte,
+    &execSubtractSubtract_Byte,
+    &execComplement_PreInt,
+    &execGreaterGreaterGreater_IntInt,
+    &execSubtract_PreInt,
+    &execMultiply_IntInt,
+    &execDivide_IntInt,
+    &execAdd_IntInt,
+    &execSubtract_IntInt,
+    &execGreaterGreater_IntInt,
+    &execLess_IntInt,
+    &execGreater_IntInt,
+    &execLessEqual_IntInt,
+    &execGreaterEqual_IntInt,
+    &execEqualEqual_IntInt,
+    &execNotEqual_IntInt,
+    &execAnd_IntInt,
+    &execXor_IntInt,
+    &execOr_IntInt,
+    &execMultiplyEqual_IntFloat,
+    &execDivideEqual_IntFloat,
+    &execLessLess_IntInt,
+    &execSubtract_PreFloat,
+    &execMultiplyMultiply_FloatFloat,
+    &execMultiply_FloatFloat,
+    &execDivide_FloatFloat,
+    &execPercent_FloatFloat,
+    &execAdd_FloatFloat,
+    &execSubtract_FloatFloat,
+    &execLess_FloatFloat,
+    &execGreater_FloatFloat,
+    &execLessEqual_FloatFloat,
+    &execGreaterEqual_FloatFloat,
+    &execEqualEqual_FloatFloat,
+    &execNotEqual_FloatFloat,
+    &execComplementEqual_FloatFloat,
+    &execMultiplyEqual_FloatFloat,
+    &execDivideEqual_FloatFloat,
+    &execAddEqual_FloatFloat,
+    &execSubtractEqual_FloatFloat,
+    &execSubtract_PreVector,
+    &execMultiply_VectorFloat,
+    &execMultiply_FloatVector,
+    &execMultiply_VectorVector,
+    &execDivide_VectorFloat,
+    &execAdd_VectorVector,
+    &execSubtract_VectorVector,
+    &execLessLess_VectorRotator,
+    &execGreaterGreater_VectorRotator,
+    &execEqualEqual_VectorVector,
+    &execNotEqual_VectorVector,
+    &execDot_VectorVector,
+    &execCross_VectorVector,
+    &execMultiplyEqual_VectorFloat,
+    &execMultiplyEqual_VectorVector,
+    &execDivideEqual_VectorFloat,
+    &execAddEqual_VectorVector,
+    &execSubtractEqual_VectorVector,
+    &execEqualEqual_RotatorRotator,
+    &execNotEqual_RotatorRotator,
+    &execMultiply_RotatorFloat,
+    &execMultiply_FloatRotator,
+    &execDivide_RotatorFloat,
+    &execMultiplyEqual_RotatorFloat,
+    &execDivideEqual_RotatorFloat,
+    &execAdd_RotatorRotator,
+    &execSubtract_RotatorRotator,
+    &execAddEqual_RotatorRotator,
+    &execSubtractEqual_RotatorRotator,
+    &execConcat_StrStr,
+    &execAt_StrStr,
+    &execLess_StrStr,
+    &execGreater_StrStr,
+    &execLessEqual_StrStr,
+    &execGreaterEqual_StrStr,
+    &execEqualEqual_StrStr,
+    &execNotEqual_StrStr,
+    &execComplementEqual_StrStr,
+    &execEqualEqual_IntInt,
+    &execNotEqual_IntInt,
+    &execEqualEqual_ObjectObject,
+    &execNotEqual_ObjectObject,
+    &execSubtract_ColorColor,
+    &execMultiply_FloatColor,
+    &execAdd_ColorColor,
+    &execMultiply_ColorFloat,
 };
 static_assert(sizeof(Operators) / sizeof(Operators[0]) == 104);
 
@@ -484,7 +553,8 @@ static_assert(sizeof(Operators) / sizeof(Operators[0]) == 104);
 
 bool ScriptVM::IsCoreOperator(int32_t Number)
 {
-    return Number >= 1 && Number <= 104 && GBytecodeDispatch.Entries[Number + OperatorSlotFirst] == Operators[Number - 1];
+    return Number >= 1 && Number <= 104 &&
+           GBytecodeDispatch.Entries[Number + OperatorSlotFirst] == Operators[Number - 1];
 }
 
 FBytecodeHandler ObjectNatives::GetOperatorHandler(int32_t OperatorNumber)

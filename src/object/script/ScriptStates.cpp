@@ -138,7 +138,8 @@ int32_t UObject::JumpToLabel(FName LabelName)
     if (!LabelName.IsNone())
     {
         int32_t Depth = 0;
-        for (UField* State = Frame->CurrentState; IsStateObject(State) && Depth < 4096; State = State->BaseField, ++Depth)
+        for (UField* State = Frame->CurrentState; IsStateObject(State) && Depth < 4096;
+             State = State->BaseField, ++Depth)
         {
             UState* Candidate = static_cast<UState*>(State);
             const int64_t Offset = FindLabel(Candidate, LabelName);

@@ -41,8 +41,8 @@ extern int32_t ScriptsEnabled;
 // read by the opcode that consumes it (assignments, out-parameter binding,
 // element access, modifying operators, iterators).
 extern UProperty* LastVariableProperty;
-extern uint8_t* LastVariableAddress;   // null when the variable could not be reached
-extern UObject* LastVariableOwner;     // the object whose value block holds it; null for locals and defaults
+extern uint8_t* LastVariableAddress;          // null when the variable could not be reached
+extern UObject* LastVariableOwner;            // the object whose value block holds it; null for locals and defaults
 extern uint32_t PendingArrayLengthAssignment; // bit 0: the next assignment sets the length of the array last named
 
 inline void ClearLastVariable()
@@ -118,9 +118,18 @@ inline T ReadCodeValue(FScriptFrame& Frame)
     }
     return Value;
 }
-inline uint16_t ReadCodeWord(FScriptFrame& Frame) { return ReadCodeValue<uint16_t>(Frame); }
-inline int32_t ReadCodeInt(FScriptFrame& Frame) { return ReadCodeValue<int32_t>(Frame); }
-inline float ReadCodeFloat(FScriptFrame& Frame) { return ReadCodeValue<float>(Frame); }
+inline uint16_t ReadCodeWord(FScriptFrame& Frame)
+{
+    return ReadCodeValue<uint16_t>(Frame);
+}
+inline int32_t ReadCodeInt(FScriptFrame& Frame)
+{
+    return ReadCodeValue<int32_t>(Frame);
+}
+inline float ReadCodeFloat(FScriptFrame& Frame)
+{
+    return ReadCodeValue<float>(Frame);
+}
 // A name operand; an index that names nothing reads as None.
 FName ReadCodeName(FScriptFrame& Frame);
 // An object operand: the object of the handle, or null for 0 or a free slot.

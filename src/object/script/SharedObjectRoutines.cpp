@@ -3,8 +3,8 @@
 #include "object/script/SharedObjectRoutines.h"
 
 #include "object/objects/Class.h"
-#include "object/script/ScriptEvents.h"
 #include "object/objects/ObjectNames.h"
+#include "object/script/ScriptEvents.h"
 
 #include <cstddef>
 

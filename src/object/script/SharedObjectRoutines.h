@@ -6,8 +6,8 @@
 
 #include "core/String.h"
 #include "core/math/Vector.h"
-#include "object/script/AnimChannels.h"
 #include "object/objects/Field.h"
+#include "object/script/AnimChannels.h"
 
 #include <cstdint>
 
@@ -58,7 +58,7 @@ bool IsInOwnerChain(const TActor* Actor, const TActor* Other)
 // the channel's connection, and the flag that keeps the channel's actor dirty.
 using FCanSendObjectHook = bool (*)(UPackageMap* Map, UActorChannel* Channel, UObject* Object);
 using FKeepChannelDirtyHook = void (*)(UActorChannel* Channel);
-extern FCanSendObjectHook GCanSendObject;     // null: every object can be sent
+extern FCanSendObjectHook GCanSendObject;       // null: every object can be sent
 extern FKeepChannelDirtyHook GKeepChannelDirty; // null: nothing to mark
 
 // False when both references are the same; true when the new one can be

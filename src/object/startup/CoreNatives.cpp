@@ -5,10 +5,10 @@
 #include "object/startup/CoreNatives.h"
 
 #include "object/objects/Class.h"
-#include "object/startup/Commandlet.h"
 #include "object/objects/NativeTables.h"
 #include "object/script/ScriptHandlers.h"
 #include "object/script/ScriptVM.h"
+#include "object/startup/Commandlet.h"
 
 #include <cstdint>
 

@@ -14,12 +14,12 @@
 #include "core/Names.h"
 #include "core/PlatformServices.h"
 #include "core/SettingsStore.h"
+#include "object/config/PublicRegistry.h"
+#include "object/config/SystemObject.h"
 #include "object/objects/Class.h"
 #include "object/objects/ObjectLog.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
-#include "object/config/PublicRegistry.h"
-#include "object/config/SystemObject.h"
 #include "platform/win32/Text.h"
 
 int32_t GStrictMode = 0;

@@ -13,11 +13,11 @@
 #include "core/TextUtil.h"
 #include "object/objects/Class.h"
 #include "object/objects/GarbageCollection.h"
-#include "object/packages/Linker.h"
 #include "object/objects/ObjectTable.h"
-#include "object/text/ObjectUtilities.h"
 #include "object/objects/Package.h"
 #include "object/objects/Property.h"
+#include "object/packages/Linker.h"
+#include "object/text/ObjectUtilities.h"
 
 #include "platform/win32/TextFormat.h"
 
@@ -234,7 +234,8 @@ void ExecGet(const char16_t* Cmd)
         return;
     UClass* Class = FindClassByText(ClassText);
     UProperty* Property = Class ? FindNamedProperty(Class, PropertyText) : nullptr;
-    if (!Property || !Class->GetDefaults() || Property->ValueOffset + Property->ElementBytes > Class->GetDefaultsCount())
+    if (!Property || !Class->GetDefaults() ||
+        Property->ValueOffset + Property->ElementBytes > Class->GetDefaultsCount())
         return;
     // The value is formatted; the command shows nothing.
     FString Value;
@@ -561,13 +562,15 @@ int32_t ExecStatisticsCommand(FNoCommandContext&, const char16_t* Cmd, FLogOutpu
 
 const FObjectCommand ObjGroupCommands[] = {
     {u"GARBAGE",
-     [](FNoCommandContext&, const char16_t*, FLogOutput&) -> int32_t {
+     [](FNoCommandContext&, const char16_t*, FLogOutput&) -> int32_t
+     {
          CollectGarbageOnRequest();
          return 1;
      },
      u"collects garbage"},
     {u"MARK",
-     [](FNoCommandContext&, const char16_t*, FLogOutput&) -> int32_t {
+     [](FNoCommandContext&, const char16_t*, FLogOutput&) -> int32_t
+     {
          for (FAllObjectsIterator It; It; ++It)
              It->SetFlags(OF_Marked);
          return 1;
@@ -575,25 +578,29 @@ const FObjectCommand ObjGroupCommands[] = {
      u"marks every object"},
     {u"MARKCHECK", [](FNoCommandContext&, const char16_t*, FLogOutput&) -> int32_t { return 1; }, u"(no effect)"},
     {u"REFS",
-     [](FNoCommandContext&, const char16_t* Cmd, FLogOutput& Out) -> int32_t {
+     [](FNoCommandContext&, const char16_t* Cmd, FLogOutput& Out) -> int32_t
+     {
          ExecRefs(Cmd, Out);
          return 1;
      },
      u"OBJ REFS CLASS=c NAME=n: what refers to an object"},
     {u"HASH",
-     [](FNoCommandContext&, const char16_t*, FLogOutput& Out) -> int32_t {
+     [](FNoCommandContext&, const char16_t*, FLogOutput& Out) -> int32_t
+     {
          LogNameHashStats([&Out](const char16_t* Line) { FLogOutput::WriteLine(&Out, Line); });
          return 1;
      },
      u"statistics of the name hash"},
     {u"CLASSES",
-     [](FNoCommandContext&, const char16_t* Cmd, FLogOutput&) -> int32_t {
+     [](FNoCommandContext&, const char16_t* Cmd, FLogOutput&) -> int32_t
+     {
          TryConsumeCommand(u"SIZE", Cmd);
          return 1;
      },
      u"(no effect)"},
     {u"DEPENDENCIES",
-     [](FNoCommandContext&, const char16_t* Cmd, FLogOutput& Out) -> int32_t {
+     [](FNoCommandContext&, const char16_t* Cmd, FLogOutput& Out) -> int32_t
+     {
          ExecDependencies(Cmd, Out);
          return 1;
      },
@@ -602,13 +609,15 @@ const FObjectCommand ObjGroupCommands[] = {
     {u"LIST", &ExecStatisticsCommand<EStatsMode::List>, u"object counts and memory by class"},
     {u"DETAIL", &ExecStatisticsCommand<EStatsMode::Detail>, u"object counts and memory by object"},
     {u"LINKERS",
-     [](FNoCommandContext&, const char16_t*, FLogOutput& Out) -> int32_t {
+     [](FNoCommandContext&, const char16_t*, FLogOutput& Out) -> int32_t
+     {
          ExecLinkers(Out);
          return 1;
      },
      u"the load linkers and their tables"},
     {u"ALL",
-     [](FNoCommandContext&, const char16_t*, FLogOutput&) -> int32_t {
+     [](FNoCommandContext&, const char16_t*, FLogOutput&) -> int32_t
+     {
          ExecAll();
          return 1;
      },
@@ -617,7 +626,8 @@ const FObjectCommand ObjGroupCommands[] = {
 
 const FObjectCommand ObjectCommands[] = {
     {u"MEM",
-     [](FNoCommandContext&, const char16_t*, FLogOutput&) -> int32_t {
+     [](FNoCommandContext&, const char16_t*, FLogOutput&) -> int32_t
+     {
          if (GAllocator)
              GAllocator->VerifyPoolsLocked();
          return 1;
@@ -625,27 +635,29 @@ const FObjectCommand ObjectCommands[] = {
      u"checks the allocator's pools"},
     {u"DUMPNATIVES", [](FNoCommandContext&, const char16_t*, FLogOutput&) -> int32_t { return 1; }, u"(no effect)"},
     {u"GET",
-     [](FNoCommandContext&, const char16_t* Cmd, FLogOutput&) -> int32_t {
+     [](FNoCommandContext&, const char16_t* Cmd, FLogOutput&) -> int32_t
+     {
          ExecGet(Cmd);
          return 1;
      },
      u"GET class property: prints a default value"},
     {u"SET",
-     [](FNoCommandContext&, const char16_t* Cmd, FLogOutput& Out) -> int32_t {
+     [](FNoCommandContext&, const char16_t* Cmd, FLogOutput& Out) -> int32_t
+     {
          ExecSet(Cmd, Out);
          return 1;
      },
      u"SET class property value: sets it on the class and its objects"},
     {u"HASHOBJECTINFO",
-     [](FNoCommandContext&, const char16_t* Cmd, FLogOutput&) -> int32_t {
+     [](FNoCommandContext&, const char16_t* Cmd, FLogOutput&) -> int32_t
+     {
          TryConsumeCommand(u"VERBOSE", Cmd);
          return 1;
      },
      u"(no effect)"},
     {u"OBJ",
-     [](FNoCommandContext& Context, const char16_t* Cmd, FLogOutput& Out) -> int32_t {
-         return ExecCommandTable(ObjGroupCommands, Context, Cmd, Out);
-     },
+     [](FNoCommandContext& Context, const char16_t* Cmd, FLogOutput& Out) -> int32_t
+     { return ExecCommandTable(ObjGroupCommands, Context, Cmd, Out); },
      u"OBJ GARBAGE|MARK|REFS|HASH|DEPENDENCIES|SUMMARY|LIST|DETAIL|LINKERS|ALL"},
     {u"GTIME", [](FNoCommandContext&, const char16_t*, FLogOutput&) -> int32_t { return 1; }, u"(no effect)"},
 };
@@ -653,8 +665,8 @@ const FObjectCommand ObjectCommands[] = {
 
 // ---------------------------------------------------------------------------
 
-void SetPropertyOnClassAndInstances(const char16_t* Value, UClass* Class, UProperty* const* Chain,
-                                    int32_t ChainLength, bool UpdateDefaults)
+void SetPropertyOnClassAndInstances(const char16_t* Value, UClass* Class, UProperty* const* Chain, int32_t ChainLength,
+                                    bool UpdateDefaults)
 {
     if (!Value || !Class || !Chain || ChainLength < 1)
         return;

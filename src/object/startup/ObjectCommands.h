@@ -26,5 +26,5 @@ bool ExecObjectCommand(const char16_t* Cmd, FLogOutput& Out);
 // property and, optionally, a member of its struct) in every object of the
 // class and, with UpdateDefaults, in the class's defaults; each changed
 // object is told through NotifyPropertyChanged.
-void SetPropertyOnClassAndInstances(const char16_t* Value, UClass* Class, UProperty* const* Chain,
-                                    int32_t ChainLength, bool UpdateDefaults);
+void SetPropertyOnClassAndInstances(const char16_t* Value, UClass* Class, UProperty* const* Chain, int32_t ChainLength,
+                                    bool UpdateDefaults);

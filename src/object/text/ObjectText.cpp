@@ -448,7 +448,8 @@ const char16_t* ImportBlock(const char16_t* Text, UObject* InOuter, uint32_t Fla
     char16_t ClassName[256];
     UClass* ObjectClass = nullptr;
     if (ReadParamString(u"Class=", Header, ClassName, 256))
-        ObjectClass = static_cast<UClass*>(UObject::FindObjectByPath(UClass::StaticClass(), ANY_PACKAGE, ClassName, true));
+        ObjectClass =
+            static_cast<UClass*>(UObject::FindObjectByPath(UClass::StaticClass(), ANY_PACKAGE, ClassName, true));
     if (!ObjectClass)
     {
         Report(Warn, u"ImportObjectText: Unknown class in: %s", Header);
@@ -638,7 +639,6 @@ UObject* ImportObjectFromFile(UObject* Context, UClass* ObjectClass, UObject* In
     for (int32_t I = 0; I < Made.Num(); ++I)
         delete Made[I];
     if (!Result)
-        FLogOutput::WriteEventFormatted(Warn, NAME_Log, u"Can't find file '%s' for import",
-                                        FileName ? FileName : u"");
+        FLogOutput::WriteEventFormatted(Warn, NAME_Log, u"Can't find file '%s' for import", FileName ? FileName : u"");
     return Result;
 }

@@ -13,8 +13,8 @@
 
 #include "core/Array.h"
 #include "core/String.h"
-#include "object/text/Factory.h"
 #include "object/objects/Object.h"
+#include "object/text/Factory.h"
 
 #include <cstdint>
 

@@ -60,8 +60,7 @@ const char16_t* CopyIndexMarker(const char16_t* Source, int32_t& Position, char1
 
 // An object of any class by name, with the outer rules of FindObjectByName
 // (ANY_PACKAGE for any outer).
-UObject* FindObjectAnyClass(UObject* InOuter, FName ObjectName, FName PackageName = FName(),
-                            FName GroupName = FName());
+UObject* FindObjectAnyClass(UObject* InOuter, FName ObjectName, FName PackageName = FName(), FName GroupName = FName());
 
 // Streams the root set (its memory account, its count as a compact index,
 // then each member as an object reference), then a reference to every

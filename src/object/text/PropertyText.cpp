@@ -8,16 +8,16 @@
 // reader would otherwise stop at or decode, so every value reads back as it
 // was written.
 
-#include "object/objects/Property.h"
 #include "object/config/PublicRegistry.h"
+#include "object/objects/Property.h"
 
 #include "core/CommandParse.h"
 #include "core/Localize.h"
 #include "object/objects/Class.h"
-#include "object/packages/ObjectLoad.h"
 #include "object/objects/ObjectLog.h"
 #include "object/objects/ObjectNames.h"
 #include "object/objects/ObjectTable.h"
+#include "object/packages/ObjectLoad.h"
 #include "object/text/ValueText.h"
 #include "platform/win32/TextFormat.h"
 
@@ -619,7 +619,8 @@ const char16_t* UClassProperty::ImportValueText(const char16_t* Text, uint8_t* E
 {
     const char16_t* Result = UObjectProperty::ImportValueText(Text, Element, ImportFlags);
     UObject*& Value = ValueAt<UObject*>(Element);
-    if (Value && !(Value->IsA(UClass::StaticClass()) && (!BaseClass || static_cast<UClass*>(Value)->IsChildOf(BaseClass))))
+    if (Value &&
+        !(Value->IsA(UClass::StaticClass()) && (!BaseClass || static_cast<UClass*>(Value)->IsChildOf(BaseClass))))
         Value = nullptr;
     return Result;
 }
@@ -659,7 +660,8 @@ bool SameSignature(UFunction* A, UFunction* B)
         if (!FieldA || !FieldB || !IsPropertyField(FieldA) || !IsPropertyField(FieldB) ||
             FieldA->GetClass() != FieldB->GetClass())
             return false;
-        if ((static_cast<UProperty*>(FieldA)->PropFlags ^ static_cast<UProperty*>(FieldB)->PropFlags) & PropOutParameter)
+        if ((static_cast<UProperty*>(FieldA)->PropFlags ^ static_cast<UProperty*>(FieldB)->PropFlags) &
+            PropOutParameter)
             return false;
     }
     return true;
@@ -747,9 +749,10 @@ void UArrayProperty::ExportValueText(FString& Out, const uint8_t* Element, const
         return;
     const uint8_t* Data = ArrayData(Element, IsShortForm());
     const int32_t Bytes = ElementProperty->ElementBytes;
-    ExportList(Out, ArrayCount(Element, IsShortForm()), [&](int32_t I, FString& Text) {
-        ElementProperty->ExportValueText(Text, Data + int64_t(I) * Bytes, nullptr, ExportFlags | ExportQuoted);
-    });
+    ExportList(
+        Out, ArrayCount(Element, IsShortForm()),
+        [&](int32_t I, FString& Text)
+        { ElementProperty->ExportValueText(Text, Data + int64_t(I) * Bytes, nullptr, ExportFlags | ExportQuoted); });
 }
 
 const char16_t* UArrayProperty::ImportValueText(const char16_t* Text, uint8_t* Element, uint32_t ImportFlags)
@@ -769,8 +772,8 @@ const char16_t* UArrayProperty::ImportValueText(const char16_t* Text, uint8_t* E
         const int32_t Index = ArrayCount(Element, IsShortForm());
         if (int64_t(Index + 1) * Bytes > MaxTextArrayBytes || !GrowZeroed(Element, Index + 1))
             return nullptr;
-        Text = ElementProperty->ImportValueText(SkipBlanks(Text), ArrayData(Element, IsShortForm()) + int64_t(Index) * Bytes,
-                                                ImportFlags | ExportQuoted);
+        Text = ElementProperty->ImportValueText(
+            SkipBlanks(Text), ArrayData(Element, IsShortForm()) + int64_t(Index) * Bytes, ImportFlags | ExportQuoted);
         if (!Text)
             return nullptr;
         Text = SkipBlanks(Text);
@@ -790,9 +793,10 @@ void UFixedArrayProperty::ExportValueText(FString& Out, const uint8_t* Element, 
     if (!ElementProperty)
         return;
     const int32_t Bytes = ElementProperty->ElementBytes;
-    ExportList(Out, FixedCount, [&](int32_t I, FString& Text) {
-        ElementProperty->ExportValueText(Text, Element + int64_t(I) * Bytes, nullptr, ExportFlags | ExportQuoted);
-    });
+    ExportList(
+        Out, FixedCount,
+        [&](int32_t I, FString& Text)
+        { ElementProperty->ExportValueText(Text, Element + int64_t(I) * Bytes, nullptr, ExportFlags | ExportQuoted); });
 }
 
 const char16_t* UFixedArrayProperty::ImportValueText(const char16_t* Text, uint8_t* Element, uint32_t ImportFlags)
@@ -808,7 +812,8 @@ const char16_t* UFixedArrayProperty::ImportValueText(const char16_t* Text, uint8
     const int32_t Bytes = ElementProperty->ElementBytes;
     for (int32_t I = 0; I < FixedCount; ++I)
     {
-        Text = ElementProperty->ImportValueText(SkipBlanks(Text), Element + int64_t(I) * Bytes, ImportFlags | ExportQuoted);
+        Text = ElementProperty->ImportValueText(SkipBlanks(Text), Element + int64_t(I) * Bytes,
+                                                ImportFlags | ExportQuoted);
         if (!Text)
             return nullptr;
         Text = SkipBlanks(Text);

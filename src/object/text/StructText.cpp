@@ -9,9 +9,9 @@
 
 #include "core/CommandParse.h"
 #include "object/objects/Class.h"
-#include "object/objects/StructRedirects.h"
 #include "object/objects/ObjectLog.h"
 #include "object/objects/ObjectNames.h"
+#include "object/objects/StructRedirects.h"
 #include "object/text/ValueText.h"
 
 #include <cstring>
@@ -203,10 +203,10 @@ const char16_t* UStructProperty::ImportValueText(const char16_t* Text, uint8_t* 
                 return nullptr;
             }
             // Older texts wrap this member's value in one more pair of parentheses.
-            const bool Wrapped = TextEqualsNoCase(Member->GetName(), u"AdditionalCollisionPrimitives") && Text[0] &&
-                                 Text[1] == u'(';
-            const char16_t* After = Member->ImportValueText(
-                Wrapped ? Text + 1 : Text, Member->ElementIn(Element, int32_t(Index)), MemberFlags);
+            const bool Wrapped =
+                TextEqualsNoCase(Member->GetName(), u"AdditionalCollisionPrimitives") && Text[0] && Text[1] == u'(';
+            const char16_t* After = Member->ImportValueText(Wrapped ? Text + 1 : Text,
+                                                            Member->ElementIn(Element, int32_t(Index)), MemberFlags);
             if (!After)
             {
                 ObjectWarning(NAME_Error, u"ImportText failed in: %s", Whole);

@@ -39,9 +39,9 @@ void UTextBufferFactory::StaticConstructor(UObject* Defaults)
     static_cast<UTextBufferFactory*>(Defaults)->Formats.AddItem(FString(u"txt;Text files"));
 }
 
-UObject* UTextBufferFactory::CreateObjectFromText(UObject*, UClass*, UObject* InOuter, FName ObjectName,
-                                                  uint32_t Flags, UObject*, const char16_t*, const char16_t* Buffer,
-                                                  const char16_t*, FFeedbackOutput*)
+UObject* UTextBufferFactory::CreateObjectFromText(UObject*, UClass*, UObject* InOuter, FName ObjectName, uint32_t Flags,
+                                                  UObject*, const char16_t*, const char16_t* Buffer, const char16_t*,
+                                                  FFeedbackOutput*)
 {
     UTextBuffer* Result =
         static_cast<UTextBuffer*>(UObject::CreateAndConstruct(UTextBuffer::StaticClass(), InOuter, ObjectName, Flags));

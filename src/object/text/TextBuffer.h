@@ -5,8 +5,8 @@
 
 #include "core/LogOutput.h"
 #include "core/String.h"
-#include "object/text/Factory.h"
 #include "object/objects/Object.h"
+#include "object/text/Factory.h"
 
 #include <cstdint>
 
@@ -49,6 +49,6 @@ public:
     // A TextBuffer object (outer, name and flags as given) holding the text
     // from Buffer to its terminator; null when the object cannot be made.
     UObject* CreateObjectFromText(UObject* Context, UClass* ObjectClass, UObject* InOuter, FName ObjectName,
-                                  uint32_t Flags, UObject* Reserved, const char16_t* FileType,
-                                  const char16_t* Buffer, const char16_t* End, FFeedbackOutput* Warn) override;
+                                  uint32_t Flags, UObject* Reserved, const char16_t* FileType, const char16_t* Buffer,
+                                  const char16_t* End, FFeedbackOutput* Warn) override;
 };

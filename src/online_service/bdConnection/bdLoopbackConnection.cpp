@@ -1,7 +1,6 @@
 #include "online_service/bdConnection/bdLoopbackConnection.h"
 
-bdLoopbackConnection::bdLoopbackConnection(bdReference<bdCommonAddr> CommonAddr)
-    : bdConnection(std::move(CommonAddr))
+bdLoopbackConnection::bdLoopbackConnection(bdReference<bdCommonAddr> CommonAddr) : bdConnection(std::move(CommonAddr))
 {
 }
 

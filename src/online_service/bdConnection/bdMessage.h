@@ -19,8 +19,8 @@ public:
     // bit says whether it is type checked; otherwise a header bit 0 goes in
     // front), and a copy of the unencrypted bytes. Null or zero lengths
     // leave the part empty.
-    bdMessage(uint8_t Type, const uint8_t* Payload, uint32_t PayloadLength, bool HasHeader,
-              const uint8_t* Unencrypted, uint32_t UnencryptedLength);
+    bdMessage(uint8_t Type, const uint8_t* Payload, uint32_t PayloadLength, bool HasHeader, const uint8_t* Unencrypted,
+              uint32_t UnencryptedLength);
 
     uint8_t getType() const { return m_type; }
     bool hasPayload() const { return m_payload.notNull(); }

@@ -7,9 +7,9 @@
 namespace
 {
 const char* const TypeNames[] = {
-    "NoType", "Bool",    "Char8",       "UChar8", "WChar16",      "Int16",  "UInt16",
-    "Int32",  "UInt32",  "Int64",       "UInt64", "RangedInt32",  "RangeUInt32",
-    "Float32", "Float64", "RangeFloat32", "String", "String", "MultiByteString", "Blob", "FullType",
+    "NoType",  "Bool",         "Char8",  "UChar8", "WChar16",         "Int16",       "UInt16",
+    "Int32",   "UInt32",       "Int64",  "UInt64", "RangedInt32",     "RangeUInt32", "Float32",
+    "Float64", "RangeFloat32", "String", "String", "MultiByteString", "Blob",        "FullType",
 };
 constexpr int32_t TypeNameCount = int32_t(sizeof(TypeNames) / sizeof(TypeNames[0]));
 
@@ -420,8 +420,8 @@ bool bdBitBuffer::readRangedUInt32(uint32_t& Value, uint32_t Begin, uint32_t End
             if (!readUInt32(ReadBegin) || !readUInt32(ReadEnd))
                 return false;
             if (ReadBegin != Begin || ReadEnd != End)
-                bdLogError("bdCore/bitBuffer", "Range error. Expected: (%u,%u), read: (%u,%u)", Begin, End,
-                           ReadBegin, ReadEnd);
+                bdLogError("bdCore/bitBuffer", "Range error. Expected: (%u,%u), read: (%u,%u)", Begin, End, ReadBegin,
+                           ReadEnd);
         }
     }
     const uint32_t Bits = rangeBits(Begin, End);

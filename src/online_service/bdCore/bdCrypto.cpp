@@ -10,12 +10,14 @@
 void bdCryptoStartup()
 {
     static std::once_flag Once;
-    std::call_once(Once, [] {
-        ltc_mp = ltm_desc;
-        register_cipher(&des3_desc);
-        register_hash(&tiger_desc);
-        register_hash(&sha1_desc);
-    });
+    std::call_once(Once,
+                   []
+                   {
+                       ltc_mp = ltm_desc;
+                       register_cipher(&des3_desc);
+                       register_hash(&tiger_desc);
+                       register_hash(&sha1_desc);
+                   });
 }
 
 bool bdHashTiger192::hash(const void* Data, size_t Length, uint8_t Digest[HashSize])
@@ -24,8 +26,8 @@ bool bdHashTiger192::hash(const void* Data, size_t Length, uint8_t Digest[HashSi
     hash_state State;
     if (tiger_init(&State) != CRYPT_OK)
         return false;
-    if (Length && tiger_process(&State, static_cast<const unsigned char*>(Data), static_cast<unsigned long>(Length)) !=
-                      CRYPT_OK)
+    if (Length &&
+        tiger_process(&State, static_cast<const unsigned char*>(Data), static_cast<unsigned long>(Length)) != CRYPT_OK)
         return false;
     return tiger_done(&State, Digest) == CRYPT_OK;
 }

@@ -26,10 +26,10 @@ public:
     static constexpr uint32_t KeySize = 24;
     static constexpr uint32_t BlockSize = 8;
     // Length must be a multiple of 8; Source and Destination may be the same.
-    static bool encrypt(const uint8_t Key[KeySize], const uint8_t* Vector, const uint8_t* Source,
-                        uint8_t* Destination, size_t Length);
-    static bool decrypt(const uint8_t Key[KeySize], const uint8_t* Vector, const uint8_t* Source,
-                        uint8_t* Destination, size_t Length);
+    static bool encrypt(const uint8_t Key[KeySize], const uint8_t* Vector, const uint8_t* Source, uint8_t* Destination,
+                        size_t Length);
+    static bool decrypt(const uint8_t Key[KeySize], const uint8_t* Vector, const uint8_t* Source, uint8_t* Destination,
+                        size_t Length);
 };
 
 class bdRandom

@@ -13,8 +13,7 @@ std::atomic<bdLogSink> Sink{nullptr};
 
 void WriteToEngineLog(bdLogType, const char* Channel, const char* Area, const char* Text)
 {
-    const std::u16string Line =
-        plat::FromUtf8(std::string(Channel) + Area + ": " + Text);
+    const std::u16string Line = plat::FromUtf8(std::string(Channel) + Area + ": " + Text);
     FLogOutput::WriteLine(GLogOutput, Line.c_str());
 }
 } // namespace

@@ -32,9 +32,9 @@ void bdLogMessageV(bdLogType Type, const char* Channel, const char* Area, const 
 #define bdLogWarn(Area, ...) bdLogMessage(bdLogType::Warning, "bd/warn/", Area, __VA_ARGS__)
 #define bdLogError(Area, ...) bdLogMessage(bdLogType::Error, "bd/err/", Area, __VA_ARGS__)
 // An assertion report: logged on "bd/err" when the condition fails.
-#define bdAssertMsg(Condition, Text)                                                                              \
-    do                                                                                                            \
-    {                                                                                                             \
-        if (!(Condition))                                                                                         \
-            bdLogMessage(bdLogType::Error, "bd/err", "assert", "%s", Text);                                      \
+#define bdAssertMsg(Condition, Text)                                                                                   \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        if (!(Condition))                                                                                              \
+            bdLogMessage(bdLogType::Error, "bd/err", "assert", "%s", Text);                                            \
     } while (0)

@@ -21,7 +21,8 @@ bdAuthTicket::~bdAuthTicket()
 
 void bdAuthTicket::deserialize(const uint8_t Bytes[BD_AUTH_TICKET_SIZE])
 {
-    const auto Load = [Bytes](uint32_t Offset, uint32_t Count) {
+    const auto Load = [Bytes](uint32_t Offset, uint32_t Count)
+    {
         uint64_t Value = 0;
         for (uint32_t I = 0; I < Count; ++I)
             Value |= uint64_t(Bytes[Offset + I]) << (8 * I);

@@ -68,15 +68,17 @@ bdRemoteTask* bdFriends::task19(uint8_t RequestByte)
 
 bool bdFriends::getResults(bdRemoteTask* Task, bdReplyValue* Result)
 {
-    return bdRemoteTaskManager::readTaskResults(Task, m_lastError, Result, [](uint8_t OperationID) {
-        switch (OperationID)
-        {
-        case 5:
-        case 7:
-        case 16:
-        case 17:
-        case 19: return bdReplyShape::Counted;
-        default: return bdReplyShape::None;
-        }
-    });
+    return bdRemoteTaskManager::readTaskResults(Task, m_lastError, Result,
+                                                [](uint8_t OperationID)
+                                                {
+                                                    switch (OperationID)
+                                                    {
+                                                    case 5:
+                                                    case 7:
+                                                    case 16:
+                                                    case 17:
+                                                    case 19: return bdReplyShape::Counted;
+                                                    default: return bdReplyShape::None;
+                                                    }
+                                                });
 }

@@ -130,14 +130,16 @@ bdRemoteTask* bdMatchMaking::deleteSession(uint8_t RequestByte, const bdSecurity
 
 bool bdMatchMaking::getResults(bdRemoteTask* Task, bdReplyValue* Result)
 {
-    return bdRemoteTaskManager::readTaskResults(Task, m_lastError, Result, [](uint8_t OperationID) {
-        switch (OperationID)
-        {
-        case 1:
-        case 4:
-        case 5:
-        case 6: return bdReplyShape::Counted;
-        default: return bdReplyShape::None;
-        }
-    });
+    return bdRemoteTaskManager::readTaskResults(Task, m_lastError, Result,
+                                                [](uint8_t OperationID)
+                                                {
+                                                    switch (OperationID)
+                                                    {
+                                                    case 1:
+                                                    case 4:
+                                                    case 5:
+                                                    case 6: return bdReplyShape::Counted;
+                                                    default: return bdReplyShape::None;
+                                                    }
+                                                });
 }

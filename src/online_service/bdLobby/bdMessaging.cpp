@@ -93,9 +93,11 @@ bdRemoteTask* bdMessaging::task4(uint8_t RequestByte, uint64_t ID)
 bool bdMessaging::readMessages(bdRemoteTask* Task)
 {
     bdMessageListReader Reader(*this);
-    return bdRemoteTaskManager::readTaskResults(Task, m_lastError, &Reader, [](uint8_t OperationID) {
-        return OperationID == 1 || OperationID == 5 ? bdReplyShape::Counted : bdReplyShape::None;
-    });
+    return bdRemoteTaskManager::readTaskResults(Task, m_lastError, &Reader,
+                                                [](uint8_t OperationID) {
+                                                    return OperationID == 1 || OperationID == 5 ? bdReplyShape::Counted
+                                                                                                : bdReplyShape::None;
+                                                });
 }
 
 bool bdMessaging::addMessage(bdBitBuffer& Buffer)

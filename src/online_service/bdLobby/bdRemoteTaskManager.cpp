@@ -22,7 +22,8 @@ void bdRemoteTaskManager::writeTaskHeader(const bdReference<bdBitBuffer>& Buffer
     if (Buffer.isNull())
         return;
     if (SlotIndex > 0xFF)
-        bdLogMessage(bdLogType::Error, "bd/err", ManagerArea, "bdRemoteTaskManager::writeTaskHeader, index is too big.");
+        bdLogMessage(bdLogType::Error, "bd/err", ManagerArea,
+                     "bdRemoteTaskManager::writeTaskHeader, index is too big.");
     Buffer->writeUChar8(uint8_t(SlotIndex));
     Buffer->writeUChar8(TransactionNumber);
 }

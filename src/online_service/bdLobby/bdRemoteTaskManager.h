@@ -14,8 +14,8 @@
 
 #include "online_service/bdConnection/bdConnection.h"
 #include "online_service/bdConnection/bdMessage.h"
-#include "online_service/bdCore/bdByteBuffer.h"
 #include "online_service/bdCore/bdBitBuffer.h"
+#include "online_service/bdCore/bdByteBuffer.h"
 #include "online_service/bdCore/bdReference.h"
 #include "online_service/bdLobby/bdRemoteTask.h"
 #include "online_service/bdLobby/bdTaskResults.h"

@@ -66,21 +66,24 @@ bdRemoteTask* bdStats::readStatsRange(int32_t Board, uint64_t FirstID, uint64_t 
 
 bool bdStats::handleTask(bdRemoteTask* Task, bdReplyValue* Result)
 {
-    return bdRemoteTaskManager::readTaskResults(Task, m_lastError, Result, [](uint8_t OperationID) {
-        switch (OperationID)
+    return bdRemoteTaskManager::readTaskResults(
+        Task, m_lastError, Result,
+        [](uint8_t OperationID)
         {
-        case 3:
-        case 4:
-        case 5:
-        case 6: return bdReplyShape::Counted;
-        case 8: return bdReplyShape::Single;
-        case 1:
-        case 2:
-        case 7:
-        case 9: return bdReplyShape::None;
-        default:
-            bdLogWarn("warn", "returned operations opID doesn't match existing opIDs");
-            return bdReplyShape::None;
-        }
-    });
+            switch (OperationID)
+            {
+            case 3:
+            case 4:
+            case 5:
+            case 6: return bdReplyShape::Counted;
+            case 8: return bdReplyShape::Single;
+            case 1:
+            case 2:
+            case 7:
+            case 9: return bdReplyShape::None;
+            default:
+                bdLogWarn("warn", "returned operations opID doesn't match existing opIDs");
+                return bdReplyShape::None;
+            }
+        });
 }

@@ -108,8 +108,7 @@ bdRemoteTask* bdStorage::getFile(uint8_t RequestByte, uint64_t FileID)
     return startTaskWith(BD_STORAGE_SERVICE, 5, RequestByte, FileID);
 }
 
-bdRemoteTask* bdStorage::listFilesByOwner(uint8_t RequestByte, uint64_t OwnerID, uint32_t FirstIndex,
-                                          uint16_t Maximum)
+bdRemoteTask* bdStorage::listFilesByOwner(uint8_t RequestByte, uint64_t OwnerID, uint32_t FirstIndex, uint16_t Maximum)
 {
     return startTaskWith(BD_STORAGE_SERVICE, 7, RequestByte, OwnerID, FirstIndex, Maximum);
 }
@@ -121,16 +120,18 @@ bdRemoteTask* bdStorage::listFiles(uint8_t RequestByte, uint32_t FirstIndex, uin
 
 bool bdStorage::getResults(bdRemoteTask* Task, bdReplyValue* Result)
 {
-    return bdRemoteTaskManager::readTaskResults(Task, m_lastError, Result, [](uint8_t OperationID) {
-        switch (OperationID)
-        {
-        case 1:
-        case 5: return bdReplyShape::Single;
-        case 7:
-        case 8: return bdReplyShape::Counted;
-        default: return bdReplyShape::None;
-        }
-    });
+    return bdRemoteTaskManager::readTaskResults(Task, m_lastError, Result,
+                                                [](uint8_t OperationID)
+                                                {
+                                                    switch (OperationID)
+                                                    {
+                                                    case 1:
+                                                    case 5: return bdReplyShape::Single;
+                                                    case 7:
+                                                    case 8: return bdReplyShape::Counted;
+                                                    default: return bdReplyShape::None;
+                                                    }
+                                                });
 }
 
 bdRemoteTask* bdProfiles::createProfile(uint8_t RequestByte, const bdWireValue* Profile)

@@ -28,8 +28,7 @@ bdRemoteTask* bdTeams::task5(uint8_t RequestByte, uint64_t FirstID, uint64_t Sec
     return startTaskWith(BD_TEAMS_SERVICE, 5, RequestByte, FirstID, SecondID);
 }
 
-bdRemoteTask* bdTeams::task6(uint8_t RequestByte, uint64_t FirstID, uint64_t SecondID,
-                             const bdByteBuffer* Attachment)
+bdRemoteTask* bdTeams::task6(uint8_t RequestByte, uint64_t FirstID, uint64_t SecondID, const bdByteBuffer* Attachment)
 {
     return startTaskWith(BD_TEAMS_SERVICE, 6, RequestByte, FirstID, SecondID, bdOptionalBlobArgument{Attachment});
 }
@@ -97,18 +96,20 @@ bdRemoteTask* bdTeams::task25(uint8_t RequestByte, uint64_t FirstID, uint64_t Se
 
 bool bdTeams::getResults(bdRemoteTask* Task, bdReplyValue* Result)
 {
-    return bdRemoteTaskManager::readTaskResults(Task, m_lastError, Result, [](uint8_t OperationID) {
-        switch (OperationID)
-        {
-        case 1:
-        case 12:
-        case 13:
-        case 14:
-        case 15: return bdReplyShape::Single;
-        case 20:
-        case 21:
-        case 24: return bdReplyShape::Counted;
-        default: return bdReplyShape::None;
-        }
-    });
+    return bdRemoteTaskManager::readTaskResults(Task, m_lastError, Result,
+                                                [](uint8_t OperationID)
+                                                {
+                                                    switch (OperationID)
+                                                    {
+                                                    case 1:
+                                                    case 12:
+                                                    case 13:
+                                                    case 14:
+                                                    case 15: return bdReplyShape::Single;
+                                                    case 20:
+                                                    case 21:
+                                                    case 24: return bdReplyShape::Counted;
+                                                    default: return bdReplyShape::None;
+                                                    }
+                                                });
 }

@@ -56,8 +56,8 @@ void bdAddressMapImpl::unregisterCommonAddr(const bdReference<bdCommonAddr>& Com
     m_map.remove(bdCommonAddrRefWrapper{CommonAddr});
 }
 
-bool bdAddressMapImpl::addrToCommonAddr(const bdReference<bdAddrHandle>& Handle,
-                                        bdReference<bdCommonAddr>& CommonAddr, bdSecurityID& ID)
+bool bdAddressMapImpl::addrToCommonAddr(const bdReference<bdAddrHandle>& Handle, bdReference<bdCommonAddr>& CommonAddr,
+                                        bdSecurityID& ID)
 {
     if (Handle.isNull() || Handle->m_ca.isNull())
     {
@@ -72,13 +72,15 @@ bool bdAddressMapImpl::addrToCommonAddr(const bdReference<bdAddrHandle>& Handle,
 bool bdAddressMapImpl::getAddrHandle(const bdAddr& Address, bdReference<bdAddrHandle>& Handle)
 {
     bool Found = false;
-    m_map.forEach([&](const bdCommonAddrRefWrapper&, bdReference<bdAddrHandle>& Candidate) {
-        if (!Found && Candidate && Candidate->m_realAddr == Address)
+    m_map.forEach(
+        [&](const bdCommonAddrRefWrapper&, bdReference<bdAddrHandle>& Candidate)
         {
-            Handle = Candidate;
-            Found = true;
-        }
-    });
+            if (!Found && Candidate && Candidate->m_realAddr == Address)
+            {
+                Handle = Candidate;
+                Found = true;
+            }
+        });
     return Found;
 }
 

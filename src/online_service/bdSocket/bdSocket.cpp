@@ -73,7 +73,8 @@ int32_t bdSocket::sendTo(const bdAddr& Address, const void* Data, uint32_t Lengt
         return BD_SOCKET_NOT_OPEN;
     sockaddr_in To;
     Address.toSockaddr(To);
-    const int Sent = winsock::sendto(m_handle, Data, int(Length), 0, reinterpret_cast<const sockaddr*>(&To), sizeof(To));
+    const int Sent =
+        winsock::sendto(m_handle, Data, int(Length), 0, reinterpret_cast<const sockaddr*>(&To), sizeof(To));
     if (Sent < 0)
     {
         m_lastError = WSAGetLastError();

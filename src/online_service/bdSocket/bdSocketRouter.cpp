@@ -45,21 +45,12 @@ bool bdSocketRouter::connect(const bdReference<bdAddrHandle>& Handle)
     bdLogInfo(Area, "%s", Info);
     switch (Handle->m_status)
     {
-    case BD_ADDR_RESOLVED:
-        bdLogInfo(Area, "Address already resolved. Nothing to do.");
-        return true;
-    case BD_ADDR_ERROR:
-        bdLogInfo(Area, "Address resolution failed. Trying again.");
-        break;
-    case BD_ADDR_UNREGISTERED:
-        bdLogInfo(Area, "Address has been unregistered. Starting again.");
-        break;
+    case BD_ADDR_RESOLVED: bdLogInfo(Area, "Address already resolved. Nothing to do."); return true;
+    case BD_ADDR_ERROR: bdLogInfo(Area, "Address resolution failed. Trying again."); break;
+    case BD_ADDR_UNREGISTERED: bdLogInfo(Area, "Address has been unregistered. Starting again."); break;
     case BD_ADDR_NOT_CONSTRUCTED:
-    case BD_ADDR_NOT_RESOLVED:
-        bdLogInfo(Area, "Address not resolved. Sending to NAT Trav.");
-        break;
-    default:
-        return true;
+    case BD_ADDR_NOT_RESOLVED: bdLogInfo(Area, "Address not resolved. Sending to NAT Trav."); break;
+    default: return true;
     }
     if (Handle->m_ca.isNull())
         return false;
@@ -228,21 +219,23 @@ void bdSocketRouter::pump()
     m_natTrav->pump();
     m_qosProbe->pump();
     bdFastArray<bdAddr> Closed;
-    m_dtlsAssociations.forEach([&](const bdAddr& Address, bdDTLSAssociation*& Association) {
-        Association->pump();
-        const bdSocketStatus Status = Association->getStatus();
-        if (Status == BD_SOCKET_IDLE)
-            bdLogWarn(Area, "Invalid state!");
-        else if (Status == BD_SOCKET_LOST)
+    m_dtlsAssociations.forEach(
+        [&](const bdAddr& Address, bdDTLSAssociation*& Association)
         {
-            char Text[bdAddr::TextSize];
-            Address.toString(Text, sizeof(Text));
-            bdLogInfo(Area, "DTLS closed. Removing to %s.", Text);
-            if (bdReference<bdAddrHandle> Handle = Association->getAddrHandle())
-                Handle->m_status = BD_ADDR_UNREGISTERED;
-            Closed.pushBack(Address);
-        }
-    });
+            Association->pump();
+            const bdSocketStatus Status = Association->getStatus();
+            if (Status == BD_SOCKET_IDLE)
+                bdLogWarn(Area, "Invalid state!");
+            else if (Status == BD_SOCKET_LOST)
+            {
+                char Text[bdAddr::TextSize];
+                Address.toString(Text, sizeof(Text));
+                bdLogInfo(Area, "DTLS closed. Removing to %s.", Text);
+                if (bdReference<bdAddrHandle> Handle = Association->getAddrHandle())
+                    Handle->m_status = BD_ADDR_UNREGISTERED;
+                Closed.pushBack(Address);
+            }
+        });
     for (const bdAddr& Address : Closed)
     {
         bdDTLSAssociation* Association = nullptr;
@@ -268,9 +261,7 @@ bdSocketStatus bdSocketRouter::getStatus(const bdReference<bdAddrHandle>& Handle
     switch (Handle->m_status)
     {
     case BD_ADDR_NOT_RESOLVED: return BD_SOCKET_PENDING;
-    case BD_ADDR_ERROR:
-        bdLogInfo(Area, "Address handle error. Socket lost. %s", Text);
-        return BD_SOCKET_LOST;
+    case BD_ADDR_ERROR: bdLogInfo(Area, "Address handle error. Socket lost. %s", Text); return BD_SOCKET_LOST;
     case BD_ADDR_RESOLVED:
     {
         bdDTLSAssociation* Association = nullptr;
@@ -308,14 +299,16 @@ void bdSocketRouter::removePacketInterceptor(bdPacketInterceptor* Interceptor)
 void bdSocketRouter::onSecurityIDRemoved(const bdSecurityID& ID)
 {
     bdFastArray<bdAddr> Gone;
-    m_dtlsAssociations.forEach([&](const bdAddr& Address, bdDTLSAssociation*& Association) {
-        if (Association->hasPeerSecurityID(ID))
+    m_dtlsAssociations.forEach(
+        [&](const bdAddr& Address, bdDTLSAssociation*& Association)
         {
-            if (bdReference<bdAddrHandle> Handle = Association->getAddrHandle())
-                Handle->m_status = BD_ADDR_UNREGISTERED;
-            Gone.pushBack(Address);
-        }
-    });
+            if (Association->hasPeerSecurityID(ID))
+            {
+                if (bdReference<bdAddrHandle> Handle = Association->getAddrHandle())
+                    Handle->m_status = BD_ADDR_UNREGISTERED;
+                Gone.pushBack(Address);
+            }
+        });
     for (const bdAddr& Address : Gone)
     {
         bdDTLSAssociation* Association = nullptr;

@@ -30,8 +30,8 @@ struct FPrimitiveGroup
 
 struct FOptions
 {
-    bool ListsOnly = false;    // one reordered triangle list instead of strips
-    bool StitchStrips = true;  // strips joined into one
+    bool ListsOnly = false;   // one reordered triangle list instead of strips
+    bool StitchStrips = true; // strips joined into one
 };
 
 // Groups for the triangle list Indices (Count / 3 triangles; a trailing

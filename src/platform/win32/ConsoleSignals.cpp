@@ -50,8 +50,9 @@ void OnSignal(int Signal)
 
 ConsoleEvent EventOf(int Signal)
 {
-    return Signal == SIGINT ? ConsoleEvent::Interrupt : Signal == SIGTERM ? ConsoleEvent::Terminate
-                                                                          : ConsoleEvent::Hangup;
+    return Signal == SIGINT    ? ConsoleEvent::Interrupt
+           : Signal == SIGTERM ? ConsoleEvent::Terminate
+                               : ConsoleEvent::Hangup;
 }
 
 void WatchSignals(void*)

@@ -204,8 +204,7 @@ CopyDataListener::~CopyDataListener()
     Stop();
 }
 
-bool CopyDataListener::Start(const char16_t* Name, HWND InTarget, uint32_t DeliveryTimeoutMs,
-                             uint32_t RequestTimeoutMs)
+bool CopyDataListener::Start(const char16_t* Name, HWND InTarget, uint32_t DeliveryTimeoutMs, uint32_t RequestTimeoutMs)
 {
     Stop();
     SocketPath = CopyDataSocketPath(Name);
@@ -376,7 +375,7 @@ bool CopyDataListener::ReadRequest(FPendingRequest& Request)
             continue;
         if (Got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             return true; // the rest comes later
-        ++Refused; // the peer closed early, or the connection failed
+        ++Refused;       // the peer closed early, or the connection failed
         return false;
     }
 }
@@ -402,8 +401,8 @@ bool CopyDataListener::Deliver(uintptr_t DataWord, const std::string& Data)
         const int Left = RemainingMs(Deadline);
         const uint32_t Slice = Left < int(DeliverySliceMs) ? uint32_t(Left) : DeliverySliceMs;
         LRESULT Result = 0;
-        if (SendMessageTimeoutW(Target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&Copy),
-                                SMTO_ABORTIFHUNG | SMTO_BLOCK, Slice, &Result))
+        if (SendMessageTimeoutW(Target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&Copy), SMTO_ABORTIFHUNG | SMTO_BLOCK,
+                                Slice, &Result))
             return true;
         if (Left == 0)
             return false;
@@ -457,8 +456,7 @@ ECopyDataResult SendCopyData(const char16_t* Name, uintptr_t DataWord, const voi
         uint8_t Status = 0;
         if (!PeerIsSameUser(Socket))
             Result = ECopyDataResult::Failed;
-        else if (!WriteAll(Socket, Request.data(), Request.size(), Deadline) ||
-                 !ReadAll(Socket, &Status, 1, Deadline))
+        else if (!WriteAll(Socket, Request.data(), Request.size(), Deadline) || !ReadAll(Socket, &Status, 1, Deadline))
             Result = RemainingMs(Deadline) == 0 ? ECopyDataResult::TimedOut : ECopyDataResult::Failed;
         else
             Result = Status == CopyDataDelivered ? ECopyDataResult::Delivered

@@ -69,8 +69,7 @@ public:
     // window's thread to run the message; RequestTimeoutMs bounds the time a
     // sender may take to send its request. False when the name is published
     // by a live listener already, or the socket cannot be made.
-    bool Start(const char16_t* Name, HWND Target, uint32_t DeliveryTimeoutMs = 30000,
-               uint32_t RequestTimeoutMs = 5000);
+    bool Start(const char16_t* Name, HWND Target, uint32_t DeliveryTimeoutMs = 30000, uint32_t RequestTimeoutMs = 5000);
     // Stops listening and removes the socket. Safe on the window's thread
     // while a delivery to it is waiting (that delivery is dropped).
     void Stop();

@@ -106,18 +106,12 @@ const char* DescribeFatalSignal(int Signal)
 {
     switch (Signal)
     {
-    case SIGSEGV:
-        return "Segmentation fault";
-    case SIGBUS:
-        return "Bus error";
-    case SIGFPE:
-        return "Floating-point exception";
-    case SIGILL:
-        return "Illegal instruction";
-    case SIGABRT:
-        return "Aborted";
-    default:
-        return "Signal";
+    case SIGSEGV: return "Segmentation fault";
+    case SIGBUS: return "Bus error";
+    case SIGFPE: return "Floating-point exception";
+    case SIGILL: return "Illegal instruction";
+    case SIGABRT: return "Aborted";
+    default: return "Signal";
     }
 }
 
@@ -126,7 +120,8 @@ bool InstallAlternateSignalStack()
     if (AlternateStack.Present)
         return true;
     stack_t Current = {};
-    if (sigaltstack(nullptr, &Current) == 0 && !(Current.ss_flags & SS_DISABLE) && Current.ss_size >= AlternateStackBytes)
+    if (sigaltstack(nullptr, &Current) == 0 && !(Current.ss_flags & SS_DISABLE) &&
+        Current.ss_size >= AlternateStackBytes)
     {
         AlternateStack.Present = true; // someone (a sanitizer) gave it one already
         return true;

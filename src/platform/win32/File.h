@@ -54,8 +54,8 @@ public:
     bool Write(const void* Source, size_t Bytes);
     // Positions beyond the end are allowed (a later write fills the gap with zeros).
     bool Seek(int64_t Offset, SeekOrigin Origin = SeekOrigin::Begin);
-    int64_t Tell();  // -1 on error
-    int64_t Size();  // -1 on error
+    int64_t Tell(); // -1 on error
+    int64_t Size(); // -1 on error
     // Commits the written data to the storage device.
     bool Flush();
     // False when closing reported an error (for example a delayed write failure).

@@ -39,8 +39,7 @@ std::string RenameTarget(const char16_t* To, const std::string& From)
 {
     const std::string Target = ToSystemPath(To);
     struct stat A, B;
-    if (lstat(From.c_str(), &A) != 0 || lstat(Target.c_str(), &B) != 0 || A.st_dev != B.st_dev ||
-        A.st_ino != B.st_ino)
+    if (lstat(From.c_str(), &A) != 0 || lstat(Target.c_str(), &B) != 0 || A.st_dev != B.st_dev || A.st_ino != B.st_ino)
         return Target;
     std::u16string Given(To);
     while (!Given.empty() && (Given.back() == u'/' || Given.back() == u'\\'))
@@ -275,10 +274,12 @@ std::vector<std::u16string> ListDirectory(const char16_t* Pattern, bool Files, b
             Names.push_back(std::move(Name));
     }
     closedir(Dir);
-    std::sort(Names.begin(), Names.end(), [](const std::u16string& A, const std::u16string& B) {
-        const int Order = TextCompareNoCase(A.c_str(), B.c_str());
-        return Order != 0 ? Order < 0 : A < B;
-    });
+    std::sort(Names.begin(), Names.end(),
+              [](const std::u16string& A, const std::u16string& B)
+              {
+                  const int Order = TextCompareNoCase(A.c_str(), B.c_str());
+                  return Order != 0 ? Order < 0 : A < B;
+              });
     return Names;
 }
 

@@ -40,7 +40,7 @@ struct CpuInfo
     bool HasSSSE3 = false;
     bool HasSSE41 = false;
     bool HasSSE42 = false;
-    bool HasAVX = false;  // also requires the system to save the AVX state
+    bool HasAVX = false; // also requires the system to save the AVX state
     bool HasAVX2 = false;
 };
 
@@ -62,9 +62,9 @@ std::u16string GetUserName(); // empty when unknown
 
 struct OsVersion
 {
-    std::u16string Name;    // "Linux"
-    std::u16string Release; // "6.1.0-18-amd64"
-    std::u16string Machine; // "x86_64"
+    std::u16string Name;                      // "Linux"
+    std::u16string Release;                   // "6.1.0-18-amd64"
+    std::u16string Machine;                   // "x86_64"
     uint32_t Major = 0, Minor = 0, Patch = 0; // leading numbers of the release
 };
 OsVersion GetOsVersion();

@@ -11,8 +11,14 @@ namespace
 
 constexpr char32_t Replacement = 0xFFFD;
 
-bool IsHighSurrogate(char32_t C) { return C >= 0xD800 && C <= 0xDBFF; }
-bool IsLowSurrogate(char32_t C) { return C >= 0xDC00 && C <= 0xDFFF; }
+bool IsHighSurrogate(char32_t C)
+{
+    return C >= 0xD800 && C <= 0xDBFF;
+}
+bool IsLowSurrogate(char32_t C)
+{
+    return C >= 0xDC00 && C <= 0xDFFF;
+}
 
 // Reads one code point from 16-bit text; lone surrogates become U+FFFD.
 char32_t NextFrom16(const char16_t*& P, const char16_t* End)

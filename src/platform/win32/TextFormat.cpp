@@ -271,7 +271,8 @@ void FormatFloat(Sink<CharT>& Out, const Spec& S, char Conv, ArgReader& A)
     Conversion[N++] = Conv;
     Conversion[N] = 0;
 
-    auto Print = [&](char* Buffer, size_t Size) -> int {
+    auto Print = [&](char* Buffer, size_t Size) -> int
+    {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
         if (IsLong)
@@ -450,9 +451,7 @@ void Format(Sink<CharT>& Out, const CharT* Format, va_list Args)
         case 'g':
         case 'G':
         case 'a':
-        case 'A':
-            FormatFloat(Out, S, char(Conv), A);
-            break;
+        case 'A': FormatFloat(Out, S, char(Conv), A); break;
         case 'p': FormatPointer(Out, S, A); break;
         case 's':
         case 'S':

@@ -7,13 +7,13 @@
 #include <mutex>
 #include <string>
 
+#include <cerrno>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
-#include <cerrno>
 
 namespace plat
 {

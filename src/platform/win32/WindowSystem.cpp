@@ -781,11 +781,8 @@ LRESULT DefWindowProcW(HWND Handle, UINT Message, WPARAM WParam, LPARAM LParam)
         Window* W = FindLocked(S, Handle);
         return W ? LRESULT(W->Text.size()) : 0;
     }
-    case WM_CLOSE:
-        DestroyWindow(Handle);
-        return 0;
-    default:
-        return 0;
+    case WM_CLOSE: DestroyWindow(Handle); return 0;
+    default: return 0;
     }
 }
 

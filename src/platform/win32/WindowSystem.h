@@ -61,7 +61,7 @@ HWND FindWindowExW(HWND Parent, HWND After, const char16_t* ClassName, const cha
 
 // Properties: named values kept with the window.
 bool SetPropW(HWND Window, const char16_t* Name, void* Value);
-void* GetPropW(HWND Window, const char16_t* Name);   // null when missing
+void* GetPropW(HWND Window, const char16_t* Name);    // null when missing
 void* RemovePropW(HWND Window, const char16_t* Name); // the value it had
 
 // Text through WM_SETTEXT, WM_GETTEXT and WM_GETTEXTLENGTH.

@@ -265,8 +265,8 @@ int recvfrom(SOCKET Socket, void* Data, int Length, int Flags, sockaddr* From, i
     return int(Received);
 }
 
-int WSASendTo(SOCKET Socket, const WSABUF* Buffers, uint32_t Count, uint32_t* Sent, uint32_t Flags,
-              const sockaddr* To, int ToLength)
+int WSASendTo(SOCKET Socket, const WSABUF* Buffers, uint32_t Count, uint32_t* Sent, uint32_t Flags, const sockaddr* To,
+              int ToLength)
 {
     constexpr uint32_t MaxBuffers = 128;
     if (Count > MaxBuffers || (Count && !Buffers))

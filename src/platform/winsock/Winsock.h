@@ -120,8 +120,8 @@ int getsockname(SOCKET Socket, sockaddr* Address, int* AddressLength);
 int sendto(SOCKET Socket, const void* Data, int Length, int Flags, const sockaddr* To, int ToLength);
 int recvfrom(SOCKET Socket, void* Data, int Length, int Flags, sockaddr* From, int* FromLength);
 // Sends the gather list as one datagram; 0 with the byte count in Sent.
-int WSASendTo(SOCKET Socket, const WSABUF* Buffers, uint32_t Count, uint32_t* Sent, uint32_t Flags,
-              const sockaddr* To, int ToLength);
+int WSASendTo(SOCKET Socket, const WSABUF* Buffers, uint32_t Count, uint32_t* Sent, uint32_t Flags, const sockaddr* To,
+              int ToLength);
 // Receives one datagram into the scatter list; 0 with the byte count in
 // Received. A datagram larger than the buffers fails with WSAEMSGSIZE and
 // MSG_PARTIAL set in Flags (the part that fit is in the buffers).

@@ -157,8 +157,8 @@ void FCanvasBatch::DrawTile(float X1, float Y1, float X2, float Y2, float U1, fl
     DrawQuad(X1, Y1, X2, Y1, X2, Y2, X1, Y2, U1, V1, U2, V2, Z, InMaterial, Color);
 }
 
-void FCanvasBatch::DrawQuad(float X0, float Y0, float X1, float Y1, float X2, float Y2, float X3, float Y3,
-                            float U1, float V1, float U2, float V2, float Z, UMaterial* InMaterial, FColor Color)
+void FCanvasBatch::DrawQuad(float X0, float Y0, float X1, float Y1, float X2, float Y2, float X3, float Y3, float U1,
+                            float V1, float U2, float V2, float Z, UMaterial* InMaterial, FColor Color)
 {
     Select(PrimTriangleList, InMaterial);
     float USize, VSize;
@@ -205,9 +205,9 @@ int32_t FCanvasBatch::DrawString(const char16_t* Text, int32_t X, int32_t Y, UFo
         int32_t Width = Cell->USize;
         if (Underline && Width >= UnderlineWidth)
             Width = UnderlineWidth;
-        DrawTile(float(X + Advance), float(Y), float(X + Advance + Width), float(Y + Cell->VSize),
-                 float(Cell->StartU), float(Cell->StartV), float(Cell->StartU + Width),
-                 float(Cell->StartV + Cell->VSize), 0.0f, Page, Color);
+        DrawTile(float(X + Advance), float(Y), float(X + Advance + Width), float(Y + Cell->VSize), float(Cell->StartU),
+                 float(Cell->StartV), float(Cell->StartU + Width), float(Cell->StartV + Cell->VSize), 0.0f, Page,
+                 Color);
         if (StartsUnderline)
             UnderlineWidth = Cell->USize;
         else

@@ -2,8 +2,8 @@
 
 #include "render_base/canvas/CanvasNatives.h"
 
-#include "render_base/canvas/Canvas.h"
 #include "object/script/NativeParams.h"
+#include "render_base/canvas/Canvas.h"
 #include "render_base/materials/Material.h"
 
 #include <cstring>
@@ -255,8 +255,7 @@ const FNativeFunctionRow CanvasNativeRows[] = {
     {1237, &UCanvasNatives::execTextSize, u"UCanvas", u"execTextSize"},
     {1238, &UCanvasNatives::execDrawPortal, u"UCanvas", u"execDrawPortal"},
     {1244, &UCanvasNatives::execWrapStringToArray, u"UCanvas", u"execWrapStringToArray"},
-    {1245, &UCanvasNatives::execDrawTileStretchedScreenPercentUV, u"UCanvas",
-     u"execDrawTileStretchedScreenPercentUV"},
+    {1245, &UCanvasNatives::execDrawTileStretchedScreenPercentUV, u"UCanvas", u"execDrawTileStretchedScreenPercentUV"},
     {1246, &UCanvasNatives::execDrawTextJustified, u"UCanvas", u"execDrawTextJustified"},
     {1247, &UCanvasNatives::execSetDrawColor, u"UCanvas", u"execSetDrawColor"},
     {1248, &UCanvasNatives::execMakeColor, u"UCanvas", u"execMakeColor"},

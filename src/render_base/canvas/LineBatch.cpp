@@ -146,12 +146,13 @@ void FLineBatch::DrawWireCapsule(const FVector& Axis, const FVector& Centre, flo
             for (int32_t J = 0; J < PerRing; ++J)
             {
                 Points[size_t(K - 1) * size_t(PerRing) + size_t(J)] =
-                    Centre + FVector(std::cos(Phi) * std::cos(Theta), std::cos(Phi) * std::sin(Theta),
-                                     std::sin(Phi)) * Radius;
+                    Centre +
+                    FVector(std::cos(Phi) * std::cos(Theta), std::cos(Phi) * std::sin(Theta), std::sin(Phi)) * Radius;
                 Theta += ThetaStep;
             }
         }
-        auto Ring = [&](int32_t K, int32_t J) -> const FVector& { return Points[size_t(K) * size_t(PerRing) + size_t(J)]; };
+        auto Ring = [&](int32_t K, int32_t J) -> const FVector&
+        { return Points[size_t(K) * size_t(PerRing) + size_t(J)]; };
         for (int32_t K = 0; K < Rings; ++K)
         {
             for (int32_t J = 1; J < PerRing; ++J)

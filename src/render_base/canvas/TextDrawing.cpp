@@ -99,8 +99,8 @@ bool UCanvas::GetIconGlyph(char16_t Code, UFont* IconFont, FIconGlyph& Out)
     return true;
 }
 
-int32_t UCanvas::DrawStringLine(const char16_t* Text, UFont* InFont, float ScaleX, float ScaleY, int32_t X,
-                                int32_t Y, bool Clip, int32_t Length)
+int32_t UCanvas::DrawStringLine(const char16_t* Text, UFont* InFont, float ScaleX, float ScaleY, int32_t X, int32_t Y,
+                                bool Clip, int32_t Length)
 {
     return DrawGlyphLine(Text, InFont, ScaleX, ScaleY, X, Y, Clip, Length, false);
 }
@@ -122,8 +122,8 @@ void UCanvas::DrawGlyphTile(const FFontGlyph& Glyph, UTexture* Page, float X, fl
     const float X0 = Round(X + OriginX), Y0 = Round(Y + OriginY);
     const float U0 = Round(U), V0 = Round(V);
     UMaterial* Material = GetStyleMaterial(Page);
-    Batch->DrawTile(X0, Y0, X0 + Round(W * ScaleX), Y0 + Round(H * ScaleY), U0, V0, U0 + Round(W), V0 + Round(H),
-                    0.0f, Material, DrawColor);
+    Batch->DrawTile(X0, Y0, X0 + Round(W * ScaleX), Y0 + Round(H * ScaleY), U0, V0, U0 + Round(W), V0 + Round(H), 0.0f,
+                    Material, DrawColor);
 }
 
 int32_t UCanvas::DrawGlyphLine(const char16_t* Text, UFont* InFont, float ScaleX, float ScaleY, int32_t X, int32_t Y,
@@ -197,7 +197,8 @@ int32_t UCanvas::DrawFullJustifiedLine(const char16_t* Text, UFont* InFont, floa
     }
     const float Extra = Count > 0 ? float(Width - Total) / float(Count) : 0.0f;
     float Carry = 0.0f;
-    auto ExtraPixels = [&]() {
+    auto ExtraPixels = [&]()
+    {
         Carry += Extra;
         return TakeCarriedPixels(Carry);
     };
@@ -216,8 +217,8 @@ int32_t UCanvas::DrawFullJustifiedLine(const char16_t* Text, UFont* InFont, floa
                 {
                     UMaterial* Material = GetStyleMaterial(Page);
                     Batch->DrawTile(X0, Y0, X0 + float(S), Y0 + float(S), float(Icon.StartU), float(Icon.StartV),
-                                    float(Icon.StartU + (Wide ? 48 : 32)), float(Icon.StartV + (Wide ? 40 : 32)),
-                                    0.0f, Material, IconGrey);
+                                    float(Icon.StartU + (Wide ? 48 : 32)), float(Icon.StartV + (Wide ? 40 : 32)), 0.0f,
+                                    Material, IconGrey);
                 }
                 Advance = AddPixels(Advance, int64_t(S) + ExtraPixels());
                 ++I;
@@ -229,7 +230,8 @@ int32_t UCanvas::DrawFullJustifiedLine(const char16_t* Text, UFont* InFont, floa
         if (!Glyph)
             continue;
         DrawGlyphTile(*Glyph, Page, float(X + Advance), float(Y), ScaleX, ScaleY, Clip, 0.5f);
-        Advance = AddPixels(Advance, int64_t(PixelInt(float(Glyph->USize + UseFont->Kerning) * ScaleX)) + ExtraPixels());
+        Advance =
+            AddPixels(Advance, int64_t(PixelInt(float(Glyph->USize + UseFont->Kerning) * ScaleX)) + ExtraPixels());
     }
     return Advance;
 }
@@ -309,7 +311,8 @@ void UCanvas::DrawTextLine(const char16_t* InText, int32_t X, int32_t Y, float D
     bool Underline = false;
     float UnderlineWidth = 0.0f;
     FIconGlyph Icon;
-    auto DrawIcon = [&]() {
+    auto DrawIcon = [&]()
+    {
         const float W = float(Icon.USize), H = float(Icon.VSize);
         const float O = float(PixelInt(float(PixelInt(H * K - WHeight)) * 0.5f)) * K * Scale;
         const float X0 = float(PixelInt(M * DX * Scale + float(X)));

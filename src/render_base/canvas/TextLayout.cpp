@@ -214,10 +214,9 @@ void UCanvas::WrapText(bool Draw, bool Icons, int32_t& XL, int32_t& YL, UFont* I
             if (ViewHeight > ScreenY && float(BreakH) + ScreenY > 0.0f)
             {
                 const int32_t X = Center ? PixelInt((ClipWidth - float(BreakW)) * 0.5f + PenX) : PixelInt(PenX);
-                const int32_t Advance = Icons ? DrawIconStringLine(Line, UseFont, ScaleX, ScaleY, X, PixelInt(PenY),
-                                                                   false, End)
-                                              : DrawStringLine(Line, UseFont, ScaleX, ScaleY, X, PixelInt(PenY),
-                                                               false, End);
+                const int32_t Advance =
+                    Icons ? DrawIconStringLine(Line, UseFont, ScaleX, ScaleY, X, PixelInt(PenY), false, End)
+                          : DrawStringLine(Line, UseFont, ScaleX, ScaleY, X, PixelInt(PenY), false, End);
                 PenX = float(X + Advance);
             }
         }
@@ -362,8 +361,8 @@ FVector UCanvas::DrawHudText(const FHudTextItem& Item)
             SX = float(Item.X) - float(Width) * Direction.X;
             SY = Y - float(Width) * Direction.Y;
         }
-        DrawTextLine(Lines[I].CharsOrEmpty(), PixelInt(SX), PixelInt(SY), Direction.X, Direction.Y, Direction.Z, UseFont,
-                     Item.Scale, Item.Color);
+        DrawTextLine(Lines[I].CharsOrEmpty(), PixelInt(SX), PixelInt(SY), Direction.X, Direction.Y, Direction.Z,
+                     UseFont, Item.Scale, Item.Color);
         StartX = SX;
         Y = float(PixelInt(float(LineH) * LineSpacing + Y));
     }
@@ -377,13 +376,15 @@ int32_t UCanvas::DrawTextBox(const char16_t* Text, int32_t MinLineHeight, UFont*
     UFont* UseFont = InFont ? InFont : Font;
     const int32_t GIndex = UFont::GlyphIndexForChar(u'G', UseFont);
     const int32_t LineH = std::max(UseFont ? UseFont->GlyphOrFirst(GIndex).VSize : 0, MinLineHeight);
-    auto WidthOf = [&](const FString& Part) {
+    auto WidthOf = [&](const FString& Part)
+    {
         int32_t W = 0, H = 0;
         WrapAndDrawText(false, W, H, UseFont, 1.0f, 1.0f, false, Part.CharsOrEmpty());
         return W;
     };
     const int32_t SpaceW = WidthOf(FString(u" "));
-    auto DrawLine = [&](const FString& Line, int32_t LineY, bool Spread) {
+    auto DrawLine = [&](const FString& Line, int32_t LineY, bool Spread)
+    {
         const int32_t LineWidth = WidthOf(Line);
         if (Align == 2)
             DrawTextLine(Line.CharsOrEmpty(), PixelInt(float(X) - DirX * float(LineWidth)),
@@ -394,9 +395,7 @@ int32_t UCanvas::DrawTextBox(const char16_t* Text, int32_t MinLineHeight, UFont*
         else
             DrawTextLine(Line.CharsOrEmpty(), X, LineY, DirX, DirY, DirZ, UseFont, 1.0f, Color);
     };
-    auto Joined = [](const FString& Line, const FString& Word) {
-        return Line.Len() == 0 ? Word : Line + u" " + Word;
-    };
+    auto Joined = [](const FString& Line, const FString& Word) { return Line.Len() == 0 ? Word : Line + u" " + Word; };
 
     FString Line, Word;
     int32_t CurrentY = Y;
@@ -459,7 +458,8 @@ int32_t UCanvas::DrawShrinkingParagraph(const char16_t* Text, UFont* InFont, int
     float S = Scale;
     int32_t W = Width, LineX = X, LineY = Y, H = G.VSize, Count = 0;
     FString Line, Word;
-    auto Finish = [&]() {
+    auto Finish = [&]()
+    {
         if (Line.Len() + Word.Len() > MaxChars)
         {
             DrawSpacedLine(UseFont, float(LineX), float(LineY), DirX, DirY, DirZ, S, float(W), Line.CharsOrEmpty(),

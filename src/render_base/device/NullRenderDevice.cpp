@@ -1,7 +1,7 @@
 // The headless render device.
 
-#include "object/objects/Class.h"
 #include "render_base/device/NullRenderDevice.h"
+#include "object/objects/Class.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,9 +10,9 @@ MG_IMPLEMENT_CLASS(UNullRenderDevice)
 
 uint16_t GammaRampEntry(int32_t Index, float Brightness, float Contrast, float Gamma)
 {
-    const double Value = std::floor(std::pow(double(Index) / 255.0, 1.0 / double(Gamma)) * (double(Contrast) + 0.5) *
-                                        65535.0 +
-                                    (double(Brightness) - 0.5) * 32768.0 - double(Contrast) * 32768.0 + 16384.0 + 0.5);
+    const double Value =
+        std::floor(std::pow(double(Index) / 255.0, 1.0 / double(Gamma)) * (double(Contrast) + 0.5) * 65535.0 +
+                   (double(Brightness) - 0.5) * 32768.0 - double(Contrast) * 32768.0 + 16384.0 + 0.5);
     if (!(Value > 0.0))
         return 0;
     return uint16_t(std::min(Value, 65535.0));

@@ -179,8 +179,8 @@ void FRecordingRenderInterface::SetColorWriteEnable(int32_t Alpha, int32_t Red, 
 void FRecordingRenderInterface::SetDistanceFog(int32_t Enable, float Start, float End, float Red, float Green,
                                                float Blue, float AlphaStart)
 {
-    Record(u"SetDistanceFog", u"%i %g %g %g %g %g %g", Enable, double(Start), double(End), double(Red),
-           double(Green), double(Blue), double(AlphaStart));
+    Record(u"SetDistanceFog", u"%i %g %g %g %g %g %g", Enable, double(Start), double(End), double(Red), double(Green),
+           double(Blue), double(AlphaStart));
 }
 
 void FRecordingRenderInterface::SuspendFog(int32_t Flag)
@@ -236,8 +236,7 @@ void FRecordingRenderInterface::SetPassOptionC(int32_t Flag, float Value, uint8_
 void FRecordingRenderInterface::SetStencilOp(int32_t Compare, int32_t Reference, uint32_t Mask, int32_t FailOp,
                                              int32_t DepthFailOp, int32_t PassOp, uint32_t WriteMask)
 {
-    Record(u"SetStencilOp", u"%i %i %u %i %i %i %u", Compare, Reference, Mask, FailOp, DepthFailOp, PassOp,
-           WriteMask);
+    Record(u"SetStencilOp", u"%i %i %u %i %i %i %u", Compare, Reference, Mask, FailOp, DepthFailOp, PassOp, WriteMask);
 }
 
 int32_t FRecordingRenderInterface::IsDeferredReady()
@@ -264,8 +263,7 @@ int32_t FRecordingRenderInterface::SetDynamicStream(FVertexStream* Stream)
 {
     const int32_t Bytes = Stream ? Stream->GetByteSize() : 0;
     const int32_t Stride = Stream ? Stream->GetStride() : 0;
-    Record(u"SetDynamicStream", u"%llu %i %i", (unsigned long long)(Stream ? Stream->GetCacheId() : 0), Stride,
-           Bytes);
+    Record(u"SetDynamicStream", u"%llu %i %i", (unsigned long long)(Stream ? Stream->GetCacheId() : 0), Stride, Bytes);
     DynamicVertices.Empty();
     DynamicStride = Stride;
     HasPosition = false;
@@ -331,7 +329,8 @@ void FRecordingRenderInterface::PaintTriangles(const FRecordedDraw& Draw)
         return;
     const int32_t VertexCount = Draw.Vertices.Num() / Draw.Stride;
     const FMatrix ToClip = Draw.Transforms[0] * Draw.Transforms[1] * Draw.Transforms[2];
-    auto Screen = [&](int32_t Index, FVector& Out, FColor& Color) {
+    auto Screen = [&](int32_t Index, FVector& Out, FColor& Color)
+    {
         const uint8_t* Vertex = Draw.Vertices.GetData() + size_t(Index) * size_t(Draw.Stride);
         float P[3];
         std::memcpy(P, Vertex, sizeof(P));
@@ -364,9 +363,8 @@ void FRecordingRenderInterface::PaintTriangles(const FRecordedDraw& Draw)
 
 void FRecordingRenderInterface::PaintTriangle(const FVector (&Screen)[3], FColor Color)
 {
-    auto Edge = [](const FVector& A, const FVector& B, float X, float Y) {
-        return (B.X - A.X) * (Y - A.Y) - (B.Y - A.Y) * (X - A.X);
-    };
+    auto Edge = [](const FVector& A, const FVector& B, float X, float Y)
+    { return (B.X - A.X) * (Y - A.Y) - (B.Y - A.Y) * (X - A.X); };
     const float Area = Edge(Screen[0], Screen[1], Screen[2].X, Screen[2].Y);
     if (Area == 0.0f || !std::isfinite(Area))
         return;

@@ -1,7 +1,7 @@
 // Texture modifiers and the time-dependent materials.
 
-#include "object/objects/Class.h"
 #include "render_base/materials/AnimatedMaterial.h"
+#include "object/objects/Class.h"
 
 #include "core/Random.h"
 #include "core/Serializer.h"
@@ -124,8 +124,7 @@ FMatrix* UTexFriendlyPanner::GetTexCoordMatrix(float Time)
 
 FMatrix* UTexScaler::GetTexCoordMatrix(float)
 {
-    CachedMatrix = FMatrix::FromRows(FPlane(1.0f / ScaleU, 0, 0, 0), FPlane(0, 1.0f / ScaleV, 0, 0),
-                                     FPlane(0, 0, 1, 0),
+    CachedMatrix = FMatrix::FromRows(FPlane(1.0f / ScaleU, 0, 0, 0), FPlane(0, 1.0f / ScaleV, 0, 0), FPlane(0, 0, 1, 0),
                                      FPlane(OffsetU / float(GetWidth()), OffsetV / float(GetHeight()), 0, 1));
     return &CachedMatrix;
 }
@@ -140,7 +139,8 @@ FMatrix* UTexRotator::GetTexCoordMatrix(float Time)
     }
     else if (Mode == RM_Swing)
     {
-        auto Swing = [Time](int32_t Base, int32_t Rate, int32_t Amplitude) {
+        auto Swing = [Time](int32_t Base, int32_t Rate, int32_t Amplitude)
+        {
             const float X = float(Rate) * Time * (1.0f / 65535.0f);
             const float S = std::sin(Frac(X) * TwoPi) * float(Amplitude);
             return Base + int32_t(S);
@@ -166,19 +166,14 @@ FMatrix* UTexOscillator::GetTexCoordMatrix(float Time)
     FMatrix M = IdentityMatrix;
     // One axis: its scale entry and its translation entry of the matrix.
     auto Axis = [&](float Rate, float Phase, float Amplitude, uint8_t Mode, float& NextJitter, float& JitterValue,
-                    float& Scale, float& Translation) {
+                    float& Scale, float& Translation)
+    {
         const float T = Rate * Time;
         switch (Mode)
         {
-        case OM_Pan:
-            Translation = std::sin((Frac(T) + Phase) * TwoPi) * Amplitude;
-            break;
-        case OM_Stretch:
-            Scale = std::sin((Frac(T) + Phase) * TwoPi) * Amplitude + 1.0f;
-            break;
-        case OM_StretchQuarterWave:
-            Scale = std::sin(Frac(T) * HalfPi + Phase * TwoPi) * Amplitude + 1.0f;
-            break;
+        case OM_Pan: Translation = std::sin((Frac(T) + Phase) * TwoPi) * Amplitude; break;
+        case OM_Stretch: Scale = std::sin((Frac(T) + Phase) * TwoPi) * Amplitude + 1.0f; break;
+        case OM_StretchQuarterWave: Scale = std::sin(Frac(T) * HalfPi + Phase * TwoPi) * Amplitude + 1.0f; break;
         case OM_Jitter:
             if (NextJitter < 1.0f || NextJitter > T + 1.0f)
                 NextJitter = float(FloorToInt(T)) + Phase;
@@ -189,8 +184,7 @@ FMatrix* UTexOscillator::GetTexCoordMatrix(float Time)
             }
             Translation = JitterValue;
             break;
-        default:
-            break;
+        default: break;
         }
     };
     Axis(RateU, PhaseU, AmplitudeU, ModeU, NextJitterTimeU, JitterValueU, M.M[0][0], M.M[3][0]);

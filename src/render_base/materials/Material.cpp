@@ -240,15 +240,15 @@ void UShader::NotifyPropertyChanged(int32_t, UObject*, int32_t, int32_t)
 
 bool UShader::HasNoReferenceCycle(FMaterialHistory& History)
 {
-    UMaterial* References[] = {MainMaterial,          OpacityMaterial, ShaderLayer2,
-                               ShaderLayer3,          AlternateMainMaterial, ShaderLayer5};
+    UMaterial* References[] = {MainMaterial, OpacityMaterial,       ShaderLayer2,
+                               ShaderLayer3, AlternateMainMaterial, ShaderLayer5};
     return CheckReferenceCycles(this, History, References, 6);
 }
 
 void UShader::PrepareForTime(float Time)
 {
-    UMaterial* References[] = {MainMaterial, OpacityMaterial, ShaderLayer2, ShaderLayer3, AlternateMainMaterial,
-                               ShaderLayer5};
+    UMaterial* References[] = {MainMaterial, OpacityMaterial,       ShaderLayer2,
+                               ShaderLayer3, AlternateMainMaterial, ShaderLayer5};
     PrepareEach(References, 6, Time);
 }
 
@@ -275,15 +275,15 @@ bool UShader::NeedsBackToFrontSort()
 
 uint8_t UShader::GetTexCoordChannelMask()
 {
-    UMaterial* References[] = {MainMaterial, OpacityMaterial, ShaderLayer2, ShaderLayer3, AlternateMainMaterial,
-                               ShaderLayer5};
+    UMaterial* References[] = {MainMaterial, OpacityMaterial,       ShaderLayer2,
+                               ShaderLayer3, AlternateMainMaterial, ShaderLayer5};
     return MaskOfAll(References, 6);
 }
 
 bool UShader::NeedsVertexNormals()
 {
-    UMaterial* References[] = {MainMaterial, OpacityMaterial, ShaderLayer2, ShaderLayer3, AlternateMainMaterial,
-                               ShaderLayer5};
+    UMaterial* References[] = {MainMaterial, OpacityMaterial,       ShaderLayer2,
+                               ShaderLayer3, AlternateMainMaterial, ShaderLayer5};
     return AnyNeedsNormals(References, 6);
 }
 

@@ -264,7 +264,6 @@ public:
 // ---------------------------------------------------------------------------
 // Shared steps.
 
-
 // The class casts: the object when its class chain holds the class, else null.
 class UBasicModernMaterial;
 class UTranspEmissiveModernMaterial;

@@ -1,7 +1,7 @@
 // The modern material family's slots, constants and feature answers.
 
-#include "object/objects/Class.h"
 #include "render_base/materials/ModernMaterial.h"
+#include "object/objects/Class.h"
 
 #include "core/math/MathUtil.h"
 #include "engine/Engine.h"
@@ -125,8 +125,7 @@ int32_t UDiffuseModernMaterial::FillShaderConstants(float Time, FPlane* Out)
     // c1: the diffuse colour.
     UConstantMaterial* Source = Cast<UConstantMaterial>(DiffuseColorSource);
     const FColor C = Source ? Source->GetColor(Time) : DiffuseColor;
-    Out[1] = FPlane(float(C.R) / 255.0f, float(C.G) / 255.0f, float(C.B) / 255.0f,
-                    Source ? float(C.A) / 255.0f : 1.0f);
+    Out[1] = FPlane(float(C.R) / 255.0f, float(C.G) / 255.0f, float(C.B) / 255.0f, Source ? float(C.A) / 255.0f : 1.0f);
     return 2;
 }
 

@@ -13,7 +13,7 @@
 class UCurve;
 
 // Texture format codes this code tests.
-inline constexpr uint8_t TextureFormat_P8 = 0;  // 8-bit palettised
+inline constexpr uint8_t TextureFormat_P8 = 0; // 8-bit palettised
 inline constexpr uint8_t TextureFormat_RGBA8 = 5;
 inline constexpr uint8_t TextureFormat_P4 = 12; // 4-bit palettised
 
@@ -34,7 +34,7 @@ public:
     uint8_t Format = 0;
     uint8_t FormatInfoA = 0; // the two bytes after the format (the device's)
     uint8_t FormatInfoB = 0;
-    uint8_t UBits = 0;       // ceil(log2(USize))
+    uint8_t UBits = 0; // ceil(log2(USize))
     uint8_t VBits = 0;
     int32_t USize = 0;
     int32_t VSize = 0;

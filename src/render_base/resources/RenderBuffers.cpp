@@ -1,7 +1,7 @@
 // The stored form of the render buffer objects.
 
-#include "object/objects/Class.h"
 #include "render_base/resources/RenderBuffers.h"
+#include "object/objects/Class.h"
 
 #include "core/CompactIndex.h"
 #include "core/SerializeTypes.h"
@@ -62,7 +62,8 @@ void USkinVertexBuffer::SerializeContents(FSerializer& Ar)
 {
     URenderResource::SerializeContents(Ar);
     Ar.AccountMemory(Vertices.Num() * 64, Vertices.Capacity() * 64);
-    auto TransferRecord = [&Ar](FSkinVertex& Vertex) {
+    auto TransferRecord = [&Ar](FSkinVertex& Vertex)
+    {
         for (uint32_t& Value : Vertex.Values)
             Ar.TransferBytes(&Value, 4);
     };

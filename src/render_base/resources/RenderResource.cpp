@@ -14,17 +14,12 @@ int32_t VertexComponentBytes(int32_t Type)
 {
     switch (Type)
     {
-    case VCT_Float4:
-        return 16;
-    case VCT_Float3:
-        return 12;
-    case VCT_Float2:
-        return 8;
+    case VCT_Float4: return 16;
+    case VCT_Float3: return 12;
+    case VCT_Float2: return 8;
     case VCT_Float1:
-    case VCT_Color:
-        return 4;
-    default:
-        return 0;
+    case VCT_Color: return 4;
+    default: return 0;
     }
 }
 

@@ -73,8 +73,7 @@ FVertexPoolEntry* FVertexPool::Acquire(FVertexStream* Source, int32_t FramesToLi
             Found = Entry;
             break;
         }
-        if (!Entry->Source &&
-            (!BestFree || Entry->GetByteSize() - Need < BestFree->GetByteSize() - Need))
+        if (!Entry->Source && (!BestFree || Entry->GetByteSize() - Need < BestFree->GetByteSize() - Need))
             BestFree = Entry;
     }
     if (!Found)

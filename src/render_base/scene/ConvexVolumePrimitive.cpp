@@ -1,7 +1,7 @@
 // The convex volume primitive's stored data.
 
-#include "object/objects/Class.h"
 #include "render_base/scene/ConvexVolumePrimitive.h"
+#include "object/objects/Class.h"
 
 #include "core/SerializeMath.h"
 #include "core/SerializeTypes.h"

@@ -82,7 +82,8 @@ int32_t SplitPolygonByPlane(const FPlane& Plane, const FScenePolygon& Polygon, F
         *Front = Polygon;
         *Back = Polygon;
         int32_t FrontCount = 0, BackCount = 0;
-        auto Add = [](FScenePolygon& Out, int32_t& N, const FVector& V) {
+        auto Add = [](FScenePolygon& Out, int32_t& N, const FVector& V)
+        {
             if (N < MaxPolygonVertices)
                 Out.Vertices[N++] = V;
         };

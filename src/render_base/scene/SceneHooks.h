@@ -23,8 +23,7 @@ struct FSceneRenderHooks
     // The effect pass after the scene (the viewport's after-scene step).
     void (*DrawEffectPass)(FRenderInterface* RenderInterface, FSceneNodeBase* View) = nullptr;
     // Draws a list of actors through a camera view.
-    void (*RenderActorList)(TArray<AActor*>& Actors, FViewSceneNode& View, FRenderInterface* RenderInterface) =
-        nullptr;
+    void (*RenderActorList)(TArray<AActor*>& Actors, FViewSceneNode& View, FRenderInterface* RenderInterface) = nullptr;
     // The level's BSP model, with its render data built when it has none yet.
     UObject* (*PrepareLevelModel)(ULevel* Level) = nullptr;
     // Whether a shadow view of the light draws the actor (shadow casting and

@@ -140,8 +140,8 @@ FViewSceneNode::FViewSceneNode(FTextureResource* InRenderTarget, UViewport* InVi
     BuildViewMatrices();
 }
 
-FViewSceneNode FViewSceneNode::FromActorView(FTextureResource* InRenderTarget, AActor* InViewActor,
-                                             AActor* ViewTarget, UViewport* InViewport, float InFieldOfView)
+FViewSceneNode FViewSceneNode::FromActorView(FTextureResource* InRenderTarget, AActor* InViewActor, AActor* ViewTarget,
+                                             UViewport* InViewport, float InFieldOfView)
 {
     FViewSceneNode Node(InRenderTarget, InViewport);
     const bool NoVisibility = InViewport && InViewport->bNoVisibility;

@@ -108,7 +108,8 @@ public:
     float FieldOfView = 90.0f; // horizontal degrees at a 4:3 aspect
 
 protected:
-    FViewSceneNode(FTextureResource* InRenderTarget, UViewport* InViewport) : FWorldSceneNode(InRenderTarget, InViewport)
+    FViewSceneNode(FTextureResource* InRenderTarget, UViewport* InViewport)
+        : FWorldSceneNode(InRenderTarget, InViewport)
     {
     }
 };

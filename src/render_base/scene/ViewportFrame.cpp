@@ -6,9 +6,9 @@
 #include "engine/EngineSubsystems.h"
 #include "engine/LevelRecords.h"
 #include "object/script/SharedObjectRoutines.h"
-#include "render_base/canvas/TextMath.h"
 #include "render_base/canvas/Canvas.h"
 #include "render_base/canvas/CanvasBatch.h"
+#include "render_base/canvas/TextMath.h"
 #include "render_base/device/RenderInterface.h"
 #include "render_base/materials/Material.h"
 #include "render_base/materials/SharedObjects.h"
@@ -222,7 +222,8 @@ void FViewportSceneNode::RenderFrame(FRenderInterface* RenderInterface)
     FRenderInterface& RI = *RenderInterface;
     FRenderWorldServices& World = *GEngineServices.RenderWorld;
     UCanvas* Canvas = Viewport ? Cast<UCanvas>(Viewport->Canvas) : nullptr;
-    auto FlushCanvas = [Canvas]() {
+    auto FlushCanvas = [Canvas]()
+    {
         if (Canvas && Canvas->Batch)
             Canvas->Batch->Flush();
     };
@@ -246,7 +247,8 @@ void FViewportSceneNode::RenderFrame(FRenderInterface* RenderInterface)
         RI.Clear(1, FColor(0, 0, 0, 255), 0, 0.0f, 0, 0);
         Viewport->ViewScaleY = Ratio;
         BuildViewMatrices();
-        RI.SetViewport(0, PixelInt((float(SizeY) - float(SizeY) / Ratio) * 0.5f), SizeX, PixelInt(float(SizeY) / Ratio));
+        RI.SetViewport(0, PixelInt((float(SizeY) - float(SizeY) / Ratio) * 0.5f), SizeX,
+                       PixelInt(float(SizeY) / Ratio));
     }
 
     // 4-6: the level, the AI overlays and the after-scene step.

@@ -12,10 +12,10 @@
 #include "engine/EngineGlobals.h"
 #include "engine/EngineServices.h"
 #include "engine/LevelRecords.h"
-#include "object/packages/ObjectLoad.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
 #include "object/objects/StreamForms.h"
+#include "object/packages/ObjectLoad.h"
 #include "platform/win32/Clock.h"
 #include "render_base/canvas/Canvas.h"
 #include "render_base/device/RenderInterface.h"
@@ -245,8 +245,8 @@ void UViewportBase::CaptureScreenshot()
     if (!RenderDevice || SizeX <= 0 || SizeY <= 0)
         return;
     FMemoryStackMark Mark(GEngineMemoryStack);
-    auto* Pixels = reinterpret_cast<FColor*>(
-        GEngineMemoryStack.AllocateAligned(size_t(SizeX) * size_t(SizeY), sizeof(FColor), 8));
+    auto* Pixels =
+        reinterpret_cast<FColor*>(GEngineMemoryStack.AllocateAligned(size_t(SizeX) * size_t(SizeY), sizeof(FColor), 8));
     RenderDevice->CapturePixels(this, Pixels);
     char16_t Name[1024];
     SaveBitmapScreenshot(Name, 1024, GFileService, u"Shot", SizeX, SizeY, Pixels);
@@ -328,16 +328,10 @@ void UViewportBase::BeginVisionFrame()
         RI.CaptureFlagB = 1;
         RI.BindMainTarget();
         break;
-    case 5:
-        RI.BindMainTarget();
-        break;
+    case 5: RI.BindMainTarget(); break;
     case 36:
-    case 38:
-        RI.BindVisionTarget();
-        break;
-    default:
-        RI.BindAlternateTarget();
-        break;
+    case 38: RI.BindVisionTarget(); break;
+    default: RI.BindAlternateTarget(); break;
     }
 }
 
@@ -346,7 +340,8 @@ void UViewportBase::EndVisionScene(FSceneNodeBase* View)
     if (HitTesting || FrameDone || !RenderInterface)
         return;
     FRenderInterface& RI = *RenderInterface;
-    auto EffectPass = [&]() {
+    auto EffectPass = [&]()
+    {
         if (GSceneRenderHooks.DrawEffectPass)
             GSceneRenderHooks.DrawEffectPass(RenderInterface, View);
     };

@@ -49,34 +49,40 @@ bool HasArgument(const char16_t* Rest)
 
 const FViewportCommandRow ViewportCommands[] = {
     {u"ISFULLSCREEN",
-     [](UViewportBase& V, const char16_t*, FLogOutput& Out) {
+     [](UViewportBase& V, const char16_t*, FLogOutput& Out)
+     {
          FLogOutput::WriteLine(&Out, V.IsFullscreen() ? u"true" : u"false");
          return true;
      }},
     {u"GETPING",
-     [](UViewportBase&, const char16_t*, FLogOutput& Out) {
+     [](UViewportBase&, const char16_t*, FLogOutput& Out)
+     {
          FLogOutput::WriteLine(&Out, u"0");
          return true;
      }},
     {u"INJECT",
-     [](UViewportBase&, const char16_t* Rest, FLogOutput& Out) {
+     [](UViewportBase&, const char16_t* Rest, FLogOutput& Out)
+     {
          if (GNetDriver && GNetDriver->ServerConnection)
              FLogOutput::WriteFormatted(&Out, u"Injecting: %s", Rest);
          return true;
      }},
     {u"NETSPEED",
-     [](UViewportBase&, const char16_t* Rest, FLogOutput&) {
+     [](UViewportBase&, const char16_t* Rest, FLogOutput&)
+     {
          if (GNetDriver)
              World().SetNetSpeed(GNetDriver, ParseDecimalInt(Rest));
          return true;
      }},
     {u"SHOWALL",
-     [](UViewportBase& V, const char16_t*, FLogOutput&) {
+     [](UViewportBase& V, const char16_t*, FLogOutput&)
+     {
          World().ShowAllActors(V.Actor ? V.Actor->OwningLevel : nullptr);
          return true;
      }},
     {u"REPORT",
-     [](UViewportBase& V, const char16_t*, FLogOutput&) {
+     [](UViewportBase& V, const char16_t*, FLogOutput&)
+     {
          FStringLogOutput Report(u"");
          FLogOutput::WriteLine(&Report, u"Report:\r\n");
          FLogOutput::WriteFormatted(&Report, u"   Version: %s %s\r\n", u"Nov 28 2006", u"13:26:38");
@@ -98,28 +104,33 @@ const FViewportCommandRow ViewportCommands[] = {
          return true;
      }},
     {u"SHOT",
-     [](UViewportBase& V, const char16_t*, FLogOutput&) {
+     [](UViewportBase& V, const char16_t*, FLogOutput&)
+     {
          V.CaptureScreenshot();
          return true;
      }},
     {u"REND", [](UViewportBase&, const char16_t*, FLogOutput&) { return false; }},
     {u"CINEMATICS",
-     [](UViewportBase& V, const char16_t* Rest, FLogOutput&) {
+     [](UViewportBase& V, const char16_t* Rest, FLogOutput&)
+     {
          V.CinematicsMode = HasArgument(Rest) ? ParseDecimalInt(Rest) : (V.CinematicsMode ? 0 : 1);
          return true;
      }},
     {u"CINEMATICSRATIO",
-     [](UViewportBase& V, const char16_t* Rest, FLogOutput&) {
+     [](UViewportBase& V, const char16_t* Rest, FLogOutput&)
+     {
          V.CinematicsRatio = float(ParseDecimalFloat(Rest));
          return true;
      }},
     {u"FIXEDVISIBILITY",
-     [](UViewportBase& V, const char16_t*, FLogOutput&) {
+     [](UViewportBase& V, const char16_t*, FLogOutput&)
+     {
          World().ToggleFixedVisibility(V.Actor);
          return true;
      }},
     {u"TOGGLEREFRAST",
-     [](UViewportBase& V, const char16_t*, FLogOutput&) {
+     [](UViewportBase& V, const char16_t*, FLogOutput&)
+     {
          V.RefRastEnabled = !V.RefRastEnabled;
          if (V.RenderDevice)
              V.RenderDevice->SetDeviceMode(&V, V.SizeX, V.SizeY, V.IsFullscreen(), 0, 1);
@@ -158,9 +169,8 @@ void UViewportBase::ExecFile(const char16_t* FileName, FLogOutput& Output)
     // end: the nesting is capped.
     if (ExecFileNesting >= MaxExecFileNesting)
     {
-        FLogOutput::WriteEventFormatted(&Output, NAME_ExecWarning,
-                                        u"Command files nest deeper than %i: '%s' not run", MaxExecFileNesting,
-                                        FileName);
+        FLogOutput::WriteEventFormatted(&Output, NAME_ExecWarning, u"Command files nest deeper than %i: '%s' not run",
+                                        MaxExecFileNesting, FileName);
         return;
     }
     FString Text;
@@ -293,8 +303,8 @@ void StaticConstructClient(UObject* Defaults)
     auto* TextureDetail =
         static_cast<UEnum*>(UObject::MakeObject(UEnum::StaticClass(), Class, FName(u"ETextureDetail"), OF_Public));
     if (TextureDetail)
-        for (const char16_t* Value : {u"UltraHigh", u"VeryHigh", u"High", u"Higher", u"Normal", u"Lower", u"Low",
-                                      u"VeryLow", u"UltraLow"})
+        for (const char16_t* Value :
+             {u"UltraHigh", u"VeryHigh", u"High", u"Higher", u"Normal", u"Lower", u"Low", u"VeryLow", u"UltraLow"})
             TextureDetail->EnumNames.AddItem(FName(Value));
 
     ConfigProperty<UBoolProperty>(Class, Defaults, u"CaptureMouse", &UClient::bCaptureMouse, u"Display");
@@ -305,12 +315,10 @@ void StaticConstructClient(UObject* Defaults)
     ConfigProperty<UBoolProperty>(Class, Defaults, u"Decals", &UClient::Decals, u"Display");
     ConfigProperty<UBoolProperty>(Class, Defaults, u"Coronas", &UClient::Coronas, u"Display");
     ConfigProperty<UBoolProperty>(Class, Defaults, u"Projectors", &UClient::Projectors, u"Display");
-    ConfigProperty<UBoolProperty>(Class, Defaults, u"ReportDynamicUploads", &UClient::ReportDynamicUploads,
-                                  u"Display");
+    ConfigProperty<UBoolProperty>(Class, Defaults, u"ReportDynamicUploads", &UClient::ReportDynamicUploads, u"Display");
     ConfigProperty<UIntProperty>(Class, Defaults, u"WindowedViewportX", &UClient::WindowedViewportX, u"Client");
     ConfigProperty<UIntProperty>(Class, Defaults, u"WindowedViewportY", &UClient::WindowedViewportY, u"Client");
-    ConfigProperty<UFloatProperty>(Class, Defaults, u"MinDesiredFrameRate", &UClient::MinDesiredFrameRate,
-                                   u"Display");
+    ConfigProperty<UFloatProperty>(Class, Defaults, u"MinDesiredFrameRate", &UClient::MinDesiredFrameRate, u"Display");
     ConfigProperty<UIntProperty>(Class, Defaults, u"FullscreenViewportX", &UClient::FullscreenViewportX, u"Client");
     ConfigProperty<UIntProperty>(Class, Defaults, u"FullscreenViewportY", &UClient::FullscreenViewportY, u"Client");
     ConfigProperty<UFloatProperty>(Class, Defaults, u"Brightness", &UClient::Brightness, u"Display");

@@ -47,8 +47,8 @@ TEST(Box, ExpandByBox)
         FBox Box, Other, Expected;
     };
     const Case Cases[] = {
-        {FBox(), A, A},                                           // empty takes the other
-        {A, FBox(), A},                                           // an empty other changes nothing
+        {FBox(), A, A}, // empty takes the other
+        {A, FBox(), A}, // an empty other changes nothing
         {FBox(), FBox(), FBox()},
         {A, B, FBox(FVector(-1, 0, 0), FVector(1, 3, 1))},
     };
@@ -67,7 +67,8 @@ TEST(Box, TransformedByCoordsBoundsTheCorners)
     EXPECT_TRUE(VectorNear(Turned.Min, FVector(-2, 0, 0)));
     EXPECT_TRUE(VectorNear(Turned.Max, FVector(0, 1, 3)));
 
-    const FBox Moved = Box.TransformedByCoords(MakeScaleMatrix(FVector(2, -1, 1)) * MakeTranslationMatrix(FVector(1, 1, 1)));
+    const FBox Moved =
+        Box.TransformedByCoords(MakeScaleMatrix(FVector(2, -1, 1)) * MakeTranslationMatrix(FVector(1, 1, 1)));
     EXPECT_EQ(Moved, FBox(FVector(1, -1, 1), FVector(3, 1, 4)));
 
     EXPECT_TRUE(FBox().TransformedByCoords(MakeTranslationMatrix(FVector(5, 5, 5))).IsEmpty());
@@ -92,7 +93,8 @@ TEST(Box, StoredValidByte)
 TEST(Box, SegmentIntersection)
 {
     const FBox Box(FVector(0, 0, 0), FVector(1, 1, 1));
-    auto Hits = [&](const FVector& Start, const FVector& End) {
+    auto Hits = [&](const FVector& Start, const FVector& End)
+    {
         const FVector D = End - Start;
         const FVector Inverse(D.X != 0 ? 1 / D.X : 0, D.Y != 0 ? 1 / D.Y : 0, D.Z != 0 ? 1 / D.Z : 0);
         return SegmentIntersectsBox(Box, Start, D, Inverse);
@@ -103,21 +105,20 @@ TEST(Box, SegmentIntersection)
         bool Expected;
     };
     const Case Cases[] = {
-        {{0.5f, 0.5f, 0.5f}, {5, 5, 5}, true},       // starts inside
-        {{-1, 0.5f, 0.5f}, {2, 0.5f, 0.5f}, true},    // straight through
+        {{0.5f, 0.5f, 0.5f}, {5, 5, 5}, true},          // starts inside
+        {{-1, 0.5f, 0.5f}, {2, 0.5f, 0.5f}, true},      // straight through
         {{-1, 0.5f, 0.5f}, {-0.5f, 0.5f, 0.5f}, false}, // stops short
-        {{-1, 0.5f, 0.5f}, {-2, 0.5f, 0.5f}, false},  // points away
-        {{-1, 0.5f, 0.5f}, {-1, 5, 0.5f}, false},     // parallel to the slab, outside it
-        {{-1, 2, 0.5f}, {2, 2, 0.5f}, false},         // passes above
-        {{-1, -1, 0.5f}, {1, 1, 0.5f}, true},         // through the edge
-        {{-1, 0.95f, 0.5f}, {1, 1.15f, 0.5f}, true},  // enters 0.05 above the top: within 0.1
-        {{-1, 0.95f, 0.5f}, {1, 1.35f, 0.5f}, false}, // enters 0.15 above the top
-        {{2, 2, 2}, {1, 1, 1}, true},                 // ends on the corner
+        {{-1, 0.5f, 0.5f}, {-2, 0.5f, 0.5f}, false},    // points away
+        {{-1, 0.5f, 0.5f}, {-1, 5, 0.5f}, false},       // parallel to the slab, outside it
+        {{-1, 2, 0.5f}, {2, 2, 0.5f}, false},           // passes above
+        {{-1, -1, 0.5f}, {1, 1, 0.5f}, true},           // through the edge
+        {{-1, 0.95f, 0.5f}, {1, 1.15f, 0.5f}, true},    // enters 0.05 above the top: within 0.1
+        {{-1, 0.95f, 0.5f}, {1, 1.35f, 0.5f}, false},   // enters 0.15 above the top
+        {{2, 2, 2}, {1, 1, 1}, true},                   // ends on the corner
     };
     for (const Case& C : Cases)
-        EXPECT_EQ(Hits(C.Start, C.End), C.Expected)
-            << "(" << C.Start.X << "," << C.Start.Y << "," << C.Start.Z << ") -> (" << C.End.X << "," << C.End.Y
-            << "," << C.End.Z << ")";
+        EXPECT_EQ(Hits(C.Start, C.End), C.Expected) << "(" << C.Start.X << "," << C.Start.Y << "," << C.Start.Z
+                                                    << ") -> (" << C.End.X << "," << C.End.Y << "," << C.End.Z << ")";
 }
 
 TEST(Sphere, BoundingSphereOfPoints)

@@ -33,8 +33,8 @@ TEST(ConvexVolume, FrustumCornersPlanesAndBounds)
     FConvexVolume Volume;
     ComputeFrustumCorners(Perspective(), Volume);
 
-    const FVector Expected[8] = {{1, 1, 1},    {10, 10, 10},   {-1, 1, 1}, {-10, 10, 10},
-                                 {-1, -1, 1},  {-10, -10, 10}, {1, -1, 1}, {10, -10, 10}};
+    const FVector Expected[8] = {{1, 1, 1},   {10, 10, 10},   {-1, 1, 1}, {-10, 10, 10},
+                                 {-1, -1, 1}, {-10, -10, 10}, {1, -1, 1}, {10, -10, 10}};
     for (int I = 0; I < 8; ++I)
     {
         EXPECT_TRUE(VectorNear(Volume.Corners[I], Expected[I], 1e-4f)) << "corner " << I;
@@ -44,7 +44,7 @@ TEST(ConvexVolume, FrustumCornersPlanesAndBounds)
 
     // Planes are unit and face inward, in the order right, left, top, bottom, far, near.
     const float H = 0.70710678f;
-    const FPlane Planes[6] = {FPlane(-H, 0, H, 0), FPlane(H, 0, H, 0), FPlane(0, H, H, 0),
+    const FPlane Planes[6] = {FPlane(-H, 0, H, 0), FPlane(H, 0, H, 0),    FPlane(0, H, H, 0),
                               FPlane(0, -H, H, 0), FPlane(0, 0, -1, -10), FPlane(0, 0, 1, 1)};
     for (int I = 0; I < 6; ++I)
     {
@@ -54,9 +54,9 @@ TEST(ConvexVolume, FrustumCornersPlanesAndBounds)
 
     EXPECT_TRUE(IsPointInsideFrustum(Volume, FVector(0, 0, 5)));
     EXPECT_TRUE(IsPointInsideFrustum(Volume, FVector(2.9f, -2.9f, 3)));
-    EXPECT_FALSE(IsPointInsideFrustum(Volume, FVector(0, 0, 0.5f)));  // before the near plane
-    EXPECT_FALSE(IsPointInsideFrustum(Volume, FVector(0, 0, 11)));    // beyond the far plane
-    EXPECT_FALSE(IsPointInsideFrustum(Volume, FVector(3.1f, 0, 3)));  // right of the right plane
+    EXPECT_FALSE(IsPointInsideFrustum(Volume, FVector(0, 0, 0.5f))); // before the near plane
+    EXPECT_FALSE(IsPointInsideFrustum(Volume, FVector(0, 0, 11)));   // beyond the far plane
+    EXPECT_FALSE(IsPointInsideFrustum(Volume, FVector(3.1f, 0, 3))); // right of the right plane
 }
 
 TEST(ConvexVolume, InsideMeansStrictlyInFront)
@@ -93,18 +93,20 @@ TEST(ConvexVolume, OverlapTakesEveryPath)
 
 TEST(ConvexVolume, QuadsOverlap)
 {
-    auto Square = [](float X0, float Y0, float Size, float Z) {
+    auto Square = [](float X0, float Y0, float Size, float Z)
+    {
         return std::array<FVector, 4>{FVector(X0, Y0, Z), FVector(X0 + Size, Y0, Z), FVector(X0 + Size, Y0 + Size, Z),
                                       FVector(X0, Y0 + Size, Z)};
     };
-    auto Overlap = [](const std::array<FVector, 4>& A, const std::array<FVector, 4>& B) {
+    auto Overlap = [](const std::array<FVector, 4>& A, const std::array<FVector, 4>& B)
+    {
         const FVector QA[4] = {A[0], A[1], A[2], A[3]};
         const FVector QB[4] = {B[0], B[1], B[2], B[3]};
         return QuadsOverlap(QA, QB);
     };
-    EXPECT_TRUE(Overlap(Square(0, 0, 1, 0), Square(0.5f, 0.5f, 1, 0)));  // coplanar, overlapping
-    EXPECT_FALSE(Overlap(Square(0, 0, 1, 0), Square(2, 0, 1, 0)));       // coplanar, apart
-    EXPECT_FALSE(Overlap(Square(0, 0, 1, 0), Square(0, 0, 1, 0.5f)));    // parallel planes
+    EXPECT_TRUE(Overlap(Square(0, 0, 1, 0), Square(0.5f, 0.5f, 1, 0))); // coplanar, overlapping
+    EXPECT_FALSE(Overlap(Square(0, 0, 1, 0), Square(2, 0, 1, 0)));      // coplanar, apart
+    EXPECT_FALSE(Overlap(Square(0, 0, 1, 0), Square(0, 0, 1, 0.5f)));   // parallel planes
     // A vertical square through the middle of a horizontal one.
     const std::array<FVector, 4> Wall = {FVector(0.5f, -1, -1), FVector(0.5f, 2, -1), FVector(0.5f, 2, 1),
                                          FVector(0.5f, -1, 1)};

@@ -6,8 +6,8 @@
 
 namespace
 {
-const FRotator Rotations[] = {{0, 0, 0},         {0, 16384, 0},        {2000, 10000, -3000},
-                              {-12000, -30000, 20000}, {16000, 500, 32000}, {-700, 31000, -31000}};
+const FRotator Rotations[] = {{0, 0, 0},           {0, 16384, 0},        {2000, 10000, -3000}, {-12000, -30000, 20000},
+                              {16000, 500, 32000}, {-700, 31000, -31000}};
 
 // A coordinate system with skewed, scaled axes and an origin.
 const FCoords Skewed(FVector(1, -2, 3), FVector(2, 0.5f, 0), FVector(-0.25f, 1.5f, 0.5f), FVector(0.3f, 0, -3));
@@ -22,8 +22,10 @@ TEST(Coords, PointsAndVectors)
     Moved.Origin = FVector(1, 1, 1);
     TransformCoordsByCoords(C, Moved);
     EXPECT_EQ(Moved, FCoords(FVector(-1, 0, -4), FVector(0, -1, 0), FVector(1, 0, 0), FVector(0, 0, 2)));
-    EXPECT_EQ(UnitCoords.TransformBy(C), FCoords(FVector(-2, 1, -6), FVector(0, -1, 0), FVector(1, 0, 0), FVector(0, 0, 2)));
-    EXPECT_EQ(MakeCoordsFromAxes(FVector(1, 2, 3), UnitY, UnitZ, UnitX), FCoords(FVector(1, 2, 3), UnitY, UnitZ, UnitX));
+    EXPECT_EQ(UnitCoords.TransformBy(C),
+              FCoords(FVector(-2, 1, -6), FVector(0, -1, 0), FVector(1, 0, 0), FVector(0, 0, 2)));
+    EXPECT_EQ(MakeCoordsFromAxes(FVector(1, 2, 3), UnitY, UnitZ, UnitX),
+              FCoords(FVector(1, 2, 3), UnitY, UnitZ, UnitX));
 }
 
 TEST(Coords, RotatedByAndBack)
@@ -47,7 +49,8 @@ TEST(Coords, RotatedByAndBack)
 TEST(Coords, GetRotationReadsTheRotatorBack)
 {
     for (const FRotator& R : Rotations)
-        EXPECT_TRUE(RotatorNear(UnitCoords.RotatedBy(R).GetRotation(), R, 1)) << R.Pitch << " " << R.Yaw << " " << R.Roll;
+        EXPECT_TRUE(RotatorNear(UnitCoords.RotatedBy(R).GetRotation(), R, 1))
+            << R.Pitch << " " << R.Yaw << " " << R.Roll;
     // The origin and the axis lengths play no part.
     FCoords Scaled = UnitCoords.RotatedBy(FRotator(1000, 2000, 3000));
     Scaled.Origin = FVector(5, 5, 5);
@@ -77,10 +80,10 @@ TEST(Coords, InversesUndoTheTransform)
 
     // The origin about the new axes.
     const FCoords Doubled(FVector(2, 0, 0), FVector(2, 0, 0), FVector(0, 2, 0), FVector(0, 0, 2));
-    EXPECT_TRUE(CoordsNear(Doubled.Inverted(), FCoords(FVector(-4, 0, 0), FVector(0.5f, 0, 0), FVector(0, 0.5f, 0),
-                                                       FVector(0, 0, 0.5f))));
-    EXPECT_TRUE(CoordsNear(Doubled.InvertedAboutOrigin(), FCoords(FVector(-1, 0, 0), FVector(0.5f, 0, 0),
-                                                                  FVector(0, 0.5f, 0), FVector(0, 0, 0.5f))));
+    EXPECT_TRUE(CoordsNear(Doubled.Inverted(),
+                           FCoords(FVector(-4, 0, 0), FVector(0.5f, 0, 0), FVector(0, 0.5f, 0), FVector(0, 0, 0.5f))));
+    EXPECT_TRUE(CoordsNear(Doubled.InvertedAboutOrigin(),
+                           FCoords(FVector(-1, 0, 0), FVector(0.5f, 0, 0), FVector(0, 0.5f, 0), FVector(0, 0, 0.5f))));
 }
 
 TEST(Coords, ConcatenateAndRelativeTo)
@@ -119,8 +122,15 @@ TEST(Coords, ToQuatMatchesTheMatrixForm)
 {
     // Includes rotations of more than 120 degrees, where the trace is not
     // positive and each branch of the conversion is used.
-    const FRotator Cases[] = {{0, 0, 0},      {0, 30000, 0},   {0, 0, -31000},  {30000, 0, 0}, {0, 0, 25000},
-                              {2000, 10000, -3000}, {-12000, -30000, 20000}, {16000, 500, 32000}, {-700, 31000, -31000}};
+    const FRotator Cases[] = {{0, 0, 0},
+                              {0, 30000, 0},
+                              {0, 0, -31000},
+                              {30000, 0, 0},
+                              {0, 0, 25000},
+                              {2000, 10000, -3000},
+                              {-12000, -30000, 20000},
+                              {16000, 500, 32000},
+                              {-700, 31000, -31000}};
     for (const FRotator& R : Cases)
     {
         const FCoords C = UnitCoords.RotatedBy(R);
@@ -130,6 +140,7 @@ TEST(Coords, ToQuatMatchesTheMatrixForm)
         EXPECT_TRUE(SameRotation(Q, C.ToMatrix().ToQuat(), 1e-4f)) << R.Pitch << " " << R.Yaw << " " << R.Roll;
         // It turns vectors as the frame's matrix does.
         for (const FVector& V : {UnitX, UnitY, FVector(0.3f, -0.5f, 0.8f)})
-            EXPECT_TRUE(VectorNear(Q.Rotate(V), C.ToMatrix().TransformPoint(V), 1e-4f)) << R.Pitch << " " << R.Yaw << " " << R.Roll;
+            EXPECT_TRUE(VectorNear(Q.Rotate(V), C.ToMatrix().TransformPoint(V), 1e-4f))
+                << R.Pitch << " " << R.Yaw << " " << R.Roll;
     }
 }

@@ -77,7 +77,8 @@ TEST(Geometry, SegmentToSegment)
 TEST(Geometry, SegmentToSegmentAgreesWithSampling)
 {
     uint32_t Seed = 99;
-    auto Next = [&Seed] {
+    auto Next = [&Seed]
+    {
         Seed = Seed * 1664525u + 1013904223u;
         return float(Seed >> 8) / 16777216.0f * 10.0f - 5.0f;
     };

@@ -32,10 +32,10 @@ TEST(Matrix, ProductTransformsByTheLeftFactorFirst)
     EXPECT_EQ(InPlace, Move * Scale);
 
     // A golden product with every element in play.
-    const FMatrix A = FMatrix::FromRows(FPlane(1, 2, 3, 4), FPlane(5, 6, 7, 8), FPlane(9, 10, 11, 12),
-                                        FPlane(13, 14, 15, 16));
-    const FMatrix B = FMatrix::FromRows(FPlane(1, 0, 2, 0), FPlane(0, 1, 0, 3), FPlane(-1, 0, 1, 0),
-                                        FPlane(0, 2, 0, 1));
+    const FMatrix A =
+        FMatrix::FromRows(FPlane(1, 2, 3, 4), FPlane(5, 6, 7, 8), FPlane(9, 10, 11, 12), FPlane(13, 14, 15, 16));
+    const FMatrix B =
+        FMatrix::FromRows(FPlane(1, 0, 2, 0), FPlane(0, 1, 0, 3), FPlane(-1, 0, 1, 0), FPlane(0, 2, 0, 1));
     const FMatrix Expected = FMatrix::FromRows(FPlane(-2, 10, 5, 10), FPlane(-2, 22, 17, 26), FPlane(-2, 34, 29, 42),
                                                FPlane(-2, 46, 41, 58));
     EXPECT_EQ(A * B, Expected);
@@ -44,7 +44,8 @@ TEST(Matrix, ProductTransformsByTheLeftFactorFirst)
 TEST(Matrix, PointAndPlaneTransforms)
 {
     // Points take the translation row; no division by w.
-    EXPECT_EQ(General.TransformPoint(FVector(1, 1, 1)), FVector(2 + 0.3f + 1 - 5, -1 + 3 + 0.25f + 7, 0.5f - 2 + 4 + 2));
+    EXPECT_EQ(General.TransformPoint(FVector(1, 1, 1)),
+              FVector(2 + 0.3f + 1 - 5, -1 + 3 + 0.25f + 7, 0.5f - 2 + 4 + 2));
     const FPlane P = General.TransformPlane(FPlane(1, 0, 0, 0));
     EXPECT_EQ(P, FPlane(2, -1, 0.5f, 0.1f));
     const FPlane Q = General.TransformPlane(FPlane(0, 0, 0, 2));
@@ -67,8 +68,8 @@ TEST(Matrix, InverseByCofactors)
 
     // A zero determinant gives the identity.
     EXPECT_EQ(FMatrix().Inverted(), IdentityMatrix);
-    const FMatrix Singular = FMatrix::FromRows(FPlane(1, 2, 3, 0), FPlane(2, 4, 6, 0), FPlane(0, 0, 1, 0),
-                                               FPlane(0, 0, 0, 1));
+    const FMatrix Singular =
+        FMatrix::FromRows(FPlane(1, 2, 3, 0), FPlane(2, 4, 6, 0), FPlane(0, 0, 1, 0), FPlane(0, 0, 0, 1));
     EXPECT_EQ(Singular.Determinant(), 0.0f);
     EXPECT_EQ(Singular.Inverted(), IdentityMatrix);
 
@@ -86,7 +87,8 @@ TEST(Matrix, AffineInverseIsTheCofactorMatrix)
     const float Det = M.Determinant();
     for (int Row = 0; Row < 4; ++Row)
         for (int Column = 0; Column < 4; ++Column)
-            Expected.M[Row][Column] = (Row < 3 && Column < 3) ? Expected.M[Row][Column] * Det : (Row == Column ? 1.0f : 0.0f);
+            Expected.M[Row][Column] =
+                (Row < 3 && Column < 3) ? Expected.M[Row][Column] * Det : (Row == Column ? 1.0f : 0.0f);
     EXPECT_TRUE(MatrixNear(Cofactors, Expected, 1e-4f));
 }
 
@@ -150,8 +152,9 @@ TEST(Matrix, RotationBuilders)
 TEST(Matrix, ToQuatOfRotationMatrices)
 {
     EXPECT_TRUE(QuatNear(IdentityMatrix.ToQuat(), FQuat(0, 0, 0, 1)));
-    const FRotator Cases[] = {{0, 0, 0}, {0, 30000, 0}, {0, 0, -31000}, {30000, 0, 0},
-                              {2000, 10000, -3000}, {-12000, -30000, 20000}, {16000, 500, 32000}};
+    const FRotator Cases[] = {{0, 0, 0},          {0, 30000, 0},        {0, 0, -31000},
+                              {30000, 0, 0},      {2000, 10000, -3000}, {-12000, -30000, 20000},
+                              {16000, 500, 32000}};
     for (const FRotator& R : Cases)
     {
         const FMatrix M = MakeRotationMatrixFromAngles(R.Roll, R.Yaw, R.Pitch);
@@ -159,7 +162,8 @@ TEST(Matrix, ToQuatOfRotationMatrices)
         EXPECT_NEAR(Q.SizeSquared(), 1.0f, 1e-5f);
         // The quaternion turns vectors as the matrix does: Rotate(Q, v) = v * M.
         for (const FVector& V : {UnitX, UnitY, UnitZ, FVector(0.3f, -0.5f, 0.8f)})
-            EXPECT_TRUE(VectorNear(Q.Rotate(V), M.TransformPoint(V), 2e-5f)) << R.Pitch << " " << R.Yaw << " " << R.Roll;
+            EXPECT_TRUE(VectorNear(Q.Rotate(V), M.TransformPoint(V), 2e-5f))
+                << R.Pitch << " " << R.Yaw << " " << R.Roll;
     }
 }
 

@@ -71,7 +71,7 @@ TEST(Quat, RotatorToQuatFormula)
 
 TEST(Quat, ToRotatorInvertsToQuat)
 {
-    const FRotator Cases[] = {{0, 0, 0},     {1000, 2000, 3000},    {-8000, 30000, -20000}, {15000, -32000, 100},
+    const FRotator Cases[] = {{0, 0, 0},          {1000, 2000, 3000},    {-8000, 30000, -20000}, {15000, -32000, 100},
                               {-15500, 0, 32000}, {4000, 16384, -16384}, {0, -12345, 0}};
     for (const FRotator& R : Cases)
         EXPECT_TRUE(RotatorNear(R.ToQuat().ToRotator(), R, 2));
@@ -96,7 +96,8 @@ TEST(Quat, SimpleFormRoundTripsThroughTheQuantisedConversion)
 TEST(Quat, QuantisedAnglesAreMultiplesOfFourInOneTurn)
 {
     uint32_t Seed = 12345;
-    auto Next = [&Seed] {
+    auto Next = [&Seed]
+    {
         Seed = Seed * 1664525u + 1013904223u;
         return float(Seed >> 8) / 16777216.0f * 2.0f - 1.0f;
     };

@@ -24,18 +24,18 @@ TEST(Rotator, TurnAngleTowardTakesTheShorterWay)
         int32_t Expected;
     };
     const Case Cases[] = {
-        {65000, 100, 300, 65300},   // up across 0, over 636 units
-        {65000, 100, 700, 100},     // within the step: the target
-        {100, 65000, 300, 65336},   // down across 0
-        {1000, 2000, 300, 1300},    // up
-        {2000, 1000, 300, 1700},    // down
-        {1000, 1000, 300, 1000},    // equal
-        {0, 32768, 10, 65526},      // half a turn wraps past 0 (down)
-        {32768, 0, 10, 32778},      // half a turn wraps past 0 (up)
+        {65000, 100, 300, 65300},          // up across 0, over 636 units
+        {65000, 100, 700, 100},            // within the step: the target
+        {100, 65000, 300, 65336},          // down across 0
+        {1000, 2000, 300, 1300},           // up
+        {2000, 1000, 300, 1700},           // down
+        {1000, 1000, 300, 1000},           // equal
+        {0, 32768, 10, 65526},             // half a turn wraps past 0 (down)
+        {32768, 0, 10, 32778},             // half a turn wraps past 0 (up)
         {65536 + 1000, -63536, 300, 1300}, // inputs taken as 16-bit angles
-        {1000, 2000, 0.75f, 1000},  // the moved angle is truncated
-        {1000, 2000, 1000, 2000},   // a step equal to the distance reaches the target
-        {0, 65000, 0.5f, 0},        // truncation toward zero of -0.5
+        {1000, 2000, 0.75f, 1000},         // the moved angle is truncated
+        {1000, 2000, 1000, 2000},          // a step equal to the distance reaches the target
+        {0, 65000, 0.5f, 0},               // truncation toward zero of -0.5
     };
     for (const Case& C : Cases)
         EXPECT_EQ(TurnAngleToward(C.Current, C.Target, C.Step), C.Expected)

@@ -13,10 +13,9 @@ TEST(Vector, ToRotatorUsesTheYawAndPitchFactors)
     };
     // Yaw uses 10430.06 (so a yaw of pi is 32,766), pitch 10430.378.
     const Case Cases[] = {
-        {{1, 0, 0}, 0, 0},         {{-1, 0, 0}, 0, 32766},     {{0, 1, 0}, 0, 16383},
-        {{0, -1, 0}, 0, -16383},   {{1, 1, 0}, 0, 8191},       {{-1, -1, 0}, 0, -24575},
-        {{0, 0, 1}, 16383, 0},     {{0, 0, -1}, -16383, 0},    {{1, 0, 1}, 8191, 0},
-        {{3, 4, 5}, 8191, 9671},   {{-2, 0.5f, -1}, -4710, 30211},
+        {{1, 0, 0}, 0, 0},    {{-1, 0, 0}, 0, 32766},   {{0, 1, 0}, 0, 16383},          {{0, -1, 0}, 0, -16383},
+        {{1, 1, 0}, 0, 8191}, {{-1, -1, 0}, 0, -24575}, {{0, 0, 1}, 16383, 0},          {{0, 0, -1}, -16383, 0},
+        {{1, 0, 1}, 8191, 0}, {{3, 4, 5}, 8191, 9671},  {{-2, 0.5f, -1}, -4710, 30211},
     };
     for (const Case& C : Cases)
     {
@@ -85,8 +84,8 @@ TEST(Vector, AngleBetweenClampsAndHandlesZeroLength)
 
 TEST(Vector, RotatorDirectionFollowsTheAngleConvention)
 {
-    const FRotator Cases[] = {{0, 0, 0}, {0, 16384, 0}, {4096, 0, 0}, {-3000, 20000, 1234}, {16384, 0, 0},
-                              {1000, -40000, 65536}};
+    const FRotator Cases[] = {{0, 0, 0},     {0, 16384, 0},        {4096, 0, 0}, {-3000, 20000, 1234},
+                              {16384, 0, 0}, {1000, -40000, 65536}};
     for (const FRotator& R : Cases)
     {
         const float P = UnitsToRadians(R.Pitch), Y = UnitsToRadians(R.Yaw);

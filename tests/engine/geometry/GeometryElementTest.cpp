@@ -119,7 +119,7 @@ TEST_F(GeometryElementTest, SameElementsAndSharedEndpoints)
     EXPECT_TRUE(Ladder->IsSameAs(*Make(GEK_Ladder, {0, 0, 0}, {0, 0, 200}, {0, 10.05f, 0})));
     EXPECT_FALSE(Ladder->IsSameAs(*Make(GEK_Ladder, {0, 0, 0}, {0, 0, 200}, {0, -10, 0})));
 
-    EXPECT_TRUE(Fence->SharesEndpoint(*Make(GEK_Ledge, {101.9f, 1, -1}, {300, 0, 0})));   // its Point1 at our Point2
+    EXPECT_TRUE(Fence->SharesEndpoint(*Make(GEK_Ledge, {101.9f, 1, -1}, {300, 0, 0})));  // its Point1 at our Point2
     EXPECT_TRUE(Fence->SharesEndpoint(*Make(GEK_Ledge, {-300, 0, 0}, {1.9f, 1.9f, 0}))); // its Point2 at our Point1
     EXPECT_FALSE(Fence->SharesEndpoint(*Make(GEK_Ledge, {102, 0, 0}, {300, 0, 0})));
     EXPECT_FALSE(Ladder->SharesEndpoint(*Make(GEK_Fence, {0, 0, 0}, {0, 0, 200})));
@@ -137,12 +137,12 @@ TEST_F(GeometryElementTest, ClipToBox)
         FVector ClipMin, ClipMax;
     };
     const FCase Cases[] = {
-        {{10, 10, 10}, {90, 50, 20}, true, {10, 10, 10}, {90, 50, 20}},    // whole
-        {{-10, 10, 10}, {-5, 90, 90}, false, {}, {}},                        // beyond X minimum
-        {{-50, 50, 50}, {150, 50, 50}, true, {0, 50, 50}, {100, 50, 50}},    // through both X faces
-        {{-50, -50, 50}, {50, 50, 50}, true, {0, 0, 50}, {50, 50, 50}},      // in through a corner
-        {{-20, 60, 50}, {60, 140, 50}, true, {0, 80, 50}, {20, 100, 50}},    // across a corner
-        {{-30, 90, 50}, {30, 150, 50}, false, {}, {}},                       // past the corner
+        {{10, 10, 10}, {90, 50, 20}, true, {10, 10, 10}, {90, 50, 20}},   // whole
+        {{-10, 10, 10}, {-5, 90, 90}, false, {}, {}},                     // beyond X minimum
+        {{-50, 50, 50}, {150, 50, 50}, true, {0, 50, 50}, {100, 50, 50}}, // through both X faces
+        {{-50, -50, 50}, {50, 50, 50}, true, {0, 0, 50}, {50, 50, 50}},   // in through a corner
+        {{-20, 60, 50}, {60, 140, 50}, true, {0, 80, 50}, {20, 100, 50}}, // across a corner
+        {{-30, 90, 50}, {30, 150, 50}, false, {}, {}},                    // past the corner
     };
     for (const FCase& Case : Cases)
     {
@@ -171,7 +171,7 @@ TEST_F(GeometryElementTest, DebugDrawingSquaresPolesPipesAndLadders)
         FElementPtr Ladder = Make(GEK_Ladder, {10, 20, 30}, {12, 20, 30 + Height}, {10, 20, 30});
         Ladder->DrawDebug(Draw);
         EXPECT_EQ(Ladder->Point2, FVector(10, 20, 30 + Snapped));
-        EXPECT_EQ(Ladder->Point3, FVector(20, 20, 30)); // no facing given: along X
+        EXPECT_EQ(Ladder->Point3, FVector(20, 20, 30));                 // no facing given: along X
         EXPECT_EQ(Ladder->CurrentPoint2, FVector(12, 20, 30 + Height)); // the working copies stay
     }
     Draw.Lines.clear();
@@ -196,7 +196,8 @@ TEST_F(GeometryElementTest, DebugDrawingSquaresPolesPipesAndLadders)
 
 TEST_F(GeometryElementTest, ExportLines)
 {
-    AActor* Rope = static_cast<AActor*>(UObject::MakeObject(AActor::StaticClass(), GetTransientPackage(), FName(u"Rope7"), 0));
+    AActor* Rope =
+        static_cast<AActor*>(UObject::MakeObject(AActor::StaticClass(), GetTransientPackage(), FName(u"Rope7"), 0));
     const struct
     {
         int32_t Kind;
@@ -211,7 +212,8 @@ TEST_F(GeometryElementTest, ExportLines)
          u"NOHOIST=UNUSED NOGETOUT=UNUSED LINKEDACTOR=None SUBMAP=V FLAGS=260 \r\n"},
         {GEK_Ladder, false,
          u"    GE ADD LADDER X1=1.000000 Y1=2.000000 Z1=3.000000 X2=4.000000 Y2=5.000000 Z2=6.500000 X3=-7.000000 "
-         u"Y3=8.000000 Z3=9.000000 NOSLIDE=UNUSED NOHOIST=UNUSED NOGETOUT=UNUSED LINKEDACTOR=None SUBMAP=V FLAGS=260 \r\n"},
+         u"Y3=8.000000 Z3=9.000000 NOSLIDE=UNUSED NOHOIST=UNUSED NOGETOUT=UNUSED LINKEDACTOR=None SUBMAP=V FLAGS=260 "
+         u"\r\n"},
     };
     const char16_t* Keywords[] = {u"POLE", u"FENCE", u"HOH", u"LG", u"LADDER", u"PIPE", u"ZL"};
     for (const auto& Case : Cases)

@@ -62,7 +62,8 @@ std::set<FGeometryElement*> BruteForce(const FGeometrySet& Set, const FVector& M
 std::vector<float> PartitionShape(FGeometrySet& Set)
 {
     std::vector<float> Shape;
-    std::function<void(FGeometryPartitionNode*)> Walk = [&](FGeometryPartitionNode* Node) {
+    std::function<void(FGeometryPartitionNode*)> Walk = [&](FGeometryPartitionNode* Node)
+    {
         Shape.push_back(Node ? float(Node->GetNodeKind()) : -1.0f);
         if (!Node)
             return;
@@ -161,7 +162,8 @@ TEST_F(GeometrySetTest, QueryEdgeCases)
     FGeometrySet Set;
     FillRandom(Set, 200, 1000.0f, 3);
     // A long bar across everything is listed in many leaves but returned once.
-    FGeometryElement* Bar = CreateGeometryElement(GEK_HandOverHand, FVector(0, 0, 250), FVector(1000, 1000, 250), FVector());
+    FGeometryElement* Bar =
+        CreateGeometryElement(GEK_HandOverHand, FVector(0, 0, 250), FVector(1000, 1000, 250), FVector());
     Set.Elements.AddItem(Bar);
     Set.RebuildPartition();
     int32_t Listed = 0;
@@ -174,13 +176,16 @@ TEST_F(GeometrySetTest, QueryEdgeCases)
 
     // A box that only touches the bounds finds nothing.
     EXPECT_TRUE(Query(Set, Set.BoundsMax, Set.BoundsMax + FVector(10, 10, 10)).empty());
-    EXPECT_TRUE(Query(Set, Set.BoundsMin - FVector(10, 10, 10), FVector(Set.BoundsMin.X, Set.BoundsMax.Y, Set.BoundsMax.Z)).empty());
+    EXPECT_TRUE(
+        Query(Set, Set.BoundsMin - FVector(10, 10, 10), FVector(Set.BoundsMin.X, Set.BoundsMax.Y, Set.BoundsMax.Z))
+            .empty());
 
     // Activation: 0 always, else while sharing a bit with the level's mask.
     Bar->ActivationMask = 2;
     uint8_t LevelMask = 2;
     Set.LevelActivationMask = &LevelMask;
-    auto Has = [&](FGeometryElement* Element) {
+    auto Has = [&](FGeometryElement* Element)
+    {
         const std::vector<FGeometryElement*> Found = Query(Set, FVector(400, 400, 200), FVector(600, 600, 300));
         return std::find(Found.begin(), Found.end(), Element) != Found.end();
     };
@@ -228,7 +233,8 @@ TEST_F(GeometrySetTest, RoundTripsAtSetVersionsFiveAndFour)
     FGeometrySet Set;
     FillRandom(Set, 300, 2000.0f, 11);
     for (const int32_t Kind : AllKinds)
-        Set.ExtraElements.AddItem(CreateGeometryElement(Kind, FVector(10, 10, 10), FVector(20, 30, 40), FVector(1, 2, 3)));
+        Set.ExtraElements.AddItem(
+            CreateGeometryElement(Kind, FVector(10, 10, 10), FVector(20, 30, 40), FVector(1, 2, 3)));
     Set.Elements[7]->LinkedActor = Owner;
     Set.Elements[7]->Flags = GEF_LinkedTarget;
     Set.Elements[8]->ActivationMask = 3;
@@ -278,7 +284,8 @@ TEST_F(GeometrySetTest, RoundTripsAtSetVersionsFiveAndFour)
     {
         const FVector Min(Position(Random), Position(Random), 0.0f);
         const FVector Max = Min + FVector(300, 300, 300);
-        auto Indices = [](const std::vector<FGeometryElement*>& Found) {
+        auto Indices = [](const std::vector<FGeometryElement*>& Found)
+        {
             std::vector<int32_t> Result;
             for (FGeometryElement* Element : Found)
                 Result.push_back(Element->GlobalIndex);
@@ -314,23 +321,24 @@ TArray<uint8_t> LegacyBytes(FObjectTable& Table, int32_t PartitionRecords)
     int32_t Counts[13] = {1, 2, 0, 1, 1, 9, 1, 1, PartitionRecords, 1, 0, 2, 1};
     for (int32_t& Count : Counts)
         Writer << Count;
-    auto Points = [&](int32_t Count, float Base) {
+    auto Points = [&](int32_t Count, float Base)
+    {
         for (int32_t P = 0; P < Count; ++P)
         {
             FVector Point(Base, float(P), 0);
             Writer << Point;
         }
     };
-    Points(2, 1);                      // a pole
-    Points(2, 2);                      // two fences
+    Points(2, 1); // a pole
+    Points(2, 2); // two fences
     Points(2, 3);
-    Points(2, 4);                      // a ledge
-    Points(3, 5);                      // a ladder
-    Points(3, 6);                      // a pipe
-    Points(2, 7);                      // a zip line
+    Points(2, 4); // a ledge
+    Points(3, 5); // a ladder
+    Points(3, 6); // a pipe
+    Points(2, 7); // a zip line
     uint8_t Flag = 1;
     int32_t Value = 0;
-    Writer << Flag << Value;           // the optional value
+    Writer << Flag << Value; // the optional value
     for (int32_t I = 0; I < PartitionRecords + 1; ++I)
     {
         uint8_t Off = 0;
@@ -373,7 +381,8 @@ TEST_F(GeometrySetTest, ElementReferences)
     FGeometrySet Set;
     Set.Elements.AddItem(CreateGeometryElement(GEK_Pole, FVector(), FVector(0, 0, 100), FVector()));
     Set.ExtraElements.AddItem(CreateGeometryElement(GEK_Fence, FVector(), FVector(100, 0, 0), FVector()));
-    std::unique_ptr<FGeometryElement> Stranger(CreateGeometryElement(GEK_Fence, FVector(), FVector(1, 0, 0), FVector()));
+    std::unique_ptr<FGeometryElement> Stranger(
+        CreateGeometryElement(GEK_Fence, FVector(), FVector(1, 0, 0), FVector()));
     // Outside a set's transfer, or for an element in neither list, a reference is -1.
     FGeometryElement* Element = Stranger.get();
     TArray<uint8_t> Refs;
@@ -406,7 +415,8 @@ public:
     {
         SerializeCompactIndex(Writer, Count);
         for (int32_t I = 0; I < Count; ++I)
-            WriteElement(Writer, Kind, 275, 0, 0, 0, 777, nullptr, FVector(float(I), 0, 0), FVector(float(I), 50, 0), {});
+            WriteElement(Writer, Kind, 275, 0, 0, 0, 777, nullptr, FVector(float(I), 0, 0), FVector(float(I), 50, 0),
+                         {});
         return *this;
     }
     FSetBytes& Count(int32_t Value)
@@ -465,7 +475,8 @@ TEST_F(GeometrySetTest, DamagedSetsAreRefused)
         {"a leaf before the entries",
          [](FSetBytes& B) { B.Elements(1).Elements(0).Count(1).Word(0).Word(GPK_Leaf).Word(-1).Word(1); }},
         {"a partition deeper than 100",
-         [](FSetBytes& B) {
+         [](FSetBytes& B)
+         {
              B.Elements(1).Elements(0).Count(1).Word(0);
              for (int32_t I = 0; I < 101; ++I)
                  B.Word(GPK_SplitZ).Float(1.0f);
@@ -474,7 +485,8 @@ TEST_F(GeometrySetTest, DamagedSetsAreRefused)
                  B.Word(GPK_None);
          }},
         {"a legacy set with more records than bytes",
-         [](FSetBytes& B) {
+         [](FSetBytes& B)
+         {
              B.Data.Empty();
              int32_t Version = 2;
              FVector Zero;
@@ -548,7 +560,8 @@ TEST_F(GeometrySetTest, DebugDrawingShowsTheBoundsThePartitionAndTheElements)
     FillRandom(Set, 50, 500.0f, 8);
     Set.RebuildPartition();
     int32_t Splits = 0;
-    std::function<void(FGeometryPartitionNode*)> Count = [&](FGeometryPartitionNode* Node) {
+    std::function<void(FGeometryPartitionNode*)> Count = [&](FGeometryPartitionNode* Node)
+    {
         if (!Node || Node->GetNodeKind() == GPK_Leaf)
             return;
         ++Splits;

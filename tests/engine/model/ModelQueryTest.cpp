@@ -5,9 +5,9 @@
 #include "../EngineTestSupport.h"
 #include "ModelTestSupport.h"
 
+#include "engine/LevelRecords.h"
 #include "engine/collision/CheckHit.h"
 #include "engine/model/Model.h"
-#include "engine/LevelRecords.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
 
@@ -116,7 +116,8 @@ TEST_F(ModelQueryTest, ZoneAndLeafOfAPoint)
 
 TEST_F(ModelQueryTest, LeavesTouchingABoxFollowTheZones)
 {
-    auto ZonesOf = [&](const FBox& Box, bool UseSphere) {
+    auto ZonesOf = [&](const FBox& Box, bool UseSphere)
+    {
         TArray<int32_t> Leaves;
         Room.Model->FindLeavesTouchingBox(Box, Leaves, UseSphere);
         std::set<int32_t> Zones;
@@ -139,16 +140,16 @@ TEST_F(ModelQueryTest, LineChecksFindTheNearestWallAndBackOffHalfAUnit)
     {
         FVector Start;
         FVector End;
-        float HitAt;  // distance along the segment; negative: clear
+        float HitAt; // distance along the segment; negative: clear
         FVector Normal;
         UObject* FRoomFixture::*Material;
     };
     const FCase Cases[] = {
-        {{50, 400, 100}, {1000, 400, 100}, 462.0f, {-1, 0, 0}, &FRoomFixture::WallMaterial},  // the wall
-        {{50, 256, 100}, {1000, 256, 100}, -1.0f, {}, nullptr},                               // through the doorway
-        {{176, 176, 200}, {176, 176, -50}, 104.0f, {0, 0, 1}, &FRoomFixture::BoxMaterial},    // onto the box
+        {{50, 400, 100}, {1000, 400, 100}, 462.0f, {-1, 0, 0}, &FRoomFixture::WallMaterial},    // the wall
+        {{50, 256, 100}, {1000, 256, 100}, -1.0f, {}, nullptr},                                 // through the doorway
+        {{176, 176, 200}, {176, 176, -50}, 104.0f, {0, 0, 1}, &FRoomFixture::BoxMaterial},      // onto the box
         {{1000, 400, 100}, {1000, 400, -100}, 100.0f, {0, 0, 1}, &FRoomFixture::FloorMaterial}, // onto B's floor
-        {{1000, 128, 48}, {600, 128, 48}, 140.0f, {1, 0, 0}, &FRoomFixture::BoxMaterial},     // the ramp's back
+        {{1000, 128, 48}, {600, 128, 48}, 140.0f, {1, 0, 0}, &FRoomFixture::BoxMaterial},       // the ramp's back
     };
     for (const FCase& Case : Cases)
     {
@@ -168,8 +169,9 @@ TEST_F(ModelQueryTest, LineChecksFindTheNearestWallAndBackOffHalfAUnit)
         EXPECT_EQ(Hit.Material, Room.*Case.Material);
         ASSERT_GE(Hit.Item, 0);
         // The item is the node whose polygon holds the contact.
-        EXPECT_EQ(Room.Model->FindPolygonAtPoint(Hit.Item, Case.Start + (Case.End - Case.Start) * (Case.HitAt / Length)),
-                  Hit.Item);
+        EXPECT_EQ(
+            Room.Model->FindPolygonAtPoint(Hit.Item, Case.Start + (Case.End - Case.Start) * (Case.HitAt / Length)),
+            Hit.Item);
     }
 }
 
@@ -178,7 +180,8 @@ TEST_F(ModelQueryTest, CoplanarChainsFindThePolygonUnderAPoint)
     // Room B's floor is four coplanar pieces round the ramp: the hit node is
     // the piece under the point, wherever the tree met the plane first.
     FCheckHit Hit;
-    ASSERT_EQ(Room.Model->CollideLine(Hit, nullptr, FVector(1000, 400, -10), FVector(1000, 400, 50), FVector(), 0, 0), 0);
+    ASSERT_EQ(Room.Model->CollideLine(Hit, nullptr, FVector(1000, 400, -10), FVector(1000, 400, 50), FVector(), 0, 0),
+              0);
     const FModelNode& Node = Room.Model->Nodes[Hit.Item];
     const FBox Box = Room.Model->NodeBoxes[Node.BoundRef1];
     EXPECT_EQ(Box.Min.X, 860.0f);
@@ -193,7 +196,8 @@ TEST_F(ModelQueryTest, ZeroExtentLineChecksAgreeWithABruteForceScan)
     int32_t Hits = 0;
     for (int32_t I = 0; I < 400; ++I)
     {
-        auto RandomIn = [&](float MinX, float MaxX) {
+        auto RandomIn = [&](float MinX, float MaxX)
+        {
             return FVector(MinX + Random.FRand() * (MaxX - MinX), 8.0f + Random.FRand() * 496.0f,
                            8.0f + Random.FRand() * 240.0f);
         };
@@ -239,7 +243,8 @@ TEST_F(ModelQueryTest, SolidStartsAndTheEmptyModel)
         EXPECT_EQ(Empty->CollidePoint(Hit, nullptr, FVector(1, 2, 3), FVector(), 0), Outside);
         EXPECT_EQ(Empty->CollidePoint(Hit, nullptr, FVector(1, 2, 3), FVector(4, 4, 4), 0), Outside);
         EXPECT_EQ(Empty->CollideLine(Hit, nullptr, FVector(9, 9, 9), FVector(1, 2, 3), FVector(), 0, 0), Outside);
-        EXPECT_EQ(Empty->CollideLine(Hit, nullptr, FVector(9, 9, 9), FVector(1, 2, 3), FVector(4, 4, 4), 0, 0), Outside);
+        EXPECT_EQ(Empty->CollideLine(Hit, nullptr, FVector(9, 9, 9), FVector(1, 2, 3), FVector(4, 4, 4), 0, 0),
+                  Outside);
         EXPECT_EQ(Empty->QuickCollideLine(FVector(9, 9, 9), FVector(1, 2, 3)), Outside);
     }
     const FPointRegion Region = Empty->LocatePointZone(Room.Zones[1], FVector());
@@ -258,7 +263,7 @@ TEST_F(ModelQueryTest, FastLineCheckSeesThroughTheDoorwayOnly)
     EXPECT_EQ(Room.Model->QuickCollideLine(FVector(1000, 256, 100), FVector(50, 256, 100)), 1);
     EXPECT_EQ(Room.Model->QuickCollideLine(FVector(1000, 400, 100), FVector(50, 400, 100)), 0);
     EXPECT_EQ(Room.Model->QuickCollideLine(FVector(300, 300, 100), FVector(176, 176, 120)), 1); // over the box
-    EXPECT_EQ(Room.Model->QuickCollideLine(FVector(300, 300, 10), FVector(100, 100, 10)), 0); // through the box
+    EXPECT_EQ(Room.Model->QuickCollideLine(FVector(300, 300, 10), FVector(100, 100, 10)), 0);   // through the box
     FTestRandom Random(99);
     for (int32_t I = 0; I < 200; ++I)
     {
@@ -323,9 +328,11 @@ TEST_F(ModelQueryTest, APlacedModelAnswersInWorldSpace)
     FModelPlacement Placement;
     Placement.LocalToWorld = MakeTranslationMatrix(FVector(5000, 0, 0));
     Placement.WorldToLocal = MakeTranslationMatrix(FVector(-5000, 0, 0));
-    Placement.Actor = static_cast<AActor*>(UObject::MakeObject(AActor::StaticClass(), GetTransientPackage(), FName(), 0));
+    Placement.Actor =
+        static_cast<AActor*>(UObject::MakeObject(AActor::StaticClass(), GetTransientPackage(), FName(), 0));
     FCheckHit Hit;
-    ASSERT_EQ(Room.Model->CollideLine(Hit, &Placement, FVector(6000, 400, 100), FVector(5050, 400, 100), FVector(), 0, 0), 0);
+    ASSERT_EQ(
+        Room.Model->CollideLine(Hit, &Placement, FVector(6000, 400, 100), FVector(5050, 400, 100), FVector(), 0, 0), 0);
     EXPECT_NEAR(Hit.Location.X, 5511.5f, 0.01f);
     EXPECT_EQ(Hit.Actor, Placement.Actor);
     ASSERT_EQ(Room.Model->CollideLine(Hit, &Placement, FVector(6000, 400, 100), FVector(5050, 400, 100),

@@ -220,8 +220,8 @@ TEST_F(ModelRenderDataTest, ASectionStaysBelowSixtyFiveThousandVertices)
     const uint64_t Second = Model->Sections[1].CacheId;
     EXPECT_NE(First, Second);
     EXPECT_EQ(First & 0xFF, RCT_VertexStream);
-    URenderDevice* Device =
-        static_cast<URenderDevice*>(UObject::MakeObject(UPendingRenderDevice::StaticClass(), GetTransientPackage(), FName(), 0));
+    URenderDevice* Device = static_cast<URenderDevice*>(
+        UObject::MakeObject(UPendingRenderDevice::StaticClass(), GetTransientPackage(), FName(), 0));
     ClearRenderSections(Model, Device);
     EXPECT_EQ(Services.Flushed, (std::vector<uint64_t>{First, Second}));
     EXPECT_EQ(Model->Sections.Num(), 0);
@@ -246,7 +246,7 @@ TEST_F(ModelRenderDataTest, ProjectorsAttachTheirClippedFootprint)
     Services.BaseMaterials.insert(Room.BoxMaterial);
 
     // Six planes keeping x and y within 150 .. 200 and every height.
-    const FPlane Clip[6] = {FPlane(1, 0, 0, 150),  FPlane(-1, 0, 0, -200), FPlane(0, 1, 0, 150),
+    const FPlane Clip[6] = {FPlane(1, 0, 0, 150),   FPlane(-1, 0, 0, -200), FPlane(0, 1, 0, 150),
                             FPlane(0, -1, 0, -200), FPlane(0, 0, 1, -1000), FPlane(0, 0, -1, -1000)};
     ASSERT_TRUE(AttachProjectorToNode(Model, Top, Projector, Clip));
     ASSERT_EQ(Model->Nodes[Top].AttachedProjectors.Num(), 1);
@@ -312,12 +312,8 @@ TEST_F(ModelRenderDataTest, ZoneColoursFromHueSaturationAndBrightness)
         uint8_t Hue, Saturation, Brightness;
         float R, G, B;
     } Cases[] = {
-        {0, 0, 255, K, 0, 0},
-        {85, 0, 255, 0, K, 0},
-        {170, 0, 255, 0, 0, K},
-        {171, 0, 255, K / 85.0f, 0, K},
-        {40, 255, 255, K, K, K},
-        {40, 128, 0, 0, 0, 0},
+        {0, 0, 255, K, 0, 0},           {85, 0, 255, 0, K, 0},   {170, 0, 255, 0, 0, K},
+        {171, 0, 255, K / 85.0f, 0, K}, {40, 255, 255, K, K, K}, {40, 128, 0, 0, 0, 0},
     };
     for (const auto& Case : Cases)
     {

@@ -9,8 +9,8 @@
 #include "object/objects/Class.h"
 
 #include <algorithm>
-#include <climits>
 #include <bit>
+#include <climits>
 #include <cmath>
 
 // ---------------------------------------------------------------------------
@@ -154,8 +154,7 @@ FBox BoundsOfRegion(std::vector<FPlane> Planes)
                 const float Det = A | (B ^ C);
                 if (std::fabs(Det) < 1e-6f)
                     continue;
-                const FVector Point =
-                    ((B ^ C) * Planes[I].W + (C ^ A) * Planes[J].W + (A ^ B) * Planes[K].W) / Det;
+                const FVector Point = ((B ^ C) * Planes[I].W + (C ^ A) * Planes[J].W + (A ^ B) * Planes[K].W) / Det;
                 bool Inside = true;
                 for (const FPlane& Plane : Planes)
                     if (Plane.PlaneDot(Point) > 0.05f)
@@ -186,7 +185,8 @@ void FBspFixtureBuilder::AddRect(int32_t Axis, float Coordinate, const FVector& 
 {
     const int32_t U = (Axis + 1) % 3;
     const int32_t V = (Axis + 2) % 3;
-    auto Corner = [&](bool HighU, bool HighV) {
+    auto Corner = [&](bool HighU, bool HighV)
+    {
         float Values[3] = {0.0f, 0.0f, 0.0f};
         const float MinValues[3] = {Min.X, Min.Y, Min.Z};
         const float MaxValues[3] = {Max.X, Max.Y, Max.Z};

@@ -66,12 +66,11 @@ class FBspFixtureBuilder
 {
 public:
     // A convex polygon; its normal is made to point along FacingHint.
-    void AddFace(std::vector<FVector> Points, const FVector& FacingHint, UObject* Material,
-                 uint32_t SurfaceFlags = 0);
+    void AddFace(std::vector<FVector> Points, const FVector& FacingHint, UObject* Material, uint32_t SurfaceFlags = 0);
     // An axis-aligned rectangle in the plane Axis = Coordinate, spanning
     // [Min, Max] on the other two axes, facing along +Axis (Sign 1) or -Axis (-1).
-    void AddRect(int32_t Axis, float Coordinate, const FVector& Min, const FVector& Max, float Sign,
-                 UObject* Material, uint32_t SurfaceFlags = 0);
+    void AddRect(int32_t Axis, float Coordinate, const FVector& Min, const FVector& Max, float Sign, UObject* Material,
+                 uint32_t SurfaceFlags = 0);
     // A zone portal: the back side becomes zone 1, the front side zone 2.
     void AddPortal(std::vector<FVector> Points, const FVector& FacingHint);
 
@@ -90,8 +89,8 @@ public:
     bool ComputeHullBounds = true;
 
 private:
-    int32_t BuildNode(UModel* Model, std::vector<FFixturePolygon> Polygons, std::vector<std::pair<int32_t, int32_t>>& Path,
-                      int32_t Zone);
+    int32_t BuildNode(UModel* Model, std::vector<FFixturePolygon> Polygons,
+                      std::vector<std::pair<int32_t, int32_t>>& Path, int32_t Zone);
     int32_t AddNode(UModel* Model, const FFixturePolygon& Polygon, const FPlane& Plane);
     int32_t AddPoint(UModel* Model, const FVector& Point);
     int32_t AddHull(UModel* Model, const std::vector<std::pair<int32_t, int32_t>>& Path);

@@ -72,11 +72,13 @@ protected:
 
 TEST_F(WorldDataFuzzSeeds, DISABLED_WriteWorldDataFuzzSeeds)
 {
-    USystem* System = static_cast<USystem*>(UObject::MakeObject(USystem::StaticClass(), GetTransientPackage(), FName(), 0));
+    USystem* System =
+        static_cast<USystem*>(UObject::MakeObject(USystem::StaticClass(), GetTransientPackage(), FName(), 0));
     USystem* Saved = GSystem;
     GSystem = System;
     UModel* Room = BuildDecoratedRoom(GetTransientPackage());
-    auto SaveModel = [&](int32_t Version, bool Transaction) {
+    auto SaveModel = [&](int32_t Version, bool Transaction)
+    {
         TArray<uint8_t> Data;
         FSeedWriter Writer(Data, Version);
         Writer.SkipObjectData = Transaction;

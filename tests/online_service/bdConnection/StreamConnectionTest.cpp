@@ -114,7 +114,8 @@ TEST_F(StreamConnectionTest, EncryptedFrameHoldsCheckValueTypePayloadAndZeroFill
     ASSERT_EQ(23u, Socket->Sent.size());
     EXPECT_EQ(21, Socket->Sent[0] | Socket->Sent[1] << 8);
     EXPECT_EQ(1, Socket->Sent[2]);
-    EXPECT_EQ(std::vector<uint8_t>({0, 0, 0, 0}), std::vector<uint8_t>(Socket->Sent.begin() + 3, Socket->Sent.begin() + 7));
+    EXPECT_EQ(std::vector<uint8_t>({0, 0, 0, 0}),
+              std::vector<uint8_t>(Socket->Sent.begin() + 3, Socket->Sent.begin() + 7));
     EXPECT_EQ(1u, Connection->getSendCounter());
 
     // A payload of 4 leaves 7 filler bytes: they are zero, not stale memory.
@@ -147,9 +148,8 @@ TEST_F(StreamConnectionTest, OversizePayloadsAreRefusedAtTheSender)
         uint32_t LengthField;
     };
     const FCase Cases[] = {
-        {false, 65523, true, 65525}, {false, 65524, false, 0}, {false, 65534, false, 0},
-        {true, 65515, true, 65525},  {true, 65516, false, 0},  {true, 65524, false, 0},
-        {true, 65531, false, 0},
+        {false, 65523, true, 65525}, {false, 65524, false, 0}, {false, 65534, false, 0}, {true, 65515, true, 65525},
+        {true, 65516, false, 0},     {true, 65524, false, 0},  {true, 65531, false, 0},
     };
     Connect();
     for (const FCase& Case : Cases)
@@ -217,7 +217,8 @@ TEST_F(StreamConnectionTest, SendBufferIsAlignedWhenTheRoomLiesBeforeTheUsedBloc
     ASSERT_TRUE(TakeFrame(Stream, Key, Second));
     EXPECT_TRUE(Stream.empty());
     EXPECT_EQ(std::vector<uint8_t>(40000, 1), First.Payload);
-    EXPECT_EQ(std::vector<uint8_t>(30000, 2), std::vector<uint8_t>(Second.Payload.begin(), Second.Payload.begin() + 30000));
+    EXPECT_EQ(std::vector<uint8_t>(30000, 2),
+              std::vector<uint8_t>(Second.Payload.begin(), Second.Payload.begin() + 30000));
 }
 
 TEST_F(StreamConnectionTest, FramesReadBackAsTheMessagesSent)
@@ -303,7 +304,8 @@ TEST_F(StreamConnectionTest, MalformedShortAndWronglyPaddedFramesCloseTheConnect
         std::vector<uint8_t> Bytes;
         const char* Line;
     };
-    auto Encrypted = [](uint32_t Length) {
+    auto Encrypted = [](uint32_t Length)
+    {
         std::vector<uint8_t> Bytes = {uint8_t(Length), uint8_t(Length >> 8), 1};
         Bytes.resize(Length + 2, 0x3C);
         return Bytes;

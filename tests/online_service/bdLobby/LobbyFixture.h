@@ -31,9 +31,8 @@ protected:
     {
         if (!Lobby.connect(ServerAddress(), AuthInfo))
             return false;
-        return PumpUntil(Lobby, Server, [&] {
-            return Server.Authenticated() && Lobby.getStatus() == bdConnection::BD_CONNECTED;
-        });
+        return PumpUntil(Lobby, Server,
+                         [&] { return Server.Authenticated() && Lobby.getStatus() == bdConnection::BD_CONNECTED; });
     }
 
     // Pumps until the task is no longer pending.

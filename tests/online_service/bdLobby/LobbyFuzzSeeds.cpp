@@ -56,25 +56,57 @@ public:
 FSeed& AllReplies(FSeed& Seed, uint8_t Kind)
 {
     Seed.Reply(Kind, SLOT_UploadFile, FWireBits().U32(0).U8(1).U64(77));
-    Seed.Reply(Kind, SLOT_GetFile,
-               FWireBits().U32(0).U8(5).U32(3).U64(1).U32(2).U32(3).Bool(true).Bool(false).U64(4).Str("f").Blob({1, 2, 3}));
+    Seed.Reply(
+        Kind, SLOT_GetFile,
+        FWireBits().U32(0).U8(5).U32(3).U64(1).U32(2).U32(3).Bool(true).Bool(false).U64(4).Str("f").Blob({1, 2, 3}));
     Seed.Reply(Kind, SLOT_ListFiles,
                FWireBits().U32(0).U8(8).U32(1).U32(10).U64(1).U32(2).U32(3).Bool(false).Bool(true).U64(4).Str("g"));
     Seed.Reply(Kind, SLOT_ProfileExists, FWireBits().U32(0).U8(7).Bool(true));
     Seed.Reply(Kind, SLOT_FriendList, FWireBits().U32(0).U8(5).U32(2).U64(1).Str("a").U64(2).Str("b"));
     Seed.Reply(Kind, SLOT_CreateTeam, FWireBits().U32(0).U8(1).U64(5));
     Seed.Reply(Kind, SLOT_TeamList, FWireBits().U32(0).U8(20).U32(1).U64(1).U64(2).Str("a").Str("b"));
-    Seed.Reply(Kind, SLOT_CreateSession, FWireBits().U32(0).U8(1).U32(1).Blob(std::vector<uint8_t>(8, 1)).Blob(std::vector<uint8_t>(16, 2)));
+    Seed.Reply(Kind, SLOT_CreateSession,
+               FWireBits().U32(0).U8(1).U32(1).Blob(std::vector<uint8_t>(8, 1)).Blob(std::vector<uint8_t>(16, 2)));
     std::vector<uint8_t> Host(25, 0);
     Host[0] = 10;
     Host[5] = 12;
     Seed.Reply(Kind, SLOT_FindSessions,
-               FWireBits().U32(0).U8(5).U32(1).Blob(Host).Blob(std::vector<uint8_t>(8, 3)).Blob(std::vector<uint8_t>(16, 4))
-                   .I32(8).I32(7).I32(2).I32(1));
+               FWireBits()
+                   .U32(0)
+                   .U8(5)
+                   .U32(1)
+                   .Blob(Host)
+                   .Blob(std::vector<uint8_t>(8, 3))
+                   .Blob(std::vector<uint8_t>(16, 4))
+                   .I32(8)
+                   .I32(7)
+                   .I32(2)
+                   .I32(1));
     Seed.Reply(Kind, SLOT_ReadStats, FWireBits().U32(0).U8(4).U32(1).U64(1).I64(-2).U64(3).Str("row"));
     Seed.Reply(Kind, SLOT_GetMessages,
-               FWireBits().U32(0).U8(1).U32(2).U32(1).U64(1).U64(2).U32(3).Bool(true).U64(4).Str("u").U16(2).Blob({9, 9})
-                   .U32(30).U64(1).U64(3).U32(3).Bool(false).U64(4).Str("u").U64(5).Str("v").Blob({1}));
+               FWireBits()
+                   .U32(0)
+                   .U8(1)
+                   .U32(2)
+                   .U32(1)
+                   .U64(1)
+                   .U64(2)
+                   .U32(3)
+                   .Bool(true)
+                   .U64(4)
+                   .Str("u")
+                   .U16(2)
+                   .Blob({9, 9})
+                   .U32(30)
+                   .U64(1)
+                   .U64(3)
+                   .U32(3)
+                   .Bool(false)
+                   .U64(4)
+                   .Str("u")
+                   .U64(5)
+                   .Str("v")
+                   .Blob({1}));
     return Seed;
 }
 } // namespace
@@ -86,9 +118,10 @@ TEST(LobbyFuzzSeeds, DISABLED_WriteLobbySeeds)
 
     FSeed Encrypted(0);
     AllReplies(Encrypted, OP_Encrypted);
-    Encrypted.Frame(OP_Encrypted, BD_LOBBY_SERVICE_PUSH_MESSAGE,
-                    FWireBits().U32(19).U64(1).U64(8).U32(0).Bool(false).U64(2).Str("p").U64(3).Str("q").Blob({1, 2})
-                        .U16(1).Blob({7}));
+    Encrypted.Frame(
+        OP_Encrypted, BD_LOBBY_SERVICE_PUSH_MESSAGE,
+        FWireBits().U32(19).U64(1).U64(8).U32(0).Bool(false).U64(2).Str("p").U64(3).Str("q").Blob({1, 2}).U16(1).Blob(
+            {7}));
     Encrypted.Save(Directory, "encrypted_replies");
 
     FSeed Plain(0);

@@ -113,7 +113,8 @@ bdReference<bdAuthInfo> ReadTicket(const FLobbySettings& Settings, const FIssued
     if (!bdCryptoUtils::calculateInitialVector(Ticket.Seed, Vector))
         return nullptr;
     uint8_t Plain[BD_AUTH_TICKET_SIZE];
-    if (!bdCryptoUtils::decrypt(Settings.AccountKey.data(), Vector, Ticket.AuthTicket.data(), Plain, BD_AUTH_TICKET_SIZE))
+    if (!bdCryptoUtils::decrypt(Settings.AccountKey.data(), Vector, Ticket.AuthTicket.data(), Plain,
+                                BD_AUTH_TICKET_SIZE))
         return nullptr;
     bdAuthTicket Parsed;
     Parsed.deserialize(Plain);
@@ -235,8 +236,8 @@ void FFakeLobbyServer::Authenticate(const FFrame& Frame)
     uint64_t TicketValue = 0;
     uint64_t Seed = 0;
     std::vector<uint8_t> LobbyTicket(BD_AUTH_TICKET_SIZE);
-    bool Ok = !Frame.Payload.empty() && (Frame.Payload[0] & 1) == 0 && Reader.Raw(TicketValue, 32) &&
-              Reader.Raw(Seed, 32);
+    bool Ok =
+        !Frame.Payload.empty() && (Frame.Payload[0] & 1) == 0 && Reader.Raw(TicketValue, 32) && Reader.Raw(Seed, 32);
     for (uint8_t& Byte : LobbyTicket)
     {
         uint64_t Value = 0;

@@ -53,7 +53,8 @@ TEST(MessagingTest, EveryTypeMakesItsClassAndReadsItsFields)
         {{5}, typeid(bdUserIdDataMessage), FWireBits().Blob({7, 7}).U16(0)},
         {{8}, typeid(bdUserBufferMessage), FWireBits().Blob(Four)},
         {{13}, typeid(bdUserPairDataMessage), FWireBits().U64(11).Str("Peer").U16(4).Blob(Four)},
-        {{14, 15, 16, 17, 18, 20, 21, 24, 25, 26, 27, 28, 37, 38, 39}, typeid(bdUserPairMessage),
+        {{14, 15, 16, 17, 18, 20, 21, 24, 25, 26, 27, 28, 37, 38, 39},
+         typeid(bdUserPairMessage),
          FWireBits().U64(11).Str("Peer")},
         {{19}, typeid(bdUserPairIdDataMessage), FWireBits().U64(11).Str("Peer").Blob(Four).U16(2).Blob({5, 6})},
         {{22, 23}, typeid(bdUserPairBufferMessage), FWireBits().U64(11).Str("Peer").Blob({})},
@@ -105,8 +106,8 @@ TEST(MessagingTest, DuplicateIdsAreDroppedButIdZeroIsAlwaysKept)
 
     // A pushed message takes the same road.
     const std::vector<uint8_t> Bytes = User(3, 78).Bytes();
-    Messaging.handlePushMessage(new bdMessage(BD_LOBBY_SERVICE_PUSH_MESSAGE, Bytes.data(), uint32_t(Bytes.size()),
-                                              true, nullptr, 0));
+    Messaging.handlePushMessage(
+        new bdMessage(BD_LOBBY_SERVICE_PUSH_MESSAGE, Bytes.data(), uint32_t(Bytes.size()), true, nullptr, 0));
     EXPECT_EQ(4u, Messaging.getNumMessages());
 }
 

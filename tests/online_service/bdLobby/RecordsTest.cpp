@@ -57,8 +57,7 @@ TEST_F(ServiceRequestTest, NamesAreCutToTheirLimits)
     const std::string Long(200, 'n');
     bdFileData Empty;
     ASSERT_NE(nullptr, Storage.uploadFile(0, Long.c_str(), Empty, false, true));
-    EXPECT_EQ(Expected(1, FWireBits().U8(0).Bool(true).Str(std::string(128, 'n')).Bool(false).Blob({})),
-              LastRequest());
+    EXPECT_EQ(Expected(1, FWireBits().U8(0).Bool(true).Str(std::string(128, 'n')).Bool(false).Blob({})), LastRequest());
     ASSERT_NE(nullptr, Teams.createTeam(1, std::string(64, 't').c_str()));
     EXPECT_EQ(Expected(1, FWireBits().U8(1).Str(std::string(64, 't'))), LastRequest());
     ASSERT_NE(nullptr, Teams.task2(1, 9, std::string(65, 'u').c_str()));
@@ -164,9 +163,8 @@ TEST(RecordTest, FileInformationFlags)
 TEST(RecordTest, FileDataListsStopAtRecordsThatDoNotFit)
 {
     FLogCapture Log;
-    auto Record = [](FWireBits& Bits, uint32_t Announced, std::vector<uint8_t> Contents) {
-        Bits.U32(Announced).U64(1).U32(0).U32(0).Bool(false).Bool(false).U64(2).Str("f").Blob(Contents);
-    };
+    auto Record = [](FWireBits& Bits, uint32_t Announced, std::vector<uint8_t> Contents)
+    { Bits.U32(Announced).U64(1).U32(0).U32(0).Bool(false).Bool(false).U64(2).Str("f").Blob(Contents); };
     FWireBits Bits;
     Record(Bits, 3, {1, 2, 3});
     Record(Bits, 2, {1, 2, 3});
@@ -365,8 +363,8 @@ TEST_F(ServiceRequestTest, StatsRepliesByOperation)
         FWireBits Reply;
         Reply.U8(uint8_t(Task - &Manager.getTask(0))).U8(0).Append(Case.Body);
         const std::vector<uint8_t> Bytes = Reply.Bytes();
-        Manager.handleMessage(new bdMessage(BD_LOBBY_SERVICE_TASK_REPLY, Bytes.data(), uint32_t(Bytes.size()), true,
-                                            nullptr, 0));
+        Manager.handleMessage(
+            new bdMessage(BD_LOBBY_SERVICE_TASK_REPLY, Bytes.data(), uint32_t(Bytes.size()), true, nullptr, 0));
         bdStatsInfoList List;
         EXPECT_EQ(Case.Succeeds, Stats.handleTask(Task, &List));
         EXPECT_EQ(Case.Rows, List.getSize());

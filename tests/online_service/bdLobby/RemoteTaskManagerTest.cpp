@@ -44,8 +44,8 @@ protected:
         FWireBits Bits;
         Bits.U8(Slot).U8(TransactionNumber).Append(Body);
         const std::vector<uint8_t> Bytes = Bits.Bytes();
-        EXPECT_TRUE(Manager.handleMessage(new bdMessage(BD_LOBBY_SERVICE_TASK_REPLY, Bytes.data(),
-                                                        uint32_t(Bytes.size()), true, nullptr, 0)));
+        EXPECT_TRUE(Manager.handleMessage(
+            new bdMessage(BD_LOBBY_SERVICE_TASK_REPLY, Bytes.data(), uint32_t(Bytes.size()), true, nullptr, 0)));
     }
 
     FLogCapture Log;
@@ -144,8 +144,7 @@ TEST_F(RemoteTaskManagerTest, RefusedSendLeavesTheSlotEmpty)
     const bdReference<bdStreamConnection> Stream(new bdStreamConnection(new bdCommonAddr(), Socket));
     bdRemoteTaskManager Unconnected{bdReference<bdConnection>(Stream.get())};
     bdRemoteTask* Task = nullptr;
-    EXPECT_EQ(BD_TASK_SEND_FAILED,
-              Unconnected.startTask(Task, BD_STATS_SERVICE, 3, new bdBitBuffer(0, true), 0.0f));
+    EXPECT_EQ(BD_TASK_SEND_FAILED, Unconnected.startTask(Task, BD_STATS_SERVICE, 3, new bdBitBuffer(0, true), 0.0f));
     EXPECT_EQ(nullptr, Task);
     EXPECT_EQ(bdRemoteTask::BD_EMPTY, Unconnected.getTask(0).getStatus());
 }

@@ -50,7 +50,8 @@ TEST_F(ServiceRoundTripTest, StorageUploadsAndListsFiles)
     Server.Answer(BD_STORAGE_SERVICE, 1, FWireBits().U32(0).U8(1).U64(0x1122334455667788ull));
     bdRemoteTask* Upload = Storage->uploadFile(0, "Evolution.dat", File, true, false);
     ASSERT_TRUE(WaitFor(Upload));
-    ExpectRequest(BD_STORAGE_SERVICE, 0, 1, FWireBits().U8(0).Bool(false).Str("Evolution.dat").Bool(true).Blob(Contents));
+    ExpectRequest(BD_STORAGE_SERVICE, 0, 1,
+                  FWireBits().U8(0).Bool(false).Str("Evolution.dat").Bool(true).Blob(Contents));
     bdUploadFileResult Uploaded;
     ASSERT_TRUE(Storage->getResults(Upload, &Uploaded));
     EXPECT_EQ(0x1122334455667788ull, Uploaded.m_fileID);
@@ -124,8 +125,7 @@ TEST_F(ServiceRoundTripTest, FriendsListAndRefusedProposal)
     EXPECT_FALSE(Friends->getResults(Proposal, &Ignored));
     EXPECT_EQ(905u, Friends->getLastError());
 
-    Server.Answer(BD_FRIENDS_SERVICE, 5,
-                  FWireBits().U32(0).U8(5).U32(2).U64(1).Str("Alpha").U64(2).Str("Bravo"));
+    Server.Answer(BD_FRIENDS_SERVICE, 5, FWireBits().U32(0).U8(5).U32(2).U64(1).Str("Alpha").U64(2).Str("Bravo"));
     bdRemoteTask* List = Friends->task5(4);
     ASSERT_TRUE(WaitFor(List));
     ExpectRequest(BD_FRIENDS_SERVICE, 1, 5, FWireBits().U8(4));
