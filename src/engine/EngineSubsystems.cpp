@@ -20,11 +20,7 @@ MG_IMPLEMENT_CLASS(URenderDevice)
 MG_IMPLEMENT_CLASS(UAudioSubsystem)
 MG_IMPLEMENT_CLASS(UNetConnection)
 MG_IMPLEMENT_CLASS(UNetDriver)
-MG_IMPLEMENT_CLASS(UInput)
-MG_IMPLEMENT_CLASS(UInteractions)
-MG_IMPLEMENT_CLASS(UInteractionMaster)
 MG_IMPLEMENT_CLASS(USaveGameDevice)
-MG_IMPLEMENT_CLASS(UPlayerProfile)
 MG_IMPLEMENT_CLASS(UPersistentData)
 MG_IMPLEMENT_CLASS(UGlobalTempObjects)
 
@@ -59,6 +55,7 @@ void UViewport::SerializeContents(FSerializer& Ar)
     ObjStream::TypedRef(Ar, Input);
     ObjStream::TypedRef(Ar, InteractionMaster);
     ObjStream::TypedRef(Ar, FirstInteraction);
+    TransferReferences(Ar, ViewportInteractions);
     ObjStream::TypedRef(Ar, Canvas);
     ObjStream::TypedRef(Ar, Console);
     ObjStream::TypedRef(Ar, RenderDevice);
@@ -153,6 +150,20 @@ void UViewport::EndVisionScene(FSceneNodeBase*)
 
 void UViewport::RenderActorListView(TArray<AActor*>&, int32_t)
 {
+}
+
+void UViewport::PollDevices(int32_t, float)
+{
+}
+
+void UViewport::GetKeyNameText(int32_t, FString& Out)
+{
+    Out = u"UNKNOWN";
+}
+
+void UViewport::ProjectToScreen(const FVector&, const FVector&, const FRotator&, FVector& Out)
+{
+    Out = FVector();
 }
 
 // ---------------------------------------------------------------------------
@@ -325,6 +336,27 @@ void UAudioSubsystem::Refresh()
 {
 }
 
+void UAudioSubsystem::SetSoundVolume(float)
+{
+}
+
+void UAudioSubsystem::SetMusicVolume(float)
+{
+}
+
+void UAudioSubsystem::SetAmbientVolume(float)
+{
+}
+
+int32_t UAudioSubsystem::IsEAXAvailable()
+{
+    return 0;
+}
+
+void UAudioSubsystem::SetEAXEnabled(int32_t)
+{
+}
+
 // ---------------------------------------------------------------------------
 // Network driver.
 
@@ -342,15 +374,7 @@ UNetDriver::~UNetDriver()
 }
 
 // ---------------------------------------------------------------------------
-// Interactions, devices, profile holders.
-
-void UInteractionMaster::SerializeContents(FSerializer& Ar)
-{
-    UInteractions::SerializeContents(Ar);
-    ObjStream::TypedRef(Ar, Client);
-    ObjStream::TypedRef(Ar, Console);
-    TransferReferences(Ar, GlobalInteractions);
-}
+// Devices, profile holders.
 
 int32_t USaveGameDevice::Exec(const char16_t*, FLogOutput&)
 {
@@ -435,57 +459,6 @@ void UNetConnection::CancelPendingDownload()
 void UNetConnection::Close()
 {
     GEngineServices.NetDriver->Close(this);
-}
-
-// ---------------------------------------------------------------------------
-// Input and interactions go to the input service.
-
-int32_t UInput::UpdateKeyState(int32_t Key, int32_t Action, float Delta)
-{
-    return GEngineServices.Input->UpdateKeyState(this, Key, Action, Delta);
-}
-
-int32_t UInput::RunBindings(FLogOutput& Output, int32_t Key, int32_t Action, float Delta)
-{
-    return GEngineServices.Input->RunBindings(this, Output, Key, Action, Delta);
-}
-
-void UInput::Attach(UViewport* Viewport)
-{
-    GEngineServices.Input->Attach(this, Viewport);
-}
-
-void UInput::ClearInputState()
-{
-    GEngineServices.Input->ClearInputState(this);
-}
-
-int32_t UInteractionMaster::DispatchKeyType(UViewport* Viewport, int32_t Key, int32_t Character)
-{
-    return GEngineServices.Input->DispatchKeyType(this, Viewport, Key, Character);
-}
-
-int32_t UInteractionMaster::DispatchKeyEvent(UViewport* Viewport, int32_t Key, int32_t Action, float Delta)
-{
-    return GEngineServices.Input->DispatchKeyEvent(this, Viewport, Key, Action, Delta);
-}
-
-void UInteractionMaster::Tick(float DeltaSeconds)
-{
-    GEngineServices.Input->TickInteractions(this, DeltaSeconds);
-}
-
-UObject* UInteractionMaster::AddInteraction(const char16_t* ClassPath, UViewport* Viewport)
-{
-    return GEngineServices.Input->AddInteraction(this, ClassPath, Viewport);
-}
-
-// ---------------------------------------------------------------------------
-// Player profiles.
-
-void UPlayerProfile::StartWithEngine(UEngine* InEngine)
-{
-    GEngineServices.Profiles->StartWithEngine(this, InEngine);
 }
 
 // ---------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "engine/PendingSubsystems.h"
 
 #include "engine/CommandFiles.h"
+#include "engine/input/InputServices.h"
 #include "engine/TravelURL.h"
 
 #include "core/LogOutput.h"
@@ -125,6 +126,7 @@ public:
     void UpdateMenuFlow() override { Trace(u"Online.UpdateMenuFlow"); }
     int32_t ExecMenuFlowCommand(const char16_t*, FLogOutput&) override { return 0; }
     bool IsLevelFrozen() override { return false; }
+    int32_t GetNetworkMode() override { return -1; }
     void CreateUsageTracking() override { Trace(u"Online.CreateUsageTracking"); }
     void StartUsageTracking() override { Trace(u"Online.StartUsageTracking"); }
     void PostUsageEvent(int32_t, const char16_t*, int32_t) override { Trace(u"Online.PostUsageEvent"); }
@@ -195,24 +197,15 @@ public:
     void TickAdClient() override { Trace(u"GameActors.TickAdClient"); }
     void ShutdownAdClient() override { Trace(u"GameActors.ShutdownAdClient"); }
     void LoadPendingAddOn() override { Trace(u"GameActors.LoadPendingAddOn"); }
+    void EnsureProgressRecord(UObject*) override { Trace(u"GameActors.EnsureProgressRecord"); }
+    void ReleaseProgressRecord(UObject*) override { Trace(u"GameActors.ReleaseProgressRecord"); }
 };
 
-class FPendingInput final : public FInputServices
+class FPendingVoiceChat final : public FVoiceChatServices
 {
 public:
-    void StartInputBindings() override { Trace(u"Input.StartBindings"); }
-    int32_t UpdateKeyState(UInput*, int32_t, int32_t, float) override { return 0; }
-    int32_t RunBindings(UInput*, FLogOutput&, int32_t, int32_t, float) override { return 0; }
-    void Attach(UInput*, UViewport*) override { Trace(u"Input.Attach"); }
-    void ClearInputState(UInput*) override {}
-    int32_t DispatchKeyType(UInteractionMaster*, UViewport*, int32_t, int32_t) override { return 0; }
-    int32_t DispatchKeyEvent(UInteractionMaster*, UViewport*, int32_t, int32_t, float) override { return 0; }
-    void TickInteractions(UInteractionMaster*, float) override { Trace(u"Interactions.Tick"); }
-    UObject* AddInteraction(UInteractionMaster*, const char16_t*, UViewport*) override
-    {
-        Trace(u"Interactions.AddConsole");
-        return nullptr;
-    }
+    void SetVoiceOff(bool Off) override { Trace(Off ? u"VoiceChat.Off" : u"VoiceChat.On"); }
+    void SetEncoderBitRate(int32_t) override { Trace(u"VoiceChat.SetEncoderBitRate"); }
 };
 
 class FPendingCommands final : public FCommandServices
@@ -280,12 +273,6 @@ public:
     int32_t HasPendingDownload(UNetConnection*) override { return 0; }
     void CancelPendingDownload(UNetConnection*) override {}
     void Close(UNetConnection* Connection) override { Connection->State = 1; }
-};
-
-class FPendingProfiles final : public FProfileServices
-{
-public:
-    void StartWithEngine(UPlayerProfile*, UEngine*) override { Trace(u"Profile.StartWithEngine"); }
 };
 
 class FPendingClassLinking final : public FClassLinkServices
@@ -358,14 +345,36 @@ public:
     UObject* GetVisionTexture(ULevel*) override { return nullptr; }
     void ShowAllActors(ULevel*) override { Trace(u"RenderWorld.ShowAllActors"); }
     void DrawHud(UViewport*, AHUD*, UObject*) override {}
-    void InteractionsPreRender(UObject*, UObject*) override {}
-    void InteractionsPostRender(UObject*, UObject*) override {}
-    void BeginReadInput(UObject*, float, FLogOutput*) override {}
-    void EndReadInput(UObject*, float, FLogOutput*) override {}
-    void GetBoundKeyText(UObject*, FString& Out, char16_t Code, char16_t Param, bool) override
+    // The input and the interactions are built: these go to them.
+    void InteractionsPreRender(UObject* Master, UObject* Canvas) override
     {
-        // No bindings: an icon escape survives, a doubled backslash is one.
+        if (auto* Interactions = Cast<UInteractionMaster>(Master))
+            Interactions->DispatchPreRender(Canvas);
+    }
+    void InteractionsPostRender(UObject* Master, UObject* Canvas) override
+    {
+        if (auto* Interactions = Cast<UInteractionMaster>(Master))
+            Interactions->DispatchPostRender(Canvas);
+    }
+    void BeginReadInput(UObject* Input, float DeltaSeconds, FLogOutput*) override
+    {
+        if (auto* Keys = Cast<UInput>(Input))
+            Keys->SnapshotKeyState(DeltaSeconds);
+    }
+    void EndReadInput(UObject* Input, float DeltaSeconds, FLogOutput*) override
+    {
+        if (auto* Keys = Cast<UInput>(Input))
+            Keys->ApplyHeldKeys(DeltaSeconds, *GLogOutput);
+    }
+    void GetBoundKeyText(UObject* Input, FString& Out, char16_t Code, char16_t Param, bool Brackets) override
+    {
         Out.Empty();
+        if (auto* Keys = Cast<UInput>(Input))
+        {
+            Keys->GetBoundKeyText(Out, Code, Param, Brackets);
+            return;
+        }
+        // No input: an icon escape survives, a doubled backslash is one.
         const char16_t Text[3] = {u'\\', Code == u'Z' ? Param : char16_t(0), 0};
         if (Code == u'Z' || Code == u'\\')
             Out = Text;
@@ -376,12 +385,11 @@ public:
 
 FPendingControllers PendingControllers;
 FPendingGameActors PendingGameActors;
-FPendingInput PendingInput;
 FPendingCommands PendingCommands;
 FPendingMaps PendingMaps;
 FPendingLevel PendingLevel;
 FPendingNetDriver PendingNetDriver;
-FPendingProfiles PendingProfiles;
+FPendingVoiceChat PendingVoiceChat;
 FPendingClassLinking PendingClassLinking;
 FPendingStandInClasses PendingStandInClasses;
 FPendingRenderWorld PendingRenderWorld;
@@ -397,9 +405,9 @@ const FNativeClassRow PendingClassRows[] = {
 
 FEngineServices GEngineServices = {
     &PendingScene,   &PendingPhysics,     &PendingAI,         &PendingNetwork,   &PendingOnline,
-    &PendingHud,     &PendingMenus,       &PendingControllers, &PendingGameActors, &PendingInput,
-    &PendingCommands, &PendingMaps,       &PendingLevel,      &PendingNetDriver, &PendingProfiles,
-    &PendingClassLinking, &PendingStandInClasses, &PendingRenderWorld,
+    &PendingHud,     &PendingMenus,       &PendingControllers, &PendingGameActors, &GetInputServices(),
+    &PendingCommands, &PendingMaps,       &PendingLevel,      &PendingNetDriver,
+    &PendingClassLinking, &PendingStandInClasses, &PendingRenderWorld, &PendingVoiceChat,
 };
 
 void RegisterPendingEngineClasses()

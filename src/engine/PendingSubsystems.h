@@ -17,17 +17,17 @@
 //   FPendingMenus                       menu system
 //   FPendingControllers                 controllers and player controller
 //   FPendingGameActors                  game modes, weapons, gadgets, advertising
-//   FPendingInput                       input bindings and interactions
 //   FPendingRenderWorld                 what drawing reads of actors, levels and
 //                                       player controllers (the world and the
-//                                       controllers; the HUD, input and net parts)
+//                                       controllers; the HUD and net parts; its
+//                                       input and interaction parts are real)
 //   FPendingCommands                    actor-property, memory-cache and launcher
 //                                       console commands, script commands (the
 //                                       object commands go to the object system)
 //   FPendingMaps                        map loading and save games
 //   FPendingLevel                       the level's own work and commands
 //   FPendingNetDriver                   the net driver and its connections
-//   FPendingProfiles                    player profiles
+//   FPendingVoiceChat                   the voice chat manager
 //   FPendingClassLinking                the object system's class linking passes
 //   FPendingStandInClasses              (goes with the client and render device)
 //   UPendingClient / UPendingViewport   the Windows client and viewport

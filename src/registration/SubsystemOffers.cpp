@@ -1,7 +1,8 @@
 // The subsystems' offers. The engine, the render base and the AI offer the C++
-// records of the classes they define (the render base also the static
-// constructors of the render device and the client, and the canvas
-// natives); every other class registers with its generic record, and every
+// records of the classes they define (the engine also the natives of the
+// interactions and the player profile; the render base the static
+// constructors of the render device and the client, the canvas natives and
+// the curves the engine's texture transformations sample); every other class registers with its generic record, and every
 // row of a class's own body with the undefined native, until its subsystem's
 // rows are offered here.
 
@@ -9,9 +10,11 @@
 
 #include "ai/AIClasses.h"
 #include "engine/EngineClasses.h"
+#include "engine/TextureTransforms.h"
 #include "registration/NativeFunctionTable.h"
 #include "registration/NativeRecords.h"
 #include "render_base/RenderBaseClasses.h"
+#include "render_base/curves/Curve.h"
 #include "render_base/viewport/ViewportBase.h"
 
 void OfferSubsystemNativeRecords()
@@ -25,6 +28,8 @@ void OfferSubsystemNativeRecords()
     RegisterNativeRecordProvider(u"Engine", RenderBaseRows, RenderBaseCount);
     SetClassStaticConstructor(u"RenderDevice", &StaticConstructRenderDevice);
     SetClassStaticConstructor(u"Client", &StaticConstructClient);
+    // The engine's texture transformations sample the render base's curves.
+    GTransformCurves = GetCurveSamplerForTransforms();
 
     int32_t AICount = 0;
     const FNativeClassRow* AIRows = GetAINativeRecords(AICount);
@@ -33,6 +38,10 @@ void OfferSubsystemNativeRecords()
 
 void OfferSubsystemNativeBodies()
 {
+    int32_t EngineCount = 0;
+    const FNativeFunctionRow* EngineBodies = GetEngineNativeBodies(EngineCount);
+    ProvideNativeBodies(EngineBodies, EngineCount);
+
     int32_t RenderBaseCount = 0;
     const FNativeFunctionRow* RenderBaseBodies = GetRenderBaseNativeBodies(RenderBaseCount);
     ProvideNativeBodies(RenderBaseBodies, RenderBaseCount);
