@@ -24,16 +24,6 @@ MG_IMPLEMENT_CLASS(USaveGameDevice)
 MG_IMPLEMENT_CLASS(UPersistentData)
 MG_IMPLEMENT_CLASS(UGlobalTempObjects)
 
-namespace
-{
-template <class T>
-void TransferReferences(FSerializer& Ar, TArray<T*>& References)
-{
-    for (T*& Reference : References)
-        ObjStream::TypedRef(Ar, Reference);
-}
-} // namespace
-
 // ---------------------------------------------------------------------------
 // Players and viewports.
 
@@ -55,7 +45,7 @@ void UViewport::SerializeContents(FSerializer& Ar)
     ObjStream::TypedRef(Ar, Input);
     ObjStream::TypedRef(Ar, InteractionMaster);
     ObjStream::TypedRef(Ar, FirstInteraction);
-    TransferReferences(Ar, ViewportInteractions);
+    ObjStream::TypedRefs(Ar, ViewportInteractions);
     ObjStream::TypedRef(Ar, Canvas);
     ObjStream::TypedRef(Ar, Console);
     ObjStream::TypedRef(Ar, RenderDevice);
@@ -172,7 +162,7 @@ void UViewport::ProjectToScreen(const FVector&, const FVector&, const FRotator&,
 void UClient::SerializeContents(FSerializer& Ar)
 {
     UObject::SerializeContents(Ar);
-    TransferReferences(Ar, Viewports);
+    ObjStream::TypedRefs(Ar, Viewports);
     ObjStream::TypedRef(Ar, InteractionMaster);
 }
 
@@ -364,7 +354,7 @@ void UNetDriver::SerializeContents(FSerializer& Ar)
 {
     USubsystem::SerializeContents(Ar);
     ObjStream::TypedRef(Ar, ServerConnection);
-    TransferReferences(Ar, ClientConnections);
+    ObjStream::TypedRefs(Ar, ClientConnections);
 }
 
 UNetDriver::~UNetDriver()
@@ -398,7 +388,7 @@ void UPersistentData::SerializeContents(FSerializer& Ar)
 void UGlobalTempObjects::SerializeContents(FSerializer& Ar)
 {
     UObject::SerializeContents(Ar);
-    TransferReferences(Ar, Objects);
+    ObjStream::TypedRefs(Ar, Objects);
     for (UObject** Address : NativeReferences)
         if (Address)
             Ar.TransferObjectRef(*Address);

@@ -30,12 +30,6 @@ MG_IMPLEMENT_CLASS(UInteractionMaster)
 namespace
 {
 
-template <class T>
-void TransferReferences(FSerializer& Ar, TArray<T*>& References)
-{
-    for (T*& Reference : References)
-        ObjStream::TypedRef(Ar, Reference);
-}
 
 UInteraction* AsInteraction(UObject* Object)
 {
@@ -419,12 +413,12 @@ void UInteractionMaster::SerializeContents(FSerializer& Ar)
     UInteractions::SerializeContents(Ar);
     ObjStream::TypedRef(Ar, Client);
     ObjStream::TypedRef(Ar, Console);
-    TransferReferences(Ar, SharedInteractions);
+    ObjStream::TypedRefs(Ar, SharedInteractions);
     // The viewports' own interactions live as long as the master does.
     if (!Ar.IsLoading() && !Ar.IsSaving() && Client)
         for (UViewport* Viewport : Client->Viewports)
             if (Viewport)
-                TransferReferences(Ar, Viewport->ViewportInteractions);
+                ObjStream::TypedRefs(Ar, Viewport->ViewportInteractions);
 }
 
 int32_t UInteractionMaster::DispatchKeyEvent(int32_t InKey, int32_t InKind, float Delta)

@@ -43,16 +43,6 @@ std::u16string StoreFile()
     return Folder.empty() ? std::u16string() : Folder + u"/Registry.txt";
 }
 
-bool SameNoCase(std::u16string_view A, std::u16string_view B)
-{
-    if (A.size() != B.size())
-        return false;
-    for (size_t I = 0; I < A.size(); ++I)
-        if (FoldToUpper(A[I]) != FoldToUpper(B[I]))
-            return false;
-    return true;
-}
-
 // "LocalMachine\Key\Path" with separators made single and the ends trimmed.
 std::u16string FullPath(ERegistryRoot Root, std::u16string_view Key)
 {
@@ -188,7 +178,7 @@ bool WriteStore(const std::u16string& Path, const FKeyStore& Store)
 FStoredKey* FindKey(FKeyStore& Store, std::u16string_view Path)
 {
     for (FStoredKey& Key : Store)
-        if (SameNoCase(Key.Path, Path))
+        if (SameTextNoCase(Key.Path, Path))
             return &Key;
     return nullptr;
 }
@@ -197,9 +187,9 @@ FStoredKey* FindKey(FKeyStore& Store, std::u16string_view Path)
 bool KeyOrChildExists(const FKeyStore& Store, std::u16string_view Path)
 {
     for (const FStoredKey& Key : Store)
-        if (SameNoCase(Key.Path, Path) ||
+        if (SameTextNoCase(Key.Path, Path) ||
             (Key.Path.size() > Path.size() && Key.Path[Path.size()] == u'\\' &&
-             SameNoCase(std::u16string_view(Key.Path).substr(0, Path.size()), Path)))
+             SameTextNoCase(std::u16string_view(Key.Path).substr(0, Path.size()), Path)))
             return true;
     return false;
 }
@@ -238,7 +228,7 @@ bool RegistryQueryText(ERegistryRoot Root, std::u16string_view Key, std::u16stri
     if (!Found)
         return false;
     for (const FStoredValue& Stored : Found->Values)
-        if (SameNoCase(Stored.Name, Name))
+        if (SameTextNoCase(Stored.Name, Name))
         {
             Value = Stored.Value;
             return true;
@@ -264,7 +254,7 @@ bool RegistrySetText(ERegistryRoot Root, std::u16string_view Key, std::u16string
     }
     bool Replaced = false;
     for (FStoredValue& Stored : Found->Values)
-        if (SameNoCase(Stored.Name, Name))
+        if (SameTextNoCase(Stored.Name, Name))
         {
             Stored.Value = Value;
             Replaced = true;
