@@ -109,6 +109,14 @@ void UInput::SerializeContents(FSerializer& Ar)
 {
     USubsystem::SerializeContents(Ar);
     ObjStream::TypedRef(Ar, KeyEnum);
+    // The binding objects' memory (streams that do not count it ignore it).
+    auto CountAll = [&Ar](TArray<FInputBinding*>* Groups, int32_t Count) {
+        for (int32_t I = 0; I < Count; ++I)
+            for (FInputBinding* Binding : Groups[I])
+                Binding->CountMemory(Ar);
+    };
+    CountAll(KeyBindingObjects, InputKeyCount);
+    CountAll(AliasBindingObjects, InputAliasCount);
 }
 
 int32_t UInput::Exec(const char16_t* Command, FLogOutput& Output)
