@@ -92,13 +92,14 @@ void StartOnce()
     RegisterNativeClassRows(FName(u"Engine"), EngineRows, Count);
     RegisterPendingEngineClasses();
     InitObjectSystem(u"");
-    RegisterNativeClass<AFuzzController>(FName(u"Engine"), 0, UObject::StaticClass(), &AFuzzController::StaticConstructor);
+    RegisterNativeClass<AFuzzController>(FName(u"Engine"), 0, UObject::StaticClass(),
+                                         &AFuzzController::StaticConstructor);
     RegisterNativeClass<UFuzzViewport>(FName(u"Engine"), 0, UClient::StaticClass());
     ProcessPendingRegistrations();
     GWarningOutput = NullFeedback();
     GLogOutput = NullLogOutput();
-    auto* Client = static_cast<UClient*>(
-        UObject::MakeObject(UPendingClient::StaticClass(), GetTransientPackage(), FName(), 0));
+    auto* Client =
+        static_cast<UClient*>(UObject::MakeObject(UPendingClient::StaticClass(), GetTransientPackage(), FName(), 0));
     GViewport = static_cast<UFuzzViewport*>(UObject::MakeObject(UFuzzViewport::StaticClass(), Client, FName(), 0));
     GViewport->Client = Client;
     GController = static_cast<AFuzzController*>(
@@ -110,10 +111,12 @@ void StartOnce()
         close(Descriptor);
     GStoreFile = Template;
     plat::SetRegistryFileForTests(plat::FromUtf8(GStoreFile));
-    std::atexit([] {
-        std::remove(GStoreFile.c_str());
-        ShutdownObjectSystem();
-    });
+    std::atexit(
+        []
+        {
+            std::remove(GStoreFile.c_str());
+            ShutdownObjectSystem();
+        });
 }
 
 std::vector<std::u16string> Lines(const uint8_t* Data, size_t Size)

@@ -16,10 +16,10 @@
 #include "engine/GameEventHub.h"
 #include "engine/GamerProfileDevice.h"
 #include "object/objects/Class.h"
-#include "object/startup/CoreStartup.h"
-#include "object/packages/ObjectLoad.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
+#include "object/packages/ObjectLoad.h"
+#include "object/startup/CoreStartup.h"
 #include "platform/win32/Clock.h"
 
 MG_IMPLEMENT_CLASS(UEngine)
@@ -44,11 +44,14 @@ void UEngine::SerializeContents(FSerializer& Ar)
 {
     USubsystem::SerializeContents(Ar);
     UObject** References[] = {
-        reinterpret_cast<UObject**>(&CollisionPrimitive), reinterpret_cast<UObject**>(&Client),
-        reinterpret_cast<UObject**>(&Audio),              reinterpret_cast<UObject**>(&RenderDevice),
+        reinterpret_cast<UObject**>(&CollisionPrimitive),
+        reinterpret_cast<UObject**>(&Client),
+        reinterpret_cast<UObject**>(&Audio),
+        reinterpret_cast<UObject**>(&RenderDevice),
         reinterpret_cast<UObject**>(&SpareDevice),
         // The two devices below have no other owner: keep them reachable.
-        reinterpret_cast<UObject**>(&SaveGameDevice),     reinterpret_cast<UObject**>(&GamerProfileDevice),
+        reinterpret_cast<UObject**>(&SaveGameDevice),
+        reinterpret_cast<UObject**>(&GamerProfileDevice),
     };
     for (UObject** Reference : References)
         Ar.TransferObjectRef(*Reference);
@@ -73,8 +76,8 @@ void UEngine::StartUp()
     GRandomStep = uint32_t(plat::ReadCycleCounter());
     GRandomValue = RandomHashStart;
 
-    CollisionPrimitive = static_cast<UPrimitive*>(
-        UObject::MakeObject(UPrimitive::StaticClass(), GetTransientPackage(), FName(), 0));
+    CollisionPrimitive =
+        static_cast<UPrimitive*>(UObject::MakeObject(UPrimitive::StaticClass(), GetTransientPackage(), FName(), 0));
     if (CollisionPrimitive)
     {
         AddToGlobalObjectList(CollisionPrimitive);
@@ -324,8 +327,7 @@ void UEngine::ApplyProfileAudio()
 
 void UEngine::StartAudio()
 {
-    if (!(EngineFlags & EngineFlag_UseSound) || !IsClientProcess() ||
-        GetLaunchOptions().NoSound)
+    if (!(EngineFlags & EngineFlag_UseSound) || !IsClientProcess() || GetLaunchOptions().NoSound)
         return;
     UClass* AudioClass = LoadEngineServiceClass(UAudioSubsystem::StaticClass(), u"RivoAudio", u"RivoAudioSubsystem");
     if (!AudioClass)

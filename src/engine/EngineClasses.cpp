@@ -67,7 +67,8 @@ const FNativeFunctionRow* GetEngineNativeBodies(int32_t& Count)
     // Filled once from each part's rows (plain storage: no allocation outlives the program).
     constexpr int32_t Capacity = 16;
     static FNativeFunctionRow Bodies[Capacity];
-    static const int32_t Filled = [] {
+    static const int32_t Filled = []
+    {
         int32_t Total = 0;
         for (auto* Part : {&GetInteractionNativeRows, &GetPlayerProfileNativeRows})
         {

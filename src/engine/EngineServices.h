@@ -205,8 +205,7 @@ public:
     virtual void UpdateViewport(UViewport* Viewport) = 0;
     // Offered a typed character / a key event after the interactions; true when consumed.
     virtual bool HandleKeyType(int32_t Key, int32_t Character) = 0;
-    virtual bool HandleInputEvent(UViewport* Viewport, int32_t Context, int32_t Key, int32_t Action,
-                                  float Delta) = 0;
+    virtual bool HandleInputEvent(UViewport* Viewport, int32_t Context, int32_t Key, int32_t Action, float Delta) = 0;
     // 0 mute, 1 once, 2 all.
     virtual void SetVoiceMode(int32_t Mode) = 0;
     // Draws the menus of the viewport; the view is taken from the player.
@@ -440,9 +439,9 @@ public:
     // The player controller or camera actor that a view is rendered from.
     virtual int32_t GetRenderMode(AActor* Camera) = 0; // 5 normal
     virtual void SetRenderMode(AActor* Camera, int32_t Mode) = 0;
-    virtual float GetFieldOfView(AActor* Camera) = 0;   // degrees
+    virtual float GetFieldOfView(AActor* Camera) = 0; // degrees
     virtual void SetFieldOfView(AActor* Camera, float Degrees) = 0;
-    virtual AActor* GetViewTarget(AActor* Camera) = 0;  // null when none
+    virtual AActor* GetViewTarget(AActor* Camera) = 0; // null when none
     virtual bool IsBehindView(AActor* Controller) = 0;
     // The screen flash: false (scale 1, no fog) when the actor has none.
     virtual bool GetFlash(AActor* Controller, float& Scale, FVector& Fog) = 0;

@@ -4,11 +4,11 @@
 #include "engine/EngineSubsystems.h"
 
 #include "core/Serializer.h"
+#include "engine/Engine.h"
+#include "engine/EngineGlobals.h"
+#include "engine/EngineServices.h"
 #include "object/objects/Class.h"
 #include "object/objects/StreamForms.h"
-#include "engine/EngineGlobals.h"
-#include "engine/Engine.h"
-#include "engine/EngineServices.h"
 #include "object/packages/Linker.h"
 #include "object/packages/ObjectLoad.h"
 
@@ -490,4 +490,3 @@ UClass* LoadEngineServiceClass(UClass* BaseClass, const char16_t* PackageName, c
         return StandIn;
     return nullptr;
 }
-

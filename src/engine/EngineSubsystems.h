@@ -159,7 +159,7 @@ public:
     UInput* Input = nullptr;
     UInteractionMaster* InteractionMaster = nullptr;
     UObject* FirstInteraction = nullptr;
-    TArray<UObject*> ViewportInteractions; // the viewport's own interactions
+    TArray<UObject*> ViewportInteractions;         // the viewport's own interactions
     FViewportPresentation* Presentation = nullptr; // not owned
     UObject* Canvas = nullptr;
     FRenderInterface* RenderInterface = nullptr; // the render device's, not owned

@@ -4,8 +4,8 @@
 
 #include "core/CommandParse.h"
 #include "core/LogOutput.h"
-#include "core/Serializer.h"
 #include "core/PlatformServices.h"
+#include "core/Serializer.h"
 #include "core/TaggedNew.h"
 #include "core/TaskDispatcher.h"
 #include "core/TaskProfiler.h"
@@ -14,14 +14,14 @@
 #include "engine/EngineServices.h"
 #include "engine/GameEventHub.h"
 #include "engine/GamerProfileDevice.h"
+#include "object/config/SystemObject.h"
 #include "object/objects/Class.h"
-#include "object/startup/CoreStartup.h"
-#include "object/script/ScriptEvents.h"
-#include "object/packages/ObjectLoad.h"
 #include "object/objects/ObjectLog.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
-#include "object/config/SystemObject.h"
+#include "object/packages/ObjectLoad.h"
+#include "object/script/ScriptEvents.h"
+#include "object/startup/CoreStartup.h"
 #include "platform/win32/Sync.h"
 #include "platform/win32/Text.h"
 
@@ -40,8 +40,8 @@ constexpr uint32_t PersistentDataObjectFlags = 0x40;
 // The map name the task profiler's report is named after.
 FString CurrentMapNameForProfiler()
 {
-    UGameEngine* Engine = GEngine && GEngine->IsA(UGameEngine::StaticClass()) ? static_cast<UGameEngine*>(GEngine)
-                                                                              : nullptr;
+    UGameEngine* Engine =
+        GEngine && GEngine->IsA(UGameEngine::StaticClass()) ? static_cast<UGameEngine*>(GEngine) : nullptr;
     if (Engine && Engine->CurrentLevel && Engine->CurrentLevel->GetOuter())
         return FString(Engine->CurrentLevel->GetOuter()->GetName());
     return FString(u"None");
@@ -157,8 +157,7 @@ void UGameEngine::StartUp()
             ObjectFatalError(u"Can't create the client (WinDrv.WindowsClient)");
         else
             Client->Init(this);
-        UClass* DeviceClass =
-            LoadEngineServiceClass(URenderDevice::StaticClass(), u"D3DDrv", u"D3DRenderDevice");
+        UClass* DeviceClass = LoadEngineServiceClass(URenderDevice::StaticClass(), u"D3DDrv", u"D3DRenderDevice");
         if (DeviceClass)
             RenderDevice =
                 static_cast<URenderDevice*>(UObject::MakeObject(DeviceClass, GetTransientPackage(), FName(), 0));
@@ -180,8 +179,7 @@ void UGameEngine::StartUp()
     {
         UClass* DriverClass = LoadEngineServiceClass(UNetDriver::StaticClass(), u"Engine", u"NetDriver");
         if (DriverClass)
-            GNetDriver =
-                static_cast<UNetDriver*>(UObject::MakeObject(DriverClass, GetTransientPackage(), FName(), 0));
+            GNetDriver = static_cast<UNetDriver*>(UObject::MakeObject(DriverClass, GetTransientPackage(), FName(), 0));
         if (!GNetDriver)
             ObjectFatalError(u"Can't create the network driver (Engine.NetDriver)");
         else
@@ -291,9 +289,9 @@ void UGameEngine::StartClientViewport(const FTravelURL& StartURL)
 
     UClass* MasterClass = LoadEngineServiceClass(UInteractionMaster::StaticClass(), u"Engine", u"InteractionMaster");
     UInteractionMaster* Master =
-        MasterClass ? static_cast<UInteractionMaster*>(
-                          UObject::MakeObject(MasterClass, GetTransientPackage(), FName(), 0))
-                    : nullptr;
+        MasterClass
+            ? static_cast<UInteractionMaster*>(UObject::MakeObject(MasterClass, GetTransientPackage(), FName(), 0))
+            : nullptr;
     Client->InteractionMaster = Master;
     if (Master)
     {

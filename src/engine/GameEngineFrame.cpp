@@ -119,11 +119,8 @@ FViewClear ClearForViewMode(int32_t ViewMode)
         Clear.ClearColor = true;
         Clear.Color = FColor(133, 218, 255, 255);
         break;
-    case 5:
-        Clear.Skip = true;
-        break;
-    default:
-        break;
+    case 5: Clear.Skip = true; break;
+    default: break;
     }
     return Clear;
 }

@@ -5,8 +5,8 @@
 #include "engine/PendingSubsystems.h"
 
 #include "engine/CommandFiles.h"
-#include "engine/input/InputServices.h"
 #include "engine/TravelURL.h"
+#include "engine/input/InputServices.h"
 
 #include "core/LogOutput.h"
 #include "engine/Engine.h"
@@ -14,9 +14,9 @@
 #include "engine/LevelRecords.h"
 #include "object/objects/Class.h"
 #include "object/objects/NativeClassTable.h"
-#include "object/startup/ObjectCommands.h"
 #include "object/objects/ObjectNames.h"
 #include "object/objects/ObjectTable.h"
+#include "object/startup/ObjectCommands.h"
 #include "platform/win32/Text.h"
 
 FPendingTraceHook GPendingTrace = nullptr;
@@ -147,10 +147,7 @@ public:
     void ToggleHidePercentage() override { Trace(u"Hud.ToggleHidePercentage"); }
     void ToggleHideDistance() override { Trace(u"Hud.ToggleHideDistance"); }
     void ReloadCoordinates() override { Trace(u"Hud.ReloadCoordinates"); }
-    void SetModeHidden(const char16_t*, bool Hidden) override
-    {
-        Trace(Hidden ? u"Hud.HideMode" : u"Hud.ShowMode");
-    }
+    void SetModeHidden(const char16_t*, bool Hidden) override { Trace(Hidden ? u"Hud.HideMode" : u"Hud.ShowMode"); }
 };
 
 class FPendingMenus final : public FMenuServices
@@ -394,7 +391,6 @@ FPendingClassLinking PendingClassLinking;
 FPendingStandInClasses PendingStandInClasses;
 FPendingRenderWorld PendingRenderWorld;
 
-
 const FNativeClassRow PendingClassRows[] = {
     NativeClassRow<UPendingClient>(CLASS_Transient),
     NativeClassRow<UPendingViewport, UClient>(CLASS_Transient),
@@ -404,10 +400,11 @@ const FNativeClassRow PendingClassRows[] = {
 } // namespace
 
 FEngineServices GEngineServices = {
-    &PendingScene,   &PendingPhysics,     &PendingAI,         &PendingNetwork,   &PendingOnline,
-    &PendingHud,     &PendingMenus,       &PendingControllers, &PendingGameActors, &GetInputServices(),
-    &PendingCommands, &PendingMaps,       &PendingLevel,      &PendingNetDriver,
-    &PendingClassLinking, &PendingStandInClasses, &PendingRenderWorld, &PendingVoiceChat,
+    &PendingScene,       &PendingPhysics,     &PendingAI,           &PendingNetwork,
+    &PendingOnline,      &PendingHud,         &PendingMenus,        &PendingControllers,
+    &PendingGameActors,  &GetInputServices(), &PendingCommands,     &PendingMaps,
+    &PendingLevel,       &PendingNetDriver,   &PendingClassLinking, &PendingStandInClasses,
+    &PendingRenderWorld, &PendingVoiceChat,
 };
 
 void RegisterPendingEngineClasses()

@@ -46,8 +46,8 @@ public:
     void* LoadObject(const uint32_t& Id, int32_t& TypeCode, RivoObjectSource& Source);
 
     uint32_t m_NextUniqueId;
-    uint32_t m_RegisteredId;         // 0: nothing registered
-    void* m_RegisteredData;          // null: nothing registered
+    uint32_t m_RegisteredId; // 0: nothing registered
+    void* m_RegisteredData;  // null: nothing registered
     uint32_t m_RegisteredDataSize;
 
 private:
@@ -64,7 +64,6 @@ private:
     static void operator delete[](void* Block, void* Place) noexcept;
 
     // A new that can give null must say it throws nothing, or its null is used.
-    static_assert(noexcept(operator new(sizeof(uint32_t))) && noexcept(operator new[](sizeof(uint32_t))) &&
-                  noexcept(operator new(sizeof(uint32_t), nullptr)) &&
-                  noexcept(operator new[](sizeof(uint32_t), nullptr)));
+    static_assert(noexcept(operator new(sizeof(uint32_t))) && noexcept(operator new[](sizeof(uint32_t))) && noexcept(
+        operator new(sizeof(uint32_t), nullptr)) && noexcept(operator new[](sizeof(uint32_t), nullptr)));
 };

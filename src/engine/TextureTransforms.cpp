@@ -44,8 +44,8 @@ void AboutCenter(FMatrix& M, float CenterU, float CenterV)
 
 // One channel of the oscillation: the scale element, the translation
 // element, and the channel's jitter state.
-void Oscillate(float Time, float Rate, float Phase, float Amplitude, uint8_t Type, float& Scale,
-               float& Translation, float& NextJitterTime, float& JitterValue)
+void Oscillate(float Time, float Rate, float Phase, float Amplitude, uint8_t Type, float& Scale, float& Translation,
+               float& NextJitterTime, float& JitterValue)
 {
     const float P = Rate * Time;
     const float F = P - std::floor(P);

@@ -2,9 +2,8 @@
 // records of the classes they define (the engine also the natives of the
 // interactions and the player profile; the render base the static
 // constructors of the render device and the client, the canvas natives and
-// the curves the engine's texture transformations sample); every other class registers with its generic record, and every
-// row of a class's own body with the undefined native, until its subsystem's
-// rows are offered here.
+// the curves the engine's texture transformations sample); every other class registers with its generic record, and
+// every row of a class's own body with the undefined native, until its subsystem's rows are offered here.
 
 #include "registration/SubsystemOffers.h"
 

@@ -182,7 +182,8 @@ TEST_F(GameProcess, DedicatedServerRunsItsFramesAndAnswersTypedCommands)
     ASSERT_TRUE(WaitForFile(Root / "server.running")) << Err("server");
     EXPECT_TRUE(fs::exists(RunningIni()));
 
-    WriteInput("CRACKURL " + std::string(SampleUrl) + "\nNETFREQUENCY 20\nOBJ DEPENDENCIES PACKAGE=Engine\n"
+    WriteInput("CRACKURL " + std::string(SampleUrl) +
+               "\nNETFREQUENCY 20\nOBJ DEPENDENCIES PACKAGE=Engine\n"
                "CRACKURL ostrel:/Dam\n");
     ASSERT_TRUE(WaitForText(Root / "server.out", "BAD URL")) << Out("server");
     WriteInput("EXIT\n");
@@ -194,13 +195,14 @@ TEST_F(GameProcess, DedicatedServerRunsItsFramesAndAnswersTypedCommands)
     EXPECT_NE(Out("server").find("Dependencies of Engine:"), std::string::npos) << Out("server");
     EXPECT_NE(Log("server").find("BAD URL"), std::string::npos);
     EXPECT_EQ(ReadFile(Root / "server.netperiod"), "50");
-    EXPECT_EQ(ReadFile(Root / "server.commands"),
-              "SERVER MENU_VS\n"
-              "CRACKURL " + std::string(SampleUrl) + "\n"
-              "NETFREQUENCY 20\n"
-              "OBJ DEPENDENCIES PACKAGE=Engine\n"
-              "CRACKURL ostrel:/Dam\n"
-              "EXIT\n");
+    EXPECT_EQ(ReadFile(Root / "server.commands"), "SERVER MENU_VS\n"
+                                                  "CRACKURL " +
+                                                      std::string(SampleUrl) +
+                                                      "\n"
+                                                      "NETFREQUENCY 20\n"
+                                                      "OBJ DEPENDENCIES PACKAGE=Engine\n"
+                                                      "CRACKURL ostrel:/Dam\n"
+                                                      "EXIT\n");
     EXPECT_NE(Log("server").find("Command line: -SERVER -LOG"), std::string::npos);
 
     // Every class of the program is there and complete.
@@ -211,18 +213,18 @@ TEST_F(GameProcess, DedicatedServerRunsItsFramesAndAnswersTypedCommands)
     // then the start map; the launcher's "SERVER MENU_VS" before the first frame.
     // (The network thread is built: only its peer manager is a placeholder.)
     ExpectInOrder(Lines, {"Scene.CreateMovieThread", "Object.LinkAutoRegisteredClasses", "Physics.StartSystem",
-                          "Network.StartPeerManager", "Online.Start",
-                          "Online.DestroyMenuFlow", "Online.CreateMenuFlow", "Online.CreateUsageTracking",
-                          "Online.StartUsageTracking", "Online.PostUsageEvent", "AI.StartThinkingThread",
-                          "Physics.StartSimulationThread", "Engine.LoadMap", "Engine started",
+                          "Network.StartPeerManager", "Online.Start", "Online.DestroyMenuFlow", "Online.CreateMenuFlow",
+                          "Online.CreateUsageTracking", "Online.StartUsageTracking", "Online.PostUsageEvent",
+                          "AI.StartThinkingThread", "Physics.StartSimulationThread", "Engine.LoadMap", "Engine started",
                           "Network.EnterServerTravel", "Frame 1"});
     EXPECT_EQ(Find(Lines, "Client.Init"), -1);
     EXPECT_EQ(Find(Lines, "RenderDevice.Init"), -1);
     // Every frame runs the server's steps in order (timed steps may come in
     // between on a slow machine) and never a client's.
     const std::vector<std::string> ServerFrame = {
-        "GameActors.LoadPendingAddOn", "Network.TickPeerManager", "Online.Update",         "Online.UpdateMenuFlow",
-        "Online.TickUsageTracking",    "Menus.Tick",              "Physics.WaitForSimulationStep"};
+        "GameActors.LoadPendingAddOn",  "Network.TickPeerManager",  "Online.Update",
+        "Online.UpdateMenuFlow",        "Online.TickUsageTracking", "Menus.Tick",
+        "Physics.WaitForSimulationStep"};
     for (int Frame = 1; Frame <= 5; ++Frame)
     {
         SCOPED_TRACE("frame " + std::to_string(Frame));
@@ -236,9 +238,9 @@ TEST_F(GameProcess, DedicatedServerRunsItsFramesAndAnswersTypedCommands)
     ASSERT_GT(Exit, Find(Lines, "Frame 5"));
     ExpectInOrder(Lines,
                   {"Scene.StopMovieThread", "Online.PostUsageEvent", "Online.FlushUsageTracking",
-                   "AI.StopThinkingThread", "Physics.StopSimulationThread", "Network.DeleteSessions",
-                   "Online.Shutdown", "Online.DestroyUsageTracking", "Physics.ShutdownSystem",
-                   "Network.DestroyPeerManager", "Scene.DeleteMovieThread"},
+                   "AI.StopThinkingThread", "Physics.StopSimulationThread", "Network.DeleteSessions", "Online.Shutdown",
+                   "Online.DestroyUsageTracking", "Physics.ShutdownSystem", "Network.DestroyPeerManager",
+                   "Scene.DeleteMovieThread"},
                   Exit);
 }
 
@@ -260,10 +262,10 @@ TEST_F(GameProcess, SecondStartHandsItsCommandLineToTheRunningClient)
     // A client starts its client, render device and viewport (the
     // placeholders of the devices not built yet) and repaints every frame.
     const std::vector<std::string> Lines = TraceOf("first");
-    ExpectInOrder(Lines, {"Client.Init", "RenderDevice.Init", "RenderDevice.LoadDefaultResources",
-                          "Network.StartPeerManager", "Engine.LoadMap", "Client.NewViewport",
-                          "Viewport.OpenWindow", "Engine started", "Frame 1",
-                          "Client.Tick", "Client.RepaintViewports", "Viewport.FinishPendingScreenshot", "Frame 2"});
+    ExpectInOrder(Lines,
+                  {"Client.Init", "RenderDevice.Init", "RenderDevice.LoadDefaultResources", "Network.StartPeerManager",
+                   "Engine.LoadMap", "Client.NewViewport", "Viewport.OpenWindow", "Engine started", "Frame 1",
+                   "Client.Tick", "Client.RepaintViewports", "Viewport.FinishPendingScreenshot", "Frame 2"});
     EXPECT_EQ(ReadFile(Root / "first.classes"), "436 436 436\n");
 }
 

@@ -33,11 +33,13 @@ using Steps = std::vector<std::u16string>;
 
 // The steps start-up runs on both kinds of process, in order.
 const Steps CommonStartSteps = {
-    u"Scene.CreateMovieThread",      u"Object.LinkAutoRegisteredClasses", u"Physics.StartSystem",
-    u"Network.StartThread",          u"Network.StartPeerManager",
-    u"Online.Start",                 u"Online.DestroyMenuFlow",            u"Online.CreateMenuFlow",
-    u"Online.CreateUsageTracking",   u"Online.StartUsageTracking",         u"Online.PostUsageEvent",
-    u"AI.StartThinkingThread",       u"Physics.StartSimulationThread",     u"Engine.LoadMap",
+    u"Scene.CreateMovieThread",       u"Object.LinkAutoRegisteredClasses",
+    u"Physics.StartSystem",           u"Network.StartThread",
+    u"Network.StartPeerManager",      u"Online.Start",
+    u"Online.DestroyMenuFlow",        u"Online.CreateMenuFlow",
+    u"Online.CreateUsageTracking",    u"Online.StartUsageTracking",
+    u"Online.PostUsageEvent",         u"AI.StartThinkingThread",
+    u"Physics.StartSimulationThread", u"Engine.LoadMap",
 };
 
 const Steps ClientDeviceSteps = {
@@ -59,13 +61,14 @@ Steps Concat(std::initializer_list<Steps> Parts)
 }
 
 const Steps ShutDownSteps = {
-    u"Scene.StopMovieThread",  u"Online.PostUsageEvent",         u"Online.FlushUsageTracking",
-    u"AI.StopThinkingThread",  u"Physics.StopSimulationThread",
+    u"Scene.StopMovieThread", u"Online.PostUsageEvent",        u"Online.FlushUsageTracking",
+    u"AI.StopThinkingThread", u"Physics.StopSimulationThread",
 };
 
 const Steps TearDownSteps = {
-    u"Network.DeleteSessions", u"Network.StopThread",   u"Online.Shutdown",           u"Online.DestroyUsageTracking",
-    u"Physics.ShutdownSystem", u"Network.DestroyThread", u"Network.DestroyPeerManager", u"Scene.DeleteMovieThread",
+    u"Network.DeleteSessions",      u"Network.StopThread",      u"Online.Shutdown",
+    u"Online.DestroyUsageTracking", u"Physics.ShutdownSystem",  u"Network.DestroyThread",
+    u"Network.DestroyPeerManager",  u"Scene.DeleteMovieThread",
 };
 
 Steps AllKnown()

@@ -14,34 +14,33 @@
 namespace
 {
 
-const char16_t* const BindingsIni =
-    u"[Engine.Input]\r\n"
-    u"Aliases[0]=(Alias=Jump,Command=\"Button bJump | SwitchWeapon 3\")\r\n"
-    u"Aliases[1]=(Alias=Fire,Command=\"Button bFire\")\r\n"
-    u"Aliases[2]=(Alias=Nested,Command=\"Alias Jump\")\r\n"
-    u"IK_Space=Jump\r\n"
-    u"IK_LeftMouse=Fire | OnRelease Say released\r\n"
-    u"IK_W=Axis aForward Speed=300\r\n"
-    u"IK_C=Toggle bDuck\r\n"
-    u"IK_R=Count bCounter\r\n"
-    u"IK_G=InvButton bGrab\r\n"
-    u"IK_P=Pulse bPulse\r\n"
-    u"IK_E=Grab 5\r\n"
-    u"IK_T=Function Tease Loud\r\n"
-    u"IK_Y=Tease !\r\n"
-    u"IK_U=Taunt ! hello\r\n"
-    u"IK_I=Taunt Angry hello there\r\n"
-    u"IK_MouseX=Axis aMouseX Speed=6\r\n"
-    u"IK_F1=Console SAY hello there\r\n"
-    u"IK_Q=OpenMenu now please\r\n"
-    u"IK_N=Button bNotInput | Button bMissing || Nested |\r\n"
-    u"IK_B=Console REBUILD | Button bJump\r\n"
-    u"IK_JoyX=Axis aStrafe SpeedBase=2 DeadZone=0.2\r\n"
-    u"IK_JoyU=HAXISBUTTONS stick DeadZone=0.2\r\n"
-    u"IK_Joy14=SwitchWeapon 7\r\n";
+const char16_t* const BindingsIni = u"[Engine.Input]\r\n"
+                                    u"Aliases[0]=(Alias=Jump,Command=\"Button bJump | SwitchWeapon 3\")\r\n"
+                                    u"Aliases[1]=(Alias=Fire,Command=\"Button bFire\")\r\n"
+                                    u"Aliases[2]=(Alias=Nested,Command=\"Alias Jump\")\r\n"
+                                    u"IK_Space=Jump\r\n"
+                                    u"IK_LeftMouse=Fire | OnRelease Say released\r\n"
+                                    u"IK_W=Axis aForward Speed=300\r\n"
+                                    u"IK_C=Toggle bDuck\r\n"
+                                    u"IK_R=Count bCounter\r\n"
+                                    u"IK_G=InvButton bGrab\r\n"
+                                    u"IK_P=Pulse bPulse\r\n"
+                                    u"IK_E=Grab 5\r\n"
+                                    u"IK_T=Function Tease Loud\r\n"
+                                    u"IK_Y=Tease !\r\n"
+                                    u"IK_U=Taunt ! hello\r\n"
+                                    u"IK_I=Taunt Angry hello there\r\n"
+                                    u"IK_MouseX=Axis aMouseX Speed=6\r\n"
+                                    u"IK_F1=Console SAY hello there\r\n"
+                                    u"IK_Q=OpenMenu now please\r\n"
+                                    u"IK_N=Button bNotInput | Button bMissing || Nested |\r\n"
+                                    u"IK_B=Console REBUILD | Button bJump\r\n"
+                                    u"IK_JoyX=Axis aStrafe SpeedBase=2 DeadZone=0.2\r\n"
+                                    u"IK_JoyU=HAXISBUTTONS stick DeadZone=0.2\r\n"
+                                    u"IK_Joy14=SwitchWeapon 7\r\n";
 
-constexpr int32_t IK_C = 67, IK_E = 69, IK_G = 71, IK_I = 73, IK_N = 78, IK_P = 80, IK_Q = 81, IK_R = 82,
-                  IK_T = 84, IK_U = 85, IK_W = 87, IK_Y = 89, IK_B = 66, IK_F1 = 112;
+constexpr int32_t IK_C = 67, IK_E = 69, IK_G = 71, IK_I = 73, IK_N = 78, IK_P = 80, IK_Q = 81, IK_R = 82, IK_T = 84,
+                  IK_U = 85, IK_W = 87, IK_Y = 89, IK_B = 66, IK_F1 = 112;
 
 class InputBindingsTest : public InputTest
 {
@@ -94,7 +93,13 @@ TEST_F(InputBindingsTest, KeyEventsDriveTheControllerThroughTheConfiguredBinding
 {
     constexpr int32_t Press = InputEventKind::Press, Release = InputEventKind::Release, Axis = InputEventKind::Axis;
     const FEventRow Rows[] = {
-        {"alias: a button and a function, in order", InputKey::Space, Press, 0, {{u"bJump", 1}}, {u"SwitchWeapon 3"}, {}},
+        {"alias: a button and a function, in order",
+         InputKey::Space,
+         Press,
+         0,
+         {{u"bJump", 1}},
+         {u"SwitchWeapon 3"},
+         {}},
         {"a second press without release changes nothing", InputKey::Space, Press, 0, {{u"bJump", 1}}, {}, {}},
         {"release clears the button", InputKey::Space, Release, 0, {{u"bJump", 0}}, {}, {}},
         {"alias button", InputKey::LeftMouse, Press, 0, {{u"bFire", 1}}, {}, {}},

@@ -92,8 +92,7 @@ protected:
 
 TEST_F(InputCommandsTest, KeysHaveShortLocalizedAndIconNames)
 {
-    GSettingsStore->ParseFileText(u"Engine.int", true,
-                                  FString(u"[KeyNames]\r\nSpace=Leertaste\r\nEscape=Echap\r\n"));
+    GSettingsStore->ParseFileText(u"Engine.int", true, FString(u"[KeyNames]\r\nSpace=Leertaste\r\nEscape=Echap\r\n"));
     Viewport->KeyNames[65] = u"a";
     struct FCase
     {
@@ -101,14 +100,14 @@ TEST_F(InputCommandsTest, KeysHaveShortLocalizedAndIconNames)
         const char16_t* Written;
     } const Cases[] = {
         {u"KEYNAME 32", u"Space"},
-        {u"KEYNAME 239", u"Unknown10F"}, // the one name spelt "UK_"
-        {u"KEYNAME 255", u""},           // outside the keys: an empty line
+        {u"KEYNAME 239", u"Unknown10F"},  // the one name spelt "UK_"
+        {u"KEYNAME 255", u""},            // outside the keys: an empty line
         {u"LOCALIZEDKEYNAME 1", u"\\Zl"}, // icons as they stand
         {u"LOCALIZEDKEYNAME 46", u"\\Z5"},
         {u"LOCALIZEDKEYNAME 32", u"LEERTASTE"}, // localized, upper-cased
         {u"LOCALIZEDKEYNAME 27", u"ECHAP"},
-        {u"LOCALIZEDKEYNAME 9", u"TAB"},     // no localized text: the key itself
-        {u"LOCALIZEDKEYNAME 65", u"A"},      // the platform's name
+        {u"LOCALIZEDKEYNAME 9", u"TAB"},      // no localized text: the key itself
+        {u"LOCALIZEDKEYNAME 65", u"A"},       // the platform's name
         {u"LOCALIZEDKEYNAME 190", u"PERIOD"}, // the platform has none: the short name
         {u"LOCALIZEDKEYNAME 400", u""},
     };
@@ -172,17 +171,18 @@ TEST_F(InputCommandsTest, SayGoesToTheMessageManagerWithTheProfileName)
 {
     UPlayerProfile* Profile = MakeProfile();
     ASSERT_TRUE(Profile->SetStoredPlayerName(FString(u"Alice")));
-    ValueAt<int32_t>(FindNamedProperty(TeamInfo->GetClass(), u"TeamIndex")->ElementIn(reinterpret_cast<uint8_t*>(TeamInfo))) = 1;
+    ValueAt<int32_t>(
+        FindNamedProperty(TeamInfo->GetClass(), u"TeamIndex")->ElementIn(reinterpret_cast<uint8_t*>(TeamInfo))) = 1;
 
     EXPECT_EQ(Run(u"SAY hello all"), 0);
     EXPECT_EQ(Run(u"SAY"), 0); // an empty message says nothing
     // Without a team record, a team message goes nowhere.
     EXPECT_EQ(Run(u"TEAMSAY go"), 0);
-    ValueAt<UObject*>(FindNamedProperty(ReplicationInfo->GetClass(), u"Team")->ElementIn(
-        reinterpret_cast<uint8_t*>(ReplicationInfo))) = TeamInfo;
+    ValueAt<UObject*>(FindNamedProperty(ReplicationInfo->GetClass(), u"Team")
+                          ->ElementIn(reinterpret_cast<uint8_t*>(ReplicationInfo))) = TeamInfo;
     EXPECT_EQ(Run(u"TEAMSAY go"), 0);
-    EXPECT_EQ(RecordedCalls(), (std::vector<std::u16string>{u"Message Alice : hello all|-1|7|5",
-                                                           u"Message Alice (team): go|1|7|5"}));
+    EXPECT_EQ(RecordedCalls(),
+              (std::vector<std::u16string>{u"Message Alice : hello all|-1|7|5", u"Message Alice (team): go|1|7|5"}));
 
     FStepRecorder Recorder;
     EXPECT_EQ(Run(u"QUALITY 8000"), 0);

@@ -81,8 +81,7 @@ void SimpleStringToTeam(UObject*, void* Params, void*, uint32_t* Bits)
     const int32_t Team = P.Get<int32_t>();
     const uint8_t Kind = P.Get<uint8_t>();
     const float Seconds = P.Get<float>();
-    RecordedCalls().push_back(u"Message " + Text + u"|" + Number(Team) + u"|" + Number(Kind) + u"|" +
-                              NumberF(Seconds));
+    RecordedCalls().push_back(u"Message " + Text + u"|" + Number(Team) + u"|" + Number(Kind) + u"|" + NumberF(Seconds));
 }
 
 template <class T>
@@ -220,11 +219,12 @@ void InputTest::MakeWorld()
     UInput::StaticRegisterProperties();
     World = MakeEngine();
     GEngine = World;
-    Client = static_cast<UClient*>(UObject::MakeObject(UPendingClient::StaticClass(), GetTransientPackage(), FName(), 0));
+    Client =
+        static_cast<UClient*>(UObject::MakeObject(UPendingClient::StaticClass(), GetTransientPackage(), FName(), 0));
     Client->Engine = World;
     World->Client = Client;
-    Viewport = static_cast<UInputTestViewport*>(
-        UObject::MakeObject(UInputTestViewport::StaticClass(), Client, FName(), 0));
+    Viewport =
+        static_cast<UInputTestViewport*>(UObject::MakeObject(UInputTestViewport::StaticClass(), Client, FName(), 0));
     Viewport->Client = Client;
     Client->Viewports.AddItem(Viewport);
     Master = static_cast<UInteractionMaster*>(

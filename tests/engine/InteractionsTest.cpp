@@ -197,9 +197,8 @@ TEST_F(InteractionsTest, AnInteractionRunsOnlyThePlayersCommands)
         const char16_t* Command;
         bool Runs;
     } const Cases[] = {
-        {u"SAY hello", true}, {u"say hello", true},  {u"TEAMSAY go", true}, {u"SHOT", true},
-        {u"QUIT", true},      {u"EXIT", true},       {u"SAYS x", false},   {u"GOD", false},
-        {u"OBJ GC", false},   {u" ", false},
+        {u"SAY hello", true}, {u"say hello", true}, {u"TEAMSAY go", true}, {u"SHOT", true},    {u"QUIT", true},
+        {u"EXIT", true},      {u"SAYS x", false},   {u"GOD", false},       {u"OBJ GC", false}, {u" ", false},
     };
     for (const FCase& Case : Cases)
     {
@@ -233,9 +232,9 @@ TEST_F(InteractionsTest, TheConsoleTakesATypedLineAndKeepsItsHistory)
     // The line is drawn over the frame through the canvas.
     auto* Canvas = static_cast<UTestCanvas*>(UObject::MakeObject(UTestCanvas::StaticClass(), Package, FName(), 0));
     Master->DispatchPostRender(Canvas);
-    EXPECT_EQ(Canvas->Calls, (std::vector<std::u16string>{u"Style 1", u"SecondFont", u"Pos 0,448", u"Pos 0,446",
-                                                           u"Color 0,128,0", u"Pos 0,451", u"NoCenter",
-                                                           u"Text (>say hello_"}));
+    EXPECT_EQ(Canvas->Calls,
+              (std::vector<std::u16string>{u"Style 1", u"SecondFont", u"Pos 0,448", u"Pos 0,446", u"Color 0,128,0",
+                                           u"Pos 0,451", u"NoCenter", u"Text (>say hello_"}));
 
     Press(InputKey::Enter);
     EXPECT_EQ(Console->bTyping, 0);

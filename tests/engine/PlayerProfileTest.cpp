@@ -177,7 +177,8 @@ TEST_F(PlayerProfileTest, AProfileIsSavedListedLoadedAndDeletedOnRealFiles)
     // her progression record is left alone.
     WriteAll(Folder / "Evolution_Alice.dat", "alice");
     WriteAll(Folder / "Evolution_Bob.dat", "bob");
-    ValueAt<UObject*>(FindNamedProperty(ControllerClass, u"EvolutionManager")->ElementIn(reinterpret_cast<uint8_t*>(Player))) = Pawn;
+    ValueAt<UObject*>(
+        FindNamedProperty(ControllerClass, u"EvolutionManager")->ElementIn(reinterpret_cast<uint8_t*>(Player))) = Pawn;
     FStepRecorder Recorder;
     EXPECT_TRUE(Fresh->DeleteProfileFile(FString(u"Bob")));
     EXPECT_FALSE(fs::exists(ProfileFile("Bob")));
@@ -240,8 +241,8 @@ TEST_F(PlayerProfileTest, HostileNamesAreRefusedAndLongNamesCutWhenSet)
     Input->ExecInputCommand(u"PLAYERNAME Carol SAY hi", *GLogOutput);
     EXPECT_EQ(Str(Profile->PlayerName), u"Carol SAY hi");
     EXPECT_TRUE(fs::exists(ProfileFile("Carol SAY hi")));
-    EXPECT_EQ(Str(*reinterpret_cast<FString*>(FindNamedProperty(ReplicationInfo->GetClass(), u"PlayerName")->ElementIn(
-                  reinterpret_cast<uint8_t*>(ReplicationInfo)))),
+    EXPECT_EQ(Str(*reinterpret_cast<FString*>(FindNamedProperty(ReplicationInfo->GetClass(), u"PlayerName")
+                                                  ->ElementIn(reinterpret_cast<uint8_t*>(ReplicationInfo)))),
               u"Carol SAY hi");
     EXPECT_TRUE(RecordedCalls().empty()); // the rest of a name runs nothing
 }
@@ -316,7 +317,8 @@ TEST_F(PlayerProfileTest, ApplyingAProfileReachesAudioLanguageAndProgression)
     EXPECT_EQ(Str(Profile->GetDisplayName()), Str(Profile->PlayerName));
 
     // A loaded profile makes sure of the player's progression record.
-    ValueAt<UObject*>(FindNamedProperty(ControllerClass, u"EvolutionManager")->ElementIn(reinterpret_cast<uint8_t*>(Player))) = Pawn;
+    ValueAt<UObject*>(
+        FindNamedProperty(ControllerClass, u"EvolutionManager")->ElementIn(reinterpret_cast<uint8_t*>(Player))) = Pawn;
     Profile->LoadDefaultProfile();
     EXPECT_EQ(Recorder.Count(u"GameActors.EnsureProgressRecord"), 1);
 }
@@ -330,14 +332,14 @@ TEST_F(PlayerProfileTest, KeysAreAssignedToActionsByTheirConflictGroups)
     EXPECT_EQ(JoyAxisPairIndex(180), -1);
 
     Profile->ActionBindings.Empty();
-    Profile->ActionBindings.AddItem(Action(u"Menu", u"Button bDuck", u"IK_Space", 0));   // 0: never loses keys
-    Profile->ActionBindings.AddItem(Action(u"Jump", u"Button bJump", u"IK_Space", 2));   // 1
-    Profile->ActionBindings.AddItem(Action(u"Fire", u"Button bFire", u"", 3));           // 2
-    Profile->ActionBindings.AddItem(Action(u"Use", u"Button bGrab", u"", 2));            // 3
-    Profile->ActionBindings.AddItem(Action(u"Global", u"Button bPulse", u"", 1));        // 4
-    Profile->ActionBindings.AddItem(Action(u"MoveForward", u"Axis aForward", u"", 4));   // 5
-    Profile->ActionBindings.AddItem(Action(u"MoveBackward", u"Axis aForward", u"", 4));  // 6
-    Profile->ActionBindings.AddItem(Action(u"movelEFT", u"Axis aStrafe", u"", 4));       // 7
+    Profile->ActionBindings.AddItem(Action(u"Menu", u"Button bDuck", u"IK_Space", 0));  // 0: never loses keys
+    Profile->ActionBindings.AddItem(Action(u"Jump", u"Button bJump", u"IK_Space", 2));  // 1
+    Profile->ActionBindings.AddItem(Action(u"Fire", u"Button bFire", u"", 3));          // 2
+    Profile->ActionBindings.AddItem(Action(u"Use", u"Button bGrab", u"", 2));           // 3
+    Profile->ActionBindings.AddItem(Action(u"Global", u"Button bPulse", u"", 1));       // 4
+    Profile->ActionBindings.AddItem(Action(u"MoveForward", u"Axis aForward", u"", 4));  // 5
+    Profile->ActionBindings.AddItem(Action(u"MoveBackward", u"Axis aForward", u"", 4)); // 6
+    Profile->ActionBindings.AddItem(Action(u"movelEFT", u"Axis aStrafe", u"", 4));      // 7
 
     // A key of the same group moves; another group's keeps it; group 0 keeps its own.
     ASSERT_TRUE(Profile->AssignKeyToAction(3, InputKey::Space, 0));

@@ -128,7 +128,9 @@ TEST_F(RegistryTest, TheCommonDataFolderIsMadeWhereItIsConfigured)
     EXPECT_TRUE(fs::exists(Configured / "Registry.txt"));
 
     // A folder that cannot be made gives none, and the store is not written.
-    { std::ofstream(Root / "plain") << "x"; }
+    {
+        std::ofstream(Root / "plain") << "x";
+    }
     plat::SetCommonDataFolder(plat::FromUtf8((Root / "plain" / "data").string()));
     EXPECT_TRUE(plat::GetCommonDataFolder().empty());
     EXPECT_FALSE(plat::RegistryCreateKey(ERegistryRoot::LocalMachine, u"K"));

@@ -5,12 +5,12 @@
 #include "engine/Engine.h"
 #include "engine/EngineGlobals.h"
 #include "engine/input/Interactions.h"
-#include "object/packages/Linker.h"
-#include "object/objects/ObjectFlags.h"
-#include "object/packages/PackageSave.h"
 #include "object/config/SystemObject.h"
+#include "object/objects/ObjectFlags.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
+#include "object/packages/Linker.h"
+#include "object/packages/PackageSave.h"
 #include "render_base/canvas/Canvas.h"
 #include "render_base/canvas/CanvasBatch.h"
 #include "render_base/canvas/CanvasNatives.h"
@@ -254,8 +254,8 @@ TEST_F(CanvasTest, StylesWrapTexturesThroughOneSharedBlend)
         EXPECT_EQ(Wrapper->AlphaReference, Row.AlphaReference);
     }
     // A material that is no texture, or style 255, is never wrapped.
-    UConstantColor* Constant = Cast<UConstantColor>(UObject::MakeObject(UConstantColor::StaticClass(),
-                                                                        GetTransientPackage(), FName(), 0));
+    UConstantColor* Constant =
+        Cast<UConstantColor>(UObject::MakeObject(UConstantColor::StaticClass(), GetTransientPackage(), FName(), 0));
     EXPECT_EQ(Canvas->GetStyleMaterial(Constant), Constant);
     Canvas->Style = 255;
     EXPECT_EQ(Canvas->GetStyleMaterial(Texture), Texture);
@@ -365,8 +365,8 @@ TEST_F(CanvasTest, TextSplitsIntoLinesAtTheBreakCharacter)
 TEST_F(CanvasTest, KeyEscapesNeedTheCurrentViewportsInput)
 {
     EXPECT_EQ(Str(Canvas->ExpandKeyEscapes(u"press \\j now")), u"press \\j now");
-    UGameEngine* Engine = static_cast<UGameEngine*>(
-        UObject::MakeObject(UGameEngine::StaticClass(), GetTransientPackage(), FName(), 0));
+    UGameEngine* Engine =
+        static_cast<UGameEngine*>(UObject::MakeObject(UGameEngine::StaticClass(), GetTransientPackage(), FName(), 0));
     Engine->Client = Client;
     Client->CurrentViewport = Viewport;
     GEngine = Engine;
@@ -456,7 +456,8 @@ TEST_F(CanvasTest, FontPackagesDrawWrappedMultiLineText)
     PurgeUnreachableObjects();
     (void)Written;
 
-    UFont* Loaded = Cast<UFont>(UObject::LoadObjectByPath(UFont::StaticClass(), nullptr, u"TestFonts.Body", nullptr, 0));
+    UFont* Loaded =
+        Cast<UFont>(UObject::LoadObjectByPath(UFont::StaticClass(), nullptr, u"TestFonts.Body", nullptr, 0));
     ASSERT_NE(Loaded, nullptr);
     ASSERT_EQ(Loaded->Glyphs.Num(), 9);
     ASSERT_EQ(Loaded->Pages.Num(), 1);
@@ -493,7 +494,8 @@ TEST_F(CanvasTest, FontPackagesDrawWrappedMultiLineText)
 // background and top line tiles across the clip width, then the text.
 TEST_F(CanvasTest, TheConsoleDrawsItsTypingLineThroughTheCanvas)
 {
-    auto* Console = static_cast<UConsole*>(UObject::MakeObject(UConsole::StaticClass(), GetTransientPackage(), FName(), 0));
+    auto* Console =
+        static_cast<UConsole*>(UObject::MakeObject(UConsole::StaticClass(), GetTransientPackage(), FName(), 0));
     auto* Master = static_cast<UInteractionMaster*>(
         UObject::MakeObject(UInteractionMaster::StaticClass(), GetTransientPackage(), FName(), 0));
     Master->SharedInteractions.AddItem(Console);

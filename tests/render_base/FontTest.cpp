@@ -6,11 +6,11 @@
 #include "core/CompactIndex.h"
 #include "core/MemoryStream.h"
 #include "core/SerializeTypes.h"
+#include "object/config/SystemObject.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
-#include "object/config/SystemObject.h"
-#include "object/packages/ObjectLoad.h"
 #include "object/packages/Linker.h"
+#include "object/packages/ObjectLoad.h"
 #include "object/packages/PackageSave.h"
 #include "render_base/canvas/Font.h"
 #include "render_base/materials/Texture.h"
@@ -166,8 +166,8 @@ TEST_F(RenderBaseTest, FontsWithCellsNoTextureCanHoldAreRefused)
 TEST_F(RenderBaseTest, ARemappedGlyphBeyondTheGlyphsDrawsGlyphZero)
 {
     int32_t Error = 0;
-    UFont* Font = LoadFont(FontBytes(2, {{0, 0, 8, 8, 0}, {8, 0, 6, 8, 0}}, 1, 3, {{u'a', 1}, {u'b', 50}, {u'c', 65535}}),
-                           275, Error);
+    UFont* Font = LoadFont(
+        FontBytes(2, {{0, 0, 8, 8, 0}, {8, 0, 6, 8, 0}}, 1, 3, {{u'a', 1}, {u'b', 50}, {u'c', 65535}}), 275, Error);
     EXPECT_EQ(Error, 0);
     ASSERT_EQ(Font->Glyphs.Num(), 2);
     EXPECT_EQ(UFont::GlyphIndexForChar(u'a', Font), 1);
@@ -200,8 +200,7 @@ TEST_F(RenderBaseTest, FontPackagesRoundTrip)
     PurgeUnreachableObjects();
     ASSERT_EQ(UObject::FindObjectByPath(UFont::StaticClass(), nullptr, u"TestFonts.Menu", false), nullptr);
 
-    auto* Loaded =
-        Cast<UFont>(UObject::LoadObjectByPath(UFont::StaticClass(), nullptr, u"TestFonts.Menu", nullptr, 0));
+    auto* Loaded = Cast<UFont>(UObject::LoadObjectByPath(UFont::StaticClass(), nullptr, u"TestFonts.Menu", nullptr, 0));
     ASSERT_NE(Loaded, nullptr);
     ASSERT_EQ(Loaded->Glyphs.Num(), 3);
     EXPECT_EQ(Loaded->Glyphs[1].StartU, 8);

@@ -218,7 +218,8 @@ TEST_F(ViewportTest, ShotWritesTheFramesColourBuffer)
         if (Name.rfind(u"SHOT", 0) == 0 && Name.size() > 4 && Name.substr(Name.size() - 4) == u".BMP")
             Bitmap = &Bytes;
     ASSERT_NE(Bitmap, nullptr);
-    auto U32 = [&](size_t At) {
+    auto U32 = [&](size_t At)
+    {
         return uint32_t((*Bitmap)[At]) | uint32_t((*Bitmap)[At + 1]) << 8 | uint32_t((*Bitmap)[At + 2]) << 16 |
                uint32_t((*Bitmap)[At + 3]) << 24;
     };
@@ -226,7 +227,8 @@ TEST_F(ViewportTest, ShotWritesTheFramesColourBuffer)
     EXPECT_EQ(U32(18), 1024u);
     EXPECT_EQ(U32(22), 768u);
     // Rows are stored bottom up, three bytes (blue, green, red) a pixel.
-    auto Pixel = [&](int32_t X, int32_t Y) {
+    auto Pixel = [&](int32_t X, int32_t Y)
+    {
         const size_t At = 54 + size_t(767 - Y) * 1024 * 3 + size_t(X) * 3;
         return FColor((*Bitmap)[At + 2], (*Bitmap)[At + 1], (*Bitmap)[At], 255);
     };
@@ -323,8 +325,7 @@ TEST_F(ViewportTest, HitProxiesNestTheirSizes)
     Viewport->PopHit(1);
     Viewport->PopHit(0);
     Viewport->PopHit(0); // nothing left to pop
-    EXPECT_EQ(CallNames(*Interface),
-              (std::vector<std::u16string>{u"PushHit", u"PushHit", u"PopHit", u"PopHit"}));
+    EXPECT_EQ(CallNames(*Interface), (std::vector<std::u16string>{u"PushHit", u"PushHit", u"PopHit", u"PopHit"}));
     EXPECT_EQ(Str(Interface->GetCalls()[2].Args), u"8 1");
     EXPECT_EQ(Str(Interface->GetCalls()[3].Args), u"16 0");
 }
@@ -410,9 +411,8 @@ TEST_F(ViewportTest, CommandFilesRunLineByLineAndCannotNestForever)
     Run(u"EXEC", &Handled);
     EXPECT_EQ(Handled, 1);
 
-    auto Write = [&](const char16_t* Path, const char* Text) {
-        Files.Bytes(Path) = FMemoryFileService::FBytes(Text, Text + std::strlen(Text));
-    };
+    auto Write = [&](const char16_t* Path, const char* Text)
+    { Files.Bytes(Path) = FMemoryFileService::FBytes(Text, Text + std::strlen(Text)); };
     Write(u"setup.txt", "CINEMATICS 3\r\nCINEMATICSRATIO 1.5 // a comment\r\nSHOWALL | SHOWALL\r\n");
     Run(u"EXEC setup.txt");
     EXPECT_EQ(Viewport->CinematicsMode, 3);
@@ -463,10 +463,14 @@ TEST_F(ViewportTest, DisplaySettingsStepClampAndApplyTheGamma)
         float After;
     };
     const FCase Cases[] = {
-        {u"GAMMA +", &UClient::Gamma, 2.4f, 0.5f},      {u"GAMMA +", &UClient::Gamma, 1.0f, 1.1f},
-        {u"GAMMA 3", &UClient::Gamma, 1.0f, 2.5f},      {u"GAMMA", &UClient::Gamma, 1.0f, 1.7f},
-        {u"BRIGHTNESS -1", &UClient::Brightness, 0.5f, 0.0f}, {u"BRIGHTNESS +", &UClient::Brightness, 0.95f, 0.0f},
-        {u"BRIGHTNESS", &UClient::Brightness, 0.1f, 0.5f}, {u"CONTRAST +", &UClient::Contrast, 1.9f, 0.0f},
+        {u"GAMMA +", &UClient::Gamma, 2.4f, 0.5f},
+        {u"GAMMA +", &UClient::Gamma, 1.0f, 1.1f},
+        {u"GAMMA 3", &UClient::Gamma, 1.0f, 2.5f},
+        {u"GAMMA", &UClient::Gamma, 1.0f, 1.7f},
+        {u"BRIGHTNESS -1", &UClient::Brightness, 0.5f, 0.0f},
+        {u"BRIGHTNESS +", &UClient::Brightness, 0.95f, 0.0f},
+        {u"BRIGHTNESS", &UClient::Brightness, 0.1f, 0.5f},
+        {u"CONTRAST +", &UClient::Contrast, 1.9f, 0.0f},
         {u"CONTRAST 7", &UClient::Contrast, 0.5f, 2.0f},
     };
     FStringLogOutput Reply(u"");

@@ -110,7 +110,8 @@ void UInput::SerializeContents(FSerializer& Ar)
     USubsystem::SerializeContents(Ar);
     ObjStream::TypedRef(Ar, KeyEnum);
     // The binding objects' memory (streams that do not count it ignore it).
-    auto CountAll = [&Ar](TArray<FInputBinding*>* Groups, int32_t Count) {
+    auto CountAll = [&Ar](TArray<FInputBinding*>* Groups, int32_t Count)
+    {
         for (int32_t I = 0; I < Count; ++I)
             for (FInputBinding* Binding : Groups[I])
                 Binding->CountMemory(Ar);
@@ -136,8 +137,8 @@ void UInput::StaticRegisterProperties()
     if (!FindNamedProperty(Class, u"Aliases"))
     {
         FSerializer Empty;
-        auto* AliasStruct = static_cast<UStruct*>(
-            UObject::MakeObject(UStruct::StaticClass(), Class, FName(u"Alias"), OF_Public));
+        auto* AliasStruct =
+            static_cast<UStruct*>(UObject::MakeObject(UStruct::StaticClass(), Class, FName(u"Alias"), OF_Public));
         if (!AliasStruct)
             return;
         DeclareProperty<UNameProperty>(AliasStruct, u"Alias", OffsetInside(&FInputAlias::Alias), PropConfig);

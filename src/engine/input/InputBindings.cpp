@@ -202,7 +202,8 @@ public:
         if (Horizontal)
         {
             if (V - D > 0.0f)
-                Fire(Input, Beyond, InputKey::StickRight, {InputKey::StickUp, InputKey::StickDown, InputKey::StickRight});
+                Fire(Input, Beyond, InputKey::StickRight,
+                     {InputKey::StickUp, InputKey::StickDown, InputKey::StickRight});
             else if (V + D >= 0.0f)
                 Latch(Input, InputKey::StickRight) = Latch(Input, InputKey::StickLeft) = 0;
             else
@@ -215,7 +216,8 @@ public:
             else if (V - D <= 0.0f)
                 Latch(Input, InputKey::StickUp) = Latch(Input, InputKey::StickDown) = 0;
             else
-                Fire(Input, Beyond, InputKey::StickDown, {InputKey::StickRight, InputKey::StickLeft, InputKey::StickDown});
+                Fire(Input, Beyond, InputKey::StickDown,
+                     {InputKey::StickRight, InputKey::StickLeft, InputKey::StickDown});
         }
     }
     void SetValue(float InValue) override { Params.Value = InValue; }

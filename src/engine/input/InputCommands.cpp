@@ -78,7 +78,8 @@ FString Bracketed(const FString& Text, bool Brackets)
 bool StickStep(UInput& Input, bool Horizontal, const FAxisButtonsParams& P, FLogOutput& Output)
 {
     auto Latched = [&Input](int32_t Key) { return Input.AxisButtonLatch[AxisButtonLatchIndex(Key)] != 0; };
-    auto Release = [&](int32_t Key) {
+    auto Release = [&](int32_t Key)
+    {
         if (Latched(Key))
             Input.PressSyntheticKey(Key, false, Output);
     };
@@ -240,10 +241,9 @@ void UInput::GetBoundKeyText(FString& Out, char16_t Code, char16_t Next, bool Br
     }
     FString NoKey;
     const FName NoKeyName(u"PC_MENU_BIND_NOKEY", FNAME_Find);
-    UObject* GameString =
-        NoKeyName.IsNone() ? nullptr
-                           : UObject::FindObjectByName(UGameString::StaticClass(), ANY_PACKAGE, FName(), FName(),
-                                                       NoKeyName, false);
+    UObject* GameString = NoKeyName.IsNone() ? nullptr
+                                             : UObject::FindObjectByName(UGameString::StaticClass(), ANY_PACKAGE,
+                                                                         FName(), FName(), NoKeyName, false);
     if (GameString && GameStringText(GameString, NoKey))
     {
         Out = Bracketed(NoKey, Brackets);
@@ -322,7 +322,7 @@ int32_t UInput::ExecInputCommand(const char16_t* Command, FLogOutput& Output)
     for (const bool Horizontal : {false, true})
         if (TryConsumeCommand(Horizontal ? u"HAXISBUTTONS" : u"VAXISBUTTONS", Str))
             return StickStep(*this, Horizontal, ReadAxisButtonsParams(Str), Output) ? ExecTrailingCommands(*this, Str)
-                                                                                     : 0;
+                                                                                    : 0;
     if (TryConsumeCommand(u"KEYNAME", Str))
     {
         FLogOutput::WriteLine(&Output, KeyShortName(ParseDecimalInt(Str)));

@@ -25,8 +25,8 @@ UEnum* FindKeyEnum()
     UClass* Interactions = UInteractions::StaticClass();
     if (!Interactions || !Interactions->IsRegistered())
         return nullptr;
-    return static_cast<UEnum*>(UObject::FindObjectByName(UEnum::StaticClass(), Interactions, FName(), FName(),
-                                                         FName(NAME_EInputKey), false));
+    return static_cast<UEnum*>(
+        UObject::FindObjectByName(UEnum::StaticClass(), Interactions, FName(), FName(), FName(NAME_EInputKey), false));
 }
 
 UEnum* MakeNativeKeyEnum(UClass* InteractionsClass)

@@ -30,7 +30,6 @@ MG_IMPLEMENT_CLASS(UInteractionMaster)
 namespace
 {
 
-
 UInteraction* AsInteraction(UObject* Object)
 {
     return Cast<UInteraction>(Object);
@@ -498,7 +497,8 @@ UObject* UInteractionMaster::AddInteraction(const char16_t* ClassPath, UViewport
             std::memcpy(&Added, Slot, sizeof(Added));
         return Added;
     }
-    auto* Class = Cast<UClass>(UObject::LoadObjectByPath(UClass::StaticClass(), nullptr, ClassPath, nullptr, LOAD_Quiet));
+    auto* Class =
+        Cast<UClass>(UObject::LoadObjectByPath(UClass::StaticClass(), nullptr, ClassPath, nullptr, LOAD_Quiet));
     if (!Class || !Class->IsChildOf(UInteraction::StaticClass()))
     {
         ObjectWarning(NAME_Warning, u"AddInteraction: '%s' is not an interaction class", ClassPath ? ClassPath : u"");

@@ -31,8 +31,8 @@ class UInteractionMaster;
 class UViewport;
 
 // Bits of UInteraction::InteractionFlags.
-inline constexpr uint32_t InteractionFlag_AcceptsInput = 0x1;  // typed characters and key events
-inline constexpr uint32_t InteractionFlag_Drawn = 0x2;         // pre-render and post-render
+inline constexpr uint32_t InteractionFlag_AcceptsInput = 0x1; // typed characters and key events
+inline constexpr uint32_t InteractionFlag_Drawn = 0x2;        // pre-render and post-render
 inline constexpr uint32_t InteractionFlag_Ticked = 0x4;
 inline constexpr uint32_t InteractionFlag_NativeHandlers = 0x8; // served by the C++ operations
 
@@ -107,8 +107,8 @@ public:
 
     FString TypingLine;
     int32_t bTyping = 0;
-    int32_t ConsoleKey = 192; // "IK_Tilde"
-    TArray<FString> History;  // oldest first
+    int32_t ConsoleKey = 192;  // "IK_Tilde"
+    TArray<FString> History;   // oldest first
     int32_t HistoryCursor = 0; // History.Num() while not browsing
     UObject* TypingBackground = nullptr;
     UObject* TypingTopLine = nullptr;

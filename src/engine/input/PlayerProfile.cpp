@@ -200,7 +200,8 @@ void UPlayerProfile::StaticConstructor(UObject* Defaults)
         Declare<UStructProperty>(Actions, u"ActionBindings", 0, 0)->StructType = ActionStruct;
     }
     Declare<UIntProperty>(Class, u"KeyColumn", Offset(&UPlayerProfile::KeyColumn));
-    auto* Languages = Declare<UArrayProperty>(Class, u"AvailableLanguages", Offset(&UPlayerProfile::AvailableLanguages));
+    auto* Languages =
+        Declare<UArrayProperty>(Class, u"AvailableLanguages", Offset(&UPlayerProfile::AvailableLanguages));
     Declare<UStrProperty>(Languages, u"AvailableLanguages", 0, 0);
     Declare<UStrProperty>(Class, u"LanguageCode", Offset(&UPlayerProfile::LanguageCode));
     Declare<UIntProperty>(Class, u"CameraInvertFlags", Offset(&UPlayerProfile::CameraInvertFlags));

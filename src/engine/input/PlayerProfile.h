@@ -37,10 +37,10 @@ inline constexpr uint32_t ProfileFlag_VoiceChatOff = 0x2;
 // One entry of the action table.
 struct FProfileActionBinding
 {
-    FString ActionName; // "MoveLeft", "Jump"...
-    FString Command;    // the binding command a key of this action runs
+    FString ActionName;              // "MoveLeft", "Jump"...
+    FString Command;                 // the binding command a key of this action runs
     FString Keys[ProfileKeyColumns]; // key names ("IK_Space") of the two key columns
-    FString JoyKey;     // the joystick key or half-axis key
+    FString JoyKey;                  // the joystick key or half-axis key
     int32_t ConflictGroup = 0;
     FString Letter; // one character that stands for the action in localized texts
 };

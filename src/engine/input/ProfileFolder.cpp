@@ -88,8 +88,7 @@ int32_t WriteLastPlayerName(const FString& Name)
 {
     if (!plat::RegistryCreateKey(plat::ERegistryRoot::LocalMachine, LastPlayerKey))
         return 0;
-    return plat::RegistrySetText(plat::ERegistryRoot::LocalMachine, LastPlayerKey, LastPlayerValue,
-                                 Name.CharsOrEmpty())
+    return plat::RegistrySetText(plat::ERegistryRoot::LocalMachine, LastPlayerKey, LastPlayerValue, Name.CharsOrEmpty())
                ? 1
                : 0;
 }

@@ -7,23 +7,23 @@
 
 // ---------------------------------------------------------------------------
 // Object flags (UObject::ObjectFlags).
-inline constexpr uint32_t OF_Unreachable = 0x00000002;          // unreached in the current collection
-inline constexpr uint32_t OF_Public = 0x00000004;               // may be referenced from other packages
-inline constexpr uint32_t OF_TextExported = 0x00000008;         // sub-object already exported / tagged as import
-inline constexpr uint32_t OF_Tagged = 0x00000010;               // working mark of searches and save tagging
-inline constexpr uint32_t OF_Rooted = 0x00000020;               // in the root set (also the singular-call marker)
-inline constexpr uint32_t OF_PerObjectLocalized = 0x00000100;   // localized text is read per instance
-inline constexpr uint32_t OF_DataPending = 0x00000200;          // data must still be read from its linker
-inline constexpr uint32_t OF_Condemned = 0x00000400;            // may not be marked reachable
-inline constexpr uint32_t OF_PhaseLoaded = 0x00000800;          // loaded outside load phases 0 and 2
-inline constexpr uint32_t OF_StateChanged = 0x00001000;         // a state has been entered
-inline constexpr uint32_t OF_InEndState = 0x00002000;           // EndState of the state being left is running
-inline constexpr uint32_t OF_Transient = 0x00004000;            // never saved
-inline constexpr uint32_t OF_BeingLoaded = 0x00008000;          // data is being read from the linker
-inline constexpr uint32_t OF_ClientLoads = 0x00010000;          // export load conditions
+inline constexpr uint32_t OF_Unreachable = 0x00000002;        // unreached in the current collection
+inline constexpr uint32_t OF_Public = 0x00000004;             // may be referenced from other packages
+inline constexpr uint32_t OF_TextExported = 0x00000008;       // sub-object already exported / tagged as import
+inline constexpr uint32_t OF_Tagged = 0x00000010;             // working mark of searches and save tagging
+inline constexpr uint32_t OF_Rooted = 0x00000020;             // in the root set (also the singular-call marker)
+inline constexpr uint32_t OF_PerObjectLocalized = 0x00000100; // localized text is read per instance
+inline constexpr uint32_t OF_DataPending = 0x00000200;        // data must still be read from its linker
+inline constexpr uint32_t OF_Condemned = 0x00000400;          // may not be marked reachable
+inline constexpr uint32_t OF_PhaseLoaded = 0x00000800;        // loaded outside load phases 0 and 2
+inline constexpr uint32_t OF_StateChanged = 0x00001000;       // a state has been entered
+inline constexpr uint32_t OF_InEndState = 0x00002000;         // EndState of the state being left is running
+inline constexpr uint32_t OF_Transient = 0x00004000;          // never saved
+inline constexpr uint32_t OF_BeingLoaded = 0x00008000;        // data is being read from the linker
+inline constexpr uint32_t OF_ClientLoads = 0x00010000;        // export load conditions
 inline constexpr uint32_t OF_ServerLoads = 0x00020000;
 inline constexpr uint32_t OF_EditorLoads = 0x00040000;
-inline constexpr uint32_t OF_ClientSkips = 0x00100000;          // export exclusions
+inline constexpr uint32_t OF_ClientSkips = 0x00100000; // export exclusions
 inline constexpr uint32_t OF_ServerSkips = 0x00200000;
 inline constexpr uint32_t OF_EditorSkips = 0x00400000;
 inline constexpr uint32_t OF_Destroyed = 0x00800000;            // tear-down has run
@@ -44,10 +44,10 @@ inline constexpr uint32_t OF_NativeClassRegistration = 0x04084004;
 
 // ---------------------------------------------------------------------------
 // Class flags (UClass::ClassBits).
-inline constexpr uint32_t CLASS_Abstract = 0x00000001;          // no object may be created; no ObjectVtable
-inline constexpr uint32_t CLASS_NativeCompiled = 0x00000002;    // status bits of registered native classes
-inline constexpr uint32_t CLASS_Config = 0x00000004;            // configuration class
-inline constexpr uint32_t CLASS_Transient = 0x00000008;         // objects are created with OF_Transient
+inline constexpr uint32_t CLASS_Abstract = 0x00000001;       // no object may be created; no ObjectVtable
+inline constexpr uint32_t CLASS_NativeCompiled = 0x00000002; // status bits of registered native classes
+inline constexpr uint32_t CLASS_Config = 0x00000004;         // configuration class
+inline constexpr uint32_t CLASS_Transient = 0x00000008;      // objects are created with OF_Transient
 inline constexpr uint32_t CLASS_NativeParsed = 0x00000010;
 inline constexpr uint32_t CLASS_Localized = 0x00000020;         // localized-text class
 inline constexpr uint32_t CLASS_KeepLinkerBinding = 0x00000080; // objects stay bound when loaders reset exports
@@ -57,7 +57,7 @@ inline constexpr uint32_t CLASS_ObjectPropertyClass = 0x00010000;
 inline constexpr uint32_t CLASS_BoolPropertyClass = 0x00020000;
 inline constexpr uint32_t CLASS_StateClass = 0x00040000;
 inline constexpr uint32_t CLASS_FunctionClass = 0x00080000;
-inline constexpr uint32_t CLASS_ConstructRefs = 0x00200000;     // references to its objects need construction
+inline constexpr uint32_t CLASS_ConstructRefs = 0x00200000; // references to its objects need construction
 inline constexpr uint32_t CLASS_SoftBody = 0x00400000;
 
 // Bits a class takes over from its super class when its registration completes.

@@ -27,7 +27,10 @@ constexpr int32_t CompactIndexBytes(int32_t Value)
 }
 
 // Bytes the stream can still supply, or -1 when it cannot tell.
-inline int64_t BytesLeft(FSerializer& Ar) { return StreamBytesLeft(Ar); }
+inline int64_t BytesLeft(FSerializer& Ar)
+{
+    return StreamBytesLeft(Ar);
+}
 
 // A typed object reference: a loaded object that is not a T becomes none, so
 // bad data never leaves a pointer of the wrong type behind.

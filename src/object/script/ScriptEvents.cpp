@@ -33,8 +33,8 @@ constexpr int32_t NAME_serverObjectiveTaken = 7781;
 // parameters are not filled by events).
 bool FitsBlock(const UProperty* Property, int32_t Bytes, int32_t BlockBytes)
 {
-    return !IsByReference(Property) && Property->ValueOffset >= 0 && Property->ValueOffset + int64_t(Bytes) <= BlockBytes &&
-           Bytes <= ValueBytes(Property);
+    return !IsByReference(Property) && Property->ValueOffset >= 0 &&
+           Property->ValueOffset + int64_t(Bytes) <= BlockBytes && Bytes <= ValueBytes(Property);
 }
 } // namespace
 
@@ -210,7 +210,8 @@ void EventNewServerFireWeapon(UObject* Object, FScriptEventValue A, FScriptEvent
 }
 
 void EventServerFireWeaponTouchPawn(UObject* Object, const FVector& First, FScriptEventValue A, FScriptEventValue B,
-                                    FScriptEventValue C, const FVector& Second, FScriptEventValue D, FScriptEventValue E)
+                                    FScriptEventValue C, const FVector& Second, FScriptEventValue D,
+                                    FScriptEventValue E)
 {
     FScriptEventCall Event(Object, FName(NAME_ServerFireWeaponTouchPawn));
     Event.Add(First).Add(A).Add(B).Add(C).Add(Second).Add(D).Add(E).Call();

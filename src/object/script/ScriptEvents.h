@@ -102,11 +102,13 @@ private:
 // the script function by its built-in name and runs it; an event with a
 // result answers the result word (0 when no function ran).
 void EventServerBreakAllWindows(UObject* Object, const FVector& Location, const FScriptEventWords& Extra);
-void EventNewServerFireWeaponHitPawn(UObject* Object, FScriptEventValue A, FScriptEventValue B, const FVector& Location);
+void EventNewServerFireWeaponHitPawn(UObject* Object, FScriptEventValue A, FScriptEventValue B,
+                                     const FVector& Location);
 void EventNewServerFireWeapon(UObject* Object, FScriptEventValue A, FScriptEventValue B, const FVector& Location,
                               const FScriptEventWords& Extra);
 void EventServerFireWeaponTouchPawn(UObject* Object, const FVector& First, FScriptEventValue A, FScriptEventValue B,
-                                    FScriptEventValue C, const FVector& Second, FScriptEventValue D, FScriptEventValue E);
+                                    FScriptEventValue C, const FVector& Second, FScriptEventValue D,
+                                    FScriptEventValue E);
 void EventServerFireWeapon(UObject* Object, const FVector& Location, FScriptEventValue A, FScriptEventValue B,
                            FScriptEventValue C);
 void EventServerStopRemoteCamView(UObject* Object, FScriptEventValue A);

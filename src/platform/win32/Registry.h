@@ -34,8 +34,7 @@ bool RegistryCreateKey(ERegistryRoot Root, std::u16string_view Key);
 bool RegistryKeyExists(ERegistryRoot Root, std::u16string_view Key);
 // A text value as stored, every character kept (no terminator is added or
 // needed); false when the key or the value does not exist.
-bool RegistryQueryText(ERegistryRoot Root, std::u16string_view Key, std::u16string_view Name,
-                       std::u16string& Value);
+bool RegistryQueryText(ERegistryRoot Root, std::u16string_view Key, std::u16string_view Name, std::u16string& Value);
 // Sets a text value of an existing key; false when the key does not exist or
 // the store cannot be written.
 bool RegistrySetText(ERegistryRoot Root, std::u16string_view Key, std::u16string_view Name, std::u16string_view Value);

@@ -1,7 +1,7 @@
 // The canvas state, its tiles and the bodies of its text natives.
 
-#include "render_base/canvas/TextMath.h"
 #include "render_base/canvas/Canvas.h"
+#include "render_base/canvas/TextMath.h"
 
 #include "core/LogOutput.h"
 #include "core/TaggedNew.h"
@@ -9,9 +9,9 @@
 #include "engine/EngineSubsystems.h"
 #include "engine/LevelRecords.h"
 #include "object/objects/Class.h"
+#include "object/objects/StreamForms.h"
 #include "object/packages/ObjectLoad.h"
 #include "object/script/SharedObjectRoutines.h"
-#include "object/objects/StreamForms.h"
 #include "render_base/canvas/CanvasBatch.h"
 #include "render_base/canvas/Font.h"
 #include "render_base/device/RenderInterface.h"
@@ -342,9 +342,8 @@ void UCanvas::DrawTileStretchedScreenPercentUV(UMaterial* Material, float X, flo
     float CW = std::floor(UL * 0.5f);
     float CH = std::floor(VL * 0.5f);
     const float PX = PenX, PY = PenY;
-    auto Tile = [&](float TX, float TY, float TW, float TH, float TU, float TV, float TUL, float TVL) {
-        DrawStyledTile(Material, PX + TX, PY + TY, TW, TH, TU, TV, TUL, TVL, DrawColor);
-    };
+    auto Tile = [&](float TX, float TY, float TW, float TH, float TU, float TV, float TUL, float TVL)
+    { DrawStyledTile(Material, PX + TX, PY + TY, TW, TH, TU, TV, TUL, TVL, DrawColor); };
     if (W > UL)
     {
         const float EH = H < VL ? H * 0.5f : CH;

@@ -90,8 +90,8 @@ public:
     // styles 2 to 7 goes through the shared style wrapper). A change of style
     // or material flushes the batch first.
     UMaterial* GetStyleMaterial(UMaterial* Material);
-    void DrawStyledTile(UMaterial* Material, float X, float Y, float XL, float YL, float U, float V, float UL,
-                        float VL, FColor Color);
+    void DrawStyledTile(UMaterial* Material, float X, float Y, float XL, float YL, float U, float V, float UL, float VL,
+                        FColor Color);
     void DrawWholeTile(UMaterial* Material, float X, float Y, float XL, float YL, FColor Color);
     void DrawWholeMaterial(UMaterial* Material, float X, float Y, float XL, float YL);
     // The bodies of the text natives.
@@ -104,8 +104,8 @@ public:
     bool TextSize(const char16_t* Text, float& XL, float& YL);
     void DrawTile(UMaterial* Material, float XL, float YL, float U, float V, float UL, float VL);
     void DrawTileClipped(UMaterial* Material, float XL, float YL, float U, float V, float UL, float VL);
-    void DrawTileStretchedScreenPercentUV(UMaterial* Material, float X, float Y, float XL, float YL, float U,
-                                          float V, float UL, float VL);
+    void DrawTileStretchedScreenPercentUV(UMaterial* Material, float X, float Y, float XL, float YL, float U, float V,
+                                          float UL, float VL);
     // Renders the level from CamActor's view into a screen rectangle.
     void DrawPortal(int32_t X, int32_t Y, int32_t XL, int32_t YL, UObject* CamActor, int32_t FieldOfView);
     // Copies the resettable state from the class defaults.
@@ -122,8 +122,8 @@ public:
                            bool Clip, int32_t Length = -1);
     int32_t DrawIconStringLine(const char16_t* Text, UFont* InFont, float ScaleX, float ScaleY, int32_t X, int32_t Y,
                                bool Clip, int32_t Length = -1);
-    int32_t DrawFullJustifiedLine(const char16_t* Text, UFont* InFont, float ScaleX, float ScaleY, int32_t X,
-                                  int32_t Y, int32_t Width, bool Icons, bool Clip);
+    int32_t DrawFullJustifiedLine(const char16_t* Text, UFont* InFont, float ScaleX, float ScaleY, int32_t X, int32_t Y,
+                                  int32_t Width, bool Icons, bool Clip);
     int32_t DrawSpacedLine(UFont* InFont, float X, float Y, float DirX, float DirY, float DirZ, float Scale,
                            float Width, const char16_t* Text, FColor Color);
     void DrawTextLine(const char16_t* Text, int32_t X, int32_t Y, float DirX, float DirY, float DirZ, UFont* InFont,
@@ -132,8 +132,7 @@ public:
                          const char16_t* Text);
     void WrapAndDrawIconText(bool Draw, int32_t& XL, int32_t& YL, UFont* InFont, float ScaleX, float ScaleY,
                              bool Center, const char16_t* Text);
-    void WrapTextToLines(const char16_t* Text, TArray<FString>& Lines, float Width, UFont* InFont,
-                         char16_t BreakChar);
+    void WrapTextToLines(const char16_t* Text, TArray<FString>& Lines, float Width, UFont* InFont, char16_t BreakChar);
     void DrawJustifiedText(uint8_t Justification, float X1, float Y1, float X2, float Y2, const char16_t* Text);
     FVector DrawHudText(const FHudTextItem& Item);
     int32_t DrawTextBox(const char16_t* Text, int32_t MinLineHeight, UFont* InFont, int32_t X, int32_t Y, float DirX,
@@ -191,8 +190,8 @@ private:
                           bool Clip, int32_t Length, bool Icons);
     // One glyph at (X, Y) relative to the origin, clipped when asked, its
     // corners rounded down after adding RoundBias.
-    void DrawGlyphTile(const FFontGlyph& Glyph, UTexture* Page, float X, float Y, float ScaleX, float ScaleY,
-                       bool Clip, float RoundBias);
+    void DrawGlyphTile(const FFontGlyph& Glyph, UTexture* Page, float X, float Y, float ScaleX, float ScaleY, bool Clip,
+                       float RoundBias);
     // The shared wrapping of WrapAndDrawText and WrapAndDrawIconText.
     void WrapText(bool Draw, bool Icons, int32_t& XL, int32_t& YL, UFont* InFont, float ScaleX, float ScaleY,
                   bool Center, const char16_t* Text);

@@ -1,7 +1,7 @@
 // Fonts: glyph lookup and the stored form.
 
-#include "object/objects/Class.h"
 #include "render_base/canvas/Font.h"
+#include "object/objects/Class.h"
 
 #include "core/CompactIndex.h"
 #include "core/SerializeTypes.h"
@@ -70,7 +70,8 @@ void UFont::SerializeContents(FSerializer& Ar)
     const bool Loading = Ar.IsLoading();
     const char16_t* Fault = nullptr;
     int32_t FaultValue = 0;
-    auto Refuse = [&](const char16_t* What, int32_t Value) {
+    auto Refuse = [&](const char16_t* What, int32_t Value)
+    {
         if (!Fault)
         {
             Fault = What;

@@ -1,7 +1,7 @@
 // Curve evaluation, inverse lookup and the stored form.
 
-#include "object/objects/Class.h"
 #include "render_base/curves/Curve.h"
+#include "object/objects/Class.h"
 
 #include "engine/TextureTransforms.h"
 
@@ -128,8 +128,7 @@ float FCurveSegment::Evaluate(float Input, float GridX, float GridY) const
     return 0.0f;
 }
 
-int32_t FCurveSegment::FindInputs(int32_t MaxCount, TArray<float>& Inputs, float Value, float GridX,
-                                  float GridY) const
+int32_t FCurveSegment::FindInputs(int32_t MaxCount, TArray<float>& Inputs, float Value, float GridX, float GridY) const
 {
     if (Type == 0)
         return PieceInputs(FVector(Start.X, Start.Y, 0), FVector(End.X, End.Y, 0), MaxCount, Inputs, Value, GridX);
@@ -201,8 +200,7 @@ float UCurve::Evaluate(float Input, float GridX, float GridY) const
     return 0.0f;
 }
 
-int32_t UCurve::FindInputsForValue(int32_t MaxCount, TArray<float>& Inputs, float Value, float GridX,
-                                   float GridY) const
+int32_t UCurve::FindInputsForValue(int32_t MaxCount, TArray<float>& Inputs, float Value, float GridX, float GridY) const
 {
     Inputs.Empty();
     if (Segments.Num() == 0)

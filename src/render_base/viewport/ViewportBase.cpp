@@ -12,10 +12,10 @@
 #include "engine/EngineGlobals.h"
 #include "engine/EngineServices.h"
 #include "engine/LevelRecords.h"
-#include "object/packages/ObjectLoad.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
 #include "object/objects/StreamForms.h"
+#include "object/packages/ObjectLoad.h"
 #include "platform/win32/Clock.h"
 #include "render_base/canvas/Canvas.h"
 #include "render_base/canvas/CanvasBatch.h"
@@ -187,8 +187,8 @@ void UViewportBase::CloseWindow()
 {
 }
 
-void UViewportBase::ProjectToScreen(const FVector& Point, const FVector& CameraLocation,
-                                    const FRotator& CameraRotation, FVector& Out)
+void UViewportBase::ProjectToScreen(const FVector& Point, const FVector& CameraLocation, const FRotator& CameraRotation,
+                                    FVector& Out)
 {
     AActor* ViewActor = CameraActor ? CameraActor : Actor;
     const FViewSceneNode View(&RenderTarget, this, ViewActor, CameraLocation, CameraRotation,
@@ -257,8 +257,8 @@ void UViewportBase::CaptureScreenshot()
     if (!RenderDevice || SizeX <= 0 || SizeY <= 0)
         return;
     FMemoryStackMark Mark(GEngineMemoryStack);
-    auto* Pixels = reinterpret_cast<FColor*>(
-        GEngineMemoryStack.AllocateAligned(size_t(SizeX) * size_t(SizeY), sizeof(FColor), 8));
+    auto* Pixels =
+        reinterpret_cast<FColor*>(GEngineMemoryStack.AllocateAligned(size_t(SizeX) * size_t(SizeY), sizeof(FColor), 8));
     RenderDevice->CapturePixels(this, Pixels);
     char16_t Name[1024];
     SaveBitmapScreenshot(Name, 1024, GFileService, u"Shot", SizeX, SizeY, Pixels);
@@ -340,16 +340,10 @@ void UViewportBase::BeginVisionFrame()
         RI.CaptureFlagB = 1;
         RI.BindMainTarget();
         break;
-    case 5:
-        RI.BindMainTarget();
-        break;
+    case 5: RI.BindMainTarget(); break;
     case 36:
-    case 38:
-        RI.BindVisionTarget();
-        break;
-    default:
-        RI.BindAlternateTarget();
-        break;
+    case 38: RI.BindVisionTarget(); break;
+    default: RI.BindAlternateTarget(); break;
     }
 }
 
@@ -358,7 +352,8 @@ void UViewportBase::EndVisionScene(FSceneNodeBase* View)
     if (HitTesting || FrameDone || !RenderInterface)
         return;
     FRenderInterface& RI = *RenderInterface;
-    auto EffectPass = [&]() {
+    auto EffectPass = [&]()
+    {
         if (GSceneRenderHooks.DrawEffectPass)
             GSceneRenderHooks.DrawEffectPass(RenderInterface, View);
     };
