@@ -192,12 +192,12 @@ void UEngine::ClientHookB()
         Client->HookB();
 }
 
-int32_t UEngine::KeyEvent(UViewport* Viewport, int32_t Key, int32_t Character)
+int32_t UEngine::KeyEvent(UViewport*, int32_t Key, int32_t Character)
 {
     if (!IsMainLoopRunning())
         return 0;
     UInteractionMaster* Master = Client ? Client->InteractionMaster : nullptr;
-    if (Master && Master->DispatchKeyType(Viewport, Key, Character))
+    if (Master && Master->DispatchKeyType(Key, Character))
         return 1;
     return GEngineServices.Menu->HandleKeyType(Key, Character) ? 1 : 0;
 }
@@ -210,7 +210,7 @@ int32_t UEngine::InputEvent(UViewport* Viewport, int32_t Context, int32_t Key, i
     UInput* Input = Viewport ? Viewport->Input : nullptr;
     UInteractionMaster* Master = Client ? Client->InteractionMaster : nullptr;
     const bool KeepState = Master && Master->bKeepKeyStateOnConsume;
-    if (Master && Master->DispatchKeyEvent(Viewport, Key, Action, Delta))
+    if (Master && Master->DispatchKeyEvent(Key, Action, Delta))
     {
         if (Input && (Action == ActionRelease || KeepState))
             Input->UpdateKeyState(Key, Action, Delta);

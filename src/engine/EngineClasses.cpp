@@ -7,8 +7,10 @@
 #include "engine/ServerCommandlet.h"
 #include "engine/SpecialDecalActor.h"
 #include "engine/model/Model.h"
+#include "engine/TextureTransforms.h"
 #include "object/objects/Class.h"
 #include "object/objects/NativeClassTable.h"
+#include "object/objects/NativeTables.h"
 
 namespace
 {
@@ -36,7 +38,9 @@ const FNativeClassRow EngineCoreClassRows[] = {
     NativeClassRow<UPolys>(CLASS_KeepLinkerBinding),
     NativeClassRow<UGameEngine>(CLASS_Config | CLASS_Transient),
     NativeClassRow<UInput>(CLASS_Config | CLASS_Transient, nullptr, u"PC_input"),
-    NativeClassRow<UInteractions>(0),
+    NativeClassRow<UInteraction>(0),
+    NativeClassRow<UConsole>(CLASS_Config),
+    NativeClassRow<UInteractions>(0, &UInteractions::StaticConstructor),
     NativeClassRow<UInteractionMaster>(CLASS_Transient),
     NativeClassRow<ULevelBase>(CLASS_Abstract),
     NativeClassRow<ULevel>(0),
@@ -50,7 +54,15 @@ const FNativeClassRow EngineCoreClassRows[] = {
     NativeClassRow<AAIController>(CLASS_Config),
     NativeClassRow<ASpecialDecalActor>(0),
     NativeClassRow<UPersistentData>(CLASS_Transient),
-    NativeClassRow<UPlayerProfile>(CLASS_Config),
+    NativeClassRow<UTransformation2D>(0),
+    NativeClassRow<UTranslation2D>(0),
+    NativeClassRow<URotation2D>(0),
+    NativeClassRow<UScale2D>(0),
+    NativeClassRow<UOscillation2D>(0),
+    NativeClassRow<USimpleRotation2D>(0),
+    NativeClassRow<USimpleScale2D>(0),
+    NativeClassRow<USimpleTranslation2D>(0),
+    NativeClassRow<UPlayerProfile>(CLASS_Config, &UPlayerProfile::StaticConstructor),
 };
 } // namespace
 
@@ -58,4 +70,25 @@ const FNativeClassRow* GetEngineNativeRecords(int32_t& Count)
 {
     Count = int32_t(sizeof(EngineCoreClassRows) / sizeof(EngineCoreClassRows[0]));
     return EngineCoreClassRows;
+}
+
+const FNativeFunctionRow* GetEngineNativeBodies(int32_t& Count)
+{
+    // Filled once from each part's rows (plain storage: no allocation outlives the program).
+    constexpr int32_t Capacity = 16;
+    static FNativeFunctionRow Bodies[Capacity];
+    static const int32_t Filled = []
+    {
+        int32_t Total = 0;
+        for (auto* Part : {&GetInteractionNativeRows, &GetPlayerProfileNativeRows})
+        {
+            int32_t PartCount = 0;
+            const FNativeFunctionRow* PartRows = Part(PartCount);
+            for (int32_t I = 0; I < PartCount && Total < Capacity; ++I)
+                Bodies[Total++] = PartRows[I];
+        }
+        return Total;
+    }();
+    Count = Filled;
+    return Bodies;
 }

@@ -22,3 +22,10 @@ struct FNativeClassRow;
 
 // The engine's class records in registration order, and their number.
 const FNativeClassRow* GetEngineNativeRecords(int32_t& Count);
+
+struct FNativeFunctionRow;
+
+// The native bodies of the engine's classes built so far (the interactions,
+// the console, the interaction master and the player profile), in the
+// object system's row form, and their number.
+const FNativeFunctionRow* GetEngineNativeBodies(int32_t& Count);

@@ -2,10 +2,10 @@
 // The services of other subsystems that the game engine drives: movies and
 // loading screens, scene drawing, physics, the AI thread, the network thread
 // and peers, the online layer, the HUD, the menus, the controllers, the game
-// actors, input and interactions, map loading and save games, the level's
+// actors, the input's start-up, map loading and save games, the level's
 // render lists, play actors and commands, the level's geometry and the
-// actors' motion, skeletal meshes, the net driver, player profiles, the
-// object system's class linking and the classes of services not built. The engine reaches each
+// actors' motion, skeletal meshes, the net driver, voice chat, the object
+// system's class linking and the classes of services not built. The engine reaches each
 // through one interface here (the engine records' operations forward to
 // them); the subsystem that provides it installs its implementation in
 // GEngineServices. Until then PendingSubsystems.cpp installs a placeholder
@@ -39,9 +39,6 @@ class UClass;
 class ALevelInfo;
 class UNetDriver;
 class UNetConnection;
-class UInput;
-class UInteractionMaster;
-class UPlayerProfile;
 class FTravelURL;
 class FRenderInterface;
 class FSceneNodeBase;
@@ -192,6 +189,9 @@ public:
     virtual int32_t ExecMenuFlowCommand(const char16_t* Command, FLogOutput& Output) = 0;
     // The menu flow holds the level frozen.
     virtual bool IsLevelFrozen() = 0;
+    // The online layer's mode word (0 while playing online); -1 while there
+    // is no online layer.
+    virtual int32_t GetNetworkMode() = 0;
 
     virtual void CreateUsageTracking() = 0;
     virtual void StartUsageTracking() = 0;
@@ -283,6 +283,11 @@ public:
     virtual void ShutdownAdClient() = 0;
     // Loads at most one pending add-on package.
     virtual void LoadPendingAddOn() = 0;
+    // The progression record of the player whose evolution manager this is:
+    // made sure of after a profile is applied, released when the player's
+    // profile is deleted.
+    virtual void EnsureProgressRecord(UObject* EvolutionManager) = 0;
+    virtual void ReleaseProgressRecord(UObject* EvolutionManager) = 0;
 
 protected:
     ~FGameActorServices() = default;
@@ -292,28 +297,29 @@ protected:
 inline constexpr int32_t UsageEvent_Start = 1;
 inline constexpr int32_t UsageEvent_Exit = 2;
 
-// Input bindings and interactions (the operations of UInput and UInteractionMaster).
+// Input bindings: the start-up step that gives the input class its
+// configuration before any input exists. (The input, the interactions and
+// the profiles are the engine's own records, engine/input.)
 class FInputServices
 {
 public:
     virtual void StartInputBindings() = 0;
-    // Records the key's state; non-zero when bindings should run for it.
-    virtual int32_t UpdateKeyState(UInput* Input, int32_t Key, int32_t Action, float Delta) = 0;
-    // Runs the bindings of the key; non-zero when one handled it.
-    virtual int32_t RunBindings(UInput* Input, FLogOutput& Output, int32_t Key, int32_t Action, float Delta) = 0;
-    virtual void Attach(UInput* Input, UViewport* Viewport) = 0;
-    virtual void ClearInputState(UInput* Input) = 0;
-    // 1 when an interaction consumed the typed character / the key event.
-    virtual int32_t DispatchKeyType(UInteractionMaster* Master, UViewport* Viewport, int32_t Key,
-                                    int32_t Character) = 0;
-    virtual int32_t DispatchKeyEvent(UInteractionMaster* Master, UViewport* Viewport, int32_t Key, int32_t Action,
-                                     float Delta) = 0;
-    virtual void TickInteractions(UInteractionMaster* Master, float DeltaSeconds) = 0;
-    // Adds an interaction of the named class for the viewport; the new interaction or null.
-    virtual UObject* AddInteraction(UInteractionMaster* Master, const char16_t* ClassPath, UViewport* Viewport) = 0;
 
 protected:
     ~FInputServices() = default;
+};
+
+// The voice chat manager (sound engine and engine audio).
+class FVoiceChatServices
+{
+public:
+    // Off: marked off, capture and playback stopped; on: marked on, both started.
+    virtual void SetVoiceOff(bool Off) = 0;
+    // The average bit rate of the voice encoder, in bits per second.
+    virtual void SetEncoderBitRate(int32_t BitsPerSecond) = 0;
+
+protected:
+    ~FVoiceChatServices() = default;
 };
 
 // Console commands of neighbouring subsystems that the engine's command chain offers a line to.
@@ -466,17 +472,6 @@ protected:
     ~FNetDriverServices() = default;
 };
 
-// Player profiles.
-class FProfileServices
-{
-public:
-    // Configures the profile from its file and starts it with the engine.
-    virtual void StartWithEngine(UPlayerProfile* Profile, UEngine* Engine) = 0;
-
-protected:
-    ~FProfileServices() = default;
-};
-
 // The object system's passes that order and link the automatically
 // registered classes, run at engine start-up.
 class FClassLinkServices
@@ -615,10 +610,10 @@ struct FEngineServices
     FWorldServices* World;
     FMeshServices* Meshes;
     FNetDriverServices* NetDriver;
-    FProfileServices* Profiles;
     FClassLinkServices* ClassLinking;
     FStandInClassServices* StandInClasses;
     FRenderWorldServices* RenderWorld;
+    FVoiceChatServices* VoiceChat;
 };
 
 // The installed services (placeholders until each subsystem installs its own).

@@ -21,23 +21,9 @@ MG_IMPLEMENT_CLASS(URenderDevice)
 MG_IMPLEMENT_CLASS(UAudioSubsystem)
 MG_IMPLEMENT_CLASS(UNetConnection)
 MG_IMPLEMENT_CLASS(UNetDriver)
-MG_IMPLEMENT_CLASS(UInput)
-MG_IMPLEMENT_CLASS(UInteractions)
-MG_IMPLEMENT_CLASS(UInteractionMaster)
 MG_IMPLEMENT_CLASS(USaveGameDevice)
-MG_IMPLEMENT_CLASS(UPlayerProfile)
 MG_IMPLEMENT_CLASS(UPersistentData)
 MG_IMPLEMENT_CLASS(UGlobalTempObjects)
-
-namespace
-{
-template <class T>
-void TransferReferences(FSerializer& Ar, TArray<T*>& References)
-{
-    for (T*& Reference : References)
-        ObjStream::TypedRef(Ar, Reference);
-}
-} // namespace
 
 // ---------------------------------------------------------------------------
 // Primitives.
@@ -70,6 +56,7 @@ void UViewport::SerializeContents(FSerializer& Ar)
     ObjStream::TypedRef(Ar, Input);
     ObjStream::TypedRef(Ar, InteractionMaster);
     ObjStream::TypedRef(Ar, FirstInteraction);
+    ObjStream::TypedRefs(Ar, ViewportInteractions);
     ObjStream::TypedRef(Ar, Canvas);
     ObjStream::TypedRef(Ar, Console);
     ObjStream::TypedRef(Ar, RenderDevice);
@@ -166,13 +153,27 @@ void UViewport::RenderActorListView(TArray<AActor*>&, int32_t)
 {
 }
 
+void UViewport::PollDevices(int32_t, float)
+{
+}
+
+void UViewport::GetKeyNameText(int32_t, FString& Out)
+{
+    Out = u"UNKNOWN";
+}
+
+void UViewport::ProjectToScreen(const FVector&, const FVector&, const FRotator&, FVector& Out)
+{
+    Out = FVector();
+}
+
 // ---------------------------------------------------------------------------
 // Client.
 
 void UClient::SerializeContents(FSerializer& Ar)
 {
     UObject::SerializeContents(Ar);
-    TransferReferences(Ar, Viewports);
+    ObjStream::TypedRefs(Ar, Viewports);
     ObjStream::TypedRef(Ar, InteractionMaster);
 }
 
@@ -336,6 +337,27 @@ void UAudioSubsystem::Refresh()
 {
 }
 
+void UAudioSubsystem::SetSoundVolume(float)
+{
+}
+
+void UAudioSubsystem::SetMusicVolume(float)
+{
+}
+
+void UAudioSubsystem::SetAmbientVolume(float)
+{
+}
+
+int32_t UAudioSubsystem::IsEAXAvailable()
+{
+    return 0;
+}
+
+void UAudioSubsystem::SetEAXEnabled(int32_t)
+{
+}
+
 // ---------------------------------------------------------------------------
 // Network driver.
 
@@ -343,7 +365,7 @@ void UNetDriver::SerializeContents(FSerializer& Ar)
 {
     USubsystem::SerializeContents(Ar);
     ObjStream::TypedRef(Ar, ServerConnection);
-    TransferReferences(Ar, ClientConnections);
+    ObjStream::TypedRefs(Ar, ClientConnections);
 }
 
 UNetDriver::~UNetDriver()
@@ -353,15 +375,7 @@ UNetDriver::~UNetDriver()
 }
 
 // ---------------------------------------------------------------------------
-// Interactions, devices, profile holders.
-
-void UInteractionMaster::SerializeContents(FSerializer& Ar)
-{
-    UInteractions::SerializeContents(Ar);
-    ObjStream::TypedRef(Ar, Client);
-    ObjStream::TypedRef(Ar, Console);
-    TransferReferences(Ar, GlobalInteractions);
-}
+// Devices, profile holders.
 
 int32_t USaveGameDevice::Exec(const char16_t*, FLogOutput&)
 {
@@ -385,7 +399,7 @@ void UPersistentData::SerializeContents(FSerializer& Ar)
 void UGlobalTempObjects::SerializeContents(FSerializer& Ar)
 {
     UObject::SerializeContents(Ar);
-    TransferReferences(Ar, Objects);
+    ObjStream::TypedRefs(Ar, Objects);
     for (UObject** Address : NativeReferences)
         if (Address)
             Ar.TransferObjectRef(*Address);
@@ -446,57 +460,6 @@ void UNetConnection::CancelPendingDownload()
 void UNetConnection::Close()
 {
     GEngineServices.NetDriver->Close(this);
-}
-
-// ---------------------------------------------------------------------------
-// Input and interactions go to the input service.
-
-int32_t UInput::UpdateKeyState(int32_t Key, int32_t Action, float Delta)
-{
-    return GEngineServices.Input->UpdateKeyState(this, Key, Action, Delta);
-}
-
-int32_t UInput::RunBindings(FLogOutput& Output, int32_t Key, int32_t Action, float Delta)
-{
-    return GEngineServices.Input->RunBindings(this, Output, Key, Action, Delta);
-}
-
-void UInput::Attach(UViewport* Viewport)
-{
-    GEngineServices.Input->Attach(this, Viewport);
-}
-
-void UInput::ClearInputState()
-{
-    GEngineServices.Input->ClearInputState(this);
-}
-
-int32_t UInteractionMaster::DispatchKeyType(UViewport* Viewport, int32_t Key, int32_t Character)
-{
-    return GEngineServices.Input->DispatchKeyType(this, Viewport, Key, Character);
-}
-
-int32_t UInteractionMaster::DispatchKeyEvent(UViewport* Viewport, int32_t Key, int32_t Action, float Delta)
-{
-    return GEngineServices.Input->DispatchKeyEvent(this, Viewport, Key, Action, Delta);
-}
-
-void UInteractionMaster::Tick(float DeltaSeconds)
-{
-    GEngineServices.Input->TickInteractions(this, DeltaSeconds);
-}
-
-UObject* UInteractionMaster::AddInteraction(const char16_t* ClassPath, UViewport* Viewport)
-{
-    return GEngineServices.Input->AddInteraction(this, ClassPath, Viewport);
-}
-
-// ---------------------------------------------------------------------------
-// Player profiles.
-
-void UPlayerProfile::StartWithEngine(UEngine* InEngine)
-{
-    GEngineServices.Profiles->StartWithEngine(this, InEngine);
 }
 
 // ---------------------------------------------------------------------------

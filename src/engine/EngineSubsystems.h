@@ -25,12 +25,15 @@ class UClient;
 class UViewport;
 class UInput;
 class UInteractionMaster;
+class UPlayerProfile;
 class AActor;
 class AHUD;
 class URenderDevice;
 class FRenderInterface;
 class FSceneNodeBase;
 struct FColor;
+struct FRotator;
+struct FVector;
 
 // The command interface: a console command text and the device its output
 // goes to; 1 when the command was handled.
@@ -142,11 +145,24 @@ public:
     virtual void EndVisionScene(FSceneNodeBase* View);
     virtual void RenderActorListView(TArray<AActor*>& ActorList, int32_t UseSelf);
 
+    // The input devices: polled for the delta (key events to the engine's
+    // input entry, axes to the input's FeedAxis), or with Reset their state
+    // (keyboard, lock keys) cleared. The platform viewport reads them; the
+    // body here has none.
+    virtual void PollDevices(int32_t Reset, float DeltaSeconds);
+    // The platform's name of a key; "UNKNOWN" when it has none.
+    virtual void GetKeyNameText(int32_t Key, FString& Out);
+    // A world point on the canvas of this viewport as seen from the camera
+    // (x, y and depth); the zero vector where the view cannot be built.
+    virtual void ProjectToScreen(const FVector& Point, const FVector& CameraLocation, const FRotator& CameraRotation,
+                                 FVector& Out);
+
     UClient* Client = nullptr;
     AHUD* HudActor = nullptr;
     UInput* Input = nullptr;
     UInteractionMaster* InteractionMaster = nullptr;
     UObject* FirstInteraction = nullptr;
+    TArray<UObject*> ViewportInteractions;         // the viewport's own interactions
     FViewportPresentation* Presentation = nullptr; // not owned
     UObject* Canvas = nullptr;
     FRenderInterface* RenderInterface = nullptr; // the render device's, not owned
@@ -309,11 +325,8 @@ public:
     virtual void NoteActorDestroyed(AActor*) {}
     virtual void StopSound(AActor*, UObject*) {}
     virtual void SetSwitch(uint8_t) {}
-    virtual void SetSoundVolume(float) {}
     virtual float GetSoundVolume() { return 0.0f; }
-    virtual void SetMusicVolume(float) {}
     virtual float GetMusicVolume() { return 0.0f; }
-    virtual void SetAmbientVolume(float) {}
     virtual float GetAmbientVolume() { return 0.0f; }
     virtual void GetAllPlayingSounds(UObject*, UObject*) {}
     virtual void SetAudioZoom(float) {}
@@ -323,6 +336,12 @@ public:
     virtual void StopMusic(int32_t, int32_t, int32_t) {}
     virtual void StopAllMusic(float) {}
     virtual int32_t GetCurrentMusic() { return 0; }
+    // The volumes of the player's profile, each 0 to 1.
+    virtual void SetSoundVolume(float Volume);
+    virtual void SetMusicVolume(float Volume);
+    virtual void SetAmbientVolume(float Volume);
+    virtual int32_t IsEAXAvailable();
+    virtual void SetEAXEnabled(int32_t Enabled);
 };
 
 // A connection to a peer.
@@ -369,54 +388,6 @@ public:
     int32_t MapGeneration = 0;
 };
 
-// Keyboard, mouse and joystick state of a viewport and its bindings.
-class UInput : public USubsystem
-{
-    MG_DECLARE_CLASS(UInput, USubsystem, u"Input")
-
-public:
-    UInput() = default;
-
-    // Records the key's state; non-zero when bindings should run for it.
-    virtual int32_t UpdateKeyState(int32_t Key, int32_t Action, float Delta);
-    // Runs the bindings of the key; non-zero when one handled it.
-    virtual int32_t RunBindings(FLogOutput& Output, int32_t Key, int32_t Action, float Delta);
-    virtual void Attach(UViewport* Viewport);
-    virtual void ClearInputState();
-};
-
-class UInteractions : public UObject
-{
-    MG_DECLARE_CLASS(UInteractions, UObject, u"Interactions")
-
-public:
-    UInteractions() = default;
-};
-
-// Holds the interactions (the console, the menus) of the client and offers
-// them input and drawing before the level.
-class UInteractionMaster : public UInteractions
-{
-    MG_DECLARE_CLASS(UInteractionMaster, UInteractions, u"InteractionMaster")
-
-public:
-    UInteractionMaster() = default;
-    void SerializeContents(FSerializer& Ar) override;
-
-    // 1 when an interaction consumed the typed character.
-    virtual int32_t DispatchKeyType(UViewport* Viewport, int32_t Key, int32_t Character);
-    // 1 when an interaction consumed the key event.
-    virtual int32_t DispatchKeyEvent(UViewport* Viewport, int32_t Key, int32_t Action, float Delta);
-    virtual void Tick(float DeltaSeconds);
-    // Adds an interaction of the named class for the viewport; the new interaction or null.
-    virtual UObject* AddInteraction(const char16_t* ClassPath, UViewport* Viewport);
-
-    UClient* Client = nullptr;
-    UObject* Console = nullptr;
-    TArray<UObject*> GlobalInteractions;
-    int32_t bKeepKeyStateOnConsume = 0;
-};
-
 // Saves and loads games; a platform package implements it.
 class USaveGameDevice : public USubsystem, public FExec
 {
@@ -428,18 +399,6 @@ public:
 
     virtual void Init(UEngine* InEngine);
     virtual void Tick(float DeltaSeconds);
-};
-
-// The player profile of this machine.
-class UPlayerProfile : public UObject
-{
-    MG_DECLARE_CLASS(UPlayerProfile, UObject, u"PlayerProfile")
-
-public:
-    UPlayerProfile() = default;
-
-    // Configures the profile from its file and starts it with the engine.
-    virtual void StartWithEngine(UEngine* InEngine);
 };
 
 // What the engine keeps across maps: the player profile.
@@ -478,3 +437,9 @@ public:
 // tables list but that only has the C++ record of the base service (its
 // subsystem is not built) counts as not built.
 UClass* LoadEngineServiceClass(UClass* BaseClass, const char16_t* PackageName, const char16_t* ClassName);
+
+// The input, interaction and profile records (engine/input), which the
+// engine holds through the records above.
+#include "engine/input/Input.h"
+#include "engine/input/Interactions.h"
+#include "engine/input/PlayerProfile.h"

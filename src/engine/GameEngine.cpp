@@ -300,8 +300,8 @@ void UGameEngine::StartClientViewport(const FTravelURL& StartURL)
         {
             Viewport->InteractionMaster = Master;
             Master->Console = Master->AddInteraction(u"Engine.Console", Viewport);
-            if (Master->GlobalInteractions.Num())
-                Viewport->FirstInteraction = Master->GlobalInteractions[0];
+            if (Master->SharedInteractions.Num())
+                Viewport->FirstInteraction = Master->SharedInteractions[0];
         }
     }
     if (!Viewport)

@@ -362,7 +362,7 @@ void UGameEngine::UpdateWorld(float DeltaSeconds)
     TickLevel(DeltaSeconds);
 
     if (Client && Client->InteractionMaster)
-        Client->InteractionMaster->Tick(DeltaSeconds);
+        Client->InteractionMaster->DispatchTick(DeltaSeconds);
 
     UpdateConnectionQuality();
 

@@ -6,6 +6,7 @@
 
 #include "engine/CommandFiles.h"
 #include "engine/TravelURL.h"
+#include "engine/input/InputServices.h"
 
 #include "core/LogOutput.h"
 #include "engine/Engine.h"
@@ -134,6 +135,7 @@ public:
     void UpdateMenuFlow() override { Trace(u"Online.UpdateMenuFlow"); }
     int32_t ExecMenuFlowCommand(const char16_t*, FLogOutput&) override { return 0; }
     bool IsLevelFrozen() override { return false; }
+    int32_t GetNetworkMode() override { return -1; }
     void CreateUsageTracking() override { Trace(u"Online.CreateUsageTracking"); }
     void StartUsageTracking() override { Trace(u"Online.StartUsageTracking"); }
     void PostUsageEvent(int32_t, const char16_t*, int32_t) override { Trace(u"Online.PostUsageEvent"); }
@@ -203,24 +205,15 @@ public:
     void TickAdClient() override { Trace(u"GameActors.TickAdClient"); }
     void ShutdownAdClient() override { Trace(u"GameActors.ShutdownAdClient"); }
     void LoadPendingAddOn() override { Trace(u"GameActors.LoadPendingAddOn"); }
+    void EnsureProgressRecord(UObject*) override { Trace(u"GameActors.EnsureProgressRecord"); }
+    void ReleaseProgressRecord(UObject*) override { Trace(u"GameActors.ReleaseProgressRecord"); }
 };
 
-class FPendingInput final : public FInputServices
+class FPendingVoiceChat final : public FVoiceChatServices
 {
 public:
-    void StartInputBindings() override { Trace(u"Input.StartBindings"); }
-    int32_t UpdateKeyState(UInput*, int32_t, int32_t, float) override { return 0; }
-    int32_t RunBindings(UInput*, FLogOutput&, int32_t, int32_t, float) override { return 0; }
-    void Attach(UInput*, UViewport*) override { Trace(u"Input.Attach"); }
-    void ClearInputState(UInput*) override {}
-    int32_t DispatchKeyType(UInteractionMaster*, UViewport*, int32_t, int32_t) override { return 0; }
-    int32_t DispatchKeyEvent(UInteractionMaster*, UViewport*, int32_t, int32_t, float) override { return 0; }
-    void TickInteractions(UInteractionMaster*, float) override { Trace(u"Interactions.Tick"); }
-    UObject* AddInteraction(UInteractionMaster*, const char16_t*, UViewport*) override
-    {
-        Trace(u"Interactions.AddConsole");
-        return nullptr;
-    }
+    void SetVoiceOff(bool Off) override { Trace(Off ? u"VoiceChat.Off" : u"VoiceChat.On"); }
+    void SetEncoderBitRate(int32_t) override { Trace(u"VoiceChat.SetEncoderBitRate"); }
 };
 
 class FPendingCommands final : public FCommandServices
@@ -342,12 +335,6 @@ public:
     void ReplayBunchCall(AActor*, UFunction*, const uint8_t*, int32_t, int32_t, void*, UObject*) override {}
 };
 
-class FPendingProfiles final : public FProfileServices
-{
-public:
-    void StartWithEngine(UPlayerProfile*, UEngine*) override { Trace(u"Profile.StartWithEngine"); }
-};
-
 class FPendingClassLinking final : public FClassLinkServices
 {
 public:
@@ -418,14 +405,36 @@ public:
     UObject* GetVisionTexture(ULevel*) override { return nullptr; }
     void ShowAllActors(ULevel*) override { Trace(u"RenderWorld.ShowAllActors"); }
     void DrawHud(UViewport*, AHUD*, UObject*) override {}
-    void InteractionsPreRender(UObject*, UObject*) override {}
-    void InteractionsPostRender(UObject*, UObject*) override {}
-    void BeginReadInput(UObject*, float, FLogOutput*) override {}
-    void EndReadInput(UObject*, float, FLogOutput*) override {}
-    void GetBoundKeyText(UObject*, FString& Out, char16_t Code, char16_t Param, bool) override
+    // The input and the interactions are built: these go to them.
+    void InteractionsPreRender(UObject* Master, UObject* Canvas) override
     {
-        // No bindings: an icon escape survives, a doubled backslash is one.
+        if (auto* Interactions = Cast<UInteractionMaster>(Master))
+            Interactions->DispatchPreRender(Canvas);
+    }
+    void InteractionsPostRender(UObject* Master, UObject* Canvas) override
+    {
+        if (auto* Interactions = Cast<UInteractionMaster>(Master))
+            Interactions->DispatchPostRender(Canvas);
+    }
+    void BeginReadInput(UObject* Input, float DeltaSeconds, FLogOutput*) override
+    {
+        if (auto* Keys = Cast<UInput>(Input))
+            Keys->SnapshotKeyState(DeltaSeconds);
+    }
+    void EndReadInput(UObject* Input, float DeltaSeconds, FLogOutput*) override
+    {
+        if (auto* Keys = Cast<UInput>(Input))
+            Keys->ApplyHeldKeys(DeltaSeconds, *GLogOutput);
+    }
+    void GetBoundKeyText(UObject* Input, FString& Out, char16_t Code, char16_t Param, bool Brackets) override
+    {
         Out.Empty();
+        if (auto* Keys = Cast<UInput>(Input))
+        {
+            Keys->GetBoundKeyText(Out, Code, Param, Brackets);
+            return;
+        }
+        // No input: an icon escape survives, a doubled backslash is one.
         const char16_t Text[3] = {u'\\', Code == u'Z' ? Param : char16_t(0), 0};
         if (Code == u'Z' || Code == u'\\')
             Out = Text;
@@ -436,14 +445,13 @@ public:
 
 FPendingControllers PendingControllers;
 FPendingGameActors PendingGameActors;
-FPendingInput PendingInput;
 FPendingCommands PendingCommands;
 FPendingMaps PendingMaps;
 FPendingLevel PendingLevel;
 FPendingWorld PendingWorld;
 FPendingMeshes PendingMeshes;
 FPendingNetDriver PendingNetDriver;
-FPendingProfiles PendingProfiles;
+FPendingVoiceChat PendingVoiceChat;
 FPendingClassLinking PendingClassLinking;
 FPendingStandInClasses PendingStandInClasses;
 FPendingRenderWorld PendingRenderWorld;
@@ -467,17 +475,17 @@ FEngineServices GEngineServices = {
     .Menu = &PendingMenus,
     .Controllers = &PendingControllers,
     .GameActors = &PendingGameActors,
-    .Input = &PendingInput,
+    .Input = &GInputBindingServices,
     .Commands = &PendingCommands,
     .Maps = &PendingMaps,
     .Level = &PendingLevel,
     .World = &PendingWorld,
     .Meshes = &PendingMeshes,
     .NetDriver = &PendingNetDriver,
-    .Profiles = &PendingProfiles,
     .ClassLinking = &PendingClassLinking,
     .StandInClasses = &PendingStandInClasses,
     .RenderWorld = &PendingRenderWorld,
+    .VoiceChat = &PendingVoiceChat,
 };
 
 void RegisterPendingEngineClasses()

@@ -17,10 +17,10 @@
 //   FPendingMenus                       menu system
 //   FPendingControllers                 controllers and player controller
 //   FPendingGameActors                  game modes, weapons, gadgets, advertising
-//   FPendingInput                       input bindings and interactions
 //   FPendingRenderWorld                 what drawing reads of actors, levels and
 //                                       player controllers (the world and the
-//                                       controllers; the HUD, input and net parts)
+//                                       controllers; the HUD and net parts; its
+//                                       input and interaction parts are real)
 //   FPendingCommands                    actor-property, memory-cache and launcher
 //                                       console commands, script commands (the
 //                                       object commands go to the object system)
@@ -31,7 +31,7 @@
 //                                       and actor physics
 //   FPendingMeshes                      meshes and skeletal animation
 //   FPendingNetDriver                   the net driver and its connections
-//   FPendingProfiles                    player profiles
+//   FPendingVoiceChat                   the voice chat manager
 //   FPendingClassLinking                the object system's class linking passes
 //   FPendingStandInClasses              (goes with the client and render device)
 //   UPendingClient / UPendingViewport   the Windows client and viewport

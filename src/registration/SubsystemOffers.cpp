@@ -1,19 +1,22 @@
 // The subsystems' offers. The engine, the render base and the AI offer the C++
-// records of the classes they define (the render base also the static
-// constructors of the render device and the client, and the canvas
-// natives); every other class registers with its generic record, and every
-// row of a class's own body with the undefined native, until its subsystem's
-// rows are offered here. The engine also offers the bodies of the actor
-// natives and iterators.
+// records of the classes they define (the engine also the natives of the
+// interactions and the player profile and the bodies of the actor natives
+// and iterators; the render base the static constructors of the render
+// device and the client, the canvas natives and the curves the engine's
+// texture transformations sample); every other class registers with its
+// generic record, and every row of a class's own body with the undefined
+// native, until its subsystem's rows are offered here.
 
 #include "registration/SubsystemOffers.h"
 
 #include "ai/AIClasses.h"
 #include "engine/EngineClasses.h"
 #include "engine/actor/ActorNatives.h"
+#include "engine/TextureTransforms.h"
 #include "registration/NativeFunctionTable.h"
 #include "registration/NativeRecords.h"
 #include "render_base/RenderBaseClasses.h"
+#include "render_base/curves/Curve.h"
 #include "render_base/viewport/ViewportBase.h"
 
 void OfferSubsystemNativeRecords()
@@ -27,6 +30,8 @@ void OfferSubsystemNativeRecords()
     RegisterNativeRecordProvider(u"Engine", RenderBaseRows, RenderBaseCount);
     SetClassStaticConstructor(u"RenderDevice", &StaticConstructRenderDevice);
     SetClassStaticConstructor(u"Client", &StaticConstructClient);
+    // The engine's texture transformations sample the render base's curves.
+    GTransformCurves = GetCurveSamplerForTransforms();
 
     int32_t AICount = 0;
     const FNativeClassRow* AIRows = GetAINativeRecords(AICount);
@@ -35,6 +40,10 @@ void OfferSubsystemNativeRecords()
 
 void OfferSubsystemNativeBodies()
 {
+    int32_t EngineCount = 0;
+    const FNativeFunctionRow* EngineBodies = GetEngineNativeBodies(EngineCount);
+    ProvideNativeBodies(EngineBodies, EngineCount);
+
     int32_t RenderBaseCount = 0;
     const FNativeFunctionRow* RenderBaseBodies = GetRenderBaseNativeBodies(RenderBaseCount);
     ProvideNativeBodies(RenderBaseBodies, RenderBaseCount);

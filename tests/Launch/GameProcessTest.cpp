@@ -262,10 +262,10 @@ TEST_F(GameProcess, SecondStartHandsItsCommandLineToTheRunningClient)
     // A client starts its client, render device and viewport (the
     // placeholders of the devices not built yet) and repaints every frame.
     const std::vector<std::string> Lines = TraceOf("first");
-    ExpectInOrder(Lines, {"Client.Init", "RenderDevice.Init", "RenderDevice.LoadDefaultResources",
-                          "Network.StartPeerManager", "Engine.LoadMap", "Input.StartBindings", "Client.NewViewport",
-                          "Interactions.AddConsole", "Viewport.OpenWindow", "Engine started", "Frame 1", "Client.Tick",
-                          "Client.RepaintViewports", "Viewport.FinishPendingScreenshot", "Frame 2"});
+    ExpectInOrder(Lines,
+                  {"Client.Init", "RenderDevice.Init", "RenderDevice.LoadDefaultResources", "Network.StartPeerManager",
+                   "Engine.LoadMap", "Client.NewViewport", "Viewport.OpenWindow", "Engine started", "Frame 1",
+                   "Client.Tick", "Client.RepaintViewports", "Viewport.FinishPendingScreenshot", "Frame 2"});
     EXPECT_EQ(ReadFile(Root / "first.classes"), "436 436 436\n");
 }
 

@@ -20,6 +20,7 @@
 #include "object/objects/NativeClassTable.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
+#include "object/objects/Property.h"
 #include "platform/win32/Clock.h"
 
 #include <string>
@@ -32,21 +33,13 @@ using Steps = std::vector<std::u16string>;
 
 // The steps start-up runs on both kinds of process, in order.
 const Steps CommonStartSteps = {
-    u"Scene.CreateMovieThread",
-    u"Object.LinkAutoRegisteredClasses",
-    u"Physics.StartSystem",
-    u"Profile.StartWithEngine",
-    u"Network.StartThread",
-    u"Network.StartPeerManager",
-    u"Online.Start",
-    u"Online.DestroyMenuFlow",
-    u"Online.CreateMenuFlow",
-    u"Online.CreateUsageTracking",
-    u"Online.StartUsageTracking",
-    u"Online.PostUsageEvent",
-    u"AI.StartThinkingThread",
-    u"Physics.StartSimulationThread",
-    u"Engine.LoadMap",
+    u"Scene.CreateMovieThread",       u"Object.LinkAutoRegisteredClasses",
+    u"Physics.StartSystem",           u"Network.StartThread",
+    u"Network.StartPeerManager",      u"Online.Start",
+    u"Online.DestroyMenuFlow",        u"Online.CreateMenuFlow",
+    u"Online.CreateUsageTracking",    u"Online.StartUsageTracking",
+    u"Online.PostUsageEvent",         u"AI.StartThinkingThread",
+    u"Physics.StartSimulationThread", u"Engine.LoadMap",
 };
 
 const Steps ClientDeviceSteps = {
@@ -55,9 +48,7 @@ const Steps ClientDeviceSteps = {
 };
 
 const Steps ClientViewportSteps = {
-    u"Input.StartBindings",
     u"Client.NewViewport",
-    u"Interactions.AddConsole",
     u"Viewport.OpenWindow",
 };
 
@@ -147,8 +138,8 @@ TEST_F(EngineTest, AClientStartsWithThePlaceholderDevicesAndAViewport)
     FStepRecorder Recorder;
     ASSERT_NE(StartEngine(u""), nullptr);
 
-    const Steps Expected = Concat({Steps(CommonStartSteps.begin(), CommonStartSteps.begin() + 4), ClientDeviceSteps,
-                                   Steps(CommonStartSteps.begin() + 4, CommonStartSteps.end()), ClientViewportSteps});
+    const Steps Expected = Concat({Steps(CommonStartSteps.begin(), CommonStartSteps.begin() + 3), ClientDeviceSteps,
+                                   Steps(CommonStartSteps.begin() + 3, CommonStartSteps.end()), ClientViewportSteps});
     EXPECT_EQ(Recorder.Only(AllKnown()), Expected);
     EXPECT_EQ(Fatal.FatalCount, 0);
 
@@ -161,6 +152,17 @@ TEST_F(EngineTest, AClientStartsWithThePlaceholderDevicesAndAViewport)
     ASSERT_NE(Engine->Client->InteractionMaster, nullptr);
     EXPECT_EQ(Viewport->InteractionMaster, Engine->Client->InteractionMaster);
     EXPECT_EQ(Engine->Client->InteractionMaster->Client, Engine->Client);
+    // The console is the master's first global interaction and the viewport's first.
+    UInteractionMaster* Master = Engine->Client->InteractionMaster;
+    ASSERT_NE(Cast<UConsole>(Master->Console), nullptr);
+    ASSERT_EQ(Master->SharedInteractions.Num(), 1);
+    EXPECT_EQ(Master->SharedInteractions[0], Master->Console);
+    EXPECT_EQ(Viewport->FirstInteraction, Master->Console);
+    EXPECT_EQ(static_cast<UConsole*>(Master->Console)->OwningMaster, Master);
+    // The input class has its configuration before any input exists.
+    EXPECT_NE(FindNamedProperty(UInput::StaticClass(), u"Aliases"), nullptr);
+    EXPECT_NE(FindNamedProperty(UInput::StaticClass(), u"IK_Space"), nullptr);
+    EXPECT_EQ(Engine->PersistentData->Profile->Engine, Engine);
     ASSERT_NE(Engine->RenderDevice, nullptr);
     EXPECT_TRUE(Engine->RenderDevice->IsA(UPendingRenderDevice::StaticClass()));
     // No audio package exists: the client runs silent.

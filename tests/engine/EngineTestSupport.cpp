@@ -1,5 +1,6 @@
 #include "EngineTestSupport.h"
 
+#include "core/Localize.h"
 #include "core/Names.h"
 #include "core/PlatformServices.h"
 #include "engine/Engine.h"
@@ -11,9 +12,13 @@
 #include "object/objects/Package.h"
 #include "object/startup/CoreClasses.h"
 #include "object/startup/CoreStartup.h"
+#include "platform/win32/SharedDataFolder.h"
+#include "platform/win32/TextConvert.h"
 #include "platform/win32/Threads.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 
 namespace
 {
@@ -157,6 +162,10 @@ void EngineTest::SetUp()
     GErrorOutput = &Fatal;
     GWarningOutput = &Warnings;
     Settings = new FMemorySettings(TestSystemIni);
+    std::string Template = (std::filesystem::temp_directory_path() / "engine_data_XXXXXX").string();
+    ASSERT_NE(mkdtemp(Template.data()), nullptr);
+    DataFolder = Template;
+    plat::SetCommonDataFolder(plat::FromUtf8(DataFolder));
     RequestingExit = 0;
     SetCommandLine(u"");
     RegisterCorePackage();
@@ -172,6 +181,11 @@ void EngineTest::TearDown()
     ShutdownObjectSystem();
     SetMainLoopRunning(false);
     RequestingExit = 0;
+    // A profile applied during the test may have switched the language.
+    SetLanguageExtension(u"int");
+    plat::SetCommonDataFolder(u"");
+    std::error_code Ignored;
+    std::filesystem::remove_all(DataFolder, Ignored);
     delete Settings;
     Settings = nullptr;
     GLogOutput = SavedLog;

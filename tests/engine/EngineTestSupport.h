@@ -117,6 +117,9 @@ protected:
     FRecordingWarnings Warnings;
     FMemorySettings* Settings = nullptr;
     UGameEngine* Engine = nullptr;
+    // A fresh folder per test that stands for the machine's common data
+    // folder (profiles and the key store go there, never to the user's).
+    std::string DataFolder;
 
 private:
     FLogOutput* SavedLog = nullptr;

@@ -4,6 +4,7 @@
 
 #include "engine/Engine.h"
 #include "engine/EngineGlobals.h"
+#include "engine/input/Interactions.h"
 #include "object/config/SystemObject.h"
 #include "object/objects/ObjectFlags.h"
 #include "object/objects/ObjectTable.h"
@@ -487,4 +488,47 @@ TEST_F(CanvasTest, FontPackagesDrawWrappedMultiLineText)
     // The pen: past the block, then the line break adds the block's height.
     EXPECT_FLOAT_EQ(Canvas->PenY, 44.0f);
     GSystem = nullptr;
+}
+
+// The console's typing line drawn over the frame through the canvas: the
+// background and top line tiles across the clip width, then the text.
+TEST_F(CanvasTest, TheConsoleDrawsItsTypingLineThroughTheCanvas)
+{
+    auto* Console =
+        static_cast<UConsole*>(UObject::MakeObject(UConsole::StaticClass(), GetTransientPackage(), FName(), 0));
+    auto* Master = static_cast<UInteractionMaster*>(
+        UObject::MakeObject(UInteractionMaster::StaticClass(), GetTransientPackage(), FName(), 0));
+    Master->SharedInteractions.AddItem(Console);
+    Console->OwningMaster = Master;
+    Console->TypingBackground = MakeTexture(32, 32);
+    Console->TypingTopLine = MakeTexture(32, 32);
+    Canvas->SmallFont = Font; // the second stock font
+    Canvas->Font = nullptr;
+    Forget();
+
+    // Closed: nothing drawn.
+    Master->DispatchPostRender(Canvas);
+    EXPECT_TRUE(Tiles().empty());
+
+    Console->SetTyping(true);
+    Console->TypingLine = u"ab";
+    Master->DispatchPostRender(Canvas);
+    const std::vector<FTile> Drawn = Tiles();
+    ASSERT_GE(Drawn.size(), 3u);
+    // "(>ab_" is 11 pixels high at the reference scale.
+    EXPECT_FLOAT_EQ(Drawn[0].Y0, 480.0f - 22.0f - 11.0f);
+    EXPECT_FLOAT_EQ(Drawn[0].Y1, 480.0f - 22.0f - 11.0f + 17.0f);
+    EXPECT_FLOAT_EQ(Drawn[0].X0, 0.0f);
+    EXPECT_FLOAT_EQ(Drawn[0].X1, 640.0f);
+    EXPECT_FLOAT_EQ(Drawn[1].Y0, 480.0f - 24.0f - 11.0f);
+    EXPECT_FLOAT_EQ(Drawn[1].Y1, 480.0f - 24.0f - 11.0f + 2.0f);
+    EXPECT_EQ(Drawn[1].Color, FColor(0, 128, 0, 255));
+    for (size_t I = 2; I < Drawn.size(); ++I)
+    {
+        EXPECT_GE(Drawn[I].Y0, 480.0f - 19.0f - 11.0f - 1.0f);
+        EXPECT_EQ(Drawn[I].Color, FColor(0, 128, 0, 255));
+    }
+    EXPECT_EQ(Canvas->Font, Font);
+    EXPECT_EQ(Canvas->Style, 1);
+    EXPECT_EQ(Canvas->CanvasFlags & CanvasFlag_CenterText, 0u);
 }

@@ -6,9 +6,14 @@
 #include "core/CompactIndex.h"
 #include "core/MemoryStream.h"
 #include "core/SerializeTypes.h"
+#include "object/config/SystemObject.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
+#include "object/packages/Linker.h"
+#include "object/packages/ObjectLoad.h"
+#include "object/packages/PackageSave.h"
 #include "render_base/canvas/Font.h"
+#include "render_base/materials/Texture.h"
 
 namespace
 {
@@ -131,7 +136,6 @@ TEST_F(RenderBaseTest, FontsThatTheirDataCannotBackAreRefused)
         {"glyph count beyond the file", FontBytes(100000, {{0, 0, 8, 8, 0}}, 1, 0, {})},
         {"negative glyph count", FontBytes(-2, {}, 1, 0, {})},
         {"glyph on a missing page", FontBytes(1, {{0, 0, 8, 8, 3}}, 1, 0, {})},
-        {"remap beyond the glyphs", FontBytes(1, {{0, 0, 8, 8, 0}}, 1, 1, {{u'a', 50}})},
         {"remap count beyond the file", FontBytes(1, {{0, 0, 8, 8, 0}}, 1, 90000, {})},
         {"page count beyond the file", FontBytes(1, {{0, 0, 8, 8, 0}}, 5000, 0, {})},
     };
@@ -157,4 +161,62 @@ TEST_F(RenderBaseTest, FontsWithCellsNoTextureCanHoldAreRefused)
         EXPECT_NE(Error, 0) << Glyph.USize << " " << Glyph.VSize;
         EXPECT_EQ(Font->Glyphs.Num(), 0);
     }
+}
+
+TEST_F(RenderBaseTest, ARemappedGlyphBeyondTheGlyphsDrawsGlyphZero)
+{
+    int32_t Error = 0;
+    UFont* Font = LoadFont(
+        FontBytes(2, {{0, 0, 8, 8, 0}, {8, 0, 6, 8, 0}}, 1, 3, {{u'a', 1}, {u'b', 50}, {u'c', 65535}}), 275, Error);
+    EXPECT_EQ(Error, 0);
+    ASSERT_EQ(Font->Glyphs.Num(), 2);
+    EXPECT_EQ(UFont::GlyphIndexForChar(u'a', Font), 1);
+    EXPECT_EQ(UFont::GlyphIndexForChar(u'b', Font), 0);
+    EXPECT_EQ(UFont::GlyphIndexForChar(u'c', Font), 0);
+    EXPECT_TRUE(Log.Contains(u"2 remapped glyph indices beyond its 2 glyphs draw glyph 0"));
+    // Trusted indices beyond the table give glyph 0 as well.
+    EXPECT_EQ(&Font->GlyphOrFirst(7), &Font->Glyphs[0]);
+}
+
+// A font package written by our code and loaded back: glyphs, page
+// textures, remap pairs and flags survive.
+TEST_F(RenderBaseTest, FontPackagesRoundTrip)
+{
+    GSystem = Cast<USystem>(UObject::CreateAndConstruct(USystem::StaticClass(), GetTransientPackage(), FName(), 0));
+    ASSERT_NE(GSystem, nullptr);
+    GSystem->SystemPaths.AddItem(FString(u"*.utx"));
+
+    UPackage* Package = FindOrMakePackage(nullptr, FName(u"TestFonts"));
+    UFont* Font = MakeFont(u"ABC", 8, 12, 2, Package, u"Menu");
+    Font->Pages.AddItem(MakeTexture(64, 64, Package, u"SecondPage"));
+    Font->Glyphs[2].PageIndex = 1;
+    Font->Glyphs[2].StartV = 20;
+    ASSERT_EQ(SavePackageFile(Package, nullptr, OF_Public, u"TestFonts.utx", GWarningOutput), 1);
+
+    DetachLoaders(Package, 0, 1);
+    for (FAllObjectsIterator It; It; ++It)
+        if (*It == Package || UObject::IsInside(*It, Package))
+            It->SetFlags(OF_Unreachable);
+    PurgeUnreachableObjects();
+    ASSERT_EQ(UObject::FindObjectByPath(UFont::StaticClass(), nullptr, u"TestFonts.Menu", false), nullptr);
+
+    auto* Loaded = Cast<UFont>(UObject::LoadObjectByPath(UFont::StaticClass(), nullptr, u"TestFonts.Menu", nullptr, 0));
+    ASSERT_NE(Loaded, nullptr);
+    ASSERT_EQ(Loaded->Glyphs.Num(), 3);
+    EXPECT_EQ(Loaded->Glyphs[1].StartU, 8);
+    EXPECT_EQ(Loaded->Glyphs[1].USize, 8);
+    EXPECT_EQ(Loaded->Glyphs[1].VSize, 12);
+    EXPECT_EQ(Loaded->Glyphs[2].PageIndex, 1);
+    EXPECT_EQ(Loaded->Glyphs[2].StartV, 20);
+    ASSERT_EQ(Loaded->Pages.Num(), 2);
+    ASSERT_NE(Loaded->Pages[1], nullptr);
+    EXPECT_EQ(std::u16string(Loaded->Pages[1]->GetName()), u"SecondPage");
+    EXPECT_EQ(Loaded->Kerning, 2);
+    EXPECT_EQ(Loaded->RemapEnabled, 1);
+    EXPECT_EQ(Loaded->CharacterRemap.Num(), 3);
+    EXPECT_EQ(UFont::GlyphIndexForChar(u'C', Loaded), 2);
+    UTexture* Page = nullptr;
+    EXPECT_EQ(Loaded->FindDrawableGlyph(UFont::GlyphIndexForChar(u'C', Loaded), &Page), &Loaded->Glyphs[2]);
+    EXPECT_EQ(Page, Loaded->Pages[1]);
+    GSystem = nullptr;
 }

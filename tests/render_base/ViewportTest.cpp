@@ -523,3 +523,24 @@ TEST_F(ViewportTest, TheRenderTargetIsTheViewport)
     EXPECT_NE(Cast<UCanvas>(Viewport->Canvas), nullptr);
     EXPECT_EQ(Cast<UCanvas>(Viewport->Canvas)->Viewport, Viewport);
 }
+
+// A world point on the viewport's canvas, as the interactions' WorldToScreen asks.
+TEST_F(ViewportTest, WorldPointsLandOnTheCanvasThroughTheCamera)
+{
+    FVector Screen;
+    // Straight ahead: the middle of the canvas.
+    Viewport->ProjectToScreen(FVector(100.0f, 0.0f, 0.0f), FVector(), FRotator(), Screen);
+    EXPECT_NEAR(Screen.X, 512.0f, 1.0f);
+    EXPECT_NEAR(Screen.Y, 384.0f, 1.0f);
+    // Right of the camera lands right of the middle, above it higher up.
+    FVector Right, Up;
+    Viewport->ProjectToScreen(FVector(100.0f, 50.0f, 0.0f), FVector(), FRotator(), Right);
+    Viewport->ProjectToScreen(FVector(100.0f, 0.0f, 50.0f), FVector(), FRotator(), Up);
+    EXPECT_GT(Right.X, Screen.X + 100.0f);
+    EXPECT_LT(Up.Y, Screen.Y - 100.0f);
+    // The camera's turn moves the point: a quarter turn of yaw puts +Y ahead.
+    FVector Turned;
+    Viewport->ProjectToScreen(FVector(0.0f, 100.0f, 0.0f), FVector(), FRotator(0, 16384, 0), Turned);
+    EXPECT_NEAR(Turned.X, 512.0f, 1.0f);
+    EXPECT_NEAR(Turned.Y, 384.0f, 1.0f);
+}

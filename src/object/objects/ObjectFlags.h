@@ -69,6 +69,7 @@ inline constexpr uint32_t CLASS_NativeRegistrationBits = CLASS_NativeCompiled | 
 // Property flags (UProperty::PropFlags); other bits are carried unchanged.
 inline constexpr uint32_t PropEditable = 0x00000001;
 inline constexpr uint32_t PropConst = 0x00000002;
+inline constexpr uint32_t PropInput = 0x00000004; // set by the input bindings (a player controller's byte or float)
 inline constexpr uint32_t PropOwnedRef = 0x00000008;
 inline constexpr uint32_t PropOptional = 0x00000010;
 inline constexpr uint32_t PropReplicated = 0x00000020;

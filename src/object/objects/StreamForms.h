@@ -41,4 +41,12 @@ void TypedRef(FSerializer& Ar, T*& Reference)
     Ar.TransferObjectRef(Object);
     Reference = Cast<T>(Object);
 }
+
+// Every reference of an array of typed references.
+template <class T>
+void TypedRefs(FSerializer& Ar, TArray<T*>& References)
+{
+    for (T*& Reference : References)
+        TypedRef(Ar, Reference);
+}
 } // namespace ObjStream

@@ -142,6 +142,25 @@ FScriptEventCall& FScriptEventCall::Add(const FString& Value)
     return *this;
 }
 
+FScriptEventCall& FScriptEventCall::Add(const TArray<UObject*>& Value)
+{
+    UProperty* Property = NextParameter();
+    UArrayProperty* Array = Property ? CastToArrayProperty(Property) : nullptr;
+    if (Array && CastToObjectProperty(Array->ElementProperty) && !Array->IsShortForm() &&
+        FitsBlock(Property, int32_t(sizeof(FArray)), Block.Num()))
+        new (Block.GetData() + Property->ValueOffset) TArray<UObject*>(Value);
+    return *this;
+}
+
+FScriptEventCall& FScriptEventCall::AddReference(void* Variable)
+{
+    UProperty* Property = NextParameter();
+    if (Property && IsByReference(Property) && Property->ValueOffset >= 0 &&
+        Property->ValueOffset + int64_t(sizeof(void*)) <= Block.Num())
+        std::memcpy(Block.GetData() + Property->ValueOffset, &Variable, sizeof(Variable));
+    return *this;
+}
+
 void FScriptEventCall::Call()
 {
     if (Function && Object)

@@ -75,6 +75,11 @@ public:
     FScriptEventCall& AddBool(bool Value);
     // A string: copied into the block, destroyed after the call.
     FScriptEventCall& Add(const FString& Value);
+    // An array of object references: copied into the block, destroyed after the call.
+    FScriptEventCall& Add(const TArray<UObject*>& Value);
+    // A by-reference (out) parameter: the function reads and writes Variable,
+    // which must be of the parameter's kind and outlive the call.
+    FScriptEventCall& AddReference(void* Variable);
 
     // Runs the function (nothing when none was found).
     void Call();

@@ -21,16 +21,6 @@ bool EntryExists(const std::string& Path)
     return fstatat(AT_FDCWD, Path.c_str(), &Info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-bool SameNameIgnoringCase(std::u16string_view A, std::u16string_view B)
-{
-    if (A.size() != B.size())
-        return false;
-    for (size_t I = 0; I < A.size(); ++I)
-        if (FoldToUpper(A[I]) != FoldToUpper(B[I]))
-            return false;
-    return true;
-}
-
 // The on-disk spelling of Name inside Folder ("" for the current folder), or
 // empty when no entry matches it ignoring case.
 std::string FindEntryIgnoringCase(const std::string& Folder, const std::string& Name)
@@ -46,7 +36,7 @@ std::string FindEntryIgnoringCase(const std::string& Folder, const std::string& 
         // Folding ASCII and Latin-1 letters keeps the UTF-8 length.
         if (Candidate.size() != Name.size())
             continue;
-        if (!SameNameIgnoringCase(FromUtf8(Candidate), Wanted))
+        if (!SameTextNoCase(FromUtf8(Candidate), Wanted))
             continue;
         if (Best.empty() || Candidate < Best)
             Best = Candidate;

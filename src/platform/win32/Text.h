@@ -2,6 +2,7 @@
 // Basic operations on zero-terminated 16-bit text.
 
 #include <cstddef>
+#include <string_view>
 
 namespace plat
 {
@@ -60,6 +61,17 @@ inline int TextCompareNoCase(const char16_t* A, const char16_t* B, size_t Count)
             return int(FA) - int(FB);
     }
     return 0;
+}
+
+// Equal texts of the same length, ignoring case (embedded zeros compare as characters).
+inline bool SameTextNoCase(std::u16string_view A, std::u16string_view B)
+{
+    if (A.size() != B.size())
+        return false;
+    for (size_t I = 0; I < A.size(); ++I)
+        if (FoldToUpper(A[I]) != FoldToUpper(B[I]))
+            return false;
+    return true;
 }
 
 } // namespace plat

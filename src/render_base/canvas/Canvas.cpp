@@ -217,6 +217,57 @@ void UCanvas::DrawWholeMaterial(UMaterial* Material, float X, float Y, float XL,
     DrawWholeTile(Material, X, Y, XL, YL, DrawColor);
 }
 
+// ---------------------------------------------------------------------------
+// The interactions' canvas functions.
+
+void UCanvas::GetClipSize(float& X, float& Y)
+{
+    X = ClipWidth;
+    Y = ClipHeight;
+}
+
+void UCanvas::SetStyle(uint8_t InStyle)
+{
+    Style = InStyle;
+}
+
+void UCanvas::UseSecondFont()
+{
+    Font = SmallFont;
+}
+
+void UCanvas::StrLen(const char16_t* Text, float& XL, float& YL)
+{
+    XL = YL = 0.0f;
+    MeasureWrappedText(Text, XL, YL);
+}
+
+void UCanvas::SetPos(float X, float Y)
+{
+    PenX = X;
+    PenY = Y;
+}
+
+void UCanvas::DrawMaterialTile(UObject* Material, float XL, float YL, float U, float V, float UL, float VL)
+{
+    DrawTile(Cast<UMaterial>(Material), XL, YL, U, V, UL, VL);
+}
+
+void UCanvas::SetDrawColor(uint8_t R, uint8_t G, uint8_t B)
+{
+    DrawColor = FColor(R, G, B, 255);
+}
+
+void UCanvas::SetCenter(bool Center)
+{
+    CanvasFlags = Center ? (CanvasFlags | CanvasFlag_CenterText) : (CanvasFlags & ~CanvasFlag_CenterText);
+}
+
+void UCanvas::DrawText(const char16_t* Text, bool NewLine)
+{
+    DrawTextChecked(Text, NewLine);
+}
+
 void UCanvas::DrawTile(UMaterial* Material, float XL, float YL, float U, float V, float UL, float VL)
 {
     if (!Material)

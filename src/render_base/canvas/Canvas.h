@@ -15,6 +15,7 @@
 #include "core/String.h"
 #include "core/math/Color.h"
 #include "core/math/Vector.h"
+#include "engine/input/InteractionCanvas.h"
 #include "object/objects/Object.h"
 
 #include <cstdint>
@@ -55,7 +56,7 @@ struct FIconGlyph
     uint8_t PageIndex = 0;
 };
 
-class UCanvas : public UObject
+class UCanvas : public UObject, public FInteractionCanvas
 {
     MG_DECLARE_CLASS(UCanvas, UObject, u"Canvas")
 
@@ -64,6 +65,17 @@ public:
     // Frees the batch.
     ~UCanvas() override;
     void SerializeContents(FSerializer& Ar) override;
+
+    // What the interactions draw through (their canvas functions).
+    void GetClipSize(float& X, float& Y) override;
+    void SetStyle(uint8_t InStyle) override;
+    void UseSecondFont() override;
+    void StrLen(const char16_t* Text, float& XL, float& YL) override;
+    void SetPos(float X, float Y) override;
+    void DrawMaterialTile(UObject* Material, float XL, float YL, float U, float V, float UL, float VL) override;
+    void SetDrawColor(uint8_t R, uint8_t G, uint8_t B) override;
+    void SetCenter(bool Center) override;
+    void DrawText(const char16_t* Text, bool NewLine) override;
 
     // ---------------------------------------------------------------------
     // State and tiles (Canvas.cpp).

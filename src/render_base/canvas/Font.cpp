@@ -191,12 +191,17 @@ void UFont::SerializeContents(FSerializer& Ar)
             else if (Glyph.PageIndex >= Pages.Num())
                 Refuse(u"page index of a glyph", Glyph.PageIndex);
         }
-        for (const auto& Pair : CharacterRemap)
+        // A remapped glyph index beyond the glyphs draws glyph 0.
+        int32_t Bounded = 0;
+        for (auto& Pair : CharacterRemap)
             if (Pair.Value >= Glyphs.Num())
             {
-                Refuse(u"remapped glyph index", Pair.Value);
-                break;
+                Pair.Value = 0;
+                ++Bounded;
             }
+        if (Bounded && !Ar.Error)
+            ObjectWarning(NAME_Warning, u"Font %s: %i remapped glyph indices beyond its %i glyphs draw glyph 0",
+                          GetName(), Bounded, Glyphs.Num());
     }
     if (Loading && Ar.Error)
     {

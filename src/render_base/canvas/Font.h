@@ -15,10 +15,10 @@
 //   V >= 69:  the remap table (compact count of 16-bit key and value pairs)
 //             and the remap switch (32-bit); before 69 no remap table.
 // A count the data left cannot hold, a glyph cell or kerning beyond
-// MaxFontCellExtent (or negative), a glyph on a page the font does not have,
-// or a remapped glyph index beyond the glyphs refuses the font: the
-// stream's error is set, a warning names the fault and the font is left
-// empty.
+// MaxFontCellExtent (or negative), or a glyph on a page the font does not
+// have refuses the font: the stream's error is set, a warning names the
+// fault and the font is left empty. A remapped glyph index beyond the
+// glyphs is bounded: that character draws glyph 0 (with a warning).
 
 #include "core/Array.h"
 #include "core/HashMap.h"

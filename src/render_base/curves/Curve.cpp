@@ -3,6 +3,8 @@
 #include "render_base/curves/Curve.h"
 #include "object/objects/Class.h"
 
+#include "engine/TextureTransforms.h"
+
 #include "core/LogOutput.h"
 #include "core/SerializeTypes.h"
 #include "core/math/MathUtil.h"
@@ -145,6 +147,43 @@ void UCurve::GetPrecision(float& GridX, float& GridY) const
 {
     GridX = PrecisionX * 0.0001f;
     GridY = PrecisionY * 0.0001f;
+}
+
+void UCurve::GetTimeRange(float& Start, float& End) const
+{
+    Start = Segments.Num() ? Segments[0].Start.X : 0.0f;
+    End = Segments.Num() ? Segments.Last().End.X : 0.0f;
+}
+
+namespace
+{
+class FCurveSampler final : public FTransformCurves
+{
+public:
+    bool GetTimeRange(UObject* Object, float& Start, float& End) override
+    {
+        const UCurve* Curve = Cast<UCurve>(Object);
+        if (!Curve)
+            return false;
+        Curve->GetTimeRange(Start, End);
+        return true;
+    }
+    float Evaluate(UObject* Object, float Time) override
+    {
+        const UCurve* Curve = Cast<UCurve>(Object);
+        if (!Curve)
+            return 0.0f;
+        float GridX = 0.0f, GridY = 0.0f;
+        Curve->GetPrecision(GridX, GridY);
+        return Curve->Evaluate(Time, GridX, GridY);
+    }
+};
+} // namespace
+
+FTransformCurves* GetCurveSamplerForTransforms()
+{
+    static FCurveSampler Sampler;
+    return &Sampler;
 }
 
 float UCurve::Evaluate(float Input, float GridX, float GridY) const

@@ -63,6 +63,9 @@ public:
     void GetPrecision(float& GridX, float& GridY) const;
     // Without segments: 0.
     float Evaluate(float Input, float GridX, float GridY) const;
+    // The inputs of the first segment's start and the last segment's end; both
+    // 0 without segments.
+    void GetTimeRange(float& Start, float& End) const;
     // Empties Inputs and fills it with at most MaxCount inputs at which the
     // curve takes Value; their number.
     int32_t FindInputsForValue(int32_t MaxCount, TArray<float>& Inputs, float Value, float GridX, float GridY) const;
@@ -71,6 +74,11 @@ public:
     float PrecisionX = 0.0f;
     float PrecisionY = 0.0f;
 };
+
+// How the engine's texture transformations sample curves (installed in
+// GTransformCurves at start-up).
+class FTransformCurves;
+FTransformCurves* GetCurveSamplerForTransforms();
 
 // Appends the N points B(i / (N - 1)) of the cubic Bezier P0..P3 (forward
 // differencing after the first, which is P0 exactly); only P0 when N is

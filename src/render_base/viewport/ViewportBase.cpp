@@ -18,6 +18,7 @@
 #include "object/packages/ObjectLoad.h"
 #include "platform/win32/Clock.h"
 #include "render_base/canvas/Canvas.h"
+#include "render_base/canvas/CanvasBatch.h"
 #include "render_base/device/RenderInterface.h"
 #include "render_base/scene/SceneHooks.h"
 #include "render_base/scene/SceneNode.h"
@@ -184,6 +185,17 @@ void UViewportBase::SerializeContents(FSerializer& Ar)
 
 void UViewportBase::CloseWindow()
 {
+}
+
+void UViewportBase::ProjectToScreen(const FVector& Point, const FVector& CameraLocation, const FRotator& CameraRotation,
+                                    FVector& Out)
+{
+    AActor* ViewActor = CameraActor ? CameraActor : Actor;
+    const FViewSceneNode View(&RenderTarget, this, ViewActor, CameraLocation, CameraRotation,
+                              World().GetFieldOfView(ViewActor));
+    const FPlane Clip = FSceneView::ProjectPoint(Point, View);
+    const FCanvasBatch Canvas(&RenderTarget, nullptr);
+    Out = Canvas.ClipToCanvas.TransformPoint(FVector(Clip.X, Clip.Y, Clip.Z));
 }
 
 void UViewportBase::ReadInputDevices(float)

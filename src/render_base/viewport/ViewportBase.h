@@ -78,6 +78,10 @@ public:
     void BeginVisionFrame() override;
     void EndVisionScene(FSceneNodeBase* View) override;
     void RenderActorListView(TArray<AActor*>& ActorList, int32_t UseSelf) override;
+    // Through the view of the viewport's camera actor (its field of view) and
+    // the canvas's projection.
+    void ProjectToScreen(const FVector& Point, const FVector& CameraLocation, const FRotator& CameraRotation,
+                         FVector& Out) override;
 
     // The platform's part: reading the input devices of the window.
     virtual void ReadInputDevices(float DeltaSeconds);

@@ -1,0 +1,10 @@
+#include "engine/input/InputServices.h"
+
+#include "engine/input/Input.h"
+
+FInputBindingServices GInputBindingServices;
+
+void FInputBindingServices::StartInputBindings()
+{
+    UInput::StaticRegisterProperties();
+}
