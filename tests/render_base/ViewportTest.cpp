@@ -13,8 +13,8 @@
 #include "render_base/canvas/CanvasBatch.h"
 #include "render_base/materials/Material.h"
 #include "render_base/materials/Texture.h"
-#include "render_base/scene/SceneHooks.h"
 #include "render_base/scene/SceneNode.h"
+#include "render_base/scene/SceneRenderSteps.h"
 
 #include <algorithm>
 #include <cstring>
@@ -27,13 +27,13 @@ protected:
     void SetUp() override
     {
         RenderBaseTest::SetUp();
-        SavedHooks = GSceneRenderHooks;
+        SavedSteps = GSceneRenderSteps;
         Viewport = MakeViewport(1024, 768);
         Interface = &Device->Interface;
     }
     void TearDown() override
     {
-        GSceneRenderHooks = SavedHooks;
+        GSceneRenderSteps = SavedSteps;
         RenderBaseTest::TearDown();
     }
 
@@ -82,7 +82,7 @@ protected:
 
     UTestViewport* Viewport = nullptr;
     FRecordingRenderInterface* Interface = nullptr;
-    FSceneRenderHooks SavedHooks;
+    FSceneRenderSteps SavedSteps;
 };
 
 // The world render of the tests: it fills its viewport with blue.
@@ -207,7 +207,7 @@ TEST_F(ViewportTest, ShotWritesTheFramesColourBuffer)
     Client->ScreenFlashes = 1;
     World.FlashScale = 0.5f;
     World.FlashFog = FVector(1.0f, 0.0f, 0.0f);
-    GSceneRenderHooks.RenderWorld = &PaintWorldBlue;
+    GSceneRenderSteps.RenderWorld = &PaintWorldBlue;
     DrawFrame();
     int32_t Handled = 0;
     Run(u"SHOT", &Handled);

@@ -13,12 +13,12 @@
 #include "render_base/canvas/CanvasBatch.h"
 #include "render_base/device/RenderInterface.h"
 #include "render_base/resources/VertexPool.h"
-#include "render_base/scene/SceneHooks.h"
+#include "render_base/scene/SceneRenderSteps.h"
 
 #include <algorithm>
 #include <cmath>
 
-FSceneRenderHooks GSceneRenderHooks;
+FSceneRenderSteps GSceneRenderSteps;
 uint32_t GRenderingFlags = 0;
 
 namespace
@@ -93,8 +93,8 @@ FWorldSceneNode::FWorldSceneNode(FTextureResource* InRenderTarget, UViewport* In
 {
     AActor* Player = InViewport ? InViewport->Actor : nullptr;
     Level = Player ? Player->OwningLevel : nullptr;
-    if (Level && GSceneRenderHooks.PrepareLevelModel)
-        Model = GSceneRenderHooks.PrepareLevelModel(Level);
+    if (Level && GSceneRenderSteps.PrepareLevelModel)
+        Model = GSceneRenderSteps.PrepareLevelModel(Level);
 }
 
 void FWorldSceneNode::MakeNested(FWorldSceneNode& Node, FWorldSceneNode& Parent, int32_t InZoneNumber,
@@ -243,7 +243,7 @@ void FShadowSceneNode::GetViewFrustum(FPlaneVolume& Out)
 
 bool FShadowSceneNode::ShouldDrawActorInNode(AActor* Actor)
 {
-    return GSceneRenderHooks.ShadowViewDrawsActor && GSceneRenderHooks.ShadowViewDrawsActor(Actor, Light);
+    return GSceneRenderSteps.ShadowViewDrawsActor && GSceneRenderSteps.ShadowViewDrawsActor(Actor, Light);
 }
 
 bool FWorldSceneNode::IsActorVisibleToView(AActor* Actor)

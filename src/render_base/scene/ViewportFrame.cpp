@@ -13,8 +13,8 @@
 #include "render_base/materials/Material.h"
 #include "render_base/materials/SharedObjects.h"
 #include "render_base/resources/VertexPool.h"
-#include "render_base/scene/SceneHooks.h"
 #include "render_base/scene/SceneNode.h"
+#include "render_base/scene/SceneRenderSteps.h"
 #include "render_base/viewport/ViewportBase.h"
 
 #include <algorithm>
@@ -212,8 +212,8 @@ void FWorldSceneNode::RenderLevel(FRenderInterface* RenderInterface, int32_t)
                 FarDistance = std::min(FarPlane, End);
         }
     }
-    if (GSceneRenderHooks.RenderWorld)
-        GSceneRenderHooks.RenderWorld(*this, RenderInterface);
+    if (GSceneRenderSteps.RenderWorld)
+        GSceneRenderSteps.RenderWorld(*this, RenderInterface);
     RI.PopState();
 }
 

@@ -20,8 +20,8 @@
 #include "render_base/canvas/Canvas.h"
 #include "render_base/canvas/CanvasBatch.h"
 #include "render_base/device/RenderInterface.h"
-#include "render_base/scene/SceneHooks.h"
 #include "render_base/scene/SceneNode.h"
+#include "render_base/scene/SceneRenderSteps.h"
 
 namespace
 {
@@ -354,8 +354,8 @@ void UViewportBase::EndVisionScene(FSceneNodeBase* View)
     FRenderInterface& RI = *RenderInterface;
     auto EffectPass = [&]()
     {
-        if (GSceneRenderHooks.DrawEffectPass)
-            GSceneRenderHooks.DrawEffectPass(RenderInterface, View);
+        if (GSceneRenderSteps.DrawEffectPass)
+            GSceneRenderSteps.DrawEffectPass(RenderInterface, View);
     };
     if (RI.CaptureFlagA)
     {
@@ -400,8 +400,8 @@ void UViewportBase::RenderActorListView(TArray<AActor*>& ActorList, int32_t UseS
         const FPlayerView Camera = GEngineServices.Controllers->GetPlayerView(CameraActor);
         FViewSceneNode View(&RenderTarget, this, ViewActor, Camera.Location, Camera.Rotation,
                             Services.GetFieldOfView(CameraActor));
-        if (GSceneRenderHooks.RenderActorList)
-            GSceneRenderHooks.RenderActorList(ActorList, View, RenderInterface);
+        if (GSceneRenderSteps.RenderActorList)
+            GSceneRenderSteps.RenderActorList(ActorList, View, RenderInterface);
     }
     Services.SetRenderMode(CameraActor, Saved);
 }

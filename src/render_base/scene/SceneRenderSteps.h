@@ -1,7 +1,7 @@
 #pragma once
 // The steps of a frame that the scene renderer above this library performs:
 // it installs them at start-up. Until it does, a frame draws the canvas, the
-// HUD and the overlays but no level (each hook left null is skipped).
+// HUD and the overlays but no level (each step left null is skipped).
 
 #include "core/Array.h"
 
@@ -16,7 +16,7 @@ class FWorldSceneNode;
 class ULevel;
 class UObject;
 
-struct FSceneRenderHooks
+struct FSceneRenderSteps
 {
     // The world render of a view: gathering, visibility and the passes.
     void (*RenderWorld)(FWorldSceneNode& View, FRenderInterface* RenderInterface) = nullptr;
@@ -31,4 +31,4 @@ struct FSceneRenderHooks
     bool (*ShadowViewDrawsActor)(AActor* Actor, AActor* Light) = nullptr;
 };
 
-extern FSceneRenderHooks GSceneRenderHooks;
+extern FSceneRenderSteps GSceneRenderSteps;
