@@ -1,0 +1,33 @@
+#include "mesh_anim/particles/ParticleClasses.h"
+#include "object/objects/Class.h"
+
+#include "mesh_anim/particles/BeamEmitter.h"
+#include "mesh_anim/particles/Emitter.h"
+#include "mesh_anim/particles/ParticleMaterial.h"
+#include "mesh_anim/particles/SparkEmitter.h"
+#include "mesh_anim/particles/SpriteEmitter.h"
+#include "mesh_anim/particles/TrailEmitter.h"
+#include "object/objects/NativeClassTable.h"
+#include "object/objects/NativeTables.h"
+
+MG_IMPLEMENT_CLASS(UParticleMaterial)
+
+namespace
+{
+const FNativeClassRow ParticleRows[] = {
+    NativeClassRow<UParticleEmitter>(0), NativeClassRow<USpriteEmitter>(0),    NativeClassRow<UFlicFlocEmitter>(0),
+    NativeClassRow<USparkEmitter>(0),    NativeClassRow<UTrailEmitter>(0),     NativeClassRow<UBeamEmitter>(0),
+    NativeClassRow<AEmitter>(0),         NativeClassRow<UParticleMaterial>(0),
+};
+} // namespace
+
+const FNativeClassRow* GetParticleNativeRecords(int32_t& Count)
+{
+    Count = int32_t(sizeof(ParticleRows) / sizeof(ParticleRows[0]));
+    return ParticleRows;
+}
+
+const FNativeFunctionRow* GetParticleNativeBodies(int32_t& Count)
+{
+    return GetEmitterNativeRows(Count);
+}
