@@ -50,14 +50,15 @@ void UBeamEmitter::Initialize()
 {
     CoarsePointCount = PointCount(CoarsePointCount);
     FinePointCount = PointCount(FinePointCount);
+    ParticleCapacity = std::min(ParticleCapacity, MaxParticlePoints / std::max({CoarsePointCount, FinePointCount, 1}));
     UParticleEmitter::Initialize();
     SheetCount = BeamSheets > 0 ? BeamSheets : 1;
     VerticesPerBeam = FinePointCount * SheetCount * 2;
     IndicesPerBeam = SheetCount * std::max(FinePointCount - 1, 0) * 6;
     TrianglesPerBeam = SheetCount * std::max(FinePointCount - 1, 0) * 2;
     const int32_t Slots = std::max(ParticleCapacity, 0);
-    FinePointData.AddZeroed(FinePointCount * Slots);
-    CoarsePointData.AddZeroed(CoarsePointCount * Slots);
+    AppendZeroed(FinePointData, FinePointCount * Slots);
+    AppendZeroed(CoarsePointData, CoarsePointCount * Slots);
     ResolveEndPointActors();
 }
 
@@ -90,7 +91,7 @@ void UBeamEmitter::ResolveEndPointActors()
     if (!Owner)
         return;
     EndPointActors.Empty();
-    EndPointActors.AddZeroed(BeamTargets.Num());
+    AppendZeroed(EndPointActors, BeamTargets.Num());
     ULevel* Level = Owner->OwningLevel;
     if (!Level)
         return;

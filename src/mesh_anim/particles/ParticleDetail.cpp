@@ -90,8 +90,8 @@ void UParticleEmitter::AllocateParticles()
     PhysicsPositions.Empty();
     if (ParticleLimit > 0)
     {
-        Particles.AddZeroed(ParticleLimit);
-        PhysicsPositions.AddZeroed(ParticleLimit);
+        AppendZeroed(Particles, ParticleLimit);
+        AppendZeroed(PhysicsPositions, ParticleLimit);
     }
     FreeSlots.Empty(ParticleLimit);
 }

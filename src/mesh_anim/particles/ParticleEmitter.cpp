@@ -8,6 +8,7 @@
 #include "core/Random.h"
 #include "mesh_anim/particles/Emitter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -83,8 +84,7 @@ int32_t UParticleEmitter::CountActiveParticles() const
 
 void UParticleEmitter::ClampConfiguration()
 {
-    if (ParticleCapacity < 0)
-        ParticleCapacity = 0;
+    ParticleCapacity = std::clamp(ParticleCapacity, 0, MaxParticleCapacity);
     if (ParticleBudgetGroup >= ParticleBudgetGroups)
         ParticleBudgetGroup = ParticleBudgetGroups - 1;
     if (LODMinParticles < 0)

@@ -97,6 +97,10 @@ void ResetParticleGlobals();
 // Most respawns of one slot in one update; a refused or repeating respawn
 // chain ends there.
 inline constexpr int32_t MaxRespawnsPerUpdate = 16;
+// The most particle slots an emitter takes, and the most per-slot points a
+// kind keeps for all its slots together (trail rings, beam points).
+inline constexpr int32_t MaxParticleCapacity = 1 << 20;
+inline constexpr int32_t MaxParticlePoints = 1 << 24;
 // The most time one update moves a particle, whatever MaxUpdateDelta says.
 inline constexpr float MaxParticleMoveSeconds = 600.0f;
 

@@ -127,3 +127,11 @@ bool LookupParticleCurve(const TEntry* Entries, int32_t Count, float Key, const 
     }
     return false;
 }
+
+// Appends Count zeroed elements; nothing for a count of 0 or less.
+template <class TArrayType>
+void AppendZeroed(TArrayType& Array, int32_t Count)
+{
+    if (Count > 0)
+        Array.AddZeroed(Count);
+}

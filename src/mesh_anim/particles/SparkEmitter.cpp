@@ -21,7 +21,7 @@ void USparkEmitter::Initialize()
     const int32_t N = std::isfinite(Largest) ? int32_t(std::min(Largest, float(MaxSparkSegments))) : 2;
     NumSegments = SegmentsPerSpark = N;
     VerticesPerSpark = VerticesPerSparkCopy = 2 * N;
-    SparkData.AddZeroed(std::max(ParticleCapacity, 0));
+    AppendZeroed(SparkData, std::max(ParticleCapacity, 0));
 }
 
 void USparkEmitter::CleanUp()

@@ -69,7 +69,7 @@ void USpriteEmitter::Initialize()
     if (FacingMode == 0)
         Flags2 |= PEF2_UniformSize;
     SortKeys.Empty();
-    SortKeys.AddZeroed(std::max(ParticleCapacity, 0) + 1);
+    AppendZeroed(SortKeys, std::max(ParticleCapacity, 0) + 1);
 }
 
 void USpriteEmitter::CleanUp()

@@ -30,10 +30,11 @@ constexpr int32_t MaxRibbonVertices = 65536;
 void UTrailEmitter::Initialize()
 {
     TrailPointCapacity = std::clamp(TrailPointCapacity, MinTrailPoints, MaxTrailPoints);
+    ParticleCapacity = std::min(ParticleCapacity, MaxParticlePoints / TrailPointCapacity);
     UParticleEmitter::Initialize();
     const int32_t Slots = std::max(ParticleCapacity, 0);
-    TrailData.AddZeroed(TrailPointCapacity * Slots);
-    TrailInfo.AddZeroed(Slots);
+    AppendZeroed(TrailData, TrailPointCapacity * Slots);
+    AppendZeroed(TrailInfo, Slots);
 }
 
 void UTrailEmitter::CleanUp()
