@@ -155,6 +155,8 @@ public:
     void BeginUpdate(float DeltaSeconds, float Distance);
     int32_t UpdateParticle(int32_t Index, float DeltaSeconds);
     void FinishUpdate(int32_t RecomputeMaxSize);
+    // Every slot in use is dead (and the stream has started).
+    bool EveryParticleDied() const;
     // UpdateParticle again while it answers a respawn (bounded).
     int32_t UpdateSlot(int32_t Index, float DeltaSeconds);
     void Trigger();

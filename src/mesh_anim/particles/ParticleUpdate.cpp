@@ -73,7 +73,7 @@ void UParticleEmitter::BeginUpdate(float DeltaSeconds, float Distance)
 
 void UParticleEmitter::FinishUpdate(int32_t RecomputeMaxSize)
 {
-    const bool AllDead = (DeadCount >= ParticleLimit || SlotsInUse == DeadCount) && !Has(PEF_RespawnDead);
+    const bool AllDead = EveryParticleDied() && !Has(PEF_RespawnDead);
     Set2(PEF2_AllDead, AllDead);
     if (RecomputeMaxSize == 1)
     {
@@ -87,6 +87,20 @@ void UParticleEmitter::FinishUpdate(int32_t RecomputeMaxSize)
         SlotsInUse = NextSlot = ActiveParticleCount = DeadCount = GuaranteedCount = 0;
         FreeSlots.Empty(ParticleLimit);
     }
+}
+
+bool UParticleEmitter::EveryParticleDied() const
+{
+    if (!(DeadCount >= ParticleLimit || SlotsInUse == DeadCount))
+        return false;
+    // A stream that has not spawned its first particle yet (a rate below one
+    // particle a frame) has not finished: it would never start otherwise.
+    if (SpawnCount == 0 && !SpawningStopped && !Has(PEF_DisableSpawning) && ParticleLimit > 0 &&
+        LifeSpanRange.Max > 0.0f &&
+        (SpawnRate > 0.0f || TriggeredBudget != 0 || PendingBurst > 0 ||
+         (InitialSpawnRemaining >= 1 && (InitialSpawnRate > 0.0f || Has(PEF_AutoInitialSpawn)))))
+        return false;
+    return true;
 }
 
 void UParticleEmitter::AgeParticles(float DeltaSeconds, float)
@@ -106,7 +120,7 @@ void UParticleEmitter::AgeParticles(float DeltaSeconds, float)
         else if (P.Flags & PTF_Active)
             ++ActiveParticleCount;
     }
-    const bool AllDead = (DeadCount >= ParticleLimit || SlotsInUse == DeadCount);
+    const bool AllDead = EveryParticleDied();
     Set2(PEF2_AllDead, AllDead);
     if (AllDead)
     {

@@ -206,3 +206,29 @@ TEST_F(ParticleTest, DrawOfAnUninitialisedActorOnlyInitialises)
     EXPECT_EQ(Actor->RenderEmitters(FParticleScene(), {}, {}, nullptr), 0);
     EXPECT_EQ(Actor->ActorInitialized, 1);
 }
+
+TEST_F(ParticleTest, SlowStreamsStartEvenWhenTheirFirstFramesSpawnNothing)
+{
+    // Five particles a second at 20 frames a second: the first frames spawn
+    // none, and the emitter must not count as finished before its first.
+    MakeLevel();
+    AEmitter* Actor = SpawnEmitter();
+    Actor->EmitterActorFlags = EAF_DestroyWhenDone;
+    UParticleEmitter* E = Stream(AddEmitter<UParticleEmitter>(Actor), 0.0f, 10, 1.0f);
+    E->Flags |= PEF_AutoInitialSpawn;
+    E->LifeSpanRange = {1.0f, 3.0f};
+    Tick(0.05f);
+    EXPECT_FALSE(E->Has2(PEF2_AllDead));
+    for (int32_t I = 0; I < 4; ++I)
+        Tick(0.05f);
+    EXPECT_EQ(E->SpawnCount, 1);
+    EXPECT_TRUE(IsAlive(Actor));
+
+    // An emitter that can never spawn is finished at once.
+    AEmitter* Idle = SpawnEmitter();
+    Idle->EmitterActorFlags = EAF_DestroyWhenDone;
+    Stream(AddEmitter<UParticleEmitter>(Idle), 0.0f, 10, 1.0f);
+    Tick(0.05f);
+    Tick(0.05f);
+    EXPECT_FALSE(IsAlive(Idle));
+}
