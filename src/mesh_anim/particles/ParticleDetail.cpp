@@ -74,7 +74,7 @@ void UParticleEmitter::AllocateParticles()
     {
         const float D = DistanceToViewer(Owner);
         const double N = std::ceil(double(Far - D) / double(Far - Near) * double(ParticleCapacity));
-        ParticleLimit = N < double(LODMinParticles) ? LODMinParticles : int32_t(std::min(N, double(ParticleCapacity)));
+        ParticleLimit = N < double(LODMinParticles) ? LODMinParticles : std::min(TruncateToInt(N), ParticleCapacity);
     }
     else
         ParticleLimit = ParticleCapacity;
@@ -106,25 +106,25 @@ void UParticleEmitter::ApplyDistanceLOD(float D)
         Span = 1.0f;
     if (LODNbParticlesStrategy == 2)
     {
-        const float V = std::clamp((Far - D) / Span * 255.0f, -1024.0f, 1024.0f);
-        LODThreshold = std::isnan(V) ? 0 : int32_t(V);
+        LODThreshold = std::clamp(TruncateToInt((Far - D) / Span * 255.0f), -1024, 1024);
         LODVisibleThreshold = Has(PEF_LODFade) ? LODThreshold + LODFadeWidth : LODThreshold;
     }
     else
         LODThreshold = LODVisibleThreshold = 255;
 
-    const float Rel = std::clamp((D - Near) / Span, 0.0f, 1.0f);
+    float Rel = (D - Near) / Span;
+    Rel = Rel > 0.0f ? std::min(Rel, 1.0f) : 0.0f;
     LODSizeScale = Has(PEF_LODSizeScaling) ? 1.0f + Rel * (LODFarSizePercent * 0.01f - 1.0f) : 1.0f;
 
-    const float Chance = std::clamp(CollisionChance, 0.0f, 1.0f);
+    const float Chance = CollisionChance > 0.0f ? std::min(CollisionChance, 1.0f) : 0.0f;
     if (Has(PEF_CollisionChanceByDistance))
     {
         const float CSpan = CollisionLODDistance.Max - CollisionLODDistance.Min;
         // A band of no width switches from full chance to none at its distance.
-        const float C = CSpan > 0.0f ? std::clamp((D - CollisionLODDistance.Min) / CSpan, 0.0f, 1.0f)
-                                     : (D >= CollisionLODDistance.Min ? 1.0f : 0.0f);
-        CollisionChanceThreshold = int32_t((1.0f - C) * Chance * 65535.0f);
+        float C = CSpan > 0.0f ? (D - CollisionLODDistance.Min) / CSpan : (D >= CollisionLODDistance.Min ? 1.0f : 0.0f);
+        C = C > 0.0f ? std::min(C, 1.0f) : 0.0f;
+        CollisionChanceThreshold = TruncateToInt((1.0f - C) * Chance * 65535.0f);
     }
     else
-        CollisionChanceThreshold = int32_t(Chance * 65535.0f);
+        CollisionChanceThreshold = TruncateToInt(Chance * 65535.0f);
 }

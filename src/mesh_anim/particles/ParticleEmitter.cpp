@@ -163,9 +163,8 @@ void UParticleEmitter::Trigger()
         Flags ^= PEF_Disabled;
     if (Has2(PEF2_RestartOnTrigger))
         Reset();
-    const double Budget = double(TriggeredBudget) + double(TriggerSpawnRange.GetRand());
     // Out-of-range budgets clamp instead of overflowing the counter.
-    TriggeredBudget = Budget >= 2147483647.0 ? 2147483647 : Budget <= -2147483647.0 ? -2147483647 : int32_t(Budget);
+    TriggeredBudget = TruncateToInt(double(TriggeredBudget) + double(TriggerSpawnRange.GetRand()));
     if (TriggeredBudget != 0)
     {
         Set2(PEF2_RenderPending, false);

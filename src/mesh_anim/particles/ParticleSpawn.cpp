@@ -236,9 +236,9 @@ int32_t UParticleEmitter::SpawnParticle(int32_t Index, float Age, int32_t, int32
 
     if (Has2(PEF2_RandomCell))
     {
-        const float S = LastCell != 0 ? RandomUnitFloat() * float(LastCell - FirstCell) + float(FirstCell)
+        const float S = LastCell != 0 ? RandomUnitFloat() * float(int64_t(LastCell) - FirstCell) + float(FirstCell)
                                       : RandomUnitFloat() * float(TextureRows) * float(TextureColumns);
-        P.Cell = uint8_t(std::clamp(S, 0.0f, 255.0f));
+        P.Cell = uint8_t(std::clamp(TruncateToInt(S), 0, 255));
     }
     else
         P.Cell = 255;
@@ -259,10 +259,10 @@ int32_t PickSoundIndex(uint32_t Seed, const FRange& IndexRange, float Offset, in
 {
     const float Hi = std::max(IndexRange.Min, IndexRange.Max);
     const float Lo = std::min(IndexRange.Min, IndexRange.Max);
-    int64_t Count = Hi - Lo == 0.0f ? Entries : int64_t(std::min(Hi - Lo + 1.0f, 2147483647.0f));
+    int64_t Count = Hi - Lo == 0.0f ? Entries : TruncateToInt(double(Hi) - double(Lo) + 1.0);
     if (Count <= 0)
         Count = 1;
-    const int64_t Index = int64_t(Seed % uint64_t(Count)) + int64_t(Offset);
+    const int64_t Index = int64_t(Seed % uint64_t(Count)) + TruncateToInt(Offset);
     return int32_t(std::clamp<int64_t>(Index, 0, Entries - 1));
 }
 } // namespace

@@ -135,3 +135,15 @@ void AppendZeroed(TArrayType& Array, int32_t Count)
     if (Count > 0)
         Array.AddZeroed(Count);
 }
+
+// The integer part of Value toward zero, clamped into 32 bits; 0 for NaN.
+inline int32_t TruncateToInt(double Value)
+{
+    if (!(Value == Value))
+        return 0;
+    if (Value >= 2147483647.0)
+        return 2147483647;
+    if (Value <= -2147483648.0)
+        return -2147483647 - 1;
+    return int32_t(Value);
+}

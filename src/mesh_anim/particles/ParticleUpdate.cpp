@@ -326,7 +326,8 @@ int32_t UParticleEmitter::UpdateParticle(int32_t Index, float DeltaSeconds)
         return PUR_Hidden;
 
     const bool HasLife = P.Lifetime != 0.0f;
-    const float Rel = HasLife ? std::clamp(P.Time / P.Lifetime, 0.0f, 1.0f) : 0.0f;
+    const float Ratio = HasLife ? P.Time / P.Lifetime : 0.0f;
+    const float Rel = Ratio > 0.0f ? std::min(Ratio, 1.0f) : 0.0f;
 
     if (!(P.Flags & PTF_Resting) || SpaceMode == 1)
     {

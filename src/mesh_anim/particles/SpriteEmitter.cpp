@@ -205,7 +205,8 @@ int32_t USpriteEmitter::FillQuads(FParticleVertex* D, const FParticleScene& Scen
     for (int32_t K = 0; K < Keys; ++K)
     {
         FParticle& P = Particles[SortKeys[K].Slot];
-        const float F = P.Lifetime != 0.0f ? std::clamp(P.Time / P.Lifetime, 0.0f, 1.0f) : 0.0f;
+        const float Ratio = P.Lifetime != 0.0f ? P.Time / P.Lifetime : 0.0f;
+        const float F = Ratio > 0.0f ? std::min(Ratio, 1.0f) : 0.0f;
         const FVector Dir = FacingMode == 4 ? Q : UnitOrSame(P.Location - P.OldLocation);
         FVector Second;
         if (FacingMode == 5 || FacingMode == 6)
@@ -271,9 +272,10 @@ int32_t USpriteEmitter::FillQuads(FParticleVertex* D, const FParticleScene& Scen
                         }
                 }
                 else if (LastCell != 0)
-                    N = int64_t(std::floor(float(std::max(1, LastCell - FirstCell)) * F)) + FirstCell;
+                    N = TruncateToInt(std::floor(double(std::max<int64_t>(1, int64_t(LastCell) - FirstCell)) * F)) +
+                        int64_t(FirstCell);
                 else
-                    N = int64_t(std::floor(float(Nu) * float(Nv) * F));
+                    N = TruncateToInt(std::floor(double(Nu) * double(Nv) * F));
                 N = std::clamp<int64_t>(N, 0, int64_t(Nu) * Nv - 1);
             }
             const int64_t Cu = N / Nv;
