@@ -232,3 +232,22 @@ TEST_F(ParticleTest, SlowStreamsStartEvenWhenTheirFirstFramesSpawnNothing)
     Tick(0.05f);
     EXPECT_FALSE(IsAlive(Idle));
 }
+
+TEST_F(ParticleTest, ActorForcesTurnOnCollisionSizedToTheParticles)
+{
+    MakeLevel();
+    AEmitter* Actor = SpawnEmitter(FVector(0.0f, 0.0f, 0.0f));
+    UParticleEmitter* E = Stream(AddEmitter<UParticleEmitter>(Actor), 10.0f, 4, 5.0f);
+    E->Flags |= PEF_TakesActorForces;
+    E->SpawnPositionOffset = FVector(30.0f, 40.0f, 10.0f);
+    Tick(0.2f);
+    EXPECT_TRUE(Actor->EmitterRuntimeFlags & ERF_ForceCollision);
+    EXPECT_TRUE(Actor->GetCollideActors());
+    EXPECT_NEAR(Actor->ForceCollisionRadius, 60.0f, 1e-3f); // 50 x 1.2
+    EXPECT_NEAR(Actor->ForceCollisionHeight, 12.0f, 1e-3f);
+    EXPECT_FLOAT_EQ(Actor->msCollision.CollisionRadius, Actor->ForceCollisionRadius);
+    E->Flags &= ~PEF_TakesActorForces;
+    Tick(0.1f);
+    EXPECT_FALSE(Actor->EmitterRuntimeFlags & ERF_ForceCollision);
+    EXPECT_FALSE(Actor->GetCollideActors());
+}

@@ -43,6 +43,24 @@ public:
         Hit.Normal = FVector(0.0f, 0.0f, 1.0f);
         return true;
     }
+    bool HasPhysicsParticles(AActor*) override { return Physics; }
+    bool RegisterPhysicsParticle(AActor*, UParticleEmitter*, int32_t Slot) override
+    {
+        Registered.push_back(Slot);
+        return true;
+    }
+    void ReleasePhysicsParticle(AActor*, UParticleEmitter*, int32_t Slot) override { Released.push_back(Slot); }
+    void ReadPhysicsPositions(AActor*, UParticleEmitter* E, FVector* Positions) override
+    {
+        for (int32_t I = 0; I < E->Particles.Num(); ++I)
+            Positions[I] = PhysicsPosition;
+    }
+    bool GetPhysicsContact(AActor*, UParticleEmitter*, int32_t, FParticleHit& Hit) override
+    {
+        Hit = Contact;
+        return true;
+    }
+    bool AcceptsParticleForces(AActor*) override { return true; }
     bool HasAudio() override { return Audio; }
     void PlaySound(AActor*, UObject* Sound) override { Played.push_back(Sound); }
 
@@ -53,6 +71,11 @@ public:
     float FloorZ = 0.0f;
     int32_t Sweeps = 0;
     bool Audio = false;
+    bool Physics = false;
+    std::vector<int32_t> Registered;
+    std::vector<int32_t> Released;
+    FVector PhysicsPosition;
+    FParticleHit Contact;
     std::vector<UObject*> Played;
 };
 

@@ -281,3 +281,55 @@ TEST_F(ParticleTest, OrbitsRevolveAboutTheirCentre)
     EXPECT_NEAR(E->Particles[0].Location.X, 0.0f, 1e-2f);
     EXPECT_NEAR(E->Particles[0].Location.Y, 10.0f, 1e-2f);
 }
+
+TEST_F(ParticleTest, PhysicsDrivenParticlesFollowThePhysicsLayer)
+{
+    Services.Physics = true;
+    Services.Audio = true;
+    UParticleEmitter* E = LooseEmitter();
+    E->Flags |= PEF_UseCollision | PEF_UseNovodexCollision | PEF_DampSpin;
+    E->SpinDampingRange = {{0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}};
+    E->SpinRateRange = {{1.0f, 1.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}};
+    E->HitSoundMode = 2;
+    E->HitSoundChanceRange = {1.0f, 1.0f};
+    for (int32_t I = 0; I < 2; ++I)
+    {
+        FParticleSound Entry;
+        Entry.Sound = I == 0 ? static_cast<UObject*>(E) : static_cast<UObject*>(E->Owner);
+        Entry.Probability = {1.0f, 1.0f};
+        E->SoundEntries.AddItem(Entry);
+    }
+    E->HitSoundIndexRange = {0.0f, 1.0f};
+    OneParticle(E);
+    EXPECT_EQ(Services.Registered, std::vector<int32_t>{0});
+    ASSERT_TRUE(E->Particles[0].Flags & PTF_PhysicsDriven);
+
+    Services.PhysicsPosition = FVector(1.0f, 2.0f, 3.0f);
+    E->BeginUpdate(0.1f, 0.0f);
+    E->UpdateParticle(0, 0.1f);
+    EXPECT_EQ(E->Particles[0].Location, FVector(1.0f, 2.0f, 3.0f));
+    EXPECT_EQ(E->Particles[0].HitCount, 0);
+
+    // A contact the physics layer reported: handled as a hit, not moved by the bounce.
+    Services.Contact = {FVector(0.0f, 0.0f, 0.0f), FVector(0.0f, 0.0f, 1.0f)};
+    E->Particles[0].Flags |= PTF_PhysicsContact;
+    E->UpdateParticle(0, 0.1f);
+    EXPECT_EQ(E->Particles[0].HitCount, 1);
+    EXPECT_EQ(E->Particles[0].Location, FVector(1.0f, 2.0f, 3.0f));
+    EXPECT_FLOAT_EQ(E->Particles[0].SpinRate.X, 0.5f * 65535.0f);
+    EXPECT_FALSE(E->Particles[0].Flags & PTF_PhysicsContact);
+    // Hit sounds by hit count: the first hit plays entry 0.
+    ASSERT_EQ(Services.Played.size(), 1u);
+    EXPECT_EQ(Services.Played[0], E);
+
+    E->KillParticle(0, 0);
+    EXPECT_EQ(Services.Released, std::vector<int32_t>{0});
+
+    // Physics-driven particles do not fade by level of detail.
+    E->LODNbParticlesStrategy = 2;
+    E->PostEditChange(FName(u"SpawnRate"));
+    EXPECT_EQ(E->LODNbParticlesStrategy, 0);
+    Services.Physics = false;
+    E->PostEditChange(FName(u"SpawnRate"));
+    EXPECT_FALSE(E->Has(PEF_UseNovodexCollision));
+}
