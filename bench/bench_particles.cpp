@@ -14,16 +14,12 @@
 #include "core/Names.h"
 #include "core/Random.h"
 #include "core/math/Box.h"
-#include "engine/EngineClasses.h"
-#include "engine/PendingSubsystems.h"
 #include "mesh_anim/particles/Emitter.h"
 #include "mesh_anim/particles/ParticleClasses.h"
 #include "mesh_anim/particles/SpriteEmitter.h"
-#include "object/objects/NativeClassTable.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
 #include "object/startup/CoreClasses.h"
-#include "render_base/RenderBaseClasses.h"
 
 #include <benchmark/benchmark.h>
 
@@ -44,14 +40,7 @@ void StartObjects()
     Started = true;
     RegisterBuiltInNames();
     RegisterCorePackage();
-    int32_t Rows = 0;
-    const FNativeClassRow* EngineRows = GetEngineNativeRecords(Rows);
-    RegisterNativeClassRows(FName(u"Engine"), EngineRows, Rows);
-    RegisterPendingEngineClasses();
-    const FNativeClassRow* RenderRows = GetRenderBaseNativeRecords(Rows);
-    RegisterNativeClassRows(FName(u"Engine"), RenderRows, Rows);
-    const FNativeClassRow* ParticleRows = GetParticleNativeRecords(Rows);
-    RegisterNativeClassRows(FName(u"Engine"), ParticleRows, Rows);
+    RegisterParticleClassesAlone();
     InitObjectSystem(u"");
     GWarningOutput = NullFeedback();
     GLogOutput = NullLogOutput();

@@ -10,8 +10,6 @@
 #include "core/LogOutput.h"
 #include "core/Names.h"
 #include "core/Random.h"
-#include "engine/EngineClasses.h"
-#include "engine/PendingSubsystems.h"
 #include "mesh_anim/particles/BeamEmitter.h"
 #include "mesh_anim/particles/Emitter.h"
 #include "mesh_anim/particles/ParticleClasses.h"
@@ -19,7 +17,6 @@
 #include "mesh_anim/particles/SparkEmitter.h"
 #include "mesh_anim/particles/SpriteEmitter.h"
 #include "mesh_anim/particles/TrailEmitter.h"
-#include "object/objects/NativeClassTable.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
 #include "object/startup/CoreClasses.h"
@@ -41,14 +38,7 @@ void StartOnce()
     Started = true;
     RegisterBuiltInNames();
     RegisterCorePackage();
-    int32_t Count = 0;
-    const FNativeClassRow* EngineRows = GetEngineNativeRecords(Count);
-    RegisterNativeClassRows(FName(u"Engine"), EngineRows, Count);
-    RegisterPendingEngineClasses();
-    const FNativeClassRow* RenderRows = GetRenderBaseNativeRecords(Count);
-    RegisterNativeClassRows(FName(u"Engine"), RenderRows, Count);
-    const FNativeClassRow* ParticleRows = GetParticleNativeRecords(Count);
-    RegisterNativeClassRows(FName(u"Engine"), ParticleRows, Count);
+    RegisterParticleClassesAlone();
     InitObjectSystem(u"");
     GWarningOutput = NullFeedback();
     GLogOutput = NullLogOutput();

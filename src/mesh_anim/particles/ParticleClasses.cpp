@@ -1,4 +1,7 @@
 #include "mesh_anim/particles/ParticleClasses.h"
+
+#include "engine/EngineClasses.h"
+#include "engine/PendingSubsystems.h"
 #include "object/objects/Class.h"
 
 #include "mesh_anim/particles/BeamEmitter.h"
@@ -9,6 +12,7 @@
 #include "mesh_anim/particles/TrailEmitter.h"
 #include "object/objects/NativeClassTable.h"
 #include "object/objects/NativeTables.h"
+#include "render_base/RenderBaseClasses.h"
 
 MG_IMPLEMENT_CLASS(UParticleMaterial)
 
@@ -30,4 +34,15 @@ const FNativeClassRow* GetParticleNativeRecords(int32_t& Count)
 const FNativeFunctionRow* GetParticleNativeBodies(int32_t& Count)
 {
     return GetEmitterNativeRows(Count);
+}
+
+void RegisterParticleClassesAlone()
+{
+    int32_t Count = 0;
+    const FNativeClassRow* EngineRows = GetEngineNativeRecords(Count);
+    RegisterNativeClassRows(FName(u"Engine", FNAME_Add), EngineRows, Count);
+    RegisterPendingEngineClasses();
+    const FNativeClassRow* RenderRows = GetRenderBaseNativeRecords(Count);
+    RegisterNativeClassRows(FName(u"Engine"), RenderRows, Count);
+    RegisterNativeClassRows(FName(u"Engine"), ParticleRows, int32_t(sizeof(ParticleRows) / sizeof(ParticleRows[0])));
 }

@@ -13,3 +13,10 @@ struct FNativeFunctionRow;
 
 const FNativeClassRow* GetParticleNativeRecords(int32_t& Count);
 const FNativeFunctionRow* GetParticleNativeBodies(int32_t& Count);
+
+// Registers the engine's (with its pending classes), the render base's and
+// the particles' class records in package Engine by themselves, for the
+// programs that run particles without the registration's tables (tests,
+// benchmarks, fuzz targets). After the Core package, before the object
+// system starts.
+void RegisterParticleClassesAlone();

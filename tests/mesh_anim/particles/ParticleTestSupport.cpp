@@ -3,13 +3,10 @@
 #include "core/Names.h"
 #include "core/Random.h"
 #include "core/SettingsStore.h"
-#include "engine/EngineClasses.h"
 #include "engine/EngineGlobals.h"
-#include "engine/PendingSubsystems.h"
 #include "engine/actor/InfoActors.h"
 #include "engine/render/RenderResource.h"
 #include "mesh_anim/particles/ParticleClasses.h"
-#include "object/objects/NativeClassTable.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
 #include "object/startup/CoreClasses.h"
@@ -33,14 +30,7 @@ void ParticleTest::SetUp()
     GSettingsStore = Settings;
 
     RegisterCorePackage();
-    int32_t Count = 0;
-    const FNativeClassRow* EngineRows = GetEngineNativeRecords(Count);
-    RegisterNativeClassRows(FName(u"Engine", FNAME_Add), EngineRows, Count);
-    RegisterPendingEngineClasses();
-    const FNativeClassRow* RenderRows = GetRenderBaseNativeRecords(Count);
-    RegisterNativeClassRows(FName(u"Engine"), RenderRows, Count);
-    const FNativeClassRow* ParticleRows = GetParticleNativeRecords(Count);
-    RegisterNativeClassRows(FName(u"Engine"), ParticleRows, Count);
+    RegisterParticleClassesAlone();
     InitObjectSystem(u"");
     SetRenderCacheIdCounter(0);
     SetParticleServices(&Services);
