@@ -442,3 +442,37 @@ TEST_F(ParticleTest, BeamEmitterInALevelStaysFullyUpdatedWhenDrawn)
     EXPECT_EQ(LiveParticles(E), 4); // full updates kept spawning
     EXPECT_NEAR(E->BeamTime, 0.4f, 1e-5f);
 }
+
+TEST_F(ParticleTest, BeamsEndAtTaggedActorsAndTrailsStampTheLevelTime)
+{
+    MakeLevel();
+    AActor* Target = Level->SpawnActorOfClass(AActor::StaticClass(), FName(), FVector(0.0f, 0.0f, 80.0f), FRotator());
+    ASSERT_NE(Target, nullptr);
+    Target->Tag = FName(u"BeamTarget");
+    AEmitter* Actor = SpawnEmitter(FVector(0.0f, 0.0f, 0.0f));
+    UBeamEmitter* Beam = AddEmitter<UBeamEmitter>(Actor);
+    FParticleBeamEndPoint End;
+    End.ActorTag = FName(u"BeamTarget");
+    End.Weight = 1.0f;
+    Beam->BeamTargets.AddItem(End);
+    Beam->EndPointSource = 3;
+    Beam->CoarsePointCount = 2;
+    Beam->FinePointCount = 3;
+    Beam->ParticleCapacity = 2;
+    Beam->LifeSpanRange = {10.0f, 10.0f};
+    Beam->InitialSpawnRate = 10.0f;
+    UTrailEmitter* Trail = AddEmitter<UTrailEmitter>(Actor);
+    Trail->ParticleCapacity = 2;
+    Trail->LifeSpanRange = {10.0f, 10.0f};
+    Trail->InitialSpawnRate = 10.0f;
+    Tick(0.1f);
+    Tick(0.1f);
+    ASSERT_EQ(Beam->EndPointActors.Num(), 1);
+    EXPECT_EQ(Beam->EndPointActors[0], Target);
+    ASSERT_GE(LiveParticles(Beam), 1);
+    EXPECT_TRUE(Near(Beam->FinePointData[1].Location, FVector(0.0f, 0.0f, 40.0f)));
+    EXPECT_TRUE(Near(Beam->FinePointData[2].Location, FVector(0.0f, 0.0f, 80.0f)));
+    ASSERT_GE(LiveParticles(Trail), 1);
+    const FParticleTrailInfo& Info = Trail->TrailInfo[0];
+    EXPECT_NEAR(Trail->TrailData[Info.TrailIndex].Time, Level->LevelTime, 1e-6);
+}
