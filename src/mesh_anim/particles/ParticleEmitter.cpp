@@ -14,19 +14,6 @@
 
 MG_IMPLEMENT_CLASS(UParticleEmitter)
 
-float FRange::GetRand() const
-{
-    return GetRand(RandomUnitFloat());
-}
-
-FVector FRangeVector::GetRand() const
-{
-    const float RZ = Z.GetRand();
-    const float RY = Y.GetRand();
-    const float RX = X.GetRand();
-    return FVector(RX, RY, RZ);
-}
-
 void FRangeVector::Scale(float Factor)
 {
     X.Min *= Factor;

@@ -3,6 +3,7 @@
 // process-wide random generator, the curve keys an emitter scales its
 // particles by over their life, and the particle record itself.
 
+#include "core/Random.h"
 #include "core/math/Color.h"
 #include "core/math/Vector.h"
 
@@ -16,7 +17,7 @@ struct FRange
     float Min = 0.0f;
     float Max = 0.0f;
 
-    float GetRand() const;
+    float GetRand() const { return GetRand(RandomUnitFloat()); }
     // The value for a unit float drawn by the caller.
     float GetRand(float Unit) const { return Max + (Min - Max) * Unit; }
 };
@@ -28,7 +29,13 @@ struct FRangeVector
     FRange Y;
     FRange Z;
 
-    FVector GetRand() const;
+    FVector GetRand() const
+    {
+        const float RZ = Z.GetRand();
+        const float RY = Y.GetRand();
+        const float RX = X.GetRand();
+        return FVector(RX, RY, RZ);
+    }
     void Scale(float Factor);
 };
 

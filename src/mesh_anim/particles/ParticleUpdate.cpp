@@ -231,6 +231,19 @@ void UParticleEmitter::HandleHit(int32_t Index, float DeltaSeconds, const FParti
 
 void UParticleEmitter::ComputeColour(FParticle& P, float Rel, bool HasLife)
 {
+    if (!(Flags & (PEF_UseColorScale | PEF_FadesIn | PEF_FadesOut | PEF_LODFade)))
+    {
+        // White, tinted, with no fade.
+        if (P.ColourTint == FVector(1.0f, 1.0f, 1.0f))
+        {
+            P.Color = FColor(255, 255, 255, 255);
+            return;
+        }
+        P.Color = FColor(ToByte(float(Truncate255(255.0f * P.ColourTint.X))),
+                         ToByte(float(Truncate255(255.0f * P.ColourTint.Y))),
+                         ToByte(float(Truncate255(255.0f * P.ColourTint.Z))), 255);
+        return;
+    }
     float C[4] = {255.0f, 255.0f, 255.0f, 255.0f};
     if (Has(PEF_UseColorScale) && HasLife)
     {
