@@ -476,3 +476,21 @@ TEST_F(ParticleTest, BeamsEndAtTaggedActorsAndTrailsStampTheLevelTime)
     const FParticleTrailInfo& Info = Trail->TrailInfo[0];
     EXPECT_NEAR(Trail->TrailData[Info.TrailIndex].Time, Level->LevelTime, 1e-6);
 }
+
+TEST_F(ParticleTest, SpriteDrawsStopAtTheSixteenBitIndexLimit)
+{
+    USpriteEmitter* E = Ready(LooseEmitter<USpriteEmitter>(), MaxSpriteQuads + 100);
+    for (int32_t I = 0; I < E->ParticleCapacity; ++I)
+    {
+        GParticleBudgetLive[0] = 0; // one group allows 32,767 live particles in all
+        E->SpawnParticle(-1, 0.0f, 0, 0, FVector());
+    }
+    E->UpdateParticles(0.0f, 0.0f);
+    ASSERT_EQ(E->ActiveParticleCount, MaxSpriteQuads + 100);
+    FRecordingRenderInterface RI;
+    RI.BeginRecording(nullptr, 0, 0);
+    EXPECT_EQ(E->Render(FParticleScene(), {}, {}, &RI), MaxSpriteQuads);
+    ASSERT_EQ(RI.GetDraws().Num(), 1);
+    EXPECT_EQ(RI.GetDraws()[0].MaxIndex, 4 * MaxSpriteQuads - 1);
+    EXPECT_EQ(RI.GetDraws()[0].Vertices.Num(), MaxSpriteQuads * 176);
+}

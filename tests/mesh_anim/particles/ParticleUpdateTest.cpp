@@ -333,3 +333,14 @@ TEST_F(ParticleTest, PhysicsDrivenParticlesFollowThePhysicsLayer)
     E->PostEditChange(FName(u"SpawnRate"));
     EXPECT_FALSE(E->Has(PEF_UseNovodexCollision));
 }
+
+TEST_F(ParticleTest, OneUpdateMovesAParticleAtMostTenMinutes)
+{
+    UParticleEmitter* E = LooseEmitter();
+    E->MaxUpdateDelta = 1e30f;
+    E->InitialVelocityRange = {{1.0f, 1.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}};
+    OneParticle(E, 1e9f);
+    E->UpdateParticle(0, 5000.0f);
+    EXPECT_NEAR(E->Particles[0].Time, 5000.0f, 1e-2f);
+    EXPECT_NEAR(E->Particles[0].Location.X, MaxParticleMoveSeconds, 1e-2f);
+}
