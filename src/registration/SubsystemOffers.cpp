@@ -1,4 +1,4 @@
-// The subsystems' offers. The engine, the render base and the AI offer the C++
+// The subsystems' offers. The engine, the render base, the particles and the AI offer the C++
 // records of the classes they define (the engine also the natives of the
 // interactions and the player profile and the bodies of the actor natives
 // and iterators; the render base the static constructors of the render
@@ -11,8 +11,9 @@
 
 #include "ai/AIClasses.h"
 #include "engine/EngineClasses.h"
-#include "engine/actor/ActorNatives.h"
 #include "engine/TextureTransforms.h"
+#include "engine/actor/ActorNatives.h"
+#include "mesh_anim/particles/ParticleClasses.h"
 #include "registration/NativeFunctionTable.h"
 #include "registration/NativeRecords.h"
 #include "render_base/RenderBaseClasses.h"
@@ -33,6 +34,10 @@ void OfferSubsystemNativeRecords()
     // The engine's texture transformations sample the render base's curves.
     GTransformCurves = GetCurveSamplerForTransforms();
 
+    int32_t ParticleCount = 0;
+    const FNativeClassRow* ParticleRows = GetParticleNativeRecords(ParticleCount);
+    RegisterNativeRecordProvider(u"Engine", ParticleRows, ParticleCount);
+
     int32_t AICount = 0;
     const FNativeClassRow* AIRows = GetAINativeRecords(AICount);
     RegisterNativeRecordProvider(u"Engine", AIRows, AICount);
@@ -47,6 +52,10 @@ void OfferSubsystemNativeBodies()
     int32_t RenderBaseCount = 0;
     const FNativeFunctionRow* RenderBaseBodies = GetRenderBaseNativeBodies(RenderBaseCount);
     ProvideNativeBodies(RenderBaseBodies, RenderBaseCount);
+
+    int32_t ParticleCount = 0;
+    const FNativeFunctionRow* ParticleBodies = GetParticleNativeBodies(ParticleCount);
+    ProvideNativeBodies(ParticleBodies, ParticleCount);
 
     int32_t Count = 0;
     const FNativeFunctionRow* Modules = GetActorModuleNativeRows(Count);
