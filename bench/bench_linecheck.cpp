@@ -48,6 +48,9 @@ void* operator new(size_t Size)
         return Block;
     throw std::bad_alloc();
 }
+// The compiler cannot see that every block reaching these came from the malloc above.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* Block) noexcept
 {
     std::free(Block);
@@ -56,6 +59,7 @@ void operator delete(void* Block, size_t) noexcept
 {
     std::free(Block);
 }
+#pragma GCC diagnostic pop
 
 namespace
 {
@@ -118,6 +122,8 @@ struct FActorLevel
         RegisterNativeClassRows(FName(u"Engine", FNAME_Add), Rows, Count);
         RegisterPendingEngineClasses();
         InitObjectSystem(u"");
+        // The object system goes before the class records do.
+        std::atexit([] { ShutdownObjectSystem(); });
         GAllocator = &CountingAllocator();
 
         UObject* Map = UObject::MakeObject(UPackage::StaticClass(), nullptr, FName(u"BenchMap", FNAME_Add), 0);

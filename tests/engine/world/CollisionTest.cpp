@@ -249,6 +249,7 @@ TEST_F(CollisionTest, ABrushIsCheckedWhereItsActorStands)
     B.AddRect(1, Min.Y, Min, Max, -1, nullptr);
     B.Build(Box, nullptr, nullptr, nullptr);
     Box->ModelValueA = 1; // the space around the box is empty
+    Box->BoundingBox = FBox(Min, Max);
 
     AActor* Mover = SpawnMover(FVector(1500, 500, 200), 1.0f, 1.0f);
     Mover->msVisual.Brush = Box;
