@@ -9,6 +9,7 @@
 // once the memory stack has its chunk.
 
 #include "../tests/engine/model/ModelTestSupport.h"
+#include "EngineObjectSystem.h"
 
 #include "core/Memory.h"
 #include "core/MemoryStack.h"
@@ -115,15 +116,7 @@ struct FActorLevel
 {
     explicit FActorLevel(int32_t ActorCount)
     {
-        RegisterBuiltInNames();
-        RegisterCorePackage();
-        int32_t Count = 0;
-        const FNativeClassRow* Rows = GetEngineNativeRecords(Count);
-        RegisterNativeClassRows(FName(u"Engine", FNAME_Add), Rows, Count);
-        RegisterPendingEngineClasses();
-        InitObjectSystem(u"");
-        // The object system goes before the class records do.
-        std::atexit([] { ShutdownObjectSystem(); });
+        StartEngineObjectSystem();
         GAllocator = &CountingAllocator();
 
         UObject* Map = UObject::MakeObject(UPackage::StaticClass(), nullptr, FName(u"BenchMap", FNAME_Add), 0);

@@ -113,6 +113,37 @@ TEST_F(MoveTest, AttachedActorsAreCarried)
     EXPECT_NEAR(Rider->msPosition.Location.Y, 550.0f, 0.5f);
 }
 
+TEST_F(MoveTest, ARefusedEncroachmentUndoesTheMove)
+{
+    // A crusher whose script refuses to push into what it carries.
+    UClass* Crusher = MakeActorClass(u"Crusher", {},
+                                     [](ScriptAsm::FScriptClassBuilder& B)
+                                     {
+                                         ScriptAsm::FScriptFunctionBuilder& F = B.Function(u"EncroachingOn", 0);
+                                         F.Param<UObjectProperty>(u"Other")->ObjectClass = AActor::StaticClass();
+                                         F.Return<UBoolProperty>();
+                                         ScriptAsm::FScriptAssembler Code;
+                                         Code.Return().True();
+                                         F.Code(Code);
+                                     });
+    AActor* Platform = Spawn(Crusher, nullptr, FVector(500, 500, 100));
+    Platform->msPosition.Location = FVector(500, 500, 100);
+    Configure(Platform, 60.0f, 20.0f);
+    AActor* Stuck = SpawnMover(FVector(520, 500, 130), 10.0f, 20.0f); // overlaps the crusher
+    Stuck->SetBase(Platform, FVector(0, 0, 1), 1);
+    FMoveHit Hit;
+    EXPECT_FALSE(Level->MoveActorSwept(Platform, FVector(100, 0, 0), FRotator(0, 400, 0), Hit));
+    EXPECT_EQ(Platform->msPosition.Location, FVector(500, 500, 100));
+    EXPECT_EQ(Platform->msPosition.Rotation, FRotator());
+    // Back by the parent's delta (the small swing of the turn is not undone).
+    EXPECT_NEAR(Stuck->msPosition.Location.X, 520.0f, 0.5f);
+    // Without the overlap the crusher moves and carries it.
+    Stuck->msPosition.Location = FVector(520, 500, 141);
+    Stuck->msPosition.RelativeLocation = FVector(20, 0, 41);
+    EXPECT_TRUE(Level->MoveActorSwept(Platform, FVector(100, 0, 0), FRotator(), Hit));
+    EXPECT_NEAR(Stuck->msPosition.Location.X, 620.0f, 0.01f);
+}
+
 TEST_F(MoveTest, PawnsKeepOnlyTheirYawAndStopAtWalls)
 {
     APawn* Pawn = SpawnPawn(FVector(100, 500, 50));
