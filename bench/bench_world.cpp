@@ -12,6 +12,7 @@
 // empty space.
 
 #include "../tests/engine/model/ModelTestSupport.h"
+#include "EngineObjectSystem.h"
 
 #include "core/Names.h"
 #include "engine/EngineClasses.h"
@@ -110,23 +111,6 @@ struct FElementWorld
 #endif
 };
 
-void StartObjectSystem()
-{
-    static bool Started = false;
-    if (Started)
-        return;
-    Started = true;
-    RegisterBuiltInNames();
-    RegisterCorePackage();
-    int32_t Count = 0;
-    const FNativeClassRow* Rows = GetEngineNativeRecords(Count);
-    RegisterNativeClassRows(FName(u"Engine", FNAME_Add), Rows, Count);
-    RegisterPendingEngineClasses();
-    InitObjectSystem(u"");
-    // The object system goes before the class records do.
-    std::atexit([] { ShutdownObjectSystem(); });
-}
-
 FElementWorld& ElementWorld(int32_t Count)
 {
     static std::map<int32_t, std::unique_ptr<FElementWorld>> Worlds;
@@ -209,7 +193,7 @@ struct FHall
 {
     explicit FHall(int32_t Pillars)
     {
-        StartObjectSystem();
+        StartEngineObjectSystem();
         UObject* Outer = GetTransientPackage();
         Model = static_cast<UModel*>(UObject::MakeObject(UModel::StaticClass(), Outer, FName(), 0));
         AddToGlobalObjectList(Model);

@@ -47,6 +47,7 @@ class AController;
 class AAIController;
 class UFunction;
 struct FCheckHit;
+class FCollisionHash;
 struct FMoveHit;
 struct FSphere;
 
@@ -117,6 +118,9 @@ public:
     // level tick's step after the actor ticks).
     virtual void StartSimulationStep(double DeltaSeconds) = 0;
     virtual void WaitForSimulationStep() = 0;
+    // A new collision object for the level (the level owns it and deletes it
+    // when it is torn down); made when a map is loaded.
+    virtual FCollisionHash* CreateCollisionHash(ULevel* Level) = 0;
 
 protected:
     ~FPhysicsServices() = default;

@@ -13,7 +13,6 @@
 #include "object/packages/Linker.h"
 #include "object/packages/ObjectLoad.h"
 
-MG_IMPLEMENT_CLASS(UPrimitive)
 MG_IMPLEMENT_CLASS(UPlayer)
 MG_IMPLEMENT_CLASS(UViewport)
 MG_IMPLEMENT_CLASS(UClient)
@@ -24,16 +23,6 @@ MG_IMPLEMENT_CLASS(UNetDriver)
 MG_IMPLEMENT_CLASS(USaveGameDevice)
 MG_IMPLEMENT_CLASS(UPersistentData)
 MG_IMPLEMENT_CLASS(UGlobalTempObjects)
-
-// ---------------------------------------------------------------------------
-// Primitives.
-
-void UPrimitive::SerializeContents(FSerializer& Ar)
-{
-    UObject::SerializeContents(Ar);
-    Ar << BoundingBox;
-    Ar << BoundingSphere.X << BoundingSphere.Y << BoundingSphere.Z << BoundingSphere.W;
-}
 
 // ---------------------------------------------------------------------------
 // Players and viewports.

@@ -15,6 +15,7 @@
 #include "core/String.h"
 #include "core/math/Box.h"
 #include "core/math/Sphere.h"
+#include "engine/collision/Primitive.h"
 #include "object/objects/Object.h"
 
 #include <cstdint>
@@ -45,21 +46,6 @@ public:
 protected:
     FExec() = default;
     ~FExec() = default;
-};
-
-// A piece of collision geometry (its bounds only, so far).
-class UPrimitive : public UObject
-{
-    MG_DECLARE_CLASS(UPrimitive, UObject, u"Primitive")
-
-public:
-    UPrimitive() = default;
-    // The object's contents, the bounding box (with its validity byte) and
-    // the four floats of the bounding sphere.
-    void SerializeContents(FSerializer& Ar) override;
-
-    FBox BoundingBox;
-    FSphere BoundingSphere;
 };
 
 // A player: a viewport of this machine or a network connection to a peer.

@@ -9,7 +9,9 @@
 //
 //   placeholder                         replaced by
 //   FPendingScene                       scene rendering, movies, loading screens
-//   FPendingPhysics                     physics, cloth and ropes
+//   FPendingPhysics                     physics, cloth and ropes (with
+//     FGridCollisionHash                the level's collision hash: a uniform
+//                                       grid over the level's own actors)
 //   FPendingAI                          AI knowledge, perception and navigation
 //   FPendingNetwork                     game networking and travel
 //   FPendingOnline                      online layer (incl. usage tracking)
@@ -27,8 +29,6 @@
 //   FPendingMaps                        map loading and save games
 //   FPendingLevel                       the level's render lists, play actors,
 //                                       commands and server replication pass
-//   FPendingWorld                       collision, BSP model, moves, line checks
-//                                       and actor physics
 //   FPendingMeshes                      meshes and skeletal animation
 //   FPendingNetDriver                   the net driver and its connections
 //   FPendingVoiceChat                   the voice chat manager

@@ -46,6 +46,11 @@ const char16_t* EventName(EActorEvent Event)
     case EActorEvent::onSMS: return u"onSMS";
     case EActorEvent::ActorIsRelevant: return u"ActorIsRelevant";
     case EActorEvent::UnTouch: return u"UnTouch";
+    case EActorEvent::Touch: return u"Touch";
+    case EActorEvent::Bump: return u"Bump";
+    case EActorEvent::ZoneChange: return u"ZoneChange";
+    case EActorEvent::Landed: return u"Landed";
+    case EActorEvent::HitWall: return u"HitWall";
     }
     return u"None";
 }
@@ -189,10 +194,25 @@ FScriptFunctionBuilder& LevelTest::AddRecordingEvent(FScriptClassBuilder& Builde
     case EActorEvent::LostChild:
     case EActorEvent::GainedChild:
     case EActorEvent::UnTouch:
+    case EActorEvent::Touch:
+    case EActorEvent::Bump:
+    case EActorEvent::ZoneChange:
     {
         UObjectProperty* Other = Function.Param<UObjectProperty>(u"Other");
-        Other->ObjectClass = AActor::StaticClass();
+        Other->ObjectClass = UObject::StaticClass();
         EmitRecord(Code, EventName(Event), Other);
+        break;
+    }
+    case EActorEvent::Landed:
+        Function.Param<UStructProperty>(u"HitNormal")->StructType = VectorStruct;
+        EmitRecord(Code, EventName(Event));
+        break;
+    case EActorEvent::HitWall:
+    {
+        Function.Param<UStructProperty>(u"HitNormal")->StructType = VectorStruct;
+        UObjectProperty* Wall = Function.Param<UObjectProperty>(u"Wall");
+        Wall->ObjectClass = AActor::StaticClass();
+        EmitRecord(Code, EventName(Event), Wall);
         break;
     }
     case EActorEvent::onSMS:

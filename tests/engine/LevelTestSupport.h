@@ -33,6 +33,11 @@ enum class EActorEvent
     onSMS,
     ActorIsRelevant,
     UnTouch,
+    Touch,
+    Bump,
+    ZoneChange,
+    Landed,  // records no argument
+    HitWall, // records the wall
 };
 
 struct FRecordedEvent

@@ -169,21 +169,6 @@ float AActor::GetScaledSoundVolume(float Scale)
     return float(msSound.SoundVolume) * Scale * (1.0f / 255.0f);
 }
 
-void AActor::SetZone(int32_t Test, int32_t Force)
-{
-    GEngineServices.World->SetZone(this, Test, Force);
-}
-
-void AActor::PhysicsStep(float DeltaSeconds)
-{
-    GEngineServices.World->PhysicsStep(this, DeltaSeconds);
-}
-
-void AActor::FindFloorBase()
-{
-    GEngineServices.World->FindFloorBase(this);
-}
-
 void AActor::RefreshPhysicsObject()
 {
     if (FActorPhysicsBody* Body = msPhysics.PhysicsObject)

@@ -14,9 +14,9 @@
 // Every change the render copy must see goes through NoteChange; setters of
 // module members are plain stores.
 //
-// Operations whose bodies belong to the collision, move and physics work
-// (SetZone, PhysicsStep, FindFloorBase) reach it through
-// GEngineServices.World (EngineServices.h).
+// The collision rules and the generic physics are the actor's own
+// (ActorCollision.cpp, ActorPhysics.cpp); moves and line checks are the
+// level's (engine/level).
 
 #include "core/Array.h"
 #include "core/math/Box.h"
@@ -32,6 +32,9 @@ class ULevel;
 class ALevelInfo;
 class APlayerController;
 class FSerializer;
+class UPrimitive;
+struct FCheckHit;
+struct FMoveHit;
 
 // ---------------------------------------------------------------------------
 // Actor flags (AActor::ActorFlags).
@@ -62,6 +65,7 @@ inline constexpr uint32_t AF2_NoContacts = 0x8000; // excluded from physics cont
 inline constexpr uint32_t AF2_TickParity = 0x10000;
 inline constexpr uint32_t AF2_DormantTick = 0x20000; // eligible for the dormant tick skip
 inline constexpr uint32_t AF2_WorldGeometry = 0x40000;
+inline constexpr uint32_t AF2_AlignToFloor = 0x80000; // bAlignToFloor: landing turns the actor to the slope
 inline constexpr uint32_t AF2_OnlyAffectPawns = 0x100000;
 inline constexpr uint32_t AF2_ApplyMovement = 0x400000;
 inline constexpr uint32_t AF2_Movable = 0x10000000;
@@ -204,6 +208,16 @@ public:
     virtual void LightHookC() {}
     virtual void LightHookD() {}
     virtual void NotifyBulletPassed(const FVector&) {}
+    // Damage and a push from a blast (the receiving classes decide what they do).
+    virtual void ReceiveImpulse(int32_t, AActor*, const FCheckHit&, const FVector&, uint8_t, int32_t, int32_t, AActor*)
+    {
+    }
+    // Starts the actor's own sound (a pawn bumped into it).
+    virtual void StartActorSound() {}
+    // A breakable object breaks with the velocity of what hit it.
+    virtual void ReplicateInteractionTable(const FVector&) {}
+    // A projectile notes that it hit a breakable object (its impact velocity is its velocity).
+    virtual void NoteBreakableHit() {}
     virtual void AddPhysicsContact(AActor* Other);
     virtual void RemovePhysicsContact(AActor* Other);
     // Sends "LostChild" to the old owner and "GainedChild" to the new one.
@@ -274,6 +288,39 @@ public:
     int32_t GetCollisionCategory();
     // The top owner when it is a player controller with the player flag, else none.
     static APlayerController* GetOwningPlayerController(AActor* Actor);
+
+    // -----------------------------------------------------------------------
+    // Collision rules (ActorCollision.cpp). OverlapsActor is one-sided: only
+    // this actor's cylinder counts, doubled.
+    virtual bool ShouldBlock(AActor* Other);
+    virtual bool OverlapsActor(AActor* Other, FCheckHit* Hit);
+    virtual bool IsTraceTarget(AActor* Source, uint32_t TraceFlags);
+    // The actor's collision shape: its brush when that is a primitive, else
+    // the engine's cylinder primitive.
+    virtual UPrimitive* GetPrimitive();
+    bool IsWorldGeometry() const { return (ActorFlags2 & AF2_WorldGeometry) != 0; }
+    bool IsBrushBlocker() const { return msVisual.Brush && (ActorFlags & AF_BrushBlocker); }
+    bool IsBrushVolume() const { return msVisual.Brush && (ActorFlags & AF_BrushVolume); }
+    bool CountsAsPlayer() { return IsPlayerPawn() || (ActorFlags & AF_CountsAsPlayer); }
+    // (CollisionRadius, CollisionRadius, CollisionHeight).
+    FVector GetCylinderExtent() const
+    {
+        return FVector(msCollision.CollisionRadius, msCollision.CollisionRadius, msCollision.CollisionHeight);
+    }
+
+    // -----------------------------------------------------------------------
+    // Generic physics (ActorPhysics.cpp): modes 0 to 4, falling, landing,
+    // stepping up, sliding.
+    virtual void SetPhysics(uint8_t NewMode, AActor* NewBase, const FVector* NewFloor);
+    virtual void LimitVelocity();
+    virtual void HandleWallHit(const FVector& HitNormal, AActor* Wall);
+    virtual void HandleLanding(const FVector& HitNormal, AActor* Floor, float RemainingTime, int32_t Iterations);
+    virtual void FallingPhysics(float DeltaTime, int32_t Iterations);
+    virtual FRotator SlopeRotation(const FVector& FloorNormal, FRotator& Rotation);
+    virtual void SignalHitWall(const FVector& HitNormal, AActor* Wall);
+    virtual void ClimbStep(const FVector& GravityDir, const FVector& DesiredDir, FVector Delta, const FMoveHit& Hit);
+    bool MoveSmooth(const FVector& Delta);
+    void AnimationDrivenPhysics(float DeltaTime);
 
     // -----------------------------------------------------------------------
     // Ticking.
@@ -412,6 +459,13 @@ inline constexpr FName PreBeginPlay{355};
 inline constexpr FName BeginPlay{356};
 inline constexpr FName PostBeginPlay{357};
 inline constexpr FName Auto{690};
+inline constexpr FName HitWall{309};
+inline constexpr FName Landed{311};
+inline constexpr FName ActorEntered{321};
+inline constexpr FName ActorLeaving{322};
+inline constexpr FName ZoneChange{323};
+inline constexpr FName EncroachingOn{327};
+inline constexpr FName NotifyHitWall{353};
 inline constexpr FName onSMS{2922};
 inline constexpr FName ActorIsRelevant{2942};
 inline constexpr FName PostNetBeginPlay{3002};

@@ -168,6 +168,12 @@ public:
     // The two refresh operations RefreshPhysicsObject runs, in order.
     virtual void RefreshShape() = 0;
     virtual void RefreshState() = 0;
+    // The update after each physics step of the actor.
+    virtual void Update(int32_t) {}
+    // Switched off around the actor's own moves and blast line checks.
+    virtual void SetEnabled(int32_t) {}
+    // The body's state query: false makes a pawn's moves ignore pawns.
+    virtual bool IsAwake() { return true; }
 };
 
 // One record of the module's physics arrays: a reference and a flag word

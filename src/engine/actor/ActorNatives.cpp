@@ -14,6 +14,7 @@
 #include "engine/Engine.h"
 #include "engine/EngineGlobals.h"
 #include "engine/EngineServices.h"
+#include "engine/actor/ActorPhysics.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/level/Level.h"
 #include "engine/level/LevelHits.h"
@@ -736,6 +737,7 @@ const FNativeFunctionRow ScriptNativeRows[] = {
     {1078, &execSetDrawScale3D, u"AActor", u"execSetDrawScale3D"},
     {1079, &execSetStaticMesh, u"AActor", u"execSetStaticMesh"},
     {1080, &execSetDrawType, u"AActor", u"execSetDrawType"},
+    {1083, &execMoveSmooth, u"AActor", u"execMoveSmooth"},
     {1085, &execGetMeshName, u"AActor", u"execGetMeshName"},
     {1094, &execLinkSkelAnim, u"AActor", u"execLinkSkelAnim"},
     {1095, &execLinkMesh, u"AActor", u"execLinkMesh"},
@@ -749,6 +751,7 @@ const FNativeFunctionRow ScriptNativeRows[] = {
     {1107, &execLockRootMotion, u"AActor", u"execLockRootMotion"},
     {1113, &execGetRenderBoundingSphere, u"AActor", u"execGetRenderBoundingSphere"},
     {1115, &execIsLightUmbrall, u"AActor", u"execIsLightUmbrall"},
+    {1118, &execSetPhysics, u"AActor", u"execSetPhysics"},
     {1119, &execOnlyAffectPawns, u"AActor", u"execOnlyAffectPawns"},
     {1123, &execPlayMusic, u"AActor", u"execPlayMusic"},
     {1124, &execStopMusic, u"AActor", u"execStopMusic"},

@@ -12,7 +12,7 @@
 
 namespace
 {
-bool IsWorldGeometry(const AActor* Actor)
+bool IsWorldGeometryBase(const AActor* Actor)
 {
     return Actor && (Actor->ActorFlags2 & AF2_WorldGeometry);
 }
@@ -94,11 +94,11 @@ void AActor::SetBase(AActor* NewBase, const FVector&, int32_t Notify)
             OldBase->NoteChange();
         if (NewBase)
             NewBase->NoteChange();
-        if (OldBase && !IsWorldGeometry(OldBase))
+        if (OldBase && !IsWorldGeometryBase(OldBase))
             msPhysics.Velocity += OldBase->msPhysics.Velocity;
-        if (NewBase && !IsWorldGeometry(NewBase))
+        if (NewBase && !IsWorldGeometryBase(NewBase))
             msPhysics.Velocity -= NewBase->msPhysics.Velocity;
-        if (OldBase && !IsWorldGeometry(OldBase))
+        if (OldBase && !IsWorldGeometryBase(OldBase))
         {
             OldBase->AttachedActors.RemoveItem(this);
             SendActorEvent(OldBase, ActorEvents::Detach, this);
@@ -107,7 +107,7 @@ void AActor::SetBase(AActor* NewBase, const FVector&, int32_t Notify)
         }
         msPhysics.Base = NewBase;
         NoteChange();
-        if (NewBase && !IsWorldGeometry(NewBase))
+        if (NewBase && !IsWorldGeometryBase(NewBase))
         {
             if (AttachmentBone.IsNone() && !(ActorFlags2 & AF2_KeepRelativeLocation))
             {
@@ -122,14 +122,14 @@ void AActor::SetBase(AActor* NewBase, const FVector&, int32_t Notify)
         if (Notify)
             SendActorEvent(this, ActorEvents::BaseChange);
     }
-    if ((!NewBase || IsWorldGeometry(NewBase)) && !(Level && Level->NetMode == NetMode_Client))
+    if ((!NewBase || IsWorldGeometryBase(NewBase)) && !(Level && Level->NetMode == NetMode_Client))
         AttachmentBone = FName();
 }
 
 void AActor::UpdateRelativeRotation(AActor* Actor)
 {
     AActor* Base = Actor->msPhysics.Base;
-    if (!Base || IsWorldGeometry(Base) || !Actor->AttachmentBone.IsNone())
+    if (!Base || IsWorldGeometryBase(Base) || !Actor->AttachmentBone.IsNone())
         return;
     const FRotator Back = UnitCoords.InverseRotatedBy(Base->msPosition.Rotation).GetRotation();
     const FCoords Frame = UnitCoords.RotatedBy(Actor->msPosition.Rotation).RotatedBy(Back);

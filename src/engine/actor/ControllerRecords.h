@@ -31,6 +31,8 @@ public:
     int32_t ReservedQueryC() override;
     // Not while the pawn is a simulated proxy.
     void ApplyReplicatedLocation(const FVector& NewLocation) override;
+    // Zone events only for a local player's pawn.
+    void SetZone(int32_t Test, int32_t Force) override;
 
     AController* Controller = nullptr;
     APlayerReplicationInfo* PlayerReplicationInfo = nullptr;
@@ -42,6 +44,15 @@ public:
     uint8_t PawnState = 0;        // the movement state byte
     uint8_t PawnSubState = 0;
     int32_t PawnValue = 0;
+    // What the moves, blasts and ledge queries read (the pawn work fills them in).
+    int32_t Health = 0;           // alive while above 0
+    APawn* HeldPawn = nullptr;    // the pawn it holds
+    APawn* HoldingPawn = nullptr; // the pawn that holds it
+    FVector CapsuleOffset;        // from Location, in the pawn's frame
+    float CapsuleRadius = 0.0f;
+    float CapsuleHalfHeight = 0.0f;
+    uint8_t CollisionMode = 0; // 1: the capsule sweep uses trace flag 1, else 4
+    float ProbeHeightOffset = 0.0f;
 };
 
 // Controller flag bits (AController::ControllerFlags).

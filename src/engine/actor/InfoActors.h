@@ -66,6 +66,8 @@ public:
 
     // The local player controller, found in the controller list when not cached.
     AActor* CacheLocalController();
+    // The level info is its own zone.
+    void SetZone(int32_t Test, int32_t Force) override;
 
     uint32_t LevelFlags = 0;
     float TimeDilation = 1.0f;

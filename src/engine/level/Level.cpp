@@ -42,6 +42,8 @@ ULevel::~ULevel()
 void ULevel::TearDown()
 {
     LiveLevels().RemoveItem(this);
+    delete CollisionHash;
+    CollisionHash = nullptr;
     UObject::TearDown();
 }
 

@@ -12,7 +12,8 @@
 //
 // Work of other Parts reaches in through the level's members and the
 // services of EngineServices.h: moves, line checks, zones and physics
-// through GEngineServices.World, the collision hash through CollisionHash,
+// through GEngineServices.World, the collision hash through CollisionHash
+// (engine/collision/CollisionHash.h),
 // the render lists, detail mode, play actors and commands through
 // GEngineServices.Level.
 
@@ -20,7 +21,9 @@
 #include "core/math/Rotator.h"
 #include "core/math/Vector.h"
 #include "engine/TravelURL.h"
+#include "engine/collision/CollisionHash.h"
 #include "engine/level/LevelActorLists.h"
+#include "engine/level/LevelWorld.h"
 #include "engine/level/PendingActors.h"
 #include "object/objects/Object.h"
 
@@ -32,15 +35,7 @@ class UViewport;
 class AActor;
 class ALevelInfo;
 class FSerializer;
-
-// The level's collision object (made by the physics work when a map is loaded).
-class FCollisionHash
-{
-public:
-    virtual ~FCollisionHash() = default;
-    virtual void AddActor(AActor* Actor) = 0;
-    virtual void RemoveActor(AActor* Actor) = 0;
-};
+class FMemoryStack;
 
 // One actor of the spawn record (from the engine memory stack; newest first).
 struct FSpawnRecordNode
@@ -144,6 +139,39 @@ public:
     virtual int32_t ExecLevelCommand(const char16_t* Command, FLogOutput& Output);
 
     // -----------------------------------------------------------------------
+    // Moves, line checks and radius effects (LevelMoves.cpp,
+    // LevelLineChecks.cpp, LevelBlasts.cpp; options and records in LevelWorld.h).
+
+    // A swept move that stops at the first blocking hit and carries the
+    // attached actors; true when the actor moved (Hit.Time above 0).
+    bool MoveActorSwept(AActor* Actor, const FVector& Delta, const FRotator& NewRotation, FMoveHit& Hit,
+                        uint32_t Options = 0, FVector* Remainder = nullptr, int32_t* Extra = nullptr);
+    // The pawn form: a capsule sweep through the collision hash.
+    bool MoveActorAndAttached(AActor* Pawn, const FVector& Delta, const FRotator& NewRotation, FMoveHit& Hit,
+                              uint32_t Options = 0, FVector* Remainder = nullptr, int32_t* Extra = nullptr);
+    // A jump without collision; false for a static or immovable actor.
+    bool TeleportActor(AActor* Actor, const FVector& Location, bool Test, bool NoCheck, bool KeepBase);
+    void PlaceActorAt(AActor* Actor, const FVector& Location);
+    // The contacts of the segment (the box of half size Extent swept along
+    // it), earliest first, from Stack: the world's model when bit 0x4 is set
+    // and WorldInfo given, the actors of the collision hash when bit 0x01
+    // (pawns), 0x10 (other actors) or 0x80 (world geometry actors) is set,
+    // as AActor::IsTraceTarget admits them. Source is never hit.
+    FCheckHit* MultiLineCheck(FMemoryStack& Stack, const FVector& Start, const FVector& End, const FVector& Extent,
+                              ALevelInfo* WorldInfo, uint32_t TraceFlags, AActor* Source = nullptr);
+    // The first blocking contact (Hit a copy of it; Time 1 and no actor when
+    // none); the pass-through contacts before it are told. True when clear.
+    bool TraceFirstBlockingHit(FCheckHit& Hit, AActor* Source, const FVector& Start, const FVector& End,
+                               uint32_t TraceFlags, const FVector& Extent, FMemoryStack& Stack);
+    bool IsPointInRainVolume(const FVector& Point);
+    // Explodes an actor with an explosive record: damage and impulse to list 5.
+    void ApplyBlastToActors(AActor* Exploding, AActor* Instigator, int32_t BlastKind, const FVector& CenterOffset);
+    // The stun impulse of a simulated explosion to the pawns that see the point.
+    void ApplySimulatedExplosion(const FVector& Point, float Radius);
+    void NotifyPhysicsContact(FPhysicsContact& Contact);
+    void NotifyProjectileContact(FPhysicsContact& Contact);
+
+    // -----------------------------------------------------------------------
     UObject* Model = nullptr; // the level's BSP model
     uint32_t ModelVariantFlags = 0;
     TArray<UObject*> ModelVariants;
@@ -167,6 +195,7 @@ public:
     int32_t DebugSwitches[4] = {};
     int32_t TickType = LevelTick_All;
     FVector BelowWorldPoint;
+    FNoiseTables NoiseTables; // filled when a map is loaded (BuildNoiseTables)
 
 private:
     void ClearReferencesToDestroyed(AActor* Actor);

@@ -21,4 +21,6 @@ struct FMoveHit
     int32_t Item = -1;
     int32_t SecondItem = -1;
     UObject* Material = nullptr;
+    int32_t Extra = 0; // a further value of the capsule sweep (handed to pawn movers)
+    uint32_t Flags = 0;
 };

@@ -317,6 +317,15 @@ public:
     int32_t GatherProjectorNodes(TArray<int32_t>& OutNodes, const FBox& Box, const FPlane* Planes, int32_t PlaneCount,
                                  const FVector& Direction) const;
 
+    // ---- As an actor's collision primitive (a brush, a mover): the checks
+    // run in the actor's frame (ModelPrimitive.cpp); without an owner, in
+    // world space.
+    int32_t PointCheck(FCheckHit& Hit, AActor* Owner, const FVector& Location, const FVector& Extent,
+                       uint32_t ExtraNodeFlags) override;
+    int32_t LineCheck(FCheckHit& Hit, AActor* Owner, const FVector& End, const FVector& Start, const FVector& Extent,
+                      uint32_t ExtraNodeFlags, uint32_t TraceFlags) override;
+    FBox GetCollisionBoundingBox(const AActor* Owner) override;
+    bool UseCylinderCollision(const AActor*) override { return false; }
     // The space around the root counts as empty (the queries' starting side).
     bool IsOutsideEmpty() const { return ModelValueA != 0; }
 
