@@ -121,3 +121,21 @@ bool SegmentIntersectsBox(const FBox& Box, const FVector& Start, const FVector& 
     }
     return true;
 }
+
+bool IsBoxInsideBox(const FBox& Inner, const FBox& Outer)
+{
+    if (Outer.IsEmpty())
+        return false;
+    auto Within = [&](const FVector& P)
+    {
+        return P.X >= Outer.Min.X && P.X <= Outer.Max.X && P.Y >= Outer.Min.Y && P.Y <= Outer.Max.Y &&
+               P.Z >= Outer.Min.Z && P.Z <= Outer.Max.Z;
+    };
+    return Within(Inner.Min) && Within(Inner.Max);
+}
+
+FBox GrowBox(const FBox& Box, float Amount)
+{
+    const FVector Grow(Amount, Amount, Amount);
+    return FBox(Box.Min - Grow, Box.Max + Grow);
+}

@@ -35,6 +35,12 @@ struct FBox
 };
 static_assert(sizeof(FBox) == 24);
 
+// Whether both corners of Inner lie within Outer (bounds inclusive); never
+// inside an empty Outer.
+bool IsBoxInsideBox(const FBox& Inner, const FBox& Outer);
+// The box grown by Amount on every side.
+FBox GrowBox(const FBox& Box, float Amount);
+
 // Box grows to hold Other; an empty Box becomes a copy of Other, and an empty
 // Other leaves Box unchanged.
 void ExpandBoxByBox(FBox& Box, const FBox& Other);

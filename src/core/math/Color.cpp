@@ -1,5 +1,6 @@
 #include "core/math/Color.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -18,4 +19,15 @@ uint8_t ChannelFromLinear(float Value)
 FColor FColor::FromLinear(float InR, float InG, float InB, float InA)
 {
     return FColor(ChannelFromLinear(InR), ChannelFromLinear(InG), ChannelFromLinear(InB), ChannelFromLinear(InA));
+}
+
+FColor AddColorsSaturated(const FColor& A, const FColor& B)
+{
+    auto Add = [](uint8_t X, uint8_t Y) { return uint8_t(std::min(255, int(X) + int(Y))); };
+    FColor Out;
+    Out.R = Add(A.R, B.R);
+    Out.G = Add(A.G, B.G);
+    Out.B = Add(A.B, B.B);
+    Out.A = Add(A.A, B.A);
+    return Out;
 }

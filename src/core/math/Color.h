@@ -25,3 +25,6 @@ struct FColor
     static FColor FromLinear(float InR, float InG, float InB, float InA);
 };
 static_assert(sizeof(FColor) == 4);
+
+// Channel by channel A + B, each channel capped at 255.
+FColor AddColorsSaturated(const FColor& A, const FColor& B);

@@ -21,6 +21,8 @@
 #include "core/Array.h"
 #include "core/math/Box.h"
 #include "core/math/Color.h"
+#include "core/math/Coords.h"
+#include "core/math/Matrix.h"
 #include "core/math/Rotator.h"
 #include "core/math/Vector.h"
 #include "engine/actor/ActorModules.h"
@@ -141,6 +143,11 @@ struct FVisualVariantSetting
     int32_t Selector = 0;
 };
 extern FVisualVariantSetting GVisualVariant;
+
+// The point where the line from Start towards End crosses the plane through
+// PlanePoint with PlaneNormal (the line must not be parallel to the plane).
+FVector LinePlaneIntersection(const FVector& Start, const FVector& PlaneNormal, const FVector& PlanePoint,
+                              const FVector& End);
 
 class AActor : public UObject
 {
@@ -286,6 +293,21 @@ public:
     AActor* FindRenderRootActor();
     // 1 level info, 2 static, 4 late list, 3 others.
     int32_t GetCollisionCategory();
+
+    // -----------------------------------------------------------------------
+    // Placement (ActorTransforms.cpp). Local points are row vectors times the
+    // matrix; the pivot offset is always scaled by the draw scale, the axes
+    // only when WithScale is set.
+    static void BuildLocalToWorld(FMatrix& Out, const AActor* Actor, bool WithScale);
+    // Translation by -Location, the inverse rotation, 1 / draw scale, then
+    // translation by the pivot offset.
+    static void BuildWorldToLocal(const AActor* Actor, FMatrix& Out);
+    FCoords GetLocalToWorldCoords() const;
+    FCoords GetWorldToLocalCoords() const;
+    // The centre of the static mesh's (else the mesh's) local bounds placed in
+    // the world, or the location for an actor with neither.
+    static FVector GetBoundsCenter(const AActor* Actor);
+    static FPhysicsBodyRecord* GetPhysicsBodyFor(const AActor* Actor, int32_t Index);
     // The top owner when it is a player controller with the player flag, else none.
     static APlayerController* GetOwningPlayerController(AActor* Actor);
 

@@ -160,6 +160,9 @@ inline constexpr uint32_t PF_Bit3 = 0x8;
 inline constexpr uint32_t PF_HasOpenPhysicsEntries = 0x200;
 inline constexpr uint32_t PF_KeepPhysicsState = 0x400;
 
+// One rigid body of an actor's physics object (defined by the physics integration).
+struct FPhysicsBodyRecord;
+
 // The physics body of an actor (owned by the physics integration).
 class FActorPhysicsBody
 {
@@ -174,6 +177,8 @@ public:
     virtual void SetEnabled(int32_t) {}
     // The body's state query: false makes a pawn's moves ignore pawns.
     virtual bool IsAwake() { return true; }
+    // The body of the given index (a ragdoll has one per bone), or none.
+    virtual FPhysicsBodyRecord* FindBody(int32_t) { return nullptr; }
 };
 
 // One record of the module's physics arrays: a reference and a flag word

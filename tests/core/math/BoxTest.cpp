@@ -137,3 +137,24 @@ TEST(Sphere, BoundingSphereOfPoints)
     EXPECT_EQ(FVector(T), FVector(2, 0, 0));
     EXPECT_FLOAT_EQ(T.W, 2.002f);
 }
+
+TEST(Box, InsideTestsBothCornersInclusivelyAndNeverAnEmptyOuterBox)
+{
+    const FBox Outer(FVector(0, 0, 0), FVector(10, 10, 10));
+    EXPECT_TRUE(IsBoxInsideBox(FBox(FVector(1, 1, 1), FVector(9, 9, 9)), Outer));
+    EXPECT_TRUE(IsBoxInsideBox(Outer, Outer)); // bounds inclusive
+    EXPECT_FALSE(IsBoxInsideBox(FBox(FVector(1, 1, 1), FVector(9, 9, 10.5f)), Outer));
+    EXPECT_FALSE(IsBoxInsideBox(FBox(FVector(-1, 1, 1), FVector(9, 9, 9)), Outer));
+    FBox Empty;
+    Empty.MakeEmpty();
+    EXPECT_FALSE(IsBoxInsideBox(FBox(FVector(0, 0, 0), FVector(0, 0, 0)), Empty));
+
+    const FBox Grown = GrowBox(FBox(FVector(1, 2, 3), FVector(4, 5, 6)), 2.0f);
+    EXPECT_EQ(Grown, FBox(FVector(-1, 0, 1), FVector(6, 7, 8)));
+}
+
+TEST(Color, SaturatedAdditionCapsEachChannel)
+{
+    const FColor Sum = AddColorsSaturated(FColor(200, 10, 128, 255), FColor(100, 20, 127, 1));
+    EXPECT_EQ(Sum, FColor(255, 30, 255, 255));
+}
