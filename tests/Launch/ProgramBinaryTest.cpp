@@ -98,8 +98,8 @@ TEST_F(ProgramProcess, DedicatedServerRunsAnswersTypedCommandsAndExitsCleanly)
     ExpectSampleUrlAnswers("server");
     EXPECT_NE(Log("server").find("BAD URL"), std::string::npos);
     // The object system answers for itself: every native class of the
-    // tables and the engine's three stand-in device classes.
-    EXPECT_NE(Out("server").find("439 Objects"), std::string::npos) << Out("server");
+    // tables and the engine's stand-in render device class.
+    EXPECT_NE(Out("server").find("437 Objects"), std::string::npos) << Out("server");
     EXPECT_EQ(Err("server"), "");
 }
 
