@@ -183,6 +183,21 @@ TEST_F(ProgramProcess, AForcedCrashPrintsTheCrashTextAndKeepsTheCrashMarker)
     EXPECT_FALSE(fs::exists(RunningIni()));
 }
 
+TEST_F(ProgramProcess, AClientsCrashBoxShowsItsTextOnTheErrorStream)
+{
+    const pid_t Client = StartWithPipe("clientcrash", "", "-nosound -LOG");
+    ASSERT_TRUE(WaitForFrames("clientcrash")) << Out("clientcrash") << Err("clientcrash");
+    ASSERT_EQ(kill(Client, SIGSEGV), 0);
+    EXPECT_EQ(WaitForExit(Client), 1);
+    // Nobody answers the crash box: its title and text go to standard error.
+    const std::string Error = Err("clientcrash");
+    EXPECT_NE(Error.find("[Critical Error]"), std::string::npos) << Error;
+    EXPECT_NE(Error.find("No Label"), std::string::npos) << Error;
+    EXPECT_NE(Error.find("OS: "), std::string::npos) << Error;
+    EXPECT_NE(Error.find("Segmentation fault (signal 11)"), std::string::npos) << Error;
+    EXPECT_TRUE(fs::exists(RunningIni()));
+}
+
 // Bad input: a clear message where there is something to say, never a crash.
 TEST_F(ProgramProcess, BadInputGivesAMessageAndNoCrash)
 {
