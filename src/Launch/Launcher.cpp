@@ -40,6 +40,7 @@
 #include "window/WindowManager.h"
 #include "window/Wizard.h"
 #include "windows_client/WinDrvClasses.h"
+#include "windows_client/WindowsClient.h"
 #include "windows_client/WindowsViewport.h"
 
 #include <csignal>
@@ -68,6 +69,14 @@ int32_t RunProgramSafeModeWizard()
 void ShowCrashBoxForError(const char16_t* Title, const char16_t* Text)
 {
     ShowCrashBox(Title, Text);
+}
+
+// After a critical error the client lets go of the mouse, the cursor and
+// the keyboard hook before the crash box shows.
+void ReleaseClientAfterFailure()
+{
+    if (GWindowsClient)
+        GWindowsClient->ReleaseAfterFailure();
 }
 } // namespace
 
@@ -368,6 +377,9 @@ int32_t LaunchMain(const char16_t* ProcessCommandLine, FFileService* FileService
     GFrameworkCriticalErrorFlag = &CriticalError;
     GViewportShellHooks.SlowTaskFlag = &SlowTaskActive;
     CrashErrorDevice().SetCrashBoxFunction(&ShowCrashBoxForError);
+    CrashErrorDevice().SetReleaseFunction(&ReleaseClientAfterFailure);
+    // The box's title tells whether the error came before the settings existed.
+    CrashErrorDevice().SetSettingsQuery([] { return GSettingsStore != nullptr; });
 
     const EHandOffResult HandOff = HandOffToRunningCopy(ProcessCommandLine);
     if (HandOff != EHandOffResult::NoRunningCopy)

@@ -144,8 +144,6 @@ void UWindowsClient::ReleaseAfterFailure()
     while (ShowCursor(true) < 0)
     {
     }
-    if (Engine && Engine->Audio)
-        Engine->Audio->Shutdown();
     for (int32_t I = Viewports.Num() - 1; I >= 0; --I)
         if (auto* Viewport = dynamic_cast<UWindowsViewport*>(Viewports[I]))
         {

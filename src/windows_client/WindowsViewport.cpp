@@ -46,10 +46,17 @@ constexpr uintptr_t CursorResources[7] = {IDC_ARROW,    IDC_SIZEALL, IDC_SIZENES
 // A toggle is running (ToggleFullscreen does not nest).
 bool GToggling = false;
 
-// The engine has finished starting: mode switches and queued commands may run.
-bool EngineReady()
+// The viewport's engine: its client's, else the process's.
+UEngine* EngineOf(const UViewport& Viewport)
 {
-    return GEngine && !GEngine->bLoadingMap && GEngine->StartupState >= StartupState_Done;
+    return Viewport.Client && Viewport.Client->Engine ? Viewport.Client->Engine : GEngine;
+}
+
+// The engine has finished starting: mode switches and queued commands may run.
+bool EngineReady(const UViewport& Viewport)
+{
+    const UEngine* Engine = EngineOf(Viewport);
+    return Engine && !Engine->bLoadingMap && Engine->StartupState >= StartupState_Done;
 }
 
 void ShowCursorUntil(bool Visible)
@@ -216,6 +223,7 @@ void UWindowsViewport::CloseWindow()
 
 void UWindowsViewport::ReadInput(float DeltaSeconds)
 {
+    RunQueuedCommand();
     if (DeltaSeconds > 0.0f && Actor)
     {
         if (WheelUpPressed)
@@ -345,10 +353,11 @@ void UWindowsViewport::OpenWindowEx(HWND Parent, bool Temporary, int32_t Width, 
     {
         if (GetFName() == FName(u"VisibiltyViewport"))
             OpenRenderDevice(u"Editor", u"VisibilityRenderDevice", Width, Height);
-        if (!RenderDevice && GEngine && GEngine->RenderDevice)
+        UEngine* Engine = EngineOf(*this);
+        if (!RenderDevice && Engine && Engine->RenderDevice)
         {
             // The engine's shared device draws this viewport.
-            RenderDevice = GEngine->RenderDevice;
+            RenderDevice = Engine->RenderDevice;
             RenderDevice->SetDeviceMode(this, Width, Height, 0, 0, 1);
         }
         if (!RenderDevice)
@@ -376,7 +385,8 @@ bool UWindowsViewport::OpenRenderDevice(const char16_t* Package, const char16_t*
                                         int32_t Height)
 {
     // The viewport's own device goes; the engine's shared one stays.
-    if (RenderDevice && (!GEngine || RenderDevice != GEngine->RenderDevice))
+    UEngine* Engine = EngineOf(*this);
+    if (RenderDevice && (!Engine || RenderDevice != Engine->RenderDevice))
     {
         RenderDevice->ShutdownDevice(this);
         delete RenderDevice;
@@ -393,9 +403,9 @@ bool UWindowsViewport::OpenRenderDevice(const char16_t* Package, const char16_t*
     if (!Class)
         return false;
     URenderDevice* Device = nullptr;
-    const bool Shared = GEngine && GEngine->RenderDevice && GEngine->RenderDevice->GetClass() == Class;
+    const bool Shared = Engine && Engine->RenderDevice && Engine->RenderDevice->GetClass() == Class;
     if (Shared)
-        Device = GEngine->RenderDevice;
+        Device = Engine->RenderDevice;
     else
         Device = static_cast<URenderDevice*>(UObject::MakeObject(Class, this, FName(), 0));
     if (!Device)
@@ -417,7 +427,8 @@ bool UWindowsViewport::OpenRenderDevice(const char16_t* Package, const char16_t*
 
 void UWindowsViewport::ApplyViewportSize(uint32_t Flags, int32_t Width, int32_t Height, bool Save)
 {
-    UAudioSubsystem* Audio = GEngine ? GEngine->Audio : nullptr;
+    UEngine* Engine = EngineOf(*this);
+    UAudioSubsystem* Audio = Engine ? Engine->Audio : nullptr;
     UViewport* AudioViewport = Audio ? Audio->GetViewport() : nullptr;
     RECT Rect = SavedWindowRect;
     if (GetWindow() && !(BlitFlags & BLIT_Fullscreen) && !(Flags & BLIT_KeepPosition))
@@ -512,7 +523,7 @@ void UWindowsViewport::ApplyViewportSize(uint32_t Flags, int32_t Width, int32_t 
 
 void UWindowsViewport::EndFullscreen()
 {
-    if (!EngineReady() || !(BlitFlags & BLIT_Fullscreen) || FullscreenOnly || !RenderDevice)
+    if (!EngineReady(*this) || !(BlitFlags & BLIT_Fullscreen) || FullscreenOnly || !RenderDevice)
         return;
     if (BlitFlags & (BLIT_DeviceResizesA | BLIT_DeviceResizesB))
         RenderDevice->SetDeviceMode(this, Client ? Client->WindowedViewportX : SizeX,
@@ -525,7 +536,7 @@ void UWindowsViewport::EndFullscreen()
 
 void UWindowsViewport::ToggleFullscreen()
 {
-    if (!EngineReady() || GToggling)
+    if (!EngineReady(*this) || GToggling)
         return;
     GToggling = true;
     if (BlitFlags & BLIT_Fullscreen)
@@ -663,7 +674,7 @@ void UWindowsViewport::QueueCommand(const char16_t* Command, FLogOutput& Output)
 
 void UWindowsViewport::RunQueuedCommand()
 {
-    if (!QueuedOutput || !EngineReady())
+    if (!QueuedOutput || !EngineReady(*this))
         return;
     FLogOutput* Output = QueuedOutput;
     const FString Command = QueuedCommand;

@@ -3,8 +3,10 @@
 
 #include "WindowsClientTestSupport.h"
 
+#include "engine/Engine.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
+#include "platform/win32/InputState.h"
 #include "platform/win32/WindowState.h"
 #include "platform/win32/WindowSystem.h"
 
@@ -148,6 +150,15 @@ TEST_F(WindowsClientTest, TheViewportPassesOtherCommandsToTheEngineAndKeepsUnkno
     FLineLog Output;
     EXPECT_EQ(Viewport->Exec(u"NOSUCHCOMMAND", Output), 0);
     EXPECT_EQ(Viewport->Exec(u"ENDFULLSCREEN", Output), 1); // windowed: nothing to do
+
+    // A queued command waits for the engine's start-up, then runs once.
+    Viewport->QueueCommand(u"GETCURRENTRES", Output);
+    Viewport->ReadInput(0.1f);
+    EXPECT_TRUE(Output.Lines.empty());
+    Engine->StartupState = StartupState_Done;
+    Viewport->ReadInput(0.1f);
+    Viewport->ReadInput(0.1f);
+    EXPECT_EQ(Output.Lines, (std::vector<std::u16string>{u"640x480"}));
 }
 
 TEST_F(WindowsClientTest, ForceFeedbackSumsTheRunningPresetsForTheJoystick)
@@ -162,4 +173,33 @@ TEST_F(WindowsClientTest, ForceFeedbackSumsTheRunningPresetsForTheJoystick)
     Viewport->StopForceFeedback(1);
     Viewport->UpdateForces();
     EXPECT_EQ(plat::dinput::GetJoystickEffectMagnitude(), 5000);
+}
+
+TEST_F(WindowsClientTest, FullScreenTakesTheFrameAndTheSwitchingKeysAndTheWindowComesBack)
+{
+    OpenViewport();
+    const HWND Window = Viewport->GetWindow();
+    RECT Before;
+    GetWindowRect(Window, Before);
+    Viewport->ApplyViewportSize(BLIT_Fullscreen, 1024, 768, true);
+    EXPECT_EQ(Viewport->IsFullscreen(), 1);
+    EXPECT_EQ(GetWindowLongPtrW(Window, GWL_STYLE) & WS_CAPTION, 0);
+    EXPECT_TRUE(plat::IsHotKeyRegistered(Window, Client->HotKeyAtoms[HOTKEY_AltTab]));
+    EXPECT_TRUE(plat::IsHotKeyRegistered(Window, Client->HotKeyAtoms[HOTKEY_CtrlEsc]));
+    EXPECT_EQ(Client->FullscreenViewportX, 1024);
+    EXPECT_EQ(GetCapture(), Window);
+
+    // ENDFULLSCREEN acts only once the engine has started up.
+    FLineLog Output;
+    Viewport->Exec(u"ENDFULLSCREEN", Output);
+    EXPECT_EQ(Viewport->IsFullscreen(), 1);
+    Engine->StartupState = StartupState_Done;
+    Viewport->Exec(u"ENDFULLSCREEN", Output);
+    EXPECT_EQ(Viewport->IsFullscreen(), 0);
+    EXPECT_NE(GetWindowLongPtrW(Window, GWL_STYLE) & WS_CAPTION, 0);
+    EXPECT_FALSE(plat::IsHotKeyRegistered(Window, Client->HotKeyAtoms[HOTKEY_AltTab]));
+    RECT After;
+    GetWindowRect(Window, After);
+    EXPECT_EQ(After.left, Before.left); // back where it was
+    EXPECT_EQ(Viewport->SizeX, 640);
 }
