@@ -260,3 +260,68 @@ TEST_F(ControlsTest, AnOwnerDrawnButtonDrawsItsFaceBevelAndPressedFrame)
         Names.push_back(Call.Name);
     EXPECT_EQ(Names, (std::vector<std::string>{"FillRect", "LineTo", "LineTo", "LineTo", "LineTo", "Rectangle"}));
 }
+
+namespace
+{
+class FRow final : public FItemBoxItem
+{
+public:
+    explicit FRow(int32_t InHeight) : Height(InHeight) {}
+    void SetSelected(bool InSelected) override { Selected = InSelected; }
+    void Draw(uintptr_t, const RECT& Rect) override { Drawn.push_back(Rect.top); }
+    int32_t GetHeight() override { return Height; }
+    int32_t Height;
+    bool Selected = false;
+    std::vector<int32_t> Drawn;
+};
+
+} // namespace
+
+TEST_F(ControlsTest, AnItemBoxMeasuresAndDrawsItsOwnerDrawnRows)
+{
+    WItemBox Box(&Owner, 95);
+    ASSERT_TRUE(Box.OpenWindow(true, true, LBS_OWNERDRAWVARIABLE | LBS_NOTIFY));
+    FRow Short(10), Tall(30), Last(10);
+    for (FRow* Row : {&Short, &Tall, &Last})
+        SendMessageW(Box.Handle, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Row));
+    EXPECT_EQ(Box.GetItemRect(2).Top, 40); // 10 + 30 above it
+    EXPECT_EQ(Box.ItemFromPoint(5, 25), 1);
+    EXPECT_EQ(Box.ItemFromPoint(5, 45), 2);
+    Box.SetCurrent(1, true);
+    PaintControl(Box.Handle);
+    EXPECT_EQ(Tall.Drawn, (std::vector<int32_t>{10}));
+    EXPECT_TRUE(Tall.Selected);
+    EXPECT_FALSE(Short.Selected);
+    EXPECT_EQ(Last.Drawn, (std::vector<int32_t>{40}));
+    // The item box never erases its background itself.
+    EXPECT_EQ(SendMessageW(Box.Handle, WM_ERASEBKGND, 0, 0), 1);
+}
+
+TEST_F(ControlsTest, AHookSeesComboArrowsAndOwnerInputFirst)
+{
+    class FHook final : public FControlHook
+    {
+    public:
+        void HookChar(WWindow*, char16_t Character) override { Seen.push_back("char " + std::to_string(Character)); }
+        void HookKeyDown(WWindow*, int32_t Key) override { Seen.push_back("key " + std::to_string(Key)); }
+        void HookLeftButtonDown(WWindow*, const int32_t (&Point)[2]) override
+        {
+            Seen.push_back("left " + std::to_string(Point[0]) + "," + std::to_string(Point[1]));
+        }
+        void HookRightButtonDown(WWindow*, const int32_t (&)[2]) override { Seen.push_back("right"); }
+        std::vector<std::string> Seen;
+    } Hook;
+    WComboBox Combo(&Owner, 71);
+    ASSERT_TRUE(Combo.OpenWindow(true, false));
+    Combo.AddString(u"A");
+    Combo.AddString(u"B");
+    Combo.SetCurrent(0);
+    Combo.Hook = &Hook;
+    SendMessageW(Combo.Handle, WM_KEYDOWN, VK_DOWN, 0);
+    EXPECT_EQ(Combo.GetCurrent(), 0);
+    Owner.Hook = &Hook;
+    SendMessageW(Owner.Handle, WM_LBUTTONDOWN, 0, MakeLParam(7, 9));
+    SendMessageW(Owner.Handle, WM_CHAR, u'q', 0);
+    Owner.Hook = nullptr;
+    EXPECT_EQ(Hook.Seen, (std::vector<std::string>{"key 40", "left 7,9", "char 113"}));
+}

@@ -20,6 +20,7 @@ struct FItem
     std::u16string Text;
     uintptr_t Data = 0;
     bool Selected = false;
+    int32_t Height = 0; // an owner-drawn variable item's own height; 0: the list's
 };
 
 // Everything a control keeps besides its window text.
@@ -412,6 +413,19 @@ int32_t InsertItem(HWND Window, FControlState& State, int32_t Index, LPARAM LPar
         Item.Text = LParam ? reinterpret_cast<const char16_t*>(LParam) : u"";
     else
         Item.Data = uintptr_t(LParam);
+    // An owner-drawn list of variable items asks its parent for each item's height.
+    if (StyleOf(Window) & LBS_OWNERDRAWVARIABLE)
+        if (HWND Parent = GetParent(Window))
+        {
+            MEASUREITEMSTRUCT Measure;
+            Measure.CtlType = ODT_LISTBOX;
+            Measure.CtlID = uint32_t(GetDlgCtrlID(Window));
+            Measure.itemID = uint32_t(Index < 0 ? State.Items.size() : size_t(Index));
+            Measure.itemHeight = uint32_t(State.ItemHeight);
+            Measure.itemData = Item.Data;
+            SendMessageW(Parent, WM_MEASUREITEM, WPARAM(Measure.CtlID), reinterpret_cast<LPARAM>(&Measure));
+            Item.Height = std::max<int32_t>(1, int32_t(Measure.itemHeight));
+        }
     if (Index < 0 || Index > int32_t(State.Items.size()))
         Index = int32_t(State.Items.size());
     State.Items.insert(State.Items.begin() + Index, Item);
@@ -483,6 +497,36 @@ bool ItemMessage(HWND Window, FControlState& State, UINT Message, WPARAM WParam,
     }
 }
 
+int32_t HeightOf(const FControlState& State, int32_t Index)
+{
+    const int32_t Own = Index >= 0 && Index < int32_t(State.Items.size()) ? State.Items[size_t(Index)].Height : 0;
+    return Own > 0 ? Own : State.ItemHeight;
+}
+
+// The top of an item in the list's client area (items above the top index are above 0).
+int32_t TopOf(const FControlState& State, int32_t Index)
+{
+    int32_t Y = 0;
+    for (int32_t I = State.Top; I < Index; ++I)
+        Y += HeightOf(State, I);
+    for (int32_t I = Index; I < State.Top; ++I)
+        Y -= HeightOf(State, I);
+    return Y;
+}
+
+// The item at Y of the client area; the item count when below the last one.
+int32_t ItemAt(const FControlState& State, int32_t Y)
+{
+    int32_t Index = State.Top;
+    for (int32_t Top = 0; Index < int32_t(State.Items.size()); ++Index)
+    {
+        Top += HeightOf(State, Index);
+        if (Y < Top)
+            break;
+    }
+    return Index;
+}
+
 void DrawListItems(HWND Window, FControlState& State)
 {
     HWND Parent = GetParent(Window);
@@ -493,7 +537,7 @@ void DrawListItems(HWND Window, FControlState& State)
     const uintptr_t Dc = GetDC(Window);
     for (int32_t I = State.Top; I < int32_t(State.Items.size()); ++I)
     {
-        const int32_t Y = (I - State.Top) * State.ItemHeight;
+        const int32_t Y = TopOf(State, I);
         if (Y >= Client.bottom)
             break;
         DRAWITEMSTRUCT Item;
@@ -503,7 +547,7 @@ void DrawListItems(HWND Window, FControlState& State)
         Item.itemState = (State.Items[size_t(I)].Selected || I == State.Current) ? ODS_SELECTED : 0;
         Item.hwndItem = Window;
         Item.hDC = Dc;
-        Item.rcItem = {0, Y, Client.right, Y + State.ItemHeight};
+        Item.rcItem = {0, Y, Client.right, Y + HeightOf(State, I)};
         Item.itemData = State.Items[size_t(I)].Data;
         SendMessageW(Parent, WM_DRAWITEM, WPARAM(Item.CtlID), reinterpret_cast<LPARAM>(&Item));
     }
@@ -581,8 +625,8 @@ LRESULT ListBoxProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam)
             return LB_ERR;
         RECT Client;
         GetClientRect(Window, Client);
-        const int32_t Y = (Index - State->Top) * State->ItemHeight;
-        *reinterpret_cast<RECT*>(LParam) = {0, Y, Client.right, Y + State->ItemHeight};
+        const int32_t Y = TopOf(*State, Index);
+        *reinterpret_cast<RECT*>(LParam) = {0, Y, Client.right, Y + HeightOf(*State, Index)};
         return 0;
     }
     case LB_ITEMFROMPOINT:
@@ -590,7 +634,7 @@ LRESULT ListBoxProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam)
         const int32_t Y = int16_t(HighWord(uintptr_t(LParam)));
         RECT Client;
         GetClientRect(Window, Client);
-        const int32_t Index = State->Top + (Y >= 0 ? Y / State->ItemHeight : -1);
+        const int32_t Index = Y >= 0 ? ItemAt(*State, Y) : State->Top - 1;
         if (Y < 0 || Index >= Count || Y >= Client.bottom)
             return MakeLParam(std::max(0, std::min(Index, Count - 1)), 1);
         return MakeLParam(Index, 0);
