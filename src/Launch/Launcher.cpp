@@ -4,6 +4,7 @@
 #include "Launch/FrameLoop.h"
 #include "Launch/LaunchEngine.h"
 #include "Launch/LaunchState.h"
+#include "Launch/LauncherCommands.h"
 #include "Launch/LogFileOutput.h"
 #include "Launch/MessageBoxFeedback.h"
 #include "core/CommandParse.h"
@@ -25,6 +26,7 @@
 #include "platform/win32/FatalSignals.h"
 #include "platform/win32/FileSystem.h"
 #include "platform/win32/NamedMutex.h"
+#include "platform/win32/SystemInfo.h"
 #include "platform/win32/TextConvert.h"
 #include "platform/win32/TextFormat.h"
 #include "platform/win32/WindowSystem.h"
@@ -32,9 +34,14 @@
 #include "registration/NativeRecords.h"
 #include "registration/PackageRegistration.h"
 #include "window/ConsoleInput.h"
+#include "window/CrashBox.h"
 #include "window/HandOff.h"
 #include "window/LogWindow.h"
 #include "window/WindowManager.h"
+#include "window/Wizard.h"
+#include "windows_client/WinDrvClasses.h"
+#include "windows_client/WindowsClient.h"
+#include "windows_client/WindowsViewport.h"
 
 #include <csignal>
 #include <cstdio>
@@ -50,7 +57,37 @@ bool GIsATestVersion = false;
 bool GIsAPlayTestVersion = false;
 bool GIsAProductionVersion = false;
 FLaunchEngineFactory GLaunchEngineFactory = nullptr;
-FSafeModeWizard GSafeModeWizard = nullptr;
+plat::HWND SplashWindowHandle = nullptr;
+
+namespace
+{
+int32_t RunProgramSafeModeWizard()
+{
+    return RunSafeModeWizard(plat::GetExecutablePath().c_str());
+}
+
+void ShowCrashBoxForError(const char16_t* Title, const char16_t* Text)
+{
+    ShowCrashBox(Title, Text);
+}
+
+// After a critical error the client lets go of the mouse, the cursor and
+// the keyboard hook before the crash box shows.
+void ReleaseClientAfterFailure()
+{
+    if (GWindowsClient)
+        GWindowsClient->ReleaseAfterFailure();
+}
+} // namespace
+
+FSafeModeWizard GSafeModeWizard = &RunProgramSafeModeWizard;
+
+void DestroySplashWindow()
+{
+    if (SplashWindowHandle && plat::IsWindow(SplashWindowHandle))
+        plat::DestroyWindow(SplashWindowHandle);
+    SplashWindowHandle = nullptr;
+}
 
 namespace
 {
@@ -268,8 +305,8 @@ void RemoveCrashMarker()
 
 FLaunchEngine* CreateAndInitEngine(const FEngineStartRequest& Request)
 {
-    // The launcher's command hook is installed by the launcher commands
-    // (not part of this program yet); CommandHook stays as it was given.
+    CommandHook = &LauncherCommandHook();
+    RouteLauncherCommandsToHook();
     RunningMutex().Create(u"OstrelIsRunning");
 
     if (GSettingsStore)
@@ -305,10 +342,12 @@ FLaunchEngine* CreateAndInitEngine(const FEngineStartRequest& Request)
 
     if (plat::IsClientProcess() && (Options.Safe || Options.ReadIni))
     {
-        // Without a display there is no dialog: a wizard installed by the
-        // program decides, else the program goes on.
+        // The safe-mode wizard replaces the splash window while it runs; a
+        // headless run has nobody to answer it, so it closes (0).
+        DestroySplashWindow();
         if (GSafeModeWizard && GSafeModeWizard() == 0)
             return nullptr;
+        SplashWindowHandle = ShowSplashWindow(nullptr);
     }
 
     CreateCrashMarker();
@@ -336,6 +375,11 @@ int32_t LaunchMain(const char16_t* ProcessCommandLine, FFileService* FileService
     CopyText(AppName, AppNameChars, GetExecutableBaseName());
     RouteQuitMessagesTo(plat::CurrentThreadId());
     GFrameworkCriticalErrorFlag = &CriticalError;
+    GViewportShellHooks.SlowTaskFlag = &SlowTaskActive;
+    CrashErrorDevice().SetCrashBoxFunction(&ShowCrashBoxForError);
+    CrashErrorDevice().SetReleaseFunction(&ReleaseClientAfterFailure);
+    // The box's title tells whether the error came before the settings existed.
+    CrashErrorDevice().SetSettingsQuery([] { return GSettingsStore != nullptr; });
 
     const EHandOffResult HandOff = HandOffToRunningCopy(ProcessCommandLine);
     if (HandOff != EHandOffResult::NoRunningCopy)
@@ -363,6 +407,9 @@ int32_t LaunchMain(const char16_t* ProcessCommandLine, FFileService* FileService
     // Core, then the packages in order, with the C++ records the subsystems
     // offer; then the engine's placeholders of the subsystems not built yet
     // (package "Engine", outside the tables).
+    int32_t WinDrvCount = 0;
+    const FNativeClassRow* WinDrvRows = GetWinDrvNativeRecords(WinDrvCount);
+    RegisterNativeRecordProvider(u"WinDrv", WinDrvRows, WinDrvCount);
     RegisterAllNativeClasses();
     RegisterPendingEngineClasses();
 
@@ -424,6 +471,7 @@ int32_t LaunchMain(const char16_t* ProcessCommandLine, FFileService* FileService
         FEngineStartRequest Request;
         Request.HasMenuPage = ReadParamString(u"MENUPAGE=", GetCommandLineText(), Request.MenuPage, MenuPageChars);
         Engine = CreateAndInitEngine(Request);
+        DestroySplashWindow();
         if (Engine)
         {
             // The engine's input and drawing run while the launcher's loop runs.

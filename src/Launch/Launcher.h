@@ -8,6 +8,7 @@
 // program starts the core, opens its log window and shuts down again.
 
 #include "core/String.h"
+#include "platform/win32/WindowsMessages.h"
 #include "window/HandOff.h"
 
 #include <cstdint>
@@ -56,10 +57,13 @@ struct FEngineStartRequest
 using FLaunchEngineFactory = FLaunchEngine* (*)(const FEngineStartRequest& Request);
 extern FLaunchEngineFactory GLaunchEngineFactory;
 
-// The safe-mode wizard: 1 to go on, 0 to end the program. Without one the
-// program goes on (there is no dialog without a display).
+// The safe-mode wizard: 1 to go on, 0 to end the program (the program's
+// wizard by default; without one the program goes on).
 using FSafeModeWizard = int32_t (*)();
 extern FSafeModeWizard GSafeModeWizard;
+// The splash window while the program starts (null when none is shown).
+extern plat::HWND SplashWindowHandle;
+void DestroySplashWindow();
 
 // --- Steps --------------------------------------------------------------------
 

@@ -4,7 +4,6 @@
 
 #include "engine/PendingSubsystems.h"
 
-#include "engine/CommandFiles.h"
 #include "engine/TravelURL.h"
 #include "engine/input/InputServices.h"
 
@@ -615,7 +614,6 @@ public:
             UClass* (*Placeholder)();
         };
         static const FStandIn StandIns[] = {
-            {u"WinDrv", u"WindowsClient", &UPendingClient::StaticClass},
             {u"D3DDrv", u"D3DRenderDevice", &UPendingRenderDevice::StaticClass},
         };
         for (const FStandIn& StandIn : StandIns)
@@ -717,8 +715,6 @@ FPendingStandInClasses PendingStandInClasses;
 FPendingRenderWorld PendingRenderWorld;
 
 const FNativeClassRow PendingClassRows[] = {
-    NativeClassRow<UPendingClient>(CLASS_Transient),
-    NativeClassRow<UPendingViewport, UClient>(CLASS_Transient),
     NativeClassRow<UPendingRenderDevice>(CLASS_Transient),
 };
 
@@ -754,73 +750,9 @@ void RegisterPendingEngineClasses()
 }
 
 // ---------------------------------------------------------------------------
-// Placeholder client, viewport and render device.
+// Placeholder render device.
 
-MG_IMPLEMENT_CLASS(UPendingClient)
-MG_IMPLEMENT_CLASS(UPendingViewport)
 MG_IMPLEMENT_CLASS(UPendingRenderDevice)
-
-void UPendingClient::Init(UEngine* InEngine)
-{
-    Trace(u"Client.Init");
-    Engine = InEngine;
-}
-
-UViewport* UPendingClient::NewViewport(int32_t)
-{
-    Trace(u"Client.NewViewport");
-    auto* Viewport = static_cast<UViewport*>(UObject::MakeObject(UPendingViewport::StaticClass(), this, FName(), 0));
-    if (Viewport)
-    {
-        Viewport->Client = this;
-        Viewports.AddItem(Viewport);
-    }
-    return Viewport;
-}
-
-void UPendingClient::RepaintViewports()
-{
-    Trace(u"Client.RepaintViewports");
-    if (!Engine)
-        return;
-    for (UViewport* Viewport : Viewports)
-        if (Viewport)
-            Engine->Draw(Viewport, 1, 0, 0);
-}
-
-void UPendingClient::Tick()
-{
-    Trace(u"Client.Tick");
-}
-
-void UPendingClient::Flush(int32_t)
-{
-    Trace(u"Client.Flush");
-}
-
-int32_t UPendingClient::Exec(const char16_t*, FLogOutput&)
-{
-    return 0;
-}
-
-int32_t UPendingViewport::Exec(const char16_t* Command, FLogOutput& Output)
-{
-    if (!Command)
-        return 0;
-    if (ExecCommandFileCommand(*this, Command, Output))
-        return 1;
-    return Client && Client->Engine ? Client->Engine->Exec(Command, Output) : 0;
-}
-
-void UPendingViewport::OpenWindow(int32_t, int32_t, int32_t, int32_t)
-{
-    Trace(u"Viewport.OpenWindow");
-}
-
-void UPendingViewport::FinishPendingScreenshot()
-{
-    Trace(u"Viewport.FinishPendingScreenshot");
-}
 
 int32_t UPendingRenderDevice::Init()
 {

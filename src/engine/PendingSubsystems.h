@@ -33,8 +33,7 @@
 //   FPendingNetDriver                   the net driver and its connections
 //   FPendingVoiceChat                   the voice chat manager
 //   FPendingClassLinking                the object system's class linking passes
-//   FPendingStandInClasses              (goes with the client and render device)
-//   UPendingClient / UPendingViewport   the Windows client and viewport
+//   FPendingStandInClasses              (goes with the render device)
 //   UPendingRenderDevice                the Direct3D 9 render device
 //   FPendingModelRender                 the drawing side's services to the BSP
 //                                       model (GModelRenderServices)
@@ -52,35 +51,6 @@ extern FPendingTraceHook GPendingTrace;
 
 // Registers the placeholder classes in package "Engine" (after the engine classes).
 void RegisterPendingEngineClasses();
-
-// A client whose viewports draw nothing: it keeps the engine's client path
-// running headless.
-class UPendingClient : public UClient
-{
-    MG_DECLARE_CLASS(UPendingClient, UClient, u"PendingClient")
-
-public:
-    UPendingClient() = default;
-    void Init(UEngine* InEngine) override;
-    UViewport* NewViewport(int32_t Kind) override;
-    void RepaintViewports() override;
-    void Tick() override;
-    void Flush(int32_t Value) override;
-    int32_t Exec(const char16_t* Command, FLogOutput& Output) override;
-};
-
-class UPendingViewport : public UViewport
-{
-    MG_DECLARE_CLASS(UPendingViewport, UViewport, u"PendingViewport")
-
-public:
-    UPendingViewport() = default;
-    // The viewport's own command is "EXEC file" (CommandFiles.h), whose lines
-    // it runs in turn; every other command goes to the client's engine.
-    int32_t Exec(const char16_t* Command, FLogOutput& Output) override;
-    void OpenWindow(int32_t X, int32_t Y, int32_t Width, int32_t Height) override;
-    void FinishPendingScreenshot() override;
-};
 
 class UPendingRenderDevice : public URenderDevice
 {

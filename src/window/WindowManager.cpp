@@ -1,7 +1,9 @@
 #include "window/WindowManager.h"
 
 #include "core/PlatformServices.h"
+#include "platform/win32/SystemControls.h"
 #include "platform/win32/WindowSystem.h"
+#include "window/Controls.h"
 #include "window/Window.h"
 
 #include <atomic>
@@ -15,8 +17,41 @@ UINT WheelMessage = 0;
 namespace
 {
 
-// The framework's own classes. The control classes that wrap system controls
-// have no system controls to wrap without a display and are not registered.
+// The framework classes that wrap a system class, in registration order.
+struct FSubclassedClass
+{
+    const char16_t* Name;
+    const char16_t* SystemClass;
+};
+constexpr FSubclassedClass SubclassedClasses[] = {
+    {u"WListBox", u"LISTBOX"},
+    {u"WItemBox", u"LISTBOX"},
+    {u"WCheckListBox", u"LISTBOX"},
+    {u"WBitmapButton", u"BUTTON"},
+    {u"WColorButton", u"BUTTON"},
+    {u"WTabControl", u"SysTabControl32"},
+    {u"WLabel", u"STATIC"},
+    {u"WGroupBox", u"BUTTON"},
+    {u"WCustomLabel", u"STATIC"},
+    {u"WListView", u"SysListView32"},
+    {u"WEdit", u"EDIT"},
+    {u"WRichEdit", u"RICHEDIT"},
+    {u"WComboBox", u"COMBOBOX"},
+    {u"WEditTerminal", u"EDIT"},
+    {u"WButton", u"BUTTON"},
+    {u"WPropertySheet", u"STATIC"},
+    {u"WToolTip", u"tooltips_class32"},
+    {u"WCoolButton", u"BUTTON"},
+    {u"WUrlButton", u"BUTTON"},
+    {u"WCheckBox", u"BUTTON"},
+    {u"WRadioButton", u"BUTTON"},
+    {u"WScrollBar", u"SCROLLBAR"},
+    {u"WTreeView", u"SysTreeView32"},
+    {u"WTrackBar", u"msctls_trackbar32"},
+    {u"WProgressBar", u"msctls_progress32"},
+};
+
+// The framework's own classes.
 constexpr const char16_t* FrameworkClassNames[] = {
     u"WTerminal",          u"WLog",
     u"WCrashBoxDialog",    u"WProperties",
@@ -58,6 +93,22 @@ const char16_t* const* GetFrameworkClassNames(int32_t& Count)
 
 FWindowManager::FWindowManager()
 {
+    // Each control class runs the framework procedure over its system
+    // class's procedure, which becomes the class's super procedure.
+    for (const FSubclassedClass& Subclassed : SubclassedClasses)
+    {
+        WNDCLASSEXW System;
+        if (!GetClassInfoExW(Subclassed.SystemClass, System))
+            continue;
+        SetSuperProc(Subclassed.Name, System.lpfnWndProc);
+        char16_t ClassName[WindowClassNameChars];
+        FormatFrameworkClassName(ClassName, WindowClassNameChars, Subclassed.Name);
+        WNDCLASSEXW Class;
+        Class.style = System.style;
+        Class.lpfnWndProc = FrameworkWindowProc;
+        Class.lpszClassName = ClassName;
+        RegisterClassExW(Class);
+    }
     for (const char16_t* Name : FrameworkClassNames)
     {
         char16_t ClassName[WindowClassNameChars];

@@ -259,13 +259,12 @@ TEST_F(GameProcess, SecondStartHandsItsCommandLineToTheRunningClient)
     EXPECT_EQ(WaitForExit(First), 0) << Err("first");
     EXPECT_FALSE(fs::exists(RunningIni()));
 
-    // A client starts its client, render device and viewport (the
-    // placeholders of the devices not built yet) and repaints every frame.
+    // A client starts its client, render device (the placeholder of the
+    // device not built yet) and viewport, and repaints every frame.
     const std::vector<std::string> Lines = TraceOf("first");
-    ExpectInOrder(Lines,
-                  {"Client.Init", "RenderDevice.Init", "RenderDevice.LoadDefaultResources", "Network.StartPeerManager",
-                   "Engine.LoadMap", "Client.NewViewport", "Viewport.OpenWindow", "Engine started", "Frame 1",
-                   "Client.Tick", "Client.RepaintViewports", "Viewport.FinishPendingScreenshot", "Frame 2"});
+    ExpectInOrder(Lines, {"RenderDevice.Init", "RenderDevice.LoadDefaultResources", "Network.StartPeerManager",
+                          "Engine.LoadMap", "Engine started", "Frame 1", "RenderDevice.BeforeRepaint",
+                          "RenderDevice.AfterRepaint", "Frame 2"});
     EXPECT_EQ(ReadFile(Root / "first.classes"), "436 436 436\n");
 }
 

@@ -98,8 +98,8 @@ TEST_F(ProgramProcess, DedicatedServerRunsAnswersTypedCommandsAndExitsCleanly)
     ExpectSampleUrlAnswers("server");
     EXPECT_NE(Log("server").find("BAD URL"), std::string::npos);
     // The object system answers for itself: every native class of the
-    // tables and the engine's three stand-in device classes.
-    EXPECT_NE(Out("server").find("439 Objects"), std::string::npos) << Out("server");
+    // tables and the engine's stand-in render device class.
+    EXPECT_NE(Out("server").find("437 Objects"), std::string::npos) << Out("server");
     EXPECT_EQ(Err("server"), "");
 }
 
@@ -181,6 +181,21 @@ TEST_F(ProgramProcess, AForcedCrashPrintsTheCrashTextAndKeepsTheCrashMarker)
     const pid_t Next = Start("next", "", "-SERVER", "EXIT\n");
     EXPECT_EQ(WaitForExit(Next), 0) << Err("next");
     EXPECT_FALSE(fs::exists(RunningIni()));
+}
+
+TEST_F(ProgramProcess, AClientsCrashBoxShowsItsTextOnTheErrorStream)
+{
+    const pid_t Client = StartWithPipe("clientcrash", "", "-nosound -LOG");
+    ASSERT_TRUE(WaitForFrames("clientcrash")) << Out("clientcrash") << Err("clientcrash");
+    ASSERT_EQ(kill(Client, SIGSEGV), 0);
+    EXPECT_EQ(WaitForExit(Client), 1);
+    // Nobody answers the crash box: its title and text go to standard error.
+    const std::string Error = Err("clientcrash");
+    EXPECT_NE(Error.find("[Critical Error]"), std::string::npos) << Error;
+    EXPECT_NE(Error.find("No Label"), std::string::npos) << Error;
+    EXPECT_NE(Error.find("OS: "), std::string::npos) << Error;
+    EXPECT_NE(Error.find("Segmentation fault (signal 11)"), std::string::npos) << Error;
+    EXPECT_TRUE(fs::exists(RunningIni()));
 }
 
 // Bad input: a clear message where there is something to say, never a crash.

@@ -5,6 +5,7 @@
 
 #include "EngineTestSupport.h"
 
+#include "EngineTestClient.h"
 #include "core/MemoryStack.h"
 #include "core/Random.h"
 #include "core/TaskDispatcher.h"
@@ -144,7 +145,7 @@ TEST_F(EngineTest, AClientStartsWithThePlaceholderDevicesAndAViewport)
     EXPECT_EQ(Fatal.FatalCount, 0);
 
     ASSERT_NE(Engine->Client, nullptr);
-    EXPECT_TRUE(Engine->Client->IsA(UPendingClient::StaticClass()));
+    EXPECT_TRUE(Engine->Client->IsA(UEngineTestClient::StaticClass()));
     EXPECT_EQ(Engine->Client->Engine, Engine);
     ASSERT_EQ(Engine->Client->Viewports.Num(), 1);
     UViewport* Viewport = Engine->Client->Viewports[0];

@@ -1,5 +1,7 @@
 #include "EngineTestSupport.h"
 
+#include "EngineTestClient.h"
+
 #include "core/Localize.h"
 #include "core/Names.h"
 #include "core/PlatformServices.h"
@@ -31,6 +33,7 @@ void RegisterEngineClassesAlone()
     const FNativeClassRow* Rows = GetEngineNativeRecords(Count);
     RegisterNativeClassRows(FName(u"Engine", FNAME_Add), Rows, Count);
     RegisterPendingEngineClasses();
+    RegisterEngineTestClient();
 }
 
 const char16_t* const TestSystemIni = u"[URL]\r\n"

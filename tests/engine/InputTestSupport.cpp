@@ -2,6 +2,7 @@
 
 #include "object/ScriptAssembler.h"
 
+#include "EngineTestClient.h"
 #include "core/SettingsStore.h"
 #include "engine/EngineGlobals.h"
 #include "engine/PendingSubsystems.h"
@@ -221,7 +222,7 @@ void InputTest::MakeWorld()
     World = MakeEngine();
     GEngine = World;
     Client =
-        static_cast<UClient*>(UObject::MakeObject(UPendingClient::StaticClass(), GetTransientPackage(), FName(), 0));
+        static_cast<UClient*>(UObject::MakeObject(UEngineTestClient::StaticClass(), GetTransientPackage(), FName(), 0));
     Client->Engine = World;
     World->Client = Client;
     Viewport =

@@ -2,7 +2,14 @@
 // Shared pieces of the window tests: a fresh window system and manager per
 // test, a command target and a console that record what reaches them.
 
+#include "core/Localize.h"
 #include "core/PlatformServices.h"
+#include "core/SettingsStore.h"
+#include "platform/win32/DialogBoxes.h"
+#include "platform/win32/Gdi.h"
+#include "platform/win32/Shell.h"
+#include "platform/win32/SystemControls.h"
+#include "platform/win32/WindowState.h"
 #include "platform/win32/WindowSystem.h"
 #include "window/Terminal.h"
 #include "window/Window.h"
@@ -39,6 +46,12 @@ protected:
     void SetUp() override
     {
         plat::ResetWindowSystemForTests();
+        plat::ResetWindowStateForTests();
+        plat::ResetDialogsForTests();
+        plat::ResetShellForTests();
+        plat::ResetGdiForTests();
+        plat::SetShellStartsPrograms(false);
+        plat::SetDialogEcho(false);
         plat::EnsureThreadMessageQueue();
         CreateWindowManager();
         RequestingExit = 0;
@@ -47,6 +60,7 @@ protected:
     {
         DestroyWindowManager();
         plat::ResetWindowSystemForTests();
+        plat::ResetDialogsForTests();
         RequestingExit = 0;
     }
 
@@ -59,3 +73,48 @@ protected:
             plat::DispatchMessageW(Message);
     }
 };
+
+// An in-memory settings store as the process's for the life of the object
+// (window positions, localized texts of package "Window" and "Startup").
+class FScopedSettings
+{
+public:
+    explicit FScopedSettings(const char16_t* SystemText = u"", const char16_t* LocalizedText = u"")
+    {
+        Saved = GSettingsStore;
+        Store.Startup(u"WindowSystem.ini", u"WindowUser.ini");
+        Store.ParseFileText(u"System", true, FString(SystemText));
+        Store.ParseFileText(u"User", true, FString(u""));
+        Store.ParseFileText(u"Window.int", true, FString(LocalizedText));
+        Store.ParseFileText(u"Startup.int", true, FString(LocalizedText));
+        for (const char16_t* File : {u"System", u"User", u"Window.int", u"Startup.int"})
+            Store.ResolveFile(File, false)->NeverSave = 1;
+        GSettingsStore = &Store;
+        SavedRunning = GProcessRunning;
+        GProcessRunning = true;
+    }
+    ~FScopedSettings()
+    {
+        GSettingsStore = Saved;
+        GProcessRunning = SavedRunning;
+    }
+    FScopedSettings(const FScopedSettings&) = delete;
+    FScopedSettings& operator=(const FScopedSettings&) = delete;
+
+    std::u16string Read(const char16_t* Section, const char16_t* Key)
+    {
+        const char16_t* Value = Store.ReadText(Section, Key);
+        return Value ? Value : u"<missing>";
+    }
+
+    FIniSettingsStore Store;
+
+private:
+    FSettingsStore* Saved = nullptr;
+    bool SavedRunning = false;
+};
+
+inline std::u16string Str(const FString& Text)
+{
+    return Text.CharsOrEmpty();
+}

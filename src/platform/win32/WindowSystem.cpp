@@ -1,6 +1,8 @@
 #include "platform/win32/WindowSystem.h"
 
 #include "platform/win32/Clock.h"
+#include "platform/win32/SystemControls.h"
+#include "platform/win32/WindowSystemLocal.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,152 +17,29 @@
 
 namespace plat
 {
+using namespace wsys;
+
+namespace wsys
+{
+// Runs the procedure of a window on the calling thread (the owner).
+LRESULT CallProcedure(HWND Handle, UINT Message, WPARAM WParam, LPARAM LParam)
+{
+    WNDPROC Procedure = nullptr;
+    {
+        State& S = Global();
+        std::lock_guard<std::mutex> Lock(S.Mutex);
+        if (Window* W = FindLocked(S, Handle))
+            Procedure = W->Procedure;
+    }
+    if (!Procedure)
+        return 0;
+    return Procedure(Handle, Message, WParam, LParam);
+}
+
+} // namespace wsys
+
 namespace
 {
-
-char16_t FoldCase(char16_t C)
-{
-    return C >= u'a' && C <= u'z' ? char16_t(C - 32) : C;
-}
-
-bool SameNoCase(const std::u16string& A, const char16_t* B)
-{
-    size_t I = 0;
-    for (; I < A.size(); ++I)
-        if (!B[I] || FoldCase(A[I]) != FoldCase(B[I]))
-            return false;
-    return B[I] == 0;
-}
-
-std::u16string TextOf(const char16_t* Text)
-{
-    return Text ? std::u16string(Text) : std::u16string();
-}
-
-struct ClassRecord
-{
-    std::u16string Name;
-    WNDPROC Procedure = nullptr;
-    uint32_t Style = 0;
-};
-
-struct Property
-{
-    std::u16string Name;
-    void* Value = nullptr;
-};
-
-struct Window
-{
-    uint64_t Id = 0;
-    std::u16string ClassName;
-    WNDPROC Procedure = nullptr;
-    uint32_t Style = 0;
-    uint32_t ExStyle = 0;
-    HWND Parent = nullptr;
-    ThreadId Thread = 0;
-    std::u16string Text;
-    bool Visible = false;
-    bool Destroying = false;
-    std::vector<Property> Properties;
-};
-
-enum class SentState
-{
-    Pending,
-    Running,
-    Done,
-    Abandoned,
-};
-
-struct SentMessage
-{
-    HWND Target = nullptr;
-    UINT Message = 0;
-    WPARAM WParam = 0;
-    LPARAM LParam = 0;
-    LRESULT Result = 0;
-    SentState State = SentState::Pending;
-    std::condition_variable Finished;
-};
-
-struct Queue
-{
-    std::deque<MSG> Posted;
-    std::deque<std::shared_ptr<SentMessage>> Sent;
-    std::condition_variable Wake;
-};
-
-struct Timer
-{
-    HWND Window = nullptr;
-    UINT_PTR Id = 0;
-    ThreadId Thread = 0;
-    uint32_t Elapse = 1;
-    uint32_t NextDue = 0;
-    TIMERPROC Procedure = nullptr;
-};
-
-struct State
-{
-    std::mutex Mutex;
-    std::vector<ClassRecord> Classes;
-    std::vector<std::unique_ptr<Window>> Windows; // in order of creation
-    uint64_t NextWindowId = 1;
-    std::map<ThreadId, std::unique_ptr<Queue>> Queues;
-    std::vector<Timer> Timers;
-    UINT_PTR NextThreadTimerId = 1;
-    std::vector<std::u16string> RegisteredMessages;
-};
-
-// Never destroyed: threads may still post while static destructors run.
-State& Global()
-{
-    static State* const Instance = new State;
-    return *Instance;
-}
-
-thread_local uint32_t LastError = ERROR_SUCCESS;
-
-HWND HandleOf(uint64_t Id)
-{
-    return reinterpret_cast<HWND>(static_cast<uintptr_t>(Id));
-}
-
-uint64_t IdOf(HWND Handle)
-{
-    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(Handle));
-}
-
-// Lookups expect the state's mutex to be held.
-Window* FindLocked(State& S, HWND Handle)
-{
-    const uint64_t Id = IdOf(Handle);
-    if (!Id)
-        return nullptr;
-    // Ids grow with the order of creation: a binary search finds the record.
-    auto It = std::lower_bound(S.Windows.begin(), S.Windows.end(), Id,
-                               [](const std::unique_ptr<Window>& W, uint64_t Value) { return W->Id < Value; });
-    return It != S.Windows.end() && (*It)->Id == Id ? It->get() : nullptr;
-}
-
-ClassRecord* FindClassLocked(State& S, const char16_t* Name)
-{
-    if (!Name)
-        return nullptr;
-    for (ClassRecord& Class : S.Classes)
-        if (SameNoCase(Class.Name, Name))
-            return &Class;
-    return nullptr;
-}
-
-Queue& QueueLocked(State& S, ThreadId Thread)
-{
-    std::unique_ptr<Queue>& Slot = S.Queues[Thread];
-    if (!Slot)
-        Slot = std::make_unique<Queue>();
-    return *Slot;
-}
 
 Property* FindPropertyLocked(Window& W, const char16_t* Name)
 {
@@ -195,21 +74,6 @@ MSG MakeMessage(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam)
 bool IsDue(uint32_t Now, uint32_t Due)
 {
     return int32_t(Now - Due) >= 0;
-}
-
-// Runs the procedure of a window on the calling thread (the owner).
-LRESULT CallProcedure(HWND Handle, UINT Message, WPARAM WParam, LPARAM LParam)
-{
-    WNDPROC Procedure = nullptr;
-    {
-        State& S = Global();
-        std::lock_guard<std::mutex> Lock(S.Mutex);
-        if (Window* W = FindLocked(S, Handle))
-            Procedure = W->Procedure;
-    }
-    if (!Procedure)
-        return 0;
-    return Procedure(Handle, Message, WParam, LParam);
 }
 
 // Runs every message other threads have sent to the calling thread.
@@ -338,6 +202,20 @@ bool UnregisterClassW(const char16_t* ClassName)
     return true;
 }
 
+bool GetClassInfoExW(const char16_t* ClassName, WNDCLASSEXW& Out)
+{
+    EnsureSystemControlClasses();
+    State& S = Global();
+    std::lock_guard<std::mutex> Lock(S.Mutex);
+    ClassRecord* Class = FindClassLocked(S, ClassName);
+    if (!Class)
+        return false;
+    Out.style = Class->Style;
+    Out.lpfnWndProc = Class->Procedure;
+    Out.lpszClassName = ClassName;
+    return true;
+}
+
 bool IsClassRegistered(const char16_t* ClassName)
 {
     State& S = Global();
@@ -348,10 +226,12 @@ bool IsClassRegistered(const char16_t* ClassName)
 // --- Windows ---------------------------------------------------------------
 
 HWND CreateWindowExW(uint32_t ExStyle, const char16_t* ClassName, const char16_t* Title, uint32_t Style, int32_t X,
-                     int32_t Y, int32_t Width, int32_t Height, HWND Parent, uintptr_t, void* CreateParam)
+                     int32_t Y, int32_t Width, int32_t Height, HWND Parent, uintptr_t MenuOrId, void* CreateParam)
 {
     State& S = Global();
     HWND Handle = nullptr;
+    if (!IsClassRegistered(ClassName))
+        EnsureSystemControlClasses();
     {
         std::lock_guard<std::mutex> Lock(S.Mutex);
         ClassRecord* Class = FindClassLocked(S, ClassName);
@@ -373,6 +253,11 @@ HWND CreateWindowExW(uint32_t ExStyle, const char16_t* ClassName, const char16_t
         Made->ExStyle = ExStyle;
         Made->Parent = Parent;
         Made->Thread = CurrentThreadId();
+        Made->X = X == CW_USEDEFAULT ? 0 : X;
+        Made->Y = Y == CW_USEDEFAULT ? 0 : Y;
+        Made->Width = Width == CW_USEDEFAULT ? DefaultWindowWidth : std::max(Width, 0);
+        Made->Height = Height == CW_USEDEFAULT ? DefaultWindowHeight : std::max(Height, 0);
+        Made->ControlId = MenuOrId;
         Handle = HandleOf(Made->Id);
         S.Windows.push_back(std::move(Made));
         QueueLocked(S, CurrentThreadId());
@@ -434,6 +319,9 @@ bool DestroyWindow(HWND Handle)
     CallProcedure(Handle, WM_NCDESTROY, 0, 0);
 
     std::lock_guard<std::mutex> Lock(S.Mutex);
+    for (HWND* Slot : {&S.Focus, &S.Capture, &S.Foreground, &S.Active})
+        if (*Slot == Handle)
+            *Slot = nullptr;
     std::erase_if(S.Timers, [Handle](const Timer& T) { return T.Window == Handle; });
     std::erase_if(S.Windows, [Handle](const std::unique_ptr<Window>& W) { return W->Id == IdOf(Handle); });
     return true;
@@ -559,6 +447,8 @@ bool ShowWindow(HWND Handle, int32_t Command)
     State& S = Global();
     bool Before = false;
     const bool After = Command != SW_HIDE;
+    int32_t SizeKind = -1; // the WM_SIZE of a change of the minimised or maximised state
+    int32_t Width = 0, Height = 0;
     {
         std::lock_guard<std::mutex> Lock(S.Mutex);
         Window* W = FindLocked(S, Handle);
@@ -566,9 +456,22 @@ bool ShowWindow(HWND Handle, int32_t Command)
             return false;
         Before = W->Visible;
         W->Visible = After;
+        const bool WasMinimized = W->Minimized, WasMaximized = W->Maximized;
+        if (Command == SW_MINIMIZE || Command == SW_SHOWMINIMIZED)
+            W->Minimized = true, W->Maximized = false;
+        else if (Command == SW_MAXIMIZE)
+            W->Maximized = true, W->Minimized = false;
+        else if (Command == SW_RESTORE || Command == SW_SHOWNORMAL)
+            W->Maximized = W->Minimized = false;
+        if (W->Minimized != WasMinimized || W->Maximized != WasMaximized)
+            SizeKind = W->Minimized ? SIZE_MINIMIZED : W->Maximized ? SIZE_MAXIMIZED : SIZE_RESTORED;
+        Width = W->Width;
+        Height = W->Height;
     }
     if (Before != After)
         SendMessageW(Handle, WM_SHOWWINDOW, After ? 1 : 0, 0);
+    if (SizeKind >= 0)
+        SendMessageW(Handle, WM_SIZE, WPARAM(SizeKind), LPARAM((uint32_t(Height & 0xFFFF) << 16) | (Width & 0xFFFF)));
     return Before;
 }
 
@@ -861,6 +764,7 @@ void ResetWindowSystemForTests()
     S.Timers.clear();
     S.RegisteredMessages.clear();
     S.NextThreadTimerId = 1;
+    S.Focus = S.Capture = S.Foreground = S.Active = nullptr;
 }
 
 } // namespace plat

@@ -1,0 +1,38 @@
+#pragma once
+// A client and viewport for the engine's own tests: the client path of the
+// engine runs headless through them, each step reported to GPendingTrace
+// ("Client.Init", "Client.NewViewport", "Viewport.OpenWindow" ...). The
+// engine finds the client as "WinDrv.WindowsClient" (the platform's client
+// is not part of these tests).
+
+#include "engine/EngineSubsystems.h"
+
+class UEngineTestClient : public UClient
+{
+    MG_DECLARE_CLASS(UEngineTestClient, UClient, u"EngineTestClient")
+
+public:
+    UEngineTestClient() = default;
+    void Init(UEngine* InEngine) override;
+    UViewport* NewViewport(int32_t Kind) override;
+    void RepaintViewports() override;
+    void Tick() override;
+    void Flush(int32_t Value) override;
+    int32_t Exec(const char16_t* Command, FLogOutput& Output) override;
+};
+
+class UEngineTestViewport : public UViewport
+{
+    MG_DECLARE_CLASS(UEngineTestViewport, UViewport, u"EngineTestViewport")
+
+public:
+    UEngineTestViewport() = default;
+    // "EXEC file" runs the file's lines; every other command goes to the engine.
+    int32_t Exec(const char16_t* Command, FLogOutput& Output) override;
+    void OpenWindow(int32_t X, int32_t Y, int32_t Width, int32_t Height) override;
+    void FinishPendingScreenshot() override;
+};
+
+// Registers the two classes in package "Engine" and lets the engine's
+// start-up find the client for "WinDrv.WindowsClient".
+void RegisterEngineTestClient();
