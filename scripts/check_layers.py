@@ -30,7 +30,7 @@ FOUNDATION = {
 # Services: above the engine, below the gameplay; each names the services it uses.
 SERVICES = {
     "render_base": ["engine"],
-    "mesh_anim": ["engine"],
+    "mesh_anim": ["engine", "render_base"],
     "render": ["engine", "render_base", "mesh_anim"],
     "render_d3d9": ["engine", "render", "render_base"],
     "physics": ["engine"],

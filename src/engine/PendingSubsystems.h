@@ -29,7 +29,6 @@
 //                                       commands and server replication pass
 //   FPendingWorld                       collision, BSP model, moves, line checks
 //                                       and actor physics
-//   FPendingMeshes                      meshes and skeletal animation
 //   FPendingNetDriver                   the net driver and its connections
 //   FPendingVoiceChat                   the voice chat manager
 //   FPendingClassLinking                the object system's class linking passes

@@ -1,4 +1,4 @@
-// The subsystems' offers. The engine, the render base and the AI offer the C++
+// The subsystems' offers. The engine, the render base, the meshes and the AI offer the C++
 // records of the classes they define (the engine also the natives of the
 // interactions and the player profile and the bodies of the actor natives
 // and iterators; the render base the static constructors of the render
@@ -12,6 +12,7 @@
 #include "ai/AIClasses.h"
 #include "engine/EngineClasses.h"
 #include "engine/actor/ActorNatives.h"
+#include "mesh_anim/MeshAnimClasses.h"
 #include "engine/TextureTransforms.h"
 #include "registration/NativeFunctionTable.h"
 #include "registration/NativeRecords.h"
@@ -32,6 +33,10 @@ void OfferSubsystemNativeRecords()
     SetClassStaticConstructor(u"Client", &StaticConstructClient);
     // The engine's texture transformations sample the render base's curves.
     GTransformCurves = GetCurveSamplerForTransforms();
+
+    int32_t MeshCount = 0;
+    const FNativeClassRow* MeshRows = GetMeshAnimNativeRecords(MeshCount);
+    RegisterNativeRecordProvider(u"Engine", MeshRows, MeshCount);
 
     int32_t AICount = 0;
     const FNativeClassRow* AIRows = GetAINativeRecords(AICount);

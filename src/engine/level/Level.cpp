@@ -121,7 +121,7 @@ void ULevel::AddToAttachmentUpdates(AActor* Actor, int32_t Always)
 {
     if (!Actor || AttachmentUpdates.ContainsItem(Actor))
         return;
-    if (Always || GEngineServices.Meshes->GetSkeletalInstance(Actor) || Actor->AttachedActors.Num())
+    if (Always || GetActorSkeletalInstance(Actor) || Actor->AttachedActors.Num())
         AttachmentUpdates.AddItem(Actor);
 }
 
@@ -129,7 +129,7 @@ void ULevel::RemoveFromAttachmentUpdates(AActor* Actor, int32_t Always)
 {
     if (!Actor)
         return;
-    if (Always || (!GEngineServices.Meshes->GetSkeletalInstance(Actor) && !Actor->AttachedActors.Num()))
+    if (Always || (!GetActorSkeletalInstance(Actor) && !Actor->AttachedActors.Num()))
         AttachmentUpdates.RemoveItem(Actor);
 }
 

@@ -1,0 +1,26 @@
+// The mesh subsystem's class records.
+
+#include "mesh_anim/MeshAnimClasses.h"
+
+#include "mesh_anim/Mesh.h"
+#include "mesh_anim/static_mesh/StaticMesh.h"
+#include "object/objects/NativeClassTable.h"
+#include "object/objects/ObjectFlags.h"
+
+namespace
+{
+const FNativeClassRow MeshAnimRows[] = {
+    NativeClassRow<UMesh>(0),
+    NativeClassRow<ULodMesh>(0x40),
+    NativeClassRow<UMeshInstance>(0),
+    NativeClassRow<ULodMeshInstance>(0x8),
+    NativeClassRow<UStaticMesh>(0x2040),
+    NativeClassRow<UStaticMeshInstance>(0),
+};
+} // namespace
+
+const FNativeClassRow* GetMeshAnimNativeRecords(int32_t& Count)
+{
+    Count = int32_t(sizeof(MeshAnimRows) / sizeof(MeshAnimRows[0]));
+    return MeshAnimRows;
+}
