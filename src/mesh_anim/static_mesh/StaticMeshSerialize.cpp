@@ -17,6 +17,7 @@
 #include "object/config/SystemObject.h"
 #include "object/objects/ObjectLog.h"
 
+#include <algorithm>
 #include <cstdarg>
 
 namespace
@@ -304,14 +305,16 @@ FSerializer& operator<<(FSerializer& Ar, FStaticMeshSourceTriangle& Triangle)
     for (FVector& Vertex : Triangle.Vertices)
         Ar << Vertex;
     Ar << Triangle.NumUVs;
-    if (Triangle.NumUVs < 0 || Triangle.NumUVs > StaticMeshMaxUVChannels)
+    if (Ar.IsLoading() && (Triangle.NumUVs < 0 || Triangle.NumUVs > StaticMeshMaxUVChannels))
     {
         // The channel data that follows cannot be placed: the stream stops here.
         ++GBadChannelCounts;
         Ar.Error = 1;
         return Ar;
     }
-    for (int32_t Channel = 0; Channel < Triangle.NumUVs; ++Channel)
+    // A triangle holds at most eight channels, whatever its count says.
+    const int32_t Channels = Triangle.NumUVs < 0 ? 0 : std::min(Triangle.NumUVs, StaticMeshMaxUVChannels);
+    for (int32_t Channel = 0; Channel < Channels; ++Channel)
         for (FMeshUV(&Corner)[StaticMeshMaxUVChannels] : Triangle.UVs)
             Ar << Corner[Channel].U << Corner[Channel].V;
     for (FColor& Color : Triangle.Colors)
