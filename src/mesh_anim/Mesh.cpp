@@ -48,7 +48,8 @@ void TransferReferences(FSerializer& Ar, TArray<UObject*>& References)
             return;
         }
         References.Empty();
-        References.AddZeroed(Count);
+        if (Count)
+            References.AddZeroed(Count);
     }
     for (UObject*& Reference : References)
         Ar.TransferObjectRef(Reference);

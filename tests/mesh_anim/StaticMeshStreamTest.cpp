@@ -126,7 +126,15 @@ TEST_F(StaticMeshStreamTest, OlderVersionsRoundTripAcrossTheirGates)
         int32_t Error = 0;
         UStaticMesh* Loaded = Load(First, Error, Version);
         ASSERT_EQ(Error, 0);
-        EXPECT_EQ(Bytes(Save(Loaded, Version)), Bytes(First));
+        const TArray<uint8_t> Second = Save(Loaded, Version);
+        // Before version 208 rotations are stored as angles: a quaternion
+        // saved then is rounded once, and stable from then on.
+        if (Version >= 208)
+        {
+            EXPECT_EQ(Bytes(Second), Bytes(First));
+        }
+        UStaticMesh* Again = Load(Second, Error, Version);
+        EXPECT_EQ(Bytes(Save(Again, Version)), Bytes(Second));
         EXPECT_EQ(Loaded->VisualCollisionNodes.Num(), Mesh->VisualCollisionNodes.Num());
         // The old node form stores boxes; the loader packs them again.
         if (Version != 158 && Version >= 157)

@@ -58,7 +58,8 @@ void TransferFaces(FSerializer& Ar, TArray<FCollisionFace>& Faces)
             return;
         }
         Faces.Empty();
-        Faces.AddZeroed(Count);
+        if (Count)
+            Faces.AddZeroed(Count);
     }
     for (FCollisionFace& Face : Faces)
         Ar << Face.Indices[0] << Face.Indices[1] << Face.Indices[2] << Face.MaterialIndex;
@@ -84,7 +85,8 @@ void TransferNodes(FSerializer& Ar, TArray<FCollisionTreeNode>& Nodes, TArray<FB
             return;
         }
         Nodes.Empty();
-        Nodes.AddZeroed(Count);
+        if (Count)
+            Nodes.AddZeroed(Count);
     }
     for (FCollisionTreeNode& Node : Nodes)
     {
@@ -166,7 +168,8 @@ void TransferTexCoordStreams(FSerializer& Ar, TArray<FStaticMeshTexCoordStream>&
                 return;
             }
             Stream.UVs.Empty();
-            Stream.UVs.AddZeroed(Pairs);
+            if (Pairs)
+                Stream.UVs.AddZeroed(Pairs);
         }
         for (FMeshUV& UV : Stream.UVs)
             Ar << UV.U << UV.V;
@@ -349,7 +352,8 @@ void UStaticMesh::SerializeContents(FSerializer& Ar)
                 Ar.Error = 1;
             RenderSections.Empty();
             if (!Ar.Error)
-                RenderSections.AddZeroed(Count);
+                if (Count)
+                    RenderSections.AddZeroed(Count);
         }
         for (FStaticMeshRenderSection& Section : RenderSections)
             TransferSection(Ar, Section);
@@ -384,8 +388,10 @@ void UStaticMesh::SerializeContents(FSerializer& Ar)
             VisualCollisionTriangles.Empty();
             if (!Ar.Error)
             {
-                VisualCollisionPlanes.AddZeroed(Count);
-                VisualCollisionTriangles.AddZeroed(Count);
+                if (Count)
+                    VisualCollisionPlanes.AddZeroed(Count);
+                if (Count)
+                    VisualCollisionTriangles.AddZeroed(Count);
             }
         }
         for (int32_t I = 0; I < VisualCollisionPlanes.Num() && !Ar.Error; ++I)
@@ -552,7 +558,8 @@ void UStaticMeshInstance::SerializeContents(FSerializer& Ar)
             return;
         }
         InstanceLights.Empty();
-        InstanceLights.AddZeroed(Count);
+        if (Count)
+            InstanceLights.AddZeroed(Count);
     }
     for (FInstanceLightRecord& Record : InstanceLights)
     {
