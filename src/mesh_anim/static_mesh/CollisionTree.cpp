@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -103,11 +102,27 @@ int16_t NearChild(const FCollisionTreeNode& Node, bool Front)
 
 // ---------------------------------------------------------------------------
 // Build.
+//
+// A candidate's score over a list is front + back + coplanar with a spanning
+// triangle counted twice, that is the list's size plus its spanning count;
+// ties go to the smaller |front - back|, then to the earlier candidate. Each
+// list entry carries its candidate's counts over the list, so choosing is a
+// single pass; a child list's counts come from its parent's by taking away
+// the counts over what the child does not hold (or are counted afresh when
+// the child is the smaller side).
+
+struct FEntry
+{
+    uint16_t Triangle = 0;
+    int32_t Front = 0;
+    int32_t Back = 0;
+    int32_t Spans = 0;
+};
 
 struct FBuildFrame
 {
-    std::vector<uint16_t> List;
-    std::vector<uint16_t> Back, Front, Coplanar;
+    std::vector<FEntry> List;
+    std::vector<FEntry> Back, Front, Coplanar;
     int32_t Node = -1;
     int32_t Stage = 0;
 };
@@ -118,15 +133,20 @@ public:
     FTreeBuilder(const FCollisionSetView& InSet, TArray<FCollisionTreeNode>& InNodes, TArray<FBox>& InBoxes)
         : Set(InSet), Nodes(InNodes), Boxes(InBoxes)
     {
+        Corners.resize(size_t(Set.NumFaces) * 3);
+        for (int32_t F = 0; F < Set.NumFaces; ++F)
+            for (int32_t K = 0; K < 3; ++K)
+                Corners[size_t(F) * 3 + size_t(K)] = Corner(Set, F, K);
     }
 
-    // The root's index (-1 for no faces); false when the node limit is passed.
+    // False when the node limit is passed.
     bool Run()
     {
         std::vector<FBuildFrame> Stack;
         Stack.emplace_back();
         for (int32_t I = 0; I < Set.NumFaces; ++I)
-            Stack.back().List.push_back(uint16_t(I));
+            Stack.back().List.push_back(FEntry{uint16_t(I)});
+        CountFresh(Stack.back().List);
         int32_t Returned = -1;
         while (!Stack.empty())
         {
@@ -184,7 +204,7 @@ public:
     }
 
 private:
-    static void Push(std::vector<FBuildFrame>& Stack, std::vector<uint16_t>&& List)
+    static void Push(std::vector<FBuildFrame>& Stack, std::vector<FEntry>&& List)
     {
         FBuildFrame Child;
         Child.List = std::move(List);
@@ -193,90 +213,99 @@ private:
 
     uint8_t ClassOf(int32_t Row, int32_t Column) const
     {
-        return ClassifyTriangle(Set.Planes[Row], Corner(Set, Column, 0), Corner(Set, Column, 1),
-                                Corner(Set, Column, 2));
+        const FVector* C = &Corners[size_t(Column) * 3];
+        return ClassifyTriangle(Set.Planes[Row], C[0], C[1], C[2]);
     }
 
-    // The candidate with the fewest front + back + coplanar counts (a
-    // spanning triangle counting twice), ties going to the better balance.
-    // The score is the list size plus the spanning count, so a count stops
-    // once its spans pass the best's; candidates on a plane already counted
-    // score the same and cannot win.
-    uint16_t ChooseSplitter(const std::vector<uint16_t>& List)
+    // Adds (Sign 1) or takes away (Sign -1) the counts of Entry's plane over Others.
+    void Count(FEntry& Entry, const std::vector<FEntry>& Others, int32_t Sign) const
     {
-        uint16_t Best = List[0];
-        int64_t BestSpans = INT64_MAX;
-        int64_t BestBalance = INT64_MAX;
-        struct FPlaneHash
+        for (const FEntry& Other : Others)
+            Tally(Entry, ClassOf(Entry.Triangle, Other.Triangle), Sign);
+    }
+
+    static void Tally(FEntry& Entry, uint8_t Class, int32_t Sign)
+    {
+        Entry.Front += (Class & 1) ? Sign : 0;
+        Entry.Back += (Class & 2) ? Sign : 0;
+        Entry.Spans += Class == 3 ? Sign : 0;
+    }
+
+    void CountFresh(std::vector<FEntry>& List) const
+    {
+        for (FEntry& Entry : List)
         {
-            size_t operator()(const FPlane& P) const
-            {
-                uint32_t Bits[4];
-                static_assert(sizeof(Bits) == sizeof(FPlane));
-                std::memcpy(Bits, &P, sizeof(Bits));
-                return size_t(Bits[0] * 73856093u ^ Bits[1] * 19349663u ^ Bits[2] * 83492791u ^ Bits[3]);
-            }
-        };
-        std::unordered_set<FPlane, FPlaneHash> Counted;
-        for (const uint16_t Candidate : List)
+            Entry.Front = Entry.Back = Entry.Spans = 0;
+            Count(Entry, List, 1);
+        }
+    }
+
+    static uint16_t ChooseSplitter(const std::vector<FEntry>& List)
+    {
+        const FEntry* Best = &List[0];
+        int32_t BestBalance = std::abs(Best->Front - Best->Back);
+        for (const FEntry& Entry : List)
         {
-            if (!Counted.insert(Set.Planes[Candidate]).second)
-                continue;
-            int64_t Front = 0, Back = 0, Spans = 0;
-            bool Beaten = false;
-            for (const uint16_t Other : List)
+            const int32_t Balance = std::abs(Entry.Front - Entry.Back);
+            if (Entry.Spans < Best->Spans || (Entry.Spans == Best->Spans && Balance < BestBalance))
             {
-                const uint8_t Class = ClassOf(Candidate, Other);
-                Front += (Class == 1 || Class == 3) ? 1 : 0;
-                Back += (Class == 2 || Class == 3) ? 1 : 0;
-                if (Class == 3 && ++Spans > BestSpans)
-                {
-                    Beaten = true;
-                    break;
-                }
-            }
-            if (Beaten)
-                continue;
-            const int64_t Balance = Front > Back ? Front - Back : Back - Front;
-            if (Spans < BestSpans || (Spans == BestSpans && Balance < BestBalance))
-            {
-                Best = Candidate;
-                BestSpans = Spans;
+                Best = &Entry;
                 BestBalance = Balance;
             }
         }
-        return Best;
+        return Best->Triangle;
     }
 
     void Split(FBuildFrame& Frame, uint16_t Splitter)
     {
-        for (const uint16_t Other : Frame.List)
+        std::vector<uint8_t> InFront, InBack, InCoplanar;
+        for (const FEntry& Other : Frame.List)
         {
-            if (Other == Splitter)
-                continue;
-            switch (ClassOf(Splitter, Other))
-            {
-            case 0:
+            uint8_t Class = 0xFF;
+            if (Other.Triangle != Splitter)
+                Class = ClassOf(Splitter, Other.Triangle);
+            if (Class == 0)
                 Frame.Coplanar.push_back(Other);
-                break;
-            case 1:
+            if (Class == 1 || Class == 3)
                 Frame.Front.push_back(Other);
-                break;
-            case 2:
+            if (Class == 2 || Class == 3)
                 Frame.Back.push_back(Other);
-                break;
-            default:
-                Frame.Front.push_back(Other);
-                Frame.Back.push_back(Other);
-            }
+            InFront.push_back(Class == 1 || Class == 3);
+            InBack.push_back(Class == 2 || Class == 3);
+            InCoplanar.push_back(Class == 0);
         }
+        Recount(Frame.List, Frame.Back, InBack);
+        Recount(Frame.List, Frame.Front, InFront);
+        Recount(Frame.List, Frame.Coplanar, InCoplanar);
         Frame.List.clear();
         Frame.List.shrink_to_fit();
+    }
+
+    // The counts of each entry of Child (a subset of Parent, in order; Kept
+    // marks Parent's entries that Child holds) over Child.
+    void Recount(const std::vector<FEntry>& Parent, std::vector<FEntry>& Child, const std::vector<uint8_t>& Kept) const
+    {
+        if (Child.empty())
+            return;
+        const size_t Dropped = Parent.size() - Child.size();
+        if (Child.size() <= Dropped)
+        {
+            CountFresh(Child);
+            return;
+        }
+        std::vector<FEntry> Removed;
+        Removed.reserve(Dropped);
+        for (size_t I = 0; I < Parent.size(); ++I)
+            if (!Kept[I])
+                Removed.push_back(Parent[I]);
+        for (FEntry& Entry : Child)
+            Count(Entry, Removed, -1);
     }
 
     const FCollisionSetView& Set;
     TArray<FCollisionTreeNode>& Nodes;
     TArray<FBox>& Boxes;
+    std::vector<FVector> Corners;
 };
 
 // ---------------------------------------------------------------------------
