@@ -4,6 +4,7 @@
 
 #include "mesh_anim/Mesh.h"
 #include "mesh_anim/static_mesh/StaticMesh.h"
+#include "mesh_anim/texture/ShadowBitmap.h"
 #include "object/objects/NativeClassTable.h"
 #include "object/objects/ObjectFlags.h"
 
@@ -16,6 +17,7 @@ const FNativeClassRow MeshAnimRows[] = {
     NativeClassRow<ULodMeshInstance>(0x8),
     NativeClassRow<UStaticMesh>(0x2040),
     NativeClassRow<UStaticMeshInstance>(0),
+    NativeClassRow<UShadowBitmapMaterial>(0),
 };
 } // namespace
 
