@@ -15,17 +15,14 @@
 // (libbullet-dev) is optional: without it its row is left out.
 
 #include "core/Names.h"
-#include "engine/EngineClasses.h"
 #include "engine/collision/CheckHit.h"
 #include "mesh_anim/MeshAnimClasses.h"
 #include "mesh_anim/static_mesh/CollisionTree.h"
 #include "mesh_anim/static_mesh/StaticMesh.h"
 #include "object/objects/Class.h"
-#include "object/objects/NativeClassTable.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
 #include "object/startup/CoreClasses.h"
-#include "render_base/RenderBaseClasses.h"
 
 #include <benchmark/benchmark.h>
 
@@ -62,7 +59,8 @@ FStaticMeshSourceTriangle Triangle(const FVector& A, const FVector& B, const FVe
 
 void AddCrate(std::vector<FStaticMeshSourceTriangle>& Out, const FVector& Min, const FVector& Max)
 {
-    auto Corner = [&](int32_t I) { return FVector(I & 1 ? Max.X : Min.X, I & 2 ? Max.Y : Min.Y, I & 4 ? Max.Z : Min.Z); };
+    auto Corner = [&](int32_t I)
+    { return FVector(I & 1 ? Max.X : Min.X, I & 2 ? Max.Y : Min.Y, I & 4 ? Max.Z : Min.Z); };
     static constexpr int32_t Quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
                                             {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
     for (const auto& Q : Quads)
@@ -108,13 +106,7 @@ private:
     {
         RegisterBuiltInNames();
         RegisterCorePackage();
-        int32_t Count = 0;
-        const FNativeClassRow* Rows = GetEngineNativeRecords(Count);
-        RegisterNativeClassRows(FName(u"Engine", FNAME_Add), Rows, Count);
-        Rows = GetRenderBaseNativeRecords(Count);
-        RegisterNativeClassRows(FName(u"Engine", FNAME_Add), Rows, Count);
-        Rows = GetMeshAnimNativeRecords(Count);
-        RegisterNativeClassRows(FName(u"Engine", FNAME_Add), Rows, Count);
+        RegisterMeshLibraryClasses();
         InitObjectSystem(u"");
         Mesh = NewMesh();
         for (const FStaticMeshSourceTriangle& T : Town())
@@ -209,8 +201,8 @@ void RaysBullet(benchmark::State& State)
         Indices.push_back(int(Vertices.size() / 3));
         Vertices.insert(Vertices.end(), {btScalar(C.X), btScalar(C.Y), btScalar(C.Z)});
     }
-    btTriangleIndexVertexArray Array(int(Indices.size() / 3), Indices.data(), 3 * sizeof(int),
-                                     int(Vertices.size() / 3), Vertices.data(), 3 * sizeof(btScalar));
+    btTriangleIndexVertexArray Array(int(Indices.size() / 3), Indices.data(), 3 * sizeof(int), int(Vertices.size() / 3),
+                                     Vertices.data(), 3 * sizeof(btScalar));
     btBvhTriangleMeshShape Shape(&Array, true);
     size_t Hits = 0;
     for (auto _ : State)
@@ -227,32 +219,10 @@ void RaysBullet(benchmark::State& State)
 BENCHMARK(RaysBullet)->Name("Rays/Bullet")->Unit(benchmark::kMillisecond);
 #endif
 
-void BuildTown(benchmark::State& State)
+// Builds a fresh mesh of the source triangles per iteration (only the build is timed).
+bool TimeBuilds(benchmark::State& State, const std::vector<FStaticMeshSourceTriangle>& Source)
 {
     FMeshes& M = FMeshes::Get();
-    const std::vector<FStaticMeshSourceTriangle> Source = Town();
-    for (auto _ : State)
-    {
-        State.PauseTiming();
-        UStaticMesh* Mesh = M.NewMesh();
-        for (const FStaticMeshSourceTriangle& T : Source)
-            Mesh->SourceTriangles.AddItem(T);
-        State.ResumeTiming();
-        benchmark::DoNotOptimize(Mesh->Build());
-        State.PauseTiming();
-        delete Mesh;
-        State.ResumeTiming();
-    }
-}
-
-void Build100k(benchmark::State& State)
-{
-    FMeshes& M = FMeshes::Get();
-    std::vector<FStaticMeshSourceTriangle> Source;
-    for (int32_t I = 0; Source.size() < 100000; ++I)
-        AddCrate(Source, FVector(float(I % 100) * 100.0f, float(I / 100) * 100.0f, 0),
-                 FVector(float(I % 100) * 100.0f + 60, float(I / 100) * 100.0f + 60, 80));
-    Source.resize(100000);
     bool Built = true;
     for (auto _ : State)
     {
@@ -266,7 +236,22 @@ void Build100k(benchmark::State& State)
         delete Mesh;
         State.ResumeTiming();
     }
-    State.counters["built"] = Built ? 1.0 : 0.0;
+    return Built;
+}
+
+void BuildTown(benchmark::State& State)
+{
+    State.counters["built"] = TimeBuilds(State, Town()) ? 1.0 : 0.0;
+}
+
+void Build100k(benchmark::State& State)
+{
+    std::vector<FStaticMeshSourceTriangle> Source;
+    for (int32_t I = 0; Source.size() < 100000; ++I)
+        AddCrate(Source, FVector(float(I % 100) * 100.0f, float(I / 100) * 100.0f, 0),
+                 FVector(float(I % 100) * 100.0f + 60, float(I / 100) * 100.0f + 60, 80));
+    Source.resize(100000);
+    State.counters["built"] = TimeBuilds(State, Source) ? 1.0 : 0.0;
 }
 } // namespace
 

@@ -11,16 +11,13 @@
 #include "core/CompactIndex.h"
 #include "core/MemoryStream.h"
 #include "core/Names.h"
-#include "engine/EngineClasses.h"
 #include "engine/collision/CheckHit.h"
 #include "mesh_anim/MeshAnimClasses.h"
 #include "mesh_anim/static_mesh/StaticMesh.h"
 #include "object/objects/Class.h"
-#include "object/objects/NativeClassTable.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
 #include "object/startup/CoreClasses.h"
-#include "render_base/RenderBaseClasses.h"
 #include "render_base/materials/Material.h"
 
 #include <cstddef>
@@ -78,13 +75,7 @@ void StartOnce()
     Started = true;
     RegisterBuiltInNames();
     RegisterCorePackage();
-    int32_t Count = 0;
-    const FNativeClassRow* Rows = GetEngineNativeRecords(Count);
-    RegisterNativeClassRows(FName(u"Engine", FNAME_Add), Rows, Count);
-    Rows = GetRenderBaseNativeRecords(Count);
-    RegisterNativeClassRows(FName(u"Engine", FNAME_Add), Rows, Count);
-    Rows = GetMeshAnimNativeRecords(Count);
-    RegisterNativeClassRows(FName(u"Engine", FNAME_Add), Rows, Count);
+    RegisterMeshLibraryClasses();
     InitObjectSystem(u"");
     GObjects[1] = UObject::MakeObject(UMaterial::StaticClass(), GetTransientPackage(), FName(), 0);
     Require(GObjects[1] != nullptr);

@@ -27,8 +27,8 @@ UObject* CastByClassName(UObject* Object, const char16_t* Name)
     for (UClass* Class = Object->GetClass(); Class; Class = Class->GetSuperClass())
     {
         const char16_t* ClassName = Class->GetName();
-        if (ClassName && std::char_traits<char16_t>::compare(ClassName, Name,
-                                                             std::char_traits<char16_t>::length(Name) + 1) == 0)
+        if (ClassName &&
+            std::char_traits<char16_t>::compare(ClassName, Name, std::char_traits<char16_t>::length(Name) + 1) == 0)
             return Object;
     }
     return nullptr;

@@ -2,11 +2,13 @@
 
 #include "mesh_anim/MeshAnimClasses.h"
 
+#include "engine/EngineClasses.h"
 #include "mesh_anim/Mesh.h"
 #include "mesh_anim/static_mesh/StaticMesh.h"
 #include "mesh_anim/texture/ShadowBitmap.h"
 #include "object/objects/NativeClassTable.h"
 #include "object/objects/ObjectFlags.h"
+#include "render_base/RenderBaseClasses.h"
 
 namespace
 {
@@ -25,4 +27,16 @@ const FNativeClassRow* GetMeshAnimNativeRecords(int32_t& Count)
 {
     Count = int32_t(sizeof(MeshAnimRows) / sizeof(MeshAnimRows[0]));
     return MeshAnimRows;
+}
+
+void RegisterMeshLibraryClasses()
+{
+    const FName Engine(u"Engine", FNAME_Add);
+    int32_t Count = 0;
+    const FNativeClassRow* Rows = GetEngineNativeRecords(Count);
+    RegisterNativeClassRows(Engine, Rows, Count);
+    Rows = GetRenderBaseNativeRecords(Count);
+    RegisterNativeClassRows(Engine, Rows, Count);
+    Rows = GetMeshAnimNativeRecords(Count);
+    RegisterNativeClassRows(Engine, Rows, Count);
 }

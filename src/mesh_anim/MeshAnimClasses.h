@@ -9,3 +9,8 @@
 struct FNativeClassRow;
 
 const FNativeClassRow* GetMeshAnimNativeRecords(int32_t& Count);
+
+// For programs built on the mesh library alone (its tests, fuzz target and
+// benchmark): registers the engine's, the render base's and the mesh
+// classes in package Engine, before the object system starts.
+void RegisterMeshLibraryClasses();

@@ -17,7 +17,9 @@ FSerializer& operator<<(FSerializer& Ar, FStaticMeshRenderVertex& Vertex)
     return Ar;
 }
 
-FMeshDataStream::FMeshDataStream() : CacheKey(MakeRenderCacheId(RCT_VertexStream)) {}
+FMeshDataStream::FMeshDataStream() : CacheKey(MakeRenderCacheId(RCT_VertexStream))
+{
+}
 
 int32_t FMeshDataStream::GetComponents(FVertexComponent* Components)
 {

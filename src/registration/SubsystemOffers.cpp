@@ -11,9 +11,9 @@
 
 #include "ai/AIClasses.h"
 #include "engine/EngineClasses.h"
+#include "engine/TextureTransforms.h"
 #include "engine/actor/ActorNatives.h"
 #include "mesh_anim/MeshAnimClasses.h"
-#include "engine/TextureTransforms.h"
 #include "registration/NativeFunctionTable.h"
 #include "registration/NativeRecords.h"
 #include "render_base/RenderBaseClasses.h"

@@ -5,11 +5,11 @@
 #include "MeshTestSupport.h"
 
 #include "engine/actor/Actor.h"
-#include "object/objects/ObjectTable.h"
-#include "object/objects/Package.h"
 #include "engine/collision/CheckHit.h"
 #include "mesh_anim/static_mesh/CollisionTree.h"
 #include "mesh_anim/static_mesh/CylinderTests.h"
+#include "object/objects/ObjectTable.h"
+#include "object/objects/Package.h"
 
 #include <cmath>
 #include <random>
@@ -171,19 +171,23 @@ TEST_F(CollisionQueryTest, PointsAndSweptCylindersAgreeWithBruteForce)
         const FVector Point(Across(Random), Across(Random), Up(Random));
         FCheckHit Hit;
         const bool Found = CollisionPointWalk(*Mesh, Set, FMeshPlacement(), Hit, Point, Extent) != 0;
-        ASSERT_EQ(Found, BrutePoint(Set, Point, Extent)) << "point " << I << " " << Point.X << " " << Point.Y << " " << Point.Z << " extent " << Extent.X << " " << Extent.Z;
+        ASSERT_EQ(Found, BrutePoint(Set, Point, Extent)) << "point " << I << " " << Point.X << " " << Point.Y << " "
+                                                         << Point.Z << " extent " << Extent.X << " " << Extent.Z;
         PointHits += Found;
 
         // Drops and level moves along an axis: the motions the separating
         // planes judge exactly (a slanted motion may pass a corner the
         // swept test still reports).
         const float Travel = Across(Random) - 80.0f;
-        const FVector End = Point + (I % 3 == 0 ? FVector(0, 0, -std::fabs(Travel) - 40.0f)
-                                                : (I % 3 == 1 ? FVector(Travel * 2.0f, 0, 0) : FVector(0, Travel * 2.0f, 0)));
+        const FVector End =
+            Point + (I % 3 == 0 ? FVector(0, 0, -std::fabs(Travel) - 40.0f)
+                                : (I % 3 == 1 ? FVector(Travel * 2.0f, 0, 0) : FVector(0, Travel * 2.0f, 0)));
         FCheckHit Swept;
         const bool SweptFound = CollisionExtentWalk(*Mesh, Set, FMeshPlacement(), Swept, End, Point, Extent) != 0;
         const float Expected = BruteSweep(Set, Point, End, Extent);
-        ASSERT_EQ(SweptFound, Expected >= 0.0f) << "sweep " << I << " time " << Expected << " from " << Point.X << "," << Point.Y << "," << Point.Z << " to " << End.X << "," << End.Y << "," << End.Z << " extent " << Extent.X << "," << Extent.Z;
+        ASSERT_EQ(SweptFound, Expected >= 0.0f)
+            << "sweep " << I << " time " << Expected << " from " << Point.X << "," << Point.Y << "," << Point.Z
+            << " to " << End.X << "," << End.Y << "," << End.Z << " extent " << Extent.X << "," << Extent.Z;
         if (SweptFound)
         {
             ++SweepHits;

@@ -112,13 +112,7 @@ void MeshAnimTest::SetUp()
     GLogOutput = &Log;
     GWarningOutput = &Log;
     RegisterCorePackage();
-    int32_t Count = 0;
-    const FNativeClassRow* EngineRows = GetEngineNativeRecords(Count);
-    RegisterNativeClassRows(FName(u"Engine"), EngineRows, Count);
-    const FNativeClassRow* RenderRows = GetRenderBaseNativeRecords(Count);
-    RegisterNativeClassRows(FName(u"Engine"), RenderRows, Count);
-    const FNativeClassRow* MeshRows = GetMeshAnimNativeRecords(Count);
-    RegisterNativeClassRows(FName(u"Engine"), MeshRows, Count);
+    RegisterMeshLibraryClasses();
     InitObjectSystem(u"");
     SetRenderCacheIdCounter(0);
 }
@@ -211,7 +205,8 @@ std::vector<FStaticMeshSourceTriangle> MakeTerrain(int32_t Cells, float Size, ui
 
 std::vector<FStaticMeshSourceTriangle> MakeBoxTriangles(const FVector& Min, const FVector& Max)
 {
-    auto Corner = [&](int32_t I) { return FVector(I & 1 ? Max.X : Min.X, I & 2 ? Max.Y : Min.Y, I & 4 ? Max.Z : Min.Z); };
+    auto Corner = [&](int32_t I)
+    { return FVector(I & 1 ? Max.X : Min.X, I & 2 ? Max.Y : Min.Y, I & 4 ? Max.Z : Min.Z); };
     // Each face's corners counter-clockwise seen from outside, as quads.
     static constexpr int32_t Quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
                                             {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
@@ -226,9 +221,9 @@ std::vector<FStaticMeshSourceTriangle> MakeBoxTriangles(const FVector& Min, cons
 
 void AddTriangles(UStaticMesh* Mesh, const std::vector<FStaticMeshSourceTriangle>& Triangles, bool Collision)
 {
-    TArray<FStaticMeshSourceTriangle>& Target = Collision ? static_cast<TArray<FStaticMeshSourceTriangle>&>(
-                                                                Mesh->CollisionSourceTriangles)
-                                                          : Mesh->SourceTriangles;
+    TArray<FStaticMeshSourceTriangle>& Target =
+        Collision ? static_cast<TArray<FStaticMeshSourceTriangle>&>(Mesh->CollisionSourceTriangles)
+                  : Mesh->SourceTriangles;
     for (const FStaticMeshSourceTriangle& Triangle : Triangles)
         Target.AddItem(Triangle);
 }

@@ -78,6 +78,5 @@ FStaticMeshSourceTriangle MakeTriangle(const FVector& A, const FVector& B, const
 std::vector<FStaticMeshSourceTriangle> MakeTerrain(int32_t Cells, float Size, uint32_t Seed = 1);
 // The six faces of an axis-aligned box, two triangles each, facing out.
 std::vector<FStaticMeshSourceTriangle> MakeBoxTriangles(const FVector& Min, const FVector& Max);
-void AddTriangles(UStaticMesh* Mesh, const std::vector<FStaticMeshSourceTriangle>& Triangles,
-                  bool Collision = false);
+void AddTriangles(UStaticMesh* Mesh, const std::vector<FStaticMeshSourceTriangle>& Triangles, bool Collision = false);
 std::u16string Str(const FString& Text);

@@ -16,8 +16,8 @@ class StaticMeshBuildTest : public MeshAnimTest
 TEST_F(StaticMeshBuildTest, QuadWeldsSharedCornersIntoOneSection)
 {
     UStaticMesh* Mesh = MakeMesh(2);
-    AddTriangles(Mesh, {MakeTriangle({0, 0, 0}, {0, 10, 0}, {10, 0, 0}),
-                        MakeTriangle({10, 0, 0}, {0, 10, 0}, {10, 10, 0})});
+    AddTriangles(Mesh,
+                 {MakeTriangle({0, 0, 0}, {0, 10, 0}, {10, 0, 0}), MakeTriangle({10, 0, 0}, {0, 10, 0}, {10, 10, 0})});
     const int32_t Revision = Mesh->RenderVertices.Revision;
     ASSERT_TRUE(Mesh->Build());
 
@@ -57,7 +57,7 @@ TEST_F(StaticMeshBuildTest, DegenerateTrianglesContributeNothing)
 {
     UStaticMesh* Mesh = MakeMesh();
     AddTriangles(Mesh, {MakeTriangle({0, 0, 0}, {0.004f, 0.004f, 0}, {10, 0, 0}), // two corners weld
-                        MakeTriangle({0, 0, 0}, {5, 0, 0}, {10, 0, 0})});          // zero normal
+                        MakeTriangle({0, 0, 0}, {5, 0, 0}, {10, 0, 0})});         // zero normal
     ASSERT_TRUE(Mesh->Build());
     EXPECT_EQ(Mesh->RenderVertices.Vertices.Num(), 0);
     EXPECT_EQ(Mesh->VisualCollisionTriangles.Num(), 0);
@@ -164,7 +164,8 @@ TEST_F(StaticMeshBuildTest, LimitsAreRefusedWithAClearError)
         AddTriangles(Mesh, std::vector<FStaticMeshSourceTriangle>(size_t(Case.Count), Triangle));
         FString Error;
         EXPECT_FALSE(Mesh->Build(&Error));
-        EXPECT_NE(Str(Error).find(Case.Expected), std::u16string::npos) << std::string(Str(Error).begin(), Str(Error).end());
+        EXPECT_NE(Str(Error).find(Case.Expected), std::u16string::npos)
+            << std::string(Str(Error).begin(), Str(Error).end());
         EXPECT_EQ(Mesh->RenderVertices.Vertices.Num(), 0);
         EXPECT_EQ(Mesh->VisualCollisionNodes.Num(), 0);
         EXPECT_TRUE(Log.Contains(u"build refused"));

@@ -384,7 +384,7 @@ bool BuildCollisionTree(const FCollisionSetView& Set, const FBox& Bounds, TArray
     if (Set.NumFaces > CollisionSetMaxTriangles)
     {
         Error = FString::FromFormat(u"%i collision triangles, more than the %i a collision tree can index",
-                               Set.NumFaces, CollisionSetMaxTriangles);
+                                    Set.NumFaces, CollisionSetMaxTriangles);
         return false;
     }
     TArray<FBox> Boxes;
@@ -392,7 +392,7 @@ bool BuildCollisionTree(const FCollisionSetView& Set, const FBox& Bounds, TArray
     if (!Builder.Run())
     {
         Error = FString::FromFormat(u"the collision tree of %i triangles needs more than %i nodes", Set.NumFaces,
-                               CollisionTreeMaxNodes);
+                                    CollisionTreeMaxNodes);
         Nodes.Empty();
         return false;
     }
@@ -529,7 +529,8 @@ int32_t CollisionPointWalk(const UStaticMesh& Mesh, const FCollisionSetView& Set
             if (S > std::fabs((N | Point) - (N | P0)) && S < BestPenetration &&
                 CylinderOverlapsTriangle(P0, P1, P2, Point, Half.X, Half.Z))
             {
-                Hit.Location = Placement.LocalToWorld.TransformPoint(Point + static_cast<const FVector&>(Plane) * (S - D));
+                Hit.Location =
+                    Placement.LocalToWorld.TransformPoint(Point + static_cast<const FVector&>(Plane) * (S - D));
                 Hit.Normal = RotateNormal(Placement.LocalToWorld, Plane);
                 FillHit(Hit, Mesh, Placement, Set, Frame.Node);
                 Result = true;

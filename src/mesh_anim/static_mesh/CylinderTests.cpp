@@ -110,8 +110,8 @@ int32_t ClipCylinderMotion(float Radius, float HalfHeight, const FVector& Start,
 }
 
 int32_t SweepCylinderAgainstTriangle(const FVector& Motion, const FVector& Start, float Radius, float HalfHeight,
-                                     FCylinderSweep& Sweep, const FVector& Normal, const FVector& P0,
-                                     const FVector& P1, const FVector& P2)
+                                     FCylinderSweep& Sweep, const FVector& Normal, const FVector& P0, const FVector& P1,
+                                     const FVector& P2)
 {
     const FVector Min(std::fmin(P0.X, std::fmin(P1.X, P2.X)), std::fmin(P0.Y, std::fmin(P1.Y, P2.Y)),
                       std::fmin(P0.Z, std::fmin(P1.Z, P2.Z)));

@@ -39,5 +39,5 @@ int32_t ClipCylinderMotion(float Radius, float HalfHeight, const FVector& Start,
 // the sweep's entry and exit times; Sweep then holds the first contact.
 // Normal is the triangle's unit normal.
 int32_t SweepCylinderAgainstTriangle(const FVector& Motion, const FVector& Start, float Radius, float HalfHeight,
-                                     FCylinderSweep& Sweep, const FVector& Normal, const FVector& P0,
-                                     const FVector& P1, const FVector& P2);
+                                     FCylinderSweep& Sweep, const FVector& Normal, const FVector& P0, const FVector& P1,
+                                     const FVector& P2);

@@ -18,7 +18,9 @@ MG_IMPLEMENT_CLASS(UStaticMeshInstance)
 // ---------------------------------------------------------------------------
 // Streams.
 
-FStaticMeshTexCoordStream::FStaticMeshTexCoordStream() : CacheId(MakeRenderCacheId(RCT_VertexStream)) {}
+FStaticMeshTexCoordStream::FStaticMeshTexCoordStream() : CacheId(MakeRenderCacheId(RCT_VertexStream))
+{
+}
 
 int32_t FStaticMeshTexCoordStream::GetComponents(FVertexComponent* Components)
 {
@@ -93,10 +95,11 @@ FMeshPlacement MakeMeshPlacement(AActor* Actor)
     if (!Actor)
         return Placement;
     const FVector Scale = Actor->msDisplay.DrawScale3D * Actor->msDisplay.DrawScale;
-    Placement.LocalToWorld = MakeTranslationMatrix(-Actor->msDisplay.PivotOffset) * MakeScaleMatrix(Scale) *
-                             MakeRotationMatrixFromAngles(Actor->msPosition.Rotation.Roll, Actor->msPosition.Rotation.Yaw,
-                                                          Actor->msPosition.Rotation.Pitch) *
-                             MakeTranslationMatrix(Actor->msPosition.Location);
+    Placement.LocalToWorld =
+        MakeTranslationMatrix(-Actor->msDisplay.PivotOffset) * MakeScaleMatrix(Scale) *
+        MakeRotationMatrixFromAngles(Actor->msPosition.Rotation.Roll, Actor->msPosition.Rotation.Yaw,
+                                     Actor->msPosition.Rotation.Pitch) *
+        MakeTranslationMatrix(Actor->msPosition.Location);
     Placement.WorldToLocal = Placement.LocalToWorld.Inverted();
     Placement.bUseCylinderCollision = (Actor->msCollision.CollisionFlags & CF_Bit6) != 0;
     return Placement;

@@ -182,8 +182,8 @@ public:
     // The same with the placement given.
     int32_t CollidePointPlaced(FCheckHit& Hit, const FMeshPlacement& Placement, const FVector& Point,
                                const FVector& Extent);
-    int32_t CollideLinePlaced(FCheckHit& Hit, const FMeshPlacement& Placement, const FVector& End,
-                              const FVector& Start, const FVector& Extent);
+    int32_t CollideLinePlaced(FCheckHit& Hit, const FMeshPlacement& Placement, const FVector& End, const FVector& Start,
+                              const FVector& Extent);
     FBox GetDrawBounds(AActor*) const { return BoundingBox; }
     FSphere GetDrawSphere(AActor*) const { return BoundingSphere; }
     FBox GetCollisionBounds(AActor* Actor) const;

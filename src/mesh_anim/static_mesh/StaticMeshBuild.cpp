@@ -45,8 +45,7 @@ bool SamePosition(const FVector& A, const FVector& B)
 
 bool SameNormal(const FVector& A, const FVector& B)
 {
-    return Within(A.X, B.X, NormalTolerance) && Within(A.Y, B.Y, NormalTolerance) &&
-           Within(A.Z, B.Z, NormalTolerance);
+    return Within(A.X, B.X, NormalTolerance) && Within(A.Y, B.Y, NormalTolerance) && Within(A.Z, B.Z, NormalTolerance);
 }
 
 bool SameTangent(const float (&A)[4], const float (&B)[4])
@@ -211,8 +210,8 @@ private:
         Mesh.CollisionPlanes.Empty();
     }
 
-    int32_t FindOrAddRenderVertex(const FVector& P, const FVector& N, const float (&T)[4], FColor C,
-                                  const FMeshUV* UVs, int32_t NumUVs)
+    int32_t FindOrAddRenderVertex(const FVector& P, const FVector& N, const float (&T)[4], FColor C, const FMeshUV* UVs,
+                                  int32_t NumUVs)
     {
         int32_t Best = -1;
         const TArray<FStaticMeshRenderVertex>& Vertices = Mesh.RenderVertices.Vertices;
@@ -286,15 +285,13 @@ private:
                 return Fail(u"a source triangle has %i texture coordinate channels, more than %i", Triangle.NumUVs,
                             StaticMeshMaxUVChannels);
             if (Triangle.MaterialIndex < 0 || Triangle.MaterialIndex >= Mesh.Materials.Num())
-                return Fail(u"a source triangle uses material %i of %i", Triangle.MaterialIndex,
-                            Mesh.Materials.Num());
+                return Fail(u"a source triangle uses material %i of %i", Triangle.MaterialIndex, Mesh.Materials.Num());
             Normals.push_back(FaceNormal(Triangle.Vertices[0], Triangle.Vertices[1], Triangle.Vertices[2]));
         }
         if (Mesh.CornerNormals.Num() && Mesh.CornerNormals.Num() < Sources.Num() * 3)
             return Fail(u"%i corner normals for %i triangles", Mesh.CornerNormals.Num(), Sources.Num());
         if (Mesh.TangentTable.Num() && Mesh.CornerTangentIndices.Num() < Sources.Num() * 3)
-            return Fail(u"%i corner tangent indices for %i triangles", Mesh.CornerTangentIndices.Num(),
-                        Sources.Num());
+            return Fail(u"%i corner tangent indices for %i triangles", Mesh.CornerTangentIndices.Num(), Sources.Num());
         for (int32_t I = 0; I < Mesh.Materials.Num(); ++I)
         {
             FStaticMeshRenderSection Section;
@@ -374,8 +371,8 @@ private:
     {
         const TArray<FStaticMeshSourceTriangle>& Sources = Mesh.CollisionSourceTriangles;
         if (Sources.Num() > CollisionSetMaxTriangles)
-            return Fail(u"%i collision source triangles, more than the %i a collision set can index",
-                        Sources.Num(), CollisionSetMaxTriangles);
+            return Fail(u"%i collision source triangles, more than the %i a collision set can index", Sources.Num(),
+                        CollisionSetMaxTriangles);
         std::vector<FVector> Normals;
         for (const FStaticMeshSourceTriangle& Triangle : Sources)
             Normals.push_back(FaceNormal(Triangle.Vertices[0], Triangle.Vertices[1], Triangle.Vertices[2]));

@@ -12,8 +12,8 @@
 #include "core/SerializeMath.h"
 #include "core/SerializeTypes.h"
 #include "core/StringFormat.h"
-#include "mesh_anim/static_mesh/CollisionTree.h"
 #include "engine/actor/Actor.h"
+#include "mesh_anim/static_mesh/CollisionTree.h"
 #include "object/config/SystemObject.h"
 #include "object/objects/ObjectLog.h"
 
@@ -256,8 +256,7 @@ private:
         {
             const FCollisionTreeNode& Node = Set.Nodes[I];
             if (Node.TriangleIndex >= Set.NumFaces)
-                return Fail(u"%s set: node %i splits by triangle %i of %i", Name, I, Node.TriangleIndex,
-                            Set.NumFaces);
+                return Fail(u"%s set: node %i splits by triangle %i of %i", Name, I, Node.TriangleIndex, Set.NumFaces);
             // Children come after their parent, so no walk can loop.
             for (const int16_t Child : {Node.CoplanarChild, Node.BackChild, Node.FrontChild})
                 if (Child != -1 && (Child <= I || Child >= Set.NumNodes))
@@ -268,7 +267,9 @@ private:
 
     bool CheckSources()
     {
-        for (const TArray<FStaticMeshSourceTriangle>* Sources : {&static_cast<const TArray<FStaticMeshSourceTriangle>&>(Mesh.SourceTriangles), &static_cast<const TArray<FStaticMeshSourceTriangle>&>(Mesh.CollisionSourceTriangles)})
+        for (const TArray<FStaticMeshSourceTriangle>* Sources :
+             {&static_cast<const TArray<FStaticMeshSourceTriangle>&>(Mesh.SourceTriangles),
+              &static_cast<const TArray<FStaticMeshSourceTriangle>&>(Mesh.CollisionSourceTriangles)})
             for (int32_t I = 0; I < Sources->Num(); ++I)
                 if ((*Sources)[I].NumUVs < 0 || (*Sources)[I].NumUVs > StaticMeshMaxUVChannels)
                     return Fail(u"source triangle %i has %i texture coordinate channels, more than %i", I,
@@ -489,7 +490,7 @@ void UStaticMesh::SerializeContents(FSerializer& Ar)
     FString Fault;
     if (GBadChannelCounts)
         Fault = FString::FromFormat(u"a source triangle has more than %i texture coordinate channels",
-                               StaticMeshMaxUVChannels);
+                                    StaticMeshMaxUVChannels);
     else if (Ar.Error)
         Fault = u"the stream is damaged or ends early";
     else

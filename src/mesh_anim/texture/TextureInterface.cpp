@@ -28,8 +28,7 @@ void PaletteTable(const UTexture* Texture, uint32_t (&Table)[256])
         Table[0] = 0;
 }
 
-void Colourise(const FMipRecord& Mip, int32_t MipIndex, int32_t MipCount, uint8_t* Out, int32_t Pitch,
-               int32_t Format)
+void Colourise(const FMipRecord& Mip, int32_t MipIndex, int32_t MipCount, uint8_t* Out, int32_t Pitch, int32_t Format)
 {
     const int32_t X = MipCount ? MipIndex * 255 / MipCount : 0;
     const int32_t C0 = 255 - X, C1 = (MipIndex * 255) & 0xFF, C2 = X;
@@ -74,20 +73,15 @@ int64_t TexturePixelBytes(int32_t Format, int64_t Pixels)
 {
     switch (Format)
     {
-    case 5:
-        return Pixels * 4;
-    case 10:
-        return Pixels * 2;
+    case 5: return Pixels * 4;
+    case 10: return Pixels * 2;
     case 3:
-    case 12:
-        return Pixels / 2;
-    default:
-        return Pixels;
+    case 12: return Pixels / 2;
+    default: return Pixels;
     }
 }
 
-FTextureInterface::FTextureInterface(UTexture* InTexture)
-    : CacheKey(MakeRenderCacheId(RCT_Texture)), Texture(InTexture)
+FTextureInterface::FTextureInterface(UTexture* InTexture) : CacheKey(MakeRenderCacheId(RCT_Texture)), Texture(InTexture)
 {
 }
 
@@ -161,8 +155,7 @@ void* FTextureInterface::GetRawTextureData(int32_t Mip)
     return Texture->Mips[Mip].Data.GetData();
 }
 
-void FTextureInterface::GetTextureData(int32_t MipIndex, void* Destination, int32_t Pitch, int32_t Format,
-                                       int32_t Flag)
+void FTextureInterface::GetTextureData(int32_t MipIndex, void* Destination, int32_t Pitch, int32_t Format, int32_t Flag)
 {
     if (MipIndex < 0 || MipIndex >= Texture->Mips.Num() || !Destination || Pitch <= 0)
         return;

@@ -76,7 +76,7 @@ public:
     UMaterial* GetCurrentBitmap(float Time, float Param) override;
 
     UPalette* Palette = nullptr;
-    TArray<FMipRecord> Mips; // largest first
+    TArray<FMipRecord> Mips;            // largest first
     UTexture* AnimationFrame = nullptr; // the frame shown (null until first advanced)
     float AnimationAccumulator = 0.0f;
     int32_t SmallMipIndex = -1;
@@ -84,7 +84,7 @@ public:
     uint32_t TextureFlags = 0;
     // Frame animation and detail (the texture operations are the mesh
     // library's, mesh_anim/texture).
-    double LastUpdateTime = 0.0; // seconds the animation was last advanced to
+    double LastUpdateTime = 0.0;   // seconds the animation was last advanced to
     UTexture* NextFrame = nullptr; // the next texture of the animation ring
     float SlowestFrameRate = 0.0f; // frames a second
     float FastestFrameRate = 0.0f;
