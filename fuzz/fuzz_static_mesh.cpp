@@ -77,7 +77,7 @@ void StartOnce()
     RegisterCorePackage();
     RegisterMeshLibraryClasses();
     InitObjectSystem(u"");
-    GObjects[1] = UObject::MakeObject(UMaterial::StaticClass(), GetTransientPackage(), FName(), 0);
+    GObjects[1] = UObject::MakeObject(UConstantColor::StaticClass(), GetTransientPackage(), FName(), 0);
     Require(GObjects[1] != nullptr);
     AddToGlobalObjectList(GObjects[1]);
     GNames[1] = FName(u"Crate", FNAME_Add);

@@ -142,7 +142,7 @@ UStaticMesh* MeshAnimTest::MakeMesh(int32_t Materials)
 
 UObject* MeshAnimTest::MakeMaterialObject()
 {
-    return UObject::MakeObject(UMaterial::StaticClass(), GetTransientPackage(), FName(), 0);
+    return UObject::MakeObject(UConstantColor::StaticClass(), GetTransientPackage(), FName(), 0);
 }
 
 TArray<uint8_t> MeshAnimTest::Save(UStaticMesh* Mesh, int32_t Version)

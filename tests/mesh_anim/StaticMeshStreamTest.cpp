@@ -185,6 +185,16 @@ TEST_F(StaticMeshStreamTest, DamagedMeshesAreRefusedWhole)
         ASSERT_TRUE(Mesh->Build());
     }
     {
+        SCOPED_TRACE("node shared by two parents");
+        FCollisionTreeNode& Root = Mesh->CollisionTree[0];
+        const int16_t Shared = Root.BackChild >= 0 ? Root.BackChild : Root.FrontChild;
+        ASSERT_GE(Shared, 1);
+        Root.CoplanarChild = Shared;
+        Root.BackChild = Root.FrontChild = Shared;
+        ExpectRefused(Save(Mesh), u"is a child twice");
+        ASSERT_TRUE(Mesh->Build());
+    }
+    {
         SCOPED_TRACE("node splitting by a missing triangle");
         Mesh->CollisionTree[0].TriangleIndex = 500;
         ExpectRefused(Save(Mesh), u"splits by triangle 500");

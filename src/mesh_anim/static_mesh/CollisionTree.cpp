@@ -429,19 +429,23 @@ FBox UnpackNodeBounds(const FBox& Parent, uint32_t Packed)
 
 void PackSubtreeBounds(TArray<FCollisionTreeNode>& Nodes, const TArray<FBox>& Boxes, const FBox& Parent)
 {
+    // Each node is packed once, from its first parent; children come after
+    // their parent (a damaged tree that breaks this is refused by the loader).
+    std::vector<uint8_t> Packed(size_t(Nodes.Num()), 0);
     std::vector<std::pair<int32_t, FBox>> Stack;
     Stack.emplace_back(0, Parent);
     while (!Stack.empty())
     {
         const auto [Index, Box] = Stack.back();
         Stack.pop_back();
-        if (Index < 0 || Index >= Nodes.Num())
+        if (Index < 0 || Index >= Nodes.Num() || Index >= Boxes.Num() || Packed[size_t(Index)])
             continue;
+        Packed[size_t(Index)] = 1;
         FCollisionTreeNode& Node = Nodes[Index];
         Node.PackedBounds = PackNodeBounds(Box, Boxes[Index]);
         const FBox Unpacked = UnpackNodeBounds(Box, Node.PackedBounds);
         for (int16_t Child : {Node.BackChild, Node.CoplanarChild, Node.FrontChild})
-            if (Child >= 0)
+            if (Child > Index)
                 Stack.emplace_back(Child, Unpacked);
     }
 }

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <vector>
 
 namespace
 {
@@ -252,9 +253,15 @@ private:
             for (const uint16_t Index : Set.Faces[I].Indices)
                 if (Index >= Set.NumVertices)
                     return Fail(u"%s set: triangle %i uses vertex %i of %i", Name, I, Index, Set.NumVertices);
+        // Each node has one parent at most: a node shared by two parents
+        // would be walked once per path, and paths multiply.
+        std::vector<uint8_t> HasParent(size_t(Set.NumNodes), 0);
         for (int32_t I = 0; I < Set.NumNodes; ++I)
         {
             const FCollisionTreeNode& Node = Set.Nodes[I];
+            for (const int16_t Child : {Node.CoplanarChild, Node.BackChild, Node.FrontChild})
+                if (Child > I && Child < Set.NumNodes && HasParent[size_t(Child)]++)
+                    return Fail(u"%s set: node %i is a child twice", Name, Child);
             if (Node.TriangleIndex >= Set.NumFaces)
                 return Fail(u"%s set: node %i splits by triangle %i of %i", Name, I, Node.TriangleIndex, Set.NumFaces);
             // Children come after their parent, so no walk can loop.
