@@ -620,5 +620,13 @@ struct FEngineServices
     FVoiceChatServices* VoiceChat;
 };
 
-// The installed services (placeholders until each subsystem installs its own).
+// The installed services (placeholders until each subsystem installs its own;
+// Meshes is null until the mesh subsystem installs its services).
 extern FEngineServices GEngineServices;
+
+// The actor's skeletal mesh instance; null without one and while no mesh
+// services are installed.
+inline UObject* GetActorSkeletalInstance(AActor* Actor)
+{
+    return GEngineServices.Meshes ? GEngineServices.Meshes->GetSkeletalInstance(Actor) : nullptr;
+}

@@ -558,24 +558,6 @@ public:
     void TickNetServer(ULevel*, float) override { Trace(u"Level.TickNetServer"); }
 };
 
-// No model, no collision: no zones, nothing moves, traces hit nothing.
-// No skeletal meshes: no actor has a skeletal instance.
-class FPendingMeshes final : public FMeshServices
-{
-public:
-    UObject* GetSkeletalInstance(AActor*) override { return nullptr; }
-    void AdvanceAnimation(AActor*, float) override {}
-    int32_t BoneIndexByName(UObject*, FName) override { return -1; }
-    FCoords BoneCoords(UObject*, int32_t, bool) override { return FCoords(); }
-    FRotator BoneRotation(UObject*, int32_t) override { return FRotator(); }
-    FVector TakeRootMotionTranslation(UObject*) override { return FVector(); }
-    FRotator TakeRootMotionRotation(UObject*) override { return FRotator(); }
-    void RebaseRootMotion(UObject*, int32_t) override {}
-    void RefreshBones(UObject*) override {}
-    void LinkAnimation(UObject*, UObject*, UObject*) override {}
-    void HandOverAnimation(UObject*, UObject*) override {}
-};
-
 class FPendingNetDriver final : public FNetDriverServices
 {
 public:
@@ -707,7 +689,6 @@ FPendingGameActors PendingGameActors;
 FPendingCommands PendingCommands;
 FPendingMaps PendingMaps;
 FPendingLevel PendingLevel;
-FPendingMeshes PendingMeshes;
 FPendingNetDriver PendingNetDriver;
 FPendingVoiceChat PendingVoiceChat;
 FPendingClassLinking PendingClassLinking;
@@ -736,7 +717,7 @@ FEngineServices GEngineServices = {
     .Maps = &PendingMaps,
     .Level = &PendingLevel,
     .World = &GLevelWorldServices,
-    .Meshes = &PendingMeshes,
+    .Meshes = nullptr, // the mesh subsystem installs its services at start-up
     .NetDriver = &PendingNetDriver,
     .ClassLinking = &PendingClassLinking,
     .StandInClasses = &PendingStandInClasses,

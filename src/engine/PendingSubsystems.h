@@ -29,7 +29,6 @@
 //   FPendingMaps                        map loading and save games
 //   FPendingLevel                       the level's render lists, play actors,
 //                                       commands and server replication pass
-//   FPendingMeshes                      meshes and skeletal animation
 //   FPendingNetDriver                   the net driver and its connections
 //   FPendingVoiceChat                   the voice chat manager
 //   FPendingClassLinking                the object system's class linking passes

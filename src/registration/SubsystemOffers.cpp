@@ -1,4 +1,5 @@
-// The subsystems' offers. The engine, the render base, the particles and the AI offer the C++
+// The subsystems' offers. The engine, the render base, the meshes, the
+// particles and the AI offer the C++
 // records of the classes they define (the engine also the natives of the
 // interactions and the player profile and the bodies of the actor natives
 // and iterators; the render base the static constructors of the render
@@ -13,6 +14,7 @@
 #include "engine/EngineClasses.h"
 #include "engine/TextureTransforms.h"
 #include "engine/actor/ActorNatives.h"
+#include "mesh_anim/MeshAnimClasses.h"
 #include "mesh_anim/particles/ParticleClasses.h"
 #include "registration/NativeFunctionTable.h"
 #include "registration/NativeRecords.h"
@@ -33,6 +35,10 @@ void OfferSubsystemNativeRecords()
     SetClassStaticConstructor(u"Client", &StaticConstructClient);
     // The engine's texture transformations sample the render base's curves.
     GTransformCurves = GetCurveSamplerForTransforms();
+
+    int32_t MeshCount = 0;
+    const FNativeClassRow* MeshRows = GetMeshAnimNativeRecords(MeshCount);
+    RegisterNativeRecordProvider(u"Engine", MeshRows, MeshCount);
 
     int32_t ParticleCount = 0;
     const FNativeClassRow* ParticleRows = GetParticleNativeRecords(ParticleCount);

@@ -161,7 +161,8 @@ void AActor::NotifyAnimEnd(FName Sequence, int32_t Channel)
 void AActor::PlayMeshAnim(float DeltaSeconds)
 {
     if (msVisual.Mesh)
-        GEngineServices.Meshes->AdvanceAnimation(this, DeltaSeconds);
+        if (GEngineServices.Meshes)
+            GEngineServices.Meshes->AdvanceAnimation(this, DeltaSeconds);
 }
 
 float AActor::GetScaledSoundVolume(float Scale)

@@ -324,7 +324,7 @@ ACTOR_NATIVE(execLinkSkelAnim)
     FNativeParams P(Params, OptionalBits);
     UObject* Animation = P.Get<UObject*>();
     UObject* With = P.Optional<UObject*>(nullptr);
-    if (UObject* Instance = GEngineServices.Meshes->GetSkeletalInstance(ActorOf(Object)))
+    if (UObject* Instance = GetActorSkeletalInstance(ActorOf(Object)))
         GEngineServices.Meshes->LinkAnimation(Instance, Animation, With);
 }
 
@@ -338,7 +338,7 @@ ACTOR_NATIVE(execLinkMesh)
     if (Mesh == A->msVisual.Mesh)
         return;
     if (KeepAnimations)
-        if (UObject* Instance = GEngineServices.Meshes->GetSkeletalInstance(A))
+        if (UObject* Instance = GetActorSkeletalInstance(A))
             GEngineServices.Meshes->HandOverAnimation(Instance, Mesh);
     A->msVisual.Mesh = Mesh;
     A->msNetwork.NetFlags |= NF_NetDirty;
@@ -349,7 +349,7 @@ ACTOR_NATIVE(execBoneRefresh)
     (void)Params;
     (void)Result;
     (void)OptionalBits;
-    if (UObject* Instance = GEngineServices.Meshes->GetSkeletalInstance(ActorOf(Object)))
+    if (UObject* Instance = GetActorSkeletalInstance(ActorOf(Object)))
         GEngineServices.Meshes->RefreshBones(Instance);
 }
 
@@ -358,7 +358,7 @@ ACTOR_NATIVE(execGetBoneCoords)
     FNativeParams P(Params, OptionalBits);
     const FName Bone = P.Get<FName>();
     const bool Space = P.OptionalBool(false);
-    UObject* Instance = GEngineServices.Meshes->GetSkeletalInstance(ActorOf(Object));
+    UObject* Instance = GetActorSkeletalInstance(ActorOf(Object));
     if (!Instance)
         return;
     int32_t Index = Bone.IsNone() ? 0 : GEngineServices.Meshes->BoneIndexByName(Instance, Bone);
@@ -372,7 +372,7 @@ ACTOR_NATIVE(execGetBoneRotation)
     FNativeParams P(Params, OptionalBits);
     const FName Bone = P.Get<FName>();
     P.Optional<int32_t>(0);
-    UObject* Instance = GEngineServices.Meshes->GetSkeletalInstance(ActorOf(Object));
+    UObject* Instance = GetActorSkeletalInstance(ActorOf(Object));
     if (!Instance)
         return;
     const int32_t Index = Bone.IsNone() ? -1 : GEngineServices.Meshes->BoneIndexByName(Instance, Bone);
@@ -383,7 +383,7 @@ ACTOR_NATIVE(execGetRootLocationDelta)
 {
     (void)Params;
     (void)OptionalBits;
-    if (UObject* Instance = GEngineServices.Meshes->GetSkeletalInstance(ActorOf(Object)))
+    if (UObject* Instance = GetActorSkeletalInstance(ActorOf(Object)))
         ReturnNativeValue(Result, GEngineServices.Meshes->TakeRootMotionTranslation(Instance));
 }
 
@@ -391,7 +391,7 @@ ACTOR_NATIVE(execGetRootRotationDelta)
 {
     (void)Params;
     (void)OptionalBits;
-    if (UObject* Instance = GEngineServices.Meshes->GetSkeletalInstance(ActorOf(Object)))
+    if (UObject* Instance = GetActorSkeletalInstance(ActorOf(Object)))
         ReturnNativeValue(Result, GEngineServices.Meshes->TakeRootMotionRotation(Instance));
 }
 
@@ -400,7 +400,7 @@ ACTOR_NATIVE(execLockRootMotion)
     (void)Result;
     FNativeParams P(Params, OptionalBits);
     const int32_t Value = P.Optional<int32_t>(1);
-    if (UObject* Instance = GEngineServices.Meshes->GetSkeletalInstance(ActorOf(Object)))
+    if (UObject* Instance = GetActorSkeletalInstance(ActorOf(Object)))
         GEngineServices.Meshes->RebaseRootMotion(Instance, Value);
 }
 
@@ -625,7 +625,7 @@ FSoundCall ReadSoundCall(AActor* A, void* Params, uint32_t* OptionalBits)
         if (A->Instigator == A || A->Instigator == A->Owner)
             Call.Volume *= Instigator->SoundFactor;
     if (!Bone.IsNone())
-        if (UObject* Instance = GEngineServices.Meshes->GetSkeletalInstance(A))
+        if (UObject* Instance = GetActorSkeletalInstance(A))
             Call.Bone = GEngineServices.Meshes->BoneIndexByName(Instance, Bone);
     return Call;
 }

@@ -148,7 +148,7 @@ void AActor::StartTimer(AActor* Actor, bool Loop, float Rate)
 
 int32_t AActor::AttachActorToBone(AActor* Actor, AActor* Other, FName Bone)
 {
-    UObject* Instance = GEngineServices.Meshes->GetSkeletalInstance(Actor);
+    UObject* Instance = GetActorSkeletalInstance(Actor);
     if (!Instance || Bone.IsNone() || !UObject::IsValidObject(Other))
         return 0;
     if (GEngineServices.Meshes->BoneIndexByName(Instance, Bone) < 0)
@@ -161,7 +161,7 @@ int32_t AActor::AttachActorToBone(AActor* Actor, AActor* Other, FName Bone)
 
 int32_t AActor::DetachActorFromBone(AActor* Actor, AActor* Other)
 {
-    if (!GEngineServices.Meshes->GetSkeletalInstance(Actor) || !Other)
+    if (!GetActorSkeletalInstance(Actor) || !Other)
         return 0;
     Other->SetBase(nullptr, FVector(0.0f, 0.0f, 1.0f), 1);
     Other->AttachmentBone = FName();

@@ -123,7 +123,7 @@ void ULevel::AddToAttachmentUpdates(AActor* Actor, int32_t Always)
 {
     if (!Actor || AttachmentUpdates.ContainsItem(Actor))
         return;
-    if (Always || GEngineServices.Meshes->GetSkeletalInstance(Actor) || Actor->AttachedActors.Num())
+    if (Always || GetActorSkeletalInstance(Actor) || Actor->AttachedActors.Num())
         AttachmentUpdates.AddItem(Actor);
 }
 
@@ -131,7 +131,7 @@ void ULevel::RemoveFromAttachmentUpdates(AActor* Actor, int32_t Always)
 {
     if (!Actor)
         return;
-    if (Always || (!GEngineServices.Meshes->GetSkeletalInstance(Actor) && !Actor->AttachedActors.Num()))
+    if (Always || (!GetActorSkeletalInstance(Actor) && !Actor->AttachedActors.Num()))
         AttachmentUpdates.RemoveItem(Actor);
 }
 

@@ -76,12 +76,24 @@ public:
     UMaterial* GetCurrentBitmap(float Time, float Param) override;
 
     UPalette* Palette = nullptr;
-    TArray<FMipRecord> Mips; // largest first
-    UTexture* AnimationFrame = nullptr;
+    TArray<FMipRecord> Mips;            // largest first
+    UTexture* AnimationFrame = nullptr; // the frame shown (null until first advanced)
     float AnimationAccumulator = 0.0f;
     int32_t SmallMipIndex = -1;
     double LoadTime = 0.0; // seconds
     uint32_t TextureFlags = 0;
+    // Frame animation and detail (the texture operations are the mesh
+    // library's, mesh_anim/texture).
+    double LastUpdateTime = 0.0;   // seconds the animation was last advanced to
+    UTexture* NextFrame = nullptr; // the next texture of the animation ring
+    float SlowestFrameRate = 0.0f; // frames a second
+    float FastestFrameRate = 0.0f;
+    int32_t LodBias = 0;
+    int32_t MinLod = 0;
+    int32_t MaxLod = 0;
+    uint8_t LodGroup = 0;
+    uint8_t PreAdvanceCount = 0;
+    uint8_t PreAdvanceDone = 0;
 };
 
 // The index of the first mip narrower than 64, or lower than 64 while

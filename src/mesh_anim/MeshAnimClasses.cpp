@@ -1,0 +1,42 @@
+// The mesh subsystem's class records.
+
+#include "mesh_anim/MeshAnimClasses.h"
+
+#include "engine/EngineClasses.h"
+#include "mesh_anim/Mesh.h"
+#include "mesh_anim/static_mesh/StaticMesh.h"
+#include "mesh_anim/texture/ShadowBitmap.h"
+#include "object/objects/NativeClassTable.h"
+#include "object/objects/ObjectFlags.h"
+#include "render_base/RenderBaseClasses.h"
+
+namespace
+{
+const FNativeClassRow MeshAnimRows[] = {
+    NativeClassRow<UMesh>(0),
+    NativeClassRow<ULodMesh>(0x40),
+    NativeClassRow<UMeshInstance>(0),
+    NativeClassRow<ULodMeshInstance>(0x8),
+    NativeClassRow<UStaticMesh>(0x2040),
+    NativeClassRow<UStaticMeshInstance>(0),
+    NativeClassRow<UShadowBitmapMaterial>(0),
+};
+} // namespace
+
+const FNativeClassRow* GetMeshAnimNativeRecords(int32_t& Count)
+{
+    Count = int32_t(sizeof(MeshAnimRows) / sizeof(MeshAnimRows[0]));
+    return MeshAnimRows;
+}
+
+void RegisterMeshLibraryClasses()
+{
+    const FName Engine(u"Engine", FNAME_Add);
+    int32_t Count = 0;
+    const FNativeClassRow* Rows = GetEngineNativeRecords(Count);
+    RegisterNativeClassRows(Engine, Rows, Count);
+    Rows = GetRenderBaseNativeRecords(Count);
+    RegisterNativeClassRows(Engine, Rows, Count);
+    Rows = GetMeshAnimNativeRecords(Count);
+    RegisterNativeClassRows(Engine, Rows, Count);
+}

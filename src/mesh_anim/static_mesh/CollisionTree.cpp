@@ -1,0 +1,804 @@
+// The collision tree: its build, packed node bounds and the three walks.
+
+#include "mesh_anim/static_mesh/CollisionTree.h"
+
+#include "core/StringFormat.h"
+#include "engine/collision/CheckHit.h"
+#include "mesh_anim/static_mesh/CylinderTests.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace
+{
+// ---------------------------------------------------------------------------
+// Tested-triangle stamps: one per triangle of the largest set queried.
+
+std::vector<uint32_t> GStamps;
+uint32_t GQueryCounter = 0;
+
+// Starts a query over a set of Count triangles: the counter's next value.
+uint32_t BeginStampedQuery(int32_t Count)
+{
+    if (int32_t(GStamps.size()) < Count)
+        GStamps.resize(size_t(Count), 0);
+    if (++GQueryCounter == 0)
+    {
+        std::fill(GStamps.begin(), GStamps.end(), 0);
+        GQueryCounter = 1;
+    }
+    return GQueryCounter;
+}
+
+const FVector& Corner(const FCollisionSetView& Set, int32_t Face, int32_t K)
+{
+    return Set.Vertices[Set.Faces[Face].Indices[K]].Position;
+}
+
+float AxisOf(const FVector& V, int32_t Axis)
+{
+    return Axis == 0 ? V.X : (Axis == 1 ? V.Y : V.Z);
+}
+
+FVector Grown(const FVector& V, const FVector& By)
+{
+    return V + By;
+}
+
+FVector RotateNormal(const FMatrix& M, const FVector& N)
+{
+    const FPlane Rotated = M.TransformPlane(FPlane(N, 0.0f));
+    return FVector(Rotated.X, Rotated.Y, Rotated.Z).NormalOrZero();
+}
+
+// The local direction with every component below 1e-6 in size pushed out to
+// 1e-6 (keeping its sign), and its inverse.
+void ClampedDirection(const FVector& Start, const FVector& End, FVector& Direction, FVector& Inverse)
+{
+    Direction = End - Start;
+    float* C[3] = {&Direction.X, &Direction.Y, &Direction.Z};
+    for (float* Value : C)
+        if (std::fabs(*Value) < 1e-6f)
+            *Value = *Value < 0.0f ? -1e-6f : 1e-6f;
+    Inverse = FVector(1.0f / Direction.X, 1.0f / Direction.Y, 1.0f / Direction.Z);
+}
+
+FVector LocalHalfExtents(const FMatrix& WorldToLocal, const FVector& Extent)
+{
+    const FBox Box = FBox(-Extent, Extent).TransformedByCoords(WorldToLocal);
+    return (Box.Max - Box.Min) * 0.5f;
+}
+
+bool PointInBox(const FBox& Box, const FVector& P)
+{
+    return P.X >= Box.Min.X && P.X <= Box.Max.X && P.Y >= Box.Min.Y && P.Y <= Box.Max.Y && P.Z >= Box.Min.Z &&
+           P.Z <= Box.Max.Z;
+}
+
+float PlaneReach(const FPlane& Plane, const FVector& HalfExtent)
+{
+    return std::fabs(Plane.X) * HalfExtent.X + std::fabs(Plane.Y) * HalfExtent.Y + std::fabs(Plane.Z) * HalfExtent.Z;
+}
+
+void FillHit(FCheckHit& Hit, const UStaticMesh& Mesh, const FMeshPlacement& Placement, const FCollisionSetView& Set,
+             int32_t Node)
+{
+    const int32_t Triangle = Set.Nodes[Node].TriangleIndex;
+    const int32_t MaterialIndex = Set.Faces[Triangle].MaterialIndex;
+    Hit.Item = Triangle;
+    Hit.SubItem = MaterialIndex;
+    Hit.Material = Mesh.HitMaterial(Placement.Actor, MaterialIndex);
+    Hit.Actor = Placement.Actor;
+    Hit.Primitive = const_cast<UStaticMesh*>(&Mesh);
+}
+
+int16_t NearChild(const FCollisionTreeNode& Node, bool Front)
+{
+    return Front ? Node.FrontChild : Node.BackChild;
+}
+
+// ---------------------------------------------------------------------------
+// Build.
+//
+// A candidate's score over a list is front + back + coplanar with a spanning
+// triangle counted twice, that is the list's size plus its spanning count;
+// ties go to the smaller |front - back|, then to the earlier candidate. Each
+// list entry carries its candidate's counts over the list, so choosing is a
+// single pass; a child list's counts come from its parent's by taking away
+// the counts over what the child does not hold (or are counted afresh when
+// the child is the smaller side).
+
+struct FEntry
+{
+    uint16_t Triangle = 0;
+    int32_t Front = 0;
+    int32_t Back = 0;
+    int32_t Spans = 0;
+};
+
+struct FBuildFrame
+{
+    std::vector<FEntry> List;
+    std::vector<FEntry> Back, Front, Coplanar;
+    int32_t Node = -1;
+    int32_t Stage = 0;
+};
+
+class FTreeBuilder
+{
+public:
+    FTreeBuilder(const FCollisionSetView& InSet, TArray<FCollisionTreeNode>& InNodes, TArray<FBox>& InBoxes)
+        : Set(InSet), Nodes(InNodes), Boxes(InBoxes)
+    {
+        Corners.resize(size_t(Set.NumFaces) * 3);
+        for (int32_t F = 0; F < Set.NumFaces; ++F)
+            for (int32_t K = 0; K < 3; ++K)
+                Corners[size_t(F) * 3 + size_t(K)] = Corner(Set, F, K);
+    }
+
+    // False when the node limit is passed.
+    bool Run()
+    {
+        std::vector<FBuildFrame> Stack;
+        Stack.emplace_back();
+        for (int32_t I = 0; I < Set.NumFaces; ++I)
+            Stack.back().List.push_back(FEntry{uint16_t(I)});
+        CountFresh(Stack.back().List);
+        int32_t Returned = -1;
+        while (!Stack.empty())
+        {
+            FBuildFrame& Frame = Stack.back();
+            switch (Frame.Stage)
+            {
+            case 0:
+            {
+                if (Frame.List.empty())
+                {
+                    Returned = -1;
+                    Stack.pop_back();
+                    continue;
+                }
+                if (Nodes.Num() >= CollisionTreeMaxNodes)
+                    return false;
+                const uint16_t Splitter = ChooseSplitter(Frame.List);
+                Frame.Node = Nodes.Num();
+                FCollisionTreeNode Node;
+                Node.TriangleIndex = Splitter;
+                Nodes.AddItem(Node);
+                Boxes.AddItem(FBox());
+                Boxes.Last().MakeEmpty();
+                Split(Frame, Splitter);
+                Frame.Stage = 1;
+                Push(Stack, std::move(Stack.back().Back));
+                continue;
+            }
+            case 1:
+                Nodes[Frame.Node].BackChild = int16_t(Returned);
+                Frame.Stage = 2;
+                Push(Stack, std::move(Frame.Front));
+                continue;
+            case 2:
+                Nodes[Frame.Node].FrontChild = int16_t(Returned);
+                Frame.Stage = 3;
+                Push(Stack, std::move(Frame.Coplanar));
+                continue;
+            default:
+            {
+                FCollisionTreeNode& Node = Nodes[Frame.Node];
+                Node.CoplanarChild = int16_t(Returned);
+                FBox& Box = Boxes[Frame.Node];
+                for (int16_t Child : {Node.BackChild, Node.FrontChild, Node.CoplanarChild})
+                    if (Child >= 0)
+                        ExpandBoxByBox(Box, Boxes[Child]);
+                for (int32_t K = 0; K < 3; ++K)
+                    Box.AddPoint(Corner(Set, Node.TriangleIndex, K));
+                Returned = Frame.Node;
+                Stack.pop_back();
+            }
+            }
+        }
+        return true;
+    }
+
+private:
+    static void Push(std::vector<FBuildFrame>& Stack, std::vector<FEntry>&& List)
+    {
+        FBuildFrame Child;
+        Child.List = std::move(List);
+        Stack.push_back(std::move(Child));
+    }
+
+    uint8_t ClassOf(int32_t Row, int32_t Column) const
+    {
+        const FVector* C = &Corners[size_t(Column) * 3];
+        return ClassifyTriangle(Set.Planes[Row], C[0], C[1], C[2]);
+    }
+
+    // Adds (Sign 1) or takes away (Sign -1) the counts of Entry's plane over Others.
+    void Count(FEntry& Entry, const std::vector<FEntry>& Others, int32_t Sign) const
+    {
+        for (const FEntry& Other : Others)
+            Tally(Entry, ClassOf(Entry.Triangle, Other.Triangle), Sign);
+    }
+
+    static void Tally(FEntry& Entry, uint8_t Class, int32_t Sign)
+    {
+        Entry.Front += (Class & 1) ? Sign : 0;
+        Entry.Back += (Class & 2) ? Sign : 0;
+        Entry.Spans += Class == 3 ? Sign : 0;
+    }
+
+    void CountFresh(std::vector<FEntry>& List) const
+    {
+        for (FEntry& Entry : List)
+        {
+            Entry.Front = Entry.Back = Entry.Spans = 0;
+            Count(Entry, List, 1);
+        }
+    }
+
+    static uint16_t ChooseSplitter(const std::vector<FEntry>& List)
+    {
+        const FEntry* Best = &List[0];
+        int32_t BestBalance = std::abs(Best->Front - Best->Back);
+        for (const FEntry& Entry : List)
+        {
+            const int32_t Balance = std::abs(Entry.Front - Entry.Back);
+            if (Entry.Spans < Best->Spans || (Entry.Spans == Best->Spans && Balance < BestBalance))
+            {
+                Best = &Entry;
+                BestBalance = Balance;
+            }
+        }
+        return Best->Triangle;
+    }
+
+    void Split(FBuildFrame& Frame, uint16_t Splitter)
+    {
+        std::vector<uint8_t> InFront, InBack, InCoplanar;
+        for (const FEntry& Other : Frame.List)
+        {
+            uint8_t Class = 0xFF;
+            if (Other.Triangle != Splitter)
+                Class = ClassOf(Splitter, Other.Triangle);
+            if (Class == 0)
+                Frame.Coplanar.push_back(Other);
+            if (Class == 1 || Class == 3)
+                Frame.Front.push_back(Other);
+            if (Class == 2 || Class == 3)
+                Frame.Back.push_back(Other);
+            InFront.push_back(Class == 1 || Class == 3);
+            InBack.push_back(Class == 2 || Class == 3);
+            InCoplanar.push_back(Class == 0);
+        }
+        Recount(Frame.List, Frame.Back, InBack);
+        Recount(Frame.List, Frame.Front, InFront);
+        Recount(Frame.List, Frame.Coplanar, InCoplanar);
+        Frame.List.clear();
+        Frame.List.shrink_to_fit();
+    }
+
+    // The counts of each entry of Child (a subset of Parent, in order; Kept
+    // marks Parent's entries that Child holds) over Child.
+    void Recount(const std::vector<FEntry>& Parent, std::vector<FEntry>& Child, const std::vector<uint8_t>& Kept) const
+    {
+        if (Child.empty())
+            return;
+        const size_t Dropped = Parent.size() - Child.size();
+        if (Child.size() <= Dropped)
+        {
+            CountFresh(Child);
+            return;
+        }
+        std::vector<FEntry> Removed;
+        Removed.reserve(Dropped);
+        for (size_t I = 0; I < Parent.size(); ++I)
+            if (!Kept[I])
+                Removed.push_back(Parent[I]);
+        for (FEntry& Entry : Child)
+            Count(Entry, Removed, -1);
+    }
+
+    const FCollisionSetView& Set;
+    TArray<FCollisionTreeNode>& Nodes;
+    TArray<FBox>& Boxes;
+    std::vector<FVector> Corners;
+};
+
+// ---------------------------------------------------------------------------
+// Walk frames: a node, the box its bounds are packed in, its own unpacked
+// box and where the walk of it stands.
+
+struct FWalkFrame
+{
+    FWalkFrame(int32_t InNode, const FBox& InParent) : Node(InNode), Parent(InParent) {}
+
+    int32_t Node = -1;
+    FBox Parent;
+    FBox Box;
+    int32_t Stage = 0;
+    bool NearFront = false;
+    bool Found = false;
+};
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+FCollisionSetView GetVisualSet(const UStaticMesh& Mesh)
+{
+    FCollisionSetView Set;
+    Set.Nodes = Mesh.VisualCollisionNodes.GetData();
+    Set.NumNodes = Mesh.VisualCollisionNodes.Num();
+    Set.Planes = Mesh.VisualCollisionPlanes.GetData();
+    Set.Faces = Mesh.VisualCollisionTriangles.GetData();
+    Set.NumFaces = Mesh.VisualCollisionTriangles.Num();
+    Set.Vertices = Mesh.RenderVertices.Vertices.GetData();
+    Set.NumVertices = Mesh.RenderVertices.Vertices.Num();
+    return Set;
+}
+
+FCollisionSetView GetCollisionSet(const UStaticMesh& Mesh)
+{
+    FCollisionSetView Set;
+    Set.Nodes = Mesh.CollisionTree.GetData();
+    Set.NumNodes = Mesh.CollisionTree.Num();
+    Set.Planes = Mesh.CollisionPlanes.GetData();
+    Set.Faces = Mesh.CollisionFaces.GetData();
+    Set.NumFaces = Mesh.CollisionFaces.Num();
+    Set.Vertices = Mesh.CollisionVertices.Vertices.GetData();
+    Set.NumVertices = Mesh.CollisionVertices.Vertices.Num();
+    return Set;
+}
+
+FCollisionSetView GetQuerySet(const UStaticMesh& Mesh)
+{
+    return Mesh.CollisionTree.Num() ? GetCollisionSet(Mesh) : GetVisualSet(Mesh);
+}
+
+int32_t GetCollisionStampCapacity()
+{
+    return int32_t(GStamps.size());
+}
+
+uint8_t ClassifyTriangle(const FPlane& Plane, const FVector& A, const FVector& B, const FVector& C)
+{
+    bool Front = false, Back = false;
+    for (const FVector* P : {&A, &B, &C})
+    {
+        const float D = Plane.PlaneDot(*P);
+        if (D < -0.0001f)
+            Back = true;
+        else if (D >= 0.0001f)
+            Front = true;
+    }
+    return uint8_t((Front ? 1 : 0) | (Back ? 2 : 0));
+}
+
+bool BuildCollisionTree(const FCollisionSetView& Set, const FBox& Bounds, TArray<FCollisionTreeNode>& Nodes,
+                        FString& Error)
+{
+    Nodes.Empty();
+    if (Set.NumFaces > CollisionSetMaxTriangles)
+    {
+        Error = FString::FromFormat(u"%i collision triangles, more than the %i a collision tree can index",
+                                    Set.NumFaces, CollisionSetMaxTriangles);
+        return false;
+    }
+    TArray<FBox> Boxes;
+    FTreeBuilder Builder(Set, Nodes, Boxes);
+    if (!Builder.Run())
+    {
+        Error = FString::FromFormat(u"the collision tree of %i triangles needs more than %i nodes", Set.NumFaces,
+                                    CollisionTreeMaxNodes);
+        Nodes.Empty();
+        return false;
+    }
+    PackSubtreeBounds(Nodes, Boxes, Bounds);
+    return true;
+}
+
+// A code value clamped to 0 .. 31 (0 for what is not a number).
+static float CodeOf(float Value)
+{
+    return Value >= 0.0f ? std::min(Value, 31.0f) : 0.0f;
+}
+
+uint32_t PackNodeBounds(const FBox& Parent, const FBox& Box)
+{
+    static constexpr int32_t MinShift[3] = {27, 22, 17};
+    static constexpr int32_t MaxShift[3] = {11, 6, 1};
+    uint32_t Packed = 0;
+    for (int32_t Axis = 0; Axis < 3; ++Axis)
+    {
+        const float Low = AxisOf(Parent.Min, Axis);
+        const float Size = AxisOf(Parent.Max, Axis) - Low;
+        if (!(Size > 0.0f))
+            continue;
+        const float MinCode = CodeOf((AxisOf(Box.Min, Axis) - Low) / Size * 31.0f);
+        const float MaxCode = CodeOf((AxisOf(Box.Max, Axis) - Low) / Size * 31.0f + 0.9999f);
+        Packed |= uint32_t(int32_t(MinCode)) << MinShift[Axis];
+        Packed |= uint32_t(int32_t(MaxCode)) << MaxShift[Axis];
+    }
+    return Packed;
+}
+
+FBox UnpackNodeBounds(const FBox& Parent, uint32_t Packed)
+{
+    const FVector Step = (Parent.Max - Parent.Min) * 0.032258064f;
+    const FVector MinCode(float((Packed >> 27) & 31), float((Packed >> 22) & 31), float((Packed >> 17) & 31));
+    const FVector MaxCode(float((Packed >> 11) & 31), float((Packed >> 6) & 31), float((Packed >> 1) & 31));
+    return FBox(Parent.Min + MinCode * Step, Parent.Min + MaxCode * Step);
+}
+
+void PackSubtreeBounds(TArray<FCollisionTreeNode>& Nodes, const TArray<FBox>& Boxes, const FBox& Parent)
+{
+    // Each node is packed once, from its first parent; children come after
+    // their parent (a damaged tree that breaks this is refused by the loader).
+    std::vector<uint8_t> Packed(size_t(Nodes.Num()), 0);
+    std::vector<std::pair<int32_t, FBox>> Stack;
+    Stack.emplace_back(0, Parent);
+    while (!Stack.empty())
+    {
+        const auto [Index, Box] = Stack.back();
+        Stack.pop_back();
+        if (Index < 0 || Index >= Nodes.Num() || Index >= Boxes.Num() || Packed[size_t(Index)])
+            continue;
+        Packed[size_t(Index)] = 1;
+        FCollisionTreeNode& Node = Nodes[Index];
+        Node.PackedBounds = PackNodeBounds(Box, Boxes[Index]);
+        const FBox Unpacked = UnpackNodeBounds(Box, Node.PackedBounds);
+        for (int16_t Child : {Node.BackChild, Node.CoplanarChild, Node.FrontChild})
+            if (Child > Index)
+                Stack.emplace_back(Child, Unpacked);
+    }
+}
+
+float LineCheckPullBack(float Length)
+{
+    if (Length < 1.0f)
+        return 0.1f / Length;
+    if (Length < 10.0f)
+        return 0.1f;
+    return 1.0f / Length;
+}
+
+// ---------------------------------------------------------------------------
+// Point check.
+
+int32_t CollisionPointWalk(const UStaticMesh& Mesh, const FCollisionSetView& Set, const FMeshPlacement& Placement,
+                           FCheckHit& Hit, const FVector& WorldPoint, const FVector& Extent)
+{
+    if (!Set.NumNodes)
+        return 0;
+    const uint32_t Stamp = BeginStampedQuery(Set.NumFaces);
+    const FVector Point = Placement.WorldToLocal.TransformPoint(WorldPoint);
+    const FVector Half = LocalHalfExtents(Placement.WorldToLocal, Extent);
+    float BestPenetration = 100000.0f;
+    bool Result = false;
+
+    std::vector<FWalkFrame> Stack;
+    Stack.push_back({0, Mesh.BoundingBox});
+    while (!Stack.empty())
+    {
+        FWalkFrame& Frame = Stack.back();
+        const FCollisionTreeNode& Node = Set.Nodes[Frame.Node];
+        const FPlane& Plane = Set.Planes[Node.TriangleIndex];
+        const float D = Plane.PlaneDot(Point);
+        if (Frame.Stage == 0)
+        {
+            Frame.Box = UnpackNodeBounds(Frame.Parent, Node.PackedBounds);
+            if (!PointInBox(FBox(Frame.Box.Min - Half, Grown(Frame.Box.Max, Half)), Point))
+            {
+                Stack.pop_back();
+                continue;
+            }
+            const float R = PlaneReach(Plane, Half);
+            int32_t Next = -2;
+            if (D <= -R)
+                Next = Node.BackChild;
+            else if (D >= R)
+                Next = Node.FrontChild;
+            if (Next != -2)
+            {
+                if (Next < 0)
+                    Stack.pop_back();
+                else
+                    Frame = {Next, Frame.Box};
+                continue;
+            }
+            Frame.NearFront = D > 0.0f;
+            Frame.Stage = 1;
+            if (const int16_t Near = NearChild(Node, Frame.NearFront); Near >= 0)
+            {
+                const FBox Box = Frame.Box;
+                Stack.push_back({Near, Box});
+            }
+            continue;
+        }
+        if (Frame.Stage == 1)
+        {
+            Frame.Stage = 2;
+            if (Node.CoplanarChild >= 0)
+            {
+                const FBox Box = Frame.Box;
+                Stack.push_back({Node.CoplanarChild, Box});
+            }
+            continue;
+        }
+        const int32_t Triangle = Node.TriangleIndex;
+        if (GStamps[size_t(Triangle)] != Stamp)
+        {
+            const FVector& P0 = Corner(Set, Triangle, 0);
+            const FVector& P1 = Corner(Set, Triangle, 1);
+            const FVector& P2 = Corner(Set, Triangle, 2);
+            const FVector N = ((P2 - P1) ^ (P0 - P1)).NormalOrZero();
+            const float S = CylinderSupport(N, Half.X, Half.Z);
+            if (S > std::fabs((N | Point) - (N | P0)) && S < BestPenetration &&
+                CylinderOverlapsTriangle(P0, P1, P2, Point, Half.X, Half.Z))
+            {
+                Hit.Location =
+                    Placement.LocalToWorld.TransformPoint(Point + static_cast<const FVector&>(Plane) * (S - D));
+                Hit.Normal = RotateNormal(Placement.LocalToWorld, Plane);
+                FillHit(Hit, Mesh, Placement, Set, Frame.Node);
+                Result = true;
+                BestPenetration = S;
+            }
+            GStamps[size_t(Triangle)] = Stamp;
+        }
+        const int16_t Far = NearChild(Node, !Frame.NearFront);
+        if (Far < 0)
+            Stack.pop_back();
+        else
+            Frame = {Far, Frame.Box};
+    }
+    return Result ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Ray check.
+
+int32_t CollisionRayWalk(const UStaticMesh& Mesh, const FCollisionSetView& Set, const FMeshPlacement& Placement,
+                         FCheckHit& Hit, const FVector& WorldEnd, const FVector& WorldStart)
+{
+    if (!Set.NumNodes)
+        return 0;
+    const uint32_t Stamp = BeginStampedQuery(Set.NumFaces);
+    const FVector Start = Placement.WorldToLocal.TransformPoint(WorldStart);
+    const FVector End = Placement.WorldToLocal.TransformPoint(WorldEnd);
+    FVector Dir, Inverse;
+    ClampedDirection(Start, End, Dir, Inverse);
+    const FVector Segment = End - Start;
+    const float DirDot = Dir | Dir;
+    float HitTime = 1.0f;
+
+    std::vector<FWalkFrame> Stack;
+    Stack.push_back({0, Mesh.BoundingBox});
+    while (!Stack.empty())
+    {
+        FWalkFrame& Frame = Stack.back();
+        const FCollisionTreeNode& Node = Set.Nodes[Frame.Node];
+        const FPlane& Plane = Set.Planes[Node.TriangleIndex];
+        if (Frame.Stage == 0)
+        {
+            Frame.Box = UnpackNodeBounds(Frame.Parent, Node.PackedBounds);
+            if (!SegmentIntersectsBox(Frame.Box, Start, Dir, Inverse))
+            {
+                Stack.pop_back();
+                continue;
+            }
+            const float DS = Plane.PlaneDot(Start);
+            const float DE = Plane.PlaneDot(End);
+            int32_t Next = -2;
+            if (DS > -0.001f && DE > -0.001f)
+                Next = Node.FrontChild;
+            else if (DS < 0.001f && DE < 0.001f)
+                Next = Node.BackChild;
+            if (Next != -2)
+            {
+                if (Next < 0)
+                    Stack.pop_back();
+                else
+                    Frame = {Next, Frame.Box};
+                continue;
+            }
+            Frame.NearFront = DS > -0.001f;
+            Frame.Stage = 1;
+            if (const int16_t Near = NearChild(Node, Frame.NearFront); Near >= 0)
+            {
+                const FBox Box = Frame.Box;
+                Stack.push_back({Near, Box});
+            }
+            continue;
+        }
+        if (Frame.Stage == 1)
+        {
+            Frame.Stage = 2;
+            if (Node.CoplanarChild >= 0)
+            {
+                const FBox Box = Frame.Box;
+                Stack.push_back({Node.CoplanarChild, Box});
+            }
+            continue;
+        }
+        const int32_t Triangle = Node.TriangleIndex;
+        if (GStamps[size_t(Triangle)] != Stamp)
+        {
+            const FVector& P0 = Corner(Set, Triangle, 0);
+            const FVector& P1 = Corner(Set, Triangle, 1);
+            const FVector& P2 = Corner(Set, Triangle, 2);
+            FBox TriangleBox;
+            TriangleBox.MakeEmpty();
+            TriangleBox.AddPoint(P0);
+            TriangleBox.AddPoint(P1);
+            TriangleBox.AddPoint(P2);
+            if (SegmentIntersectsBox(TriangleBox, Start, Dir, Inverse))
+            {
+                const FVector E = (P1 - P0).NormalOrZero();
+                const FVector M = (P2 - P0) ^ E;
+                const float Denominator = M | Segment;
+                if (Denominator != 0.0f)
+                {
+                    const float T = (M | (P0 - Start)) / Denominator;
+                    const FVector X = Start + Segment * T;
+                    const float Time = ((X - Start) | Dir) / DirDot;
+                    if (Time >= 0.0f && Time <= 1.0f && Time < HitTime)
+                    {
+                        bool Inside = true;
+                        const FVector* Edges[3][2] = {{&P0, &P1}, {&P1, &P2}, {&P2, &P0}};
+                        for (const auto& Edge : Edges)
+                            if ((((M ^ (*Edge[1] - *Edge[0])).NormalOrZero()) | (X - *Edge[0])) >= 0.0f)
+                            {
+                                Inside = false;
+                                break;
+                            }
+                        if (Inside)
+                        {
+                            Hit.Normal = RotateNormal(Placement.LocalToWorld, Plane);
+                            Hit.Time = Time;
+                            FillHit(Hit, Mesh, Placement, Set, Frame.Node);
+                            GStamps[size_t(Triangle)] = Stamp;
+                            return 1;
+                        }
+                    }
+                }
+            }
+            GStamps[size_t(Triangle)] = Stamp;
+        }
+        const int16_t Far = NearChild(Node, !Frame.NearFront);
+        if (Far < 0)
+            Stack.pop_back();
+        else
+            Frame = {Far, Frame.Box};
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Swept cylinder check.
+
+int32_t CollisionExtentWalk(const UStaticMesh& Mesh, const FCollisionSetView& Set, const FMeshPlacement& Placement,
+                            FCheckHit& Hit, const FVector& WorldEnd, const FVector& WorldStart, const FVector& Extent)
+{
+    if (!Set.NumNodes)
+        return 0;
+    const FVector WorldMotion = WorldEnd - WorldStart;
+    const FVector Start = Placement.WorldToLocal.TransformPoint(WorldStart);
+    const FVector End = Placement.WorldToLocal.TransformPoint(WorldEnd);
+    FVector Dir, Inverse;
+    ClampedDirection(Start, End, Dir, Inverse);
+    const FVector Half = LocalHalfExtents(Placement.WorldToLocal, Extent);
+    float HitTime = 1.0f;
+    bool Any = false;
+    // The result a finished frame hands its parent.
+    bool Returned = false;
+
+    std::vector<FWalkFrame> Stack;
+    Stack.push_back({0, Mesh.BoundingBox});
+    while (!Stack.empty())
+    {
+        FWalkFrame& Frame = Stack.back();
+        const FCollisionTreeNode& Node = Set.Nodes[Frame.Node];
+        const FPlane& Plane = Set.Planes[Node.TriangleIndex];
+        const float R = PlaneReach(Plane, Half);
+        if (Frame.Stage == 0)
+        {
+            Frame.Box = UnpackNodeBounds(Frame.Parent, Node.PackedBounds);
+            if (!SegmentIntersectsBox(FBox(Frame.Box.Min - Half, Frame.Box.Max + Half), Start, Dir, Inverse))
+            {
+                Returned = Frame.Found;
+                Stack.pop_back();
+                continue;
+            }
+            const float DS = Plane.PlaneDot(Start);
+            const float DE = Plane.PlaneDot(End);
+            int32_t Next = -2;
+            if (DS <= -R && DE <= -R)
+                Next = Node.BackChild;
+            else if (DS >= R && DE >= R)
+                Next = Node.FrontChild;
+            if (Next != -2)
+            {
+                if (Next < 0)
+                {
+                    Returned = Frame.Found;
+                    Stack.pop_back();
+                }
+                else
+                {
+                    const FBox Box = Frame.Box;
+                    const bool Found = Frame.Found;
+                    Frame = {Next, Box};
+                    Frame.Found = Found;
+                }
+                continue;
+            }
+            Frame.NearFront = DS >= DE;
+            Frame.Stage = 1;
+            Returned = false;
+            if (const int16_t Near = NearChild(Node, Frame.NearFront); Near >= 0)
+            {
+                const FBox Box = Frame.Box;
+                Stack.push_back({Near, Box});
+            }
+            continue;
+        }
+        if (Frame.Stage == 1)
+        {
+            if (Returned)
+            {
+                Frame.Found = true;
+                const float F = Plane.PlaneDot(Start + Dir * HitTime);
+                if ((Frame.NearFront && F > R) || (!Frame.NearFront && F < -R))
+                {
+                    Returned = true;
+                    Stack.pop_back();
+                    continue;
+                }
+            }
+            Frame.Stage = 2;
+            Returned = false;
+            if (Node.CoplanarChild >= 0)
+            {
+                const FBox Box = Frame.Box;
+                Stack.push_back({Node.CoplanarChild, Box});
+            }
+            continue;
+        }
+        if (Returned)
+            Frame.Found = true;
+        const int32_t Triangle = Node.TriangleIndex;
+        const FVector P0 = Placement.LocalToWorld.TransformPoint(Corner(Set, Triangle, 0));
+        const FVector P1 = Placement.LocalToWorld.TransformPoint(Corner(Set, Triangle, 1));
+        const FVector P2 = Placement.LocalToWorld.TransformPoint(Corner(Set, Triangle, 2));
+        const FVector N = ((P2 - P1) ^ (P0 - P1)).NormalOrZero();
+        FCylinderSweep Sweep;
+        Sweep.ExitTime = HitTime;
+        if (SweepCylinderAgainstTriangle(WorldMotion, WorldStart, Extent.X, Extent.Z, Sweep, N, P0, P1, P2))
+        {
+            HitTime = Sweep.EntryTime;
+            Hit.Time = Sweep.EntryTime;
+            Hit.Normal = Sweep.EnteringNormal;
+            Hit.Normal.NormalizeIfLong();
+            FillHit(Hit, Mesh, Placement, Set, Frame.Node);
+            Frame.Found = true;
+            Any = true;
+        }
+        const int16_t Far = NearChild(Node, !Frame.NearFront);
+        if (Far < 0)
+        {
+            Returned = Frame.Found;
+            Stack.pop_back();
+        }
+        else
+        {
+            const FBox Box = Frame.Box;
+            const bool Found = Frame.Found;
+            Frame = {Far, Box};
+            Frame.Found = Found;
+        }
+    }
+    return Any ? 1 : 0;
+}

@@ -1,0 +1,396 @@
+// The collision tree's queries against a brute-force check over every
+// triangle of the set, the packed bounds, the line check's pull-back and the
+// stamp table's size.
+
+#include "MeshTestSupport.h"
+
+#include "engine/actor/Actor.h"
+#include "engine/collision/CheckHit.h"
+#include "mesh_anim/static_mesh/CollisionTree.h"
+#include "mesh_anim/static_mesh/CylinderTests.h"
+#include "object/objects/ObjectTable.h"
+#include "object/objects/Package.h"
+
+#include <cmath>
+#include <random>
+
+namespace
+{
+class CollisionQueryTest : public MeshAnimTest
+{
+protected:
+    UStaticMesh* Terrain(int32_t Cells, float Size)
+    {
+        UStaticMesh* Mesh = MakeMesh();
+        std::vector<FStaticMeshSourceTriangle> Triangles = MakeTerrain(Cells, Size);
+        const std::vector<FStaticMeshSourceTriangle> Box =
+            MakeBoxTriangles(FVector(Size * 2, Size * 2, 20), FVector(Size * 4, Size * 3, 60));
+        Triangles.insert(Triangles.end(), Box.begin(), Box.end());
+        AddTriangles(Mesh, Triangles);
+        EXPECT_TRUE(Mesh->Build());
+        return Mesh;
+    }
+};
+
+const FVector& CornerOf(const FCollisionSetView& Set, int32_t Face, int32_t K)
+{
+    return Set.Vertices[Set.Faces[Face].Indices[K]].Position;
+}
+
+// The earliest hit of the segment over every triangle (the ray test's own
+// arithmetic); -1 when none.
+float BruteRay(const FCollisionSetView& Set, const FVector& Start, const FVector& End)
+{
+    float Best = -1.0f;
+    const FVector Segment = End - Start;
+    for (int32_t F = 0; F < Set.NumFaces; ++F)
+    {
+        const FVector &P0 = CornerOf(Set, F, 0), &P1 = CornerOf(Set, F, 1), &P2 = CornerOf(Set, F, 2);
+        const FVector M = (P2 - P0) ^ (P1 - P0).NormalOrZero();
+        const float Denominator = M | Segment;
+        if (Denominator == 0.0f)
+            continue;
+        const float T = (M | (P0 - Start)) / Denominator;
+        if (T < 0.0f || T > 1.0f)
+            continue;
+        const FVector X = Start + Segment * T;
+        bool Inside = true;
+        const FVector* Edges[3][2] = {{&P0, &P1}, {&P1, &P2}, {&P2, &P0}};
+        for (const auto& Edge : Edges)
+            Inside = Inside && ((((M ^ (*Edge[1] - *Edge[0])).NormalOrZero()) | (X - *Edge[0])) < 0.0f);
+        if (Inside && (Best < 0.0f || T < Best))
+            Best = T;
+    }
+    return Best;
+}
+
+// The separating-plane test is conservative for sloped triangles (it has no
+// vertical axis): the walk's boxes, which hold each triangle, prune those
+// cases, so the check here takes the triangle's box grown by the extent too.
+bool BrutePoint(const FCollisionSetView& Set, const FVector& Point, const FVector& Extent)
+{
+    for (int32_t F = 0; F < Set.NumFaces; ++F)
+    {
+        const FVector &P0 = CornerOf(Set, F, 0), &P1 = CornerOf(Set, F, 1), &P2 = CornerOf(Set, F, 2);
+        FBox Box = FBox::FromTwoPoints(P0, P1);
+        Box.AddPoint(P2);
+        if (Point.X < Box.Min.X - Extent.X || Point.X > Box.Max.X + Extent.X || Point.Y < Box.Min.Y - Extent.Y ||
+            Point.Y > Box.Max.Y + Extent.Y || Point.Z < Box.Min.Z - Extent.Z || Point.Z > Box.Max.Z + Extent.Z)
+            continue;
+        const FVector N = ((P2 - P1) ^ (P0 - P1)).NormalOrZero();
+        const float S = CylinderSupport(N, Extent.X, Extent.Z);
+        if (S > std::fabs((N | Point) - (N | P0)) && CylinderOverlapsTriangle(P0, P1, P2, Point, Extent.X, Extent.Z))
+            return true;
+    }
+    return false;
+}
+
+float BruteSweep(const FCollisionSetView& Set, const FVector& Start, const FVector& End, const FVector& Extent)
+{
+    float Best = 1.0f;
+    bool Found = false;
+    for (int32_t F = 0; F < Set.NumFaces; ++F)
+    {
+        const FVector &P0 = CornerOf(Set, F, 0), &P1 = CornerOf(Set, F, 1), &P2 = CornerOf(Set, F, 2);
+        // As for points, the walk only sweeps where the segment meets a box
+        // holding the triangle grown by the extent.
+        FBox Box = FBox::FromTwoPoints(P0, P1);
+        Box.AddPoint(P2);
+        const FVector Motion = End - Start;
+        const FVector Inverse(1.0f / Motion.X, 1.0f / Motion.Y, 1.0f / Motion.Z);
+        if (!SegmentIntersectsBox(FBox(Box.Min - Extent, Box.Max + Extent), Start, Motion, Inverse))
+            continue;
+        FCylinderSweep Sweep;
+        Sweep.ExitTime = Best;
+        if (SweepCylinderAgainstTriangle(End - Start, Start, Extent.X, Extent.Z, Sweep,
+                                         ((P2 - P1) ^ (P0 - P1)).NormalOrZero(), P0, P1, P2))
+        {
+            Best = Sweep.EntryTime;
+            Found = true;
+        }
+    }
+    return Found ? Best : -1.0f;
+}
+
+TEST_F(CollisionQueryTest, RaysAgreeWithBruteForce)
+{
+    UStaticMesh* Mesh = Terrain(12, 16.0f);
+    const FCollisionSetView Set = GetQuerySet(*Mesh);
+    std::mt19937 Random(7);
+    std::uniform_real_distribution<float> Across(-20.0f, 210.0f), Up(-60.0f, 120.0f);
+    int32_t Hits = 0;
+    for (int32_t I = 0; I < 400; ++I)
+    {
+        FVector Start(Across(Random), Across(Random), Up(Random));
+        FVector End(Across(Random), Across(Random), Up(Random));
+        if (I % 5 == 0)
+            End = FVector(Start.X, Start.Y, -80.0f); // straight down, parallel to two axes
+        FCheckHit Hit;
+        const int32_t Found = CollisionRayWalk(*Mesh, Set, FMeshPlacement(), Hit, End, Start);
+        const float Expected = BruteRay(Set, Start, End);
+        ASSERT_EQ(Found != 0, Expected >= 0.0f) << "ray " << I;
+        if (Found)
+        {
+            ++Hits;
+            EXPECT_NEAR(Hit.Time, Expected, 1e-4f) << "ray " << I;
+            EXPECT_EQ(Hit.Primitive, Mesh);
+            EXPECT_EQ(Hit.Material, Mesh->Materials[0].Material);
+            EXPECT_EQ(Hit.SubItem, 0);
+        }
+    }
+    EXPECT_GT(Hits, 100);
+}
+
+// The cylinder tests separate by edge, vertex and axis planes, which is exact
+// for the upright and level faces of a room of crates; on sloped triangles
+// they may report contact in a corner the walk's boxes already pruned.
+TEST_F(CollisionQueryTest, PointsAndSweptCylindersAgreeWithBruteForce)
+{
+    UStaticMesh* Mesh = MakeMesh();
+    std::vector<FStaticMeshSourceTriangle> Scene = {MakeTriangle({-20, -20, 0}, {-20, 180, 0}, {180, -20, 0}),
+                                                    MakeTriangle({180, -20, 0}, {-20, 180, 0}, {180, 180, 0})};
+    std::mt19937 Crates(5);
+    std::uniform_real_distribution<float> Place(0.0f, 140.0f), Side(6.0f, 30.0f);
+    for (int32_t I = 0; I < 8; ++I)
+    {
+        const FVector Min(Place(Crates), Place(Crates), Place(Crates) * 0.3f);
+        const std::vector<FStaticMeshSourceTriangle> Box =
+            MakeBoxTriangles(Min, Min + FVector(Side(Crates), Side(Crates), Side(Crates)));
+        Scene.insert(Scene.end(), Box.begin(), Box.end());
+    }
+    AddTriangles(Mesh, Scene);
+    ASSERT_TRUE(Mesh->Build());
+    const FCollisionSetView Set = GetQuerySet(*Mesh);
+    std::mt19937 Random(11);
+    std::uniform_real_distribution<float> Across(-10.0f, 170.0f), Up(-30.0f, 80.0f), Size(1.0f, 12.0f);
+    int32_t PointHits = 0, SweepHits = 0;
+    for (int32_t I = 0; I < 300; ++I)
+    {
+        const float R = Size(Random);
+        const FVector Extent(R, R, Size(Random));
+        const FVector Point(Across(Random), Across(Random), Up(Random));
+        FCheckHit Hit;
+        const bool Found = CollisionPointWalk(*Mesh, Set, FMeshPlacement(), Hit, Point, Extent) != 0;
+        ASSERT_EQ(Found, BrutePoint(Set, Point, Extent)) << "point " << I << " " << Point.X << " " << Point.Y << " "
+                                                         << Point.Z << " extent " << Extent.X << " " << Extent.Z;
+        PointHits += Found;
+
+        // Drops and level moves along an axis: the motions the separating
+        // planes judge exactly (a slanted motion may pass a corner the
+        // swept test still reports).
+        const float Travel = Across(Random) - 80.0f;
+        const FVector End =
+            Point + (I % 3 == 0 ? FVector(0, 0, -std::fabs(Travel) - 40.0f)
+                                : (I % 3 == 1 ? FVector(Travel * 2.0f, 0, 0) : FVector(0, Travel * 2.0f, 0)));
+        FCheckHit Swept;
+        const bool SweptFound = CollisionExtentWalk(*Mesh, Set, FMeshPlacement(), Swept, End, Point, Extent) != 0;
+        const float Expected = BruteSweep(Set, Point, End, Extent);
+        ASSERT_EQ(SweptFound, Expected >= 0.0f)
+            << "sweep " << I << " time " << Expected << " from " << Point.X << "," << Point.Y << "," << Point.Z
+            << " to " << End.X << "," << End.Y << "," << End.Z << " extent " << Extent.X << "," << Extent.Z;
+        if (SweptFound)
+        {
+            ++SweepHits;
+            EXPECT_NEAR(Swept.Time, Expected, 1e-4f) << "sweep " << I;
+            EXPECT_NEAR(Swept.Normal.SizeSquared(), 1.0f, 1e-4f);
+        }
+    }
+    EXPECT_GT(PointHits, 20);
+    EXPECT_GT(SweepHits, 50);
+}
+
+TEST_F(CollisionQueryTest, LineCheckPullsBackAndPlacesTheHit)
+{
+    struct FCase
+    {
+        float Length;
+        float PullBack;
+    };
+    for (const FCase& Case : {FCase{5.0f, 0.1f}, FCase{0.5f, 0.2f}, FCase{20.0f, 0.05f}})
+        EXPECT_FLOAT_EQ(LineCheckPullBack(Case.Length), Case.PullBack) << Case.Length;
+
+    UStaticMesh* Mesh = MakeMesh();
+    AddTriangles(Mesh, {MakeTriangle({-100, -100, 0}, {-100, 100, 0}, {100, -100, 0}),
+                        MakeTriangle({100, -100, 0}, {-100, 100, 0}, {100, 100, 0})});
+    ASSERT_TRUE(Mesh->Build());
+    FCheckHit Hit;
+    ASSERT_EQ(Mesh->CollideLine(Hit, nullptr, FVector(10, 20, -100), FVector(10, 20, 100), FVector(), 0, 0), 0);
+    // Raw time 0.5, pulled back by 1/200.
+    EXPECT_NEAR(Hit.Time, 0.5f - 0.005f, 1e-6f);
+    EXPECT_NEAR(Hit.Location.Z, 1.0f, 1e-4f);
+    EXPECT_EQ(Hit.Normal, FVector(0, 0, 1));
+
+    // A cylinder of half height 10 dropping from 100 meets the floor at 0.45.
+    FCheckHit Swept;
+    ASSERT_EQ(Mesh->CollideLine(Swept, nullptr, FVector(5, 5, -100), FVector(5, 5, 100), FVector(5, 5, 10), 0, 0), 0);
+    EXPECT_NEAR(Swept.Time, 0.45f - 0.005f, 1e-5f);
+    EXPECT_EQ(Swept.Normal, FVector(0, 0, 1));
+    EXPECT_EQ(Swept.Primitive, Mesh);
+
+    FCheckHit Probe;
+    EXPECT_EQ(Mesh->CollidePoint(Probe, nullptr, FVector(0, 0, 5), FVector(4, 4, 8), 0), 0);
+    EXPECT_NEAR(Probe.Location.Z, 8.0f, 1e-4f); // pushed out to the support distance
+    EXPECT_EQ(Mesh->CollidePoint(Probe, nullptr, FVector(0, 0, 9), FVector(4, 4, 8), 0), 1);
+}
+
+TEST_F(CollisionQueryTest, PlacedMeshAndCylinderActors)
+{
+    UStaticMesh* Mesh = MakeMesh();
+    AddTriangles(Mesh, {MakeTriangle({-10, -10, 0}, {-10, 10, 0}, {10, -10, 0}),
+                        MakeTriangle({10, -10, 0}, {-10, 10, 0}, {10, 10, 0})});
+    ASSERT_TRUE(Mesh->Build());
+    auto* Actor = static_cast<AActor*>(UObject::MakeObject(AActor::StaticClass(), GetTransientPackage(), FName(), 0));
+    Actor->msPosition.Location = FVector(1000, 0, 50);
+    Actor->msDisplay.DrawScale = 2.0f;
+    Actor->msDisplay.DrawScale3D = FVector(1, 1, 1);
+    FCheckHit Hit;
+    ASSERT_EQ(Mesh->CollideLine(Hit, Actor, FVector(1015, 3, 0), FVector(1015, 3, 100), FVector(), 0, 0), 0);
+    // Raw time 0.5 (the floor is at the actor's height), pulled back by 1/100.
+    EXPECT_NEAR(Hit.Location.Z, 51.0f, 1e-3f);
+    EXPECT_EQ(Hit.Actor, Actor);
+    EXPECT_EQ(Mesh->CollideLine(Hit, Actor, FVector(1025, 3, 0), FVector(1025, 3, 100), FVector(), 0, 0), 1);
+    const FBox Bounds = Mesh->GetCollisionBounds(Actor);
+    EXPECT_NEAR(Bounds.Min.X, 980.0f, 1e-3f);
+    EXPECT_NEAR(Bounds.Max.X, 1020.0f, 1e-3f);
+
+    // An actor that collides as a cylinder never reaches the triangles.
+    Actor->msCollision.CollisionFlags |= CF_Bit6;
+    Actor->msCollision.CollisionRadius = 3;
+    Actor->msCollision.CollisionHeight = 4;
+    EXPECT_EQ(Mesh->CollidesAsCylinder(Actor), 1);
+    EXPECT_EQ(Mesh->CollideLine(Hit, Actor, FVector(1015, 3, 0), FVector(1015, 3, 100), FVector(), 0, 0), 1);
+    EXPECT_EQ(Mesh->CollidePoint(Hit, Actor, FVector(1000, 0, 50), FVector(1, 1, 1), 0), 1);
+    EXPECT_EQ(Mesh->GetOverlapExtent(Actor), FVector(4, 4, 5));
+    delete Actor;
+}
+
+TEST_F(CollisionQueryTest, EmptyMeshFindsNothing)
+{
+    UStaticMesh* Mesh = MakeMesh();
+    ASSERT_TRUE(Mesh->Build());
+    FCheckHit Hit;
+    EXPECT_EQ(Mesh->CollideLine(Hit, nullptr, FVector(0, 0, -1), FVector(0, 0, 1), FVector(), 0, 0), 1);
+    EXPECT_EQ(Mesh->CollideLine(Hit, nullptr, FVector(0, 0, -1), FVector(0, 0, 1), FVector(1, 1, 1), 0, 0), 1);
+    EXPECT_EQ(Mesh->CollidePoint(Hit, nullptr, FVector(), FVector(1, 1, 1), 0), 1);
+    EXPECT_TRUE(Mesh->GetDrawBounds(nullptr).IsEmpty());
+}
+
+TEST_F(CollisionQueryTest, StampsCoverSetsBeyondTenThousandTriangles)
+{
+    // 10,050 small floors stacked downwards, each behind the one before: the
+    // tree is a chain of back children, and a ray from below meets the last
+    // triangle first, whose index lies past 10,000.
+    constexpr int32_t Count = 10050;
+    UStaticMesh* Mesh = MakeMesh();
+    TArray<FBox> Boxes;
+    for (int32_t I = 0; I < Count; ++I)
+    {
+        const float Z = -float(I);
+        const FVector Corners[3] = {FVector(0, 0, Z), FVector(0, 10, Z), FVector(10, 0, Z)};
+        FCollisionFace Face;
+        for (int32_t K = 0; K < 3; ++K)
+        {
+            FStaticMeshRenderVertex Vertex;
+            Vertex.Position = Corners[K];
+            Face.Indices[K] = uint16_t(Mesh->RenderVertices.Vertices.AddItem(Vertex));
+        }
+        Face.MaterialIndex = 0;
+        Mesh->VisualCollisionTriangles.AddItem(Face);
+        Mesh->VisualCollisionPlanes.AddItem(FPlane(0, 0, 1, Z));
+        FCollisionTreeNode Node;
+        Node.TriangleIndex = uint16_t(I);
+        Node.BackChild = I + 1 < Count ? int16_t(I + 1) : int16_t(-1);
+        Mesh->VisualCollisionNodes.AddItem(Node);
+        Boxes.AddItem(FBox(FVector(0, 0, -float(Count - 1)), FVector(10, 10, Z)));
+    }
+    Mesh->BoundingBox = FBox(FVector(0, 0, -float(Count - 1)), FVector(10, 10, 0));
+    PackSubtreeBounds(Mesh->VisualCollisionNodes, Boxes, Mesh->BoundingBox);
+
+    FCheckHit Hit;
+    const FCollisionSetView Set = GetQuerySet(*Mesh);
+    ASSERT_EQ(CollisionRayWalk(*Mesh, Set, FMeshPlacement(), Hit, FVector(2, 2, 100), FVector(2, 2, -20000)), 1);
+    EXPECT_EQ(Hit.Item, Count - 1);
+    EXPECT_GE(GetCollisionStampCapacity(), Count);
+    // A second query over the same set stamps afresh.
+    ASSERT_EQ(CollisionRayWalk(*Mesh, Set, FMeshPlacement(), Hit, FVector(3, 3, 100), FVector(3, 3, -20000)), 1);
+    EXPECT_EQ(Hit.Item, Count - 1);
+}
+
+TEST_F(CollisionQueryTest, TreesBeyondSixteenBitNodesAreRefused)
+{
+    // Long triangles crossing on one vertical axis: each splits all the
+    // others, so every level copies them to both sides.
+    UStaticMesh* Mesh = MakeMesh();
+    std::vector<FStaticMeshSourceTriangle> Star;
+    for (int32_t I = 0; I < 24; ++I)
+    {
+        const float A = float(I) * 3.14159265f / 24.0f;
+        const FVector D(std::cos(A) * 100.0f, std::sin(A) * 100.0f, 0.0f);
+        Star.push_back(MakeTriangle(D, -D + FVector(0, 0, 1), FVector(0, 0, 50.0f + float(I))));
+    }
+    AddTriangles(Mesh, Star);
+    FString Error;
+    EXPECT_FALSE(Mesh->Build(&Error));
+    EXPECT_NE(Str(Error).find(u"needs more than 32768 nodes"), std::u16string::npos);
+    EXPECT_EQ(Mesh->VisualCollisionNodes.Num(), 0);
+}
+
+TEST_F(CollisionQueryTest, FlatFloorChainsAreWalkedWithoutRecursion)
+{
+    // Every triangle on one plane: the tree is one chain of coplanar children.
+    UStaticMesh* Mesh = MakeMesh();
+    std::vector<FStaticMeshSourceTriangle> Triangles;
+    for (int32_t Y = 0; Y < 40; ++Y)
+        for (int32_t X = 0; X < 40; ++X)
+        {
+            const float X0 = X * 4.0f, Y0 = Y * 4.0f;
+            Triangles.push_back(MakeTriangle({X0, Y0, 0}, {X0, Y0 + 4, 0}, {X0 + 4, Y0, 0}));
+            Triangles.push_back(MakeTriangle({X0 + 4, Y0, 0}, {X0, Y0 + 4, 0}, {X0 + 4, Y0 + 4, 0}));
+        }
+    AddTriangles(Mesh, Triangles);
+    ASSERT_TRUE(Mesh->Build());
+    ASSERT_EQ(Mesh->VisualCollisionNodes.Num(), 3200);
+    int32_t Depth = 0;
+    for (int32_t Node = 0; Node >= 0; Node = Mesh->VisualCollisionNodes[Node].CoplanarChild)
+        ++Depth;
+    EXPECT_EQ(Depth, 3200);
+    FCheckHit Hit;
+    EXPECT_EQ(Mesh->CollideLine(Hit, nullptr, FVector(157, 157, -10), FVector(157, 157, 10), FVector(), 0, 0), 0);
+    EXPECT_EQ(Mesh->CollideLine(Hit, nullptr, FVector(3, 150, -10), FVector(3, 150, 10), FVector(2, 2, 2), 0, 0), 0);
+    EXPECT_EQ(Mesh->CollidePoint(Hit, nullptr, FVector(80, 80, 1), FVector(2, 2, 2), 0), 0);
+}
+
+TEST_F(CollisionQueryTest, PackedBounds)
+{
+    const FBox Parent(FVector(0, 0, 0), FVector(31, 62, 0));
+    const uint32_t Packed = PackNodeBounds(Parent, FBox(FVector(1, 2, 0), FVector(2.5f, 62, 0)));
+    EXPECT_EQ(Packed & 0x10001u, 0u);
+    EXPECT_EQ((Packed >> 27) & 31, 1u);
+    EXPECT_EQ((Packed >> 11) & 31, 3u);
+    EXPECT_EQ((Packed >> 6) & 31, 31u);
+    // A parent of zero size on Z: codes 0 and 0.
+    EXPECT_EQ((Packed >> 17) & 31, 0u);
+    EXPECT_EQ((Packed >> 1) & 31, 0u);
+
+    // A damaged box (not a number) packs to codes 0.
+    const float NaN = std::nanf("");
+    EXPECT_EQ(PackNodeBounds(FBox(FVector(0, 0, 0), FVector(8, 8, 8)), FBox(FVector(NaN, 0, 0), FVector(NaN, 1, 1))) >>
+                  27,
+              0u);
+
+    std::mt19937 Random(3);
+    std::uniform_real_distribution<float> Unit(0.0f, 1.0f);
+    const FBox Big(FVector(-100, -50, -10), FVector(300, 50, 90));
+    for (int32_t I = 0; I < 200; ++I)
+    {
+        FVector A(Big.Min.X + Unit(Random) * 400, Big.Min.Y + Unit(Random) * 100, Big.Min.Z + Unit(Random) * 100);
+        FVector B(Big.Min.X + Unit(Random) * 400, Big.Min.Y + Unit(Random) * 100, Big.Min.Z + Unit(Random) * 100);
+        const FBox Box = FBox::FromTwoPoints(A, B);
+        const FBox Unpacked = UnpackNodeBounds(Big, PackNodeBounds(Big, Box));
+        EXPECT_LE(Unpacked.Min.X, Box.Min.X + 1e-3f);
+        EXPECT_GE(Unpacked.Max.X, Box.Max.X - 1e-3f);
+        EXPECT_LE(Unpacked.Min.Z, Box.Min.Z + 1e-3f);
+        EXPECT_GE(Unpacked.Max.Z, Box.Max.Z - 1e-3f);
+    }
+}
+} // namespace
