@@ -4,6 +4,7 @@
 #include "core/LogOutput.h"
 #include "engine/Engine.h"
 #include "engine/EngineSubsystems.h"
+#include "net/NetDriver.h"
 #include "net/NetworkServices.h"
 #include "object/objects/Class.h"
 #include "object/objects/ObjectLog.h"
@@ -61,6 +62,7 @@ FLaunchEngine* CreateLaunchGameEngine(const FEngineStartRequest& Request)
 {
     // The subsystems that are built replace their placeholders first.
     InstallNetworkServices();
+    InstallNetDriverServices();
     UClass* EngineClass = LoadClassByName(UGameEngine::StaticClass(), nullptr, FName(u"Engine", FNAME_Add), FName(),
                                           FName(u"GameEngine", FNAME_Add), nullptr, 0);
     if (!EngineClass)

@@ -263,7 +263,6 @@ public:
     }
     int32_t ExecLevelCommand(ULevel*, const char16_t*, FLogOutput&) override { return 0; }
     AActor* CacheLocalController(ALevelInfo* Info) override { return Info->LocalPlayerController; }
-    void TickNetServer(ULevel*, float) override { Trace(u"Level.TickNetServer"); }
 };
 
 // No model, no collision: no zones, nothing moves, traces hit nothing.
@@ -314,25 +313,6 @@ public:
     void RefreshBones(UObject*) override {}
     void LinkAnimation(UObject*, UObject*, UObject*) override {}
     void HandOverAnimation(UObject*, UObject*) override {}
-};
-
-class FPendingNetDriver final : public FNetDriverServices
-{
-public:
-    int32_t Exec(UNetDriver*, const char16_t*, FLogOutput&) override { return 0; }
-    void Tick(UNetDriver*, float) override { Trace(u"NetDriver.Tick"); }
-    int32_t CheckLag(UNetDriver*) override { return 0; }
-    void EmptyPackageMap(UNetDriver*) override {}
-    void AddPackageToMap(UNetDriver*, UObject*) override {}
-    void ComputePackageMap(UNetDriver*) override {}
-    int32_t HasPendingDownload(UNetConnection*) override { return 0; }
-    void CancelPendingDownload(UNetConnection*) override {}
-    void Close(UNetConnection* Connection) override { Connection->State = 1; }
-    void FlushConnections(UNetDriver*) override { Trace(u"NetDriver.FlushConnections"); }
-    void NotifyActorDestroyed(UNetDriver*, AActor*) override {}
-    int32_t HasControlChannel(UNetConnection*) override { return 0; }
-    void CloseControlChannel(UNetConnection*) override {}
-    void ReplayBunchCall(AActor*, UFunction*, const uint8_t*, int32_t, int32_t, void*, UObject*) override {}
 };
 
 class FPendingClassLinking final : public FClassLinkServices
@@ -450,7 +430,6 @@ FPendingMaps PendingMaps;
 FPendingLevel PendingLevel;
 FPendingWorld PendingWorld;
 FPendingMeshes PendingMeshes;
-FPendingNetDriver PendingNetDriver;
 FPendingVoiceChat PendingVoiceChat;
 FPendingClassLinking PendingClassLinking;
 FPendingStandInClasses PendingStandInClasses;
@@ -481,7 +460,7 @@ FEngineServices GEngineServices = {
     .Level = &PendingLevel,
     .World = &PendingWorld,
     .Meshes = &PendingMeshes,
-    .NetDriver = &PendingNetDriver,
+    .NetDriver = nullptr,
     .ClassLinking = &PendingClassLinking,
     .StandInClasses = &PendingStandInClasses,
     .RenderWorld = &PendingRenderWorld,

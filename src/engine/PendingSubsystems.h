@@ -25,12 +25,11 @@
 //                                       console commands, script commands (the
 //                                       object commands go to the object system)
 //   FPendingMaps                        map loading and save games
-//   FPendingLevel                       the level's render lists, play actors,
-//                                       commands and server replication pass
+//   FPendingLevel                       the level's render lists, play actors
+//                                       and commands
 //   FPendingWorld                       collision, BSP model, moves, line checks
 //                                       and actor physics
 //   FPendingMeshes                      meshes and skeletal animation
-//   FPendingNetDriver                   the net driver and its connections
 //   FPendingVoiceChat                   the voice chat manager
 //   FPendingClassLinking                the object system's class linking passes
 //   FPendingStandInClasses              (goes with the client and render device)

@@ -11,8 +11,10 @@
 
 #include "ai/AIClasses.h"
 #include "engine/EngineClasses.h"
-#include "engine/actor/ActorNatives.h"
 #include "engine/TextureTransforms.h"
+#include "engine/actor/ActorNatives.h"
+#include "engine/actor/ReplicationInfoNatives.h"
+#include "net/NetDriver.h"
 #include "registration/NativeFunctionTable.h"
 #include "registration/NativeRecords.h"
 #include "render_base/RenderBaseClasses.h"
@@ -36,6 +38,10 @@ void OfferSubsystemNativeRecords()
     int32_t AICount = 0;
     const FNativeClassRow* AIRows = GetAINativeRecords(AICount);
     RegisterNativeRecordProvider(u"Engine", AIRows, AICount);
+
+    int32_t NetCount = 0;
+    const FNativeClassRow* NetRows = GetNetNativeRecords(NetCount);
+    RegisterNativeRecordProvider(u"Engine", NetRows, NetCount);
 }
 
 void OfferSubsystemNativeBodies()
@@ -55,4 +61,6 @@ void OfferSubsystemNativeBodies()
     ProvideNativeBodies(Script, Count);
     const FBytecodeHandlerRow* Iterators = GetActorIteratorRows(Count);
     ProvideIteratorBodies(Iterators, Count);
+    const FNativeFunctionRow* ReplicationInfos = GetReplicationInfoNativeRows(Count);
+    ProvideNativeBodies(ReplicationInfos, Count);
 }

@@ -1,0 +1,193 @@
+// Actor replication over real sockets on 127.0.0.1: a client receives the
+// server's actors with their properties and their changes, keeps receiving
+// them in order through a lossy relay, and remote calls run on the side that
+// must run them.
+
+#include "ReplicationTestSupport.h"
+
+#include "engine/actor/Actor.h"
+#include "engine/level/Level.h"
+#include "net/ActorChannel.h"
+#include "net/NetConnection.h"
+#include "net/PackageMapLevel.h"
+
+TEST_F(ReplicationTest, AClientReceivesTheServersActorsWithTheirProperties)
+{
+    MakeSides();
+    ASSERT_TRUE(Connect());
+    AActor* A = SpawnRep(FVector(100.0f, -250.0f, 32.0f));
+    AActor* B = SpawnRep(FVector(-4000.0f, 10.0f, 0.0f));
+    ASSERT_NE(A, nullptr);
+    ASSERT_NE(B, nullptr);
+    Health(A) = 75;
+    Speed(A) = 2.5f;
+    Label(A) = FString(u"alpha");
+    Score(A, 2) = 9;
+    Target(A) = B;
+    Health(B) = 3;
+
+    ASSERT_TRUE(StepUntil([&] { return ClientCopy(A) && ClientCopy(B) && Target(ClientCopy(A)) == ClientCopy(B); }));
+    AActor* CopyA = ClientCopy(A);
+    AActor* CopyB = ClientCopy(B);
+    EXPECT_EQ(CopyA->GetClass(), RepClass);
+    EXPECT_NE(CopyA, A);
+    EXPECT_EQ(CopyA->OwningLevel, Client.Level);
+    EXPECT_EQ(Health(CopyA), 75);
+    EXPECT_FLOAT_EQ(Speed(CopyA), 2.5f);
+    EXPECT_EQ(Str(Label(CopyA)), u"alpha");
+    EXPECT_EQ(Score(CopyA, 2), 9);
+    EXPECT_EQ(Score(CopyA, 1), 0);
+    EXPECT_EQ(Health(CopyB), 3);
+    // Locations arrive in whole units.
+    EXPECT_FLOAT_EQ(CopyA->msPosition.Location.X, 100.0f);
+    EXPECT_FLOAT_EQ(CopyA->msPosition.Location.Y, -250.0f);
+    EXPECT_FLOAT_EQ(CopyB->msPosition.Location.X, -4000.0f);
+    // The client's copy is a proxy of the server's actor.
+    EXPECT_EQ(CopyA->msNetwork.Role, ROLE_SimulatedProxy);
+    EXPECT_EQ(CopyA->msNetwork.RemoteRole, ROLE_Authority);
+}
+
+TEST_F(ReplicationTest, AChangedPropertyArrivesWithinTheNextPacketsAndAnUnchangedOneIsNotResent)
+{
+    MakeSides();
+    ASSERT_TRUE(Connect());
+    AActor* A = SpawnRep();
+    Health(A) = 10;
+    ASSERT_TRUE(StepUntil([&] { return ClientCopy(A) && Health(ClientCopy(A)) == 10; }));
+    AActor* Copy = ClientCopy(A);
+    // Let the opening be acknowledged, then watch the wire stay quiet.
+    for (int32_t I = 0; I < 10; ++I)
+        Step();
+    auto* Channel = Cast<UActorChannel>(FNetConnection::Of(ServerToClient())->Channels[0]);
+    ASSERT_NE(Channel, nullptr);
+    EXPECT_TRUE(Channel->HasFlag(CHF_OpenAcked));
+    const int32_t BunchesBefore = ClientNet()->InBunches;
+    Step();
+    Step();
+    EXPECT_EQ(ClientNet()->InBunches, BunchesBefore) << "nothing changed, nothing sent";
+
+    Health(A) = 11;
+    Score(A, 3) = -7;
+    Label(A) = FString(u"changed");
+    int32_t Steps = 0;
+    EXPECT_TRUE(StepUntil(
+        [&]
+        {
+            ++Steps;
+            return Health(Copy) == 11 && Score(Copy, 3) == -7 && Str(Label(Copy)) == u"changed";
+        },
+        20));
+    EXPECT_LE(Steps, 4);
+    EXPECT_EQ(Score(Copy, 0), 0);
+}
+
+TEST_F(ReplicationTest, AtTenPercentLossEveryReliableCallArrivesOnceAndInOrderAndValuesConverge)
+{
+    MakeSides();
+    FRelaySettings Settings;
+    Settings.Seed = 20261214;
+    Settings.Drop = 0.10;
+    Settings.Duplicate = 0.02;
+    Settings.Reorder = 0.05;
+    FLossyRelay Relay(Settings, Server.Port->Port());
+    ASSERT_TRUE(Connect(&Relay));
+    std::vector<AActor*> Actors;
+    for (int32_t I = 0; I < 8; ++I)
+    {
+        Actors.push_back(SpawnRep(FVector(float(I) * 10.0f, 0.0f, 0.0f), ServerPlayer));
+        Health(Actors.back()) = 100 + I;
+    }
+    ASSERT_TRUE(StepUntil(
+        [&]
+        {
+            for (AActor* A : Actors)
+                if (!ClientCopy(A))
+                    return false;
+            return true;
+        },
+        2000));
+
+    // Reliable calls, one after the other, and property changes meanwhile.
+    constexpr int32_t Calls = 120;
+    for (int32_t I = 0; I < Calls; ++I)
+    {
+        CallRemote(Server, Actors[size_t(I) % Actors.size()], u"ClientNotify", I);
+        Health(Actors[size_t(I) % Actors.size()]) = 1000 + I;
+        Step();
+    }
+    ASSERT_TRUE(StepUntil(
+        [&]
+        {
+            int32_t Seen = 0;
+            for (const FRunCall& Call : RunCalls())
+                Seen += Call.Function == u"ClientNotify" ? 1 : 0;
+            return Seen >= Calls;
+        },
+        4000));
+    // Reliable bunches keep their order on each channel (each actor's).
+    std::vector<std::vector<int32_t>> PerActor(Actors.size());
+    for (const FRunCall& Call : RunCalls())
+        if (Call.Function == u"ClientNotify")
+        {
+            const size_t Which = size_t(Call.Value) % Actors.size();
+            EXPECT_EQ(Call.Actor, ClientCopy(Actors[Which]));
+            PerActor[Which].push_back(Call.Value);
+        }
+    for (size_t Which = 0; Which < Actors.size(); ++Which)
+    {
+        std::vector<int32_t> Expected;
+        for (int32_t I = int32_t(Which); I < Calls; I += int32_t(Actors.size()))
+            Expected.push_back(I);
+        EXPECT_EQ(PerActor[Which], Expected) << "actor " << Which;
+    }
+    EXPECT_TRUE(StepUntil(
+        [&]
+        {
+            for (AActor* A : Actors)
+                if (Health(ClientCopy(A)) != Health(A))
+                    return false;
+            return true;
+        },
+        2000));
+    EXPECT_GT(Relay.Dropped(), 0u);
+}
+
+TEST_F(ReplicationTest, RemoteCallsRunOnTheSideThatMustRunThem)
+{
+    MakeSides();
+    ASSERT_TRUE(Connect());
+    AActor* Owned = SpawnRep(FVector(), ServerPlayer);
+    AActor* Foreign = SpawnRep();
+    ASSERT_TRUE(StepUntil([&] { return ClientCopy(Owned) && ClientCopy(Foreign); }));
+    for (int32_t I = 0; I < 5; ++I)
+        Step();
+
+    // Server to client: absorbed on the server, run on the client's copy.
+    CallRemote(Server, Owned, u"ClientNotify", 41);
+    ASSERT_TRUE(StepUntil([&] { return !RunCalls().empty(); }, 50));
+    ASSERT_EQ(RunCalls().size(), 1u);
+    EXPECT_EQ(RunCalls()[0].Actor, ClientCopy(Owned));
+    EXPECT_EQ(RunCalls()[0].Value, 41);
+
+    // Client to server: absorbed on the client, run on the server's actor.
+    RunCalls().clear();
+    CallRemote(Client, ClientCopy(Owned), u"ServerPing", 7);
+    ASSERT_TRUE(StepUntil([&] { return !RunCalls().empty(); }, 50));
+    ASSERT_EQ(RunCalls().size(), 1u);
+    EXPECT_EQ(RunCalls()[0].Actor, Owned);
+    EXPECT_EQ(RunCalls()[0].Value, 7);
+
+    // A call on an actor the client's player does not own is read and dropped.
+    RunCalls().clear();
+    CallRemote(Client, ClientCopy(Foreign), u"ServerPing", 8);
+    for (int32_t I = 0; I < 10; ++I)
+        Step();
+    EXPECT_TRUE(RunCalls().empty());
+    EXPECT_EQ(ServerToClient()->State, USOCK_Open);
+
+    // A call whose condition the caller does not meet runs where it is made.
+    RunCalls().clear();
+    CallRemote(Server, Owned, u"ServerPing", 9);
+    ASSERT_EQ(RunCalls().size(), 1u);
+    EXPECT_EQ(RunCalls()[0].Actor, Owned);
+}
