@@ -10,6 +10,7 @@
 // can be: for every connection and actor, memcmp of the actor's replicated
 // block with the connection's copy and memcpy where it differs. No packets.
 
+#include "engine/ActorScriptMirror.h"
 #include "object/ScriptAssembler.h"
 
 #include "core/LogOutput.h"
@@ -36,6 +37,7 @@
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -69,6 +71,7 @@ struct FWorld
     std::vector<AActor*> Actors;
     int32_t FirstOffset = 0; // of the replicated block
     int32_t BlockBytes = 0;
+    std::vector<UProperty*> Ints;
 };
 
 sockaddr_in Address(uint16_t Port)
@@ -99,6 +102,7 @@ FWorld StartWorld()
     RegisterCoreNatives();
     RegisterActorNatives();
     ScriptsEnabled = 1;
+    DeclareActorScriptMirror();
 
     FWorld World;
     UPackage* Package = FindOrMakePackage(nullptr, FName(u"BenchReplication"));
@@ -109,16 +113,18 @@ FWorld StartWorld()
     World.Info->NetMode = NetMode_DedicatedServer;
 
     FScriptClassBuilder B(Package, u"BenchRepActor", AActor::StaticClass());
-    UProperty* First = nullptr;
+    std::vector<UProperty*> Declared;
     for (int32_t I = 0; I < 8; ++I)
-    {
-        UProperty* P = B.Member<UIntProperty>((u"I" + std::u16string(1, char16_t(u'0' + I))).c_str(), PropReplicated);
-        First = First ? First : P;
-    }
+        World.Ints.push_back(
+            B.Member<UIntProperty>((u"I" + std::u16string(1, char16_t(u'0' + I))).c_str(), PropReplicated));
     for (int32_t I = 0; I < 4; ++I)
-        B.Member<UFloatProperty>((u"F" + std::u16string(1, char16_t(u'0' + I))).c_str(), PropReplicated);
+        Declared.push_back(
+            B.Member<UFloatProperty>((u"F" + std::u16string(1, char16_t(u'0' + I))).c_str(), PropReplicated));
     World.Class = B.Finish();
-    World.FirstOffset = First->ValueOffset;
+    Declared.insert(Declared.end(), World.Ints.begin(), World.Ints.end());
+    World.FirstOffset = Declared[0]->ValueOffset;
+    for (UProperty* P : Declared)
+        World.FirstOffset = std::min(World.FirstOffset, P->ValueOffset);
     World.BlockBytes = Members * 4;
     auto* Defaults = static_cast<AActor*>(World.Class->GetDefaultObject());
     Defaults->msNetwork.Role = ROLE_Authority;
@@ -157,21 +163,25 @@ FWorld StartWorld()
     return World;
 }
 
-void StopWorld(FWorld& World)
-{
-    GNetDriver = nullptr;
-    delete World.Driver;
-    UninstallNetDriverServices();
-    ScriptsEnabled = 0;
-    ShutdownObjectSystem();
-    ResetNativeTables();
-}
-
 void Frame(FWorld& World)
 {
     World.Net->TickDispatch(1.0f / 30.0f);
     TickNetServer(World.Level, World.Driver);
     World.Net->TickFlush();
+}
+
+// One world for every run: building 8,000 channels and tearing them down
+// again would otherwise outweigh what is measured in a profile.
+FWorld& SharedWorld()
+{
+    static FWorld* World = nullptr;
+    if (!World)
+    {
+        World = new FWorld(StartWorld());
+        for (int32_t I = 0; I < 5; ++I)
+            Frame(*World); // channels opened and acknowledged
+    }
+    return *World;
 }
 
 void Mutate(FWorld& World, int32_t Round)
@@ -187,10 +197,8 @@ void Mutate(FWorld& World, int32_t Round)
 
 void ReplicationPass(benchmark::State& State)
 {
-    FWorld World = StartWorld();
-    for (int32_t I = 0; I < 5; ++I)
-        Frame(World); // channels opened and acknowledged
-    int32_t Round = 0;
+    FWorld& World = SharedWorld();
+    static int32_t Round = 0;
     const uint64_t BytesBefore = World.Port->Bytes;
     for (auto _ : State)
     {
@@ -203,14 +211,13 @@ void ReplicationPass(benchmark::State& State)
     State.counters["wire_bytes_per_changed_member"] =
         Bytes / (double(State.iterations()) * double(Changed) * double(Connections));
     State.counters["packed_member_bytes"] = 4.0;
-    StopWorld(World);
 }
 
 void CompareAndCopyFloor(benchmark::State& State)
 {
-    FWorld World = StartWorld();
+    FWorld& World = SharedWorld();
     std::vector<uint8_t> Shadows(size_t(Connections * ActorCount * World.BlockBytes), 0);
-    int32_t Round = 0;
+    static int32_t Round = 0;
     for (auto _ : State)
     {
         Mutate(World, Round++);
@@ -230,9 +237,9 @@ void CompareAndCopyFloor(benchmark::State& State)
     }
     State.counters["frame_us"] =
         benchmark::Counter(double(State.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    StopWorld(World);
 }
 } // namespace
 
 BENCHMARK(ReplicationPass)->Unit(benchmark::kMicrosecond);
 BENCHMARK(CompareAndCopyFloor)->Unit(benchmark::kMicrosecond);
+BENCHMARK_MAIN();

@@ -114,6 +114,12 @@ void UActorChannel::DetachActor()
     {
         if (FindConnectionEntry(Actor, Connection) == this)
             ClearConnectionEntry(Actor, Connection);
+        if (FNetConnection* Net = this->Net())
+        {
+            auto Found = Net->ActorChannels.find(Actor);
+            if (Found != Net->ActorChannels.end() && Found->second == this)
+                Net->ActorChannels.erase(Found);
+        }
         Actor = nullptr;
     }
     if (ClassInfo && !Recent.empty())
@@ -159,6 +165,8 @@ void UActorChannel::SetChannelActor(AActor* InActor)
     ClassInfo =
         Connection && Connection->PackageMap ? Connection->PackageMap->GetClassInfo(Actor->GetClass()) : nullptr;
     SetConnectionEntry(Actor, this->Connection, this);
+    if (Connection)
+        Connection->ActorChannels[Actor] = this;
     UClass* Class = Actor->GetClass();
     ShadowClass = Class;
     MakeShadow(Recent, Class, Class->GetDefaults());
@@ -218,15 +226,19 @@ void UActorChannel::ReplicateActor(bool Partial)
         }
     }
 
-    std::vector<int32_t> Changed;
+    // Scratch lists reused by every update (the game thread's only).
+    static std::vector<int32_t> Changed;
+    static std::vector<int32_t> Sent;
+    static std::vector<int32_t> Unsent;
+    Changed.clear();
+    Sent.clear();
+    Unsent.clear();
     BuildChangedList(Changed);
     for (int32_t Slot : Dirty)
         if (std::find(Changed.begin(), Changed.end(), Slot) == Changed.end())
             Changed.push_back(Slot);
     std::sort(Changed.begin(), Changed.end());
 
-    std::vector<int32_t> Sent;
-    std::vector<int32_t> Unsent;
     bool Overflowed = false;
     for (int32_t Slot : Changed)
     {

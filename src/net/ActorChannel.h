@@ -58,6 +58,8 @@ public:
     AActor* Actor = nullptr;
     FClassNetMembers* ClassInfo = nullptr;
     double RelevantTime = 0.0;
+    // The actor's next update time on this connection when it has no slot for it.
+    float NextUpdateTime = 0.0f;
     double LastRelevantTime = 0.0;
     uint8_t bSpawnAcked = 0;
     uint8_t bActorMustStayDirty = 0;

@@ -34,6 +34,15 @@ AActor* GetConnectionActor(UNetConnection* Connection)
     return Connection ? Connection->Actor : nullptr;
 }
 
+UActorChannel* FindActorChannel(UNetConnection* Connection, const AActor* Actor)
+{
+    FNetConnection* Net = FNetConnection::Of(Connection);
+    if (!Net || !Actor)
+        return nullptr;
+    auto Found = Net->ActorChannels.find(Actor);
+    return Found == Net->ActorChannels.end() ? nullptr : Found->second;
+}
+
 FNetConnection::FNetConnection(UNetConnection* InOwner, UNetDriver* InDriver) : Owner(InOwner), Driver(InDriver)
 {
     const double Now = DriverTime();
@@ -77,7 +86,10 @@ double FNetConnection::DriverTime() const
 
 void FNetConnection::InitOut()
 {
-    Out = FBitStreamWriter(MaxPacketBits);
+    if (Out.GetMaxBits() == MaxPacketBits)
+        Out.RewindTo(FBitStreamMark{});
+    else
+        Out = FBitStreamWriter(MaxPacketBits);
     Out.WriteBoundedInt(0, 256);
 }
 
@@ -189,7 +201,7 @@ int32_t FNetConnection::SendRawBunch(FOutBunch& Bunch, bool InAllowMerge)
 {
     ++OutBunches;
     TimeSensitive = true;
-    HeaderWriter = FBitStreamWriter(NetMaxBunchHeaderBits);
+    HeaderWriter.RewindTo(FBitStreamMark{});
     HeaderWriter.WriteBit(false); // not an acknowledgement
     const bool Control = Bunch.bOpen || Bunch.bClose;
     HeaderWriter.WriteBit(Control);
@@ -291,9 +303,8 @@ void FNetConnection::ReceivedAck(int32_t AckPacketId)
         for (int32_t Nak = First; Nak < AckPacketId; ++Nak)
         {
             ++OutPacketsLost;
-            const std::vector<UChannel*> Open = OpenChannels;
-            for (UChannel* Channel : Open)
-                if (std::find(OpenChannels.begin(), OpenChannels.end(), Channel) != OpenChannels.end())
+            for (const FChannelRef& Ref : SnapshotChannels())
+                if (UChannel* Channel = Live(Ref))
                     Channel->ReceivedNak(Nak);
         }
         OutAckPacketId = AckPacketId;
@@ -305,10 +316,10 @@ void FNetConnection::ReceivedAck(int32_t AckPacketId)
         ++LagCount;
         OutLagPacketId[AckPacketId & 255] = -1;
     }
-    const std::vector<UChannel*> Open = OpenChannels;
-    for (UChannel* Channel : Open)
+    for (const FChannelRef& Ref : SnapshotChannels())
     {
-        if (std::find(OpenChannels.begin(), OpenChannels.end(), Channel) == OpenChannels.end())
+        UChannel* Channel = Live(Ref);
+        if (!Channel)
             continue;
         if (Channel->OpenPacketId == AckPacketId)
             Channel->ChFlags |= CHF_OpenAcked;
@@ -398,6 +409,21 @@ void FNetConnection::ReceivedBunchItem(FBitStreamReader& Reader, int32_t PacketI
 
 // ---------------------------------------------------------------------------
 // Channels.
+
+std::vector<FNetConnection::FChannelRef> FNetConnection::SnapshotChannels() const
+{
+    std::vector<FChannelRef> Refs;
+    Refs.reserve(OpenChannels.size());
+    for (UChannel* Channel : OpenChannels)
+        Refs.push_back({Channel->ChIndex, Channel});
+    return Refs;
+}
+
+UChannel* FNetConnection::Live(const FChannelRef& Ref) const
+{
+    // Compared, never followed: the channel may be gone.
+    return Ref.Index >= 0 && Ref.Index < NetMaxChannels && Channels[Ref.Index] == Ref.Channel ? Ref.Channel : nullptr;
+}
 
 int32_t FNetConnection::FindFreeChannelIndex() const
 {
@@ -535,15 +561,19 @@ void FNetConnection::Tick()
     if (InternalAck)
     {
         LastReceiveTime = Now;
-        const std::vector<UChannel*> Open = OpenChannels;
-        for (auto It = Open.rbegin(); It != Open.rend(); ++It)
+        // From the last to the first: a channel that goes leaves only
+        // entries already visited behind it.
+        for (size_t Index = OpenChannels.size(); Index-- > 0;)
         {
-            if (std::find(OpenChannels.begin(), OpenChannels.end(), *It) == OpenChannels.end())
+            if (Index >= OpenChannels.size())
                 continue;
-            for (FOutBunch* Out = (*It)->OutRec; Out; Out = Out->Next)
+            UChannel* Channel = OpenChannels[Index];
+            if (!Channel->OutRec && Channel->HasFlag(CHF_OpenAcked) && !Channel->HasFlag(CHF_OpenTemporary))
+                continue;
+            for (FOutBunch* Out = Channel->OutRec; Out; Out = Out->Next)
                 Out->bReceivedAck = 1;
-            (*It)->ChFlags |= CHF_OpenAcked;
-            (*It)->ReleaseAckedBunches();
+            Channel->ChFlags |= CHF_OpenAcked;
+            Channel->ReleaseAckedBunches();
         }
     }
     if (Now - StatUpdateTime > StatPeriod)

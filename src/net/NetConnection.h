@@ -21,9 +21,11 @@
 #include <netinet/in.h>
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 class UChannel;
+class UActorChannel;
 class UPackageMapLevel;
 class FNetDriver;
 class AActor;
@@ -138,6 +140,9 @@ public:
     // actors the replication pass leaves out for it.
     std::vector<AActor*> SentTemporaries;
     std::vector<AActor*> LeaveOut;
+    // The channel of each actor on this connection: an actor keeps only six
+    // connection slots, so a server with more clients finds the rest here.
+    std::unordered_map<const AActor*, UActorChannel*> ActorChannels;
 
     sockaddr_in RemoteAddr{};
     uint32_t Key1 = 0;
@@ -157,6 +162,15 @@ public:
     int32_t FaultCount = 0;
 
 private:
+    // The open channels as (index, channel) pairs, for walks during which
+    // channels may close; a pair is live while its index still holds it.
+    struct FChannelRef
+    {
+        int32_t Index;
+        UChannel* Channel;
+    };
+    std::vector<FChannelRef> SnapshotChannels() const;
+    UChannel* Live(const FChannelRef& Ref) const;
     void ReceivedAck(int32_t AckPacketId);
     void ReceivedBunchItem(FBitStreamReader& Reader, int32_t PacketId);
     void SendWithSimulation(const uint8_t* Data, int32_t Count);
@@ -166,3 +180,5 @@ private:
 
 // The player controller of a connection (its UPlayer's actor), or null.
 AActor* GetConnectionActor(UNetConnection* Connection);
+// The actor's channel on the connection, or null.
+UActorChannel* FindActorChannel(UNetConnection* Connection, const AActor* Actor);

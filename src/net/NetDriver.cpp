@@ -387,18 +387,11 @@ void FNetDriver::NotifyActorDestroyed(AActor* Actor)
         Net->SentTemporaries.erase(std::remove(Net->SentTemporaries.begin(), Net->SentTemporaries.end(), Actor),
                                    Net->SentTemporaries.end());
         Net->LeaveOut.erase(std::remove(Net->LeaveOut.begin(), Net->LeaveOut.end(), Actor), Net->LeaveOut.end());
-        if (auto* Channel = Cast<UActorChannel>(FindConnectionEntry(Actor, Connection)))
+        if (UActorChannel* Channel = FindActorChannel(Connection, Actor))
         {
             Channel->Close();
             Channel->DetachActor();
         }
-        for (UChannel* Open : Net->OpenChannels)
-            if (auto* Channel = Cast<UActorChannel>(Open))
-                if (Channel->Actor == Actor)
-                {
-                    Channel->Close();
-                    Channel->DetachActor();
-                }
     };
     if (Owner->ServerConnection)
         Forget(Owner->ServerConnection);

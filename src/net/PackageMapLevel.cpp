@@ -148,7 +148,7 @@ bool UPackageMapLevel::CanSendObject(UActorChannel*, UObject* Object)
     FNetConnection* Net = FNetConnection::Of(Connection);
     if (!Net)
         return true;
-    auto* Channel = Cast<UActorChannel>(FindConnectionEntry(static_cast<AActor*>(Object), Connection));
+    UActorChannel* Channel = FindActorChannel(Connection, static_cast<AActor*>(Object));
     return Channel && Channel->HasFlag(CHF_OpenAcked);
 }
 
@@ -165,7 +165,7 @@ int32_t UPackageMapLevel::StreamObject(FSerializer& Ar, UClass* ObjectClass, UOb
             AActor* Actor = static_cast<AActor*>(Object);
             uint8_t Bit = 1;
             Ar.TransferBits(&Bit, 1);
-            auto* Channel = Cast<UActorChannel>(FindConnectionEntry(Actor, Connection));
+            UActorChannel* Channel = FindActorChannel(Connection, Actor);
             const bool Acked = Channel && Channel->HasFlag(CHF_OpenAcked);
             if (Server)
             {

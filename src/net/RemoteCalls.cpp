@@ -30,15 +30,7 @@ void SendRemoteCall(AActor* Actor, UNetConnection* Connection, UFunction* Functi
     FNetConnection* Net = FNetConnection::Of(Connection);
     if (!Net || !Net->PackageMap || !Net->PackageMap->GetClassInfo(Actor->GetClass()))
         return;
-    auto* Channel = Cast<UActorChannel>(FindConnectionEntry(Actor, Connection));
-    if (!Channel)
-    {
-        // A client names its actors through the channels the server opened.
-        for (UChannel* Open : Net->OpenChannels)
-            if (auto* Candidate = Cast<UActorChannel>(Open))
-                if (Candidate->Actor == Actor)
-                    Channel = Candidate;
-    }
+    UActorChannel* Channel = FindActorChannel(Connection, Actor);
     if (!Channel)
     {
         if (!IsServer)
@@ -86,7 +78,7 @@ int32_t InterceptActorCall(AActor* Actor, UFunction* Function, void* Params)
             ++Net->Saturations; // an unreliable call is dropped while the budget is used up
             return;
         }
-        if (Multicast && !FindConnectionEntry(Actor, Target))
+        if (Multicast && !FindActorChannel(Target, Actor))
             return;
         SendRemoteCall(Actor, Target, Function, Params, IsServer);
     };

@@ -108,7 +108,29 @@ const FClassSlots& GetClassSlots(UClass* Class)
 bool SlotDiffers(const FReplicatedSlot& Slot, const uint8_t* Current, const uint8_t* Recent)
 {
     if (Slot.Plain)
-        return std::memcmp(Current + Slot.Offset, Recent + Slot.Offset, size_t(Slot.Bytes)) != 0;
+    {
+        const uint8_t* A = Current + Slot.Offset;
+        const uint8_t* B = Recent + Slot.Offset;
+        switch (Slot.Bytes)
+        {
+        case 1: return *A != *B;
+        case 4:
+        {
+            uint32_t X, Y;
+            std::memcpy(&X, A, 4);
+            std::memcpy(&Y, B, 4);
+            return X != Y;
+        }
+        case 8:
+        {
+            uint64_t X, Y;
+            std::memcpy(&X, A, 8);
+            std::memcpy(&Y, B, 8);
+            return X != Y;
+        }
+        default: return std::memcmp(A, B, size_t(Slot.Bytes)) != 0;
+        }
+    }
     UProperty* Compared = Slot.MemberProperty ? Slot.MemberProperty : Slot.Property;
     for (int32_t Index = 0; Index < (Slot.MemberProperty ? Compared->ElementCount : 1); ++Index)
         if (!Compared->IdenticalValues(Current + Slot.Offset + Index * Compared->ElementBytes,

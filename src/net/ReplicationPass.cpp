@@ -20,6 +20,7 @@
 #include "object/script/SharedObjectRoutines.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -28,6 +29,28 @@ constexpr float RelevantDistanceSquared = 2500.0f * 2500.0f;
 bool HasFlag(const AActor* Actor, uint32_t Flag)
 {
     return (Actor->msNetwork.NetFlags & Flag) != 0;
+}
+
+// The next update time lives in the actor's slot for the connection, or in
+// the channel when all six slots are taken by other connections.
+float NextUpdateTime(AActor* Actor, int32_t Slot, UActorChannel* Channel)
+{
+    return Slot >= 0 ? GetConnectionUpdateTime(Actor, Slot) : Channel ? Channel->NextUpdateTime : 0.0f;
+}
+
+void AdvanceUpdateTime(AActor* Actor, UNetConnection* Connection, UActorChannel* Channel, double Time)
+{
+    const int32_t Slot = FindConnectionSlot(Actor, Connection);
+    if (Slot >= 0 || !Channel)
+    {
+        AdvanceConnectionUpdateTime(Actor, Slot, Connection, float(Time));
+        return;
+    }
+    const float Rate = Actor->msNetwork.NetUpdateRate;
+    const float Period = Rate > 0.0f ? 1.0f / Rate : 0.0f;
+    Channel->NextUpdateTime =
+        Period > 0.0f ? Channel->NextUpdateTime + Period * std::floor((float(Time) - Channel->NextUpdateTime) / Period)
+                      : float(Time);
 }
 } // namespace
 
@@ -104,8 +127,9 @@ int32_t ReplicateActorToConnection(FNetDriver& Driver, UNetConnection* Connectio
         return 1;
     const bool Relevant =
         HasFlag(Actor, NF_AlwaysRelevant) || IsActorNetRelevantFor(Actor, Connection->Actor, Viewer, ViewLocation);
+    (void)Slot;
     if (!Relevant)
-        AdvanceConnectionUpdateTime(Actor, Slot, Connection, float(Time));
+        AdvanceUpdateTime(Actor, Connection, Channel, Time);
     const double Elapsed = Channel ? Time - Channel->LastRelevantTime : 0.0;
     if (!Relevant)
     {
@@ -140,7 +164,7 @@ int32_t ReplicateActorToConnection(FNetDriver& Driver, UNetConnection* Connectio
     {
         Channel->ReplicateActor(false);
         ++Updated;
-        AdvanceConnectionUpdateTime(Actor, FindConnectionSlot(Actor, Connection), Connection, float(Time));
+        AdvanceUpdateTime(Actor, Connection, Channel, Time);
         if (Relevant)
             Channel->LastRelevantTime = Time;
         if (Channel->bClosedForIrrelevance && Relevant)
@@ -196,15 +220,15 @@ int32_t ServerTickClient(ULevel* Level, UNetConnection* Connection)
         if (std::find(Net->SentTemporaries.begin(), Net->SentTemporaries.end(), Actor) != Net->SentTemporaries.end())
             continue;
         const int32_t Slot = FindConnectionSlot(Actor, Connection);
-        auto* Channel = Slot >= 0 ? Cast<UActorChannel>(Actor->msNetwork.Slots[Slot].Channel) : nullptr;
-        const float NextUpdate = GetConnectionUpdateTime(Actor, Slot);
+        UActorChannel* Channel = FindActorChannel(Connection, Actor);
+        const float NextUpdate = NextUpdateTime(Actor, Slot, Channel);
         const float Rate = Actor->msNetwork.NetUpdateRate;
         if (Rate > 0.0f && Time - NextUpdate < 1.0 / Rate)
             continue;
         if (HasFlag(Actor, NF_SkipIdleChannel) && Channel && Channel->OpenPacketId != -1 && Channel->NumOutRec == 0 &&
             !Channel->bDirty && Channel->Dirty.empty() && !Channel->bActorMustStayDirty)
         {
-            AdvanceConnectionUpdateTime(Actor, Slot, Connection, float(Time));
+            AdvanceUpdateTime(Actor, Connection, Channel, Time);
             continue;
         }
         Actor->msNetwork.NetValueA = Level->NetTag;
@@ -229,7 +253,7 @@ void TickNetServer(ULevel* Level, UNetDriver* Driver)
                 continue;
             for (UNetConnection* Connection : Driver->ClientConnections)
                 if (Connection && Connection->Actor && Connection->State == USOCK_Open)
-                    if (auto* Channel = Cast<UActorChannel>(FindConnectionEntry(Actor, Connection)))
+                    if (UActorChannel* Channel = FindActorChannel(Connection, Actor))
                         Channel->bDirty = 1;
             Actor->msNetwork.NetFlags &= ~NF_NetDirty;
         }

@@ -6,10 +6,12 @@
 #include "ReplicationTestSupport.h"
 
 #include "engine/actor/Actor.h"
+#include "engine/actor/ControllerRecords.h"
 #include "engine/level/Level.h"
 #include "net/ActorChannel.h"
 #include "net/NetConnection.h"
 #include "net/PackageMapLevel.h"
+#include "net/ReplicationPass.h"
 
 TEST_F(ReplicationTest, AClientReceivesTheServersActorsWithTheirProperties)
 {
@@ -190,4 +192,46 @@ TEST_F(ReplicationTest, RemoteCallsRunOnTheSideThatMustRunThem)
     CallRemote(Server, Owned, u"ServerPing", 9);
     ASSERT_EQ(RunCalls().size(), 1u);
     EXPECT_EQ(RunCalls()[0].Actor, Owned);
+}
+
+// An actor keeps six connection slots; the seventh and later clients find
+// its channel all the same, so no channel is opened twice.
+TEST_F(ReplicationTest, MoreThanSixClientsEachKeepOneChannelPerActor)
+{
+    MakeSides();
+    constexpr int32_t Clients = 9;
+    for (int32_t I = 0; I < Clients; ++I)
+    {
+        const sockaddr_in From = LoopbackAddress(uint16_t(41000 + I));
+        Server.Net->AddExpectedPeer(From, uint32_t(I + 1), 5);
+        const uint8_t Init[18] = {'I', 'N', 'I', 'T', ' ', 'C', 'O', 'N', 'N', 0, uint8_t(I + 1), 0, 0, 0, 5, 0, 0, 0};
+        Server.Net->DispatchDatagram(From, Init, sizeof(Init));
+    }
+    ASSERT_EQ(Server.Driver->ClientConnections.Num(), Clients);
+    for (UNetConnection* Connection : Server.Driver->ClientConnections)
+    {
+        AActor* Player =
+            Server.Level->SpawnActorOfClass(APlayerController::StaticClass(), FName(), FVector(), FRotator());
+        FNetConnection::Of(Connection)->SetPlayer(Player);
+        FNetConnection::Of(Connection)->InternalAck = 1;
+    }
+    AActor* A = SpawnRep();
+    std::vector<size_t> Channels;
+    for (int32_t Frame = 0; Frame < 5; ++Frame)
+    {
+        Health(A) = Frame;
+        Server.Net->TickDispatch(0.05f);
+        TickNetServer(Server.Level, Server.Driver);
+        Server.Net->TickFlush();
+    }
+    for (UNetConnection* Connection : Server.Driver->ClientConnections)
+    {
+        FNetConnection* Net = FNetConnection::Of(Connection);
+        int32_t ForA = 0;
+        for (UChannel* Channel : Net->OpenChannels)
+            ForA += Cast<UActorChannel>(Channel) && Cast<UActorChannel>(Channel)->Actor == A ? 1 : 0;
+        EXPECT_EQ(ForA, 1);
+        ASSERT_NE(FindActorChannel(Connection, A), nullptr);
+        EXPECT_TRUE(FindActorChannel(Connection, A)->HasFlag(CHF_OpenAcked));
+    }
 }
