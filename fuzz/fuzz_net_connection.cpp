@@ -30,6 +30,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 namespace
@@ -68,6 +69,9 @@ struct FSide
     FNetDriver* Net = nullptr;
 };
 
+struct FSetup;
+FSetup& Setup();
+
 struct FSetup
 {
     FSilentLog Log;
@@ -89,6 +93,8 @@ struct FSetup
         Server = MakeSide(u"FuzzServer", NetMode_DedicatedServer);
         Client = MakeSide(u"FuzzClient", NetMode_Client);
         Server.Net->InitListen(Server.Level, Address(7777));
+        // Torn down before the static class records (made above) go at exit.
+        std::atexit([] { Setup().TearDown(); });
     }
 
     FSide MakeSide(const char16_t* Name, uint8_t NetMode)
@@ -120,6 +126,15 @@ struct FSetup
             Client.Net->PendingInit.reset();
         }
         return FNetConnection::Of(Client.Driver->ServerConnection);
+    }
+
+    void TearDown()
+    {
+        GNetDriver = nullptr;
+        delete Client.Driver;
+        delete Server.Driver;
+        UninstallNetDriverServices();
+        ShutdownObjectSystem();
     }
 
     void Frame()

@@ -74,6 +74,9 @@ struct FOutBunch : public FBitStreamWriter
     uint32_t ActorId = 0;
 };
 
+// Copies the header fields and the data bits (reusing To's buffer).
+void CopyOutBunch(FOutBunch& To, const FOutBunch& From);
+
 struct FInBunch : public FBitStreamReader
 {
     explicit FInBunch(UNetConnection* InConnection = nullptr);

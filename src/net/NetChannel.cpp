@@ -62,6 +62,32 @@ void FOutBunch::Reset(UChannel* InChannel, bool InClose, bool InReliable, bool I
         Error = 1;
 }
 
+void CopyOutBunch(FOutBunch& To, const FOutBunch& From)
+{
+    if (&To == &From)
+        return;
+    // The data bits only: a bunch's buffer is far larger than what it holds.
+    if (To.GetMaxBits() != From.GetMaxBits())
+        static_cast<FBitStreamWriter&>(To) = FBitStreamWriter(From.GetMaxBits());
+    else
+        To.RewindTo(FBitStreamMark{});
+    To.TransferBits(const_cast<uint8_t*>(From.GetData()), From.GetNumBits());
+    To.Error = From.Error;
+    To.Next = nullptr;
+    To.Channel = From.Channel;
+    To.Time = From.Time;
+    To.ChIndex = From.ChIndex;
+    To.ChType = From.ChType;
+    To.ChSequence = From.ChSequence;
+    To.PacketId = From.PacketId;
+    To.bOpen = From.bOpen;
+    To.bClose = From.bClose;
+    To.bReliable = From.bReliable;
+    To.bPartial = From.bPartial;
+    To.bReceivedAck = From.bReceivedAck;
+    To.ActorId = From.ActorId;
+}
+
 FInBunch::FInBunch(UNetConnection* InConnection) : Connection(InConnection)
 {
     MaxStringLength = NetMaxBunchString;
@@ -176,7 +202,7 @@ int32_t UChannel::SendBunch(FOutBunch* Bunch, bool Merge)
         Net->Out.GetMaxBits() - Net->LastEnd.Position >= Bunch->GetNumBits() + Net->LastOut.GetNumBits() + 97 &&
         Net->LastOut.GetNumBits() + Bunch->GetNumBits() <= NetMaxBunchBits)
     {
-        Merged = Net->LastOut;
+        CopyOutBunch(Merged, Net->LastOut);
         Merged.TransferBits(Bunch->GetData(), Bunch->GetNumBits());
         if (!Merged.Error)
         {
@@ -218,8 +244,7 @@ int32_t UChannel::SendBunch(FOutBunch* Bunch, bool Merge)
         OpenPacketId = PacketId;
     if (OutBunch->bClose)
         SetClosingFlag();
-    Net->LastOut = *OutBunch;
-    Net->LastOut.Next = nullptr;
+    CopyOutBunch(Net->LastOut, *OutBunch);
     Net->LastEnd = Net->Out.GetMark();
     Bunch->PacketId = PacketId;
     Bunch->ChSequence = OutBunch->ChSequence;

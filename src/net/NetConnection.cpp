@@ -39,6 +39,10 @@ UActorChannel* FindActorChannel(UNetConnection* Connection, const AActor* Actor)
     FNetConnection* Net = FNetConnection::Of(Connection);
     if (!Net || !Actor)
         return nullptr;
+    // The actor's own slots first: no hashing for the connections it keeps.
+    const int32_t Slot = FindConnectionSlot(Actor, Connection);
+    if (Slot >= 0 && Actor->msNetwork.Slots[Slot].Channel)
+        return static_cast<UActorChannel*>(Actor->msNetwork.Slots[Slot].Channel);
     auto Found = Net->ActorChannels.find(Actor);
     return Found == Net->ActorChannels.end() ? nullptr : Found->second;
 }

@@ -42,10 +42,13 @@ UObject** ObjectMember(UObject* Object, const char16_t* Name)
     return MemberOf<UObjectProperty, UObject*>(Object, Name);
 }
 
-UClass* FindClassNamed(const char16_t* Name)
+// The actor's class or one of its ancestors has the name.
+bool IsOfClassNamed(const AActor* Actor, FName Name)
 {
-    return static_cast<UClass*>(
-        UObject::FindObjectByName(UClass::StaticClass(), nullptr, FName(), FName(), FName(Name, FNAME_Find), false));
+    for (const UClass* Class = Actor ? Actor->GetClass() : nullptr; Class; Class = Class->GetSuperClass())
+        if (Class->GetFName() == Name)
+            return true;
+    return false;
 }
 
 void SetPlayerTeam(APlayerReplicationInfo* Info, AActor* Team, int32_t TeamID)
@@ -109,7 +112,23 @@ void execPostNetBeginPlay(UObject* Object, void*, void*, uint32_t*)
             Players->AddItem(Actor);
 }
 
+// A change of the actor's visual data: the render copy picks it up, and the
+// script side of the clients is told.
+void execServerClearVisualData(UObject* Object, void*, void*, uint32_t*)
+{
+    auto* Actor = static_cast<AActor*>(Object);
+    Actor->NoteChange();
+    SendActorEvent(Actor, FName(u"ClientClearVisualData", FNAME_Add));
+}
+
+void execClientClearVisualData(UObject* Object, void*, void*, uint32_t*)
+{
+    static_cast<AActor*>(Object)->NoteChange();
+}
+
 const FNativeFunctionRow Rows[] = {
+    {1902, &execServerClearVisualData, u"AActor", u"execServerClearVisualData"},
+    {1904, &execClientClearVisualData, u"AActor", u"execClientClearVisualData"},
     {3039, &execAddToTeam, u"ATeamInfo", u"execAddToTeam"},
     {3040, &execRemoveFromTeam, u"ATeamInfo", u"execRemoveFromTeam"},
     {2544, &execLinkToSkybox, u"AZoneInfo", u"execLinkToSkybox"},
@@ -166,10 +185,10 @@ void LinkToSkybox(AActor* Zone)
         *Sky = *Preset;
     else if (ULevel* Level = Zone->OwningLevel)
     {
-        UClass* SkyClass = FindClassNamed(u"SkyZoneInfo");
+        const FName SkyZoneInfo(u"SkyZoneInfo", FNAME_Add);
         FListIterationLock Lock(Level->Actors, ActorList_All);
         for (AActor* Actor : Level->Actors[ActorList_All].Actors)
-            if (Actor && SkyClass && !Actor->IsBeingDeleted() && Actor->IsA(SkyClass))
+            if (Actor && !Actor->IsBeingDeleted() && IsOfClassNamed(Actor, SkyZoneInfo))
                 *Sky = Actor;
     }
     if (*Sky == Zone)

@@ -1,7 +1,8 @@
 #pragma once
 // The natives of the replication infos and the zone info: teams taking and
 // losing members, the game replication info's list of players and its
-// count-down, the zone's link to its sky zone. The classes' members are
+// count-down, the zone's link to its sky zone, and the actor's clearing of
+// its visual data. The replication infos' members are
 // declared by script: the natives find them by name on the object's class,
 // so an object whose class lacks one is left alone.
 
