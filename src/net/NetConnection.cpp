@@ -471,10 +471,28 @@ void FNetConnection::DestroyChannel(UChannel* Channel)
     UnackedReliable -= Channel->NumOutRec;
     if (LastOut.Channel == Channel)
         LastOut.Channel = nullptr;
+    AActor* Gone = nullptr;
     if (auto* ActorChannel = Cast<UActorChannel>(Channel))
+    {
+        Gone = ActorChannel->Actor;
         ActorChannel->DetachActor();
+    }
     Channel->Connection = nullptr;
     delete Channel;
+    // A client's copy ends with its channel, unless the server tore it off:
+    // then it lives on as this machine's own actor.
+    if (Gone && Driver && Driver->ServerConnection == Owner && !Gone->IsBeingDeleted())
+    {
+        if (PackageMap)
+            PackageMap->RemoveActor(Gone);
+        if (Gone->msNetwork.NetFlags & NF_TearOff)
+        {
+            Gone->msNetwork.Role = ROLE_Authority;
+            Gone->msNetwork.RemoteRole = ROLE_None;
+        }
+        else if (Gone->OwningLevel && ULevel::IsLive(Gone->OwningLevel))
+            Gone->OwningLevel->DestroyLevelActor(Gone, 1);
+    }
 }
 
 void FNetConnection::CloseForFault(const char16_t* Reason)

@@ -5,6 +5,7 @@
 
 #include "ReplicationTestSupport.h"
 
+#include "engine/EngineGlobals.h"
 #include "engine/actor/Actor.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/level/Level.h"
@@ -234,4 +235,24 @@ TEST_F(ReplicationTest, MoreThanSixClientsEachKeepOneChannelPerActor)
         ASSERT_NE(FindActorChannel(Connection, A), nullptr);
         EXPECT_TRUE(FindActorChannel(Connection, A)->HasFlag(CHF_OpenAcked));
     }
+}
+
+TEST_F(ReplicationTest, AnActorTheServerDestroysLeavesTheClientToo)
+{
+    MakeSides();
+    ASSERT_TRUE(Connect());
+    AActor* Kept = SpawnRep();
+    AActor* Gone = SpawnRep();
+    ASSERT_TRUE(StepUntil([&] { return ClientCopy(Kept) && ClientCopy(Gone); }));
+    AActor* GoneCopy = ClientCopy(Gone);
+    AActor* KeptCopy = ClientCopy(Kept);
+    for (int32_t I = 0; I < 5; ++I)
+        Step();
+    GNetDriver = Server.Driver;
+    EXPECT_EQ(Server.Level->DestroyLevelActor(Gone), 1);
+    GNetDriver = nullptr;
+    ASSERT_TRUE(StepUntil([&] { return GoneCopy->IsBeingDeleted(); }, 100));
+    EXPECT_EQ(ClientCopy(Gone), nullptr);
+    EXPECT_FALSE(KeptCopy->IsBeingDeleted());
+    EXPECT_EQ(ClientCopy(Kept), KeptCopy);
 }
