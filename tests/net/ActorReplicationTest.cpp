@@ -7,6 +7,7 @@
 
 #include "engine/EngineGlobals.h"
 #include "engine/actor/Actor.h"
+#include "engine/actor/ActorNetSlots.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/level/Level.h"
 #include "net/ActorChannel.h"
@@ -255,4 +256,88 @@ TEST_F(ReplicationTest, AnActorTheServerDestroysLeavesTheClientToo)
     EXPECT_EQ(ClientCopy(Gone), nullptr);
     EXPECT_FALSE(KeptCopy->IsBeingDeleted());
     EXPECT_EQ(ClientCopy(Kept), KeptCopy);
+}
+
+namespace
+{
+// The server alone, with one client connection that acknowledges itself.
+UNetConnection* OpenSelfAckingConnection(FNetSide& Server)
+{
+    const sockaddr_in From = LoopbackAddress(43000);
+    Server.Net->AddExpectedPeer(From, 9, 9);
+    const uint8_t Init[18] = {'I', 'N', 'I', 'T', ' ', 'C', 'O', 'N', 'N', 0, 9, 0, 0, 0, 9, 0, 0, 0};
+    Server.Net->DispatchDatagram(From, Init, sizeof(Init));
+    UNetConnection* Connection = Server.Driver->ClientConnections[0];
+    AActor* Player = Server.Level->SpawnActorOfClass(APlayerController::StaticClass(), FName(), FVector(), FRotator());
+    FNetConnection::Of(Connection)->SetPlayer(Player);
+    FNetConnection::Of(Connection)->InternalAck = 1;
+    return Connection;
+}
+
+void ServerFrame(FNetSide& Server, float Delta)
+{
+    Server.Net->TickDispatch(Delta);
+    FNetConnection::Of(Server.Driver->ClientConnections[0])->LastReceiveTime = Server.Driver->Time;
+    TickNetServer(Server.Level, Server.Driver);
+    Server.Net->TickFlush();
+}
+} // namespace
+
+TEST_F(ReplicationTest, AnActorIsUpdatedNoMoreOftenThanItsRate)
+{
+    MakeSides();
+    UNetConnection* Connection = OpenSelfAckingConnection(Server);
+    AActor* A = SpawnRep();
+    A->msNetwork.NetUpdateRate = 4.0f;
+    int32_t Updates = 0;
+    float Last = -1.0f;
+    for (int32_t Frame = 0; Frame < 40; ++Frame) // two seconds
+    {
+        Health(A) = Frame;
+        ServerFrame(Server, 0.05f);
+        // The slot's next update time moves at each update.
+        const int32_t Slot = FindConnectionSlot(A, Connection);
+        if (Slot < 0)
+            continue;
+        const float Next = GetConnectionUpdateTime(A, Slot);
+        Updates += Next != Last ? 1 : 0;
+        Last = Next;
+    }
+    EXPECT_GE(Updates, 7);
+    EXPECT_LE(Updates, 9);
+}
+
+TEST_F(ReplicationTest, AnIrrelevantActorsChannelIsMarkedClosedForIrrelevanceOnceAfterTheTimeout)
+{
+    MakeSides();
+    Server.Net->RelevantTimeout = 1.0f;
+    UNetConnection* Connection = OpenSelfAckingConnection(Server);
+    AActor* A = SpawnRep();
+    for (int32_t Frame = 0; Frame < 5; ++Frame)
+        ServerFrame(Server, 0.05f);
+    UActorChannel* Channel = FindActorChannel(Connection, A);
+    ASSERT_NE(Channel, nullptr);
+    A->ActorFlags |= AF_Hidden; // hidden, not blocking, no sound: irrelevant
+    int32_t Closed = 0;
+    double ClosedAt = -1.0;
+    const double HiddenAt = Server.Driver->Time;
+    for (int32_t Frame = 0; Frame < 60; ++Frame)
+    {
+        const bool Before = Channel->bClosedForIrrelevance != 0;
+        ServerFrame(Server, 0.05f);
+        if (!Before && Channel->bClosedForIrrelevance)
+        {
+            ++Closed;
+            ClosedAt = Server.Driver->Time;
+        }
+    }
+    EXPECT_EQ(Closed, 1);
+    EXPECT_GE(ClosedAt - HiddenAt, 1.0 - 1e-6);
+    EXPECT_EQ(Channel->bRelevant, 0);
+
+    // Relevant again: the channel reopens with the next update.
+    A->ActorFlags &= ~AF_Hidden;
+    ServerFrame(Server, 0.05f);
+    EXPECT_EQ(Channel->bClosedForIrrelevance, 0);
+    EXPECT_EQ(Channel->bRelevant, 1);
 }
