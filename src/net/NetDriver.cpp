@@ -387,6 +387,9 @@ void FNetDriver::NotifyActorDestroyed(AActor* Actor)
         Net->SentTemporaries.erase(std::remove(Net->SentTemporaries.begin(), Net->SentTemporaries.end(), Actor),
                                    Net->SentTemporaries.end());
         Net->LeaveOut.erase(std::remove(Net->LeaveOut.begin(), Net->LeaveOut.end(), Actor), Net->LeaveOut.end());
+        // A client's map must not name a freed actor by its id.
+        if (Net->PackageMap)
+            Net->PackageMap->RemoveActor(Actor);
         if (UActorChannel* Channel = FindActorChannel(Connection, Actor))
         {
             Channel->Close();

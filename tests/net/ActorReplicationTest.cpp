@@ -341,3 +341,23 @@ TEST_F(ReplicationTest, AnIrrelevantActorsChannelIsMarkedClosedForIrrelevanceOnc
     EXPECT_EQ(Channel->bClosedForIrrelevance, 0);
     EXPECT_EQ(Channel->bRelevant, 1);
 }
+
+TEST_F(ReplicationTest, AClientCopyDestroyedOnTheClientIsNoLongerNamedByItsId)
+{
+    MakeSides();
+    ASSERT_TRUE(Connect());
+    AActor* A = SpawnRep();
+    ASSERT_TRUE(StepUntil([&] { return ClientCopy(A) != nullptr; }));
+    AActor* Copy = ClientCopy(A);
+    GNetDriver = Client.Driver;
+    EXPECT_EQ(Client.Level->DestroyLevelActor(Copy, 1), 1);
+    GNetDriver = nullptr;
+    EXPECT_EQ(ClientCopy(A), nullptr);
+    Client.Level->CleanupDestroyedActors(1);
+    Client.Level->CleanupDestroyedActors(1);
+    // The server, told that the client closed the channel, sends the
+    // relevant actor again: a new copy, with the current values.
+    Health(A) = 5;
+    ASSERT_TRUE(StepUntil([&] { return ClientCopy(A) && Health(ClientCopy(A)) == 5; }, 100));
+    EXPECT_FALSE(ClientCopy(A)->IsBeingDeleted());
+}
