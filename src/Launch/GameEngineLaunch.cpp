@@ -5,6 +5,7 @@
 #include "engine/Engine.h"
 #include "engine/EngineSubsystems.h"
 #include "mesh_anim/MeshServices.h"
+#include "net/NetDriver.h"
 #include "net/NetworkServices.h"
 #include "object/objects/Class.h"
 #include "object/objects/ObjectLog.h"
@@ -63,6 +64,7 @@ FLaunchEngine* CreateLaunchGameEngine(const FEngineStartRequest& Request)
     // The subsystems that are built replace their placeholders first.
     InstallNetworkServices();
     InstallMeshServices();
+    InstallNetDriverServices();
     UClass* EngineClass = LoadClassByName(UGameEngine::StaticClass(), nullptr, FName(u"Engine", FNAME_Add), FName(),
                                           FName(u"GameEngine", FNAME_Add), nullptr, 0);
     if (!EngineClass)

@@ -379,8 +379,6 @@ public:
     virtual int32_t ExecLevelCommand(ULevel* Level, const char16_t* Command, FLogOutput& Output) = 0;
     // The local player controller of the level info (found in the controller list when not cached).
     virtual AActor* CacheLocalController(ALevelInfo* Info) = 0;
-    // The server's replication pass over every client connection.
-    virtual void TickNetServer(ULevel* Level, float DeltaSeconds) = 0;
 
 protected:
     ~FLevelServices() = default;
@@ -445,7 +443,10 @@ protected:
     ~FMeshServices() = default;
 };
 
-// The net driver and its connections (the operations of UNetDriver and UNetConnection).
+// The net driver and its connections (the operations of UNetDriver and
+// UNetConnection), the server's replication pass and the actors' remote
+// calls. Null while no network code is installed: then the driver does
+// nothing and every call runs locally.
 class FNetDriverServices
 {
 public:
@@ -471,6 +472,11 @@ public:
     // parameters from the stored bunch and calls the function.
     virtual void ReplayBunchCall(AActor* Actor, UFunction* Function, const uint8_t* Bunch, int32_t Bytes,
                                  int32_t SkipBits, void* Result, UObject* PackageMap) = 0;
+    // The server's replication pass over every client connection (end of the level tick).
+    virtual void TickNetServer(ULevel* Level, float DeltaSeconds) = 0;
+    // Offered every script call of an actor: nonzero when the call must not
+    // also run here (it went to a peer, or belongs to the other side).
+    virtual int32_t InterceptFunctionCall(AActor* Actor, UFunction* Function, void* Params) = 0;
 
 protected:
     ~FNetDriverServices() = default;
@@ -621,7 +627,7 @@ struct FEngineServices
 };
 
 // The installed services (placeholders until each subsystem installs its own;
-// Meshes is null until the mesh subsystem installs its services).
+// Meshes and NetDriver stay null until the mesh and network code install them).
 extern FEngineServices GEngineServices;
 
 // The actor's skeletal mesh instance; null without one and while no mesh

@@ -361,6 +361,12 @@ UNetDriver::~UNetDriver()
 {
     if (GNetDriver == this)
         GNetDriver = nullptr;
+    delete Body;
+}
+
+UNetConnection::~UNetConnection()
+{
+    delete Body;
 }
 
 // ---------------------------------------------------------------------------
@@ -406,49 +412,58 @@ UGlobalTempObjects::~UGlobalTempObjects()
 // ---------------------------------------------------------------------------
 // The net driver and its connections go to the net driver service.
 
+// Without the network code installed the driver does nothing.
 int32_t UNetDriver::Exec(const char16_t* Command, FLogOutput& Output)
 {
-    return GEngineServices.NetDriver->Exec(this, Command, Output);
+    return GEngineServices.NetDriver ? GEngineServices.NetDriver->Exec(this, Command, Output) : 0;
 }
 
 void UNetDriver::Tick(float DeltaSeconds)
 {
-    GEngineServices.NetDriver->Tick(this, DeltaSeconds);
+    if (GEngineServices.NetDriver)
+        GEngineServices.NetDriver->Tick(this, DeltaSeconds);
 }
 
 int32_t UNetDriver::CheckLag()
 {
-    return GEngineServices.NetDriver->CheckLag(this);
+    return GEngineServices.NetDriver ? GEngineServices.NetDriver->CheckLag(this) : 0;
 }
 
 void UNetDriver::EmptyPackageMap()
 {
-    GEngineServices.NetDriver->EmptyPackageMap(this);
+    if (GEngineServices.NetDriver)
+        GEngineServices.NetDriver->EmptyPackageMap(this);
 }
 
 void UNetDriver::AddPackageToMap(UObject* Package)
 {
-    GEngineServices.NetDriver->AddPackageToMap(this, Package);
+    if (GEngineServices.NetDriver)
+        GEngineServices.NetDriver->AddPackageToMap(this, Package);
 }
 
 void UNetDriver::ComputePackageMap()
 {
-    GEngineServices.NetDriver->ComputePackageMap(this);
+    if (GEngineServices.NetDriver)
+        GEngineServices.NetDriver->ComputePackageMap(this);
 }
 
 int32_t UNetConnection::HasPendingDownload()
 {
-    return GEngineServices.NetDriver->HasPendingDownload(this);
+    return GEngineServices.NetDriver ? GEngineServices.NetDriver->HasPendingDownload(this) : 0;
 }
 
 void UNetConnection::CancelPendingDownload()
 {
-    GEngineServices.NetDriver->CancelPendingDownload(this);
+    if (GEngineServices.NetDriver)
+        GEngineServices.NetDriver->CancelPendingDownload(this);
 }
 
 void UNetConnection::Close()
 {
-    GEngineServices.NetDriver->Close(this);
+    if (GEngineServices.NetDriver)
+        GEngineServices.NetDriver->Close(this);
+    else
+        State = 1;
 }
 
 // ---------------------------------------------------------------------------

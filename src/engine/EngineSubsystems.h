@@ -330,6 +330,14 @@ public:
     virtual void SetEAXEnabled(int32_t Enabled);
 };
 
+// The network code's own state of a connection or of the net driver
+// (net/): the record owns it and deletes it with itself.
+class FNetBody
+{
+public:
+    virtual ~FNetBody() = default;
+};
+
 // A connection to a peer.
 class UNetConnection : public UPlayer
 {
@@ -337,13 +345,15 @@ class UNetConnection : public UPlayer
 
 public:
     UNetConnection() = default;
+    ~UNetConnection() override;
 
     // A package download is pending on the connection.
     virtual int32_t HasPendingDownload();
     virtual void CancelPendingDownload();
     virtual void Close();
 
-    int32_t State = 0; // 1 closed, 2 pending, 3 open
+    int32_t State = 0; // 1 closed, 2 pending, 3 open, 4 closed, 5 waiting for the handshake's answer
+    FNetBody* Body = nullptr;
 };
 
 inline constexpr int32_t NetConnection_Open = 3;
@@ -372,6 +382,7 @@ public:
     float WorstLoss = 0.0f; // the worst connection's loss, 0 to 1
     int32_t LagCount = 0;
     int32_t MapGeneration = 0;
+    FNetBody* Body = nullptr;
 };
 
 // Saves and loads games; a platform package implements it.

@@ -555,26 +555,6 @@ public:
     }
     int32_t ExecLevelCommand(ULevel*, const char16_t*, FLogOutput&) override { return 0; }
     AActor* CacheLocalController(ALevelInfo* Info) override { return Info->LocalPlayerController; }
-    void TickNetServer(ULevel*, float) override { Trace(u"Level.TickNetServer"); }
-};
-
-class FPendingNetDriver final : public FNetDriverServices
-{
-public:
-    int32_t Exec(UNetDriver*, const char16_t*, FLogOutput&) override { return 0; }
-    void Tick(UNetDriver*, float) override { Trace(u"NetDriver.Tick"); }
-    int32_t CheckLag(UNetDriver*) override { return 0; }
-    void EmptyPackageMap(UNetDriver*) override {}
-    void AddPackageToMap(UNetDriver*, UObject*) override {}
-    void ComputePackageMap(UNetDriver*) override {}
-    int32_t HasPendingDownload(UNetConnection*) override { return 0; }
-    void CancelPendingDownload(UNetConnection*) override {}
-    void Close(UNetConnection* Connection) override { Connection->State = 1; }
-    void FlushConnections(UNetDriver*) override { Trace(u"NetDriver.FlushConnections"); }
-    void NotifyActorDestroyed(UNetDriver*, AActor*) override {}
-    int32_t HasControlChannel(UNetConnection*) override { return 0; }
-    void CloseControlChannel(UNetConnection*) override {}
-    void ReplayBunchCall(AActor*, UFunction*, const uint8_t*, int32_t, int32_t, void*, UObject*) override {}
 };
 
 class FPendingClassLinking final : public FClassLinkServices
@@ -689,7 +669,6 @@ FPendingGameActors PendingGameActors;
 FPendingCommands PendingCommands;
 FPendingMaps PendingMaps;
 FPendingLevel PendingLevel;
-FPendingNetDriver PendingNetDriver;
 FPendingVoiceChat PendingVoiceChat;
 FPendingClassLinking PendingClassLinking;
 FPendingStandInClasses PendingStandInClasses;
@@ -718,7 +697,7 @@ FEngineServices GEngineServices = {
     .Level = &PendingLevel,
     .World = &GLevelWorldServices,
     .Meshes = nullptr, // the mesh subsystem installs its services at start-up
-    .NetDriver = &PendingNetDriver,
+    .NetDriver = nullptr, // the network code installs its services at start-up
     .ClassLinking = &PendingClassLinking,
     .StandInClasses = &PendingStandInClasses,
     .RenderWorld = &PendingRenderWorld,

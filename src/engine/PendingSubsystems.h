@@ -27,9 +27,8 @@
 //                                       console commands, script commands (the
 //                                       object commands go to the object system)
 //   FPendingMaps                        map loading and save games
-//   FPendingLevel                       the level's render lists, play actors,
-//                                       commands and server replication pass
-//   FPendingNetDriver                   the net driver and its connections
+//   FPendingLevel                       the level's render lists, play actors
+//                                       and commands
 //   FPendingVoiceChat                   the voice chat manager
 //   FPendingClassLinking                the object system's class linking passes
 //   FPendingStandInClasses              (goes with the render device)

@@ -16,6 +16,8 @@
 #include "engine/actor/ActorNatives.h"
 #include "mesh_anim/MeshAnimClasses.h"
 #include "mesh_anim/particles/ParticleClasses.h"
+#include "engine/actor/ReplicationInfoNatives.h"
+#include "net/NetDriver.h"
 #include "registration/NativeFunctionTable.h"
 #include "registration/NativeRecords.h"
 #include "render_base/RenderBaseClasses.h"
@@ -47,6 +49,10 @@ void OfferSubsystemNativeRecords()
     int32_t AICount = 0;
     const FNativeClassRow* AIRows = GetAINativeRecords(AICount);
     RegisterNativeRecordProvider(u"Engine", AIRows, AICount);
+
+    int32_t NetCount = 0;
+    const FNativeClassRow* NetRows = GetNetNativeRecords(NetCount);
+    RegisterNativeRecordProvider(u"Engine", NetRows, NetCount);
 }
 
 void OfferSubsystemNativeBodies()
@@ -70,4 +76,6 @@ void OfferSubsystemNativeBodies()
     ProvideNativeBodies(Script, Count);
     const FBytecodeHandlerRow* Iterators = GetActorIteratorRows(Count);
     ProvideIteratorBodies(Iterators, Count);
+    const FNativeFunctionRow* ReplicationInfos = GetReplicationInfoNativeRows(Count);
+    ProvideNativeBodies(ReplicationInfos, Count);
 }

@@ -143,13 +143,8 @@ TEST_F(EngineTest, AClientFrameRunsTheWorldOnTheGameThreadAndRendersOnAWorker)
 
     // The frame body, then the world update, then the after-frame steps, on this thread.
     const Steps GameThreadOrder = {
-        u"GameActors.LoadPendingAddOn",
-        u"Online.Update",
-        u"Client.Tick",
-        u"RenderDevice.AfterRepaint",
-        u"Menus.Tick",
-        u"NetDriver.Tick",
-        u"Viewport.FinishPendingScreenshot",
+        u"GameActors.LoadPendingAddOn", u"Online.Update", u"Client.Tick",
+        u"RenderDevice.AfterRepaint",   u"Menus.Tick",    u"Viewport.FinishPendingScreenshot",
         u"RenderDevice.BeforeRepaint",
     };
     Steps OnGameThread;
@@ -177,12 +172,9 @@ TEST_F(EngineTest, AClientFrameRunsTheWorldOnTheGameThreadAndRendersOnAWorker)
 
     // Both tasks have finished before the after-frame steps begin.
     const int32_t Repaint = Position(Recorded, u"Client.RepaintViewports");
-    const int32_t NetTick = Position(Recorded, u"NetDriver.Tick");
     const int32_t After = Position(Recorded, u"Viewport.FinishPendingScreenshot");
     ASSERT_GE(Repaint, 0);
-    ASSERT_GE(NetTick, 0);
     EXPECT_LT(Repaint, After);
-    EXPECT_LT(NetTick, After);
 }
 
 TEST_F(EngineTest, FrameExceptionsCountDownAndSwitchOff)

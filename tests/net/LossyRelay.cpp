@@ -43,9 +43,8 @@ struct FPending
 FLossyRelay::FLossyRelay(const FRelaySettings& InSettings, uint16_t InServerPort)
     : Settings(InSettings), ServerPort(InServerPort)
 {
-    uint16_t Unused = 0;
     ClientFacing = OpenLoopbackSocket(ClientFacingPort);
-    ServerFacing = OpenLoopbackSocket(Unused);
+    ServerFacing = OpenLoopbackSocket(ServerFacingPort);
     Worker = std::thread([this] { Run(); });
 }
 

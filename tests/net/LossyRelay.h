@@ -31,6 +31,8 @@ public:
     FLossyRelay& operator=(const FLossyRelay&) = delete;
 
     uint16_t ClientPort() const { return ClientFacingPort; }
+    // The port the server sees the relayed datagrams come from.
+    uint16_t ServerSidePort() const { return ServerFacingPort; }
     uint64_t Forwarded() const { return ForwardedCount.load(); }
     uint64_t Dropped() const { return DroppedCount.load(); }
     uint64_t Duplicated() const { return DuplicatedCount.load(); }
@@ -44,6 +46,7 @@ private:
     int ClientFacing = -1;
     int ServerFacing = -1;
     uint16_t ClientFacingPort = 0;
+    uint16_t ServerFacingPort = 0;
     std::atomic<bool> Stopping{false};
     std::atomic<uint64_t> ForwardedCount{0};
     std::atomic<uint64_t> DroppedCount{0};

@@ -173,6 +173,8 @@ public:
     void RefreshDerivedFlags(int32_t, int32_t, int32_t) override {}
     void NotifyPropertyChanged(int32_t Reserved, UObject* Changed, int32_t Reserved2, int32_t ElementIndex) override;
     void MarkPropertyModified(UProperty* Property) override;
+    // Network play: the net driver's services decide where a replicated call runs.
+    int32_t InterceptFunctionCall(UFunction* Function, void* Params, void* Result) override;
 
     // -----------------------------------------------------------------------
     // The actor's own operations (overridden by the actor classes).

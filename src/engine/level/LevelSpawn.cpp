@@ -141,7 +141,8 @@ int32_t ULevel::DestroyLevelActor(AActor* Actor, int32_t NetForce)
     if (Actor->ActorFlags & AF_PlayerCheck)
         if (auto* Player = Cast<APlayerController>(Actor))
             if (auto* Connection = Cast<UNetConnection>(Player->Player))
-                if (GEngineServices.NetDriver->HasControlChannel(Connection) && Connection->State != 1)
+                if (GEngineServices.NetDriver && GEngineServices.NetDriver->HasControlChannel(Connection) &&
+                    Connection->State != 1)
                 {
                     GEngineServices.NetDriver->CloseControlChannel(Connection);
                     return 0;
@@ -226,7 +227,7 @@ int32_t ULevel::DestroyLevelActor(AActor* Actor, int32_t NetForce)
             return 1;
     }
 
-    if (GNetDriver)
+    if (GNetDriver && GEngineServices.NetDriver)
         GEngineServices.NetDriver->NotifyActorDestroyed(GNetDriver, Actor);
     Actor->NoteChange();
     if (Index >= 0)

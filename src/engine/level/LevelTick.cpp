@@ -238,10 +238,10 @@ void ULevel::Tick(int32_t InTickType, float DeltaSeconds)
         }
     }
 
-    if (GNetDriver)
+    if (GNetDriver && GEngineServices.NetDriver)
     {
         if (!GNetDriver->ServerConnection)
-            GEngineServices.Level->TickNetServer(this, Delta);
+            GEngineServices.NetDriver->TickNetServer(this, Delta);
         GEngineServices.NetDriver->FlushConnections(GNetDriver);
     }
 

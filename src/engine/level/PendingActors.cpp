@@ -325,7 +325,7 @@ void FPendingActors::ReplayCalls(FPendingActorNode* Node)
         {
             if (Call->Caller)
                 Call->Caller->CallScriptFunction(Call->Function, Call->Params, 0);
-            else
+            else if (GEngineServices.NetDriver)
                 GEngineServices.NetDriver->ReplayBunchCall(Actor, Call->Function, Call->Params, Call->BunchBytes,
                                                            Call->SkipBits, Call->Result, Call->PackageMap);
         }

@@ -1,0 +1,245 @@
+// The server's replication pass.
+//
+// ReplicationPass: one pass of the server over 16 client connections and 500
+// replicated actors (12 replicated members each: eight ints, four floats),
+// 10 % of the actors changed before each pass, the connections flushed into
+// a port that drops what it is given. Reported as time per frame, and as
+// bytes put on the wire per changed member (against the member's 4 bytes).
+//
+// CompareAndCopyFloor: the same amount of detection done as plainly as it
+// can be: for every connection and actor, memcmp of the actor's replicated
+// block with the connection's copy and memcpy where it differs. No packets.
+
+#include "engine/ActorScriptMirror.h"
+#include "object/ScriptAssembler.h"
+
+#include "core/LogOutput.h"
+#include "core/Names.h"
+#include "engine/EngineClasses.h"
+#include "engine/EngineGlobals.h"
+#include "engine/LevelRecords.h"
+#include "engine/PendingSubsystems.h"
+#include "engine/actor/ActorNatives.h"
+#include "engine/actor/ControllerRecords.h"
+#include "net/NetConnection.h"
+#include "net/NetDriver.h"
+#include "net/PackageMapLevel.h"
+#include "net/ReplicationPass.h"
+#include "object/objects/NativeClassTable.h"
+#include "object/objects/NativeTables.h"
+#include "object/objects/ObjectTable.h"
+#include "object/objects/Package.h"
+#include "object/objects/Property.h"
+#include "object/script/ScriptVM.h"
+#include "object/startup/CoreClasses.h"
+#include "object/startup/CoreNatives.h"
+
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+using namespace ScriptAsm;
+
+namespace
+{
+constexpr int32_t Connections = 16;
+constexpr int32_t ActorCount = 500;
+constexpr int32_t Changed = ActorCount / 10;
+constexpr int32_t Members = 12;
+
+class FCountingPort final : public FNetDatagramPort
+{
+public:
+    void Send(const sockaddr_in&, const uint8_t*, uint32_t Length) override { Bytes += Length; }
+    bool Receive(sockaddr_in&, std::vector<uint8_t>&) override { return false; }
+    uint32_t PendingCount() override { return 0; }
+    void Drain() override {}
+    uint64_t Bytes = 0;
+};
+
+struct FWorld
+{
+    ULevel* Level = nullptr;
+    ALevelInfo* Info = nullptr;
+    UClass* Class = nullptr;
+    UNetDriver* Driver = nullptr;
+    FNetDriver* Net = nullptr;
+    FCountingPort* Port = nullptr;
+    std::vector<AActor*> Actors;
+    int32_t FirstOffset = 0; // of the replicated block
+    int32_t BlockBytes = 0;
+    std::vector<UProperty*> Ints;
+};
+
+sockaddr_in Address(uint16_t Port)
+{
+    sockaddr_in A{};
+    A.sin_family = AF_INET;
+    A.sin_port = htons(Port);
+    A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return A;
+}
+
+FWorld StartWorld()
+{
+    if (!NamesInitialized())
+        RegisterBuiltInNames();
+    static FNullOutput Quiet;
+    GLogOutput = &Quiet;
+    RegisterCorePackage();
+    int32_t Count = 0;
+    const FNativeClassRow* Rows = GetEngineNativeRecords(Count);
+    RegisterNativeClassRows(FName(u"Engine", FNAME_Add), Rows, Count);
+    RegisterPendingEngineClasses();
+    InitObjectSystem(u"");
+    RegisterNetClasses();
+    ProcessPendingRegistrations();
+    InstallNetDriverServices();
+    ResetNativeTables();
+    RegisterCoreNatives();
+    RegisterActorNatives();
+    ScriptsEnabled = 1;
+    DeclareActorScriptMirror();
+
+    FWorld World;
+    UPackage* Package = FindOrMakePackage(nullptr, FName(u"BenchReplication"));
+    World.Level = static_cast<ULevel*>(UObject::MakeObject(ULevel::StaticClass(), Package, FName(u"Level"), 0));
+    World.Info = static_cast<ALevelInfo*>(
+        World.Level->SpawnActorOfClass(ALevelInfo::StaticClass(), FName(), FVector(), FRotator()));
+    World.Info->LevelFlags |= LevelInfoFlag_PlayBegun;
+    World.Info->NetMode = NetMode_DedicatedServer;
+
+    FScriptClassBuilder B(Package, u"BenchRepActor", AActor::StaticClass());
+    std::vector<UProperty*> Declared;
+    for (int32_t I = 0; I < 8; ++I)
+        World.Ints.push_back(
+            B.Member<UIntProperty>((u"I" + std::u16string(1, char16_t(u'0' + I))).c_str(), PropReplicated));
+    for (int32_t I = 0; I < 4; ++I)
+        Declared.push_back(
+            B.Member<UFloatProperty>((u"F" + std::u16string(1, char16_t(u'0' + I))).c_str(), PropReplicated));
+    World.Class = B.Finish();
+    Declared.insert(Declared.end(), World.Ints.begin(), World.Ints.end());
+    World.FirstOffset = Declared[0]->ValueOffset;
+    for (UProperty* P : Declared)
+        World.FirstOffset = std::min(World.FirstOffset, P->ValueOffset);
+    World.BlockBytes = Members * 4;
+    auto* Defaults = static_cast<AActor*>(World.Class->GetDefaultObject());
+    Defaults->msNetwork.Role = ROLE_Authority;
+    Defaults->msNetwork.RemoteRole = ROLE_SimulatedProxy;
+    Defaults->msNetwork.NetUpdateRate = 1000.0f;
+    Defaults->msNetwork.NetFlags |= NF_AlwaysRelevant;
+
+    World.Driver =
+        static_cast<UNetDriver*>(UObject::MakeObject(UNetDriver::StaticClass(), GetTransientPackage(), FName(), 0));
+    World.Net = FNetDriver::Ensure(World.Driver);
+    World.Port = new FCountingPort();
+    World.Net->Port.reset(World.Port);
+    World.Net->ServerMaxNetSpeed = 1'000'000'000;
+    for (UObject* P : {UObject::FindOutermost(UObject::StaticClass()), UObject::FindOutermost(AActor::StaticClass()),
+                       static_cast<UObject*>(Package)})
+        World.Net->PackageMap->AddCodePackage(P);
+    World.Net->InitListen(World.Level, Address(7777));
+    GNetDriver = World.Driver;
+    for (int32_t I = 0; I < Connections; ++I)
+    {
+        const sockaddr_in From = Address(uint16_t(20000 + I));
+        World.Net->AddExpectedPeer(From, uint32_t(I + 1), 7);
+        uint8_t Init[18] = {'I', 'N', 'I', 'T', ' ', 'C', 'O', 'N', 'N', 0, uint8_t(I + 1), 0, 0, 0, 7, 0, 0, 0};
+        World.Net->DispatchDatagram(From, Init, sizeof(Init));
+    }
+    for (UNetConnection* Connection : World.Driver->ClientConnections)
+    {
+        AActor* Player =
+            World.Level->SpawnActorOfClass(APlayerController::StaticClass(), FName(), FVector(), FRotator());
+        FNetConnection::Of(Connection)->SetPlayer(Player);
+        FNetConnection::Of(Connection)->InternalAck = 1;
+    }
+    for (int32_t I = 0; I < ActorCount; ++I)
+        World.Actors.push_back(
+            World.Level->SpawnActorOfClass(World.Class, FName(), FVector(float(I), 0.0f, 0.0f), FRotator()));
+    return World;
+}
+
+void Frame(FWorld& World)
+{
+    World.Net->TickDispatch(1.0f / 30.0f);
+    TickNetServer(World.Level, World.Driver);
+    World.Net->TickFlush();
+}
+
+// One world for every run: building 8,000 channels and tearing them down
+// again would otherwise outweigh what is measured in a profile.
+FWorld& SharedWorld()
+{
+    static FWorld* World = nullptr;
+    if (!World)
+    {
+        World = new FWorld(StartWorld());
+        for (int32_t I = 0; I < 5; ++I)
+            Frame(*World); // channels opened and acknowledged
+    }
+    return *World;
+}
+
+void Mutate(FWorld& World, int32_t Round)
+{
+    for (int32_t I = 0; I < Changed; ++I)
+    {
+        AActor* Actor = World.Actors[size_t((Round * Changed + I) % ActorCount)];
+        int32_t* Value =
+            reinterpret_cast<int32_t*>(reinterpret_cast<uint8_t*>(Actor) + World.FirstOffset + (Round % 8) * 4);
+        ++*Value;
+    }
+}
+
+void ReplicationPass(benchmark::State& State)
+{
+    FWorld& World = SharedWorld();
+    static int32_t Round = 0;
+    const uint64_t BytesBefore = World.Port->Bytes;
+    for (auto _ : State)
+    {
+        Mutate(World, Round++);
+        Frame(World);
+    }
+    const double Bytes = double(World.Port->Bytes - BytesBefore);
+    State.counters["frame_us"] =
+        benchmark::Counter(double(State.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    State.counters["wire_bytes_per_changed_member"] =
+        Bytes / (double(State.iterations()) * double(Changed) * double(Connections));
+    State.counters["packed_member_bytes"] = 4.0;
+}
+
+void CompareAndCopyFloor(benchmark::State& State)
+{
+    FWorld& World = SharedWorld();
+    std::vector<uint8_t> Shadows(size_t(Connections * ActorCount * World.BlockBytes), 0);
+    static int32_t Round = 0;
+    for (auto _ : State)
+    {
+        Mutate(World, Round++);
+        int32_t Copied = 0;
+        for (int32_t C = 0; C < Connections; ++C)
+            for (int32_t A = 0; A < ActorCount; ++A)
+            {
+                uint8_t* Shadow = Shadows.data() + size_t((C * ActorCount + A) * World.BlockBytes);
+                const uint8_t* Block = reinterpret_cast<const uint8_t*>(World.Actors[size_t(A)]) + World.FirstOffset;
+                if (std::memcmp(Shadow, Block, size_t(World.BlockBytes)) != 0)
+                {
+                    std::memcpy(Shadow, Block, size_t(World.BlockBytes));
+                    ++Copied;
+                }
+            }
+        benchmark::DoNotOptimize(Copied);
+    }
+    State.counters["frame_us"] =
+        benchmark::Counter(double(State.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+} // namespace
+
+BENCHMARK(ReplicationPass)->Unit(benchmark::kMicrosecond);
+BENCHMARK(CompareAndCopyFloor)->Unit(benchmark::kMicrosecond);
+BENCHMARK_MAIN();

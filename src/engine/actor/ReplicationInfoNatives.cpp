@@ -1,0 +1,224 @@
+#include "engine/actor/ReplicationInfoNatives.h"
+
+#include "engine/actor/Actor.h"
+#include "engine/actor/ControllerRecords.h"
+#include "engine/actor/InfoActors.h"
+#include "engine/level/ActorKinds.h"
+#include "engine/level/Level.h"
+#include "object/objects/Class.h"
+#include "object/objects/Property.h"
+#include "object/script/NativeParams.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+// The value of a script member of the object, or null when its class has none of that kind.
+template <class TProperty, class T>
+T* MemberOf(UObject* Object, const char16_t* Name)
+{
+    if (!Object)
+        return nullptr;
+    auto* Property = Cast<TProperty>(FindNamedProperty(Object->GetClass(), Name));
+    return Property && Property->ElementBytes == int32_t(sizeof(T))
+               ? reinterpret_cast<T*>(Property->ElementIn(reinterpret_cast<uint8_t*>(Object)))
+               : nullptr;
+}
+
+int32_t* IntMember(UObject* Object, const char16_t* Name)
+{
+    return MemberOf<UIntProperty, int32_t>(Object, Name);
+}
+
+float* FloatMember(UObject* Object, const char16_t* Name)
+{
+    return MemberOf<UFloatProperty, float>(Object, Name);
+}
+
+UObject** ObjectMember(UObject* Object, const char16_t* Name)
+{
+    return MemberOf<UObjectProperty, UObject*>(Object, Name);
+}
+
+// The actor's class or one of its ancestors has the name.
+bool IsOfClassNamed(const AActor* Actor, FName Name)
+{
+    for (const UClass* Class = Actor ? Actor->GetClass() : nullptr; Class; Class = Class->GetSuperClass())
+        if (Class->GetFName() == Name)
+            return true;
+    return false;
+}
+
+void SetPlayerTeam(APlayerReplicationInfo* Info, AActor* Team, int32_t TeamID)
+{
+    if (UObject** TeamRef = ObjectMember(Info, u"Team"))
+        *TeamRef = Team;
+    if (int32_t* Id = IntMember(Info, u"TeamID"))
+        *Id = TeamID;
+    else
+        Info->TeamIndex = TeamID;
+}
+
+void execAddToTeam(UObject* Object, void* Params, void* Result, uint32_t* Bits)
+{
+    FNativeParams P(Params, Bits);
+    auto* Controller = Cast<AController>(P.Get<UObject*>());
+    const bool Added = AddToTeam(static_cast<AActor*>(Object), Controller);
+    if (Result)
+        *static_cast<uint32_t*>(Result) = Added ? 1u : 0u;
+}
+
+void execRemoveFromTeam(UObject* Object, void* Params, void*, uint32_t* Bits)
+{
+    FNativeParams P(Params, Bits);
+    RemoveFromTeam(static_cast<AActor*>(Object), Cast<AController>(P.Get<UObject*>()));
+}
+
+void execLinkToSkybox(UObject* Object, void*, void*, uint32_t*)
+{
+    LinkToSkybox(static_cast<AActor*>(Object));
+}
+
+void execPostNetBeginPlay(UObject* Object, void*, void*, uint32_t*)
+{
+    auto* Info = static_cast<AActor*>(Object);
+    ULevel* Level = Info->OwningLevel;
+    if (!Level)
+        return;
+    // The stat logger, when the class asks for one.
+    auto* SpawnLogger = Cast<UBoolProperty>(FindNamedProperty(Info->GetClass(), u"bSpawnStatLogger"));
+    UObject** LoggerClass = ObjectMember(Info, u"StatLoggerClass");
+    UObject** Logger = ObjectMember(Info, u"m_StatLogger");
+    if (SpawnLogger && SpawnLogger->GetValue(SpawnLogger->ElementIn(reinterpret_cast<uint8_t*>(Info))) && Logger)
+    {
+        UClass* Class = LoggerClass ? Cast<UClass>(*LoggerClass) : nullptr;
+        AActor* Spawned =
+            Class ? Level->SpawnActorOfClass(Class, FName(), Info->msPosition.Location, Info->msPosition.Rotation,
+                                             nullptr, 0, nullptr, Info->Instigator)
+                  : nullptr;
+        *Logger = Spawned && Spawned->IsA(Class) ? Spawned : nullptr;
+    }
+    // The list of every player replication info of the level.
+    auto* List = Cast<UArrayProperty>(FindNamedProperty(Info->GetClass(), u"PlayerInfoList"));
+    if (!List)
+        return;
+    auto* Players = reinterpret_cast<TArray<UObject*>*>(List->ElementIn(reinterpret_cast<uint8_t*>(Info)));
+    Players->Empty();
+    FListIterationLock Lock(Level->Actors, ActorList_All);
+    for (AActor* Actor : Level->Actors[ActorList_All].Actors)
+        if (Actor && !Actor->IsBeingDeleted() && Actor->IsA(APlayerReplicationInfo::StaticClass()))
+            Players->AddItem(Actor);
+}
+
+// A change of the actor's visual data: the render copy picks it up, and the
+// script side of the clients is told.
+void execServerClearVisualData(UObject* Object, void*, void*, uint32_t*)
+{
+    auto* Actor = static_cast<AActor*>(Object);
+    Actor->NoteChange();
+    SendActorEvent(Actor, FName(u"ClientClearVisualData", FNAME_Add));
+}
+
+void execClientClearVisualData(UObject* Object, void*, void*, uint32_t*)
+{
+    static_cast<AActor*>(Object)->NoteChange();
+}
+
+const FNativeFunctionRow Rows[] = {
+    {1902, &execServerClearVisualData, u"AActor", u"execServerClearVisualData"},
+    {1904, &execClientClearVisualData, u"AActor", u"execClientClearVisualData"},
+    {3039, &execAddToTeam, u"ATeamInfo", u"execAddToTeam"},
+    {3040, &execRemoveFromTeam, u"ATeamInfo", u"execRemoveFromTeam"},
+    {2544, &execLinkToSkybox, u"AZoneInfo", u"execLinkToSkybox"},
+    {2009, &execPostNetBeginPlay, u"AGameReplicationInfo", u"execPostNetBeginPlay"},
+};
+} // namespace
+
+const FNativeFunctionRow* GetReplicationInfoNativeRows(int32_t& Count)
+{
+    Count = int32_t(sizeof(Rows) / sizeof(Rows[0]));
+    return Rows;
+}
+
+bool AddToTeam(AActor* Team, AController* Controller)
+{
+    // A controller without player replication info cannot join.
+    APlayerReplicationInfo* Info = Controller ? Controller->PlayerReplicationInfo : nullptr;
+    int32_t* Size = IntMember(Team, u"Size");
+    if (!Team || !Info || !Size)
+        return false;
+    UObject** Current = ObjectMember(Info, u"Team");
+    if (Current && *Current == Team)
+        return true; // already a member: counted once
+    if (Current && *Current)
+        RemoveFromTeam(static_cast<AActor*>(*Current), Controller);
+    ++*Size;
+    const int32_t* Index = IntMember(Team, u"TeamIndex");
+    SetPlayerTeam(Info, Team, Index ? *Index : 0);
+    return true;
+}
+
+bool RemoveFromTeam(AActor* Team, AController* Controller)
+{
+    APlayerReplicationInfo* Info = Controller ? Controller->PlayerReplicationInfo : nullptr;
+    int32_t* Size = IntMember(Team, u"Size");
+    if (!Team || !Info || !Size)
+        return false;
+    UObject** Current = ObjectMember(Info, u"Team");
+    // Only a member leaves: the count never goes below the members.
+    if (!Current || *Current != Team)
+        return false;
+    *Size = std::max(*Size - 1, 0);
+    SetPlayerTeam(Info, nullptr, -1);
+    return true;
+}
+
+void LinkToSkybox(AActor* Zone)
+{
+    UObject** Sky = ObjectMember(Zone, u"SkyZone");
+    if (!Sky)
+        return;
+    UObject** Preset = ObjectMember(Zone, u"PresetSkyZone");
+    if (Preset && *Preset)
+        *Sky = *Preset;
+    else if (ULevel* Level = Zone->OwningLevel)
+    {
+        const FName SkyZoneInfo(u"SkyZoneInfo", FNAME_Add);
+        FListIterationLock Lock(Level->Actors, ActorList_All);
+        for (AActor* Actor : Level->Actors[ActorList_All].Actors)
+            if (Actor && !Actor->IsBeingDeleted() && IsOfClassNamed(Actor, SkyZoneInfo))
+                *Sky = Actor;
+    }
+    if (*Sky == Zone)
+        *Sky = nullptr;
+}
+
+int32_t RemainingSeconds(AActor* Info)
+{
+    const int32_t* GameTime = IntMember(Info, u"GameTime");
+    const float* Elapsed = FloatMember(Info, u"ElapsedTime");
+    if (!Info || !GameTime || !Elapsed)
+        return 0;
+    const int32_t Full = int32_t(float(*GameTime) - *Elapsed);
+    if (Info->msNetwork.Role == ROLE_Authority)
+        return Full;
+    const float* Arrived = FloatMember(Info, u"ValuesArrivedTime");
+    int32_t* Last = IntMember(Info, u"LastRemainingSeconds");
+    const float Now = Info->Level ? Info->Level->TimeSeconds : 0.0f;
+    const int32_t Local = Arrived ? int32_t(float(*GameTime) - (Now - *Arrived + *Elapsed)) : Full;
+    int32_t Answer = std::min(Full, Local);
+    if (Last)
+    {
+        Answer = std::min(Answer, *Last);
+        *Last = Answer;
+    }
+    return Answer;
+}
+
+void NoteReplicatedValuesArrived(AActor* Info)
+{
+    if (float* Arrived = FloatMember(Info, u"ValuesArrivedTime"))
+        *Arrived = Info->Level ? Info->Level->TimeSeconds : 0.0f;
+}

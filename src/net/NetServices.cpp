@@ -1,0 +1,134 @@
+// The net driver's services as the engine reaches them, and the net classes'
+// registration.
+
+#include "engine/EngineGlobals.h"
+#include "engine/EngineServices.h"
+#include "engine/level/Level.h"
+#include "net/ActorChannel.h"
+#include "net/NetConnection.h"
+#include "net/NetDriver.h"
+#include "net/NetworkServices.h"
+#include "net/PackageMapLevel.h"
+#include "net/RemoteCalls.h"
+#include "net/Replication.h"
+#include "net/ReplicationPass.h"
+#include "object/objects/Class.h"
+#include "object/objects/NativeClassTable.h"
+#include "object/objects/Package.h"
+
+namespace
+{
+UChannel* MakeActorChannel(UNetConnection*)
+{
+    return static_cast<UChannel*>(UObject::MakeObject(UActorChannel::StaticClass(), GetTransientPackage(), FName(), 0));
+}
+
+class FNetDriverServicesImpl final : public FNetDriverServices
+{
+public:
+    int32_t Exec(UNetDriver*, const char16_t*, FLogOutput&) override { return 0; }
+    void Tick(UNetDriver* Driver, float DeltaSeconds) override
+    {
+        FNetDriver* Net = FNetDriver::Of(Driver);
+        if (!Net)
+            return;
+        if (!Net->Port)
+            Net->Port = MakeNetworkThreadPort(GetNetworkThread());
+        Net->TickDispatch(DeltaSeconds);
+    }
+    int32_t CheckLag(UNetDriver* Driver) override
+    {
+        FNetDriver* Net = FNetDriver::Of(Driver);
+        return Net && Net->MaxLag >= Net->MaxAllowedLag ? 1 : 0;
+    }
+    void EmptyPackageMap(UNetDriver* Driver) override
+    {
+        if (FNetDriver* Net = FNetDriver::Ensure(Driver))
+            if (Net->PackageMap && Net->PackageMap->Data)
+                Net->PackageMap->Data->EmptyPackages();
+    }
+    void AddPackageToMap(UNetDriver*, UObject*) override {}
+    void ComputePackageMap(UNetDriver* Driver) override
+    {
+        if (FNetDriver* Net = FNetDriver::Ensure(Driver))
+            if (Net->PackageMap && Net->PackageMap->Data)
+                Net->PackageMap->Data->NumberPackages();
+    }
+    int32_t HasPendingDownload(UNetConnection*) override { return 0; }
+    void CancelPendingDownload(UNetConnection*) override {}
+    void Close(UNetConnection* Connection) override
+    {
+        if (FNetConnection* Net = FNetConnection::Of(Connection))
+            Net->Shutdown();
+        else
+            Connection->State = USOCK_Closed;
+    }
+    void FlushConnections(UNetDriver* Driver) override
+    {
+        if (FNetDriver* Net = FNetDriver::Of(Driver))
+            Net->TickFlush();
+    }
+    void NotifyActorDestroyed(UNetDriver* Driver, AActor* Actor) override
+    {
+        if (FNetDriver* Net = FNetDriver::Of(Driver))
+            Net->NotifyActorDestroyed(Actor);
+    }
+    int32_t HasControlChannel(UNetConnection*) override { return 0; }
+    void CloseControlChannel(UNetConnection*) override {}
+    void ReplayBunchCall(AActor*, UFunction*, const uint8_t*, int32_t, int32_t, void*, UObject*) override {}
+    void TickNetServer(ULevel* Level, float) override { ::TickNetServer(Level, GNetDriver); }
+    int32_t InterceptFunctionCall(AActor* Actor, UFunction* Function, void* Params) override
+    {
+        return InterceptActorCall(Actor, Function, Params);
+    }
+
+    FNetDriverServices* Previous = nullptr;
+    bool Installed = false;
+};
+
+FNetDriverServicesImpl Services;
+} // namespace
+
+void InstallNetDriverServices()
+{
+    SetChannelFactory(CHTYPE_Actor, &MakeActorChannel);
+    if (Services.Installed)
+        return;
+    Services.Previous = GEngineServices.NetDriver;
+    GEngineServices.NetDriver = &Services;
+    Services.Installed = true;
+}
+
+void UninstallNetDriverServices()
+{
+    if (!Services.Installed)
+        return;
+    GEngineServices.NetDriver = Services.Previous;
+    Services.Previous = nullptr;
+    Services.Installed = false;
+}
+
+void RegisterNetClasses()
+{
+    const FName Engine(u"Engine", FNAME_Add);
+    RegisterNativeClass<UChannel>(Engine, CLASS_Abstract | CLASS_Transient, UObject::StaticClass());
+    RegisterNativeClass<UActorChannel>(Engine, CLASS_Transient, UObject::StaticClass());
+    RegisterNativeClass<UPackageMapLevel>(Engine, CLASS_Transient, UObject::StaticClass());
+    SetChannelFactory(CHTYPE_Actor, &MakeActorChannel);
+    ResetReplicatedSlots();
+}
+
+namespace
+{
+const FNativeClassRow NetClassRows[] = {
+    NativeClassRow<UChannel>(CLASS_Abstract | CLASS_Transient),
+    NativeClassRow<UActorChannel>(CLASS_Transient),
+    NativeClassRow<UPackageMapLevel>(CLASS_Transient),
+};
+} // namespace
+
+const FNativeClassRow* GetNetNativeRecords(int32_t& Count)
+{
+    Count = int32_t(sizeof(NetClassRows) / sizeof(NetClassRows[0]));
+    return NetClassRows;
+}

@@ -1,0 +1,249 @@
+#include "net/PackageMapLevel.h"
+
+#include "core/Serializer.h"
+#include "engine/actor/Actor.h"
+#include "engine/actor/ActorNetSlots.h"
+#include "net/ActorChannel.h"
+#include "net/NetConnection.h"
+#include "object/objects/Class.h"
+#include "object/objects/Field.h"
+#include "object/objects/ObjectTable.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+MG_IMPLEMENT_CLASS(UPackageMapLevel)
+
+namespace
+{
+constexpr uint32_t ActorIdBound = 0xFFFFFFFFu;
+constexpr uint32_t UnknownActorId = 0x7FFFFFFFu;
+} // namespace
+
+uint32_t UPackageMapLevel::GetActorId(const AActor* Actor)
+{
+    // The actor's slot among the live objects: unique while it lives.
+    return Actor && Actor->ObjectIndex >= 0 ? uint32_t(Actor->ObjectIndex) + 1 : 0;
+}
+
+bool UPackageMapLevel::IsDynamicActor(const UObject* Object)
+{
+    const AActor* Actor = Cast<AActor>(const_cast<UObject*>(Object));
+    return Actor && !(Actor->ActorFlags2 & (AF2_Static | AF2_NoDelete));
+}
+
+void UPackageMapLevel::AddCodePackage(UObject* Package)
+{
+    if (Package && std::find(CodePackages.begin(), CodePackages.end(), Package) == CodePackages.end())
+    {
+        CodePackages.push_back(Package);
+        CodeNumbered = false;
+    }
+}
+
+void UPackageMapLevel::ShareNumbering(UPackageMapLevel* Other)
+{
+    if (!Other)
+        return;
+    Data = Other->Data;
+    if (!Other->CodeNumbered)
+        Other->BuildCodeNumbering();
+    CodePackages = Other->CodePackages;
+    CodeObjects = Other->CodeObjects;
+    CodeIndices = Other->CodeIndices;
+    CodeNumbered = true;
+}
+
+void UPackageMapLevel::BuildCodeNumbering()
+{
+    CodeObjects.clear();
+    CodeIndices.clear();
+    std::vector<std::pair<std::u16string, UObject*>> Found;
+    for (UObject* Package : CodePackages)
+        for (TObjectIterator<UField> It; It; ++It)
+        {
+            UField* Field = *It;
+            if (Field && !Field->GetLinker() && UObject::FindOutermost(Field) == Package)
+                Found.emplace_back(Field->GetPathText(), Field);
+        }
+    std::sort(Found.begin(), Found.end(), [](const auto& A, const auto& B) { return A.first < B.first; });
+    for (auto& Entry : Found)
+    {
+        CodeIndices[Entry.second] = int32_t(CodeObjects.size());
+        CodeObjects.push_back(Entry.second);
+    }
+    CodeNumbered = true;
+}
+
+int32_t UPackageMapLevel::GetObjectTotal()
+{
+    if (!CodeNumbered)
+        BuildCodeNumbering();
+    return (Data ? Data->ObjectTotal : 0) + int32_t(CodeObjects.size());
+}
+
+int32_t UPackageMapLevel::IndexForObject(UObject* Object)
+{
+    const int32_t Listed = UPackageMap::IndexForObject(Object);
+    if (Listed != -1 || !Object)
+        return Listed;
+    if (!CodeNumbered)
+        BuildCodeNumbering();
+    auto Found = CodeIndices.find(Object);
+    return Found == CodeIndices.end() ? -1 : (Data ? Data->ObjectTotal : 0) + Found->second;
+}
+
+UObject* UPackageMapLevel::ObjectForIndex(int32_t NetIndex, int32_t Load)
+{
+    const int32_t ListedTotal = Data ? Data->ObjectTotal : 0;
+    if (NetIndex < 0)
+        return nullptr;
+    if (NetIndex < ListedTotal)
+        return UPackageMap::ObjectForIndex(NetIndex, Load);
+    if (!CodeNumbered)
+        BuildCodeNumbering();
+    const size_t Position = size_t(NetIndex - ListedTotal);
+    return Position < CodeObjects.size() ? CodeObjects[Position] : nullptr;
+}
+
+int32_t UPackageMapLevel::CanStreamObject(UObject* Object)
+{
+    return Object != nullptr;
+}
+
+const FFieldNetIndex* UPackageMapLevel::FindFieldInChain(const FClassNetMembers* Cache, UField* Field)
+{
+    for (; Cache; Cache = Cache->SuperCache)
+        if (const FFieldNetIndex* Found = Cache->FindField(Field))
+            return Found;
+    return nullptr;
+}
+
+void UPackageMapLevel::SetActorForId(uint32_t Id, AActor* Actor)
+{
+    if (Id != 0 && Id != UnknownActorId)
+        ActorsById[Id] = Actor;
+}
+
+AActor* UPackageMapLevel::FindActorById(uint32_t Id) const
+{
+    auto Found = ActorsById.find(Id);
+    return Found == ActorsById.end() ? nullptr : Found->second;
+}
+
+void UPackageMapLevel::RemoveActor(AActor* Actor)
+{
+    for (auto It = ActorsById.begin(); It != ActorsById.end();)
+        It = It->second == Actor ? ActorsById.erase(It) : std::next(It);
+}
+
+bool UPackageMapLevel::CanSendObject(UActorChannel*, UObject* Object)
+{
+    if (!Object)
+        return true;
+    if (!IsDynamicActor(Object))
+        return IndexForObject(Object) != -1;
+    // A dynamic actor can be named once its channel on this connection is open-acknowledged.
+    FNetConnection* Net = FNetConnection::Of(Connection);
+    if (!Net)
+        return true;
+    UActorChannel* Channel = FindActorChannel(Connection, static_cast<AActor*>(Object));
+    return Channel && Channel->HasFlag(CHF_OpenAcked);
+}
+
+int32_t UPackageMapLevel::StreamObject(FSerializer& Ar, UClass* ObjectClass, UObject*& Object)
+{
+    FNetConnection* Net = FNetConnection::Of(Connection);
+    const bool FromServer = !Net || !Net->Driver || Net->Driver->ServerConnection != Connection;
+    if (!Ar.IsLoading())
+    {
+        // Writing: the side this map writes from.
+        const bool Server = FromServer;
+        if (Object && IsDynamicActor(Object))
+        {
+            AActor* Actor = static_cast<AActor*>(Object);
+            uint8_t Bit = 1;
+            Ar.TransferBits(&Bit, 1);
+            UActorChannel* Channel = FindActorChannel(Connection, Actor);
+            const bool Acked = Channel && Channel->HasFlag(CHF_OpenAcked);
+            if (Server)
+            {
+                uint32_t Id = GetActorId(Actor);
+                Ar.TransferBoundedInt(Id, ActorIdBound);
+            }
+            else
+            {
+                uint32_t Index = Channel ? uint32_t(Channel->ChIndex) : 0;
+                Ar.TransferBoundedInt(Index, NetMaxChannels);
+            }
+            return Acked ? 1 : 0;
+        }
+        const int32_t Index = Object ? IndexForObject(Object) : -1;
+        if (Index >= 0)
+        {
+            uint8_t Bit = 0;
+            Ar.TransferBits(&Bit, 1);
+            uint32_t Value = uint32_t(Index);
+            Ar.TransferBoundedInt(Value, uint32_t(GetObjectTotal()));
+            return 1;
+        }
+        uint8_t Bit = 1;
+        Ar.TransferBits(&Bit, 1);
+        if (Server)
+        {
+            uint32_t Value = Object ? UnknownActorId : 0;
+            Ar.TransferBoundedInt(Value, ActorIdBound);
+        }
+        else
+        {
+            uint32_t Value = 0;
+            Ar.TransferBoundedInt(Value, NetMaxChannels);
+        }
+        return Object ? 0 : 1;
+    }
+
+    // Reading: what the other side wrote. A client reads from the server.
+    Object = nullptr;
+    LastWasExplicitNone = false;
+    uint8_t Bit = 0;
+    Ar.TransferBits(&Bit, 1);
+    if (Ar.Error)
+        return 0;
+    const bool ReadingFromServer = !FromServer;
+    if (Bit)
+    {
+        if (ReadingFromServer)
+        {
+            uint32_t Id = 0;
+            Ar.TransferBoundedInt(Id, ActorIdBound);
+            LastLookedUpId = Id;
+            if (Id == 0)
+                LastWasExplicitNone = true;
+            else
+                Object = FindActorById(Id);
+        }
+        else
+        {
+            uint32_t Index = 0;
+            Ar.TransferBoundedInt(Index, NetMaxChannels);
+            UChannel* Channel = Net && Index < uint32_t(NetMaxChannels) ? Net->Channels[Index] : nullptr;
+            auto* ActorChannel = Cast<UActorChannel>(Channel);
+            if (Index == 0 && !ActorChannel)
+                LastWasExplicitNone = true;
+            if (ActorChannel && !ActorChannel->HasFlag(CHF_Closing))
+                Object = ActorChannel->Actor;
+        }
+    }
+    else
+    {
+        uint32_t Value = 0;
+        const uint32_t Total = uint32_t(GetObjectTotal());
+        Ar.TransferBoundedInt(Value, Total);
+        if (!Ar.Error && Value < Total)
+            Object = ObjectForIndex(int32_t(Value), 1);
+    }
+    if (Object && ObjectClass && !Object->IsA(ObjectClass))
+        Object = nullptr;
+    return 1;
+}

@@ -1,0 +1,70 @@
+#pragma once
+// UPackageMapLevel: the package map of a level's connection. Besides the
+// objects of the listed package files it numbers the classes, properties,
+// functions and structs of packages built in code (the engine's native
+// classes, classes a tool or test builds), which both sides build alike: they
+// follow the listed packages' objects, sorted by path within their package.
+//
+// Actor references: a dynamic actor travels as its ActorId from a server (an
+// identifier among the server's live actors; 0 is none, and 0x7FFFFFFF an
+// object the map cannot name), and as the index of its actor channel from a
+// client; static actors and every other object as their object index.
+// Everything read is bounded: an unknown id, an index past the lists or an
+// object of the wrong class arrives as none.
+
+#include "object/packages/PackageMap.h"
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+class AActor;
+class UNetConnection;
+class UActorChannel;
+
+class UPackageMapLevel : public UPackageMap
+{
+    MG_DECLARE_CLASS(UPackageMapLevel, UPackageMap, u"PackageMapLevel")
+
+public:
+    UPackageMapLevel() = default;
+
+    int32_t CanStreamObject(UObject* Object) override;
+    int32_t StreamObject(FSerializer& Ar, UClass* ObjectClass, UObject*& Object) override;
+    int32_t IndexForObject(UObject* Object) override;
+    UObject* ObjectForIndex(int32_t NetIndex, int32_t Load) override;
+    bool CanSendObject(UActorChannel* Channel, UObject* Object) override;
+
+    // Numbers the fields of the package (built in code) after the listed packages.
+    void AddCodePackage(UObject* Package);
+    // Takes the package list and numbering of the driver's map (a connection's map).
+    void ShareNumbering(UPackageMapLevel* Other);
+    int32_t GetObjectTotal();
+
+    // The network numbering of the class (with its ancestors'), or null.
+    FClassNetMembers* GetClassInfo(UClass* Class) { return GetClassNetMembers(Class); }
+    // The record of a member in the class or its ancestors.
+    static const FFieldNetIndex* FindFieldInChain(const FClassNetMembers* Cache, UField* Field);
+
+    // Client side: the actor of each ActorId.
+    void SetActorForId(uint32_t Id, AActor* Actor);
+    AActor* FindActorById(uint32_t Id) const;
+    void RemoveActor(AActor* Actor);
+
+    static uint32_t GetActorId(const AActor* Actor);
+    static bool IsDynamicActor(const UObject* Object);
+
+    UNetConnection* Connection = nullptr;
+    // The last ActorId looked up, and whether the last reference read was an explicit none.
+    uint32_t LastLookedUpId = 0;
+    bool LastWasExplicitNone = false;
+
+private:
+    void BuildCodeNumbering();
+
+    std::vector<UObject*> CodePackages;
+    std::vector<UObject*> CodeObjects;
+    std::unordered_map<UObject*, int32_t> CodeIndices;
+    bool CodeNumbered = false;
+    std::unordered_map<uint32_t, AActor*> ActorsById;
+};

@@ -1,0 +1,24 @@
+#pragma once
+// The server's replication pass over its client connections (see
+// ReplicationPass.cpp) and the relevance test it asks of each actor.
+
+#include "core/math/Vector.h"
+
+#include <cstdint>
+
+class AActor;
+class ULevel;
+class UNetConnection;
+class UNetDriver;
+class UActorChannel;
+
+// Network flags the pass reads (AActor::msNetwork.NetFlags).
+inline constexpr uint32_t NF_OwnerRelevantOnly = 0x20;
+inline constexpr uint32_t NF_SkipIdleChannel = 0x40;
+
+void TickNetServer(ULevel* Level, UNetDriver* Driver);
+// The actors updated for the connection this tick.
+int32_t ServerTickClient(ULevel* Level, UNetConnection* Connection);
+bool IsActorNetRelevantFor(AActor* Actor, AActor* RealViewer, AActor* Viewer, const FVector& ViewLocation);
+// A new actor channel for the actor on the connection (null when none can be made).
+UActorChannel* OpenActorChannel(UNetConnection* Connection, AActor* Actor);

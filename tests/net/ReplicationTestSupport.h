@@ -1,0 +1,116 @@
+#pragma once
+// The fixture of the replication tests: the engine tests' level fixture with
+// the net classes, a server and a client (each a level built in code, a net
+// driver and a UDP socket of its own on 127.0.0.1), optionally a lossy relay
+// between them, and a replicated test actor class:
+//
+//   RepActor (from the level tests' TestActor): replicated Health (int),
+//   Speed (float), Label (string), Target (actor), Scores[4] (int); remote
+//   calls ServerPing(int) (client to server, reliable), ClientNotify(int)
+//   (server to client, reliable) and ClientNote(int) (server to client,
+//   unreliable).
+
+#include "../engine/LevelTestSupport.h"
+#include "LossyRelay.h"
+#include "NetTestSupport.h"
+
+#include "net/NetDriver.h"
+
+#include <memory>
+#include <vector>
+
+class UActorChannel;
+class FNetConnection;
+
+// A game datagram port over a UDP socket of its own on 127.0.0.1.
+class FUdpTestPort final : public FNetDatagramPort
+{
+public:
+    FUdpTestPort();
+    ~FUdpTestPort() override;
+    void Send(const sockaddr_in& Address, const uint8_t* Data, uint32_t Length) override;
+    bool Receive(sockaddr_in& Address, std::vector<uint8_t>& Bytes) override;
+    uint32_t PendingCount() override;
+    void Drain() override;
+    // Waits (polling) at most the time for a datagram to arrive.
+    bool Wait(int32_t Milliseconds);
+    uint16_t Port() const { return BoundPort; }
+    sockaddr_in Address() const { return LoopbackAddress(BoundPort); }
+    // Sends raw bytes (a spoofer's datagram) from this socket.
+    void SendRaw(const sockaddr_in& Address, const std::vector<uint8_t>& Bytes);
+
+private:
+    int Handle = -1;
+    uint16_t BoundPort = 0;
+};
+
+struct FNetSide
+{
+    ULevel* Level = nullptr;
+    ALevelInfo* Info = nullptr;
+    UNetDriver* Driver = nullptr;
+    FNetDriver* Net = nullptr;
+    FUdpTestPort* Port = nullptr; // owned by the driver
+};
+
+class ReplicationTest : public LevelTest
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Makes the server and the client (the client not yet connected).
+    void MakeSides();
+    // Connects the client to the server (through the relay when one is
+    // given) and binds a player controller to the server's connection;
+    // false when the handshake did not complete.
+    bool Connect(FLossyRelay* Relay = nullptr);
+    // One frame of both sides: the server's dispatch, replication pass and
+    // flush, then the client's dispatch and flush; the driver times move by Delta.
+    void Step(float Delta = 0.02f);
+    // Steps until Done() or the budget runs out (waiting for the sockets between steps).
+    template <class F>
+    bool StepUntil(F Done, int32_t Steps = 400)
+    {
+        for (int32_t I = 0; I < Steps; ++I)
+        {
+            if (Done())
+                return true;
+            Step();
+        }
+        return Done();
+    }
+
+    // The client's copy of a server actor (through the channels), or null.
+    AActor* ClientCopy(AActor* ServerActor);
+    UNetConnection* ServerToClient() const;
+    UNetConnection* ClientToServer() const;
+    FNetConnection* ServerNet() const;
+    FNetConnection* ClientNet() const;
+
+    AActor* SpawnRep(const FVector& Location = FVector(), AActor* Owner = nullptr);
+    int32_t& Health(AActor* Actor);
+    float& Speed(AActor* Actor);
+    FString& Label(AActor* Actor);
+    AActor*& Target(AActor* Actor);
+    int32_t& Score(AActor* Actor, int32_t Index);
+    // Calls a function of the actor as script would, with the driver of its side current.
+    void CallRemote(FNetSide& Side, AActor* Actor, const char16_t* Function, int32_t Value);
+
+    UClass* RepClass = nullptr;
+    UClass* ControllerClass = nullptr;
+    FNetSide Server;
+    FNetSide Client;
+    AActor* ServerPlayer = nullptr;
+    uint32_t Key1 = 0;
+    uint32_t Key2 = 0;
+};
+
+// What the test natives recorded: (actor, function, value) per call run.
+struct FRunCall
+{
+    AActor* Actor;
+    std::u16string Function;
+    int32_t Value;
+};
+std::vector<FRunCall>& RunCalls();
