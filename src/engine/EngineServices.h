@@ -467,6 +467,11 @@ public:
     // parameters from the stored bunch and calls the function.
     virtual void ReplayBunchCall(AActor* Actor, UFunction* Function, const uint8_t* Bunch, int32_t Bytes,
                                  int32_t SkipBits, void* Result, UObject* PackageMap) = 0;
+    // Starts listening for peers of the level (a listen or dedicated server):
+    // fills the URL's host and port; 0 with Error set when it cannot.
+    virtual int32_t InitListen(UNetDriver* Driver, ULevel* Level, FTravelURL& URL, FString& Error) = 0;
+    // The driver's value the level info keeps while it listens.
+    virtual int32_t GetListenValue(UNetDriver* Driver) = 0;
 
 protected:
     ~FNetDriverServices() = default;

@@ -10,8 +10,10 @@
 
 #include "core/LogOutput.h"
 #include "engine/Engine.h"
+#include "engine/EngineGlobals.h"
 #include "engine/EngineServices.h"
 #include "engine/LevelRecords.h"
+#include "engine/maps/MapServices.h"
 #include "engine/model/ModelRenderServices.h"
 #include "object/objects/Class.h"
 #include "object/objects/NativeClassTable.h"
@@ -112,7 +114,16 @@ public:
     bool HostsSession() override { return false; }
     bool IsTransportUp() override { return false; }
     void TickPeerManager(float) override { Trace(u"Network.TickPeerManager"); }
-    void EnterServerTravel(const char16_t*) override { Trace(u"Network.EnterServerTravel"); }
+    void EnterServerTravel(const char16_t* URL) override
+    {
+        Trace(u"Network.EnterServerTravel");
+        // Without peers to take along, the server enters the map by itself.
+        if (auto* Engine = GEngine ? Cast<UGameEngine>(GEngine) : nullptr)
+        {
+            FString Error;
+            Engine->Browse(FTravelURL(&Engine->LastURL, URL, TRAVEL_Absolute), nullptr, Error);
+        }
+    }
     void ClientTravel(UViewport*, const char16_t*, int32_t, int32_t) override { Trace(u"Network.ClientTravel"); }
     void SendDiscovery() override { Trace(u"Network.SendDiscovery"); }
     void PumpSession() override { Trace(u"Network.PumpSession"); }
@@ -230,42 +241,6 @@ public:
     int32_t ExecScriptCommand(UObject*, const char16_t*, FLogOutput&) override { return 0; }
 };
 
-class FPendingMaps final : public FMapServices
-{
-public:
-    ULevel* LoadMap(UGameEngine*, const FTravelURL& URL, const FTravelInfo*, FString& Error) override
-    {
-        Trace(u"Engine.LoadMap");
-        Error = u"map loading is not available yet";
-        FLogOutput::WriteFormatted(GLogOutput, u"Cannot load map '%s': %s", *URL.Map, *Error);
-        return nullptr;
-    }
-    void SaveGame(UGameEngine*, int32_t Slot) override
-    {
-        Trace(u"Engine.SaveGame");
-        FLogOutput::WriteFormatted(GLogOutput, u"Cannot save game %i: save games are not available yet", Slot);
-    }
-};
-
-class FPendingLevel final : public FLevelServices
-{
-public:
-    void BuildViewLists(ULevel*) override {}
-    void UpdateAttachments(ULevel*) override {}
-    void UpdateTorchLights(ULevel*) override {}
-    void ResetPawnFrameState(ULevel*) override {}
-    void SetDetailMode(ULevel*, int32_t) override {}
-    void BuildStaticRenderData(ULevel*, int32_t) override {}
-    AActor* SpawnPlayActor(ULevel*, UViewport*, int32_t, const FTravelURL&, FString& Error) override
-    {
-        Error = u"play actors cannot be spawned yet";
-        return nullptr;
-    }
-    int32_t ExecLevelCommand(ULevel*, const char16_t*, FLogOutput&) override { return 0; }
-    AActor* CacheLocalController(ALevelInfo* Info) override { return Info->LocalPlayerController; }
-    void TickNetServer(ULevel*, float) override { Trace(u"Level.TickNetServer"); }
-};
-
 // No model, no collision: no zones, nothing moves, traces hit nothing.
 class FPendingWorld final : public FWorldServices
 {
@@ -333,6 +308,12 @@ public:
     int32_t HasControlChannel(UNetConnection*) override { return 0; }
     void CloseControlChannel(UNetConnection*) override {}
     void ReplayBunchCall(AActor*, UFunction*, const uint8_t*, int32_t, int32_t, void*, UObject*) override {}
+    int32_t InitListen(UNetDriver*, ULevel*, FTravelURL&, FString&) override
+    {
+        Trace(u"NetDriver.InitListen");
+        return 1;
+    }
+    int32_t GetListenValue(UNetDriver*) override { return 0; }
 };
 
 class FPendingClassLinking final : public FClassLinkServices
@@ -446,8 +427,6 @@ public:
 FPendingControllers PendingControllers;
 FPendingGameActors PendingGameActors;
 FPendingCommands PendingCommands;
-FPendingMaps PendingMaps;
-FPendingLevel PendingLevel;
 FPendingWorld PendingWorld;
 FPendingMeshes PendingMeshes;
 FPendingNetDriver PendingNetDriver;
@@ -477,8 +456,8 @@ FEngineServices GEngineServices = {
     .GameActors = &PendingGameActors,
     .Input = &GInputBindingServices,
     .Commands = &PendingCommands,
-    .Maps = &PendingMaps,
-    .Level = &PendingLevel,
+    .Maps = &GMapServices,
+    .Level = &GLevelServices,
     .World = &PendingWorld,
     .Meshes = &PendingMeshes,
     .NetDriver = &PendingNetDriver,

@@ -24,9 +24,6 @@
 //   FPendingCommands                    actor-property, memory-cache and launcher
 //                                       console commands, script commands (the
 //                                       object commands go to the object system)
-//   FPendingMaps                        map loading and save games
-//   FPendingLevel                       the level's render lists, play actors,
-//                                       commands and server replication pass
 //   FPendingWorld                       collision, BSP model, moves, line checks
 //                                       and actor physics
 //   FPendingMeshes                      meshes and skeletal animation

@@ -11,8 +11,9 @@
 
 #include "ai/AIClasses.h"
 #include "engine/EngineClasses.h"
-#include "engine/actor/ActorNatives.h"
 #include "engine/TextureTransforms.h"
+#include "engine/actor/ActorNatives.h"
+#include "engine/maps/MapServices.h"
 #include "registration/NativeFunctionTable.h"
 #include "registration/NativeRecords.h"
 #include "render_base/RenderBaseClasses.h"
@@ -32,6 +33,10 @@ void OfferSubsystemNativeRecords()
     SetClassStaticConstructor(u"Client", &StaticConstructClient);
     // The engine's texture transformations sample the render base's curves.
     GTransformCurves = GetCurveSamplerForTransforms();
+
+    int32_t MapCount = 0;
+    const FNativeClassRow* MapRows = GetMapNativeRecords(MapCount);
+    RegisterNativeRecordProvider(u"Engine", MapRows, MapCount);
 
     int32_t AICount = 0;
     const FNativeClassRow* AIRows = GetAINativeRecords(AICount);

@@ -1,0 +1,81 @@
+#pragma once
+// Map loading and save games, the level's services, the game info's login and
+// the records a map package stores (engine/maps).
+//
+// The map service and the level service are installed in GEngineServices
+// (EngineServices.h). A map package holds one level ("MyLevel"), its actors,
+// its BSP model and its geometry elements; the actor state a map keeps
+// (placement, tag, the level info's settings, player starts) is stored
+// through the native properties that EnsureStoredActorProperties declares.
+
+#include "engine/EngineServices.h"
+#include "engine/actor/Actor.h"
+
+#include <cstdint>
+
+struct FNativeClassRow;
+
+// The map service (UGameEngine::LoadMap and SaveGame).
+class FMapServicesImpl final : public FMapServices
+{
+public:
+    ULevel* LoadMap(UGameEngine* Engine, const FTravelURL& URL, const FTravelInfo* TravelInfo, FString& Error) override;
+    void SaveGame(UGameEngine* Engine, int32_t Slot) override;
+};
+
+// The level's services.
+class FLevelServicesImpl final : public FLevelServices
+{
+public:
+    void BuildViewLists(ULevel* Level) override;
+    void UpdateAttachments(ULevel* Level) override;
+    void UpdateTorchLights(ULevel* Level) override;
+    void ResetPawnFrameState(ULevel* Level) override;
+    void SetDetailMode(ULevel* Level, int32_t Mode) override;
+    void BuildStaticRenderData(ULevel* Level, int32_t Flag) override;
+    AActor* SpawnPlayActor(ULevel* Level, UViewport* Viewport, int32_t RemoteRole, const FTravelURL& PlayURL,
+                           FString& Error) override;
+    int32_t ExecLevelCommand(ULevel* Level, const char16_t* Command, FLogOutput& Output) override;
+    AActor* CacheLocalController(ALevelInfo* Info) override;
+    void TickNetServer(ULevel* Level, float DeltaSeconds) override;
+};
+
+// The installed instances (GEngineServices.Maps and .Level).
+extern FMapServicesImpl GMapServices;
+extern FLevelServicesImpl GLevelServices;
+
+// A player start: where the game info places a joining player.
+inline constexpr uint32_t PlayerStart_ForPlayers = 0x4;
+inline constexpr uint32_t PlayerStart_Active = 0x8;
+
+class APlayerStart : public AActor
+{
+    MG_DECLARE_CLASS(APlayerStart, AActor, u"PlayerStart")
+
+public:
+    APlayerStart() = default;
+    static void StaticConstructor(UObject* Defaults);
+
+    uint8_t TeamNumber = 0;
+    uint32_t StartFlags = PlayerStart_ForPlayers | PlayerStart_Active;
+    int32_t PitchOffset = 0;
+    int32_t YawOffset = 0;
+};
+
+// The C++ records of the map classes (offered to the registration).
+const FNativeClassRow* GetMapNativeRecords(int32_t& Count);
+
+// Declares, once per class system, the native properties through which map
+// packages store actor state (on Actor and LevelInfo) and relinks the
+// native actor classes so they inherit them. A class that already has a
+// "Location" property (a script side) is left alone.
+void EnsureStoredActorProperties();
+
+// The save folder's file names ("Save%i.usa", "Save%i_%i.usa", "Game%i.usa").
+FString SlotLevelFileName(const FString& Folder, int32_t Slot);
+FString SlotStackCopyFileName(const FString& Folder, int32_t Slot, int32_t Position);
+FString PushedLevelFileName(const FString& Folder, int32_t Position);
+
+// A map name that may come from another machine: a bare name (letters,
+// digits, '_', '-', one optional extension), never a path or a drive.
+bool IsBareMapName(const FString& Map);
