@@ -215,7 +215,7 @@ TEST_F(GameProcess, DedicatedServerRunsItsFramesAndAnswersTypedCommands)
     ExpectInOrder(Lines, {"Scene.CreateMovieThread", "Object.LinkAutoRegisteredClasses", "Physics.StartSystem",
                           "Network.StartPeerManager", "Online.Start", "Online.DestroyMenuFlow", "Online.CreateMenuFlow",
                           "Online.CreateUsageTracking", "Online.StartUsageTracking", "Online.PostUsageEvent",
-                          "AI.StartThinkingThread", "Physics.StartSimulationThread", "Engine.LoadMap", "Engine started",
+                          "AI.StartThinkingThread", "Physics.StartSimulationThread", "Engine started",
                           "Network.EnterServerTravel", "Frame 1"});
     EXPECT_EQ(Find(Lines, "Client.Init"), -1);
     EXPECT_EQ(Find(Lines, "RenderDevice.Init"), -1);

@@ -39,8 +39,9 @@ enum EDebugSwitch
 using FLevelCommand = int32_t (*)(ULevel& Level, const char16_t* Cursor, FLogOutput& Output);
 
 // Counts the actors of list 0 by class and reports them with the level's clock.
-int32_t LevelContents(ULevel& Level, const char16_t*, FLogOutput& Output)
+int32_t LevelContents(ULevel& Level, const char16_t* Cursor, FLogOutput& Output)
 {
+    const bool Verbose = TryConsumeCommand(u"VERBOSE", Cursor);
     std::map<std::u16string, int32_t> Counts;
     int32_t Total = 0;
     for (AActor* Actor : Level.Actors.Lists[ActorList_All].Actors)
@@ -55,6 +56,15 @@ int32_t LevelContents(ULevel& Level, const char16_t*, FLogOutput& Output)
                                Level.LevelTime, Info ? int32_t(Info->TimeSeconds) : 0);
     for (const auto& [Class, Count] : Counts)
         FLogOutput::WriteFormatted(&Output, u"  %s: %i", Class.c_str(), Count);
+    if (Verbose)
+        for (AActor* Actor : Level.Actors.Lists[ActorList_All].Actors)
+            if (Actor && !Actor->IsBeingDeleted())
+            {
+                const FVector& At = Actor->msPosition.Location;
+                FLogOutput::WriteFormatted(&Output, u"  actor %s (%s) at %.1f %.1f %.1f tag %s", Actor->GetName(),
+                                           Actor->GetClass()->GetName(), At.X, At.Y, At.Z,
+                                           Actor->Tag.ToString().CharsOrEmpty());
+            }
     return 1;
 }
 
@@ -160,15 +170,14 @@ bool LabelMatches(UObject* Object, const char16_t* Name)
     return Actor && !Actor->Tag.IsNone() && plat::TextCompare(Actor->Tag.ToString().CharsOrEmpty(), Name) == 0;
 }
 
-bool IsNetworkClient()
+bool IsNetworkClient(ULevel* Level)
 {
-    ULevel* Level = GEngine ? GEngine->GetLevel() : nullptr;
     ALevelInfo* Info = Level ? Level->GetLevelInfoActor() : nullptr;
     return Info && Info->NetMode == NetMode_Client;
 }
 
 // "SET2" / "SET3" class object property[.member] value.
-void SetOnMatchingObjects(const char16_t* Cursor, bool ByLabel, FLogOutput& Output)
+void SetOnMatchingObjects(ULevel* Level, const char16_t* Cursor, bool ByLabel, FLogOutput& Output)
 {
     char16_t ClassText[WordChars];
     char16_t ObjectText[WordChars];
@@ -178,7 +187,8 @@ void SetOnMatchingObjects(const char16_t* Cursor, bool ByLabel, FLogOutput& Outp
     UClass* Class = Cast<UClass>(UObject::FindObjectByPath(UClass::StaticClass(), ANY_PACKAGE, ClassText, false));
     if (!Class)
         return;
-    if (IsNetworkClient() && Class->IsChildOf(AActor::StaticClass()) && !Class->IsChildOf(AGameInfo::StaticClass()))
+    if (IsNetworkClient(Level) && Class->IsChildOf(AActor::StaticClass()) &&
+        !Class->IsChildOf(AGameInfo::StaticClass()))
     {
         FLogOutput::WriteLine(&Output, u"A network client cannot set properties of the server's actors");
         return;
@@ -219,13 +229,13 @@ void SetOnMatchingObjects(const char16_t* Cursor, bool ByLabel, FLogOutput& Outp
 
 } // namespace
 
-bool ExecObjectSetCommand(const char16_t* Command, FLogOutput& Output)
+bool ExecObjectSetCommand(ULevel* Level, const char16_t* Command, FLogOutput& Output)
 {
     const char16_t* Cursor = Command;
     if (TryConsumeCommand(u"SET2", Cursor))
-        SetOnMatchingObjects(Cursor, true, Output);
+        SetOnMatchingObjects(Level, Cursor, true, Output);
     else if (TryConsumeCommand(u"SET3", Cursor))
-        SetOnMatchingObjects(Cursor, false, Output);
+        SetOnMatchingObjects(Level, Cursor, false, Output);
     else if (!TryConsumeCommand(u"GETACTORS", Cursor))
         return false;
     return true;
@@ -242,5 +252,5 @@ int32_t ExecLevelConsoleCommand(ULevel& Level, const char16_t* Command, FLogOutp
         if (TryConsumeCommand(Row.Word, Cursor))
             return Row.Handler(Level, Cursor, Output);
     }
-    return ExecObjectSetCommand(Command, Output) ? 1 : 0;
+    return ExecObjectSetCommand(&Level, Command, Output) ? 1 : 0;
 }

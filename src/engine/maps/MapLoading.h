@@ -67,6 +67,8 @@ APlayerStart* ChoosePlayerStart(AGameInfo& Game, uint8_t Team);
 inline constexpr int32_t MaxPawnKind = 15;
 
 // "SET2", "SET3" and "GETACTORS"; true when the text began with one of them.
-bool ExecObjectSetCommand(const char16_t* Command, FLogOutput& Output);
+// On a network client (the level's net mode) the actors the server owns are
+// not changed.
+bool ExecObjectSetCommand(ULevel* Level, const char16_t* Command, FLogOutput& Output);
 // The level's console commands; 1 when handled.
 int32_t ExecLevelConsoleCommand(ULevel& Level, const char16_t* Command, FLogOutput& Output);
