@@ -58,6 +58,8 @@ void OfferSubsystemNativeBodies()
     ProvideNativeBodies(Modules, Count);
     const FNativeFunctionRow* Script = GetActorScriptNativeRows(Count);
     ProvideNativeBodies(Script, Count);
+    const FNativeFunctionRow* Maps = GetMapNativeBodies(Count);
+    ProvideNativeBodies(Maps, Count);
     const FBytecodeHandlerRow* Iterators = GetActorIteratorRows(Count);
     ProvideIteratorBodies(Iterators, Count);
 }

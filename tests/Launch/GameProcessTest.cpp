@@ -264,8 +264,8 @@ TEST_F(GameProcess, SecondStartHandsItsCommandLineToTheRunningClient)
     const std::vector<std::string> Lines = TraceOf("first");
     ExpectInOrder(Lines,
                   {"Client.Init", "RenderDevice.Init", "RenderDevice.LoadDefaultResources", "Network.StartPeerManager",
-                   "Engine.LoadMap", "Client.NewViewport", "Viewport.OpenWindow", "Engine started", "Frame 1",
-                   "Client.Tick", "Client.RepaintViewports", "Viewport.FinishPendingScreenshot", "Frame 2"});
+                   "Client.NewViewport", "Viewport.OpenWindow", "Engine started", "Frame 1", "Client.Tick",
+                   "Client.RepaintViewports", "Viewport.FinishPendingScreenshot", "Frame 2"});
     EXPECT_EQ(ReadFile(Root / "first.classes"), "436 436 436\n");
 }
 

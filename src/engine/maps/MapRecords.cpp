@@ -24,6 +24,7 @@ namespace
 
 const FNativeClassRow MapClassRows[] = {
     NativeClassRow<APlayerStart>(0, &APlayerStart::StaticConstructor),
+    NativeClassRow<ASLogManager>(0x4, &ASLogManager::StaticConstructor),
 };
 
 UStruct* MakeStoredStruct(UClass* Owner, const char16_t* Name, int32_t Size,
@@ -122,6 +123,15 @@ void APlayerStart::StaticConstructor(UObject* Defaults)
     DeclareProperty<UIntProperty>(Class, u"PitchOffset", Offset(&APlayerStart::PitchOffset));
     DeclareProperty<UIntProperty>(Class, u"StartFlags", Offset(&APlayerStart::StartFlags));
     DeclareProperty<UByteProperty>(Class, u"TeamNumber", Offset(&APlayerStart::TeamNumber));
+}
+
+void ASLogManager::StaticConstructor(UObject* Defaults)
+{
+    UClass* Class = Defaults->GetClass();
+    auto Offset = [Defaults](auto Member) { return NativeMemberOffset(Defaults, Member); };
+    DeclareProperty<UStrProperty>(Class, u"EventLogFile", Offset(&ASLogManager::EventLogFile));
+    DeclareProperty<UStrProperty>(Class, u"TagLogFile", Offset(&ASLogManager::TagLogFile));
+    DeclareProperty<UIntProperty>(Class, u"LogFlags", Offset(&ASLogManager::LogFlags));
 }
 
 const FNativeClassRow* GetMapNativeRecords(int32_t& Count)

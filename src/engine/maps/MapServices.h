@@ -14,6 +14,7 @@
 #include <cstdint>
 
 struct FNativeClassRow;
+class FSerializer;
 
 // The map service (UGameEngine::LoadMap and SaveGame).
 class FMapServicesImpl final : public FMapServices
@@ -62,8 +63,39 @@ public:
     int32_t YawOffset = 0;
 };
 
-// The C++ records of the map classes (offered to the registration).
+// The log manager: a tag log and an event log file of the game's own events.
+// Bit 0 of LogFlags enables it; while it is clear every native does nothing.
+class ASLogManager : public AActor
+{
+    MG_DECLARE_CLASS(ASLogManager, AActor, u"SLogManager")
+
+public:
+    ASLogManager() = default;
+    static void StaticConstructor(UObject* Defaults);
+    void TearDown() override;
+
+    // Opens the event log for appending (the writer it had is closed first).
+    void OpenEventLog();
+    void CloseEventLog();
+    // Appends the line and CR LF as bytes (characters from 256 up as 127).
+    void LogEvent(const FString& Line);
+
+    uint32_t LogFlags = 0;
+    FString TagLogFile;
+    FString EventLogFile;
+    FSerializer* EventLog = nullptr; // owned
+};
+
+// The message with its first "%k" replaced by the killer and then its first
+// "%o" by the victim.
+FString ParseKillMessage(const FString& Killer, const FString& Victim, const FString& Message);
+
+struct FNativeFunctionRow;
+
+// The C++ records of the map classes (offered to the registration) and the
+// bodies of the level info's, game info's and log manager's natives.
 const FNativeClassRow* GetMapNativeRecords(int32_t& Count);
+const FNativeFunctionRow* GetMapNativeBodies(int32_t& Count);
 
 // Declares, once per class system, the native properties through which map
 // packages store actor state (on Actor and LevelInfo) and relinks the

@@ -6,6 +6,7 @@
 #include "../LevelTestSupport.h"
 
 #include "core/MemoryStream.h"
+#include "core/PosixTestFileService.h"
 #include "core/SerializeTypes.h"
 #include "engine/actor/InfoActors.h"
 #include "engine/geometry/GeometryElement.h"
@@ -17,6 +18,8 @@
 #include "object/config/SystemObject.h"
 #include "object/objects/Package.h"
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace
@@ -309,6 +312,54 @@ TEST_F(MapsTest, LevelCommandsToggleSwitchesAndLights)
     EXPECT_EQ(Level->ExecLevelCommand(u"LEVELCONTENTS", Log), 1);
     EXPECT_TRUE(Log.Contains(u"Level TestMap: 1 actors"));
     EXPECT_EQ(Level->ExecLevelCommand(u"NOSUCHWORD", Log), 0);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(MapsTest, KillMessagesReplaceTheFirstMarkers)
+{
+    const FString Killer(u"Ann");
+    const FString Victim(u"Bo");
+    EXPECT_EQ(Str(ParseKillMessage(Killer, Victim, FString(u"%k got %o, %k again"))), u"Ann got Bo, %k again");
+    EXPECT_EQ(Str(ParseKillMessage(Killer, Victim, FString(u"%o fell"))), u"Bo fell");
+    EXPECT_EQ(Str(ParseKillMessage(Killer, Victim, FString(u"nothing here"))), u"nothing here");
+}
+
+// Opening the event log twice keeps one writer (the first is closed); a long
+// line is written whole, wide characters as byte 127, each line ended by CR LF.
+TEST_F(MapsTest, TheEventLogKeepsOneWriterAndWritesWholeLines)
+{
+    FPosixTestFileService Files;
+    FFileService* Saved = GFileService;
+    GFileService = &Files;
+    const std::string Path = DataFolder + "/events.log";
+    MakeLevel();
+    auto* Manager = static_cast<ASLogManager*>(Spawn(ASLogManager::StaticClass()));
+    ASSERT_NE(Manager, nullptr);
+    Manager->EventLogFile = FString(std::u16string(Path.begin(), Path.end()).c_str());
+
+    Manager->OpenEventLog(); // disabled: nothing
+    EXPECT_EQ(Manager->EventLog, nullptr);
+    Manager->LogFlags = 1;
+    Manager->OpenEventLog();
+    Manager->LogEvent(FString(u"first"));
+    Manager->OpenEventLog();
+    std::u16string Long(3000, u'x');
+    Long[10] = u'\u20ac';
+    Manager->LogEvent(FString(Long.c_str()));
+    Manager->CloseEventLog();
+    EXPECT_EQ(Manager->EventLog, nullptr);
+    Manager->LogEvent(FString(u"after close"));
+    GFileService = Saved;
+
+    std::ifstream File(Path, std::ios::binary);
+    const std::string Text((std::istreambuf_iterator<char>(File)), std::istreambuf_iterator<char>());
+    std::string Expected = "first\r\n" + std::string(3000, 'x') + "\r\n";
+    Expected[7 + 10] = char(127);
+    EXPECT_EQ(Text, Expected);
 }
 
 } // namespace
