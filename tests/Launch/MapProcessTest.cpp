@@ -144,8 +144,10 @@ TEST_F(MapProcess, ASavedGameLoadsBackWithItsActorsWhereTheyWere)
     EXPECT_EQ(WaitForExit(Server), 0) << Err("server");
     // No temporary file of a save is left behind.
     for (const fs::directory_entry& File : fs::directory_iterator(Root / "Save"))
-        if (File.path().filename().string()[0] != '.')
-            EXPECT_EQ(File.path().extension(), ".usa") << File.path();
+    {
+        const bool Hidden = File.path().filename().string()[0] == '.';
+        EXPECT_TRUE(Hidden || File.path().extension() == ".usa") << File.path();
+    }
 }
 
 TEST_F(MapProcess, AClientStartedWithAMapLoadsIt)
