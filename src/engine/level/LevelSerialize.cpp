@@ -234,7 +234,8 @@ void SerializeLevelBaseStoredForm(ULevelBase& Level, FSerializer& Ar)
             if (!CountFits(Level, Ar, Count, 1, u"its actor list holds more actors than the file"))
                 return;
             All.Empty(Count);
-            All.AddZeroed(Count);
+            if (Count > 0)
+                All.AddZeroed(Count);
         }
         for (int32_t Index = 0; Index < Count && !Ar.Error; ++Index)
             ObjStream::TypedRef(Ar, All[Index]);
