@@ -5,6 +5,8 @@
 // world is found; then everything it made is removed again. Damaged input
 // must end in a refused level, never in a crash, a hang or a stray read.
 
+#include "PackageFuzzSupport.h"
+
 #include "core/EngineError.h"
 #include "core/Names.h"
 #include "engine/level/Level.h"
@@ -46,21 +48,7 @@ void StartOnce()
 
 void Forget()
 {
-    UObject* Package = UObject::FindObjectByName(UPackage::StaticClass(), nullptr, FName(), FName(),
-                                                 FName(u"FuzzMap", FNAME_Find), true);
-    if (Package)
-        DetachLoaders(Package, 0, 1);
-    DetachLoaders(nullptr, 0, 0);
-    for (FAllObjectsIterator It; It; ++It)
-        if (Package && (*It == Package || UObject::IsInside(*It, Package)))
-        {
-            It->ClearFlags(OF_Native);
-            It->SetFlags(OF_Unreachable);
-        }
-    for (int32_t I = GBuiltInNames; I < NameTable.Num(); ++I)
-        if (NameTable[I])
-            NameTable[I]->Flags |= NAMEF_Unreachable;
-    PurgeUnreachableObjects();
+    ForgetFuzzPackage(u"FuzzMap", GBuiltInNames);
 }
 } // namespace
 

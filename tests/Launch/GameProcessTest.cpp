@@ -186,6 +186,8 @@ TEST_F(GameProcess, DedicatedServerRunsItsFramesAndAnswersTypedCommands)
                "\nNETFREQUENCY 20\nOBJ DEPENDENCIES PACKAGE=Engine\n"
                "CRACKURL ostrel:/Dam\n");
     ASSERT_TRUE(WaitForText(Root / "server.out", "BAD URL")) << Out("server");
+    // The traced frames have all run (a loaded machine may answer within fewer).
+    ASSERT_TRUE(WaitForText(Root / "server.trace", "End of frame " + std::to_string(TracedFrames)));
     WriteInput("EXIT\n");
     EXPECT_EQ(WaitForExit(Server), 0) << Err("server");
     EXPECT_FALSE(fs::exists(RunningIni()));
