@@ -158,3 +158,27 @@ TEST_F(MapProcess, AClientStartedWithAMapLoadsIt)
     WriteInput("EXIT\n");
     EXPECT_EQ(WaitForExit(Client), 0) << Err("client");
 }
+
+// A level left with "push" is kept as the pushed level of its depth; a save
+// at depth 1 copies it beside the slot, removes the slot's deeper copies of
+// an earlier save and touches no file of another slot.
+TEST_F(MapProcess, SavesCopyThePushedLevelsOfTheirSlotOnly)
+{
+    fs::create_directories(Root / "Save");
+    for (const char* Name : {"Save2_1.usa", "Save2_2.usa", "Save20.usa", "Save21.usa"})
+        WriteFile(Root / "Save" / Name, std::string("earlier ") + Name);
+    const pid_t Server = StartWithPipe("server", "", "-SERVER -LOG");
+    ASSERT_TRUE(WaitForText(Root / "server.out", "Map loaded: Depot_VS")) << Out("server");
+    ASSERT_TRUE(Ask("server", "SERVER Entry_VS?push", "Map loaded: Entry_VS")) << Out("server");
+    EXPECT_TRUE(fs::exists(Root / "Save" / "Game0.usa"));
+    ASSERT_TRUE(Ask("server", "SAVEGAME 2", "Game saved in slot 2")) << Out("server");
+    WriteInput("EXIT\n");
+    EXPECT_EQ(WaitForExit(Server), 0) << Err("server");
+
+    EXPECT_TRUE(fs::exists(Root / "Save" / "Save2.usa"));
+    EXPECT_EQ(ReadFile(Root / "Save" / "Save2_0.usa"), ReadFile(Root / "Save" / "Game0.usa"));
+    EXPECT_FALSE(fs::exists(Root / "Save" / "Save2_1.usa"));
+    EXPECT_FALSE(fs::exists(Root / "Save" / "Save2_2.usa"));
+    EXPECT_EQ(ReadFile(Root / "Save" / "Save20.usa"), "earlier Save20.usa");
+    EXPECT_EQ(ReadFile(Root / "Save" / "Save21.usa"), "earlier Save21.usa");
+}
