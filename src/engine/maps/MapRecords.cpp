@@ -3,6 +3,7 @@
 
 #include "engine/maps/MapServices.h"
 
+#include "core/Localize.h"
 #include "core/Serializer.h"
 #include "core/math/Rotator.h"
 #include "core/math/Vector.h"
@@ -18,6 +19,7 @@
 #include <vector>
 
 MG_IMPLEMENT_CLASS(APlayerStart)
+MG_IMPLEMENT_CLASS(ULevelSummary)
 
 namespace
 {
@@ -25,6 +27,7 @@ namespace
 const FNativeClassRow MapClassRows[] = {
     NativeClassRow<APlayerStart>(0, &APlayerStart::StaticConstructor),
     NativeClassRow<ASLogManager>(0x4, &ASLogManager::StaticConstructor),
+    NativeClassRow<ULevelSummary>(0, &ULevelSummary::StaticConstructor),
 };
 
 UStruct* MakeStoredStruct(UClass* Owner, const char16_t* Name, int32_t Size,
@@ -123,6 +126,23 @@ void APlayerStart::StaticConstructor(UObject* Defaults)
     DeclareProperty<UIntProperty>(Class, u"PitchOffset", Offset(&APlayerStart::PitchOffset));
     DeclareProperty<UIntProperty>(Class, u"StartFlags", Offset(&APlayerStart::StartFlags));
     DeclareProperty<UByteProperty>(Class, u"TeamNumber", Offset(&APlayerStart::TeamNumber));
+}
+
+void ULevelSummary::StaticConstructor(UObject* Defaults)
+{
+    DeclareProperty<UStrProperty>(Defaults->GetClass(), u"Title", NativeMemberOffset(Defaults, &ULevelSummary::Title));
+}
+
+void ULevelSummary::AfterLoad()
+{
+    UObject::AfterLoad();
+    UObject* Package = FindOutermost(this);
+    if (!Package)
+        return;
+    const char16_t* Localized = LookupLocalizedText(nullptr, u"Title", u"LevelInfo0", Package->GetName(), true);
+    // Without localised texts the lookup answers the key itself.
+    if (Localized && *Localized && Localized != FString(u"Title"))
+        Title = Localized;
 }
 
 void ASLogManager::StaticConstructor(UObject* Defaults)

@@ -63,6 +63,21 @@ public:
     int32_t YawOffset = 0;
 };
 
+// The summary a map package keeps for the menus: its title, replaced after
+// load by the localised "Title" of section "LevelInfo0" of its package when
+// there is one.
+class ULevelSummary : public UObject
+{
+    MG_DECLARE_CLASS(ULevelSummary, UObject, u"LevelSummary")
+
+public:
+    ULevelSummary() = default;
+    static void StaticConstructor(UObject* Defaults);
+    void AfterLoad() override;
+
+    FString Title;
+};
+
 // The log manager: a tag log and an event log file of the game's own events.
 // Bit 0 of LogFlags enables it; while it is clear every native does nothing.
 class ASLogManager : public AActor

@@ -427,9 +427,12 @@ bool WriteMapPackage(const FMapSource& Source, const std::u16string& FileName, s
             Level->GeometrySet.Elements.AddItem(Element);
         }
     Level->GeometrySet.RebuildPartition();
+    if (auto* Summary = Construct<ULevelSummary>(ULevelSummary::StaticClass(), Package, "LevelSummary"))
+        Summary->Title = Info->Title;
 
     FErrorLines Errors;
-    if (!SavePackageFile(Package, Level, 0, FileName.c_str(), &Errors))
+    // Every object made here is public: the summary is saved beside the level.
+    if (!SavePackageFile(Package, Level, OF_Public, FileName.c_str(), &Errors))
     {
         Error = Errors.First.empty() ? "the package could not be written" : Errors.First;
         return false;

@@ -363,3 +363,17 @@ TEST_F(MapsTest, TheEventLogKeepsOneWriterAndWritesWholeLines)
 }
 
 } // namespace
+
+namespace
+{
+TEST_F(MapsTest, ALevelSummaryWithoutALocalisedTitleKeepsItsOwn)
+{
+    UObject* Map = UObject::MakeObject(UPackage::StaticClass(), nullptr, FName(u"SummaryMap"), 0);
+    auto* Summary =
+        static_cast<ULevelSummary*>(UObject::MakeObject(ULevelSummary::StaticClass(), Map, FName(u"LevelSummary"), 0));
+    ASSERT_NE(Summary, nullptr);
+    Summary->Title = u"Depot";
+    Summary->AfterLoad();
+    EXPECT_EQ(Str(Summary->Title), u"Depot");
+}
+} // namespace
