@@ -243,7 +243,7 @@ bool ExecObjectSetCommand(ULevel* Level, const char16_t* Command, FLogOutput& Ou
 
 int32_t ExecLevelConsoleCommand(ULevel& Level, const char16_t* Command, FLogOutput& Output)
 {
-    if (GNetDriver && GEngineServices.NetDriver->Exec(GNetDriver, Command, Output))
+    if (GNetDriver && GEngineServices.NetDriver && GEngineServices.NetDriver->Exec(GNetDriver, Command, Output))
         return 1;
     const char16_t* Cursor = Command;
     for (const FLevelCommandRow& Row : LevelCommandRows)

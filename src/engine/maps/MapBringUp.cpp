@@ -91,13 +91,14 @@ int32_t ListenForPeers(UGameEngine& Engine, ULevel& Level, FString& Error)
         Error = u"Listen failed: No linker context available";
         return 0;
     }
-    if (GNetDriver && !GEngineServices.NetDriver->InitListen(GNetDriver, &Level, Level.URL, Error))
+    FNetDriverServices* Driver = GEngineServices.NetDriver;
+    if (GNetDriver && Driver && !Driver->InitListen(GNetDriver, &Level, Level.URL, Error))
         return 0;
     Engine.BuildPackageMap(&Level);
     if (ALevelInfo* Info = Level.GetLevelInfoActor())
     {
         Info->NetMode = Engine.Client ? NetMode_ListenServer : NetMode_DedicatedServer;
-        Info->ListenNetValue = GNetDriver ? GEngineServices.NetDriver->GetListenValue(GNetDriver) : 0;
+        Info->ListenNetValue = GNetDriver && Driver ? Driver->GetListenValue(GNetDriver) : 0;
     }
     return 1;
 }
