@@ -12,6 +12,7 @@
 #include "engine/actor/InfoActors.h"
 #include "engine/level/Level.h"
 #include "engine/level/LevelSerialize.h"
+#include "engine/level/LevelWorld.h"
 #include "engine/maps/MapServices.h"
 #include "object/objects/Class.h"
 #include "object/packages/Linker.h"
@@ -230,6 +231,19 @@ void BringUpLevel(UGameEngine& Engine, ULevel& Level, const FTravelURL& URL, con
     Level.Actors.AddActor(nullptr);
     Level.Engine = &Engine;
     ALevelInfo& Info = *Level.GetLevelInfoActor();
+
+    // The level's collision object comes from the physics services. Actors
+    // join it as they begin play; those of a level whose play had begun
+    // already (a loaded game) join it now.
+    if (!Level.CollisionHash)
+    {
+        Level.CollisionHash = GEngineServices.Physics->CreateCollisionHash(&Level);
+        if (Level.CollisionHash && (Info.LevelFlags & LevelInfoFlag_PlayBegun))
+            for (AActor* Actor : Snapshot(Level))
+                if (!Actor->IsBeingDeleted())
+                    Level.CollisionHash->AddActor(Actor);
+    }
+    BuildNoiseTables(Level.NoiseTables);
 
     Info.MachineName = GetComputerNameText();
     if (!URL.HasOption(u"load"))
