@@ -5,6 +5,7 @@
 
 #include "core/Serializer.h"
 #include "object/objects/Class.h"
+#include "object/objects/GarbageCollection.h"
 #include "object/objects/LoaderSeams.h"
 #include "object/objects/ObjectLog.h"
 #include "object/objects/ObjectNames.h"
@@ -448,6 +449,9 @@ int32_t UStruct::ClearDestroyedReferences(uint8_t* Data)
 
 void UStruct::SerializeBinaryProperties(FSerializer& Ar, uint8_t* Data, int32_t Limit)
 {
+    if (FReachabilityStream* Collector = FReachabilityStream::Running(Ar))
+        if (Collector->StreamValues(this, Data))
+            return;
     const int32_t Start = Ar.GetPosition();
     const bool OldDecorationLayer = Ar.Version < 115 && Name == FName(NAME_DecorationLayer);
     const bool Limited = Ar.Version < 118 && Limit > 0 && Ar.IsLoading() && Start >= 0;
