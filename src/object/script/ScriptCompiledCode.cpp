@@ -21,6 +21,7 @@
 #include "object/script/ScriptHandlers.h"
 #include "object/script/ScriptInternals.h"
 
+#include <bit>
 #include <cstring>
 
 bool GScriptCompiledCodeEnabled = true;
@@ -137,6 +138,10 @@ TArray<FCompiledCode*>& CompiledTable()
 {
     return GCompiledTable.Entries;
 }
+
+// The casts computed in place (cast codes of opcode 3).
+constexpr uint8_t CastIntToFloat = 6;
+constexpr uint8_t CastFloatToInt = 11;
 
 // Locals blocks of compiled calls up to this size live in the call's own buffer.
 constexpr int32_t SmallLocalsBytes = 64;
@@ -279,6 +284,29 @@ template <EIntOperator Op, class TLeft, class TRight>
 int32_t EvalOperator(const FIntNode& Node, FRunState& Run)
 {
     return Compute<Op, TLeft, TRight>(Node, Run);
+}
+
+// Float operators on the bits of their operands (see ApplyFloatOperator).
+template <EFloatOperator Op, class TLeft, class TRight>
+int32_t EvalFloatOperator(const FIntNode& Node, FRunState& Run)
+{
+    const int32_t A = TLeft::Get(Node.A, Node.Left, Run);
+    if constexpr (Op == EFloatOperator::Negate)
+        return ApplyFloatOperator(Op, A, 0);
+    else
+        return ApplyFloatOperator(Op, A, TRight::Get(Node.B, Node.Right, Run));
+}
+
+// The int-to-float and float-to-int casts.
+template <class TLeaf>
+int32_t EvalIntToFloat(const FIntNode& Node, FRunState& Run)
+{
+    return std::bit_cast<int32_t>(float(TLeaf::Get(Node.A, Node.Left, Run)));
+}
+template <class TLeaf>
+int32_t EvalFloatToInt(const FIntNode& Node, FRunState& Run)
+{
+    return TruncateFloat(std::bit_cast<float>(TLeaf::Get(Node.A, Node.Left, Run)));
 }
 
 // && (Decides 0) and || (Decides 1): the right operand runs only when the
@@ -619,6 +647,45 @@ auto Instantiate(EIntOperator Op, ELeaf Left, ELeaf Right)
     return WithOperator(Op, [Left, Right]<EIntOperator Kind>() { return WithLeaves<TFunction, Kind>(Left, Right); });
 }
 
+// Calls Pick.template operator()<TLeaf>() with the leaf's reader as a type.
+template <class TPick>
+auto WithLeaf(ELeaf Leaf, TPick&& Pick)
+{
+    switch (Leaf)
+    {
+    case ELeaf::Const: return Pick.template operator()<FLeafConst>();
+    case ELeaf::Local: return Pick.template operator()<FLeafLocal>();
+    default: return Pick.template operator()<FLeafNode>();
+    }
+}
+
+template <EFloatOperator Op>
+FIntEval FloatOperatorEval(ELeaf Left, ELeaf Right)
+{
+    return WithLeaf(
+        Left, [Right]<class TLeft>()
+        { return WithLeaf(Right, []<class TRight>() -> FIntEval { return &EvalFloatOperator<Op, TLeft, TRight>; }); });
+}
+
+FIntEval FloatOperatorEval(EFloatOperator Op, ELeaf Left, ELeaf Right)
+{
+    switch (Op)
+    {
+    case EFloatOperator::Add: return FloatOperatorEval<EFloatOperator::Add>(Left, Right);
+    case EFloatOperator::Subtract: return FloatOperatorEval<EFloatOperator::Subtract>(Left, Right);
+    case EFloatOperator::Multiply: return FloatOperatorEval<EFloatOperator::Multiply>(Left, Right);
+    case EFloatOperator::Divide: return FloatOperatorEval<EFloatOperator::Divide>(Left, Right);
+    case EFloatOperator::Remainder: return FloatOperatorEval<EFloatOperator::Remainder>(Left, Right);
+    case EFloatOperator::Less: return FloatOperatorEval<EFloatOperator::Less>(Left, Right);
+    case EFloatOperator::Greater: return FloatOperatorEval<EFloatOperator::Greater>(Left, Right);
+    case EFloatOperator::LessEqual: return FloatOperatorEval<EFloatOperator::LessEqual>(Left, Right);
+    case EFloatOperator::GreaterEqual: return FloatOperatorEval<EFloatOperator::GreaterEqual>(Left, Right);
+    case EFloatOperator::Equal: return FloatOperatorEval<EFloatOperator::Equal>(Left, Right);
+    case EFloatOperator::NotEqual: return FloatOperatorEval<EFloatOperator::NotEqual>(Left, Right);
+    default: return FloatOperatorEval<EFloatOperator::Negate>(Left, Right);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Compiling.
 
@@ -859,6 +926,32 @@ private:
             Result.Value = Code[Position + 1];
             End = Position + 2;
             return Result;
+        case Token_Float: // its bits
+            if (!Fits(Position, 5))
+                break;
+            Result.Value = ReadInt(Position + 1);
+            End = Position + 5;
+            return Result;
+        case Token_Cast:
+        {
+            if (!Fits(Position, 2) || Depth > MaxFusedDepth)
+                break;
+            const uint8_t Cast = Code[Position + 1];
+            if ((Cast != CastIntToFloat && Cast != CastFloatToInt) || !IsCoreCast(Cast))
+                break;
+            const FOperand Operand = CompileInt(Position + 2, End, true, Depth + 1);
+            if (!Operand.Valid)
+                break;
+            FIntNode Node;
+            Node.Eval = WithLeaf(Operand.Kind,
+                                 [Cast]<class TLeaf>() -> FIntEval
+                                 { return Cast == CastIntToFloat ? &EvalIntToFloat<TLeaf> : &EvalFloatToInt<TLeaf>; });
+            Node.A = Operand.Value;
+            Node.Left = Operand.Node;
+            Result.Kind = ELeaf::Node;
+            Result.Node = AddNode(Node);
+            return Result;
+        }
         case Token_Local:
         case Token_Instance:
         case Token_LocalAlt:
@@ -905,6 +998,13 @@ private:
                     return Short;
                 break;
             }
+            if (const EFloatOperator Float = FloatOperatorKind(Number); Float != EFloatOperator::None)
+            {
+                const FOperand Fused = CompileFloatOperator(Position, End, Float, Depth);
+                if (Fused.Valid)
+                    return Fused;
+                break;
+            }
             const EIntOperator Kind = IntOperatorKind(Number);
             if (Kind == EIntOperator::None)
                 break;
@@ -940,6 +1040,37 @@ private:
         if (!AllowOrdinary)
             return FOperand{};
         return OrdinaryOperand(Position, End);
+    }
+
+    // 76 n, one or two float operands, 21.
+    FOperand CompileFloatOperator(int32_t Position, int32_t& End, EFloatOperator Kind, int32_t Depth)
+    {
+        int32_t LeftEnd = 0;
+        const FOperand Left = CompileInt(Position + 2, LeftEnd, true, Depth + 1);
+        if (!Left.Valid)
+            return FOperand{};
+        FOperand Right;
+        int32_t RightEnd = LeftEnd;
+        if (Kind != EFloatOperator::Negate)
+        {
+            Right = CompileInt(LeftEnd, RightEnd, true, Depth + 1);
+            if (!Right.Valid)
+                return FOperand{};
+        }
+        if (!Fits(RightEnd, 1) || Code[RightEnd] != Token_EndOfArguments)
+            return FOperand{};
+        FIntNode Node;
+        Node.Eval = FloatOperatorEval(Kind, Left.Kind, Right.Kind);
+        Node.A = Left.Value;
+        Node.Left = Left.Node;
+        Node.B = Right.Value;
+        Node.Right = Right.Node;
+        End = RightEnd + 1;
+        FOperand Result;
+        Result.Valid = true;
+        Result.Kind = ELeaf::Node;
+        Result.Node = AddNode(Node);
+        return Result;
     }
 
     // 27, a script function, four-byte arguments and 21; the function's
