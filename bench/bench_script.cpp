@@ -416,10 +416,10 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // MG_BENCH_ROUNDS: rounds of the table (default 5); the table alone with
-    // --table_only.
+    // MG_BENCH_ROUNDS: rounds of the table (default 5; 0 leaves it out); the
+    // table alone with --table_only.
     const char* RoundsText = std::getenv("MG_BENCH_ROUNDS");
-    const int32_t Rounds = RoundsText ? std::max(1, std::atoi(RoundsText)) : 5;
+    const int32_t Rounds = RoundsText ? std::max(0, std::atoi(RoundsText)) : 5;
     bool TableOnly = false;
     for (int I = 1; I < argc; ++I)
         TableOnly = TableOnly || std::strcmp(argv[I], "--table_only") == 0;
@@ -430,7 +430,8 @@ int main(int argc, char** argv)
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
     }
-    PrintTable(Rounds);
+    if (Rounds > 0)
+        PrintTable(Rounds);
 
     luaL_unref(GLua, LUA_REGISTRYINDEX, GLuaPrograms);
     lua_close(GLua);

@@ -4,6 +4,13 @@
 
 #include "ScriptTestSupport.h"
 
+#include <bit>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
 using namespace ScriptAsm;
 
 namespace
@@ -155,6 +162,145 @@ TEST_F(ScriptCompiledCodeTest, OperatorsAndStatementsAgreeWithTheOrdinaryHandler
 
     ExpectAgreement(Mix.Function, {{0, 0}, {5, 3}, {-7, 2}, {INT32_MIN, -1}, {100, 0}, {1, 33}, {-1, -1}});
     EXPECT_NE(Mix.Function->ReservedWord, 0); // the compiled form was made
+    EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(ScriptCompiledCodeTest, FloatOperatorsAndCastsAgreeWithTheOrdinaryHandlers)
+{
+    // Each function answers the bits of one float operator (or cast) on its
+    // two parameters, read as floats; the remainder functions take an int
+    // and a constant (whole, fractional, zero) the way int(float(I) % C) is written.
+    const EOperator Binary[] = {
+        EOperator::Add_FloatFloat,        EOperator::Subtract_FloatFloat,  EOperator::Multiply_FloatFloat,
+        EOperator::Divide_FloatFloat,     EOperator::Percent_FloatFloat,   EOperator::Less_FloatFloat,
+        EOperator::Greater_FloatFloat,    EOperator::LessEqual_FloatFloat, EOperator::GreaterEqual_FloatFloat,
+        EOperator::EqualEqual_FloatFloat, EOperator::NotEqual_FloatFloat,
+    };
+    constexpr uint8_t IntToFloat = 6;
+    constexpr uint8_t FloatToInt = 11;
+    std::vector<UFunction*> FloatFunctions;
+    std::vector<UFunction*> RemainderFunctions;
+    const float Divisors[] = {3.0f, -7.0f, 0.5f, 0.0f, 16777216.0f};
+    struct FPending
+    {
+        FScriptFunctionBuilder* Builder;
+        std::function<void(FScriptAssembler&, UProperty*, UProperty*, UProperty*)> Emit;
+    };
+    std::vector<FPending> Pending;
+    auto Add = [&](const char16_t* Name, bool IntFirst, auto Emit)
+    {
+        FScriptFunctionBuilder& Function = Builder->Function(Name);
+        if (IntFirst)
+            Function.Param<UIntProperty>(u"X");
+        else
+            Function.Param<UFloatProperty>(u"X");
+        Function.Param<UFloatProperty>(u"Y");
+        Function.Return<UIntProperty>();
+        Function.Local<UFloatProperty>(u"T");
+        Pending.push_back({&Function, Emit});
+        (IntFirst ? RemainderFunctions : FloatFunctions).push_back(nullptr);
+    };
+    std::vector<std::u16string> Names;
+    for (size_t I = 0; I < std::size(Binary); ++I)
+        Names.push_back(u"Float" + std::u16string(1, char16_t(u'A' + I)));
+    for (size_t I = 0; I < std::size(Binary); ++I)
+        Add(Names[I].c_str(), false,
+            [Op = Binary[I]](FScriptAssembler& Code, UProperty* X, UProperty* Y, UProperty* T)
+            {
+                // T = X op Y (as a statement); return X op Y;
+                Code.Assign().Local(T).Operator(Op).Local(X).Local(Y).End();
+                Code.Return().Operator(Op).Local(X).Local(Y).End();
+            });
+    Add(u"Negate", false,
+        [](FScriptAssembler& Code, UProperty* X, UProperty*, UProperty*)
+        { Code.Return().Operator(EOperator::Subtract_PreFloat).Local(X).End(); });
+    Add(u"Casts", false,
+        [&](FScriptAssembler& Code, UProperty* X, UProperty* Y, UProperty*)
+        {
+            // return int(X) + int(float(int(Y)) * 2.5);
+            Code.Return().Operator(EOperator::Add_IntInt).Cast(FloatToInt).Local(X);
+            Code.Cast(FloatToInt).Operator(EOperator::Multiply_FloatFloat).Cast(IntToFloat).Cast(FloatToInt).Local(Y);
+            Code.FloatConst(2.5f).End().End();
+        });
+    std::vector<std::u16string> RemainderNames;
+    for (size_t I = 0; I < std::size(Divisors); ++I)
+        RemainderNames.push_back(u"Remainder" + std::u16string(1, char16_t(u'A' + I)));
+    for (size_t I = 0; I < std::size(Divisors); ++I)
+        Add(RemainderNames[I].c_str(), true,
+            [Divisor = Divisors[I]](FScriptAssembler& Code, UProperty* X, UProperty*, UProperty*)
+            {
+                // return int(float(X) % Divisor);
+                Code.Return().Cast(FloatToInt).Operator(EOperator::Percent_FloatFloat).Cast(IntToFloat).Local(X);
+                Code.FloatConst(Divisor).End();
+            });
+    Builder->Finish();
+    size_t FloatIndex = 0;
+    size_t RemainderIndex = 0;
+    for (FPending& Entry : Pending)
+    {
+        UProperty* X = static_cast<UProperty*>(Entry.Builder->Function->FirstChild);
+        UProperty* Y = static_cast<UProperty*>(X->NextField);
+        UProperty* T = static_cast<UProperty*>(Y->NextField->NextField);
+        FScriptAssembler Code;
+        Entry.Emit(Code, X, Y, T);
+        Entry.Builder->Code(Code);
+        if (X->IsA(UIntProperty::StaticClass()))
+            RemainderFunctions[RemainderIndex++] = Entry.Builder->Function;
+        else
+            FloatFunctions[FloatIndex++] = Entry.Builder->Function;
+    }
+
+    auto Bits = [](float Value) { return std::bit_cast<int32_t>(Value); };
+    const float Values[] = {0.0f,
+                            -0.0f,
+                            1.5f,
+                            -2.25f,
+                            7.0f,
+                            -7.0f,
+                            3.0f,
+                            16777216.0f,
+                            16777217.0f * 2,
+                            3e9f,
+                            -3e9f,
+                            1e-40f,
+                            std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN()};
+    std::vector<std::pair<int32_t, int32_t>> Pairs;
+    for (float Left : Values)
+        for (float Right : Values)
+            Pairs.push_back({Bits(Left), Bits(Right)});
+    for (UFunction* Function : FloatFunctions)
+        for (const auto& Pair : Pairs)
+            ExpectAgreement(Function, {Pair});
+    for (UFunction* Function : RemainderFunctions)
+        ExpectAgreement(Function, {{0, 0},
+                                   {5, 0},
+                                   {-5, 0},
+                                   {16777215, 0},
+                                   {-16777215, 0},
+                                   {16777217, 0},
+                                   {-16777219, 0},
+                                   {INT32_MAX, 0},
+                                   {INT32_MIN, 0}});
+    // % is fmod to the bit (signed zeros included) on both forms.
+    for (bool Compiled : {false, true})
+    {
+        GScriptCompiledCodeEnabled = Compiled;
+        for (float Left : Values)
+            for (float Right : Values)
+            {
+                const float Expected = std::fmod(Left, Right);
+                const float Got = std::bit_cast<float>(RunOnce(FloatFunctions[4], Bits(Left), Bits(Right)).Result);
+                if (std::isnan(Expected))
+                    EXPECT_TRUE(std::isnan(Got)) << Left << " % " << Right;
+                else
+                    EXPECT_EQ(Bits(Got), Bits(Expected)) << Left << " % " << Right << " gave " << Got;
+            }
+    }
+    GScriptCompiledCodeEnabled = true;
+    // The whole remainder is the integer one, with the sign of the dividend.
+    EXPECT_EQ(RunOnce(RemainderFunctions[0], -5, 0).Result, -2);
+    EXPECT_EQ(RunOnce(RemainderFunctions[1], 20, 0).Result, 6);
     EXPECT_TRUE(Reports().empty());
 }
 

@@ -202,15 +202,6 @@ constexpr FBytecodeHandler CoreCasts[] = {
 static_assert(sizeof(CoreCasts) / sizeof(CoreCasts[0]) == 32);
 } // namespace
 
-// A float truncated toward zero; values no int can hold (and NaN) give the
-// processor's answer for them, the lowest int.
-int32_t ScriptVM::TruncateFloat(float Value)
-{
-    if (!(Value > -2147483904.0f && Value < 2147483648.0f))
-        return INT32_MIN;
-    return int32_t(Value);
-}
-
 bool ScriptVM::IsCoreCast(int32_t Code)
 {
     return Code >= 0 && Code < 32 && GCastDispatch.Entries[Code] == CoreCasts[Code];

@@ -309,6 +309,18 @@ int32_t EvalFloatToInt(const FIntNode& Node, FRunState& Run)
     return TruncateFloat(std::bit_cast<float>(TLeaf::Get(Node.A, Node.Left, Run)));
 }
 
+// int(float(local) % constant) with a whole constant (in B, not zero, below
+// 2^24) of a local int (at A): the integer remainder while the local's
+// value is exact as a float, which is the same value.
+int32_t EvalWholeRemainderOfLocal(const FIntNode& Node, FRunState& Run)
+{
+    int32_t Value;
+    std::memcpy(&Value, Run.Locals + Node.A, 4);
+    if (Value > -16777216 && Value < 16777216) [[likely]]
+        return Value % Node.B;
+    return TruncateFloat(FloatRemainder(float(Value), float(Node.B)));
+}
+
 // && (Decides 0) and || (Decides 1): the right operand runs only when the
 // left one does not decide.
 template <int32_t Decides>
@@ -498,6 +510,17 @@ const FStatement* RunStepLocal(const FStatement& Statement, FRunState& Run)
     return Statement.Next;
 }
 
+// var = var + constant as a statement (the constant in Expr.B).
+const FStatement* RunAddLocal(const FStatement& Statement, FRunState& Run)
+{
+    uint8_t* Address = Run.Locals + Statement.Target;
+    int32_t Value;
+    std::memcpy(&Value, Address, 4);
+    Value = WrapAdd(Value, Statement.Expr.B);
+    std::memcpy(Address, &Value, 4);
+    return Statement.Next;
+}
+
 // The return part of a fused return.
 inline const FStatement* ReturnFused(const FStatement& Statement, FRunState& Run)
 {
@@ -541,6 +564,17 @@ const FStatement* RunStepLocalThenJump(const FStatement& Statement, FRunState& R
     int32_t Value;
     std::memcpy(&Value, Address, 4);
     Value = WrapAdd(Value, Delta);
+    std::memcpy(Address, &Value, 4);
+    return JumpTo(Statement, Run);
+}
+
+// var = var + constant followed by a jump (the local's offset in Value).
+const FStatement* RunAddLocalThenJump(const FStatement& Statement, FRunState& Run)
+{
+    uint8_t* Address = Run.Locals + Statement.Value;
+    int32_t Value;
+    std::memcpy(&Value, Address, 4);
+    Value = WrapAdd(Value, Statement.Expr.B);
     std::memcpy(Address, &Value, 4);
     return JumpTo(Statement, Run);
 }
@@ -763,9 +797,12 @@ public:
         {
             FStatement& Step = Compiled.Statements[I];
             const FStatement& Jump = Compiled.Statements[I + 1];
-            if ((Step.Run != &RunStepLocal<1> && Step.Run != &RunStepLocal<-1>) || Jump.Run != &RunJump)
+            if ((Step.Run != &RunStepLocal<1> && Step.Run != &RunStepLocal<-1> && Step.Run != &RunAddLocal) ||
+                Jump.Run != &RunJump)
                 continue;
-            Step.Run = Step.Run == &RunStepLocal<1> ? &RunStepLocalThenJump<1> : &RunStepLocalThenJump<-1>;
+            Step.Run = Step.Run == &RunAddLocal       ? &RunAddLocalThenJump
+                       : Step.Run == &RunStepLocal<1> ? &RunStepLocalThenJump<1>
+                                                      : &RunStepLocalThenJump<-1>;
             Step.Value = Step.Target; // the local's offset
             Step.Target = Jump.Target;
             Step.Start = Jump.Start; // a backward jump counts as one loop step
@@ -948,6 +985,8 @@ private:
                                  { return Cast == CastIntToFloat ? &EvalIntToFloat<TLeaf> : &EvalFloatToInt<TLeaf>; });
             Node.A = Operand.Value;
             Node.Left = Operand.Node;
+            if (Cast == CastFloatToInt && Operand.Kind == ELeaf::Node)
+                WholeRemainderOfLocal(Compiled.Nodes[Operand.Node], Node);
             Result.Kind = ELeaf::Node;
             Result.Node = AddNode(Node);
             return Result;
@@ -1040,6 +1079,24 @@ private:
         if (!AllowOrdinary)
             return FOperand{};
         return OrdinaryOperand(Position, End);
+    }
+
+    // Turns Node (the float-to-int cast of Remainder) into one node when
+    // Remainder is float(a local int) % a whole constant.
+    void WholeRemainderOfLocal(const FIntNode& Remainder, FIntNode& Node) const
+    {
+        if (Remainder.Eval != &EvalFloatOperator<EFloatOperator::Remainder, FLeafNode, FLeafConst> ||
+            Remainder.Left < 0)
+            return;
+        const FIntNode& Source = Compiled.Nodes[Remainder.Left];
+        const float Divisor = std::bit_cast<float>(Remainder.B);
+        if (Source.Eval != &EvalIntToFloat<FLeafLocal> || !(Divisor > -16777216.0f && Divisor < 16777216.0f) ||
+            Divisor == 0.0f || float(int32_t(Divisor)) != Divisor)
+            return;
+        Node.Eval = &EvalWholeRemainderOfLocal;
+        Node.A = Source.A;
+        Node.B = int32_t(Divisor);
+        Node.Left = -1;
     }
 
     // 76 n, one or two float operands, 21.
@@ -1252,6 +1309,10 @@ private:
                 if (const FIntNode* Fused = OperatorNode(Value, Kind, Left, Right))
                 {
                     Statement.Run = Instantiate<FAssignStatement>(Kind, Left, Right);
+                    // var = var + constant: a step of the local
+                    if (Kind == EIntOperator::Add && Left == ELeaf::Local && Right == ELeaf::Const &&
+                        Fused->A == Offset)
+                        Statement.Run = &RunAddLocal;
                     Statement.Expr = *Fused;
                     return Statement;
                 }

@@ -536,8 +536,14 @@ inline int32_t ApplyFloatOperator(EFloatOperator Kind, int32_t BitsA, int32_t Bi
     }
 }
 
-// A float truncated toward zero (the float-to-int cast).
-int32_t TruncateFloat(float Value);
+// A float truncated toward zero (the float-to-int cast); values no int can
+// hold (and NaN) give the processor's answer for them, the lowest int.
+inline int32_t TruncateFloat(float Value)
+{
+    if (!(Value > -2147483904.0f && Value < 2147483648.0f))
+        return INT32_MIN;
+    return int32_t(Value);
+}
 // Whether the cast table still holds the Core body of cast Code.
 bool IsCoreCast(int32_t Code);
 
