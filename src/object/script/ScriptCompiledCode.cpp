@@ -499,25 +499,27 @@ const FStatement* RunModifyMember(const FStatement& Statement, FRunState& Run)
 }
 
 // ++var, var++, --var, var-- as statements.
-template <int32_t Delta>
-const FStatement* RunStepLocal(const FStatement& Statement, FRunState& Run)
+// Adds Delta to the local at Offset (wrapping as script ints do).
+inline void AddToLocal(FRunState& Run, int32_t Offset, int32_t Delta)
 {
-    uint8_t* Address = Run.Locals + Statement.Target;
+    uint8_t* Address = Run.Locals + Offset;
     int32_t Value;
     std::memcpy(&Value, Address, 4);
     Value = WrapAdd(Value, Delta);
     std::memcpy(Address, &Value, 4);
+}
+
+template <int32_t Delta>
+const FStatement* RunStepLocal(const FStatement& Statement, FRunState& Run)
+{
+    AddToLocal(Run, Statement.Target, Delta);
     return Statement.Next;
 }
 
 // var = var + constant as a statement (the constant in Expr.B).
 const FStatement* RunAddLocal(const FStatement& Statement, FRunState& Run)
 {
-    uint8_t* Address = Run.Locals + Statement.Target;
-    int32_t Value;
-    std::memcpy(&Value, Address, 4);
-    Value = WrapAdd(Value, Statement.Expr.B);
-    std::memcpy(Address, &Value, 4);
+    AddToLocal(Run, Statement.Target, Statement.Expr.B);
     return Statement.Next;
 }
 
@@ -560,22 +562,14 @@ const FStatement* RunReturnOperator(const FStatement& Statement, FRunState& Run)
 template <int32_t Delta>
 const FStatement* RunStepLocalThenJump(const FStatement& Statement, FRunState& Run)
 {
-    uint8_t* Address = Run.Locals + Statement.Value;
-    int32_t Value;
-    std::memcpy(&Value, Address, 4);
-    Value = WrapAdd(Value, Delta);
-    std::memcpy(Address, &Value, 4);
+    AddToLocal(Run, Statement.Value, Delta);
     return JumpTo(Statement, Run);
 }
 
 // var = var + constant followed by a jump (the local's offset in Value).
 const FStatement* RunAddLocalThenJump(const FStatement& Statement, FRunState& Run)
 {
-    uint8_t* Address = Run.Locals + Statement.Value;
-    int32_t Value;
-    std::memcpy(&Value, Address, 4);
-    Value = WrapAdd(Value, Statement.Expr.B);
-    std::memcpy(Address, &Value, 4);
+    AddToLocal(Run, Statement.Value, Statement.Expr.B);
     return JumpTo(Statement, Run);
 }
 
