@@ -201,15 +201,23 @@ TEST_F(ScriptCompiledCodeTest, FloatOperatorsAndCastsAgreeWithTheOrdinaryHandler
         (IntFirst ? RemainderFunctions : FloatFunctions).push_back(nullptr);
     };
     std::vector<std::u16string> Names;
-    for (size_t I = 0; I < std::size(Binary); ++I)
+    for (size_t I = 0; I < 2 * std::size(Binary); ++I)
         Names.push_back(u"Float" + std::u16string(1, char16_t(u'A' + I)));
     for (size_t I = 0; I < std::size(Binary); ++I)
         Add(Names[I].c_str(), false,
+            [Op = Binary[I]](FScriptAssembler& Code, UProperty* X, UProperty* Y, UProperty*)
+            {
+                // return X op Y;
+                Code.Return().Operator(Op).Local(X).Local(Y).End();
+            });
+    for (size_t I = 0; I < std::size(Binary); ++I)
+        Add(Names[std::size(Binary) + I].c_str(), false,
             [Op = Binary[I]](FScriptAssembler& Code, UProperty* X, UProperty* Y, UProperty* T)
             {
-                // T = X op Y (as a statement); return X op Y;
-                Code.Assign().Local(T).Operator(Op).Local(X).Local(Y).End();
-                Code.Return().Operator(Op).Local(X).Local(Y).End();
+                // T = X op 2.5; T = T op Y; return T;
+                Code.Assign().Local(T).Operator(Op).Local(X).FloatConst(2.5f).End();
+                Code.Assign().Local(T).Operator(Op).Local(T).Local(Y).End();
+                Code.Return().Local(T);
             });
     Add(u"Negate", false,
         [](FScriptAssembler& Code, UProperty* X, UProperty*, UProperty*)

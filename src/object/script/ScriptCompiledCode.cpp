@@ -687,31 +687,69 @@ auto WithLeaf(ELeaf Leaf, TPick&& Pick)
     }
 }
 
-template <EFloatOperator Op>
-FIntEval FloatOperatorEval(ELeaf Left, ELeaf Right)
-{
-    return WithLeaf(
-        Left, [Right]<class TLeft>()
-        { return WithLeaf(Right, []<class TRight>() -> FIntEval { return &EvalFloatOperator<Op, TLeft, TRight>; }); });
-}
-
-FIntEval FloatOperatorEval(EFloatOperator Op, ELeaf Left, ELeaf Right)
+// Calls Pick.template operator()<Op>() with the float operator as a constant.
+template <class TPick>
+auto WithFloatOperator(EFloatOperator Op, TPick&& Pick)
 {
     switch (Op)
     {
-    case EFloatOperator::Add: return FloatOperatorEval<EFloatOperator::Add>(Left, Right);
-    case EFloatOperator::Subtract: return FloatOperatorEval<EFloatOperator::Subtract>(Left, Right);
-    case EFloatOperator::Multiply: return FloatOperatorEval<EFloatOperator::Multiply>(Left, Right);
-    case EFloatOperator::Divide: return FloatOperatorEval<EFloatOperator::Divide>(Left, Right);
-    case EFloatOperator::Remainder: return FloatOperatorEval<EFloatOperator::Remainder>(Left, Right);
-    case EFloatOperator::Less: return FloatOperatorEval<EFloatOperator::Less>(Left, Right);
-    case EFloatOperator::Greater: return FloatOperatorEval<EFloatOperator::Greater>(Left, Right);
-    case EFloatOperator::LessEqual: return FloatOperatorEval<EFloatOperator::LessEqual>(Left, Right);
-    case EFloatOperator::GreaterEqual: return FloatOperatorEval<EFloatOperator::GreaterEqual>(Left, Right);
-    case EFloatOperator::Equal: return FloatOperatorEval<EFloatOperator::Equal>(Left, Right);
-    case EFloatOperator::NotEqual: return FloatOperatorEval<EFloatOperator::NotEqual>(Left, Right);
-    default: return FloatOperatorEval<EFloatOperator::Negate>(Left, Right);
+    case EFloatOperator::Add: return Pick.template operator()<EFloatOperator::Add>();
+    case EFloatOperator::Subtract: return Pick.template operator()<EFloatOperator::Subtract>();
+    case EFloatOperator::Multiply: return Pick.template operator()<EFloatOperator::Multiply>();
+    case EFloatOperator::Divide: return Pick.template operator()<EFloatOperator::Divide>();
+    case EFloatOperator::Remainder: return Pick.template operator()<EFloatOperator::Remainder>();
+    case EFloatOperator::Less: return Pick.template operator()<EFloatOperator::Less>();
+    case EFloatOperator::Greater: return Pick.template operator()<EFloatOperator::Greater>();
+    case EFloatOperator::LessEqual: return Pick.template operator()<EFloatOperator::LessEqual>();
+    case EFloatOperator::GreaterEqual: return Pick.template operator()<EFloatOperator::GreaterEqual>();
+    case EFloatOperator::Equal: return Pick.template operator()<EFloatOperator::Equal>();
+    case EFloatOperator::NotEqual: return Pick.template operator()<EFloatOperator::NotEqual>();
+    default: return Pick.template operator()<EFloatOperator::Negate>();
     }
+}
+
+// The instantiation of TFunction<Op, left leaf, right leaf>::Run for a float operator.
+template <template <EFloatOperator, class, class> class TFunction>
+auto InstantiateFloat(EFloatOperator Op, ELeaf Left, ELeaf Right)
+{
+    using TPointer = decltype(&TFunction<EFloatOperator::Add, FLeafConst, FLeafConst>::Run);
+    return WithFloatOperator(Op,
+                             [Left, Right]<EFloatOperator Kind>()
+                             {
+                                 return WithLeaf(Left,
+                                                 [Right]<class TLeft>() {
+                                                     return WithLeaf(Right,
+                                                                     []<class TRight>() -> TPointer
+                                                                     { return &TFunction<Kind, TLeft, TRight>::Run; });
+                                                 });
+                             });
+}
+
+template <EFloatOperator Op, class TLeft, class TRight>
+struct FFloatOperatorNode
+{
+    static int32_t Run(const FIntNode& Node, FRunState& State)
+    {
+        return EvalFloatOperator<Op, TLeft, TRight>(Node, State);
+    }
+};
+template <EFloatOperator Op, class TLeft, class TRight>
+struct FFloatAssignStatement
+{
+    // local = a op b
+    static const FStatement* Run(const FStatement& Statement, FRunState& State)
+    {
+        const int32_t Value = EvalFloatOperator<Op, TLeft, TRight>(Statement.Expr, State);
+        if (State.Diverted) [[unlikely]]
+            return AfterDiversion(State);
+        std::memcpy(State.Locals + Statement.Target, &Value, 4);
+        return Statement.Next;
+    }
+};
+
+FIntEval FloatOperatorEval(EFloatOperator Op, ELeaf Left, ELeaf Right)
+{
+    return InstantiateFloat<FFloatOperatorNode>(Op, Left, Right);
 }
 
 // ---------------------------------------------------------------------------
@@ -741,6 +779,13 @@ class FCompiler
     {
         int32_t Node;
         EIntOperator Kind;
+        ELeaf Left;
+        ELeaf Right;
+    };
+    struct FFloatOperatorInfo
+    {
+        int32_t Node;
+        EFloatOperator Kind;
         ELeaf Left;
         ELeaf Right;
     };
@@ -1121,6 +1166,7 @@ private:
         Result.Valid = true;
         Result.Kind = ELeaf::Node;
         Result.Node = AddNode(Node);
+        FloatOperators.AddItem(FFloatOperatorInfo{Result.Node, Kind, Left.Kind, Right.Kind});
         return Result;
     }
 
@@ -1310,6 +1356,14 @@ private:
                     Statement.Expr = *Fused;
                     return Statement;
                 }
+            if (!Member && Value.Kind == ELeaf::Node)
+                for (const FFloatOperatorInfo& Info : FloatOperators)
+                    if (Info.Node == Value.Node)
+                    {
+                        Statement.Run = InstantiateFloat<FFloatAssignStatement>(Info.Kind, Info.Left, Info.Right);
+                        Statement.Expr = Compiled.Nodes[Info.Node];
+                        return Statement;
+                    }
             Statement.Run = Member ? &RunAssignMember : &RunAssignLocal;
             Statement.Value = NodeOf(Value);
             return Statement;
@@ -1385,6 +1439,7 @@ private:
     int32_t Size;
     FScanFrame Scan;
     TArray<FOperatorInfo> Operators;
+    TArray<FFloatOperatorInfo> FloatOperators;
 };
 
 // The compiled form of Owner's code for a locals block of LocalsSize bytes.
