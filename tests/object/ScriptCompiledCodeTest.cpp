@@ -380,6 +380,69 @@ TEST_F(ScriptCompiledCodeTest, CallsAgreeAndStillMeetTheirGuards)
     EXPECT_EQ(Object->Taken, 1); // the outer call; nothing ran, so nothing recursed
 }
 
+TEST_F(ScriptCompiledCodeTest, CallsByNameFindTheFunctionOfTheObjectAtEveryCall)
+{
+    // Twice(X, Y) = Step(X) + Step(Y) by name; Step(V) = V + 1 here and
+    // V + 100 in a subclass; Missing(X) calls a function nobody has.
+    FScriptFunctionBuilder& Step = Builder->Function(u"Step");
+    UIntProperty* V = Step.Param<UIntProperty>(u"V");
+    Step.Return<UIntProperty>();
+    FScriptFunctionBuilder& Twice = Builder->Function(u"Twice");
+    UIntProperty* X = Twice.Param<UIntProperty>(u"X");
+    UIntProperty* Y = Twice.Param<UIntProperty>(u"Y");
+    Twice.Return<UIntProperty>();
+    FScriptFunctionBuilder& Missing = Builder->Function(u"Missing");
+    UIntProperty* M = Missing.Param<UIntProperty>(u"M");
+    Missing.Param<UIntProperty>(u"Unused");
+    Missing.Return<UIntProperty>();
+    UClass* Base = Builder->Finish();
+    FScriptAssembler StepCode;
+    StepCode.Return().Operator(EOperator::Add_IntInt).Local(V).IntOne().End();
+    Step.Code(StepCode);
+    FScriptAssembler TwiceCode;
+    TwiceCode.Return().Operator(EOperator::Add_IntInt).CallByName(FName(u"Step")).Local(X).End();
+    TwiceCode.CallByName(FName(u"Step")).Local(Y).End().End();
+    Twice.Code(TwiceCode);
+    FScriptAssembler MissingCode;
+    MissingCode.Return().Operator(EOperator::Add_IntInt).Local(M).CallByName(FName(u"NoSuchStep")).Local(M).End();
+    MissingCode.End();
+    Missing.Code(MissingCode);
+
+    FScriptClassBuilder Sub(Package, u"CompiledSub", Base);
+    FScriptFunctionBuilder& SubStep = Sub.Function(u"Step");
+    UIntProperty* SubV = SubStep.Param<UIntProperty>(u"V");
+    SubStep.Return<UIntProperty>();
+    UClass* Derived = Sub.Finish();
+    FScriptAssembler SubCode;
+    SubCode.Return().Operator(EOperator::Add_IntInt).Local(SubV).IntConst(100).End();
+    SubStep.Code(SubCode);
+
+    auto Run = [&](UClass* Class, UFunction* Function, int32_t First, int32_t Second)
+    {
+        UObject* Object = NewObject(Class);
+        FParamBlock Params(Function);
+        UProperty* P0 = static_cast<UProperty*>(Function->FirstChild);
+        Params.Set(P0, First);
+        Params.Set(static_cast<UProperty*>(P0->NextField), Second);
+        Call(Object, Function, Params);
+        for (UField* Child = Function->FirstChild; Child; Child = Child->NextField)
+            if (static_cast<UProperty*>(Child)->PropFlags & PropReturnValue)
+                return Params.Get<int32_t>(static_cast<UProperty*>(Child));
+        return -1;
+    };
+    // The base class and the subclass alternate on the same compiled code.
+    for (bool Compiled : {false, true})
+    {
+        GScriptCompiledCodeEnabled = Compiled;
+        EXPECT_EQ(Run(Base, Twice.Function, 3, 4), 9) << Compiled;
+        EXPECT_EQ(Run(Derived, Twice.Function, 3, 4), 207) << Compiled;
+        EXPECT_EQ(Run(Base, Twice.Function, -1, INT32_MAX), INT32_MIN) << Compiled;
+        EXPECT_EQ(Run(Derived, Twice.Function, 0, 0), 200) << Compiled;
+    }
+    ExpectAgreement(Missing.Function, {{5, 0}, {-3, 0}});
+    GScriptCompiledCodeEnabled = true;
+}
+
 TEST_F(ScriptCompiledCodeTest, ReplacedCodeIsCompiledAfresh)
 {
     FScriptFunctionBuilder& Answer = Builder->Function(u"Answer");

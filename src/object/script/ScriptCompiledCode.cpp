@@ -90,6 +90,7 @@ constexpr uint8_t ShapeReturnValue = 2; // a compiled four-byte return (local or
 struct FCallPlan
 {
     UFunction* Function = nullptr;
+    FName Name;                 // a call by name: the name
     int32_t ArgumentsStart = 0; // code offset of the first argument
     int32_t ArgumentsEnd = 0;   // after the end of the arguments
     int32_t FirstArgument = 0;  // in Arguments
@@ -233,23 +234,41 @@ int32_t EvalOrdinary(const FIntNode& Node, FRunState& Run)
     return Value;
 }
 
-// A direct call: the object's CallFunctionFromFrame with the arguments
-// bound from nodes (when the call reaches the machine's own binding).
-int32_t EvalCall(const FIntNode& Node, FRunState& Run)
+// A call of Function (the plan's, or another the name found): the
+// object's CallFunctionFromFrame, which binds the arguments from nodes when
+// it is the plan's function, and reads them from the code otherwise.
+int32_t CallPlanned(const FIntNode& Node, FRunState& Run, const FCallPlan& Plan, UFunction* Function)
 {
     FScriptFrame& Frame = Run.Frame;
-    if (!ScriptsEnabled || !Frame.CodeStart || !Run.Self) [[unlikely]]
-        return EvalOrdinary(Node, Run);
-    const FCallPlan& Plan = Run.Compiled->Calls[Node.Left];
     Frame.CodePos = Frame.CodeStart + Plan.ArgumentsStart;
     const FPrebound Prebound{&Frame, Frame.CodePos, &Plan, &Run};
     GPrebound = &Prebound;
     int32_t Value = 0;
-    Run.Self->CallFunctionFromFrame(Frame, &Value, Plan.Function);
+    Run.Self->CallFunctionFromFrame(Frame, &Value, Function);
     GPrebound = nullptr; // not taken when the call bound its arguments another way
     if (Frame.CodePos != Frame.CodeStart + Node.B || GScriptAborted) [[unlikely]]
         Run.Diverted = true;
     return Value;
+}
+
+// A direct call.
+int32_t EvalCall(const FIntNode& Node, FRunState& Run)
+{
+    if (!ScriptsEnabled || !Run.Frame.CodeStart || !Run.Self) [[unlikely]]
+        return EvalOrdinary(Node, Run);
+    const FCallPlan& Plan = Run.Compiled->Calls[Node.Left];
+    return CallPlanned(Node, Run, Plan, Plan.Function);
+}
+
+// A call by name: the function is found on the object (its state, then its
+// class) at every call, as the ordinary handler does; the plan was made for
+// the function the name gave in the code's own class.
+int32_t EvalCallByName(const FIntNode& Node, FRunState& Run)
+{
+    if (!ScriptsEnabled || !Run.Frame.CodeStart || !Run.Self) [[unlikely]]
+        return EvalOrdinary(Node, Run);
+    const FCallPlan& Plan = Run.Compiled->Calls[Node.Left];
+    return CallPlanned(Node, Run, Plan, FindFunctionForObject(Run.Self, Plan.Name, false));
 }
 
 struct FLeafConst
@@ -791,9 +810,9 @@ class FCompiler
     };
 
 public:
-    FCompiler(FCompiledCode& InCode, UStruct* Owner)
-        : Compiled(InCode), Code(Owner->Bytecode.GetData()), Size(Owner->Bytecode.Num()),
-          Scan(Owner, Owner->Bytecode.GetData(), Owner->Bytecode.Num())
+    FCompiler(FCompiledCode& InCode, UStruct* InOwner)
+        : Compiled(InCode), Owner(InOwner), Code(InOwner->Bytecode.GetData()), Size(InOwner->Bytecode.Num()),
+          Scan(InOwner, InOwner->Bytecode.GetData(), InOwner->Bytecode.Num())
     {
     }
 
@@ -1054,6 +1073,7 @@ private:
             return Result;
         }
         case Token_CallDirect:
+        case Token_CallByName:
         {
             if (Depth > MaxFusedDepth)
                 break;
@@ -1176,7 +1196,22 @@ private:
     {
         if (!Fits(Position, 5))
             return FOperand{};
-        UObject* Object = ResolveHandle(uint32_t(ReadInt(Position + 1)));
+        const bool ByName = Code[Position] == Token_CallByName;
+        FName Name;
+        UObject* Object = nullptr;
+        if (ByName)
+        {
+            const int32_t Index = ReadInt(Position + 1);
+            UClass* OwnClass = Owner ? Owner->FindOwningClass() : nullptr;
+            if (Index == 0 || !FName::IsValidIndex(Index) || !OwnClass)
+                return FOperand{};
+            Name = FName(Index);
+            Object = UState::FindFieldInStructChain(OwnClass, Name);
+        }
+        else
+        {
+            Object = ResolveHandle(uint32_t(ReadInt(Position + 1)));
+        }
         if (!IsFunctionObject(Object))
             return FOperand{};
         UFunction* Function = static_cast<UFunction*>(Object);
@@ -1185,6 +1220,7 @@ private:
         const int32_t LocalsBytes = Function->ValueBlockSize;
         FCallPlan Plan;
         Plan.Function = Function;
+        Plan.Name = Name;
         Plan.ArgumentsStart = Position + 5;
         Plan.FirstArgument = Compiled.Arguments.Num();
         int32_t At = Position + 5;
@@ -1220,7 +1256,7 @@ private:
         Plan.ArgumentsEnd = At + 1;
         Plan.ArgumentCount = Compiled.Arguments.Num() - Plan.FirstArgument;
         FIntNode Node;
-        Node.Eval = &EvalCall;
+        Node.Eval = ByName ? &EvalCallByName : &EvalCall;
         Node.A = Position;
         Node.B = At + 1;
         Node.Left = Compiled.Calls.AddItem(Plan);
@@ -1435,6 +1471,7 @@ private:
     }
 
     FCompiledCode& Compiled;
+    UStruct* Owner;
     const uint8_t* Code;
     int32_t Size;
     FScanFrame Scan;
