@@ -1144,7 +1144,7 @@ private:
     // Remainder is float(a local int) % a whole constant.
     void WholeRemainderOfLocal(const FIntNode& Remainder, FIntNode& Node) const
     {
-        if (Remainder.Eval != &EvalFloatOperator<EFloatOperator::Remainder, FLeafNode, FLeafConst> ||
+        if (Remainder.Eval != &FFloatOperatorNode<EFloatOperator::Remainder, FLeafNode, FLeafConst>::Run ||
             Remainder.Left < 0)
             return;
         const FIntNode& Source = Compiled.Nodes[Remainder.Left];
