@@ -9,7 +9,9 @@
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -58,6 +60,39 @@ void UGcNode::StaticConstructor(UObject* Defaults)
     DeclareProperty<UStrProperty>(Class, u"Text", Offset(&UGcNode::Text));
 }
 
+// Notes the order in which the collector streams it.
+class UGcProbe : public UObject
+{
+    MG_DECLARE_CLASS(UGcProbe, UObject, u"GcProbe")
+
+public:
+    UGcProbe() = default;
+    void SerializeContents(FSerializer& Ar) override
+    {
+        Log().push_back(this);
+        UObject::SerializeContents(Ar);
+    }
+    static std::vector<UObject*>& Log()
+    {
+        static std::vector<UObject*> Entries;
+        return Entries;
+    }
+};
+MG_IMPLEMENT_CLASS(UGcProbe)
+
+// A stream that neither loads nor saves and notes every reference it is given.
+class FReferenceRecorder : public FSerializer
+{
+public:
+    FSerializer& TransferObjectRef(UObject*& Object) override
+    {
+        if (Object)
+            Seen.push_back(Object);
+        return *this;
+    }
+    std::vector<UObject*> Seen;
+};
+
 // Deletes the object it owns when it is deleted itself.
 class UGcOwner : public UObject
 {
@@ -101,6 +136,7 @@ protected:
         ObjectSystemTest::SetUp();
         RegisterNativeClass<UGcNode>(FName(u"GcTest"), 0, UObject::StaticClass(), &UGcNode::StaticConstructor);
         RegisterNativeClass<UGcOwner>(FName(u"GcTest"), 0, UObject::StaticClass());
+        RegisterNativeClass<UGcProbe>(FName(u"GcTest"), 0, UObject::StaticClass());
         ProcessPendingRegistrations();
         Package = FindOrMakePackage(nullptr, FName(u"GcPkg"));
         UTestRecorder::TearDownLog().clear();
@@ -258,6 +294,62 @@ TEST_F(GarbageCollectionTest, ObjectsDeletedByAnotherDeletionAreSkippedByThePurg
     for (const FHandle& Handle : Handles)
         EXPECT_FALSE(Alive(Handle));
     EXPECT_GE(GetFreeIndexStack().Num(), 3);
+}
+
+TEST_F(GarbageCollectionTest, MarkingFollowsReferencesInTheOrderTheValuesStream)
+{
+    // One probe behind each reference of a node: the collector must reach
+    // them in the order an ordinary walk of the node's values gives them
+    // (the collector skips the plain values, not the order).
+    UGcNode* Root = Node(u"OrderRoot");
+    AddToGlobalObjectList(Root);
+    std::vector<UObject*> Probes;
+    auto Probe = [&]
+    {
+        Probes.push_back(UObject::MakeObject(UGcProbe::StaticClass(), Package, FName(), 0));
+        return Probes.back();
+    };
+    Root->Next = Probe();
+    Root->Children.AddItem(Probe());
+    Root->Children.AddItem(Probe());
+    Root->Fixed[0] = Probe();
+    Root->Fixed[1] = Probe();
+    Root->Pair[1] = Probe();
+    Root->Callback.Object = Probe();
+    Root->Inner.Ref = Probe();
+    Root->Inners.AddZeroed(2);
+    Root->Inners[1].Ref = Probe();
+    Root->Label = FName(u"OrderLabel");
+    Root->Text = FString(u"plain");
+
+    FReferenceRecorder Ordinary;
+    Root->GetClass()->SerializeBinaryProperties(Ordinary, reinterpret_cast<uint8_t*>(Root), 0);
+    ASSERT_EQ(Ordinary.Seen.size(), Probes.size());
+
+    for (int32_t Mode : {0, 1, 2})
+    {
+        UGcProbe::Log().clear();
+        MarkReachable(OF_Native, Mode);
+        // Mode 2 marks twice.
+        const size_t Passes = Mode == 2 ? 2 : 1;
+        ASSERT_EQ(UGcProbe::Log().size(), Probes.size() * Passes) << "mode " << Mode;
+        for (size_t Pass = 0; Pass < Passes; ++Pass)
+            EXPECT_TRUE(std::equal(Ordinary.Seen.begin(), Ordinary.Seen.end(),
+                                   UGcProbe::Log().begin() + std::ptrdiff_t(Pass * Probes.size())))
+                << "mode " << Mode;
+        for (UObject* Each : Probes)
+            EXPECT_FALSE(Each->HasAnyFlags(OF_Unreachable));
+    }
+    EXPECT_FALSE(FName(u"OrderLabel", FNAME_Find).GetFlags() & NAMEF_Unreachable);
+
+    // Without the root they all go.
+    RemoveFromGlobalObjectList(Root);
+    std::vector<FHandle> Handles;
+    for (UObject* Each : Probes)
+        Handles.push_back(HandleOf(Each));
+    CollectUnreachableObjects(OF_Native);
+    for (const FHandle& Handle : Handles)
+        EXPECT_FALSE(Alive(Handle));
 }
 
 TEST_F(GarbageCollectionTest, DeepChainsSurviveWithABoundedWalk)

@@ -4,6 +4,13 @@
 
 #include "ScriptTestSupport.h"
 
+#include <bit>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
 using namespace ScriptAsm;
 
 namespace
@@ -158,6 +165,153 @@ TEST_F(ScriptCompiledCodeTest, OperatorsAndStatementsAgreeWithTheOrdinaryHandler
     EXPECT_TRUE(Reports().empty());
 }
 
+TEST_F(ScriptCompiledCodeTest, FloatOperatorsAndCastsAgreeWithTheOrdinaryHandlers)
+{
+    // Each function answers the bits of one float operator (or cast) on its
+    // two parameters, read as floats; the remainder functions take an int
+    // and a constant (whole, fractional, zero) the way int(float(I) % C) is written.
+    const EOperator Binary[] = {
+        EOperator::Add_FloatFloat,        EOperator::Subtract_FloatFloat,  EOperator::Multiply_FloatFloat,
+        EOperator::Divide_FloatFloat,     EOperator::Percent_FloatFloat,   EOperator::Less_FloatFloat,
+        EOperator::Greater_FloatFloat,    EOperator::LessEqual_FloatFloat, EOperator::GreaterEqual_FloatFloat,
+        EOperator::EqualEqual_FloatFloat, EOperator::NotEqual_FloatFloat,
+    };
+    constexpr uint8_t IntToFloat = 6;
+    constexpr uint8_t FloatToInt = 11;
+    std::vector<UFunction*> FloatFunctions;
+    std::vector<UFunction*> RemainderFunctions;
+    const float Divisors[] = {3.0f, -7.0f, 0.5f, 0.0f, 16777216.0f};
+    struct FPending
+    {
+        FScriptFunctionBuilder* Builder;
+        std::function<void(FScriptAssembler&, UProperty*, UProperty*, UProperty*)> Emit;
+    };
+    std::vector<FPending> Pending;
+    auto Add = [&](const char16_t* Name, bool IntFirst, auto Emit)
+    {
+        FScriptFunctionBuilder& Function = Builder->Function(Name);
+        if (IntFirst)
+            Function.Param<UIntProperty>(u"X");
+        else
+            Function.Param<UFloatProperty>(u"X");
+        Function.Param<UFloatProperty>(u"Y");
+        Function.Return<UIntProperty>();
+        Function.Local<UFloatProperty>(u"T");
+        Pending.push_back({&Function, Emit});
+        (IntFirst ? RemainderFunctions : FloatFunctions).push_back(nullptr);
+    };
+    std::vector<std::u16string> Names;
+    for (size_t I = 0; I < 2 * std::size(Binary); ++I)
+        Names.push_back(u"Float" + std::u16string(1, char16_t(u'A' + I)));
+    for (size_t I = 0; I < std::size(Binary); ++I)
+        Add(Names[I].c_str(), false,
+            [Op = Binary[I]](FScriptAssembler& Code, UProperty* X, UProperty* Y, UProperty*)
+            {
+                // return X op Y;
+                Code.Return().Operator(Op).Local(X).Local(Y).End();
+            });
+    for (size_t I = 0; I < std::size(Binary); ++I)
+        Add(Names[std::size(Binary) + I].c_str(), false,
+            [Op = Binary[I]](FScriptAssembler& Code, UProperty* X, UProperty* Y, UProperty* T)
+            {
+                // T = X op 2.5; T = T op Y; return T;
+                Code.Assign().Local(T).Operator(Op).Local(X).FloatConst(2.5f).End();
+                Code.Assign().Local(T).Operator(Op).Local(T).Local(Y).End();
+                Code.Return().Local(T);
+            });
+    Add(u"Negate", false,
+        [](FScriptAssembler& Code, UProperty* X, UProperty*, UProperty*)
+        { Code.Return().Operator(EOperator::Subtract_PreFloat).Local(X).End(); });
+    Add(u"Casts", false,
+        [&](FScriptAssembler& Code, UProperty* X, UProperty* Y, UProperty*)
+        {
+            // return int(X) + int(float(int(Y)) * 2.5);
+            Code.Return().Operator(EOperator::Add_IntInt).Cast(FloatToInt).Local(X);
+            Code.Cast(FloatToInt).Operator(EOperator::Multiply_FloatFloat).Cast(IntToFloat).Cast(FloatToInt).Local(Y);
+            Code.FloatConst(2.5f).End().End();
+        });
+    std::vector<std::u16string> RemainderNames;
+    for (size_t I = 0; I < std::size(Divisors); ++I)
+        RemainderNames.push_back(u"Remainder" + std::u16string(1, char16_t(u'A' + I)));
+    for (size_t I = 0; I < std::size(Divisors); ++I)
+        Add(RemainderNames[I].c_str(), true,
+            [Divisor = Divisors[I]](FScriptAssembler& Code, UProperty* X, UProperty*, UProperty*)
+            {
+                // return int(float(X) % Divisor);
+                Code.Return().Cast(FloatToInt).Operator(EOperator::Percent_FloatFloat).Cast(IntToFloat).Local(X);
+                Code.FloatConst(Divisor).End();
+            });
+    Builder->Finish();
+    size_t FloatIndex = 0;
+    size_t RemainderIndex = 0;
+    for (FPending& Entry : Pending)
+    {
+        UProperty* X = static_cast<UProperty*>(Entry.Builder->Function->FirstChild);
+        UProperty* Y = static_cast<UProperty*>(X->NextField);
+        UProperty* T = static_cast<UProperty*>(Y->NextField->NextField);
+        FScriptAssembler Code;
+        Entry.Emit(Code, X, Y, T);
+        Entry.Builder->Code(Code);
+        if (X->IsA(UIntProperty::StaticClass()))
+            RemainderFunctions[RemainderIndex++] = Entry.Builder->Function;
+        else
+            FloatFunctions[FloatIndex++] = Entry.Builder->Function;
+    }
+
+    auto Bits = [](float Value) { return std::bit_cast<int32_t>(Value); };
+    const float Values[] = {0.0f,
+                            -0.0f,
+                            1.5f,
+                            -2.25f,
+                            7.0f,
+                            -7.0f,
+                            3.0f,
+                            16777216.0f,
+                            16777217.0f * 2,
+                            3e9f,
+                            -3e9f,
+                            1e-40f,
+                            std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN()};
+    std::vector<std::pair<int32_t, int32_t>> Pairs;
+    for (float Left : Values)
+        for (float Right : Values)
+            Pairs.push_back({Bits(Left), Bits(Right)});
+    for (UFunction* Function : FloatFunctions)
+        for (const auto& Pair : Pairs)
+            ExpectAgreement(Function, {Pair});
+    for (UFunction* Function : RemainderFunctions)
+        ExpectAgreement(Function, {{0, 0},
+                                   {5, 0},
+                                   {-5, 0},
+                                   {16777215, 0},
+                                   {-16777215, 0},
+                                   {16777217, 0},
+                                   {-16777219, 0},
+                                   {INT32_MAX, 0},
+                                   {INT32_MIN, 0}});
+    // % is fmod to the bit (signed zeros included) on both forms.
+    for (bool Compiled : {false, true})
+    {
+        GScriptCompiledCodeEnabled = Compiled;
+        for (float Left : Values)
+            for (float Right : Values)
+            {
+                const float Expected = std::fmod(Left, Right);
+                const float Got = std::bit_cast<float>(RunOnce(FloatFunctions[4], Bits(Left), Bits(Right)).Result);
+                if (std::isnan(Expected))
+                    EXPECT_TRUE(std::isnan(Got)) << Left << " % " << Right;
+                else
+                    EXPECT_EQ(Bits(Got), Bits(Expected)) << Left << " % " << Right << " gave " << Got;
+            }
+    }
+    GScriptCompiledCodeEnabled = true;
+    // The whole remainder is the integer one, with the sign of the dividend.
+    EXPECT_EQ(RunOnce(RemainderFunctions[0], -5, 0).Result, -2);
+    EXPECT_EQ(RunOnce(RemainderFunctions[1], 20, 0).Result, 6);
+    EXPECT_TRUE(Reports().empty());
+}
+
 TEST_F(ScriptCompiledCodeTest, CallsAgreeAndStillMeetTheirGuards)
 {
     FScriptFunctionBuilder& Fib = Builder->Function(u"Fib");
@@ -224,6 +378,69 @@ TEST_F(ScriptCompiledCodeTest, CallsAgreeAndStillMeetTheirGuards)
     Params.Set(N, int32_t(5));
     Call(Object, Fib.Function, Params);
     EXPECT_EQ(Object->Taken, 1); // the outer call; nothing ran, so nothing recursed
+}
+
+TEST_F(ScriptCompiledCodeTest, CallsByNameFindTheFunctionOfTheObjectAtEveryCall)
+{
+    // Twice(X, Y) = Step(X) + Step(Y) by name; Step(V) = V + 1 here and
+    // V + 100 in a subclass; Missing(X) calls a function nobody has.
+    FScriptFunctionBuilder& Step = Builder->Function(u"Step");
+    UIntProperty* V = Step.Param<UIntProperty>(u"V");
+    Step.Return<UIntProperty>();
+    FScriptFunctionBuilder& Twice = Builder->Function(u"Twice");
+    UIntProperty* X = Twice.Param<UIntProperty>(u"X");
+    UIntProperty* Y = Twice.Param<UIntProperty>(u"Y");
+    Twice.Return<UIntProperty>();
+    FScriptFunctionBuilder& Missing = Builder->Function(u"Missing");
+    UIntProperty* M = Missing.Param<UIntProperty>(u"M");
+    Missing.Param<UIntProperty>(u"Unused");
+    Missing.Return<UIntProperty>();
+    UClass* Base = Builder->Finish();
+    FScriptAssembler StepCode;
+    StepCode.Return().Operator(EOperator::Add_IntInt).Local(V).IntOne().End();
+    Step.Code(StepCode);
+    FScriptAssembler TwiceCode;
+    TwiceCode.Return().Operator(EOperator::Add_IntInt).CallByName(FName(u"Step")).Local(X).End();
+    TwiceCode.CallByName(FName(u"Step")).Local(Y).End().End();
+    Twice.Code(TwiceCode);
+    FScriptAssembler MissingCode;
+    MissingCode.Return().Operator(EOperator::Add_IntInt).Local(M).CallByName(FName(u"NoSuchStep")).Local(M).End();
+    MissingCode.End();
+    Missing.Code(MissingCode);
+
+    FScriptClassBuilder Sub(Package, u"CompiledSub", Base);
+    FScriptFunctionBuilder& SubStep = Sub.Function(u"Step");
+    UIntProperty* SubV = SubStep.Param<UIntProperty>(u"V");
+    SubStep.Return<UIntProperty>();
+    UClass* Derived = Sub.Finish();
+    FScriptAssembler SubCode;
+    SubCode.Return().Operator(EOperator::Add_IntInt).Local(SubV).IntConst(100).End();
+    SubStep.Code(SubCode);
+
+    auto Run = [&](UClass* Class, UFunction* Function, int32_t First, int32_t Second)
+    {
+        UObject* Object = NewObject(Class);
+        FParamBlock Params(Function);
+        UProperty* P0 = static_cast<UProperty*>(Function->FirstChild);
+        Params.Set(P0, First);
+        Params.Set(static_cast<UProperty*>(P0->NextField), Second);
+        Call(Object, Function, Params);
+        for (UField* Child = Function->FirstChild; Child; Child = Child->NextField)
+            if (static_cast<UProperty*>(Child)->PropFlags & PropReturnValue)
+                return Params.Get<int32_t>(static_cast<UProperty*>(Child));
+        return -1;
+    };
+    // The base class and the subclass alternate on the same compiled code.
+    for (bool Compiled : {false, true})
+    {
+        GScriptCompiledCodeEnabled = Compiled;
+        EXPECT_EQ(Run(Base, Twice.Function, 3, 4), 9) << Compiled;
+        EXPECT_EQ(Run(Derived, Twice.Function, 3, 4), 207) << Compiled;
+        EXPECT_EQ(Run(Base, Twice.Function, -1, INT32_MAX), INT32_MIN) << Compiled;
+        EXPECT_EQ(Run(Derived, Twice.Function, 0, 0), 200) << Compiled;
+    }
+    ExpectAgreement(Missing.Function, {{5, 0}, {-3, 0}});
+    GScriptCompiledCodeEnabled = true;
 }
 
 TEST_F(ScriptCompiledCodeTest, ReplacedCodeIsCompiledAfresh)

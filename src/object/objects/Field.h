@@ -55,6 +55,17 @@ public:
     UField* NextField = nullptr; // next field of the same owner
 };
 
+// One property of a struct as the collector walks it (GarbageCollection.cpp):
+// only the properties that can hold references, in streaming order.
+struct FMarkStep
+{
+    UProperty* Property = nullptr;
+    int32_t Offset = 0; // of the first element in the value block
+    int32_t Count = 0;  // elements
+    int32_t Stride = 0; // bytes per element
+    uint8_t Kind = 0;
+};
+
 class UStruct : public UField
 {
     MG_DECLARE_CLASS(UStruct, UField, u"Struct")
@@ -114,6 +125,12 @@ public:
     UProperty* PropertyChain = nullptr;  // all properties, own first, then inherited
     UProperty* ConfigChain = nullptr;    // properties with PropConfig
     UProperty* DestroyChain = nullptr;   // properties with PropNeedsConstruct
+    // The collector's walk of the values, valid for the collection numbered
+    // MarkStepsEpoch; MarkStepsUsable false when a value does not fit the
+    // block (the ordinary walk then reports it).
+    TArray<FMarkStep> MarkSteps;
+    uint32_t MarkStepsEpoch = 0;
+    bool MarkStepsUsable = false;
 
 protected:
     uint8_t SerializeExpression(int32_t& CodePos, FSerializer& Ar, int32_t Depth);

@@ -7,6 +7,7 @@
 #include "core/Names.h"
 #include "object/objects/Class.h"
 #include "object/objects/ObjectTable.h"
+#include "object/objects/Property.h"
 
 #include <utility>
 
@@ -18,15 +19,22 @@ int64_t GReferenceCount = 0;
 // not followed further.
 constexpr int32_t MaxOuterDepth = 1024;
 
-void QueueRoots(FReachabilityStream& Collector, uint32_t KeepFlags)
+// Collections so far: a struct's mark steps are valid for one collection.
+uint32_t GMarkEpoch = 0;
+
+// Kinds of mark steps.
+constexpr uint8_t StepReference = 0; // a plain object or class reference
+constexpr uint8_t StepName = 1;
+constexpr uint8_t StepOther = 2; // streamed through the property
+
+// Whether streaming a value of the property through the collector does
+// nothing: the plain kinds (numbers, bools, strings) read no reference and no name.
+bool StreamsNothing(const UProperty* Property)
 {
-    for (UObject* Root : GetRootSet())
-        Collector.Mark(Root, false);
-    for (const FObjectSlot& Slot : GetObjectArray())
-        if (UObject* Object = Slot.Object)
-            if ((Object->ObjectFlags & KeepFlags) && !(Object->ObjectFlags & OF_Condemned) &&
-                (Object->ObjectFlags & OF_Unreachable))
-                Collector.Mark(Object, false);
+    const UClass* Kind = Property->GetClass();
+    return Kind == UIntProperty::StaticClass() || Kind == UFloatProperty::StaticClass() ||
+           Kind == UByteProperty::StaticClass() || Kind == UBoolProperty::StaticClass() ||
+           Kind == UDoubleProperty::StaticClass() || Kind == UStrProperty::StaticClass();
 }
 
 // Whether the object's class or any object up its outer chain is condemned.
@@ -73,6 +81,8 @@ public:
 // ---------------------------------------------------------------------------
 // The collector.
 
+FReachabilityStream* FReachabilityStream::Active = nullptr;
+
 FReachabilityStream::FReachabilityStream(bool InClearReferences, FNoPreparation) : ClearReferences(InClearReferences)
 {
     Loading = 0;
@@ -80,25 +90,139 @@ FReachabilityStream::FReachabilityStream(bool InClearReferences, FNoPreparation)
     Persistent = 0;
     FlagA = FlagB = FlagC = 1;
     CapacityHint = GetObjectArray().Num();
+    Epoch = ++GMarkEpoch;
+    if (Epoch == 0)
+        Epoch = ++GMarkEpoch; // 0 is the epoch of a struct never walked
+    Previous = Active;
+    Active = this;
 }
 
 FReachabilityStream::FReachabilityStream(bool InClearReferences, bool Condemning)
+    : FReachabilityStream(InClearReferences, Condemning, 0, nullptr)
+{
+}
+
+FReachabilityStream::FReachabilityStream(bool InClearReferences, bool Condemning, uint32_t KeepFlags,
+                                         TArray<UObject*>* Kept)
     : FReachabilityStream(InClearReferences, FNoPreparation{})
 {
-    for (const FObjectSlot& Slot : GetObjectArray())
-        if (UObject* Object = Slot.Object)
-        {
-            // Natives are never deleted outside shut-down; condemning one
-            // would only cut the references to it.
-            if (Condemning && (Object->ObjectFlags & OF_Unreachable) && !(Object->ObjectFlags & OF_Native))
-                Object->ObjectFlags |= OF_Condemned;
-            Object->ObjectFlags |= OF_Unreachable;
-        }
+    // One pass over the objects (the next ones fetched ahead): flags them and
+    // notes the ones kept by their flags.
+    constexpr int32_t Ahead = 8;
+    const TArray<FObjectSlot>& Slots = GetObjectArray();
+    const int32_t Count = Slots.Num();
+    for (int32_t I = 0; I < Count; ++I)
+    {
+        if (I + Ahead < Count)
+            if (const UObject* Next = Slots[I + Ahead].Object)
+                __builtin_prefetch(&Next->ObjectFlags, 1);
+        UObject* Object = Slots[I].Object;
+        if (!Object)
+            continue;
+        uint32_t Flags = Object->ObjectFlags;
+        // Natives are never deleted outside shut-down; condemning one
+        // would only cut the references to it.
+        if (Condemning && (Flags & OF_Unreachable) && !(Flags & OF_Native))
+            Flags |= OF_Condemned;
+        Flags |= OF_Unreachable;
+        Object->ObjectFlags = Flags;
+        if (Kept && (Flags & KeepFlags) && !(Flags & OF_Condemned))
+            Kept->AddItem(Object);
+    }
     for (FNameRecord* Entry : NameTable)
         if (Entry)
             Entry->Flags |= NAMEF_Unreachable;
     Current.Empty(CapacityHint);
     Pending.Empty(CapacityHint);
+}
+
+FReachabilityStream::~FReachabilityStream()
+{
+    if (Active == this)
+        Active = Previous;
+}
+
+void FReachabilityStream::QueueRoots(const TArray<UObject*>& Kept)
+{
+    for (UObject* Root : GetRootSet())
+        Mark(Root, false);
+    for (UObject* Object : Kept)
+        Mark(Object, false);
+}
+
+void FReachabilityStream::PlanValues(UStruct* Struct)
+{
+    Struct->MarkSteps.Empty();
+    Struct->MarkStepsEpoch = Epoch;
+    Struct->MarkStepsUsable = false;
+    const int64_t Block = Struct->GetValueBlockSize();
+    for (TFieldIterator<UProperty> It(Struct); It; ++It)
+    {
+        UProperty* Property = *It;
+        if ((Property->PropFlags & PropNativeOnly) || ((Property->PropFlags & PropTransient) && Persistent))
+            continue;
+        if (Property->ElementCount <= 0)
+            continue;
+        const int64_t End = int64_t(Property->ValueOffset) + int64_t(Property->ElementCount) * Property->ElementBytes;
+        if (Property->ValueOffset < 0 || Property->ElementBytes < 0 || End > Block)
+            return; // the ordinary walk stops at it with an error
+        const UClass* Kind = Property->GetClass();
+        uint8_t Step = StepOther;
+        if (Kind == UObjectProperty::StaticClass() || Kind == UClassProperty::StaticClass())
+            Step = StepReference;
+        else if (Kind == UNameProperty::StaticClass())
+            Step = StepName;
+        else if (StreamsNothing(Property))
+            continue;
+        else if (Kind == UArrayProperty::StaticClass())
+        {
+            const UProperty* Inner = static_cast<const UArrayProperty*>(Property)->ElementProperty;
+            if (!Inner || StreamsNothing(Inner))
+                continue; // only its count would be streamed
+        }
+        FMarkStep Added;
+        Added.Property = Property;
+        Added.Offset = Property->ValueOffset;
+        Added.Count = Property->ElementCount;
+        Added.Stride = Property->ElementBytes;
+        Added.Kind = Step;
+        Struct->MarkSteps.AddItem(Added);
+    }
+    Struct->MarkStepsUsable = true;
+}
+
+bool FReachabilityStream::StreamValues(UStruct* Struct, uint8_t* Data)
+{
+    if (Error)
+        return false; // the ordinary walk stops after one value
+    if (Struct->MarkStepsEpoch != Epoch)
+        PlanValues(Struct);
+    if (!Struct->MarkStepsUsable)
+        return false;
+    for (const FMarkStep& Step : Struct->MarkSteps)
+    {
+        uint8_t* At = Data + Step.Offset;
+        switch (Step.Kind)
+        {
+        case StepReference:
+            for (int32_t I = 0; I < Step.Count; ++I, At += Step.Stride)
+                TransferObjectRef(ValueAt<UObject*>(At));
+            break;
+        case StepName:
+            for (int32_t I = 0; I < Step.Count; ++I, At += Step.Stride)
+                TransferName(ValueAt<FName>(At));
+            break;
+        default:
+            for (int32_t I = 0; I < Step.Count; ++I, At += Step.Stride)
+            {
+                Step.Property->SerializeValue(*this, At, 0);
+                if (Error)
+                    return true;
+            }
+            break;
+        }
+    }
+    return true;
 }
 
 void FReachabilityStream::Mark(UObject* Object, bool Immediately)
@@ -184,22 +308,24 @@ void MarkReachable(uint32_t KeepFlags, int32_t Mode)
     if (Mode < 0 || Mode > 2 || !IsObjectSystemStarted())
         return;
     GReferenceCount = 0;
+    TArray<UObject*> Kept;
     if (Mode < 2)
     {
-        FReachabilityStream Collector(Mode == 1, false);
-        QueueRoots(Collector, KeepFlags);
+        FReachabilityStream Collector(Mode == 1, false, KeepFlags, &Kept);
+        Collector.QueueRoots(Kept);
         Collector.ProcessPending();
         return;
     }
     {
-        FReachabilityStream First(true, false);
-        QueueRoots(First, KeepFlags);
+        FReachabilityStream First(true, false, KeepFlags, &Kept);
+        First.QueueRoots(Kept);
         First.ProcessPending();
     }
     // Everything the first pass left unreachable is condemned; marking again
     // clears every reference to it.
-    FReachabilityStream Second(true, true);
-    QueueRoots(Second, KeepFlags);
+    Kept.Empty();
+    FReachabilityStream Second(true, true, KeepFlags, &Kept);
+    Second.QueueRoots(Kept);
     Second.ProcessPending();
 }
 

@@ -25,6 +25,7 @@
 #include <cstdint>
 
 class UObject;
+class UStruct;
 
 // The reference-collecting stream: neither loading nor saving nor persistent
 // (so transient values are walked too). References are followed depth-first
@@ -41,6 +42,11 @@ public:
     // never deleted outside shut-down). Every object and every
     // name entry is flagged unreachable.
     FReachabilityStream(bool InClearReferences, bool Condemning);
+    // The same, noting in Kept (in object-array order) the objects that carry
+    // one of KeepFlags and are not condemned.
+    FReachabilityStream(bool InClearReferences, bool Condemning, uint32_t KeepFlags, TArray<UObject*>* Kept);
+    // Queues the root set, then the objects of Kept.
+    void QueueRoots(const TArray<UObject*>& Kept);
 
     // Marks one object: nothing for null, condemned or already reached
     // objects; otherwise clears OF_Unreachable and OF_BaseSerializeReached
@@ -50,11 +56,22 @@ public:
     // reach, until the queue is empty.
     void ProcessPending();
 
-    FSerializer& TransferObjectRef(UObject*& Object) override;
-    FSerializer& TransferName(FName& Name) override;
-    void AccountMemory(int32_t, int32_t) override {}
+    FSerializer& TransferObjectRef(UObject*& Object) final;
+    FSerializer& TransferName(FName& Name) final;
+    void AccountMemory(int32_t, int32_t) final {}
+    void RequestObjectLoad(UObject*) final {}
 
     int32_t GetDepth() const { return Depth; }
+
+    // The collector that Ar is, when it is the one running (else null): the
+    // values of a struct are then walked through StreamValues.
+    static FReachabilityStream* Running(FSerializer& Ar) { return &Ar == Active ? Active : nullptr; }
+    // Walks the values of Struct in Data as UStruct::SerializeBinaryProperties
+    // does, in the same order, visiting only what can hold a reference
+    // (plain values stream nothing here). False when the struct's layout
+    // needs the ordinary walk (which then reports it).
+    bool StreamValues(UStruct* Struct, uint8_t* Data);
+    ~FReachabilityStream() override;
 
 protected:
     // A collector that leaves every flag as it is (walks of kept objects).
@@ -65,6 +82,12 @@ protected:
 
 private:
     void Queue(UObject* Object);
+    // Fills Struct's mark steps for this collection.
+    void PlanValues(UStruct* Struct);
+
+    static FReachabilityStream* Active;
+    FReachabilityStream* Previous = nullptr; // the collector running before this one
+    uint32_t Epoch = 0;
 
     int32_t Depth = 0;
     TArray<UObject*> Current; // objects being processed

@@ -6,6 +6,7 @@
 #include "core/Memory.h"
 #include "core/Serializer.h"
 #include "object/objects/Class.h"
+#include "object/objects/GarbageCollection.h"
 #include "object/objects/LoaderSeams.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Property.h"
@@ -237,8 +238,8 @@ namespace
 {
 // An object reference that must be of a given class; a loaded reference of
 // another class is refused (the stream's error is set and the reference cleared).
-template <class T>
-void TransferTypedRef(FSerializer& Ar, T*& Reference)
+template <class TStream, class T>
+void TransferTypedRef(TStream& Ar, T*& Reference)
 {
     UObject* Object = Reference;
     Ar.TransferObjectRef(Object);
@@ -252,6 +253,16 @@ void TransferTypedRef(FSerializer& Ar, T*& Reference)
 } // namespace
 
 void UObject::SerializeContents(FSerializer& Ar)
+{
+    // The collector's walk calls its own transfers directly.
+    if (FReachabilityStream* Collector = FReachabilityStream::Running(Ar))
+        StreamObjectPart(*Collector);
+    else
+        StreamObjectPart(Ar);
+}
+
+template <class TStream>
+void UObject::StreamObjectPart(TStream& Ar)
 {
     ObjectFlags |= OF_BaseSerializeReached;
     UClass* ClassClass = UClass::StaticClass();

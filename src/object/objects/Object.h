@@ -219,6 +219,9 @@ public:
 
 private:
     void DestroyPropertyValuesForTearDown();
+    // SerializeContents of the object part, on a stream of type TStream.
+    template <class TStream>
+    void StreamObjectPart(TStream& Ar);
 
 public:
     // -----------------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include "core/Serializer.h"
 #include "object/objects/Class.h"
+#include "object/objects/GarbageCollection.h"
 #include "object/objects/LoaderSeams.h"
 #include "object/objects/ObjectLog.h"
 #include "object/objects/ObjectNames.h"
@@ -448,6 +449,9 @@ int32_t UStruct::ClearDestroyedReferences(uint8_t* Data)
 
 void UStruct::SerializeBinaryProperties(FSerializer& Ar, uint8_t* Data, int32_t Limit)
 {
+    if (FReachabilityStream* Collector = FReachabilityStream::Running(Ar))
+        if (Collector->StreamValues(this, Data))
+            return;
     const int32_t Start = Ar.GetPosition();
     const bool OldDecorationLayer = Ar.Version < 115 && Name == FName(NAME_DecorationLayer);
     const bool Limited = Ar.Version < 118 && Limit > 0 && Ar.IsLoading() && Start >= 0;
@@ -537,8 +541,11 @@ void UStruct::SerializeTaggedValues(FSerializer& Ar, uint8_t* Data, UClass* Defa
         if (!Property && Name == FName(NAME_MS_Light))
             Property = FindLightColorMember(this, Tag.Name, ExtraOffset);
 
+        // The property's kind, asked once per tag.
+        const uint8_t PropertyType = Property ? Property->GetTypeId() : 0;
         // An element of a dynamic array written on its own (older data).
-        UArrayProperty* ArrayProperty = Property ? Cast<UArrayProperty>(Property) : nullptr;
+        UArrayProperty* ArrayProperty =
+            Property && PropertyType == NAME_ArrayProperty ? Cast<UArrayProperty>(Property) : nullptr;
         if (Property && !FitsBlock(this, Property, ArrayProperty ? 0 : Tag.ArrayIndex, ExtraOffset))
         {
             if (!SkipBytes(Ar, Tag.Size))
@@ -573,7 +580,7 @@ void UStruct::SerializeTaggedValues(FSerializer& Ar, uint8_t* Data, UClass* Defa
         }
 
         // A byte stored for what is now a float.
-        if (Property && Tag.Type == NAME_ByteProperty && Property->GetTypeId() == NAME_FloatProperty)
+        if (Property && Tag.Type == NAME_ByteProperty && PropertyType == NAME_FloatProperty)
         {
             if (Tag.ArrayIndex >= Property->ElementCount)
             {
@@ -591,7 +598,7 @@ void UStruct::SerializeTaggedValues(FSerializer& Ar, uint8_t* Data, UClass* Defa
         UStructProperty* StructProperty =
             Property && Tag.Type == NAME_StructProperty ? Cast<UStructProperty>(Property) : nullptr;
         const bool Matches =
-            Property && Property->GetTypeId() == Tag.Type && Tag.ArrayIndex < Property->ElementCount &&
+            Property && PropertyType == Tag.Type && Tag.ArrayIndex < Property->ElementCount &&
             (Tag.Type != NAME_StructProperty || (StructProperty && StructProperty->StructType &&
                                                  StructProperty->StructType->GetFName() == Tag.StructName));
         if (!Matches || SkippedInStream(Property, Ar))

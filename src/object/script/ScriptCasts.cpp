@@ -7,6 +7,7 @@
 #include "core/Localize.h"
 #include "core/math/Vector.h"
 #include "object/config/PublicRegistry.h"
+#include "object/objects/NativeTables.h"
 #include "platform/win32/TextFormat.h"
 
 #include <cmath>
@@ -51,15 +52,6 @@ FString Formatted(const char16_t* Format, ...)
     plat::FormatTextV(Buffer, 256, Format, Args);
     va_end(Args);
     return FString(Buffer);
-}
-
-// A float truncated toward zero; values no int can hold (and NaN) give the
-// processor's answer for them, the lowest int.
-int32_t TruncateFloat(float Value)
-{
-    if (!(Value > -2147483904.0f && Value < 2147483648.0f))
-        return INT32_MIN;
-    return int32_t(Value);
 }
 
 // The decimal value at the start of a text: blanks, a sign and digits; 0
@@ -209,6 +201,11 @@ constexpr FBytecodeHandler CoreCasts[] = {
 };
 static_assert(sizeof(CoreCasts) / sizeof(CoreCasts[0]) == 32);
 } // namespace
+
+bool ScriptVM::IsCoreCast(int32_t Code)
+{
+    return Code >= 0 && Code < 32 && GCastDispatch.Entries[Code] == CoreCasts[Code];
+}
 
 FBytecodeHandler ScriptCasts::GetCoreCastHandler(int32_t CastCode)
 {

@@ -21,6 +21,7 @@
 #include "object/script/ScriptHandlers.h"
 #include "object/script/ScriptInternals.h"
 
+#include <bit>
 #include <cstring>
 
 bool GScriptCompiledCodeEnabled = true;
@@ -89,6 +90,7 @@ constexpr uint8_t ShapeReturnValue = 2; // a compiled four-byte return (local or
 struct FCallPlan
 {
     UFunction* Function = nullptr;
+    FName Name;                 // a call by name: the name
     int32_t ArgumentsStart = 0; // code offset of the first argument
     int32_t ArgumentsEnd = 0;   // after the end of the arguments
     int32_t FirstArgument = 0;  // in Arguments
@@ -137,6 +139,10 @@ TArray<FCompiledCode*>& CompiledTable()
 {
     return GCompiledTable.Entries;
 }
+
+// The casts computed in place (cast codes of opcode 3).
+constexpr uint8_t CastIntToFloat = 6;
+constexpr uint8_t CastFloatToInt = 11;
 
 // Locals blocks of compiled calls up to this size live in the call's own buffer.
 constexpr int32_t SmallLocalsBytes = 64;
@@ -228,23 +234,41 @@ int32_t EvalOrdinary(const FIntNode& Node, FRunState& Run)
     return Value;
 }
 
-// A direct call: the object's CallFunctionFromFrame with the arguments
-// bound from nodes (when the call reaches the machine's own binding).
-int32_t EvalCall(const FIntNode& Node, FRunState& Run)
+// A call of Function (the plan's, or another the name found): the
+// object's CallFunctionFromFrame, which binds the arguments from nodes when
+// it is the plan's function, and reads them from the code otherwise.
+int32_t CallPlanned(const FIntNode& Node, FRunState& Run, const FCallPlan& Plan, UFunction* Function)
 {
     FScriptFrame& Frame = Run.Frame;
-    if (!ScriptsEnabled || !Frame.CodeStart || !Run.Self) [[unlikely]]
-        return EvalOrdinary(Node, Run);
-    const FCallPlan& Plan = Run.Compiled->Calls[Node.Left];
     Frame.CodePos = Frame.CodeStart + Plan.ArgumentsStart;
     const FPrebound Prebound{&Frame, Frame.CodePos, &Plan, &Run};
     GPrebound = &Prebound;
     int32_t Value = 0;
-    Run.Self->CallFunctionFromFrame(Frame, &Value, Plan.Function);
+    Run.Self->CallFunctionFromFrame(Frame, &Value, Function);
     GPrebound = nullptr; // not taken when the call bound its arguments another way
     if (Frame.CodePos != Frame.CodeStart + Node.B || GScriptAborted) [[unlikely]]
         Run.Diverted = true;
     return Value;
+}
+
+// A direct call.
+int32_t EvalCall(const FIntNode& Node, FRunState& Run)
+{
+    if (!ScriptsEnabled || !Run.Frame.CodeStart || !Run.Self) [[unlikely]]
+        return EvalOrdinary(Node, Run);
+    const FCallPlan& Plan = Run.Compiled->Calls[Node.Left];
+    return CallPlanned(Node, Run, Plan, Plan.Function);
+}
+
+// A call by name: the function is found on the object (its state, then its
+// class) at every call, as the ordinary handler does; the plan was made for
+// the function the name gave in the code's own class.
+int32_t EvalCallByName(const FIntNode& Node, FRunState& Run)
+{
+    if (!ScriptsEnabled || !Run.Frame.CodeStart || !Run.Self) [[unlikely]]
+        return EvalOrdinary(Node, Run);
+    const FCallPlan& Plan = Run.Compiled->Calls[Node.Left];
+    return CallPlanned(Node, Run, Plan, FindFunctionForObject(Run.Self, Plan.Name, false));
 }
 
 struct FLeafConst
@@ -279,6 +303,41 @@ template <EIntOperator Op, class TLeft, class TRight>
 int32_t EvalOperator(const FIntNode& Node, FRunState& Run)
 {
     return Compute<Op, TLeft, TRight>(Node, Run);
+}
+
+// Float operators on the bits of their operands (see ApplyFloatOperator).
+template <EFloatOperator Op, class TLeft, class TRight>
+int32_t EvalFloatOperator(const FIntNode& Node, FRunState& Run)
+{
+    const int32_t A = TLeft::Get(Node.A, Node.Left, Run);
+    if constexpr (Op == EFloatOperator::Negate)
+        return ApplyFloatOperator(Op, A, 0);
+    else
+        return ApplyFloatOperator(Op, A, TRight::Get(Node.B, Node.Right, Run));
+}
+
+// The int-to-float and float-to-int casts.
+template <class TLeaf>
+int32_t EvalIntToFloat(const FIntNode& Node, FRunState& Run)
+{
+    return std::bit_cast<int32_t>(float(TLeaf::Get(Node.A, Node.Left, Run)));
+}
+template <class TLeaf>
+int32_t EvalFloatToInt(const FIntNode& Node, FRunState& Run)
+{
+    return TruncateFloat(std::bit_cast<float>(TLeaf::Get(Node.A, Node.Left, Run)));
+}
+
+// int(float(local) % constant) with a whole constant (in B, not zero, below
+// 2^24) of a local int (at A): the integer remainder while the local's
+// value is exact as a float, which is the same value.
+int32_t EvalWholeRemainderOfLocal(const FIntNode& Node, FRunState& Run)
+{
+    int32_t Value;
+    std::memcpy(&Value, Run.Locals + Node.A, 4);
+    if (Value > -16777216 && Value < 16777216) [[likely]]
+        return Value % Node.B;
+    return TruncateFloat(FloatRemainder(float(Value), float(Node.B)));
 }
 
 // && (Decides 0) and || (Decides 1): the right operand runs only when the
@@ -459,14 +518,27 @@ const FStatement* RunModifyMember(const FStatement& Statement, FRunState& Run)
 }
 
 // ++var, var++, --var, var-- as statements.
-template <int32_t Delta>
-const FStatement* RunStepLocal(const FStatement& Statement, FRunState& Run)
+// Adds Delta to the local at Offset (wrapping as script ints do).
+inline void AddToLocal(FRunState& Run, int32_t Offset, int32_t Delta)
 {
-    uint8_t* Address = Run.Locals + Statement.Target;
+    uint8_t* Address = Run.Locals + Offset;
     int32_t Value;
     std::memcpy(&Value, Address, 4);
     Value = WrapAdd(Value, Delta);
     std::memcpy(Address, &Value, 4);
+}
+
+template <int32_t Delta>
+const FStatement* RunStepLocal(const FStatement& Statement, FRunState& Run)
+{
+    AddToLocal(Run, Statement.Target, Delta);
+    return Statement.Next;
+}
+
+// var = var + constant as a statement (the constant in Expr.B).
+const FStatement* RunAddLocal(const FStatement& Statement, FRunState& Run)
+{
+    AddToLocal(Run, Statement.Target, Statement.Expr.B);
     return Statement.Next;
 }
 
@@ -509,11 +581,14 @@ const FStatement* RunReturnOperator(const FStatement& Statement, FRunState& Run)
 template <int32_t Delta>
 const FStatement* RunStepLocalThenJump(const FStatement& Statement, FRunState& Run)
 {
-    uint8_t* Address = Run.Locals + Statement.Value;
-    int32_t Value;
-    std::memcpy(&Value, Address, 4);
-    Value = WrapAdd(Value, Delta);
-    std::memcpy(Address, &Value, 4);
+    AddToLocal(Run, Statement.Value, Delta);
+    return JumpTo(Statement, Run);
+}
+
+// var = var + constant followed by a jump (the local's offset in Value).
+const FStatement* RunAddLocalThenJump(const FStatement& Statement, FRunState& Run)
+{
+    AddToLocal(Run, Statement.Value, Statement.Expr.B);
     return JumpTo(Statement, Run);
 }
 
@@ -619,6 +694,83 @@ auto Instantiate(EIntOperator Op, ELeaf Left, ELeaf Right)
     return WithOperator(Op, [Left, Right]<EIntOperator Kind>() { return WithLeaves<TFunction, Kind>(Left, Right); });
 }
 
+// Calls Pick.template operator()<TLeaf>() with the leaf's reader as a type.
+template <class TPick>
+auto WithLeaf(ELeaf Leaf, TPick&& Pick)
+{
+    switch (Leaf)
+    {
+    case ELeaf::Const: return Pick.template operator()<FLeafConst>();
+    case ELeaf::Local: return Pick.template operator()<FLeafLocal>();
+    default: return Pick.template operator()<FLeafNode>();
+    }
+}
+
+// Calls Pick.template operator()<Op>() with the float operator as a constant.
+template <class TPick>
+auto WithFloatOperator(EFloatOperator Op, TPick&& Pick)
+{
+    switch (Op)
+    {
+    case EFloatOperator::Add: return Pick.template operator()<EFloatOperator::Add>();
+    case EFloatOperator::Subtract: return Pick.template operator()<EFloatOperator::Subtract>();
+    case EFloatOperator::Multiply: return Pick.template operator()<EFloatOperator::Multiply>();
+    case EFloatOperator::Divide: return Pick.template operator()<EFloatOperator::Divide>();
+    case EFloatOperator::Remainder: return Pick.template operator()<EFloatOperator::Remainder>();
+    case EFloatOperator::Less: return Pick.template operator()<EFloatOperator::Less>();
+    case EFloatOperator::Greater: return Pick.template operator()<EFloatOperator::Greater>();
+    case EFloatOperator::LessEqual: return Pick.template operator()<EFloatOperator::LessEqual>();
+    case EFloatOperator::GreaterEqual: return Pick.template operator()<EFloatOperator::GreaterEqual>();
+    case EFloatOperator::Equal: return Pick.template operator()<EFloatOperator::Equal>();
+    case EFloatOperator::NotEqual: return Pick.template operator()<EFloatOperator::NotEqual>();
+    default: return Pick.template operator()<EFloatOperator::Negate>();
+    }
+}
+
+// The instantiation of TFunction<Op, left leaf, right leaf>::Run for a float operator.
+template <template <EFloatOperator, class, class> class TFunction>
+auto InstantiateFloat(EFloatOperator Op, ELeaf Left, ELeaf Right)
+{
+    using TPointer = decltype(&TFunction<EFloatOperator::Add, FLeafConst, FLeafConst>::Run);
+    return WithFloatOperator(Op,
+                             [Left, Right]<EFloatOperator Kind>()
+                             {
+                                 return WithLeaf(Left,
+                                                 [Right]<class TLeft>() {
+                                                     return WithLeaf(Right,
+                                                                     []<class TRight>() -> TPointer
+                                                                     { return &TFunction<Kind, TLeft, TRight>::Run; });
+                                                 });
+                             });
+}
+
+template <EFloatOperator Op, class TLeft, class TRight>
+struct FFloatOperatorNode
+{
+    static int32_t Run(const FIntNode& Node, FRunState& State)
+    {
+        return EvalFloatOperator<Op, TLeft, TRight>(Node, State);
+    }
+};
+template <EFloatOperator Op, class TLeft, class TRight>
+struct FFloatAssignStatement
+{
+    // local = a op b
+    static const FStatement* Run(const FStatement& Statement, FRunState& State)
+    {
+        const int32_t Value = EvalFloatOperator<Op, TLeft, TRight>(Statement.Expr, State);
+        if (State.Diverted) [[unlikely]]
+            return AfterDiversion(State);
+        std::memcpy(State.Locals + Statement.Target, &Value, 4);
+        return Statement.Next;
+    }
+};
+
+FIntEval FloatOperatorEval(EFloatOperator Op, ELeaf Left, ELeaf Right)
+{
+    return InstantiateFloat<FFloatOperatorNode>(Op, Left, Right);
+}
+
 // ---------------------------------------------------------------------------
 // Compiling.
 
@@ -649,11 +801,18 @@ class FCompiler
         ELeaf Left;
         ELeaf Right;
     };
+    struct FFloatOperatorInfo
+    {
+        int32_t Node;
+        EFloatOperator Kind;
+        ELeaf Left;
+        ELeaf Right;
+    };
 
 public:
-    FCompiler(FCompiledCode& InCode, UStruct* Owner)
-        : Compiled(InCode), Code(Owner->Bytecode.GetData()), Size(Owner->Bytecode.Num()),
-          Scan(Owner, Owner->Bytecode.GetData(), Owner->Bytecode.Num())
+    FCompiler(FCompiledCode& InCode, UStruct* InOwner)
+        : Compiled(InCode), Owner(InOwner), Code(InOwner->Bytecode.GetData()), Size(InOwner->Bytecode.Num()),
+          Scan(InOwner, InOwner->Bytecode.GetData(), InOwner->Bytecode.Num())
     {
     }
 
@@ -696,9 +855,12 @@ public:
         {
             FStatement& Step = Compiled.Statements[I];
             const FStatement& Jump = Compiled.Statements[I + 1];
-            if ((Step.Run != &RunStepLocal<1> && Step.Run != &RunStepLocal<-1>) || Jump.Run != &RunJump)
+            if ((Step.Run != &RunStepLocal<1> && Step.Run != &RunStepLocal<-1> && Step.Run != &RunAddLocal) ||
+                Jump.Run != &RunJump)
                 continue;
-            Step.Run = Step.Run == &RunStepLocal<1> ? &RunStepLocalThenJump<1> : &RunStepLocalThenJump<-1>;
+            Step.Run = Step.Run == &RunAddLocal       ? &RunAddLocalThenJump
+                       : Step.Run == &RunStepLocal<1> ? &RunStepLocalThenJump<1>
+                                                      : &RunStepLocalThenJump<-1>;
             Step.Value = Step.Target; // the local's offset
             Step.Target = Jump.Target;
             Step.Start = Jump.Start; // a backward jump counts as one loop step
@@ -859,6 +1021,34 @@ private:
             Result.Value = Code[Position + 1];
             End = Position + 2;
             return Result;
+        case Token_Float: // its bits
+            if (!Fits(Position, 5))
+                break;
+            Result.Value = ReadInt(Position + 1);
+            End = Position + 5;
+            return Result;
+        case Token_Cast:
+        {
+            if (!Fits(Position, 2) || Depth > MaxFusedDepth)
+                break;
+            const uint8_t Cast = Code[Position + 1];
+            if ((Cast != CastIntToFloat && Cast != CastFloatToInt) || !IsCoreCast(Cast))
+                break;
+            const FOperand Operand = CompileInt(Position + 2, End, true, Depth + 1);
+            if (!Operand.Valid)
+                break;
+            FIntNode Node;
+            Node.Eval = WithLeaf(Operand.Kind,
+                                 [Cast]<class TLeaf>() -> FIntEval
+                                 { return Cast == CastIntToFloat ? &EvalIntToFloat<TLeaf> : &EvalFloatToInt<TLeaf>; });
+            Node.A = Operand.Value;
+            Node.Left = Operand.Node;
+            if (Cast == CastFloatToInt && Operand.Kind == ELeaf::Node)
+                WholeRemainderOfLocal(Compiled.Nodes[Operand.Node], Node);
+            Result.Kind = ELeaf::Node;
+            Result.Node = AddNode(Node);
+            return Result;
+        }
         case Token_Local:
         case Token_Instance:
         case Token_LocalAlt:
@@ -883,6 +1073,7 @@ private:
             return Result;
         }
         case Token_CallDirect:
+        case Token_CallByName:
         {
             if (Depth > MaxFusedDepth)
                 break;
@@ -903,6 +1094,13 @@ private:
                 const FOperand Short = CompileShortCircuit(Position, End, Number == Operator_OrOr_BoolBool, Depth);
                 if (Short.Valid)
                     return Short;
+                break;
+            }
+            if (const EFloatOperator Float = FloatOperatorKind(Number); Float != EFloatOperator::None)
+            {
+                const FOperand Fused = CompileFloatOperator(Position, End, Float, Depth);
+                if (Fused.Valid)
+                    return Fused;
                 break;
             }
             const EIntOperator Kind = IntOperatorKind(Number);
@@ -942,13 +1140,78 @@ private:
         return OrdinaryOperand(Position, End);
     }
 
+    // Turns Node (the float-to-int cast of Remainder) into one node when
+    // Remainder is float(a local int) % a whole constant.
+    void WholeRemainderOfLocal(const FIntNode& Remainder, FIntNode& Node) const
+    {
+        if (Remainder.Eval != &FFloatOperatorNode<EFloatOperator::Remainder, FLeafNode, FLeafConst>::Run ||
+            Remainder.Left < 0)
+            return;
+        const FIntNode& Source = Compiled.Nodes[Remainder.Left];
+        const float Divisor = std::bit_cast<float>(Remainder.B);
+        if (Source.Eval != &EvalIntToFloat<FLeafLocal> || !(Divisor > -16777216.0f && Divisor < 16777216.0f) ||
+            Divisor == 0.0f || float(int32_t(Divisor)) != Divisor)
+            return;
+        Node.Eval = &EvalWholeRemainderOfLocal;
+        Node.A = Source.A;
+        Node.B = int32_t(Divisor);
+        Node.Left = -1;
+    }
+
+    // 76 n, one or two float operands, 21.
+    FOperand CompileFloatOperator(int32_t Position, int32_t& End, EFloatOperator Kind, int32_t Depth)
+    {
+        int32_t LeftEnd = 0;
+        const FOperand Left = CompileInt(Position + 2, LeftEnd, true, Depth + 1);
+        if (!Left.Valid)
+            return FOperand{};
+        FOperand Right;
+        int32_t RightEnd = LeftEnd;
+        if (Kind != EFloatOperator::Negate)
+        {
+            Right = CompileInt(LeftEnd, RightEnd, true, Depth + 1);
+            if (!Right.Valid)
+                return FOperand{};
+        }
+        if (!Fits(RightEnd, 1) || Code[RightEnd] != Token_EndOfArguments)
+            return FOperand{};
+        FIntNode Node;
+        Node.Eval = FloatOperatorEval(Kind, Left.Kind, Right.Kind);
+        Node.A = Left.Value;
+        Node.Left = Left.Node;
+        Node.B = Right.Value;
+        Node.Right = Right.Node;
+        End = RightEnd + 1;
+        FOperand Result;
+        Result.Valid = true;
+        Result.Kind = ELeaf::Node;
+        Result.Node = AddNode(Node);
+        FloatOperators.AddItem(FFloatOperatorInfo{Result.Node, Kind, Left.Kind, Right.Kind});
+        return Result;
+    }
+
     // 27, a script function, four-byte arguments and 21; the function's
     // value is four bytes (or there is none).
     FOperand CompileCall(int32_t Position, int32_t& End, int32_t Depth)
     {
         if (!Fits(Position, 5))
             return FOperand{};
-        UObject* Object = ResolveHandle(uint32_t(ReadInt(Position + 1)));
+        const bool ByName = Code[Position] == Token_CallByName;
+        FName Name;
+        UObject* Object = nullptr;
+        if (ByName)
+        {
+            const int32_t Index = ReadInt(Position + 1);
+            UClass* OwnClass = Owner ? Owner->FindOwningClass() : nullptr;
+            if (Index == 0 || !FName::IsValidIndex(Index) || !OwnClass)
+                return FOperand{};
+            Name = FName(Index);
+            Object = UState::FindFieldInStructChain(OwnClass, Name);
+        }
+        else
+        {
+            Object = ResolveHandle(uint32_t(ReadInt(Position + 1)));
+        }
         if (!IsFunctionObject(Object))
             return FOperand{};
         UFunction* Function = static_cast<UFunction*>(Object);
@@ -957,6 +1220,7 @@ private:
         const int32_t LocalsBytes = Function->ValueBlockSize;
         FCallPlan Plan;
         Plan.Function = Function;
+        Plan.Name = Name;
         Plan.ArgumentsStart = Position + 5;
         Plan.FirstArgument = Compiled.Arguments.Num();
         int32_t At = Position + 5;
@@ -992,7 +1256,7 @@ private:
         Plan.ArgumentsEnd = At + 1;
         Plan.ArgumentCount = Compiled.Arguments.Num() - Plan.FirstArgument;
         FIntNode Node;
-        Node.Eval = &EvalCall;
+        Node.Eval = ByName ? &EvalCallByName : &EvalCall;
         Node.A = Position;
         Node.B = At + 1;
         Node.Left = Compiled.Calls.AddItem(Plan);
@@ -1121,9 +1385,21 @@ private:
                 if (const FIntNode* Fused = OperatorNode(Value, Kind, Left, Right))
                 {
                     Statement.Run = Instantiate<FAssignStatement>(Kind, Left, Right);
+                    // var = var + constant: a step of the local
+                    if (Kind == EIntOperator::Add && Left == ELeaf::Local && Right == ELeaf::Const &&
+                        Fused->A == Offset)
+                        Statement.Run = &RunAddLocal;
                     Statement.Expr = *Fused;
                     return Statement;
                 }
+            if (!Member && Value.Kind == ELeaf::Node)
+                for (const FFloatOperatorInfo& Info : FloatOperators)
+                    if (Info.Node == Value.Node)
+                    {
+                        Statement.Run = InstantiateFloat<FFloatAssignStatement>(Info.Kind, Info.Left, Info.Right);
+                        Statement.Expr = Compiled.Nodes[Info.Node];
+                        return Statement;
+                    }
             Statement.Run = Member ? &RunAssignMember : &RunAssignLocal;
             Statement.Value = NodeOf(Value);
             return Statement;
@@ -1195,10 +1471,12 @@ private:
     }
 
     FCompiledCode& Compiled;
+    UStruct* Owner;
     const uint8_t* Code;
     int32_t Size;
     FScanFrame Scan;
     TArray<FOperatorInfo> Operators;
+    TArray<FFloatOperatorInfo> FloatOperators;
 };
 
 // The compiled form of Owner's code for a locals block of LocalsSize bytes.

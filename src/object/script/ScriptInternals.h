@@ -15,6 +15,8 @@
 #include "core/Memory.h"
 
 #include <alloca.h>
+#include <bit>
+#include <cmath>
 
 #include <cstdint>
 #include <cstring>
@@ -457,6 +459,93 @@ constexpr int32_t ApplyIntOperator(EIntOperator Kind, int32_t A, int32_t B)
 
 // Whether the handler table still holds the Core body of operator N.
 bool IsCoreOperator(int32_t Number);
+
+// a % b on floats (fmod). Exact integers below 2^24 take the integer
+// remainder, which is the same value (sign of a, zeros included).
+inline float FloatRemainder(float A, float B)
+{
+    if (A > -16777216.0f && A < 16777216.0f && B > -16777216.0f && B < 16777216.0f)
+    {
+        const int32_t IntA = int32_t(A);
+        const int32_t IntB = int32_t(B);
+        if (IntB != 0 && float(IntA) == A && float(IntB) == B)
+            return std::copysign(float(IntA % IntB), A);
+    }
+    return std::fmod(A, B);
+}
+
+// The float operators of the Core rows that the compiled form computes in place.
+enum class EFloatOperator : uint8_t
+{
+    None,
+    Add,
+    Subtract,
+    Multiply,
+    Divide,
+    Remainder,
+    Less,
+    Greater,
+    LessEqual,
+    GreaterEqual,
+    Equal,
+    NotEqual,
+    Negate,
+};
+
+constexpr EFloatOperator FloatOperatorKind(int32_t Number)
+{
+    switch (Number)
+    {
+    case Operator_Add_FloatFloat: return EFloatOperator::Add;
+    case Operator_Subtract_FloatFloat: return EFloatOperator::Subtract;
+    case Operator_Multiply_FloatFloat: return EFloatOperator::Multiply;
+    case Operator_Divide_FloatFloat: return EFloatOperator::Divide;
+    case Operator_Percent_FloatFloat: return EFloatOperator::Remainder;
+    case Operator_Less_FloatFloat: return EFloatOperator::Less;
+    case Operator_Greater_FloatFloat: return EFloatOperator::Greater;
+    case Operator_LessEqual_FloatFloat: return EFloatOperator::LessEqual;
+    case Operator_GreaterEqual_FloatFloat: return EFloatOperator::GreaterEqual;
+    case Operator_EqualEqual_FloatFloat: return EFloatOperator::Equal;
+    case Operator_NotEqual_FloatFloat: return EFloatOperator::NotEqual;
+    case Operator_Subtract_PreFloat: return EFloatOperator::Negate;
+    default: return EFloatOperator::None;
+    }
+}
+
+// The operator on the bits of two float values; comparisons answer 0 or 1
+// (an int), the others the bits of a float.
+inline int32_t ApplyFloatOperator(EFloatOperator Kind, int32_t BitsA, int32_t BitsB)
+{
+    const float A = std::bit_cast<float>(BitsA);
+    const float B = std::bit_cast<float>(BitsB);
+    switch (Kind)
+    {
+    case EFloatOperator::Add: return std::bit_cast<int32_t>(A + B);
+    case EFloatOperator::Subtract: return std::bit_cast<int32_t>(A - B);
+    case EFloatOperator::Multiply: return std::bit_cast<int32_t>(A * B);
+    case EFloatOperator::Divide: return std::bit_cast<int32_t>(A / B);
+    case EFloatOperator::Remainder: return std::bit_cast<int32_t>(FloatRemainder(A, B));
+    case EFloatOperator::Less: return A < B;
+    case EFloatOperator::Greater: return A > B;
+    case EFloatOperator::LessEqual: return A <= B;
+    case EFloatOperator::GreaterEqual: return A >= B;
+    case EFloatOperator::Equal: return A == B;
+    case EFloatOperator::NotEqual: return A != B;
+    case EFloatOperator::Negate: return std::bit_cast<int32_t>(-A);
+    default: return 0;
+    }
+}
+
+// A float truncated toward zero (the float-to-int cast); values no int can
+// hold (and NaN) give the processor's answer for them, the lowest int.
+inline int32_t TruncateFloat(float Value)
+{
+    if (!(Value > -2147483904.0f && Value < 2147483648.0f))
+        return INT32_MIN;
+    return int32_t(Value);
+}
+// Whether the cast table still holds the Core body of cast Code.
+bool IsCoreCast(int32_t Code);
 
 // ---------------------------------------------------------------------------
 // Script calls and entries.
