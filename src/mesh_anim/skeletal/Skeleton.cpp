@@ -1,6 +1,7 @@
 #include "mesh_anim/skeletal/Skeleton.h"
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 FSerializer& operator<<(FSerializer& Ar, FSkeletonBone& Bone)
@@ -27,14 +28,8 @@ const char16_t* NamedBoneText(int32_t Index)
 
 FName NamedBoneName(int32_t Index)
 {
-    static const std::vector<FName> Names = []
-    {
-        std::vector<FName> Result;
-        for (const char16_t* Text : NamedBoneTexts)
-            Result.push_back(FName(Text));
-        return Result;
-    }();
-    return Index >= 0 && Index < NumNamedBones ? Names[size_t(Index)] : FName();
+    // Entered on each call rather than cached: the name table can be rebuilt.
+    return Index >= 0 && Index < NumNamedBones ? FName(NamedBoneTexts[Index]) : FName();
 }
 
 FSkeleton::FSkeleton()
@@ -76,9 +71,12 @@ void FSkeleton::AppendSubtree(int32_t Start, TArray<int32_t>& Out) const
 void FSkeleton::RebuildTables()
 {
     std::fill(std::begin(NamedBoneIndex), std::end(NamedBoneIndex), -1);
+    FName Names[NumNamedBones];
+    for (int32_t Named = 0; Named < NumNamedBones; ++Named)
+        Names[Named] = NamedBoneName(Named);
     for (int32_t I = 0; I < SkeletonBones.Num(); ++I)
         for (int32_t Named = 0; Named < NumNamedBones; ++Named)
-            if (SkeletonBones[I].Name == NamedBoneName(Named))
+            if (SkeletonBones[I].Name == Names[Named])
                 NamedBoneIndex[Named] = I;
 
     for (TArray<int32_t>& Group : BoneGroups)

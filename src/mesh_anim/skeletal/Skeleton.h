@@ -64,7 +64,7 @@ enum ENamedBone : int32_t
     NB_RToe0,
 };
 
-// The text of a fixed bone name; the names are entered on first use.
+// The text and name of a fixed bone.
 const char16_t* NamedBoneText(int32_t Index);
 FName NamedBoneName(int32_t Index);
 

@@ -22,8 +22,7 @@ void AddBone(FSkeleton& Skeleton, const char16_t* Name, const char16_t* Parent)
 FSkeleton MakeTestSkeleton()
 {
     FSkeleton Skeleton;
-    AddBone(Skeleton, u"Root", nullptr);
-    AddBone(Skeleton, u"S1_Pelvis", u"Root");
+    AddBone(Skeleton, u"S1_Pelvis", nullptr);
     AddBone(Skeleton, u"Spine", u"S1_Pelvis");
     AddBone(Skeleton, u"Spine1", u"Spine");
     AddBone(Skeleton, u"Spine2", u"Spine1");

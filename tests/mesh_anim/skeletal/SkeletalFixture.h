@@ -1,12 +1,12 @@
 #pragma once
-// A synthetic humanoid skeleton made here (a root, the 26 fixed bones and a
-// few fingers) and root-keyed sequences over it, for the skeletal tests and
+// A synthetic humanoid skeleton made here (the 26 fixed bones, the pelvis
+// as root, and a few fingers) and root-keyed sequences over it, for the skeletal tests and
 // benchmarks.
 
 #include "mesh_anim/skeletal/MotionTrack.h"
 #include "mesh_anim/skeletal/Skeleton.h"
 
-// 31 bones: "Root", "S1_Pelvis" under it, the spine chain, arms with two
+// 30 bones: "S1_Pelvis" as the root, the spine chain, arms with two
 // fingers per hand, and legs; offsets of 10 units along each bone's parent X.
 FSkeleton MakeTestSkeleton();
 

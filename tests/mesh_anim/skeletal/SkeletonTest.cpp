@@ -14,10 +14,10 @@ class SkeletonTest : public MeshAnimTest
 TEST_F(SkeletonTest, NamedBonesGroupsAndNameTable)
 {
     const FSkeleton Skeleton = MakeTestSkeleton();
-    ASSERT_EQ(Skeleton.SkeletonBones.Num(), 31);
+    ASSERT_EQ(Skeleton.SkeletonBones.Num(), 30);
     EXPECT_EQ(Skeleton.Validate(), nullptr);
-    EXPECT_EQ(Skeleton.NamedBoneIndex[NB_Pelvis], 1);
-    EXPECT_EQ(Skeleton.NamedBoneIndex[NB_Head], 6);
+    EXPECT_EQ(Skeleton.NamedBoneIndex[NB_Pelvis], 0);
+    EXPECT_EQ(Skeleton.NamedBoneIndex[NB_Head], 5);
     for (int32_t Named = 0; Named < NumNamedBones; ++Named)
     {
         const int32_t Bone = Skeleton.NamedBoneIndex[Named];
@@ -25,8 +25,9 @@ TEST_F(SkeletonTest, NamedBonesGroupsAndNameTable)
         EXPECT_TRUE(Skeleton.SkeletonBones[Bone].Name == NamedBoneName(Named));
         EXPECT_EQ(Skeleton.FindBone(NamedBoneName(Named)), Bone);
     }
-    EXPECT_EQ(Skeleton.BoneGroups[0].Num(), 30); // every bone but the root
+    EXPECT_EQ(Skeleton.BoneGroups[0].Num(), 29); // every bone but the root
     EXPECT_EQ(Skeleton.BoneGroups[0][0], 1);
+    EXPECT_EQ(Skeleton.Validate(), nullptr);
     // Legs: the left subtree, then the right one.
     ASSERT_EQ(Skeleton.BoneGroups[1].Num(), 8);
     EXPECT_EQ(Skeleton.BoneGroups[1][0], Skeleton.NamedBoneIndex[NB_LThigh]);
@@ -63,7 +64,7 @@ TEST_F(SkeletonTest, MissingBonesAliasesAndDuplicates)
     EXPECT_EQ(Skeleton.FindBone(FName(u"Weapon")), Skeleton.NamedBoneIndex[NB_RHand]);
     EXPECT_EQ(Skeleton.FindBone(FName(u"Ghost")), -1);
     EXPECT_EQ(Skeleton.FindBoneLinear(FName(u"Weapon")), -1); // aliases are not bones
-    EXPECT_EQ(Skeleton.FindBoneLinear(FName(u"L_Foot")), 25); // the first of the two
+    EXPECT_EQ(Skeleton.FindBoneLinear(FName(u"L_Foot")), 24); // the first of the two
 }
 
 TEST_F(SkeletonTest, ValidationRefusesUnsafeSkeletons)
