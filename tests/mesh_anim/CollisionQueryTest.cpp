@@ -372,6 +372,12 @@ TEST_F(CollisionQueryTest, PackedBounds)
     EXPECT_EQ((Packed >> 17) & 31, 0u);
     EXPECT_EQ((Packed >> 1) & 31, 0u);
 
+    // A damaged box (not a number) packs to codes 0.
+    const float NaN = std::nanf("");
+    EXPECT_EQ(PackNodeBounds(FBox(FVector(0, 0, 0), FVector(8, 8, 8)), FBox(FVector(NaN, 0, 0), FVector(NaN, 1, 1))) >>
+                  27,
+              0u);
+
     std::mt19937 Random(3);
     std::uniform_real_distribution<float> Unit(0.0f, 1.0f);
     const FBox Big(FVector(-100, -50, -10), FVector(300, 50, 90));

@@ -400,6 +400,12 @@ bool BuildCollisionTree(const FCollisionSetView& Set, const FBox& Bounds, TArray
     return true;
 }
 
+// A code value clamped to 0 .. 31 (0 for what is not a number).
+static float CodeOf(float Value)
+{
+    return Value >= 0.0f ? std::min(Value, 31.0f) : 0.0f;
+}
+
 uint32_t PackNodeBounds(const FBox& Parent, const FBox& Box)
 {
     static constexpr int32_t MinShift[3] = {27, 22, 17};
@@ -411,8 +417,8 @@ uint32_t PackNodeBounds(const FBox& Parent, const FBox& Box)
         const float Size = AxisOf(Parent.Max, Axis) - Low;
         if (!(Size > 0.0f))
             continue;
-        const float MinCode = std::clamp((AxisOf(Box.Min, Axis) - Low) / Size * 31.0f, 0.0f, 31.0f);
-        const float MaxCode = std::clamp((AxisOf(Box.Max, Axis) - Low) / Size * 31.0f + 0.9999f, 0.0f, 31.0f);
+        const float MinCode = CodeOf((AxisOf(Box.Min, Axis) - Low) / Size * 31.0f);
+        const float MaxCode = CodeOf((AxisOf(Box.Max, Axis) - Low) / Size * 31.0f + 0.9999f);
         Packed |= uint32_t(int32_t(MinCode)) << MinShift[Axis];
         Packed |= uint32_t(int32_t(MaxCode)) << MaxShift[Axis];
     }

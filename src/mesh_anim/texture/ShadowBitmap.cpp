@@ -75,7 +75,8 @@ uint8_t ShadowFadeByte(const UShadowBitmapMaterial& Material, const FShadowView&
         const float B = (Origin - View.ViewerLocation).Length() * T / Material.CullDistance;
         Fade = 1.0f - std::clamp(B * B, 0.0f, 1.0f);
     }
-    return uint8_t(std::clamp(float(Material.ShadowDarkness) * Fade, 0.0f, 255.0f));
+    const float Byte = float(Material.ShadowDarkness) * Fade;
+    return Byte >= 0.0f ? uint8_t(std::min(Byte, 255.0f)) : 0;
 }
 
 UShadowBitmapMaterial::~UShadowBitmapMaterial()
