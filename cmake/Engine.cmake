@@ -46,12 +46,15 @@ function(mg_library name)
   target_link_libraries(${name} PUBLIC mg_options ${ARG_DEPS})
 endfunction()
 
-# mg_tests(<folder> DEPS <libs>...)
+# mg_tests(<folder> [EXCLUDE <regex>] DEPS <libs>...)
 # One GoogleTest program per mirrored folder under tests/.
 function(mg_tests folder)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "EXCLUDE" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.h)
+  if(ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${ARG_EXCLUDE}")
+  endif()
   if(NOT sources)
     return()
   endif()

@@ -43,6 +43,7 @@ GAMEPLAY = ["pawn", "controller", "ai", "game", "hud", "menus", "Live"]
 TOP = {
     "registration": ["engine"] + list(SERVICES) + GAMEPLAY,
     "window": ["object"],
+    "window/property": ["window", "engine"],
     "windows_client": ["engine", "render_base", "window"],
     "Launch": ["registration", "window", "windows_client"],
 }
