@@ -375,6 +375,8 @@ bool FPropertyItem::AddElement()
         if (Row >= 0)
             OwnerWindow->SelectRow(Row + Count + 1);
     }
+    if (!Children.empty() && Children.back()->CanExpand)
+        Children.back()->Expand();
     return true;
 }
 
