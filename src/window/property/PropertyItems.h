@@ -130,6 +130,17 @@ public:
     bool InsertElement();
     bool DeleteElement();
 
+    // Value pickers and editor commands (the row's buttons). The commands go
+    // to the window's host; the follow-up steps run with or without one.
+    void PickColor();
+    void FindActor();
+    void BrowseClass();
+    void UseCurrent();
+    void ClearReference();
+    // Dispatches the named event of a message struct, or of every element of
+    // an array of them (one object, or objects that agree); the number sent.
+    int32_t SendEvents();
+
     UProperty* Property = nullptr;
     FName Name;
     int32_t Offset = 0;
@@ -209,6 +220,9 @@ public:
     UObjectProperty* Property = nullptr;
     FString ChosenClass;
 };
+
+// Dispatches one named event with no sender (the actors' named events; tests replace it).
+extern void (*GSendNamedEvent)(FName Name);
 
 // The class last chosen in a new-object row.
 extern FString LastNewObjectClass;

@@ -81,6 +81,18 @@ void USample::StaticConstructor(UObject* Defaults)
         Declare<UArrayProperty>(Class, u"Parts", Offset(&USample::Parts), PropEditable | PropInstanced, u"Arrays");
     Declare<UObjectProperty>(Parts, u"Parts", 0, PropEditable | PropInstanced)->ObjectClass =
         USamplePart::StaticClass();
+    UStruct* Message =
+        static_cast<UStruct*>(UObject::MakeObject(UStruct::StaticClass(), Class, FName(u"MsgOut"), OF_Public));
+    Message->ValueBlockSize = int32_t(sizeof(FSampleMessage));
+    Declare<UNameProperty>(Message, u"Event", int32_t(offsetof(FSampleMessage, Event)));
+    Declare<UIntProperty>(Message, u"Value", int32_t(offsetof(FSampleMessage, Value)));
+    Declare<UStrProperty>(Message, u"Text", int32_t(offsetof(FSampleMessage, Text)));
+    Message->LinkProperties(Empty, 0);
+    Declare<UStructProperty>(Class, u"Message", Offset(&USample::Message), PropEditable, u"MsgOut")->StructType =
+        Message;
+    UArrayProperty* Messages =
+        Declare<UArrayProperty>(Class, u"Messages", Offset(&USample::Messages), PropEditable, u"MsgOut");
+    Declare<UStructProperty>(Messages, u"Messages", 0)->StructType = Message;
     Declare<UIntProperty>(Class, u"Locked", Offset(&USample::Locked), PropEditable | PropConst, u"Numbers");
     Declare<UIntProperty>(Class, u"Hidden", Offset(&USample::Hidden), 0, u"Numbers");
 }

@@ -21,6 +21,14 @@ struct FSamplePoint
     FString Note;
 };
 
+// A message: the event's name first, then what it carries.
+struct FSampleMessage
+{
+    FName Event;
+    int32_t Value = 0;
+    FString Text;
+};
+
 class USamplePart : public UObject
 {
     MG_DECLARE_CLASS(USamplePart, UObject, u"SamplePart")
@@ -59,6 +67,8 @@ public:
     TArray<USamplePart*> Parts;  // inline objects in an array
     int32_t Locked = 0;          // read-only
     int32_t Hidden = 0;          // not editable: never listed
+    FSampleMessage Message;
+    TArray<FSampleMessage> Messages;
 
     // (property name or "-", element) of each change notification.
     std::vector<std::pair<std::u16string, int32_t>> Changes;
