@@ -61,8 +61,8 @@ int32_t ArrayCountAt(FPropertyItem* ArrayRow, uint8_t* Base)
     return Address ? UArrayProperty::ArrayCount(Address, Array->IsShortForm()) : -1;
 }
 
-// Imports Text into a fresh value of Row's kind, which is thrown away: true
-// when the property takes the text.
+} // namespace
+
 bool ImportsCleanly(UProperty* Property, const char16_t* Text)
 {
     const size_t Bytes = size_t(std::max(Property->GetValueBytes(), Property->ElementBytes));
@@ -73,7 +73,14 @@ bool ImportsCleanly(UProperty* Property, const char16_t* Text)
     return Taken;
 }
 
-} // namespace
+FString ImportTextOf(FPropertyItem* Row, const char16_t* Text)
+{
+    if (!Row->IsNumeric())
+        return FString(Text);
+    float Value = 0.0f;
+    EvaluateExpression(Text, Value);
+    return FString::FromFormat(u"%f", double(Value));
+}
 
 // ---------------------------------------------------------------------------
 
@@ -218,13 +225,7 @@ bool FObjectsItem::SetChildValue(FPropertyItem* Row, const char16_t* Text)
         return false;
     }
     // Numbers take an expression; the row keeps what was typed.
-    FString Imported(Text);
-    if (Row->IsNumeric())
-    {
-        float Value = 0.0f;
-        EvaluateExpression(Text, Value);
-        Imported = FString::FromFormat(u"%f", double(Value));
-    }
+    const FString Imported = ImportTextOf(Row, Text);
     // Every object must hold the row and the property must take the text
     // before anything is written: a refused value changes nothing.
     for (int32_t I = 0; I < Objects.Num(); ++I)

@@ -12,6 +12,7 @@
 #include "core/Array.h"
 #include "core/Names.h"
 #include "core/String.h"
+#include "object/config/PublicRegistry.h"
 #include "window/Window.h"
 
 #include <cstdint>
@@ -204,6 +205,41 @@ public:
     UClass* CategoryClass = nullptr;
 };
 
+// A folder of the settings tree: the preferences entries whose parent is its caption.
+class FConfigItem : public FPropertyTreeItem
+{
+public:
+    FConfigItem(WPropertyWindow* InOwner, FPropertyTreeItem* InParent, const FRegistryShortRecord& InEntry);
+    int32_t GetHeight() const override { return HeaderRowHeight; }
+    uint64_t GetId() const override;
+    FString GetCaption() const override { return Entry.Caption; }
+    void Expand() override;
+
+    FRegistryShortRecord Entry;
+};
+
+// A settings page: the configuration properties of one class, read from and
+// written to its defaults (and, when Immediate, every live object of it).
+class FObjectConfigItem : public FPropertyOwnerItem
+{
+public:
+    FObjectConfigItem(WPropertyWindow* InOwner, FPropertyTreeItem* InParent, const char16_t* InCaption,
+                      const char16_t* InClassName, FName InCategory, bool InImmediate);
+    void Expand() override;
+    uint8_t* GetValueAddress(uint8_t* Base) override { return Base; }
+    uint8_t* GetSharedValueAddress(FPropertyItem* Row, bool SingleOnly) override;
+    bool SetChildValue(FPropertyItem* Row, const char16_t* Text) override;
+    // Restores the class's settings from the shipped defaults.
+    void ResetToDefaults();
+    UClass* LoadClass();
+
+    FString ClassName;
+    FName Category;
+    UClass* LoadedClass = nullptr;
+    bool LoadFailed = false;
+    bool Immediate = false;
+};
+
 // Fills a null inline object reference: picks a class and asks the host to create it.
 class FNewObjectItem : public FPropertyTreeItem
 {
@@ -226,6 +262,13 @@ extern void (*GSendNamedEvent)(FName Name);
 
 // The class last chosen in a new-object row.
 extern FString LastNewObjectClass;
+
+// Imports Text into a fresh value of the property's kind, which is thrown
+// away: true when the property takes the text.
+bool ImportsCleanly(UProperty* Property, const char16_t* Text);
+// The text a committed edit imports: a number row's expression evaluated
+// and printed with "%f", any other row's text as typed.
+FString ImportTextOf(FPropertyItem* Row, const char16_t* Text);
 
 // The property owns a dynamic array (short or growable form).
 UArrayProperty* AsDynamicArray(UProperty* Property);

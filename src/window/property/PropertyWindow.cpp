@@ -333,3 +333,28 @@ WObjectProperties::~WObjectProperties()
     SelectRow(-1);
     Root.Collapse();
 }
+
+// ---------------------------------------------------------------------------
+
+namespace
+{
+FRegistryShortRecord RootEntry(const char16_t* Caption)
+{
+    FRegistryShortRecord Entry;
+    Entry.Caption = FString(Caption ? Caption : u"");
+    return Entry;
+}
+} // namespace
+
+WConfigProperties::WConfigProperties(FName InPositionName, WWindow* InOwner, const char16_t* Caption)
+    : WPropertyWindow(InPositionName, InOwner), Root(this, nullptr, RootEntry(Caption))
+{
+    SetTitle(Caption ? Caption : u"");
+}
+
+WConfigProperties::~WConfigProperties()
+{
+    DestroyFromDestructor();
+    SelectRow(-1);
+    Root.Collapse();
+}

@@ -139,3 +139,17 @@ public:
 private:
     FObjectsItem Root;
 };
+
+// The settings tree: its top level lists the preferences entries whose parent is the caption.
+class WConfigProperties : public WPropertyWindow
+{
+public:
+    WConfigProperties(FName InPositionName, WWindow* InOwner, const char16_t* Caption);
+    ~WConfigProperties() override;
+    const char16_t* GetFrameworkClassName() const override { return u"WConfigProperties"; }
+    FPropertyTreeItem* GetRoot() override { return &Root; }
+    FConfigItem& GetConfigRoot() { return Root; }
+
+private:
+    FConfigItem Root;
+};
