@@ -45,7 +45,7 @@ TOP = {
     "window": ["object"],
     "window/property": ["window", "engine"],
     "windows_client": ["engine", "render_base", "window"],
-    "Launch": ["registration", "window", "windows_client"],
+    "Launch": ["registration", "window", "window/property", "windows_client"],
 }
 
 

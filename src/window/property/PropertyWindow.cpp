@@ -4,6 +4,7 @@
 #include "object/objects/Object.h"
 #include "object/objects/Property.h"
 #include "platform/win32/WindowSystem.h"
+#include "window/property/PropertyWindowOpeners.h"
 
 #include <algorithm>
 
@@ -42,11 +43,14 @@ private:
 WPropertyWindow::WPropertyWindow(FName InPositionName, WWindow* InOwner)
     : WWindow(InPositionName, InOwner), EditorHook(std::make_unique<FEditorHook>(this))
 {
+    GetPropertyWindows().push_back(this);
 }
 
 WPropertyWindow::~WPropertyWindow()
 {
     DestroyFromDestructor();
+    auto& Windows = GetPropertyWindows();
+    Windows.erase(std::remove(Windows.begin(), Windows.end(), this), Windows.end());
     DeleteRetiredControls();
     delete EditControl;
     delete ComboControl;

@@ -5,6 +5,8 @@
 #include "PropertyTestSupport.h"
 
 #include "object/objects/Object.h"
+#include "window/WindowManager.h"
+#include "window/property/PropertyWindowOpeners.h"
 
 namespace
 {
@@ -87,6 +89,32 @@ TEST_F(PropertyEditorTest, ARefusedValueChangesNothingAndShowsTheError)
     Type(Row(u"Locked"), u"9");
     EXPECT_EQ(First->Locked, 0);
     EXPECT_EQ(Second->Locked, 0);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(PropertyEditorTest, TheProgramsWindowsAreDeletedByTheManagerOnceClosed)
+{
+    USample* Sample = MakeSample(u"One");
+    const size_t Before = GetPropertyWindows().size();
+    ASSERT_TRUE(OpenObjectPropertyWindow(Sample, nullptr));
+    ASSERT_EQ(GetPropertyWindows().size(), Before + 1);
+    WPropertyWindow* Opened = GetPropertyWindows().back();
+    EXPECT_EQ(Str(Opened->GetTitle()), u"Sample Properties");
+    EXPECT_NE(Opened->FindRowByCaption(u"Numbers"), nullptr); // by category
+    EXPECT_FALSE(OpenObjectPropertyWindow(nullptr, nullptr));
+
+    WWindow* Preferences = OpenPreferencesWindow(nullptr, &Host);
+    ASSERT_NE(Preferences, nullptr);
+    EXPECT_EQ(GetPropertyWindows().size(), Before + 2);
+
+    Opened->DestroyNow();
+    Preferences->DestroyNow();
+    ActiveWindowManager->Tick(0.0f);
+    EXPECT_EQ(GetPropertyWindows().size(), Before);
 }
 
 } // namespace
