@@ -64,6 +64,12 @@ TEST_F(PropertyEditorTest, NumbersTakeExpressionsAndKeepWhatWasTyped)
     EXPECT_FLOAT_EQ(Sample->Ratio, 0.0f);
     Type(Row(u"Count"), u"5+1/0");
     EXPECT_EQ(Sample->Count, 5);
+
+    // Escape shows the current value again and writes nothing.
+    Window->GetEditControl()->WriteText(u"99");
+    plat::SendMessageW(Window->GetEditControl()->Handle, plat::WM_KEYDOWN, 0x1B, 0);
+    EXPECT_EQ(Str(Window->GetEditControl()->ReadText()), u"5+1/0");
+    EXPECT_EQ(Sample->Count, 5);
 }
 
 TEST_F(PropertyEditorTest, ARefusedValueChangesNothingAndShowsTheError)
