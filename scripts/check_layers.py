@@ -43,8 +43,9 @@ GAMEPLAY = ["pawn", "controller", "ai", "game", "hud", "menus", "Live"]
 TOP = {
     "registration": ["engine"] + list(SERVICES) + GAMEPLAY,
     "window": ["object"],
+    "window/property": ["window", "engine"],
     "windows_client": ["engine", "render_base", "window"],
-    "Launch": ["registration", "window", "windows_client"],
+    "Launch": ["registration", "window", "window/property", "windows_client"],
     "tools": ["Launch"],
 }
 

@@ -39,6 +39,7 @@
 #include "window/LogWindow.h"
 #include "window/WindowManager.h"
 #include "window/Wizard.h"
+#include "window/property/PropertyWindowOpeners.h"
 #include "windows_client/WinDrvClasses.h"
 #include "windows_client/WindowsClient.h"
 #include "windows_client/WindowsViewport.h"
@@ -306,6 +307,7 @@ void RemoveCrashMarker()
 FLaunchEngine* CreateAndInitEngine(const FEngineStartRequest& Request)
 {
     CommandHook = &LauncherCommandHook();
+    GLauncherPropertyWindows = {&OpenObjectPropertyWindow, &OpenPreferencesWindow};
     RouteLauncherCommandsToHook();
     RunningMutex().Create(u"OstrelIsRunning");
 
