@@ -355,6 +355,8 @@ void UNetDriver::SerializeContents(FSerializer& Ar)
     USubsystem::SerializeContents(Ar);
     ObjStream::TypedRef(Ar, ServerConnection);
     ObjStream::TypedRefs(Ar, ClientConnections);
+    if (Body)
+        Body->SerializeReferences(Ar);
 }
 
 UNetDriver::~UNetDriver()
@@ -367,6 +369,13 @@ UNetDriver::~UNetDriver()
 UNetConnection::~UNetConnection()
 {
     delete Body;
+}
+
+void UNetConnection::SerializeContents(FSerializer& Ar)
+{
+    UPlayer::SerializeContents(Ar);
+    if (Body)
+        Body->SerializeReferences(Ar);
 }
 
 // ---------------------------------------------------------------------------

@@ -336,6 +336,9 @@ class FNetBody
 {
 public:
     virtual ~FNetBody() = default;
+    // Hands the objects the state holds (package maps, channels) to the
+    // record's serializer, so the collector keeps them while the record lives.
+    virtual void SerializeReferences(FSerializer&) {}
 };
 
 // A connection to a peer.
@@ -346,6 +349,7 @@ class UNetConnection : public UPlayer
 public:
     UNetConnection() = default;
     ~UNetConnection() override;
+    void SerializeContents(FSerializer& Ar) override;
 
     // A package download is pending on the connection.
     virtual int32_t HasPendingDownload();

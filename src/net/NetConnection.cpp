@@ -10,6 +10,7 @@
 #include "net/NetChannel.h"
 #include "net/NetDriver.h"
 #include "net/PackageMapLevel.h"
+#include "object/objects/StreamForms.h"
 #include "platform/win32/Clock.h"
 
 #include <algorithm>
@@ -58,6 +59,14 @@ FNetConnection::FNetConnection(UNetConnection* InOwner, UNetDriver* InDriver) : 
     for (int32_t& Id : OutLagPacketId)
         Id = -1;
     InitOut();
+}
+
+void FNetConnection::SerializeReferences(FSerializer& Ar)
+{
+    ObjStream::TypedRef(Ar, PackageMap);
+    for (UChannel*& Channel : Channels)
+        if (Channel)
+            ObjStream::TypedRef(Ar, Channel);
 }
 
 FNetConnection::~FNetConnection()

@@ -43,6 +43,7 @@ class FNetConnection final : public FNetBody
 public:
     FNetConnection(UNetConnection* InOwner, UNetDriver* InDriver);
     ~FNetConnection() override;
+    void SerializeReferences(FSerializer& Ar) override;
 
     static FNetConnection* Of(UNetConnection* Connection)
     {

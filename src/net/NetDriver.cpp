@@ -12,6 +12,7 @@
 #include "net/PackageMapLevel.h"
 #include "object/objects/Class.h"
 #include "object/objects/Package.h"
+#include "object/objects/StreamForms.h"
 #include "platform/win32/Clock.h"
 
 #include <sys/random.h>
@@ -112,6 +113,11 @@ FNetDriver::~FNetDriver()
         delete PackageMap;
         delete Data;
     }
+}
+
+void FNetDriver::SerializeReferences(FSerializer& Ar)
+{
+    ObjStream::TypedRef(Ar, PackageMap);
 }
 
 FNetDriver* FNetDriver::Ensure(UNetDriver* Driver)

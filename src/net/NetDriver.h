@@ -62,6 +62,7 @@ class FNetDriver final : public FNetBody
 public:
     explicit FNetDriver(UNetDriver* InOwner);
     ~FNetDriver() override;
+    void SerializeReferences(FSerializer& Ar) override;
 
     static FNetDriver* Of(UNetDriver* Driver) { return Driver ? static_cast<FNetDriver*>(Driver->Body) : nullptr; }
     // The driver's state, made on first use.
