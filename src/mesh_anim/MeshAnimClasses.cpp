@@ -17,7 +17,7 @@ const FNativeClassRow MeshAnimRows[] = {
     NativeClassRow<ULodMesh>(0x40),
     NativeClassRow<UMeshInstance>(0),
     NativeClassRow<ULodMeshInstance>(0x8),
-    NativeClassRow<UStaticMesh>(0x2040),
+    NativeClassRow<UStaticMesh>(0x2040, &UStaticMesh::StaticConstructor),
     NativeClassRow<UStaticMeshInstance>(0),
     NativeClassRow<UShadowBitmapMaterial>(0),
 };

@@ -8,6 +8,8 @@
 #include "core/SerializeTypes.h"
 #include "engine/collision/CheckHit.h"
 #include "mesh_anim/static_mesh/CollisionTree.h"
+#include "object/objects/Class.h"
+#include "object/objects/Property.h"
 
 #include <cstring>
 
@@ -87,6 +89,12 @@ TEST_F(StaticMeshStreamTest, BuiltMeshRoundTripsByteForByte)
     EXPECT_EQ(Loaded->CollisionType, UseCollisionMeshAsPolySoup);
     EXPECT_EQ(Loaded->BuildVersion, 9);
     EXPECT_EQ(Loaded->BoundingBox, Mesh->BoundingBox);
+    ASSERT_EQ(Loaded->Materials.Num(), 2);
+    for (int32_t I = 0; I < 2; ++I)
+    {
+        EXPECT_EQ(Loaded->Materials[I].Material, Mesh->Materials[I].Material);
+        EXPECT_EQ(Loaded->Materials[I].EnableCollision, Mesh->Materials[I].EnableCollision);
+    }
 
     // Queries on the loaded copy answer as on the original.
     for (float X : {3.0f, 17.5f, 40.0f})
@@ -97,6 +105,46 @@ TEST_F(StaticMeshStreamTest, BuiltMeshRoundTripsByteForByte)
                   Loaded->CollideLine(B, nullptr, End, Start, FVector(), 0, 0));
         EXPECT_EQ(A.Time, B.Time);
     }
+}
+
+TEST_F(StaticMeshStreamTest, MaterialsTravelAsTheClassesTaggedValues)
+{
+    UClass* Class = UStaticMesh::StaticClass();
+    UArrayProperty* Property = CastToArrayProperty(FindPropertyInClass(Class, FName(u"Materials")));
+    ASSERT_NE(Property, nullptr);
+    EXPECT_EQ(Property->PropFlags & 0xFF, 0x41u);
+    UStructProperty* Element = CastToStructProperty(Property->ElementProperty);
+    ASSERT_NE(Element, nullptr);
+    EXPECT_EQ(Element->GetFName(), FName(u"StructProperty0"));
+    ASSERT_NE(Element->StructType, nullptr);
+    EXPECT_EQ(Element->StructType->GetFName(), FName(u"StaticMeshMaterial"));
+    EXPECT_NE(Class->HiddenCategories.FindItemIndex(FName(u"Object")), -1);
+
+    // Entries that differ only in their collision switch, a null material
+    // and an empty list all come back as they were, in the whole-struct
+    // form of old packages as in the tagged form.
+    for (int32_t Version : {112, 117, 118, 275})
+        for (int32_t Count : {0, 1, 3})
+        {
+            SCOPED_TRACE(Version * 10 + Count);
+            UStaticMesh* Mesh = MakeMesh(Count);
+            if (Count == 3)
+            {
+                Mesh->Materials[1].EnableCollision = 0;
+                Mesh->Materials[2].Material = nullptr;
+            }
+            const TArray<uint8_t> First = Save(Mesh, Version);
+            int32_t Error = 0;
+            UStaticMesh* Loaded = Load(First, Error, Version);
+            ASSERT_EQ(Error, 0);
+            ASSERT_EQ(Loaded->Materials.Num(), Count);
+            for (int32_t I = 0; I < Count; ++I)
+            {
+                EXPECT_EQ(Loaded->Materials[I].Material, Mesh->Materials[I].Material) << I;
+                EXPECT_EQ(Loaded->Materials[I].EnableCollision != 0, Mesh->Materials[I].EnableCollision != 0) << I;
+            }
+            EXPECT_EQ(Bytes(Save(Loaded, Version)), Bytes(First));
+        }
 }
 
 TEST_F(StaticMeshStreamTest, CollisionMeshLoadsWithoutTheVisualCollisionArrays)
