@@ -5,6 +5,7 @@
 #include "engine/EngineClasses.h"
 #include "mesh_anim/Mesh.h"
 #include "mesh_anim/static_mesh/StaticMesh.h"
+#include "mesh_anim/texture/Cubemap.h"
 #include "mesh_anim/texture/ShadowBitmap.h"
 #include "object/objects/NativeClassTable.h"
 #include "object/objects/ObjectFlags.h"
@@ -20,6 +21,8 @@ const FNativeClassRow MeshAnimRows[] = {
     NativeClassRow<UStaticMesh>(0x2040, &UStaticMesh::StaticConstructor),
     NativeClassRow<UStaticMeshInstance>(0),
     NativeClassRow<UShadowBitmapMaterial>(0),
+    NativeClassRow<UCubemap>(0x40),
+    NativeClassRow<UTextBitmap>(0),
 };
 } // namespace
 

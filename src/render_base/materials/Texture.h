@@ -11,6 +11,7 @@
 #include <cstdint>
 
 class UCurve;
+class FTextureResource;
 
 // Texture format codes this code tests.
 inline constexpr uint8_t TextureFormat_P8 = 0; // 8-bit palettised
@@ -116,7 +117,10 @@ public:
     uint8_t LodGroup = 0;
     uint8_t PreAdvanceCount = 0;
     uint8_t PreAdvanceDone = 0;
-    FColor DefaultColors[2];   // (R 0x40, G 0x80, B 0x40, A 0) and opaque white
+    FColor DefaultColors[2]; // (R 0x40, G 0x80, B 0x40, A 0) and opaque white
+    // How the render device sees the texture: made by the texture library on
+    // first use, owned here and released (its device copy dropped) with it.
+    FTextureResource* RenderInterface = nullptr;
     float CreationTime = 0.0f; // seconds of the high-resolution clock
 };
 
