@@ -4,6 +4,8 @@
 // after-load step), and everything it made is removed again. Damaged input
 // must end in reported errors, never in a crash, a hang or a stray read.
 
+#include "PackageFuzzSupport.h"
+
 #include "Launch/WindowsFileService.h"
 #include "core/FileService.h"
 #include "core/LogOutput.h"
@@ -49,24 +51,9 @@ void StartOnce()
     std::atexit([] { ShutdownObjectSystem(); });
 }
 
-// Removes the package, what is inside it, its linkers and the names it added.
 void Forget()
 {
-    UObject* Package = UObject::FindObjectByName(UPackage::StaticClass(), nullptr, FName(), FName(),
-                                                 FName(u"FuzzPkg", FNAME_Find), true);
-    if (Package)
-        DetachLoaders(Package, 0, 1);
-    DetachLoaders(nullptr, 0, 0);
-    for (FAllObjectsIterator It; It; ++It)
-        if (Package && (*It == Package || UObject::IsInside(*It, Package)))
-        {
-            It->ClearFlags(OF_Native);
-            It->SetFlags(OF_Unreachable);
-        }
-    for (int32_t I = GBuiltInNames; I < NameTable.Num(); ++I)
-        if (NameTable[I])
-            NameTable[I]->Flags |= NAMEF_Unreachable;
-    PurgeUnreachableObjects();
+    ForgetFuzzPackage(u"FuzzPkg", GBuiltInNames);
 }
 } // namespace
 

@@ -45,6 +45,7 @@ TOP = {
     "window": ["object"],
     "windows_client": ["engine", "render_base", "window"],
     "Launch": ["registration", "window", "windows_client"],
+    "tools": ["Launch"],
 }
 
 

@@ -2,7 +2,8 @@
 # Sets up a fresh Debian 12 machine if needed, builds the release program and
 # starts it in its game folder: data/ is copied to build/release/game/ (files
 # already there are kept, so changed settings survive rebuilds), the
-# executable goes to game/System/, and the program runs from there.
+# executable goes to game/System/, the maps the build made go to
+# game/Packages/_Common/, and the program runs from there.
 #
 # Without arguments it runs the program's main job: a dedicated server
 # ("-SERVER"), headless, with its log on the terminal ("-LOG"); lines typed
@@ -20,6 +21,8 @@ game=build/release/game
 mkdir -p "$game"
 cp -rn data/. "$game"/
 cp -f build/release/src/Launch/Marrowgate "$game/System/Marrowgate"
+# The demo maps the build made from data-src/maps/ (always the fresh ones).
+cp -f build/release/maps/*.mgx "$game/Packages/_Common/"
 cd "$game/System"
 if [ "$#" -eq 0 ]; then
   set -- -SERVER -LOG

@@ -477,6 +477,11 @@ public:
     // Offered every script call of an actor: nonzero when the call must not
     // also run here (it went to a peer, or belongs to the other side).
     virtual int32_t InterceptFunctionCall(AActor* Actor, UFunction* Function, void* Params) = 0;
+    // Starts listening for peers of the level (a listen or dedicated server):
+    // fills the URL's host and port; 0 with Error set when it cannot.
+    virtual int32_t InitListen(UNetDriver* Driver, ULevel* Level, FTravelURL& URL, FString& Error) = 0;
+    // The driver's value the level info keeps while it listens.
+    virtual int32_t GetListenValue(UNetDriver* Driver) = 0;
 
 protected:
     ~FNetDriverServices() = default;

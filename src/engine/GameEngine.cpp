@@ -380,9 +380,10 @@ int32_t UGameEngine::Browse(const FTravelURL& URL, const FTravelInfo* TravelInfo
         Audio->StopForMapChange();
     if (!URL.Host.IsEmpty() && !IsClientProcess())
         return 0;
-    LoadMap(URL, TravelInfo, Error);
+    ULevel* Loaded = LoadMap(URL, TravelInfo, Error);
     PostGameEvent(1, GameEvent_BrowseFinished);
-    return CurrentLevel ? 1 : 0;
+    // A map that could not be loaded leaves the running level; it is no level produced.
+    return Loaded ? 1 : 0;
 }
 
 void UGameEngine::RedrawFirstViewport()

@@ -9,9 +9,11 @@
 
 #include "core/LogOutput.h"
 #include "engine/Engine.h"
+#include "engine/EngineGlobals.h"
 #include "engine/EngineServices.h"
 #include "engine/LevelRecords.h"
 #include "engine/level/LevelWorldServices.h"
+#include "engine/maps/MapServices.h"
 #include "engine/model/ModelRenderServices.h"
 #include "object/objects/Class.h"
 #include "object/objects/NativeClassTable.h"
@@ -404,7 +406,16 @@ public:
     bool HostsSession() override { return false; }
     bool IsTransportUp() override { return false; }
     void TickPeerManager(float) override { Trace(u"Network.TickPeerManager"); }
-    void EnterServerTravel(const char16_t*) override { Trace(u"Network.EnterServerTravel"); }
+    void EnterServerTravel(const char16_t* URL) override
+    {
+        Trace(u"Network.EnterServerTravel");
+        // Without peers to take along, the server enters the map by itself.
+        if (auto* Engine = GEngine ? Cast<UGameEngine>(GEngine) : nullptr)
+        {
+            FString Error;
+            Engine->Browse(FTravelURL(&Engine->LastURL, URL, TRAVEL_Absolute), nullptr, Error);
+        }
+    }
     void ClientTravel(UViewport*, const char16_t*, int32_t, int32_t) override { Trace(u"Network.ClientTravel"); }
     void SendDiscovery() override { Trace(u"Network.SendDiscovery"); }
     void PumpSession() override { Trace(u"Network.PumpSession"); }
@@ -522,41 +533,6 @@ public:
     int32_t ExecScriptCommand(UObject*, const char16_t*, FLogOutput&) override { return 0; }
 };
 
-class FPendingMaps final : public FMapServices
-{
-public:
-    ULevel* LoadMap(UGameEngine*, const FTravelURL& URL, const FTravelInfo*, FString& Error) override
-    {
-        Trace(u"Engine.LoadMap");
-        Error = u"map loading is not available yet";
-        FLogOutput::WriteFormatted(GLogOutput, u"Cannot load map '%s': %s", *URL.Map, *Error);
-        return nullptr;
-    }
-    void SaveGame(UGameEngine*, int32_t Slot) override
-    {
-        Trace(u"Engine.SaveGame");
-        FLogOutput::WriteFormatted(GLogOutput, u"Cannot save game %i: save games are not available yet", Slot);
-    }
-};
-
-class FPendingLevel final : public FLevelServices
-{
-public:
-    void BuildViewLists(ULevel*) override {}
-    void UpdateAttachments(ULevel*) override {}
-    void UpdateTorchLights(ULevel*) override {}
-    void ResetPawnFrameState(ULevel*) override {}
-    void SetDetailMode(ULevel*, int32_t) override {}
-    void BuildStaticRenderData(ULevel*, int32_t) override {}
-    AActor* SpawnPlayActor(ULevel*, UViewport*, int32_t, const FTravelURL&, FString& Error) override
-    {
-        Error = u"play actors cannot be spawned yet";
-        return nullptr;
-    }
-    int32_t ExecLevelCommand(ULevel*, const char16_t*, FLogOutput&) override { return 0; }
-    AActor* CacheLocalController(ALevelInfo* Info) override { return Info->LocalPlayerController; }
-};
-
 class FPendingClassLinking final : public FClassLinkServices
 {
 public:
@@ -667,8 +643,6 @@ public:
 FPendingControllers PendingControllers;
 FPendingGameActors PendingGameActors;
 FPendingCommands PendingCommands;
-FPendingMaps PendingMaps;
-FPendingLevel PendingLevel;
 FPendingVoiceChat PendingVoiceChat;
 FPendingClassLinking PendingClassLinking;
 FPendingStandInClasses PendingStandInClasses;
@@ -693,10 +667,10 @@ FEngineServices GEngineServices = {
     .GameActors = &PendingGameActors,
     .Input = &GInputBindingServices,
     .Commands = &PendingCommands,
-    .Maps = &PendingMaps,
-    .Level = &PendingLevel,
+    .Maps = &GMapServices,
+    .Level = &GLevelServices,
     .World = &GLevelWorldServices,
-    .Meshes = nullptr, // the mesh subsystem installs its services at start-up
+    .Meshes = nullptr,    // the mesh subsystem installs its services at start-up
     .NetDriver = nullptr, // the network code installs its services at start-up
     .ClassLinking = &PendingClassLinking,
     .StandInClasses = &PendingStandInClasses,

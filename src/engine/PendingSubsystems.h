@@ -26,9 +26,6 @@
 //   FPendingCommands                    actor-property, memory-cache and launcher
 //                                       console commands, script commands (the
 //                                       object commands go to the object system)
-//   FPendingMaps                        map loading and save games
-//   FPendingLevel                       the level's render lists, play actors
-//                                       and commands
 //   FPendingVoiceChat                   the voice chat manager
 //   FPendingClassLinking                the object system's class linking passes
 //   FPendingStandInClasses              (goes with the render device)

@@ -3,11 +3,13 @@
 
 #include "engine/EngineGlobals.h"
 #include "engine/EngineServices.h"
+#include "engine/TravelURL.h"
 #include "engine/level/Level.h"
 #include "net/ActorChannel.h"
 #include "net/NetConnection.h"
 #include "net/NetDriver.h"
 #include "net/NetworkServices.h"
+#include "net/NetworkThread.h"
 #include "net/PackageMapLevel.h"
 #include "net/RemoteCalls.h"
 #include "net/Replication.h"
@@ -77,6 +79,35 @@ public:
     void CloseControlChannel(UNetConnection*) override {}
     void ReplayBunchCall(AActor*, UFunction*, const uint8_t*, int32_t, int32_t, void*, UObject*) override {}
     void TickNetServer(ULevel* Level, float) override { ::TickNetServer(Level, GNetDriver); }
+    int32_t InitListen(UNetDriver* Driver, ULevel* Level, FTravelURL& URL, FString& Error) override
+    {
+        FNetDriver* Net = FNetDriver::Ensure(Driver);
+        NetworkThread* Thread = GetNetworkThread();
+        if (!Net || !Thread)
+        {
+            Error = u"Listen failed: the network is not running";
+            return 0;
+        }
+        const sockaddr_in Local = Thread->GetLocalAddress();
+        if (!Net->InitListen(Level, Local))
+        {
+            Error = u"Listen failed: the net driver cannot listen";
+            return 0;
+        }
+        if (!Net->Port)
+            Net->Port = MakeNetworkThreadPort(Thread);
+        // The URL names this machine without its port, and the port apart.
+        const uint32_t Address = ntohl(Local.sin_addr.s_addr);
+        URL.Host = FString::FromFormat(u"%u.%u.%u.%u", (Address >> 24) & 0xff, (Address >> 16) & 0xff,
+                                       (Address >> 8) & 0xff, Address & 0xff);
+        URL.Port = ntohs(Local.sin_port);
+        return 1;
+    }
+    int32_t GetListenValue(UNetDriver* Driver) override
+    {
+        FNetDriver* Net = FNetDriver::Of(Driver);
+        return Net ? Net->NetSpeed : 0;
+    }
     int32_t InterceptFunctionCall(AActor* Actor, UFunction* Function, void* Params) override
     {
         return InterceptActorCall(Actor, Function, Params);

@@ -14,9 +14,10 @@
 #include "engine/EngineClasses.h"
 #include "engine/TextureTransforms.h"
 #include "engine/actor/ActorNatives.h"
+#include "engine/actor/ReplicationInfoNatives.h"
+#include "engine/maps/MapServices.h"
 #include "mesh_anim/MeshAnimClasses.h"
 #include "mesh_anim/particles/ParticleClasses.h"
-#include "engine/actor/ReplicationInfoNatives.h"
 #include "net/NetDriver.h"
 #include "registration/NativeFunctionTable.h"
 #include "registration/NativeRecords.h"
@@ -45,6 +46,9 @@ void OfferSubsystemNativeRecords()
     int32_t ParticleCount = 0;
     const FNativeClassRow* ParticleRows = GetParticleNativeRecords(ParticleCount);
     RegisterNativeRecordProvider(u"Engine", ParticleRows, ParticleCount);
+    int32_t MapCount = 0;
+    const FNativeClassRow* MapRows = GetMapNativeRecords(MapCount);
+    RegisterNativeRecordProvider(u"Engine", MapRows, MapCount);
 
     int32_t AICount = 0;
     const FNativeClassRow* AIRows = GetAINativeRecords(AICount);
@@ -74,6 +78,8 @@ void OfferSubsystemNativeBodies()
     ProvideNativeBodies(Modules, Count);
     const FNativeFunctionRow* Script = GetActorScriptNativeRows(Count);
     ProvideNativeBodies(Script, Count);
+    const FNativeFunctionRow* Maps = GetMapNativeBodies(Count);
+    ProvideNativeBodies(Maps, Count);
     const FBytecodeHandlerRow* Iterators = GetActorIteratorRows(Count);
     ProvideIteratorBodies(Iterators, Count);
     const FNativeFunctionRow* ReplicationInfos = GetReplicationInfoNativeRows(Count);

@@ -178,6 +178,12 @@ fs::path ChildProcessTest::ProgramBinary()
     return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "src" / "Launch" / "Marrowgate";
 }
 
+fs::path ChildProcessTest::DemoMapFolder()
+{
+    // build/<config>/tests/Launch_tests and build/<config>/maps
+    return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "maps";
+}
+
 void ChildProcessTest::UseShippedData()
 {
     ShippedData = true;
@@ -193,6 +199,12 @@ void ChildProcessTest::WriteStartingFiles()
         fs::remove_all(Root / "System");
         fs::remove_all(Root / "Packages");
         fs::copy(Data, Root, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        // The maps the build made, where the run script installs them.
+        const fs::path Maps = DemoMapFolder();
+        if (fs::exists(Maps))
+            for (const fs::directory_entry& Map : fs::directory_iterator(Maps))
+                fs::copy_file(Map.path(), Root / "Packages" / "_Common" / Map.path().filename(),
+                              fs::copy_options::overwrite_existing);
         if (CopyTest.empty())
         {
             // The program finds its game folder beside its executable.

@@ -88,6 +88,8 @@ protected:
 
     // The program built beside this test program.
     static fs::path ProgramBinary();
+    // The demo maps the build made (copied into Packages/_Common/ with the shipped data).
+    static fs::path DemoMapFolder();
 
     // A scratch tree with System/ (a small Default.ini and DefUser.ini),
     // Packages/ (MapPaths.ini) and run/ (the runtime folder).

@@ -186,6 +186,8 @@ TEST_F(GameProcess, DedicatedServerRunsItsFramesAndAnswersTypedCommands)
                "\nNETFREQUENCY 20\nOBJ DEPENDENCIES PACKAGE=Engine\n"
                "CRACKURL ostrel:/Dam\n");
     ASSERT_TRUE(WaitForText(Root / "server.out", "BAD URL")) << Out("server");
+    // The traced frames have all run (a loaded machine may answer within fewer).
+    ASSERT_TRUE(WaitForText(Root / "server.trace", "End of frame " + std::to_string(TracedFrames)));
     WriteInput("EXIT\n");
     EXPECT_EQ(WaitForExit(Server), 0) << Err("server");
     EXPECT_FALSE(fs::exists(RunningIni()));
@@ -215,7 +217,7 @@ TEST_F(GameProcess, DedicatedServerRunsItsFramesAndAnswersTypedCommands)
     ExpectInOrder(Lines, {"Scene.CreateMovieThread", "Object.LinkAutoRegisteredClasses", "Physics.StartSystem",
                           "Network.StartPeerManager", "Online.Start", "Online.DestroyMenuFlow", "Online.CreateMenuFlow",
                           "Online.CreateUsageTracking", "Online.StartUsageTracking", "Online.PostUsageEvent",
-                          "AI.StartThinkingThread", "Physics.StartSimulationThread", "Engine.LoadMap", "Engine started",
+                          "AI.StartThinkingThread", "Physics.StartSimulationThread", "Engine started",
                           "Network.EnterServerTravel", "Frame 1"});
     EXPECT_EQ(Find(Lines, "Client.Init"), -1);
     EXPECT_EQ(Find(Lines, "RenderDevice.Init"), -1);
@@ -262,9 +264,9 @@ TEST_F(GameProcess, SecondStartHandsItsCommandLineToTheRunningClient)
     // A client starts its client, render device (the placeholder of the
     // device not built yet) and viewport, and repaints every frame.
     const std::vector<std::string> Lines = TraceOf("first");
-    ExpectInOrder(Lines, {"RenderDevice.Init", "RenderDevice.LoadDefaultResources", "Network.StartPeerManager",
-                          "Engine.LoadMap", "Engine started", "Frame 1", "RenderDevice.BeforeRepaint",
-                          "RenderDevice.AfterRepaint", "Frame 2"});
+    ExpectInOrder(Lines,
+                  {"RenderDevice.Init", "RenderDevice.LoadDefaultResources", "Network.StartPeerManager",
+                   "Engine started", "Frame 1", "RenderDevice.BeforeRepaint", "RenderDevice.AfterRepaint", "Frame 2"});
     EXPECT_EQ(ReadFile(Root / "first.classes"), "436 436 436\n");
 }
 

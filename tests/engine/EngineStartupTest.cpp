@@ -24,6 +24,7 @@
 #include "object/objects/Property.h"
 #include "platform/win32/Clock.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,7 @@ const Steps CommonStartSteps = {
     u"Online.DestroyMenuFlow",        u"Online.CreateMenuFlow",
     u"Online.CreateUsageTracking",    u"Online.StartUsageTracking",
     u"Online.PostUsageEvent",         u"AI.StartThinkingThread",
-    u"Physics.StartSimulationThread", u"Engine.LoadMap",
+    u"Physics.StartSimulationThread",
 };
 
 const Steps ClientDeviceSteps = {
@@ -265,9 +266,16 @@ TEST_F(EngineTest, TheStartTextComesFromTheCommandLine)
 TEST_F(EngineTest, AHostURLOnADedicatedServerLoadsNothingAndFallsBackToTheLocalMap)
 {
     FStepRecorder Recorder;
+    // Each map load that finds no map reports it once.
+    auto MapLoads = [this]
+    {
+        return std::count_if(Log.Lines.begin(), Log.Lines.end(),
+                             [](const std::u16string& Line)
+                             { return Line.find(u"Cannot load map") != std::u16string::npos; });
+    };
     ASSERT_NE(StartEngine(u"SERVER 10.0.0.5/Depot -SERVER"), nullptr);
     // The host browse loads nothing with an empty error; the local map is tried once.
-    EXPECT_EQ(Recorder.Count(u"Engine.LoadMap"), 1);
+    EXPECT_EQ(MapLoads(), 1);
     EXPECT_TRUE(Log.Contains(u"Cannot load map 'Entry_vs.mgx'"));
 
     // Every browse that loads posts "browse finished" on channel 1.
@@ -284,11 +292,11 @@ TEST_F(EngineTest, AHostURLOnADedicatedServerLoadsNothingAndFallsBackToTheLocalM
     EXPECT_FALSE(GGameEventHub->GetChannel(1)->Pop(Queue, Code, Payload));
 
     // BrowseStartURL browses the same start text again.
-    Recorder.Clear();
+    Log.Lines.clear();
     LoadPhase = 0;
     Engine->BrowseStartURL();
     EXPECT_EQ(LoadPhase, 1);
-    EXPECT_EQ(Recorder.Count(u"Engine.LoadMap"), 1);
+    EXPECT_EQ(MapLoads(), 1);
 }
 
 TEST_F(EngineTest, TheEngineClassesAreRegisteredInTheEnginePackage)

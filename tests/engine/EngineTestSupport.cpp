@@ -9,6 +9,7 @@
 #include "engine/EngineClasses.h"
 #include "engine/EngineGlobals.h"
 #include "engine/PendingSubsystems.h"
+#include "engine/maps/MapServices.h"
 #include "object/objects/NativeClassTable.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
@@ -31,6 +32,8 @@ void RegisterEngineClassesAlone()
 {
     int32_t Count = 0;
     const FNativeClassRow* Rows = GetEngineNativeRecords(Count);
+    RegisterNativeClassRows(FName(u"Engine", FNAME_Add), Rows, Count);
+    Rows = GetMapNativeRecords(Count);
     RegisterNativeClassRows(FName(u"Engine", FNAME_Add), Rows, Count);
     RegisterPendingEngineClasses();
     RegisterEngineTestClient();

@@ -365,3 +365,27 @@ TEST_F(PackageTest, ExportWithoutDataHasNoOffsetField)
     EXPECT_EQ(Bytes.Num(), 11 + 11 + 2);
 }
 } // namespace
+
+namespace
+{
+// A file may say an object of data is native; loaded, it stays collectable
+// (native objects never are), so purging its package removes it.
+TEST_F(PackageTest, OnlyScriptDefinitionsLoadAsNative)
+{
+    BuildPackageA();
+    UObject* First = Find(u"PkgA.First");
+    ASSERT_NE(First, nullptr);
+    First->SetFlags(OF_Native);
+    ASSERT_EQ(1, SavePackageFile(Find(u"PkgA"), nullptr, OF_Public, u"PkgA.u", GWarningOutput));
+    First->ClearFlags(OF_Native);
+    PurgePackage(u"PkgA");
+    ASSERT_EQ(nullptr, Find(u"PkgA.First"));
+
+    ASSERT_NE(LoadPackageFile(nullptr, u"PkgA.u", 0), nullptr);
+    First = Find(u"PkgA.First");
+    ASSERT_NE(First, nullptr);
+    EXPECT_FALSE(First->HasAnyFlags(OF_Native));
+    PurgePackage(u"PkgA");
+    EXPECT_EQ(nullptr, Find(u"PkgA.First"));
+}
+} // namespace

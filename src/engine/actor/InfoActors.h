@@ -12,6 +12,7 @@
 #include <cstdint>
 
 class AController;
+class UClass;
 class FSerializer;
 
 class AInfo : public AActor
@@ -41,6 +42,13 @@ public:
 
     // Bit 0: the game modes hold their outcome checks.
     uint32_t HoldWord = 0;
+    // Logging players in (engine/maps/GameInfoLogin.cpp).
+    FString DefaultPlayerName;
+    int32_t PlayerCount = 0;
+    int32_t NextPlayerNumber = 0;
+    int32_t PawnlessPlayerCount = 0;
+    UClass* PlayerControllerClass = nullptr;
+    float GameStartTime = 0.0f;
 };
 
 // Level-info flag bits (ALevelInfo::LevelFlags).
@@ -93,4 +101,14 @@ public:
     TArray<UObject*> UsedStaticMeshes;
     TArray<UObject*> UsedMeshes;
     TArray<UObject*> UsedSkins;
+    // Map loading (engine/maps).
+    FString Title;
+    uint8_t GEActivationMask = 0; // which geometry elements are active
+    uint8_t DefaultGameType = 0;  // the game type when the URL names none
+    uint8_t DetailMode = 0;
+    int32_t SaveSlotIndex = 0; // the level-stack depth (save games)
+    int32_t ListenNetValue = 0;
+    FString MachineName;
+    FString EngineVersion;
+    FString MinNetVersion;
 };

@@ -8,6 +8,7 @@
 #include "engine/EngineGlobals.h"
 #include "engine/EngineServices.h"
 #include "engine/actor/InfoActors.h"
+#include "engine/level/LevelSerialize.h"
 #include "object/objects/Class.h"
 #include "object/objects/StreamForms.h"
 
@@ -30,6 +31,7 @@ ULevelBase::ULevelBase() = default;
 ULevel::ULevel()
 {
     Actors.SetLevel(this);
+    InitActorGroups(*this);
     LiveLevels().AddItem(this);
 }
 
@@ -55,10 +57,13 @@ bool ULevel::IsLive(const ULevel* Level)
 void ULevelBase::SerializeContents(FSerializer& Ar)
 {
     UObject::SerializeContents(Ar);
+    if (Ar.IsLoading() || Ar.IsSaving())
+    {
+        SerializeLevelBaseStoredForm(*this, Ar);
+        return;
+    }
     for (AActor*& Actor : Actors.Lists[ActorList_All].Actors)
         ObjStream::TypedRef(Ar, Actor);
-    if (Ar.IsLoading() || Ar.IsSaving())
-        return;
     // Collections keep every actor the level holds: those outside the lists,
     // the pending ones and the destroyed ones until the level frees them.
     for (AActor*& Actor : SideActors)
@@ -75,7 +80,12 @@ void ULevel::SerializeContents(FSerializer& Ar)
 {
     ULevelBase::SerializeContents(Ar);
     if (Ar.IsLoading() || Ar.IsSaving())
+    {
+        SerializeLevelStoredForm(*this, Ar);
         return;
+    }
+    if (Model)
+        Ar.TransferObjectRef(Model);
     for (AActor* Chain : {DestroyedActors, ActorsToFree})
         for (AActor* Actor = Chain; Actor; Actor = Actor->NextDestroyed)
         {

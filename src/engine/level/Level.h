@@ -18,10 +18,13 @@
 // GEngineServices.Level.
 
 #include "core/Array.h"
+#include "core/HashMap.h"
+#include "core/String.h"
 #include "core/math/Rotator.h"
 #include "core/math/Vector.h"
 #include "engine/TravelURL.h"
 #include "engine/collision/CollisionHash.h"
+#include "engine/geometry/GeometrySet.h"
 #include "engine/level/LevelActorLists.h"
 #include "engine/level/LevelWorld.h"
 #include "engine/level/PendingActors.h"
@@ -43,6 +46,18 @@ struct FSpawnRecordNode
     AActor* Actor;
     FSpawnRecordNode* Next;
 };
+
+// One of the level's nine actor groups by kind (LevelSerialize.cpp).
+struct FActorGroup
+{
+    FString GroupName;
+    FString NamePrefix;
+    FString InfoA;
+    FString InfoB; // stored with the level
+    TArray<FString> Members;
+    int32_t Values[3] = {0, 0, 0}; // Values[1]: LoadedOld (saved before the groups were)
+};
+inline constexpr int32_t LevelActorGroupCount = 9;
 
 // The tick types of ULevel::TickType.
 inline constexpr int32_t LevelTick_TimeOnly = 0;
@@ -77,6 +92,7 @@ public:
     ~ULevel() override;
     void SerializeContents(FSerializer& Ar) override;
     void TearDown() override;
+    void AfterLoad() override;
     // Whether the level exists and is not torn down.
     static bool IsLive(const ULevel* Level);
 
@@ -196,6 +212,14 @@ public:
     int32_t TickType = LevelTick_All;
     FVector BelowWorldPoint;
     FNoiseTables NoiseTables; // filled when a map is loaded (BuildNoiseTables)
+    // The stored form's part (LevelSerialize.cpp).
+    FActorGroup ActorGroups[LevelActorGroupCount];
+    TMapBase<FString, FString> LevelStrings;
+    TMapBase<FString, FString> TravelInfo; // handed over by the map load that made it current
+    FGeometrySet GeometrySet;
+    TArray<FGeometryElement*> GeometryQuery; // the last QueryGeometryElements answer
+    // Why the last load of the stored form was refused; empty when it was sound.
+    FString LoadError;
 
 private:
     void ClearReferencesToDestroyed(AActor* Actor);

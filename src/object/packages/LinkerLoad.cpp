@@ -735,7 +735,11 @@ UObject* ULinkerLoad::ResolveExport(int32_t ExportIndex)
             return nullptr;
         }
 
-    const uint32_t Flags = (ExportMap[ExportIndex].ObjectFlags & ExportFlagsMask) | OF_DataPending | OF_NeedAfterLoad;
+    uint32_t Flags = (ExportMap[ExportIndex].ObjectFlags & ExportFlagsMask) | OF_DataPending | OF_NeedAfterLoad;
+    // Native objects are never collected: the file's word makes only script
+    // definitions native, never an object of data (a map's actor, say).
+    if (!ObjectClass->IsChildOf(UField::StaticClass()))
+        Flags &= ~OF_Native;
     UObject* Object = UObject::CreateAndConstruct(ObjectClass, Outer, ObjectName, Flags);
     if (!Object)
         return nullptr;

@@ -1,0 +1,256 @@
+// The level's console commands, and "SET2", "SET3" and "GETACTORS", which set
+// a property on every matching object.
+//
+// A network client may not set properties of the actors the server owns: the
+// engine refuses "SET" there, and "SET2" and "SET3" are refused the same way.
+
+#include "engine/maps/MapLoading.h"
+
+#include "core/CommandParse.h"
+#include "core/LogOutput.h"
+#include "engine/Engine.h"
+#include "engine/EngineGlobals.h"
+#include "engine/actor/InfoActors.h"
+#include "engine/level/Level.h"
+#include "object/objects/Class.h"
+#include "object/objects/ObjectNames.h"
+#include "object/objects/ObjectTable.h"
+#include "object/objects/Property.h"
+#include "platform/win32/Text.h"
+
+#include <map>
+#include <string>
+
+namespace
+{
+
+constexpr int32_t WordChars = 256;
+constexpr int32_t LightList = 16;
+
+// DebugSwitches of the level: the AI debug drawing and the three check displays.
+enum EDebugSwitch
+{
+    Switch_AIDebugDraw = 0,
+    Switch_LineChecks = 1,
+    Switch_ExtentLineChecks = 2,
+    Switch_PointChecks = 3,
+};
+
+using FLevelCommand = int32_t (*)(ULevel& Level, const char16_t* Cursor, FLogOutput& Output);
+
+// Counts the actors of list 0 by class and reports them with the level's clock.
+int32_t LevelContents(ULevel& Level, const char16_t* Cursor, FLogOutput& Output)
+{
+    const bool Verbose = TryConsumeCommand(u"VERBOSE", Cursor);
+    std::map<std::u16string, int32_t> Counts;
+    int32_t Total = 0;
+    for (AActor* Actor : Level.Actors.Lists[ActorList_All].Actors)
+        if (Actor && !Actor->IsBeingDeleted())
+        {
+            ++Counts[Actor->GetClass()->GetName()];
+            ++Total;
+        }
+    ALevelInfo* Info = Level.GetLevelInfoActor();
+    FLogOutput::WriteFormatted(&Output, u"Level %s: %i actors (%i static), level time %.2f s, %i seconds played",
+                               Level.GetOuter() ? Level.GetOuter()->GetName() : u"None", Total, Level.Actors.StaticEnd,
+                               Level.LevelTime, Info ? int32_t(Info->TimeSeconds) : 0);
+    for (const auto& [Class, Count] : Counts)
+        FLogOutput::WriteFormatted(&Output, u"  %s: %i", Class.c_str(), Count);
+    if (Verbose)
+        for (AActor* Actor : Level.Actors.Lists[ActorList_All].Actors)
+            if (Actor && !Actor->IsBeingDeleted())
+            {
+                const FVector& At = Actor->msPosition.Location;
+                FLogOutput::WriteFormatted(&Output, u"  actor %s (%s) at %.1f %.1f %.1f tag %s", Actor->GetName(),
+                                           Actor->GetClass()->GetName(), At.X, At.Y, At.Z,
+                                           Actor->Tag.ToString().CharsOrEmpty());
+            }
+    return 1;
+}
+
+int32_t Npc(ULevel& Level, const char16_t* Cursor, FLogOutput&)
+{
+    if (TryConsumeCommand(u"DEBUG", Cursor))
+        Level.DebugSwitches[Switch_AIDebugDraw] = !Level.DebugSwitches[Switch_AIDebugDraw];
+    return 1;
+}
+
+template <int32_t Switch>
+int32_t Toggle(ULevel& Level, const char16_t*, FLogOutput&)
+{
+    Level.DebugSwitches[Switch] = !Level.DebugSwitches[Switch];
+    return 1;
+}
+
+int32_t LightSprite(ULevel& Level, const char16_t* Cursor, FLogOutput&)
+{
+    const int32_t Mode = TryConsumeCommand(u"ON", Cursor) ? 1 : TryConsumeCommand(u"OFF", Cursor) ? 2 : 0;
+    for (AActor* Actor : Level.Actors.Lists[LightList].Actors)
+    {
+        if (!Actor)
+            continue;
+        if (Mode == 1)
+            Actor->ActorFlags &= ~AF_Hidden;
+        else if (Mode == 2)
+            Actor->ActorFlags |= AF_Hidden;
+        else
+            Actor->ActorFlags ^= AF_Hidden;
+    }
+    return 1;
+}
+
+int32_t DumpGeometry(ULevel& Level, const char16_t* Cursor, FLogOutput& Output)
+{
+    bool Partitioner = false;
+    bool Data = false;
+    if (!ReadParamBool(Cursor, u"PARTITIONER=", Partitioner) || !ReadParamBool(Cursor, u"DATA=", Data))
+    {
+        FLogOutput::WriteLine(&Output, u"Usage: DUMPGEP PARTITIONER=BOOL DATA=BOOL");
+        return 1;
+    }
+    FLogOutput::WriteFormatted(&Output, u"Geometry elements: %i (%i extra)", Level.GeometrySet.Elements.Num(),
+                               Level.GeometrySet.ExtraElements.Num());
+    return 1;
+}
+
+int32_t RemoveAttach(ULevel& Level, const char16_t*, FLogOutput&)
+{
+    for (AActor* Actor : Level.Actors.Lists[ActorList_All].Actors)
+        if (Actor && (Actor->ActorFlags2 & AF2_RemoveAttach))
+        {
+            Actor->AttachedActors.Empty();
+            Actor->msPhysics.Base = nullptr;
+        }
+    return 1;
+}
+
+int32_t RemoveAllReferences(ULevel&, const char16_t*, FLogOutput&)
+{
+    for (FObjectIterator It(AActor::StaticClass()); It; ++It)
+    {
+        auto* Actor = static_cast<AActor*>(*It);
+        Actor->AttachedActors.Empty();
+        Actor->msPhysics.Base = nullptr;
+        Actor->msCollision.TouchingActors.Empty();
+    }
+    return 1;
+}
+
+int32_t Handled(ULevel&, const char16_t*, FLogOutput&)
+{
+    return 1;
+}
+
+struct FLevelCommandRow
+{
+    const char16_t* Word;
+    FLevelCommand Handler;
+};
+
+// In the order they are tried.
+const FLevelCommandRow LevelCommandRows[] = {
+    {u"LEVELCONTENTS", &LevelContents},
+    {u"NPC", &Npc},
+    {u"MAPRULES", &Handled},
+    {u"SETNET", &Handled},
+    {u"SHOWEXTENTLINECHECK", &Toggle<Switch_ExtentLineChecks>},
+    {u"SHOWLINECHECK", &Toggle<Switch_LineChecks>},
+    {u"SHOWPOINTCHECK", &Toggle<Switch_PointChecks>},
+    {u"LIGHTSPRITE", &LightSprite},
+    {u"DUMPGEP", &DumpGeometry},
+    {u"DUMPALL", &Handled},
+    {u"REMOVEATTACH", &RemoveAttach},
+    {u"REMOVEALLREF", &RemoveAllReferences},
+};
+
+// The label an actor is matched by in "SET2": its tag.
+bool LabelMatches(UObject* Object, const char16_t* Name)
+{
+    auto* Actor = Cast<AActor>(Object);
+    return Actor && !Actor->Tag.IsNone() && plat::TextCompare(Actor->Tag.ToString().CharsOrEmpty(), Name) == 0;
+}
+
+bool IsNetworkClient(ULevel* Level)
+{
+    ALevelInfo* Info = Level ? Level->GetLevelInfoActor() : nullptr;
+    return Info && Info->NetMode == NetMode_Client;
+}
+
+// "SET2" / "SET3" class object property[.member] value.
+void SetOnMatchingObjects(ULevel* Level, const char16_t* Cursor, bool ByLabel, FLogOutput& Output)
+{
+    char16_t ClassText[WordChars];
+    char16_t ObjectText[WordChars];
+    char16_t PropertyText[WordChars];
+    if (!ReadNextNamePart(Cursor, ClassText, WordChars, false))
+        return;
+    UClass* Class = Cast<UClass>(UObject::FindObjectByPath(UClass::StaticClass(), ANY_PACKAGE, ClassText, false));
+    if (!Class)
+        return;
+    if (IsNetworkClient(Level) && Class->IsChildOf(AActor::StaticClass()) &&
+        !Class->IsChildOf(AGameInfo::StaticClass()))
+    {
+        FLogOutput::WriteLine(&Output, u"A network client cannot set properties of the server's actors");
+        return;
+    }
+    if (!ReadNextNamePart(Cursor, ObjectText, WordChars, false) ||
+        !ReadNextNamePart(Cursor, PropertyText, WordChars, false))
+        return;
+    UProperty* Chain[2] = {FindNamedProperty(Class, PropertyText), nullptr};
+    if (!Chain[0])
+        return;
+    int32_t Length = 1;
+    if (*Cursor == u'.')
+    {
+        ++Cursor;
+        if (ReadNextNamePart(Cursor, PropertyText, WordChars, false))
+            if (UStructProperty* Struct = Cast<UStructProperty>(Chain[0]); Struct && Struct->StructType)
+                if ((Chain[1] = FindNamedProperty(Struct->StructType, PropertyText)) != nullptr)
+                    Length = 2;
+        if (Length == 1)
+            return;
+    }
+    while (*Cursor == u' ' || *Cursor == u'\t')
+        ++Cursor;
+    int32_t Offset = 0;
+    for (int32_t Index = 0; Index < Length; ++Index)
+        Offset += Chain[Index]->ValueOffset;
+    UProperty* Last = Chain[Length - 1];
+    for (FObjectIterator It(Class); It; ++It)
+    {
+        const bool Match =
+            ByLabel ? LabelMatches(*It, ObjectText) : plat::TextCompareNoCase(It->GetName(), ObjectText) == 0;
+        if (!Match)
+            continue;
+        Last->ImportValueText(Cursor, reinterpret_cast<uint8_t*>(*It) + Offset, 1);
+        It->NotifyPropertyChanged(0, Last, 0, -1);
+    }
+}
+
+} // namespace
+
+bool ExecObjectSetCommand(ULevel* Level, const char16_t* Command, FLogOutput& Output)
+{
+    const char16_t* Cursor = Command;
+    if (TryConsumeCommand(u"SET2", Cursor))
+        SetOnMatchingObjects(Level, Cursor, true, Output);
+    else if (TryConsumeCommand(u"SET3", Cursor))
+        SetOnMatchingObjects(Level, Cursor, false, Output);
+    else if (!TryConsumeCommand(u"GETACTORS", Cursor))
+        return false;
+    return true;
+}
+
+int32_t ExecLevelConsoleCommand(ULevel& Level, const char16_t* Command, FLogOutput& Output)
+{
+    if (GNetDriver && GEngineServices.NetDriver && GEngineServices.NetDriver->Exec(GNetDriver, Command, Output))
+        return 1;
+    const char16_t* Cursor = Command;
+    for (const FLevelCommandRow& Row : LevelCommandRows)
+    {
+        Cursor = Command;
+        if (TryConsumeCommand(Row.Word, Cursor))
+            return Row.Handler(Level, Cursor, Output);
+    }
+    return ExecObjectSetCommand(&Level, Command, Output) ? 1 : 0;
+}

@@ -1,0 +1,141 @@
+// The level's services the engine reaches through GEngineServices.Level and
+// the map service (GEngineServices.Maps): detail mode, static render data,
+// the level's draw and light lists, logging a player in, the level's
+// commands and the local controller.
+
+#include "engine/maps/MapLoading.h"
+
+#include "engine/Engine.h"
+#include "engine/EngineGlobals.h"
+#include "engine/actor/ControllerRecords.h"
+#include "engine/actor/InfoActors.h"
+#include "engine/level/Level.h"
+#include "engine/maps/MapServices.h"
+#include "engine/model/Model.h"
+#include "object/objects/Class.h"
+#include "object/script/ScriptEvents.h"
+#include "platform/win32/Text.h"
+
+namespace
+{
+
+constexpr int32_t LightList = 16; // the level's kind list of lights
+
+} // namespace
+
+// The draw list holds every shown actor that draws something; the light list every light.
+void FLevelServicesImpl::BuildViewLists(ULevel* Level)
+{
+    Level->DrawList.Empty();
+    Level->LightList.Empty();
+    for (AActor* Actor : Level->Actors.Lists[ActorList_All].Actors)
+        if (Actor && !Actor->IsBeingDeleted() && !Actor->GetHidden() && Actor->GetDrawType() != DT_None)
+            Level->DrawList.AddItem(Actor);
+    for (AActor* Actor : Level->Actors.Lists[LightList].Actors)
+        if (Actor && !Actor->IsBeingDeleted())
+            Level->LightList.AddItem(Actor);
+}
+
+// Attachments follow their parents in the physics work's moves.
+void FLevelServicesImpl::UpdateAttachments(ULevel*)
+{
+}
+// No torch light of the game exists yet.
+void FLevelServicesImpl::UpdateTorchLights(ULevel*)
+{
+}
+void FLevelServicesImpl::ResetPawnFrameState(ULevel* Level)
+{
+    for (AActor* Actor : Level->Actors.Lists[ActorList_Pawns].Actors)
+        if (auto* Pawn = Cast<APawn>(Actor))
+            Pawn->ActionCount = 0;
+}
+
+void FLevelServicesImpl::SetDetailMode(ULevel* Level, int32_t Mode)
+{
+    ALevelInfo* Info = Level->GetLevelInfoActor();
+    if (!Info)
+        return;
+    Info->DetailMode = uint8_t(Mode);
+    if (Info->Game)
+        SendActorEvent(Info->Game, FName(u"DetailChange"));
+}
+
+void FLevelServicesImpl::BuildStaticRenderData(ULevel* Level, int32_t)
+{
+    const UModel* Model = Cast<UModel>(Level->Model);
+    const int32_t Zones = Model ? Model->Zones.Num() : 0;
+    Level->ZoneActorLists.Empty();
+    for (int32_t Zone = 0; Zone < Zones; ++Zone)
+        Level->ZoneActorLists.Add();
+    GEngineServices.Scene->ReregisterRenderResources();
+    Level->RenderDataBuilt = 1;
+}
+
+AActor* FLevelServicesImpl::SpawnPlayActor(ULevel* Level, UViewport* Viewport, int32_t RemoteRole,
+                                           const FTravelURL& PlayURL, FString& Error)
+{
+    ALevelInfo* Info = Level->GetLevelInfoActor();
+    if (!Info || !Info->Game)
+    {
+        Error = u"the level has no game info";
+        return nullptr;
+    }
+    const bool EntryLogin = IsEntryMapName(PlayURL.Map) && PlayURL.IsLocalInternal() && PlayURL.Host.IsEmpty();
+    FString Options;
+    for (const FString& Option : PlayURL.Op)
+    {
+        Options += u"?";
+        Options += Option;
+    }
+    Options = Options.Prefix(1024);
+    const bool Local = Viewport && !Viewport->IsA(UNetConnection::StaticClass());
+    auto* Controller = Cast<APlayerController>(GameInfoLogin(*Info->Game, PlayURL.Portal, Options, EntryLogin, Local));
+    if (!Controller)
+    {
+        Error = u"the game info refused the player";
+        return nullptr;
+    }
+    Controller->Player = Viewport;
+    if (Viewport)
+        Viewport->Actor = Controller;
+    Controller->msNetwork.Role = ROLE_Authority;
+    Controller->msNetwork.RemoteRole = uint8_t(RemoteRole);
+    SendActorEvent(Info->Game, FName(u"PostLogin"), Controller);
+    return Controller;
+}
+
+int32_t FLevelServicesImpl::ExecLevelCommand(ULevel* Level, const char16_t* Command, FLogOutput& Output)
+{
+    return ExecLevelConsoleCommand(*Level, Command, Output);
+}
+
+AActor* FLevelServicesImpl::CacheLocalController(ALevelInfo* Info)
+{
+    if (!Info || Info->LocalPlayerController || Info->NetMode == NetMode_DedicatedServer || !Info->OwningLevel)
+        return Info ? Info->LocalPlayerController : nullptr;
+    ULevel* Level = Info->OwningLevel;
+    FListIterationLock Lock(Level->Actors, ActorList_PlayerControllers);
+    for (AActor* Actor : Level->Actors[ActorList_PlayerControllers].Actors)
+        if (auto* Controller = Cast<APlayerController>(Actor))
+            if (Controller->Player && Controller->Player->IsA(UViewport::StaticClass()))
+            {
+                Info->LocalPlayerController = Controller;
+                break;
+            }
+    return Info->LocalPlayerController;
+}
+
+ULevel* FMapServicesImpl::LoadMap(UGameEngine* Engine, const FTravelURL& URL, const FTravelInfo* TravelInfo,
+                                  FString& Error)
+{
+    return LoadMapForEngine(*Engine, URL, TravelInfo, Error);
+}
+
+void FMapServicesImpl::SaveGame(UGameEngine* Engine, int32_t Slot)
+{
+    SaveGameToSlot(*Engine, Slot);
+}
+
+FMapServicesImpl GMapServices;
+FLevelServicesImpl GLevelServices;

@@ -1,0 +1,224 @@
+// The records a map package stores: the player start's C++ record, the
+// native properties of the stored actor state, and the save folder's names.
+
+#include "engine/maps/MapServices.h"
+
+#include "core/Localize.h"
+#include "core/Serializer.h"
+#include "core/math/Rotator.h"
+#include "core/math/Vector.h"
+#include "engine/actor/InfoActors.h"
+#include "object/objects/Class.h"
+#include "object/objects/NativeClassTable.h"
+#include "object/objects/ObjectTable.h"
+#include "object/objects/Property.h"
+#include "platform/win32/TextFormat.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+MG_IMPLEMENT_CLASS(APlayerStart)
+MG_IMPLEMENT_CLASS(ULevelSummary)
+
+namespace
+{
+
+const FNativeClassRow MapClassRows[] = {
+    NativeClassRow<APlayerStart>(0, &APlayerStart::StaticConstructor),
+    NativeClassRow<ASLogManager>(0x4, &ASLogManager::StaticConstructor),
+    NativeClassRow<ULevelSummary>(0, &ULevelSummary::StaticConstructor),
+};
+
+UStruct* MakeStoredStruct(UClass* Owner, const char16_t* Name, int32_t Size,
+                          std::initializer_list<std::pair<const char16_t*, int32_t>> Members, bool Floats)
+{
+    auto* Struct = static_cast<UStruct*>(UObject::MakeObject(UStruct::StaticClass(), Owner, FName(Name), OF_Public));
+    if (!Struct)
+        return nullptr;
+    // Declared in reverse: each joins the front of the field list.
+    std::vector<std::pair<const char16_t*, int32_t>> Ordered(Members);
+    for (auto It = Ordered.rbegin(); It != Ordered.rend(); ++It)
+    {
+        if (Floats)
+            DeclareProperty<UFloatProperty>(Struct, It->first, It->second);
+        else
+            DeclareProperty<UIntProperty>(Struct, It->first, It->second);
+    }
+    Struct->ValueBlockSize = Size;
+    FSerializer Empty;
+    Struct->LinkProperties(Empty, 0);
+    return Struct;
+}
+
+void DeclareStruct(UClass* Class, const char16_t* Name, int32_t Offset, UStruct* Type)
+{
+    if (UStructProperty* Property = DeclareProperty<UStructProperty>(Class, Name, Offset))
+        Property->StructType = Type;
+}
+
+bool HasProperty(UClass* Class, const char16_t* Name)
+{
+    const FName Wanted(Name, FNAME_Find);
+    if (Wanted.IsNone())
+        return false;
+    for (TFieldIterator<UProperty> It(Class); It; ++It)
+        if (It->GetFName() == Wanted)
+            return true;
+    return false;
+}
+
+void DeclareActorState(UClass* Actor)
+{
+    const AActor* Defaults = static_cast<const AActor*>(Actor->GetDefaultObject());
+    if (!Defaults)
+        return;
+    const int32_t Position = NativeMemberOffset(Defaults, &AActor::msPosition);
+    UStruct* Vector = MakeStoredStruct(Actor, u"StoredVector", int32_t(sizeof(FVector)),
+                                       {{u"X", int32_t(offsetof(FVector, X))},
+                                        {u"Y", int32_t(offsetof(FVector, Y))},
+                                        {u"Z", int32_t(offsetof(FVector, Z))}},
+                                       true);
+    UStruct* Rotator = MakeStoredStruct(Actor, u"StoredRotator", int32_t(sizeof(FRotator)),
+                                        {{u"Pitch", int32_t(offsetof(FRotator, Pitch))},
+                                         {u"Yaw", int32_t(offsetof(FRotator, Yaw))},
+                                         {u"Roll", int32_t(offsetof(FRotator, Roll))}},
+                                        false);
+    DeclareProperty<UByteProperty>(
+        Actor, u"Role", NativeMemberOffset(Defaults, &AActor::msNetwork) + int32_t(offsetof(FNetworkModule, Role)));
+    DeclareProperty<UIntProperty>(Actor, u"ActorFlags2", NativeMemberOffset(Defaults, &AActor::ActorFlags2));
+    DeclareProperty<UFloatProperty>(Actor, u"LifeSpan", NativeMemberOffset(Defaults, &AActor::LifeSpan));
+    DeclareProperty<UNameProperty>(Actor, u"Tag", NativeMemberOffset(Defaults, &AActor::Tag));
+    DeclareStruct(Actor, u"Rotation", Position + int32_t(offsetof(FPositionModule, Rotation)), Rotator);
+    DeclareStruct(Actor, u"Location", Position + int32_t(offsetof(FPositionModule, Location)), Vector);
+}
+
+void DeclareLevelInfoState(UClass* Info)
+{
+    const ALevelInfo* Defaults = static_cast<const ALevelInfo*>(Info->GetDefaultObject());
+    if (!Defaults)
+        return;
+    auto Offset = [Defaults](auto Member) { return NativeMemberOffset(Defaults, Member); };
+    DeclareProperty<UIntProperty>(Info, u"SaveSlotIndex", Offset(&ALevelInfo::SaveSlotIndex));
+    DeclareProperty<UIntProperty>(Info, u"LevelFlags", Offset(&ALevelInfo::LevelFlags));
+    DeclareProperty<UFloatProperty>(Info, u"TimeSeconds", Offset(&ALevelInfo::TimeSeconds));
+    DeclareProperty<UFloatProperty>(Info, u"TimeDilation", Offset(&ALevelInfo::TimeDilation));
+    DeclareProperty<UByteProperty>(Info, u"DefaultGameType", Offset(&ALevelInfo::DefaultGameType));
+    DeclareProperty<UByteProperty>(Info, u"GEActivationMask", Offset(&ALevelInfo::GEActivationMask));
+    DeclareProperty<UStrProperty>(Info, u"Title", Offset(&ALevelInfo::Title));
+}
+
+int32_t Depth(UClass* Class)
+{
+    int32_t Steps = 0;
+    for (UClass* Super = Class; Super; Super = Super->GetSuperClass())
+        ++Steps;
+    return Steps;
+}
+
+} // namespace
+
+void APlayerStart::StaticConstructor(UObject* Defaults)
+{
+    UClass* Class = Defaults->GetClass();
+    auto Offset = [Defaults](auto Member) { return NativeMemberOffset(Defaults, Member); };
+    DeclareProperty<UIntProperty>(Class, u"YawOffset", Offset(&APlayerStart::YawOffset));
+    DeclareProperty<UIntProperty>(Class, u"PitchOffset", Offset(&APlayerStart::PitchOffset));
+    DeclareProperty<UIntProperty>(Class, u"StartFlags", Offset(&APlayerStart::StartFlags));
+    DeclareProperty<UByteProperty>(Class, u"TeamNumber", Offset(&APlayerStart::TeamNumber));
+}
+
+void ULevelSummary::StaticConstructor(UObject* Defaults)
+{
+    DeclareProperty<UStrProperty>(Defaults->GetClass(), u"Title", NativeMemberOffset(Defaults, &ULevelSummary::Title));
+}
+
+void ULevelSummary::AfterLoad()
+{
+    UObject::AfterLoad();
+    UObject* Package = FindOutermost(this);
+    if (!Package)
+        return;
+    const char16_t* Localized = LookupLocalizedText(nullptr, u"Title", u"LevelInfo0", Package->GetName(), true);
+    // Without localised texts the lookup answers the key itself.
+    if (Localized && *Localized && Localized != FString(u"Title"))
+        Title = Localized;
+}
+
+void ASLogManager::StaticConstructor(UObject* Defaults)
+{
+    UClass* Class = Defaults->GetClass();
+    auto Offset = [Defaults](auto Member) { return NativeMemberOffset(Defaults, Member); };
+    DeclareProperty<UStrProperty>(Class, u"EventLogFile", Offset(&ASLogManager::EventLogFile));
+    DeclareProperty<UStrProperty>(Class, u"TagLogFile", Offset(&ASLogManager::TagLogFile));
+    DeclareProperty<UIntProperty>(Class, u"LogFlags", Offset(&ASLogManager::LogFlags));
+}
+
+const FNativeClassRow* GetMapNativeRecords(int32_t& Count)
+{
+    Count = int32_t(sizeof(MapClassRows) / sizeof(MapClassRows[0]));
+    return MapClassRows;
+}
+
+void EnsureStoredActorProperties()
+{
+    UClass* Actor = AActor::StaticClass();
+    UClass* Info = ALevelInfo::StaticClass();
+    if (!Actor || !Info || HasProperty(Actor, u"Location"))
+        return;
+    DeclareActorState(Actor);
+    if (!HasProperty(Info, u"SaveSlotIndex"))
+        DeclareLevelInfoState(Info);
+    FSerializer Empty;
+    Actor->LinkProperties(Empty, 0);
+    // Every native class below Actor sees the inherited properties; parents first.
+    std::vector<UClass*> Below;
+    for (FClassIterator It; It; ++It)
+        if (*It != Actor && It->IsChildOf(Actor))
+            Below.push_back(*It);
+    std::sort(Below.begin(), Below.end(), [](UClass* A, UClass* B) { return Depth(A) < Depth(B); });
+    for (UClass* Class : Below)
+        Class->LinkProperties(Empty, 0);
+}
+
+// ---------------------------------------------------------------------------
+// The save folder's names. A slot's stack copies carry a separator, so that
+// slot 1's copy 0 ("Save1_0.usa") never meets slot 10 ("Save10.usa").
+
+FString SlotLevelFileName(const FString& Folder, int32_t Slot)
+{
+    return FString::FromFormat(u"%s/Save%i.usa", *Folder, Slot);
+}
+
+FString SlotStackCopyFileName(const FString& Folder, int32_t Slot, int32_t Position)
+{
+    return FString::FromFormat(u"%s/Save%i_%i.usa", *Folder, Slot, Position);
+}
+
+FString PushedLevelFileName(const FString& Folder, int32_t Position)
+{
+    return FString::FromFormat(u"%s/Game%i.usa", *Folder, Position);
+}
+
+bool IsBareMapName(const FString& Map)
+{
+    const int32_t Length = Map.Len();
+    if (Length == 0 || Length > 64)
+        return false;
+    int32_t Dots = 0;
+    for (int32_t Index = 0; Index < Length; ++Index)
+    {
+        const char16_t C = Map[Index];
+        const bool Plain =
+            (C >= u'a' && C <= u'z') || (C >= u'A' && C <= u'Z') || (C >= u'0' && C <= u'9') || C == u'_' || C == u'-';
+        if (C == u'.')
+        {
+            if (++Dots > 1 || Index == 0 || Index == Length - 1)
+                return false;
+            continue;
+        }
+        if (!Plain)
+            return false;
+    }
+    return true;
+}

@@ -1,0 +1,62 @@
+// mapbuild: compiles a readable map source into a map package.
+//
+//   mapbuild <source.txt> <output.mgx>
+//   mapbuild --generate <actor count> <output.mgx>
+
+#include "tools/mapbuild/MapWrite.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+int main(int ArgCount, char** Args)
+{
+    if (ArgCount != 3 && ArgCount != 4)
+    {
+        std::fprintf(stderr, "usage: mapbuild <source.txt> <output.mgx>\n"
+                             "       mapbuild --generate <actor count> <output.mgx>\n");
+        return 2;
+    }
+    FMapSource Source;
+    std::string Error;
+    std::string Output;
+    if (ArgCount == 4)
+    {
+        const int Count = std::atoi(Args[2]);
+        if (std::string(Args[1]) != "--generate" || Count < 0 || Count > 1000000)
+        {
+            std::fprintf(stderr, "mapbuild: --generate needs a count of 0 .. 1000000\n");
+            return 2;
+        }
+        Source = GeneratedMapSource(Count);
+        Output = Args[3];
+    }
+    else
+    {
+        std::ifstream File(Args[1], std::ios::binary);
+        if (!File)
+        {
+            std::fprintf(stderr, "mapbuild: cannot read %s\n", Args[1]);
+            return 1;
+        }
+        std::stringstream Text;
+        Text << File.rdbuf();
+        if (!ParseMapSource(Text.str(), Source, Error))
+        {
+            std::fprintf(stderr, "%s: %s\n", Args[1], Error.c_str());
+            return 1;
+        }
+        Output = Args[2];
+    }
+    StartMapObjectSystem();
+    const bool Written = WriteMapPackage(Source, std::u16string(Output.begin(), Output.end()), Error);
+    StopMapObjectSystem();
+    if (!Written)
+    {
+        std::fprintf(stderr, "mapbuild: %s: %s\n", Output.c_str(), Error.c_str());
+        return 1;
+    }
+    std::printf("mapbuild: wrote %s\n", Output.c_str());
+    return 0;
+}

@@ -1,0 +1,172 @@
+// Reading the map source.
+
+#include "tools/mapbuild/MapSource.h"
+
+#include "engine/geometry/GeometryElement.h"
+
+#include <cstdlib>
+#include <sstream>
+
+namespace
+{
+
+bool ReadFloats(std::istringstream& Line, std::array<float, 3>& Out)
+{
+    for (float& Value : Out)
+        if (!(Line >> Value))
+            return false;
+    return true;
+}
+
+int RoomIndex(const FMapSource& Source, const std::string& Name)
+{
+    for (size_t Index = 0; Index < Source.Rooms.size(); ++Index)
+        if (Source.Rooms[Index].Name == Name)
+            return int(Index);
+    return -1;
+}
+
+int ElementKind(const std::string& Word)
+{
+    static const std::pair<const char*, int> Kinds[] = {
+        {"pole", GEK_Pole},     {"fence", GEK_Fence}, {"handoverhand", GEK_HandOverHand}, {"ledge", GEK_Ledge},
+        {"ladder", GEK_Ladder}, {"pipe", GEK_Pipe},   {"zipline", GEK_ZipLine},
+    };
+    for (const auto& [Name, Kind] : Kinds)
+        if (Word == Name)
+            return Kind;
+    return 0;
+}
+
+// "key=value" options after an actor's or element's fixed fields.
+bool ReadOptions(std::istringstream& Line, FMapActor* Actor, FMapElement* Element, std::string& Why)
+{
+    std::string Word;
+    while (Line >> Word)
+    {
+        if (Actor && Word == "static")
+        {
+            Actor->Static = true;
+            continue;
+        }
+        const size_t Equals = Word.find('=');
+        if (Equals == std::string::npos)
+        {
+            Why = "unknown word '" + Word + "'";
+            return false;
+        }
+        const std::string Key = Word.substr(0, Equals);
+        const std::string Value = Word.substr(Equals + 1);
+        if (Actor && Key == "yaw")
+            Actor->Yaw = std::atoi(Value.c_str());
+        else if (Actor && Key == "team")
+            Actor->Team = std::atoi(Value.c_str());
+        else if (Actor && Key == "tag")
+            Actor->Tag = Value;
+        else if (Element && Key == "mask")
+            Element->Mask = std::atoi(Value.c_str());
+        else
+        {
+            Why = "unknown option '" + Key + "'";
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool ParseMapSource(const std::string& Text, FMapSource& Out, std::string& Error)
+{
+    std::istringstream Lines(Text);
+    std::string Raw;
+    int Number = 0;
+    while (std::getline(Lines, Raw))
+    {
+        ++Number;
+        const size_t Hash = Raw.find('#');
+        if (Hash != std::string::npos)
+            Raw.erase(Hash);
+        std::istringstream Line(Raw);
+        std::string Word;
+        if (!(Line >> Word))
+            continue;
+        std::string Why;
+        if (Word == "title")
+        {
+            std::getline(Line >> std::ws, Out.Title);
+        }
+        else if (Word == "gametype")
+        {
+            if (!(Line >> Out.GameType) || Out.GameType < 0 || Out.GameType > 3)
+                Why = "gametype needs 0 .. 3";
+        }
+        else if (Word == "geactivation")
+        {
+            if (!(Line >> Out.GEActivation) || Out.GEActivation < 0 || Out.GEActivation > 255)
+                Why = "geactivation needs 0 .. 255";
+        }
+        else if (Word == "room")
+        {
+            FMapRoom Room;
+            if (!(Line >> Room.Name) || !ReadFloats(Line, Room.Min) || !ReadFloats(Line, Room.Max))
+                Why = "room needs a name and two corners";
+            else if (Room.Min[0] >= Room.Max[0] || Room.Min[1] >= Room.Max[1] || Room.Min[2] >= Room.Max[2])
+                Why = "a room's minimum corner must lie below its maximum";
+            else if (RoomIndex(Out, Room.Name) >= 0)
+                Why = "room '" + Room.Name + "' is named twice";
+            else if (Out.Rooms.size() >= 250)
+                Why = "too many rooms";
+            else
+                Out.Rooms.push_back(Room);
+        }
+        else if (Word == "portal")
+        {
+            std::string A;
+            std::string B;
+            Line >> A >> B;
+            const int First = RoomIndex(Out, A);
+            const int Second = RoomIndex(Out, B);
+            if (First < 0 || Second < 0 || First == Second)
+                Why = "portal needs two different rooms named before it";
+            else
+                Out.Portals.emplace_back(First, Second);
+        }
+        else if (Word == "actor")
+        {
+            FMapActor Actor;
+            if (!(Line >> Actor.ClassPath >> Actor.Name) || !ReadFloats(Line, Actor.Location))
+                Why = "actor needs a class, a name and a location";
+            else if (Actor.ClassPath.find('.') == std::string::npos)
+                Why = "an actor's class is written Package.Class";
+            else if (ReadOptions(Line, &Actor, nullptr, Why))
+                Out.Actors.push_back(Actor);
+        }
+        else if (Word == "ge")
+        {
+            FMapElement Element;
+            std::string Kind;
+            Line >> Kind;
+            Element.Kind = ElementKind(Kind);
+            if (!Element.Kind)
+                Why = "unknown geometry element kind '" + Kind + "'";
+            else if (!ReadFloats(Line, Element.Point1) || !ReadFloats(Line, Element.Point2))
+                Why = "ge needs two points";
+            else if (ReadOptions(Line, nullptr, &Element, Why))
+                Out.Elements.push_back(Element);
+        }
+        else
+            Why = "unknown statement '" + Word + "'";
+        if (!Why.empty())
+        {
+            Error = "line " + std::to_string(Number) + ": " + Why;
+            return false;
+        }
+    }
+    if (Out.Rooms.empty())
+    {
+        Error = "a map needs at least one room";
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,56 @@
+#pragma once
+// The readable map source the map compiler reads: one statement a line,
+// '#' starts a comment.
+//
+//   title <text>                       the level's title
+//   gametype <n>                       the default game type (0 .. 3)
+//   geactivation <n>                   the level's geometry activation mask
+//   room <name> <min x y z> <max x y z>   an empty box of space: a zone
+//   portal <room> <room>               the two rooms meet through a doorway
+//   actor <Package.Class> <name> <x y z> [yaw=<n>] [team=<n>] [tag=<name>] [static]
+//   ge <kind> <x y z> <x y z> [mask=<n>]   a geometry element (pole, fence,
+//                                      handoverhand, ledge, ladder, pipe, zipline)
+
+#include <array>
+#include <string>
+#include <vector>
+
+struct FMapRoom
+{
+    std::string Name;
+    std::array<float, 3> Min{};
+    std::array<float, 3> Max{};
+};
+
+struct FMapActor
+{
+    std::string ClassPath;
+    std::string Name;
+    std::array<float, 3> Location{};
+    int Yaw = 0;
+    int Team = 0;
+    std::string Tag;
+    bool Static = false;
+};
+
+struct FMapElement
+{
+    int Kind = 0;
+    std::array<float, 3> Point1{};
+    std::array<float, 3> Point2{};
+    int Mask = 0;
+};
+
+struct FMapSource
+{
+    std::string Title;
+    int GameType = 0;
+    int GEActivation = 0;
+    std::vector<FMapRoom> Rooms;
+    std::vector<std::pair<int, int>> Portals; // room indices
+    std::vector<FMapActor> Actors;
+    std::vector<FMapElement> Elements;
+};
+
+// Reads a source text; false with Error ("line N: why") on the first fault.
+bool ParseMapSource(const std::string& Text, FMapSource& Out, std::string& Error);

@@ -1,0 +1,461 @@
+// The map compiler's output: the BSP model of the rooms and the level.
+
+#include "tools/mapbuild/MapWrite.h"
+
+#include "Launch/WindowsFileService.h"
+#include "core/FileService.h"
+#include "core/LogOutput.h"
+#include "core/Names.h"
+#include "engine/actor/InfoActors.h"
+#include "engine/geometry/GeometryElement.h"
+#include "engine/level/Level.h"
+#include "engine/maps/MapServices.h"
+#include "engine/model/Model.h"
+#include "object/config/SystemObject.h"
+#include "object/objects/Class.h"
+#include "object/objects/ObjectFlags.h"
+#include "object/objects/ObjectTable.h"
+#include "object/objects/Package.h"
+#include "object/packages/PackageSave.h"
+#include "registration/PackageRegistration.h"
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+
+std::u16string Wide(const std::string& Text)
+{
+    return std::u16string(Text.begin(), Text.end());
+}
+
+std::string Narrow(const char16_t* Text)
+{
+    std::string Out;
+    for (; Text && *Text; ++Text)
+        Out.push_back(*Text < 128 ? char(*Text) : '?');
+    return Out;
+}
+
+FVector Vec(const std::array<float, 3>& V)
+{
+    return FVector(V[0], V[1], V[2]);
+}
+
+class FErrorLines final : public FLogOutput
+{
+public:
+    void WriteWithPrefix(const char16_t*, const char16_t* Text) override { Keep(Text); }
+    void WriteEvent(const char16_t* Text, FName) override { Keep(Text); }
+    void Keep(const char16_t* Text)
+    {
+        if (First.empty() && Text)
+            First = Narrow(Text);
+    }
+    std::string First;
+};
+
+// One face of a room box: its outward normal axis and sign.
+struct FFace
+{
+    int Axis;
+    float Sign;
+};
+constexpr FFace Faces[6] = {{0, -1.0f}, {0, 1.0f}, {1, -1.0f}, {1, 1.0f}, {2, -1.0f}, {2, 1.0f}};
+
+float& Component(FVector& V, int Axis)
+{
+    return Axis == 0 ? V.X : Axis == 1 ? V.Y : V.Z;
+}
+
+// The four corners of a face, wound around its outward normal.
+void FaceCorners(const FMapRoom& Room, const FFace& Face, FVector (&Corners)[4])
+{
+    const int U = (Face.Axis + 1) % 3;
+    const int V = (Face.Axis + 2) % 3;
+    const float Fixed = Face.Sign > 0 ? Room.Max[Face.Axis] : Room.Min[Face.Axis];
+    const float Us[4] = {Room.Min[U], Room.Max[U], Room.Max[U], Room.Min[U]};
+    const float Vs[4] = {Room.Min[V], Room.Min[V], Room.Max[V], Room.Max[V]};
+    for (int I = 0; I < 4; ++I)
+    {
+        const int J = Face.Sign > 0 ? I : 3 - I;
+        FVector Point;
+        Component(Point, Face.Axis) = Fixed;
+        Component(Point, U) = Us[J];
+        Component(Point, V) = Vs[J];
+        Corners[I] = Point;
+    }
+}
+
+int32_t AddDirection(UModel& Model, const FVector& Direction)
+{
+    return Model.Directions.AddItem(Direction);
+}
+
+int32_t AddLeaf(UModel& Model, int32_t Zone)
+{
+    FModelLeaf Leaf;
+    Leaf.LeafZone = Zone;
+    return Model.Leaves.AddItem(Leaf);
+}
+
+// The surface of a polygon: plane, base point, normal and texture axes.
+int32_t AddSurface(UModel& Model, const FVector (&Corners)[4], const FVector& Normal, uint32_t Flags)
+{
+    const int32_t Index = Model.Surfaces.Add();
+    FModelSurface& Surface = Model.Surfaces[Index];
+    Surface.Plane = FPlane(Normal, Normal | Corners[0]);
+    Surface.SurfaceFlags = Flags;
+    Surface.BaseIndex = Model.Positions.AddItem(Corners[0]);
+    Surface.NormalIndex = AddDirection(Model, Normal);
+    Surface.AxisUIndex = AddDirection(Model, (Corners[1] - Corners[0]).NormalOrZero());
+    Surface.AxisVIndex = AddDirection(Model, (Corners[3] - Corners[0]).NormalOrZero());
+    return Index;
+}
+
+// A region of space while the tree is built: its bounds and the rooms (by
+// index) that reach into it.
+struct FRegion
+{
+    std::array<float, 3> Min{};
+    std::array<float, 3> Max{};
+    std::vector<int32_t> Rooms;
+};
+
+// The reference to a built side: a node index, or the leaf (-1) with its zone.
+struct FSide
+{
+    int32_t Node = -1;
+    int32_t Zone = 0;
+};
+
+class FTreeBuilder
+{
+public:
+    FTreeBuilder(const FMapSource& InSource, UModel& InModel) : Source(InSource), Model(InModel) {}
+
+    // Splits the region at a room face that cuts it, until every region is
+    // inside a room (that room's zone) or outside all rooms (zone 0).
+    FSide Build(const FRegion& Region)
+    {
+        if (Region.Rooms.empty())
+            return FSide{-1, 0};
+        int Axis = -1;
+        float Value = 0.0f;
+        for (int32_t Room : Region.Rooms)
+        {
+            const FMapRoom& Box = Source.Rooms[size_t(Room)];
+            for (int Candidate = 0; Candidate < 3 && Axis < 0; ++Candidate)
+                for (float Plane : {Box.Min[Candidate], Box.Max[Candidate]})
+                    if (Axis < 0 && Plane > Region.Min[Candidate] && Plane < Region.Max[Candidate])
+                    {
+                        Axis = Candidate;
+                        Value = Plane;
+                    }
+            if (Axis >= 0)
+                break;
+        }
+        if (Axis < 0)
+        {
+            // Every room left holds the whole region: the first one's zone.
+            int32_t First = Region.Rooms[0];
+            for (int32_t Room : Region.Rooms)
+                First = Room < First ? Room : First;
+            return FSide{-1, First + 1};
+        }
+        FRegion Back = Region;
+        FRegion Front = Region;
+        Back.Max[size_t(Axis)] = Value;
+        Front.Min[size_t(Axis)] = Value;
+        Back.Rooms.clear();
+        Front.Rooms.clear();
+        for (int32_t Room : Region.Rooms)
+        {
+            const FMapRoom& Box = Source.Rooms[size_t(Room)];
+            if (Box.Min[size_t(Axis)] < Value)
+                Back.Rooms.push_back(Room);
+            if (Box.Max[size_t(Axis)] > Value)
+                Front.Rooms.push_back(Room);
+        }
+        const int32_t NodeIndex = AddNode(Region, Axis, Value);
+        const FSide BackSide = Build(Back);
+        const FSide FrontSide = Build(Front);
+        Link(NodeIndex, 0, BackSide);
+        Link(NodeIndex, 1, FrontSide);
+        return FSide{NodeIndex, 0};
+    }
+
+private:
+    int32_t AddNode(const FRegion& Region, int Axis, float Value)
+    {
+        FMapRoom Face;
+        Face.Min = Region.Min;
+        Face.Max = Region.Max;
+        Face.Min[size_t(Axis)] = Face.Max[size_t(Axis)] = Value;
+        FVector Normal;
+        Component(Normal, Axis) = 1.0f;
+        FVector Corners[4];
+        FaceCorners(Face, FFace{Axis, 1.0f}, Corners);
+        const int32_t NodeIndex = Model.Nodes.Add();
+        const int32_t Surface = AddSurface(Model, Corners, Normal, 0);
+        FModelNode& Node = Model.Nodes[NodeIndex];
+        Node.Plane = FPlane(Normal, Value);
+        Node.SurfaceIndex = Surface;
+        Node.FirstVertex = Model.VertexPool.Num();
+        Node.VertexCount = 4;
+        for (const FVector& Corner : Corners)
+            Model.VertexPool.AddItem(Model.Positions.AddItem(Corner));
+        const FVector Centre = (Corners[0] + Corners[2]) * 0.5f;
+        Node.NodeSphere = FPlane(Centre, (Corners[0] - Centre).Length());
+        return NodeIndex;
+    }
+
+    void Link(int32_t NodeIndex, int Side, const FSide& Child)
+    {
+        FModelNode& Node = Model.Nodes[NodeIndex];
+        (Side ? Node.FrontChild : Node.BackChild) = Child.Node;
+        Node.Zone[Side] = uint8_t(Child.Zone);
+        if (Child.Node == -1)
+            Node.Leaf[Side] = AddLeaf(Model, Child.Zone);
+    }
+
+    const FMapSource& Source;
+    UModel& Model;
+};
+
+// The model: a BSP tree of the rooms' faces, one zone per room.
+bool BuildModel(const FMapSource& Source, UModel& Model, std::string& Error)
+{
+    const int32_t Rooms = int32_t(Source.Rooms.size());
+    // Zone 0 is the space outside every room; the zone actors come with the level.
+    for (int32_t Zone = 0; Zone <= Rooms; ++Zone)
+        Model.Zones.AddItem(FModelZone{});
+    FRegion All;
+    All.Min = Source.Rooms[0].Min;
+    All.Max = Source.Rooms[0].Max;
+    for (int32_t Room = 0; Room < Rooms; ++Room)
+    {
+        All.Rooms.push_back(Room);
+        for (size_t Axis = 0; Axis < 3; ++Axis)
+        {
+            All.Min[Axis] = std::fmin(All.Min[Axis], Source.Rooms[size_t(Room)].Min[Axis]);
+            All.Max[Axis] = std::fmax(All.Max[Axis], Source.Rooms[size_t(Room)].Max[Axis]);
+        }
+    }
+    // A margin, so every room's outer faces cut the starting region.
+    for (size_t Axis = 0; Axis < 3; ++Axis)
+    {
+        All.Min[Axis] -= 64.0f;
+        All.Max[Axis] += 64.0f;
+    }
+    FTreeBuilder(Source, Model).Build(All);
+    // A portal: the rectangle where two rooms' faces meet.
+    for (const auto& [First, Second] : Source.Portals)
+    {
+        const FMapRoom& A = Source.Rooms[size_t(First)];
+        const FMapRoom& B = Source.Rooms[size_t(Second)];
+        int Axis = -1;
+        float Sign = 1.0f;
+        for (int Candidate = 0; Candidate < 3 && Axis < 0; ++Candidate)
+        {
+            if (A.Max[Candidate] == B.Min[Candidate])
+                Axis = Candidate;
+            else if (A.Min[Candidate] == B.Max[Candidate])
+            {
+                Axis = Candidate;
+                Sign = -1.0f;
+            }
+        }
+        FMapRoom Overlap;
+        for (int Component = 0; Component < 3; ++Component)
+        {
+            Overlap.Min[Component] = std::fmax(A.Min[Component], B.Min[Component]);
+            Overlap.Max[Component] = std::fmin(A.Max[Component], B.Max[Component]);
+        }
+        const int U = (Axis + 1) % 3;
+        const int V = (Axis + 2) % 3;
+        if (Axis < 0 || Overlap.Min[U] >= Overlap.Max[U] || Overlap.Min[V] >= Overlap.Max[V])
+        {
+            Error = "portal rooms '" + A.Name + "' and '" + B.Name + "' do not share a wall";
+            return false;
+        }
+        FVector Corners[4];
+        FaceCorners(Overlap, FFace{Axis, Sign}, Corners);
+        FVector Normal;
+        Component(Normal, Axis) = Sign;
+        const int32_t Surface = AddSurface(Model, Corners, Normal, SurfaceFlag_Portal | SurfaceFlag_Invisible);
+        auto* Polygon = new FModelPolygon();
+        Polygon->Origin = Corners[0];
+        Polygon->Normal = Normal;
+        Polygon->VertexCount = 4;
+        for (int I = 0; I < 4; ++I)
+            Polygon->Vertices[I] = Corners[I];
+        Polygon->SurfaceFlags = SurfaceFlag_Portal;
+        Model.Surfaces[Surface].Polygon = Polygon;
+    }
+    FString Problem;
+    if (!ValidateModel(Model, Problem))
+    {
+        Error = "the model does not check out: " + Narrow(*Problem);
+        return false;
+    }
+    return true;
+}
+
+template <class T>
+T* Construct(UClass* Class, UObject* Outer, const std::string& Name)
+{
+    return static_cast<T*>(UObject::CreateAndConstruct(
+        Class, Outer, Name.empty() ? FName() : FName(*FString(Wide(Name).c_str())), OF_Public));
+}
+
+AActor* PlaceActor(ULevel& Level, ALevelInfo* Info, UClass* Class, const std::string& Name, const FVector& Location,
+                   int Yaw, bool Static)
+{
+    auto* Actor = Construct<AActor>(Class, Level.GetOuter(), Name);
+    if (!Actor)
+        return nullptr;
+    Actor->msPosition.Location = Location;
+    Actor->msPosition.Rotation = FRotator(0, Yaw, 0);
+    Actor->msNetwork.Role = ROLE_Authority;
+    if (Static)
+        Actor->ActorFlags2 |= AF2_Static | AF2_NoDelete;
+    Actor->Level = Info ? Info : Cast<ALevelInfo>(Actor);
+    Actor->OwningLevel = &Level;
+    Level.Actors.Lists[ActorList_All].Actors.AddItem(Actor);
+    return Actor;
+}
+
+} // namespace
+
+void StartMapObjectSystem()
+{
+    GFileService = &GWindowsFileService;
+    if (!NamesInitialized())
+        RegisterBuiltInNames();
+    RegisterAllNativeClasses();
+    InitObjectSystem(u"");
+    // The program reads its packages as platform 1: the map is written so.
+    GSystem = Cast<USystem>(UObject::CreateAndConstruct(USystem::StaticClass(), GetTransientPackage(), FName(), 0));
+    if (GSystem)
+        GSystem->Platform = 1;
+    EnsureStoredActorProperties();
+}
+
+void StopMapObjectSystem()
+{
+    GSystem = nullptr;
+    ShutdownObjectSystem();
+}
+
+bool WriteMapPackage(const FMapSource& Source, const std::u16string& FileName, std::string& Error)
+{
+    size_t Start = FileName.find_last_of(u"/\\");
+    Start = Start == std::u16string::npos ? 0 : Start + 1;
+    size_t End = FileName.find(u'.', Start);
+    if (End == std::u16string::npos)
+        End = FileName.size();
+    const std::u16string PackageName = FileName.substr(Start, End - Start);
+    if (PackageName.empty())
+    {
+        Error = "no package name in the file name";
+        return false;
+    }
+    UPackage* Package = FindOrMakePackage(nullptr, FName(PackageName.c_str()));
+    auto* Level = Construct<ULevel>(ULevel::StaticClass(), Package, "MyLevel");
+    auto* Model = Construct<UModel>(UModel::StaticClass(), Package, "Model");
+    if (!Level || !Model)
+    {
+        Error = "the level could not be made";
+        return false;
+    }
+    if (!BuildModel(Source, *Model, Error))
+        return false;
+    Level->Model = Model;
+    Level->URL.Map = (PackageName + u".mgx").c_str();
+
+    auto* Info = static_cast<ALevelInfo*>(
+        PlaceActor(*Level, nullptr, ALevelInfo::StaticClass(), "LevelInfo0", FVector(), 0, true));
+    if (!Info)
+    {
+        Error = "the level info could not be made";
+        return false;
+    }
+    Info->Title = FString(Wide(Source.Title).c_str());
+    Info->DefaultGameType = uint8_t(Source.GameType);
+    Info->GEActivationMask = uint8_t(Source.GEActivation);
+    int32_t ZoneNumber = 0;
+    for (const FMapRoom& Room : Source.Rooms)
+    {
+        const FVector Centre((Room.Min[0] + Room.Max[0]) * 0.5f, (Room.Min[1] + Room.Max[1]) * 0.5f,
+                             (Room.Min[2] + Room.Max[2]) * 0.5f);
+        auto* Zone = static_cast<AZoneInfo*>(
+            PlaceActor(*Level, Info, AZoneInfo::StaticClass(), "zone_" + Room.Name, Centre, 0, true));
+        Model->Zones[++ZoneNumber].ZoneActor = Zone;
+    }
+    // Static actors first, then the others (the order of the level's sections).
+    for (int Pass = 0; Pass < 2; ++Pass)
+        for (const FMapActor& Placed : Source.Actors)
+        {
+            if (Placed.Static != (Pass == 0))
+                continue;
+            UClass* Class = Cast<UClass>(
+                UObject::FindObjectByPath(UClass::StaticClass(), ANY_PACKAGE, Wide(Placed.ClassPath).c_str(), false));
+            if (!Class || !Class->IsChildOf(AActor::StaticClass()) || (Class->ClassBits & CLASS_Abstract))
+            {
+                Error = "actor '" + Placed.Name + "': no actor class '" + Placed.ClassPath + "'";
+                return false;
+            }
+            AActor* Actor =
+                PlaceActor(*Level, Info, Class, Placed.Name, Vec(Placed.Location), Placed.Yaw, Placed.Static);
+            if (!Actor)
+            {
+                Error = "actor '" + Placed.Name + "' could not be made";
+                return false;
+            }
+            if (!Placed.Tag.empty())
+                Actor->Tag = FName(Wide(Placed.Tag).c_str());
+            if (auto* Start = Cast<APlayerStart>(Actor))
+                Start->TeamNumber = uint8_t(Placed.Team);
+        }
+    for (const FMapElement& Placed : Source.Elements)
+        if (FGeometryElement* Element =
+                CreateGeometryElement(Placed.Kind, Vec(Placed.Point1), Vec(Placed.Point2), Vec(Placed.Point2)))
+        {
+            Element->ActivationMask = uint8_t(Placed.Mask);
+            Level->GeometrySet.Elements.AddItem(Element);
+        }
+    Level->GeometrySet.RebuildPartition();
+    if (auto* Summary = Construct<ULevelSummary>(ULevelSummary::StaticClass(), Package, "LevelSummary"))
+        Summary->Title = Info->Title;
+
+    FErrorLines Errors;
+    // Every object made here is public: the summary is saved beside the level.
+    if (!SavePackageFile(Package, Level, OF_Public, FileName.c_str(), &Errors))
+    {
+        Error = Errors.First.empty() ? "the package could not be written" : Errors.First;
+        return false;
+    }
+    return true;
+}
+
+FMapSource GeneratedMapSource(int Count)
+{
+    FMapSource Source;
+    Source.Title = "Generated";
+    const float Side = 64.0f * std::ceil(std::sqrt(float(Count > 0 ? Count : 1)));
+    Source.Rooms.push_back(FMapRoom{"Floor", {0.0f, 0.0f, 0.0f}, {Side + 64.0f, Side + 64.0f, 256.0f}});
+    const int Row = int(Side / 64.0f);
+    for (int Index = 0; Index < Count; ++Index)
+    {
+        FMapActor Actor;
+        Actor.ClassPath = Index % 4 == 0 ? "Engine.PlayerStart" : "Engine.StaticMeshActor";
+        Actor.Name = "actor" + std::to_string(Index);
+        Actor.Location = {32.0f + 64.0f * float(Index % Row), 32.0f + 64.0f * float(Index / Row), 40.0f};
+        Actor.Yaw = (Index * 4096) % 65536;
+        Actor.Static = Index % 2 == 0;
+        Source.Actors.push_back(Actor);
+    }
+    return Source;
+}

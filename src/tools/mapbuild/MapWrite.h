@@ -1,0 +1,23 @@
+#pragma once
+// Building a map package from its source: a BSP model of the rooms (one zone
+// per room, portals where rooms meet), the level with its level info, zone
+// infos and actors, and the geometry elements; saved by the package writer.
+
+#include "tools/mapbuild/MapSource.h"
+
+#include <string>
+
+class ULevel;
+
+// The package is named after the file (its name without folder and
+// extension). False with Error set when a class is unknown, a portal's rooms
+// do not touch, the model does not check out or the file cannot be written.
+bool WriteMapPackage(const FMapSource& Source, const std::u16string& FileName, std::string& Error);
+
+// A source of one room and Count actors spread over it (benchmarks).
+FMapSource GeneratedMapSource(int Count);
+
+// Starts the object system with every native class, over the real file
+// service; StopMapObjectSystem ends it.
+void StartMapObjectSystem();
+void StopMapObjectSystem();

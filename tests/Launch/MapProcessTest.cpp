@@ -1,0 +1,184 @@
+// The program's executable serving the demo maps, seen from outside: the
+// server starts on the map the default ini names, logs the load, ticks the
+// level's actors, answers the level's commands and travels to another map;
+// a map that is missing or damaged is reported and the running level goes
+// on; a saved game loads back with its actors where they were; a client
+// start with a map loads that map.
+
+#include "ChildProcessSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace
+{
+
+class MapProcess : public ChildProcessTest
+{
+protected:
+    MapProcess() : ChildProcessTest("") {}
+
+    void SetUp() override
+    {
+        ChildProcessTest::SetUp();
+        UseShippedData();
+        ASSERT_TRUE(fs::exists(Root / "Packages" / "_Common" / "Depot_VS.mgx")) << DemoMapFolder();
+    }
+
+    // Sends a command and waits until the output holds Text once more than before.
+    bool Ask(const std::string& Name, const std::string& Command, const std::string& Text)
+    {
+        const size_t Before = Count(Out(Name), Text);
+        WriteInput(Command + "\n");
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < Deadline)
+        {
+            if (Count(Out(Name), Text) > Before)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20)); // polling interval only
+        }
+        return false;
+    }
+
+    static size_t Count(const std::string& Text, const std::string& Part)
+    {
+        size_t Found = 0;
+        for (size_t At = Text.find(Part); At != std::string::npos; At = Text.find(Part, At + 1))
+            ++Found;
+        return Found;
+    }
+
+    // The level time of the last "LEVELCONTENTS" answer.
+    double LastLevelTime(const std::string& Name)
+    {
+        const std::string Text = Out(Name);
+        const std::regex Pattern("level time ([0-9.]+) s");
+        double Time = -1.0;
+        for (std::sregex_iterator It(Text.begin(), Text.end(), Pattern), End; It != End; ++It)
+            Time = std::stod((*It)[1].str());
+        return Time;
+    }
+
+    // The last "LEVELCONTENTS" answer's first line.
+    std::string LastLevelLine(const std::string& Name)
+    {
+        std::istringstream Lines(Out(Name));
+        std::string Last;
+        for (std::string Line; std::getline(Lines, Line);)
+            if (Line.rfind("Level ", 0) == 0)
+                Last = Line;
+        return Last;
+    }
+};
+
+} // namespace
+
+TEST_F(MapProcess, TheServerRunsTheDemoMapTicksItAnswersLevelCommandsAndTravels)
+{
+    const pid_t Server = StartWithPipe("server", "", "-SERVER -LOG");
+    ASSERT_TRUE(WaitForText(Root / "server.out", "Map loaded: Depot_VS (16 actors) in ")) << Out("server");
+
+    ASSERT_TRUE(Ask("server", "LEVELCONTENTS", "Level Depot_VS: 16 actors (13 static)")) << Out("server");
+    EXPECT_NE(Out("server").find("  PlayerStart: 3"), std::string::npos) << Out("server");
+    EXPECT_NE(Out("server").find("  MGXGameInfo: 1"), std::string::npos) << Out("server");
+    const double First = LastLevelTime("server");
+    // Frames run: the level's clock moves between two answers.
+    double Later = First;
+    for (int Try = 0; Try < 200 && Later <= First; ++Try)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // lets frames pass
+        ASSERT_TRUE(Ask("server", "LEVELCONTENTS", "Level Depot_VS"));
+        Later = LastLevelTime("server");
+    }
+    EXPECT_GT(Later, First);
+
+    // Travel to the entry map; then maps that cannot be loaded keep it running.
+    ASSERT_TRUE(Ask("server", "SERVER Entry_VS", "Map loaded: Entry_VS (5 actors)")) << Out("server");
+    WriteFile(Root / "Packages" / "_Common" / "Broken_VS.mgx", "this is no package at all");
+    {
+        // A real map cut short: its header is sound, its level data is not.
+        const std::string Depot = ReadFile(Root / "Packages" / "_Common" / "Depot_VS.mgx");
+        WriteFile(Root / "Packages" / "_Common" / "Cut_VS.mgx", Depot.substr(0, Depot.size() - 400));
+    }
+    ASSERT_TRUE(Ask("server", "SERVER Nowhere_VS", "Cannot load map 'Nowhere_VS': Can't find file")) << Out("server");
+    ASSERT_TRUE(Ask("server", "SERVER Broken_VS", "Cannot load map 'Broken_VS': ")) << Out("server");
+    ASSERT_TRUE(Ask("server", "SERVER Cut_VS", "Cannot load map 'Cut_VS': ")) << Out("server");
+    ASSERT_TRUE(Ask("server", "LEVELCONTENTS", "Level Entry_VS")) << Out("server");
+    EXPECT_EQ(LastLevelLine("server").rfind("Level Entry_VS: 5 actors", 0), 0u) << LastLevelLine("server");
+
+    // And back to the depot: loaded again from its file.
+    ASSERT_TRUE(Ask("server", "SERVER Depot_VS", "Map loaded: Depot_VS (16 actors)")) << Out("server");
+    WriteInput("EXIT\n");
+    EXPECT_EQ(WaitForExit(Server), 0) << Err("server");
+    EXPECT_EQ(Out("server").find("Map loaded: Broken_VS"), std::string::npos);
+    // The log file keeps what the terminal showed.
+    EXPECT_NE(Log("server").find("Map loaded: Depot_VS"), std::string::npos);
+    EXPECT_NE(Log("server").find("Cannot load map 'Cut_VS'"), std::string::npos);
+}
+
+TEST_F(MapProcess, ASavedGameLoadsBackWithItsActorsWhereTheyWere)
+{
+    const pid_t Server = StartWithPipe("server", "", "-SERVER -LOG");
+    ASSERT_TRUE(WaitForText(Root / "server.out", "Map loaded: Depot_VS")) << Out("server");
+    WriteInput("SET3 Info gpa_clock Location (X=11.0,Y=22.0,Z=33.0)\n");
+    ASSERT_TRUE(Ask("server", "LEVELCONTENTS VERBOSE", "actor gpa_clock (Info) at 11.0 22.0 33.0 tag Clock"))
+        << Out("server");
+    ASSERT_TRUE(Ask("server", "SAVEGAME 1", "Game saved in slot 1")) << Out("server");
+    EXPECT_TRUE(fs::exists(Root / "Save" / "Save1.usa"));
+
+    // Away and back through the saved game.
+    ASSERT_TRUE(Ask("server", "SERVER Entry_VS", "Map loaded: Entry_VS")) << Out("server");
+    ASSERT_TRUE(Ask("server", "SERVER ..\\Save\\Save1.usa?load", "Map loaded: Save1")) << Out("server");
+    ASSERT_TRUE(Ask("server", "LEVELCONTENTS VERBOSE", "actor gpa_clock (Info) at 11.0 22.0 33.0 tag Clock"))
+        << Out("server");
+    EXPECT_EQ(LastLevelLine("server").rfind("Level Save1: 16 actors", 0), 0u) << LastLevelLine("server");
+
+    // A second save of the slot replaces the first whole.
+    ASSERT_TRUE(Ask("server", "SAVEGAME 1", "Game saved in slot 1")) << Out("server");
+    WriteInput("EXIT\n");
+    EXPECT_EQ(WaitForExit(Server), 0) << Err("server");
+    // No temporary file of a save is left behind.
+    for (const fs::directory_entry& File : fs::directory_iterator(Root / "Save"))
+    {
+        const bool Hidden = File.path().filename().string()[0] == '.';
+        EXPECT_TRUE(Hidden || File.path().extension() == ".usa") << File.path();
+    }
+}
+
+TEST_F(MapProcess, AClientStartedWithAMapLoadsIt)
+{
+    const pid_t Client = StartWithPipe("client", "", "Entry_VS.mgx?Name=Tester -nosound -LOG");
+    ASSERT_TRUE(WaitForText(Root / "client.out", "Map loaded: Entry_VS (")) << Out("client") << Err("client");
+    ASSERT_TRUE(Ask("client", "LEVELCONTENTS", "Level Entry_VS")) << Out("client");
+    WriteInput("EXIT\n");
+    EXPECT_EQ(WaitForExit(Client), 0) << Err("client");
+}
+
+// A level left with "push" is kept as the pushed level of its depth; a save
+// at depth 1 copies it beside the slot, removes the slot's deeper copies of
+// an earlier save and touches no file of another slot.
+TEST_F(MapProcess, SavesCopyThePushedLevelsOfTheirSlotOnly)
+{
+    fs::create_directories(Root / "Save");
+    for (const char* Name : {"Save2_1.usa", "Save2_2.usa", "Save20.usa", "Save21.usa"})
+        WriteFile(Root / "Save" / Name, std::string("earlier ") + Name);
+    const pid_t Server = StartWithPipe("server", "", "-SERVER -LOG");
+    ASSERT_TRUE(WaitForText(Root / "server.out", "Map loaded: Depot_VS")) << Out("server");
+    ASSERT_TRUE(Ask("server", "SERVER Entry_VS?push", "Map loaded: Entry_VS")) << Out("server");
+    EXPECT_TRUE(fs::exists(Root / "Save" / "Game0.usa"));
+    ASSERT_TRUE(Ask("server", "SAVEGAME 2", "Game saved in slot 2")) << Out("server");
+    WriteInput("EXIT\n");
+    EXPECT_EQ(WaitForExit(Server), 0) << Err("server");
+
+    EXPECT_TRUE(fs::exists(Root / "Save" / "Save2.usa"));
+    EXPECT_EQ(ReadFile(Root / "Save" / "Save2_0.usa"), ReadFile(Root / "Save" / "Game0.usa"));
+    EXPECT_FALSE(fs::exists(Root / "Save" / "Save2_1.usa"));
+    EXPECT_FALSE(fs::exists(Root / "Save" / "Save2_2.usa"));
+    EXPECT_EQ(ReadFile(Root / "Save" / "Save20.usa"), "earlier Save20.usa");
+    EXPECT_EQ(ReadFile(Root / "Save" / "Save21.usa"), "earlier Save21.usa");
+}
