@@ -1,7 +1,7 @@
 // Arbitrary bytes as the stored form of a static mesh. Input: the package
 // version as two bytes (little-endian), then the data. Object references are
 // compact indices into a fixed table (0 none, 1 a material); names into
-// (None, "Crate").
+// (None, "Crate", and the names of the material list's tagged values).
 //
 // Whatever loads without an error must be sound: it passes the mesh's index
 // checks, saves and loads back to the same bytes, answers point, line and
@@ -28,7 +28,11 @@
 namespace
 {
 UObject* GObjects[2] = {};
-FName GNames[2];
+// Index 0 is None.
+const char16_t* const GNameTexts[] = {u"None",     u"Crate",          u"Materials", u"StaticMeshMaterial",
+                                      u"Material", u"EnableCollision"};
+constexpr int32_t GNameCount = int32_t(sizeof(GNameTexts) / sizeof(GNameTexts[0]));
+FName GNames[GNameCount];
 
 void Require(bool Condition)
 {
@@ -55,12 +59,15 @@ public:
     }
     FSerializer& TransferName(FName& Name) override
     {
-        int32_t Index = Name == GNames[1] ? 1 : 0;
+        int32_t Index = 0;
+        for (int32_t I = 1; I < GNameCount; ++I)
+            if (Name == GNames[I])
+                Index = I;
         SerializeCompactIndex(*this, Index);
         if (this->IsLoading())
         {
-            Name = Index == 1 ? GNames[1] : FName();
-            if (Index < 0 || Index > 1)
+            Name = Index > 0 && Index < GNameCount ? GNames[Index] : FName();
+            if (Index < 0 || Index >= GNameCount)
                 this->Error = 1;
         }
         return *this;
@@ -80,7 +87,8 @@ void StartOnce()
     GObjects[1] = UObject::MakeObject(UConstantColor::StaticClass(), GetTransientPackage(), FName(), 0);
     Require(GObjects[1] != nullptr);
     AddToGlobalObjectList(GObjects[1]);
-    GNames[1] = FName(u"Crate", FNAME_Add);
+    for (int32_t I = 1; I < GNameCount; ++I)
+        GNames[I] = FName(GNameTexts[I], FNAME_Add);
     std::atexit([] { ShutdownObjectSystem(); });
 }
 

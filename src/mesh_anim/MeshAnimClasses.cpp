@@ -5,6 +5,7 @@
 #include "engine/EngineClasses.h"
 #include "mesh_anim/Mesh.h"
 #include "mesh_anim/static_mesh/StaticMesh.h"
+#include "mesh_anim/texture/Cubemap.h"
 #include "mesh_anim/texture/ShadowBitmap.h"
 #include "object/objects/NativeClassTable.h"
 #include "object/objects/ObjectFlags.h"
@@ -17,9 +18,11 @@ const FNativeClassRow MeshAnimRows[] = {
     NativeClassRow<ULodMesh>(0x40),
     NativeClassRow<UMeshInstance>(0),
     NativeClassRow<ULodMeshInstance>(0x8),
-    NativeClassRow<UStaticMesh>(0x2040),
+    NativeClassRow<UStaticMesh>(0x2040, &UStaticMesh::StaticConstructor),
     NativeClassRow<UStaticMeshInstance>(0),
     NativeClassRow<UShadowBitmapMaterial>(0),
+    NativeClassRow<UCubemap>(0x40),
+    NativeClassRow<UTextBitmap>(0),
 };
 } // namespace
 

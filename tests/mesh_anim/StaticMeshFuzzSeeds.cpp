@@ -4,7 +4,8 @@
 //   MG_SEED_DIR=fuzz/seeds/fuzz_static_mesh build/test/tests/mesh_anim_tests
 //       --gtest_also_run_disabled_tests --gtest_filter='*FuzzSeeds*'
 // Object references are written as the fuzz target reads them: 1 for any
-// object, 0 for none; names 1 for any name but None.
+// object, 0 for none; names by their place in the target's table (None,
+// "Crate", then the names of the material list's tagged values).
 
 #include "MeshTestSupport.h"
 
@@ -33,7 +34,11 @@ public:
     }
     FSerializer& TransferName(FName& Name) override
     {
+        static const char16_t* const Texts[] = {u"Materials", u"StaticMeshMaterial", u"Material", u"EnableCollision"};
         int32_t Index = Name.IsNone() ? 0 : 1;
+        for (int32_t I = 0; I < 4; ++I)
+            if (Name == FName(Texts[I], FNAME_Add))
+                Index = 2 + I;
         SerializeCompactIndex(*this, Index);
         return *this;
     }

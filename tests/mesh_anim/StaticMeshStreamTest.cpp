@@ -6,8 +6,14 @@
 
 #include "core/CompactIndex.h"
 #include "core/SerializeTypes.h"
+#include "engine/actor/Actor.h"
 #include "engine/collision/CheckHit.h"
 #include "mesh_anim/static_mesh/CollisionTree.h"
+#include "object/config/SystemObject.h"
+#include "object/objects/Class.h"
+#include "object/objects/ObjectTable.h"
+#include "object/objects/Package.h"
+#include "object/objects/Property.h"
 
 #include <cstring>
 
@@ -87,6 +93,12 @@ TEST_F(StaticMeshStreamTest, BuiltMeshRoundTripsByteForByte)
     EXPECT_EQ(Loaded->CollisionType, UseCollisionMeshAsPolySoup);
     EXPECT_EQ(Loaded->BuildVersion, 9);
     EXPECT_EQ(Loaded->BoundingBox, Mesh->BoundingBox);
+    ASSERT_EQ(Loaded->Materials.Num(), 2);
+    for (int32_t I = 0; I < 2; ++I)
+    {
+        EXPECT_EQ(Loaded->Materials[I].Material, Mesh->Materials[I].Material);
+        EXPECT_EQ(Loaded->Materials[I].EnableCollision, Mesh->Materials[I].EnableCollision);
+    }
 
     // Queries on the loaded copy answer as on the original.
     for (float X : {3.0f, 17.5f, 40.0f})
@@ -97,6 +109,46 @@ TEST_F(StaticMeshStreamTest, BuiltMeshRoundTripsByteForByte)
                   Loaded->CollideLine(B, nullptr, End, Start, FVector(), 0, 0));
         EXPECT_EQ(A.Time, B.Time);
     }
+}
+
+TEST_F(StaticMeshStreamTest, MaterialsTravelAsTheClassesTaggedValues)
+{
+    UClass* Class = UStaticMesh::StaticClass();
+    UArrayProperty* Property = CastToArrayProperty(FindPropertyInClass(Class, FName(u"Materials")));
+    ASSERT_NE(Property, nullptr);
+    EXPECT_EQ(Property->PropFlags & 0xFF, 0x41u);
+    UStructProperty* Element = CastToStructProperty(Property->ElementProperty);
+    ASSERT_NE(Element, nullptr);
+    EXPECT_EQ(Element->GetFName(), FName(u"StructProperty0"));
+    ASSERT_NE(Element->StructType, nullptr);
+    EXPECT_EQ(Element->StructType->GetFName(), FName(u"StaticMeshMaterial"));
+    EXPECT_NE(Class->HiddenCategories.FindItemIndex(FName(u"Object")), -1);
+
+    // Entries that differ only in their collision switch, a null material
+    // and an empty list all come back as they were, in the whole-struct
+    // form of old packages as in the tagged form.
+    for (int32_t Version : {112, 117, 118, 275})
+        for (int32_t Count : {0, 1, 3})
+        {
+            SCOPED_TRACE(Version * 10 + Count);
+            UStaticMesh* Mesh = MakeMesh(Count);
+            if (Count == 3)
+            {
+                Mesh->Materials[1].EnableCollision = 0;
+                Mesh->Materials[2].Material = nullptr;
+            }
+            const TArray<uint8_t> First = Save(Mesh, Version);
+            int32_t Error = 0;
+            UStaticMesh* Loaded = Load(First, Error, Version);
+            ASSERT_EQ(Error, 0);
+            ASSERT_EQ(Loaded->Materials.Num(), Count);
+            for (int32_t I = 0; I < Count; ++I)
+            {
+                EXPECT_EQ(Loaded->Materials[I].Material, Mesh->Materials[I].Material) << I;
+                EXPECT_EQ(Loaded->Materials[I].EnableCollision != 0, Mesh->Materials[I].EnableCollision != 0) << I;
+            }
+            EXPECT_EQ(Bytes(Save(Loaded, Version)), Bytes(First));
+        }
 }
 
 TEST_F(StaticMeshStreamTest, CollisionMeshLoadsWithoutTheVisualCollisionArrays)
@@ -315,5 +367,91 @@ TEST_F(StaticMeshStreamTest, BodyRecordGates)
     FTableReader OldReader(Old, Table, 216);
     SerializePhysicsBodyRecord(OldReader, FromOld);
     EXPECT_EQ(FromOld.LimitBlock.LimitVectors[2], FVector());
+}
+TEST_F(StaticMeshStreamTest, InstanceLightsForPlatformOne)
+{
+    auto Make = [](UClass* Class)
+    {
+        UObject* Object = UObject::MakeObject(Class, GetTransientPackage(), FName(), 0);
+        UObject::RunNativeConstructor(Object);
+        return Object;
+    };
+    GSystem = static_cast<USystem*>(Make(USystem::StaticClass()));
+    ASSERT_NE(GSystem, nullptr);
+
+    // Kind, flags, the two ranges, and whether platform 1 leaves it out.
+    struct FCase
+    {
+        uint8_t Kind;
+        uint32_t Flags;
+        float Radius;
+        float Range;
+        bool Dropped;
+    };
+    const FCase Cases[] = {
+        {0, 0, 0.0f, 5.0f, true},  {0, 0, 5.0f, 0.0f, true},  {0, 0, 5.0f, 5.0f, false}, {3, 0, 0.0f, 0.0f, false},
+        {4, 0, 0.0f, 0.0f, false}, {6, 0, 0.0f, 0.0f, false}, {5, 0, 0.0f, 0.0f, true},  {0, 1, 0.0f, 0.0f, false},
+        {0, 8, 0.0f, 0.0f, false}, {0, 2, 0.0f, 0.0f, true},
+    };
+    auto* Instance = static_cast<UStaticMeshInstance*>(Make(UStaticMeshInstance::StaticClass()));
+    for (const FCase& Case : Cases)
+    {
+        auto* Light = static_cast<AActor*>(Make(AActor::StaticClass()));
+        Light->msLight.LightType = Case.Kind;
+        Light->msLight.LightFlags = Case.Flags;
+        Light->msLight.LightRadius = Case.Radius;
+        Light->msUmbrallLighting.UmbrallRange = Case.Range;
+        FInstanceLightRecord Record;
+        Record.Light = Light;
+        Record.VisibilityBits.AddItem(0x5A);
+        Record.LightState = 7;
+        Instance->InstanceLights.AddItem(Record);
+    }
+    auto SaveAt = [&](int32_t Version)
+    {
+        TArray<uint8_t> Bytes;
+        FTableWriter Writer(Bytes, Table, Version);
+        Instance->SerializeContents(Writer);
+        EXPECT_EQ(Writer.Error, 0);
+        return Bytes;
+    };
+    auto LoadAt = [&](const TArray<uint8_t>& Bytes, int32_t Version)
+    {
+        auto* Loaded = static_cast<UStaticMeshInstance*>(Make(UStaticMeshInstance::StaticClass()));
+        FTableReader Reader(Bytes, Table, Version);
+        Loaded->SerializeContents(Reader);
+        EXPECT_EQ(Reader.Error, 0);
+        return Loaded;
+    };
+
+    // Another platform writes every light.
+    GSystem->Platform = 0;
+    UStaticMeshInstance* Loaded = LoadAt(SaveAt(150), 150);
+    ASSERT_EQ(Loaded->InstanceLights.Num(), 10);
+    for (int32_t I = 0; I < 10; ++I)
+        EXPECT_EQ(Loaded->InstanceLights[I].Light, Instance->InstanceLights[I].Light) << I;
+
+    // Platform 1 before version 160: the lights that reach nothing are
+    // written as none, kept in memory, and the loaded list is dropped.
+    GSystem->Platform = 1;
+    const TArray<uint8_t> Old = SaveAt(150);
+    for (int32_t I = 0; I < 10; ++I)
+        EXPECT_NE(Instance->InstanceLights[I].Light, nullptr) << I;
+    EXPECT_EQ(LoadAt(Old, 150)->InstanceLights.Num(), 0);
+    GSystem->Platform = 0;
+    Loaded = LoadAt(Old, 150);
+    ASSERT_EQ(Loaded->InstanceLights.Num(), 10);
+    for (int32_t I = 0; I < 10; ++I)
+    {
+        EXPECT_EQ(Loaded->InstanceLights[I].Light == nullptr, Cases[I].Dropped) << I;
+        EXPECT_EQ(Loaded->InstanceLights[I].LightState, 7);
+    }
+
+    // From version 160 platform 1 stores no light list at all.
+    GSystem->Platform = 1;
+    const TArray<uint8_t> New = SaveAt(160);
+    EXPECT_LT(New.Num(), SaveAt(159).Num());
+    EXPECT_EQ(LoadAt(New, 160)->InstanceLights.Num(), 0);
+    GSystem = nullptr;
 }
 } // namespace

@@ -7,9 +7,12 @@
 #include "engine/collision/CheckHit.h"
 #include "mesh_anim/static_mesh/CollisionTree.h"
 #include "object/objects/Class.h"
+#include "object/objects/ObjectFlags.h"
+#include "object/objects/Property.h"
 #include "render_base/materials/Material.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 MG_IMPLEMENT_CLASS(UStaticMesh)
@@ -118,6 +121,36 @@ UStaticMesh::UStaticMesh() : InterleavedStream(this)
     BoundingBox.MakeEmpty();
     BoundingSphere = FSphere();
     RenderIndices.CacheId = MakeRenderCacheId(RCT_IndexBuffer);
+}
+
+void UStaticMesh::StaticConstructor(UObject* Defaults)
+{
+    UClass* Class = Defaults->GetClass();
+    Class->HiddenCategories.AddItem(FName(u"Object", FNAME_Add));
+
+    auto* Entry = static_cast<UStruct*>(
+        UObject::MakeObject(UStruct::StaticClass(), Class, FName(u"StaticMeshMaterial", FNAME_Add), OF_Public));
+    if (!Entry)
+        return;
+    // Declared last to first: each joins the front of the member list.
+    DeclareProperty<UBoolProperty>(Entry, u"EnableCollision", int32_t(offsetof(FStaticMeshMaterial, EnableCollision)),
+                                   PropEditable);
+    auto* Material = DeclareProperty<UObjectProperty>(Entry, u"Material",
+                                                      int32_t(offsetof(FStaticMeshMaterial, Material)), PropEditable);
+    Material->ObjectClass = UMaterial::StaticClass();
+    Entry->ValueBlockSize = int32_t(sizeof(FStaticMeshMaterial));
+    FSerializer Empty;
+    Entry->LinkProperties(Empty, 0);
+
+    // The editor's flags for the material list.
+    constexpr uint32_t MaterialsFlags = PropEditable | 0x40;
+    auto* Materials = DeclareProperty<UArrayProperty>(
+        Class, u"Materials", NativeMemberOffset(Defaults, &UStaticMesh::Materials), MaterialsFlags);
+    DeclareProperty<UStructProperty>(Materials, u"StructProperty0", 0)->StructType = Entry;
+
+    auto* Mesh = static_cast<UStaticMesh*>(Defaults);
+    Mesh->PhysicsBody = nullptr;
+    Mesh->CollisionType = UseVisualMeshAsPolySoup;
 }
 
 UStaticMesh::~UStaticMesh()

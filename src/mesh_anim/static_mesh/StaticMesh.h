@@ -164,6 +164,9 @@ class UStaticMesh : public UPrimitive
 public:
     UStaticMesh();
     ~UStaticMesh() override;
+    // Declares the StaticMeshMaterial struct and the Materials property, so
+    // the material list travels with the mesh's tagged values.
+    static void StaticConstructor(UObject* Defaults);
     void SerializeContents(FSerializer& Ar) override;
     // Marks the after-load step done; rebuilds a mesh of an old build.
     void AfterLoad() override;

@@ -531,6 +531,24 @@ void UStaticMesh::AfterLoad()
 // ---------------------------------------------------------------------------
 // Instances.
 
+namespace
+{
+// Whether a light is left out of an instance's saved light list for target
+// platform 1: a light of a kind other than 3, 4 and 6, with neither flag
+// 0x1 nor 0x8, that reaches nothing in one of its two ranges.
+bool LightDroppedForPlatformOne(const AActor* Light)
+{
+    if (!Light)
+        return false;
+    const uint8_t Kind = Light->msLight.LightType;
+    if (Kind == 3 || Kind == 4 || Kind == 6)
+        return false;
+    if (Light->msLight.LightFlags & (0x1 | 0x8))
+        return false;
+    return Light->msLight.LightRadius == 0.0f || Light->msUmbrallLighting.UmbrallRange == 0.0f;
+}
+} // namespace
+
 void UStaticMeshInstance::SerializeContents(FSerializer& Ar)
 {
     UObject::SerializeContents(Ar);
@@ -571,9 +589,13 @@ void UStaticMeshInstance::SerializeContents(FSerializer& Ar)
     }
     for (FInstanceLightRecord& Record : InstanceLights)
     {
+        // The record keeps its light in memory whatever is written.
         UObject* Light = Record.Light;
+        if (Ar.IsSaving() && PlatformOne && LightDroppedForPlatformOne(Record.Light))
+            Light = nullptr;
         Ar.TransferObjectRef(Light);
-        Record.Light = Cast<AActor>(Light);
+        if (Ar.IsLoading())
+            Record.Light = Cast<AActor>(Light);
         Ar << Record.VisibilityBits << Record.LightState;
         if (Ar.Error)
             return;

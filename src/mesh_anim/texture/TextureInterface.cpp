@@ -110,12 +110,26 @@ int32_t FTextureInterface::GetHeight()
     return Texture->VSize;
 }
 
-int32_t FTextureInterface::GetFirstMip()
+int32_t TextureFirstDeviceMip(const UTexture* Texture)
 {
-    int32_t First = FirstMipToLoad(Texture, ClientDetail);
+    int32_t First = FirstMipToLoad(Texture, FTextureInterface::ClientDetail);
     while (First > 0 && First < 31 && (Texture->USize >> First) < 64 && (Texture->VSize >> First) < 64)
         --First;
     return std::max(First, Texture->MinLod);
+}
+
+FTextureInterface* TextureRenderInterface(UTexture* Texture)
+{
+    if (!Texture)
+        return nullptr;
+    if (!Texture->RenderInterface)
+        Texture->RenderInterface = new FTextureInterface(Texture);
+    return static_cast<FTextureInterface*>(Texture->RenderInterface);
+}
+
+int32_t FTextureInterface::GetFirstMip()
+{
+    return TextureFirstDeviceMip(Texture);
 }
 
 int32_t FTextureInterface::GetNumMips()

@@ -57,5 +57,12 @@ public:
     int32_t Revision = 1;
 };
 
+// The texture's render interface, made on first use and owned by the
+// texture (a cubemap keeps its flat interface here too).
+FTextureInterface* TextureRenderInterface(UTexture* Texture);
+// The first mip the device keeps: from the first mip kept in memory down
+// while both sides are below 64 pixels, never below MinLod.
+int32_t TextureFirstDeviceMip(const UTexture* Texture);
+
 // Bytes of Pixels pixels in a format (block formats by whole rows of 4).
 int64_t TexturePixelBytes(int32_t Format, int64_t Pixels);

@@ -35,6 +35,8 @@ int32_t TextureInit(UTexture* Texture, int32_t U, int32_t V)
     FMipRecord Mip;
     Mip.USize = int32_t(1) << Texture->UBits;
     Mip.VSize = int32_t(1) << Texture->VBits;
+    Mip.UBits = Texture->UBits;
+    Mip.VBits = Texture->VBits;
     if (Bytes > 0 && Bytes < INT32_MAX)
         Mip.Data.AddZeroed(int32_t(Bytes));
     Texture->Mips.AddItem(Mip);

@@ -3,15 +3,9 @@
 // mip kept in memory, and the frame animation through the ring of textures
 // (NextFrame). They work on the render base's UTexture record.
 
+#include "render_base/materials/Texture.h"
+
 #include <cstdint>
-
-class UTexture;
-
-// Bits of UTexture::TextureFlags.
-inline constexpr uint32_t TextureFlag_Masked = 0x01;       // palette entry 0 is transparent
-inline constexpr uint32_t TextureFlag_TickChanges = 0x08;  // changes with every tick
-inline constexpr uint32_t TextureFlag_MadeInMemory = 0x10; // mips are made here, never read from a package
-inline constexpr uint32_t TextureFlag_RevisionDue = 0x20;  // changed since the revision was last reported
 
 // The client's detail settings the first-mip choice reads.
 struct FTextureDetail

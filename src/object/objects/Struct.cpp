@@ -74,6 +74,10 @@ public:
     {
         Saving = InReal.Saving;
         Persistent = InReal.Persistent;
+        // Value forms depend on the version (structs are written whole
+        // before 118): measure in the form that will be written.
+        Version = InReal.Version;
+        SecondVersion = InReal.SecondVersion;
     }
     void TransferBytes(void*, int32_t Count) override { Total += Count; }
     void TransferBits(void*, int32_t BitCount) override { Total += (BitCount + 7) / 8; }

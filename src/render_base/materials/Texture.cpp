@@ -6,6 +6,7 @@
 #include "platform/win32/Clock.h"
 #include "render_base/curves/Curve.h"
 #include "render_base/materials/SharedObjects.h"
+#include "render_base/resources/RenderResource.h"
 
 #include <algorithm>
 #include <cmath>
@@ -63,6 +64,8 @@ int32_t FindSmallMipIndex(const TArray<FMipRecord>& Mips)
 UTexture::~UTexture()
 {
     TearDownOnceInDestructor();
+    delete RenderInterface;
+    RenderInterface = nullptr;
     Mips.Empty();
 }
 

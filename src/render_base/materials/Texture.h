@@ -11,6 +11,7 @@
 #include <cstdint>
 
 class UCurve;
+class FTextureResource;
 
 // Texture format codes this code tests.
 inline constexpr uint8_t TextureFormat_P8 = 0; // 8-bit palettised
@@ -18,7 +19,11 @@ inline constexpr uint8_t TextureFormat_RGBA8 = 5;
 inline constexpr uint8_t TextureFormat_P4 = 12; // 4-bit palettised
 
 // Bits of UTexture::TextureFlags.
-inline constexpr uint32_t TextureFlag_Changed = 0x20; // the device must prepare the texture again
+inline constexpr uint32_t TextureFlag_Masked = 0x01;       // palette entry 0 is transparent
+inline constexpr uint32_t TextureFlag_TickChanges = 0x08;  // changes with every tick
+inline constexpr uint32_t TextureFlag_MadeInMemory = 0x10; // mips are made here, never read from a package
+inline constexpr uint32_t TextureFlag_Changed = 0x20;      // the device must prepare the texture again
+inline constexpr uint32_t TextureFlag_RevisionDue = TextureFlag_Changed; // changed since the revision was last reported
 
 class UBitmapMaterial : public URenderedMaterial
 {
@@ -48,25 +53,37 @@ class UPalette : public UObject
 
 public:
     UPalette() = default;
+    // The object's values, Colors (opaque after loading from packages of
+    // version 65 or older) and, from version 163, PaletteWord.
+    void SerializeContents(FSerializer& Ar) override;
 
     TArray<FColor> Colors;
+    int32_t PaletteWord = 0;
 };
 
-// One mip: a reserved word, its size and its texels.
+// One mip: a reserved word, its size and bit counts, and its texels.
 struct FMipRecord
 {
     int32_t Reserved = 0;
     int32_t USize = 0;
     int32_t VSize = 0;
+    uint8_t UBits = 0;
+    uint8_t VBits = 0;
     TArray<uint8_t> Data;
 };
+
+// Mips a stored texture may hold, and the largest stored mip side.
+inline constexpr int32_t TextureMaxStoredMips = 32;
+inline constexpr int32_t TextureMaxMipBits = 13;
 
 class UTexture : public UBitmapMaterial
 {
     MG_DECLARE_CLASS(UTexture, UBitmapMaterial, u"Texture")
 
 public:
-    UTexture() = default;
+    // Sizes, format and palette cleared, the two default colours set and
+    // the creation time taken.
+    UTexture();
     // Runs the tear-down (unless the texture is temporary or torn down
     // already), then frees the mips.
     ~UTexture() override;
@@ -74,6 +91,12 @@ public:
     // the small-mip index, a fresh animation and the load time.
     void AfterLoad() override;
     UMaterial* GetCurrentBitmap(float Time, float Param) override;
+    // The bitmap's values, then the mips: a compact count and per mip its
+    // texels (a byte array behind the position just past it), its width and
+    // height (32-bit) and bit counts (bytes). A texture whose mips are made
+    // in memory (TextureFlags bit 4) stores no texels and gets its mips
+    // zero-filled at their size. A damaged mip list is refused whole.
+    void SerializeContents(FSerializer& Ar) override;
 
     UPalette* Palette = nullptr;
     TArray<FMipRecord> Mips;            // largest first
@@ -94,6 +117,11 @@ public:
     uint8_t LodGroup = 0;
     uint8_t PreAdvanceCount = 0;
     uint8_t PreAdvanceDone = 0;
+    FColor DefaultColors[2]; // (R 0x40, G 0x80, B 0x40, A 0) and opaque white
+    // How the render device sees the texture: made by the texture library on
+    // first use, owned here and released (its device copy dropped) with it.
+    FTextureResource* RenderInterface = nullptr;
+    float CreationTime = 0.0f; // seconds of the high-resolution clock
 };
 
 // The index of the first mip narrower than 64, or lower than 64 while
