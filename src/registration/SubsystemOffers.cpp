@@ -14,9 +14,10 @@
 #include "engine/EngineClasses.h"
 #include "engine/TextureTransforms.h"
 #include "engine/actor/ActorNatives.h"
+#include "engine/actor/ReplicationInfoNatives.h"
+#include "engine/actor/VoiceChatNatives.h"
 #include "mesh_anim/MeshAnimClasses.h"
 #include "mesh_anim/particles/ParticleClasses.h"
-#include "engine/actor/ReplicationInfoNatives.h"
 #include "net/NetDriver.h"
 #include "registration/NativeFunctionTable.h"
 #include "registration/NativeRecords.h"
@@ -78,4 +79,6 @@ void OfferSubsystemNativeBodies()
     ProvideIteratorBodies(Iterators, Count);
     const FNativeFunctionRow* ReplicationInfos = GetReplicationInfoNativeRows(Count);
     ProvideNativeBodies(ReplicationInfos, Count);
+    const FNativeFunctionRow* VoiceChat = GetVoiceChatNativeRows(Count);
+    ProvideNativeBodies(VoiceChat, Count);
 }

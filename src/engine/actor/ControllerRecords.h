@@ -120,6 +120,9 @@ class APlayerReplicationInfo : public AInfo
 
 public:
     APlayerReplicationInfo() = default;
+    // After the actor's own tick, the authority ends an expired mark and
+    // carries out a delayed mute of the former target.
+    int32_t TickActor(float DeltaSeconds, int32_t TickType) override;
 
     int32_t TeamIndex = -1; // the index of the player's team; -1 without one
     // The pawn mirror the controller refreshes at most five times a second.
