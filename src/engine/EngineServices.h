@@ -268,6 +268,8 @@ public:
     // Offers a sound to a controller (volume, radius and pitch in Params).
     virtual void HearSound(AController* Controller, AActor* Source, int32_t Slot, UObject* Sound, const FVector& Params,
                            float Radius, bool Attenuate, int32_t Bone) = 0;
+    // The pawn notes a noise it made (its loudness and where).
+    virtual void RecordNoise(APawn* Pawn, float Loudness, const FVector& Location) = 0;
 
 protected:
     ~FControllerServices() = default;
@@ -477,6 +479,8 @@ public:
     // Offered every script call of an actor: nonzero when the call must not
     // also run here (it went to a peer, or belongs to the other side).
     virtual int32_t InterceptFunctionCall(AActor* Actor, UFunction* Function, void* Params) = 0;
+    // Whether an actor channel currently keeps its actor relevant to its connection.
+    virtual int32_t IsChannelRelevant(UObject* Channel) = 0;
 
 protected:
     ~FNetDriverServices() = default;

@@ -486,6 +486,7 @@ public:
     void MarkConnectionStatusDirty(AActor*) override {}
     void ExpirePendingKnockouts(ULevel*) override {}
     void HearSound(AController*, AActor*, int32_t, UObject*, const FVector&, float, bool, int32_t) override {}
+    void RecordNoise(APawn*, float, const FVector&) override { Trace(u"Controllers.RecordNoise"); }
 };
 
 class FPendingGameActors final : public FGameActorServices
@@ -696,7 +697,7 @@ FEngineServices GEngineServices = {
     .Maps = &PendingMaps,
     .Level = &PendingLevel,
     .World = &GLevelWorldServices,
-    .Meshes = nullptr, // the mesh subsystem installs its services at start-up
+    .Meshes = nullptr,    // the mesh subsystem installs its services at start-up
     .NetDriver = nullptr, // the network code installs its services at start-up
     .ClassLinking = &PendingClassLinking,
     .StandInClasses = &PendingStandInClasses,

@@ -14,6 +14,7 @@
 #include "engine/EngineClasses.h"
 #include "engine/TextureTransforms.h"
 #include "engine/actor/ActorNatives.h"
+#include "engine/actor/ActorSounds.h"
 #include "engine/actor/ReplicationInfoNatives.h"
 #include "engine/actor/VoiceChatNatives.h"
 #include "mesh_anim/MeshAnimClasses.h"
@@ -81,4 +82,6 @@ void OfferSubsystemNativeBodies()
     ProvideNativeBodies(ReplicationInfos, Count);
     const FNativeFunctionRow* VoiceChat = GetVoiceChatNativeRows(Count);
     ProvideNativeBodies(VoiceChat, Count);
+    const FNativeFunctionRow* Sounds = GetActorSoundNativeRows(Count);
+    ProvideNativeBodies(Sounds, Count);
 }

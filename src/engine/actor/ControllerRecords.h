@@ -41,6 +41,7 @@ public:
     float ActionFraction = 0.0f;  // 0 to 1
     uint32_t PawnFlags = 0;       // bit 0: the action flag sent with the actions
     float SoundFactor = 1.0f;     // volume factor of the sounds it instigates
+    float NoiseFactor = 1.0f;     // scales the noise made by what it owns
     uint8_t PawnState = 0;        // the movement state byte
     uint8_t PawnSubState = 0;
     int32_t PawnValue = 0;
