@@ -5,9 +5,10 @@
 #include "engine/Engine.h"
 #include "engine/GamerProfileDevice.h"
 #include "engine/ServerCommandlet.h"
+#include "engine/SoundResource.h"
 #include "engine/SpecialDecalActor.h"
-#include "engine/model/Model.h"
 #include "engine/TextureTransforms.h"
+#include "engine/model/Model.h"
 #include "object/objects/Class.h"
 #include "object/objects/NativeClassTable.h"
 #include "object/objects/NativeTables.h"
@@ -50,6 +51,7 @@ const FNativeClassRow EngineCoreClassRows[] = {
     NativeClassRow<UNetDriver>(CLASS_Config | CLASS_Transient),
     NativeClassRow<UPlayer>(CLASS_Abstract | CLASS_Config | CLASS_Transient),
     NativeClassRow<UPrimitive>(0),
+    NativeClassRow<USound>(0x40),
     NativeClassRow<APawn>(0x800 | CLASS_Config),
     NativeClassRow<AAIController>(CLASS_Config),
     NativeClassRow<ASpecialDecalActor>(0),

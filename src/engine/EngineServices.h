@@ -268,6 +268,8 @@ public:
     // Offers a sound to a controller (volume, radius and pitch in Params).
     virtual void HearSound(AController* Controller, AActor* Source, int32_t Slot, UObject* Sound, const FVector& Params,
                            float Radius, bool Attenuate, int32_t Bone) = 0;
+    // The pawn notes a noise it made (its loudness and where).
+    virtual void RecordNoise(APawn* Pawn, float Loudness, const FVector& Location) = 0;
 
 protected:
     ~FControllerServices() = default;
@@ -482,6 +484,8 @@ public:
     virtual int32_t InitListen(UNetDriver* Driver, ULevel* Level, FTravelURL& URL, FString& Error) = 0;
     // The driver's value the level info keeps while it listens.
     virtual int32_t GetListenValue(UNetDriver* Driver) = 0;
+    // Whether an actor channel currently keeps its actor relevant to its connection.
+    virtual int32_t IsChannelRelevant(UObject* Channel) = 0;
 
 protected:
     ~FNetDriverServices() = default;

@@ -309,6 +309,12 @@ public:
 
     // The actors' sounds and the music, as the actor natives reach them.
     virtual void NoteActorDestroyed(AActor*) {}
+    // A sound on the actor in the slot (no volume, radius, pitch or offset changes).
+    virtual void PlayActorSound(AActor*, UObject*, int32_t) {}
+    virtual bool IsActorSoundPlaying(AActor*, UObject*) { return false; }
+    virtual void SetReverbEffect(uint8_t, AActor*) {}
+    // A sound resource is going away.
+    virtual void ReleaseSound(UObject*) {}
     virtual void StopSound(AActor*, UObject*) {}
     virtual void SetSwitch(uint8_t) {}
     virtual float GetSoundVolume() { return 0.0f; }

@@ -497,6 +497,7 @@ public:
     void MarkConnectionStatusDirty(AActor*) override {}
     void ExpirePendingKnockouts(ULevel*) override {}
     void HearSound(AController*, AActor*, int32_t, UObject*, const FVector&, float, bool, int32_t) override {}
+    void RecordNoise(APawn*, float, const FVector&) override { Trace(u"Controllers.RecordNoise"); }
 };
 
 class FPendingGameActors final : public FGameActorServices

@@ -112,6 +112,11 @@ public:
     {
         return InterceptActorCall(Actor, Function, Params);
     }
+    int32_t IsChannelRelevant(UObject* Channel) override
+    {
+        auto* Actor = Cast<UActorChannel>(Channel);
+        return Actor && Actor->bRelevant ? 1 : 0;
+    }
 
     FNetDriverServices* Previous = nullptr;
     bool Installed = false;

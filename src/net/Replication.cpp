@@ -177,6 +177,20 @@ void DestroyShadow(std::vector<uint8_t>& Shadow, UClass* Class)
     Shadow.clear();
 }
 
+namespace
+{
+// One replicated value from one block of the class's layout into another.
+void CopySlotValue(const FReplicatedSlot& Slot, uint8_t* To, const uint8_t* From)
+{
+    if (Slot.Plain)
+        std::memcpy(To + Slot.Offset, From + Slot.Offset, size_t(Slot.Bytes));
+    else if (Slot.MemberProperty)
+        Slot.MemberProperty->CopyAllElements(To + Slot.Offset, From + Slot.Offset, nullptr);
+    else
+        Slot.Property->CopyOneElement(To + Slot.Offset, From + Slot.Offset, nullptr, -1);
+}
+} // namespace
+
 void CopySlotToShadow(std::vector<uint8_t>& Shadow, AActor* Actor, int32_t Index)
 {
     const std::vector<FReplicatedSlot>& Slots = GetReplicatedSlots(Actor->GetClass());
@@ -185,13 +199,22 @@ void CopySlotToShadow(std::vector<uint8_t>& Shadow, AActor* Actor, int32_t Index
     const FReplicatedSlot& Slot = Slots[size_t(Index)];
     if (Slot.Offset + Slot.Bytes > int32_t(Shadow.size()))
         return;
-    const uint8_t* Source = reinterpret_cast<const uint8_t*>(Actor);
-    if (Slot.Plain)
-        std::memcpy(Shadow.data() + Slot.Offset, Source + Slot.Offset, size_t(Slot.Bytes));
-    else if (Slot.MemberProperty)
-        Slot.MemberProperty->CopyAllElements(Shadow.data() + Slot.Offset, Source + Slot.Offset, nullptr);
-    else
-        Slot.Property->CopyOneElement(Shadow.data() + Slot.Offset, Source + Slot.Offset, nullptr, -1);
+    CopySlotValue(Slot, Shadow.data(), reinterpret_cast<const uint8_t*>(Actor));
+}
+
+bool RestoreFromShadow(UActorChannel* Channel, AActor* Actor, UObject* Connection, uint8_t* Destination)
+{
+    if (!Actor || !Destination)
+        return false;
+    if (!Channel)
+        Channel = Cast<UActorChannel>(FindConnectionEntry(Actor, Connection));
+    // A shadow laid out for another class is never read as this one's.
+    if (!Channel || Channel->ShadowClass != Actor->GetClass())
+        return false;
+    for (const FReplicatedSlot& Slot : GetReplicatedSlots(Actor->GetClass()))
+        if (Slot.Property && Slot.Offset + Slot.Bytes <= int32_t(Channel->Recent.size()))
+            CopySlotValue(Slot, Destination, Channel->Recent.data());
+    return true;
 }
 
 void FindChangedSlots(AActor* Actor, const std::vector<uint8_t>& Shadow, UPackageMapLevel* Map, UActorChannel* Channel,

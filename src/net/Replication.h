@@ -15,6 +15,7 @@ class UActorChannel;
 class UClass;
 class UFunction;
 class UNetConnection;
+class UObject;
 class UPackageMapLevel;
 class UProperty;
 struct FClassNetMembers;
@@ -59,6 +60,11 @@ int32_t GetShadowSize(UClass* Class);
 void MakeShadow(std::vector<uint8_t>& Shadow, UClass* Class, const uint8_t* Source);
 void DestroyShadow(std::vector<uint8_t>& Shadow, UClass* Class);
 void CopySlotToShadow(std::vector<uint8_t>& Shadow, AActor* Actor, int32_t Slot);
+// Copies the replicated values that the channel's connection last received
+// (its shadow copy) into Destination, laid out as the actor's class; without
+// a channel, the one in the actor's slot of Connection. False when there is
+// no such channel or its shadow belongs to another class.
+bool RestoreFromShadow(UActorChannel* Channel, AActor* Actor, UObject* Connection, uint8_t* Destination);
 
 // The slots whose value differs from the shadow, in order. An object the
 // connection cannot name yet sets the channel's bActorDirty and is listed

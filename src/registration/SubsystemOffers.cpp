@@ -14,7 +14,9 @@
 #include "engine/EngineClasses.h"
 #include "engine/TextureTransforms.h"
 #include "engine/actor/ActorNatives.h"
+#include "engine/actor/ActorSounds.h"
 #include "engine/actor/ReplicationInfoNatives.h"
+#include "engine/actor/VoiceChatNatives.h"
 #include "engine/maps/MapServices.h"
 #include "mesh_anim/MeshAnimClasses.h"
 #include "mesh_anim/particles/ParticleClasses.h"
@@ -84,4 +86,8 @@ void OfferSubsystemNativeBodies()
     ProvideIteratorBodies(Iterators, Count);
     const FNativeFunctionRow* ReplicationInfos = GetReplicationInfoNativeRows(Count);
     ProvideNativeBodies(ReplicationInfos, Count);
+    const FNativeFunctionRow* VoiceChat = GetVoiceChatNativeRows(Count);
+    ProvideNativeBodies(VoiceChat, Count);
+    const FNativeFunctionRow* Sounds = GetActorSoundNativeRows(Count);
+    ProvideNativeBodies(Sounds, Count);
 }

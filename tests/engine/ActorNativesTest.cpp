@@ -4,6 +4,7 @@
 // controllers, traces and moves through the collision work, and the debug
 // display's lines.
 
+#include "HearingControllers.h"
 #include "LevelTestSupport.h"
 
 #include "engine/EngineServices.h"
@@ -15,41 +16,6 @@ using namespace ScriptAsm;
 
 namespace
 {
-// Records the sounds the controllers are offered; the rest as the placeholder.
-class FHearingControllers final : public FControllerServices
-{
-public:
-    explicit FHearingControllers(FControllerServices& InPrevious) : Previous(InPrevious) {}
-    void SetupImpactSounds() override {}
-    FPlayerView GetPlayerView(AActor* Player) override { return Previous.GetPlayerView(Player); }
-    void PlayerCalcView(AActor*, FPlayerView&) override {}
-    int32_t GetViewMode(AActor*) override { return 0; }
-    FConnectionStatus* GetConnectionStatus(AActor*) override { return nullptr; }
-    void MarkConnectionStatusDirty(AActor*) override {}
-    void ExpirePendingKnockouts(ULevel*) override {}
-    void HearSound(AController* Controller, AActor* Source, int32_t Slot, UObject* Sound, const FVector& Params,
-                   float Radius, bool Attenuate, int32_t Bone) override
-    {
-        Heard.push_back({Controller, Source, Slot, Sound, Params, Radius, Attenuate, Bone});
-    }
-
-    struct FHeard
-    {
-        AController* Controller;
-        AActor* Source;
-        int32_t Slot;
-        UObject* Sound;
-        FVector Params;
-        float Radius;
-        bool Attenuate;
-        int32_t Bone;
-    };
-    std::vector<FHeard> Heard;
-
-private:
-    FControllerServices& Previous;
-};
-
 class ActorNativesTest : public LevelTest
 {
 protected:

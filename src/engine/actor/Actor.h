@@ -221,8 +221,8 @@ public:
     virtual void ReceiveImpulse(int32_t, AActor*, const FCheckHit&, const FVector&, uint8_t, int32_t, int32_t, AActor*)
     {
     }
-    // Starts the actor's own sound (a pawn bumped into it).
-    virtual void StartActorSound() {}
+    // Starts the actor's own sound (a pawn bumped into it) unless it plays already.
+    virtual void StartActorSound();
     // A breakable object breaks with the velocity of what hit it.
     virtual void ReplicateInteractionTable(const FVector&) {}
     // A projectile notes that it hit a breakable object (its impact velocity is its velocity).

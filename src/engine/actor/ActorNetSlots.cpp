@@ -3,6 +3,7 @@
 #include "engine/EngineServices.h"
 #include "engine/actor/Actor.h"
 
+#include <algorithm>
 #include <cmath>
 
 int32_t FindConnectionSlot(const AActor* Actor, const UObject* Connection)
@@ -75,6 +76,16 @@ void AdvanceConnectionUpdateTime(AActor* Actor, int32_t Slot, UObject* Connectio
 float GetConnectionUpdateTime(const AActor* Actor, int32_t Slot)
 {
     return Actor && Slot >= 0 && Slot < ActorNetSlotCount ? Actor->msNetwork.Slots[Slot].NextUpdateTime : 0.0f;
+}
+
+float ScaleNetPriority(const AActor* Actor, float Time)
+{
+    if (!Actor)
+        return 0.0f;
+    const float Scaled = Actor->msNetwork.NetPriority * Time;
+    if (!(Actor->msNetwork.NetFlags & NF_AlwaysRelevant))
+        return Scaled;
+    return Scaled * std::min(Actor->msNetwork.NetUpdateRate * 0.1f, 1.0f);
 }
 
 int32_t AActor::InterceptFunctionCall(UFunction* Function, void* Params, void*)

@@ -23,3 +23,6 @@ void ClearConnectionEntry(AActor* Actor, const UObject* Connection);
 void AdvanceConnectionUpdateTime(AActor* Actor, int32_t Slot, UObject* Connection, float Now);
 // The slot's next update time (0 without a slot).
 float GetConnectionUpdateTime(const AActor* Actor, int32_t Slot);
+// The actor's priority over Time: an always-relevant actor's also grows with its
+// update rate (a tenth of it, at most 1).
+float ScaleNetPriority(const AActor* Actor, float Time);

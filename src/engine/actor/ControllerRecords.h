@@ -41,6 +41,7 @@ public:
     float ActionFraction = 0.0f;  // 0 to 1
     uint32_t PawnFlags = 0;       // bit 0: the action flag sent with the actions
     float SoundFactor = 1.0f;     // volume factor of the sounds it instigates
+    float NoiseFactor = 1.0f;     // scales the noise made by what it owns
     uint8_t PawnState = 0;        // the movement state byte
     uint8_t PawnSubState = 0;
     int32_t PawnValue = 0;
@@ -120,6 +121,9 @@ class APlayerReplicationInfo : public AInfo
 
 public:
     APlayerReplicationInfo() = default;
+    // After the actor's own tick, the authority ends an expired mark and
+    // carries out a delayed mute of the former target.
+    int32_t TickActor(float DeltaSeconds, int32_t TickType) override;
 
     int32_t TeamIndex = -1; // the index of the player's team; -1 without one
     // The pawn mirror the controller refreshes at most five times a second.

@@ -13,6 +13,15 @@ MG_IMPLEMENT_CLASS(AZoneInfo)
 MG_IMPLEMENT_CLASS(AGameInfo)
 MG_IMPLEMENT_CLASS(ALevelInfo)
 
+void AGameInfo::SerializeContents(FSerializer& Ar)
+{
+    AInfo::SerializeContents(Ar);
+    // Reference walks keep the chatters' controllers known (the list is not stored).
+    if (!Ar.IsLoading() && !Ar.IsSaving())
+        for (FVoiceChatter& Chatter : VoiceChatters)
+            ObjStream::TypedRef(Ar, Chatter.Controller);
+}
+
 void ALevelInfo::SerializeContents(FSerializer& Ar)
 {
     AZoneInfo::SerializeContents(Ar);

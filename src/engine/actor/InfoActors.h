@@ -33,12 +33,21 @@ public:
     FColor ZoneColor; // its first three bytes colour the actors in the zone
 };
 
+// One registration of a voice chatter with the game info.
+struct FVoiceChatter
+{
+    AController* Controller = nullptr;
+    int32_t Value = 0;
+    uint8_t ChatterId = 0;
+};
+
 class AGameInfo : public AInfo
 {
     MG_DECLARE_CLASS(AGameInfo, AInfo, u"GameInfo")
 
 public:
     AGameInfo() = default;
+    void SerializeContents(FSerializer& Ar) override;
 
     // Bit 0: the game modes hold their outcome checks.
     uint32_t HoldWord = 0;
@@ -49,6 +58,8 @@ public:
     int32_t PawnlessPlayerCount = 0;
     UClass* PlayerControllerClass = nullptr;
     float GameStartTime = 0.0f;
+    // The voice chatters in order of registration (one controller may have several).
+    TArray<FVoiceChatter> VoiceChatters;
 };
 
 // Level-info flag bits (ALevelInfo::LevelFlags).

@@ -3,6 +3,7 @@
 #include "engine/actor/Actor.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
+#include "engine/actor/ScriptMembers.h"
 #include "engine/level/ActorKinds.h"
 #include "engine/level/Level.h"
 #include "object/objects/Class.h"
@@ -15,32 +16,7 @@
 
 namespace
 {
-// The value of a script member of the object, or null when its class has none of that kind.
-template <class TProperty, class T>
-T* MemberOf(UObject* Object, const char16_t* Name)
-{
-    if (!Object)
-        return nullptr;
-    auto* Property = Cast<TProperty>(FindNamedProperty(Object->GetClass(), Name));
-    return Property && Property->ElementBytes == int32_t(sizeof(T))
-               ? reinterpret_cast<T*>(Property->ElementIn(reinterpret_cast<uint8_t*>(Object)))
-               : nullptr;
-}
-
-int32_t* IntMember(UObject* Object, const char16_t* Name)
-{
-    return MemberOf<UIntProperty, int32_t>(Object, Name);
-}
-
-float* FloatMember(UObject* Object, const char16_t* Name)
-{
-    return MemberOf<UFloatProperty, float>(Object, Name);
-}
-
-UObject** ObjectMember(UObject* Object, const char16_t* Name)
-{
-    return MemberOf<UObjectProperty, UObject*>(Object, Name);
-}
+using namespace ScriptMembers;
 
 // The actor's class or one of its ancestors has the name.
 bool IsOfClassNamed(const AActor* Actor, FName Name)

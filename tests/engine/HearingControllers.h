@@ -1,0 +1,53 @@
+#pragma once
+// Controller services that record the sounds offered to controllers and the
+// noises pawns record; the rest answers as the placeholder does.
+
+#include "core/math/Vector.h"
+#include "engine/EngineServices.h"
+
+#include <vector>
+
+class FHearingControllers final : public FControllerServices
+{
+public:
+    explicit FHearingControllers(FControllerServices& InPrevious) : Previous(InPrevious) {}
+    void SetupImpactSounds() override {}
+    FPlayerView GetPlayerView(AActor* Player) override { return Previous.GetPlayerView(Player); }
+    void PlayerCalcView(AActor*, FPlayerView&) override {}
+    int32_t GetViewMode(AActor*) override { return 0; }
+    FConnectionStatus* GetConnectionStatus(AActor*) override { return nullptr; }
+    void MarkConnectionStatusDirty(AActor*) override {}
+    void ExpirePendingKnockouts(ULevel*) override {}
+    void HearSound(AController* Controller, AActor* Source, int32_t Slot, UObject* Sound, const FVector& Params,
+                   float Radius, bool Attenuate, int32_t Bone) override
+    {
+        Heard.push_back({Controller, Source, Slot, Sound, Params, Radius, Attenuate, Bone});
+    }
+    void RecordNoise(APawn* Pawn, float Loudness, const FVector& Location) override
+    {
+        Noises.push_back({Pawn, Loudness, Location});
+    }
+
+    struct FHeard
+    {
+        AController* Controller;
+        AActor* Source;
+        int32_t Slot;
+        UObject* Sound;
+        FVector Params;
+        float Radius;
+        bool Attenuate;
+        int32_t Bone;
+    };
+    struct FNoise
+    {
+        APawn* Pawn;
+        float Loudness;
+        FVector Location;
+    };
+    std::vector<FHeard> Heard;
+    std::vector<FNoise> Noises;
+
+private:
+    FControllerServices& Previous;
+};
