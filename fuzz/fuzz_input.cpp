@@ -73,6 +73,17 @@ public:
 };
 MG_IMPLEMENT_CLASS(UFuzzViewport)
 
+// The viewport's client: draws nothing and runs no command.
+class UFuzzClient : public UClient
+{
+    MG_DECLARE_CLASS(UFuzzClient, UClient, u"FuzzClient")
+
+public:
+    UFuzzClient() = default;
+    int32_t Exec(const char16_t*, FLogOutput&) override { return 1; }
+};
+MG_IMPLEMENT_CLASS(UFuzzClient)
+
 namespace
 {
 UFuzzViewport* GViewport = nullptr;
@@ -94,12 +105,13 @@ void StartOnce()
     InitObjectSystem(u"");
     RegisterNativeClass<AFuzzController>(FName(u"Engine"), 0, UObject::StaticClass(),
                                          &AFuzzController::StaticConstructor);
+    RegisterNativeClass<UFuzzClient>(FName(u"Engine"), 0, UObject::StaticClass());
     RegisterNativeClass<UFuzzViewport>(FName(u"Engine"), 0, UClient::StaticClass());
     ProcessPendingRegistrations();
     GWarningOutput = NullFeedback();
     GLogOutput = NullLogOutput();
     auto* Client =
-        static_cast<UClient*>(UObject::MakeObject(UPendingClient::StaticClass(), GetTransientPackage(), FName(), 0));
+        static_cast<UClient*>(UObject::MakeObject(UFuzzClient::StaticClass(), GetTransientPackage(), FName(), 0));
     GViewport = static_cast<UFuzzViewport*>(UObject::MakeObject(UFuzzViewport::StaticClass(), Client, FName(), 0));
     GViewport->Client = Client;
     GController = static_cast<AFuzzController*>(
