@@ -59,8 +59,9 @@ int32_t FontHeight(const UFont* Font)
 } // namespace
 
 FScriptedTextureTarget::FScriptedTextureTarget(UScriptedTexture* InOwner)
-    : Owner(InOwner), CacheId(GScriptedTargetCounter.fetch_add(1) * 256 + 224)
+    : FRenderTargetResource(0, 0, 5), Owner(InOwner)
 {
+    CacheId = GScriptedTargetCounter.fetch_add(1) * 256 + 224;
 }
 
 int32_t FScriptedTextureTarget::GetRevision()

@@ -18,27 +18,17 @@ class UViewport;
 
 // The texture's render target as the render device sees it: the texture's
 // size and revision under a cache identity of its own.
-class FScriptedTextureTarget : public FRenderTarget
+class FScriptedTextureTarget : public FRenderTargetResource
 {
 public:
     explicit FScriptedTextureTarget(UScriptedTexture* InOwner);
-    uint64_t GetCacheId() override { return CacheId; }
     int32_t GetRevision() override;
-    FTextureResource* GetBaseTexture() override { return this; }
-    FTextureResource* GetCubemapInterface() override { return nullptr; }
-    FTexture* GetTextureInterface() override { return nullptr; }
-    FFrameTexture* GetFrameTextureInterface() override { return nullptr; }
-    FTextureResource* GetCompositeTextureInterface() override { return nullptr; }
-    FRenderTarget* GetRenderTargetInterface() override { return this; }
     int32_t GetWidth() override;
     int32_t GetHeight() override;
-    int32_t GetFirstMip() override { return 0; }
-    int32_t GetNumMips() override { return 1; }
-    int32_t GetFormat() override { return 5; }
 
     int32_t RefCount = 1;
     UScriptedTexture* Owner = nullptr;
-    uint64_t CacheId = 0; // (process-wide counter * 256) + 224
+    // CacheId: (process-wide counter * 256) + 224.
 };
 
 // What an update draws with: the render interface of the frame and the
