@@ -9,6 +9,7 @@
 #include "net/NetConnection.h"
 #include "net/NetDriver.h"
 #include "net/NetworkServices.h"
+#include "net/NetworkThread.h"
 #include "net/PackageMapLevel.h"
 #include "net/RemoteCalls.h"
 #include "net/Replication.h"
