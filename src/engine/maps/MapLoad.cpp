@@ -115,7 +115,6 @@ void UnloadCurrentLevel(UGameEngine& Engine, ULevel* Keep)
     ULevel* Old = Engine.CurrentLevel;
     if (!Old)
         return;
-    Old->ReleaseRenderCopies();
     Old->CleanupDestroyedActors(1);
     if (Engine.EntryLevel && Engine.EntryLevel != Old)
         Engine.EntryLevel->CleanupDestroyedActors(1);
