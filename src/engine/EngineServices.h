@@ -100,6 +100,12 @@ public:
     virtual float CanvasTextHeight(UObject* Canvas, const char16_t* Text) = 0;
     virtual void CanvasDrawText(UObject* Canvas, float X, float Y, FColor Color, uint8_t Style,
                                 const char16_t* Text) = 0;
+    // The render data of one actor (the level's render work jobs): made,
+    // given up (Full: everything, else what the actor's display keeps), and
+    // registered with the scene.
+    virtual void CreateActorRenderData(AActor* Actor) = 0;
+    virtual void ReleaseActorRenderData(AActor* Actor, bool Full) = 0;
+    virtual void RegisterActorRenderData(AActor* Actor) = 0;
 
 protected:
     ~FSceneServices() = default;

@@ -232,7 +232,10 @@ void UGameEngine::UpdateHudAndMenus(float DeltaSeconds)
     {
         Client->Tick();
         if (CurrentLevel)
+        {
             CurrentLevel->BuildViewLists();
+            CurrentLevel->ProcessRenderWork();
+        }
         GPreviousEngineFrameCounter = GEngineFrameCounter;
         ++GEngineFrameCounter;
         AActor* Player = First ? First->Actor : nullptr;

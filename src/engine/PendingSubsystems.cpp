@@ -63,6 +63,9 @@ public:
     void RenderCanvasFrame(UViewport*) override { Trace(u"Scene.RenderCanvasFrame"); }
     float CanvasTextHeight(UObject*, const char16_t*) override { return 0.0f; }
     void CanvasDrawText(UObject*, float, float, FColor, uint8_t, const char16_t*) override {}
+    void CreateActorRenderData(AActor*) override { Trace(u"Scene.CreateActorRenderData"); }
+    void ReleaseActorRenderData(AActor*, bool) override { Trace(u"Scene.ReleaseActorRenderData"); }
+    void RegisterActorRenderData(AActor*) override { Trace(u"Scene.RegisterActorRenderData"); }
 };
 
 // The level's collision hash until the physics work makes its own: a uniform

@@ -11,12 +11,15 @@
 #include "render_base/device/NullRenderDevice.h"
 #include "render_base/materials/AnimatedMaterial.h"
 #include "render_base/materials/ModernMaterial.h"
+#include "render_base/materials/ScriptedTexture.h"
 #include "render_base/materials/SharedObjects.h"
 #include "render_base/materials/Texture.h"
 #include "render_base/resources/RenderBuffers.h"
 #include "render_base/resources/VertexPool.h"
 #include "render_base/scene/ConvexVolumePrimitive.h"
 #include "render_base/viewport/ViewportBase.h"
+
+#include <vector>
 
 namespace
 {
@@ -29,6 +32,7 @@ const FNativeClassRow RenderBaseRows[] = {
     NativeClassRow<URenderedMaterial>(CLASS_Abstract),
     NativeClassRow<UBitmapMaterial>(CLASS_Abstract),
     NativeClassRow<UTexture>(0),
+    NativeClassRow<UScriptedTexture>(0),
     NativeClassRow<UPalette>(0),
     NativeClassRow<UBitmapAnimation>(0),
     NativeClassRow<UModifier>(0),
@@ -82,7 +86,20 @@ const FNativeClassRow* GetRenderBaseNativeRecords(int32_t& Count)
 
 const FNativeFunctionRow* GetRenderBaseNativeBodies(int32_t& Count)
 {
-    return GetCanvasNativeRows(Count);
+    // The canvas's and the scripted texture's rows in one table.
+    static const std::vector<FNativeFunctionRow> Rows = []
+    {
+        std::vector<FNativeFunctionRow> All;
+        for (auto* Get : {&GetCanvasNativeRows, &GetScriptedTextureNativeRows})
+        {
+            int32_t N = 0;
+            const FNativeFunctionRow* Part = Get(N);
+            All.insert(All.end(), Part, Part + N);
+        }
+        return All;
+    }();
+    Count = int32_t(Rows.size());
+    return Rows.data();
 }
 
 void ResetRenderBaseState()

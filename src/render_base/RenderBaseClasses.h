@@ -6,10 +6,11 @@
 //
 //   classes: NullRenderDevice, Canvas, Font, Curve, the material tree
 //            (Material to the modern family), Texture, Palette,
-//            BitmapAnimation, RenderResource, IndexBuffer, SkinVertexBuffer,
+//            ScriptedTexture, BitmapAnimation, RenderResource, IndexBuffer, SkinVertexBuffer,
 //            ConvexVolume
 //   static constructors: RenderDevice and Client (their config properties)
-//   natives: the canvas natives (1040, 1230 to 1248, 1678, 3082 to 3085)
+//   natives: the canvas natives (1040, 1230 to 1248, 1678, 3082 to 3085) and
+//            the scripted texture's (1225 to 1229)
 
 #include <cstdint>
 

@@ -11,6 +11,8 @@
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
 
+#include <cstring>
+
 namespace
 {
 class MeshInstanceTest : public MeshAnimTest
@@ -184,3 +186,173 @@ TEST_F(MeshInstanceTest, EngineReachesTheMeshServices)
     EXPECT_EQ(GEngineServices.Meshes, Saved);
 }
 } // namespace
+
+namespace
+{
+// Little-endian writer for the hand-made LOD mesh streams below.
+struct FStreamBytes
+{
+    TArray<uint8_t> Bytes;
+    void Byte(uint8_t V) { Bytes.AddItem(V); }
+    void U16(uint16_t V)
+    {
+        Byte(uint8_t(V));
+        Byte(uint8_t(V >> 8));
+    }
+    void U32(uint32_t V)
+    {
+        U16(uint16_t(V));
+        U16(uint16_t(V >> 16));
+    }
+    void F32(float V)
+    {
+        uint32_t Bits = 0;
+        std::memcpy(&Bits, &V, 4);
+        U32(Bits);
+    }
+    void Vec(float X, float Y, float Z)
+    {
+        F32(X);
+        F32(Y);
+        F32(Z);
+    }
+    void Count(uint8_t N) { Byte(N); } // a compact index below 64 is one byte
+};
+
+// The LOD mesh's own part of the stream (after the primitive's contents) for
+// a given stored version: one element in every array, distinct values.
+FStreamBytes LodStream(int32_t Version)
+{
+    FStreamBytes S;
+    S.U32(uint32_t(Version));
+    S.U32(77); // LodValueA
+    S.Count(1);
+    S.U32(0x11223344); // LodArrayA
+    if (Version < 2)
+    {
+        S.Count(1); // legacy 40-byte records, dropped
+        S.U16(1);
+        S.U16(2);
+        S.U16(3);
+        S.U16(0);
+        for (int32_t I = 0; I < 6; ++I)
+            S.F32(float(I));
+        S.U32(8);
+        S.U32(9);
+    }
+    S.Count(0); // LodMaterials
+    S.Vec(2, 3, 4);
+    S.Vec(5, 6, 7);
+    S.U32(10);
+    S.U32(11);
+    S.U32(12);
+    if (Version < 2)
+    {
+        S.Count(2); // legacy 16-bit values, dropped
+        S.U16(0xAAAA);
+        S.U16(0xBBBB);
+    }
+    S.Count(1);
+    S.U16(0x1234); // LodIndicesA
+    S.Count(1);    // LodArrayB: 8 bytes
+    S.U16(1);
+    S.U16(2);
+    S.U16(3);
+    S.Byte(4);
+    S.Byte(5);
+    S.Count(1);
+    S.U16(0x5678); // LodIndicesB
+    S.Count(1);    // LodArrayC: 40 bytes
+    S.U16(6);
+    S.Byte(0xFF);
+    S.Byte(0xFF);
+    for (int32_t I = 0; I < 9; ++I)
+        S.F32(float(I) + 0.5f);
+    S.Count(1); // LodArrayD: 8 bytes
+    S.U32(0x01020304);
+    S.U32(0x05060708);
+    for (uint32_t I = 0; I < 6; ++I) // LodValueB to LodValueG
+        S.U32(100 + I);
+    if (Version >= 3)
+    {
+        S.U32(200); // LodValueH
+        S.Count(0); // LodExtra: reference (None)
+        S.Vec(1, 1, 1);
+        S.Vec(2, 2, 2);
+        S.Vec(3, 3, 3);
+        for (uint8_t I = 0; I < 4; ++I)
+            S.Byte(uint8_t(20 + I));
+        S.Vec(4, 4, 4);
+    }
+    if (Version >= 4)
+        S.U32(300); // LodValueI
+    return S;
+}
+} // namespace
+
+// Every stored version loads to its end; the legacy arrays of version 1 are
+// dropped; saving always writes version 4, which is byte for byte the
+// version 4 stream.
+TEST_F(MeshInstanceTest, LodMeshStreamsOfEveryVersion)
+{
+    TArray<uint8_t> Prefix;
+    {
+        ULodMesh* Blank = Make<ULodMesh>();
+        FTableWriter Writer(Prefix, Table, 275);
+        Blank->UPrimitive::SerializeContents(Writer);
+    }
+    auto WithPrefix = [&](const FStreamBytes& Own)
+    {
+        TArray<uint8_t> All = Prefix;
+        for (int32_t I = 0; I < Own.Bytes.Num(); ++I)
+            All.AddItem(Own.Bytes[I]);
+        return All;
+    };
+    const TArray<uint8_t> Expected4 = WithPrefix(LodStream(4));
+    for (int32_t Version : {1, 2, 3, 4})
+    {
+        SCOPED_TRACE(Version);
+        const TArray<uint8_t> Data = WithPrefix(LodStream(Version));
+        ULodMesh* Mesh = Make<ULodMesh>();
+        FTableReader Reader(Data, Table, 275);
+        Mesh->SerializeContents(Reader);
+        ASSERT_EQ(Reader.Error, 0);
+        EXPECT_EQ(Reader.GetPosition(), Data.Num());
+        EXPECT_EQ(Mesh->LodVersion, Version);
+        EXPECT_EQ(Mesh->LodValueA, 77);
+        ASSERT_EQ(Mesh->LodWords.Num(), 1);
+        EXPECT_EQ(Mesh->LodWords[0], 0x11223344);
+        EXPECT_EQ(Mesh->MeshScale, FVector(2, 3, 4));
+        EXPECT_EQ(Mesh->RotationOrigin, FRotator(10, 11, 12));
+        ASSERT_EQ(Mesh->LegacyFaceLevels.Num(), 1);
+        EXPECT_EQ(Mesh->LegacyFaceLevels[0], 0x1234);
+        ASSERT_EQ(Mesh->LegacyCollapseLinks.Num(), 1);
+        EXPECT_EQ(Mesh->LegacyCollapseLinks[0], 0x5678);
+        ASSERT_EQ(Mesh->LegacyWedges.Num(), 1);
+        EXPECT_EQ(Mesh->LegacyWedges[0].Values[8], 8.5f);
+        ASSERT_EQ(Mesh->LegacyPairs.Num(), 1);
+        EXPECT_EQ(Mesh->LegacyPairs[0], 0x0506070801020304LL);
+        EXPECT_EQ(Mesh->LodValueFour, 104);
+        EXPECT_EQ(Mesh->LodCentreOnRoot, Version >= 3 ? 200 : 0);
+        EXPECT_EQ(Mesh->LodLastWords[0], Version >= 4 ? 300 : 0);
+        if (Version < 3)
+        {
+            // Saving again fills in the newer members with what the mesh holds.
+            Mesh->LodCentreOnRoot = 200;
+            Mesh->LodRecord.C = FVector(1, 1, 1);
+            Mesh->LodRecord.A = FVector(2, 2, 2);
+            Mesh->LodRecord.B = FVector(3, 3, 3);
+            Mesh->LodRecord.D = FVector(4, 4, 4);
+            const uint8_t Bytes[4] = {22, 21, 20, 23}; // stored as [2], [1], [0], [3]
+            std::memcpy(Mesh->LodRecord.Bytes, Bytes, 4);
+        }
+        if (Version < 4)
+            Mesh->LodLastWords[0] = 300;
+        TArray<uint8_t> Saved;
+        FTableWriter Writer(Saved, Table, 275);
+        Mesh->SerializeContents(Writer);
+        EXPECT_EQ(Mesh->LodVersion, 4);
+        ASSERT_EQ(Saved.Num(), Expected4.Num());
+        EXPECT_TRUE(std::memcmp(Saved.GetData(), Expected4.GetData(), size_t(Saved.Num())) == 0);
+    }
+}

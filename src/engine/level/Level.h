@@ -26,6 +26,7 @@
 #include "engine/collision/CollisionHash.h"
 #include "engine/geometry/GeometrySet.h"
 #include "engine/level/LevelActorLists.h"
+#include "engine/level/LevelRenderWork.h"
 #include "engine/level/LevelWorld.h"
 #include "engine/level/PendingActors.h"
 #include "object/objects/Object.h"
@@ -141,6 +142,14 @@ public:
 
     // Refreshes the actors' render copies and rebuilds the view lists.
     virtual void BuildViewLists();
+    // Works through the render-data jobs within the frame's budget
+    // (LevelRenderWork.cpp).
+    void ProcessRenderWork();
+    // Empties both view lists and gives them that capacity (0 frees them).
+    void ReserveViewLists(int32_t Capacity);
+    // Deletes every render copy; the actors and attachment lists keep only
+    // live actors (before another map is loaded).
+    void ReleaseRenderCopies();
     // Brings attached actors to their parents (the frame's attachment update).
     virtual void UpdateAttachments();
     // The per-frame update of every torch light.
@@ -220,6 +229,11 @@ public:
     TArray<FGeometryElement*> GeometryQuery; // the last QueryGeometryElements answer
     // Why the last load of the stored form was refused; empty when it was sound.
     FString LoadError;
+    // Render-data jobs and the timed records that queue releases (the
+    // records belong to the scene renderer).
+    TArray<FRenderWorkJob> RenderWorkQueue;
+    TArray<FTimedRenderRecord*> TimedRenderRecordsA;
+    TArray<FTimedRenderRecord*> TimedRenderRecordsB;
 
 private:
     void ClearReferencesToDestroyed(AActor* Actor);

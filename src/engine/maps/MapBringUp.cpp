@@ -164,6 +164,7 @@ void BeginPlay(ULevel& Level, ALevelInfo& Info, const FString& Options)
         if (!Actor->IsBeingDeleted() && Actor->Level && (Actor->Level->LevelFlags & LevelInfoFlag_PlayBegun))
             Actor->GotoStartupState();
 
+    Level.ReserveViewLists(Level.Actors[ActorList_All].Actors.Num() - Level.Actors.DynamicEnd);
     Level.BuildViewLists();
     Info.LevelFlags &= ~LevelInfoFlag_BeginPlayRunning;
 }
