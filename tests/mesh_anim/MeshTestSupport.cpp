@@ -17,75 +17,7 @@
 #include <random>
 
 // ---------------------------------------------------------------------------
-// Table streams.
-
-namespace
-{
-int32_t IndexIn(std::vector<UObject*>& Objects, UObject* Object)
-{
-    if (!Object)
-        return 0;
-    for (size_t I = 0; I < Objects.size(); ++I)
-        if (Objects[I] == Object)
-            return int32_t(I) + 1;
-    Objects.push_back(Object);
-    return int32_t(Objects.size());
-}
-} // namespace
-
-FTableWriter::FTableWriter(TArray<uint8_t>& Bytes, FObjectTable& InTable, int32_t InVersion)
-    : FMemoryWriter(Bytes), Table(InTable)
-{
-    Saving = 1;
-    Persistent = 1;
-    Version = InVersion;
-}
-
-FSerializer& FTableWriter::TransferObjectRef(UObject*& Object)
-{
-    int32_t Index = IndexIn(Table.Objects, Object);
-    SerializeCompactIndex(*this, Index);
-    return *this;
-}
-
-FSerializer& FTableWriter::TransferName(FName& Name)
-{
-    int32_t Index = -1;
-    for (size_t I = 0; I < Table.Names.size(); ++I)
-        if (Table.Names[I] == Name)
-            Index = int32_t(I);
-    if (Index < 0)
-    {
-        Table.Names.push_back(Name);
-        Index = int32_t(Table.Names.size()) - 1;
-    }
-    SerializeCompactIndex(*this, Index);
-    return *this;
-}
-
-FTableReader::FTableReader(const TArray<uint8_t>& Bytes, FObjectTable& InTable, int32_t InVersion)
-    : FMemoryReader(Bytes), Table(InTable)
-{
-    Loading = 1;
-    Persistent = 1;
-    Version = InVersion;
-}
-
-FSerializer& FTableReader::TransferObjectRef(UObject*& Object)
-{
-    int32_t Index = 0;
-    SerializeCompactIndex(*this, Index);
-    Object = Index > 0 && size_t(Index) <= Table.Objects.size() ? Table.Objects[size_t(Index) - 1] : nullptr;
-    return *this;
-}
-
-FSerializer& FTableReader::TransferName(FName& Name)
-{
-    int32_t Index = 0;
-    SerializeCompactIndex(*this, Index);
-    Name = Index >= 0 && size_t(Index) < Table.Names.size() ? Table.Names[size_t(Index)] : FName();
-    return *this;
-}
+// Captured log lines.
 
 bool FCapturingLog::Contains(const std::u16string& Part) const
 {

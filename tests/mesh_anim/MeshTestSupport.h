@@ -3,6 +3,8 @@
 // base and mesh classes; memory streams whose object and name references go
 // through a shared table; and static meshes built from triangles made here.
 
+#include "../engine/TableStreamSupport.h"
+
 #include "core/LogOutput.h"
 #include "core/MemoryStream.h"
 #include "mesh_anim/static_mesh/StaticMesh.h"
@@ -11,34 +13,6 @@
 
 #include <string>
 #include <vector>
-
-struct FObjectTable
-{
-    std::vector<UObject*> Objects;
-    std::vector<FName> Names;
-};
-
-class FTableWriter : public FMemoryWriter
-{
-public:
-    FTableWriter(TArray<uint8_t>& Bytes, FObjectTable& InTable, int32_t InVersion);
-    FSerializer& TransferObjectRef(UObject*& Object) override;
-    FSerializer& TransferName(FName& Name) override;
-
-private:
-    FObjectTable& Table;
-};
-
-class FTableReader : public FMemoryReader
-{
-public:
-    FTableReader(const TArray<uint8_t>& Bytes, FObjectTable& InTable, int32_t InVersion);
-    FSerializer& TransferObjectRef(UObject*& Object) override;
-    FSerializer& TransferName(FName& Name) override;
-
-private:
-    FObjectTable& Table;
-};
 
 class FCapturingLog : public FFeedbackOutput
 {

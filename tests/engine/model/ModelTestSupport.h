@@ -1,9 +1,6 @@
 #pragma once
-// Fixtures of the BSP model tests.
-//
-// FTableWriter / FTableReader: memory streams whose object and name
-// references go through a shared table (compact index, 0 for none), so a
-// model saved and loaded back keeps its references.
+// Fixtures of the BSP model tests (the table streams come from
+// TableStreamSupport.h).
 //
 // FBspFixtureBuilder: a small solid-leaf BSP compiler for test content. It
 // takes the boundary polygons of the empty space (each facing the empty
@@ -11,6 +8,8 @@
 // chains, surfaces, vertex pool, leaves and zones, and the hulls of the
 // solid leaves. BuildTwoZoneRoom uses it to make two rooms joined by a
 // doorway with a portal, a box in the first room and a ramp in the second.
+
+#include "../TableStreamSupport.h"
 
 #include "core/MemoryStream.h"
 #include "core/math/Plane.h"
@@ -22,34 +21,6 @@
 
 class AZoneInfo;
 class UModel;
-
-struct FObjectTable
-{
-    std::vector<UObject*> Objects;
-    std::vector<FName> Names;
-};
-
-class FTableWriter : public FMemoryWriter
-{
-public:
-    FTableWriter(TArray<uint8_t>& Bytes, FObjectTable& InTable, int32_t InVersion);
-    FSerializer& TransferObjectRef(UObject*& Object) override;
-    FSerializer& TransferName(FName& Name) override;
-
-private:
-    FObjectTable& Table;
-};
-
-class FTableReader : public FMemoryReader
-{
-public:
-    FTableReader(const TArray<uint8_t>& Bytes, FObjectTable& InTable, int32_t InVersion);
-    FSerializer& TransferObjectRef(UObject*& Object) override;
-    FSerializer& TransferName(FName& Name) override;
-
-private:
-    FObjectTable& Table;
-};
 
 // A boundary polygon of the test content.
 struct FFixturePolygon
