@@ -2,8 +2,10 @@
 
 #include "platform/win32/WindowSystem.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
+#include <utility>
 
 namespace plat
 {
@@ -37,6 +39,8 @@ struct FContext
     HGDIOBJ Font = 0;
     HGDIOBJ Bitmap = 0;
     POINT Position;
+    COLORREF TextColor = 0;
+    int32_t BackgroundMode = OPAQUE;
 };
 
 struct FGdi
@@ -307,6 +311,46 @@ bool GetTextExtentPoint32W(HDC, const char16_t*, int32_t Length, SIZE& Out)
     Out.cx = std::max(Length, 0) * FixedFontWidth;
     Out.cy = FixedFontHeight;
     return true;
+}
+
+COLORREF SetTextColor(HDC Dc, COLORREF Color)
+{
+    FGdi& G = Gdi();
+    std::lock_guard<std::mutex> Lock(G.Mutex);
+    auto It = G.Contexts.find(Dc);
+    if (It == G.Contexts.end())
+        return 0;
+    return std::exchange(It->second.TextColor, Color);
+}
+
+int32_t SetBkMode(HDC Dc, int32_t Mode)
+{
+    FGdi& G = Gdi();
+    std::lock_guard<std::mutex> Lock(G.Mutex);
+    auto It = G.Contexts.find(Dc);
+    if (It == G.Contexts.end())
+        return 0;
+    return std::exchange(It->second.BackgroundMode, Mode);
+}
+
+int32_t DrawTextW(HDC Dc, const char16_t* Text, int32_t Length, const RECT& Rect, uint32_t Format)
+{
+    std::u16string Shown =
+        Text ? (Length < 0 ? std::u16string(Text) : std::u16string(Text, size_t(Length))) : std::u16string();
+    const int32_t Fits = std::max(0, (Rect.right - Rect.left) / FixedFontWidth);
+    if ((Format & DT_END_ELLIPSIS) && int32_t(Shown.size()) > Fits)
+        Shown = Fits > 3 ? Shown.substr(0, size_t(Fits - 3)) + u"..." : std::u16string(u"...").substr(0, size_t(Fits));
+    COLORREF Color = 0;
+    {
+        FGdi& G = Gdi();
+        std::lock_guard<std::mutex> Lock(G.Mutex);
+        auto It = G.Contexts.find(Dc);
+        if (It != G.Contexts.end())
+            Color = It->second.TextColor;
+    }
+    if (!Record(Dc, "DrawText", {Rect.left, Rect.top, Rect.right, Rect.bottom, Format, Color}, std::move(Shown)))
+        return 0;
+    return FixedFontHeight;
 }
 
 std::vector<DrawCall> TakeDrawCalls(HWND Window)

@@ -39,6 +39,14 @@ inline constexpr uint32_t PATINVERT = 0x005A0049;
 inline constexpr int32_t PS_SOLID = 0;
 // System colours.
 inline constexpr int32_t COLOR_BTNFACE = 15;
+// Background modes.
+inline constexpr int32_t TRANSPARENT = 1;
+inline constexpr int32_t OPAQUE = 2;
+// Text drawing formats.
+inline constexpr uint32_t DT_LEFT = 0x0000;
+inline constexpr uint32_t DT_VCENTER = 0x0004;
+inline constexpr uint32_t DT_SINGLELINE = 0x0020;
+inline constexpr uint32_t DT_END_ELLIPSIS = 0x8000;
 
 struct SIZE
 {
@@ -91,6 +99,14 @@ bool BitBlt(HDC Dc, int32_t X, int32_t Y, int32_t Width, int32_t Height, HDC Sou
             uint32_t Rop);
 bool TextOutW(HDC Dc, int32_t X, int32_t Y, const char16_t* Text, int32_t Length);
 bool GetTextExtentPoint32W(HDC Dc, const char16_t* Text, int32_t Length, SIZE& Out);
+// The context's text colour and background mode; each answers the previous one.
+COLORREF SetTextColor(HDC Dc, COLORREF Color);
+int32_t SetBkMode(HDC Dc, int32_t Mode);
+// Text in a rectangle (Length -1: up to the terminator). With
+// DT_END_ELLIPSIS a text wider than the rectangle is cut and ends in "...".
+// Recorded as "DrawText" with the rectangle, the format and the text colour,
+// and the text as shown; answers the text height.
+int32_t DrawTextW(HDC Dc, const char16_t* Text, int32_t Length, const RECT& Rect, uint32_t Format);
 
 // One recorded drawing call: its name, its numbers (in call order; the
 // selected brush's or pen's colour where the call paints with one) and its

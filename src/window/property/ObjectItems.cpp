@@ -130,7 +130,7 @@ FString FObjectsItem::GetCaption() const
 void FObjectsItem::EditObjects(UObject* const* InObjects, int32_t Count)
 {
     if (OwnerWindow && OwnerWindow->GetRoot() == this)
-        OwnerWindow->SelectRow(-1);
+        OwnerWindow->FocusRowEditor(false);
     Objects.Empty();
     BaseClass = nullptr;
     for (int32_t I = 0; I < Count; ++I)

@@ -4,6 +4,7 @@
 #include "object/objects/Object.h"
 #include "object/objects/ObjectFlags.h"
 #include "object/objects/Property.h"
+#include "platform/win32/WindowState.h"
 #include "window/property/PropertyWindow.h"
 
 #include <algorithm>
@@ -42,6 +43,7 @@ FPropertyTreeItem::FPropertyTreeItem(WPropertyWindow* InOwner, FPropertyTreeItem
 
 FPropertyTreeItem::~FPropertyTreeItem()
 {
+    DeleteButtons();
     if (OwnerWindow)
         OwnerWindow->ForgetItem(this);
     for (FPropertyTreeItem* Child : Children)
@@ -51,6 +53,94 @@ FPropertyTreeItem::~FPropertyTreeItem()
 
 void FPropertyTreeItem::OnLoseFocus(bool)
 {
+    DeleteButtons();
+    Redraw();
+}
+
+void FPropertyTreeItem::HookChar(WWindow*, char16_t Character)
+{
+    if (Character == u'\r' && CanExpand)
+        ToggleOpen();
+}
+
+void FPropertyTreeItem::HookKeyDown(WWindow*, int32_t Key)
+{
+    if (OwnerWindow)
+        OwnerWindow->ForwardNavigationKey(Key);
+}
+
+void FPropertyTreeItem::OnLeftMouseDown()
+{
+    if (CanExpand)
+        ToggleOpen();
+}
+
+WinRect FPropertyTreeItem::GetRect() const
+{
+    return OwnerWindow ? OwnerWindow->GetRowRect(this) : WinRect();
+}
+
+void FPropertyTreeItem::Redraw()
+{
+    if (!OwnerWindow)
+        return;
+    OwnerWindow->RedrawRow(this);
+    if (ParentItem && ParentItem != OwnerWindow->GetRoot())
+        ParentItem->Redraw();
+}
+
+WCoolButton* FPropertyTreeItem::AddRowButton(const char16_t* Text, FWindowDelegate Click)
+{
+    if (!OwnerWindow || !OwnerWindow->Handle)
+        return nullptr;
+    const WinRect Row = GetRect();
+    plat::SIZE Extent;
+    const plat::HDC Dc = plat::GetDC(OwnerWindow->Handle);
+    plat::GetTextExtentPoint32W(Dc, Text, int32_t(std::char_traits<char16_t>::length(Text)), Extent);
+    plat::ReleaseDC(OwnerWindow->Handle, Dc);
+    const int32_t Width = Extent.cx + 2;
+    auto* Button = new WCoolButton(OwnerWindow, 0, std::move(Click));
+    Buttons.push_back(Button);
+    Button->OpenWindow(true, Text);
+    Button->Hook = this;
+    plat::MoveWindow(Button->Handle, Row.Right - ButtonsWidth - Width, Row.Top, Width, Row.Height(), true);
+    ButtonsWidth += Width;
+    return Button;
+}
+
+WCoolButton* FPropertyTreeItem::FindButton(const char16_t* Text) const
+{
+    for (WCoolButton* Button : Buttons)
+        if (Button->ReadText() == Text)
+            return Button;
+    return nullptr;
+}
+
+void FPropertyTreeItem::DeleteButtons()
+{
+    // A button may be running its own click handler: it goes later.
+    for (WCoolButton* Button : Buttons)
+    {
+        Button->Hook = nullptr;
+        if (OwnerWindow)
+            OwnerWindow->RetireControl(Button);
+        else
+            delete Button;
+    }
+    Buttons.clear();
+    ButtonsWidth = 0;
+}
+
+void FPropertyTreeItem::ListStateNames(std::vector<FName>& Names)
+{
+    if (ParentItem)
+        ParentItem->ListStateNames(Names);
+}
+
+void FPropertyTreeItem::ListConditionNames(std::vector<FName>& Names)
+{
+    if (ParentItem)
+        ParentItem->ListConditionNames(Names);
 }
 
 void FPropertyTreeItem::Expand()
@@ -77,12 +167,17 @@ void FPropertyTreeItem::Collapse()
 
 void FPropertyTreeItem::ToggleOpen()
 {
-    if (!CanExpand)
-        return;
-    if (IsExpanded)
-        Collapse();
-    else
-        Expand();
+    WPropertyWindow* Window = OwnerWindow;
+    if (CanExpand)
+    {
+        if (IsExpanded)
+            Collapse();
+        else
+            Expand();
+    }
+    // The row under the list's caret has the focus again.
+    if (Window)
+        Window->FocusRowEditor(true);
 }
 
 uint8_t* FPropertyTreeItem::GetValueAddress(uint8_t* Base)
@@ -310,7 +405,7 @@ void FPropertyItem::Expand()
 
 void FPropertyItem::OnFocus()
 {
-    if (OwnerWindow)
+    if (OwnerWindow && Buttons.empty())
         OwnerWindow->OpenRowEditor(this);
 }
 
@@ -318,6 +413,7 @@ void FPropertyItem::OnLoseFocus(bool Abort)
 {
     if (OwnerWindow)
         OwnerWindow->CloseRowEditor(this, !Abort);
+    FPropertyTreeItem::OnLoseFocus(Abort);
 }
 
 void FPropertyItem::OnDoubleClick()

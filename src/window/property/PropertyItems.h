@@ -13,6 +13,8 @@
 #include "core/Names.h"
 #include "core/String.h"
 #include "object/config/PublicRegistry.h"
+#include "platform/win32/Gdi.h"
+#include "window/Controls.h"
 #include "window/Window.h"
 
 #include <cstdint>
@@ -26,11 +28,21 @@ class UObjectProperty;
 class FPropertyItem;
 class WPropertyWindow;
 
+// Property flags the editor reads.
+inline constexpr uint32_t PropEditFixedSize = 0x00000040; // a dynamic array's length is not edited
+inline constexpr uint32_t PropFindable = 0x08000000;      // an object reference offers "Find"
+inline constexpr uint32_t PropInlineUse = 0x10000000;     // an inline reference still offers "Use"
+inline constexpr uint32_t PropInlineNotify = 0x40000000;  // an inline object's changes reach its row
+// A state a class offers as its initial state.
+inline constexpr uint32_t StateEditable = 0x00000001;
+
 // Row heights in pixels.
 inline constexpr int32_t PropertyRowHeight = 16;
 inline constexpr int32_t HeaderRowHeight = 20;
 
-class FPropertyTreeItem : public FControlHook
+class WCoolButton;
+
+class FPropertyTreeItem : public FControlHook, public FItemBoxItem
 {
 public:
     FPropertyTreeItem(WPropertyWindow* InOwner, FPropertyTreeItem* InParent);
@@ -38,22 +50,32 @@ public:
     FPropertyTreeItem(const FPropertyTreeItem&) = delete;
     FPropertyTreeItem& operator=(const FPropertyTreeItem&) = delete;
 
-    void HookChar(WWindow*, char16_t) override {}
-    void HookKeyDown(WWindow*, int32_t) override {}
+    // Keys typed in a row's controls: Enter opens or closes an expandable
+    // row; the arrow keys and Tab move the list's selection.
+    void HookChar(WWindow*, char16_t Character) override;
+    void HookKeyDown(WWindow*, int32_t Key) override;
     void HookLeftButtonDown(WWindow*, const int32_t (&)[2]) override {}
     void HookRightButtonDown(WWindow*, const int32_t (&)[2]) override {}
 
-    virtual int32_t GetHeight() const = 0;
+    // The list's questions: a header row paints a grey title bar; property
+    // and new-object rows paint their own.
+    void SetSelected(bool Selected) override { IsSelectedRow = Selected; }
+    void Draw(uintptr_t Dc, const plat::RECT& Rect) override;
+    int32_t GetHeight() override = 0;
     virtual bool IsPropertyItem() const { return false; }
     virtual bool IsObjectsItem() const { return false; }
     virtual uint64_t GetId() const = 0;
     virtual FString GetCaption() const = 0;
 
     // Focus: a row that gets the focus makes its editing controls; losing it
-    // commits (unless aborted) and removes them.
+    // commits (unless aborted) and removes them and its buttons.
     virtual void OnFocus() {}
     virtual void OnLoseFocus(bool Abort);
     virtual void OnDoubleClick() {}
+    virtual void OnLeftMouseDown();
+    virtual void OnRightMouseDown() {}
+    // Sets the cursor for the mouse over the row; false when it is left alone.
+    virtual bool UpdateCursor() { return false; }
 
     virtual void Expand();
     virtual void Collapse();
@@ -72,9 +94,31 @@ public:
     virtual bool SetChildValue(FPropertyItem* Row, const char16_t* Text);
     virtual bool AcceptsFlags(uint32_t PropertyFlags);
     virtual UObject* GetFirstObject();
+    // The state names a row of "InitialState" offers (states a class marks
+    // as such) and those a "ConditionState" row offers (every state).
+    virtual void ListStateNames(std::vector<FName>& Names);
+    virtual void ListConditionNames(std::vector<FName>& Names);
 
     // Levels below the window's root (top-level rows are 0).
     int32_t GetDepth() const;
+    // Pixels from the row's left edge to its expander (or to its text).
+    int32_t IndentWidth(bool ForText) const;
+    // The 9 x 9 expander box relative to the row.
+    WinRect GetExpanderRect() const;
+    // The row's rectangle in the list (empty when the row is not shown).
+    WinRect GetRect() const;
+    // Repaints the row (and the rows above it up to the root's children).
+    void Redraw();
+    void DrawTreeLines(uintptr_t Dc, const plat::RECT& Rect, bool Flat);
+    // Row colours: the name area's brush colour and the text colour.
+    static plat::COLORREF RowColor(bool Selected);
+    static plat::COLORREF RowTextColor(bool Selected);
+
+    // Adds a button at the right end of the row, left of those added before.
+    WCoolButton* AddRowButton(const char16_t* Text, FWindowDelegate Click);
+    // The row's button of that text, or null.
+    WCoolButton* FindButton(const char16_t* Text) const;
+    void DeleteButtons();
 
     WPropertyWindow* OwnerWindow = nullptr;
     FPropertyTreeItem* ParentItem = nullptr;
@@ -82,7 +126,13 @@ public:
     bool IsExpanded = false;
     bool SortChildren = true;
     bool IsSelectedRow = false;
+    int32_t ButtonsWidth = 0;
+    std::vector<WCoolButton*> Buttons;
     std::vector<FPropertyTreeItem*> Children;
+
+protected:
+    // The grey title bar of categories, object sets and settings pages.
+    void DrawHeaderRow(uintptr_t Dc, const plat::RECT& Rect);
 };
 
 // One property value: a top-level property, a struct member, an element of
@@ -93,7 +143,7 @@ public:
     FPropertyItem(WPropertyWindow* InOwner, FPropertyTreeItem* InParent, UProperty* InProperty, FName InName,
                   int32_t InOffset, int32_t InArrayIndex);
 
-    int32_t GetHeight() const override { return PropertyRowHeight; }
+    int32_t GetHeight() override { return PropertyRowHeight; }
     bool IsPropertyItem() const override { return true; }
     uint64_t GetId() const override;
     FString GetCaption() const override;
@@ -103,6 +153,12 @@ public:
     void OnFocus() override;
     void OnLoseFocus(bool Abort) override;
     void OnDoubleClick() override;
+    void Draw(uintptr_t Dc, const plat::RECT& Rect) override;
+    // Near the divider: the divider cursor, and a click starts dragging it.
+    bool UpdateCursor() override;
+    void OnLeftMouseDown() override;
+    // The name and value areas' rectangles in the list (value: up to the buttons).
+    WinRect GetValueRect() const;
 
     // The value as the row shows it: empty when the objects disagree, "..."
     // for a fixed-size array's header, else the property's exported text.
@@ -124,6 +180,21 @@ public:
     UArrayProperty* GetOwningArray() const;
     // True when the row can be edited in this window (template locks).
     bool IsEditable();
+    // The row's value is shared by every edited object (or one is edited).
+    bool IsSingleReadable();
+    // A list row: a bool, an enumeration, "InitialState"/"ConditionState" or a class reference.
+    bool IsListRow() const;
+    bool IsClassReference() const;
+    // A class reference of category "Drivers": its value is a configuration
+    // entry, offered by caption.
+    bool IsDriverReference() const;
+    // The entries of the row's list control.
+    std::vector<FString> ListEntries();
+    // Picks the next list entry and commits it (a double click).
+    void Advance();
+    // Adds the buttons that fit the row's kind (arrays, colours, references, messages).
+    // Editing: the array, colour and reference buttons; else the message ones.
+    void AddButtons(bool Editing);
 
     // Dynamic array editing; each does nothing unless one object is edited.
     bool AddElement();
@@ -134,6 +205,8 @@ public:
     // Value pickers and editor commands (the row's buttons). The commands go
     // to the window's host; the follow-up steps run with or without one.
     void PickColor();
+    void OpenColorDialog();
+    void OpenHslColorDialog();
     void FindActor();
     void BrowseClass();
     void UseCurrent();
@@ -141,6 +214,12 @@ public:
     // Dispatches the named event of a message struct, or of every element of
     // an array of them (one object, or objects that agree); the number sent.
     int32_t SendEvents();
+    void SendEventsClicked() { SendEvents(); }
+    void ReceiveClicked() {}
+    void AddClicked() { AddElement(); }
+    void EmptyClicked() { EmptyElements(); }
+    void InsertClicked() { InsertElement(); }
+    void DeleteClicked() { DeleteElement(); }
 
     UProperty* Property = nullptr;
     FName Name;
@@ -156,10 +235,12 @@ class FPropertyOwnerItem : public FPropertyTreeItem
 public:
     FPropertyOwnerItem(WPropertyWindow* InOwner, FPropertyTreeItem* InParent, const char16_t* InCaption,
                        uint32_t InAcceptMask);
-    int32_t GetHeight() const override { return HeaderRowHeight; }
+    int32_t GetHeight() override { return HeaderRowHeight; }
     bool AcceptsFlags(uint32_t PropertyFlags) override { return (PropertyFlags & AcceptMask) == AcceptMask; }
     uint64_t GetId() const override;
     FString GetCaption() const override { return Caption; }
+    void ListStateNames(std::vector<FName>& Names) override;
+    void ListConditionNames(std::vector<FName>& Names) override;
     // The properties of BaseClass to list, class's own first, hidden categories left out.
     std::vector<UProperty*> ListedProperties();
 
@@ -196,7 +277,7 @@ class FCategoryItem : public FPropertyTreeItem
 {
 public:
     FCategoryItem(WPropertyWindow* InOwner, FPropertyTreeItem* InParent, FName InCategory, UClass* InClass);
-    int32_t GetHeight() const override { return HeaderRowHeight; }
+    int32_t GetHeight() override { return HeaderRowHeight; }
     uint64_t GetId() const override;
     FString GetCaption() const override { return FString(Category.GetText()); }
     void Expand() override;
@@ -210,7 +291,7 @@ class FConfigItem : public FPropertyTreeItem
 {
 public:
     FConfigItem(WPropertyWindow* InOwner, FPropertyTreeItem* InParent, const FRegistryShortRecord& InEntry);
-    int32_t GetHeight() const override { return HeaderRowHeight; }
+    int32_t GetHeight() override { return HeaderRowHeight; }
     uint64_t GetId() const override;
     FString GetCaption() const override { return Entry.Caption; }
     void Expand() override;
@@ -229,6 +310,7 @@ public:
     uint8_t* GetValueAddress(uint8_t* Base) override { return Base; }
     uint8_t* GetSharedValueAddress(FPropertyItem* Row, bool SingleOnly) override;
     bool SetChildValue(FPropertyItem* Row, const char16_t* Text) override;
+    void OnFocus() override;
     // Restores the class's settings from the shipped defaults.
     void ResetToDefaults();
     UClass* LoadClass();
@@ -245,15 +327,23 @@ class FNewObjectItem : public FPropertyTreeItem
 {
 public:
     FNewObjectItem(WPropertyWindow* InOwner, FPropertyTreeItem* InParent, UObjectProperty* InProperty);
-    int32_t GetHeight() const override { return HeaderRowHeight; }
+    int32_t GetHeight() override { return HeaderRowHeight; }
     uint64_t GetId() const override;
     FString GetCaption() const override { return FString(); }
+    void Draw(uintptr_t Dc, const plat::RECT& Rect) override;
+    // The "New" button and the list of creatable classes.
+    void OnFocus() override;
+    void OnLoseFocus(bool Abort) override;
+    void ClassChosen();
+    ~FNewObjectItem() override;
     // Sends "NEWOBJECT" to the host, then shows what the host assigned.
     void CreateNewObject();
     // The classes that can be created for the property, sorted by name.
     std::vector<UClass*> CreatableClasses() const;
 
     UObjectProperty* Property = nullptr;
+    WComboBox* ClassList = nullptr;
+    WLabel* ClassListHolder = nullptr;
     FString ChosenClass;
 };
 

@@ -1,8 +1,13 @@
 #include "window/property/PropertyWindow.h"
 
 #include "core/LogOutput.h"
+#include "core/SettingsStore.h"
 #include "object/objects/Object.h"
 #include "object/objects/Property.h"
+#include "platform/win32/Gdi.h"
+#include "platform/win32/InputState.h"
+#include "platform/win32/SystemControls.h"
+#include "platform/win32/WindowState.h"
 #include "platform/win32/WindowSystem.h"
 #include "window/property/PropertyWindowOpeners.h"
 
@@ -12,15 +17,15 @@ using namespace plat;
 
 namespace
 {
-// Posted to a property window to delete the controls it retired.
-constexpr UINT RetireControlsMessage = WM_USER + 0x135;
 constexpr int32_t KeyReturn = 0x0D;
 constexpr int32_t KeyEscape = 0x1B;
 } // namespace
 
 FActorTemplateAccess* GActorTemplates = nullptr;
 
-// Enter commits and Escape restores, seen before the control handles the key.
+// Keys typed into a row's controls, seen before the control handles them:
+// Enter commits (and opens or closes the row), Escape shows the value
+// again, the arrows and Tab move the list's selection.
 class WPropertyWindow::FEditorHook final : public FControlHook
 {
 public:
@@ -29,9 +34,11 @@ public:
     void HookKeyDown(WWindow*, int32_t Key) override
     {
         if (Key == KeyReturn)
-            Window->CommitRowEditor();
+            Window->EnterPressed();
         else if (Key == KeyEscape)
             Window->RefreshRowEditor();
+        else
+            Window->ForwardNavigationKey(Key);
     }
     void HookLeftButtonDown(WWindow*, const int32_t (&)[2]) override {}
     void HookRightButtonDown(WWindow*, const int32_t (&)[2]) override {}
@@ -41,8 +48,17 @@ private:
 };
 
 WPropertyWindow::WPropertyWindow(FName InPositionName, WWindow* InOwner)
-    : WWindow(InPositionName, InOwner), EditorHook(std::make_unique<FEditorHook>(this))
+    : WWindow(InPositionName, InOwner), List(this), EditorHook(std::make_unique<FEditorHook>(this))
 {
+    List.Hook = this;
+    List.SelectionChangeDelegate = FWindowDelegate(this, &WPropertyWindow::ListSelectionChanged);
+    List.DoubleClickDelegate = FWindowDelegate(this, &WPropertyWindow::ListDoubleClicked);
+    if (PositionName != FName() && GSettingsStore)
+    {
+        int32_t Saved = DividerX;
+        if (GSettingsStore->ReadInt(WindowPositionsSection, *SplitKey(), Saved))
+            DividerX = Saved;
+    }
     GetPropertyWindows().push_back(this);
 }
 
@@ -51,14 +67,30 @@ WPropertyWindow::~WPropertyWindow()
     DestroyFromDestructor();
     auto& Windows = GetPropertyWindows();
     Windows.erase(std::remove(Windows.begin(), Windows.end(), this), Windows.end());
+    CloseRowEditor(EditedRow, false);
+    delete DividerDrag;
     DeleteRetiredControls();
-    delete EditControl;
-    delete ComboControl;
+}
+
+FControlHook* WPropertyWindow::EditorHookOf()
+{
+    return EditorHook.get();
+}
+
+FString WPropertyWindow::SplitKey() const
+{
+    return PositionName.ToString() + u".Split";
 }
 
 bool WPropertyWindow::OpenWindow(HWND Parent, int32_t Width, int32_t Height)
 {
-    return CreateHandle(WS_EX_TOOLWINDOW, *Title, WS_CAPTION | WS_VISIBLE, 0, 0, Width, Height, Parent, 0);
+    if (!CreateHandle(WS_EX_TOOLWINDOW, *Title, WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_VISIBLE, 0, 0, Width,
+                      Height, Parent, 0))
+        return false;
+    List.OpenWindow(true, true, LBS_OWNERDRAWVARIABLE | LBS_NOTIFY | WS_CLIPCHILDREN | WS_BORDER);
+    Focused = nullptr;
+    SyncList();
+    return true;
 }
 
 LRESULT WPropertyWindow::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam)
@@ -96,6 +128,7 @@ void WPropertyWindow::InsertChildRows(FPropertyTreeItem* Parent)
         Position = size_t(Index) + 1;
     }
     Rows.insert(Rows.begin() + std::ptrdiff_t(Position), Parent->Children.begin(), Parent->Children.end());
+    SyncList();
 }
 
 void WPropertyWindow::RemoveChildRows(FPropertyTreeItem* Parent)
@@ -108,9 +141,12 @@ void WPropertyWindow::RemoveChildRows(FPropertyTreeItem* Parent)
         {
             if (Focused == Child)
                 SelectRow(-1);
+            if (Caret == Child)
+                Caret = nullptr;
             Rows.erase(Rows.begin() + FindRow(Child));
         }
     }
+    SyncList();
 }
 
 void WPropertyWindow::ForgetItem(FPropertyTreeItem* Item)
@@ -122,30 +158,73 @@ void WPropertyWindow::ForgetItem(FPropertyTreeItem* Item)
             CloseRowEditor(EditedRow, false);
         Focused = nullptr;
     }
+    if (Caret == Item)
+        Caret = nullptr;
     const int32_t Index = FindRow(Item);
     if (Index >= 0)
+    {
         Rows.erase(Rows.begin() + Index);
+        SyncList();
+    }
 }
 
-void WPropertyWindow::CollectExpanded(FPropertyTreeItem* Item, std::vector<uint64_t>& Ids) const
+void WPropertyWindow::SyncList()
 {
-    for (FPropertyTreeItem* Child : Item->Children)
-        if (Child->IsExpanded)
-        {
-            Ids.push_back(Child->GetId());
-            CollectExpanded(Child, Ids);
-        }
+    if (!List.Handle)
+        return;
+    const LRESULT Top = SendMessageW(List.Handle, LB_GETTOPINDEX, 0, 0);
+    SendMessageW(List.Handle, WM_SETREDRAW, 0, 0);
+    SendMessageW(List.Handle, LB_RESETCONTENT, 0, 0);
+    for (FPropertyTreeItem* Row : Rows)
+        SendMessageW(List.Handle, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(static_cast<FItemBoxItem*>(Row)));
+    SendMessageW(List.Handle, LB_SETTOPINDEX, WPARAM(std::max<LRESULT>(Top, 0)), 0);
+    const int32_t Current = FindRow(Caret);
+    if (Current >= 0)
+        List.SetCurrent(Current, true);
+    SendMessageW(List.Handle, WM_SETREDRAW, 1, 0);
+    InvalidateRect(List.Handle, nullptr, false);
+    FitListToWindow();
+    PlaceRowControls();
 }
 
-void WPropertyWindow::ReExpand(FPropertyTreeItem* Item, const std::vector<uint64_t>& Ids)
+WinRect WPropertyWindow::GetRowRect(const FPropertyTreeItem* Item)
 {
-    const std::vector<FPropertyTreeItem*> Children = Item->Children;
-    for (FPropertyTreeItem* Child : Children)
-        if (Child->CanExpand && std::find(Ids.begin(), Ids.end(), Child->GetId()) != Ids.end())
-        {
-            Child->Expand();
-            ReExpand(Child, Ids);
-        }
+    const int32_t Index = FindRow(Item);
+    if (Index < 0 || !List.Handle)
+        return {};
+    return List.GetItemRect(Index);
+}
+
+void WPropertyWindow::RedrawRow(const FPropertyTreeItem* Item)
+{
+    if (!List.Handle)
+        return;
+    const WinRect Rect = GetRowRect(Item);
+    const RECT Area{Rect.Left, Rect.Top, Rect.Right, Rect.Bottom};
+    InvalidateRect(List.Handle, &Area, false);
+    UpdateWindow(List.Handle);
+}
+
+void WPropertyWindow::FitListToWindow()
+{
+    if (!Handle || !List.Handle)
+        return;
+    RECT Client;
+    GetClientRect(Handle, Client);
+    int32_t Needed = 4;
+    for (FPropertyTreeItem* Row : Rows)
+        Needed += Row->GetHeight();
+    RECT Outer{0, 0, Client.right, Needed};
+    AdjustWindowRect(Outer, uint32_t(GetWindowLongPtrW(List.Handle, GWL_STYLE)), false);
+    MoveWindow(List.Handle, 0, 0, Client.right, std::min<int32_t>(Outer.bottom - Outer.top, Client.bottom), true);
+}
+
+int32_t WPropertyWindow::OpenAllRows()
+{
+    for (size_t I = 0; I < Rows.size(); ++I)
+        if (Rows[I]->CanExpand && !Rows[I]->IsExpanded)
+            Rows[I]->Expand();
+    return int32_t(Rows.size());
 }
 
 void WPropertyWindow::RebuildList()
@@ -153,17 +232,55 @@ void WPropertyWindow::RebuildList()
     FPropertyTreeItem* Root = GetRoot();
     if (!Root)
         return;
-    SelectRow(-1);
-    std::vector<uint64_t> Open;
-    CollectExpanded(Root, Open);
+    FocusRowEditor(false);
+    // What the user sees: the open rows (element rows by their index too),
+    // the top row and the selected row, all by their ids.
+    std::vector<std::pair<uint64_t, int32_t>> Open;
+    uint64_t TopId = 0, CaretId = 0;
+    if (!Rows.empty())
+    {
+        const LRESULT Top = List.Handle ? SendMessageW(List.Handle, LB_GETTOPINDEX, 0, 0) : 0;
+        if (Top >= 0 && size_t(Top) < Rows.size())
+            TopId = Rows[size_t(Top)]->GetId();
+        if (Caret)
+            CaretId = Caret->GetId();
+        for (FPropertyTreeItem* Row : Rows)
+            if (Row->IsExpanded)
+            {
+                const int32_t Index = Row->IsPropertyItem() ? static_cast<FPropertyItem*>(Row)->ArrayIndex : -1;
+                Open.emplace_back(Row->GetId(), Index);
+            }
+    }
+    Caret = nullptr;
     Root->Collapse();
     Root->Expand();
-    ReExpand(Root, Open);
+    int32_t TopRow = -1, CaretRow = -1;
+    for (size_t I = 0; I < Rows.size(); ++I)
+    {
+        FPropertyTreeItem* Row = Rows[I];
+        const uint64_t Id = Row->GetId();
+        const int32_t Index = Row->IsPropertyItem() ? static_cast<FPropertyItem*>(Row)->ArrayIndex : -1;
+        const bool WasOpen = std::find(Open.begin(), Open.end(), std::make_pair(Id, Index)) != Open.end();
+        if (Row->CanExpand && !Row->IsExpanded && WasOpen)
+            Row->Expand();
+        if (TopId && Id == TopId)
+            TopRow = int32_t(I);
+        if (CaretId && Id == CaretId)
+            CaretRow = int32_t(I);
+    }
+    FitListToWindow();
+    if (TopRow >= 0 && List.Handle)
+        SendMessageW(List.Handle, LB_SETTOPINDEX, WPARAM(TopRow), 0);
+    if (CaretRow >= 0)
+        SelectRow(CaretRow);
 }
 
 void WPropertyWindow::SelectRow(int32_t Index)
 {
     FPropertyTreeItem* Next = Index >= 0 && Index < int32_t(Rows.size()) ? Rows[size_t(Index)] : nullptr;
+    Caret = Next;
+    if (List.Handle && FindRow(Next) != List.GetCurrent())
+        List.SetCurrent(Next ? Index : -1, true);
     if (Next == Focused)
         return;
     if (FPropertyTreeItem* Previous = Focused)
@@ -180,148 +297,183 @@ void WPropertyWindow::SelectRow(int32_t Index)
     }
 }
 
-void WPropertyWindow::OpenRowEditor(FPropertyItem* Row)
+void WPropertyWindow::FocusRowEditor(bool Focus)
 {
-    CloseRowEditor(EditedRow, false);
-    if (Row->IsArrayHeader() || Row->IsDynamicArray() || CastToStructProperty(Row->Property))
-        return; // the row's value is edited through its children
-    EditedRow = Row;
-    EditorEnabled = Row->IsEditable();
-    if (Row->IsBool() || Row->IsEnumByte())
+    if (FPropertyTreeItem* Previous = Focused)
     {
-        ComboControl = new WComboBox(this);
-        ComboControl->OpenWindow(true, false);
-        if (Row->IsBool())
-        {
-            ComboControl->AddString(u"False");
-            ComboControl->AddString(u"True");
-        }
-        else
-        {
-            UEnum* Enum = static_cast<UByteProperty*>(Row->Property)->EnumType;
-            for (int32_t I = 0; I < Enum->EnumNames.Num(); ++I)
-                ComboControl->AddString(Enum->EnumNames[I].GetText());
-        }
-        ComboControl->Hook = EditorHook.get();
+        Focused = nullptr;
+        Previous->OnLoseFocus(false);
     }
-    else
+    if (Focus && Caret && FindRow(Caret) >= 0)
     {
-        EditControl = new WEdit(this);
-        EditControl->OpenWindow(true, false, false);
-        EditControl->Hook = EditorHook.get();
-    }
-    RefreshRowEditor();
-}
-
-void WPropertyWindow::RefreshRowEditor()
-{
-    if (!EditedRow)
-        return;
-    uint8_t* Address = EditedRow->GetSharedValueAddress(EditedRow, false);
-    if (EditControl)
-    {
-        FString Text = EditedRow->GetValueText();
-        if (Address && EditedRow->IsNumeric() && !EditedRow->ValueText.IsEmpty())
-            Text = EditedRow->ValueText;
-        EditControl->WriteText(*Text);
-        EditControl->SetSelection(0, -1);
-        EditorStartText = Text;
-    }
-    if (ComboControl)
-    {
-        int32_t Entry = -1;
-        if (Address && EditedRow->IsBool())
-            Entry = (*reinterpret_cast<uint32_t*>(Address) & static_cast<UBoolProperty*>(EditedRow->Property)->Mask)
-                        ? 1
-                        : 0;
-        else if (Address)
-            Entry = *Address;
-        ComboControl->SetCurrent(Entry);
-        EditorStartText = Entry >= 0 ? ComboControl->GetString(Entry) : FString();
+        Focused = Caret;
+        Focused->IsSelectedRow = true;
+        Focused->OnFocus();
     }
 }
 
-bool WPropertyWindow::CommitRowEditor()
+void WPropertyWindow::SetFocusedValue(const char16_t* Text)
 {
-    if (!EditedRow)
-        return false;
-    FString Text;
-    if (EditControl)
-        Text = EditControl->ReadText();
-    else if (ComboControl && ComboControl->GetCurrent() >= 0)
-        Text = ComboControl->GetString(ComboControl->GetCurrent());
-    else
-        return false;
-    if (Text == EditorStartText)
-        return true; // nothing was changed
-    if (!EditorEnabled)
+    if (Focused && Focused->IsPropertyItem())
     {
-        ShowError(FString::FromFormat(u"%s is locked", EditedRow->Name.GetText()));
+        auto* Row = static_cast<FPropertyItem*>(Focused);
+        Row->SetValueText(Text);
         RefreshRowEditor();
-        return false;
     }
-    FPropertyItem* Row = EditedRow;
-    const bool Taken = Row->SetValueText(*Text);
-    if (EditedRow != Row)
-        return Taken;
-    if (Taken && Row->IsInlineObject() && Row->IsExpanded)
-        Row->Collapse();
-    // A refused value shows the old one again.
-    RefreshRowEditor();
-    return Taken;
 }
 
-void WPropertyWindow::CloseRowEditor(FPropertyItem* Row, bool Commit)
+void WPropertyWindow::ListSelectionChanged()
 {
-    if (!Row || Row != EditedRow)
+    SelectRow(List.GetCurrent());
+}
+
+void WPropertyWindow::ListDoubleClicked()
+{
+    if (Focused)
+        Focused->OnDoubleClick();
+}
+
+void WPropertyWindow::ForwardNavigationKey(int32_t Key)
+{
+    if (!List.Handle)
         return;
-    if (Commit)
-        CommitRowEditor();
-    EditedRow = nullptr;
-    RetireControl(EditControl);
-    RetireControl(ComboControl);
-    EditControl = nullptr;
-    ComboControl = nullptr;
-    EditorStartText = FString();
+    if (Key == int32_t(VK_UP) || Key == int32_t(VK_DOWN))
+        PostMessageW(List.Handle, WM_KEYDOWN, WPARAM(Key), 0);
+    else if (Key == int32_t(VK_TAB))
+        PostMessageW(List.Handle, WM_KEYDOWN, (GetKeyState(VK_SHIFT) & 0x8000) ? VK_UP : VK_DOWN, 0);
 }
 
-void WPropertyWindow::RetireControl(WControl* Control)
+void WPropertyWindow::HookChar(WWindow* Source, char16_t Character)
 {
-    if (!Control)
+    if (Focused)
+        Focused->HookChar(Source, Character);
+}
+
+void WPropertyWindow::HookKeyDown(WWindow*, int32_t Key)
+{
+    if (Key == int32_t(VK_TAB))
+        ForwardNavigationKey(Key);
+}
+
+namespace
+{
+int32_t RowAtPoint(WListBox& List, const int32_t (&Point)[2])
+{
+    return List.ItemFromPoint(Point[0], Point[1]);
+}
+} // namespace
+
+void WPropertyWindow::HookLeftButtonDown(WWindow* Source, const int32_t (&Point)[2])
+{
+    if (Source != &List)
         return;
-    Control->Hook = nullptr;
-    Control->SetVisible(false);
-    Retired.push_back(Control);
-    if (Handle)
-        PostMessageW(Handle, RetireControlsMessage, 0, 0);
+    const int32_t Index = RowAtPoint(List, Point);
+    if (Index < 0 || size_t(Index) >= Rows.size())
+        return;
+    FPropertyTreeItem* Row = Rows[size_t(Index)];
+    // The row becomes current quietly; the list's own handling announces it.
+    Caret = Row;
+    List.SetCurrent(Index, true);
+    Row->OnLeftMouseDown();
 }
 
-void WPropertyWindow::DeleteRetiredControls()
+void WPropertyWindow::HookRightButtonDown(WWindow* Source, const int32_t (&Point)[2])
 {
-    std::vector<WControl*> Doomed;
-    Doomed.swap(Retired);
-    for (WControl* Control : Doomed)
-        delete Control;
+    if (Source != &List)
+        return;
+    const int32_t Index = RowAtPoint(List, Point);
+    if (Index < 0 || size_t(Index) >= Rows.size())
+        return;
+    Caret = Rows[size_t(Index)];
+    List.SetCurrent(Index, true);
+    Rows[size_t(Index)]->OnRightMouseDown();
 }
 
-void WPropertyWindow::SetTitle(const char16_t* Text)
+void WPropertyWindow::OnSize(uint32_t, int32_t, int32_t)
 {
-    Title = FString(Text);
-    if (Handle)
-        SetWindowTextW(Handle, Text);
+    if (!List.Handle)
+        return;
+    FocusRowEditor(false);
+    InvalidateRect(List.Handle, nullptr, false);
+    FitListToWindow();
+    FocusRowEditor(true);
 }
 
-void WPropertyWindow::ShowError(const FString& Text)
+void WPropertyWindow::OnActivate(bool Active)
 {
-    LastError = Text;
-    if (GWarningOutput)
-        FLogOutput::WriteLine(GWarningOutput, *Text);
+    WWindow::OnActivate(Active);
+    if (!List.Handle)
+        return;
+    if (Active)
+    {
+        SetFocus(List.Handle);
+        if (!Focused)
+            FocusRowEditor(true);
+    }
+    else
+        FocusRowEditor(false); // the focused row commits its edit
 }
 
-void WPropertyWindow::SendCommand(const char16_t* Text)
+void WPropertyWindow::OnPaint()
 {
-    if (Notify)
-        Notify->ExecFrom(this, Text);
+    PAINTSTRUCT Paint;
+    const HDC Dc = BeginPaint(Handle, Paint);
+    RECT Client;
+    GetClientRect(Handle, Client);
+    RECT ListRect{0, 0, 0, 0};
+    if (List.Handle)
+        GetClientRect(List.Handle, ListRect);
+    const WinRect Placed = List.Handle ? List.GetWindowRectIn(true) : WinRect();
+    if (Placed.Bottom < Client.bottom)
+    {
+        const HGDIOBJ Face = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
+        FillRect(Dc, {0, Placed.Bottom, Client.right, Client.bottom}, Face);
+        DeleteObject(Face);
+    }
+    EndPaint(Handle, Paint);
+}
+
+int32_t WPropertyWindow::OnSetCursor()
+{
+    if (!List.Handle || Rows.empty())
+        return 0;
+    const WinPoint Cursor = List.GetCursorPosition();
+    const int32_t Index = List.ItemFromPoint(Cursor.X, Cursor.Y);
+    if (Index <= 0 || size_t(Index) >= Rows.size())
+        return 0;
+    return Rows[size_t(Index)]->UpdateCursor() ? 1 : 0;
+}
+
+void WPropertyWindow::BeginDividerDrag()
+{
+    FocusRowEditor(false);
+    delete DividerDrag;
+    RECT Client;
+    GetClientRect(Handle, Client);
+    const WinPoint Cursor = GetCursorPosition();
+    DividerDrag = new WDragInterceptor(this, 0, -1, 64, 0, Client.right - 64, Client.bottom, 2, 0);
+    DividerDrag->DragPos = {DividerX, Cursor.Y};
+    DividerDrag->BeginDrag();
+}
+
+void WPropertyWindow::OnDragFinished(WWindow* Drag, bool Success)
+{
+    if (Drag != DividerDrag || !DividerDrag)
+        return;
+    if (Success)
+    {
+        DividerX += DividerDrag->DragPos.X - DividerDrag->OldPos.X;
+        if (PositionName != FName() && GSettingsStore)
+            GSettingsStore->WriteInt(WindowPositionsSection, *SplitKey(), DividerX);
+        InvalidateRect(Handle, nullptr, false);
+        InvalidateRect(List.Handle, nullptr, false);
+        UpdateWindow(List.Handle);
+        PlaceRowControls();
+    }
+    // The interceptor destroys its own window once this returns; the object goes later.
+    Retired.push_back(DividerDrag);
+    PostMessageW(Handle, RetireControlsMessage, 0, 0);
+    DividerDrag = nullptr;
 }
 
 // ---------------------------------------------------------------------------

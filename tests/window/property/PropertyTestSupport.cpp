@@ -93,6 +93,15 @@ void USample::StaticConstructor(UObject* Defaults)
     UArrayProperty* Messages =
         Declare<UArrayProperty>(Class, u"Messages", Offset(&USample::Messages), PropEditable, u"MsgOut");
     Declare<UStructProperty>(Messages, u"Messages", 0)->StructType = Message;
+    UStruct* Color =
+        static_cast<UStruct*>(UObject::MakeObject(UStruct::StaticClass(), Class, FName(u"Color"), OF_Public));
+    Color->ValueBlockSize = int32_t(sizeof(FSampleColor));
+    Declare<UByteProperty>(Color, u"B", int32_t(offsetof(FSampleColor, B)));
+    Declare<UByteProperty>(Color, u"G", int32_t(offsetof(FSampleColor, G)));
+    Declare<UByteProperty>(Color, u"R", int32_t(offsetof(FSampleColor, R)));
+    Declare<UByteProperty>(Color, u"A", int32_t(offsetof(FSampleColor, A)));
+    Color->LinkProperties(Empty, 0);
+    Declare<UStructProperty>(Class, u"Tint", Offset(&USample::Tint), PropEditable, u"Display")->StructType = Color;
     Declare<UIntProperty>(Class, u"Locked", Offset(&USample::Locked), PropEditable | PropConst, u"Numbers");
     Declare<UIntProperty>(Class, u"Hidden", Offset(&USample::Hidden), 0, u"Numbers");
 }

@@ -21,6 +21,12 @@ struct FSamplePoint
     FString Note;
 };
 
+// A colour as stored: blue, green, red, alpha.
+struct FSampleColor
+{
+    uint8_t B = 0, G = 0, R = 0, A = 0;
+};
+
 // A message: the event's name first, then what it carries.
 struct FSampleMessage
 {
@@ -69,6 +75,7 @@ public:
     int32_t Hidden = 0;          // not editable: never listed
     FSampleMessage Message;
     TArray<FSampleMessage> Messages;
+    FSampleColor Tint;
 
     // (property name or "-", element) of each change notification.
     std::vector<std::pair<std::u16string, int32_t>> Changes;
