@@ -324,10 +324,36 @@ uint64_t FCategoryItem::GetId() const
 void FCategoryItem::Expand()
 {
     Collapse();
-    if (CategoryClass)
-        for (FPropertyIterator It(CategoryClass); It; ++It)
-            if (It->GroupName == Category && AcceptsFlags(It->PropFlags))
-                Children.push_back(new FPropertyItem(OwnerWindow, this, *It, It->GetFName(), It->ValueOffset, -1));
+    if (!CategoryClass)
+    {
+        FPropertyTreeItem::Expand();
+        return;
+    }
+    // A property with a sub-category shows under that sub-category's row,
+    // which follows the category's own rows.
+    const int32_t Depth = GetDepth();
+    std::vector<FName> SubCategories;
+    for (FPropertyIterator It(CategoryClass); It; ++It)
+    {
+        if (!AcceptsFlags(It->PropFlags))
+            continue;
+        const FName Sub = It->ExtraName;
+        const bool HasSub = !Sub.IsNone();
+        if ((It->GroupName == Category && (Depth != 0 || !HasSub)) || (Depth == 1 && HasSub && Sub == Category))
+            Children.push_back(new FPropertyItem(OwnerWindow, this, *It, It->GetFName(), It->ValueOffset, -1));
+        if (It->GroupName == Category && HasSub && !IsHiddenCategory(CategoryClass, Sub) &&
+            std::find(SubCategories.begin(), SubCategories.end(), Sub) == SubCategories.end())
+            SubCategories.push_back(Sub);
+    }
+    if (!SubCategories.empty())
+    {
+        SortByCaption(Children.begin(), Children.end());
+        SortChildren = false;
+        const size_t Properties = Children.size();
+        for (FName Sub : SubCategories)
+            Children.push_back(new FCategoryItem(OwnerWindow, this, Sub, CategoryClass));
+        SortByCaption(Children.begin() + std::ptrdiff_t(Properties), Children.end());
+    }
     FPropertyTreeItem::Expand();
 }
 

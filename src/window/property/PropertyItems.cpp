@@ -11,9 +11,6 @@
 #include <cstring>
 #include <string_view>
 
-namespace
-{
-
 // Sorts items by caption (case-insensitive, then exact), keeping equal ones in order.
 void SortByCaption(std::vector<FPropertyTreeItem*>::iterator First, std::vector<FPropertyTreeItem*>::iterator Last)
 {
@@ -24,8 +21,6 @@ void SortByCaption(std::vector<FPropertyTreeItem*>::iterator First, std::vector<
                          return std::u16string_view(*CA) < std::u16string_view(*CB);
                      });
 }
-
-} // namespace
 
 FString LastNewObjectClass;
 

@@ -360,5 +360,8 @@ bool ImportsCleanly(UProperty* Property, const char16_t* Text);
 // and printed with "%f", any other row's text as typed.
 FString ImportTextOf(FPropertyItem* Row, const char16_t* Text);
 
+// Sorts items by caption without regard to case, keeping equal ones in order.
+void SortByCaption(std::vector<FPropertyTreeItem*>::iterator First, std::vector<FPropertyTreeItem*>::iterator Last);
+
 // The property owns a dynamic array (short or growable form).
 UArrayProperty* AsDynamicArray(UProperty* Property);

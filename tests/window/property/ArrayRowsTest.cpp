@@ -193,4 +193,22 @@ TEST_F(PropertyEditorTest, CategoriesGroupTheRowsAndBoolsFlipOnADoubleClick)
     EXPECT_NE(Window->FindRowByCaption(u"Mode"), nullptr);
 }
 
+TEST_F(PropertyEditorTest, ASubCategoryFollowsItsCategorysOwnRows)
+{
+    USample* Sample = MakeSample(u"One");
+    Open({Sample}, true);
+    FPropertyTreeItem* Numbers = Window->FindRowByCaption(u"Numbers");
+    ASSERT_NE(Numbers, nullptr);
+    Numbers->Expand();
+    // The category's own rows sorted, then the sub-category rows.
+    EXPECT_EQ(ChildCaptions(Numbers),
+              (std::vector<std::u16string>{u"Count", u"Locked", u"Precise", u"Ratio", u"Raw", u"Advanced"}));
+    FPropertyTreeItem* Advanced = Numbers->Children.back();
+    EXPECT_FALSE(Advanced->IsPropertyItem());
+    Advanced->Expand();
+    EXPECT_EQ(ChildCaptions(Advanced), (std::vector<std::u16string>{u"Depth"}));
+    Type(Row(u"Depth", Advanced), u"3");
+    EXPECT_EQ(Sample->Depth, 3);
+}
+
 } // namespace

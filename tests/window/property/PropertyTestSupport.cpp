@@ -54,6 +54,8 @@ void USample::StaticConstructor(UObject* Defaults)
     GSamplePoint->LinkProperties(Empty, 0);
 
     Declare<UIntProperty>(Class, u"Count", Offset(&USample::Count), PropEditable, u"Numbers");
+    Declare<UIntProperty>(Class, u"Depth", Offset(&USample::Depth), PropEditable, u"Numbers")->ExtraName =
+        FName(u"Advanced");
     Declare<UFloatProperty>(Class, u"Ratio", Offset(&USample::Ratio), PropEditable, u"Numbers");
     Declare<UDoubleProperty>(Class, u"Precise", Offset(&USample::Precise), PropEditable, u"Numbers");
     Declare<UByteProperty>(Class, u"Raw", Offset(&USample::Raw), PropEditable, u"Numbers");

@@ -56,6 +56,7 @@ public:
     void NotifyPropertyChanged(int32_t Reserved, UObject* Changed, int32_t Reserved2, int32_t ElementIndex) override;
 
     int32_t Count = 0;
+    int32_t Depth = 0; // sub-category "Advanced" of "Numbers"
     float Ratio = 0;
     double Precise = 0;
     uint8_t Raw = 0;
