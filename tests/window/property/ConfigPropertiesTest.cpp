@@ -94,6 +94,12 @@ TEST_F(ConfigPropertiesTest, APageListsItsCategoryAndWritesTheDefaultsAndLiveObj
     EXPECT_EQ(Settings.Read(u"PropTest.SettingsSample", u"Volume"), u"12");
     EXPECT_EQ(Host.Events, (std::vector<std::u16string>{u"before", u"after"}));
 
+    // A focused page offers to restore the shipped defaults.
+    Config->SelectRow(Config->FindRow(Audio));
+    ASSERT_NE(Audio->FindButton(u"Reset To Defaults"), nullptr);
+    Config->SelectRow(-1);
+    EXPECT_TRUE(Audio->Buttons.empty());
+
     // Every category on a "None" page; a class that cannot be loaded is named so.
     FObjectConfigItem* All = AddPage(u"All", u"PropTest.SettingsSample", u"None", false);
     All->Expand();

@@ -104,6 +104,14 @@ void USample::StaticConstructor(UObject* Defaults)
     Declare<UByteProperty>(Color, u"A", int32_t(offsetof(FSampleColor, A)));
     Color->LinkProperties(Empty, 0);
     Declare<UStructProperty>(Class, u"Tint", Offset(&USample::Tint), PropEditable, u"Display")->StructType = Color;
+    UStruct* Hsl =
+        static_cast<UStruct*>(UObject::MakeObject(UStruct::StaticClass(), Class, FName(u"ColorHsl"), OF_Public));
+    Hsl->ValueBlockSize = int32_t(sizeof(FSampleHsl));
+    Declare<UFloatProperty>(Hsl, u"Brightness", int32_t(offsetof(FSampleHsl, Brightness)));
+    Declare<UByteProperty>(Hsl, u"Hue", int32_t(offsetof(FSampleHsl, Hue)));
+    Declare<UByteProperty>(Hsl, u"Saturation", int32_t(offsetof(FSampleHsl, Saturation)));
+    Hsl->LinkProperties(Empty, 0);
+    Declare<UStructProperty>(Class, u"Shade", Offset(&USample::Shade), PropEditable, u"Display")->StructType = Hsl;
     Declare<UIntProperty>(Class, u"Locked", Offset(&USample::Locked), PropEditable | PropConst, u"Numbers");
     Declare<UIntProperty>(Class, u"Hidden", Offset(&USample::Hidden), 0, u"Numbers");
 }

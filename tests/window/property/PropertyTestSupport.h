@@ -27,6 +27,13 @@ struct FSampleColor
     uint8_t B = 0, G = 0, R = 0, A = 0;
 };
 
+// A colour by brightness (0-255), hue and inverted saturation.
+struct FSampleHsl
+{
+    float Brightness = 0;
+    uint8_t Hue = 0, Saturation = 0;
+};
+
 // A message: the event's name first, then what it carries.
 struct FSampleMessage
 {
@@ -77,6 +84,7 @@ public:
     FSampleMessage Message;
     TArray<FSampleMessage> Messages;
     FSampleColor Tint;
+    FSampleHsl Shade;
 
     // (property name or "-", element) of each change notification.
     std::vector<std::pair<std::u16string, int32_t>> Changes;

@@ -129,6 +129,58 @@ TEST_F(RowControlsTest, ReferenceMessageAndColourRowsShowTheirButtons)
     Focus(Row(u"Tint"));
     Click(Row(u"Tint"), u"Pick");
     EXPECT_EQ(Host.Commands.back(), u"USECOLOR");
+
+    // The brightness, hue and saturation picker: objects that disagree open
+    // it on black; a choice is written back by member name.
+    USample* Other = MakeSample(u"Two");
+    Other->Shade.Brightness = 100;
+    Open({Sample, Other});
+    Focus(Row(u"Shade"));
+    EXPECT_EQ(ButtonTexts(Row(u"Shade")), (std::vector<std::u16string>{u"...", u"Pick"}));
+    TakeShownColorDialogs();
+    SetChooseColorAnswerForTests(true, RGBColor(255, 0, 0));
+    Click(Row(u"Shade"), u"...");
+    Shown = TakeShownColorDialogs();
+    ASSERT_EQ(Shown.size(), 1u);
+    EXPECT_EQ(Shown[0].Initial, RGBColor(0, 0, 0));
+    for (USample* Edited : {Sample, Other})
+    {
+        EXPECT_EQ(Edited->Shade.Hue, 0);
+        EXPECT_EQ(Edited->Shade.Saturation, 0); // fully saturated, stored inverted
+        EXPECT_NEAR(Edited->Shade.Brightness, 127.5f, 0.01f);
+    }
+}
+
+TEST_F(RowControlsTest, ANewObjectRowOffersTheClassesAndAsksTheHost)
+{
+    USample* Sample = MakeSample(u"One");
+    Open({Sample});
+    // Enter on an expandable row opens it; on an inline reference it moves on.
+    FPropertyItem* Where = Row(u"Where");
+    Focus(Where);
+    // No control of its own: the list hands the key to the row.
+    SendMessageW(Window->GetList().Handle, WM_CHAR, 0x0D, 0);
+    EXPECT_TRUE(Where->IsExpanded);
+    FPropertyItem* Part = Row(u"Part");
+    Focus(Part);
+    SendMessageW(Window->GetEditControl()->Handle, WM_KEYDOWN, 0x0D, 0);
+    Pump();
+    EXPECT_FALSE(Part->IsExpanded);
+    EXPECT_EQ(Window->GetFocusedRow(), Window->GetRows()[size_t(Window->FindRow(Part) + 1)]);
+    Part->Expand();
+    ASSERT_EQ(Part->Children.size(), 1u);
+    auto* NewObject = dynamic_cast<FNewObjectItem*>(Part->Children[0]);
+    ASSERT_NE(NewObject, nullptr);
+    Focus(NewObject);
+    ASSERT_NE(NewObject->ClassList, nullptr);
+    EXPECT_EQ(Str(NewObject->ClassList->GetString(NewObject->ClassList->GetCurrent())), u"SamplePart");
+    EXPECT_EQ(ButtonTexts(NewObject), (std::vector<std::u16string>{u"New"}));
+    Click(NewObject, u"New");
+    ASSERT_FALSE(Host.Commands.empty());
+    EXPECT_EQ(Host.Commands.back().rfind(u"NEWOBJECT CLASS=SamplePart PARENT=", 0), 0u);
+    // The row was rebuilt: a new one stands below the reference.
+    ASSERT_EQ(Part->Children.size(), 1u);
+    EXPECT_NE(dynamic_cast<FNewObjectItem*>(Part->Children[0]), nullptr);
 }
 
 TEST_F(RowControlsTest, TheByteSliderAndTheListsCommitWhatTheyShow)

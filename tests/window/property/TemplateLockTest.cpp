@@ -5,6 +5,7 @@
 
 #include "object/objects/Object.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -71,9 +72,20 @@ TEST_F(TemplateLockTest, ALockedRowRefusesEditsUntilTheTemplateLetsGo)
     EXPECT_EQ(ValueOf(Count), u"4");
     Type(Count, u"9");
     EXPECT_FALSE(Window->IsEditorEnabled());
+    EXPECT_FALSE(plat::IsWindowEnabled(Window->GetEditControl()->Handle));
     EXPECT_EQ(First->Count, 4);
     EXPECT_EQ(Second->Count, 4);
     EXPECT_FALSE(Window->GetLastError().IsEmpty());
+
+    // Its name and value areas are painted teal.
+    plat::TakeDrawCalls(Window->GetList().Handle);
+    plat::SendMessageW(Window->GetList().Handle, plat::WM_PAINT, 0, 0);
+    const WinRect Rect = Window->GetRowRect(Count);
+    const std::vector<plat::DrawCall> Calls = plat::TakeDrawCalls(Window->GetList().Handle);
+    const std::vector<int64_t> ValueArea{128, Rect.Top, Rect.Right, Rect.Bottom, plat::RGBColor(0, 140, 140)};
+    EXPECT_TRUE(std::any_of(Calls.begin(), Calls.end(),
+                            [&](const plat::DrawCall& Call)
+                            { return Call.Name == "FillRect" && Call.Values == ValueArea; }));
 
     // Unlocked: nothing is cached, so the next edit goes through.
     Shared.Locked.clear();
