@@ -238,6 +238,9 @@ void WPropertyWindow::SliderReleased()
 
 void WPropertyWindow::ComboSelectionChanged()
 {
+    // With a text box beside the list, the chosen entry is what is committed.
+    if (EditControl && ComboControl && ComboControl->GetCurrent() >= 0)
+        EditControl->WriteText(*ComboControl->GetString(ComboControl->GetCurrent()));
     ComboChanged = true;
     CommitRowEditor();
 }

@@ -173,7 +173,7 @@ TEST_F(PropertyEditorTest, CategoriesGroupTheRowsAndBoolsFlipOnADoubleClick)
     for (FPropertyTreeItem* Item : Window->GetRows())
         Captions.push_back(Str(Item->GetCaption()));
     EXPECT_EQ(Captions, (std::vector<std::u16string>{u"Arrays", u"Choices", u"Display", u"Links", u"MsgOut", u"Numbers",
-                                                     u"Texts"}));
+                                                     u"States", u"Texts"}));
     FPropertyTreeItem* Choices = Window->FindRowByCaption(u"Choices");
     Choices->Expand();
     FPropertyItem* On = Row(u"bOn", Choices);

@@ -112,6 +112,15 @@ void USample::StaticConstructor(UObject* Defaults)
     Declare<UByteProperty>(Hsl, u"Saturation", int32_t(offsetof(FSampleHsl, Saturation)));
     Hsl->LinkProperties(Empty, 0);
     Declare<UStructProperty>(Class, u"Shade", Offset(&USample::Shade), PropEditable, u"Display")->StructType = Hsl;
+    for (auto [StateName, Bits] : {std::pair{u"Idle", StateEditable}, std::pair{u"Hunting", 0u}})
+    {
+        auto* State =
+            static_cast<UState*>(UObject::MakeObject(UState::StaticClass(), Class, FName(StateName), OF_Public));
+        State->StateBits = Bits;
+        Class->AddChild(State);
+    }
+    Declare<UNameProperty>(Class, u"InitialState", Offset(&USample::InitialState), PropEditable, u"States");
+    Declare<UNameProperty>(Class, u"ConditionState", Offset(&USample::ConditionState), PropEditable, u"States");
     Declare<UIntProperty>(Class, u"Locked", Offset(&USample::Locked), PropEditable | PropConst, u"Numbers");
     Declare<UIntProperty>(Class, u"Hidden", Offset(&USample::Hidden), 0, u"Numbers");
 }

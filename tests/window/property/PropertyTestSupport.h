@@ -85,6 +85,8 @@ public:
     TArray<FSampleMessage> Messages;
     FSampleColor Tint;
     FSampleHsl Shade;
+    FName InitialState;   // offers the states marked as initial ones
+    FName ConditionState; // offers every state
 
     // (property name or "-", element) of each change notification.
     std::vector<std::pair<std::u16string, int32_t>> Changes;

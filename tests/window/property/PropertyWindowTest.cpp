@@ -22,10 +22,11 @@ TEST_F(PropertyEditorTest, EveryKindShowsItsValueAndTakesTypedText)
     std::vector<std::u16string> Captions;
     for (FPropertyTreeItem* Item : Window->GetRows())
         Captions.push_back(Str(Item->GetCaption()));
-    EXPECT_EQ(Captions, (std::vector<std::u16string>{u"bOn",    u"Count",   u"Depth",    u"Fixed", u"Kind",    u"Label",
-                                                     u"Locked", u"Message", u"Messages", u"Mode",  u"Numbers", u"Part",
-                                                     u"Parts",  u"Points",  u"Precise",  u"Ratio", u"Raw",     u"Shade",
-                                                     u"Tag",    u"Target",  u"Tint",     u"Where"}));
+    EXPECT_EQ(Captions, (std::vector<std::u16string>{
+                            u"bOn",     u"ConditionState", u"Count",  u"Depth",   u"Fixed",    u"InitialState",
+                            u"Kind",    u"Label",          u"Locked", u"Message", u"Messages", u"Mode",
+                            u"Numbers", u"Part",           u"Parts",  u"Points",  u"Precise",  u"Ratio",
+                            u"Raw",     u"Shade",          u"Tag",    u"Target",  u"Tint",     u"Where"}));
     EXPECT_EQ(ValueOf(Row(u"Count")), u"7");
     EXPECT_EQ(ValueOf(Row(u"Label")), u"hello");
     EXPECT_EQ(ValueOf(Row(u"Fixed")), u"...");

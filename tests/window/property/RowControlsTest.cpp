@@ -214,6 +214,24 @@ TEST_F(RowControlsTest, TheByteSliderAndTheListsCommitWhatTheyShow)
     SendMessageW(Combo->Handle, WM_KEYDOWN, 0x0D, 0);
     EXPECT_EQ(Sample->Bits, 0u);
 
+    // State names: the initial state from the states marked so, the
+    // condition state from every state (with a text box as well).
+    Focus(Row(u"InitialState"));
+    Combo = Window->GetComboControl();
+    ASSERT_NE(Combo, nullptr);
+    EXPECT_EQ(Window->GetEditControl(), nullptr);
+    EXPECT_EQ(Combo->GetCount(), 2);
+    EXPECT_EQ(Combo->GetCurrent(), 0); // "None"
+    ChooseEntry(Combo, u"Idle");
+    EXPECT_EQ(Sample->InitialState, FName(u"Idle"));
+    Focus(Row(u"ConditionState"));
+    ASSERT_NE(Window->GetComboControl(), nullptr);
+    EXPECT_NE(Window->GetEditControl(), nullptr);
+    EXPECT_EQ(Window->GetComboControl()->GetCount(), 3);
+    ChooseEntry(Window->GetComboControl(), u"Hunting");
+    EXPECT_EQ(Sample->ConditionState, FName(u"Hunting"));
+    EXPECT_EQ(Str(Window->GetEditControl()->ReadText()).rfind(u"Hunting", 0), 0u);
+
     // A class reference lists "None" and the classes it may name.
     Focus(Row(u"Kind"));
     Combo = Window->GetComboControl();
