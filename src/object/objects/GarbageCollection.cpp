@@ -9,7 +9,9 @@
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Property.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -142,12 +144,37 @@ FReachabilityStream::~FReachabilityStream()
         Active = Previous;
 }
 
+namespace
+{
+std::vector<FReferenceHolder*>& ReferenceHolders()
+{
+    static std::vector<FReferenceHolder*> Holders;
+    return Holders;
+}
+} // namespace
+
+void AddReferenceHolder(FReferenceHolder* Holder)
+{
+    if (Holder)
+        ReferenceHolders().push_back(Holder);
+}
+
+void RemoveReferenceHolder(FReferenceHolder* Holder)
+{
+    auto& Holders = ReferenceHolders();
+    Holders.erase(std::remove(Holders.begin(), Holders.end(), Holder), Holders.end());
+}
+
 void FReachabilityStream::QueueRoots(const TArray<UObject*>& Kept)
 {
     for (UObject* Root : GetRootSet())
         Mark(Root, false);
     for (UObject* Object : Kept)
         Mark(Object, false);
+    // A copy: a holder may not change the list while it is walked, but be safe.
+    const std::vector<FReferenceHolder*> Holders = ReferenceHolders();
+    for (FReferenceHolder* Holder : Holders)
+        Holder->CollectReferences(*this);
 }
 
 void FReachabilityStream::PlanValues(UStruct* Struct)

@@ -96,6 +96,21 @@ private:
     bool ClearReferences = false;
 };
 
+// Native code that keeps objects outside any object (an editor window
+// showing them) registers as a holder: every marking streams each holder's
+// references as roots, so what it shows stays alive. A reference to a
+// condemned object may be cleared to null by the stream.
+class FReferenceHolder
+{
+public:
+    virtual void CollectReferences(FSerializer& Ar) = 0;
+
+protected:
+    ~FReferenceHolder() = default;
+};
+void AddReferenceHolder(FReferenceHolder* Holder);
+void RemoveReferenceHolder(FReferenceHolder* Holder);
+
 // Marks every reachable object and name. KeepFlags (OF_Rooted and OF_Native
 // are always added): objects with any of these bits are roots besides the
 // root set.

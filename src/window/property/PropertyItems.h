@@ -11,6 +11,7 @@
 
 #include "core/Array.h"
 #include "core/Names.h"
+#include "core/Serializer.h"
 #include "core/String.h"
 #include "object/config/PublicRegistry.h"
 #include "platform/win32/Gdi.h"
@@ -99,6 +100,10 @@ public:
     virtual void ListStateNames(std::vector<FName>& Names);
     virtual void ListConditionNames(std::vector<FName>& Names);
 
+    // Streams the objects, classes, properties and names the row and its
+    // children hold, so that a garbage collection keeps them.
+    virtual void CollectReferences(FSerializer& Ar);
+
     // Levels below the window's root (top-level rows are 0).
     int32_t GetDepth() const;
     // Pixels from the row's left edge to its expander (or to its text).
@@ -154,6 +159,7 @@ public:
     void OnLoseFocus(bool Abort) override;
     void OnDoubleClick() override;
     void Draw(uintptr_t Dc, const plat::RECT& Rect) override;
+    void CollectReferences(FSerializer& Ar) override;
     // Near the divider: the divider cursor, and a click starts dragging it.
     bool UpdateCursor() override;
     void OnLeftMouseDown() override;
@@ -241,6 +247,7 @@ public:
     FString GetCaption() const override { return Caption; }
     void ListStateNames(std::vector<FName>& Names) override;
     void ListConditionNames(std::vector<FName>& Names) override;
+    void CollectReferences(FSerializer& Ar) override;
     // The properties of BaseClass to list, class's own first, hidden categories left out.
     std::vector<UProperty*> ListedProperties();
 
@@ -257,6 +264,8 @@ public:
 
     bool IsObjectsItem() const override { return true; }
     FString GetCaption() const override;
+    // An edited object that was destroyed meanwhile leaves the set.
+    void CollectReferences(FSerializer& Ar) override;
     uint8_t* GetValueAddress(uint8_t* Base) override { return Base; }
     uint8_t* GetSharedValueAddress(FPropertyItem* Row, bool SingleOnly) override;
     void NotifyChange() override;
@@ -281,6 +290,7 @@ public:
     uint64_t GetId() const override;
     FString GetCaption() const override { return FString(Category.GetText()); }
     void Expand() override;
+    void CollectReferences(FSerializer& Ar) override;
 
     FName Category;
     UClass* CategoryClass = nullptr;
@@ -311,6 +321,7 @@ public:
     uint8_t* GetSharedValueAddress(FPropertyItem* Row, bool SingleOnly) override;
     bool SetChildValue(FPropertyItem* Row, const char16_t* Text) override;
     void OnFocus() override;
+    void CollectReferences(FSerializer& Ar) override;
     // Restores the class's settings from the shipped defaults.
     void ResetToDefaults();
     UClass* LoadClass();
@@ -336,6 +347,7 @@ public:
     void OnLoseFocus(bool Abort) override;
     void ClassChosen();
     ~FNewObjectItem() override;
+    void CollectReferences(FSerializer& Ar) override;
     // Sends "NEWOBJECT" to the host, then shows what the host assigned.
     void CreateNewObject();
     // The classes that can be created for the property, sorted by name.

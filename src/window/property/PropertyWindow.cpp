@@ -60,16 +60,25 @@ WPropertyWindow::WPropertyWindow(FName InPositionName, WWindow* InOwner)
             DividerX = Saved;
     }
     GetPropertyWindows().push_back(this);
+    AddReferenceHolder(this);
 }
 
 WPropertyWindow::~WPropertyWindow()
 {
+    RemoveReferenceHolder(this);
     DestroyFromDestructor();
     auto& Windows = GetPropertyWindows();
     Windows.erase(std::remove(Windows.begin(), Windows.end(), this), Windows.end());
     CloseRowEditor(EditedRow, false);
     delete DividerDrag;
     DeleteRetiredControls();
+}
+
+void WPropertyWindow::CollectReferences(FSerializer& Ar)
+{
+    Ar.TransferName(PositionName);
+    if (FPropertyTreeItem* Root = GetRoot())
+        Root->CollectReferences(Ar);
 }
 
 FControlHook* WPropertyWindow::EditorHookOf()

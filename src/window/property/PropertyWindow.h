@@ -6,6 +6,7 @@
 // lists.
 
 #include "core/String.h"
+#include "object/objects/GarbageCollection.h"
 #include "window/Controls.h"
 #include "window/Window.h"
 #include "window/property/PropertyItems.h"
@@ -17,7 +18,7 @@
 // Posted to a property window to delete the controls it retired.
 inline constexpr plat::UINT RetireControlsMessage = plat::WM_USER + 0x135;
 
-class WPropertyWindow : public WWindow, public FControlHook
+class WPropertyWindow : public WWindow, public FControlHook, public FReferenceHolder
 {
 public:
     WPropertyWindow(FName InPositionName, WWindow* InOwner);
@@ -95,6 +96,9 @@ public:
     // Controls removed while one of them may be handling its own message are
     // deleted by a message posted to the window.
     void RetireControl(WControl* Control);
+
+    // Keeps the position name and what the rows show through a garbage collection.
+    void CollectReferences(FSerializer& Ar) override;
 
     // The list's reports.
     void HookChar(WWindow* Source, char16_t Character) override;

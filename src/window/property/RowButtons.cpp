@@ -289,3 +289,66 @@ FNewObjectItem::~FNewObjectItem()
     else
         delete ClassList;
 }
+
+// ---------------------------------------------------------------------------
+// What the rows keep alive through a garbage collection.
+
+namespace
+{
+template <class T>
+void TransferAs(FSerializer& Ar, T*& Object)
+{
+    UObject* Reference = Object;
+    Ar.TransferObjectRef(Reference);
+    Object = static_cast<T*>(Reference);
+}
+} // namespace
+
+void FPropertyTreeItem::CollectReferences(FSerializer& Ar)
+{
+    for (FPropertyTreeItem* Child : Children)
+        Child->CollectReferences(Ar);
+}
+
+void FPropertyItem::CollectReferences(FSerializer& Ar)
+{
+    FPropertyTreeItem::CollectReferences(Ar);
+    TransferAs(Ar, Property);
+    Ar.TransferName(Name);
+}
+
+void FPropertyOwnerItem::CollectReferences(FSerializer& Ar)
+{
+    FPropertyTreeItem::CollectReferences(Ar);
+    TransferAs(Ar, BaseClass);
+}
+
+void FObjectsItem::CollectReferences(FSerializer& Ar)
+{
+    FPropertyOwnerItem::CollectReferences(Ar);
+    for (int32_t I = 0; I < Objects.Num(); ++I)
+        Ar.TransferObjectRef(Objects[I]);
+    for (int32_t I = Objects.Num() - 1; I >= 0; --I)
+        if (!Objects[I])
+            Objects.Remove(I);
+}
+
+void FCategoryItem::CollectReferences(FSerializer& Ar)
+{
+    FPropertyTreeItem::CollectReferences(Ar);
+    Ar.TransferName(Category);
+    TransferAs(Ar, CategoryClass);
+}
+
+void FObjectConfigItem::CollectReferences(FSerializer& Ar)
+{
+    FPropertyOwnerItem::CollectReferences(Ar);
+    Ar.TransferName(Category);
+    TransferAs(Ar, LoadedClass);
+}
+
+void FNewObjectItem::CollectReferences(FSerializer& Ar)
+{
+    FPropertyTreeItem::CollectReferences(Ar);
+    TransferAs(Ar, Property);
+}

@@ -4,6 +4,7 @@
 
 #include "PropertyTestSupport.h"
 
+#include "object/objects/GarbageCollection.h"
 #include "object/objects/Object.h"
 #include "window/WindowManager.h"
 #include "window/property/PropertyWindowOpeners.h"
@@ -104,6 +105,23 @@ TEST_F(PropertyEditorTest, ARefusedValueChangesNothingAndShowsTheError)
 
 namespace
 {
+
+TEST_F(PropertyEditorTest, AnOpenWindowKeepsWhatItShowsThroughAGarbageCollection)
+{
+    USample* Sample = MakeSample(u"Kept");
+    Sample->Part = MakePart(u"Inner");
+    Open({Sample});
+    Row(u"Part")->Expand();
+    CollectUnreachableObjects(0);
+    EXPECT_EQ(UObject::FindObjectByPath(USample::StaticClass(), nullptr, u"Transient.Kept", false), Sample);
+    EXPECT_NE(UObject::FindObjectByPath(USamplePart::StaticClass(), nullptr, u"Transient.Inner", false), nullptr);
+    EXPECT_EQ(Window->GetObjectsRoot().Objects.Num(), 1);
+
+    // Closed, the window holds nothing.
+    Window.reset();
+    CollectUnreachableObjects(0);
+    EXPECT_EQ(UObject::FindObjectByPath(USample::StaticClass(), nullptr, u"Transient.Kept", false), nullptr);
+}
 
 TEST_F(PropertyEditorTest, TheProgramsWindowsAreDeletedByTheManagerOnceClosed)
 {
