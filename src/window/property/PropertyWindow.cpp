@@ -93,6 +93,8 @@ FString WPropertyWindow::SplitKey() const
 
 bool WPropertyWindow::OpenWindow(HWND Parent, int32_t Width, int32_t Height)
 {
+    if (!Parent && Owner)
+        Parent = Owner->Handle;
     if (!CreateHandle(WS_EX_TOOLWINDOW, *Title, WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_VISIBLE, 0, 0, Width,
                       Height, Parent, 0))
         return false;
@@ -490,6 +492,16 @@ void WPropertyWindow::OnDragFinished(WWindow* Drag, bool Success)
 WObjectProperties::WObjectProperties(FName InPositionName, WWindow* InOwner, uint32_t AcceptMask, bool ShowCategories)
     : WPropertyWindow(InPositionName, InOwner), Root(AcceptMask, this, u"", nullptr, ShowCategories, false)
 {
+}
+
+void WObjectProperties::SetVisible(bool Show)
+{
+    Visible = Show ? 1 : 0;
+    if (!Handle)
+        return;
+    ShowWindow(Handle, !Show ? SW_HIDE : IsIconic(Handle) ? SW_RESTORE : SW_SHOW);
+    if (Show)
+        SetWindowPos(Handle, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }
 
 WObjectProperties::~WObjectProperties()

@@ -186,6 +186,8 @@ public:
     const char16_t* GetFrameworkClassName() const override { return u"WObjectProperties"; }
     FPropertyTreeItem* GetRoot() override { return &Root; }
     bool IsObjectWindow() const override { return true; }
+    // Shown, a minimised window is restored and comes to the top.
+    void SetVisible(bool Show) override;
     bool IsRowTemplateLocked(FPropertyItem* Row) override;
 
     void EditObjects(UObject* const* Objects, int32_t Count) { Root.EditObjects(Objects, Count); }

@@ -129,6 +129,14 @@ TEST_F(RowDrawingTest, TheListIsAsHighAsItsRowsAndTheRestIsButtonFace)
     const std::vector<DrawCall> Calls = TakeDrawCalls(Window->Handle);
     EXPECT_TRUE(Filled(Calls, {0, List.Bottom, Client.right, Client.bottom, GetSysColor(COLOR_BTNFACE)}));
 
+    // Hidden and shown again (a minimised window is restored).
+    Window->SetVisible(false);
+    EXPECT_FALSE(IsWindowVisible(Window->Handle));
+    ShowWindow(Window->Handle, SW_MINIMIZE);
+    Window->SetVisible(true);
+    EXPECT_TRUE(IsWindowVisible(Window->Handle));
+    EXPECT_FALSE(IsIconic(Window->Handle));
+
     // Many rows: the list fills the client area (and scrolls).
     Window->OpenAllRows();
     List = Window->GetList().GetWindowRectIn(true);
