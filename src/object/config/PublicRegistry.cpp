@@ -198,6 +198,12 @@ void GetPreferencesChildren(int32_t Force, TArray<FRegistryShortRecord>& Out, co
             Out.AddItem(Record);
 }
 
+void AddPublicObjectRecordForTests(const FRegistryRecord& Record)
+{
+    RefreshPublicRegistry(0);
+    Registry().Objects.AddItem(Record);
+}
+
 void ReleasePublicRegistry()
 {
     FPublicRegistry& R = Registry();

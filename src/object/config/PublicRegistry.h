@@ -69,6 +69,9 @@ void FindPublicObjectEntryForClass(int32_t Force, TArray<FRegistryRecord>& Out, 
 // (without regard to case).
 void GetPreferencesChildren(int32_t Force, TArray<FRegistryShortRecord>& Out, const char16_t* Parent);
 
+// Adds a record to the registry as read (tests: no package files exist).
+void AddPublicObjectRecordForTests(const FRegistryRecord& Record);
+
 // Empties the registry (shut-down).
 void ReleasePublicRegistry();
 // The records read (tests and diagnostics).

@@ -1,3 +1,4 @@
+#include "core/SettingsStore.h"
 #include "object/config/ObjectConfig.h"
 #include "object/config/PublicRegistry.h"
 #include "object/objects/Class.h"
@@ -97,6 +98,24 @@ uint8_t* FObjectConfigItem::GetSharedValueAddress(FPropertyItem* Row, bool)
 
 bool FObjectConfigItem::SetChildValue(FPropertyItem* Row, const char16_t* Text)
 {
+    if (Row->IsDriverReference())
+    {
+        // The entry of that caption: its class path is the setting.
+        for (auto& [Path, Caption] : DriverEntries(Row->Property))
+            if (Caption.MatchesNoCase(FString(Text)) && GSettingsStore)
+            {
+                FWindowNotify* Notify = OwnerWindow ? OwnerWindow->Notify : nullptr;
+                if (Notify)
+                    Notify->BeforeChange(OwnerWindow);
+                GSettingsStore->WriteText(*DriverSection(Row->Property), Row->Property->GetName(), *Path);
+                if (Notify)
+                    Notify->AfterChange(OwnerWindow);
+                return true;
+            }
+        if (OwnerWindow)
+            OwnerWindow->ShowError(FString::FromFormat(u"%s offers no \"%s\"", Row->Name.GetText(), Text));
+        return false;
+    }
     UObject* Defaults = LoadedClass ? LoadedClass->GetDefaultObject() : nullptr;
     const FString Imported = ImportTextOf(Row, Text);
     if (!Defaults || Row->IsArrayHeader() || !ImportsCleanly(Row->Property, *Imported))

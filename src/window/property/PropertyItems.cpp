@@ -1,5 +1,6 @@
 #include "window/property/PropertyItems.h"
 
+#include "core/SettingsStore.h"
 #include "object/objects/Class.h"
 #include "object/objects/Object.h"
 #include "object/objects/ObjectFlags.h"
@@ -319,6 +320,12 @@ uint8_t* FPropertyItem::GetChildBase(uint8_t* Base)
 
 FString FPropertyItem::GetValueText()
 {
+    if (IsDriverReference())
+    {
+        const char16_t* Value =
+            GSettingsStore ? GSettingsStore->ReadText(*DriverSection(Property), Property->GetName()) : nullptr;
+        return Value ? DriverCaption(FString(Value)) : FString();
+    }
     uint8_t* Address = GetSharedValueAddress(this, false);
     if (!Address)
         return FString();

@@ -372,6 +372,14 @@ bool ImportsCleanly(UProperty* Property, const char16_t* Text);
 // and printed with "%f", any other row's text as typed.
 FString ImportTextOf(FPropertyItem* Row, const char16_t* Text);
 
+// Drivers: a class reference of category "Drivers" keeps its value in the
+// settings (section: the declaring class's path, key: the property's name)
+// and shows the caption of the class it names.
+FString DriverCaption(const FString& ClassPath);
+FString DriverSection(UProperty* Property);
+// The class paths offered for a driver reference, with their captions.
+std::vector<std::pair<FString, FString>> DriverEntries(UProperty* Property);
+
 // Sorts items by caption without regard to case, keeping equal ones in order.
 void SortByCaption(std::vector<FPropertyTreeItem*>::iterator First, std::vector<FPropertyTreeItem*>::iterator Last);
 

@@ -2,6 +2,8 @@
 // its list, the buttons at its right end, the divider under the mouse, and
 // the buttons and class list of header and new-object rows.
 
+#include "core/Localize.h"
+#include "object/config/PublicRegistry.h"
 #include "object/objects/Class.h"
 #include "object/objects/Object.h"
 #include "object/objects/ObjectFlags.h"
@@ -105,6 +107,12 @@ std::vector<FString> FPropertyItem::ListEntries()
         Entries.emplace_back(u"None");
         for (FName State : Names)
             Entries.emplace_back(State.GetText());
+        return Entries;
+    }
+    if (IsDriverReference())
+    {
+        for (auto& [Path, Caption] : DriverEntries(Property))
+            Entries.push_back(Caption);
         return Entries;
     }
     if (IsClassReference())
@@ -351,4 +359,45 @@ void FNewObjectItem::CollectReferences(FSerializer& Ar)
 {
     FPropertyTreeItem::CollectReferences(Ar);
     TransferAs(Ar, Property);
+}
+
+// ---------------------------------------------------------------------------
+// Driver references.
+
+FString DriverCaption(const FString& ClassPath)
+{
+    const int32_t Dot = ClassPath.FindText(u".");
+    if (Dot >= 0)
+    {
+        const FString Package = ClassPath.Prefix(Dot);
+        const FString Class = ClassPath.Suffix(ClassPath.Len() - Dot - 1);
+        return FString(LookupLocalizedText(nullptr, u"ClassCaption", *Class, *Package));
+    }
+    // A language: named in its own words.
+    return FString(LookupLocalizedText(*ClassPath, u"Language", u"Language", u"Core"));
+}
+
+FString DriverSection(UProperty* Property)
+{
+    UObject* Declarer = Property ? Property->GetOuter() : nullptr;
+    return Declarer ? FString(Declarer->GetPathText()) : FString();
+}
+
+std::vector<std::pair<FString, FString>> DriverEntries(UProperty* Property)
+{
+    std::vector<std::pair<FString, FString>> Entries;
+    UClassProperty* Reference =
+        Property && Property->IsA(UClassProperty::StaticClass()) ? static_cast<UClassProperty*>(Property) : nullptr;
+    if (!Reference)
+        return Entries;
+    TArray<FRegistryRecord> Records;
+    FindPublicObjectEntryForClass(0, Records, Reference->BaseClass, UClass::StaticClass());
+    for (int32_t I = 0; I < Records.Num(); ++I)
+        Entries.emplace_back(Records[I].Name, DriverCaption(Records[I].Name));
+    return Entries;
+}
+
+bool FPropertyItem::IsDriverReference() const
+{
+    return IsClassReference() && FString(Property->GroupName.GetText()).MatchesNoCase(FString(u"Drivers"));
 }

@@ -150,6 +150,8 @@ void WPropertyWindow::RefreshRowEditor()
                         : 0;
         else if (Address && EditedRow->IsEnumByte())
             Entry = *Address;
+        else if (EditedRow->IsDriverReference())
+            Entry = ComboControl->FindStringExact(*EditedRow->GetValueText());
         else if (EditedRow->IsClassReference())
         {
             UClass* Class = Address ? *reinterpret_cast<UClass**>(Address) : nullptr;

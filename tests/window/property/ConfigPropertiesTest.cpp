@@ -3,6 +3,7 @@
 
 #include "PropertyTestSupport.h"
 
+#include "object/config/PublicRegistry.h"
 #include "object/objects/NativeClassTable.h"
 #include "object/objects/Object.h"
 #include "object/objects/ObjectFlags.h"
@@ -26,11 +27,15 @@ public:
         DeclareProperty<UStrProperty>(Class, u"Device", Offset(&USettingsSample::Device), PropConfig, FName(u"Audio"));
         DeclareProperty<UIntProperty>(Class, u"Width", Offset(&USettingsSample::Width), PropConfig, FName(u"Video"));
         DeclareProperty<UIntProperty>(Class, u"Scratch", Offset(&USettingsSample::Scratch), 0, FName(u"Audio"));
+        DeclareProperty<UClassProperty>(Class, u"Device3D", Offset(&USettingsSample::Device3D), PropConfig,
+                                        FName(u"Drivers"))
+            ->BaseClass = USamplePart::StaticClass();
     }
     int32_t Volume = 0;
     FString Device;
     int32_t Width = 0;
     int32_t Scratch = 0;
+    UClass* Device3D = nullptr; // a driver: kept in the settings as a class path
 };
 
 } // namespace
@@ -103,11 +108,44 @@ TEST_F(ConfigPropertiesTest, APageListsItsCategoryAndWritesTheDefaultsAndLiveObj
     // Every category on a "None" page; a class that cannot be loaded is named so.
     FObjectConfigItem* All = AddPage(u"All", u"PropTest.SettingsSample", u"None", false);
     All->Expand();
-    EXPECT_EQ(All->Children.size(), 3u);
+    EXPECT_EQ(All->Children.size(), 4u);
     FObjectConfigItem* Missing = AddPage(u"Missing", u"PropTest.NoSuchClass", u"None", false);
     Missing->Expand();
     EXPECT_FALSE(Missing->CanExpand);
     EXPECT_EQ(Str(Missing->GetCaption()), u"PropTest.NoSuchClass (failed load)");
+}
+
+TEST_F(ConfigPropertiesTest, ADriverIsChosenByCaptionAndKeptAsAClassPath)
+{
+    Settings.Store.ParseFileText(u"PropTest.int", true,
+                                 FString(u"[FastDriver]\nClassCaption=Fast driver\n[SafeDriver]\nClassCaption=Safe "
+                                         u"driver\n"));
+    Settings.Store.WriteText(u"PropTest.SettingsSample", u"Device3D", u"PropTest.SafeDriver");
+    for (const char16_t* Path : {u"PropTest.FastDriver", u"PropTest.SafeDriver"})
+    {
+        FRegistryRecord Record;
+        Record.Name = FString(Path);
+        Record.Class = FString(u"Class");
+        Record.MetaClass = FString(USamplePart::StaticClass()->GetPathText());
+        AddPublicObjectRecordForTests(Record);
+    }
+    FObjectConfigItem* Drivers = AddPage(u"Drivers", u"PropTest.SettingsSample", u"Drivers", false);
+    Drivers->Expand();
+    FPropertyItem* Device = PageRow(Drivers, u"Device3D");
+    ASSERT_NE(Device, nullptr);
+    EXPECT_EQ(Str(Device->GetValueText()), u"Safe driver");
+
+    // The list offers the captions (no "None") and shows the current one.
+    Config->SelectRow(Config->FindRow(Device));
+    WComboBox* Combo = Config->GetComboControl();
+    ASSERT_NE(Combo, nullptr);
+    EXPECT_EQ(Combo->GetCount(), 2);
+    EXPECT_EQ(Str(Combo->GetString(Combo->GetCurrent())), u"Safe driver");
+    Combo->SetCurrent(Combo->FindStringExact(u"Fast driver"));
+    EXPECT_TRUE(Config->CommitRowEditor());
+    EXPECT_EQ(Settings.Read(u"PropTest.SettingsSample", u"Device3D"), u"PropTest.FastDriver");
+    EXPECT_FALSE(Device->SetValueText(u"Slow driver"));
+    EXPECT_EQ(Settings.Read(u"PropTest.SettingsSample", u"Device3D"), u"PropTest.FastDriver");
 }
 
 } // namespace

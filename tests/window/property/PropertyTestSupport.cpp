@@ -2,6 +2,7 @@
 
 #include "core/Names.h"
 #include "core/Serializer.h"
+#include "object/config/PublicRegistry.h"
 #include "object/objects/ObjectFlags.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
@@ -147,6 +148,7 @@ void PropertyEditorTest::TearDown()
 {
     Window.reset();
     GActorTemplates = nullptr;
+    ReleasePublicRegistry();
     ShutdownObjectSystem();
     WindowTest::TearDown();
 }
