@@ -313,24 +313,24 @@ bool GetTextExtentPoint32W(HDC, const char16_t*, int32_t Length, SIZE& Out)
     return true;
 }
 
-COLORREF SetTextColor(HDC Dc, COLORREF Color)
+// Runs Use on the context's record under the lock; Fallback without one.
+template <class T, class F>
+T WithContext(HDC Dc, T Fallback, F Use)
 {
     FGdi& G = Gdi();
     std::lock_guard<std::mutex> Lock(G.Mutex);
     auto It = G.Contexts.find(Dc);
-    if (It == G.Contexts.end())
-        return 0;
-    return std::exchange(It->second.TextColor, Color);
+    return It == G.Contexts.end() ? Fallback : Use(It->second);
+}
+
+COLORREF SetTextColor(HDC Dc, COLORREF Color)
+{
+    return WithContext<COLORREF>(Dc, 0, [Color](FContext& C) { return std::exchange(C.TextColor, Color); });
 }
 
 int32_t SetBkMode(HDC Dc, int32_t Mode)
 {
-    FGdi& G = Gdi();
-    std::lock_guard<std::mutex> Lock(G.Mutex);
-    auto It = G.Contexts.find(Dc);
-    if (It == G.Contexts.end())
-        return 0;
-    return std::exchange(It->second.BackgroundMode, Mode);
+    return WithContext<int32_t>(Dc, 0, [Mode](FContext& C) { return std::exchange(C.BackgroundMode, Mode); });
 }
 
 int32_t DrawTextW(HDC Dc, const char16_t* Text, int32_t Length, const RECT& Rect, uint32_t Format)
@@ -340,14 +340,7 @@ int32_t DrawTextW(HDC Dc, const char16_t* Text, int32_t Length, const RECT& Rect
     const int32_t Fits = std::max(0, (Rect.right - Rect.left) / FixedFontWidth);
     if ((Format & DT_END_ELLIPSIS) && int32_t(Shown.size()) > Fits)
         Shown = Fits > 3 ? Shown.substr(0, size_t(Fits - 3)) + u"..." : std::u16string(u"...").substr(0, size_t(Fits));
-    COLORREF Color = 0;
-    {
-        FGdi& G = Gdi();
-        std::lock_guard<std::mutex> Lock(G.Mutex);
-        auto It = G.Contexts.find(Dc);
-        if (It != G.Contexts.end())
-            Color = It->second.TextColor;
-    }
+    const COLORREF Color = WithContext<COLORREF>(Dc, 0, [](FContext& C) { return C.TextColor; });
     if (!Record(Dc, "DrawText", {Rect.left, Rect.top, Rect.right, Rect.bottom, Format, Color}, std::move(Shown)))
         return 0;
     return FixedFontHeight;

@@ -431,9 +431,6 @@ void WPropertyWindow::OnPaint()
     const HDC Dc = BeginPaint(Handle, Paint);
     RECT Client;
     GetClientRect(Handle, Client);
-    RECT ListRect{0, 0, 0, 0};
-    if (List.Handle)
-        GetClientRect(List.Handle, ListRect);
     const WinRect Placed = List.Handle ? List.GetWindowRectIn(true) : WinRect();
     if (Placed.Bottom < Client.bottom)
     {

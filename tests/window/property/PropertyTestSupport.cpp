@@ -24,6 +24,13 @@ T* Declare(UField* Owner, const char16_t* Name, int32_t Offset, uint32_t Flags =
 {
     return DeclareProperty<T>(Owner, Name, Offset, Flags, Group ? FName(Group) : FName());
 }
+// A struct of the test class, Size bytes a value.
+UStruct* MakeStruct(UClass* Class, const char16_t* Name, size_t Size)
+{
+    auto* Struct = static_cast<UStruct*>(UObject::MakeObject(UStruct::StaticClass(), Class, FName(Name), OF_Public));
+    Struct->ValueBlockSize = int32_t(Size);
+    return Struct;
+}
 } // namespace
 
 void USamplePart::StaticConstructor(UObject* Defaults)
@@ -45,9 +52,7 @@ void USample::StaticConstructor(UObject* Defaults)
     GSampleMode->EnumNames.AddItem(FName(u"SM_On"));
     GSampleMode->EnumNames.AddItem(FName(u"SM_Auto"));
 
-    GSamplePoint =
-        static_cast<UStruct*>(UObject::MakeObject(UStruct::StaticClass(), Class, FName(u"SamplePoint"), OF_Public));
-    GSamplePoint->ValueBlockSize = int32_t(sizeof(FSamplePoint));
+    GSamplePoint = MakeStruct(Class, u"SamplePoint", sizeof(FSamplePoint));
     Declare<UIntProperty>(GSamplePoint, u"X", int32_t(offsetof(FSamplePoint, X)));
     Declare<UFloatProperty>(GSamplePoint, u"Y", int32_t(offsetof(FSamplePoint, Y)));
     Declare<UStrProperty>(GSamplePoint, u"Note", int32_t(offsetof(FSamplePoint, Note)));
@@ -84,9 +89,7 @@ void USample::StaticConstructor(UObject* Defaults)
         Declare<UArrayProperty>(Class, u"Parts", Offset(&USample::Parts), PropEditable | PropInstanced, u"Arrays");
     Declare<UObjectProperty>(Parts, u"Parts", 0, PropEditable | PropInstanced)->ObjectClass =
         USamplePart::StaticClass();
-    UStruct* Message =
-        static_cast<UStruct*>(UObject::MakeObject(UStruct::StaticClass(), Class, FName(u"MsgOut"), OF_Public));
-    Message->ValueBlockSize = int32_t(sizeof(FSampleMessage));
+    UStruct* Message = MakeStruct(Class, u"MsgOut", sizeof(FSampleMessage));
     Declare<UNameProperty>(Message, u"Event", int32_t(offsetof(FSampleMessage, Event)));
     Declare<UIntProperty>(Message, u"Value", int32_t(offsetof(FSampleMessage, Value)));
     Declare<UStrProperty>(Message, u"Text", int32_t(offsetof(FSampleMessage, Text)));
@@ -96,18 +99,14 @@ void USample::StaticConstructor(UObject* Defaults)
     UArrayProperty* Messages =
         Declare<UArrayProperty>(Class, u"Messages", Offset(&USample::Messages), PropEditable, u"MsgOut");
     Declare<UStructProperty>(Messages, u"Messages", 0)->StructType = Message;
-    UStruct* Color =
-        static_cast<UStruct*>(UObject::MakeObject(UStruct::StaticClass(), Class, FName(u"Color"), OF_Public));
-    Color->ValueBlockSize = int32_t(sizeof(FSampleColor));
+    UStruct* Color = MakeStruct(Class, u"Color", sizeof(FSampleColor));
     Declare<UByteProperty>(Color, u"B", int32_t(offsetof(FSampleColor, B)));
     Declare<UByteProperty>(Color, u"G", int32_t(offsetof(FSampleColor, G)));
     Declare<UByteProperty>(Color, u"R", int32_t(offsetof(FSampleColor, R)));
     Declare<UByteProperty>(Color, u"A", int32_t(offsetof(FSampleColor, A)));
     Color->LinkProperties(Empty, 0);
     Declare<UStructProperty>(Class, u"Tint", Offset(&USample::Tint), PropEditable, u"Display")->StructType = Color;
-    UStruct* Hsl =
-        static_cast<UStruct*>(UObject::MakeObject(UStruct::StaticClass(), Class, FName(u"ColorHsl"), OF_Public));
-    Hsl->ValueBlockSize = int32_t(sizeof(FSampleHsl));
+    UStruct* Hsl = MakeStruct(Class, u"ColorHsl", sizeof(FSampleHsl));
     Declare<UFloatProperty>(Hsl, u"Brightness", int32_t(offsetof(FSampleHsl, Brightness)));
     Declare<UByteProperty>(Hsl, u"Hue", int32_t(offsetof(FSampleHsl, Hue)));
     Declare<UByteProperty>(Hsl, u"Saturation", int32_t(offsetof(FSampleHsl, Saturation)));
