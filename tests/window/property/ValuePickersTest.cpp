@@ -50,6 +50,12 @@ TEST_F(ValuePickersTest, SendAllDispatchesEveryElementInOrderWhateverItsSize)
     GSent.clear();
     EXPECT_EQ(Row(u"Message")->SendEvents(), 1);
     EXPECT_EQ(GSent, (std::vector<std::u16string>{u"Single"}));
+    // A member of a message is neither a message nor an array of them: nothing is read as one.
+    FPropertyItem* Message = Row(u"Message");
+    Message->Expand();
+    GSent.clear();
+    EXPECT_EQ(Row(u"Event", Message)->SendEvents(), 0);
+    EXPECT_TRUE(GSent.empty());
 
     // Objects that disagree send nothing.
     USample* Other = MakeSample(u"Two");
