@@ -139,6 +139,34 @@ void ObjectsMarkReachable(benchmark::State& State)
 }
 BENCHMARK(ObjectsMarkReachable)->Unit(benchmark::kMillisecond);
 
+// The floor under marking the chain: following its 200,000 links and
+// touching each object's flags, nothing else.
+void ChainWalkOnly(benchmark::State& State)
+{
+    StartObjects();
+    UClass* Class = UBenchObject::StaticClass();
+    UPackage* Outer = GetTransientPackage();
+    UObject* Previous = nullptr;
+    for (int32_t I = 0; I < ObjectCount; ++I)
+    {
+        UBenchObject* Object = static_cast<UBenchObject*>(UObject::MakeObject(Class, Outer, FName(), 0));
+        Object->Link = Previous;
+        Previous = Object;
+    }
+    AddToGlobalObjectList(Previous);
+    for (auto _ : State)
+    {
+        uint32_t Flags = 0;
+        for (UObject* Object = Previous; Object; Object = static_cast<UBenchObject*>(Object)->Link)
+            Flags ^= Object->GetFlags();
+        benchmark::DoNotOptimize(Flags);
+    }
+    State.SetItemsProcessed(int64_t(State.iterations()) * ObjectCount);
+    RemoveFromGlobalObjectList(Previous);
+    CollectUnreachableObjects(OF_Native);
+}
+BENCHMARK(ChainWalkOnly)->Unit(benchmark::kMillisecond);
+
 // The same number of C++ objects of the same size, allocated and freed.
 void CppNewAndDelete(benchmark::State& State)
 {
