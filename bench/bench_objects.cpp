@@ -71,22 +71,30 @@ void StartObjects()
     InitObjectSystem(u"");
 }
 
+// 200,000 unnamed objects in the transient package, each linked to the one
+// made before it; answers the last one made.
+UObject* MakeChain()
+{
+    UClass* Class = UBenchObject::StaticClass();
+    UPackage* Outer = GetTransientPackage();
+    UObject* Previous = nullptr;
+    for (int32_t I = 0; I < ObjectCount; ++I)
+    {
+        UBenchObject* Object = static_cast<UBenchObject*>(UObject::MakeObject(Class, Outer, FName(), 0));
+        Object->Link = Previous;
+        Previous = Object;
+    }
+    return Previous;
+}
+
 // 200,000 unnamed objects, each linked to the one made before it, then one
 // collection that finds none of them reachable.
 void ObjectsMakeAndCollect(benchmark::State& State)
 {
     StartObjects();
-    UClass* Class = UBenchObject::StaticClass();
-    UPackage* Outer = GetTransientPackage();
     for (auto _ : State)
     {
-        UObject* Previous = nullptr;
-        for (int32_t I = 0; I < ObjectCount; ++I)
-        {
-            UBenchObject* Object = static_cast<UBenchObject*>(UObject::MakeObject(Class, Outer, FName(), 0));
-            Object->Link = Previous;
-            Previous = Object;
-        }
+        MakeChain();
         CollectUnreachableObjects(OF_Native);
     }
     State.SetItemsProcessed(int64_t(State.iterations()) * ObjectCount);
@@ -97,18 +105,10 @@ BENCHMARK(ObjectsMakeAndCollect)->Unit(benchmark::kMillisecond);
 void ObjectsCollectOnly(benchmark::State& State)
 {
     StartObjects();
-    UClass* Class = UBenchObject::StaticClass();
-    UPackage* Outer = GetTransientPackage();
     for (auto _ : State)
     {
         State.PauseTiming();
-        UObject* Previous = nullptr;
-        for (int32_t I = 0; I < ObjectCount; ++I)
-        {
-            UBenchObject* Object = static_cast<UBenchObject*>(UObject::MakeObject(Class, Outer, FName(), 0));
-            Object->Link = Previous;
-            Previous = Object;
-        }
+        MakeChain();
         State.ResumeTiming();
         CollectUnreachableObjects(OF_Native);
     }
@@ -121,15 +121,7 @@ BENCHMARK(ObjectsCollectOnly)->Unit(benchmark::kMillisecond);
 void ObjectsMarkReachable(benchmark::State& State)
 {
     StartObjects();
-    UClass* Class = UBenchObject::StaticClass();
-    UPackage* Outer = GetTransientPackage();
-    UObject* Previous = nullptr;
-    for (int32_t I = 0; I < ObjectCount; ++I)
-    {
-        UBenchObject* Object = static_cast<UBenchObject*>(UObject::MakeObject(Class, Outer, FName(), 0));
-        Object->Link = Previous;
-        Previous = Object;
-    }
+    UObject* Previous = MakeChain();
     AddToGlobalObjectList(Previous);
     for (auto _ : State)
         MarkReachable(OF_Native, 1);
@@ -138,6 +130,26 @@ void ObjectsMarkReachable(benchmark::State& State)
     CollectUnreachableObjects(OF_Native);
 }
 BENCHMARK(ObjectsMarkReachable)->Unit(benchmark::kMillisecond);
+
+// The floor under marking the chain: following its 200,000 links and
+// touching each object's flags, nothing else.
+void ChainWalkOnly(benchmark::State& State)
+{
+    StartObjects();
+    UObject* Previous = MakeChain();
+    AddToGlobalObjectList(Previous);
+    for (auto _ : State)
+    {
+        uint32_t Flags = 0;
+        for (UObject* Object = Previous; Object; Object = static_cast<UBenchObject*>(Object)->Link)
+            Flags ^= Object->GetFlags();
+        benchmark::DoNotOptimize(Flags);
+    }
+    State.SetItemsProcessed(int64_t(State.iterations()) * ObjectCount);
+    RemoveFromGlobalObjectList(Previous);
+    CollectUnreachableObjects(OF_Native);
+}
+BENCHMARK(ChainWalkOnly)->Unit(benchmark::kMillisecond);
 
 // The same number of C++ objects of the same size, allocated and freed.
 void CppNewAndDelete(benchmark::State& State)

@@ -408,6 +408,13 @@ int main(int argc, char** argv)
     // guard still counts every backward jump, against a higher limit.
     GScriptLoopLimit = 1000000000;
     BuildScriptPrograms();
+    // MG_BENCH_SCALE: divides the loop counts (default 1), for runs under an
+    // instruction counter; fib keeps its argument.
+    if (const char* ScaleText = std::getenv("MG_BENCH_SCALE"))
+        if (const int32_t Scale = std::atoi(ScaleText); Scale > 1)
+            for (FProgram& Program : GPrograms)
+                if (std::strcmp(Program.Name, "Fib") != 0)
+                    Program.Arguments.back() = std::max(1, Program.Arguments.back() / Scale);
     if (!StartLua())
         return 1;
     if (!CheckAnswers())

@@ -80,6 +80,27 @@ public:
 };
 MG_IMPLEMENT_CLASS(UGcProbe)
 
+// A node that notes the order in which the collector streams it; the same
+// values as a node, so graphs of both kinds have the same shape.
+class UGcLoggedNode : public UGcNode
+{
+    MG_DECLARE_CLASS(UGcLoggedNode, UGcNode, u"GcLoggedNode")
+
+public:
+    UGcLoggedNode() = default;
+    void SerializeContents(FSerializer& Ar) override
+    {
+        Log().push_back(this);
+        UGcNode::SerializeContents(Ar);
+    }
+    static std::vector<UObject*>& Log()
+    {
+        static std::vector<UObject*> Entries;
+        return Entries;
+    }
+};
+MG_IMPLEMENT_CLASS(UGcLoggedNode)
+
 // A stream that neither loads nor saves and notes every reference it is given.
 class FReferenceRecorder : public FSerializer
 {
@@ -137,6 +158,7 @@ protected:
         RegisterNativeClass<UGcNode>(FName(u"GcTest"), 0, UObject::StaticClass(), &UGcNode::StaticConstructor);
         RegisterNativeClass<UGcOwner>(FName(u"GcTest"), 0, UObject::StaticClass());
         RegisterNativeClass<UGcProbe>(FName(u"GcTest"), 0, UObject::StaticClass());
+        RegisterNativeClass<UGcLoggedNode>(FName(u"GcTest"), 0, UObject::StaticClass());
         ProcessPendingRegistrations();
         Package = FindOrMakePackage(nullptr, FName(u"GcPkg"));
         UTestRecorder::TearDownLog().clear();
@@ -350,6 +372,56 @@ TEST_F(GarbageCollectionTest, MarkingFollowsReferencesInTheOrderTheValuesStream)
     CollectUnreachableObjects(OF_Native);
     for (const FHandle& Handle : Handles)
         EXPECT_FALSE(Alive(Handle));
+}
+
+TEST_F(GarbageCollectionTest, MixedGraphsAreStreamedInTheOrderOfAGraphOfOverridingNodes)
+{
+    // Nodes whose streaming is overridden are walked through their own
+    // SerializeContents; plain nodes may be walked by the collector itself.
+    // The same graph (deeper than the depth-first bound, through every kind
+    // of reference) is marked once made only of logging nodes and once with
+    // every third node logging: the logging nodes of the second must come in
+    // the order the first gives them.
+    constexpr int32_t Count = 400;
+    auto Walk = [&](bool AllLogged)
+    {
+        std::vector<UGcNode*> Nodes;
+        for (int32_t I = 0; I < Count; ++I)
+        {
+            UClass* Kind = AllLogged || I % 3 == 0 ? UGcLoggedNode::StaticClass() : UGcNode::StaticClass();
+            Nodes.push_back(static_cast<UGcNode*>(UObject::MakeObject(Kind, Package, FName(), 0)));
+        }
+        for (int32_t I = 0; I < Count; ++I)
+        {
+            UGcNode* Each = Nodes[size_t(I)];
+            Each->Next = Nodes[size_t((I + 1) % Count)];
+            if (I % 4 == 1)
+                Each->Children.AddItem(Nodes[size_t((I * 37 + 11) % Count)]);
+            if (I % 5 == 2)
+                Each->Fixed[1] = Nodes[size_t((I * 53 + 5) % Count)];
+            if (I % 7 == 3)
+                Each->Inner.Ref = Nodes[size_t((I * 29 + 17) % Count)];
+            if (I % 11 == 4)
+                Each->Pair[0] = Nodes[size_t((I * 13 + 2) % Count)];
+        }
+        AddToGlobalObjectList(Nodes[0]);
+        UGcLoggedNode::Log().clear();
+        MarkReachable(OF_Native, 1);
+        std::vector<int32_t> Order;
+        for (UObject* Logged : UGcLoggedNode::Log())
+            Order.push_back(int32_t(std::find(Nodes.begin(), Nodes.end(), Logged) - Nodes.begin()));
+        for (UGcNode* Each : Nodes)
+            EXPECT_FALSE(Each->HasAnyFlags(OF_Unreachable));
+        RemoveFromGlobalObjectList(Nodes[0]);
+        return Order;
+    };
+    const std::vector<int32_t> Full = Walk(true);
+    ASSERT_EQ(Full.size(), size_t(Count));
+    std::vector<int32_t> Expected;
+    for (int32_t Each : Full)
+        if (Each % 3 == 0)
+            Expected.push_back(Each);
+    EXPECT_EQ(Walk(false), Expected);
 }
 
 TEST_F(GarbageCollectionTest, DeepChainsSurviveWithABoundedWalk)

@@ -6,10 +6,13 @@
 
 #include "core/Names.h"
 #include "object/objects/Class.h"
+#include "object/objects/LoaderSeams.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Property.h"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -71,6 +74,56 @@ void CondemnDependents()
     }
 }
 
+// Tables of virtual functions as the Itanium C++ ABI lays them out (every
+// compiler this program is built with): an object starts with the address of
+// its class's table, and a pointer to a virtual member function holds one
+// plus the byte offset of the member's slot in that table.
+template <class TMember>
+size_t VirtualSlot(TMember Member)
+{
+    static_assert(sizeof(TMember) == 2 * sizeof(uintptr_t));
+    uintptr_t Words[2];
+    std::memcpy(Words, &Member, sizeof(Words));
+    return (Words[0] - 1) / sizeof(void*);
+}
+
+const void* VirtualBody(const void* Object, size_t Slot)
+{
+    const void* const* Table;
+    std::memcpy(&Table, Object, sizeof(Table));
+    return Table[Slot];
+}
+
+// The bodies a virtual call reaches when nothing overrides the base walks:
+// UObject::SerializeContents and UStruct::SerializeBinaryProperties.
+struct FBaseWalks
+{
+    size_t ContentsSlot = 0;
+    size_t ValuesSlot = 0;
+    const void* Contents = nullptr;
+    const void* Values = nullptr;
+};
+
+const FBaseWalks& GetBaseWalks()
+{
+    static const FBaseWalks Walks = []
+    {
+        // One object of each base class, made only to read its table: never
+        // registered, never destroyed.
+        alignas(UObject) static unsigned char ObjectStorage[sizeof(UObject)];
+        alignas(UStruct) static unsigned char StructStorage[sizeof(UStruct)];
+        const UObject* Object = ::new (ObjectStorage) UObject;
+        const UStruct* Struct = ::new (StructStorage) UStruct;
+        FBaseWalks Found;
+        Found.ContentsSlot = VirtualSlot(&UObject::SerializeContents);
+        Found.ValuesSlot = VirtualSlot(&UStruct::SerializeBinaryProperties);
+        Found.Contents = VirtualBody(Object, Found.ContentsSlot);
+        Found.Values = VirtualBody(Struct, Found.ValuesSlot);
+        return Found;
+    }();
+    return Walks;
+}
+
 // Walks kept objects without touching any flag first: clears their
 // references to condemned objects.
 class FReferenceClearer : public FReachabilityStream
@@ -92,6 +145,9 @@ FReachabilityStream::FReachabilityStream(bool InClearReferences, FNoPreparation)
     Persistent = 0;
     FlagA = FlagB = FlagC = 1;
     CapacityHint = GetObjectArray().Num();
+    ClassClass = UClass::StaticClass();
+    // One level per depth the walk can reach; nested walks share the stack.
+    Levels.Empty(MaxDepth + 8);
     Epoch = ++GMarkEpoch;
     if (Epoch == 0)
         Epoch = ++GMarkEpoch; // 0 is the epoch of a struct never walked
@@ -285,36 +341,146 @@ void FReachabilityStream::ProcessPending()
         for (int32_t I = 0; I < Current.Num(); ++I)
         {
             Error = 0;
-            Current[I]->SerializeContents(*this);
+            UObject* Object = Current[I];
+            if (StreamsPlainly(Object))
+                StreamPlainly(Object);
+            else
+                Object->SerializeContents(*this);
         }
         Error = 0;
     }
 }
 
-FSerializer& FReachabilityStream::TransferObjectRef(UObject*& Object)
+UObject* FReachabilityStream::Follow(UObject*& Reference)
 {
-    UObject* Target = Object;
+    UObject* Target = Reference;
     if (!Target)
-        return *this;
+        return nullptr;
     ++GReferenceCount;
     if (Target->ObjectFlags & OF_Condemned)
     {
         if (ClearReferences)
-            Object = nullptr;
-        return *this;
+            Reference = nullptr;
+        return nullptr;
     }
     if (!(Target->ObjectFlags & OF_Unreachable))
-        return *this;
+        return nullptr;
     if (Depth > MaxDepth)
     {
         // Too deep to follow here: the object is streamed from the queue, at depth 0.
         Queue(Target);
-        return *this;
+        return nullptr;
     }
+    if (StreamsPlainly(Target))
+        return Target;
     ++Depth;
     Mark(Target, true);
     --Depth;
+    return nullptr;
+}
+
+FSerializer& FReachabilityStream::TransferObjectRef(UObject*& Object)
+{
+    if (UObject* Target = Follow(Object))
+    {
+        ++Depth;
+        StreamPlainly(Target);
+        --Depth;
+    }
     return *this;
+}
+
+bool FReachabilityStream::StreamsPlainly(UObject* Object)
+{
+    if (Active != this || Object->StateFrame || (Object->ObjectFlags & OF_HasStateFrame))
+        return false;
+    UClass* ObjectClass = Object->Class;
+    // Class objects stream no values; a condemned class would be cut from
+    // the object, a class of the wrong kind refused: the ordinary walk does both.
+    if (!ObjectClass || ObjectClass == ClassClass || (ObjectClass->ObjectFlags & OF_Condemned))
+        return false;
+    const FBaseWalks& Walks = GetBaseWalks();
+    if (VirtualBody(Object, Walks.ContentsSlot) != Walks.Contents ||
+        VirtualBody(ObjectClass, Walks.ValuesSlot) != Walks.Values)
+        return false;
+    if (ObjectClass->Class != ClassClass && !ObjectClass->IsA(ClassClass))
+        return false;
+    if (ObjectClass->MarkStepsEpoch != Epoch)
+        PlanValues(ObjectClass);
+    return ObjectClass->MarkStepsUsable;
+}
+
+void FReachabilityStream::BeginPlainLevel(UObject* Object)
+{
+    // As Mark and UObject::SerializeContents do for the object part.
+    FWalkLevel Level;
+    Level.Object = Object;
+    Level.SavedError = Error;
+    Error = 0;
+    Object->ObjectFlags = (Object->ObjectFlags & ~OF_Unreachable) | OF_BaseSerializeReached;
+    TransferName(Object->Name);
+    TransferObjectRef(Object->Outer);
+    UObject* ClassObject = Object->Class;
+    TransferObjectRef(ClassObject); // a class that is not condemned stays
+    UObject* LinkerObject = LinkerToObject(Object->ObjectLinker);
+    TransferObjectRef(LinkerObject);
+    Object->ObjectLinker = ObjectToLinker(LinkerObject);
+    const UClass* ObjectClass = Object->Class;
+    Level.Step = ObjectClass->MarkSteps.GetData();
+    Level.StepsEnd = Level.Step + ObjectClass->MarkSteps.Num();
+    if (LevelCount == Levels.Num())
+        Levels.AddItem(Level);
+    else
+        Levels[LevelCount] = Level;
+    ++LevelCount;
+}
+
+void FReachabilityStream::StreamPlainly(UObject* Root)
+{
+    const int32_t Base = LevelCount;
+    BeginPlainLevel(Root);
+    while (LevelCount > Base)
+    {
+        // Nested walks (through the calls below) push and pop above this
+        // level, so it is found again by its index after each.
+        const int32_t Top = LevelCount - 1;
+        UObject* Next = nullptr;
+        bool Stopped = false;
+        while (!Next && !Stopped && Levels[Top].Step != Levels[Top].StepsEnd)
+        {
+            FWalkLevel& Level = Levels[Top];
+            const FMarkStep& Step = *Level.Step;
+            uint8_t* Data = reinterpret_cast<uint8_t*>(Level.Object) + Step.Offset;
+            const int32_t Element = Level.Element;
+            if (Element >= Step.Count)
+            {
+                ++Level.Step;
+                Level.Element = 0;
+                continue;
+            }
+            ++Level.Element;
+            uint8_t* At = Data + int64_t(Element) * Step.Stride;
+            if (Step.Kind == StepReference)
+                Next = Follow(ValueAt<UObject*>(At));
+            else if (Step.Kind == StepName)
+                TransferName(ValueAt<FName>(At));
+            else
+            {
+                Step.Property->SerializeValue(*this, At, 0);
+                Stopped = Error != 0; // the ordinary walk stops the values there
+            }
+        }
+        if (Next)
+        {
+            ++Depth;
+            BeginPlainLevel(Next);
+            continue;
+        }
+        Error = Levels[Top].SavedError;
+        --LevelCount;
+        if (LevelCount > Base)
+            --Depth;
+    }
 }
 
 FSerializer& FReachabilityStream::TransferName(FName& Name)

@@ -26,6 +26,8 @@
 
 class UObject;
 class UStruct;
+class UClass;
+struct FMarkStep;
 
 // The reference-collecting stream: neither loading nor saving nor persistent
 // (so transient values are walked too). References are followed depth-first
@@ -84,6 +86,37 @@ private:
     void Queue(UObject* Object);
     // Fills Struct's mark steps for this collection.
     void PlanValues(UStruct* Struct);
+
+    // What TransferObjectRef does with a reference, except streaming an
+    // object that StreamsPlainly: that one is answered (still unmarked) for
+    // the caller to stream; null when the reference is dealt with.
+    UObject* Follow(UObject*& Reference);
+    // Whether streaming Object's contents would run only the base walk of
+    // the object part and of its class's values (no override of either, no
+    // state frame, a usable plan): the collector then walks it itself.
+    bool StreamsPlainly(UObject* Object);
+    // Streams the contents of Object (reached, StreamsPlainly) and of every
+    // such object it reaches at once, in the order the ordinary walk would,
+    // keeping its own stack of levels instead of a chain of calls per
+    // reference. Object's references are transferred at the current depth.
+    void StreamPlainly(UObject* Object);
+    // Opens the level of one object: flags it reached, transfers its name,
+    // outer, class and linker, and places its class's mark steps.
+    void BeginPlainLevel(UObject* Object);
+
+    // One object being streamed by StreamPlainly: where its values are, the
+    // step and element reached, and the stream error to put back after it.
+    struct FWalkLevel
+    {
+        UObject* Object = nullptr;
+        const FMarkStep* Step = nullptr;
+        const FMarkStep* StepsEnd = nullptr;
+        int32_t Element = 0;
+        int32_t SavedError = 0;
+    };
+    TArray<FWalkLevel> Levels; // the first LevelCount are open
+    int32_t LevelCount = 0;
+    UClass* ClassClass = nullptr;
 
     static FReachabilityStream* Active;
     FReachabilityStream* Previous = nullptr; // the collector running before this one

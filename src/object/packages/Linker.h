@@ -84,11 +84,12 @@ public:
     void TearDown() override;
     void SerializeContents(FSerializer& Ar) override;
 
-    // FSerializer.
-    void TransferBytes(void* Data, int32_t Count) override;
+    // FSerializer. The byte and name transfers are final: readers that know
+    // the loader (the tables) call them without a virtual call.
+    void TransferBytes(void* Data, int32_t Count) final;
     void RequestObjectLoad(UObject* Object) override;
     FSerializer& TransferObjectRef(UObject*& Object) override;
-    FSerializer& TransferName(FName& Name) override;
+    FSerializer& TransferName(FName& Name) final;
     int32_t IndexOfName(FName) override { return 0; }
     int32_t IndexOfObject(UObject*) override { return 0; }
     int32_t GetPosition() override;
@@ -122,6 +123,7 @@ private:
     void TransferBytesThroughReader(void* Data, int32_t Count);
     // A compact index, decoded in the window when it lies there whole.
     int32_t ReadCompactIndex();
+    friend void TransferTableIndex(ULinkerLoad& Ar, int32_t& Value);
     TArray<uint8_t> Window;
     int32_t WindowStart = 0;
     int32_t WindowCount = 0;
@@ -137,6 +139,11 @@ private:
     int32_t DataLimit = -1; // its end; -1 when no export is read
     int32_t LoadDepth = 0;  // nesting of LoadObjectData and ResolveExport
 };
+
+// The numbers of the table entries as the loader reads them (see
+// SerializeExportEntry): from its window, without a virtual call each.
+void TransferTableInt(ULinkerLoad& Ar, int32_t& Value);
+void TransferTableIndex(ULinkerLoad& Ar, int32_t& Value);
 
 class ULinkerSave : public ULinker, public FSerializer
 {

@@ -1049,6 +1049,23 @@ int32_t ULinkerLoad::ReadCompactIndex()
     return Value;
 }
 
+void TransferTableInt(ULinkerLoad& Ar, int32_t& Value)
+{
+    // As the little-endian transfer of any stream: a read that moves nothing
+    // leaves the value.
+    uint8_t Bytes[4];
+    const uint32_t Bits = uint32_t(Value);
+    for (int32_t I = 0; I < 4; ++I)
+        Bytes[I] = uint8_t(Bits >> (8 * I));
+    Ar.TransferBytes(Bytes, 4);
+    Value = int32_t(uint32_t(Bytes[0]) | uint32_t(Bytes[1]) << 8 | uint32_t(Bytes[2]) << 16 | uint32_t(Bytes[3]) << 24);
+}
+
+void TransferTableIndex(ULinkerLoad& Ar, int32_t& Value)
+{
+    Value = Ar.ReadCompactIndex();
+}
+
 void ULinkerLoad::RequestObjectLoad(UObject* Object)
 {
     LoadObjectData(Object);

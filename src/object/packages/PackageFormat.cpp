@@ -69,36 +69,12 @@ void SerializePackageHeader(FSerializer& Ar, FPackageHeader& Header)
     }
 }
 
-void SerializeImportEntry(FSerializer& Ar, FImportEntry& Entry)
+void TransferTableInt(FSerializer& Ar, int32_t& Value)
 {
-    Ar.TransferName(Entry.ClassPackage);
-    Ar.TransferName(Entry.ClassName);
-    Ar << Entry.PackageIndex;
-    Ar.TransferName(Entry.ObjectName);
-    if (Ar.IsLoading())
-    {
-        Entry.SourceIndex = -1;
-        Entry.ResolvedObject = nullptr;
-        Entry.SourceLinker = nullptr;
-    }
+    Ar << Value;
 }
 
-void SerializeExportEntry(FSerializer& Ar, FExportEntry& Entry)
+void TransferTableIndex(FSerializer& Ar, int32_t& Value)
 {
-    SerializeCompactIndex(Ar, Entry.ClassIndex);
-    SerializeCompactIndex(Ar, Entry.SuperIndex);
-    Ar << Entry.PackageIndex;
-    Ar.TransferName(Entry.ObjectName);
-    Ar << Entry.ObjectFlags;
-    SerializeCompactIndex(Ar, Entry.SerialSize);
-    if (Entry.SerialSize)
-        SerializeCompactIndex(Ar, Entry.SerialOffset);
-    if (Ar.IsLoading())
-    {
-        if (!Entry.SerialSize)
-            Entry.SerialOffset = 0;
-        Entry.HashNext = -1;
-        Entry.LoadedObject = nullptr;
-        Entry.CreatedSize = 0;
-    }
+    SerializeCompactIndex(Ar, Value);
 }

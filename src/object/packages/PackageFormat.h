@@ -96,9 +96,52 @@ struct FExportEntry
 // last GUID of the table) and one generation made of the header's own counts;
 // a generation count the file cannot hold sets the error flag.
 void SerializePackageHeader(FSerializer& Ar, FPackageHeader& Header);
-// One table entry; names go through the stream's name transfer.
-void SerializeImportEntry(FSerializer& Ar, FImportEntry& Entry);
-void SerializeExportEntry(FSerializer& Ar, FExportEntry& Entry);
+// The two kinds of number in the table entries, through any stream: a
+// little-endian int and a compact index. A stream class may bring its own
+// overloads (the loader reads them straight from its buffer).
+void TransferTableInt(FSerializer& Ar, int32_t& Value);
+void TransferTableIndex(FSerializer& Ar, int32_t& Value);
+
+// One table entry; names go through the stream's name transfer. TStream is
+// FSerializer or a stream class with final transfers, whose fields are then
+// read without a virtual call each.
+template <class TStream>
+void SerializeImportEntry(TStream& Ar, FImportEntry& Entry)
+{
+    Ar.TransferName(Entry.ClassPackage);
+    Ar.TransferName(Entry.ClassName);
+    TransferTableInt(Ar, Entry.PackageIndex);
+    Ar.TransferName(Entry.ObjectName);
+    if (Ar.IsLoading())
+    {
+        Entry.SourceIndex = -1;
+        Entry.ResolvedObject = nullptr;
+        Entry.SourceLinker = nullptr;
+    }
+}
+
+template <class TStream>
+void SerializeExportEntry(TStream& Ar, FExportEntry& Entry)
+{
+    TransferTableIndex(Ar, Entry.ClassIndex);
+    TransferTableIndex(Ar, Entry.SuperIndex);
+    TransferTableInt(Ar, Entry.PackageIndex);
+    Ar.TransferName(Entry.ObjectName);
+    int32_t Flags = int32_t(Entry.ObjectFlags);
+    TransferTableInt(Ar, Flags);
+    Entry.ObjectFlags = uint32_t(Flags);
+    TransferTableIndex(Ar, Entry.SerialSize);
+    if (Entry.SerialSize)
+        TransferTableIndex(Ar, Entry.SerialOffset);
+    if (Ar.IsLoading())
+    {
+        if (!Entry.SerialSize)
+            Entry.SerialOffset = 0;
+        Entry.HashNext = -1;
+        Entry.LoadedObject = nullptr;
+        Entry.CreatedSize = 0;
+    }
+}
 
 // Smallest stored sizes of the records (used to refuse counts a file cannot hold).
 inline constexpr int32_t MinNameEntryBytes = 5;
