@@ -8,11 +8,13 @@
 #include "core/CompactIndex.h"
 #include "mesh_anim/skeletal/MeshAnimation.h"
 #include "mesh_anim/skeletal/SkeletalMesh.h"
+#include "mesh_anim/skeletal/SkeletalRender.h"
 #include "object/objects/Class.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
 
 #include <cstring>
+#include <random>
 #include <vector>
 
 namespace
@@ -330,5 +332,34 @@ TEST_F(SkeletalStreamTest, InstanceStateTravelsOnlyInMemory)
     EXPECT_EQ(Words2[0], 0xABCDu);
     ASSERT_EQ(Coords2.Num(), 1);
     EXPECT_EQ(Coords2[0].YAxis, FVector(-1, 0, 0));
+}
+TEST_F(SkeletalStreamTest, CorruptedBytesNeverReachOutsideTheArrays)
+{
+    // Damaged copies of a saved mesh either load refused or load into data
+    // that builds, skins and draws within its arrays (the sanitizers watch).
+    USkeletalMesh* Mesh = BuiltMesh();
+    const TArray<uint8_t> Saved = SaveObject(Mesh, 275, true);
+    std::mt19937 Random(24);
+    int32_t Refused = 0;
+    for (int32_t Round = 0; Round < 200; ++Round)
+    {
+        TArray<uint8_t> Bytes = Saved;
+        for (int32_t Flip = 0; Flip < 4; ++Flip)
+            Bytes[int32_t(Random() % uint32_t(Bytes.Num()))] ^= uint8_t(1u << (Random() % 8));
+        int32_t Error = 0;
+        USkeletalMesh* Loaded = LoadObject<USkeletalMesh>(Bytes, Error, 275, true);
+        if (Error)
+        {
+            ++Refused;
+            continue;
+        }
+        Loaded->AfterLoad();
+        std::vector<FCoords> Pose(size_t(Loaded->Skeleton.SkeletonBones.Num()));
+        TArray<FSkinnedVertex> Out;
+        for (int32_t Lod = 0; Lod < Loaded->LodLevels.Num(); ++Lod)
+            SkinSkeletalLevel(*Loaded, Lod, Pose, Out);
+    }
+    EXPECT_GT(Refused, 0);
+    Log.Lines.clear();
 }
 } // namespace
