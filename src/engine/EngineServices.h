@@ -276,6 +276,10 @@ public:
                            float Radius, bool Attenuate, int32_t Bone) = 0;
     // The pawn notes a noise it made (its loudness and where).
     virtual void RecordNoise(APawn* Pawn, float Loudness, const FVector& Location) = 0;
+    // Whether the controller can perform the interaction action now.
+    virtual bool CanDoInteractionAction(AController* Controller, uint8_t Action) = 0;
+    // Removes the interaction point's record from a player's interaction manager.
+    virtual void RemoveInteractionPoint(AActor* Manager, AActor* Point) = 0;
 
 protected:
     ~FControllerServices() = default;

@@ -501,6 +501,9 @@ public:
     void ExpirePendingKnockouts(ULevel*) override {}
     void HearSound(AController*, AActor*, int32_t, UObject*, const FVector&, float, bool, int32_t) override {}
     void RecordNoise(APawn*, float, const FVector&) override { Trace(u"Controllers.RecordNoise"); }
+    // Until the controllers' action rules exist every action counts as possible.
+    bool CanDoInteractionAction(AController*, uint8_t) override { return true; }
+    void RemoveInteractionPoint(AActor*, AActor*) override { Trace(u"Controllers.RemoveInteractionPoint"); }
 };
 
 class FPendingGameActors final : public FGameActorServices
