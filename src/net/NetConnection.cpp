@@ -549,7 +549,9 @@ void FNetConnection::SetPlayer(AActor* PlayerController)
     auto* Controller = Cast<APlayerController>(PlayerController);
     if (!Controller)
         return;
-    Controller->msNetwork.RemoteRole = ROLE_AutonomousProxy;
+    // The server's copy is driven from the other side; a client's own copy keeps its roles.
+    if (!Driver || Driver->ServerConnection != Owner)
+        Controller->msNetwork.RemoteRole = ROLE_AutonomousProxy;
     Controller->Player = Owner;
     Owner->Actor = Controller;
     Owner->State = USOCK_Open;

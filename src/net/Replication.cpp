@@ -83,7 +83,9 @@ const FClassSlots& GetClassSlots(UClass* Class)
                 Slot.Bytes = Slot.MemberProperty->ElementBytes * Slot.MemberProperty->ElementCount;
             }
             Slot.SentMember = Rep.MemberIndex;
-            // The receiver stores the sender's remote role as its own role.
+            // The receiver stores the sender's remote role as its own role:
+            // the Role slot carries, and compares with what was last sent
+            // under it, the value of RemoteRole, and the other way round.
             if (Property->GetFName() == FName(u"msNetwork"))
             {
                 const int32_t RolePos = FindMemberPosition(Struct, u"Role");
@@ -95,6 +97,13 @@ const FClassSlots& GetClassSlots(UClass* Class)
                     else if (Rep.MemberIndex == RemotePos)
                         Slot.SentMember = RolePos;
                 }
+                UProperty* Sent = Slot.SentMember != Rep.MemberIndex
+                                      ? FindStructMember(Struct->StructType, Struct->ReplicatedMembers[Slot.SentMember])
+                                      : nullptr;
+                if (Sent && Slot.MemberProperty && Sent->GetClass() == Slot.MemberProperty->GetClass() &&
+                    Sent->ElementBytes * Sent->ElementCount == Slot.Bytes)
+                    Slot.SourceShift = Property->ValueOffset + Rep.ElementIndex * Property->ElementBytes +
+                                       Sent->ValueOffset - Slot.Offset;
             }
         }
         Slot.Object = Cast<UObjectProperty>(Compared) != nullptr && Compared->ElementCount == 1;
@@ -105,8 +114,10 @@ const FClassSlots& GetClassSlots(UClass* Class)
     return *Entry;
 }
 
+// Current is the object; its value is the one the slot writes (Offset + SourceShift).
 bool SlotDiffers(const FReplicatedSlot& Slot, const uint8_t* Current, const uint8_t* Recent)
 {
+    Current += Slot.SourceShift;
     if (Slot.Plain)
     {
         const uint8_t* A = Current + Slot.Offset;
@@ -179,9 +190,12 @@ void DestroyShadow(std::vector<uint8_t>& Shadow, UClass* Class)
 
 namespace
 {
-// One replicated value from one block of the class's layout into another.
-void CopySlotValue(const FReplicatedSlot& Slot, uint8_t* To, const uint8_t* From)
+// One replicated value from one block of the class's layout into another
+// (From shifted to the value the slot writes when FromObject).
+void CopySlotValue(const FReplicatedSlot& Slot, uint8_t* To, const uint8_t* From, bool FromObject = false)
 {
+    if (FromObject)
+        From += Slot.SourceShift;
     if (Slot.Plain)
         std::memcpy(To + Slot.Offset, From + Slot.Offset, size_t(Slot.Bytes));
     else if (Slot.MemberProperty)
@@ -199,7 +213,7 @@ void CopySlotToShadow(std::vector<uint8_t>& Shadow, AActor* Actor, int32_t Index
     const FReplicatedSlot& Slot = Slots[size_t(Index)];
     if (Slot.Offset + Slot.Bytes > int32_t(Shadow.size()))
         return;
-    CopySlotValue(Slot, Shadow.data(), reinterpret_cast<const uint8_t*>(Actor));
+    CopySlotValue(Slot, Shadow.data(), reinterpret_cast<const uint8_t*>(Actor), true);
 }
 
 bool RestoreFromShadow(UActorChannel* Channel, AActor* Actor, UObject* Connection, uint8_t* Destination)
