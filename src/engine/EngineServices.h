@@ -285,6 +285,18 @@ protected:
     ~FControllerServices() = default;
 };
 
+// The pawns' own replicated state.
+class FPawnServices
+{
+public:
+    // The pawn refreshes its per-viewer replicated state for the channel that
+    // carries it to the viewer's connection.
+    virtual void UpdateForViewer(APawn* Pawn, UObject* Channel, APawn* Viewer) = 0;
+
+protected:
+    ~FPawnServices() = default;
+};
+
 // Game modes and game actors: the challenge table, the advertising client and
 // add-on packages.
 class FGameActorServices
@@ -643,6 +655,7 @@ struct FEngineServices
     FStandInClassServices* StandInClasses;
     FRenderWorldServices* RenderWorld;
     FVoiceChatServices* VoiceChat;
+    FPawnServices* Pawns;
 };
 
 // The installed services (placeholders until each subsystem installs its own;

@@ -506,6 +506,12 @@ public:
     void RemoveInteractionPoint(AActor*, AActor*) override { Trace(u"Controllers.RemoveInteractionPoint"); }
 };
 
+class FPendingPawns final : public FPawnServices
+{
+public:
+    void UpdateForViewer(APawn*, UObject*, APawn*) override { Trace(u"Pawns.UpdateForViewer"); }
+};
+
 class FPendingGameActors final : public FGameActorServices
 {
 public:
@@ -648,6 +654,7 @@ public:
 };
 
 FPendingControllers PendingControllers;
+FPendingPawns PendingPawns;
 FPendingGameActors PendingGameActors;
 FPendingCommands PendingCommands;
 FPendingVoiceChat PendingVoiceChat;
@@ -683,6 +690,7 @@ FEngineServices GEngineServices = {
     .StandInClasses = &PendingStandInClasses,
     .RenderWorld = &PendingRenderWorld,
     .VoiceChat = &PendingVoiceChat,
+    .Pawns = &PendingPawns,
 };
 
 void RegisterPendingEngineClasses()
