@@ -37,15 +37,6 @@ UBoolProperty* ActiveProperty()
     return GActiveProperty;
 }
 
-bool IsOfClassNamed(const AActor* Actor, const char16_t* Name)
-{
-    const FName Wanted(Name, FNAME_Add);
-    for (const UClass* Class = Actor ? Actor->GetClass() : nullptr; Class; Class = Class->GetSuperClass())
-        if (Class->GetFName() == Wanted)
-            return true;
-    return false;
-}
-
 // The direction Local (in the frame's axes) points to in the world.
 FVector FrameToWorld(const FCoords& Frame, const FVector& Local)
 {
@@ -226,8 +217,9 @@ bool APlayerInteractions::IsVisibleToPawn(APawn* Pawn)
 {
     if (!Pawn || !Pawn->Controller || (InteractionFlags2 & PIF2_NotVisible))
         return false;
-    const FRotator Facing =
-        IsOfClassNamed(Pawn, u"PawnSpy") ? Pawn->msPosition.Rotation : Pawn->Controller->msPosition.Rotation;
+    const FRotator Facing = ScriptMembers::IsOfClassNamed(Pawn, FName(u"PawnSpy", FNAME_Add))
+                                ? Pawn->msPosition.Rotation
+                                : Pawn->Controller->msPosition.Rotation;
     const FVector PawnLocation = Pawn->msPosition.Location;
     // Looking away from the point.
     if ((RotatorToDirection(Facing) | (PawnLocation - msPosition.Location)) > 0.0f)
