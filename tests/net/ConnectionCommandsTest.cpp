@@ -1,4 +1,5 @@
-// The console queries a client's connection to the server answers.
+// The console queries a client's connection to the server answers, and the
+// driver's reset of its speed adaptation.
 
 #include "ReplicationTestSupport.h"
 
@@ -36,4 +37,31 @@ TEST_F(ReplicationTest, GetPingAndGetLossAnswerTheClientsConnectionStatistics)
     // A server has no connection of its own to ask.
     FStringLogOutput Output;
     EXPECT_EQ(GEngineServices.NetDriver->Exec(Server.Driver, u"GETPING", Output), 0);
+}
+
+TEST_F(ReplicationTest, ResettingNetSpeedsStartsTheAdaptationAfreshOnBothSides)
+{
+    MakeSides();
+    ASSERT_TRUE(Connect());
+    ServerNet()->AvgLag = 1.5f;
+    ServerNet()->LagCount = 3;
+    Server.Net->RefLag = 0.01f;
+    Server.Net->NetSpeed = Server.Net->ServerMinNetSpeed;
+    Server.Net->ResetNetSpeeds();
+    EXPECT_EQ(ServerNet()->AvgLag, 0.0f);
+    EXPECT_EQ(ServerNet()->LagCount, 0);
+    // The connection with a player adapted once: the speed is clamped to the
+    // server's maximum, and the reference lag moved toward the measured lag.
+    EXPECT_EQ(Server.Net->NetSpeed, Server.Net->ServerMaxNetSpeed);
+    EXPECT_FLOAT_EQ(Server.Net->RefLag, 0.95f * Server.Net->LagToTakeAction);
+
+    // A client whose connection has no player yet keeps the open speed.
+    ClientNet()->AvgLag = 0.7f;
+    Client.Net->ResetNetSpeeds();
+    EXPECT_EQ(ClientNet()->AvgLag, 0.0f);
+    EXPECT_EQ(Client.Net->NetSpeed, 999999);
+    EXPECT_EQ(Client.Net->TargetSpeed, Client.Net->ClientMinNetSpeed);
+    EXPECT_FLOAT_EQ(Client.Net->RefLag, Client.Net->LagToTakeAction);
+
+    EXPECT_EQ(Str(Server.Net->GetLocalAddressText()), u"127.0.0.1");
 }
