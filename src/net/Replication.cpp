@@ -24,7 +24,34 @@ struct FClassSlots
     std::vector<FReplicatedSlot> Slots;
     std::vector<UProperty*> Properties; // each replicated property once
     int32_t ShadowSize = 0;
+    // Per slot: the end of the run of plain values lying back to back that
+    // starts at it (the slot itself when it starts none), and the run's bytes:
+    // one comparison passes over a run that did not change.
+    std::vector<int32_t> RunEnd;
+    std::vector<int32_t> RunBytes;
 };
+
+void FindPlainRuns(FClassSlots& Entry)
+{
+    const size_t Count = Entry.Slots.size();
+    Entry.RunEnd.assign(Count, 0);
+    Entry.RunBytes.assign(Count, 0);
+    for (size_t Index = Count; Index-- > 0;)
+    {
+        const FReplicatedSlot& Slot = Entry.Slots[Index];
+        Entry.RunEnd[Index] = int32_t(Index);
+        if (!Slot.Property || !Slot.Plain || Slot.Object || Slot.SourceShift != 0)
+            continue;
+        Entry.RunEnd[Index] = int32_t(Index + 1);
+        Entry.RunBytes[Index] = Slot.Bytes;
+        if (Index + 1 < Count && Entry.RunEnd[Index + 1] > int32_t(Index + 1) &&
+            Entry.Slots[Index + 1].Offset == Slot.Offset + Slot.Bytes)
+        {
+            Entry.RunEnd[Index] = Entry.RunEnd[Index + 1];
+            Entry.RunBytes[Index] = Slot.Bytes + Entry.RunBytes[Index + 1];
+        }
+    }
+}
 
 UProperty* FindStructMember(UStruct* Struct, FName Name)
 {
@@ -111,6 +138,7 @@ const FClassSlots& GetClassSlots(UClass* Class)
                      !Cast<UArrayProperty>(Compared) && !Cast<UStrProperty>(Compared);
         Entry->Slots.push_back(Slot);
     }
+    FindPlainRuns(*Entry);
     return *Entry;
 }
 
@@ -238,9 +266,16 @@ void FindChangedSlots(AActor* Actor, const std::vector<uint8_t>& Shadow, UPackag
     if (int32_t(Shadow.size()) < Slots.ShadowSize)
         return;
     const uint8_t* Current = reinterpret_cast<const uint8_t*>(Actor);
-    for (size_t Index = 0; Index < Slots.Slots.size(); ++Index)
+    for (size_t Index = 0, Next = 1; Index < Slots.Slots.size(); Index = Next++)
     {
         const FReplicatedSlot& Slot = Slots.Slots[Index];
+        const size_t RunEnd = size_t(Slots.RunEnd[Index]);
+        if (RunEnd > Index + 1 &&
+            std::memcmp(Current + Slot.Offset, Shadow.data() + Slot.Offset, size_t(Slots.RunBytes[Index])) == 0)
+        {
+            Next = RunEnd;
+            continue;
+        }
         if (!Slot.Property || !SlotDiffers(Slot, Current, Shadow.data()))
             continue;
         if (Slot.Object)
