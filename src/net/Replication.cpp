@@ -75,12 +75,23 @@ std::unordered_map<UClass*, std::unique_ptr<FClassSlots>>& SlotCache()
     return Cache;
 }
 
+// The class asked for last (the pass asks for one class many times in a row).
+UClass* GLastSlotsClass = nullptr;
+FClassSlots* GLastSlots = nullptr;
+
 const FClassSlots& GetClassSlots(UClass* Class)
 {
+    if (Class == GLastSlotsClass && GLastSlots && GLastSlots->Slots.size() == size_t(Class->RepSlots.Num()))
+        return *GLastSlots;
     std::unique_ptr<FClassSlots>& Entry = SlotCache()[Class];
+    GLastSlotsClass = Class;
     if (Entry && Entry->Slots.size() == size_t(Class->RepSlots.Num()))
+    {
+        GLastSlots = Entry.get();
         return *Entry;
+    }
     Entry = std::make_unique<FClassSlots>();
+    GLastSlots = Entry.get();
     Entry->ShadowSize = std::max(Class->GetValueBlockSize(), Class->GetDefaultsCount());
     for (const FRepSlot& Rep : Class->RepSlots)
     {
@@ -182,6 +193,8 @@ bool SlotDiffers(const FReplicatedSlot& Slot, const uint8_t* Current, const uint
 void ResetReplicatedSlots()
 {
     SlotCache().clear();
+    GLastSlotsClass = nullptr;
+    GLastSlots = nullptr;
 }
 
 const std::vector<FReplicatedSlot>& GetReplicatedSlots(UClass* Class)
