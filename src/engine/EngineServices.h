@@ -276,9 +276,25 @@ public:
                            float Radius, bool Attenuate, int32_t Bone) = 0;
     // The pawn notes a noise it made (its loudness and where).
     virtual void RecordNoise(APawn* Pawn, float Loudness, const FVector& Location) = 0;
+    // Whether the controller can perform the interaction action now.
+    virtual bool CanDoInteractionAction(AController* Controller, uint8_t Action) = 0;
+    // Removes the interaction point's record from a player's interaction manager.
+    virtual void RemoveInteractionPoint(AActor* Manager, AActor* Point) = 0;
 
 protected:
     ~FControllerServices() = default;
+};
+
+// The pawns' own replicated state.
+class FPawnServices
+{
+public:
+    // The pawn refreshes its per-viewer replicated state for the channel that
+    // carries it to the viewer's connection.
+    virtual void UpdateForViewer(APawn* Pawn, UObject* Channel, APawn* Viewer) = 0;
+
+protected:
+    ~FPawnServices() = default;
 };
 
 // Game modes and game actors: the challenge table, the advertising client and
@@ -639,6 +655,7 @@ struct FEngineServices
     FStandInClassServices* StandInClasses;
     FRenderWorldServices* RenderWorld;
     FVoiceChatServices* VoiceChat;
+    FPawnServices* Pawns;
 };
 
 // The installed services (placeholders until each subsystem installs its own;

@@ -501,6 +501,15 @@ public:
     void ExpirePendingKnockouts(ULevel*) override {}
     void HearSound(AController*, AActor*, int32_t, UObject*, const FVector&, float, bool, int32_t) override {}
     void RecordNoise(APawn*, float, const FVector&) override { Trace(u"Controllers.RecordNoise"); }
+    // Until the controllers' action rules exist every action counts as possible.
+    bool CanDoInteractionAction(AController*, uint8_t) override { return true; }
+    void RemoveInteractionPoint(AActor*, AActor*) override { Trace(u"Controllers.RemoveInteractionPoint"); }
+};
+
+class FPendingPawns final : public FPawnServices
+{
+public:
+    void UpdateForViewer(APawn*, UObject*, APawn*) override { Trace(u"Pawns.UpdateForViewer"); }
 };
 
 class FPendingGameActors final : public FGameActorServices
@@ -645,6 +654,7 @@ public:
 };
 
 FPendingControllers PendingControllers;
+FPendingPawns PendingPawns;
 FPendingGameActors PendingGameActors;
 FPendingCommands PendingCommands;
 FPendingVoiceChat PendingVoiceChat;
@@ -680,6 +690,7 @@ FEngineServices GEngineServices = {
     .StandInClasses = &PendingStandInClasses,
     .RenderWorld = &PendingRenderWorld,
     .VoiceChat = &PendingVoiceChat,
+    .Pawns = &PendingPawns,
 };
 
 void RegisterPendingEngineClasses()

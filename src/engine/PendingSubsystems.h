@@ -18,6 +18,7 @@
 //   FPendingHud                         HUD
 //   FPendingMenus                       menu system
 //   FPendingControllers                 controllers and player controller
+//   FPendingPawns                       pawn core (the per-viewer state)
 //   FPendingGameActors                  game modes, weapons, gadgets, advertising
 //   FPendingRenderWorld                 what drawing reads of actors, levels and
 //                                       player controllers (the world and the

@@ -3,6 +3,7 @@
 #include "core/LogOutput.h"
 #include "engine/actor/Actor.h"
 #include "engine/actor/ActorNetSlots.h"
+#include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
 #include "engine/level/Level.h"
 #include "net/NetConnection.h"
@@ -210,6 +211,10 @@ void UActorChannel::ReplicateActor(bool Partial)
     }
     bActorDirty = 0;
     bPendingDirty = 0;
+    // Net-owned: the actor belongs to this connection's player (cleared after the update).
+    APlayerController* OwnerPlayer = AActor::GetOwningPlayerController(Actor);
+    if (OwnerPlayer && static_cast<UObject*>(OwnerPlayer->Player) == static_cast<UObject*>(this->Connection))
+        Actor->msNetwork.NetFlags |= NF_NetOwner;
 
     // The opening content: the actor itself when the other side has it
     // (static actors), else its class and where to spawn it.
@@ -391,6 +396,38 @@ void UActorChannel::ReceivedBunch(FInBunch& Bunch)
     }
     if (Bound && Actor)
         ResetShadow();
+    if (Actor && !HasFlag(CHF_Broken))
+        FinishReceivedBunch();
+}
+
+void UActorChannel::FinishReceivedBunch()
+{
+    FNetConnection* Net = this->Net();
+    FNetDriver* Driver = Net ? Net->GetDriver() : nullptr;
+    // Only a client takes actors over or learns its player from the server.
+    if (!Driver || Driver->IsServer())
+        return;
+    if (Actor->msNetwork.NetFlags & NF_TearOff)
+    {
+        // Torn off: the actor lives on as this machine's own; the server
+        // sends nothing more for it.
+        AActor* TornOff = Actor;
+        TornOff->msNetwork.Role = ROLE_Authority;
+        TornOff->msNetwork.RemoteRole = ROLE_None;
+        ChFlags |= CHF_TornOff;
+        if (Net->PackageMap)
+            Net->PackageMap->RemoveActor(TornOff);
+        DetachActor();
+        SendActorEvent(TornOff, FName(u"TornOff", FNAME_Add));
+        return;
+    }
+    // The player controller the server gives this connection makes it open.
+    auto* Controller = Cast<APlayerController>(Actor);
+    if (Controller && Connection && Connection->State == USOCK_Pending && (Actor->msNetwork.NetFlags & NF_NetOwner))
+    {
+        Net->SetPlayer(Controller);
+        SendActorEvent(Controller, FName(u"ReadyOnClient", FNAME_Add));
+    }
 }
 
 bool UActorChannel::ReceiveProperty(FInBunch& Bunch, UProperty* Property)
@@ -419,7 +456,16 @@ bool UActorChannel::ReceiveProperty(FInBunch& Bunch, UProperty* Property)
     if (Bunch.PacketId < Record.InPacketId)
         return SkipReceivedValue(Bunch, Property, Net()->PackageMap);
     Record.InPacketId = Bunch.PacketId;
-    return ReadReceivedValue(Bunch, Actor, Property, Element, Net()->PackageMap);
+    UPackageMapLevel* Map = Net()->PackageMap;
+    if (!ReadReceivedValue(Bunch, Actor, Property, Element, Map))
+        return false;
+    // A reference to an actor this side does not know yet waits for its id.
+    if (Cast<UObjectProperty>(Property))
+    {
+        UObject* Value = *reinterpret_cast<UObject**>(Property->ElementIn(reinterpret_cast<uint8_t*>(Actor), Element));
+        Map->WaitForActorId(Actor, Property, Element, !Value && !Map->LastWasExplicitNone ? Map->LastLookedUpId : 0);
+    }
+    return true;
 }
 
 bool UActorChannel::ReceiveCall(FInBunch& Bunch, UFunction* Function)

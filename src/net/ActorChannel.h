@@ -83,6 +83,9 @@ public:
 
 private:
     bool ReadOpening(FInBunch& Bunch);
+    // After a bunch's fields on a client: a torn-off actor becomes this
+    // machine's own; the connection's own player controller opens it.
+    void FinishReceivedBunch();
     bool ReceiveProperty(FInBunch& Bunch, UProperty* Property);
     bool ReceiveCall(FInBunch& Bunch, UFunction* Function);
     bool WriteSlot(FOutBunch& Bunch, int32_t Slot);

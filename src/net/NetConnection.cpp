@@ -1,5 +1,7 @@
 #include "net/NetConnection.h"
 
+#include "core/CommandParse.h"
+
 #include "core/LogOutput.h"
 #include "core/Random.h"
 #include "engine/actor/Actor.h"
@@ -544,12 +546,31 @@ void FNetConnection::FreePackageMap()
     }
 }
 
+int32_t FNetConnection::Exec(const char16_t* Command, FLogOutput& Output)
+{
+    const char16_t* Stream = Command;
+    if (TryConsumeCommand(u"GETPING", Stream))
+    {
+        const double Milliseconds = std::clamp(double(AvgLag) * 1000.0, 5.0, 2147483647.0);
+        FLogOutput::WriteFormatted(&Output, u" %i", int32_t(Milliseconds));
+        return 1;
+    }
+    if (TryConsumeCommand(u"GETLOSS", Stream))
+    {
+        FLogOutput::WriteFormatted(&Output, u" %i", int32_t(std::clamp(InLoss, 0.0f, 100.0f)));
+        return 1;
+    }
+    return 0;
+}
+
 void FNetConnection::SetPlayer(AActor* PlayerController)
 {
     auto* Controller = Cast<APlayerController>(PlayerController);
     if (!Controller)
         return;
-    Controller->msNetwork.RemoteRole = ROLE_AutonomousProxy;
+    // The server's copy is driven from the other side; a client's own copy keeps its roles.
+    if (!Driver || Driver->ServerConnection != Owner)
+        Controller->msNetwork.RemoteRole = ROLE_AutonomousProxy;
     Controller->Player = Owner;
     Owner->Actor = Controller;
     Owner->State = USOCK_Open;

@@ -75,6 +75,11 @@ public:
     // The lowest free channel index, or -1.
     int32_t FindFreeChannelIndex() const;
 
+    // The connection's console queries: "GETPING" answers the average lag in
+    // milliseconds (at least 5), "GETLOSS" the incoming loss percentage of the
+    // last statistics period; 1 when the command was one of them.
+    int32_t Exec(const char16_t* Command, FLogOutput& Output);
+
     // Closes the connection because of a protocol fault of its peer (logged once).
     void CloseForFault(const char16_t* Reason);
     // Tear-down: flushes, closes every channel, leaves the actors' slots and

@@ -1,5 +1,7 @@
 #include "net/NetDriver.h"
 
+#include "net/SocketErrors.h"
+
 #include "core/LogOutput.h"
 #include "engine/EngineServices.h"
 #include "engine/actor/Actor.h"
@@ -438,6 +440,34 @@ void FNetDriver::CloseAllNetConnections()
     PendingInit.reset();
     if (Port)
         Port->Drain();
+}
+
+void FNetDriver::ResetNetSpeeds()
+{
+    const bool Client = Owner->ServerConnection != nullptr;
+    RefLag = LagToTakeAction;
+    NetSpeed = 999999;
+    TargetSpeed = Client ? ClientMinNetSpeed : ServerMinNetSpeed;
+    const auto Reset = [this](UNetConnection* Connection)
+    {
+        FNetConnection* Net = FNetConnection::Of(Connection);
+        if (!Net)
+            return;
+        Net->LagAcc = 0.0;
+        Net->LagCount = 0;
+        Net->AvgLag = 0.0f;
+        Net->BestLag = 9999.0f;
+        AdaptSpeed(Connection);
+    };
+    if (Client)
+        Reset(Owner->ServerConnection);
+    for (UNetConnection* Connection : Owner->ClientConnections)
+        Reset(Connection);
+}
+
+FString FNetDriver::GetLocalAddressText() const
+{
+    return FormatIpAddress(LocalAddress.sin_addr.s_addr, 0);
 }
 
 void FNetDriver::AdaptSpeed(UNetConnection* Connection)

@@ -87,6 +87,13 @@ public:
     void CloseAllNetConnections();
     // Runs the speed adaptation for a connection (once per statistics period).
     void AdaptSpeed(UNetConnection* Connection);
+    // Starts the speed adaptation afresh: the reference lag back to the lag
+    // that makes it act, the speed unbounded until the adaptation clamps it,
+    // the role's minimum as target, every connection's lag measures cleared
+    // and one adaptation step per connection.
+    void ResetNetSpeeds();
+    // The local address as text, without the port.
+    FString GetLocalAddressText() const;
     // Removes a connection from the driver's lists (its tear-down calls it).
     void Detach(UNetConnection* Connection);
     bool IsServer() const { return Owner->ServerConnection == nullptr && Initialised; }

@@ -28,7 +28,12 @@ UChannel* MakeActorChannel(UNetConnection*)
 class FNetDriverServicesImpl final : public FNetDriverServices
 {
 public:
-    int32_t Exec(UNetDriver*, const char16_t*, FLogOutput&) override { return 0; }
+    // A client's console reaches its connection to the server.
+    int32_t Exec(UNetDriver* Driver, const char16_t* Command, FLogOutput& Output) override
+    {
+        FNetConnection* Server = Driver ? FNetConnection::Of(Driver->ServerConnection) : nullptr;
+        return Server ? Server->Exec(Command, Output) : 0;
+    }
     void Tick(UNetDriver* Driver, float DeltaSeconds) override
     {
         FNetDriver* Net = FNetDriver::Of(Driver);

@@ -8,6 +8,7 @@
 #include "object/objects/Class.h"
 #include "object/objects/Field.h"
 #include "object/objects/ObjectTable.h"
+#include "object/objects/Property.h"
 
 #include <algorithm>
 #include <string>
@@ -122,8 +123,39 @@ const FFieldNetIndex* UPackageMapLevel::FindFieldInChain(const FClassNetMembers*
 
 void UPackageMapLevel::SetActorForId(uint32_t Id, AActor* Actor)
 {
-    if (Id != 0 && Id != UnknownActorId)
-        ActorsById[Id] = Actor;
+    if (Id == 0 || Id == UnknownActorId)
+        return;
+    ActorsById[Id] = Actor;
+    if (!Actor)
+        return;
+    for (auto It = Waiting.begin(); It != Waiting.end();)
+    {
+        if (It->Id != Id)
+        {
+            ++It;
+            continue;
+        }
+        auto* Property = static_cast<UObjectProperty*>(It->Property);
+        if (!Property->ObjectClass || Actor->IsA(Property->ObjectClass))
+            *reinterpret_cast<UObject**>(Property->ElementIn(reinterpret_cast<uint8_t*>(It->Actor), It->Element)) =
+                Actor;
+        It = Waiting.erase(It);
+    }
+}
+
+void UPackageMapLevel::WaitForActorId(AActor* Actor, UProperty* Property, int32_t Element, uint32_t Id)
+{
+    Waiting.erase(std::remove_if(Waiting.begin(), Waiting.end(),
+                                 [&](const FWaitingReference& Entry) {
+                                     return Entry.Actor == Actor && Entry.Property == Property &&
+                                            Entry.Element == Element;
+                                 }),
+                  Waiting.end());
+    // Only a single object reference can be filled in later.
+    if (!Actor || Id == 0 || Id == UnknownActorId || !Cast<UObjectProperty>(Property) || Element < 0 ||
+        Element >= Property->ElementCount)
+        return;
+    Waiting.push_back({Actor, Property, Element, Id});
 }
 
 AActor* UPackageMapLevel::FindActorById(uint32_t Id) const
@@ -136,6 +168,9 @@ void UPackageMapLevel::RemoveActor(AActor* Actor)
 {
     for (auto It = ActorsById.begin(); It != ActorsById.end();)
         It = It->second == Actor ? ActorsById.erase(It) : std::next(It);
+    Waiting.erase(std::remove_if(Waiting.begin(), Waiting.end(),
+                                 [Actor](const FWaitingReference& Entry) { return Entry.Actor == Actor; }),
+                  Waiting.end());
 }
 
 bool UPackageMapLevel::CanSendObject(UActorChannel*, UObject* Object)
@@ -206,6 +241,7 @@ int32_t UPackageMapLevel::StreamObject(FSerializer& Ar, UClass* ObjectClass, UOb
     // Reading: what the other side wrote. A client reads from the server.
     Object = nullptr;
     LastWasExplicitNone = false;
+    LastLookedUpId = 0;
     uint8_t Bit = 0;
     Ar.TransferBits(&Bit, 1);
     if (Ar.Error)

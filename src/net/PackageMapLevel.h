@@ -21,6 +21,7 @@
 class AActor;
 class UNetConnection;
 class UActorChannel;
+class UProperty;
 
 class UPackageMapLevel : public UPackageMap
 {
@@ -46,10 +47,18 @@ public:
     // The record of a member in the class or its ancestors.
     static const FFieldNetIndex* FindFieldInChain(const FClassNetMembers* Cache, UField* Field);
 
-    // Client side: the actor of each ActorId.
+    // Client side: the actor of each ActorId. Naming an actor fills in the
+    // references that were waiting for its id.
     void SetActorForId(uint32_t Id, AActor* Actor);
     AActor* FindActorById(uint32_t Id) const;
+    // Forgets the actor's id and the references it was waiting for.
     void RemoveActor(AActor* Actor);
+
+    // A reference of the actor (an object property's element) that arrived
+    // naming an actor this side does not know yet; a later value of the same
+    // element replaces the wait (Id 0: no wait).
+    void WaitForActorId(AActor* Waiting, UProperty* Property, int32_t Element, uint32_t Id);
+    size_t CountWaitingReferences() const { return Waiting.size(); }
 
     static uint32_t GetActorId(const AActor* Actor);
     static bool IsDynamicActor(const UObject* Object);
@@ -67,4 +76,12 @@ private:
     std::unordered_map<UObject*, int32_t> CodeIndices;
     bool CodeNumbered = false;
     std::unordered_map<uint32_t, AActor*> ActorsById;
+    struct FWaitingReference
+    {
+        AActor* Actor;
+        UProperty* Property;
+        int32_t Element;
+        uint32_t Id;
+    };
+    std::vector<FWaitingReference> Waiting;
 };

@@ -24,7 +24,34 @@ struct FClassSlots
     std::vector<FReplicatedSlot> Slots;
     std::vector<UProperty*> Properties; // each replicated property once
     int32_t ShadowSize = 0;
+    // Per slot: the end of the run of plain values lying back to back that
+    // starts at it (the slot itself when it starts none), and the run's bytes:
+    // one comparison passes over a run that did not change.
+    std::vector<int32_t> RunEnd;
+    std::vector<int32_t> RunBytes;
 };
+
+void FindPlainRuns(FClassSlots& Entry)
+{
+    const size_t Count = Entry.Slots.size();
+    Entry.RunEnd.assign(Count, 0);
+    Entry.RunBytes.assign(Count, 0);
+    for (size_t Index = Count; Index-- > 0;)
+    {
+        const FReplicatedSlot& Slot = Entry.Slots[Index];
+        Entry.RunEnd[Index] = int32_t(Index);
+        if (!Slot.Property || !Slot.Plain || Slot.Object || Slot.SourceShift != 0)
+            continue;
+        Entry.RunEnd[Index] = int32_t(Index + 1);
+        Entry.RunBytes[Index] = Slot.Bytes;
+        if (Index + 1 < Count && Entry.RunEnd[Index + 1] > int32_t(Index + 1) &&
+            Entry.Slots[Index + 1].Offset == Slot.Offset + Slot.Bytes)
+        {
+            Entry.RunEnd[Index] = Entry.RunEnd[Index + 1];
+            Entry.RunBytes[Index] = Slot.Bytes + Entry.RunBytes[Index + 1];
+        }
+    }
+}
 
 UProperty* FindStructMember(UStruct* Struct, FName Name)
 {
@@ -48,12 +75,23 @@ std::unordered_map<UClass*, std::unique_ptr<FClassSlots>>& SlotCache()
     return Cache;
 }
 
+// The class asked for last (the pass asks for one class many times in a row).
+UClass* GLastSlotsClass = nullptr;
+FClassSlots* GLastSlots = nullptr;
+
 const FClassSlots& GetClassSlots(UClass* Class)
 {
+    if (Class == GLastSlotsClass && GLastSlots && GLastSlots->Slots.size() == size_t(Class->RepSlots.Num()))
+        return *GLastSlots;
     std::unique_ptr<FClassSlots>& Entry = SlotCache()[Class];
+    GLastSlotsClass = Class;
     if (Entry && Entry->Slots.size() == size_t(Class->RepSlots.Num()))
+    {
+        GLastSlots = Entry.get();
         return *Entry;
+    }
     Entry = std::make_unique<FClassSlots>();
+    GLastSlots = Entry.get();
     Entry->ShadowSize = std::max(Class->GetValueBlockSize(), Class->GetDefaultsCount());
     for (const FRepSlot& Rep : Class->RepSlots)
     {
@@ -83,7 +121,9 @@ const FClassSlots& GetClassSlots(UClass* Class)
                 Slot.Bytes = Slot.MemberProperty->ElementBytes * Slot.MemberProperty->ElementCount;
             }
             Slot.SentMember = Rep.MemberIndex;
-            // The receiver stores the sender's remote role as its own role.
+            // The receiver stores the sender's remote role as its own role:
+            // the Role slot carries, and compares with what was last sent
+            // under it, the value of RemoteRole, and the other way round.
             if (Property->GetFName() == FName(u"msNetwork"))
             {
                 const int32_t RolePos = FindMemberPosition(Struct, u"Role");
@@ -95,6 +135,13 @@ const FClassSlots& GetClassSlots(UClass* Class)
                     else if (Rep.MemberIndex == RemotePos)
                         Slot.SentMember = RolePos;
                 }
+                UProperty* Sent = Slot.SentMember != Rep.MemberIndex
+                                      ? FindStructMember(Struct->StructType, Struct->ReplicatedMembers[Slot.SentMember])
+                                      : nullptr;
+                if (Sent && Slot.MemberProperty && Sent->GetClass() == Slot.MemberProperty->GetClass() &&
+                    Sent->ElementBytes * Sent->ElementCount == Slot.Bytes)
+                    Slot.SourceShift = Property->ValueOffset + Rep.ElementIndex * Property->ElementBytes +
+                                       Sent->ValueOffset - Slot.Offset;
             }
         }
         Slot.Object = Cast<UObjectProperty>(Compared) != nullptr && Compared->ElementCount == 1;
@@ -102,11 +149,14 @@ const FClassSlots& GetClassSlots(UClass* Class)
                      !Cast<UArrayProperty>(Compared) && !Cast<UStrProperty>(Compared);
         Entry->Slots.push_back(Slot);
     }
+    FindPlainRuns(*Entry);
     return *Entry;
 }
 
+// Current is the object; its value is the one the slot writes (Offset + SourceShift).
 bool SlotDiffers(const FReplicatedSlot& Slot, const uint8_t* Current, const uint8_t* Recent)
 {
+    Current += Slot.SourceShift;
     if (Slot.Plain)
     {
         const uint8_t* A = Current + Slot.Offset;
@@ -143,6 +193,8 @@ bool SlotDiffers(const FReplicatedSlot& Slot, const uint8_t* Current, const uint
 void ResetReplicatedSlots()
 {
     SlotCache().clear();
+    GLastSlotsClass = nullptr;
+    GLastSlots = nullptr;
 }
 
 const std::vector<FReplicatedSlot>& GetReplicatedSlots(UClass* Class)
@@ -179,9 +231,12 @@ void DestroyShadow(std::vector<uint8_t>& Shadow, UClass* Class)
 
 namespace
 {
-// One replicated value from one block of the class's layout into another.
-void CopySlotValue(const FReplicatedSlot& Slot, uint8_t* To, const uint8_t* From)
+// One replicated value from one block of the class's layout into another
+// (From shifted to the value the slot writes when FromObject).
+void CopySlotValue(const FReplicatedSlot& Slot, uint8_t* To, const uint8_t* From, bool FromObject = false)
 {
+    if (FromObject)
+        From += Slot.SourceShift;
     if (Slot.Plain)
         std::memcpy(To + Slot.Offset, From + Slot.Offset, size_t(Slot.Bytes));
     else if (Slot.MemberProperty)
@@ -199,7 +254,7 @@ void CopySlotToShadow(std::vector<uint8_t>& Shadow, AActor* Actor, int32_t Index
     const FReplicatedSlot& Slot = Slots[size_t(Index)];
     if (Slot.Offset + Slot.Bytes > int32_t(Shadow.size()))
         return;
-    CopySlotValue(Slot, Shadow.data(), reinterpret_cast<const uint8_t*>(Actor));
+    CopySlotValue(Slot, Shadow.data(), reinterpret_cast<const uint8_t*>(Actor), true);
 }
 
 bool RestoreFromShadow(UActorChannel* Channel, AActor* Actor, UObject* Connection, uint8_t* Destination)
@@ -224,9 +279,16 @@ void FindChangedSlots(AActor* Actor, const std::vector<uint8_t>& Shadow, UPackag
     if (int32_t(Shadow.size()) < Slots.ShadowSize)
         return;
     const uint8_t* Current = reinterpret_cast<const uint8_t*>(Actor);
-    for (size_t Index = 0; Index < Slots.Slots.size(); ++Index)
+    for (size_t Index = 0, Next = 1; Index < Slots.Slots.size(); Index = Next++)
     {
         const FReplicatedSlot& Slot = Slots.Slots[Index];
+        const size_t RunEnd = size_t(Slots.RunEnd[Index]);
+        if (RunEnd > Index + 1 &&
+            std::memcmp(Current + Slot.Offset, Shadow.data() + Slot.Offset, size_t(Slots.RunBytes[Index])) == 0)
+        {
+            Next = RunEnd;
+            continue;
+        }
         if (!Slot.Property || !SlotDiffers(Slot, Current, Shadow.data()))
             continue;
         if (Slot.Object)

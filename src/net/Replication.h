@@ -44,6 +44,7 @@ struct FReplicatedSlot
     int32_t Offset = 0;                  // of the compared value in the object
     int32_t Bytes = 0;
     int32_t SentMember = -1; // the member written in its place (Role and RemoteRole swap)
+    int32_t SourceShift = 0; // from Offset to the value written and compared (the swapped member)
     bool Plain = false;      // compared byte for byte
     bool Object = false;     // an object reference
 };

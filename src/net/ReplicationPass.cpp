@@ -54,10 +54,74 @@ void AdvanceUpdateTime(AActor* Actor, UNetConnection* Connection, UActorChannel*
 }
 } // namespace
 
+namespace
+{
+// The radius of the actor's render bounding sphere (0 without one).
+float BoundingRadius(AActor* Actor)
+{
+    FSphere Sphere;
+    return GEngineServices.World && GEngineServices.World->GetRenderBoundingSphere(Actor, Sphere) ? Sphere.W : 0.0f;
+}
+
+// Whether the level model lets the line from From to the view location through.
+bool LineIsClear(AActor* Actor, const FVector& From, const FVector& ViewLocation)
+{
+    if (!GEngineServices.World || !Actor->OwningLevel)
+        return false;
+    FCheckHit Hit;
+    InitCheckHit(Hit, nullptr, 1.0f);
+    GEngineServices.World->WorldLineCheck(Actor->OwningLevel, Hit, Actor, From, ViewLocation - From, 0);
+    return Hit.Time >= 1.0f;
+}
+
+bool CacheRelevance(APawn* Pawn, bool Answer, AActor* RealViewer, AActor* Viewer)
+{
+    Pawn->bRelevanceCached = Answer ? 1 : 0;
+    Pawn->RelevanceCacheTime = Pawn->Level ? Pawn->Level->TimeSeconds : 0.0f;
+    Pawn->RelevanceCacheRealViewer = RealViewer;
+    Pawn->RelevanceCacheViewer = Viewer;
+    return Answer;
+}
+
+// A pawn's answer is kept for the level time and the pair of viewers, so the
+// passes of one tick ask the world once.
+bool IsPawnNetRelevantFor(APawn* Pawn, AActor* RealViewer, AActor* Viewer, const FVector& ViewLocation)
+{
+    const float Now = Pawn->Level ? Pawn->Level->TimeSeconds : 0.0f;
+    if (Pawn->RelevanceCacheTime == Now && Pawn->RelevanceCacheRealViewer == RealViewer &&
+        Pawn->RelevanceCacheViewer == Viewer)
+        return Pawn->bRelevanceCached != 0;
+    const bool Own = HasFlag(Pawn, NF_AlwaysRelevant) || (Viewer && IsInOwnerChain<AActor>(Pawn, Viewer)) ||
+                     (RealViewer && IsInOwnerChain<AActor>(Pawn, RealViewer)) || Pawn == Viewer ||
+                     (Viewer && Pawn->Instigator == Viewer);
+    if (Own)
+        return CacheRelevance(Pawn, true, RealViewer, Viewer);
+    const FVector ViewerLocation = Viewer ? Viewer->msPosition.Location : ViewLocation;
+    if (Pawn->msSound.AmbientSound)
+    {
+        const float Radius = Pawn->msSound.SoundRadius * 100.0f;
+        if ((Pawn->msPosition.Location - ViewerLocation).SizeSquared() < Radius * Radius)
+            return CacheRelevance(Pawn, true, RealViewer, Viewer);
+    }
+    if ((Pawn->ActorFlags & (AF_Hidden | AF_OwnerSeeB)) && !Pawn->GetBlockPlayers() && !Pawn->msSound.AmbientSound)
+        return CacheRelevance(Pawn, false, RealViewer, Viewer);
+    const FVector Location = Pawn->msPosition.Location;
+    if ((Location - ViewLocation).Length() - BoundingRadius(Pawn) >= 2500.0f)
+    {
+        const FVector Raised = Location + FVector(0.0f, 0.0f, Pawn->msCollision.CollisionHeight);
+        const bool Seen = LineIsClear(Pawn, Raised, ViewLocation) || LineIsClear(Pawn, Location, ViewLocation);
+        return CacheRelevance(Pawn, Seen, RealViewer, Viewer);
+    }
+    return CacheRelevance(Pawn, true, RealViewer, Viewer);
+}
+} // namespace
+
 bool IsActorNetRelevantFor(AActor* Actor, AActor* RealViewer, AActor* Viewer, const FVector& ViewLocation)
 {
     if (!Actor)
         return false;
+    if (auto* Pawn = Cast<APawn>(Actor))
+        return IsPawnNetRelevantFor(Pawn, RealViewer, Viewer, ViewLocation);
     if (HasFlag(Actor, NF_AlwaysRelevant) || Actor == Viewer || (Viewer && Actor->Instigator == Viewer))
         return true;
     if (Actor->Owner &&
@@ -76,19 +140,31 @@ bool IsActorNetRelevantFor(AActor* Actor, AActor* RealViewer, AActor* Viewer, co
                IsActorNetRelevantFor(Actor->Owner, RealViewer, Viewer, ViewLocation);
     if ((Actor->ActorFlags & (AF_Hidden | OwnerSeeFlag)) && !Actor->GetBlockPlayers() && !Actor->msSound.AmbientSound)
         return false;
-    FSphere Sphere;
-    float Radius = 0.0f;
-    if (GEngineServices.World && GEngineServices.World->GetRenderBoundingSphere(Actor, Sphere))
-        Radius = Sphere.W;
+    const float Radius = BoundingRadius(Actor);
     if ((Actor->msPosition.Location - ViewLocation).SizeSquared() - Radius * Radius < RelevantDistanceSquared)
         return true;
-    if (!GEngineServices.World || !Actor->OwningLevel)
-        return false;
-    FCheckHit Hit;
-    InitCheckHit(Hit, nullptr, 1.0f);
-    GEngineServices.World->WorldLineCheck(Actor->OwningLevel, Hit, Actor, Actor->msPosition.Location,
-                                          ViewLocation - Actor->msPosition.Location, 0);
-    return Hit.Time >= 1.0f;
+    return LineIsClear(Actor, Actor->msPosition.Location, ViewLocation);
+}
+
+void ServerTickPawnsForConnection(ULevel* Level, UNetConnection* Connection)
+{
+    if (!Level || !Connection || !Connection->Actor || !GEngineServices.Pawns)
+        return;
+    auto* Player = Cast<AController>(Connection->Actor);
+    APawn* ViewerPawn = Player ? Player->Pawn : nullptr;
+    FListIterationLock Lock(Level->Actors, ActorList_Pawns);
+    const TArray<AActor*>& List = Level->Actors[ActorList_Pawns].Actors;
+    for (int32_t Index = 0; Index < List.Num(); ++Index)
+    {
+        auto* Pawn = Cast<APawn>(List[Index]);
+        if (!Pawn || Pawn->IsBeingDeleted() || Pawn->msNetwork.RemoteRole == ROLE_Authority ||
+            HasFlag(Pawn, NF_SlotsUnused))
+            continue;
+        auto* Channel = Cast<UActorChannel>(FindConnectionEntry(Pawn, Connection));
+        if (!Channel || !Channel->bRelevant || !ViewerPawn || ViewerPawn == Pawn)
+            continue;
+        GEngineServices.Pawns->UpdateForViewer(Pawn, Channel, ViewerPawn);
+    }
 }
 
 // Binds a new channel for the actor on the connection; null when the class is
@@ -258,6 +334,8 @@ void TickNetServer(ULevel* Level, UNetDriver* Driver)
             Actor->msNetwork.NetFlags &= ~NF_NetDirty;
         }
     }
+    for (int32_t Index = 0; Index < Driver->ClientConnections.Num(); ++Index)
+        ServerTickPawnsForConnection(Level, Driver->ClientConnections[Index]);
     for (int32_t Index = 0; Index < Driver->ClientConnections.Num(); ++Index)
         if (UNetConnection* Connection = Driver->ClientConnections[Index])
             ServerTickClient(Level, Connection);

@@ -19,6 +19,10 @@ inline constexpr uint32_t NF_SkipIdleChannel = 0x40;
 void TickNetServer(ULevel* Level, UNetDriver* Driver);
 // The actors updated for the connection this tick.
 int32_t ServerTickClient(ULevel* Level, UNetConnection* Connection);
+// Pawns keep their answer for the level time and the pair of viewers.
 bool IsActorNetRelevantFor(AActor* Actor, AActor* RealViewer, AActor* Viewer, const FVector& ViewLocation);
+// Lets each pawn carried on a relevant channel of the connection refresh its
+// state for the viewer (the pawn of the connection's player).
+void ServerTickPawnsForConnection(ULevel* Level, UNetConnection* Connection);
 // A new actor channel for the actor on the connection (null when none can be made).
 UActorChannel* OpenActorChannel(UNetConnection* Connection, AActor* Actor);

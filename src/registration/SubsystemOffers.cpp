@@ -15,6 +15,7 @@
 #include "engine/TextureTransforms.h"
 #include "engine/actor/ActorNatives.h"
 #include "engine/actor/ActorSounds.h"
+#include "engine/actor/PlayerInteractions.h"
 #include "engine/actor/ReplicationInfoNatives.h"
 #include "engine/actor/VoiceChatNatives.h"
 #include "engine/maps/MapServices.h"
@@ -23,6 +24,7 @@
 #include "net/NetDriver.h"
 #include "registration/NativeFunctionTable.h"
 #include "registration/NativeRecords.h"
+#include "registration/ObjectiveRecord.h"
 #include "render_base/RenderBaseClasses.h"
 #include "render_base/curves/Curve.h"
 #include "render_base/viewport/ViewportBase.h"
@@ -59,6 +61,10 @@ void OfferSubsystemNativeRecords()
     int32_t NetCount = 0;
     const FNativeClassRow* NetRows = GetNetNativeRecords(NetCount);
     RegisterNativeRecordProvider(u"Engine", NetRows, NetCount);
+
+    int32_t SpecificCount = 0;
+    const FNativeClassRow* SpecificRows = GetSpecificNativeRecords(SpecificCount);
+    RegisterNativeRecordProvider(u"MGXSpecific", SpecificRows, SpecificCount);
 }
 
 void OfferSubsystemNativeBodies()
@@ -90,4 +96,6 @@ void OfferSubsystemNativeBodies()
     ProvideNativeBodies(VoiceChat, Count);
     const FNativeFunctionRow* Sounds = GetActorSoundNativeRows(Count);
     ProvideNativeBodies(Sounds, Count);
+    const FNativeFunctionRow* Interactions = GetPlayerInteractionsNativeRows(Count);
+    ProvideNativeBodies(Interactions, Count);
 }

@@ -1,10 +1,14 @@
 #pragma once
-// Controller services that record the sounds offered to controllers and the
-// noises pawns record; the rest answers as the placeholder does.
+// Controller services that record the sounds offered to controllers, the
+// noises pawns record and the interaction points taken off managers, and
+// answer the interaction actions a test allows; the rest answers as the
+// placeholder does.
 
 #include "core/math/Vector.h"
 #include "engine/EngineServices.h"
 
+#include <set>
+#include <utility>
 #include <vector>
 
 class FHearingControllers final : public FControllerServices
@@ -27,6 +31,11 @@ public:
     {
         Noises.push_back({Pawn, Loudness, Location});
     }
+    bool CanDoInteractionAction(AController*, uint8_t Action) override
+    {
+        return AllowedActions.empty() || AllowedActions.find(Action) != AllowedActions.end();
+    }
+    void RemoveInteractionPoint(AActor* Manager, AActor* Point) override { Removed.push_back({Manager, Point}); }
 
     struct FHeard
     {
@@ -47,6 +56,8 @@ public:
     };
     std::vector<FHeard> Heard;
     std::vector<FNoise> Noises;
+    std::set<uint8_t> AllowedActions; // empty: every action
+    std::vector<std::pair<AActor*, AActor*>> Removed;
 
 private:
     FControllerServices& Previous;

@@ -21,6 +21,8 @@ void APawn::SerializeContents(FSerializer& Ar)
     {
         ObjStream::TypedRef(Ar, Controller);
         ObjStream::TypedRef(Ar, PlayerReplicationInfo);
+        ObjStream::TypedRef(Ar, RelevanceCacheRealViewer);
+        ObjStream::TypedRef(Ar, RelevanceCacheViewer);
     }
 }
 

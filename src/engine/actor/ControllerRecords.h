@@ -54,6 +54,12 @@ public:
     float CapsuleHalfHeight = 0.0f;
     uint8_t CollisionMode = 0; // 1: the capsule sweep uses trace flag 1, else 4
     float ProbeHeightOffset = 0.0f;
+    // The last relevance answer of the server's replication pass, for one
+    // level time and one pair of viewers.
+    float RelevanceCacheTime = -1.0f;
+    AActor* RelevanceCacheRealViewer = nullptr;
+    AActor* RelevanceCacheViewer = nullptr;
+    uint8_t bRelevanceCached = 0;
 };
 
 // Controller flag bits (AController::ControllerFlags).

@@ -18,15 +18,6 @@ namespace
 {
 using namespace ScriptMembers;
 
-// The actor's class or one of its ancestors has the name.
-bool IsOfClassNamed(const AActor* Actor, FName Name)
-{
-    for (const UClass* Class = Actor ? Actor->GetClass() : nullptr; Class; Class = Class->GetSuperClass())
-        if (Class->GetFName() == Name)
-            return true;
-    return false;
-}
-
 void SetPlayerTeam(APlayerReplicationInfo* Info, AActor* Team, int32_t TeamID)
 {
     if (UObject** TeamRef = ObjectMember(Info, u"Team"))

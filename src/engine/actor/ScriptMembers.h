@@ -77,4 +77,14 @@ inline FString* StringMember(UObject* Object, const char16_t* Name)
 {
     return MemberOf<UStrProperty, FString>(Object, Name);
 }
+
+// Whether the object's class, or one of its ancestors, has the name (a class
+// that script declares, with no C++ record to test against).
+inline bool IsOfClassNamed(const UObject* Object, FName Name)
+{
+    for (const UClass* Class = Object ? Object->GetClass() : nullptr; Class; Class = Class->GetSuperClass())
+        if (Class->GetFName() == Name)
+            return true;
+    return false;
+}
 } // namespace ScriptMembers

@@ -1,0 +1,95 @@
+#pragma once
+// The player interaction points: everything a player can use in the world
+// (remote cameras, jammers, push buttons, objectives...). The native part
+// places the point in the world, offers it to the local player while the
+// player's pawn touches it and can see it, answers the reach and facing
+// questions of the pawn movement, names the point's actions and lists the
+// point's replicated active flag. The derived classes and their scripts fill
+// the action list and run the actions.
+//
+// The interaction records are script objects; their display text is their
+// string member "InteractionName". The replicated flag is the class's bool
+// property "bActive", declared by script over the native flag word.
+
+#include "core/Array.h"
+#include "core/String.h"
+#include "core/math/Coords.h"
+#include "engine/actor/Actor.h"
+#include "object/objects/NativeTables.h"
+
+#include <cstdint>
+
+class APawn;
+class FRepReferenceContext;
+
+// APlayerInteractions::InteractionFlags.
+inline constexpr uint32_t PIF_Active = 0x1;  // bActive (replicated)
+inline constexpr uint32_t PIF_Offered = 0x2; // the local player's list holds the point
+// APlayerInteractions::InteractionFlags2.
+inline constexpr uint32_t PIF2_NotVisible = 0x2;
+
+class APlayerInteractions : public AActor
+{
+    MG_DECLARE_CLASS(APlayerInteractions, AActor, u"PlayerInteractions")
+
+public:
+    APlayerInteractions() = default;
+    // Forgets the properties looked up by name (each start of the object system).
+    static void StaticConstructor(UObject* DefaultObject);
+    void SerializeContents(FSerializer& Ar) override;
+
+    // The actor tick, then the offer to the local player when the actor ticked.
+    int32_t TickActor(float DeltaSeconds, int32_t TickType) override;
+
+    // The point the pawn movement reaches for: InteractionLocation, or the
+    // point toward Actor at most InteractionRadius from it.
+    virtual FVector GetReachPoint(FVector& Out, int32_t Unused, AActor* Actor);
+    // The yaw from Actor (or the interaction location) to the frame's vector;
+    // false when that is less than half a unit away horizontally.
+    virtual bool GetYawToFrame(int32_t Unused, AActor* Actor, int32_t& Yaw);
+    // The second vector of frame B (bSecond) or frame A; zero without the frame.
+    virtual FVector GetFrameVector(bool bSecond);
+    // The derived classes' optional reference frames (none here).
+    virtual const FCoords* GetFrameA() { return nullptr; }
+    virtual const FCoords* GetFrameB() { return nullptr; }
+    // Sends IpDoAction(User, Value) to the point.
+    virtual void DoAction(AActor* User, int32_t Value);
+    // Whether the pawn faces the point and nothing stands between them.
+    virtual bool IsVisibleToPawn(APawn* Pawn);
+
+    // The class's replicated members that differ from Recent (a block laid
+    // out as the actor's class), written at Cursor; the cursor after them.
+    // Only the authority lists them.
+    virtual int32_t* BuildReplicationList(const uint8_t* Recent, int32_t* Cursor, FRepReferenceContext* Context);
+
+    // InteractionLocation from Location, InteractionOffset and the frames.
+    void ComputeInteractionLocation();
+    bool IsActive() const { return (InteractionFlags & PIF_Active) != 0; }
+    bool IsOffered() const { return (InteractionFlags & PIF_Offered) != 0; }
+    void SetOffered(bool bOffered);
+
+    TArray<uint8_t> Actions;              // action identifiers
+    TArray<UObject*> ActionRecords;       // the interaction record of each action
+    UObject* InteractionRecord = nullptr; // the point's own record (GetInteractionText)
+    FVector InteractionOffset;            // in the actor's frame
+    float InteractionRadius = 0.0f;
+    FVector InteractionLocation;
+    uint32_t InteractionFlags = 0;
+    uint32_t InteractionFlags2 = 0;
+};
+
+// The name of an action without a record.
+const char16_t* GetNoInteractionNameText();
+
+// Offers the point to the level's local player controller (its interaction
+// manager's addPlayerInteraction) when the player's pawn touches the point,
+// is not its owner, may perform one of its actions and sees it.
+void NotifyLocalPlayerController(APlayerInteractions* Point);
+// True when Pawn may go on with its list: no point, or the point is not
+// offered to it; notes whether the point is offered.
+bool IsActionInListAllowed(APlayerInteractions* Point, APawn* Pawn);
+FString GetInteractionNameText(const APlayerInteractions* Point, uint8_t Action);
+FString GetInteractionText(const APlayerInteractions* Point);
+void SendIpDoAction(AActor* Receiver, AActor* User, int32_t Value);
+
+const FNativeFunctionRow* GetPlayerInteractionsNativeRows(int32_t& Count);

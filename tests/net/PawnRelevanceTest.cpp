@@ -1,0 +1,111 @@
+// The pawns in the server's replication pass: their relevance answer is kept
+// for one level time and one pair of viewers, and before each connection's
+// pass every pawn carried on a relevant channel refreshes its state for the
+// pawn of the connection's player.
+
+#include "ReplicationTestSupport.h"
+
+#include "engine/EngineServices.h"
+#include "engine/actor/ControllerRecords.h"
+#include "engine/level/Level.h"
+#include "net/ActorChannel.h"
+#include "net/NetConnection.h"
+#include "net/ReplicationPass.h"
+
+#include <vector>
+
+namespace
+{
+class FRecordingPawns final : public FPawnServices
+{
+public:
+    void UpdateForViewer(APawn* Pawn, UObject* Channel, APawn* Viewer) override
+    {
+        Updates.push_back({Pawn, Channel, Viewer});
+    }
+    struct FUpdate
+    {
+        APawn* Pawn;
+        UObject* Channel;
+        APawn* Viewer;
+    };
+    std::vector<FUpdate> Updates;
+};
+
+APawn* SpawnPawn(ULevel* Level, const FVector& Location)
+{
+    auto* Pawn = static_cast<APawn*>(Level->SpawnActorOfClass(APawn::StaticClass(), FName(), Location, FRotator()));
+    if (Pawn)
+    {
+        Pawn->msNetwork.Role = ROLE_Authority;
+        Pawn->msNetwork.RemoteRole = ROLE_SimulatedProxy;
+        Pawn->msNetwork.NetUpdateRate = 100.0f;
+    }
+    return Pawn;
+}
+} // namespace
+
+TEST_F(ReplicationTest, APawnsRelevanceIsKeptForTheLevelTimeAndThePairOfViewers)
+{
+    MakeSides();
+    APawn* Pawn = SpawnPawn(Server.Level, FVector(100.0f, 0.0f, 0.0f));
+    AActor* Viewer = SpawnRep();
+    AActor* OtherViewer = SpawnRep();
+    ASSERT_NE(Pawn, nullptr);
+    const FVector Near;
+    EXPECT_TRUE(IsActorNetRelevantFor(Pawn, Viewer, Viewer, Near));
+    // Hidden now, but asked again at the same time by the same viewers.
+    Pawn->ActorFlags |= AF_Hidden;
+    EXPECT_TRUE(IsActorNetRelevantFor(Pawn, Viewer, Viewer, Near));
+    // Another viewer pair asks afresh, and so does a later tick.
+    EXPECT_FALSE(IsActorNetRelevantFor(Pawn, OtherViewer, OtherViewer, Near));
+    EXPECT_FALSE(IsActorNetRelevantFor(Pawn, Viewer, OtherViewer, Near));
+    Pawn->ActorFlags &= ~AF_Hidden;
+    EXPECT_FALSE(IsActorNetRelevantFor(Pawn, Viewer, OtherViewer, Near));
+    Server.Info->TimeSeconds += 0.05f;
+    EXPECT_TRUE(IsActorNetRelevantFor(Pawn, Viewer, OtherViewer, Near));
+    // Its own viewer always sees it, hidden or not.
+    Pawn->ActorFlags |= AF_Hidden;
+    Server.Info->TimeSeconds += 0.05f;
+    EXPECT_TRUE(IsActorNetRelevantFor(Pawn, Pawn, Pawn, Near));
+}
+
+TEST_F(ReplicationTest, PawnsOnRelevantChannelsRefreshTheirStateForThePlayersPawn)
+{
+    FRecordingPawns Pawns;
+    struct FRestore
+    {
+        FPawnServices* Saved = GEngineServices.Pawns;
+        ~FRestore() { GEngineServices.Pawns = Saved; }
+    } Restore;
+    GEngineServices.Pawns = &Pawns;
+    MakeSides();
+    ASSERT_TRUE(Connect());
+    APawn* Seen = SpawnPawn(Server.Level, FVector(100.0f, 0.0f, 0.0f));
+    APawn* Mine = SpawnPawn(Server.Level, FVector(0.0f, 100.0f, 0.0f));
+    auto* Player = static_cast<APlayerController*>(ServerPlayer);
+    ASSERT_TRUE(StepUntil([&] { return ClientCopy(Seen) && ClientCopy(Mine); }));
+
+    // Without a pawn of its own the player has no viewer pawn.
+    Pawns.Updates.clear();
+    Step();
+    EXPECT_TRUE(Pawns.Updates.empty());
+
+    Player->Pawn = Mine;
+    Pawns.Updates.clear();
+    Step();
+    ASSERT_EQ(Pawns.Updates.size(), 1u);
+    EXPECT_EQ(Pawns.Updates[0].Pawn, Seen);
+    EXPECT_EQ(Pawns.Updates[0].Viewer, Mine);
+    EXPECT_EQ(Pawns.Updates[0].Channel, FindActorChannel(ServerToClient(), Seen));
+
+    // An irrelevant channel, and an authority on both sides, are left alone.
+    FindActorChannel(ServerToClient(), Seen)->bRelevant = 0;
+    Pawns.Updates.clear();
+    ServerTickPawnsForConnection(Server.Level, ServerToClient());
+    EXPECT_TRUE(Pawns.Updates.empty());
+    FindActorChannel(ServerToClient(), Seen)->bRelevant = 1;
+    Seen->msNetwork.RemoteRole = ROLE_Authority;
+    ServerTickPawnsForConnection(Server.Level, ServerToClient());
+    EXPECT_TRUE(Pawns.Updates.empty());
+}
