@@ -2,9 +2,12 @@
 
 #include "core/LogOutput.h"
 #include "core/SettingsStore.h"
+#include "engine/EngineGlobals.h"
 #include "engine/EngineServices.h"
 #include "net/NetworkThread.h"
 #include "net/SocketErrors.h"
+#include "net/peer/NetPeerManager.h"
+#include "net/peer/PeerManagerServices.h"
 #include "object/startup/CoreStartup.h"
 #include "online_service/bdNet/bdNetImpl.h"
 #include "online_service/bdSocket/bdAddr.h"
@@ -67,6 +70,9 @@ public:
     {
         if (!Thread)
             return;
+        // The peer manager's transport sends through the thread's queues:
+        // it goes first.
+        ::DestroyPeerManager();
         Thread->StopAndWait(true);
         if (StartedKit)
         {
@@ -97,27 +103,32 @@ public:
             Thread->GetSlots().FreeEntry(SlotAddress(Address, Port), PlayerSlotKind);
     }
 
-    // The peer manager is not built yet: its operations stay with the placeholder.
-    void CreateAndStartPeerManager() override { Previous->CreateAndStartPeerManager(); }
-    void DestroyPeerManager() override { Previous->DestroyPeerManager(); }
-    bool HasPeerManager() override { return Previous->HasPeerManager(); }
+    void CreateAndStartPeerManager() override { ::CreatePeerManager(Thread); }
+    void DestroyPeerManager() override { ::DestroyPeerManager(); }
+    bool HasPeerManager() override { return GetPeerManager() != nullptr; }
+    // Sessions belong to the online layer.
     bool HasSession() override { return Previous->HasSession(); }
     bool HostsSession() override { return Previous->HostsSession(); }
-    bool IsTransportUp() override { return Previous->IsTransportUp(); }
+    bool IsTransportUp() override { return GetPeerManager() && GetPeerManager()->GetHost(); }
     void TickPeerManager(float DeltaSeconds) override
     {
         Previous->TickPeerManager(DeltaSeconds);
-        // Until the peer manager and the net driver read the game's and the
-        // transport's datagrams, their records go back to the pool.
+        ::TickPeerManager(GEngine);
+        // The peer manager reads the transport's datagrams and the net
+        // driver the game's; voice has no reader yet.
         if (Thread)
-            Thread->DrainReceiveQueues();
+            Thread->DrainVoiceQueue();
     }
     void EnterServerTravel(const char16_t* URL) override { Previous->EnterServerTravel(URL); }
     void ClientTravel(UViewport* Viewport, const char16_t* URL, int32_t FlagA, int32_t FlagB) override
     {
         Previous->ClientTravel(Viewport, URL, FlagA, FlagB);
     }
-    void SendDiscovery() override { Previous->SendDiscovery(); }
+    void SendDiscovery() override
+    {
+        if (NetPeerManager* Manager = GetPeerManager())
+            Manager->BroadcastLanQuery();
+    }
     void PumpSession() override { Previous->PumpSession(); }
     void DeleteSessions() override { Previous->DeleteSessions(); }
 
