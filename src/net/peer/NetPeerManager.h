@@ -98,6 +98,9 @@ public:
     void BroadcastLanQuery();
     void OnLanQuery(TransportEvent& Event);
     void OnLanReply(TransportEvent& Event);
+    // Closes the game connections and browses to the level's pending travel
+    // text, which it empties.
+    void TravelNow(UEngine* Engine);
 
     // --- Set-up.
     void SetLocalIdentity(const NetLocalIdentity* Identity) { LocalIdentity = Identity; }
