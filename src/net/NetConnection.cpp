@@ -10,6 +10,8 @@
 #include "net/NetChannel.h"
 #include "net/NetDriver.h"
 #include "net/PackageMapLevel.h"
+#include "net/peer/NetPeerManager.h"
+#include "net/peer/PeerManagerServices.h"
 #include "object/objects/StreamForms.h"
 #include "platform/win32/Clock.h"
 
@@ -520,6 +522,10 @@ void FNetConnection::Shutdown()
     InShutdown = true;
     if (Owner->State == USOCK_Open || Owner->State == USOCK_Pending)
         FlushNet();
+    // Listeners hear which connection went, and the peer that carried its
+    // keys is released with it (while the driver still lists it).
+    if (NetPeerManager* Peers = GetPeerManager())
+        Peers->NotifyConnectionClosed(Owner);
     if (FNetDriver* Net = GetDriver())
         Net->Detach(Owner);
     Owner->State = USOCK_Closed;
