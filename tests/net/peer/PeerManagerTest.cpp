@@ -6,6 +6,8 @@
 
 #include "../NetTestSupport.h"
 #include "net/peer/ControlChannelHandler.h"
+#include "online_service/bdConnection/bdLoopbackConnection.h"
+#include "online_service/bdSocket/bdAddressMap.h"
 
 #include <string>
 
@@ -424,4 +426,54 @@ TEST_F(PeerManagers, ShutdownKeepingPeersMarksThemClosingAndAutoAcceptOffKeepsRe
     EXPECT_EQ(B.Manager->FindPeerByTransport(Transport), nullptr);
     B.Manager->Shutdown(false);
     EXPECT_EQ(ActiveCount(B), 0u);
+}
+
+namespace
+{
+// A kit connection whose address handle reaches the side's transport.
+bdReference<bdConnection> KitConnectionTo(const FPeerSide& Side)
+{
+    const bdAddr Address(bdInetAddr(INADDR_LOOPBACK), Side.Port);
+    bdReference<bdConnection> Connection(
+        new bdLoopbackConnection(bdReference<bdCommonAddr>(new bdCommonAddr(Address))));
+    bdReference<bdAddrHandle> Handle(new bdAddrHandle(Connection->getCommonAddr(), bdSecurityID()));
+    Handle->m_realAddr = Address;
+    Handle->m_status = BD_ADDR_RESOLVED;
+    Connection->setAddrHandle(Handle);
+    return Connection;
+}
+} // namespace
+
+TEST_F(PeerManagers, AKitConnectionFindsThePathAndTheTransportCarriesTheGreeting)
+{
+    // A opens a kit connection to B; B hears of it from its own store.
+    bdReference<bdConnection> FromA = KitConnectionTo(B);
+    NetPeer* ToB = A.Manager->AddConnectionPeer(FromA, NET_PEER_ROLE_MEMBER);
+    ASSERT_NE(ToB, nullptr);
+    EXPECT_EQ(ToB->State, NET_PEER_STATE_KIT_CONNECTING);
+    EXPECT_EQ(FromA->getStatus(), bdConnection::BD_CONNECTING);
+    EXPECT_EQ(A.Manager->AddConnectionPeer(FromA, NET_PEER_ROLE_MEMBER), ToB);
+    EXPECT_EQ(WithCode(A.Events(), NET_EVENT_PEER_EXISTS).size(), 1u);
+
+    bdReference<bdConnection> AtB = KitConnectionTo(A);
+    B.Manager->OnKitConnectionOpened(AtB);
+    NetPeer* ToA = OnlyPeer(B);
+    ASSERT_NE(ToA, nullptr);
+    EXPECT_EQ(ToA->Role, NET_PEER_ROLE_INCOMING);
+    EXPECT_EQ(ToA->State, NET_PEER_STATE_KIT_ACCEPTED);
+
+    A.Manager->OnKitConnectionOpened(FromA);
+    EXPECT_EQ(ToB->State, NET_PEER_STATE_TRANSPORT_CONNECTING);
+    ASSERT_NE(ToB->Transport, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return ToB->State == NET_PEER_STATE_JOINED && ToA->State == NET_PEER_STATE_JOINED; }));
+    EXPECT_EQ(ActiveCount(B), 1u) << "the transport connection joined the kit peer";
+    EXPECT_EQ(ToA->Transport != nullptr, true);
+
+    // The kit connection is lost: the peer is released at the next tick and
+    // its kit connection closed.
+    B.Manager->OnKitConnectionLost(AtB);
+    EXPECT_EQ(ToA->State, NET_PEER_STATE_LOST);
+    Pump(2);
+    EXPECT_EQ(ActiveCount(B), 0u);
+    EXPECT_EQ(AtB->getStatus(), bdConnection::BD_DISCONNECTED);
 }
