@@ -11,27 +11,14 @@ void SetNoneName(char16_t (&Name)[NetPeerNameLength])
         Name[Index] = Index < 4 ? None[Index] : u'\0';
 }
 
-NetPacket* NetPacketPayload::TakePacket()
+NetPacket* NetPacketHolder::TakePacket()
 {
     NetPacket* Taken = Packet;
     Packet = nullptr;
     return Taken;
 }
 
-NetPacketPayload::~NetPacketPayload()
-{
-    if (Packet)
-        NetPacket::Destroy(Packet);
-}
-
-NetPacket* NetLanQuery::TakePacket()
-{
-    NetPacket* Taken = Packet;
-    Packet = nullptr;
-    return Taken;
-}
-
-NetLanQuery::~NetLanQuery()
+NetPacketHolder::~NetPacketHolder()
 {
     if (Packet)
         NetPacket::Destroy(Packet);

@@ -56,40 +56,39 @@ public:
 
 // A received transport packet that the listener takes over; one nobody
 // took is destroyed with the payload.
-class NetPacketPayload final : public FEventPayload
+class NetPacketHolder : public FEventPayload
 {
 public:
-    explicit NetPacketPayload(NetPacket* InPacket) : Packet(InPacket) {}
     // The packet, now the caller's (null when already taken or none).
     NetPacket* TakePacket();
     const NetPacket* GetPacket() const { return Packet; }
 
 protected:
-    ~NetPacketPayload() override;
+    explicit NetPacketHolder(NetPacket* InPacket) : Packet(InPacket) {}
+    ~NetPacketHolder() override;
 
 private:
     NetPacket* Packet = nullptr;
 };
 
-// A LAN query: its source and its packet (taken over like NetPacketPayload).
-class NetLanQuery final : public FEventPayload
+// A LAN query reply (or a query while not hosting).
+class NetPacketPayload final : public NetPacketHolder
+{
+public:
+    explicit NetPacketPayload(NetPacket* InPacket) : NetPacketHolder(InPacket) {}
+};
+
+// A LAN query: its source and its packet.
+class NetLanQuery final : public NetPacketHolder
 {
 public:
     NetLanQuery(uint32_t InAddress, uint16_t InPort, NetPacket* InPacket)
-        : Address(InAddress), Port(InPort), Packet(InPacket)
+        : NetPacketHolder(InPacket), Address(InAddress), Port(InPort)
     {
     }
-    NetPacket* TakePacket();
-    const NetPacket* GetPacket() const { return Packet; }
 
     const uint32_t Address; // IPv4, network order
     const uint16_t Port;    // host order
-
-protected:
-    ~NetLanQuery() override;
-
-private:
-    NetPacket* Packet = nullptr;
 };
 
 inline constexpr uint32_t NetPeerNameLength = 32;

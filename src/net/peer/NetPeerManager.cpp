@@ -170,18 +170,23 @@ NetPeer* NetPeerManager::TakePeer()
     return Peer;
 }
 
+NetPeer* NetPeerManager::ReuseKnownPeer(NetPeer* Known)
+{
+    // The server being joined again goes back in session; anyone else is
+    // reported, and no second connection is opened.
+    if (Known->Role == NET_PEER_ROLE_SERVER)
+        Known->SetState(NET_PEER_STATE_IN_SESSION);
+    else
+        PostEvent(NET_EVENT_PEER_EXISTS, new NetPeerReference(Known));
+    return Known;
+}
+
 NetPeer* NetPeerManager::ConnectToAddress(const sockaddr_in& Address, uint32_t Role, uint32_t Tag1, uint32_t Tag2)
 {
     if (!Host)
         return nullptr;
     if (NetPeer* Known = FindPeerByAddress(Address))
-    {
-        if (Known->Role == NET_PEER_ROLE_SERVER)
-            Known->SetState(NET_PEER_STATE_IN_SESSION);
-        else
-            PostEvent(NET_EVENT_PEER_EXISTS, new NetPeerReference(Known));
-        return Known;
-    }
+        return ReuseKnownPeer(Known);
     // Take the record first, so a full pool opens no transport connection
     // that nothing would own.
     NetPeer* Peer = TakePeer();
@@ -206,13 +211,7 @@ NetPeer* NetPeerManager::AddConnectionPeer(const bdReference<bdConnection>& Conn
     if (!Connection)
         return nullptr;
     if (NetPeer* Known = FindPeerByConnection(Connection))
-    {
-        if (Known->Role == NET_PEER_ROLE_SERVER)
-            Known->SetState(NET_PEER_STATE_IN_SESSION);
-        else
-            PostEvent(NET_EVENT_PEER_EXISTS, new NetPeerReference(Known));
-        return Known;
-    }
+        return ReuseKnownPeer(Known);
     NetPeer* Peer = TakePeer();
     if (!Peer)
         return nullptr;

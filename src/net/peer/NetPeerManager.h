@@ -146,6 +146,7 @@ public:
 
 private:
     bool FinishTransport();
+    NetPeer* ReuseKnownPeer(NetPeer* Known);
     // Posts event 11 or 12 and marks the connection closed.
     void CloseGameConnection(UNetConnection* Connection, bool IsServerConnection);
 

@@ -387,6 +387,42 @@ void HandlePeerList(NetPeerManager& Manager, NetPeer& Peer, PeerMessageReader& R
         Manager.ConnectToAddress(To, NET_PEER_ROLE_MEMBER, 0, 0);
     }
 }
+// Kinds 3 and 4: a client greets the machine it joins, a member another member.
+void HandleHello(NetPeerManager& Manager, NetPeer& Peer, PeerMessageReader& Reader, uint32_t Kind)
+{
+    const bool FromClient = Kind == PEER_MESSAGE_CLIENT_HELLO;
+    // A client greeting a machine that hosts nothing is ended.
+    if (FromClient && !HasTravelServer(Manager))
+    {
+        Manager.NotifyPeerLost(&Peer);
+        return;
+    }
+    EventPayloadRef Hold(new NetPeerInfo());
+    NetPeerInfo& Info = *static_cast<NetPeerInfo*>(Hold.Get());
+    if (!ReadPeerInfo(Reader, Peer, Info))
+    {
+        Refuse(Peer, Kind, u"the message ends early");
+        return;
+    }
+    Peer.Role = FromClient ? NET_PEER_ROLE_CLIENT : NET_PEER_ROLE_MEMBER;
+    if (!Manager.AutoAccept)
+    {
+        Manager.PostEvent(NET_EVENT_HELLO_PENDING, &Info);
+        return;
+    }
+    if (FromClient)
+    {
+        Peer.SetState(NET_PEER_STATE_IN_SESSION);
+        TravelServerAddClient(Manager, &Peer);
+        Peer.SendAccept();
+    }
+    else
+    {
+        Peer.SetState(NET_PEER_STATE_JOINED);
+        Peer.SendJoinInfo(nullptr, 0);
+    }
+    Manager.PostEvent(NET_EVENT_PEER_ACCEPTED, &Info);
+}
 } // namespace
 
 int32_t ControlChannelHandler::Receive(NetPeer& Peer, uint8_t, const uint8_t* Data, uint32_t Length, UEngine*)
@@ -410,51 +446,7 @@ int32_t ControlChannelHandler::Receive(NetPeer& Peer, uint8_t, const uint8_t* Da
     {
     case PEER_MESSAGE_PEER_LIST: HandlePeerList(*Manager, Peer, Reader); break;
     case PEER_MESSAGE_CLIENT_HELLO:
-    {
-        if (!HasTravelServer(*Manager))
-        {
-            Manager->NotifyPeerLost(&Peer);
-            break;
-        }
-        EventPayloadRef Hold(new NetPeerInfo());
-        NetPeerInfo& Info = *static_cast<NetPeerInfo*>(Hold.Get());
-        if (!ReadPeerInfo(Reader, Peer, Info))
-        {
-            Refuse(Peer, Kind, u"the message ends early");
-            break;
-        }
-        Peer.Role = NET_PEER_ROLE_CLIENT;
-        if (Manager->AutoAccept)
-        {
-            Peer.SetState(NET_PEER_STATE_IN_SESSION);
-            TravelServerAddClient(*Manager, &Peer);
-            Peer.SendAccept();
-            Manager->PostEvent(NET_EVENT_PEER_ACCEPTED, &Info);
-        }
-        else
-            Manager->PostEvent(NET_EVENT_HELLO_PENDING, &Info);
-        break;
-    }
-    case PEER_MESSAGE_MEMBER_HELLO:
-    {
-        EventPayloadRef Hold(new NetPeerInfo());
-        NetPeerInfo& Info = *static_cast<NetPeerInfo*>(Hold.Get());
-        if (!ReadPeerInfo(Reader, Peer, Info))
-        {
-            Refuse(Peer, Kind, u"the message ends early");
-            break;
-        }
-        Peer.Role = NET_PEER_ROLE_MEMBER;
-        if (Manager->AutoAccept)
-        {
-            Peer.SetState(NET_PEER_STATE_JOINED);
-            Peer.SendJoinInfo(nullptr, 0);
-            Manager->PostEvent(NET_EVENT_PEER_ACCEPTED, &Info);
-        }
-        else
-            Manager->PostEvent(NET_EVENT_HELLO_PENDING, &Info);
-        break;
-    }
+    case PEER_MESSAGE_MEMBER_HELLO: HandleHello(*Manager, Peer, Reader, Kind); break;
     case PEER_MESSAGE_JOIN_INFO:
     {
         EventPayloadRef HoldInfo(new NetPeerInfo());
