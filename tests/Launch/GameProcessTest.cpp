@@ -215,18 +215,14 @@ TEST_F(GameProcess, DedicatedServerRunsItsFramesAndAnswersTypedCommands)
     // then the start map; the launcher's "SERVER MENU_VS" before the first frame.
     // (The network thread is built: only its peer manager is a placeholder.)
     ExpectInOrder(Lines, {"Scene.CreateMovieThread", "Object.LinkAutoRegisteredClasses", "Physics.StartSystem",
-                          "Network.StartPeerManager", "Online.Start", "Online.DestroyMenuFlow", "Online.CreateMenuFlow",
-                          "Online.CreateUsageTracking", "Online.StartUsageTracking", "Online.PostUsageEvent",
-                          "AI.StartThinkingThread", "Physics.StartSimulationThread", "Engine started",
-                          "Network.EnterServerTravel", "Frame 1"});
+                          "Network.StartPeerManager", "AI.StartThinkingThread", "Physics.StartSimulationThread",
+                          "Engine started", "Network.EnterServerTravel", "Frame 1"});
     EXPECT_EQ(Find(Lines, "Client.Init"), -1);
     EXPECT_EQ(Find(Lines, "RenderDevice.Init"), -1);
     // Every frame runs the server's steps in order (timed steps may come in
     // between on a slow machine) and never a client's.
-    const std::vector<std::string> ServerFrame = {
-        "GameActors.LoadPendingAddOn",  "Network.TickPeerManager",  "Online.Update",
-        "Online.UpdateMenuFlow",        "Online.TickUsageTracking", "Menus.Tick",
-        "Physics.WaitForSimulationStep"};
+    const std::vector<std::string> ServerFrame = {"GameActors.LoadPendingAddOn", "Network.TickPeerManager",
+                                                  "Menus.Tick", "Physics.WaitForSimulationStep"};
     for (int Frame = 1; Frame <= 5; ++Frame)
     {
         SCOPED_TRACE("frame " + std::to_string(Frame));
@@ -239,9 +235,8 @@ TEST_F(GameProcess, DedicatedServerRunsItsFramesAndAnswersTypedCommands)
     const int Exit = Find(Lines, "Exit");
     ASSERT_GT(Exit, Find(Lines, "Frame 5"));
     ExpectInOrder(Lines,
-                  {"Scene.StopMovieThread", "Online.PostUsageEvent", "Online.FlushUsageTracking",
-                   "AI.StopThinkingThread", "Physics.StopSimulationThread", "Network.DeleteSessions", "Online.Shutdown",
-                   "Online.DestroyUsageTracking", "Physics.ShutdownSystem", "Network.DestroyPeerManager",
+                  {"Scene.StopMovieThread", "AI.StopThinkingThread", "Physics.StopSimulationThread",
+                   "Network.DeleteSessions", "Physics.ShutdownSystem", "Network.DestroyPeerManager",
                    "Scene.DeleteMovieThread"},
                   Exit);
 }

@@ -272,11 +272,7 @@ void CTravelServer::CheckTimeouts(float Now)
     {
         if (!Nego.IsRunning())
             continue;
-        // A pre-travel negotiation armed after the join waits for the
-        // server's next map change, however long that takes: its clock only
-        // runs once the client's challenge came in.
-        if (Nego.Type == TRAVEL_NEGO_PRE_TRAVEL &&
-            CStage::GetSequenceStatus(Nego.HeadStage.get()) == STAGE_STATUS_CURRENT)
+        if (IsWaitingForTravel(Nego))
             continue;
         if (NegoExpired(Nego, Now))
             Expired.push_back(Peer);
@@ -295,7 +291,7 @@ void CTravelServer::AbortAll()
 {
     std::vector<TransportPeer*> Running;
     for (auto& [Peer, Nego] : Negociations)
-        if (Nego.IsRunning())
+        if (Nego.IsRunning() && !IsWaitingForTravel(Nego))
             Running.push_back(Peer);
     for (TransportPeer* Peer : Running)
     {
@@ -318,6 +314,12 @@ void CTravelServer::DropUnconnected()
         if (Peers)
             Peers->ReportPeerLost(Peer);
     }
+}
+
+bool CTravelServer::IsWaitingForTravel(const CNego& Nego)
+{
+    return Nego.Type == TRAVEL_NEGO_PRE_TRAVEL && Nego.HeadStage &&
+           CStage::GetSequenceStatus(Nego.HeadStage.get()) == STAGE_STATUS_CURRENT;
 }
 
 const CNego* CTravelServer::FindNego(TransportPeer* Peer) const

@@ -169,6 +169,10 @@ public:
     const CNego* FindNego(TransportPeer* Peer) const;
 
 protected:
+    // A pre-travel negotiation armed after the join waits for the server's
+    // next map change, however long that takes: it is not under way (no
+    // time-out, not aborted) until the client's challenge comes in.
+    static bool IsWaitingForTravel(const CNego& Nego);
     // Arms Type for the peer: the chain waits for the first challenge.
     void ArmNegociation(CNego& Nego, uint8_t Type, float Now);
 
