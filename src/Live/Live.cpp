@@ -217,7 +217,7 @@ void Live::startKitNetwork()
     if (Kit.getStatus() == BD_NET_NOT_STARTED)
     {
         plat::ScopeLock Guard(Thread->GetRouterLock());
-        Kit.start(StartParams);
+        StartedKit = Kit.start(StartParams);
     }
 }
 
@@ -235,6 +235,20 @@ void Live::update()
 void Live::stop()
 {
     leaveSession();
+    // The kit's network object uses the game's socket: what this layer
+    // started it stops, before that socket goes.
+    if (StartedKit)
+    {
+        NetworkThread* Thread = GetNetworkThread();
+        if (Thread)
+        {
+            plat::ScopeLock Guard(Thread->GetRouterLock());
+            bdNetImpl::getInstance().stop();
+        }
+        else
+            bdNetImpl::getInstance().stop();
+        StartedKit = false;
+    }
     FoundSessions.clear();
     Signin = LiveSigninRecord();
     AccountState = 0;

@@ -137,6 +137,7 @@ private:
     LiveSession* Session = nullptr;
     std::vector<LiveLanSession> FoundSessions;
     uint64_t LocalId = 0;
+    bool StartedKit = false;
 };
 
 // The loading flag and the connection kind as the loading screens ask them

@@ -32,6 +32,7 @@ protected:
     // The negotiations' clock, in seconds: moved by hand.
     float Now = 100.0f;
     std::vector<std::string> ClientReceived;
+    std::vector<std::string> QueryReplies;
 
     void SetUp() override
     {
@@ -70,11 +71,16 @@ protected:
             }
             else if (Event.Type == TRANSPORT_EVENT_RECEIVE)
                 Server->ReceiveNegociation(Now, Event.Peer, Event.ChannelID, Event.Packet);
+            else if (Event.Type == TRANSPORT_EVENT_QUERY)
+                Server->CallbackQueryNotify(Event.Address.Host, Event.Address.Port, Event.Packet);
             if (Event.Packet)
                 NetPacket::Destroy(Event.Packet);
         }
         while (ClientHost->Service(&Event, 1, false, 0) > 0)
         {
+            if (Event.Type == TRANSPORT_EVENT_QUERY_REPLY && Event.Packet)
+                QueryReplies.push_back(
+                    std::string(reinterpret_cast<const char*>(Event.Packet->Data()), Event.Packet->DataLength));
             if (Event.Type == TRANSPORT_EVENT_RECEIVE)
             {
                 ClientReceived.push_back(std::string(
@@ -151,6 +157,17 @@ TEST_F(TravelLink, AClientJoinsTravelsAndIsSpawnedThroughTheThreeNegotiationsInT
     // The same negotiation twice in a row is refused; the next map's pre-travel is not.
     EXPECT_FALSE(Client->StartCustomNegociation(TRAVEL_NEGO_POST_TRAVEL, Now));
     EXPECT_TRUE(Negotiate(TRAVEL_NEGO_PRE_TRAVEL));
+}
+
+TEST_F(TravelLink, TheServerAnswersAQueryWithItsTravelUrl)
+{
+    const char Ask[] = "URL?";
+    ASSERT_EQ(
+        TransportHost::BroadcastQuery(ClientHost, ServerHost->GetBoundPort(), NetPacket::Create(Ask, sizeof(Ask), 0)),
+        0);
+    ASSERT_TRUE(PumpUntil([&] { return !QueryReplies.empty(); }));
+    // The text and its zero.
+    EXPECT_EQ(QueryReplies[0], std::string("Entry_VS.mgx", 13));
 }
 
 TEST_F(TravelLink, AWrongVersionOrAFullServerIsRefusedWithAReasonAndThePeerEnds)
