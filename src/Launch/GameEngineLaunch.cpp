@@ -1,6 +1,7 @@
 #include "Launch/GameEngineLaunch.h"
 
 #include "Launch/Launcher.h"
+#include "Live/LiveServices.h"
 #include "core/LogOutput.h"
 #include "engine/Engine.h"
 #include "engine/EngineSubsystems.h"
@@ -65,6 +66,7 @@ FLaunchEngine* CreateLaunchGameEngine(const FEngineStartRequest& Request)
     InstallNetworkServices();
     InstallMeshServices();
     InstallNetDriverServices();
+    InstallOnlineServices();
     UClass* EngineClass = LoadClassByName(UGameEngine::StaticClass(), nullptr, FName(u"Engine", FNAME_Add), FName(),
                                           FName(u"GameEngine", FNAME_Add), nullptr, 0);
     if (!EngineClass)

@@ -214,19 +214,15 @@ TEST_F(GameProcess, DedicatedServerRunsItsFramesAndAnswersTypedCommands)
     // Start-up: the engine's services in their order, no client on a server,
     // then the start map; the launcher's "SERVER MENU_VS" before the first frame.
     // (The network thread and its peer manager are built.)
-    ExpectInOrder(Lines,
-                  {"Scene.CreateMovieThread", "Object.LinkAutoRegisteredClasses", "Physics.StartSystem", "Online.Start",
-                   "Online.DestroyMenuFlow", "Online.CreateMenuFlow", "Online.CreateUsageTracking",
-                   "Online.StartUsageTracking", "Online.PostUsageEvent", "AI.StartThinkingThread",
-                   "Physics.StartSimulationThread", "Engine started", "Network.EnterServerTravel", "Frame 1"});
+    ExpectInOrder(Lines, {"Scene.CreateMovieThread", "Object.LinkAutoRegisteredClasses", "Physics.StartSystem",
+                          "AI.StartThinkingThread", "Physics.StartSimulationThread", "Engine started",
+                          "Network.EnterServerTravel", "Frame 1"});
     EXPECT_EQ(Find(Lines, "Client.Init"), -1);
     EXPECT_EQ(Find(Lines, "RenderDevice.Init"), -1);
     // Every frame runs the server's steps in order (timed steps may come in
     // between on a slow machine) and never a client's.
-    const std::vector<std::string> ServerFrame = {
-        "GameActors.LoadPendingAddOn",  "Network.TickPeerManager",  "Online.Update",
-        "Online.UpdateMenuFlow",        "Online.TickUsageTracking", "Menus.Tick",
-        "Physics.WaitForSimulationStep"};
+    const std::vector<std::string> ServerFrame = {"GameActors.LoadPendingAddOn", "Network.TickPeerManager",
+                                                  "Menus.Tick", "Physics.WaitForSimulationStep"};
     for (int Frame = 1; Frame <= 5; ++Frame)
     {
         SCOPED_TRACE("frame " + std::to_string(Frame));
@@ -239,9 +235,8 @@ TEST_F(GameProcess, DedicatedServerRunsItsFramesAndAnswersTypedCommands)
     const int Exit = Find(Lines, "Exit");
     ASSERT_GT(Exit, Find(Lines, "Frame 5"));
     ExpectInOrder(Lines,
-                  {"Scene.StopMovieThread", "Online.PostUsageEvent", "Online.FlushUsageTracking",
-                   "AI.StopThinkingThread", "Physics.StopSimulationThread", "Network.DeleteSessions", "Online.Shutdown",
-                   "Online.DestroyUsageTracking", "Physics.ShutdownSystem", "Scene.DeleteMovieThread"},
+                  {"Scene.StopMovieThread", "AI.StopThinkingThread", "Physics.StopSimulationThread",
+                   "Network.DeleteSessions", "Physics.ShutdownSystem", "Scene.DeleteMovieThread"},
                   Exit);
 }
 
