@@ -119,7 +119,17 @@ public:
         if (Thread)
             Thread->DrainVoiceQueue();
     }
-    void EnterServerTravel(const char16_t* URL) override { Previous->EnterServerTravel(URL); }
+    void EnterServerTravel(const char16_t* URL) override
+    {
+        // The peers follow the server through its travel server; the map
+        // itself is loaded as before, and then the server takes joiners.
+        NetPeerManager* Manager = GetPeerManager();
+        if (Manager && Manager->GetHost())
+            Manager->HostServer(URL, true);
+        Previous->EnterServerTravel(URL);
+        if (Manager && Manager->GetHost())
+            Manager->OpenForJoiners();
+    }
     void ClientTravel(UViewport* Viewport, const char16_t* URL, int32_t FlagA, int32_t FlagB) override
     {
         Previous->ClientTravel(Viewport, URL, FlagA, FlagB);

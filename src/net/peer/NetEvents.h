@@ -71,11 +71,17 @@ private:
     NetPacket* Packet = nullptr;
 };
 
-// A LAN query reply (or a query while not hosting).
+// A LAN query reply (or a query while not hosting), and where it came from.
 class NetPacketPayload final : public NetPacketHolder
 {
 public:
-    explicit NetPacketPayload(NetPacket* InPacket) : NetPacketHolder(InPacket) {}
+    NetPacketPayload(NetPacket* InPacket, uint32_t InAddress, uint16_t InPort)
+        : NetPacketHolder(InPacket), Address(InAddress), Port(InPort)
+    {
+    }
+
+    const uint32_t Address; // IPv4, network order
+    const uint16_t Port;    // host order
 };
 
 // A LAN query: its source and its packet.

@@ -91,8 +91,19 @@ bool NetPeerManager::StartTransport(NetworkThread* InThread)
     Callbacks.Hooks = Thread->GetTransportHooks();
     if (TransportInitialize(1, &Callbacks) != 0)
         return false;
-    const TransportAddress Address{Thread->GetLocalAddress().sin_addr.s_addr, LanQueryPort};
+    // The LAN socket listens on every interface: a socket bound to one
+    // address hears no broadcasts here.
+    const TransportAddress Address{htonl(INADDR_ANY), LanQueryPort};
     Host = TransportHost::Create(&Address, NetPeerPool::Capacity, PeerBandwidth, PeerBandwidth, true, true, 1);
+    if (Host && Host->Socket == winsock::INVALID_SOCKET)
+    {
+        // Another game on this machine has the port: this one still asks
+        // and hears replies, from a port of its own, but answers no queries.
+        const TransportAddress Any{htonl(INADDR_ANY), 0};
+        Host->Socket = TransportSocketCreate(&Any, true);
+        FLogOutput::WriteFormatted(GLogOutput, u"PeerManager: UDP port %i is taken; LAN queries are not answered",
+                                   int(LanQueryPort));
+    }
     return FinishTransport();
 }
 
@@ -521,14 +532,7 @@ void NetPeerManager::Shutdown(bool KeepPeers)
     if (!Pool)
         return;
     if (!KeepPeers)
-        while (NetPeer* Head = Pool->GetActiveHead())
-        {
-            const uint32_t Before = Pool->GetActiveCount();
-            NotifyPeerLost(Head);
-            // Released records stay listed while auto-accept is off.
-            if (Pool->GetActiveCount() == Before)
-                Pool->ReleasePeer(Head);
-        }
+        DropAllPeers();
     DestroyTravelObjects(*this);
     for (NetPeer* Peer = Pool->GetActiveHead(); Peer && Peer->State != NET_PEER_STATE_LOST; Peer = Peer->Next)
     {

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 struct TransportHost;
@@ -32,6 +33,9 @@ class UEngine;
 class UNetConnection;
 class UNetDriver;
 class bdCommonAddr;
+class UTravelServer;
+class UTravelClient;
+class FPeerTravelLayer;
 
 // This machine's identity as the online layer sets it (sent in hellos).
 struct NetLocalIdentity
@@ -45,6 +49,21 @@ struct NetLocalIdentity
 // store); null when it cannot.
 using FNetKitConnectionFactory = bdReference<bdConnection> (*)(const bdReference<bdCommonAddr>& Address,
                                                                const bdSecurityID& ID, void* Context);
+
+// Hears LAN traffic as it arrives (the online layer); the events on the hub
+// carry the same.
+class FNetLanListener
+{
+public:
+    // A query of more than 4 bytes while this machine hosts; an answer goes
+    // out through TransportHost::ReplyToSender while the call runs.
+    virtual void OnLanQuery(uint32_t Address, uint16_t Port, const uint8_t* Data, uint32_t Length) = 0;
+    // A reply (or a query while not hosting); Data is null for an empty one.
+    virtual void OnLanReply(uint32_t Address, uint16_t Port, const uint8_t* Data, uint32_t Length) = 0;
+
+protected:
+    ~FNetLanListener() = default;
+};
 
 // The port LAN queries are broadcast to and the transport host listens on.
 inline constexpr uint16_t NetLanQueryPort = 8889;
@@ -102,6 +121,38 @@ public:
     // text, which it empties.
     void TravelNow(UEngine* Engine);
 
+    // --- Hosting, joining and travel (PeerTravelGlue.cpp).
+    // Hosts at the URL (map and options): a travel server that the peers
+    // follow from map to map.
+    void HostServer(const char16_t* URL, bool KeepPeers);
+    // The server's map is up: new clients may connect and joining clients
+    // hear that the server is ready.
+    void OpenForJoiners();
+    // Joins the server named by the URL's host (up to its first "?").
+    void JoinServer(const char16_t* URL, bool KeepPeers, const char16_t* Options);
+    void CreateTravelServer(const char16_t* URL);
+    void CreateTravelClient(NetPeer* Peer, const char16_t* URL);
+    // Loads the map the travel client was given.
+    void ClientTravel(UEngine* Engine);
+    // TravelNow once every connected peer has travelled.
+    void TravelWhenPeersReady(UEngine* Engine);
+    // With a pending travel text in the level: either of the two above.
+    void TravelIfPending(UEngine* Engine);
+    // The peer's game connection (found by its keys) is bound: state 11 and
+    // event 3 or 4; without one the peer is lost.
+    void BindNetConnection(NetPeer* Peer);
+    UTravelServer* GetTravelServer() const { return TravelServer.get(); }
+    UTravelClient* GetTravelClient() const { return TravelClient.get(); }
+    void DestroyTravelServer();
+    void DestroyTravelClient();
+    FPeerTravelLayer& GetTravelLayer();
+    // Drops every peer (their game connections are reported lost).
+    void DropAllPeers();
+    // The port a joined server is reached at (the game socket's).
+    uint16_t JoinPort = NetGamePort;
+    // The travel client's result: 0 once its server peer connected, -1 before.
+    int32_t ClientResult = -1;
+
     // --- Set-up.
     void SetLocalIdentity(const NetLocalIdentity* Identity) { LocalIdentity = Identity; }
     const NetLocalIdentity* GetLocalIdentity() const { return LocalIdentity; }
@@ -110,6 +161,7 @@ public:
     void SetSlotTable(NetPlayerSlotTable* Table) { Slots = Table; }
     NetPlayerSlotTable* GetSlotTable() const { return Slots; }
     void SetKitConnectionFactory(FNetKitConnectionFactory Factory, void* Context);
+    void SetLanListener(FNetLanListener* Listener) { LanListener = Listener; }
     // The net driver whose connections lost peers close (GNetDriver when null).
     void SetNetDriver(UNetDriver* Driver) { NetDriver = Driver; }
     UNetDriver* GetNetDriver() const;
@@ -154,11 +206,17 @@ private:
     std::unique_ptr<NetPeerPool> Pool;
     const NetLocalIdentity* LocalIdentity = nullptr;
     std::unique_ptr<PeerTimerList> Timers;
+    std::unique_ptr<UTravelServer> TravelServer;
+    std::unique_ptr<UTravelClient> TravelClient;
+    std::unique_ptr<FPeerTravelLayer> TravelLayer;
+    // The host text of the server the travel client joins.
+    std::u16string JoinedHost;
     NetworkThread* Thread = nullptr;
     NetPlayerSlotTable* Slots = nullptr;
     GameEventHub* EventHub = nullptr;
     UNetDriver* NetDriver = nullptr;
     FNetKitConnectionFactory KitFactory = nullptr;
+    FNetLanListener* LanListener = nullptr;
     void* KitFactoryContext = nullptr;
     uint16_t LanQueryPort = NetLanQueryPort;
     std::vector<std::unique_ptr<NetPeerChannelHandler>> RetiredHandlers;

@@ -35,6 +35,8 @@ void NetPeerManager::OnLanQuery(TransportEvent& Event)
             NetPacket::Destroy(Packet);
         return;
     }
+    if (LanListener)
+        LanListener->OnLanQuery(Event.Address.Host, Event.Address.Port, Packet->Data(), Packet->DataLength);
     PostEvent(NET_EVENT_LAN_QUERY, new NetLanQuery(Event.Address.Host, Event.Address.Port, Packet));
 }
 
@@ -42,5 +44,8 @@ void NetPeerManager::OnLanReply(TransportEvent& Event)
 {
     NetPacket* Packet = Event.Packet;
     Event.Packet = nullptr;
-    PostEvent(NET_EVENT_LAN_REPLY, new NetPacketPayload(Packet));
+    if (LanListener)
+        LanListener->OnLanReply(Event.Address.Host, Event.Address.Port, Packet ? Packet->Data() : nullptr,
+                                Packet ? Packet->DataLength : 0);
+    PostEvent(NET_EVENT_LAN_REPLY, new NetPacketPayload(Packet, Event.Address.Host, Event.Address.Port));
 }

@@ -11,6 +11,7 @@
 namespace
 {
 std::unique_ptr<NetPeerManager> Manager;
+FNetLanListener* LanListener = nullptr;
 std::mutex LostLock;
 std::vector<sockaddr_in> LostAddresses;
 
@@ -29,6 +30,7 @@ bool CreatePeerManager(NetworkThread* Thread)
     if (Manager)
         return false;
     Manager = std::make_unique<NetPeerManager>();
+    Manager->SetLanListener(LanListener);
     if (Thread && Thread->IsBound())
     {
         if (Manager->StartTransport(Thread))
@@ -63,6 +65,7 @@ void TickPeerManager(UEngine* Engine)
 {
     if (!Manager)
         return;
+    Manager->TravelIfPending(Engine);
     Manager->Tick(Engine);
     std::vector<sockaddr_in> Lost;
     {
@@ -72,4 +75,11 @@ void TickPeerManager(UEngine* Engine)
     for (const sockaddr_in& Address : Lost)
         Manager->NotifyConnectionLost(Address);
     Manager->TickTimers();
+}
+
+void SetPeerLanListener(FNetLanListener* Listener)
+{
+    LanListener = Listener;
+    if (Manager)
+        Manager->SetLanListener(Listener);
 }

@@ -12,5 +12,9 @@ bool CreatePeerManager(NetworkThread* Thread);
 void DestroyPeerManager();
 // The manager, or null.
 NetPeerManager* GetPeerManager();
+// The listener every manager made from now on tells of LAN traffic (and
+// the running one); null stops it.
+class FNetLanListener;
+void SetPeerLanListener(FNetLanListener* Listener);
 // The manager's frame: transport events and handlers, then the timers.
 void TickPeerManager(UEngine* Engine);
