@@ -2,8 +2,10 @@
 
 #include "core/LogOutput.h"
 #include "core/SettingsStore.h"
+#include "engine/Engine.h"
 #include "engine/EngineGlobals.h"
 #include "engine/EngineServices.h"
+#include "engine/EngineSubsystems.h"
 #include "net/NetworkThread.h"
 #include "net/SocketErrors.h"
 #include "net/peer/NetPeerManager.h"
@@ -14,6 +16,8 @@
 #include "platform/win32/TextConvert.h"
 
 #include <arpa/inet.h>
+
+#include <string>
 
 namespace
 {
@@ -29,6 +33,18 @@ sockaddr_in SlotAddress(uint32_t HostOrderAddress, int32_t Port)
     Address.sin_addr.s_addr = htonl(HostOrderAddress);
     Address.sin_port = htons(uint16_t(Port));
     return Address;
+}
+
+// "a.b.c.d[:port][/map][?options]".
+bool NamesServerAddress(const char16_t* URL)
+{
+    if (!URL)
+        return false;
+    std::string Host;
+    for (const char16_t* At = URL; *At && *At != u':' && *At != u'/' && *At != u'?' && Host.size() < 16; ++At)
+        Host.push_back(char(*At));
+    in_addr Parsed{};
+    return inet_pton(AF_INET, Host.c_str(), &Parsed) == 1;
 }
 
 class FNetworkThreadServices final : public FNetworkServices
@@ -114,6 +130,11 @@ public:
     {
         Previous->TickPeerManager(DeltaSeconds);
         ::TickPeerManager(GEngine);
+        // A client's world update runs its net driver; a server without
+        // client has it take its datagrams ("INIT CONN" included) here.
+        auto* Game = GEngine ? Cast<UGameEngine>(GEngine) : nullptr;
+        if (Game && !Game->Client && GNetDriver)
+            GNetDriver->Tick(DeltaSeconds);
         // The peer manager reads the transport's datagrams and the net
         // driver the game's; voice has no reader yet.
         if (Thread)
@@ -128,10 +149,23 @@ public:
             Manager->HostServer(URL, true);
         Previous->EnterServerTravel(URL);
         if (Manager && Manager->GetHost())
+        {
+            // Joiners travel to the map the server has, which is not the one
+            // asked for when that could not be loaded.
+            if (auto* Game = GEngine ? Cast<UGameEngine>(GEngine) : nullptr)
+                Manager->NoteHostedMap(*Game->LastURL.Map);
             Manager->OpenForJoiners();
+        }
     }
     void ClientTravel(UViewport* Viewport, const char16_t* URL, int32_t FlagA, int32_t FlagB) override
     {
+        // A URL that names a server by its IPv4 address joins it.
+        NetPeerManager* Manager = GetPeerManager();
+        if (Manager && Manager->GetHost() && NamesServerAddress(URL))
+        {
+            Manager->JoinServer(URL, false, nullptr);
+            return;
+        }
         Previous->ClientTravel(Viewport, URL, FlagA, FlagB);
     }
     void SendDiscovery() override

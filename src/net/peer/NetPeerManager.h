@@ -128,6 +128,8 @@ public:
     // The server's map is up: new clients may connect and joining clients
     // hear that the server is ready.
     void OpenForJoiners();
+    // The map the hosted game runs: the one joiners are sent to.
+    void NoteHostedMap(const char16_t* Map);
     // Joins the server named by the URL's host (up to its first "?").
     void JoinServer(const char16_t* URL, bool KeepPeers, const char16_t* Options);
     void CreateTravelServer(const char16_t* URL);

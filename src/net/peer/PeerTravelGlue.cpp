@@ -226,6 +226,12 @@ void NetPeerManager::OpenForJoiners()
         Slots->ReadyFlag = ServerReadyValue;
 }
 
+void NetPeerManager::NoteHostedMap(const char16_t* Map)
+{
+    if (TravelServer && Map && *Map)
+        TravelServer->SetTravelURL(Map);
+}
+
 void NetPeerManager::JoinServer(const char16_t* URL, bool KeepPeers, const char16_t* Options)
 {
     if (!KeepPeers)
@@ -241,16 +247,17 @@ void NetPeerManager::JoinServer(const char16_t* URL, bool KeepPeers, const char1
         DestroyTravelClient();
         if (Thread)
             Thread->EnsureLanSocket(NetGamePort);
-        // "address[:port]": the port defaults to the game socket's.
-        const size_t Colon = HostText.find(u':');
+        // "address[:port][/map]": the port defaults to the game socket's.
+        const std::u16string Server = HostText.substr(0, HostText.find(u'/'));
+        const size_t Colon = Server.find(u':');
         uint16_t Port = JoinPort;
         if (Colon != std::u16string::npos)
         {
-            const int64_t Given = std::strtoll(plat::ToUtf8(HostText.substr(Colon + 1)).c_str(), nullptr, 10);
+            const int64_t Given = std::strtoll(plat::ToUtf8(Server.substr(Colon + 1)).c_str(), nullptr, 10);
             if (Given > 0 && Given <= 0xFFFF)
                 Port = uint16_t(Given);
         }
-        const uint32_t Address = inet_addr(plat::ToUtf8(HostText.substr(0, Colon)).c_str());
+        const uint32_t Address = inet_addr(plat::ToUtf8(Server.substr(0, Colon)).c_str());
         if (Address == INADDR_NONE)
         {
             FLogOutput::WriteFormatted(GLogOutput, u"PeerManager: can't join \"%s\": no IPv4 address",
@@ -306,10 +313,13 @@ void NetPeerManager::BindNetConnection(NetPeer* Peer)
     UNetConnection* Connection = Driver ? Driver->FindConnectionByKeys(Peer->Key1, Peer->Key2) : nullptr;
     if (!Connection)
     {
+        FLogOutput::WriteLine(GLogOutput, u"PeerManager: no game connection carries the peer's keys; peer lost");
         Peer->SetState(NET_PEER_STATE_LOST);
         return;
     }
     Peer->GameConnection = Connection;
+    FLogOutput::WriteFormatted(GLogOutput, u"PeerManager: game connection of %s bound",
+                               Peer->Role == NET_PEER_ROLE_CLIENT ? u"a client" : u"the server");
     Peer->SetState(NET_PEER_STATE_JOINED);
     PostEvent(Peer->Role == NET_PEER_ROLE_CLIENT ? NET_EVENT_CLIENT_BOUND : NET_EVENT_SERVER_BOUND,
               new NetConnectionReference(Connection));
@@ -390,7 +400,14 @@ int32_t TravelChannelHandler::Tick(NetPeer& Peer, UEngine* Engine)
         {
         case -1:
             if (Client->GetRefusal() == TRAVEL_REFUSAL_NONE)
+            {
                 Client->StartCustomNegociation(TRAVEL_NEGO_JOIN, Now);
+                break;
+            }
+            // The server said no (or stopped answering): the player is told why.
+            FLogOutput::WriteFormatted(GLogOutput, u"PeerManager: the join failed: %s",
+                                       TravelRefusalText(Client->GetRefusal()));
+            Peer.SetState(NET_PEER_STATE_LOST);
             break;
         case TRAVEL_NEGO_JOIN:
             Client->StartCustomNegociation(TRAVEL_NEGO_PRE_TRAVEL, Now);
@@ -399,6 +416,8 @@ int32_t TravelChannelHandler::Tick(NetPeer& Peer, UEngine* Engine)
         case TRAVEL_NEGO_PRE_TRAVEL:
             if (!Peer.TravelFlag)
             {
+                FLogOutput::WriteFormatted(GLogOutput, u"PeerManager: joined the server; loading %s",
+                                           *Client->GetTravelURL());
                 Peer.SetState(NET_PEER_STATE_TRAVEL_LOADING);
                 Manager->ClientTravel(Engine);
                 Peer.SetState(NET_PEER_STATE_TRAVEL_CONNECTING);
@@ -410,6 +429,10 @@ int32_t TravelChannelHandler::Tick(NetPeer& Peer, UEngine* Engine)
             switch (FNetDriver* Driver = FNetDriver::Of(Manager->GetNetDriver()); Driver ? Driver->InitResult : -1)
             {
             case NetInit_Waiting: break;
+            case NetInit_Failed:
+                FLogOutput::WriteLine(GLogOutput, u"PeerManager: the server did not answer the game connection");
+                Peer.TravelFlag = 0;
+                break;
             case NetInit_Acknowledged:
                 Client->StartCustomNegociation(TRAVEL_NEGO_POST_TRAVEL, Now);
                 Peer.TravelFlag = 0;
@@ -431,10 +454,13 @@ int32_t TravelChannelHandler::Tick(NetPeer& Peer, UEngine* Engine)
         const HeartbeatEntry* Entry = Slots ? Slots->FindEntry(PeerAddress(Peer), ServerReadyKind) : nullptr;
         if (!Entry || Entry->RemoteState != ServerReadyValue)
             break;
+        FLogOutput::WriteLine(GLogOutput, u"PeerManager: the server is ready; opening the game connection");
         Peer.SetState(NET_PEER_STATE_TRAVEL_BINDING);
         Slots->FreeEntry(PeerAddress(Peer), ServerReadyKind);
         UGameEngine* Game = GameEngineOf(Engine);
         FNetDriver* Driver = FNetDriver::Ensure(Manager->GetNetDriver());
+        if (Driver && !Driver->Port && Manager->GetThread())
+            Driver->Port = MakeNetworkThreadPort(Manager->GetThread());
         if (Driver)
             Driver->InitConnect(PeerAddress(Peer), Peer.Key1, Peer.Key2, Game ? Game->CurrentLevel : nullptr);
         Peer.TravelFlag = 1;
