@@ -60,7 +60,7 @@ public:
         const FNetworkConfig Config = ReadNetworkConfig();
         if (!Thread->InitSockets(GetCommandLineText(), Config.BindAddress))
             FLogOutput::WriteFormatted(GLogOutput, u"Network: %s; the game's network is off", *Thread->GetLastError());
-        else if (!Thread->EnsureLanSocket(Config.Port))
+        else if (!Thread->EnsureLanSocket(Config.Port) && !UseAnyPortForClient(Config.Port))
             FLogOutput::WriteFormatted(GLogOutput,
                                        u"Network: can't listen on UDP port %i: %s (is another program using it?); "
                                        u"the game's network is off",
@@ -74,6 +74,17 @@ public:
             StartKitNetwork();
         }
         Thread->Start();
+    }
+
+    // A client needs no known port: when the configured one is taken (a
+    // server on the same machine) it takes any free one.
+    bool UseAnyPortForClient(uint16_t Taken)
+    {
+        if (!IsClientProcess() || Taken == 0 || !Thread->EnsureLanSocket(0))
+            return false;
+        FLogOutput::WriteFormatted(GLogOutput, u"Network: UDP port %i is taken; this client uses port %i", int(Taken),
+                                   int(Thread->GetLocalPort()));
+        return true;
     }
 
     void StopThread() override

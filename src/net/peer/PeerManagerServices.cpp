@@ -34,8 +34,7 @@ bool CreatePeerManager(NetworkThread* Thread)
     if (Thread && Thread->IsBound())
     {
         if (Manager->StartTransport(Thread))
-            FLogOutput::WriteFormatted(GLogOutput, u"PeerManager: peers on the game's socket, LAN queries on port %i",
-                                       int(Manager->GetLanQueryPort()));
+            FLogOutput::WriteLine(GLogOutput, u"PeerManager: peers on the game's socket");
     }
     else
         FLogOutput::WriteLine(GLogOutput, u"PeerManager: no network; peers are off");
