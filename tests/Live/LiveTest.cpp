@@ -9,6 +9,7 @@
 #include "Live/UsageTracking.h"
 #include "Live/VersusMenuFlow.h"
 #include "core/LogOutput.h"
+#include "core/SettingsStore.h"
 #include "engine/EngineServices.h"
 #include "engine/GameEventHub.h"
 
@@ -302,6 +303,32 @@ TEST(LiveChallenges, DefinitionLinesAreParsedWithTheirBounds)
     };
     for (const char16_t* Line : Bad)
         EXPECT_FALSE(ChallengeDefinitions::ParseLine(Line, Out));
+}
+
+TEST(LiveChallenges, TheLayerReadsItsDefinitionsFromTheSettingsAndSkipsBadLines)
+{
+    FIniSettingsStore Store;
+    Store.Startup(u"LiveTestSystem.ini", u"LiveTestUser.ini");
+    Store.ParseFileText(u"System", true,
+                        FString(u"[Live.Challenges]\r\n"
+                                u"Challenge=1,0,3,0,300,2,2,0,0,500,300,100\r\n"
+                                u"Challenge=9,0,0,0,0,0,0,0,0,0,0,0\r\n"
+                                u"Other=1\r\n"
+                                u"Challenge=5,1,1,1,120,1,1,2,3,50,30,10\r\n"));
+    Store.ResolveFile(u"System", false)->NeverSave = 1;
+    FSettingsStore* Saved = GSettingsStore;
+    GSettingsStore = &Store;
+    FStringLogOutput Log;
+    FLogOutput* SavedLog = GLogOutput;
+    GLogOutput = &Log;
+    Live* Layer = Live::start(NETWORK_MODE_LAN);
+    GLogOutput = SavedLog;
+    GSettingsStore = Saved;
+    ASSERT_EQ(Layer->Challenges.Definitions.size(), 2u);
+    EXPECT_EQ(Layer->Challenges.Definitions[0].TimeLimit, 300);
+    EXPECT_EQ(Layer->Challenges.Definitions[1].Type, 5);
+    EXPECT_NE(std::u16string(*Log.Collected).find(u"bad challenge line"), std::u16string::npos);
+    Live::shutdown();
 }
 
 TEST(LiveUsageTracking, TheWorkerWritesEveryAcceptedEventAndTheQueueStaysBounded)
