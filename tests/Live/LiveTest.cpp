@@ -12,6 +12,9 @@
 #include "core/SettingsStore.h"
 #include "engine/EngineServices.h"
 #include "engine/GameEventHub.h"
+#include "net/NetworkServices.h"
+#include "net/NetworkThread.h"
+#include "platform/winsock/Winsock.h"
 
 #include <gtest/gtest.h>
 
@@ -142,6 +145,41 @@ TEST_F(LiveTest, TheServicesStartUpdateAndShutTheLayerDown)
     EXPECT_EQ(Online->GetNetworkMode(), -1);
     UninstallOnlineServices();
     EXPECT_EQ(GEngineServices.Online, Before);
+}
+
+TEST_F(LiveTest, TheLayerUsesTheKitNetworkOnTheGamesSocket)
+{
+    winsock::SetLoopbackOnly(true);
+    FIniSettingsStore Store;
+    Store.Startup(u"LiveNetSystem.ini", u"LiveNetUser.ini");
+    // Any free port: port 8888 may be taken on a shared machine.
+    Store.ParseFileText(u"System", true, FString(u"[NetworkThread]\r\nPort=0\r\nBindAddress=127.0.0.1\r\n"));
+    Store.ResolveFile(u"System", false)->NeverSave = 1;
+    FSettingsStore* Saved = GSettingsStore;
+    GSettingsStore = &Store;
+    FStringLogOutput Log;
+    FLogOutput* SavedLog = GLogOutput;
+    GLogOutput = &Log;
+
+    InstallNetworkServices();
+    GEngineServices.Network->CreateAndStartThread();
+    NetworkThread* Thread = GetNetworkThread();
+    ASSERT_NE(Thread, nullptr);
+    Live* Layer = Live::start(NETWORK_MODE_LAN);
+    Layer->update();
+    EXPECT_EQ(Layer->Phase, Live::PHASE_READY);
+    EXPECT_TRUE(Layer->isKitNetworkUp());
+    EXPECT_FALSE(Layer->StartParams.m_discovery);
+    EXPECT_EQ(Layer->StartParams.m_socket, &Thread->GetSocket());
+    EXPECT_EQ(Layer->StartParams.m_port, Thread->GetLocalPort());
+    Live::shutdown();
+    // The kit's network belongs to whoever started it: the network service here.
+    EXPECT_EQ(bdNetImpl::getInstance().getStatus(), BD_NET_READY);
+    UninstallNetworkServices();
+    EXPECT_EQ(bdNetImpl::getInstance().getStatus(), BD_NET_NOT_STARTED);
+
+    GLogOutput = SavedLog;
+    GSettingsStore = Saved;
 }
 
 TEST_F(LiveTest, OnlineServicesAnswerNotAvailableThroughTheirEvents)
