@@ -10,6 +10,7 @@
 #include "Live/VersusMenuFlow.h"
 #include "core/LogOutput.h"
 #include "core/SettingsStore.h"
+#include "core/TaskProfiler.h"
 #include "engine/EngineServices.h"
 #include "engine/GameEventHub.h"
 #include "net/NetworkServices.h"
@@ -341,6 +342,47 @@ TEST(LiveChallenges, DefinitionLinesAreParsedWithTheirBounds)
     };
     for (const char16_t* Line : Bad)
         EXPECT_FALSE(ChallengeDefinitions::ParseLine(Line, Out));
+}
+
+FString DamMapName()
+{
+    return FString(u"dam");
+}
+
+TEST_F(LiveTest, TheMapListFollowsTheEnginesMapLoads)
+{
+    FIniSettingsStore Store;
+    Store.Startup(u"LiveMapSystem.ini", u"LiveMapUser.ini");
+    Store.ParseFileText(u"System", true,
+                        FString(u"[Live.Maps]\r\n"
+                                u"Map=3,Depot_VS,depot.dds\r\n"
+                                u"Map=7,Dam,dam.dds\r\n"
+                                u"Map=7,Again,again.dds\r\n"
+                                u"Map=x,Bad,bad.dds\r\n"
+                                u"Map=9,,nothing.dds\r\n"
+                                u"Map=10,Extra,a.dds,b.dds\r\n"));
+    Store.ResolveFile(u"System", false)->NeverSave = 1;
+    FSettingsStore* Saved = GSettingsStore;
+    GSettingsStore = &Store;
+    FStringLogOutput Log;
+    FLogOutput* SavedLog = GLogOutput;
+    GLogOutput = &Log;
+    Live* Layer = Live::start(NETWORK_MODE_LAN);
+    GLogOutput = SavedLog;
+    GSettingsStore = Saved;
+    ASSERT_EQ(Layer->Maps.Entries.size(), 2u);
+    EXPECT_EQ(Layer->Maps.CurrentMapId, -1);
+
+    FPerfMapNameHook SavedHook = GPerfMapNameHook;
+    GPerfMapNameHook = &DamMapName;
+    SetOnlineLoadingFlag(true);
+    PostGameEvent(1, GameEvent_BrowseFinished);
+    Layer->update();
+    GPerfMapNameHook = SavedHook;
+    EXPECT_EQ(Layer->Maps.CurrentMapId, 7);
+    ASSERT_NE(Layer->Maps.GetCurrent(), nullptr);
+    EXPECT_EQ(std::u16string(*Layer->Maps.GetCurrent()->PictureName), u"dam.dds");
+    EXPECT_FALSE(OnlineLoadingFlag());
 }
 
 TEST(LiveChallenges, TheLayerReadsItsDefinitionsFromTheSettingsAndSkipsBadLines)
