@@ -2,6 +2,7 @@
 
 #include "Live/LivePeerLink.h"
 #include "core/LogOutput.h"
+#include "core/TaskProfiler.h"
 #include "engine/GameEventHub.h"
 #include "net/NetworkServices.h"
 #include "net/NetworkThread.h"
@@ -169,6 +170,8 @@ Live::Live() = default;
 Live::~Live()
 {
     stop();
+    if (EngineListener >= 0 && GGameEventHub)
+        GGameEventHub->GetChannel(EngineEventChannel)->Unsubscribe(EngineListener);
     if (GInstance == this)
         GInstance = nullptr;
 }
@@ -187,6 +190,10 @@ Live* Live::start(int32_t Mode)
     GInstance->Phase = PHASE_STARTING;
     GInstance->startKitNetwork();
     GInstance->Challenges.LoadFromSettings(u"Live.Challenges");
+    GInstance->Maps.LoadFromSettings(u"Live.Maps");
+    if (GGameEventHub)
+        GInstance->EngineListener = GGameEventHub->GetChannel(EngineEventChannel)->Subscribe();
+    GInstance->noteCurrentMap();
     return GInstance;
 }
 
@@ -221,8 +228,26 @@ void Live::startKitNetwork()
     }
 }
 
+void Live::noteCurrentMap()
+{
+    const FString Name = GPerfMapNameHook ? GPerfMapNameHook() : FString();
+    const OnlineMapEntry* Entry = Maps.FindByName(*Name);
+    Maps.CurrentMapId = Entry ? Entry->MapId : -1;
+}
+
 void Live::update()
 {
+    // A finished map load: the loading flag drops, the current map is known.
+    int32_t Code = 0;
+    EventPayloadRef Payload;
+    while (GGameEventHub && EngineListener >= 0 &&
+           GGameEventHub->GetChannel(EngineEventChannel)->Pop(EngineListener, Code, Payload))
+        if (Code == GameEvent_BrowseFinished)
+        {
+            bLoading = 0;
+            noteCurrentMap();
+        }
+
     if (Phase == PHASE_STARTING)
     {
         if (!isKitNetworkUp() && bdNetImpl::getInstance().getStatus() == BD_NET_NOT_STARTED)

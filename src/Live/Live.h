@@ -3,7 +3,9 @@
 // LAN), it brings the online kit's network object up on the game's socket
 // (port 8888, no address discovery), signs the player in locally, hosts a
 // LAN session, finds sessions on the LAN, joins one, keeps the session with
-// its six peers, the loading flag and the online map list.
+// its six peers, the loading flag and the online map list (read from the
+// settings section "Live.Maps"; the current map follows each finished map
+// load).
 //
 // The online services (lobby, friends, statistics, messaging, teams) are not
 // offered by this build: each request is answered at once with its result
@@ -131,6 +133,8 @@ public:
 
 private:
     void startKitNetwork();
+    // The map list's current id from the engine's current map.
+    void noteCurrentMap();
     void postResult(int32_t Code, int32_t Result);
 
     static Live* GInstance;
@@ -138,6 +142,9 @@ private:
     std::vector<LiveLanSession> FoundSessions;
     uint64_t LocalId = 0;
     bool StartedKit = false;
+    // The layer's queue on the engine's event channel.
+    static constexpr int32_t EngineEventChannel = 1;
+    int32_t EngineListener = -1;
 };
 
 // The loading flag and the connection kind as the loading screens ask them

@@ -3,7 +3,9 @@
 #include "core/LogOutput.h"
 #include "core/SettingsStore.h"
 #include "engine/GameEventHub.h"
+#include "platform/win32/Text.h"
 
+#include <string_view>
 #include <vector>
 
 LiveSession* GLiveSession = nullptr;
@@ -75,9 +77,8 @@ const OnlineMapEntry* OnlineMapList::FindByName(const char16_t* MapName) const
 {
     if (!MapName)
         return nullptr;
-    const FString Wanted(MapName);
     for (const OnlineMapEntry& Entry : Entries)
-        if (Entry.MapName.Len() == Wanted.Len() && Entry.MapName == Wanted)
+        if (plat::TextCompareNoCase(*Entry.MapName, MapName) == 0)
             return &Entry;
     return nullptr;
 }
@@ -140,30 +141,89 @@ bool ChallengeDefinitions::ParseLine(const char16_t* Line, ChallengeDefinition& 
     return true;
 }
 
-int32_t ChallengeDefinitions::LoadFromSettings(const char16_t* Section)
+namespace
+{
+// Calls Take with each value of Key in the settings section.
+template <class F>
+void ForEachSettingsValue(const char16_t* Section, const char16_t* Key, F&& Take)
 {
     if (!GSettingsStore || !Section)
-        return 0;
+        return;
     std::vector<char16_t> Buffer(16384);
     if (!GSettingsStore->ReadSection(Section, Buffer.data(), int32_t(Buffer.size())))
-        return 0;
-    int32_t Read = 0;
+        return;
+    const FString Prefix = FString(Key) + u"=";
     for (const char16_t* Pair = Buffer.data(); *Pair;)
     {
         const FString Text(Pair);
         Pair += Text.Len() + 1;
-        static constexpr char16_t Key[] = u"Challenge=";
-        constexpr int32_t KeyLength = int32_t(sizeof(Key) / sizeof(Key[0])) - 1;
-        if (Text.Len() < KeyLength || FString(KeyLength, *Text) != FString(Key))
-            continue;
-        ChallengeDefinition Definition;
-        if (ParseLine(*Text + KeyLength, Definition))
-        {
-            Definitions.push_back(Definition);
-            ++Read;
-        }
-        else
-            FLogOutput::WriteFormatted(GLogOutput, u"Live: [%s] bad challenge line '%s' skipped", Section, *Text);
+        if (Text.Len() >= Prefix.Len() && FString(Prefix.Len(), *Text) == Prefix)
+            Take(*Text + Prefix.Len());
     }
+}
+} // namespace
+
+int32_t ChallengeDefinitions::LoadFromSettings(const char16_t* Section)
+{
+    int32_t Read = 0;
+    ForEachSettingsValue(Section, u"Challenge",
+                         [&](const char16_t* Value)
+                         {
+                             ChallengeDefinition Definition;
+                             if (ParseLine(Value, Definition))
+                             {
+                                 Definitions.push_back(Definition);
+                                 ++Read;
+                             }
+                             else
+                                 FLogOutput::WriteFormatted(GLogOutput, u"Live: [%s] bad challenge line '%s' skipped",
+                                                            Section, Value);
+                         });
+    return Read;
+}
+
+bool OnlineMapList::ParseLine(const char16_t* Line, OnlineMapEntry& Out)
+{
+    if (!Line)
+        return false;
+    const std::u16string_view Text(Line);
+    const size_t First = Text.find(u',');
+    const size_t Second = First == std::u16string_view::npos ? First : Text.find(u',', First + 1);
+    if (Second == std::u16string_view::npos || Text.find(u',', Second + 1) != std::u16string_view::npos)
+        return false;
+    const std::u16string_view Id = Text.substr(0, First);
+    const std::u16string_view Name = Text.substr(First + 1, Second - First - 1);
+    const std::u16string_view Picture = Text.substr(Second + 1);
+    if (Id.empty() || Id.size() > 9 || Name.empty() || Picture.empty())
+        return false;
+    int32_t Value = 0;
+    for (char16_t C : Id)
+    {
+        if (C < u'0' || C > u'9')
+            return false;
+        Value = Value * 10 + (C - u'0');
+    }
+    Out.MapId = Value;
+    Out.MapName = FString(int32_t(Name.size()), Name.data());
+    Out.PictureName = FString(int32_t(Picture.size()), Picture.data());
+    return true;
+}
+
+int32_t OnlineMapList::LoadFromSettings(const char16_t* Section)
+{
+    int32_t Read = 0;
+    ForEachSettingsValue(Section, u"Map",
+                         [&](const char16_t* Value)
+                         {
+                             OnlineMapEntry Entry;
+                             if (ParseLine(Value, Entry) && !FindById(Entry.MapId))
+                             {
+                                 Entries.push_back(Entry);
+                                 ++Read;
+                             }
+                             else
+                                 FLogOutput::WriteFormatted(GLogOutput, u"Live: [%s] bad map line '%s' skipped",
+                                                            Section, Value);
+                         });
     return Read;
 }

@@ -125,6 +125,12 @@ struct OnlineMapList
     std::vector<OnlineMapEntry> Entries;
     int32_t CurrentMapId = -1;
 
+    // Reads the "Map=" lines of a settings section: "<id>,<map name>,<picture
+    // file>". A bad line, or a second line of an id, is reported and skipped.
+    // The number read.
+    int32_t LoadFromSettings(const char16_t* Section);
+    static bool ParseLine(const char16_t* Line, OnlineMapEntry& Out);
+
     const OnlineMapEntry* FindById(int32_t MapId) const;
     const OnlineMapEntry* FindByName(const char16_t* MapName) const;
     const OnlineMapEntry* GetCurrent() const { return FindById(CurrentMapId); }

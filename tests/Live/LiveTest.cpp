@@ -9,8 +9,13 @@
 #include "Live/UsageTracking.h"
 #include "Live/VersusMenuFlow.h"
 #include "core/LogOutput.h"
+#include "core/SettingsStore.h"
+#include "core/TaskProfiler.h"
 #include "engine/EngineServices.h"
 #include "engine/GameEventHub.h"
+#include "net/NetworkServices.h"
+#include "net/NetworkThread.h"
+#include "platform/winsock/Winsock.h"
 
 #include <gtest/gtest.h>
 
@@ -141,6 +146,41 @@ TEST_F(LiveTest, TheServicesStartUpdateAndShutTheLayerDown)
     EXPECT_EQ(Online->GetNetworkMode(), -1);
     UninstallOnlineServices();
     EXPECT_EQ(GEngineServices.Online, Before);
+}
+
+TEST_F(LiveTest, TheLayerUsesTheKitNetworkOnTheGamesSocket)
+{
+    winsock::SetLoopbackOnly(true);
+    FIniSettingsStore Store;
+    Store.Startup(u"LiveNetSystem.ini", u"LiveNetUser.ini");
+    // Any free port: port 8888 may be taken on a shared machine.
+    Store.ParseFileText(u"System", true, FString(u"[NetworkThread]\r\nPort=0\r\nBindAddress=127.0.0.1\r\n"));
+    Store.ResolveFile(u"System", false)->NeverSave = 1;
+    FSettingsStore* Saved = GSettingsStore;
+    GSettingsStore = &Store;
+    FStringLogOutput Log;
+    FLogOutput* SavedLog = GLogOutput;
+    GLogOutput = &Log;
+
+    InstallNetworkServices();
+    GEngineServices.Network->CreateAndStartThread();
+    NetworkThread* Thread = GetNetworkThread();
+    ASSERT_NE(Thread, nullptr);
+    Live* Layer = Live::start(NETWORK_MODE_LAN);
+    Layer->update();
+    EXPECT_EQ(Layer->Phase, Live::PHASE_READY);
+    EXPECT_TRUE(Layer->isKitNetworkUp());
+    EXPECT_FALSE(Layer->StartParams.m_discovery);
+    EXPECT_EQ(Layer->StartParams.m_socket, &Thread->GetSocket());
+    EXPECT_EQ(Layer->StartParams.m_port, Thread->GetLocalPort());
+    Live::shutdown();
+    // The kit's network belongs to whoever started it: the network service here.
+    EXPECT_EQ(bdNetImpl::getInstance().getStatus(), BD_NET_READY);
+    UninstallNetworkServices();
+    EXPECT_EQ(bdNetImpl::getInstance().getStatus(), BD_NET_NOT_STARTED);
+
+    GLogOutput = SavedLog;
+    GSettingsStore = Saved;
 }
 
 TEST_F(LiveTest, OnlineServicesAnswerNotAvailableThroughTheirEvents)
@@ -302,6 +342,73 @@ TEST(LiveChallenges, DefinitionLinesAreParsedWithTheirBounds)
     };
     for (const char16_t* Line : Bad)
         EXPECT_FALSE(ChallengeDefinitions::ParseLine(Line, Out));
+}
+
+FString DamMapName()
+{
+    return FString(u"dam");
+}
+
+TEST_F(LiveTest, TheMapListFollowsTheEnginesMapLoads)
+{
+    FIniSettingsStore Store;
+    Store.Startup(u"LiveMapSystem.ini", u"LiveMapUser.ini");
+    Store.ParseFileText(u"System", true,
+                        FString(u"[Live.Maps]\r\n"
+                                u"Map=3,Depot_VS,depot.dds\r\n"
+                                u"Map=7,Dam,dam.dds\r\n"
+                                u"Map=7,Again,again.dds\r\n"
+                                u"Map=x,Bad,bad.dds\r\n"
+                                u"Map=9,,nothing.dds\r\n"
+                                u"Map=10,Extra,a.dds,b.dds\r\n"));
+    Store.ResolveFile(u"System", false)->NeverSave = 1;
+    FSettingsStore* Saved = GSettingsStore;
+    GSettingsStore = &Store;
+    FStringLogOutput Log;
+    FLogOutput* SavedLog = GLogOutput;
+    GLogOutput = &Log;
+    Live* Layer = Live::start(NETWORK_MODE_LAN);
+    GLogOutput = SavedLog;
+    GSettingsStore = Saved;
+    ASSERT_EQ(Layer->Maps.Entries.size(), 2u);
+    EXPECT_EQ(Layer->Maps.CurrentMapId, -1);
+
+    FPerfMapNameHook SavedHook = GPerfMapNameHook;
+    GPerfMapNameHook = &DamMapName;
+    SetOnlineLoadingFlag(true);
+    PostGameEvent(1, GameEvent_BrowseFinished);
+    Layer->update();
+    GPerfMapNameHook = SavedHook;
+    EXPECT_EQ(Layer->Maps.CurrentMapId, 7);
+    ASSERT_NE(Layer->Maps.GetCurrent(), nullptr);
+    EXPECT_EQ(std::u16string(*Layer->Maps.GetCurrent()->PictureName), u"dam.dds");
+    EXPECT_FALSE(OnlineLoadingFlag());
+}
+
+TEST(LiveChallenges, TheLayerReadsItsDefinitionsFromTheSettingsAndSkipsBadLines)
+{
+    FIniSettingsStore Store;
+    Store.Startup(u"LiveTestSystem.ini", u"LiveTestUser.ini");
+    Store.ParseFileText(u"System", true,
+                        FString(u"[Live.Challenges]\r\n"
+                                u"Challenge=1,0,3,0,300,2,2,0,0,500,300,100\r\n"
+                                u"Challenge=9,0,0,0,0,0,0,0,0,0,0,0\r\n"
+                                u"Other=1\r\n"
+                                u"Challenge=5,1,1,1,120,1,1,2,3,50,30,10\r\n"));
+    Store.ResolveFile(u"System", false)->NeverSave = 1;
+    FSettingsStore* Saved = GSettingsStore;
+    GSettingsStore = &Store;
+    FStringLogOutput Log;
+    FLogOutput* SavedLog = GLogOutput;
+    GLogOutput = &Log;
+    Live* Layer = Live::start(NETWORK_MODE_LAN);
+    GLogOutput = SavedLog;
+    GSettingsStore = Saved;
+    ASSERT_EQ(Layer->Challenges.Definitions.size(), 2u);
+    EXPECT_EQ(Layer->Challenges.Definitions[0].TimeLimit, 300);
+    EXPECT_EQ(Layer->Challenges.Definitions[1].Type, 5);
+    EXPECT_NE(std::u16string(*Log.Collected).find(u"bad challenge line"), std::u16string::npos);
+    Live::shutdown();
 }
 
 TEST(LiveUsageTracking, TheWorkerWritesEveryAcceptedEventAndTheQueueStaysBounded)

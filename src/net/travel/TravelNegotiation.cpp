@@ -108,7 +108,7 @@ void CTravelClient::ReceiveNegociation(const char* Text, uint32_t Length)
         return;
     if (!CStage::HandleIncomingResponse(Nego.HeadStage.get(), ServerPeer, Nego.Type, Text, Length))
     {
-        CallbackStageFailed(Nego);
+        CallbackStageFailed(Nego, StageMessageText(Text, Length));
         AttemptDisconnectFromServer();
         return;
     }
@@ -130,7 +130,7 @@ void CTravelClient::CheckTimeouts(float Now)
     AttemptDisconnectFromServer();
 }
 
-void CTravelClient::CallbackStageFailed(CNego&)
+void CTravelClient::CallbackStageFailed(CNego&, std::string_view)
 {
 }
 

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 struct TransportHost;
@@ -137,8 +138,9 @@ public:
     void CheckTimeouts(float Now) override;
     void AttemptDisconnectFromServer();
     void DisconnectedFromServer(TransportPeer* Peer);
-    // A stage of the running negotiation failed (refused or malformed).
-    virtual void CallbackStageFailed(CNego& Failed);
+    // A stage of the running negotiation failed on the server's text
+    // (a refusal, or a malformed answer).
+    virtual void CallbackStageFailed(CNego& Failed, std::string_view Text);
 
 protected:
     TransportPeer* ServerPeer = nullptr;

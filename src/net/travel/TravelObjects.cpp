@@ -76,14 +76,15 @@ void UTravelClient::NoteRefusal(ETravelRefusal InRefusal)
         Refusal = InRefusal;
 }
 
-void UTravelClient::CallbackStageFailed(CNego& Failed)
+void UTravelClient::CallbackStageFailed(CNego& Failed, std::string_view Text)
 {
     const CStage* Stage = Failed.HeadStage.get();
     while (Stage && Stage->GetStatus() != STAGE_STATUS_FAILED)
         Stage = Stage->GetNext();
-    if (!Stage)
+    const std::string_view Name = Stage ? Stage->GetName() : std::string_view();
+    // Only the stage's own refusal says why; anything else is a broken answer.
+    if (!Stage || Text != std::string(Name) + " NOK")
         return NoteRefusal(TRAVEL_REFUSAL_PROTOCOL);
-    const std::string_view Name = Stage->GetName();
     NoteRefusal(Name == "JOIN_HELLO"       ? TRAVEL_REFUSAL_VERSION
                 : Name == "JOIN_CHALLENGE" ? TRAVEL_REFUSAL_JOIN
                 : Name == "TRAVEL_URL"     ? TRAVEL_REFUSAL_MAP

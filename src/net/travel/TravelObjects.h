@@ -49,7 +49,7 @@ public:
     void CallbackNegoTimeoutEvent(TransportPeer* Peer, CNego& Nego) override;
     void CallbackNegoSuccessEvent(TransportPeer* Peer, CNego& Nego, void* Data) override;
     void CallbackNegoAbortedEvent(TransportPeer* Peer, CNego& Nego) override;
-    void CallbackStageFailed(CNego& Failed) override;
+    void CallbackStageFailed(CNego& Failed, std::string_view Text) override;
     UTravelClient* AsTravelClient() override { return this; }
 
     // A stage refused or failed: why (kept until the next start).

@@ -125,13 +125,16 @@ bool FormatStageText(const char* Format, const FStageValues& Values, size_t MaxL
     return true;
 }
 
-int32_t ScanStageText(std::string_view Text, const char* Format, FStageValues& Values)
+int32_t ScanStageText(std::string_view Text, const char* Format, FStageValues& Values, bool* Complete)
 {
     Values.clear();
+    if (Complete)
+        *Complete = false;
     if (CountFormatConversions(Format) > int32_t(StageMaxConversions))
         return -1;
     size_t Pos = 0;
-    for (const char* P = Format; *P;)
+    const char* P = Format;
+    while (*P)
     {
         if (IsSpace(*P))
         {
@@ -182,6 +185,12 @@ int32_t ScanStageText(std::string_view Text, const char* Format, FStageValues& V
             break;
         if (!Suppressed)
             Values.emplace_back(Number);
+    }
+    if (Complete && *P == 0)
+    {
+        while (Pos < Text.size() && IsSpace(Text[Pos]))
+            ++Pos;
+        *Complete = Pos == Text.size();
     }
     return int32_t(Values.size());
 }
@@ -306,7 +315,8 @@ EResult CStage::HelperHandleIncomingChallenge(TransportPeer* Peer, uint8_t Chann
     std::string_view Rest;
     if (!SplitStageText(StageMessageText(Text, Length), Descriptor, Rest))
         return EResult_NotMine;
-    if (ScanStageText(Rest, Descriptor.ChallengeFormat, Parsed) != Descriptor.ChallengeCount)
+    bool Complete = false;
+    if (ScanStageText(Rest, Descriptor.ChallengeFormat, Parsed, &Complete) != Descriptor.ChallengeCount || !Complete)
     {
         SendRefusal(Peer, Channel);
         return EResult_Failure;
@@ -339,7 +349,8 @@ EResult CStage::HelperHandleIncomingResponse(const char* Text, uint32_t Length, 
     // "NOK" with its zero: the refusal.
     if (Rest == "NOK" && Whole.size() < Length)
         return EResult_Failure;
-    if (ScanStageText(Rest, Descriptor.ResponseFormat, Parsed) != Descriptor.ResponseCount)
+    bool Complete = false;
+    if (ScanStageText(Rest, Descriptor.ResponseFormat, Parsed, &Complete) != Descriptor.ResponseCount || !Complete)
         return EResult_Failure;
     return CallbackValidateResponse(Parsed) ? EResult_Success : EResult_Failure;
 }

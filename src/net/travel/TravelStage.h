@@ -81,7 +81,10 @@ bool FormatStageText(const char* Format, const FStageValues& Values, size_t MaxL
 // %d, %u, %lu, %s and %%, with the bounds above; "*" suppresses a value. The
 // number of values stored before the first mismatch; -1 when the format has
 // more than StageMaxConversions conversions or one this scanner refuses.
-int32_t ScanStageText(std::string_view Text, const char* Format, FStageValues& Values);
+// Complete (when given) tells whether the whole format matched and nothing
+// but white space followed: the stages take a text only then, so a reply
+// such as "OK" is not satisfied by any text at all.
+int32_t ScanStageText(std::string_view Text, const char* Format, FStageValues& Values, bool* Complete = nullptr);
 
 // The text of a received message: its bytes up to the first zero, never past
 // the packet.

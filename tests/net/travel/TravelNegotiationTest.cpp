@@ -189,6 +189,28 @@ TEST_F(TravelLink, AWrongVersionOrAFullServerIsRefusedWithAReasonAndThePeerEnds)
     EXPECT_NE(std::u16string(TravelRefusalText(Client->GetRefusal())).find(u"version"), std::u16string::npos);
 }
 
+TEST_F(TravelLink, AMalformedAnswerEndsTheJoinAsBrokenNotAsARefusal)
+{
+    const std::string Answers[] = {
+        std::string("JOIN_HELLO garbage", 19),
+        std::string("JOIN_HELLO OKAY", 16),
+    };
+    for (const std::string& Answer : Answers)
+    {
+        ClientPeers.States.clear();
+        ASSERT_TRUE(Client->StartCustomNegociation(TRAVEL_NEGO_JOIN, Now)) << Answer;
+        Client->ReceiveNegociation(Answer.data(), uint32_t(Answer.size()));
+        EXPECT_FALSE(Client->GetNego().IsRunning()) << Answer;
+        EXPECT_EQ(Client->GetRefusal(), TRAVEL_REFUSAL_PROTOCOL) << Answer;
+        EXPECT_EQ(ClientPeers.LastState(ToServer), NET_PEER_STATE_LOST) << Answer;
+    }
+    // A foreign text is not this stage's: the join goes on.
+    ASSERT_TRUE(Client->StartCustomNegociation(TRAVEL_NEGO_JOIN, Now));
+    const char Foreign[] = "JOIN_HELLOX OK";
+    Client->ReceiveNegociation(Foreign, sizeof(Foreign));
+    EXPECT_TRUE(Client->GetNego().IsRunning());
+}
+
 TEST_F(TravelLink, AFullServerRefusesTheJoinChallenge)
 {
     ServerPeers.RoomForPlayers = false;

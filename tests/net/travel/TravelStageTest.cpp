@@ -60,6 +60,24 @@ TEST(TravelStageFormats, ConversionsAreCountedAndScannedWithinBounds)
         EXPECT_EQ(ScanStageText(S.Text, S.Format, Values), S.Parsed) << S.Text;
     }
 
+    // A text is taken only when the whole format matched.
+    const std::pair<std::string, bool> Wholes[] = {
+        {"OK", true}, {"OK  ", true}, {"NOK", false}, {"OKAY", false}, {"", false}, {"garbage", false},
+    };
+    for (const auto& [Text, Whole] : Wholes)
+    {
+        FStageValues Values;
+        bool Complete = !Whole;
+        EXPECT_EQ(ScanStageText(Text, "OK", Values, &Complete), 0);
+        EXPECT_EQ(Complete, Whole) << Text;
+    }
+    {
+        FStageValues Values;
+        bool Complete = true;
+        EXPECT_EQ(ScanStageText("KEY1=1 KEY2=2x", "KEY1=%d KEY2=%d", Values, &Complete), 2);
+        EXPECT_FALSE(Complete);
+    }
+
     std::string Out;
     EXPECT_TRUE(FormatStageText("KEY1=%d KEY2=%d", {int64_t(0xFFFFFFFFu), int64_t(7)}, 100, Out));
     EXPECT_EQ(Out, "KEY1=-1 KEY2=7");
