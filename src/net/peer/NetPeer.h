@@ -114,6 +114,9 @@ public:
     uint32_t Key1 = 0;
     uint32_t Key2 = 0;
     double LastHeard = -1.0; // performance-counter seconds
+    // A lost peer is released once this time passed (0: at once), so that
+    // a refusal sent to it can still arrive.
+    double ReleaseAfter = 0.0;
     uint32_t SessionSlotValue = 0;
     bdReference<bdConnection> KitConnection;
 };

@@ -175,6 +175,7 @@ NetPeer* NetPeerManager::TakePeer()
     Peer->Port = 0;
     Peer->Key1 = Peer->Key2 = 0;
     Peer->LastHeard = -1.0;
+    Peer->ReleaseAfter = 0.0;
     Peer->SessionSlotValue = 0;
     Peer->KitConnection.release();
     Timers->AddPeer(Peer);
@@ -393,7 +394,7 @@ void NetPeerManager::Tick(UEngine* Engine)
             Peer->ControlHandler->Tick(*Peer, Engine);
         if (Peer->NullHandler)
             Peer->NullHandler->Tick(*Peer, Engine);
-        if (Peer->State == NET_PEER_STATE_LOST)
+        if (Peer->State == NET_PEER_STATE_LOST && (Peer->ReleaseAfter <= 0.0 || HeartbeatNow() >= Peer->ReleaseAfter))
             NotifyPeerLost(Peer);
         Peer = Next;
     }
@@ -511,7 +512,13 @@ void NetPeerManager::ReleasePeer(NetPeer* Peer)
     if (Slots && (Peer->Address || Peer->Port))
         Slots->RemoveAddress(NetPeerSocketAddress(Peer->Address, Peer->Port));
     if (Peer->Transport)
+    {
+        // What was queued for the peer (a refusal telling it why) leaves
+        // before the disconnect, which drops whatever is still queued.
+        if (Host && Peer->Transport->State == TRANSPORT_PEER_STATE_CONNECTED)
+            Host->Flush();
         Peer->Transport->Disconnect();
+    }
     if (Peer->KitConnection)
     {
         Peer->KitConnection->close();

@@ -152,6 +152,8 @@ public:
     void DropAllPeers();
     // The port a joined server is reached at (the game socket's).
     uint16_t JoinPort = NetGamePort;
+    // Clients a hosted game takes (0: no limit); one more is refused its join.
+    uint32_t MaxClients = 0;
     // The travel client's result: 0 once its server peer connected, -1 before.
     int32_t ClientResult = -1;
 

@@ -31,6 +31,8 @@ namespace
 // map is ready (its value 3).
 constexpr int32_t ServerReadyKind = 0;
 constexpr uint8_t ServerReadyValue = 3;
+// How long a refused peer is kept so that the refusal reaches it.
+constexpr double RefusalGraceSeconds = 0.25;
 
 UGameEngine* GameEngineOf(UEngine* Engine)
 {
@@ -127,6 +129,18 @@ bool FPeerTravelLayer::SpawnPlayerForKeys(uint32_t Key1, uint32_t Key2, const st
     return true;
 }
 
+bool FPeerTravelLayer::CanAcceptPlayer()
+{
+    if (Manager.MaxClients == 0)
+        return true;
+    uint32_t Clients = 0;
+    for (NetPeer* Peer = Manager.GetPool() ? Manager.GetPool()->GetActiveHead() : nullptr; Peer; Peer = Peer->Next)
+        if (Peer->Role == NET_PEER_ROLE_CLIENT && (Peer->Key1 || Peer->Key2))
+            ++Clients;
+    // The client asking was given its keys already: it counts.
+    return Clients <= Manager.MaxClients;
+}
+
 // ---------------------------------------------------------------------------
 // The manager's travel objects.
 
@@ -151,6 +165,10 @@ void ReleaseTravelPeer(NetPeerManager& Manager, NetPeer* Peer)
         Server->RemovePeer(Peer->Transport);
     if (UTravelClient* Client = Manager.GetTravelClient(); Client && Peer->Role == NET_PEER_ROLE_SERVER)
     {
+        // The player is told why the join ended, when the server said.
+        if (Client->GetRefusal() != TRAVEL_REFUSAL_NONE)
+            FLogOutput::WriteFormatted(GLogOutput, u"PeerManager: the join failed: %s",
+                                       TravelRefusalText(Client->GetRefusal()));
         Client->DisconnectedFromServer(Peer->Transport);
         Manager.DestroyTravelServer();
         Manager.DestroyTravelClient();
@@ -361,7 +379,11 @@ int32_t TravelChannelHandler::Receive(NetPeer& Peer, uint8_t Channel, const uint
     if (UTravelServer* Server = Manager->GetTravelServer())
     {
         if (Server->ReceiveNegociation(TravelNow(), Peer.Transport, Channel, Text, Length) != 2)
+        {
+            // The refusal the stage sent goes out before the peer is dropped.
+            Peer.ReleaseAfter = HeartbeatNow() + RefusalGraceSeconds;
             Peer.SetState(NET_PEER_STATE_LOST);
+        }
     }
     else if (UTravelClient* Client = Manager->GetTravelClient())
         Client->ReceiveNegociation(Text, Length);
@@ -404,9 +426,8 @@ int32_t TravelChannelHandler::Tick(NetPeer& Peer, UEngine* Engine)
                 Client->StartCustomNegociation(TRAVEL_NEGO_JOIN, Now);
                 break;
             }
-            // The server said no (or stopped answering): the player is told why.
-            FLogOutput::WriteFormatted(GLogOutput, u"PeerManager: the join failed: %s",
-                                       TravelRefusalText(Client->GetRefusal()));
+            // The server said no (or stopped answering): the peer goes, and
+            // its release tells the player why.
             Peer.SetState(NET_PEER_STATE_LOST);
             break;
         case TRAVEL_NEGO_JOIN:

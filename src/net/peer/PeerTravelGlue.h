@@ -27,6 +27,9 @@ public:
     uint32_t GetPackageSignature() override;
     bool HasConnectionForKeys(uint32_t Key1, uint32_t Key2) override;
     bool SpawnPlayerForKeys(uint32_t Key1, uint32_t Key2, const std::string& Options) override;
+    // False once the manager's client limit is reached (clients that were
+    // given keys count).
+    bool CanAcceptPlayer() override;
 
 private:
     NetPeerManager& Manager;

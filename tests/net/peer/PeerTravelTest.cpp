@@ -6,7 +6,12 @@
 #include "PeerTestSupport.h"
 
 #include "../NetTestSupport.h"
+#include "core/LogOutput.h"
 #include "net/peer/PeerTravelGlue.h"
+#include "platform/win32/TextConvert.h"
+
+#include <string>
+#include <vector>
 
 TEST_F(PeerManagers, AClientJoinsAHostThroughGreetingJoinAndPreTravel)
 {
@@ -69,4 +74,65 @@ TEST_F(PeerManagers, HostingTwiceKeepsTheTravelServerAndARefusedNegotiationLoses
     NetPacket* Packet = NetPacket::Create(Junk, sizeof(Junk), NET_PACKET_FLAG_RELIABLE);
     ASSERT_EQ(ToB->Transport->Send(0, Packet), 0);
     ASSERT_TRUE(PumpUntil([&] { return B.Manager->GetPool()->GetActiveCount() == 0; }));
+}
+
+namespace
+{
+// Keeps the log's lines while installed.
+class FLogCapture final : public FLogOutput
+{
+public:
+    FLogCapture() : Previous(GLogOutput) { GLogOutput = this; }
+    ~FLogCapture() override { GLogOutput = Previous; }
+    void WriteWithPrefix(const char16_t*, const char16_t* Text) override { Lines.push_back(Text ? Text : u""); }
+    void WriteEvent(const char16_t* Text, FName) override { Lines.push_back(Text ? Text : u""); }
+    bool Has(const std::u16string& Part) const
+    {
+        for (const std::u16string& Line : Lines)
+            if (Line.find(Part) != std::u16string::npos)
+                return true;
+        return false;
+    }
+
+    std::vector<std::u16string> Lines;
+
+private:
+    FLogOutput* Previous;
+};
+} // namespace
+
+TEST_F(PeerManagers, AJoinBeyondTheClientLimitIsRefusedAndThePlayerToldWhy)
+{
+    FLogCapture Log;
+    FPeerSide C;
+    ASSERT_TRUE(C.Start(u"Cleo", 0x9999));
+    B.Manager->MaxClients = 1;
+    B.Manager->HostServer(u"Depot_VS", false);
+    B.Manager->OpenForJoiners();
+    A.Manager->JoinPort = B.Port;
+    C.Manager->JoinPort = B.Port;
+
+    A.Manager->JoinServer(u"127.0.0.1", false, nullptr);
+    NetPeer* FromA = A.Manager->GetPool()->GetActiveHead();
+    ASSERT_TRUE(PumpUntil([&] { return FromA->State == NET_PEER_STATE_TRAVEL_CONNECTING; }, 2000));
+
+    C.Manager->JoinServer(u"127.0.0.1", false, nullptr);
+    auto Both = [&]
+    {
+        C.Manager->Tick(nullptr);
+        return C.Manager->GetPool()->GetActiveCount() == 0;
+    };
+    ASSERT_TRUE(PumpUntil(Both, 2000));
+    EXPECT_EQ(C.Manager->GetTravelClient(), nullptr);
+    EXPECT_TRUE(Log.Has(u"the join failed")) << "no reason given";
+    EXPECT_TRUE(Log.Has(TravelRefusalText(TRAVEL_REFUSAL_JOIN))) << [&]
+    {
+        std::string All;
+        for (const std::u16string& Line : Log.Lines)
+            All += plat::ToUtf8(Line) + "\n";
+        return All;
+    }();
+    // The first client is not disturbed.
+    EXPECT_EQ(FromA->State, NET_PEER_STATE_TRAVEL_CONNECTING);
+    C.Manager.reset();
 }
