@@ -477,3 +477,47 @@ TEST_F(PeerManagers, AKitConnectionFindsThePathAndTheTransportCarriesTheGreeting
     EXPECT_EQ(ActiveCount(B), 0u);
     EXPECT_EQ(AtB->getStatus(), bdConnection::BD_DISCONNECTED);
 }
+
+TEST_F(PeerManagers, SlotTablesStatusCodesAndBlobsSentByOnePeerReachTheOther)
+{
+    NetPeer* ToB = A.Manager->ConnectToAddress(B.Address(), NET_PEER_ROLE_MEMBER, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return ToB->State == NET_PEER_STATE_JOINED; }));
+    NetPeer* ToA = OnlyPeer(B);
+    ASSERT_NE(ToA, nullptr);
+    B.Events();
+
+    NetPeerSlotEntry Entries[2];
+    Entries[0].Values[2] = 0x01020304;
+    Entries[0].Name[0] = u'Q';
+    Entries[1].Flag = 1;
+    ToB->SessionSlotValue = 6;
+    ToB->SendSlotTable(2, 11, Entries, 0x1122334455667788ull);
+    ToB->SendStatusCode(42);
+    const uint8_t Blob[] = {9, 8, 7};
+    A.Manager->BroadcastBlob(Blob, sizeof(Blob), nullptr);
+    std::vector<GameEventEntry> Events;
+    ASSERT_TRUE(PumpUntil(
+        [&]
+        {
+            for (const GameEventEntry& Entry : B.Events())
+                Events.push_back(Entry);
+            return Events.size() >= 3;
+        }));
+    ASSERT_EQ(Events.size(), 3u);
+    ASSERT_EQ(Events[0].Code, NET_EVENT_SLOT_TABLE);
+    const NetPeerSlotTable* Table = PayloadAs<NetPeerSlotTable>(Events[0]);
+    EXPECT_EQ(Table->Peer, ToA);
+    EXPECT_EQ(Table->Count, 2u);
+    EXPECT_EQ(Table->Value, 11u);
+    EXPECT_EQ(Table->Value64, 0x1122334455667788ull);
+    EXPECT_EQ(Table->SessionSlotValue, 6u);
+    EXPECT_EQ(Table->Entries[0].Values[2], 0x01020304u);
+    EXPECT_EQ(Table->Entries[0].Name[0], u'Q');
+    EXPECT_EQ(Table->Entries[1].Flag, 1);
+    EXPECT_EQ(NameOf(Table->Entries[2].Name), u"None");
+    ASSERT_EQ(Events[1].Code, NET_EVENT_STATUS);
+    EXPECT_EQ(PayloadAs<NetPeerStatus>(Events[1])->Code, 42u);
+    ASSERT_EQ(Events[2].Code, NET_EVENT_JOIN_BLOB);
+    EXPECT_EQ(PayloadAs<NetPeerBlob>(Events[2])->DataLength, 3u);
+    EXPECT_EQ(PayloadAs<NetPeerBlob>(Events[2])->Data[2], 7);
+}
