@@ -1,6 +1,8 @@
 #include "Launch/GameEngineLaunch.h"
 
 #include "Launch/Launcher.h"
+#include "Live/LivePeerManagerLink.h"
+#include "Live/LiveServices.h"
 #include "core/LogOutput.h"
 #include "engine/Engine.h"
 #include "engine/EngineSubsystems.h"
@@ -65,6 +67,8 @@ FLaunchEngine* CreateLaunchGameEngine(const FEngineStartRequest& Request)
     InstallNetworkServices();
     InstallMeshServices();
     InstallNetDriverServices();
+    InstallOnlineServices();
+    InstallLivePeerManagerLink();
     UClass* EngineClass = LoadClassByName(UGameEngine::StaticClass(), nullptr, FName(u"Engine", FNAME_Add), FName(),
                                           FName(u"GameEngine", FNAME_Add), nullptr, 0);
     if (!EngineClass)

@@ -435,7 +435,7 @@ ALevelInfo* CurrentLevelInfo(UGameEngine& Engine)
 const TCommandChainLink<UGameEngine> GameEngineChain[] = {
     {u"online menu flow",
      [](UGameEngine&, const char16_t* Command, FLogOutput& Output) -> int32_t
-     { return GEngineServices.Online->ExecMenuFlowCommand(Command, Output) != 0 ? 1 : 0; }},
+     { return GEngineServices.Online && GEngineServices.Online->ExecMenuFlowCommand(Command, Output) != 0 ? 1 : 0; }},
     {u"game engine",
      [](UGameEngine& Engine, const char16_t* Command, FLogOutput& Output) -> int32_t
      { return Engine.ExecGameEngineCommand(Command, Output) != 0 ? 1 : 0; }},

@@ -659,7 +659,8 @@ struct FEngineServices
 };
 
 // The installed services (placeholders until each subsystem installs its own;
-// Meshes and NetDriver stay null until the mesh and network code install them).
+// Meshes, NetDriver and Online stay null until the mesh code, the network
+// code and the online layer install them).
 extern FEngineServices GEngineServices;
 
 // The actor's skeletal mesh instance; null without one and while no mesh

@@ -123,7 +123,6 @@ void UGameEngine::StartUp()
 {
     FSceneServices& Scene = *GEngineServices.Scene;
     FNetworkServices& Network = *GEngineServices.Network;
-    FOnlineServices& Online = *GEngineServices.Online;
     const bool IsClient = IsClientProcess();
 
     Scene.CreateMovieThread();
@@ -195,12 +194,16 @@ void UGameEngine::StartUp()
             GamerProfileDevice->StartStorage();
     }
 
-    Online.Start();
-    Online.DestroyMenuFlow();
-    Online.CreateMenuFlow();
-    Online.CreateUsageTracking();
-    Online.StartUsageTracking();
-    Online.PostUsageEvent(UsageEvent_Start, u"", 0);
+    // A program built without the online layer (tools, engine tests) runs without one.
+    if (FOnlineServices* Online = GEngineServices.Online)
+    {
+        Online->Start();
+        Online->DestroyMenuFlow();
+        Online->CreateMenuFlow();
+        Online->CreateUsageTracking();
+        Online->StartUsageTracking();
+        Online->PostUsageEvent(UsageEvent_Start, u"", 0);
+    }
 
     if (UClass* SaveClass = LoadEngineServiceClass(USaveGameDevice::StaticClass(), u"WinDrv", u"PCSaveGameDevice"))
     {
@@ -422,8 +425,11 @@ void UGameEngine::SetGameInfoHold()
 void UGameEngine::ShutDown()
 {
     GEngineServices.Scene->StopMovieThread();
-    GEngineServices.Online->PostUsageEvent(UsageEvent_Exit, u"", 0);
-    GEngineServices.Online->FlushUsageTracking();
+    if (FOnlineServices* Online = GEngineServices.Online)
+    {
+        Online->PostUsageEvent(UsageEvent_Exit, u"", 0);
+        Online->FlushUsageTracking();
+    }
     if (GEngineServices.GameActors->HasAdClient())
         GEngineServices.GameActors->ShutdownAdClient();
 
@@ -454,8 +460,11 @@ void UGameEngine::TearDown()
         GEngineServices.Network->DeleteSessions();
         CurrentLevel = nullptr;
         GEngineServices.Network->StopThread();
-        GEngineServices.Online->Shutdown();
-        GEngineServices.Online->DestroyUsageTracking();
+        if (FOnlineServices* Online = GEngineServices.Online)
+        {
+            Online->Shutdown();
+            Online->DestroyUsageTracking();
+        }
         if (GPerfMapNameHook == &CurrentMapNameForProfiler)
             GPerfMapNameHook = nullptr;
     }

@@ -180,12 +180,14 @@ void UGameEngine::RunFrameBody(float DeltaSeconds)
 void UGameEngine::UpdateOnline(float DeltaSeconds)
 {
     FNetworkServices& Network = *GEngineServices.Network;
-    FOnlineServices& Online = *GEngineServices.Online;
     if (Network.HasThread() && Network.HasPeerManager())
         Network.TickPeerManager(DeltaSeconds);
-    Online.Update();
-    Online.UpdateMenuFlow();
-    Online.TickUsageTracking();
+    if (FOnlineServices* Online = GEngineServices.Online)
+    {
+        Online->Update();
+        Online->UpdateMenuFlow();
+        Online->TickUsageTracking();
+    }
 }
 
 void UGameEngine::StartupSequenceStep()
@@ -396,8 +398,8 @@ void UGameEngine::TickLevel(float DeltaSeconds)
     if (!CurrentLevel)
         return;
     CurrentLevel->TickType = 2;
-    const bool Frozen = GEngineServices.Online->IsLevelFrozen() && !GEngineServices.Network->HasSession() &&
-                        !(GNetDriver && GNetDriver->ServerConnection);
+    const bool Frozen = GEngineServices.Online && GEngineServices.Online->IsLevelFrozen() &&
+                        !GEngineServices.Network->HasSession() && !(GNetDriver && GNetDriver->ServerConnection);
     if (!Frozen)
         CurrentLevel->Tick(CurrentLevel->TickType, DeltaSeconds);
 }

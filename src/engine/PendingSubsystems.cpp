@@ -430,26 +430,6 @@ private:
     int32_t Period = 10;
 };
 
-class FPendingOnline final : public FOnlineServices
-{
-public:
-    void Start() override { Trace(u"Online.Start"); }
-    void Update() override { Trace(u"Online.Update"); }
-    void Shutdown() override { Trace(u"Online.Shutdown"); }
-    void CreateMenuFlow() override { Trace(u"Online.CreateMenuFlow"); }
-    void DestroyMenuFlow() override { Trace(u"Online.DestroyMenuFlow"); }
-    void UpdateMenuFlow() override { Trace(u"Online.UpdateMenuFlow"); }
-    int32_t ExecMenuFlowCommand(const char16_t*, FLogOutput&) override { return 0; }
-    bool IsLevelFrozen() override { return false; }
-    int32_t GetNetworkMode() override { return -1; }
-    void CreateUsageTracking() override { Trace(u"Online.CreateUsageTracking"); }
-    void StartUsageTracking() override { Trace(u"Online.StartUsageTracking"); }
-    void PostUsageEvent(int32_t, const char16_t*, int32_t) override { Trace(u"Online.PostUsageEvent"); }
-    void FlushUsageTracking() override { Trace(u"Online.FlushUsageTracking"); }
-    void TickUsageTracking() override { Trace(u"Online.TickUsageTracking"); }
-    void DestroyUsageTracking() override { Trace(u"Online.DestroyUsageTracking"); }
-};
-
 class FPendingHud final : public FHudServices
 {
 public:
@@ -579,7 +559,6 @@ FPendingScene PendingScene;
 FPendingPhysics PendingPhysics;
 FPendingAI PendingAI;
 FPendingNetwork PendingNetwork;
-FPendingOnline PendingOnline;
 FPendingHud PendingHud;
 FPendingMenus PendingMenus;
 class FPendingRenderWorld final : public FRenderWorldServices
@@ -674,7 +653,7 @@ FEngineServices GEngineServices = {
     .Physics = &PendingPhysics,
     .AI = &PendingAI,
     .Network = &PendingNetwork,
-    .Online = &PendingOnline,
+    .Online = nullptr, // the online layer installs its services at start-up
     .Hud = &PendingHud,
     .Menu = &PendingMenus,
     .Controllers = &PendingControllers,

@@ -14,7 +14,6 @@
 //                                       grid over the level's own actors)
 //   FPendingAI                          AI knowledge, perception and navigation
 //   FPendingNetwork                     game networking and travel
-//   FPendingOnline                      online layer (incl. usage tracking)
 //   FPendingHud                         HUD
 //   FPendingMenus                       menu system
 //   FPendingControllers                 controllers and player controller

@@ -11,6 +11,7 @@
 #include "net/PackageMapLevel.h"
 #include "net/Replication.h"
 #include "object/objects/Class.h"
+#include "object/objects/ObjectTable.h"
 #include "object/objects/Property.h"
 
 #include <algorithm>
@@ -92,6 +93,14 @@ void SerializeCompressedRotator(FSerializer& Ar, FRotator& R)
 
 UActorChannel::~UActorChannel()
 {
+    // At the object system's exit the actor, the connection and the shadow's
+    // class may be destroyed before this channel: nothing of them is touched.
+    if (IsPurgingAll())
+    {
+        Actor = nullptr;
+        ShadowClass = nullptr;
+        return;
+    }
     DetachActor();
 }
 

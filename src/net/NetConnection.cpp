@@ -12,6 +12,9 @@
 #include "net/NetChannel.h"
 #include "net/NetDriver.h"
 #include "net/PackageMapLevel.h"
+#include "net/peer/NetPeerManager.h"
+#include "net/peer/PeerManagerServices.h"
+#include "object/objects/ObjectTable.h"
 #include "object/objects/StreamForms.h"
 #include "platform/win32/Clock.h"
 
@@ -73,8 +76,16 @@ void FNetConnection::SerializeReferences(FSerializer& Ar)
 
 FNetConnection::~FNetConnection()
 {
-    // The channels are objects of their own; a connection freed without its
-    // tear-down (the object system's exit) frees them here.
+    // The channels and the package map are objects of their own. The object
+    // system's exit destroys every object in its own order, so they may be
+    // gone already: it is left to destroy them.
+    if (IsPurgingAll())
+    {
+        OpenChannels.clear();
+        PackageMap = nullptr;
+        return;
+    }
+    // A connection freed without its tear-down otherwise frees them here.
     for (UChannel* Channel : OpenChannels)
     {
         if (auto* ActorChannel = Cast<UActorChannel>(Channel))
@@ -522,6 +533,10 @@ void FNetConnection::Shutdown()
     InShutdown = true;
     if (Owner->State == USOCK_Open || Owner->State == USOCK_Pending)
         FlushNet();
+    // Listeners hear which connection went, and the peer that carried its
+    // keys is released with it (while the driver still lists it).
+    if (NetPeerManager* Peers = GetPeerManager())
+        Peers->NotifyConnectionClosed(Owner);
     if (FNetDriver* Net = GetDriver())
         Net->Detach(Owner);
     Owner->State = USOCK_Closed;

@@ -2,15 +2,22 @@
 
 #include "core/LogOutput.h"
 #include "core/SettingsStore.h"
+#include "engine/Engine.h"
+#include "engine/EngineGlobals.h"
 #include "engine/EngineServices.h"
+#include "engine/EngineSubsystems.h"
 #include "net/NetworkThread.h"
 #include "net/SocketErrors.h"
+#include "net/peer/NetPeerManager.h"
+#include "net/peer/PeerManagerServices.h"
 #include "object/startup/CoreStartup.h"
 #include "online_service/bdNet/bdNetImpl.h"
 #include "online_service/bdSocket/bdAddr.h"
 #include "platform/win32/TextConvert.h"
 
 #include <arpa/inet.h>
+
+#include <string>
 
 namespace
 {
@@ -28,6 +35,18 @@ sockaddr_in SlotAddress(uint32_t HostOrderAddress, int32_t Port)
     return Address;
 }
 
+// "a.b.c.d[:port][/map][?options]".
+bool NamesServerAddress(const char16_t* URL)
+{
+    if (!URL)
+        return false;
+    std::string Host;
+    for (const char16_t* At = URL; *At && *At != u':' && *At != u'/' && *At != u'?' && Host.size() < 16; ++At)
+        Host.push_back(char(*At));
+    in_addr Parsed{};
+    return inet_pton(AF_INET, Host.c_str(), &Parsed) == 1;
+}
+
 class FNetworkThreadServices final : public FNetworkServices
 {
 public:
@@ -41,7 +60,7 @@ public:
         const FNetworkConfig Config = ReadNetworkConfig();
         if (!Thread->InitSockets(GetCommandLineText(), Config.BindAddress))
             FLogOutput::WriteFormatted(GLogOutput, u"Network: %s; the game's network is off", *Thread->GetLastError());
-        else if (!Thread->EnsureLanSocket(Config.Port))
+        else if (!Thread->EnsureLanSocket(Config.Port) && !UseAnyPortForClient(Config.Port))
             FLogOutput::WriteFormatted(GLogOutput,
                                        u"Network: can't listen on UDP port %i: %s (is another program using it?); "
                                        u"the game's network is off",
@@ -57,6 +76,17 @@ public:
         Thread->Start();
     }
 
+    // A client needs no known port: when the configured one is taken (a
+    // server on the same machine) it takes any free one.
+    bool UseAnyPortForClient(uint16_t Taken)
+    {
+        if (!IsClientProcess() || Taken == 0 || !Thread->EnsureLanSocket(0))
+            return false;
+        FLogOutput::WriteFormatted(GLogOutput, u"Network: UDP port %i is taken; this client uses port %i", int(Taken),
+                                   int(Thread->GetLocalPort()));
+        return true;
+    }
+
     void StopThread() override
     {
         if (Thread)
@@ -67,6 +97,9 @@ public:
     {
         if (!Thread)
             return;
+        // The peer manager's transport sends through the thread's queues:
+        // it goes first.
+        ::DestroyPeerManager();
         Thread->StopAndWait(true);
         if (StartedKit)
         {
@@ -97,27 +130,60 @@ public:
             Thread->GetSlots().FreeEntry(SlotAddress(Address, Port), PlayerSlotKind);
     }
 
-    // The peer manager is not built yet: its operations stay with the placeholder.
-    void CreateAndStartPeerManager() override { Previous->CreateAndStartPeerManager(); }
-    void DestroyPeerManager() override { Previous->DestroyPeerManager(); }
-    bool HasPeerManager() override { return Previous->HasPeerManager(); }
+    void CreateAndStartPeerManager() override { ::CreatePeerManager(Thread); }
+    void DestroyPeerManager() override { ::DestroyPeerManager(); }
+    bool HasPeerManager() override { return GetPeerManager() != nullptr; }
+    // Sessions belong to the online layer.
     bool HasSession() override { return Previous->HasSession(); }
     bool HostsSession() override { return Previous->HostsSession(); }
-    bool IsTransportUp() override { return Previous->IsTransportUp(); }
+    bool IsTransportUp() override { return GetPeerManager() && GetPeerManager()->GetHost(); }
     void TickPeerManager(float DeltaSeconds) override
     {
         Previous->TickPeerManager(DeltaSeconds);
-        // Until the peer manager and the net driver read the game's and the
-        // transport's datagrams, their records go back to the pool.
+        ::TickPeerManager(GEngine);
+        // A client's world update runs its net driver; a server without
+        // client has it take its datagrams ("INIT CONN" included) here.
+        auto* Game = GEngine ? Cast<UGameEngine>(GEngine) : nullptr;
+        if (Game && !Game->Client && GNetDriver)
+            GNetDriver->Tick(DeltaSeconds);
+        // The peer manager reads the transport's datagrams and the net
+        // driver the game's; voice has no reader yet.
         if (Thread)
-            Thread->DrainReceiveQueues();
+            Thread->DrainVoiceQueue();
     }
-    void EnterServerTravel(const char16_t* URL) override { Previous->EnterServerTravel(URL); }
+    void EnterServerTravel(const char16_t* URL) override
+    {
+        // The peers follow the server through its travel server; the map
+        // itself is loaded as before, and then the server takes joiners.
+        NetPeerManager* Manager = GetPeerManager();
+        if (Manager && Manager->GetHost())
+            Manager->HostServer(URL, true);
+        Previous->EnterServerTravel(URL);
+        if (Manager && Manager->GetHost())
+        {
+            // Joiners travel to the map the server has, which is not the one
+            // asked for when that could not be loaded.
+            if (auto* Game = GEngine ? Cast<UGameEngine>(GEngine) : nullptr)
+                Manager->NoteHostedMap(*Game->LastURL.Map);
+            Manager->OpenForJoiners();
+        }
+    }
     void ClientTravel(UViewport* Viewport, const char16_t* URL, int32_t FlagA, int32_t FlagB) override
     {
+        // A URL that names a server by its IPv4 address joins it.
+        NetPeerManager* Manager = GetPeerManager();
+        if (Manager && Manager->GetHost() && NamesServerAddress(URL))
+        {
+            Manager->JoinServer(URL, false, nullptr);
+            return;
+        }
         Previous->ClientTravel(Viewport, URL, FlagA, FlagB);
     }
-    void SendDiscovery() override { Previous->SendDiscovery(); }
+    void SendDiscovery() override
+    {
+        if (NetPeerManager* Manager = GetPeerManager())
+            Manager->BroadcastLanQuery();
+    }
     void PumpSession() override { Previous->PumpSession(); }
     void DeleteSessions() override { Previous->DeleteSessions(); }
 

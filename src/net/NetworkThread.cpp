@@ -372,6 +372,12 @@ void NetworkThread::DrainGameQueue()
         ReleaseRecord(Record);
 }
 
+void NetworkThread::DrainVoiceQueue()
+{
+    while (NetDatagram* Record = VoiceQueue.PopFront())
+        ReleaseRecord(Record);
+}
+
 void NetworkThread::DrainReceiveQueues()
 {
     for (FDatagramQueue* Queue : {&GameQueue, &TransportQueue, &VoiceQueue})

@@ -99,6 +99,7 @@ public:
     // Copies the next voice datagram's bytes; their count, 0 when none waits.
     int32_t ReceiveVoiceDatagram(sockaddr_in& Address, uint8_t* Buffer, uint32_t Size);
     void DrainGameQueue();
+    void DrainVoiceQueue();
     // The game, transport and voice queues: records nobody reads go back to
     // the pool (the control queue is the thread's own).
     void DrainReceiveQueues();

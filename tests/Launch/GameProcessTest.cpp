@@ -213,20 +213,16 @@ TEST_F(GameProcess, DedicatedServerRunsItsFramesAndAnswersTypedCommands)
     const std::vector<std::string> Lines = TraceOf("server");
     // Start-up: the engine's services in their order, no client on a server,
     // then the start map; the launcher's "SERVER MENU_VS" before the first frame.
-    // (The network thread is built: only its peer manager is a placeholder.)
+    // (The network thread and its peer manager are built.)
     ExpectInOrder(Lines, {"Scene.CreateMovieThread", "Object.LinkAutoRegisteredClasses", "Physics.StartSystem",
-                          "Network.StartPeerManager", "Online.Start", "Online.DestroyMenuFlow", "Online.CreateMenuFlow",
-                          "Online.CreateUsageTracking", "Online.StartUsageTracking", "Online.PostUsageEvent",
                           "AI.StartThinkingThread", "Physics.StartSimulationThread", "Engine started",
                           "Network.EnterServerTravel", "Frame 1"});
     EXPECT_EQ(Find(Lines, "Client.Init"), -1);
     EXPECT_EQ(Find(Lines, "RenderDevice.Init"), -1);
     // Every frame runs the server's steps in order (timed steps may come in
     // between on a slow machine) and never a client's.
-    const std::vector<std::string> ServerFrame = {
-        "GameActors.LoadPendingAddOn",  "Network.TickPeerManager",  "Online.Update",
-        "Online.UpdateMenuFlow",        "Online.TickUsageTracking", "Menus.Tick",
-        "Physics.WaitForSimulationStep"};
+    const std::vector<std::string> ServerFrame = {"GameActors.LoadPendingAddOn", "Network.TickPeerManager",
+                                                  "Menus.Tick", "Physics.WaitForSimulationStep"};
     for (int Frame = 1; Frame <= 5; ++Frame)
     {
         SCOPED_TRACE("frame " + std::to_string(Frame));
@@ -239,10 +235,8 @@ TEST_F(GameProcess, DedicatedServerRunsItsFramesAndAnswersTypedCommands)
     const int Exit = Find(Lines, "Exit");
     ASSERT_GT(Exit, Find(Lines, "Frame 5"));
     ExpectInOrder(Lines,
-                  {"Scene.StopMovieThread", "Online.PostUsageEvent", "Online.FlushUsageTracking",
-                   "AI.StopThinkingThread", "Physics.StopSimulationThread", "Network.DeleteSessions", "Online.Shutdown",
-                   "Online.DestroyUsageTracking", "Physics.ShutdownSystem", "Network.DestroyPeerManager",
-                   "Scene.DeleteMovieThread"},
+                  {"Scene.StopMovieThread", "AI.StopThinkingThread", "Physics.StopSimulationThread",
+                   "Network.DeleteSessions", "Physics.ShutdownSystem", "Scene.DeleteMovieThread"},
                   Exit);
 }
 
@@ -264,9 +258,8 @@ TEST_F(GameProcess, SecondStartHandsItsCommandLineToTheRunningClient)
     // A client starts its client, render device (the placeholder of the
     // device not built yet) and viewport, and repaints every frame.
     const std::vector<std::string> Lines = TraceOf("first");
-    ExpectInOrder(Lines,
-                  {"RenderDevice.Init", "RenderDevice.LoadDefaultResources", "Network.StartPeerManager",
-                   "Engine started", "Frame 1", "RenderDevice.BeforeRepaint", "RenderDevice.AfterRepaint", "Frame 2"});
+    ExpectInOrder(Lines, {"RenderDevice.Init", "RenderDevice.LoadDefaultResources", "Engine started", "Frame 1",
+                          "RenderDevice.BeforeRepaint", "RenderDevice.AfterRepaint", "Frame 2"});
     EXPECT_EQ(ReadFile(Root / "first.classes"), "436 436 436\n");
 }
 

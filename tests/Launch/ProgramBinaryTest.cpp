@@ -251,6 +251,38 @@ TEST_F(ProgramProcess, TheServerLogsItsUdpPortAndASecondProcessReachesIt)
     EXPECT_EQ(WaitForExit(Server), 0) << Err("netserver");
 }
 
+TEST_F(ProgramProcess, AClientJoinsTheServerAndBothBindTheGameConnection)
+{
+    // Any free ports, so that runs side by side do not meet.
+    const fs::path Ini = Root / "System" / "Default.ini";
+    std::string Text = ReadFile(Ini);
+    const size_t At = Text.find("Port=8888");
+    ASSERT_NE(At, std::string::npos) << Text;
+    Text.replace(At, 9, "Port=0");
+    WriteFile(Ini, Text);
+
+    const pid_t Server = StartWithPipe("joinserver", "", "-SERVER -LOG");
+    const std::string Marker = "Network: listening on UDP port ";
+    ASSERT_TRUE(WaitForText(Root / "joinserver.out", Marker)) << Out("joinserver") << Err("joinserver");
+    const std::string Output = Out("joinserver");
+    const int Port = std::atoi(Output.c_str() + Output.find(Marker) + Marker.size());
+    ASSERT_GT(Port, 0);
+    ASSERT_TRUE(WaitForText(Root / "joinserver.out", "Map loaded")) << Out("joinserver");
+
+    // The client joins by the server's address: greeting, join and
+    // pre-travel negotiations, the server's map, the keyed game connection
+    // and the post-travel negotiation that spawns its player.
+    Start("joinclient", "", "-LOG", "CLIENT 127.0.0.1:" + std::to_string(Port) + "\n");
+    EXPECT_TRUE(WaitForText(Root / "joinclient.out", "PeerManager: game connection of the server bound", 90))
+        << Out("joinclient") << Err("joinclient");
+    EXPECT_TRUE(WaitForText(Root / "joinserver.out", "PeerManager: game connection of a client bound", 30))
+        << Out("joinserver");
+    EXPECT_NE(Out("joinserver").find("creating player"), std::string::npos);
+
+    WriteInput("EXIT\n");
+    EXPECT_EQ(WaitForExit(Server), 0) << Err("joinserver");
+}
+
 TEST_F(ProgramProcess, APackageWhoseClassDoesNotFitItsNativeClassIsRefusedAtStartUp)
 {
     // A kept fuzz input: a class whose objects would be smaller than the

@@ -8,6 +8,7 @@
 #include "engine/Engine.h"
 #include "engine/EngineClasses.h"
 #include "engine/EngineGlobals.h"
+#include "engine/EngineServices.h"
 #include "engine/PendingSubsystems.h"
 #include "engine/maps/MapServices.h"
 #include "object/objects/NativeClassTable.h"
@@ -26,7 +27,37 @@
 namespace
 {
 FStepRecorder* GRecorder = nullptr;
+
+void TraceStep(const char16_t* Step)
+{
+    if (GPendingTrace)
+        GPendingTrace(Step);
 }
+
+// The engine tests run without the online layer (a folder above the
+// engine): this records the engine's calls to it instead.
+class FRecordingOnline final : public FOnlineServices
+{
+public:
+    void Start() override { TraceStep(u"Online.Start"); }
+    void Update() override { TraceStep(u"Online.Update"); }
+    void Shutdown() override { TraceStep(u"Online.Shutdown"); }
+    void CreateMenuFlow() override { TraceStep(u"Online.CreateMenuFlow"); }
+    void DestroyMenuFlow() override { TraceStep(u"Online.DestroyMenuFlow"); }
+    void UpdateMenuFlow() override { TraceStep(u"Online.UpdateMenuFlow"); }
+    int32_t ExecMenuFlowCommand(const char16_t*, FLogOutput&) override { return 0; }
+    bool IsLevelFrozen() override { return false; }
+    int32_t GetNetworkMode() override { return -1; }
+    void CreateUsageTracking() override { TraceStep(u"Online.CreateUsageTracking"); }
+    void StartUsageTracking() override { TraceStep(u"Online.StartUsageTracking"); }
+    void PostUsageEvent(int32_t, const char16_t*, int32_t) override { TraceStep(u"Online.PostUsageEvent"); }
+    void FlushUsageTracking() override { TraceStep(u"Online.FlushUsageTracking"); }
+    void TickUsageTracking() override { TraceStep(u"Online.TickUsageTracking"); }
+    void DestroyUsageTracking() override { TraceStep(u"Online.DestroyUsageTracking"); }
+};
+
+FRecordingOnline RecordingOnline;
+} // namespace
 
 void RegisterEngineClassesAlone()
 {
@@ -177,6 +208,8 @@ void EngineTest::SetUp()
     RegisterCorePackage();
     RegisterEngineClassesAlone();
     InitObjectSystem(u"");
+    if (!GEngineServices.Online)
+        GEngineServices.Online = &RecordingOnline;
 }
 
 void EngineTest::TearDown()
@@ -197,6 +230,8 @@ void EngineTest::TearDown()
     GLogOutput = SavedLog;
     GErrorOutput = SavedError;
     GWarningOutput = SavedWarning;
+    if (GEngineServices.Online == &RecordingOnline)
+        GEngineServices.Online = nullptr;
 }
 
 void EngineTest::SetCommandLine(const char16_t* Arguments)

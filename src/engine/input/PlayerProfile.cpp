@@ -227,7 +227,7 @@ bool UPlayerProfile::SetStoredPlayerName(const FString& Name)
 
 FString UPlayerProfile::GetDisplayName()
 {
-    return GEngineServices.Online->GetNetworkMode() == 0 ? OnlineName : PlayerName;
+    return GEngineServices.Online && GEngineServices.Online->GetNetworkMode() == 0 ? OnlineName : PlayerName;
 }
 
 bool UPlayerProfile::WriteProfileFile()

@@ -1,0 +1,106 @@
+#include "Live/LiveServices.h"
+
+#include "Live/Live.h"
+#include "Live/UsageTracking.h"
+#include "Live/VersusMenuFlow.h"
+#include "engine/EngineServices.h"
+
+#include <memory>
+
+namespace
+{
+
+class FLiveOnlineServices final : public FOnlineServices
+{
+public:
+    FOnlineServices* Previous = nullptr;
+
+    void Start() override { Live::start(NETWORK_MODE_LAN); }
+    void Update() override
+    {
+        if (Live* Layer = Live::Get())
+            Layer->update();
+    }
+    void Shutdown() override
+    {
+        VersusMenuFlow::Destroy();
+        Live::shutdown();
+    }
+
+    void CreateMenuFlow() override { VersusMenuFlow::Create(); }
+    void DestroyMenuFlow() override { VersusMenuFlow::Destroy(); }
+    void UpdateMenuFlow() override
+    {
+        if (VersusMenuFlow* Flow = VersusMenuFlow::Get())
+            Flow->Update();
+    }
+    int32_t ExecMenuFlowCommand(const char16_t* Command, FLogOutput&) override
+    {
+        VersusMenuFlow* Flow = VersusMenuFlow::Get();
+        return Flow ? Flow->ExecOnlineMenuCommand(Command) : 0;
+    }
+    bool IsLevelFrozen() override
+    {
+        VersusMenuFlow* Flow = VersusMenuFlow::Get();
+        return Flow && Flow->IsLevelFrozen();
+    }
+    int32_t GetNetworkMode() override
+    {
+        Live* Layer = Live::Get();
+        return Layer ? Layer->NetworkMode : -1;
+    }
+
+    void CreateUsageTracking() override
+    {
+        if (!Tracking)
+            Tracking = std::make_unique<UsageTracking>("UsageTracking.log");
+    }
+    void StartUsageTracking() override
+    {
+        if (Tracking)
+            Tracking->Start();
+    }
+    void PostUsageEvent(int32_t Id, const char16_t* Text, int32_t Flag) override
+    {
+        if (Tracking)
+            Tracking->PostEvent(Id, Text, Flag);
+    }
+    void FlushUsageTracking() override
+    {
+        if (Tracking)
+            Tracking->Flush();
+    }
+    void TickUsageTracking() override
+    {
+        if (Tracking)
+            Tracking->Tick();
+    }
+    void DestroyUsageTracking() override { Tracking.reset(); }
+
+    UsageTracking* GetTracking() const { return Tracking.get(); }
+
+private:
+    std::unique_ptr<UsageTracking> Tracking;
+};
+
+FLiveOnlineServices Services;
+
+} // namespace
+
+void InstallOnlineServices()
+{
+    if (GEngineServices.Online == &Services)
+        return;
+    Services.Previous = GEngineServices.Online;
+    GEngineServices.Online = &Services;
+}
+
+void UninstallOnlineServices()
+{
+    if (GEngineServices.Online != &Services)
+        return;
+    Services.Shutdown();
+    Services.DestroyUsageTracking();
+    GEngineServices.Online = Services.Previous;
+    Services.Previous = nullptr;
+}

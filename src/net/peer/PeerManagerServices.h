@@ -1,0 +1,20 @@
+#pragma once
+// The program's one peer manager: made at engine start-up once the network
+// thread runs, ticked by the frame's online update, destroyed at exit.
+
+class NetPeerManager;
+class NetworkThread;
+class UEngine;
+
+// Creates the manager and starts its transport on the thread's socket
+// (without a thread the manager has no transport); false when one exists.
+bool CreatePeerManager(NetworkThread* Thread);
+void DestroyPeerManager();
+// The manager, or null.
+NetPeerManager* GetPeerManager();
+// The listener every manager made from now on tells of LAN traffic (and
+// the running one); null stops it.
+class FNetLanListener;
+void SetPeerLanListener(FNetLanListener* Listener);
+// The manager's frame: transport events and handlers, then the timers.
+void TickPeerManager(UEngine* Engine);

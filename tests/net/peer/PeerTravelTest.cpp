@@ -1,0 +1,138 @@
+// Hosting and joining between two peer managers on 127.0.0.1: the greeting
+// hands the client to the travel server, the join and pre-travel
+// negotiations give both ends the same keys and the client the server's
+// map, and the client then waits for the server to be ready.
+
+#include "PeerTestSupport.h"
+
+#include "../NetTestSupport.h"
+#include "core/LogOutput.h"
+#include "net/peer/PeerTravelGlue.h"
+#include "platform/win32/TextConvert.h"
+
+#include <string>
+#include <vector>
+
+TEST_F(PeerManagers, AClientJoinsAHostThroughGreetingJoinAndPreTravel)
+{
+    B.Manager->HostServer(u"Depot_VS?Game=2", false);
+    ASSERT_NE(B.Manager->GetTravelServer(), nullptr);
+    // Travel mode locks the free slots until the server's map is up.
+    B.Manager->OpenForJoiners();
+    EXPECT_EQ(B.Slots.ReadyFlag.load(), 3);
+    // The game's own LAN query is the four bytes "HGFE".
+    ASSERT_EQ(B.Manager->LanPayloadLength, 4u);
+    EXPECT_EQ(B.Manager->LanPayload[0], 0x48);
+
+    A.Manager->JoinPort = B.Port;
+    A.Manager->JoinServer(u"127.0.0.1?Name=Anna", false, u"Team=1");
+    ASSERT_NE(A.Manager->GetTravelClient(), nullptr);
+    NetPeer* Server = A.Manager->GetPool()->GetActiveHead();
+    ASSERT_NE(Server, nullptr);
+    EXPECT_EQ(Server->Role, NET_PEER_ROLE_SERVER);
+
+    ASSERT_TRUE(PumpUntil([&] { return Server->State == NET_PEER_STATE_TRAVEL_CONNECTING; }, 2000));
+    NetPeer* Client = B.Manager->GetPool()->GetActiveHead();
+    ASSERT_NE(Client, nullptr);
+    EXPECT_EQ(Client->Role, NET_PEER_ROLE_CLIENT);
+    // The server's pre-travel stage marks its client as loading.
+    EXPECT_EQ(Client->State, NET_PEER_STATE_TRAVEL_LOADING);
+    EXPECT_NE(Server->Key1 | Server->Key2, 0u);
+    EXPECT_EQ(Server->Key1, Client->Key1);
+    EXPECT_EQ(Server->Key2, Client->Key2);
+    EXPECT_EQ(std::u16string(*A.Manager->TravelURL), u"127.0.0.1/Depot_VS");
+    const TravelInfo* Info = B.Manager->GetTravelServer()->FindTravelInfo(Client->Transport);
+    ASSERT_NE(Info, nullptr);
+    EXPECT_EQ(Info->Progress, 1);
+    // The client waits on its server-ready heartbeat entry.
+    HeartbeatEntry* Ready = A.Slots.FindEntry(B.Address(), 0);
+    ASSERT_NE(Ready, nullptr);
+    Ready->RemoteState = 3;
+    ASSERT_TRUE(PumpUntil([&] { return Server->State == NET_PEER_STATE_TRAVEL_BINDING; }));
+    EXPECT_EQ(A.Slots.FindEntry(B.Address(), 0), nullptr);
+
+    // Joining the same host again keeps the client and its peer.
+    A.Manager->JoinServer(u"127.0.0.1?Name=Anna", true, nullptr);
+    EXPECT_EQ(A.Manager->GetPool()->GetActiveHead(), Server);
+    EXPECT_EQ(Server->State, NET_PEER_STATE_IN_SESSION);
+}
+
+TEST_F(PeerManagers, HostingTwiceKeepsTheTravelServerAndARefusedNegotiationLosesThePeer)
+{
+    B.Manager->HostServer(u"Depot_VS", false);
+    UTravelServer* First = B.Manager->GetTravelServer();
+    B.Manager->HostServer(u"Entry_VS?Listen", true);
+    EXPECT_EQ(B.Manager->GetTravelServer(), First);
+    EXPECT_EQ(std::u16string(*First->GetTravelURL()), u"Entry_VS");
+    B.Manager->OpenForJoiners();
+
+    // A member greets the host, then sends a negotiation text the travel
+    // server does not take: the peer is lost.
+    NetPeer* ToB = A.Manager->ConnectToAddress(B.Address(), NET_PEER_ROLE_MEMBER, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return ToB->State == NET_PEER_STATE_JOINED; }));
+    const char Junk[] = "NOT A STAGE";
+    NetPacket* Packet = NetPacket::Create(Junk, sizeof(Junk), NET_PACKET_FLAG_RELIABLE);
+    ASSERT_EQ(ToB->Transport->Send(0, Packet), 0);
+    ASSERT_TRUE(PumpUntil([&] { return B.Manager->GetPool()->GetActiveCount() == 0; }));
+}
+
+namespace
+{
+// Keeps the log's lines while installed.
+class FLogCapture final : public FLogOutput
+{
+public:
+    FLogCapture() : Previous(GLogOutput) { GLogOutput = this; }
+    ~FLogCapture() override { GLogOutput = Previous; }
+    void WriteWithPrefix(const char16_t*, const char16_t* Text) override { Lines.push_back(Text ? Text : u""); }
+    void WriteEvent(const char16_t* Text, FName) override { Lines.push_back(Text ? Text : u""); }
+    bool Has(const std::u16string& Part) const
+    {
+        for (const std::u16string& Line : Lines)
+            if (Line.find(Part) != std::u16string::npos)
+                return true;
+        return false;
+    }
+
+    std::vector<std::u16string> Lines;
+
+private:
+    FLogOutput* Previous;
+};
+} // namespace
+
+TEST_F(PeerManagers, AJoinBeyondTheClientLimitIsRefusedAndThePlayerToldWhy)
+{
+    FLogCapture Log;
+    FPeerSide C;
+    ASSERT_TRUE(C.Start(u"Cleo", 0x9999));
+    B.Manager->MaxClients = 1;
+    B.Manager->HostServer(u"Depot_VS", false);
+    B.Manager->OpenForJoiners();
+    A.Manager->JoinPort = B.Port;
+    C.Manager->JoinPort = B.Port;
+
+    A.Manager->JoinServer(u"127.0.0.1", false, nullptr);
+    NetPeer* FromA = A.Manager->GetPool()->GetActiveHead();
+    ASSERT_TRUE(PumpUntil([&] { return FromA->State == NET_PEER_STATE_TRAVEL_CONNECTING; }, 2000));
+
+    C.Manager->JoinServer(u"127.0.0.1", false, nullptr);
+    auto Both = [&]
+    {
+        C.Manager->Tick(nullptr);
+        return C.Manager->GetPool()->GetActiveCount() == 0;
+    };
+    ASSERT_TRUE(PumpUntil(Both, 2000));
+    EXPECT_EQ(C.Manager->GetTravelClient(), nullptr);
+    EXPECT_TRUE(Log.Has(u"the join failed")) << "no reason given";
+    EXPECT_TRUE(Log.Has(TravelRefusalText(TRAVEL_REFUSAL_JOIN))) << [&]
+    {
+        std::string All;
+        for (const std::u16string& Line : Log.Lines)
+            All += plat::ToUtf8(Line) + "\n";
+        return All;
+    }();
+    // The first client is not disturbed.
+    EXPECT_EQ(FromA->State, NET_PEER_STATE_TRAVEL_CONNECTING);
+    C.Manager.reset();
+}
