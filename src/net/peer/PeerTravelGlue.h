@@ -4,7 +4,8 @@
 // the peers through FPeerTravelLayer, and the manager's hosting, joining and
 // travel steps drive them.
 
-#include "net/peer/TravelObjectsInclude.h"
+#include "net/peer/NetPeer.h"
+#include "net/travel/TravelObjects.h"
 
 class NetPeerManager;
 class NetPeer;

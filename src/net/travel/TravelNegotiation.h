@@ -14,6 +14,7 @@
 // states; the negotiations reach it only through FTravelPeerLayer. All calls
 // run on the game thread.
 
+#include "net/peer/NetPeerState.h"
 #include "net/travel/TravelStage.h"
 
 #include <cstdint>
@@ -25,10 +26,6 @@
 struct TransportHost;
 struct TransportPeer;
 struct NetPacket;
-
-// Net peer states the negotiations set (the peer manager's table).
-inline constexpr uint32_t NET_PEER_STATE_TRAVEL_LOADING = 7;
-inline constexpr uint32_t NET_PEER_STATE_LOST = 10;
 
 // Negotiation types.
 inline constexpr uint8_t TRAVEL_NEGO_JOIN = 0;
