@@ -106,6 +106,8 @@ public:
     virtual void CreateActorRenderData(AActor* Actor) = 0;
     virtual void ReleaseActorRenderData(AActor* Actor, bool Full) = 0;
     virtual void RegisterActorRenderData(AActor* Actor) = 0;
+    // Empties the two per-view lists the renderer keeps on a player controller's render copy.
+    virtual void EmptyViewRecords(AActor* ControllerCopy) = 0;
 
 protected:
     ~FSceneServices() = default;
@@ -446,6 +448,10 @@ public:
     virtual void LinkAnimation(UObject* Instance, UObject* AnimationSet, UObject* Object) = 0;
     // The instance hands its animation state to a new skeletal mesh.
     virtual void HandOverAnimation(UObject* Instance, UObject* NewMesh) = 0;
+    // Whether the mesh is a skeletal mesh (an actor attached to one of its bones is drawn with it).
+    virtual bool IsSkeletalMesh(UObject* Mesh) = 0;
+    // Empties every skeletal mesh instance's per-frame list (after the view lists are rebuilt).
+    virtual void EmptySkeletalFrameLists() = 0;
 
 protected:
     ~FMeshServices() = default;

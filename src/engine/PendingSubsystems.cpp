@@ -66,6 +66,7 @@ public:
     void CreateActorRenderData(AActor*) override { Trace(u"Scene.CreateActorRenderData"); }
     void ReleaseActorRenderData(AActor*, bool) override { Trace(u"Scene.ReleaseActorRenderData"); }
     void RegisterActorRenderData(AActor*) override { Trace(u"Scene.RegisterActorRenderData"); }
+    void EmptyViewRecords(AActor*) override { Trace(u"Scene.EmptyViewRecords"); }
 };
 
 // The level's collision hash until the physics work makes its own: a uniform

@@ -31,6 +31,7 @@ public:
     void CreateActorRenderData(AActor* Actor) override { Calls.push_back({"create", Actor, true}); }
     void ReleaseActorRenderData(AActor* Actor, bool Full) override { Calls.push_back({"release", Actor, Full}); }
     void RegisterActorRenderData(AActor* Actor) override { Calls.push_back({"register", Actor, true}); }
+    void EmptyViewRecords(AActor* Actor) override { Calls.push_back({"view records", Actor, true}); }
 
     struct FCall
     {

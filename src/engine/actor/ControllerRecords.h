@@ -113,6 +113,8 @@ public:
 
     float LastAIUpdateTime = 0.0f; // level time of the last game-thread AI update
     uint32_t bNoAIUpdate = 0;
+    UObject* AIObject = nullptr;       // the AI's own record of the controller
+    UObject* RenderAIObject = nullptr; // what the drawing side reads: AIObject as of the last view lists
 };
 
 class APlayerReplicationInfo : public AInfo

@@ -16,24 +16,9 @@
 #include "object/script/ScriptEvents.h"
 #include "platform/win32/Text.h"
 
-namespace
-{
-
-constexpr int32_t LightList = 16; // the level's kind list of lights
-
-} // namespace
-
-// The draw list holds every shown actor that draws something; the light list every light.
 void FLevelServicesImpl::BuildViewLists(ULevel* Level)
 {
-    Level->DrawList.Empty();
-    Level->LightList.Empty();
-    for (AActor* Actor : Level->Actors.Lists[ActorList_All].Actors)
-        if (Actor && !Actor->IsBeingDeleted() && !Actor->GetHidden() && Actor->GetDrawType() != DT_None)
-            Level->DrawList.AddItem(Actor);
-    for (AActor* Actor : Level->Actors.Lists[LightList].Actors)
-        if (Actor && !Actor->IsBeingDeleted())
-            Level->LightList.AddItem(Actor);
+    BuildLevelViewLists(*Level);
 }
 
 // Attachments follow their parents in the physics work's moves.
