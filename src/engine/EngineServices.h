@@ -174,6 +174,8 @@ public:
     virtual bool HostsSession() = 0;
     // The peer manager's transport is up.
     virtual bool IsTransportUp() = 0;
+    // The local address of the game network (host order); false without one.
+    virtual bool GetLocalNetworkAddress(uint32_t& Address) = 0;
     // The peer manager's frame: its session form when it holds a session.
     virtual void TickPeerManager(float DeltaSeconds) = 0;
     virtual void EnterServerTravel(const char16_t* URL) = 0;

@@ -409,6 +409,11 @@ public:
     bool HasSession() override { return false; }
     bool HostsSession() override { return false; }
     bool IsTransportUp() override { return false; }
+    bool GetLocalNetworkAddress(uint32_t&) override
+    {
+        Trace(u"Network.GetLocalNetworkAddress");
+        return false;
+    }
     void TickPeerManager(float) override { Trace(u"Network.TickPeerManager"); }
     void EnterServerTravel(const char16_t* URL) override
     {
