@@ -459,6 +459,10 @@ protected:
     ~FMeshServices() = default;
 };
 
+inline constexpr int32_t NetTune_NetSpeed = 0;
+inline constexpr int32_t NetTune_PositionSpeed = 1;
+inline constexpr int32_t NetTune_ToggleShow = 2;
+
 // The net driver and its connections (the operations of UNetDriver and
 // UNetConnection), the server's replication pass and the actors' remote
 // calls. Null while no network code is installed: then the driver does
@@ -467,6 +471,9 @@ class FNetDriverServices
 {
 public:
     virtual int32_t Exec(UNetDriver* Driver, const char16_t* Command, FLogOutput& Output) = 0;
+    // The console's tuning of the driver: its net speed, its position speed or
+    // (NetTune_ToggleShow, Value unused) its show switch.
+    virtual void TuneNetDriver(UNetDriver* Driver, int32_t Setting, float Value) = 0;
     virtual void Tick(UNetDriver* Driver, float DeltaSeconds) = 0;
     // True while a connection lags; each call made while it does counts the frame.
     virtual int32_t CheckLag(UNetDriver* Driver) = 0;
