@@ -86,6 +86,9 @@ public:
     // Stops and deletes the loading-screen thread (calling the device's
     // before-repaint hook on the way).
     virtual void EndLoadingScreen(URenderDevice* RenderDevice) = 0;
+    // Starts the pending loading screen's player for the viewport and device;
+    // nothing without a pending request.
+    virtual void StartLoadingScreen(UViewport* Viewport, URenderDevice* RenderDevice) = 0;
     virtual void ReregisterRenderResources() = 0;
     // Renders the whole level once so every resource is uploaded.
     virtual void RenderPrecache(UViewport* Viewport, ULevel* Level) = 0;
@@ -129,6 +132,15 @@ public:
     // A new collision object for the level (the level owns it and deletes it
     // when it is torn down); made when a map is loaded.
     virtual FCollisionHash* CreateCollisionHash(ULevel* Level) = 0;
+    // The level's physics scene: made and started when a map loads (not the
+    // entry map), told the two begin-play stages (1 before the actors begin
+    // play, 2 between "PreBeginPlay" and "BeginPlay"), refreshed when skins
+    // load, and handed to the simulation thread at the end of the load (null:
+    // none, for the entry map).
+    virtual void CreateLevelScene(ULevel* Level) = 0;
+    virtual void BeginPlayStage(ULevel* Level, int32_t Stage) = 0;
+    virtual void RefreshLevelScene(ULevel* Level) = 0;
+    virtual void SetSimulationLevel(ULevel* Level) = 0;
 
 protected:
     ~FPhysicsServices() = default;
@@ -149,6 +161,13 @@ public:
     virtual void RefreshNavMeshNearPawn(APawn* Pawn, ULevel* Level) = 0;
     // The controller's knowledge drops every entry about the actor.
     virtual void ForgetActor(AAIController* Controller, AActor* Actor) = 0;
+    // The thinking thread's critical section, held for a whole map load.
+    virtual void LockThinking() = 0;
+    virtual void UnlockThinking() = 0;
+    // The level the thinking thread works on from now on.
+    virtual void SetThinkingLevel(ALevelInfo* Info) = 0;
+    // A controller of a newly loaded level gets its AI state for the level.
+    virtual void InitControllerForLevel(AAIController* Controller, ULevel* Level) = 0;
 
 protected:
     ~FAIServices() = default;
@@ -206,6 +225,12 @@ public:
     // The online layer's mode word (0 while playing online); -1 while there
     // is no online layer.
     virtual int32_t GetNetworkMode() = 0;
+    // The lobby session's pump thread runs while a map loads during an active lobby session.
+    virtual bool HasLobbySession() = 0;
+    virtual void StartLobbyPump() = 0;
+    virtual void StopLobbyPump() = 0;
+    // The skin indices the menu flow chose for the players (empty: none chosen).
+    virtual void GetPlayerSkinIndices(TArray<int32_t>& Indices) = 0;
 
     virtual void CreateUsageTracking() = 0;
     virtual void StartUsageTracking() = 0;

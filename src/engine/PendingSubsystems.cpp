@@ -54,6 +54,7 @@ public:
     void StopCurrentMovie() override { Trace(u"Scene.StopCurrentMovie"); }
     bool IsLoadingScreenShowing() override { return false; }
     void EndLoadingScreen(URenderDevice*) override { Trace(u"Scene.EndLoadingScreen"); }
+    void StartLoadingScreen(UViewport*, URenderDevice*) override { Trace(u"Scene.StartLoadingScreen"); }
     void ReregisterRenderResources() override { Trace(u"Scene.ReregisterRenderResources"); }
     void RenderPrecache(UViewport*, ULevel*) override { Trace(u"Scene.RenderPrecache"); }
     void RenderLevelFrame(UViewport*, ULevel*, const FPlayerView&, const FViewClear&) override
@@ -358,6 +359,13 @@ public:
     void StartSimulationStep(double) override { Trace(u"Physics.StartSimulationStep"); }
     void WaitForSimulationStep() override { Trace(u"Physics.WaitForSimulationStep"); }
     FCollisionHash* CreateCollisionHash(ULevel* Level) override { return new FGridCollisionHash(Level); }
+    void CreateLevelScene(ULevel*) override { Trace(u"Physics.CreateLevelScene"); }
+    void BeginPlayStage(ULevel*, int32_t Stage) override
+    {
+        Trace(Stage == 1 ? u"Physics.BeginPlayStage1" : u"Physics.BeginPlayStage2");
+    }
+    void RefreshLevelScene(ULevel*) override { Trace(u"Physics.RefreshLevelScene"); }
+    void SetSimulationLevel(ULevel*) override { Trace(u"Physics.SetSimulationLevel"); }
 };
 
 class FPendingAI final : public FAIServices
@@ -369,6 +377,10 @@ public:
     void ProcessNavMeshTimeSlice(ULevel*, APawn*) override {}
     void RefreshNavMeshNearPawn(APawn*, ULevel*) override {}
     void ForgetActor(AAIController*, AActor*) override {}
+    void LockThinking() override { Trace(u"AI.LockThinking"); }
+    void UnlockThinking() override { Trace(u"AI.UnlockThinking"); }
+    void SetThinkingLevel(ALevelInfo*) override { Trace(u"AI.SetThinkingLevel"); }
+    void InitControllerForLevel(AAIController*, ULevel*) override { Trace(u"AI.InitControllerForLevel"); }
 };
 
 // Keeps the network thread's period so the frequency command can be seen to work.
@@ -448,6 +460,14 @@ public:
     int32_t ExecMenuFlowCommand(const char16_t*, FLogOutput&) override { return 0; }
     bool IsLevelFrozen() override { return false; }
     int32_t GetNetworkMode() override { return -1; }
+    bool HasLobbySession() override
+    {
+        Trace(u"Online.HasLobbySession");
+        return false;
+    }
+    void StartLobbyPump() override { Trace(u"Online.StartLobbyPump"); }
+    void StopLobbyPump() override { Trace(u"Online.StopLobbyPump"); }
+    void GetPlayerSkinIndices(TArray<int32_t>&) override { Trace(u"Online.GetPlayerSkinIndices"); }
     void CreateUsageTracking() override { Trace(u"Online.CreateUsageTracking"); }
     void StartUsageTracking() override { Trace(u"Online.StartUsageTracking"); }
     void PostUsageEvent(int32_t, const char16_t*, int32_t) override { Trace(u"Online.PostUsageEvent"); }

@@ -22,6 +22,7 @@ public:
     void StopCurrentMovie() override {}
     bool IsLoadingScreenShowing() override { return false; }
     void EndLoadingScreen(URenderDevice*) override {}
+    void StartLoadingScreen(UViewport*, URenderDevice*) override {}
     void ReregisterRenderResources() override {}
     void RenderPrecache(UViewport*, ULevel*) override {}
     void RenderLevelFrame(UViewport*, ULevel*, const FPlayerView&, const FViewClear&) override {}

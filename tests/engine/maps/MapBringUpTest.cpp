@@ -1,0 +1,78 @@
+// Bringing a loaded level up calls the services of the subsystems not built
+// yet in the order of the load: the physics scene and its two begin-play
+// stages, the AI controllers, the movie and the players' skins.
+
+#include "../LevelTestSupport.h"
+
+#include "engine/Engine.h"
+#include "engine/PendingSubsystems.h"
+#include "engine/actor/ControllerRecords.h"
+#include "engine/actor/InfoActors.h"
+#include "engine/level/Level.h"
+#include "engine/maps/MapLoading.h"
+#include "object/objects/Package.h"
+
+#include <string>
+#include <vector>
+
+namespace
+{
+class MapBringUpTest : public LevelTest
+{
+protected:
+    void TearDown() override
+    {
+        if (Level)
+            Level->Engine = nullptr;
+        LevelTest::TearDown();
+    }
+    UGameEngine* MakeEngine()
+    {
+        return static_cast<UGameEngine*>(UObject::MakeObject(UGameEngine::StaticClass(), Package, FName(), 0));
+    }
+};
+
+// The count of actor events recorded when the second begin-play stage ran.
+size_t GEventsAtStage2 = 0;
+} // namespace
+
+TEST_F(MapBringUpTest, TheLoadStepsReachTheirServicesInOrder)
+{
+    MakeLevel();
+    Info->LevelFlags &= ~LevelInfoFlag_PlayBegun;
+    AActor* Actor = Spawn(MakeActorClass(u"BringUpProbe", {EActorEvent::PreBeginPlay, EActorEvent::BeginPlay}));
+    auto* AI = static_cast<AAIController*>(Spawn(AAIController::StaticClass()));
+    Info->ControllerList = AI;
+    RecordedEvents().clear();
+    UGameEngine* Engine = MakeEngine();
+
+    FStepRecorder Recorder;
+    Recorder.OnStep = [](const std::u16string& Step)
+    {
+        if (Step == u"Physics.BeginPlayStage2")
+            GEventsAtStage2 = RecordedEvents().size();
+    };
+    BringUpLevel(*Engine, *Level, FTravelURL(nullptr, u"Trace_VS", TRAVEL_Absolute), nullptr, 0);
+    Recorder.OnStep = nullptr;
+
+    EXPECT_EQ(Recorder.Only({u"Physics.CreateLevelScene", u"Physics.BeginPlayStage1", u"Physics.BeginPlayStage2",
+                             u"AI.InitControllerForLevel", u"Scene.StopCurrentMovie", u"Online.GetPlayerSkinIndices"}),
+              (std::vector<std::u16string>{u"Physics.CreateLevelScene", u"Physics.BeginPlayStage1",
+                                           u"Physics.BeginPlayStage2", u"AI.InitControllerForLevel",
+                                           u"Scene.StopCurrentMovie", u"Online.GetPlayerSkinIndices"}));
+    // Stage 2 falls between the actors' "PreBeginPlay" and their "BeginPlay".
+    EXPECT_EQ(EventsOf(Actor), (std::vector<std::u16string>{u"PreBeginPlay", u"BeginPlay"}));
+    EXPECT_EQ(GEventsAtStage2, 1u);
+    EXPECT_EQ(Engine->CurrentLevel, Level);
+}
+
+TEST_F(MapBringUpTest, TheEntryMapHasNoPhysicsSceneAndNoSkins)
+{
+    MakeLevel();
+    Info->LevelFlags &= ~LevelInfoFlag_PlayBegun;
+    FStepRecorder Recorder;
+    BringUpLevel(*MakeEngine(), *Level, FTravelURL(nullptr, u"Entry_VS", TRAVEL_Absolute), nullptr, 0);
+    EXPECT_EQ(Recorder.Count(u"Physics.CreateLevelScene"), 0);
+    EXPECT_EQ(Recorder.Count(u"Online.GetPlayerSkinIndices"), 0);
+    EXPECT_EQ(Recorder.Count(u"Physics.BeginPlayStage1"), 1);
+}
