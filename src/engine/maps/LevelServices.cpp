@@ -9,6 +9,7 @@
 #include "engine/EngineGlobals.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
+#include "engine/actor/ScriptMembers.h"
 #include "engine/level/Level.h"
 #include "engine/maps/MapServices.h"
 #include "engine/model/Model.h"
@@ -84,9 +85,25 @@ AActor* FLevelServicesImpl::SpawnPlayActor(ULevel* Level, UViewport* Viewport, i
     Controller->Player = Viewport;
     if (Viewport)
         Viewport->Actor = Controller;
+    // Every logged-in player has an evolution manager of its own.
+    if (auto* ManagerClass =
+            Cast<UClass>(UObject::FindObjectByPath(UClass::StaticClass(), ANY_PACKAGE, u"EvolutionManager", false)))
+    {
+        AActor* Manager =
+            Level->SpawnActorOfClass(ManagerClass, FName(), FVector(), FRotator(), nullptr, 0, Controller);
+        if (UObject** Slot = ScriptMembers::ObjectMember(Controller, u"EvolutionManager"))
+            *Slot = Manager;
+    }
     Controller->msNetwork.Role = ROLE_Authority;
     Controller->msNetwork.RemoteRole = uint8_t(RemoteRole);
     SendActorEvent(Info->Game, FName(u"PostLogin"), Controller);
+    // A player who arrives with a pawn (travelling) accepts it.
+    if (APawn* Pawn = Controller->Pawn)
+    {
+        SendActorEvent(Controller, FName(u"TravelPreAccept"));
+        SendActorEvent(Pawn, FName(u"TravelPreAccept"));
+        SendActorEvent(Controller, FName(u"TravelPostAccept"));
+    }
     return Controller;
 }
 
@@ -108,6 +125,9 @@ AActor* FLevelServicesImpl::CacheLocalController(ALevelInfo* Info)
                 Info->LocalPlayerController = Controller;
                 break;
             }
+    if (UObject** Manager = ScriptMembers::ObjectMember(Info->LocalPlayerController, u"EvolutionManager"))
+        if (*Manager)
+            GEngineServices.GameActors->EnsureProgressRecord(*Manager);
     return Info->LocalPlayerController;
 }
 

@@ -2,12 +2,14 @@
 // yet in the order of the load: the physics scene and its two begin-play
 // stages, the AI controllers, the movie and the players' skins.
 
+#include "../EngineTestClient.h"
 #include "../LevelTestSupport.h"
 
 #include "engine/Engine.h"
 #include "engine/PendingSubsystems.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
+#include "engine/actor/ScriptMembers.h"
 #include "engine/level/Level.h"
 #include "engine/maps/MapLoading.h"
 #include "object/objects/Package.h"
@@ -75,4 +77,42 @@ TEST_F(MapBringUpTest, TheEntryMapHasNoPhysicsSceneAndNoSkins)
     EXPECT_EQ(Recorder.Count(u"Physics.CreateLevelScene"), 0);
     EXPECT_EQ(Recorder.Count(u"Online.GetPlayerSkinIndices"), 0);
     EXPECT_EQ(Recorder.Count(u"Physics.BeginPlayStage1"), 1);
+}
+
+TEST_F(MapBringUpTest, ALoggedInPlayerGetsItsEvolutionManager)
+{
+    MakeLevel();
+    UClass* ManagerClass = MakeActorClass(u"EvolutionManager", {});
+    UClass* ControllerClass = MakeActorClass(
+        u"EvolvingController", {},
+        [](ScriptAsm::FScriptClassBuilder& B)
+        { B.Member<UObjectProperty>(u"EvolutionManager")->ObjectClass = AActor::StaticClass(); },
+        APlayerController::StaticClass());
+    auto* Game = static_cast<AGameInfo*>(Spawn(AGameInfo::StaticClass()));
+    Game->PlayerControllerClass = ControllerClass;
+    Info->Game = Game;
+
+    FStepRecorder Recorder;
+    FString Error;
+    AActor* Controller =
+        Level->SpawnPlayActor(nullptr, ROLE_SimulatedProxy, FTravelURL(nullptr, u"Trace_VS", TRAVEL_Absolute), Error);
+    ASSERT_NE(Controller, nullptr) << std::u16string(*Error).size();
+    UObject* const* Manager = ScriptMembers::ObjectMember(Controller, u"EvolutionManager");
+    ASSERT_NE(Manager, nullptr);
+    ASSERT_NE(*Manager, nullptr);
+    EXPECT_EQ((*Manager)->GetClass(), ManagerClass);
+    EXPECT_EQ(static_cast<AActor*>(*Manager)->Owner, Controller);
+    EXPECT_EQ(Controller->msNetwork.RemoteRole, ROLE_SimulatedProxy);
+
+    // The local controller, once found, has its progress record made.
+    auto* Local = static_cast<APlayerController*>(Controller);
+    UObject* Client = UObject::MakeObject(UEngineTestClient::StaticClass(), Package, FName(), 0);
+    UObject* Viewport = UObject::MakeObject(UEngineTestViewport::StaticClass(), Client, FName(), 0);
+    ASSERT_NE(Viewport, nullptr);
+    Local->Player = static_cast<UPlayer*>(Viewport);
+    Info->LocalPlayerController = nullptr;
+    Info->NetMode = NetMode_Standalone;
+    EXPECT_EQ(Info->CacheLocalController(), Controller);
+    EXPECT_EQ(Recorder.Count(u"GameActors.EnsureProgressRecord"), 1);
+    Local->Player = nullptr;
 }
