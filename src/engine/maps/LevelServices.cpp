@@ -47,9 +47,34 @@ void FLevelServicesImpl::SetDetailMode(ULevel* Level, int32_t Mode)
         SendActorEvent(Info->Game, FName(u"DetailChange"));
 }
 
+// The static actors are linked to the leaves they touch (through their render
+// data, which the scene renderer makes); the batches of their meshes are
+// the scene renderer's own.
 void FLevelServicesImpl::BuildStaticRenderData(ULevel* Level, int32_t)
 {
     const UModel* Model = Cast<UModel>(Level->Model);
+    const int32_t Leaves = Model ? Model->Leaves.Num() : 0;
+    Level->LeafActorLists.Empty();
+    for (int32_t Leaf = 0; Leaf < Leaves; ++Leaf)
+        Level->LeafActorLists.Add();
+    {
+        FListIterationLock Lock(Level->Actors, ActorList_All);
+        TArray<AActor*>& All = Level->Actors[ActorList_All].Actors;
+        for (int32_t Index = 0; Index < Level->Actors.StaticEnd && Index < All.Num(); ++Index)
+        {
+            AActor* Actor = All[Index];
+            if (!Actor || !(Actor->ActorFlags2 & AF2_Static) || Actor->GetHidden())
+                continue;
+            if (!Actor->RenderData)
+                GEngineServices.Scene->CreateActorRenderData(Actor);
+            if (!Actor->RenderData)
+                continue;
+            Actor->UpdateZoneLinks();
+            for (int32_t Leaf : Actor->Zones)
+                if (Leaf >= 0 && Leaf < Leaves)
+                    Level->LeafActorLists[Leaf].AddItem(Actor);
+        }
+    }
     const int32_t Zones = Model ? Model->Zones.Num() : 0;
     Level->ZoneActorLists.Empty();
     for (int32_t Zone = 0; Zone < Zones; ++Zone)

@@ -12,6 +12,7 @@
 #include "engine/actor/ScriptMembers.h"
 #include "engine/level/Level.h"
 #include "engine/maps/MapLoading.h"
+#include "engine/model/Model.h"
 #include "object/objects/Package.h"
 
 #include <string>
@@ -115,4 +116,45 @@ TEST_F(MapBringUpTest, ALoggedInPlayerGetsItsEvolutionManager)
     EXPECT_EQ(Info->CacheLocalController(), Controller);
     EXPECT_EQ(Recorder.Count(u"GameActors.EnsureProgressRecord"), 1);
     Local->Player = nullptr;
+}
+
+namespace
+{
+// Render data whose bounds are empty: the actor touches no leaf.
+class FEmptyRenderData final : public FActorRenderData
+{
+public:
+    void RefreshBounds(AActor*) override { Bounds = FBox(FVector(1, 0, 0), FVector(0, 0, 0)); }
+};
+} // namespace
+
+TEST_F(MapBringUpTest, StaticRenderDataListsTheModelsLeavesAndAsksForTheStaticActorsRenderData)
+{
+    MakeLevel();
+    auto* Model = static_cast<UModel*>(UObject::MakeObject(UModel::StaticClass(), Level, FName(), 0));
+    ASSERT_NE(Model, nullptr);
+    for (int32_t Leaf = 0; Leaf < 3; ++Leaf)
+        Model->Leaves.Add();
+    Level->Model = Model;
+    AActor* Plain = Spawn(TestActorClass());
+    AActor* Hidden = Spawn(TestActorClass());
+    AActor* WithData = Spawn(TestActorClass());
+    AActor* Moving = Spawn(TestActorClass());
+    for (AActor* Actor : {Plain, Hidden, WithData})
+        Actor->ActorFlags2 |= AF2_Static;
+    Hidden->ActorFlags |= AF_Hidden;
+    WithData->RenderData = new FEmptyRenderData;
+    Level->Actors.AddActor(nullptr); // the static ones move to the static section
+
+    FStepRecorder Recorder;
+    Level->BuildStaticRenderData(0);
+    EXPECT_EQ(Level->LeafActorLists.Num(), 3);
+    EXPECT_EQ(Level->RenderDataBuilt, 1);
+    // Only the visible static actor without render data asks the scene for it.
+    EXPECT_EQ(Recorder.Count(u"Scene.CreateActorRenderData"), 1);
+    EXPECT_EQ(WithData->Zones.Num(), 0);
+    (void)Moving;
+
+    delete WithData->RenderData;
+    WithData->RenderData = nullptr;
 }
