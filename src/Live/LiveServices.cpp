@@ -49,6 +49,12 @@ public:
         Live* Layer = Live::Get();
         return Layer ? Layer->NetworkMode : -1;
     }
+    // LAN play has no lobby session, so a map load never runs the lobby pump.
+    bool HasLobbySession() override { return false; }
+    void StartLobbyPump() override {}
+    void StopLobbyPump() override {}
+    // No menu chooses skins yet: the players keep their defaults.
+    void GetPlayerSkinIndices(TArray<int32_t>& Indices) override { Indices.Empty(); }
 
     void CreateUsageTracking() override
     {

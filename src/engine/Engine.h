@@ -163,6 +163,8 @@ public:
     void RunFrameBody(float DeltaSeconds);
     void UpdateOnline(float DeltaSeconds);
     void StartupSequenceStep();
+    // Starts the pending loading screen (nothing while one runs).
+    void ShowLoadingScreen();
     void EndLoadingScreen();
     void UpdateHudAndMenus(float DeltaSeconds);
     void TickLevelActors(float DeltaSeconds);

@@ -86,6 +86,9 @@ public:
     // Stops and deletes the loading-screen thread (calling the device's
     // before-repaint hook on the way).
     virtual void EndLoadingScreen(URenderDevice* RenderDevice) = 0;
+    // Starts the pending loading screen's player for the viewport and device;
+    // nothing without a pending request.
+    virtual void StartLoadingScreen(UViewport* Viewport, URenderDevice* RenderDevice) = 0;
     virtual void ReregisterRenderResources() = 0;
     // Renders the whole level once so every resource is uploaded.
     virtual void RenderPrecache(UViewport* Viewport, ULevel* Level) = 0;
@@ -106,6 +109,8 @@ public:
     virtual void CreateActorRenderData(AActor* Actor) = 0;
     virtual void ReleaseActorRenderData(AActor* Actor, bool Full) = 0;
     virtual void RegisterActorRenderData(AActor* Actor) = 0;
+    // Empties the two per-view lists the renderer keeps on a player controller's render copy.
+    virtual void EmptyViewRecords(AActor* ControllerCopy) = 0;
 
 protected:
     ~FSceneServices() = default;
@@ -127,6 +132,15 @@ public:
     // A new collision object for the level (the level owns it and deletes it
     // when it is torn down); made when a map is loaded.
     virtual FCollisionHash* CreateCollisionHash(ULevel* Level) = 0;
+    // The level's physics scene: made and started when a map loads (not the
+    // entry map), told the two begin-play stages (1 before the actors begin
+    // play, 2 between "PreBeginPlay" and "BeginPlay"), refreshed when skins
+    // load, and handed to the simulation thread at the end of the load (null:
+    // none, for the entry map).
+    virtual void CreateLevelScene(ULevel* Level) = 0;
+    virtual void BeginPlayStage(ULevel* Level, int32_t Stage) = 0;
+    virtual void RefreshLevelScene(ULevel* Level) = 0;
+    virtual void SetSimulationLevel(ULevel* Level) = 0;
 
 protected:
     ~FPhysicsServices() = default;
@@ -147,6 +161,13 @@ public:
     virtual void RefreshNavMeshNearPawn(APawn* Pawn, ULevel* Level) = 0;
     // The controller's knowledge drops every entry about the actor.
     virtual void ForgetActor(AAIController* Controller, AActor* Actor) = 0;
+    // The thinking thread's critical section, held for a whole map load.
+    virtual void LockThinking() = 0;
+    virtual void UnlockThinking() = 0;
+    // The level the thinking thread works on from now on.
+    virtual void SetThinkingLevel(ALevelInfo* Info) = 0;
+    // A controller of a newly loaded level gets its AI state for the level.
+    virtual void InitControllerForLevel(AAIController* Controller, ULevel* Level) = 0;
 
 protected:
     ~FAIServices() = default;
@@ -172,6 +193,8 @@ public:
     virtual bool HostsSession() = 0;
     // The peer manager's transport is up.
     virtual bool IsTransportUp() = 0;
+    // The local address of the game network (host order); false without one.
+    virtual bool GetLocalNetworkAddress(uint32_t& Address) = 0;
     // The peer manager's frame: its session form when it holds a session.
     virtual void TickPeerManager(float DeltaSeconds) = 0;
     virtual void EnterServerTravel(const char16_t* URL) = 0;
@@ -202,6 +225,12 @@ public:
     // The online layer's mode word (0 while playing online); -1 while there
     // is no online layer.
     virtual int32_t GetNetworkMode() = 0;
+    // The lobby session's pump thread runs while a map loads during an active lobby session.
+    virtual bool HasLobbySession() = 0;
+    virtual void StartLobbyPump() = 0;
+    virtual void StopLobbyPump() = 0;
+    // The skin indices the menu flow chose for the players (empty: none chosen).
+    virtual void GetPlayerSkinIndices(TArray<int32_t>& Indices) = 0;
 
     virtual void CreateUsageTracking() = 0;
     virtual void StartUsageTracking() = 0;
@@ -462,10 +491,18 @@ public:
     virtual void LinkAnimation(UObject* Instance, UObject* AnimationSet, UObject* Object) = 0;
     // The instance hands its animation state to a new skeletal mesh.
     virtual void HandOverAnimation(UObject* Instance, UObject* NewMesh) = 0;
+    // Whether the mesh is a skeletal mesh (an actor attached to one of its bones is drawn with it).
+    virtual bool IsSkeletalMesh(UObject* Mesh) = 0;
+    // Empties every skeletal mesh instance's per-frame list (after the view lists are rebuilt).
+    virtual void EmptySkeletalFrameLists() = 0;
 
 protected:
     ~FMeshServices() = default;
 };
+
+inline constexpr int32_t NetTune_NetSpeed = 0;
+inline constexpr int32_t NetTune_PositionSpeed = 1;
+inline constexpr int32_t NetTune_ToggleShow = 2;
 
 // The net driver and its connections (the operations of UNetDriver and
 // UNetConnection), the server's replication pass and the actors' remote
@@ -475,6 +512,9 @@ class FNetDriverServices
 {
 public:
     virtual int32_t Exec(UNetDriver* Driver, const char16_t* Command, FLogOutput& Output) = 0;
+    // The console's tuning of the driver: its net speed, its position speed or
+    // (NetTune_ToggleShow, Value unused) its show switch.
+    virtual void TuneNetDriver(UNetDriver* Driver, int32_t Setting, float Value) = 0;
     virtual void Tick(UNetDriver* Driver, float DeltaSeconds) = 0;
     // True while a connection lags; each call made while it does counts the frame.
     virtual int32_t CheckLag(UNetDriver* Driver) = 0;

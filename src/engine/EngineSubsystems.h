@@ -17,6 +17,7 @@
 #include "core/math/Sphere.h"
 #include "engine/collision/Primitive.h"
 #include "object/objects/Object.h"
+#include "object/objects/ObjectTable.h"
 
 #include <cstdint>
 
@@ -58,8 +59,12 @@ public:
     void SerializeContents(FSerializer& Ar) override;
     int32_t Exec(const char16_t* Command, FLogOutput& Output) override;
 
-    AActor* Actor = nullptr; // the player controller
+    AActor* Actor = nullptr;       // the player controller
+    AActor* RenderActor = nullptr; // the render copy of Actor (a player controller), or none
 };
+
+// Every UPlayer (viewports and connections), in object order.
+using FPlayerIterator = TObjectIterator<UPlayer>;
 
 // What a viewport shows between maps: a precache draw is pending, a map is loading.
 struct FViewportPresentation

@@ -212,6 +212,12 @@ void UGameEngine::StartupSequenceStep()
     }
 }
 
+void UGameEngine::ShowLoadingScreen()
+{
+    if (!GEngineServices.Scene->IsLoadingScreenShowing())
+        GEngineServices.Scene->StartLoadingScreen(Client ? Client->GetFirstViewport() : nullptr, RenderDevice);
+}
+
 void UGameEngine::EndLoadingScreen()
 {
     if (GEngineServices.Scene->IsLoadingScreenShowing())

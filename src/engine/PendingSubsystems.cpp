@@ -54,6 +54,7 @@ public:
     void StopCurrentMovie() override { Trace(u"Scene.StopCurrentMovie"); }
     bool IsLoadingScreenShowing() override { return false; }
     void EndLoadingScreen(URenderDevice*) override { Trace(u"Scene.EndLoadingScreen"); }
+    void StartLoadingScreen(UViewport*, URenderDevice*) override { Trace(u"Scene.StartLoadingScreen"); }
     void ReregisterRenderResources() override { Trace(u"Scene.ReregisterRenderResources"); }
     void RenderPrecache(UViewport*, ULevel*) override { Trace(u"Scene.RenderPrecache"); }
     void RenderLevelFrame(UViewport*, ULevel*, const FPlayerView&, const FViewClear&) override
@@ -66,6 +67,7 @@ public:
     void CreateActorRenderData(AActor*) override { Trace(u"Scene.CreateActorRenderData"); }
     void ReleaseActorRenderData(AActor*, bool) override { Trace(u"Scene.ReleaseActorRenderData"); }
     void RegisterActorRenderData(AActor*) override { Trace(u"Scene.RegisterActorRenderData"); }
+    void EmptyViewRecords(AActor*) override { Trace(u"Scene.EmptyViewRecords"); }
 };
 
 // The level's collision hash until the physics work makes its own: a uniform
@@ -357,6 +359,13 @@ public:
     void StartSimulationStep(double) override { Trace(u"Physics.StartSimulationStep"); }
     void WaitForSimulationStep() override { Trace(u"Physics.WaitForSimulationStep"); }
     FCollisionHash* CreateCollisionHash(ULevel* Level) override { return new FGridCollisionHash(Level); }
+    void CreateLevelScene(ULevel*) override { Trace(u"Physics.CreateLevelScene"); }
+    void BeginPlayStage(ULevel*, int32_t Stage) override
+    {
+        Trace(Stage == 1 ? u"Physics.BeginPlayStage1" : u"Physics.BeginPlayStage2");
+    }
+    void RefreshLevelScene(ULevel*) override { Trace(u"Physics.RefreshLevelScene"); }
+    void SetSimulationLevel(ULevel*) override { Trace(u"Physics.SetSimulationLevel"); }
 };
 
 class FPendingAI final : public FAIServices
@@ -368,6 +377,10 @@ public:
     void ProcessNavMeshTimeSlice(ULevel*, APawn*) override {}
     void RefreshNavMeshNearPawn(APawn*, ULevel*) override {}
     void ForgetActor(AAIController*, AActor*) override {}
+    void LockThinking() override { Trace(u"AI.LockThinking"); }
+    void UnlockThinking() override { Trace(u"AI.UnlockThinking"); }
+    void SetThinkingLevel(ALevelInfo*) override { Trace(u"AI.SetThinkingLevel"); }
+    void InitControllerForLevel(AAIController*, ULevel*) override { Trace(u"AI.InitControllerForLevel"); }
 };
 
 // Keeps the network thread's period so the frequency command can be seen to work.
@@ -408,6 +421,11 @@ public:
     bool HasSession() override { return false; }
     bool HostsSession() override { return false; }
     bool IsTransportUp() override { return false; }
+    bool GetLocalNetworkAddress(uint32_t&) override
+    {
+        Trace(u"Network.GetLocalNetworkAddress");
+        return false;
+    }
     void TickPeerManager(float) override { Trace(u"Network.TickPeerManager"); }
     void EnterServerTravel(const char16_t* URL) override
     {

@@ -70,12 +70,44 @@ public:
             GSkeletalMeshHooks->HandOverAnimation(Skeletal, NewMesh);
     }
 
+    bool IsSkeletalMesh(UObject* Mesh) override { return CastToSkeletalMesh(Mesh) != nullptr; }
+    void EmptySkeletalFrameLists() override
+    {
+        if (!GSkeletalMeshHooks)
+            return;
+        for (FSkeletalMeshInstanceIterator It; It; ++It)
+            GSkeletalMeshHooks->EmptyFrameList(*It);
+    }
+
     FMeshServices* Previous = nullptr;
     bool Installed = false;
 };
 
 FMeshServicesImpl Services;
 } // namespace
+
+FSkeletalMeshInstanceIterator::FSkeletalMeshInstanceIterator() : It(UMeshInstance::StaticClass())
+{
+    SkipOthers();
+}
+
+FSkeletalMeshInstanceIterator& FSkeletalMeshInstanceIterator::operator++()
+{
+    ++It;
+    SkipOthers();
+    return *this;
+}
+
+UMeshInstance* FSkeletalMeshInstanceIterator::operator*() const
+{
+    return static_cast<UMeshInstance*>(*It);
+}
+
+void FSkeletalMeshInstanceIterator::SkipOthers()
+{
+    while (It && !CastToSkeletalMeshInstance(*It))
+        ++It;
+}
 
 UMeshInstance* GetActorMeshInstance(AActor* Actor)
 {

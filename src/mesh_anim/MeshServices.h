@@ -9,6 +9,7 @@
 #include "core/math/Coords.h"
 #include "core/math/Rotator.h"
 #include "core/math/Vector.h"
+#include "object/objects/ObjectTable.h"
 
 #include <cstdint>
 
@@ -28,9 +29,26 @@ public:
     virtual void RefreshBones(UMeshInstance* Instance) = 0;
     virtual void LinkAnimation(UMeshInstance* Instance, UObject* AnimationSet, UObject* Object) = 0;
     virtual void HandOverAnimation(UMeshInstance* Instance, UObject* NewMesh) = 0;
+    // Empties the instance's per-frame list (once a frame, after the view lists).
+    virtual void EmptyFrameList(UMeshInstance*) {}
 
 protected:
     ~FSkeletalMeshHooks() = default;
+};
+
+// Every skeletal mesh instance (objects whose class chain holds "SkeletalMeshInstance").
+class FSkeletalMeshInstanceIterator
+{
+public:
+    FSkeletalMeshInstanceIterator();
+    explicit operator bool() const { return bool(It); }
+    FSkeletalMeshInstanceIterator& operator++();
+    UMeshInstance* operator*() const;
+
+private:
+    void SkipOthers();
+
+    FObjectIterator It;
 };
 
 // Null: no skeletal meshes.

@@ -135,6 +135,9 @@ public:
     int32_t InitResult = NetInit_Waiting;
     // Whether the server accepts new connections.
     bool AcceptConnections = true;
+    // The console's tuning ("SETNET"): position updates' speed and the show switch.
+    float PositionSpeed = 0.0f;
+    int32_t ShowNet = 0;
 
     // The "INIT CONN" tracker of a client.
     struct FInitTracker

@@ -34,6 +34,18 @@ public:
         FNetConnection* Server = Driver ? FNetConnection::Of(Driver->ServerConnection) : nullptr;
         return Server ? Server->Exec(Command, Output) : 0;
     }
+    void TuneNetDriver(UNetDriver* Driver, int32_t Setting, float Value) override
+    {
+        FNetDriver* Net = FNetDriver::Of(Driver);
+        if (!Net)
+            return;
+        if (Setting == NetTune_NetSpeed)
+            Net->NetSpeed = int32_t(Value);
+        else if (Setting == NetTune_PositionSpeed)
+            Net->PositionSpeed = Value;
+        else if (Setting == NetTune_ToggleShow)
+            Net->ShowNet = !Net->ShowNet;
+    }
     void Tick(UNetDriver* Driver, float DeltaSeconds) override
     {
         FNetDriver* Net = FNetDriver::Of(Driver);

@@ -137,6 +137,13 @@ public:
     bool HasSession() override { return Previous->HasSession(); }
     bool HostsSession() override { return Previous->HostsSession(); }
     bool IsTransportUp() override { return GetPeerManager() && GetPeerManager()->GetHost(); }
+    bool GetLocalNetworkAddress(uint32_t& Address) override
+    {
+        if (!Thread || !Thread->GetLocalPort())
+            return false;
+        Address = ntohl(Thread->GetLocalAddress().sin_addr.s_addr);
+        return true;
+    }
     void TickPeerManager(float DeltaSeconds) override
     {
         Previous->TickPeerManager(DeltaSeconds);

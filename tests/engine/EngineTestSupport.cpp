@@ -48,6 +48,14 @@ public:
     int32_t ExecMenuFlowCommand(const char16_t*, FLogOutput&) override { return 0; }
     bool IsLevelFrozen() override { return false; }
     int32_t GetNetworkMode() override { return -1; }
+    bool HasLobbySession() override
+    {
+        TraceStep(u"Online.HasLobbySession");
+        return false;
+    }
+    void StartLobbyPump() override { TraceStep(u"Online.StartLobbyPump"); }
+    void StopLobbyPump() override { TraceStep(u"Online.StopLobbyPump"); }
+    void GetPlayerSkinIndices(TArray<int32_t>&) override { TraceStep(u"Online.GetPlayerSkinIndices"); }
     void CreateUsageTracking() override { TraceStep(u"Online.CreateUsageTracking"); }
     void StartUsageTracking() override { TraceStep(u"Online.StartUsageTracking"); }
     void PostUsageEvent(int32_t, const char16_t*, int32_t) override { TraceStep(u"Online.PostUsageEvent"); }

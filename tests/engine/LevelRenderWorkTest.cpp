@@ -22,6 +22,7 @@ public:
     void StopCurrentMovie() override {}
     bool IsLoadingScreenShowing() override { return false; }
     void EndLoadingScreen(URenderDevice*) override {}
+    void StartLoadingScreen(UViewport*, URenderDevice*) override {}
     void ReregisterRenderResources() override {}
     void RenderPrecache(UViewport*, ULevel*) override {}
     void RenderLevelFrame(UViewport*, ULevel*, const FPlayerView&, const FViewClear&) override {}
@@ -31,6 +32,7 @@ public:
     void CreateActorRenderData(AActor* Actor) override { Calls.push_back({"create", Actor, true}); }
     void ReleaseActorRenderData(AActor* Actor, bool Full) override { Calls.push_back({"release", Actor, Full}); }
     void RegisterActorRenderData(AActor* Actor) override { Calls.push_back({"register", Actor, true}); }
+    void EmptyViewRecords(AActor* Actor) override { Calls.push_back({"view records", Actor, true}); }
 
     struct FCall
     {

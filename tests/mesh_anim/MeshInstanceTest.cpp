@@ -182,6 +182,14 @@ TEST_F(MeshInstanceTest, EngineReachesTheMeshServices)
     GEngineServices.Meshes->AdvanceAnimation(Actor, 0.1f);
     EXPECT_NE(Actor->msVisual.MeshInstance, nullptr);
     EXPECT_EQ(GetActorMeshInstance(Actor), Actor->msVisual.MeshInstance);
+    // A LOD mesh is no skeletal mesh, and its instance is not walked as a skeletal one.
+    EXPECT_FALSE(GEngineServices.Meshes->IsSkeletalMesh(Mesh));
+    EXPECT_FALSE(GEngineServices.Meshes->IsSkeletalMesh(nullptr));
+    int32_t Skeletal = 0;
+    for (FSkeletalMeshInstanceIterator It; It; ++It)
+        ++Skeletal;
+    EXPECT_EQ(Skeletal, 0);
+    GEngineServices.Meshes->EmptySkeletalFrameLists();
     UninstallMeshServices();
     EXPECT_EQ(GEngineServices.Meshes, Saved);
 }

@@ -361,3 +361,18 @@ TEST_F(ReplicationTest, AClientCopyDestroyedOnTheClientIsNoLongerNamedByItsId)
     ASSERT_TRUE(StepUntil([&] { return ClientCopy(A) && Health(ClientCopy(A)) == 5; }, 100));
     EXPECT_FALSE(ClientCopy(A)->IsBeingDeleted());
 }
+
+TEST_F(ReplicationTest, TheLevelsSetNetCommandTunesTheNetDriver)
+{
+    MakeSides();
+    GNetDriver = Server.Driver;
+    EXPECT_EQ(Server.Level->ExecLevelCommand(u"SETNET POSSPEED 250", Log), 1);
+    EXPECT_FLOAT_EQ(Server.Net->PositionSpeed, 2.5f);
+    EXPECT_EQ(Server.Level->ExecLevelCommand(u"SETNET NETSPEED 9000", Log), 1);
+    EXPECT_EQ(Server.Net->NetSpeed, 9000);
+    const int32_t Shown = Server.Net->ShowNet;
+    EXPECT_EQ(Server.Level->ExecLevelCommand(u"SETNET SHOW", Log), 1);
+    EXPECT_EQ(Server.Net->ShowNet, !Shown);
+    EXPECT_EQ(Server.Level->ExecLevelCommand(u"SETNET WHATEVER 3", Log), 1);
+    GNetDriver = nullptr;
+}

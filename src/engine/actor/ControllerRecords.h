@@ -110,6 +110,9 @@ public:
     uint8_t bRequestStep = 0;        // asks a paused level for one full tick
 };
 
+// AI controller flag bits (AAIController::AIFlags).
+inline constexpr uint32_t AIFlag_NoMapRules = 0x2;
+
 class AAIController : public AController
 {
     MG_DECLARE_CLASS(AAIController, AController, u"AIController")
@@ -119,6 +122,9 @@ public:
 
     float LastAIUpdateTime = 0.0f; // level time of the last game-thread AI update
     uint32_t bNoAIUpdate = 0;
+    uint32_t AIFlags = 0;
+    UObject* AIObject = nullptr;       // the AI's own record of the controller
+    UObject* RenderAIObject = nullptr; // what the drawing side reads: AIObject as of the last view lists
 };
 
 class APlayerReplicationInfo : public AInfo

@@ -213,6 +213,7 @@ public:
     int32_t TickParity = 0;
     int32_t NetTag = 0;
     TArray<AActor*> RainVolumes;
+    TArray<TArray<AActor*>> LeafActorLists; // the static actors in each leaf of the model (never destroyed)
     TArray<TArray<AActor*>> ZoneActorLists;
     // The registries in which actors and the scene renderer keep their record lists.
     TArray<void*> RecordRegistries[3];

@@ -34,6 +34,7 @@ inline constexpr int32_t LevelActorListCount = 30;
 // The lists the engine names.
 inline constexpr int32_t ActorList_All = 0;
 inline constexpr int32_t ActorList_Pawns = 2;
+inline constexpr int32_t ActorList_Controllers = 7;
 inline constexpr int32_t ActorList_Ticking = 3; // actors without the ticks-alone flag
 inline constexpr int32_t ActorList_Infos = 13;
 inline constexpr int32_t ActorList_NetRelevant = 21;

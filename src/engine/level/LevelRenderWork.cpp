@@ -4,6 +4,7 @@
 #include "engine/level/LevelRenderWork.h"
 
 #include "engine/EngineServices.h"
+#include "engine/EngineSubsystems.h"
 #include "engine/actor/Actor.h"
 #include "engine/level/Level.h"
 
@@ -105,6 +106,8 @@ void ULevel::ReserveViewLists(int32_t Capacity)
 
 void ULevel::ReleaseRenderCopies()
 {
+    for (FPlayerIterator It; It; ++It)
+        (*It)->RenderActor = nullptr;
     TArray<AActor*> Live;
     {
         FListIterationLock Lock(Actors, ActorList_All);

@@ -14,6 +14,23 @@
 class AActor;
 class ULevel;
 
+// What GetActorViewFlags answers.
+inline constexpr uint32_t ActorView_Draw = 0x1;
+inline constexpr uint32_t ActorView_Light = 0x2;
+
+// Whether the viewer sees the actor (ActorView_Draw) and whether it lights
+// (ActorView_Light, any actor with a light type). OwnView is set while the
+// viewer looks at its own view target from behind. An actor hidden to its
+// owner in first person, seen by its owner only, or attached to a bone of a
+// skeletal base (drawn with the base) only lights.
+uint32_t GetActorViewFlags(AActor* Actor, bool OwnView, AActor* Viewer);
+
+// ULevel::BuildViewLists: refreshes the render copies of the dynamic and
+// pending actors, lists the copies the local viewer draws and the lights,
+// and hands the players, skeletal instances and AI controllers their
+// render-side references. Without a viewer the lists stay empty.
+void BuildLevelViewLists(ULevel& Level);
+
 // Kinds of FRenderWorkJob.
 inline constexpr int32_t RenderWork_Create = 0;
 inline constexpr int32_t RenderWork_Release = 1;

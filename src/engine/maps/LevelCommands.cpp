@@ -6,6 +6,8 @@
 
 #include "engine/maps/MapLoading.h"
 
+#include "engine/maps/LevelCommandTable.h"
+
 #include "core/CommandParse.h"
 #include "core/LogOutput.h"
 #include "engine/Engine.h"
@@ -35,8 +37,6 @@ enum EDebugSwitch
     Switch_ExtentLineChecks = 2,
     Switch_PointChecks = 3,
 };
-
-using FLevelCommand = int32_t (*)(ULevel& Level, const char16_t* Cursor, FLogOutput& Output);
 
 // Counts the actors of list 0 by class and reports them with the level's clock.
 int32_t LevelContents(ULevel& Level, const char16_t* Cursor, FLogOutput& Output)
@@ -141,18 +141,15 @@ int32_t Handled(ULevel&, const char16_t*, FLogOutput&)
     return 1;
 }
 
-struct FLevelCommandRow
-{
-    const char16_t* Word;
-    FLevelCommand Handler;
-};
-
 // In the order they are tried.
 const FLevelCommandRow LevelCommandRows[] = {
     {u"LEVELCONTENTS", &LevelContents},
+    {u"CHEAT", &LevelCheat},
     {u"NPC", &Npc},
-    {u"MAPRULES", &Handled},
-    {u"SETNET", &Handled},
+    {u"TEXDEPEND", &LevelTextureDependencies},
+    {u"MAPRULES", &LevelMapRules},
+    {u"SETNET", &LevelSetNet},
+    {u"FKM", &LevelDebugPawns},
     {u"SHOWEXTENTLINECHECK", &Toggle<Switch_ExtentLineChecks>},
     {u"SHOWLINECHECK", &Toggle<Switch_LineChecks>},
     {u"SHOWPOINTCHECK", &Toggle<Switch_PointChecks>},
@@ -161,6 +158,7 @@ const FLevelCommandRow LevelCommandRows[] = {
     {u"DUMPALL", &Handled},
     {u"REMOVEATTACH", &RemoveAttach},
     {u"REMOVEALLREF", &RemoveAllReferences},
+    {u"MODELREPLICATIONINFO", &LevelModelReplicationInfo},
 };
 
 // The label an actor is matched by in "SET2": its tag.

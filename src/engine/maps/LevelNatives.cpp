@@ -13,6 +13,9 @@
 #include "engine/level/Level.h"
 #include "object/objects/Class.h"
 #include "object/objects/NativeTables.h"
+#include "object/objects/ObjectFlags.h"
+#include "object/objects/ObjectTable.h"
+#include "object/packages/ObjectLoad.h"
 #include "object/script/NativeParams.h"
 
 #include <string>
@@ -63,6 +66,33 @@ MAP_NATIVE(execIsEntry)
     ReturnNativeBool(Result, Engine && (!Engine->EntryLevel || Engine->CurrentLevel == Engine->EntryLevel));
 }
 
+MAP_NATIVE(execGetLevelBrief)
+{
+    FNativeParams P(Params, OptionalBits);
+    ReturnNativeValue(Result, LoadMapPicture(InfoOf(Object), P.GetString(), MapPicture_Briefing));
+}
+
+MAP_NATIVE(execGetLevelPicture)
+{
+    FNativeParams P(Params, OptionalBits);
+    ReturnNativeValue(Result, LoadMapPicture(InfoOf(Object), P.GetString(), MapPicture_Menu));
+}
+
+MAP_NATIVE(execGetLevelLoading)
+{
+    FNativeParams P(Params, OptionalBits);
+    const FString Map = P.GetString();
+    const uint8_t Side = P.Get<uint8_t>();
+    const uint8_t Index = P.Get<uint8_t>();
+    ReturnNativeValue(Result, LoadMapPicture(InfoOf(Object), Map, MapPicture_Loading, Side, Index));
+}
+
+MAP_NATIVE(execGetLevelSettings)
+{
+    FNativeParams P(Params, OptionalBits);
+    ReturnNativeValue(Result, LoadMapPicture(InfoOf(Object), P.GetString(), MapPicture_Settings));
+}
+
 MAP_NATIVE(execGetLocalPlayerController)
 {
     (void)Params;
@@ -81,9 +111,33 @@ MAP_NATIVE(execParseKillMessage)
     ReturnNativeValue(Result, ParseKillMessage(Killer, Victim, P.GetString()));
 }
 
+MAP_NATIVE(execGetNetworkNumber)
+{
+    (void)Object;
+    (void)Params;
+    (void)OptionalBits;
+    ReturnNativeValue(Result, GetNetworkNumber());
+}
+
 ASLogManager* LogOf(UObject* Object)
 {
     return static_cast<ASLogManager*>(Object);
+}
+
+MAP_NATIVE(execSaveTagLog)
+{
+    (void)Params;
+    (void)Result;
+    (void)OptionalBits;
+    LogOf(Object)->SaveTagLog();
+}
+
+MAP_NATIVE(execLoadTagLog)
+{
+    (void)Params;
+    (void)Result;
+    (void)OptionalBits;
+    LogOf(Object)->LoadTagLog();
 }
 
 MAP_NATIVE(execOpenEventLog)
@@ -126,6 +180,13 @@ MAP_NATIVE(execGetAverageFPS)
 }
 
 const FNativeFunctionRow MapNativeRows[] = {
+    {1156, &execGetNetworkNumber, u"AGameInfo", u"execGetNetworkNumber"},
+    {1159, &execGetLevelPicture, u"ALevelInfo", u"execGetLevelPicture"},
+    {1160, &execGetLevelLoading, u"ALevelInfo", u"execGetLevelLoading"},
+    {1161, &execGetLevelSettings, u"ALevelInfo", u"execGetLevelSettings"},
+    {1652, &execGetLevelBrief, u"ALevelInfo", u"execGetLevelBrief"},
+    {1209, &execLoadTagLog, u"ASLogManager", u"execLoadTagLog"},
+    {1210, &execSaveTagLog, u"ASLogManager", u"execSaveTagLog"},
     {1157, &execParseKillMessage, u"AGameInfo", u"execParseKillMessage"},
     {1162, &execGetLocalPlayerController, u"ALevelInfo", u"execGetLocalPlayerController"},
     {1163, &execDetailChange, u"ALevelInfo", u"execDetailChange"},
@@ -153,6 +214,65 @@ FString ParseKillMessage(const FString& Killer, const FString& Victim, const FSt
     ReplaceFirst(u"%k", Killer);
     ReplaceFirst(u"%o", Victim);
     return Text;
+}
+
+FString MapPicturePath(const FString& Map, int32_t Kind, uint8_t Side, uint8_t Index)
+{
+    switch (Kind)
+    {
+    case MapPicture_Briefing: return FString::FromFormat(u"%s-i.Briefing", *Map);
+    case MapPicture_Menu: return FString::FromFormat(u"%s-i.Menu", *Map);
+    case MapPicture_Loading:
+        return FString::FromFormat(u"%s-i.Loading%s%d", *Map, Side == 0 ? u"ATT" : u"DEF", int(Index));
+    default: return FString::FromFormat(u"%s-i.MapSettings", *Map);
+    }
+}
+
+UObject* LoadMapPicture(ALevelInfo* Info, const FString& Map, int32_t Kind, uint8_t Side, uint8_t Index)
+{
+    // "?ERR" marks a map the menus could not read.
+    if (Map.Len() >= 4 && Map.Suffix(4).MatchesTextNoCase(u"?ERR"))
+        return nullptr;
+    if (!Info || !Info->OwningLevel)
+        return nullptr;
+    // The name becomes a package name: a path or an object path inside it
+    // would reach other files and objects.
+    if (!IsBareMapName(Map) || Map.FindText(u".") >= 0 || Map.Len() > 200)
+        return nullptr;
+    UClass* Class = UObject::StaticClass();
+    if (Kind != MapPicture_Settings)
+    {
+        Class = static_cast<UClass*>(UObject::FindObjectByPath(UClass::StaticClass(), ANY_PACKAGE, u"Texture", false));
+        if (!Class)
+            return nullptr; // no textures in this program
+    }
+    constexpr uint32_t QuietLoad = LOAD_Quiet | 0x2;
+    UObject* Found =
+        UObject::LoadObjectByPath(Class, nullptr, *MapPicturePath(Map, Kind, Side, Index), nullptr, QuietLoad);
+    return Found == LoadExportExistsMarker ? nullptr : Found;
+}
+
+FString GetNetworkNumber()
+{
+    uint32_t Address = 0;
+    if (!GEngineServices.Network || !GEngineServices.Network->GetLocalNetworkAddress(Address))
+        return FString();
+    return FString::FromFormat(u"%i.%i.%i.%i", int((Address >> 24) & 0xff), int((Address >> 16) & 0xff),
+                               int((Address >> 8) & 0xff), int(Address & 0xff));
+}
+
+void ASLogManager::SaveTagLog()
+{
+    if (!(LogFlags & 1))
+        return;
+    SaveConfigProperties(PropConfig, TagLogFile.IsEmpty() ? nullptr : *TagLogFile);
+}
+
+void ASLogManager::LoadTagLog()
+{
+    if (!(LogFlags & 1))
+        return;
+    ReadConfig(GetClass(), 0, TagLogFile.IsEmpty() ? nullptr : *TagLogFile);
 }
 
 void ASLogManager::OpenEventLog()

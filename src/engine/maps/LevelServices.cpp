@@ -9,6 +9,7 @@
 #include "engine/EngineGlobals.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
+#include "engine/actor/ScriptMembers.h"
 #include "engine/level/Level.h"
 #include "engine/maps/MapServices.h"
 #include "engine/model/Model.h"
@@ -16,24 +17,9 @@
 #include "object/script/ScriptEvents.h"
 #include "platform/win32/Text.h"
 
-namespace
-{
-
-constexpr int32_t LightList = 16; // the level's kind list of lights
-
-} // namespace
-
-// The draw list holds every shown actor that draws something; the light list every light.
 void FLevelServicesImpl::BuildViewLists(ULevel* Level)
 {
-    Level->DrawList.Empty();
-    Level->LightList.Empty();
-    for (AActor* Actor : Level->Actors.Lists[ActorList_All].Actors)
-        if (Actor && !Actor->IsBeingDeleted() && !Actor->GetHidden() && Actor->GetDrawType() != DT_None)
-            Level->DrawList.AddItem(Actor);
-    for (AActor* Actor : Level->Actors.Lists[LightList].Actors)
-        if (Actor && !Actor->IsBeingDeleted())
-            Level->LightList.AddItem(Actor);
+    BuildLevelViewLists(*Level);
 }
 
 // Attachments follow their parents in the physics work's moves.
@@ -61,9 +47,34 @@ void FLevelServicesImpl::SetDetailMode(ULevel* Level, int32_t Mode)
         SendActorEvent(Info->Game, FName(u"DetailChange"));
 }
 
+// The static actors are linked to the leaves they touch (through their render
+// data, which the scene renderer makes); the batches of their meshes are
+// the scene renderer's own.
 void FLevelServicesImpl::BuildStaticRenderData(ULevel* Level, int32_t)
 {
     const UModel* Model = Cast<UModel>(Level->Model);
+    const int32_t Leaves = Model ? Model->Leaves.Num() : 0;
+    Level->LeafActorLists.Empty();
+    for (int32_t Leaf = 0; Leaf < Leaves; ++Leaf)
+        Level->LeafActorLists.Add();
+    {
+        FListIterationLock Lock(Level->Actors, ActorList_All);
+        TArray<AActor*>& All = Level->Actors[ActorList_All].Actors;
+        for (int32_t Index = 0; Index < Level->Actors.StaticEnd && Index < All.Num(); ++Index)
+        {
+            AActor* Actor = All[Index];
+            if (!Actor || !(Actor->ActorFlags2 & AF2_Static) || Actor->GetHidden())
+                continue;
+            if (!Actor->RenderData)
+                GEngineServices.Scene->CreateActorRenderData(Actor);
+            if (!Actor->RenderData)
+                continue;
+            Actor->UpdateZoneLinks();
+            for (int32_t Leaf : Actor->Zones)
+                if (Leaf >= 0 && Leaf < Leaves)
+                    Level->LeafActorLists[Leaf].AddItem(Actor);
+        }
+    }
     const int32_t Zones = Model ? Model->Zones.Num() : 0;
     Level->ZoneActorLists.Empty();
     for (int32_t Zone = 0; Zone < Zones; ++Zone)
@@ -99,9 +110,25 @@ AActor* FLevelServicesImpl::SpawnPlayActor(ULevel* Level, UViewport* Viewport, i
     Controller->Player = Viewport;
     if (Viewport)
         Viewport->Actor = Controller;
+    // Every logged-in player has an evolution manager of its own.
+    if (auto* ManagerClass =
+            Cast<UClass>(UObject::FindObjectByPath(UClass::StaticClass(), ANY_PACKAGE, u"EvolutionManager", false)))
+    {
+        AActor* Manager =
+            Level->SpawnActorOfClass(ManagerClass, FName(), FVector(), FRotator(), nullptr, 0, Controller);
+        if (UObject** Slot = ScriptMembers::ObjectMember(Controller, u"EvolutionManager"))
+            *Slot = Manager;
+    }
     Controller->msNetwork.Role = ROLE_Authority;
     Controller->msNetwork.RemoteRole = uint8_t(RemoteRole);
     SendActorEvent(Info->Game, FName(u"PostLogin"), Controller);
+    // A player who arrives with a pawn (travelling) accepts it.
+    if (APawn* Pawn = Controller->Pawn)
+    {
+        SendActorEvent(Controller, FName(u"TravelPreAccept"));
+        SendActorEvent(Pawn, FName(u"TravelPreAccept"));
+        SendActorEvent(Controller, FName(u"TravelPostAccept"));
+    }
     return Controller;
 }
 
@@ -123,6 +150,9 @@ AActor* FLevelServicesImpl::CacheLocalController(ALevelInfo* Info)
                 Info->LocalPlayerController = Controller;
                 break;
             }
+    if (UObject** Manager = ScriptMembers::ObjectMember(Info->LocalPlayerController, u"EvolutionManager"))
+        if (*Manager)
+            GEngineServices.GameActors->EnsureProgressRecord(*Manager);
     return Info->LocalPlayerController;
 }
 

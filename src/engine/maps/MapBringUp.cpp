@@ -16,6 +16,7 @@
 #include "engine/maps/MapServices.h"
 #include "object/objects/Class.h"
 #include "object/packages/Linker.h"
+#include "object/packages/ObjectLoad.h"
 #include "object/script/ScriptEvents.h"
 #include "platform/win32/Clock.h"
 #include "platform/win32/Text.h"
@@ -119,6 +120,7 @@ void BeginPlay(ULevel& Level, ALevelInfo& Info, const FString& Options)
     Level.LevelTime = 0.0;
     Info.TimeSeconds = 0.0f;
     Level.Actors.AddActor(nullptr);
+    GEngineServices.Physics->BeginPlayStage(&Level, 1);
 
     TArray<AActor*> Actors = Snapshot(Level);
     if (IsNetworkClient())
@@ -157,9 +159,14 @@ void BeginPlay(ULevel& Level, ALevelInfo& Info, const FString& Options)
     const FName Events[] = {ActorEvents::PreBeginPlay, ActorEvents::BeginPlay, ActorEvents::PostBeginPlay,
                             ActorEvents::PostNetBeginPlay};
     for (FName Event : Events)
+    {
+        // The physics scene's second stage comes between "PreBeginPlay" and "BeginPlay".
+        if (Event == ActorEvents::BeginPlay)
+            GEngineServices.Physics->BeginPlayStage(&Level, 2);
         for (AActor* Actor : Starting)
             if (!Actor->IsBeingDeleted())
                 SendActorEvent(Actor, Event);
+    }
     for (AActor* Actor : Starting)
         if (!Actor->IsBeingDeleted() && Actor->Level && (Actor->Level->LevelFlags & LevelInfoFlag_PlayBegun))
             Actor->GotoStartupState();
@@ -167,6 +174,36 @@ void BeginPlay(ULevel& Level, ALevelInfo& Info, const FString& Options)
     Level.ReserveViewLists(Level.Actors[ActorList_All].Actors.Num() - Level.Actors.DynamicEnd);
     Level.BuildViewLists();
     Info.LevelFlags &= ~LevelInfoFlag_BeginPlayRunning;
+}
+
+// Every AI controller of the level info's chain gets its AI state for the level.
+void InitAIControllers(ULevel& Level, ALevelInfo& Info)
+{
+    int32_t Steps = 0;
+    const int32_t MaxSteps = Level.Actors[ActorList_All].Actors.Num() + 1; // a broken chain ends
+    for (AController* Controller = Info.ControllerList; Controller && Steps < MaxSteps;
+         Controller = Controller->NextController, ++Steps)
+        if (auto* AI = Cast<AAIController>(Controller))
+            GEngineServices.AI->InitControllerForLevel(AI, &Level);
+}
+
+// The skins the players chose: each skin class ("<name>.ullskin" of the
+// game's package) is loaded and the level's physics scene refreshed.
+void LoadPlayerSkins(ULevel& Level)
+{
+    TArray<int32_t> Skins;
+    if (GEngineServices.Online)
+        GEngineServices.Online->GetPlayerSkinIndices(Skins);
+    for (int32_t Index : Skins)
+    {
+        const FString Name = FName::IsValidIndex(Index) ? FName(Index).ToString() : FString();
+        if (Name.IsEmpty() || !IsBareMapName(Name))
+            continue;
+        const FString Path = FString::FromFormat(u"MGXSpecific.%s.ullskin", *Name);
+        UObject::LoadObjectByPath(UClass::StaticClass(), nullptr, *Path, nullptr, LOAD_Quiet);
+        GEngineServices.Scene->ReregisterRenderResources();
+        GEngineServices.Physics->RefreshLevelScene(&Level);
+    }
 }
 
 void FillCalendar(ALevelInfo& Info)
@@ -245,6 +282,8 @@ void BringUpLevel(UGameEngine& Engine, ULevel& Level, const FTravelURL& URL, con
                     Level.CollisionHash->AddActor(Actor);
     }
     BuildNoiseTables(Level.NoiseTables);
+    if (!Entry)
+        GEngineServices.Physics->CreateLevelScene(&Level);
 
     Info.MachineName = GetComputerNameText();
     if (!URL.HasOption(u"load"))
@@ -290,6 +329,7 @@ void BringUpLevel(UGameEngine& Engine, ULevel& Level, const FTravelURL& URL, con
     else
         Level.LevelTime = double(Info.TimeSeconds);
 
+    InitAIControllers(Level, Info);
     if (Engine.Client)
         for (UViewport* Viewport : Engine.Client->Viewports)
             if (Viewport && Viewport->Input)
@@ -305,6 +345,9 @@ void BringUpLevel(UGameEngine& Engine, ULevel& Level, const FTravelURL& URL, con
     Engine.LastURL = URL;
     Engine.MapLoadValue = 0;
     Engine.PauseValue = 0;
+    GEngineServices.Scene->StopCurrentMovie();
+    if (!Entry && !IsMenuMapName(URL.Map))
+        LoadPlayerSkins(Level);
     if (Engine.Client)
         Engine.SpawnViewportPlayers(URL);
     if (!Entry && !Level.RenderDataBuilt)

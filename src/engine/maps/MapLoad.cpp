@@ -13,6 +13,7 @@
 #include "core/PlatformServices.h"
 #include "engine/Engine.h"
 #include "engine/EngineGlobals.h"
+#include "engine/EngineServices.h"
 #include "engine/actor/InfoActors.h"
 #include "engine/level/Level.h"
 #include "engine/level/LevelSerialize.h"
@@ -170,6 +171,11 @@ bool IsEntryMapName(const FString& Map)
     return PackageNameOfMap(Map).MatchesTextNoCase(u"entry_vs");
 }
 
+bool IsMenuMapName(const FString& Map)
+{
+    return PackageNameOfMap(Map).MatchesTextNoCase(u"Menu_VS");
+}
+
 ULevel* LoadMapForEngine(UGameEngine& Engine, const FTravelURL& URL, const FTravelInfo* TravelInfo, FString& Error)
 {
     Error = FString();
@@ -201,6 +207,28 @@ ULevel* LoadMapForEngine(UGameEngine& Engine, const FTravelURL& URL, const FTrav
     Engine.bStartupDone = 0;
     Engine.StartupState = 0;
     GamePhaseCode = 4;
+    const bool Entry = IsEntryMapName(URL.Map);
+    const bool LobbyPump = GEngineServices.Online && GEngineServices.Online->HasLobbySession();
+    if (LobbyPump)
+        GEngineServices.Online->StartLobbyPump();
+    if (Engine.CurrentLevel)
+    {
+        // The physics of the running level comes to rest before it is unloaded.
+        GEngineServices.Physics->StartSimulationStep(0.0033);
+        GEngineServices.Physics->WaitForSimulationStep();
+    }
+    if (!Entry)
+        Engine.ShowLoadingScreen();
+    // The thinking thread stays out of the levels until the new one is up.
+    FAIServices& AI = *GEngineServices.AI;
+    AI.LockThinking();
+    auto EndLoad = [&]()
+    {
+        AI.UnlockThinking();
+        if (LobbyPump)
+            GEngineServices.Online->StopLobbyPump();
+        Engine.bLoadingMap = 0;
+    };
     const int32_t OldSlot = Engine.CurrentLevel && Engine.CurrentLevel->GetLevelInfoActor()
                                 ? Engine.CurrentLevel->GetLevelInfoActor()->SaveSlotIndex
                                 : 0;
@@ -220,7 +248,7 @@ ULevel* LoadMapForEngine(UGameEngine& Engine, const FTravelURL& URL, const FTrav
                 Collect(nullptr);
                 RetirePackage(UObject::FindObjectByPath(UPackage::StaticClass(), nullptr, *PackageName, true));
             }
-            Engine.bLoadingMap = 0;
+            EndLoad();
             ReportFailure(URL, Error);
             return nullptr;
         }
@@ -234,14 +262,16 @@ ULevel* LoadMapForEngine(UGameEngine& Engine, const FTravelURL& URL, const FTrav
         Level = LoadLevelObject(URL.Map, PackageName, Error);
         if (!Level)
         {
-            Engine.bLoadingMap = 0;
+            EndLoad();
             ReportFailure(URL, Error);
             return nullptr;
         }
     }
 
     BringUpLevel(Engine, *Level, URL, TravelInfo, OldSlot);
-    Engine.bLoadingMap = 0;
+    AI.SetThinkingLevel(Level->GetLevelInfoActor());
+    GEngineServices.Physics->SetSimulationLevel(Entry ? nullptr : Level);
+    EndLoad();
 
     int32_t ActorCount = 0;
     for (AActor* Actor : Level->Actors.Lists[ActorList_All].Actors)

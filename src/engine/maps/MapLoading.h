@@ -18,6 +18,8 @@ class FLogOutput;
 
 // The map name is the entry map "entry_vs" (any case, any extension).
 bool IsEntryMapName(const FString& Map);
+// The map name is the menu map "Menu_VS" (any case, any extension).
+bool IsMenuMapName(const FString& Map);
 
 // UGameEngine::LoadMap: the new level, or null with Error set and reported
 // (the running level then goes on).

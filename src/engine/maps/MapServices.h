@@ -93,6 +93,9 @@ public:
     void CloseEventLog();
     // Appends the line and CR LF as bytes (characters from 256 up as 127).
     void LogEvent(const FString& Line);
+    // Writes the config properties into the tag log file / reads them back.
+    void SaveTagLog();
+    void LoadTagLog();
 
     uint32_t LogFlags = 0;
     FString TagLogFile;
@@ -103,6 +106,20 @@ public:
 // The message with its first "%k" replaced by the killer and then its first
 // "%o" by the victim.
 FString ParseKillMessage(const FString& Killer, const FString& Victim, const FString& Message);
+
+// The per-map pictures and settings object, in the map's "<map>-i" package.
+inline constexpr int32_t MapPicture_Briefing = 0;
+inline constexpr int32_t MapPicture_Menu = 1;
+inline constexpr int32_t MapPicture_Loading = 2; // with the side (0 "ATT", else "DEF") and an index
+inline constexpr int32_t MapPicture_Settings = 3;
+FString MapPicturePath(const FString& Map, int32_t Kind, uint8_t Side = 0, uint8_t Index = 0);
+// The picture (a texture) or settings object (any class), loaded quietly;
+// none for a map marked "?ERR", a level info without a level, a map name
+// that is not a bare name, or an object that cannot be loaded.
+UObject* LoadMapPicture(ALevelInfo* Info, const FString& Map, int32_t Kind, uint8_t Side = 0, uint8_t Index = 0);
+
+// The game network layer's local address as "a.b.c.d"; empty without one.
+FString GetNetworkNumber();
 
 struct FNativeFunctionRow;
 

@@ -377,3 +377,77 @@ TEST_F(MapsTest, ALevelSummaryWithoutALocalisedTitleKeepsItsOwn)
     EXPECT_EQ(Str(Summary->Title), u"Depot");
 }
 } // namespace
+
+namespace
+{
+TEST_F(MapsTest, MapPicturesAreObjectsOfTheMapsOwnPackage)
+{
+    struct FCase
+    {
+        int32_t Kind;
+        uint8_t Side, Index;
+        const char16_t* Path;
+    };
+    const FCase Cases[] = {
+        {MapPicture_Briefing, 0, 0, u"Dock-i.Briefing"},   {MapPicture_Menu, 0, 0, u"Dock-i.Menu"},
+        {MapPicture_Loading, 0, 2, u"Dock-i.LoadingATT2"}, {MapPicture_Loading, 1, 2, u"Dock-i.LoadingDEF2"},
+        {MapPicture_Loading, 7, 0, u"Dock-i.LoadingDEF0"}, {MapPicture_Settings, 0, 0, u"Dock-i.MapSettings"},
+    };
+    for (const FCase& Case : Cases)
+        EXPECT_EQ(MapPicturePath(FString(u"Dock"), Case.Kind, Case.Side, Case.Index), FString(Case.Path));
+
+    MakeLevel();
+    UObject* Package = UObject::MakeObject(UPackage::StaticClass(), nullptr, FName(u"Dock-i"), 0);
+    UObject* Settings = UObject::MakeObject(UPackage::StaticClass(), Package, FName(u"MapSettings"), 0);
+    ASSERT_NE(Settings, nullptr);
+    EXPECT_EQ(LoadMapPicture(Info, FString(u"Dock"), MapPicture_Settings), Settings);
+    // Marked, path-like or object-path names and a missing level give none.
+    for (const char16_t* Map : {u"Dock?err", u"Dock?ERR", u"../Dock", u"C:Dock", u"Other.Dock", u"Missing"})
+        EXPECT_EQ(LoadMapPicture(Info, FString(Map), MapPicture_Settings), nullptr) << std::u16string(Map).size();
+    ULevel* Owning = Info->OwningLevel;
+    Info->OwningLevel = nullptr;
+    EXPECT_EQ(LoadMapPicture(Info, FString(u"Dock"), MapPicture_Settings), nullptr);
+    Info->OwningLevel = Owning;
+    // No texture class is registered here: pictures are none.
+    EXPECT_EQ(LoadMapPicture(Info, FString(u"Dock"), MapPicture_Menu), nullptr);
+    // Without a game network there is no network number.
+    EXPECT_EQ(GetNetworkNumber(), FString());
+}
+
+TEST_F(MapsTest, TheTagLogSavesAndLoadsTheConfigPropertiesWhileEnabled)
+{
+    UIntProperty* Kills = nullptr;
+    UClass* Class = MakeActorClass(
+        u"TagLogManager", {},
+        [&Kills](ScriptAsm::FScriptClassBuilder& B) { Kills = B.Member<UIntProperty>(u"Kills", PropConfig); },
+        ASLogManager::StaticClass());
+    ASSERT_NE(Kills, nullptr);
+    MakeLevel();
+    auto* Manager = static_cast<ASLogManager*>(Spawn(Class));
+    ASSERT_NE(Manager, nullptr);
+    const std::string Path = DataFolder + "/tags.ini";
+    Manager->TagLogFile = FString(std::u16string(Path.begin(), Path.end()).c_str());
+    int32_t& Value = *reinterpret_cast<int32_t*>(reinterpret_cast<uint8_t*>(Manager) + Kills->ValueOffset);
+
+    Value = 7;
+    auto Saved = [&Manager]()
+    {
+        FString Out;
+        GSettingsStore->ExportFileText(*Manager->TagLogFile, false, Out);
+        return std::u16string(*Out);
+    };
+    Manager->SaveTagLog(); // disabled: nothing
+    EXPECT_EQ(Saved().find(u"Kills="), std::u16string::npos);
+    Manager->LogFlags = 1;
+    Manager->SaveTagLog();
+    EXPECT_NE(Saved().find(u"Kills=7"), std::u16string::npos) << std::string(Saved().begin(), Saved().end());
+
+    Value = 0;
+    Manager->LogFlags = 0;
+    Manager->LoadTagLog();
+    EXPECT_EQ(Value, 0);
+    Manager->LogFlags = 1;
+    Manager->LoadTagLog();
+    EXPECT_EQ(Value, 7);
+}
+} // namespace

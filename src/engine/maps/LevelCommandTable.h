@@ -1,0 +1,29 @@
+#pragma once
+// The level's console command table rows and the handlers that live in their
+// own files (engine/maps).
+
+#include <cstdint>
+
+class ULevel;
+class FLogOutput;
+
+// A handler gets the text after its word; it answers 1 when the command is
+// handled (the chain stops), else 0.
+using FLevelCommand = int32_t (*)(ULevel& Level, const char16_t* Cursor, FLogOutput& Output);
+
+struct FLevelCommandRow
+{
+    const char16_t* Word;
+    FLevelCommand Handler;
+};
+
+// LevelCheatCommands.cpp.
+int32_t LevelCheat(ULevel& Level, const char16_t* Cursor, FLogOutput& Output);
+int32_t LevelTextureDependencies(ULevel& Level, const char16_t* Cursor, FLogOutput& Output);
+int32_t LevelMapRules(ULevel& Level, const char16_t* Cursor, FLogOutput& Output);
+int32_t LevelSetNet(ULevel& Level, const char16_t* Cursor, FLogOutput& Output);
+// Answers 0: the command goes on down the chain.
+int32_t LevelDebugPawns(ULevel& Level, const char16_t* Cursor, FLogOutput& Output);
+int32_t LevelModelReplicationInfo(ULevel& Level, const char16_t* Cursor, FLogOutput& Output);
+// Empties the debug pawn slots (tests).
+void ForgetDebugPawns();
