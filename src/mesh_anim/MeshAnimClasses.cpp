@@ -4,6 +4,8 @@
 
 #include "engine/EngineClasses.h"
 #include "mesh_anim/Mesh.h"
+#include "mesh_anim/skeletal/MeshAnimation.h"
+#include "mesh_anim/skeletal/SkeletalMesh.h"
 #include "mesh_anim/static_mesh/StaticMesh.h"
 #include "mesh_anim/texture/Cubemap.h"
 #include "mesh_anim/texture/ShadowBitmap.h"
@@ -18,6 +20,8 @@ const FNativeClassRow MeshAnimRows[] = {
     NativeClassRow<ULodMesh>(0x40),
     NativeClassRow<UMeshInstance>(0),
     NativeClassRow<ULodMeshInstance>(0x8),
+    NativeClassRow<USkeletalMesh>(0x40),
+    NativeClassRow<UMeshAnimation>(0x40),
     NativeClassRow<UStaticMesh>(0x2040, &UStaticMesh::StaticConstructor),
     NativeClassRow<UStaticMeshInstance>(0),
     NativeClassRow<UShadowBitmapMaterial>(0),

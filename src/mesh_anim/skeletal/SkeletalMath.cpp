@@ -148,3 +148,9 @@ FQuat AlignedTo(const FQuat& B, const FQuat& A)
     Result.AlignWith(A);
     return Result;
 }
+
+uint32_t PackNormal10(const FVector& N)
+{
+    auto Field = [](float C) { return uint32_t(int32_t(std::floor((C + 1.0f) * 511.0f + 0.5f))) & 0x3FF; };
+    return Field(N.X) | (Field(N.Y) << 10) | (Field(N.Z) << 20);
+}

@@ -22,6 +22,8 @@ struct FScaleAndShear
 
 // Three 10-bit fields (X bits 0-9, Y 10-19, Z 20-29), each less 511; not normalised.
 FVector UnpackNormal10(uint32_t Word);
+// Each component c of a unit normal as floor((c + 1) x 511 + 0.5) in ten bits.
+uint32_t PackNormal10(const FVector& Normal);
 
 // The shear amount a ShearRate is snapped to.
 float SnapShearRate(float Rate);

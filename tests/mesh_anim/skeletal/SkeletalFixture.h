@@ -15,3 +15,21 @@ FSkeleton MakeTestSkeleton();
 // KeyStep frames; the root track moves Forward units along X.
 FCompressedMotionChunk MakeTestChunk(const FSkeleton& Skeleton, int32_t Frames, int32_t KeyStep, float Turn,
                                      float Forward);
+
+class UMeshAnimation;
+class USkeletalMesh;
+
+// A skeletal mesh in the transient package over MakeTestSkeleton (the object
+// system must be up): per bone a quad of four points at the bone's reference
+// place, each point weighted 0.75 to its bone and 0.25 to the parent (the
+// root's points to the root alone); the first point of every quad has a
+// second wedge with other texture coordinates; collapse links and face
+// levels for reduction; the inverse reference pose; Materials material slots
+// (null). No LOD levels yet.
+USkeletalMesh* MakeTestSkeletalMesh(int32_t Materials = 2);
+
+// An animation over Skeleton's bones in the transient package: "Walk" (30
+// frames, root moving 120 units, a legacy notify "FootDown" at 0.5 and one
+// object notify slot at 0.25) and "Idle" (10 frames, standing), with the
+// groups "Moving" and "Resting".
+UMeshAnimation* MakeTestAnimation(const FSkeleton& Skeleton);
