@@ -133,10 +133,10 @@ void ChannelsDirect4(benchmark::State& State)
         if (Position >= 1.0f)
             Position -= 1.0f;
         for (int32_t C = 0; C < Sequences; ++C)
-            SampleSequencePose(Host.Skeleton,
-                               FSequenceSample{&Host.Anim.MotionChunks[C], {Host.Map.begin(), Host.Map.end()}, Position,
-                                               -1, C == 3},
-                               Poses[C]);
+            SampleSequencePose(
+                Host.Skeleton,
+                FSequenceSample{&Host.Anim.MotionChunks[C], {Host.Map.begin(), Host.Map.end()}, Position, -1, C == 3},
+                Poses[C]);
         const FPoseSlot Slots[] = {
             {&Poses[0], 1.0f, false}, {&Poses[1], 0.5f, false}, {&Poses[2], 0.3f, false}, {&Poses[3], 0.5f, true}};
         BlendSlots(Slots, Bones, Blended);

@@ -173,8 +173,8 @@ void USkeletalMeshInstance::SolveLimbReach(FLimbReach& Record, uint32_t Options)
     Result.MidPoint = ReachMidPoint;
     Result.EndPoint = ReachEndPoint;
     if (GetActor())
-        ::SolveLimbReach(Record, std::span<const FCoords>(MeshBoneCoords.begin(), MeshBoneCoords.end()),
-                         VerticalOffset, Options, Result);
+        ::SolveLimbReach(Record, std::span<const FCoords>(MeshBoneCoords.begin(), MeshBoneCoords.end()), VerticalOffset,
+                         Options, Result);
     ReachAngle1 = Result.Angle1;
     ReachAxis1 = Result.Axis1;
     ReachAngle2 = Result.Angle2;
@@ -281,8 +281,7 @@ void USkeletalMeshInstance::ComputeVerticalOffset()
         if (State.Support && State.Support->msVisual.MeshInstance &&
             State.Support->msVisual.MeshInstance->IsA(USkeletalMeshInstance::StaticClass()))
             SupportInstance = static_cast<USkeletalMeshInstance*>(State.Support->msVisual.MeshInstance);
-        const float Horizontal =
-            std::sqrt(State.Movement.X * State.Movement.X + State.Movement.Y * State.Movement.Y);
+        const float Horizontal = std::sqrt(State.Movement.X * State.Movement.X + State.Movement.Y * State.Movement.Y);
         if (SupportInstance && !State.HoldsSupport)
         {
             FVector Root;

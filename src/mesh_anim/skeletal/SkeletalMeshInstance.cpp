@@ -18,7 +18,9 @@ MG_IMPLEMENT_CLASS(USkeletalMeshInstance)
 
 FPawnLimbHooks* GPawnLimbHooks = nullptr;
 
-USkeletalMeshInstance::USkeletalMeshInstance() : RootNode(FAnimChannels::ConstructKind1()) {}
+USkeletalMeshInstance::USkeletalMeshInstance() : RootNode(FAnimChannels::ConstructKind1())
+{
+}
 
 USkeletalMeshInstance::~USkeletalMeshInstance()
 {
@@ -78,6 +80,9 @@ int32_t USkeletalMeshInstance::AdvanceAnimation(float Seconds)
     {
         float Delta = Seconds;
         RootNode->Advance(Delta, false);
+        // A locked root-motion move samples where the root went.
+        if (RootMotionLock && GetActor())
+            SampleRootMotion(GetActor(), false);
     }
     UpdateBoneControllers(MeshControllers, Seconds);
     UpdateBoneControllers(WorldControllers, Seconds);

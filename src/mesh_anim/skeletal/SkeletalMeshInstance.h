@@ -39,15 +39,15 @@ struct FLinkedAnim
 // What a pawn owner tells foot placement and limb reach.
 struct FPawnLimbState
 {
-    bool FootPlacement = false; // the foot-placement switch
+    bool FootPlacement = false;                                           // the foot-placement switch
     int32_t LeftFoot = -1, RightFoot = -1, LeftHand = -1, RightHand = -1; // reach record indices
     float CollisionHalfHeight = 0.0f;
-    AActor* Support = nullptr;   // what it stands on
-    bool HoldsSupport = false;   // the support-riding byte
-    bool SlopeFlag = false;      // floor contact on a slope
-    bool CrouchLike = false;     // crouching or alike: the body centred between the feet
-    FVector FloorContact;        // floor contact point
-    FVector Movement;            // movement vector
+    AActor* Support = nullptr; // what it stands on
+    bool HoldsSupport = false; // the support-riding byte
+    bool SlopeFlag = false;    // floor contact on a slope
+    bool CrouchLike = false;   // crouching or alike: the body centred between the feet
+    FVector FloorContact;      // floor contact point
+    FVector Movement;          // movement vector
 };
 
 class FPawnLimbHooks

@@ -64,8 +64,8 @@ FVector USkeletalMeshInstance::OwnerScale(AActor* Owner) const
 {
     const ULodMesh* Lod = Mesh && Mesh->IsA(ULodMesh::StaticClass()) ? static_cast<const ULodMesh*>(Mesh) : nullptr;
     const FVector MeshScale = Lod ? Lod->MeshScale : FVector(1.0f, 1.0f, 1.0f);
-    return Multiply(Multiply(Owner->msDisplay.DrawScale3D, MeshScale), FVector(1.0f, 1.0f, 1.0f) *
-                                                                          Owner->msDisplay.DrawScale);
+    return Multiply(Multiply(Owner->msDisplay.DrawScale3D, MeshScale),
+                    FVector(1.0f, 1.0f, 1.0f) * Owner->msDisplay.DrawScale);
 }
 
 void USkeletalMeshInstance::ComputeMeshToWorld(AActor* Owner)
@@ -103,7 +103,8 @@ FMatrix USkeletalMeshInstance::MeshFrameInWorld(int32_t UseCounterpart)
                MakeTranslationMatrix(Owner->msPosition.Location);
     FVector L = Owner->msPosition.Location + Owner->msDisplay.PivotOffset;
     L.Z += UseCounterpart ? RenderVerticalOffset : VerticalOffset;
-    const FMatrix Turn = Scale * MakeRotationMatrix(Lod->RotationOrigin) * MakeRotationMatrix(Owner->msPosition.Rotation);
+    const FMatrix Turn =
+        Scale * MakeRotationMatrix(Lod->RotationOrigin) * MakeRotationMatrix(Owner->msPosition.Rotation);
     FMatrix Result = Turn * MakeTranslationMatrix(L);
     if (!IgnoreMeshOrigin)
     {
@@ -272,8 +273,8 @@ bool USkeletalMeshInstance::AttachmentCoords(USkeletalMesh* ForMesh, AActor* Own
 void USkeletalMeshInstance::SampleRootMotion(AActor* Owner, bool Start)
 {
     FAnimChannel* Channel0 = RootNode->GetChannel(0);
-    FAnimChannel* Target = Channel0 && Channel0->Kind == ACK_Blend ? static_cast<FAnimChannels*>(Channel0)->GetChannel(1)
-                                                                   : Channel0;
+    FAnimChannel* Target =
+        Channel0 && Channel0->Kind == ACK_Blend ? static_cast<FAnimChannels*>(Channel0)->GetChannel(1) : Channel0;
     const float P = Channel0 ? Channel0->GetPosition() : 0.0f;
     if (Start && Target)
         Target->SetPosition(0.0f);
