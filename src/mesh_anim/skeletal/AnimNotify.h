@@ -31,12 +31,15 @@ public:
 inline constexpr uint32_t AnimNotifyEffect_Attach = 0x1;
 inline constexpr uint32_t AnimNotifyDestroy_ExpireParticles = 0x1;
 
+// Spawns an actor of EffectClass at the owner (or at a bone of it, with an
+// offset), optionally attached to that bone.
 class UAnimNotify_Effect : public UAnimNotify
 {
     MG_DECLARE_CLASS(UAnimNotify_Effect, UAnimNotify, u"AnimNotify_Effect")
 
 public:
     UAnimNotify_Effect() = default;
+    void Notify(USkeletalMeshInstance* Instance, AActor* Owner) override;
 
     UObject* EffectClass = nullptr;
     FName Bone;
@@ -48,23 +51,28 @@ public:
     FVector DrawScale3D;
 };
 
+// Destroys the owner's actors tagged EffectTag; with ExpireParticles,
+// emitters among them are left to finish their particles instead.
 class UAnimNotify_DestroyEffect : public UAnimNotify
 {
     MG_DECLARE_CLASS(UAnimNotify_DestroyEffect, UAnimNotify, u"AnimNotify_DestroyEffect")
 
 public:
     UAnimNotify_DestroyEffect() = default;
+    void Notify(USkeletalMeshInstance* Instance, AActor* Owner) override;
 
     FName EffectTag;
     uint32_t DestroyFlags = 0;
 };
 
+// Plays Sound on the owner through the engine's audio.
 class UAnimNotify_Sound : public UAnimNotify
 {
     MG_DECLARE_CLASS(UAnimNotify_Sound, UAnimNotify, u"AnimNotify_Sound")
 
 public:
     UAnimNotify_Sound() = default;
+    void Notify(USkeletalMeshInstance* Instance, AActor* Owner) override;
 
     UObject* Sound = nullptr;
     float Volume = 0.0f;
@@ -78,6 +86,7 @@ class UAnimNotify_StopSound : public UAnimNotify
 
 public:
     UAnimNotify_StopSound() = default;
+    void Notify(USkeletalMeshInstance* Instance, AActor* Owner) override;
 
     UObject* Sound = nullptr;
 };
@@ -116,6 +125,12 @@ public:
     FName Message;
     float MessageDelay = 0.0f;
 };
+
+// Lets an emitter finish its particles instead of vanishing; false when
+// Actor is no emitter. Installed by the particle code; while none is, tagged
+// emitters are destroyed like other actors.
+using FExpireEmitterHook = bool (*)(AActor* Actor);
+extern FExpireEmitterHook GExpireEmitter;
 
 // The function name of a script notify; None for any other object.
 FName ScriptNotifyName(UObject* Notify);

@@ -6,6 +6,7 @@
 #include "mesh_anim/skeletal/MeshAnimation.h"
 #include "mesh_anim/skeletal/SkeletalMesh.h"
 #include "mesh_anim/skeletal/SkeletalMeshInstance.h"
+#include "render_base/canvas/Canvas.h"
 
 namespace
 {
@@ -82,4 +83,24 @@ void InstallSkeletalMeshHooks()
 {
     GSkeletalMeshHooks = &Hooks;
     InstallLegacyNotifyMaker();
+}
+
+void PrintDebugLine(UCanvas* Canvas, uint32_t Colour, int32_t X, const FString& Text)
+{
+    if (!Canvas)
+        return;
+    Canvas->DrawColor = FColor(uint8_t(Colour >> 16), uint8_t(Colour >> 8), uint8_t(Colour), uint8_t(Colour >> 24));
+    Canvas->PenX = float(X);
+    int32_t XL = 0, YL = 0;
+    Canvas->WrapAndDrawText(true, XL, YL, Canvas->Font, 1.0f, 1.0f, false, *Text);
+    Canvas->PenY -= 4.0f;
+}
+
+void DrawChannelDebug(UCanvas* Canvas, USkeletalMeshInstance* Instance)
+{
+    if (!Canvas || !Instance || !Instance->RootNode)
+        return;
+    Instance->RootNode->DrawDebug([Canvas](const FString& Text, uint32_t Colour, int32_t X)
+                                  { PrintDebugLine(Canvas, Colour, X, Text); },
+                                  0, 0, 1.0f);
 }

@@ -208,3 +208,11 @@ private:
 // Installs the skeletal hooks of the engine's mesh services and the maker of
 // legacy script notifies.
 void InstallSkeletalMeshHooks();
+
+class UCanvas;
+// Prints one line of the channel debug display: the canvas's colour and pen
+// X become Colour and X, the text is drawn with the canvas's font, then the
+// pen goes back up by 4.
+void PrintDebugLine(UCanvas* Canvas, uint32_t Colour, int32_t X, const FString& Text);
+// The instance's channel tree on the canvas, one line per channel.
+void DrawChannelDebug(UCanvas* Canvas, USkeletalMeshInstance* Instance);
