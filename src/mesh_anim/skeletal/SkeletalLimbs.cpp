@@ -167,6 +167,18 @@ void USkeletalMeshInstance::ApplyWorldController(int32_t Bone)
 // ---------------------------------------------------------------------------
 // Limb reach
 
+void FLimbReach::AddChainBone(USkeletalMeshInstance* Instance, FName BoneName, FName ExtraBoneName)
+{
+    const USkeletalMesh* Skeletal = Instance ? Instance->GetSkeletalMesh() : nullptr;
+    if (!Skeletal || BoneName.IsNone())
+        return;
+    const int32_t Bone = Instance->BoneIndexByName(BoneName);
+    if (Bone < 0)
+        return;
+    const int32_t Extra = ExtraBoneName.IsNone() ? -1 : Instance->BoneIndexByName(ExtraBoneName);
+    AddChainBoneIndex(Skeletal->Skeleton, Bone, Extra);
+}
+
 void USkeletalMeshInstance::SolveLimbReach(FLimbReach& Record, uint32_t Options)
 {
     FLimbReachResult Result;

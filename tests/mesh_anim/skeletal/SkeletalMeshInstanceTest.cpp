@@ -289,8 +289,11 @@ TEST_F(SkeletalMeshInstanceTest, LegReachPutsTheFootOnItsTarget)
 
     FLimbReach Leg;
     Leg.Reset();
-    for (const char16_t* Name : {u"L_Thigh", u"L_Calf", u"L_Foot"})
-        Leg.AddChainBoneIndex(Mesh->Skeleton, Bone(Name));
+    Leg.AddChainBone(Instance, FName(u"L_Thigh"), FName());
+    Leg.AddChainBone(Instance, FName(u"NoSuchBone"), FName());
+    Leg.AddChainBone(Instance, FName(u"L_Calf"), FName());
+    Leg.AddChainBone(Instance, FName(u"L_Foot"), FName());
+    ASSERT_EQ(Leg.Chain.Num(), 3);
     Instance->ReachRecords.AddItem(Leg);
     Hooks.State.FootPlacement = true;
     Hooks.State.LeftFoot = 0;
@@ -381,5 +384,62 @@ TEST_F(SkeletalMeshInstanceTest, ControllersTurnABone)
     // Bones the mesh lacks get no controller.
     Instance->SetBoneAimPoint(FName(u"Tail"), BC_AimX, FVector(), 0.0f, 0.0f);
     EXPECT_EQ(Instance->MeshControllers.Num(), 0);
+}
+} // namespace
+
+namespace
+{
+TEST_F(SkeletalMeshInstanceTest, LegacyNotifiesBecomeScriptNotifies)
+{
+    InstallSkeletalMeshHooks();
+    Animation->AfterLoad();
+    const FSequenceNotify& Converted = Animation->Data.Sequences[0].Notifies[1];
+    ASSERT_NE(Converted.Notify, nullptr);
+    EXPECT_TRUE(Converted.Notify->IsA(UAnimNotify_Script::StaticClass()));
+    EXPECT_EQ(ScriptNotifyName(Converted.Notify), FName(u"FootDown"));
+    EXPECT_TRUE(Converted.LegacyFunction.IsNone());
+    // Other objects have no script notify name; an edit raises the revision.
+    auto* Message = Make<UAnimNotify_Message>();
+    EXPECT_TRUE(ScriptNotifyName(Message).IsNone());
+    EXPECT_TRUE(ScriptNotifyName(nullptr).IsNone());
+    Message->NotifyPropertyChanged(0, Message, 0, -1);
+    EXPECT_EQ(Message->Revision, 1);
+}
+} // namespace
+
+namespace
+{
+TEST_F(SkeletalMeshInstanceTest, AttachedActorsSitOnTheirBone)
+{
+    AActor* Owner = MakeOwner();
+    Owner->msPosition.Location = FVector(5, 6, 7);
+    USkeletalMeshInstance* Instance = InstanceOf(Owner);
+    Mesh->Skeleton.AliasNames.AddItem(FName(u"WeaponSocket"));
+    Mesh->Skeleton.AliasBones.AddItem(FName(u"R_Hand"));
+    Mesh->Skeleton.AliasCoords.AddItem(FCoords(FVector(0, 0, 3), UnitX, UnitY, UnitZ));
+    Mesh->Skeleton.RebuildTables();
+    Instance->BoneRefresh();
+    AActor* Held = Make<AActor>();
+    Actors.push_back(Held);
+    Held->AttachmentBone = FName(u"Head");
+    ASSERT_TRUE(USkeletalMeshInstance::AttachmentCoords(Mesh, Owner, Held));
+    FVector Head;
+    ASSERT_TRUE(Instance->BoneLocation(Bone(u"Head"), Head, false));
+    ExpectNear(Held->msPosition.Location, Head, 1e-3f);
+    ExpectNear(Head, FVector(55, 6, 7), 1e-3f); // the reference pose: five 10-unit bones from the root
+
+    // An alias places the actor at its bone composed with the alias offset.
+    Held->AttachmentBone = FName(u"WeaponSocket");
+    ASSERT_TRUE(USkeletalMeshInstance::AttachmentCoords(Mesh, Owner, Held));
+    FVector Hand;
+    Instance->BoneLocation(Bone(u"R_Hand"), Hand, false);
+    EXPECT_GT((Held->msPosition.Location - Hand).Length(), 1.0f);
+    EXPECT_EQ(Instance->BoneIndexByName(FName(u"WeaponSocket")), Bone(u"R_Hand"));
+
+    // Unknown names leave the actor where it is.
+    const FVector Before = Held->msPosition.Location;
+    Held->AttachmentBone = FName(u"Tail");
+    EXPECT_FALSE(USkeletalMeshInstance::AttachmentCoords(Mesh, Owner, Held));
+    EXPECT_EQ(Held->msPosition.Location, Before);
 }
 } // namespace
