@@ -182,6 +182,16 @@ TEST_F(SkeletalMeshInstanceTest, ThePoseIsComputedOncePerFrame)
     EXPECT_EQ(First, Second);
     Instance->BoneCoordsMeshSpace(Head, Second, true);
     EXPECT_NE(First, Second);
+    // The animation update makes the pose stale within the frame.
+    Instance->RootNode->GetChannel(0)->SetPosition(0.0f);
+    Instance->AdvanceAnimation(0.0f);
+    Instance->BoneCoordsMeshSpace(Head, Second, true);
+    EXPECT_EQ(First, Second);
+    // A fresh instance's stamp does not wrap round to the far future.
+    USkeletalMeshInstance* Fresh = InstanceOf(MakeOwner());
+    Fresh->AdvanceAnimation(0.0f);
+    EXPECT_EQ(Fresh->GetPoseStamp(), 0u);
+    Instance->BoneCoordsMeshSpace(Head, Second, true);
     // Saving the pose keeps a copy for drawing.
     Instance->SavePreviousPose();
     EXPECT_EQ(Instance->PrevBoneCoords[Head], Second);
