@@ -20,6 +20,7 @@
 #include "mesh_anim/skeletal/AnimChannel.h"
 #include "mesh_anim/skeletal/BoneController.h"
 #include "mesh_anim/skeletal/LimbReach.h"
+#include "mesh_anim/skeletal/SkeletalRender.h"
 
 #include <cstdint>
 
@@ -67,7 +68,7 @@ protected:
 // Null: owners count as no pawns.
 extern FPawnLimbHooks* GPawnLimbHooks;
 
-class USkeletalMeshInstance : public ULodMeshInstance, public FAnimChannelHost
+class USkeletalMeshInstance : public ULodMeshInstance, public FAnimChannelHost, public FSkinVertexSource
 {
     MG_DECLARE_CLASS(USkeletalMeshInstance, ULodMeshInstance, u"SkeletalMeshInstance")
 
@@ -85,6 +86,13 @@ public:
     int32_t SequenceCount() override;
     FMatrix MeshFrameInWorld(int32_t UseCounterpart) override;
     void SetScale(const FVector& Scale) override;
+    // The positions of LOD level 0 skinned with a fresh pose, Stride bytes
+    // apart; Count is clamped to the level's vertex count.
+    void GetVertexPositions(AActor* ForActor, void* Buffer, int32_t Stride, int32_t& Count) override;
+
+    // ---- Skinning: level LodIndex with the saved pose.
+    void SkinVertices(TArray<FSkinnedVertex>& Out) override;
+    int32_t SkinVertexCount() const;
 
     // ---- Sequences of the linked animations.
     const FSequenceRecord* SequenceRecordAt(int32_t Index);
@@ -161,6 +169,7 @@ public:
     void ChannelNotify(UObject* Notify) override;
     FName ChannelScriptNotifyName(UObject* Notify) override;
 
+    FSkinVertexStream SkinVertexStream;
     TArray<FLinkedAnim> LinkedAnims;
     TArray<FCoords> MeshBoneCoords;
     TArray<FCoords> PrevBoneCoords;

@@ -11,6 +11,7 @@
 #include "mesh_anim/skeletal/SkeletalMeshInstance.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -394,4 +395,42 @@ int32_t USkeletalMeshInstance::RebaseRootMotion(int32_t Lock)
     }
     PrevRootRotation = RootRotation;
     return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Skinning
+
+int32_t USkeletalMeshInstance::SkinVertexCount() const
+{
+    const USkeletalMesh* Skeletal = GetSkeletalMesh();
+    if (!Skeletal || LodIndex < 0 || LodIndex >= Skeletal->LodLevels.Num())
+        return 0;
+    return Skeletal->LodLevels[LodIndex].SkinVertexCount;
+}
+
+void USkeletalMeshInstance::SkinVertices(TArray<FSkinnedVertex>& Out)
+{
+    const USkeletalMesh* Skeletal = GetSkeletalMesh();
+    Out.Empty();
+    if (Skeletal)
+        SkinSkeletalLevel(*Skeletal, LodIndex, {PrevBoneCoords.begin(), PrevBoneCoords.end()}, Out);
+}
+
+void USkeletalMeshInstance::GetVertexPositions(AActor* ForActor, void* Buffer, int32_t Stride, int32_t& Count)
+{
+    const USkeletalMesh* Skeletal = GetSkeletalMesh();
+    if (!Skeletal || Skeletal->LodLevels.Num() == 0 || !Buffer)
+    {
+        Count = 0;
+        return;
+    }
+    PoseIfStale(ForActor);
+    LodIndex = 0;
+    TArray<FSkinnedVertex> Skinned;
+    SkinSkeletalLevel(*Skeletal, 0, {MeshBoneCoords.begin(), MeshBoneCoords.end()}, Skinned);
+    if (Count > Skinned.Num())
+        Count = Skinned.Num();
+    uint8_t* Out = static_cast<uint8_t*>(Buffer);
+    for (int32_t I = 0; I < Count; ++I, Out += Stride)
+        std::memcpy(Out, &Skinned[I].Position, sizeof(FVector));
 }

@@ -453,3 +453,38 @@ TEST_F(SkeletalMeshInstanceTest, AttachedActorsSitOnTheirBone)
     EXPECT_EQ(Held->msPosition.Location, Before);
 }
 } // namespace
+
+namespace
+{
+TEST_F(SkeletalMeshInstanceTest, VertexPositionsComeFromTheFirstLevel)
+{
+    USkeletalMeshInstance* Instance = InstanceOf(MakeOwner());
+    int32_t Count = 10;
+    float Buffer[4 * 2000] = {};
+    Instance->GetVertexPositions(nullptr, Buffer, 16, Count);
+    EXPECT_EQ(Count, 0); // no levels yet
+
+    Mesh->GenerateLodLevel(0, 1.0f, 1.0f, 4, false);
+    ASSERT_EQ(Mesh->LodLevels.Num(), 1);
+    Count = 2000;
+    Instance->GetVertexPositions(Instance->GetActor(), Buffer, 16, Count);
+    EXPECT_EQ(Count, Mesh->LodLevels[0].SkinVertexCount);
+    ASSERT_GT(Count, 0);
+    // The reference pose leaves every point where the skin has it.
+    for (int32_t I = 0; I < Count; ++I)
+    {
+        const FVector P(Buffer[I * 4], Buffer[I * 4 + 1], Buffer[I * 4 + 2]);
+        bool Found = false;
+        for (const FVector& Point : Mesh->SkinPoints)
+            Found = Found || (P - Point).SizeSquared() < 1e-4f;
+        EXPECT_TRUE(Found) << I;
+        EXPECT_EQ(Buffer[I * 4 + 3], 0.0f); // the stride's gap is untouched
+    }
+    // The skinning source uses the saved pose.
+    Instance->SavePreviousPose();
+    TArray<FSkinnedVertex> Skinned;
+    Instance->SkinVertices(Skinned);
+    EXPECT_EQ(Skinned.Num(), Count);
+    EXPECT_EQ(Instance->SkinVertexCount(), Count);
+}
+} // namespace
