@@ -335,6 +335,20 @@ void FAnimChannels::ReplaceAt(int32_t Channel, FAnimChannel* NewChannel)
     }
 }
 
+FAnimChannels* FAnimChannels::BeginCrossFade(int32_t Channel, FAnimChannel* Old)
+{
+    FAnimChannels* Blend = ConstructBlend(Instance);
+    Blend->Flags = ACF_Playing;
+    Channels[Channel] = Blend;
+    Blend->Parent = this;
+    Blend->Weight = Old->Weight;
+    Blend->TargetWeight = Old->TargetWeight;
+    Blend->BlendTimeLeft = Old->BlendTimeLeft;
+    // The old channel plays on in sub-slot 0 at full weight, no longer additive.
+    Blend->InstallChannel(0, Old, PLAY_Immediate, 0.0f);
+    return Blend;
+}
+
 void FAnimChannels::PlayOnChannel(int32_t Channel, FName SequenceName, int32_t PlayFlags, float BlendInTime, float Rate,
                                   float BlendOutTime, FName InStartBone)
 {
@@ -389,25 +403,15 @@ void FAnimChannels::PlayOnChannel(int32_t Channel, FName SequenceName, int32_t P
         return;
     }
     // Cross-fade: the old channel fades out under the new one.
-    FAnimChannels* Blend = ConstructBlend(Instance);
-    Blend->Flags = ACF_Playing;
-    Channels[Channel] = Blend;
-    Blend->Parent = this;
-    Blend->Weight = Old->Weight;
-    Blend->TargetWeight = Old->TargetWeight;
-    Blend->BlendTimeLeft = Old->BlendTimeLeft;
+    FAnimChannels* Blend = BeginCrossFade(Channel, Old);
     if (New->IsAdditive())
     {
         Blend->Flags |= ACF_Additive;
         New->Flags &= ~ACF_Additive;
         Old->Flags &= ~ACF_Additive;
     }
-    const float NewWeight = New->Weight, NewTarget = New->TargetWeight, NewBlend = New->BlendTimeLeft;
-    Blend->InstallChannel(0, Old, PLAY_Immediate, 0.0f);
+    // Slot 1 is not slot 0: the new channel keeps the fade-in of its set-up.
     Blend->InstallChannel(1, New, PLAY_Immediate, 0.0f);
-    New->Weight = NewWeight;
-    New->TargetWeight = NewTarget;
-    New->BlendTimeLeft = NewBlend;
     Old->Flags = (Old->Flags & ~(ACF_Playing | ACF_ActivateOnBlendEnd)) |
                  ((PlayFlags & PLAY_OldKeepsPlaying) ? ACF_Playing : 0u);
     if (!(PlayFlags & PLAY_NewPlaysDuringFade))
@@ -432,14 +436,7 @@ void FAnimChannels::InstallChannel(int32_t Channel, FAnimChannel* NewChannel, in
         ReplaceAt(Channel, NewChannel);
         return;
     }
-    FAnimChannels* Blend = ConstructBlend(Instance);
-    Blend->Flags = ACF_Playing;
-    Channels[Channel] = Blend;
-    Blend->Parent = this;
-    Blend->Weight = Old->Weight;
-    Blend->TargetWeight = Old->TargetWeight;
-    Blend->BlendTimeLeft = Old->BlendTimeLeft;
-    Blend->InstallChannel(0, Old, PLAY_Immediate, 0.0f);
+    FAnimChannels* Blend = BeginCrossFade(Channel, Old);
     Blend->Channels.AddZeroed(1);
     Blend->Channels[1] = NewChannel;
     NewChannel->Parent = Blend;

@@ -276,6 +276,8 @@ public:
 private:
     // Puts NewChannel into the slot at once, taking over the old channel's weights.
     void ReplaceAt(int32_t Channel, FAnimChannel* NewChannel);
+    // Puts a blend channel into the slot with Old in its sub-slot 0.
+    FAnimChannels* BeginCrossFade(int32_t Channel, FAnimChannel* Old);
     void RaiseEnd(FAnimChannel* Ending);
     void Release(FAnimChannel* Channel);
     void BlendFootRecords();
