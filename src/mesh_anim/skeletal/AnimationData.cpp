@@ -84,11 +84,7 @@ int32_t FAnimationData::AddRefBone(FName Bone, FName Parent, uint32_t Flags, con
     const int32_t Index = TrackBoneNames.AddItem(FTrackBone{Bone, Flags, ParentIndex});
     for (FCompressedMotionChunk& Chunk : MotionChunks)
     {
-        FMotionTrack Track;
-        EncodeRotKey(Pose.Rotation, Track.RotKeys[Track.RotKeys.Add()]);
-        EncodePosKey(Pose.Offset, Track.PosKeys[Track.PosKeys.Add()]);
-        Track.KeyTimes.AddItem(0);
-        Chunk.Tracks.AddItem(Track);
+        Chunk.Tracks.AddItem(MakeOneKeyTrack(Pose.Rotation, Pose.Offset));
         Chunk.BoneMap.AddItem(Index);
     }
     return Index;

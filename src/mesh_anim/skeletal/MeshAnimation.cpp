@@ -76,15 +76,6 @@ int32_t LastBoneNamed(const TArray<FTrackBone>& Bones, FName Name)
     return Found;
 }
 
-// A track of one key at time 0.
-FMotionTrack OneKeyTrack(const FQuat& Rotation, const FVector& Offset)
-{
-    FMotionTrack Track;
-    EncodeRotKey(Rotation, Track.RotKeys[Track.RotKeys.Add()]);
-    EncodePosKey(Offset, Track.PosKeys[Track.PosKeys.Add()]);
-    Track.KeyTimes.AddItem(0);
-    return Track;
-}
 } // namespace
 
 void UMeshAnimation::ConformTo(UMeshAnimation* Other, USkeletalMesh* Mesh)
@@ -144,11 +135,11 @@ void UMeshAnimation::ConformTo(UMeshAnimation* Other, USkeletalMesh* Mesh)
             if (MeshBone > 0)
             {
                 const FSkeletonBone& Pose = Mesh->Skeleton.SkeletonBones[MeshBone];
-                Chunk.Tracks.AddItem(OneKeyTrack(Pose.Rotation, Pose.Offset));
+                Chunk.Tracks.AddItem(MakeOneKeyTrack(Pose.Rotation, Pose.Offset));
             }
             else
             {
-                Chunk.Tracks.AddItem(OneKeyTrack(FQuat(0.0f, 0.0f, 0.0f, 0.0f), ZeroVector));
+                Chunk.Tracks.AddItem(MakeOneKeyTrack(FQuat(0.0f, 0.0f, 0.0f, 0.0f), ZeroVector));
             }
         }
         for (int32_t K = 0; K < Target.Num(); ++K)

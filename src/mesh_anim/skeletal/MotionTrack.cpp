@@ -291,3 +291,12 @@ void TrackTotalMotion(const FCompressedMotionChunk& Chunk, FQuat* OutRot, FVecto
         OutRot->Normalize();
     }
 }
+
+FMotionTrack MakeOneKeyTrack(const FQuat& Rotation, const FVector& Position)
+{
+    FMotionTrack Track;
+    EncodeRotKey(Rotation, Track.RotKeys[Track.RotKeys.Add()]);
+    EncodePosKey(Position, Track.PosKeys[Track.PosKeys.Add()]);
+    Track.KeyTimes.AddItem(0);
+    return Track;
+}

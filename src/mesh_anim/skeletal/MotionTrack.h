@@ -60,6 +60,9 @@ struct FMotionTrack
     bool operator==(const FMotionTrack& Other) const;
 };
 
+// A track of one rotation key, one position key and the key time 0.
+FMotionTrack MakeOneKeyTrack(const FQuat& Rotation, const FVector& Position);
+
 // The keys to blend for a time, as the key search finds them.
 struct FKeyPair
 {

@@ -334,12 +334,7 @@ void USkeletalMesh::GenerateLodLevel(int32_t Level, float Reduction, float Thres
 void USkeletalMesh::ConvertLegacySkin()
 {
     LoadSkin();
-    SkinPoints.Empty();
-    SkinWedges.Empty();
-    SkinFaces.Empty();
-    SkinInfluences.Empty();
-    SkinCollapseLinks.Empty();
-    SkinFaceLevels.Empty();
+    EmptySkin();
 
     const int32_t BoneCount = Skeleton.SkeletonBones.Num();
     const int32_t Groups = std::min(LegacyInfluenceGroups.Num(), SkeletalMaxInfluences);

@@ -87,13 +87,18 @@ bool USkeletalMesh::LoadSkin()
         return true;
     char16_t Path[512];
     ObjectWarning(NAME_Warning, u"SkeletalMesh %s: skin dropped: %s", WritePathName(nullptr, Path, 512), Fault);
+    EmptySkin();
+    return false;
+}
+
+void USkeletalMesh::EmptySkin()
+{
     SkinPoints.Empty();
     SkinWedges.Empty();
     SkinFaces.Empty();
     SkinInfluences.Empty();
     SkinCollapseLinks.Empty();
     SkinFaceLevels.Empty();
-    return false;
 }
 
 USkeletalMesh* AsSkeletalMesh(UObject* Object)

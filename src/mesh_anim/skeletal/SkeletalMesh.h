@@ -16,6 +16,7 @@
 #include "core/DeferredLoadArray.h"
 #include "core/SerializeMath.h"
 #include "mesh_anim/Mesh.h"
+#include "mesh_anim/skeletal/BoneController.h"
 #include "mesh_anim/skeletal/LodBuild.h"
 #include "mesh_anim/skeletal/SectionStream.h"
 #include "mesh_anim/skeletal/Skeleton.h"
@@ -177,6 +178,8 @@ public:
     // Loads the skin arrays still on disk and checks their indices; a skin
     // that points outside itself is emptied (with a warning). False then.
     bool LoadSkin();
+    // Empties the six streamed skin arrays.
+    void EmptySkin();
     // The mesh's bounding box and sphere from its skin points, enlarged for
     // animation.
     void UpdateSkinBounds();
@@ -225,6 +228,15 @@ FSerializer& operator<<(FSerializer& Ar, FBoneBody& Body);
 FSerializer& operator<<(FSerializer& Ar, FLegacyInfluenceGroup& Group);
 FSerializer& operator<<(FSerializer& Ar, FLegacyInfluence& Influence);
 FSerializer& operator<<(FSerializer& Ar, FRuntimeWords& Words);
+
+// The skeletal mesh instance's own fields on in-memory streams (a package
+// holds none of them): the two controller lists, the LOD index and distance,
+// the instance words, two dropped arrays and the bone coordinates. Nothing
+// on persistent streams.
+void SerializeSkeletalInstanceState(FSerializer& Ar, TArray<FBoneController>& Controllers,
+                                    TArray<FBoneController>& WorldControllers, int32_t& LodIndex, float& LodDistance,
+                                    TArray<uint32_t>& InstanceWords, TArray<FCoords>& BoneCoords);
+FSerializer& operator<<(FSerializer& Ar, FBoneController& Controller);
 
 // Null when the level can be drawn and skinned safely: indices and section
 // ranges inside the wedges, influences and wedges inside the level's points,

@@ -398,3 +398,26 @@ const char16_t* ValidateLodModel(const FSkeletalLodModel& Model)
             return u"a LOD level's influence points past its points";
     return nullptr;
 }
+
+FSerializer& operator<<(FSerializer& Ar, FBoneController& C)
+{
+    Ar << C.BoneIndex << C.BoneName << C.Flags;
+    for (FQuat* Q : {&C.BaseRotation, &C.TargetRotation})
+        Ar << Q->X << Q->Y << Q->Z << Q->W;
+    Ar << C.AimPoint << C.RotWeight << C.RotTargetWeight << C.RotBlendTime << C.BaseLocation << C.TargetLocation
+       << C.MoveWeight << C.MoveTargetWeight << C.MoveBlendTime << C.RotSpeed << C.MoveSpeed;
+    return Ar;
+}
+
+void SerializeSkeletalInstanceState(FSerializer& Ar, TArray<FBoneController>& Controllers,
+                                    TArray<FBoneController>& WorldControllers, int32_t& LodIndex, float& LodDistance,
+                                    TArray<uint32_t>& InstanceWords, TArray<FCoords>& BoneCoords)
+{
+    if (Ar.Persistent)
+        return;
+    Ar << Controllers << WorldControllers << LodIndex << LodDistance << InstanceWords;
+    TArray<FVector> DroppedPoints;
+    TArray<uint32_t> DroppedWords;
+    Ar << DroppedPoints << DroppedWords;
+    TransferCoordsArray(Ar, BoneCoords);
+}

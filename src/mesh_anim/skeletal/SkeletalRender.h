@@ -45,6 +45,13 @@ struct FSkeletalLodState
     float ScreenSize = 0.0f;
 };
 
+// Whether a pose saved at PrevPoseStamp may be drawn in the render frame
+// RenderFrameStamp: not when it is more than one frame old.
+inline bool SkeletalPoseIsDrawable(uint64_t PrevPoseStamp, uint64_t RenderFrameStamp)
+{
+    return RenderFrameStamp == 0 || PrevPoseStamp >= RenderFrameStamp - 1;
+}
+
 // The mesh's size on screen. A mesh whose distance term is zero (no
 // distance factor) counts as infinitely large: its finest level is drawn.
 float SkeletalScreenSize(const USkeletalMesh& Mesh, const FSkeletalLodInputs& In);

@@ -8,11 +8,13 @@
 #include "core/CompactIndex.h"
 #include "mesh_anim/skeletal/MeshAnimation.h"
 #include "mesh_anim/skeletal/SkeletalMesh.h"
+#include "mesh_anim/skeletal/SkeletalRender.h"
 #include "object/objects/Class.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
 
 #include <cstring>
+#include <random>
 #include <vector>
 
 namespace
@@ -278,5 +280,86 @@ TEST_F(SkeletalStreamTest, AnimationRoundTripsAndRefusesEmptyKeyTimes)
     EXPECT_TRUE(Log.Contains(u"refused"));
     EXPECT_EQ(Loaded->Data.Sequences.Num(), 0);
     EXPECT_EQ(Loaded->Data.MotionChunks.Num(), 0);
+}
+TEST_F(SkeletalStreamTest, InstanceStateTravelsOnlyInMemory)
+{
+    TArray<FBoneController> Controllers, World;
+    FBoneController& C = FindOrAddController(Controllers, 5, FName(u"Neck"));
+    C.Flags = BC_RotBlend | BC_RotActive;
+    C.TargetRotation = FQuat(0.0f, 0.0f, 0.6f, 0.8f);
+    C.MoveSpeed = 3.5f;
+    FindOrAddController(World, 2, FName(u"Spine1")).AimPoint = FVector(1, 2, 3);
+    int32_t Lod = 2;
+    float Distance = 640.0f;
+    TArray<uint32_t> Words;
+    Words.AddItem(0xABCD);
+    TArray<FCoords> Coords;
+    Coords.AddItem(FCoords(FVector(1, 2, 3), FVector(0, 1, 0), FVector(-1, 0, 0), FVector(0, 0, 1)));
+
+    TArray<uint8_t> Package;
+    {
+        FTableWriter Writer(Package, Table, 275);
+        SerializeSkeletalInstanceState(Writer, Controllers, World, Lod, Distance, Words, Coords);
+    }
+    EXPECT_EQ(Package.Num(), 0);
+
+    TArray<uint8_t> Memory;
+    {
+        FTableWriter Writer(Memory, Table, 275);
+        Writer.Persistent = 0;
+        SerializeSkeletalInstanceState(Writer, Controllers, World, Lod, Distance, Words, Coords);
+    }
+    // Two lists of one 112-byte controller (its name as a one-byte index),
+    // two words, the words array, two empty arrays and the frames.
+    EXPECT_EQ(Memory.Num(), (1 + 109) * 2 + 8 + (1 + 4) + 2 + (1 + 48));
+    TArray<FBoneController> Controllers2, World2;
+    int32_t Lod2 = 0;
+    float Distance2 = 0.0f;
+    TArray<uint32_t> Words2;
+    TArray<FCoords> Coords2;
+    FTableReader Reader(Memory, Table, 275);
+    Reader.Persistent = 0;
+    SerializeSkeletalInstanceState(Reader, Controllers2, World2, Lod2, Distance2, Words2, Coords2);
+    ASSERT_EQ(Reader.Error, 0);
+    ASSERT_EQ(Controllers2.Num(), 1);
+    EXPECT_EQ(Controllers2[0].BoneIndex, 5);
+    EXPECT_EQ(Controllers2[0].BoneName, FName(u"Neck"));
+    EXPECT_EQ(Controllers2[0].TargetRotation.Z, 0.6f);
+    EXPECT_EQ(Controllers2[0].MoveSpeed, 3.5f);
+    EXPECT_EQ(World2[0].AimPoint, FVector(1, 2, 3));
+    EXPECT_EQ(Lod2, 2);
+    EXPECT_EQ(Distance2, 640.0f);
+    EXPECT_EQ(Words2[0], 0xABCDu);
+    ASSERT_EQ(Coords2.Num(), 1);
+    EXPECT_EQ(Coords2[0].YAxis, FVector(-1, 0, 0));
+}
+TEST_F(SkeletalStreamTest, CorruptedBytesNeverReachOutsideTheArrays)
+{
+    // Damaged copies of a saved mesh either load refused or load into data
+    // that builds, skins and draws within its arrays (the sanitizers watch).
+    USkeletalMesh* Mesh = BuiltMesh();
+    const TArray<uint8_t> Saved = SaveObject(Mesh, 275, true);
+    std::mt19937 Random(24);
+    int32_t Refused = 0;
+    for (int32_t Round = 0; Round < 200; ++Round)
+    {
+        TArray<uint8_t> Bytes = Saved;
+        for (int32_t Flip = 0; Flip < 4; ++Flip)
+            Bytes[int32_t(Random() % uint32_t(Bytes.Num()))] ^= uint8_t(1u << (Random() % 8));
+        int32_t Error = 0;
+        USkeletalMesh* Loaded = LoadObject<USkeletalMesh>(Bytes, Error, 275, true);
+        if (Error)
+        {
+            ++Refused;
+            continue;
+        }
+        Loaded->AfterLoad();
+        std::vector<FCoords> Pose(size_t(Loaded->Skeleton.SkeletonBones.Num()));
+        TArray<FSkinnedVertex> Out;
+        for (int32_t Lod = 0; Lod < Loaded->LodLevels.Num(); ++Lod)
+            SkinSkeletalLevel(*Loaded, Lod, Pose, Out);
+    }
+    EXPECT_GT(Refused, 0);
+    Log.Lines.clear();
 }
 } // namespace

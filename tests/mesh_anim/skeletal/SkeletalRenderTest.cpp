@@ -143,6 +143,12 @@ TEST_F(SkeletalRenderTest, LodChoiceFollowsScreenSizeWithHysteresisAndDetail)
     ChooseSkeletalLod(*Mesh, In, State);
     EXPECT_EQ(State.LodIndex, 0);
     EXPECT_EQ(State.LodStamp, 10u);
+
+    // A pose saved more than one frame ago is not drawn.
+    EXPECT_TRUE(SkeletalPoseIsDrawable(9, 10));
+    EXPECT_TRUE(SkeletalPoseIsDrawable(10, 10));
+    EXPECT_FALSE(SkeletalPoseIsDrawable(8, 10));
+    EXPECT_TRUE(SkeletalPoseIsDrawable(0, 0));
 }
 
 TEST_F(SkeletalRenderTest, LevelSkinsWithThePoseAndOnDemand)
