@@ -33,6 +33,13 @@ USkeletalMesh* USkeletalMeshInstance::GetSkeletalMesh() const
     return AsSkeletalMesh(Mesh);
 }
 
+void USkeletalMeshInstance::SerializeContents(FSerializer& Ar)
+{
+    ULodMeshInstance::SerializeContents(Ar);
+    SerializeSkeletalInstanceState(Ar, MeshControllers, WorldControllers, LodIndex, LodDistance, InstanceWordArray,
+                                   MeshBoneCoords);
+}
+
 void USkeletalMeshInstance::SetActor(AActor* InActor)
 {
     Actor = InActor;

@@ -77,6 +77,9 @@ public:
     ~USkeletalMeshInstance() override;
 
     // ---- Mesh-instance interface.
+    // The primitive's stream, then (in-memory streams only) the controller
+    // lists, the level of detail, the instance words and the bone frames.
+    void SerializeContents(FSerializer& Ar) override;
     void SetActor(AActor* InActor) override;
     void SetMesh(UMesh* InMesh) override;
     // Advances the channels, controllers and vertical offset by Seconds; an
@@ -181,6 +184,8 @@ public:
     FAnimChannels* RootNode = nullptr;
     TArray<FBoneController> MeshControllers;
     TArray<FBoneController> WorldControllers;
+    // Carried by in-memory copies only.
+    TArray<uint32_t> InstanceWordArray;
     int32_t RootMotionLock = 0;
     FVector RootLocation;
     FRotator RootRotation;

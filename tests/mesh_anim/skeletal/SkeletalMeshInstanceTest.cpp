@@ -488,3 +488,36 @@ TEST_F(SkeletalMeshInstanceTest, VertexPositionsComeFromTheFirstLevel)
     EXPECT_EQ(Instance->SkinVertexCount(), Count);
 }
 } // namespace
+
+namespace
+{
+TEST_F(SkeletalMeshInstanceTest, InMemoryCopiesCarryTheControllersAndPose)
+{
+    USkeletalMeshInstance* Instance = InstanceOf(MakeOwner());
+    Instance->SetBoneRotationTarget(FName(u"Head"), BC_RotBlend, FRotator(0, 4096, 0), 0.0f, 0.0f);
+    Instance->BoneRefresh();
+    Instance->LodIndex = 1;
+    TArray<uint8_t> Package;
+    {
+        FTableWriter Writer(Package, Table, 275);
+        Instance->SerializeContents(Writer);
+    }
+    TArray<uint8_t> Memory;
+    {
+        FTableWriter Writer(Memory, Table, 275);
+        Writer.Persistent = 0;
+        Instance->SerializeContents(Writer);
+    }
+    EXPECT_GT(Memory.Num(), Package.Num());
+    auto* Copy = Make<USkeletalMeshInstance>();
+    FTableReader Reader(Memory, Table, 275);
+    Reader.Persistent = 0;
+    Copy->SerializeContents(Reader);
+    ASSERT_EQ(Reader.Error, 0);
+    ASSERT_EQ(Copy->MeshControllers.Num(), 1);
+    EXPECT_EQ(Copy->MeshControllers[0].BoneName, FName(u"Head"));
+    EXPECT_EQ(Copy->LodIndex, 1);
+    ASSERT_EQ(Copy->MeshBoneCoords.Num(), Instance->MeshBoneCoords.Num());
+    EXPECT_EQ(Copy->MeshBoneCoords[5], Instance->MeshBoneCoords[5]);
+}
+} // namespace
