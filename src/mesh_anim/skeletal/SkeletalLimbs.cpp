@@ -153,13 +153,49 @@ void USkeletalMeshInstance::ApplyWorldController(int32_t Bone)
         const FVector Look = HeadLookDirection(Offset);
         Mesh.AimPoint = Frame.Origin + TransformVectorByCoords(Parent.OrthonormalInverse(), Look) * 200.0f;
     }
+    // A physical body of the bone may lock its axes: linear modes in body
+    // bytes 2 to 4, angular ones in 5 to 7 (2 locks the axis).
+    const FBoneBody* Body = nullptr;
+    if (Skeletal)
+        for (const FBoneBody& Entry : Skeletal->BoneBodies)
+            if (Entry.Bone == Skeletal->Skeleton.SkeletonBones[Bone].Name)
+            {
+                Body = &Entry;
+                break;
+            }
+    const uint8_t* Modes = Body ? Body->Body.BodyBytes : nullptr;
+    if (Modes && Modes[2] == 2 && Modes[3] == 2 && Modes[4] == 2)
+        Mesh.Flags &= ~BC_MoveActive;
+    if (Modes && Modes[5] == 2 && Modes[6] == 2 && Modes[7] == 2)
+        Mesh.Flags &= ~BC_RotActive;
     // The controller acts on the bone's rotation frame (the inverse of its coordinates).
     FCoords Rotation = Frame.OrthonormalInverse();
     Rotation.Origin = Frame.Origin;
     uint32_t Flags = Mesh.Flags;
     ApplyControllerToLocal(Mesh, Rotation, LastDeltaTime, Flags);
-    Source.Flags = Flags;
-    const FVector NewOrigin = Rotation.Origin;
+    Source.Flags =
+        (Source.Flags & ~(BC_MoveWithinLimit | BC_RotReached)) | (Flags & (BC_MoveWithinLimit | BC_RotReached));
+    FVector NewOrigin = Rotation.Origin;
+    if (Modes && (Modes[2] || Modes[3] || Modes[4]))
+    {
+        // Per axis of the parent's frame: mode 1 keeps at most the body's
+        // limit of the move, mode 2 none of it.
+        const FCoords& Parent = MeshBoneCoords[Skeletal->Skeleton.SkeletonBones[Bone].ParentIndex];
+        const FVector Move = NewOrigin - Frame.Origin;
+        const FVector Axes[3] = {Parent.XAxis, Parent.YAxis, Parent.ZAxis};
+        const float Limit = Body->Body.BodyQuats[0][0];
+        for (int32_t K = 0; K < 3; ++K)
+        {
+            const FVector Axis = Unit(Axes[K]);
+            const float Along = Move | Axis;
+            float Kept = Along;
+            if (Modes[2 + K] == 1)
+                Kept = Clamp(Along, -Limit, Limit);
+            else if (Modes[2 + K] == 2)
+                Kept = 0.0f;
+            NewOrigin = NewOrigin - Axis * (Along - Kept);
+        }
+    }
     TakeAxes(Frame, Rotation.OrthonormalInverse());
     Frame.Origin = NewOrigin;
 }

@@ -521,3 +521,37 @@ TEST_F(SkeletalMeshInstanceTest, InMemoryCopiesCarryTheControllersAndPose)
     EXPECT_EQ(Copy->MeshBoneCoords[5], Instance->MeshBoneCoords[5]);
 }
 } // namespace
+
+namespace
+{
+TEST_F(SkeletalMeshInstanceTest, WorldControllersMoveBonesUnlessTheirBodyLocksThem)
+{
+    USkeletalMeshInstance* Instance = InstanceOf(MakeOwner());
+    const int32_t Hand = Bone(u"R_Hand");
+    Instance->BoneRefresh();
+    const FVector Before = Instance->MeshBoneCoords[Hand].Origin;
+    // An offset of 4 units up, in world space, at full weight.
+    Instance->SetBoneTranslation(FName(u"R_Hand"), BC_WorldList, FVector(0, 0, 4), 0.0f, 0.0f);
+    ASSERT_EQ(Instance->WorldControllers.Num(), 1);
+    ++GEngineFrameCounter;
+    Instance->BoneRefresh();
+    ExpectNear(Instance->MeshBoneCoords[Hand].Origin, Before + FVector(0, 0, 4), 1e-3f);
+
+    // A body that limits every linear axis to 1 unit keeps 1 of the 4.
+    FBoneBody Body;
+    Body.Bone = FName(u"R_Hand");
+    Body.Body.BodyBytes[2] = Body.Body.BodyBytes[3] = Body.Body.BodyBytes[4] = 1;
+    Body.Body.BodyQuats[0][0] = 1.0f;
+    Mesh->BoneBodies.AddItem(Body);
+    ++GEngineFrameCounter;
+    Instance->BoneRefresh();
+    ExpectNear(Instance->MeshBoneCoords[Hand].Origin, Before + FVector(0, 0, 1), 1e-3f);
+    // Locked on all three: the bone does not move.
+    Mesh->BoneBodies[0].Body.BodyBytes[2] = Mesh->BoneBodies[0].Body.BodyBytes[3] =
+        Mesh->BoneBodies[0].Body.BodyBytes[4] = 2;
+    ++GEngineFrameCounter;
+    Instance->BoneRefresh();
+    ExpectNear(Instance->MeshBoneCoords[Hand].Origin, Before, 1e-3f);
+    EXPECT_EQ(Instance->WorldControllers.Num(), 1);
+}
+} // namespace
