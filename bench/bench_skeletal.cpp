@@ -8,9 +8,12 @@
 //   Pose/Blend4:  four sequences sampled on a 60-bone skeleton, blended as one
 //                 group's slots (base, blend, replace, additive), turned into
 //                 local frames and composed into mesh-space coordinates.
+//   Pose/Channels4: the same four sequences played on four channels of a
+//                 root group: advanced a frame, evaluated and composed.
 //
 // Figures are vertices per second and poses per second (items/s).
 
+#include "mesh_anim/skeletal/AnimChannel.h"
 #include "mesh_anim/skeletal/Pose.h"
 #include "mesh_anim/skeletal/SkeletalMath.h"
 #include "mesh_anim/skeletal/Skinning.h"
@@ -124,46 +127,65 @@ void SkinPalette(benchmark::State& State)
 }
 BENCHMARK(SkinPalette)->Name("Skin/Palette");
 
-void PoseBlend4(benchmark::State& State)
+// A 60-bone skeleton with random parents, the identity bone-to-track map,
+// the bone list to compose, and four 60-frame sequences keyed every other frame.
+struct FPoseData
 {
     FSkeleton Skeleton;
-    std::mt19937 Random(5);
-    for (int32_t I = 0; I < Bones; ++I)
-    {
-        FSkeletonBone Bone;
-        Bone.ParentIndex = I == 0 ? 0 : int32_t(Random() % uint32_t(I));
-        Bone.Offset = FVector(10, 0, 0);
-        Skeleton.SkeletonBones.AddItem(Bone);
-    }
     std::vector<int32_t> List, Map;
-    for (int32_t I = 0; I < Bones; ++I)
+    std::vector<FCompressedMotionChunk> Chunks;
+};
+
+const FPoseData& PoseData()
+{
+    static const FPoseData Data = []
     {
-        Map.push_back(I);
-        if (I > 0)
-            List.push_back(I);
-    }
-    std::vector<FCompressedMotionChunk> Chunks(4);
-    for (size_t C = 0; C < Chunks.size(); ++C)
-    {
-        Chunks[C].ChunkDuration = 60.0f;
-        for (int32_t B = 0; B < Bones; ++B)
+        FPoseData D;
+        std::mt19937 Random(5);
+        for (int32_t I = 0; I < Bones; ++I)
         {
-            FMotionTrack Track;
-            for (int32_t Frame = 0; Frame < 60; Frame += 2)
-            {
-                const float A = 0.02f * float(Frame) * float(C + 1) + 0.01f * float(B);
-                FQuatKey16 Rot;
-                EncodeRotKey(FQuat(0, std::sin(A), 0, std::cos(A)), Rot);
-                FVecKey16 Pos;
-                EncodePosKey(FVector(10, float(Frame) * 0.1f, 0), Pos);
-                Track.RotKeys.AddItem(Rot);
-                Track.PosKeys.AddItem(Pos);
-                Track.KeyTimes.AddItem(int16_t(Frame));
-            }
-            Chunks[C].Tracks.AddItem(Track);
-            Chunks[C].BoneMap.AddItem(B);
+            FSkeletonBone Bone;
+            Bone.ParentIndex = I == 0 ? 0 : int32_t(Random() % uint32_t(I));
+            Bone.Offset = FVector(10, 0, 0);
+            D.Skeleton.SkeletonBones.AddItem(Bone);
+            D.Map.push_back(I);
+            if (I > 0)
+                D.List.push_back(I);
         }
-    }
+        D.Chunks.resize(4);
+        for (size_t C = 0; C < D.Chunks.size(); ++C)
+        {
+            D.Chunks[C].ChunkDuration = 60.0f;
+            for (int32_t B = 0; B < Bones; ++B)
+            {
+                FMotionTrack Track;
+                for (int32_t Frame = 0; Frame < 60; Frame += 2)
+                {
+                    const float A = 0.02f * float(Frame) * float(C + 1) + 0.01f * float(B);
+                    FQuatKey16 Rot;
+                    EncodeRotKey(FQuat(0, std::sin(A), 0, std::cos(A)), Rot);
+                    FVecKey16 Pos;
+                    EncodePosKey(FVector(10, float(Frame) * 0.1f, 0), Pos);
+                    Track.RotKeys.AddItem(Rot);
+                    Track.PosKeys.AddItem(Pos);
+                    Track.KeyTimes.AddItem(int16_t(Frame));
+                }
+                D.Chunks[C].Tracks.AddItem(Track);
+                D.Chunks[C].BoneMap.AddItem(B);
+            }
+        }
+        return D;
+    }();
+    return Data;
+}
+
+void PoseBlend4(benchmark::State& State)
+{
+    const FPoseData& D = PoseData();
+    const FSkeleton& Skeleton = D.Skeleton;
+    const std::vector<int32_t>& List = D.List;
+    const std::vector<int32_t>& Map = D.Map;
+    const std::vector<FCompressedMotionChunk>& Chunks = D.Chunks;
     TArray<FBoneTransform> Poses[4];
     TArray<FBoneTransform> Blended;
     TArray<FCoords> Local, Mesh;
@@ -185,6 +207,76 @@ void PoseBlend4(benchmark::State& State)
     State.SetItemsProcessed(State.iterations());
 }
 BENCHMARK(PoseBlend4)->Name("Pose/Blend4");
+// The same four sequences played on the channels of a root group: each
+// iteration advances the tree by a 60th of a second, evaluates it (sampling
+// and blending the four slots) and composes the result.
+class FPoseHost : public FAnimChannelHost
+{
+public:
+    explicit FPoseHost(const FPoseData& InData) : Data(InData)
+    {
+        for (int32_t C = 0; C < 4; ++C)
+        {
+            FSequenceRecord Sequence;
+            Sequence.Name = FName(int32_t(C + 1));
+            Sequence.NumFrames = 60;
+            Sequence.Rate = 30.0f;
+            Sequences.push_back(Sequence);
+        }
+    }
+    const FSkeleton* ChannelSkeleton() override { return &Data.Skeleton; }
+    const FSequenceRecord* ChannelFindSequence(FName Name) override
+    {
+        for (const FSequenceRecord& Sequence : Sequences)
+            if (Sequence.Name == Name)
+                return &Sequence;
+        return nullptr;
+    }
+    const FCompressedMotionChunk* ChannelMotionChunk(FName Name) override
+    {
+        const int32_t Index = Name.GetIndex() - 1;
+        return Index >= 0 && Index < 4 ? &Data.Chunks[size_t(Index)] : nullptr;
+    }
+    std::span<const int32_t> ChannelBoneToTrack() override { return Data.Map; }
+    bool ChannelHasOwner() override { return true; }
+    bool ChannelOwnerIsAuthority() override { return false; }
+    bool ChannelOwnerIsPawn() override { return false; }
+    void ChannelAnimEnd(FAnimChannels&, int32_t) override {}
+    void ChannelNotify(UObject*) override {}
+    FName ChannelScriptNotifyName(UObject*) override { return FName(); }
+
+    const FPoseData& Data;
+    std::vector<FSequenceRecord> Sequences;
+};
+
+void PoseChannels4(benchmark::State& State)
+{
+    if (!NamesInitialized())
+        RegisterBuiltInNames();
+    FPoseHost Host(PoseData());
+    FAnimChannels* Root = FAnimChannels::ConstructKind1();
+    Root->SetMeshInstance(&Host);
+    const float Weights[4] = {1.0f, 0.5f, 0.3f, 0.5f};
+    for (int32_t C = 0; C < 4; ++C)
+    {
+        Root->PlayOnChannel(C, FName(int32_t(C + 1)), PLAY_Loop | (C == 3 ? PLAY_Additive : 0), 0.0f, 1.0f, 0.0f,
+                            FName());
+        Root->GetChannel(C)->Weight = Weights[C];
+    }
+    TArray<FCoords> Local, Mesh;
+    for (auto _ : State)
+    {
+        float Delta = 1.0f / 60.0f;
+        Root->Advance(Delta, false);
+        Root->EvaluatePose();
+        LocalCoordsFromPose(Host.Data.Skeleton, Root->Pose, Local);
+        ComposeBoneList(Host.Data.Skeleton, Local, Host.Data.List, Mesh);
+        benchmark::DoNotOptimize(Mesh.begin());
+    }
+    State.SetItemsProcessed(State.iterations());
+    delete Root;
+}
+BENCHMARK(PoseChannels4)->Name("Pose/Channels4");
 } // namespace
 
 BENCHMARK_MAIN();

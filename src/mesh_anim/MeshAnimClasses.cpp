@@ -4,8 +4,10 @@
 
 #include "engine/EngineClasses.h"
 #include "mesh_anim/Mesh.h"
+#include "mesh_anim/skeletal/AnimNotify.h"
 #include "mesh_anim/skeletal/MeshAnimation.h"
 #include "mesh_anim/skeletal/SkeletalMesh.h"
+#include "mesh_anim/skeletal/SkeletalMeshInstance.h"
 #include "mesh_anim/static_mesh/StaticMesh.h"
 #include "mesh_anim/texture/Cubemap.h"
 #include "mesh_anim/texture/ShadowBitmap.h"
@@ -25,6 +27,15 @@ const FNativeClassRow MeshAnimRows[] = {
     NativeClassRow<UStaticMesh>(0x2040, &UStaticMesh::StaticConstructor),
     NativeClassRow<UStaticMeshInstance>(0),
     NativeClassRow<UShadowBitmapMaterial>(0),
+    NativeClassRow<USkeletalMeshInstance>(0x8),
+    NativeClassRow<UAnimNotify>(0),
+    NativeClassRow<UAnimNotify_Effect>(0),
+    NativeClassRow<UAnimNotify_DestroyEffect>(0),
+    NativeClassRow<UAnimNotify_Sound>(0),
+    NativeClassRow<UAnimNotify_StopSound>(0),
+    NativeClassRow<UAnimNotify_Script>(0),
+    NativeClassRow<UAnimNotify_Scripted>(0),
+    NativeClassRow<UAnimNotify_Message>(0),
     NativeClassRow<UCubemap>(0x40),
     NativeClassRow<UTextBitmap>(0),
 };

@@ -5,6 +5,7 @@
 #include "engine/EngineServices.h"
 #include "engine/actor/Actor.h"
 #include "mesh_anim/Mesh.h"
+#include "mesh_anim/skeletal/SkeletalMeshInstance.h"
 
 FSkeletalMeshHooks* GSkeletalMeshHooks = nullptr;
 
@@ -124,6 +125,7 @@ void InstallMeshServices()
     Services.Previous = GEngineServices.Meshes;
     GEngineServices.Meshes = &Services;
     Services.Installed = true;
+    InstallSkeletalMeshHooks();
 }
 
 void UninstallMeshServices()

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <span>
 
+class USkeletalMeshInstance;
+
 inline constexpr uint8_t Reach_On = 0x1;
 inline constexpr uint8_t Reach_Pending = 0x2;
 inline constexpr uint8_t Reach_Active = 0x4;
@@ -58,6 +60,9 @@ struct FLimbReach
     // Appends Bone; the previous link's length becomes Bone's reference offset
     // length (plus ExtraBone's when given). Bones outside the skeleton are ignored.
     void AddChainBoneIndex(const FSkeleton& Skeleton, int32_t Bone, int32_t ExtraBone = -1);
+    // The same by bone names of the instance's mesh (aliases resolve too);
+    // nothing without an instance or for None and unknown names.
+    void AddChainBone(USkeletalMeshInstance* Instance, FName BoneName, FName ExtraBoneName);
     void RequestReach(bool Enable, uint8_t Index, float InBlendTime);
     // Carries out a pending request (the owner's named-bone marks are the caller's).
     void ProcessReachRequest();
