@@ -13,10 +13,10 @@
 //
 // Figures are vertices per second and poses per second (items/s).
 
-#include "mesh_anim/skeletal/AnimChannel.h"
-#include "mesh_anim/skeletal/Pose.h"
 #include "mesh_anim/skeletal/SkeletalMath.h"
 #include "mesh_anim/skeletal/Skinning.h"
+#include "mesh_anim/skeletal/anim/AnimChannel.h"
+#include "mesh_anim/skeletal/anim/Pose.h"
 
 #include <benchmark/benchmark.h>
 

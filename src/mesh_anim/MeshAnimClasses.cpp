@@ -4,10 +4,10 @@
 
 #include "engine/EngineClasses.h"
 #include "mesh_anim/Mesh.h"
-#include "mesh_anim/skeletal/AnimNotify.h"
-#include "mesh_anim/skeletal/MeshAnimation.h"
-#include "mesh_anim/skeletal/SkeletalMesh.h"
 #include "mesh_anim/skeletal/SkeletalMeshInstance.h"
+#include "mesh_anim/skeletal/anim/AnimNotify.h"
+#include "mesh_anim/skeletal/asset/MeshAnimation.h"
+#include "mesh_anim/skeletal/asset/SkeletalMesh.h"
 #include "mesh_anim/static_mesh/StaticMesh.h"
 #include "mesh_anim/texture/Cubemap.h"
 #include "mesh_anim/texture/ShadowBitmap.h"

@@ -1,7 +1,7 @@
 #include "mesh_anim/skeletal/BoneController.h"
 
-#include "mesh_anim/skeletal/LimbReach.h"
 #include "mesh_anim/skeletal/SkeletalMath.h"
+#include "mesh_anim/skeletal/anim/LimbReach.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,10 +2,10 @@
 // operations of actors with skeletal meshes.
 
 #include "mesh_anim/MeshServices.h"
-#include "mesh_anim/skeletal/AnimNotify.h"
-#include "mesh_anim/skeletal/MeshAnimation.h"
-#include "mesh_anim/skeletal/SkeletalMesh.h"
 #include "mesh_anim/skeletal/SkeletalMeshInstance.h"
+#include "mesh_anim/skeletal/anim/AnimNotify.h"
+#include "mesh_anim/skeletal/asset/MeshAnimation.h"
+#include "mesh_anim/skeletal/asset/SkeletalMesh.h"
 #include "render_base/canvas/Canvas.h"
 
 namespace

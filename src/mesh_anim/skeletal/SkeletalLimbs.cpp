@@ -3,8 +3,8 @@
 
 #include "engine/actor/Actor.h"
 #include "engine/actor/ControllerRecords.h"
-#include "mesh_anim/skeletal/SkeletalMesh.h"
 #include "mesh_anim/skeletal/SkeletalMeshInstance.h"
+#include "mesh_anim/skeletal/asset/SkeletalMesh.h"
 
 #include <cmath>
 

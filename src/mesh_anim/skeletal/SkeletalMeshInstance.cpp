@@ -7,9 +7,9 @@
 #include "engine/EngineGlobals.h"
 #include "engine/actor/Actor.h"
 #include "engine/actor/ControllerRecords.h"
-#include "mesh_anim/skeletal/AnimNotify.h"
-#include "mesh_anim/skeletal/MeshAnimation.h"
-#include "mesh_anim/skeletal/SkeletalMesh.h"
+#include "mesh_anim/skeletal/anim/AnimNotify.h"
+#include "mesh_anim/skeletal/asset/MeshAnimation.h"
+#include "mesh_anim/skeletal/asset/SkeletalMesh.h"
 #include "object/objects/Class.h"
 
 #include <cmath>

@@ -17,10 +17,10 @@
 #include "core/math/Coords.h"
 #include "core/math/Rotator.h"
 #include "mesh_anim/Mesh.h"
-#include "mesh_anim/skeletal/AnimChannel.h"
 #include "mesh_anim/skeletal/BoneController.h"
-#include "mesh_anim/skeletal/LimbReach.h"
 #include "mesh_anim/skeletal/SkeletalRender.h"
+#include "mesh_anim/skeletal/anim/AnimChannel.h"
+#include "mesh_anim/skeletal/anim/LimbReach.h"
 
 #include <cstdint>
 

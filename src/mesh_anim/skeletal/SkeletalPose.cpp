@@ -5,10 +5,10 @@
 #include "engine/EngineGlobals.h"
 #include "engine/actor/Actor.h"
 #include "engine/actor/ControllerRecords.h"
-#include "mesh_anim/skeletal/MeshAnimation.h"
 #include "mesh_anim/skeletal/SkeletalMath.h"
-#include "mesh_anim/skeletal/SkeletalMesh.h"
 #include "mesh_anim/skeletal/SkeletalMeshInstance.h"
+#include "mesh_anim/skeletal/asset/MeshAnimation.h"
+#include "mesh_anim/skeletal/asset/SkeletalMesh.h"
 
 #include <cmath>
 #include <cstring>

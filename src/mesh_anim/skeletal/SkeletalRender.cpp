@@ -2,7 +2,7 @@
 
 #include "mesh_anim/skeletal/SkeletalRender.h"
 
-#include "mesh_anim/skeletal/SkeletalMesh.h"
+#include "mesh_anim/skeletal/asset/SkeletalMesh.h"
 #include "render_base/device/RenderInterface.h"
 #include "render_base/materials/Material.h"
 #include "render_base/resources/VertexPool.h"

@@ -10,7 +10,7 @@
 #include "core/Array.h"
 #include "core/math/Coords.h"
 #include "core/math/Matrix.h"
-#include "mesh_anim/skeletal/SectionStream.h"
+#include "mesh_anim/skeletal/asset/SectionStream.h"
 
 #include <cstdint>
 #include <span>

@@ -5,8 +5,8 @@
 #include "SkeletalFixture.h"
 
 #include "../MeshTestSupport.h"
-#include "mesh_anim/skeletal/AnimChannel.h"
 #include "mesh_anim/skeletal/SkeletalMath.h"
+#include "mesh_anim/skeletal/anim/AnimChannel.h"
 
 #include <cmath>
 #include <functional>

@@ -5,7 +5,7 @@
 #include "SkeletalFixture.h"
 
 #include "../MeshTestSupport.h"
-#include "mesh_anim/skeletal/AnimationData.h"
+#include "mesh_anim/skeletal/asset/AnimationData.h"
 
 namespace
 {

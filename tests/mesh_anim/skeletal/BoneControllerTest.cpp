@@ -2,8 +2,8 @@
 // application with speed limits and aiming, and the head look-at limits.
 
 #include "mesh_anim/skeletal/BoneController.h"
-#include "mesh_anim/skeletal/LimbReach.h"
 #include "mesh_anim/skeletal/SkeletalMath.h"
+#include "mesh_anim/skeletal/anim/LimbReach.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "SkeletalFixture.h"
 
 #include "../MeshTestSupport.h"
-#include "mesh_anim/skeletal/LimbReach.h"
+#include "mesh_anim/skeletal/anim/LimbReach.h"
 
 #include <cmath>
 #include <vector>

@@ -1,6 +1,6 @@
 // Face reduction along collapse links, including damaged links that cycle.
 
-#include "mesh_anim/skeletal/LodBuild.h"
+#include "mesh_anim/skeletal/asset/LodBuild.h"
 
 #include <gtest/gtest.h>
 

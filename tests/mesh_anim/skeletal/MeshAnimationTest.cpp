@@ -4,8 +4,8 @@
 #include "../MeshTestSupport.h"
 #include "SkeletalFixture.h"
 
-#include "mesh_anim/skeletal/MeshAnimation.h"
-#include "mesh_anim/skeletal/SkeletalMesh.h"
+#include "mesh_anim/skeletal/asset/MeshAnimation.h"
+#include "mesh_anim/skeletal/asset/SkeletalMesh.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
 

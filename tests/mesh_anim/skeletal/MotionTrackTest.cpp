@@ -1,7 +1,7 @@
 // Compressed tracks: encoding, the key search, sampling, root motion totals,
 // copies, the stored form (both track forms) and the checks loading applies.
 
-#include "mesh_anim/skeletal/MotionTrack.h"
+#include "mesh_anim/skeletal/asset/MotionTrack.h"
 
 #include "core/MemoryStream.h"
 #include "mesh_anim/skeletal/SkeletalMath.h"

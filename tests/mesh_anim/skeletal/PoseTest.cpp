@@ -4,8 +4,8 @@
 #include "SkeletalFixture.h"
 
 #include "../MeshTestSupport.h"
-#include "mesh_anim/skeletal/Pose.h"
 #include "mesh_anim/skeletal/SkeletalMath.h"
+#include "mesh_anim/skeletal/anim/Pose.h"
 
 #include <cmath>
 #include <numbers>

@@ -1,7 +1,7 @@
 // The cached sections' skinned-vertex stream and the section record's
 // stored forms: packages keep the nine values, in-memory copies everything.
 
-#include "mesh_anim/skeletal/SectionStream.h"
+#include "mesh_anim/skeletal/asset/SectionStream.h"
 #include "../MeshTestSupport.h"
 
 namespace

@@ -1,7 +1,7 @@
 #include "SkeletalFixture.h"
 
-#include "mesh_anim/skeletal/MeshAnimation.h"
-#include "mesh_anim/skeletal/SkeletalMesh.h"
+#include "mesh_anim/skeletal/asset/MeshAnimation.h"
+#include "mesh_anim/skeletal/asset/SkeletalMesh.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
 

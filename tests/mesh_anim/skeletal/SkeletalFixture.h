@@ -3,8 +3,8 @@
 // as root, and a few fingers) and root-keyed sequences over it, for the skeletal tests and
 // benchmarks.
 
-#include "mesh_anim/skeletal/MotionTrack.h"
-#include "mesh_anim/skeletal/Skeleton.h"
+#include "mesh_anim/skeletal/asset/MotionTrack.h"
+#include "mesh_anim/skeletal/asset/Skeleton.h"
 
 // 30 bones: "S1_Pelvis" as the root, the spine chain, arms with two
 // fingers per hand, and legs; offsets of 10 units along each bone's parent X.

@@ -6,9 +6,9 @@
 #include "SkeletalFixture.h"
 
 #include "core/CompactIndex.h"
-#include "mesh_anim/skeletal/MeshAnimation.h"
-#include "mesh_anim/skeletal/SkeletalMesh.h"
 #include "mesh_anim/skeletal/SkeletalRender.h"
+#include "mesh_anim/skeletal/asset/MeshAnimation.h"
+#include "mesh_anim/skeletal/asset/SkeletalMesh.h"
 #include "object/objects/Class.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"

@@ -6,8 +6,8 @@
 #include "../MeshTestSupport.h"
 #include "SkeletalFixture.h"
 
-#include "mesh_anim/skeletal/SkeletalMesh.h"
 #include "mesh_anim/skeletal/SkeletalRender.h"
+#include "mesh_anim/skeletal/asset/SkeletalMesh.h"
 #include "render_base/device/RecordingRenderInterface.h"
 #include "render_base/materials/Material.h"
 #include "render_base/resources/VertexPool.h"

@@ -1,4 +1,4 @@
-#include "mesh_anim/skeletal/LimbReach.h"
+#include "mesh_anim/skeletal/anim/LimbReach.h"
 
 #include <cmath>
 #include <numbers>

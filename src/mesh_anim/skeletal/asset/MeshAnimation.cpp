@@ -1,9 +1,9 @@
 // The animation object: its stored form, the legacy notify conversion and
 // the re-targeting of its tracks to another animation's reference bones.
 
-#include "mesh_anim/skeletal/MeshAnimation.h"
+#include "mesh_anim/skeletal/asset/MeshAnimation.h"
 
-#include "mesh_anim/skeletal/SkeletalMesh.h"
+#include "mesh_anim/skeletal/asset/SkeletalMesh.h"
 #include "object/objects/Class.h"
 #include "object/objects/ObjectLog.h"
 

@@ -1,4 +1,4 @@
-#include "mesh_anim/skeletal/MotionTrack.h"
+#include "mesh_anim/skeletal/asset/MotionTrack.h"
 
 #include "mesh_anim/skeletal/SkeletalMath.h"
 

@@ -2,7 +2,7 @@
 // held at its end, firing its notifies as its position passes them, and
 // sampled into its pose.
 
-#include "mesh_anim/skeletal/AnimChannel.h"
+#include "mesh_anim/skeletal/anim/AnimChannel.h"
 
 #include <cmath>
 #include <cstring>

@@ -4,8 +4,8 @@
 // form the animation object streams after its object contents. Loading
 // checks what later sampling relies on and refuses the rest.
 
-#include "mesh_anim/skeletal/MotionTrack.h"
-#include "mesh_anim/skeletal/Skeleton.h"
+#include "mesh_anim/skeletal/asset/MotionTrack.h"
+#include "mesh_anim/skeletal/asset/Skeleton.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "mesh_anim/skeletal/LodBuild.h"
+#include "mesh_anim/skeletal/asset/LodBuild.h"
 
 uint16_t CollapseWedge(uint16_t Wedge, int32_t Target, std::span<const uint16_t> WedgePoints,
                        std::span<const uint16_t> CollapseLinks)

@@ -17,8 +17,8 @@
 #include "core/String.h"
 #include "core/math/Coords.h"
 #include "core/math/Quat.h"
-#include "mesh_anim/skeletal/AnimationData.h"
-#include "mesh_anim/skeletal/Pose.h"
+#include "mesh_anim/skeletal/anim/Pose.h"
+#include "mesh_anim/skeletal/asset/AnimationData.h"
 
 #include <cstdint>
 #include <functional>

@@ -2,7 +2,7 @@
 // channels in slots with cross-fades, advancing the tree, blending the slots'
 // poses, and the debug lines.
 
-#include "mesh_anim/skeletal/AnimChannel.h"
+#include "mesh_anim/skeletal/anim/AnimChannel.h"
 
 #include <cmath>
 #include <cstring>

@@ -4,7 +4,7 @@
 // and the sequence records with their notifies (FAnimationData); skeletal
 // mesh instances link it and the channel code samples its chunks.
 
-#include "mesh_anim/skeletal/AnimationData.h"
+#include "mesh_anim/skeletal/asset/AnimationData.h"
 #include "object/objects/Object.h"
 
 #include <cstdint>

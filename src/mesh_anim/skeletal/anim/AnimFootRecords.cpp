@@ -2,8 +2,8 @@
 // lifts off, how long until it does at the channel's rate, and where the toe
 // and sole are at the touch-down; groups blend their slots' records.
 
-#include "mesh_anim/skeletal/AnimChannel.h"
 #include "mesh_anim/skeletal/SkeletalMath.h"
+#include "mesh_anim/skeletal/anim/AnimChannel.h"
 
 #include <cmath>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "mesh_anim/skeletal/AnimationData.h"
+#include "mesh_anim/skeletal/asset/AnimationData.h"
 
 FSerializer& operator<<(FSerializer& Ar, FTrackBone& Bone)
 {

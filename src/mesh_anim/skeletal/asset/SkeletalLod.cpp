@@ -4,7 +4,7 @@
 // stream, the index buffer and the sections; the conversion of a legacy skin
 // and the bounds of the skin.
 
-#include "mesh_anim/skeletal/SkeletalMesh.h"
+#include "mesh_anim/skeletal/asset/SkeletalMesh.h"
 
 #include "core/LogOutput.h"
 #include "mesh_anim/skeletal/SkeletalMath.h"

@@ -1,4 +1,4 @@
-#include "mesh_anim/skeletal/SectionStream.h"
+#include "mesh_anim/skeletal/asset/SectionStream.h"
 
 #include <cstring>
 

@@ -6,7 +6,7 @@
 
 #include "core/Array.h"
 #include "core/math/Coords.h"
-#include "mesh_anim/skeletal/Skeleton.h"
+#include "mesh_anim/skeletal/asset/Skeleton.h"
 
 #include <cstdint>
 #include <span>

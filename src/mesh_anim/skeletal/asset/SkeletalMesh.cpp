@@ -1,6 +1,6 @@
 // The skeletal mesh object: its class, after-load step and the skin checks.
 
-#include "mesh_anim/skeletal/SkeletalMesh.h"
+#include "mesh_anim/skeletal/asset/SkeletalMesh.h"
 
 #include "object/objects/Class.h"
 #include "object/objects/ObjectLog.h"

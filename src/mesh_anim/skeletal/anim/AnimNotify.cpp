@@ -1,14 +1,14 @@
 // The notify kinds that act on their owner through the object system: script
 // functions and events and named events.
 
-#include "mesh_anim/skeletal/AnimNotify.h"
+#include "mesh_anim/skeletal/anim/AnimNotify.h"
 
 #include "engine/Engine.h"
 #include "engine/EngineGlobals.h"
 #include "engine/actor/Actor.h"
 #include "engine/level/Level.h"
-#include "mesh_anim/skeletal/MeshAnimation.h"
 #include "mesh_anim/skeletal/SkeletalMeshInstance.h"
+#include "mesh_anim/skeletal/asset/MeshAnimation.h"
 #include "object/objects/Class.h"
 #include "object/script/ScriptEvents.h"
 

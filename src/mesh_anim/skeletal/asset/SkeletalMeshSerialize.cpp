@@ -8,12 +8,12 @@
 // points outside itself is refused: the stream's error is set, a warning
 // names the fault and the faulty part is emptied.
 
-#include "mesh_anim/skeletal/SkeletalMesh.h"
+#include "mesh_anim/skeletal/asset/SkeletalMesh.h"
 
 #include "core/CompactIndex.h"
 #include "core/SerializeMath.h"
 #include "core/SerializeTypes.h"
-#include "mesh_anim/skeletal/MeshAnimation.h"
+#include "mesh_anim/skeletal/asset/MeshAnimation.h"
 #include "object/objects/ObjectLog.h"
 #include "object/objects/StreamForms.h"
 

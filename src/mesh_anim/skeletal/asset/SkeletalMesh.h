@@ -17,10 +17,10 @@
 #include "core/SerializeMath.h"
 #include "mesh_anim/Mesh.h"
 #include "mesh_anim/skeletal/BoneController.h"
-#include "mesh_anim/skeletal/LodBuild.h"
-#include "mesh_anim/skeletal/SectionStream.h"
-#include "mesh_anim/skeletal/Skeleton.h"
 #include "mesh_anim/skeletal/Skinning.h"
+#include "mesh_anim/skeletal/asset/LodBuild.h"
+#include "mesh_anim/skeletal/asset/SectionStream.h"
+#include "mesh_anim/skeletal/asset/Skeleton.h"
 #include "mesh_anim/static_mesh/PhysicsShapes.h"
 #include "render_base/resources/RenderResource.h"
 

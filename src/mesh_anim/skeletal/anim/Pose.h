@@ -4,8 +4,8 @@
 // translation relative to the parent and a flag word whose bit 0 says that
 // some channel wrote the bone; unwritten bones take the reference pose.
 
-#include "mesh_anim/skeletal/MotionTrack.h"
-#include "mesh_anim/skeletal/Skeleton.h"
+#include "mesh_anim/skeletal/asset/MotionTrack.h"
+#include "mesh_anim/skeletal/asset/Skeleton.h"
 
 #include <span>
 

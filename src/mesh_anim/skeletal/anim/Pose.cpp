@@ -1,4 +1,4 @@
-#include "mesh_anim/skeletal/Pose.h"
+#include "mesh_anim/skeletal/anim/Pose.h"
 
 #include "mesh_anim/skeletal/SkeletalMath.h"
 

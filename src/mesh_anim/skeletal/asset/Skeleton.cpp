@@ -1,4 +1,4 @@
-#include "mesh_anim/skeletal/Skeleton.h"
+#include "mesh_anim/skeletal/asset/Skeleton.h"
 
 #include <algorithm>
 #include <iterator>
