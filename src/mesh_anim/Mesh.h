@@ -26,6 +26,9 @@ class UMeshInstance;
 class FRenderInterface;
 class FSceneNodeBase;
 struct FCheckHit;
+struct FMeshDrawCall;
+struct FMeshDrawScene;
+struct FMeshDrawSettings;
 
 // Object flags of a mesh instance: never saved with the level, reclaimed
 // once nothing refers to it.
@@ -145,8 +148,17 @@ public:
     virtual UObject* GetMaterial(int32_t, AActor*) { return nullptr; }
     virtual void Reserved(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {}
     virtual FMatrix MeshFrameInWorld(int32_t) { return IdentityMatrix; }
-    virtual void PrepareFrame(void*, void*, FSceneNodeBase*, FRenderInterface*, void*) {}
-    virtual void Render(void*, void*, FSceneNodeBase*, FRenderInterface*, void*) {}
+    // Draws the owner's mesh for one draw call; Render draws only its overlay
+    // materials. Arguments may be null: nothing is drawn without a call and
+    // a render interface.
+    virtual void PrepareFrame(const FMeshDrawCall*, const FMeshDrawScene*, FSceneNodeBase*, FRenderInterface*,
+                              const FMeshDrawSettings*)
+    {
+    }
+    virtual void Render(const FMeshDrawCall*, const FMeshDrawScene*, FSceneNodeBase*, FRenderInterface*,
+                        const FMeshDrawSettings*)
+    {
+    }
     virtual void SetScale(const FVector&) {}
     virtual void UpdateBounds() {}
 

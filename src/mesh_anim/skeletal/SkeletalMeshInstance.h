@@ -92,6 +92,21 @@ public:
     // The positions of LOD level 0 skinned with a fresh pose, Stride bytes
     // apart; Count is clamped to the level's vertex count.
     void GetVertexPositions(AActor* ForActor, void* Buffer, int32_t Stride, int32_t& Count) override;
+    // Material slot Index as Owner draws it: the owner's skin of that index
+    // when it has one, else the mesh's material.
+    UObject* GetMaterial(int32_t Index, AActor* Owner) override;
+
+    // ---- Drawing (SkeletalDraw.cpp). Both pick the level of detail (once per
+    // render frame) and draw the level with the saved pose; Render draws only
+    // the overlay materials. Nothing is drawn without an owner, a call and a
+    // render interface, for a mesh without levels, or for a pose that was
+    // never saved or was saved more than one render frame ago.
+    void PrepareFrame(const FMeshDrawCall* Call, const FMeshDrawScene* Scene, FSceneNodeBase* Node,
+                      FRenderInterface* RI, const FMeshDrawSettings* Settings) override;
+    void Render(const FMeshDrawCall* Call, const FMeshDrawScene* Scene, FSceneNodeBase* Node, FRenderInterface* RI,
+                const FMeshDrawSettings* Settings) override;
+    // The mesh's bounds again from its skin.
+    void UpdateBounds() override;
 
     // ---- Skinning: level LodIndex with the saved pose.
     void SkinVertices(TArray<FSkinnedVertex>& Out) override;
@@ -180,7 +195,10 @@ public:
     TArray<FCoords> LocalCoords;
     FCoords MeshCoords = UnitCoords;
     int32_t LodIndex = 0;
+    // The mesh's size on screen at the last level-of-detail choice, made in
+    // the render frame LodStamp.
     float LodDistance = 0.0f;
+    uint64_t LodStamp = ~uint64_t(0);
     FAnimChannels* RootNode = nullptr;
     TArray<FBoneController> MeshControllers;
     TArray<FBoneController> WorldControllers;
@@ -210,6 +228,8 @@ public:
     float RenderVerticalOffset = 0.0f;
 
 private:
+    void DrawOwner(const FMeshDrawCall* Call, const FMeshDrawScene* Scene, FSceneNodeBase* Node, FRenderInterface* RI,
+                   const FMeshDrawSettings* Settings, bool OverlaysOnly);
     // The scale of the owner's mesh: mesh scale x draw scale x 3D draw scale.
     FVector OwnerScale(AActor* Owner) const;
     // The pawn state of the owner; false when it is no pawn.

@@ -175,11 +175,11 @@ void DrawSkeletalLevel(FSkeletalLodModel& Level, FSkinVertexStream& Stream, cons
     RI.SetTransform(TK_LocalToWorld, Setup.MeshToWorld);
     if (Level.Sections.Num() == 0 && Level.RigidSections.Num() == 0)
         return;
-    if (Setup.Unlit || Setup.Lights.empty())
+    if (!Setup.PassLighting && (Setup.Unlit || Setup.Lights.empty()))
     {
         RI.SetLightingMode(0, 1, nullptr, 0);
     }
-    else
+    else if (!Setup.PassLighting)
     {
         RI.SetLightingMode(1, 0, nullptr, 0);
         for (size_t I = 0; I < Setup.Lights.size(); ++I)

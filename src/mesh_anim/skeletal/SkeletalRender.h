@@ -114,8 +114,10 @@ struct FSkeletalDrawSetup
     FRenderInterface* RI = nullptr;
     FMatrix MeshToWorld = IdentityMatrix;
     FSkeletalMaterialSource* Materials = nullptr;
-    // Lighting: off with a white modulation when Unlit, else these lights.
+    // Lighting: off with a white modulation when Unlit, else these lights;
+    // left as it is when PassLighting (a lighting pass set it up).
     bool Unlit = false;
+    bool PassLighting = false;
     std::span<FLightInfo* const> Lights;
     // The owner's overlays and the draw call's extra materials, drawn over
     // every section when OverlaysAllowed.

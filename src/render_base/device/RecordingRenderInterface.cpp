@@ -256,7 +256,7 @@ void FRecordingRenderInterface::SetDepthBias(int32_t Bias)
 void FRecordingRenderInterface::SetVertexStreams(FVertexStream** Streams, int32_t Count)
 {
     Record(u"SetVertexStreams", u"%i", Count);
-    (void)Streams;
+    CaptureVertices(Streams && Count > 0 ? Streams[0] : nullptr);
 }
 
 int32_t FRecordingRenderInterface::SetDynamicStream(FVertexStream* Stream)
@@ -264,12 +264,24 @@ int32_t FRecordingRenderInterface::SetDynamicStream(FVertexStream* Stream)
     const int32_t Bytes = Stream ? Stream->GetByteSize() : 0;
     const int32_t Stride = Stream ? Stream->GetStride() : 0;
     Record(u"SetDynamicStream", u"%llu %i %i", (unsigned long long)(Stream ? Stream->GetCacheId() : 0), Stride, Bytes);
+    if (!CaptureVertices(Stream))
+        return 0;
+    // The shared dynamic buffer hands out vertex ranges one after the other.
+    const int32_t First = NextDynamicVertex;
+    NextDynamicVertex += Bytes / Stride;
+    return First;
+}
+
+bool FRecordingRenderInterface::CaptureVertices(FVertexStream* Stream)
+{
+    const int32_t Bytes = Stream ? Stream->GetByteSize() : 0;
+    const int32_t Stride = Stream ? Stream->GetStride() : 0;
     DynamicVertices.Empty();
     DynamicStride = Stride;
     HasPosition = false;
     ColorOffset = -1;
     if (!Stream || Bytes <= 0 || Stride <= 0)
-        return 0;
+        return false;
     DynamicVertices.ResizeExact(Bytes, 1, u"TArray", TypedArrayTags.Realloc);
     Stream->CopyData(DynamicVertices.GetData());
     FVertexComponent Components[MaxVertexComponents];
@@ -283,10 +295,7 @@ int32_t FRecordingRenderInterface::SetDynamicStream(FVertexStream* Stream)
             ColorOffset = Offset;
         Offset += VertexComponentBytes(Components[I].Type);
     }
-    // The shared dynamic buffer hands out vertex ranges one after the other.
-    const int32_t First = NextDynamicVertex;
-    NextDynamicVertex += Bytes / Stride;
-    return First;
+    return true;
 }
 
 void FRecordingRenderInterface::SetIndexBuffer(FIndexBuffer* Buffer, int32_t BaseVertexIndex)

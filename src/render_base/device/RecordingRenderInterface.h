@@ -2,7 +2,7 @@
 // The render interface of the headless render device: it records every call
 // of a frame (the operation's name and its arguments as text, in order), the
 // vertices of every draw, and paints a colour buffer so that a frame can be
-// captured: clears fill the viewport rectangle, and triangles of dynamic
+// captured: clears fill the viewport rectangle, and triangles of vertex
 // streams with a position and a colour are filled flat with the colour of
 // their first vertex, blended by its alpha. Textures, lighting and depth are
 // not drawn.
@@ -129,6 +129,9 @@ private:
     };
 
     void Record(const char16_t* Name, const char16_t* Format = u"", ...);
+    // Copies the stream's bytes as the vertices of the draws that follow and
+    // finds its position and colour; false when it has none.
+    bool CaptureVertices(FVertexStream* Stream);
     void PaintTriangles(const FRecordedDraw& Draw);
     void PaintTriangle(const FVector (&Screen)[3], FColor Color);
     // The viewport rectangle clipped to the colour buffer.

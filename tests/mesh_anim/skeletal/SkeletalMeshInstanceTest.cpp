@@ -9,6 +9,7 @@
 #include "engine/EngineGlobals.h"
 #include "engine/actor/Actor.h"
 #include "engine/actor/ControllerRecords.h"
+#include "mesh_anim/MeshDrawCall.h"
 #include "mesh_anim/skeletal/SkeletalMath.h"
 #include "mesh_anim/skeletal/SkeletalMeshInstance.h"
 #include "mesh_anim/skeletal/anim/AnimNotify.h"
@@ -16,6 +17,10 @@
 #include "mesh_anim/skeletal/asset/SkeletalMesh.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
+#include "render_base/device/RecordingRenderInterface.h"
+#include "render_base/materials/Material.h"
+#include "render_base/resources/VertexPool.h"
+#include "render_base/scene/SceneNode.h"
 
 #include <algorithm>
 #include <cmath>
@@ -553,5 +558,229 @@ TEST_F(SkeletalMeshInstanceTest, WorldControllersMoveBonesUnlessTheirBodyLocksTh
     Instance->BoneRefresh();
     ExpectNear(Instance->MeshBoneCoords[Hand].Origin, Before, 1e-3f);
     EXPECT_EQ(Instance->WorldControllers.Num(), 1);
+}
+} // namespace
+
+namespace
+{
+// A view looking down +X: a point's depth (W through the view) is its X.
+class FDepthView : public FSceneNodeBase
+{
+public:
+    FDepthView() : FSceneNodeBase(nullptr, nullptr)
+    {
+        WorldToScreen.M[0][3] = 1.0f;
+        WorldToScreen.M[3][3] = 0.0f;
+    }
+    void Render(FRenderInterface*) override {}
+};
+
+class SkeletalInstanceDrawTest : public SkeletalMeshInstanceTest
+{
+protected:
+    void SetUp() override
+    {
+        SkeletalMeshInstanceTest::SetUp();
+        SavedRenderFrame = GPreviousEngineFrameCounter;
+        GPreviousEngineFrameCounter = GEngineFrameCounter;
+        Mesh->AfterLoad(); // levels of threshold 1.0, 0.5, 0.3 and 0.17
+        Mesh->LodDistanceFactor = 1.0f;
+        Mesh->ScaledRadius = 10.0f;
+        Opaque = static_cast<UMaterial*>(MakeMaterialObject());
+        Mesh->Materials[0] = Opaque;
+        Mesh->Materials[1] = Opaque;
+        RI.BeginRecording(nullptr, 0, 0);
+    }
+    void TearDown() override
+    {
+        FVertexPool::Reset();
+        GPreviousEngineFrameCounter = SavedRenderFrame;
+        SkeletalMeshInstanceTest::TearDown();
+    }
+    // An owner with its pose computed and saved for drawing.
+    USkeletalMeshInstance* PosedInstance(AActor*& Owner)
+    {
+        Owner = MakeOwner();
+        USkeletalMeshInstance* Instance = InstanceOf(Owner);
+        FCoords Root;
+        Instance->BoneCoordsMeshSpace(0, Root, true);
+        Instance->SavePreviousPose();
+        return Instance;
+    }
+    // Puts the owner where the mesh's size on screen is Size.
+    void PlaceForScreenSize(AActor* Owner, float Size)
+    {
+        FSkeletalLodInputs In;
+        In.CentreDepth = 1.0f;
+        Owner->msPosition.Location = FVector(SkeletalScreenSize(*Mesh, In) / Size, 0, 0);
+    }
+    void Draw(USkeletalMeshInstance* Instance, bool OverlaysOnly = false)
+    {
+        RI.BeginRecording(nullptr, 0, 0);
+        if (OverlaysOnly)
+            Instance->Render(&Call, &Scene, &View, &RI, &Settings);
+        else
+            Instance->PrepareFrame(&Call, &Scene, &View, &RI, &Settings);
+    }
+
+    FRecordingRenderInterface RI;
+    FDepthView View;
+    FMeshDrawCall Call;
+    FMeshDrawScene Scene;
+    FMeshDrawSettings Settings;
+    UMaterial* Opaque = nullptr;
+    uint64_t SavedRenderFrame = 0;
+};
+
+TEST_F(SkeletalInstanceDrawTest, APosedInstanceDrawsTheLevelItsScreenSizeChooses)
+{
+    AActor* Owner = nullptr;
+    USkeletalMeshInstance* Instance = PosedInstance(Owner);
+    struct
+    {
+        float ScreenSize;
+        int32_t Level;
+    } const Cases[] = {{2.0f, 0}, {0.7f, 1}, {0.05f, 2}};
+    for (const auto& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Level);
+        // Each case is a new render frame of the saved pose.
+        Instance->PrevPoseStamp = ++GPreviousEngineFrameCounter;
+        PlaceForScreenSize(Owner, Case.ScreenSize);
+        Draw(Instance);
+        ASSERT_EQ(Instance->LodIndex, Case.Level);
+        const FSkeletalLodModel& Level = Mesh->LodLevels[Case.Level];
+        const TArray<FRecordedDraw>& Draws = RI.GetDraws();
+        ASSERT_EQ(Draws.Num(), Level.Sections.Num());
+        // The pooled stream was skinned from the saved pose: the reference
+        // pose, every wedge at its point, placed at the owner.
+        const FRecordedDraw& First = Draws[0];
+        ASSERT_EQ(First.Stride, 48);
+        ASSERT_GE(First.Vertices.Num(), Level.SkinVertexCount * 48);
+        const auto* Skinned = reinterpret_cast<const FSkinnedVertex*>(First.Vertices.GetData());
+        for (int32_t W : {0, Level.SkinVertexCount - 1})
+        {
+            const FVector& Point = Level.Points[Level.Wedges[W].PointIndex];
+            ExpectNear(Skinned[W].Position, Point, 0.01f);
+        }
+        EXPECT_EQ(First.Material, Opaque);
+        EXPECT_NEAR(First.Transforms[TK_LocalToWorld].M[3][0], Owner->msPosition.Location.X, 0.01f);
+    }
+
+    // The choice is made once per render frame.
+    PlaceForScreenSize(Owner, 2.0f);
+    Draw(Instance);
+    EXPECT_EQ(Instance->LodIndex, 2);
+
+    // The local player's pawn in a close-up state is drawn at full detail by
+    // PrepareFrame; Render keeps the choice by size.
+    Settings.LocalPawn = Owner;
+    Settings.LocalControllerState = FName(u"SpyWalkHacking");
+    PlaceForScreenSize(Owner, 0.05f);
+    Instance->PrevPoseStamp = ++GPreviousEngineFrameCounter;
+    Draw(Instance);
+    EXPECT_EQ(Instance->LodIndex, 0);
+    Instance->PrevPoseStamp = ++GPreviousEngineFrameCounter;
+    Draw(Instance, true);
+    EXPECT_EQ(Instance->LodIndex, 2);
+}
+
+TEST_F(SkeletalInstanceDrawTest, AStaleOrUnsavedPoseIsNotDrawn)
+{
+    AActor* Owner = nullptr;
+    USkeletalMeshInstance* Instance = PosedInstance(Owner);
+    PlaceForScreenSize(Owner, 2.0f);
+    // Saved one render frame ago: still drawn.
+    GPreviousEngineFrameCounter = Instance->PrevPoseStamp + 1;
+    Draw(Instance);
+    EXPECT_GT(RI.GetDraws().Num(), 0);
+    // Two frames ago: nothing at all, not even state.
+    GPreviousEngineFrameCounter = Instance->PrevPoseStamp + 2;
+    Draw(Instance);
+    EXPECT_EQ(RI.GetCalls().Num(), 0);
+    Draw(Instance, true);
+    EXPECT_EQ(RI.GetCalls().Num(), 0);
+
+    // A pose never saved has nothing to skin.
+    GPreviousEngineFrameCounter = GEngineFrameCounter;
+    USkeletalMeshInstance* Fresh = InstanceOf(MakeOwner());
+    Draw(Fresh);
+    EXPECT_EQ(RI.GetCalls().Num(), 0);
+    // Nor is anything drawn without a call or a render interface.
+    Instance->PrevPoseStamp = GPreviousEngineFrameCounter;
+    Instance->PrepareFrame(nullptr, &Scene, &View, &RI, &Settings);
+    Instance->PrepareFrame(&Call, &Scene, &View, nullptr, &Settings);
+    EXPECT_EQ(RI.GetCalls().Num(), 0);
+}
+
+TEST_F(SkeletalInstanceDrawTest, OverlaysSkinsAndLightingFollowTheCall)
+{
+    AActor* Owner = nullptr;
+    USkeletalMeshInstance* Instance = PosedInstance(Owner);
+    PlaceForScreenSize(Owner, 2.0f);
+    const int32_t Sections = Mesh->LodLevels[0].Sections.Num();
+    UMaterial* Skin = static_cast<UMaterial*>(MakeMaterialObject());
+    UMaterial* Overlay = static_cast<UMaterial*>(MakeMaterialObject());
+    UMaterial* Extra = static_cast<UMaterial*>(MakeMaterialObject());
+    Owner->msVisual.Skins.AddItem(Skin); // the owner's skin replaces slot 0
+    UMaterial* Owned[1] = {Overlay};
+    UMaterial* Extras[1] = {Extra};
+    Call.OwnerOverlays = Owned;
+    Call.ExtraMaterials = Extras;
+
+    // The sections, then each overlay over every section.
+    Draw(Instance);
+    ASSERT_EQ(RI.GetDraws().Num(), 3 * Sections);
+    std::vector<UMaterial*> Drawn;
+    for (const FRecordedDraw& D : RI.GetDraws())
+        Drawn.push_back(D.Material);
+    EXPECT_EQ(std::count(Drawn.begin(), Drawn.end(), Overlay), Sections);
+    EXPECT_EQ(std::count(Drawn.begin(), Drawn.end(), Extra), Sections);
+    EXPECT_EQ(Drawn.front() == Skin || Drawn.front() == Opaque, true);
+    EXPECT_GT(std::count(Drawn.begin(), Drawn.end(), Skin), 0);
+
+    // Render: only the overlays.
+    Draw(Instance, true);
+    EXPECT_EQ(RI.GetDraws().Num(), 2 * Sections);
+    // A scene without overlays, or a pass that draws none, draws the sections alone.
+    Scene.OverlaysDisabled = true;
+    Draw(Instance);
+    EXPECT_EQ(RI.GetDraws().Num(), Sections);
+    Scene.OverlaysDisabled = false;
+    Call.PassKind = MeshPass_Translucent;
+    Draw(Instance);
+    EXPECT_EQ(RI.GetDraws().Num(), Sections);
+
+    // A lighting pass keeps its own lights; an unlit owner switches lighting off.
+    Call.LightingPass = true;
+    Draw(Instance);
+    EXPECT_EQ(RI.CountCalls(u"SetLightingMode"), 0);
+    Owner->msDisplay.DisplayFlags |= DF_Unlit;
+    Draw(Instance);
+    EXPECT_EQ(RI.CountCalls(u"SetLightingMode"), 1);
+}
+
+TEST_F(SkeletalInstanceDrawTest, DrawBoundsComeThroughTheOwnersInstance)
+{
+    AActor* Owner = MakeOwner();
+    Owner->msCollision.CollisionRadius = 500.0f;
+    Owner->msCollision.CollisionHeight = 500.0f;
+    Mesh->BoundingBox = FBox(FVector(-1, -2, -3), FVector(4, 5, 6));
+    Mesh->BoundingSphere = FSphere(FVector(1, 1, 1), 7.0f);
+    EXPECT_EQ(Owner->msVisual.MeshInstance, nullptr);
+    // Not the owner's collision cylinder: the instance's render bounds.
+    const FBox Box = Mesh->GetRenderBoundingBox(Owner);
+    EXPECT_EQ(Box.Min, Mesh->BoundingBox.Min);
+    EXPECT_EQ(Box.Max, Mesh->BoundingBox.Max);
+    ASSERT_NE(Owner->msVisual.MeshInstance, nullptr);
+    EXPECT_EQ(Mesh->GetRenderBoundingSphere(Owner).W, 7.0f);
+    EXPECT_EQ(Mesh->GetDrawSphere(nullptr).W, 7.0f); // the shared instance
+
+    // UpdateBounds rebuilds the mesh's bounds from its skin.
+    Mesh->BoundingBox = FBox(FVector(0, 0, 0), FVector(0, 0, 0));
+    InstanceOf(Owner)->UpdateBounds();
+    for (const FVector& Point : Mesh->SkinPoints)
+        EXPECT_TRUE(Point.X >= Mesh->BoundingBox.Min.X && Point.X <= Mesh->BoundingBox.Max.X &&
+                    Point.Z >= Mesh->BoundingBox.Min.Z && Point.Z <= Mesh->BoundingBox.Max.Z);
 }
 } // namespace

@@ -105,3 +105,15 @@ USkeletalMesh* AsSkeletalMesh(UObject* Object)
 {
     return Cast<USkeletalMesh>(Object);
 }
+
+FBox USkeletalMesh::GetDrawBounds(AActor* Owner)
+{
+    UMeshInstance* Instance = GetInstanceForActor(this, Owner);
+    return Instance ? Instance->GetDrawBounds(Owner) : BoundingBox;
+}
+
+FSphere USkeletalMesh::GetDrawSphere(AActor* Owner)
+{
+    UMeshInstance* Instance = GetInstanceForActor(this, Owner);
+    return Instance ? Instance->GetDrawSphere(Owner) : BoundingSphere;
+}

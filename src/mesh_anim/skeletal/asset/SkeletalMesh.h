@@ -166,6 +166,14 @@ public:
     // "SkeletalMeshInstance" once that class is registered, else the LOD
     // mesh's instance class.
     UClass* GetInstanceClass() override;
+    // The render bounds of Owner's instance of the mesh (made when Owner has
+    // none yet), mesh space; the mesh's own without an instance.
+    FBox GetDrawBounds(AActor* Owner);
+    FSphere GetDrawSphere(AActor* Owner);
+    // The primitive's render bounds are the draw bounds. The owner is not
+    // changed beyond the instance cached on it.
+    FBox GetRenderBoundingBox(const AActor* Owner) override { return GetDrawBounds(const_cast<AActor*>(Owner)); }
+    FSphere GetRenderBoundingSphere(const AActor* Owner) override { return GetDrawSphere(const_cast<AActor*>(Owner)); }
 
     // ---- Skin and LOD levels (SkeletalLod.cpp).
     // Builds or removes one LOD level: Reduction is the fraction of the skin's
