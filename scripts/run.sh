@@ -9,6 +9,10 @@
 # ("-SERVER"), headless, with its log on the terminal ("-LOG"); lines typed
 # on standard input are console commands; Ctrl-C (or EXIT) stops it. Any
 # arguments replace these and go to the program as they are.
+#
+# A server's address as the first argument ("127.0.0.1", "10.0.0.5:8888")
+# starts a client that joins that server, with its log on the terminal:
+#   bash scripts/run.sh 127.0.0.1
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,5 +30,14 @@ cp -f build/release/maps/*.mgx "$game/Packages/_Common/"
 cd "$game/System"
 if [ "$#" -eq 0 ]; then
   set -- -SERVER -LOG
+elif [[ "$1" =~ ^[0-9]{1,3}(\.[0-9]{1,3}){3}(:[0-9]+)?([/?].*)?$ ]]; then
+  # The address is the client's start URL; its log goes to the terminal.
+  log=0
+  for arg in "$@"; do
+    case "${arg^^}" in -LOG | -LOG=*) log=1 ;; esac
+  done
+  if [ "$log" -eq 0 ]; then
+    set -- "$@" -LOG
+  fi
 fi
 exec ./Marrowgate "$@"

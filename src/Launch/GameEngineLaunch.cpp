@@ -6,6 +6,7 @@
 #include "core/LogOutput.h"
 #include "engine/Engine.h"
 #include "engine/EngineSubsystems.h"
+#include "engine/TravelURL.h"
 #include "mesh_anim/MeshServices.h"
 #include "net/NetDriver.h"
 #include "net/NetworkServices.h"
@@ -14,6 +15,7 @@
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
 #include "object/packages/ObjectLoad.h"
+#include "object/startup/CoreStartup.h"
 
 FGameEngineLaunch::FGameEngineLaunch(UGameEngine* InEngine) : Engine(InEngine)
 {
@@ -47,6 +49,12 @@ void FGameEngineLaunch::Exit()
     Engine = nullptr;
     if (Stopping)
         Stopping->ShutDown();
+}
+
+bool FGameEngineLaunch::WantsFrontEndMenu()
+{
+    const FString StartText = UGameEngine::ReadStartURLText(GetCommandLineText(), true);
+    return !UGameEngine::StartURLJoinsServer(FTravelURL(nullptr, *StartText, TRAVEL_Partial));
 }
 
 int32_t FGameEngineLaunch::Exec(const char16_t* Command, FLogOutput& Output)

@@ -24,6 +24,8 @@ public:
     // The engine's shut-down; the object system destroys the engine later
     // (ReleaseMemoryAndObjects). Nothing reaches the engine afterwards.
     void Exit() override;
+    // Not while the client joins the server its start URL names.
+    bool WantsFrontEndMenu() override;
     // The engine's command chain.
     int32_t Exec(const char16_t* Command, FLogOutput& Output) override;
 

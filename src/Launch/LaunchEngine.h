@@ -22,4 +22,7 @@ public:
     virtual FCommandTarget* GetFirstViewportCommandTarget() = 0;
     // The engine's exit operation, once, at shutdown.
     virtual void Exit() = 0;
+    // The engine goes to the front-end menu once it runs; not a client that
+    // is joining a server (hosting the menu would end the join).
+    virtual bool WantsFrontEndMenu() { return true; }
 };

@@ -479,7 +479,8 @@ int32_t LaunchMain(const char16_t* ProcessCommandLine, FFileService* FileService
             // The engine's input and drawing run while the launcher's loop runs.
             SetMainLoopRunningFlag(&MainLoopRunning);
             LogWindow->WriteWithPrefix(u"Title", u"Run");
-            Engine->Exec(u"SERVER MENU_VS", LogDevice());
+            if (Engine->WantsFrontEndMenu())
+                Engine->Exec(u"SERVER MENU_VS", LogDevice());
             FString ExecValue;
             const char16_t* CommandLine = GetCommandLineText();
             FCommandTarget* Viewport = Engine->GetFirstViewportCommandTarget();

@@ -184,6 +184,9 @@ public:
     // command line, else the default local map (always the local map for a
     // command line that begins with "DOEXEC=", unless IgnoreDoExec).
     static FString ReadStartURLText(const char16_t* CommandLine, bool IgnoreDoExec = false);
+    // A client whose start URL names a server's host joins that server
+    // instead of browsing the URL (the local map is played meanwhile).
+    static bool StartURLJoinsServer(const FTravelURL& StartURL);
 
     // -----------------------------------------------------------------------
     ULevel* CurrentLevel = nullptr;

@@ -199,6 +199,10 @@ public:
     virtual void TickPeerManager(float DeltaSeconds) = 0;
     virtual void EnterServerTravel(const char16_t* URL) = 0;
     virtual void ClientTravel(UViewport* Viewport, const char16_t* URL, int32_t FlagA, int32_t FlagB) = 0;
+    // Starts joining the server a URL names ("a.b.c.d[:port][?options]");
+    // the server's map is loaded once the join has negotiated it. False,
+    // with the reason in Error, when the join could not start.
+    virtual bool JoinServer(const char16_t* URL, FString& Error) = 0;
     virtual void SendDiscovery() = 0;
     // Expires the peer timers and runs the two session pumps.
     virtual void PumpSession() = 0;

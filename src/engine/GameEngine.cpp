@@ -68,6 +68,22 @@ void SendScriptEvent(UObject* Object, const char16_t* EventName, void* Params)
         Object->CallScriptFunction(Function, Params, 0);
 }
 
+// The text a join is started with: the server's address, its port when the
+// URL names one, and the options the server hears (the player's name...).
+// The map the URL may name is the server's to choose.
+FString JoinText(const FTravelURL& URL)
+{
+    FString Text = URL.Host;
+    if (URL.Port != FTravelURL::Defaults().Port)
+        Text += FString::FromFormat(u":%i", URL.Port);
+    for (const FString& Option : URL.Op)
+    {
+        Text += u"?";
+        Text += Option;
+    }
+    return Text;
+}
+
 } // namespace
 
 UGameEngine::UGameEngine()
@@ -264,7 +280,18 @@ void UGameEngine::BrowseStartText(const FString& StartText, bool SetEntryLevel)
 {
     FString Error;
     const FTravelURL StartURL(nullptr, *StartText, TRAVEL_Partial);
-    const int32_t Loaded = Browse(StartURL, nullptr, Error);
+    // A client started with a server's address joins it; the server's map
+    // is loaded once the join has negotiated it, and the local map is
+    // played meanwhile (or when the join cannot start).
+    int32_t Loaded = 0;
+    if (StartURLJoinsServer(StartURL))
+    {
+        if (!GEngineServices.Network->JoinServer(*JoinText(StartURL), Error))
+            FLogOutput::WriteFormatted(GLogOutput, u"Can't join '%s': %s", *StartText, *Error);
+        Error = FString();
+    }
+    else
+        Loaded = Browse(StartURL, nullptr, Error);
     if (SetEntryLevel)
         EntryLevel = CurrentLevel;
     const FString& LocalMap = FTravelURL::Defaults().LocalMap;
@@ -276,6 +303,11 @@ void UGameEngine::BrowseStartText(const FString& StartText, bool SetEntryLevel)
     if (!CurrentLevel)
         FLogOutput::WriteFormatted(GLogOutput, u"Start-up browse of '%s' produced no level%s%s; running without one",
                                    *StartText, Error.IsEmpty() ? u"" : u": ", *Error);
+}
+
+bool UGameEngine::StartURLJoinsServer(const FTravelURL& StartURL)
+{
+    return StartURL.Valid && !StartURL.Host.IsEmpty() && IsClientProcess();
 }
 
 void UGameEngine::BrowseStartURL()

@@ -438,6 +438,12 @@ public:
         }
     }
     void ClientTravel(UViewport*, const char16_t*, int32_t, int32_t) override { Trace(u"Network.ClientTravel"); }
+    bool JoinServer(const char16_t* URL, FString& Error) override
+    {
+        Trace(u"Network.JoinServer");
+        Error = FString::FromFormat(u"the game's network is not available to join %s", URL);
+        return false;
+    }
     void SendDiscovery() override { Trace(u"Network.SendDiscovery"); }
     void PumpSession() override { Trace(u"Network.PumpSession"); }
     void DeleteSessions() override { Trace(u"Network.DeleteSessions"); }

@@ -178,13 +178,27 @@ public:
     void ClientTravel(UViewport* Viewport, const char16_t* URL, int32_t FlagA, int32_t FlagB) override
     {
         // A URL that names a server by its IPv4 address joins it.
-        NetPeerManager* Manager = GetPeerManager();
-        if (Manager && Manager->GetHost() && NamesServerAddress(URL))
-        {
-            Manager->JoinServer(URL, false, nullptr);
+        FString Error;
+        if (NamesServerAddress(URL) && JoinServer(URL, Error))
             return;
-        }
+        if (!Error.IsEmpty())
+            FLogOutput::WriteFormatted(GLogOutput, u"PeerManager: can't join \"%s\": %s", URL, *Error);
         Previous->ClientTravel(Viewport, URL, FlagA, FlagB);
+    }
+    bool JoinServer(const char16_t* URL, FString& Error) override
+    {
+        NetPeerManager* Manager = GetPeerManager();
+        if (!NamesServerAddress(URL))
+            Error = u"the server is not named by an IPv4 address";
+        else if (!Manager || !Manager->GetHost())
+            Error = u"the game's network is off";
+        else
+        {
+            FLogOutput::WriteFormatted(GLogOutput, u"PeerManager: joining the server at %s", URL);
+            Manager->JoinServer(URL, false, nullptr);
+            return true;
+        }
+        return false;
     }
     void SendDiscovery() override
     {

@@ -45,6 +45,33 @@ protected:
 
     fs::path RunningIni() const { return Root / "System" / "Running.ini"; }
 
+    // Starts a dedicated server (standard input a pipe) on any free UDP
+    // port, so that runs side by side do not meet, and waits for its map.
+    // Port: the port it listens on (0 when it did not come up).
+    pid_t StartServerOnAnyPort(const std::string& Name, int& Port)
+    {
+        Port = 0;
+        const fs::path Ini = Root / "System" / "Default.ini";
+        std::string Text = ReadFile(Ini);
+        const size_t At = Text.find("Port=8888");
+        EXPECT_NE(At, std::string::npos) << Text;
+        if (At != std::string::npos)
+            Text.replace(At, 9, "Port=0");
+        WriteFile(Ini, Text);
+
+        const pid_t Server = StartWithPipe(Name, "", "-SERVER -LOG");
+        const fs::path Output = Root / (Name + ".out");
+        const std::string Marker = "Network: listening on UDP port ";
+        if (!WaitForText(Output, Marker) || !WaitForText(Output, "Map loaded"))
+        {
+            ADD_FAILURE() << Out(Name) << Err(Name);
+            return Server;
+        }
+        const std::string Log = Out(Name);
+        Port = std::atoi(Log.c_str() + Log.find(Marker) + Marker.size());
+        return Server;
+    }
+
     // (The copy runs with "-LOG": the answers are on its standard output.)
     // Asks for the frame rate until the main loop has measured one (it does
     // so once a second while frames run): proof that frames are running and
@@ -207,19 +234,8 @@ TEST_F(ProgramProcess, BadInputGivesAMessageAndNoCrash)
 
 TEST_F(ProgramProcess, TheServerLogsItsUdpPortAndASecondProcessReachesIt)
 {
-    // Any free port, so that runs side by side do not meet.
-    const fs::path Ini = Root / "System" / "Default.ini";
-    std::string Text = ReadFile(Ini);
-    const size_t At = Text.find("Port=8888");
-    ASSERT_NE(At, std::string::npos) << Text;
-    Text.replace(At, 9, "Port=0");
-    WriteFile(Ini, Text);
-
-    const pid_t Server = StartWithPipe("netserver", "", "-SERVER -LOG");
-    const std::string Marker = "Network: listening on UDP port ";
-    ASSERT_TRUE(WaitForText(Root / "netserver.out", Marker)) << Out("netserver") << Err("netserver");
-    const std::string Output = Out("netserver");
-    const int Port = std::atoi(Output.c_str() + Output.find(Marker) + Marker.size());
+    int Port = 0;
+    const pid_t Server = StartServerOnAnyPort("netserver", Port);
     ASSERT_GT(Port, 0);
 
     // This test program is the second process: it asks the server's
@@ -253,21 +269,9 @@ TEST_F(ProgramProcess, TheServerLogsItsUdpPortAndASecondProcessReachesIt)
 
 TEST_F(ProgramProcess, AClientJoinsTheServerAndBothBindTheGameConnection)
 {
-    // Any free ports, so that runs side by side do not meet.
-    const fs::path Ini = Root / "System" / "Default.ini";
-    std::string Text = ReadFile(Ini);
-    const size_t At = Text.find("Port=8888");
-    ASSERT_NE(At, std::string::npos) << Text;
-    Text.replace(At, 9, "Port=0");
-    WriteFile(Ini, Text);
-
-    const pid_t Server = StartWithPipe("joinserver", "", "-SERVER -LOG");
-    const std::string Marker = "Network: listening on UDP port ";
-    ASSERT_TRUE(WaitForText(Root / "joinserver.out", Marker)) << Out("joinserver") << Err("joinserver");
-    const std::string Output = Out("joinserver");
-    const int Port = std::atoi(Output.c_str() + Output.find(Marker) + Marker.size());
+    int Port = 0;
+    const pid_t Server = StartServerOnAnyPort("joinserver", Port);
     ASSERT_GT(Port, 0);
-    ASSERT_TRUE(WaitForText(Root / "joinserver.out", "Map loaded")) << Out("joinserver");
 
     // The client joins by the server's address: greeting, join and
     // pre-travel negotiations, the server's map, the keyed game connection
@@ -281,6 +285,43 @@ TEST_F(ProgramProcess, AClientJoinsTheServerAndBothBindTheGameConnection)
 
     WriteInput("EXIT\n");
     EXPECT_EQ(WaitForExit(Server), 0) << Err("joinserver");
+}
+
+TEST_F(ProgramProcess, AClientStartedWithTheServersAddressJoinsIt)
+{
+    // The run command's client: the address is the start URL.
+    int Port = 0;
+    const pid_t Server = StartServerOnAnyPort("runserver", Port);
+    ASSERT_GT(Port, 0);
+
+    const std::string Address = "127.0.0.1:" + std::to_string(Port);
+    Start("runclient", "", Address + " -LOG", "");
+    const fs::path ClientOut = Root / "runclient.out";
+    EXPECT_TRUE(WaitForText(ClientOut, "PeerManager: game connection of the server bound", 90))
+        << Out("runclient") << Err("runclient");
+    // The join starts from the start URL, and the server's map is loaded
+    // after the negotiation named it.
+    const std::string Client = Out("runclient");
+    const size_t Joining = Client.find("PeerManager: joining the server at " + Address);
+    ASSERT_NE(Joining, std::string::npos) << Client;
+    const size_t Loading = Client.find("PeerManager: joined the server; loading " + Address + "/Depot_VS", Joining);
+    ASSERT_NE(Loading, std::string::npos) << Client;
+    EXPECT_NE(Client.find("Map loaded: Depot_VS", Loading), std::string::npos) << Client;
+    EXPECT_EQ(Client.find("produced no level"), std::string::npos) << Client;
+    EXPECT_TRUE(WaitForText(Root / "runserver.out", "PeerManager: game connection of a client bound", 30))
+        << Out("runserver");
+
+    WriteInput("EXIT\n");
+    EXPECT_EQ(WaitForExit(Server), 0) << Err("runserver");
+}
+
+TEST_F(ProgramProcess, AClientStartedWithAnAddressNobodyServesPlaysTheLocalMap)
+{
+    // A start URL with a host that is no IPv4 address cannot be joined: the
+    // client says why and plays the local map.
+    Start("badjoin", "", "nowhere.invalid -LOG", "");
+    EXPECT_TRUE(WaitForText(Root / "badjoin.out", "Map loaded: Depot_VS", 90)) << Out("badjoin") << Err("badjoin");
+    EXPECT_NE(Out("badjoin").find("Can't join 'nowhere.invalid'"), std::string::npos) << Out("badjoin");
 }
 
 TEST_F(ProgramProcess, APackageWhoseClassDoesNotFitItsNativeClassIsRefusedAtStartUp)

@@ -299,6 +299,23 @@ TEST_F(EngineTest, AHostURLOnADedicatedServerLoadsNothingAndFallsBackToTheLocalM
     EXPECT_EQ(MapLoads(), 1);
 }
 
+TEST_F(EngineTest, AHostURLOnAClientJoinsTheServerAndPlaysTheLocalMapMeanwhile)
+{
+    FStepRecorder Recorder;
+    ASSERT_NE(StartEngine(u"10.0.0.5:7000/Harbour?Name=Bob -LOG"), nullptr);
+    // The start URL goes to the network services as a join (the server
+    // names the map); nothing is loaded from it, and the local map is.
+    EXPECT_EQ(Recorder.Count(u"Network.JoinServer"), 1);
+    EXPECT_TRUE(Log.Contains(u"Can't join '10.0.0.5:7000/Harbour?Name=Bob': the game's network is not available "
+                             u"to join 10.0.0.5:7000?Name=Bob"));
+    EXPECT_FALSE(Log.Contains(u"Cannot load map 'Harbour'"));
+    EXPECT_TRUE(Log.Contains(u"Cannot load map 'Entry_vs.mgx'"));
+
+    // The start URL is read once: browsing it again joins again.
+    Engine->BrowseStartURL();
+    EXPECT_EQ(Recorder.Count(u"Network.JoinServer"), 2);
+}
+
 TEST_F(EngineTest, TheEngineClassesAreRegisteredInTheEnginePackage)
 {
     int32_t Count = 0;
