@@ -16,6 +16,7 @@
 
 #include "core/BitStream.h"
 #include "engine/EngineSubsystems.h"
+#include "engine/TravelURL.h"
 #include "net/NetBunch.h"
 
 #include <netinet/in.h>
@@ -29,6 +30,10 @@ class UActorChannel;
 class UPackageMapLevel;
 class FNetDriver;
 class AActor;
+
+// The event posted on the network channel of the game event hub when a
+// connection is torn down (its payload refers to the connection).
+inline constexpr int32_t NetEvent_ConnectionTearDown = 10;
 
 // Connection states (UNetConnection::State).
 inline constexpr int32_t USOCK_Invalid = 0;
@@ -154,6 +159,8 @@ public:
     uint32_t Key1 = 0;
     uint32_t Key2 = 0;
     int32_t PlayerSpawned = 0;
+    // What the client asked to play as (the server's spawn of its player).
+    FTravelURL URL;
 
     // Packet simulation.
     int32_t PktLoss = 0, PktOrder = 0, PktDup = 0, PktLag = 0;
