@@ -507,6 +507,13 @@ bool FNetDriver::SpawnPlayer(UNetConnection* Connection, const FString& Options)
     FNetConnection* Net = FNetConnection::Of(Connection);
     if (!Net || !Level || !ULevel::IsLive(Level))
         return false;
+    // One player per connection: a repeated request must not leave a second
+    // controller in the level for the same client.
+    if (Connection->Actor)
+    {
+        FLogOutput::WriteFormatted(GLogOutput, u"NetDriver: the connection has its player already");
+        return false;
+    }
     Net->URL = FTravelURL(nullptr, *Options, TRAVEL_Absolute);
     Net->PlayerSpawned = 1;
     FString Error;

@@ -98,8 +98,8 @@ public:
     // Server: the connection's player arrives. The options become the
     // connection's URL and the level spawns its play actor, driven from the
     // client; on success the connection is open. False (and the connection
-    // left as it was, but marked as having had its spawn) without a level or
-    // when the level gives no player.
+    // left as it was, but marked as having had its spawn) without a level,
+    // when the level gives no player, or when the connection has one already.
     bool SpawnPlayer(UNetConnection* Connection, const FString& Options);
     // Takes the settings over (the speed ranges of the role once it is known:
     // InitConnect and InitListen pick them).

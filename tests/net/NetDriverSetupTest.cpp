@@ -169,6 +169,9 @@ TEST_F(NetDriverSetupTest, SpawningAConnectionsPlayerOpensItOnlyWhenTheLevelGive
 {
     MakeSides();
     ASSERT_TRUE(Connect());
+    // The connection of the fixture was handed a player by the test itself.
+    ASSERT_NE(ServerToClient()->Actor, nullptr);
+    ServerToClient()->Actor = nullptr;
     FSpawningLevelServices Spawner;
     Spawner.Previous = GEngineServices.Level;
     GEngineServices.Level = &Spawner;
@@ -191,6 +194,11 @@ TEST_F(NetDriverSetupTest, SpawningAConnectionsPlayerOpensItOnlyWhenTheLevelGive
     auto* Player = Cast<APlayerController>(Connection->Actor);
     ASSERT_NE(Player, nullptr);
     EXPECT_EQ(Player->Player, Connection);
+
+    // A repeated request spawns no second player.
+    EXPECT_FALSE(Server.Net->SpawnPlayer(Connection, FString(u"Entry?Name=Bob")));
+    EXPECT_EQ(Spawner.Calls, 2);
+    EXPECT_EQ(Connection->Actor, Player);
 
     // Nothing to spawn into without a connection.
     EXPECT_FALSE(Server.Net->SpawnPlayer(nullptr, FString(u"Entry")));
