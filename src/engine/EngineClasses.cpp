@@ -8,6 +8,7 @@
 #include "engine/SoundResource.h"
 #include "engine/SpecialDecalActor.h"
 #include "engine/TextureTransforms.h"
+#include "engine/actor/KillCamActor.h"
 #include "engine/actor/PlayerInteractions.h"
 #include "engine/model/Model.h"
 #include "object/objects/Class.h"
@@ -67,6 +68,7 @@ const FNativeClassRow EngineCoreClassRows[] = {
     NativeClassRow<USimpleTranslation2D>(0),
     NativeClassRow<UPlayerProfile>(CLASS_Config, &UPlayerProfile::StaticConstructor),
     NativeClassRow<APlayerInteractions>(0x800, &APlayerInteractions::StaticConstructor),
+    NativeClassRow<AKillCamActor>(0x800),
 };
 } // namespace
 

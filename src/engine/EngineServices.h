@@ -499,6 +499,13 @@ public:
     virtual bool IsSkeletalMesh(UObject* Mesh) = 0;
     // Empties every skeletal mesh instance's per-frame list (after the view lists are rebuilt).
     virtual void EmptySkeletalFrameLists() = 0;
+    // Plays a sequence on an animation channel of the actor's skeletal
+    // instance (made when missing); nothing without a skeletal mesh.
+    virtual void PlayOnChannel(AActor* Actor, int32_t Channel, FName Sequence, int32_t PlayFlags, float BlendInTime,
+                               float Rate) = 0;
+    // Marks the actor's mesh instance as posed for the frame (its pose stamp);
+    // nothing without a mesh instance.
+    virtual void StampMeshInstance(AActor* Actor, uint64_t Frame) = 0;
 
 protected:
     ~FMeshServices() = default;

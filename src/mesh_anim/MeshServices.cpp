@@ -80,6 +80,21 @@ public:
             GSkeletalMeshHooks->EmptyFrameList(*It);
     }
 
+    void PlayOnChannel(AActor* Actor, int32_t Channel, FName Sequence, int32_t PlayFlags, float BlendInTime,
+                       float Rate) override
+    {
+        if (UMeshInstance* Skeletal = SkeletalOf(GetActorMeshInstance(Actor)))
+            GSkeletalMeshHooks->PlayOnChannel(Skeletal, Channel, Sequence, PlayFlags, BlendInTime, Rate);
+    }
+    void StampMeshInstance(AActor* Actor, uint64_t Frame) override
+    {
+        if (auto* Instance = Cast<ULodMeshInstance>(GetActorMeshInstance(Actor)))
+        {
+            Instance->PoseStampLow = uint32_t(Frame);
+            Instance->PoseStampHigh = uint32_t(Frame >> 32);
+        }
+    }
+
     FMeshServices* Previous = nullptr;
     bool Installed = false;
 };

@@ -31,6 +31,11 @@ public:
     virtual void HandOverAnimation(UMeshInstance* Instance, UObject* NewMesh) = 0;
     // Empties the instance's per-frame list (once a frame, after the view lists).
     virtual void EmptyFrameList(UMeshInstance*) {}
+    // Plays a sequence on one of the instance's animation channels.
+    virtual void PlayOnChannel(UMeshInstance*, int32_t /*Channel*/, FName /*Sequence*/, int32_t /*PlayFlags*/,
+                               float /*BlendInTime*/, float /*Rate*/)
+    {
+    }
 
 protected:
     ~FSkeletalMeshHooks() = default;

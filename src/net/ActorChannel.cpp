@@ -5,6 +5,7 @@
 #include "engine/actor/ActorNetSlots.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
+#include "engine/actor/SimAnim.h"
 #include "engine/level/Level.h"
 #include "net/NetConnection.h"
 #include "net/NetDriver.h"
@@ -378,6 +379,8 @@ void UActorChannel::ReceivedBunch(FInBunch& Bunch)
         return;
     }
     bRelevant = Bunch.bRelevant;
+    // What the copy played before these values: a changed animation is played anew.
+    const FSimAnim PlayedAnim = Actor ? Actor->msNetwork.SimAnim : FSimAnim();
     const uint32_t Bound_ = uint32_t(ClassInfo->GetMaxIndex());
     while (!Bunch.IsAtEnd() && Actor && !HasFlag(CHF_Broken))
     {
@@ -403,6 +406,8 @@ void UActorChannel::ReceivedBunch(FInBunch& Bunch)
         if (!Ok)
             break;
     }
+    if (Actor && !HasFlag(CHF_Broken) && Actor->GetMesh() && SimAnimChanged(PlayedAnim, Actor->msNetwork.SimAnim))
+        PlaySimAnim(Actor);
     if (Bound && Actor)
         ResetShadow();
     if (Actor && !HasFlag(CHF_Broken))

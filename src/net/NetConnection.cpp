@@ -12,6 +12,7 @@
 #include "net/NetChannel.h"
 #include "net/NetDriver.h"
 #include "net/PackageMapLevel.h"
+#include "net/peer/NetEvents.h"
 #include "net/peer/NetPeerManager.h"
 #include "net/peer/PeerManagerServices.h"
 #include "object/objects/ObjectTable.h"
@@ -531,6 +532,9 @@ void FNetConnection::Shutdown()
     if (InShutdown)
         return;
     InShutdown = true;
+    // Listeners of the network channel learn that the connection goes away
+    // before anything of it is taken down.
+    PostGameEvent(NetEventChannel, NET_EVENT_CONNECTION_TEAR_DOWN, EventPayloadRef(new NetConnectionReference(Owner)));
     if (Owner->State == USOCK_Open || Owner->State == USOCK_Pending)
         FlushNet();
     // Listeners hear which connection went, and the peer that carried its

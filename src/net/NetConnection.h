@@ -16,6 +16,7 @@
 
 #include "core/BitStream.h"
 #include "engine/EngineSubsystems.h"
+#include "engine/TravelURL.h"
 #include "net/NetBunch.h"
 
 #include <netinet/in.h>
@@ -154,6 +155,8 @@ public:
     uint32_t Key1 = 0;
     uint32_t Key2 = 0;
     int32_t PlayerSpawned = 0;
+    // What the client asked to play as (the server's spawn of its player).
+    FTravelURL URL;
 
     // Packet simulation.
     int32_t PktLoss = 0, PktOrder = 0, PktDup = 0, PktLag = 0;

@@ -3,6 +3,7 @@
 #include "net/SocketErrors.h"
 
 #include "core/LogOutput.h"
+#include "core/SettingsStore.h"
 #include "engine/EngineServices.h"
 #include "engine/actor/Actor.h"
 #include "engine/actor/ActorNetSlots.h"
@@ -103,6 +104,36 @@ FNetDriver::FNetDriver(UNetDriver* InOwner) : Owner(InOwner)
         UObject::MakeObject(UPackageMapLevel::StaticClass(), GetTransientPackage(), FName(), 0));
     if (PackageMap)
         PackageMap->EnsureData();
+    FNetDriverSettings Read;
+    ReadNetDriverSettings(GSettingsStore, Read);
+    ApplySettings(Read);
+}
+
+void FNetDriver::ApplySettings(const FNetDriverSettings& InSettings)
+{
+    Settings = InSettings;
+    ConnectionTimeout = Settings.ConnectionTimeout;
+    InitialConnectTimeout = Settings.InitialConnectTimeout;
+    KeepAliveTime = Settings.KeepAliveTime;
+    RelevantTimeout = Settings.RelevantTimeout;
+    SpawnPrioritySeconds = Settings.SpawnPrioritySeconds;
+    MaxClientRate = Settings.MaxClientRate;
+    PickSpeedRange(Owner->ServerConnection != nullptr || !Initialised);
+}
+
+void FNetDriver::PickSpeedRange(bool Client)
+{
+    const bool Lan = IsLan != 0;
+    const bool Dedicated =
+        Level && Level->GetLevelInfoActor() && Level->GetLevelInfoActor()->NetMode == NetMode_DedicatedServer;
+    const FNetSpeedRange& Server = Dedicated ? Settings.DedicatedServer : Settings.ListenServer;
+    ClientMaxNetSpeed = Settings.Client.Max(Lan);
+    ClientMinNetSpeed = Settings.Client.Min(Lan);
+    ServerMaxNetSpeed = Server.Max(Lan);
+    ServerMinNetSpeed = Server.Min(Lan);
+    // The adaptation steers toward the client's reference lag in every role.
+    LagToTakeAction = Settings.Client.LagToTakeAction;
+    MaxAllowedLag = Client ? Settings.Client.MaxAllowedLag : Server.MaxAllowedLag;
 }
 
 FNetDriver::~FNetDriver()
@@ -141,6 +172,10 @@ UNetConnection* FNetDriver::MakeConnection(const sockaddr_in& Address, int32_t I
     Connection->Body = Net;
     Connection->State = InState;
     Net->RemoteAddr = Address;
+    Net->PktLoss = Settings.DefaultPktLoss;
+    Net->PktDup = Settings.DefaultPktDup;
+    Net->PktLag = Settings.DefaultPktLag;
+    Net->PktOrder = Settings.DefaultPktOrder;
     Net->PackageMap = static_cast<UPackageMapLevel*>(
         UObject::MakeObject(UPackageMapLevel::StaticClass(), GetTransientPackage(), FName(), 0));
     if (Net->PackageMap)
@@ -154,6 +189,7 @@ UNetConnection* FNetDriver::MakeConnection(const sockaddr_in& Address, int32_t I
 UNetConnection* FNetDriver::InitConnect(const sockaddr_in& Server, uint32_t Key1, uint32_t Key2, ULevel* InLevel)
 {
     Level = InLevel;
+    PickSpeedRange(true);
     NetSpeed = ClientMaxNetSpeed;
     Initialised = 1;
     UNetConnection* Connection = MakeConnection(Server, USOCK_WaitingForAck);
@@ -176,6 +212,7 @@ UNetConnection* FNetDriver::InitConnect(const sockaddr_in& Server, uint32_t Key1
 bool FNetDriver::InitListen(ULevel* InLevel, const sockaddr_in& Local)
 {
     Level = InLevel;
+    PickSpeedRange(false);
     NetSpeed = ServerMaxNetSpeed;
     Initialised = 1;
     LocalAddress = Local;
@@ -463,6 +500,32 @@ void FNetDriver::ResetNetSpeeds()
         Reset(Owner->ServerConnection);
     for (UNetConnection* Connection : Owner->ClientConnections)
         Reset(Connection);
+}
+
+bool FNetDriver::SpawnPlayer(UNetConnection* Connection, const FString& Options)
+{
+    FNetConnection* Net = FNetConnection::Of(Connection);
+    if (!Net || !Level || !ULevel::IsLive(Level))
+        return false;
+    // One player per connection: a repeated request must not leave a second
+    // controller in the level for the same client.
+    if (Connection->Actor)
+    {
+        FLogOutput::WriteFormatted(GLogOutput, u"NetDriver: the connection has its player already");
+        return false;
+    }
+    Net->URL = FTravelURL(nullptr, *Options, TRAVEL_Absolute);
+    Net->PlayerSpawned = 1;
+    FString Error;
+    AActor* Player = Level->SpawnPlayActor(nullptr, ROLE_AutonomousProxy, Net->URL, Error);
+    if (!Player)
+    {
+        FLogOutput::WriteFormatted(GLogOutput, u"NetDriver: no player for the connection: %s", *Error);
+        return false;
+    }
+    Net->SetPlayer(Player);
+    Connection->State = USOCK_Open;
+    return true;
 }
 
 FString FNetDriver::GetLocalAddressText() const

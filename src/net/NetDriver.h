@@ -19,6 +19,7 @@
 // live in ReplicationPass.cpp and RemoteCalls.cpp.
 
 #include "engine/EngineSubsystems.h"
+#include "net/NetDriverSettings.h"
 
 #include <netinet/in.h>
 
@@ -94,6 +95,15 @@ public:
     void ResetNetSpeeds();
     // The local address as text, without the port.
     FString GetLocalAddressText() const;
+    // Server: the connection's player arrives. The options become the
+    // connection's URL and the level spawns its play actor, driven from the
+    // client; on success the connection is open. False (and the connection
+    // left as it was, but marked as having had its spawn) without a level,
+    // when the level gives no player, or when the connection has one already.
+    bool SpawnPlayer(UNetConnection* Connection, const FString& Options);
+    // Takes the settings over (the speed ranges of the role once it is known:
+    // InitConnect and InitListen pick them).
+    void ApplySettings(const FNetDriverSettings& InSettings);
     // Removes a connection from the driver's lists (its tear-down calls it).
     void Detach(UNetConnection* Connection);
     bool IsServer() const { return Owner->ServerConnection == nullptr && Initialised; }
@@ -106,6 +116,8 @@ public:
     ULevel* Level = nullptr;
     UPackageMapLevel* PackageMap = nullptr;
 
+    // What the settings file said (defaults where it said nothing).
+    FNetDriverSettings Settings;
     float ConnectionTimeout = 60.0f;
     float InitialConnectTimeout = 60.0f;
     float KeepAliveTime = 0.2f;
@@ -166,6 +178,8 @@ private:
     void HandleInitConn(const sockaddr_in& From, const uint8_t* Data);
     void HandleInitAck(const sockaddr_in& From);
     void DestroyClosedConnections();
+    // The speed range of the role (client, listen or dedicated server) into the working fields.
+    void PickSpeedRange(bool Client);
 };
 
 // Installs the net driver's services in GEngineServices (before the engine

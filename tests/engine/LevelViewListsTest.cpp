@@ -4,6 +4,7 @@
 
 #include "EngineTestClient.h"
 #include "LevelTestSupport.h"
+#include "NullMeshServices.h"
 
 #include "engine/Engine.h"
 #include "engine/EngineServices.h"
@@ -18,20 +19,9 @@
 namespace
 {
 // Mesh services that know one skeletal mesh and count the frame-list resets.
-class FSkeletalTestMeshes final : public FMeshServices
+class FSkeletalTestMeshes final : public FNullMeshServices
 {
 public:
-    UObject* GetSkeletalInstance(AActor*) override { return nullptr; }
-    void AdvanceAnimation(AActor*, float) override {}
-    int32_t BoneIndexByName(UObject*, FName) override { return -1; }
-    FCoords BoneCoords(UObject*, int32_t, bool) override { return FCoords(); }
-    FRotator BoneRotation(UObject*, int32_t) override { return FRotator(); }
-    FVector TakeRootMotionTranslation(UObject*) override { return FVector(); }
-    FRotator TakeRootMotionRotation(UObject*) override { return FRotator(); }
-    void RebaseRootMotion(UObject*, int32_t) override {}
-    void RefreshBones(UObject*) override {}
-    void LinkAnimation(UObject*, UObject*, UObject*) override {}
-    void HandOverAnimation(UObject*, UObject*) override {}
     bool IsSkeletalMesh(UObject* Mesh) override { return Mesh && Mesh == Skeletal; }
     void EmptySkeletalFrameLists() override { ++FrameListResets; }
 

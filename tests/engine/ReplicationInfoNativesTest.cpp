@@ -10,6 +10,8 @@
 #include "engine/level/Level.h"
 #include "object/objects/Property.h"
 
+#include <vector>
+
 using namespace ScriptAsm;
 
 namespace
@@ -154,4 +156,79 @@ TEST_F(ReplicationInfoTest, AClientsRemainingSecondsNeverGrowBetweenCalls)
     this->Info->TimeSeconds = 55.0f;
     NoteReplicatedValuesArrived(Info);
     EXPECT_LE(RemainingSeconds(Info), 190);
+}
+
+TEST_F(ReplicationInfoTest, TheDamageNativeCompletesItsOptionalByteFromTheFunctionsParameterLayout)
+{
+    UFunction* TakeDamage = nullptr;
+    UClass* Victim = MakeActorClass(u"TestDamageVictim", {},
+                                    [&](FScriptClassBuilder& B)
+                                    {
+                                        FScriptFunctionBuilder& F = B.NativeFunction(u"TakeDamage", 1287);
+                                        F.Param<UIntProperty>(u"Damage");
+                                        F.Param<UObjectProperty>(u"EventInstigator")->ObjectClass =
+                                            AActor::StaticClass();
+                                        F.Param<UFloatProperty>(u"HitX");
+                                        F.Param<UObjectProperty>(u"DamageType")->ObjectClass = AActor::StaticClass();
+                                        F.Param<UByteProperty>(u"Kind");
+                                        F.Optional<UByteProperty>(u"HitByte");
+                                        F.Optional<UIntProperty>(u"Extra");
+                                        TakeDamage = F.Function;
+                                    });
+    ASSERT_NE(TakeDamage, nullptr);
+    UProperty* HitByte = FindNamedProperty(TakeDamage, u"HitByte");
+    UProperty* Extra = FindNamedProperty(TakeDamage, u"Extra");
+    ASSERT_NE(HitByte, nullptr);
+    // The byte lies behind two pointers: its place is not a count of words.
+    ASSERT_GT(HitByte->ValueOffset, 4 * 4);
+
+    int32_t Count = 0;
+    const FNativeFunctionRow* Rows = GetReplicationInfoNativeRows(Count);
+    FNativeFunction Entry = nullptr;
+    for (int32_t Index = 0; Index < Count; ++Index)
+        if (Rows[Index].NativeIndex == 1287)
+            Entry = Rows[Index].Entry;
+    ASSERT_NE(Entry, nullptr);
+
+    AActor* Actor = Spawn(Victim);
+    constexpr uint32_t ByteLeftOut = 1u << 5, ByteFlag = 0x10000u << 5;
+    constexpr uint32_t ExtraLeftOut = 1u << 6, ExtraFlag = 0x10000u << 6;
+    struct FCase
+    {
+        uint32_t Bits;
+        uint8_t ByteAfter;
+        uint32_t BitsAfter;
+    };
+    const FCase Cases[] = {
+        // Left out: written as 0, its bit and flag cleared; the next optional untouched.
+        {ByteLeftOut | ByteFlag | ExtraLeftOut | ExtraFlag, 0, ExtraLeftOut | ExtraFlag},
+        // Given: its value stays, only the flag goes.
+        {ByteFlag | ExtraFlag, 0xAB, ExtraFlag},
+        {0, 0xAB, 0},
+    };
+    for (const FCase& Case : Cases)
+    {
+        std::vector<uint8_t> Block(size_t(TakeDamage->ParamBlockSize), 0xAB);
+        uint32_t Bits = Case.Bits;
+        Entry(Actor, Block.data(), nullptr, &Bits);
+        EXPECT_EQ(Block[size_t(HitByte->ValueOffset)], Case.ByteAfter) << Case.Bits;
+        EXPECT_EQ(Bits, Case.BitsAfter) << Case.Bits;
+        // Nothing else of the block is written.
+        for (size_t At = 0; At < Block.size(); ++At)
+        {
+            if (At == size_t(HitByte->ValueOffset))
+                continue;
+            ASSERT_EQ(Block[At], 0xAB) << At;
+        }
+        EXPECT_LT(HitByte->ValueOffset, Extra->ValueOffset);
+    }
+
+    // A class without the function: the bits are settled, no block is touched.
+    AActor* Plain = Spawn(TeamClass);
+    uint8_t Untouched[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    uint32_t Bits = ByteLeftOut | ByteFlag;
+    Entry(Plain, Untouched, nullptr, &Bits);
+    EXPECT_EQ(Bits, 0u);
+    for (uint8_t Byte : Untouched)
+        EXPECT_EQ(Byte, 1);
 }

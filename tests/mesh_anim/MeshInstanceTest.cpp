@@ -190,6 +190,15 @@ TEST_F(MeshInstanceTest, EngineReachesTheMeshServices)
         ++Skeletal;
     EXPECT_EQ(Skeletal, 0);
     GEngineServices.Meshes->EmptySkeletalFrameLists();
+    // The stamp keeps all 64 bits of the frame; a play asked of a mesh without
+    // animation channels does nothing.
+    GEngineServices.Meshes->StampMeshInstance(Actor, 0x200000007ull);
+    auto* Instance = Cast<ULodMeshInstance>(GetActorMeshInstance(Actor));
+    ASSERT_NE(Instance, nullptr);
+    EXPECT_EQ(Instance->PoseStampLow, 7u);
+    EXPECT_EQ(Instance->PoseStampHigh, 2u);
+    GEngineServices.Meshes->PlayOnChannel(Actor, 0, FName(u"Walk", FNAME_Add), 8, 1.0f, 1.0f);
+    GEngineServices.Meshes->StampMeshInstance(nullptr, 1);
     UninstallMeshServices();
     EXPECT_EQ(GEngineServices.Meshes, Saved);
 }

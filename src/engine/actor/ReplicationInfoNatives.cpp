@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -93,9 +94,15 @@ void execClientClearVisualData(UObject* Object, void*, void*, uint32_t*)
     static_cast<AActor*>(Object)->NoteChange();
 }
 
+void execTakeDamage(UObject* Object, void* Params, void*, uint32_t* Bits)
+{
+    CompleteTakeDamageParameters(Object, static_cast<uint8_t*>(Params), Bits);
+}
+
 const FNativeFunctionRow Rows[] = {
     {1902, &execServerClearVisualData, u"AActor", u"execServerClearVisualData"},
     {1904, &execClientClearVisualData, u"AActor", u"execClientClearVisualData"},
+    {1287, &execTakeDamage, u"AActor", u"execTakeDamage"},
     {3039, &execAddToTeam, u"ATeamInfo", u"execAddToTeam"},
     {3040, &execRemoveFromTeam, u"ATeamInfo", u"execRemoveFromTeam"},
     {2544, &execLinkToSkybox, u"AZoneInfo", u"execLinkToSkybox"},
@@ -188,4 +195,42 @@ void NoteReplicatedValuesArrived(AActor* Info)
 {
     if (float* Arrived = FloatMember(Info, u"ValuesArrivedTime"))
         *Arrived = Info->Level ? Info->Level->TimeSeconds : 0.0f;
+}
+
+void CompleteTakeDamageParameters(UObject* Object, uint8_t* Params, uint32_t* Bits)
+{
+    if (!Object || !Bits)
+        return;
+    // The word holds one left-out bit per parameter (low half) and one
+    // optional flag per parameter (high half).
+    constexpr int32_t OptionalByteParameter = 5;
+    const uint32_t LeftOut = 1u << OptionalByteParameter;
+    const uint32_t OptionalFlag = 0x10000u << OptionalByteParameter;
+    if ((*Bits & LeftOut) && Params)
+    {
+        // The parameter's place comes from the function's own parameter
+        // records: the layout of the parameters before it is the script's.
+        const FName Name(u"TakeDamage");
+        UFunction* Function = nullptr;
+        for (TFieldIterator<UFunction> It(Object->GetClass()); It && !Function; ++It)
+            if (It->GetFName() == Name)
+                Function = *It;
+        UProperty* Parameter = nullptr;
+        int32_t Index = 0;
+        for (FPropertyIterator It(Function); Function && It && It.GetStruct() == Function; ++It, ++Index)
+        {
+            if (!(It->PropFlags & PropParameter) || (It->PropFlags & PropReturnValue))
+                break;
+            if (Index == OptionalByteParameter)
+            {
+                Parameter = *It;
+                break;
+            }
+        }
+        if (Parameter && Parameter->ValueOffset >= 0 && Parameter->ValueOffset < Function->ParamBlockSize)
+            std::memset(Params + Parameter->ValueOffset, 0,
+                        size_t(std::min(Parameter->ElementBytes, Function->ParamBlockSize - Parameter->ValueOffset)));
+        *Bits &= ~LeftOut;
+    }
+    *Bits &= ~OptionalFlag;
 }

@@ -12,6 +12,7 @@
 
 class AActor;
 class AController;
+class UObject;
 
 const FNativeFunctionRow* GetReplicationInfoNativeRows(int32_t& Count);
 
@@ -25,3 +26,7 @@ bool AddToTeam(AActor* Team, AController* Controller);
 bool RemoveFromTeam(AActor* Team, AController* Controller);
 // The zone's sky zone: its preset one, else the last sky zone info of the level.
 void LinkToSkybox(AActor* Zone);
+// The actor's damage native does no damage of its own: it completes the
+// optional byte (the sixth parameter, 0 when left out) and clears that
+// parameter's optional flag.
+void CompleteTakeDamageParameters(UObject* Object, uint8_t* Params, uint32_t* Bits);

@@ -74,6 +74,13 @@ public:
         if (Skeletal && NewMesh && NewMesh->IsA(UMesh::StaticClass()))
             Skeletal->SetMesh(static_cast<UMesh*>(NewMesh));
     }
+    void PlayOnChannel(UMeshInstance* Instance, int32_t Channel, FName Sequence, int32_t PlayFlags, float BlendInTime,
+                       float Rate) override
+    {
+        USkeletalMeshInstance* Skeletal = AsInstance(Instance);
+        if (Skeletal && Skeletal->RootNode)
+            Skeletal->RootNode->PlayOnChannel(Channel, Sequence, PlayFlags, BlendInTime, Rate, 0.0f, FName());
+    }
 };
 
 FSkeletalHooks Hooks;

@@ -24,6 +24,7 @@ enum ENetEventCode : int32_t
     NET_EVENT_PEER_JOINED = 7,             // accept arrived (peer) or join info arrived (NetPeerInfo)
     NET_EVENT_PEER_CLEARED = 8,            // a peer record was cleared (peer)
     NET_EVENT_PEER_EXISTS = 9,             // a connect asked for a known peer (peer)
+    NET_EVENT_CONNECTION_TEAR_DOWN = 10,   // a game connection is being torn down (connection)
     NET_EVENT_SERVER_CONNECTION_LOST = 11, // (connection)
     NET_EVENT_CLIENT_CONNECTION_LOST = 12, // (connection)
     NET_EVENT_TIMEOUT_BEFORE_SESSION = 13, // (empty)

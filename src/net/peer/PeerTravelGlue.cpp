@@ -114,19 +114,9 @@ bool FPeerTravelLayer::SpawnPlayerForKeys(uint32_t Key1, uint32_t Key2, const st
 {
     FNetDriver* Driver = FNetDriver::Of(Manager.GetNetDriver());
     UNetConnection* Connection = Driver ? Driver->FindConnectionByKeys(Key1, Key2) : nullptr;
-    FNetConnection* Net = FNetConnection::Of(Connection);
-    if (!Net || !Driver->Level)
+    if (!Connection)
         return false;
-    FString Error;
-    const FTravelURL URL(nullptr, plat::FromUtf8(Options).c_str(), TRAVEL_Absolute);
-    AActor* Player = Driver->Level->SpawnPlayActor(nullptr, 2, URL, Error);
-    if (!Player)
-    {
-        FLogOutput::WriteFormatted(GLogOutput, u"PeerManager: no player for the joining client: %s", *Error);
-        return false;
-    }
-    Net->SetPlayer(Player);
-    return true;
+    return Driver->SpawnPlayer(Connection, FString(plat::FromUtf8(Options).c_str()));
 }
 
 bool FPeerTravelLayer::CanAcceptPlayer()
