@@ -153,6 +153,14 @@ void LayoutOf(const FClassTree& T, int32_t Entry, int32_t& InstanceSize, FConstr
     Thunk = Row->Constructor;
 }
 
+// Whether the C++ class that builds objects of the entry (see LayoutOf)
+// streams them through the base walks alone.
+bool BaseWalksOnlyOf(const FClassTree& T, int32_t Entry)
+{
+    const int32_t Recorded = RecordedAncestor(T, Entry);
+    return Recorded == NoEntry ? StreamsThroughBaseWalks<UObject> : RecordRow(T, Recorded)->BaseWalksOnly;
+}
+
 FStaticConstructor StaticConstructorOf(int32_t Entry)
 {
     if (Offers().StaticConstructorSet[Entry])
@@ -177,6 +185,7 @@ UClass* RegisterEntry(const FClassTree& T, int32_t Entry, FName PackageName)
                             FName(Class.Name, FNAME_Add), PackageName, ConfigName, OF_NativeClassRegistration, Thunk,
                             StaticConstructorOf(Entry));
     Record->CaptureObjectVtable();
+    Record->BaseWalksOnly = BaseWalksOnlyOf(T, Entry);
     return Record;
 }
 

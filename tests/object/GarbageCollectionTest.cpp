@@ -5,11 +5,14 @@
 
 #include "object/objects/GarbageCollection.h"
 #include "ObjectTestSupport.h"
+#include "ScriptAssembler.h"
 #include "TestClasses.h"
+#include "object/objects/NativeClassTable.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -129,6 +132,37 @@ public:
     UObject* Owned = nullptr;
 };
 MG_IMPLEMENT_CLASS(UGcOwner)
+
+// Registered through a class row; overrides the contents walk and counts
+// how often the collector runs it.
+class UGcRowWalker : public UObject
+{
+    MG_DECLARE_CLASS(UGcRowWalker, UObject, u"GcRowWalker")
+
+public:
+    UGcRowWalker() = default;
+    void SerializeContents(FSerializer& Ar) override
+    {
+        ++Walks();
+        UObject::SerializeContents(Ar);
+    }
+    static int32_t& Walks()
+    {
+        static int32_t Count = 0;
+        return Count;
+    }
+};
+MG_IMPLEMENT_CLASS(UGcRowWalker)
+
+// Registered through a class row; keeps the base walks.
+class UGcRowPlain : public UObject
+{
+    MG_DECLARE_CLASS(UGcRowPlain, UObject, u"GcRowPlain")
+
+public:
+    UGcRowPlain() = default;
+};
+MG_IMPLEMENT_CLASS(UGcRowPlain)
 
 // An object remembered by slot and serial: whether it is still alive can be
 // asked without touching its (possibly freed) memory.
@@ -422,6 +456,59 @@ TEST_F(GarbageCollectionTest, MixedGraphsAreStreamedInTheOrderOfAGraphOfOverridi
         if (Each % 3 == 0)
             Expected.push_back(Each);
     EXPECT_EQ(Walk(false), Expected);
+}
+
+TEST_F(GarbageCollectionTest, OnlyClassesWhoseNativeClassKeepsTheBaseWalksAreStreamedPlainly)
+{
+    const FNativeClassRow Rows[] = {NativeClassRow<UGcRowWalker>(0), NativeClassRow<UGcRowPlain>(0)};
+    ASSERT_EQ(RegisterNativeClassRows(FName(u"GcTest"), Rows), 2);
+    ProcessPendingRegistrations();
+    // Script classes are built by their nearest native ancestor's C++ class
+    // and take its answer.
+    UClass* ScriptWalker =
+        ScriptAsm::FScriptClassBuilder(Package, u"GcScriptWalker", UGcRowWalker::StaticClass()).Finish();
+    UClass* ScriptPlain =
+        ScriptAsm::FScriptClassBuilder(Package, u"GcScriptPlain", UGcRowPlain::StaticClass()).Finish();
+    UClass* ScriptOfScript = ScriptAsm::FScriptClassBuilder(Package, u"GcScriptOfScript", ScriptWalker).Finish();
+    // A class record no registration filled in.
+    UClass* Unregistered =
+        static_cast<UClass*>(UObject::MakeObject(UClass::StaticClass(), Package, FName(u"GcBare"), 0));
+    const struct
+    {
+        UClass* Class;
+        bool Plain;
+    } Cases[] = {
+        {UGcRowWalker::StaticClass(), false},
+        {UGcRowPlain::StaticClass(), true},
+        {ScriptWalker, false},
+        {ScriptPlain, true},
+        {ScriptOfScript, false},
+        {UGcNode::StaticClass(), true},
+        {UGcLoggedNode::StaticClass(), false},
+        {UClass::StaticClass(), false},
+        {Unregistered, false},
+    };
+    for (size_t I = 0; I < std::size(Cases); ++I)
+        EXPECT_EQ(Cases[I].Class->BaseWalksOnly, Cases[I].Plain) << "case " << I;
+
+    // The collector runs the override of every object built by the
+    // overriding C++ class, whichever class (native or script) it has, and
+    // still reaches what the plain ones hold.
+    UGcNode* Root = Node(u"GcPlainRoot");
+    std::vector<UObject*> Made;
+    for (UClass* Kind :
+         {UGcRowWalker::StaticClass(), ScriptWalker, ScriptOfScript, UGcRowPlain::StaticClass(), ScriptPlain})
+    {
+        Made.push_back(UObject::MakeObject(Kind, Package, FName(), 0));
+        Root->Children.AddItem(Made.back());
+    }
+    AddToGlobalObjectList(Root);
+    UGcRowWalker::Walks() = 0;
+    MarkReachable(OF_Native, 1);
+    EXPECT_EQ(UGcRowWalker::Walks(), 3);
+    for (UObject* Each : Made)
+        EXPECT_FALSE(Each->HasAnyFlags(OF_Unreachable));
+    RemoveFromGlobalObjectList(Root);
 }
 
 TEST_F(GarbageCollectionTest, DeepChainsSurviveWithABoundedWalk)

@@ -180,6 +180,7 @@ void UClass::BindNativeCode()
     {
         SuperClass->BindNativeCode();
         ConstructorThunk = SuperClass->ConstructorThunk;
+        BaseWalksOnly = SuperClass->BaseWalksOnly;
     }
 }
 

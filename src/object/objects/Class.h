@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 // One network slot: a property element, or one replicated member of a struct element.
 struct FRepSlot
@@ -164,7 +165,28 @@ public:
     FConstructorThunk ObjectVtable = nullptr;     // the native table objects get; none when abstract
     const FNativeMember* NativeMembers = nullptr; // mirrored C++ members (native classes only)
     int32_t NativeMemberCount = 0;
+    // Objects are streamed by the base walks alone (UObject's contents walk,
+    // UStruct's value walk): the C++ class that builds them overrides
+    // neither. Set from that C++ class at registration, inherited with the
+    // constructor; false (the ordinary walk) when unknown.
+    bool BaseWalksOnly = false;
 };
+
+// Whether class objects, which are UClass objects, walk the values of their
+// objects with UStruct's body.
+inline constexpr bool ClassesKeepTheValueWalk =
+    std::is_same_v<decltype(&UClass::SerializeBinaryProperties), decltype(&UStruct::SerializeBinaryProperties)>;
+
+// Whether some class from UObject down to the C++ class T declares its own
+// SerializeContents: a member pointer's class is the class that declares the
+// body it reaches.
+template <class T>
+inline constexpr bool DeclaresOwnContentsWalk =
+    !std::is_same_v<decltype(&T::SerializeContents), decltype(&UObject::SerializeContents)>;
+
+// Whether objects of the C++ class T are streamed by the base walks alone.
+template <class T>
+inline constexpr bool StreamsThroughBaseWalks = ClassesKeepTheValueWalk && !DeclaresOwnContentsWalk<T>;
 
 // Native class registration for a class declared with MG_DECLARE_CLASS:
 // InitNativeClass with the class's size, name and thunk, then the capture of
@@ -184,6 +206,7 @@ UClass* RegisterNativeClass(FName PackageName, uint32_t Flags, UClass* Within,
                             FName(T::StaticClassNameText, FNAME_Add), PackageName, InConfigName, InObjectFlags,
                             &T::InternalConstructor, StaticConstructor);
     Record->CaptureObjectVtable();
+    Record->BaseWalksOnly = StreamsThroughBaseWalks<T>;
     return Record;
 }
 

@@ -127,6 +127,7 @@ UClass* UClass::InitNativeClass(UClass* SuperClass, int32_t InstanceBytes, UClas
     Record->ObjectVtable = nullptr;
     Record->NativeMembers = nullptr;
     Record->NativeMemberCount = 0;
+    Record->BaseWalksOnly = false;
     return Record;
 }
 

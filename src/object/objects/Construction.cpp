@@ -20,6 +20,7 @@ struct FKeptClassState
     uint32_t AbstractBit = 0;
     UClass* Within = nullptr;
     FConstructorThunk Thunk = nullptr;
+    bool BaseWalksOnly = false; // goes with Thunk
     // Native records also keep what only native registration can give.
     bool Native = false;
     int32_t InstanceSize = 0;
@@ -38,6 +39,7 @@ FKeptClassState KeepClassState(UObject* Existing)
     State.AbstractBit = OldClass->ClassBits & CLASS_Abstract;
     State.Within = OldClass->WithinClass;
     State.Thunk = OldClass->ConstructorThunk;
+    State.BaseWalksOnly = OldClass->BaseWalksOnly;
     if (OldClass->ObjectFlags & OF_Native)
     {
         State.Native = true;
@@ -57,6 +59,7 @@ void RestoreClassState(UObject* Object, const FKeptClassState& State)
     NewClass->ClassBits |= State.AbstractBit;
     NewClass->WithinClass = State.Within;
     NewClass->ConstructorThunk = State.Thunk;
+    NewClass->BaseWalksOnly = State.BaseWalksOnly;
     if (State.Native)
     {
         NewClass->InstanceSize = State.InstanceSize;

@@ -11,8 +11,6 @@
 #include "object/objects/Property.h"
 
 #include <algorithm>
-#include <cstring>
-#include <new>
 #include <utility>
 #include <vector>
 
@@ -72,56 +70,6 @@ void CondemnDependents()
             }
         }
     }
-}
-
-// Tables of virtual functions as the Itanium C++ ABI lays them out (every
-// compiler this program is built with): an object starts with the address of
-// its class's table, and a pointer to a virtual member function holds one
-// plus the byte offset of the member's slot in that table.
-template <class TMember>
-size_t VirtualSlot(TMember Member)
-{
-    static_assert(sizeof(TMember) == 2 * sizeof(uintptr_t));
-    uintptr_t Words[2];
-    std::memcpy(Words, &Member, sizeof(Words));
-    return (Words[0] - 1) / sizeof(void*);
-}
-
-const void* VirtualBody(const void* Object, size_t Slot)
-{
-    const void* const* Table;
-    std::memcpy(&Table, Object, sizeof(Table));
-    return Table[Slot];
-}
-
-// The bodies a virtual call reaches when nothing overrides the base walks:
-// UObject::SerializeContents and UStruct::SerializeBinaryProperties.
-struct FBaseWalks
-{
-    size_t ContentsSlot = 0;
-    size_t ValuesSlot = 0;
-    const void* Contents = nullptr;
-    const void* Values = nullptr;
-};
-
-const FBaseWalks& GetBaseWalks()
-{
-    static const FBaseWalks Walks = []
-    {
-        // One object of each base class, made only to read its table: never
-        // registered, never destroyed.
-        alignas(UObject) static unsigned char ObjectStorage[sizeof(UObject)];
-        alignas(UStruct) static unsigned char StructStorage[sizeof(UStruct)];
-        const UObject* Object = ::new (ObjectStorage) UObject;
-        const UStruct* Struct = ::new (StructStorage) UStruct;
-        FBaseWalks Found;
-        Found.ContentsSlot = VirtualSlot(&UObject::SerializeContents);
-        Found.ValuesSlot = VirtualSlot(&UStruct::SerializeBinaryProperties);
-        Found.Contents = VirtualBody(Object, Found.ContentsSlot);
-        Found.Values = VirtualBody(Struct, Found.ValuesSlot);
-        return Found;
-    }();
-    return Walks;
 }
 
 // Walks kept objects without touching any flag first: clears their
@@ -399,9 +347,9 @@ bool FReachabilityStream::StreamsPlainly(UObject* Object)
     // the object, a class of the wrong kind refused: the ordinary walk does both.
     if (!ObjectClass || ObjectClass == ClassClass || (ObjectClass->ObjectFlags & OF_Condemned))
         return false;
-    const FBaseWalks& Walks = GetBaseWalks();
-    if (VirtualBody(Object, Walks.ContentsSlot) != Walks.Contents ||
-        VirtualBody(ObjectClass, Walks.ValuesSlot) != Walks.Values)
+    // Whether the object's C++ class overrides a base walk is known from its
+    // class record; an unknown one takes the ordinary walk.
+    if (!ObjectClass->BaseWalksOnly)
         return false;
     if (ObjectClass->Class != ClassClass && !ObjectClass->IsA(ClassClass))
         return false;

@@ -14,6 +14,7 @@ UClass* RegisterNativeClassRow(FName PackageName, const FNativeClassRow& Row, ui
                             FName(Row.ClassName, FNAME_Add), PackageName, ConfigName, ObjectFlags, Row.Constructor,
                             Row.StaticConstructor);
     Record->CaptureObjectVtable();
+    Record->BaseWalksOnly = Row.BaseWalksOnly;
     return Record;
 }
 

@@ -35,6 +35,7 @@ struct FNativeClassRow
     const char16_t* ConfigName; // null: "System"
     FConstructorThunk Constructor;
     FStaticConstructor StaticConstructor;
+    bool BaseWalksOnly; // objects of the C++ class stream through the base walks alone
 };
 
 // The row of a class declared with MG_DECLARE_CLASS.
@@ -50,7 +51,8 @@ constexpr FNativeClassRow NativeClassRow(uint32_t ClassFlags, FStaticConstructor
                            T::StaticClassNameText,
                            ConfigName,
                            &T::InternalConstructor,
-                           StaticConstructor};
+                           StaticConstructor,
+                           StreamsThroughBaseWalks<T>};
 }
 
 // Registers one row in package PackageName; the class record.
