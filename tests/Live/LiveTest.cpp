@@ -344,6 +344,24 @@ TEST(LiveChallenges, DefinitionLinesAreParsedWithTheirBounds)
         EXPECT_FALSE(ChallengeDefinitions::ParseLine(Line, Out));
 }
 
+// Starts the layer for LAN play with the given text as its system settings
+// (never saved) and its log going to Log.
+Live* StartWithSystemSettings(const char16_t* SystemText, FStringLogOutput& Log)
+{
+    FIniSettingsStore Store;
+    Store.Startup(u"LiveSettingsSystem.ini", u"LiveSettingsUser.ini");
+    Store.ParseFileText(u"System", true, FString(SystemText));
+    Store.ResolveFile(u"System", false)->NeverSave = 1;
+    FSettingsStore* Saved = GSettingsStore;
+    GSettingsStore = &Store;
+    FLogOutput* SavedLog = GLogOutput;
+    GLogOutput = &Log;
+    Live* Layer = Live::start(NETWORK_MODE_LAN);
+    GLogOutput = SavedLog;
+    GSettingsStore = Saved;
+    return Layer;
+}
+
 FString DamMapName()
 {
     return FString(u"dam");
@@ -351,25 +369,15 @@ FString DamMapName()
 
 TEST_F(LiveTest, TheMapListFollowsTheEnginesMapLoads)
 {
-    FIniSettingsStore Store;
-    Store.Startup(u"LiveMapSystem.ini", u"LiveMapUser.ini");
-    Store.ParseFileText(u"System", true,
-                        FString(u"[Live.Maps]\r\n"
-                                u"Map=3,Depot_VS,depot.dds\r\n"
-                                u"Map=7,Dam,dam.dds\r\n"
-                                u"Map=7,Again,again.dds\r\n"
-                                u"Map=x,Bad,bad.dds\r\n"
-                                u"Map=9,,nothing.dds\r\n"
-                                u"Map=10,Extra,a.dds,b.dds\r\n"));
-    Store.ResolveFile(u"System", false)->NeverSave = 1;
-    FSettingsStore* Saved = GSettingsStore;
-    GSettingsStore = &Store;
     FStringLogOutput Log;
-    FLogOutput* SavedLog = GLogOutput;
-    GLogOutput = &Log;
-    Live* Layer = Live::start(NETWORK_MODE_LAN);
-    GLogOutput = SavedLog;
-    GSettingsStore = Saved;
+    Live* Layer = StartWithSystemSettings(u"[Live.Maps]\r\n"
+                                          u"Map=3,Depot_VS,depot.dds\r\n"
+                                          u"Map=7,Dam,dam.dds\r\n"
+                                          u"Map=7,Again,again.dds\r\n"
+                                          u"Map=x,Bad,bad.dds\r\n"
+                                          u"Map=9,,nothing.dds\r\n"
+                                          u"Map=10,Extra,a.dds,b.dds\r\n",
+                                          Log);
     ASSERT_EQ(Layer->Maps.Entries.size(), 2u);
     EXPECT_EQ(Layer->Maps.CurrentMapId, -1);
 
@@ -387,23 +395,13 @@ TEST_F(LiveTest, TheMapListFollowsTheEnginesMapLoads)
 
 TEST(LiveChallenges, TheLayerReadsItsDefinitionsFromTheSettingsAndSkipsBadLines)
 {
-    FIniSettingsStore Store;
-    Store.Startup(u"LiveTestSystem.ini", u"LiveTestUser.ini");
-    Store.ParseFileText(u"System", true,
-                        FString(u"[Live.Challenges]\r\n"
-                                u"Challenge=1,0,3,0,300,2,2,0,0,500,300,100\r\n"
-                                u"Challenge=9,0,0,0,0,0,0,0,0,0,0,0\r\n"
-                                u"Other=1\r\n"
-                                u"Challenge=5,1,1,1,120,1,1,2,3,50,30,10\r\n"));
-    Store.ResolveFile(u"System", false)->NeverSave = 1;
-    FSettingsStore* Saved = GSettingsStore;
-    GSettingsStore = &Store;
     FStringLogOutput Log;
-    FLogOutput* SavedLog = GLogOutput;
-    GLogOutput = &Log;
-    Live* Layer = Live::start(NETWORK_MODE_LAN);
-    GLogOutput = SavedLog;
-    GSettingsStore = Saved;
+    Live* Layer = StartWithSystemSettings(u"[Live.Challenges]\r\n"
+                                          u"Challenge=1,0,3,0,300,2,2,0,0,500,300,100\r\n"
+                                          u"Challenge=9,0,0,0,0,0,0,0,0,0,0,0\r\n"
+                                          u"Other=1\r\n"
+                                          u"Challenge=5,1,1,1,120,1,1,2,3,50,30,10\r\n",
+                                          Log);
     ASSERT_EQ(Layer->Challenges.Definitions.size(), 2u);
     EXPECT_EQ(Layer->Challenges.Definitions[0].TimeLimit, 300);
     EXPECT_EQ(Layer->Challenges.Definitions[1].Type, 5);
