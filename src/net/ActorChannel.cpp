@@ -5,7 +5,7 @@
 #include "engine/actor/ActorNetSlots.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
-#include "engine/actor/SimAnim.h"
+#include "engine/actor/ReplicatedState.h"
 #include "engine/level/Level.h"
 #include "net/NetConnection.h"
 #include "net/NetDriver.h"
@@ -379,8 +379,12 @@ void UActorChannel::ReceivedBunch(FInBunch& Bunch)
         return;
     }
     bRelevant = Bunch.bRelevant;
-    // What the copy played before these values: a changed animation is played anew.
-    const FSimAnim PlayedAnim = Actor ? Actor->msNetwork.SimAnim : FSimAnim();
+    // The values the run may change that need the actor's setters: they are
+    // written plainly below, then handed to the actor as changes.
+    FReplicatedState Saved;
+    if (Actor)
+        SaveReplicatedState(Actor, Saved);
+    bool ReceivedValues = false;
     const uint32_t Bound_ = uint32_t(ClassInfo->GetMaxIndex());
     while (!Bunch.IsAtEnd() && Actor && !HasFlag(CHF_Broken))
     {
@@ -402,12 +406,15 @@ void UActorChannel::ReceivedBunch(FInBunch& Bunch)
         if (auto* Function = Cast<UFunction>(Field->Field))
             Ok = ReceiveCall(Bunch, Function);
         else if (IsPropertyField(Field->Field))
+        {
+            ReceivedValues = true;
             Ok = ReceiveProperty(Bunch, static_cast<UProperty*>(Field->Field));
+        }
         if (!Ok)
             break;
     }
-    if (Actor && !HasFlag(CHF_Broken) && Actor->GetMesh() && SimAnimChanged(PlayedAnim, Actor->msNetwork.SimAnim))
-        PlaySimAnim(Actor);
+    if (Actor && !HasFlag(CHF_Broken) && ReceivedValues)
+        ApplyReplicatedState(Actor, Saved);
     if (Bound && Actor)
         ResetShadow();
     if (Actor && !HasFlag(CHF_Broken))

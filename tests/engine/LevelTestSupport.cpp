@@ -51,6 +51,7 @@ const char16_t* EventName(EActorEvent Event)
     case EActorEvent::ZoneChange: return u"ZoneChange";
     case EActorEvent::Landed: return u"Landed";
     case EActorEvent::HitWall: return u"HitWall";
+    case EActorEvent::PostNetReceive: return u"PostNetReceive";
     }
     return u"None";
 }

@@ -38,6 +38,7 @@ enum class EActorEvent
     ZoneChange,
     Landed,  // records no argument
     HitWall, // records the wall
+    PostNetReceive,
 };
 
 struct FRecordedEvent

@@ -1,4 +1,5 @@
-// The clients' play of a replicated simulated animation, and the kill-cam
+// The clients' play of a replicated simulated animation, the other received
+// display values (skin, static mesh, draw scale and type, rotation), and the kill-cam
 // actors' stamp on their mesh instance while they replay, against mesh
 // services that record what they are asked.
 
@@ -8,7 +9,9 @@
 #include "engine/EngineGlobals.h"
 #include "engine/EngineServices.h"
 #include "engine/actor/KillCamActor.h"
+#include "engine/actor/ReplicatedState.h"
 #include "engine/actor/SimAnim.h"
+#include "object/objects/Package.h"
 #include "object/objects/Property.h"
 
 #include <vector>
@@ -159,4 +162,56 @@ TEST_F(SimAnimTest, AReplayingKillCamActorStampsItsMeshInstanceForTheNextFrame)
     Bare->TickActor(0.1f, 0);
     EXPECT_TRUE(Meshes.Stamps.empty());
     GEngineFrameCounter = SavedFrame;
+}
+
+TEST_F(SimAnimTest, ReceivedDisplayValuesReSkinReShapeAndTurnTheActorThroughItsSetters)
+{
+    AActor* Actor = Spawn(TestActorClass());
+    ASSERT_NE(Actor, nullptr);
+    Actor->ActorFlags2 |= AF2_Movable;
+    AActor::SetCollisionFlags(Actor, true, true, true);
+    Actor->msVisual.StaticMesh = Package;
+    Actor->msDisplay.DrawScale = 1.0f;
+    UObject* SkinA = UObject::MakeObject(UPackage::StaticClass(), nullptr, FName(u"SkinA", FNAME_Add), 0);
+    UObject* SkinB = UObject::MakeObject(UPackage::StaticClass(), nullptr, FName(u"SkinB", FNAME_Add), 0);
+    const FRotator Turned(0, 16384, 0);
+
+    // A run that drops the static mesh, scales, redraws, turns and skins the actor.
+    FReplicatedState State;
+    SaveReplicatedState(Actor, State);
+    Actor->msVisual.StaticMesh = nullptr;
+    Actor->msDisplay.DrawScale = 2.0f;
+    Actor->msVisual.DrawType = DT_Mesh;
+    Actor->msPosition.Rotation = Turned;
+    Actor->msVisual.RepSkin = SkinA;
+    Actor->msNetwork.NetFlags &= ~NF_NetDirty;
+    ApplyReplicatedState(Actor, State);
+    EXPECT_EQ(Actor->GetStaticMesh(), nullptr);
+    // Without a static mesh the actor neither collides nor blocks.
+    EXPECT_FALSE(Actor->GetCollideActors());
+    EXPECT_FALSE(Actor->GetBlockActors());
+    EXPECT_FALSE(Actor->GetBlockPlayers());
+    EXPECT_EQ(Actor->msDisplay.DrawScale, 2.0f);
+    EXPECT_EQ(Actor->GetDrawType(), DT_Mesh);
+    EXPECT_NE(Actor->msNetwork.NetFlags & NF_NetDirty, 0u);
+    EXPECT_EQ(Actor->msPosition.Rotation, Turned);
+    ASSERT_EQ(Actor->GetSkinCount(), 1);
+    EXPECT_EQ(Actor->GetSkin(0), SkinA);
+    EXPECT_EQ(Actor->msVisual.RepSkin, SkinA);
+    // The record now holds the received values.
+    EXPECT_EQ(State.DrawScale, 2.0f);
+    EXPECT_EQ(State.RepSkin, SkinA);
+
+    // A later skin replaces skin 0 rather than adding one; a none skin keeps the list.
+    SaveReplicatedState(Actor, State);
+    Actor->msVisual.RepSkin = SkinB;
+    ApplyReplicatedState(Actor, State);
+    ASSERT_EQ(Actor->GetSkinCount(), 1);
+    EXPECT_EQ(Actor->GetSkin(0), SkinB);
+    SaveReplicatedState(Actor, State);
+    Actor->msVisual.RepSkin = nullptr;
+    ApplyReplicatedState(Actor, State);
+    EXPECT_EQ(Actor->GetSkinCount(), 1);
+    EXPECT_EQ(Actor->GetSkin(0), nullptr);
+    EXPECT_EQ(Actor->msVisual.RepSkin, nullptr);
 }

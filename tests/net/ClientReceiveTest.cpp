@@ -27,37 +27,13 @@ protected:
     void SetUp() override
     {
         ReplicationTest::SetUp();
-        UStructProperty* Network = FindStructPropertyByName(AActor::StaticClass(), u"msNetwork");
-        ASSERT_NE(Network, nullptr);
-        Network->PropFlags |= PropReplicated;
-        Network->ReplicatedMembers.Empty();
-        for (const char16_t* Member : {u"Role", u"RemoteRole", u"bTearOff", u"bNetOwner"})
-            Network->ReplicatedMembers.AddItem(FName(Member, FNAME_Add));
-        // Every actor class takes the replicated members, ancestors first.
-        std::vector<UClass*> Classes;
-        for (FClassIterator It; It; ++It)
-            if (It->IsChildOf(AActor::StaticClass()))
-                Classes.push_back(*It);
-        const auto Depth = [](UClass* Class)
-        {
-            int32_t Steps = 0;
-            for (UClass* Super = Class; Super; Super = Super->GetSuperClass())
-                ++Steps;
-            return Steps;
-        };
-        std::stable_sort(Classes.begin(), Classes.end(), [&](UClass* A, UClass* B) { return Depth(A) < Depth(B); });
-        FSerializer Empty;
-        for (UClass* Class : Classes)
-            Class->LinkProperties(Empty, 0);
-        ResetReplicatedSlots();
-        ResetModuleReplicationCache();
+        ReplicateModuleMembers({{u"msNetwork", {u"Role", u"RemoteRole", u"bTearOff", u"bNetOwner"}}});
     }
 
     void TearDown() override
     {
         ReplicationTest::TearDown();
-        ResetReplicatedSlots();
-        ResetModuleReplicationCache();
+        ForgetModuleReplication();
     }
 };
 } // namespace

@@ -3,6 +3,7 @@
 #include "engine/EngineGlobals.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
+#include "engine/actor/ModuleReplication.h"
 #include "engine/level/Level.h"
 #include "net/ActorChannel.h"
 #include "net/NetConnection.h"
@@ -13,6 +14,8 @@
 #include "object/objects/Package.h"
 #include "object/objects/Property.h"
 #include "object/script/NativeParams.h"
+
+#include <algorithm>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -316,4 +319,39 @@ void ReplicationTest::CallRemote(FNetSide& Side, AActor* Actor, const char16_t* 
     GNetDriver = Side.Driver;
     Actor->CallScriptFunction(Function, Params, Function->OptionalParmBits());
     GNetDriver = nullptr;
+}
+
+void ReplicateModuleMembers(const std::vector<FModuleMembers>& Modules)
+{
+    for (const FModuleMembers& Module : Modules)
+    {
+        UStructProperty* Property = FindStructPropertyByName(AActor::StaticClass(), Module.Module);
+        ASSERT_NE(Property, nullptr);
+        Property->PropFlags |= PropReplicated;
+        Property->ReplicatedMembers.Empty();
+        for (const char16_t* Member : Module.Members)
+            Property->ReplicatedMembers.AddItem(FName(Member, FNAME_Add));
+    }
+    std::vector<UClass*> Classes;
+    for (FClassIterator It; It; ++It)
+        if (It->IsChildOf(AActor::StaticClass()))
+            Classes.push_back(*It);
+    const auto Depth = [](UClass* Class)
+    {
+        int32_t Steps = 0;
+        for (UClass* Super = Class; Super; Super = Super->GetSuperClass())
+            ++Steps;
+        return Steps;
+    };
+    std::stable_sort(Classes.begin(), Classes.end(), [&](UClass* A, UClass* B) { return Depth(A) < Depth(B); });
+    FSerializer Empty;
+    for (UClass* Class : Classes)
+        Class->LinkProperties(Empty, 0);
+    ForgetModuleReplication();
+}
+
+void ForgetModuleReplication()
+{
+    ResetReplicatedSlots();
+    ResetModuleReplicationCache();
 }

@@ -106,6 +106,18 @@ protected:
     uint32_t Key2 = 0;
 };
 
+// Marks the named members of actor property modules replicated, as the
+// game's script declares them (module name, then its members), and links
+// every actor class again, ancestors first, so each takes the new indices.
+// ForgetModuleReplication drops the cached slots and module indices.
+struct FModuleMembers
+{
+    const char16_t* Module;
+    std::vector<const char16_t*> Members;
+};
+void ReplicateModuleMembers(const std::vector<FModuleMembers>& Modules);
+void ForgetModuleReplication();
+
 // What the test natives recorded: (actor, function, value) per call run.
 struct FRunCall
 {
