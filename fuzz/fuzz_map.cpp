@@ -37,10 +37,7 @@ void StartOnce()
     if (Started)
         return;
     Started = true;
-    char Template[] = "/tmp/fuzz_map_XXXXXX";
-    if (!mkdtemp(Template))
-        std::abort();
-    GFolder = Template;
+    GFolder = MakeFuzzFolder("fuzz_map");
     StartMapObjectSystem();
     GBuiltInNames = NameTable.Num();
     std::atexit([] { StopMapObjectSystem(); });
@@ -56,12 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
     StartOnce();
     const std::string Path = GFolder + "/FuzzMap.mgx";
-    if (std::FILE* File = std::fopen(Path.c_str(), "wb"))
-    {
-        if (Size)
-            std::fwrite(Data, 1, Size, File);
-        std::fclose(File);
-    }
+    WriteFuzzInput(Path, Data, Size);
     const std::u16string WidePath = plat::FromUtf8(Path);
     try
     {

@@ -37,10 +37,7 @@ void StartOnce()
     if (Started)
         return;
     Started = true;
-    char Template[] = "/tmp/fuzz_package_XXXXXX";
-    if (!mkdtemp(Template))
-        std::abort();
-    GFolder = Template;
+    GFolder = MakeFuzzFolder("fuzz_package");
     GPackagePath = plat::FromUtf8(GFolder + "/FuzzPkg.u");
     GFileService = &GWindowsFileService;
     RegisterBuiltInNames();
@@ -61,12 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
     StartOnce();
     const std::string Path = GFolder + "/FuzzPkg.u";
-    if (std::FILE* File = std::fopen(Path.c_str(), "wb"))
-    {
-        if (Size)
-            std::fwrite(Data, 1, Size, File);
-        std::fclose(File);
-    }
+    WriteFuzzInput(Path, Data, Size);
     UObject::LoadPackageByName(nullptr, GPackagePath.c_str(), 0);
     if (GetLoadBatchDepth() != 0)
         std::abort();

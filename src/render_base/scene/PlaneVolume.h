@@ -11,7 +11,7 @@
 #include <cstdint>
 
 class AActor;
-class FWorldRenderState;
+struct FWorldRenderState;
 
 // Answers of the volume tests.
 enum EVolumeCheck : int32_t
