@@ -341,6 +341,38 @@ TEST_F(TransportLink, AcknowledgementsFromTheFutureAreIgnoredAndRepeatsOnlyTouch
     EXPECT_EQ(OnA->ReliableDataInTransit, 0u);
 }
 
+TEST_F(TransportLink, WithoutTimeOutChecksALongRunOfLossesLeavesResendsAtMostTheCapApart)
+{
+    ASSERT_EQ(OnA->Send(0, TextPacket("late", NET_PACKET_FLAG_RELIABLE)), 0);
+    // Two simulated minutes in which every datagram A sends is lost: the
+    // interval doubles into the cap and stays there.
+    TransportEvent Event;
+    for (int I = 0; I < 1200; ++I)
+    {
+        Link->Clock.AdvanceMilliseconds(100);
+        while (Link->A->Service(&Event, 0, false, 0) > 0)
+            Link->EventsA.push_back(Event);
+        Link->WireA.Sent.clear();
+    }
+    ASSERT_FALSE(OnA->SentReliableCommands.IsEmpty());
+    for (TransportListNode* Node = OnA->SentReliableCommands.Begin(); Node != OnA->SentReliableCommands.End();
+         Node = Node->Next)
+        EXPECT_LE(TransportListEntry<TransportOutgoingCommand>(Node)->RoundTripTimeout,
+                  TRANSPORT_MAXIMUM_RESEND_INTERVAL_MS);
+    EXPECT_EQ(OnA->State, TRANSPORT_PEER_STATE_CONNECTED);
+
+    // Once the wire carries again the packet arrives within one capped interval.
+    int ElapsedMs = 0;
+    while (ReceivedTexts(Link->EventsB).empty() && ElapsedMs <= int(TRANSPORT_MAXIMUM_RESEND_INTERVAL_MS) + 200)
+    {
+        Link->Clock.AdvanceMilliseconds(10);
+        ElapsedMs += 10;
+        Link->Step();
+    }
+    EXPECT_EQ(ReceivedTexts(Link->EventsB), std::vector<std::string>{"late"});
+    Link->DestroyEventPackets();
+}
+
 TEST_F(TransportLink, AThrottleOfZeroStillLetsOneUnreliablePacketInThirtyTwoThrough)
 {
     OnA->PacketThrottle = 0;

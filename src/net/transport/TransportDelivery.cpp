@@ -6,6 +6,7 @@
 
 #include "net/transport/TransportHost.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -229,7 +230,12 @@ int CheckTimeouts(TransportHost& Host, TransportPeer& Peer, TransportEvent* Even
         if (Command->Packet)
             Peer.ReliableDataInTransit -= Command->FragmentLength;
         ++Peer.PacketsLost;
-        Command->RoundTripTimeout *= 2;
+        // With time-outs checked the doubling runs into the limit and drops
+        // the peer; without, the interval stops growing at the cap.
+        if (Check)
+            Command->RoundTripTimeout *= 2;
+        else if (Command->RoundTripTimeout < TRANSPORT_MAXIMUM_RESEND_INTERVAL_MS)
+            Command->RoundTripTimeout = std::min(Command->RoundTripTimeout * 2, TRANSPORT_MAXIMUM_RESEND_INTERVAL_MS);
         TransportList::Insert(Peer.OutgoingReliableCommands.Begin(), TransportList::Remove(&Command->Link));
         if (Node == Peer.SentReliableCommands.Begin() && !Peer.SentReliableCommands.IsEmpty())
         {

@@ -26,6 +26,10 @@ inline constexpr uint32_t TRANSPORT_MINIMUM_CHANNEL_COUNT = 1;
 inline constexpr uint32_t TRANSPORT_MAXIMUM_CHANNEL_COUNT = 255;
 inline constexpr uint32_t TRANSPORT_COMMANDS_PER_DATAGRAM = 32;
 inline constexpr uint32_t TRANSPORT_BUFFERS_PER_DATAGRAM = 65;
+// When nobody checks time-outs a lost command is resent at doubling
+// intervals, but never more than this far apart: a few losses in a row must
+// not stall the connection for minutes (or let the interval wrap to zero).
+inline constexpr uint32_t TRANSPORT_MAXIMUM_RESEND_INTERVAL_MS = 2000;
 inline constexpr uint8_t TRANSPORT_CONNECTION_CHANNEL = 0xFF;
 // A reassembled packet is never larger than this: fragment series that
 // announce more are refused.
