@@ -247,26 +247,36 @@ pid_t ChildProcessTest::Start(const std::string& Name, const std::string& Mode, 
 
 pid_t ChildProcessTest::StartWithPipe(const std::string& Name, const std::string& Mode, const std::string& Arguments)
 {
-    CloseInput();
     int Pipe[2] = {-1, -1};
     EXPECT_EQ(pipe2(Pipe, O_CLOEXEC), 0);
     const pid_t Pid = Spawn(Name, Mode, Arguments, Pipe[0], "");
     close(Pipe[0]);
-    InputPipe = Pipe[1];
+    InputPipes.emplace_back(Name, Pipe[1]);
     return Pid;
 }
 
 void ChildProcessTest::WriteInput(const std::string& Text)
 {
-    ASSERT_GE(InputPipe, 0);
-    ASSERT_EQ(write(InputPipe, Text.data(), Text.size()), ssize_t(Text.size()));
+    ASSERT_FALSE(InputPipes.empty());
+    WriteInputTo(InputPipes.back().first, Text);
+}
+
+void ChildProcessTest::WriteInputTo(const std::string& Name, const std::string& Text)
+{
+    for (auto It = InputPipes.rbegin(); It != InputPipes.rend(); ++It)
+        if (It->first == Name)
+        {
+            ASSERT_EQ(write(It->second, Text.data(), Text.size()), ssize_t(Text.size()));
+            return;
+        }
+    ADD_FAILURE() << "no input pipe to " << Name;
 }
 
 void ChildProcessTest::CloseInput()
 {
-    if (InputPipe >= 0)
-        close(InputPipe);
-    InputPipe = -1;
+    for (const auto& [Name, Fd] : InputPipes)
+        close(Fd);
+    InputPipes.clear();
 }
 
 pid_t ChildProcessTest::Spawn(const std::string& Name, const std::string& Mode, const std::string& Arguments,

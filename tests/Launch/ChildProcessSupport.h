@@ -108,9 +108,11 @@ protected:
     pid_t Start(const std::string& Name, const std::string& Mode, const std::string& Arguments,
                 const std::string& Input = "");
     // Starts a copy whose standard input is a pipe the test writes to
-    // (WriteInput); closed by CloseInput or the tear-down.
+    // (WriteInput for the copy started last, WriteInputTo by name); the
+    // pipes are closed by CloseInput or the tear-down.
     pid_t StartWithPipe(const std::string& Name, const std::string& Mode, const std::string& Arguments);
     void WriteInput(const std::string& Text);
+    void WriteInputTo(const std::string& Name, const std::string& Text);
     void CloseInput();
 
     // The exit code, or 1000 + signal, or -1 when it did not end in time.
@@ -141,6 +143,7 @@ private:
                 const std::string& InputPath);
 
     std::string CopyTest;
-    int InputPipe = -1;
+    // Each piped copy's input, by name; the last one started is WriteInput's.
+    std::vector<std::pair<std::string, int>> InputPipes;
     bool ShippedData = false;
 };

@@ -3,7 +3,7 @@
 // executable in System/). Everything is seen from outside: exit codes, what
 // it prints, its log file and the files it leaves.
 
-#include "ChildProcessSupport.h"
+#include "ProgramProcessSupport.h"
 #include "platform/StalledPeers.h"
 
 #include <gtest/gtest.h>
@@ -22,88 +22,6 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
-
-namespace
-{
-
-class ProgramProcess : public ChildProcessTest
-{
-protected:
-    ProgramProcess() : ChildProcessTest("") {}
-
-    // A line the frame-rate request prints: digits, a point, digits.
-    static bool IsRate(const std::string& Line)
-    {
-        const size_t Point = Line.find('.');
-        if (Point == std::string::npos || Point == 0 || Point + 1 == Line.size())
-            return false;
-        for (size_t I = 0; I < Line.size(); ++I)
-            if (I != Point && !(Line[I] >= '0' && Line[I] <= '9') && !(Line[I] == '\r' && I + 1 == Line.size()))
-                return false;
-        return true;
-    }
-
-    fs::path RunningIni() const { return Root / "System" / "Running.ini"; }
-
-    // Starts a dedicated server (standard input a pipe) on any free UDP
-    // port, so that runs side by side do not meet, and waits for its map.
-    // Port: the port it listens on (0 when it did not come up).
-    pid_t StartServerOnAnyPort(const std::string& Name, int& Port)
-    {
-        Port = 0;
-        const fs::path Ini = Root / "System" / "Default.ini";
-        std::string Text = ReadFile(Ini);
-        const size_t At = Text.find("Port=8888");
-        EXPECT_NE(At, std::string::npos) << Text;
-        if (At != std::string::npos)
-            Text.replace(At, 9, "Port=0");
-        WriteFile(Ini, Text);
-
-        const pid_t Server = StartWithPipe(Name, "", "-SERVER -LOG");
-        const fs::path Output = Root / (Name + ".out");
-        const std::string Marker = "Network: listening on UDP port ";
-        if (!WaitForText(Output, Marker) || !WaitForText(Output, "Map loaded"))
-        {
-            ADD_FAILURE() << Out(Name) << Err(Name);
-            return Server;
-        }
-        const std::string Log = Out(Name);
-        Port = std::atoi(Log.c_str() + Log.find(Marker) + Marker.size());
-        return Server;
-    }
-
-    // (The copy runs with "-LOG": the answers are on its standard output.)
-    // Asks for the frame rate until the main loop has measured one (it does
-    // so once a second while frames run): proof that frames are running and
-    // that typed lines reach the engine. A new request goes out once the
-    // last is answered. False when no rate came in time.
-    bool WaitForFrames(const std::string& Name, int Seconds = 120)
-    {
-        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
-        size_t Asked = 0;
-        while (std::chrono::steady_clock::now() < Deadline)
-        {
-            size_t Answered = 0;
-            std::istringstream Lines(Out(Name));
-            for (std::string Line; std::getline(Lines, Line);)
-                if (IsRate(Line))
-                {
-                    ++Answered;
-                    if (std::stod(Line) > 0.0)
-                        return true;
-                }
-            if (Answered >= Asked)
-            {
-                WriteInput("GETCURRENTTICKRATE\n");
-                ++Asked;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20)); // polling interval only
-        }
-        return false;
-    }
-};
-
-} // namespace
 
 TEST_F(ProgramProcess, DedicatedServerRunsAnswersTypedCommandsAndExitsCleanly)
 {
