@@ -28,6 +28,7 @@ const FNativeClassRow EngineCoreClassRows[] = {
     NativeClassRow<AHUD>(CLASS_Config | CLASS_Transient),
     NativeClassRow<AInfo>(0),
     NativeClassRow<APlayerReplicationInfo>(0x800),
+    NativeClassRow<AGameReplicationInfo>(0x804),
     NativeClassRow<AController>(0x800 | CLASS_Config),
     NativeClassRow<APlayerController>(0x800 | CLASS_Config),
     NativeClassRow<UAudioSubsystem>(CLASS_Abstract | CLASS_Config),

@@ -559,6 +559,9 @@ public:
     virtual int32_t GetListenValue(UNetDriver* Driver) = 0;
     // Whether an actor channel currently keeps its actor relevant to its connection.
     virtual int32_t IsChannelRelevant(UObject* Channel) = 0;
+    // The connection's latency in seconds: the average round trip of its
+    // packets as its lag statistics last measured it.
+    virtual float GetConnectionLatency(UNetConnection* Connection) = 0;
 
 protected:
     ~FNetDriverServices() = default;

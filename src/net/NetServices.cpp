@@ -134,6 +134,11 @@ public:
         auto* Actor = Cast<UActorChannel>(Channel);
         return Actor && Actor->bRelevant ? 1 : 0;
     }
+    float GetConnectionLatency(UNetConnection* Connection) override
+    {
+        FNetConnection* Net = FNetConnection::Of(Connection);
+        return Net ? Net->AvgLag : 0.0f;
+    }
 
     FNetDriverServices* Previous = nullptr;
     bool Installed = false;

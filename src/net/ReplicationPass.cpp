@@ -11,6 +11,7 @@
 #include "engine/actor/Actor.h"
 #include "engine/actor/ActorNetSlots.h"
 #include "engine/actor/ControllerRecords.h"
+#include "engine/actor/ScriptMembers.h"
 #include "engine/collision/CheckHit.h"
 #include "engine/level/Level.h"
 #include "net/ActorChannel.h"
@@ -146,6 +147,20 @@ bool IsActorNetRelevantFor(AActor* Actor, AActor* RealViewer, AActor* Viewer, co
     return LineIsClear(Actor, Actor->msPosition.Location, ViewLocation);
 }
 
+namespace
+{
+// Bit 1 of a controller's input flag word ("InputFlags", declared by its
+// script class): its pawn refreshes its per-viewer state even for a
+// connection whose player has no pawn or is driving that very pawn.
+constexpr int32_t InputFlag_UpdateWithoutViewer = 0x2;
+
+bool UpdatesWithoutViewer(const APawn* Pawn)
+{
+    const int32_t* Flags = ScriptMembers::IntMember(Pawn->Controller, u"InputFlags");
+    return Flags && (*Flags & InputFlag_UpdateWithoutViewer);
+}
+} // namespace
+
 void ServerTickPawnsForConnection(ULevel* Level, UNetConnection* Connection)
 {
     if (!Level || !Connection || !Connection->Actor || !GEngineServices.Pawns)
@@ -161,7 +176,9 @@ void ServerTickPawnsForConnection(ULevel* Level, UNetConnection* Connection)
             HasFlag(Pawn, NF_SlotsUnused))
             continue;
         auto* Channel = Cast<UActorChannel>(FindConnectionEntry(Pawn, Connection));
-        if (!Channel || !Channel->bRelevant || !ViewerPawn || ViewerPawn == Pawn)
+        if (!Channel || !Channel->bRelevant)
+            continue;
+        if ((!ViewerPawn || ViewerPawn == Pawn) && !UpdatesWithoutViewer(Pawn))
             continue;
         GEngineServices.Pawns->UpdateForViewer(Pawn, Channel, ViewerPawn);
     }

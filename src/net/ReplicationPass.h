@@ -22,7 +22,9 @@ int32_t ServerTickClient(ULevel* Level, UNetConnection* Connection);
 // Pawns keep their answer for the level time and the pair of viewers.
 bool IsActorNetRelevantFor(AActor* Actor, AActor* RealViewer, AActor* Viewer, const FVector& ViewLocation);
 // Lets each pawn carried on a relevant channel of the connection refresh its
-// state for the viewer (the pawn of the connection's player).
+// state for the viewer (the pawn of the connection's player). Without a
+// viewer pawn, and for the viewer's own pawn, only a pawn whose controller
+// sets bit 1 of its "InputFlags" does (with the viewer as it is).
 void ServerTickPawnsForConnection(ULevel* Level, UNetConnection* Connection);
 // A new actor channel for the actor on the connection (null when none can be made).
 UActorChannel* OpenActorChannel(UNetConnection* Connection, AActor* Actor);

@@ -1,12 +1,12 @@
 // The subsystems' offers. The engine, the render base, the meshes, the
-// particles and the AI offer the C++
-// records of the classes they define (the engine also the natives of the
-// interactions and the player profile and the bodies of the actor natives
-// and iterators; the render base the static constructors of the render
-// device and the client, the canvas natives and the curves the engine's
-// texture transformations sample); every other class registers with its
-// generic record, and every row of a class's own body with the undefined
-// native, until its subsystem's rows are offered here.
+// particles and the AI offer the C++ records of the classes they define (the
+// engine also the natives of the interactions and the player profile and the
+// bodies of the actor natives and iterators; the render base the static
+// constructors of the render device and the client, the canvas natives and
+// the curves the engine's texture transformations sample); the net code
+// offers the natives that the net driver carries out. Every other class
+// registers with its generic record, and every row of a class's own body
+// with the undefined native, until its subsystem's rows are offered here.
 
 #include "registration/SubsystemOffers.h"
 
@@ -22,6 +22,7 @@
 #include "mesh_anim/MeshAnimClasses.h"
 #include "mesh_anim/particles/ParticleClasses.h"
 #include "net/NetDriver.h"
+#include "net/NetNatives.h"
 #include "registration/NativeFunctionTable.h"
 #include "registration/NativeRecords.h"
 #include "registration/ObjectiveRecord.h"
@@ -98,4 +99,6 @@ void OfferSubsystemNativeBodies()
     ProvideNativeBodies(Sounds, Count);
     const FNativeFunctionRow* Interactions = GetPlayerInteractionsNativeRows(Count);
     ProvideNativeBodies(Interactions, Count);
+    const FNativeFunctionRow* Net = GetNetNativeBodies(Count);
+    ProvideNativeBodies(Net, Count);
 }

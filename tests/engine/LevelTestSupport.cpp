@@ -52,6 +52,7 @@ const char16_t* EventName(EActorEvent Event)
     case EActorEvent::Landed: return u"Landed";
     case EActorEvent::HitWall: return u"HitWall";
     case EActorEvent::PostNetReceive: return u"PostNetReceive";
+    case EActorEvent::ClientNameChange: return u"ClientNameChange";
     }
     return u"None";
 }

@@ -39,6 +39,7 @@ enum class EActorEvent
     Landed,  // records no argument
     HitWall, // records the wall
     PostNetReceive,
+    ClientNameChange,
 };
 
 struct FRecordedEvent

@@ -12,6 +12,7 @@
 #include "net/NetConnection.h"
 #include "net/ReplicationPass.h"
 
+#include <utility>
 #include <vector>
 
 namespace
@@ -30,6 +31,15 @@ public:
         APawn* Viewer;
     };
     std::vector<FUpdate> Updates;
+};
+
+// The recorder stands in for the pawn work while it lives.
+struct FInstalledPawns
+{
+    FInstalledPawns() { GEngineServices.Pawns = &Pawns; }
+    ~FInstalledPawns() { GEngineServices.Pawns = Saved; }
+    FRecordingPawns Pawns;
+    FPawnServices* Saved = GEngineServices.Pawns;
 };
 
 APawn* SpawnPawn(ULevel* Level, const FVector& Location)
@@ -72,13 +82,8 @@ TEST_F(ReplicationTest, APawnsRelevanceIsKeptForTheLevelTimeAndThePairOfViewers)
 
 TEST_F(ReplicationTest, PawnsOnRelevantChannelsRefreshTheirStateForThePlayersPawn)
 {
-    FRecordingPawns Pawns;
-    struct FRestore
-    {
-        FPawnServices* Saved = GEngineServices.Pawns;
-        ~FRestore() { GEngineServices.Pawns = Saved; }
-    } Restore;
-    GEngineServices.Pawns = &Pawns;
+    FInstalledPawns Installed;
+    FRecordingPawns& Pawns = Installed.Pawns;
     MakeSides();
     ASSERT_TRUE(Connect());
     APawn* Seen = SpawnPawn(Server.Level, FVector(100.0f, 0.0f, 0.0f));
@@ -108,4 +113,56 @@ TEST_F(ReplicationTest, PawnsOnRelevantChannelsRefreshTheirStateForThePlayersPaw
     Seen->msNetwork.RemoteRole = ROLE_Authority;
     ServerTickPawnsForConnection(Server.Level, ServerToClient());
     EXPECT_TRUE(Pawns.Updates.empty());
+}
+
+TEST_F(ReplicationTest, AControllerAskingForItLetsItsPawnRefreshWithoutAnotherViewerPawn)
+{
+    FInstalledPawns Installed;
+    FRecordingPawns& Pawns = Installed.Pawns;
+    // The input flag word is the controller script's; bit 1 asks for the refresh.
+    UClass* FlaggedClass = MakeActorClass(
+        u"FlaggedController", {}, [](ScriptAsm::FScriptClassBuilder& B) { B.Member<UIntProperty>(u"InputFlags"); },
+        AController::StaticClass());
+    MakeSides();
+    ASSERT_TRUE(Connect());
+    APawn* Seen = SpawnPawn(Server.Level, FVector(100.0f, 0.0f, 0.0f));
+    APawn* Mine = SpawnPawn(Server.Level, FVector(0.0f, 100.0f, 0.0f));
+    ASSERT_TRUE(StepUntil([&] { return ClientCopy(Seen) && ClientCopy(Mine); }));
+    auto* SeenController =
+        static_cast<AController*>(Server.Level->SpawnActorOfClass(FlaggedClass, FName(), FVector(), FRotator()));
+    auto* MineController =
+        static_cast<AController*>(Server.Level->SpawnActorOfClass(FlaggedClass, FName(), FVector(), FRotator()));
+    ASSERT_TRUE(SeenController && MineController);
+    Seen->Controller = SeenController;
+    Mine->Controller = MineController;
+    const auto Flags = [](AController* C) -> int32_t& { return ActorMember<int32_t>(C, u"InputFlags"); };
+    const auto Updated = [&]
+    {
+        Pawns.Updates.clear();
+        ServerTickPawnsForConnection(Server.Level, ServerToClient());
+        std::vector<std::pair<APawn*, APawn*>> Pairs;
+        for (const auto& Update : Pawns.Updates)
+            Pairs.push_back({Update.Pawn, Update.Viewer});
+        return Pairs;
+    };
+    using FPairs = std::vector<std::pair<APawn*, APawn*>>;
+
+    // The player has no pawn: only the flagged controller's pawn refreshes
+    // (other bits of the word do not count).
+    Flags(SeenController) = 0x1 | 0x4;
+    EXPECT_EQ(Updated(), FPairs{});
+    Flags(SeenController) = 0x2;
+    EXPECT_EQ(Updated(), (FPairs{{Seen, nullptr}}));
+
+    // The player drives Mine: it refreshes for itself only when asked.
+    static_cast<APlayerController*>(ServerPlayer)->Pawn = Mine;
+    Flags(SeenController) = 0;
+    EXPECT_EQ(Updated(), (FPairs{{Seen, Mine}}));
+    Flags(MineController) = 0x2;
+    EXPECT_EQ(Updated(), (FPairs{{Seen, Mine}, {Mine, Mine}}));
+
+    // A controller class that declares no input flag word never asks.
+    Mine->Controller = static_cast<AController*>(
+        Server.Level->SpawnActorOfClass(AController::StaticClass(), FName(), FVector(), FRotator()));
+    EXPECT_EQ(Updated(), (FPairs{{Seen, Mine}}));
 }

@@ -38,17 +38,6 @@ void RecordCall(UObject* Object, void* Params, void*, uint32_t* OptionalBits)
     RunCalls().push_back({static_cast<AActor*>(Object), Names[Which], P.Get<int32_t>()});
 }
 
-template <class T>
-T& Member(AActor* Actor, const char16_t* Name, int32_t Index = 0)
-{
-    for (FPropertyIterator It(Actor->GetClass()); It; ++It)
-        if (It->GetFName() == FName(Name))
-            return *reinterpret_cast<T*>(It->ElementIn(reinterpret_cast<uint8_t*>(Actor), Index));
-    ADD_FAILURE() << "no member";
-    static T Dummy{};
-    return Dummy;
-}
-
 FNetSide MakeSide(const char16_t* MapName, uint8_t NetMode, UObject* ClassPackage)
 {
     FNetSide Side;
@@ -284,27 +273,27 @@ AActor* ReplicationTest::SpawnRep(const FVector& Location, AActor* Owner)
 
 int32_t& ReplicationTest::Health(AActor* Actor)
 {
-    return Member<int32_t>(Actor, u"Health");
+    return ActorMember<int32_t>(Actor, u"Health");
 }
 
 float& ReplicationTest::Speed(AActor* Actor)
 {
-    return Member<float>(Actor, u"Speed");
+    return ActorMember<float>(Actor, u"Speed");
 }
 
 FString& ReplicationTest::Label(AActor* Actor)
 {
-    return Member<FString>(Actor, u"Label");
+    return ActorMember<FString>(Actor, u"Label");
 }
 
 AActor*& ReplicationTest::Target(AActor* Actor)
 {
-    return Member<AActor*>(Actor, u"Target");
+    return ActorMember<AActor*>(Actor, u"Target");
 }
 
 int32_t& ReplicationTest::Score(AActor* Actor, int32_t Index)
 {
-    return Member<int32_t>(Actor, u"Scores", Index);
+    return ActorMember<int32_t>(Actor, u"Scores", Index);
 }
 
 void ReplicationTest::CallRemote(FNetSide& Side, AActor* Actor, const char16_t* Name, int32_t Value)

@@ -15,6 +15,7 @@
 #include "NetTestSupport.h"
 
 #include "net/NetDriver.h"
+#include "object/objects/Property.h"
 
 #include <memory>
 #include <vector>
@@ -105,6 +106,19 @@ protected:
     uint32_t Key1 = 0;
     uint32_t Key2 = 0;
 };
+
+// A member that the actor's script class declares, by name (element Index
+// of a static array); a missing one fails the test.
+template <class T>
+T& ActorMember(AActor* Actor, const char16_t* Name, int32_t Index = 0)
+{
+    for (FPropertyIterator It(Actor->GetClass()); It; ++It)
+        if (It->GetFName() == FName(Name))
+            return *reinterpret_cast<T*>(It->ElementIn(reinterpret_cast<uint8_t*>(Actor), Index));
+    ADD_FAILURE() << "no member";
+    static T Dummy{};
+    return Dummy;
+}
 
 // Marks the named members of actor property modules replicated, as the
 // game's script declares them (module name, then its members), and links

@@ -37,6 +37,7 @@ class FSerializer;
 class UPrimitive;
 struct FCheckHit;
 struct FMoveHit;
+struct FReplicatedState;
 
 // ---------------------------------------------------------------------------
 // Actor flags (AActor::ActorFlags).
@@ -266,6 +267,11 @@ public:
     virtual bool IsOperational() { return (ActorFlags3 & AF3_Operational) != 0; }
     virtual float GetProgressPercent() { return 0.0f; }
     virtual void AddProgress(float) {}
+    // A client copy takes a run of received values (ReplicatedState.cpp):
+    // the network code writes them over the values SaveReplicatedState kept,
+    // then calls this. A class with more to do when its values arrive
+    // overrides it and runs the actor's steps first.
+    virtual void ApplyReplicatedState(FReplicatedState& Saved);
 
     // -----------------------------------------------------------------------
     // Lifecycle and render copy.

@@ -136,8 +136,14 @@ public:
     // After the actor's own tick, the authority ends an expired mark and
     // carries out a delayed mute of the former target.
     int32_t TickActor(float DeltaSeconds, int32_t TickType) override;
+    // The actor's steps; then, on a client, the local player's ping loses
+    // the connection's latency and a new player name is announced to
+    // script ("ClientNameChange").
+    void ApplyReplicatedState(FReplicatedState& Saved) override;
 
-    int32_t TeamIndex = -1; // the index of the player's team; -1 without one
+    int32_t TeamIndex = -1;    // the index of the player's team; -1 without one
+    FString KnownPlayerName;   // a client's last announced PlayerName
+    int32_t CorrectedPing = 0; // the local player's Ping after its last correction
     // The pawn mirror the controller refreshes at most five times a second.
     FVector PawnLocation;
     int32_t PawnZoneValue = 0;

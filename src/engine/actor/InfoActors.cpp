@@ -11,6 +11,7 @@
 MG_IMPLEMENT_CLASS(AInfo)
 MG_IMPLEMENT_CLASS(AZoneInfo)
 MG_IMPLEMENT_CLASS(AGameInfo)
+MG_IMPLEMENT_CLASS(AGameReplicationInfo)
 MG_IMPLEMENT_CLASS(ALevelInfo)
 
 void AGameInfo::SerializeContents(FSerializer& Ar)

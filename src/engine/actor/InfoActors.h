@@ -62,6 +62,19 @@ public:
     TArray<FVoiceChatter> VoiceChatters;
 };
 
+// What every client knows of the match. Its members are declared by script
+// (the natives in ReplicationInfoNatives.cpp find them by name); a client
+// remembers when its values last arrived, for its count-down.
+class AGameReplicationInfo : public AInfo
+{
+    MG_DECLARE_CLASS(AGameReplicationInfo, AInfo, u"GameReplicationInfo")
+
+public:
+    AGameReplicationInfo() = default;
+    // The actor's steps, then ValuesArrivedTime = the level's time.
+    void ApplyReplicatedState(FReplicatedState& Saved) override;
+};
+
 // Level-info flag bits (ALevelInfo::LevelFlags).
 inline constexpr uint32_t LevelInfoFlag_StepWhilePaused = 0x1; // a paused level runs one full tick
 inline constexpr uint32_t LevelInfoFlag_PlayBegun = 0x2;

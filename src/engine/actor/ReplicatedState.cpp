@@ -111,6 +111,13 @@ void SaveReplicatedState(const AActor* Actor, FReplicatedState& Saved)
 
 void ApplyReplicatedState(AActor* Actor, FReplicatedState& Saved)
 {
+    if (Actor)
+        Actor->ApplyReplicatedState(Saved);
+}
+
+void AActor::ApplyReplicatedState(FReplicatedState& Saved)
+{
+    AActor* const Actor = this;
     // The actor takes its old values back; the record keeps the received ones.
     FReplicatedState& Received = Saved;
     std::swap(Actor->msPosition.Location, Received.Location);

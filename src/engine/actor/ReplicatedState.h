@@ -33,8 +33,10 @@ struct FReplicatedState
 
 // Copies the actor's current values into the record.
 void SaveReplicatedState(const AActor* Actor, FReplicatedState& Saved);
-// Called after the received values were written over the saved ones: gives
-// each changed value to the actor through its setter and finally sends
-// "PostNetReceive" when the actor asks for it. Afterwards the record holds
-// the received values.
+// Called after the received values were written over the saved ones: the
+// actor's class applies them (AActor::ApplyReplicatedState and its
+// overrides). The actor's own steps give each changed value to the actor
+// through its setter and finally send "PostNetReceive" when the actor asks
+// for it; afterwards the record holds the received values. The replication
+// infos add theirs after those steps (ReplicationInfoNatives.cpp).
 void ApplyReplicatedState(AActor* Actor, FReplicatedState& Saved);

@@ -1,8 +1,13 @@
 #include "engine/actor/ReplicationInfoNatives.h"
 
+#include "engine/Engine.h"
+#include "engine/EngineGlobals.h"
+#include "engine/EngineServices.h"
+#include "engine/EngineSubsystems.h"
 #include "engine/actor/Actor.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
+#include "engine/actor/ReplicatedState.h"
 #include "engine/actor/ScriptMembers.h"
 #include "engine/level/ActorKinds.h"
 #include "engine/level/Level.h"
@@ -195,6 +200,57 @@ void NoteReplicatedValuesArrived(AActor* Info)
 {
     if (float* Arrived = FloatMember(Info, u"ValuesArrivedTime"))
         *Arrived = Info->Level ? Info->Level->TimeSeconds : 0.0f;
+}
+
+void AGameReplicationInfo::ApplyReplicatedState(FReplicatedState& Saved)
+{
+    AInfo::ApplyReplicatedState(Saved);
+    NoteReplicatedValuesArrived(this);
+}
+
+namespace
+{
+constexpr FName ClientNameChangeEvent{4554};
+
+// The player replication info of the player controller of the client's first viewport.
+bool IsLocalPlayerInfo(const APlayerReplicationInfo* Info)
+{
+    UViewport* Viewport = GEngine && GEngine->Client ? GEngine->Client->GetFirstViewport() : nullptr;
+    auto* Player = Viewport ? Cast<APlayerController>(Viewport->Actor) : nullptr;
+    return Player && Player->PlayerReplicationInfo == Info;
+}
+
+// The latency of the client's connection to its server (0 without one).
+float ServerConnectionLatency()
+{
+    UNetConnection* Server = GNetDriver ? GNetDriver->ServerConnection : nullptr;
+    return Server && GEngineServices.NetDriver ? GEngineServices.NetDriver->GetConnectionLatency(Server) : 0.0f;
+}
+} // namespace
+
+void APlayerReplicationInfo::ApplyReplicatedState(FReplicatedState& Saved)
+{
+    AInfo::ApplyReplicatedState(Saved);
+    if (!Level || Level->NetMode != NetMode_Client)
+        return;
+    // The server measured the ping at its end: the local player sees it
+    // less its own connection's half round trip (in milliseconds). Only a
+    // value that arrived is corrected: the server sends the ping only when
+    // it changes, and a run of other values must not lower it again.
+    int32_t* Ping = IntMember(this, u"Ping");
+    if (Ping && *Ping != CorrectedPing && IsLocalPlayerInfo(this))
+    {
+        const float Corrected = float(*Ping) + ServerConnectionLatency() * -500.0f;
+        // Never below 0; a latency beyond any integer ping (or not a number) leaves 0.
+        *Ping = Corrected > 0.0f ? int32_t(std::min(Corrected, float(std::numeric_limits<int32_t>::max() / 2))) : 0;
+        CorrectedPing = *Ping;
+    }
+    const FString* Name = StringMember(this, u"PlayerName");
+    if (Name && !Name->MatchesNoCase(KnownPlayerName))
+    {
+        KnownPlayerName = *Name;
+        SendActorEvent(this, ClientNameChangeEvent);
+    }
 }
 
 void CompleteTakeDamageParameters(UObject* Object, uint8_t* Params, uint32_t* Bits)

@@ -1,0 +1,17 @@
+#pragma once
+// The script natives whose work is the net driver's: a player controller
+// restarting its connection's ping measurement.
+
+#include "object/objects/NativeTables.h"
+
+#include <cstdint>
+
+class APlayerController;
+
+// The rows the registration offers (APlayerController's "resetConnectionPing").
+const FNativeFunctionRow* GetNetNativeBodies(int32_t& Count);
+
+// The driver of the controller's connection (its own connection on a server,
+// else the process's driver) starts its speed adaptation and lag statistics
+// afresh. False when there is no driver to reset.
+bool ResetConnectionPing(APlayerController* Controller);
