@@ -7,6 +7,9 @@
 #include "net/peer/PeerManagerServices.h"
 #include "net/transport/TransportHost.h"
 
+#include <string>
+#include <string_view>
+
 namespace
 {
 class FPeerManagerLink final : public FLivePeerLink, public FNetLanListener
@@ -44,6 +47,17 @@ public:
         // The server travels to the map with its peers and then takes joiners.
         if (GEngineServices.Network)
             GEngineServices.Network->EnterServerTravel(URL);
+    }
+    void HostLoadedLevel(const char16_t* URL) override
+    {
+        NetPeerManager* Manager = GetPeerManager();
+        if (!Manager || !Manager->GetHost())
+            return;
+        Manager->HostServer(URL, true);
+        const std::u16string_view Text(URL ? URL : u"");
+        const std::u16string Map(Text.substr(0, Text.find(u'?')));
+        Manager->NoteHostedMap(Map.c_str());
+        Manager->OpenForJoiners();
     }
     void JoinServer(const char16_t* URL, const char16_t* Options) override
     {

@@ -10,6 +10,7 @@
 #include "net/NetDriver.h"
 #include "net/NetPlayerSlotTable.h"
 #include "net/NetworkThread.h"
+#include "net/SocketErrors.h"
 #include "net/peer/NetEvents.h"
 #include "net/peer/PeerTravelGlue.h"
 #include "net/transport/TransportHost.h"
@@ -502,10 +503,27 @@ void NetPeerManager::NotifyConnectionLost(const sockaddr_in& Address)
         }
 }
 
+void NetPeerManager::TellClientsPlayerLeft(const NetPeer* Gone)
+{
+    int32_t Told = 0;
+    for (NetPeer* Other = Pool->GetActiveHead(); Other; Other = Other->Next)
+        if (Other != Gone && Other->Role == NET_PEER_ROLE_CLIENT && Other->State == NET_PEER_STATE_JOINED &&
+            Other->Transport && Other->Transport->State == TRANSPORT_PEER_STATE_CONNECTED)
+        {
+            Other->SendStatusCode(NetStatusPlayerLeft);
+            ++Told;
+        }
+    FLogOutput::WriteFormatted(GLogOutput, u"PeerManager: the client at %s is gone; %i other clients told",
+                               *FormatIpAddress(Gone->Address, Gone->Port), Told);
+}
+
 void NetPeerManager::ReleasePeer(NetPeer* Peer)
 {
     if (!Peer || !Pool || !Pool->Owns(Peer))
         return;
+    // A player of the hosted game leaves: the others hear of it.
+    if (TravelServer && Peer->Role == NET_PEER_ROLE_CLIENT && Peer->GameConnection)
+        TellClientsPlayerLeft(Peer);
     ReleaseTravelPeer(*this, Peer);
     Peer->Clear();
     Timers->RemovePeer(Peer);

@@ -10,6 +10,9 @@ class UEngine;
 // (without a thread the manager has no transport); false when one exists.
 bool CreatePeerManager(NetworkThread* Thread);
 void DestroyPeerManager();
+// The settings of section [PeerManager] (clients a hosted game takes, the
+// LAN query port, the peers' time-outs) and the join versions of Version.ini into the manager.
+void ReadPeerManagerSettings(NetPeerManager& Peers);
 // The manager, or null.
 NetPeerManager* GetPeerManager();
 // The listener every manager made from now on tells of LAN traffic (and

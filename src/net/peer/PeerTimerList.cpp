@@ -2,7 +2,9 @@
 
 #include "net/peer/PeerTimerList.h"
 
+#include "core/LogOutput.h"
 #include "net/NetPlayerSlotTable.h"
+#include "net/SocketErrors.h"
 #include "net/peer/NetEvents.h"
 #include "net/peer/NetPeer.h"
 #include "net/peer/NetPeerManager.h"
@@ -106,6 +108,8 @@ void PeerTimerList::ProcessExpiredPeerTimers()
             // A peer whose record stays listed (auto-accept off) must not
             // expire again: its item goes with the release, or here.
             Entry.Deadline = Config.NoDeadline;
+            FLogOutput::WriteFormatted(GLogOutput, u"PeerManager: the peer at %s timed out in state %i; it is lost",
+                                       *FormatIpAddress(Peer->Address, Peer->Port), int32_t(State));
             Manager.NotifyPeerLost(Peer);
             Found = true;
             break;
@@ -132,6 +136,9 @@ void PeerTimerList::CheckSilentPeers(NetPlayerSlotTable* Slots)
         const bool Watched = Peer->State == NET_PEER_STATE_JOINED || Peer->State == NET_PEER_STATE_TRAVEL_LOADING;
         if (Watched && Now - Peer->LastHeard > Config.SilenceLimit)
         {
+            FLogOutput::WriteFormatted(GLogOutput,
+                                       u"PeerManager: no word from the peer at %s for %.1f seconds; it is lost",
+                                       *FormatIpAddress(Peer->Address, Peer->Port), Now - Peer->LastHeard);
             const size_t Before = Items.size();
             Manager.NotifyPeerLost(Peer);
             // The release removed this item (or the peer stays): go on after it.
