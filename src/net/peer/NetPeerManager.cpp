@@ -522,7 +522,7 @@ void NetPeerManager::ReleasePeer(NetPeer* Peer)
     if (!Peer || !Pool || !Pool->Owns(Peer))
         return;
     // A player of the hosted game leaves: the others hear of it.
-    if (TravelServer && Peer->Role == NET_PEER_ROLE_CLIENT && Peer->GameConnection)
+    if (TravelServer && Peer->Role == NET_PEER_ROLE_CLIENT && Peer->State == NET_PEER_STATE_JOINED)
         TellClientsPlayerLeft(Peer);
     ReleaseTravelPeer(*this, Peer);
     Peer->Clear();

@@ -50,32 +50,34 @@ void ReadRanged(FSettingsStore& Store, const char16_t* Section, const char16_t* 
 }
 } // namespace
 
-void ReadPeerManagerSettings(NetPeerManager& Peers)
+void ReadPeerManagerSettings(FSettingsStore* From, NetPeerManager& Peers, const char16_t* File,
+                             const char16_t* VersionFile)
 {
-    if (!GSettingsStore)
+    if (!From)
         return;
-    FSettingsStore& Store = *GSettingsStore;
+    FSettingsStore& Store = *From;
     constexpr float Hour = 3600.0f;
     int32_t MaxClients = int32_t(Peers.MaxClients);
-    ReadRanged(Store, PeerSection, u"MaxClients", MaxClients, 0, int32_t(NetPeerPool::Capacity));
+    ReadRanged(Store, PeerSection, u"MaxClients", MaxClients, 0, int32_t(NetPeerPool::Capacity), File);
     Peers.MaxClients = uint32_t(MaxClients);
     // The port LAN queries are broadcast to and answered on: every machine
     // of one LAN must agree on it.
     int32_t LanPort = Peers.GetLanQueryPort();
-    ReadRanged(Store, PeerSection, u"LanQueryPort", LanPort, 1, 0xFFFF);
+    ReadRanged(Store, PeerSection, u"LanQueryPort", LanPort, 1, 0xFFFF, File);
     Peers.SetLanQueryPort(uint16_t(LanPort));
     PeerTimerConfig& Config = Peers.GetTimers().Config;
-    ReadRanged(Store, PeerSection, u"SilenceLimit", Config.SilenceLimit, 0.5f, Hour);
-    ReadRanged(Store, PeerSection, u"HandshakeTimeout", Config.HandshakeTimeout, 0.5f, Hour);
-    ReadRanged(Store, PeerSection, u"ShortTimeout", Config.ShortTimeout, 0.5f, Hour);
-    ReadRanged(Store, PeerSection, u"SessionTimeout", Config.SessionTimeout, 0.5f, Hour);
-    ReadRanged(Store, PeerSection, u"LongTimeout", Config.LongTimeout, 0.5f, Hour);
-    ReadRanged(Store, PeerSection, u"ConnectTimeout", Config.ConnectTimeout, 0.5f, Hour);
-    ReadRanged(Store, PeerSection, u"BindTimeout", Config.BindTimeout, 0.5f, Hour);
+    ReadRanged(Store, PeerSection, u"SilenceLimit", Config.SilenceLimit, 0.5f, Hour, File);
+    ReadRanged(Store, PeerSection, u"HandshakeTimeout", Config.HandshakeTimeout, 0.5f, Hour, File);
+    ReadRanged(Store, PeerSection, u"ShortTimeout", Config.ShortTimeout, 0.5f, Hour, File);
+    ReadRanged(Store, PeerSection, u"SessionTimeout", Config.SessionTimeout, 0.5f, Hour, File);
+    ReadRanged(Store, PeerSection, u"LongTimeout", Config.LongTimeout, 0.5f, Hour, File);
+    ReadRanged(Store, PeerSection, u"ConnectTimeout", Config.ConnectTimeout, 0.5f, Hour, File);
+    ReadRanged(Store, PeerSection, u"BindTimeout", Config.BindTimeout, 0.5f, Hour, File);
     // The versions a join is checked against travel with the build's files.
     FTravelVersions& Versions = TravelVersions();
-    ReadRanged(Store, u"Version", u"NetVersion", Versions.Net, 0, 0x7FFFFFFF, u"Version.ini");
-    ReadRanged(Store, u"Version", u"EngineVersion", Versions.Engine, 0, 0x7FFFFFFF, u"Version.ini");
+    Versions = FTravelVersions();
+    ReadRanged(Store, u"Version", u"NetVersion", Versions.Net, 0, 0x7FFFFFFF, VersionFile);
+    ReadRanged(Store, u"Version", u"EngineVersion", Versions.Engine, 0, 0x7FFFFFFF, VersionFile);
 }
 
 bool CreatePeerManager(NetworkThread* Thread)
@@ -83,7 +85,7 @@ bool CreatePeerManager(NetworkThread* Thread)
     if (Manager)
         return false;
     Manager = std::make_unique<NetPeerManager>();
-    ReadPeerManagerSettings(*Manager);
+    ReadPeerManagerSettings(GSettingsStore, *Manager);
     Manager->SetLanListener(LanListener);
     if (Thread && Thread->IsBound())
     {
