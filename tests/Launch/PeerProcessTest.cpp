@@ -177,7 +177,7 @@ TEST_F(PeerProcess, ADedicatedServerOffersItsStartMapAndAClientFindsItOnTheLanAn
     StopServer();
 }
 
-TEST_F(PeerProcess, AFullServerAndAnotherVersionRefuseTheJoinAndTheClientKeepsPlaying)
+TEST_F(PeerProcess, AFullServerASilentOneAndAnotherVersionRefuseTheJoinAndTheClientKeepsPlaying)
 {
     SetIni("PeerManager", "MaxClients", "1");
     const int Port = Serve("fullserver");
@@ -187,27 +187,33 @@ TEST_F(PeerProcess, AFullServerAndAnotherVersionRefuseTheJoinAndTheClientKeepsPl
     ASSERT_NO_FATAL_FAILURE(StartClient("first"));
     ASSERT_NO_FATAL_FAILURE(JoinAndWaitForBinding("first", Port));
 
-    // Each refused client says why and stays on the map it plays.
+    // Each refused client says why and stays on the map it plays. The
+    // clients start after the server read its settings: what they read
+    // differs (a shorter wait for an answer, another version).
+    SetIni("PeerManager", "HandshakeTimeout", "2.0");
+    const std::string Nobody = "127.0.0.1:" + std::to_string(FreeUdpPort());
     struct FCase
     {
         const char* Name;
+        std::string Server;
         const char* EngineVersion; // in the client's Version.ini; null: the server's
         const char* Reason;
     };
     const FCase Cases[] = {
-        {"second", nullptr, "The server is full or refused to let you join."},
-        {"otherversion", "2111", "The server runs another version of the game."},
+        {"second", Host, nullptr, "The server is full or refused to let you join."},
+        {"nobody", Nobody, nullptr, "The server did not answer in time."},
+        {"otherversion", Host, "2111", "The server runs another version of the game."},
     };
     for (const FCase& Case : Cases)
     {
         SCOPED_TRACE(Case.Name);
-        if (Case.EngineVersion) // the server read its own file at start-up
+        if (Case.EngineVersion)
             SetIniValue(Root / "System" / "Version.ini", "Version", "EngineVersion", Case.EngineVersion);
         ASSERT_NO_FATAL_FAILURE(StartClient(Case.Name));
         const size_t Before = Out(Case.Name).size();
-        WriteInputTo(Case.Name, "CLIENT " + Host + "\n");
-        EXPECT_TRUE(
-            WaitForText(Root / (std::string(Case.Name) + ".out"), "Can't join '" + Host + "': " + Case.Reason, 60))
+        WriteInputTo(Case.Name, "CLIENT " + Case.Server + "\n");
+        EXPECT_TRUE(WaitForText(Root / (std::string(Case.Name) + ".out"),
+                                "Can't join '" + Case.Server + "': " + Case.Reason, 60))
             << Out(Case.Name);
         const std::string After = Out(Case.Name).substr(Before);
         EXPECT_EQ(After.find("loading"), std::string::npos) << After;

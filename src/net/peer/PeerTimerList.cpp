@@ -8,6 +8,7 @@
 #include "net/peer/NetEvents.h"
 #include "net/peer/NetPeer.h"
 #include "net/peer/NetPeerManager.h"
+#include "net/travel/TravelObjects.h"
 
 #include <algorithm>
 
@@ -110,6 +111,10 @@ void PeerTimerList::ProcessExpiredPeerTimers()
             Entry.Deadline = Config.NoDeadline;
             FLogOutput::WriteFormatted(GLogOutput, u"PeerManager: the peer at %s timed out in state %i; it is lost",
                                        *FormatIpAddress(Peer->Address, Peer->Port), int32_t(State));
+            // A server that never answered the join: the player hears why.
+            if (Peer->Role == NET_PEER_ROLE_SERVER && BeforeSession && Manager.GetTravelClient())
+                FLogOutput::WriteFormatted(GLogOutput, u"Can't join '%s': %s", Manager.GetJoinedHost().c_str(),
+                                           TravelRefusalText(TRAVEL_REFUSAL_TIMEOUT));
             Manager.NotifyPeerLost(Peer);
             Found = true;
             break;
