@@ -19,6 +19,8 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+
 namespace
 {
 constexpr uint32_t PeerChannelCount = NetPeerChannelCount;
@@ -423,8 +425,12 @@ bool HasKeys(UNetConnection* Connection, uint32_t Key1, uint32_t Key2)
 
 void NetPeerManager::CloseGameConnection(UNetConnection* Connection, bool IsServerConnection)
 {
-    PostEvent(IsServerConnection ? NET_EVENT_SERVER_CONNECTION_LOST : NET_EVENT_CLIENT_CONNECTION_LOST,
-              new NetConnectionReference(Connection));
+    if (std::find(ReportedLost.begin(), ReportedLost.end(), Connection) == ReportedLost.end())
+    {
+        PostEvent(IsServerConnection ? NET_EVENT_SERVER_CONNECTION_LOST : NET_EVENT_CLIENT_CONNECTION_LOST,
+                  new NetConnectionReference(Connection));
+        ReportedLost.push_back(Connection);
+    }
     Connection->State = USOCK_Closed;
 }
 
@@ -456,16 +462,26 @@ void NetPeerManager::NotifyConnectionClosed(UNetConnection* Connection)
 {
     if (!Connection)
         return;
+    // The connection is being torn down: reported now unless it was
+    // reported lost before, and forgotten either way.
+    const auto Reported = std::find(ReportedLost.begin(), ReportedLost.end(), Connection);
+    const bool AlreadyReported = Reported != ReportedLost.end();
+    if (AlreadyReported)
+        ReportedLost.erase(Reported);
     UNetDriver* Driver = GetNetDriver();
-    if (Driver && Driver->ServerConnection == Connection)
-        CloseGameConnection(Connection, true);
-    else if (Driver)
-        for (int32_t Index = 0; Index < Driver->ClientConnections.Num(); ++Index)
-            if (Driver->ClientConnections[Index] == Connection)
-            {
-                CloseGameConnection(Connection, false);
-                break;
-            }
+    if (!AlreadyReported && Driver)
+    {
+        if (Driver->ServerConnection == Connection)
+            CloseGameConnection(Connection, true);
+        else
+            for (int32_t Index = 0; Index < Driver->ClientConnections.Num(); ++Index)
+                if (Driver->ClientConnections[Index] == Connection)
+                {
+                    CloseGameConnection(Connection, false);
+                    break;
+                }
+    }
+    ReportedLost.erase(std::remove(ReportedLost.begin(), ReportedLost.end(), Connection), ReportedLost.end());
     const FNetConnection* Net = FNetConnection::Of(Connection);
     if (!Net || (!Net->Key1 && !Net->Key2))
         return;

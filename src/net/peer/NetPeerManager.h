@@ -231,6 +231,9 @@ private:
     void* KitFactoryContext = nullptr;
     uint16_t LanQueryPort = NetLanQueryPort;
     std::vector<std::unique_ptr<NetPeerChannelHandler>> RetiredHandlers;
+    // Game connections reported lost (event 11 or 12) that the net driver
+    // has not torn down yet: their tear-down reports nothing more.
+    std::vector<const UNetConnection*> ReportedLost;
 };
 
 // The address of a peer as a socket address.
