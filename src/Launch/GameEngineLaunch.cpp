@@ -65,8 +65,13 @@ bool FGameEngineLaunch::WantsFrontEndMenu()
 void FGameEngineLaunch::ServeStartLevel()
 {
     Live* Layer = Live::Get();
-    if (!Engine || Engine->Client || !Engine->CurrentLevel || !Layer)
+    if (!Engine || Engine->Client || !Layer)
         return;
+    if (!Engine->CurrentLevel)
+    {
+        FLogOutput::WriteLine(GLogOutput, u"Live: no map was loaded at start-up; nothing is offered on the LAN");
+        return;
+    }
     // The server is found on the LAN under the player name of its settings.
     if (Layer->Signin.State == LIVE_SIGNIN_NONE)
     {

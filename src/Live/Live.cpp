@@ -13,6 +13,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -408,7 +409,11 @@ void Live::OnLanQuery(uint32_t, uint16_t, const uint8_t* Data, uint32_t Length)
     if (!Session || !Session->bHost || !GPeerLink || !IsLanQuery(Data, Length))
         return;
     LiveLanSession Mine;
-    Mine.PlayerCount = uint8_t(Session->CountPeers());
+    // The session's own peers, or the host and the clients it has taken
+    // (a dedicated server's clients are not session peers), within the limit.
+    const int32_t Players =
+        std::max(Session->CountPeers(), 1 + int32_t(std::min<uint32_t>(GPeerLink->CountClients(), 255)));
+    Mine.PlayerCount = uint8_t(std::min(Players, Session->MaxPlayers));
     Mine.MaxPlayers = uint8_t(Session->MaxPlayers);
     Mine.Port = StartParams.m_port ? StartParams.m_port : GamePort;
     Mine.HostName = Session->HostName;

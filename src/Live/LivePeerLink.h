@@ -25,6 +25,8 @@ public:
     virtual void HostLoadedLevel(const char16_t* URL) = 0;
     // Joins the server of the URL ("address[:port][/map][?options]").
     virtual void JoinServer(const char16_t* URL, const char16_t* Options) = 0;
+    // Clients of the hosted game that joined it or are joining.
+    virtual uint32_t CountClients() = 0;
     // The identity the peer manager sends in its hello messages.
     virtual void SetLocalIdentity(uint64_t Id, int32_t Value, const char16_t* Name) = 0;
 

@@ -64,6 +64,17 @@ public:
         if (NetPeerManager* Manager = GetPeerManager())
             Manager->JoinServer(URL, false, Options);
     }
+    uint32_t CountClients() override
+    {
+        NetPeerManager* Manager = GetPeerManager();
+        uint32_t Count = 0;
+        for (NetPeer* Peer = Manager && Manager->GetPool() ? Manager->GetPool()->GetActiveHead() : nullptr; Peer;
+             Peer = Peer->Next)
+            if (Peer->Role == NET_PEER_ROLE_CLIENT && Peer->State >= NET_PEER_STATE_IN_SESSION &&
+                Peer->State <= NET_PEER_STATE_JOINED)
+                ++Count;
+        return Count;
+    }
     void SetLocalIdentity(uint64_t Id, int32_t Value, const char16_t* Name) override
     {
         Identity.Id = Id;

@@ -173,6 +173,13 @@ TEST_F(PeerProcess, ADedicatedServerOffersItsStartMapAndAClientFindsItOnTheLanAn
         << Out("lanclient") << Err("lanclient");
     EXPECT_TRUE(Says("lanclient", "Live: joining the LAN session at 127.0.0.1:" + std::to_string(Port)));
     EXPECT_TRUE(WaitForText(ServerOut, "PeerManager: game connection of a client bound", 30)) << Out("lanserver");
+    // Asked again, the server counts the client it took.
+    WriteInputTo("lanclient", "DISCOVER\n");
+    EXPECT_TRUE(WaitForText(Root / "lanclient.out",
+                            "Live: found LAN session 0: 'Player' at 127.0.0.1:" + std::to_string(Port) +
+                                ", map Depot_VS.mgx, 2 of 6 players",
+                            30))
+        << Out("lanclient");
 
     StopServer();
 }

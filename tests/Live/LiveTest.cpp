@@ -54,6 +54,7 @@ public:
         Joined = URL;
         JoinOptions = Options;
     }
+    uint32_t CountClients() override { return Clients; }
     void SetLocalIdentity(uint64_t Id, int32_t, const char16_t* Name) override
     {
         IdentityId = Id;
@@ -62,6 +63,7 @@ public:
 
     bool Ready = true;
     bool Hosting = false;
+    uint32_t Clients = 0;
     std::vector<uint8_t> Broadcast;
     std::vector<std::vector<uint8_t>> Replies;
     std::u16string Hosted;
@@ -245,6 +247,18 @@ TEST_F(LiveTest, AHostAnswersLanQueriesAndAClientFindsAndJoinsIt)
     EXPECT_EQ(Found.PlayerCount, 1);
     EXPECT_EQ(Found.MaxPlayers, 4);
     EXPECT_EQ(Found.Port, 8888);
+    // Clients the host took count, up to its limit.
+    for (const auto& [Clients, Expected] : {std::pair{2u, 3}, std::pair{9u, 4}})
+    {
+        Link.Clients = Clients;
+        Link.Replies.clear();
+        Host->OnLanQuery(0, 0, Query.data(), uint32_t(Query.size()));
+        ASSERT_EQ(Link.Replies.size(), 1u);
+        LiveLanSession Counted;
+        ASSERT_TRUE(DecodeLanReply(Link.Replies[0].data(), uint32_t(Link.Replies[0].size()), Counted));
+        EXPECT_EQ(Counted.PlayerCount, Expected) << Clients;
+    }
+    Link.Clients = 0;
     // The same host answering again is one session.
     Host->OnLanReply(Address, Link.Replies[0].data(), uint32_t(Link.Replies[0].size()));
     EXPECT_EQ(Host->getFoundSessions().size(), 1u);
