@@ -69,6 +69,9 @@ class PeerProcess : public ProgramProcess
 protected:
     void SetUp() override
     {
+        // A copy that died must fail the test, not end the test program
+        // (and leave the other copies running) when input is typed to it.
+        std::signal(SIGPIPE, SIG_IGN);
         ProgramProcess::SetUp();
         SetIni("NetworkThread", "LoopbackOnly", "True");
     }
