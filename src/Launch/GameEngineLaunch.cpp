@@ -1,6 +1,7 @@
 #include "Launch/GameEngineLaunch.h"
 
 #include "Launch/Launcher.h"
+#include "Live/Live.h"
 #include "Live/LivePeerManagerLink.h"
 #include "Live/LiveServices.h"
 #include "core/LogOutput.h"
@@ -10,6 +11,8 @@
 #include "mesh_anim/MeshServices.h"
 #include "net/NetDriver.h"
 #include "net/NetworkServices.h"
+#include "net/peer/NetPeerManager.h"
+#include "net/peer/PeerManagerServices.h"
 #include "object/objects/Class.h"
 #include "object/objects/ObjectLog.h"
 #include "object/objects/ObjectTable.h"
@@ -53,8 +56,33 @@ void FGameEngineLaunch::Exit()
 
 bool FGameEngineLaunch::WantsFrontEndMenu()
 {
+    if (!Engine || !Engine->Client)
+        return false; // a dedicated server: no menus
     const FString StartText = UGameEngine::ReadStartURLText(GetCommandLineText(), true);
     return !UGameEngine::StartURLJoinsServer(FTravelURL(nullptr, *StartText, TRAVEL_Partial));
+}
+
+void FGameEngineLaunch::ServeStartLevel()
+{
+    Live* Layer = Live::Get();
+    if (!Engine || Engine->Client || !Layer)
+        return;
+    if (!Engine->CurrentLevel)
+    {
+        FLogOutput::WriteLine(GLogOutput, u"Live: no map was loaded at start-up; nothing is offered on the LAN");
+        return;
+    }
+    // The server is found on the LAN under the player name of its settings.
+    if (Layer->Signin.State == LIVE_SIGNIN_NONE)
+    {
+        const FString& Name = FTravelURL::Defaults().Name;
+        Layer->signinLan(Name.IsEmpty() ? u"Server" : *Name);
+    }
+    const NetPeerManager* Peers = GetPeerManager();
+    const int32_t MaxClients = Peers ? int32_t(Peers->MaxClients) : 0;
+    // The server itself is one of the session's peers.
+    if (!Layer->hostLan(*Engine->LastURL.Map, MaxClients > 0 ? MaxClients + 1 : 0, true))
+        FLogOutput::WriteLine(GLogOutput, u"Live: the start map is not offered on the LAN: the game's network is off");
 }
 
 int32_t FGameEngineLaunch::Exec(const char16_t* Command, FLogOutput& Output)

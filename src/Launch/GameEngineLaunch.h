@@ -26,6 +26,7 @@ public:
     void Exit() override;
     // Not while the client joins the server its start URL names.
     bool WantsFrontEndMenu() override;
+    void ServeStartLevel() override;
     // The engine's command chain.
     int32_t Exec(const char16_t* Command, FLogOutput& Output) override;
 

@@ -23,6 +23,10 @@ public:
     // The engine's exit operation, once, at shutdown.
     virtual void Exit() = 0;
     // The engine goes to the front-end menu once it runs; not a client that
-    // is joining a server (hosting the menu would end the join).
+    // is joining a server (hosting the menu would end the join), nor a
+    // dedicated server, which has no menus and serves its start map.
     virtual bool WantsFrontEndMenu() { return true; }
+    // Called instead of the front-end menu: a dedicated server hosts the
+    // map it started on.
+    virtual void ServeStartLevel() {}
 };

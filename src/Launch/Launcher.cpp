@@ -481,6 +481,8 @@ int32_t LaunchMain(const char16_t* ProcessCommandLine, FFileService* FileService
             LogWindow->WriteWithPrefix(u"Title", u"Run");
             if (Engine->WantsFrontEndMenu())
                 Engine->Exec(u"SERVER MENU_VS", LogDevice());
+            else
+                Engine->ServeStartLevel();
             FString ExecValue;
             const char16_t* CommandLine = GetCommandLineText();
             FCommandTarget* Viewport = Engine->GetFirstViewportCommandTarget();

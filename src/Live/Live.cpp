@@ -1,6 +1,7 @@
 #include "Live/Live.h"
 
 #include "Live/LivePeerLink.h"
+#include "core/CommandParse.h"
 #include "core/LogOutput.h"
 #include "core/TaskProfiler.h"
 #include "engine/GameEventHub.h"
@@ -12,6 +13,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -318,7 +320,7 @@ void Live::signout()
     Signin = LiveSigninRecord();
 }
 
-bool Live::hostLan(const char16_t* MapURL, int32_t MaxPlayers)
+bool Live::hostLan(const char16_t* MapURL, int32_t MaxPlayers, bool LevelLoaded)
 {
     if (!GPeerLink || !GPeerLink->IsReady() || !MapURL || !*MapURL)
     {
@@ -335,8 +337,13 @@ bool Live::hostLan(const char16_t* MapURL, int32_t MaxPlayers)
     const std::u16string_view Map = Url.substr(0, Url.find(u'?'));
     Session->MapName = FString(int32_t(Map.size()), Map.data());
     Session->LocalPeer = Session->AddPeer(LocalId ? LocalId : 1, Signin.AccountName, 0);
-    GPeerLink->HostServer(MapURL);
+    if (LevelLoaded)
+        GPeerLink->HostLoadedLevel(MapURL);
+    else
+        GPeerLink->HostServer(MapURL);
     GPeerLink->SetLanHosting(true);
+    FLogOutput::WriteFormatted(GLogOutput, u"Live: hosting the LAN session '%s' on %s (at most %i players)",
+                               *Session->HostName, *Session->MapName, Session->MaxPlayers);
     postResult(LiveEvent_LanHosting, LIVE_RESULT_OK);
     return true;
 }
@@ -379,6 +386,7 @@ bool Live::joinLan(const LiveLanSession& Target, const char16_t* Options)
     Session->MapName = Target.MapName;
     Session->Address = AddressText(Target.Address, Target.Port);
     Session->LocalPeer = Session->AddPeer(LocalId ? LocalId : 1, Signin.AccountName, 0);
+    FLogOutput::WriteFormatted(GLogOutput, u"Live: joining the LAN session at %s", *Session->Address);
     GPeerLink->JoinServer(*Session->Address, Options ? Options : u"");
     postResult(LiveEvent_LanJoining, LIVE_RESULT_OK);
     return true;
@@ -401,7 +409,11 @@ void Live::OnLanQuery(uint32_t, uint16_t, const uint8_t* Data, uint32_t Length)
     if (!Session || !Session->bHost || !GPeerLink || !IsLanQuery(Data, Length))
         return;
     LiveLanSession Mine;
-    Mine.PlayerCount = uint8_t(Session->CountPeers());
+    // The session's own peers, or the host and the clients it has taken
+    // (a dedicated server's clients are not session peers), within the limit.
+    const int32_t Players =
+        std::max(Session->CountPeers(), 1 + int32_t(std::min<uint32_t>(GPeerLink->CountClients(), 255)));
+    Mine.PlayerCount = uint8_t(std::min(Players, Session->MaxPlayers));
     Mine.MaxPlayers = uint8_t(Session->MaxPlayers);
     Mine.Port = StartParams.m_port ? StartParams.m_port : GamePort;
     Mine.HostName = Session->HostName;
@@ -423,7 +435,38 @@ void Live::OnLanReply(uint32_t Address, const uint8_t* Data, uint32_t Length)
             return;
         }
     FoundSessions.push_back(Found);
+    FLogOutput::WriteFormatted(GLogOutput, u"Live: found LAN session %i: '%s' at %s, map %s, %i of %i players",
+                               int32_t(FoundSessions.size()) - 1, *Found.HostName,
+                               *AddressText(Found.Address, Found.Port), *Found.MapName, int32_t(Found.PlayerCount),
+                               int32_t(Found.MaxPlayers));
     postResult(LiveEvent_LanSessionFound, LIVE_RESULT_OK);
+}
+
+int32_t Live::Exec(const char16_t* Command, FLogOutput& Output)
+{
+    const char16_t* Cursor = Command;
+    if (TryConsumeCommand(u"DISCOVER", Cursor))
+    {
+        if (discoverLan())
+            FLogOutput::WriteLine(&Output, u"Live: looking for LAN sessions");
+        else
+            FLogOutput::WriteLine(&Output, u"Live: can't look for LAN sessions: the game's network is off");
+        return 1;
+    }
+    if (TryConsumeCommand(u"JOINLAN", Cursor))
+    {
+        const int32_t Index = *Cursor ? ParseDecimalInt(Cursor) : 0;
+        if (Index < 0 || size_t(Index) >= FoundSessions.size())
+        {
+            FLogOutput::WriteFormatted(&Output, u"Live: no LAN session %i was found (DISCOVER looks for them)", Index);
+            return 1;
+        }
+        // The join replaces the found list: keep the session it names.
+        const LiveLanSession Target = FoundSessions[size_t(Index)];
+        joinLan(Target, nullptr);
+        return 1;
+    }
+    return 0;
 }
 
 void Live::requestLobby()

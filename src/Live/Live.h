@@ -30,6 +30,7 @@
 #include <vector>
 
 class FLivePeerLink;
+class FLogOutput;
 
 // A session found on the LAN.
 struct LiveLanSession
@@ -87,8 +88,10 @@ public:
     void signout();
 
     // --- LAN play.
-    // Hosts a LAN session on the map URL; false without a network.
-    bool hostLan(const char16_t* MapURL, int32_t MaxPlayers);
+    // Hosts a LAN session on the map URL; false without a network. With
+    // LevelLoaded the map is the one running (a dedicated server's start
+    // map) and is not loaded again.
+    bool hostLan(const char16_t* MapURL, int32_t MaxPlayers, bool LevelLoaded = false);
     // Broadcasts a LAN query; replies fill the found list.
     bool discoverLan();
     // Joins a found session (or any "address[:port]").
@@ -96,6 +99,11 @@ public:
     bool joinLan(const LiveLanSession& Session, const char16_t* Options);
     void leaveSession();
     const std::vector<LiveLanSession>& getFoundSessions() const { return FoundSessions; }
+
+    // The layer's console words: "DISCOVER" (look for LAN sessions; what is
+    // found is logged) and "JOINLAN [index]" (join a found session, the
+    // first by default). 1 when the command was one of them.
+    int32_t Exec(const char16_t* Command, FLogOutput& Output);
 
     // From the peer manager: a LAN query arrived (answered while hosting),
     // a LAN reply arrived from Address (network order; kept when it is a

@@ -18,10 +18,15 @@ public:
     virtual bool BroadcastLanQuery(const uint8_t* Payload, uint32_t Length) = 0;
     // Answers the sender of the last LAN query with these bytes.
     virtual bool ReplyToLanQuery(const uint8_t* Payload, uint32_t Length) = 0;
-    // Hosts a game at the URL (the map and its options).
+    // Hosts a game at the URL (the map and its options): the server travels there.
     virtual void HostServer(const char16_t* URL) = 0;
+    // Hosts the game on the level that is loaded already (a dedicated
+    // server's start map), which the URL names, without loading it again.
+    virtual void HostLoadedLevel(const char16_t* URL) = 0;
     // Joins the server of the URL ("address[:port][/map][?options]").
     virtual void JoinServer(const char16_t* URL, const char16_t* Options) = 0;
+    // Clients of the hosted game that joined it or are joining.
+    virtual uint32_t CountClients() = 0;
     // The identity the peer manager sends in its hello messages.
     virtual void SetLocalIdentity(uint64_t Id, int32_t Value, const char16_t* Name) = 0;
 

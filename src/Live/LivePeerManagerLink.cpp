@@ -7,6 +7,9 @@
 #include "net/peer/PeerManagerServices.h"
 #include "net/transport/TransportHost.h"
 
+#include <string>
+#include <string_view>
+
 namespace
 {
 class FPeerManagerLink final : public FLivePeerLink, public FNetLanListener
@@ -45,10 +48,32 @@ public:
         if (GEngineServices.Network)
             GEngineServices.Network->EnterServerTravel(URL);
     }
+    void HostLoadedLevel(const char16_t* URL) override
+    {
+        NetPeerManager* Manager = GetPeerManager();
+        if (!Manager || !Manager->GetHost())
+            return;
+        Manager->HostServer(URL, true);
+        const std::u16string_view Text(URL ? URL : u"");
+        const std::u16string Map(Text.substr(0, Text.find(u'?')));
+        Manager->NoteHostedMap(Map.c_str());
+        Manager->OpenForJoiners();
+    }
     void JoinServer(const char16_t* URL, const char16_t* Options) override
     {
         if (NetPeerManager* Manager = GetPeerManager())
             Manager->JoinServer(URL, false, Options);
+    }
+    uint32_t CountClients() override
+    {
+        NetPeerManager* Manager = GetPeerManager();
+        uint32_t Count = 0;
+        for (NetPeer* Peer = Manager && Manager->GetPool() ? Manager->GetPool()->GetActiveHead() : nullptr; Peer;
+             Peer = Peer->Next)
+            if (Peer->Role == NET_PEER_ROLE_CLIENT && Peer->State >= NET_PEER_STATE_IN_SESSION &&
+                Peer->State <= NET_PEER_STATE_JOINED)
+                ++Count;
+        return Count;
     }
     void SetLocalIdentity(uint64_t Id, int32_t Value, const char16_t* Name) override
     {

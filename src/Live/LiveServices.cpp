@@ -34,8 +34,11 @@ public:
         if (VersusMenuFlow* Flow = VersusMenuFlow::Get())
             Flow->Update();
     }
-    int32_t ExecMenuFlowCommand(const char16_t* Command, FLogOutput&) override
+    int32_t ExecMenuFlowCommand(const char16_t* Command, FLogOutput& Output) override
     {
+        // The layer's own LAN words come before the menu flow's.
+        if (Live* Layer = Live::Get(); Layer && Layer->Exec(Command, Output))
+            return 1;
         VersusMenuFlow* Flow = VersusMenuFlow::Get();
         return Flow ? Flow->ExecOnlineMenuCommand(Command) : 0;
     }

@@ -7,7 +7,9 @@
 #include "engine/actor/Actor.h"
 #include "engine/actor/ActorNetSlots.h"
 #include "engine/actor/ControllerRecords.h"
+#include "engine/actor/InfoActors.h"
 #include "engine/level/Level.h"
+#include "engine/maps/MapLoading.h"
 #include "net/ActorChannel.h"
 #include "net/NetChannel.h"
 #include "net/NetDriver.h"
@@ -541,11 +543,25 @@ void FNetConnection::Shutdown()
     // keys is released with it (while the driver still lists it).
     if (NetPeerManager* Peers = GetPeerManager())
         Peers->NotifyConnectionClosed(Owner);
+    const bool ClientOfServer = Driver && Driver->ServerConnection != Owner;
     if (FNetDriver* Net = GetDriver())
         Net->Detach(Owner);
     Owner->State = USOCK_Closed;
     while (!OpenChannels.empty())
         DestroyChannel(OpenChannels.back());
+    // On a server the client's player goes with its connection: the game
+    // info hears that it left, and no controller keeps pointing here.
+    if (FNetDriver* Net = GetDriver();
+        ClientOfServer && Owner->Actor && Net && Net->Level && ULevel::IsLive(Net->Level))
+    {
+        AController* Player = Cast<AController>(Owner->Actor);
+        Owner->Actor = nullptr;
+        ALevelInfo* Info = Net->Level->GetLevelInfoActor();
+        if (Player && Info && Info->Game)
+            GameInfoLogout(*Info->Game, Player);
+        else if (auto* PlayerController = Cast<APlayerController>(Player))
+            PlayerController->Player = nullptr;
+    }
     if (FNetDriver* Net = GetDriver())
         if (Net->Level && ULevel::IsLive(Net->Level))
             for (AActor* Actor : Net->Level->Actors[ActorList_All].Actors)

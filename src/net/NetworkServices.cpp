@@ -14,6 +14,7 @@
 #include "online_service/bdNet/bdNetImpl.h"
 #include "online_service/bdSocket/bdAddr.h"
 #include "platform/win32/TextConvert.h"
+#include "platform/winsock/Winsock.h"
 
 #include <arpa/inet.h>
 
@@ -58,6 +59,11 @@ public:
             return;
         Thread = new TWorkerThread<NetworkThread>(&bdNetImpl::getInstance());
         const FNetworkConfig Config = ReadNetworkConfig();
+        if (Config.LoopbackOnly)
+        {
+            winsock::SetLoopbackOnly(true);
+            FLogOutput::WriteLine(GLogOutput, u"Network: loopback only; nothing leaves this machine");
+        }
         if (!Thread->InitSockets(GetCommandLineText(), Config.BindAddress))
             FLogOutput::WriteFormatted(GLogOutput, u"Network: %s; the game's network is off", *Thread->GetLastError());
         else if (!Thread->EnsureLanSocket(Config.Port) && !UseAnyPortForClient(Config.Port))
@@ -253,6 +259,7 @@ FNetworkConfig ReadNetworkConfig()
             FLogOutput::WriteFormatted(GLogOutput, u"Network: [%s] Port=%i is no UDP port; using %i", Section, Port,
                                        int(Config.Port));
     }
+    GSettingsStore->ReadBool(Section, u"LoopbackOnly", Config.LoopbackOnly);
     if (const char16_t* Text = GSettingsStore->ReadText(Section, u"BindAddress"))
         if (*Text)
         {

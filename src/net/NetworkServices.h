@@ -18,6 +18,9 @@ struct FNetworkConfig
     uint16_t Port = 8888;
     // Network order; 0 when not configured.
     uint32_t BindAddress = 0;
+    // Every datagram stays on this machine (127.0.0.0/8; LAN broadcasts go
+    // to 127.0.0.1): a test set-up that must not reach the LAN.
+    bool LoopbackOnly = false;
 };
 
 // Reads the section from the settings store (defaults without one).

@@ -48,11 +48,13 @@ public:
         return true;
     }
     void HostServer(const char16_t* URL) override { Hosted = URL; }
+    void HostLoadedLevel(const char16_t* URL) override { HostedLoaded = URL; }
     void JoinServer(const char16_t* URL, const char16_t* Options) override
     {
         Joined = URL;
         JoinOptions = Options;
     }
+    uint32_t CountClients() override { return Clients; }
     void SetLocalIdentity(uint64_t Id, int32_t, const char16_t* Name) override
     {
         IdentityId = Id;
@@ -61,9 +63,11 @@ public:
 
     bool Ready = true;
     bool Hosting = false;
+    uint32_t Clients = 0;
     std::vector<uint8_t> Broadcast;
     std::vector<std::vector<uint8_t>> Replies;
     std::u16string Hosted;
+    std::u16string HostedLoaded;
     std::u16string Joined;
     std::u16string JoinOptions;
     uint64_t IdentityId = 0;
@@ -243,6 +247,18 @@ TEST_F(LiveTest, AHostAnswersLanQueriesAndAClientFindsAndJoinsIt)
     EXPECT_EQ(Found.PlayerCount, 1);
     EXPECT_EQ(Found.MaxPlayers, 4);
     EXPECT_EQ(Found.Port, 8888);
+    // Clients the host took count, up to its limit.
+    for (const auto& [Clients, Expected] : {std::pair{2u, 3}, std::pair{9u, 4}})
+    {
+        Link.Clients = Clients;
+        Link.Replies.clear();
+        Host->OnLanQuery(0, 0, Query.data(), uint32_t(Query.size()));
+        ASSERT_EQ(Link.Replies.size(), 1u);
+        LiveLanSession Counted;
+        ASSERT_TRUE(DecodeLanReply(Link.Replies[0].data(), uint32_t(Link.Replies[0].size()), Counted));
+        EXPECT_EQ(Counted.PlayerCount, Expected) << Clients;
+    }
+    Link.Clients = 0;
     // The same host answering again is one session.
     Host->OnLanReply(Address, Link.Replies[0].data(), uint32_t(Link.Replies[0].size()));
     EXPECT_EQ(Host->getFoundSessions().size(), 1u);
@@ -261,6 +277,58 @@ TEST_F(LiveTest, AHostAnswersLanQueriesAndAClientFindsAndJoinsIt)
     EXPECT_FALSE(Host->hostLan(u"Depot_VS", 6));
     EXPECT_FALSE(Host->joinLan(u"127.0.0.1", nullptr));
     EXPECT_FALSE(Host->discoverLan());
+}
+
+// Keeps what is written to it.
+class FTextLog final : public FLogOutput
+{
+public:
+    void WriteWithPrefix(const char16_t*, const char16_t* Text) override { All += Text ? Text : u""; }
+    void WriteEvent(const char16_t* Text, FName) override { All += Text ? Text : u""; }
+    std::u16string All;
+};
+
+TEST_F(LiveTest, TheLanConsoleWordsDiscoverAndJoinWhatWasFoundAndAServerHostsItsLoadedMap)
+{
+    Live* Layer = Live::start(NETWORK_MODE_LAN);
+    FTextLog Output;
+    // A dedicated server offers the map it runs without loading it again.
+    Layer->signinLan(u"Server");
+    ASSERT_TRUE(Layer->hostLan(u"Depot_VS", 2, true));
+    EXPECT_EQ(Link.HostedLoaded, u"Depot_VS");
+    EXPECT_EQ(Link.Hosted, u"");
+    EXPECT_TRUE(Link.Hosting);
+
+    EXPECT_EQ(Layer->Exec(u"DISCOVERY", Output), 0); // not the word
+    EXPECT_EQ(Layer->Exec(u"JOINLAN", Output), 1);
+    EXPECT_NE(Output.All.find(u"no LAN session 0 was found"), std::u16string::npos);
+    EXPECT_EQ(Link.Joined, u"");
+
+    EXPECT_EQ(Layer->Exec(u"discover", Output), 1);
+    EXPECT_EQ(Link.Broadcast, EncodeLanQuery());
+    LiveLanSession First;
+    First.Port = 7001;
+    First.MaxPlayers = 2;
+    First.HostName = FString(u"One");
+    First.MapName = FString(u"Depot_VS");
+    LiveLanSession Second = First;
+    Second.Port = 7002;
+    for (const LiveLanSession& Session : {First, Second})
+    {
+        const std::vector<uint8_t> Reply = EncodeLanReply(Session);
+        Layer->OnLanReply(htonl(0x7F000001u), Reply.data(), uint32_t(Reply.size()));
+    }
+    ASSERT_EQ(Layer->getFoundSessions().size(), 2u);
+    EXPECT_EQ(Layer->Exec(u"JOINLAN 2", Output), 1);
+    EXPECT_EQ(Link.Joined, u"");
+    EXPECT_EQ(Layer->Exec(u"JOINLAN 1", Output), 1);
+    EXPECT_EQ(Link.Joined, u"127.0.0.1:7002");
+    EXPECT_FALSE(Link.Hosting); // joining ended the hosted session
+
+    Link.Ready = false;
+    Output.All.clear();
+    EXPECT_EQ(Layer->Exec(u"DISCOVER", Output), 1);
+    EXPECT_NE(Output.All.find(u"the game's network is off"), std::u16string::npos);
 }
 
 TEST_F(LiveTest, MalformedLanRepliesAreIgnored)

@@ -8,6 +8,8 @@
 #include "engine/EngineServices.h"
 #include "engine/GameEventHub.h"
 #include "engine/TravelURL.h"
+#include "engine/actor/ControllerRecords.h"
+#include "engine/actor/InfoActors.h"
 #include "engine/level/Level.h"
 #include "net/NetConnection.h"
 #include "net/NetDriverSettings.h"
@@ -235,4 +237,45 @@ TEST_F(NetDriverSetupTest, TearingAConnectionDownIsAnnouncedFirstOnTheNetworkCha
         EXPECT_NE(Code, NET_EVENT_CONNECTION_TEAR_DOWN);
     Payload = EventPayloadRef();
     Hub.GetChannel(NetEventChannel)->Unsubscribe(Listener);
+}
+
+TEST_F(NetDriverSetupTest, AClientConnectionThatGoesLogsItsPlayerOutOfTheServersGame)
+{
+    MakeSides();
+    ASSERT_TRUE(Connect());
+    auto* Player = Cast<APlayerController>(ServerPlayer);
+    ASSERT_NE(Player, nullptr);
+    auto* Game = static_cast<AGameInfo*>(
+        Server.Level->SpawnActorOfClass(AGameInfo::StaticClass(), FName(), FVector(), FRotator()));
+    ASSERT_NE(Game, nullptr);
+    Server.Info->Game = Game;
+    Game->PlayerCount = 2; // this player and another
+    AActor* Pawn = Server.Level->SpawnActorOfClass(APawn::StaticClass(), FName(), FVector(), FRotator());
+    ASSERT_NE(Pawn, nullptr);
+    Player->Pawn = static_cast<APawn*>(Pawn);
+
+    // The client vanished: the server closes its connection, and the next
+    // dispatch tears it down with its player.
+    ServerToClient()->Close();
+    Step();
+    EXPECT_EQ(ServerToClient(), nullptr);
+    EXPECT_EQ(Game->PlayerCount, 1);
+    EXPECT_TRUE(Player->IsBeingDeleted());
+    EXPECT_TRUE(Pawn->IsBeingDeleted());
+    EXPECT_EQ(Player->Player, nullptr); // never left pointing at the freed connection
+    Server.Info->Game = nullptr;
+}
+
+TEST_F(NetDriverSetupTest, WithoutAGameTheGoneConnectionsPlayerIsOnlyUnhooked)
+{
+    MakeSides();
+    ASSERT_TRUE(Connect());
+    auto* Player = Cast<APlayerController>(ServerPlayer);
+    ASSERT_NE(Player, nullptr);
+    ASSERT_EQ(Server.Info->Game, nullptr);
+    ServerToClient()->Close();
+    Step();
+    EXPECT_EQ(ServerToClient(), nullptr);
+    EXPECT_FALSE(Player->IsBeingDeleted());
+    EXPECT_EQ(Player->Player, nullptr);
 }

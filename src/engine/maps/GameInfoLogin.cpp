@@ -4,6 +4,7 @@
 #include "engine/maps/MapLoading.h"
 
 #include "core/CommandParse.h"
+#include "core/LogOutput.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
 #include "engine/level/Level.h"
@@ -167,4 +168,27 @@ APlayerStart* ChoosePlayerStart(AGameInfo& Game, uint8_t Team)
 AActor* GameInfoLogin(AGameInfo& Game, const FString&, const FString& Options, bool, bool LocalPlayer)
 {
     return SpawnPlayerController(Game, ReadLoginOptions(Game, Options, LocalPlayer));
+}
+
+void GameInfoLogout(AGameInfo& Game, AController* Controller)
+{
+    if (!Controller || Controller->IsBeingDeleted())
+        return;
+    struct
+    {
+        AController* Exiting = nullptr;
+    } Params{Controller};
+    if (UFunction* Function = LookupScriptEvent(&Game, FName(u"Logout")))
+        Game.CallScriptFunction(Function, &Params, 0);
+    if (Cast<APlayerController>(Controller) && Game.PlayerCount > 0)
+        --Game.PlayerCount;
+    FLogOutput::WriteFormatted(GLogOutput, u"GameInfo: a player left the game; %i players remain", Game.PlayerCount);
+    if (auto* Player = Cast<APlayerController>(Controller))
+        Player->Player = nullptr; // its connection is going
+    ULevel* Level = Game.OwningLevel;
+    if (!Level)
+        return;
+    if (APawn* Pawn = Controller->Pawn; Pawn && !Pawn->IsBeingDeleted())
+        Level->DestroyLevelActor(Pawn);
+    Level->DestroyLevelActor(Controller);
 }

@@ -13,6 +13,7 @@ class AGameInfo;
 class ALevelInfo;
 class AActor;
 class APlayerStart;
+class AController;
 class FTravelURL;
 class FLogOutput;
 
@@ -66,6 +67,10 @@ FLoginOptions ReadLoginOptions(const AGameInfo& Game, const FString& Options, bo
 AActor* GameInfoLogin(AGameInfo& Game, const FString& Portal, const FString& Options, bool EntryLogin,
                       bool LocalPlayer);
 APlayerStart* ChoosePlayerStart(AGameInfo& Game, uint8_t Team);
+// A player is gone (its connection closed): the game's script hears
+// "Logout", the player count drops, and the player's pawn and controller
+// leave the level.
+void GameInfoLogout(AGameInfo& Game, AController* Controller);
 inline constexpr int32_t MaxPawnKind = 15;
 
 // "SET2", "SET3" and "GETACTORS"; true when the text began with one of them.

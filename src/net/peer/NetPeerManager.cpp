@@ -10,6 +10,7 @@
 #include "net/NetDriver.h"
 #include "net/NetPlayerSlotTable.h"
 #include "net/NetworkThread.h"
+#include "net/SocketErrors.h"
 #include "net/peer/NetEvents.h"
 #include "net/peer/PeerTravelGlue.h"
 #include "net/transport/TransportHost.h"
@@ -17,6 +18,8 @@
 #include "online_service/bdSocket/bdAddressMap.h"
 
 #include <arpa/inet.h>
+
+#include <algorithm>
 
 namespace
 {
@@ -422,8 +425,12 @@ bool HasKeys(UNetConnection* Connection, uint32_t Key1, uint32_t Key2)
 
 void NetPeerManager::CloseGameConnection(UNetConnection* Connection, bool IsServerConnection)
 {
-    PostEvent(IsServerConnection ? NET_EVENT_SERVER_CONNECTION_LOST : NET_EVENT_CLIENT_CONNECTION_LOST,
-              new NetConnectionReference(Connection));
+    if (std::find(ReportedLost.begin(), ReportedLost.end(), Connection) == ReportedLost.end())
+    {
+        PostEvent(IsServerConnection ? NET_EVENT_SERVER_CONNECTION_LOST : NET_EVENT_CLIENT_CONNECTION_LOST,
+                  new NetConnectionReference(Connection));
+        ReportedLost.push_back(Connection);
+    }
     Connection->State = USOCK_Closed;
 }
 
@@ -455,16 +462,26 @@ void NetPeerManager::NotifyConnectionClosed(UNetConnection* Connection)
 {
     if (!Connection)
         return;
+    // The connection is being torn down: reported now unless it was
+    // reported lost before, and forgotten either way.
+    const auto Reported = std::find(ReportedLost.begin(), ReportedLost.end(), Connection);
+    const bool AlreadyReported = Reported != ReportedLost.end();
+    if (AlreadyReported)
+        ReportedLost.erase(Reported);
     UNetDriver* Driver = GetNetDriver();
-    if (Driver && Driver->ServerConnection == Connection)
-        CloseGameConnection(Connection, true);
-    else if (Driver)
-        for (int32_t Index = 0; Index < Driver->ClientConnections.Num(); ++Index)
-            if (Driver->ClientConnections[Index] == Connection)
-            {
-                CloseGameConnection(Connection, false);
-                break;
-            }
+    if (!AlreadyReported && Driver)
+    {
+        if (Driver->ServerConnection == Connection)
+            CloseGameConnection(Connection, true);
+        else
+            for (int32_t Index = 0; Index < Driver->ClientConnections.Num(); ++Index)
+                if (Driver->ClientConnections[Index] == Connection)
+                {
+                    CloseGameConnection(Connection, false);
+                    break;
+                }
+    }
+    ReportedLost.erase(std::remove(ReportedLost.begin(), ReportedLost.end(), Connection), ReportedLost.end());
     const FNetConnection* Net = FNetConnection::Of(Connection);
     if (!Net || (!Net->Key1 && !Net->Key2))
         return;
@@ -502,10 +519,27 @@ void NetPeerManager::NotifyConnectionLost(const sockaddr_in& Address)
         }
 }
 
+void NetPeerManager::TellClientsPlayerLeft(const NetPeer* Gone)
+{
+    int32_t Told = 0;
+    for (NetPeer* Other = Pool->GetActiveHead(); Other; Other = Other->Next)
+        if (Other != Gone && Other->Role == NET_PEER_ROLE_CLIENT && Other->State == NET_PEER_STATE_JOINED &&
+            Other->Transport && Other->Transport->State == TRANSPORT_PEER_STATE_CONNECTED)
+        {
+            Other->SendStatusCode(NetStatusPlayerLeft);
+            ++Told;
+        }
+    FLogOutput::WriteFormatted(GLogOutput, u"PeerManager: the client at %s is gone; %i other clients told",
+                               *FormatIpAddress(Gone->Address, Gone->Port), Told);
+}
+
 void NetPeerManager::ReleasePeer(NetPeer* Peer)
 {
     if (!Peer || !Pool || !Pool->Owns(Peer))
         return;
+    // A player of the hosted game leaves: the others hear of it.
+    if (TravelServer && Peer->Role == NET_PEER_ROLE_CLIENT && Peer->State == NET_PEER_STATE_JOINED)
+        TellClientsPlayerLeft(Peer);
     ReleaseTravelPeer(*this, Peer);
     Peer->Clear();
     Timers->RemovePeer(Peer);

@@ -70,6 +70,9 @@ inline constexpr uint16_t NetLanQueryPort = 8889;
 // The game socket's port, which peers' transport datagrams reach.
 inline constexpr uint16_t NetGamePort = 8888;
 inline constexpr uint32_t NetLanPayloadCapacity = 128;
+// The status code a server sends its other clients when one client's
+// player is gone (they post it as event 18).
+inline constexpr uint32_t NetStatusPlayerLeft = 0x4C454654; // "LEFT"
 
 class NetPeerManager
 {
@@ -147,6 +150,8 @@ public:
     UTravelClient* GetTravelClient() const { return TravelClient.get(); }
     void DestroyTravelServer();
     void DestroyTravelClient();
+    // The host text ("address[:port]") of the server the travel client joins.
+    const std::u16string& GetJoinedHost() const { return JoinedHost; }
     FPeerTravelLayer& GetTravelLayer();
     // Drops every peer (their game connections are reported lost).
     void DropAllPeers();
@@ -205,6 +210,8 @@ private:
     NetPeer* ReuseKnownPeer(NetPeer* Known);
     // Posts event 11 or 12 and marks the connection closed.
     void CloseGameConnection(UNetConnection* Connection, bool IsServerConnection);
+    // A hosting server tells its other joined clients that a player left.
+    void TellClientsPlayerLeft(const NetPeer* Gone);
 
     TransportHost* Host = nullptr;
     std::unique_ptr<NetPeerPool> Pool;
@@ -224,6 +231,9 @@ private:
     void* KitFactoryContext = nullptr;
     uint16_t LanQueryPort = NetLanQueryPort;
     std::vector<std::unique_ptr<NetPeerChannelHandler>> RetiredHandlers;
+    // Game connections reported lost (event 11 or 12) that the net driver
+    // has not torn down yet: their tear-down reports nothing more.
+    std::vector<const UNetConnection*> ReportedLost;
 };
 
 // The address of a peer as a socket address.

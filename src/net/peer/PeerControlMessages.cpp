@@ -518,6 +518,8 @@ int32_t ControlChannelHandler::Receive(NetPeer& Peer, uint8_t, const uint8_t* Da
             Refuse(Peer, Kind, u"the message ends early");
             break;
         }
+        if (Code == NetStatusPlayerLeft)
+            FLogOutput::WriteLine(GLogOutput, u"PeerManager: the server says a player left the game");
         auto* Status = new NetPeerStatus();
         Status->Peer = &Peer;
         Status->Code = Code;

@@ -10,6 +10,13 @@ class UEngine;
 // (without a thread the manager has no transport); false when one exists.
 bool CreatePeerManager(NetworkThread* Thread);
 void DestroyPeerManager();
+// The settings of section [PeerManager] (clients a hosted game takes, the
+// LAN query port, the peers' time-outs) and the join versions of Version.ini into the manager.
+// File null: the system ini. A value out of its range is reported and the
+// value kept.
+class FSettingsStore;
+void ReadPeerManagerSettings(FSettingsStore* Store, NetPeerManager& Peers, const char16_t* File = nullptr,
+                             const char16_t* VersionFile = u"Version.ini");
 // The manager, or null.
 NetPeerManager* GetPeerManager();
 // The listener every manager made from now on tells of LAN traffic (and

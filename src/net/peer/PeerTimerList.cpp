@@ -2,10 +2,13 @@
 
 #include "net/peer/PeerTimerList.h"
 
+#include "core/LogOutput.h"
 #include "net/NetPlayerSlotTable.h"
+#include "net/SocketErrors.h"
 #include "net/peer/NetEvents.h"
 #include "net/peer/NetPeer.h"
 #include "net/peer/NetPeerManager.h"
+#include "net/travel/TravelObjects.h"
 
 #include <algorithm>
 
@@ -106,6 +109,12 @@ void PeerTimerList::ProcessExpiredPeerTimers()
             // A peer whose record stays listed (auto-accept off) must not
             // expire again: its item goes with the release, or here.
             Entry.Deadline = Config.NoDeadline;
+            FLogOutput::WriteFormatted(GLogOutput, u"PeerManager: the peer at %s timed out in state %i; it is lost",
+                                       *FormatIpAddress(Peer->Address, Peer->Port), int32_t(State));
+            // A server that never answered the join: the player hears why.
+            if (Peer->Role == NET_PEER_ROLE_SERVER && BeforeSession && Manager.GetTravelClient())
+                FLogOutput::WriteFormatted(GLogOutput, u"Can't join '%s': %s", Manager.GetJoinedHost().c_str(),
+                                           TravelRefusalText(TRAVEL_REFUSAL_TIMEOUT));
             Manager.NotifyPeerLost(Peer);
             Found = true;
             break;
@@ -132,6 +141,9 @@ void PeerTimerList::CheckSilentPeers(NetPlayerSlotTable* Slots)
         const bool Watched = Peer->State == NET_PEER_STATE_JOINED || Peer->State == NET_PEER_STATE_TRAVEL_LOADING;
         if (Watched && Now - Peer->LastHeard > Config.SilenceLimit)
         {
+            FLogOutput::WriteFormatted(GLogOutput,
+                                       u"PeerManager: no word from the peer at %s for %.1f seconds; it is lost",
+                                       *FormatIpAddress(Peer->Address, Peer->Port), Now - Peer->LastHeard);
             const size_t Before = Items.size();
             Manager.NotifyPeerLost(Peer);
             // The release removed this item (or the peer stays): go on after it.

@@ -157,7 +157,7 @@ void ReleaseTravelPeer(NetPeerManager& Manager, NetPeer* Peer)
     {
         // The player is told why the join ended, when the server said.
         if (Client->GetRefusal() != TRAVEL_REFUSAL_NONE)
-            FLogOutput::WriteFormatted(GLogOutput, u"PeerManager: the join failed: %s",
+            FLogOutput::WriteFormatted(GLogOutput, u"Can't join '%s': %s", Manager.GetJoinedHost().c_str(),
                                        TravelRefusalText(Client->GetRefusal()));
         Client->DisconnectedFromServer(Peer->Transport);
         Manager.DestroyTravelServer();

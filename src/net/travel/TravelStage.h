@@ -167,6 +167,15 @@ protected:
     TransportPeer* HandlingPeer = nullptr;
 };
 
+// The versions a join hello carries and a server accepts; a build whose
+// settings name others (Version.ini) neither joins nor takes this one.
+struct FTravelVersions
+{
+    int32_t Net = 2000;
+    int32_t Engine = 2110;
+};
+FTravelVersions& TravelVersions();
+
 // "JOIN_HELLO": the protocol and engine versions.
 class UJoinStage1 final : public CStage
 {

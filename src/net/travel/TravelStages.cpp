@@ -24,6 +24,12 @@ FTravelPeerLayer* PeerLayerOf(CTraveller* Owner)
 // ---------------------------------------------------------------------------
 // JOIN_HELLO
 
+FTravelVersions& TravelVersions()
+{
+    static FTravelVersions Versions;
+    return Versions;
+}
+
 UJoinStage1::UJoinStage1(CTraveller* InOwner)
     : CStage(FStageDescriptor::Make("JOIN_HELLO", "NETVER=%d ENGVER=%d", "OK"), InOwner)
 {
@@ -31,7 +37,8 @@ UJoinStage1::UJoinStage1(CTraveller* InOwner)
 
 bool UJoinStage1::CallbackSendChallenge(TransportPeer* Peer, uint8_t Channel)
 {
-    return HelperSendChallenge(Peer, Channel, {int64_t(NetVersion), int64_t(EngineVersion)});
+    const FTravelVersions& Versions = TravelVersions();
+    return HelperSendChallenge(Peer, Channel, {int64_t(Versions.Net), int64_t(Versions.Engine)});
 }
 
 EResult UJoinStage1::CallbackHandleIncomingChallenge(TransportPeer* Peer, uint8_t Channel, const char* Text,
@@ -43,8 +50,10 @@ EResult UJoinStage1::CallbackHandleIncomingChallenge(TransportPeer* Peer, uint8_
 
 EResult UJoinStage1::CallbackValidateChallenge(const FStageValues& Values)
 {
-    return Values.size() == 2 && Values[0].Number == NetVersion && Values[1].Number == EngineVersion ? EResult_Success
-                                                                                                     : EResult_Failure;
+    const FTravelVersions& Versions = TravelVersions();
+    return Values.size() == 2 && Values[0].Number == Versions.Net && Values[1].Number == Versions.Engine
+               ? EResult_Success
+               : EResult_Failure;
 }
 
 // ---------------------------------------------------------------------------

@@ -107,3 +107,20 @@ TEST_F(PeerLostConnection, AClosingConnectionReleasesItsPeerAndPeersWithoutKeysC
     EXPECT_EQ(ConnectionOf(NET_EVENT_CLIENT_CONNECTION_LOST), Connection);
     EXPECT_EQ(Manager->GetPool()->GetActiveCount(), 0u);
 }
+
+TEST_F(PeerLostConnection, AConnectionReportedLostIsNotReportedAgainWhenItIsTornDown)
+{
+    Manager->SetNetDriver(Server.Driver);
+    UNetConnection* Connection = ServerToClient();
+    Manager->NotifyPeerLost(PeerWithKeys(NET_PEER_ROLE_CLIENT));
+    EXPECT_EQ(ConnectionOf(NET_EVENT_CLIENT_CONNECTION_LOST), Connection);
+    // The driver's tear-down of the closed connection follows.
+    Manager->NotifyConnectionClosed(Connection);
+    EXPECT_EQ(ConnectionOf(NET_EVENT_CLIENT_CONNECTION_LOST), nullptr);
+
+    // A later connection (here the same object, closed by itself) is
+    // reported once again: nothing of the first report is kept.
+    Connection->State = USOCK_Open;
+    Manager->NotifyConnectionClosed(Connection);
+    EXPECT_EQ(ConnectionOf(NET_EVENT_CLIENT_CONNECTION_LOST), Connection);
+}

@@ -5,7 +5,10 @@
 #include "PeerTestSupport.h"
 
 #include "../NetTestSupport.h"
+#include "core/SettingsStore.h"
 #include "net/peer/ControlChannelHandler.h"
+#include "net/peer/PeerManagerServices.h"
+#include "net/travel/TravelStage.h"
 #include "online_service/bdConnection/bdLoopbackConnection.h"
 #include "online_service/bdSocket/bdAddressMap.h"
 
@@ -520,4 +523,99 @@ TEST_F(PeerManagers, SlotTablesStatusCodesAndBlobsSentByOnePeerReachTheOther)
     ASSERT_EQ(Events[2].Code, NET_EVENT_JOIN_BLOB);
     EXPECT_EQ(PayloadAs<NetPeerBlob>(Events[2])->DataLength, 3u);
     EXPECT_EQ(PayloadAs<NetPeerBlob>(Events[2])->Data[2], 7);
+}
+
+TEST_F(PeerManagers, AJoinedClientThatFallsSilentIsDroppedAndTheOtherJoinedClientsAreTold)
+{
+    FPeerSide C;
+    ASSERT_TRUE(C.Start(u"Cleo", 0x9999));
+    A.Manager->HostServer(u"Depot_VS", false);
+    A.Manager->OpenForJoiners();
+    // B and C greet the host as clients; the host holds them as joined players.
+    NetPeer* BToA = B.Manager->ConnectToAddress(A.Address(), NET_PEER_ROLE_SERVER, 0, 0);
+    NetPeer* CToA = C.Manager->ConnectToAddress(A.Address(), NET_PEER_ROLE_SERVER, 0, 0);
+    auto AllThree = [&](int Steps)
+    {
+        for (int Step = 0; Step < Steps; ++Step)
+        {
+            C.Manager->Tick(nullptr);
+            Pump(1);
+        }
+    };
+    auto Greeted = [&]
+    {
+        C.Manager->Tick(nullptr);
+        return ActiveCount(A) == 2 && BToA->State == NET_PEER_STATE_IN_SESSION &&
+               CToA->State == NET_PEER_STATE_IN_SESSION;
+    };
+    ASSERT_TRUE(PumpUntil(Greeted));
+    NetPeer* FromB = A.Manager->FindPeerByAddress(B.Address());
+    NetPeer* FromC = A.Manager->FindPeerByAddress(C.Address());
+    ASSERT_NE(FromB, nullptr);
+    ASSERT_NE(FromC, nullptr);
+    FromB->SetState(NET_PEER_STATE_JOINED);
+    FromC->SetState(NET_PEER_STATE_JOINED);
+    B.Events();
+    C.Events();
+
+    // C keeps answering its heartbeats, B says nothing more.
+    AdvanceSeconds(A.Manager->GetTimers().Config.SilenceLimit + 0.5);
+    HeartbeatEntry* FromCBeat = A.Slots.FindEntry(C.Address(), 1);
+    ASSERT_NE(FromCBeat, nullptr);
+    FromCBeat->LastReply = HeartbeatNow();
+    A.Manager->TickTimers();
+    EXPECT_EQ(A.Manager->FindPeerByAddress(B.Address()), nullptr);
+    EXPECT_EQ(A.Manager->FindPeerByAddress(C.Address()), FromC);
+
+    AllThree(40);
+    std::vector<GameEventEntry> Told = WithCode(C.Events(), NET_EVENT_STATUS);
+    ASSERT_EQ(Told.size(), 1u);
+    auto* Status = PayloadAs<NetPeerStatus>(Told[0]);
+    ASSERT_NE(Status, nullptr);
+    EXPECT_EQ(Status->Code, NetStatusPlayerLeft);
+    EXPECT_TRUE(WithCode(B.Events(), NET_EVENT_STATUS).empty()); // the one gone is not told
+
+    // A client that never joined the game (refused, still negotiating) is
+    // no player: its going tells nobody.
+    FromC->SetState(NET_PEER_STATE_IN_SESSION);
+    A.Manager->NotifyPeerLost(FromC);
+    AllThree(20);
+    EXPECT_TRUE(WithCode(C.Events(), NET_EVENT_STATUS).empty());
+}
+
+TEST(PeerManagerSettings, SettingsWithinTheirRangesAreTakenAndOthersKeepTheirValues)
+{
+    struct FCase
+    {
+        const char16_t* Text;
+        uint32_t MaxClients;
+        uint16_t LanPort;
+        float Silence;
+        FTravelVersions Versions;
+    };
+    const FTravelVersions Default;
+    const FCase Cases[] = {
+        {u"", 0, NetLanQueryPort, 5.0f, Default},
+        {u"[PeerManager]\nMaxClients=3\nLanQueryPort=40001\nSilenceLimit=2.5\n"
+         u"[Version]\nNetVersion=2001\nEngineVersion=2111\n",
+         3, 40001, 2.5f, FTravelVersions{2001, 2111}},
+        {u"[PeerManager]\nMaxClients=65\nLanQueryPort=0\nSilenceLimit=0.1\n[Version]\nNetVersion=-1\n", 0,
+         NetLanQueryPort, 5.0f, Default},
+        {u"[PeerManager]\nMaxClients=x\nLanQueryPort=70000\nSilenceLimit=\n", 0, NetLanQueryPort, 5.0f, Default},
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(std::string(Case.Text, Case.Text + std::char_traits<char16_t>::length(Case.Text)));
+        FIniSettingsStore Store;
+        Store.ParseFileText(u"PeerTest.ini", true, FString(Case.Text));
+        NetPeerManager Manager;
+        TravelVersions() = FTravelVersions{1, 1}; // what an earlier manager read
+        ReadPeerManagerSettings(&Store, Manager, u"PeerTest.ini", u"PeerTest.ini");
+        EXPECT_EQ(Manager.MaxClients, Case.MaxClients);
+        EXPECT_EQ(Manager.GetLanQueryPort(), Case.LanPort);
+        EXPECT_FLOAT_EQ(Manager.GetTimers().Config.SilenceLimit, Case.Silence);
+        EXPECT_EQ(TravelVersions().Net, Case.Versions.Net);
+        EXPECT_EQ(TravelVersions().Engine, Case.Versions.Engine);
+    }
+    TravelVersions() = FTravelVersions();
 }

@@ -124,7 +124,7 @@ TEST_F(PeerManagers, AJoinBeyondTheClientLimitIsRefusedAndThePlayerToldWhy)
     };
     ASSERT_TRUE(PumpUntil(Both, 2000));
     EXPECT_EQ(C.Manager->GetTravelClient(), nullptr);
-    EXPECT_TRUE(Log.Has(u"the join failed")) << "no reason given";
+    EXPECT_TRUE(Log.Has(u"Can't join '127.0.0.1': ")) << "no reason given";
     EXPECT_TRUE(Log.Has(TravelRefusalText(TRAVEL_REFUSAL_JOIN))) << [&]
     {
         std::string All;
