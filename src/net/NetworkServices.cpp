@@ -163,6 +163,10 @@ public:
         // The peers follow the server through its travel server; the map
         // itself is loaded as before, and then the server takes joiners.
         NetPeerManager* Manager = GetPeerManager();
+        // A game hosted already changes map with its clients: the engine
+        // frame loads the map once they know where to.
+        if (Manager && Manager->GetHost() && Manager->BeginServerTravel(GEngine, URL))
+            return;
         if (Manager && Manager->GetHost())
             Manager->HostServer(URL, true);
         Previous->EnterServerTravel(URL);
