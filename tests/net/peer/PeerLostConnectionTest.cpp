@@ -9,6 +9,7 @@
 #include "net/NetConnection.h"
 #include "net/peer/NetEvents.h"
 #include "net/peer/NetPeerManager.h"
+#include "net/peer/PeerManagerServices.h"
 #include "platform/win32/Clock.h"
 
 #include <memory>
@@ -106,4 +107,38 @@ TEST_F(PeerLostConnection, AClosingConnectionReleasesItsPeerAndPeersWithoutKeysC
     Manager->NotifyConnectionClosed(Connection);
     EXPECT_EQ(ConnectionOf(NET_EVENT_CLIENT_CONNECTION_LOST), Connection);
     EXPECT_EQ(Manager->GetPool()->GetActiveCount(), 0u);
+}
+
+TEST_F(PeerLostConnection, ConnectionsClosedForAMapChangeKeepTheirTravellingPeers)
+{
+    // The server closes its game connections before it loads the next map;
+    // the peers follow the travel and only lose their game connection. A
+    // closing connection tells the program's own manager.
+    ASSERT_TRUE(CreatePeerManager(nullptr));
+    NetPeerManager* Program = GetPeerManager();
+    Program->SetEventHub(&Hub);
+    ASSERT_TRUE(Program->StartOwnTransport(LoopbackTransport(0)));
+    Program->SetNetDriver(Server.Driver);
+    NetPeer* Peer = Program->TakePeer();
+    Peer->Role = NET_PEER_ROLE_CLIENT;
+    Peer->SetupHandlers();
+    Peer->Key1 = Key1;
+    Peer->Key2 = Key2;
+    Peer->SetState(NET_PEER_STATE_IN_SESSION);
+    UNetConnection* Connection = ServerToClient();
+    Peer->GameConnection = Connection;
+
+    Program->CloseGameConnectionsForTravel();
+    EXPECT_EQ(ConnectionOf(NET_EVENT_CLIENT_CONNECTION_LOST), Connection);
+    EXPECT_EQ(Server.Driver->ClientConnections.Num(), 0);
+    EXPECT_EQ(Program->GetPool()->GetActiveCount(), 1u);
+    EXPECT_EQ(Peer->Role, NET_PEER_ROLE_CLIENT);
+    EXPECT_EQ(Peer->State, NET_PEER_STATE_IN_SESSION);
+    EXPECT_EQ(Peer->GameConnection, nullptr);
+
+    // Any other closing still releases the peer of the keys.
+    Program->SetNetDriver(Client.Driver);
+    FNetConnection::Of(ClientToServer())->Shutdown();
+    EXPECT_EQ(Program->GetPool()->GetActiveCount(), 0u);
+    DestroyPeerManager();
 }
