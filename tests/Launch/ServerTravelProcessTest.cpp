@@ -56,6 +56,10 @@ TEST_F(ServerTravelProcess, TwoJoinedClientsFollowTheServerToItsNextMap)
     ASSERT_TRUE(WaitForCount("travelsecond", ClientBound, 1, 90)) << Out("travelsecond") << Err("travelsecond");
     ASSERT_TRUE(WaitForCount("travelserver", ServerBound, 2, 30)) << Out("travelserver");
 
+    // A map that does not exist is refused; the game goes on where it is.
+    WriteInputTo("travelserver", "SERVER Nowhere_VS\n");
+    EXPECT_TRUE(WaitForText(Root / "travelserver.out", "can't change map to Nowhere_VS", 30)) << Out("travelserver");
+
     // The server moves to the second map; it waits until both clients were
     // told where to, loads it, and takes them in again.
     WriteInputTo("travelserver", "SERVER Yard_VS\n");
@@ -68,15 +72,18 @@ TEST_F(ServerTravelProcess, TwoJoinedClientsFollowTheServerToItsNextMap)
         const size_t Loaded = Text.find("Map loaded: Yard_VS", Following);
         ASSERT_NE(Loaded, std::string::npos) << Text;
         EXPECT_NE(Text.find(ClientBound, Loaded), std::string::npos) << Text;
+        EXPECT_EQ(CountOf(Text, "PeerManager: the server is changing map"), 1u) << Text;
     }
     EXPECT_TRUE(WaitForCount("travelserver", ServerBound, 4, 30)) << Out("travelserver");
     const std::string ServerText = Out("travelserver");
     EXPECT_NE(ServerText.find("Map loaded: Yard_VS"), std::string::npos) << ServerText;
     EXPECT_GE(CountOf(ServerText, "creating player"), 4u) << ServerText;
 
-    for (const std::string Name : {"travelfirst", "travelsecond", "travelserver"})
-        WriteInputTo(Name, "EXIT\n");
+    // One after the other: the copies share the settings files they save.
+    WriteInputTo("travelfirst", "EXIT\n");
     EXPECT_EQ(WaitForExit(First, 60), 0) << Err("travelfirst");
+    WriteInputTo("travelsecond", "EXIT\n");
     EXPECT_EQ(WaitForExit(Second, 60), 0) << Err("travelsecond");
+    WriteInputTo("travelserver", "EXIT\n");
     EXPECT_EQ(WaitForExit(Server, 60), 0) << Err("travelserver");
 }

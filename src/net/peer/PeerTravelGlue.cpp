@@ -18,6 +18,7 @@
 #include "net/peer/NetPeerManager.h"
 #include "net/peer/TravelChannelHandler.h"
 #include "net/transport/TransportHost.h"
+#include "object/config/SystemObject.h"
 #include "object/packages/PackageMap.h"
 #include "platform/win32/TextConvert.h"
 
@@ -562,6 +563,15 @@ bool NetPeerManager::BeginServerTravel(UEngine* Engine, const char16_t* URL)
     ALevelInfo* Info = Game && Game->CurrentLevel ? Game->CurrentLevel->GetLevelInfoActor() : nullptr;
     if (!TravelServer || !Info || !URL || !*URL)
         return false;
+    // The clients would be sent to a map that does not exist: the game
+    // goes on where it is.
+    const FTravelURL Target(&Game->LastURL, URL, TRAVEL_Relative);
+    FString Found;
+    if (!Target.Valid || Target.Map.IsEmpty() || !LocatePackageFile(*Target.Map, nullptr, Found))
+    {
+        FLogOutput::WriteFormatted(GLogOutput, u"PeerManager: can't change map to %s: no such map", URL);
+        return true;
+    }
     HostServer(URL, true);
     Info->PendingTravel = FString(URL);
     FLogOutput::WriteFormatted(GLogOutput, u"PeerManager: the server changes map to %s", URL);

@@ -135,6 +135,8 @@ TEST_F(PeerLostConnection, ConnectionsClosedForAMapChangeKeepTheirTravellingPeer
     EXPECT_EQ(Peer->Role, NET_PEER_ROLE_CLIENT);
     EXPECT_EQ(Peer->State, NET_PEER_STATE_IN_SESSION);
     EXPECT_EQ(Peer->GameConnection, nullptr);
+    // The connection's player in the level no longer names the freed connection.
+    EXPECT_EQ(Cast<APlayerController>(ServerPlayer)->Player, nullptr);
 
     // Any other closing still releases the peer of the keys.
     Program->SetNetDriver(Client.Driver);
