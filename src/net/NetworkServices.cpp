@@ -6,7 +6,6 @@
 #include "engine/EngineGlobals.h"
 #include "engine/EngineServices.h"
 #include "engine/EngineSubsystems.h"
-#include "engine/TravelURL.h"
 #include "net/NetworkThread.h"
 #include "net/SocketErrors.h"
 #include "net/peer/NetPeerManager.h"
@@ -162,26 +161,23 @@ public:
     void EnterServerTravel(const char16_t* URL) override
     {
         NetPeerManager* Manager = GetPeerManager();
-        auto* Game = GEngine ? Cast<UGameEngine>(GEngine) : nullptr;
-        if (!Manager || !Manager->GetHost() || !Game)
-        {
-            Previous->EnterServerTravel(URL);
-            return;
-        }
         // A game hosted already changes map with its clients: the engine
         // frame loads the map once they know where to.
-        if (Manager->BeginServerTravel(Game, URL))
+        if (Manager && Manager->GetHost() && Manager->BeginServerTravel(GEngine, URL))
             return;
-        // The first hosting: the travel server is made, the map loaded at
-        // once, and then the server takes joiners. Joiners travel to the
-        // map the server has, which is not the one asked for when that
-        // could not be loaded.
-        Manager->HostServer(URL, true);
-        FString Error;
-        if (!Game->Browse(FTravelURL(&Game->LastURL, URL, TRAVEL_Absolute), nullptr, Error))
-            FLogOutput::WriteFormatted(GLogOutput, u"PeerManager: can't host %s: %s", URL, *Error);
-        Manager->NoteHostedMap(*Game->LastURL.Map);
-        Manager->OpenForJoiners();
+        // The first hosting makes the travel server; the map itself is
+        // loaded as before, and then the server takes joiners.
+        if (Manager && Manager->GetHost())
+            Manager->HostServer(URL, true);
+        Previous->EnterServerTravel(URL);
+        if (Manager && Manager->GetHost())
+        {
+            // Joiners travel to the map the server has, which is not the one
+            // asked for when that could not be loaded.
+            if (auto* Game = GEngine ? Cast<UGameEngine>(GEngine) : nullptr)
+                Manager->NoteHostedMap(*Game->LastURL.Map);
+            Manager->OpenForJoiners();
+        }
     }
     void ClientTravel(UViewport* Viewport, const char16_t* URL, int32_t FlagA, int32_t FlagB) override
     {

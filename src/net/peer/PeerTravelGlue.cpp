@@ -563,11 +563,14 @@ bool NetPeerManager::BeginServerTravel(UEngine* Engine, const char16_t* URL)
     ALevelInfo* Info = Game && Game->CurrentLevel ? Game->CurrentLevel->GetLevelInfoActor() : nullptr;
     if (!TravelServer || !Info || !URL || !*URL)
         return false;
-    // The clients would be sent to a map that does not exist: the game
-    // goes on where it is.
+    // Clients would be sent to a map that does not exist: the game goes on
+    // where it is (without clients the load itself reports the failure).
+    bool HasClients = false;
+    for (NetPeer* Peer = Pool ? Pool->GetActiveHead() : nullptr; Peer && !HasClients; Peer = Peer->Next)
+        HasClients = Peer->Role == NET_PEER_ROLE_CLIENT;
     const FTravelURL Target(&Game->LastURL, URL, TRAVEL_Relative);
     FString Found;
-    if (!Target.Valid || Target.Map.IsEmpty() || !LocatePackageFile(*Target.Map, nullptr, Found))
+    if (HasClients && (!Target.Valid || Target.Map.IsEmpty() || !LocatePackageFile(*Target.Map, nullptr, Found)))
     {
         FLogOutput::WriteFormatted(GLogOutput, u"PeerManager: can't change map to %s: no such map", URL);
         return true;
