@@ -36,9 +36,10 @@ protected:
         Manager.reset();
         ReplicationTest::TearDown();
     }
-    NetPeer* PeerWithKeys(uint32_t Role)
+    // A peer of the manager (the fixture's by default) with the connection's keys.
+    NetPeer* PeerWithKeys(uint32_t Role, NetPeerManager* On = nullptr)
     {
-        NetPeer* Peer = Manager->TakePeer();
+        NetPeer* Peer = (On ? On : Manager.get())->TakePeer();
         Peer->Role = Role;
         Peer->SetupHandlers();
         Peer->Key1 = Key1;
@@ -119,12 +120,7 @@ TEST_F(PeerLostConnection, ConnectionsClosedForAMapChangeKeepTheirTravellingPeer
     Program->SetEventHub(&Hub);
     ASSERT_TRUE(Program->StartOwnTransport(LoopbackTransport(0)));
     Program->SetNetDriver(Server.Driver);
-    NetPeer* Peer = Program->TakePeer();
-    Peer->Role = NET_PEER_ROLE_CLIENT;
-    Peer->SetupHandlers();
-    Peer->Key1 = Key1;
-    Peer->Key2 = Key2;
-    Peer->SetState(NET_PEER_STATE_IN_SESSION);
+    NetPeer* Peer = PeerWithKeys(NET_PEER_ROLE_CLIENT, Program);
     UNetConnection* Connection = ServerToClient();
     Peer->GameConnection = Connection;
 
