@@ -79,6 +79,13 @@ TEST_F(ServerTravelProcess, TwoJoinedClientsFollowTheServerToItsNextMap)
     EXPECT_NE(ServerText.find("Map loaded: Yard_VS"), std::string::npos) << ServerText;
     EXPECT_GE(CountOf(ServerText, "creating player"), 4u) << ServerText;
 
+    // A joined client told to join the same server again leaves it and
+    // joins anew (new keys, a new game connection); the other plays on.
+    WriteInputTo("travelfirst", "CLIENT " + Address + "\n");
+    EXPECT_TRUE(WaitForCount("travelfirst", ClientBound, 3, 90)) << Out("travelfirst");
+    EXPECT_TRUE(WaitForCount("travelserver", ServerBound, 5, 30)) << Out("travelserver");
+    EXPECT_EQ(CountOf(Out("travelsecond"), ClientBound), 2u) << Out("travelsecond");
+
     // One after the other: the copies share the settings files they save.
     WriteInputTo("travelfirst", "EXIT\n");
     EXPECT_EQ(WaitForExit(First, 60), 0) << Err("travelfirst");

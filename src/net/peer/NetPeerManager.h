@@ -148,6 +148,9 @@ public:
     // Closes the net driver's game connections for a map change: their
     // peers stay (they follow the travel) and lose their game connection.
     void CloseGameConnectionsForTravel();
+    // The same for one peer's game connection; a client's keys are taken
+    // again for its next game connection.
+    void CloseGameConnectionForTravel(NetPeer* Peer);
     // A joined client whose server reports its map not ready any more
     // follows the server: back to negotiating (state 6) from its join URL.
     void FollowServerTravel(NetPeer* Peer);

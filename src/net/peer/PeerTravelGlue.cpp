@@ -56,8 +56,15 @@ float TravelNow()
 
 void FPeerTravelLayer::SetPeerState(TransportPeer* Transport, uint32_t State)
 {
-    if (NetPeer* Peer = Manager.FindPeerByTransport(Transport))
-        Peer->SetState(State);
+    NetPeer* Peer = Manager.FindPeerByTransport(Transport);
+    if (!Peer)
+        return;
+    // A joined client asking for the map again (it joins anew, or follows a
+    // map change) leaves the game connection of the map it played on; it
+    // opens a new one with its keys.
+    if (State == NET_PEER_STATE_TRAVEL_LOADING && Peer->GameConnection && Manager.GetTravelServer())
+        Manager.CloseGameConnectionForTravel(Peer);
+    Peer->SetState(State);
 }
 
 void FPeerTravelLayer::ReportPeerLost(TransportPeer* Transport)
@@ -592,6 +599,27 @@ void NetPeerManager::CloseGameConnectionsForTravel()
     KeepPeersOnClose = false;
     for (NetPeer* Peer = Pool ? Pool->GetActiveHead() : nullptr; Peer; Peer = Peer->Next)
         Peer->GameConnection = nullptr;
+}
+
+void NetPeerManager::CloseGameConnectionForTravel(NetPeer* Peer)
+{
+    UNetDriver* Net = GetNetDriver();
+    FNetDriver* Driver = FNetDriver::Of(Net);
+    UNetConnection* Connection = Peer ? Peer->GameConnection : nullptr;
+    if (!Driver || !Connection)
+        return;
+    Peer->GameConnection = nullptr;
+    bool Listed = Net->ServerConnection == Connection;
+    for (int32_t Index = 0; Index < Net->ClientConnections.Num() && !Listed; ++Index)
+        Listed = Net->ClientConnections[Index] == Connection;
+    if (!Listed)
+        return;
+    KeepPeersOnClose = true;
+    FNetConnection::Of(Connection)->Shutdown();
+    delete Connection;
+    KeepPeersOnClose = false;
+    if (Peer->Role == NET_PEER_ROLE_CLIENT)
+        Driver->AddExpectedPeer(PeerAddress(*Peer), Peer->Key1, Peer->Key2);
 }
 
 void NetPeerManager::FollowServerTravel(NetPeer* Peer)

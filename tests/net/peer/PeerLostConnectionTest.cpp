@@ -110,11 +110,17 @@ TEST_F(PeerLostConnection, AClosingConnectionReleasesItsPeerAndPeersWithoutKeysC
     EXPECT_EQ(Manager->GetPool()->GetActiveCount(), 0u);
 }
 
-TEST_F(PeerLostConnection, ConnectionsClosedForAMapChangeKeepTheirTravellingPeers)
+// The server closes game connections for travel: all of them before it
+// loads its next map, or one client's when that client asks for the map
+// again. The peers follow the travel and only lose their game connection.
+// A closing connection tells the program's own manager.
+class PeerClosedForTravel : public PeerLostConnection, public ::testing::WithParamInterface<bool>
 {
-    // The server closes its game connections before it loads the next map;
-    // the peers follow the travel and only lose their game connection. A
-    // closing connection tells the program's own manager.
+};
+
+TEST_P(PeerClosedForTravel, KeepsTheTravellingPeer)
+{
+    const bool OnlyThePeer = GetParam();
     ASSERT_TRUE(CreatePeerManager(nullptr));
     NetPeerManager* Program = GetPeerManager();
     Program->SetEventHub(&Hub);
@@ -123,8 +129,15 @@ TEST_F(PeerLostConnection, ConnectionsClosedForAMapChangeKeepTheirTravellingPeer
     NetPeer* Peer = PeerWithKeys(NET_PEER_ROLE_CLIENT, Program);
     UNetConnection* Connection = ServerToClient();
     Peer->GameConnection = Connection;
+    Peer->Address = Client.Port->Address().sin_addr.s_addr;
+    Peer->Port = ntohs(Client.Port->Address().sin_port);
+    FNetDriver* Driver = FNetDriver::Of(Server.Driver);
+    Driver->ExpectedPeers.clear();
 
-    Program->CloseGameConnectionsForTravel();
+    if (OnlyThePeer)
+        Program->CloseGameConnectionForTravel(Peer);
+    else
+        Program->CloseGameConnectionsForTravel();
     EXPECT_EQ(ConnectionOf(NET_EVENT_CLIENT_CONNECTION_LOST), Connection);
     EXPECT_EQ(Server.Driver->ClientConnections.Num(), 0);
     EXPECT_EQ(Program->GetPool()->GetActiveCount(), 1u);
@@ -133,6 +146,13 @@ TEST_F(PeerLostConnection, ConnectionsClosedForAMapChangeKeepTheirTravellingPeer
     EXPECT_EQ(Peer->GameConnection, nullptr);
     // The connection's player in the level no longer names the freed connection.
     EXPECT_EQ(Cast<APlayerController>(ServerPlayer)->Player, nullptr);
+    if (OnlyThePeer)
+    {
+        // Its next "INIT CONN" with the same keys is taken.
+        ASSERT_EQ(Driver->ExpectedPeers.size(), 1u);
+        EXPECT_EQ(Driver->ExpectedPeers[0].Key1, Key1);
+        EXPECT_EQ(Driver->ExpectedPeers[0].Key2, Key2);
+    }
 
     // Any other closing still releases the peer of the keys.
     Program->SetNetDriver(Client.Driver);
@@ -140,3 +160,5 @@ TEST_F(PeerLostConnection, ConnectionsClosedForAMapChangeKeepTheirTravellingPeer
     EXPECT_EQ(Program->GetPool()->GetActiveCount(), 0u);
     DestroyPeerManager();
 }
+
+INSTANTIATE_TEST_SUITE_P(AllOrOne, PeerClosedForTravel, ::testing::Bool());
