@@ -231,7 +231,7 @@ private:
     // (with options) it joined with.
     std::u16string JoinedHost;
     std::u16string JoinedURL;
-    // Set while CloseGameConnectionsForTravel runs.
+    // Set while game connections close for travel (their peers stay).
     bool KeepPeersOnClose = false;
     NetworkThread* Thread = nullptr;
     NetPlayerSlotTable* Slots = nullptr;

@@ -401,10 +401,9 @@ int32_t TravelChannelHandler::Tick(NetPeer& Peer, UEngine* Engine)
     if (UTravelServer* Server = Manager->GetTravelServer(); Server && Peer.Role == NET_PEER_ROLE_CLIENT)
     {
         // The post-travel negotiation spawned the client's player: its game
-        // connection is bound to the peer.
-        // A peer that was told of a map change (state 6) still shows the
-        // last map's progress until its pre-travel: it is bound once it
-        // travelled (states 7 to 9).
+        // connection is bound to the peer. A peer told of a map change
+        // (state 6) shows the last map's progress until its pre-travel, so
+        // only a peer that travelled (states 7 to 9) is bound.
         const TravelInfo* Info = Peer.Transport ? Server->FindTravelInfo(Peer.Transport) : nullptr;
         if (Info && Info->Progress == 2 && Peer.State >= NET_PEER_STATE_TRAVEL_LOADING &&
             Peer.State <= NET_PEER_STATE_TRAVEL_BINDING)
