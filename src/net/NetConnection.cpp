@@ -566,7 +566,13 @@ void FNetConnection::Shutdown()
         if (Net->Level && ULevel::IsLive(Net->Level))
             for (AActor* Actor : Net->Level->Actors[ActorList_All].Actors)
                 if (Actor)
+                {
                     ClearConnectionEntry(Actor, Owner);
+                    // The connection's player stays in the level (until the
+                    // game removes it) and must not keep the freed connection.
+                    if (auto* Controller = Cast<APlayerController>(Actor); Controller && Controller->Player == Owner)
+                        Controller->Player = nullptr;
+                }
     SentTemporaries.clear();
     LeaveOut.clear();
 }

@@ -166,9 +166,13 @@ public:
     }
     void EnterServerTravel(const char16_t* URL) override
     {
-        // The peers follow the server through its travel server; the map
-        // itself is loaded as before, and then the server takes joiners.
         NetPeerManager* Manager = GetPeerManager();
+        // A game hosted already changes map with its clients: the engine
+        // frame loads the map once they know where to.
+        if (Manager && Manager->GetHost() && Manager->BeginServerTravel(GEngine, URL))
+            return;
+        // The first hosting makes the travel server; the map itself is
+        // loaded as before, and then the server takes joiners.
         if (Manager && Manager->GetHost())
             Manager->HostServer(URL, true);
         Previous->EnterServerTravel(URL);

@@ -483,7 +483,8 @@ void NetPeerManager::NotifyConnectionClosed(UNetConnection* Connection)
     }
     ReportedLost.erase(std::remove(ReportedLost.begin(), ReportedLost.end(), Connection), ReportedLost.end());
     const FNetConnection* Net = FNetConnection::Of(Connection);
-    if (!Net || (!Net->Key1 && !Net->Key2))
+    // Connections closed for a map change leave their peers travelling.
+    if (!Net || (!Net->Key1 && !Net->Key2) || KeepPeersOnClose)
         return;
     NetPeer* Peer = FindPeerByKeys(Net->Key1, Net->Key2);
     if (Peer && Peer->Role != NET_PEER_ROLE_NONE)

@@ -143,6 +143,20 @@ public:
     void TravelWhenPeersReady(UEngine* Engine);
     // With a pending travel text in the level: either of the two above.
     void TravelIfPending(UEngine* Engine);
+    // A hosted game with a travel server changes map: the peers enter
+    // travel and the level's pending travel text has the engine frame load
+    // the map once they all know where to. False (nothing done) without a
+    // travel server or a level.
+    bool BeginServerTravel(UEngine* Engine, const char16_t* URL);
+    // Closes the net driver's game connections for a map change: their
+    // peers stay (they follow the travel) and lose their game connection.
+    void CloseGameConnectionsForTravel();
+    // The same for one peer's game connection; a client's keys are taken
+    // again for its next game connection.
+    void CloseGameConnectionForTravel(NetPeer* Peer);
+    // A joined client whose server reports its map not ready any more
+    // follows the server: back to negotiating (state 6) from its join URL.
+    void FollowServerTravel(NetPeer* Peer);
     // The peer's game connection (found by its keys) is bound: state 11 and
     // event 3 or 4; without one the peer is lost.
     void BindNetConnection(NetPeer* Peer);
@@ -220,8 +234,12 @@ private:
     std::unique_ptr<UTravelServer> TravelServer;
     std::unique_ptr<UTravelClient> TravelClient;
     std::unique_ptr<FPeerTravelLayer> TravelLayer;
-    // The host text of the server the travel client joins.
+    // The host text of the server the travel client joins, and the URL
+    // (with options) it joined with.
     std::u16string JoinedHost;
+    std::u16string JoinedURL;
+    // Set while game connections close for travel (their peers stay).
+    bool KeepPeersOnClose = false;
     NetworkThread* Thread = nullptr;
     NetPlayerSlotTable* Slots = nullptr;
     GameEventHub* EventHub = nullptr;

@@ -18,6 +18,7 @@
 #include "net/peer/NetPeerManager.h"
 #include "net/peer/TravelChannelHandler.h"
 #include "net/transport/TransportHost.h"
+#include "object/config/SystemObject.h"
 #include "object/packages/PackageMap.h"
 #include "platform/win32/TextConvert.h"
 
@@ -55,8 +56,15 @@ float TravelNow()
 
 void FPeerTravelLayer::SetPeerState(TransportPeer* Transport, uint32_t State)
 {
-    if (NetPeer* Peer = Manager.FindPeerByTransport(Transport))
-        Peer->SetState(State);
+    NetPeer* Peer = Manager.FindPeerByTransport(Transport);
+    if (!Peer)
+        return;
+    // A joined client asking for the map again (it joins anew, or follows a
+    // map change) leaves the game connection of the map it played on; it
+    // opens a new one with its keys.
+    if (State == NET_PEER_STATE_TRAVEL_LOADING && Peer->GameConnection && Manager.GetTravelServer())
+        Manager.CloseGameConnectionForTravel(Peer);
+    Peer->SetState(State);
 }
 
 void FPeerTravelLayer::ReportPeerLost(TransportPeer* Transport)
@@ -207,6 +215,10 @@ void NetPeerManager::HostServer(const char16_t* URL, bool KeepPeers)
     DestroyTravelClient();
     if (TravelServer)
     {
+        // Joined clients hear through their heartbeat that the server's map
+        // is not ready any more, and follow it.
+        if (Slots)
+            Slots->ReadyFlag = 1;
         TravelServer->EnterTravelMode(true);
         TravelServer->SetTravelURL(URL);
         for (NetPeer* Peer = Pool ? Pool->GetActiveHead() : nullptr; Peer && Peer->State != NET_PEER_STATE_LOST;
@@ -287,6 +299,7 @@ void NetPeerManager::JoinServer(const char16_t* URL, bool KeepPeers, const char1
     ClientResult = ServerPeer->Transport && ServerPeer->Transport->State == TRANSPORT_PEER_STATE_CONNECTED ? 0 : -1;
     const std::u16string WithOptions =
         Options && *Options ? Text + (Text.find(u'?') == std::u16string::npos ? u"?" : u"") + Options : Text;
+    JoinedURL = WithOptions;
     TravelClient->SetTravelURL(WithOptions.c_str(), JoinPort);
 }
 
@@ -388,9 +401,12 @@ int32_t TravelChannelHandler::Tick(NetPeer& Peer, UEngine* Engine)
     if (UTravelServer* Server = Manager->GetTravelServer(); Server && Peer.Role == NET_PEER_ROLE_CLIENT)
     {
         // The post-travel negotiation spawned the client's player: its game
-        // connection is bound to the peer.
+        // connection is bound to the peer. A peer told of a map change
+        // (state 6) shows the last map's progress until its pre-travel, so
+        // only a peer that travelled (states 7 to 9) is bound.
         const TravelInfo* Info = Peer.Transport ? Server->FindTravelInfo(Peer.Transport) : nullptr;
-        if (Info && Info->Progress == 2 && Peer.State != NET_PEER_STATE_JOINED)
+        if (Info && Info->Progress == 2 && Peer.State >= NET_PEER_STATE_TRAVEL_LOADING &&
+            Peer.State <= NET_PEER_STATE_TRAVEL_BINDING)
             Manager->BindNetConnection(&Peer);
         return 1;
     }
@@ -430,6 +446,9 @@ int32_t TravelChannelHandler::Tick(NetPeer& Peer, UEngine* Engine)
                 FLogOutput::WriteFormatted(GLogOutput, u"PeerManager: joined the server; loading %s",
                                            *Client->GetTravelURL());
                 Peer.SetState(NET_PEER_STATE_TRAVEL_LOADING);
+                // The game connection of the last map (when following the
+                // server) ends before the next map replaces its actors.
+                Manager->CloseGameConnectionsForTravel();
                 Manager->ClientTravel(Engine);
                 Peer.SetState(NET_PEER_STATE_TRAVEL_CONNECTING);
                 if (NetPlayerSlotTable* Slots = Manager->GetSlotTable())
@@ -454,9 +473,30 @@ int32_t TravelChannelHandler::Tick(NetPeer& Peer, UEngine* Engine)
         case TRAVEL_NEGO_POST_TRAVEL:
             if (Peer.State == NET_PEER_STATE_TRAVEL_BINDING)
                 Manager->BindNetConnection(&Peer);
+            else if (Peer.State == NET_PEER_STATE_IN_SESSION)
+            {
+                // Following the server to its next map: ask for it.
+                Client->StartCustomNegociation(TRAVEL_NEGO_PRE_TRAVEL, Now);
+                Peer.TravelFlag = 0;
+            }
             break;
         default: break;
         }
+        break;
+    }
+    case NET_PEER_STATE_JOINED:
+    {
+        // The server's ready flag, watched from the bind on (the server was
+        // ready then): once it reports its map not ready it changes map.
+        NetPlayerSlotTable* Slots = Manager->GetSlotTable();
+        if (!Slots)
+            break;
+        const sockaddr_in Address = PeerAddress(Peer);
+        const HeartbeatEntry* Entry = Slots->FindEntry(Address, ServerReadyKind);
+        if (!Entry)
+            Entry = Slots->UseEntry(Address, ServerReadyKind);
+        if (Entry && Entry->LastReply >= 0.0 && Entry->RemoteState != ServerReadyValue)
+            Manager->FollowServerTravel(&Peer);
         break;
     }
     case NET_PEER_STATE_TRAVEL_CONNECTING:
@@ -488,7 +528,12 @@ void NetPeerManager::TravelNow(UEngine* Engine)
     ALevelInfo* Info = Game && Game->CurrentLevel ? Game->CurrentLevel->GetLevelInfoActor() : nullptr;
     if (!Info || Info->PendingTravel.IsEmpty())
         return;
-    if (FNetDriver* Driver = FNetDriver::Of(GetNetDriver()))
+    // With a travel server the peers follow the server; without one they
+    // go with their game connections.
+    const bool TakingPeers = TravelServer != nullptr;
+    if (TakingPeers)
+        CloseGameConnectionsForTravel();
+    else if (FNetDriver* Driver = FNetDriver::Of(GetNetDriver()))
         Driver->CloseAllNetConnections();
     // The pending text (a "?RESTART" included) is taken as it stands
     // relative to the base URL: the current URL's options are not carried.
@@ -497,6 +542,96 @@ void NetPeerManager::TravelNow(UEngine* Engine)
     FString Error;
     if (!Game->Browse(FTravelURL(&Game->LastURL, *Text, TRAVEL_Relative), nullptr, Error))
         FLogOutput::WriteFormatted(GLogOutput, u"PeerManager: travel to %s failed: %s", *Text, *Error);
+    if (!TakingPeers)
+        return;
+    // The travelling clients open new game connections with their keys.
+    uint32_t Following = 0;
+    FNetDriver* Driver = FNetDriver::Of(GetNetDriver());
+    for (NetPeer* Peer = Pool ? Pool->GetActiveHead() : nullptr; Peer; Peer = Peer->Next)
+        if (Peer->Role == NET_PEER_ROLE_CLIENT && (Peer->Key1 || Peer->Key2) &&
+            Peer->State >= NET_PEER_STATE_IN_SESSION && Peer->State <= NET_PEER_STATE_TRAVEL_BINDING)
+        {
+            ++Following;
+            if (Driver)
+                Driver->AddExpectedPeer(PeerAddress(*Peer), Peer->Key1, Peer->Key2);
+        }
+    // Joiners travel to the map the server has (the old one when the new
+    // one could not be loaded).
+    NoteHostedMap(*Game->LastURL.Map);
+    OpenForJoiners();
+    FLogOutput::WriteFormatted(GLogOutput, u"PeerManager: the server is on %s; %i client(s) follow", *Game->LastURL.Map,
+                               int32_t(Following));
+}
+
+bool NetPeerManager::BeginServerTravel(UEngine* Engine, const char16_t* URL)
+{
+    UGameEngine* Game = GameEngineOf(Engine);
+    ALevelInfo* Info = Game && Game->CurrentLevel ? Game->CurrentLevel->GetLevelInfoActor() : nullptr;
+    if (!TravelServer || !Info || !URL || !*URL)
+        return false;
+    // Clients would be sent to a map that does not exist: the game goes on
+    // where it is (without clients the load itself reports the failure).
+    bool HasClients = false;
+    for (NetPeer* Peer = Pool ? Pool->GetActiveHead() : nullptr; Peer && !HasClients; Peer = Peer->Next)
+        HasClients = Peer->Role == NET_PEER_ROLE_CLIENT;
+    const FTravelURL Target(&Game->LastURL, URL, TRAVEL_Relative);
+    FString Found;
+    if (HasClients && (!Target.Valid || Target.Map.IsEmpty() || !LocatePackageFile(*Target.Map, nullptr, Found)))
+    {
+        FLogOutput::WriteFormatted(GLogOutput, u"PeerManager: can't change map to %s: no such map", URL);
+        return true;
+    }
+    HostServer(URL, true);
+    Info->PendingTravel = FString(URL);
+    FLogOutput::WriteFormatted(GLogOutput, u"PeerManager: the server changes map to %s", URL);
+    return true;
+}
+
+void NetPeerManager::CloseGameConnectionsForTravel()
+{
+    UNetDriver* Net = GetNetDriver();
+    FNetDriver* Driver = FNetDriver::Of(Net);
+    if (!Driver || (!Net->ServerConnection && Net->ClientConnections.Num() == 0))
+        return;
+    KeepPeersOnClose = true;
+    Driver->CloseAllNetConnections();
+    KeepPeersOnClose = false;
+    for (NetPeer* Peer = Pool ? Pool->GetActiveHead() : nullptr; Peer; Peer = Peer->Next)
+        Peer->GameConnection = nullptr;
+}
+
+void NetPeerManager::CloseGameConnectionForTravel(NetPeer* Peer)
+{
+    UNetDriver* Net = GetNetDriver();
+    FNetDriver* Driver = FNetDriver::Of(Net);
+    UNetConnection* Connection = Peer ? Peer->GameConnection : nullptr;
+    if (!Driver || !Connection)
+        return;
+    Peer->GameConnection = nullptr;
+    bool Listed = Net->ServerConnection == Connection;
+    for (int32_t Index = 0; Index < Net->ClientConnections.Num() && !Listed; ++Index)
+        Listed = Net->ClientConnections[Index] == Connection;
+    if (!Listed)
+        return;
+    KeepPeersOnClose = true;
+    FNetConnection::Of(Connection)->Shutdown();
+    delete Connection;
+    KeepPeersOnClose = false;
+    if (Peer->Role == NET_PEER_ROLE_CLIENT)
+        Driver->AddExpectedPeer(PeerAddress(*Peer), Peer->Key1, Peer->Key2);
+}
+
+void NetPeerManager::FollowServerTravel(NetPeer* Peer)
+{
+    if (!Peer || !TravelClient || Peer->Transport != TravelClient->GetServerPeer())
+        return;
+    FLogOutput::WriteLine(GLogOutput, u"PeerManager: the server is changing map; following it");
+    if (Slots)
+        Slots->FreeEntry(PeerAddress(*Peer), ServerReadyKind);
+    Peer->TravelFlag = 0;
+    // The next map's name is put after the joined host, as at the join.
+    TravelClient->SetTravelURL(JoinedURL.c_str(), JoinPort);
+    Peer->SetState(NET_PEER_STATE_IN_SESSION);
 }
 
 void NetPeerManager::TravelIfPending(UEngine* Engine)

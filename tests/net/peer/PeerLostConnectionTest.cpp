@@ -9,6 +9,7 @@
 #include "net/NetConnection.h"
 #include "net/peer/NetEvents.h"
 #include "net/peer/NetPeerManager.h"
+#include "net/peer/PeerManagerServices.h"
 #include "platform/win32/Clock.h"
 
 #include <memory>
@@ -35,9 +36,10 @@ protected:
         Manager.reset();
         ReplicationTest::TearDown();
     }
-    NetPeer* PeerWithKeys(uint32_t Role)
+    // A peer of the manager (the fixture's by default) with the connection's keys.
+    NetPeer* PeerWithKeys(uint32_t Role, NetPeerManager* On = nullptr)
     {
-        NetPeer* Peer = Manager->TakePeer();
+        NetPeer* Peer = (On ? On : Manager.get())->TakePeer();
         Peer->Role = Role;
         Peer->SetupHandlers();
         Peer->Key1 = Key1;
@@ -124,3 +126,55 @@ TEST_F(PeerLostConnection, AConnectionReportedLostIsNotReportedAgainWhenItIsTorn
     Manager->NotifyConnectionClosed(Connection);
     EXPECT_EQ(ConnectionOf(NET_EVENT_CLIENT_CONNECTION_LOST), Connection);
 }
+// The server closes game connections for travel: all of them before it
+// loads its next map, or one client's when that client asks for the map
+// again. The peers follow the travel and only lose their game connection.
+// A closing connection tells the program's own manager.
+class PeerClosedForTravel : public PeerLostConnection, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(PeerClosedForTravel, KeepsTheTravellingPeer)
+{
+    const bool OnlyThePeer = GetParam();
+    ASSERT_TRUE(CreatePeerManager(nullptr));
+    NetPeerManager* Program = GetPeerManager();
+    Program->SetEventHub(&Hub);
+    ASSERT_TRUE(Program->StartOwnTransport(LoopbackTransport(0)));
+    Program->SetNetDriver(Server.Driver);
+    NetPeer* Peer = PeerWithKeys(NET_PEER_ROLE_CLIENT, Program);
+    UNetConnection* Connection = ServerToClient();
+    Peer->GameConnection = Connection;
+    Peer->Address = Client.Port->Address().sin_addr.s_addr;
+    Peer->Port = ntohs(Client.Port->Address().sin_port);
+    FNetDriver* Driver = FNetDriver::Of(Server.Driver);
+    Driver->ExpectedPeers.clear();
+
+    if (OnlyThePeer)
+        Program->CloseGameConnectionForTravel(Peer);
+    else
+        Program->CloseGameConnectionsForTravel();
+    EXPECT_EQ(ConnectionOf(NET_EVENT_CLIENT_CONNECTION_LOST), Connection);
+    EXPECT_EQ(Server.Driver->ClientConnections.Num(), 0);
+    EXPECT_EQ(Program->GetPool()->GetActiveCount(), 1u);
+    EXPECT_EQ(Peer->Role, NET_PEER_ROLE_CLIENT);
+    EXPECT_EQ(Peer->State, NET_PEER_STATE_IN_SESSION);
+    EXPECT_EQ(Peer->GameConnection, nullptr);
+    // The connection's player in the level no longer names the freed connection.
+    EXPECT_EQ(Cast<APlayerController>(ServerPlayer)->Player, nullptr);
+    if (OnlyThePeer)
+    {
+        // Its next "INIT CONN" with the same keys is taken.
+        ASSERT_EQ(Driver->ExpectedPeers.size(), 1u);
+        EXPECT_EQ(Driver->ExpectedPeers[0].Key1, Key1);
+        EXPECT_EQ(Driver->ExpectedPeers[0].Key2, Key2);
+    }
+
+    // Any other closing still releases the peer of the keys.
+    Program->SetNetDriver(Client.Driver);
+    FNetConnection::Of(ClientToServer())->Shutdown();
+    EXPECT_EQ(Program->GetPool()->GetActiveCount(), 0u);
+    DestroyPeerManager();
+}
+
+INSTANTIATE_TEST_SUITE_P(AllOrOne, PeerClosedForTravel, ::testing::Bool());

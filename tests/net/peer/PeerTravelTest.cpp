@@ -76,6 +76,64 @@ TEST_F(PeerManagers, HostingTwiceKeepsTheTravelServerAndARefusedNegotiationLoses
     ASSERT_TRUE(PumpUntil([&] { return B.Manager->GetPool()->GetActiveCount() == 0; }));
 }
 
+TEST_F(PeerManagers, AJoinedClientFollowsTheServerToItsNextMapWhenItsMapIsNotReady)
+{
+    B.Manager->HostServer(u"Depot_VS", false);
+    B.Manager->OpenForJoiners();
+    A.Manager->JoinPort = B.Port;
+    A.Manager->JoinServer(u"127.0.0.1?Name=Anna", false, u"Team=1");
+    NetPeer* Server = A.Manager->GetPool()->GetActiveHead();
+    ASSERT_TRUE(PumpUntil([&] { return Server->State == NET_PEER_STATE_TRAVEL_CONNECTING; }, 2000));
+    NetPeer* Client = B.Manager->GetPool()->GetActiveHead();
+    UTravelServer* Travel = B.Manager->GetTravelServer();
+    UTravelClient* Traveller = A.Manager->GetTravelClient();
+
+    // Both ends as after the post-travel negotiation and the bind (no game
+    // connection here): joined, the client's last negotiation the post-travel.
+    CNego PostTravel;
+    PostTravel.Type = TRAVEL_NEGO_POST_TRAVEL;
+    Travel->RemovePeer(Client->Transport); // the armed post-travel, finished
+    Travel->CallbackNegoSuccessEvent(Client->Transport, PostTravel, nullptr);
+    Traveller->CallbackNegoSuccessEvent(Server->Transport, PostTravel, nullptr);
+    A.Slots.FreeEntry(B.Address(), 0);
+    Client->SetState(NET_PEER_STATE_JOINED);
+    Server->SetState(NET_PEER_STATE_JOINED);
+    Pump(5);
+    // The joined client watches the server's ready flag; no reply yet, or a
+    // ready one, keeps it where it is.
+    HeartbeatEntry* Ready = A.Slots.FindEntry(B.Address(), 0);
+    ASSERT_NE(Ready, nullptr);
+    EXPECT_EQ(Server->State, NET_PEER_STATE_JOINED);
+    Ready->LastReply = HeartbeatNow();
+    Ready->RemoteState = 3;
+    Pump(5);
+    EXPECT_EQ(Server->State, NET_PEER_STATE_JOINED);
+    EXPECT_EQ(Client->State, NET_PEER_STATE_JOINED);
+
+    // The server changes map: its flag goes down, its peers back to
+    // negotiating; the last map's progress binds nothing.
+    B.Manager->HostServer(u"Yard_VS?Listen", true);
+    EXPECT_EQ(B.Slots.ReadyFlag.load(), 1);
+    EXPECT_EQ(Client->State, NET_PEER_STATE_IN_SESSION);
+    EXPECT_FALSE(Travel->AllTravelled());
+    Pump(5);
+    EXPECT_EQ(Client->State, NET_PEER_STATE_IN_SESSION);
+
+    // The client hears "not ready": it asks for the new map (pre-travel),
+    // loads it and waits for the server's map to be up.
+    Ready->RemoteState = 1;
+    ASSERT_TRUE(PumpUntil([&] { return Server->State == NET_PEER_STATE_TRAVEL_CONNECTING; }, 2000));
+    EXPECT_EQ(std::u16string(*A.Manager->TravelURL), u"127.0.0.1/Yard_VS");
+    EXPECT_EQ(Client->State, NET_PEER_STATE_TRAVEL_LOADING);
+    EXPECT_EQ(Travel->FindTravelInfo(Client->Transport)->Progress, 1);
+    EXPECT_TRUE(Travel->AllTravelled());
+    // A fresh ready entry: the old "not ready" reply does not count.
+    HeartbeatEntry* Again = A.Slots.FindEntry(B.Address(), 0);
+    ASSERT_NE(Again, nullptr);
+    EXPECT_LT(Again->LastReply, 0.0);
+    EXPECT_EQ(Server->Key1, Client->Key1);
+}
+
 namespace
 {
 // Keeps the log's lines while installed.
