@@ -5,6 +5,10 @@
 //                the mesh's collision tree.
 //   Rays/Brute:  the same triangle test over every triangle of the mesh,
 //                keeping the earliest hit.
+//   Sweeps/Ours: UStaticMesh::CollideLine of an 8 x 30 cylinder along the
+//                same rays, walking the tree for the swept cylinder.
+//   Points/Ours: UStaticMesh::CollidePoint of the same cylinder at points
+//                spread over the town, a third of them in a crate's wall.
 //   Rays/Bullet: btBvhTriangleMeshShape::performRaycast on the same
 //                triangles and rays, keeping the closest hit.
 //   Build/Town:  UStaticMesh::Build of the town's source triangles.
@@ -99,6 +103,7 @@ public:
 
     UStaticMesh* Mesh = nullptr;
     std::vector<FRay> Rays;
+    std::vector<FVector> Points;
     std::vector<FVector> Corners; // three per triangle of the query set
 
 private:
@@ -131,6 +136,13 @@ private:
             const FVector Start(Across(Random), Across(Random), 400.0f);
             Rays.push_back({Start, FVector(Start.X + Across(Random) * 0.1f, Start.Y + Across(Random) * 0.1f, -50.0f)});
         }
+        for (int32_t I = 0; I < 4096; ++I)
+        {
+            const float X = Across(Random), Y = Across(Random);
+            // Every third point sits on a crate's wall, the others anywhere.
+            Points.push_back(I % 3 ? FVector(X, Y, Height(Random))
+                                   : FVector(std::floor(X / 100.0f) * 100.0f, Y, 40.0f));
+        }
     }
 };
 
@@ -147,6 +159,38 @@ void RaysOurs(benchmark::State& State)
     benchmark::DoNotOptimize(Hits);
     State.SetItemsProcessed(int64_t(State.iterations()) * int64_t(M.Rays.size()));
     State.counters["nodes"] = double(GetQuerySet(*M.Mesh).NumNodes);
+}
+
+const FVector CylinderExtent(8.0f, 8.0f, 30.0f);
+
+void SweepsOurs(benchmark::State& State)
+{
+    FMeshes& M = FMeshes::Get();
+    size_t Hits = 0;
+    for (auto _ : State)
+        for (const FRay& Ray : M.Rays)
+        {
+            FCheckHit Hit;
+            Hits += M.Mesh->CollideLine(Hit, nullptr, Ray.End, Ray.Start, CylinderExtent, 0, 0) == 0;
+        }
+    benchmark::DoNotOptimize(Hits);
+    State.SetItemsProcessed(int64_t(State.iterations()) * int64_t(M.Rays.size()));
+    State.counters["hits"] = double(Hits) / double(State.iterations());
+}
+
+void PointsOurs(benchmark::State& State)
+{
+    FMeshes& M = FMeshes::Get();
+    size_t Hits = 0;
+    for (auto _ : State)
+        for (const FVector& Point : M.Points)
+        {
+            FCheckHit Hit;
+            Hits += M.Mesh->CollidePoint(Hit, nullptr, Point, CylinderExtent, 0) == 0;
+        }
+    benchmark::DoNotOptimize(Hits);
+    State.SetItemsProcessed(int64_t(State.iterations()) * int64_t(M.Points.size()));
+    State.counters["hits"] = double(Hits) / double(State.iterations());
 }
 
 void RaysBrute(benchmark::State& State)
@@ -256,6 +300,8 @@ void Build100k(benchmark::State& State)
 } // namespace
 
 BENCHMARK(RaysOurs)->Name("Rays/Ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(SweepsOurs)->Name("Sweeps/Ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(PointsOurs)->Name("Points/Ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(RaysBrute)->Name("Rays/Brute")->Unit(benchmark::kMillisecond);
 BENCHMARK(BuildTown)->Name("Build/Town")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Build100k)->Name("Build/100k")->Unit(benchmark::kMillisecond)->Iterations(3);
