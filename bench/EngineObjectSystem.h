@@ -3,7 +3,7 @@
 // started once and shut down at its exit (before the class records go), or
 // started for one run and given a level to work in.
 
-#include "BenchObjectSystem.h"
+#include "ProgramObjectSystem.h"
 
 #include "core/LogOutput.h"
 #include "core/Names.h"
@@ -25,15 +25,13 @@
 // The engine's native class rows and the classes of the subsystems not built yet.
 inline void RegisterBenchEngineClasses()
 {
-    int32_t Count = 0;
-    const FNativeClassRow* Rows = GetEngineNativeRecords(Count);
-    RegisterNativeClassRows(FName(u"Engine", FNAME_Add), Rows, Count);
+    RegisterEngineNativeRows();
     RegisterPendingEngineClasses();
 }
 
 inline void StartEngineObjectSystem()
 {
-    StartBenchObjectSystemOnce([] { RegisterBenchEngineClasses(); });
+    StartObjectSystemOnce([] { RegisterBenchEngineClasses(); }, true);
 }
 
 // Starts the object system with the engine's classes for one run, the log

@@ -14,7 +14,7 @@
 #include "object/startup/CoreClasses.h"
 
 #include "BenchFolding.h"
-#include "BenchObjectSystem.h"
+#include "ProgramObjectSystem.h"
 
 #include "ShippedAllocator.h"
 
@@ -62,11 +62,12 @@ static_assert(sizeof(FPlainObject) == sizeof(UBenchObject));
 
 void StartObjects()
 {
-    StartBenchObjectSystemOnce(
+    StartObjectSystemOnce(
         [] {
             RegisterNativeClass<UBenchObject>(FName(u"Bench"), 0, UObject::StaticClass(),
                                               &UBenchObject::StaticConstructor);
-        });
+        },
+        true);
 }
 
 // 200,000 unnamed objects in the transient package, each linked to the one

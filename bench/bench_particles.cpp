@@ -21,7 +21,7 @@
 #include "object/objects/Package.h"
 #include "object/startup/CoreClasses.h"
 
-#include "BenchObjectSystem.h"
+#include "ProgramObjectSystem.h"
 
 #include <benchmark/benchmark.h>
 
@@ -36,7 +36,7 @@ constexpr float Delta = 1.0f / 60.0f;
 
 void StartObjects()
 {
-    if (!StartBenchObjectSystemOnce([] { RegisterParticleClassesAlone(); }))
+    if (!StartObjectSystemOnce([] { RegisterParticleClassesAlone(); }, true))
         return;
     GWarningOutput = NullFeedback();
     GLogOutput = NullLogOutput();

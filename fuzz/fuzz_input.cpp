@@ -94,12 +94,13 @@ std::string GStoreFile;
 
 void StartOnce()
 {
-    if (!StartFuzzObjectSystem(
+    if (!StartObjectSystemOnce(
             []
             {
                 RegisterEngineNativeRows();
                 RegisterPendingEngineClasses();
-            }))
+            },
+            false))
         return;
     RegisterNativeClass<AFuzzController>(FName(u"Engine"), 0, UObject::StaticClass(),
                                          &AFuzzController::StaticConstructor);

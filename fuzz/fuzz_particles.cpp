@@ -34,7 +34,7 @@ namespace
 {
 void StartOnce()
 {
-    if (!StartFuzzObjectSystem([] { RegisterParticleClassesAlone(); }))
+    if (!StartObjectSystemOnce([] { RegisterParticleClassesAlone(); }, false))
         return;
     GWarningOutput = NullFeedback();
     GLogOutput = NullLogOutput();

@@ -35,14 +35,15 @@ UCanvas* GCanvas = nullptr;
 
 void StartOnce()
 {
-    if (!StartFuzzObjectSystem(
+    if (!StartObjectSystemOnce(
             []
             {
                 RegisterEngineNativeRows();
                 int32_t Count = 0;
                 const FNativeClassRow* RenderRows = GetRenderBaseNativeRecords(Count);
                 RegisterNativeClassRows(FName(u"Engine"), RenderRows, Count);
-            }))
+            },
+            false))
         return;
     GCanvas = static_cast<UCanvas*>(UObject::MakeObject(UCanvas::StaticClass(), GetTransientPackage(), FName(), 0));
     // Loading messages are expected; they go nowhere.

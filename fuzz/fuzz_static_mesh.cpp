@@ -70,7 +70,7 @@ public:
 
 void StartOnce()
 {
-    if (!StartFuzzObjectSystem([] { RegisterMeshLibraryClasses(); }))
+    if (!StartObjectSystemOnce([] { RegisterMeshLibraryClasses(); }, false))
         return;
     GObjects[1] = UObject::MakeObject(UConstantColor::StaticClass(), GetTransientPackage(), FName(), 0);
     Require(GObjects[1] != nullptr);

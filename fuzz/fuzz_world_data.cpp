@@ -74,12 +74,13 @@ public:
 
 void StartOnce()
 {
-    if (!StartFuzzObjectSystem(
+    if (!StartObjectSystemOnce(
             []
             {
                 RegisterEngineNativeRows();
                 RegisterPendingEngineClasses();
-            }))
+            },
+            false))
         return;
     UObject* Outer = GetTransientPackage();
     auto Make = [&](UClass* Class)
