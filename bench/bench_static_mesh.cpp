@@ -146,18 +146,28 @@ private:
     }
 };
 
+// Times one check per item; Check answers whether the item's check hit.
+template <typename FItem, typename FCheck>
+void TimeChecks(benchmark::State& State, const std::vector<FItem>& Items, FCheck&& Check)
+{
+    size_t Hits = 0;
+    for (auto _ : State)
+        for (const FItem& Item : Items)
+            Hits += Check(Item) ? 1 : 0;
+    benchmark::DoNotOptimize(Hits);
+    State.SetItemsProcessed(int64_t(State.iterations()) * int64_t(Items.size()));
+    State.counters["hits"] = double(Hits) / double(State.iterations());
+}
+
 void RaysOurs(benchmark::State& State)
 {
     FMeshes& M = FMeshes::Get();
-    size_t Hits = 0;
-    for (auto _ : State)
-        for (const FRay& Ray : M.Rays)
-        {
-            FCheckHit Hit;
-            Hits += M.Mesh->CollideLine(Hit, nullptr, Ray.End, Ray.Start, FVector(), 0, 0) == 0;
-        }
-    benchmark::DoNotOptimize(Hits);
-    State.SetItemsProcessed(int64_t(State.iterations()) * int64_t(M.Rays.size()));
+    TimeChecks(State, M.Rays,
+               [&](const FRay& Ray)
+               {
+                   FCheckHit Hit;
+                   return M.Mesh->CollideLine(Hit, nullptr, Ray.End, Ray.Start, FVector(), 0, 0) == 0;
+               });
     State.counters["nodes"] = double(GetQuerySet(*M.Mesh).NumNodes);
 }
 
@@ -166,61 +176,50 @@ const FVector CylinderExtent(8.0f, 8.0f, 30.0f);
 void SweepsOurs(benchmark::State& State)
 {
     FMeshes& M = FMeshes::Get();
-    size_t Hits = 0;
-    for (auto _ : State)
-        for (const FRay& Ray : M.Rays)
-        {
-            FCheckHit Hit;
-            Hits += M.Mesh->CollideLine(Hit, nullptr, Ray.End, Ray.Start, CylinderExtent, 0, 0) == 0;
-        }
-    benchmark::DoNotOptimize(Hits);
-    State.SetItemsProcessed(int64_t(State.iterations()) * int64_t(M.Rays.size()));
-    State.counters["hits"] = double(Hits) / double(State.iterations());
+    TimeChecks(State, M.Rays,
+               [&](const FRay& Ray)
+               {
+                   FCheckHit Hit;
+                   return M.Mesh->CollideLine(Hit, nullptr, Ray.End, Ray.Start, CylinderExtent, 0, 0) == 0;
+               });
 }
 
 void PointsOurs(benchmark::State& State)
 {
     FMeshes& M = FMeshes::Get();
-    size_t Hits = 0;
-    for (auto _ : State)
-        for (const FVector& Point : M.Points)
-        {
-            FCheckHit Hit;
-            Hits += M.Mesh->CollidePoint(Hit, nullptr, Point, CylinderExtent, 0) == 0;
-        }
-    benchmark::DoNotOptimize(Hits);
-    State.SetItemsProcessed(int64_t(State.iterations()) * int64_t(M.Points.size()));
-    State.counters["hits"] = double(Hits) / double(State.iterations());
+    TimeChecks(State, M.Points,
+               [&](const FVector& Point)
+               {
+                   FCheckHit Hit;
+                   return M.Mesh->CollidePoint(Hit, nullptr, Point, CylinderExtent, 0) == 0;
+               });
 }
 
 void RaysBrute(benchmark::State& State)
 {
     FMeshes& M = FMeshes::Get();
-    size_t Hits = 0;
-    for (auto _ : State)
-        for (const FRay& Ray : M.Rays)
-        {
-            const FVector Segment = Ray.End - Ray.Start;
-            float Best = 2.0f;
-            for (size_t F = 0; F < M.Corners.size(); F += 3)
-            {
-                const FVector &P0 = M.Corners[F], &P1 = M.Corners[F + 1], &P2 = M.Corners[F + 2];
-                const FVector N = (P2 - P0) ^ (P1 - P0).NormalOrZero();
-                const float Denominator = N | Segment;
-                if (Denominator == 0.0f)
-                    continue;
-                const float T = (N | (P0 - Ray.Start)) / Denominator;
-                if (T < 0.0f || T > 1.0f || T >= Best)
-                    continue;
-                const FVector X = Ray.Start + Segment * T;
-                if ((((N ^ (P1 - P0))) | (X - P0)) < 0.0f && (((N ^ (P2 - P1))) | (X - P1)) < 0.0f &&
-                    (((N ^ (P0 - P2))) | (X - P2)) < 0.0f)
-                    Best = T;
-            }
-            Hits += Best <= 1.0f;
-        }
-    benchmark::DoNotOptimize(Hits);
-    State.SetItemsProcessed(int64_t(State.iterations()) * int64_t(M.Rays.size()));
+    TimeChecks(State, M.Rays,
+               [&](const FRay& Ray)
+               {
+                   const FVector Segment = Ray.End - Ray.Start;
+                   float Best = 2.0f;
+                   for (size_t F = 0; F < M.Corners.size(); F += 3)
+                   {
+                       const FVector &P0 = M.Corners[F], &P1 = M.Corners[F + 1], &P2 = M.Corners[F + 2];
+                       const FVector N = (P2 - P0) ^ (P1 - P0).NormalOrZero();
+                       const float Denominator = N | Segment;
+                       if (Denominator == 0.0f)
+                           continue;
+                       const float T = (N | (P0 - Ray.Start)) / Denominator;
+                       if (T < 0.0f || T > 1.0f || T >= Best)
+                           continue;
+                       const FVector X = Ray.Start + Segment * T;
+                       if ((((N ^ (P1 - P0))) | (X - P0)) < 0.0f && (((N ^ (P2 - P1))) | (X - P1)) < 0.0f &&
+                           (((N ^ (P0 - P2))) | (X - P2)) < 0.0f)
+                           Best = T;
+                   }
+                   return Best <= 1.0f;
+               });
 }
 
 #if MG_BENCH_BULLET
@@ -248,17 +247,14 @@ void RaysBullet(benchmark::State& State)
     btTriangleIndexVertexArray Array(int(Indices.size() / 3), Indices.data(), 3 * sizeof(int), int(Vertices.size() / 3),
                                      Vertices.data(), 3 * sizeof(btScalar));
     btBvhTriangleMeshShape Shape(&Array, true);
-    size_t Hits = 0;
-    for (auto _ : State)
-        for (const FRay& Ray : M.Rays)
-        {
-            const btVector3 From(Ray.Start.X, Ray.Start.Y, Ray.Start.Z), To(Ray.End.X, Ray.End.Y, Ray.End.Z);
-            FClosest Callback(From, To);
-            Shape.performRaycast(&Callback, From, To);
-            Hits += Callback.m_hitFraction < 1.0f;
-        }
-    benchmark::DoNotOptimize(Hits);
-    State.SetItemsProcessed(int64_t(State.iterations()) * int64_t(M.Rays.size()));
+    TimeChecks(State, M.Rays,
+               [&](const FRay& Ray)
+               {
+                   const btVector3 From(Ray.Start.X, Ray.Start.Y, Ray.Start.Z), To(Ray.End.X, Ray.End.Y, Ray.End.Z);
+                   FClosest Callback(From, To);
+                   Shape.performRaycast(&Callback, From, To);
+                   return Callback.m_hitFraction < 1.0f;
+               });
 }
 BENCHMARK(RaysBullet)->Name("Rays/Bullet")->Unit(benchmark::kMillisecond);
 #endif

@@ -336,6 +336,8 @@ struct FQueryTarget
     const FCollisionSetView& Set;
     const FMeshPlacement& Placement;
     FCheckHit& Hit;
+    // Whether the query reported a hit.
+    bool Found = false;
 
     // Fills the hit's triangle, material, actor and primitive from Node's triangle.
     void Report(int32_t Node) const
@@ -445,6 +447,18 @@ void WalkCollisionTree(const FCollisionSetView& Set, const FBox& RootBounds, FQu
             Frame.Found = Found;
         }
     }
+}
+
+// A query of kind FQuery over the set, made from Args: 1 when it reported a hit.
+template <typename FQuery, typename... FArgs>
+int32_t RunCollisionQuery(const UStaticMesh& Mesh, const FCollisionSetView& Set, const FMeshPlacement& Placement,
+                          FCheckHit& Hit, const FArgs&... Args)
+{
+    if (!Set.NumNodes)
+        return 0;
+    FQuery Query({Mesh, Set, Placement, Hit}, Args...);
+    WalkCollisionTree(Set, Mesh.BoundingBox, Query);
+    return Query.Found ? 1 : 0;
 }
 } // namespace
 
@@ -605,7 +619,6 @@ struct FPointQuery : FQueryTarget
     FVector Half;
     uint32_t Stamp = 0;
     float BestPenetration = 100000.0f;
-    bool Result = false;
 
     bool Enters(const FBox& Box) const { return PointInBox(FBox(Box.Min - Half, Grown(Box.Max, Half)), Point); }
 
@@ -641,7 +654,7 @@ struct FPointQuery : FQueryTarget
         Hit.Location = Placement.LocalToWorld.TransformPoint(Point + static_cast<const FVector&>(Plane) * (S - D));
         Hit.Normal = RotateNormal(Placement.LocalToWorld, Plane);
         Report(NodeIndex);
-        Result = true;
+        Found = true;
         BestPenetration = S;
         return EVisit::Hit;
     }
@@ -651,11 +664,7 @@ struct FPointQuery : FQueryTarget
 int32_t CollisionPointWalk(const UStaticMesh& Mesh, const FCollisionSetView& Set, const FMeshPlacement& Placement,
                            FCheckHit& Hit, const FVector& WorldPoint, const FVector& Extent)
 {
-    if (!Set.NumNodes)
-        return 0;
-    FPointQuery Query({Mesh, Set, Placement, Hit}, WorldPoint, Extent);
-    WalkCollisionTree(Set, Mesh.BoundingBox, Query);
-    return Query.Result ? 1 : 0;
+    return RunCollisionQuery<FPointQuery>(Mesh, Set, Placement, Hit, WorldPoint, Extent);
 }
 
 // ---------------------------------------------------------------------------
@@ -682,7 +691,6 @@ struct FRayQuery : FQueryTarget
     FVector Segment;
     float DirDot = 0.0f;
     uint32_t Stamp = 0;
-    bool Result = false;
 
     bool Enters(const FBox& Box) const { return SegmentIntersectsBox(Box, Start, Dir, Inverse); }
 
@@ -740,7 +748,7 @@ struct FRayQuery : FQueryTarget
         Hit.Normal = RotateNormal(Placement.LocalToWorld, Plane);
         Hit.Time = Time;
         Report(NodeIndex);
-        Result = true;
+        Found = true;
         return EVisit::Stop;
     }
 };
@@ -749,11 +757,7 @@ struct FRayQuery : FQueryTarget
 int32_t CollisionRayWalk(const UStaticMesh& Mesh, const FCollisionSetView& Set, const FMeshPlacement& Placement,
                          FCheckHit& Hit, const FVector& WorldEnd, const FVector& WorldStart)
 {
-    if (!Set.NumNodes)
-        return 0;
-    FRayQuery Query({Mesh, Set, Placement, Hit}, WorldEnd, WorldStart);
-    WalkCollisionTree(Set, Mesh.BoundingBox, Query);
-    return Query.Result ? 1 : 0;
+    return RunCollisionQuery<FRayQuery>(Mesh, Set, Placement, Hit, WorldEnd, WorldStart);
 }
 
 // ---------------------------------------------------------------------------
@@ -781,7 +785,6 @@ struct FExtentQuery : FQueryTarget
     FVector Dir;
     FVector Inverse;
     float HitTime = 1.0f;
-    bool Any = false;
 
     bool Enters(const FBox& Box) const
     {
@@ -825,7 +828,7 @@ struct FExtentQuery : FQueryTarget
         Hit.Normal = Sweep.EnteringNormal;
         Hit.Normal.NormalizeIfLong();
         Report(NodeIndex);
-        Any = true;
+        Found = true;
         return EVisit::Hit;
     }
 };
@@ -834,9 +837,5 @@ struct FExtentQuery : FQueryTarget
 int32_t CollisionExtentWalk(const UStaticMesh& Mesh, const FCollisionSetView& Set, const FMeshPlacement& Placement,
                             FCheckHit& Hit, const FVector& WorldEnd, const FVector& WorldStart, const FVector& Extent)
 {
-    if (!Set.NumNodes)
-        return 0;
-    FExtentQuery Query({Mesh, Set, Placement, Hit}, WorldEnd, WorldStart, Extent);
-    WalkCollisionTree(Set, Mesh.BoundingBox, Query);
-    return Query.Any ? 1 : 0;
+    return RunCollisionQuery<FExtentQuery>(Mesh, Set, Placement, Hit, WorldEnd, WorldStart, Extent);
 }
