@@ -12,19 +12,7 @@
 
 #include "object/ScriptAssembler.h"
 
-#include "core/LogOutput.h"
-#include "core/Names.h"
-#include "engine/EngineClasses.h"
-#include "engine/LevelRecords.h"
-#include "engine/PendingSubsystems.h"
-#include "engine/actor/ActorNatives.h"
-#include "object/objects/NativeClassTable.h"
-#include "object/objects/NativeTables.h"
-#include "object/objects/ObjectTable.h"
-#include "object/objects/Package.h"
-#include "object/script/ScriptVM.h"
-#include "object/startup/CoreClasses.h"
-#include "object/startup/CoreNatives.h"
+#include "EngineObjectSystem.h"
 
 #include <benchmark/benchmark.h>
 
@@ -59,28 +47,14 @@ struct FWorld
 
 FWorld StartWorld()
 {
-    if (!NamesInitialized())
-        RegisterBuiltInNames();
-    static FNullOutput Quiet;
-    GLogOutput = &Quiet;
-    RegisterCorePackage();
-    int32_t Count = 0;
-    const FNativeClassRow* Rows = GetEngineNativeRecords(Count);
-    RegisterNativeClassRows(FName(u"Engine", FNAME_Add), Rows, Count);
-    RegisterPendingEngineClasses();
-    RegisterNativeClass<ABenchActor>(FName(u"Engine"), 0, UObject::StaticClass());
-    InitObjectSystem(u"");
-    ResetNativeTables();
-    RegisterCoreNatives();
-    RegisterActorNatives();
-    ScriptsEnabled = 1;
+    StartEngineObjectsForRun([] { RegisterNativeClass<ABenchActor>(FName(u"Engine"), 0, UObject::StaticClass()); });
+    EnableBenchScripts();
 
     FWorld World;
-    UPackage* Package = FindOrMakePackage(nullptr, FName(u"BenchLevel"));
-    World.Level = static_cast<ULevel*>(UObject::MakeObject(ULevel::StaticClass(), Package, FName(u"Level"), 0));
-    World.Info = static_cast<ALevelInfo*>(
-        World.Level->SpawnActorOfClass(ALevelInfo::StaticClass(), FName(), FVector(), FRotator()));
-    World.Info->LevelFlags |= LevelInfoFlag_PlayBegun;
+    const FBenchLevel Made = MakeBenchLevel(u"BenchLevel");
+    UPackage* Package = Made.Package;
+    World.Level = Made.Level;
+    World.Info = Made.Info;
     World.Info->LocalPlayerController = World.Info;
 
     // The script class: each spawn and destroy event is a script function.

@@ -11,21 +11,21 @@
 
 #include "Launch/WindowsFileService.h"
 #include "core/FileService.h"
-#include "core/Serializer.h"
 #include "engine/TextureTransforms.h"
 #include "engine/level/Level.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
-#include "object/packages/Linker.h"
 #include "object/packages/ObjectLoad.h"
 #include "object/packages/PackageSave.h"
 #include "platform/win32/TextConvert.h"
 #include "tools/mapbuild/MapWrite.h"
 
+#include "BenchPackageSupport.h"
+#include "BenchScratchFolder.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -44,36 +44,19 @@ struct FMapFile
 
 struct FFixture
 {
-    std::string Folder;
+    FBenchScratchFolder Folder{"bench_maps"};
     FMapFile Maps[2]; // the demo map, the generated map
     FMapFile Plain;
 };
-
-void Forget(const std::u16string& Name)
-{
-    UObject* Package = UObject::FindObjectByName(UPackage::StaticClass(), nullptr, FName(), FName(),
-                                                 FName(Name.c_str(), FNAME_Find), true);
-    if (!Package)
-        return;
-    DetachLoaders(Package, 0, 1);
-    for (FAllObjectsIterator It; It; ++It)
-        if (*It == Package || UObject::IsInside(*It, Package))
-            It->SetFlags(OF_Unreachable);
-    PurgeUnreachableObjects();
-}
 
 bool GFixtureMade = false;
 
 FFixture& Fixture()
 {
-    static FFixture Data = []
+    static FFixture F;
+    static const bool Made = []
     {
         GFixtureMade = true;
-        FFixture F;
-        char Template[] = "/tmp/bench_maps_XXXXXX";
-        if (!mkdtemp(Template))
-            std::abort();
-        F.Folder = Template;
         StartMapObjectSystem();
 
         std::ifstream SourceFile(std::string(MG_SOURCE_DIR) + "/data-src/maps/Depot_VS.txt");
@@ -89,26 +72,27 @@ FFixture& Fixture()
         {
             FMapFile& Map = F.Maps[Index];
             Map.Package = plat::FromUtf8(Names[Index]);
-            Map.File = plat::FromUtf8(F.Folder + "/" + Names[Index] + ".mgx");
+            Map.File = plat::FromUtf8(F.Folder.Path(std::string(Names[Index]) + ".mgx"));
             if (!WriteMapPackage(Sources[Index], Map.File, Error))
                 std::abort();
-            Forget(Map.Package);
+            ForgetBenchPackage(Map.Package.c_str());
             Map.Bytes = GFileService->QueryFileSize(Map.File.c_str());
         }
 
         F.Plain.Package = u"PlainObjects";
-        F.Plain.File = plat::FromUtf8(F.Folder + "/PlainObjects.u");
+        F.Plain.File = plat::FromUtf8(F.Folder.Path("PlainObjects.u"));
         UPackage* Package = FindOrMakePackage(nullptr, FName(F.Plain.Package.c_str()));
         for (int Index = 0; Index < GeneratedActors; ++Index)
             UObject::MakeObject(UTranslation2D::StaticClass(), Package,
                                 FName(plat::FromUtf8("Plain" + std::to_string(Index)).c_str()), OF_Public);
         if (!SavePackageFile(Package, nullptr, OF_Public, F.Plain.File.c_str(), nullptr))
             std::abort();
-        Forget(F.Plain.Package);
+        ForgetBenchPackage(F.Plain.Package.c_str());
         F.Plain.Bytes = GFileService->QueryFileSize(F.Plain.File.c_str());
-        return F;
+        return true;
     }();
-    return Data;
+    (void)Made;
+    return F;
 }
 
 void BM_LoadMap(benchmark::State& State)
@@ -126,7 +110,7 @@ void BM_LoadMap(benchmark::State& State)
         }
         Level->Actors.AddActor(nullptr);
         State.PauseTiming();
-        Forget(Map.Package);
+        ForgetBenchPackage(Map.Package.c_str());
         State.ResumeTiming();
     }
     State.SetBytesProcessed(State.iterations() * Map.Bytes);
@@ -137,15 +121,7 @@ BENCHMARK(BM_LoadMap)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 void BM_RawRead(benchmark::State& State)
 {
     const FMapFile& Map = Fixture().Maps[State.range(0)];
-    std::vector<uint8_t> Buffer(size_t(Map.Bytes));
-    for (auto _ : State)
-    {
-        FSerializer* Reader = GFileService->OpenForReading(Map.File.c_str(), 0, nullptr);
-        Reader->TransferBytes(Buffer.data(), int32_t(Buffer.size()));
-        benchmark::DoNotOptimize(Buffer.data());
-        delete Reader;
-    }
-    State.SetBytesProcessed(State.iterations() * Map.Bytes);
+    TimeRawRead(State, Map.File, Map.Bytes);
     State.SetLabel(State.range(0) == 0 ? "Depot_VS" : "10,000 actors");
 }
 BENCHMARK(BM_RawRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -161,7 +137,7 @@ void BM_LoadPlainObjects(benchmark::State& State)
             break;
         }
         State.PauseTiming();
-        Forget(Plain.Package);
+        ForgetBenchPackage(Plain.Package.c_str());
         State.ResumeTiming();
     }
     State.SetBytesProcessed(State.iterations() * Plain.Bytes);
@@ -175,11 +151,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    // The scratch folder goes with the fixture at exit.
     if (GFixtureMade)
-    {
         StopMapObjectSystem();
-        std::error_code Ignored;
-        std::filesystem::remove_all(Fixture().Folder, Ignored);
-    }
     return 0;
 }

@@ -14,6 +14,7 @@
 #include "object/startup/CoreClasses.h"
 
 #include "BenchFolding.h"
+#include "ProgramObjectSystem.h"
 
 #include "ShippedAllocator.h"
 
@@ -61,14 +62,12 @@ static_assert(sizeof(FPlainObject) == sizeof(UBenchObject));
 
 void StartObjects()
 {
-    static bool Started = false;
-    if (Started)
-        return;
-    Started = true;
-    RegisterBuiltInNames();
-    RegisterCorePackage();
-    RegisterNativeClass<UBenchObject>(FName(u"Bench"), 0, UObject::StaticClass(), &UBenchObject::StaticConstructor);
-    InitObjectSystem(u"");
+    StartObjectSystemOnce(
+        [] {
+            RegisterNativeClass<UBenchObject>(FName(u"Bench"), 0, UObject::StaticClass(),
+                                              &UBenchObject::StaticConstructor);
+        },
+        true);
 }
 
 // 200,000 unnamed objects in the transient package, each linked to the one

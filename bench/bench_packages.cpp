@@ -22,18 +22,18 @@
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
 #include "object/objects/Property.h"
-#include "object/packages/Linker.h"
 #include "object/packages/ObjectLoad.h"
 #include "object/packages/PackageSave.h"
 #include "object/startup/CoreClasses.h"
 #include "platform/win32/TextConvert.h"
 
+#include "BenchPackageSupport.h"
+#include "BenchScratchFolder.h"
 #include "ShippedAllocator.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -43,7 +43,7 @@ constexpr int32_t ExportCount = 20000;
 
 struct FPackageFixture
 {
-    std::string Folder;
+    FBenchScratchFolder Folder{"bench_packages"};
     std::u16string File;
     int64_t FileBytes = 0;
 };
@@ -56,14 +56,7 @@ UObject* FindPackage()
 
 void Forget()
 {
-    UObject* Package = FindPackage();
-    if (!Package)
-        return;
-    DetachLoaders(Package, 0, 1);
-    for (FAllObjectsIterator It; It; ++It)
-        if (*It == Package || UObject::IsInside(*It, Package))
-            It->SetFlags(OF_Unreachable);
-    PurgeUnreachableObjects();
+    ForgetBenchPackage(u"BenchPkg");
 }
 
 void BuildPackage()
@@ -110,15 +103,11 @@ bool GFixtureMade = false;
 
 FPackageFixture& Fixture()
 {
-    static FPackageFixture Data = []
+    static FPackageFixture F;
+    static const bool Made = []
     {
         GFixtureMade = true;
-        FPackageFixture F;
-        char Template[] = "/tmp/bench_packages_XXXXXX";
-        if (!mkdtemp(Template))
-            std::abort();
-        F.Folder = Template;
-        F.File = plat::FromUtf8(F.Folder + "/BenchPkg.u");
+        F.File = plat::FromUtf8(F.Folder.Path("BenchPkg.u"));
         GFileService = &GWindowsFileService;
         RegisterBuiltInNames();
         RegisterCorePackage();
@@ -127,9 +116,10 @@ FPackageFixture& Fixture()
         if (!SavePackageFile(FindPackage(), nullptr, OF_Public, F.File.c_str(), nullptr))
             std::abort();
         F.FileBytes = GFileService->QueryFileSize(F.File.c_str());
-        return F;
+        return true;
     }();
-    return Data;
+    (void)Made;
+    return F;
 }
 
 void BM_SavePackage(benchmark::State& State)
@@ -163,16 +153,8 @@ BENCHMARK(BM_LoadPackage)->Unit(benchmark::kMillisecond);
 
 void BM_RawRead(benchmark::State& State)
 {
-    FPackageFixture& F = Fixture();
-    std::vector<uint8_t> Buffer(size_t(F.FileBytes));
-    for (auto _ : State)
-    {
-        FSerializer* Reader = GFileService->OpenForReading(F.File.c_str(), 0, nullptr);
-        Reader->TransferBytes(Buffer.data(), int32_t(Buffer.size()));
-        benchmark::DoNotOptimize(Buffer.data());
-        delete Reader;
-    }
-    State.SetBytesProcessed(State.iterations() * F.FileBytes);
+    const FPackageFixture& F = Fixture();
+    TimeRawRead(State, F.File, F.FileBytes);
 }
 BENCHMARK(BM_RawRead)->Unit(benchmark::kMillisecond);
 } // namespace
@@ -180,12 +162,9 @@ BENCHMARK(BM_RawRead)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     const int Status = RunBenchmarksOnShippedAllocator(argc, argv);
+    // The object system stops before the static class records go; the
+    // scratch folder goes with the fixture at exit.
     if (GFixtureMade)
-    {
-        // The object system stops before the static class records go.
         ShutdownObjectSystem();
-        std::error_code Ignored;
-        std::filesystem::remove_all(Fixture().Folder, Ignored);
-    }
     return Status;
 }

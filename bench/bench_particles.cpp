@@ -21,6 +21,8 @@
 #include "object/objects/Package.h"
 #include "object/startup/CoreClasses.h"
 
+#include "ProgramObjectSystem.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -34,14 +36,8 @@ constexpr float Delta = 1.0f / 60.0f;
 
 void StartObjects()
 {
-    static bool Started = false;
-    if (Started)
+    if (!StartObjectSystemOnce([] { RegisterParticleClassesAlone(); }, true))
         return;
-    Started = true;
-    RegisterBuiltInNames();
-    RegisterCorePackage();
-    RegisterParticleClassesAlone();
-    InitObjectSystem(u"");
     GWarningOutput = NullFeedback();
     GLogOutput = NullLogOutput();
 }

@@ -13,6 +13,8 @@
 #include "engine/ActorScriptMirror.h"
 #include "object/ScriptAssembler.h"
 
+#include "EngineObjectSystem.h"
+
 #include "core/LogOutput.h"
 #include "core/Names.h"
 #include "engine/EngineClasses.h"
@@ -85,31 +87,18 @@ sockaddr_in Address(uint16_t Port)
 
 FWorld StartWorld()
 {
-    if (!NamesInitialized())
-        RegisterBuiltInNames();
-    static FNullOutput Quiet;
-    GLogOutput = &Quiet;
-    RegisterCorePackage();
-    int32_t Count = 0;
-    const FNativeClassRow* Rows = GetEngineNativeRecords(Count);
-    RegisterNativeClassRows(FName(u"Engine", FNAME_Add), Rows, Count);
-    RegisterPendingEngineClasses();
-    InitObjectSystem(u"");
+    StartEngineObjectsForRun([] {});
     RegisterNetClasses();
     ProcessPendingRegistrations();
     InstallNetDriverServices();
-    ResetNativeTables();
-    RegisterCoreNatives();
-    RegisterActorNatives();
-    ScriptsEnabled = 1;
+    EnableBenchScripts();
     DeclareActorScriptMirror();
 
     FWorld World;
-    UPackage* Package = FindOrMakePackage(nullptr, FName(u"BenchReplication"));
-    World.Level = static_cast<ULevel*>(UObject::MakeObject(ULevel::StaticClass(), Package, FName(u"Level"), 0));
-    World.Info = static_cast<ALevelInfo*>(
-        World.Level->SpawnActorOfClass(ALevelInfo::StaticClass(), FName(), FVector(), FRotator()));
-    World.Info->LevelFlags |= LevelInfoFlag_PlayBegun;
+    const FBenchLevel Made = MakeBenchLevel(u"BenchReplication");
+    UPackage* Package = Made.Package;
+    World.Level = Made.Level;
+    World.Info = Made.Info;
     World.Info->NetMode = NetMode_DedicatedServer;
 
     FScriptClassBuilder B(Package, u"BenchRepActor", AActor::StaticClass());

@@ -15,6 +15,8 @@
 #include "core/FileHelpers.h"
 #include "core/SettingsStore.h"
 
+#include "BenchScratchFolder.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cctype>
@@ -24,7 +26,6 @@
 #include <iterator>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <unordered_map>
 #include <vector>
 
@@ -91,10 +92,10 @@ const FIniFixture& Fixture()
 // The file on disk for the whole run.
 const std::filesystem::path& DiskFile()
 {
+    static const FBenchScratchFolder Folder("bench_settings");
     static const std::filesystem::path Path = []
     {
-        const std::filesystem::path File =
-            std::filesystem::temp_directory_path() / ("mg_bench_settings_" + std::to_string(getpid()) + ".ini");
+        const std::filesystem::path File = Folder.Path("Bench.ini");
         std::ofstream(File, std::ios::binary) << Fixture().Bytes;
         return File;
     }();
@@ -237,7 +238,5 @@ int main(int Argc, char** Argv)
     benchmark::Initialize(&Argc, Argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::error_code Error;
-    std::filesystem::remove(DiskFile(), Error);
     return 0;
 }

@@ -5,6 +5,10 @@
 //                the mesh's collision tree.
 //   Rays/Brute:  the same triangle test over every triangle of the mesh,
 //                keeping the earliest hit.
+//   Sweeps/Ours: UStaticMesh::CollideLine of an 8 x 30 cylinder along the
+//                same rays, walking the tree for the swept cylinder.
+//   Points/Ours: UStaticMesh::CollidePoint of the same cylinder at points
+//                spread over the town, a third of them in a crate's wall.
 //   Rays/Bullet: btBvhTriangleMeshShape::performRaycast on the same
 //                triangles and rays, keeping the closest hit.
 //   Build/Town:  UStaticMesh::Build of the town's source triangles.
@@ -99,6 +103,7 @@ public:
 
     UStaticMesh* Mesh = nullptr;
     std::vector<FRay> Rays;
+    std::vector<FVector> Points;
     std::vector<FVector> Corners; // three per triangle of the query set
 
 private:
@@ -131,52 +136,90 @@ private:
             const FVector Start(Across(Random), Across(Random), 400.0f);
             Rays.push_back({Start, FVector(Start.X + Across(Random) * 0.1f, Start.Y + Across(Random) * 0.1f, -50.0f)});
         }
+        for (int32_t I = 0; I < 4096; ++I)
+        {
+            const float X = Across(Random), Y = Across(Random);
+            // Every third point sits on a crate's wall, the others anywhere.
+            Points.push_back(I % 3 ? FVector(X, Y, Height(Random))
+                                   : FVector(std::floor(X / 100.0f) * 100.0f, Y, 40.0f));
+        }
     }
 };
+
+// Times one check per item; Check answers whether the item's check hit.
+template <typename FItem, typename FCheck>
+void TimeChecks(benchmark::State& State, const std::vector<FItem>& Items, FCheck&& Check)
+{
+    size_t Hits = 0;
+    for (auto _ : State)
+        for (const FItem& Item : Items)
+            Hits += Check(Item) ? 1 : 0;
+    benchmark::DoNotOptimize(Hits);
+    State.SetItemsProcessed(int64_t(State.iterations()) * int64_t(Items.size()));
+    State.counters["hits"] = double(Hits) / double(State.iterations());
+}
 
 void RaysOurs(benchmark::State& State)
 {
     FMeshes& M = FMeshes::Get();
-    size_t Hits = 0;
-    for (auto _ : State)
-        for (const FRay& Ray : M.Rays)
-        {
-            FCheckHit Hit;
-            Hits += M.Mesh->CollideLine(Hit, nullptr, Ray.End, Ray.Start, FVector(), 0, 0) == 0;
-        }
-    benchmark::DoNotOptimize(Hits);
-    State.SetItemsProcessed(int64_t(State.iterations()) * int64_t(M.Rays.size()));
+    TimeChecks(State, M.Rays,
+               [&](const FRay& Ray)
+               {
+                   FCheckHit Hit;
+                   return M.Mesh->CollideLine(Hit, nullptr, Ray.End, Ray.Start, FVector(), 0, 0) == 0;
+               });
     State.counters["nodes"] = double(GetQuerySet(*M.Mesh).NumNodes);
+}
+
+const FVector CylinderExtent(8.0f, 8.0f, 30.0f);
+
+void SweepsOurs(benchmark::State& State)
+{
+    FMeshes& M = FMeshes::Get();
+    TimeChecks(State, M.Rays,
+               [&](const FRay& Ray)
+               {
+                   FCheckHit Hit;
+                   return M.Mesh->CollideLine(Hit, nullptr, Ray.End, Ray.Start, CylinderExtent, 0, 0) == 0;
+               });
+}
+
+void PointsOurs(benchmark::State& State)
+{
+    FMeshes& M = FMeshes::Get();
+    TimeChecks(State, M.Points,
+               [&](const FVector& Point)
+               {
+                   FCheckHit Hit;
+                   return M.Mesh->CollidePoint(Hit, nullptr, Point, CylinderExtent, 0) == 0;
+               });
 }
 
 void RaysBrute(benchmark::State& State)
 {
     FMeshes& M = FMeshes::Get();
-    size_t Hits = 0;
-    for (auto _ : State)
-        for (const FRay& Ray : M.Rays)
-        {
-            const FVector Segment = Ray.End - Ray.Start;
-            float Best = 2.0f;
-            for (size_t F = 0; F < M.Corners.size(); F += 3)
-            {
-                const FVector &P0 = M.Corners[F], &P1 = M.Corners[F + 1], &P2 = M.Corners[F + 2];
-                const FVector N = (P2 - P0) ^ (P1 - P0).NormalOrZero();
-                const float Denominator = N | Segment;
-                if (Denominator == 0.0f)
-                    continue;
-                const float T = (N | (P0 - Ray.Start)) / Denominator;
-                if (T < 0.0f || T > 1.0f || T >= Best)
-                    continue;
-                const FVector X = Ray.Start + Segment * T;
-                if ((((N ^ (P1 - P0))) | (X - P0)) < 0.0f && (((N ^ (P2 - P1))) | (X - P1)) < 0.0f &&
-                    (((N ^ (P0 - P2))) | (X - P2)) < 0.0f)
-                    Best = T;
-            }
-            Hits += Best <= 1.0f;
-        }
-    benchmark::DoNotOptimize(Hits);
-    State.SetItemsProcessed(int64_t(State.iterations()) * int64_t(M.Rays.size()));
+    TimeChecks(State, M.Rays,
+               [&](const FRay& Ray)
+               {
+                   const FVector Segment = Ray.End - Ray.Start;
+                   float Best = 2.0f;
+                   for (size_t F = 0; F < M.Corners.size(); F += 3)
+                   {
+                       const FVector &P0 = M.Corners[F], &P1 = M.Corners[F + 1], &P2 = M.Corners[F + 2];
+                       const FVector N = (P2 - P0) ^ (P1 - P0).NormalOrZero();
+                       const float Denominator = N | Segment;
+                       if (Denominator == 0.0f)
+                           continue;
+                       const float T = (N | (P0 - Ray.Start)) / Denominator;
+                       if (T < 0.0f || T > 1.0f || T >= Best)
+                           continue;
+                       const FVector X = Ray.Start + Segment * T;
+                       if ((((N ^ (P1 - P0))) | (X - P0)) < 0.0f && (((N ^ (P2 - P1))) | (X - P1)) < 0.0f &&
+                           (((N ^ (P0 - P2))) | (X - P2)) < 0.0f)
+                           Best = T;
+                   }
+                   return Best <= 1.0f;
+               });
 }
 
 #if MG_BENCH_BULLET
@@ -204,17 +247,14 @@ void RaysBullet(benchmark::State& State)
     btTriangleIndexVertexArray Array(int(Indices.size() / 3), Indices.data(), 3 * sizeof(int), int(Vertices.size() / 3),
                                      Vertices.data(), 3 * sizeof(btScalar));
     btBvhTriangleMeshShape Shape(&Array, true);
-    size_t Hits = 0;
-    for (auto _ : State)
-        for (const FRay& Ray : M.Rays)
-        {
-            const btVector3 From(Ray.Start.X, Ray.Start.Y, Ray.Start.Z), To(Ray.End.X, Ray.End.Y, Ray.End.Z);
-            FClosest Callback(From, To);
-            Shape.performRaycast(&Callback, From, To);
-            Hits += Callback.m_hitFraction < 1.0f;
-        }
-    benchmark::DoNotOptimize(Hits);
-    State.SetItemsProcessed(int64_t(State.iterations()) * int64_t(M.Rays.size()));
+    TimeChecks(State, M.Rays,
+               [&](const FRay& Ray)
+               {
+                   const btVector3 From(Ray.Start.X, Ray.Start.Y, Ray.Start.Z), To(Ray.End.X, Ray.End.Y, Ray.End.Z);
+                   FClosest Callback(From, To);
+                   Shape.performRaycast(&Callback, From, To);
+                   return Callback.m_hitFraction < 1.0f;
+               });
 }
 BENCHMARK(RaysBullet)->Name("Rays/Bullet")->Unit(benchmark::kMillisecond);
 #endif
@@ -256,6 +296,8 @@ void Build100k(benchmark::State& State)
 } // namespace
 
 BENCHMARK(RaysOurs)->Name("Rays/Ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(SweepsOurs)->Name("Sweeps/Ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(PointsOurs)->Name("Points/Ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(RaysBrute)->Name("Rays/Brute")->Unit(benchmark::kMillisecond);
 BENCHMARK(BuildTown)->Name("Build/Town")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Build100k)->Name("Build/100k")->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -111,18 +111,21 @@ struct FElementWorld
 #endif
 };
 
-FElementWorld& ElementWorld(int32_t Count)
+// The fixture of type T built from Size (the benchmark's argument), made on
+// first use and kept for the rest of the run.
+template <class T>
+T& FixtureOfSize(int32_t Size)
 {
-    static std::map<int32_t, std::unique_ptr<FElementWorld>> Worlds;
-    std::unique_ptr<FElementWorld>& World = Worlds[Count];
-    if (!World)
-        World = std::make_unique<FElementWorld>(Count);
-    return *World;
+    static std::map<int32_t, std::unique_ptr<T>> Made;
+    std::unique_ptr<T>& Entry = Made[Size];
+    if (!Entry)
+        Entry = std::make_unique<T>(Size);
+    return *Entry;
 }
 
 void BM_SetCollectInBox(benchmark::State& State)
 {
-    FElementWorld& World = ElementWorld(int32_t(State.range(0)));
+    FElementWorld& World = FixtureOfSize<FElementWorld>(int32_t(State.range(0)));
     TArray<FGeometryElement*> Result;
     size_t Next = 0;
     int64_t Found = 0;
@@ -139,7 +142,7 @@ void BM_SetCollectInBox(benchmark::State& State)
 
 void BM_BruteForceInBox(benchmark::State& State)
 {
-    FElementWorld& World = ElementWorld(int32_t(State.range(0)));
+    FElementWorld& World = FixtureOfSize<FElementWorld>(int32_t(State.range(0)));
     std::vector<FGeometryElement*> Result;
     Result.reserve(1024);
     size_t Next = 0;
@@ -165,7 +168,7 @@ void BM_BruteForceInBox(benchmark::State& State)
 #if MG_HAVE_BOOST_GEOMETRY
 void BM_RTreeInBox(benchmark::State& State)
 {
-    FElementWorld& World = ElementWorld(int32_t(State.range(0)));
+    FElementWorld& World = FixtureOfSize<FElementWorld>(int32_t(State.range(0)));
     std::vector<FElementWorld::FValue> Result;
     Result.reserve(1024);
     size_t Next = 0;
@@ -248,18 +251,9 @@ struct FHall
     std::vector<FBoxQuery> Rays; // start, end
 };
 
-FHall& Hall(int32_t Pillars)
-{
-    static std::map<int32_t, std::unique_ptr<FHall>> Halls;
-    std::unique_ptr<FHall>& Made = Halls[Pillars];
-    if (!Made)
-        Made = std::make_unique<FHall>(Pillars);
-    return *Made;
-}
-
 void BM_BspLineCheck(benchmark::State& State)
 {
-    FHall& World = Hall(int32_t(State.range(0)));
+    FHall& World = FixtureOfSize<FHall>(int32_t(State.range(0)));
     size_t Next = 0;
     int64_t Hits = 0;
     for (auto _ : State)
@@ -276,7 +270,7 @@ void BM_BspLineCheck(benchmark::State& State)
 
 void BM_BruteForceLineCheck(benchmark::State& State)
 {
-    FHall& World = Hall(int32_t(State.range(0)));
+    FHall& World = FixtureOfSize<FHall>(int32_t(State.range(0)));
     size_t Next = 0;
     int64_t Hits = 0;
     for (auto _ : State)
@@ -292,7 +286,7 @@ void BM_BruteForceLineCheck(benchmark::State& State)
 
 void BM_BspQuickLineCheck(benchmark::State& State)
 {
-    FHall& World = Hall(int32_t(State.range(0)));
+    FHall& World = FixtureOfSize<FHall>(int32_t(State.range(0)));
     size_t Next = 0;
     for (auto _ : State)
     {

@@ -9,6 +9,8 @@
 // ("name command..."), the others key binding strings, each line also run
 // as a command of the input.
 
+#include "FuzzObjectSystem.h"
+
 #include "core/LogOutput.h"
 #include "core/Names.h"
 #include "engine/EngineClasses.h"
@@ -92,17 +94,14 @@ std::string GStoreFile;
 
 void StartOnce()
 {
-    static bool Started = false;
-    if (Started)
+    if (!StartObjectSystemOnce(
+            []
+            {
+                RegisterEngineNativeRows();
+                RegisterPendingEngineClasses();
+            },
+            false))
         return;
-    Started = true;
-    RegisterBuiltInNames();
-    RegisterCorePackage();
-    int32_t Count = 0;
-    const FNativeClassRow* EngineRows = GetEngineNativeRecords(Count);
-    RegisterNativeClassRows(FName(u"Engine"), EngineRows, Count);
-    RegisterPendingEngineClasses();
-    InitObjectSystem(u"");
     RegisterNativeClass<AFuzzController>(FName(u"Engine"), 0, UObject::StaticClass(),
                                          &AFuzzController::StaticConstructor);
     RegisterNativeClass<UFuzzClient>(FName(u"Engine"), 0, UObject::StaticClass());

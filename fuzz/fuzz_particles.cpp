@@ -7,6 +7,8 @@
 //
 // Input: byte 0 the kinds, then configuration bytes, then operations.
 
+#include "FuzzObjectSystem.h"
+
 #include "core/LogOutput.h"
 #include "core/Names.h"
 #include "core/Random.h"
@@ -32,14 +34,8 @@ namespace
 {
 void StartOnce()
 {
-    static bool Started = false;
-    if (Started)
+    if (!StartObjectSystemOnce([] { RegisterParticleClassesAlone(); }, false))
         return;
-    Started = true;
-    RegisterBuiltInNames();
-    RegisterCorePackage();
-    RegisterParticleClassesAlone();
-    InitObjectSystem(u"");
     GWarningOutput = NullFeedback();
     GLogOutput = NullLogOutput();
     std::atexit(

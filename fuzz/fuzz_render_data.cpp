@@ -8,6 +8,8 @@
 // Input: byte 0 the kind, bytes 1 and 2 the package version (little-endian),
 // the rest the object's own data.
 
+#include "FuzzObjectSystem.h"
+
 #include "core/LogOutput.h"
 #include "core/MemoryStream.h"
 #include "core/Names.h"
@@ -33,18 +35,16 @@ UCanvas* GCanvas = nullptr;
 
 void StartOnce()
 {
-    static bool Started = false;
-    if (Started)
+    if (!StartObjectSystemOnce(
+            []
+            {
+                RegisterEngineNativeRows();
+                int32_t Count = 0;
+                const FNativeClassRow* RenderRows = GetRenderBaseNativeRecords(Count);
+                RegisterNativeClassRows(FName(u"Engine"), RenderRows, Count);
+            },
+            false))
         return;
-    Started = true;
-    RegisterBuiltInNames();
-    RegisterCorePackage();
-    int32_t Count = 0;
-    const FNativeClassRow* EngineRows = GetEngineNativeRecords(Count);
-    RegisterNativeClassRows(FName(u"Engine"), EngineRows, Count);
-    const FNativeClassRow* RenderRows = GetRenderBaseNativeRecords(Count);
-    RegisterNativeClassRows(FName(u"Engine"), RenderRows, Count);
-    InitObjectSystem(u"");
     GCanvas = static_cast<UCanvas*>(UObject::MakeObject(UCanvas::StaticClass(), GetTransientPackage(), FName(), 0));
     // Loading messages are expected; they go nowhere.
     GWarningOutput = NullFeedback();

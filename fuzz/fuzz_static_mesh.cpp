@@ -8,6 +8,8 @@
 // swept checks and rebuilds from its source triangles. Damaged input must
 // end in a refused load, never in a crash, a hang or a stray read.
 
+#include "FuzzObjectSystem.h"
+
 #include "core/CompactIndex.h"
 #include "core/MemoryStream.h"
 #include "core/Names.h"
@@ -50,11 +52,7 @@ public:
         int32_t Index = Object == GObjects[1] ? 1 : 0;
         SerializeCompactIndex(*this, Index);
         if (this->IsLoading())
-        {
-            Object = Index >= 0 && Index < 2 ? GObjects[Index] : nullptr;
-            if (Index < 0 || Index >= 2)
-                this->Error = 1;
-        }
+            Object = FuzzTableEntry(*this, Index, GObjects, 2);
         return *this;
     }
     FSerializer& TransferName(FName& Name) override
@@ -65,25 +63,15 @@ public:
                 Index = I;
         SerializeCompactIndex(*this, Index);
         if (this->IsLoading())
-        {
-            Name = Index > 0 && Index < GNameCount ? GNames[Index] : FName();
-            if (Index < 0 || Index >= GNameCount)
-                this->Error = 1;
-        }
+            Name = FuzzTableEntry(*this, Index, GNames, GNameCount);
         return *this;
     }
 };
 
 void StartOnce()
 {
-    static bool Started = false;
-    if (Started)
+    if (!StartObjectSystemOnce([] { RegisterMeshLibraryClasses(); }, false))
         return;
-    Started = true;
-    RegisterBuiltInNames();
-    RegisterCorePackage();
-    RegisterMeshLibraryClasses();
-    InitObjectSystem(u"");
     GObjects[1] = UObject::MakeObject(UConstantColor::StaticClass(), GetTransientPackage(), FName(), 0);
     Require(GObjects[1] != nullptr);
     AddToGlobalObjectList(GObjects[1]);

@@ -10,6 +10,8 @@
 // checks, and both answer queries and rebuild their derived data. Damaged
 // input must end in a refused load, never in a crash, a hang or a stray read.
 
+#include "FuzzObjectSystem.h"
+
 #include "core/CompactIndex.h"
 #include "core/MemoryStream.h"
 #include "core/Names.h"
@@ -58,35 +60,28 @@ public:
     {
         int32_t Index = 0;
         SerializeCompactIndex(*this, Index);
-        Object = Index >= 0 && Index < 5 ? GObjects[Index] : nullptr;
-        if (Index < 0 || Index >= 5)
-            Error = 1;
+        Object = FuzzTableEntry(*this, Index, GObjects, 5);
         return *this;
     }
     FSerializer& TransferName(FName& Name) override
     {
         int32_t Index = 0;
         SerializeCompactIndex(*this, Index);
-        Name = Index == 1 ? GNames[1] : FName();
-        if (Index < 0 || Index > 1)
-            Error = 1;
+        Name = FuzzTableEntry(*this, Index, GNames, 2);
         return *this;
     }
 };
 
 void StartOnce()
 {
-    static bool Started = false;
-    if (Started)
+    if (!StartObjectSystemOnce(
+            []
+            {
+                RegisterEngineNativeRows();
+                RegisterPendingEngineClasses();
+            },
+            false))
         return;
-    Started = true;
-    RegisterBuiltInNames();
-    RegisterCorePackage();
-    int32_t Count = 0;
-    const FNativeClassRow* Rows = GetEngineNativeRecords(Count);
-    RegisterNativeClassRows(FName(u"Engine", FNAME_Add), Rows, Count);
-    RegisterPendingEngineClasses();
-    InitObjectSystem(u"");
     UObject* Outer = GetTransientPackage();
     auto Make = [&](UClass* Class)
     {

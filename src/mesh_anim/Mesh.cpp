@@ -8,6 +8,7 @@
 #include "engine/actor/Actor.h"
 #include "object/objects/Class.h"
 #include "object/objects/StreamForms.h"
+#include "render_base/resources/StreamCounts.h"
 
 #include <cstring>
 #include <string>
@@ -37,20 +38,8 @@ UObject* CastByClassName(UObject* Object, const char16_t* Name)
 // An array of object references: the count as a compact index, then each.
 void TransferReferences(FSerializer& Ar, TArray<UObject*>& References)
 {
-    int32_t Count = References.Num();
-    SerializeCompactIndex(Ar, Count);
-    if (Ar.IsLoading())
-    {
-        const int64_t Left = StreamBytesLeft(Ar);
-        if (Count < 0 || (Left >= 0 && Count > Left))
-        {
-            Ar.Error = 1;
-            return;
-        }
-        References.Empty();
-        if (Count)
-            References.AddZeroed(Count);
-    }
+    if (!TransferArrayCount(Ar, References, 1))
+        return;
     for (UObject*& Reference : References)
         Ar.TransferObjectRef(Reference);
 }

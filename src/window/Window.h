@@ -248,6 +248,29 @@ protected:
     std::shared_ptr<int32_t> LifeToken = std::make_shared<int32_t>(1);
 };
 
+// A change made through a window (null: none): the window's notify hook hears
+// of it when the scope opens and again when it closes.
+class FWindowChangeScope
+{
+public:
+    explicit FWindowChangeScope(WWindow* InWindow) : Window(InWindow), Notify(InWindow ? InWindow->Notify : nullptr)
+    {
+        if (Notify)
+            Notify->BeforeChange(Window);
+    }
+    ~FWindowChangeScope()
+    {
+        if (Notify)
+            Notify->AfterChange(Window);
+    }
+    FWindowChangeScope(const FWindowChangeScope&) = delete;
+    FWindowChangeScope& operator=(const FWindowChangeScope&) = delete;
+
+private:
+    WWindow* Window;
+    FWindowNotify* Notify;
+};
+
 // Every framework window that is being created or has a system window, in
 // order of creation; and the windows the next tick deletes.
 TArray<WWindow*>& GetLiveWindows();

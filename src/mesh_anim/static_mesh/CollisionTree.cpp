@@ -83,18 +83,6 @@ float PlaneReach(const FPlane& Plane, const FVector& HalfExtent)
     return std::fabs(Plane.X) * HalfExtent.X + std::fabs(Plane.Y) * HalfExtent.Y + std::fabs(Plane.Z) * HalfExtent.Z;
 }
 
-void FillHit(FCheckHit& Hit, const UStaticMesh& Mesh, const FMeshPlacement& Placement, const FCollisionSetView& Set,
-             int32_t Node)
-{
-    const int32_t Triangle = Set.Nodes[Node].TriangleIndex;
-    const int32_t MaterialIndex = Set.Faces[Triangle].MaterialIndex;
-    Hit.Item = Triangle;
-    Hit.SubItem = MaterialIndex;
-    Hit.Material = Mesh.HitMaterial(Placement.Actor, MaterialIndex);
-    Hit.Actor = Placement.Actor;
-    Hit.Primitive = const_cast<UStaticMesh*>(&Mesh);
-}
-
 int16_t NearChild(const FCollisionTreeNode& Node, bool Front)
 {
     return Front ? Node.FrontChild : Node.BackChild;
@@ -309,9 +297,63 @@ private:
 };
 
 // ---------------------------------------------------------------------------
-// Walk frames: a node, the box its bounds are packed in, its own unpacked
-// box and where the walk of it stands.
+// The walk shared by the three queries.
+//
+// A node whose plane the query lies wholly on one side of goes on into that
+// child alone. A node it straddles is walked near child first, then its
+// coplanar child, then its own triangle, then its far child. The query says
+// how it meets boxes, planes and triangles:
+//
+//   bool Enters(const FBox& Box): whether anything under Box can be reached;
+//   ESide Reach(const FPlane& Plane, bool& NearFront): the side(s) reached,
+//       and, for both, whether the near one is the front;
+//   bool Settled(const FPlane& Plane, bool NearFront): asked when the near
+//       side found a hit; true ends the node there (nothing beyond can come
+//       earlier);
+//   EVisit Visit(int32_t Node, const FPlane& Plane): the node's triangle.
+//
+// The walk keeps its own stack (trees over flat floors are chains thousands
+// of nodes deep) and reuses a frame for the one child walked last.
 
+enum class ESide : uint8_t
+{
+    Back,
+    Front,
+    Both,
+};
+
+enum class EVisit : uint8_t
+{
+    Miss,
+    Hit,
+    Stop, // ends the whole walk
+};
+
+// What every query reports to: the mesh, the set walked, the placement and the hit.
+struct FQueryTarget
+{
+    const UStaticMesh& Mesh;
+    const FCollisionSetView& Set;
+    const FMeshPlacement& Placement;
+    FCheckHit& Hit;
+    // Whether the query reported a hit.
+    bool Found = false;
+
+    // Fills the hit's triangle, material, actor and primitive from Node's triangle.
+    void Report(int32_t Node) const
+    {
+        const int32_t Triangle = Set.Nodes[Node].TriangleIndex;
+        const int32_t MaterialIndex = Set.Faces[Triangle].MaterialIndex;
+        Hit.Item = Triangle;
+        Hit.SubItem = MaterialIndex;
+        Hit.Material = Mesh.HitMaterial(Placement.Actor, MaterialIndex);
+        Hit.Actor = Placement.Actor;
+        Hit.Primitive = const_cast<UStaticMesh*>(&Mesh);
+    }
+};
+
+// A node, the box its bounds are packed in, its own unpacked box, where the
+// walk of it stands and whether anything under it was hit.
 struct FWalkFrame
 {
     FWalkFrame(int32_t InNode, const FBox& InParent) : Node(InNode), Parent(InParent) {}
@@ -323,6 +365,101 @@ struct FWalkFrame
     bool NearFront = false;
     bool Found = false;
 };
+
+template <typename FQuery>
+void WalkCollisionTree(const FCollisionSetView& Set, const FBox& RootBounds, FQuery& Query)
+{
+    std::vector<FWalkFrame> Stack;
+    Stack.push_back({0, RootBounds});
+    // Whether the frame that just finished found a hit.
+    bool Returned = false;
+    while (!Stack.empty())
+    {
+        FWalkFrame& Frame = Stack.back();
+        const FCollisionTreeNode& Node = Set.Nodes[Frame.Node];
+        const FPlane& Plane = Set.Planes[Node.TriangleIndex];
+        int32_t Next = -1;
+        if (Frame.Stage == 0)
+        {
+            Frame.Box = UnpackNodeBounds(Frame.Parent, Node.PackedBounds);
+            if (!Query.Enters(Frame.Box))
+            {
+                Returned = Frame.Found;
+                Stack.pop_back();
+                continue;
+            }
+            const ESide Side = Query.Reach(Plane, Frame.NearFront);
+            if (Side == ESide::Both)
+            {
+                Frame.Stage = 1;
+                Returned = false;
+                if (const int16_t Near = NearChild(Node, Frame.NearFront); Near >= 0)
+                {
+                    const FBox Box = Frame.Box;
+                    Stack.push_back({Near, Box});
+                }
+                continue;
+            }
+            Next = Side == ESide::Front ? Node.FrontChild : Node.BackChild;
+        }
+        else if (Frame.Stage == 1)
+        {
+            if (Returned)
+            {
+                Frame.Found = true;
+                if (Query.Settled(Plane, Frame.NearFront))
+                {
+                    Stack.pop_back();
+                    continue;
+                }
+            }
+            Frame.Stage = 2;
+            Returned = false;
+            if (Node.CoplanarChild >= 0)
+            {
+                const FBox Box = Frame.Box;
+                Stack.push_back({Node.CoplanarChild, Box});
+            }
+            continue;
+        }
+        else
+        {
+            if (Returned)
+                Frame.Found = true;
+            switch (Query.Visit(Frame.Node, Plane))
+            {
+            case EVisit::Stop: return;
+            case EVisit::Hit: Frame.Found = true; break;
+            case EVisit::Miss: break;
+            }
+            Next = NearChild(Node, !Frame.NearFront);
+        }
+        if (Next < 0)
+        {
+            Returned = Frame.Found;
+            Stack.pop_back();
+        }
+        else
+        {
+            const FBox Box = Frame.Box;
+            const bool Found = Frame.Found;
+            Frame = {Next, Box};
+            Frame.Found = Found;
+        }
+    }
+}
+
+// A query of kind FQuery over the set, made from Args: 1 when it reported a hit.
+template <typename FQuery, typename... FArgs>
+int32_t RunCollisionQuery(const UStaticMesh& Mesh, const FCollisionSetView& Set, const FMeshPlacement& Placement,
+                          FCheckHit& Hit, const FArgs&... Args)
+{
+    if (!Set.NumNodes)
+        return 0;
+    FQuery Query({Mesh, Set, Placement, Hit}, Args...);
+    WalkCollisionTree(Set, Mesh.BoundingBox, Query);
+    return Query.Found ? 1 : 0;
+}
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -466,339 +603,239 @@ float LineCheckPullBack(float Length)
 }
 
 // ---------------------------------------------------------------------------
-// Point check.
+// Point check: the triangle a cylinder at the point overlaps least deeply.
+
+namespace
+{
+struct FPointQuery : FQueryTarget
+{
+    FPointQuery(const FQueryTarget& Target, const FVector& WorldPoint, const FVector& Extent)
+        : FQueryTarget(Target), Point(Placement.WorldToLocal.TransformPoint(WorldPoint)),
+          Half(LocalHalfExtents(Placement.WorldToLocal, Extent)), Stamp(BeginStampedQuery(Set.NumFaces))
+    {
+    }
+
+    FVector Point;
+    FVector Half;
+    uint32_t Stamp = 0;
+    float BestPenetration = 100000.0f;
+
+    bool Enters(const FBox& Box) const { return PointInBox(FBox(Box.Min - Half, Grown(Box.Max, Half)), Point); }
+
+    ESide Reach(const FPlane& Plane, bool& NearFront) const
+    {
+        const float D = Plane.PlaneDot(Point);
+        const float R = PlaneReach(Plane, Half);
+        if (D <= -R)
+            return ESide::Back;
+        if (D >= R)
+            return ESide::Front;
+        NearFront = D > 0.0f;
+        return ESide::Both;
+    }
+
+    static bool Settled(const FPlane&, bool) { return false; }
+
+    EVisit Visit(int32_t NodeIndex, const FPlane& Plane)
+    {
+        const int32_t Triangle = Set.Nodes[NodeIndex].TriangleIndex;
+        if (GStamps[size_t(Triangle)] == Stamp)
+            return EVisit::Miss;
+        GStamps[size_t(Triangle)] = Stamp;
+        const FVector& P0 = Corner(Set, Triangle, 0);
+        const FVector& P1 = Corner(Set, Triangle, 1);
+        const FVector& P2 = Corner(Set, Triangle, 2);
+        const FVector N = ((P2 - P1) ^ (P0 - P1)).NormalOrZero();
+        const float S = CylinderSupport(N, Half.X, Half.Z);
+        if (!(S > std::fabs((N | Point) - (N | P0)) && S < BestPenetration &&
+              CylinderOverlapsTriangle(P0, P1, P2, Point, Half.X, Half.Z)))
+            return EVisit::Miss;
+        const float D = Plane.PlaneDot(Point);
+        Hit.Location = Placement.LocalToWorld.TransformPoint(Point + static_cast<const FVector&>(Plane) * (S - D));
+        Hit.Normal = RotateNormal(Placement.LocalToWorld, Plane);
+        Report(NodeIndex);
+        Found = true;
+        BestPenetration = S;
+        return EVisit::Hit;
+    }
+};
+} // namespace
 
 int32_t CollisionPointWalk(const UStaticMesh& Mesh, const FCollisionSetView& Set, const FMeshPlacement& Placement,
                            FCheckHit& Hit, const FVector& WorldPoint, const FVector& Extent)
 {
-    if (!Set.NumNodes)
-        return 0;
-    const uint32_t Stamp = BeginStampedQuery(Set.NumFaces);
-    const FVector Point = Placement.WorldToLocal.TransformPoint(WorldPoint);
-    const FVector Half = LocalHalfExtents(Placement.WorldToLocal, Extent);
-    float BestPenetration = 100000.0f;
-    bool Result = false;
-
-    std::vector<FWalkFrame> Stack;
-    Stack.push_back({0, Mesh.BoundingBox});
-    while (!Stack.empty())
-    {
-        FWalkFrame& Frame = Stack.back();
-        const FCollisionTreeNode& Node = Set.Nodes[Frame.Node];
-        const FPlane& Plane = Set.Planes[Node.TriangleIndex];
-        const float D = Plane.PlaneDot(Point);
-        if (Frame.Stage == 0)
-        {
-            Frame.Box = UnpackNodeBounds(Frame.Parent, Node.PackedBounds);
-            if (!PointInBox(FBox(Frame.Box.Min - Half, Grown(Frame.Box.Max, Half)), Point))
-            {
-                Stack.pop_back();
-                continue;
-            }
-            const float R = PlaneReach(Plane, Half);
-            int32_t Next = -2;
-            if (D <= -R)
-                Next = Node.BackChild;
-            else if (D >= R)
-                Next = Node.FrontChild;
-            if (Next != -2)
-            {
-                if (Next < 0)
-                    Stack.pop_back();
-                else
-                    Frame = {Next, Frame.Box};
-                continue;
-            }
-            Frame.NearFront = D > 0.0f;
-            Frame.Stage = 1;
-            if (const int16_t Near = NearChild(Node, Frame.NearFront); Near >= 0)
-            {
-                const FBox Box = Frame.Box;
-                Stack.push_back({Near, Box});
-            }
-            continue;
-        }
-        if (Frame.Stage == 1)
-        {
-            Frame.Stage = 2;
-            if (Node.CoplanarChild >= 0)
-            {
-                const FBox Box = Frame.Box;
-                Stack.push_back({Node.CoplanarChild, Box});
-            }
-            continue;
-        }
-        const int32_t Triangle = Node.TriangleIndex;
-        if (GStamps[size_t(Triangle)] != Stamp)
-        {
-            const FVector& P0 = Corner(Set, Triangle, 0);
-            const FVector& P1 = Corner(Set, Triangle, 1);
-            const FVector& P2 = Corner(Set, Triangle, 2);
-            const FVector N = ((P2 - P1) ^ (P0 - P1)).NormalOrZero();
-            const float S = CylinderSupport(N, Half.X, Half.Z);
-            if (S > std::fabs((N | Point) - (N | P0)) && S < BestPenetration &&
-                CylinderOverlapsTriangle(P0, P1, P2, Point, Half.X, Half.Z))
-            {
-                Hit.Location =
-                    Placement.LocalToWorld.TransformPoint(Point + static_cast<const FVector&>(Plane) * (S - D));
-                Hit.Normal = RotateNormal(Placement.LocalToWorld, Plane);
-                FillHit(Hit, Mesh, Placement, Set, Frame.Node);
-                Result = true;
-                BestPenetration = S;
-            }
-            GStamps[size_t(Triangle)] = Stamp;
-        }
-        const int16_t Far = NearChild(Node, !Frame.NearFront);
-        if (Far < 0)
-            Stack.pop_back();
-        else
-            Frame = {Far, Frame.Box};
-    }
-    return Result ? 1 : 0;
+    return RunCollisionQuery<FPointQuery>(Mesh, Set, Placement, Hit, WorldPoint, Extent);
 }
 
 // ---------------------------------------------------------------------------
-// Ray check.
+// Ray check: the first triangle met on the walk that the segment crosses.
+
+namespace
+{
+struct FRayQuery : FQueryTarget
+{
+    FRayQuery(const FQueryTarget& Target, const FVector& WorldEnd, const FVector& WorldStart)
+        : FQueryTarget(Target), Start(Placement.WorldToLocal.TransformPoint(WorldStart)),
+          End(Placement.WorldToLocal.TransformPoint(WorldEnd))
+    {
+        ClampedDirection(Start, End, Dir, Inverse);
+        Segment = End - Start;
+        DirDot = Dir | Dir;
+        Stamp = BeginStampedQuery(Set.NumFaces);
+    }
+
+    FVector Start;
+    FVector End;
+    FVector Dir;
+    FVector Inverse;
+    FVector Segment;
+    float DirDot = 0.0f;
+    uint32_t Stamp = 0;
+
+    bool Enters(const FBox& Box) const { return SegmentIntersectsBox(Box, Start, Dir, Inverse); }
+
+    ESide Reach(const FPlane& Plane, bool& NearFront) const
+    {
+        const float DS = Plane.PlaneDot(Start);
+        const float DE = Plane.PlaneDot(End);
+        if (DS > -0.001f && DE > -0.001f)
+            return ESide::Front;
+        if (DS < 0.001f && DE < 0.001f)
+            return ESide::Back;
+        NearFront = DS > -0.001f;
+        return ESide::Both;
+    }
+
+    static bool Settled(const FPlane&, bool) { return false; }
+
+    // The time along the segment it crosses the triangle at, or a negative value.
+    float CrossingTime(const FVector& P0, const FVector& P1, const FVector& P2) const
+    {
+        FBox TriangleBox;
+        TriangleBox.MakeEmpty();
+        TriangleBox.AddPoint(P0);
+        TriangleBox.AddPoint(P1);
+        TriangleBox.AddPoint(P2);
+        if (!SegmentIntersectsBox(TriangleBox, Start, Dir, Inverse))
+            return -1.0f;
+        const FVector E = (P1 - P0).NormalOrZero();
+        const FVector M = (P2 - P0) ^ E;
+        const float Denominator = M | Segment;
+        if (Denominator == 0.0f)
+            return -1.0f;
+        const float T = (M | (P0 - Start)) / Denominator;
+        const FVector X = Start + Segment * T;
+        const float Time = ((X - Start) | Dir) / DirDot;
+        if (!(Time >= 0.0f && Time <= 1.0f))
+            return -1.0f;
+        const FVector* Edges[3][2] = {{&P0, &P1}, {&P1, &P2}, {&P2, &P0}};
+        for (const auto& Edge : Edges)
+            if ((((M ^ (*Edge[1] - *Edge[0])).NormalOrZero()) | (X - *Edge[0])) >= 0.0f)
+                return -1.0f;
+        return Time;
+    }
+
+    EVisit Visit(int32_t NodeIndex, const FPlane& Plane)
+    {
+        const int32_t Triangle = Set.Nodes[NodeIndex].TriangleIndex;
+        if (GStamps[size_t(Triangle)] == Stamp)
+            return EVisit::Miss;
+        GStamps[size_t(Triangle)] = Stamp;
+        const float Time = CrossingTime(Corner(Set, Triangle, 0), Corner(Set, Triangle, 1), Corner(Set, Triangle, 2));
+        // The walk ends at the first crossing, so no earlier time can be held.
+        if (Time < 0.0f || Time >= 1.0f)
+            return EVisit::Miss;
+        Hit.Normal = RotateNormal(Placement.LocalToWorld, Plane);
+        Hit.Time = Time;
+        Report(NodeIndex);
+        Found = true;
+        return EVisit::Stop;
+    }
+};
+} // namespace
 
 int32_t CollisionRayWalk(const UStaticMesh& Mesh, const FCollisionSetView& Set, const FMeshPlacement& Placement,
                          FCheckHit& Hit, const FVector& WorldEnd, const FVector& WorldStart)
 {
-    if (!Set.NumNodes)
-        return 0;
-    const uint32_t Stamp = BeginStampedQuery(Set.NumFaces);
-    const FVector Start = Placement.WorldToLocal.TransformPoint(WorldStart);
-    const FVector End = Placement.WorldToLocal.TransformPoint(WorldEnd);
-    FVector Dir, Inverse;
-    ClampedDirection(Start, End, Dir, Inverse);
-    const FVector Segment = End - Start;
-    const float DirDot = Dir | Dir;
-    float HitTime = 1.0f;
-
-    std::vector<FWalkFrame> Stack;
-    Stack.push_back({0, Mesh.BoundingBox});
-    while (!Stack.empty())
-    {
-        FWalkFrame& Frame = Stack.back();
-        const FCollisionTreeNode& Node = Set.Nodes[Frame.Node];
-        const FPlane& Plane = Set.Planes[Node.TriangleIndex];
-        if (Frame.Stage == 0)
-        {
-            Frame.Box = UnpackNodeBounds(Frame.Parent, Node.PackedBounds);
-            if (!SegmentIntersectsBox(Frame.Box, Start, Dir, Inverse))
-            {
-                Stack.pop_back();
-                continue;
-            }
-            const float DS = Plane.PlaneDot(Start);
-            const float DE = Plane.PlaneDot(End);
-            int32_t Next = -2;
-            if (DS > -0.001f && DE > -0.001f)
-                Next = Node.FrontChild;
-            else if (DS < 0.001f && DE < 0.001f)
-                Next = Node.BackChild;
-            if (Next != -2)
-            {
-                if (Next < 0)
-                    Stack.pop_back();
-                else
-                    Frame = {Next, Frame.Box};
-                continue;
-            }
-            Frame.NearFront = DS > -0.001f;
-            Frame.Stage = 1;
-            if (const int16_t Near = NearChild(Node, Frame.NearFront); Near >= 0)
-            {
-                const FBox Box = Frame.Box;
-                Stack.push_back({Near, Box});
-            }
-            continue;
-        }
-        if (Frame.Stage == 1)
-        {
-            Frame.Stage = 2;
-            if (Node.CoplanarChild >= 0)
-            {
-                const FBox Box = Frame.Box;
-                Stack.push_back({Node.CoplanarChild, Box});
-            }
-            continue;
-        }
-        const int32_t Triangle = Node.TriangleIndex;
-        if (GStamps[size_t(Triangle)] != Stamp)
-        {
-            const FVector& P0 = Corner(Set, Triangle, 0);
-            const FVector& P1 = Corner(Set, Triangle, 1);
-            const FVector& P2 = Corner(Set, Triangle, 2);
-            FBox TriangleBox;
-            TriangleBox.MakeEmpty();
-            TriangleBox.AddPoint(P0);
-            TriangleBox.AddPoint(P1);
-            TriangleBox.AddPoint(P2);
-            if (SegmentIntersectsBox(TriangleBox, Start, Dir, Inverse))
-            {
-                const FVector E = (P1 - P0).NormalOrZero();
-                const FVector M = (P2 - P0) ^ E;
-                const float Denominator = M | Segment;
-                if (Denominator != 0.0f)
-                {
-                    const float T = (M | (P0 - Start)) / Denominator;
-                    const FVector X = Start + Segment * T;
-                    const float Time = ((X - Start) | Dir) / DirDot;
-                    if (Time >= 0.0f && Time <= 1.0f && Time < HitTime)
-                    {
-                        bool Inside = true;
-                        const FVector* Edges[3][2] = {{&P0, &P1}, {&P1, &P2}, {&P2, &P0}};
-                        for (const auto& Edge : Edges)
-                            if ((((M ^ (*Edge[1] - *Edge[0])).NormalOrZero()) | (X - *Edge[0])) >= 0.0f)
-                            {
-                                Inside = false;
-                                break;
-                            }
-                        if (Inside)
-                        {
-                            Hit.Normal = RotateNormal(Placement.LocalToWorld, Plane);
-                            Hit.Time = Time;
-                            FillHit(Hit, Mesh, Placement, Set, Frame.Node);
-                            GStamps[size_t(Triangle)] = Stamp;
-                            return 1;
-                        }
-                    }
-                }
-            }
-            GStamps[size_t(Triangle)] = Stamp;
-        }
-        const int16_t Far = NearChild(Node, !Frame.NearFront);
-        if (Far < 0)
-            Stack.pop_back();
-        else
-            Frame = {Far, Frame.Box};
-    }
-    return 0;
+    return RunCollisionQuery<FRayQuery>(Mesh, Set, Placement, Hit, WorldEnd, WorldStart);
 }
 
 // ---------------------------------------------------------------------------
-// Swept cylinder check.
+// Swept cylinder check: the earliest triangle the cylinder enters.
 
-int32_t CollisionExtentWalk(const UStaticMesh& Mesh, const FCollisionSetView& Set, const FMeshPlacement& Placement,
-                            FCheckHit& Hit, const FVector& WorldEnd, const FVector& WorldStart, const FVector& Extent)
+namespace
 {
-    if (!Set.NumNodes)
-        return 0;
-    const FVector WorldMotion = WorldEnd - WorldStart;
-    const FVector Start = Placement.WorldToLocal.TransformPoint(WorldStart);
-    const FVector End = Placement.WorldToLocal.TransformPoint(WorldEnd);
-    FVector Dir, Inverse;
-    ClampedDirection(Start, End, Dir, Inverse);
-    const FVector Half = LocalHalfExtents(Placement.WorldToLocal, Extent);
-    float HitTime = 1.0f;
-    bool Any = false;
-    // The result a finished frame hands its parent.
-    bool Returned = false;
-
-    std::vector<FWalkFrame> Stack;
-    Stack.push_back({0, Mesh.BoundingBox});
-    while (!Stack.empty())
+struct FExtentQuery : FQueryTarget
+{
+    FExtentQuery(const FQueryTarget& Target, const FVector& WorldEnd, const FVector& InWorldStart,
+                 const FVector& InExtent)
+        : FQueryTarget(Target), WorldStart(InWorldStart), WorldMotion(WorldEnd - InWorldStart), Extent(InExtent),
+          Start(Placement.WorldToLocal.TransformPoint(InWorldStart)),
+          End(Placement.WorldToLocal.TransformPoint(WorldEnd)), Half(LocalHalfExtents(Placement.WorldToLocal, Extent))
     {
-        FWalkFrame& Frame = Stack.back();
-        const FCollisionTreeNode& Node = Set.Nodes[Frame.Node];
-        const FPlane& Plane = Set.Planes[Node.TriangleIndex];
+        ClampedDirection(Start, End, Dir, Inverse);
+    }
+
+    FVector WorldStart;
+    FVector WorldMotion;
+    FVector Extent;
+    FVector Start;
+    FVector End;
+    FVector Half;
+    FVector Dir;
+    FVector Inverse;
+    float HitTime = 1.0f;
+
+    bool Enters(const FBox& Box) const
+    {
+        return SegmentIntersectsBox(FBox(Box.Min - Half, Box.Max + Half), Start, Dir, Inverse);
+    }
+
+    ESide Reach(const FPlane& Plane, bool& NearFront) const
+    {
         const float R = PlaneReach(Plane, Half);
-        if (Frame.Stage == 0)
-        {
-            Frame.Box = UnpackNodeBounds(Frame.Parent, Node.PackedBounds);
-            if (!SegmentIntersectsBox(FBox(Frame.Box.Min - Half, Frame.Box.Max + Half), Start, Dir, Inverse))
-            {
-                Returned = Frame.Found;
-                Stack.pop_back();
-                continue;
-            }
-            const float DS = Plane.PlaneDot(Start);
-            const float DE = Plane.PlaneDot(End);
-            int32_t Next = -2;
-            if (DS <= -R && DE <= -R)
-                Next = Node.BackChild;
-            else if (DS >= R && DE >= R)
-                Next = Node.FrontChild;
-            if (Next != -2)
-            {
-                if (Next < 0)
-                {
-                    Returned = Frame.Found;
-                    Stack.pop_back();
-                }
-                else
-                {
-                    const FBox Box = Frame.Box;
-                    const bool Found = Frame.Found;
-                    Frame = {Next, Box};
-                    Frame.Found = Found;
-                }
-                continue;
-            }
-            Frame.NearFront = DS >= DE;
-            Frame.Stage = 1;
-            Returned = false;
-            if (const int16_t Near = NearChild(Node, Frame.NearFront); Near >= 0)
-            {
-                const FBox Box = Frame.Box;
-                Stack.push_back({Near, Box});
-            }
-            continue;
-        }
-        if (Frame.Stage == 1)
-        {
-            if (Returned)
-            {
-                Frame.Found = true;
-                const float F = Plane.PlaneDot(Start + Dir * HitTime);
-                if ((Frame.NearFront && F > R) || (!Frame.NearFront && F < -R))
-                {
-                    Returned = true;
-                    Stack.pop_back();
-                    continue;
-                }
-            }
-            Frame.Stage = 2;
-            Returned = false;
-            if (Node.CoplanarChild >= 0)
-            {
-                const FBox Box = Frame.Box;
-                Stack.push_back({Node.CoplanarChild, Box});
-            }
-            continue;
-        }
-        if (Returned)
-            Frame.Found = true;
-        const int32_t Triangle = Node.TriangleIndex;
+        const float DS = Plane.PlaneDot(Start);
+        const float DE = Plane.PlaneDot(End);
+        if (DS <= -R && DE <= -R)
+            return ESide::Back;
+        if (DS >= R && DE >= R)
+            return ESide::Front;
+        NearFront = DS >= DE;
+        return ESide::Both;
+    }
+
+    // Whether the cylinder at the best hit so far is still wholly on the near side.
+    bool Settled(const FPlane& Plane, bool NearFront) const
+    {
+        const float R = PlaneReach(Plane, Half);
+        const float F = Plane.PlaneDot(Start + Dir * HitTime);
+        return (NearFront && F > R) || (!NearFront && F < -R);
+    }
+
+    EVisit Visit(int32_t NodeIndex, const FPlane&)
+    {
+        const int32_t Triangle = Set.Nodes[NodeIndex].TriangleIndex;
         const FVector P0 = Placement.LocalToWorld.TransformPoint(Corner(Set, Triangle, 0));
         const FVector P1 = Placement.LocalToWorld.TransformPoint(Corner(Set, Triangle, 1));
         const FVector P2 = Placement.LocalToWorld.TransformPoint(Corner(Set, Triangle, 2));
         const FVector N = ((P2 - P1) ^ (P0 - P1)).NormalOrZero();
         FCylinderSweep Sweep;
         Sweep.ExitTime = HitTime;
-        if (SweepCylinderAgainstTriangle(WorldMotion, WorldStart, Extent.X, Extent.Z, Sweep, N, P0, P1, P2))
-        {
-            HitTime = Sweep.EntryTime;
-            Hit.Time = Sweep.EntryTime;
-            Hit.Normal = Sweep.EnteringNormal;
-            Hit.Normal.NormalizeIfLong();
-            FillHit(Hit, Mesh, Placement, Set, Frame.Node);
-            Frame.Found = true;
-            Any = true;
-        }
-        const int16_t Far = NearChild(Node, !Frame.NearFront);
-        if (Far < 0)
-        {
-            Returned = Frame.Found;
-            Stack.pop_back();
-        }
-        else
-        {
-            const FBox Box = Frame.Box;
-            const bool Found = Frame.Found;
-            Frame = {Far, Box};
-            Frame.Found = Found;
-        }
+        if (!SweepCylinderAgainstTriangle(WorldMotion, WorldStart, Extent.X, Extent.Z, Sweep, N, P0, P1, P2))
+            return EVisit::Miss;
+        HitTime = Sweep.EntryTime;
+        Hit.Time = Sweep.EntryTime;
+        Hit.Normal = Sweep.EnteringNormal;
+        Hit.Normal.NormalizeIfLong();
+        Report(NodeIndex);
+        Found = true;
+        return EVisit::Hit;
     }
-    return Any ? 1 : 0;
+};
+} // namespace
+
+int32_t CollisionExtentWalk(const UStaticMesh& Mesh, const FCollisionSetView& Set, const FMeshPlacement& Placement,
+                            FCheckHit& Hit, const FVector& WorldEnd, const FVector& WorldStart, const FVector& Extent)
+{
+    return RunCollisionQuery<FExtentQuery>(Mesh, Set, Placement, Hit, WorldEnd, WorldStart, Extent);
 }

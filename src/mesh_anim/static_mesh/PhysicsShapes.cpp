@@ -5,6 +5,7 @@
 #include "core/SerializeMath.h"
 #include "core/SerializeTypes.h"
 #include "core/math/Rotator.h"
+#include "render_base/resources/StreamCounts.h"
 
 namespace
 {
@@ -46,8 +47,7 @@ void TransferShapes(FSerializer& Ar, TArray<T>& Shapes, int32_t ElementBytes, Fn
         return;
     }
     Shapes.Empty();
-    const int64_t Left = StreamBytesLeft(Ar);
-    if (Count < 0 || (Left >= 0 && Count > Left))
+    if (!StoredCountFits(Ar, Count, 1))
     {
         Ar.Error = 1;
         return;

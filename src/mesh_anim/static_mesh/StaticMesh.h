@@ -176,6 +176,8 @@ public:
     // beyond what 16-bit indices and the collision tree can hold or a
     // material index is out of range.
     bool Build(FString* Error = nullptr);
+    // Empties every render and collision array the build derives.
+    void EmptyDerivedData();
 
     // ---- Primitive operations (the actor may be null).
     // 0 on a hit (Hit filled), 1 when clear.

@@ -164,12 +164,12 @@ public:
         FFeedbackOutput* Feedback = GWarningOutput;
         if (Feedback)
             Feedback->BeginSlowTask(*FString::FromFormat(u"(%s) Building", Path));
-        EmptyDerived();
+        Mesh.EmptyDerivedData();
         Mesh.SourceTriangles.LoadDeferred();
         Mesh.CollisionSourceTriangles.LoadDeferred();
         const bool Done = BuildVisual() && BuildCollision() && Optimise() && BuildTrees();
         if (!Done)
-            EmptyDerived();
+            Mesh.EmptyDerivedData();
         if (Feedback)
             Feedback->EndSlowTask();
         return Done;
@@ -189,25 +189,6 @@ private:
     {
         if (GWarningOutput && (Done & 1023) == 0)
             GWarningOutput->ShowProgress(Done, Total, Step, Path);
-    }
-
-    void EmptyDerived()
-    {
-        Mesh.RenderSections.Empty();
-        Mesh.RenderVertices.Vertices.Empty();
-        Mesh.VertexColors.Colors.Empty();
-        Mesh.VertexAlphas.Colors.Empty();
-        for (FStaticMeshTexCoordStream& Stream : Mesh.TexCoordStreams)
-            Stream.UVs.Empty();
-        Mesh.TexCoordStreams.Empty();
-        Mesh.RenderIndices.Indices.Empty();
-        Mesh.VisualCollisionNodes.Empty();
-        Mesh.VisualCollisionTriangles.Empty();
-        Mesh.VisualCollisionPlanes.Empty();
-        Mesh.CollisionVertices.Vertices.Empty();
-        Mesh.CollisionTree.Empty();
-        Mesh.CollisionFaces.Empty();
-        Mesh.CollisionPlanes.Empty();
     }
 
     int32_t FindOrAddRenderVertex(const FVector& P, const FVector& N, const float (&T)[4], FColor C, const FMeshUV* UVs,
@@ -502,4 +483,21 @@ bool UStaticMesh::Build(FString* Error)
     if (Error)
         *Error = Fault;
     return false;
+}
+
+void UStaticMesh::EmptyDerivedData()
+{
+    RenderSections.Empty();
+    RenderVertices.Vertices.Empty();
+    VertexColors.Colors.Empty();
+    VertexAlphas.Colors.Empty();
+    TexCoordStreams.Empty();
+    RenderIndices.Indices.Empty();
+    VisualCollisionPlanes.Empty();
+    VisualCollisionTriangles.Empty();
+    VisualCollisionNodes.Empty();
+    CollisionVertices.Vertices.Empty();
+    CollisionPlanes.Empty();
+    CollisionFaces.Empty();
+    CollisionTree.Empty();
 }

@@ -16,6 +16,7 @@
 #include "mesh_anim/static_mesh/CollisionTree.h"
 #include "object/config/SystemObject.h"
 #include "object/objects/ObjectLog.h"
+#include "render_base/resources/StreamCounts.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -48,20 +49,8 @@ void TransferCompact16(FSerializer& Ar, T& Value)
 
 void TransferFaces(FSerializer& Ar, TArray<FCollisionFace>& Faces)
 {
-    int32_t Count = Faces.Num();
-    SerializeCompactIndex(Ar, Count);
-    if (Ar.IsLoading())
-    {
-        const int64_t Left = StreamBytesLeft(Ar);
-        if (Count < 0 || (Left >= 0 && int64_t(Count) * 8 > Left))
-        {
-            Ar.Error = 1;
-            return;
-        }
-        Faces.Empty();
-        if (Count)
-            Faces.AddZeroed(Count);
-    }
+    if (!TransferArrayCount(Ar, Faces, 8))
+        return;
     for (FCollisionFace& Face : Faces)
         Ar << Face.Indices[0] << Face.Indices[1] << Face.Indices[2] << Face.MaterialIndex;
 }
@@ -75,20 +64,8 @@ void TransferPlanes(FSerializer& Ar, TArray<FPlane>& Planes)
 void TransferNodes(FSerializer& Ar, TArray<FCollisionTreeNode>& Nodes, TArray<FBox>& Scratch)
 {
     const bool BoxForm = Ar.Version < 157 || Ar.Version == 158;
-    int32_t Count = Nodes.Num();
-    SerializeCompactIndex(Ar, Count);
-    if (Ar.IsLoading())
-    {
-        const int64_t Left = StreamBytesLeft(Ar);
-        if (Count < 0 || (Left >= 0 && int64_t(Count) * 4 > Left))
-        {
-            Ar.Error = 1;
-            return;
-        }
-        Nodes.Empty();
-        if (Count)
-            Nodes.AddZeroed(Count);
-    }
+    if (!TransferArrayCount(Ar, Nodes, 4))
+        return;
     for (FCollisionTreeNode& Node : Nodes)
     {
         TransferCompact16(Ar, Node.TriangleIndex);
@@ -158,20 +135,8 @@ void TransferTexCoordStreams(FSerializer& Ar, TArray<FStaticMeshTexCoordStream>&
     }
     for (FStaticMeshTexCoordStream& Stream : Streams)
     {
-        int32_t Pairs = Stream.UVs.Num();
-        SerializeCompactIndex(Ar, Pairs);
-        if (Ar.IsLoading())
-        {
-            const int64_t Left = StreamBytesLeft(Ar);
-            if (Pairs < 0 || (Left >= 0 && int64_t(Pairs) * 8 > Left))
-            {
-                Ar.Error = 1;
-                return;
-            }
-            Stream.UVs.Empty();
-            if (Pairs)
-                Stream.UVs.AddZeroed(Pairs);
-        }
+        if (!TransferArrayCount(Ar, Stream.UVs, 8))
+            return;
         for (FMeshUV& UV : Stream.UVs)
             Ar << UV.U << UV.V;
         Ar << Stream.Channel << Stream.Revision;
@@ -288,22 +253,6 @@ private:
     FString& Error;
 };
 
-void EmptyDerivedData(UStaticMesh& Mesh)
-{
-    Mesh.RenderSections.Empty();
-    Mesh.RenderVertices.Vertices.Empty();
-    Mesh.VertexColors.Colors.Empty();
-    Mesh.VertexAlphas.Colors.Empty();
-    Mesh.TexCoordStreams.Empty();
-    Mesh.RenderIndices.Indices.Empty();
-    Mesh.VisualCollisionPlanes.Empty();
-    Mesh.VisualCollisionTriangles.Empty();
-    Mesh.VisualCollisionNodes.Empty();
-    Mesh.CollisionVertices.Vertices.Empty();
-    Mesh.CollisionPlanes.Empty();
-    Mesh.CollisionFaces.Empty();
-    Mesh.CollisionTree.Empty();
-}
 } // namespace
 
 bool ValidateStaticMesh(const UStaticMesh& Mesh, FString& Error)
@@ -350,22 +299,9 @@ void UStaticMesh::SerializeContents(FSerializer& Ar)
     UPrimitive::SerializeContents(Ar);
 
     // Sections.
-    {
-        int32_t Count = RenderSections.Num();
-        SerializeCompactIndex(Ar, Count);
-        if (Ar.IsLoading())
-        {
-            const int64_t Left = StreamBytesLeft(Ar);
-            if (Count < 0 || (Left >= 0 && int64_t(Count) * 14 > Left))
-                Ar.Error = 1;
-            RenderSections.Empty();
-            if (!Ar.Error)
-                if (Count)
-                    RenderSections.AddZeroed(Count);
-        }
-        for (FStaticMeshRenderSection& Section : RenderSections)
-            TransferSection(Ar, Section);
-    }
+    TransferArrayCount(Ar, RenderSections, 14);
+    for (FStaticMeshRenderSection& Section : RenderSections)
+        TransferSection(Ar, Section);
     if (V < 172)
         Ar << BoundingBox;
 
@@ -385,22 +321,12 @@ void UStaticMesh::SerializeContents(FSerializer& Ar)
     {
         // Legacy collision records: a plane (and twelve more floats before
         // version 153), then three vertex indices and the material index.
-        int32_t Count = VisualCollisionPlanes.Num();
-        SerializeCompactIndex(Ar, Count);
+        const bool Sized = TransferArrayCount(Ar, VisualCollisionPlanes, 20);
         if (Ar.IsLoading())
         {
-            const int64_t Left = StreamBytesLeft(Ar);
-            if (Count < 0 || (Left >= 0 && int64_t(Count) * 20 > Left))
-                Ar.Error = 1;
-            VisualCollisionPlanes.Empty();
             VisualCollisionTriangles.Empty();
-            if (!Ar.Error)
-            {
-                if (Count)
-                    VisualCollisionPlanes.AddZeroed(Count);
-                if (Count)
-                    VisualCollisionTriangles.AddZeroed(Count);
-            }
+            if (Sized && VisualCollisionPlanes.Num())
+                VisualCollisionTriangles.AddZeroed(VisualCollisionPlanes.Num());
         }
         for (int32_t I = 0; I < VisualCollisionPlanes.Num() && !Ar.Error; ++I)
         {
@@ -507,7 +433,7 @@ void UStaticMesh::SerializeContents(FSerializer& Ar)
         char16_t Path[512];
         ObjectWarning(NAME_Warning, u"StaticMesh %s refused: %s", WritePathName(nullptr, Path, 512), *Fault);
         Ar.Error = 1;
-        EmptyDerivedData(*this);
+        EmptyDerivedData();
         SourceTriangles.Empty();
         CollisionSourceTriangles.Empty();
     }
@@ -573,20 +499,8 @@ void UStaticMeshInstance::SerializeContents(FSerializer& Ar)
     const bool PlatformOne = GSystem && GSystem->Platform == 1;
     if (Ar.Version >= 160 && PlatformOne)
         return;
-    int32_t Count = InstanceLights.Num();
-    SerializeCompactIndex(Ar, Count);
-    if (Ar.IsLoading())
-    {
-        const int64_t Left = StreamBytesLeft(Ar);
-        if (Count < 0 || (Left >= 0 && Count > Left))
-        {
-            Ar.Error = 1;
-            return;
-        }
-        InstanceLights.Empty();
-        if (Count)
-            InstanceLights.AddZeroed(Count);
-    }
+    if (!TransferArrayCount(Ar, InstanceLights, 1))
+        return;
     for (FInstanceLightRecord& Record : InstanceLights)
     {
         // The record keeps its light in memory whatever is written.

@@ -7,6 +7,7 @@
 #include "core/SerializeTypes.h"
 #include "object/objects/ObjectLog.h"
 #include "render_base/materials/Texture.h"
+#include "render_base/resources/StreamCounts.h"
 
 MG_IMPLEMENT_CLASS(UFont)
 
@@ -16,12 +17,6 @@ namespace
 constexpr int64_t GlyphBytes = 17;
 constexpr int64_t OldGlyphBytes = 16;
 constexpr int64_t RemapPairBytes = 4;
-
-bool CountFits(FSerializer& Ar, int32_t Count, int64_t BytesEach)
-{
-    const int64_t Left = StreamBytesLeft(Ar);
-    return Count >= 0 && (Left < 0 || int64_t(Count) * BytesEach <= Left);
-}
 
 void SerializeGlyphCell(FSerializer& Ar, FFontGlyph& Glyph)
 {
@@ -84,7 +79,7 @@ void UFont::SerializeContents(FSerializer& Ar)
     {
         int32_t Count = Glyphs.Num();
         SerializeCompactIndex(Ar, Count);
-        if (Loading && !CountFits(Ar, Count, GlyphBytes))
+        if (Loading && !StoredCountFits(Ar, Count, GlyphBytes))
             Refuse(u"glyph count", Count);
         else
         {
@@ -101,7 +96,7 @@ void UFont::SerializeContents(FSerializer& Ar)
             }
             int32_t PageCount = Pages.Num();
             SerializeCompactIndex(Ar, PageCount);
-            if (Loading && !CountFits(Ar, PageCount, 1))
+            if (Loading && !StoredCountFits(Ar, PageCount, 1))
                 Refuse(u"page count", PageCount);
             else
             {
@@ -123,14 +118,14 @@ void UFont::SerializeContents(FSerializer& Ar)
         SerializeCompactIndex(Ar, PageCount);
         Glyphs.Empty();
         Pages.Empty();
-        if (!CountFits(Ar, PageCount, 2) || PageCount > 256)
+        if (!StoredCountFits(Ar, PageCount, 2) || PageCount > 256)
             Refuse(u"page count", PageCount);
         for (int32_t P = 0; P < PageCount && !Ar.Error; ++P)
         {
             Pages.AddItem(TransferPage(Ar, nullptr));
             int32_t Count = 0;
             SerializeCompactIndex(Ar, Count);
-            if (!CountFits(Ar, Count, OldGlyphBytes))
+            if (!StoredCountFits(Ar, Count, OldGlyphBytes))
             {
                 Refuse(u"glyph count", Count);
                 break;
@@ -160,7 +155,7 @@ void UFont::SerializeContents(FSerializer& Ar)
         if (Loading)
         {
             CharacterRemap.Empty();
-            if (!CountFits(Ar, Count, RemapPairBytes))
+            if (!StoredCountFits(Ar, Count, RemapPairBytes))
                 Refuse(u"remap count", Count);
             for (int32_t I = 0; I < Count && !Ar.Error; ++I)
             {

@@ -9,6 +9,7 @@
 #include "core/SerializeTypes.h"
 #include "core/math/MathUtil.h"
 #include "object/objects/ObjectLog.h"
+#include "render_base/resources/StreamCounts.h"
 
 #include <cmath>
 
@@ -230,15 +231,6 @@ void SerializePoint(FSerializer& Ar, FCurvePoint& Point)
     Ar << Point.X << Point.Y;
 }
 
-// A stored count that the data left cannot hold (or that is negative).
-bool CountFits(FSerializer& Ar, int32_t Count, int64_t BytesEach)
-{
-    if (Count < 0)
-        return false;
-    const int64_t Left = StreamBytesLeft(Ar);
-    return Left < 0 || int64_t(Count) * BytesEach <= Left;
-}
-
 void RefuseCurve(UCurve* Curve, FSerializer& Ar, const char16_t* What, int32_t Count)
 {
     ObjectWarning(NAME_Warning, u"Curve %s: bad %s count %i", Curve->GetName(), What, Count);
@@ -260,7 +252,7 @@ void UCurve::SerializeContents(FSerializer& Ar)
     Ar << LegacyKeys;
     if (Ar.IsLoading())
     {
-        if (!CountFits(Ar, LegacyKeys, 8))
+        if (!StoredCountFits(Ar, LegacyKeys, 8))
             return RefuseCurve(this, Ar, u"key", LegacyKeys);
         for (int32_t I = 0; I < LegacyKeys && !Ar.Error; ++I)
         {
@@ -272,7 +264,7 @@ void UCurve::SerializeContents(FSerializer& Ar)
     Ar << Count;
     if (Ar.IsLoading())
     {
-        if (!CountFits(Ar, Count, CurveSegmentBytes))
+        if (!StoredCountFits(Ar, Count, CurveSegmentBytes))
             return RefuseCurve(this, Ar, u"segment", Count);
         Segments.Empty();
         for (int32_t I = 0; I < Count; ++I)

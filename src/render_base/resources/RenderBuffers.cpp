@@ -6,6 +6,7 @@
 #include "core/CompactIndex.h"
 #include "core/SerializeTypes.h"
 #include "object/objects/ObjectLog.h"
+#include "render_base/resources/StreamCounts.h"
 
 MG_IMPLEMENT_CLASS(URenderResource)
 MG_IMPLEMENT_CLASS(UIndexBuffer)
@@ -16,8 +17,7 @@ namespace
 // A loaded count the data cannot hold: the stream's error is set.
 bool RefuseCount(FSerializer& Ar, UObject* Object, int32_t Count, int64_t BytesEach)
 {
-    const int64_t Left = StreamBytesLeft(Ar);
-    if (Count >= 0 && (Left < 0 || int64_t(Count) * BytesEach <= Left))
+    if (StoredCountFits(Ar, Count, BytesEach))
         return false;
     ObjectWarning(NAME_Warning, u"%s %s refused: bad element count %i", Object->GetClass()->GetName(),
                   Object->GetName(), Count);

@@ -7,6 +7,7 @@
 #include "engine/EngineGlobals.h"
 #include "engine/EngineSubsystems.h"
 #include "platform/tristrip/TriStrip.h"
+#include "render_base/resources/StreamCounts.h"
 
 #include <cstring>
 
@@ -100,8 +101,7 @@ void SerializeColorArray(FSerializer& Ar, TArray<FColor>& Colors)
             Ar << Color.R << Color.G << Color.B << Color.A;
         return;
     }
-    const int64_t Left = StreamBytesLeft(Ar);
-    if (Count < 0 || (Left >= 0 && int64_t(Count) * 4 > Left))
+    if (!StoredCountFits(Ar, Count, 4))
     {
         Ar.Error = 1;
         Colors.Empty();

@@ -104,12 +104,8 @@ bool FObjectConfigItem::SetChildValue(FPropertyItem* Row, const char16_t* Text)
         for (auto& [Path, Caption] : DriverEntries(Row->Property))
             if (Caption.MatchesNoCase(FString(Text)) && GSettingsStore)
             {
-                FWindowNotify* Notify = OwnerWindow ? OwnerWindow->Notify : nullptr;
-                if (Notify)
-                    Notify->BeforeChange(OwnerWindow);
+                FWindowChangeScope Change(OwnerWindow);
                 GSettingsStore->WriteText(*DriverSection(Row->Property), Row->Property->GetName(), *Path);
-                if (Notify)
-                    Notify->AfterChange(OwnerWindow);
                 return true;
             }
         if (OwnerWindow)
@@ -119,15 +115,8 @@ bool FObjectConfigItem::SetChildValue(FPropertyItem* Row, const char16_t* Text)
     UObject* Defaults = LoadedClass ? LoadedClass->GetDefaultObject() : nullptr;
     const FString Imported = ImportTextOf(Row, Text);
     if (!Defaults || Row->IsArrayHeader() || !ImportsCleanly(Row->Property, *Imported))
-    {
-        if (OwnerWindow)
-            OwnerWindow->ShowError(
-                FString::FromFormat(u"%s does not take the value \"%s\"", Row->Name.GetText(), *Imported));
-        return false;
-    }
-    FWindowNotify* Notify = OwnerWindow ? OwnerWindow->Notify : nullptr;
-    if (Notify)
-        Notify->BeforeChange(OwnerWindow);
+        return RefuseValue(OwnerWindow, Row, Imported);
+    FWindowChangeScope Change(OwnerWindow);
     if (Row->IsNumeric())
         Row->ValueText = FString(Text);
     if (Row->IsArrayElement() || Row->ParentItem != this)
@@ -139,8 +128,6 @@ bool FObjectConfigItem::SetChildValue(FPropertyItem* Row, const char16_t* Text)
     }
     else
         SetConfigPropertyOnClass(Row->Property, *Imported, LoadedClass, Row->Property->ValueOffset, Immediate ? 1 : 0);
-    if (Notify)
-        Notify->AfterChange(OwnerWindow);
     return true;
 }
 

@@ -73,6 +73,13 @@ bool ImportsCleanly(UProperty* Property, const char16_t* Text)
     return Taken;
 }
 
+bool RefuseValue(WPropertyWindow* Window, FPropertyItem* Row, const FString& Imported)
+{
+    if (Window)
+        Window->ShowError(FString::FromFormat(u"%s does not take the value \"%s\"", Row->Name.GetText(), *Imported));
+    return false;
+}
+
 FString ImportTextOf(FPropertyItem* Row, const char16_t* Text)
 {
     if (!Row->IsNumeric())
@@ -237,33 +244,26 @@ bool FObjectsItem::SetChildValue(FPropertyItem* Row, const char16_t* Text)
             return false;
         }
     if (!ImportsCleanly(Property, *Imported))
-    {
-        if (OwnerWindow)
-            OwnerWindow->ShowError(
-                FString::FromFormat(u"%s does not take the value \"%s\"", Row->Name.GetText(), *Imported));
-        return false;
-    }
+        return RefuseValue(OwnerWindow, Row, Imported);
 
-    FWindowNotify* Notify = OwnerWindow ? OwnerWindow->Notify : nullptr;
-    if (Notify)
-        Notify->BeforeChange(OwnerWindow);
-    if (Row->IsNumeric())
-        Row->ValueText = FString(Text);
-    for (int32_t I = 0; I < Objects.Num(); ++I)
     {
-        UObject* Object = Objects[I];
-        Property->ImportValueText(*Imported, Row->GetValueAddress(reinterpret_cast<uint8_t*>(Object)), 1);
-        Object->NotifyPropertyChanged(1, Property, 0, -1);
-    }
-    if (OwnerWindow && OwnerWindow->IsObjectWindow())
-        if (auto* Root = OwnerWindow->GetRoot(); Root && Root->IsObjectsItem())
+        FWindowChangeScope Change(OwnerWindow);
+        if (Row->IsNumeric())
+            Row->ValueText = FString(Text);
+        for (int32_t I = 0; I < Objects.Num(); ++I)
         {
-            auto* RootObjects = static_cast<FObjectsItem*>(Root);
-            for (int32_t I = 0; I < RootObjects->Objects.Num(); ++I)
-                RootObjects->Objects[I]->NotifyPropertyChanged(1, nullptr, 0, -1);
+            UObject* Object = Objects[I];
+            Property->ImportValueText(*Imported, Row->GetValueAddress(reinterpret_cast<uint8_t*>(Object)), 1);
+            Object->NotifyPropertyChanged(1, Property, 0, -1);
         }
-    if (Notify)
-        Notify->AfterChange(OwnerWindow);
+        if (OwnerWindow && OwnerWindow->IsObjectWindow())
+            if (auto* Root = OwnerWindow->GetRoot(); Root && Root->IsObjectsItem())
+            {
+                auto* RootObjects = static_cast<FObjectsItem*>(Root);
+                for (int32_t I = 0; I < RootObjects->Objects.Num(); ++I)
+                    RootObjects->Objects[I]->NotifyPropertyChanged(1, nullptr, 0, -1);
+            }
+    }
     if (NotifyParent && ParentItem)
         ParentItem->NotifyChange();
     return true;

@@ -451,14 +451,32 @@ bool LockedArray(UArrayProperty* Array)
     return !Array || (Array->PropFlags & PropConst);
 }
 
+// The value of the dynamic array an array row edits, for one edited object;
+// null (nothing to change) when the array is locked or the row read-only.
+uint8_t* EditableArrayValue(FPropertyItem& Row, UArrayProperty*& Array)
+{
+    Array = Row.IsDynamicArray() ? AsDynamicArray(Row.Property) : nullptr;
+    if (LockedArray(Array) || !Row.IsEditable())
+        return nullptr;
+    return SingleArrayAddress(&Row);
+}
+
+// The same for the array an element row belongs to, with the array's row.
+uint8_t* EditableOwningArrayValue(FPropertyItem& Element, UArrayProperty*& Array, FPropertyItem*& ArrayRow)
+{
+    Array = Element.GetOwningArray();
+    if (LockedArray(Array) || !Element.IsArrayElement() || !Element.IsEditable())
+        return nullptr;
+    ArrayRow = static_cast<FPropertyItem*>(Element.ParentItem);
+    return SingleArrayAddress(ArrayRow);
+}
+
 } // namespace
 
 bool FPropertyItem::AddElement()
 {
-    UArrayProperty* Array = IsDynamicArray() ? AsDynamicArray(Property) : nullptr;
-    if (LockedArray(Array) || !IsEditable())
-        return false;
-    uint8_t* Address = SingleArrayAddress(this);
+    UArrayProperty* Array = nullptr;
+    uint8_t* Address = EditableArrayValue(*this, Array);
     if (!Address)
         return false;
     Collapse();
@@ -480,10 +498,8 @@ bool FPropertyItem::AddElement()
 
 bool FPropertyItem::EmptyElements()
 {
-    UArrayProperty* Array = IsDynamicArray() ? AsDynamicArray(Property) : nullptr;
-    if (LockedArray(Array) || !IsEditable())
-        return false;
-    uint8_t* Address = SingleArrayAddress(this);
+    UArrayProperty* Array = nullptr;
+    uint8_t* Address = EditableArrayValue(*this, Array);
     if (!Address)
         return false;
     Collapse();
@@ -495,11 +511,9 @@ bool FPropertyItem::EmptyElements()
 
 bool FPropertyItem::InsertElement()
 {
-    UArrayProperty* Array = GetOwningArray();
-    if (LockedArray(Array) || !IsArrayElement() || !IsEditable())
-        return false;
-    auto* ArrayRow = static_cast<FPropertyItem*>(ParentItem);
-    uint8_t* Address = SingleArrayAddress(ArrayRow);
+    UArrayProperty* Array = nullptr;
+    FPropertyItem* ArrayRow = nullptr;
+    uint8_t* Address = EditableOwningArrayValue(*this, Array, ArrayRow);
     if (!Address)
         return false;
     const int32_t Index = ArrayIndex;
@@ -518,11 +532,9 @@ bool FPropertyItem::InsertElement()
 
 bool FPropertyItem::DeleteElement()
 {
-    UArrayProperty* Array = GetOwningArray();
-    if (LockedArray(Array) || !IsArrayElement() || !IsEditable())
-        return false;
-    auto* ArrayRow = static_cast<FPropertyItem*>(ParentItem);
-    uint8_t* Address = SingleArrayAddress(ArrayRow);
+    UArrayProperty* Array = nullptr;
+    FPropertyItem* ArrayRow = nullptr;
+    uint8_t* Address = EditableOwningArrayValue(*this, Array, ArrayRow);
     if (!Address)
         return false;
     const int32_t Index = ArrayIndex;

@@ -371,6 +371,9 @@ bool ImportsCleanly(UProperty* Property, const char16_t* Text);
 // The text a committed edit imports: a number row's expression evaluated
 // and printed with "%f", any other row's text as typed.
 FString ImportTextOf(FPropertyItem* Row, const char16_t* Text);
+// Shows the window (when there is one) that the row does not take the
+// imported text; false, for the edit that is refused.
+bool RefuseValue(WPropertyWindow* Window, FPropertyItem* Row, const FString& Imported);
 
 // Drivers: a class reference of category "Drivers" keeps its value in the
 // settings (section: the declaring class's path, key: the property's name)

@@ -16,6 +16,7 @@
 #include "mesh_anim/skeletal/asset/MeshAnimation.h"
 #include "object/objects/ObjectLog.h"
 #include "object/objects/StreamForms.h"
+#include "render_base/resources/StreamCounts.h"
 
 namespace
 {
@@ -32,21 +33,9 @@ void TransferCoords(FSerializer& Ar, FCoords& C)
 
 void TransferCoordsArray(FSerializer& Ar, TArray<FCoords>& Array)
 {
-    int32_t Count = Array.Num();
-    Ar.AccountMemory(Count * int32_t(sizeof(FCoords)), Array.Capacity() * int32_t(sizeof(FCoords)));
-    SerializeCompactIndex(Ar, Count);
-    if (Ar.IsLoading())
-    {
-        const int64_t Left = StreamBytesLeft(Ar);
-        if (Count < 0 || (Left >= 0 && int64_t(Count) * 48 > Left))
-        {
-            Ar.Error = 1;
-            return;
-        }
-        Array.Empty();
-        if (Count)
-            Array.Add(Count);
-    }
+    Ar.AccountMemory(Array.Num() * int32_t(sizeof(FCoords)), Array.Capacity() * int32_t(sizeof(FCoords)));
+    if (!TransferArrayCount(Ar, Array, 48))
+        return;
     for (FCoords& C : Array)
         TransferCoords(Ar, C);
 }
@@ -154,20 +143,8 @@ static void TransferRigidData(FSerializer& Ar, FSkeletalRigidData& Rigid)
         Ar.TransferObjectRef(Rigid.RenderObjects[0]).TransferObjectRef(Rigid.RenderObjects[1]);
     Ar << Rigid.Words[0] << Rigid.Words[1] << Rigid.Words[2];
     TArray<FSkinnedVertex>& Vertices = Rigid.Vertices.Vertices;
-    int32_t Count = Vertices.Num();
-    SerializeCompactIndex(Ar, Count);
-    if (Ar.IsLoading())
-    {
-        const int64_t Left = StreamBytesLeft(Ar);
-        if (Count < 0 || (Left >= 0 && int64_t(Count) * 32 > Left))
-        {
-            Ar.Error = 1;
-            return;
-        }
-        Vertices.Empty();
-        if (Count)
-            Vertices.AddZeroed(Count);
-    }
+    if (!TransferArrayCount(Ar, Vertices, 32))
+        return;
     for (FSkinnedVertex& V : Vertices)
         TransferRigidVertex(Ar, V);
 }
