@@ -47,7 +47,7 @@ public:
 
     // After a critical error: the capture and clip released, the cursor
     // shown, the viewports told to let go of what they hold.
-    void ReleaseAfterFailure();
+    void ReleaseAfterFailure() override;
     // Shows (or enables) the windows of the viewports whose actor has all the flags.
     void ShowViewports(uint32_t ActorFlags, bool Show);
     void EnableViewports(uint32_t ActorFlags, bool Enable);
