@@ -53,6 +53,8 @@ void UPackageMapLevel::ShareNumbering(UPackageMapLevel* Other)
     CodePackages = Other->CodePackages;
     CodeObjects = Other->CodeObjects;
     CodeIndices = Other->CodeIndices;
+    CodeNames = Other->CodeNames;
+    CodeNameIndices = Other->CodeNameIndices;
     CodeNumbered = true;
 }
 
@@ -69,10 +71,21 @@ void UPackageMapLevel::BuildCodeNumbering()
                 Found.emplace_back(Field->GetPathText(), Field);
         }
     std::sort(Found.begin(), Found.end(), [](const auto& A, const auto& B) { return A.first < B.first; });
+    CodeNames.clear();
+    CodeNameIndices.clear();
+    const auto AddName = [this](FName Name)
+    {
+        if (CodeNameIndices.emplace(Name.GetIndex(), int32_t(CodeNames.size())).second)
+            CodeNames.push_back(Name);
+    };
     for (auto& Entry : Found)
     {
         CodeIndices[Entry.second] = int32_t(CodeObjects.size());
         CodeObjects.push_back(Entry.second);
+        AddName(Entry.second->GetFName());
+        if (auto* Enum = Cast<UEnum>(Entry.second))
+            for (int32_t Index = 0; Index < Enum->EnumNames.Num(); ++Index)
+                AddName(Enum->EnumNames[Index]);
     }
     CodeNumbered = true;
 }
@@ -82,6 +95,40 @@ int32_t UPackageMapLevel::GetObjectTotal()
     if (!CodeNumbered)
         BuildCodeNumbering();
     return (Data ? Data->ObjectTotal : 0) + int32_t(CodeObjects.size());
+}
+
+int32_t UPackageMapLevel::GetNameTotal()
+{
+    if (!CodeNumbered)
+        BuildCodeNumbering();
+    return (Data ? Data->NameTotal : 0) + int32_t(CodeNames.size());
+}
+
+int32_t UPackageMapLevel::StreamName(FSerializer& Ar, FName& Name)
+{
+    const int32_t Listed = Data ? Data->NameTotal : 0;
+    const uint32_t None = uint32_t(GetNameTotal());
+    uint32_t Value = None;
+    if (!Ar.IsLoading())
+    {
+        const int32_t Index = ListedIndexForName(Name);
+        if (Index != -1)
+            Value = uint32_t(Index);
+        else if (auto Found = CodeNameIndices.find(Name.GetIndex()); Found != CodeNameIndices.end())
+            Value = uint32_t(Listed + Found->second);
+        Ar.TransferBoundedInt(Value, None + 1);
+        return Value != None ? 1 : 0;
+    }
+
+    Ar.TransferBoundedInt(Value, None + 1);
+    Name = FName();
+    if (Ar.Error || Value >= None)
+        return 1;
+    if (Value < uint32_t(Listed))
+        Name = ListedNameForIndex(int32_t(Value));
+    else
+        Name = CodeNames[Value - uint32_t(Listed)];
+    return 1;
 }
 
 int32_t UPackageMapLevel::IndexForObject(UObject* Object)

@@ -11,6 +11,12 @@
 // client; static actors and every other object as their object index.
 // Everything read is bounded: an unknown id, an index past the lists or an
 // object of the wrong class arrives as none.
+//
+// Names travel as network indices: the listed packages' names first, then
+// the names that the packages built in code carry (the names of their
+// fields and the enumerators of their enumerations, in the fields' order,
+// each once), then one value for a name neither side can number, which
+// arrives as None.
 
 #include "object/packages/PackageMap.h"
 
@@ -32,6 +38,7 @@ public:
 
     int32_t CanStreamObject(UObject* Object) override;
     int32_t StreamObject(FSerializer& Ar, UClass* ObjectClass, UObject*& Object) override;
+    int32_t StreamName(FSerializer& Ar, FName& Name) override;
     int32_t IndexForObject(UObject* Object) override;
     UObject* ObjectForIndex(int32_t NetIndex, int32_t Load) override;
     bool CanSendObject(UActorChannel* Channel, UObject* Object) override;
@@ -41,6 +48,8 @@ public:
     // Takes the package list and numbering of the driver's map (a connection's map).
     void ShareNumbering(UPackageMapLevel* Other);
     int32_t GetObjectTotal();
+    // Every name number in use: the listed packages' names and the code names.
+    int32_t GetNameTotal();
 
     // The network numbering of the class (with its ancestors'), or null.
     FClassNetMembers* GetClassInfo(UClass* Class) { return GetClassNetMembers(Class); }
@@ -74,6 +83,8 @@ private:
     std::vector<UObject*> CodePackages;
     std::vector<UObject*> CodeObjects;
     std::unordered_map<UObject*, int32_t> CodeIndices;
+    std::vector<FName> CodeNames;
+    std::unordered_map<int32_t, int32_t> CodeNameIndices; // name index -> position in CodeNames
     bool CodeNumbered = false;
     std::unordered_map<uint32_t, AActor*> ActorsById;
     struct FWaitingReference
