@@ -8,6 +8,7 @@
 #include "engine/actor/ActorNetSlots.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/level/Level.h"
+#include "engine/level/PendingActors.h"
 #include "net/ActorChannel.h"
 #include "net/NetChannel.h"
 #include "net/NetDriver.h"
@@ -559,6 +560,10 @@ void FNetConnection::FreePackageMap()
 {
     if (PackageMap)
     {
+        // Calls the level keeps for its pending actors read through this map.
+        if (FNetDriver* Net = GetDriver())
+            if (Net->Level && ULevel::IsLive(Net->Level))
+                Net->Level->PendingActors.DropCallsOfPackageMap(PackageMap);
         PackageMap->Data = nullptr; // the driver's
         delete PackageMap;
         PackageMap = nullptr;
@@ -627,6 +632,10 @@ void FNetConnection::Tick()
         FrameTimeSum = 0.0;
         FrameTicks = 0;
     }
+
+    // Calls that waited too long for the actors they name run without them.
+    if (PackageMap && PackageMap->CountDeferredCalls() > 0)
+        PackageMap->RunReadyCalls(PendingActorClockSeconds());
 
     const double Now = DriverTime();
     if (InternalAck)

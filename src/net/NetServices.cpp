@@ -94,7 +94,15 @@ public:
     }
     int32_t HasControlChannel(UNetConnection*) override { return 0; }
     void CloseControlChannel(UNetConnection*) override {}
-    void ReplayBunchCall(AActor*, UFunction*, const uint8_t*, int32_t, int32_t, void*, UObject*) override {}
+    // A call the level kept for a pending actor, read again through the
+    // package map of the connection it came from.
+    void ReplayBunchCall(AActor* Actor, UFunction* Function, const uint8_t* Bunch, int32_t Bytes, int32_t SkipBits,
+                         void*, UObject* PackageMap) override
+    {
+        auto* Map = Cast<UPackageMapLevel>(PackageMap);
+        if (Map && Bytes > 0 && Bytes <= MaxBitStreamBits / 8)
+            RunStoredCall(Map->Connection, Actor, Function, Bunch, Bytes * 8, SkipBits);
+    }
     void TickNetServer(ULevel* Level, float) override { ::TickNetServer(Level, GNetDriver); }
     int32_t InitListen(UNetDriver* Driver, ULevel* Level, FTravelURL& URL, FString& Error) override
     {

@@ -1,10 +1,13 @@
 #include "net/PackageMapLevel.h"
 
+#include "core/BitStream.h"
 #include "core/Serializer.h"
 #include "engine/actor/Actor.h"
 #include "engine/actor/ActorNetSlots.h"
+#include "engine/level/PendingActors.h"
 #include "net/ActorChannel.h"
 #include "net/NetConnection.h"
+#include "net/Replication.h"
 #include "object/objects/Class.h"
 #include "object/objects/Field.h"
 #include "object/objects/ObjectTable.h"
@@ -211,8 +214,54 @@ AActor* UPackageMapLevel::FindActorById(uint32_t Id) const
     return Found == ActorsById.end() ? nullptr : Found->second;
 }
 
+void UPackageMapLevel::DeferCall(AActor* Actor, UFunction* Function, const FBitStreamReader& Bunch, int32_t StartBit,
+                                 int32_t EndBit, const std::vector<uint32_t>& Awaited, double Now)
+{
+    if (!Actor || !Function || StartBit < 0 || EndBit < StartBit || EndBit > Bunch.GetNumBits())
+        return;
+    FDeferredNetCall Call{Actor, Function, {}, StartBit % 8, EndBit - (StartBit / 8) * 8, Awaited, Now};
+    const uint8_t* Data = Bunch.GetData();
+    Call.Bytes.assign(Data + StartBit / 8, Data + (EndBit + 7) / 8);
+    DeferredCalls.push_back(std::move(Call));
+}
+
+bool UPackageMapLevel::HasDeferredCalls(const AActor* Actor) const
+{
+    return std::any_of(DeferredCalls.begin(), DeferredCalls.end(),
+                       [Actor](const FDeferredNetCall& Call) { return Call.Actor == Actor; });
+}
+
+void UPackageMapLevel::RunReadyCalls(double Now)
+{
+    std::vector<AActor*> Blocked;
+    for (size_t Index = 0; Index < DeferredCalls.size();)
+    {
+        FDeferredNetCall& Call = DeferredCalls[Index];
+        const bool Arrived = std::all_of(Call.Awaited.begin(), Call.Awaited.end(),
+                                         [this](uint32_t Id) { return FindActorById(Id) != nullptr; });
+        const bool Waits = std::find(Blocked.begin(), Blocked.end(), Call.Actor) != Blocked.end();
+        if (Waits || (!Arrived && Now - Call.Since <= PendingActorPatience))
+        {
+            if (!Waits)
+                Blocked.push_back(Call.Actor);
+            ++Index;
+            continue;
+        }
+        // Taken out first: the call may defer or drop others.
+        FDeferredNetCall Ready = std::move(Call);
+        DeferredCalls.erase(DeferredCalls.begin() + std::ptrdiff_t(Index));
+        RunStoredCall(Connection, Ready.Actor, Ready.Function, Ready.Bytes.data(), Ready.BitCount, Ready.SkipBits);
+        // Start again: the call may have changed the list.
+        Index = 0;
+        Blocked.clear();
+    }
+}
+
 void UPackageMapLevel::RemoveActor(AActor* Actor)
 {
+    DeferredCalls.erase(std::remove_if(DeferredCalls.begin(), DeferredCalls.end(),
+                                       [Actor](const FDeferredNetCall& Call) { return Call.Actor == Actor; }),
+                        DeferredCalls.end());
     for (auto It = ActorsById.begin(); It != ActorsById.end();)
         It = It->second == Actor ? ActorsById.erase(It) : std::next(It);
     Waiting.erase(std::remove_if(Waiting.begin(), Waiting.end(),
@@ -305,6 +354,8 @@ int32_t UPackageMapLevel::StreamObject(FSerializer& Ar, UClass* ObjectClass, UOb
                 LastWasExplicitNone = true;
             else
                 Object = FindActorById(Id);
+            if (!Object && Id != 0 && Id != UnknownActorId && !Ar.Error)
+                UnknownIdsRead.push_back(Id);
         }
         else
         {

@@ -20,6 +20,8 @@
 
 #include "object/packages/PackageMap.h"
 
+class FBitStreamReader;
+
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -27,6 +29,7 @@
 class AActor;
 class UNetConnection;
 class UActorChannel;
+class UFunction;
 class UProperty;
 
 class UPackageMapLevel : public UPackageMap
@@ -69,6 +72,21 @@ public:
     void WaitForActorId(AActor* Waiting, UProperty* Property, int32_t Element, uint32_t Id);
     size_t CountWaitingReferences() const { return Waiting.size(); }
 
+    // Client side: remote calls that name (as a parameter) an actor this side
+    // does not know yet wait here with the bits of their parameters, and so
+    // does every later call on the same actor, to keep their order. A call
+    // runs, its parameters read again through this map, once every actor it
+    // named has arrived, or after PendingActorPatience seconds with the
+    // missing ones as none. Calls on an actor that goes are dropped.
+    void DeferCall(AActor* Actor, UFunction* Function, const FBitStreamReader& Bunch, int32_t StartBit, int32_t EndBit,
+                   const std::vector<uint32_t>& Awaited, double Now);
+    bool HasDeferredCalls(const AActor* Actor) const;
+    size_t CountDeferredCalls() const { return DeferredCalls.size(); }
+    // Runs the calls that can run now (in arrival order per actor).
+    void RunReadyCalls(double Now);
+    // The ids of unknown actors read since the list was last cleared.
+    std::vector<uint32_t> UnknownIdsRead;
+
     static uint32_t GetActorId(const AActor* Actor);
     static bool IsDynamicActor(const UObject* Object);
 
@@ -95,4 +113,15 @@ private:
         uint32_t Id;
     };
     std::vector<FWaitingReference> Waiting;
+    struct FDeferredNetCall
+    {
+        AActor* Actor;
+        UFunction* Function;
+        std::vector<uint8_t> Bytes; // the parameters' bits, from SkipBits on
+        int32_t SkipBits;
+        int32_t BitCount;
+        std::vector<uint32_t> Awaited;
+        double Since;
+    };
+    std::vector<FDeferredNetCall> DeferredCalls;
 };
