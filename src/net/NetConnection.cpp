@@ -554,6 +554,16 @@ void FNetConnection::Shutdown()
                     ClearConnectionEntry(Actor, Owner);
     SentTemporaries.clear();
     LeaveOut.clear();
+    ReleasePlayer();
+}
+
+void FNetConnection::ReleasePlayer()
+{
+    // The player controller outlives its connection: it must not keep
+    // driving input from a connection that is gone.
+    auto* Controller = Cast<APlayerController>(Owner->Actor);
+    if (Controller && static_cast<UObject*>(Controller->Player) == static_cast<UObject*>(Owner))
+        Controller->Player = nullptr;
 }
 
 void FNetConnection::FreePackageMap()

@@ -17,6 +17,7 @@
 #include "object/objects/Class.h"
 #include "object/objects/NativeClassTable.h"
 #include "object/objects/Package.h"
+#include "object/packages/Linker.h"
 
 namespace
 {
@@ -64,14 +65,37 @@ public:
     {
         if (FNetDriver* Net = FNetDriver::Ensure(Driver))
             if (Net->PackageMap && Net->PackageMap->Data)
+            {
                 Net->PackageMap->Data->EmptyPackages();
+                // Channels keep their class's numbering: it goes only while no connection holds one.
+                if (!Driver->ServerConnection && Driver->ClientConnections.Num() == 0)
+                    Net->PackageMap->Data->FreeClassCaches();
+                Net->PackageMap->ClearCodePackages();
+            }
     }
-    void AddPackageToMap(UNetDriver*, UObject*) override {}
+    // A package loaded from a file joins the list by its linker; one built
+    // in code is numbered after the listed ones.
+    void AddPackageToMap(UNetDriver* Driver, UObject* Package) override
+    {
+        FNetDriver* Net = FNetDriver::Ensure(Driver);
+        if (!Net || !Net->PackageMap || !Net->PackageMap->Data || !Package)
+            return;
+        if (ULinkerLoad* Linker = ULinkerLoad::FindForRoot(Package))
+            Net->PackageMap->Data->AppendLinker(Linker);
+        else
+            Net->PackageMap->AddCodePackage(Package);
+    }
+    // Every package that holds classes built in code takes part as well:
+    // both sides run the same program, so they number them alike.
     void ComputePackageMap(UNetDriver* Driver) override
     {
-        if (FNetDriver* Net = FNetDriver::Ensure(Driver))
-            if (Net->PackageMap && Net->PackageMap->Data)
-                Net->PackageMap->Data->NumberPackages();
+        FNetDriver* Net = FNetDriver::Ensure(Driver);
+        if (!Net || !Net->PackageMap || !Net->PackageMap->Data)
+            return;
+        for (FClassIterator It; It; ++It)
+            if (!It->GetLinker())
+                Net->PackageMap->AddCodePackage(UObject::FindOutermost(*It));
+        Net->PackageMap->Data->NumberPackages();
     }
     int32_t HasPendingDownload(UNetConnection*) override { return 0; }
     void CancelPendingDownload(UNetConnection*) override {}

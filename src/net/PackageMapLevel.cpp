@@ -1,6 +1,7 @@
 #include "net/PackageMapLevel.h"
 
 #include "core/BitStream.h"
+#include "core/SerializeTypes.h"
 #include "core/Serializer.h"
 #include "engine/actor/Actor.h"
 #include "engine/actor/ActorNetSlots.h"
@@ -40,10 +41,12 @@ bool UPackageMapLevel::IsDynamicActor(const UObject* Object)
 void UPackageMapLevel::AddCodePackage(UObject* Package)
 {
     if (Package && std::find(CodePackages.begin(), CodePackages.end(), Package) == CodePackages.end())
-    {
         CodePackages.push_back(Package);
-        CodeNumbered = false;
-    }
+}
+
+void UPackageMapLevel::ClearCodePackages()
+{
+    CodePackages.clear();
 }
 
 void UPackageMapLevel::ShareNumbering(UPackageMapLevel* Other)
@@ -51,86 +54,66 @@ void UPackageMapLevel::ShareNumbering(UPackageMapLevel* Other)
     if (!Other)
         return;
     Data = Other->Data;
-    if (!Other->CodeNumbered)
-        Other->BuildCodeNumbering();
     CodePackages = Other->CodePackages;
-    CodeObjects = Other->CodeObjects;
-    CodeIndices = Other->CodeIndices;
-    CodeNames = Other->CodeNames;
-    CodeNameIndices = Other->CodeNameIndices;
-    CodeNumbered = true;
 }
 
-void UPackageMapLevel::BuildCodeNumbering()
+bool UPackageMapLevel::IsCodeObject(UObject* Object) const
 {
-    CodeObjects.clear();
-    CodeIndices.clear();
-    std::vector<std::pair<std::u16string, UObject*>> Found;
-    for (UObject* Package : CodePackages)
-        for (TObjectIterator<UField> It; It; ++It)
-        {
-            UField* Field = *It;
-            if (Field && !Field->GetLinker() && UObject::FindOutermost(Field) == Package)
-                Found.emplace_back(Field->GetPathText(), Field);
-        }
-    std::sort(Found.begin(), Found.end(), [](const auto& A, const auto& B) { return A.first < B.first; });
-    CodeNames.clear();
-    CodeNameIndices.clear();
-    const auto AddName = [this](FName Name)
-    {
-        if (CodeNameIndices.emplace(Name.GetIndex(), int32_t(CodeNames.size())).second)
-            CodeNames.push_back(Name);
-    };
-    for (auto& Entry : Found)
-    {
-        CodeIndices[Entry.second] = int32_t(CodeObjects.size());
-        CodeObjects.push_back(Entry.second);
-        AddName(Entry.second->GetFName());
-        if (auto* Enum = Cast<UEnum>(Entry.second))
-            for (int32_t Index = 0; Index < Enum->EnumNames.Num(); ++Index)
-                AddName(Enum->EnumNames[Index]);
-    }
-    CodeNumbered = true;
+    auto* Field = Cast<UField>(Object);
+    return Field && !Field->GetLinker() &&
+           std::find(CodePackages.begin(), CodePackages.end(), UObject::FindOutermost(Field)) != CodePackages.end();
+}
+
+UObject* UPackageMapLevel::FindCodeObject(const FString& Path) const
+{
+    if (Path.Len() == 0)
+        return nullptr;
+    UObject* Found = UObject::FindObjectByPath(UField::StaticClass(), nullptr, Path.CharsOrEmpty(), false);
+    return IsCodeObject(Found) ? Found : nullptr;
 }
 
 int32_t UPackageMapLevel::GetObjectTotal()
 {
-    if (!CodeNumbered)
-        BuildCodeNumbering();
-    return (Data ? Data->ObjectTotal : 0) + int32_t(CodeObjects.size());
+    return (Data ? Data->ObjectTotal : 0) + 1;
 }
 
 int32_t UPackageMapLevel::GetNameTotal()
 {
-    if (!CodeNumbered)
-        BuildCodeNumbering();
-    return (Data ? Data->NameTotal : 0) + int32_t(CodeNames.size());
+    return (Data ? Data->NameTotal : 0) + 1;
 }
 
 int32_t UPackageMapLevel::StreamName(FSerializer& Ar, FName& Name)
 {
-    const int32_t Listed = Data ? Data->NameTotal : 0;
-    const uint32_t None = uint32_t(GetNameTotal());
-    uint32_t Value = None;
+    const uint32_t Listed = uint32_t(Data ? Data->NameTotal : 0);
+    uint32_t Value = Listed;
     if (!Ar.IsLoading())
     {
         const int32_t Index = ListedIndexForName(Name);
         if (Index != -1)
             Value = uint32_t(Index);
-        else if (auto Found = CodeNameIndices.find(Name.GetIndex()); Found != CodeNameIndices.end())
-            Value = uint32_t(Listed + Found->second);
-        Ar.TransferBoundedInt(Value, None + 1);
-        return Value != None ? 1 : 0;
+        Ar.TransferBoundedInt(Value, Listed + 1);
+        if (Value == Listed)
+        {
+            FString Text = Name.IsNone() ? FString() : Name.ToString();
+            Ar << Text;
+        }
+        return 1;
     }
 
-    Ar.TransferBoundedInt(Value, None + 1);
+    Ar.TransferBoundedInt(Value, Listed + 1);
     Name = FName();
-    if (Ar.Error || Value >= None)
+    if (Ar.Error)
         return 1;
-    if (Value < uint32_t(Listed))
+    if (Value < Listed)
+    {
         Name = ListedNameForIndex(int32_t(Value));
-    else
-        Name = CodeNames[Value - uint32_t(Listed)];
+        return 1;
+    }
+    // Only a name this side already has: text from a peer never adds one.
+    FString Text;
+    Ar << Text;
+    if (!Ar.Error && Text.Len() > 0)
+        Name = FName(Text.CharsOrEmpty(), FNAME_Find);
     return 1;
 }
 
@@ -139,23 +122,14 @@ int32_t UPackageMapLevel::IndexForObject(UObject* Object)
     const int32_t Listed = UPackageMap::IndexForObject(Object);
     if (Listed != -1 || !Object)
         return Listed;
-    if (!CodeNumbered)
-        BuildCodeNumbering();
-    auto Found = CodeIndices.find(Object);
-    return Found == CodeIndices.end() ? -1 : (Data ? Data->ObjectTotal : 0) + Found->second;
+    return IsCodeObject(Object) ? (Data ? Data->ObjectTotal : 0) : -1;
 }
 
 UObject* UPackageMapLevel::ObjectForIndex(int32_t NetIndex, int32_t Load)
 {
+    // A code object travels by its path, not by an index.
     const int32_t ListedTotal = Data ? Data->ObjectTotal : 0;
-    if (NetIndex < 0)
-        return nullptr;
-    if (NetIndex < ListedTotal)
-        return UPackageMap::ObjectForIndex(NetIndex, Load);
-    if (!CodeNumbered)
-        BuildCodeNumbering();
-    const size_t Position = size_t(NetIndex - ListedTotal);
-    return Position < CodeObjects.size() ? CodeObjects[Position] : nullptr;
+    return NetIndex >= 0 && NetIndex < ListedTotal ? UPackageMap::ObjectForIndex(NetIndex, Load) : nullptr;
 }
 
 int32_t UPackageMapLevel::CanStreamObject(UObject* Object)
@@ -317,6 +291,11 @@ int32_t UPackageMapLevel::StreamObject(FSerializer& Ar, UClass* ObjectClass, UOb
             Ar.TransferBits(&Bit, 1);
             uint32_t Value = uint32_t(Index);
             Ar.TransferBoundedInt(Value, uint32_t(GetObjectTotal()));
+            if (Value == uint32_t(GetObjectTotal() - 1))
+            {
+                FString Path(Object->GetPathText());
+                Ar << Path;
+            }
             return 1;
         }
         uint8_t Bit = 1;
@@ -374,8 +353,15 @@ int32_t UPackageMapLevel::StreamObject(FSerializer& Ar, UClass* ObjectClass, UOb
         uint32_t Value = 0;
         const uint32_t Total = uint32_t(GetObjectTotal());
         Ar.TransferBoundedInt(Value, Total);
-        if (!Ar.Error && Value < Total)
+        if (!Ar.Error && Value + 1 < Total)
             Object = ObjectForIndex(int32_t(Value), 1);
+        else if (!Ar.Error && Value + 1 == Total)
+        {
+            FString Path;
+            Ar << Path;
+            if (!Ar.Error)
+                Object = FindCodeObject(Path);
+        }
     }
     if (Object && ObjectClass && !Object->IsA(ObjectClass))
         Object = nullptr;

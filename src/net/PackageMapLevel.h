@@ -1,9 +1,7 @@
 #pragma once
-// UPackageMapLevel: the package map of a level's connection. Besides the
-// objects of the listed package files it numbers the classes, properties,
-// functions and structs of packages built in code (the engine's native
-// classes, classes a tool or test builds), which both sides build alike: they
-// follow the listed packages' objects, sorted by path within their package.
+// UPackageMapLevel: the package map of a level's connection: the objects and
+// names of the listed package files, and the fields of packages built in
+// code.
 //
 // Actor references: a dynamic actor travels as its ActorId from a server (an
 // identifier among the server's live actors; 0 is none, and 0x7FFFFFFF an
@@ -12,11 +10,14 @@
 // Everything read is bounded: an unknown id, an index past the lists or an
 // object of the wrong class arrives as none.
 //
-// Names travel as network indices: the listed packages' names first, then
-// the names that the packages built in code carry (the names of their
-// fields and the enumerators of their enumerations, in the fields' order,
-// each once), then one value for a name neither side can number, which
-// arrives as None.
+// The classes, properties, functions and structs of packages built in code
+// (the engine's native classes, classes a tool or test builds) have no
+// package file to number them: they travel as the index past the listed
+// objects followed by their path, which the receiver looks up among its own
+// code packages (never loading anything). Names travel as their network
+// index among the listed packages' names, or as the index past them
+// followed by their text, which arrives as a name the receiver already has
+// (None otherwise: text from a peer never adds a name).
 
 #include "object/packages/PackageMap.h"
 
@@ -48,11 +49,18 @@ public:
 
     // Numbers the fields of the package (built in code) after the listed packages.
     void AddCodePackage(UObject* Package);
-    // Takes the package list and numbering of the driver's map (a connection's map).
+    // Forgets the packages built in code (a new level's map starts empty).
+    void ClearCodePackages();
+    // Takes the package list and the code packages of the driver's map (a connection's map).
     void ShareNumbering(UPackageMapLevel* Other);
+    // The bound of an object index: the listed objects and the code value.
     int32_t GetObjectTotal();
-    // Every name number in use: the listed packages' names and the code names.
+    // The bound of a name index: the listed names and the text value.
     int32_t GetNameTotal();
+    // A field built in code inside one of the code packages.
+    bool IsCodeObject(UObject* Object) const;
+    // The code object of a path received, or null.
+    UObject* FindCodeObject(const FString& Path) const;
 
     // The network numbering of the class (with its ancestors'), or null.
     FClassNetMembers* GetClassInfo(UClass* Class) { return GetClassNetMembers(Class); }
@@ -96,14 +104,7 @@ public:
     bool LastWasExplicitNone = false;
 
 private:
-    void BuildCodeNumbering();
-
     std::vector<UObject*> CodePackages;
-    std::vector<UObject*> CodeObjects;
-    std::unordered_map<UObject*, int32_t> CodeIndices;
-    std::vector<FName> CodeNames;
-    std::unordered_map<int32_t, int32_t> CodeNameIndices; // name index -> position in CodeNames
-    bool CodeNumbered = false;
     std::unordered_map<uint32_t, AActor*> ActorsById;
     struct FWaitingReference
     {

@@ -1,11 +1,13 @@
 // Name values on the game wire: a replicated name property and a name
 // parameter of a remote call reach the other side by their network index;
-// a name neither side numbers arrives as None; reading any bits gives a
-// numbered name or None.
+// a name without a listed index travels as its text and arrives only as a
+// name the receiver already has; fields of the packages built in code travel
+// by their path.
 
 #include "ReplicationTestSupport.h"
 
 #include "core/BitStream.h"
+#include "core/SerializeTypes.h"
 #include "net/NetConnection.h"
 #include "net/PackageMapLevel.h"
 
@@ -25,8 +27,7 @@ TEST_F(NetNamesTest, AReplicatedNamePropertyArrivesAndFollowsItsChanges)
     ASSERT_TRUE(StepUntil([&] { return ClientCopy(Actor) && Mood(ClientCopy(Actor)) == FName(u"Walk"); }));
     AActor* Copy = ClientCopy(Actor);
 
-    // Each change travels: a name of the enumeration, a name of a class's
-    // field (the class package numbers both), and back to None.
+    // Each change travels, and back to None.
     for (const char16_t* Word : {u"Calm", u"Speed", u"Alert"})
     {
         Mood(Actor) = FName(Word);
@@ -35,14 +36,6 @@ TEST_F(NetNamesTest, AReplicatedNamePropertyArrivesAndFollowsItsChanges)
     Mood(Actor) = FName();
     EXPECT_TRUE(StepUntil([&] { return Mood(Copy) == FName(); }));
 
-    // A name the packages do not hold cannot be numbered: it arrives as None
-    // and the values around it still arrive.
-    Mood(Actor) = FName(u"Run");
-    ASSERT_TRUE(StepUntil([&] { return Mood(Copy) == FName(u"Run"); }));
-    Mood(Actor) = FName(u"NoPackageHoldsThisWord", FNAME_Add);
-    Health(Actor) = 77;
-    ASSERT_TRUE(StepUntil([&] { return Health(Copy) == 77; }));
-    EXPECT_EQ(Mood(Copy), FName());
     EXPECT_NE(ClientToServer()->State, USOCK_Closed);
 }
 
@@ -63,47 +56,72 @@ TEST_F(NetNamesTest, ANameParameterOfARemoteCallArrives)
     EXPECT_EQ(RunCalls()[1].Name, FName(u"Walk"));
 }
 
-TEST_F(NetNamesTest, TheLevelMapNumbersListedThenCodeNamesAndReadsEveryIndexWithinItsBound)
+TEST_F(NetNamesTest, ANameWithoutAListedIndexTravelsAsTextAndArrivesOnlyAsANameTheReceiverHas)
 {
     MakeSides();
     UPackageMapLevel* Map = Server.Net->PackageMap;
-    const int32_t Total = Map->GetNameTotal();
-    ASSERT_GT(Total, 4);
-
-    // Every code name round-trips, and the write reports that it had an index.
-    for (const char16_t* Word : {u"Walk", u"Run", u"Calm", u"Alert", u"Health", u"ENetWords"})
+    // No package file is listed: every name goes as the one index, then its text.
+    ASSERT_EQ(Map->GetNameTotal(), 1);
+    for (const char16_t* Word : {u"Walk", u"Speed", u"None"})
     {
-        FBitStreamWriter Writer(64);
+        FBitStreamWriter Writer(1024);
         FName Name(Word);
         EXPECT_EQ(Map->StreamName(Writer, Name), 1);
         FBitStreamReader Reader(Writer.GetData(), Writer.GetNumBits());
-        FName Read;
+        FName Read(u"Run");
         Map->StreamName(Reader, Read);
         EXPECT_EQ(Read, FName(Word));
         EXPECT_FALSE(Reader.Error);
     }
-    // A name without a number writes the value past the last name.
-    FBitStreamWriter Writer(64);
-    FName Unknown(u"NotNumberedAnywhere", FNAME_Add);
-    EXPECT_EQ(Map->StreamName(Writer, Unknown), 0);
-    FBitStreamReader Reader(Writer.GetData(), Writer.GetNumBits());
-    FName Read(u"Walk");
-    Map->StreamName(Reader, Read);
-    EXPECT_EQ(Read, FName());
 
-    // Any bits read give a name of the list or None, never a read outside it;
-    // a stream that ends inside the index sets its error flag.
-    for (uint32_t Bits : {0u, 1u, 0x5555u, 0xFFFFu, 0xFFFFFFFFu})
-    {
-        FBitStreamReader Any(reinterpret_cast<const uint8_t*>(&Bits), 32);
-        FName Name;
-        Map->StreamName(Any, Name);
-        EXPECT_FALSE(Any.Error);
-    }
-    uint8_t Short = 0xFF;
-    FBitStreamReader Cut(&Short, 1);
-    FName Name;
-    Map->StreamName(Cut, Name);
+    // Text of a name this side does not have arrives as None and adds no name.
+    const char16_t* Stranger = u"NameNoSideHasSeen_7731";
+    FBitStreamWriter Writer(1024);
+    FString Text(Stranger);
+    Writer << Text;
+    FBitStreamReader Reader(Writer.GetData(), Writer.GetNumBits());
+    FName Read(u"Run");
+    Map->StreamName(Reader, Read);
+    EXPECT_FALSE(Reader.Error);
+    EXPECT_EQ(Read, FName());
+    EXPECT_TRUE(FName(Stranger, FNAME_Find).IsNone());
+
+    // Text cut short sets the stream's error flag and gives None.
+    FBitStreamReader Cut(Writer.GetData(), 20);
+    Read = FName(u"Run");
+    Map->StreamName(Cut, Read);
     EXPECT_TRUE(Cut.Error);
-    EXPECT_EQ(Name, FName());
+    EXPECT_EQ(Read, FName());
+}
+
+TEST_F(NetNamesTest, ACodeObjectTravelsByItsPathAndOnlyFieldsOfTheCodePackagesResolve)
+{
+    MakeSides();
+    UPackageMapLevel* Map = Server.Net->PackageMap;
+    UObject* Property = FindNamedProperty(RepClass, u"Mood");
+    ASSERT_NE(Property, nullptr);
+    for (UObject* Object : {static_cast<UObject*>(RepClass), Property, static_cast<UObject*>(AActor::StaticClass())})
+    {
+        EXPECT_EQ(Map->IndexForObject(Object), Map->GetObjectTotal() - 1);
+        FBitStreamWriter Writer(2048);
+        UObject* Sent = Object;
+        EXPECT_EQ(Map->StreamObject(Writer, nullptr, Sent), 1);
+        FBitStreamReader Reader(Writer.GetData(), Writer.GetNumBits());
+        UObject* Read = nullptr;
+        Client.Net->PackageMap->StreamObject(Reader, nullptr, Read);
+        EXPECT_EQ(Read, Object);
+    }
+    // A path that names something outside the code packages, or nothing, resolves to none.
+    for (const char16_t* Path : {u"Transient", u"NoSuchPackage.NoSuchClass", u""})
+    {
+        FBitStreamWriter Writer(2048);
+        Writer.WriteBit(false);
+        Writer.WriteBoundedInt(uint32_t(Map->GetObjectTotal() - 1), uint32_t(Map->GetObjectTotal()));
+        FString Text(Path);
+        Writer << Text;
+        FBitStreamReader Reader(Writer.GetData(), Writer.GetNumBits());
+        UObject* Read = RepClass;
+        Map->StreamObject(Reader, nullptr, Read);
+        EXPECT_EQ(Read, nullptr);
+    }
 }

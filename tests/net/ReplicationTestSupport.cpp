@@ -221,9 +221,6 @@ void ReplicationTest::SetUp()
             PointCall.Param<UIntProperty>(u"Value");
             PointCall.Function->ReplicationOffset = NETCOND_Authority;
         });
-    auto* Words = static_cast<UEnum*>(UObject::MakeObject(UEnum::StaticClass(), RepClass, FName(u"ENetWords"), 0));
-    for (const char16_t* Word : {u"Walk", u"Run", u"Calm", u"Alert"})
-        Words->EnumNames.AddItem(FName(Word, FNAME_Add));
     auto* Defaults = static_cast<AActor*>(RepClass->GetDefaultObject());
     Defaults->msNetwork.Role = ROLE_Authority;
     Defaults->msNetwork.RemoteRole = ROLE_SimulatedProxy;

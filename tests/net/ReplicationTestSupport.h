@@ -10,9 +10,6 @@
 //   ClientNotify(int) (server to client, reliable), ClientNote(int) (server
 //   to client, unreliable), ClientMood(name) and ClientPoint(actor, int)
 //   (server to client, reliable).
-//
-// The class also holds an enumeration ENetWords (Walk, Run, Calm,
-// Alert): names that both sides number, for name values on the wire.
 
 #include "../engine/LevelTestSupport.h"
 #include "LossyRelay.h"
