@@ -545,6 +545,10 @@ bool UActorChannel::DeferCall(FInBunch& Bunch, UFunction* Function, int32_t Star
     UPackageMapLevel* Map = Net()->PackageMap;
     if (Map->UnknownIdsRead.empty() && !Map->HasDeferredCalls(Actor))
         return false;
+    // A peer cannot make this side keep calls without end: past the limit a
+    // call runs at once, with what it names that is not here as none.
+    if (Map->CountDeferredCalls() >= MaxDeferredNetCalls)
+        return false;
     Map->DeferCall(Actor, Function, Bunch, StartBit, EndBit, Map->UnknownIdsRead, PendingActorClockSeconds());
     return true;
 }

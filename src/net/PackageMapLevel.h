@@ -23,6 +23,9 @@
 
 class FBitStreamReader;
 
+// Remote calls a connection keeps at most while they wait for actors.
+inline constexpr size_t MaxDeferredNetCalls = 1024;
+
 #include <cstdint>
 #include <unordered_map>
 #include <vector>

@@ -60,6 +60,13 @@ protected:
         CallRemoteWith(Server, Actor, u"ClientPoint", &Params, sizeof(Params));
     }
     UPackageMapLevel* ClientMap() { return ClientNet()->PackageMap; }
+    UFunction* RepFunction(const char16_t* Name)
+    {
+        for (TFieldIterator<UFunction> It(RepClass); It; ++It)
+            if (It->GetFName() == FName(Name))
+                return *It;
+        return nullptr;
+    }
 };
 } // namespace
 
@@ -141,10 +148,7 @@ TEST_F(DeferredCallsTest, ACallForAPendingActorIsKeptByTheLevelAndReplayedThroug
     // keeps a pending actor's call (starting three bits into the first byte).
     UActorChannel* Channel = FindActorChannel(ServerToClient(), Known);
     ASSERT_NE(Channel, nullptr);
-    UFunction* Function = nullptr;
-    for (TFieldIterator<UFunction> It(RepClass); It; ++It)
-        if (It->GetFName() == FName(u"ClientPoint"))
-            Function = *It;
+    UFunction* Function = RepFunction(u"ClientPoint");
     ASSERT_NE(Function, nullptr);
     FOutBunch Bunch(Channel, false);
     uint8_t Lead = 0x5;
@@ -172,4 +176,27 @@ TEST_F(DeferredCallsTest, ACallForAPendingActorIsKeptByTheLevelAndReplayedThroug
     Client.Level->PendingActors.DropCallsOfPackageMap(ClientMap());
     EXPECT_EQ(Client.Level->PendingActors.FindNode(Pending)->OldestCall, nullptr);
     Client.Level->DestroyLevelActor(Pending);
+}
+
+TEST_F(DeferredCallsTest, PastTheLimitOfKeptCallsACallRunsAtOnceWithTheMissingActorAsNone)
+{
+    AActor* Known = nullptr;
+    AActor* Held = nullptr;
+    MakeActors(Known, Held);
+    // Calls of another actor that wait for an actor that never comes fill the limit.
+    AActor* Other = Client.Level->SpawnActorOfClass(RepClass, FName(), FVector(), FRotator());
+    ASSERT_NE(Other, nullptr);
+    UFunction* Function = RepFunction(u"ClientNotify");
+    ASSERT_NE(Function, nullptr);
+    FBitStreamReader Empty(nullptr, 8);
+    for (size_t I = 0; I < MaxDeferredNetCalls; ++I)
+        ClientMap()->DeferCall(Other, Function, Empty, 0, 1, {0x12345u}, PendingActorClockSeconds());
+    ASSERT_EQ(ClientMap()->CountDeferredCalls(), MaxDeferredNetCalls);
+
+    Point(Known, Held, 3);
+    ASSERT_TRUE(StepUntil([&] { return !RunCalls().empty(); }));
+    EXPECT_EQ(RunCalls()[0].Actor, ClientCopy(Known));
+    EXPECT_EQ(RunCalls()[0].Point, nullptr);
+    EXPECT_EQ(RunCalls()[0].Value, 3);
+    EXPECT_EQ(ClientMap()->CountDeferredCalls(), MaxDeferredNetCalls);
 }
