@@ -124,7 +124,7 @@ public:
                          void*, UObject* PackageMap) override
     {
         auto* Map = Cast<UPackageMapLevel>(PackageMap);
-        if (Map && Bytes > 0 && Bytes <= MaxBitStreamBits / 8)
+        if (Map && Bytes >= 0 && Bytes <= MaxBitStreamBits / 8)
             RunStoredCall(Map->Connection, Actor, Function, Bunch, Bytes * 8, SkipBits);
     }
     void TickNetServer(ULevel* Level, float) override { ::TickNetServer(Level, GNetDriver); }

@@ -471,11 +471,12 @@ void RunStoredCall(UNetConnection* Connection, AActor* Actor, UFunction* Functio
                    int32_t BitCount, int32_t SkipBits)
 {
     UPackageMapLevel* Map = ConnectionPackageMap(Connection);
-    if (!Map || !Actor || !Function || !Bytes || BitCount <= 0 || BitCount > MaxBitStreamBits || SkipBits < 0 ||
-        SkipBits > BitCount || Actor->IsBeingDeleted())
+    // A call without parameters keeps no bits.
+    if (!Map || !Actor || !Function || (!Bytes && BitCount > 0) || BitCount < 0 || BitCount > MaxBitStreamBits ||
+        SkipBits < 0 || SkipBits > BitCount || Actor->IsBeingDeleted())
         return;
     FInBunch Bunch(Connection);
-    static_cast<FBitStreamReader&>(Bunch) = FBitStreamReader(Bytes, BitCount);
+    static_cast<FBitStreamReader&>(Bunch) = FBitStreamReader(BitCount > 0 ? Bytes : nullptr, BitCount);
     Bunch.MaxStringLength = NetMaxBunchString;
     Bunch.Position = uint16_t(SkipBits);
     std::vector<uint8_t> Params;
