@@ -200,3 +200,37 @@ TEST_F(DeferredCallsTest, PastTheLimitOfKeptCallsACallRunsAtOnceWithTheMissingAc
     EXPECT_EQ(RunCalls()[0].Value, 3);
     EXPECT_EQ(ClientMap()->CountDeferredCalls(), MaxDeferredNetCalls);
 }
+
+TEST_F(DeferredCallsTest, ACallReceivedForAPendingActorWaitsOnItsLevelNodeWithTheBitsOfItsParameters)
+{
+    AActor* Known = nullptr;
+    AActor* Held = nullptr;
+    MakeActors(Known, Held);
+    AActor* Copy = ClientCopy(Known);
+    // The copy waits among the level's pending actors (as one whose
+    // references have not all arrived does).
+    Client.Level->PendingActors.AddPendingActor(Copy);
+    FPendingActorNode* Node = Client.Level->PendingActors.FindNode(Copy);
+    ASSERT_NE(Node, nullptr);
+
+    Point(Known, Known, 21);
+    ASSERT_TRUE(StepUntil([&] { return Node->OldestCall != nullptr; }));
+    for (int32_t I = 0; I < 5; ++I)
+        Step();
+    EXPECT_TRUE(RunCalls().empty());
+    EXPECT_EQ(ClientMap()->CountDeferredCalls(), 0u);
+    FDeferredCall* Call = Node->OldestCall;
+    EXPECT_EQ(Call, Node->NewestCall);
+    EXPECT_EQ(Call->Function, RepFunction(u"ClientPoint"));
+    EXPECT_EQ(Call->PackageMap, ClientMap());
+
+    // Its replay reads exactly the kept bits through the connection's map.
+    ASSERT_NE(GEngineServices.NetDriver, nullptr);
+    GEngineServices.NetDriver->ReplayBunchCall(Copy, Call->Function, Call->Params, Call->BunchBytes, Call->SkipBits,
+                                               nullptr, Call->PackageMap);
+    ASSERT_EQ(RunCalls().size(), 1u);
+    EXPECT_EQ(RunCalls()[0].Actor, Copy);
+    EXPECT_EQ(RunCalls()[0].Point, Copy);
+    EXPECT_EQ(RunCalls()[0].Value, 21);
+    Client.Level->PendingActors.RemovePendingActor(Copy);
+}
