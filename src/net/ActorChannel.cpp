@@ -372,6 +372,8 @@ void UActorChannel::ReceivedBunch(FInBunch& Bunch)
     FNetConnection* Connection = Net();
     if (!Connection || !Connection->PackageMap)
         return;
+    // The unknown actors a call names are those its own parameters read.
+    Connection->PackageMap->UnknownIdsRead.clear();
     const bool Bound = Actor == nullptr;
     if (!Actor && !ReadOpening(Bunch))
         return;
