@@ -1,12 +1,14 @@
 #include "net/ActorChannel.h"
 
 #include "core/LogOutput.h"
+#include "core/Memory.h"
 #include "engine/actor/Actor.h"
 #include "engine/actor/ActorNetSlots.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
 #include "engine/actor/ReplicatedState.h"
 #include "engine/level/Level.h"
+#include "engine/level/PendingActors.h"
 #include "net/NetConnection.h"
 #include "net/NetDriver.h"
 #include "net/PackageMapLevel.h"
@@ -370,6 +372,8 @@ void UActorChannel::ReceivedBunch(FInBunch& Bunch)
     FNetConnection* Connection = Net();
     if (!Connection || !Connection->PackageMap)
         return;
+    // The unknown actors a call names are those its own parameters read.
+    Connection->PackageMap->UnknownIdsRead.clear();
     const bool Bound = Actor == nullptr;
     if (!Actor && !ReadOpening(Bunch))
         return;
@@ -419,6 +423,9 @@ void UActorChannel::ReceivedBunch(FInBunch& Bunch)
         ResetShadow();
     if (Actor && !HasFlag(CHF_Broken))
         FinishReceivedBunch();
+    // A new actor may be the one that calls kept for later were waiting for.
+    if (Bound && !HasFlag(CHF_Broken) && Connection->PackageMap->CountDeferredCalls() > 0)
+        Connection->PackageMap->RunReadyCalls(PendingActorClockSeconds());
 }
 
 void UActorChannel::FinishReceivedBunch()
@@ -497,18 +504,54 @@ bool UActorChannel::ReceiveCall(FInBunch& Bunch, UFunction* Function)
     bool Accept = true;
     if (Server)
         Accept = AcceptsClientCall(Actor, Function, this->Connection);
+    UPackageMapLevel* Map = Connection->PackageMap;
+    Map->UnknownIdsRead.clear();
+    const int32_t StartBit = Bunch.GetPosBits();
     std::vector<uint8_t> Params;
-    if (!ReadCallParameters(Bunch, Function, Connection->PackageMap, Params))
+    if (!ReadCallParameters(Bunch, Function, Map, Params))
     {
+        DestroyCallParameters(Function, Params.data());
         Break(u"a remote call's parameters were cut short");
         return false;
     }
     if (Accept && Actor)
     {
         ++CallsReceived;
-        RunReceivedCall(Actor, Function, Params.data());
+        if (Server || !DeferCall(Bunch, Function, StartBit))
+            RunReceivedCall(Actor, Function, Params.data());
     }
     DestroyCallParameters(Function, Params.data());
+    return true;
+}
+
+bool UActorChannel::DeferCall(FInBunch& Bunch, UFunction* Function, int32_t StartBit)
+{
+    const int32_t EndBit = Bunch.GetPosBits();
+    // An actor still waiting among the level's pending actors takes its
+    // calls when it joins the level.
+    if ((Actor->msNetwork.NetFlags & NF_PendingActor) && Level && ULevel::IsLive(Level) &&
+        Level->PendingActors.FindNode(Actor))
+    {
+        const int32_t First = StartBit / 8;
+        const int32_t Bytes = (EndBit + 7) / 8 - First;
+        auto* Copy = static_cast<uint8_t*>(AllocateMemory(size_t(std::max(Bytes, 1)), u"Deferred processEvent fields"));
+        if (Copy)
+        {
+            std::memcpy(Copy, Bunch.GetData() + First, size_t(Bytes));
+            Level->PendingActors.DeferBunchCall(Actor, Function, Copy, Bytes, StartBit % 8, nullptr, Net()->PackageMap);
+        }
+        return true;
+    }
+    // A call that names an actor not here yet waits for it, and later calls
+    // on the same actor wait behind it.
+    UPackageMapLevel* Map = Net()->PackageMap;
+    if (Map->UnknownIdsRead.empty() && !Map->HasDeferredCalls(Actor))
+        return false;
+    // A peer cannot make this side keep calls without end: past the limit a
+    // call runs at once, with what it names that is not here as none.
+    if (Map->CountDeferredCalls() >= MaxDeferredNetCalls)
+        return false;
+    Map->DeferCall(Actor, Function, Bunch, StartBit, EndBit, Map->UnknownIdsRead, PendingActorClockSeconds());
     return true;
 }
 

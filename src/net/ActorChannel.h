@@ -88,6 +88,10 @@ private:
     void FinishReceivedBunch();
     bool ReceiveProperty(FInBunch& Bunch, UProperty* Property);
     bool ReceiveCall(FInBunch& Bunch, UFunction* Function);
+    // Client: keeps a received call for later when its actor is pending or
+    // it names an actor not here yet (or earlier calls on the actor wait);
+    // false when it runs now.
+    bool DeferCall(FInBunch& Bunch, UFunction* Function, int32_t StartBit);
     bool WriteSlot(FOutBunch& Bunch, int32_t Slot);
     void ResetShadow();
 };

@@ -10,6 +10,11 @@
 //   1 bRelevant, 1 bPartial, 11 ChIndex (bound 2047), ActorId (bound
 //   0xFFFFFFFF), [10 ChSequence (bound 1024) when bReliable], [1 ChType
 //   (bound 2) when bReliable or bOpen], 13 data bits (bound 8120), data.
+//
+// Names and object references inside a bunch's data go through the package
+// map of the bunch's connection: a name as its network index, an object as
+// the map's reference form. A bunch without a connection (or whose
+// connection has no map) moves neither.
 
 #include "core/BitStream.h"
 
@@ -17,6 +22,7 @@
 
 class UChannel;
 class UNetConnection;
+class UPackageMapLevel;
 
 inline constexpr int32_t NetMaxPacketBytes = 1015;
 inline constexpr int32_t NetMaxPacketBits = NetMaxPacketBytes * 8; // 8120
@@ -59,6 +65,9 @@ struct FOutBunch : public FBitStreamWriter
     // Empties the data and resets the flags for a new update on the channel.
     void Reset(UChannel* InChannel, bool InClose, bool InReliable, bool InPartial, uint32_t InActorId);
 
+    FSerializer& TransferName(FName& Name) override;
+    FSerializer& TransferObjectRef(UObject*& Object) override;
+
     FOutBunch* Next = nullptr;
     UChannel* Channel = nullptr;
     double Time = 0.0;
@@ -77,11 +86,17 @@ struct FOutBunch : public FBitStreamWriter
 // Copies the header fields and the data bits (reusing To's buffer).
 void CopyOutBunch(FOutBunch& To, const FOutBunch& From);
 
+// The package map of a connection (null without one).
+UPackageMapLevel* ConnectionPackageMap(UNetConnection* Connection);
+
 struct FInBunch : public FBitStreamReader
 {
     explicit FInBunch(UNetConnection* InConnection = nullptr);
     FInBunch(const FInBunch& Other) = default;
     FInBunch& operator=(const FInBunch& Other) = default;
+
+    FSerializer& TransferName(FName& Name) override;
+    FSerializer& TransferObjectRef(UObject*& Object) override;
 
     FInBunch* Next = nullptr;
     UNetConnection* Connection = nullptr;

@@ -2,6 +2,7 @@
 
 #include "net/NetConnection.h"
 #include "net/NetDriver.h"
+#include "net/PackageMapLevel.h"
 #include "object/objects/Class.h"
 
 MG_IMPLEMENT_CLASS(UChannel)
@@ -91,6 +92,48 @@ void CopyOutBunch(FOutBunch& To, const FOutBunch& From)
 FInBunch::FInBunch(UNetConnection* InConnection) : Connection(InConnection)
 {
     MaxStringLength = NetMaxBunchString;
+}
+
+UPackageMapLevel* ConnectionPackageMap(UNetConnection* Connection)
+{
+    FNetConnection* Net = FNetConnection::Of(Connection);
+    return Net ? Net->PackageMap : nullptr;
+}
+
+namespace
+{
+UPackageMapLevel* BunchMap(UChannel* Channel)
+{
+    return Channel ? ConnectionPackageMap(Channel->Connection) : nullptr;
+}
+} // namespace
+
+FSerializer& FOutBunch::TransferName(FName& Name)
+{
+    if (UPackageMapLevel* Map = BunchMap(Channel))
+        Map->StreamName(*this, Name);
+    return *this;
+}
+
+FSerializer& FOutBunch::TransferObjectRef(UObject*& Object)
+{
+    if (UPackageMapLevel* Map = BunchMap(Channel))
+        Map->StreamObject(*this, nullptr, Object);
+    return *this;
+}
+
+FSerializer& FInBunch::TransferName(FName& Name)
+{
+    if (UPackageMapLevel* Map = ConnectionPackageMap(Connection))
+        Map->StreamName(*this, Name);
+    return *this;
+}
+
+FSerializer& FInBunch::TransferObjectRef(UObject*& Object)
+{
+    if (UPackageMapLevel* Map = ConnectionPackageMap(Connection))
+        Map->StreamObject(*this, nullptr, Object);
+    return *this;
 }
 
 // ---------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
 #include "engine/level/Level.h"
+#include "engine/level/PendingActors.h"
 #include "engine/maps/MapLoading.h"
 #include "net/ActorChannel.h"
 #include "net/NetChannel.h"
@@ -575,12 +576,27 @@ void FNetConnection::Shutdown()
                 }
     SentTemporaries.clear();
     LeaveOut.clear();
+    ReleasePlayer();
+}
+
+void FNetConnection::ReleasePlayer()
+{
+    // The player controller outlives its connection (a client's own, or a
+    // server's not in a level any more): it must not keep driving input
+    // from a connection that is gone.
+    auto* Controller = Cast<APlayerController>(Owner->Actor);
+    if (Controller && static_cast<UObject*>(Controller->Player) == static_cast<UObject*>(Owner))
+        Controller->Player = nullptr;
 }
 
 void FNetConnection::FreePackageMap()
 {
     if (PackageMap)
     {
+        // Calls the level keeps for its pending actors read through this map.
+        if (FNetDriver* Net = GetDriver())
+            if (Net->Level && ULevel::IsLive(Net->Level))
+                Net->Level->PendingActors.DropCallsOfPackageMap(PackageMap);
         PackageMap->Data = nullptr; // the driver's
         delete PackageMap;
         PackageMap = nullptr;
@@ -649,6 +665,10 @@ void FNetConnection::Tick()
         FrameTimeSum = 0.0;
         FrameTicks = 0;
     }
+
+    // Calls that waited too long for the actors they name run without them.
+    if (PackageMap && PackageMap->CountDeferredCalls() > 0)
+        PackageMap->RunReadyCalls(PendingActorClockSeconds());
 
     const double Now = DriverTime();
     if (InternalAck)

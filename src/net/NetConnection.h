@@ -88,6 +88,8 @@ public:
     void Shutdown();
     // Frees the connection's own package map (its numbering is the driver's).
     void FreePackageMap();
+    // Clears the player controller's link to this connection.
+    void ReleasePlayer();
 
     bool IsNetReady() const;
     // Makes the player controller the connection's player and opens the

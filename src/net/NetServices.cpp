@@ -17,6 +17,7 @@
 #include "object/objects/Class.h"
 #include "object/objects/NativeClassTable.h"
 #include "object/objects/Package.h"
+#include "object/packages/Linker.h"
 
 namespace
 {
@@ -64,14 +65,37 @@ public:
     {
         if (FNetDriver* Net = FNetDriver::Ensure(Driver))
             if (Net->PackageMap && Net->PackageMap->Data)
+            {
                 Net->PackageMap->Data->EmptyPackages();
+                // Channels keep their class's numbering: it goes only while no connection holds one.
+                if (!Driver->ServerConnection && Driver->ClientConnections.Num() == 0)
+                    Net->PackageMap->Data->FreeClassCaches();
+                Net->PackageMap->ClearCodePackages();
+            }
     }
-    void AddPackageToMap(UNetDriver*, UObject*) override {}
+    // A package loaded from a file joins the list by its linker; one built
+    // in code is numbered after the listed ones.
+    void AddPackageToMap(UNetDriver* Driver, UObject* Package) override
+    {
+        FNetDriver* Net = FNetDriver::Ensure(Driver);
+        if (!Net || !Net->PackageMap || !Net->PackageMap->Data || !Package)
+            return;
+        if (ULinkerLoad* Linker = ULinkerLoad::FindForRoot(Package))
+            Net->PackageMap->Data->AppendLinker(Linker);
+        else
+            Net->PackageMap->AddCodePackage(Package);
+    }
+    // Every package that holds classes built in code takes part as well:
+    // both sides run the same program, so they number them alike.
     void ComputePackageMap(UNetDriver* Driver) override
     {
-        if (FNetDriver* Net = FNetDriver::Ensure(Driver))
-            if (Net->PackageMap && Net->PackageMap->Data)
-                Net->PackageMap->Data->NumberPackages();
+        FNetDriver* Net = FNetDriver::Ensure(Driver);
+        if (!Net || !Net->PackageMap || !Net->PackageMap->Data)
+            return;
+        for (FClassIterator It; It; ++It)
+            if (!It->GetLinker())
+                Net->PackageMap->AddCodePackage(UObject::FindOutermost(*It));
+        Net->PackageMap->Data->NumberPackages();
     }
     int32_t HasPendingDownload(UNetConnection*) override { return 0; }
     void CancelPendingDownload(UNetConnection*) override {}
@@ -94,7 +118,15 @@ public:
     }
     int32_t HasControlChannel(UNetConnection*) override { return 0; }
     void CloseControlChannel(UNetConnection*) override {}
-    void ReplayBunchCall(AActor*, UFunction*, const uint8_t*, int32_t, int32_t, void*, UObject*) override {}
+    // A call the level kept for a pending actor, read again through the
+    // package map of the connection it came from.
+    void ReplayBunchCall(AActor* Actor, UFunction* Function, const uint8_t* Bunch, int32_t Bytes, int32_t SkipBits,
+                         void*, UObject* PackageMap) override
+    {
+        auto* Map = Cast<UPackageMapLevel>(PackageMap);
+        if (Map && Bytes >= 0 && Bytes <= MaxBitStreamBits / 8)
+            RunStoredCall(Map->Connection, Actor, Function, Bunch, Bytes * 8, SkipBits);
+    }
     void TickNetServer(ULevel* Level, float) override { ::TickNetServer(Level, GNetDriver); }
     int32_t InitListen(UNetDriver* Driver, ULevel* Level, FTravelURL& URL, FString& Error) override
     {

@@ -1,10 +1,14 @@
 #include "net/PackageMapLevel.h"
 
+#include "core/BitStream.h"
+#include "core/SerializeTypes.h"
 #include "core/Serializer.h"
 #include "engine/actor/Actor.h"
 #include "engine/actor/ActorNetSlots.h"
+#include "engine/level/PendingActors.h"
 #include "net/ActorChannel.h"
 #include "net/NetConnection.h"
+#include "net/Replication.h"
 #include "object/objects/Class.h"
 #include "object/objects/Field.h"
 #include "object/objects/ObjectTable.h"
@@ -37,10 +41,12 @@ bool UPackageMapLevel::IsDynamicActor(const UObject* Object)
 void UPackageMapLevel::AddCodePackage(UObject* Package)
 {
     if (Package && std::find(CodePackages.begin(), CodePackages.end(), Package) == CodePackages.end())
-    {
         CodePackages.push_back(Package);
-        CodeNumbered = false;
-    }
+}
+
+void UPackageMapLevel::ClearCodePackages()
+{
+    CodePackages.clear();
 }
 
 void UPackageMapLevel::ShareNumbering(UPackageMapLevel* Other)
@@ -48,40 +54,67 @@ void UPackageMapLevel::ShareNumbering(UPackageMapLevel* Other)
     if (!Other)
         return;
     Data = Other->Data;
-    if (!Other->CodeNumbered)
-        Other->BuildCodeNumbering();
     CodePackages = Other->CodePackages;
-    CodeObjects = Other->CodeObjects;
-    CodeIndices = Other->CodeIndices;
-    CodeNumbered = true;
 }
 
-void UPackageMapLevel::BuildCodeNumbering()
+bool UPackageMapLevel::IsCodeObject(UObject* Object) const
 {
-    CodeObjects.clear();
-    CodeIndices.clear();
-    std::vector<std::pair<std::u16string, UObject*>> Found;
-    for (UObject* Package : CodePackages)
-        for (TObjectIterator<UField> It; It; ++It)
-        {
-            UField* Field = *It;
-            if (Field && !Field->GetLinker() && UObject::FindOutermost(Field) == Package)
-                Found.emplace_back(Field->GetPathText(), Field);
-        }
-    std::sort(Found.begin(), Found.end(), [](const auto& A, const auto& B) { return A.first < B.first; });
-    for (auto& Entry : Found)
-    {
-        CodeIndices[Entry.second] = int32_t(CodeObjects.size());
-        CodeObjects.push_back(Entry.second);
-    }
-    CodeNumbered = true;
+    auto* Field = Cast<UField>(Object);
+    return Field && !Field->GetLinker() &&
+           std::find(CodePackages.begin(), CodePackages.end(), UObject::FindOutermost(Field)) != CodePackages.end();
+}
+
+UObject* UPackageMapLevel::FindCodeObject(const FString& Path) const
+{
+    if (Path.Len() == 0)
+        return nullptr;
+    UObject* Found = UObject::FindObjectByPath(UField::StaticClass(), nullptr, Path.CharsOrEmpty(), false);
+    return IsCodeObject(Found) ? Found : nullptr;
 }
 
 int32_t UPackageMapLevel::GetObjectTotal()
 {
-    if (!CodeNumbered)
-        BuildCodeNumbering();
-    return (Data ? Data->ObjectTotal : 0) + int32_t(CodeObjects.size());
+    return (Data ? Data->ObjectTotal : 0) + 1;
+}
+
+int32_t UPackageMapLevel::GetNameTotal()
+{
+    return (Data ? Data->NameTotal : 0) + 1;
+}
+
+int32_t UPackageMapLevel::StreamName(FSerializer& Ar, FName& Name)
+{
+    const uint32_t Listed = uint32_t(Data ? Data->NameTotal : 0);
+    uint32_t Value = Listed;
+    if (!Ar.IsLoading())
+    {
+        const int32_t Index = ListedIndexForName(Name);
+        if (Index != -1)
+            Value = uint32_t(Index);
+        Ar.TransferBoundedInt(Value, Listed + 1);
+        if (Value == Listed)
+        {
+            FString Text = Name.IsNone() ? FString() : Name.ToString();
+            Ar << Text;
+        }
+        return 1;
+    }
+
+    Ar.TransferBoundedInt(Value, Listed + 1);
+    Name = FName();
+    if (Ar.Error)
+        return 1;
+    if (Value < Listed)
+    {
+        Name = ListedNameForIndex(int32_t(Value));
+        return 1;
+    }
+    // Only a name this side already has: text from a peer never adds one.
+    FString Text;
+    Ar << Text;
+    if (!Ar.Error && Text.Len() > 0)
+        Name = FName(Text.CharsOrEmpty(), FNAME_Find);
+    return 1;
 }
 
 int32_t UPackageMapLevel::IndexForObject(UObject* Object)
@@ -89,23 +122,14 @@ int32_t UPackageMapLevel::IndexForObject(UObject* Object)
     const int32_t Listed = UPackageMap::IndexForObject(Object);
     if (Listed != -1 || !Object)
         return Listed;
-    if (!CodeNumbered)
-        BuildCodeNumbering();
-    auto Found = CodeIndices.find(Object);
-    return Found == CodeIndices.end() ? -1 : (Data ? Data->ObjectTotal : 0) + Found->second;
+    return IsCodeObject(Object) ? (Data ? Data->ObjectTotal : 0) : -1;
 }
 
 UObject* UPackageMapLevel::ObjectForIndex(int32_t NetIndex, int32_t Load)
 {
+    // A code object travels by its path, not by an index.
     const int32_t ListedTotal = Data ? Data->ObjectTotal : 0;
-    if (NetIndex < 0)
-        return nullptr;
-    if (NetIndex < ListedTotal)
-        return UPackageMap::ObjectForIndex(NetIndex, Load);
-    if (!CodeNumbered)
-        BuildCodeNumbering();
-    const size_t Position = size_t(NetIndex - ListedTotal);
-    return Position < CodeObjects.size() ? CodeObjects[Position] : nullptr;
+    return NetIndex >= 0 && NetIndex < ListedTotal ? UPackageMap::ObjectForIndex(NetIndex, Load) : nullptr;
 }
 
 int32_t UPackageMapLevel::CanStreamObject(UObject* Object)
@@ -164,8 +188,54 @@ AActor* UPackageMapLevel::FindActorById(uint32_t Id) const
     return Found == ActorsById.end() ? nullptr : Found->second;
 }
 
+void UPackageMapLevel::DeferCall(AActor* Actor, UFunction* Function, const FBitStreamReader& Bunch, int32_t StartBit,
+                                 int32_t EndBit, const std::vector<uint32_t>& Awaited, double Now)
+{
+    if (!Actor || !Function || StartBit < 0 || EndBit < StartBit || EndBit > Bunch.GetNumBits())
+        return;
+    FDeferredNetCall Call{Actor, Function, {}, StartBit % 8, EndBit - (StartBit / 8) * 8, Awaited, Now};
+    const uint8_t* Data = Bunch.GetData();
+    Call.Bytes.assign(Data + StartBit / 8, Data + (EndBit + 7) / 8);
+    DeferredCalls.push_back(std::move(Call));
+}
+
+bool UPackageMapLevel::HasDeferredCalls(const AActor* Actor) const
+{
+    return std::any_of(DeferredCalls.begin(), DeferredCalls.end(),
+                       [Actor](const FDeferredNetCall& Call) { return Call.Actor == Actor; });
+}
+
+void UPackageMapLevel::RunReadyCalls(double Now)
+{
+    std::vector<AActor*> Blocked;
+    for (size_t Index = 0; Index < DeferredCalls.size();)
+    {
+        FDeferredNetCall& Call = DeferredCalls[Index];
+        const bool Arrived = std::all_of(Call.Awaited.begin(), Call.Awaited.end(),
+                                         [this](uint32_t Id) { return FindActorById(Id) != nullptr; });
+        const bool Waits = std::find(Blocked.begin(), Blocked.end(), Call.Actor) != Blocked.end();
+        if (Waits || (!Arrived && Now - Call.Since <= PendingActorPatience))
+        {
+            if (!Waits)
+                Blocked.push_back(Call.Actor);
+            ++Index;
+            continue;
+        }
+        // Taken out first: the call may defer or drop others.
+        FDeferredNetCall Ready = std::move(Call);
+        DeferredCalls.erase(DeferredCalls.begin() + std::ptrdiff_t(Index));
+        RunStoredCall(Connection, Ready.Actor, Ready.Function, Ready.Bytes.data(), Ready.BitCount, Ready.SkipBits);
+        // Start again: the call may have changed the list.
+        Index = 0;
+        Blocked.clear();
+    }
+}
+
 void UPackageMapLevel::RemoveActor(AActor* Actor)
 {
+    DeferredCalls.erase(std::remove_if(DeferredCalls.begin(), DeferredCalls.end(),
+                                       [Actor](const FDeferredNetCall& Call) { return Call.Actor == Actor; }),
+                        DeferredCalls.end());
     for (auto It = ActorsById.begin(); It != ActorsById.end();)
         It = It->second == Actor ? ActorsById.erase(It) : std::next(It);
     Waiting.erase(std::remove_if(Waiting.begin(), Waiting.end(),
@@ -221,6 +291,11 @@ int32_t UPackageMapLevel::StreamObject(FSerializer& Ar, UClass* ObjectClass, UOb
             Ar.TransferBits(&Bit, 1);
             uint32_t Value = uint32_t(Index);
             Ar.TransferBoundedInt(Value, uint32_t(GetObjectTotal()));
+            if (Value == uint32_t(GetObjectTotal() - 1))
+            {
+                FString Path(Object->GetPathText());
+                Ar << Path;
+            }
             return 1;
         }
         uint8_t Bit = 1;
@@ -258,6 +333,8 @@ int32_t UPackageMapLevel::StreamObject(FSerializer& Ar, UClass* ObjectClass, UOb
                 LastWasExplicitNone = true;
             else
                 Object = FindActorById(Id);
+            if (!Object && Id != 0 && Id != UnknownActorId && !Ar.Error)
+                UnknownIdsRead.push_back(Id);
         }
         else
         {
@@ -276,8 +353,15 @@ int32_t UPackageMapLevel::StreamObject(FSerializer& Ar, UClass* ObjectClass, UOb
         uint32_t Value = 0;
         const uint32_t Total = uint32_t(GetObjectTotal());
         Ar.TransferBoundedInt(Value, Total);
-        if (!Ar.Error && Value < Total)
+        if (!Ar.Error && Value + 1 < Total)
             Object = ObjectForIndex(int32_t(Value), 1);
+        else if (!Ar.Error && Value + 1 == Total)
+        {
+            FString Path;
+            Ar << Path;
+            if (!Ar.Error)
+                Object = FindCodeObject(Path);
+        }
     }
     if (Object && ObjectClass && !Object->IsA(ObjectClass))
         Object = nullptr;

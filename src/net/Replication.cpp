@@ -467,6 +467,24 @@ void RunReceivedCall(AActor* Actor, UFunction* Function, uint8_t* Params)
     GRunningReceivedCall = Was;
 }
 
+void RunStoredCall(UNetConnection* Connection, AActor* Actor, UFunction* Function, const uint8_t* Bytes,
+                   int32_t BitCount, int32_t SkipBits)
+{
+    UPackageMapLevel* Map = ConnectionPackageMap(Connection);
+    // A call without parameters keeps no bits.
+    if (!Map || !Actor || !Function || (!Bytes && BitCount > 0) || BitCount < 0 || BitCount > MaxBitStreamBits ||
+        SkipBits < 0 || SkipBits > BitCount || Actor->IsBeingDeleted())
+        return;
+    FInBunch Bunch(Connection);
+    static_cast<FBitStreamReader&>(Bunch) = FBitStreamReader(BitCount > 0 ? Bytes : nullptr, BitCount);
+    Bunch.MaxStringLength = NetMaxBunchString;
+    Bunch.Position = uint16_t(SkipBits);
+    std::vector<uint8_t> Params;
+    if (ReadCallParameters(Bunch, Function, Map, Params))
+        RunReceivedCall(Actor, Function, Params.data());
+    DestroyCallParameters(Function, Params.data());
+}
+
 bool CheckNetCondition(uint8_t Code, uint8_t Role, uint8_t RemoteRole, bool Initial)
 {
     switch (Code)

@@ -90,6 +90,12 @@ bool ReadCallParameters(FInBunch& Bunch, UFunction* Function, UPackageMapLevel* 
 void DestroyCallParameters(UFunction* Function, uint8_t* Params);
 // Runs a received call (not offered to the remote-call interception).
 void RunReceivedCall(AActor* Actor, UFunction* Function, uint8_t* Params);
+// Runs a call kept for later: its parameters are read from the stored bits
+// (BitCount bits, the first SkipBits skipped) through the connection's
+// package map, so actors that arrived since resolve. A call whose
+// parameters do not read completely is dropped.
+void RunStoredCall(UNetConnection* Connection, AActor* Actor, UFunction* Function, const uint8_t* Bytes,
+                   int32_t BitCount, int32_t SkipBits);
 // Whether the server runs a client's call: its condition holds with the
 // roles swapped and the actor belongs to the connection's player.
 bool AcceptsClientCall(AActor* Actor, UFunction* Function, UNetConnection* Connection);

@@ -101,8 +101,8 @@ public:
     FBitStreamWriter Opening(const std::function<void(FBitStreamWriter&)>& Fields = {})
     {
         FBitStreamWriter Data(NetMaxBunchBits);
-        Data.WriteBit(false); // an object index: the class
-        Data.WriteBoundedInt(uint32_t(Map->IndexForObject(RepClass)), uint32_t(Map->GetObjectTotal()));
+        UObject* Class = RepClass; // the class, in the map's object form
+        Map->StreamObject(Data, nullptr, Class);
         Data.WriteBoundedInt(0, 20); // location 0,0,0
         for (int32_t C = 0; C < 3; ++C)
             Data.WriteBoundedInt(2, 4);
@@ -261,9 +261,8 @@ TEST_F(NetConnectionTest, MalformedBunchesAreRefused)
          [](NetConnectionTest& T)
          {
              FBitStreamWriter Data(NetMaxBunchBits);
-             Data.WriteBit(false);
-             Data.WriteBoundedInt(uint32_t(T.Map->IndexForObject(UObject::StaticClass())),
-                                  uint32_t(T.Map->GetObjectTotal()));
+             UObject* Class = UObject::StaticClass();
+             T.Map->StreamObject(Data, nullptr, Class);
              return Packet(0, [&](FBitStreamWriter& W) { WriteBunch(W, {0, true, false, true, 1}, Data); });
          },
          true},

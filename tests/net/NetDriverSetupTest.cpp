@@ -223,10 +223,15 @@ TEST_F(NetDriverSetupTest, TearingAConnectionDownIsAnnouncedFirstOnTheNetworkCha
     {
     }
 
-    // The server closes the connection; its next dispatch tears it down.
+    // The server closes the connection; its next dispatch tears it down,
+    // and the player controller it drove no longer points at it.
+    auto* Player = Cast<APlayerController>(ServerPlayer);
+    ASSERT_NE(Player, nullptr);
+    EXPECT_EQ(static_cast<UObject*>(Player->Player), static_cast<UObject*>(Connection));
     Connection->Close();
     Step();
     EXPECT_EQ(ServerToClient(), nullptr);
+    EXPECT_EQ(Player->Player, nullptr);
     ASSERT_TRUE(Hub.GetChannel(NetEventChannel)->Pop(Listener, Code, Payload));
     EXPECT_EQ(Code, NET_EVENT_CONNECTION_TEAR_DOWN);
     auto* Reference = dynamic_cast<NetConnectionReference*>(Payload.Get());

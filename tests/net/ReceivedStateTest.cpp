@@ -160,29 +160,37 @@ TEST_F(ReceivedStateTest, AReceivedChangeOfTheSimulatedAnimationPlaysItOnTheCopy
     // The copy's mesh is the client's own; only its animation travels.
     Copy->msVisual.Mesh = Package;
 
-    // Names do not travel yet: the rate and looping bytes carry the change.
+    Mover->msNetwork.SimAnim.Sequence = FName(u"Walk");
     Mover->msNetwork.SimAnim.SimAnimRate = 155;
     Mover->msNetwork.SimAnim.bLooping = 1;
     ASSERT_TRUE(StepUntil([&] { return !Meshes.Plays.empty(); }));
     Settle();
     ASSERT_EQ(Meshes.Plays.size(), 1u);
     EXPECT_EQ(Meshes.Plays[0].Actor, Copy);
+    EXPECT_EQ(Meshes.Plays[0].Sequence, FName(u"Walk"));
     EXPECT_NE(Meshes.Plays[0].Flags, 0);
     EXPECT_FLOAT_EQ(Meshes.Plays[0].Rate, 1.0f);
+
+    // Another sequence alone plays again.
+    Mover->msNetwork.SimAnim.Sequence = FName(u"Run");
+    ASSERT_TRUE(StepUntil([&] { return Meshes.Plays.size() == 2; }));
+    EXPECT_EQ(Meshes.Plays[1].Sequence, FName(u"Run"));
+    EXPECT_EQ(Copy->msNetwork.SimAnim.Sequence, FName(u"Run"));
 
     // A run that leaves the animation alone plays nothing.
     Mover->msPosition.Location = FVector(10.0f, 0.0f, 0.0f);
     ASSERT_TRUE(StepUntil([&] { return Copy->msPosition.Location == FVector(10.0f, 0.0f, 0.0f); }));
     Settle();
-    EXPECT_EQ(Meshes.Plays.size(), 1u);
+    EXPECT_EQ(Meshes.Plays.size(), 2u);
 
     // A changed rate plays again; without a mesh nothing plays.
     Mover->msNetwork.SimAnim.SimAnimRate = 124;
-    ASSERT_TRUE(StepUntil([&] { return Meshes.Plays.size() == 2; }));
-    EXPECT_FLOAT_EQ(Meshes.Plays[1].Rate, 0.0f);
+    ASSERT_TRUE(StepUntil([&] { return Meshes.Plays.size() == 3; }));
+    EXPECT_FLOAT_EQ(Meshes.Plays[2].Rate, 0.0f);
+    EXPECT_EQ(Meshes.Plays[2].Sequence, FName(u"Run"));
     Copy->msVisual.Mesh = nullptr;
     Mover->msNetwork.SimAnim.bLooping = 0;
     ASSERT_TRUE(StepUntil([&] { return Copy->msNetwork.SimAnim.bLooping == 0; }));
     Settle();
-    EXPECT_EQ(Meshes.Plays.size(), 2u);
+    EXPECT_EQ(Meshes.Plays.size(), 3u);
 }

@@ -1,7 +1,7 @@
 // A client in a second process: the test program starts itself again as the
 // client, which opens its connection with the keys it is given, through a
 // lossy relay, and succeeds once it holds the server's actors with their
-// values and has seen a value change. The server runs in this process.
+// values (a number, a text and a name) and has seen a value change. The server runs in this process.
 
 #include "ReplicationTestSupport.h"
 
@@ -38,6 +38,9 @@ TEST_F(ReplicationTest, DISABLED_ClientProcessReceivesTheServersActors)
     ASSERT_NE(Port, nullptr);
     ASSERT_NE(Keys, nullptr);
     MakeSides();
+    // The names this side's packages would hold: a name travels by its text
+    // and arrives only as one the receiver has.
+    const FName Walk(u"Walk", FNAME_Add);
     const uint32_t K1 = uint32_t(std::strtoul(Keys, nullptr, 10));
     const uint32_t K2 = uint32_t(std::strtoul(std::strchr(Keys, ':') + 1, nullptr, 10));
     Client.Net->InitConnect(LoopbackAddress(uint16_t(std::atoi(Port))), K1, K2, Client.Level);
@@ -56,7 +59,7 @@ TEST_F(ReplicationTest, DISABLED_ClientProcessReceivesTheServersActors)
         for (AActor* Actor : Client.Level->Actors[ActorList_All].Actors)
             if (Actor && Actor->GetClass() == RepClass)
             {
-                Seen += Health(Actor) >= 42 && Str(Label(Actor)) == u"from the server" ? 1 : 0;
+                Seen += Health(Actor) >= 42 && Str(Label(Actor)) == u"from the server" && Mood(Actor) == Walk ? 1 : 0;
                 Changed += Health(Actor) == 43 ? 1 : 0;
             }
     }
@@ -85,6 +88,7 @@ TEST_F(ReplicationTest, AClientInASecondProcessReceivesTheActorsAndTheirChangesT
         Actors.push_back(SpawnRep(FVector(float(I) * 100.0f, 0.0f, 0.0f)));
         Health(Actors.back()) = 42;
         Label(Actors.back()) = FString(u"from the server");
+        Mood(Actors.back()) = FName(u"Walk", FNAME_Add);
     }
 
     std::vector<std::string> Environment;

@@ -29,6 +29,8 @@ namespace
 constexpr int32_t ServerPingIndex = 4090;
 constexpr int32_t ClientNotifyIndex = 4091;
 constexpr int32_t ClientNoteIndex = 4092;
+constexpr int32_t ClientMoodIndex = 4093;
+constexpr int32_t ClientPointIndex = 4094;
 
 template <int32_t Which>
 void RecordCall(UObject* Object, void* Params, void*, uint32_t* OptionalBits)
@@ -36,6 +38,20 @@ void RecordCall(UObject* Object, void* Params, void*, uint32_t* OptionalBits)
     FNativeParams P(Params, OptionalBits);
     const char16_t* Names[] = {u"ServerPing", u"ClientNotify", u"ClientNote"};
     RunCalls().push_back({static_cast<AActor*>(Object), Names[Which], P.Get<int32_t>()});
+}
+
+void RecordMood(UObject* Object, void* Params, void*, uint32_t* OptionalBits)
+{
+    FNativeParams P(Params, OptionalBits);
+    RunCalls().push_back({static_cast<AActor*>(Object), u"ClientMood", 0, P.Get<FName>()});
+}
+
+void RecordPoint(UObject* Object, void* Params, void*, uint32_t* OptionalBits)
+{
+    FNativeParams P(Params, OptionalBits);
+    AActor* Point = P.Get<AActor*>();
+    const int32_t Value = P.Get<int32_t>();
+    RunCalls().push_back({static_cast<AActor*>(Object), u"ClientPoint", Value, FName(), Point});
 }
 
 FNetSide MakeSide(const char16_t* MapName, uint8_t NetMode, UObject* ClassPackage)
@@ -162,6 +178,8 @@ void ReplicationTest::SetUp()
     UClass::RegisterNativeFunction(ServerPingIndex, &RecordCall<0>, u"ARepActor", u"execServerPing");
     UClass::RegisterNativeFunction(ClientNotifyIndex, &RecordCall<1>, u"ARepActor", u"execClientNotify");
     UClass::RegisterNativeFunction(ClientNoteIndex, &RecordCall<2>, u"ARepActor", u"execClientNote");
+    UClass::RegisterNativeFunction(ClientMoodIndex, &RecordMood, u"ARepActor", u"execClientMood");
+    UClass::RegisterNativeFunction(ClientPointIndex, &RecordPoint, u"ARepActor", u"execClientPoint");
     RepClass = MakeActorClass(
         u"RepActor", {},
         [&](FScriptClassBuilder& B)
@@ -171,6 +189,7 @@ void ReplicationTest::SetUp()
             B.Member<UStrProperty>(u"Label", PropReplicated);
             B.Member<UObjectProperty>(u"Target", PropReplicated)->ObjectClass = AActor::StaticClass();
             B.Member<UIntProperty>(u"Scores", PropReplicated, 4);
+            B.Member<UNameProperty>(u"Mood", PropReplicated);
             B.Member<UIntProperty>(u"LocalOnly");
             const auto Remote = [&](const char16_t* Name, int32_t Index, uint32_t Flags, uint8_t Condition)
             {
@@ -181,6 +200,15 @@ void ReplicationTest::SetUp()
             Remote(u"ServerPing", ServerPingIndex, FUNC_NetReliable, NETCOND_NotAuthority);
             Remote(u"ClientNotify", ClientNotifyIndex, FUNC_NetReliable, NETCOND_Authority);
             Remote(u"ClientNote", ClientNoteIndex, 0, NETCOND_Authority);
+            FScriptFunctionBuilder& MoodCall =
+                B.NativeFunction(u"ClientMood", ClientMoodIndex, FUNC_Replicated | FUNC_NetReliable);
+            MoodCall.Param<UNameProperty>(u"Word");
+            MoodCall.Function->ReplicationOffset = NETCOND_Authority;
+            FScriptFunctionBuilder& PointCall =
+                B.NativeFunction(u"ClientPoint", ClientPointIndex, FUNC_Replicated | FUNC_NetReliable);
+            PointCall.Param<UObjectProperty>(u"Where")->ObjectClass = AActor::StaticClass();
+            PointCall.Param<UIntProperty>(u"Value");
+            PointCall.Function->ReplicationOffset = NETCOND_Authority;
         });
     auto* Defaults = static_cast<AActor*>(RepClass->GetDefaultObject());
     Defaults->msNetwork.Role = ROLE_Authority;
@@ -296,7 +324,18 @@ int32_t& ReplicationTest::Score(AActor* Actor, int32_t Index)
     return ActorMember<int32_t>(Actor, u"Scores", Index);
 }
 
+FName& ReplicationTest::Mood(AActor* Actor)
+{
+    return ActorMember<FName>(Actor, u"Mood");
+}
+
 void ReplicationTest::CallRemote(FNetSide& Side, AActor* Actor, const char16_t* Name, int32_t Value)
+{
+    CallRemoteWith(Side, Actor, Name, &Value, sizeof(Value));
+}
+
+void ReplicationTest::CallRemoteWith(FNetSide& Side, AActor* Actor, const char16_t* Name, const void* Values,
+                                     size_t Bytes)
 {
     UFunction* Function = nullptr;
     for (TFieldIterator<UFunction> It(Actor->GetClass()); It; ++It)
@@ -304,7 +343,7 @@ void ReplicationTest::CallRemote(FNetSide& Side, AActor* Actor, const char16_t* 
             Function = *It;
     ASSERT_NE(Function, nullptr);
     alignas(8) uint8_t Params[64] = {};
-    std::memcpy(Params, &Value, sizeof(Value));
+    std::memcpy(Params, Values, std::min(Bytes, sizeof(Params)));
     GNetDriver = Side.Driver;
     Actor->CallScriptFunction(Function, Params, Function->OptionalParmBits());
     GNetDriver = nullptr;

@@ -5,10 +5,11 @@
 // between them, and a replicated test actor class:
 //
 //   RepActor (from the level tests' TestActor): replicated Health (int),
-//   Speed (float), Label (string), Target (actor), Scores[4] (int); remote
-//   calls ServerPing(int) (client to server, reliable), ClientNotify(int)
-//   (server to client, reliable) and ClientNote(int) (server to client,
-//   unreliable).
+//   Speed (float), Label (string), Target (actor), Scores[4] (int), Mood
+//   (name); remote calls ServerPing(int) (client to server, reliable),
+//   ClientNotify(int) (server to client, reliable), ClientNote(int) (server
+//   to client, unreliable), ClientMood(name) and ClientPoint(actor, int)
+//   (server to client, reliable).
 
 #include "../engine/LevelTestSupport.h"
 #include "LossyRelay.h"
@@ -95,8 +96,11 @@ protected:
     FString& Label(AActor* Actor);
     AActor*& Target(AActor* Actor);
     int32_t& Score(AActor* Actor, int32_t Index);
+    FName& Mood(AActor* Actor);
     // Calls a function of the actor as script would, with the driver of its side current.
     void CallRemote(FNetSide& Side, AActor* Actor, const char16_t* Function, int32_t Value);
+    // The same with a parameter block the caller fills.
+    void CallRemoteWith(FNetSide& Side, AActor* Actor, const char16_t* Function, const void* Params, size_t Bytes);
 
     UClass* RepClass = nullptr;
     UClass* ControllerClass = nullptr;
@@ -138,5 +142,7 @@ struct FRunCall
     AActor* Actor;
     std::u16string Function;
     int32_t Value;
+    FName Name = FName();    // ClientMood's parameter
+    AActor* Point = nullptr; // ClientPoint's actor
 };
 std::vector<FRunCall>& RunCalls();

@@ -383,15 +383,41 @@ int32_t UPackageMap::StreamObject(FSerializer&, UClass*, UObject*&)
     return 1;
 }
 
+int32_t UPackageMap::ListedIndexForName(FName Name) const
+{
+    const int32_t Index = Name.GetIndex();
+    if (Data && Index >= 0 && Index < Data->NameIndices.Num())
+        return Data->NameIndices[Index];
+    return -1;
+}
+
+FName UPackageMap::ListedNameForIndex(int32_t NetIndex) const
+{
+    if (!Data || NetIndex < 0 || NetIndex >= Data->NameTotal)
+        return FName();
+    int32_t Position = NetIndex;
+    for (const FPackageMapEntry& Entry : Data->Packages)
+    {
+        if (Position < Entry.NameCount)
+        {
+            if (IsLiveLinker(Entry.Linker) && Position < Entry.Linker->NameMap.Num())
+                return Entry.Linker->NameMap[Position];
+            return FName();
+        }
+        Position -= Entry.NameCount;
+    }
+    return FName();
+}
+
 int32_t UPackageMap::StreamName(FSerializer& Ar, FName& Name)
 {
     const int32_t Total = Data ? Data->NameTotal : 0;
     uint32_t Value = uint32_t(Total);
     if (!Ar.IsLoading())
     {
-        const int32_t Index = Name.GetIndex();
-        if (Data && Index >= 0 && Index < Data->NameIndices.Num() && Data->NameIndices[Index] != -1)
-            Value = uint32_t(Data->NameIndices[Index]);
+        const int32_t Listed = ListedIndexForName(Name);
+        if (Listed != -1)
+            Value = uint32_t(Listed);
         Ar.TransferBoundedInt(Value, uint32_t(Total) + 1);
         return Value != uint32_t(Total) ? 1 : 0;
     }
@@ -400,17 +426,7 @@ int32_t UPackageMap::StreamName(FSerializer& Ar, FName& Name)
     Name = FName();
     if (Ar.Error || Value >= uint32_t(Total))
         return 1;
-    int32_t Position = int32_t(Value);
-    for (const FPackageMapEntry& Entry : Data->Packages)
-    {
-        if (Position < Entry.NameCount)
-        {
-            if (IsLiveLinker(Entry.Linker) && Position < Entry.Linker->NameMap.Num())
-                Name = Entry.Linker->NameMap[Position];
-            break;
-        }
-        Position -= Entry.NameCount;
-    }
+    Name = ListedNameForIndex(int32_t(Value));
     return 1;
 }
 

@@ -172,6 +172,12 @@ public:
     // Makes Data (a package map data object next to the map) when there is none.
     UPackageMapData* EnsureData();
 
+    // The name's network index among the listed packages' names, or -1.
+    int32_t ListedIndexForName(FName Name) const;
+    // The name of a network index below NameTotal (None outside the list or
+    // when its package's name table is gone).
+    FName ListedNameForIndex(int32_t NetIndex) const;
+
     UPackageMapData* Data = nullptr;
 };
 

@@ -1,0 +1,69 @@
+// Replication between two copies of the program's executable: a dedicated
+// server on the demo map Depot_VS and a client that joins it. The client's
+// level receives the actor the server made for it (its player controller,
+// where the map's first player start put it) over the game connection, and
+// both copies end cleanly.
+
+#include "ProgramProcessSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+#include <string>
+#include <thread>
+
+namespace
+{
+class DemoMapReplication : public ProgramProcess
+{
+protected:
+    // Asks the copy for its level's actors until an answer holds Text; false
+    // when none did in time.
+    bool AskUntil(const std::string& Name, const std::string& Text, int Seconds = 90)
+    {
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
+        while (std::chrono::steady_clock::now() < Deadline)
+        {
+            WriteInputTo(Name, "LEVELCONTENTS VERBOSE\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(250)); // polling interval only
+            if (Out(Name).find(Text) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+    // Lines of the copy's output that match Pattern.
+    size_t CountLines(const std::string& Name, const std::regex& Pattern)
+    {
+        const std::string Text = Out(Name);
+        return size_t(std::distance(std::sregex_iterator(Text.begin(), Text.end(), Pattern), std::sregex_iterator()));
+    }
+};
+} // namespace
+
+TEST_F(DemoMapReplication, AClientOfTheDemoMapServerReceivesTheActorTheServerMadeForIt)
+{
+    int Port = 0;
+    const pid_t Server = StartServerOnAnyPort("repserver", Port);
+    ASSERT_GT(Port, 0);
+    const pid_t Client = StartWithPipe("repclient", "", "127.0.0.1:" + std::to_string(Port) + " -LOG");
+    ASSERT_TRUE(WaitForText(Root / "repclient.out", "PeerManager: game connection of the server bound", 90))
+        << Out("repclient") << Err("repclient");
+
+    // The client plays its own copy of the map with its local player
+    // controller; the server's controller for this client arrives beside it,
+    // at the first player start (-768, -256, 40).
+    EXPECT_TRUE(AskUntil("repclient", "  PlayerController: 2")) << Out("repclient");
+    const std::regex Controller(R"(actor \S+ \(PlayerController\) at -768\.0 -256\.0 40\.0)");
+    ASSERT_TRUE(AskUntil("repserver", "  PlayerController: 1")) << Out("repserver");
+    EXPECT_GE(CountLines("repclient", Controller), 2u) << Out("repclient");
+    // The connection stayed sound: nothing the client received was refused.
+    EXPECT_EQ(Out("repclient").find("NetConnection: closing the connection"), std::string::npos) << Out("repclient");
+
+    WriteInputTo("repclient", "EXIT\n");
+    EXPECT_EQ(WaitForExit(Client), 0) << Err("repclient");
+    WriteInputTo("repserver", "EXIT\n");
+    EXPECT_EQ(WaitForExit(Server), 0) << Err("repserver");
+    EXPECT_EQ(Err("repclient").find("AddressSanitizer"), std::string::npos) << Err("repclient");
+    EXPECT_EQ(Err("repserver").find("AddressSanitizer"), std::string::npos) << Err("repserver");
+}
