@@ -17,6 +17,9 @@ int32_t GExceptionFramesReload = -1;
 uint64_t GEngineFrameCounter = 0;
 uint64_t GPreviousEngineFrameCounter = 0;
 
+bool GActingAsClient = true;
+bool GActingAsServer = true;
+
 bool PauseMouseReleased = false;
 bool ConnectionProblem = false;
 

@@ -53,6 +53,13 @@ extern uint8_t GOcclusionEnabled;          // "OCCLUSION_TOGGLE"
 extern FVector GCollisionBoxMin;
 extern FVector GCollisionBoxMax;
 
+// The machine's roles: a client of a remote server, a server of remote
+// clients, or both (a game that is its own server, as at start-up). The
+// travel client and server set them while they exist; client-only and
+// server-only work reads them. Game thread only.
+extern bool GActingAsClient;
+extern bool GActingAsServer;
+
 // The main loop runs: the engine's input entries and drawing do nothing
 // while it is clear. The flag belongs to whoever runs the loop; the launcher
 // points the engine at its own with SetMainLoopRunningFlag.

@@ -388,6 +388,9 @@ void NetPeerManager::Tick(UEngine* Engine)
         Event.Clear();
     }
 
+    // Negotiations that ran out of time end their peers, which the walk
+    // below then releases.
+    CheckTravelTimeouts(*this);
     for (NetPeer* Peer = Pool ? Pool->GetActiveHead() : nullptr; Peer;)
     {
         NetPeer* Next = Peer->Next;
@@ -398,9 +401,13 @@ void NetPeerManager::Tick(UEngine* Engine)
         if (Peer->NullHandler)
             Peer->NullHandler->Tick(*Peer, Engine);
         if (Peer->State == NET_PEER_STATE_LOST && (Peer->ReleaseAfter <= 0.0 || HeartbeatNow() >= Peer->ReleaseAfter))
+        {
+            NoteLostServerPeer(*this, Peer);
             NotifyPeerLost(Peer);
+        }
         Peer = Next;
     }
+    RejoinBrokenOffTravel(*this);
     RetiredHandlers.clear();
 }
 

@@ -166,6 +166,8 @@ public:
     void DestroyTravelClient();
     // The host text ("address[:port]") of the server the travel client joins.
     const std::u16string& GetJoinedHost() const { return JoinedHost; }
+    // The URL (with options) the travel client joined with.
+    const std::u16string& GetJoinedURL() const { return JoinedURL; }
     FPeerTravelLayer& GetTravelLayer();
     // Drops every peer (their game connections are reported lost).
     void DropAllPeers();
@@ -175,6 +177,17 @@ public:
     uint32_t MaxClients = 0;
     // The travel client's result: 0 once its server peer connected, -1 before.
     int32_t ClientResult = -1;
+    // A join, or a map change followed with the server, is under way: from
+    // the join (or the server's "not ready") until the game connection is
+    // bound.
+    bool ClientTravelUnderway = false;
+    // Joins left for a client whose server broke off its travel without
+    // saying why (it changed map while this client was on its way); a bound
+    // game connection, or a join asked for, renews them.
+    static constexpr uint32_t MaxRejoins = 2;
+    uint32_t RejoinsLeft = MaxRejoins;
+    // The URL to join again at the end of this frame, or empty.
+    std::u16string RejoinURL;
 
     // --- Set-up.
     void SetLocalIdentity(const NetLocalIdentity* Identity) { LocalIdentity = Identity; }

@@ -179,6 +179,45 @@ void DestroyTravelObjects(NetPeerManager& Manager)
     Manager.DestroyTravelClient();
 }
 
+void NoteLostServerPeer(NetPeerManager& Manager, NetPeer* Peer)
+{
+    UTravelClient* Client = Manager.GetTravelClient();
+    if (!Client || !Peer || Peer->Role != NET_PEER_ROLE_SERVER || !Manager.ClientTravelUnderway)
+        return;
+    // A refusal or a time-out is the server's answer: joining again would
+    // get the same one.
+    const ETravelRefusal Refusal = Client->GetRefusal();
+    if (Refusal != TRAVEL_REFUSAL_NONE && Refusal != TRAVEL_REFUSAL_ABORTED)
+        return;
+    // The server drops the peers on their way when it changes map; the
+    // player is told, and the client joins again into the server's new map.
+    Client->NoteRefusal(TRAVEL_REFUSAL_ABORTED);
+    if (Manager.RejoinsLeft == 0 || Manager.GetJoinedURL().empty())
+        return;
+    Manager.RejoinURL = Manager.GetJoinedURL();
+}
+
+void RejoinBrokenOffTravel(NetPeerManager& Manager)
+{
+    if (Manager.RejoinURL.empty())
+        return;
+    const std::u16string URL = std::move(Manager.RejoinURL);
+    Manager.RejoinURL.clear();
+    const uint32_t Left = Manager.RejoinsLeft - 1;
+    FLogOutput::WriteFormatted(GLogOutput, u"PeerManager: joining %s again", URL.c_str());
+    Manager.JoinServer(URL.c_str(), true, nullptr);
+    Manager.RejoinsLeft = Left;
+}
+
+void CheckTravelTimeouts(NetPeerManager& Manager)
+{
+    const float Now = TravelNow();
+    if (UTravelServer* Server = Manager.GetTravelServer())
+        Server->CheckTimeouts(Now);
+    if (UTravelClient* Client = Manager.GetTravelClient())
+        Client->CheckTimeouts(Now);
+}
+
 FPeerTravelLayer& NetPeerManager::GetTravelLayer()
 {
     if (!TravelLayer)
@@ -194,6 +233,7 @@ void NetPeerManager::DestroyTravelServer()
 void NetPeerManager::DestroyTravelClient()
 {
     TravelClient.reset();
+    ClientTravelUnderway = false;
 }
 
 void NetPeerManager::DropAllPeers()
@@ -256,6 +296,7 @@ void NetPeerManager::JoinServer(const char16_t* URL, bool KeepPeers, const char1
 {
     if (!KeepPeers)
         DropAllPeers();
+    RejoinsLeft = MaxRejoins;
     const std::u16string Text = URL ? URL : u"";
     const std::u16string HostText = Text.substr(0, Text.find(u'?'));
     DestroyTravelServer();
@@ -300,6 +341,7 @@ void NetPeerManager::JoinServer(const char16_t* URL, bool KeepPeers, const char1
     const std::u16string WithOptions =
         Options && *Options ? Text + (Text.find(u'?') == std::u16string::npos ? u"?" : u"") + Options : Text;
     JoinedURL = WithOptions;
+    ClientTravelUnderway = true;
     TravelClient->SetTravelURL(WithOptions.c_str(), JoinPort);
 }
 
@@ -325,6 +367,7 @@ void NetPeerManager::CreateTravelClient(NetPeer* Peer, const char16_t* URL)
     Peer->Role = NET_PEER_ROLE_SERVER;
     Peer->SetState(NET_PEER_STATE_IN_SESSION);
     ClientResult = -1;
+    ClientTravelUnderway = true;
     TravelClient->SetTravelURL(URL, JoinPort);
 }
 
@@ -342,6 +385,11 @@ void NetPeerManager::BindNetConnection(NetPeer* Peer)
     FLogOutput::WriteFormatted(GLogOutput, u"PeerManager: game connection of %s bound",
                                Peer->Role == NET_PEER_ROLE_CLIENT ? u"a client" : u"the server");
     Peer->SetState(NET_PEER_STATE_JOINED);
+    if (Peer->Role == NET_PEER_ROLE_SERVER)
+    {
+        ClientTravelUnderway = false;
+        RejoinsLeft = MaxRejoins;
+    }
     PostEvent(Peer->Role == NET_PEER_ROLE_CLIENT ? NET_EVENT_CLIENT_BOUND : NET_EVENT_SERVER_BOUND,
               new NetConnectionReference(Connection));
 }
@@ -419,7 +467,6 @@ int32_t TravelChannelHandler::Tick(NetPeer& Peer, UEngine* Engine)
     case NET_PEER_STATE_TRAVEL_BINDING:
     {
         const float Now = TravelNow();
-        Client->CheckTimeouts(Now);
         TransportPeer* ServerTransport = Client->GetServerPeer();
         if (!ServerTransport || ServerTransport->State != TRANSPORT_PEER_STATE_CONNECTED ||
             Client->GetNego().IsRunning())
@@ -581,6 +628,11 @@ bool NetPeerManager::BeginServerTravel(UEngine* Engine, const char16_t* URL)
         FLogOutput::WriteFormatted(GLogOutput, u"PeerManager: can't change map to %s: no such map", URL);
         return true;
     }
+    // A change still under way gives way to this one: the clients that took
+    // the earlier map are dropped by the travel server and join again.
+    if (!Info->PendingTravel.IsEmpty())
+        FLogOutput::WriteFormatted(GLogOutput, u"PeerManager: the change to %s gives way to %s", *Info->PendingTravel,
+                                   URL);
     HostServer(URL, true);
     Info->PendingTravel = FString(URL);
     FLogOutput::WriteFormatted(GLogOutput, u"PeerManager: the server changes map to %s", URL);
@@ -631,6 +683,7 @@ void NetPeerManager::FollowServerTravel(NetPeer* Peer)
     Peer->TravelFlag = 0;
     // The next map's name is put after the joined host, as at the join.
     TravelClient->SetTravelURL(JoinedURL.c_str(), JoinPort);
+    ClientTravelUnderway = true;
     Peer->SetState(NET_PEER_STATE_IN_SESSION);
 }
 

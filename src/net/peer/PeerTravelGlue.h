@@ -42,5 +42,13 @@ void TravelServerAddClient(NetPeerManager& Manager, NetPeer* Peer);
 // The travel objects' part of releasing a peer.
 void ReleaseTravelPeer(NetPeerManager& Manager, NetPeer* Peer);
 void DestroyTravelObjects(NetPeerManager& Manager);
+// The travel server and client end the negotiations whose time is up (a
+// peer of an expired one is lost).
+void CheckTravelTimeouts(NetPeerManager& Manager);
+// A lost peer is about to be released: when it is the travel client's
+// server and it broke off a travel under way without a refusal, the client
+// joins again (at the end of the frame, RejoinBrokenOffTravel).
+void NoteLostServerPeer(NetPeerManager& Manager, NetPeer* Peer);
+void RejoinBrokenOffTravel(NetPeerManager& Manager);
 // The negotiations' clock (seconds).
 float TravelNow();

@@ -2,9 +2,6 @@
 
 #include "net/transport/TransportHost.h"
 
-bool GIsClient = true;
-bool GIsServer = true;
-
 void CNego::Clear()
 {
     HeadStage.reset();

@@ -72,12 +72,6 @@ struct CNego
     void Clear();
 };
 
-// The engine's role flags: constructing the travel client makes this
-// machine a client, the travel server a server; each destructor sets both
-// again (a game that is its own server).
-extern bool GIsClient;
-extern bool GIsServer;
-
 class CTraveller
 {
 public:

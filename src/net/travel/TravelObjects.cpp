@@ -1,5 +1,7 @@
 #include "net/travel/TravelObjects.h"
 
+#include "engine/EngineGlobals.h"
+
 #include "net/transport/TransportHost.h"
 #include "platform/win32/TextConvert.h"
 
@@ -35,14 +37,14 @@ const char16_t* TravelRefusalText(ETravelRefusal Refusal)
 
 UTravelClient::UTravelClient(TransportHost* InHost, FTravelPeerLayer* InPeers) : CTravelClient(InHost, InPeers)
 {
-    GIsClient = true;
-    GIsServer = false;
+    GActingAsClient = true;
+    GActingAsServer = false;
 }
 
 UTravelClient::~UTravelClient()
 {
-    GIsClient = true;
-    GIsServer = true;
+    GActingAsClient = true;
+    GActingAsServer = true;
 }
 
 bool UTravelClient::StartCustomNegociation(uint8_t Type, float Now)
@@ -116,14 +118,14 @@ void UTravelClient::CallbackNegoAbortedEvent(TransportPeer*, CNego&)
 
 UTravelServer::UTravelServer(TransportHost* InHost, FTravelPeerLayer* InPeers) : CTravelServer(InHost, InPeers)
 {
-    GIsClient = false;
-    GIsServer = true;
+    GActingAsClient = false;
+    GActingAsServer = true;
 }
 
 UTravelServer::~UTravelServer()
 {
-    GIsClient = true;
-    GIsServer = true;
+    GActingAsClient = true;
+    GActingAsServer = true;
 }
 
 void UTravelServer::SetTravelURL(const char16_t* URL)

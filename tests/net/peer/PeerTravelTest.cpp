@@ -134,6 +134,34 @@ TEST_F(PeerManagers, AJoinedClientFollowsTheServerToItsNextMapWhenItsMapIsNotRea
     EXPECT_EQ(Server->Key1, Client->Key1);
 }
 
+TEST_F(PeerManagers, TheServerEndsAClientWhoseNegotiationRanOutOfTime)
+{
+    B.Manager->HostServer(u"Depot_VS", false);
+    B.Manager->OpenForJoiners();
+    A.Manager->JoinPort = B.Port;
+    A.Manager->JoinServer(u"127.0.0.1", false, nullptr);
+    NetPeer* Server = A.Manager->GetPool()->GetActiveHead();
+    ASSERT_TRUE(PumpUntil([&] { return Server->State == NET_PEER_STATE_TRAVEL_CONNECTING; }, 2000));
+    NetPeer* Client = B.Manager->GetPool()->GetActiveHead();
+    ASSERT_NE(Client, nullptr);
+    TransportPeer* Transport = Client->Transport;
+    // After the pre-travel the server waits for the post-travel, which has
+    // twenty seconds; the client never gets its map ready here.
+    const CNego* PostTravel = B.Manager->GetTravelServer()->FindNego(Client->Transport);
+    ASSERT_NE(PostTravel, nullptr);
+    EXPECT_EQ(PostTravel->Type, TRAVEL_NEGO_POST_TRAVEL);
+    AdvanceSeconds(19.0);
+    Pump(5);
+    EXPECT_EQ(B.Manager->GetPool()->GetActiveCount(), 1u) << "ended before its time";
+    AdvanceSeconds(1.5);
+    ASSERT_TRUE(PumpUntil([&] { return B.Manager->GetPool()->GetActiveCount() == 0; }));
+    // The travel server forgot the peer's progress: it must join anew.
+    const TravelInfo* Info = B.Manager->GetTravelServer()->FindTravelInfo(Transport);
+    ASSERT_NE(Info, nullptr);
+    EXPECT_EQ(Info->Progress, -1);
+    EXPECT_EQ(Info->Accept, -1);
+}
+
 namespace
 {
 // Keeps the log's lines while installed.
@@ -193,4 +221,60 @@ TEST_F(PeerManagers, AJoinBeyondTheClientLimitIsRefusedAndThePlayerToldWhy)
     // The first client is not disturbed.
     EXPECT_EQ(FromA->State, NET_PEER_STATE_TRAVEL_CONNECTING);
     C.Manager.reset();
+}
+
+TEST_F(PeerManagers, AClientOnItsWayWhenTheServerChangesMapIsToldAndJoinsTheNewMap)
+{
+    FLogCapture Log;
+    B.Manager->HostServer(u"Depot_VS", false);
+    B.Manager->OpenForJoiners();
+    A.Manager->JoinPort = B.Port;
+    A.Manager->JoinServer(u"127.0.0.1?Name=Anna", false, nullptr);
+    NetPeer* Server = A.Manager->GetPool()->GetActiveHead();
+    // The client took the first map and waits for the server to be ready.
+    ASSERT_TRUE(PumpUntil([&] { return Server->State == NET_PEER_STATE_TRAVEL_CONNECTING; }, 2000));
+    ASSERT_EQ(std::u16string(*A.Manager->TravelURL), u"127.0.0.1/Depot_VS");
+
+    // The server changes map twice before its next map is up: the client,
+    // on its way to the first, is dropped (its post-travel can't follow).
+    B.Manager->HostServer(u"Yard_VS", true);
+    B.Manager->HostServer(u"Dam_VS?Listen", true);
+    EXPECT_EQ(std::u16string(*B.Manager->GetTravelServer()->GetTravelURL()), u"Dam_VS");
+    ASSERT_TRUE(PumpUntil([&] { return Log.Has(u"joining 127.0.0.1?Name=Anna again"); }, 4000));
+    EXPECT_TRUE(Log.Has(std::u16string(u"Can't join '127.0.0.1': ") + TravelRefusalText(TRAVEL_REFUSAL_ABORTED)));
+    EXPECT_EQ(A.Manager->RejoinsLeft, NetPeerManager::MaxRejoins - 1);
+
+    // The new map is up: the client's join goes through to it.
+    B.Manager->OpenForJoiners();
+    auto Waiting = [&]
+    {
+        NetPeer* Again = A.Manager->GetPool()->GetActiveHead();
+        return Again && Again->State == NET_PEER_STATE_TRAVEL_CONNECTING;
+    };
+    for (int Round = 0; Round < 40 && !Waiting(); ++Round)
+    {
+        AdvanceSeconds(0.25); // the transport resends the refused connect
+        PumpUntil(Waiting, 200);
+    }
+    ASSERT_TRUE(Waiting());
+    EXPECT_EQ(std::u16string(*A.Manager->TravelURL), u"127.0.0.1/Dam_VS");
+    EXPECT_EQ(B.Manager->GetPool()->GetActiveCount(), 1u);
+}
+
+TEST_F(PeerManagers, AClientRefusedOnItsWayDoesNotJoinAgain)
+{
+    FLogCapture Log;
+    B.Manager->HostServer(u"Depot_VS", false);
+    B.Manager->OpenForJoiners();
+    A.Manager->JoinPort = B.Port;
+    A.Manager->JoinServer(u"127.0.0.1", false, nullptr);
+    NetPeer* Server = A.Manager->GetPool()->GetActiveHead();
+    ASSERT_TRUE(PumpUntil([&] { return Server->State == NET_PEER_STATE_TRAVEL_CONNECTING; }, 2000));
+    // The server said why (its packages differ): that is its answer.
+    A.Manager->GetTravelClient()->NoteRefusal(TRAVEL_REFUSAL_SPAWN);
+    B.Manager->HostServer(u"Yard_VS", true);
+    ASSERT_TRUE(PumpUntil([&] { return A.Manager->GetTravelClient() == nullptr; }, 4000));
+    Pump(20);
+    EXPECT_FALSE(Log.Has(u"again"));
+    EXPECT_EQ(A.Manager->GetPool()->GetActiveCount(), 0u);
 }

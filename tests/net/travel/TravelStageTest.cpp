@@ -5,6 +5,7 @@
 #include "../NetTestSupport.h"
 #include "TravelTestSupport.h"
 
+#include "engine/EngineGlobals.h"
 #include "net/transport/TransportHost.h"
 #include "net/travel/TravelObjects.h"
 #include "net/travel/TravelStage.h"
@@ -149,7 +150,7 @@ TEST(TravelUrls, TheClientSplitsItsUrlIntoHostPartAndOptions)
 {
     FFakePeerLayer Peers;
     UTravelClient Client(nullptr, &Peers);
-    EXPECT_FALSE(GIsServer);
+    EXPECT_FALSE(GActingAsServer);
     struct Case
     {
         const char16_t* Url;
@@ -176,6 +177,24 @@ TEST(TravelUrls, TheClientSplitsItsUrlIntoHostPartAndOptions)
     Server.SetTravelURL(u"Dam.mgx?Game=2?Listen");
     EXPECT_EQ(std::u16string(*Server.GetTravelURL()), u"Dam.mgx");
     EXPECT_EQ(std::u16string(*Server.GetTravelOptions()), u"Game=2?Listen");
+}
+
+TEST(TravelRoles, TheTravelObjectsSetTheEngineRolesWhileTheyExist)
+{
+    FFakePeerLayer Peers;
+    EXPECT_TRUE(GActingAsClient && GActingAsServer) << "a game starts as its own server";
+    {
+        UTravelClient Client(nullptr, &Peers);
+        EXPECT_TRUE(GActingAsClient);
+        EXPECT_FALSE(GActingAsServer);
+    }
+    EXPECT_TRUE(GActingAsClient && GActingAsServer);
+    {
+        UTravelServer Server(nullptr, &Peers);
+        EXPECT_FALSE(GActingAsClient);
+        EXPECT_TRUE(GActingAsServer);
+    }
+    EXPECT_TRUE(GActingAsClient && GActingAsServer);
 }
 
 // A travel server on one end of an in-memory link, its peer connected
