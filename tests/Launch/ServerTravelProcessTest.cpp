@@ -1,6 +1,7 @@
 // A dedicated server that changes map takes its joined clients along: two
 // client copies join it, the server is told to move to the second demo map,
-// and both clients load that map and bind a new game connection to it.
+// and both clients load that map and bind a new game connection to it; a
+// change asked for while another is under way replaces it.
 
 #include "ProgramProcessSupport.h"
 
@@ -79,12 +80,28 @@ TEST_F(ServerTravelProcess, TwoJoinedClientsFollowTheServerToItsNextMap)
     EXPECT_NE(ServerText.find("Map loaded: Yard_VS"), std::string::npos) << ServerText;
     EXPECT_GE(CountOf(ServerText, "creating player"), 4u) << ServerText;
 
+    // A second change while the first is still under way replaces it: the
+    // server never loads the first map, and both clients end on the second
+    // (one that had taken the first is dropped and joins again).
+    WriteInputTo("travelserver", "SERVER Entry_VS\nSERVER Depot_VS\n");
+    EXPECT_TRUE(WaitForText(Root / "travelserver.out", "gives way to Depot_VS", 30)) << Out("travelserver");
+    for (const std::string Client : {"travelfirst", "travelsecond"})
+    {
+        EXPECT_TRUE(WaitForCount(Client, ClientBound, 3, 90)) << Client << "\n" << Out(Client) << Err(Client);
+        const std::string Text = Out(Client);
+        const size_t Loaded = Text.rfind("Map loaded: ");
+        ASSERT_NE(Loaded, std::string::npos) << Text;
+        EXPECT_EQ(Text.compare(Loaded, 22, "Map loaded: Depot_VS ("), 0) << Text;
+    }
+    EXPECT_TRUE(WaitForCount("travelserver", ServerBound, 6, 30)) << Out("travelserver");
+    EXPECT_EQ(Out("travelserver").find("Map loaded: Entry_VS"), std::string::npos) << Out("travelserver");
+
     // A joined client told to join the same server again leaves it and
     // joins anew (new keys, a new game connection); the other plays on.
     WriteInputTo("travelfirst", "CLIENT " + Address + "\n");
-    EXPECT_TRUE(WaitForCount("travelfirst", ClientBound, 3, 90)) << Out("travelfirst");
-    EXPECT_TRUE(WaitForCount("travelserver", ServerBound, 5, 30)) << Out("travelserver");
-    EXPECT_EQ(CountOf(Out("travelsecond"), ClientBound), 2u) << Out("travelsecond");
+    EXPECT_TRUE(WaitForCount("travelfirst", ClientBound, 4, 90)) << Out("travelfirst");
+    EXPECT_TRUE(WaitForCount("travelserver", ServerBound, 7, 30)) << Out("travelserver");
+    EXPECT_EQ(CountOf(Out("travelsecond"), ClientBound), 3u) << Out("travelsecond");
 
     // One after the other: the copies share the settings files they save.
     WriteInputTo("travelfirst", "EXIT\n");
