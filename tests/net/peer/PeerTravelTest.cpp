@@ -134,14 +134,28 @@ TEST_F(PeerManagers, AJoinedClientFollowsTheServerToItsNextMapWhenItsMapIsNotRea
     EXPECT_EQ(Server->Key1, Client->Key1);
 }
 
-TEST_F(PeerManagers, TheServerEndsAClientWhoseNegotiationRanOutOfTime)
+// B hosts Depot_VS; A joins it and takes the map: A waits for B's map to
+// be ready (state 8), B for A's post-travel. Returns A's server peer.
+class TravellingPeers : public PeerManagers
 {
-    B.Manager->HostServer(u"Depot_VS", false);
-    B.Manager->OpenForJoiners();
-    A.Manager->JoinPort = B.Port;
-    A.Manager->JoinServer(u"127.0.0.1", false, nullptr);
-    NetPeer* Server = A.Manager->GetPool()->GetActiveHead();
-    ASSERT_TRUE(PumpUntil([&] { return Server->State == NET_PEER_STATE_TRAVEL_CONNECTING; }, 2000));
+protected:
+    NetPeer* JoinAndTakeTheMap(const char16_t* URL)
+    {
+        B.Manager->HostServer(u"Depot_VS", false);
+        B.Manager->OpenForJoiners();
+        A.Manager->JoinPort = B.Port;
+        A.Manager->JoinServer(URL, false, nullptr);
+        NetPeer* Server = A.Manager->GetPool()->GetActiveHead();
+        if (!Server || !PumpUntil([&] { return Server->State == NET_PEER_STATE_TRAVEL_CONNECTING; }, 2000))
+            return nullptr;
+        return Server;
+    }
+};
+
+TEST_F(TravellingPeers, TheServerEndsAClientWhoseNegotiationRanOutOfTime)
+{
+    NetPeer* Server = JoinAndTakeTheMap(u"127.0.0.1");
+    ASSERT_NE(Server, nullptr);
     NetPeer* Client = B.Manager->GetPool()->GetActiveHead();
     ASSERT_NE(Client, nullptr);
     TransportPeer* Transport = Client->Transport;
@@ -223,16 +237,12 @@ TEST_F(PeerManagers, AJoinBeyondTheClientLimitIsRefusedAndThePlayerToldWhy)
     C.Manager.reset();
 }
 
-TEST_F(PeerManagers, AClientOnItsWayWhenTheServerChangesMapIsToldAndJoinsTheNewMap)
+TEST_F(TravellingPeers, AClientOnItsWayWhenTheServerChangesMapIsToldAndJoinsTheNewMap)
 {
     FLogCapture Log;
-    B.Manager->HostServer(u"Depot_VS", false);
-    B.Manager->OpenForJoiners();
-    A.Manager->JoinPort = B.Port;
-    A.Manager->JoinServer(u"127.0.0.1?Name=Anna", false, nullptr);
-    NetPeer* Server = A.Manager->GetPool()->GetActiveHead();
     // The client took the first map and waits for the server to be ready.
-    ASSERT_TRUE(PumpUntil([&] { return Server->State == NET_PEER_STATE_TRAVEL_CONNECTING; }, 2000));
+    NetPeer* Server = JoinAndTakeTheMap(u"127.0.0.1?Name=Anna");
+    ASSERT_NE(Server, nullptr);
     ASSERT_EQ(std::u16string(*A.Manager->TravelURL), u"127.0.0.1/Depot_VS");
 
     // The server changes map twice before its next map is up: the client,
@@ -261,15 +271,11 @@ TEST_F(PeerManagers, AClientOnItsWayWhenTheServerChangesMapIsToldAndJoinsTheNewM
     EXPECT_EQ(B.Manager->GetPool()->GetActiveCount(), 1u);
 }
 
-TEST_F(PeerManagers, AClientRefusedOnItsWayDoesNotJoinAgain)
+TEST_F(TravellingPeers, AClientRefusedOnItsWayDoesNotJoinAgain)
 {
     FLogCapture Log;
-    B.Manager->HostServer(u"Depot_VS", false);
-    B.Manager->OpenForJoiners();
-    A.Manager->JoinPort = B.Port;
-    A.Manager->JoinServer(u"127.0.0.1", false, nullptr);
-    NetPeer* Server = A.Manager->GetPool()->GetActiveHead();
-    ASSERT_TRUE(PumpUntil([&] { return Server->State == NET_PEER_STATE_TRAVEL_CONNECTING; }, 2000));
+    NetPeer* Server = JoinAndTakeTheMap(u"127.0.0.1");
+    ASSERT_NE(Server, nullptr);
     // The server said why (its packages differ): that is its answer.
     A.Manager->GetTravelClient()->NoteRefusal(TRAVEL_REFUSAL_SPAWN);
     B.Manager->HostServer(u"Yard_VS", true);
@@ -277,4 +283,25 @@ TEST_F(PeerManagers, AClientRefusedOnItsWayDoesNotJoinAgain)
     Pump(20);
     EXPECT_FALSE(Log.Has(u"again"));
     EXPECT_EQ(A.Manager->GetPool()->GetActiveCount(), 0u);
+}
+
+TEST_F(PeerManagers, AJoinTheServerLeavesUnansweredEndsOnTheClientWithoutJoiningAgain)
+{
+    FLogCapture Log;
+    B.Manager->HostServer(u"Depot_VS", false);
+    B.Manager->OpenForJoiners();
+    A.Manager->JoinPort = B.Port;
+    A.Manager->JoinServer(u"127.0.0.1", false, nullptr);
+    // The server stops negotiating once the client's join is under way.
+    ASSERT_TRUE(PumpUntil(
+        [&] { return A.Manager->GetTravelClient() && A.Manager->GetTravelClient()->GetNego().IsRunning(); }, 2000));
+    B.Manager->DestroyTravelServer();
+    AdvanceSeconds(4.5);
+    Pump(5);
+    ASSERT_NE(A.Manager->GetTravelClient(), nullptr) << "ended before its time";
+    AdvanceSeconds(1.0);
+    ASSERT_TRUE(PumpUntil([&] { return A.Manager->GetTravelClient() == nullptr; }));
+    EXPECT_TRUE(Log.Has(TravelRefusalText(TRAVEL_REFUSAL_TIMEOUT)));
+    Pump(20);
+    EXPECT_FALSE(Log.Has(u"again"));
 }
