@@ -356,13 +356,30 @@ bool UActorChannel::ReadOpening(FInBunch& Bunch)
             Break(u"an actor channel's opening was cut short");
             return false;
         }
-        NewActor = Level->SpawnActorOfClass(Class, FName(), Location, Rotation, nullptr, 1);
+        // A client's copy waits among the level's pending actors until the
+        // actors it refers to have arrived; the level tick releases it.
+        FNetDriver* Driver = Connection->GetDriver();
+        const uint8_t Pending = Driver && !Driver->IsServer() ? 1 : 0;
+        NewActor = Level->SpawnActorOfClass(Class, FName(), Location, Rotation, nullptr, 1, nullptr, nullptr, Pending);
         if (!NewActor)
             return false;
+        Connection->PackageMap->SetActorForId(Bunch.ActorId, NewActor);
+        // The pending copies that waited for this id receive it.
+        FPendingActors& PendingActors = Level->PendingActors;
+        if (Pending && PendingActors.Head && PendingActors.Head->Actor == NewActor)
+            PendingActors.ResolvePendingWaits(int32_t(Bunch.ActorId));
     }
-    Connection->PackageMap->SetActorForId(Bunch.ActorId, NewActor);
+    else
+        Connection->PackageMap->SetActorForId(Bunch.ActorId, NewActor);
     SetChannelActor(NewActor);
     return true;
+}
+
+FPendingActorNode* UActorChannel::PendingNode() const
+{
+    if (!Actor || !(Actor->msNetwork.NetFlags & NF_PendingActor) || !Level || !ULevel::IsLive(Level))
+        return nullptr;
+    return Level->PendingActors.FindNode(Actor);
 }
 
 void UActorChannel::ReceivedBunch(FInBunch& Bunch)
@@ -419,6 +436,10 @@ void UActorChannel::ReceivedBunch(FInBunch& Bunch)
     }
     if (Actor && !HasFlag(CHF_Broken) && ReceivedValues)
         ApplyReplicatedState(Actor, Saved);
+    // A whole bunch carried the copy's references: once the actors they name
+    // have arrived it may join the level.
+    if (!Bunch.bPartial && !HasFlag(CHF_Broken) && PendingNode())
+        Level->PendingActors.MarkPendingComplete(Actor);
     if (Bound && Actor)
         ResetShadow();
     if (Actor && !HasFlag(CHF_Broken))
@@ -491,7 +512,17 @@ bool UActorChannel::ReceiveProperty(FInBunch& Bunch, UProperty* Property)
     if (Cast<UObjectProperty>(Property))
     {
         UObject* Value = *reinterpret_cast<UObject**>(Property->ElementIn(reinterpret_cast<uint8_t*>(Actor), Element));
-        Map->WaitForActorId(Actor, Property, Element, !Value && !Map->LastWasExplicitNone ? Map->LastLookedUpId : 0);
+        const uint32_t Awaited = !Value && !Map->LastWasExplicitNone ? Map->LastLookedUpId : 0;
+        Map->WaitForActorId(Actor, Property, Element, Awaited);
+        // A pending copy is held back until the actor arrives.
+        if (PendingNode())
+        {
+            auto** Slot = reinterpret_cast<AActor**>(Property->ElementIn(reinterpret_cast<uint8_t*>(Actor), Element));
+            Level->PendingActors.CancelPendingWaits(Actor, Slot);
+            if (UPackageMapLevel::IsAwaitableId(Awaited))
+                Level->PendingActors.AddPendingWait(Actor, Actor, Slot, int32_t(Awaited),
+                                                    static_cast<UObjectProperty*>(Property)->ObjectClass);
+        }
     }
     return true;
 }
@@ -529,8 +560,7 @@ bool UActorChannel::DeferCall(FInBunch& Bunch, UFunction* Function, int32_t Star
     const int32_t EndBit = Bunch.GetPosBits();
     // An actor still waiting among the level's pending actors takes its
     // calls when it joins the level.
-    if ((Actor->msNetwork.NetFlags & NF_PendingActor) && Level && ULevel::IsLive(Level) &&
-        Level->PendingActors.FindNode(Actor))
+    if (PendingNode())
     {
         const int32_t First = StartBit / 8;
         const int32_t Bytes = (EndBit + 7) / 8 - First;

@@ -167,6 +167,11 @@ void UPackageMapLevel::SetActorForId(uint32_t Id, AActor* Actor)
     }
 }
 
+bool UPackageMapLevel::IsAwaitableId(uint32_t Id)
+{
+    return Id != 0 && Id != UnknownActorId;
+}
+
 void UPackageMapLevel::WaitForActorId(AActor* Actor, UProperty* Property, int32_t Element, uint32_t Id)
 {
     Waiting.erase(std::remove_if(Waiting.begin(), Waiting.end(),
@@ -176,7 +181,7 @@ void UPackageMapLevel::WaitForActorId(AActor* Actor, UProperty* Property, int32_
                                  }),
                   Waiting.end());
     // Only a single object reference can be filled in later.
-    if (!Actor || Id == 0 || Id == UnknownActorId || !Cast<UObjectProperty>(Property) || Element < 0 ||
+    if (!Actor || !IsAwaitableId(Id) || !Cast<UObjectProperty>(Property) || Element < 0 ||
         Element >= Property->ElementCount)
         return;
     Waiting.push_back({Actor, Property, Element, Id});

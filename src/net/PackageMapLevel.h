@@ -99,6 +99,9 @@ public:
     std::vector<uint32_t> UnknownIdsRead;
 
     static uint32_t GetActorId(const AActor* Actor);
+    // Whether an id read can name an actor that arrives later (not none, not
+    // the value of an object the server could not name).
+    static bool IsAwaitableId(uint32_t Id);
     static bool IsDynamicActor(const UObject* Object);
 
     UNetConnection* Connection = nullptr;
