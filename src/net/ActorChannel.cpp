@@ -558,9 +558,18 @@ bool UActorChannel::ReceiveCall(FInBunch& Bunch, UFunction* Function)
 bool UActorChannel::DeferCall(FInBunch& Bunch, UFunction* Function, int32_t StartBit)
 {
     const int32_t EndBit = Bunch.GetPosBits();
-    // An actor still waiting among the level's pending actors takes its
-    // calls when it joins the level.
-    if (PendingNode())
+    // A call that names an actor not here yet waits for it on the
+    // connection, and later calls on the same actor wait behind it.
+    UPackageMapLevel* Map = Net()->PackageMap;
+    const bool Waits = !Map->UnknownIdsRead.empty() || Map->HasDeferredCalls(Actor);
+    // A peer cannot make this side keep calls without end: past the limit a
+    // call runs at once (or with its pending actor), with what it names that
+    // is not here as none.
+    const bool Full = Map->CountDeferredCalls() >= MaxDeferredNetCalls;
+    // Any other call on an actor still waiting among the level's pending
+    // actors runs when it joins the level (the connection's calls on it wait
+    // until then too).
+    if ((!Waits || Full) && PendingNode())
     {
         const int32_t First = StartBit / 8;
         const int32_t Bytes = (EndBit + 7) / 8 - First;
@@ -568,18 +577,11 @@ bool UActorChannel::DeferCall(FInBunch& Bunch, UFunction* Function, int32_t Star
         if (Copy)
         {
             std::memcpy(Copy, Bunch.GetData() + First, size_t(Bytes));
-            Level->PendingActors.DeferBunchCall(Actor, Function, Copy, Bytes, StartBit % 8, nullptr, Net()->PackageMap);
+            Level->PendingActors.DeferBunchCall(Actor, Function, Copy, Bytes, StartBit % 8, nullptr, Map);
         }
         return true;
     }
-    // A call that names an actor not here yet waits for it, and later calls
-    // on the same actor wait behind it.
-    UPackageMapLevel* Map = Net()->PackageMap;
-    if (Map->UnknownIdsRead.empty() && !Map->HasDeferredCalls(Actor))
-        return false;
-    // A peer cannot make this side keep calls without end: past the limit a
-    // call runs at once, with what it names that is not here as none.
-    if (Map->CountDeferredCalls() >= MaxDeferredNetCalls)
+    if (!Waits || Full)
         return false;
     Map->DeferCall(Actor, Function, Bunch, StartBit, EndBit, Map->UnknownIdsRead, PendingActorClockSeconds());
     return true;

@@ -219,7 +219,10 @@ void UPackageMapLevel::RunReadyCalls(double Now)
         const bool Arrived = std::all_of(Call.Awaited.begin(), Call.Awaited.end(),
                                          [this](uint32_t Id) { return FindActorById(Id) != nullptr; });
         const bool Waits = std::find(Blocked.begin(), Blocked.end(), Call.Actor) != Blocked.end();
-        if (Waits || (!Arrived && Now - Call.Since <= PendingActorPatience))
+        // An actor still among the level's pending actors first joins the
+        // level (and runs the calls it kept there, which came earlier).
+        const bool Pending = (Call.Actor->msNetwork.NetFlags & NF_PendingActor) != 0;
+        if (Waits || Pending || (!Arrived && Now - Call.Since <= PendingActorPatience))
         {
             if (!Waits)
                 Blocked.push_back(Call.Actor);

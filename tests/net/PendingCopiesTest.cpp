@@ -2,7 +2,8 @@
 // actors: none joins the level before the client's player controller has,
 // a copy whose reference names an actor not arrived yet joins once that
 // actor has (the reference filled in), and calls for a waiting copy run
-// when it joins.
+// when it joins, or, when they name an actor not arrived yet, once that
+// actor has arrived.
 
 #include "ReplicationTestSupport.h"
 
@@ -17,6 +18,12 @@
 
 namespace
 {
+struct FPointParams
+{
+    AActor* Where;
+    int32_t Value;
+};
+
 class PendingCopiesTest : public ReplicationTest
 {
 protected:
@@ -161,4 +168,37 @@ TEST_F(PendingCopiesTest, AnArrivingActorOfAnotherClassThanTheSlotHoldsDoesNotFi
         EXPECT_EQ(Wait->AwaitedIndex, 0);
     Client.Level->DestroyLevelActor(Arrived);
     Client.Level->DestroyLevelActor(Waiting);
+}
+
+TEST_F(PendingCopiesTest, ACallOnAPendingCopyThatNamesAMissingActorWaitsForItPastTheCopysRelease)
+{
+    ConnectHoldingThePlayer();
+    AActor* B = SpawnRep(FVector(60.0f, 0.0f, 0.0f));
+    ASSERT_TRUE(StepUntil([&] { return ClientCopy(B) != nullptr; }));
+    ClientNet()->PackageMap->RemoveActor(ClientCopy(B));
+    AActor* A = SpawnRep(FVector(), ServerPlayer); // calls go to its owner's client
+    ASSERT_TRUE(StepUntil([&] { return ClientCopy(A) != nullptr; }));
+    AActor* CopyA = ClientCopy(A);
+    ASSERT_TRUE(IsPending(CopyA));
+
+    FPointParams Params{B, 5};
+    CallRemoteWith(Server, A, u"ClientPoint", &Params, sizeof(Params));
+    CallRemote(Server, A, u"ClientNotify", 6); // names nothing, but comes after
+    ASSERT_TRUE(StepUntil([&] { return ClientNet()->PackageMap->CountDeferredCalls() == 2; }));
+
+    // The copy joins the level; its calls still wait for B.
+    Release(ServerPlayer);
+    ASSERT_TRUE(StepUntil([&] { return Listed(CopyA); }));
+    for (int32_t I = 0; I < 5; ++I)
+        Step();
+    EXPECT_TRUE(RunCalls().empty());
+
+    SendAgain(B);
+    ASSERT_TRUE(StepUntil([&] { return RunCalls().size() == 2; }));
+    EXPECT_EQ(RunCalls()[0].Function, u"ClientPoint");
+    EXPECT_EQ(RunCalls()[0].Actor, CopyA);
+    EXPECT_EQ(RunCalls()[0].Point, ClientCopy(B));
+    EXPECT_NE(RunCalls()[0].Point, nullptr);
+    EXPECT_EQ(RunCalls()[1].Function, u"ClientNotify");
+    EXPECT_EQ(RunCalls()[1].Value, 6);
 }
