@@ -160,10 +160,12 @@ void Frame(FWorld& World)
 }
 
 // One world for every run: building 8,000 channels and tearing them down
-// again would otherwise outweigh what is measured in a profile.
+// again would otherwise outweigh what is measured in a profile. It goes
+// when the runs are done (StopSharedWorld).
+FWorld* World = nullptr;
+
 FWorld& SharedWorld()
 {
-    static FWorld* World = nullptr;
     if (!World)
     {
         World = new FWorld(StartWorld());
@@ -227,8 +229,33 @@ void CompareAndCopyFloor(benchmark::State& State)
     State.counters["frame_us"] =
         benchmark::Counter(double(State.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+
+// The object system's purge takes the level, the driver and its
+// connections down.
+void StopSharedWorld()
+{
+    if (!World)
+        return;
+    GNetDriver = nullptr;
+    ScriptsEnabled = 0;
+    ShutdownObjectSystem();
+    UninstallNetDriverServices();
+    ResetNativeTables();
+    delete World;
+    World = nullptr;
+}
 } // namespace
 
 BENCHMARK(ReplicationPass)->Unit(benchmark::kMicrosecond);
 BENCHMARK(CompareAndCopyFloor)->Unit(benchmark::kMicrosecond);
-BENCHMARK_MAIN();
+
+int main(int Argc, char** Argv)
+{
+    benchmark::Initialize(&Argc, Argv);
+    if (benchmark::ReportUnrecognizedArguments(Argc, Argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    StopSharedWorld();
+    return 0;
+}

@@ -356,13 +356,30 @@ bool UActorChannel::ReadOpening(FInBunch& Bunch)
             Break(u"an actor channel's opening was cut short");
             return false;
         }
-        NewActor = Level->SpawnActorOfClass(Class, FName(), Location, Rotation, nullptr, 1);
+        // A client's copy waits among the level's pending actors until the
+        // actors it refers to have arrived; the level tick releases it.
+        FNetDriver* Driver = Connection->GetDriver();
+        const uint8_t Pending = Driver && !Driver->IsServer() ? 1 : 0;
+        NewActor = Level->SpawnActorOfClass(Class, FName(), Location, Rotation, nullptr, 1, nullptr, nullptr, Pending);
         if (!NewActor)
             return false;
+        Connection->PackageMap->SetActorForId(Bunch.ActorId, NewActor);
+        // The pending copies that waited for this id receive it.
+        FPendingActors& PendingActors = Level->PendingActors;
+        if (Pending && PendingActors.Head && PendingActors.Head->Actor == NewActor)
+            PendingActors.ResolvePendingWaits(int32_t(Bunch.ActorId));
     }
-    Connection->PackageMap->SetActorForId(Bunch.ActorId, NewActor);
+    else
+        Connection->PackageMap->SetActorForId(Bunch.ActorId, NewActor);
     SetChannelActor(NewActor);
     return true;
+}
+
+FPendingActorNode* UActorChannel::PendingNode() const
+{
+    if (!Actor || !(Actor->msNetwork.NetFlags & NF_PendingActor) || !Level || !ULevel::IsLive(Level))
+        return nullptr;
+    return Level->PendingActors.FindNode(Actor);
 }
 
 void UActorChannel::ReceivedBunch(FInBunch& Bunch)
@@ -419,6 +436,10 @@ void UActorChannel::ReceivedBunch(FInBunch& Bunch)
     }
     if (Actor && !HasFlag(CHF_Broken) && ReceivedValues)
         ApplyReplicatedState(Actor, Saved);
+    // A whole bunch carried the copy's references: once the actors they name
+    // have arrived it may join the level.
+    if (!Bunch.bPartial && !HasFlag(CHF_Broken) && PendingNode())
+        Level->PendingActors.MarkPendingComplete(Actor);
     if (Bound && Actor)
         ResetShadow();
     if (Actor && !HasFlag(CHF_Broken))
@@ -491,7 +512,17 @@ bool UActorChannel::ReceiveProperty(FInBunch& Bunch, UProperty* Property)
     if (Cast<UObjectProperty>(Property))
     {
         UObject* Value = *reinterpret_cast<UObject**>(Property->ElementIn(reinterpret_cast<uint8_t*>(Actor), Element));
-        Map->WaitForActorId(Actor, Property, Element, !Value && !Map->LastWasExplicitNone ? Map->LastLookedUpId : 0);
+        const uint32_t Awaited = !Value && !Map->LastWasExplicitNone ? Map->LastLookedUpId : 0;
+        Map->WaitForActorId(Actor, Property, Element, Awaited);
+        // A pending copy is held back until the actor arrives.
+        if (PendingNode())
+        {
+            auto** Slot = reinterpret_cast<AActor**>(Property->ElementIn(reinterpret_cast<uint8_t*>(Actor), Element));
+            Level->PendingActors.CancelPendingWaits(Actor, Slot);
+            if (UPackageMapLevel::IsAwaitableId(Awaited))
+                Level->PendingActors.AddPendingWait(Actor, Actor, Slot, int32_t(Awaited),
+                                                    static_cast<UObjectProperty*>(Property)->ObjectClass);
+        }
     }
     return true;
 }
@@ -527,10 +558,18 @@ bool UActorChannel::ReceiveCall(FInBunch& Bunch, UFunction* Function)
 bool UActorChannel::DeferCall(FInBunch& Bunch, UFunction* Function, int32_t StartBit)
 {
     const int32_t EndBit = Bunch.GetPosBits();
-    // An actor still waiting among the level's pending actors takes its
-    // calls when it joins the level.
-    if ((Actor->msNetwork.NetFlags & NF_PendingActor) && Level && ULevel::IsLive(Level) &&
-        Level->PendingActors.FindNode(Actor))
+    // A call that names an actor not here yet waits for it on the
+    // connection, and later calls on the same actor wait behind it.
+    UPackageMapLevel* Map = Net()->PackageMap;
+    const bool Waits = !Map->UnknownIdsRead.empty() || Map->HasDeferredCalls(Actor);
+    // A peer cannot make this side keep calls without end: past the limit a
+    // call runs at once (or with its pending actor), with what it names that
+    // is not here as none.
+    const bool Full = Map->CountDeferredCalls() >= MaxDeferredNetCalls;
+    // Any other call on an actor still waiting among the level's pending
+    // actors runs when it joins the level (the connection's calls on it wait
+    // until then too).
+    if ((!Waits || Full) && PendingNode())
     {
         const int32_t First = StartBit / 8;
         const int32_t Bytes = (EndBit + 7) / 8 - First;
@@ -538,18 +577,11 @@ bool UActorChannel::DeferCall(FInBunch& Bunch, UFunction* Function, int32_t Star
         if (Copy)
         {
             std::memcpy(Copy, Bunch.GetData() + First, size_t(Bytes));
-            Level->PendingActors.DeferBunchCall(Actor, Function, Copy, Bytes, StartBit % 8, nullptr, Net()->PackageMap);
+            Level->PendingActors.DeferBunchCall(Actor, Function, Copy, Bytes, StartBit % 8, nullptr, Map);
         }
         return true;
     }
-    // A call that names an actor not here yet waits for it, and later calls
-    // on the same actor wait behind it.
-    UPackageMapLevel* Map = Net()->PackageMap;
-    if (Map->UnknownIdsRead.empty() && !Map->HasDeferredCalls(Actor))
-        return false;
-    // A peer cannot make this side keep calls without end: past the limit a
-    // call runs at once, with what it names that is not here as none.
-    if (Map->CountDeferredCalls() >= MaxDeferredNetCalls)
+    if (!Waits || Full)
         return false;
     Map->DeferCall(Actor, Function, Bunch, StartBit, EndBit, Map->UnknownIdsRead, PendingActorClockSeconds());
     return true;

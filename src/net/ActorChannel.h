@@ -24,6 +24,8 @@ class UClass;
 class UProperty;
 struct FClassNetMembers;
 
+struct FPendingActorNode;
+
 class UActorChannel : public UChannel
 {
     MG_DECLARE_CLASS(UActorChannel, UChannel, u"ActorChannel")
@@ -83,6 +85,8 @@ public:
 
 private:
     bool ReadOpening(FInBunch& Bunch);
+    // The node of the channel's actor among the level's pending actors, or null.
+    FPendingActorNode* PendingNode() const;
     // After a bunch's fields on a client: a torn-off actor becomes this
     // machine's own; the connection's own player controller opens it.
     void FinishReceivedBunch();

@@ -80,6 +80,11 @@ void FNetConnection::SerializeReferences(FSerializer& Ar)
 
 FNetConnection::~FNetConnection()
 {
+    // A connection that goes without its tear-down leaves the driver's lists
+    // (a driver that went first has unlinked it).
+    if (!InShutdown && Driver)
+        if (FNetDriver* Net = GetDriver())
+            Net->Detach(Owner);
     // The channels and the package map are objects of their own. The object
     // system's exit destroys every object in its own order, so they may be
     // gone already: it is left to destroy them.

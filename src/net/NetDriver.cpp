@@ -14,6 +14,7 @@
 #include "net/NetworkThread.h"
 #include "net/PackageMapLevel.h"
 #include "object/objects/Class.h"
+#include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
 #include "object/objects/StreamForms.h"
 #include "platform/win32/Clock.h"
@@ -138,6 +139,16 @@ void FNetDriver::PickSpeedRange(bool Client)
 
 FNetDriver::~FNetDriver()
 {
+    // The object system's exit destroys every object in its own order: a
+    // connection that went first has left the lists, so the ones still listed
+    // are alive. They, the package map and its data are the purge's to
+    // destroy; the connections only lose their way back to this driver.
+    if (IsPurgingAll())
+    {
+        UnlinkConnections();
+        PackageMap = nullptr;
+        return;
+    }
     CloseAllNetConnections();
     if (PackageMap)
     {
@@ -451,11 +462,28 @@ void FNetDriver::NotifyActorDestroyed(AActor* Actor)
 
 void FNetDriver::Detach(UNetConnection* Connection)
 {
+    if (PendingInit && PendingInit->Connection == Connection)
+        PendingInit->Connection = nullptr;
     if (Owner->ServerConnection == Connection)
         Owner->ServerConnection = nullptr;
     for (int32_t Index = Owner->ClientConnections.Num() - 1; Index >= 0; --Index)
         if (Owner->ClientConnections[Index] == Connection)
             Owner->ClientConnections.Remove(Index);
+}
+
+void FNetDriver::UnlinkConnections()
+{
+    const auto Unlink = [](UNetConnection* Connection)
+    {
+        if (FNetConnection* Net = Connection ? FNetConnection::Of(Connection) : nullptr)
+            Net->Driver = nullptr;
+    };
+    Unlink(Owner->ServerConnection);
+    for (UNetConnection* Connection : Owner->ClientConnections)
+        Unlink(Connection);
+    Owner->ServerConnection = nullptr;
+    Owner->ClientConnections.Empty();
+    PendingInit.reset();
 }
 
 void FNetDriver::CloseAllNetConnections()

@@ -178,6 +178,8 @@ private:
     void HandleInitConn(const sockaddr_in& From, const uint8_t* Data);
     void HandleInitAck(const sockaddr_in& From);
     void DestroyClosedConnections();
+    // Forgets every listed connection, each told that this driver is gone.
+    void UnlinkConnections();
     // The speed range of the role (client, listen or dedicated server) into the working fields.
     void PickSpeedRange(bool Client);
 };

@@ -167,6 +167,11 @@ void UPackageMapLevel::SetActorForId(uint32_t Id, AActor* Actor)
     }
 }
 
+bool UPackageMapLevel::IsAwaitableId(uint32_t Id)
+{
+    return Id != 0 && Id != UnknownActorId;
+}
+
 void UPackageMapLevel::WaitForActorId(AActor* Actor, UProperty* Property, int32_t Element, uint32_t Id)
 {
     Waiting.erase(std::remove_if(Waiting.begin(), Waiting.end(),
@@ -176,7 +181,7 @@ void UPackageMapLevel::WaitForActorId(AActor* Actor, UProperty* Property, int32_
                                  }),
                   Waiting.end());
     // Only a single object reference can be filled in later.
-    if (!Actor || Id == 0 || Id == UnknownActorId || !Cast<UObjectProperty>(Property) || Element < 0 ||
+    if (!Actor || !IsAwaitableId(Id) || !Cast<UObjectProperty>(Property) || Element < 0 ||
         Element >= Property->ElementCount)
         return;
     Waiting.push_back({Actor, Property, Element, Id});
@@ -214,7 +219,10 @@ void UPackageMapLevel::RunReadyCalls(double Now)
         const bool Arrived = std::all_of(Call.Awaited.begin(), Call.Awaited.end(),
                                          [this](uint32_t Id) { return FindActorById(Id) != nullptr; });
         const bool Waits = std::find(Blocked.begin(), Blocked.end(), Call.Actor) != Blocked.end();
-        if (Waits || (!Arrived && Now - Call.Since <= PendingActorPatience))
+        // An actor still among the level's pending actors first joins the
+        // level (and runs the calls it kept there, which came earlier).
+        const bool Pending = (Call.Actor->msNetwork.NetFlags & NF_PendingActor) != 0;
+        if (Waits || Pending || (!Arrived && Now - Call.Since <= PendingActorPatience))
         {
             if (!Waits)
                 Blocked.push_back(Call.Actor);

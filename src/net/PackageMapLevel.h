@@ -88,7 +88,8 @@ public:
     // does every later call on the same actor, to keep their order. A call
     // runs, its parameters read again through this map, once every actor it
     // named has arrived, or after PendingActorPatience seconds with the
-    // missing ones as none. Calls on an actor that goes are dropped.
+    // missing ones as none, and never while the actor is still pending in
+    // its level. Calls on an actor that goes are dropped.
     void DeferCall(AActor* Actor, UFunction* Function, const FBitStreamReader& Bunch, int32_t StartBit, int32_t EndBit,
                    const std::vector<uint32_t>& Awaited, double Now);
     bool HasDeferredCalls(const AActor* Actor) const;
@@ -99,6 +100,9 @@ public:
     std::vector<uint32_t> UnknownIdsRead;
 
     static uint32_t GetActorId(const AActor* Actor);
+    // Whether an id read can name an actor that arrives later (not none, not
+    // the value of an object the server could not name).
+    static bool IsAwaitableId(uint32_t Id);
     static bool IsDynamicActor(const UObject* Object);
 
     UNetConnection* Connection = nullptr;

@@ -159,6 +159,10 @@ bool UpdatesWithoutViewer(const APawn* Pawn)
     const int32_t* Flags = ScriptMembers::IntMember(Pawn->Controller, u"InputFlags");
     return Flags && (*Flags & InputFlag_UpdateWithoutViewer);
 }
+
+// Bit 0 of a controller's input flag word, carried into its pawn's flag word
+// as bit 1 at the end of each pass.
+constexpr int32_t InputFlag_CarriedToPawn = 0x1;
 } // namespace
 
 void ServerTickPawnsForConnection(ULevel* Level, UNetConnection* Connection)
@@ -336,24 +340,44 @@ void TickNetServer(ULevel* Level, UNetDriver* Driver)
 {
     if (!Level || !Driver || Driver->ServerConnection)
         return;
+    FListIterationLock Relevant(Level->Actors, ActorList_NetRelevant);
+    const TArray<AActor*>& List = Level->Actors[ActorList_NetRelevant].Actors;
+    for (int32_t Index = 0; Index < List.Num(); ++Index)
     {
-        FListIterationLock Lock(Level->Actors, ActorList_NetRelevant);
-        const TArray<AActor*>& List = Level->Actors[ActorList_NetRelevant].Actors;
-        for (int32_t Index = 0; Index < List.Num(); ++Index)
-        {
-            AActor* Actor = List[Index];
-            if (!Actor || !HasFlag(Actor, NF_NetDirty))
-                continue;
-            for (UNetConnection* Connection : Driver->ClientConnections)
-                if (Connection && Connection->Actor && Connection->State == USOCK_Open)
-                    if (UActorChannel* Channel = FindActorChannel(Connection, Actor))
-                        Channel->bDirty = 1;
-            Actor->msNetwork.NetFlags &= ~NF_NetDirty;
-        }
+        AActor* Actor = List[Index];
+        if (!Actor || !HasFlag(Actor, NF_NetDirty))
+            continue;
+        for (UNetConnection* Connection : Driver->ClientConnections)
+            if (Connection && Connection->Actor && Connection->State == USOCK_Open)
+                if (UActorChannel* Channel = FindActorChannel(Connection, Actor))
+                    Channel->bDirty = 1;
+        Actor->msNetwork.NetFlags &= ~NF_NetDirty;
     }
     for (int32_t Index = 0; Index < Driver->ClientConnections.Num(); ++Index)
         ServerTickPawnsForConnection(Level, Driver->ClientConnections[Index]);
     for (int32_t Index = 0; Index < Driver->ClientConnections.Num(); ++Index)
         if (UNetConnection* Connection = Driver->ClientConnections[Index])
             ServerTickClient(Level, Connection);
+    EndPawnFrames(Level);
+}
+
+void EndPawnFrames(ULevel* Level)
+{
+    FListIterationLock Lock(Level->Actors, ActorList_Pawns);
+    const TArray<AActor*>& Pawns = Level->Actors[ActorList_Pawns].Actors;
+    for (int32_t Index = 0; Index < Pawns.Num(); ++Index)
+    {
+        auto* Pawn = Cast<APawn>(Pawns[Index]);
+        if (!Pawn)
+            continue;
+        Pawn->PawnFlags &= ~PawnFlag_FrameAction;
+        Pawn->ActionCount = 0;
+        if (!Pawn->Controller)
+            continue;
+        const int32_t* Flags = ScriptMembers::IntMember(Pawn->Controller, u"InputFlags");
+        if (Flags && (*Flags & InputFlag_CarriedToPawn))
+            Pawn->PawnFlags |= PawnFlag_ControllerInput;
+        else
+            Pawn->PawnFlags &= ~PawnFlag_ControllerInput;
+    }
 }

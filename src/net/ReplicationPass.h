@@ -16,7 +16,17 @@ class UActorChannel;
 inline constexpr uint32_t NF_OwnerRelevantOnly = 0x20;
 inline constexpr uint32_t NF_SkipIdleChannel = 0x40;
 
+// Pawn flag bits the end of the pass writes (APawn::PawnFlags): the action
+// flag of the frame's actions, and the copy of bit 0 of its controller's
+// "InputFlags".
+inline constexpr uint32_t PawnFlag_FrameAction = 0x1;
+inline constexpr uint32_t PawnFlag_ControllerInput = 0x2;
+
 void TickNetServer(ULevel* Level, UNetDriver* Driver);
+// The end of the pass: every pawn's frame actions (count and flag) are
+// cleared, and a pawn with a controller takes bit 0 of the controller's
+// "InputFlags" as its PawnFlag_ControllerInput.
+void EndPawnFrames(ULevel* Level);
 // The actors updated for the connection this tick.
 int32_t ServerTickClient(ULevel* Level, UNetConnection* Connection);
 // Pawns keep their answer for the level time and the pair of viewers.

@@ -212,6 +212,8 @@ TEST_F(DeferredCallsTest, ACallReceivedForAPendingActorWaitsOnItsLevelNodeWithTh
     Client.Level->PendingActors.AddPendingActor(Copy);
     FPendingActorNode* Node = Client.Level->PendingActors.FindNode(Copy);
     ASSERT_NE(Node, nullptr);
+    // An actor that never comes keeps it there while the frames pass.
+    Client.Level->PendingActors.AddPendingWait(Copy, Copy, nullptr, 0x4242);
 
     Point(Known, Known, 21);
     ASSERT_TRUE(StepUntil([&] { return Node->OldestCall != nullptr; }));

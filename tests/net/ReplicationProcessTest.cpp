@@ -53,6 +53,7 @@ TEST_F(ReplicationTest, DISABLED_ClientProcessReceivesTheServersActors)
         GNetDriver = Client.Driver;
         Client.Port->Wait(5);
         Client.Net->TickDispatch(0.02f);
+        Client.Level->PendingActors.FlushPendingActors(Client.Level->Actors);
         Client.Net->TickFlush();
         GNetDriver = nullptr;
         Seen = Changed = 0;

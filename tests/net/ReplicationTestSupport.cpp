@@ -263,6 +263,8 @@ void ReplicationTest::Step(float Delta)
     GNetDriver = Client.Driver;
     Client.Port->Wait(2);
     Client.Net->TickDispatch(Delta);
+    // The client's level tick releases the copies whose references arrived.
+    Client.Level->PendingActors.FlushPendingActors(Client.Level->Actors);
     Client.Net->TickFlush();
     GNetDriver = nullptr;
     Server.Port->Wait(2);

@@ -185,7 +185,8 @@ void FPendingActors::DeferBunchCall(AActor* Actor, UFunction* Function, uint8_t*
     AppendCall(Node, Call);
 }
 
-void FPendingActors::AddPendingWait(AActor* Actor, UObject* SlotOwner, AActor** Slot, int32_t AwaitedIndex)
+void FPendingActors::AddPendingWait(AActor* Actor, UObject* SlotOwner, AActor** Slot, int32_t AwaitedIndex,
+                                    UClass* SlotClass)
 {
     FPendingActorNode* Node = FindNode(Actor);
     if (!Node)
@@ -200,6 +201,7 @@ void FPendingActors::AddPendingWait(AActor* Actor, UObject* SlotOwner, AActor** 
         return;
     Wait->Slot = Slot;
     Wait->SlotOwner = SlotOwner;
+    Wait->SlotClass = SlotClass;
     Wait->AwaitedIndex = AwaitedIndex;
     if (Node->LastWait)
         Node->LastWait->Next = Wait;
@@ -224,10 +226,26 @@ void FPendingActors::ResolvePendingWaits(int32_t Index)
             {
                 Wait->AwaitedIndex = 0;
                 Wait->Resolver = Arrived;
-                if (Wait->Slot)
+                // An actor of another class than the slot holds (a peer's
+                // mistake) leaves it as it is.
+                if (Wait->Slot && (!Wait->SlotClass || Arrived->Actor->IsA(Wait->SlotClass)))
                     *Wait->Slot = Arrived->Actor;
             }
     }
+}
+
+void FPendingActors::CancelPendingWaits(AActor* Actor, AActor** Slot)
+{
+    FPendingActorNode* Node = FindNode(Actor);
+    if (!Node || !Slot)
+        return;
+    for (FPendingWait* Wait = Node->Waits; Wait; Wait = Wait->Next)
+        if (Wait->Slot == Slot)
+        {
+            Wait->AwaitedIndex = 0;
+            Wait->Resolver = nullptr;
+            Wait->Slot = nullptr;
+        }
 }
 
 void FPendingActors::MarkPendingComplete(AActor* Actor)

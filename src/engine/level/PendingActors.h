@@ -12,6 +12,7 @@
 #include <cstdint>
 
 class AActor;
+class UClass;
 class UFunction;
 class UObject;
 struct FLevelActorLists;
@@ -38,6 +39,7 @@ struct FPendingWait
 {
     AActor** Slot = nullptr;
     UObject* SlotOwner = nullptr;
+    UClass* SlotClass = nullptr;           // what the slot may hold (any actor when null)
     int32_t AwaitedIndex = 0;              // the awaited actor's network index; 0 once resolved
     FPendingActorNode* Resolver = nullptr; // the node of the actor that resolved it
     FPendingWait* Next = nullptr;
@@ -85,8 +87,13 @@ public:
     // (allocated with AllocateMemory) and frees them after the replay.
     void DeferBunchCall(AActor* Actor, UFunction* Function, uint8_t* Bunch, int32_t Bytes, int32_t SkipBits,
                         void* Result, UObject* PackageMap);
-    // A reference slot of the actor waits for the actor of AwaitedIndex.
-    void AddPendingWait(AActor* Actor, UObject* SlotOwner, AActor** Slot, int32_t AwaitedIndex);
+    // A reference slot of the actor waits for the actor of AwaitedIndex; an
+    // arriving actor that is not a SlotClass (when given) does not fill it.
+    void AddPendingWait(AActor* Actor, UObject* SlotOwner, AActor** Slot, int32_t AwaitedIndex,
+                        UClass* SlotClass = nullptr);
+    // The slot of the actor took a value of its own: its waits end without
+    // filling it, and no longer hold the actor back.
+    void CancelPendingWaits(AActor* Actor, AActor** Slot);
     // The actor just made pending (the head node) is the one of Index:
     // every waiting slot of the nodes not ready receives it.
     void ResolvePendingWaits(int32_t Index);
