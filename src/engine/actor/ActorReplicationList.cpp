@@ -527,6 +527,17 @@ int32_t* AActor::BuildReplicationList(const uint8_t* Recent, int32_t* Cursor, FR
     return BuildClassReplicationList(this, Recent, Cursor, Context);
 }
 
+namespace
+{
+constexpr uint32_t DeclaredFlags = PropReplicated | PropTransient;
+
+void DeclareReference(UClass* Owner, const char16_t* Name, int32_t Offset, UClass* Referenced)
+{
+    if (auto* Property = DeclareProperty<UObjectProperty>(Owner, Name, Offset, DeclaredFlags))
+        Property->ObjectClass = Referenced;
+}
+} // namespace
+
 void DeclareReplicatedActorProperties()
 {
     UClass* Actor = AActor::StaticClass();
@@ -534,30 +545,26 @@ void DeclareReplicatedActorProperties()
     if (!Defaults)
         return;
     DeclareActorModuleProperties(Actor);
-    constexpr uint32_t Flags = PropReplicated | PropTransient;
     if (!FindNamedProperty(Actor, u"Owner"))
     {
-        DeclareProperty<UObjectProperty>(Actor, u"Owner", NativeMemberOffset(Defaults, &AActor::Owner), Flags)
-            ->ObjectClass = Actor;
-        DeclareProperty<UObjectProperty>(Actor, u"Instigator", NativeMemberOffset(Defaults, &AActor::Instigator), Flags)
-            ->ObjectClass = Actor;
+        DeclareReference(Actor, u"Owner", NativeMemberOffset(Defaults, &AActor::Owner), Actor);
+        DeclareReference(Actor, u"Instigator", NativeMemberOffset(Defaults, &AActor::Instigator), Actor);
         DeclareProperty<UNameProperty>(Actor, u"AttachmentBone", NativeMemberOffset(Defaults, &AActor::AttachmentBone),
-                                       Flags);
-        DeclareProperty<UBoolProperty>(Actor, u"bHidden", NativeMemberOffset(Defaults, &AActor::ActorFlags), Flags)
-            ->Mask = AF_Hidden;
+                                       DeclaredFlags);
+        if (auto* Hidden = DeclareProperty<UBoolProperty>(
+                Actor, u"bHidden", NativeMemberOffset(Defaults, &AActor::ActorFlags), DeclaredFlags))
+            Hidden->Mask = AF_Hidden;
     }
     UClass* Controller = AController::StaticClass();
     const auto* ControllerDefaults =
         Controller ? static_cast<const AController*>(Controller->GetDefaultObject()) : nullptr;
     if (ControllerDefaults && !FindNamedProperty(Controller, u"Pawn"))
     {
-        DeclareProperty<UObjectProperty>(Controller, u"PlayerReplicationInfo",
-                                         NativeMemberOffset(ControllerDefaults, &AController::PlayerReplicationInfo),
-                                         Flags)
-            ->ObjectClass = APlayerReplicationInfo::StaticClass();
-        DeclareProperty<UObjectProperty>(Controller, u"Pawn",
-                                         NativeMemberOffset(ControllerDefaults, &AController::Pawn), Flags)
-            ->ObjectClass = APawn::StaticClass();
+        DeclareReference(Controller, u"PlayerReplicationInfo",
+                         NativeMemberOffset(ControllerDefaults, &AController::PlayerReplicationInfo),
+                         APlayerReplicationInfo::StaticClass());
+        DeclareReference(Controller, u"Pawn", NativeMemberOffset(ControllerDefaults, &AController::Pawn),
+                         APawn::StaticClass());
     }
     ResetModuleReplicationCache();
 }
