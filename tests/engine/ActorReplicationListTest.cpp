@@ -380,3 +380,22 @@ TEST_F(ActorReplicationListTest, ClassBuildersAddTheirMembersAfterTheirParentsLi
     EXPECT_TRUE(Build(Info, Recent, Dirty).empty());
     reinterpret_cast<FString*>(Recent.data() + NameAt)->~FString();
 }
+
+TEST_F(ActorReplicationListTest, AMemberTheModuleDoesNotListIsNeverSentUnderAnotherMembersIndex)
+{
+    // The package lists msCollision without bBlockPlayers: base + 4 is then
+    // the index of the next replicated property.
+    auto* Collision = Cast<UStructProperty>(FindNamedProperty(AActor::StaticClass(), u"msCollision"));
+    Collision->ReplicatedMembers.Empty();
+    for (const char16_t* Member : {u"bCollideActors", u"bCollideWorld", u"bProjTarget", u"bBlockActors"})
+        Collision->ReplicatedMembers.AddItem(FName(Member));
+    RelinkActorClasses();
+    const int32_t Beyond = Collision->ReplicationIndex + 4;
+
+    Actor->msCollision.CollisionFlags |= CF_CollideActors;
+    const std::vector<uint8_t> Recent = Snapshot(Actor);
+    Actor->msCollision.CollisionFlags |= CF_BlockPlayers | CF_BlockActors;
+    const std::vector<int32_t> List = Build(Actor, Recent, Dirty);
+    EXPECT_NE(std::find(List.begin(), List.end(), IndexOf(u"msCollision", u"bBlockActors")), List.end());
+    EXPECT_EQ(std::find(List.begin(), List.end(), Beyond), List.end());
+}
