@@ -190,7 +190,7 @@ void UActorChannel::SetChannelActor(AActor* InActor)
 void UActorChannel::BuildChangedList(std::vector<int32_t>& Changed)
 {
     FNetConnection* Connection = Net();
-    FindChangedSlots(Actor, Recent, Connection ? Connection->PackageMap : nullptr, this, Changed);
+    ListChangedSlots(Actor, Recent, Connection ? Connection->PackageMap : nullptr, this, Changed);
 }
 
 bool UActorChannel::WriteSlot(FOutBunch& Bunch, int32_t Slot)

@@ -2,6 +2,7 @@
 
 #include "engine/actor/Actor.h"
 #include "engine/actor/ActorNetSlots.h"
+#include "engine/actor/ModuleReplication.h"
 #include "net/ActorChannel.h"
 #include "net/NetBunch.h"
 #include "net/NetConnection.h"
@@ -304,6 +305,61 @@ void FindChangedSlots(AActor* Actor, const std::vector<uint8_t>& Shadow, UPackag
             }
         }
         Changed.push_back(int32_t(Index));
+    }
+}
+
+namespace
+{
+// What the connection of a channel can name.
+class FChannelReferences final : public FRepReferenceContext
+{
+public:
+    FChannelReferences(UActorChannel* InChannel, UPackageMapLevel* InMap) : Channel(InChannel), Map(InMap) {}
+    bool CanSendObject(UObject* Object) override { return !Map || Map->CanSendObject(Channel, Object); }
+    void MarkUnmappedReference() override
+    {
+        if (Channel)
+            Channel->bActorDirty = 1;
+    }
+    UObject* GetReceivingController() override { return Channel ? GetConnectionActor(Channel->Connection) : nullptr; }
+
+private:
+    UActorChannel* Channel;
+    UPackageMapLevel* Map;
+};
+} // namespace
+
+void ListChangedSlots(AActor* Actor, const std::vector<uint8_t>& Shadow, UPackageMapLevel* Map, UActorChannel* Channel,
+                      std::vector<int32_t>& Changed)
+{
+    UClass* Class = Actor ? Actor->GetClass() : nullptr;
+    if (!Class || !UsesReplicationLists())
+    {
+        if (Actor)
+            FindChangedSlots(Actor, Shadow, Map, Channel, Changed);
+        return;
+    }
+    const FClassSlots& Slots = GetClassSlots(Class);
+    if (int32_t(Shadow.size()) < Slots.ShadowSize)
+        return;
+    // Room for every slot, and for the few a builder may name twice.
+    std::vector<int32_t> List(Slots.Slots.size() * 2 + 16);
+    const uint32_t SavedFlags = Actor->msNetwork.NetFlags;
+    if (Channel && (Channel->bDirty || Channel->bActorMustStayDirty))
+        Actor->msNetwork.NetFlags |= NF_NetDirty;
+    if (SavedFlags & NF_InitialReplication)
+        Actor->msNetwork.NetFlags |= NF_NetDirty;
+    FChannelReferences References(Channel, Map);
+    const int32_t* End = Actor->BuildReplicationList(Shadow.data(), List.data(), &References);
+    Actor->msNetwork.NetFlags = (Actor->msNetwork.NetFlags & ~NF_NetDirty) | (SavedFlags & NF_NetDirty);
+    std::vector<bool> Seen(Slots.Slots.size(), false);
+    for (const int32_t* It = List.data(); It != End; ++It)
+    {
+        const int32_t Slot = *It;
+        if (Slot < 0 || size_t(Slot) >= Slots.Slots.size() || Seen[size_t(Slot)] || !Slots.Slots[size_t(Slot)].Property)
+            continue;
+        Seen[size_t(Slot)] = true;
+        Changed.push_back(Slot);
     }
 }
 

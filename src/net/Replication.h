@@ -73,6 +73,13 @@ bool RestoreFromShadow(UActorChannel* Channel, AActor* Actor, UObject* Connectio
 void FindChangedSlots(AActor* Actor, const std::vector<uint8_t>& Shadow, UPackageMapLevel* Map, UActorChannel* Channel,
                       std::vector<int32_t>& Changed);
 
+// The slots to send: the actor's replication list (its class builders) when
+// the lists are in use (UsesReplicationLists), else the slots that differ from
+// the shadow (FindChangedSlots). The list is built with the actor net-dirty
+// while the channel saw a change or must stay dirty; each slot comes once.
+void ListChangedSlots(AActor* Actor, const std::vector<uint8_t>& Shadow, UPackageMapLevel* Map, UActorChannel* Channel,
+                      std::vector<int32_t>& Changed);
+
 // Writes the slot's field; false when an object in it could not be named
 // completely yet (the bits stay written).
 bool WriteReplicatedSlot(FSerializer& Bunch, AActor* Actor, FClassNetMembers* ClassInfo, UPackageMapLevel* Map,

@@ -1,8 +1,9 @@
 // Replication between two copies of the program's executable: a dedicated
 // server on the demo map Depot_VS and a client that joins it. The client's
 // level receives the actor the server made for it (its player controller,
-// where the map's first player start put it) over the game connection, and
-// both copies end cleanly.
+// where the map's first player start put it) over the game connection, a
+// value typed into the server's console reaches the client's copy, and both
+// copies end cleanly.
 
 #include "ProgramProcessSupport.h"
 
@@ -32,6 +33,21 @@ protected:
         }
         return false;
     }
+    // Asks the copy for a property of every actor of a class until an answer
+    // matches Pattern; false when none did in time.
+    bool QueryUntil(const std::string& Name, const std::string& Query, const std::regex& Pattern, int Seconds = 60)
+    {
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
+        while (std::chrono::steady_clock::now() < Deadline)
+        {
+            WriteInputTo(Name, Query + "\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(250)); // polling interval only
+            const std::string Text = Out(Name);
+            if (std::regex_search(Text.begin(), Text.end(), Pattern))
+                return true;
+        }
+        return false;
+    }
     // Lines of the copy's output that match Pattern.
     size_t CountLines(const std::string& Name, const std::regex& Pattern)
     {
@@ -57,6 +73,22 @@ TEST_F(DemoMapReplication, AClientOfTheDemoMapServerReceivesTheActorTheServerMad
     const std::regex Controller(R"(actor \S+ \(PlayerController\) at -768\.0 -256\.0 40\.0)");
     ASSERT_TRUE(AskUntil("repserver", "  PlayerController: 1")) << Out("repserver");
     EXPECT_GE(CountLines("repclient", Controller), 2u) << Out("repclient");
+
+    // The server's controller for the client, by its name there.
+    std::smatch Found;
+    const std::string ServerText = Out("repserver");
+    ASSERT_TRUE(std::regex_search(ServerText, Found, std::regex(R"(actor (\S+) \(PlayerController\) at)")))
+        << ServerText;
+    const std::string ServerName = Found[1].str();
+    // A value typed on the server arrives with the next updates.
+    WriteInputTo("repserver", "SET3 PlayerController " + ServerName + " msDisplay.DrawScale 2.5\n");
+    EXPECT_TRUE(QueryUntil("repserver", "GETACTORS PlayerController msDisplay.DrawScale",
+                           std::regex(ServerName + R"(\.msDisplay\.DrawScale = 2\.5)")))
+        << Out("repserver");
+    EXPECT_TRUE(QueryUntil("repclient", "GETACTORS PlayerController msDisplay.DrawScale",
+                           std::regex(R"(\.msDisplay\.DrawScale = 2\.5)")))
+        << Out("repclient");
+
     // The connection stayed sound: nothing the client received was refused.
     EXPECT_EQ(Out("repclient").find("NetConnection: closing the connection"), std::string::npos) << Out("repclient");
 

@@ -59,3 +59,7 @@ void DeclareActorScriptMirror();
 // The struct types the mirror made (by name), for tests that build script
 // code reading members.
 UStruct* FindMirrorStruct(const char16_t* Name);
+
+// Relinks Actor and every class below it, parents first, keeping their
+// offsets (after a test changed the flags of Actor's properties).
+void RelinkActorClassChains();

@@ -362,21 +362,7 @@ void ReplicateModuleMembers(const std::vector<FModuleMembers>& Modules)
         for (const char16_t* Member : Module.Members)
             Property->ReplicatedMembers.AddItem(FName(Member, FNAME_Add));
     }
-    std::vector<UClass*> Classes;
-    for (FClassIterator It; It; ++It)
-        if (It->IsChildOf(AActor::StaticClass()))
-            Classes.push_back(*It);
-    const auto Depth = [](UClass* Class)
-    {
-        int32_t Steps = 0;
-        for (UClass* Super = Class; Super; Super = Super->GetSuperClass())
-            ++Steps;
-        return Steps;
-    };
-    std::stable_sort(Classes.begin(), Classes.end(), [&](UClass* A, UClass* B) { return Depth(A) < Depth(B); });
-    FSerializer Empty;
-    for (UClass* Class : Classes)
-        Class->LinkProperties(Empty, 0);
+    RelinkActorClassChains();
     ForgetModuleReplication();
 }
 

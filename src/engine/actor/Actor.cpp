@@ -3,6 +3,8 @@
 
 #include "engine/actor/Actor.h"
 
+#include "engine/actor/ModuleReplication.h"
+
 #include "engine/EngineServices.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
@@ -103,9 +105,16 @@ void AActor::RunStateCode(float DeltaSeconds)
     ExecuteStateCode(this, DeltaSeconds, &StateCodeStops);
 }
 
-void AActor::NotifyPropertyChanged(int32_t, UObject*, int32_t, int32_t)
+void AActor::NotifyPropertyChanged(int32_t, UObject* Changed, int32_t, int32_t)
 {
     AttachedActors.RemoveItem(nullptr);
+    // A typed change of a replicated value goes to the clients.
+    if (auto* Property = Cast<UProperty>(Changed))
+    {
+        MarkPropertyModified(Property);
+        if (IsReplicatedModuleMember(Property))
+            msNetwork.NetFlags |= NF_NetDirty;
+    }
     NoteChange();
 }
 

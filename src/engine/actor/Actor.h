@@ -38,6 +38,7 @@ class UPrimitive;
 struct FCheckHit;
 struct FMoveHit;
 struct FReplicatedState;
+class FRepReferenceContext;
 
 // ---------------------------------------------------------------------------
 // Actor flags (AActor::ActorFlags).
@@ -272,6 +273,14 @@ public:
     // then calls this. A class with more to do when its values arrive
     // overrides it and runs the actor's steps first.
     virtual void ApplyReplicatedState(FReplicatedState& Saved);
+    // The server's list of this actor's replicated properties that must go
+    // to one connection (ActorReplicationList.cpp): the replication index of
+    // every one whose value differs from Recent (the connection's shadow
+    // copy, laid out as the actor's class) is written at Cursor; answers the
+    // cursor after them. The list the class builders of the actor's class
+    // chain make; a class with members of its own in C++ overrides it and
+    // runs this first.
+    virtual int32_t* BuildReplicationList(const uint8_t* Recent, int32_t* Cursor, FRepReferenceContext* Context);
 
     // -----------------------------------------------------------------------
     // Lifecycle and render copy.

@@ -3,6 +3,7 @@
 #include "engine/actor/ModuleReplication.h"
 
 #include "core/LogEvents.h"
+#include "core/Serializer.h"
 #include "engine/actor/Actor.h"
 #include "object/objects/Class.h"
 #include "object/objects/ObjectLog.h"
@@ -10,6 +11,8 @@
 
 #include <array>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -111,8 +114,15 @@ struct FCache
     UStructProperty* FirstProperty[size_t(EActorModule::Count)] = {};
     int32_t Position[size_t(EModuleMember::Count)] = {};
     bool PositionFound[size_t(EModuleMember::Count)] = {};
+    bool ModulesChecked = false;
+    bool ModulesReplicate = false;
+    bool ListsChecked = false;
+    bool ListsInUse = false;
 };
 FCache Cache;
+uint32_t GGeneration = 0;
+// The struct type of the position module that DeclareActorModuleProperties makes.
+constexpr const char16_t* ProgramModuleTypeName = u"msPositionMembers";
 
 void FindModule(EActorModule Module)
 {
@@ -239,4 +249,193 @@ bool AddRepIndexIfChanged(EModuleMember Member, int32_t*& Cursor, const void* Cu
 void ResetModuleReplicationCache()
 {
     Cache = FCache();
+    ++GGeneration;
+}
+
+uint32_t GetModuleReplicationGeneration()
+{
+    return GGeneration;
+}
+
+bool ActorModulesReplicate()
+{
+    if (!Cache.ModulesChecked)
+    {
+        Cache.ModulesChecked = true;
+        UProperty* Position = FindNamedProperty(AActor::StaticClass(), ModuleNames[size_t(EActorModule::Position)]);
+        Cache.ModulesReplicate = Cast<UStructProperty>(Position) && (Position->PropFlags & PropReplicated);
+    }
+    return Cache.ModulesReplicate;
+}
+
+bool UsesReplicationLists()
+{
+    if (!Cache.ListsChecked)
+    {
+        Cache.ListsChecked = true;
+        auto* Position = Cast<UStructProperty>(
+            FindNamedProperty(AActor::StaticClass(), ModuleNames[size_t(EActorModule::Position)]));
+        Cache.ListsInUse = ActorModulesReplicate() && Position && Position->StructType &&
+                           Position->StructType->GetFName() == FName(ProgramModuleTypeName);
+    }
+    return Cache.ListsInUse;
+}
+
+bool IsReplicatedModuleMember(const UObject* Property)
+{
+    if (!Property || !ActorModulesReplicate())
+        return false;
+    for (size_t Module = 0; Module < size_t(EActorModule::Count); ++Module)
+    {
+        UStructProperty* Struct = FindActorModuleProperty(EActorModule(Module));
+        if (Struct && Struct->StructType && Property->GetOuter() == Struct->StructType &&
+            (Struct->PropFlags & PropReplicated))
+            return true;
+    }
+    return false;
+}
+
+namespace
+{
+UStruct* MakeMemberStruct(UClass* Owner, const char16_t* Name, int32_t Size)
+{
+    auto* Struct = static_cast<UStruct*>(UObject::MakeObject(UStruct::StaticClass(), Owner, FName(Name), OF_Public));
+    if (Struct)
+        Struct->ValueBlockSize = Size;
+    return Struct;
+}
+
+void LinkMemberStruct(UStruct* Struct)
+{
+    FSerializer Empty;
+    Struct->LinkProperties(Empty, 0);
+}
+
+// A struct of three 32-bit components (floats for vectors, integers for
+// rotators), named so that the compact network forms apply.
+UStruct* MakeTripleStruct(UClass* Owner, const char16_t* Name, const char16_t* const (&Components)[3], bool Floats)
+{
+    UStruct* Struct = MakeMemberStruct(Owner, Name, 12);
+    if (!Struct)
+        return nullptr;
+    // Each declaration joins the front of the field list: declared last first.
+    for (int32_t Index = 2; Index >= 0; --Index)
+    {
+        if (Floats)
+            DeclareProperty<UFloatProperty>(Struct, Components[Index], 4 * Index);
+        else
+            DeclareProperty<UIntProperty>(Struct, Components[Index], 4 * Index);
+    }
+    LinkMemberStruct(Struct);
+    return Struct;
+}
+
+struct FModulePlace
+{
+    int32_t Offset;
+    int32_t Size;
+};
+
+template <class TModule>
+FModulePlace PlaceOf(const AActor* Defaults, TModule AActor::*Module)
+{
+    return {NativeMemberOffset(Defaults, Module), int32_t(sizeof(TModule))};
+}
+
+UProperty* DeclareMember(UStruct* Struct, const FMemberRow& Row, UStruct* Vector, UStruct* Rotator, UStruct* SimAnim)
+{
+    switch (Row.Compare)
+    {
+    case ECompare::Flag:
+    {
+        auto* Flag = DeclareProperty<UBoolProperty>(Struct, Row.Name, Row.Offset);
+        if (Flag)
+            Flag->Mask = Row.Bit;
+        return Flag;
+    }
+    case ECompare::Word:
+        if (FName(Row.Name) == FName(u"LightColor"))
+            return DeclareProperty<UIntProperty>(Struct, Row.Name, Row.Offset);
+        return DeclareProperty<UFloatProperty>(Struct, Row.Name, Row.Offset);
+    case ECompare::Byte: return DeclareProperty<UByteProperty>(Struct, Row.Name, Row.Offset);
+    case ECompare::Triple:
+    {
+        const bool Rotation = FName(Row.Name) == FName(u"Rotation") || FName(Row.Name) == FName(u"RelativeRotation");
+        auto* Triple = DeclareProperty<UStructProperty>(Struct, Row.Name, Row.Offset);
+        if (Triple)
+            Triple->StructType = Rotation ? Rotator : Vector;
+        return Triple;
+    }
+    case ECompare::Reference:
+    {
+        auto* Reference = DeclareProperty<UObjectProperty>(Struct, Row.Name, Row.Offset);
+        if (Reference)
+            Reference->ObjectClass = FName(Row.Name) == FName(u"Base") ? AActor::StaticClass() : UObject::StaticClass();
+        return Reference;
+    }
+    case ECompare::SimAnim:
+    {
+        auto* Anim = DeclareProperty<UStructProperty>(Struct, Row.Name, Row.Offset);
+        if (Anim)
+            Anim->StructType = SimAnim;
+        return Anim;
+    }
+    }
+    return nullptr;
+}
+} // namespace
+
+void DeclareActorModuleProperties(UClass* Actor)
+{
+    if (!Actor || FindNamedProperty(Actor, ModuleNames[size_t(EActorModule::Position)]))
+        return;
+    const AActor* Defaults = static_cast<const AActor*>(Actor->GetDefaultObject());
+    if (!Defaults)
+        return;
+    const char16_t* const VectorParts[3] = {u"X", u"Y", u"Z"};
+    const char16_t* const RotatorParts[3] = {u"Pitch", u"Yaw", u"Roll"};
+    UStruct* Vector = MakeTripleStruct(Actor, u"Vector", VectorParts, true);
+    UStruct* Rotator = MakeTripleStruct(Actor, u"Rotator", RotatorParts, false);
+    UStruct* SimAnim = MakeMemberStruct(Actor, u"SimAnimInfo", int32_t(sizeof(FSimAnim)));
+    if (!Vector || !Rotator || !SimAnim)
+        return;
+    {
+        const FSimAnim Sample{};
+        const auto At = [&Sample](const void* Member)
+        { return int32_t(static_cast<const char*>(Member) - reinterpret_cast<const char*>(&Sample)); };
+        DeclareProperty<UByteProperty>(SimAnim, u"SimAnimRate", At(&Sample.SimAnimRate));
+        DeclareProperty<UByteProperty>(SimAnim, u"bLooping", At(&Sample.bLooping));
+        DeclareProperty<UNameProperty>(SimAnim, u"Sequence", At(&Sample.Sequence));
+        LinkMemberStruct(SimAnim);
+    }
+    const FModulePlace Places[] = {
+        PlaceOf(Defaults, &AActor::msPosition),        PlaceOf(Defaults, &AActor::msVisual),
+        PlaceOf(Defaults, &AActor::msDisplay),         PlaceOf(Defaults, &AActor::msCollision),
+        PlaceOf(Defaults, &AActor::msPhysics),         PlaceOf(Defaults, &AActor::msLight),
+        PlaceOf(Defaults, &AActor::msUmbrallLighting), PlaceOf(Defaults, &AActor::msLightBeam),
+        PlaceOf(Defaults, &AActor::msSound),           PlaceOf(Defaults, &AActor::msNetwork),
+    };
+    static_assert(sizeof(Places) / sizeof(Places[0]) == size_t(EActorModule::Count));
+    for (size_t Module = 0; Module < size_t(EActorModule::Count); ++Module)
+    {
+        const std::u16string TypeName = std::u16string(ModuleNames[Module]) + u"Members";
+        UStruct* Struct = MakeMemberStruct(Actor, TypeName.c_str(), Places[Module].Size);
+        if (!Struct)
+            continue;
+        std::vector<const FMemberRow*> Members;
+        for (const FMemberRow& Row : Rows())
+            if (size_t(Row.Module) == Module)
+                Members.push_back(&Row);
+        for (auto It = Members.rbegin(); It != Members.rend(); ++It)
+            DeclareMember(Struct, **It, Vector, Rotator, SimAnim);
+        LinkMemberStruct(Struct);
+        auto* Property = DeclareProperty<UStructProperty>(Actor, ModuleNames[Module], Places[Module].Offset,
+                                                          PropReplicated | PropTransient);
+        if (!Property)
+            continue;
+        Property->StructType = Struct;
+        for (const FMemberRow* Row : Members)
+            Property->ReplicatedMembers.AddItem(FName(Row->Name, FNAME_Add));
+    }
+    ResetModuleReplicationCache();
 }

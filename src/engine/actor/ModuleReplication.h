@@ -19,6 +19,7 @@
 
 #include <cstdint>
 
+class UClass;
 class UObject;
 class UStructProperty;
 
@@ -111,6 +112,8 @@ public:
     virtual bool CanSendObject(UObject* Object) = 0;
     // The actor channel holds a reference it could not send (retried later).
     virtual void MarkUnmappedReference() = 0;
+    // The controller of the connection the list is built for (none when unknown).
+    virtual UObject* GetReceivingController() { return nullptr; }
 
 protected:
     ~FRepReferenceContext() = default;
@@ -135,3 +138,23 @@ bool AddRepIndexIfChanged(EModuleMember Member, int32_t*& Cursor, const void* Cu
 
 // Forgets the looked-up properties and positions (tests that restart the object system).
 void ResetModuleReplicationCache();
+// Counts the resets above: caches of looked-up properties kept elsewhere
+// compare it with the value they were filled under.
+uint32_t GetModuleReplicationGeneration();
+
+// Whether Actor declares its modules as replicated struct properties (asked
+// without reporting anything when it does not).
+bool ActorModulesReplicate();
+// Whether the actor channel sends the actors' replication lists: Actor's
+// modules are the ones DeclareActorModuleProperties made. Modules a package
+// declares without the lists keep the slot-by-slot comparison.
+bool UsesReplicationLists();
+// Whether Property is a member of one of Actor's replicated modules.
+bool IsReplicatedModuleMember(const UObject* Property);
+
+// Declares, on a class Actor that has no module struct properties yet, the
+// ten modules as replicated struct properties whose members are the ones
+// that replicate one by one (in the order of EModuleMember), each at its
+// place in the C++ record. The properties are transient: saved files never
+// hold them. The caller links Actor and its subclasses afterwards.
+void DeclareActorModuleProperties(UClass* Actor);

@@ -239,8 +239,10 @@ bool APlayerInteractions::IsVisibleToPawn(APawn* Pawn)
     return Blocker == nullptr;
 }
 
-int32_t* APlayerInteractions::BuildReplicationList(const uint8_t* Recent, int32_t* Cursor, FRepReferenceContext*)
+int32_t* APlayerInteractions::BuildReplicationList(const uint8_t* Recent, int32_t* Cursor,
+                                                   FRepReferenceContext* Context)
 {
+    Cursor = AActor::BuildReplicationList(Recent, Cursor, Context);
     if (!Recent || msNetwork.Role != ROLE_Authority)
         return Cursor;
     uint32_t RecentFlags = 0;

@@ -57,10 +57,9 @@ public:
     // Whether the pawn faces the point and nothing stands between them.
     virtual bool IsVisibleToPawn(APawn* Pawn);
 
-    // The class's replicated members that differ from Recent (a block laid
-    // out as the actor's class), written at Cursor; the cursor after them.
-    // Only the authority lists them.
-    virtual int32_t* BuildReplicationList(const uint8_t* Recent, int32_t* Cursor, FRepReferenceContext* Context);
+    // The actor's list, then the point's active flag when it differs from
+    // Recent (only the authority lists it).
+    int32_t* BuildReplicationList(const uint8_t* Recent, int32_t* Cursor, FRepReferenceContext* Context) override;
 
     // InteractionLocation from Location, InteractionOffset and the frames.
     void ComputeInteractionLocation();

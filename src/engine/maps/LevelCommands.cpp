@@ -1,5 +1,6 @@
-// The level's console commands, and "SET2", "SET3" and "GETACTORS", which set
-// a property on every matching object.
+// The level's console commands, and "SET2" and "SET3", which set a property
+// on every matching object, and "GETACTORS", which prints it for every actor
+// of a class.
 //
 // A network client may not set properties of the actors the server owns: the
 // engine refuses "SET" there, and "SET2" and "SET3" are refused the same way.
@@ -174,29 +175,16 @@ bool IsNetworkClient(ULevel* Level)
     return Info && Info->NetMode == NetMode_Client;
 }
 
-// "SET2" / "SET3" class object property[.member] value.
-void SetOnMatchingObjects(ULevel* Level, const char16_t* Cursor, bool ByLabel, FLogOutput& Output)
+// The property (and struct member) named at Cursor in Class; the offset of
+// the value in an object of the class. False when either is unknown.
+bool ReadPropertyPath(UClass* Class, const char16_t*& Cursor, UProperty*& Last, int32_t& Offset)
 {
-    char16_t ClassText[WordChars];
-    char16_t ObjectText[WordChars];
     char16_t PropertyText[WordChars];
-    if (!ReadNextNamePart(Cursor, ClassText, WordChars, false))
-        return;
-    UClass* Class = Cast<UClass>(UObject::FindObjectByPath(UClass::StaticClass(), ANY_PACKAGE, ClassText, false));
-    if (!Class)
-        return;
-    if (IsNetworkClient(Level) && Class->IsChildOf(AActor::StaticClass()) &&
-        !Class->IsChildOf(AGameInfo::StaticClass()))
-    {
-        FLogOutput::WriteLine(&Output, u"A network client cannot set properties of the server's actors");
-        return;
-    }
-    if (!ReadNextNamePart(Cursor, ObjectText, WordChars, false) ||
-        !ReadNextNamePart(Cursor, PropertyText, WordChars, false))
-        return;
+    if (!ReadNextNamePart(Cursor, PropertyText, WordChars, false))
+        return false;
     UProperty* Chain[2] = {FindNamedProperty(Class, PropertyText), nullptr};
     if (!Chain[0])
-        return;
+        return false;
     int32_t Length = 1;
     if (*Cursor == u'.')
     {
@@ -206,14 +194,42 @@ void SetOnMatchingObjects(ULevel* Level, const char16_t* Cursor, bool ByLabel, F
                 if ((Chain[1] = FindNamedProperty(Struct->StructType, PropertyText)) != nullptr)
                     Length = 2;
         if (Length == 1)
-            return;
+            return false;
     }
     while (*Cursor == u' ' || *Cursor == u'\t')
         ++Cursor;
-    int32_t Offset = 0;
+    Offset = 0;
     for (int32_t Index = 0; Index < Length; ++Index)
         Offset += Chain[Index]->ValueOffset;
-    UProperty* Last = Chain[Length - 1];
+    Last = Chain[Length - 1];
+    return true;
+}
+
+UClass* ReadClassName(const char16_t*& Cursor)
+{
+    char16_t ClassText[WordChars];
+    if (!ReadNextNamePart(Cursor, ClassText, WordChars, false))
+        return nullptr;
+    return Cast<UClass>(UObject::FindObjectByPath(UClass::StaticClass(), ANY_PACKAGE, ClassText, false));
+}
+
+// "SET2" / "SET3" class object property[.member] value.
+void SetOnMatchingObjects(ULevel* Level, const char16_t* Cursor, bool ByLabel, FLogOutput& Output)
+{
+    char16_t ObjectText[WordChars];
+    UClass* Class = ReadClassName(Cursor);
+    if (!Class)
+        return;
+    if (IsNetworkClient(Level) && Class->IsChildOf(AActor::StaticClass()) &&
+        !Class->IsChildOf(AGameInfo::StaticClass()))
+    {
+        FLogOutput::WriteLine(&Output, u"A network client cannot set properties of the server's actors");
+        return;
+    }
+    UProperty* Last = nullptr;
+    int32_t Offset = 0;
+    if (!ReadNextNamePart(Cursor, ObjectText, WordChars, false) || !ReadPropertyPath(Class, Cursor, Last, Offset))
+        return;
     for (FObjectIterator It(Class); It; ++It)
     {
         const bool Match =
@@ -222,6 +238,33 @@ void SetOnMatchingObjects(ULevel* Level, const char16_t* Cursor, bool ByLabel, F
             continue;
         Last->ImportValueText(Cursor, reinterpret_cast<uint8_t*>(*It) + Offset, 1);
         It->NotifyPropertyChanged(0, Last, 0, -1);
+    }
+}
+
+// "GETACTORS class property[.member]": the value of every actor of the
+// class in the level, one line each ("  name.property = value").
+void PrintActorValues(ULevel* Level, const char16_t* Cursor, FLogOutput& Output)
+{
+    UClass* Class = ReadClassName(Cursor);
+    if (!Level || !Class || !Class->IsChildOf(AActor::StaticClass()))
+        return;
+    while (*Cursor == u' ' || *Cursor == u'\t')
+        ++Cursor;
+    const char16_t* Path = Cursor;
+    UProperty* Last = nullptr;
+    int32_t Offset = 0;
+    if (!ReadPropertyPath(Class, Cursor, Last, Offset))
+        return;
+    std::u16string PathText(Path, size_t(Cursor - Path));
+    while (!PathText.empty() && (PathText.back() == u' ' || PathText.back() == u'\t'))
+        PathText.pop_back();
+    for (AActor* Actor : Level->Actors.Lists[ActorList_All].Actors)
+    {
+        if (!Actor || Actor->IsBeingDeleted() || !Actor->IsA(Class))
+            continue;
+        FString Value;
+        Last->ExportValueText(Value, reinterpret_cast<const uint8_t*>(Actor) + Offset, nullptr, 0);
+        FLogOutput::WriteFormatted(&Output, u"  %s.%s = %s", Actor->GetName(), PathText.c_str(), *Value);
     }
 }
 
@@ -234,7 +277,9 @@ bool ExecObjectSetCommand(ULevel* Level, const char16_t* Command, FLogOutput& Ou
         SetOnMatchingObjects(Level, Cursor, true, Output);
     else if (TryConsumeCommand(u"SET3", Cursor))
         SetOnMatchingObjects(Level, Cursor, false, Output);
-    else if (!TryConsumeCommand(u"GETACTORS", Cursor))
+    else if (TryConsumeCommand(u"GETACTORS", Cursor))
+        PrintActorValues(Level, Cursor, Output);
+    else
         return false;
     return true;
 }

@@ -7,6 +7,7 @@
 #include "core/Serializer.h"
 #include "core/math/Rotator.h"
 #include "core/math/Vector.h"
+#include "engine/actor/ActorReplicationList.h"
 #include "engine/actor/InfoActors.h"
 #include "object/objects/Class.h"
 #include "object/objects/NativeClassTable.h"
@@ -91,6 +92,7 @@ void DeclareActorState(UClass* Actor)
     DeclareProperty<UNameProperty>(Actor, u"Tag", NativeMemberOffset(Defaults, &AActor::Tag));
     DeclareStruct(Actor, u"Rotation", Position + int32_t(offsetof(FPositionModule, Rotation)), Rotator);
     DeclareStruct(Actor, u"Location", Position + int32_t(offsetof(FPositionModule, Location)), Vector);
+    DeclareReplicatedActorProperties();
 }
 
 void DeclareLevelInfoState(UClass* Info)
@@ -102,9 +104,9 @@ void DeclareLevelInfoState(UClass* Info)
     DeclareProperty<UIntProperty>(Info, u"SaveSlotIndex", Offset(&ALevelInfo::SaveSlotIndex));
     DeclareProperty<UIntProperty>(Info, u"LevelFlags", Offset(&ALevelInfo::LevelFlags));
     DeclareProperty<UFloatProperty>(Info, u"TimeSeconds", Offset(&ALevelInfo::TimeSeconds));
-    DeclareProperty<UFloatProperty>(Info, u"TimeDilation", Offset(&ALevelInfo::TimeDilation));
+    DeclareProperty<UFloatProperty>(Info, u"TimeDilation", Offset(&ALevelInfo::TimeDilation), PropReplicated);
     DeclareProperty<UByteProperty>(Info, u"DefaultGameType", Offset(&ALevelInfo::DefaultGameType));
-    DeclareProperty<UByteProperty>(Info, u"GEActivationMask", Offset(&ALevelInfo::GEActivationMask));
+    DeclareProperty<UByteProperty>(Info, u"GEActivationMask", Offset(&ALevelInfo::GEActivationMask), PropReplicated);
     DeclareProperty<UStrProperty>(Info, u"Title", Offset(&ALevelInfo::Title));
 }
 
