@@ -414,7 +414,7 @@ bool bdStreamConnection::readFrame(bdReference<bdMessage>& Message)
         if (!m_hasKey)
             return refuseFrame("Encrypted frame before the session key.", Length);
         const uint32_t Encrypted = Length - 5;
-        uint8_t Counter[4];
+        uint8_t Counter[4] = {};
         m_receiveBuffer.removeBuffer(Counter, sizeof(Counter));
         uint8_t Vector[bdCryptoUtils::InitialVectorSize];
         if (!bdCryptoUtils::calculateInitialVector(LoadUInt32(Counter), Vector))
