@@ -30,6 +30,20 @@ void TakeAxes(FCoords& Frame, const FCoords& Axes)
     Frame.YAxis = Axes.YAxis;
     Frame.ZAxis = Axes.ZAxis;
 }
+
+// One step of a timed weight ramp from Start to Target over Duration: once
+// the time has run out the weight rests at the target and the ramp is spent.
+void StepWeightRamp(float& Weight, float& Start, float Target, float& Elapsed, float& Duration, float DeltaTime)
+{
+    Elapsed += DeltaTime;
+    if (Elapsed >= Duration)
+    {
+        Weight = Start = Target;
+        Duration = Elapsed = 0.0f;
+    }
+    else
+        Weight = Start + (Target - Start) * Elapsed / Duration;
+}
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -265,14 +279,7 @@ void USkeletalMeshInstance::UpdateReachRecords(float DeltaTime)
     for (FLimbReach& R : ReachRecords)
     {
         ProcessReachRequest(R);
-        R.WeightElapsed += DeltaTime;
-        if (R.WeightElapsed >= R.WeightDuration)
-        {
-            R.Weight = R.WeightStart = R.WeightTarget;
-            R.WeightDuration = R.WeightElapsed = 0.0f;
-        }
-        else
-            R.Weight = R.WeightStart + (R.WeightTarget - R.WeightStart) * R.WeightElapsed / R.WeightDuration;
+        StepWeightRamp(R.Weight, R.WeightStart, R.WeightTarget, R.WeightElapsed, R.WeightDuration, DeltaTime);
         if (R.Weight >= 0.0001f)
             R.ReachFlags |= Reach_Active;
         else
@@ -280,14 +287,7 @@ void USkeletalMeshInstance::UpdateReachRecords(float DeltaTime)
             R.HandMode &= ~HandMode_KeepTargets;
             R.ReachFlags &= uint8_t(~Reach_Active);
         }
-        R.AuxElapsed += DeltaTime;
-        if (R.AuxElapsed >= R.AuxDuration)
-        {
-            R.AuxWeight = R.AuxStart = R.AuxTarget;
-            R.AuxDuration = R.AuxElapsed = 0.0f;
-        }
-        else
-            R.AuxWeight = R.AuxStart + (R.AuxTarget - R.AuxStart) * R.AuxElapsed / R.AuxDuration;
+        StepWeightRamp(R.AuxWeight, R.AuxStart, R.AuxTarget, R.AuxElapsed, R.AuxDuration, DeltaTime);
     }
 }
 
