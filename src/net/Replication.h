@@ -10,7 +10,7 @@
 
 class AActor;
 class FSerializer;
-class FInBunch;
+struct FInBunch;
 class UActorChannel;
 class UClass;
 class UFunction;

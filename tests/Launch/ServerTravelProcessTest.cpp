@@ -1,9 +1,13 @@
 // A dedicated server that changes map takes its joined clients along: two
 // client copies join it, the server is told to move to the second demo map,
 // and both clients load that map and bind a new game connection to it; a
-// change asked for while another is under way replaces it.
+// change asked for while another is under way replaces it. A change its
+// clients cannot follow (a saved game) or that a silent client never
+// answers ends without them, and the next one works.
 
 #include "ProgramProcessSupport.h"
+
+#include <signal.h>
 
 #include <chrono>
 #include <string>
@@ -110,4 +114,48 @@ TEST_F(ServerTravelProcess, TwoJoinedClientsFollowTheServerToItsNextMap)
     EXPECT_EQ(WaitForExit(Second, 60), 0) << Err("travelsecond");
     WriteInputTo("travelserver", "EXIT\n");
     EXPECT_EQ(WaitForExit(Server, 60), 0) << Err("travelserver");
+}
+
+TEST_F(ServerTravelProcess, ClientsThatCannotFollowAMapChangeAreDroppedAndTheNextChangeWorks)
+{
+    const std::string ClientBound = "PeerManager: game connection of the server bound";
+    int Port = 0;
+    const pid_t Server = StartServerOnAnyPort("saveserver", Port);
+    ASSERT_GT(Port, 0);
+    const std::string Join = "CLIENT 127.0.0.1:" + std::to_string(Port) + "\n";
+    const pid_t Client = StartWithPipe("saveclient", "", "-LOG");
+    WriteInputTo("saveclient", Join);
+    ASSERT_TRUE(WaitForCount("saveclient", ClientBound, 1, 90)) << Out("saveclient") << Err("saveclient");
+
+    // A saved game stays on the server's machine: the client is told it
+    // can't follow and leaves; the server loads the save without it.
+    WriteInputTo("saveserver", "SAVEGAME 1\n");
+    ASSERT_TRUE(WaitForText(Root / "saveserver.out", "Game saved in slot 1", 30)) << Out("saveserver");
+    WriteInputTo("saveserver", "SERVER ..\\Save\\Save1.usa?load\n");
+    EXPECT_TRUE(WaitForText(Root / "saveclient.out", "it loaded a saved game", 60)) << Out("saveclient");
+    EXPECT_TRUE(WaitForText(Root / "saveserver.out", "Map loaded: Save1", 60)) << Out("saveserver");
+    EXPECT_TRUE(WaitForText(Root / "saveserver.out", "can't follow the server to", 5)) << Out("saveserver");
+
+    // The next change is not held up by anything the last one left.
+    WriteInputTo("saveserver", "SERVER Yard_VS\n");
+    ASSERT_TRUE(WaitForText(Root / "saveserver.out", "Map loaded: Yard_VS", 60)) << Out("saveserver");
+
+    // A client that stops answering while the server changes map is dropped
+    // with the reason, and the change goes on without it.
+    WriteInputTo("saveclient", Join);
+    ASSERT_TRUE(WaitForCount("saveclient", ClientBound, 2, 90)) << Out("saveclient") << Err("saveclient");
+    ASSERT_EQ(kill(Client, SIGSTOP), 0);
+    WriteInputTo("saveserver", "SERVER Depot_VS\n");
+    const bool Moved = WaitForCount("saveserver", "Map loaded: Depot_VS", 2, 90);
+    kill(Client, SIGCONT);
+    EXPECT_TRUE(Moved) << Out("saveserver");
+    const std::string ServerText = Out("saveserver");
+    EXPECT_TRUE(ServerText.find("timed out in state") != std::string::npos ||
+                ServerText.find("no word from the peer") != std::string::npos)
+        << ServerText;
+
+    WriteInputTo("saveclient", "EXIT\n");
+    EXPECT_EQ(WaitForExit(Client, 60), 0) << Err("saveclient");
+    WriteInputTo("saveserver", "EXIT\n");
+    EXPECT_EQ(WaitForExit(Server, 60), 0) << Err("saveserver");
 }

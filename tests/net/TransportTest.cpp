@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <string>
 #include <vector>
 
@@ -175,6 +177,77 @@ TEST(Transport, ChannelCountsAreClampedAndLockedSlotsRefuseIncomingConnects)
         {
         }
         EXPECT_TRUE(Link.StepUntil([&] { return OnA->State == TRANSPORT_PEER_STATE_CONNECTED; }, 4000));
+    }
+    EXPECT_EQ(Blocks.Live(), 0);
+}
+
+TEST(Transport, HalfOpenConnectionsAreCappedPerSourceAddressAndInAll)
+{
+    FTransportBlockCounter Blocks;
+    {
+        FMemoryLink Link(8);
+        Link.B->HalfOpenPerAddress = 2;
+        Link.B->HalfOpenLimit = 3;
+        // One connect datagram, sent as if from many ports of two machines.
+        ASSERT_NE(Link.A->Connect(TransportAddress{Link.AddressB.sin_addr.s_addr, 40002}, 2, 0, 0), nullptr);
+        Link.A->Flush();
+        ASSERT_EQ(Link.WireA.Sent.size(), 1u);
+        const std::vector<uint8_t> Connect = Link.WireA.Sent[0].Bytes;
+        Link.WireA.Sent.clear();
+        Link.A->Peers[0].Reset(true);
+        const auto From = [](uint32_t Host, uint16_t Port) {
+            sockaddr_in Address = LoopbackAddress(Port);
+            Address.sin_addr.s_addr = htonl(Host);
+            return Address;
+        };
+        const auto HalfOpenFrom = [&](uint32_t Host) {
+            size_t Count = 0;
+            for (size_t I = 0; I < Link.B->PeerCount; ++I)
+                Count += Link.B->Peers[I].State == TRANSPORT_PEER_STATE_ACKNOWLEDGING_CONNECT &&
+                         Link.B->Peers[I].Address.Host == htonl(Host);
+            return Count;
+        };
+        const auto Service = [&] {
+            TransportEvent Event;
+            while (Link.B->Service(&Event, 0, false, 0) > 0)
+            {
+            }
+        };
+        constexpr uint32_t Flooder = 0x7F000002;
+        constexpr uint32_t Other = 0x7F000003;
+        for (uint16_t Port = 50000; Port < 50020; ++Port)
+            Link.WireB.Deliver(Connect, From(Flooder, Port));
+        Service();
+        EXPECT_EQ(HalfOpenFrom(Flooder), 2u);
+        EXPECT_EQ(Link.B->RefusedConnects, 18u);
+        EXPECT_EQ(Link.B->LastRefusedAddress.Host, htonl(Flooder));
+
+        // Another machine still gets in, up to the cap on all of them.
+        Link.WireB.Deliver(Connect, From(Other, 50000));
+        Link.WireB.Deliver(Connect, From(Other, 50001));
+        Service();
+        EXPECT_EQ(HalfOpenFrom(Other), 1u);
+        EXPECT_EQ(Link.B->RefusedConnects, 19u);
+
+        // A connection that completes is no longer half-open: its slot no
+        // longer counts against the caps.
+        TransportPeer* OnA = nullptr;
+        TransportPeer* OnB = nullptr;
+        Link.B->HalfOpenLimit = 4;
+        ASSERT_TRUE(Link.Connect(OnA, OnB, 2));
+        EXPECT_EQ(OnB->State, uint32_t(TRANSPORT_PEER_STATE_CONNECTED));
+        constexpr uint32_t Third = 0x7F000004;
+        Link.WireB.Deliver(Connect, From(Other, 50002));
+        Link.WireB.Deliver(Connect, From(Other, 50003)); // over the address's cap
+        Link.WireB.Deliver(Connect, From(Third, 50000)); // over the cap on all
+        Service();
+        EXPECT_EQ(HalfOpenFrom(Other), 2u);
+        EXPECT_EQ(HalfOpenFrom(Third), 0u);
+        Link.B->HalfOpenLimit = 0;
+        Link.WireB.Deliver(Connect, From(Third, 50001));
+        Service();
+        EXPECT_EQ(HalfOpenFrom(Third), 1u);
+        Link.DestroyEventPackets();
     }
     EXPECT_EQ(Blocks.Live(), 0);
 }
@@ -506,6 +579,36 @@ TEST(Transport, ServiceWithoutSocketOrDataAndATimeoutFailsTheWait)
     EXPECT_EQ(Host->Service(&Event, 0, false, 0), 0);
     EXPECT_EQ(Host->Service(&Event, 5, false, 0), -1);
     TransportHost::Destroy(Host);
+}
+
+// Open descriptors of this process, from its descriptor folder.
+static size_t OpenDescriptorCount()
+{
+    size_t Count = 0;
+    if (DIR* Folder = opendir("/proc/self/fd"))
+    {
+        while (const dirent* Entry = readdir(Folder))
+            Count += Entry->d_name[0] != '.';
+        closedir(Folder);
+    }
+    return Count;
+}
+
+TEST(Transport, DestroyingAHostClosesTheSocketItOpenedWhicheverWayItSends)
+{
+    // Hosts whose peers' datagrams go through hooks still open a socket of
+    // their own for LAN queries; a long-lived program makes and drops such
+    // hosts, so not one descriptor may stay behind.
+    const size_t Before = OpenDescriptorCount();
+    for (const bool ExternalSocket : {true, false})
+        for (int Round = 0; Round < 40; ++Round)
+        {
+            TransportHost* Host = TransportHost::Create(nullptr, 2, 0, 0, true, ExternalSocket, 1);
+            ASSERT_NE(Host, nullptr);
+            EXPECT_NE(Host->Socket, winsock::INVALID_SOCKET);
+            TransportHost::Destroy(Host);
+        }
+    EXPECT_EQ(OpenDescriptorCount(), Before);
 }
 
 TEST(Transport, DataThatOvertakesTheLastHandshakeStepIsNotAcknowledgedSoItIsSentAgain)

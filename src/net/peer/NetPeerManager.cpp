@@ -71,13 +71,6 @@ NetPeerManager::~NetPeerManager()
     RetiredHandlers.clear();
     if (Host)
     {
-        // The LAN socket was made by the host itself; the external-socket
-        // flag only means the host may run without one.
-        if (Host->ExternalSocket && Host->Socket != winsock::INVALID_SOCKET)
-        {
-            TransportSocketDestroy(Host->Socket);
-            Host->Socket = winsock::INVALID_SOCKET;
-        }
         TransportHost::Destroy(Host);
         Host = nullptr;
     }
@@ -130,7 +123,47 @@ bool NetPeerManager::FinishTransport()
         return false;
     }
     Pool = std::make_unique<NetPeerPool>(this);
+    ApplyConnectLimits();
     return true;
+}
+
+void NetPeerManager::ApplyConnectLimits()
+{
+    if (!Host)
+        return;
+    Host->HalfOpenPerAddress = HalfOpenPerAddress;
+    // A share that rounds to no slot still leaves one.
+    const size_t Share = Host->PeerCount * (HalfOpenShare > 100 ? 100 : HalfOpenShare) / 100;
+    Host->HalfOpenLimit = HalfOpenShare == 0 ? 0 : uint32_t(Share == 0 ? 1 : Share);
+}
+
+void NetPeerManager::ReportRefusedConnects()
+{
+    // A flood ends after this long without a refused connect.
+    constexpr double QuietSeconds = 10.0;
+    if (!Host)
+        return;
+    const double Now = HeartbeatNow();
+    const uint32_t Refused = Host->RefusedConnects - RefusedConnectsSeen;
+    RefusedConnectsSeen = Host->RefusedConnects;
+    if (Refused != 0)
+    {
+        if (FloodRefused == 0)
+            FLogOutput::WriteFormatted(
+                GLogOutput,
+                u"PeerManager: refusing connects from %s: too many half-open connections (at most %i per address, "
+                u"%i in all)",
+                *FormatIpAddress(Host->LastRefusedAddress.Host, Host->LastRefusedAddress.Port),
+                int32_t(Host->HalfOpenPerAddress), int32_t(Host->HalfOpenLimit));
+        FloodRefused += Refused;
+        FloodLastRefusal = Now;
+    }
+    else if (FloodRefused != 0 && Now - FloodLastRefusal >= QuietSeconds)
+    {
+        FLogOutput::WriteFormatted(GLogOutput, u"PeerManager: the flood of connects is over; %i refused",
+                                   int32_t(FloodRefused));
+        FloodRefused = 0;
+    }
 }
 
 void NetPeerManager::SetKitConnectionFactory(FNetKitConnectionFactory Factory, void* Context)
@@ -350,7 +383,10 @@ void NetPeerManager::Tick(UEngine* Engine)
             if (NetPeer* Peer = FindPeerByTransport(Event.Peer))
             {
                 // The slot is free again and may take a new connection before
-                // this peer is released: the peer lets go of it now.
+                // this peer is released: the peer lets go of it now, and the
+                // travel server forgets what it knew of it (its release later
+                // has no slot to name).
+                TravelServerRemovePeer(*this, Peer);
                 Peer->Transport = nullptr;
                 Peer->SetState(NET_PEER_STATE_LOST);
             }
@@ -388,6 +424,7 @@ void NetPeerManager::Tick(UEngine* Engine)
         Event.Clear();
     }
 
+    ReportRefusedConnects();
     // Negotiations that ran out of time end their peers, which the walk
     // below then releases.
     CheckTravelTimeouts(*this);

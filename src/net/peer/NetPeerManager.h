@@ -137,8 +137,8 @@ public:
     void JoinServer(const char16_t* URL, bool KeepPeers, const char16_t* Options);
     void CreateTravelServer(const char16_t* URL);
     void CreateTravelClient(NetPeer* Peer, const char16_t* URL);
-    // Loads the map the travel client was given.
-    void ClientTravel(UEngine* Engine);
+    // Loads the map the travel client was given; false when it could not.
+    bool ClientTravel(UEngine* Engine);
     // TravelNow once every connected peer has travelled.
     void TravelWhenPeersReady(UEngine* Engine);
     // With a pending travel text in the level: either of the two above.
@@ -175,6 +175,14 @@ public:
     uint16_t JoinPort = NetGamePort;
     // Clients a hosted game takes (0: no limit); one more is refused its join.
     uint32_t MaxClients = 0;
+    // Half-open transport connections one source address may hold, and the
+    // share of the peer slots (percent) all of them may take; 0: no cap. A
+    // join costs its sender one datagram, so without these one machine could
+    // keep every slot busy.
+    uint32_t HalfOpenPerAddress = 4;
+    uint32_t HalfOpenShare = 50;
+    // Gives the host the caps above (at its start, and when settings change).
+    void ApplyConnectLimits();
     // The travel client's result: 0 once its server peer connected, -1 before.
     int32_t ClientResult = -1;
     // A join, or a map change followed with the server, is under way: from
@@ -234,6 +242,12 @@ public:
 
 private:
     bool FinishTransport();
+    // Connects the host refused for the half-open caps: one line when a
+    // flood begins and one when it has been quiet for a while.
+    void ReportRefusedConnects();
+    uint32_t RefusedConnectsSeen = 0;
+    uint32_t FloodRefused = 0;
+    double FloodLastRefusal = -1.0;
     NetPeer* ReuseKnownPeer(NetPeer* Known);
     // Posts event 11 or 12 and marks the connection closed.
     void CloseGameConnection(UNetConnection* Connection, bool IsServerConnection);

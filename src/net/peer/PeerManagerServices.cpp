@@ -60,6 +60,13 @@ void ReadPeerManagerSettings(FSettingsStore* From, NetPeerManager& Peers, const 
     int32_t MaxClients = int32_t(Peers.MaxClients);
     ReadRanged(Store, PeerSection, u"MaxClients", MaxClients, 0, int32_t(NetPeerPool::Capacity), File);
     Peers.MaxClients = uint32_t(MaxClients);
+    int32_t HalfOpenPerAddress = int32_t(Peers.HalfOpenPerAddress);
+    ReadRanged(Store, PeerSection, u"MaxHalfOpenPerAddress", HalfOpenPerAddress, 0, int32_t(NetPeerPool::Capacity), File);
+    Peers.HalfOpenPerAddress = uint32_t(HalfOpenPerAddress);
+    int32_t HalfOpenShare = int32_t(Peers.HalfOpenShare);
+    ReadRanged(Store, PeerSection, u"HalfOpenShare", HalfOpenShare, 0, 100, File);
+    Peers.HalfOpenShare = uint32_t(HalfOpenShare);
+    Peers.ApplyConnectLimits();
     // The port LAN queries are broadcast to and answered on: every machine
     // of one LAN must agree on it.
     int32_t LanPort = Peers.GetLanQueryPort();

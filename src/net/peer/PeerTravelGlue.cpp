@@ -156,11 +156,16 @@ void TravelServerAddClient(NetPeerManager& Manager, NetPeer* Peer)
     Server->Tick(Peer->Transport);
 }
 
-void ReleaseTravelPeer(NetPeerManager& Manager, NetPeer* Peer)
+void TravelServerRemovePeer(NetPeerManager& Manager, NetPeer* Peer)
 {
     if (UTravelServer* Server = Manager.GetTravelServer();
-        Server && Peer->Role == NET_PEER_ROLE_CLIENT && Peer->Transport)
+        Server && Peer && Peer->Role == NET_PEER_ROLE_CLIENT && Peer->Transport)
         Server->RemovePeer(Peer->Transport);
+}
+
+void ReleaseTravelPeer(NetPeerManager& Manager, NetPeer* Peer)
+{
+    TravelServerRemovePeer(Manager, Peer);
     if (UTravelClient* Client = Manager.GetTravelClient(); Client && Peer->Role == NET_PEER_ROLE_SERVER)
     {
         // The player is told why the join ended, when the server said.
@@ -394,10 +399,10 @@ void NetPeerManager::BindNetConnection(NetPeer* Peer)
               new NetConnectionReference(Connection));
 }
 
-void NetPeerManager::ClientTravel(UEngine* Engine)
+bool NetPeerManager::ClientTravel(UEngine* Engine)
 {
     if (!TravelClient)
-        return;
+        return false;
     UGameEngine* Game = GameEngineOf(Engine);
     // The map the server named, with this client's options, on the server's host.
     const FString& Map = TravelClient->GetTravelURL();
@@ -406,10 +411,13 @@ void NetPeerManager::ClientTravel(UEngine* Engine)
     if (Game && Game->CurrentLevel && !Map.IsEmpty())
     {
         FString Error;
-        if (!Game->Browse(URL, nullptr, Error))
+        const bool Loaded = Game->Browse(URL, nullptr, Error);
+        if (!Loaded)
             FLogOutput::WriteFormatted(GLogOutput, u"PeerManager: can't load the server's map %s: %s", *Map, *Error);
         TravelClient->SetTravelURL(u"", JoinPort);
+        return Loaded;
     }
+    return true;
 }
 
 void NetPeerManager::TravelWhenPeersReady(UEngine* Engine)
@@ -496,7 +504,15 @@ int32_t TravelChannelHandler::Tick(NetPeer& Peer, UEngine* Engine)
                 // The game connection of the last map (when following the
                 // server) ends before the next map replaces its actors.
                 Manager->CloseGameConnectionsForTravel();
-                Manager->ClientTravel(Engine);
+                if (!Manager->ClientTravel(Engine))
+                {
+                    // Joining a map this machine does not have would end in
+                    // the server's refusal of its packages: leave now, with
+                    // the reason, and stay on the map it is on.
+                    Client->NoteRefusal(TRAVEL_REFUSAL_LOAD);
+                    Peer.SetState(NET_PEER_STATE_LOST);
+                    break;
+                }
                 Peer.SetState(NET_PEER_STATE_TRAVEL_CONNECTING);
                 if (NetPlayerSlotTable* Slots = Manager->GetSlotTable())
                     Slots->UseEntry(PeerAddress(Peer), ServerReadyKind);

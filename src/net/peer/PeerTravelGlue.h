@@ -40,6 +40,8 @@ bool HasTravelServer(const NetPeerManager& Manager);
 // A greeted client joins the travel server's negotiation.
 void TravelServerAddClient(NetPeerManager& Manager, NetPeer* Peer);
 // The travel objects' part of releasing a peer.
+// A client's transport slot is gone: the travel server drops its record.
+void TravelServerRemovePeer(NetPeerManager& Manager, NetPeer* Peer);
 void ReleaseTravelPeer(NetPeerManager& Manager, NetPeer* Peer);
 void DestroyTravelObjects(NetPeerManager& Manager);
 // The travel server and client end the negotiations whose time is up (a

@@ -275,8 +275,11 @@ void TransportHost::Destroy(TransportHost* Host)
 {
     if (!Host)
         return;
-    if (!Host->ExternalSocket)
-        TransportSocketDestroy(Host->Socket);
+    // Whatever socket the host holds it made itself (its LAN socket when its
+    // peers' datagrams travel through the hooks): a host without a socket of
+    // its own still runs, but one it opened must not outlive it.
+    TransportSocketDestroy(Host->Socket);
+    Host->Socket = INVALID_SOCKET;
     for (size_t Index = 0; Index < Host->PeerCount; ++Index)
         Host->Peers[Index].Reset(true);
     delete[] Host->Peers;
@@ -621,6 +624,26 @@ void SetQueryEvent(FDatagramContext& Context, uint8_t Code, const uint8_t* Paylo
     Event->Packet = NetPacket::Create(Payload, Length, 0);
 }
 
+// Whether a connect from the received address would pass the host's caps
+// on half-open connections.
+bool HalfOpenLimitReached(const TransportHost& Host)
+{
+    if (Host.HalfOpenPerAddress == 0 && Host.HalfOpenLimit == 0)
+        return false;
+    uint32_t FromAddress = 0;
+    uint32_t InAll = 0;
+    for (size_t Index = 0; Index < Host.PeerCount; ++Index)
+    {
+        const TransportPeer& Peer = Host.Peers[Index];
+        if (Peer.State != TRANSPORT_PEER_STATE_ACKNOWLEDGING_CONNECT)
+            continue;
+        ++InAll;
+        FromAddress += Peer.Address.Host == Host.ReceivedAddress.Host;
+    }
+    return (Host.HalfOpenPerAddress != 0 && FromAddress >= Host.HalfOpenPerAddress) ||
+           (Host.HalfOpenLimit != 0 && InAll >= Host.HalfOpenLimit);
+}
+
 TransportPeer* HandleConnect(FDatagramContext& Context, const TransportCommand& Command, uint32_t Challenge)
 {
     TransportHost& Host = Context.Host;
@@ -633,6 +656,12 @@ TransportPeer* HandleConnect(FDatagramContext& Context, const TransportCommand& 
         if (Peer.State != TRANSPORT_PEER_STATE_DISCONNECTED && Peer.Address.Host == Host.ReceivedAddress.Host &&
             Peer.Address.Port == Host.ReceivedAddress.Port && Peer.Challenge == Challenge)
             return nullptr;
+    }
+    if (HalfOpenLimitReached(Host))
+    {
+        ++Host.RefusedConnects;
+        Host.LastRefusedAddress = Host.ReceivedAddress;
+        return nullptr;
     }
     TransportPeer* Peer = nullptr;
     for (size_t Index = 0; Index < Host.PeerCount && !Peer; ++Index)

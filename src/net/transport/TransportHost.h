@@ -340,9 +340,20 @@ struct TransportHost
     uint32_t ServiceTime = 0;
     uint8_t PrefixByte = 0;
     uint8_t HeaderData[TRANSPORT_HEADER_SIZE] = {};
+    // Half-open connections (a connect accepted, its verify-connect not yet
+    // acknowledged) cost a slot and nothing to whoever sends the connect: a
+    // flood of them from one machine would shut everyone else out. At most
+    // HalfOpenPerAddress of them per source address and HalfOpenLimit in all
+    // (0: no limit); the connects refused by either are counted, with the
+    // address of the last one, for the owner to report.
+    uint32_t HalfOpenPerAddress = 0;
+    uint32_t HalfOpenLimit = 0;
+    uint32_t RefusedConnects = 0;
+    TransportAddress LastRefusedAddress;
 
     // Address: the port to bind (null: an ephemeral port). With
     // ExternalSocket set the host also runs when its socket cannot be made.
+    // Destroy closes the socket the host holds, whichever way it was made.
     static TransportHost* Create(const TransportAddress* Address, size_t PeerCount, uint32_t IncomingBandwidth,
                                  uint32_t OutgoingBandwidth, bool Broadcast, bool ExternalSocket, int8_t Prefix);
     static void Destroy(TransportHost* Host);

@@ -1,11 +1,13 @@
 #include "net/travel/TravelObjects.h"
 
 #include "engine/EngineGlobals.h"
+#include "engine/maps/MapServices.h"
 
 #include "net/transport/TransportHost.h"
 #include "platform/win32/TextConvert.h"
 
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace
@@ -23,7 +25,8 @@ const char16_t* TravelRefusalText(ETravelRefusal Refusal)
     case TRAVEL_REFUSAL_NONE: return u"";
     case TRAVEL_REFUSAL_VERSION: return u"The server runs another version of the game.";
     case TRAVEL_REFUSAL_JOIN: return u"The server is full or refused to let you join.";
-    case TRAVEL_REFUSAL_MAP: return u"The server gave no map to travel to.";
+    case TRAVEL_REFUSAL_MAP: return u"The server is on a map it can't take you to (it loaded a saved game).";
+    case TRAVEL_REFUSAL_LOAD: return u"This machine could not load the server's map.";
     case TRAVEL_REFUSAL_SPAWN: return u"The server could not place you in the game (its packages differ from yours).";
     case TRAVEL_REFUSAL_TIMEOUT: return u"The server did not answer in time.";
     case TRAVEL_REFUSAL_ABORTED: return u"The connection to the server broke off.";
@@ -192,11 +195,38 @@ bool UTravelServer::AllTravelled() const
 {
     if (!TravelMode || !Host)
         return false;
+    // Only connected peers count: the record of a slot whose peer left (or
+    // whose slot is being reused) must never hold a map change up.
     size_t Travelled = 0;
     for (const auto& [Peer, Info] : Infos)
-        if (Info.Progress == 1)
+        if (Info.Progress == 1 && Peer->State == TRANSPORT_PEER_STATE_CONNECTED)
             ++Travelled;
     return Travelled == Host->CountConnectedPeers();
+}
+
+bool UTravelServer::CanPeersFollow() const
+{
+    if (TravelURL.IsEmpty())
+        return true;
+    if (!IsBareMapName(TravelURL))
+        return false;
+    // Options are "a?b=c?..." (the first "?" is cut off already).
+    std::u16string_view Rest(*TravelOptions, size_t(TravelOptions.Len()));
+    while (!Rest.empty())
+    {
+        const size_t Question = Rest.find(u'?');
+        const std::u16string_view Option = Rest.substr(0, Question);
+        if (TextEqualsNoCase(std::u16string(Option.substr(0, Option.find(u'='))).c_str(), u"load"))
+            return false;
+        Rest = Question == std::u16string_view::npos ? std::u16string_view() : Rest.substr(Question + 1);
+    }
+    return true;
+}
+
+bool UTravelServer::HasTravelled(TransportPeer* Peer) const
+{
+    const TravelInfo* Info = FindTravelInfo(Peer);
+    return Info && Info->Progress == 1;
 }
 
 void UTravelServer::CallbackDisconnectedEvent(TransportPeer* Peer, CNego&)

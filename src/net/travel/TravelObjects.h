@@ -24,11 +24,12 @@ enum ETravelRefusal : int32_t
     TRAVEL_REFUSAL_NONE = 0,
     TRAVEL_REFUSAL_VERSION = 1,  // the server refused our versions
     TRAVEL_REFUSAL_JOIN = 2,     // the server is full or refused the join
-    TRAVEL_REFUSAL_MAP = 3,      // no map URL
+    TRAVEL_REFUSAL_MAP = 3,      // the server's map can't be followed (a saved game)
     TRAVEL_REFUSAL_SPAWN = 4,    // packages differ or no player was spawned
     TRAVEL_REFUSAL_TIMEOUT = 5,  // the server did not answer in time
     TRAVEL_REFUSAL_ABORTED = 6,  // the negotiation broke off
     TRAVEL_REFUSAL_PROTOCOL = 7, // the server's answer was malformed
+    TRAVEL_REFUSAL_LOAD = 8,     // this machine could not load the map the server named
 };
 // The text shown to the player.
 const char16_t* TravelRefusalText(ETravelRefusal Refusal);
@@ -91,6 +92,12 @@ public:
     void BlockTravel(bool Apply);
     void SetTravelMode(bool On);
     bool AllTravelled() const;
+    // Whether a client can follow the server to its travel URL: a saved
+    // game exists on this machine only (its path, and the "load" option,
+    // are refused by every client), so peers are told they cannot.
+    bool CanPeersFollow() const;
+    // The peer finished its pre-travel for the map change under way.
+    bool HasTravelled(TransportPeer* Peer) const;
 
     void CallbackDisconnectedEvent(TransportPeer* Peer, CNego& Nego) override;
     void CallbackNegoTimeoutEvent(TransportPeer* Peer, CNego& Nego) override;

@@ -139,6 +139,15 @@ EResult UPreTravelStage1::CallbackHandleIncomingChallenge(TransportPeer* Peer, u
 
 EResult UPreTravelStage1::CallbackValidateChallenge(const FStageValues&)
 {
+    if (UTravelServer* Server = GetServer(); Server && !Server->CanPeersFollow())
+    {
+        // The refusal tells the client why it leaves; the server's map
+        // change does not wait for it.
+        FLogOutput::WriteFormatted(GLogOutput, u"PeerManager: a client can't follow the server to %s (a saved game "
+                                   u"stays on this machine); it is dropped",
+                                   *Server->GetTravelURL());
+        return EResult_Failure;
+    }
     if (FTravelPeerLayer* Peers = PeerLayerOf(Owner))
         Peers->SetPeerState(HandlingPeer, NET_PEER_STATE_TRAVEL_LOADING);
     return EResult_Success;

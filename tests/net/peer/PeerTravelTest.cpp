@@ -305,3 +305,65 @@ TEST_F(PeerManagers, AJoinTheServerLeavesUnansweredEndsOnTheClientWithoutJoining
     Pump(20);
     EXPECT_FALSE(Log.Has(u"again"));
 }
+
+TEST_F(TravellingPeers, AClientThatLeavesBeforeTheServersMapChangeDoesNotHoldItUp)
+{
+    NetPeer* Server = JoinAndTakeTheMap(u"127.0.0.1");
+    ASSERT_NE(Server, nullptr);
+    NetPeer* Client = B.Manager->GetPool()->GetActiveHead();
+    ASSERT_NE(Client, nullptr);
+    TransportPeer* Slot = Client->Transport;
+    UTravelServer* Travel = B.Manager->GetTravelServer();
+    ASSERT_EQ(Travel->FindTravelInfo(Slot)->Progress, 1);
+
+    // The client goes away on its own: the server hears of it through its
+    // transport first, and forgets what the client had done.
+    A.Manager->DropAllPeers();
+    ASSERT_TRUE(PumpUntil([&] { return B.Manager->GetPool()->GetActiveCount() == 0; }));
+    EXPECT_EQ(Travel->FindTravelInfo(Slot)->Progress, -1);
+    // Its next map change has nobody left to wait for.
+    B.Manager->HostServer(u"Yard_VS", true);
+    EXPECT_TRUE(Travel->AllTravelled());
+}
+
+TEST_F(PeerManagers, AClientIsToldItCannotFollowTheServerToASavedGameAndLeaves)
+{
+    FLogCapture Log;
+    B.Manager->HostServer(u"..\\Save\\Save1.usa?load?Listen", false);
+    B.Manager->OpenForJoiners();
+    A.Manager->JoinPort = B.Port;
+    A.Manager->JoinServer(u"127.0.0.1", false, nullptr);
+    ASSERT_TRUE(PumpUntil(
+        [&] { return A.Manager->GetPool()->GetActiveCount() == 0 && B.Manager->GetPool()->GetActiveCount() == 0; },
+        2000));
+    EXPECT_EQ(A.Manager->GetTravelClient(), nullptr);
+    EXPECT_TRUE(Log.Has(std::u16string(u"Can't join '127.0.0.1': ") + TravelRefusalText(TRAVEL_REFUSAL_MAP)));
+    EXPECT_TRUE(Log.Has(u"a client can't follow the server to ..\\Save\\Save1.usa"));
+    // The server never waits on a client it sent away.
+    EXPECT_TRUE(B.Manager->GetTravelServer()->AllTravelled());
+}
+
+TEST(TravelServerMaps, OnlyABareMapWithoutTheLoadOptionCanBeFollowed)
+{
+    const struct
+    {
+        const char16_t* URL;
+        bool Followable;
+    } Cases[] = {
+        {u"Depot_VS", true},
+        {u"Yard_VS.mgx?Listen?Game=2", true},
+        {u"Depot_VS?Loaded=1", true},
+        {u"..\\Save\\Save1.usa?load", false},
+        {u"Save1.usa?LOAD?Listen", false},
+        {u"Depot_VS?Listen?Load", false},
+        {u"Depot_VS?load=1", false},
+        {u"Maps/Depot_VS", false},
+        {u"C:Depot_VS", false},
+    };
+    for (const auto& Case : Cases)
+    {
+        UTravelServer Server(nullptr, nullptr);
+        Server.SetTravelURL(Case.URL);
+        EXPECT_EQ(Server.CanPeersFollow(), Case.Followable) << plat::ToUtf8(Case.URL);
+    }
+}
