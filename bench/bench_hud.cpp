@@ -17,6 +17,7 @@
 // Figures are frames per second (items/s counts frames) and heap allocations
 // per frame ("allocs/frame", through the engine's allocator).
 
+#include "CountingAllocator.h"
 #include "EngineObjectSystem.h"
 
 #include "core/TaggedNew.h"
@@ -27,8 +28,6 @@
 #include "hud/items/HudMath.h"
 #include "hud/items/HudStaticMeshElement.h"
 #include "hud/items/HudText2D.h"
-#include "mesh_anim/MeshAnimClasses.h"
-#include "render_base/RenderBaseClasses.h"
 #include "render_base/canvas/Canvas.h"
 #include "render_base/canvas/CanvasBatch.h"
 #include "render_base/canvas/Font.h"
@@ -45,30 +44,6 @@
 
 namespace
 {
-class FCountingAllocator final : public FMemoryAllocator
-{
-public:
-    explicit FCountingAllocator(FMemoryAllocator* InInner) : Inner(InInner) {}
-    void* Allocate(size_t Size, const char16_t* Tag) override
-    {
-        ++Count;
-        return Inner->Allocate(Size, Tag);
-    }
-    void* Reallocate(void* Block, size_t NewSize, const char16_t* Tag) override
-    {
-        ++Count;
-        return Inner->Reallocate(Block, NewSize, Tag);
-    }
-    void Deallocate(void* Block) override { Inner->Deallocate(Block); }
-    void VerifyPoolsLocked() override { Inner->VerifyPoolsLocked(); }
-    void VerifyPools() override { Inner->VerifyPools(); }
-    void Startup() override { Inner->Startup(); }
-    void Shutdown() override { Inner->Shutdown(); }
-    void GetMemoryStats(FMemoryStats* Out) override { Inner->GetMemoryStats(Out); }
-
-    FMemoryAllocator* Inner;
-    int64_t Count = 0;
-};
 
 FCountingAllocator& Counting()
 {
@@ -106,14 +81,7 @@ struct FHudScene
         StartObjectSystemOnce(
             []
             {
-                RegisterEngineNativeRows();
-                int32_t Count = 0;
-                const FNativeClassRow* Rows = GetRenderBaseNativeRecords(Count);
-                RegisterNativeClassRows(FName(u"Engine"), Rows, Count);
-                Rows = GetMeshAnimNativeRecords(Count);
-                RegisterNativeClassRows(FName(u"Engine"), Rows, Count);
-                Rows = GetHudNativeRecords(Count);
-                RegisterNativeClassRows(FName(u"Engine"), Rows, Count);
+                RegisterHudLibraryClasses();
                 RegisterNativeClassRow(FName(u"Bench"), NativeClassRow<AStaticMeshActorBench>(0));
                 RegisterPendingEngineClasses();
             },
@@ -130,10 +98,7 @@ struct FHudScene
         SetHudView(Hud, FVector(10, 20, 30), FRotator(100, 2000, 0));
 
         UStaticMesh* Mesh = MakeHudPanelMesh(Map, 10.0f);
-        UCurve* Ramp = Make<UCurve>(Map);
-        FCurveSegment Segment;
-        Segment.End = FCurvePoint{1.0f, 255.0f};
-        Ramp->Segments.AddItem(Segment);
+        UCurve* Ramp = MakeHudCurve(Map, {{0.0f, 0.0f}, {1.0f, 255.0f}});
 
         std::mt19937 Random(7);
         std::uniform_real_distribution<float> Across(-60.0f, 60.0f), Ahead(80.0f, 200.0f);

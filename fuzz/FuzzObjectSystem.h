@@ -4,6 +4,7 @@
 
 #include "../bench/ProgramObjectSystem.h"
 
+#include "core/CompactIndex.h"
 #include "core/Serializer.h"
 
 #include <cstdint>
@@ -18,4 +19,18 @@ T FuzzTableEntry(FSerializer& Ar, int32_t Index, const T* Table, int32_t Count)
         return Table[Index];
     Ar.Error = 1;
     return T();
+}
+
+// An entry of such a table through a stream: its index (0 when the table
+// does not hold it) as a compact index; a loading stream reads the entry.
+template <class T>
+void TransferFuzzTableEntry(FSerializer& Ar, T& Entry, const T* Table, int32_t Count)
+{
+    int32_t Index = 0;
+    for (int32_t I = 1; I < Count; ++I)
+        if (Entry == Table[I])
+            Index = I;
+    SerializeCompactIndex(Ar, Index);
+    if (Ar.IsLoading())
+        Entry = FuzzTableEntry(Ar, Index, Table, Count);
 }

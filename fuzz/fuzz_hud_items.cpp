@@ -23,11 +23,9 @@
 #include "hud/items/HudPlacedItems.h"
 #include "hud/items/HudText2D.h"
 #include "hud/items/HudTextBitmap.h"
-#include "mesh_anim/MeshAnimClasses.h"
 #include "mesh_anim/static_mesh/StaticMesh.h"
 #include "object/objects/Class.h"
 #include "object/objects/Package.h"
-#include "render_base/RenderBaseClasses.h"
 #include "render_base/curves/Curve.h"
 #include "render_base/materials/ModernMaterial.h"
 
@@ -55,21 +53,12 @@ public:
     using Base::Base;
     FSerializer& TransferObjectRef(UObject*& Object) override
     {
-        int32_t Index = 0;
-        for (int32_t I = 1; I < TableSize; ++I)
-            if (Object == GObjects[I])
-                Index = I;
-        SerializeCompactIndex(*this, Index);
-        if (this->IsLoading())
-            Object = FuzzTableEntry(*this, Index, GObjects, TableSize);
+        TransferFuzzTableEntry(*this, Object, GObjects, TableSize);
         return *this;
     }
     FSerializer& TransferName(FName& Name) override
     {
-        int32_t Index = 0;
-        SerializeCompactIndex(*this, Index);
-        if (this->IsLoading())
-            Name = FuzzTableEntry(*this, Index, GNames, 1);
+        TransferFuzzTableEntry(*this, Name, GNames, 1);
         return *this;
     }
 };
@@ -109,14 +98,7 @@ void StartOnce()
     if (!StartObjectSystemOnce(
             []
             {
-                RegisterEngineNativeRows();
-                int32_t Count = 0;
-                const FNativeClassRow* Rows = GetRenderBaseNativeRecords(Count);
-                RegisterNativeClassRows(FName(u"Engine"), Rows, Count);
-                Rows = GetMeshAnimNativeRecords(Count);
-                RegisterNativeClassRows(FName(u"Engine"), Rows, Count);
-                Rows = GetHudNativeRecords(Count);
-                RegisterNativeClassRows(FName(u"Engine"), Rows, Count);
+                RegisterHudLibraryClasses();
                 RegisterPendingEngineClasses();
             },
             false))

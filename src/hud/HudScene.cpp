@@ -33,27 +33,6 @@ T* MakeHudObject(UObject* Outer)
     return Object;
 }
 
-// A curve of straight pieces through the points (input, value).
-UCurve* MakeCurve(UObject* Outer, std::initializer_list<FCurvePoint> Points)
-{
-    UCurve* Curve = MakeHudObject<UCurve>(Outer);
-    if (!Curve)
-        return nullptr;
-    const FCurvePoint* Previous = nullptr;
-    for (const FCurvePoint& Point : Points)
-    {
-        if (Previous)
-        {
-            FCurveSegment Segment;
-            Segment.Start = *Previous;
-            Segment.End = Point;
-            Curve->Segments.AddItem(Segment);
-        }
-        Previous = &Point;
-    }
-    return Curve;
-}
-
 FStaticMeshSourceTriangle PanelTriangle(const FVector& A, const FVector& B, const FVector& C, float Side)
 {
     FStaticMeshSourceTriangle Triangle;
@@ -213,6 +192,26 @@ void AnimateScene(FHudItemElement& Element, AHUD& Hud, float DeltaSeconds)
 }
 } // namespace
 
+UCurve* MakeHudCurve(UObject* Outer, std::initializer_list<FCurvePoint> Points)
+{
+    UCurve* Curve = MakeHudObject<UCurve>(Outer);
+    if (!Curve)
+        return nullptr;
+    const FCurvePoint* Previous = nullptr;
+    for (const FCurvePoint& Point : Points)
+    {
+        if (Previous)
+        {
+            FCurveSegment Segment;
+            Segment.Start = *Previous;
+            Segment.End = Point;
+            Curve->Segments.AddItem(Segment);
+        }
+        Previous = &Point;
+    }
+    return Curve;
+}
+
 UStaticMesh* MakeHudPanelMesh(UObject* Outer, float Side)
 {
     UStaticMesh* Mesh = MakeHudObject<UStaticMesh>(Outer);
@@ -241,9 +240,9 @@ void BuildHudScene(FHudItemElement& Element, AHUD& Hud)
     FSceneAssets Assets;
     Assets.Panel = MakeHudPanelMesh(Outer, 40.0f);
     Assets.Section = MakeHudPanelMesh(Outer, 12.0f);
-    Assets.Ramp = MakeCurve(Outer, {{0.0f, 60.0f}, {1.0f, 255.0f}});
-    Assets.FadeIn = MakeCurve(Outer, {{0.0f, 0.0f}, {0.5f, 100.0f}});
-    Assets.Bob = MakeCurve(Outer, {{0.0f, 0.0f}, {0.5f, 100.0f}, {1.0f, 0.0f}});
+    Assets.Ramp = MakeHudCurve(Outer, {{0.0f, 60.0f}, {1.0f, 255.0f}});
+    Assets.FadeIn = MakeHudCurve(Outer, {{0.0f, 0.0f}, {0.5f, 100.0f}});
+    Assets.Bob = MakeHudCurve(Outer, {{0.0f, 0.0f}, {0.5f, 100.0f}, {1.0f, 0.0f}});
     if (!Assets.Panel || !Assets.Section)
         return;
 

@@ -8,7 +8,10 @@
 // meshes, materials and curves they use are made here too; everything lives
 // in the HUD's package, transient, and goes with its level.
 
+#include "render_base/curves/Curve.h"
+
 #include <cstdint>
+#include <initializer_list>
 
 class AHUD;
 class FHudItemElement;
@@ -35,6 +38,9 @@ inline constexpr int32_t HudScene_BobCode = 20;
 // with one translucent modern material whose first coordinate set has a
 // scale-and-move texture transform. Outer: where the objects go.
 UStaticMesh* MakeHudPanelMesh(UObject* Outer, float Side);
+
+// A curve of straight pieces through the points (input, value), transient.
+UCurve* MakeHudCurve(UObject* Outer, std::initializer_list<FCurvePoint> Points);
 
 // Fills the element with the scene's items (each element validated; a
 // failure is logged as a warning) and sets its per-tick behaviour.

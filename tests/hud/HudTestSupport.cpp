@@ -88,20 +88,7 @@ UTranspBasicModernMaterial* HudTest::MeshMaterial(UStaticMesh* Mesh)
 
 UCurve* HudTest::MakeCurve(std::initializer_list<FCurvePoint> Points)
 {
-    UCurve* Curve = New<UCurve>();
-    const FCurvePoint* Previous = nullptr;
-    for (const FCurvePoint& Point : Points)
-    {
-        if (Previous)
-        {
-            FCurveSegment Segment;
-            Segment.Start = *Previous;
-            Segment.End = Point;
-            Curve->Segments.AddItem(Segment);
-        }
-        Previous = &Point;
-    }
-    return Curve;
+    return MakeHudCurve(Package, Points);
 }
 
 TArray<uint8_t> HudTest::Save(UObject* Object)

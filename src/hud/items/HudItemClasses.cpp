@@ -7,6 +7,7 @@
 #include "hud/items/HudPlacedItems.h"
 #include "hud/items/HudText2D.h"
 #include "hud/items/HudTextBitmap.h"
+#include "mesh_anim/MeshAnimClasses.h"
 #include "object/objects/NativeClassTable.h"
 
 namespace
@@ -37,4 +38,12 @@ const FNativeClassRow* GetHudNativeRecords(int32_t& Count)
 {
     Count = int32_t(sizeof(HudClassRows) / sizeof(HudClassRows[0]));
     return HudClassRows;
+}
+
+void RegisterHudLibraryClasses()
+{
+    RegisterMeshLibraryClasses();
+    int32_t Count = 0;
+    const FNativeClassRow* Rows = GetHudNativeRecords(Count);
+    RegisterNativeClassRows(FName(u"Engine", FNAME_Add), Rows, Count);
 }
