@@ -5,9 +5,12 @@
 #include "../bench/ProgramObjectSystem.h"
 
 #include "core/CompactIndex.h"
+#include "core/Names.h"
 #include "core/Serializer.h"
 
 #include <cstdint>
+
+class UObject;
 
 // The entry Index of a target's table of Count objects or names that its
 // stream stands in for the package's tables; an index outside the table sets
@@ -34,3 +37,22 @@ void TransferFuzzTableEntry(FSerializer& Ar, T& Entry, const T* Table, int32_t C
     if (Ar.IsLoading())
         Entry = FuzzTableEntry(Ar, Index, Table, Count);
 }
+
+// A stream whose references go through a target's tables: Tables names its
+// arrays Objects and Names with their counts ObjectCount and NameCount.
+template <class Base, class Tables>
+class TFuzzTableStream : public Base
+{
+public:
+    using Base::Base;
+    FSerializer& TransferObjectRef(UObject*& Object) override
+    {
+        TransferFuzzTableEntry(*this, Object, Tables::Objects, Tables::ObjectCount);
+        return *this;
+    }
+    FSerializer& TransferName(FName& Name) override
+    {
+        TransferFuzzTableEntry(*this, Name, Tables::Names, Tables::NameCount);
+        return *this;
+    }
+};

@@ -46,22 +46,15 @@ void Require(bool Condition)
         std::abort();
 }
 
-template <class Base>
-class FFuzzStream : public Base
+struct FTables
 {
-public:
-    using Base::Base;
-    FSerializer& TransferObjectRef(UObject*& Object) override
-    {
-        TransferFuzzTableEntry(*this, Object, GObjects, TableSize);
-        return *this;
-    }
-    FSerializer& TransferName(FName& Name) override
-    {
-        TransferFuzzTableEntry(*this, Name, GNames, 1);
-        return *this;
-    }
+    static constexpr UObject** Objects = GObjects;
+    static constexpr int32_t ObjectCount = TableSize;
+    static constexpr FName* Names = GNames;
+    static constexpr int32_t NameCount = 1;
 };
+template <class Base>
+using FFuzzStream = TFuzzTableStream<Base, FTables>;
 
 UClass* ClassOf(uint8_t Choice)
 {

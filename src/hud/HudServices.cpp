@@ -50,6 +50,10 @@ public:
             for (FHudElement* Element : Set.Elements)
                 Element->BuildScene(*Hud, *Level);
             Set.BuiltLevel = Level;
+            const auto* Items = static_cast<FHudItemElement*>(Set.Find(HudElement_Items));
+            UObject* Package = Level->GetOuter();
+            FLogOutput::WriteFormatted(GLogOutput, u"HUD: %i items run on %s", Items ? Items->Items.Num() : 0,
+                                       Package ? Package->GetName() : u"a level");
         }
         // The lists hold exactly what is visible this frame.
         Hud->HudFirstActorList.Empty(Hud->HudFirstActorList.Capacity());
