@@ -418,3 +418,24 @@ TEST_F(HudItemTest, AnItemStreamClaimingMoreElementsThanItHoldsIsRefused)
     }
 }
 } // namespace
+
+namespace
+{
+TEST_F(HudItemTest, AnInCameraDepthFollowsTheClampedDistance)
+{
+    EXPECT_NEAR(InCameraDepthIntercept, 1041.6667f, 1e-3f);
+    struct FCase
+    {
+        float Distance;
+        float Depth;
+    };
+    for (const FCase& Case : {FCase{0, 1100}, FCase{200, 1100}, FCase{1400, 1450}, FCase{2600, 1800},
+                              FCase{9000, 1800}})
+        EXPECT_NEAR(InCameraDepthForDistance(Case.Distance), Case.Depth, 0.01f) << Case.Distance;
+    auto* Item = New<UHudItemToDisplay_InCamera>();
+    Item->SetPosition(FVector(1, 2, 3));
+    SetInCameraDepthFromDistance(Item, 1400.0f);
+    EXPECT_TRUE(Near(Item->Position, FVector(1450, 2, 3)));
+    EXPECT_EQ(Item->RestPosition, Item->Position);
+}
+} // namespace

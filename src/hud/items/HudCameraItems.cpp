@@ -153,6 +153,22 @@ void UHudItemToDisplay_InCamera::SetHighlighted(int32_t Value)
             Text->Highlighted = Value;
 }
 
+const float InCameraDepthIntercept = (2900.0f - InCameraDepthSlope * 2800.0f) * 0.5f;
+
+float InCameraDepthForDistance(float Distance)
+{
+    return InCameraDepthSlope * std::clamp(Distance, 200.0f, 2600.0f) + InCameraDepthIntercept;
+}
+
+void SetInCameraDepthFromDistance(UHudItemToDisplay_InCamera* Item, float Distance)
+{
+    if (!Item)
+        return;
+    FVector Position = Item->Position;
+    Position.X = InCameraDepthForDistance(Distance);
+    Item->SetPosition(Position);
+}
+
 // ---------------------------------------------------------------------------
 // Squared text.
 

@@ -45,6 +45,15 @@ public:
     int32_t LocalReady = 0;
 };
 
+// The depth of an in-camera item that stands for something at a distance:
+// the distance clamped to [200, 2600] and mapped onto [1100, 1800] by the
+// slope 7/24 and its intercept (both in single precision). The item's
+// position takes it as its depth (its X, ahead of the camera).
+inline constexpr float InCameraDepthSlope = 0.29166666f;
+extern const float InCameraDepthIntercept;
+float InCameraDepthForDistance(float Distance);
+void SetInCameraDepthFromDistance(UHudItemToDisplay_InCamera* Item, float Distance);
+
 class UHudItemToDisplay_SquaredText : public UHudItemToDisplay_InCamera
 {
     MG_DECLARE_CLASS(UHudItemToDisplay_SquaredText, UHudItemToDisplay_InCamera, u"HudItemToDisplay_SquaredText")

@@ -297,12 +297,17 @@ UObject* SkinOrMeshMaterial(AActor* Actor)
     return Skin ? Skin : FirstMeshMaterial(Actor);
 }
 
+USimpleScale2D* CastToSimpleScale2D(UObject* Object)
+{
+    return Cast<USimpleScale2D>(Object);
+}
+
 USimpleScale2D* FirstScaleTransform(UObject* Material)
 {
     auto* Basic = Cast<UBasicModernMaterial>(Material);
     if (!Basic || !Basic->CoordinateSets.Num() || !Basic->CoordinateSets[0].Transforms.Num())
         return nullptr;
-    return Cast<USimpleScale2D>(Basic->CoordinateSets[0].Transforms[0]);
+    return CastToSimpleScale2D(Basic->CoordinateSets[0].Transforms[0]);
 }
 
 void SetMaterialColour(UObject* Material, FColor Colour)

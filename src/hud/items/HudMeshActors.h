@@ -65,6 +65,9 @@ void NoteHudActorMoved(AActor* Actor);
 UObject* FirstMeshMaterial(AActor* Actor);
 // Skin 0, else the first material of the actor's static mesh.
 UObject* SkinOrMeshMaterial(AActor* Actor);
+// The object when its class chain holds the scale-and-move texture
+// transform, else null.
+USimpleScale2D* CastToSimpleScale2D(UObject* Object);
 // The material's first texture transform when it is a scale-and-move
 // transform of a basic modern material; else null.
 USimpleScale2D* FirstScaleTransform(UObject* Material);
