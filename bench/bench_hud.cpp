@@ -3,14 +3,17 @@
 //   Update/Hud:    UHudItemToDisplay::UpdateElements of 100 in-camera items
 //                  with 4 static mesh elements each (varied poses, offsets
 //                  and turns; colour curves on half of them), one frame per
-//                  iteration: every item's transform afresh, then its
-//                  elements placed, scaled, coloured and listed.
+//                  iteration with the camera moving: every item's
+//                  transform afresh, then its elements placed, scaled,
+//                  coloured and listed.
 //   Update/Glm:    GLM's 4x4 products of the same count per frame (an item
 //                  matrix and two per element: 900), the arithmetic floor of
 //                  the placement.
 //   Texts/Hud:     DrawTexts of 200 projected texts (20 items of 10 texts
-//                  each, with an underline on every fourth), one frame per
-//                  iteration, the canvas batch flushed into a null device.
+//                  each), one frame per iteration, the canvas batch flushed
+//                  into the null device's recording interface.
+//   Texts/HudLines: the same with an underline and a leader line under
+//                  every fourth text.
 //   Texts/Canvas:  the canvas drawing the same strings at the same places
 //                  (its HUD text routine, no projection): the floor.
 //
@@ -125,8 +128,12 @@ struct FHudScene
         }
     }
 
+    // One frame: the camera turns a little and moves on (a still camera
+    // would let the elements keep their placement).
     void UpdateFrame()
     {
+        ++Frame;
+        SetHudView(Hud, FVector(10.0f + float(Frame % 64), 20.0f, 30.0f), FRotator(100, 2000 + 37 * (Frame % 512), 0));
         Hud->HudFirstActorList.Empty(Hud->HudFirstActorList.Capacity());
         Hud->HudSecondActorList.Empty(Hud->HudSecondActorList.Capacity());
         for (UHudItemToDisplay* Item : Items)
@@ -139,6 +146,7 @@ struct FHudScene
     ULevel* Level = nullptr;
     AHUD* Hud = nullptr;
     std::vector<UHudItemToDisplay*> Items;
+    int32_t Frame = 0;
 };
 
 FHudScene& Scene()
@@ -232,7 +240,7 @@ struct FTextScene
                 Text->Offset = FVector(0.0f, Across(Random) * 0.2f, Across(Random) * 0.2f);
                 Text->SetDirection(FVector(1, 0, 0));
                 Text->Alignment = T % 3;
-                Text->DrawLine = T % 4 == 0;
+                Text->DrawLine = 0;
                 Item->AddText(Text);
             }
             Item->TransformReady = 0;
@@ -298,6 +306,26 @@ void TextsHud(benchmark::State& State)
                    });
 }
 BENCHMARK(TextsHud)->Name("Texts/Hud")->Unit(benchmark::kMicrosecond);
+
+// The same with an underline and a leader line under every fourth text (the
+// lines break the glyph batches, so the device gets more draws).
+void TextsHudLines(benchmark::State& State)
+{
+    FTextScene& T = Texts();
+    for (UHudItemToDisplay* Item : T.Items)
+        for (int32_t I = 0; I < Item->Texts.Num(); ++I)
+            Item->Texts[I]->DrawLine = I % 4 == 0;
+    TimeTextFrames(State,
+                   [](FTextScene& Scene)
+                   {
+                       for (UHudItemToDisplay* Item : Scene.Items)
+                           Item->DrawTexts(::Scene().Hud);
+                   });
+    for (UHudItemToDisplay* Item : T.Items)
+        for (UHudText2DElement* Text : Item->Texts)
+            Text->DrawLine = 0;
+}
+BENCHMARK(TextsHudLines)->Name("Texts/HudLines")->Unit(benchmark::kMicrosecond);
 
 void TextsCanvas(benchmark::State& State)
 {

@@ -45,6 +45,7 @@ void UHudCursorGaugeElement::MoveCursor()
 
 void UHudCursorGaugeElement::CreateVisual(ULevel* Level, FMatrix ItemMatrix)
 {
+    Placed.Valid = false;
     Actor = SpawnHudActor(Offset, Rotation, Level, this, GetHudMeshActorClass(), FName());
     MoveCursor();
     PlaceActor(Level, ItemMatrix, Offset, Rotation);

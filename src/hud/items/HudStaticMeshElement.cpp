@@ -25,10 +25,13 @@ void UHudStaticMeshElement::ReleaseVisual()
         return;
     DestroyHudActor(Actor, 0);
     Actor = nullptr;
+    Placed.Valid = false;
+    ListedIn = nullptr;
 }
 
 void UHudStaticMeshElement::SpawnMeshActor(ULevel* Level)
 {
+    Placed.Valid = false;
     Actor = SpawnHudActor(Offset, Rotation, Level, this, GetHudMeshActorClass(), FName());
     SetActorDrawType(Actor, DT_StaticMesh);
     SetActorStaticMesh(Actor, Visual);
@@ -50,8 +53,12 @@ bool UHudStaticMeshElement::HasVisibleActor() const
 
 void UHudStaticMeshElement::ListActor(TArray<AActor*>& ActorList)
 {
-    if (Actor && !ActorList.ContainsItem(Actor))
-        ActorList.AddItem(Actor);
+    if (!Actor)
+        return;
+    if (ListedIn == &ActorList && ActorList.IsValidIndex(ListedAt) && ActorList[ListedAt] == Actor)
+        return;
+    ListedIn = &ActorList;
+    ListedAt = ActorList.AddItem(Actor);
 }
 
 void UHudStaticMeshElement::UpdateVisual(ULevel* Level, FMatrix ItemMatrix, TArray<AActor*>& ActorList)
@@ -82,10 +89,22 @@ void UHudStaticMeshElement::PlaceActor(ULevel*, FMatrix ItemMatrix, FVector InOf
 {
     if (!Actor)
         return;
-    const FMatrix M = HudRotationMatrix(InRotation) * HudTranslationMatrix(InOffset) * ItemMatrix;
+    if (Placed.Valid && Placed.Offset == InOffset && Placed.Rotation == InRotation && Placed.ItemMatrix == ItemMatrix)
+        return;
+    if (!Placed.TurnValid || !(Placed.TurnOf == InRotation))
+    {
+        Placed.Turn = HudRotationMatrix(InRotation);
+        Placed.TurnOf = InRotation;
+        Placed.TurnValid = true;
+    }
+    const FMatrix M = Placed.Turn * HudTranslationMatrix(InOffset) * ItemMatrix;
     Actor->msPosition.Location = TransformHudPoint(InOffset, M);
     Actor->msPosition.Rotation = FRotator::FromCoordsAxes(M);
     NoteHudActorMoved(Actor);
+    Placed.Valid = true;
+    Placed.ItemMatrix = ItemMatrix;
+    Placed.Offset = InOffset;
+    Placed.Rotation = InRotation;
 }
 
 void UHudStaticMeshElement::ApplyColour()

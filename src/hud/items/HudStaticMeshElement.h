@@ -53,6 +53,25 @@ public:
 
 protected:
     void StreamOwnReferences(FSerializer& Ar) override;
+    // The placement last given to the actor, so an unchanged item, offset
+    // and turn (a still camera) moves nothing; and R(Rotation) kept while
+    // the turn stays.
+    struct FPlacementCache
+    {
+        bool Valid = false;
+        FMatrix ItemMatrix;
+        FVector Offset;
+        FRotator Rotation;
+        bool TurnValid = false;
+        FRotator TurnOf;
+        FMatrix Turn;
+    };
+    FPlacementCache Placed;
+    // Where the actor was last appended: the HUD's lists only grow during a
+    // frame (they are emptied at its start), so the entry there is what
+    // "the list already holds it" means.
+    const TArray<AActor*>* ListedIn = nullptr;
+    int32_t ListedAt = -1;
     // Spawns the actor and shows Visual on it (draw type static mesh).
     void SpawnMeshActor(ULevel* Level);
     // Appends the actor to the list unless it holds it already.
