@@ -17,6 +17,9 @@
 #include "hud/items/HudPlacedItems.h"
 #include "hud/items/HudStaticMeshElement.h"
 #include "hud/items/HudText2D.h"
+#include "engine/TextureTransforms.h"
+#include "object/objects/GarbageCollection.h"
+#include "object/objects/ObjectFlags.h"
 #include "object/objects/Package.h"
 #include "render_base/canvas/Canvas.h"
 #include "render_base/canvas/CanvasBatch.h"
@@ -209,5 +212,34 @@ TEST_F(HudFrameTest, AHudOfAnotherLevelBuildsNothing)
     GEngineServices.Hud->TickElements(Hud, Viewport, 0.1f, Other);
     EXPECT_FALSE(Items().Built);
     EXPECT_EQ(Hud->HudFirstActorList.Num(), 0);
+}
+} // namespace
+
+namespace
+{
+TEST_F(HudFrameTest, ACollectionKeepsWhatTheHudsItemsUse)
+{
+    Tick(0.1f);
+    // What the test made outside the level stays as well.
+    std::vector<UObject*> Roots = {Level, Package, Client, Viewport, Device, Canvas, Viewport->Actor};
+    for (UObject* Root : Roots)
+        Root->ObjectFlags |= OF_Rooted;
+    auto* Status = Item<UHudItemToDisplay_InCamera>(HudScene_Status);
+    UHudDisplayElement* Ring = Status->Elements[1];
+    auto* Texture = Cast<UHudDisplayElement>(Status->Elements[4]);
+    ASSERT_NE(Texture, nullptr);
+    UObject* Copy = GetSkinSafe(Texture->GetActor(), 0);
+    USimpleScale2D* Transform = FirstScaleTransform(Copy);
+    ASSERT_NE(Transform, nullptr);
+    UObject* Curve = Ring->AlphaCurve;
+    CollectUnreachableObjects(0);
+    for (UObject* Kept : {static_cast<UObject*>(Status), static_cast<UObject*>(Ring), Curve, Copy,
+                          static_cast<UObject*>(Transform), static_cast<UObject*>(Items().Items[HudScene_Pointer])})
+        EXPECT_TRUE(UObject::IsValidObject(Kept));
+    // The HUD goes on as before.
+    Tick(0.1f);
+    EXPECT_EQ(Listed(), ShownHudActors());
+    for (UObject* Root : Roots)
+        Root->ObjectFlags &= ~OF_Rooted;
 }
 } // namespace
