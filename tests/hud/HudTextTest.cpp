@@ -329,3 +329,34 @@ TEST_F(HudTextBitmapTest, CountLinesCountsTheCanvasWrappedLines)
     EXPECT_EQ(Bitmap->CountLines(Hud), 2);
 }
 } // namespace
+
+namespace
+{
+TEST_F(HudTextBitmapTest, ABitmapRoundTripsWithItsColourAsRedGreenBlueAlpha)
+{
+    Bitmap->TextColour = FColor(10, 20, 30, 40);
+    Bitmap->AreaX = 3;
+    Bitmap->AreaHeight = 9;
+    Bitmap->FontSize = 1;
+    Bitmap->VerticalAlignment = 4;
+    Bitmap->Dirty = 0;
+    const TArray<uint8_t> Bytes = Save(Bitmap);
+    int32_t Error = 0;
+    auto* Loaded = static_cast<UHudZoneInTextBitmap*>(Load(Bytes, UHudZoneInTextBitmap::StaticClass(), Error));
+    ASSERT_EQ(Error, 0);
+    EXPECT_EQ(Loaded->TargetTexture, Target);
+    EXPECT_EQ(Str(Loaded->Text), u"ab");
+    EXPECT_EQ(Loaded->TextColour, FColor(10, 20, 30, 40));
+    EXPECT_EQ(Loaded->AreaX, 3);
+    EXPECT_EQ(Loaded->AreaHeight, 9);
+    EXPECT_EQ(Loaded->FontSize, 1);
+    EXPECT_EQ(Loaded->VerticalAlignment, 4);
+    EXPECT_EQ(Loaded->Dirty, 0);
+    // The four colour bytes come before the area, the font and alignments and Dirty.
+    const int32_t ColourAt = Bytes.Num() - 4 * 4 - 3 * 4 - 4 - 4;
+    EXPECT_EQ(Bytes[ColourAt], 10);
+    EXPECT_EQ(Bytes[ColourAt + 1], 20);
+    EXPECT_EQ(Bytes[ColourAt + 2], 30);
+    EXPECT_EQ(Bytes[ColourAt + 3], 40);
+}
+} // namespace
