@@ -164,7 +164,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         UObject* Again = Make(Class);
         Require(Load(*Again, First.GetData(), First.Num()));
         const TArray<uint8_t> Second = Save(*Again);
-        Require(Second.Num() == First.Num() && std::memcmp(Second.GetData(), First.GetData(), size_t(First.Num())) == 0);
+        Require(Second.Num() == First.Num() &&
+                std::memcmp(Second.GetData(), First.GetData(), size_t(First.Num())) == 0);
         Exercise(*Object);
         delete Again;
     }

@@ -160,8 +160,8 @@ void AnimateScene(FHudItemElement& Element, AHUD& Hud, float DeltaSeconds)
     const float Before = Element.Clock - DeltaSeconds;
     const float Now = Element.Clock;
     auto Crossed = [&](float Period) { return std::floor(Before / Period) != std::floor(Now / Period); };
-    if (UHudItemToDisplay* Status = Element.Items.IsValidIndex(HudScene_Status) ? Element.Items[HudScene_Status]
-                                                                              : nullptr)
+    if (UHudItemToDisplay* Status =
+            Element.Items.IsValidIndex(HudScene_Status) ? Element.Items[HudScene_Status] : nullptr)
     {
         const float Wave = 0.5f + 0.5f * std::sin(Now);
         for (UHudDisplayElement* Part : Status->Elements)

@@ -72,10 +72,7 @@ class FRecordingHud final : public FHudServices
 public:
     void SetupHud() override { TraceStep(u"Hud.Setup"); }
     void TickElements(AHUD*, UViewport*, float, ULevel*) override { TraceStep(u"Hud.TickElements"); }
-    void DrawHud(UViewport*, AHUD*, UObject*, FRenderInterface*, FSceneNodeBase*) override
-    {
-        TraceStep(u"Hud.Draw");
-    }
+    void DrawHud(UViewport*, AHUD*, UObject*, FRenderInterface*, FSceneNodeBase*) override { TraceStep(u"Hud.Draw"); }
     bool HasHudPage(AActor*) override { return false; }
     void UpdateHudPage(AActor*, UViewport*) override { TraceStep(u"Hud.UpdateHudPage"); }
     void ToggleShown() override { TraceStep(u"Hud.ToggleShown"); }

@@ -53,8 +53,8 @@ TEST_F(HudElementTest, ValidateAnswersTheFirstFailingCheck)
 {
     const std::vector<FValidateCase> Cases = {
         {"valid", &UHudDisplayElement::StaticClass, [](UHudDisplayElement&) {}, 1, u""},
-        {"equal range", &UHudDisplayElement::StaticClass, [](UHudDisplayElement& E) { E.MinValue = E.MaxValue = 3; },
-         0, u"Min Value must be less than Max Value"},
+        {"equal range", &UHudDisplayElement::StaticClass, [](UHudDisplayElement& E) { E.MinValue = E.MaxValue = 3; }, 0,
+         u"Min Value must be less than Max Value"},
         {"scale zero", &UHudDisplayElement::StaticClass, [](UHudDisplayElement& E) { E.GlobalScale = 0.0f; }, 0,
          u"Global Scale must be a positiv value"},
         {"no visual", &UHudDisplayElement::StaticClass, [](UHudDisplayElement& E) { E.Visual = nullptr; }, 0,
@@ -73,8 +73,8 @@ TEST_F(HudElementTest, ValidateAnswersTheFirstFailingCheck)
          [](UHudDisplayElement& E) { static_cast<UHudCircularGaugeElement&>(E).RotationAxis = FVector(); }, 0,
          u"this vector mustn't be null"},
         {"half axis", &UHudCircularGaugeElement::StaticClass,
-         [](UHudDisplayElement& E) { static_cast<UHudCircularGaugeElement&>(E).RotationAxis = FVector(0, 0, 0.5f); },
-         1, u""},
+         [](UHudDisplayElement& E) { static_cast<UHudCircularGaugeElement&>(E).RotationAxis = FVector(0, 0, 0.5f); }, 1,
+         u""},
         {"gauge base check first", &UHudCircularGaugeElement::StaticClass,
          [](UHudDisplayElement& E)
          {
@@ -104,8 +104,8 @@ TEST_F(HudElementTest, ValidateAnswersTheFirstFailingCheck)
          u"Texture list must have at least one texture"},
         {"texture gauge", &UHudUVTransformGaugeElement::StaticClass, [](UHudDisplayElement&) {}, 1, u""},
         {"number", &UHud3DNumberElement::StaticClass, [](UHudDisplayElement&) {}, 1, u""},
-        {"text without visual", &UHudText2DElement::StaticClass, [](UHudDisplayElement& E) { E.Visual = nullptr; },
-         0, u"Visual must have a value"},
+        {"text without visual", &UHudText2DElement::StaticClass, [](UHudDisplayElement& E) { E.Visual = nullptr; }, 0,
+         u"Visual must have a value"},
     };
     for (const FValidateCase& Case : Cases)
     {
@@ -119,8 +119,7 @@ TEST_F(HudElementTest, ValidateAnswersTheFirstFailingCheck)
 }
 
 // Fills every streamed field of an element with values of its own.
-void FillStreamed(UHudDisplayElement& Element, UStaticMesh* Mesh, const std::vector<UCurve*>& Curves,
-                  UObject* Material)
+void FillStreamed(UHudDisplayElement& Element, UStaticMesh* Mesh, const std::vector<UCurve*>& Curves, UObject* Material)
 {
     Element.Kind = 7;
     Element.Offset = FVector(1.5f, -2.5f, 3.25f);
@@ -149,9 +148,8 @@ void FillStreamed(UHudDisplayElement& Element, UStaticMesh* Mesh, const std::vec
         Bar->AxisScale = FVector(1, 0, 1);
     if (auto* Texture = Cast<UHudUVTransformGaugeElement>(&Element))
     {
-        float* Values[] = {&Texture->StartScaleU,  &Texture->EndScaleU,  &Texture->StartScaleV,
-                           &Texture->EndScaleV,    &Texture->StartOffsetU, &Texture->EndOffsetU,
-                           &Texture->StartOffsetV, &Texture->EndOffsetV};
+        float* Values[] = {&Texture->StartScaleU,  &Texture->EndScaleU,  &Texture->StartScaleV,  &Texture->EndScaleV,
+                           &Texture->StartOffsetU, &Texture->EndOffsetU, &Texture->StartOffsetV, &Texture->EndOffsetV};
         for (int32_t I = 0; I < 8; ++I)
             *Values[I] = float(I) * 0.5f + 0.25f;
     }
@@ -164,10 +162,14 @@ void FillStreamed(UHudDisplayElement& Element, UStaticMesh* Mesh, const std::vec
 
 TEST_F(HudElementTest, EveryElementClassRoundTrips)
 {
-    UClass* Classes[] = {UHudDisplayElement::StaticClass(),          UHudStaticMeshElement::StaticClass(),
-                         UHudCircularGaugeElement::StaticClass(),    UHudCursorGaugeElement::StaticClass(),
-                         UHudRectangularGaugeElement::StaticClass(), UHudUVTransformGaugeElement::StaticClass(),
-                         UHudAnimatedIconElement::StaticClass(),     UHud3DNumberElement::StaticClass(),
+    UClass* Classes[] = {UHudDisplayElement::StaticClass(),
+                         UHudStaticMeshElement::StaticClass(),
+                         UHudCircularGaugeElement::StaticClass(),
+                         UHudCursorGaugeElement::StaticClass(),
+                         UHudRectangularGaugeElement::StaticClass(),
+                         UHudUVTransformGaugeElement::StaticClass(),
+                         UHudAnimatedIconElement::StaticClass(),
+                         UHud3DNumberElement::StaticClass(),
                          UHudText2DElement::StaticClass()};
     const std::vector<UCurve*> Curves = {MakeCurve({{0, 1}, {1, 2}}), MakeCurve({{0, 3}, {1, 4}}),
                                          MakeCurve({{0, 5}, {1, 6}})};
@@ -257,7 +259,8 @@ TEST_F(HudElementTest, ACountLargerThanTheStreamIsRefused)
         TArray<uint8_t> Crafted = Bytes;
         std::memcpy(Crafted.GetData() + CountAt, &Count, 4);
         int32_t Error = 0;
-        auto* Loaded = static_cast<UHudAnimatedIconElement*>(Load(Crafted, UHudAnimatedIconElement::StaticClass(), Error));
+        auto* Loaded =
+            static_cast<UHudAnimatedIconElement*>(Load(Crafted, UHudAnimatedIconElement::StaticClass(), Error));
         EXPECT_EQ(Error, 1);
         EXPECT_LE(Loaded->TextureList.Num(), 1);
     }

@@ -8,6 +8,7 @@
 
 #include "engine/EngineServices.h"
 #include "engine/LevelRecords.h"
+#include "engine/TextureTransforms.h"
 #include "hud/HudElements.h"
 #include "hud/HudScene.h"
 #include "hud/HudServices.h"
@@ -17,7 +18,6 @@
 #include "hud/items/HudPlacedItems.h"
 #include "hud/items/HudStaticMeshElement.h"
 #include "hud/items/HudText2D.h"
-#include "engine/TextureTransforms.h"
 #include "object/objects/GarbageCollection.h"
 #include "object/objects/ObjectFlags.h"
 #include "object/objects/Package.h"

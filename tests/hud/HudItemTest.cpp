@@ -197,8 +197,8 @@ TEST_F(HudItemTest, QueuedOffsetsAreClampedToTheLongestOffset)
         FVector Position;
     };
     // The offset is (30, 40, 0): 50 long.
-    for (const FCase& Case : {FCase{0.0f, FVector(1, 1, 1)}, FCase{10.0f, FVector(7, 9, 1)},
-                              FCase{100.0f, FVector(31, 41, 1)}})
+    for (const FCase& Case :
+         {FCase{0.0f, FVector(1, 1, 1)}, FCase{10.0f, FVector(7, 9, 1)}, FCase{100.0f, FVector(31, 41, 1)}})
     {
         SCOPED_TRACE(Case.MaxOffset);
         Item->MaxAnimationOffset = Case.MaxOffset;
@@ -350,9 +350,12 @@ TEST_F(HudItemTest, TheSecondFacingItemReordersAndNeedsItsTargetActor)
 
 TEST_F(HudItemTest, EveryItemClassRoundTripsAndLoadsAppend)
 {
-    UClass* Classes[] = {UHudItemToDisplay::StaticClass(),           UHudItemToDisplay_InWorld::StaticClass(),
-                         UHudItemToDisplay_FacingCamera::StaticClass(), UHudItemToDisplay_FacingCamera2::StaticClass(),
-                         UHudItemToDisplay_InCamera::StaticClass(),  UHudItemToDisplay_SquaredText::StaticClass(),
+    UClass* Classes[] = {UHudItemToDisplay::StaticClass(),
+                         UHudItemToDisplay_InWorld::StaticClass(),
+                         UHudItemToDisplay_FacingCamera::StaticClass(),
+                         UHudItemToDisplay_FacingCamera2::StaticClass(),
+                         UHudItemToDisplay_InCamera::StaticClass(),
+                         UHudItemToDisplay_SquaredText::StaticClass(),
                          UHudItemToDisplay_Turning::StaticClass()};
     auto* Parent = New<UHudItemToDisplay>();
     for (UClass* Class : Classes)
@@ -429,8 +432,8 @@ TEST_F(HudItemTest, AnInCameraDepthFollowsTheClampedDistance)
         float Distance;
         float Depth;
     };
-    for (const FCase& Case : {FCase{0, 1100}, FCase{200, 1100}, FCase{1400, 1450}, FCase{2600, 1800},
-                              FCase{9000, 1800}})
+    for (const FCase& Case :
+         {FCase{0, 1100}, FCase{200, 1100}, FCase{1400, 1450}, FCase{2600, 1800}, FCase{9000, 1800}})
         EXPECT_NEAR(InCameraDepthForDistance(Case.Distance), Case.Depth, 0.01f) << Case.Distance;
     auto* Item = New<UHudItemToDisplay_InCamera>();
     Item->SetPosition(FVector(1, 2, 3));

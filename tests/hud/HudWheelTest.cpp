@@ -43,9 +43,13 @@ TEST_F(HudWheelTest, ItemsStandEvenlyOnTheCircle)
         std::vector<FVector> Positions; // by item
     };
     const std::vector<FCase> Cases = {
-        {"four from the first", 4, 0,
+        {"four from the first",
+         4,
+         0,
          {FVector(100, 0, 0), FVector(0, -100, 0), FVector(-100, 0, 0), FVector(0, 100, 0)}},
-        {"four from the third", 4, 2,
+        {"four from the third",
+         4,
+         2,
          {FVector(-100, 0, 0), FVector(0, 100, 0), FVector(100, 0, 0), FVector(0, -100, 0)}},
         {"one", 1, 0, {FVector(100, 0, 0)}},
     };

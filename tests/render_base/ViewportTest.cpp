@@ -548,7 +548,8 @@ TEST_F(ViewportTest, WorldPointsLandOnTheCanvasThroughTheCamera)
 
 TEST_F(ViewportTest, TheHudDrawsWithTheFramesInterfaceAndView)
 {
-    Viewport->HudActor = static_cast<AHUD*>(UObject::MakeObject(AHUD::StaticClass(), GetTransientPackage(), FName(), 0));
+    Viewport->HudActor =
+        static_cast<AHUD*>(UObject::MakeObject(AHUD::StaticClass(), GetTransientPackage(), FName(), 0));
     DrawFrame();
     EXPECT_EQ(World.HudDraws, 1);
     EXPECT_EQ(World.HudRenderInterface, Interface);

@@ -99,7 +99,7 @@ public:
     FColor NormalColour{255, 255, 255, 255};
     float HighlightScale = 0.0f;
     float NormalScale = 0.0f;
-    float Opacity = 1.0f; // copied from the item before every update
+    float Opacity = 1.0f;   // copied from the item before every update
     int32_t RenderFlag = 1; // bit 3 of the actor's display flags
 
 protected:

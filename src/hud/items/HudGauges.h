@@ -21,7 +21,7 @@ public:
     // Offset always holds the last cursor position).
     void MoveCursor();
 
-    FVector MinPosition;                   // at Fraction 0, in the item's space
+    FVector MinPosition;                    // at Fraction 0, in the item's space
     FVector MaxPosition{0.0f, 0.0f, 50.0f}; // at Fraction 1
 };
 

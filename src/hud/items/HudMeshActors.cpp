@@ -104,8 +104,8 @@ void CopyMaterialValues(UObject* Copy, UObject* Source)
 // A new object of the source's class in its outermost package, made from it.
 UObject* MakeCopy(UObject* Source)
 {
-    UObject* Copy = UObject::MakeObject(Source->GetClass(), UObject::FindOutermost(Source), FName(), PrivateCopyFlags,
-                                        Source);
+    UObject* Copy =
+        UObject::MakeObject(Source->GetClass(), UObject::FindOutermost(Source), FName(), PrivateCopyFlags, Source);
     if (Copy)
         UObject::RunNativeConstructor(Copy);
     return Copy;
@@ -114,7 +114,8 @@ UObject* MakeCopy(UObject* Source)
 
 UClass* GetHudMeshActorClass()
 {
-    UClass* Class = Cast<UClass>(UObject::FindObjectByPath(UClass::StaticClass(), ANY_PACKAGE, u"StaticMeshActor", false));
+    UClass* Class =
+        Cast<UClass>(UObject::FindObjectByPath(UClass::StaticClass(), ANY_PACKAGE, u"StaticMeshActor", false));
     return Class && Class->IsChildOf(AActor::StaticClass()) ? Class : nullptr;
 }
 
@@ -176,9 +177,8 @@ void MakePrivateMaterial(UHudDisplayElement* Element, AActor* Actor, bool CopyTr
         if (CopyTransform)
             if (USimpleScale2D* Transform = FirstScaleTransform(Modern))
             {
-                auto* TransformCopy = static_cast<USimpleScale2D*>(
-                    UObject::CreateAndConstruct(Transform->GetClass(), UObject::FindOutermost(Transform), FName(),
-                                                PrivateCopyFlags, Transform));
+                auto* TransformCopy = static_cast<USimpleScale2D*>(UObject::CreateAndConstruct(
+                    Transform->GetClass(), UObject::FindOutermost(Transform), FName(), PrivateCopyFlags, Transform));
                 if (TransformCopy)
                 {
                     TransformCopy->UScale = Transform->UScale;

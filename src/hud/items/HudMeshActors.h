@@ -9,10 +9,10 @@
 // element's render flag into the unlit bit. A destroyed HUD actor is torn
 // down and freed by the level's clean-up after the frame.
 
+#include "core/Names.h"
 #include "core/math/Color.h"
 #include "core/math/Rotator.h"
 #include "core/math/Vector.h"
-#include "core/Names.h"
 
 #include <cstdint>
 
@@ -36,8 +36,8 @@ UClass* GetHudMeshActorClass();
 
 // A new actor of the class at the location and rotation, set up for the
 // element; null when the level refuses it or a begin-play event destroyed it.
-AActor* SpawnHudActor(const FVector& Location, const FRotator& Rotation, ULevel* Level,
-                      UHudDisplayElement* Element, UClass* ActorClass, FName Name);
+AActor* SpawnHudActor(const FVector& Location, const FRotator& Rotation, ULevel* Level, UHudDisplayElement* Element,
+                      UClass* ActorClass, FName Name);
 // 1 when the actor is (or already was) destroyed, 0 when refused.
 int32_t DestroyHudActor(AActor* Actor, int32_t Forced);
 // Gives the actor one private copy of its first material (skin 0, else the

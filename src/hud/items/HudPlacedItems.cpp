@@ -140,14 +140,10 @@ FVector UHudItemToDisplay_FacingCamera2::ScaleAndReorder(const FVector& P) const
     const FVector S = P * PlacementScale;
     switch (AxisMode)
     {
-    case 1:
-        return FVector(S.X, S.Z, S.Y);
-    case 2:
-        return FVector(S.Z, S.Y, S.X);
-    case 3:
-        return FVector(S.Y, S.X, S.Z);
-    default:
-        return S;
+    case 1: return FVector(S.X, S.Z, S.Y);
+    case 2: return FVector(S.Z, S.Y, S.X);
+    case 3: return FVector(S.Y, S.X, S.Z);
+    default: return S;
     }
 }
 

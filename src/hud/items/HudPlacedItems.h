@@ -63,8 +63,7 @@ public:
 
 class UHudItemToDisplay_FacingCamera2 : public UHudItemToDisplay_FacingCamera
 {
-    MG_DECLARE_CLASS(UHudItemToDisplay_FacingCamera2, UHudItemToDisplay_FacingCamera,
-                     u"HudItemToDisplay_FacingCamera2")
+    MG_DECLARE_CLASS(UHudItemToDisplay_FacingCamera2, UHudItemToDisplay_FacingCamera, u"HudItemToDisplay_FacingCamera2")
 
 public:
     UHudItemToDisplay_FacingCamera2() = default;

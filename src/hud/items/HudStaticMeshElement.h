@@ -48,7 +48,7 @@ public:
     AActor* Actor = nullptr;
     int32_t UseColourTable = 0; // colour from ColourTable when no curve is set
     TArray<FColor> ColourTable;
-    int32_t ColourIndex = 0; // -1: the mesh shows its own materials
+    int32_t ColourIndex = 0;           // -1: the mesh shows its own materials
     UMaterial* SkinMaterial = nullptr; // put into skin 0 when colouring from the table
 
 protected:

@@ -92,8 +92,7 @@ void FHudTextPainter::DrawText(UHudText2DElement& Text, const FVector& Anchor, c
     UFont* Measured = Font ? Font : Canvas->Font;
     const float GlyphHeight =
         Measured ? float(Measured->GlyphOrFirst(UFont::GlyphIndexForChar(u'W', Measured)).VSize) : 0.0f;
-    const float UnderlineY =
-        FirstY + float(int32_t(GlyphHeight * (Canvas->LineSpacing + 0.1f) * Text.TextScale));
+    const float UnderlineY = FirstY + float(int32_t(GlyphHeight * (Canvas->LineSpacing + 0.1f) * Text.TextScale));
     float EndX = 0.0f, EndY = 0.0f;
     Project(LineEnd, EndX, EndY);
     FCanvasBatch& Batch = *Canvas->Batch;

@@ -27,10 +27,10 @@ public:
     // 1e-8 (kept as it is otherwise); the new Direction.
     FVector SetDirection(const FVector& NewDirection);
 
-    int32_t FontSize = 2; // 1 the small HUD font, 2 the bold one, else the medium one
-    FString Text;         // "|" breaks a line
-    FVector Direction;    // screen direction the text is written along
-    FVector TextOffset;   // camera-space offset of the anchor from the item point
+    int32_t FontSize = 2;          // 1 the small HUD font, 2 the bold one, else the medium one
+    FString Text;                  // "|" breaks a line
+    FVector Direction;             // screen direction the text is written along
+    FVector TextOffset;            // camera-space offset of the anchor from the item point
     int32_t Alignment = 0;         // 0 start at the anchor, 1 centred, 2 end at the anchor
     int32_t VerticalAlignment = 0; // 1 centred on the anchor, 4 last line on it, else first line on it
     float TextScale = 1.0f;

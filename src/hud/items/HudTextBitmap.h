@@ -38,11 +38,11 @@ public:
     UBitmapMaterial* TargetTexture = nullptr;
     FString Text; // "|" breaks a line
     FColor TextColour{255, 255, 255, 255};
-    int32_t AreaX = 0, AreaY = 0;           // top-left corner, in texels
-    int32_t AreaWidth = 1, AreaHeight = 1;  // 0: the texture's whole width or height
-    int32_t FontSize = 2;                   // as for the HUD's 2D texts
-    int32_t HorizontalAlignment = 0;        // 1 centre, 2 right edge, else left edge
-    int32_t VerticalAlignment = 3;          // 1 centre, 4 bottom edge, else top
+    int32_t AreaX = 0, AreaY = 0;          // top-left corner, in texels
+    int32_t AreaWidth = 1, AreaHeight = 1; // 0: the texture's whole width or height
+    int32_t FontSize = 2;                  // as for the HUD's 2D texts
+    int32_t HorizontalAlignment = 0;       // 1 centre, 2 right edge, else left edge
+    int32_t VerticalAlignment = 3;         // 1 centre, 4 bottom edge, else top
     int32_t Dirty = 1;
 };
 

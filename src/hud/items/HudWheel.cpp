@@ -23,8 +23,8 @@ void SetupItemWheel(HudWheelElement& Wheel, FHudWheelSettings Settings)
         }
 }
 
-void ArrangeItemsOnCircle(HudWheelElement& Wheel, const FVector& Axis,
-                          const TArray<UHudItemToDisplay_InCamera*>& Items, int32_t Start)
+void ArrangeItemsOnCircle(HudWheelElement& Wheel, const FVector& Axis, const TArray<UHudItemToDisplay_InCamera*>& Items,
+                          int32_t Start)
 {
     const int32_t Count = Items.Num();
     if (Count == 0)

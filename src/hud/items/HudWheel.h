@@ -15,12 +15,12 @@ class UHudItemToDisplay_InCamera;
 // wheel record), in this order.
 struct FHudWheelSettings
 {
-    int32_t KeepPositions = 0; // 0: SetupItemWheel arranges the items
-    FVector WheelAxis{0.0f, 0.0f, 1.0f}; // expected unit length
-    int32_t ValueA = 0; // copied, not read here
+    int32_t KeepPositions = 0;                      // 0: SetupItemWheel arranges the items
+    FVector WheelAxis{0.0f, 0.0f, 1.0f};            // expected unit length
+    int32_t ValueA = 0;                             // copied, not read here
     TArray<UHudItemToDisplay_InCamera*> WheelItems; // in wheel order
-    int32_t ValueB = 0; // copied, not read here
-    FVector StartVector; // the first arranged item's position, from the centre
+    int32_t ValueB = 0;                             // copied, not read here
+    FVector StartVector;                            // the first arranged item's position, from the centre
 };
 
 // The HUD element's wheel record.
@@ -35,8 +35,8 @@ void SetupItemWheel(HudWheelElement& Wheel, FHudWheelSettings Settings);
 // Items Start, Start + 1, ..., then 0 ... Start - 1 take StartVector turned
 // by one more step (a whole turn / the count, backwards about Axis) each, as
 // their position and rest position; nothing for an empty list.
-void ArrangeItemsOnCircle(HudWheelElement& Wheel, const FVector& Axis,
-                          const TArray<UHudItemToDisplay_InCamera*>& Items, int32_t Start);
+void ArrangeItemsOnCircle(HudWheelElement& Wheel, const FVector& Axis, const TArray<UHudItemToDisplay_InCamera*>& Items,
+                          int32_t Start);
 // Highlights the item at Index and no other (an index outside the list
 // leaves every item unselected).
 void SelectWheelItem(HudWheelElement& Wheel, int32_t Index);
