@@ -9,6 +9,7 @@
 // once the memory stack has its chunk.
 
 #include "../tests/engine/model/ModelTestSupport.h"
+#include "CountingAllocator.h"
 #include "EngineObjectSystem.h"
 
 #include "core/Memory.h"
@@ -67,32 +68,6 @@ namespace
 constexpr int32_t RayCount = 4096;
 constexpr float RoomSide = 8192.0f;
 constexpr float RoomHeight = 512.0f;
-
-// The engine's allocator, counted.
-class FCountingAllocator final : public FMemoryAllocator
-{
-public:
-    explicit FCountingAllocator(FMemoryAllocator* InInner) : Inner(InInner) {}
-    void* Allocate(size_t Size, const char16_t* Tag) override
-    {
-        ++Count;
-        return Inner->Allocate(Size, Tag);
-    }
-    void* Reallocate(void* Block, size_t NewSize, const char16_t* Tag) override
-    {
-        ++Count;
-        return Inner->Reallocate(Block, NewSize, Tag);
-    }
-    void Deallocate(void* Block) override { Inner->Deallocate(Block); }
-    void VerifyPoolsLocked() override { Inner->VerifyPoolsLocked(); }
-    void VerifyPools() override { Inner->VerifyPools(); }
-    void Startup() override { Inner->Startup(); }
-    void Shutdown() override { Inner->Shutdown(); }
-    void GetMemoryStats(FMemoryStats* Out) override { Inner->GetMemoryStats(Out); }
-
-    FMemoryAllocator* Inner;
-    int64_t Count = 0;
-};
 
 FCountingAllocator& CountingAllocator()
 {

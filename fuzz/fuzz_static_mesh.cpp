@@ -42,31 +42,15 @@ void Require(bool Condition)
         std::abort();
 }
 
-template <class Base>
-class FFuzzStream : public Base
+struct FTables
 {
-public:
-    using Base::Base;
-    FSerializer& TransferObjectRef(UObject*& Object) override
-    {
-        int32_t Index = Object == GObjects[1] ? 1 : 0;
-        SerializeCompactIndex(*this, Index);
-        if (this->IsLoading())
-            Object = FuzzTableEntry(*this, Index, GObjects, 2);
-        return *this;
-    }
-    FSerializer& TransferName(FName& Name) override
-    {
-        int32_t Index = 0;
-        for (int32_t I = 1; I < GNameCount; ++I)
-            if (Name == GNames[I])
-                Index = I;
-        SerializeCompactIndex(*this, Index);
-        if (this->IsLoading())
-            Name = FuzzTableEntry(*this, Index, GNames, GNameCount);
-        return *this;
-    }
+    static constexpr UObject** Objects = GObjects;
+    static constexpr int32_t ObjectCount = 2;
+    static constexpr FName* Names = GNames;
+    static constexpr int32_t NameCount = GNameCount;
 };
+template <class Base>
+using FFuzzStream = TFuzzTableStream<Base, FTables>;
 
 void StartOnce()
 {

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(g++ cmake ninja-build ccache pkg-config python3
           libgtest-dev libgmock-dev libbenchmark-dev
           zlib1g-dev liblua5.4-dev luajit libtomcrypt-dev libtommath-dev
-          librecast-dev libboost-dev libbullet-dev
+          librecast-dev libboost-dev libbullet-dev libglm-dev
           libmimalloc-dev libjemalloc-dev
           clang libclang-rt-14-dev)
 

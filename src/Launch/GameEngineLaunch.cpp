@@ -8,6 +8,7 @@
 #include "engine/Engine.h"
 #include "engine/EngineSubsystems.h"
 #include "engine/TravelURL.h"
+#include "hud/HudServices.h"
 #include "mesh_anim/MeshServices.h"
 #include "net/NetDriver.h"
 #include "net/NetworkServices.h"
@@ -105,6 +106,7 @@ FLaunchEngine* CreateLaunchGameEngine(const FEngineStartRequest& Request)
     InstallNetDriverServices();
     InstallOnlineServices();
     InstallLivePeerManagerLink();
+    InstallHudServices();
     UClass* EngineClass = LoadClassByName(UGameEngine::StaticClass(), nullptr, FName(u"Engine", FNAME_Add), FName(),
                                           FName(u"GameEngine", FNAME_Add), nullptr, 0);
     if (!EngineClass)

@@ -301,7 +301,8 @@ int32_t ExecDiscover(UGameEngine&, const char16_t*, FLogOutput&)
 template <void (FHudServices::*Toggle)()>
 int32_t ExecHudToggle(UGameEngine&, const char16_t*, FLogOutput&)
 {
-    (GEngineServices.Hud->*Toggle)();
+    if (GEngineServices.Hud)
+        (GEngineServices.Hud->*Toggle)();
     return 0;
 }
 
@@ -309,7 +310,7 @@ template <bool Hidden>
 int32_t ExecHudMode(UGameEngine&, const char16_t* Cursor, FLogOutput&)
 {
     const FString Mode = ReadToken(Cursor, 9);
-    if (!Mode.IsEmpty())
+    if (!Mode.IsEmpty() && GEngineServices.Hud)
         GEngineServices.Hud->SetModeHidden(*Mode, Hidden);
     return 0;
 }

@@ -253,6 +253,10 @@ class FHudServices
 public:
     virtual void SetupHud() = 0;
     virtual void TickElements(AHUD* Hud, UViewport* Viewport, float DeltaSeconds, ULevel* Level) = 0;
+    // The HUD's part of a frame (the render-world services' DrawHud hands
+    // it on): its actors through the view, then its texts on the canvas.
+    virtual void DrawHud(UViewport* Viewport, AHUD* Hud, UObject* Canvas, FRenderInterface* RenderInterface,
+                         FSceneNodeBase* View) = 0;
     // The player's HUD page exists.
     virtual bool HasHudPage(AActor* Player) = 0;
     virtual void UpdateHudPage(AActor* Player, UViewport* Viewport) = 0;
@@ -668,8 +672,10 @@ public:
     virtual void ShowAllActors(ULevel* Level) = 0;
 
     // The HUD: when its pre-draw flag is set, its pre-draw step, its draw
-    // with the canvas and its post-draw step.
-    virtual void DrawHud(UViewport* Viewport, AHUD* Hud, UObject* Canvas) = 0;
+    // with the canvas, the frame's render interface and view (the HUD
+    // services' DrawHud), and its post-draw step.
+    virtual void DrawHud(UViewport* Viewport, AHUD* Hud, UObject* Canvas, FRenderInterface* RenderInterface,
+                         FSceneNodeBase* View) = 0;
     // The interactions' drawing before and after the level.
     virtual void InteractionsPreRender(UObject* InteractionMaster, UObject* Canvas) = 0;
     virtual void InteractionsPostRender(UObject* InteractionMaster, UObject* Canvas) = 0;
@@ -713,8 +719,8 @@ struct FEngineServices
 };
 
 // The installed services (placeholders until each subsystem installs its own;
-// Meshes, NetDriver and Online stay null until the mesh code, the network
-// code and the online layer install them).
+// Meshes, NetDriver, Online and Hud stay null until the mesh code, the
+// network code, the online layer and the HUD install them).
 extern FEngineServices GEngineServices;
 
 // The actor's skeletal mesh instance; null without one and while no mesh

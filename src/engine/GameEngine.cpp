@@ -184,7 +184,8 @@ void UGameEngine::StartUp()
             RenderDevice->LoadDefaultResources();
         }
         GEngineServices.Controllers->SetupImpactSounds();
-        GEngineServices.Hud->SetupHud();
+        if (GEngineServices.Hud)
+            GEngineServices.Hud->SetupHud();
     }
 
     Network.CreateAndStartThread();
@@ -365,10 +366,14 @@ void UGameEngine::SpawnViewportPlayers(const FTravelURL& URL)
     {
         if (!Viewport)
             continue;
+        // A HUD of another level (one that stays, such as the entry level)
+        // is not this level's: the level gets its own.
+        if (Viewport->HudActor && Viewport->HudActor->OwningLevel != CurrentLevel)
+            Viewport->HudActor = nullptr;
         if (!Viewport->HudActor && CurrentLevel)
         {
             Viewport->HudActor = static_cast<AHUD*>(CurrentLevel->SpawnActorAtOrigin(AHUD::StaticClass()));
-            if (Viewport->HudActor)
+            if (Viewport->HudActor && GEngineServices.Hud)
                 GEngineServices.Hud->TickElements(Viewport->HudActor, Viewport, 0.0001f, CurrentLevel);
         }
         if (!Network.HasSession() || Network.HostsSession())

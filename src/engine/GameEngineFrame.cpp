@@ -233,9 +233,10 @@ AHUD* UGameEngine::GetActiveHud() const
 void UGameEngine::UpdateHudAndMenus(float DeltaSeconds)
 {
     UViewport* First = Client ? Client->GetFirstViewport() : nullptr;
-    if (First)
+    FHudServices* HudServices = GEngineServices.Hud;
+    if (First && HudServices)
         if (AHUD* Hud = GetActiveHud())
-            GEngineServices.Hud->TickElements(Hud, First, DeltaSeconds, CurrentLevel);
+            HudServices->TickElements(Hud, First, DeltaSeconds, CurrentLevel);
     if (Client)
     {
         Client->Tick();
@@ -247,11 +248,11 @@ void UGameEngine::UpdateHudAndMenus(float DeltaSeconds)
         GPreviousEngineFrameCounter = GEngineFrameCounter;
         ++GEngineFrameCounter;
         AActor* Player = First ? First->Actor : nullptr;
-        if (Player && GEngineServices.Hud->HasHudPage(Player))
+        if (Player && HudServices && HudServices->HasHudPage(Player))
         {
             if (GamerProfileDevice)
                 GamerProfileDevice->Report();
-            GEngineServices.Hud->UpdateHudPage(Player, First);
+            HudServices->UpdateHudPage(Player, First);
         }
     }
     FMenuServices& Menu = *GEngineServices.Menu;

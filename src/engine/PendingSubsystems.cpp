@@ -454,21 +454,6 @@ private:
     int32_t Period = 10;
 };
 
-class FPendingHud final : public FHudServices
-{
-public:
-    void SetupHud() override { Trace(u"Hud.Setup"); }
-    void TickElements(AHUD*, UViewport*, float, ULevel*) override { Trace(u"Hud.TickElements"); }
-    bool HasHudPage(AActor*) override { return false; }
-    void UpdateHudPage(AActor*, UViewport*) override { Trace(u"Hud.UpdateHudPage"); }
-    void ToggleShown() override { Trace(u"Hud.ToggleShown"); }
-    void ToggleSafeArea() override { Trace(u"Hud.ToggleSafeArea"); }
-    void ToggleHidePercentage() override { Trace(u"Hud.ToggleHidePercentage"); }
-    void ToggleHideDistance() override { Trace(u"Hud.ToggleHideDistance"); }
-    void ReloadCoordinates() override { Trace(u"Hud.ReloadCoordinates"); }
-    void SetModeHidden(const char16_t*, bool Hidden) override { Trace(Hidden ? u"Hud.HideMode" : u"Hud.ShowMode"); }
-};
-
 class FPendingMenus final : public FMenuServices
 {
 public:
@@ -583,7 +568,6 @@ FPendingScene PendingScene;
 FPendingPhysics PendingPhysics;
 FPendingAI PendingAI;
 FPendingNetwork PendingNetwork;
-FPendingHud PendingHud;
 FPendingMenus PendingMenus;
 class FPendingRenderWorld final : public FRenderWorldServices
 {
@@ -617,7 +601,13 @@ public:
     }
     UObject* GetVisionTexture(ULevel*) override { return nullptr; }
     void ShowAllActors(ULevel*) override { Trace(u"RenderWorld.ShowAllActors"); }
-    void DrawHud(UViewport*, AHUD*, UObject*) override {}
+    // The HUD draws itself once it is installed.
+    void DrawHud(UViewport* Viewport, AHUD* Hud, UObject* Canvas, FRenderInterface* RenderInterface,
+                 FSceneNodeBase* View) override
+    {
+        if (GEngineServices.Hud)
+            GEngineServices.Hud->DrawHud(Viewport, Hud, Canvas, RenderInterface, View);
+    }
     // The input and the interactions are built: these go to them.
     void InteractionsPreRender(UObject* Master, UObject* Canvas) override
     {
@@ -678,7 +668,7 @@ FEngineServices GEngineServices = {
     .AI = &PendingAI,
     .Network = &PendingNetwork,
     .Online = nullptr, // the online layer installs its services at start-up
-    .Hud = &PendingHud,
+    .Hud = nullptr,    // the HUD installs its services at start-up
     .Menu = &PendingMenus,
     .Controllers = &PendingControllers,
     .GameActors = &PendingGameActors,

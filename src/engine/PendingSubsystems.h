@@ -14,15 +14,14 @@
 //                                       grid over the level's own actors)
 //   FPendingAI                          AI knowledge, perception and navigation
 //   FPendingNetwork                     game networking and travel
-//   FPendingHud                         HUD
 //   FPendingMenus                       menu system
 //   FPendingControllers                 controllers and player controller
 //   FPendingPawns                       pawn core (the per-viewer state)
 //   FPendingGameActors                  game modes, weapons, gadgets, advertising
 //   FPendingRenderWorld                 what drawing reads of actors, levels and
 //                                       player controllers (the world and the
-//                                       controllers; the HUD and net parts; its
-//                                       input and interaction parts are real)
+//                                       controllers; the net parts; its input,
+//                                       interaction and HUD parts are real)
 //   FPendingCommands                    actor-property, memory-cache and launcher
 //                                       console commands, script commands (the
 //                                       object commands go to the object system)

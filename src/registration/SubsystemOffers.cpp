@@ -1,5 +1,5 @@
 // The subsystems' offers. The engine, the render base, the meshes, the
-// particles and the AI offer the C++ records of the classes they define (the
+// particles, the AI and the HUD offer the C++ records of the classes they define (the
 // engine also the natives of the interactions and the player profile and the
 // bodies of the actor natives and iterators; the render base the static
 // constructors of the render device and the client, the canvas natives and
@@ -19,6 +19,7 @@
 #include "engine/actor/ReplicationInfoNatives.h"
 #include "engine/actor/VoiceChatNatives.h"
 #include "engine/maps/MapServices.h"
+#include "hud/items/HudItemClasses.h"
 #include "mesh_anim/MeshAnimClasses.h"
 #include "mesh_anim/particles/ParticleClasses.h"
 #include "net/NetDriver.h"
@@ -58,6 +59,10 @@ void OfferSubsystemNativeRecords()
     int32_t AICount = 0;
     const FNativeClassRow* AIRows = GetAINativeRecords(AICount);
     RegisterNativeRecordProvider(u"Engine", AIRows, AICount);
+
+    int32_t HudCount = 0;
+    const FNativeClassRow* HudRows = GetHudNativeRecords(HudCount);
+    RegisterNativeRecordProvider(u"Engine", HudRows, HudCount);
 
     int32_t NetCount = 0;
     const FNativeClassRow* NetRows = GetNetNativeRecords(NetCount);

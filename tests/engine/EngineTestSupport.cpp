@@ -65,6 +65,25 @@ public:
 };
 
 FRecordingOnline RecordingOnline;
+
+// Nor with the HUD (a gameplay folder): this records the engine's calls to it.
+class FRecordingHud final : public FHudServices
+{
+public:
+    void SetupHud() override { TraceStep(u"Hud.Setup"); }
+    void TickElements(AHUD*, UViewport*, float, ULevel*) override { TraceStep(u"Hud.TickElements"); }
+    void DrawHud(UViewport*, AHUD*, UObject*, FRenderInterface*, FSceneNodeBase*) override { TraceStep(u"Hud.Draw"); }
+    bool HasHudPage(AActor*) override { return false; }
+    void UpdateHudPage(AActor*, UViewport*) override { TraceStep(u"Hud.UpdateHudPage"); }
+    void ToggleShown() override { TraceStep(u"Hud.ToggleShown"); }
+    void ToggleSafeArea() override { TraceStep(u"Hud.ToggleSafeArea"); }
+    void ToggleHidePercentage() override { TraceStep(u"Hud.ToggleHidePercentage"); }
+    void ToggleHideDistance() override { TraceStep(u"Hud.ToggleHideDistance"); }
+    void ReloadCoordinates() override { TraceStep(u"Hud.ReloadCoordinates"); }
+    void SetModeHidden(const char16_t*, bool Hidden) override { TraceStep(Hidden ? u"Hud.HideMode" : u"Hud.ShowMode"); }
+};
+
+FRecordingHud RecordingHud;
 } // namespace
 
 void RegisterEngineClassesAlone()
@@ -218,6 +237,8 @@ void EngineTest::SetUp()
     InitObjectSystem(u"");
     if (!GEngineServices.Online)
         GEngineServices.Online = &RecordingOnline;
+    if (!GEngineServices.Hud)
+        GEngineServices.Hud = &RecordingHud;
 }
 
 void EngineTest::TearDown()
@@ -240,6 +261,8 @@ void EngineTest::TearDown()
     GWarningOutput = SavedWarning;
     if (GEngineServices.Online == &RecordingOnline)
         GEngineServices.Online = nullptr;
+    if (GEngineServices.Hud == &RecordingHud)
+        GEngineServices.Hud = nullptr;
 }
 
 void EngineTest::SetCommandLine(const char16_t* Arguments)

@@ -70,6 +70,7 @@ void RenderBaseTest::SetUp()
     const FNativeClassRow* RenderRows = GetRenderBaseNativeRecords(Count);
     RegisterNativeClassRows(FName(u"Engine"), RenderRows, Count);
     RegisterNativeClassRows(FName(u"Engine"), TestRows);
+    RegisterExtraClasses();
     InitObjectSystem(u"");
     SetRenderCacheIdCounter(0);
 }

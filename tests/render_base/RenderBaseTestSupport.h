@@ -94,7 +94,12 @@ public:
     }
     UObject* GetVisionTexture(ULevel*) override { return VisionTexture; }
     void ShowAllActors(ULevel*) override { ++ShowAllCount; }
-    void DrawHud(UViewport*, AHUD*, UObject*) override { ++HudDraws; }
+    void DrawHud(UViewport*, AHUD*, UObject*, FRenderInterface* RenderInterface, FSceneNodeBase* View) override
+    {
+        ++HudDraws;
+        HudRenderInterface = RenderInterface;
+        HudView = View;
+    }
     void InteractionsPreRender(UObject*, UObject*) override {}
     void InteractionsPostRender(UObject*, UObject*) override {}
     void BeginReadInput(UObject*, float, FLogOutput*) override {}
@@ -141,6 +146,8 @@ public:
     UObject* VisionTexture = nullptr;
     int32_t ShowAllCount = 0;
     int32_t HudDraws = 0;
+    FRenderInterface* HudRenderInterface = nullptr;
+    FSceneNodeBase* HudView = nullptr;
     std::vector<std::u16string> ChainedCommands;
     int32_t NetSpeed = 0;
 };
@@ -165,6 +172,9 @@ class RenderBaseTest : public ::testing::Test
 protected:
     void SetUp() override;
     void TearDown() override;
+    // Registers the class rows of a test program above the render base (before
+    // the object system starts); nothing here.
+    virtual void RegisterExtraClasses() {}
 
     // A client with one viewport of the size, its null render device and a
     // player controller actor; the viewport's render interface is not set

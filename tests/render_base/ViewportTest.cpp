@@ -7,6 +7,7 @@
 #include "core/PlatformServices.h"
 #include "engine/Engine.h"
 #include "engine/EngineGlobals.h"
+#include "engine/LevelRecords.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
 #include "render_base/canvas/Canvas.h"
@@ -543,4 +544,14 @@ TEST_F(ViewportTest, WorldPointsLandOnTheCanvasThroughTheCamera)
     Viewport->ProjectToScreen(FVector(0.0f, 100.0f, 0.0f), FVector(), FRotator(0, 16384, 0), Turned);
     EXPECT_NEAR(Turned.X, 512.0f, 1.0f);
     EXPECT_NEAR(Turned.Y, 384.0f, 1.0f);
+}
+
+TEST_F(ViewportTest, TheHudDrawsWithTheFramesInterfaceAndView)
+{
+    Viewport->HudActor =
+        static_cast<AHUD*>(UObject::MakeObject(AHUD::StaticClass(), GetTransientPackage(), FName(), 0));
+    DrawFrame();
+    EXPECT_EQ(World.HudDraws, 1);
+    EXPECT_EQ(World.HudRenderInterface, Interface);
+    EXPECT_NE(World.HudView, nullptr);
 }

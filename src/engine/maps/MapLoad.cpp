@@ -14,6 +14,8 @@
 #include "engine/Engine.h"
 #include "engine/EngineGlobals.h"
 #include "engine/EngineServices.h"
+#include "engine/EngineSubsystems.h"
+#include "engine/LevelRecords.h"
 #include "engine/actor/InfoActors.h"
 #include "engine/level/Level.h"
 #include "engine/level/LevelSerialize.h"
@@ -122,6 +124,12 @@ void UnloadCurrentLevel(UGameEngine& Engine, ULevel* Keep)
     Engine.CurrentLevel = nullptr;
     if (Old == Engine.EntryLevel)
         return;
+    // The viewports' HUD actors go with their level; holding on to one would
+    // keep it alive past its level and stop the next level from getting its own.
+    if (Engine.Client)
+        for (UViewport* Viewport : Engine.Client->Viewports)
+            if (Viewport && Viewport->HudActor && Viewport->HudActor->OwningLevel == Old)
+                Viewport->HudActor = nullptr;
     UObject* Package = Old->GetOuter();
     const FName PackageName = Package ? Package->GetFName() : FName();
     CondemnPackage(Package);

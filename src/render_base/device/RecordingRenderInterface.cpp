@@ -56,6 +56,7 @@ void FRecordingRenderInterface::BeginRecording(FColor* InPixels, int32_t InWidth
     LightPass = 0;
     CaptureFlagA = CaptureFlagB = 0;
     LightValue = 0.0f;
+    RenderMode = 0;
     NextDynamicVertex = 0;
 }
 
@@ -134,6 +135,22 @@ void FRecordingRenderInterface::SetViewport(int32_t X, int32_t Y, int32_t InWidt
     State.Viewport[1] = Y;
     State.Viewport[2] = InWidth;
     State.Viewport[3] = InHeight;
+}
+
+void FRecordingRenderInterface::SetRenderMode(int32_t Mode)
+{
+    Record(u"SetRenderMode", u"%i", Mode);
+    RenderMode = Mode;
+}
+
+void FRecordingRenderInterface::Begin()
+{
+    Record(u"Begin");
+}
+
+void FRecordingRenderInterface::End()
+{
+    Record(u"End");
 }
 
 void FRecordingRenderInterface::Clear(int32_t ClearColor, FColor Color, int32_t ClearDepth, float Depth,

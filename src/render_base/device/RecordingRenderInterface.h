@@ -56,6 +56,9 @@ public:
     void PopState() override;
     void SetRenderTarget(FTextureResource* Target) override;
     void SetViewport(int32_t X, int32_t Y, int32_t Width, int32_t Height) override;
+    void SetRenderMode(int32_t Mode) override;
+    void Begin() override;
+    void End() override;
     void Clear(int32_t ClearColor, FColor Color, int32_t ClearDepth, float Depth, int32_t ClearStencil,
                uint32_t Stencil) override;
     void ClearThirdSceneTarget() override;

@@ -121,6 +121,14 @@ public:
     // Draws the following primitive with the material's own passes (projectors).
     virtual void DrawWithMaterialPasses(UMaterial* Material) = 0;
 
+    // Drawing into a texture. The mode value is kept in RenderMode (17 while
+    // a texture is drawn into; callers read it first and restore it after);
+    // Begin and End open and close a block of commands and come in pairs.
+    // A device that needs nothing more keeps these bodies.
+    virtual void SetRenderMode(int32_t Mode) { RenderMode = Mode; }
+    virtual void Begin() {}
+    virtual void End() {}
+
     // Fields the drawing code reads and writes.
     int32_t CurrentPass = 0;
     FLightInfo* CurrentLight = nullptr;
@@ -130,4 +138,5 @@ public:
     int32_t CaptureFlagA = 0; // set by the vision hooks
     int32_t CaptureFlagB = 0;
     float LightValue = 0.0f;
+    int32_t RenderMode = 0;
 };

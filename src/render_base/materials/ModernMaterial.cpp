@@ -3,6 +3,7 @@
 #include "render_base/materials/ModernMaterial.h"
 #include "object/objects/Class.h"
 
+#include "core/Serializer.h"
 #include "core/math/MathUtil.h"
 #include "engine/Engine.h"
 #include "engine/EngineGlobals.h"
@@ -51,6 +52,16 @@ void UModernMaterial::TearDown()
         DeviceRecord = nullptr;
     }
     URenderedMaterial::TearDown();
+}
+
+void UModernMaterial::SerializeContents(FSerializer& Ar)
+{
+    URenderedMaterial::SerializeContents(Ar);
+    if (Ar.IsLoading() || Ar.IsSaving())
+        return;
+    for (FTexCoordSet& Set : CoordinateSets)
+        for (UObject*& Transform : Set.Transforms)
+            Ar.TransferObjectRef(Transform);
 }
 
 void UModernMaterial::NotifyPropertyChanged(int32_t, UObject*, int32_t, int32_t)

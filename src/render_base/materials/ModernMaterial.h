@@ -18,7 +18,9 @@ struct FTextureSlot
 struct FTexCoordSet
 {
     uint8_t Source = 0; // UV channel 0 to 7, or a generated source above 7
-    TArray<int32_t> Transforms;
+    // The texture transforms applied to the coordinates, in order (not owned;
+    // kept alive through the material's reference walk).
+    TArray<UObject*> Transforms;
 };
 
 // The render device's current light scale: a process-wide float, 1/1024 at
@@ -36,6 +38,8 @@ public:
     ~UModernMaterial() override;
     // Asks the render device to release its record first.
     void TearDown() override;
+    // A reference walk also visits the coordinate sets' transforms.
+    void SerializeContents(FSerializer& Ar) override;
     // Tells the render device, then marks the package modified.
     void NotifyPropertyChanged(int32_t Reserved, UObject* Changed, int32_t Reserved2, int32_t ElementIndex) override;
     int32_t GetWidth() override { return 256; }

@@ -295,7 +295,7 @@ void FViewportSceneNode::RenderFrame(FRenderInterface* RenderInterface)
     GRenderingFlags |= RenderingFlag_Hud;
     if (AHUD* Hud = Viewport ? Viewport->HudActor : nullptr)
     {
-        World.DrawHud(Viewport, Hud, Canvas);
+        World.DrawHud(Viewport, Hud, Canvas, RenderInterface, this);
         UObject* CanvasParameter = Canvas;
         CallScriptEvent(Hud, FName(u"PostRender"), &CanvasParameter, int32_t(sizeof(CanvasParameter)));
     }
