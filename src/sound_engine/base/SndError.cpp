@@ -156,6 +156,13 @@ void SndSetDisplayErrorDisabled(bool Disabled)
     GDisplayDisabled.store(Disabled ? 1 : 0);
 }
 
+void SndResetErrorReporting()
+{
+    for (std::atomic<uint32_t>& Switch : GReportSwitches)
+        Switch.store(0, std::memory_order_relaxed);
+    GDisplayDisabled.store(1);
+}
+
 void _snd_debugger_output(const char* Text)
 {
     std::fputs(Text ? Text : "", stderr);

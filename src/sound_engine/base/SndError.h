@@ -81,6 +81,8 @@ private:
 
 // The host's way to clear (or set again) the display switch.
 void SndSetDisplayErrorDisabled(bool Disabled);
+// The state of a fresh process: every report switch clear, display off (tests).
+void SndResetErrorReporting();
 
 // Passes the text to the debugger's output (standard error here).
 void _snd_debugger_output(const char* Text);
