@@ -3,7 +3,9 @@
 #include "platform/win32/TextConvert.h"
 #include "sound_engine/base/SndMemory.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -208,6 +210,43 @@ std::vector<uint8_t> VariedBytes(size_t Size, uint32_t Seed)
         State = State * 1664525u + 1013904223u;
         Bytes[Index] = uint8_t(State >> 24);
     }
+    return Bytes;
+}
+
+void PutLittle32(std::vector<uint8_t>& Bytes, size_t Offset, uint32_t Value)
+{
+    if (Bytes.size() < Offset + 4)
+        Bytes.resize(Offset + 4);
+    for (int Byte = 0; Byte < 4; ++Byte)
+        Bytes[Offset + size_t(Byte)] = uint8_t(Value >> (8 * Byte));
+}
+
+std::vector<uint8_t> BuildSndToc(const std::vector<FTocName>& Names)
+{
+    std::vector<std::vector<const FTocName*>> Buckets(SndTocBuckets);
+    for (const FTocName& Each : Names)
+        Buckets[size_t(SND_fn_lGenerateSndTocKey(Each.Name.c_str()))].push_back(&Each);
+    std::vector<uint8_t> Bytes;
+    for (const auto& Bucket : Buckets)
+    {
+        PutLittle32(Bytes, Bytes.size(), uint32_t(Bucket.size()));
+        for (const FTocName* Each : Bucket)
+        {
+            const size_t At = Bytes.size();
+            Bytes.resize(At + SndTocEntryBytes, 0);
+            std::memcpy(Bytes.data() + At, Each->Name.c_str(), std::min<size_t>(Each->Name.size(), 39));
+            PutLittle32(Bytes, At + SndTocNameBytes, Each->Localised ? 1 : 0);
+        }
+    }
+    return Bytes;
+}
+
+std::vector<uint8_t> BuildObjectFile(uint32_t Type, const std::vector<uint8_t>& Payload)
+{
+    std::vector<uint8_t> Bytes(32, 0);
+    std::memcpy(Bytes.data(), "MGOBJECT", 8);
+    PutLittle32(Bytes, 24, Type);
+    Bytes.insert(Bytes.end(), Payload.begin(), Payload.end());
     return Bytes;
 }
 

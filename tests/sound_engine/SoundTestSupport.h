@@ -7,6 +7,7 @@
 
 #include "core/LogOutput.h"
 #include "sound_engine/base/SndError.h"
+#include "sound_engine/io/SndToc.h"
 
 #include <atomic>
 #include <cstdint>
@@ -95,5 +96,17 @@ private:
 
 // Bytes that differ from one offset to the next and between seeds.
 std::vector<uint8_t> VariedBytes(size_t Size, uint32_t Seed);
+
+// The stored form of a SndToc holding these names (and their localised flags).
+struct FTocName
+{
+    std::string Name;
+    bool Localised;
+};
+std::vector<uint8_t> BuildSndToc(const std::vector<FTocName>& Names);
+
+// An object file: 24 header bytes, the type word, 4 bytes, then the payload.
+std::vector<uint8_t> BuildObjectFile(uint32_t Type, const std::vector<uint8_t>& Payload);
+void PutLittle32(std::vector<uint8_t>& Bytes, size_t Offset, uint32_t Value);
 
 } // namespace SndTest
