@@ -219,7 +219,10 @@ bool WriteProfileText(const char16_t* Path, std::string_view Section, std::strin
     }
     if (SectionLine == Lines.size())
     {
-        AppendLine("[" + std::string(Section) + "]", {});
+        std::string Header(1, '[');
+        Header.append(Section);
+        Header.push_back(']');
+        AppendLine(Header, {});
         AppendLine(NewPair, {});
     }
     return WriteWhole(Path, Result);

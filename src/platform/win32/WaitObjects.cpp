@@ -109,7 +109,21 @@ uint32_t WaitForAnyObject(WaitableObject* const* Objects, uint32_t Count, uint32
             return WaitFailed;
 
     const ThreadId Me = CurrentThreadId();
-    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+    // A first look takes what is ready without any waiting machinery: most
+    // waits end here, and a test (time-out 0) always does.
+    for (uint32_t Index = 0; Index < Count; ++Index)
+    {
+        WaitableObject& Object = *Objects[Index];
+        std::lock_guard<std::mutex> Lock(Object.Guard);
+        if (Object.TryTakeLocked(Me))
+            return WaitObject0 + Index;
+    }
+    if (TimeoutMs == 0)
+        return WaitTimedOut;
+
+    const bool Forever = TimeoutMs == WaitForever;
+    const auto Deadline =
+        Forever ? std::chrono::steady_clock::time_point() : std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
     Waiter Self;
     WaitLink Links[MaximumWaitObjects];
     bool FirstRound = true;
@@ -130,7 +144,7 @@ uint32_t WaitForAnyObject(WaitableObject* const* Objects, uint32_t Count, uint32
                 Result = WaitObject0 + Index;
                 Taken = true;
             }
-            else if (TimeoutMs != 0 && FirstRound)
+            else if (FirstRound)
             {
                 WaitLink& Link = Links[Index];
                 Link.Owner = &Self;
@@ -142,11 +156,11 @@ uint32_t WaitForAnyObject(WaitableObject* const* Objects, uint32_t Count, uint32
             }
         }
         FirstRound = false;
-        if (Taken || TimeoutMs == 0)
+        if (Taken)
             break;
 
         std::unique_lock<std::mutex> Lock(Self.Mutex);
-        if (TimeoutMs == WaitForever)
+        if (Forever)
             Self.Changed.wait(Lock, [&] { return Self.Woken; });
         else if (!Self.Changed.wait_until(Lock, Deadline, [&] { return Self.Woken; }))
             break;

@@ -57,7 +57,12 @@ SndReal SND_fn_rDivRealRealSnd(SndReal A, SndReal B)
 {
     if (B == 0)
         return DivideByZero(A);
-    return Saturate(std::trunc(static_cast<long double>(A) / static_cast<long double>(B) * 65536.0L));
+    // Integer division gives the extended-precision quotient truncated: a
+    // non-integer A * 65536 / B lies at least 1 / |B| from the next integer,
+    // farther than a 64-bit mantissa's rounding can move any result that
+    // fits in 32 bits; the ones that do not fit saturate either way.
+    const int64_t Quotient = (int64_t(A) * 65536) / int64_t(B);
+    return Quotient > INT32_MAX ? INT32_MAX : Quotient < INT32_MIN ? INT32_MIN : SndReal(Quotient);
 }
 
 SndReal SND_fn_rDivRealRealQuickSnd(SndReal A, SndReal B)

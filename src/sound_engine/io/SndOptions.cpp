@@ -97,6 +97,12 @@ bool SndIsSupervisorOn()
     return GSupervisor.load() != 0;
 }
 
+void SndResetOptionsState()
+{
+    SndFreeDebugModule();
+    GSupervisor.store(0);
+}
+
 void SndSetDebugLibraryLoader(SndLibraryLoader Load, SndLibraryUnloader Unload)
 {
     GLoadLibrary = Load ? Load : NoLibrary;

@@ -25,6 +25,8 @@ void SndFreeDebugModule();
 void* SND_fn_vGetHModuleDbg();
 // The supervisor switch has been seen on (it stays on for the process).
 bool SndIsSupervisorOn();
+// The state of a fresh process: supervisor off, no library (tests).
+void SndResetOptionsState();
 // The options file's path (software directory, '\', "RIVO.INI").
 std::string SndGetOptionsPath();
 

@@ -59,7 +59,10 @@ struct SndAsyncFile
     SndAsyncFile* Next;
 };
 
-// One read: the reader holds its mutex while it reads.
+// One read: the reader holds its mutex while it reads. It reads straight
+// into the free part of its stream's ring, which nothing else touches until
+// the read is collected; a stream destroyed meanwhile hands its ring to the
+// request, to go when the request goes.
 struct SndAsyncRequest
 {
     plat::WaitableMutex Mutex;
@@ -69,7 +72,7 @@ struct SndAsyncRequest
     SndFileHandle Handle = nullptr;
     char Name[FileNameBytes] = {};
     uint8_t* Destination = nullptr;
-    uint8_t* Buffer = nullptr;
+    uint8_t* OwnedRing = nullptr;
     uint32_t Size = 0;
     uint32_t Offset = 0;
     uint32_t BytesRead = 0;
@@ -139,8 +142,8 @@ void ReleaseRequest(SndAsyncRequest* Request, bool CloseHandle)
 {
     if (CloseHandle && Request->Opened)
         SND_fn_vCloseFileSnd(Request->Handle);
-    if (Request->Buffer)
-        SND_fn_vFreeSnd(Request->Buffer);
+    if (Request->OwnedRing)
+        SND_fn_vFreeSndAligned(Request->OwnedRing, RingAlignment);
     Request->~SndAsyncRequest();
     SND_fn_vFreeSnd(Request);
 }
@@ -175,7 +178,7 @@ void Read(SndAsyncRequest& Request)
     if (Request.Valid)
     {
         const bool Placed = SndSeekFileTo(Request.Handle, Request.Offset);
-        Request.BytesRead = Placed ? SND_fn_ulReadFileSnd(Request.Handle, Request.Size, Request.Buffer) : 0;
+        Request.BytesRead = Placed ? SND_fn_ulReadFileSnd(Request.Handle, Request.Size, Request.Destination) : 0;
         if (!Placed || SndLastFileError() != 0)
             SndReportFormatted(true, SndErrReadFile, "Cannot read file %s (Error %d).", Request.Name,
                                SndLastFileError());
@@ -285,12 +288,12 @@ bool QueueRead(SndAsyncFile& File, uint32_t Size, uint32_t Offset, uint8_t* Dest
         return false;
     auto* Node = static_cast<SndRequestNode*>(SND_fn_pvMallocSnd(sizeof(SndRequestNode)));
     void* Block = SND_fn_pvMallocSnd(sizeof(SndAsyncRequest));
-    auto* Buffer = static_cast<uint8_t*>(SND_fn_pvMallocSnd(Size ? Size : 1));
-    if (!Node || !Block || !Buffer)
+    if (!Node || !Block)
     {
-        for (void* Each : {static_cast<void*>(Node), Block, static_cast<void*>(Buffer)})
-            if (Each)
-                SND_fn_vFreeSnd(Each);
+        if (Node)
+            SND_fn_vFreeSnd(Node);
+        if (Block)
+            SND_fn_vFreeSnd(Block);
         return false;
     }
     SndAsyncRequest* Request = new (Block) SndAsyncRequest();
@@ -298,7 +301,6 @@ bool QueueRead(SndAsyncFile& File, uint32_t Size, uint32_t Offset, uint8_t* Dest
     Request->Handle = File.Handle;
     SND_fn_vStrncpy(Request->Name, File.Name, FileNameBytes - 1);
     Request->Destination = Destination;
-    Request->Buffer = Buffer;
     Request->Size = Size;
     Request->Offset = Offset;
 
@@ -320,9 +322,9 @@ enum class ECollect
     Pending,
 };
 
-// Takes the file's finished read: its bytes go to the request's place in
-// the ring unless Drop. Under the module mutex.
-ECollect Collect(SndAsyncFile& File, uint32_t& BytesRead, bool Drop)
+// Takes the file's finished read (its bytes are in the ring already).
+// Under the module mutex.
+ECollect Collect(SndAsyncFile& File, uint32_t& BytesRead)
 {
     BytesRead = 0;
     ModuleLock Lock(GModuleMutex);
@@ -342,9 +344,6 @@ ECollect Collect(SndAsyncFile& File, uint32_t& BytesRead, bool Drop)
     bool HandleTaken = false;
     if (Request->Valid)
     {
-        // Only the bytes that were read: the rest of the buffer holds nothing.
-        if (!Drop)
-            SND_fn_vMemCopySnd(Request->Destination, Request->Buffer, int32_t(Request->BytesRead));
         BytesRead = Request->BytesRead;
         if (!File.Opened && Request->Opened)
         {
@@ -370,13 +369,16 @@ void TakeFromRing(SndAsyncStream& Stream, uint8_t* Destination, uint32_t Count)
 }
 
 // Closes a stream's file record: a read under way goes to the reader's close
-// list (the reader releases it and the handle); else the handle closes here.
-void CloseFileRecord(SndAsyncFile* File)
+// list (the reader releases it, the handle and the ring it reads into); else
+// the handle closes here and the ring goes at once.
+void CloseFileRecord(SndAsyncFile* File, uint8_t* Ring)
 {
     ModuleLock Lock(GReady.load() ? GModuleMutex : nullptr);
     SndAsyncRequest* Request = File->Reader ? File->Outstanding : nullptr;
     if (Request && GReady.load())
     {
+        Request->OwnedRing = Ring;
+        Ring = nullptr;
         SndStreamReader& Reader = *File->Reader;
         plat::WaitForObject(Reader.ListMutex);
         for (SndRequestNode** Link = &Reader.Requests; *Link;)
@@ -417,6 +419,8 @@ void CloseFileRecord(SndAsyncFile* File)
             break;
         }
     SND_fn_vFreeSnd(File);
+    if (Ring)
+        SND_fn_vFreeSndAligned(Ring, RingAlignment);
 }
 
 void ClearProgress(SndAsyncStream& Stream)
@@ -638,13 +642,13 @@ int32_t SND_fn_eSynchStreamAsyncSnd(SndStreamHandle Stream, uint32_t Wanted, voi
     if (Stream->Discarding)
     {
         uint32_t Dropped = 0;
-        if (Collect(*Stream->File, Dropped, true) == ECollect::Complete)
+        if (Collect(*Stream->File, Dropped) == ECollect::Complete)
             Stream->Discarding = 0;
     }
     else if (Stream->Outstanding)
     {
         uint32_t Read = 0;
-        if (Collect(*Stream->File, Read, false) == ECollect::Complete)
+        if (Collect(*Stream->File, Read) == ECollect::Complete)
         {
             if (Read != Stream->Outstanding)
             {
@@ -710,8 +714,7 @@ void SND_fn_vDestroyStreamAsyncSnd(SndStreamHandle Stream)
     if (!IsValid(Stream))
         return;
     ClearProgress(*Stream);
-    CloseFileRecord(Stream->File);
-    SND_fn_vFreeSndAligned(Stream->Ring, RingAlignment);
+    CloseFileRecord(Stream->File, Stream->Ring);
     SND_fn_vFreeSnd(Stream);
 }
 

@@ -28,23 +28,15 @@ SndReal FloatToReal(float Value)
 
 // The segment of the decibel chords: upper breakpoint at or above the
 // level, lower one below it; above 0 dB the first, below the last the last.
+// The breakpoints are evenly spaced, so the segment is a quotient (the same
+// one a search of the breakpoints finds).
 int32_t DbSegment(SndReal Level)
 {
-    const SndVolumeTables& T = SndGetVolumeTables();
-    if (Level >= T.DbBreakpoint[0])
+    constexpr int64_t Step = 48128; // 0.734375 dB
+    if (Level >= 0)
         return 0;
-    if (Level <= T.DbBreakpoint[127])
-        return 127;
-    int32_t Low = 0, High = 127;
-    while (High - Low > 1)
-    {
-        const int32_t Mid = (Low + High) / 2;
-        if (T.DbBreakpoint[Mid] >= Level)
-            Low = Mid;
-        else
-            High = Mid;
-    }
-    return Low;
+    const int64_t Segment = -int64_t(Level) / Step;
+    return Segment > 127 ? 127 : int32_t(Segment);
 }
 
 SndReal DbChord(SndReal Level)

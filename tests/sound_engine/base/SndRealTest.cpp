@@ -52,6 +52,26 @@ TEST(SndReal, ProductsAndQuotientsGiveTheWorkedValues)
         EXPECT_EQ(Case.Got, Case.Expected) << Case.What;
 }
 
+TEST(SndReal, TheExactDivideIsTheExtendedPrecisionQuotientTruncated)
+{
+    uint32_t State = 99;
+    auto Next = [&State] {
+        State = State * 1664525u + 1013904223u;
+        return State;
+    };
+    for (int Draw = 0; Draw < 200000; ++Draw)
+    {
+        // Operands of every size, from a few bits to all 32.
+        const SndReal A = SndReal(Next()) >> (Next() % 31);
+        SndReal B = SndReal(Next()) >> (Next() % 31);
+        if (B == 0)
+            B = 1;
+        const long double Wide = std::trunc(static_cast<long double>(A) / static_cast<long double>(B) * 65536.0L);
+        const SndReal Expected = Wide >= 2147483647.0L ? INT32_MAX : Wide <= -2147483648.0L ? INT32_MIN : SndReal(Wide);
+        ASSERT_EQ(SND_fn_rDivRealRealSnd(A, B), Expected) << A << " / " << B;
+    }
+}
+
 TEST(SndReal, AZeroDivisorAnswersTheSaturatedValueWithAReport)
 {
     SndTest::FReportRecorder Reports;

@@ -18,6 +18,7 @@ protected:
     void SetUp() override { SND_fn_vSetSoftDirectory(Folder.Path().string().c_str()); }
     void TearDown() override
     {
+        SndResetOptionsState();
         SND_fn_vSetSoftDirectory("");
         SndSetDebugLibraryLoader(nullptr, nullptr);
     }
@@ -101,6 +102,8 @@ TEST_F(SndOptionsFile, AFileThatCannotBeWrittenIsReportedAndLeftAlone)
 TEST_F(SndOptionsFile, TheSupervisorSwitchAsksForTheDebuggingLibrary)
 {
     SndTest::FReportRecorder Reports;
+    LoadedPath.clear();
+    Unloads = 0;
     Folder.Write("RIVO.INI", std::string("[Options]\r\nSUPERVISATER_ON_OFF=OFF\r\n"));
     SndSetDebugLibraryLoader(LoadFake, UnloadFake);
     SndLoadOptions();

@@ -183,6 +183,19 @@ TEST_F(SndVolume3D, DecibelsAndAmplitudesConvertBothWays)
         }
     }
     EXPECT_EQ(SndAmplitudeToDb(0), SndSilenceDb);
+
+    // Every level lies on the chord of the two breakpoints around it.
+    const SndVolumeTables& Tables = SndGetVolumeTables();
+    for (int Segment = 0; Segment < 125; ++Segment)
+        for (SndReal Level : {Tables.DbBreakpoint[Segment], Tables.DbBreakpoint[Segment] - 1,
+                              Tables.DbBreakpoint[Segment + 1] + 1})
+        {
+            const double Upper = 256.0 * std::pow(10.0, Db(Tables.DbBreakpoint[Segment]) / 20.0) / 256.0;
+            const double Lower = 256.0 * std::pow(10.0, Db(Tables.DbBreakpoint[Segment + 1]) / 20.0) / 256.0;
+            const double Got = Db(SndPiecewiseLinearConvert(Level));
+            EXPECT_LE(Got, Upper + 1e-4) << Level;
+            EXPECT_GE(Got, Lower - 1e-4) << Level;
+        }
 }
 
 TEST_F(SndVolume3D, FadeCurvesHaveTheirTellingRowsAndFadesFollowThem)
