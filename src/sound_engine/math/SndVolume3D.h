@@ -83,3 +83,8 @@ enum ESndFadeCurve : int32_t
 SndReal SndFadeCurveValue(SndReal Position, int32_t Curve);
 // The level at Position (0..1) of a fade from Start to End along Curve.
 SndReal SndFadeVolume(SndReal Position, int32_t Curve, SndReal Start, SndReal End);
+// The same under the output layer's name.
+inline SndReal SndFadeCurve(SndReal Position, int32_t Curve, SndReal Start, SndReal End)
+{
+    return SndFadeVolume(Position, Curve, Start, End);
+}
