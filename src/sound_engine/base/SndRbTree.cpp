@@ -17,12 +17,21 @@ SndRbNodeBase* Maximum(SndRbNodeBase* Node)
     return Node;
 }
 
-void RotateLeft(SndRbNodeBase* X, SndRbNodeBase*& Root)
+// A node's child on one side (false: left, true: right), so that each
+// balancing step is written once for both mirror images.
+SndRbNodeBase*& Child(SndRbNodeBase* Node, bool Right)
 {
-    SndRbNodeBase* Y = X->Right;
-    X->Right = Y->Left;
-    if (Y->Left)
-        Y->Left->Parent = X;
+    return Right ? Node->Right : Node->Left;
+}
+
+// Lifts X's child on the side opposite to Side into X's place: a rotation
+// toward Side (Side false: to the left).
+void Rotate(SndRbNodeBase* X, bool Side, SndRbNodeBase*& Root)
+{
+    SndRbNodeBase* Y = Child(X, !Side);
+    Child(X, !Side) = Child(Y, Side);
+    if (Child(Y, Side))
+        Child(Y, Side)->Parent = X;
     Y->Parent = X->Parent;
     if (X == Root)
         Root = Y;
@@ -30,24 +39,7 @@ void RotateLeft(SndRbNodeBase* X, SndRbNodeBase*& Root)
         X->Parent->Left = Y;
     else
         X->Parent->Right = Y;
-    Y->Left = X;
-    X->Parent = Y;
-}
-
-void RotateRight(SndRbNodeBase* X, SndRbNodeBase*& Root)
-{
-    SndRbNodeBase* Y = X->Left;
-    X->Left = Y->Right;
-    if (Y->Right)
-        Y->Right->Parent = X;
-    Y->Parent = X->Parent;
-    if (X == Root)
-        Root = Y;
-    else if (X == X->Parent->Right)
-        X->Parent->Right = Y;
-    else
-        X->Parent->Left = Y;
-    Y->Right = X;
+    Child(Y, Side) = X;
     X->Parent = Y;
 }
 
@@ -125,50 +117,25 @@ void SndRbInsertAndRebalance(bool InsertLeft, SndRbNodeBase* Node, SndRbNodeBase
     while (Node != Root && Node->Parent->Color == SndRbRed)
     {
         SndRbNodeBase* Grand = Node->Parent->Parent;
-        if (Node->Parent == Grand->Left)
+        // The side of the grandparent the parent hangs on.
+        const bool Side = Node->Parent == Grand->Right;
+        SndRbNodeBase* Uncle = Child(Grand, !Side);
+        if (Uncle && Uncle->Color == SndRbRed)
         {
-            SndRbNodeBase* Uncle = Grand->Right;
-            if (Uncle && Uncle->Color == SndRbRed)
-            {
-                Node->Parent->Color = SndRbBlack;
-                Uncle->Color = SndRbBlack;
-                Grand->Color = SndRbRed;
-                Node = Grand;
-            }
-            else
-            {
-                if (Node == Node->Parent->Right)
-                {
-                    Node = Node->Parent;
-                    RotateLeft(Node, Root);
-                }
-                Node->Parent->Color = SndRbBlack;
-                Grand->Color = SndRbRed;
-                RotateRight(Grand, Root);
-            }
+            Node->Parent->Color = SndRbBlack;
+            Uncle->Color = SndRbBlack;
+            Grand->Color = SndRbRed;
+            Node = Grand;
+            continue;
         }
-        else
+        if (Node == Child(Node->Parent, !Side))
         {
-            SndRbNodeBase* Uncle = Grand->Left;
-            if (Uncle && Uncle->Color == SndRbRed)
-            {
-                Node->Parent->Color = SndRbBlack;
-                Uncle->Color = SndRbBlack;
-                Grand->Color = SndRbRed;
-                Node = Grand;
-            }
-            else
-            {
-                if (Node == Node->Parent->Left)
-                {
-                    Node = Node->Parent;
-                    RotateRight(Node, Root);
-                }
-                Node->Parent->Color = SndRbBlack;
-                Grand->Color = SndRbRed;
-                RotateLeft(Grand, Root);
-            }
+            Node = Node->Parent;
+            Rotate(Node, Side, Root);
         }
+        Node->Parent->Color = SndRbBlack;
+        Grand->Color = SndRbRed;
+        Rotate(Grand, !Side, Root);
     }
     Root->Color = SndRbBlack;
 }
@@ -241,72 +208,36 @@ void SndRbEraseAndRebalance(SndRbNodeBase* Z, SndRbNodeBase& Header)
     {
         while (X != Root && IsBlack(X))
         {
-            if (X == XParent->Left)
+            // The side of its parent X is on, and its sibling on the other.
+            const bool Side = X == XParent->Right;
+            SndRbNodeBase* W = Child(XParent, !Side);
+            if (W->Color == SndRbRed)
             {
-                SndRbNodeBase* W = XParent->Right;
-                if (W->Color == SndRbRed)
-                {
-                    W->Color = SndRbBlack;
-                    XParent->Color = SndRbRed;
-                    RotateLeft(XParent, Root);
-                    W = XParent->Right;
-                }
-                if (IsBlack(W->Left) && IsBlack(W->Right))
-                {
-                    W->Color = SndRbRed;
-                    X = XParent;
-                    XParent = XParent->Parent;
-                }
-                else
-                {
-                    if (IsBlack(W->Right))
-                    {
-                        W->Left->Color = SndRbBlack;
-                        W->Color = SndRbRed;
-                        RotateRight(W, Root);
-                        W = XParent->Right;
-                    }
-                    W->Color = XParent->Color;
-                    XParent->Color = SndRbBlack;
-                    if (W->Right)
-                        W->Right->Color = SndRbBlack;
-                    RotateLeft(XParent, Root);
-                    break;
-                }
+                W->Color = SndRbBlack;
+                XParent->Color = SndRbRed;
+                Rotate(XParent, Side, Root);
+                W = Child(XParent, !Side);
             }
-            else
+            if (IsBlack(W->Left) && IsBlack(W->Right))
             {
-                SndRbNodeBase* W = XParent->Left;
-                if (W->Color == SndRbRed)
-                {
-                    W->Color = SndRbBlack;
-                    XParent->Color = SndRbRed;
-                    RotateRight(XParent, Root);
-                    W = XParent->Left;
-                }
-                if (IsBlack(W->Right) && IsBlack(W->Left))
-                {
-                    W->Color = SndRbRed;
-                    X = XParent;
-                    XParent = XParent->Parent;
-                }
-                else
-                {
-                    if (IsBlack(W->Left))
-                    {
-                        W->Right->Color = SndRbBlack;
-                        W->Color = SndRbRed;
-                        RotateLeft(W, Root);
-                        W = XParent->Left;
-                    }
-                    W->Color = XParent->Color;
-                    XParent->Color = SndRbBlack;
-                    if (W->Left)
-                        W->Left->Color = SndRbBlack;
-                    RotateRight(XParent, Root);
-                    break;
-                }
+                W->Color = SndRbRed;
+                X = XParent;
+                XParent = XParent->Parent;
+                continue;
             }
+            if (IsBlack(Child(W, !Side)))
+            {
+                Child(W, Side)->Color = SndRbBlack;
+                W->Color = SndRbRed;
+                Rotate(W, !Side, Root);
+                W = Child(XParent, !Side);
+            }
+            W->Color = XParent->Color;
+            XParent->Color = SndRbBlack;
+            if (Child(W, !Side))
+                Child(W, !Side)->Color = SndRbBlack;
+            Rotate(XParent, Side, Root);
+            break;
         }
         if (X)
             X->Color = SndRbBlack;

@@ -57,21 +57,15 @@ void SND_fn_vEnterCriticalSectionToolMultipleObjectSnd_(plat::WaitableObject& Ot
 CThreadInformer* SndGetSoundLockInformer();
 CThreadInformer* SndGetToolLockInformer();
 
-// Takes the sound lock for a scope.
-class SndSoundLockScope
+// Takes a lock for a scope.
+template <void (*Enter)(), void (*Quit)()>
+class SndLockScope
 {
 public:
-    SndSoundLockScope() { SND_fn_vEnterCriticalSectionThreadSnd_(); }
-    ~SndSoundLockScope() { SND_fn_vQuitCriticalSectionThreadSnd(); }
-    SndSoundLockScope(const SndSoundLockScope&) = delete;
-    SndSoundLockScope& operator=(const SndSoundLockScope&) = delete;
+    SndLockScope() { Enter(); }
+    ~SndLockScope() { Quit(); }
+    SndLockScope(const SndLockScope&) = delete;
+    SndLockScope& operator=(const SndLockScope&) = delete;
 };
-
-class SndToolLockScope
-{
-public:
-    SndToolLockScope() { EnterCriticalSectionTool_(); }
-    ~SndToolLockScope() { QuitCriticalSectionTool(); }
-    SndToolLockScope(const SndToolLockScope&) = delete;
-    SndToolLockScope& operator=(const SndToolLockScope&) = delete;
-};
+using SndSoundLockScope = SndLockScope<SND_fn_vEnterCriticalSectionThreadSnd_, SND_fn_vQuitCriticalSectionThreadSnd>;
+using SndToolLockScope = SndLockScope<EnterCriticalSectionTool_, QuitCriticalSectionTool>;

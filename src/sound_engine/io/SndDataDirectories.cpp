@@ -39,6 +39,14 @@ SndLanguageChangedHook GLanguageChanged = nullptr;
 // Candidate paths are built in a buffer of this size.
 constexpr uint32_t CandidateBytes = SndDirectoryBytes;
 
+// Reports Text (code 47) when the call cannot go on; answers whether so.
+bool Refused(bool CannotGoOn, const char* Text)
+{
+    if (CannotGoOn)
+        SND_fn_vDisplayErrorEx(SndErrDirectory, Text);
+    return CannotGoOn;
+}
+
 // The texts of one directory call's normalisation failures.
 struct DirectoryTexts
 {
@@ -53,16 +61,12 @@ char* NormalisedCopy(const char* Path, const DirectoryTexts& Texts)
 {
     const size_t Length = std::strlen(Path);
     auto* Copy = static_cast<char*>(SND_fn_pvMallocSnd(Length + 1));
-    if (!Copy)
-    {
-        SND_fn_vDisplayErrorEx(SndErrDirectory, Texts.Memory);
+    if (Refused(!Copy, Texts.Memory))
         return nullptr;
-    }
     for (size_t Index = 0; Index <= Length; ++Index)
         Copy[Index] = Path[Index] == '/' ? '\\' : Path[Index];
-    if (Length && Copy[Length - 1] != '\\')
+    if (Refused(Length && Copy[Length - 1] != '\\', Texts.Final))
     {
-        SND_fn_vDisplayErrorEx(SndErrDirectory, Texts.Final);
         SND_fn_vFreeSnd(Copy);
         return nullptr;
     }
@@ -167,12 +171,8 @@ bool SndBuildDataPath(const char* Directory, const char* Name, char* Out, uint32
 
 void SND_fn_vSetMasterDirectory(const char* Path)
 {
-    if (!Path)
-    {
-        SND_fn_vDisplayErrorEx(SndErrDirectory,
-                               "Error in SND_fn_vSetMasterDirectory : Game send us a NULL pointer string");
+    if (Refused(!Path, "Error in SND_fn_vSetMasterDirectory : Game send us a NULL pointer string"))
         return;
-    }
     char* Copy = NormalisedCopy(Path, {"Error in SND_fn_vSetMasterDirectory : Memory Allocation failed",
                                        "Error in SND_fn_vSetMasterDirectory : path string must include final \\ or /."});
     if (!Copy)
@@ -186,12 +186,8 @@ void SND_fn_vSetMasterDirectory(const char* Path)
 
 bool SND_fn_bGetMasterDirectory(char* Out, uint32_t Size)
 {
-    if (!Out)
-    {
-        SND_fn_vDisplayErrorEx(SndErrDirectory,
-                               "Error in SND_fn_vGetMasterDirectory : the function receive a NULL pointer string");
+    if (Refused(!Out, "Error in SND_fn_vGetMasterDirectory : the function receive a NULL pointer string"))
         return false;
-    }
     SndSoundLockScope Lock;
     SND_fn_vStrncpy(Out, GMaster, Size);
     return true;
@@ -199,18 +195,9 @@ bool SND_fn_bGetMasterDirectory(char* Out, uint32_t Size)
 
 void SND_fn_vAddPartialDirectory(const char* Path)
 {
-    if (!Path)
-    {
-        SND_fn_vDisplayErrorEx(SndErrDirectory,
-                               "Error in SndFile:SND_fn_vAddPartialDirectory : Game send us a NULL pointer string");
+    if (Refused(!Path, "Error in SndFile:SND_fn_vAddPartialDirectory : Game send us a NULL pointer string") ||
+        Refused(!GMaster[0], "Error in SndFile:SND_fn_vAddPartialDirectory : Game has not set the Master Directory."))
         return;
-    }
-    if (!GMaster[0])
-    {
-        SND_fn_vDisplayErrorEx(SndErrDirectory,
-                               "Error in SndFile:SND_fn_vAddPartialDirectory : Game has not set the Master Directory.");
-        return;
-    }
     char* Copy = NormalisedCopy(Path, {"Error in SND_fn_vAddPartialDirectory : Memory Allocation failed",
                                        "Error in SND_fn_vAddPartialDirectory : path string must include final \\ or /."});
     if (!Copy)
