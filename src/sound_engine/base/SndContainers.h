@@ -129,10 +129,12 @@ public:
     uint32_t EraseKey(const K& Key)
     {
         uint32_t Erased = 0;
-        for (Node* At = Find(Key); At && !Less(Key, At->Key); At = Find(Key))
+        for (Node* At = LowerBound(Key); At && !Less(Key, At->Key);)
         {
+            Node* Next = this->Next(At);
             Erase(At);
             ++Erased;
+            At = Next;
         }
         return Erased;
     }
