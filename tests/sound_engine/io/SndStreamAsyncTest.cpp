@@ -264,6 +264,44 @@ TEST_F(SndStreamReader, AnAbortedStreamDropsItsReadAndStartsAgainElsewhere)
     SND_fn_vDestroyStreamAsyncSnd(Stream);
 }
 
+TEST_F(SndStreamReader, AReadQueuedBesideACloseIsServedOnTheSameWake)
+{
+    // One reader: each round queues a close (a stream destroyed while its
+    // read is out) and then a read of another stream. Nothing else wakes the
+    // reader afterwards, so the read must not wait for a later wake.
+    Start(1);
+    const std::vector<uint8_t> Bytes = SndTest::VariedBytes(400000, 6);
+    const std::string Path = Folder.Write("Shared.bin", Bytes);
+    SndStreamHandle Kept = SND_fn_hCreateStreamAsyncSnd(Path.c_str(), 44100);
+    for (int Round = 0; Round < 50; ++Round)
+    {
+        SndStreamHandle Dropped = SND_fn_hCreateStreamAsyncSnd(Path.c_str(), 44100);
+        SND_fn_vStartStreamAsyncSnd(Dropped, 0, 400000);
+        SND_fn_vDestroyStreamAsyncSnd(Dropped);
+        const uint32_t Offset = uint32_t(Round) * 997;
+        SND_fn_vStartStreamAsyncSnd(Kept, Offset, 1000);
+        std::vector<uint8_t> Piece(1000);
+        uint32_t Count = 0;
+        ASSERT_EQ(SynchWaiting(Kept, 1000, Piece.data(), Count), SndStreamLastDelivered) << Round;
+        EXPECT_TRUE(std::equal(Piece.begin(), Piece.end(), Bytes.begin() + Offset)) << Round;
+    }
+    SND_fn_vDestroyStreamAsyncSnd(Kept);
+}
+
+TEST_F(SndStreamReader, AStartThatCannotHaveItsMemoryLeavesNothingAndCanBeTriedAgain)
+{
+    SndTest::FReportRecorder Reports;
+    const int64_t Before = SndTest::LiveBlocks();
+    SndTest::FailAllocationsAfter(0);
+    EXPECT_FALSE(SND_fn_bInitStreamAsyncSnd(4, 30.0f));
+    SndTest::FailAllocationsAfter(-1);
+    EXPECT_FALSE(SndIsStreamModuleRunning());
+    EXPECT_TRUE(Reports.Has(8, "Cannot initialize streaming module."));
+    EXPECT_EQ(SndTest::LiveBlocks(), Before);
+    Start(4);
+    EXPECT_TRUE(SndIsStreamModuleRunning());
+}
+
 TEST_F(SndStreamReader, StreamsLeftOpenAtTheStopEndAndCanStillBeDestroyed)
 {
     Start(2);
