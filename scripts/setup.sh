@@ -7,6 +7,7 @@ packages=(g++ cmake ninja-build ccache pkg-config python3
           zlib1g-dev liblua5.4-dev luajit libtomcrypt-dev libtommath-dev
           librecast-dev libboost-dev libbullet-dev libglm-dev
           libmimalloc-dev libjemalloc-dev
+          libopenal-dev libogg-dev libvorbis-dev libspeex-dev libspeexdsp-dev
           clang libclang-rt-14-dev)
 
 missing=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine if needed, builds everything with the
 # sanitizers on, runs the whole test suite, then gives each fuzz target a
-# short bounded run; the allocator's tests also run under ThreadSanitizer.
+# short bounded run; the allocator's tests and the sound engine's locks and
+# stream reader also run under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,8 +28,10 @@ ctest --test-dir build/test -j "$jobs" --output-on-failure
 cmake -S . -B build/tsan -G Ninja \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
   -DMG_TSAN=ON -DMG_WERROR=ON -DMG_TESTS=ON -DMG_BENCH=OFF
-cmake --build build/tsan -j "$jobs" --target allocator_tsan_tests
+cmake --build build/tsan -j "$jobs" --target allocator_tsan_tests sound_tsan_tests
 TSAN_OPTIONS="halt_on_error=1" build/tsan/tests/allocator_tsan_tests --gtest_brief=1
+# The sound engine's two locks and its stream reader threads likewise.
+TSAN_OPTIONS="halt_on_error=1" build/tsan/tests/sound_tsan_tests --gtest_brief=1
 
 # Fuzzing gets about three minutes in all, however many targets there are
 # (at least five seconds each); FUZZ_SECONDS sets the time of each instead.

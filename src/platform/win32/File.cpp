@@ -100,7 +100,7 @@ File File::OpenForWriting(const char16_t* Path, uint32_t Flags)
     }
 
     // A pipe without a reader fails at once instead of waiting for one.
-    int OpenFlags = O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY;
+    int OpenFlags = ((Flags & FileWrite::ReadToo) ? O_RDWR : O_WRONLY) | O_CREAT | O_NONBLOCK | O_NOCTTY;
     if (Flags & FileWrite::NoReplaceExisting)
         OpenFlags |= O_EXCL;
     if (!(Flags & FileWrite::Append))

@@ -19,6 +19,7 @@ constexpr uint32_t NoReplaceExisting = 0x02; // fail when the file exists
 constexpr uint32_t EvenIfReadOnly = 0x04;    // make a read-only file writable first
 constexpr uint32_t Append = 0x10;            // keep the contents and start at the end
 constexpr uint32_t AllowRead = 0x20;         // others may read meanwhile (always so here)
+constexpr uint32_t ReadToo = 0x40;           // this handle may read as well
 } // namespace FileWrite
 
 enum class SeekOrigin
