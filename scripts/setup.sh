@@ -7,7 +7,9 @@ packages=(g++ cmake ninja-build ccache pkg-config python3
           zlib1g-dev liblua5.4-dev luajit libtomcrypt-dev libtommath-dev
           librecast-dev libboost-dev libbullet-dev
           libmimalloc-dev libjemalloc-dev
-          clang libclang-rt-14-dev)
+          clang libclang-rt-14-dev
+          libsdl2-dev libegl-dev libegl1 libgl-dev libgl1-mesa-dri
+          glslang-dev glslang-tools libspirv-cross-c-shared-dev)
 
 missing=()
 for p in "${packages[@]}"; do
