@@ -20,6 +20,14 @@ struct FDeviceHandle
     IDirect3DDevice9* Device = nullptr;
     explicit operator bool() const { return Device != nullptr; }
     IDirect3DDevice9* operator->() const { return Device; }
+    FDeviceHandle() = default;
+    FDeviceHandle(const FDeviceHandle&) = delete;
+    FDeviceHandle& operator=(const FDeviceHandle&) = delete;
+    FDeviceHandle(FDeviceHandle&& Other) noexcept : Direct3D(Other.Direct3D), Device(Other.Device)
+    {
+        Other.Direct3D = nullptr;
+        Other.Device = nullptr;
+    }
     ~FDeviceHandle()
     {
         if (Device)
