@@ -9,6 +9,7 @@
 // CreateVertexShader and CreatePixelShader take.
 
 #include "platform/d3d9/D3D9.h"
+#include "platform/d3dx9/Math.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -114,9 +115,6 @@ struct D3DXCONSTANT_DESC
     UINT Bytes = 0;
     const void* DefaultValue = nullptr;
 };
-
-struct D3DXMATRIX;
-struct D3DXVECTOR4;
 
 // The constants and samplers of compiled code: their names, register sets,
 // registers and shapes, and setters that write values into the device's
