@@ -4,6 +4,8 @@
 // triangles of transformed vertices.
 
 #include "platform/d3d9/DeviceFixture.h"
+#include "platform/win32/DisplayWindows.h"
+#include "platform/win32/WindowSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -161,5 +163,47 @@ INSTANTIATE_TEST_SUITE_P(Backends, DevicePixels,
                          ::testing::Values(FBackendCase{"recording", EGraphicsBackend::Recording},
                                            FBackendCase{"OpenGL", EGraphicsBackend::OpenGL}),
                          [](const ::testing::TestParamInfo<FBackendCase>& Info) { return std::string(Info.param.Name == std::string("OpenGL") ? "OpenGL" : "Recording"); });
+
+} // namespace
+
+namespace
+{
+
+// LRESULT of a plain window for the display test.
+plat::LRESULT PlainWindow(plat::HWND Window, plat::UINT Message, plat::WPARAM WParam, plat::LPARAM LParam)
+{
+    return plat::DefWindowProcW(Window, Message, WParam, LParam);
+}
+
+TEST(DisplayDevice, PresentsIntoTheWindowOnADisplay)
+{
+    if (!plat::HasDisplay())
+        GTEST_SKIP() << "no display (set DISPLAY, e.g. under Xvfb, to run this)";
+    plat::WNDCLASSEXW Class;
+    Class.lpfnWndProc = &PlainWindow;
+    Class.lpszClassName = u"DisplayDeviceWindow";
+    plat::RegisterClassExW(Class);
+    plat::HWND Window = plat::CreateWindowExW(0, u"DisplayDeviceWindow", u"Device", plat::WS_VISIBLE, 0, 0, 64, 48,
+                                              nullptr, 0, nullptr);
+    ASSERT_TRUE(plat::AttachDisplayWindow(Window));
+    SetGraphicsBackend(EGraphicsBackend::OpenGL);
+    IDirect3D9* Direct3D = Direct3DCreate9(D3D_SDK_VERSION);
+    SetGraphicsBackend(EGraphicsBackend::Recording);
+    ASSERT_NE(Direct3D, nullptr);
+    D3DPRESENT_PARAMETERS Parameters;
+    Parameters.BackBufferWidth = 64;
+    Parameters.BackBufferHeight = 48;
+    Parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
+    Parameters.Windowed = 1;
+    Parameters.hDeviceWindow = Window;
+    IDirect3DDevice9* Device = nullptr;
+    ASSERT_EQ(Direct3D->CreateDevice(0, D3DDEVTYPE_HAL, Window, 0x46, &Parameters, &Device), D3D_OK);
+    Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF204060u, 1.0f, 0);
+    EXPECT_EQ(Device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    EXPECT_EQ(BackBufferPixels(Device)[10], 0xFF204060u);
+    Device->Release();
+    Direct3D->Release();
+    plat::DestroyWindow(Window);
+}
 
 } // namespace
