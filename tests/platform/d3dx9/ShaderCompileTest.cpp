@@ -2,6 +2,7 @@
 // of invalid ones, include handlers (and what happens when they fail),
 // macros, and the forced failure behind the flow-control retry.
 
+#include "platform/d3d9/Backend.h"
 #include "platform/d3d9/ShaderCode.h"
 #include "platform/d3dx9/D3DX9.h"
 
@@ -294,6 +295,52 @@ VS_OUTPUT vs_main(VS_INPUT inVertex)
     UINT Count = 1;
     C.Table->GetConstantDesc(C.Table->GetConstantByName(nullptr, "Edge_AA"), &Desc, &Count);
     EXPECT_EQ(Desc.RegisterIndex, 50u);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(ShaderCompile, CodeStoredAndReadBackMakesTheSameShader)
+{
+    FCompiled C;
+    Compile(C, PixelText, "ps_3_0");
+    ASSERT_EQ(C.Result, D3D_OK) << C.Errors;
+    // As a cache file keeps it: the bytes as they are, read into a fresh buffer.
+    const auto* Bytes = static_cast<const uint8_t*>(C.Code->GetBufferPointer());
+    const std::vector<uint8_t> Stored(Bytes, Bytes + C.Code->GetBufferSize());
+    ID3DXBuffer* Loaded = nullptr;
+    ASSERT_EQ(D3DXCreateBuffer(DWORD(Stored.size()), &Loaded), D3D_OK);
+    std::memcpy(Loaded->GetBufferPointer(), Stored.data(), Stored.size());
+    const auto* Words = static_cast<const DWORD*>(Loaded->GetBufferPointer());
+    ID3DXConstantTable* Table = nullptr;
+    ASSERT_EQ(D3DXGetShaderConstantTable(Words, &Table), D3D_OK);
+    D3DXCONSTANT_DESC Desc;
+    UINT Count = 1;
+    Table->GetConstantDesc(Table->GetConstantByName(nullptr, "matRows"), &Desc, &Count);
+    EXPECT_EQ(Desc.RegisterIndex, 16u);
+    Table->Release();
+    SetGraphicsBackend(EGraphicsBackend::Recording);
+    IDirect3D9* Direct3D = Direct3DCreate9(D3D_SDK_VERSION);
+    D3DPRESENT_PARAMETERS Parameters;
+    Parameters.Windowed = 1;
+    IDirect3DDevice9* Device = nullptr;
+    ASSERT_EQ(Direct3D->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0, &Parameters, &Device), D3D_OK);
+    IDirect3DPixelShader9* Shader = nullptr;
+    EXPECT_EQ(Device->CreatePixelShader(Words, &Shader), D3D_OK);
+    UINT Size = 0;
+    Shader->GetFunction(nullptr, &Size);
+    EXPECT_EQ(Size, Stored.size());
+    Shader->Release();
+    // Code of the other stage, or not this layer's code, is refused.
+    IDirect3DVertexShader9* Wrong = nullptr;
+    EXPECT_EQ(Device->CreateVertexShader(Words, &Wrong), D3DERR_INVALIDCALL);
+    const DWORD NotCode[4] = {D3DPS_VERSION(3, 0), 0x12345678u, 0, ShaderEndToken};
+    EXPECT_EQ(Device->CreatePixelShader(NotCode, &Shader), D3DERR_INVALIDCALL);
+    Device->Release();
+    Direct3D->Release();
+    Loaded->Release();
 }
 
 } // namespace

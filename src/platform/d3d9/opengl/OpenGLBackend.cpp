@@ -190,9 +190,8 @@ void FOpenGLBackend::EnterCall()
     auto It = Contexts.find(Self);
     if (It == Contexts.end())
     {
-        // Another thread: its own context sharing the main one's objects.
-        if (CurrentState)
-            Functions().Flush();
+        // Another thread: its own context sharing the main one's objects
+        // (what the other thread sent was flushed by its Present).
         auto State = std::make_unique<FContextState>();
         State->Context = MainState->Context->MakeShared();
         if (!State->Context)
