@@ -202,6 +202,8 @@ void FDevice::ResetState()
     R[D3DRS_BLENDFACTOR] = 0xFFFFFFFFu;
     R[D3DRS_SRCBLENDALPHA] = D3DBLEND_ONE;
     R[D3DRS_DESTBLENDALPHA] = D3DBLEND_ZERO;
+    for (uint32_t& Version : S.SamplerVersions)
+        ++Version;
     for (auto& Sampler : S.SamplerStates)
     {
         std::fill(std::begin(Sampler), std::end(Sampler), 0u);
@@ -782,8 +784,12 @@ HRESULT FDevice::SetSamplerState(DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWORD 
         return D3DERR_INVALIDCALL;
     auto Lock = Enter();
     Log(ECommand::SetSamplerState, {Sampler, uint32_t(Type), Value});
-    State.SamplerStates[Slot][Type] = Value;
-    State.Dirty |= Dirty_Samplers;
+    if (State.SamplerStates[Slot][Type] != Value)
+    {
+        State.SamplerStates[Slot][Type] = Value;
+        ++State.SamplerVersions[Slot];
+        State.Dirty |= Dirty_Samplers | Dirty_SamplerStates;
+    }
     return D3D_OK;
 }
 
@@ -1054,7 +1060,7 @@ HRESULT FDevice::SetVertexShaderConstantI(UINT Register, const int32_t* Data, UI
     auto Lock = Enter();
     Log(ECommand::SetVertexShaderConstant, {1, Register, Count});
     std::memcpy(State.VertexConstantsI + Register * 4, Data, sizeof(int32_t) * 4 * Count);
-    State.Dirty |= Dirty_VertexConstants;
+    State.Dirty |= Dirty_VertexIntBool;
     return D3D_OK;
 }
 
@@ -1073,7 +1079,7 @@ HRESULT FDevice::SetVertexShaderConstantB(UINT Register, const BOOL* Data, UINT 
     auto Lock = Enter();
     Log(ECommand::SetVertexShaderConstant, {2, Register, Count});
     std::memcpy(State.VertexConstantsB + Register, Data, sizeof(BOOL) * Count);
-    State.Dirty |= Dirty_VertexConstants;
+    State.Dirty |= Dirty_VertexIntBool;
     return D3D_OK;
 }
 
@@ -1115,7 +1121,7 @@ HRESULT FDevice::SetPixelShaderConstantI(UINT Register, const int32_t* Data, UIN
     auto Lock = Enter();
     Log(ECommand::SetPixelShaderConstant, {1, Register, Count});
     std::memcpy(State.PixelConstantsI + Register * 4, Data, sizeof(int32_t) * 4 * Count);
-    State.Dirty |= Dirty_PixelConstants;
+    State.Dirty |= Dirty_PixelIntBool;
     return D3D_OK;
 }
 
@@ -1134,7 +1140,7 @@ HRESULT FDevice::SetPixelShaderConstantB(UINT Register, const BOOL* Data, UINT C
     auto Lock = Enter();
     Log(ECommand::SetPixelShaderConstant, {2, Register, Count});
     std::memcpy(State.PixelConstantsB + Register, Data, sizeof(BOOL) * Count);
-    State.Dirty |= Dirty_PixelConstants;
+    State.Dirty |= Dirty_PixelIntBool;
     return D3D_OK;
 }
 

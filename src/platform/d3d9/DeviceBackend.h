@@ -28,6 +28,9 @@ enum EDirty : uint32_t
     Dirty_VertexConstants = 1u << 9,
     Dirty_PixelConstants = 1u << 10,
     Dirty_Targets = 1u << 11,
+    Dirty_SamplerStates = 1u << 12, // filter and address states (textures alone: Dirty_Samplers)
+    Dirty_VertexIntBool = 1u << 13,  // integer or boolean registers of the vertex shader
+    Dirty_PixelIntBool = 1u << 14,
     Dirty_All = 0xFFFFFFFFu,
 };
 
@@ -46,6 +49,7 @@ struct FDeviceState
 {
     DWORD RenderStates[RenderStateCount] = {};
     DWORD SamplerStates[SamplerCount][SamplerStateCount] = {};
+    uint32_t SamplerVersions[SamplerCount] = {}; // counts the changes of each sampler's states
     DWORD StageStates[TextureStageCount][TextureStageStateCount] = {};
     D3DMATRIX Transforms[TransformSlotCount];
     D3DVIEWPORT9 Viewport;

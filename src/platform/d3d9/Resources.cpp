@@ -166,11 +166,14 @@ HRESULT FSurface::UnlockRect()
 
 FTextureBase* TextureOf(IDirect3DBaseTexture9* Texture)
 {
+    // Every base texture this layer hands out is one of its two kinds.
     if (!Texture)
         return nullptr;
-    if (auto* Plain = dynamic_cast<FTexture*>(Texture))
-        return Plain;
-    return dynamic_cast<FCubeTexture*>(Texture);
+    if (Texture->GetType() == D3DRTYPE_TEXTURE)
+        return static_cast<FTexture*>(static_cast<IDirect3DTexture9*>(Texture));
+    if (Texture->GetType() == D3DRTYPE_CUBETEXTURE)
+        return static_cast<FCubeTexture*>(static_cast<IDirect3DCubeTexture9*>(Texture));
+    return nullptr;
 }
 
 namespace

@@ -25,6 +25,7 @@ inline constexpr uint32_t IntRegisterBase = 256;
 inline constexpr uint32_t BoolRegisterBase = IntRegisterBase + 16;
 inline constexpr uint32_t ConstantBlockRegisters = BoolRegisterBase + 16;
 inline constexpr const char* ConstantBlockName = "mg_Constants";
+inline constexpr uint32_t ConstantRingBytes = 4u << 20;
 
 struct FSamplerUse
 {

@@ -134,8 +134,10 @@ bool FOpenGLBackend::Start(FDevice& InDevice, std::string& Error)
     for (GLuint Buffer : ConstantBuffers)
     {
         F.BindBuffer(GL_UNIFORM_BUFFER, Buffer);
-        F.BufferData(GL_UNIFORM_BUFFER, ConstantBlockRegisters * 16, nullptr, GL_DYNAMIC_DRAW);
+        F.BufferData(GL_UNIFORM_BUFFER, ConstantRingBytes, nullptr, GL_STREAM_DRAW);
     }
+    F.GetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &RingAlignment);
+    RingAlignment = std::max(RingAlignment, 16);
     F.GetIntegerv(0x84FF /* MAX_TEXTURE_MAX_ANISOTROPY */, &MaxAnisotropy);
     F.GetError(); // an adapter without anisotropy reports an error here
     MaxAnisotropy = std::max(MaxAnisotropy, 1);
@@ -223,6 +225,7 @@ void FOpenGLBackend::EnterCall()
     CurrentState->BoundFramebuffer = ~0u;
     CurrentState->BoundProgram = ~0u;
     CurrentState->ConstantBuffersBound = false;
+    RingProgram = nullptr;
 }
 
 void FOpenGLBackend::ForgetTexture(GLuint Name)
@@ -413,6 +416,15 @@ bool FOpenGLBackend::OnShaderCreated(FShader& Shader, std::string& Error)
     Made->Owner = this;
     if (!TranslateShader(Code, Made->Translated, Error))
         return false;
+    // The block reaches the last float register read, or the whole file when
+    // integer or boolean registers are read too.
+    for (const FShaderConstant& C : Code.Constants)
+        if (C.Set == EConstantSet::Float4)
+            Made->BlockRegisters = std::max(Made->BlockRegisters, C.RegisterIndex + C.RegisterCount);
+        else if (C.Set != EConstantSet::Sampler)
+            Made->BlockRegisters = ConstantBlockRegisters;
+    if (!Made->Translated.HasConstants)
+        Made->BlockRegisters = 0;
     if (Shader.Pixel && !(Made->PixelObject = CompileObject(GL_FRAGMENT_SHADER, Made->Translated.Glsl, Error)))
         return false;
     if (!Shader.Pixel)

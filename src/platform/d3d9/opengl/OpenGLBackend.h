@@ -58,6 +58,7 @@ struct FGLShader final : FBackendData
     class FOpenGLBackend* Owner = nullptr;
     FTranslatedShader Translated;
     GLuint PixelObject = 0; // pixel shaders are compiled once; vertex shaders per program
+    uint32_t BlockRegisters = 0; // the registers of the constant block the shader reads (0: none)
 };
 
 struct FGLQuery final : FBackendData
@@ -75,6 +76,7 @@ struct FProgram
     GLint PosFixup = -1, PixelState = -1, Transform = -1, ViewportRect = -1, TextureFactor = -1;
     // (GL sampler unit, device sampler slot) of every sampler the program reads.
     std::vector<std::pair<uint32_t, uint32_t>> Units;
+    uint32_t BlockRegisters[2] = {}; // per stage (vertex, pixel): registers of the constant block
     float LastPosFixup[4] = {-1, -1, -1, -1};
     float LastPixelState[4] = {-1, -1, -1, -1};
 };
@@ -134,7 +136,7 @@ private:
     FProgram* ProgramFor(FDeviceState& State);
     FProgram* LinkProgram(const std::string& VertexText, GLuint PixelObject, const std::string& PixelText,
                           const FGLShader* Vertex, const FGLShader* Pixel);
-    void ApplyConstants(FDeviceState& State);
+    void ApplyConstants(FDeviceState& State, const FProgram& Program);
     void ApplySamplers(FDeviceState& State, FProgram& Program);
     GLuint SamplerObject(const DWORD (&States)[SamplerStateCount], bool Mipmapped);
     void ApplyVertexInput(FDeviceState& State, const FDrawCall& Call);
@@ -146,7 +148,14 @@ private:
     std::unordered_map<std::thread::id, std::unique_ptr<FContextState>> Contexts;
     FContextState* CurrentState = nullptr;
     FContextState* MainState = nullptr;
+    // Constants stream through one ring buffer per stage: each change is
+    // written behind the last (the driver never copies a buffer in use) and
+    // bound as a range.
     GLuint ConstantBuffers[2] = {};
+    uint32_t RingOffsets[2] = {};
+    GLint RingAlignment = 256;
+    const FProgram* RingProgram = nullptr;
+    std::vector<uint8_t> ConstantScratch;
     GLint MaxAnisotropy = 1;
     // Programs by (vertex shader or fixed key, pixel shader or fixed key).
     std::map<std::pair<const void*, const void*>, std::unique_ptr<FProgram>> ShaderPrograms;
@@ -162,6 +171,10 @@ private:
     FProgram* CachedProgram = nullptr;
     GLuint BoundTextures[32] = {};
     GLuint BoundSamplers[32] = {};
+    // The sampler object made last for each device sampler, by its state version.
+    GLuint SlotSamplers[SamplerCount] = {};
+    uint32_t SlotSamplerVersions[SamplerCount] = {};
+    bool SlotSamplerMipmapped[SamplerCount] = {};
     std::vector<uint8_t> Scratch;
 };
 

@@ -124,10 +124,10 @@ FAttributeFormat AttributeFormat(uint8_t Type)
 }
 
 // Render states grouped by the GL calls that carry them.
-constexpr D3DRENDERSTATETYPE BlendStates[] = {D3DRS_ALPHABLENDENABLE, D3DRS_SRCBLEND,       D3DRS_DESTBLEND,
-                                              D3DRS_BLENDOP,          D3DRS_SEPARATEALPHABLENDENABLE,
-                                              D3DRS_SRCBLENDALPHA,    D3DRS_DESTBLENDALPHA, D3DRS_BLENDOPALPHA,
-                                              D3DRS_BLENDFACTOR};
+constexpr D3DRENDERSTATETYPE BlendEnableStates[] = {D3DRS_ALPHABLENDENABLE};
+constexpr D3DRENDERSTATETYPE BlendStates[] = {D3DRS_SRCBLEND,      D3DRS_DESTBLEND,      D3DRS_BLENDOP,
+                                              D3DRS_SEPARATEALPHABLENDENABLE, D3DRS_SRCBLENDALPHA,
+                                              D3DRS_DESTBLENDALPHA, D3DRS_BLENDOPALPHA,   D3DRS_BLENDFACTOR};
 constexpr D3DRENDERSTATETYPE DepthStates[] = {D3DRS_ZENABLE, D3DRS_ZWRITEENABLE, D3DRS_ZFUNC};
 constexpr D3DRENDERSTATETYPE StencilStates[] = {
     D3DRS_STENCILENABLE,  D3DRS_STENCILFAIL,     D3DRS_STENCILZFAIL,  D3DRS_STENCILPASS,
@@ -188,12 +188,15 @@ void FOpenGLBackend::ApplyRenderStates(FDeviceState& State)
     FFunctions& F = Functions();
     const DWORD* R = State.RenderStates;
     const bool All = !AppliedValid;
-    if (All || Changed(R, Applied, BlendStates))
+    if (All || Changed(R, Applied, BlendEnableStates))
     {
         if (R[D3DRS_ALPHABLENDENABLE])
             F.Enable(GL_BLEND);
         else
             F.Disable(GL_BLEND);
+    }
+    if (All || Changed(R, Applied, BlendStates))
+    {
         const bool Separate = R[D3DRS_SEPARATEALPHABLENDENABLE] != 0;
         F.BlendFuncSeparate(BlendFactor(R[D3DRS_SRCBLEND], false), BlendFactor(R[D3DRS_DESTBLEND], false),
                             BlendFactor(Separate ? R[D3DRS_SRCBLENDALPHA] : R[D3DRS_SRCBLEND], true),
@@ -341,6 +344,8 @@ FProgram* FOpenGLBackend::LinkProgram(const std::string& VertexText, GLuint Pixe
         if (Index != GL_INVALID_INDEX)
             F.UniformBlockBinding(P, Index, GLuint(Stage));
     }
+    Made->BlockRegisters[0] = Vertex ? Vertex->BlockRegisters : 0;
+    Made->BlockRegisters[1] = Pixel ? Pixel->BlockRegisters : 0;
     if (Vertex)
         BindSamplers(Vertex, 17, 17);
     if (Pixel)
@@ -472,47 +477,55 @@ FProgram* FOpenGLBackend::ProgramFor(FDeviceState& State)
     return Found && Found->Name ? Found : nullptr;
 }
 
-void FOpenGLBackend::ApplyConstants(FDeviceState& State)
+void FOpenGLBackend::ApplyConstants(FDeviceState& State, const FProgram& Program)
 {
     FFunctions& F = Functions();
-    FContextState& C = Current();
-    if (!C.ConstantBuffersBound)
+    const bool NewProgram = RingProgram != &Program;
+    RingProgram = &Program;
+    for (int Stage = 0; Stage < 2; ++Stage)
     {
-        F.BindBufferBase(GL_UNIFORM_BUFFER, 0, ConstantBuffers[0]);
-        F.BindBufferBase(GL_UNIFORM_BUFFER, 1, ConstantBuffers[1]);
-        C.ConstantBuffersBound = true;
+        const uint32_t Changed = Stage == 0 ? (Dirty_VertexConstants | Dirty_VertexIntBool)
+                                            : (Dirty_PixelConstants | Dirty_PixelIntBool);
+        const uint32_t Registers = Program.BlockRegisters[Stage];
+        if (!Registers || (!NewProgram && !(State.Dirty & Changed) && Current().ConstantBuffersBound))
+            continue;
+        // The registers the program's block reads, as one snapshot behind the last.
+        const uint32_t Bytes = Registers * 16;
+        if (RingOffsets[Stage] + Bytes > ConstantRingBytes)
+        {
+            F.BindBuffer(GL_UNIFORM_BUFFER, ConstantBuffers[Stage]);
+            F.BufferData(GL_UNIFORM_BUFFER, ConstantRingBytes, nullptr, GL_STREAM_DRAW);
+            RingOffsets[Stage] = 0;
+        }
+        ConstantScratch.assign(Bytes, 0);
+        const float* Floats = Stage == 0 ? State.VertexConstantsF : State.PixelConstantsF;
+        const uint32_t FloatCount = Stage == 0 ? VertexFloatConstantCount : PixelFloatConstantCount;
+        std::memcpy(ConstantScratch.data(), Floats, size_t(std::min(Registers, FloatCount)) * 16);
+        if (Registers > IntRegisterBase)
+        {
+            // Integer and boolean registers: one register (16 bytes) each.
+            const int32_t* Ints = Stage == 0 ? State.VertexConstantsI : State.PixelConstantsI;
+            const BOOL* Bools = Stage == 0 ? State.VertexConstantsB : State.PixelConstantsB;
+            std::memcpy(ConstantScratch.data() + IntRegisterBase * 16, Ints, sizeof(int32_t) * IntConstantCount * 4);
+            for (uint32_t I = 0; I < BoolConstantCount; ++I)
+            {
+                const int32_t Value = Bools[I] ? 1 : 0;
+                std::memcpy(ConstantScratch.data() + (BoolRegisterBase + I) * 16, &Value, 4);
+            }
+        }
+        F.BindBuffer(GL_UNIFORM_BUFFER, ConstantBuffers[Stage]);
+        F.BufferSubData(GL_UNIFORM_BUFFER, GLintptr(RingOffsets[Stage]), GLsizeiptr(Bytes), ConstantScratch.data());
+        F.BindBufferRange(GL_UNIFORM_BUFFER, GLuint(Stage), ConstantBuffers[Stage], GLintptr(RingOffsets[Stage]),
+                          GLsizeiptr(Bytes));
+        RingOffsets[Stage] = (RingOffsets[Stage] + Bytes + uint32_t(RingAlignment) - 1) / uint32_t(RingAlignment) *
+                             uint32_t(RingAlignment);
     }
-    auto Upload = [&](GLuint Buffer, const float* Floats, uint32_t Low, uint32_t High, const int32_t* Ints,
-                      const BOOL* Bools)
-    {
-        F.BindBuffer(GL_UNIFORM_BUFFER, Buffer);
-        if (High > Low)
-            F.BufferSubData(GL_UNIFORM_BUFFER, GLintptr(Low) * 16, GLsizeiptr(High - Low) * 16, Floats + Low * 4);
-        // Integer and boolean registers: one register (16 bytes) each.
-        int32_t Tail[(ConstantBlockRegisters - IntRegisterBase) * 4] = {};
-        std::memcpy(Tail, Ints, sizeof(int32_t) * IntConstantCount * 4);
-        for (uint32_t I = 0; I < BoolConstantCount; ++I)
-            Tail[(BoolRegisterBase - IntRegisterBase + I) * 4] = Bools[I] ? 1 : 0;
-        F.BufferSubData(GL_UNIFORM_BUFFER, GLintptr(IntRegisterBase) * 16, sizeof(Tail), Tail);
-    };
-    if (State.Dirty & Dirty_VertexConstants)
-    {
-        Upload(ConstantBuffers[0], State.VertexConstantsF, State.VertexConstantLow,
-               std::min(State.VertexConstantHigh, VertexFloatConstantCount), State.VertexConstantsI,
-               State.VertexConstantsB);
-        State.VertexConstantLow = VertexFloatConstantCount;
-        State.VertexConstantHigh = 0;
-        State.Dirty &= ~uint32_t(Dirty_VertexConstants);
-    }
-    if (State.Dirty & Dirty_PixelConstants)
-    {
-        Upload(ConstantBuffers[1], State.PixelConstantsF, State.PixelConstantLow,
-               std::min(State.PixelConstantHigh, PixelFloatConstantCount), State.PixelConstantsI,
-               State.PixelConstantsB);
-        State.PixelConstantLow = PixelFloatConstantCount;
-        State.PixelConstantHigh = 0;
-        State.Dirty &= ~uint32_t(Dirty_PixelConstants);
-    }
+    Current().ConstantBuffersBound = true;
+    State.Dirty &= ~uint32_t(Dirty_VertexConstants | Dirty_VertexIntBool | Dirty_PixelConstants | Dirty_PixelIntBool);
+    State.VertexConstantLow = VertexFloatConstantCount;
+    State.VertexConstantHigh = 0;
+    State.PixelConstantLow = PixelFloatConstantCount;
+    State.PixelConstantHigh = 0;
 }
 
 GLuint FOpenGLBackend::SamplerObject(const DWORD (&S)[SamplerStateCount], bool Mipmapped)
@@ -570,7 +583,16 @@ void FOpenGLBackend::ApplySamplers(FDeviceState& State, FProgram& Program)
             }
             BoundTextures[Unit] = Name;
         }
-        const GLuint Sampler = SamplerObject(State.SamplerStates[Slot], Texture && Texture->LevelCount > 1);
+        // The sampler object is looked up only when the slot's states or mip chain changed.
+        const bool Mipmapped = Texture && Texture->LevelCount > 1;
+        if (!SlotSamplers[Slot] || SlotSamplerVersions[Slot] != State.SamplerVersions[Slot] ||
+            SlotSamplerMipmapped[Slot] != Mipmapped)
+        {
+            SlotSamplers[Slot] = SamplerObject(State.SamplerStates[Slot], Mipmapped);
+            SlotSamplerVersions[Slot] = State.SamplerVersions[Slot];
+            SlotSamplerMipmapped[Slot] = Mipmapped;
+        }
+        const GLuint Sampler = SlotSamplers[Slot];
         if (BoundSamplers[Unit] != Sampler)
         {
             F.BindSampler(Unit, Sampler);
@@ -701,8 +723,12 @@ void FOpenGLBackend::Draw(FDeviceState& State, const FDrawCall& Call)
         const float Factor[4] = {T.R, T.G, T.B, T.A};
         F.Uniform4fv(Program->TextureFactor, 1, Factor);
     }
-    ApplyConstants(State);
-    ApplySamplers(State, *Program);
+    ApplyConstants(State, *Program);
+    if (State.Dirty & Dirty_Samplers)
+    {
+        ApplySamplers(State, *Program);
+        State.Dirty &= ~uint32_t(Dirty_Samplers | Dirty_SamplerStates);
+    }
     ApplyVertexInput(State, Call);
     const GLenum Mode = PrimitiveMode(Call.Type);
     if (!Call.Indexed)
