@@ -8,6 +8,7 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -314,6 +315,7 @@ bool HasDisplay()
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
         return false;
     SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
+    std::fprintf(stderr, "Display: windows shown through SDL (%s)\n", SDL_GetCurrentVideoDriver());
     D.Available = true;
     D.Owner = std::this_thread::get_id();
     return true;
