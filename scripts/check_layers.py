@@ -16,6 +16,11 @@ import sys
 # folder -> the folders directly below it that it may include.
 FOUNDATION = {
     "platform": [],
+    # The graphics interfaces stand beside the rest of the platform; only the
+    # renderers reach them (the extension library sits on the device's types).
+    "platform/d3d9": ["platform"],
+    "platform/d3dx9": ["platform/d3d9"],
+    "platform/ddraw": ["platform/d3d9"],
     "core": ["platform"],
     # The object system, lowest sub-folder first.
     "object/objects": ["core"],
@@ -31,8 +36,8 @@ FOUNDATION = {
 SERVICES = {
     "render_base": ["engine"],
     "mesh_anim": ["engine", "render_base"],
-    "render": ["engine", "render_base", "mesh_anim"],
-    "render_d3d9": ["engine", "render", "render_base"],
+    "render": ["engine", "render_base", "mesh_anim", "platform/d3d9", "platform/d3dx9"],
+    "render_d3d9": ["engine", "render", "render_base", "platform/d3d9", "platform/d3dx9", "platform/ddraw"],
     "physics": ["engine"],
     "sound_engine": ["engine"],
     "online_service": ["engine"],

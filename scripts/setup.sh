@@ -8,7 +8,9 @@ packages=(g++ cmake ninja-build ccache pkg-config python3
           librecast-dev libboost-dev libbullet-dev libglm-dev
           libmimalloc-dev libjemalloc-dev
           libopenal-dev libogg-dev libvorbis-dev libspeex-dev libspeexdsp-dev
-          clang libclang-rt-14-dev)
+          clang libclang-rt-14-dev
+          libsdl2-dev libegl-dev libegl1 libgl-dev libgl1-mesa-dri
+          glslang-dev glslang-tools libspirv-cross-c-shared-dev)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -14,6 +14,7 @@
 #include "engine/level/Level.h"
 #include "object/objects/Class.h"
 #include "object/startup/CoreStartup.h"
+#include "platform/win32/DisplayWindows.h"
 #include "platform/win32/InputState.h"
 #include "platform/win32/TextFormat.h"
 #include "platform/win32/WindowState.h"
@@ -342,8 +343,14 @@ void UWindowsViewport::OpenWindowEx(HWND Parent, bool Temporary, int32_t Width, 
         SetWindowPos(GetWindow(), nullptr, X == -1 ? 0 : X, Y == -1 ? 0 : Y, OuterWidth, OuterHeight,
                      SWP_NOACTIVATE | SWP_NOZORDER | (X == -1 ? SWP_NOMOVE : 0));
     else if (Window)
+    {
         Window->CreateHandle(WS_EX_APPWINDOW, u"", Style, X == -1 ? CW_USEDEFAULT : X, Y == -1 ? CW_USEDEFAULT : Y,
                              OuterWidth, OuterHeight, Parent, 0);
+        // With a display the window is shown there, and the render device
+        // presents its back buffer into it; without one nothing changes.
+        if (GetWindow() && !Parent)
+            AttachDisplayWindow(GetWindow());
+    }
     if (GetWindow())
         ShowWindow(GetWindow(), SW_SHOWNOACTIVATE);
     SizeX = Width;
@@ -502,6 +509,8 @@ void UWindowsViewport::ApplyViewportSize(uint32_t Flags, int32_t Width, int32_t 
             RegisterHotKey(GetWindow(), WindowsClient->HotKeyAtoms[HOTKEY_CtrlTab], MOD_CONTROL, VK_TAB);
         }
     }
+    if (WasFullscreen != NewFullscreen && GetWindow())
+        SetDisplayWindowFullscreen(GetWindow(), NewFullscreen);
     if (Audio && Audio->GetViewport() != AudioViewport)
         Audio->SetViewport(AudioViewport);
     UpdateWindowTitle();

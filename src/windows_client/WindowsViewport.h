@@ -8,7 +8,10 @@
 //
 // Without a display the window is a window of the headless message layer:
 // tests inject key, mouse and joystick messages, and the viewport repaints
-// every frame (no WM_PAINT ever arrives).
+// every frame (no WM_PAINT ever arrives). With a display (platform/win32/
+// DisplayWindows.h) the window is also an SDL2 window: its keys, mouse,
+// focus, size and close arrive as the same messages, the first game
+// controller feeds the joystick, and the render device presents into it.
 
 #include "core/String.h"
 #include "platform/dinput8/DirectInput.h"

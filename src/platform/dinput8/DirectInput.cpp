@@ -1,5 +1,6 @@
 #include "platform/dinput8/DirectInput.h"
 
+#include <atomic>
 #include <deque>
 #include <mutex>
 
@@ -20,6 +21,8 @@ struct FInputDevices
     int32_t Magnitude = -1;
     int32_t EffectStarts = 0;
 };
+
+std::atomic<void (*)(int32_t)> GForceSink{nullptr};
 
 FInputDevices& Devices()
 {
@@ -112,9 +115,13 @@ HRESULT FJoystickDevice::StartEffect()
 
 HRESULT FJoystickDevice::SetEffectMagnitude(int32_t Magnitude)
 {
-    FInputDevices& D = Devices();
-    std::lock_guard<std::mutex> Lock(D.Mutex);
-    D.Magnitude = Magnitude;
+    {
+        FInputDevices& D = Devices();
+        std::lock_guard<std::mutex> Lock(D.Mutex);
+        D.Magnitude = Magnitude;
+    }
+    if (auto Sink = GForceSink.load())
+        Sink(Magnitude);
     return DI_OK;
 }
 
@@ -144,7 +151,7 @@ int32_t PendingMouseEvents()
     return int32_t(D.MouseEvents.size());
 }
 
-void AttachJoystickForTests(bool ForceFeedback, int32_t ForceAxes)
+void AttachJoystick(bool ForceFeedback, int32_t ForceAxes)
 {
     FInputDevices& D = Devices();
     std::lock_guard<std::mutex> Lock(D.Mutex);
@@ -155,14 +162,14 @@ void AttachJoystickForTests(bool ForceFeedback, int32_t ForceAxes)
     D.Joystick = DIJOYSTATE2();
 }
 
-void UnplugJoystickForTests()
+void UnplugJoystick()
 {
     FInputDevices& D = Devices();
     std::lock_guard<std::mutex> Lock(D.Mutex);
     D.JoystickUnplugged = true;
 }
 
-void SetJoystickStateForTests(const DIJOYSTATE2& State)
+void SetJoystickState(const DIJOYSTATE2& State)
 {
     FInputDevices& D = Devices();
     std::lock_guard<std::mutex> Lock(D.Mutex);
@@ -195,6 +202,26 @@ void ResetDirectInputForTests()
     D.Joystick = DIJOYSTATE2();
     D.Magnitude = -1;
     D.EffectStarts = 0;
+}
+
+void AttachJoystickForTests(bool ForceFeedback, int32_t ForceAxes)
+{
+    AttachJoystick(ForceFeedback, ForceAxes);
+}
+
+void UnplugJoystickForTests()
+{
+    UnplugJoystick();
+}
+
+void SetJoystickStateForTests(const DIJOYSTATE2& State)
+{
+    SetJoystickState(State);
+}
+
+void SetForceFeedbackSink(void (*Sink)(int32_t Magnitude))
+{
+    GForceSink.store(Sink);
 }
 
 } // namespace plat::dinput

@@ -94,6 +94,15 @@ public:
 FMouseDevice* CreateMouseDevice();
 FJoystickDevice* CreateJoystickDevice();
 
+// --- Device side: the display layer (or a test) feeds these ------------------
+
+// A controller was plugged in (or left): the joystick device exists from now on.
+void AttachJoystick(bool ForceFeedback, int32_t ForceAxes);
+void UnplugJoystick();
+void SetJoystickState(const DIJOYSTATE2& State);
+// Where the constant force's magnitude goes (a controller's rumble); null: nowhere.
+void SetForceFeedbackSink(void (*Sink)(int32_t Magnitude));
+
 // --- Test side -------------------------------------------------------------
 
 void InjectMouseEvent(uint32_t Offset, int32_t Data);

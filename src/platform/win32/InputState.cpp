@@ -112,6 +112,11 @@ bool SetKeyboardState(const uint8_t (&State)[256])
 
 void SetKeyDownForTests(int32_t Key, bool Down)
 {
+    SetKeyDown(Key, Down);
+}
+
+void SetKeyDown(int32_t Key, bool Down)
+{
     if (Key < 0 || Key > 255)
         return;
     FInput& In = Input();

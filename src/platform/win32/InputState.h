@@ -16,6 +16,8 @@ int16_t GetKeyState(int32_t Key);
 int16_t GetAsyncKeyState(int32_t Key);
 bool GetKeyboardState(uint8_t (&Out)[256]); // 0x80 down, 0x01 toggled
 bool SetKeyboardState(const uint8_t (&State)[256]);
+// The display layer reports real keys here; tests press them the same way.
+void SetKeyDown(int32_t Key, bool Down);
 void SetKeyDownForTests(int32_t Key, bool Down);
 void SetKeyToggledForTests(int32_t Key, bool On);
 

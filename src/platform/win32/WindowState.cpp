@@ -1,5 +1,6 @@
 #include "platform/win32/WindowState.h"
 
+#include "platform/win32/DisplayWindows.h"
 #include "platform/win32/WindowSystem.h"
 #include "platform/win32/WindowSystemLocal.h"
 
@@ -161,7 +162,10 @@ bool SetWindowPos(HWND Handle, HWND InsertAfter, int32_t X, int32_t Y, int32_t W
     if (Moved)
         SendMessageW(Handle, WM_MOVE, 0, MakeLParam(NewX, NewY));
     if (Sized)
+    {
+        SyncDisplayWindow(Handle);
         SendMessageW(Handle, WM_SIZE, SIZE_RESTORED, MakeLParam(Client.right, Client.bottom));
+    }
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/win32/WindowSystem.h"
 
 #include "platform/win32/Clock.h"
+#include "platform/win32/DisplayWindows.h"
 #include "platform/win32/SystemControls.h"
 #include "platform/win32/WindowSystemLocal.h"
 
@@ -317,6 +318,7 @@ bool DestroyWindow(HWND Handle)
     for (HWND Child : Children)
         DestroyWindow(Child);
     CallProcedure(Handle, WM_NCDESTROY, 0, 0);
+    ForgetDisplayWindow(Handle);
 
     std::lock_guard<std::mutex> Lock(S.Mutex);
     for (HWND* Slot : {&S.Focus, &S.Capture, &S.Foreground, &S.Active})
@@ -426,7 +428,9 @@ bool SetWindowTextW(HWND Handle, const char16_t* Text)
 {
     if (!IsWindow(Handle))
         return false;
-    return SendMessageW(Handle, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Text ? Text : u"")) != 0;
+    const bool Set = SendMessageW(Handle, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Text ? Text : u"")) != 0;
+    SyncDisplayWindow(Handle);
+    return Set;
 }
 
 int32_t GetWindowTextW(HWND Handle, char16_t* Out, int32_t Capacity)
@@ -470,6 +474,7 @@ bool ShowWindow(HWND Handle, int32_t Command)
     }
     if (Before != After)
         SendMessageW(Handle, WM_SHOWWINDOW, After ? 1 : 0, 0);
+    SyncDisplayWindow(Handle);
     if (SizeKind >= 0)
         SendMessageW(Handle, WM_SIZE, WPARAM(SizeKind), LPARAM((uint32_t(Height & 0xFFFF) << 16) | (Width & 0xFFFF)));
     return Before;
@@ -586,6 +591,7 @@ void EnsureThreadMessageQueue()
 
 bool PeekMessageW(MSG& Out, HWND Filter, UINT Min, UINT Max, UINT Remove)
 {
+    PumpDisplayEvents();
     RunSentMessages();
     State& S = Global();
     std::lock_guard<std::mutex> Lock(S.Mutex);
