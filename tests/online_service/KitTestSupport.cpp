@@ -183,15 +183,24 @@ void FKitRelay::Pump()
 
 // --- Discovery server.
 
-FFakeDiscoveryServer::FFakeDiscoveryServer(ENatBehaviour InBehaviour, uint16_t InReplyVersion)
+FFakeDiscoveryServer::FFakeDiscoveryServer(ENatBehaviour InBehaviour, uint16_t InReplyVersion,
+                                           const bdInetAddr& InHost, uint16_t Port)
     : Stranger(OpenLoopbackSocket()), Behaviour(InBehaviour), ReplyVersion(InReplyVersion),
-      PrimarySocket(OpenLoopbackSocket()), SecondarySocket(OpenLoopbackSocket()), OtherSocket(OpenLoopbackSocket())
+      PrimarySocket(std::make_unique<bdSocket>()), SecondarySocket(OpenLoopbackSocket()),
+      OtherSocket(OpenLoopbackSocket()), Host(InHost)
 {
+    if (!PrimarySocket->create(false, false) || !PrimarySocket->bind(bdAddr(Host, Port)))
+        PrimarySocket->close();
+}
+
+void FFakeDiscoveryServer::Route(const bdAddr& Public, const bdAddr& Real)
+{
+    Routes.emplace_back(Public, Real);
 }
 
 bdAddr FFakeDiscoveryServer::Primary() const
 {
-    return Loopback(PrimarySocket->getBoundPort());
+    return bdAddr(Host, PrimarySocket->getBoundPort());
 }
 
 bdAddr FFakeDiscoveryServer::Secondary() const
@@ -247,6 +256,11 @@ void FFakeDiscoveryServer::Answer(bdSocket& Endpoint, bool IsPrimary)
                 {
                     if (Behaviour == ENatBehaviour::Silent)
                         return;
+                    if (Bytes.size() == 29 && IsPrimary)
+                    {
+                        IntroduceDatagram(Endpoint, Bytes, Routes, KeepAlives, Introductions);
+                        return;
+                    }
                     if (Bytes.size() == 3 && Bytes[0] == BD_IP_DISCOVERY_REQUEST && IsPrimary)
                     {
                         ++IpRequests;
@@ -266,11 +280,11 @@ void FFakeDiscoveryServer::Answer(bdSocket& Endpoint, bool IsPrimary)
                     else if (IsPrimary && Test == bdNATTypeDiscoveryPacket::Test2)
                     {
                         ++NatRequests[1];
-                        if (Behaviour == ENatBehaviour::Open)
-                        {
-                            const FBytes Reply = NatReply(Source, Secondary(), ReplyVersion);
+                        const FBytes Reply = NatReply(Source, Secondary(), ReplyVersion);
+                        if (Test2FromSecondaryPort)
+                            SecondarySocket->sendTo(Source, Reply.data(), uint32_t(Reply.size()));
+                        else if (Behaviour == ENatBehaviour::Open)
                             OtherSocket->sendTo(Source, Reply.data(), uint32_t(Reply.size()));
-                        }
                     }
                     else if (!IsPrimary && Test == bdNATTypeDiscoveryPacket::Test3)
                     {
@@ -306,34 +320,37 @@ void FFakeIntroducer::Route(const bdAddr& Public, const bdAddr& Real)
     Routes.emplace_back(Public, Real);
 }
 
+void IntroduceDatagram(bdSocket& Socket, FBytes Bytes, const std::vector<std::pair<bdAddr, bdAddr>>& Routes,
+                       int& KeepAlives, int& Introductions)
+{
+    if (Bytes.size() != 29)
+        return;
+    if (Bytes[0] == BD_NAT_TRAV_KEEP_ALIVE)
+    {
+        ++KeepAlives;
+        return;
+    }
+    if (Bytes[0] != BD_NAT_TRAV_INTRO_REQUEST)
+        return;
+    ++Introductions;
+    // The second address names the peer. The packet goes on as it came (its
+    // MAC covers both addresses), so the peer answers the requester's own
+    // public address.
+    bdAddr Named;
+    uint32_t End = 0;
+    Named.deserialize(Bytes.data(), uint32_t(Bytes.size()), 23, End);
+    bdAddr Target = Named;
+    for (const auto& [Public, Real] : Routes)
+        if (Public == Named)
+            Target = Real;
+    Bytes[0] = BD_NAT_TRAV_INTRODUCED_REQUEST;
+    Socket.sendTo(Target, Bytes.data(), uint32_t(Bytes.size()));
+}
+
 void FFakeIntroducer::Pump()
 {
-    DrainSocket(*Socket,
-                [&](const bdAddr&, FBytes Bytes)
-                {
-                    if (Bytes.size() != 29)
-                        return;
-                    if (Bytes[0] == BD_NAT_TRAV_KEEP_ALIVE)
-                    {
-                        ++KeepAlives;
-                        return;
-                    }
-                    if (Bytes[0] != BD_NAT_TRAV_INTRO_REQUEST)
-                        return;
-                    ++Introductions;
-                    // The second address names the peer. The packet goes on as
-                    // it came (its MAC covers both addresses), so the peer
-                    // answers the requester's own public address.
-                    bdAddr Named;
-                    uint32_t End = 0;
-                    Named.deserialize(Bytes.data(), uint32_t(Bytes.size()), 23, End);
-                    bdAddr Target = Named;
-                    for (const auto& [Public, Real] : Routes)
-                        if (Public == Named)
-                            Target = Real;
-                    Bytes[0] = BD_NAT_TRAV_INTRODUCED_REQUEST;
-                    Socket->sendTo(Target, Bytes.data(), uint32_t(Bytes.size()));
-                });
+    DrainSocket(*Socket, [&](const bdAddr&, FBytes Bytes)
+                { IntroduceDatagram(*Socket, std::move(Bytes), Routes, KeepAlives, Introductions); });
 }
 
 } // namespace kit_test

@@ -141,7 +141,8 @@ private:
 // The discovery server outside the program, with its two endpoints and a
 // third port on the second endpoint's host: it answers the public-address
 // request and the three NAT tests as a machine behind the given NAT would
-// see them answered.
+// see them answered. Its first endpoint is also an introducer (see
+// FFakeIntroducer), as the service's discovery servers are.
 enum class ENatBehaviour
 {
     Open,     // test 2 is answered from the other port
@@ -153,8 +154,13 @@ enum class ENatBehaviour
 class FFakeDiscoveryServer
 {
 public:
-    explicit FFakeDiscoveryServer(ENatBehaviour Behaviour, uint16_t ReplyVersion = 2);
+    // Host and Port: where the first endpoint listens (any free port of
+    // 127.0.0.1 by default).
+    explicit FFakeDiscoveryServer(ENatBehaviour Behaviour, uint16_t ReplyVersion = 2,
+                                  const bdInetAddr& Host = bdInetAddr(0x7F000001u), uint16_t Port = 0);
     void Pump();
+    // Introductions naming Public go to Real.
+    void Route(const bdAddr& Public, const bdAddr& Real);
     bdAddr Primary() const;
     bdAddr Secondary() const;
     bdAddr OtherPort() const;
@@ -162,20 +168,30 @@ public:
     std::unique_ptr<bdSocket> Stranger;
     ENatBehaviour Behaviour;
     uint16_t ReplyVersion;
+    // Answers test 2 from the second endpoint's own port (which proves nothing).
+    bool Test2FromSecondaryPort = false;
     int IpRequests = 0;
     int NatRequests[3] = {0, 0, 0};
+    int KeepAlives = 0;
+    int Introductions = 0;
 
 private:
     void Answer(bdSocket& Endpoint, bool IsPrimary);
+    std::vector<std::pair<bdAddr, bdAddr>> Routes;
     std::unique_ptr<bdSocket> PrimarySocket;
     std::unique_ptr<bdSocket> SecondarySocket;
     std::unique_ptr<bdSocket> OtherSocket;
+    bdInetAddr Host;
 };
 
 // An introducer outside the program: it notes who keeps alive with it and
 // forwards an introduction request (type 10) to the peer it names as an
 // introduced request (type 11) whose first address is where the request
 // came from.
+// Forwards one introducer datagram; counts keep-alives and introductions.
+void IntroduceDatagram(bdSocket& Socket, FBytes Bytes, const std::vector<std::pair<bdAddr, bdAddr>>& Routes,
+                       int& KeepAlives, int& Introductions);
+
 class FFakeIntroducer
 {
 public:
