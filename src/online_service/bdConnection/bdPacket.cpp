@@ -43,9 +43,16 @@ bool bdPacket::addChunk(const bdReference<bdChunk>& Chunk)
     if (!Chunk)
         return false;
     uint32_t Estimate = Chunk->getSerializedSize();
-    if (Chunk->getType() == BD_CT_DATA)
+    const bool IsData = Chunk->getType() == BD_CT_DATA;
+    if (IsData)
         Estimate += Estimate < 128 ? 1 : 4;
-    if (Estimate + m_usedBytes >= m_capacity)
+    // The reserve beyond the estimates would keep the largest message (whose
+    // chunk comes within a few bytes of the datagram) out of every packet:
+    // a chunk alone only has to fit the datagram (with its record prefix).
+    const bool Alone = m_next >= m_chunks.getSize();
+    const bool Fits = Estimate + m_usedBytes < m_capacity ||
+                      (Alone && Estimate + (IsData ? 0 : 1) + m_usedBytes <= m_datagramSize);
+    if (!Fits)
         return false;
     m_usedBytes += Estimate;
     m_chunks.pushBack(Chunk);
