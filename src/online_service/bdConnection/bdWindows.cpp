@@ -69,9 +69,11 @@ void bdReliableSendWindow::detectLosses()
             FastLoss = true;
             m_bytesInFlight -= Size;
         }
-        else if (Entry.m_sendTime.elapsedSeconds() > m_rto)
+        else if (!Entry.m_timedOut && Entry.m_sendTime.elapsedSeconds() > m_rto)
         {
+            // Counted once: it leaves the bytes in flight until it is sent again.
             TimeoutLoss = true;
+            Entry.m_timedOut = 1;
             m_bytesInFlight -= Size;
         }
     }
@@ -98,6 +100,7 @@ bool bdReliableSendWindow::addToPacket(bdPacket& Packet, Slot& Entry, int32_t Si
     }
     ++Entry.m_sendCount;
     Entry.m_missCount = 0;
+    Entry.m_timedOut = 0;
     Entry.m_sendTime.start();
     m_bytesInFlight += Size;
     return true;
@@ -129,8 +132,13 @@ bool bdReliableSendWindow::sendChunks(bdPacket& Packet)
         }
         else if (Entry.m_missCount >= FastRetransmitThreshold)
             bdLogInfo(Area, "sent retransmit (fast retransmit) %u", unsigned(Low));
-        else if (Entry.m_sendTime.elapsedSeconds() > m_rto && m_bytesInFlight < m_congestionWindow)
+        else if ((Entry.m_timedOut || Entry.m_sendTime.elapsedSeconds() > m_rto) &&
+                 m_bytesInFlight < m_congestionWindow)
+        {
+            // A chunk just found lost goes out now; the doubled time-out is
+            // for its next round.
             bdLogInfo(Area, "sent retransmit (rto timeout) %u", unsigned(Low));
+        }
         else
             continue;
         if (!addToPacket(Packet, Entry, Size))
@@ -244,6 +252,7 @@ bool bdReliableSendWindow::handleAck(const bdSAckChunk& Ack, float& RoundTrip)
             else
             {
                 Entry.m_gapAcked = 1;
+                Entry.m_timedOut = 0;
                 Entry.m_sendTime.start();
                 Acknowledged += int32_t(Entry.m_chunk->getSerializedSize());
             }

@@ -65,6 +65,8 @@ private:
         uint8_t m_sendCount = 0;
         uint8_t m_missCount = 0;
         uint8_t m_gapAcked = 0;
+        // Found lost by its time-out and not sent again yet.
+        uint8_t m_timedOut = 0;
     };
     Slot& slotOf(const bdSequenceNumber& Number) { return m_slots[uint32_t(Number.getValue()) % BD_WINDOW_SLOTS]; }
     const Slot& slotOf(const bdSequenceNumber& Number) const

@@ -118,19 +118,22 @@ TEST_F(Windows, ATimeOutDoublesTheRetransmissionTimeOutUpTo2Seconds)
     ASSERT_EQ(Send(Window).size(), 1u);
     Clock.Advance(1.4);
     EXPECT_TRUE(Send(Window).empty());
-    // The loss is seen after 1.5 s: the time-out doubles (to 2.0, not 3.0)
-    // and the congestion window drops to one step; the chunk goes out again
-    // once the doubled time-out has passed.
+    // The loss is seen after 1.5 s: the chunk goes out again at once, the
+    // time-out doubles (to 2.0, not 3.0) and the congestion window drops to
+    // one step.
     Clock.Advance(0.2);
-    EXPECT_TRUE(Send(Window).empty());
-    EXPECT_FLOAT_EQ(Window.getRTO(), 2.0f);
-    EXPECT_EQ(Window.getCongestionWindow(), 15384);
-    EXPECT_EQ(Window.getSlowStartThreshold(), 30768);
-    Clock.Advance(0.5);
     Log.Clear();
     EXPECT_EQ(Send(Window), (std::vector<uint16_t>{0}));
     EXPECT_TRUE(Log.Contains("sent retransmit (rto timeout) 0"));
     EXPECT_FLOAT_EQ(Window.getRTO(), 2.0f);
+    EXPECT_EQ(Window.getCongestionWindow(), 15384);
+    EXPECT_EQ(Window.getSlowStartThreshold(), 30768);
+    EXPECT_EQ(Window.getBytesInFlight(), 100);
+    // The next round waits the doubled time-out.
+    Clock.Advance(1.9);
+    EXPECT_TRUE(Send(Window).empty());
+    Clock.Advance(0.2);
+    EXPECT_EQ(Send(Window), (std::vector<uint16_t>{0}));
 }
 
 TEST_F(Windows, AcknowledgementsGiveRoundTripsOnlyForChunksSentOnce)
