@@ -139,6 +139,8 @@ void FKitRelay::Take(bdSocket& From, bool ToServer)
                         Client = Source;
                     else if (Source != Server)
                         return;
+                    if (ToServer && Record)
+                        Recorded.push_back(Bytes);
                     if (Chance(Random) < Settings.Drop)
                     {
                         ++Dropped;
@@ -157,6 +159,11 @@ void FKitRelay::Take(bdSocket& From, bool ToServer)
                     }
                     Held.push_back({Due, ToServer, std::move(Bytes)});
                 });
+}
+
+void FKitRelay::SendToServer(const FBytes& Bytes)
+{
+    ServerFacing->sendTo(Server, Bytes.data(), uint32_t(Bytes.size()));
 }
 
 void FKitRelay::Pump()
@@ -318,6 +325,106 @@ bdAddr FFakeIntroducer::Address() const
 void FFakeIntroducer::Route(const bdAddr& Public, const bdAddr& Real)
 {
     Routes.emplace_back(Public, Real);
+}
+
+// --- Store peers.
+
+bdSecurityID TestSecurityID()
+{
+    const uint8_t Bytes[8] = {0x51, 0x52, 0x53, 0x54, 0x55, 0x56, 0x57, 0x58};
+    return bdSecurityID(Bytes);
+}
+
+bdSecurityKey TestSecurityKey()
+{
+    const uint8_t Bytes[16] = {9, 9, 8, 8, 7, 7, 6, 6, 5, 5, 4, 4, 3, 3, 2, 2};
+    return bdSecurityKey(Bytes);
+}
+
+FStorePeer::FStorePeer(const bdAddr& Advertised, const bdAddr& Public, const std::vector<bdAddr>& Introducers)
+    : Socket(OpenLoopbackSocket()), AdvertisedAddr(Advertised), PublicAddr(Public), IntroducerAddrs(Introducers)
+{
+    KeyPair.create();
+    KeyMap.put(TestSecurityID(), TestSecurityKey());
+    MakeStore();
+}
+
+FStorePeer::~FStorePeer()
+{
+    Store.reset();
+}
+
+void FStorePeer::MakeStore()
+{
+    bdArray<bdAddr> Locals;
+    Locals.pushBack(AdvertisedAddr.isValid() ? AdvertisedAddr : Address());
+    bdArray<bdAddr> Introducers;
+    for (const bdAddr& Introducer : IntroducerAddrs)
+        Introducers.pushBack(Introducer);
+    Store = std::make_unique<bdConnectionStore>(
+        Socket.get(), bdReference<bdCommonAddr>(new bdCommonAddr(Locals, PublicAddr, BD_NAT_OPEN)), &KeyMap,
+        &KeyPair, Introducers);
+    Store->registerListener(this);
+}
+
+void FStorePeer::Restart()
+{
+    Store.reset();
+    Received.clear();
+    MakeStore();
+}
+
+void FStorePeer::Readvertise(const bdAddr& Advertised)
+{
+    AdvertisedAddr = Advertised;
+    Restart();
+}
+
+bdReference<bdCommonAddr> FStorePeer::Advertised() const
+{
+    uint8_t Bytes[BD_COMMON_ADDR_SERIALIZED_SIZE];
+    Store->getTitleCommonAddr()->serialize(Bytes);
+    bdReference<bdCommonAddr> Copy(new bdCommonAddr());
+    Copy->deserialize(bdReference<bdCommonAddr>(), Bytes);
+    return Copy;
+}
+
+bdReference<bdConnection> FStorePeer::Connect(const bdReference<bdCommonAddr>& Peer)
+{
+    bdReference<bdConnection> Connection = Store->create(Peer, TestSecurityID());
+    if (Connection)
+        Connection->connect();
+    return Connection;
+}
+
+void FStorePeer::Pump()
+{
+    Store->flushAll();
+    bdReference<bdConnection> Connection;
+    while (Store->receiveFrom(Connection))
+    {
+        bdReference<bdMessage> Message;
+        while (Connection->getMessageToDispatch(Message))
+            Received.push_back({Connection, Message->getType(), PayloadBytes(Message)});
+        Connection.release();
+    }
+}
+
+bdReference<bdMessage> MakeMessage(uint8_t Type, const FBytes& Bytes)
+{
+    FBytes Payload = {0};
+    Payload.insert(Payload.end(), Bytes.begin(), Bytes.end());
+    return bdReference<bdMessage>(new bdMessage(Type, Payload.data(), uint32_t(Payload.size()), true, nullptr, 0));
+}
+
+FBytes PayloadBytes(const bdReference<bdMessage>& Message)
+{
+    if (!Message->hasPayload())
+        return {};
+    const bdReference<bdBitBuffer> Payload = Message->getPayload();
+    if (Payload->getDataSize() == 0)
+        return {};
+    return FBytes(Payload->getData() + 1, Payload->getData() + Payload->getDataSize());
 }
 
 void IntroduceDatagram(bdSocket& Socket, FBytes Bytes, const std::vector<std::pair<bdAddr, bdAddr>>& Routes,

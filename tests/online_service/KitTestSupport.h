@@ -6,7 +6,10 @@
 // and an introducer). Everything here is driven by the test's own loop:
 // nothing sleeps and no thread runs behind the test's back.
 
+#include "online_service/bdConnection/bdConnectionStore.h"
+#include "online_service/bdCore/bdDHKey.h"
 #include "online_service/bdSocket/bdAddr.h"
+#include "online_service/bdSocket/bdSecurityKeyMap.h"
 #include "online_service/bdSocket/bdSocket.h"
 #include "platform/win32/Clock.h"
 
@@ -15,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace kit_test
@@ -115,10 +119,15 @@ public:
     void Pump();
     uint16_t ClientPort() const { return ClientFacing->getBoundPort(); }
     uint16_t ServerSidePort() const { return ServerFacing->getBoundPort(); }
+    // Sends bytes to the server as if the client had sent them.
+    void SendToServer(const FBytes& Bytes);
     uint64_t Forwarded = 0;
     uint64_t Dropped = 0;
     uint64_t Duplicated = 0;
     uint64_t Reordered = 0;
+    // Keeps what the client sent while set.
+    bool Record = false;
+    std::vector<FBytes> Recorded;
 
 private:
     struct FHeld
@@ -208,5 +217,62 @@ private:
     std::unique_ptr<bdSocket> Socket;
     std::vector<std::pair<bdAddr, bdAddr>> Routes;
 };
+
+// The security ID and key both sides of a test session hold.
+bdSecurityID TestSecurityID();
+bdSecurityKey TestSecurityKey();
+
+// One machine's connection store on a real loopback socket, with its own
+// key pair, key map and address map, and a record of what it heard.
+class FStorePeer final : public bdConnectionListener
+{
+public:
+    struct FReceived
+    {
+        bdReference<bdConnection> From;
+        uint8_t Type = 0;
+        FBytes Payload;
+    };
+
+    // Advertised: the local address its common address names (its own
+    // socket's when invalid); Public: its public address (none when invalid).
+    explicit FStorePeer(const bdAddr& Advertised = bdAddr(), const bdAddr& Public = bdAddr(),
+                        const std::vector<bdAddr>& Introducers = {});
+    ~FStorePeer() override;
+
+    // A copy of this machine's common address, as a peer learns it.
+    bdReference<bdCommonAddr> Advertised() const;
+    bdAddr Address() const { return Loopback(Socket->getBoundPort()); }
+    bdReference<bdConnection> Connect(const bdReference<bdCommonAddr>& Peer);
+    // Flushes every connection, reads every datagram, takes every message.
+    void Pump();
+    // A new store on the same socket, as after a restart of the program.
+    void Restart();
+    // Advertises another local address from now on (a new store).
+    void Readvertise(const bdAddr& Advertised);
+    bdConnectionStore& GetStore() { return *Store; }
+
+    std::unique_ptr<bdSocket> Socket;
+    bdSecurityKeyMap KeyMap;
+    bdDHKey KeyPair;
+    std::vector<FReceived> Received;
+    std::vector<std::string> Events;
+
+    void onConnect(bdReference<bdConnection>) override { Events.push_back("connect"); }
+    void onConnectFailed(bdReference<bdConnection>) override { Events.push_back("failed"); }
+    void onDisconnect(bdReference<bdConnection>) override { Events.push_back("disconnect"); }
+
+private:
+    void MakeStore();
+    bdAddr AdvertisedAddr;
+    bdAddr PublicAddr;
+    std::vector<bdAddr> IntroducerAddrs;
+    std::unique_ptr<bdConnectionStore> Store;
+};
+
+// A message of the given type whose payload (after its header bit) holds Bytes.
+bdReference<bdMessage> MakeMessage(uint8_t Type, const FBytes& Bytes);
+// The bytes of a received payload after its header byte.
+FBytes PayloadBytes(const bdReference<bdMessage>& Message);
 
 } // namespace kit_test
