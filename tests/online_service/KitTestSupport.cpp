@@ -410,6 +410,19 @@ void FStorePeer::Pump()
     }
 }
 
+bdReference<bdCommonAddr> RemoteCommonAddr(const std::vector<bdAddr>& Locals, const bdAddr& Public, bdNATType Type)
+{
+    bdArray<bdAddr> List;
+    for (const bdAddr& Local : Locals)
+        List.pushBack(Local);
+    const bdCommonAddr Own(List, Public, Type);
+    uint8_t Bytes[BD_COMMON_ADDR_SERIALIZED_SIZE];
+    Own.serialize(Bytes);
+    bdReference<bdCommonAddr> Copy(new bdCommonAddr());
+    Copy->deserialize(bdReference<bdCommonAddr>(), Bytes);
+    return Copy;
+}
+
 bdReference<bdMessage> MakeMessage(uint8_t Type, const FBytes& Bytes)
 {
     FBytes Payload = {0};

@@ -270,6 +270,9 @@ private:
     std::unique_ptr<bdConnectionStore> Store;
 };
 
+// A remote machine's common address as a peer learns it (not this machine's own).
+bdReference<bdCommonAddr> RemoteCommonAddr(const std::vector<bdAddr>& Locals, const bdAddr& Public, bdNATType Type);
+
 // A message of the given type whose payload (after its header bit) holds Bytes.
 bdReference<bdMessage> MakeMessage(uint8_t Type, const FBytes& Bytes);
 // The bytes of a received payload after its header byte.
