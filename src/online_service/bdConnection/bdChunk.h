@@ -133,6 +133,8 @@ public:
     bool deserialize(const uint8_t* Buffer, uint32_t Length, uint32_t& Used) override;
     uint32_t getSerializedSize() const override { return 8; }
     uint32_t getInitTag() const { return m_initTag; }
+    // The window value the sender gave (kept in memory, not sent).
+    uint32_t getWindow() const { return m_window; }
 
 private:
     uint32_t m_initTag = 0;
@@ -186,6 +188,7 @@ public:
     // The initiator's init tag, kept in memory only: the packet carrying
     // this chunk is tagged with it.
     uint32_t getInitTag() const { return m_initTag; }
+    uint32_t getWindow() const { return m_window; }
     bdReference<bdByteBuffer> getCookieBytes() const { return m_cookieBytes; }
 
 private:

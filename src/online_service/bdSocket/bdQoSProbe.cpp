@@ -398,8 +398,9 @@ void bdQoSProbe::handleReply(const bdQoSReplyPacket& Reply, const bdAddr& Source
     bdQoSProbeInfo Info;
     Info.m_addr = Entry->m_addr;
     Info.m_realAddr = Source;
-    Info.m_latency = double(plat::ReadPerformanceCounter() - int64_t(Reply.getTimestamp())) /
-                     double(plat::PerformanceFrequency);
+    // The echoed stamp is the peer's word: the difference wraps rather than overflows.
+    const int64_t Ticks = int64_t(uint64_t(plat::ReadPerformanceCounter()) - Reply.getTimestamp());
+    Info.m_latency = double(Ticks) / double(plat::PerformanceFrequency);
     Info.m_data = Reply.getData();
     Info.m_dataSize = Reply.getDataSize();
     Info.m_disabled = !Reply.isEnabled();
