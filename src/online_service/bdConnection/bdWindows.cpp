@@ -69,7 +69,7 @@ void bdReliableSendWindow::detectLosses()
             FastLoss = true;
             m_bytesInFlight -= Size;
         }
-        else if (!Entry.m_timedOut && Entry.m_sendTime.elapsedSeconds() > m_rto)
+        else if (!Entry.m_gapAcked && !Entry.m_timedOut && Entry.m_sendTime.elapsedSeconds() > m_rto)
         {
             // Counted once: it leaves the bytes in flight until it is sent again.
             TimeoutLoss = true;
@@ -82,12 +82,17 @@ void bdReliableSendWindow::detectLosses()
         m_slowStartThreshold = m_congestionWindow = Max(m_congestionWindow / 2, MinLossWindow);
         m_partiallyAcked = 0;
     }
-    if (TimeoutLoss)
+    // Losses found call after call belong to one time-out until that time
+    // has passed again: backing off for each would take the time-out to its
+    // maximum within a few calls.
+    if (TimeoutLoss && (!m_backedOff || m_lastBackoff.elapsedSeconds() > m_rto))
     {
         m_slowStartThreshold = Max(m_congestionWindow / 2, MinLossWindow);
         m_congestionWindow = Step;
         m_partiallyAcked = 0;
         m_rto = m_rto * 2.0f > MaxRTO ? MaxRTO : m_rto * 2.0f;
+        m_lastBackoff.start();
+        m_backedOff = true;
     }
 }
 
@@ -132,11 +137,12 @@ bool bdReliableSendWindow::sendChunks(bdPacket& Packet)
         }
         else if (Entry.m_missCount >= FastRetransmitThreshold)
             bdLogInfo(Area, "sent retransmit (fast retransmit) %u", unsigned(Low));
-        else if ((Entry.m_timedOut || Entry.m_sendTime.elapsedSeconds() > m_rto) &&
+        else if (!Entry.m_gapAcked && (Entry.m_timedOut || Entry.m_sendTime.elapsedSeconds() > m_rto) &&
                  m_bytesInFlight < m_congestionWindow)
         {
             // A chunk just found lost goes out now; the doubled time-out is
-            // for its next round.
+            // for its next round. One the receiver reported holding is not
+            // lost, however long its acknowledgement takes.
             bdLogInfo(Area, "sent retransmit (rto timeout) %u", unsigned(Low));
         }
         else
@@ -192,9 +198,12 @@ bool bdReliableSendWindow::handleAck(const bdSAckChunk& Ack, float& RoundTrip)
     if (Cumulative < m_ackPoint)
         return true;
 
+    // A chunk a gap block already reported has had its send time restarted
+    // then: the time since is the wait behind a hole, not a round trip.
     const Slot& Acked = slotOf(Cumulative);
-    if (Cumulative != m_ackPoint && Acked.m_chunk && Acked.m_sendCount == 1)
+    if (Cumulative != m_ackPoint && Acked.m_chunk && Acked.m_sendCount == 1 && !Acked.m_gapAcked)
         RoundTrip = float(Acked.m_sendTime.elapsedSeconds());
+    const bool SampleFromGap = RoundTrip == 0.0f;
 
     m_peerWindow = Ack.getWindow();
     m_bytesInFlight = 0;
@@ -251,6 +260,10 @@ bool bdReliableSendWindow::handleAck(const bdSAckChunk& Ack, float& RoundTrip)
             }
             else
             {
+                // Without a sample from the cumulative point, the first chunk
+                // sent once and reported for the first time gives one.
+                if (SampleFromGap && RoundTrip == 0.0f && !Entry.m_gapAcked && Entry.m_sendCount == 1)
+                    RoundTrip = float(Entry.m_sendTime.elapsedSeconds());
                 Entry.m_gapAcked = 1;
                 Entry.m_timedOut = 0;
                 Entry.m_sendTime.start();
@@ -275,9 +288,12 @@ bool bdReliableReceiveWindow::add(const bdReference<bdDataChunk>& Chunk)
     const bdSequenceNumber Number = Rebuild(m_highest, Chunk->getSequenceNumber());
     const int32_t Size = int32_t(Chunk->getSerializedSize());
     bool Result = true;
-    // A chunk behind newer ones is a retransmission that needs no credit;
-    // an empty window takes one chunk whatever its size.
-    if (!(Number < m_highest) && m_bufferedBytes > 0 && m_bufferedBytes + Size > Credit)
+    // The bound is on what waits behind a hole. A chunk behind newer ones
+    // is a retransmission that needs no room; so is the next chunk in order,
+    // which is read as soon as the datagram is; and an empty window takes
+    // one chunk whatever its size.
+    const bool InOrder = Number == Next(m_cumulativePoint > m_lastRead ? m_cumulativePoint : m_lastRead);
+    if (!(Number < m_highest) && !InOrder && m_bufferedBytes > 0 && m_bufferedBytes + Size > MaxBuffered)
     {
         bdLogInfo(Area, "Not enough recv window credit.");
         Result = false;

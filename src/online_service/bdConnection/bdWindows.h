@@ -88,18 +88,29 @@ private:
     int32_t m_slowStartThreshold = 1500;
     int32_t m_congestionWindow = MinLossWindow;
     bdShortTimer m_lastSend;
+    // When the time-out last backed off: once per time-out, as one timer
+    // would, however many chunks are found lost one call after another.
+    bdShortTimer m_lastBackoff;
+    bool m_backedOff = false;
 };
 
 class bdReliableReceiveWindow
 {
 public:
+    // What the window advertises (the acknowledgements carry credit less
+    // what is held).
     static constexpr int32_t Credit = 1500;
+    // What it holds before it refuses new data. The sender's "rule b" sends
+    // past the advertised credit by design, one chunk per packet; refusing
+    // those only made holes that cost a retransmission time-out each, so
+    // the bound on what is held is wider than what is advertised.
+    static constexpr int32_t MaxBuffered = 64 * 1024;
 
     bdReliableReceiveWindow() = default;
 
-    // False when the chunk is refused (no credit, or too far ahead). An
-    // empty window always takes one chunk, so a message larger than the
-    // credit still gets through, one at a time.
+    // False when the chunk is refused (too much held, or too far ahead). An
+    // empty window always takes one chunk, so the largest message still
+    // gets through, and so does the next chunk in order.
     bool add(const bdReference<bdDataChunk>& Chunk);
     // The next chunk in order, empty when it has not arrived.
     bdReference<bdDataChunk> getNextToRead();

@@ -240,13 +240,14 @@ TEST_F(UnicastConnection, MessagesUpTo15340BytesGoThroughOneAtATime)
         EXPECT_EQ(Got[0].size(), Text.size());
         EXPECT_FALSE(Log.Contains("receive window full."));
     }
-    // Two large messages in a row: the second waits for the first to be read.
+    // Large messages in a row go in order, each past the credit.
     A.Connection->send(TextMessage(std::string(5000, 'a')), true);
     A.Connection->send(TextMessage(std::string(5000, 'b')), true);
+    A.Connection->send(TextMessage(std::string(5000, 'c')), true);
     Exchange(4);
-    EXPECT_EQ(B.Messages().size(), 1u);
-    Exchange(40, 0.05);
-    EXPECT_EQ(B.Messages().size(), 1u);
+    const std::vector<std::string> Large = B.Messages();
+    ASSERT_EQ(Large.size(), 3u);
+    EXPECT_EQ(Large[2][0], 'c');
     EXPECT_TRUE(A.Connection->getReliableSendWindow()->isAllAcknowledged());
     EXPECT_EQ(A.Connection->getState(), bdUnicastConnection::BD_UC_ESTABLISHED);
 }

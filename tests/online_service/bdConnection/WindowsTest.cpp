@@ -136,6 +136,43 @@ TEST_F(Windows, ATimeOutDoublesTheRetransmissionTimeOutUpTo2Seconds)
     EXPECT_EQ(Send(Window), (std::vector<uint16_t>{0}));
 }
 
+TEST_F(Windows, WhatTheReceiverReportedHoldingIsNotResentAndOneTimeOutBacksOffOnce)
+{
+    bdReliableSendWindow Window;
+    for (int I = 0; I < 5; ++I)
+        Window.add(ChunkOfSize(100));
+    ASSERT_EQ(Send(Window).size(), 5u);
+    float RoundTrip = 0;
+    Clock.Advance(0.01);
+    ASSERT_TRUE(Window.handleAck(Sack(0), RoundTrip));
+    EXPECT_NEAR(RoundTrip, 0.01f, 1e-4);
+    // No new cumulative point: the first chunk reported in a gap block
+    // (sent once) gives the sample.
+    Clock.Advance(0.01);
+    ASSERT_TRUE(Window.handleAck(Sack(0, {{2, 4}}), RoundTrip));
+    EXPECT_NEAR(RoundTrip, 0.02f, 1e-4);
+    // Past the time-out only the hole goes out again.
+    Clock.Advance(0.35);
+    EXPECT_EQ(Send(Window), (std::vector<uint16_t>{1}));
+    EXPECT_FLOAT_EQ(Window.getRTO(), 0.6f);
+
+    // Chunks found lost one call after another within one time-out back
+    // off once.
+    bdReliableSendWindow Later;
+    Later.setRTO(0.1f);
+    Later.add(ChunkOfSize(100));
+    Send(Later);
+    Clock.Advance(0.05);
+    Later.add(ChunkOfSize(100));
+    EXPECT_EQ(Send(Later), (std::vector<uint16_t>{1}));
+    Clock.Advance(0.07);
+    EXPECT_EQ(Send(Later), (std::vector<uint16_t>{0}));
+    EXPECT_FLOAT_EQ(Later.getRTO(), 0.2f);
+    Clock.Advance(0.14);
+    EXPECT_EQ(Send(Later), (std::vector<uint16_t>{1}));
+    EXPECT_FLOAT_EQ(Later.getRTO(), 0.2f);
+}
+
 TEST_F(Windows, AcknowledgementsGiveRoundTripsOnlyForChunksSentOnce)
 {
     bdReliableSendWindow Window;
@@ -234,7 +271,7 @@ TEST_F(Windows, TheReceiverAcknowledgesRunsAndDeliversInOrder)
     EXPECT_FALSE(Window.getPendingSAck());
 }
 
-TEST_F(Windows, TheReceiveCreditHoldsBackNewDataButAlwaysTakesOneChunk)
+TEST_F(Windows, TheReceiverAdvertisesItsCreditAndHoldsBoundedDataBehindAHole)
 {
     bdReliableReceiveWindow Window;
     auto Numbered = [](uint32_t Size, uint16_t Number)
@@ -243,19 +280,29 @@ TEST_F(Windows, TheReceiveCreditHoldsBackNewDataButAlwaysTakesOneChunk)
         Chunk->setSequenceNumber(Number);
         return Chunk;
     };
-    // An empty window takes a chunk larger than the credit.
+    // An empty window takes a chunk larger than the credit, and the next
+    // chunk in order is taken whatever is held: the acknowledgement tells
+    // the sender how far past the credit it is.
     EXPECT_TRUE(Window.add(Numbered(15348, 0)));
     EXPECT_EQ(Window.getPendingSAck()->getWindow(), 1500 - 15348);
-    EXPECT_FALSE(Window.add(Numbered(100, 1)));
-    EXPECT_TRUE(Log.Contains("Not enough recv window credit."));
+    EXPECT_TRUE(Window.add(Numbered(100, 1)));
+    EXPECT_EQ(Window.getPendingSAck()->getWindow(), 1500 - 15448);
+    ASSERT_TRUE(Window.getNextToRead());
     ASSERT_TRUE(Window.getNextToRead());
     EXPECT_EQ(Window.getPendingSAck()->getWindow(), 1500);
 
-    // Past the credit only retransmissions behind newer data are taken.
-    EXPECT_TRUE(Window.add(Numbered(1000, 1)));
-    EXPECT_TRUE(Window.add(Numbered(400, 3)));
-    EXPECT_FALSE(Window.add(Numbered(600, 4)));
-    EXPECT_TRUE(Window.add(Numbered(600, 2)));
+    // Behind a hole (2 is missing) it holds up to 64 KiB, then refuses.
+    for (uint16_t Number = 3; Number <= 8; ++Number)
+        EXPECT_TRUE(Window.add(Numbered(10000, Number))) << Number;
+    EXPECT_FALSE(Window.add(Numbered(10000, 9)));
+    EXPECT_TRUE(Log.Contains("Not enough recv window credit."));
+    EXPECT_EQ(Window.getBufferedBytes(), 60000);
+    // The missing chunk is taken and everything held is read in order.
+    EXPECT_TRUE(Window.add(Numbered(10000, 2)));
+    for (int I = 2; I <= 8; ++I)
+        EXPECT_TRUE(Window.getNextToRead()) << I;
+    EXPECT_EQ(Window.getBufferedBytes(), 0);
+
     // Too far ahead of what was read.
     bdReliableReceiveWindow Fresh;
     EXPECT_FALSE(Fresh.add(Numbered(10, 200)));
