@@ -50,7 +50,7 @@ bool bdReliableSendWindow::isAllAcknowledged() const
     return true;
 }
 
-void bdReliableSendWindow::detectLosses()
+void bdReliableSendWindow::detectLosses(uint32_t Now)
 {
     bool FastLoss = false;
     bool TimeoutLoss = false;
@@ -69,7 +69,7 @@ void bdReliableSendWindow::detectLosses()
             FastLoss = true;
             m_bytesInFlight -= Size;
         }
-        else if (!Entry.m_gapAcked && !Entry.m_timedOut && Entry.m_sendTime.elapsedSeconds() > m_rto)
+        else if (!Entry.m_gapAcked && !Entry.m_timedOut && Entry.m_sendTime.elapsedSecondsAt(Now) > m_rto)
         {
             // Counted once: it leaves the bytes in flight until it is sent again.
             TimeoutLoss = true;
@@ -85,18 +85,18 @@ void bdReliableSendWindow::detectLosses()
     // Losses found call after call belong to one time-out until that time
     // has passed again: backing off for each would take the time-out to its
     // maximum within a few calls.
-    if (TimeoutLoss && (!m_backedOff || m_lastBackoff.elapsedSeconds() > m_rto))
+    if (TimeoutLoss && (!m_backedOff || m_lastBackoff.elapsedSecondsAt(Now) > m_rto))
     {
         m_slowStartThreshold = Max(m_congestionWindow / 2, MinLossWindow);
         m_congestionWindow = Step;
         m_partiallyAcked = 0;
         m_rto = m_rto * 2.0f > MaxRTO ? MaxRTO : m_rto * 2.0f;
-        m_lastBackoff.start();
+        m_lastBackoff.startAt(Now);
         m_backedOff = true;
     }
 }
 
-bool bdReliableSendWindow::addToPacket(bdPacket& Packet, Slot& Entry, int32_t Size)
+bool bdReliableSendWindow::addToPacket(bdPacket& Packet, Slot& Entry, int32_t Size, uint32_t Now)
 {
     if (!Packet.addChunk(Entry.m_chunk))
     {
@@ -106,12 +106,12 @@ bool bdReliableSendWindow::addToPacket(bdPacket& Packet, Slot& Entry, int32_t Si
     ++Entry.m_sendCount;
     Entry.m_missCount = 0;
     Entry.m_timedOut = 0;
-    Entry.m_sendTime.start();
+    Entry.m_sendTime.startAt(Now);
     m_bytesInFlight += Size;
     return true;
 }
 
-bool bdReliableSendWindow::sendChunks(bdPacket& Packet)
+bool bdReliableSendWindow::sendChunks(bdPacket& Packet, uint32_t Now)
 {
     bool Added = false;
     for (bdSequenceNumber Number = Next(m_ackPoint); Number < m_nextSequence; Number++)
@@ -137,7 +137,7 @@ bool bdReliableSendWindow::sendChunks(bdPacket& Packet)
         }
         else if (Entry.m_missCount >= FastRetransmitThreshold)
             bdLogInfo(Area, "sent retransmit (fast retransmit) %u", unsigned(Low));
-        else if (!Entry.m_gapAcked && (Entry.m_timedOut || Entry.m_sendTime.elapsedSeconds() > m_rto) &&
+        else if (!Entry.m_gapAcked && (Entry.m_timedOut || Entry.m_sendTime.elapsedSecondsAt(Now) > m_rto) &&
                  m_bytesInFlight < m_congestionWindow)
         {
             // A chunk just found lost goes out now; the doubled time-out is
@@ -147,7 +147,7 @@ bool bdReliableSendWindow::sendChunks(bdPacket& Packet)
         }
         else
             continue;
-        if (!addToPacket(Packet, Entry, Size))
+        if (!addToPacket(Packet, Entry, Size, Now))
             break;
         Added = true;
         if (StopAfter)
@@ -158,14 +158,15 @@ bool bdReliableSendWindow::sendChunks(bdPacket& Packet)
 
 void bdReliableSendWindow::getDataToSend(bdPacket& Packet)
 {
-    detectLosses();
-    if (sendChunks(Packet))
-        m_lastSend.start();
-    else if (m_lastSend.elapsedSeconds() > 1.0)
+    const uint32_t Now = bdShortTimer::now();
+    detectLosses(Now);
+    if (sendChunks(Packet, Now))
+        m_lastSend.startAt(Now);
+    else if (m_lastSend.elapsedSecondsAt(Now) > 1.0)
     {
         m_congestionWindow = Max(m_congestionWindow / 2, IdleWindow);
         m_partiallyAcked = 0;
-        m_lastSend.start();
+        m_lastSend.startAt(Now);
     }
 }
 
@@ -189,6 +190,7 @@ void bdReliableSendWindow::growWindow(int32_t Acknowledged)
 bool bdReliableSendWindow::handleAck(const bdSAckChunk& Ack, float& RoundTrip)
 {
     RoundTrip = 0.0f;
+    const uint32_t Now = bdShortTimer::now();
     const bdSequenceNumber Cumulative = Rebuild(m_ackPoint, Ack.getCumulativeAck());
     if (Cumulative > m_nextSequence - bdSequenceNumber(1))
     {
@@ -202,7 +204,7 @@ bool bdReliableSendWindow::handleAck(const bdSAckChunk& Ack, float& RoundTrip)
     // then: the time since is the wait behind a hole, not a round trip.
     const Slot& Acked = slotOf(Cumulative);
     if (Cumulative != m_ackPoint && Acked.m_chunk && Acked.m_sendCount == 1 && !Acked.m_gapAcked)
-        RoundTrip = float(Acked.m_sendTime.elapsedSeconds());
+        RoundTrip = float(Acked.m_sendTime.elapsedSecondsAt(Now));
     const bool SampleFromGap = RoundTrip == 0.0f;
 
     m_peerWindow = Ack.getWindow();
@@ -263,10 +265,10 @@ bool bdReliableSendWindow::handleAck(const bdSAckChunk& Ack, float& RoundTrip)
                 // Without a sample from the cumulative point, the first chunk
                 // sent once and reported for the first time gives one.
                 if (SampleFromGap && RoundTrip == 0.0f && !Entry.m_gapAcked && Entry.m_sendCount == 1)
-                    RoundTrip = float(Entry.m_sendTime.elapsedSeconds());
+                    RoundTrip = float(Entry.m_sendTime.elapsedSecondsAt(Now));
                 Entry.m_gapAcked = 1;
                 Entry.m_timedOut = 0;
-                Entry.m_sendTime.start();
+                Entry.m_sendTime.startAt(Now);
                 Acknowledged += int32_t(Entry.m_chunk->getSerializedSize());
             }
         }

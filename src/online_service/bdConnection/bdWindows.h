@@ -73,9 +73,9 @@ private:
     {
         return m_slots[uint32_t(Number.getValue()) % BD_WINDOW_SLOTS];
     }
-    void detectLosses();
-    bool sendChunks(bdPacket& Packet);
-    bool addToPacket(bdPacket& Packet, Slot& Entry, int32_t Size);
+    void detectLosses(uint32_t Now);
+    bool sendChunks(bdPacket& Packet, uint32_t Now);
+    bool addToPacket(bdPacket& Packet, Slot& Entry, int32_t Size, uint32_t Now);
     void growWindow(int32_t Acknowledged);
 
     bdSequenceNumber m_ackPoint{-1};
