@@ -7,6 +7,8 @@
 // as a payload.
 
 #include "online_service/bdCore/bdDHKey.h"
+#include "KitFuzzSupport.h"
+
 #include "online_service/bdCore/bdLog.h"
 #include "online_service/bdSocket/bdAddressMap.h"
 #include "online_service/bdSocket/bdDTLSAssociation.h"
@@ -47,10 +49,6 @@ public:
     bool isOpen() const override { return true; }
 };
 
-void Quiet(bdLogType, const char*, const char*, const char*)
-{
-}
-
 struct FWorld
 {
     FFuzzSocket Socket;
@@ -63,7 +61,6 @@ struct FWorld
 
     FWorld()
     {
-        bdSetLogSink(&Quiet);
         KeyPair.create();
         const uint8_t ID[8] = {1, 2, 3, 4, 5, 6, 7, 8};
         const uint8_t Key[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
@@ -94,7 +91,7 @@ void Abort()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
-    if (Size > BD_DTLS_MAX_DATAGRAM)
+    if (!kit_fuzz::TakeInput(Size))
         return 0;
     FWorld& W = World();
     const uint32_t Length = uint32_t(Size);

@@ -7,6 +7,8 @@
 
 #include "online_service/bdConnection/bdPacket.h"
 #include "online_service/bdConnection/bdUnicastConnection.h"
+#include "KitFuzzSupport.h"
+
 #include "online_service/bdCore/bdLog.h"
 
 #include <cstddef>
@@ -15,10 +17,6 @@
 
 namespace
 {
-void Quiet(bdLogType, const char*, const char*, const char*)
-{
-}
-
 bdCookieSecret& Secret()
 {
     static bdCookieSecret* Instance = []
@@ -63,9 +61,7 @@ bdReference<bdUnicastConnection> Established()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
-    static const bool Silenced = (bdSetLogSink(&Quiet), true);
-    (void)Silenced;
-    if (Size > 15384)
+    if (!kit_fuzz::TakeInput(Size))
         return 0;
     const uint32_t Length = uint32_t(Size);
 

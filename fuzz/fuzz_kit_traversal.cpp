@@ -4,6 +4,8 @@
 // clients' reply readers. Nothing may read outside the datagram, and a
 // reply only counts when its MAC is this machine's.
 
+#include "KitFuzzSupport.h"
+
 #include "online_service/bdCore/bdLog.h"
 #include "online_service/bdSocket/bdAddressMap.h"
 #include "online_service/bdSocket/bdBandwidthBucket.h"
@@ -28,10 +30,6 @@ public:
     bool isOpen() const override { return true; }
 };
 
-void Quiet(bdLogType, const char*, const char*, const char*)
-{
-}
-
 struct FFound final : bdNATTravListener
 {
     int Found = 0;
@@ -53,9 +51,7 @@ struct FProbeResults final : bdQoSProbeListener
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
-    static const bool Silenced = (bdSetLogSink(&Quiet), true);
-    (void)Silenced;
-    if (Size > 15384)
+    if (!kit_fuzz::TakeInput(Size))
         return 0;
     const uint32_t Length = uint32_t(Size);
     FSinkSocket Socket;

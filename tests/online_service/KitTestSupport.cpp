@@ -75,6 +75,14 @@ FMemoryNet::FSocket& FMemoryNet::MakeSocket(uint16_t Port)
     return *Sockets.back();
 }
 
+int FMemoryNet::CountSent(const bdAddr& From, uint8_t Type) const
+{
+    int Count = 0;
+    for (const FDatagram& Datagram : Sent)
+        Count += Datagram.From == From && !Datagram.Bytes.empty() && Datagram.Bytes[0] == Type;
+    return Count;
+}
+
 void FMemoryNet::Deliver(const bdAddr& From, const bdAddr& To, const uint8_t* Data, uint32_t Length)
 {
     FDatagram Datagram{From, To, FBytes(Data, Data + Length)};
@@ -410,14 +418,18 @@ void FStorePeer::Pump()
     }
 }
 
-bdReference<bdCommonAddr> RemoteCommonAddr(const std::vector<bdAddr>& Locals, const bdAddr& Public, bdNATType Type)
+bdReference<bdCommonAddr> OwnCommonAddr(const std::vector<bdAddr>& Locals, const bdAddr& Public, bdNATType Type)
 {
     bdArray<bdAddr> List;
     for (const bdAddr& Local : Locals)
         List.pushBack(Local);
-    const bdCommonAddr Own(List, Public, Type);
+    return bdReference<bdCommonAddr>(new bdCommonAddr(List, Public, Type));
+}
+
+bdReference<bdCommonAddr> RemoteCommonAddr(const std::vector<bdAddr>& Locals, const bdAddr& Public, bdNATType Type)
+{
     uint8_t Bytes[BD_COMMON_ADDR_SERIALIZED_SIZE];
-    Own.serialize(Bytes);
+    OwnCommonAddr(Locals, Public, Type)->serialize(Bytes);
     bdReference<bdCommonAddr> Copy(new bdCommonAddr());
     Copy->deserialize(bdReference<bdCommonAddr>(), Bytes);
     return Copy;

@@ -84,6 +84,8 @@ public:
 
     // A socket at 127.0.0.1:Port (owned by the network).
     FSocket& MakeSocket(uint16_t Port);
+    // The datagrams sent from From whose first byte is Type.
+    int CountSent(const bdAddr& From, uint8_t Type) const;
     std::function<bool(FDatagram&)> Filter;
     // Every datagram sent, delivered or not.
     std::vector<FDatagram> Sent;
@@ -270,6 +272,9 @@ private:
     std::unique_ptr<bdConnectionStore> Store;
 };
 
+// This machine's own common address (marked as such).
+bdReference<bdCommonAddr> OwnCommonAddr(const std::vector<bdAddr>& Locals, const bdAddr& Public = bdAddr(),
+                                        bdNATType Type = BD_NAT_OPEN);
 // A remote machine's common address as a peer learns it (not this machine's own).
 bdReference<bdCommonAddr> RemoteCommonAddr(const std::vector<bdAddr>& Locals, const bdAddr& Public, bdNATType Type);
 

@@ -21,6 +21,24 @@ uint32_t Written(const bdWireWriter& Out)
 {
     return Out.ok() ? Out.getOffset() : 0;
 }
+
+enum class EBody
+{
+    Short, // taken as it is, unread
+    Open,  // the type byte read, the rest to read
+    Bad,
+};
+
+// Init and init ack: a body of 4 bytes or fewer carries nothing but is taken.
+EBody OpenHandshakeBody(bdChunk& Chunk, const uint8_t* Buffer, uint32_t Length, uint32_t& Used)
+{
+    if (Buffer && Length <= 4)
+    {
+        Used = Length;
+        return EBody::Short;
+    }
+    return Chunk.bdChunk::deserialize(Buffer, Length, Used) ? EBody::Open : EBody::Bad;
+}
 } // namespace
 
 // --- Base.
@@ -137,14 +155,9 @@ uint32_t bdInitChunk::serialize(uint8_t* Buffer, uint32_t Room) const
 
 bool bdInitChunk::deserialize(const uint8_t* Buffer, uint32_t Length, uint32_t& Used)
 {
-    // A body this short carries nothing but is taken as it is.
-    if (Buffer && Length <= 4)
-    {
-        Used = Length;
-        return true;
-    }
-    if (!bdChunk::deserialize(Buffer, Length, Used))
-        return false;
+    const EBody Body = OpenHandshakeBody(*this, Buffer, Length, Used);
+    if (Body != EBody::Open)
+        return Body == EBody::Short;
     bdWireReader In(Buffer, Length, Used);
     if (!In.readUInt8(m_flags) || !In.skip(2) || !In.readUInt32(m_initTag))
         return false;
@@ -223,13 +236,9 @@ uint32_t bdInitAckChunk::serialize(uint8_t* Buffer, uint32_t Room) const
 
 bool bdInitAckChunk::deserialize(const uint8_t* Buffer, uint32_t Length, uint32_t& Used)
 {
-    if (Buffer && Length <= 4)
-    {
-        Used = Length;
-        return true;
-    }
-    if (!bdChunk::deserialize(Buffer, Length, Used))
-        return false;
+    const EBody Body = OpenHandshakeBody(*this, Buffer, Length, Used);
+    if (Body != EBody::Open)
+        return Body == EBody::Short;
     bdWireReader In(Buffer, Length, Used);
     uint16_t CookieSize = 0;
     if (!In.readUInt8(m_flags) || !In.readUInt16(CookieSize) || !In.readUInt32(m_tag) || In.remaining() < CookieSize)

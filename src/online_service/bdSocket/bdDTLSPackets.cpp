@@ -32,6 +32,23 @@ uint32_t RoundUp8(uint32_t Value)
 {
     return (Value + 7u) & ~7u;
 }
+
+// Reads the header, then the body with ReadBody; the position moves only
+// when both are whole.
+template <class F>
+bool ReadPacket(bdDTLSHeader& Header, const uint8_t* Buffer, uint32_t Size, uint32_t Offset, uint32_t& NewOffset,
+                F&& ReadBody)
+{
+    uint32_t Body = 0;
+    if (!Header.bdDTLSHeader::deserialize(Buffer, Size, Offset, Body))
+    {
+        NewOffset = Offset;
+        return false;
+    }
+    bdWireReader In(Buffer, Size, Body);
+    ReadBody(In);
+    return Finish(In, Offset, NewOffset);
+}
 } // namespace
 
 // --- Header.
@@ -85,15 +102,7 @@ bool bdDTLSInit::serialize(uint8_t* Buffer, uint32_t Size, uint32_t Offset, uint
 
 bool bdDTLSInit::deserialize(const uint8_t* Buffer, uint32_t Size, uint32_t Offset, uint32_t& NewOffset)
 {
-    uint32_t Body = 0;
-    if (!bdDTLSHeader::deserialize(Buffer, Size, Offset, Body))
-    {
-        NewOffset = Offset;
-        return false;
-    }
-    bdWireReader In(Buffer, Size, Body);
-    In.readUInt16(m_initTag);
-    return Finish(In, Offset, NewOffset);
+    return ReadPacket(*this, Buffer, Size, Offset, NewOffset, [&](bdWireReader& In) { In.readUInt16(m_initTag); });
 }
 
 // --- Init ack.
@@ -117,17 +126,13 @@ bool bdDTLSInitAck::serialize(uint8_t* Buffer, uint32_t Size, uint32_t Offset, u
 
 bool bdDTLSInitAck::deserialize(const uint8_t* Buffer, uint32_t Size, uint32_t Offset, uint32_t& NewOffset)
 {
-    uint32_t Body = 0;
-    if (!bdDTLSHeader::deserialize(Buffer, Size, Offset, Body))
-    {
-        NewOffset = Offset;
-        return false;
-    }
-    bdWireReader In(Buffer, Size, Body);
-    In.readUInt32(m_timestamp) && In.readUInt32(m_signature) && In.readUInt16(m_localTag) &&
-        In.readUInt16(m_localTag2) && In.readUInt16(m_peerTag) && In.readUInt16(m_tieLocalTag) &&
-        In.readUInt16(m_tiePeerTag) && In.readAddr(m_peerAddr);
-    return Finish(In, Offset, NewOffset);
+    return ReadPacket(*this, Buffer, Size, Offset, NewOffset,
+                      [&](bdWireReader& In)
+                      {
+                          In.readUInt32(m_timestamp) && In.readUInt32(m_signature) && In.readUInt16(m_localTag) &&
+                              In.readUInt16(m_localTag2) && In.readUInt16(m_peerTag) &&
+                              In.readUInt16(m_tieLocalTag) && In.readUInt16(m_tiePeerTag) && In.readAddr(m_peerAddr);
+                      });
 }
 
 uint32_t bdDTLSInitAck::computeSignature(bdHMacSHA1& Mac) const
@@ -189,20 +194,22 @@ bool bdDTLSCookieEcho::serialize(uint8_t* Buffer, uint32_t Size, uint32_t Offset
 
 bool bdDTLSCookieEcho::deserialize(const uint8_t* Buffer, uint32_t Size, uint32_t Offset, uint32_t& NewOffset)
 {
-    uint32_t Body = 0;
-    uint32_t AckEnd = 0;
-    if (!bdDTLSHeader::deserialize(Buffer, Size, Offset, Body) ||
-        !m_initAck.deserialize(Buffer, Size, Body, AckEnd) || AckEnd != Body + bdDTLSInitAck::Size)
-    {
-        NewOffset = Offset;
-        return false;
-    }
-    bdWireReader In(Buffer, Size, AckEnd);
-    uint8_t ID[bdSecurityID::Size];
-    if (In.readBytes(m_commonAddr, sizeof(m_commonAddr)) && In.readBytes(ID, sizeof(ID)) &&
-        In.readBytes(m_publicKey, sizeof(m_publicKey)))
-        m_securityID = bdSecurityID(ID);
-    return Finish(In, Offset, NewOffset);
+    return ReadPacket(*this, Buffer, Size, Offset, NewOffset,
+                      [&](bdWireReader& In)
+                      {
+                          // The init ack as it was received, its own header included.
+                          uint32_t AckEnd = 0;
+                          if (!m_initAck.deserialize(Buffer, Size, In.getOffset(), AckEnd) ||
+                              !In.skip(bdDTLSInitAck::Size) || AckEnd != In.getOffset())
+                          {
+                              In.fail();
+                              return;
+                          }
+                          uint8_t ID[bdSecurityID::Size];
+                          if (In.readBytes(m_commonAddr, sizeof(m_commonAddr)) && In.readBytes(ID, sizeof(ID)) &&
+                              In.readBytes(m_publicKey, sizeof(m_publicKey)))
+                              m_securityID = bdSecurityID(ID);
+                      });
 }
 
 // --- Cookie ack.
@@ -222,15 +229,8 @@ bool bdDTLSCookieAck::serialize(uint8_t* Buffer, uint32_t Size, uint32_t Offset,
 
 bool bdDTLSCookieAck::deserialize(const uint8_t* Buffer, uint32_t Size, uint32_t Offset, uint32_t& NewOffset)
 {
-    uint32_t Body = 0;
-    if (!bdDTLSHeader::deserialize(Buffer, Size, Offset, Body))
-    {
-        NewOffset = Offset;
-        return false;
-    }
-    bdWireReader In(Buffer, Size, Body);
-    In.readBytes(m_publicKey, sizeof(m_publicKey));
-    return Finish(In, Offset, NewOffset);
+    return ReadPacket(*this, Buffer, Size, Offset, NewOffset,
+                      [&](bdWireReader& In) { In.readBytes(m_publicKey, sizeof(m_publicKey)); });
 }
 
 // --- Error.
@@ -244,21 +244,14 @@ bool bdDTLSError::serialize(uint8_t* Buffer, uint32_t Size, uint32_t Offset, uin
 
 bool bdDTLSError::deserialize(const uint8_t* Buffer, uint32_t Size, uint32_t Offset, uint32_t& NewOffset)
 {
-    uint32_t Body = 0;
-    if (!bdDTLSHeader::deserialize(Buffer, Size, Offset, Body))
-    {
-        NewOffset = Offset;
-        return false;
-    }
-    bdWireReader In(Buffer, Size, Body);
-    if (!In.readUInt8(m_errorType))
-    {
-        m_errorType = BD_DTLS_ERROR_UNKNOWN;
-        NewOffset = Body;
-        return true;
-    }
-    NewOffset = In.getOffset();
-    return true;
+    m_errorType = BD_DTLS_ERROR_UNKNOWN;
+    // The type byte is optional.
+    return ReadPacket(*this, Buffer, Size, Offset, NewOffset,
+                      [&](bdWireReader& In)
+                      {
+                          if (In.remaining())
+                              In.readUInt8(m_errorType);
+                      });
 }
 
 // --- Data key.

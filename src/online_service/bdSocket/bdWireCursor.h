@@ -11,12 +11,38 @@
 #include <cstdint>
 #include <cstring>
 
-class bdWireWriter
+// What both cursors keep: the size, the position and whether every step so
+// far fitted.
+class bdWireBounds
+{
+public:
+    uint32_t getOffset() const { return m_offset; }
+    bool ok() const { return m_ok; }
+    void fail() { m_ok = false; }
+
+protected:
+    bdWireBounds(uint32_t Size, uint32_t Offset) : m_size(Size), m_offset(Offset), m_ok(Offset <= Size) {}
+    bool room(uint32_t Length)
+    {
+        if (!m_ok || Length > m_size - m_offset)
+        {
+            m_ok = false;
+            return false;
+        }
+        return true;
+    }
+
+    uint32_t m_size;
+    uint32_t m_offset;
+    bool m_ok;
+};
+
+class bdWireWriter : public bdWireBounds
 {
 public:
     // Null Buffer: count only.
     bdWireWriter(uint8_t* Buffer, uint32_t Size, uint32_t Offset = 0)
-        : m_buffer(Buffer), m_size(Buffer ? Size : UINT32_MAX), m_offset(Offset), m_ok(Offset <= m_size)
+        : bdWireBounds(Buffer ? Size : UINT32_MAX, Offset), m_buffer(Buffer)
     {
     }
 
@@ -66,33 +92,17 @@ public:
         return true;
     }
 
-    uint32_t getOffset() const { return m_offset; }
     void setOffset(uint32_t Offset) { m_offset = Offset <= m_size ? Offset : m_size; }
-    bool ok() const { return m_ok; }
-    void fail() { m_ok = false; }
 
 private:
-    bool room(uint32_t Length)
-    {
-        if (!m_ok || Length > m_size - m_offset)
-        {
-            m_ok = false;
-            return false;
-        }
-        return true;
-    }
-
     uint8_t* m_buffer;
-    uint32_t m_size;
-    uint32_t m_offset;
-    bool m_ok;
 };
 
-class bdWireReader
+class bdWireReader : public bdWireBounds
 {
 public:
     bdWireReader(const uint8_t* Buffer, uint32_t Size, uint32_t Offset = 0)
-        : m_buffer(Buffer), m_size(Buffer ? Size : 0), m_offset(Offset), m_ok(Offset <= m_size)
+        : bdWireBounds(Buffer ? Size : 0, Offset), m_buffer(Buffer)
     {
     }
 
@@ -148,24 +158,8 @@ public:
     }
 
     const uint8_t* current() const { return m_buffer + m_offset; }
-    uint32_t getOffset() const { return m_offset; }
     uint32_t remaining() const { return m_ok ? m_size - m_offset : 0; }
-    bool ok() const { return m_ok; }
-    void fail() { m_ok = false; }
 
 private:
-    bool room(uint32_t Length)
-    {
-        if (!m_ok || Length > m_size - m_offset)
-        {
-            m_ok = false;
-            return false;
-        }
-        return true;
-    }
-
     const uint8_t* m_buffer;
-    uint32_t m_size;
-    uint32_t m_offset;
-    bool m_ok;
 };

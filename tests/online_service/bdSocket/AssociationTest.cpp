@@ -41,9 +41,7 @@ struct FSide
         Context.m_keyMap = &KeyMap;
         Context.m_keyPair = &KeyPair;
         Context.m_addressMap = &Map;
-        bdArray<bdAddr> Locals;
-        Locals.pushBack(Address());
-        Title = new bdCommonAddr(Locals, bdAddr(), BD_NAT_OPEN);
+        Title = OwnCommonAddr({Address()});
         Map.setTitleCommonAddr(Title);
         if (KnowsID)
             KeyMap.put(bdSecurityID(IDBytes), bdSecurityKey(KeyBytes));
@@ -117,14 +115,6 @@ void Exchange(FSide& A, FSide& B)
     }
 }
 
-int CountSent(const FMemoryNet& Net, const bdAddr& From, uint8_t Type)
-{
-    int Count = 0;
-    for (const FMemoryNet::FDatagram& Datagram : Net.Sent)
-        Count += Datagram.From == From && !Datagram.Bytes.empty() && Datagram.Bytes[0] == Type;
-    return Count;
-}
-
 const FMemoryNet::FDatagram* LastSent(const FMemoryNet& Net, const bdAddr& From, uint8_t Type)
 {
     for (auto It = Net.Sent.rbegin(); It != Net.Sent.rend(); ++It)
@@ -152,10 +142,10 @@ TEST_F(Association, AHandshakeAgreesOneKeyAndCarriesProtectedDataBothWays)
     ASSERT_TRUE(A.Established());
     ASSERT_TRUE(B.Established());
     // Four handshake packets: init, init ack, cookie echo, cookie ack.
-    EXPECT_EQ(CountSent(Net, A.Address(), BD_DTLS_INIT), 1);
-    EXPECT_EQ(CountSent(Net, B.Address(), BD_DTLS_INIT_ACK), 1);
-    EXPECT_EQ(CountSent(Net, A.Address(), BD_DTLS_COOKIE_ECHO), 1);
-    EXPECT_EQ(CountSent(Net, B.Address(), BD_DTLS_COOKIE_ACK), 1);
+    EXPECT_EQ(Net.CountSent(A.Address(), BD_DTLS_INIT), 1);
+    EXPECT_EQ(Net.CountSent(B.Address(), BD_DTLS_INIT_ACK), 1);
+    EXPECT_EQ(Net.CountSent(A.Address(), BD_DTLS_COOKIE_ECHO), 1);
+    EXPECT_EQ(Net.CountSent(B.Address(), BD_DTLS_COOKIE_ACK), 1);
     EXPECT_EQ(A.Association->getStatus(), BD_SOCKET_CONNECTED);
     // The responder learnt the initiator's common address and security ID.
     ASSERT_TRUE(B.Association->getAddrHandle());
@@ -183,12 +173,12 @@ TEST_F(Association, AnInitToAFreshResponderIsAnsweredWithoutKeepingState)
 {
     A.Connect(B);
     B.Receive();
-    EXPECT_EQ(CountSent(Net, B.Address(), BD_DTLS_INIT_ACK), 1);
+    EXPECT_EQ(Net.CountSent(B.Address(), BD_DTLS_INIT_ACK), 1);
     EXPECT_EQ(B.Association, nullptr);
     // The same init again gets a fresh answer, still without state.
     B.Socket.Inbox.emplace_back(A.Address(), LastSent(Net, A.Address(), BD_DTLS_INIT)->Bytes);
     B.Receive();
-    EXPECT_EQ(CountSent(Net, B.Address(), BD_DTLS_INIT_ACK), 2);
+    EXPECT_EQ(Net.CountSent(B.Address(), BD_DTLS_INIT_ACK), 2);
     EXPECT_EQ(B.Association, nullptr);
 }
 
@@ -303,7 +293,7 @@ TEST_F(Association, InitsAndCookieEchoesAreSentSixTimesAtMost)
         A.Association->pump();
     }
     EXPECT_EQ(A.Association->getStatus(), BD_SOCKET_LOST);
-    EXPECT_EQ(CountSent(Net, A.Address(), BD_DTLS_INIT), 6);
+    EXPECT_EQ(Net.CountSent(A.Address(), BD_DTLS_INIT), 6);
     EXPECT_TRUE(Log.Contains("sending init: too many retries, closing"));
 
     // The cookie echo that is never answered stops the same way.
@@ -319,7 +309,7 @@ TEST_F(Association, InitsAndCookieEchoesAreSentSixTimesAtMost)
         Clock.Advance(1.01);
         C.Association->pump();
     }
-    EXPECT_EQ(CountSent(EchoNet, C.Address(), BD_DTLS_COOKIE_ECHO), 6);
+    EXPECT_EQ(EchoNet.CountSent(C.Address(), BD_DTLS_COOKIE_ECHO), 6);
     EXPECT_TRUE(Log.Contains("sending cookie echo: too many retries, closing"));
 }
 
@@ -330,7 +320,7 @@ TEST_F(Association, AnUnknownSecurityIDIsAnsweredWithAnErrorThatClosesTheInitiat
     Exchange(A, Stranger);
     EXPECT_FALSE(Stranger.Established());
     EXPECT_TRUE(Log.Contains("secID not in keymap."));
-    EXPECT_EQ(CountSent(Net, Stranger.Address(), BD_DTLS_ERROR), 1);
+    EXPECT_EQ(Net.CountSent(Stranger.Address(), BD_DTLS_ERROR), 1);
     EXPECT_EQ(A.Association->getStatus(), BD_SOCKET_LOST);
     EXPECT_TRUE(Log.Contains("Received bad_security_id error reset from 127.0.0.1:5003. Closing the association."));
 }

@@ -47,9 +47,7 @@ struct FNatSide
              const bdAddr* AdvertisedLocal = nullptr, const bdAddr& Public = bdAddr())
         : Socket(Net.MakeSocket(Port))
     {
-        bdArray<bdAddr> Locals;
-        Locals.pushBack(AdvertisedLocal ? *AdvertisedLocal : Socket.GetAddress());
-        Title = new bdCommonAddr(Locals, Public, BD_NAT_OPEN);
+        Title = OwnCommonAddr({AdvertisedLocal ? *AdvertisedLocal : Socket.GetAddress()}, Public);
         Map.setTitleCommonAddr(Title);
         bdArray<bdAddr> List;
         for (const bdAddr& Introducer : Introducers)
@@ -59,11 +57,7 @@ struct FNatSide
     // What a peer learns of this side: a copy of its common address.
     bdReference<bdCommonAddr> Advertised() const
     {
-        uint8_t Bytes[BD_COMMON_ADDR_SERIALIZED_SIZE];
-        Title->serialize(Bytes);
-        bdReference<bdCommonAddr> Copy(new bdCommonAddr());
-        Copy->deserialize(bdReference<bdCommonAddr>(), Bytes);
-        return Copy;
+        return RemoteCommonAddr({Title->getLocalAddrs()[0]}, Title->getPublicAddr(), Title->getNATType());
     }
     void Receive()
     {
@@ -101,14 +95,6 @@ struct FMemoryIntroducer
         }
     }
 };
-
-int CountSent(const FMemoryNet& Net, const bdAddr& From, uint8_t Type)
-{
-    int Count = 0;
-    for (const FMemoryNet::FDatagram& Datagram : Net.Sent)
-        Count += Datagram.From == From && Datagram.Bytes.size() == 29 && Datagram.Bytes[0] == Type;
-    return Count;
-}
 
 class NatTraversal : public ::testing::Test
 {
@@ -180,7 +166,7 @@ TEST_F(NatTraversal, APeerThatAnswersDirectlyIsFoundInStage1)
     FResults Results;
     const bdReference<bdCommonAddr> Peer = B.Advertised();
     ASSERT_TRUE(A.Client->connect(Peer, &Results, false));
-    EXPECT_EQ(CountSent(Net, A.Socket.GetAddress(), BD_NAT_TRAV_DIRECT_REQUEST), 1);
+    EXPECT_EQ(Net.CountSent(A.Socket.GetAddress(), BD_NAT_TRAV_DIRECT_REQUEST), 1);
     B.Receive();
     A.Receive();
     ASSERT_EQ(Results.Found.size(), 1u);
@@ -206,7 +192,7 @@ TEST_F(NatTraversal, ThePeerIsReachedThroughTheIntroducerOnceDirectRequestsFail)
     EXPECT_EQ(Results.Found[0].second, B.Socket.GetAddress());
     EXPECT_TRUE(Log.Contains("Stage 1 failed. Starting stage 2."));
     // Four rounds to the hidden local and public address each, then one introduction.
-    EXPECT_EQ(CountSent(Net, A.Socket.GetAddress(), BD_NAT_TRAV_DIRECT_REQUEST), 8);
+    EXPECT_EQ(Net.CountSent(A.Socket.GetAddress(), BD_NAT_TRAV_DIRECT_REQUEST), 8);
     EXPECT_EQ(Introducer.Requests, 1);
     EXPECT_GE(Introducer.KeepAlives, 2);
 }
@@ -249,8 +235,8 @@ TEST_F(NatTraversal, EachStageGivesUpAfterItsRounds)
         }
         ASSERT_EQ(Results.Failed.size(), 1u);
         EXPECT_EQ(Results.Failed[0], Peer.get());
-        EXPECT_EQ(CountSent(CaseNet, A.Socket.GetAddress(), BD_NAT_TRAV_DIRECT_REQUEST), C.DirectRequests);
-        EXPECT_EQ(CountSent(CaseNet, A.Socket.GetAddress(), BD_NAT_TRAV_INTRO_REQUEST), C.Introductions);
+        EXPECT_EQ(CaseNet.CountSent(A.Socket.GetAddress(), BD_NAT_TRAV_DIRECT_REQUEST), C.DirectRequests);
+        EXPECT_EQ(CaseNet.CountSent(A.Socket.GetAddress(), BD_NAT_TRAV_INTRO_REQUEST), C.Introductions);
         EXPECT_TRUE(Log.Contains(C.Ending)) << C.Ending;
         EXPECT_EQ(A.Client->getRequestCount(), 0u);
     }
@@ -360,13 +346,13 @@ TEST_F(NatTraversal, RequestsAreAnsweredOnlyForThisMachineAndIntroductionsOnlyFr
 TEST_F(NatTraversal, KeepAlivesGoToEveryIntroducerEvery15Seconds)
 {
     FNatSide A(Net, 4001, {Loopback(4100), Loopback(4101)});
-    EXPECT_EQ(CountSent(Net, A.Socket.GetAddress(), BD_NAT_TRAV_KEEP_ALIVE), 2);
+    EXPECT_EQ(Net.CountSent(A.Socket.GetAddress(), BD_NAT_TRAV_KEEP_ALIVE), 2);
     Clock.Advance(14.9);
     A.Client->pump();
-    EXPECT_EQ(CountSent(Net, A.Socket.GetAddress(), BD_NAT_TRAV_KEEP_ALIVE), 2);
+    EXPECT_EQ(Net.CountSent(A.Socket.GetAddress(), BD_NAT_TRAV_KEEP_ALIVE), 2);
     Clock.Advance(0.2);
     A.Client->pump();
-    EXPECT_EQ(CountSent(Net, A.Socket.GetAddress(), BD_NAT_TRAV_KEEP_ALIVE), 4);
+    EXPECT_EQ(Net.CountSent(A.Socket.GetAddress(), BD_NAT_TRAV_KEEP_ALIVE), 4);
 }
 
 TEST_F(NatTraversal, ALimitedRequestWaitsForBandwidthAndFailsAfter20Seconds)
@@ -378,12 +364,12 @@ TEST_F(NatTraversal, ALimitedRequestWaitsForBandwidthAndFailsAfter20Seconds)
     FResults Results;
     // No credit: nothing goes out, and the request still waits.
     ASSERT_TRUE(A.Client->connect(Peer, &Results, true));
-    EXPECT_EQ(CountSent(Net, A.Socket.GetAddress(), BD_NAT_TRAV_DIRECT_REQUEST), 0);
+    EXPECT_EQ(Net.CountSent(A.Socket.GetAddress(), BD_NAT_TRAV_DIRECT_REQUEST), 0);
     // Credit arrives: the next retry sends and takes the datagram's cost.
     A.Bucket.addCredit(100);
     Clock.Advance(1.0);
     A.Client->pump();
-    EXPECT_EQ(CountSent(Net, A.Socket.GetAddress(), BD_NAT_TRAV_DIRECT_REQUEST), 1);
+    EXPECT_EQ(Net.CountSent(A.Socket.GetAddress(), BD_NAT_TRAV_DIRECT_REQUEST), 1);
     EXPECT_EQ(A.Bucket.getBalance(), 100 - 29 - 28);
     // Spent again: it waits until the pending limit fails it.
     A.Bucket.consume(1000);
@@ -394,5 +380,5 @@ TEST_F(NatTraversal, ALimitedRequestWaitsForBandwidthAndFailsAfter20Seconds)
     }
     ASSERT_EQ(Results.Failed.size(), 1u);
     EXPECT_TRUE(Log.Contains("has been pending for too long."));
-    EXPECT_EQ(CountSent(Net, A.Socket.GetAddress(), BD_NAT_TRAV_DIRECT_REQUEST), 1);
+    EXPECT_EQ(Net.CountSent(A.Socket.GetAddress(), BD_NAT_TRAV_DIRECT_REQUEST), 1);
 }

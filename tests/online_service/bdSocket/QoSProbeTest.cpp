@@ -47,19 +47,14 @@ struct FQoSSide
 
     FQoSSide(FMemoryNet& Net, uint16_t Port, bdNATType Type = BD_NAT_OPEN) : Socket(Net.MakeSocket(Port))
     {
-        bdArray<bdAddr> Locals;
-        Locals.pushBack(Socket.GetAddress());
-        Title = new bdCommonAddr(Locals, Socket.GetAddress(), Type);
+        Title = OwnCommonAddr({Socket.GetAddress()}, Socket.GetAddress(), Type);
         Map.setTitleCommonAddr(Title);
         NatTrav = std::make_unique<bdNATTravClient>(bdArray<bdAddr>(), &Socket, &Bucket, &Map);
         Probe = std::make_unique<bdQoSProbe>(&Socket, NatTrav.get(), &Bucket);
     }
     bdReference<bdCommonAddr> Advertised(bdNATType Type) const
     {
-        bdArray<bdAddr> Locals;
-        Locals.pushBack(Socket.GetAddress());
-        bdReference<bdCommonAddr> Copy(new bdCommonAddr(Locals, Socket.GetAddress(), Type));
-        return Copy;
+        return RemoteCommonAddr({Socket.GetAddress()}, Socket.GetAddress(), Type);
     }
     void Pump()
     {
@@ -77,14 +72,6 @@ struct FQoSSide
         }
     }
 };
-
-int CountSent(const FMemoryNet& Net, const bdAddr& From, uint8_t Type)
-{
-    int Count = 0;
-    for (const FMemoryNet::FDatagram& Datagram : Net.Sent)
-        Count += Datagram.From == From && !Datagram.Bytes.empty() && Datagram.Bytes[0] == Type;
-    return Count;
-}
 
 class QoSProbe : public ::testing::Test
 {
@@ -175,11 +162,11 @@ TEST_F(QoSProbe, AnOpenHostIsProbedDirectlyAndAnswersWithLatencyAndData)
     // The bucket starts empty: the first request waits for the first refill.
     Clock.Advance(0.1);
     A.Pump();
-    EXPECT_EQ(CountSent(Net, A.Socket.GetAddress(), BD_QOS_REQUEST), 0);
+    EXPECT_EQ(Net.CountSent(A.Socket.GetAddress(), BD_QOS_REQUEST), 0);
     Clock.Advance(0.15);
     A.Pump();
     B.Pump();
-    ASSERT_EQ(CountSent(Net, A.Socket.GetAddress(), BD_QOS_REQUEST), 1);
+    ASSERT_EQ(Net.CountSent(A.Socket.GetAddress(), BD_QOS_REQUEST), 1);
     // The answer arrives 40 ms later.
     Clock.Advance(0.04);
     B.Receive();
@@ -209,7 +196,7 @@ TEST_F(QoSProbe, FourUnansweredRequestsEndInFailure)
     for (int I = 0; I < 100 && Results.Failures.empty(); ++I)
         Step(0.1);
     ASSERT_EQ(Results.Failures.size(), 1u);
-    EXPECT_EQ(CountSent(Net, A.Socket.GetAddress(), BD_QOS_REQUEST), 4);
+    EXPECT_EQ(Net.CountSent(A.Socket.GetAddress(), BD_QOS_REQUEST), 4);
     EXPECT_EQ(A.Probe->getProbeCount(), 0u);
 }
 
@@ -222,7 +209,7 @@ TEST_F(QoSProbe, RequestsForAnotherListenerAndSpoofedRepliesAreDropped)
     for (int I = 0; I < 6; ++I)
         Step();
     EXPECT_TRUE(Log.Contains("Received a packet with invalid security ID. Dropping."));
-    EXPECT_EQ(CountSent(Net, B.Socket.GetAddress(), BD_QOS_REPLY), 0);
+    EXPECT_EQ(Net.CountSent(B.Socket.GetAddress(), BD_QOS_REPLY), 0);
 
     // A reply for the probe from another address leaves it running.
     FQoSSide C(Net, 3003);
@@ -243,12 +230,12 @@ TEST_F(QoSProbe, RequestsForAnotherListenerAndSpoofedRepliesAreDropped)
 
     // Not listening: requests are taken and not answered.
     B.Probe->stopListening();
-    const int Before = CountSent(Net, B.Socket.GetAddress(), BD_QOS_REPLY);
+    const int Before = Net.CountSent(B.Socket.GetAddress(), BD_QOS_REPLY);
     A.Probe->cancelProbes();
     A.Probe->probe(B.Advertised(BD_NAT_OPEN), bdSecurityID(OtherID), bdSecurityKey(), &Results);
     for (int I = 0; I < 6; ++I)
         Step();
-    EXPECT_EQ(CountSent(Net, B.Socket.GetAddress(), BD_QOS_REPLY), Before);
+    EXPECT_EQ(Net.CountSent(B.Socket.GetAddress(), BD_QOS_REPLY), Before);
     EXPECT_TRUE(Results.Successes.empty());
 }
 
@@ -311,7 +298,7 @@ TEST_F(QoSProbe, ProbesAndRepliesStayWithinTheBucket)
     EXPECT_EQ(Results.Successes.size(), 40u);
     // Each host's replies (1018 bytes each) stay within its own bucket too.
     for (auto& Host : Hosts)
-        EXPECT_LE(CountSent(Net, Host->Socket.GetAddress(), BD_QOS_REPLY), 4);
+        EXPECT_LE(Net.CountSent(Host->Socket.GetAddress(), BD_QOS_REPLY), 4);
     for (const bdQoSProbeInfo& Info : Results.Successes)
         EXPECT_LT(Info.m_latency, 0.2);
 }
