@@ -169,6 +169,24 @@ TEST_F(ConnectionStore, ADisconnectShutsBothSidesDownAndForgetsThePeer)
     EXPECT_EQ(A.GetStore().getAssociationCount(), 0u);
 }
 
+TEST_F(ConnectionStore, ADatagramLargerThanTheReceiveBufferIsDroppedWhole)
+{
+    FLogCapture Log;
+    FStorePeer A;
+    FStorePeer B;
+    // 20,000 bytes: more than the 15,384 the store reads; the rest of the
+    // datagram must never land past its buffer.
+    std::unique_ptr<bdSocket> Sender = OpenLoopbackSocket();
+    const FBytes Huge(20000, 0x06);
+    ASSERT_EQ(Sender->sendTo(B.Address(), Huge.data(), uint32_t(Huge.size())), 20000);
+    B.Pump();
+    EXPECT_TRUE(Log.Contains("Couldn't receive message. Buffer too small?"));
+    EXPECT_EQ(B.GetStore().getAssociationCount(), 0u);
+    // What follows is read as usual.
+    const bdReference<bdConnection> Connection = A.Connect(B.Advertised());
+    ASSERT_TRUE(RunUntil({&A, &B}, [&] { return Connected(Connection, B); }));
+}
+
 TEST_F(ConnectionStore, TenThousandMessagesCrossALossyRelayInOrder)
 {
     FQuietLog Quiet;
