@@ -236,7 +236,7 @@ BENCHMARK(BM_RawEccMakeKeyAndSecret);
 constexpr uint32_t Messages = 20000;
 constexpr uint32_t MessageSize = 64;
 constexpr uint32_t InFlight = 128;
-constexpr double TimeLimit = 20.0;
+constexpr double TimeLimit = 60.0;
 
 struct FDelivery
 {
