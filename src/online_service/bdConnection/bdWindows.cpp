@@ -64,7 +64,7 @@ void bdReliableSendWindow::detectLosses(uint32_t Now)
         if (Entry.m_sendCount == 0)
             break;
         const int32_t Size = int32_t(Entry.m_chunk->getSerializedSize());
-        if (Entry.m_missCount >= FastRetransmitThreshold)
+        if (Entry.m_missCount >= FastRetransmitThreshold && !Entry.m_fastRetransmitted)
         {
             FastLoss = true;
             m_bytesInFlight -= Size;
@@ -135,8 +135,11 @@ bool bdReliableSendWindow::sendChunks(bdPacket& Packet, uint32_t Now)
                 StopAfter = true;
             }
         }
-        else if (Entry.m_missCount >= FastRetransmitThreshold)
+        else if (Entry.m_missCount >= FastRetransmitThreshold && !Entry.m_fastRetransmitted)
+        {
             bdLogInfo(Area, "sent retransmit (fast retransmit) %u", unsigned(Low));
+            Entry.m_fastRetransmitted = 1;
+        }
         else if (!Entry.m_gapAcked && (Entry.m_timedOut || Entry.m_sendTime.elapsedSecondsAt(Now) > m_rto) &&
                  m_bytesInFlight < m_congestionWindow)
         {
@@ -144,6 +147,7 @@ bool bdReliableSendWindow::sendChunks(bdPacket& Packet, uint32_t Now)
             // for its next round. One the receiver reported holding is not
             // lost, however long its acknowledgement takes.
             bdLogInfo(Area, "sent retransmit (rto timeout) %u", unsigned(Low));
+            Entry.m_fastRetransmitted = 0;
         }
         else
             continue;

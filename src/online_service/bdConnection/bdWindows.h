@@ -67,6 +67,9 @@ private:
         uint8_t m_gapAcked = 0;
         // Found lost by its time-out and not sent again yet.
         uint8_t m_timedOut = 0;
+        // Sent again on three reports of a hole: a second time only after a
+        // time-out, however many more reports come while it travels.
+        uint8_t m_fastRetransmitted = 0;
     };
     Slot& slotOf(const bdSequenceNumber& Number) { return m_slots[uint32_t(Number.getValue()) % BD_WINDOW_SLOTS]; }
     const Slot& slotOf(const bdSequenceNumber& Number) const

@@ -214,12 +214,13 @@ TEST_F(ConnectionStore, TenThousandMessagesCrossALossyRelayInOrder)
     uint32_t LastUnreliable = 0;
     bool InOrder = true;
     bool NoRepeats = true;
-    for (int Step = 0; Step < 40000 && Delivered < Reliable; ++Step)
+    for (int Step = 0; Step < 40000 && (Delivered < Reliable || NextUnreliable < Unreliable + 50); ++Step)
     {
         while (NextReliable < Reliable && Connection->send(MakeMessage(1, Numbered(NextReliable)), true))
             ++NextReliable;
-        if (NextUnreliable < Unreliable && Step % 2 == 0)
-            Connection->send(MakeMessage(2, Numbered(NextUnreliable++)), false);
+        if (NextUnreliable < Unreliable)
+            Connection->send(MakeMessage(2, Numbered(NextUnreliable)), false);
+        ++NextUnreliable;
         Run({&A, &B}, 1, 0.002, &Relay);
         for (const FStorePeer::FReceived& Got : B.Received)
         {

@@ -103,8 +103,17 @@ TEST_F(Windows, ThreeReportsOfAHoleGiveAFastRetransmission)
     EXPECT_TRUE(Log.Contains("sent retransmit (fast retransmit) 1"));
     EXPECT_EQ(Window.getCongestionWindow(), 30768);
     EXPECT_EQ(Window.getSlowStartThreshold(), 30768);
-    // The miss count starts again: the next packet repeats nothing.
+    // The miss count starts again: the next packet repeats nothing, and
+    // further reports while the copy travels send it no second time; its
+    // time-out does.
     EXPECT_TRUE(Send(Window).empty());
+    for (int I = 0; I < 3; ++I)
+        ASSERT_TRUE(Window.handleAck(Sack(0, {{2, 4}}), RoundTrip));
+    EXPECT_TRUE(Send(Window).empty());
+    Clock.Advance(0.31);
+    Log.Clear();
+    EXPECT_EQ(Send(Window), (std::vector<uint16_t>{1}));
+    EXPECT_TRUE(Log.Contains("sent retransmit (rto timeout) 1"));
     // Gap-acknowledged chunks are not resent on time-out before their time.
     EXPECT_TRUE(Window.handleAck(Sack(4), RoundTrip));
     EXPECT_TRUE(Window.isAllAcknowledged());
