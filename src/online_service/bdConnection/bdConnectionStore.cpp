@@ -187,10 +187,11 @@ bool bdConnectionStore::receiveFrom(bdReference<bdConnection>& Connection)
             if (bdReference<bdConnection> Existing = findConnection(Handle))
             {
                 Existing->receive(m_receiveBuffer, uint32_t(Received));
-                // What the datagram left to answer (its acknowledgement above
-                // all) goes out now, not a pass later: a sender waiting for
-                // three reports of a hole gets them while it still sends.
-                if (getStatus(Handle) == BD_SOCKET_CONNECTED)
+                // An acknowledgement that reports a hole goes out now, not a
+                // pass later: the sender repairs the hole on three reports,
+                // and gets them while it still sends.
+                const bdUnicastConnection* Unicast = dynamic_cast<const bdUnicastConnection*>(Existing.get());
+                if (Unicast && Unicast->hasHoleToReport() && getStatus(Handle) == BD_SOCKET_CONNECTED)
                     flush(Existing);
                 Connection = Existing;
                 return true;

@@ -42,9 +42,9 @@ public:
     // Sends the connection's next datagram; its size, 0 when it had none.
     uint32_t flush(const bdReference<bdConnection>& Connection);
     bool flushAll();
-    // A connection with something to read (what it has to answer is sent at
-    // once); false when the socket has nothing more and no loopback
-    // connection holds a message.
+    // A connection with something to read (an acknowledgement that reports
+    // a hole is sent at once); false when the socket has nothing more and no
+    // loopback connection holds a message.
     bool receiveFrom(bdReference<bdConnection>& Connection);
     using bdSocketRouter::receiveFrom;
     void closeAll();

@@ -379,6 +379,12 @@ void bdUnicastConnection::updateRoundTrip(float Sample)
         m_reliableSend->setRTO(Timeout);
 }
 
+bool bdUnicastConnection::hasHoleToReport() const
+{
+    const bdReference<bdSAckChunk> Pending = m_reliableReceive ? m_reliableReceive->getPendingSAck() : nullptr;
+    return Pending && Pending->getGapBlocks().getSize() > 0;
+}
+
 bool bdUnicastConnection::handleSAck(const bdSAckChunk& Ack)
 {
     if (!m_reliableSend)

@@ -72,6 +72,10 @@ public:
     const bdReliableSendWindow* getReliableSendWindow() const { return m_reliableSend; }
     // Takes a round-trip sample as an acknowledgement would.
     void updateRoundTrip(float Sample);
+    // Whether the acknowledgement waiting to go out reports a hole: the
+    // sender repairs it on three such reports, so they are worth sending at
+    // once rather than with the next pass.
+    bool hasHoleToReport() const;
 
 private:
     struct bdControlChunkStore
