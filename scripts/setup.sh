@@ -6,7 +6,7 @@ packages=(g++ cmake ninja-build ccache pkg-config python3
           libgtest-dev libgmock-dev libbenchmark-dev
           zlib1g-dev liblua5.4-dev luajit libtomcrypt-dev libtommath-dev
           librecast-dev libboost-dev libbullet-dev libglm-dev
-          libmimalloc-dev libjemalloc-dev
+          libmimalloc-dev libjemalloc-dev libenet-dev libusrsctp-dev
           libopenal-dev libogg-dev libvorbis-dev libspeex-dev libspeexdsp-dev
           clang libclang-rt-14-dev
           libsdl2-dev libegl-dev libegl1 libgl-dev libgl1-mesa-dri

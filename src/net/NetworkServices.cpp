@@ -222,15 +222,16 @@ public:
 
 private:
     // The online layer starts the kit's network object on the game's socket;
-    // until it exists the network service does so itself, without address
-    // discovery, so that the router hands the game its datagrams.
+    // until it exists the network service does so itself, so that the router
+    // hands the game its datagrams. Discovery runs against the configured
+    // discovery servers; with none it ends at once.
     void StartKitNetwork()
     {
         bdNetImpl& Kit = bdNetImpl::getInstance();
         if (Kit.getStatus() != BD_NET_NOT_STARTED)
             return;
         bdNetStartParams Params;
-        Params.m_discovery = false;
+        Params.m_discovery = true;
         Params.m_port = Thread->GetLocalPort();
         Params.m_socket = &Thread->GetSocket();
         const uint32_t Local = Thread->GetLocalAddress().sin_addr.s_addr;

@@ -644,6 +644,9 @@ void NetworkThread::TransferPass()
     plat::ScopeLock Guard(RouterLock);
     if (!RouterRegistered.load())
     {
+        // The kit's network object finds its addresses before it is ready.
+        if (Network && Network->getStatus() == BD_NET_DISCOVERING)
+            Network->pump();
         RegisterWithRouter();
         return;
     }

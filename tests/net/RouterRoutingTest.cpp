@@ -95,7 +95,7 @@ protected:
     std::pair<uint32_t, bool> Route(const bdAddr& From, const std::vector<uint8_t>& Bytes)
     {
         const uint32_t Before = QueuedTotal();
-        const size_t Lines = AssociationLines.size();
+        const uint64_t Handed = Router->getAssociationDatagramCount();
         Socket.Incoming.emplace_back(From, Bytes);
         uint8_t Buffer[bdSocket::MaxDatagramSize];
         bdReference<bdAddrHandle> Handle;
@@ -104,7 +104,7 @@ protected:
         Thread.DrainReceiveQueues();
         while (Thread.GetQueueCount(NET_DATAGRAM_CONTROL_TYPE))
             Thread.ControlPass();
-        return {Added, AssociationLines.size() > Lines};
+        return {Added, Router->getAssociationDatagramCount() > Handed};
     }
     uint32_t QueuedTotal()
     {

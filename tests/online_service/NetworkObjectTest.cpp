@@ -1,11 +1,12 @@
 // The kit's network object and socket router: start on a free port,
-// refusal of a second start, a supplied socket that keeps its port,
-// discovery that cannot run, and the router's bookkeeping of peers.
+// refusal of a second start, a supplied socket that keeps its port, and
+// the router's bookkeeping of peers it cannot reach yet.
 
 #include "online_service/bdCore/bdLog.h"
 #include "online_service/bdNet/bdNetImpl.h"
 #include "online_service/bdSocket/bdSocket.h"
 #include "online_service/bdSocket/bdSocketRouter.h"
+#include "platform/win32/Clock.h"
 
 #include <gtest/gtest.h>
 
@@ -88,40 +89,43 @@ TEST_F(KitNetwork, ASuppliedBoundSocketKeepsItsPortAndIsNotClosedAtStop)
     EXPECT_TRUE(Game.isOpen());
 }
 
-TEST_F(KitNetwork, DiscoveryThatCannotRunEndsInDiscoveryFailed)
-{
-    bdNetImpl Network;
-    bdNetStartParams P = Params(0);
-    P.m_discovery = true;
-    P.m_discoveryHosts.pushBack("discovery.invalid");
-    EXPECT_TRUE(Network.start(P));
-    EXPECT_EQ(Network.getStatus(), BD_NET_DISCOVERY_FAILED);
-    Network.stop();
-}
-
 TEST_F(KitNetwork, TheRouterTracksPeersItCannotReachYet)
 {
+    plat::ManualClock Clock{1'000'000'000'000};
+    plat::SetClock(&Clock);
     bdSocket Socket;
     ASSERT_TRUE(Socket.create(false, false));
+    ASSERT_TRUE(Socket.bind(bdAddr(bdInetAddr(0x7F000001u), 0)));
+    bdSocket Silent;
+    ASSERT_TRUE(Silent.create(false, false));
+    ASSERT_TRUE(Silent.bind(bdAddr(bdInetAddr(0x7F000001u), 0)));
+    const bdAddr Nobody(bdInetAddr(0x7F000001u), Silent.getBoundPort());
     bdSecurityKeyMap KeyMap;
     bdSocketRouter Router(&Socket, &KeyMap, nullptr, bdArray<bdAddr>());
-    bdReference<bdCommonAddr> Peer(new bdCommonAddr(bdAddr(bdInetAddr(0x7F000001u), 4000)));
+    bdReference<bdCommonAddr> Peer(new bdCommonAddr(Nobody));
     bdReference<bdAddrHandle> Handle(new bdAddrHandle(Peer, bdSecurityID()));
     EXPECT_EQ(Router.getStatus(Handle), BD_SOCKET_PENDING);
-    // NAT traversal is not available: the request is refused.
+    // Without this machine's own address NAT traversal refuses the request.
     EXPECT_FALSE(Router.connect(Handle));
     EXPECT_TRUE(Logged("Address not resolved. Sending to NAT Trav."));
+    EXPECT_TRUE(Logged("Couldn't get title addr!"));
     // A traversal result for it resolves the handle and starts an association.
-    Router.onNATAddrDiscovery(Peer, bdAddr(bdInetAddr(0x7F000001u), 4001));
+    Router.onNATAddrDiscovery(Peer, Nobody);
     EXPECT_EQ(Handle->m_status, BD_ADDR_RESOLVED);
     EXPECT_EQ(Router.getAssociationCount(), 1u);
-    // The association never connects and is removed at the next pump.
-    Router.pump();
+    EXPECT_EQ(Router.getStatus(Handle), BD_SOCKET_PENDING);
+    // Its inits go unanswered: it closes and the router removes it.
+    for (int I = 0; I < 10 && Router.getAssociationCount(); ++I)
+    {
+        Clock.Advance(1'100'000'000);
+        Router.pump();
+    }
     EXPECT_EQ(Router.getAssociationCount(), 0u);
     EXPECT_EQ(Handle->m_status, BD_ADDR_UNREGISTERED);
     EXPECT_EQ(Router.getStatus(Handle), BD_SOCKET_LOST);
     // A result nobody waits for is only reported.
-    Router.onNATAddrDiscovery(Peer, bdAddr(bdInetAddr(0x7F000001u), 4001));
+    Router.onNATAddrDiscovery(Peer, Nobody);
     EXPECT_TRUE(Logged("address lookup failed."));
     EXPECT_EQ(Router.sendTo(Handle, "x", 1), -1);
+    plat::ResetClock();
 }

@@ -3,6 +3,7 @@
 //   bdFastArray<T>  a growable array of trivially copyable elements, moved by
 //                   copying bytes;
 //   bdArray<T>      a growable array of any element type;
+//   bdQueue<T>      a first-in first-out queue of any element type;
 //   bdHashMap<K, V, H>  a chained hash map whose bucket count is a power of
 //                   two and doubles when an insert would make the count pass
 //                   buckets x load factor; H::getHash(key) gives the hash and
@@ -227,6 +228,60 @@ private:
     T* m_data = nullptr;
     uint32_t m_capacity = 0;
     uint32_t m_size = 0;
+};
+
+template <class T>
+class bdQueue
+{
+public:
+    uint32_t getSize() const { return m_items.getSize() - m_head; }
+    bool isEmpty() const { return getSize() == 0; }
+    void enqueue(const T& Value) { m_items.pushBack(Value); }
+    // The first element; the queue must not be empty.
+    T& peek() { return m_items[m_head]; }
+    bool dequeue(T& Value)
+    {
+        if (isEmpty())
+            return false;
+        Value = std::move(m_items[m_head]);
+        m_items[m_head] = T();
+        ++m_head;
+        compact();
+        return true;
+    }
+    void dequeue()
+    {
+        T Dropped;
+        dequeue(Dropped);
+    }
+    void clear()
+    {
+        m_items.clear();
+        m_head = 0;
+    }
+
+private:
+    // Taken elements leave the front once they are half of the storage.
+    void compact()
+    {
+        if (m_head == m_items.getSize())
+        {
+            m_items.clear();
+            m_head = 0;
+        }
+        else if (m_head > 32 && m_head * 2 > m_items.getSize())
+        {
+            bdArray<T> Rest;
+            Rest.reserve(m_items.getSize() - m_head);
+            for (uint32_t I = m_head; I < m_items.getSize(); ++I)
+                Rest.pushBack(std::move(m_items[I]));
+            m_items = Rest;
+            m_head = 0;
+        }
+    }
+
+    bdArray<T> m_items;
+    uint32_t m_head = 0;
 };
 
 template <class K, class V, class H>

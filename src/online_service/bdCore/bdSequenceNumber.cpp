@@ -63,8 +63,18 @@ void bdShortTimer::start()
     m_start = ShortTicks();
 }
 
+uint32_t bdShortTimer::now()
+{
+    return ShortTicks();
+}
+
 double bdShortTimer::elapsedSeconds() const
 {
-    const int64_t Difference = int64_t(ShortTicks()) - int64_t(m_start);
+    return elapsedSecondsAt(ShortTicks());
+}
+
+double bdShortTimer::elapsedSecondsAt(uint32_t Now) const
+{
+    const int64_t Difference = int64_t(Now) - int64_t(m_start);
     return std::fabs(double(Difference) / double(plat::PerformanceFrequency) * 100.0);
 }

@@ -48,9 +48,16 @@ class bdShortTimer
 {
 public:
     void start();
+    // Starts at a time read before with now().
+    void startAt(uint32_t Now) { m_start = Now; }
     // Seconds since start(), never negative.
     double elapsedSeconds() const;
+    // The same against a time read before with now(): a caller that looks
+    // at many time stamps reads the clock once.
+    double elapsedSecondsAt(uint32_t Now) const;
     uint32_t getStart() const { return m_start; }
+    // The current time in the timer's units.
+    static uint32_t now();
 
 private:
     uint32_t m_start = 0;

@@ -1,13 +1,19 @@
 #pragma once
 // bdNetImpl: the online kit's network object. It owns (or is given) the UDP
 // socket of all online-service peer traffic, brings it into service on a
-// free port, builds this machine's common address and the socket router,
-// and afterwards sends and receives for everything that runs on the router.
+// free port, learns this machine's public address and NAT type from the
+// discovery servers (when asked to), builds this machine's common address
+// and the connection store, and afterwards sends and receives for every
+// connection and hands each received message to its dispatch interceptors.
 //
 // The game's network thread, once the status is ready, registers its packet
-// interceptor with the router and calls sendAll and receiveAndDispatchAll on
-// every pass. Not locked: callers serialise their use.
+// interceptor with the store's router and calls sendAll and
+// receiveAndDispatchAll on every pass. Not locked: callers serialise their
+// use. Each network object keeps its own key pair, key map, address map and
+// secrets, so two of them can talk to each other within one process.
 
+#include "online_service/bdConnection/bdConnection.h"
+#include "online_service/bdConnection/bdMessage.h"
 #include "online_service/bdCore/bdContainers.h"
 #include "online_service/bdCore/bdReference.h"
 #include "online_service/bdSocket/bdAddr.h"
@@ -18,6 +24,11 @@
 #include <cstdint>
 #include <string>
 
+class bdConnectionStore;
+class bdDHKey;
+class bdGetHostByName;
+class bdIPDiscoveryClient;
+class bdNATTypeDiscoveryClient;
 class bdSocketRouter;
 
 enum bdNetStatus : int32_t
@@ -39,6 +50,8 @@ struct bdNetStartParams
     // makes its own. A supplied socket that is already bound keeps its port.
     bdSocket* m_socket = nullptr;
     // The discovery servers (and NAT-traversal introducers) and their port.
+    // None are built in: without one, discovery ends at once and the machine
+    // is known by its local addresses only.
     bdArray<std::string> m_discoveryHosts;
     uint16_t m_discoveryPort = 3074;
     // This machine's own IPv4 addresses; required.
@@ -47,10 +60,25 @@ struct bdNetStartParams
     uint32_t m_upnpDiscoveryTime = 3;
 };
 
+// A received message and the connection it came from.
+struct bdDispatchEvent
+{
+    bdReference<bdMessage> m_message;
+    bdReference<bdConnection> m_connection;
+};
+
+class bdDispatchInterceptor
+{
+public:
+    virtual ~bdDispatchInterceptor() = default;
+    // True when the interceptor took the message.
+    virtual bool accept(const bdDispatchEvent& Event) = 0;
+};
+
 class bdNetImpl
 {
 public:
-    bdNetImpl() = default;
+    bdNetImpl();
     ~bdNetImpl();
     bdNetImpl(const bdNetImpl&) = delete;
     bdNetImpl& operator=(const bdNetImpl&) = delete;
@@ -64,17 +92,26 @@ public:
     // Advances discovery while the status is discovering.
     void pump();
     bdNetStatus getStatus() const { return m_status; }
-    // Flushes everything that runs on the router (and pumps the router).
+    // Flushes every connection (and pumps the router).
     void sendAll();
-    // Reads every waiting datagram through the router.
+    // Receives every waiting datagram and dispatches the messages.
     void receiveAndDispatchAll();
-    // Shuts everything down; a supplied socket is forgotten, not closed.
+    // Disconnects and closes every connection and shuts everything down; a
+    // supplied socket is forgotten, not closed.
     void stop();
 
-    bdSocketRouter* getSocketRouter() const { return m_router; }
+    bdConnectionStore* getConnectionStore() const { return m_store; }
+    // The store's router (the game's network thread registers with it).
+    bdSocketRouter* getSocketRouter() const;
     bdReference<bdCommonAddr> getLocalCommonAddr() const { return m_localCommonAddr; }
     bdSecurityKeyMap& getSecurityKeyMap() { return m_keyMap; }
     uint16_t getPort() const { return m_params.m_port; }
+    // Appends to the dispatch chain (not owned).
+    void addDispatchInterceptor(bdDispatchInterceptor* Interceptor);
+    void removeDispatchInterceptor(bdDispatchInterceptor* Interceptor);
+    // The passes that stop gives the connections to shut down, 20 ms apart
+    // (50 by default); the wait ends early once none is left.
+    void setStopLingerPasses(uint32_t Passes) { m_stopLingerPasses = Passes; }
 
     // The first port from Port upward (at most 101 ports) that a new
     // non-blocking broadcast socket binds to; 0 when none. Port 0 asks for
@@ -83,17 +120,32 @@ public:
 
 private:
     bool bindMainSocket();
-    void becomeReady();
+    void becomeReady(const bdAddr& PublicAddr, bdNATType NatType, const bdArray<bdAddr>& Introducers);
+    void stepLookups();
+    void startDiscoveryClients();
+    void finishDiscovery();
+    void destroyDiscovery();
 
     bdNetStartParams m_params;
     bdNetStatus m_status = BD_NET_NOT_STARTED;
     bdReference<bdCommonAddr> m_localCommonAddr;
+    bdDHKey* m_keyPair = nullptr;
     bdSecurityKeyMap m_keyMap;
-    bdSocketRouter* m_router = nullptr;
+    bdConnectionStore* m_store = nullptr;
+    bdFastArray<bdDispatchInterceptor*> m_dispatchInterceptors;
     bdSocket* m_socket = nullptr;
     bool m_ownsSocket = false;
     bool m_socketWasBound = false;
     bdSocket m_portHolder;
-    // Datagrams are read into this block and decrypted in place.
-    uint8_t m_receiveBuffer[bdSocket::MaxDatagramSize];
+    uint32_t m_stopLingerPasses = 50;
+
+    // Discovery.
+    bdIPDiscoveryClient* m_ipClient = nullptr;
+    bdNATTypeDiscoveryClient* m_natClient = nullptr;
+    bdGetHostByName* m_lookup = nullptr;
+    bdArray<bdAddr> m_serverAddrs;
+    uint32_t m_serverIndex = 0;
+    uint32_t m_hostIndex = 0;
+    bool m_upnpFinished = false;
+    bool m_mainSocketBound = false;
 };

@@ -17,12 +17,6 @@ bdAddressMapImpl::~bdAddressMapImpl()
     m_map.clear();
 }
 
-bdAddressMapImpl& bdAddressMapImpl::getInstance()
-{
-    static bdAddressMapImpl* Instance = new bdAddressMapImpl();
-    return *Instance;
-}
-
 bool bdAddressMapImpl::registerAddr(const bdReference<bdCommonAddr>& CommonAddr, const bdSecurityID& ID,
                                     bdReference<bdAddrHandle>& Handle)
 {

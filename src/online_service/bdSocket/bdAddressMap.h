@@ -3,7 +3,8 @@
 // address and the security ID under which they were introduced. The map
 // turns such a pair into a shared address handle, which later receives the
 // one socket address that reaches the peer and a status every layer checks.
-// It also keeps the title common address: this machine's own.
+// It also keeps the title common address: this machine's own. Each network
+// object has its own map (its socket router holds it).
 //
 // bdCommonAddrInfo formats common addresses as text for the logs.
 
@@ -49,9 +50,8 @@ class bdAddressMapImpl final : public bdAddressMap
 public:
     bdAddressMapImpl() = default;
     ~bdAddressMapImpl() override;
-
-    // The process's map, made on first use.
-    static bdAddressMapImpl& getInstance();
+    bdAddressMapImpl(const bdAddressMapImpl&) = delete;
+    bdAddressMapImpl& operator=(const bdAddressMapImpl&) = delete;
 
     // The handle of the common address (an existing one is put back to not
     // resolved unless it was resolved; its security ID is kept), or a new one.
@@ -62,8 +62,10 @@ public:
     void unregisterAddr(const bdReference<bdAddrHandle>& Handle);
     // Removes the entry only.
     void unregisterCommonAddr(const bdReference<bdCommonAddr>& CommonAddr);
-    bool addrToCommonAddr(const bdReference<bdAddrHandle>& Handle, bdReference<bdCommonAddr>& CommonAddr,
-                          bdSecurityID& ID);
+    // The handle's common address and security ID (false, reported, when
+    // the handle has none); reads the handle only.
+    static bool addrToCommonAddr(const bdReference<bdAddrHandle>& Handle, bdReference<bdCommonAddr>& CommonAddr,
+                                 bdSecurityID& ID);
     // The first handle whose resolved address equals the given one.
     bool getAddrHandle(const bdAddr& Address, bdReference<bdAddrHandle>& Handle);
     bool getTitleCommonAddr(bdReference<bdCommonAddr>& CommonAddr) const;

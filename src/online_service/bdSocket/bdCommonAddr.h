@@ -61,3 +61,20 @@ private:
     bool m_isLoopback = false;
     bdNATType m_natType = BD_NAT_OPEN;
 };
+
+// A common address known by the identity of its object, not by its value:
+// a NAT traversal result is matched through the very object handed out.
+struct bdCommonAddrIdentity
+{
+    const bdCommonAddr* m_ca = nullptr;
+    bool operator==(const bdCommonAddrIdentity& Other) const { return m_ca == Other.m_ca; }
+};
+
+struct bdCommonAddrIdentityHashing
+{
+    static uint32_t getHash(const bdCommonAddrIdentity& Key)
+    {
+        const uint64_t Value = reinterpret_cast<uintptr_t>(Key.m_ca);
+        return uint32_t(Value) ^ uint32_t(Value >> 32);
+    }
+};

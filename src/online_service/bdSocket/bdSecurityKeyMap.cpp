@@ -54,6 +54,11 @@ bool bdSecurityKey::operator==(const bdSecurityKey& Other) const
     return std::memcmp(m_ab, Other.m_ab, Size) == 0;
 }
 
+bool bdSecurityKey::isDefaultFill() const
+{
+    return *this == bdSecurityKey();
+}
+
 uint32_t bdHashingClass::getHash(const bdSecurityID& ID)
 {
     uint32_t Hash = 0;
@@ -74,6 +79,11 @@ bool bdSecurityKeyMap::put(const bdSecurityID& ID, const bdSecurityKey& Key)
     char Text[36];
     ID.toString(Text);
     bdLogInfo(Area, "Putting bdSecurityID: %s", Text);
+    if (Key.isDefaultFill())
+    {
+        bdLogWarn(Area, "A security key left at its default fill is refused.");
+        return false;
+    }
     if (!m_map.put(ID, Key))
     {
         bdLogInfo(Area, "bdSecurityID already present.");

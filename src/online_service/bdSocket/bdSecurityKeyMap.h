@@ -36,6 +36,9 @@ public:
     explicit bdSecurityKey(const uint8_t Bytes[Size]);
     const uint8_t* getBytes() const { return m_ab; }
     bool operator==(const bdSecurityKey& Other) const;
+    // Whether the key still holds the default fill: a key every copy of the
+    // program knows, so the map never stores it and no association uses it.
+    bool isDefaultFill() const;
 
 private:
     uint8_t m_ab[Size];
@@ -61,7 +64,8 @@ public:
     // Empties the map without telling the listener.
     ~bdSecurityKeyMap();
 
-    // Enters the pair unless the ID is present (false then, stored key kept).
+    // Enters the pair unless the ID is present (false then, stored key kept)
+    // or the key is the default fill (refused, reported).
     bool put(const bdSecurityID& ID, const bdSecurityKey& Key);
     bool get(const bdSecurityID& ID, bdSecurityKey& Key);
     bool contains(const bdSecurityID& ID);

@@ -105,6 +105,7 @@ int32_t bdSocket::receiveFrom(bdAddr& Source, void* Buffer, uint32_t Size)
         case WSAENETUNREACH:
         case WSAEHOSTUNREACH: return BD_SOCKET_CONNECTION_RESET;
         case WSAEMSGSIZE: return BD_SOCKET_MSG_SIZE;
+        case WSAEINTR: return BD_SOCKET_INTERRUPTED;
         default: return BD_SOCKET_ERROR;
         }
     }

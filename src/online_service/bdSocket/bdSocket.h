@@ -20,6 +20,7 @@ enum bdSocketResult : int32_t
     BD_SOCKET_NOT_OPEN = -4,
     BD_SOCKET_CONNECTION_RESET = -5,
     BD_SOCKET_MSG_SIZE = -6,
+    BD_SOCKET_INTERRUPTED = -8,
 };
 
 class bdSocket

@@ -12,8 +12,12 @@ bdSocketRouter::bdSocketRouter(bdSocket* Socket, bdSecurityKeyMap* KeyMap, bdDHK
                                const bdArray<bdAddr>& Introducers)
     : m_socket(Socket), m_keyMap(KeyMap), m_keyPair(KeyPair)
 {
-    m_natTrav = new bdNATTravClient(Socket, Introducers);
-    m_qosProbe = new bdQoSProbe(Socket);
+    m_context.m_socket = Socket;
+    m_context.m_keyMap = KeyMap;
+    m_context.m_keyPair = KeyPair;
+    m_context.m_addressMap = &m_addressMap;
+    m_natTrav = new bdNATTravClient(Introducers, Socket, &m_bucket, &m_addressMap);
+    m_qosProbe = new bdQoSProbe(Socket, m_natTrav, &m_bucket);
     m_interceptors.pushBack(m_natTrav);
     m_interceptors.pushBack(m_qosProbe);
     if (m_keyMap)
@@ -33,6 +37,13 @@ bdSocketRouter::~bdSocketRouter()
     delete m_qosProbe;
     m_addrHandles.clear();
     delete m_natTrav;
+    m_addressMap.clear();
+}
+
+bdDTLSAssociation* bdSocketRouter::getAssociation(const bdAddr& Address)
+{
+    bdDTLSAssociation* Association = nullptr;
+    return m_dtlsAssociations.get(Address, Association) ? Association : nullptr;
 }
 
 bool bdSocketRouter::connect(const bdReference<bdAddrHandle>& Handle)
@@ -98,12 +109,14 @@ bool bdSocketRouter::offerToInterceptors(const bdAddr& Source, const uint8_t* Da
 int32_t bdSocketRouter::deliverToAssociation(const bdAddr& Source, const uint8_t* Datagram, uint32_t Length,
                                              bdReference<bdAddrHandle>& Handle, uint8_t* Buffer, uint32_t Size)
 {
+    ++m_associationDatagrams;
     bdDTLSAssociation* Association = nullptr;
     if (m_dtlsAssociations.get(Source, Association) && Association)
         return Association->receiveFrom(Source, Datagram, Length, Handle, Buffer, Size);
 
-    bdDTLSAssociation* Responder =
-        bdDTLSAssociation::create(m_socket, m_keyMap, m_keyPair, Source, bdReference<bdAddrHandle>());
+    // A responder for an unknown source keeps nothing unless the datagram
+    // was a valid cookie echo that established it.
+    bdDTLSAssociation* Responder = new bdDTLSAssociation(&m_context, Source, bdReference<bdAddrHandle>());
     const int32_t Result = Responder->receiveFrom(Source, Datagram, Length, Handle, Buffer, Size);
     if (Responder->getStatus() != BD_SOCKET_CONNECTED)
     {
@@ -190,8 +203,7 @@ void bdSocketRouter::onNATAddrDiscovery(bdReference<bdCommonAddr> CommonAddr, co
         return;
     }
     bdLogInfo(Area, "Address lookup succeeded. Creating DTLS conn to %s.", Text);
-    bdDTLSAssociation* Association =
-        bdDTLSAssociation::create(m_socket, m_keyMap, m_keyPair, Address, Pending.m_handle);
+    bdDTLSAssociation* Association = new bdDTLSAssociation(&m_context, Address, Pending.m_handle);
     Association->connect();
     m_dtlsAssociations.put(Address, Association);
 }

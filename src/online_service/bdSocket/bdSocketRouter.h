@@ -21,14 +21,21 @@
 // It keeps one association per remote address and removes those that
 // closed; peers whose address is not known yet go to NAT traversal.
 //
+// The router also holds what the kit keeps per network object: the address
+// map with this machine's own common address, and the secret that signs the
+// associations' cookies. Two network objects in one process (two routers)
+// share none of it.
+//
 // No lock: callers serialise their use (the game's network thread holds the
 // game network layer's mutex around every pass).
 
-#include "online_service/PendingProtocols.h"
 #include "online_service/bdCore/bdContainers.h"
 #include "online_service/bdSocket/bdAddressMap.h"
+#include "online_service/bdSocket/bdBandwidthBucket.h"
 #include "online_service/bdSocket/bdDTLSAssociation.h"
+#include "online_service/bdSocket/bdNATTravClient.h"
 #include "online_service/bdSocket/bdPacketInterceptor.h"
+#include "online_service/bdSocket/bdQoSProbe.h"
 #include "online_service/bdSocket/bdSecurityKeyMap.h"
 
 #include <cstdint>
@@ -39,7 +46,8 @@ class bdDHKey;
 class bdSocketRouter : public bdNATTravListener, public bdSecurityKeyMapListener
 {
 public:
-    // Registers itself as the key map's listener.
+    // Registers itself as the key map's listener. The introducers are the
+    // NAT traversal servers.
     bdSocketRouter(bdSocket* Socket, bdSecurityKeyMap* KeyMap, bdDHKey* KeyPair, const bdArray<bdAddr>& Introducers);
     ~bdSocketRouter() override;
     bdSocketRouter(const bdSocketRouter&) = delete;
@@ -64,24 +72,19 @@ public:
 
     bdSocket* getSocket() const { return m_socket; }
     uint32_t getAssociationCount() const { return m_dtlsAssociations.getSize(); }
+    // The association of a remote address, null when there is none.
+    bdDTLSAssociation* getAssociation(const bdAddr& Address);
+    // Datagrams handed to associations so far (answered or not).
+    uint64_t getAssociationDatagramCount() const { return m_associationDatagrams; }
+    bdAddressMapImpl& getAddressMap() { return m_addressMap; }
+    bdNATTravClient& getNATTravClient() { return *m_natTrav; }
+    bdQoSProbe& getQoSProbe() { return *m_qosProbe; }
+    bdBandwidthBucket& getBandwidthBucket() { return m_bucket; }
 
 private:
     struct bdAddrHashing
     {
         static uint32_t getHash(const bdAddr& Address) { return Address.getHash(); }
-    };
-    struct bdCommonAddrIdentity
-    {
-        bdCommonAddr* m_ca = nullptr;
-        bool operator==(const bdCommonAddrIdentity& Other) const { return m_ca == Other.m_ca; }
-    };
-    struct bdIdentityHashing
-    {
-        static uint32_t getHash(const bdCommonAddrIdentity& Key)
-        {
-            const uintptr_t Value = reinterpret_cast<uintptr_t>(Key.m_ca);
-            return uint32_t(Value) ^ uint32_t(uint64_t(Value) >> 32);
-        }
     };
     struct bdPendingEntry
     {
@@ -97,11 +100,15 @@ private:
                                  bdReference<bdAddrHandle>& Handle, uint8_t* Buffer, uint32_t Size);
 
     bdSocket* m_socket = nullptr;
+    bdAddressMapImpl m_addressMap;
+    bdBandwidthBucket m_bucket;
     bdNATTravClient* m_natTrav = nullptr;
     bdSecurityKeyMap* m_keyMap = nullptr;
     bdDHKey* m_keyPair = nullptr;
+    bdDTLSContext m_context;
     bdHashMap<bdAddr, bdDTLSAssociation*, bdAddrHashing> m_dtlsAssociations{4, 0.75f};
-    bdHashMap<bdCommonAddrIdentity, bdPendingEntry, bdIdentityHashing> m_addrHandles{4, 0.75f};
+    bdHashMap<bdCommonAddrIdentity, bdPendingEntry, bdCommonAddrIdentityHashing> m_addrHandles{4, 0.75f};
     bdQoSProbe* m_qosProbe = nullptr;
     bdFastArray<bdPacketInterceptor*> m_interceptors;
+    uint64_t m_associationDatagrams = 0;
 };
