@@ -4,6 +4,7 @@
 #include "Live/Live.h"
 #include "Live/LivePeerManagerLink.h"
 #include "Live/LiveServices.h"
+#include "core/ConsoleCommands.h"
 #include "core/LogOutput.h"
 #include "engine/Engine.h"
 #include "engine/EngineSubsystems.h"
@@ -87,7 +88,13 @@ void FGameEngineLaunch::ServeStartLevel()
 
 int32_t FGameEngineLaunch::Exec(const char16_t* Command, FLogOutput& Output)
 {
-    return Engine ? Engine->Exec(Command, Output) : 0;
+    const int32_t Answer = Engine ? Engine->Exec(Command, Output) : 0;
+    // A line no command took is answered, so that a mistyped word is seen;
+    // a command word that let the chain go on is not unknown.
+    if (!Answer && Command && *Command && !IsKnownCommandWord(Command))
+        FLogOutput::WriteFormatted(&Output, u"Unknown command '%s' (HELP lists the commands)",
+                                   *FirstCommandWord(Command));
+    return Answer;
 }
 
 int32_t FGameEngineLaunch::FFirstViewportTarget::Exec(const char16_t* Command, FLogOutput& Output)
