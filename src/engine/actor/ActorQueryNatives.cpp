@@ -152,6 +152,10 @@ TArray<FString> ListMapFiles(const FString& Prefix)
                 Maps.AddItem(Name);
         }
     }
+    // Folders list their files in no fixed order: the maps go by name, so
+    // that stepping through them is the same on every machine.
+    std::sort(Maps.begin(), Maps.end(),
+              [](const FString& A, const FString& B) { return plat::TextCompareNoCase(*A, *B) < 0; });
     return Maps;
 }
 

@@ -19,7 +19,7 @@ const FNativeFunctionRow* GetActorQueryNativeRows(int32_t& Count);
 bool PlayerCanSeeActor(AActor* Actor);
 // The map files of the package search paths whose pattern is "*.<MapExt>"
 // that begin with Prefix: file names without folder, each once (any case),
-// in the order found.
+// by name.
 TArray<FString> ListMapFiles(const FString& Prefix);
 // The map Direction steps from Current in that list (wrapping at both ends),
 // its first map when Current is not in it, empty when it is empty.

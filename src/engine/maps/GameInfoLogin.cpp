@@ -154,11 +154,10 @@ AController* AGameInfo::SpawnPlayerController(const FLoginOptions& Login, bool b
     if (UObject** Replication = ObjectMember(Controller, u"GameReplicationInfo"))
         if (UObject** Own = ObjectMember(this, u"GameReplicationInfo"))
             *Replication = *Own;
-    APlayerReplicationInfo* Info = Controller->PlayerReplicationInfo;
     if (Login.SpectatorOnly)
     {
-        SetBoolMember(Info, u"bOnlySpectator", true);
-        SetBoolMember(Info, u"bIsSpectator", true);
+        SetBoolMember(Controller->PlayerReplicationInfo, u"bOnlySpectator", true);
+        SetBoolMember(Controller->PlayerReplicationInfo, u"bIsSpectator", true);
     }
     else
     {
@@ -167,6 +166,8 @@ AController* AGameInfo::SpawnPlayerController(const FLoginOptions& Login, bool b
             Level->DestroyLevelActor(Controller);
             return nullptr;
         }
+        // The game mode may have given the player its replication info.
+        APlayerReplicationInfo* Info = Controller->PlayerReplicationInfo;
         if (int32_t* PlayerId = IntMember(Info, u"PlayerID"))
             *PlayerId = NextPlayerNumber;
         ++NextPlayerNumber;

@@ -19,8 +19,8 @@
 #include "object/objects/Class.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Property.h"
-#include "object/objects/StateFrame.h"
 #include "object/script/ScriptEvents.h"
+#include "object/script/ScriptVM.h"
 
 namespace
 {
@@ -28,13 +28,6 @@ constexpr int32_t WordChars = 256;
 // The actions the pawn runs while its player spectates the AI, and after.
 constexpr int32_t SpectatingAction = 153;
 constexpr int32_t WalkingAction = 5;
-
-FName StateNameOf(UObject* Object)
-{
-    const ObjectStateFrame* Frame = Object ? Object->StateFrame : nullptr;
-    return Frame && Frame->CurrentState && Frame->CurrentState != Object->GetClass() ? Frame->CurrentState->GetFName()
-                                                                                     : FName();
-}
 
 bool HasAIController(ALevelInfo& Info)
 {
@@ -82,7 +75,7 @@ void LevelToggleAISpectating(ULevel& Level)
         return;
     const FName Spectating(u"AIDebugSpectating", FNAME_Add);
     APawn* Pawn = Controller->Pawn;
-    if (StateNameOf(Controller) != Spectating)
+    if (CurrentStateName(Controller) != Spectating)
     {
         SendChangeActionEvent(Pawn, SpectatingAction, true);
         SendChangeStateEvent(Controller, Spectating);
