@@ -127,6 +127,11 @@ public:
 
     // The local player controller, found in the controller list when not cached.
     AActor* CacheLocalController();
+    // Unless the level runs as a dedicated server: every actor of the
+    // level's draw list registers its static mesh and mesh, respectively its
+    // skins, in the level info's lists of used resources (the precache draw).
+    void PrecacheActorMeshes();
+    void PrecacheActorMaterials();
     // The level info is its own zone.
     void SetZone(int32_t Test, int32_t Force) override;
 
