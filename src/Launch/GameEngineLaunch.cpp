@@ -10,6 +10,7 @@
 #include "engine/EngineSubsystems.h"
 #include "engine/TravelURL.h"
 #include "mesh_anim/MeshServices.h"
+#include "mesh_anim/particles/EngineParticleServices.h"
 #include "net/NetDriver.h"
 #include "net/NetworkServices.h"
 #include "net/peer/NetPeerManager.h"
@@ -109,6 +110,7 @@ FLaunchEngine* CreateLaunchGameEngine(const FEngineStartRequest& Request)
     // The subsystems that are built replace their placeholders first.
     InstallNetworkServices();
     InstallMeshServices();
+    InstallEngineParticleServices();
     InstallNetDriverServices();
     InstallOnlineServices();
     InstallLivePeerManagerLink();

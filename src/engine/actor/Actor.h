@@ -254,6 +254,9 @@ public:
     // Whether a local player controls the actor.
     virtual int32_t ReservedQueryC() { return 0; }
     virtual void UpdateSubRecords() {}
+    // The skeletal pose update composed the legs (pawns) or the whole
+    // skeleton; foot placement follows. Pawns override it.
+    virtual void AfterBoneUpdate() {}
     virtual float GetScaledSoundVolume(float Scale);
     virtual void SetZone(int32_t Test, int32_t Force);
     virtual void PhysicsStep(float DeltaSeconds);
