@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian 12 machine if needed, builds the release program and
-# starts it in its game folder: data/ is copied to build/release/game/ (files
-# already there are kept, so changed settings survive rebuilds), the
-# executable goes to game/System/, the maps the build made go to
-# game/Packages/_Common/, and the program runs from there.
+# Sets up a fresh Debian 12 machine if needed (what the program's build
+# needs only), builds the release program and starts it in its game folder,
+# one line per step (the build's own output goes to build/release/build.log).
+#
+# The game folder is build/release/game/, made from data/: the executable
+# goes to game/System/, the maps the build made to game/Packages/_Common/.
+# The settings files (*.ini) are merged on every run: a value changed in
+# data/ since the last run takes effect, and what the program saved itself
+# (it rewrites its settings files when it ends) stays. So settings are
+# edited in data/ (data/System/Default.ini, data/System/DefUser.ini); the
+# game folder's copy is the program's. Other files already there are kept.
 #
 # Without arguments it runs the program's main job: a dedicated server
 # ("-SERVER"), headless, with its log on the terminal ("-LOG"); lines typed
-# on standard input are console commands; Ctrl-C (or EXIT) stops it. Any
-# arguments replace these and go to the program as they are.
+# on standard input are console commands (HELP lists them); Ctrl-C (or EXIT)
+# stops it. Any arguments replace these and go to the program as they are
+# ("--help" lists the program's options).
 #
 # A server's address as the first argument ("127.0.0.1", "10.0.0.5:8888")
 # starts a client that joins that server, with its log on the terminal:
@@ -16,17 +23,48 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
+bash scripts/setup.sh --build
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DMG_TESTS=OFF -DMG_BENCH=OFF
-cmake --build build/release -j "$(nproc)"
 
-game=build/release/game
-mkdir -p "$game"
+release=build/release
+mkdir -p "$release"
+log="$release/build.log"
+step() {
+  local what="$1"
+  shift
+  echo "run: $what"
+  if ! "$@" >>"$log" 2>&1; then
+    echo "run: $what failed; the end of $log:" >&2
+    tail -n 40 "$log" >&2
+    exit 1
+  fi
+}
+: >"$log"
+step "configuring $release" \
+  cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMG_TESTS=OFF -DMG_BENCH=OFF
+step "building the program (log: $log)" cmake --build "$release" -j "$(nproc)"
+
+game="$release/game"
+base="$release/settings-base"
+echo "run: installing the game folder $game"
+mkdir -p "$game" "$base"
+# Settings: merged with what the program saved (see above).
+while IFS= read -r -d '' ini; do
+  rel="${ini#data/}"
+  mkdir -p "$game/$(dirname "$rel")" "$base/$(dirname "$rel")"
+  previous=/dev/null
+  [ -f "$base/$rel" ] && previous="$base/$rel"
+  current=/dev/null
+  [ -f "$game/$rel" ] && current="$game/$rel"
+  awk -f scripts/merge_settings.awk "$ini" "$previous" "$current" >"$game/$rel.merged"
+  mv "$game/$rel.merged" "$game/$rel"
+  cp "$ini" "$base/$rel"
+done < <(find data -type f -name '*.ini' -print0)
+# Everything else: what is not there yet.
 cp -rn data/. "$game"/
-cp -f build/release/src/Launch/Marrowgate "$game/System/Marrowgate"
+cp -f "$release/src/Launch/Marrowgate" "$game/System/Marrowgate"
 # The demo maps the build made from data-src/maps/ (always the fresh ones).
-cp -f build/release/maps/*.mgx "$game/Packages/_Common/"
+cp -f "$release"/maps/*.mgx "$game/Packages/_Common/"
 cd "$game/System"
 if [ "$#" -eq 0 ]; then
   set -- -SERVER -LOG
@@ -40,4 +78,5 @@ elif [[ "$1" =~ ^[0-9]{1,3}(\.[0-9]{1,3}){3}(:[0-9]+)?([/?].*)?$ ]]; then
     set -- "$@" -LOG
   fi
 fi
+echo "run: starting Marrowgate $*"
 exec ./Marrowgate "$@"

@@ -1,16 +1,71 @@
 #!/usr/bin/env bash
-# Installs whatever the build needs and is missing, on Debian 12.
+# Installs what is missing on Debian 12, one line per step.
+#
+#   bash scripts/setup.sh           what the program's build needs and the
+#                                   tools of the tests, fuzzing and benchmarks
+#   bash scripts/setup.sh --build   what the program's build needs only
+#
+# apt-get's own output goes to a log file (shown when it fails).
 set -euo pipefail
 
-packages=(g++ cmake ninja-build ccache pkg-config python3
-          libgtest-dev libgmock-dev libbenchmark-dev
-          zlib1g-dev liblua5.4-dev luajit libtomcrypt-dev libtommath-dev
-          librecast-dev libboost-dev libbullet-dev libglm-dev
-          libmimalloc-dev libjemalloc-dev libenet-dev libusrsctp-dev
-          libopenal-dev libogg-dev libvorbis-dev libspeex-dev libspeexdsp-dev
-          clang libclang-rt-14-dev
-          libsdl2-dev libegl-dev libegl1 libgl-dev libgl1-mesa-dri
-          glslang-dev glslang-tools libspirv-cross-c-shared-dev)
+# --- What the program's build needs (the run command installs these).
+# One package a line.
+build_packages=(
+  g++
+  cmake
+  make
+  ninja-build
+  ccache
+  pkg-config
+  zlib1g-dev
+  libtomcrypt-dev
+  libtommath-dev
+  libsdl2-dev
+  libegl-dev
+  libegl1
+  libgl-dev
+  libgl1-mesa-dri
+  glslang-dev
+  glslang-tools
+  libspirv-cross-c-shared-dev
+  libbullet-dev
+  libopenal-dev
+  libogg-dev
+  libvorbis-dev
+  libspeex-dev
+  libspeexdsp-dev
+)
+
+# --- What the tests, the fuzz targets and the benchmarks need besides.
+# One package a line. The benchmarks' peers: ENet (the transport), usrsctp
+# and ENet (the online kit's peer connections), Detour and Boost.Graph (the
+# navigation search), Boost.Geometry (the geometry set), Bullet (the static
+# mesh's line checks), mimalloc and jemalloc (the allocator), Lua 5.4 and
+# LuaJIT (the script machine), GLM (the HUD's matrix products).
+test_packages=(
+  python3
+  libgtest-dev
+  libgmock-dev
+  libbenchmark-dev
+  clang
+  libclang-rt-14-dev
+  libenet-dev
+  libusrsctp-dev
+  libglm-dev
+  librecast-dev
+  libboost-dev
+  libmimalloc-dev
+  libjemalloc-dev
+  liblua5.4-dev
+  luajit
+)
+
+packages=("${build_packages[@]}")
+case "${1:-}" in
+  --build) ;;
+  "") packages+=("${test_packages[@]}") ;;
+  *) echo "usage: bash scripts/setup.sh [--build]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -19,11 +74,20 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  sudo_cmd=""
-  if [ "$(id -u)" -ne 0 ]; then sudo_cmd="sudo"; fi
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo_cmd apt-get update -qq
-  $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "setup: every package is installed"
+  exit 0
 fi
+
+sudo_cmd=""
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+log="${TMPDIR:-/tmp}/marrowgate-setup.log"
+echo "setup: installing ${#missing[@]} packages: ${missing[*]} (log: $log)"
+if ! { $sudo_cmd apt-get update -qq && \
+       $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+  echo "setup: apt-get failed; the end of its log:" >&2
+  tail -n 30 "$log" >&2
+  exit 1
+fi
+echo "setup: done"

@@ -4,12 +4,14 @@
 #include "Live/Live.h"
 #include "Live/LivePeerManagerLink.h"
 #include "Live/LiveServices.h"
+#include "core/ConsoleCommands.h"
 #include "core/LogOutput.h"
 #include "engine/Engine.h"
 #include "engine/EngineSubsystems.h"
 #include "engine/TravelURL.h"
 #include "hud/HudServices.h"
 #include "mesh_anim/MeshServices.h"
+#include "mesh_anim/particles/EngineParticleServices.h"
 #include "net/NetDriver.h"
 #include "net/NetworkServices.h"
 #include "net/peer/NetPeerManager.h"
@@ -88,7 +90,13 @@ void FGameEngineLaunch::ServeStartLevel()
 
 int32_t FGameEngineLaunch::Exec(const char16_t* Command, FLogOutput& Output)
 {
-    return Engine ? Engine->Exec(Command, Output) : 0;
+    const int32_t Answer = Engine ? Engine->Exec(Command, Output) : 0;
+    // A line no command took is answered, so that a mistyped word is seen;
+    // a command word that let the chain go on is not unknown.
+    if (!Answer && Command && *Command && !IsKnownCommandWord(Command))
+        FLogOutput::WriteFormatted(&Output, u"Unknown command '%s' (HELP lists the commands)",
+                                   *FirstCommandWord(Command));
+    return Answer;
 }
 
 int32_t FGameEngineLaunch::FFirstViewportTarget::Exec(const char16_t* Command, FLogOutput& Output)
@@ -103,6 +111,7 @@ FLaunchEngine* CreateLaunchGameEngine(const FEngineStartRequest& Request)
     // The subsystems that are built replace their placeholders first.
     InstallNetworkServices();
     InstallMeshServices();
+    InstallEngineParticleServices();
     InstallNetDriverServices();
     InstallOnlineServices();
     InstallLivePeerManagerLink();

@@ -230,6 +230,7 @@ const TConsoleCommand<FLauncherCommandHook> LauncherCommands[] = {
     {u"HideLog", &HideLog, u"Hides the log window"},
     {u"Preferences", &Preferences, u"Opens the Advanced Options window"},
 };
+const FCommandHelpRegistration LauncherCommandHelp(u"Launcher", &ListCommandTableHelp<LauncherCommands>);
 
 } // namespace
 

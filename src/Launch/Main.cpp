@@ -19,6 +19,7 @@
 #include "platform/win32/Text.h"
 #include "platform/win32/TextConvert.h"
 
+#include <cstdio>
 #include <string>
 
 namespace
@@ -62,10 +63,54 @@ std::u16string ProcessCommandLine(int ArgCount, char** Args)
     }
     return Line;
 }
+// What "--help" prints: the options the launcher and the engine read.
+constexpr const char* HelpText =
+    "Usage: Marrowgate [start URL] [options]\n"
+    "\n"
+    "  start URL           the map to start on (Depot_VS.mgx, Yard_VS.mgx ...), or a server's\n"
+    "                      address to join (127.0.0.1, 10.0.0.5:8888); without one, the map\n"
+    "                      LocalMap= names in the settings' [URL] section\n"
+    "\n"
+    "Switches (after '-' or '/', any letter case):\n"
+    "  -SERVER             a dedicated server: headless, no client\n"
+    "  -LOG                the log on standard output; lines typed on standard input are console\n"
+    "                      commands (HELP lists them)\n"
+    "  -nosound            no audio\n"
+    "  -safe, -FirstRun    start in safe mode / detect the detail settings again\n"
+    "  -LAZY, -STRICT, -CONFLICTS, -NOGC, -NOMMX, -NOSSE, -PRIMARYNET\n"
+    "  -320x240 ... -1600x1200   the full-screen resolution\n"
+    "\n"
+    "Values:\n"
+    "  INI=file, USERINI=file    the system and user settings (Default.ini, DefUser.ini)\n"
+    "  LOG=file, ABSLOG=path     the log file (in the program's folder / anywhere)\n"
+    "  EXEC=file, DOEXEC=file    console commands from a file, on a client's first viewport\n"
+    "  consolecommand=command    one launcher command instead of the game\n"
+    "  MULTIHOME=a.b.c.d         the address the game's socket binds\n"
+    "  CPUSPEED=MHz, MENUPAGE=page, PLATFORM=n\n"
+    "\n"
+    "A second start of the program hands its command line to the running copy and ends;\n"
+    "the word NewWindow (or changevideo, TestRenDev) starts a copy of its own instead.\n"
+    "\n"
+    "  --help              this text\n";
+
+bool AsksForHelp(int ArgCount, char** Args)
+{
+    for (int Index = 1; Index < ArgCount; ++Index)
+        if (std::string(Args[Index]) == "--help")
+            return true;
+    return false;
+}
 } // namespace
 
 int main(int ArgCount, char** Args)
 {
+    // Answered before anything starts: no hand-off, no settings, no log.
+    if (AsksForHelp(ArgCount, Args))
+    {
+        std::fputs(HelpText, stdout);
+        return 0;
+    }
+
     GProcessRunning = true;
     GWindowsAllocator.Startup();
     GAllocator = &GWindowsAllocator;

@@ -69,3 +69,37 @@ int32_t ExecCommandChain(const TCommandChainLink<TContext> (&Chain)[Count], TCon
 struct FNoCommandContext
 {
 };
+
+// ---------------------------------------------------------------------------
+// The help of the command tables: what "HELP" lists, and what tells a line
+// that no command takes from a command that answered 0 to let the chain go
+// on. Each table registers once, beside its rows, under a group name:
+//
+//     const FCommandHelpRegistration EngineHelp(u"Engine", &ListCommandTableHelp<EngineCommands>);
+
+using FCommandHelpVisitor = void (*)(void* Context, const char16_t* Name, const char16_t* Help);
+using FCommandHelpLister = void (*)(FCommandHelpVisitor Visit, void* Context);
+
+void RegisterCommandHelp(const char16_t* Group, FCommandHelpLister Lister);
+
+// The lister of a table whose rows have Name and Help.
+template <auto& Table>
+void ListCommandTableHelp(FCommandHelpVisitor Visit, void* Context)
+{
+    for (const auto& Row : Table)
+        Visit(Context, Row.Name, Row.Help);
+}
+
+struct FCommandHelpRegistration
+{
+    FCommandHelpRegistration(const char16_t* Group, FCommandHelpLister Lister) { RegisterCommandHelp(Group, Lister); }
+};
+
+// Whether the line's first word is the name of a row of a registered table.
+bool IsKnownCommandWord(const char16_t* Line);
+// Writes one line per row of the registered tables, table by table
+// ("  NAME: help", under a line naming the group); with a word, only the
+// rows of that name. The number of rows written.
+int32_t WriteCommandHelp(FLogOutput& Output, const char16_t* Word = nullptr);
+// The line's first word (at most 64 characters), for an answer that names it.
+FString FirstCommandWord(const char16_t* Line);

@@ -152,6 +152,14 @@ int32_t ExecCrackURL(UEngine&, const char16_t* Cursor, FLogOutput& Output)
     return 1;
 }
 
+int32_t ExecHelp(UEngine&, const char16_t* Cursor, FLogOutput& Output)
+{
+    const FString Word = FirstCommandWord(Cursor);
+    if (WriteCommandHelp(Output, Word.IsEmpty() ? nullptr : *Word) == 0)
+        FLogOutput::WriteFormatted(&Output, u"HELP: no command named %s", *Word);
+    return 1;
+}
+
 const TConsoleCommand<UEngine> EngineCommands[] = {
     {u"MATH", &ExecMath, u"MATH FRAME_EXCEPTIONS=n | EXCEPTIONS=on|off: floating-point exception checks"},
     {u"AA", &ExecAntiAliasing, u"AA n: the render device's anti-aliasing level"},
@@ -161,7 +169,9 @@ const TConsoleCommand<UEngine> EngineCommands[] = {
     {u"USEACTIVEZONESFORLIGHTING", &ExecToggle<GUseActiveZonesForLighting>, u"toggles lighting by active zones"},
     {u"FLUSH", &ExecFlush, u"flushes the engine's caches"},
     {u"CRACKURL", &ExecCrackURL, u"CRACKURL url: prints the parts of a travel URL"},
+    {u"HELP", &ExecHelp, u"HELP [word]: the console's commands with what they do"},
 };
+const FCommandHelpRegistration EngineCommandHelp(u"Engine", &ListCommandTableHelp<EngineCommands>);
 
 // The engine's chain: the platform, the object system, the neighbouring
 // subsystems, the client, the audio, the spare device, then its own words.
@@ -425,6 +435,7 @@ const TConsoleCommand<UGameEngine> GameEngineCommands[] = {
     {u"SAVEGAME", &ExecSaveGame, u"SAVEGAME n: saves the game in slot n"},
     {u"SOUND_REBOOT", &ExecSoundReboot, u"restarts the audio subsystem"},
 };
+const FCommandHelpRegistration GameEngineCommandHelp(u"Game engine", &ListCommandTableHelp<GameEngineCommands>);
 
 ALevelInfo* CurrentLevelInfo(UGameEngine& Engine)
 {

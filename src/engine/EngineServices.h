@@ -168,6 +168,8 @@ public:
     virtual void SetThinkingLevel(ALevelInfo* Info) = 0;
     // A controller of a newly loaded level gets its AI state for the level.
     virtual void InitControllerForLevel(AAIController* Controller, ULevel* Level) = 0;
+    // A bot's AI starts (its native InitAIController) once it has its pawn.
+    virtual void InitAIController(AAIController* Controller) = 0;
 
 protected:
     ~FAIServices() = default;
@@ -317,6 +319,19 @@ public:
     virtual bool CanDoInteractionAction(AController* Controller, uint8_t Action) = 0;
     // Removes the interaction point's record from a player's interaction manager.
     virtual void RemoveInteractionPoint(AActor* Manager, AActor* Point) = 0;
+    // The controller spawns its inventory (its native SpawnInventory).
+    virtual void SpawnInventory(AController* Controller) = 0;
+    // The player controller's view target becomes Target.
+    virtual void ChangeViewTarget(AController* Controller, AActor* Target) = 0;
+    // Whether the controller plays a spy (its kind byte is non-zero).
+    virtual bool IsSpyController(AController* Controller) = 0;
+    // The controller took the pawn the game spawned for it: its possession
+    // flag is set (a computer-controlled one also takes the pawn's kind).
+    virtual void NotePossession(AController* Controller, APawn* Pawn) = 0;
+    // A player controller whose pawn was spawned at a start looks the start's way.
+    virtual void SetSpawnView(AController* Controller, int32_t StartYaw) = 0;
+    // Whether the controller sees the actor (nothing blocks the line between them).
+    virtual bool LineOfSightTo(AController* Controller, AActor* Actor) = 0;
 
 protected:
     ~FControllerServices() = default;
@@ -329,6 +344,15 @@ public:
     // The pawn refreshes its per-viewer replicated state for the channel that
     // carries it to the viewer's connection.
     virtual void UpdateForViewer(APawn* Pawn, UObject* Channel, APawn* Viewer) = 0;
+    // The pawn reads an animation rate from a console line ("WALK 1.5", ...).
+    virtual void SetAnimRateFromCommand(APawn* Pawn, const char16_t* Text) = 0;
+    // The controller takes the pawn (the pawn's possession operation).
+    virtual void PossessedBy(APawn* Pawn, AController* Controller) = 0;
+    // The number of the action the pawn runs, and setting it without running it.
+    virtual int32_t GetCurrentAction(APawn* Pawn) = 0;
+    virtual void SetCurrentAction(APawn* Pawn, int32_t Action) = 0;
+    // The pawn keeps the start it was spawned at and its spawn time.
+    virtual void NoteSpawnStart(APawn* Pawn, AActor* Start, float SpawnTime) = 0;
 
 protected:
     ~FPawnServices() = default;

@@ -58,6 +58,13 @@ public:
     UPlayer() = default;
     void SerializeContents(FSerializer& Ar) override;
     int32_t Exec(const char16_t* Command, FLogOutput& Output) override;
+    // On a machine with a client, a controller with authority that this
+    // player drives leaves the level with it (engine/maps/GameInfoNatives.cpp).
+    void TearDown() override;
+    // A console line of the player: the level's commands, the game info's,
+    // the controller's input handler's, the controller's and its pawn's
+    // script commands, then the launcher's; true when one took it.
+    bool ExecCommandChain(const char16_t* Command, FLogOutput& Output);
 
     AActor* Actor = nullptr;       // the player controller
     AActor* RenderActor = nullptr; // the render copy of Actor (a player controller), or none

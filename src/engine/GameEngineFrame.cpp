@@ -474,7 +474,12 @@ void UGameEngine::Draw(UViewport* Viewport, int32_t Blit, int32_t, int32_t)
         if (Presentation && Presentation->bPrecache)
         {
             if (Info)
+            {
                 Info->RenderMode = 4;
+                // The level info lists what its actors use before the draw uploads it.
+                Info->PrecacheActorMeshes();
+                Info->PrecacheActorMaterials();
+            }
             GEngineServices.Scene->RenderPrecache(Viewport, CurrentLevel);
             Presentation->bPrecache = 0;
         }

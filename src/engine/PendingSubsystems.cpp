@@ -381,6 +381,7 @@ public:
     void UnlockThinking() override { Trace(u"AI.UnlockThinking"); }
     void SetThinkingLevel(ALevelInfo*) override { Trace(u"AI.SetThinkingLevel"); }
     void InitControllerForLevel(AAIController*, ULevel*) override { Trace(u"AI.InitControllerForLevel"); }
+    void InitAIController(AAIController*) override { Trace(u"AI.InitAIController"); }
 };
 
 // Keeps the network thread's period so the frequency command can be seen to work.
@@ -493,12 +494,36 @@ public:
     // Until the controllers' action rules exist every action counts as possible.
     bool CanDoInteractionAction(AController*, uint8_t) override { return true; }
     void RemoveInteractionPoint(AActor*, AActor*) override { Trace(u"Controllers.RemoveInteractionPoint"); }
+    void SpawnInventory(AController*) override { Trace(u"Controllers.SpawnInventory"); }
+    void ChangeViewTarget(AController*, AActor*) override { Trace(u"Controllers.ChangeViewTarget"); }
+    bool IsSpyController(AController*) override { return false; }
+    void NotePossession(AController*, APawn*) override { Trace(u"Controllers.NotePossession"); }
+    void SetSpawnView(AController*, int32_t) override { Trace(u"Controllers.SetSpawnView"); }
+    // Until the controllers see for themselves: the level's world between
+    // the controller's view and the actor.
+    bool LineOfSightTo(AController* Controller, AActor* Actor) override
+    {
+        ULevel* Level = Controller && Actor ? Controller->OwningLevel : nullptr;
+        if (!Level)
+            return false;
+        FCheckHit Hit;
+        const FPlayerView View = GetPlayerView(Controller);
+        const AActor* Eye = View.ViewActor ? View.ViewActor : Controller;
+        return Level->TraceFirstBlockingHit(Hit, Controller, Eye->msPosition.Location, Actor->msPosition.Location,
+                                            Trace_Level, FVector(), GMemoryStack);
+    }
 };
 
 class FPendingPawns final : public FPawnServices
 {
 public:
     void UpdateForViewer(APawn*, UObject*, APawn*) override { Trace(u"Pawns.UpdateForViewer"); }
+    void SetAnimRateFromCommand(APawn*, const char16_t*) override { Trace(u"Pawns.SetAnimRateFromCommand"); }
+    void PossessedBy(APawn*, AController*) override { Trace(u"Pawns.PossessedBy"); }
+    // No pawn runs actions until the pawn work lands.
+    int32_t GetCurrentAction(APawn*) override { return 0; }
+    void SetCurrentAction(APawn*, int32_t) override { Trace(u"Pawns.SetCurrentAction"); }
+    void NoteSpawnStart(APawn*, AActor*, float) override { Trace(u"Pawns.NoteSpawnStart"); }
 };
 
 class FPendingGameActors final : public FGameActorServices
@@ -642,7 +667,12 @@ public:
         if (Code == u'Z' || Code == u'\\')
             Out = Text;
     }
-    bool ExecPlayerCommandChain(UObject*, const char16_t*, FLogOutput&) override { return false; }
+    // The player's chain is the engine's own.
+    bool ExecPlayerCommandChain(UObject* Player, const char16_t* Command, FLogOutput& Output) override
+    {
+        auto* Own = Cast<UPlayer>(Player);
+        return Own && Own->ExecCommandChain(Command, Output);
+    }
     void SetNetSpeed(UObject*, int32_t) override { Trace(u"RenderWorld.SetNetSpeed"); }
 };
 

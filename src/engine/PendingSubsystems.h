@@ -16,7 +16,8 @@
 //   FPendingNetwork                     game networking and travel
 //   FPendingMenus                       menu system
 //   FPendingControllers                 controllers and player controller
-//   FPendingPawns                       pawn core (the per-viewer state)
+//   FPendingPawns                       pawn core (the per-viewer state, possession,
+//                                       animation rates, the running action)
 //   FPendingGameActors                  game modes, weapons, gadgets, advertising
 //   FPendingRenderWorld                 what drawing reads of actors, levels and
 //                                       player controllers (the world and the

@@ -170,6 +170,20 @@ const FString& UMeshInstance::NotifyTextAt(UObject*, int32_t)
     return Empty;
 }
 
+int32_t UMeshInstance::PointCheck(FCheckHit& Hit, AActor* Owner, const FVector& Location, const FVector& Extent,
+                                  uint32_t ExtraNodeFlags)
+{
+    UMesh* Mesh = GetMesh();
+    return Mesh ? Mesh->PointCheck(Hit, Owner, Location, Extent, ExtraNodeFlags) : 1;
+}
+
+int32_t UMeshInstance::LineCheck(FCheckHit& Hit, AActor* Owner, const FVector& End, const FVector& Start,
+                                 const FVector& Extent, uint32_t ExtraNodeFlags, uint32_t TraceFlags)
+{
+    UMesh* Mesh = GetMesh();
+    return Mesh ? Mesh->LineCheck(Hit, Owner, End, Start, Extent, ExtraNodeFlags, TraceFlags) : 1;
+}
+
 FBox UMeshInstance::GetDrawBounds(AActor*)
 {
     UMesh* Mesh = GetMesh();

@@ -162,7 +162,13 @@ public:
     virtual void SetScale(const FVector&) {}
     virtual void UpdateBounds() {}
 
-    // The primitive operations asked of the instance go to its mesh.
+    // The primitive operations asked of the instance go to its mesh: the
+    // point and line checks (an instance without a mesh is never hit) and
+    // the draw bounds.
+    int32_t PointCheck(FCheckHit& Hit, AActor* Owner, const FVector& Location, const FVector& Extent,
+                       uint32_t ExtraNodeFlags) override;
+    int32_t LineCheck(FCheckHit& Hit, AActor* Owner, const FVector& End, const FVector& Start, const FVector& Extent,
+                      uint32_t ExtraNodeFlags, uint32_t TraceFlags) override;
     FBox GetDrawBounds(AActor* Actor);
     FSphere GetDrawSphere(AActor* Actor);
 };

@@ -11,6 +11,7 @@
 #include "engine/level/Level.h"
 #include "net/ActorChannel.h"
 #include "net/NetConnection.h"
+#include "net/NetworkServices.h"
 #include "net/NetworkThread.h"
 #include "net/PackageMapLevel.h"
 #include "object/objects/Class.h"
@@ -28,6 +29,11 @@
 namespace
 {
 constexpr uint8_t InitConnText[10] = {'I', 'N', 'I', 'T', ' ', 'C', 'O', 'N', 'N', 0};
+// Below this speed (bytes a second) a server's network thread runs at the
+// slow rate (a 66 ms period), else at the normal one (33 ms).
+constexpr int32_t SlowServerNetSpeed = 10000;
+constexpr int32_t SlowServerTickRate = 15;
+constexpr int32_t ServerTickRate = 30;
 constexpr uint8_t InitAckText[9] = {'I', 'N', 'I', 'T', ' ', 'A', 'C', 'K', 0};
 
 double ClockSeconds()
@@ -618,4 +624,8 @@ void FNetDriver::AdaptSpeed(UNetConnection* Connection)
     TargetSpeed = std::clamp(TargetSpeed, Minimum, Maximum);
     if (Now - LastDropTime <= 2.0f)
         NetSpeed = Maximum;
+    // A slow server sends half as often: the network thread's period follows its speed.
+    if (!Client)
+        if (NetworkThread* Thread = GetNetworkThread())
+            Thread->SetTickRate(NetSpeed < SlowServerNetSpeed ? SlowServerTickRate : ServerTickRate);
 }

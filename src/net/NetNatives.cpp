@@ -5,6 +5,8 @@
 #include "engine/actor/ControllerRecords.h"
 #include "net/NetConnection.h"
 #include "net/NetDriver.h"
+#include "object/script/NativeParams.h"
+#include "platform/winsock/Winsock.h"
 
 namespace
 {
@@ -13,8 +15,15 @@ void execresetConnectionPing(UObject* Object, void*, void*, uint32_t*)
     ResetConnectionPing(Cast<APlayerController>(Object));
 }
 
+// The LAN error handler asks whether the machine's network cable is in.
+void execisRJ45Plugged(UObject*, void*, void* Result, uint32_t*)
+{
+    ReturnNativeBool(Result, winsock::IsNetworkLinkUp());
+}
+
 const FNativeFunctionRow Rows[] = {
     {1677, &execresetConnectionPing, u"APlayerController", u"execresetConnectionPing"},
+    {1030, &execisRJ45Plugged, u"ULANErrorHandler", u"execisRJ45Plugged"},
 };
 } // namespace
 

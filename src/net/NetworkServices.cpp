@@ -295,7 +295,17 @@ void UninstallNetworkServices()
     Services.Previous = nullptr;
 }
 
+namespace
+{
+NetworkThread* ThreadForTests = nullptr;
+} // namespace
+
 NetworkThread* GetNetworkThread()
 {
-    return Services.GetThread();
+    return ThreadForTests ? ThreadForTests : Services.GetThread();
+}
+
+void SetNetworkThreadForTests(NetworkThread* Thread)
+{
+    ThreadForTests = Thread;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The game's network services as the engine reaches them (FNetworkServices):
 // the network thread with its socket, and the player heartbeat table. The
-// peer manager's operations stay with the placeholder this replaces until
-// the peer manager is built.
+// peer manager's operations go to the peer manager's own services
+// (net/peer/PeerManagerServices.h), which install themselves over these.
 //
 // Configuration (system ini, section "NetworkThread"): "Port" (default 8888;
 // 0 binds an ephemeral port) and "BindAddress" (a dotted IPv4 address; when
@@ -33,3 +33,5 @@ void UninstallNetworkServices();
 
 // The running network thread, or null.
 NetworkThread* GetNetworkThread();
+// Tests: the thread GetNetworkThread answers instead (null: the services' own).
+void SetNetworkThreadForTests(NetworkThread* Thread);

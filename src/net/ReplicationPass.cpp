@@ -236,11 +236,17 @@ int32_t ReplicateActorToConnection(FNetDriver& Driver, UNetConnection* Connectio
         {
             if (Channel->bClosedForIrrelevance)
                 return 1;
+            // The client keeps its copy as it last heard of it, and the
+            // channel's shadow keeps what the client has: the next update
+            // after the actor is relevant again sends what changed since.
+            // The server's actor keeps its own values and its authority (it
+            // is not restored from a connection's shadow).
             if (Connection->Actor)
             {
                 Channel->bRelevant = 0;
                 Channel->SendRelevanceBunch();
             }
+            Channel->bRelevant = 0;
             Channel->bClosedForIrrelevance = 1;
             return 1;
         }

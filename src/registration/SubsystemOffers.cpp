@@ -14,10 +14,12 @@
 #include "engine/EngineClasses.h"
 #include "engine/TextureTransforms.h"
 #include "engine/actor/ActorNatives.h"
+#include "engine/actor/ActorQueryNatives.h"
 #include "engine/actor/ActorSounds.h"
 #include "engine/actor/PlayerInteractions.h"
 #include "engine/actor/ReplicationInfoNatives.h"
 #include "engine/actor/VoiceChatNatives.h"
+#include "engine/maps/GameInfoNatives.h"
 #include "engine/maps/MapServices.h"
 #include "hud/items/HudItemClasses.h"
 #include "mesh_anim/MeshAnimClasses.h"
@@ -94,6 +96,10 @@ void OfferSubsystemNativeBodies()
     ProvideNativeBodies(Script, Count);
     const FNativeFunctionRow* Maps = GetMapNativeBodies(Count);
     ProvideNativeBodies(Maps, Count);
+    const FNativeFunctionRow* Queries = GetActorQueryNativeRows(Count);
+    ProvideNativeBodies(Queries, Count);
+    const FNativeFunctionRow* GameInfo = GetGameInfoNativeRows(Count);
+    ProvideNativeBodies(GameInfo, Count);
     const FBytecodeHandlerRow* Iterators = GetActorIteratorRows(Count);
     ProvideIteratorBodies(Iterators, Count);
     const FNativeFunctionRow* ReplicationInfos = GetReplicationInfoNativeRows(Count);

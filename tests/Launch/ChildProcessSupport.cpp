@@ -1,5 +1,7 @@
 #include "ChildProcessSupport.h"
 
+#include "ProcessTestSettings.h"
+
 #include "Launch/Launcher.h"
 #include "Launch/LogFileOutput.h"
 #include "Launch/WindowsFileService.h"
@@ -205,6 +207,9 @@ void ChildProcessTest::WriteStartingFiles()
             for (const fs::directory_entry& Map : fs::directory_iterator(Maps))
                 fs::copy_file(Map.path(), Root / "Packages" / "_Common" / Map.path().filename(),
                               fs::copy_options::overwrite_existing);
+        // The settings the tests rely on, whatever data/ says now, and ports
+        // no other program on the machine holds.
+        LanQueryPort = PinProcessTestSettings(Root / "System" / "Default.ini");
         if (CopyTest.empty())
         {
             // The program finds its game folder beside its executable.
@@ -216,9 +221,19 @@ void ChildProcessTest::WriteStartingFiles()
         }
         return;
     }
-    WriteFile(Root / "System" / "Default.ini", "[FirstRun]\r\nFirstRun=0\r\n[Engine.Engine]\r\nLanguage=int\r\n");
+    // Any free game port and a free LAN query port, kept on this machine.
+    LanQueryPort = FreeUdpPort();
+    WriteFile(Root / "System" / "Default.ini",
+              "[FirstRun]\r\nFirstRun=0\r\n[Engine.Engine]\r\nLanguage=int\r\n[NetworkThread]\r\nPort=0\r\n"
+              "LoopbackOnly=True\r\n[PeerManager]\r\nLanQueryPort=" +
+                  std::to_string(LanQueryPort) + "\r\n");
     WriteFile(Root / "System" / "DefUser.ini", "[OstrelShare.OstrelSlotMenu]\r\n");
     WriteFile(Root / "Packages" / "MapPaths.ini", "[Core.System]\r\n");
+}
+
+void ChildProcessTest::SetIni(const std::string& Section, const std::string& Key, const std::string& Value)
+{
+    SetIniValue(Root / "System" / "Default.ini", Section, Key, Value);
 }
 
 void ChildProcessTest::TearDown()

@@ -100,8 +100,12 @@ protected:
     // again, after UseShippedData).
     void WriteStartingFiles();
     // Replaces System/ and Packages/ by the repository's data/ folder, as
-    // the run script lays it out; WriteStartingFiles then restores it.
+    // the run script lays it out, with the settings the tests rely on
+    // pinned over it (ProcessTestSettings.h); WriteStartingFiles then
+    // restores it.
     void UseShippedData();
+    // Sets a value in the scratch tree's System/Default.ini.
+    void SetIni(const std::string& Section, const std::string& Key, const std::string& Value);
 
     // Starts a copy; its output goes to <name>.out and <name>.err. Input is
     // its standard input from a file.
@@ -137,6 +141,8 @@ protected:
 
     fs::path Root;
     std::vector<pid_t> Started;
+    // With the shipped data: the free LAN query port its settings name.
+    int LanQueryPort = 0;
 
 private:
     pid_t Spawn(const std::string& Name, const std::string& Mode, const std::string& Arguments, int InputFd,

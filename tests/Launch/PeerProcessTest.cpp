@@ -1,16 +1,12 @@
 // Joining seen from outside: a dedicated server and its clients as separate
 // copies of the program, finding each other on the LAN, refusing joins and
 // noticing a client that vanished. Every copy keeps its datagrams on this
-// machine (the settings' loopback-only switch).
+// machine (the pinned settings' loopback-only switch).
 
+#include "ProcessTestSettings.h"
 #include "ProgramProcessSupport.h"
 
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,50 +15,6 @@
 #include <string>
 #include <thread>
 
-namespace
-{
-// Sets Key=Value in the section of the settings file (replacing the key's
-// line there), adding the section when the file has none.
-void SetIniValue(const fs::path& Ini, const std::string& Section, const std::string& Key, const std::string& Value)
-{
-    std::string Text = ReadFile(Ini);
-    const std::string Header = "[" + Section + "]\n";
-    const std::string Line = Key + "=" + Value + "\n";
-    const size_t At = Text.find(Header);
-    if (At == std::string::npos)
-    {
-        WriteFile(Ini, Text + "\n" + Header + Line);
-        return;
-    }
-    const size_t Body = At + Header.size();
-    const size_t End = std::min(Text.find("\n[", Body), Text.size());
-    const size_t Old = Text.find("\n" + Key + "=", Body - 1);
-    if (Old != std::string::npos && Old < End)
-    {
-        const size_t LineEnd = Text.find('\n', Old + 1);
-        Text.replace(Old + 1, (LineEnd == std::string::npos ? Text.size() : LineEnd + 1) - (Old + 1), Line);
-    }
-    else
-        Text.insert(Body, Line);
-    WriteFile(Ini, Text);
-}
-
-// A UDP port free at the moment (0 when none could be had).
-int FreeUdpPort()
-{
-    const int Socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in Address{};
-    Address.sin_family = AF_INET;
-    socklen_t Length = sizeof(Address);
-    int Port = 0;
-    if (Socket >= 0 && ::bind(Socket, reinterpret_cast<const sockaddr*>(&Address), sizeof(Address)) == 0 &&
-        ::getsockname(Socket, reinterpret_cast<sockaddr*>(&Address), &Length) == 0)
-        Port = ntohs(Address.sin_port);
-    if (Socket >= 0)
-        ::close(Socket);
-    return Port;
-}
-} // namespace
 
 class PeerProcess : public ProgramProcess
 {
@@ -73,12 +25,6 @@ protected:
         // (and leave the other copies running) when input is typed to it.
         std::signal(SIGPIPE, SIG_IGN);
         ProgramProcess::SetUp();
-        SetIni("NetworkThread", "LoopbackOnly", "True");
-    }
-
-    void SetIni(const std::string& Section, const std::string& Key, const std::string& Value)
-    {
-        SetIniValue(Root / "System" / "Default.ini", Section, Key, Value);
     }
 
     // Starts a client whose input is a pipe and waits until its frames run
@@ -144,11 +90,10 @@ protected:
 TEST_F(PeerProcess, ADedicatedServerOffersItsStartMapAndAClientFindsItOnTheLanAndJoinsIt)
 {
     // LAN queries go to one port that only one program on a machine can
-    // hold: this run takes a free one, so that runs side by side (each with
-    // its own server) do not answer each other.
-    const int QueryPort = FreeUdpPort();
+    // hold: the pinned settings name a free one, so that runs side by side
+    // (each with its own server) do not answer each other.
+    const int QueryPort = LanQueryPort;
     ASSERT_GT(QueryPort, 0);
-    SetIni("PeerManager", "LanQueryPort", std::to_string(QueryPort));
     const int Port = Serve("lanserver");
     ASSERT_GT(Port, 0);
     const fs::path ServerOut = Root / "lanserver.out";

@@ -48,6 +48,35 @@ TEST_F(ProgramProcess, DedicatedServerRunsAnswersTypedCommandsAndExitsCleanly)
     EXPECT_EQ(Err("server"), "");
 }
 
+TEST_F(ProgramProcess, TheDemoMapServerAnswersTheLevelsInspectionsHelpAndAnUnknownWord)
+{
+    const pid_t Server = StartWithPipe("server", "", "-SERVER -LOG");
+    ASSERT_TRUE(WaitForFrames("server")) << Out("server") << Err("server");
+    EXPECT_NE(Out("server").find("Map loaded: Depot_VS"), std::string::npos) << Out("server");
+    WriteInput("NETREP\nDUMP_OFFSET Actor\nTRACKSIZE\nHELP NETREP\nFROBNICATE 3\nNETFREQUENCY 20\n");
+    ASSERT_TRUE(WaitForText(Root / "server.out", "Unknown command 'FROBNICATE'")) << Out("server");
+    WriteInput("EXIT\n");
+    EXPECT_EQ(WaitForExit(Server), 0) << Err("server");
+    const std::string Text = Out("server");
+    for (const char* Answer : {"NETREP: ", "DUMP_OFFSET Actor: ", "TRACKSIZE: 0 animation sets loaded",
+                               "  NETREP: NETREP [VERBOSE]: the replicated fields of every class",
+                               "(HELP lists the commands)"})
+        EXPECT_NE(Text.find(Answer), std::string::npos) << Answer << "\n" << Text;
+    // A command that lets the chain go on is not unknown.
+    EXPECT_EQ(Text.find("Unknown command 'NETFREQUENCY'"), std::string::npos) << Text;
+}
+
+TEST_F(ProgramProcess, HelpListsTheOptionsAndStartsNothing)
+{
+    const pid_t Help = Start("help", "", "--help");
+    EXPECT_EQ(WaitForExit(Help), 0) << Err("help");
+    const std::string Text = Out("help");
+    for (const char* Option : {"-SERVER", "-LOG", "INI=", "EXEC=", "MULTIHOME=", "NewWindow", "--help"})
+        EXPECT_NE(Text.find(Option), std::string::npos) << Option << "\n" << Text;
+    EXPECT_FALSE(fs::exists(RunningIni()));
+    EXPECT_EQ(Log("help"), "");
+}
+
 TEST_F(ProgramProcess, SecondStartHandsItsCommandLineToTheRunningClient)
 {
     const pid_t First = StartWithPipe("first", "", "-nosound -LOG");

@@ -33,19 +33,12 @@ protected:
     fs::path RunningIni() const { return Root / "System" / "Running.ini"; }
 
     // Starts a dedicated server (standard input a pipe) on any free UDP
-    // port, so that runs side by side do not meet, and waits for its map.
-    // Port: the port it listens on (0 when it did not come up).
+    // port (the pinned settings' 0), so that runs side by side do not meet,
+    // and waits for its map. Port: the port it listens on (0 when it did
+    // not come up).
     pid_t StartServerOnAnyPort(const std::string& Name, int& Port)
     {
         Port = 0;
-        const fs::path Ini = Root / "System" / "Default.ini";
-        std::string Text = ReadFile(Ini);
-        const size_t At = Text.find("Port=8888");
-        EXPECT_NE(At, std::string::npos) << Text;
-        if (At != std::string::npos)
-            Text.replace(At, 9, "Port=0");
-        WriteFile(Ini, Text);
-
         const pid_t Server = StartWithPipe(Name, "", "-SERVER -LOG");
         const fs::path Output = Root / (Name + ".out");
         const std::string Marker = "Network: listening on UDP port ";

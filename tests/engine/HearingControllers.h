@@ -36,6 +36,18 @@ public:
         return AllowedActions.empty() || AllowedActions.find(Action) != AllowedActions.end();
     }
     void RemoveInteractionPoint(AActor* Manager, AActor* Point) override { Removed.push_back({Manager, Point}); }
+    void SpawnInventory(AController* Controller) override { Previous.SpawnInventory(Controller); }
+    void ChangeViewTarget(AController* Controller, AActor* Target) override
+    {
+        Previous.ChangeViewTarget(Controller, Target);
+    }
+    bool IsSpyController(AController* Controller) override { return Previous.IsSpyController(Controller); }
+    void NotePossession(AController* Controller, APawn* Pawn) override { Previous.NotePossession(Controller, Pawn); }
+    void SetSpawnView(AController* Controller, int32_t Yaw) override { Previous.SetSpawnView(Controller, Yaw); }
+    bool LineOfSightTo(AController* Controller, AActor* Actor) override
+    {
+        return Previous.LineOfSightTo(Controller, Actor);
+    }
 
     struct FHeard
     {

@@ -6,12 +6,41 @@
 
 #include "engine/EngineServices.h"
 #include "engine/actor/Actor.h"
+#include "engine/collision/CheckHit.h"
 #include "mesh_anim/Mesh.h"
 #include "mesh_anim/MeshServices.h"
+#include "object/objects/Class.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
 
 #include <cstring>
+
+// A mesh whose checks say who asked them.
+class UCheckedTestMesh : public ULodMesh
+{
+    MG_DECLARE_CLASS(UCheckedTestMesh, ULodMesh, u"CheckedTestMesh")
+
+public:
+    UCheckedTestMesh() = default;
+    int32_t PointCheck(FCheckHit& Hit, AActor* Owner, const FVector& Location, const FVector& Extent,
+                       uint32_t Flags) override
+    {
+        Hit.Location = Location + Extent;
+        Hit.Actor = Owner;
+        Hit.Item = int32_t(Flags);
+        return 0;
+    }
+    int32_t LineCheck(FCheckHit& Hit, AActor* Owner, const FVector& End, const FVector& Start, const FVector& Extent,
+                      uint32_t Flags, uint32_t TraceFlags) override
+    {
+        Hit.Location = End - Start + Extent;
+        Hit.Actor = Owner;
+        Hit.Item = int32_t(Flags);
+        Hit.SubItem = int32_t(TraceFlags);
+        return 0;
+    }
+};
+MG_IMPLEMENT_CLASS(UCheckedTestMesh)
 
 namespace
 {
@@ -372,4 +401,37 @@ TEST_F(MeshInstanceTest, LodMeshStreamsOfEveryVersion)
         ASSERT_EQ(Saved.Num(), Expected4.Num());
         EXPECT_TRUE(std::memcmp(Saved.GetData(), Expected4.GetData(), size_t(Saved.Num())) == 0);
     }
+}
+
+TEST_F(MeshInstanceTest, AnInstanceAnswersItsPointAndLineChecksWithItsMeshs)
+{
+    RegisterNativeClass<UCheckedTestMesh>(FName(u"MeshTests"), 0, UObject::StaticClass());
+    ProcessPendingRegistrations();
+    auto* Mesh = Make<UCheckedTestMesh>();
+    AActor* Actor = MakeActor(Mesh);
+    auto* Instance = Make<ULodMeshInstance>();
+    Instance->SetMesh(Mesh);
+
+    FCheckHit Hit;
+    EXPECT_EQ(Instance->PointCheck(Hit, Actor, FVector(1, 2, 3), FVector(1, 1, 1), 7), 0);
+    EXPECT_EQ(Hit.Location, FVector(2, 3, 4));
+    EXPECT_EQ(Hit.Actor, Actor);
+    EXPECT_EQ(Hit.Item, 7);
+    Hit = FCheckHit();
+    EXPECT_EQ(Instance->LineCheck(Hit, Actor, FVector(10, 0, 0), FVector(4, 0, 0), FVector(0, 0, 1), 3, 0x1000), 0);
+    EXPECT_EQ(Hit.Location, FVector(6, 0, 1));
+    EXPECT_EQ(Hit.Item, 3);
+    EXPECT_EQ(Hit.SubItem, 0x1000);
+
+    // Without a mesh nothing is hit.
+    Instance->SetMesh(nullptr);
+    EXPECT_EQ(Instance->PointCheck(Hit, Actor, FVector(), FVector(), 0), 1);
+    EXPECT_EQ(Instance->LineCheck(Hit, Actor, FVector(1, 0, 0), FVector(), FVector(), 0, 0), 1);
+
+    // A LOD mesh has no counts of its own.
+    int32_t First = 5;
+    int32_t Second = 6;
+    Mesh->ULodMesh::GetCounts(First, Second);
+    EXPECT_EQ(First, 0);
+    EXPECT_EQ(Second, 0);
 }

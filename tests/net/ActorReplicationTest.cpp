@@ -342,6 +342,38 @@ TEST_F(ReplicationTest, AnIrrelevantActorsChannelIsMarkedClosedForIrrelevanceOnc
     EXPECT_EQ(Channel->bRelevant, 1);
 }
 
+// Closing a channel for irrelevance takes nothing from the server's actor
+// (no value is restored from what the client last heard, no role changes),
+// and the first update after the actor is relevant again brings the client
+// what changed meanwhile.
+TEST_F(ReplicationTest, AChannelClosedForIrrelevanceKeepsTheServersActorAndCatchesTheClientUpOnReopening)
+{
+    MakeSides();
+    Server.Net->RelevantTimeout = 0.2f;
+    ASSERT_TRUE(Connect());
+    AActor* A = SpawnRep();
+    Health(A) = 3;
+    ASSERT_TRUE(StepUntil([&] { return ClientCopy(A) && Health(ClientCopy(A)) == 3; }));
+    UActorChannel* Channel = FindActorChannel(ServerToClient(), A);
+    ASSERT_NE(Channel, nullptr);
+    const uint8_t Role = A->msNetwork.Role;
+    const uint8_t RemoteRole = A->msNetwork.RemoteRole;
+
+    A->ActorFlags |= AF_Hidden; // irrelevant from now on
+    ASSERT_TRUE(StepUntil([&] { return Channel->bClosedForIrrelevance != 0; }, 100));
+    Health(A) = 9; // changed while the client hears nothing of it
+    for (int32_t Frame = 0; Frame < 10; ++Frame)
+        Step();
+    EXPECT_EQ(Health(A), 9);
+    EXPECT_EQ(A->msNetwork.Role, Role);
+    EXPECT_EQ(A->msNetwork.RemoteRole, RemoteRole);
+    EXPECT_EQ(Health(ClientCopy(A)), 3);
+
+    A->ActorFlags &= ~AF_Hidden;
+    ASSERT_TRUE(StepUntil([&] { return Channel->bClosedForIrrelevance == 0 && Health(ClientCopy(A)) == 9; }));
+    EXPECT_EQ(A->msNetwork.Role, Role);
+}
+
 TEST_F(ReplicationTest, AClientCopyDestroyedOnTheClientIsNoLongerNamedByItsId)
 {
     MakeSides();

@@ -1,11 +1,13 @@
 // The console queries a client's connection to the server answers, and the
-// driver's reset of its speed adaptation.
+// driver's speed adaptation: its reset and the server's network thread rate.
 
 #include "ReplicationTestSupport.h"
 
 #include "core/LogOutput.h"
 #include "engine/EngineServices.h"
 #include "net/NetConnection.h"
+#include "net/NetworkServices.h"
+#include "net/NetworkThread.h"
 
 TEST_F(ReplicationTest, GetPingAndGetLossAnswerTheClientsConnectionStatistics)
 {
@@ -64,4 +66,37 @@ TEST_F(ReplicationTest, ResettingNetSpeedsStartsTheAdaptationAfreshOnBothSides)
     EXPECT_FLOAT_EQ(Client.Net->RefLag, Client.Net->LagToTakeAction);
 
     EXPECT_EQ(Str(Server.Net->GetLocalAddressText()), u"127.0.0.1");
+}
+
+// A server that measures a slow link sends half as often: its network
+// thread's period goes to 66 ms below 10,000 bytes a second, and back.
+TEST_F(ReplicationTest, ASlowServerMovesTheNetworkThreadToItsLongPeriodAndBack)
+{
+    MakeSides();
+    ASSERT_TRUE(Connect());
+    TWorkerThread<NetworkThread> Thread;
+    SetNetworkThreadForTests(&Thread);
+    FNetDriver& Net = *Server.Net;
+    Net.ServerMinNetSpeed = 2600;
+    Net.ServerMaxNetSpeed = 200000;
+    Net.RefLag = Net.LagToTakeAction;
+    Net.LastDropTime = -100.0f;
+    Net.LastChangeTime = -100.0f;
+    // A lag above the allowed: the speed drops to the minimum.
+    ServerNet()->AvgLag = Net.MaxAllowedLag + 1.0f;
+    Net.AdaptSpeed(ServerToClient());
+    EXPECT_EQ(Net.NetSpeed, 2600);
+    EXPECT_EQ(Thread.GetPeriod(), 66);
+    // A fast link again.
+    Net.NetSpeed = 50000;
+    Net.LastDropTime = -100.0f;
+    ServerNet()->AvgLag = 0.0f;
+    Net.AdaptSpeed(ServerToClient());
+    EXPECT_GE(Net.NetSpeed, 10000);
+    EXPECT_EQ(Thread.GetPeriod(), 33);
+    // A client's adaptation leaves the thread alone.
+    Thread.SetPeriod(20);
+    Client.Net->AdaptSpeed(ClientToServer());
+    EXPECT_EQ(Thread.GetPeriod(), 20);
+    SetNetworkThreadForTests(nullptr);
 }

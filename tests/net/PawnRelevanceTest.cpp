@@ -24,6 +24,11 @@ public:
     {
         Updates.push_back({Pawn, Channel, Viewer});
     }
+    void SetAnimRateFromCommand(APawn*, const char16_t*) override {}
+    void PossessedBy(APawn*, AController*) override {}
+    int32_t GetCurrentAction(APawn*) override { return 0; }
+    void SetCurrentAction(APawn*, int32_t) override {}
+    void NoteSpawnStart(APawn*, AActor*, float) override {}
     struct FUpdate
     {
         APawn* Pawn;

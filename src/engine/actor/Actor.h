@@ -146,6 +146,12 @@ struct FVisualVariantSetting
 };
 extern FVisualVariantSetting GVisualVariant;
 
+// Sets or clears a bit of a module's flag word.
+inline void SetModuleFlag(uint32_t& Word, uint32_t Bit, bool Value)
+{
+    Word = Value ? (Word | Bit) : (Word & ~Bit);
+}
+
 // The point where the line from Start towards End crosses the plane through
 // PlanePoint with PlaneNormal (the line must not be parallel to the plane).
 FVector LinePlaneIntersection(const FVector& Start, const FVector& PlaneNormal, const FVector& PlanePoint,
@@ -248,6 +254,9 @@ public:
     // Whether a local player controls the actor.
     virtual int32_t ReservedQueryC() { return 0; }
     virtual void UpdateSubRecords() {}
+    // The skeletal pose update composed the legs (pawns) or the whole
+    // skeleton; foot placement follows. Pawns override it.
+    virtual void AfterBoneUpdate() {}
     virtual float GetScaledSoundVolume(float Scale);
     virtual void SetZone(int32_t Test, int32_t Force);
     virtual void PhysicsStep(float DeltaSeconds);
@@ -395,27 +404,188 @@ public:
     int32_t ClearDestroyedNativeReferences();
 
     // -----------------------------------------------------------------------
-    // Module accessors (plain stores and loads).
+    // Module accessors: plain loads and stores (no net-dirty bit, no
+    // notification), in the modules' order. The module natives of the
+    // collision, display, umbral lighting, light beam, physics and visual
+    // modules go through them; no class overrides them. The flag words'
+    // unnamed bits have their getters (and setters) by number.
+
+    // msVisual.
     uint8_t GetDrawType() const { return msVisual.DrawType; }
-    UObject* GetMesh() const { return msVisual.Mesh; }
+    UObject* GetBrush() const { return msVisual.Brush; }
     UObject* GetStaticMesh() const { return msVisual.StaticMesh; }
+    UObject* GetMesh() const { return msVisual.Mesh; }
+    UObject* GetMaterial() const { return msVisual.Material; }
+    UObject* GetRepSkin() const { return msVisual.RepSkin; }
     int32_t GetSkinCount() const { return msVisual.Skins.Num(); }
+    // No bound check: the caller passes a valid index (GetSkinChecked checks).
     UObject* GetSkin(int32_t Index) const { return msVisual.Skins[Index]; }
+    UObject* GetVisualRefA() const { return msVisual.VisualRefA; }
+    UObject* GetVisualRefB() const { return msVisual.VisualRefB; }
+    UObject* GetMeshInstance() const { return msVisual.MeshInstance; }
+    int32_t GetSkinsByteCount() const { return msVisual.Skins.Num() * 4; }
+    int32_t GetSkinsCapacityBytes() const { return msVisual.Skins.Capacity() * 4; }
+    void SetDrawType(uint8_t Value) { msVisual.DrawType = Value; }
+    void SetBrush(UObject* Value) { msVisual.Brush = Value; }
+    void SetStaticMesh(UObject* Value) { msVisual.StaticMesh = Value; }
+    void SetMesh(UObject* Value) { msVisual.Mesh = Value; }
+    void SetMaterial(UObject* Value) { msVisual.Material = Value; }
+    void SetRepSkin(UObject* Value) { msVisual.RepSkin = Value; }
+    // New entries of AddSkins and InsertSkins are not cleared.
+    void AddSkins(int32_t Count) { msVisual.Skins.AddUninitialized(Count); }
+    void AddSkin(UObject* Skin) { msVisual.Skins.AddItem(Skin); }
     void SetSkin(int32_t Index, UObject* Skin) { msVisual.Skins[Index] = Skin; }
+    void EmptySkins() { msVisual.Skins.Empty(); }
+    void InsertSkins(int32_t Index, int32_t Count) { msVisual.Skins.InsertUninitialized(Index, Count); }
+    void RemoveSkins(int32_t Index, int32_t Count) { msVisual.Skins.Remove(Index, Count); }
+    void InsertZeroedSkins(int32_t Index, int32_t Count) { msVisual.Skins.InsertZeroed(Index, Count); }
+    void SetVisualRefA(UObject* Value) { msVisual.VisualRefA = Value; }
+    void SetVisualRefB(UObject* Value) { msVisual.VisualRefB = Value; }
+    void SetMeshInstance(UObject* Value) { msVisual.MeshInstance = Value; }
+
+    // msCollision.
+    // (Radius + 1, Radius + 1, Height + 1).
     FVector GetCollisionExtent() const;
     float GetCollisionBoundingRadius() const;
+    float GetCollisionRadius() const { return msCollision.CollisionRadius; }
+    float GetCollisionHeight() const { return msCollision.CollisionHeight; }
     bool GetCollideActors() const { return (msCollision.CollisionFlags & CF_CollideActors) != 0; }
     bool GetCollideWorld() const { return (msCollision.CollisionFlags & CF_CollideWorld) != 0; }
     bool GetBlockActors() const { return (msCollision.CollisionFlags & CF_BlockActors) != 0; }
     bool GetBlockPlayers() const { return (msCollision.CollisionFlags & CF_BlockPlayers) != 0; }
+    bool GetCollisionBit4() const { return (msCollision.CollisionFlags & CF_Bit4) != 0; }
+    bool GetCollisionBit5() const { return (msCollision.CollisionFlags & CF_AllowOverlap) != 0; }
     bool GetProjTarget() const { return (msCollision.CollisionFlags & CF_ProjTarget) != 0; }
+    bool GetCollisionBit6() const { return (msCollision.CollisionFlags & CF_Bit6) != 0; }
+    bool GetCollisionBit2() const { return (msCollision.CollisionFlags & CF_Bit2) != 0; }
+    AActor* GetTouching(int32_t Index) const { return msCollision.TouchingActors[Index]; }
     bool IsTouching(const AActor* Other) const
     {
         return msCollision.TouchingActors.ContainsItem(const_cast<AActor*>(Other));
     }
+    void SetCollisionRadius(float Value) { msCollision.CollisionRadius = Value; }
+    void SetCollisionHeight(float Value) { msCollision.CollisionHeight = Value; }
+    void SetCollideActors(bool Value) { SetModuleFlag(msCollision.CollisionFlags, CF_CollideActors, Value); }
+    void SetCollideWorld(bool Value) { SetModuleFlag(msCollision.CollisionFlags, CF_CollideWorld, Value); }
+    void SetBlockActors(bool Value) { SetModuleFlag(msCollision.CollisionFlags, CF_BlockActors, Value); }
+    void SetBlockPlayers(bool Value) { SetModuleFlag(msCollision.CollisionFlags, CF_BlockPlayers, Value); }
+    void SetProjTarget(bool Value) { SetModuleFlag(msCollision.CollisionFlags, CF_ProjTarget, Value); }
+    void SetCollisionBit4(bool Value) { SetModuleFlag(msCollision.CollisionFlags, CF_Bit4, Value); }
+    void SetCollisionValue(int32_t Value) { msCollision.CollisionValue = Value; }
+
+    // msPhysics.
     AActor* GetBase() const { return msPhysics.Base; }
     uint8_t GetPhysics() const { return msPhysics.Physics; }
+    const FVector& GetVelocity() const { return msPhysics.Velocity; }
+    float GetVelocityZ() const { return msPhysics.Velocity.Z; }
+    FVector& GetVelocityRef() { return msPhysics.Velocity; }
+    const FVector& GetAcceleration() const { return msPhysics.Acceleration; }
+    FVector& GetAccelerationRef() { return msPhysics.Acceleration; }
+    bool IsBouncing() const { return (msPhysics.PhysicsFlags & PF_Bouncing) != 0; }
     bool IsInterpolating() const { return (msPhysics.PhysicsFlags & PF_Interpolating) != 0; }
+    bool IsTeleported() const { return (msPhysics.PhysicsFlags & PF_Teleported) != 0; }
+    bool GetPhysicsBit3() const { return (msPhysics.PhysicsFlags & PF_Bit3) != 0; }
+    // Plain stores: the full base change is SetBase, the mode change SetPhysics.
+    void StoreBase(AActor* Value) { msPhysics.Base = Value; }
+    void StorePhysics(uint8_t Value) { msPhysics.Physics = Value; }
+    void SetVelocity(const FVector& Value) { msPhysics.Velocity = Value; }
+    void SetAcceleration(const FVector& Value) { msPhysics.Acceleration = Value; }
+    void SetVelocityX(float Value) { msPhysics.Velocity.X = Value; }
+    void SetVelocityY(float Value) { msPhysics.Velocity.Y = Value; }
+    void SetVelocityZ(float Value) { msPhysics.Velocity.Z = Value; }
+    void SetAccelerationX(float Value) { msPhysics.Acceleration.X = Value; }
+    void SetAccelerationY(float Value) { msPhysics.Acceleration.Y = Value; }
+    void SetAccelerationZ(float Value) { msPhysics.Acceleration.Z = Value; }
+    void SetBouncing(bool Value) { SetModuleFlag(msPhysics.PhysicsFlags, PF_Bouncing, Value); }
+    void SetInterpolating(bool Value) { SetModuleFlag(msPhysics.PhysicsFlags, PF_Interpolating, Value); }
+    void SetTeleported(bool Value) { SetModuleFlag(msPhysics.PhysicsFlags, PF_Teleported, Value); }
+    void SetPhysicsBit3(bool Value) { SetModuleFlag(msPhysics.PhysicsFlags, PF_Bit3, Value); }
+
+    // msSound.
+    UObject* GetAmbientSound() const { return msSound.AmbientSound; }
+    float GetSoundRadius() const { return msSound.SoundRadius; }
+    uint8_t GetSoundVolume() const { return msSound.SoundVolume; }
+    uint8_t GetSoundPitch() const { return msSound.SoundPitch; }
+    uint8_t GetSoundOcclusion() const { return msSound.SoundOcclusion; }
+    float GetSoundValueA() const { return msSound.SoundValueA; }
+    float GetSoundValueB() const { return msSound.SoundValueB; }
+    FVector& GetSoundVector() { return msSound.SoundVector; }
+    void SetAmbientSound(UObject* Value) { msSound.AmbientSound = Value; }
+    void SetSoundRadius(float Value) { msSound.SoundRadius = Value; }
+    void SetSoundVolume(uint8_t Value) { msSound.SoundVolume = Value; }
+    void SetSoundPitch(uint8_t Value) { msSound.SoundPitch = Value; }
+
+    // msDisplay.
+    FVector& GetDrawScale3D() { return msDisplay.DrawScale3D; }
+    float GetDrawScale() const { return msDisplay.DrawScale; }
+    float GetDisplayValueA() const { return msDisplay.DisplayValueA; }
+    UObject* GetDisplayPrimitive() const { return msDisplay.DisplayPrimitive; }
+    float GetCullDistance() const { return msDisplay.CullDistance; }
+    float GetDisplayValueB() const { return msDisplay.DisplayValueB; }
+    FName* GetZoneTag() { return &msDisplay.ZoneTag; }
+    uint8_t GetAmbientBrightness() const { return msDisplay.AmbientBrightness; }
+    uint8_t GetMaxLights() const { return msDisplay.MaxLights; }
+    uint8_t GetStyle() const { return msDisplay.Style; }
+    bool GetDisplayBit0() const { return (msDisplay.DisplayFlags & 0x1u) != 0; }
+    bool GetHideInNormalVision() const { return (msDisplay.DisplayFlags & DF_HideInNormalVision) != 0; }
+    bool GetDisplayBit2() const { return (msDisplay.DisplayFlags & 0x4u) != 0; }
+    uint8_t GetGlassEffect() const { return msDisplay.GlassEffect; }
+    bool GetDisplayBit4() const { return (msDisplay.DisplayFlags & 0x10u) != 0; }
+    bool GetDisplayBit5() const { return (msDisplay.DisplayFlags & DF_LevelGeometryTarget) != 0; }
+    bool GetDisplayBit6() const { return (msDisplay.DisplayFlags & 0x40u) != 0; }
+    bool GetRenderWithBase() const { return (msDisplay.DisplayFlags & DF_RenderWithBase) != 0; }
+    bool GetIgnoreUmbrallLighting() const { return (msDisplay.DisplayFlags & DF_IgnoreUmbrallLighting) != 0; }
+    bool GetIgnoreDynamicUmbrallLighting() const { return (msDisplay.DisplayFlags & DF_IgnoreDynamicUmbrallLighting) != 0; }
+    bool GetDisplayBit10() const { return (msDisplay.DisplayFlags & 0x400u) != 0; }
+    FVector GetPivotOffset() const { return msDisplay.PivotOffset; }
+    float GetHeatOpacity() const { return msDisplay.HeatOpacity; }
+    float GetDisplayValueC() const { return msDisplay.DisplayValueC; }
+    float GetHeatIntensity() const { return msDisplay.HeatIntensity; }
+    bool GetSideFadeEffect() const { return (msDisplay.DisplayFlags & DF_SideFadeEffect) != 0; }
+    float GetEMFIntensity() const { return msDisplay.EMFIntensity; }
+    float GetEMFOpacity() const { return msDisplay.EMFOpacity; }
+    bool GetEMFIsOn() const { return (msDisplay.DisplayFlags & DF_EMFIsOn) != 0; }
+    void SetDrawScale3D(const FVector& Value) { msDisplay.DrawScale3D = Value; }
+    void SetDrawScale(float Value) { msDisplay.DrawScale = Value; }
+    void SetCullDistance(float Value) { msDisplay.CullDistance = Value; }
+    void SetMaxLights(uint8_t Value) { msDisplay.MaxLights = Value; }
+    void SetAmbientBrightness(uint8_t Value) { msDisplay.AmbientBrightness = Value; }
+    void SetStyle(uint8_t Value) { msDisplay.Style = Value; }
+    void SetHideInNormalVision(bool Value) { SetModuleFlag(msDisplay.DisplayFlags, DF_HideInNormalVision, Value); }
+    void SetIgnoreUmbrallLighting(bool Value) { SetModuleFlag(msDisplay.DisplayFlags, DF_IgnoreUmbrallLighting, Value); }
+    void SetPivotOffset(const FVector& Value) { msDisplay.PivotOffset = Value; }
+    void SetGlassEffect(uint8_t Value) { msDisplay.GlassEffect = Value; }
+    void SetIgnoreDynamicUmbrallLighting(bool Value) { SetModuleFlag(msDisplay.DisplayFlags, DF_IgnoreDynamicUmbrallLighting, Value); }
+    void SetDisplayPrimitive(UObject* Value) { msDisplay.DisplayPrimitive = Value; }
+    void SetHeatOpacity(float Value) { msDisplay.HeatOpacity = Value; }
+    void SetHeatIntensity(float Value) { msDisplay.HeatIntensity = Value; }
+    void SetDisplayValueC(float Value) { msDisplay.DisplayValueC = Value; }
+    void SetSideFadeEffect(bool Value) { SetModuleFlag(msDisplay.DisplayFlags, DF_SideFadeEffect, Value); }
+    void SetEMFIntensity(float Value) { msDisplay.EMFIntensity = Value; }
+    void SetEMFOpacity(float Value) { msDisplay.EMFOpacity = Value; }
+    void SetEMFIsOn(bool Value) { SetModuleFlag(msDisplay.DisplayFlags, DF_EMFIsOn, Value); }
+
+    // msUmbrallLighting.
+    UObject* GetUmbrallMaterial() const { return msUmbrallLighting.UmbrallMaterial; }
+    float GetUmbrallValueA() const { return msUmbrallLighting.UmbrallValueA; }
+    float GetUmbrallRange() const { return msUmbrallLighting.UmbrallRange; }
+    float GetSpotHeight() const { return msUmbrallLighting.SpotHeight; }
+    float GetSpotWidth() const { return msUmbrallLighting.SpotWidth; }
+    float GetUmbrallValueB() const { return msUmbrallLighting.UmbrallValueB; }
+    float GetUmbrallValueC() const { return msUmbrallLighting.UmbrallValueC; }
+    void SetUmbrallMaterial(UObject* Value) { msUmbrallLighting.UmbrallMaterial = Value; }
+    void SetUmbrallRange(float Value) { msUmbrallLighting.UmbrallRange = Value; }
+    void SetSpotHeight(float Value) { msUmbrallLighting.SpotHeight = Value; }
+    void SetSpotWidth(float Value) { msUmbrallLighting.SpotWidth = Value; }
+
+    // msLightBeam.
+    UObject* GetLightBeamMesh() const { return msLightBeam.LightBeamMesh; }
+    float GetLightBeamFalloffScale() const { return msLightBeam.LightBeamFalloffScale; }
+    bool GetUsesLightBeam() const { return (msLightBeam.BeamFlags & BF_UsesLightBeam) != 0; }
+    bool GetUsesImprovedBeam() const { return (msLightBeam.BeamFlags & BF_UsesImprovedBeam) != 0; }
+    uint8_t GetLightBeamInitialAlpha() const { return msLightBeam.LightBeamInitialAlpha; }
+    void SetUsesLightBeam(bool Value) { SetModuleFlag(msLightBeam.BeamFlags, BF_UsesLightBeam, Value); }
+
     bool GetHidden() const { return (ActorFlags & AF_Hidden) != 0; }
 
     // -----------------------------------------------------------------------

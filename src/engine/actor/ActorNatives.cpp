@@ -6,6 +6,8 @@
 
 #include "engine/actor/ActorNatives.h"
 
+#include "engine/actor/ActorQueryNatives.h"
+
 #include "core/CommandParse.h"
 #include "core/LogEvents.h"
 #include "core/LogOutput.h"
@@ -835,6 +837,8 @@ int32_t RegisterActorNatives()
     Stored += RegisterNativeFunctionRows(Modules, Count);
     const FNativeFunctionRow* Script = GetActorScriptNativeRows(Count);
     Stored += RegisterNativeFunctionRows(Script, Count);
+    const FNativeFunctionRow* Queries = GetActorQueryNativeRows(Count);
+    Stored += RegisterNativeFunctionRows(Queries, Count);
     const FBytecodeHandlerRow* Iterators = GetActorIteratorRows(Count);
     Stored += RegisterIteratorFunctionRows(Iterators, Count);
     return Stored;

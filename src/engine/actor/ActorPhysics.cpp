@@ -45,11 +45,6 @@ bool IsPawn(const AActor* Actor)
     return Actor && Actor->IsA(APawn::StaticClass());
 }
 
-bool IsTeleported(const AActor* Actor)
-{
-    return (Actor->msPhysics.PhysicsFlags & PF_Teleported) != 0;
-}
-
 FVector ClampToTerminalSpeed(const FVector& Velocity)
 {
     if (Velocity.SizeSquared() > PhysicsTerminalSpeed * PhysicsTerminalSpeed)
@@ -209,7 +204,7 @@ void AActor::FallingPhysics(float DeltaTime, int32_t Iterations)
             else if (Hit.Normal.Z >= WalkableFloorZ)
             {
                 Remaining += (1.0f - Hit.Time) * Slice;
-                if (!IsTeleported(this) && Hit.Time > 0.1f && Hit.Time * Slice > 0.003f)
+                if (!IsTeleported() && Hit.Time > 0.1f && Hit.Time * Slice > 0.003f)
                     Velocity = (msPosition.Location - SliceStart) / (Hit.Time * Slice);
                 HandleLanding(Hit.Normal, Hit.Actor, Remaining, Iterations);
                 return;
@@ -251,7 +246,7 @@ void AActor::FallingPhysics(float DeltaTime, int32_t Iterations)
                 V0.Y = (msPosition.Location.Y - SliceStart.Y) / Slice;
             }
         }
-        if (!(msPhysics.PhysicsFlags & PF_Bouncing) && !IsTeleported(this))
+        if (!(msPhysics.PhysicsFlags & PF_Bouncing) && !IsTeleported())
         {
             Velocity = (msPosition.Location - SliceStart) / Slice;
             if (!(Velocity.Z >= V0.Z && V0.Z < 0.0f))
@@ -387,7 +382,7 @@ void AActor::AnimationDrivenPhysics(float DeltaTime)
         const uint32_t SavedFlags = msCollision.CollisionFlags;
         msCollision.CollisionFlags &= ~CF_CollideWorld;
         // A zero time step leaves the velocity as it was (no division by zero).
-        if (!IsTeleported(this) && DeltaTime > 0.0f)
+        if (!IsTeleported() && DeltaTime > 0.0f)
             msPhysics.Velocity = (msPosition.Location - Before) * (1.0f / DeltaTime);
         msCollision.CollisionFlags = (msCollision.CollisionFlags & ~CF_CollideWorld) | (SavedFlags & CF_CollideWorld);
         return;

@@ -5,6 +5,7 @@
 #include "core/Serializer.h"
 #include "engine/EngineServices.h"
 #include "engine/actor/ControllerRecords.h"
+#include "engine/level/Level.h"
 #include "object/objects/Class.h"
 #include "object/objects/StreamForms.h"
 
@@ -38,4 +39,28 @@ void ALevelInfo::SerializeContents(FSerializer& Ar)
 AActor* ALevelInfo::CacheLocalController()
 {
     return GEngineServices.Level->CacheLocalController(this);
+}
+
+namespace
+{
+template <class F>
+void ForEachDrawnActor(ALevelInfo& Info, F&& Visit)
+{
+    ULevel* Level = Info.OwningLevel;
+    if (!Level || Info.NetMode == NetMode_DedicatedServer)
+        return;
+    for (AActor* Actor : Level->DrawList)
+        if (Actor)
+            Visit(*Actor);
+}
+} // namespace
+
+void ALevelInfo::PrecacheActorMeshes()
+{
+    ForEachDrawnActor(*this, [](AActor& Actor) { Actor.RegisterStaticMeshUse(); });
+}
+
+void ALevelInfo::PrecacheActorMaterials()
+{
+    ForEachDrawnActor(*this, [](AActor& Actor) { Actor.RegisterSkinUse(); });
 }

@@ -12,8 +12,10 @@
 #include <cstdint>
 
 class AController;
+class APlayerStart;
 class UClass;
 class FSerializer;
+struct FLoginOptions;
 
 class AInfo : public AActor
 {
@@ -41,6 +43,10 @@ struct FVoiceChatter
     uint8_t ChatterId = 0;
 };
 
+// The running game mode on the server: its players' logins and spawns, the
+// game clock and the team totals the game modes read. The game modes derive
+// their own game info and override the operations below; the script side
+// reaches them through the natives (engine/maps/GameInfoNatives.cpp).
 class AGameInfo : public AInfo
 {
     MG_DECLARE_CLASS(AGameInfo, AInfo, u"GameInfo")
@@ -48,6 +54,24 @@ class AGameInfo : public AInfo
 public:
     AGameInfo() = default;
     void SerializeContents(FSerializer& Ar) override;
+
+    // The enabled player start of the team farthest from every pawn (ties:
+    // the first); none when the team has none (engine/maps/GameInfoLogin.cpp).
+    virtual APlayerStart* ChoosePlayerStart(uint8_t Team);
+    // Totals over the players of a team (their replication infos' members).
+    virtual int32_t GetTeamLivesSum(int32_t Team);
+    virtual void SetTeamLives(int32_t Team, int32_t Value);
+    virtual int32_t GetTeamSize(int32_t Team);
+    virtual int32_t GetTeamDetectionsSum(int32_t Team);
+    // A value of the level's local player controller; 0 in this class.
+    virtual int32_t GetLocalPlayerValue() { return 0; }
+    // A joining player's controller from its URL options (a remote player
+    // never logs in as the server); none when it could not be made.
+    virtual AController* Login(const FString& Portal, const FString& Options, bool bEntryLogin, bool bLocalPlayer);
+    virtual AController* SpawnPlayerController(const FLoginOptions& Login, bool bEntryLogin);
+    virtual void ClearCounters();
+    // The players of the team who have lives left.
+    int32_t CountPlayersWithLives(int32_t Team);
 
     // Bit 0: the game modes hold their outcome checks.
     uint32_t HoldWord = 0;
@@ -58,6 +82,11 @@ public:
     int32_t PawnlessPlayerCount = 0;
     UClass* PlayerControllerClass = nullptr;
     float GameStartTime = 0.0f;
+    // Gathers the game clock's deltas until a second has passed.
+    float SecondAccumulator = 0.0f;
+    int32_t BotLevel = 0; // 1 to 3: the skill of the bots it spawns
+    // The game modes' counters (ClearCounters zeroes them).
+    int32_t Counters[5] = {};
     // The voice chatters in order of registration (one controller may have several).
     TArray<FVoiceChatter> VoiceChatters;
 };
@@ -98,6 +127,11 @@ public:
 
     // The local player controller, found in the controller list when not cached.
     AActor* CacheLocalController();
+    // Unless the level runs as a dedicated server: every actor of the
+    // level's draw list registers its static mesh and mesh, respectively its
+    // skins, in the level info's lists of used resources (the precache draw).
+    void PrecacheActorMeshes();
+    void PrecacheActorMaterials();
     // The level info is its own zone.
     void SetZone(int32_t Test, int32_t Force) override;
 
@@ -131,6 +165,10 @@ public:
     uint8_t DefaultGameType = 0;  // the game type when the URL names none
     uint8_t DetailMode = 0;
     int32_t SaveSlotIndex = 0; // the level-stack depth (save games)
+    // How high above the floor below a player start a pawn is placed: for
+    // team 0 and for the other teams (0: the pawn class's own height).
+    float SpawnHeightTeam0 = 0.0f;
+    float SpawnHeightOtherTeams = 0.0f;
     int32_t ListenNetValue = 0;
     FString MachineName;
     FString EngineVersion;

@@ -1,6 +1,9 @@
 // The script natives of the ten property modules: getters write their result
 // and take no parameter, setters take one and return nothing. Every IsValid
-// native answers true: each module is part of every actor.
+// native answers true: each module is part of every actor. The natives of
+// the collision, display (but its unlit flag), umbral lighting, light beam,
+// physics and visual modules go through the actor's accessors; those of the
+// light, network and sound modules reach the members directly.
 //
 // The skin list natives check their indices: a negative index, an insertion
 // or removal outside the list, or a list grown beyond MaxScriptSkins is
@@ -78,6 +81,29 @@ void WarnSkinIndex(AActor* Actor, const char16_t* Native, int32_t Index, int32_t
         SetFlag(ActorOf(Object)->Word, Bit, P.GetBool());                                                              \
     }
 
+// Setters of the modules whose natives go through the actor's accessors.
+#define MODULE_SET_VIA(Name, Type, Setter)                                                                             \
+    MODULE_NATIVE(Name)                                                                                                \
+    {                                                                                                                  \
+        (void)Result;                                                                                                  \
+        FNativeParams P(Params, OptionalBits);                                                                         \
+        ActorOf(Object)->Setter(P.Get<Type>());                                                                        \
+    }
+#define MODULE_SET_VECTOR_VIA(Name, Setter)                                                                            \
+    MODULE_NATIVE(Name)                                                                                                \
+    {                                                                                                                  \
+        (void)Result;                                                                                                  \
+        FNativeParams P(Params, OptionalBits);                                                                         \
+        ActorOf(Object)->Setter(P.GetStruct<FVector>());                                                               \
+    }
+#define MODULE_SET_BOOL_VIA(Name, Setter)                                                                              \
+    MODULE_NATIVE(Name)                                                                                                \
+    {                                                                                                                  \
+        (void)Result;                                                                                                  \
+        FNativeParams P(Params, OptionalBits);                                                                         \
+        ActorOf(Object)->Setter(P.GetBool());                                                                          \
+    }
+
 MODULE_NATIVE(execModuleIsValid)
 {
     (void)Object;
@@ -87,10 +113,10 @@ MODULE_NATIVE(execModuleIsValid)
 }
 
 // --- msCollision ---------------------------------------------------------------
-MODULE_SET_FLAG(execmsCollision_SetCollideWorld, msCollision.CollisionFlags, CF_CollideWorld)
-MODULE_SET_FLAG(execmsCollision_SetProjTarget, msCollision.CollisionFlags, CF_ProjTarget)
-MODULE_GET(execmsCollision_GetCollisionRadius, float, A->msCollision.CollisionRadius)
-MODULE_GET(execmsCollision_GetCollisionHeight, float, A->msCollision.CollisionHeight)
+MODULE_SET_BOOL_VIA(execmsCollision_SetCollideWorld, SetCollideWorld)
+MODULE_SET_BOOL_VIA(execmsCollision_SetProjTarget, SetProjTarget)
+MODULE_GET(execmsCollision_GetCollisionRadius, float, A->GetCollisionRadius())
+MODULE_GET(execmsCollision_GetCollisionHeight, float, A->GetCollisionHeight())
 MODULE_GET_BOOL(execmsCollision_GetCollideActors, A->GetCollideActors())
 MODULE_GET_BOOL(execmsCollision_GetCollideWorld, A->GetCollideWorld())
 MODULE_GET_BOOL(execmsCollision_GetBlockActors, A->GetBlockActors())
@@ -98,35 +124,36 @@ MODULE_GET_BOOL(execmsCollision_GetBlockPlayers, A->GetBlockPlayers())
 MODULE_GET_BOOL(execmsCollision_GetProjTarget, A->GetProjTarget())
 
 // --- msDisplay -----------------------------------------------------------------
-MODULE_GET(execmsDisplay_GetCullDistance, float, A->msDisplay.CullDistance)
-MODULE_GET(execmsDisplay_GetDrawScale3D, FVector, A->msDisplay.DrawScale3D)
-MODULE_GET(execmsDisplay_GetDrawScale, float, A->msDisplay.DrawScale)
+MODULE_GET(execmsDisplay_GetCullDistance, float, A->GetCullDistance())
+MODULE_GET(execmsDisplay_GetDrawScale3D, FVector, A->GetDrawScale3D())
+MODULE_GET(execmsDisplay_GetDrawScale, float, A->GetDrawScale())
+// The unlit flag is read and written directly, as a float 1 or 0.
 MODULE_GET(execmsDisplay_GetUnlit, float, (A->msDisplay.DisplayFlags & DF_Unlit) ? 1.0f : 0.0f)
-MODULE_GET(execmsDisplay_GetMaxLights, uint8_t, A->msDisplay.MaxLights)
-MODULE_GET(execmsDisplay_GetStyle, uint8_t, A->msDisplay.Style)
-MODULE_GET_BOOL(execmsDisplay_GetHideInNormalVision, (A->msDisplay.DisplayFlags & DF_HideInNormalVision) != 0)
-MODULE_GET(execmsDisplay_GetGlassEffect, uint8_t, A->msDisplay.GlassEffect)
-MODULE_SET(execmsDisplay_SetCullDistance, float, msDisplay.CullDistance)
-MODULE_SET(execmsDisplay_SetMaxLights, uint8_t, msDisplay.MaxLights)
-MODULE_SET(execmsDisplay_SetStyle, uint8_t, msDisplay.Style)
-MODULE_SET_FLAG(execmsDisplay_SetHideInNormalVision, msDisplay.DisplayFlags, DF_HideInNormalVision)
+MODULE_GET(execmsDisplay_GetMaxLights, uint8_t, A->GetMaxLights())
+MODULE_GET(execmsDisplay_GetStyle, uint8_t, A->GetStyle())
+MODULE_GET_BOOL(execmsDisplay_GetHideInNormalVision, A->GetHideInNormalVision())
+MODULE_GET(execmsDisplay_GetGlassEffect, uint8_t, A->GetGlassEffect())
+MODULE_SET_VIA(execmsDisplay_SetCullDistance, float, SetCullDistance)
+MODULE_SET_VIA(execmsDisplay_SetMaxLights, uint8_t, SetMaxLights)
+MODULE_SET_VIA(execmsDisplay_SetStyle, uint8_t, SetStyle)
+MODULE_SET_BOOL_VIA(execmsDisplay_SetHideInNormalVision, SetHideInNormalVision)
 MODULE_SET_FLAG(execmsDisplay_SetUnlit, msDisplay.DisplayFlags, DF_Unlit)
-MODULE_SET_FLAG(execmsDisplay_SetIgnoreUmbrallLighting, msDisplay.DisplayFlags, DF_IgnoreUmbrallLighting)
-MODULE_SET(execmsDisplay_SetHeatOpacity, float, msDisplay.HeatOpacity)
-MODULE_SET(execmsDisplay_SetHeatIntensity, float, msDisplay.HeatIntensity)
-MODULE_SET_FLAG(execmsDisplay_SetSideFadeEffect, msDisplay.DisplayFlags, DF_SideFadeEffect)
-MODULE_SET(execmsDisplay_SetEMFIntensity, float, msDisplay.EMFIntensity)
-MODULE_SET(execmsDisplay_SetEMFOpacity, float, msDisplay.EMFOpacity)
-MODULE_SET_FLAG(execmsDisplay_SetEMFIsOn, msDisplay.DisplayFlags, DF_EMFIsOn)
+MODULE_SET_BOOL_VIA(execmsDisplay_SetIgnoreUmbrallLighting, SetIgnoreUmbrallLighting)
+MODULE_SET_VIA(execmsDisplay_SetHeatOpacity, float, SetHeatOpacity)
+MODULE_SET_VIA(execmsDisplay_SetHeatIntensity, float, SetHeatIntensity)
+MODULE_SET_BOOL_VIA(execmsDisplay_SetSideFadeEffect, SetSideFadeEffect)
+MODULE_SET_VIA(execmsDisplay_SetEMFIntensity, float, SetEMFIntensity)
+MODULE_SET_VIA(execmsDisplay_SetEMFOpacity, float, SetEMFOpacity)
+MODULE_SET_BOOL_VIA(execmsDisplay_SetEMFIsOn, SetEMFIsOn)
 
 // --- msUmbrallLighting ---------------------------------------------------------
-MODULE_SET(execmsUmbrallLighting_SetRange, float, msUmbrallLighting.UmbrallRange)
-MODULE_SET(execmsUmbrallLighting_SetSpotHeight, float, msUmbrallLighting.SpotHeight)
-MODULE_SET(execmsUmbrallLighting_SetSpotWidth, float, msUmbrallLighting.SpotWidth)
-MODULE_GET(execmsUmbrallLighting_GetMaterial, UObject*, A->msUmbrallLighting.UmbrallMaterial)
-MODULE_GET(execmsUmbrallLighting_GetRange, float, A->msUmbrallLighting.UmbrallRange)
-MODULE_GET(execmsUmbrallLighting_GetSpotHeight, float, A->msUmbrallLighting.SpotHeight)
-MODULE_GET(execmsUmbrallLighting_GetSpotWidth, float, A->msUmbrallLighting.SpotWidth)
+MODULE_SET_VIA(execmsUmbrallLighting_SetRange, float, SetUmbrallRange)
+MODULE_SET_VIA(execmsUmbrallLighting_SetSpotHeight, float, SetSpotHeight)
+MODULE_SET_VIA(execmsUmbrallLighting_SetSpotWidth, float, SetSpotWidth)
+MODULE_GET(execmsUmbrallLighting_GetMaterial, UObject*, A->GetUmbrallMaterial())
+MODULE_GET(execmsUmbrallLighting_GetRange, float, A->GetUmbrallRange())
+MODULE_GET(execmsUmbrallLighting_GetSpotHeight, float, A->GetSpotHeight())
+MODULE_GET(execmsUmbrallLighting_GetSpotWidth, float, A->GetSpotWidth())
 
 // --- msLight -------------------------------------------------------------------
 MODULE_SET(execmsLight_SetLightType, uint8_t, msLight.LightType)
@@ -146,8 +173,8 @@ MODULE_GET(execmsLight_GetCone, uint8_t, std::trunc(A->msLight.LightCone))
 MODULE_GET(execmsLight_GetBrightness, float, A->msLight.LightMultiplier)
 
 // --- msLightBeam ---------------------------------------------------------------
-MODULE_SET_FLAG(execmsLightBeam_SetUsesLightBeam, msLightBeam.BeamFlags, BF_UsesLightBeam)
-MODULE_GET_BOOL(execmsLightBeam_GetUsesLightBeam, (A->msLightBeam.BeamFlags & BF_UsesLightBeam) != 0)
+MODULE_SET_BOOL_VIA(execmsLightBeam_SetUsesLightBeam, SetUsesLightBeam)
+MODULE_GET_BOOL(execmsLightBeam_GetUsesLightBeam, A->GetUsesLightBeam())
 
 // --- msNetwork -----------------------------------------------------------------
 MODULE_SET(execmsNetwork_SetRemoteRole, uint8_t, msNetwork.RemoteRole)
@@ -169,19 +196,19 @@ MODULE_GET(execmsNetwork_GetRemoteRole, uint8_t, A->msNetwork.RemoteRole)
 MODULE_GET_BOOL(execmsNetwork_GetTearOff, (A->msNetwork.NetFlags & NF_TearOff) != 0)
 
 // --- msPhysics -----------------------------------------------------------------
-MODULE_SET_VECTOR(execmsPhysics_SetVelocity, msPhysics.Velocity)
-MODULE_SET_VECTOR(execmsPhysics_SetAcceleration, msPhysics.Acceleration)
-MODULE_SET_FLAG(execmsPhysics_SetBouncing, msPhysics.PhysicsFlags, PF_Bouncing)
-MODULE_SET_FLAG(execmsPhysics_SetInterpolating, msPhysics.PhysicsFlags, PF_Interpolating)
-MODULE_SET(execmsPhysics_SetVelocityX, float, msPhysics.Velocity.X)
-MODULE_SET(execmsPhysics_SetVelocityY, float, msPhysics.Velocity.Y)
-MODULE_SET(execmsPhysics_SetVelocityZ, float, msPhysics.Velocity.Z)
-MODULE_GET(execmsPhysics_GetMode, uint8_t, A->msPhysics.Physics)
-MODULE_GET(execmsPhysics_GetBase, UObject*, A->msPhysics.Base)
-MODULE_GET(execmsPhysics_GetVelocity, FVector, A->msPhysics.Velocity)
-MODULE_GET(execmsPhysics_GetAcceleration, FVector, A->msPhysics.Acceleration)
-MODULE_GET_BOOL(execmsPhysics_IsBouncing, (A->msPhysics.PhysicsFlags & PF_Bouncing) != 0)
-MODULE_GET_BOOL(execmsPhysics_IsInterpolating, (A->msPhysics.PhysicsFlags & PF_Interpolating) != 0)
+MODULE_SET_VECTOR_VIA(execmsPhysics_SetVelocity, SetVelocity)
+MODULE_SET_VECTOR_VIA(execmsPhysics_SetAcceleration, SetAcceleration)
+MODULE_SET_BOOL_VIA(execmsPhysics_SetBouncing, SetBouncing)
+MODULE_SET_BOOL_VIA(execmsPhysics_SetInterpolating, SetInterpolating)
+MODULE_SET_VIA(execmsPhysics_SetVelocityX, float, SetVelocityX)
+MODULE_SET_VIA(execmsPhysics_SetVelocityY, float, SetVelocityY)
+MODULE_SET_VIA(execmsPhysics_SetVelocityZ, float, SetVelocityZ)
+MODULE_GET(execmsPhysics_GetMode, uint8_t, A->GetPhysics())
+MODULE_GET(execmsPhysics_GetBase, UObject*, A->GetBase())
+MODULE_GET(execmsPhysics_GetVelocity, FVector, A->GetVelocity())
+MODULE_GET(execmsPhysics_GetAcceleration, FVector, A->GetAcceleration())
+MODULE_GET_BOOL(execmsPhysics_IsBouncing, A->IsBouncing())
+MODULE_GET_BOOL(execmsPhysics_IsInterpolating, A->IsInterpolating())
 
 // --- msSound -------------------------------------------------------------------
 MODULE_SET(execmsSound_SetAmbientSound, UObject*, msSound.AmbientSound)
@@ -197,15 +224,15 @@ MODULE_GET(execmsSound_GetSoundPitch, uint8_t, A->msSound.SoundPitch)
 MODULE_GET_BOOL(execmsSound_GetIsPlaying, (A->msSound.SoundFlags & SF_IsPlaying) != 0)
 
 // --- msVisual ------------------------------------------------------------------
-MODULE_SET(execmsVisual_SetMaterial, UObject*, msVisual.Material)
-MODULE_SET(execmsVisual_SetRepSkin, UObject*, msVisual.RepSkin)
-MODULE_GET(execmsVisual_GetDrawType, uint8_t, A->msVisual.DrawType)
-MODULE_GET(execmsVisual_GetBrush, UObject*, A->msVisual.Brush)
-MODULE_GET(execmsVisual_GetStaticMesh, UObject*, A->msVisual.StaticMesh)
-MODULE_GET(execmsVisual_GetMaterial, UObject*, A->msVisual.Material)
-MODULE_GET(execmsVisual_GetMesh, UObject*, A->msVisual.Mesh)
-MODULE_GET(execmsVisual_GetSkinsNumber, int32_t, A->msVisual.Skins.Num())
-MODULE_GET(execmsVisual_GetRepSkin, UObject*, A->msVisual.RepSkin)
+MODULE_SET_VIA(execmsVisual_SetMaterial, UObject*, SetMaterial)
+MODULE_SET_VIA(execmsVisual_SetRepSkin, UObject*, SetRepSkin)
+MODULE_GET(execmsVisual_GetDrawType, uint8_t, A->GetDrawType())
+MODULE_GET(execmsVisual_GetBrush, UObject*, A->GetBrush())
+MODULE_GET(execmsVisual_GetStaticMesh, UObject*, A->GetStaticMesh())
+MODULE_GET(execmsVisual_GetMaterial, UObject*, A->GetMaterial())
+MODULE_GET(execmsVisual_GetMesh, UObject*, A->GetMesh())
+MODULE_GET(execmsVisual_GetSkinsNumber, int32_t, A->GetSkinCount())
+MODULE_GET(execmsVisual_GetRepSkin, UObject*, A->GetRepSkin())
 
 MODULE_NATIVE(execmsVisual_GetSkin)
 {
@@ -220,15 +247,14 @@ MODULE_NATIVE(execmsVisual_SetSkin)
     const int32_t Index = P.Get<int32_t>();
     UObject* Skin = P.Get<UObject*>();
     AActor* A = ActorOf(Object);
-    TArray<UObject*>& Skins = A->msVisual.Skins;
     if (Index < 0 || Index >= MaxScriptSkins)
     {
         WarnSkinIndex(A, u"msVisual.SetSkin", Index, 1);
         return;
     }
-    if (Index >= Skins.Num())
-        Skins.AddZeroed(Index + 1 - Skins.Num());
-    Skins[Index] = Skin;
+    if (Index >= A->GetSkinCount())
+        A->InsertZeroedSkins(A->GetSkinCount(), Index + 1 - A->GetSkinCount());
+    A->SetSkin(Index, Skin);
 }
 
 MODULE_NATIVE(execmsVisual_InsertSkin)
@@ -238,14 +264,14 @@ MODULE_NATIVE(execmsVisual_InsertSkin)
     const int32_t Index = P.Get<int32_t>();
     const int32_t Count = P.Get<int32_t>();
     AActor* A = ActorOf(Object);
-    TArray<UObject*>& Skins = A->msVisual.Skins;
-    if (Index < 0 || Index > Skins.Num() || Count < 0 || Count > MaxScriptSkins - Skins.Num())
+    const int32_t Skins = A->GetSkinCount();
+    if (Index < 0 || Index > Skins || Count < 0 || Count > MaxScriptSkins - Skins)
     {
         WarnSkinIndex(A, u"msVisual.InsertSkin", Index, Count);
         return;
     }
     if (Count)
-        Skins.InsertZeroed(Index, Count);
+        A->InsertZeroedSkins(Index, Count);
 }
 
 MODULE_NATIVE(execmsVisual_RemoveSkin)
@@ -255,14 +281,14 @@ MODULE_NATIVE(execmsVisual_RemoveSkin)
     const int32_t Index = P.Get<int32_t>();
     const int32_t Count = P.Get<int32_t>();
     AActor* A = ActorOf(Object);
-    TArray<UObject*>& Skins = A->msVisual.Skins;
-    if (Index < 0 || Count < 0 || Index > Skins.Num() || Count > Skins.Num() - Index)
+    const int32_t Skins = A->GetSkinCount();
+    if (Index < 0 || Count < 0 || Index > Skins || Count > Skins - Index)
     {
         WarnSkinIndex(A, u"msVisual.RemoveSkin", Index, Count);
         return;
     }
     if (Count)
-        Skins.Remove(Index, Count);
+        A->RemoveSkins(Index, Count);
 }
 
 const FNativeFunctionRow ModuleNativeRows[] = {

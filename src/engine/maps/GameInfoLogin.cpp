@@ -7,7 +7,10 @@
 #include "core/LogOutput.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
+#include "engine/actor/ScriptMembers.h"
 #include "engine/level/Level.h"
+#include "engine/maps/GameInfoEvents.h"
+#include "engine/maps/GameInfoNatives.h"
 #include "engine/maps/MapServices.h"
 #include "object/objects/Class.h"
 #include "object/script/ScriptEvents.h"
@@ -15,6 +18,7 @@
 
 namespace
 {
+using namespace ScriptMembers;
 
 constexpr float NoPawnScore = 1000000.0f;
 constexpr int32_t PlayerStartList = 25; // the level's kind list of player starts
@@ -35,63 +39,10 @@ float NearestPawnDistance(ULevel& Level, const FVector& Point)
     return Best;
 }
 
-struct FChangeTeamParams
+// The pawn kinds whose start turns them by the start's pitch and yaw offsets.
+bool TakesStartOffsets(int32_t Kind)
 {
-    AController* Controller = nullptr;
-    int32_t Team = 0;
-    uint32_t bNewTeam = 0;
-    uint32_t ReturnValue = 1;
-};
-
-AController* SpawnPlayerController(AGameInfo& Game, const FLoginOptions& Login)
-{
-    ULevel* Level = Game.OwningLevel;
-    if (!Level)
-        return nullptr;
-    if (!Game.PlayerControllerClass)
-    {
-        UClass* Class =
-            Cast<UClass>(UObject::FindObjectByPath(UClass::StaticClass(), nullptr, u"Engine.PlayerController", true));
-        Game.PlayerControllerClass = Class ? Class : APlayerController::StaticClass();
-    }
-    FVector Location;
-    FRotator Rotation;
-    APlayerStart* Start = Login.ServerOnly ? nullptr : ChoosePlayerStart(Game, Login.Team);
-    if (Start)
-    {
-        Location = Start->msPosition.Location;
-        Rotation = FRotator(0, Start->msPosition.Rotation.Yaw, 0);
-        const int32_t Kind = Login.PawnKind;
-        if (Kind == 0 || Kind == 2 || Kind == 3 || Kind == 6 || Kind == 7 || Kind == 8)
-        {
-            Rotation.Pitch = Start->PitchOffset;
-            Rotation.Yaw += Start->YawOffset;
-        }
-    }
-    auto* Controller =
-        Cast<APlayerController>(Level->SpawnActorOfClass(Game.PlayerControllerClass, FName(), Location, Rotation));
-    if (!Controller)
-        return nullptr;
-    if (!Login.SpectatorOnly)
-    {
-        FChangeTeamParams Params;
-        Params.Controller = Controller;
-        Params.Team = Login.Team;
-        if (UFunction* Function = LookupScriptEvent(&Game, FName(u"ChangeTeam")))
-        {
-            Game.CallScriptFunction(Function, &Params, 0);
-            if (!Params.ReturnValue)
-            {
-                Level->DestroyLevelActor(Controller);
-                return nullptr;
-            }
-        }
-        ++Game.NextPlayerNumber;
-    }
-    if (Controller->PlayerReplicationInfo)
-        Controller->PlayerReplicationInfo->TeamIndex = Login.Team;
-    ++Game.PlayerCount;
-    return Controller;
+    return Kind == 0 || Kind == 2 || Kind == 3 || Kind == 6 || Kind == 7 || Kind == 8;
 }
 
 } // namespace
@@ -139,9 +90,9 @@ FLoginOptions ReadLoginOptions(const AGameInfo& Game, const FString& Options, bo
     return Login;
 }
 
-APlayerStart* ChoosePlayerStart(AGameInfo& Game, uint8_t Team)
+APlayerStart* AGameInfo::ChoosePlayerStart(uint8_t Team)
 {
-    ULevel* Level = Game.OwningLevel;
+    ULevel* Level = OwningLevel;
     if (!Level)
         return nullptr;
     APlayerStart* Best = nullptr;
@@ -165,9 +116,79 @@ APlayerStart* ChoosePlayerStart(AGameInfo& Game, uint8_t Team)
     return Best;
 }
 
-AActor* GameInfoLogin(AGameInfo& Game, const FString&, const FString& Options, bool, bool LocalPlayer)
+AController* AGameInfo::Login(const FString&, const FString& Options, bool bEntryLogin, bool bLocalPlayer)
 {
-    return SpawnPlayerController(Game, ReadLoginOptions(Game, Options, LocalPlayer));
+    return SpawnPlayerController(ReadLoginOptions(*this, Options, bLocalPlayer), bEntryLogin);
+}
+
+AController* AGameInfo::SpawnPlayerController(const FLoginOptions& Login, bool bEntryLogin)
+{
+    ULevel* Level = OwningLevel;
+    if (!Level)
+        return nullptr;
+    if (!PlayerControllerClass)
+    {
+        UClass* Class =
+            Cast<UClass>(UObject::FindObjectByPath(UClass::StaticClass(), nullptr, u"Engine.PlayerController", true));
+        PlayerControllerClass = Class ? Class : APlayerController::StaticClass();
+    }
+    FVector Location;
+    FRotator Rotation;
+    APlayerStart* Start = Login.ServerOnly ? nullptr : ChoosePlayerStart(Login.Team);
+    if (Start)
+    {
+        Location = Start->msPosition.Location;
+        Rotation = FRotator(0, Start->msPosition.Rotation.Yaw, 0);
+        if (TakesStartOffsets(Login.PawnKind))
+        {
+            Rotation.Pitch = Start->PitchOffset;
+            Rotation.Yaw += Start->YawOffset;
+        }
+    }
+    auto* Controller =
+        Cast<APlayerController>(Level->SpawnActorOfClass(PlayerControllerClass, FName(), Location, Rotation));
+    if (!Controller)
+        return nullptr;
+    if (UObject** StartSpot = ObjectMember(Controller, u"StartSpot"))
+        *StartSpot = Start;
+    if (UObject** Replication = ObjectMember(Controller, u"GameReplicationInfo"))
+        if (UObject** Own = ObjectMember(this, u"GameReplicationInfo"))
+            *Replication = *Own;
+    if (Login.SpectatorOnly)
+    {
+        SetBoolMember(Controller->PlayerReplicationInfo, u"bOnlySpectator", true);
+        SetBoolMember(Controller->PlayerReplicationInfo, u"bIsSpectator", true);
+    }
+    else
+    {
+        if (!SendChangeTeamEvent(this, Controller, Login.Team))
+        {
+            Level->DestroyLevelActor(Controller);
+            return nullptr;
+        }
+        // The game mode may have given the player its replication info.
+        APlayerReplicationInfo* Info = Controller->PlayerReplicationInfo;
+        if (int32_t* PlayerId = IntMember(Info, u"PlayerID"))
+            *PlayerId = NextPlayerNumber;
+        ++NextPlayerNumber;
+        if (Info)
+            Info->TeamIndex = Login.Team;
+        if (!bEntryLogin)
+        {
+            UObject** Team = ObjectMember(Info, u"Team");
+            const FName PawnClass = TeamPawnClassName(Team ? *Team : nullptr, Login.PawnKind);
+            if (!PawnClass.IsNone())
+                SendSetPawnClassEvent(Controller, PawnClass);
+        }
+    }
+    ++PlayerCount;
+    return Controller;
+}
+
+AActor* GameInfoLogin(AGameInfo& Game, const FString& Portal, const FString& Options, bool EntryLogin,
+                      bool LocalPlayer)
+{
+    return Game.Login(Portal, Options, EntryLogin, LocalPlayer);
 }
 
 void GameInfoLogout(AGameInfo& Game, AController* Controller)

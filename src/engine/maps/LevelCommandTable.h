@@ -13,9 +13,13 @@ using FLevelCommand = int32_t (*)(ULevel& Level, const char16_t* Cursor, FLogOut
 
 struct FLevelCommandRow
 {
-    const char16_t* Word;
+    const char16_t* Name;
     FLevelCommand Handler;
+    const char16_t* Help;
 };
+
+// The rows in the order they are tried (LevelCommands.cpp).
+const FLevelCommandRow* GetLevelCommandRows(int32_t& Count);
 
 // LevelCheatCommands.cpp.
 int32_t LevelCheat(ULevel& Level, const char16_t* Cursor, FLogOutput& Output);
@@ -27,3 +31,13 @@ int32_t LevelDebugPawns(ULevel& Level, const char16_t* Cursor, FLogOutput& Outpu
 int32_t LevelModelReplicationInfo(ULevel& Level, const char16_t* Cursor, FLogOutput& Output);
 // Empties the debug pawn slots (tests).
 void ForgetDebugPawns();
+
+// LevelDebugCommands.cpp.
+int32_t LevelSetAnimRate(ULevel& Level, const char16_t* Cursor, FLogOutput& Output);
+// "NPC SPEC": the local player spectates the AI and back.
+void LevelToggleAISpectating(ULevel& Level);
+int32_t LevelDumpOffsets(ULevel& Level, const char16_t* Cursor, FLogOutput& Output);
+int32_t LevelDumpMapToRaw(ULevel& Level, const char16_t* Cursor, FLogOutput& Output);
+int32_t LevelTrackSize(ULevel& Level, const char16_t* Cursor, FLogOutput& Output);
+int32_t LevelNetReplication(ULevel& Level, const char16_t* Cursor, FLogOutput& Output);
+int32_t LevelGetStatPlayer(ULevel& Level, const char16_t* Cursor, FLogOutput& Output);

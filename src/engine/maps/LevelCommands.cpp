@@ -10,6 +10,7 @@
 #include "engine/maps/LevelCommandTable.h"
 
 #include "core/CommandParse.h"
+#include "core/ConsoleCommands.h"
 #include "core/LogOutput.h"
 #include "engine/Engine.h"
 #include "engine/EngineGlobals.h"
@@ -73,6 +74,8 @@ int32_t Npc(ULevel& Level, const char16_t* Cursor, FLogOutput&)
 {
     if (TryConsumeCommand(u"DEBUG", Cursor))
         Level.DebugSwitches[Switch_AIDebugDraw] = !Level.DebugSwitches[Switch_AIDebugDraw];
+    else if (TryConsumeCommand(u"SPEC", Cursor))
+        LevelToggleAISpectating(Level);
     return 1;
 }
 
@@ -142,25 +145,35 @@ int32_t Handled(ULevel&, const char16_t*, FLogOutput&)
     return 1;
 }
 
-// In the order they are tried.
+// In the order they are tried: a word that begins a longer one comes after it.
 const FLevelCommandRow LevelCommandRows[] = {
-    {u"LEVELCONTENTS", &LevelContents},
-    {u"CHEAT", &LevelCheat},
-    {u"NPC", &Npc},
-    {u"TEXDEPEND", &LevelTextureDependencies},
-    {u"MAPRULES", &LevelMapRules},
-    {u"SETNET", &LevelSetNet},
-    {u"FKM", &LevelDebugPawns},
-    {u"SHOWEXTENTLINECHECK", &Toggle<Switch_ExtentLineChecks>},
-    {u"SHOWLINECHECK", &Toggle<Switch_LineChecks>},
-    {u"SHOWPOINTCHECK", &Toggle<Switch_PointChecks>},
-    {u"LIGHTSPRITE", &LightSprite},
-    {u"DUMPGEP", &DumpGeometry},
-    {u"DUMPALL", &Handled},
-    {u"REMOVEATTACH", &RemoveAttach},
-    {u"REMOVEALLREF", &RemoveAllReferences},
-    {u"MODELREPLICATIONINFO", &LevelModelReplicationInfo},
+    {u"LEVELCONTENTS", &LevelContents, u"LEVELCONTENTS [VERBOSE]: the level's actors by class (each one with VERBOSE)"},
+    {u"SETANIMRATE", &LevelSetAnimRate, u"SETANIMRATE WALK|FENCE|LADDER|... rate: an animation rate of every pawn"},
+    {u"CHEAT", &LevelCheat,
+     u"CHEAT TIME=s | CHEAT player HACK=f|LIVES=n|INCSCORE=n: the game clock or a player's values"},
+    {u"NPC", &Npc, u"NPC DEBUG | NPC SPEC: the AI's debug drawing, or the local player spectating the AI"},
+    {u"TEXDEPEND", &LevelTextureDependencies, u"TEXDEPEND [SIZE] [object]: walks an object's dependencies"},
+    {u"MAPRULES", &LevelMapRules, u"MAPRULES: toggles the map rules of every AI controller"},
+    {u"SETNET", &LevelSetNet, u"SETNET NETSPEED n | POSSPEED n | SHOW: tunes the net driver"},
+    {u"FKM", &LevelDebugPawns, u"FKM SP|MV|RM A1|A2|D1|D2|ALL: spawns, moves or returns the debug pawns"},
+    {u"SHOWEXTENTLINECHECK", &Toggle<Switch_ExtentLineChecks>, u"SHOWEXTENTLINECHECK: toggles the extent checks' display"},
+    {u"SHOWLINECHECK", &Toggle<Switch_LineChecks>, u"SHOWLINECHECK: toggles the line checks' display"},
+    {u"SHOWPOINTCHECK", &Toggle<Switch_PointChecks>, u"SHOWPOINTCHECK: toggles the point checks' display"},
+    {u"LIGHTSPRITE", &LightSprite, u"LIGHTSPRITE [ON|OFF]: shows, hides or toggles the lights' sprites"},
+    {u"DUMPGEP", &DumpGeometry, u"DUMPGEP PARTITIONER=bool DATA=bool: the traversal geometry's elements"},
+    {u"DUMP_OFFSET", &LevelDumpOffsets, u"DUMP_OFFSET class: the offsets and sizes of a class's properties"},
+    {u"DUMPMAPTORAW", &LevelDumpMapToRaw, u"DUMPMAPTORAW: the map's raw dump (this build has nothing to dump)"},
+    {u"DUMPALL", &Handled, u"DUMPALL: nothing"},
+    {u"REMOVEATTACH", &RemoveAttach, u"REMOVEATTACH: empties the attachments of the marked actors"},
+    {u"REMOVEALLREF", &RemoveAllReferences, u"REMOVEALLREF: empties every actor's attachments, base and touching lists"},
+    {u"TRACKSIZE", &LevelTrackSize, u"TRACKSIZE [VERBOSE]: the loaded animation sets and their sizes"},
+    {u"NETREP", &LevelNetReplication, u"NETREP [VERBOSE]: the replicated fields of every class"},
+    {u"MODELREPLICATIONINFO", &LevelModelReplicationInfo,
+     u"MODELREPLICATIONINFO [LOG]: the actor classes' replication switches"},
+    {u"GETSTATPLAYER", &LevelGetStatPlayer, u"GETSTATPLAYER: every player's statistics to the log"},
 };
+const FCommandHelpRegistration LevelCommandHelp(u"Level", &ListCommandTableHelp<LevelCommandRows>);
+
 
 // The label an actor is matched by in "SET2": its tag.
 bool LabelMatches(UObject* Object, const char16_t* Name)
@@ -292,8 +305,14 @@ int32_t ExecLevelConsoleCommand(ULevel& Level, const char16_t* Command, FLogOutp
     for (const FLevelCommandRow& Row : LevelCommandRows)
     {
         Cursor = Command;
-        if (TryConsumeCommand(Row.Word, Cursor))
+        if (TryConsumeCommand(Row.Name, Cursor))
             return Row.Handler(Level, Cursor, Output);
     }
     return ExecObjectSetCommand(&Level, Command, Output) ? 1 : 0;
+}
+
+const FLevelCommandRow* GetLevelCommandRows(int32_t& Count)
+{
+    Count = int32_t(sizeof(LevelCommandRows) / sizeof(LevelCommandRows[0]));
+    return LevelCommandRows;
 }

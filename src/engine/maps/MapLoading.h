@@ -66,7 +66,6 @@ struct FLoginOptions
 FLoginOptions ReadLoginOptions(const AGameInfo& Game, const FString& Options, bool LocalPlayer);
 AActor* GameInfoLogin(AGameInfo& Game, const FString& Portal, const FString& Options, bool EntryLogin,
                       bool LocalPlayer);
-APlayerStart* ChoosePlayerStart(AGameInfo& Game, uint8_t Team);
 // A player is gone (its connection closed): the game's script hears
 // "Logout", the player count drops, and the player's pawn and controller
 // leave the level.

@@ -175,6 +175,8 @@ void USkeletalMeshInstance::UpdateBoneList(int32_t ListIndex)
     }
     if (ListIndex <= 1)
     {
+        if (AActor* Owner = GetActor())
+            Owner->AfterBoneUpdate();
         ComputeVerticalOffset();
         ApplyLegReach();
     }

@@ -661,6 +661,7 @@ const FObjectCommand ObjectCommands[] = {
      u"OBJ GARBAGE|MARK|REFS|HASH|DEPENDENCIES|SUMMARY|LIST|DETAIL|LINKERS|ALL"},
     {u"GTIME", [](FNoCommandContext&, const char16_t*, FLogOutput&) -> int32_t { return 1; }, u"(no effect)"},
 };
+const FCommandHelpRegistration ObjectCommandHelp(u"Objects", &ListCommandTableHelp<ObjectCommands>);
 } // namespace
 
 // ---------------------------------------------------------------------------

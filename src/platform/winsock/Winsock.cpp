@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <mutex>
 #include <netdb.h>
 #include <string>
@@ -21,6 +23,7 @@ thread_local int LastError = 0;
 std::atomic<bool> LoopbackOnly{false};
 std::atomic<HostLookupHook> LookupHook{nullptr};
 std::atomic<SendFaultHook> FaultHook{nullptr};
+std::atomic<LinkStateHook> LinkHook{nullptr};
 std::mutex HostNameMutex;
 std::string HostNameOverride;
 bool HasHostNameOverride = false;
@@ -514,6 +517,28 @@ void SetHostNameForTests(const char* Name)
 void SetSendFaultHook(SendFaultHook Hook)
 {
     FaultHook.store(Hook);
+}
+
+void SetLinkStateHook(LinkStateHook Hook)
+{
+    LinkHook.store(Hook);
+}
+
+bool IsNetworkLinkUp()
+{
+    if (LinkStateHook Hook = LinkHook.load())
+        return Hook();
+    ifaddrs* List = nullptr;
+    if (::getifaddrs(&List) != 0)
+        return false;
+    bool Up = false;
+    for (const ifaddrs* Entry = List; Entry && !Up; Entry = Entry->ifa_next)
+    {
+        const unsigned Flags = Entry->ifa_flags;
+        Up = (Flags & IFF_UP) && (Flags & IFF_RUNNING) && !(Flags & IFF_LOOPBACK);
+    }
+    ::freeifaddrs(List);
+    return Up;
 }
 
 } // namespace winsock

@@ -159,6 +159,10 @@ int gethostbyname(const char* Name, HostEntry& Out);
 // "a.b.c.d" in network order; INADDR_NONE when the text is no address.
 uint32_t inet_addr(const char* Text);
 
+// Whether the machine has a network link: an interface other than loopback
+// that is up and running (the LAN cable is plugged in).
+bool IsNetworkLinkUp();
+
 // ---------------------------------------------------------------------------
 // Test mode.
 
@@ -178,5 +182,8 @@ void SetHostNameForTests(const char* Name);
 // with that code instead of sending (0: send normally). Null removes it.
 using SendFaultHook = int (*)(SOCKET Socket);
 void SetSendFaultHook(SendFaultHook Hook);
+// The link state IsNetworkLinkUp answers (null asks the system again).
+using LinkStateHook = bool (*)();
+void SetLinkStateHook(LinkStateHook Hook);
 
 } // namespace winsock

@@ -233,13 +233,13 @@ TEST_F(MapsTest, PlayerStartsArePickedFarthestFromPawnsAndByTeam)
     ASSERT_TRUE(Game && Near && Far && Other);
     Other->TeamNumber = 1;
     // No pawn: the first suitable start.
-    EXPECT_EQ(ChoosePlayerStart(*Game, 0), Near);
+    EXPECT_EQ(Game->ChoosePlayerStart(0), Near);
     Spawn(APawn::StaticClass(), nullptr, FVector(0, 0, 0));
-    EXPECT_EQ(ChoosePlayerStart(*Game, 0), Far);
-    EXPECT_EQ(ChoosePlayerStart(*Game, 1), Other);
+    EXPECT_EQ(Game->ChoosePlayerStart(0), Far);
+    EXPECT_EQ(Game->ChoosePlayerStart(1), Other);
     Far->StartFlags &= ~PlayerStart_Active;
-    EXPECT_EQ(ChoosePlayerStart(*Game, 0), Near);
-    EXPECT_EQ(ChoosePlayerStart(*Game, 7), nullptr);
+    EXPECT_EQ(Game->ChoosePlayerStart(0), Near);
+    EXPECT_EQ(Game->ChoosePlayerStart(7), nullptr);
 }
 
 TEST_F(MapsTest, SaveNamesOfOneSlotNeverMeetAnothers)

@@ -15,6 +15,7 @@
 #include "mesh_anim/skeletal/anim/AnimNotify.h"
 #include "mesh_anim/skeletal/asset/MeshAnimation.h"
 #include "mesh_anim/skeletal/asset/SkeletalMesh.h"
+#include "object/objects/Class.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
 #include "render_base/device/RecordingRenderInterface.h"
@@ -25,6 +26,40 @@
 #include <algorithm>
 #include <cmath>
 #include <vector>
+
+// Owners that note each post-bone-update call: how many, and where the head
+// bone stood in mesh space at that moment.
+struct FBoneUpdateNotes
+{
+    int32_t Calls = 0;
+    FCoords HeadAtCall;
+};
+FBoneUpdateNotes& BoneUpdateNotes()
+{
+    static FBoneUpdateNotes Notes;
+    return Notes;
+}
+void NoteBoneUpdate(AActor* Owner);
+
+class ABoneWatcher : public AActor
+{
+    MG_DECLARE_CLASS(ABoneWatcher, AActor, u"BoneWatcher")
+
+public:
+    ABoneWatcher() = default;
+    void AfterBoneUpdate() override { NoteBoneUpdate(this); }
+};
+MG_IMPLEMENT_CLASS(ABoneWatcher)
+
+class ABoneWatcherPawn : public APawn
+{
+    MG_DECLARE_CLASS(ABoneWatcherPawn, APawn, u"BoneWatcherPawn")
+
+public:
+    ABoneWatcherPawn() = default;
+    void AfterBoneUpdate() override { NoteBoneUpdate(this); }
+};
+MG_IMPLEMENT_CLASS(ABoneWatcherPawn)
 
 namespace
 {
@@ -784,3 +819,38 @@ TEST_F(SkeletalInstanceDrawTest, DrawBoundsComeThroughTheOwnersInstance)
                     Point.Z >= Mesh->BoundingBox.Min.Z && Point.Z <= Mesh->BoundingBox.Max.Z);
 }
 } // namespace
+
+void NoteBoneUpdate(AActor* Owner)
+{
+    auto* Instance = static_cast<USkeletalMeshInstance*>(Owner->msVisual.MeshInstance);
+    FBoneUpdateNotes& Notes = BoneUpdateNotes();
+    ++Notes.Calls;
+    auto* Mesh = static_cast<USkeletalMesh*>(Owner->msVisual.Mesh);
+    Notes.HeadAtCall = Instance->MeshBoneCoords[Mesh->Skeleton.FindBone(FName(u"Head"))];
+}
+
+// The owner hears of the composed bones once per pose: a pawn after its
+// legs, before its spine and head; any other actor after the whole skeleton.
+TEST_F(SkeletalMeshInstanceTest, TheOwnerHearsOfTheComposedBonesOncePerPoseBeforeFootPlacement)
+{
+    RegisterNativeClass<ABoneWatcher>(FName(u"MeshTests"), 0, UObject::StaticClass());
+    RegisterNativeClass<ABoneWatcherPawn>(FName(u"MeshTests"), 0, UObject::StaticClass());
+    ProcessPendingRegistrations();
+    const int32_t Head = Bone(u"Head");
+    for (const bool Pawn : {false, true})
+    {
+        SCOPED_TRACE(Pawn ? "pawn" : "actor");
+        BoneUpdateNotes() = FBoneUpdateNotes();
+        AActor* Owner = Pawn ? static_cast<AActor*>(MakeOwner<ABoneWatcherPawn>()) : MakeOwner<ABoneWatcher>();
+        USkeletalMeshInstance* Instance = InstanceOf(Owner);
+        Instance->RootNode->PlayOnChannel(0, FName(u"Walk"), PLAY_Loop, 0.0f, 1.0f, 0.0f, FName());
+        Instance->RootNode->GetChannel(0)->SetPosition(0.5f);
+        FCoords Final;
+        Instance->BoneCoordsMeshSpace(Head, Final, true);
+        EXPECT_EQ(BoneUpdateNotes().Calls, 1);
+        // The head is composed before the call for a whole skeleton, after it for a pawn.
+        EXPECT_EQ(BoneUpdateNotes().HeadAtCall == Final, !Pawn);
+        Instance->BoneCoordsMeshSpace(Head, Final, true); // the same frame: no new pose
+        EXPECT_EQ(BoneUpdateNotes().Calls, 1);
+    }
+}
