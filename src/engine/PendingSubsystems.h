@@ -15,7 +15,6 @@
 //   FPendingAI                          AI knowledge, perception and navigation
 //   FPendingNetwork                     game networking and travel
 //   FPendingHud                         HUD
-//   FPendingMenus                       menu system
 //   FPendingControllers                 controllers and player controller
 //   FPendingPawns                       pawn core (the per-viewer state)
 //   FPendingGameActors                  game modes, weapons, gadgets, advertising

@@ -19,6 +19,7 @@
 #include "engine/actor/ReplicationInfoNatives.h"
 #include "engine/actor/VoiceChatNatives.h"
 #include "engine/maps/MapServices.h"
+#include "menus/content/MenuClasses.h"
 #include "mesh_anim/MeshAnimClasses.h"
 #include "mesh_anim/particles/ParticleClasses.h"
 #include "net/NetDriver.h"
@@ -66,6 +67,10 @@ void OfferSubsystemNativeRecords()
     int32_t SpecificCount = 0;
     const FNativeClassRow* SpecificRows = GetSpecificNativeRecords(SpecificCount);
     RegisterNativeRecordProvider(u"MGXSpecific", SpecificRows, SpecificCount);
+
+    int32_t MenuCount = 0;
+    const FNativeClassRow* MenuRows = GetMenuNativeRecords(MenuCount);
+    RegisterNativeRecordProvider(u"MGXMenus", MenuRows, MenuCount);
 }
 
 void OfferSubsystemNativeBodies()

@@ -126,7 +126,7 @@ TEST_F(EngineTest, AServerFrameRunsItsStepsInOrderWithoutALevel)
         Recorder.Clear();
         Engine->AdvanceFrame(0.016f);
         EXPECT_EQ(Recorder.Names(), (Steps{u"GameActors.LoadPendingAddOn", u"Network.TickPeerManager", u"Online.Update",
-                                           u"Online.UpdateMenuFlow", u"Online.TickUsageTracking", u"Menus.Tick",
+                                           u"Online.UpdateMenuFlow", u"Online.TickUsageTracking",
                                            u"Physics.WaitForSimulationStep"}));
     }
     EXPECT_EQ(Engine->CurrentLevel, nullptr);
@@ -137,6 +137,7 @@ TEST_F(EngineTest, AClientFrameRunsTheWorldOnTheGameThreadAndRendersOnAWorker)
 {
     ASSERT_NE(StartEngine(u""), nullptr);
     const uint32_t GameThread = plat::CurrentThreadId();
+    FTracingMenus Menus;
     FStepRecorder Recorder;
     Engine->AdvanceFrame(0.016f);
     const std::vector<FTracedStep> Recorded = Recorder.Steps();
