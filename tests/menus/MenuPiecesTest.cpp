@@ -120,7 +120,7 @@ TEST_F(MenuTest, FormatsMapAlignmentsAndStoreForceDefaultsFrom274)
     auto* Element = Make<UMenuElement>();
     Element->Zone = Make<UMenuZone>(u"Zone");
     Element->Format = Make<UMenuFormat>(u"Format");
-    Element->Background = Make<UMaterial>(u"Back");
+    Element->Background = Make<UConstantColor>(u"Back");
     auto* Loaded = static_cast<UMenuElement*>(RoundTrip(Element));
     EXPECT_EQ(Loaded->Zone, Element->Zone);
     EXPECT_EQ(Loaded->Background, Element->Background);

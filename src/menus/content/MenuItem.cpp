@@ -312,7 +312,8 @@ FString FMenuDataElement::GetLabelSourceText() const
 void FMenuDataElement::ResetRevealCountdowns()
 {
     RevealCountdowns.Empty();
-    RevealCountdowns.AddZeroed(GetLabelSourceText().Len());
+    if (const int32_t Count = GetLabelSourceText().Len(); Count > 0)
+        RevealCountdowns.AddZeroed(Count);
 }
 
 bool FMenuDataElement::SetTextObject(UObject* Object)

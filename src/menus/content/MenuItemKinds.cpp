@@ -253,6 +253,9 @@ UMaterial* DuplicateFaceMaterial(UMaterial* Source)
     }
     if (auto* Modern = Cast<UModernMaterial>(Copy))
     {
+        // The coordinate sets are no script values: the copy takes them here.
+        if (auto* SourceModern = Cast<UModernMaterial>(Source); SourceModern && Modern->CoordinateSets.Num() == 0)
+            Modern->CoordinateSets = SourceModern->CoordinateSets;
         if (auto* Transform = Cast<USimpleScale2D>(FirstTextureTransform(Copy)))
         {
             UObject* TransformCopy = UObject::MakeObject(Transform->GetClass(), UObject::FindOutermost(Transform),
@@ -290,6 +293,12 @@ void FMenuLightItem::CopyFrom(FMenuDataElement* Other)
     AMenuLight* Template = Source->LightTemplate;
     LightTemplate = Cast<AMenuLight>(
         UObject::MakeObject(Template->GetClass(), Template->GetOuter(), FName(), 0, Template));
+    if (LightTemplate)
+    {
+        // The light's own values are native members: the copy takes them here.
+        LightTemplate->msLight = Template->msLight;
+        LightTemplate->MenuBrightness = Template->MenuBrightness;
+    }
 }
 
 void FMenuLightItem::Serialize(FSerializer& Ar)
