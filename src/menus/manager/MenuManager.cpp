@@ -32,6 +32,9 @@ namespace
 {
 // The start page when the path names none: package, group and page.
 constexpr const char16_t* DefaultStartPackage = u"../Packages/_Common/Menus/ProtoMenuDiagram.mpd";
+// Where menu packages named without a path are looked for when the package
+// search paths do not list them.
+constexpr const char16_t* MenuPackageFolder = u"../Packages/_Common/Menus/";
 constexpr const char16_t* DefaultStartGroup = u"Default";
 constexpr const char16_t* DefaultStartPage = u"Entry";
 constexpr const char16_t* LoadingTextName = u"PC_MENU_LOAD_MENU_EXIT_PCGUIDE";
@@ -93,7 +96,8 @@ void FMenuManager::OpenStartPage(ULevel* InLevel)
     FString PageName;
     SplitStartPage(StartPageName, PackageName, GroupName, PageName);
     const FString GroupObject = FString::FromFormat(u"%s_%s", *PackageName, *GroupName);
-    UObject::LoadPackageByName(nullptr, *PackageName, 0);
+    if (!UObject::LoadPackageByName(nullptr, *PackageName, LOAD_Quiet))
+        UObject::LoadPackageByName(nullptr, *(FString(MenuPackageFolder) + PackageName + u".mpd"), 0);
     auto* Group = Cast<UMenuPageGroup>(
         UObject::FindObjectByPath(UMenuPageGroup::StaticClass(), ANY_PACKAGE, *GroupObject, false));
     auto* Page = Cast<UMenuPage>(UObject::FindObjectByPath(UMenuPage::StaticClass(), ANY_PACKAGE, *PageName, false));
