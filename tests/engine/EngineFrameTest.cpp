@@ -133,6 +133,22 @@ TEST_F(EngineTest, AServerFrameRunsItsStepsInOrderWithoutALevel)
     EXPECT_EQ(RequestingExit.load(), 0);
 }
 
+TEST_F(EngineTest, AClientFrameCallsThePageOperationsOfTheMenusOnlyWhileTheyAreActive)
+{
+    ASSERT_NE(StartEngine(u""), nullptr);
+    FTracingMenus Menus;
+    FStepRecorder Recorder;
+    const Steps PageSteps = {u"Menus.TickViewport", u"Menus.PrepareView", u"Menus.UpdateViewport"};
+    Engine->AdvanceFrame(0.016f);
+    EXPECT_EQ(Recorder.Count(u"Menus.Tick"), 1);
+    EXPECT_TRUE(Recorder.Only(PageSteps).empty());
+    Menus.Active = true;
+    Recorder.Clear();
+    Engine->AdvanceFrame(0.016f);
+    // The view and draw lists after the HUD in the frame body, the page tick in the world update.
+    EXPECT_EQ(Recorder.Only(PageSteps), (Steps{u"Menus.PrepareView", u"Menus.UpdateViewport", u"Menus.TickViewport"}));
+}
+
 TEST_F(EngineTest, AClientFrameRunsTheWorldOnTheGameThreadAndRendersOnAWorker)
 {
     ASSERT_NE(StartEngine(u""), nullptr);

@@ -536,7 +536,12 @@ TEST_F(MenuManagerTest, TheManagerAnswersTheEnginesMenuServices)
     EXPECT_EQ(Str(GMenuManager->StartPageName), u"ProtoMenuDiagram.Front.Start");
     EXPECT_TRUE(Services->HandleInputEvent(nullptr, 0, InputKey::Enter, Press, 0.0f));
     EXPECT_EQ(GMenuManager->ButtonDown[0], 1);
-    // A map load resets the pages: the menus are off until opened again.
+    // A map load before the start page opened (the engine's start map) keeps
+    // it asked for; once a group is open, a map load resets the pages and the
+    // menus are off until opened again.
+    Services->ResetForMap(0);
+    EXPECT_TRUE(Services->IsActive());
+    GMenuManager->CurrentGroup = Make<UMenuPageGroup>();
     Services->ResetForMap(0);
     EXPECT_FALSE(Services->IsActive());
     EXPECT_EQ(MenuCursorMode(nullptr), 0);

@@ -155,3 +155,39 @@ TEST_F(MenuPackageTest, CraftedPackagesAreRefusedWithoutACrash)
         EXPECT_FALSE(Good.empty());
     }
 }
+
+TEST_F(MenuPackageTest, ThePageTickOpensTheStartPageOfTheCommandLine)
+{
+    // The program's layout: the working folder System/, menu packages in
+    // ../Packages/_Common/Menus/.
+    namespace fs = std::filesystem;
+    fs::create_directories(Folder.GetPath() / "Packages" / "_Common" / "Menus");
+    fs::create_directories(Folder.GetPath() / "System");
+    Group->Rename(FName(u"MenuTick_Front", FNAME_Add));
+    const fs::path File = Folder.GetPath() / "Packages" / "_Common" / "Menus" / "MenuTick.mpd";
+    ASSERT_TRUE(WriteFileBytes(File.string().c_str(), Writer(275).Write()));
+    fs::current_path(Folder.GetPath() / "System");
+
+    FRecordingMenuManager Manager;
+    Manager.StartPageName = u"MenuTick.Front.Start";
+    Manager.MenusActive = 1;
+    auto* Level = reinterpret_cast<ULevel*>(Page); // a level to open in (not read)
+    Manager.Tick(0.1f, nullptr, nullptr);
+    EXPECT_TRUE(Manager.Calls.empty()); // no level yet
+    Manager.Tick(0.1f, nullptr, Level);
+    Manager.Tick(0.1f, nullptr, Level);
+    EXPECT_EQ(Manager.Calls, (std::vector<std::string>{"OpenPageGroup MenuTick_Front Start no curves",
+                                                       "OpenPageGroup MenuTick_Front Start no curves"}));
+    EXPECT_NE(UObject::FindObjectByPath(UPackage::StaticClass(), nullptr, u"MenuTick", true), nullptr);
+    int32_t Reports = 0;
+    for (const std::u16string& Line : Log.Lines)
+        Reports += Line.find(u"Menus: start page MenuTick.Front.Start (group MenuTick_Front, 1 pages)") !=
+                   std::u16string::npos;
+    EXPECT_EQ(Reports, 1);
+    // Once a group is open the tick runs its steps instead.
+    Manager.CurrentGroup = Group;
+    Manager.Calls.clear();
+    Manager.Tick(0.1f, nullptr, Level);
+    EXPECT_TRUE(Manager.Calls.empty());
+    EXPECT_EQ(Manager.GetLevel(), Level);
+}

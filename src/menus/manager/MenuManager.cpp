@@ -97,18 +97,21 @@ void FMenuManager::OpenStartPage(ULevel* InLevel)
     SplitStartPage(StartPageName, PackageName, GroupName, PageName);
     const FString GroupObject = FString::FromFormat(u"%s_%s", *PackageName, *GroupName);
     if (!UObject::LoadPackageByName(nullptr, *PackageName, LOAD_Quiet))
-        UObject::LoadPackageByName(nullptr, *(FString(MenuPackageFolder) + PackageName + u".mpd"), 0);
+        UObject::LoadPackageByName(nullptr, *(FString(MenuPackageFolder) + PackageName + u".mpd"), LOAD_Quiet);
     auto* Group = Cast<UMenuPageGroup>(
         UObject::FindObjectByPath(UMenuPageGroup::StaticClass(), ANY_PACKAGE, *GroupObject, false));
     auto* Page = Cast<UMenuPage>(UObject::FindObjectByPath(UMenuPage::StaticClass(), ANY_PACKAGE, *PageName, false));
-    if (!Group || !Page)
+    // The page tick asks again while no group is open: each start page is reported once.
+    if (!(ReportedStartPage == StartPageName))
     {
-        FLogOutput::WriteFormatted(GLogOutput, u"Menus: start page %s not found (group %s, page %s)",
-                                   *StartPageName, *GroupObject, *PageName);
-        return;
+        ReportedStartPage = StartPageName;
+        if (Group && Page)
+            FLogOutput::WriteFormatted(GLogOutput, u"Menus: start page %s (group %s, %i pages)", *StartPageName,
+                                       *GroupObject, Group->Pages.Num());
+        else
+            FLogOutput::WriteFormatted(GLogOutput, u"Menus: start page %s not found (group %s, page %s)",
+                                       *StartPageName, *GroupObject, *PageName);
     }
-    FLogOutput::WriteFormatted(GLogOutput, u"Menus: start page %s (group %s, %i pages)", *StartPageName,
-                               *GroupObject, Group->Pages.Num());
     OpenPageGroup(Group, Page, nullptr);
 }
 
@@ -120,10 +123,25 @@ void FMenuManager::SetLevel(int32_t, int32_t, int32_t, int32_t, ULevel* InLevel,
 void FMenuManager::Tick(float DeltaSeconds, UViewport* InViewport, ULevel* InLevel)
 {
     Viewport = InViewport;
-    if (InLevel)
-        Level = InLevel;
-    UpdateMenuButtons(InViewport);
+    if (EventTimer > 0.0f)
+    {
+        EventTimer -= DeltaSeconds;
+        if (EventTimer < 0.0f)
+        {
+            FMenuRequest Record;
+            Record.Kind = 4;
+            HandleEvent(4, Record);
+        }
+    }
     FMenuManagerBase::Tick(DeltaSeconds, InViewport, InLevel);
+    // Nothing open yet: the start page opens first.
+    if (!CurrentGroup && !OpeningPage && InLevel && Step == 0)
+    {
+        OpenStartPage(InLevel);
+        return;
+    }
+    Level = InLevel;
+    UpdateMenuButtons(InViewport);
 }
 
 void FMenuManager::PrepareView(float DeltaSeconds, UViewport* InViewport)
@@ -150,7 +168,12 @@ void FMenuManager::Draw(UViewport*)
 
 void FMenuManager::ResetForMap(int32_t)
 {
+    // The engine's start map loads before the first frame: a start page the
+    // command line asked for, not open yet, stays asked for through it.
+    const bool StartPending = MenusActive && !StartPageName.IsEmpty() && !CurrentGroup && !OpeningPage && Step == 0;
     ResetPages();
+    if (StartPending)
+        MenusActive = 1;
 }
 
 void FMenuManager::ViewChanged(UViewport* InViewport)

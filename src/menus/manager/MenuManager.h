@@ -188,6 +188,9 @@ public:
 private:
     // Empties the frame lists (the first step of building them).
     void EmptyFrameLists();
+
+    // The start page last reported in the log.
+    FString ReportedStartPage;
 };
 
 // The manager; null before engine creation, after shutdown and on a
