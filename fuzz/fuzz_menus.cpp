@@ -32,6 +32,7 @@
 #include "object/objects/Package.h"
 #include "render_base/curves/Curve.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -58,17 +59,22 @@ public:
 };
 FQuietLog GQuiet;
 
+// The place of an entry in a fuzz table (0 for one that is not there).
+template <class T>
+int32_t PlaceIn(const T* Table, int32_t Count, const T& Entry)
+{
+    const T* Found = std::find(Table + 1, Table + Count, Entry);
+    return Found == Table + Count ? 0 : int32_t(Found - Table);
+}
+
 template <class Base>
-class FFuzzStream : public Base
+class FMenuFuzzStream : public Base
 {
 public:
     using Base::Base;
     FSerializer& TransferObjectRef(UObject*& Object) override
     {
-        int32_t Index = 0;
-        for (int32_t I = 1; I < ObjectCount; ++I)
-            if (Object == GObjects[I])
-                Index = I;
+        int32_t Index = PlaceIn(GObjects, ObjectCount, Object);
         SerializeCompactIndex(*this, Index);
         if (this->IsLoading())
             Object = FuzzTableEntry(*this, Index, GObjects, ObjectCount);
@@ -76,10 +82,7 @@ public:
     }
     FSerializer& TransferName(FName& Name) override
     {
-        int32_t Index = 0;
-        for (int32_t I = 1; I < GNameCount; ++I)
-            if (Name == GNames[I])
-                Index = I;
+        int32_t Index = PlaceIn(GNames, GNameCount, Name);
         SerializeCompactIndex(*this, Index);
         if (this->IsLoading())
             Name = FuzzTableEntry(*this, Index, GNames, GNameCount);
@@ -145,7 +148,7 @@ UClass* ClassOf(uint8_t Selector)
 TArray<uint8_t> Save(UObject& Object, int32_t Version)
 {
     TArray<uint8_t> Bytes;
-    FFuzzStream<FMemoryWriter> Writer(Bytes);
+    FMenuFuzzStream<FMemoryWriter> Writer(Bytes);
     Writer.Saving = 1;
     Writer.Persistent = 1;
     Writer.Version = Version;
@@ -156,7 +159,7 @@ TArray<uint8_t> Save(UObject& Object, int32_t Version)
 
 int32_t Load(UObject& Object, const uint8_t* Data, int64_t Size, int32_t Version)
 {
-    FFuzzStream<FMemoryReader> Reader(Data, Size);
+    FMenuFuzzStream<FMemoryReader> Reader(Data, Size);
     Reader.Loading = 1;
     Reader.Persistent = 1;
     Reader.Version = Version;

@@ -33,11 +33,11 @@ namespace
 class FSeedWriter : public FMemoryWriter
 {
 public:
+    // A saving stream of the version, written after what Bytes holds.
     FSeedWriter(TArray<uint8_t>& Bytes, int32_t InVersion) : FMemoryWriter(Bytes)
     {
-        Saving = 1;
-        Persistent = 1;
         Version = InVersion;
+        Persistent = Saving = 1;
     }
     FSerializer& TransferObjectRef(UObject*& Object) override
     {

@@ -20,19 +20,18 @@
 #include "render_base/RenderBaseClasses.h"
 #include "render_base/curves/Curve.h"
 
+#include <algorithm>
 #include <cstdio>
 
 bool FMenuCapturingLog::Contains(const std::u16string& Part) const
 {
-    for (const std::u16string& Line : Lines)
-        if (Line.find(Part) != std::u16string::npos)
-            return true;
-    return false;
+    return std::any_of(Lines.begin(), Lines.end(),
+                       [&Part](const std::u16string& Line) { return Line.find(Part) != std::u16string::npos; });
 }
 
 std::u16string Str(const FString& Text)
 {
-    return Text.CharsOrEmpty();
+    return std::u16string(Text.CharsOrEmpty());
 }
 
 std::u16string Str(const char16_t* Text)

@@ -6,6 +6,7 @@
 #include "core/SerializeTypes.h"
 #include "menus/content/MenuItem.h"
 #include "menus/content/MenuModel.h"
+#include "menus/content/MenuOwnedMaps.h"
 #include "menus/content/MenuPage.h"
 #include "menus/content/MenuPageGroup.h"
 #include "menus/content/MenuStreams.h"
@@ -327,13 +328,7 @@ void FMenuBranchCommand::Serialize(FSerializer& Ar)
             Ar << Key;
             FMenuCommand* Sub = nullptr;
             SerializeMenuCommandEntry(Ar, Sub, OwnerPage, OwnerItem);
-            if (FMenuCommand** Old = SubCommands.FindValue(Key))
-            {
-                delete *Old;
-                *Old = Sub;
-            }
-            else
-                SubCommands.SetValue(Key, Sub);
+            StoreOwned(SubCommands, Key, Sub);
         }
     }
     else
@@ -357,22 +352,17 @@ void FMenuBranchCommand::AfterLoad()
 
 FMenuCommand* FMenuBranchCommand::FindSubCommand(int32_t Key) const
 {
-    FMenuCommand* const* Found = SubCommands.FindValue(Key);
-    return Found ? *Found : nullptr;
+    return FindOwned(SubCommands, Key);
 }
 
 FMenuCommand* FMenuBranchCommand::RemoveSubCommand(int32_t Key)
 {
-    FMenuCommand* Found = FindSubCommand(Key);
-    SubCommands.RemovePair(Key);
-    return Found;
+    return TakeOwned(SubCommands, Key);
 }
 
 void FMenuBranchCommand::EmptySubCommands()
 {
-    for (auto& Pair : SubCommands)
-        delete Pair.Value;
-    SubCommands.Empty();
+    DeleteOwned(SubCommands);
 }
 
 FMenuCommand* FMenuBranchCommand::MakeCopy(UMenuPage* Page, FMenuDataElement* Item) const

@@ -130,31 +130,21 @@ void FMenuItemSwitchCommand::Execute(FMenuManager* Manager, int32_t Trigger, int
 
 void FMenuMessageCommand::Execute(FMenuManager* Manager, int32_t Trigger, int32_t Source)
 {
-    FString Title = MenuTextOf(TitleText);
-    FString Body = MenuTextOf(BodyText);
-    FString Extra = MenuTextOf(ExtraText);
+    if (!OwnerPage && !OwnerItem)
+        return;
+    // A flag puts the owner's name (the page's object name, the item's
+    // label text) in place of its text.
+    const FString Name = OwnerPage ? FString(OwnerPage->GetName()) : OwnerItem->GetLabelSourceText();
+    const auto Text = [&Name](UObject* TextObject, int32_t FromName) {
+        return FromName ? Name : MenuTextOf(TextObject);
+    };
+    const FString Title = Text(TitleText, TitleFromName);
+    const FString Body = Text(BodyText, BodyFromName);
+    const FString Extra = Text(ExtraText, ExtraFromName);
     if (OwnerPage)
-    {
-        const FString Name(OwnerPage->GetName());
-        if (TitleFromName)
-            Title = Name;
-        if (BodyFromName)
-            Body = Name;
-        if (ExtraFromName)
-            Extra = Name;
         SendOwnerMessage(OwnerPage, Manager, Extra, Trigger, MessageCode, Title, Body);
-    }
-    if (OwnerItem)
-    {
-        const FString Name = OwnerItem->GetLabelSourceText();
-        if (TitleFromName)
-            Title = Name;
-        if (BodyFromName)
-            Body = Name;
-        if (ExtraFromName)
-            Extra = Name;
+    else
         SendItemMessage(Manager, Extra, OwnerItem, Source, MessageCode, Title, Body);
-    }
 }
 
 void FMenuOwnerNotifyCommand::Execute(FMenuManager* Manager, int32_t Trigger, int32_t Source)

@@ -11,6 +11,7 @@
 #include "menus/content/MenuHandles.h"
 #include "menus/content/MenuMath.h"
 #include "menus/content/MenuModel.h"
+#include "menus/content/MenuOwnedMaps.h"
 #include "menus/content/MenuPage.h"
 #include "menus/content/MenuRecords.h"
 #include "menus/content/MenuSound.h"
@@ -65,10 +66,8 @@ FMenuDataElement::FMenuDataElement(FMenuSlotDef* InSlotDef, UMenuPage* InPage) :
 FMenuDataElement::~FMenuDataElement()
 {
     ReleaseMenuHandle(this);
-    for (auto& Pair : EventCommands)
-        delete Pair.Value;
-    for (auto& Pair : EventSounds)
-        delete Pair.Value;
+    DeleteOwned(EventCommands);
+    DeleteOwned(EventSounds);
 }
 
 void FMenuDataElement::AfterLoad()
@@ -96,38 +95,22 @@ void FMenuDataElement::RecomputeUseRotationOffset()
 
 FMenuCommand* FMenuDataElement::FindEventCommand(int32_t EventId) const
 {
-    FMenuCommand* const* Found = EventCommands.FindValue(EventId);
-    return Found ? *Found : nullptr;
+    return FindOwned(EventCommands, EventId);
 }
 
 FMenuSound* FMenuDataElement::FindEventSound(int32_t EventId) const
 {
-    FMenuSound* const* Found = EventSounds.FindValue(EventId);
-    return Found ? *Found : nullptr;
+    return FindOwned(EventSounds, EventId);
 }
 
 void FMenuDataElement::SetEventCommand(int32_t EventId, FMenuCommand* Command)
 {
-    if (FMenuCommand** Slot = EventCommands.FindValue(EventId))
-    {
-        if (*Slot != Command)
-            delete *Slot;
-        *Slot = Command;
-    }
-    else
-        EventCommands.SetValue(EventId, Command);
+    StoreOwned(EventCommands, EventId, Command);
 }
 
 void FMenuDataElement::SetEventSound(int32_t EventId, FMenuSound* Sound)
 {
-    if (FMenuSound** Slot = EventSounds.FindValue(EventId))
-    {
-        if (*Slot != Sound)
-            delete *Slot;
-        *Slot = Sound;
-    }
-    else
-        EventSounds.SetValue(EventId, Sound);
+    StoreOwned(EventSounds, EventId, Sound);
 }
 
 void FMenuDataElement::AddCondition(int32_t Type, int32_t Arg1, int32_t Arg2, int32_t Negate, int32_t Sufficient)
@@ -515,31 +498,8 @@ void FMenuDataElement::CopyFrom(FMenuDataElement* Other)
 
 void FMenuDataElement::SerializeCommands(FSerializer& Ar)
 {
-    int32_t Count = EventCommands.Num();
-    if (!SerializeMenuCount(Ar, Count, 8, u"Item command"))
-        return;
-    if (!Ar.IsLoading())
-    {
-        for (auto& Pair : EventCommands)
-        {
-            int32_t Id = Pair.Key;
-            Ar << Id;
-            SerializeMenuCommandEntry(Ar, Pair.Value, nullptr, this);
-        }
-        return;
-    }
-    for (int32_t I = 0; I < Count && !Ar.Error; ++I)
-    {
-        int32_t Id = 0;
-        Ar << Id;
-        FMenuCommand* Command = nullptr;
-        SerializeMenuCommandEntry(Ar, Command, nullptr, this);
-        // A command for an event the slot does not raise is dropped.
-        if (SlotDef && SlotDef->EventIds.ContainsItem(Id))
-            SetEventCommand(Id, Command);
-        else
-            delete Command;
-    }
+    // A command for an event the slot does not raise is dropped.
+    SerializeEventCommands(Ar, EventCommands, nullptr, this, SlotDef ? &SlotDef->EventIds : nullptr);
 }
 
 void FMenuDataElement::SerializeConditions(FSerializer& Ar)
@@ -572,37 +532,11 @@ void FMenuDataElement::SerializeConditions(FSerializer& Ar)
 
 void FMenuDataElement::SerializeSounds(FSerializer& Ar)
 {
-    int32_t Count = EventSounds.Num();
-    if (!SerializeMenuCount(Ar, Count, 8, u"Item sound"))
-        return;
-    if (!Ar.IsLoading())
-    {
-        for (auto& Pair : EventSounds)
-        {
-            int32_t Id = Pair.Key;
-            int32_t Kind = Pair.Value && Pair.Value->Sound ? Pair.Value->Kind : 0;
-            Ar << Id << Kind;
-            if (Kind)
-                Pair.Value->Serialize(Ar);
-        }
-        return;
-    }
-    for (int32_t I = 0; I < Count && !Ar.Error; ++I)
-    {
-        int32_t Id = 0;
-        int32_t Kind = 0;
-        Ar << Id << Kind;
-        FMenuSound* Sound = CreateMenuSound(Kind);
-        if (Sound)
-        {
-            if (Kind == 2)
-                Sound->Target = this;
-            Sound->Serialize(Ar);
-        }
-        else
-            Sound = SlotDef ? CopySound(SlotDef->FindEventSound(Id)) : nullptr;
-        SetEventSound(Id, Sound);
-    }
+    FEventSoundRules Rules;
+    Rules.SecondKindHasBody = true;
+    Rules.SecondKindTarget = this;
+    Rules.Defaults = SlotDef ? &SlotDef->EventSounds : nullptr;
+    SerializeEventSounds(Ar, EventSounds, Rules);
 }
 
 void FMenuDataElement::SerializeFocusElements(FSerializer& Ar)

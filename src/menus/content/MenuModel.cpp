@@ -5,6 +5,7 @@
 #include "menus/content/MenuModel.h"
 
 #include "core/SerializeTypes.h"
+#include "menus/content/MenuOwnedMaps.h"
 #include "menus/content/MenuSound.h"
 #include "menus/content/MenuStreams.h"
 #include "object/objects/Class.h"
@@ -17,34 +18,6 @@ MG_IMPLEMENT_CLASS(UMenuModel)
 
 namespace
 {
-void DeleteSounds(TMapBase<int32_t, FMenuSound*>& Sounds)
-{
-    for (auto& Pair : Sounds)
-    {
-        delete Pair.Value;
-        Pair.Value = nullptr;
-    }
-}
-
-FMenuSound* FindSound(const TMapBase<int32_t, FMenuSound*>& Sounds, int32_t EventId)
-{
-    FMenuSound* const* Found = Sounds.FindValue(EventId);
-    return Found ? *Found : nullptr;
-}
-
-void StoreSound(TMapBase<int32_t, FMenuSound*>& Sounds, int32_t EventId, FMenuSound* Sound)
-{
-    FMenuSound** Slot = Sounds.FindValue(EventId);
-    if (!Slot)
-    {
-        Sounds.SetValue(EventId, Sound);
-        return;
-    }
-    if (*Slot != Sound)
-        delete *Slot;
-    *Slot = Sound;
-}
-
 // The ids as a 4-byte count and 4-byte entries; a load appends.
 void SerializeEventIds(FSerializer& Ar, TArray<int32_t>& Ids)
 {
@@ -79,7 +52,7 @@ void SerializeDefinitionSounds(FSerializer& Ar, TArray<int32_t>& EventIds, TMapB
     {
         for (int32_t Id : EventIds)
         {
-            FMenuSound* Sound = FindSound(Sounds, Id);
+            FMenuSound* Sound = FindOwned(Sounds, Id);
             int32_t Kind = Sound ? Sound->Kind : 0;
             Ar << Id << Kind;
             if (Sound && HasBody(Kind))
@@ -93,7 +66,7 @@ void SerializeDefinitionSounds(FSerializer& Ar, TArray<int32_t>& EventIds, TMapB
         int32_t Kind = 0;
         Ar << Id << Kind;
         FMenuSound* Sound = HasBody(Kind) ? CreateMenuSound(Kind) : nullptr;
-        StoreSound(Sounds, Id, Sound);
+        StoreOwned(Sounds, Id, Sound);
         if (Sound)
             Sound->Serialize(Ar);
     }
@@ -105,17 +78,17 @@ void SerializeDefinitionSounds(FSerializer& Ar, TArray<int32_t>& EventIds, TMapB
 
 FMenuSlotDef::~FMenuSlotDef()
 {
-    DeleteSounds(EventSounds);
+    DeleteOwned(EventSounds);
 }
 
 FMenuSound* FMenuSlotDef::FindEventSound(int32_t EventId) const
 {
-    return FindSound(EventSounds, EventId);
+    return FindOwned(EventSounds, EventId);
 }
 
 void FMenuSlotDef::SetEventSound(int32_t EventId, FMenuSound* Sound)
 {
-    StoreSound(EventSounds, EventId, Sound);
+    StoreOwned(EventSounds, EventId, Sound);
 }
 
 void FMenuSlotDef::Serialize(FSerializer& Ar)
@@ -214,7 +187,7 @@ void UMenuModel::TearDown()
 
 void UMenuModel::DeleteEventSounds()
 {
-    DeleteSounds(EventSounds);
+    DeleteOwned(EventSounds);
 }
 
 FMenuSlotDef* UMenuModel::FindSlotDef(int32_t SlotId) const
@@ -234,12 +207,12 @@ FMenuSlotDef* UMenuModel::AddSlotDef(int32_t SlotId)
 
 FMenuSound* UMenuModel::FindEventSound(int32_t EventId) const
 {
-    return FindSound(EventSounds, EventId);
+    return FindOwned(EventSounds, EventId);
 }
 
 void UMenuModel::SetEventSound(int32_t EventId, FMenuSound* Sound)
 {
-    StoreSound(EventSounds, EventId, Sound);
+    StoreOwned(EventSounds, EventId, Sound);
 }
 
 void UMenuModel::SerializeContents(FSerializer& Ar)

@@ -10,6 +10,7 @@
 #include "menus/content/MenuItemKinds.h"
 #include "menus/content/MenuMath.h"
 #include "menus/content/MenuModel.h"
+#include "menus/content/MenuOwnedMaps.h"
 #include "menus/content/MenuSound.h"
 #include "menus/manager/MenuManager.h"
 #include "menus/manager/MenuRequest.h"
@@ -51,15 +52,9 @@ void UMenuPage::ReleaseOwned()
     HiddenSlotItems.Empty();
     for (FMenuDataElement* Item : Items)
         delete Item;
-    for (auto& Pair : EventCommands)
-        delete Pair.Value;
-    EventCommands.Empty();
-    for (auto& Pair : EventSounds)
-        delete Pair.Value;
-    EventSounds.Empty();
-    for (auto& Pair : OwnSlotDefs)
-        delete Pair.Value;
-    OwnSlotDefs.Empty();
+    DeleteOwned(EventCommands);
+    DeleteOwned(EventSounds);
+    DeleteOwned(OwnSlotDefs);
 }
 
 // ---------------------------------------------------------------------------
@@ -186,52 +181,32 @@ FMenuSlotDef* UMenuPage::FindSlotDef(int32_t SlotId) const
 
 FMenuCommand* UMenuPage::GetEventCommand(int32_t EventId) const
 {
-    FMenuCommand* const* Found = EventCommands.FindValue(EventId);
-    return Found ? *Found : nullptr;
+    return FindOwned(EventCommands, EventId);
 }
 
 FMenuSound* UMenuPage::GetEventSound(int32_t EventId) const
 {
-    FMenuSound* const* Found = EventSounds.FindValue(EventId);
-    return Found ? *Found : nullptr;
+    return FindOwned(EventSounds, EventId);
 }
 
 FMenuCommand* UMenuPage::RemoveEventCommand(int32_t EventId)
 {
-    FMenuCommand* Found = GetEventCommand(EventId);
-    EventCommands.RemovePair(EventId);
-    return Found;
+    return TakeOwned(EventCommands, EventId);
 }
 
 FMenuSound* UMenuPage::RemoveEventSound(int32_t EventId)
 {
-    FMenuSound* Found = GetEventSound(EventId);
-    EventSounds.RemovePair(EventId);
-    return Found;
+    return TakeOwned(EventSounds, EventId);
 }
 
 void UMenuPage::SetEventCommand(int32_t EventId, FMenuCommand* Command)
 {
-    if (FMenuCommand** Slot = EventCommands.FindValue(EventId))
-    {
-        if (*Slot != Command)
-            delete *Slot;
-        *Slot = Command;
-    }
-    else
-        EventCommands.SetValue(EventId, Command);
+    StoreOwned(EventCommands, EventId, Command);
 }
 
 void UMenuPage::SetEventSound(int32_t EventId, FMenuSound* Sound)
 {
-    if (FMenuSound** Slot = EventSounds.FindValue(EventId))
-    {
-        if (*Slot != Sound)
-            delete *Slot;
-        *Slot = Sound;
-    }
-    else
-        EventSounds.SetValue(EventId, Sound);
+    StoreOwned(EventSounds, EventId, Sound);
 }
 
 namespace
@@ -314,34 +289,33 @@ bool UMenuPage::HasFixedElements() const
     return FixedElements[0] || FixedElements[1] || FixedElements[2];
 }
 
+namespace
+{
+// A page switch: the page's own force flags first, then the model's, then
+// the model mode's default.
+bool ResolvePageOption(int32_t PageOn, int32_t PageOff, const UMenuModel* Model, int32_t ModelOn, int32_t ModelOff,
+                       bool ModeDefault)
+{
+    if (PageOn)
+        return true;
+    if (PageOff || !Model)
+        return false;
+    if (ModelOn)
+        return true;
+    return ModelOff ? false : ModeDefault;
+}
+} // namespace
+
 bool UMenuPage::IsOptionASet() const
 {
-    if (ForceOptionAOn)
-        return true;
-    if (ForceOptionAOff)
-        return false;
-    if (!Model)
-        return false;
-    if (Model->ForceOptionAOn)
-        return true;
-    if (Model->ForceOptionAOff)
-        return false;
-    return Model->Mode == 1;
+    return ResolvePageOption(ForceOptionAOn, ForceOptionAOff, Model, Model ? Model->ForceOptionAOn : 0,
+                             Model ? Model->ForceOptionAOff : 0, Model && Model->Mode == 1);
 }
 
 bool UMenuPage::IsOptionBSet() const
 {
-    if (ForceOptionBOn)
-        return true;
-    if (ForceOptionBOff)
-        return false;
-    if (!Model)
-        return false;
-    if (Model->ForceOptionBOn)
-        return true;
-    if (Model->ForceOptionBOff)
-        return false;
-    return Model->Mode == 0 || Model->Mode == 1;
+    return ResolvePageOption(ForceOptionBOn, ForceOptionBOff, Model, Model ? Model->ForceOptionBOn : 0,
+                             Model ? Model->ForceOptionBOff : 0, Model && (Model->Mode == 0 || Model->Mode == 1));
 }
 
 // ---------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "menus/content/MenuItem.h"
 #include "menus/content/MenuItemKinds.h"
 #include "menus/content/MenuModel.h"
+#include "menus/content/MenuOwnedMaps.h"
 #include "menus/content/MenuSound.h"
 #include "menus/content/MenuStreams.h"
 #include "object/objects/ObjectFlags.h"
@@ -21,8 +22,6 @@ namespace
 // The least an item's data can take: its kind, its command count, its page
 // location and rotation.
 constexpr int32_t ItemMinBytes = 32;
-// A page's event sounds stored as kind 13 are plain sounds.
-constexpr int32_t LegacyPlainSoundKind = 13;
 } // namespace
 
 FMenuSlotDef* UMenuPage::SlotDefForStream(int32_t SlotId)
@@ -88,63 +87,16 @@ void UMenuPage::SerializeSlots(FSerializer& Ar)
 
 void UMenuPage::SerializeCommands(FSerializer& Ar)
 {
-    int32_t Count = EventCommands.Num();
-    if (!SerializeMenuCount(Ar, Count, 8, u"Page command"))
-        return;
-    if (!Ar.IsLoading())
-    {
-        for (auto& Pair : EventCommands)
-        {
-            int32_t Id = Pair.Key;
-            Ar << Id;
-            SerializeMenuCommandEntry(Ar, Pair.Value, this, nullptr);
-        }
-        return;
-    }
-    for (int32_t I = 0; I < Count && !Ar.Error; ++I)
-    {
-        int32_t Id = 0;
-        Ar << Id;
-        FMenuCommand* Command = nullptr;
-        SerializeMenuCommandEntry(Ar, Command, this, nullptr);
-        SetEventCommand(Id, Command);
-    }
+    SerializeEventCommands(Ar, EventCommands, this, nullptr, nullptr);
 }
 
 void UMenuPage::SerializeSounds(FSerializer& Ar)
 {
-    int32_t Count = EventSounds.Num();
-    if (!SerializeMenuCount(Ar, Count, 8, u"Page sound"))
-        return;
-    if (!Ar.IsLoading())
-    {
-        for (auto& Pair : EventSounds)
-        {
-            int32_t Id = Pair.Key;
-            int32_t Kind = Pair.Value && Pair.Value->Sound ? Pair.Value->Kind : 0;
-            Ar << Id << Kind;
-            if (Kind == 1)
-                Pair.Value->Serialize(Ar);
-        }
-        return;
-    }
-    for (int32_t I = 0; I < Count && !Ar.Error; ++I)
-    {
-        int32_t Id = 0;
-        int32_t Kind = 0;
-        Ar << Id << Kind;
-        if (Kind == LegacyPlainSoundKind)
-            Kind = 1;
-        FMenuSound* Sound = nullptr;
-        if (Kind == 1)
-        {
-            Sound = CreateMenuSound(1);
-            Sound->Serialize(Ar);
-        }
-        else if (Model)
-            Sound = CopySound(Model->FindEventSound(Id));
-        SetEventSound(Id, Sound);
-    }
+    // Only plain sounds keep a body; the others come from the model again.
+    FEventSoundRules Rules;
+    Rules.OldPlainKind = true;
+    Rules.Defaults = Model ? &Model->EventSounds : nullptr;
+    SerializeEventSounds(Ar, EventSounds, Rules);
 }
 
 void UMenuPage::SerializeConditions(FSerializer& Ar)

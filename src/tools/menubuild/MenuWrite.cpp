@@ -16,6 +16,7 @@
 #include "object/packages/PackageSave.h"
 #include "registration/PackageRegistration.h"
 
+#include <filesystem>
 #include <map>
 
 namespace
@@ -111,12 +112,8 @@ void StopMenuObjectSystem()
 
 bool WriteMenuPackage(const FMenuSource& Source, const std::u16string& FileName, std::string& Error)
 {
-    size_t Start = FileName.find_last_of(u"/\\");
-    Start = Start == std::u16string::npos ? 0 : Start + 1;
-    size_t End = FileName.find(u'.', Start);
-    if (End == std::u16string::npos)
-        End = FileName.size();
-    const std::u16string PackageName = FileName.substr(Start, End - Start);
+    // The package is the file's name without folder and extension.
+    const std::u16string PackageName = std::filesystem::path(FileName).stem().u16string();
     if (PackageName.empty())
     {
         Error = "the file has no name";
