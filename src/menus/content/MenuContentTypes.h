@@ -9,6 +9,7 @@
 #include <cstdint>
 
 class FMenuDataElement;
+class FMenuManager;
 class UFont;
 class UMenuPage;
 
@@ -38,6 +39,12 @@ struct FMenuPageCondition
     UMenuPage* OwnerPage = nullptr;
     FMenuDataElement* OwnerItem = nullptr;
 };
+
+// Runs a page's or an item's conditions in order against the manager's
+// menu variables: a failing necessary condition clears the result, a
+// holding sufficient one sets it again, so the last deciding one wins.
+// Without a manager no variable is found.
+bool MenuConditionsHold(const TArray<FMenuPageCondition>& Conditions, FMenuManager* Manager);
 
 // One 3D-anchored label of a frame, as an item hands it to the menu
 // manager's draw lists.

@@ -127,24 +127,7 @@ void FMenuDataElement::AddCondition(int32_t Type, int32_t Arg1, int32_t Arg2, in
 
 int32_t FMenuDataElement::IsAvailable(FMenuManager* Manager)
 {
-    if (!SlotDef || !SlotDef->HasConditions)
-        return 1;
-    int32_t Result = 1;
-    for (const FMenuPageCondition& Condition : Conditions)
-    {
-        FMenuQuery Query;
-        Query.Id = Condition.ConditionType;
-        Query.Arg = Condition.ConditionArg1;
-        Query.Result = Condition.ConditionArg2;
-        if (Manager)
-            Manager->TestMenuVariable(Query, -1);
-        const bool Holds = Condition.Negate ? Query.Found == 0 : Query.Found != 0;
-        if (Holds && Condition.Sufficient)
-            Result = 1;
-        else if (!Holds && !Condition.Sufficient)
-            Result = 0;
-    }
-    return Result;
+    return !SlotDef || !SlotDef->HasConditions || MenuConditionsHold(Conditions, Manager) ? 1 : 0;
 }
 
 void FMenuDataElement::ResetFocusElements()

@@ -321,10 +321,8 @@ bool UMenuPage::IsOptionBSet() const
 // ---------------------------------------------------------------------------
 // Availability and focus.
 
-bool UMenuPage::IsAvailable(FMenuManager* Manager) const
+bool MenuConditionsHold(const TArray<FMenuPageCondition>& Conditions, FMenuManager* Manager)
 {
-    if (!Model || !Model->UsePageCondition)
-        return true;
     bool Result = true;
     for (const FMenuPageCondition& Condition : Conditions)
     {
@@ -341,6 +339,11 @@ bool UMenuPage::IsAvailable(FMenuManager* Manager) const
             Result = false;
     }
     return Result;
+}
+
+bool UMenuPage::IsAvailable(FMenuManager* Manager) const
+{
+    return !Model || !Model->UsePageCondition || MenuConditionsHold(Conditions, Manager);
 }
 
 void UMenuPage::ResolveFocus(FMenuManager* Manager, int32_t& OutFocusIndex, int32_t& InOutItemIndex) const

@@ -42,9 +42,13 @@ class FFirstError final : public FLogOutput
 public:
     void WriteWithPrefix(const char16_t*, const char16_t* Text) override { Keep(Text); }
     void WriteEvent(const char16_t* Text, FName) override { Keep(Text); }
-    std::string First;
+    // The first line the package writer logged, or a plain message when it
+    // failed without saying why.
+    std::string Reason() const { return First.empty() ? "the package could not be written" : First; }
 
 private:
+    std::string First;
+
     void Keep(const char16_t* Text)
     {
         if (First.empty() && Text)
@@ -204,13 +208,13 @@ bool WriteMenuPackage(const FMenuSource& Source, const std::u16string& FileName,
             Page->NeighbourPages[I] = Found->second;
         }
     }
-    FFirstError Errors;
-    if (!SavePackageFile(Package, nullptr, OF_Public, FileName.c_str(), &Errors))
-    {
-        Error = Errors.First.empty() ? "the package could not be written" : Errors.First;
-        return false;
-    }
-    return true;
+    // Pages are reached through their groups, so no object is saved as the
+    // package's main one.
+    FFirstError Log;
+    const bool Saved = SavePackageFile(Package, nullptr, OF_Public, FileName.c_str(), &Log);
+    if (!Saved)
+        Error = Log.Reason();
+    return Saved;
 }
 
 FMenuSource GeneratedMenuSource(int PageCount)
