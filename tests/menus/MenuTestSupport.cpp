@@ -130,10 +130,6 @@ void MenuTest::SetUp()
 {
     if (!NamesInitialized())
         RegisterBuiltInNames();
-    SavedLog = GLogOutput;
-    SavedWarning = GWarningOutput;
-    GLogOutput = &Log;
-    GWarningOutput = &Log;
     RegisterCorePackage();
     RegisterMeshLibraryClasses();
     int32_t Count = 0;
@@ -145,8 +141,6 @@ void MenuTest::SetUp()
 void MenuTest::TearDown()
 {
     ShutdownObjectSystem();
-    GLogOutput = SavedLog;
-    GWarningOutput = SavedWarning;
     EXPECT_EQ(CountMenuHandles(), 0) << "a menu handle outlived its object";
 }
 

@@ -22,13 +22,31 @@
 class UMenuModel;
 class UMenuPage;
 
+// Takes the log and the warnings while it lives, keeping their lines.
 class FMenuCapturingLog : public FFeedbackOutput
 {
 public:
+    FMenuCapturingLog() : SavedLog(GLogOutput), SavedWarning(GWarningOutput)
+    {
+        GLogOutput = this;
+        GWarningOutput = this;
+    }
+    ~FMenuCapturingLog() override
+    {
+        GLogOutput = SavedLog;
+        GWarningOutput = SavedWarning;
+    }
+    FMenuCapturingLog(const FMenuCapturingLog&) = delete;
+    FMenuCapturingLog& operator=(const FMenuCapturingLog&) = delete;
+
     void WriteWithPrefix(const char16_t*, const char16_t* Text) override { Lines.push_back(Text); }
     void WriteEvent(const char16_t* Text, FName) override { Lines.push_back(Text); }
     bool Contains(const std::u16string& Part) const;
     std::vector<std::u16string> Lines;
+
+private:
+    FLogOutput* SavedLog;
+    FFeedbackOutput* SavedWarning;
 };
 
 std::u16string Str(const FString& Text);
@@ -86,10 +104,6 @@ protected:
 
     FObjectTable Table;
     FMenuCapturingLog Log;
-
-private:
-    FLogOutput* SavedLog = nullptr;
-    FFeedbackOutput* SavedWarning = nullptr;
 };
 
 // A menu manager that records the page system's operations, the glue's

@@ -115,14 +115,7 @@ void FMenuDataElement::SetEventSound(int32_t EventId, FMenuSound* Sound)
 
 void FMenuDataElement::AddCondition(int32_t Type, int32_t Arg1, int32_t Arg2, int32_t Negate, int32_t Sufficient)
 {
-    FMenuPageCondition Condition;
-    Condition.ConditionType = Type;
-    Condition.ConditionArg1 = Arg1;
-    Condition.ConditionArg2 = Arg2;
-    Condition.Negate = Negate;
-    Condition.Sufficient = Sufficient;
-    Condition.OwnerItem = this;
-    Conditions.AddItem(Condition);
+    Conditions.AddItem(FMenuPageCondition{Type, Arg1, Arg2, Negate, Sufficient, 0, nullptr, this});
 }
 
 int32_t FMenuDataElement::IsAvailable(FMenuManager* Manager)

@@ -399,14 +399,7 @@ void UMenuPage::RemoveFocusRuleAt(int32_t Index)
 FMenuPageCondition& UMenuPage::AddCondition(int32_t Type, int32_t Arg1, int32_t Arg2, int32_t Negate,
                                             int32_t Sufficient)
 {
-    FMenuPageCondition Condition;
-    Condition.ConditionType = Type;
-    Condition.ConditionArg1 = Arg1;
-    Condition.ConditionArg2 = Arg2;
-    Condition.Negate = Negate;
-    Condition.Sufficient = Sufficient;
-    Condition.OwnerPage = this;
-    return Conditions[Conditions.AddItem(Condition)];
+    return Conditions[Conditions.AddItem(FMenuPageCondition{Type, Arg1, Arg2, Negate, Sufficient, 0, this})];
 }
 
 void UMenuPage::ClearConditions()
@@ -429,6 +422,20 @@ FMatrix UMenuPage::GetPageTransform() const
     return MenuRotationMatrix(Rotation) * MakeTranslationMatrix(Location);
 }
 
+namespace
+{
+// The placement a slot keeps on the page, made on first use. Screen-element
+// slots (kinds 12 and 15) have no actor in the scene and get none.
+FMenuSlotPlacement* PlacementOf(TMapBase<int32_t, FMenuSlotPlacement>& Placements, const FMenuSlotDef* Def)
+{
+    if (!Def || Def->ItemKind == 12 || Def->ItemKind == 15)
+        return nullptr;
+    if (FMenuSlotPlacement* Placement = Placements.FindValue(Def->SlotId))
+        return Placement;
+    return &Placements.SetValue(Def->SlotId, FMenuSlotPlacement());
+}
+} // namespace
+
 void UMenuPage::ComputePlacement(int32_t UpdateItems)
 {
     if (!Model)
@@ -446,11 +453,9 @@ void UMenuPage::ComputePlacement(int32_t UpdateItems)
     AnchorRotation = ComposeRotators(Model->AnchorRotation, Rotation);
     for (const FMenuSlotDef* Def : Model->SlotDefs)
     {
-        if (!Def || Def->ItemKind == 12 || Def->ItemKind == 15)
-            continue;
-        FMenuSlotPlacement* Placement = SlotPlacements.FindValue(Def->SlotId);
+        FMenuSlotPlacement* Placement = PlacementOf(SlotPlacements, Def);
         if (!Placement)
-            Placement = &SlotPlacements.SetValue(Def->SlotId, FMenuSlotPlacement());
+            continue;
         Placement->Origin = Def->PlaceInPageSpace == 1 ? Point(Def->Origin) : Def->Origin;
         Placement->AxisA = Direction(Def->AxisA);
         Placement->AxisB = Direction(Def->AxisB);
@@ -484,11 +489,9 @@ void UMenuPage::ComputeFlatPlacement(const FVector& InLocation, const FVector& P
     AnchorRotation = FRotator();
     for (const FMenuSlotDef* Def : Model->SlotDefs)
     {
-        if (!Def || Def->ItemKind == 12 || Def->ItemKind == 15)
-            continue;
-        FMenuSlotPlacement* Placement = SlotPlacements.FindValue(Def->SlotId);
+        FMenuSlotPlacement* Placement = PlacementOf(SlotPlacements, Def);
         if (!Placement)
-            Placement = &SlotPlacements.SetValue(Def->SlotId, FMenuSlotPlacement());
+            continue;
         Placement->Origin = Def->PlaceInPageSpace == 1 ? Point : FVector();
         Placement->AxisA = Placement->AxisB = Placement->LabelOffset = FVector();
         Placement->ItemRotation = Placement->SecondRotation = FRotator();

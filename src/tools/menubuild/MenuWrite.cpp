@@ -24,18 +24,9 @@ namespace
 // The page events every model raises.
 constexpr int32_t PageEvents[] = {0, 1, 2, 7, 8};
 
-std::u16string Wide(const std::string& Text)
-{
-    return std::u16string(Text.begin(), Text.end());
-}
-
-std::string Narrow(const char16_t* Text)
-{
-    std::string Out;
-    for (; Text && *Text; ++Text)
-        Out.push_back(*Text < 128 ? char(*Text) : '?');
-    return Out;
-}
+// Object names in menu sources are ASCII words; widening copies them byte
+// for byte (object names are not meant to carry other letters).
+std::u16string Wide(const std::string& Text) { return {Text.begin(), Text.end()}; }
 
 class FFirstError final : public FLogOutput
 {
@@ -51,8 +42,10 @@ private:
 
     void Keep(const char16_t* Text)
     {
-        if (First.empty() && Text)
-            First = Narrow(Text);
+        if (!First.empty() || !Text)
+            return;
+        for (; *Text; ++Text)
+            First.push_back(*Text < 128 ? char(*Text) : '?');
     }
 };
 
