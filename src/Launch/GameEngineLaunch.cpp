@@ -10,6 +10,7 @@
 #include "engine/EngineSubsystems.h"
 #include "engine/TravelURL.h"
 #include "hud/HudServices.h"
+#include "menus/manager/MenuServices.h"
 #include "mesh_anim/MeshServices.h"
 #include "mesh_anim/particles/EngineParticleServices.h"
 #include "net/NetDriver.h"
@@ -22,6 +23,8 @@
 #include "object/objects/Package.h"
 #include "object/packages/ObjectLoad.h"
 #include "object/startup/CoreStartup.h"
+#include "platform/win32/Dialogs.h"
+#include "windows_client/WindowsViewport.h"
 
 FGameEngineLaunch::FGameEngineLaunch(UGameEngine* InEngine) : Engine(InEngine)
 {
@@ -53,6 +56,12 @@ void FGameEngineLaunch::Exit()
 {
     UGameEngine* Stopping = Engine;
     Engine = nullptr;
+    // The menus go before the engine's exit.
+    DestroyMenuManager();
+    GViewportShellHooks.GetCursorMode = nullptr;
+    GViewportShellHooks.KeepsCursor = nullptr;
+    GViewportShellHooks.ViewChanged = nullptr;
+    GViewportShellHooks.WantsForceFeedback = nullptr;
     if (Stopping)
         Stopping->ShutDown();
 }
@@ -130,11 +139,18 @@ FLaunchEngine* CreateLaunchGameEngine(const FEngineStartRequest& Request)
         return nullptr;
     }
 
-    // The menus take the start page once they exist; until then the request
-    // is only reported.
-    if (Request.HasMenuPage)
-        FLogOutput::WriteFormatted(GLogOutput, u"Start menu page '%s' requested; this build has no menus",
-                                   Request.MenuPage);
+    // The menu manager comes with the engine on a client (a dedicated server
+    // has no menus); a start page makes the menus active from the first frame.
+    if (plat::IsClientProcess())
+    {
+        CreateMenuManager(Engine, Request.HasMenuPage ? Request.MenuPage : nullptr);
+        GViewportShellHooks.GetCursorMode = &MenuCursorMode;
+        GViewportShellHooks.KeepsCursor = &MenuKeepsCursor;
+        GViewportShellHooks.ViewChanged = &MenuViewChanged;
+        GViewportShellHooks.WantsForceFeedback = &MenuWantsForceFeedback;
+        if (Request.HasMenuPage)
+            FLogOutput::WriteFormatted(GLogOutput, u"Menus active from the start: page %s", Request.MenuPage);
+    }
 
     Engine->StartUp();
     return new FGameEngineLaunch(Engine);

@@ -199,7 +199,7 @@ int32_t UEngine::KeyEvent(UViewport*, int32_t Key, int32_t Character)
     UInteractionMaster* Master = Client ? Client->InteractionMaster : nullptr;
     if (Master && Master->DispatchKeyType(Key, Character))
         return 1;
-    return GEngineServices.Menu->HandleKeyType(Key, Character) ? 1 : 0;
+    return GEngineServices.Menu && GEngineServices.Menu->HandleKeyType(Key, Character) ? 1 : 0;
 }
 
 int32_t UEngine::InputEvent(UViewport* Viewport, int32_t Context, int32_t Key, int32_t Action, float Delta)
@@ -216,7 +216,8 @@ int32_t UEngine::InputEvent(UViewport* Viewport, int32_t Context, int32_t Key, i
             Input->UpdateKeyState(Key, Action, Delta);
         return 1;
     }
-    if (GEngineServices.Menu->HandleInputEvent(Viewport, Context, Key, Action, Delta) && Action != ActionRelease)
+    if (GEngineServices.Menu && GEngineServices.Menu->HandleInputEvent(Viewport, Context, Key, Action, Delta) &&
+        Action != ActionRelease)
     {
         if (Input && KeepState)
             Input->UpdateKeyState(Key, Action, Delta);

@@ -328,12 +328,15 @@ int32_t ExecHudMode(UGameEngine&, const char16_t* Cursor, FLogOutput&)
 int32_t ExecMenuSetVoice(UGameEngine&, const char16_t* Cursor, FLogOutput&)
 {
     const FString Word = ReadToken(Cursor, 9);
+    FMenuServices* Menu = GEngineServices.Menu;
+    if (!Menu)
+        return 0;
     if (Word.MatchesTextNoCase(u"MUTE"))
-        GEngineServices.Menu->SetVoiceMode(0);
+        Menu->SetVoiceMode(0);
     else if (Word.MatchesTextNoCase(u"ONCE"))
-        GEngineServices.Menu->SetVoiceMode(1);
+        Menu->SetVoiceMode(1);
     else if (Word.MatchesTextNoCase(u"ALL"))
-        GEngineServices.Menu->SetVoiceMode(2);
+        Menu->SetVoiceMode(2);
     return 0;
 }
 

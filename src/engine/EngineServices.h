@@ -273,16 +273,24 @@ protected:
     ~FHudServices() = default;
 };
 
-// The menu manager.
+// The menu manager; installed by the menus on a client (null without one).
 class FMenuServices
 {
 public:
     virtual bool Exists() = 0;
     virtual bool IsActive() = 0;
+    // At start-up, when the menus are active: the level they open in.
     virtual void HandLevel(ULevel* Level) = 0;
+    // The front-end frame (every client frame) and the page tick.
     virtual void Tick(float DeltaSeconds, ULevel* Level) = 0;
     virtual void TickViewport(float DeltaSeconds, UViewport* Viewport) = 0;
+    // After the HUD: the menu view, then the frame's draw lists.
+    virtual void PrepareView(float DeltaSeconds, UViewport* Viewport) = 0;
     virtual void UpdateViewport(UViewport* Viewport) = 0;
+    // The engine's draw: the menu camera's view and the level drawn in.
+    virtual void SetView(UViewport* Viewport, ULevel* Level, FPlayerView& View) = 0;
+    // A map is loading (EntryMap: the entry map).
+    virtual void ResetForMap(int32_t EntryMap) = 0;
     // Offered a typed character / a key event after the interactions; true when consumed.
     virtual bool HandleKeyType(int32_t Key, int32_t Character) = 0;
     virtual bool HandleInputEvent(UViewport* Viewport, int32_t Context, int32_t Key, int32_t Action, float Delta) = 0;
@@ -725,7 +733,7 @@ struct FEngineServices
     FNetworkServices* Network;
     FOnlineServices* Online;
     FHudServices* Hud;
-    FMenuServices* Menu;
+    FMenuServices* Menu; // null without a menu manager (a dedicated server)
     FControllerServices* Controllers;
     FGameActorServices* GameActors;
     FInputServices* Input;

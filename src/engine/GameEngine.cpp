@@ -233,8 +233,8 @@ void UGameEngine::StartUp()
     GEngineServices.AI->StartThinkingThread();
     GEngineServices.Physics->StartSimulationThread();
 
-    if (GEngineServices.Menu->IsActive() && CurrentLevel)
-        GEngineServices.Menu->HandLevel(CurrentLevel);
+    if (FMenuServices* Menu = GEngineServices.Menu; Menu && Menu->IsActive() && CurrentLevel)
+        Menu->HandLevel(CurrentLevel);
 
     const char16_t* CommandLine = GetCommandLineText();
     const FString StartText = ReadStartURLText(CommandLine);

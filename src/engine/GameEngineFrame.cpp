@@ -255,11 +255,11 @@ void UGameEngine::UpdateHudAndMenus(float DeltaSeconds)
             HudServices->UpdateHudPage(Player, First);
         }
     }
-    FMenuServices& Menu = *GEngineServices.Menu;
-    if (First && Menu.Exists() && Menu.IsActive())
+    FMenuServices* Menu = GEngineServices.Menu;
+    if (First && Menu && Menu->Exists() && Menu->IsActive())
     {
-        Menu.TickViewport(DeltaSeconds, First);
-        Menu.UpdateViewport(First);
+        Menu->PrepareView(DeltaSeconds, First);
+        Menu->UpdateViewport(First);
     }
 }
 
@@ -365,11 +365,13 @@ void UGameEngine::UpdateWorld(float DeltaSeconds)
     else
         PauseMouseReleased = false;
 
-    FMenuServices& Menu = *GEngineServices.Menu;
-    Menu.Tick(DeltaSeconds, CurrentLevel);
     UViewport* First = Client ? Client->GetFirstViewport() : nullptr;
-    if (Menu.IsActive() && First)
-        Menu.TickViewport(DeltaSeconds, First);
+    if (FMenuServices* Menu = GEngineServices.Menu)
+    {
+        Menu->Tick(DeltaSeconds, CurrentLevel);
+        if (Menu->IsActive() && First)
+            Menu->TickViewport(DeltaSeconds, First);
+    }
 
     TickLevel(DeltaSeconds);
 
@@ -461,9 +463,8 @@ void UGameEngine::Draw(UViewport* Viewport, int32_t Blit, int32_t, int32_t)
     AActor* Player = Viewport->Actor;
     FControllerServices& Controllers = *GEngineServices.Controllers;
     FPlayerView View = Controllers.GetPlayerView(Player);
-    FMenuServices& Menu = *GEngineServices.Menu;
-    if (Menu.IsActive())
-        Menu.Draw(Viewport, CurrentLevel, View);
+    if (FMenuServices* Menu = GEngineServices.Menu; Menu && Menu->IsActive())
+        Menu->SetView(Viewport, CurrentLevel, View);
 
     if (CurrentLevel && Player->OwningLevel == CurrentLevel)
     {

@@ -455,23 +455,6 @@ private:
     int32_t Period = 10;
 };
 
-class FPendingMenus final : public FMenuServices
-{
-public:
-    bool Exists() override { return false; }
-    bool IsActive() override { return false; }
-    void HandLevel(ULevel*) override { Trace(u"Menus.HandLevel"); }
-    void Tick(float, ULevel*) override { Trace(u"Menus.Tick"); }
-    void TickViewport(float, UViewport*) override { Trace(u"Menus.TickViewport"); }
-    void UpdateViewport(UViewport*) override { Trace(u"Menus.UpdateViewport"); }
-    bool HandleKeyType(int32_t, int32_t) override { return false; }
-    bool HandleInputEvent(UViewport*, int32_t, int32_t, int32_t, float) override { return false; }
-    void SetVoiceMode(int32_t Mode) override
-    {
-        static constexpr const char16_t* Steps[] = {u"Menus.VoiceMute", u"Menus.VoiceOnce", u"Menus.VoiceAll"};
-        Trace(Mode >= 0 && Mode <= 2 ? Steps[Mode] : u"Menus.VoiceUnknown");
-    }
-    void Draw(UViewport*, ULevel*, FPlayerView&) override { Trace(u"Menus.Draw"); }
 };
 
 class FPendingControllers final : public FControllerServices
@@ -593,7 +576,6 @@ FPendingScene PendingScene;
 FPendingPhysics PendingPhysics;
 FPendingAI PendingAI;
 FPendingNetwork PendingNetwork;
-FPendingMenus PendingMenus;
 class FPendingRenderWorld final : public FRenderWorldServices
 {
 public:
@@ -698,8 +680,8 @@ FEngineServices GEngineServices = {
     .AI = &PendingAI,
     .Network = &PendingNetwork,
     .Online = nullptr, // the online layer installs its services at start-up
-    .Hud = nullptr,    // the HUD installs its services at start-up
-    .Menu = &PendingMenus,
+    .Hud = nullptr,  // the HUD installs its services at start-up
+    .Menu = nullptr, // the menus install their manager's services on a client
     .Controllers = &PendingControllers,
     .GameActors = &PendingGameActors,
     .Input = &GInputBindingServices,

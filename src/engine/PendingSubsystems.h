@@ -14,7 +14,6 @@
 //                                       grid over the level's own actors)
 //   FPendingAI                          AI knowledge, perception and navigation
 //   FPendingNetwork                     game networking and travel
-//   FPendingMenus                       menu system
 //   FPendingControllers                 controllers and player controller
 //   FPendingPawns                       pawn core (the per-viewer state, possession,
 //                                       animation rates, the running action)

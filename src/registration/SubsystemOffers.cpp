@@ -22,6 +22,7 @@
 #include "engine/maps/GameInfoNatives.h"
 #include "engine/maps/MapServices.h"
 #include "hud/items/HudItemClasses.h"
+#include "menus/content/MenuClasses.h"
 #include "mesh_anim/MeshAnimClasses.h"
 #include "mesh_anim/particles/ParticleClasses.h"
 #include "net/NetDriver.h"
@@ -73,6 +74,10 @@ void OfferSubsystemNativeRecords()
     int32_t SpecificCount = 0;
     const FNativeClassRow* SpecificRows = GetSpecificNativeRecords(SpecificCount);
     RegisterNativeRecordProvider(u"MGXSpecific", SpecificRows, SpecificCount);
+
+    int32_t MenuCount = 0;
+    const FNativeClassRow* MenuRows = GetMenuNativeRecords(MenuCount);
+    RegisterNativeRecordProvider(u"MGXMenus", MenuRows, MenuCount);
 }
 
 void OfferSubsystemNativeBodies()

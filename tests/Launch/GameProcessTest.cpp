@@ -222,7 +222,7 @@ TEST_F(GameProcess, DedicatedServerRunsItsFramesAndAnswersTypedCommands)
     // Every frame runs the server's steps in order (timed steps may come in
     // between on a slow machine) and never a client's.
     const std::vector<std::string> ServerFrame = {"GameActors.LoadPendingAddOn", "Network.TickPeerManager",
-                                                  "Menus.Tick", "Physics.WaitForSimulationStep"};
+                                                  "Physics.WaitForSimulationStep"};
     for (int Frame = 1; Frame <= 5; ++Frame)
     {
         SCOPED_TRACE("frame " + std::to_string(Frame));

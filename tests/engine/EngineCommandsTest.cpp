@@ -229,6 +229,7 @@ TEST_F(EngineCommandTest, RendererTogglesAndAntiAliasing)
 TEST_F(EngineCommandTest, HudAndMenuWordsReachTheirSubsystems)
 {
     ASSERT_NE(StartEngine(u""), nullptr);
+    FTracingMenus Menus;
     FStepRecorder Recorder;
     // Longer words are not mistaken for "HUD_HIDE".
     Run(u"HUD_HIDE_PERCENTAGE");

@@ -126,17 +126,34 @@ TEST_F(EngineTest, AServerFrameRunsItsStepsInOrderWithoutALevel)
         Recorder.Clear();
         Engine->AdvanceFrame(0.016f);
         EXPECT_EQ(Recorder.Names(), (Steps{u"GameActors.LoadPendingAddOn", u"Network.TickPeerManager", u"Online.Update",
-                                           u"Online.UpdateMenuFlow", u"Online.TickUsageTracking", u"Menus.Tick",
+                                           u"Online.UpdateMenuFlow", u"Online.TickUsageTracking",
                                            u"Physics.WaitForSimulationStep"}));
     }
     EXPECT_EQ(Engine->CurrentLevel, nullptr);
     EXPECT_EQ(RequestingExit.load(), 0);
 }
 
+TEST_F(EngineTest, AClientFrameCallsThePageOperationsOfTheMenusOnlyWhileTheyAreActive)
+{
+    ASSERT_NE(StartEngine(u""), nullptr);
+    FTracingMenus Menus;
+    FStepRecorder Recorder;
+    const Steps PageSteps = {u"Menus.TickViewport", u"Menus.PrepareView", u"Menus.UpdateViewport"};
+    Engine->AdvanceFrame(0.016f);
+    EXPECT_EQ(Recorder.Count(u"Menus.Tick"), 1);
+    EXPECT_TRUE(Recorder.Only(PageSteps).empty());
+    Menus.Active = true;
+    Recorder.Clear();
+    Engine->AdvanceFrame(0.016f);
+    // The view and draw lists after the HUD in the frame body, the page tick in the world update.
+    EXPECT_EQ(Recorder.Only(PageSteps), (Steps{u"Menus.PrepareView", u"Menus.UpdateViewport", u"Menus.TickViewport"}));
+}
+
 TEST_F(EngineTest, AClientFrameRunsTheWorldOnTheGameThreadAndRendersOnAWorker)
 {
     ASSERT_NE(StartEngine(u""), nullptr);
     const uint32_t GameThread = plat::CurrentThreadId();
+    FTracingMenus Menus;
     FStepRecorder Recorder;
     Engine->AdvanceFrame(0.016f);
     const std::vector<FTracedStep> Recorded = Recorder.Steps();

@@ -285,3 +285,48 @@ UGameEngine* EngineTest::StartEngine(const char16_t* Arguments)
         Engine->StartUp();
     return Engine;
 }
+
+// ---------------------------------------------------------------------------
+// Tracing menu services.
+
+class FTracingMenus::FServices final : public FMenuServices
+{
+public:
+    explicit FServices(const bool& InActive) : Active(InActive) {}
+    bool Exists() override { return true; }
+    bool IsActive() override { return Active; }
+    void HandLevel(ULevel*) override { Trace(u"Menus.HandLevel"); }
+    void Tick(float, ULevel*) override { Trace(u"Menus.Tick"); }
+    void TickViewport(float, UViewport*) override { Trace(u"Menus.TickViewport"); }
+    void PrepareView(float, UViewport*) override { Trace(u"Menus.PrepareView"); }
+    void UpdateViewport(UViewport*) override { Trace(u"Menus.UpdateViewport"); }
+    void SetView(UViewport*, ULevel*, FPlayerView&) override { Trace(u"Menus.SetView"); }
+    void ResetForMap(int32_t) override { Trace(u"Menus.ResetForMap"); }
+    bool HandleKeyType(int32_t, int32_t) override { return false; }
+    bool HandleInputEvent(UViewport*, int32_t, int32_t, int32_t, float) override { return false; }
+    void SetVoiceMode(int32_t Mode) override
+    {
+        static constexpr const char16_t* Steps[] = {u"Menus.VoiceMute", u"Menus.VoiceOnce", u"Menus.VoiceAll"};
+        Trace(Mode >= 0 && Mode <= 2 ? Steps[Mode] : u"Menus.VoiceUnknown");
+    }
+    void Draw(UViewport*, ULevel*, FPlayerView&) override { Trace(u"Menus.Draw"); }
+
+private:
+    static void Trace(const char16_t* Step)
+    {
+        if (GPendingTrace)
+            GPendingTrace(Step);
+    }
+    const bool& Active;
+};
+
+FTracingMenus::FTracingMenus() : Services(new FServices(Active)), Saved(GEngineServices.Menu)
+{
+    GEngineServices.Menu = Services;
+}
+
+FTracingMenus::~FTracingMenus()
+{
+    GEngineServices.Menu = static_cast<FMenuServices*>(Saved);
+    delete Services;
+}

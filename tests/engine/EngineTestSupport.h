@@ -50,6 +50,24 @@ private:
     std::vector<FTracedStep> Recorded;
 };
 
+// Menu services that only report each call as a step (as the placeholders
+// do), installed in the engine's services while alive: the engine's menu
+// calls of a client that has a menu manager.
+class FTracingMenus
+{
+public:
+    FTracingMenus();
+    ~FTracingMenus();
+    FTracingMenus(const FTracingMenus&) = delete;
+    FTracingMenus& operator=(const FTracingMenus&) = delete;
+    bool Active = false; // what IsActive answers
+
+private:
+    class FServices;
+    FServices* Services;
+    void* Saved;
+};
+
 class FRecordingLog : public FLogOutput
 {
 public:

@@ -230,6 +230,8 @@ ULevel* LoadMapForEngine(UGameEngine& Engine, const FTravelURL& URL, const FTrav
     // The thinking thread stays out of the levels until the new one is up.
     FAIServices& AI = *GEngineServices.AI;
     AI.LockThinking();
+    if (FMenuServices* Menu = GEngineServices.Menu; Menu && Menu->IsActive())
+        Menu->ResetForMap(Entry ? 1 : 0);
     auto EndLoad = [&]()
     {
         AI.UnlockThinking();

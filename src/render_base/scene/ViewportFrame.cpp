@@ -309,7 +309,7 @@ void FViewportSceneNode::RenderFrame(FRenderInterface* RenderInterface)
         RI.SetTransform(TK_Projection, Projection);
         World.DrawAIDebugOverlays(Level, RenderInterface, this, 0, 1);
     }
-    if (GEngineServices.Menu->IsActive() && Viewport)
+    if (GEngineServices.Menu && GEngineServices.Menu->IsActive() && Viewport)
     {
         FPlayerView View = GEngineServices.Controllers->GetPlayerView(Viewport->Actor);
         GEngineServices.Menu->Draw(Viewport, Level, View);

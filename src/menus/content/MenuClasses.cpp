@@ -1,0 +1,27 @@
+#include "menus/content/MenuClasses.h"
+
+#include "menus/content/MenuActors.h"
+#include "menus/content/MenuCube.h"
+#include "menus/content/MenuErrors.h"
+#include "menus/content/MenuFormat.h"
+#include "menus/content/MenuModel.h"
+#include "menus/content/MenuPage.h"
+#include "menus/content/MenuPageGroup.h"
+#include "menus/content/MenuZone.h"
+#include "object/objects/NativeClassTable.h"
+
+namespace
+{
+const FNativeClassRow MenuClassRows[] = {
+    NativeClassRow<AMenuActor>(0),  NativeClassRow<AMenuLight>(0),   NativeClassRow<UMenuCube>(0),
+    NativeClassRow<UMenuModel>(0),  NativeClassRow<UMenuPage>(0),    NativeClassRow<UMenuPageGroup>(0),
+    NativeClassRow<UMenuZone>(0),   NativeClassRow<UMenuFormat>(0),  NativeClassRow<UMenuElement>(0),
+    NativeClassRow<UMenuErrors>(0),
+};
+} // namespace
+
+const FNativeClassRow* GetMenuNativeRecords(int32_t& Count)
+{
+    Count = int32_t(sizeof(MenuClassRows) / sizeof(MenuClassRows[0]));
+    return MenuClassRows;
+}

@@ -1,0 +1,69 @@
+#pragma once
+// Small records the menu content classes share.
+
+#include "core/Array.h"
+#include "core/String.h"
+#include "core/math/Color.h"
+#include "core/math/Vector.h"
+
+#include <cstdint>
+
+class FMenuDataElement;
+class FMenuManager;
+class UFont;
+class UMenuPage;
+
+// The screen a layout is made for: canvas size in pixels and the display's
+// aspect ratio (above 1.5 counts as a wide screen).
+struct FMenuScreenInfo
+{
+    int32_t Width = 0;
+    int32_t Height = 0;
+    float AspectRatio = 0.0f;
+
+    bool operator==(const FMenuScreenInfo& Other) const = default;
+    bool IsWide() const { return AspectRatio > 1.5f; }
+};
+
+// One availability condition of a page or an item: a menu variable test
+// (variable id, argument, expected value) that holds when it passes,
+// inverted by Negate. Sufficient: holding makes the whole test pass.
+struct FMenuPageCondition
+{
+    int32_t ConditionType = 0;
+    int32_t ConditionArg1 = 0;
+    int32_t ConditionArg2 = 0;
+    int32_t Negate = 0;
+    int32_t Sufficient = 0;
+    int32_t Reserved = 0; // always 0
+    UMenuPage* OwnerPage = nullptr;
+    FMenuDataElement* OwnerItem = nullptr;
+};
+
+// Runs a page's or an item's conditions in order against the manager's
+// menu variables: a failing necessary condition clears the result, a
+// holding sufficient one sets it again, so the last deciding one wins.
+// Without a manager no variable is found.
+bool MenuConditionsHold(const TArray<FMenuPageCondition>& Conditions, FMenuManager* Manager);
+
+// One 3D-anchored label of a frame, as an item hands it to the menu
+// manager's draw lists.
+struct FMenuLabel
+{
+    UMenuPage* Page = nullptr;
+    FMenuDataElement* Item = nullptr;
+    FVector Facing;
+    int32_t Alignment = 0;
+    int32_t Visible = 1;
+    int32_t LineAbove = 0;
+    int32_t LeaderLine = 1;
+    UFont* Font = nullptr;
+    FColor Colour;
+    int32_t DistanceFade = 1;
+    FVector Anchor;
+    FVector Offset;
+    int32_t Reveal = 0;
+    float Scale = 1.0f;
+    TArray<FString> Lines;
+    FString Text;
+};

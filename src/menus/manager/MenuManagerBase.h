@@ -1,0 +1,232 @@
+#pragma once
+// FMenuManagerBase: the base of the menu manager. It holds the front-end
+// state the menu glue reads and writes and carries the glue that runs
+// outside the page system: the seventeen menu buttons fed by keys, mouse
+// and pad, the countdowns, the updater hand-over, the event hub queues the
+// menus listen on, the pending command of an online or profile flow and its
+// completion, and the error page decision. It declares the menu interface
+// the program calls, with its base answers; FMenuManager (MenuManager.h)
+// adds the page system.
+//
+// Everything here runs on the game thread.
+
+#include "core/Array.h"
+#include "core/String.h"
+#include "menus/manager/MenuRequest.h"
+
+#include <cstdint>
+
+class AActor;
+class FMenuDataElement;
+class FMenuSound;
+class UGameEngine;
+class ULevel;
+class UMenuPage;
+class UObject;
+class UViewport;
+struct FMenuHudMessage;
+struct FPlayerView;
+
+inline constexpr int32_t MenuButtonCount = 17;
+
+// The menu buttons the page system reads.
+namespace MenuButton
+{
+inline constexpr int32_t Accept = 0;
+inline constexpr int32_t Back = 2;
+inline constexpr int32_t Left = 5;
+inline constexpr int32_t Up = 6;
+inline constexpr int32_t Right = 7;
+inline constexpr int32_t Down = 8;
+} // namespace MenuButton
+
+// The process-wide captured key of the key binding capture (0: none).
+extern int32_t GMenuCapturedKey;
+
+class FMenuManagerBase
+{
+public:
+    explicit FMenuManagerBase(UGameEngine* InEngine);
+    // Releases the three default sounds.
+    virtual ~FMenuManagerBase();
+    FMenuManagerBase(const FMenuManagerBase&) = delete;
+    FMenuManagerBase& operator=(const FMenuManagerBase&) = delete;
+
+    // -----------------------------------------------------------------------
+    // The menu interface, with the base answers.
+    // 4 in demo mode, else 3.
+    virtual int32_t GetModeColumns();
+    // Demo mode: the first "MenuParams.ini" server entry is "DEMO_E3".
+    virtual int32_t IsDemoMode();
+    // Claims the event hub queues.
+    virtual void OpenStartPage(ULevel* Level);
+    virtual void ResetPages() {}
+    virtual int32_t ApplyMenuFOV(UViewport*) { return 0; }
+    virtual void SetLevel(int32_t, int32_t, int32_t, int32_t, ULevel*, int32_t, int32_t) {}
+    // The front-end glue's frame.
+    virtual void TickFrontEnd(float DeltaSeconds, ULevel* Level);
+    // The countdowns.
+    virtual void Tick(float DeltaSeconds, UViewport* Viewport, ULevel* Level);
+    virtual void PrepareView(float DeltaSeconds, UViewport* Viewport);
+    virtual void BuildDrawLists(UViewport*) {}
+    virtual void Draw(UViewport*) {}
+    virtual void ResetForMap(int32_t) {}
+    // Back to the versus menus for a reason.
+    virtual void SetOnlineMenuState(int32_t Reason);
+    // Writes the menu camera's location and rotation into the view.
+    virtual void GetCameraView(FPlayerView&) {}
+    virtual int32_t IsActive() { return 0; }
+    virtual void SetScreenMode(int32_t) {}
+    virtual int32_t GetScreenMode() { return 0; }
+    virtual void HandleEvent(int32_t /*Kind*/, FMenuRequest& /*Record*/) {}
+    virtual void ApplyVariableQuery(int32_t /*Id*/, FMenuQuery& /*Query*/) {}
+    virtual void RefreshPageGroup() {}
+    virtual void BroadcastMenuEvent(int32_t /*Code*/, int32_t /*Argument*/) {}
+    virtual int32_t RunBackAction(int32_t) { return 0; }
+    virtual void RefreshCurrentPage() {}
+    virtual void OpenLauncherPage() {}
+    // The error page decision (DecideErrorPage).
+    virtual int32_t OpenErrorPage(int32_t Code);
+    virtual int32_t ClearModalPage() { return 0; }
+    virtual UObject* GetErrorText(int32_t) { return nullptr; }
+    virtual void StartMenuSound() {}
+    virtual void EndMenuSound() {}
+    // The front-end's key handling (HandleMenuKey).
+    virtual int32_t HandleKeyEvent(UViewport* Viewport, int32_t Key, int32_t Action, float Delta);
+    virtual int32_t HandleChar(int32_t, char16_t) { return 0; }
+    virtual void CloseMenus() {}
+    virtual int32_t ShowPopup(FMenuRequest*) { return 0; }
+    virtual void FocusCurrentPage() {}
+    virtual void SetFocusedItemText(const char16_t*) {}
+    virtual void SetScrollOffset(int32_t) {}
+    virtual void PageDown() {}
+    virtual void ScrollToTop() {}
+    virtual void FocusItemById(int32_t, int32_t) {}
+    virtual void ClickFocused() {}
+    virtual void Scroll(float) {}
+    virtual void MouseMove(float) {}
+    virtual void RunPageAction(int32_t) {}
+    virtual void FocusItemFromEvent(FMenuRequest&) {}
+    virtual int32_t GetScrollOffset() { return 0; }
+    virtual int32_t ActivateFocused() { return 0; }
+    // After a resolution or full-screen change: layouts follow the new screen.
+    virtual void ViewChanged(UViewport*) {}
+
+    // -----------------------------------------------------------------------
+    // The front-end glue's services to the page system and the content.
+    // Runs a menu action (codes 0 to 95) with a request.
+    virtual void RunMenuAction(FMenuRequest* Request, int32_t Action);
+    // The menu variable getter: answers the query, then hands it to
+    // ApplyVariableQuery.
+    virtual void GetMenuVariable(int32_t Id, FMenuQuery& Query);
+    // The menu variable test: Found 1 when the variable equals Result.
+    virtual void TestMenuVariable(FMenuQuery& Query, int32_t ListIndex);
+    // Plays a sound on an actor in a sound slot.
+    virtual void PlayMenuSound(AActor* Actor, int32_t Slot, UObject* Sound);
+    // The map list position of the map chosen in the versus menus; -1 none.
+    virtual int32_t GetSelectedMapIndex() { return -1; }
+    // The leaderboard row to focus; -1 none.
+    virtual int32_t GetFocusedBoardRow() { return -1; }
+    // A menu sound on channel 8 or 9 of an actor: the voice prefix first on
+    // 9; the lead sound first on 8 for a sound that asks for it.
+    void PlayMenuChannelSound(AActor* Actor, int32_t Channel, UObject* Sound);
+
+    // -----------------------------------------------------------------------
+    // Buttons (MenuButtons.cpp).
+    void ResetMenuButtons();
+    void SetMenuButton(int32_t Button, int32_t Pressed, uint8_t Source);
+    void UpdateMenuButtons(UViewport* Viewport);
+    void SetMouseActive(int32_t On);
+    int32_t HandleMenuKey(UViewport* Viewport, int32_t Key, int32_t Action, float Delta);
+    // The binding the next captured key goes to (the controls page).
+    void StartKeyCapture(int32_t BindingIndex);
+
+    // -----------------------------------------------------------------------
+    // The rest of the glue.
+    void SetDefaultSounds(UObject* Default, UObject* Accept, UObject* Cancel);
+    void ClaimEventQueues();
+    // The first free listener queue of a channel of the game event hub; -1
+    // when all eight are taken (or there is no hub).
+    static int32_t ClaimFreeSlot(int32_t Channel);
+    void CompleteStoredCommand(int32_t Ok);
+    void StoreCommand(FMenuRequest* Command);
+    void StoreCommandAndContinue(FMenuRequest* Command, int32_t Mode);
+    void StoreCommandWithTexts(FMenuRequest* Command, const char16_t* A, const char16_t* B);
+    // Nonzero when the error page of the code is to be opened over the one
+    // that is up (see MenuManagerBase.cpp).
+    int32_t DecideErrorPage(int32_t Code);
+    void TickCountdowns(float DeltaSeconds);
+    // Writes entry Index of the HUD's message table into the element.
+    void SetMenuTextFromTable(int32_t Index, FMenuHudMessage* Element);
+    // The answer of the end-of-game screen for a result 1 to 5; 0 without
+    // the versus flow.
+    int32_t HandleEndOfGameHud(int32_t Result);
+    // The completion rule of every command copy the glue holds.
+    void CompleteCommandCopy(const FMenuRequest& Copy, int32_t Ok);
+
+    // -----------------------------------------------------------------------
+    // Fields.
+    UGameEngine* Engine = nullptr;
+    uint8_t ButtonPressed[MenuButtonCount] = {};
+    uint8_t ButtonSource[MenuButtonCount] = {};
+    uint8_t ButtonLatch[MenuButtonCount] = {};
+    uint8_t ButtonDown[MenuButtonCount] = {};
+    int32_t ButtonsArmed = 0;
+    int32_t ButtonReset = 0;
+    int32_t MouseActive = 0;
+    int32_t KeyCaptureActive = 0;
+    int32_t KeyCaptureBinding = -1;
+    int32_t EndOfGameAnswer = 0;
+    int32_t QueueChannel2 = -1;
+    int32_t QueueChannel1 = -1;
+    int32_t QueueChannel3 = -1;
+    FMenuSound* DefaultSound = nullptr; // owned
+    FMenuSound* AcceptSound = nullptr;  // owned
+    FMenuSound* CancelSound = nullptr;  // owned
+    double IdleSince = 0.0;
+    int32_t MoviePending = 0;
+    int32_t LauncherCountdown = -1;
+    int32_t PopupReason = 0;
+    int32_t ForceTeamSelect = 0;
+    FMenuRequest StoredCommand;
+    int32_t DeferredSignIn = 0;
+    float MessageCountdown = 0.0f;
+    FMenuRequest MessageCommand;
+    FString MessageTitle;
+    FString MessageBody;
+    FString MessageExtra;
+    int32_t InGame = 0;
+    int32_t FOVPending = 1;
+    int32_t ActivatePending = 0;
+    int32_t LastMouseX = 0;
+    int32_t LastMouseY = 0;
+    float EventTimer = -1.0f;
+    float ResolutionTimer = -1.0f;
+    UObject* MenuSound = nullptr;
+    UObject* MenuSoundEnd = nullptr;
+    FString Title;
+    TArray<FString> Resolutions;
+    int32_t ScreenMode = 0;
+    int32_t VoiceMode = 1;
+    UObject* LeadSound = nullptr;
+    UObject* VoicePrefixSound = nullptr;
+    // The highlighted item of the scene (menu commands 7 and 8) and when.
+    FMenuDataElement* ActiveOverlay = nullptr;
+    double OverlayStartTime = 0.0;
+    // What the focus-by-code command reads: the menu mode (0 to 5) and the
+    // selection words of the two lists it can focus, picked by the switch.
+    int32_t MenuMode = 0;
+    int32_t SelectionSwitch = 0;
+    int32_t SelectionWords[4] = {-1, -1, -1, -1};
+};
+
+// A HUD message element as SetMenuTextFromTable fills it.
+struct FMenuHudMessage
+{
+    FString Text;      // the first item text
+    int32_t Index = 0; // the table entry shown
+    double Stamp = 0.0;
+};
+
+// The present time in seconds (the performance counter).
+double MenuSeconds();

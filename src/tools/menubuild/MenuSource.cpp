@@ -1,0 +1,206 @@
+// Reading the menu source.
+
+#include "tools/menubuild/MenuSource.h"
+
+#include <cstdlib>
+#include <sstream>
+
+namespace
+{
+bool ReadInt(const std::string& Text, int& Out)
+{
+    char* End = nullptr;
+    const long Value = std::strtol(Text.c_str(), &End, 10);
+    if (Text.empty() || *End || Value < -1000000 || Value > 1000000)
+        return false;
+    Out = int(Value);
+    return true;
+}
+
+bool ReadList(const std::string& Text, std::vector<int>& Out)
+{
+    std::stringstream Parts(Text);
+    std::string Part;
+    while (std::getline(Parts, Part, ','))
+    {
+        int Value = 0;
+        if (!ReadInt(Part, Value))
+            return false;
+        Out.push_back(Value);
+    }
+    return true;
+}
+
+bool ReadPoint(const std::string& Text, std::array<float, 3>& Out)
+{
+    std::stringstream Parts(Text);
+    std::string Part;
+    for (float& Value : Out)
+    {
+        if (!std::getline(Parts, Part, ','))
+            return false;
+        char* End = nullptr;
+        Value = std::strtof(Part.c_str(), &End);
+        if (Part.empty() || *End)
+            return false;
+    }
+    return true;
+}
+
+// The "key=value" words after a statement's fixed fields.
+template <class TApply>
+bool ReadOptions(std::istringstream& Line, std::string& Why, TApply&& Apply)
+{
+    std::string Word;
+    while (Line >> Word)
+    {
+        const size_t Equals = Word.find('=');
+        if (Equals == std::string::npos || !Apply(Word.substr(0, Equals), Word.substr(Equals + 1)))
+        {
+            Why = "cannot use '" + Word + "'";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ParseStatement(const std::string& Keyword, std::istringstream& Line, FMenuSource& Out, std::string& Why)
+{
+    if (Keyword == "model")
+    {
+        FMenuSourceModel Model;
+        if (!(Line >> Model.Name))
+            return (Why = "a model needs a name", false);
+        if (!ReadOptions(Line, Why, [&](const std::string& Key, const std::string& Value) {
+                return Key == "mode" && ReadInt(Value, Model.Mode);
+            }))
+            return false;
+        Out.Models.push_back(Model);
+        return true;
+    }
+    if (Keyword == "slot")
+    {
+        if (Out.Models.empty())
+            return (Why = "a slot outside a model", false);
+        FMenuSourceSlot Slot;
+        std::string Id;
+        if (!(Line >> Id) || !ReadInt(Id, Slot.Id))
+            return (Why = "a slot needs an id", false);
+        if (!ReadOptions(Line, Why, [&](const std::string& Key, const std::string& Value) {
+                if (Key == "kind")
+                    return ReadInt(Value, Slot.Kind);
+                if (Key == "layout")
+                    return ReadInt(Value, Slot.Layout);
+                if (Key == "focus")
+                    return ReadInt(Value, Slot.Focus);
+                return Key == "events" && ReadList(Value, Slot.Events);
+            }))
+            return false;
+        Out.Models.back().Slots.push_back(Slot);
+        return true;
+    }
+    if (Keyword == "group")
+    {
+        std::string Name;
+        if (!(Line >> Name))
+            return (Why = "a group needs a name", false);
+        Out.Groups.push_back(Name);
+        return true;
+    }
+    if (Keyword == "page")
+    {
+        if (Out.Groups.empty())
+            return (Why = "a page outside a group", false);
+        FMenuSourcePage Page;
+        Page.Group = Out.Groups.back();
+        if (!(Line >> Page.Name >> Page.Model))
+            return (Why = "a page needs a name and a model", false);
+        if (!ReadOptions(Line, Why, [&](const std::string& Key, const std::string& Value) {
+                if (Key == "at")
+                    return ReadPoint(Value, Page.Location);
+                return Key == "yaw" && ReadInt(Value, Page.Yaw);
+            }))
+            return false;
+        Out.Pages.push_back(Page);
+        return true;
+    }
+    if (Out.Pages.empty())
+        return (Why = "'" + Keyword + "' outside a page", false);
+    FMenuSourcePage& Page = Out.Pages.back();
+    if (Keyword == "item")
+    {
+        FMenuSourceItem Item;
+        std::string Slot;
+        if (!(Line >> Slot) || !ReadInt(Slot, Item.Slot))
+            return (Why = "an item needs a slot", false);
+        if (!ReadOptions(Line, Why, [&](const std::string& Key, const std::string& Value) {
+                if (Key == "kind")
+                    return ReadInt(Value, Item.Kind);
+                if (Key == "id")
+                    return ReadInt(Value, Item.Id);
+                if (Key == "role")
+                    return ReadInt(Value, Item.Role);
+                return Key == "at" && ReadPoint(Value, Item.Location);
+            }))
+            return false;
+        Page.Items.push_back(Item);
+        return true;
+    }
+    if (Keyword == "command")
+    {
+        FMenuSourceCommand Command;
+        std::string Event;
+        if (!(Line >> Event >> Command.Verb) || !ReadInt(Event, Command.Event))
+            return (Why = "a command needs an event and a verb", false);
+        if (Command.Verb == "open" && (Line >> Command.Target))
+            return Page.Commands.push_back(Command), true;
+        if (Command.Verb == "group" && (Line >> Command.Target >> Command.Second))
+            return Page.Commands.push_back(Command), true;
+        std::string Code;
+        if (Command.Verb == "error" && (Line >> Code) && ReadInt(Code, Command.Code))
+            return Page.Commands.push_back(Command), true;
+        if (Command.Verb == "back" || Command.Verb == "enter")
+            return Page.Commands.push_back(Command), true;
+        return (Why = "unknown command '" + Command.Verb + "'", false);
+    }
+    if (Keyword == "neighbour")
+    {
+        std::string Name;
+        if (!(Line >> Name) || Page.Neighbours.size() >= 4)
+            return (Why = "a neighbour needs a page (four at most)", false);
+        Page.Neighbours.push_back(Name);
+        return true;
+    }
+    if (Keyword == "focus")
+    {
+        std::string Slot;
+        std::string Item;
+        if (!(Line >> Slot >> Item) || !ReadInt(Slot, Page.FocusSlot) || !ReadInt(Item, Page.FocusItem))
+            return (Why = "a focus needs a slot and an item", false);
+        return true;
+    }
+    Why = "unknown statement '" + Keyword + "'";
+    return false;
+}
+} // namespace
+
+bool ParseMenuSource(const std::string& Text, FMenuSource& Out, std::string& Error)
+{
+    std::istringstream Lines(Text);
+    std::string Raw;
+    for (int Number = 1; std::getline(Lines, Raw); ++Number)
+    {
+        const size_t Hash = Raw.find('#');
+        std::istringstream Line(Hash == std::string::npos ? Raw : Raw.substr(0, Hash));
+        std::string Keyword;
+        if (!(Line >> Keyword))
+            continue;
+        std::string Why;
+        if (!ParseStatement(Keyword, Line, Out, Why))
+        {
+            Error = "line " + std::to_string(Number) + ": " + Why;
+            return false;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,570 @@
+// The page item base and the item kinds of the 3D scene (mesh, cube, light
+// and screen element items): stored forms, copies, labels, focus and fades.
+
+#include "MenuTestSupport.h"
+
+#include "engine/SoundResource.h"
+#include "object/objects/ObjectTable.h"
+#include "object/startup/GameString.h"
+#include "engine/TextureTransforms.h"
+#include "menus/content/MenuActors.h"
+#include "menus/content/MenuCommand.h"
+#include "menus/content/MenuFormat.h"
+#include "menus/content/MenuHandles.h"
+#include "menus/content/MenuItem.h"
+#include "menus/content/MenuItemKinds.h"
+#include "menus/content/MenuModel.h"
+#include "menus/content/MenuPage.h"
+#include "menus/content/MenuRecords.h"
+#include "menus/content/MenuSound.h"
+#include "mesh_anim/static_mesh/StaticMesh.h"
+#include "render_base/curves/Curve.h"
+#include "render_base/materials/ModernMaterial.h"
+#include "render_base/materials/Texture.h"
+
+#include <limits>
+#include <memory>
+
+namespace
+{
+using FItemPtr = std::unique_ptr<FMenuDataElement>;
+} // namespace
+
+class MenuItemTest : public MenuTest
+{
+protected:
+    void SetUp() override
+    {
+        MenuTest::SetUp();
+        Model = MakeModel({1});
+        Def = Model->FindSlotDef(1);
+        Page = Make<UMenuPage>(u"Page");
+        Page->Model = Model;
+    }
+    FItemPtr NewItem(int32_t Kind) { return FItemPtr(CreateMenuItem(Kind, Def, Page)); }
+    std::vector<uint8_t> SaveItem(FMenuDataElement& Item, int32_t Version = 275)
+    {
+        TArray<uint8_t> Out;
+        FTableWriter Writer(Out, Table, Version);
+        Item.Serialize(Writer);
+        EXPECT_EQ(Writer.Error, 0);
+        return std::vector<uint8_t>(Out.begin(), Out.end());
+    }
+    // Reads the kind, makes the item and lets it read its data, as a page does.
+    FItemPtr LoadItem(const TArray<uint8_t>& Bytes, int32_t Version, int32_t* Error = nullptr,
+                      int32_t* Consumed = nullptr)
+    {
+        FTableReader Reader(Bytes, Table, Version);
+        int32_t Kind = 0;
+        Reader << Kind;
+        FItemPtr Item(CreateMenuItem(Kind, Def, Page));
+        if (Item)
+            Item->Serialize(Reader);
+        if (Error)
+            *Error = Reader.Error;
+        if (Consumed)
+            *Consumed = Reader.GetPosition();
+        return Item;
+    }
+    UStaticMesh* MakeMesh(std::initializer_list<UObject*> Materials)
+    {
+        auto* Mesh = Make<UStaticMesh>();
+        for (UObject* Material : Materials)
+        {
+            FStaticMeshMaterial Entry;
+            Entry.Material = Material;
+            Mesh->Materials.AddItem(Entry);
+        }
+        return Mesh;
+    }
+
+    UMenuModel* Model = nullptr;
+    FMenuSlotDef* Def = nullptr;
+    UMenuPage* Page = nullptr;
+};
+
+TEST_F(MenuItemTest, EveryKindKeepsItsDataThroughASave)
+{
+    auto* Text = Make<UGameString>(u"Label");
+    auto* Sound = Make<USound>(u"Click");
+    auto* Element = Make<UMenuElement>(u"Focus");
+    auto* Mesh = MakeMesh({});
+    auto* Light = Make<AMenuLight>(u"Light");
+    for (int32_t Kind : {3, 5, 6, 8, 12, 40})
+    {
+        SCOPED_TRACE(Kind);
+        FItemPtr Item = NewItem(Kind);
+        ASSERT_NE(Item, nullptr);
+        Item->SetEventCommand(5, CreateMenuCommand(24, nullptr, Item.get()));
+        FMenuSound* OnItem = CreateMenuSound(2);
+        OnItem->Sound = Sound;
+        Item->SetEventSound(19, OnItem);
+        Item->AddCondition(3, 4, 5, 1, 0);
+        Item->PageLocation = FVector(1, 2, 3);
+        Item->PageRotation = FRotator(4, 5, 6);
+        Item->RotationOffset = FRotator(0, 16384, 0);
+        Item->Scale = 2.0f;
+        Item->TextObject = Text;
+        Item->Role = 2;
+        Item->ItemId = 9;
+        Item->ItemIndex = 12;
+        Item->FocusElements[1] = Element;
+        if (FMenuMeshItem* MeshItem = Item->AsMeshItem())
+            MeshItem->Mesh = Mesh;
+        if (FMenuLightItem* LightItem = Item->AsLightItem())
+            LightItem->LightTemplate = Light;
+        const std::vector<uint8_t> First = SaveItem(*Item);
+        int32_t Error = 0;
+        int32_t Consumed = 0;
+        FItemPtr Loaded = LoadItem(ToArray(First), 275, &Error, &Consumed);
+        ASSERT_EQ(Error, 0);
+        ASSERT_NE(Loaded, nullptr);
+        EXPECT_EQ(Consumed, int32_t(First.size()));
+        EXPECT_EQ(SaveItem(*Loaded), First);
+        EXPECT_EQ(Loaded->GetKind(), Kind);
+        ASSERT_NE(Loaded->FindEventCommand(5), nullptr);
+        EXPECT_EQ(Loaded->FindEventCommand(5)->AsOwned(), nullptr);
+        ASSERT_NE(Loaded->FindEventSound(19), nullptr);
+        EXPECT_EQ(Loaded->FindEventSound(19)->Target, Loaded.get());
+        EXPECT_EQ(Loaded->UseRotationOffset, 1);
+        EXPECT_EQ(Loaded->ItemIndex, 12);
+        EXPECT_EQ(Loaded->FocusElements[1], Element);
+        EXPECT_EQ(Loaded->Conditions[0].OwnerItem, Loaded.get());
+        if (FMenuMeshItem* MeshItem = Loaded->AsMeshItem())
+        {
+            EXPECT_EQ(MeshItem->LoadedMesh, Mesh);
+        }
+        if (FMenuLightItem* LightItem = Loaded->AsLightItem())
+        {
+            EXPECT_EQ(LightItem->LightTemplate, Light);
+        }
+    }
+    // Kinds 2 to 18 without a class in this program are refused, never read as a base item.
+    for (int32_t Kind : {2, 4, 7, 9, 10, 11, 13, 14, 15, 16, 17, 18})
+        EXPECT_EQ(NewItem(Kind), nullptr) << Kind;
+}
+
+TEST_F(MenuItemTest, OlderVersionsHoldRetiredDataAndGetTheDefaults)
+{
+    auto* Text = Make<UGameString>(u"Label");
+    for (int32_t Version : {195, 196, 215, 216, 221, 222, 226, 227, 228, 230, 231, 244, 245, 267, 268})
+    {
+        SCOPED_TRACE(Version);
+        FMenuBytes Out = Bytes(Version);
+        Out.I(3);      // the kind, read by the page
+        Out.I(0);      // no commands
+        if (Version >= 227)
+        {
+            Out.I(1).I(7).I(8).I(9);
+            if (Version >= 268)
+                Out.I(1).I(1);
+        }
+        if (Version >= 228)
+            Out.I(0);
+        Out.Vec(1, 2, 3).Rot(4, 5, 6);
+        if (Version >= 245)
+            Out.Rot(65536, 0, 0).F(3.0f);
+        if (Version >= 222)
+            Out.R(Text);
+        else
+            Out.S(u"retired text");
+        if (Version >= 196)
+        {
+            Out.I(2).I(6).I(11);
+            if (Version <= 215)
+                Out.I(123);
+        }
+        if (Version >= 221)
+            Out.I(1).R(nullptr);
+        if (Version < 231)
+            Out.I(1).I(2).B(1).B(2).B(3).B(4).B(5).B(6).I(3).I(4).R(nullptr).R(nullptr);
+        int32_t Error = 0;
+        int32_t Consumed = 0;
+        FItemPtr Item = LoadItem(Out.Bytes, Version, &Error, &Consumed);
+        ASSERT_EQ(Error, 0);
+        EXPECT_EQ(Consumed, Out.Bytes.Num());
+        EXPECT_EQ(Item->PageLocation, FVector(1, 2, 3));
+        EXPECT_EQ(Item->Conditions.Num(), Version >= 227 ? 1 : 0);
+        if (Version >= 227)
+        {
+            EXPECT_EQ(Item->Conditions[0].Negate, Version >= 268 ? 1 : 0);
+        }
+        EXPECT_EQ(Item->Scale, Version >= 245 ? 3.0f : 1.0f);
+        EXPECT_EQ(Item->UseRotationOffset, 0); // a whole turn is no rotation
+        EXPECT_EQ(Item->TextObject, Version >= 222 ? Text : nullptr);
+        EXPECT_EQ(Item->ItemIndex, Version >= 196 ? 11 : -1);
+        EXPECT_EQ(Item->Role, Version >= 196 ? 2 : 0);
+    }
+}
+
+TEST_F(MenuItemTest, LoadedCommandsAndSoundsFollowTheSlotDefinition)
+{
+    auto* Sound = Make<USound>(u"Click");
+    FMenuSound* SlotSound = CreateMenuSound(1);
+    SlotSound->Sound = Sound;
+    Def->SetEventSound(19, SlotSound);
+    FMenuBytes Out = Bytes();
+    Out.I(3);
+    // Commands for event 5 (raised by the slot) and event 6 (not raised).
+    Out.I(2).I(5).I(10).I(6).I(10);
+    Out.I(0);
+    // Sounds: event 19 stored as kind 0 takes the slot's; event 5 of kind 1 its own.
+    Out.I(2).I(19).I(0).I(5).I(1).R(Sound).I(1);
+    Out.Vec(0, 0, 0).Rot(0, 0, 0).Rot(0, 0, 0).F(1).R(nullptr).I(0).I(0).I(-1).I(0);
+    int32_t Error = 0;
+    FItemPtr Item = LoadItem(Out.Bytes, 275, &Error);
+    ASSERT_EQ(Error, 0);
+    ASSERT_NE(Item->FindEventCommand(5), nullptr);
+    EXPECT_EQ(Item->FindEventCommand(6), nullptr);
+    EXPECT_EQ(Item->EventCommands.FindValue(6), nullptr);
+    FMenuSound* Copied = Item->FindEventSound(19);
+    ASSERT_NE(Copied, nullptr);
+    EXPECT_NE(Copied, SlotSound);
+    EXPECT_EQ(Copied->Sound, Sound);
+    ASSERT_NE(Item->FindEventSound(5), nullptr);
+    EXPECT_EQ(Item->FindEventSound(5)->UseSecondChannel, 1);
+}
+
+TEST_F(MenuItemTest, AnItemThatNamesItselfIsStoredWithoutItsHandle)
+{
+    FItemPtr Item = NewItem(8);
+    const int32_t Handle = Item->GetOrMakeItemIndex();
+    EXPECT_TRUE(IsInMenuHandleRange(Handle));
+    EXPECT_EQ(ResolveMenuHandleAs<FMenuDataElement>(Handle, EMenuHandleKind::Item), Item.get());
+    EXPECT_EQ(ResolveMenuHandleAs<FMenuDataElement>(Handle, EMenuHandleKind::Page), nullptr);
+    EXPECT_EQ(ResolveMenuHandleAs<FMenuDataElement>(Handle + 1, EMenuHandleKind::Item), nullptr);
+    const std::vector<uint8_t> Saved = SaveItem(*Item);
+    FItemPtr Loaded = LoadItem(ToArray(Saved), 275);
+    EXPECT_EQ(Loaded->ItemIndex, -1);
+    EXPECT_EQ(Item->ItemIndex, Handle); // the item keeps naming itself
+    Item.reset();
+    EXPECT_EQ(ResolveMenuHandle(Handle, EMenuHandleKind::Item), nullptr);
+}
+
+TEST_F(MenuItemTest, AvailabilityCombinesTheConditionsInOrder)
+{
+    FRecordingMenuManager Manager;
+    Manager.HoldingVariables = {{1, 1}};
+    FItemPtr Item = NewItem(3);
+    // Without HasConditions every item is available.
+    Item->AddCondition(2, 0, 1, 0, 0);
+    EXPECT_EQ(Item->IsAvailable(&Manager), 1);
+    Def->HasConditions = 1;
+    EXPECT_EQ(Item->IsAvailable(&Manager), 0);
+    // A failing necessary condition, then a sufficient one that holds.
+    Item->AddCondition(1, 0, 1, 0, 1);
+    EXPECT_EQ(Item->IsAvailable(&Manager), 1);
+    // Negated, the holding one fails; not sufficient, it decides.
+    Item->AddCondition(1, 0, 1, 1, 0);
+    EXPECT_EQ(Item->IsAvailable(&Manager), 0);
+    FItemPtr Empty = NewItem(3);
+    EXPECT_EQ(Empty->IsAvailable(&Manager), 1);
+}
+
+TEST_F(MenuItemTest, ListFocusSettlesOnAnAvailableItem)
+{
+    FRecordingMenuManager Manager;
+    std::vector<FItemPtr> Owned;
+    FMenuItemList List;
+    for (int32_t I = 0; I < 4; ++I)
+    {
+        Owned.push_back(NewItem(3));
+        List.AddItem(Owned.back().get());
+    }
+    struct FCase
+    {
+        const char* What;
+        int32_t Start;
+        int32_t Step;
+        std::vector<int32_t> Available; // 1 per item
+        std::vector<int32_t> Roles;
+        int32_t Layout;
+        int32_t Focus;
+        int32_t Answer;
+    };
+    const FCase Cases[] = {
+        {"the start is available", 1, 1, {1, 1, 1, 1}, {0, 0, 0, 0}, 2, 1, 1},
+        {"forward past unavailable ones", 1, 1, {1, 0, 0, 1}, {0, 0, 0, 0}, 2, 3, 1},
+        {"back past unavailable ones", 2, -1, {1, 0, 0, 1}, {0, 0, 0, 0}, 2, 0, 1},
+        {"a list template wins", 0, 1, {1, 1, 1, 1}, {0, 0, 2, 0}, 2, 2, 1},
+        {"not in a scrolling list", 0, 1, {1, 1, 1, 1}, {0, 0, 2, 0}, 3, 0, 1},
+        {"an index beyond the list starts at the last", 9, 1, {0, 0, 0, 1}, {0, 0, 0, 0}, 2, 3, 1},
+        {"nothing available: past the end counts as the last", 1, 1, {0, 0, 0, 0}, {0, 0, 0, 0}, 2, 0, 0},
+    };
+    for (const FCase& Case : Cases)
+    {
+        for (int32_t I = 0; I < 4; ++I)
+        {
+            List[I]->Available = Case.Available[size_t(I)];
+            List[I]->Role = Case.Roles[size_t(I)];
+        }
+        Def->LayoutKind = Case.Layout;
+        Manager.FocusedElement = Case.Start;
+        EXPECT_EQ(FMenuDataElement::NormalizeListFocus(List, &Manager, Case.Step), Case.Answer) << Case.What;
+        EXPECT_EQ(Manager.FocusedElement, Case.Focus) << Case.What;
+    }
+    Manager.FocusedElement = 5;
+    EXPECT_EQ(FMenuDataElement::NormalizeListFocus(FMenuItemList(), &Manager, 1), 0);
+    EXPECT_EQ(Manager.FocusedElement, 5);
+}
+
+TEST_F(MenuItemTest, LabelsWrapForTheScreenAndRevealTheirFirstLine)
+{
+    FItemPtr Item = NewItem(3);
+    Item->SetOwnText(u"First line|Second", 1);
+    EXPECT_EQ(Str(Item->LabelText), u"|");
+    EXPECT_EQ(Item->RevealCountdowns.Num(), 17);
+    TArray<FMenuLabel> Labels;
+    Def->ReferenceHeight = 600;
+    Def->TextScale = 2.0f;
+    Def->FocusLabelAlignment = 2;
+    Def->LabelLeaderLine = 1;
+    Def->TextColour = FColor(1, 2, 3, 255);
+    Item->Draw(Labels, nullptr, FMenuScreenInfo{800, 600, 4.0f / 3.0f}, 0, 1, 0, 0, FVector(0, 0, 1), 128, Page);
+    ASSERT_EQ(Labels.Num(), 1);
+    const FMenuLabel& Label = Labels[0];
+    EXPECT_EQ(Label.Item, Item.get());
+    EXPECT_EQ(Label.Scale, 2.0f);
+    EXPECT_EQ(Item->WrapWidth, int32_t(800 * 0.25f * 0.95f / 2.0f));
+    EXPECT_EQ(Label.Lines.Num(), 2);
+    EXPECT_EQ(Str(Label.Text), u"First line");
+    EXPECT_EQ(Item->RevealedCount, 0);
+    EXPECT_EQ(Label.Colour, FColor(1, 2, 3, 128));
+    EXPECT_EQ(Label.LeaderLine, 0); // the caller did not allow it
+    EXPECT_EQ(Label.Alignment, 0);
+
+    // A positive countdown shows a placeholder until it runs out.
+    Item->LabelText = u"x";
+    Item->RevealCountdowns[0] = 5;
+    Item->RevealStep(6);
+    EXPECT_EQ(Item->LabelText.Len(), 10);
+    EXPECT_NE(Item->LabelText[0], u'F');
+    EXPECT_EQ(Item->RevealedCount, 9);
+    for (int32_t I = 0; I < 5; ++I)
+        Item->RevealStep(6);
+    EXPECT_EQ(Str(Item->LabelText), u"First line");
+
+    // The same text object again changes nothing.
+    auto* Text = Make<UGameString>(u"Text");
+    EXPECT_TRUE(Item->SetTextObject(Text));
+    EXPECT_FALSE(Item->SetTextObject(Text));
+    // Highlighted and disabled: the disabled focus colour.
+    Item->Disabled = 1;
+    Item->Draw(Labels, nullptr, FMenuScreenInfo{800, 600, 4.0f / 3.0f}, 1, 0, 1, 1, FVector(), 255, Page);
+    EXPECT_EQ(Labels[1].Colour, Def->DisabledFocusTextColour);
+    EXPECT_EQ(Labels[1].Alignment, 2);
+}
+
+TEST_F(MenuItemTest, CopiesAndLabelsTakeTheSourceItem)
+{
+    auto* Sound = Make<USound>(u"Click");
+    FItemPtr Source = NewItem(8);
+    Source->HomeLocation = FVector(5, 6, 7);
+    Source->HomeRotation = FRotator(1, 2, 3);
+    Source->ItemId = 4;
+    Source->Role = 2;
+    Source->Scale = 0.5f;
+    Source->RotationOffset = FRotator(1, 0, 0);
+    Source->AddCondition(1, 2, 3, 0, 1);
+    Source->SetEventCommand(5, CreateMenuCommand(4, nullptr, Source.get()));
+    FMenuSound* Played = CreateMenuSound(1);
+    Played->Sound = Sound;
+    Source->SetEventSound(19, Played);
+    Source->ItemIndex = 77;
+    FItemPtr Copy = NewItem(8);
+    Copy->CopyFrom(Source.get());
+    EXPECT_EQ(Copy->Location, FVector(5, 6, 7));
+    EXPECT_EQ(Copy->StartRotation, FRotator(1, 2, 3));
+    EXPECT_EQ(Copy->ItemId, 4);
+    EXPECT_EQ(Copy->ItemIndex, -1); // not copied
+    EXPECT_EQ(Copy->Conditions.Num(), 1);
+    EXPECT_EQ(Copy->Conditions[0].OwnerItem, Copy.get());
+    ASSERT_NE(Copy->FindEventCommand(5), nullptr);
+    EXPECT_NE(Copy->FindEventCommand(5), Source->FindEventCommand(5));
+    EXPECT_EQ(Copy->FindEventCommand(5)->AsOwned()->OwnerItem, Copy.get());
+    ASSERT_NE(Copy->FindEventSound(19), nullptr);
+    EXPECT_EQ(Copy->FindEventSound(19)->Sound, Sound);
+    EXPECT_EQ(Copy->UseRotationOffset, 1);
+
+    // A list row sets the index and, with a text object, its own text.
+    FMenuListRow Row;
+    Row.Value = 3;
+    Row.Text = u"Row text";
+    Row.Tag = 0;
+    FItemPtr Labelled = NewItem(3);
+    Labelled->SetLabel(Row, nullptr);
+    EXPECT_EQ(Labelled->ItemIndex, 3);
+    EXPECT_EQ(Labelled->UseOwnText, 0); // no text object: nothing to replace
+    Labelled->TextObject = Make<UGameString>(u"Text");
+    Labelled->SetLabel(Row, nullptr);
+    EXPECT_EQ(Labelled->UseOwnText, 1);
+    EXPECT_EQ(Str(Labelled->OwnText), u"Row text");
+    EXPECT_EQ(Labelled->RevealLimit, 6);
+}
+
+TEST_F(MenuItemTest, StatesPlaceTheOwnerAndBlendFromThePreviousState)
+{
+    FItemPtr Item = NewItem(8);
+    auto* Actor = Make<AMenuActor>();
+    Item->SetOwner(Actor);
+    Item->HomeLocation = FVector(100, 0, 0);
+    Item->HomeRotation = FRotator(0, 16384, 0); // a quarter turn
+    FMenuDataRecordB To;
+    To.ApplyPlacement = 1;
+    To.Location = FVector(10, 0, 0);
+    To.ApplyValue = 1;
+    To.Value = 0.0f;
+    Item->ApplyState(FVector(), To, 0.0f, nullptr, nullptr);
+    EXPECT_NEAR(Actor->msPosition.Location.X, 100.0f, 1e-3f);
+    EXPECT_NEAR(Actor->msPosition.Location.Y, 10.0f, 1e-3f);
+    EXPECT_EQ(Item->LastValue, 0.0f);
+    EXPECT_TRUE(Actor->GetHidden()); // the mesh item's fade at 0
+    // With a blend curve the owner stands between the previous placement and the new one.
+    auto* Curve = Make<UCurve>(u"Half");
+    FMenuDataRecordB From;
+    From.ApplyPlacement = 1;
+    From.Location = FVector(30, 0, 0);
+    To.BlendCurve = Curve;
+    To.ApplyValue = 0;
+    Item->ApplyState(FVector(), To, 0.5f, &From, nullptr);
+    // An empty curve reads 0: the owner stays at the previous placement.
+    EXPECT_NEAR(Actor->msPosition.Location.Y, 30.0f, 1e-3f);
+    EXPECT_EQ(Item->LastValue, -1.0f);
+    FMenuDataRecordB Coloured;
+    Coloured.UseColour = 1;
+    Coloured.Colour = FColor(9, 8, 7, 6);
+    Item->ApplyState(FVector(), Coloured, 1.0f, nullptr, nullptr);
+    EXPECT_EQ(Item->UseOwnColour, 1);
+    EXPECT_EQ(Item->OwnColour, FColor(9, 8, 7, 6));
+    FMenuDataRecordB Remembered;
+    Remembered.TakeFromOwner(Actor);
+    EXPECT_EQ(Remembered.Value, 0.0f);
+    EXPECT_NEAR(Remembered.Location.Y, 30.0f, 1e-3f);
+}
+
+TEST_F(MenuItemTest, MeshItemsFadeTheirActorAndItsTranslucentMaterials)
+{
+    auto* Translucent = Make<UTranspBasicModernMaterial>(u"Glass");
+    auto* Solid = Make<UBasicModernMaterial>(u"Stone");
+    auto* Skin = Make<UTranspBasicModernMaterial>(u"Skin");
+    UStaticMesh* Mesh = MakeMesh({Translucent, Solid, Translucent});
+    auto* Actor = Make<AMenuActor>();
+    Actor->msVisual.StaticMesh = Mesh;
+    Actor->msVisual.Skins.AddItem(nullptr);
+    Actor->msVisual.Skins.AddItem(nullptr);
+    Actor->msVisual.Skins.AddItem(Skin);
+    FItemPtr Item = NewItem(8);
+    Item->SetOwner(Actor);
+    struct FCase
+    {
+        float Value;
+        bool Hidden;
+    };
+    for (const FCase& Case : {FCase{0.0f, true}, FCase{-1.0f, false}, FCase{0.25f, false}})
+    {
+        Item->OnValueChanged(Case.Value);
+        EXPECT_EQ(Actor->GetHidden(), Case.Hidden) << Case.Value;
+    }
+    EXPECT_EQ(Translucent->Opacity, 0.25f); // slot 0: no skin, the mesh's material
+    EXPECT_EQ(Skin->Opacity, 0.25f);        // slot 2: the skin wins
+    Item->OnValueChanged(std::numeric_limits<float>::quiet_NaN());
+    EXPECT_FALSE(Actor->GetHidden());
+
+    // The row's tag picks the mesh: -1 inherits, 0 none, a static mesh, anything else leaves it.
+    auto* MeshItem = Item->AsMeshItem();
+    MeshItem->LoadedMesh = Mesh;
+    UStaticMesh* Other = MakeMesh({});
+    FMenuListRow Row;
+    Row.Tag = MenuHandleOf(Other, EMenuHandleKind::Object);
+    Item->SetLabel(Row, nullptr);
+    EXPECT_EQ(MeshItem->Mesh, Other);
+    Row.Tag = MenuHandleOf(Solid, EMenuHandleKind::Object); // a texture-like object, not a mesh
+    Item->SetLabel(Row, nullptr);
+    EXPECT_EQ(MeshItem->Mesh, Other);
+    Row.Tag = -1;
+    Item->SetLabel(Row, nullptr);
+    EXPECT_EQ(MeshItem->Mesh, Mesh);
+    Row.Tag = 0;
+    Item->SetLabel(Row, nullptr);
+    EXPECT_EQ(MeshItem->Mesh, nullptr);
+    ReleaseMenuHandle(Other);
+    ReleaseMenuHandle(Solid);
+}
+
+TEST_F(MenuItemTest, CubeItemsWearPrivateFaces)
+{
+    auto* Scroll = Make<USimpleScale2D>(u"Scroll");
+    auto* Face = Make<UBasicModernMaterial>(u"Face");
+    Face->CoordinateSets.AddItem(FTexCoordSet());
+    Face->CoordinateSets[0].Transforms.AddItem(Scroll->GetIndex());
+    auto* Glass = Make<UTranspBasicModernMaterial>(u"Glass");
+    UStaticMesh* Mesh = MakeMesh({Face, Glass, Face, Glass});
+    auto* Actor = Make<AMenuActor>();
+    Actor->msVisual.Skins.AddItem(Face);
+    FItemPtr Owned = NewItem(5);
+    auto* Cube = static_cast<FMenuMeshVariantItem*>(Owned.get());
+    Cube->SetOwner(Actor);
+    Cube->SetCubeMesh(Mesh);
+    // Four materials: four private faces, the last two slots empty; all six on the actor.
+    for (int32_t I = 0; I < 4; ++I)
+    {
+        ASSERT_NE(Cube->FaceMaterials[I], nullptr) << I;
+        EXPECT_NE(Cube->FaceMaterials[I], Mesh->Materials[I].Material);
+        EXPECT_EQ(Cube->FaceMaterials[I]->GetClass(), Mesh->Materials[I].Material->GetClass());
+    }
+    EXPECT_EQ(Cube->FaceMaterials[4], nullptr);
+    EXPECT_EQ(Cube->FaceMaterials[5], nullptr);
+    ASSERT_EQ(Actor->GetSkinCount(), 6);
+    EXPECT_EQ(Actor->GetSkin(0), Cube->FaceMaterials[0]);
+    EXPECT_EQ(Actor->GetSkin(5), nullptr);
+    // Each basic face got its own texture transform, away from the original's.
+    auto* FaceCopy = static_cast<UBasicModernMaterial*>(Cube->FaceMaterials[0]);
+    const int32_t CopiedScroll = FaceCopy->CoordinateSets[0].Transforms[0];
+    EXPECT_NE(CopiedScroll, Scroll->GetIndex());
+    auto* CopiedScale = Cast<USimpleScale2D>(GetObjectAt(CopiedScroll));
+    ASSERT_NE(CopiedScale, nullptr);
+
+    Cube->RandomizeCubeFaces();
+    EXPECT_EQ(FaceCopy->DiffuseColor, FColor(20, 236, 122, 255));
+    const float First = CopiedScale->UOffset;
+    Cube->RandomizeCubeFaces();
+    EXPECT_NE(CopiedScale->UOffset, First);
+    EXPECT_LE(CopiedScale->UOffset, 0.0f);
+    EXPECT_GE(CopiedScale->UOffset, -0.5f);
+    EXPECT_EQ(Scroll->UOffset, 0.0f); // the original's transform is untouched
+
+    // The fade reaches the translucent faces.
+    Cube->OnValueChanged(0.5f);
+    EXPECT_EQ(static_cast<UTranspBasicModernMaterial*>(Cube->FaceMaterials[1])->Opacity, 0.5f);
+    EXPECT_EQ(Glass->Opacity, 1.0f);
+    // A copy takes the mesh, not the faces.
+    FItemPtr CopyOwned = NewItem(5);
+    CopyOwned->CopyFrom(Cube);
+    EXPECT_EQ(CopyOwned->AsMeshItem()->Mesh, Mesh);
+    EXPECT_EQ(static_cast<FMenuMeshVariantItem*>(CopyOwned.get())->FaceMaterials[0], nullptr);
+}
+
+TEST_F(MenuItemTest, LightItemsDriveTheirLightAndCopyTheirTemplate)
+{
+    auto* Template = Make<AMenuLight>(u"Template");
+    Template->msLight.LightMultiplier = 4.0f;
+    auto* Light = Make<AMenuLight>(u"Light");
+    FItemPtr Item = NewItem(6);
+    auto* LightItem = Item->AsLightItem();
+    LightItem->LightTemplate = Template;
+    Item->OnValueChanged(0.5f);
+    EXPECT_EQ(Light->MenuBrightness, 0.0f); // no owner yet
+    Item->SetOwner(Light);
+    Item->OnValueChanged(0.5f);
+    EXPECT_EQ(Light->MenuBrightness, 2.0f);
+    FItemPtr First = NewItem(6);
+    FItemPtr Second = NewItem(6);
+    First->CopyFrom(Item.get());
+    Second->CopyFrom(First.get());
+    AMenuLight* Templates[3] = {Template, First->AsLightItem()->LightTemplate, Second->AsLightItem()->LightTemplate};
+    EXPECT_NE(Templates[1], nullptr);
+    EXPECT_NE(Templates[1], Templates[0]);
+    EXPECT_NE(Templates[2], Templates[1]);
+    EXPECT_NE(Templates[2], Templates[0]);
+    EXPECT_EQ(LightBrightnessOf(Templates[2]), 4.0f);
+}
