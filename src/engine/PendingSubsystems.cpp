@@ -455,8 +455,6 @@ private:
     int32_t Period = 10;
 };
 
-};
-
 class FPendingControllers final : public FControllerServices
 {
 public:

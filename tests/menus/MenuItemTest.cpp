@@ -496,7 +496,7 @@ TEST_F(MenuItemTest, CubeItemsWearPrivateFaces)
     auto* Scroll = Make<USimpleScale2D>(u"Scroll");
     auto* Face = Make<UBasicModernMaterial>(u"Face");
     Face->CoordinateSets.AddItem(FTexCoordSet());
-    Face->CoordinateSets[0].Transforms.AddItem(Scroll->GetIndex());
+    Face->CoordinateSets[0].Transforms.AddItem(Scroll);
     auto* Glass = Make<UTranspBasicModernMaterial>(u"Glass");
     UStaticMesh* Mesh = MakeMesh({Face, Glass, Face, Glass});
     auto* Actor = Make<AMenuActor>();
@@ -519,9 +519,9 @@ TEST_F(MenuItemTest, CubeItemsWearPrivateFaces)
     EXPECT_EQ(Actor->GetSkin(5), nullptr);
     // Each basic face got its own texture transform, away from the original's.
     auto* FaceCopy = static_cast<UBasicModernMaterial*>(Cube->FaceMaterials[0]);
-    const int32_t CopiedScroll = FaceCopy->CoordinateSets[0].Transforms[0];
-    EXPECT_NE(CopiedScroll, Scroll->GetIndex());
-    auto* CopiedScale = Cast<USimpleScale2D>(GetObjectAt(CopiedScroll));
+    UObject* CopiedScroll = FaceCopy->CoordinateSets[0].Transforms[0];
+    EXPECT_NE(CopiedScroll, Scroll);
+    auto* CopiedScale = Cast<USimpleScale2D>(CopiedScroll);
     ASSERT_NE(CopiedScale, nullptr);
 
     Cube->RandomizeCubeFaces();

@@ -49,14 +49,13 @@ FMenuItemMaker GKindMakers[LastTableKind + 1] = {
     &MakeItem<FMenuScreenElementItem>, // 12
 };
 
-// The first texture transform of a modern material: its first coordinate
-// set keeps its transforms as object indices.
+// The first texture transform of a modern material's first coordinate set.
 UObject* FirstTextureTransform(UMaterial* Material)
 {
     auto* Modern = Cast<UModernMaterial>(Material);
     if (!Modern || Modern->CoordinateSets.Num() == 0 || Modern->CoordinateSets[0].Transforms.Num() == 0)
         return nullptr;
-    return GetObjectAt(Modern->CoordinateSets[0].Transforms[0]);
+    return Modern->CoordinateSets[0].Transforms[0];
 }
 
 // The material an actor draws a static mesh slot with.
@@ -263,7 +262,7 @@ UMaterial* DuplicateFaceMaterial(UMaterial* Source)
             if (TransformCopy)
             {
                 UObject::RunNativeConstructor(TransformCopy);
-                Modern->CoordinateSets[0].Transforms[0] = TransformCopy->GetIndex();
+                Modern->CoordinateSets[0].Transforms[0] = TransformCopy;
             }
         }
         // The render device knows nothing of the copy yet.
