@@ -21,6 +21,8 @@ FOUNDATION = {
     "platform/d3d9": ["platform"],
     "platform/d3dx9": ["platform/d3d9"],
     "platform/ddraw": ["platform/d3d9"],
+    # The simulation layer includes none of our headers; only physics reaches it.
+    "platform/physics_sdk": [],
     "core": ["platform"],
     # The object system, lowest sub-folder first.
     "object/objects": ["core"],
@@ -38,7 +40,7 @@ SERVICES = {
     "mesh_anim": ["engine", "render_base"],
     "render": ["engine", "render_base", "mesh_anim", "platform/d3d9", "platform/d3dx9"],
     "render_d3d9": ["engine", "render", "render_base", "platform/d3d9", "platform/d3dx9", "platform/ddraw"],
-    "physics": ["engine"],
+    "physics": ["engine", "render_base", "mesh_anim", "platform/physics_sdk"],
     "sound_engine": ["engine"],
     "online_service": ["engine"],
     "net": ["engine", "online_service"],

@@ -1,0 +1,621 @@
+// The simulation layer: creation rules and recorded calls, descriptor
+// validity, dynamics (fall, touch, sleep, forces, impulse caps, filtering)
+// and the scene queries against exact answers.
+
+#include "platform/physics_sdk/PhysicsSdk.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace physdk;
+
+namespace
+{
+
+class FMemoryStream final : public Stream
+{
+public:
+    uint8_t ReadByte() override { return uint8_t(Read(1)); }
+    uint16_t ReadWord() override { return uint16_t(Read(2)); }
+    uint32_t ReadDword() override { return uint32_t(Read(4)); }
+    float ReadFloat() override
+    {
+        const uint32_t Bits = uint32_t(Read(4));
+        float F;
+        std::memcpy(&F, &Bits, 4);
+        return F;
+    }
+    void ReadBuffer(void* Buffer, size_t Size) override
+    {
+        for (size_t I = 0; I < Size; ++I)
+            static_cast<uint8_t*>(Buffer)[I] = ReadByte();
+    }
+    void StoreByte(uint8_t B) override { Bytes.push_back(B); }
+    void StoreWord(uint16_t W) override { Store(W, 2); }
+    void StoreDword(uint32_t D) override { Store(D, 4); }
+    void StoreFloat(float F) override
+    {
+        uint32_t Bits;
+        std::memcpy(&Bits, &F, 4);
+        Store(Bits, 4);
+    }
+    void StoreBuffer(const void* Buffer, size_t Size) override
+    {
+        Bytes.insert(Bytes.end(), static_cast<const uint8_t*>(Buffer), static_cast<const uint8_t*>(Buffer) + Size);
+    }
+    bool Failed() const override { return Fail; }
+
+    std::vector<uint8_t> Bytes;
+    size_t At = 0;
+    bool Fail = false;
+
+private:
+    uint64_t Read(int N)
+    {
+        if (At + size_t(N) > Bytes.size())
+        {
+            Fail = true;
+            return 0;
+        }
+        uint64_t V = 0;
+        for (int I = 0; I < N; ++I)
+            V |= uint64_t(Bytes[At++]) << (8 * I);
+        return V;
+    }
+    void Store(uint64_t V, int N)
+    {
+        for (int I = 0; I < N; ++I)
+            Bytes.push_back(uint8_t(V >> (8 * I)));
+    }
+};
+
+struct FEvents final : UserContactReport, UserNotify, UserTriggerReport, UserContactModify
+{
+    void OnContactNotify(ContactPair& Pair, uint32_t Events) override
+    {
+        Contacts.push_back({Pair.Actors[0], Pair.Actors[1], Events, Pair.ShapePairs.size()});
+    }
+    bool OnJointBreak(float, void*) override { return false; }
+    void OnWake(Actor** Actors, uint32_t Count) override { Wakes.insert(Wakes.end(), Actors, Actors + Count); }
+    void OnSleep(Actor** Actors, uint32_t Count) override { Sleeps.insert(Sleeps.end(), Actors, Actors + Count); }
+    void OnTrigger(Shape& T, Shape& O, uint32_t Status) override { Triggers.push_back({&T, &O, Status}); }
+    bool OnContactConstraint(uint32_t& Changes, const Shape*, const Shape*, uint32_t, uint32_t,
+                             ContactModifyData& Data) override
+    {
+        ++ModifyCalls;
+        if (Cap >= 0.0f)
+        {
+            Data.MaxImpulse = Cap;
+            Changes |= CM_MaxImpulse;
+        }
+        return true;
+    }
+    struct FContact
+    {
+        Actor* A;
+        Actor* B;
+        uint32_t Events;
+        size_t ShapePairs;
+    };
+    struct FTrigger
+    {
+        Shape* TriggerShape;
+        Shape* Other;
+        uint32_t Status;
+    };
+    std::vector<FContact> Contacts;
+    std::vector<Actor*> Wakes, Sleeps;
+    std::vector<FTrigger> Triggers;
+    int ModifyCalls = 0;
+    float Cap = -1.0f;
+};
+
+class PhysicsSdkTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetTestMode(true);
+        TheSdk = CreatePhysicsSdk(SdkVersion, nullptr, nullptr, SdkDesc());
+        ASSERT_NE(TheSdk, nullptr);
+        SceneDesc Desc;
+        Desc.Gravity = Vec3(0, 0, -9.81f);
+        Desc.ContactReport = &Events;
+        Desc.Notify = &Events;
+        Desc.TriggerReport = &Events;
+        Desc.ContactModify = &Events;
+        Desc.MaxTimestep = 1.0f / 60.0f;
+        Desc.TimeStepMethod = 1;
+        TheScene = TheSdk->CreateScene(Desc);
+        ASSERT_NE(TheScene, nullptr);
+        TheScene->SetTiming(1.0f / 60.0f, 8, 1);
+    }
+    void TearDown() override
+    {
+        if (TheSdk)
+            TheSdk->Release();
+        SetTestMode(false);
+    }
+
+    Actor* Ground()
+    {
+        ShapeDesc Plane;
+        Plane.Type = ShapePlane;
+        Plane.PlaneNormal = Vec3(0, 0, 1);
+        Plane.PlaneD = 0.0f;
+        ActorDesc Desc;
+        Desc.Shapes = {&Plane};
+        return TheScene->CreateActor(Desc);
+    }
+
+    Actor* DynamicBox(const Vec3& At, const Vec3& Half, float Density = 1000.0f)
+    {
+        ShapeDesc Box;
+        Box.Type = ShapeBox;
+        Box.Dimensions = Half;
+        BodyDesc Body;
+        ActorDesc Desc;
+        Desc.Shapes = {&Box};
+        Desc.Body = &Body;
+        Desc.Density = Density;
+        Desc.GlobalPose.t = At;
+        return TheScene->CreateActor(Desc);
+    }
+
+    Actor* StaticShape(ShapeDesc Shape, const Vec3& At)
+    {
+        ActorDesc Desc;
+        Desc.Shapes = {&Shape};
+        Desc.GlobalPose.t = At;
+        return TheScene->CreateActor(Desc);
+    }
+
+    void Step(int Frames, float Dt = 1.0f / 60.0f)
+    {
+        for (int I = 0; I < Frames; ++I)
+        {
+            TheScene->Lock();
+            TheScene->Simulate(Dt);
+            TheScene->FlushStream();
+            TheScene->Unlock();
+            TheScene->FetchResults(1, true);
+        }
+    }
+
+    Sdk* TheSdk = nullptr;
+    Scene* TheScene = nullptr;
+    FEvents Events;
+};
+
+TEST(PhysicsSdkCreate, VersionFailuresAndParameters)
+{
+    SetTestMode(true);
+    EXPECT_EQ(CreatePhysicsSdk(0x02040000, nullptr, nullptr, SdkDesc()), nullptr);
+    ScriptFailure("CreatePhysicsSdk");
+    EXPECT_EQ(CreatePhysicsSdk(SdkVersion, nullptr, nullptr, SdkDesc()), nullptr);
+    Sdk* S = CreatePhysicsSdk(SdkVersion, nullptr, nullptr, SdkDesc());
+    ASSERT_NE(S, nullptr);
+    // One SDK per process.
+    EXPECT_EQ(CreatePhysicsSdk(SdkVersion, nullptr, nullptr, SdkDesc()), nullptr);
+    // Numbered parameters are kept, named or not.
+    for (const auto& [Param, Value] : {std::pair{9, 0.0f}, {1, 0.0f}, {70, 0.0001f}, {66, 1.0f}, {65, 1.0f}})
+    {
+        EXPECT_TRUE(S->SetParameter(Param, Value));
+        EXPECT_FLOAT_EQ(S->GetParameter(Param), Value);
+    }
+    EXPECT_FALSE(S->SetParameter(-1, 1.0f));
+    EXPECT_EQ(S->GetHWVersion(), 0u);
+    ClearTestCalls();
+    ScriptFailure("Sdk.CreateScene");
+    EXPECT_EQ(S->CreateScene(SceneDesc()), nullptr);
+    EXPECT_EQ(S->GetNbScenes(), 0u);
+    ASSERT_EQ(TestCalls().size(), 1u);
+    EXPECT_EQ(TestCalls()[0], "Sdk.CreateScene");
+    S->Release();
+    SetTestMode(false);
+}
+
+TEST_F(PhysicsSdkTest, InvalidDescriptorsGiveNoObject)
+{
+    const float NaN = std::numeric_limits<float>::quiet_NaN();
+    ShapeDesc Box;
+    Box.Type = ShapeBox;
+    BodyDesc Body;
+    struct FCase
+    {
+        const char* Name;
+        void (*Break)(ActorDesc&, ShapeDesc&, BodyDesc&);
+    };
+    const FCase Cases[] = {
+        {"NaN pose", [](ActorDesc& A, ShapeDesc&, BodyDesc&) { A.GlobalPose.t.x = std::nanf(""); }},
+        {"negative density", [](ActorDesc& A, ShapeDesc&, BodyDesc&) { A.Density = -1.0f; }},
+        {"no mass and no density", [](ActorDesc& A, ShapeDesc&, BodyDesc&) { A.Density = 0.0f; }},
+        {"dynamic plane", [](ActorDesc&, ShapeDesc& S, BodyDesc&) { S.Type = ShapePlane; }},
+        {"negative box", [](ActorDesc&, ShapeDesc& S, BodyDesc&) { S.Dimensions.y = -1.0f; }},
+        {"trigger only without mass", [](ActorDesc&, ShapeDesc& S, BodyDesc&) { S.ShapeFlags = SF_TriggerOnEnter; }},
+        {"negative damping", [](ActorDesc&, ShapeDesc&, BodyDesc& B) { B.LinearDamping = -0.5f; }},
+        {"mass without inertia", [](ActorDesc&, ShapeDesc&, BodyDesc& B) { B.Mass = 2.0f; }},
+        {"group 32", [](ActorDesc&, ShapeDesc& S, BodyDesc&) { S.Group = 32; }},
+    };
+    for (const FCase& Case : Cases)
+    {
+        ActorDesc Desc;
+        ShapeDesc S = Box;
+        BodyDesc B = Body;
+        Desc.Density = 1.0f;
+        Desc.Shapes = {&S};
+        Desc.Body = &B;
+        Case.Break(Desc, S, B);
+        EXPECT_FALSE(Desc.IsValid()) << Case.Name;
+        EXPECT_EQ(TheScene->CreateActor(Desc), nullptr) << Case.Name;
+    }
+    EXPECT_EQ(TheScene->GetNbActors(), 0u);
+
+    MaterialDesc Bouncy;
+    Bouncy.Restitution = 1.5f;
+    EXPECT_EQ(TheScene->CreateMaterial(Bouncy), nullptr);
+    MaterialDesc BadCombine;
+    BadCombine.FrictionCombineMode = 4;
+    EXPECT_EQ(TheScene->CreateMaterial(BadCombine), nullptr);
+    SceneDesc BadScene;
+    BadScene.Gravity.z = NaN;
+    EXPECT_EQ(TheSdk->CreateScene(BadScene), nullptr);
+}
+
+TEST_F(PhysicsSdkTest, BoxFallsTouchesAndSleepsWithEventsOnlyInTheFetch)
+{
+    TheScene->SetActorGroupPairFlags(0, 0, PF_NotifyOnStartTouch | PF_NotifyOnEndTouch);
+    Actor* Floor = Ground();
+    Actor* Box = DynamicBox(Vec3(0, 0, 2.0f), Vec3(0.5f, 0.5f, 0.5f));
+    ASSERT_NE(Floor, nullptr);
+    ASSERT_NE(Box, nullptr);
+    EXPECT_NEAR(Box->GetMass(), 1000.0f, 1e-2f);
+    EXPECT_FALSE(Box->IsSleeping());
+
+    // A step alone delivers nothing; the fetch does.
+    for (int I = 0; I < 60 && Events.Contacts.empty(); ++I)
+    {
+        TheScene->Simulate(1.0f / 60.0f);
+        EXPECT_TRUE(Events.Contacts.empty());
+        EXPECT_TRUE(TheScene->FetchResults(1, true));
+    }
+    ASSERT_EQ(Events.Contacts.size(), 1u);
+    EXPECT_EQ(Events.Contacts[0].Events, uint32_t(PF_NotifyOnStartTouch));
+    EXPECT_EQ(Events.Contacts[0].ShapePairs, 1u);
+    EXPECT_FALSE(TheScene->FetchResults(1, true)); // nothing simulated since
+
+    Step(240);
+    EXPECT_NEAR(Box->GetGlobalPose().t.z, 0.5f, 0.02f);
+    EXPECT_TRUE(Box->IsSleeping());
+    ASSERT_EQ(Events.Sleeps.size(), 1u);
+    EXPECT_EQ(Events.Sleeps[0], Box);
+    EXPECT_EQ(Events.Contacts.size(), 1u); // resting is no new touch
+
+    // Woken with an upward kick, it leaves the floor: an end of touch.
+    Box->WakeUp(0.4f);
+    EXPECT_FALSE(Box->IsSleeping());
+    Box->SetLinearVelocity(Vec3(0, 0, 5.0f));
+    Step(10);
+    ASSERT_EQ(Events.Contacts.size(), 2u);
+    EXPECT_EQ(Events.Contacts[1].Events, uint32_t(PF_NotifyOnEndTouch));
+}
+
+TEST_F(PhysicsSdkTest, ForceModesChangeVelocityByTheirRules)
+{
+    TheScene->SetGravity(Vec3(0, 0, 0));
+    Actor* Box = DynamicBox(Vec3(0, 0, 10), Vec3(0.5f, 0.5f, 0.5f), 2.0f); // mass 2
+    ASSERT_NE(Box, nullptr);
+    ASSERT_NEAR(Box->GetMass(), 2.0f, 1e-4f);
+    struct FCase
+    {
+        int32_t Mode;
+        float Expected; // velocity after one 1/60 s step from 0 with a push of 6
+    };
+    const FCase Cases[] = {
+        {Impulse, 3.0f},
+        {VelocityChange, 6.0f},
+        {Force, 6.0f / 2.0f / 60.0f},
+        {Acceleration, 6.0f / 60.0f},
+        {SmoothImpulse, 3.0f},
+        {SmoothVelocityChange, 6.0f},
+    };
+    for (const FCase& Case : Cases)
+    {
+        Box->SetLinearVelocity(Vec3());
+        Box->AddForce(Vec3(6.0f, 0, 0), Case.Mode);
+        Step(1);
+        EXPECT_NEAR(Box->GetLinearVelocity().x, Case.Expected, 1e-3f) << "mode " << Case.Mode;
+        // Forces last one step only.
+        Step(1);
+        EXPECT_NEAR(Box->GetLinearVelocity().x, Case.Expected, 1e-3f) << "mode " << Case.Mode;
+    }
+    // A kinematic body takes no force.
+    Box->RaiseBodyFlag(BF_Kinematic);
+    Box->AddForce(Vec3(6.0f, 0, 0), Impulse);
+    EXPECT_FLOAT_EQ(Box->GetLinearVelocity().x, 0.0f);
+}
+
+TEST_F(PhysicsSdkTest, ContactModificationCapsTheImpulse)
+{
+    ShapeDesc Slab;
+    Slab.Type = ShapeBox;
+    Slab.Dimensions = Vec3(2, 2, 0.1f);
+    BodyDesc Body;
+    Body.Flags = BF_Kinematic;
+    ActorDesc Desc;
+    Desc.Shapes = {&Slab};
+    Desc.Body = &Body;
+    Desc.Density = 1.0f;
+    Desc.Flags = AF_ContactModification;
+    Actor* Platform = TheScene->CreateActor(Desc);
+    ASSERT_NE(Platform, nullptr);
+    Actor* Box = DynamicBox(Vec3(0, 0, 0.8f), Vec3(0.2f, 0.2f, 0.2f));
+
+    // Without a cap the platform holds the box; with a zero cap it falls through.
+    Step(60);
+    EXPECT_GT(Events.ModifyCalls, 0);
+    EXPECT_NEAR(Box->GetGlobalPose().t.z, 0.3f, 0.03f);
+    Events.Cap = 0.0f;
+    Box->WakeUp(100.0f);
+    Step(60);
+    EXPECT_LT(Box->GetGlobalPose().t.z, -0.5f);
+}
+
+TEST_F(PhysicsSdkTest, PairFlagsAndGroupsMaskFilterCollisions)
+{
+    Ground();
+    Actor* Low = DynamicBox(Vec3(0, 0, 0.5f), Vec3(0.5f, 0.5f, 0.5f));
+    Actor* High = DynamicBox(Vec3(0, 0, 1.6f), Vec3(0.5f, 0.5f, 0.5f));
+    TheScene->SetActorPairFlags(*Low, *High, PF_IgnorePair);
+    EXPECT_EQ(TheScene->GetActorPairFlags(*High, *Low), uint32_t(PF_IgnorePair));
+    Step(90);
+    EXPECT_LT(High->GetGlobalPose().t.z, 0.6f); // fell into the lower box
+
+    // The crossed mask test with ops (xor, xor, swap-and): words 0/2 and 1/3 of
+    // the two masks must share a bit.
+    TheScene->SetFilterOps(FilterXor, FilterXor, FilterSwapAnd);
+    TheScene->SetFilterBool(true);
+    TheScene->SetFilterConstant0(GroupsMask());
+    TheScene->SetFilterConstant1(GroupsMask());
+    ShapeDesc A, B;
+    A.Type = B.Type = ShapeSphere;
+    A.Groups = GroupsMask{0x1, 0, 0x4, 0};
+    B.Groups = GroupsMask{0x4, 0, 0x2, 0};
+    Actor* SA = StaticShape(A, Vec3(10, 0, 0));
+    Actor* SB = StaticShape(B, Vec3(20, 0, 0));
+    EXPECT_TRUE(TheScene->ShapesCollide(*SA->GetShapes()[0], *SB->GetShapes()[0])); // 0x4 & 0x4
+    B.Groups = GroupsMask{0x2, 0, 0x2, 0};
+    Actor* SC = StaticShape(B, Vec3(30, 0, 0));
+    EXPECT_FALSE(TheScene->ShapesCollide(*SA->GetShapes()[0], *SC->GetShapes()[0]));
+    TheScene->SetGroupCollisionFlag(0, 0, false);
+    EXPECT_FALSE(TheScene->ShapesCollide(*SA->GetShapes()[0], *SB->GetShapes()[0]));
+}
+
+TEST_F(PhysicsSdkTest, RaysHitEachShapeKindAtTheExactDistance)
+{
+    // Shapes on the X axis at increasing distances, the ray along +X from the origin.
+    ShapeDesc Sphere;
+    Sphere.Type = ShapeSphere;
+    Sphere.Radius = 0.5f;
+    ShapeDesc Box;
+    Box.Type = ShapeBox;
+    Box.Dimensions = Vec3(0.25f, 1, 1);
+    ShapeDesc Capsule;
+    Capsule.Type = ShapeCapsule;
+    Capsule.Radius = 0.3f;
+    Capsule.Height = 2.0f;
+
+    // A quad facing -X as a triangle mesh, cooked and read back.
+    const float Quad[] = {0, -1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1};
+    const uint32_t QuadIndices[] = {0, 2, 1, 0, 3, 2}; // facing -X
+    TriangleMeshDesc MeshDesc;
+    MeshDesc.NumVertices = 4;
+    MeshDesc.NumTriangles = 2;
+    MeshDesc.Points = Quad;
+    MeshDesc.Triangles = QuadIndices;
+    Cooking* Cook = GetCookingLib(SdkVersion);
+    ASSERT_NE(Cook, nullptr);
+    FMemoryStream MeshStream;
+    ASSERT_TRUE(Cook->CookTriangleMesh(MeshDesc, MeshStream));
+    TriangleMesh* Mesh = TheSdk->CreateTriangleMesh(MeshStream);
+    ASSERT_NE(Mesh, nullptr);
+    EXPECT_EQ(Mesh->TriangleCount(), 2u);
+    ShapeDesc MeshShape;
+    MeshShape.Type = ShapeMesh;
+    MeshShape.Mesh = Mesh;
+
+    // A convex: the eight corners of a unit cube.
+    std::vector<float> Corners;
+    for (int C = 0; C < 8; ++C)
+        Corners.insert(Corners.end(), {(C & 1) ? 0.5f : -0.5f, (C & 2) ? 0.5f : -0.5f, (C & 4) ? 0.5f : -0.5f});
+    ConvexMeshDesc ConvexDesc;
+    ConvexDesc.NumVertices = 8;
+    ConvexDesc.Points = Corners.data();
+    FMemoryStream ConvexStream;
+    ASSERT_TRUE(Cook->CookConvexMesh(ConvexDesc, ConvexStream));
+    ConvexMesh* Hull = TheSdk->CreateConvexMesh(ConvexStream);
+    ASSERT_NE(Hull, nullptr);
+    ShapeDesc ConvexShape;
+    ConvexShape.Type = ShapeConvex;
+    ConvexShape.Convex = Hull;
+
+    struct FCase
+    {
+        const ShapeDesc* Desc;
+        float At;
+        float Distance;
+    };
+    const FCase Cases[] = {
+        {&Sphere, 3.0f, 2.5f},   {&Box, 3.0f, 2.75f},  {&Capsule, 3.0f, 2.7f},
+        {&MeshShape, 3.0f, 3.0f}, {&ConvexShape, 3.0f, 2.5f},
+    };
+    const Ray Along{Vec3(0, 0, 0), Vec3(1, 0, 0)};
+    for (const FCase& Case : Cases)
+    {
+        Actor* A = StaticShape(*Case.Desc, Vec3(Case.At, 0, 0));
+        ASSERT_NE(A, nullptr);
+        RaycastHit Hit;
+        Shape* Found = TheScene->RaycastClosestShape(Along, AllShapes, Hit, 0xFFFFFFFF, 100.0f,
+                                                     RC_Impact | RC_Normal | RC_Distance, nullptr);
+        ASSERT_EQ(Found, A->GetShapes()[0]) << Case.Desc->Type;
+        EXPECT_NEAR(Hit.Distance, Case.Distance, 1e-4f) << Case.Desc->Type;
+        EXPECT_NEAR(Hit.WorldNormal.x, -1.0f, 1e-4f) << Case.Desc->Type;
+        EXPECT_NEAR(Hit.WorldImpact.x, Case.Distance, 1e-4f) << Case.Desc->Type;
+        // Too short, filtered by type, or not hit by rays: nothing.
+        EXPECT_FALSE(TheScene->RaycastAnyShape(Along, AllShapes, 0xFFFFFFFF, Case.Distance - 0.01f, nullptr));
+        EXPECT_FALSE(TheScene->RaycastAnyShape(Along, DynamicShapes, 0xFFFFFFFF, 100.0f, nullptr));
+        A->GetShapes()[0]->SetFlag(SF_DisableRaycasting, true);
+        EXPECT_FALSE(TheScene->RaycastAnyShape(Along, AllShapes, 0xFFFFFFFF, 100.0f, nullptr));
+        TheScene->ReleaseActor(*A);
+    }
+    // A ray from behind the mesh passes its back faces.
+    Actor* Wall = StaticShape(MeshShape, Vec3(3, 0, 0));
+    EXPECT_FALSE(TheScene->RaycastAnyShape(Ray{Vec3(6, 0, 0), Vec3(-1, 0, 0)}, AllShapes, 0xFFFFFFFF, 100.0f, nullptr));
+    TheScene->ReleaseActor(*Wall);
+}
+
+TEST_F(PhysicsSdkTest, AllShapesReportsEveryHitAndStopsOnRequest)
+{
+    ShapeDesc Sphere;
+    Sphere.Type = ShapeSphere;
+    Sphere.Radius = 0.5f;
+    for (float X : {5.0f, 1.0f, 4.0f, 2.0f, 3.0f})
+        StaticShape(Sphere, Vec3(X, 0, 0));
+    Sphere.Group = 3;
+    StaticShape(Sphere, Vec3(6, 0, 0));
+    struct FCollect final : UserRaycastReport
+    {
+        bool OnHit(const RaycastHit& Hit) override
+        {
+            Distances.push_back(Hit.Distance);
+            return int(Distances.size()) < StopAfter;
+        }
+        std::vector<float> Distances;
+        int StopAfter = 100;
+    } Report;
+    const Ray Along{Vec3(0, 0, 0), Vec3(1, 0, 0)};
+    EXPECT_EQ(TheScene->RaycastAllShapes(Along, Report, AllShapes, ~(1u << 3), 100.0f, RC_Distance, nullptr), 5u);
+    std::sort(Report.Distances.begin(), Report.Distances.end());
+    EXPECT_EQ(Report.Distances, (std::vector<float>{0.5f, 1.5f, 2.5f, 3.5f, 4.5f}));
+    Report.Distances.clear();
+    Report.StopAfter = 2;
+    EXPECT_EQ(TheScene->RaycastAllShapes(Along, Report, AllShapes, 0xFFFFFFFF, 100.0f, RC_Distance, nullptr), 2u);
+}
+
+TEST_F(PhysicsSdkTest, OverlapsAndCullingFindTheRightShapes)
+{
+    ShapeDesc Sphere;
+    Sphere.Type = ShapeSphere;
+    Sphere.Radius = 0.5f;
+    Actor* Near = StaticShape(Sphere, Vec3(0, 0, 0));
+    // The corner of this box's bounds reaches the capsule, the box does not.
+    ShapeDesc Box;
+    Box.Type = ShapeBox;
+    Box.Dimensions = Vec3(0.5f, 0.5f, 0.5f);
+    ActorDesc Turned;
+    Turned.Shapes = {&Box};
+    Turned.GlobalPose.t = Vec3(1.8f, 1.8f, 0);
+    const float C = std::sqrt(0.5f);
+    Turned.GlobalPose.M.Row[0] = Vec3(C, -C, 0);
+    Turned.GlobalPose.M.Row[1] = Vec3(C, C, 0);
+    Actor* Diamond = TheScene->CreateActor(Turned);
+    ASSERT_NE(Diamond, nullptr);
+    ShapeDesc Trigger = Sphere;
+    Trigger.ShapeFlags = SF_TriggerOnEnter;
+    Actor* Volume = StaticShape(Trigger, Vec3(0, -1.2f, 0));
+
+    const Capsule Probe{Vec3(-1, 0.9f, 0), Vec3(1, 0.9f, 0), 0.45f};
+    Shape* Found[8] = {};
+    EXPECT_EQ(TheScene->OverlapCapsuleShapes(Probe, AllShapes, 8, Found, nullptr, 0xFFFFFFFF, nullptr, true), 1u);
+    EXPECT_EQ(Found[0], Near->GetShapes()[0]);
+    EXPECT_TRUE(TheScene->CheckOverlapCapsule(Probe, AllShapes, 0xFFFFFFFF, nullptr));
+    EXPECT_FALSE(TheScene->CheckOverlapCapsule(Probe, DynamicShapes, 0xFFFFFFFF, nullptr));
+    EXPECT_FALSE(TheScene->CheckOverlapCapsule(Capsule{Vec3(-1, 0.96f, 0), Vec3(1, 0.96f, 0), 0.45f}, AllShapes,
+                                               0xFFFFFFFF, nullptr));
+
+    // Overlaps include triggers; the sphere query by bounds sees the box's corner.
+    EXPECT_EQ(TheScene->OverlapSphereShapes(physdk::Sphere{Vec3(0, -0.5f, 0), 0.3f}, AllShapes, 8, Found, nullptr,
+                                            0xFFFFFFFF, nullptr, true),
+              2u);
+    Bounds3 Corner;
+    Corner.Include(Vec3(1.15f, 1.15f, -0.1f));
+    Corner.Include(Vec3(1.25f, 1.25f, 0.1f));
+    EXPECT_EQ(TheScene->OverlapAABBShapes(Corner, AllShapes, 8, Found, nullptr, 0xFFFFFFFF, nullptr, false), 1u);
+    EXPECT_EQ(Found[0], Diamond->GetShapes()[0]);
+    EXPECT_EQ(TheScene->OverlapAABBShapes(Corner, AllShapes, 8, Found, nullptr, 0xFFFFFFFF, nullptr, true), 0u);
+
+    // Culling by planes: the half space x <= 0.6 holds the sphere and the trigger.
+    const Plane Half{Vec3(1, 0, 0), -0.6f};
+    struct FBatches final : UserEntityReport
+    {
+        bool OnEvent(uint32_t Count, Shape** Shapes) override
+        {
+            Seen.insert(Seen.end(), Shapes, Shapes + Count);
+            ++Calls;
+            return true;
+        }
+        std::vector<Shape*> Seen;
+        int Calls = 0;
+    } Batches;
+    EXPECT_EQ(TheScene->CullShapes(1, &Half, AllShapes, 1, nullptr, &Batches, 0xFFFFFFFF, nullptr), 2u);
+    EXPECT_EQ(Batches.Calls, 2);
+    EXPECT_EQ(Batches.Seen, (std::vector<Shape*>{Near->GetShapes()[0], Volume->GetShapes()[0]}));
+    EXPECT_EQ(TheScene->CullShapes(0, nullptr, AllShapes, 8, Found, nullptr, 0xFFFFFFFF, nullptr), 3u);
+}
+
+TEST_F(PhysicsSdkTest, CookedStreamsAreRefusedWhenShortOrForeign)
+{
+    const float Tri[] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    const uint16_t Indices[] = {0, 1, 2};
+    TriangleMeshDesc Desc;
+    Desc.NumVertices = 3;
+    Desc.NumTriangles = 1;
+    Desc.Points = Tri;
+    Desc.Triangles = Indices;
+    Desc.TriangleStrideBytes = 6;
+    Desc.Flags = MF_16BitIndices;
+    FMemoryStream Whole;
+    ASSERT_TRUE(GetCookingLib(SdkVersion)->CookTriangleMesh(Desc, Whole));
+    for (size_t Cut : {size_t(0), size_t(7), Whole.Bytes.size() - 1})
+    {
+        FMemoryStream Short;
+        Short.Bytes.assign(Whole.Bytes.begin(), Whole.Bytes.begin() + std::ptrdiff_t(Cut));
+        EXPECT_EQ(TheSdk->CreateTriangleMesh(Short), nullptr) << Cut;
+    }
+    FMemoryStream Convex;
+    Convex.Bytes = Whole.Bytes;
+    EXPECT_EQ(TheSdk->CreateConvexMesh(Convex), nullptr); // a mesh is no hull
+    // An index past the vertices is refused at cooking.
+    const uint16_t Bad[] = {0, 1, 3};
+    Desc.Triangles = Bad;
+    FMemoryStream Refused;
+    EXPECT_FALSE(GetCookingLib(SdkVersion)->CookTriangleMesh(Desc, Refused));
+    EXPECT_EQ(GetCookingLib(0x02040000), nullptr);
+}
+
+TEST_F(PhysicsSdkTest, TriggersReportEnterAndLeave)
+{
+    ShapeDesc Zone;
+    Zone.Type = ShapeBox;
+    Zone.Dimensions = Vec3(1, 1, 1);
+    Zone.ShapeFlags = SF_TriggerOnEnter | SF_TriggerOnLeave;
+    Actor* Volume = StaticShape(Zone, Vec3(0, 0, 0));
+    ASSERT_NE(Volume, nullptr);
+    TheScene->SetGravity(Vec3(0, 0, 0));
+    Actor* Ball = DynamicBox(Vec3(-3, 0, 0), Vec3(0.2f, 0.2f, 0.2f));
+    Ball->SetLinearVelocity(Vec3(6, 0, 0));
+    Step(60);
+    ASSERT_EQ(Events.Triggers.size(), 2u);
+    EXPECT_EQ(Events.Triggers[0].TriggerShape, Volume->GetShapes()[0]);
+    EXPECT_EQ(Events.Triggers[0].Status, uint32_t(TriggerEnter));
+    EXPECT_EQ(Events.Triggers[1].Status, uint32_t(TriggerLeave));
+    EXPECT_GT(Ball->GetGlobalPose().t.x, 2.0f); // passed through
+}
+
+} // namespace
