@@ -696,6 +696,11 @@ FEngineServices GEngineServices = {
     .Pawns = &PendingPawns,
 };
 
+FCollisionHash* CreatePendingCollisionHash(ULevel* Level)
+{
+    return new FGridCollisionHash(Level);
+}
+
 void RegisterPendingEngineClasses()
 {
     RegisterNativeClassRows(FName(u"Engine"), PendingClassRows);

@@ -43,6 +43,12 @@ class UClass;
 using FPendingTraceHook = void (*)(const char16_t* Step);
 extern FPendingTraceHook GPendingTrace;
 
+class FCollisionHash;
+class ULevel;
+// The grid collision hash, which the physics services' level collision
+// object still answers queries with until its scene-backed queries land.
+FCollisionHash* CreatePendingCollisionHash(ULevel* Level);
+
 // Registers the placeholder classes in package "Engine" (after the engine classes).
 void RegisterPendingEngineClasses();
 

@@ -1,0 +1,103 @@
+#include "physics/PhysicsServices.h"
+
+#include "engine/EngineServices.h"
+#include "engine/PendingSubsystems.h"
+#include "engine/level/Level.h"
+#include "physics/PhysicsManager.h"
+#include "physics/scene/PhysicsScene.h"
+#include "physics/scene/SimulationThread.h"
+
+FLevelCollision::FLevelCollision(ULevel* InLevel) : Level(InLevel), Grid(CreatePendingCollisionHash(InLevel))
+{
+}
+
+FLevelCollision::~FLevelCollision()
+{
+    SetScene(nullptr);
+}
+
+void FLevelCollision::SetScene(std::unique_ptr<FPhysicsScene> InScene)
+{
+    // The thread lets go of a scene before it goes.
+    auto& Thread = GetPhysicsSimulationThread();
+    if (Scene && Thread.GetScene() == Scene.get())
+    {
+        Thread.WaitForStep();
+        Thread.SetScene(nullptr);
+    }
+    Scene = std::move(InScene);
+}
+
+FPhysicsScene* GetLevelPhysicsScene(ULevel* Level)
+{
+    auto* Collision = Level ? dynamic_cast<FLevelCollision*>(Level->CollisionHash) : nullptr;
+    return Collision ? Collision->GetScene() : nullptr;
+}
+
+namespace
+{
+class FPhysicsServicesImpl final : public FPhysicsServices
+{
+public:
+    void StartSystem(int32_t, float SleepLinear, float SleepAngular, float Bounce) override
+    {
+        FPhysicsManagerParams Params;
+        Params.SleepLinearVelocity = SleepLinear;
+        Params.SleepAngularVelocity = SleepAngular;
+        Params.BounceThreshold = Bounce;
+        GPhysicsManager.Init(Params);
+    }
+    void ShutdownSystem() override { GPhysicsManager.Release(); }
+    void StartSimulationThread() override { GetPhysicsSimulationThread().Start(); }
+    void StopSimulationThread() override { GetPhysicsSimulationThread().StopAndWait(true); }
+    void StartSimulationStep(double Seconds) override { GetPhysicsSimulationThread().BeginStep(Seconds); }
+    void WaitForSimulationStep() override { GetPhysicsSimulationThread().WaitForStep(); }
+    FCollisionHash* CreateCollisionHash(ULevel* Level) override { return new FLevelCollision(Level); }
+    void CreateLevelScene(ULevel* Level) override
+    {
+        auto* Collision = Level ? dynamic_cast<FLevelCollision*>(Level->CollisionHash) : nullptr;
+        if (!Collision || !GPhysicsManager.GetSdk())
+            return;
+        std::unique_ptr<FPhysicsScene> Scene(GPhysicsManager.CreateLevelPhysics(Level));
+        if (!Scene)
+            return;
+        Scene->ResetScene();
+        Collision->SetScene(std::move(Scene));
+    }
+    void BeginPlayStage(ULevel* Level, int32_t Stage) override
+    {
+        // Before the actors begin play the level's geometry becomes a body.
+        if (Stage == 1)
+            if (FPhysicsScene* Scene = GetLevelPhysicsScene(Level))
+                Scene->CreateLevelBody();
+    }
+    void RefreshLevelScene(ULevel*) override {}
+    void SetSimulationLevel(ULevel* Level) override
+    {
+        GetPhysicsSimulationThread().SetScene(GetLevelPhysicsScene(Level));
+    }
+
+    FPhysicsServices* Previous = nullptr;
+    bool Installed = false;
+};
+
+FPhysicsServicesImpl Services;
+} // namespace
+
+void InstallPhysicsServices()
+{
+    if (Services.Installed)
+        return;
+    Services.Previous = GEngineServices.Physics;
+    GEngineServices.Physics = &Services;
+    Services.Installed = true;
+}
+
+void UninstallPhysicsServices()
+{
+    if (!Services.Installed)
+        return;
+    GEngineServices.Physics = Services.Previous;
+    Services.Previous = nullptr;
+    Services.Installed = false;
+}

@@ -1,0 +1,242 @@
+#include "physics/scene/PhysicsScene.h"
+
+#include "engine/actor/Actor.h"
+#include "engine/actor/InfoActors.h"
+#include "engine/level/Level.h"
+#include "engine/model/Model.h"
+#include "physics/PhysicsManager.h"
+#include "physics/bodies/PhysicsObject.h"
+#include "physics/queries/RaycastReport.h"
+#include "physics/scene/PhysicsSceneWrapper.h"
+
+#include <cmath>
+
+namespace
+{
+std::vector<FVector> LevelPointsOf(ULevel* Level)
+{
+    std::vector<FVector> Points;
+    const UModel* Model = Level ? dynamic_cast<const UModel*>(Level->Model) : nullptr;
+    if (Model)
+        for (int32_t I = 0; I < Model->Positions.Num(); ++I)
+            Points.push_back(Model->Positions[I]);
+    return Points;
+}
+} // namespace
+
+FPhysicsScene::FPhysicsScene(ULevel* InLevel) : Level(InLevel)
+{
+    CreateWrapper();
+}
+
+FPhysicsScene::~FPhysicsScene()
+{
+    DestroyWrapper();
+}
+
+void FPhysicsScene::CreateWrapper()
+{
+    if (physdk::Sdk* Sdk = GPhysicsManager.GetSdk())
+        Sdk->SetParameter(74, 100.0f);
+    Wrapper = std::make_unique<FPhysicsSceneWrapper>(this, LevelPointsOf(Level));
+}
+
+void FPhysicsScene::DestroyWrapper()
+{
+    if (!Wrapper)
+        return;
+    // Every object of the scene forgets its SDK objects and goes; they end with the scene.
+    if (physdk::Scene* Scene = Wrapper->GetScene())
+    {
+        std::vector<physdk::Actor*> Actors(Scene->GetActors(), Scene->GetActors() + Scene->GetNbActors());
+        for (physdk::Actor* SdkActor : Actors)
+        {
+            AActor* Actor = static_cast<AActor*>(SdkActor->UserData);
+            FPhysicsObject* Object = GetPhysicsObject(Actor);
+            if (!Object)
+                continue;
+            Actor->msPhysics.PhysicsObject = nullptr;
+            SdkActor->UserData = nullptr;
+            Object->ForgetSDKObjects();
+            delete Object;
+        }
+    }
+    Wrapper->bSceneAlive = false;
+    Wrapper.reset();
+}
+
+void FPhysicsScene::ResetScene()
+{
+    DestroyWrapper();
+    CreateWrapper();
+}
+
+FPhysicsObject* FPhysicsScene::GetPhysicsObject(AActor* Actor)
+{
+    return Actor ? dynamic_cast<FPhysicsObject*>(Actor->msPhysics.PhysicsObject) : nullptr;
+}
+
+void FPhysicsScene::NotifyPhysicsChanged(AActor* Actor)
+{
+    ++Actor->msPhysics.PhysicsWords[0];
+}
+
+void FPhysicsScene::ReleaseActorPhysics(AActor* Actor)
+{
+    FPhysicsObject* Object = GetPhysicsObject(Actor);
+    if (!Object)
+        return;
+    Actor->msPhysics.PhysicsObject = nullptr;
+    NotifyPhysicsChanged(Actor);
+    delete Object;
+}
+
+float FPhysicsScene::ClampStep(float Seconds)
+{
+    if (Seconds < 0.0005f)
+        return 0.0005f;
+    if (!(Seconds < 0.05f))
+        return 0.05f;
+    return Seconds;
+}
+
+void FPhysicsScene::Simulate(float Seconds)
+{
+    const float Step = ClampStep(Seconds);
+    if (Wrapper)
+        Wrapper->StartSimulation(Step);
+}
+
+bool FPhysicsScene::FetchResults()
+{
+    return Wrapper && Wrapper->FetchSimulationResults(true);
+}
+
+int32_t FPhysicsScene::RayCheck(AActor* Source, FPhysicsHit* Hits, int32_t Capacity, const FVector& Start,
+                                const FVector& Ray, uint32_t FilterWord, uint32_t FilterValue, uint32_t QueryFlags)
+{
+    for (int32_t I = 0; I < Capacity; ++I)
+        Hits[I].Reset();
+    if (std::fabs(Ray.X) < 0.0001f && std::fabs(Ray.Y) < 0.0001f && std::fabs(Ray.Z) < 0.0001f)
+        return 0;
+    if (!Wrapper || !Wrapper->GetScene())
+        return 0;
+    const uint32_t Hint = (QueryFlags & PQ_FirstHit) ? 0u : (QueryFlags & PQ_Material) ? 215u : 86u;
+    const physdk::Vec3 Dir = ToSdk(Ray);
+    const float Length = Dir.Length();
+    const physdk::Ray SdkRay{ToSdk(Start), Dir * (1.0f / Length)};
+    physdk::GroupsMask Mask;
+    Mask.Bits2 = FilterWord;
+    FPhysicsObject* Own = GetPhysicsObject(Source);
+    if (Own)
+        Own->SetQueryable(false);
+    FPhysicsRaycastReport Report(Hits, Capacity, Source, QueryFlags, FilterValue, Wrapper.get());
+    // With an all-zero groups mask the filter passes nothing: none is asked then.
+    const int32_t Found = RaycastScene(Report, SdkRay, Length, Mask, Hint, QueryFlags, *Wrapper);
+    if (Own)
+        Own->SetQueryable(true);
+    return Found;
+}
+
+void FPhysicsScene::SetPairCollision(FPhysicsObject* A, int32_t PartA, FPhysicsObject* B, int32_t PartB,
+                                     bool bCollide)
+{
+    if (!A || !B || !Wrapper || !Wrapper->GetScene())
+        return;
+    physdk::Scene& Scene = *Wrapper->GetScene();
+    Scene.Lock();
+    std::vector<physdk::Actor*> ListA, ListB;
+    A->CollectSDKActors(ListA, PartA);
+    B->CollectSDKActors(ListB, PartB);
+    for (physdk::Actor* X : ListA)
+        for (physdk::Actor* Y : ListB)
+        {
+            if (!X || !Y)
+                continue;
+            const uint32_t Old = Scene.GetActorPairFlags(*X, *Y);
+            const uint32_t New = bCollide ? (Old & ~physdk::PF_IgnorePair) : (Old | physdk::PF_IgnorePair);
+            if (New != Old)
+                Scene.SetActorPairFlags(*X, *Y, New);
+        }
+    Scene.Unlock();
+}
+
+namespace
+{
+uint16_t LevelMaterialIndex(UObject* Material, void* Context)
+{
+    return FindSceneMaterialIndex(*static_cast<physdk::Scene*>(Context), Material, nullptr);
+}
+} // namespace
+
+bool FPhysicsScene::CreateLevelBody()
+{
+    if (!Wrapper || !Wrapper->GetScene() || !Level)
+        return false;
+    ALevelInfo* Info = Level->GetLevelInfoActor();
+    const UModel* Model = dynamic_cast<const UModel*>(Level->Model);
+    physdk::Sdk* Sdk = GPhysicsManager.GetSdk();
+    physdk::Cooking* Cooking = GPhysicsManager.GetCooking();
+    if (!Info || !Model || !Sdk || !Cooking)
+        return false;
+    if (FPhysicsObject* Old = GetPhysicsObject(Info))
+    {
+        Info->msPhysics.PhysicsObject = nullptr;
+        delete Old;
+    }
+    BuildLevelCollisionMesh(Wrapper->LevelMesh, *Model);
+    physdk::TriangleMesh* Mesh = CookLevelTriangleMesh(Wrapper->LevelMesh, FVector(1, 1, 1), *Sdk, *Cooking,
+                                                       LevelMaterialIndex, Wrapper->GetScene());
+    if (!Mesh)
+        return false;
+    physdk::ShapeDesc Shape;
+    Shape.Type = physdk::ShapeMesh;
+    Shape.Mesh = Mesh;
+    Shape.ShapeFlags = 0x28;
+    Shape.SkinWidth = 0.0f;
+    Shape.Groups = physdk::GroupsMask{0x7FFFF, 0, 0x7FFFF, 0};
+    physdk::ActorDesc Desc;
+    Desc.Shapes = {&Shape};
+    Desc.UserData = Info;
+    FBodyPhysicsObject* Body = new FBodyPhysicsObject(Info, Desc, Wrapper.get(), 0, FBodySettings());
+    if (!Body->GetSDKActor(0))
+    {
+        delete Body;
+        return false;
+    }
+    NotifyPhysicsChanged(Info);
+    return true;
+}
+
+bool FPhysicsScene::CreateBoxBody(AActor* Actor, const FVector& HalfExtents, bool bDynamic,
+                                  const FBodySettings& Settings, float Density)
+{
+    if (!Actor || !Wrapper || !Wrapper->GetScene())
+        return false;
+    ReleaseActorPhysics(Actor);
+    physdk::ShapeDesc Shape;
+    Shape.Type = physdk::ShapeBox;
+    // Boxes smaller than a centimetre would not be valid shapes.
+    Shape.Dimensions = physdk::Vec3(std::max(HalfExtents.X * 0.01f, 0.01f), std::max(HalfExtents.Y * 0.01f, 0.01f),
+                                    std::max(HalfExtents.Z * 0.01f, 0.01f));
+    Shape.Groups = physdk::GroupsMask{0x7FFFF, 0, 0x7FFFF, 0};
+    Shape.UserData = Actor;
+    physdk::BodyDesc Body = BodyDescFromSettings(Settings);
+    physdk::ActorDesc Desc;
+    Desc.Shapes = {&Shape};
+    Desc.Body = bDynamic ? &Body : nullptr;
+    Desc.Density = bDynamic ? Density : 0.0f;
+    Desc.Group = 1; // touches with the world are reported
+    Desc.UserData = Actor;
+    Desc.GlobalPose = EnginePoseToSdk(Actor->msPosition.Location, Actor->msPosition.Rotation);
+    if (!Desc.IsValid())
+        return false;
+    FBodyPhysicsObject* Object = new FBodyPhysicsObject(Actor, Desc, Wrapper.get(), 0, Settings);
+    if (!Object->GetSDKActor(0))
+    {
+        delete Object;
+        return false;
+    }
+    NotifyPhysicsChanged(Actor);
+    return true;
+}

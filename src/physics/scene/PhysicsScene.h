@@ -1,0 +1,89 @@
+#pragma once
+// The physics interface of one level: it owns the level's scene wrapper,
+// creates and releases the physics objects of actors, runs the step (clamped)
+// and its fetch, and answers ray queries against the simulated world.
+
+#include "core/math/Vector.h"
+#include "core/Names.h"
+
+#include <cstdint>
+#include <memory>
+
+class AActor;
+class UObject;
+class ULevel;
+class FPhysicsSceneWrapper;
+class FPhysicsObject;
+struct FBodySettings;
+
+// One hit of a ray query (engine units).
+struct FPhysicsHit
+{
+    FVector Impact;
+    FVector Normal;
+    float Distance = 0.0f;
+    AActor* Actor = nullptr;
+    UObject* Material = nullptr;
+    int32_t Part = -1;
+    int32_t Face = -1;
+    uint32_t GroupsWord = 0;
+    FName BoneName;
+    int32_t Kind = 0; // 1 cloth vertex, 3 other shape, 4 sphere, 5 capsule
+    FVector GeometryA;
+    FVector GeometryB;
+    float GeometryRadius = 0.0f;
+
+    // The caller's reset before a query.
+    void Reset() { *this = FPhysicsHit(); }
+};
+
+// Ray query flags.
+inline constexpr uint32_t PQ_Geometry = 0x2;
+inline constexpr uint32_t PQ_Material = 0x4;
+inline constexpr uint32_t PQ_BoneName = 0x8;
+inline constexpr uint32_t PQ_FirstHit = 0x10;
+inline constexpr uint32_t PQ_LevelFace = 0x400;
+inline constexpr uint32_t PQ_StaticOnly = 0x800;
+
+class FPhysicsScene
+{
+public:
+    explicit FPhysicsScene(ULevel* InLevel);
+    virtual ~FPhysicsScene();
+    FPhysicsScene(const FPhysicsScene&) = delete;
+    FPhysicsScene& operator=(const FPhysicsScene&) = delete;
+
+    virtual void ReleaseActorPhysics(AActor* Actor);
+    // Destroys the scene wrapper (forgetting its objects) and builds a fresh one.
+    virtual void ResetScene();
+    virtual void Simulate(float Seconds);
+    virtual bool FetchResults();
+    // Hits of the ray from Start along Ray, nearest first, at most Capacity
+    // (0: only whether anything is hit; the answer is then 1 or 0).
+    virtual int32_t RayCheck(AActor* Source, FPhysicsHit* Hits, int32_t Capacity, const FVector& Start,
+                             const FVector& Ray, uint32_t FilterWord, uint32_t FilterValue, uint32_t QueryFlags);
+    virtual void SetPairCollision(FPhysicsObject* A, int32_t PartA, FPhysicsObject* B, int32_t PartB, bool bCollide);
+
+    // The level info's body: the level's BSP as one static triangle mesh.
+    bool CreateLevelBody();
+    // A rigid body of boxes for an actor (engine units, centred on the actor);
+    // Dynamic false: a static body. False when the SDK refuses it.
+    bool CreateBoxBody(AActor* Actor, const FVector& HalfExtents, bool bDynamic, const FBodySettings& Settings,
+                       float Density);
+    // The physics object of an actor, or none.
+    static FPhysicsObject* GetPhysicsObject(AActor* Actor);
+
+    static float ClampStep(float Seconds);
+
+    ULevel* GetLevel() const { return Level; }
+    FPhysicsSceneWrapper* GetWrapper() const { return Wrapper.get(); }
+    int32_t SceneMode = 0;
+
+private:
+    void CreateWrapper();
+    void DestroyWrapper();
+    void NotifyPhysicsChanged(AActor* Actor);
+
+    ULevel* Level;
+    std::unique_ptr<FPhysicsSceneWrapper> Wrapper;
+};

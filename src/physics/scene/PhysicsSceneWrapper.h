@@ -1,0 +1,90 @@
+#pragma once
+// The owner of a level's SDK scene: builds it (gravity, timing, bounds and
+// the six boundary planes, the default material, the group filtering),
+// receives its callbacks, keeps the cooked level mesh and the step's
+// bookkeeping. A scene the SDK refuses leaves the wrapper empty: every
+// operation checks GetScene() and does nothing without one.
+
+#include "physics/scene/LevelCollisionMesh.h"
+#include "platform/physics_sdk/PhysicsSdk.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class FPhysicsScene;
+class AActor;
+class UObject;
+
+// A physics material's values as the scene takes them.
+struct FPhysicsMaterialValues
+{
+    float DynamicFriction = 0.7f;
+    float StaticFriction = 0.9f;
+    float Restitution = 0.15f;
+    uint8_t FrictionCombine = 0;
+    uint8_t RestitutionCombine = 0;
+};
+
+// Combine enumeration of a physics material to the SDK's mode: 0 min,
+// 1 multiply, 2 average, 3 max, anything else min.
+int32_t CombineModeOf(uint8_t Combine);
+void MaterialDescFromPhysicsMaterial(physdk::MaterialDesc& Desc, const FPhysicsMaterialValues& Values);
+// The SDK material index of a surface material (made on first use); a null
+// surface gives 0. Values null: the surface has no physics material.
+uint16_t FindSceneMaterialIndex(physdk::Scene& Scene, UObject* Surface, const FPhysicsMaterialValues* Values);
+uint16_t CreateSceneMaterial(physdk::Scene& Scene, UObject* Surface, const FPhysicsMaterialValues* Values);
+
+// The six planes of a box's faces (outward normals, N·X + D = 0).
+void BoxFacePlanes(const physdk::Vec3& Min, const physdk::Vec3& Max, physdk::Plane Out[6]);
+
+class FPhysicsSceneWrapper final : public physdk::UserContactReport,
+                                   public physdk::UserTriggerReport,
+                                   public physdk::UserNotify,
+                                   public physdk::UserContactModify
+{
+public:
+    // Points: the level's BSP points in engine units (none: no bounds, no planes).
+    FPhysicsSceneWrapper(FPhysicsScene* InOwner, const std::vector<FVector>& LevelPoints);
+    ~FPhysicsSceneWrapper();
+    FPhysicsSceneWrapper(const FPhysicsSceneWrapper&) = delete;
+    FPhysicsSceneWrapper& operator=(const FPhysicsSceneWrapper&) = delete;
+
+    physdk::Scene* GetScene() const { return Scene; }
+    FPhysicsScene* GetOwner() const { return Owner; }
+    const physdk::Bounds3& GetBounds() const { return Bounds; }
+
+    // The step (on the simulation thread) and the fetch of its results.
+    void StartSimulation(float Seconds);
+    bool FetchSimulationResults(bool bBlock);
+    bool IsSimulating() const { return bSimulating; }
+    float GetLastStep() const { return LastStep; }
+
+    // Releases an actor's shapes from the query caches; true when one was held.
+    bool ReleaseShapesFromCaches(physdk::Actor& Actor);
+
+    // SDK callbacks (delivered by the fetch on the game thread).
+    void OnContactNotify(physdk::ContactPair& Pair, uint32_t Events) override;
+    void OnTrigger(physdk::Shape& TriggerShape, physdk::Shape& OtherShape, uint32_t Status) override;
+    bool OnJointBreak(float BreakingForce, void* Joint) override;
+    void OnWake(physdk::Actor** Actors, uint32_t Count) override;
+    void OnSleep(physdk::Actor** Actors, uint32_t Count) override;
+    bool OnContactConstraint(uint32_t& ChangeFlags, const physdk::Shape* Shape0, const physdk::Shape* Shape1,
+                             uint32_t Feature0, uint32_t Feature1, physdk::ContactModifyData& Data) override;
+
+    // Bit n: the objects of private group n answer ray queries.
+    uint32_t EnabledIdsMask = 0xFFFFFFFFu;
+    // Cleared by the owner before it destroys a wrapper whose scene it emptied.
+    bool bSceneAlive = true;
+    // The cooked level geometry and its face table (BSP surface per triangle).
+    FLevelCollisionMesh LevelMesh;
+    // The engine's default contact impulse factor (kinematic-dynamic pairs).
+    static float DefaultContactImpulseFactor;
+
+private:
+    FPhysicsScene* Owner;
+    physdk::Scene* Scene = nullptr;
+    physdk::Bounds3 Bounds;
+    bool bSimulating = false;
+    float LastStep = 0.0f;
+};
