@@ -6,6 +6,8 @@
 #include "physics/PhysicsServices.h"
 #include "physics/bodies/PhysicsObject.h"
 #include "physics/queries/RaycastReport.h"
+#include "physics/queries/SweepTests.h"
+#include "physics/CookedMeshStream.h"
 #include "physics/scene/PhysicsScene.h"
 #include "physics/scene/PhysicsSceneWrapper.h"
 #include "physics/scene/SimulationThread.h"
@@ -165,6 +167,67 @@ TEST_F(PhysicsSceneTest, RayHitsAreSortedBoundedAndResetPerSlot)
     EXPECT_EQ(Scene.RayCheck(nullptr, Hits, 3, FVector(), FVector(0.00001f, 0, 0), 0x7FFFF, 0, 0), 0);
     // The groups filter drops shapes whose third mask word shares a bit.
     EXPECT_EQ(Scene.RayCheck(nullptr, Hits, 3, FVector(), FVector(1000, 0, 0), 0x7FFFF, 0x1, 0), 0);
+}
+
+TEST_F(PhysicsSceneTest, SweepsMeetMeshesBoxesAndSpheresInOrder)
+{
+    FPhysicsScene Scene(nullptr);
+    physdk::Scene* Sdk = Scene.GetWrapper()->GetScene();
+    // A floor of two triangles at z = 0 (engine units 2000 square), facing up.
+    const float Floor[] = {-10, -10, 0, 10, -10, 0, 10, 10, 0, -10, 10, 0};
+    const uint32_t Indices[] = {0, 1, 2, 0, 2, 3};
+    physdk::TriangleMeshDesc MeshDesc;
+    MeshDesc.NumVertices = 4;
+    MeshDesc.NumTriangles = 2;
+    MeshDesc.Points = Floor;
+    MeshDesc.Triangles = Indices;
+    FCookedMeshStream Cooked;
+    ASSERT_TRUE(GPhysicsManager.GetCooking()->CookTriangleMesh(MeshDesc, Cooked));
+    physdk::ShapeDesc Mesh;
+    Mesh.Type = physdk::ShapeMesh;
+    Mesh.Mesh = GPhysicsManager.GetSdk()->CreateTriangleMesh(Cooked);
+    ASSERT_NE(Mesh.Mesh, nullptr);
+    physdk::ActorDesc Ground;
+    Ground.Shapes = {&Mesh};
+    ASSERT_NE(Sdk->CreateActor(Ground), nullptr);
+    ASSERT_NE(StaticBox(Scene, FVector(300, 0, 100), FVector(50, 50, 100)), nullptr);
+
+    struct FCase
+    {
+        const char* Name;
+        bool bCapsule;
+        FVector Start, Delta;
+        float Radius;
+        float Time;
+        int32_t Kind;
+    };
+    const FCase Cases[] = {
+        {"sphere onto the floor", false, FVector(0, 0, 200), FVector(0, 0, -400), 50, 150.0f / 400.0f, 3},
+        {"sphere into the box side", false, FVector(0, 0, 100), FVector(600, 0, 0), 50, 200.0f / 600.0f, 3},
+        {"sphere over the box", false, FVector(0, 0, 300), FVector(600, 0, 0), 50, 1.0f, 0},
+        {"capsule into the box side", true, FVector(0, 0, 100), FVector(600, 0, 0), 40, 210.0f / 600.0f, 0},
+        {"capsule onto the floor", true, FVector(-500, 0, 300), FVector(0, 0, -400), 40, 200.0f / 400.0f, 3},
+    };
+    for (const FCase& Case : Cases)
+    {
+        FSweepHit Hit;
+        AActor* HitActor = nullptr;
+        const bool Found =
+            Case.bCapsule
+                ? Scene.SweepCapsule(nullptr, Hit, HitActor, Case.Start - FVector(0, 0, 60), Case.Start + FVector(0, 0, 60),
+                                     Case.Radius, Case.Delta, 0, 0)
+                : Scene.SweepSphere(nullptr, Hit, HitActor, Case.Start, Case.Radius, Case.Delta, 0, 0);
+        EXPECT_EQ(Found, Case.Time < 1.0f) << Case.Name;
+        EXPECT_NEAR(Hit.Time, Case.Time, 1e-3f) << Case.Name;
+        if (Case.Kind)
+        {
+            EXPECT_EQ(Hit.FeatureKind, Case.Kind) << Case.Name;
+        }
+    }
+    // A zero sweep finds nothing.
+    FSweepHit Hit;
+    AActor* HitActor = nullptr;
+    EXPECT_FALSE(Scene.SweepSphere(nullptr, Hit, HitActor, FVector(0, 0, 40), 50, FVector(), 0, 0));
 }
 
 TEST_F(PhysicsSceneTest, InsertHitSortedKeepsTheNearestInOrder)

@@ -7,6 +7,7 @@
 #include "physics/PhysicsManager.h"
 #include "physics/bodies/PhysicsObject.h"
 #include "physics/queries/RaycastReport.h"
+#include "physics/queries/SceneSweeps.h"
 #include "physics/scene/PhysicsSceneWrapper.h"
 
 #include <cmath>
@@ -136,6 +137,45 @@ int32_t FPhysicsScene::RayCheck(AActor* Source, FPhysicsHit* Hits, int32_t Capac
     if (Own)
         Own->SetQueryable(true);
     return Found;
+}
+
+bool FPhysicsScene::SweepSphere(AActor* Source, FSweepHit& Hit, AActor*& OutActor, const FVector& Start, float Radius,
+                                const FVector& Delta, uint32_t Flags, uint32_t GroupFilter)
+{
+    if ((Delta | Delta) < 1e-8f || !Wrapper || !Wrapper->GetScene())
+        return false;
+    FPhysicsObject* Own = GetPhysicsObject(Source);
+    if (Own)
+        Own->SetQueryable(false);
+    const FSceneSweepResult Result = SweepSphereThroughScene(*Wrapper, Source, Start, Radius, Delta, Flags, GroupFilter);
+    if (Own)
+        Own->SetQueryable(true);
+    if (Result.bHit)
+    {
+        Hit = Result.Hit;
+        OutActor = Result.Actor;
+    }
+    return Result.bHit;
+}
+
+bool FPhysicsScene::SweepCapsule(AActor* Source, FSweepHit& Hit, AActor*& OutActor, const FVector& A, const FVector& B,
+                                 float Radius, const FVector& Delta, uint32_t Flags, uint32_t GroupFilter)
+{
+    if ((Delta | Delta) < 1e-8f || !Wrapper || !Wrapper->GetScene())
+        return false;
+    FPhysicsObject* Own = GetPhysicsObject(Source);
+    if (Own)
+        Own->SetQueryable(false);
+    const FSceneSweepResult Result =
+        SweepCapsuleThroughScene(*Wrapper, Source, A, B, Radius, Delta, Flags, GroupFilter);
+    if (Own)
+        Own->SetQueryable(true);
+    if (Result.bHit)
+    {
+        Hit = Result.Hit;
+        OutActor = Result.Actor;
+    }
+    return Result.bHit;
 }
 
 void FPhysicsScene::SetPairCollision(FPhysicsObject* A, int32_t PartA, FPhysicsObject* B, int32_t PartB,

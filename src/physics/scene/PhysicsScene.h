@@ -15,6 +15,7 @@ class ULevel;
 class FPhysicsSceneWrapper;
 class FPhysicsObject;
 struct FBodySettings;
+struct FSweepHit;
 
 // One hit of a ray query (engine units).
 struct FPhysicsHit
@@ -62,6 +63,12 @@ public:
     // (0: only whether anything is hit; the answer is then 1 or 0).
     virtual int32_t RayCheck(AActor* Source, FPhysicsHit* Hits, int32_t Capacity, const FVector& Start,
                              const FVector& Ray, uint32_t FilterWord, uint32_t FilterValue, uint32_t QueryFlags);
+    // A sphere or capsule swept by Delta (engine units) through the scene;
+    // the source's own bodies are not hit. True with Hit and the hit actor filled.
+    virtual bool SweepSphere(AActor* Source, FSweepHit& Hit, AActor*& OutActor, const FVector& Start, float Radius,
+                             const FVector& Delta, uint32_t Flags, uint32_t GroupFilter);
+    virtual bool SweepCapsule(AActor* Source, FSweepHit& Hit, AActor*& OutActor, const FVector& A, const FVector& B,
+                              float Radius, const FVector& Delta, uint32_t Flags, uint32_t GroupFilter);
     virtual void SetPairCollision(FPhysicsObject* A, int32_t PartA, FPhysicsObject* B, int32_t PartB, bool bCollide);
 
     // The level info's body: the level's BSP as one static triangle mesh.

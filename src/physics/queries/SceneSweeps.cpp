@@ -1,0 +1,242 @@
+#include "physics/queries/SceneSweeps.h"
+
+#include "physics/scene/PhysicsSceneWrapper.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace
+{
+FVector ToMetres(const FVector& V)
+{
+    return V * 0.01f;
+}
+
+FVector FromVec(const physdk::Vec3& V)
+{
+    return FVector(V.x, V.y, V.z);
+}
+
+// Shapes a swept test never meets: triggers, no collision, not hit by rays.
+constexpr uint32_t SkippedShapeFlags = 0x57;
+
+struct FCollect final : physdk::UserEntityReport
+{
+    bool OnEvent(uint32_t Count, physdk::Shape** Shapes) override
+    {
+        Found.insert(Found.end(), Shapes, Shapes + Count);
+        return true;
+    }
+    std::vector<physdk::Shape*> Found;
+};
+
+// The world triangles of a mesh shape near the bounds, or of a convex, with
+// those facing away from the sweep culled.
+template <class FVisit>
+void ForTriangles(const physdk::Shape& Shape, const physdk::Bounds3& Bounds, const FVector& Move, FVisit&& Visit)
+{
+    const auto Emit = [&](const FVector& A, const FVector& B, const FVector& C)
+    {
+        FVector N = (B - A) ^ (C - A);
+        const float L = std::sqrt(N | N);
+        if (L <= 0.0f)
+            return;
+        N = N / L;
+        if ((Move | N) > 0.0f)
+            return; // back-facing
+        Visit(A, B, C, N);
+    };
+    if (Shape.GetType() == physdk::ShapeMesh)
+    {
+        std::vector<uint32_t> Indices;
+        Shape.OverlapAABBTriangles(Bounds, Indices);
+        for (uint32_t Index : Indices)
+        {
+            physdk::WorldTriangle T;
+            if (Shape.GetTriangle(T, Index))
+                Emit(FromVec(T.Verts[0]), FromVec(T.Verts[1]), FromVec(T.Verts[2]));
+        }
+    }
+    else if (const physdk::ConvexMesh* Convex = Shape.GetConvexMesh())
+    {
+        const physdk::Mat34 Pose = Shape.GetGlobalPose();
+        const auto& P = Convex->Points();
+        const auto& I = Convex->Indices();
+        for (size_t K = 0; K + 2 < I.size(); K += 3)
+            Emit(FromVec(Pose.Transform(P[I[K]])), FromVec(Pose.Transform(P[I[K + 1]])),
+                 FromVec(Pose.Transform(P[I[K + 2]])));
+    }
+}
+
+FSweepBox SweepBoxOf(const physdk::Shape& Shape, const FVector& Direction)
+{
+    const physdk::Box Box = Shape.GetWorldBox();
+    const FVector Axes[3] = {FromVec(Box.Rot.Column(0)), FromVec(Box.Rot.Column(1)), FromVec(Box.Rot.Column(2))};
+    return BuildSweepBox(FromVec(Box.Center), FromVec(Box.Extents), Axes, Direction);
+}
+
+template <class FTest>
+FSceneSweepResult Sweep(FPhysicsSceneWrapper& Wrapper, AActor* Ignore, const physdk::Bounds3& Bounds, uint32_t Flags,
+                        uint32_t GroupFilter, FTest&& Test)
+{
+    FSceneSweepResult Result;
+    physdk::Scene* Scene = Wrapper.GetScene();
+    if (!Scene)
+        return Result;
+    FCollect Shapes;
+    physdk::Shape* Buffer[64];
+    Scene->OverlapAABBShapes(Bounds, physdk::AllShapes, 64, Buffer, &Shapes, Wrapper.EnabledIdsMask, nullptr, false);
+    for (physdk::Shape* Shape : Shapes.Found)
+    {
+        if (Shape->GetFlags() & SkippedShapeFlags)
+            continue;
+        if (GroupFilter && (Shape->GetGroupsMask().Bits2 & GroupFilter))
+            continue;
+        AActor* Actor = static_cast<AActor*>(Shape->GetActor().UserData);
+        if (Ignore && Actor == Ignore)
+            continue;
+        if (Test(*Shape, Result.Hit))
+        {
+            Result.bHit = true;
+            Result.Actor = Actor;
+            if (Flags & SW_AnyHit)
+                break;
+        }
+    }
+    return Result;
+}
+} // namespace
+
+FSceneSweepResult SweepSphereThroughScene(FPhysicsSceneWrapper& Wrapper, AActor* Ignore, const FVector& Start,
+                                          float Radius, const FVector& Delta, uint32_t Flags, uint32_t GroupFilter)
+{
+    if ((Delta | Delta) < 1e-8f)
+        return {};
+    const FSweptSphere S{ToMetres(Start), ToMetres(Delta), Radius * 0.01f, Flags};
+    physdk::Bounds3 Bounds;
+    for (const FVector& P : {S.P, S.P + S.V})
+    {
+        Bounds.Include(physdk::Vec3(P.X - S.R, P.Y - S.R, P.Z - S.R));
+        Bounds.Include(physdk::Vec3(P.X + S.R, P.Y + S.R, P.Z + S.R));
+    }
+    return Sweep(Wrapper, Ignore, Bounds, Flags, GroupFilter,
+                 [&](const physdk::Shape& Shape, FSweepHit& Hit) -> bool
+                 {
+                     switch (Shape.GetType())
+                     {
+                     case physdk::ShapeSphere:
+                     {
+                         const physdk::Sphere W = Shape.GetWorldSphere();
+                         return SweepSphereSphere(S, FromVec(W.Center), W.Radius, nullptr, Hit) != 0;
+                     }
+                     case physdk::ShapeCapsule:
+                     {
+                         const physdk::Capsule W = Shape.GetWorldCapsule();
+                         FSweptSphere Wider = S;
+                         Wider.R += W.Radius;
+                         const bool Found = SweepSphereCapsule(Wider, FromVec(W.P0), FromVec(W.P1), nullptr, Hit) != 0;
+                         if (Found)
+                             Hit.FeatureKind = 5;
+                         return Found;
+                     }
+                     case physdk::ShapeBox:
+                         return SweepSphereBox(S, SweepBoxOf(Shape, S.V), nullptr, Hit) != 0;
+                     case physdk::ShapeMesh:
+                     case physdk::ShapeConvex:
+                     {
+                         bool Found = false;
+                         ForTriangles(Shape, Bounds, S.V,
+                                      [&](const FVector& A, const FVector& B, const FVector& C, const FVector& N)
+                                      {
+                                          if ((Flags & SW_AnyHit) && Found)
+                                              return;
+                                          Found |= SweepSphereTriangle(S, A, B, C, N, nullptr, Hit) != 0;
+                                      });
+                         return Found;
+                     }
+                     default:
+                         return false;
+                     }
+                 });
+}
+
+FSceneSweepResult SweepCapsuleThroughScene(FPhysicsSceneWrapper& Wrapper, AActor* Ignore, const FVector& A,
+                                           const FVector& B, float Radius, const FVector& Delta, uint32_t Flags,
+                                           uint32_t GroupFilter)
+{
+    if ((Delta | Delta) < 1e-8f)
+        return {};
+    const FSweptCapsule C{ToMetres(A), ToMetres(B), ToMetres(Delta), Radius * 0.01f, Flags};
+    const FSweptSphere Ends[2] = {{C.P0, C.V, C.R, Flags}, {C.P1, C.V, C.R, Flags}};
+    physdk::Bounds3 Bounds;
+    for (const FVector& P : {C.P0, C.P1, C.P0 + C.V, C.P1 + C.V})
+    {
+        Bounds.Include(physdk::Vec3(P.X - C.R, P.Y - C.R, P.Z - C.R));
+        Bounds.Include(physdk::Vec3(P.X + C.R, P.Y + C.R, P.Z + C.R));
+    }
+    // A capsule is its two end spheres and the side between them.
+    return Sweep(Wrapper, Ignore, Bounds, Flags, GroupFilter,
+                 [&](const physdk::Shape& Shape, FSweepHit& Hit) -> bool
+                 {
+                     bool Found = false;
+                     switch (Shape.GetType())
+                     {
+                     case physdk::ShapeSphere:
+                     {
+                         const physdk::Sphere W = Shape.GetWorldSphere();
+                         FSweptCapsule Wider = C;
+                         Wider.R += W.Radius;
+                         Found |= SweepSegmentVertex(Wider, FromVec(W.Center), Hit) != 0;
+                         for (const FSweptSphere& End : Ends)
+                             Found |= SweepSphereSphere(End, FromVec(W.Center), W.Radius, nullptr, Hit) != 0;
+                         break;
+                     }
+                     case physdk::ShapeCapsule:
+                     {
+                         const physdk::Capsule W = Shape.GetWorldCapsule();
+                         FSweptCapsule Wider = C;
+                         Wider.R += W.Radius;
+                         Found |= SweepSegmentEdge(Wider, FromVec(W.P0), FromVec(W.P1), Hit) != 0;
+                         Found |= SweepSegmentVertex(Wider, FromVec(W.P0), Hit) != 0;
+                         Found |= SweepSegmentVertex(Wider, FromVec(W.P1), Hit) != 0;
+                         for (const FSweptSphere& End : Ends)
+                         {
+                             FSweptSphere WiderEnd = End;
+                             WiderEnd.R += W.Radius;
+                             Found |= SweepSphereCapsule(WiderEnd, FromVec(W.P0), FromVec(W.P1), nullptr, Hit) != 0;
+                         }
+                         break;
+                     }
+                     case physdk::ShapeBox:
+                     {
+                         const FSweepBox Box = SweepBoxOf(Shape, C.V);
+                         Found |= SweepCapsuleBox(C, Box, Hit) != 0;
+                         for (const FSweptSphere& End : Ends)
+                             Found |= SweepSphereBox(End, Box, nullptr, Hit) != 0;
+                         break;
+                     }
+                     case physdk::ShapeMesh:
+                     case physdk::ShapeConvex:
+                         ForTriangles(Shape, Bounds, C.V,
+                                      [&](const FVector& TA, const FVector& TB, const FVector& TC, const FVector& N)
+                                      {
+                                          for (const FSweptSphere& End : Ends)
+                                              Found |= SweepSphereTriangle(End, TA, TB, TC, N, nullptr, Hit) != 0;
+                                          if (!(Flags & SW_NoEdges))
+                                          {
+                                              Found |= SweepSegmentEdge(C, TA, TB, Hit) != 0;
+                                              Found |= SweepSegmentEdge(C, TB, TC, Hit) != 0;
+                                              Found |= SweepSegmentEdge(C, TC, TA, Hit) != 0;
+                                          }
+                                          if (!(Flags & SW_NoVertices))
+                                              for (const FVector* Corner : {&TA, &TB, &TC})
+                                                  Found |= SweepSegmentVertex(C, *Corner, Hit) != 0;
+                                      });
+                         break;
+                     default:
+                         break;
+                     }
+                     return Found;
+                 });
+}
