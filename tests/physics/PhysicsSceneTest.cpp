@@ -224,6 +224,19 @@ TEST_F(PhysicsSceneTest, SweepsMeetMeshesBoxesAndSpheresInOrder)
             EXPECT_EQ(Hit.FeatureKind, Case.Kind) << Case.Name;
         }
     }
+    // Overlaps: the box's shape, not the floor's, near the box; a yes/no capsule check.
+    std::vector<FPhysicsScene::FOverlap> Found;
+    EXPECT_TRUE(Scene.OverlapSphere(0, Found, FVector(300, 0, 100), 60, false));
+    ASSERT_EQ(Found.size(), 1u);
+    EXPECT_NEAR(Found[0].Position.X, 300.0f, 1e-2f);
+    EXPECT_FALSE(Scene.OverlapSphere(0x7FFFF, Found, FVector(300, 0, 100), 60, false)); // filtered
+    EXPECT_TRUE(Found.empty());
+    EXPECT_TRUE(Scene.OverlapCapsule(nullptr, nullptr, FVector(0, 0, 30), FVector(0, 0, 90), 40, 0, false));
+    EXPECT_FALSE(Scene.OverlapCapsule(nullptr, nullptr, FVector(0, 0, 50), FVector(0, 0, 90), 40, 0, false));
+    std::vector<FPhysicsScene::FOverlap> First;
+    EXPECT_TRUE(Scene.OverlapCapsule(nullptr, &First, FVector(0, 0, 30), FVector(400, 0, 30), 40, 0, true));
+    EXPECT_TRUE(First.empty()); // the first shape ends the query unrecorded
+
     // A zero sweep finds nothing.
     FSweepHit Hit;
     AActor* HitActor = nullptr;

@@ -178,6 +178,77 @@ bool FPhysicsScene::SweepCapsule(AActor* Source, FSweepHit& Hit, AActor*& OutAct
     return Result.bHit;
 }
 
+namespace
+{
+// Collects overlapped shapes after the groups filter (triggers are kept).
+struct FCollectReport final : physdk::UserEntityReport
+{
+    FCollectReport(std::vector<FPhysicsScene::FOverlap>* InOut, uint32_t InFilter, bool bInFirst)
+        : Out(InOut), Filter(InFilter), bFirst(bInFirst)
+    {
+    }
+    bool OnEvent(uint32_t Count, physdk::Shape** Shapes) override
+    {
+        for (uint32_t I = 0; I < Count; ++I)
+        {
+            if (Filter && (Shapes[I]->GetGroupsMask().Bits2 & Filter))
+                continue;
+            bHit = true;
+            if (bFirst)
+                return false;
+            if (Out)
+                Out->push_back({FromSdk(Shapes[I]->GetGlobalPose().t), static_cast<AActor*>(Shapes[I]->GetActor().UserData)});
+        }
+        return true;
+    }
+    std::vector<FPhysicsScene::FOverlap>* Out;
+    uint32_t Filter;
+    bool bFirst;
+    bool bHit = false;
+};
+} // namespace
+
+bool FPhysicsScene::OverlapSphere(uint32_t GroupFilter, std::vector<FOverlap>& Out, const FVector& Center, float Radius,
+                                  bool bFirstOnly)
+{
+    Out.clear();
+    if (!Wrapper || !Wrapper->GetScene())
+        return false;
+    FCollectReport Report(&Out, GroupFilter, bFirstOnly);
+    physdk::Shape* Buffer[64];
+    Wrapper->GetScene()->OverlapSphereShapes(physdk::Sphere{ToSdk(Center), Radius * 0.01f}, physdk::AllShapes, 64,
+                                             Buffer, &Report, Wrapper->EnabledIdsMask, nullptr, true);
+    return Report.bHit;
+}
+
+bool FPhysicsScene::OverlapCapsule(AActor* Source, std::vector<FOverlap>* Out, const FVector& A, const FVector& B,
+                                   float Radius, uint32_t GroupFilter, bool bFirstOnly)
+{
+    if (Out)
+        Out->clear();
+    if (!Wrapper || !Wrapper->GetScene())
+        return false;
+    physdk::Scene& Sdk = *Wrapper->GetScene();
+    const physdk::Capsule Capsule{ToSdk(A), ToSdk(B), Radius * 0.01f};
+    FPhysicsObject* Own = GetPhysicsObject(Source);
+    if (Own)
+        Own->SetQueryable(false);
+    bool bHit;
+    if (!Out && !Source)
+        bHit = Sdk.CheckOverlapCapsule(Capsule, physdk::AllShapes, Wrapper->EnabledIdsMask, nullptr);
+    else
+    {
+        FCollectReport Report(Out, GroupFilter, bFirstOnly || !Out);
+        physdk::Shape* Buffer[64];
+        Sdk.OverlapCapsuleShapes(Capsule, physdk::AllShapes, 64, Buffer, &Report, Wrapper->EnabledIdsMask, nullptr,
+                                 true);
+        bHit = Report.bHit;
+    }
+    if (Own)
+        Own->SetQueryable(true);
+    return bHit;
+}
+
 void FPhysicsScene::SetPairCollision(FPhysicsObject* A, int32_t PartA, FPhysicsObject* B, int32_t PartB,
                                      bool bCollide)
 {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class AActor;
 class UObject;
@@ -69,6 +70,18 @@ public:
                              const FVector& Delta, uint32_t Flags, uint32_t GroupFilter);
     virtual bool SweepCapsule(AActor* Source, FSweepHit& Hit, AActor*& OutActor, const FVector& A, const FVector& B,
                               float Radius, const FVector& Delta, uint32_t Flags, uint32_t GroupFilter);
+    // The shapes a sphere or capsule (engine units) overlaps, one record each
+    // (shape position in engine units, its actor); true when any was found.
+    // FirstOnly: the first shape ends the query and nothing is recorded.
+    struct FOverlap
+    {
+        FVector Position;
+        AActor* Actor = nullptr;
+    };
+    virtual bool OverlapSphere(uint32_t GroupFilter, std::vector<FOverlap>& Out, const FVector& Center, float Radius,
+                               bool bFirstOnly);
+    virtual bool OverlapCapsule(AActor* Source, std::vector<FOverlap>* Out, const FVector& A, const FVector& B,
+                                float Radius, uint32_t GroupFilter, bool bFirstOnly);
     virtual void SetPairCollision(FPhysicsObject* A, int32_t PartA, FPhysicsObject* B, int32_t PartB, bool bCollide);
 
     // The level info's body: the level's BSP as one static triangle mesh.
