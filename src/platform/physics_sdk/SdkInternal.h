@@ -323,6 +323,9 @@ public:
     uint32_t Flags;
     void* UserData;
     uint64_t NextSerial = 1;
+    // The ray queries' candidate list, kept between queries.
+    std::vector<ActorImpl*> RayScratch;
+    bool RayScratchInUse = false;
 
     std::vector<std::unique_ptr<ActorImpl>> ActorList;
     std::vector<Actor*> ActorPtrs;

@@ -363,7 +363,7 @@ namespace
 {
 struct FRayCandidates final : btBroadphaseRayCallback
 {
-    FRayCandidates(const btVector3& From, const btVector3& To)
+    FRayCandidates(const btVector3& From, const btVector3& To, std::vector<ActorImpl*>& Out) : Actors(Out)
     {
         const btVector3 Dir = (To - From).normalized();
         for (int32_t I = 0; I < 3; ++I)
@@ -379,7 +379,7 @@ struct FRayCandidates final : btBroadphaseRayCallback
             Actors.push_back(A);
         return true;
     }
-    std::vector<ActorImpl*> Actors;
+    std::vector<ActorImpl*>& Actors;
 };
 
 struct FBoxCandidates final : btBroadphaseAabbCallback
@@ -394,24 +394,41 @@ struct FBoxCandidates final : btBroadphaseAabbCallback
 };
 
 // The candidate actors of a ray, in creation order so that answers do not
-// depend on the broadphase's tree.
-std::vector<ActorImpl*> RayActors(btDbvtBroadphase& Broadphase, const Ray& R, float MaxDist)
+// depend on the broadphase's tree. The list is the scene's scratch list
+// (queries allocate nothing once it has grown), or a list of the caller's
+// when a report starts another query from inside one.
+struct FRayActors
 {
-    const btVector3 From = ToBt(R.Origin);
-    const btVector3 To = ToBt(R.Origin + R.Dir * std::min(MaxDist, 1e8f));
-    FRayCandidates Candidates(From, To);
-    Broadphase.rayTest(From, To, Candidates);
-    std::sort(Candidates.Actors.begin(), Candidates.Actors.end(),
-              [](const ActorImpl* A, const ActorImpl* B) { return A->Serial < B->Serial; });
-    Candidates.Actors.erase(std::unique(Candidates.Actors.begin(), Candidates.Actors.end()),
-                            Candidates.Actors.end());
-    return std::move(Candidates.Actors);
-}
+    FRayActors(SceneImpl& InScene, const Ray& R, float MaxDist)
+        : Scene(InScene), List(Scene.RayScratchInUse ? Own : Scene.RayScratch), bShared(!Scene.RayScratchInUse)
+    {
+        Scene.RayScratchInUse = true;
+        List.clear();
+        const btVector3 From = ToBt(R.Origin);
+        const btVector3 To = ToBt(R.Origin + R.Dir * std::min(MaxDist, 1e8f));
+        FRayCandidates Candidates(From, To, List);
+        Scene.Broadphase->rayTest(From, To, Candidates);
+        std::sort(List.begin(), List.end(), [](const ActorImpl* A, const ActorImpl* B) { return A->Serial < B->Serial; });
+        List.erase(std::unique(List.begin(), List.end()), List.end());
+    }
+    ~FRayActors()
+    {
+        if (bShared)
+            Scene.RayScratchInUse = false;
+    }
+    auto begin() const { return List.begin(); }
+    auto end() const { return List.end(); }
+
+    SceneImpl& Scene;
+    std::vector<ActorImpl*> Own;
+    std::vector<ActorImpl*>& List;
+    bool bShared;
+};
 } // namespace
 
 bool SceneImpl::RaycastAnyShape(const Ray& R, uint32_t Types, uint32_t Groups, float MaxDist, const GroupsMask* Mask)
 {
-    for (ActorImpl* A : RayActors(*Broadphase, R, MaxDist))
+    for (ActorImpl* A : FRayActors(*this, R, MaxDist))
         for (const auto& S : A->ShapeList)
         {
             RaycastHit Hit;
@@ -426,7 +443,7 @@ Shape* SceneImpl::RaycastClosestShape(const Ray& R, uint32_t Types, RaycastHit& 
 {
     Shape* Best = nullptr;
     float Limit = MaxDist;
-    for (ActorImpl* A : RayActors(*Broadphase, R, MaxDist))
+    for (ActorImpl* A : FRayActors(*this, R, MaxDist))
         for (const auto& S : A->ShapeList)
         {
             RaycastHit Candidate;
@@ -445,7 +462,7 @@ uint32_t SceneImpl::RaycastAllShapes(const Ray& R, UserRaycastReport& Report, ui
                                      float MaxDist, uint32_t HintFlags, const GroupsMask* Mask)
 {
     uint32_t Count = 0;
-    for (ActorImpl* A : RayActors(*Broadphase, R, MaxDist))
+    for (ActorImpl* A : FRayActors(*this, R, MaxDist))
         for (const auto& S : A->ShapeList)
         {
             RaycastHit Hit;
