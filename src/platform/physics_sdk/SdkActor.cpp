@@ -313,6 +313,8 @@ void ActorImpl::ApplyCollisionFlags()
 {
     int32_t Flags = Object->getCollisionFlags() &
                     ~(btCollisionObject::CF_NO_CONTACT_RESPONSE | btCollisionObject::CF_KINEMATIC_OBJECT);
+    // Each new contact point takes its friction and restitution from the two materials.
+    Flags |= btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK;
     if ((ActorFlags & AF_DisableResponse) || TriggerOnly())
         Flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
     if (IsKinematic())

@@ -361,7 +361,15 @@ public:
     std::vector<FTriggerEvent> PendingTriggers;
     std::vector<ActorImpl*> PendingWakes, PendingSleeps;
     // Touching pairs of the last step (by serials), with the first shape pair.
-    std::map<std::pair<uint64_t, uint64_t>, std::pair<ShapeImpl*, ShapeImpl*>> Touching;
+    struct FTouch
+    {
+        ActorImpl* A;
+        ActorImpl* B;
+        ShapeImpl* S0;
+        ShapeImpl* S1;
+    };
+    std::map<std::pair<uint64_t, uint64_t>, FTouch> Touching;
+    ContactPair StreamOf(ActorImpl& A, ActorImpl& B);
 
     std::unique_ptr<btDefaultCollisionConfiguration> Configuration;
     std::unique_ptr<btCollisionDispatcher> Dispatcher;

@@ -509,41 +509,28 @@ ShapeImpl* ShapeForContact(ActorImpl& A, int32_t Child)
 }
 } // namespace
 
-void SceneImpl::GatherContactEvents()
+// The contact stream of a pair: one shape pair and patch per manifold.
+ContactPair SceneImpl::StreamOf(ActorImpl& A, ActorImpl& B)
 {
-    std::map<std::pair<uint64_t, uint64_t>, std::pair<ShapeImpl*, ShapeImpl*>> Now;
-    std::map<std::pair<uint64_t, uint64_t>, ContactPair> Streams;
-    std::map<uint64_t, ActorImpl*> BySerial;
-    for (auto& A : ActorList)
-        BySerial[A->Serial] = A.get();
+    ContactPair Pair;
+    Pair.Actors[0] = &A;
+    Pair.Actors[1] = &B;
     const int32_t Count = Dispatcher->getNumManifolds();
     for (int32_t I = 0; I < Count; ++I)
     {
         btPersistentManifold* M = Dispatcher->getManifoldByIndexInternal(I);
-        if (M->getNumContacts() == 0)
+        ActorImpl* First = ActorOf(M->getBody0());
+        ActorImpl* Second = ActorOf(M->getBody1());
+        if (M->getNumContacts() == 0 || !((First == &A && Second == &B) || (First == &B && Second == &A)))
             continue;
-        ActorImpl* A = ActorOf(M->getBody0());
-        ActorImpl* B = ActorOf(M->getBody1());
-        if (!A || !B || A == B)
-            continue;
-        if (A->Serial > B->Serial)
-            std::swap(A, B);
-        const bool Swapped = ActorOf(M->getBody0()) != A;
-        const auto Key = PairKey(*A, *B);
-        const btManifoldPoint& First = M->getContactPoint(0);
-        ShapeImpl* S0 = ShapeForContact(*A, Swapped ? First.m_index1 : First.m_index0);
-        ShapeImpl* S1 = ShapeForContact(*B, Swapped ? First.m_index0 : First.m_index1);
-        if (!Now.count(Key))
-            Now[Key] = {S0, S1};
-        ContactPair& Pair = Streams[Key];
-        Pair.Actors[0] = A;
-        Pair.Actors[1] = B;
+        const bool Swapped = First != &A;
+        const btManifoldPoint& Point0 = M->getContactPoint(0);
         ContactShapePair ShapePair;
-        ShapePair.Shapes[0] = S0;
-        ShapePair.Shapes[1] = S1;
+        ShapePair.Shapes[0] = ShapeForContact(A, Swapped ? Point0.m_index1 : Point0.m_index0);
+        ShapePair.Shapes[1] = ShapeForContact(B, Swapped ? Point0.m_index0 : Point0.m_index1);
         ContactPatch Patch;
         // Bullet's normal points from body 1 to body 0; the stream's from actor 0 to actor 1.
-        const btVector3 Normal = Swapped ? First.m_normalWorldOnB : -First.m_normalWorldOnB;
+        const btVector3 Normal = Swapped ? Point0.m_normalWorldOnB : -Point0.m_normalWorldOnB;
         Patch.Normal = FromBt(Normal);
         for (int32_t P = 0; P < M->getNumContacts(); ++P)
         {
@@ -554,41 +541,63 @@ void SceneImpl::GatherContactEvents()
         ShapePair.Patches.push_back(std::move(Patch));
         Pair.ShapePairs.push_back(std::move(ShapePair));
     }
-    const auto Queue = [&](const std::pair<uint64_t, uint64_t>& Key, const std::pair<ShapeImpl*, ShapeImpl*>& Shapes,
-                           bool Start)
+    return Pair;
+}
+
+void SceneImpl::GatherContactEvents()
+{
+    // The touching pairs of this step, with their first shape pair.
+    std::map<std::pair<uint64_t, uint64_t>, FTouch> Now;
+    const int32_t Count = Dispatcher->getNumManifolds();
+    for (int32_t I = 0; I < Count; ++I)
     {
-        ActorImpl* A = BySerial[Key.first];
-        ActorImpl* B = BySerial[Key.second];
-        if (!A || !B)
-            return;
+        btPersistentManifold* M = Dispatcher->getManifoldByIndexInternal(I);
+        if (M->getNumContacts() == 0)
+            continue;
+        ActorImpl* A = ActorOf(M->getBody0());
+        ActorImpl* B = ActorOf(M->getBody1());
+        if (!A || !B || A == B)
+            continue;
+        const bool Swapped = A->Serial > B->Serial;
+        if (Swapped)
+            std::swap(A, B);
+        const auto Key = PairKey(*A, *B);
+        if (Now.count(Key))
+            continue;
+        const btManifoldPoint& First = M->getContactPoint(0);
+        Now[Key] = FTouch{A, B, ShapeForContact(*A, Swapped ? First.m_index1 : First.m_index0),
+                          ShapeForContact(*B, Swapped ? First.m_index0 : First.m_index1)};
+    }
+    const auto Queue = [&](const FTouch& Touch, bool Start)
+    {
         // Trigger shapes report entering and leaving instead of touches.
-        ShapeImpl* Trigger = Shapes.first && Shapes.first->IsTrigger()     ? Shapes.first
-                             : Shapes.second && Shapes.second->IsTrigger() ? Shapes.second
-                                                                           : nullptr;
+        ShapeImpl* Trigger = Touch.S0 && Touch.S0->IsTrigger()   ? Touch.S0
+                             : Touch.S1 && Touch.S1->IsTrigger() ? Touch.S1
+                                                                 : nullptr;
         if (Trigger)
         {
-            ShapeImpl* Other = Trigger == Shapes.first ? Shapes.second : Shapes.first;
+            ShapeImpl* Other = Trigger == Touch.S0 ? Touch.S1 : Touch.S0;
             const uint32_t Status = Start ? TriggerEnter : TriggerLeave;
             if (Other && (Trigger->Flags & (Start ? SF_TriggerOnEnter : SF_TriggerOnLeave)))
                 PendingTriggers.push_back(FTriggerEvent{Trigger, Other, Status, &Trigger->Owner, &Other->Owner});
             return;
         }
-        const uint32_t Wanted = PairFlagsOf(*A, *B) & (Start ? PF_NotifyOnStartTouch : PF_NotifyOnEndTouch);
+        const uint32_t Wanted = PairFlagsOf(*Touch.A, *Touch.B) & (Start ? PF_NotifyOnStartTouch : PF_NotifyOnEndTouch);
         if (!Wanted)
             return;
-        FContactEvent Event{A, B, Wanted, {}};
+        FContactEvent Event{Touch.A, Touch.B, Wanted, {}};
         if (Start)
-            Event.Pair = Streams[Key];
-        Event.Pair.Actors[0] = A;
-        Event.Pair.Actors[1] = B;
+            Event.Pair = StreamOf(*Touch.A, *Touch.B);
+        Event.Pair.Actors[0] = Touch.A;
+        Event.Pair.Actors[1] = Touch.B;
         PendingContacts.push_back(std::move(Event));
     };
-    for (const auto& [Key, Shapes] : Now)
+    for (const auto& [Key, Touch] : Now)
         if (!Touching.count(Key))
-            Queue(Key, Shapes, true);
-    for (const auto& [Key, Shapes] : Touching)
+            Queue(Touch, true);
+    for (const auto& [Key, Touch] : Touching)
         if (!Now.count(Key))
-            Queue(Key, Shapes, false);
+            Queue(Touch, false);
     Touching = std::move(Now);
 }
 
@@ -597,11 +606,19 @@ void SceneImpl::ModifyContacts(btPersistentManifold** Manifolds, int32_t Count,
 {
     if (!ContactModify)
         return;
-    // Which manifold each contact point belongs to.
+    // Which manifold each contact point belongs to, for the pairs that ask for modification.
     std::map<const void*, btPersistentManifold*> PointOwner;
     for (int32_t I = 0; I < Count; ++I)
+    {
+        const ActorImpl* A = ActorOf(Manifolds[I]->getBody0());
+        const ActorImpl* B = ActorOf(Manifolds[I]->getBody1());
+        if (!A || !B || !((A->ActorFlags | B->ActorFlags) & AF_ContactModification))
+            continue;
         for (int32_t P = 0; P < Manifolds[I]->getNumContacts(); ++P)
             PointOwner[&Manifolds[I]->getContactPoint(P)] = Manifolds[I];
+    }
+    if (PointOwner.empty())
+        return;
     std::map<btPersistentManifold*, std::pair<bool, float>> Answers;
     for (int32_t I = 0; I < Pool.size(); ++I)
     {

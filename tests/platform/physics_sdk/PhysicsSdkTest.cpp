@@ -341,6 +341,43 @@ TEST_F(PhysicsSdkTest, ForceModesChangeVelocityByTheirRules)
     EXPECT_FLOAT_EQ(Box->GetLinearVelocity().x, 0.0f);
 }
 
+TEST_F(PhysicsSdkTest, MaterialsCombineByTheLargerMode)
+{
+    Ground(); // the default material: friction 0.5, average
+    MaterialDesc Ice;
+    Ice.FrictionCombineMode = CombineMin; // min(0, 0.5) = 0 against the floor
+    MaterialDesc Rubber;
+    Rubber.DynamicFriction = Rubber.StaticFriction = 1.0f; // average: 0.75
+    Material* IceMaterial = TheScene->CreateMaterial(Ice);
+    Material* RubberMaterial = TheScene->CreateMaterial(Rubber);
+    ASSERT_NE(IceMaterial, nullptr);
+    ASSERT_NE(RubberMaterial, nullptr);
+    EXPECT_EQ(IceMaterial->GetMaterialIndex(), 1);
+    EXPECT_EQ(TheScene->GetMaterialFromIndex(2), RubberMaterial);
+    const auto Slider = [&](float Y, uint16_t Index)
+    {
+        ShapeDesc Box;
+        Box.Type = ShapeBox;
+        Box.Dimensions = Vec3(0.25f, 0.25f, 0.25f);
+        Box.MaterialIndex = Index;
+        BodyDesc Body;
+        Body.LinearDamping = 0.0f;
+        ActorDesc Desc;
+        Desc.Shapes = {&Box};
+        Desc.Body = &Body;
+        Desc.Density = 100.0f;
+        Desc.GlobalPose.t = Vec3(0, Y, 0.25f);
+        Actor* A = TheScene->CreateActor(Desc);
+        A->SetLinearVelocity(Vec3(4, 0, 0));
+        return A;
+    };
+    Actor* OnIce = Slider(0, IceMaterial->GetMaterialIndex());
+    Actor* OnRubber = Slider(5, RubberMaterial->GetMaterialIndex());
+    Step(30);
+    EXPECT_GT(OnIce->GetGlobalPose().t.x, 1.8f);    // slid on without friction
+    EXPECT_LT(OnRubber->GetGlobalPose().t.x, 1.4f); // stopped after about 1.1 m
+}
+
 TEST_F(PhysicsSdkTest, ContactModificationCapsTheImpulse)
 {
     ShapeDesc Slab;
