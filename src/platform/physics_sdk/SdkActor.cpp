@@ -478,33 +478,22 @@ void ActorImpl::AddForceMode(const Vec3& F, int32_t Mode, const Vec3* WorldPos)
     if (!Rigid || IsKinematic())
         return;
     const Vec3 Arm = WorldPos ? *WorldPos - FromBt(Rigid->getCenterOfMassPosition()) : Vec3();
-    const float Mass = GetMass();
-    switch (Mode)
-    {
-    case Force:
-        Body.Force = Body.Force + F;
-        Body.Torque = Body.Torque + Arm.Cross(F);
-        break;
-    case Acceleration:
-        Body.Force = Body.Force + F * Mass;
-        Body.Torque = Body.Torque + Arm.Cross(F * Mass);
-        break;
-    case Impulse:
-        Rigid->applyImpulse(ToBt(F), ToBt(Arm));
-        break;
-    case VelocityChange:
-        Rigid->applyImpulse(ToBt(F * Mass), ToBt(Arm));
-        break;
-    case SmoothImpulse:
-        Body.SmoothImpulse = Body.SmoothImpulse + F;
-        Body.SmoothTorqueImpulse = Body.SmoothTorqueImpulse + Arm.Cross(F);
-        break;
-    case SmoothVelocityChange:
-        Body.SmoothImpulse = Body.SmoothImpulse + F * Mass;
-        Body.SmoothTorqueImpulse = Body.SmoothTorqueImpulse + Arm.Cross(F * Mass);
-        break;
-    default:
+    if (Mode < Force || Mode > Acceleration)
         return;
+    // Accelerations and velocity changes are the force modes times the mass.
+    const bool PerMass = Mode == Acceleration || Mode == VelocityChange || Mode == SmoothVelocityChange;
+    const Vec3 Push = PerMass ? F * GetMass() : F;
+    if (Mode == Force || Mode == Acceleration)
+    {
+        Body.Force = Body.Force + Push;
+        Body.Torque = Body.Torque + Arm.Cross(Push);
+    }
+    else if (Mode == Impulse || Mode == VelocityChange)
+        Rigid->applyImpulse(ToBt(Push), ToBt(Arm));
+    else
+    {
+        Body.SmoothImpulse = Body.SmoothImpulse + Push;
+        Body.SmoothTorqueImpulse = Body.SmoothTorqueImpulse + Arm.Cross(Push);
     }
     WakeUp(std::max(Body.WakeCounter, Body.WakeUpCounter));
 }
@@ -513,31 +502,17 @@ void ActorImpl::AddTorqueMode(const Vec3& T, int32_t Mode)
 {
     if (!Rigid || IsKinematic())
         return;
-    // Accelerations and velocity changes of rotation scale by the inertia.
-    const btVector3 Scaled = Rigid->getInvInertiaTensorWorld().inverse() * ToBt(T);
-    switch (Mode)
-    {
-    case Force:
-        Body.Torque = Body.Torque + T;
-        break;
-    case Acceleration:
-        Body.Torque = Body.Torque + FromBt(Scaled);
-        break;
-    case Impulse:
-        Rigid->applyTorqueImpulse(ToBt(T));
-        break;
-    case VelocityChange:
-        Rigid->applyTorqueImpulse(Scaled);
-        break;
-    case SmoothImpulse:
-        Body.SmoothTorqueImpulse = Body.SmoothTorqueImpulse + T;
-        break;
-    case SmoothVelocityChange:
-        Body.SmoothTorqueImpulse = Body.SmoothTorqueImpulse + FromBt(Scaled);
-        break;
-    default:
+    if (Mode < Force || Mode > Acceleration)
         return;
-    }
+    // Accelerations and velocity changes of rotation are scaled by the inertia.
+    const bool PerInertia = Mode == Acceleration || Mode == VelocityChange || Mode == SmoothVelocityChange;
+    const Vec3 Turn = PerInertia ? FromBt(Rigid->getInvInertiaTensorWorld().inverse() * ToBt(T)) : T;
+    if (Mode == Force || Mode == Acceleration)
+        Body.Torque = Body.Torque + Turn;
+    else if (Mode == Impulse || Mode == VelocityChange)
+        Rigid->applyTorqueImpulse(ToBt(Turn));
+    else
+        Body.SmoothTorqueImpulse = Body.SmoothTorqueImpulse + Turn;
     WakeUp(std::max(Body.WakeCounter, Body.WakeUpCounter));
 }
 
