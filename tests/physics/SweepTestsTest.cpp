@@ -128,6 +128,44 @@ TEST(SweepTests, SweepsAgainstExactContacts)
     }
 }
 
+TEST(SweepTests, PivotingSegmentMeetsASphereWhenItsLineComesNearEnough)
+{
+    // P0 fixed at the origin, P1 = (2, 0, 0) turning toward (2, 2, 0). The
+    // reference: bisection on the exact distance from the sphere's centre to
+    // the segment's line at time t.
+    const FVector S(1.5f, 1.0f, 0.0f);
+    const auto Distance = [&](float T)
+    {
+        const FVector D = FVector(2, 2 * T, 0);
+        const FVector Cross = S ^ D;
+        return std::sqrt(Cross | Cross) / std::sqrt(D | D);
+    };
+    for (float R : {0.0f, 0.1f, 0.3f})
+    {
+        const float Rho = 0.05f + R;
+        float Low = 0.0f, High = 2.0f / 3.0f;
+        for (int I = 0; I < 60; ++I)
+        {
+            const float Mid = (Low + High) / 2.0f;
+            (Distance(Mid) > Rho ? Low : High) = Mid;
+        }
+        FSweepHit Hit;
+        const FSweptCapsule Segment{FVector(), FVector(2, 0, 0), FVector(0, 2, 0), 0.05f, SW_Features};
+        ASSERT_EQ(SweepSegmentSphere(Segment, S, R, Hit), 1) << R;
+        EXPECT_NEAR(Hit.Time, Low, 1e-4f) << R;
+        EXPECT_EQ(Hit.FeatureKind, R > 0.0f ? 4 : 1) << R;
+        ExpectVector(Hit.Location, FVector(200, 200 * Low, 0), 0.05f, "moved end");
+        EXPECT_NEAR(Hit.FeatureRadius, R * 100.0f, 1e-3f);
+        // The normal points from the sphere to the segment, the contact lies on its surface.
+        EXPECT_LT(Hit.Normal.Y, 0.0f);
+        ExpectVector(Hit.ContactPoint, (S + Hit.Normal * R) * 100.0f, 0.05f, "contact");
+    }
+    // A sphere beyond the segment's far end is not met; nor one the turn never reaches.
+    FSweepHit Miss;
+    EXPECT_EQ(SweepSegmentSphere({FVector(), FVector(2, 0, 0), FVector(0, 2, 0), 0.05f, 0}, FVector(3, 1, 0), 0.1f, Miss), 0);
+    EXPECT_EQ(SweepSegmentSphere({FVector(), FVector(2, 0, 0), FVector(0, 2, 0), 0.05f, 0}, FVector(1, 3, 0), 0.1f, Miss), 0);
+}
+
 TEST(SweepTests, BoxMasksKeepOnlyTheFacesAgainstTheSweep)
 {
     const FVector Axes[3] = {FVector(1, 0, 0), FVector(0, 1, 0), FVector(0, 0, 1)};

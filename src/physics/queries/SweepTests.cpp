@@ -474,6 +474,32 @@ int32_t SweepSegmentVertex(const FSweptCapsule& C, const FVector& Q, FSweepHit& 
     return 1;
 }
 
+int32_t SweepSegmentSphere(const FSweptCapsule& C, const FVector& S, float R, FSweepHit& Hit)
+{
+    const float Rho = C.R + std::max(R, 0.0f);
+    const FVector W = C.P0 - S;
+    const FVector D0 = C.P1 - C.P0;
+    const FVector WV = W ^ C.V, WD = W ^ D0;
+    const float Rho2 = Rho * Rho;
+    const float T = SolveSweepQuadratic(Rho2 * (C.V | C.V) - (WV | WV), 2.0f * (Rho2 * (C.V | D0) - (WV | WD)),
+                                        Rho2 * (D0 | D0) - (WD | WD), Hit.Time);
+    if (T < 0.0f)
+        return 0;
+    const FVector D = C.P1 + C.V * T - C.P0;
+    const float DD = D | D;
+    if (DD <= 0.0f)
+        return 0;
+    const float U = ((S - C.P0) | D) / DD;
+    if (U < 0.0f || U > 1.0f)
+        return 0;
+    const FVector Normal = Unit(C.P0 + D * U - S);
+    FRecord Record{T, C.P1 + C.V * T, S + Normal * std::max(R, 0.0f), Normal, R > 0.0f ? 4 : 1};
+    Record.Features[0] = &S;
+    Record.Radius = std::max(R, 0.0f);
+    Write(Hit, C.Flags, Record);
+    return 1;
+}
+
 int32_t SweepCapsuleBox(const FSweptCapsule& C, const FSweepBox& Box, FSweepHit& Hit)
 {
     int32_t Found = 0;
