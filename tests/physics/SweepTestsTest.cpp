@@ -160,6 +160,26 @@ TEST(SweepTests, PivotingSegmentMeetsASphereWhenItsLineComesNearEnough)
         EXPECT_LT(Hit.Normal.Y, 0.0f);
         ExpectVector(Hit.ContactPoint, (S + Hit.Normal * R) * 100.0f, 0.05f, "contact");
     }
+    // The same turn against a vertical edge through (1.5, 1): the lines come within the radius.
+    {
+        const float Rho = 0.05f;
+        float Low = 0.0f, High = 2.0f / 3.0f;
+        for (int I = 0; I < 60; ++I)
+        {
+            const float Mid = (Low + High) / 2.0f;
+            (Distance(Mid) > Rho ? Low : High) = Mid;
+        }
+        FSweepHit Hit;
+        const FSweptCapsule Segment{FVector(), FVector(2, 0, 0), FVector(0, 2, 0), Rho, SW_Features};
+        ASSERT_EQ(SweepSegmentTriangleEdge(Segment, FVector(1.5f, 1, -1), FVector(1.5f, 1, 1), Hit), 1);
+        EXPECT_NEAR(Hit.Time, Low, 1e-4f);
+        EXPECT_EQ(Hit.FeatureKind, 2);
+        ExpectVector(Hit.ContactPoint, FVector(150, 100, 0), 0.05f, "edge point");
+        ExpectVector(Hit.FeatureVertices[0], FVector(150, 100, 100), 1e-3f, "B first");
+        // An edge above the turning segment's plane, beyond reach along its own line, is not met.
+        FSweepHit Miss;
+        EXPECT_EQ(SweepSegmentTriangleEdge(Segment, FVector(1.5f, 1, 0.5f), FVector(1.5f, 1, 2), Miss), 0);
+    }
     // A sphere beyond the segment's far end is not met; nor one the turn never reaches.
     FSweepHit Miss;
     EXPECT_EQ(SweepSegmentSphere({FVector(), FVector(2, 0, 0), FVector(0, 2, 0), 0.05f, 0}, FVector(3, 1, 0), 0.1f, Miss), 0);

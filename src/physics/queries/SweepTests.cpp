@@ -500,6 +500,51 @@ int32_t SweepSegmentSphere(const FSweptCapsule& C, const FVector& S, float R, FS
     return 1;
 }
 
+int32_t SweepSegmentTriangleEdge(const FSweptCapsule& C, const FVector& A, const FVector& B, FSweepHit& Hit)
+{
+    const float EdgeLen = Len(B - A);
+    if (EdgeLen <= 0.0f)
+        return 0;
+    // In the plane through A across the edge, the edge is the point A.
+    const FVector E = (B - A) / EdgeLen;
+    const auto Project = [&](const FVector& X) { return X - E * ((X - A) | E); };
+    const FVector P0 = Project(C.P0), P1 = Project(C.P1);
+    const FVector VP = Project(C.P1 + C.V) - P1;
+    const FVector W = P0 - A, D0 = P1 - P0;
+    const FVector WV = W ^ VP, WD = W ^ D0;
+    const float R2 = C.R * C.R;
+    const float T = SolveSweepQuadratic(R2 * (VP | VP) - (WV | WV), 2.0f * (R2 * (D0 | VP) - (WV | WD)),
+                                        R2 * (D0 | D0) - (WD | WD), Hit.Time);
+    if (T < 0.0f)
+        return 0;
+    const FVector DP = D0 + VP * T;
+    const float DPLen2 = DP | DP;
+    if (DPLen2 <= 0.0f)
+        return 0;
+    const float Projected = -((W | DP) / DPLen2);
+    if (Projected < 0.0f || Projected > 1.0f)
+        return 0;
+    // In space: the closest points of the turned axis line and the edge line.
+    const FVector Axis = C.P1 + C.V * T - C.P0;
+    const FVector Edge = A - B; // measured from B towards A
+    const FVector R0 = C.P0 - B;
+    const float AA = Axis | Axis, EE = Edge | Edge, AE = Axis | Edge, AR = Axis | R0, ER = Edge | R0;
+    const float Det = AA * EE - AE * AE;
+    if (std::fabs(Det) < 1e-8f)
+        return 0;
+    const float S = (AE * ER - EE * AR) / Det;
+    const float U = (AA * ER - AE * AR) / Det;
+    if (U < 0.0f || U > 1.0f)
+        return 0;
+    const FVector OnEdge = B + Edge * U;
+    const FVector OnAxis = C.P0 + Axis * S;
+    FRecord Record{T, C.P1 + C.V * T, OnEdge, OnAxis - OnEdge, 2};
+    Record.Features[0] = &B;
+    Record.Features[1] = &A;
+    Write(Hit, C.Flags, Record);
+    return 1;
+}
+
 int32_t SweepCapsuleBox(const FSweptCapsule& C, const FSweepBox& Box, FSweepHit& Hit)
 {
     int32_t Found = 0;

@@ -81,4 +81,6 @@ int32_t SweepSegmentEdge(const FSweptCapsule& C, const FVector& A, const FVector
 int32_t SweepSegmentVertex(const FSweptCapsule& C, const FVector& Q, FSweepHit& Hit);
 // Pivoting: P0 stays, P1 moves by V; against the sphere S of radius R (a point when R <= 0).
 int32_t SweepSegmentSphere(const FSweptCapsule& C, const FVector& S, float R, FSweepHit& Hit);
+// Pivoting: against the triangle edge A-B.
+int32_t SweepSegmentTriangleEdge(const FSweptCapsule& C, const FVector& A, const FVector& B, FSweepHit& Hit);
 int32_t SweepCapsuleBox(const FSweptCapsule& C, const FSweepBox& Box, FSweepHit& Hit);
