@@ -243,6 +243,79 @@ TEST_F(PhysicsSceneTest, SweepsMeetMeshesBoxesAndSpheresInOrder)
     EXPECT_FALSE(Scene.SweepSphere(nullptr, Hit, HitActor, FVector(0, 0, 40), 50, FVector(), 0, 0));
 }
 
+TEST_F(PhysicsSceneTest, TriangleCacheReusesEntriesInTurn)
+{
+    FPhysicsScene Scene(nullptr);
+    physdk::Scene* Sdk = Scene.GetWrapper()->GetScene();
+    const float Quad[] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+    const uint32_t Indices[] = {0, 1, 2, 0, 2, 3};
+    physdk::TriangleMeshDesc MeshDesc;
+    MeshDesc.NumVertices = 4;
+    MeshDesc.NumTriangles = 2;
+    MeshDesc.Points = Quad;
+    MeshDesc.Triangles = Indices;
+    FCookedMeshStream Cooked;
+    ASSERT_TRUE(GPhysicsManager.GetCooking()->CookTriangleMesh(MeshDesc, Cooked));
+    physdk::ShapeDesc Mesh;
+    Mesh.Type = physdk::ShapeMesh;
+    Mesh.Mesh = GPhysicsManager.GetSdk()->CreateTriangleMesh(Cooked);
+    std::vector<physdk::Actor*> Actors;
+    for (int I = 0; I < 17; ++I)
+    {
+        physdk::ActorDesc Desc;
+        Desc.Shapes = {&Mesh};
+        Desc.GlobalPose.t = physdk::Vec3(float(I) * 2, 0, 0);
+        Actors.push_back(Sdk->CreateActor(Desc));
+    }
+    FTriangleCache& Cache = Scene.GetWrapper()->MeshCache;
+    const auto ShapeOf = [&](int I) { return Actors[size_t(I)]->GetShapes()[0]; };
+    for (int I = 0; I < 16; ++I)
+    {
+        const FTriangleCache::FLocked Got = Cache.GetMeshTriangles(*ShapeOf(I), false);
+        ASSERT_EQ(Got.Triangles->size(), 2u);
+        EXPECT_FLOAT_EQ((*Got.Triangles)[0].A.X, float(I) * 2); // world space
+        EXPECT_FLOAT_EQ((*Got.Triangles)[0].Normal.Z, 1.0f);
+    }
+    // Shape 0 is used again (no refill), yet the 17th still takes entry 0: turn order, not recency.
+    Cache.GetMeshTriangles(*ShapeOf(0), false);
+    EXPECT_EQ(Cache.Refills(), 16u);
+    Cache.GetMeshTriangles(*ShapeOf(16), false);
+    EXPECT_EQ(Cache.EntryShape(0), ShapeOf(16));
+    EXPECT_EQ(Cache.EntryShape(1), ShapeOf(1));
+    // The level's mesh keeps the reserved entry.
+    Cache.GetMeshTriangles(*ShapeOf(3), true);
+    EXPECT_EQ(Cache.EntryShape(FTriangleCache::EntryCount), nullptr); // shape 3 was cached already
+    EXPECT_TRUE(Scene.GetWrapper()->ReleaseShapesFromCaches(*Actors[3]));
+    EXPECT_FALSE(Scene.GetWrapper()->ReleaseShapesFromCaches(*Actors[3]));
+    Cache.GetMeshTriangles(*ShapeOf(3), true);
+    EXPECT_EQ(Cache.EntryShape(FTriangleCache::EntryCount), ShapeOf(3));
+
+    // A dynamic convex is refilled on every use, in the reserved entry.
+    std::vector<float> Corners;
+    for (int C = 0; C < 8; ++C)
+        Corners.insert(Corners.end(), {(C & 1) ? 0.5f : -0.5f, (C & 2) ? 0.5f : -0.5f, (C & 4) ? 0.5f : -0.5f});
+    physdk::ConvexMeshDesc ConvexDesc;
+    ConvexDesc.NumVertices = 8;
+    ConvexDesc.Points = Corners.data();
+    FCookedMeshStream Hull;
+    ASSERT_TRUE(GPhysicsManager.GetCooking()->CookConvexMesh(ConvexDesc, Hull));
+    physdk::ShapeDesc Convex;
+    Convex.Type = physdk::ShapeConvex;
+    Convex.Convex = GPhysicsManager.GetSdk()->CreateConvexMesh(Hull);
+    physdk::BodyDesc Body;
+    physdk::ActorDesc Moving;
+    Moving.Shapes = {&Convex};
+    Moving.Body = &Body;
+    Moving.Density = 1.0f;
+    physdk::Actor* Dynamic = Sdk->CreateActor(Moving);
+    ASSERT_NE(Dynamic, nullptr);
+    FTriangleCache& Convexes = Scene.GetWrapper()->ConvexCache;
+    for (int I = 0; I < 3; ++I)
+        EXPECT_EQ(Convexes.GetConvexTriangles(*Dynamic->GetShapes()[0]).Triangles->size(), 12u);
+    EXPECT_EQ(Convexes.Refills(), 3u);
+    EXPECT_EQ(Convexes.EntryShape(FTriangleCache::EntryCount), Dynamic->GetShapes()[0]);
+}
+
 TEST_F(PhysicsSceneTest, InsertHitSortedKeepsTheNearestInOrder)
 {
     FPhysicsHit Hits[3];

@@ -1,5 +1,7 @@
 #include "physics/queries/SceneSweeps.h"
 
+#include "engine/actor/Actor.h"
+#include "engine/actor/InfoActors.h"
 #include "physics/scene/PhysicsSceneWrapper.h"
 
 #include <algorithm>
@@ -31,41 +33,36 @@ struct FCollect final : physdk::UserEntityReport
     std::vector<physdk::Shape*> Found;
 };
 
-// The world triangles of a mesh shape near the bounds, or of a convex, with
-// those facing away from the sweep culled.
+// The cached world triangles of a mesh shape near the bounds, or of a
+// convex, with those facing away from the sweep culled.
 template <class FVisit>
-void ForTriangles(const physdk::Shape& Shape, const physdk::Bounds3& Bounds, const FVector& Move, FVisit&& Visit)
+void ForTriangles(FPhysicsSceneWrapper& Wrapper, const physdk::Shape& Shape, const physdk::Bounds3& Bounds,
+                  const FVector& Move, FVisit&& Visit)
 {
-    const auto Emit = [&](const FVector& A, const FVector& B, const FVector& C)
+    const auto Emit = [&](const FCachedTriangle& T)
     {
-        FVector N = (B - A) ^ (C - A);
-        const float L = std::sqrt(N | N);
-        if (L <= 0.0f)
-            return;
-        N = N / L;
-        if ((Move | N) > 0.0f)
-            return; // back-facing
-        Visit(A, B, C, N);
+        if ((T.Normal | T.Normal) == 0.0f || (Move | T.Normal) > 0.0f)
+            return; // degenerate or back-facing
+        Visit(T.A, T.B, T.C, T.Normal);
     };
     if (Shape.GetType() == physdk::ShapeMesh)
     {
         std::vector<uint32_t> Indices;
         Shape.OverlapAABBTriangles(Bounds, Indices);
+        if (Indices.empty())
+            return;
+        const AActor* Owner = static_cast<const AActor*>(Shape.GetActor().UserData);
+        const bool bLevel = Owner && const_cast<AActor*>(Owner)->IsA(ALevelInfo::StaticClass());
+        const FTriangleCache::FLocked Cached = Wrapper.MeshCache.GetMeshTriangles(Shape, bLevel);
         for (uint32_t Index : Indices)
-        {
-            physdk::WorldTriangle T;
-            if (Shape.GetTriangle(T, Index))
-                Emit(FromVec(T.Verts[0]), FromVec(T.Verts[1]), FromVec(T.Verts[2]));
-        }
+            if (Index < Cached.Triangles->size())
+                Emit((*Cached.Triangles)[Index]);
     }
-    else if (const physdk::ConvexMesh* Convex = Shape.GetConvexMesh())
+    else if (Shape.GetType() == physdk::ShapeConvex)
     {
-        const physdk::Mat34 Pose = Shape.GetGlobalPose();
-        const auto& P = Convex->Points();
-        const auto& I = Convex->Indices();
-        for (size_t K = 0; K + 2 < I.size(); K += 3)
-            Emit(FromVec(Pose.Transform(P[I[K]])), FromVec(Pose.Transform(P[I[K + 1]])),
-                 FromVec(Pose.Transform(P[I[K + 2]])));
+        const FTriangleCache::FLocked Cached = Wrapper.ConvexCache.GetConvexTriangles(Shape);
+        for (const FCachedTriangle& T : *Cached.Triangles)
+            Emit(T);
     }
 }
 
@@ -146,7 +143,7 @@ FSceneSweepResult SweepSphereThroughScene(FPhysicsSceneWrapper& Wrapper, AActor*
                      case physdk::ShapeConvex:
                      {
                          bool Found = false;
-                         ForTriangles(Shape, Bounds, S.V,
+                         ForTriangles(Wrapper, Shape, Bounds, S.V,
                                       [&](const FVector& A, const FVector& B, const FVector& C, const FVector& N)
                                       {
                                           if ((Flags & SW_AnyHit) && Found)
@@ -218,7 +215,7 @@ FSceneSweepResult SweepCapsuleThroughScene(FPhysicsSceneWrapper& Wrapper, AActor
                      }
                      case physdk::ShapeMesh:
                      case physdk::ShapeConvex:
-                         ForTriangles(Shape, Bounds, C.V,
+                         ForTriangles(Wrapper, Shape, Bounds, C.V,
                                       [&](const FVector& TA, const FVector& TB, const FVector& TC, const FVector& N)
                                       {
                                           for (const FSweptSphere& End : Ends)

@@ -200,10 +200,18 @@ bool FPhysicsSceneWrapper::FetchSimulationResults(bool bBlock)
     return Result;
 }
 
-bool FPhysicsSceneWrapper::ReleaseShapesFromCaches(physdk::Actor&)
+bool FPhysicsSceneWrapper::ReleaseShapesFromCaches(physdk::Actor& Actor)
 {
-    // The triangle caches of the swept tests hold no shapes yet.
-    return false;
+    bool Held = false;
+    for (uint32_t I = 0; I < Actor.GetNbShapes(); ++I)
+    {
+        const physdk::Shape* Shape = Actor.GetShapes()[I];
+        if (Shape->GetType() == physdk::ShapeConvex)
+            Held |= ConvexCache.Release(Shape);
+        else if (Shape->GetType() == physdk::ShapeMesh)
+            Held |= MeshCache.Release(Shape);
+    }
+    return Held;
 }
 
 // ---------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 // bookkeeping. A scene the SDK refuses leaves the wrapper empty: every
 // operation checks GetScene() and does nothing without one.
 
+#include "physics/queries/TriangleCache.h"
 #include "physics/scene/LevelCollisionMesh.h"
 #include "platform/physics_sdk/PhysicsSdk.h"
 
@@ -78,6 +79,9 @@ public:
     bool bSceneAlive = true;
     // The cooked level geometry and its face table (BSP surface per triangle).
     FLevelCollisionMesh LevelMesh;
+    // World triangles of mesh and convex shapes for the swept tests.
+    FTriangleCache MeshCache;
+    FTriangleCache ConvexCache;
     // The engine's default contact impulse factor (kinematic-dynamic pairs).
     static float DefaultContactImpulseFactor;
 
