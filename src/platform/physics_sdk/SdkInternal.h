@@ -368,7 +368,13 @@ public:
         ShapeImpl* S0;
         ShapeImpl* S1;
     };
-    std::map<std::pair<uint64_t, uint64_t>, FTouch> Touching;
+    struct FTouchEntry
+    {
+        std::pair<uint64_t, uint64_t> Key;
+        FTouch Touch;
+    };
+    // Sorted by key; the step builds the next list in the scratch one and swaps.
+    std::vector<FTouchEntry> Touching, TouchScratch;
     ContactPair StreamOf(ActorImpl& A, ActorImpl& B);
 
     std::unique_ptr<btDefaultCollisionConfiguration> Configuration;

@@ -250,8 +250,8 @@ void SceneImpl::ReleaseActor(Actor& A)
         ReleasedWhileDelivering.insert(&Impl);
     std::erase_if(ActorPairFlags, [&](const auto& Item)
                   { return Item.first.first == Impl.Serial || Item.first.second == Impl.Serial; });
-    std::erase_if(Touching, [&](const auto& Item)
-                  { return Item.first.first == Impl.Serial || Item.first.second == Impl.Serial; });
+    std::erase_if(Touching, [&](const FTouchEntry& Item)
+                  { return Item.Key.first == Impl.Serial || Item.Key.second == Impl.Serial; });
     std::erase_if(PendingContacts, [&](const FContactEvent& E) { return E.A == &Impl || E.B == &Impl; });
     std::erase_if(PendingTriggers,
                   [&](const FTriggerEvent& E) { return E.TriggerActor == &Impl || E.OtherActor == &Impl; });
@@ -546,8 +546,9 @@ ContactPair SceneImpl::StreamOf(ActorImpl& A, ActorImpl& B)
 
 void SceneImpl::GatherContactEvents()
 {
-    // The touching pairs of this step, with their first shape pair.
-    std::map<std::pair<uint64_t, uint64_t>, FTouch> Now;
+    // The touching pairs of this step, with their first shape pair, sorted by key.
+    std::vector<FTouchEntry>& Now = TouchScratch;
+    Now.clear();
     const int32_t Count = Dispatcher->getNumManifolds();
     for (int32_t I = 0; I < Count; ++I)
     {
@@ -561,13 +562,14 @@ void SceneImpl::GatherContactEvents()
         const bool Swapped = A->Serial > B->Serial;
         if (Swapped)
             std::swap(A, B);
-        const auto Key = PairKey(*A, *B);
-        if (Now.count(Key))
-            continue;
         const btManifoldPoint& First = M->getContactPoint(0);
-        Now[Key] = FTouch{A, B, ShapeForContact(*A, Swapped ? First.m_index1 : First.m_index0),
-                          ShapeForContact(*B, Swapped ? First.m_index0 : First.m_index1)};
+        Now.push_back({PairKey(*A, *B), FTouch{A, B, ShapeForContact(*A, Swapped ? First.m_index1 : First.m_index0),
+                                               ShapeForContact(*B, Swapped ? First.m_index0 : First.m_index1)}});
     }
+    const auto ByKey = [](const FTouchEntry& X, const FTouchEntry& Y) { return X.Key < Y.Key; };
+    std::stable_sort(Now.begin(), Now.end(), ByKey);
+    Now.erase(std::unique(Now.begin(), Now.end(), [](const FTouchEntry& X, const FTouchEntry& Y) { return X.Key == Y.Key; }),
+              Now.end());
     const auto Queue = [&](const FTouch& Touch, bool Start)
     {
         // Trigger shapes report entering and leaving instead of touches.
@@ -592,13 +594,14 @@ void SceneImpl::GatherContactEvents()
         Event.Pair.Actors[1] = Touch.B;
         PendingContacts.push_back(std::move(Event));
     };
-    for (const auto& [Key, Touch] : Now)
-        if (!Touching.count(Key))
-            Queue(Touch, true);
-    for (const auto& [Key, Touch] : Touching)
-        if (!Now.count(Key))
-            Queue(Touch, false);
-    Touching = std::move(Now);
+    // Pairs new this step start touching, pairs gone end (both lists are sorted).
+    for (const FTouchEntry& Entry : Now)
+        if (!std::binary_search(Touching.begin(), Touching.end(), Entry, ByKey))
+            Queue(Entry.Touch, true);
+    for (const FTouchEntry& Entry : Touching)
+        if (!std::binary_search(Now.begin(), Now.end(), Entry, ByKey))
+            Queue(Entry.Touch, false);
+    std::swap(Touching, TouchScratch);
 }
 
 void SceneImpl::ModifyContacts(btPersistentManifold** Manifolds, int32_t Count,
