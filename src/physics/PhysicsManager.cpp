@@ -87,6 +87,7 @@ bool FPhysicsManager::Init(const FPhysicsManagerParams& Params)
     Desc.HwConvexMax = 2048;
     Desc.Flags = 0;
     PhysicsSDK = physdk::CreatePhysicsSdk(physdk::SdkVersion, &Allocator, &OutputStream, Desc);
+    ++SdkGeneration;
     if (!PhysicsSDK)
     {
         Release();

@@ -73,6 +73,8 @@ public:
     physdk::CcdSkeleton* GetCCDSkeleton(const physdk::ShapeDesc& Shape, bool bDetailed);
 
     physdk::Sdk* GetSdk() const { return PhysicsSDK; }
+    // Counts the SDKs created: a scene made under another one is gone with it.
+    uint32_t GetSdkGeneration() const { return SdkGeneration; }
     physdk::Cooking* GetCooking() const { return CookingLib; }
     const std::vector<FCCDSkeletonEntry>& GetSkeletons() const { return CCDSkeletons; }
 
@@ -90,6 +92,7 @@ private:
     std::vector<FCCDSkeletonEntry> CCDSkeletons;
     physdk::CcdSkeleton* PointSkeleton = nullptr;
     bool bHardwareAllowed = true;
+    uint32_t SdkGeneration = 0;
 };
 
 extern FPhysicsManager GPhysicsManager;

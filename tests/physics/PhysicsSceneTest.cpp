@@ -133,6 +133,24 @@ TEST_F(PhysicsSceneTest, RefusedSceneLeavesAnEmptyWrapperThatDoesNothing)
     EXPECT_NE(Scene.GetWrapper()->GetScene(), nullptr);
 }
 
+TEST_F(PhysicsSceneTest, ASceneOutlivingItsSdkIsLeftAlone)
+{
+    FPhysicsScene Scene(nullptr);
+    ASSERT_NE(StaticBox(Scene, FVector(100, 0, 0), FVector(10, 10, 10)), nullptr);
+    // The engine's shutdown may release the SDK before the last level goes.
+    GPhysicsManager.Release();
+    EXPECT_EQ(Scene.GetWrapper()->GetScene(), nullptr);
+    Scene.Simulate(0.016f);
+    EXPECT_FALSE(Scene.FetchResults());
+    FPhysicsHit Hit;
+    EXPECT_EQ(Scene.RayCheck(nullptr, &Hit, 1, FVector(), FVector(200, 0, 0), 0x7FFFF, 0, 0), 0);
+    // A new SDK does not bring the old scene back.
+    ASSERT_TRUE(GPhysicsManager.Init(FPhysicsManagerParams()));
+    EXPECT_EQ(Scene.GetWrapper()->GetScene(), nullptr);
+    Scene.ResetScene();
+    EXPECT_NE(Scene.GetWrapper()->GetScene(), nullptr);
+}
+
 TEST_F(PhysicsSceneTest, RayHitsAreSortedBoundedAndResetPerSlot)
 {
     FPhysicsScene Scene(nullptr);

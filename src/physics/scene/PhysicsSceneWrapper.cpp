@@ -91,6 +91,7 @@ FPhysicsSceneWrapper::FPhysicsSceneWrapper(FPhysicsScene* InOwner, const std::ve
     : Owner(InOwner)
 {
     physdk::Sdk* Sdk = GPhysicsManager.GetSdk();
+    SdkGeneration = GPhysicsManager.GetSdkGeneration();
     Bounds.Min = physdk::Vec3(-FLT_MAX, -FLT_MAX, -FLT_MAX);
     Bounds.Max = physdk::Vec3(FLT_MAX, FLT_MAX, FLT_MAX);
     if (!Sdk)
@@ -164,13 +165,16 @@ FPhysicsSceneWrapper::FPhysicsSceneWrapper(FPhysicsScene* InOwner, const std::ve
     Scene->SetFilterOps(physdk::FilterXor, physdk::FilterXor, physdk::FilterSwapAnd);
 }
 
+physdk::Scene* FPhysicsSceneWrapper::GetScene() const
+{
+    return GPhysicsManager.GetSdk() && GPhysicsManager.GetSdkGeneration() == SdkGeneration ? Scene : nullptr;
+}
+
 FPhysicsSceneWrapper::~FPhysicsSceneWrapper()
 {
-    if (!Scene)
-        return;
     // Whatever the owner did not release ends with the scene.
-    if (physdk::Sdk* Sdk = GPhysicsManager.GetSdk())
-        Sdk->ReleaseScene(*Scene);
+    if (physdk::Scene* Alive = GetScene())
+        GPhysicsManager.GetSdk()->ReleaseScene(*Alive);
     Scene = nullptr;
 }
 
@@ -179,6 +183,7 @@ FPhysicsSceneWrapper::~FPhysicsSceneWrapper()
 
 void FPhysicsSceneWrapper::StartSimulation(float Seconds)
 {
+    physdk::Scene* Scene = GetScene();
     if (!Scene || bSimulating)
         return;
     Scene->Lock();
@@ -191,6 +196,7 @@ void FPhysicsSceneWrapper::StartSimulation(float Seconds)
 
 bool FPhysicsSceneWrapper::FetchSimulationResults(bool bBlock)
 {
+    physdk::Scene* Scene = GetScene();
     if (!Scene || !bSimulating)
         return false;
     Scene->Lock();

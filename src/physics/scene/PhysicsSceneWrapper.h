@@ -51,7 +51,8 @@ public:
     FPhysicsSceneWrapper(const FPhysicsSceneWrapper&) = delete;
     FPhysicsSceneWrapper& operator=(const FPhysicsSceneWrapper&) = delete;
 
-    physdk::Scene* GetScene() const { return Scene; }
+    // The SDK scene; none when it was refused or ended with its SDK.
+    physdk::Scene* GetScene() const;
     FPhysicsScene* GetOwner() const { return Owner; }
     const physdk::Bounds3& GetBounds() const { return Bounds; }
 
@@ -88,6 +89,7 @@ public:
 private:
     FPhysicsScene* Owner;
     physdk::Scene* Scene = nullptr;
+    uint32_t SdkGeneration = 0;
     physdk::Bounds3 Bounds;
     bool bSimulating = false;
     float LastStep = 0.0f;
