@@ -80,3 +80,11 @@ inline int32_t RPSP_ComputeObstruction(float X1, float Y1, SNDZone* Zone1, float
 {
     return RPSP_GetPathInfo(X1, Y1, Zone1, X2, Y2, Zone2, Length, Obstruction, OpeningPairs, OpeningCount);
 }
+inline void RPSP_SetListenerZoneCallback(void (*Callback)(float* XY, float* Z, SNDZone** Zone))
+{
+    RPSP_SetMicroCallBack(Callback);
+}
+inline void RPSP_SetListenerOrientationCallback(void* Callback)
+{
+    RPSP_SetMicroOrientationCallBack(Callback);
+}

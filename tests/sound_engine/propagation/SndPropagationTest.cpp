@@ -499,3 +499,35 @@ TEST_F(FPropagation, CallbacksForwardToTheGameAndSmoothPositions)
     EXPECT_EQ(Batch[0].Object, 9u);
     EXPECT_EQ(Batch[1].Object, 9u);
 }
+
+TEST_F(FPropagation, PathInfoListsTheDoorsAlongACorridor)
+{
+    FZoneSpec Corridor;
+    Corridor.Id = 1;
+    Corridor.AddWall({{0, 0}, {10, 0}, {20, 0}, {30, 0}}, false); // nodes 0-3
+    Corridor.AddWall({{0, 2}, {10, 2}, {20, 2}, {30, 2}}, false); // nodes 4-7
+    Corridor.Openings = {{2, 6, 0.5f, 302, 3}, {1, 5, 0.25f, 301, 1}, {0, 4, 1.f, 300, 0}};
+    SNDZone* Zone = Add(Corridor);
+    ASSERT_NE(Zone, nullptr);
+    struct FCase
+    {
+        uint32_t Count;
+        std::vector<uint32_t> Values;
+    };
+    for (const FCase& Case : {FCase{3, {3, 1}}, FCase{1, {3}}, FCase{4, {3, 1}}})
+    {
+        float Length = 0, Obstruction = -1;
+        uint32_t Pairs[8];
+        std::memset(Pairs, 0xEE, sizeof(Pairs));
+        EXPECT_EQ(RPSP_GetPathInfo(5, 1, Zone, 29, 1, Zone, &Length, &Obstruction, Pairs, Case.Count), 1);
+        EXPECT_FLOAT_EQ(Length, 24.f);
+        EXPECT_EQ(Obstruction, 0.f);
+        // The doors the segment crosses, in the zone's order; the rest zeroed.
+        for (uint32_t Index = 0; Index < Case.Count; ++Index)
+            EXPECT_EQ(Pairs[Index * 2], Index < Case.Values.size() ? Case.Values[Index] : 0u) << Case.Count;
+        if (Case.Count * 2 < 8)
+        {
+            EXPECT_EQ(Pairs[Case.Count * 2], 0xEEEEEEEEu); // nothing past the count
+        }
+    }
+}

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 using namespace PropTest;
 
@@ -163,4 +166,23 @@ TEST(SndZnb, HeaderOnlyZoneLetsEveryPointSeeEveryOther)
     const SndPropArray<SNDZone*> None;
     ASSERT_TRUE(Zone.Build(Read.Description, None, SndNoPath, nullptr, 0));
     EXPECT_TRUE(Zone.IsSegmentClear(-100, -100, 100, 100));
+}
+
+// Writes the seed inputs of fuzz/fuzz_znb.cpp. Disabled in normal runs; to
+// refresh the seeds:
+//   MG_SEED_DIR=fuzz/seeds/fuzz_znb build/test/tests/sound_engine_tests
+//       --gtest_also_run_disabled_tests --gtest_filter='*ZnbFuzzSeeds*'
+TEST(ZnbFuzzSeeds, DISABLED_Write)
+{
+    const char* Folder = std::getenv("MG_SEED_DIR");
+    ASSERT_NE(Folder, nullptr);
+    auto Write = [&](const char* Name, const std::vector<uint8_t>& Bytes) {
+        std::ofstream Out(std::string(Folder) + "/" + Name, std::ios::binary);
+        Out.write(reinterpret_cast<const char*>(Bytes.data()), std::streamsize(Bytes.size()));
+    };
+    Write("room_with_pillar", Sample().Binary(30.f, 7));
+    Write("room_without_pairs", Sample().Binary(SndNoPath, 3, false));
+    FZoneSpec Empty;
+    Empty.Id = 2;
+    Write("header_only", Empty.Binary());
 }
