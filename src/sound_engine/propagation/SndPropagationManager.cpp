@@ -132,6 +132,23 @@ void SNDPropagationManager::StopThread(uint32_t LimitMilliseconds)
                            static_cast<long long>(Elapsed));
 }
 
+SNDZone* SNDPropagationManager::Adopt(SNDZone* Zone, bool Built)
+{
+    // The id is checked after the build, as the zone's own checks come first.
+    for (const SNDZone* Other : Zones)
+        if (Built && Other->ZoneId == Zone->ZoneId)
+        {
+            SND_fn_vDisplayError(SndErrFatal, "The zone Id is already used.");
+            Built = false;
+        }
+    if (!Built || !Zones.Add(Zone))
+    {
+        delete Zone;
+        return nullptr;
+    }
+    return Zone;
+}
+
 SNDZone* SNDPropagationManager::AddZone(const SNDZoneDescription& Description)
 {
     if (CellQuery)
@@ -151,24 +168,7 @@ SNDZone* SNDPropagationManager::AddZone(const SNDZoneDescription& Description)
     SNDZone* Zone = new SNDZone;
     if (!Zone)
         return nullptr;
-    if (!Zone->Build(Description, Zones, ReceptionDistance, nullptr, 0))
-    {
-        delete Zone;
-        return nullptr;
-    }
-    for (const SNDZone* Other : Zones)
-        if (Other->ZoneId == Zone->ZoneId)
-        {
-            SND_fn_vDisplayError(SndErrFatal, "The zone Id is already used.");
-            delete Zone;
-            return nullptr;
-        }
-    if (!Zones.Add(Zone))
-    {
-        delete Zone;
-        return nullptr;
-    }
-    return Zone;
+    return Adopt(Zone, Zone->Build(Description, Zones, ReceptionDistance, nullptr, 0));
 }
 
 SNDZone* SNDPropagationManager::AddBinaryZone(const uint8_t* Data, size_t Size)
@@ -187,24 +187,8 @@ SNDZone* SNDPropagationManager::AddBinaryZone(const uint8_t* Data, size_t Size)
     SNDZone* Zone = new SNDZone;
     if (!Zone)
         return nullptr;
-    if (!Zone->Build(Read.Description, Zones, ReceptionDistance, Read.Pairs.begin(), uint32_t(Read.Pairs.Num())))
-    {
-        delete Zone;
-        return nullptr;
-    }
-    for (const SNDZone* Other : Zones)
-        if (Other->ZoneId == Zone->ZoneId)
-        {
-            SND_fn_vDisplayError(SndErrFatal, "The zone Id is already used.");
-            delete Zone;
-            return nullptr;
-        }
-    if (!Zones.Add(Zone))
-    {
-        delete Zone;
-        return nullptr;
-    }
-    return Zone;
+    return Adopt(Zone, Zone->Build(Read.Description, Zones, ReceptionDistance, Read.Pairs.begin(),
+                                   uint32_t(Read.Pairs.Num())));
 }
 
 bool SNDPropagationManager::RemoveZone(SNDZone* Zone)

@@ -305,6 +305,8 @@ private:
     float CostToPortal(const SNDPosition& Point, SNDListeningPoint* Cache, SNDPortal* Portal, SndPointList& Nodes,
                        bool BetweenPoints);
     void ReleasePortalTable();
+    // Appends a built zone (its id unused) or destroys it; the zone or null.
+    SNDZone* Adopt(SNDZone* Zone, bool Built);
     static void ThreadMain(void* Argument);
 
     plat::Thread Thread;

@@ -159,6 +159,18 @@ void SNDZone::Unlink()
     ZoneAbove = ZoneBelow = nullptr;
 }
 
+SNDNode SNDZone::NodeFromRecord(const SNDNodeRecord& Record, int32_t Id)
+{
+    SNDNode Node;
+    Node.X = Record.X;
+    Node.Y = Record.Y;
+    Node.Zone = this;
+    Node.AttributeA = Record.AttributeA;
+    Node.AttributeB = Record.AttributeB;
+    Node.Id = Id;
+    return Node;
+}
+
 int32_t SNDZone::FindNodeById(int32_t Id) const
 {
     int32_t Low = 0, High = IdIndex.Num();
@@ -241,14 +253,7 @@ bool SNDZone::Build(const SNDZoneDescription& Description, const SndPropArray<SN
     for (uint32_t Index = 0; Index < Description.NodeCount; ++Index)
     {
         const SNDNodeRecord& Record = Description.Nodes[Index];
-        SNDNode Node;
-        Node.X = Record.X;
-        Node.Y = Record.Y;
-        Node.Zone = this;
-        Node.AttributeA = Record.AttributeA;
-        Node.AttributeB = Record.AttributeB;
-        Node.Id = Description.NodeIdsAreIndices ? int32_t(Index) : Record.Id;
-        Nodes.Add(Node);
+        Nodes.Add(NodeFromRecord(Record, Description.NodeIdsAreIndices ? int32_t(Index) : Record.Id));
     }
     if (!RebuildIndex())
         return false;
@@ -312,8 +317,15 @@ bool SNDZone::Build(const SNDZoneDescription& Description, const SndPropArray<SN
     CeilingHeight = Description.CeilingHeight;
     ZoneAboveId = Description.ZoneAboveId;
     ZoneBelowId = Description.ZoneBelowId;
+    // A zone whose id is taken will be refused: it must not take over the
+    // links of the zone that has the id.
+    bool Duplicate = false;
+    for (const SNDZone* Other : Zones)
+        Duplicate = Duplicate || (Other != this && Other->ZoneId == ZoneId);
     for (SNDZone* Other : Zones)
     {
+        if (Duplicate)
+            break;
         if (Other == this)
             continue;
         // Links both ways, whichever of the two named the other.

@@ -129,6 +129,8 @@ public:
     bool UpdateCells(uint32_t AddCount, const uint32_t* Sizes, const uint8_t* const* Descriptions, uint32_t RemoveCount,
                      const int32_t* RemoveIds, bool Incremental);
 
+    // A node of this zone from its stored record, under the given id.
+    SNDNode NodeFromRecord(const SNDNodeRecord& Record, int32_t Id);
     int32_t FindNodeById(int32_t Id) const;
     int32_t FindOpeningByOccluder(int32_t OccluderId) const;
 

@@ -153,18 +153,8 @@ bool SNDZone::MergeCell(const SndZnbContents& Read, SndPropArray<SNDNode>& WorkN
                         SndPropArray<SNDOpeningRecord>& WorkOpenings)
 {
     for (const SNDNodeRecord& Record : Read.Nodes)
-        if (FindById(WorkNodes, Record.Id) < 0)
-        {
-            SNDNode Node;
-            Node.X = Record.X;
-            Node.Y = Record.Y;
-            Node.Zone = this;
-            Node.AttributeA = Record.AttributeA;
-            Node.AttributeB = Record.AttributeB;
-            Node.Id = Record.Id;
-            if (!WorkNodes.Add(Node))
-                return false;
-        }
+        if (FindById(WorkNodes, Record.Id) < 0 && !WorkNodes.Add(NodeFromRecord(Record, Record.Id)))
+            return false;
     for (const SNDWallRecord& Record : Read.Walls)
         if (FindById(WorkWalls, Record.Id) < 0 && !WorkWalls.Add(Record))
             return false;

@@ -161,6 +161,7 @@ TEST_F(FPropagation, BinaryZonesShareOneReceptionDistanceAndUniqueIds)
     EXPECT_EQ(Second->ZoneBelow, First);
     EXPECT_EQ(RPSP_AddBinaryZone(UpperBytes.data(), uint32_t(UpperBytes.size())), nullptr);
     EXPECT_TRUE(Reports.Has(SndErrFatal, "zone Id is already used"));
+    EXPECT_EQ(First->ZoneAbove, Second); // the refused twin took no link
     EXPECT_EQ(RPSP_RemoveZone(Second), 1);
     EXPECT_EQ(First->ZoneAbove, nullptr);
     EXPECT_EQ(RPSP_RemoveZone(Second), 0);
