@@ -119,7 +119,7 @@ void ComputeObject(benchmark::State& State)
         benchmark::DoNotOptimize(Object.Path1.Length);
     }
     State.counters["us_per_object"] =
-        benchmark::Counter(double(State.iterations()) * 1e6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        benchmark::Counter(double(State.iterations()) * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     State.counters["objects_per_period"] =
         benchmark::Counter(double(State.iterations()) / 15.0, benchmark::Counter::kIsRate);
     Manager.Zones.Remove(H.Zone.get());

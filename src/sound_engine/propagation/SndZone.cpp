@@ -79,6 +79,8 @@ bool SNDNodePairTable::Set(const SNDNodePairRecord& Record)
         SND_fn_vDisplayError(SndErrFatal, "Allocation failed.");
         return false;
     }
+    if (Count >= BucketCount * 2 && !Grow())
+        return false;
     Entry*& Head = Buckets[Record.Key % BucketCount];
     Fresh->Record = Record;
     Fresh->Next = Head;
@@ -113,22 +115,52 @@ void SNDNodePairTable::Remove(uint32_t Key)
         }
 }
 
+bool SNDNodePairTable::Grow()
+{
+    const uint32_t Wider = BucketCount * 2 + 1;
+    Entry** Fresh = static_cast<Entry**>(SND_fn_pvMallocSnd(sizeof(Entry*) * Wider));
+    if (!Fresh)
+    {
+        SND_fn_vDisplayError(SndErrFatal, "Allocation failed.");
+        return false;
+    }
+    for (uint32_t Index = 0; Index < Wider; ++Index)
+        Fresh[Index] = nullptr;
+    for (uint32_t Index = 0; Index < BucketCount; ++Index)
+        while (Entry* At = Buckets[Index])
+        {
+            Buckets[Index] = At->Next;
+            At->Next = Fresh[At->Record.Key % Wider];
+            Fresh[At->Record.Key % Wider] = At;
+        }
+    if (Buckets != FirstBuckets)
+        SND_fn_vFreeSnd(Buckets);
+    Buckets = Fresh;
+    BucketCount = Wider;
+    return true;
+}
+
 void SNDNodePairTable::Clear()
 {
-    for (Entry*& Head : Buckets)
-        while (Head)
+    for (uint32_t Index = 0; Index < BucketCount; ++Index)
+        while (Entry* Gone = Buckets[Index])
         {
-            Entry* Gone = Head;
-            Head = Gone->Next;
+            Buckets[Index] = Gone->Next;
             SND_fn_vFreeSnd(Gone);
         }
+    if (Buckets != FirstBuckets)
+        SND_fn_vFreeSnd(Buckets);
+    Buckets = FirstBuckets;
+    BucketCount = FirstBucketCount;
+    for (Entry*& Head : FirstBuckets)
+        Head = nullptr;
     Count = 0;
 }
 
 bool SNDNodePairTable::Collect(SndPropArray<SNDNodePairRecord>& Out) const
 {
-    for (const Entry* Head : Buckets)
-        for (const Entry* At = Head; At; At = At->Next)
+    for (uint32_t Index = 0; Index < BucketCount; ++Index)
+        for (const Entry* At = Buckets[Index]; At; At = At->Next)
             if (!Out.Add(At->Record))
                 return false;
     return true;
@@ -409,7 +441,6 @@ bool SNDZone::ValidDataIntegrity()
 bool SNDZone::BuildWallSegments()
 {
     Segments.Empty();
-    MaxSegmentWidth = 0.f;
     BoxMinX = BoxMinY = 1e30f;
     BoxMaxX = BoxMaxY = -1e30f;
     for (int32_t WallIndex = 0; WallIndex < Walls.Num(); ++WallIndex)
@@ -435,7 +466,6 @@ bool SNDZone::BuildWallSegments()
             Segment.C = Segment.Y1 - Segment.M * Segment.X1;
             if (!Segments.Add(Segment))
                 return false;
-            MaxSegmentWidth = std::max(MaxSegmentWidth, Segment.X2 - Segment.X1);
             BoxMinX = std::min(BoxMinX, Segment.X1);
             BoxMaxX = std::max(BoxMaxX, Segment.X2);
             BoxMinY = std::min(BoxMinY, std::min(Segment.Y1, Segment.Y2));
@@ -449,6 +479,66 @@ bool SNDZone::BuildWallSegments()
             return A.Y1 < B.Y1;
         return A.Wall != B.Wall ? A.Wall < B.Wall : A.StartNode < B.StartNode;
     });
+    return BuildGrid();
+}
+
+void SNDZone::CellRange(float MinX, float MinY, float MaxX, float MaxY, int32_t& X0, int32_t& Y0, int32_t& X1,
+                        int32_t& Y1) const
+{
+    auto Clamp = [this](float Value) {
+        return Value < 0.f ? 0 : Value >= float(GridSize) ? GridSize - 1 : int32_t(Value);
+    };
+    X0 = Clamp((MinX - BoxMinX) / CellWidth);
+    X1 = Clamp((MaxX - BoxMinX) / CellWidth);
+    Y0 = Clamp((MinY - BoxMinY) / CellHeight);
+    Y1 = Clamp((MaxY - BoxMinY) / CellHeight);
+}
+
+bool SNDZone::BuildGrid()
+{
+    CellStart.Empty();
+    CellItems.Empty();
+    GridSize = 0;
+    if (Segments.IsEmpty())
+        return true;
+    GridSize = 1;
+    while (GridSize < 64 && GridSize * GridSize < Segments.Num())
+        ++GridSize;
+    CellWidth = std::max((BoxMaxX - BoxMinX) / float(GridSize), 1e-3f);
+    CellHeight = std::max((BoxMaxY - BoxMinY) / float(GridSize), 1e-3f);
+    const int32_t Cells = GridSize * GridSize;
+    if (!CellStart.Reserve(Cells + 1))
+        return false;
+    for (int32_t Cell = 0; Cell <= Cells; ++Cell)
+        CellStart.Add(0);
+    // Two passes: count each cell's segments, then place them.
+    for (int32_t Pass = 0; Pass < 2; ++Pass)
+    {
+        SndPropArray<int32_t> Fill;
+        if (Pass == 1)
+        {
+            for (int32_t Cell = 0; Cell < Cells; ++Cell)
+                CellStart[Cell + 1] += CellStart[Cell];
+            if (!CellItems.Reserve(CellStart[Cells]) || !Fill.Append(CellStart))
+                return false;
+            for (int32_t Item = 0; Item < CellStart[Cells]; ++Item)
+                CellItems.Add(0);
+        }
+        for (int32_t Index = 0; Index < Segments.Num(); ++Index)
+        {
+            const SNDWallSegment& S = Segments[Index];
+            int32_t X0, Y0, X1, Y1;
+            CellRange(S.X1, std::min(S.Y1, S.Y2), S.X2, std::max(S.Y1, S.Y2), X0, Y0, X1, Y1);
+            for (int32_t Y = Y0; Y <= Y1; ++Y)
+                for (int32_t X = X0; X <= X1; ++X)
+                {
+                    if (Pass == 0)
+                        ++CellStart[Y * GridSize + X + 1];
+                    else
+                        CellItems[Fill[Y * GridSize + X]++] = Index;
+                }
+        }
+    }
     return true;
 }
 
@@ -463,18 +553,31 @@ bool SNDZone::IsSegmentClear(float PX, float PY, float QX, float QY) const
     const float MinY = std::min(PY, QY), MaxY = std::max(PY, QY);
     if (MaxX < BoxMinX || MinX > BoxMaxX || MaxY < BoxMinY || MinY > BoxMaxY)
         return true;
-    // Segments are sorted by their left end: only those starting between
-    // MinX - the widest segment and MaxX can reach the query's x range.
-    const float From = MinX - MaxSegmentWidth;
-    const SNDWallSegment* Begin = std::lower_bound(Segments.begin(), Segments.end(), From,
-                                                   [](const SNDWallSegment& S, float X) { return S.X1 < X; });
-    for (const SNDWallSegment* At = Begin; At != Segments.end() && At->X1 <= MaxX; ++At)
+    int32_t X0, Y0, X1, Y1;
+    CellRange(MinX, MinY, MaxX, MaxY, X0, Y0, X1, Y1);
+    // A query over much of the grid meets each segment once in a plain scan.
+    if ((X1 - X0 + 1) * (Y1 - Y0 + 1) * 4 > GridSize * GridSize)
     {
-        if (At->X2 < MinX || std::max(At->Y1, At->Y2) < MinY || std::min(At->Y1, At->Y2) > MaxY)
-            continue;
-        if (SegmentBlocks(*At, PX, PY, QX, QY))
-            return false;
+        for (const SNDWallSegment& Segment : Segments)
+            if (Segment.X2 >= MinX && Segment.X1 <= MaxX && std::max(Segment.Y1, Segment.Y2) >= MinY &&
+                std::min(Segment.Y1, Segment.Y2) <= MaxY && SegmentBlocks(Segment, PX, PY, QX, QY))
+                return false;
+        return true;
     }
+    for (int32_t Y = Y0; Y <= Y1; ++Y)
+        for (int32_t X = X0; X <= X1; ++X)
+        {
+            const int32_t Cell = Y * GridSize + X;
+            for (int32_t Item = CellStart[Cell]; Item < CellStart[Cell + 1]; ++Item)
+            {
+                const SNDWallSegment& Segment = Segments[CellItems[Item]];
+                if (Segment.X2 < MinX || Segment.X1 > MaxX || std::max(Segment.Y1, Segment.Y2) < MinY ||
+                    std::min(Segment.Y1, Segment.Y2) > MaxY)
+                    continue;
+                if (SegmentBlocks(Segment, PX, PY, QX, QY))
+                    return false;
+            }
+        }
     return true;
 }
 

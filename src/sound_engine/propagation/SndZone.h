@@ -44,11 +44,13 @@ inline constexpr uint32_t SndZnbHeaderSize = 80;
 inline constexpr int32_t SndZnbMajorVersion = 24;
 inline constexpr int32_t SndZnbMinorVersion = 6;
 
-// The zone's all-pairs node table: 311 chained buckets keyed by the pair key.
+// The zone's all-pairs node table: chained buckets keyed by the pair key,
+// 311 to start with; a large zone's table doubles its buckets as it fills
+// so a lookup stays a short walk.
 class SNDNodePairTable
 {
 public:
-    static constexpr uint32_t BucketCount = 311;
+    static constexpr uint32_t FirstBucketCount = 311;
     SNDNodePairTable() = default;
     SNDNodePairTable(const SNDNodePairTable&) = delete;
     SNDNodePairTable& operator=(const SNDNodePairTable&) = delete;
@@ -70,7 +72,10 @@ private:
         SNDNodePairRecord Record;
         Entry* Next;
     };
-    Entry* Buckets[BucketCount] = {};
+    bool Grow();
+    Entry* FirstBuckets[FirstBucketCount] = {};
+    Entry** Buckets = FirstBuckets;
+    uint32_t BucketCount = FirstBucketCount;
     uint32_t Count = 0;
 };
 
@@ -180,7 +185,15 @@ private:
     SndPropArray<NodePlace> Places; // per node
     SndPropArray<IdEntry> IdIndex;  // sorted by id, first node of each id
     SndPropArray<SNDWallSegment> Segments;
-    float MaxSegmentWidth = 0.f;
+    // A grid over the walls' box: each cell lists the segments whose box
+    // meets it, so a query tests only the segments near it.
+    SndPropArray<int32_t> CellStart;
+    SndPropArray<int32_t> CellItems;
+    int32_t GridSize = 0;
+    float CellWidth = 1.f, CellHeight = 1.f;
+    bool BuildGrid();
+    void CellRange(float MinX, float MinY, float MaxX, float MaxY, int32_t& X0, int32_t& Y0, int32_t& X1,
+                   int32_t& Y1) const;
     // Two boxes of the walls: everything outside them is clear.
     float BoxMinX = 1e30f, BoxMinY = 1e30f, BoxMaxX = -1e30f, BoxMaxY = -1e30f;
 };
