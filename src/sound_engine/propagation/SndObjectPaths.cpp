@@ -381,7 +381,7 @@ float SNDPropagationManager::PathObstruction(const SndPointList& Path, SndPropAr
 {
     Counted.Empty();
     auto Count = [&](SNDZone* Zone, int32_t OccluderId) {
-        const SNDCrossedOpening Record{Zone, OccluderId};
+        const SNDCrossedOpening Record{Zone, OccluderId, 0};
         Counted.AddUnique(Record);
     };
     auto FindByOccluder = [this](int32_t OccluderId, SNDZone** Owner) -> const SNDDynamicOpening* {
@@ -504,7 +504,7 @@ void SNDPropagationManager::VirtualPosition(SNDSoundObject& Object, SNDObjectPat
                     const SNDNode& B = MicroZone->Nodes[Opening.NodeB];
                     if (SndSegmentCrossesOpening(A.X, A.Y, B.X, B.Y, Path.Points[0].X, Path.Points[0].Y,
                                                  Path.Points[1].X, Path.Points[1].Y))
-                        Path.Openings.AddUnique({MicroZone, Opening.OccluderId});
+                        Path.Openings.AddUnique({MicroZone, Opening.OccluderId, 0});
                 }
             }
             else

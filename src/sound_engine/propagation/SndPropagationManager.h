@@ -147,6 +147,7 @@ struct SNDCrossedOpening
 {
     SNDZone* Zone;
     int32_t OccluderId;
+    int32_t Reserved; // zero: the arrays compare records byte for byte
 };
 
 // One computed path of an object.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 float SndDistance(const SNDPosition& A, const SNDPosition& B)
 {
@@ -555,29 +556,54 @@ bool SNDZone::IsSegmentClear(float PX, float PY, float QX, float QY) const
         return true;
     int32_t X0, Y0, X1, Y1;
     CellRange(MinX, MinY, MaxX, MaxY, X0, Y0, X1, Y1);
-    // A query over much of the grid meets each segment once in a plain scan.
-    if ((X1 - X0 + 1) * (Y1 - Y0 + 1) * 4 > GridSize * GridSize)
+    auto CellBlocks = [&](int32_t X, int32_t Y) {
+        if (X < 0 || Y < 0 || X >= GridSize || Y >= GridSize)
+            return false;
+        const int32_t Cell = Y * GridSize + X;
+        for (int32_t Item = CellStart[Cell]; Item < CellStart[Cell + 1]; ++Item)
+        {
+            const SNDWallSegment& Segment = Segments[CellItems[Item]];
+            if (Segment.X2 < MinX || Segment.X1 > MaxX || std::max(Segment.Y1, Segment.Y2) < MinY ||
+                std::min(Segment.Y1, Segment.Y2) > MaxY)
+                continue;
+            if (SegmentBlocks(Segment, PX, PY, QX, QY))
+                return true;
+        }
+        return false;
+    };
+    if ((X1 - X0 + 1) * (Y1 - Y0 + 1) <= 9)
     {
-        for (const SNDWallSegment& Segment : Segments)
-            if (Segment.X2 >= MinX && Segment.X1 <= MaxX && std::max(Segment.Y1, Segment.Y2) >= MinY &&
-                std::min(Segment.Y1, Segment.Y2) <= MaxY && SegmentBlocks(Segment, PX, PY, QX, QY))
-                return false;
+        for (int32_t Y = Y0; Y <= Y1; ++Y)
+            for (int32_t X = X0; X <= X1; ++X)
+                if (CellBlocks(X, Y))
+                    return false;
         return true;
     }
-    for (int32_t Y = Y0; Y <= Y1; ++Y)
-        for (int32_t X = X0; X <= X1; ++X)
-        {
-            const int32_t Cell = Y * GridSize + X;
-            for (int32_t Item = CellStart[Cell]; Item < CellStart[Cell + 1]; ++Item)
+    // A long query walks the cells along it, each with its neighbours, so a
+    // wall meeting it on a cell's edge is found from either side.
+    const float Step = 0.5f * std::min(CellWidth, CellHeight);
+    const float Length = std::sqrt(SndDistance2(PX, PY, QX, QY));
+    const int32_t Steps = int32_t(std::min(Length / Step, 1e6f)) + 1;
+    int32_t LastX = -2, LastY = -2;
+    for (int32_t At = 0; At <= Steps; ++At)
+    {
+        const float T = float(At) / float(Steps);
+        int32_t CX, CY, Unused1, Unused2;
+        const float X = PX + T * (QX - PX), Y = PY + T * (QY - PY);
+        CellRange(X, Y, X, Y, CX, CY, Unused1, Unused2);
+        if (CX == LastX && CY == LastY)
+            continue;
+        for (int32_t DY = -1; DY <= 1; ++DY)
+            for (int32_t DX = -1; DX <= 1; ++DX)
             {
-                const SNDWallSegment& Segment = Segments[CellItems[Item]];
-                if (Segment.X2 < MinX || Segment.X1 > MaxX || std::max(Segment.Y1, Segment.Y2) < MinY ||
-                    std::min(Segment.Y1, Segment.Y2) > MaxY)
+                // Cells the previous step's neighbourhood already covered.
+                if (LastX >= -1 && std::abs(CX + DX - LastX) <= 1 && std::abs(CY + DY - LastY) <= 1)
                     continue;
-                if (SegmentBlocks(Segment, PX, PY, QX, QY))
+                if (CellBlocks(CX + DX, CY + DY))
                     return false;
             }
-        }
+        LastX = CX, LastY = CY;
+    }
     return true;
 }
 
