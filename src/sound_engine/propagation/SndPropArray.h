@@ -1,6 +1,8 @@
 #pragma once
 // The propagation's growable array: plain records in sound engine memory,
-// grown 32 entries at a time as the module's arrays always were. Growth that
+// grown 32 entries at a time as the module's arrays always were; past a few
+// hundred entries by half its size, so filling a large one copies each
+// element a bounded number of times. Growth that
 // fails reports "Allocation failed." (code 0) and leaves the array as it
 // was; callers see false and give up what they were building.
 
@@ -66,7 +68,9 @@ public:
     {
         if (Needed <= Capacity)
             return true;
-        const int64_t Rounded = (int64_t(Needed) + GrowthStep - 1) / GrowthStep * GrowthStep;
+        const int64_t Step = Capacity / 2 > GrowthStep ? Capacity / 2 : GrowthStep;
+        const int64_t Wanted = Needed > Capacity + Step ? int64_t(Needed) : Capacity + Step;
+        const int64_t Rounded = (Wanted + GrowthStep - 1) / GrowthStep * GrowthStep;
         if (Rounded > INT32_MAX / int64_t(sizeof(T)))
             return Fail();
         void* Block = SND_fn_pvMallocSnd(size_t(Rounded) * sizeof(T));
@@ -78,6 +82,23 @@ public:
             SND_fn_vFreeSnd(Data);
         Data = static_cast<T*>(Block);
         Capacity = int32_t(Rounded);
+        return true;
+    }
+
+    // Room for exactly Needed elements (small lists kept by the thousand).
+    bool ReserveExact(int32_t Needed)
+    {
+        if (Needed <= Capacity)
+            return true;
+        void* Block = SND_fn_pvMallocSnd(size_t(Needed) * sizeof(T));
+        if (!Block)
+            return Fail();
+        if (Count)
+            std::memcpy(Block, Data, size_t(Count) * sizeof(T));
+        if (Data)
+            SND_fn_vFreeSnd(Data);
+        Data = static_cast<T*>(Block);
+        Capacity = Needed;
         return true;
     }
 

@@ -377,16 +377,27 @@ bool SNDPropagationManager::BuildPortalGraph()
 
     SndPropArray<PortalOpen> Open, Closed;
     SndPropArray<SNDPortal*> Neighbours;
+    // Per portal (by index): closed, and the position of its open entry.
+    SndPropArray<int32_t> OpenAt;
+    SndPropArray<uint8_t> IsClosed;
+    if (!OpenAt.ReserveExact(int32_t(Count)) || !IsClosed.ReserveExact(int32_t(Count)))
+        return false;
+    for (uint32_t Index = 0; Index < Count; ++Index)
+        OpenAt.Add(-1), IsClosed.Add(0);
     for (SNDPortal* Start : Portals)
     {
         Open.Empty();
         Closed.Empty();
+        for (uint32_t Index = 0; Index < Count; ++Index)
+            OpenAt[int32_t(Index)] = -1, IsClosed[int32_t(Index)] = 0;
         uint32_t Order = 0;
         Open.Add({0.f, ++Order, Start, -1});
+        OpenAt[int32_t(Start->Index)] = 0;
         while (!Open.IsEmpty())
         {
             // The cheapest open entry, the earliest on a tie; when nothing
-            // below 1e19 is left, the earliest entry.
+            // below 1e19 is left, the earliest entry. The open list stays in
+            // insertion order.
             int32_t Pick = 0;
             for (int32_t At = 1; At < Open.Num(); ++At)
                 if (Open[At].Cost < Open[Pick].Cost)
@@ -399,6 +410,10 @@ bool SNDPropagationManager::BuildPortalGraph()
             }
             const PortalOpen Popped = Open[Pick];
             Open.RemoveAt(Pick);
+            for (int32_t At = Pick; At < Open.Num(); ++At)
+                OpenAt[int32_t(Open[At].Portal->Index)] = At;
+            OpenAt[int32_t(Popped.Portal->Index)] = -1;
+            IsClosed[int32_t(Popped.Portal->Index)] = 1;
             if (!Closed.Add(Popped))
                 return false;
             const int32_t Self = Closed.Num() - 1;
@@ -406,23 +421,24 @@ bool SNDPropagationManager::BuildPortalGraph()
             PortalNeighbours(Popped.Portal, From, Neighbours);
             for (SNDPortal* Next : Neighbours)
             {
-                bool IsClosed = false;
-                for (const PortalOpen& Done : Closed)
-                    IsClosed = IsClosed || Done.Portal == Next;
+                if (IsClosed[int32_t(Next->Index)])
+                    continue;
                 const float Edge = PortalDistance(Popped.Portal, Next);
                 const float Cost = Popped.Cost + Edge;
-                if (Cost == 0.f || Edge == 0.f || IsClosed)
+                if (Cost == 0.f || Edge == 0.f)
                     continue;
-                int32_t Existing = -1;
-                for (int32_t At = 0; At < Open.Num() && Existing < 0; ++At)
-                    if (Open[At].Portal == Next)
-                        Existing = At;
+                const int32_t Existing = OpenAt[int32_t(Next->Index)];
                 if (Existing >= 0 && Open[Existing].Cost <= Cost)
                     continue;
                 if (Existing >= 0)
+                {
                     Open.RemoveAt(Existing);
+                    for (int32_t At = Existing; At < Open.Num(); ++At)
+                        OpenAt[int32_t(Open[At].Portal->Index)] = At;
+                }
                 if (!Open.Add({Cost, ++Order, Next, Self}))
                     return false;
+                OpenAt[int32_t(Next->Index)] = Open.Num() - 1;
             }
         }
         SNDPortalPathEntry* Diagonal = TableEntry(Start, Start);
@@ -439,6 +455,7 @@ bool SNDPropagationManager::BuildPortalGraph()
             Entry->Distance = Closed[Index].Cost;
             Entry->Next = First;
             Entry->Points.Empty();
+            Entry->Points.ReserveExact(2);
             Entry->Points.Add(Start->Centre);
             if (SNDZone* Zone = SharedZone(Start, First))
             {
