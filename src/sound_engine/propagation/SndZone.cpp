@@ -286,6 +286,11 @@ bool SNDZone::Build(const SNDZoneDescription& Description, const SndPropArray<SN
     for (uint32_t Index = 0; Index < Description.NodeCount; ++Index)
     {
         const SNDNodeRecord& Record = Description.Nodes[Index];
+        if (!std::isfinite(Record.X) || !std::isfinite(Record.Y))
+        {
+            SND_fn_vDisplayError(SndErrFatal, "A node of the zone has no valid position");
+            return false;
+        }
         Nodes.Add(NodeFromRecord(Record, Description.NodeIdsAreIndices ? int32_t(Index) : Record.Id));
     }
     if (!RebuildIndex())
@@ -487,7 +492,7 @@ void SNDZone::CellRange(float MinX, float MinY, float MaxX, float MaxY, int32_t&
                         int32_t& Y1) const
 {
     auto Clamp = [this](float Value) {
-        return Value < 0.f ? 0 : Value >= float(GridSize) ? GridSize - 1 : int32_t(Value);
+        return !(Value >= 0.f) ? 0 : Value >= float(GridSize) ? GridSize - 1 : int32_t(Value); // NaN: 0
     };
     X0 = Clamp((MinX - BoxMinX) / CellWidth);
     X1 = Clamp((MaxX - BoxMinX) / CellWidth);
@@ -583,7 +588,8 @@ bool SNDZone::IsSegmentClear(float PX, float PY, float QX, float QY) const
     // wall meeting it on a cell's edge is found from either side.
     const float Step = 0.5f * std::min(CellWidth, CellHeight);
     const float Length = std::sqrt(SndDistance2(PX, PY, QX, QY));
-    const int32_t Steps = int32_t(std::min(Length / Step, 1e6f)) + 1;
+    const float Ratio = Length / Step;
+    const int32_t Steps = (Ratio < 1e6f ? int32_t(Ratio) : 1000000) + 1; // also NaN and infinity
     int32_t LastX = -2, LastY = -2;
     for (int32_t At = 0; At <= Steps; ++At)
     {
@@ -682,7 +688,7 @@ void SNDZone::CollectVisibleNodesFromNode(int32_t From, SndPropArray<int32_t>& O
             // Neighbours on one wall: the wall must turn the same way at both.
             const NodePlace& PlaceS = Places[From];
             const NodePlace& PlaceN = Places[Index];
-            if (PlaceS.Wall >= 0 && PlaceS.Wall == PlaceN.Wall && (S.Id - N.Id == 1 || N.Id - S.Id == 1))
+            if (PlaceS.Wall >= 0 && PlaceS.Wall == PlaceN.Wall && (int64_t(S.Id) - N.Id == 1 || int64_t(N.Id) - S.Id == 1))
             {
                 const SNDWall& Shared = Walls[PlaceS.Wall];
                 const int32_t Count = int32_t(Shared.NodeCount);
@@ -881,6 +887,9 @@ float SNDZone::FindPath(float PX, float PY, const SndVisibleSet& FromP, float QX
                 }
             }
         }
+    // Pairs whose stored distance is no number (or beyond every float)
+    // choose nothing: nothing connects then.
+    Found = Found && BestI >= 0;
     if (!Found)
     {
         if (!Limited)

@@ -2,6 +2,7 @@
 #include "sound_engine/base/SndError.h"
 #include "sound_engine/propagation/SndZone.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -153,8 +154,15 @@ bool SNDZone::MergeCell(const SndZnbContents& Read, SndPropArray<SNDNode>& WorkN
                         SndPropArray<SNDOpeningRecord>& WorkOpenings)
 {
     for (const SNDNodeRecord& Record : Read.Nodes)
+    {
+        if (!std::isfinite(Record.X) || !std::isfinite(Record.Y))
+        {
+            SND_fn_vDisplayError(SndErrFatal, "A node of the zone has no valid position");
+            return false;
+        }
         if (FindById(WorkNodes, Record.Id) < 0 && !WorkNodes.Add(NodeFromRecord(Record, Record.Id)))
             return false;
+    }
     for (const SNDWallRecord& Record : Read.Walls)
         if (FindById(WorkWalls, Record.Id) < 0 && !WorkWalls.Add(Record))
             return false;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -138,6 +139,7 @@ TEST(SndZnb, BuildRefusesWallsAndDoorsOutsideTheNodes)
          "A door is connected to an invalid node"},
         {"a door with the reserved id", [](FZoneSpec& S) { S.Openings[0].OccluderId = -1; }, "reserved Handle"},
         {"the invalid zone id", [](FZoneSpec& S) { S.Id = -1; }, "Invalid Zone Id."},
+        {"a node at no number", [](FZoneSpec& S) { S.Nodes[2].Y = std::nanf(""); }, "no valid position"},
     };
     for (const FCase& Case : Cases)
     {

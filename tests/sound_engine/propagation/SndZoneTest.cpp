@@ -213,3 +213,23 @@ TEST(SndZonePaths, PathsGoRoundThePillarAndRespectTheReceptionLimit)
     EXPECT_EQ(Limited->FindPath(1, 5, Empty, 3, 5, Empty, true, nullptr), -1.f);
     EXPECT_EQ(Limited->FindPath(1, 5, Empty, 9, 5, Empty, true, nullptr), SndNoPath);
 }
+
+TEST(SndZonePaths, StoredPairsOfNoDistanceConnectNothing)
+{
+    // Stored pairs come from outside: a distance that is no number or
+    // beyond every float must not pick a path (nor reach past the nodes).
+    const FZoneSpec Spec = PillarRoom();
+    SndPropArray<SNDNodePairRecord> Pairs;
+    ASSERT_TRUE(SndComputeNodePairs(Spec.Description(), SndNoPath, Pairs));
+    for (float Bad : {std::nanf(""), INFINITY})
+    {
+        for (SNDNodePairRecord& Pair : Pairs)
+            Pair.Distance = Bad;
+        SNDZone Zone;
+        const SndPropArray<SNDZone*> None;
+        ASSERT_TRUE(Zone.Build(Spec.Description(), None, SndNoPath, Pairs.begin(), uint32_t(Pairs.Num())));
+        SndPointList Nodes;
+        EXPECT_EQ(Zone.FindPathBetweenPoints(1, 5, 9, 5, &Nodes), SndNoPath);
+        EXPECT_EQ(Nodes.Num(), 0);
+    }
+}
