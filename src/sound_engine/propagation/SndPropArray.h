@@ -71,35 +71,13 @@ public:
         const int64_t Step = Capacity / 2 > GrowthStep ? Capacity / 2 : GrowthStep;
         const int64_t Wanted = Needed > Capacity + Step ? int64_t(Needed) : Capacity + Step;
         const int64_t Rounded = (Wanted + GrowthStep - 1) / GrowthStep * GrowthStep;
-        if (Rounded > INT32_MAX / int64_t(sizeof(T)))
-            return Fail();
-        void* Block = SND_fn_pvMallocSnd(size_t(Rounded) * sizeof(T));
-        if (!Block)
-            return Fail();
-        if (Count)
-            std::memcpy(Block, Data, size_t(Count) * sizeof(T));
-        if (Data)
-            SND_fn_vFreeSnd(Data);
-        Data = static_cast<T*>(Block);
-        Capacity = int32_t(Rounded);
-        return true;
+        return Rounded <= INT32_MAX / int64_t(sizeof(T)) ? Grow(int32_t(Rounded)) : Fail();
     }
 
     // Room for exactly Needed elements (small lists kept by the thousand).
     bool ReserveExact(int32_t Needed)
     {
-        if (Needed <= Capacity)
-            return true;
-        void* Block = SND_fn_pvMallocSnd(size_t(Needed) * sizeof(T));
-        if (!Block)
-            return Fail();
-        if (Count)
-            std::memcpy(Block, Data, size_t(Count) * sizeof(T));
-        if (Data)
-            SND_fn_vFreeSnd(Data);
-        Data = static_cast<T*>(Block);
-        Capacity = Needed;
-        return true;
+        return Needed <= Capacity || Grow(Needed);
     }
 
     bool Add(const T& Value)
@@ -183,6 +161,20 @@ public:
     }
 
 private:
+    bool Grow(int32_t NewCapacity)
+    {
+        void* Block = SND_fn_pvMallocSnd(size_t(NewCapacity) * sizeof(T));
+        if (!Block)
+            return Fail();
+        if (Count)
+            std::memcpy(Block, Data, size_t(Count) * sizeof(T));
+        if (Data)
+            SND_fn_vFreeSnd(Data);
+        Data = static_cast<T*>(Block);
+        Capacity = NewCapacity;
+        return true;
+    }
+
     static bool Fail()
     {
         SND_fn_vDisplayError(SndErrFatal, "Allocation failed.");

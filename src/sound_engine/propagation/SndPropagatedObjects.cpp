@@ -64,6 +64,8 @@ intptr_t BatchForwarder(void*, intptr_t Entries, intptr_t Count, intptr_t, intpt
 
 intptr_t PositionCallback(void* Object, intptr_t Out, intptr_t, intptr_t, intptr_t, intptr_t);
 intptr_t OpeningsCallback(void* Object, intptr_t Out, intptr_t, intptr_t, intptr_t, intptr_t);
+intptr_t PlacePosition(SNDPropagationManager& TheManager, SNDSoundObject* Sound, float* Output);
+intptr_t FillOpenings(SNDPropagationManager& TheManager, SNDSoundObject* Sound, SNDPathOpenings* Openings);
 
 } // namespace
 
@@ -102,16 +104,29 @@ void SndResetPropagationWeights()
 namespace
 {
 
-intptr_t PositionCallback(void* Object, intptr_t Out, intptr_t, intptr_t, intptr_t, intptr_t)
+// The sound engine calls the callbacks from its own threads: they take the
+// global lock and run only while the manager exists.
+template <class Body>
+intptr_t UnderGlobalLock(void* Object, Body&& Run)
 {
     plat::CriticalSection* Lock = SndGetPropagationLock();
-    if (!Lock)
+    if (!Lock || !Object)
         return 0;
     plat::ScopeLock Guard(*Lock);
     SNDPropagationManager* Manager = SndGetPropagationManager();
-    SNDSoundObject* Sound = AsObject(Object);
-    if (!Manager || !Sound)
-        return 0;
+    return Manager ? Run(*Manager, *AsObject(Object)) : 0;
+}
+
+intptr_t PositionCallback(void* Object, intptr_t Out, intptr_t, intptr_t, intptr_t, intptr_t)
+{
+    return UnderGlobalLock(Object, [Out](SNDPropagationManager& Manager, SNDSoundObject& Target) -> intptr_t {
+        return PlacePosition(Manager, &Target, reinterpret_cast<float*>(Out));
+    });
+}
+
+intptr_t PlacePosition(SNDPropagationManager& TheManager, SNDSoundObject* Sound, float* Output)
+{
+    SNDPropagationManager* Manager = &TheManager;
     const SNDMicroState& Micro = Manager->MicroA;
     const float B = Sound->Blend;
     float X, Y, Z;
@@ -151,7 +166,6 @@ intptr_t PositionCallback(void* Object, intptr_t Out, intptr_t, intptr_t, intptr
         for (int Axis = 0; Axis < 3; ++Axis)
             S.Smoothed[Axis] = GPositionWeight * S.Target[Axis] + (1 - GPositionWeight) * S.Smoothed[Axis];
     }
-    float* Output = reinterpret_cast<float*>(Out);
     if (Sound->Type->Game.VirtualPosition)
         Sound->Type->Game.VirtualPosition(Sound->GameHandle, S.Smoothed[0], S.Smoothed[1], S.Smoothed[2], 0.f,
                                           Sound->Zone, Output);
@@ -189,15 +203,16 @@ uint32_t FillPairs(const SNDPropagationManager& Manager, const SNDSoundObject& S
 
 intptr_t OpeningsCallback(void* Object, intptr_t Out, intptr_t, intptr_t, intptr_t, intptr_t)
 {
-    plat::CriticalSection* Lock = SndGetPropagationLock();
-    SNDPathOpenings* Openings = reinterpret_cast<SNDPathOpenings*>(Out);
-    if (!Lock || !Openings)
+    if (!Out)
         return 0;
-    plat::ScopeLock Guard(*Lock);
-    SNDPropagationManager* Manager = SndGetPropagationManager();
-    SNDSoundObject* Sound = AsObject(Object);
-    if (!Manager || !Sound)
-        return 0;
+    return UnderGlobalLock(Object, [Out](SNDPropagationManager& Manager, SNDSoundObject& Target) -> intptr_t {
+        return FillOpenings(Manager, &Target, reinterpret_cast<SNDPathOpenings*>(Out));
+    });
+}
+
+intptr_t FillOpenings(SNDPropagationManager& TheManager, SNDSoundObject* Sound, SNDPathOpenings* Openings)
+{
+    SNDPropagationManager* Manager = &TheManager;
     Openings->Obstruction = 0.f;
     Openings->Weight1 = 1.f - Sound->Blend;
     Openings->Weight2 = Sound->Blend;
