@@ -20,8 +20,10 @@
 
 #include <benchmark/benchmark.h>
 
+#if MG_HAVE_BOOST_GRAPH
 #include <boost/graph/adjacency_list.hpp>
 #include <boost/graph/floyd_warshall_shortest.hpp>
+#endif
 
 #include <cmath>
 #include <cstdlib>
@@ -195,6 +197,7 @@ void PortalGraph(benchmark::State& State)
 }
 BENCHMARK(PortalGraph)->Name("Propagation/PortalGraph")->Arg(4)->Arg(8)->Arg(12)->Unit(benchmark::kMillisecond);
 
+#if MG_HAVE_BOOST_GRAPH
 void BoostFloydWarshall(benchmark::State& State)
 {
     SND_SetMemoryHooks(Allocate, Reallocate, std::free);
@@ -226,6 +229,7 @@ void BoostFloydWarshall(benchmark::State& State)
 }
 BENCHMARK(BoostFloydWarshall)->Name("Propagation/BoostFloydWarshall")->Arg(4)->Arg(8)->Arg(12)
     ->Unit(benchmark::kMillisecond);
+#endif
 
 } // namespace
 
