@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace
@@ -51,20 +50,24 @@ int32_t SoundRenderer::Create(SoundRenderer** Slot, const SndFormat& OutputForma
 
 void SoundRenderer::Destroy(SoundRenderer*& Renderer)
 {
-    if (Instance == Renderer)
-        Instance = nullptr;
-    delete Renderer;
+    SoundRenderer* Doomed = Renderer;
     Renderer = nullptr;
+    if (Instance == Doomed)
+        Instance = nullptr;
+    delete Doomed;
 }
 
 SoundRenderer::~SoundRenderer()
 {
     if (Mixer.joinable())
     {
+        // The mixer may wait for the tool lock our caller holds: the stop
+        // event ends that wait.
         {
             std::lock_guard<std::mutex> Guard(MixerMutex);
             StopMixer = true;
         }
+        StopEvent.Set();
         MixerWake.notify_all();
         Mixer.join();
     }
@@ -90,13 +93,8 @@ uint32_t SoundRenderer::GetVoiceGroup(const void*, const void*) const
 
 uint32_t SoundRenderer::GetVoiceCount()
 {
-    char Text[32] = {};
-    if (!SND_fn_bGetOptions("Sound Manager Options", "NB_AUDIBLE_VOICES", Text, sizeof(Text)))
-    {
-        SND_fn_vSetOptions("Sound Manager Options", "NB_AUDIBLE_VOICES", "20");
-        return 20;
-    }
-    return uint32_t(std::strtoul(Text, nullptr, 10));
+    // Absent, 20 is written there and answered.
+    return uint32_t(SndGetOptionNumber("Sound Manager Options", "NB_AUDIBLE_VOICES", 20));
 }
 
 void SoundRenderer::SetDefaultRollOff(const _RollOffParam& RollOff)
@@ -171,23 +169,26 @@ int32_t SoundRenderer::SpeakerLayoutKind(int32_t Index)
     return Index == 1 || Index == 2 ? 1 : Index == 3 || Index == 4 ? 4 : 0;
 }
 
-void SoundRenderer::MixPass(uint32_t Frames)
+void SoundRenderer::MixLocked(uint32_t Frames)
 {
     const uint32_t Samples = Frames * Format.Channels;
+    PassBuffer.assign(Samples, 0);
+    uint32_t Produced = 0;
+    const int32_t Status = SndOutputDevice::Read(SndReadRequest{Frames, PassBuffer.data()}, Produced);
+    if (Status == SndReadNoData || Status < 0)
+        std::fill(PassBuffer.begin(), PassBuffer.end(), int16_t(0));
+    std::lock_guard<std::mutex> Guard(PcmMutex);
+    Pcm.insert(Pcm.end(), PassBuffer.begin(), PassBuffer.end());
+}
+
+void SoundRenderer::MixPass(uint32_t Frames)
+{
     {
         SndToolLockScope Lock;
-        PassBuffer.assign(Samples, 0);
-        uint32_t Produced = 0;
-        const int32_t Status = SndOutputDevice::Read(SndReadRequest{Frames, PassBuffer.data()}, Produced);
-        if (Status == SndReadNoData || Status < 0)
-            std::fill(PassBuffer.begin(), PassBuffer.end(), int16_t(0));
-        {
-            std::lock_guard<std::mutex> Guard(PcmMutex);
-            Pcm.insert(Pcm.end(), PassBuffer.begin(), PassBuffer.end());
-        }
-        // The deferred notifications run right after the pass, under the lock.
-        SndNotifyQueue::Pump();
+        MixLocked(Frames);
     }
+    // The deferred notifications run right after the pass, the lock left.
+    SndNotifyQueue::Pump();
 }
 
 void SoundRenderer::Advance(uint32_t Milliseconds)
@@ -228,7 +229,16 @@ void SoundRenderer::MixerLoop()
         --PendingPasses;
         MixerBusy = true;
         Guard.unlock();
-        MixPass(Format.Frequency / 100);
+        if (!SndEnterToolLockOrObject(StopEvent))
+        {
+            Guard.lock();
+            MixerBusy = false;
+            MixerWake.notify_all();
+            return;
+        }
+        MixLocked(Format.Frequency / 100);
+        QuitCriticalSectionTool();
+        SndNotifyQueue::Pump();
         Guard.lock();
         MixerBusy = false;
         MixerWake.notify_all();
@@ -276,22 +286,28 @@ bool SndLinearResampler::NextFrame(int16_t* Frame)
 {
     if (InputPosition == InputCount && !InputEnded && Input)
     {
-        constexpr uint32_t Chunk = 512;
-        if (InputCapacity < Chunk * Channels)
+        // Pull about what the request still needs, so the input is read
+        // little ahead of what is played.
+        const uint32_t Chunk = std::clamp(PullHint, 1u, 512u);
+        if (InputCapacity < 512 * Channels)
         {
             SND_fn_vFreeSnd(InputBuffer);
-            InputBuffer = static_cast<int16_t*>(SND_fn_pvMallocSnd(Chunk * Channels * 2));
+            InputBuffer = static_cast<int16_t*>(SND_fn_pvMallocSnd(512 * Channels * 2));
             if (!InputBuffer)
             {
                 InputCapacity = 0;
                 return false;
             }
-            InputCapacity = Chunk * Channels;
+            InputCapacity = 512 * Channels;
         }
         uint32_t Got = 0;
         const int32_t Status = Input->Read(SndReadRequest{Chunk, InputBuffer}, Got);
         if (Status == SndReadNoData || Status == SndReadTransitionNoData || Status == SndReadEndNearNoData)
-            Got = 0;
+        {
+            // No data: the whole chunk is silence.
+            std::fill(InputBuffer, InputBuffer + Chunk * Channels, int16_t(0));
+            Got = Chunk;
+        }
         InputCount = std::min(Got, Chunk);
         InputPosition = 0;
         if (Status == SndReadEnd || Status < 0 || Got == 0)
@@ -332,6 +348,7 @@ int32_t SndLinearResampler::Read(const SndReadRequest& Request, uint32_t& Produc
         Primed = true;
     }
     const uint32_t StepRaw = uint32_t(Step) << 4; // 4.12 to 16.16
+    PullHint = uint32_t((uint64_t(Request.Frames) * StepRaw) >> 16) + 2;
     while (Produced < Request.Frames && PreviousReal)
     {
         int16_t* Out = Request.Buffer + Produced * Channels;
@@ -339,10 +356,11 @@ int32_t SndLinearResampler::Read(const SndReadRequest& Request, uint32_t& Produc
         {
             const int32_t From = Previous[Channel];
             const int32_t Delta = int32_t(Following[Channel]) - From;
-            Out[Channel] = Saturate(From + int32_t((int64_t(Delta) * Fraction) >> 16));
+            Out[Channel] = Saturate(From + int32_t((int64_t(Delta) * Fraction + 0x8000) >> 16));
         }
         ++Produced;
         Fraction += StepRaw;
+        PullHint = uint32_t((uint64_t(Request.Frames - Produced) * StepRaw) >> 16) + 2;
         while (Fraction >= 0x10000 && PreviousReal)
         {
             Fraction -= 0x10000;
@@ -529,7 +547,7 @@ int32_t SndGainNode::Read(const SndReadRequest& Request, uint32_t& Produced)
         {
             const int32_t In = Scratch[Frame * InChannels + (InChannels == 1 ? 0 : Channel)];
             const SndReal Gain = Gains[OutChannels == 1 ? 0 : Channel];
-            Request.Buffer[Frame * OutChannels + Channel] = Saturate(int32_t((int64_t(In) * Gain) >> 16));
+            Request.Buffer[Frame * OutChannels + Channel] = Saturate(int32_t((int64_t(In) * Gain + 0x8000) >> 16));
         }
     if (Status == SndReadEnd)
         State = SndNodeEnded;

@@ -15,6 +15,8 @@
 #include "sound_engine/params/SndSoundParam.h"
 #include "sound_engine/voice/SndVoiceTool.h"
 
+#include "platform/win32/WaitObjects.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -98,6 +100,7 @@ public:
 private:
     SoundRenderer() = default;
     void MixerLoop();
+    void MixLocked(uint32_t Frames);
 
     uint32_t GroupLimit = 0;
     std::vector<int16_t> Pcm;
@@ -109,6 +112,7 @@ private:
     uint32_t PendingPasses = 0;
     bool MixerBusy = false;
     bool StopMixer = false;
+    plat::WaitableEvent StopEvent{true};
 };
 
 // The output resampler: linear interpolation with one previous frame per
@@ -135,6 +139,7 @@ private:
     uint32_t InputCapacity = 0;
     uint32_t InputCount = 0;
     uint32_t InputPosition = 0;
+    uint32_t PullHint = 512;
 };
 
 // Plays 16-bit PCM held in memory from a source descriptor.

@@ -315,7 +315,8 @@ float SndComputeOcclusion(const SndOcclusionData& O)
         Loss += O.Paths[K].Weight * Q;
     }
     const float Open = std::clamp(1.0f - O.Obstruction, 0.0f, 1.0f);
-    const SndReal Direct = std::max(SndAmplitudeToDb(SndReal(Open * 100.0f * 65536.0f)), SndSilenceDb);
+    // A direct path fully open loses nothing (the chords are not exact there).
+    const SndReal Direct = Open >= 1.0f ? 0 : std::max(SndAmplitudeToDb(SndReal(Open * 100.0f * 65536.0f)), SndSilenceDb);
     return std::clamp(float(Direct) / 65536.0f + Loss, -96.0f, 0.0f);
 }
 

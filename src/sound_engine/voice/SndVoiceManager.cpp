@@ -210,6 +210,7 @@ void DropAllMarkerNames()
 {
     while (GNames)
         DropMarkerName(GNames);
+    GMarkerNames.Reset();
 }
 
 // Hands a marker to the wave marker callback of the request's id.
@@ -233,6 +234,7 @@ constexpr float EndOfTime = 28672.0f;
 
 void SndNotifyQueue::Push(Callback Function, uintptr_t Value)
 {
+    SndToolLockScope Lock;
     auto* Node = static_cast<FNotifyNode*>(SND_fn_pvMallocSnd(sizeof(FNotifyNode)));
     if (!Node)
         return;
@@ -242,13 +244,23 @@ void SndNotifyQueue::Push(Callback Function, uintptr_t Value)
     ++GNotifyCount;
 }
 
+// Each node is taken under the tool lock and its callback runs after the
+// lock is left: a callback may wait for a thread that needs the lock.
 void SndNotifyQueue::Pump()
 {
-    while (FNotifyNode* Oldest = GNotifyTail)
+    for (;;)
     {
-        const Callback Function = Oldest->Function;
-        const uintptr_t Value = Oldest->Value;
-        UnlinkNotify(Oldest);
+        Callback Function = nullptr;
+        uintptr_t Value = 0;
+        {
+            SndToolLockScope Lock;
+            FNotifyNode* Oldest = GNotifyTail;
+            if (!Oldest)
+                return;
+            Function = Oldest->Function;
+            Value = Oldest->Value;
+            UnlinkNotify(Oldest);
+        }
         if (Function)
             Function(Value);
     }
@@ -256,6 +268,7 @@ void SndNotifyQueue::Pump()
 
 void SndNotifyQueue::Purge(uintptr_t Value)
 {
+    SndToolLockScope Lock;
     for (FNotifyNode* Node = GNotifyHead; Node;)
     {
         FNotifyNode* Next = Node->Next;
@@ -267,6 +280,7 @@ void SndNotifyQueue::Purge(uintptr_t Value)
 
 uint32_t SndNotifyQueue::Num()
 {
+    SndToolLockScope Lock;
     return GNotifyCount;
 }
 

@@ -80,7 +80,8 @@ using SndTrackLevelGroupLookup = SndLevelTable* (*)(uint32_t GroupKey);
 void SndSetTrackLevelGroupLookup(SndTrackLevelGroupLookup Lookup);
 
 // The deferred notification queue: filled while the mixer mixes, pumped
-// by the mixer right after each pass (oldest first), under the tool lock.
+// by the mixer right after each pass (oldest first); the callbacks run
+// outside the tool lock.
 namespace SndNotifyQueue
 {
 using Callback = void (*)(uintptr_t Value);
