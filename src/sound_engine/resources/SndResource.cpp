@@ -305,6 +305,17 @@ uint32_t SndResourceGetLoadedData(const _tdstBlockResourceMem* Mem)
     return Mem ? Mem->Loaded : 0;
 }
 
+void SndQueueResourceNotification(const _tdstBlockResourceMem* Mem, uint32_t CallbackKey, const uint32_t* CallerWords)
+{
+    if (!Mem || Mem->Type != SndResSample || !Mem->Sample.NotifyFlag)
+        return;
+    const SndResourceNotice Notice{{Mem->Id, CallerWords ? CallerWords[0] : 0u, CallerWords ? CallerWords[1] : 0u,
+                                    CallerWords ? CallerWords[2] : 0u, Mem->Sample.NotifyValue}};
+    SndResourceNotificationRegistry* Registry = SndGetResourceNotificationRegistry();
+    if (!Registry || !Registry->Push(CallbackKey, Notice))
+        SND_fn_vDisplayError(SndErrWarning, "Notifying resource found but no Resource Notification callback defined.");
+}
+
 SndWaveMarkerElement::SndWaveMarkerElement(uint32_t InValue, const char* InName)
     : Value(InValue)
 {

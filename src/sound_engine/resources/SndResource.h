@@ -203,6 +203,11 @@ int32_t GetKind(const _tdstBlockResourceMem* Mem);
 uint32_t SndDiskResourceIsStreamed(const _tdstBlockResourceDisk* Disk);
 uint32_t SndResourceGetLoadedData(const _tdstBlockResourceMem* Mem);
 
+// After a sample play started: a resource that notifies queues its record
+// (id, the play's three caller words, its notification value) for the
+// play's callback key.
+void SndQueueResourceNotification(const _tdstBlockResourceMem* Mem, uint32_t CallbackKey, const uint32_t* CallerWords);
+
 // Decodes and checks a marker table of a stored record against its block
 // into a native array (none for a zero count); false (reported) when the
 // table, a name or its end lies outside the block.

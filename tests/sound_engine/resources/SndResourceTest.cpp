@@ -1,6 +1,7 @@
 #include "sound_engine/voice/VoiceTestSupport.h"
 
 #include "sound_engine/base/SndResult.h"
+#include "sound_engine/objects/SndNotifications.h"
 #include "sound_engine/resources/SndResourceQueries.h"
 
 namespace
@@ -150,6 +151,41 @@ TEST_F(SndResourceTest, AResourceBlockFailsCleanlyWithoutMemory)
     FailAllocationsAfter(-1);
     EXPECT_EQ(Block, nullptr);
     EXPECT_EQ(Kind, 0x20000000u);
+}
+
+struct FNoticeLog final : SndNotificationListener<SndResourceNotice>
+{
+    void OnNotifications(uint32_t, const SndNotificationList<SndResourceNotice>& List) override
+    {
+        for (int32_t Index = 0; Index < List.Items.Num(); ++Index)
+            Notices.push_back(List.Items[Index]);
+    }
+    std::vector<SndResourceNotice> Notices;
+};
+
+TEST_F(SndResourceTest, NotifyingSamplesQueueTheirRecordForThePlaysKey)
+{
+    FSampleSpec Spec;
+    Spec.Pcm = std::vector<int16_t>(10, 0);
+    Spec.NotifyValue = 77;
+    FLoadedResource Notifying(BuildSampleRecord(Spec));
+    Spec.NotifyValue = 0;
+    FLoadedResource Quiet(BuildSampleRecord(Spec));
+    FNoticeLog Log;
+    SndResourceNotificationRegistry* Registry = SndGetResourceNotificationRegistry();
+    Registry->AddListener(12, &Log);
+    const uint32_t Caller[3] = {1, 2, 3};
+    SndQueueResourceNotification(Notifying.Mem(), 12, Caller);
+    SndQueueResourceNotification(Quiet.Mem(), 12, Caller);
+    FReportRecorder Reports;
+    SndQueueResourceNotification(Notifying.Mem(), 13, Caller);
+    EXPECT_TRUE(Reports.Has(8, "Notifying resource found but no Resource Notification callback defined."));
+    Registry->Deliver(Registry->Collect());
+    ASSERT_EQ(Log.Notices.size(), 1u);
+    EXPECT_EQ(Log.Notices[0].Words[0], Spec.Id);
+    EXPECT_EQ(Log.Notices[0].Words[3], 3u);
+    EXPECT_EQ(Log.Notices[0].Words[4], 77u);
+    Registry->RemoveListener(12, &Log);
 }
 
 TEST_F(SndResourceTest, WaveMarkerElementsOwnTheirNames)

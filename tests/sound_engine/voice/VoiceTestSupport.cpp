@@ -42,6 +42,8 @@ std::vector<uint8_t> BuildSampleRecord(const FSampleSpec& Spec)
     PutLittle32(Bytes, 80, Spec.LoopStart);
     PutLittle32(Bytes, 84, uint32_t(-1));
     PutLittle32(Bytes, 96, 1);
+    PutLittle32(Bytes, 100, Spec.NotifyValue != 0);
+    PutLittle32(Bytes, 104, Spec.NotifyValue);
     for (size_t Index = 0; Index < Spec.Pcm.size(); ++Index)
     {
         Bytes[SndResourceRecordBytes + Index * 2] = uint8_t(uint16_t(Spec.Pcm[Index]));

@@ -32,6 +32,7 @@ struct FSampleSpec
     bool Loop = false;
     uint32_t LoopStart = 0; // frames
     std::vector<FMarkerSpec> Markers;
+    uint32_t NotifyValue = 0; // nonzero: the resource notifies
 };
 
 // The 120-byte record followed by its data block.
