@@ -1,6 +1,834 @@
 // Stand-ins between the sound engine and the parts of it still to come.
 #include "sound_engine/PendingOutput.h"
 
+// ===== voices and mix stand-ins ==============================================
+
+#include "sound_engine/base/SndError.h"
+#include "sound_engine/base/SndThread.h"
+#include "sound_engine/io/SndOptions.h"
+#include "sound_engine/resources/SndResourceQueries.h"
+#include "sound_engine/voice/SndVoiceManager.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+
+struct FTransfer
+{
+    intptr_t Handle;
+    const _tdstBlockResourceMem* Resource;
+};
+std::vector<FTransfer> GTransfers;
+intptr_t GNextTransfer = 1;
+
+int16_t Saturate(int32_t Value)
+{
+    return int16_t(std::clamp(Value, -32768, 32767));
+}
+
+} // namespace
+
+SoundRenderer* SoundRenderer::Instance = nullptr;
+
+int32_t SoundRenderer::Create(SoundRenderer** Slot, const SndFormat& OutputFormat, void*)
+{
+    if (!Slot)
+        return -1;
+    auto* Renderer = new SoundRenderer();
+    if (!Renderer || !Renderer->SetFormat(OutputFormat))
+    {
+        delete Renderer;
+        *Slot = nullptr;
+        return -1;
+    }
+    *Slot = Renderer;
+    Instance = Renderer;
+    return 0;
+}
+
+void SoundRenderer::Destroy(SoundRenderer*& Renderer)
+{
+    SoundRenderer* Doomed = Renderer;
+    Renderer = nullptr;
+    if (Instance == Doomed)
+        Instance = nullptr;
+    delete Doomed;
+}
+
+SoundRenderer::~SoundRenderer()
+{
+    if (Mixer.joinable())
+    {
+        // The mixer may wait for the tool lock our caller holds: the stop
+        // event ends that wait.
+        {
+            std::lock_guard<std::mutex> Guard(MixerMutex);
+            StopMixer = true;
+        }
+        StopEvent.Set();
+        MixerWake.notify_all();
+        Mixer.join();
+    }
+}
+
+bool SoundRenderer::FormatMatches(const SndFormat& Other) const
+{
+    return FormatIsValid(Other) && Other.Channels == Format.Channels && Other.Frequency == Format.Frequency;
+}
+
+void SoundRenderer::GetVoiceGroups(const uint32_t** Limits, uint32_t& Count)
+{
+    GroupLimit = GetVoiceCount();
+    if (Limits)
+        *Limits = &GroupLimit;
+    Count = 1;
+}
+
+uint32_t SoundRenderer::GetVoiceGroup(const void*, const void*) const
+{
+    return 0;
+}
+
+uint32_t SoundRenderer::GetVoiceCount()
+{
+    // Absent, 20 is written there and answered.
+    return uint32_t(SndGetOptionNumber("Sound Manager Options", "NB_AUDIBLE_VOICES", 20));
+}
+
+void SoundRenderer::SetDefaultRollOff(const _RollOffParam& RollOff)
+{
+    DefaultRollOff = RollOff;
+}
+
+void SoundRenderer::SetDopplerFactor(SndReal Factor)
+{
+    DopplerFactor = std::clamp(Factor, SndReal(0), SndReal(10 * SndRealOne));
+}
+
+void SoundRenderer::SetListenerIfUnset(const SndMicrophone* Microphone)
+{
+    if (ListenerSet || !Microphone)
+        return;
+    Listener = {Microphone->Position, Microphone->Velocity, Microphone->Front, Microphone->Side};
+    ListenerSet = true;
+}
+
+void SoundRenderer::SetListener(const SndMicrophoneData* Data)
+{
+    Listener = Data ? *Data : SndMicrophoneData{{}, {}, {0, 1, 0}, {1, 0, 0}};
+    ListenerSet = true;
+}
+
+void SoundRenderer::SetReverb(int32_t Id)
+{
+    if (Id > 0)
+        SND_fn_vDisplayError(SndErrWarning, "Invalid reverb effect Id.");
+}
+
+int32_t SoundRenderer::SetEax(int32_t)
+{
+    SND_fn_vDisplayError(SndErrFatal, "Cannot enable EAX, DirectSound object is not created yet");
+    return 0;
+}
+
+intptr_t SoundRenderer::FixSampleResource(const _tdstBlockResourceDisk*, _tdstBlockResourceMem* Mem)
+{
+    if (!Mem)
+        return -1;
+    GTransfers.push_back({GNextTransfer, Mem});
+    return GNextTransfer++;
+}
+
+int32_t SoundRenderer::EndTransfer(intptr_t Transfer)
+{
+    if (Transfer == 0 || Transfer == -1)
+        return 0;
+    for (auto At = GTransfers.begin(); At != GTransfers.end(); ++At)
+        if (At->Handle == Transfer)
+        {
+            GTransfers.erase(At);
+            return 3;
+        }
+    return 1;
+}
+
+void SoundRenderer::ReleaseSampleData(_tdstBlockResourceMem* Mem)
+{
+    ReleaseTransfers(Mem);
+}
+
+void SoundRenderer::ReleaseTransfers(_tdstBlockResourceMem* Mem)
+{
+    std::erase_if(GTransfers, [Mem](const FTransfer& Each) { return Each.Resource == Mem; });
+}
+
+int32_t SoundRenderer::SpeakerLayoutKind(int32_t Index)
+{
+    return Index == 1 || Index == 2 ? 1 : Index == 3 || Index == 4 ? 4 : 0;
+}
+
+void SoundRenderer::MixLocked(uint32_t Frames)
+{
+    const uint32_t Samples = Frames * Format.Channels;
+    PassBuffer.assign(Samples, 0);
+    uint32_t Produced = 0;
+    const int32_t Status = SndOutputDevice::Read(SndReadRequest{Frames, PassBuffer.data()}, Produced);
+    if (Status == SndReadNoData || Status < 0)
+        std::fill(PassBuffer.begin(), PassBuffer.end(), int16_t(0));
+    std::lock_guard<std::mutex> Guard(PcmMutex);
+    Pcm.insert(Pcm.end(), PassBuffer.begin(), PassBuffer.end());
+}
+
+void SoundRenderer::MixPass(uint32_t Frames)
+{
+    {
+        SndToolLockScope Lock;
+        MixLocked(Frames);
+    }
+    // The deferred notifications run right after the pass, the lock left.
+    SndNotifyQueue::Pump();
+}
+
+void SoundRenderer::Advance(uint32_t Milliseconds)
+{
+    for (uint32_t Done = 0; Done + 10 <= Milliseconds; Done += 10)
+        MixPass(Format.Frequency / 100);
+}
+
+void SoundRenderer::StartMixerThread()
+{
+    if (!Mixer.joinable())
+        Mixer = std::thread([this] { MixerLoop(); });
+}
+
+void SoundRenderer::PostPasses(uint32_t Passes)
+{
+    {
+        std::lock_guard<std::mutex> Guard(MixerMutex);
+        PendingPasses += Passes;
+    }
+    MixerWake.notify_all();
+}
+
+void SoundRenderer::WaitIdle()
+{
+    std::unique_lock<std::mutex> Guard(MixerMutex);
+    MixerWake.wait(Guard, [this] { return (PendingPasses == 0 && !MixerBusy) || StopMixer; });
+}
+
+void SoundRenderer::MixerLoop()
+{
+    std::unique_lock<std::mutex> Guard(MixerMutex);
+    for (;;)
+    {
+        MixerWake.wait(Guard, [this] { return PendingPasses > 0 || StopMixer; });
+        if (StopMixer)
+            return;
+        --PendingPasses;
+        MixerBusy = true;
+        Guard.unlock();
+        if (!SndEnterToolLockOrObject(StopEvent))
+        {
+            Guard.lock();
+            MixerBusy = false;
+            MixerWake.notify_all();
+            return;
+        }
+        MixLocked(Format.Frequency / 100);
+        QuitCriticalSectionTool();
+        SndNotifyQueue::Pump();
+        Guard.lock();
+        MixerBusy = false;
+        MixerWake.notify_all();
+    }
+}
+
+std::vector<int16_t> SoundRenderer::TakePcm()
+{
+    std::lock_guard<std::mutex> Guard(PcmMutex);
+    std::vector<int16_t> Out;
+    Out.swap(Pcm);
+    return Out;
+}
+
+size_t SoundRenderer::PcmFrames() const
+{
+    std::lock_guard<std::mutex> Guard(PcmMutex);
+    return Format.Channels ? Pcm.size() / Format.Channels : 0;
+}
+
+// ---- linear resampler ----------------------------------------------------------
+
+int32_t SndLinearResampler::Create(SndResampler** Out)
+{
+    if (!Out)
+        return -1;
+    *Out = new SndLinearResampler();
+    return *Out ? 0 : -1;
+}
+
+SndLinearResampler::~SndLinearResampler()
+{
+    SND_fn_vFreeSnd(InputBuffer);
+}
+
+void SndLinearResampler::Reset()
+{
+    SndResampler::Reset();
+    Primed = InputEnded = PreviousReal = FollowingReal = false;
+    Fraction = 0;
+    InputCount = InputPosition = 0;
+}
+
+bool SndLinearResampler::NextFrame(int16_t* Frame)
+{
+    if (InputPosition == InputCount && !InputEnded && Input)
+    {
+        // Pull about what the request still needs, so the input is read
+        // little ahead of what is played.
+        const uint32_t Chunk = std::clamp(PullHint, 1u, 512u);
+        if (InputCapacity < 512 * Channels)
+        {
+            SND_fn_vFreeSnd(InputBuffer);
+            InputBuffer = static_cast<int16_t*>(SND_fn_pvMallocSnd(512 * Channels * 2));
+            if (!InputBuffer)
+            {
+                InputCapacity = 0;
+                return false;
+            }
+            InputCapacity = 512 * Channels;
+        }
+        uint32_t Got = 0;
+        const int32_t Status = Input->Read(SndReadRequest{Chunk, InputBuffer}, Got);
+        if (Status == SndReadNoData || Status == SndReadTransitionNoData || Status == SndReadEndNearNoData)
+        {
+            // No data: the whole chunk is silence.
+            std::fill(InputBuffer, InputBuffer + Chunk * Channels, int16_t(0));
+            Got = Chunk;
+        }
+        InputCount = std::min(Got, Chunk);
+        InputPosition = 0;
+        if (Status == SndReadEnd || Status < 0 || Got == 0)
+            InputEnded = Status == SndReadEnd || Status < 0 || Input->HasEnded();
+        if (InputCount == 0 && !InputEnded)
+        {
+            // No data now (a paused or silent input): hold silence.
+            std::fill(Frame, Frame + Channels, int16_t(0));
+            return true;
+        }
+    }
+    if (InputPosition < InputCount)
+    {
+        std::copy(InputBuffer + InputPosition * Channels, InputBuffer + (InputPosition + 1) * Channels, Frame);
+        ++InputPosition;
+        return true;
+    }
+    return false;
+}
+
+int32_t SndLinearResampler::Read(const SndReadRequest& Request, uint32_t& Produced)
+{
+    Produced = 0;
+    if (!Input || !Channels)
+        return SndReadNoData;
+    if (State == SndNodePaused)
+    {
+        std::fill(Request.Buffer, Request.Buffer + Request.Frames * Channels, int16_t(0));
+        Produced = Request.Frames;
+        return SndReadDataToo;
+    }
+    if (!Primed)
+    {
+        PreviousReal = NextFrame(Previous);
+        FollowingReal = NextFrame(Following);
+        if (!FollowingReal)
+            std::fill(Following, Following + 2, int16_t(0));
+        Primed = true;
+    }
+    const uint32_t StepRaw = uint32_t(Step) << 4; // 4.12 to 16.16
+    PullHint = uint32_t((uint64_t(Request.Frames) * StepRaw) >> 16) + 2;
+    while (Produced < Request.Frames && PreviousReal)
+    {
+        int16_t* Out = Request.Buffer + Produced * Channels;
+        for (uint32_t Channel = 0; Channel < Channels; ++Channel)
+        {
+            const int32_t From = Previous[Channel];
+            const int32_t Delta = int32_t(Following[Channel]) - From;
+            Out[Channel] = Saturate(From + int32_t((int64_t(Delta) * Fraction + 0x8000) >> 16));
+        }
+        ++Produced;
+        Fraction += StepRaw;
+        PullHint = uint32_t((uint64_t(Request.Frames - Produced) * StepRaw) >> 16) + 2;
+        while (Fraction >= 0x10000 && PreviousReal)
+        {
+            Fraction -= 0x10000;
+            std::copy(Following, Following + 2, Previous);
+            PreviousReal = FollowingReal;
+            FollowingReal = NextFrame(Following);
+            if (!FollowingReal)
+                std::fill(Following, Following + 2, int16_t(0));
+        }
+    }
+    if (!PreviousReal)
+    {
+        std::fill(Request.Buffer + Produced * Channels, Request.Buffer + Request.Frames * Channels, int16_t(0));
+        State = SndNodeEnded;
+        return SndReadEnd;
+    }
+    return SndReadData;
+}
+
+// ---- memory source -----------------------------------------------------------------
+
+int32_t SndMemorySource::Create(SndNode** Out, const SndSourceDescriptor& Descriptor,
+                                const _tdstBlockResourceMem* Resource)
+{
+    if (!Out || !Resource || Resource->Type != SndResSample)
+        return -1;
+    auto* Source = new SndMemorySource();
+    if (!Source)
+        return -1;
+    const SndFormat& Sample = Resource->Sample.Format;
+    if (!Source->SetFormat(SndFormat{1, Sample.Bits, Sample.Channels, Sample.Frequency}) ||
+        (!Descriptor.Data && Descriptor.LengthBytes))
+    {
+        delete Source;
+        return -1;
+    }
+    Source->Restart(Descriptor);
+    *Out = Source;
+    return 0;
+}
+
+void SndMemorySource::Restart(const SndSourceDescriptor& Descriptor)
+{
+    Data = Descriptor.Data;
+    Frames = std::min(Descriptor.LengthPositions, Descriptor.LengthBytes / std::max(1u, BytesPerFrame()));
+    Played = 0;
+    State = SndNodeRunning;
+}
+
+void SndMemorySource::Reset()
+{
+    SndSourceNode::Reset();
+    Played = 0;
+}
+
+int32_t SndMemorySource::Read(const SndReadRequest& Request, uint32_t& Produced)
+{
+    Produced = 0;
+    if (State == SndNodePaused)
+        return SndReadNoData;
+    const uint32_t Left = Frames - Played;
+    const uint32_t Count = std::min(Left, Request.Frames);
+    const uint32_t Samples = Format.Channels;
+    for (uint32_t Index = 0; Index < Count * Samples; ++Index)
+    {
+        const uint8_t* At = Data + (size_t(Played) * Samples + Index) * 2;
+        Request.Buffer[Index] = int16_t(uint16_t(At[0] | At[1] << 8));
+    }
+    Played += Count;
+    Produced = Count;
+    if (Played >= Frames)
+    {
+        State = SndNodeEnded;
+        return SndReadEnd;
+    }
+    return SndReadData;
+}
+
+float SndMemorySource::PlayTime() const
+{
+    return Format.Frequency ? float(PositionsBefore + Played) / float(Format.Frequency) : -1.0f;
+}
+
+SndReal SndMemorySource::Position() const
+{
+    return SND_fn_rConvertFloatTimeToRealTime(PlayTime());
+}
+
+int32_t SndCreateSourceNode(SndNode** Out, const SndSourceDescriptor& Descriptor, const _tdstBlockResourceMem* Resource)
+{
+    if (Descriptor.Streamed)
+    {
+        // Streaming comes with the sound output.
+        SND_fn_vDisplayError(SndErrFatal, "SStream Error: Not enough memory to create streaming source.");
+        return -1;
+    }
+    return SndMemorySource::Create(Out, Descriptor, Resource);
+}
+
+// ---- gain node ---------------------------------------------------------------------
+
+int32_t SndGainNode::Create(SndGainNode** Out, const SndFormat& NodeFormat)
+{
+    auto* Node = new SndGainNode();
+    if (!Node || !Node->SetFormat(NodeFormat))
+    {
+        delete Node;
+        return -1;
+    }
+    *Out = Node;
+    return 0;
+}
+
+SndGainNode::~SndGainNode()
+{
+    SND_fn_vFreeSnd(Scratch);
+}
+
+bool SndGainNode::FormatMatches(const SndFormat& Other) const
+{
+    return FormatIsValid(Other) && Other.Frequency == Format.Frequency;
+}
+
+int32_t SndGainNode::AttachInput(SndNode* NewInput)
+{
+    if (Input || !NewInput || !FormatMatches(NewInput->GetFormat()))
+        return -1;
+    Input = NewInput;
+    return 0;
+}
+
+int32_t SndGainNode::DetachInput(int32_t)
+{
+    if (!Input)
+        return 0;
+    Input = nullptr;
+    return 1;
+}
+
+void SndGainNode::SetGains(SndReal Left, SndReal Right)
+{
+    Gains[0] = Left;
+    Gains[1] = Right;
+}
+
+void SndGainNode::GetGains(SndReal& Left, SndReal& Right) const
+{
+    Left = Gains[0];
+    Right = Gains[1];
+}
+
+int32_t SndGainNode::Read(const SndReadRequest& Request, uint32_t& Produced)
+{
+    Produced = 0;
+    if (!Input)
+        return SndReadNoData;
+    if (State == SndNodePaused)
+    {
+        std::fill(Request.Buffer, Request.Buffer + Request.Frames * Format.Channels, int16_t(0));
+        Produced = Request.Frames;
+        return SndReadDataToo;
+    }
+    const uint32_t InChannels = Input->GetFormat().Channels;
+    if (ScratchFrames < Request.Frames)
+    {
+        SND_fn_vFreeSnd(Scratch);
+        Scratch = static_cast<int16_t*>(SND_fn_pvMallocSnd(size_t(Request.Frames) * 4));
+        ScratchFrames = Scratch ? Request.Frames : 0;
+        if (!Scratch)
+            return SndReadError;
+    }
+    const int32_t Status = Input->Read(SndReadRequest{Request.Frames, Scratch}, Produced);
+    if (Status == SndReadNoData || Status == SndReadTransitionNoData || Status == SndReadEndNearNoData || Status < 0)
+    {
+        Produced = 0;
+        if (Input->HasEnded())
+            State = SndNodeEnded;
+        return Status;
+    }
+    Produced = std::min(Produced, Request.Frames);
+    const uint32_t OutChannels = Format.Channels;
+    for (uint32_t Frame = 0; Frame < Produced; ++Frame)
+        for (uint32_t Channel = 0; Channel < OutChannels; ++Channel)
+        {
+            const int32_t In = Scratch[Frame * InChannels + (InChannels == 1 ? 0 : Channel)];
+            const SndReal Gain = Gains[OutChannels == 1 ? 0 : Channel];
+            Request.Buffer[Frame * OutChannels + Channel] = Saturate(int32_t((int64_t(In) * Gain + 0x8000) >> 16));
+        }
+    if (Status == SndReadEnd)
+        State = SndNodeEnded;
+    return Status;
+}
+
+// ---- stream node -------------------------------------------------------------------
+
+int32_t SndStreamNode::Create(SndStreamNode** Out, const SndFormat& NodeFormat)
+{
+    auto* Node = new SndStreamNode();
+    if (!Node || !Node->SetFormat(NodeFormat))
+    {
+        delete Node;
+        return -1;
+    }
+    *Out = Node;
+    return 0;
+}
+
+bool SndStreamNode::FormatMatches(const SndFormat& Other) const
+{
+    return FormatIsValid(Other) && Other.Channels == Format.Channels && Other.Frequency == Format.Frequency;
+}
+
+int32_t SndStreamNode::AttachInput(SndNode* NewInput)
+{
+    if (Input || !NewInput || !FormatMatches(NewInput->GetFormat()))
+        return -1;
+    Input = NewInput;
+    return 0;
+}
+
+int32_t SndStreamNode::DetachInput(int32_t)
+{
+    if (!Input)
+        return 0;
+    Input = nullptr;
+    return 1;
+}
+
+void SndStreamNode::SetEvents(Callback NextPart, Callback Transition, void* Data)
+{
+    NextPartNeeded = NextPart;
+    TransitionReached = Transition;
+    EventData = Data;
+}
+
+int32_t SndStreamNode::Read(const SndReadRequest& Request, uint32_t& Produced)
+{
+    Produced = 0;
+    if (State == SndNodePaused)
+    {
+        std::fill(Request.Buffer, Request.Buffer + Request.Frames * Format.Channels, int16_t(0));
+        Produced = Request.Frames;
+        return SndReadDataToo;
+    }
+    // A loop that yields nothing twice in a row ends the stream.
+    int32_t EmptyLoops = 0;
+    while (Produced < Request.Frames && Input && EmptyLoops < 2)
+    {
+        uint32_t Got = 0;
+        const SndReadRequest Rest{Request.Frames - Produced, Request.Buffer + Produced * Format.Channels};
+        const int32_t Status = Input->Read(Rest, Got);
+        if (Status == SndReadNoData || Status < 0)
+            break;
+        Produced += std::min(Got, Rest.Frames);
+        if (Status != SndReadEnd)
+            continue;
+        EmptyLoops = Got ? 0 : EmptyLoops + 1;
+        SndNode* Before = Input;
+        if (NextPartNeeded)
+            NextPartNeeded(EventData);
+        if (TransitionReached)
+            TransitionReached(EventData);
+        if (Input == Before && Input->HasEnded())
+            break;
+    }
+    if (Produced < Request.Frames)
+    {
+        std::fill(Request.Buffer + Produced * Format.Channels, Request.Buffer + Request.Frames * Format.Channels,
+                  int16_t(0));
+        State = SndNodeEnded;
+        return SndReadEnd;
+    }
+    return SndReadData;
+}
+
+// ---- sample tool ---------------------------------------------------------------------
+
+SndSampleTool::SndSampleTool()
+    : CSndVoiceTool(1)
+{
+}
+
+SndSampleTool::~SndSampleTool()
+{
+    delete Gain;
+    delete Pitch;
+    delete Source;
+}
+
+int32_t SndSampleTool::Create(CSndVoiceTool** Out, const SndSourceDescriptor& Descriptor, SndChannelFormats Formats,
+                              const _tdstBlockResourceMem* Resource, const _SoundParam* Blocks)
+{
+    if (!Out || !Formats || !Resource)
+        return -1;
+    auto* Tool = new SndSampleTool();
+    if (!Tool)
+        return -1;
+    Tool->Resource = Resource;
+    SndNode* SourceNode = nullptr;
+    const SndFormat& Sample = Resource->Sample.Format;
+    const bool Built = Tool->SetFormat(Formats[0]) && SndCreateSourceNode(&SourceNode, Descriptor, Resource) == 0 &&
+                       SndLinearResampler::Create(&Tool->Pitch) == 0 &&
+                       Tool->Pitch->SetFormat(SndFormat{1, 16, Sample.Channels, Formats[0].Frequency}) &&
+                       SndGainNode::Create(&Tool->Gain, Formats[0]) == 0;
+    Tool->Source = static_cast<SndMemorySource*>(SourceNode);
+    if (!Built || Tool->Pitch->AttachInput(Tool->Source) != 0 || Tool->Gain->AttachInput(Tool->Pitch) != 0)
+    {
+        delete Tool;
+        return -1;
+    }
+    if (Blocks)
+        Tool->SetParameters(Blocks[0], 0);
+    *Out = Tool;
+    return 0;
+}
+
+void SndSampleTool::Restart(const SndSourceDescriptor& Descriptor)
+{
+    Source->Restart(Descriptor);
+    Pitch->Reset();
+    Gain->Reset();
+}
+
+void SndSampleTool::Pause()
+{
+    Source->Pause();
+    Pitch->Pause();
+    Gain->Pause();
+}
+
+void SndSampleTool::Resume()
+{
+    Source->Resume();
+    Pitch->Resume();
+    Gain->Resume();
+}
+
+float SndSampleTool::PlayTime() const
+{
+    return Source->PlayTime();
+}
+
+void SndSampleTool::GetGains(SndReal& Left, SndReal& Right) const
+{
+    Gain->GetGains(Left, Right);
+}
+
+SndNode* SndSampleTool::OutputNode(uint32_t Index) const
+{
+    return Index == 0 ? Gain : nullptr;
+}
+
+void SndSampleTool::SetParameters(const _SoundParam& Block, uint32_t)
+{
+    _PrivateSoundParam Private;
+    SND_fn_vBestConvertionForSndParToPrivSndPar(&Block, &Private, SndVoiceManager::GetPositionFormat(), Resource, -1);
+    SndReal Left = 0, Right = 0;
+    if (Format.Channels == 1)
+        Left = Right = SndPiecewiseLinearConvert(Private.Volume);
+    else if (Private.Format == SndPositionAngle)
+    {
+        LastAngle = SND_fn_lSoundAngleToDolbyAngle(LastAngle, Private.Angle);
+        const SndReal Amplitude = SndPiecewiseLinearConvert(Private.Volume);
+        Left = SND_fn_rMulRealRealSnd(SndReal(SND_fn_fGetDolbyLtCoef(LastAngle) * 65536.0f), Amplitude);
+        Right = SND_fn_rMulRealRealSnd(SndReal(SND_fn_fGetDolbyRtCoef(LastAngle) * 65536.0f), Amplitude);
+    }
+    else if (Private.Format == SndPositionPan)
+    {
+        SndReal LeftDb = 0, RightDb = 0;
+        SND_fn_vVolPanToVolLR(Private.Volume, Private.Pan, &LeftDb, &RightDb);
+        Left = SndPiecewiseLinearConvert(LeftDb);
+        Right = SndPiecewiseLinearConvert(RightDb);
+    }
+    Gain->SetGains(Left, Right);
+    Pitch->SetPitch(Private.Pitch);
+}
+
+void SndSampleTool::GetLevelRecord(int32_t* Record) const
+{
+    if (Record)
+        std::fill(Record, Record + 4, 0);
+}
+
+// ---- silence tool ---------------------------------------------------------------------
+
+class SndSilenceTool::FSilence : public SndNode
+{
+public:
+    int32_t Read(const SndReadRequest& Request, uint32_t& Produced) override
+    {
+        Produced = 0;
+        const uint32_t Count = State == SndNodePaused ? Request.Frames : std::min(Request.Frames, Frames - Played);
+        std::fill(Request.Buffer, Request.Buffer + Request.Frames * Format.Channels, int16_t(0));
+        Produced = Count;
+        if (State == SndNodePaused)
+            return SndReadDataToo;
+        Played += Count;
+        if (Played >= Frames)
+        {
+            State = SndNodeEnded;
+            return SndReadEnd;
+        }
+        return SndReadData;
+    }
+    float PlayTime() const override { return Format.Frequency ? float(Played) / float(Format.Frequency) : -1.0f; }
+    uint32_t Frames = 0;
+    uint32_t Played = 0;
+};
+
+SndSilenceTool::SndSilenceTool()
+    : CSndVoiceTool(1)
+{
+}
+
+SndSilenceTool::~SndSilenceTool()
+{
+    delete Node;
+}
+
+int32_t SndSilenceTool::Create(CSndVoiceTool** Out, const SndSourceDescriptor*, SndChannelFormats Formats,
+                               const _tdstBlockResourceMem* Resource, const _SoundParam*)
+{
+    if (!Out || !Formats || !Resource)
+        return -1;
+    auto* Tool = new SndSilenceTool();
+    if (!Tool)
+        return -1;
+    Tool->Resource = Resource;
+    Tool->Node = new FSilence();
+    if (!Tool->SetFormat(Formats[0]) || !Tool->Node || !Tool->Node->SetFormat(Formats[0]))
+    {
+        delete Tool;
+        return -1;
+    }
+    Tool->Node->Frames = uint32_t(std::max(0.0f, Resource->Silence.Duration) * float(Formats[0].Frequency));
+    *Out = Tool;
+    return 0;
+}
+
+void SndSilenceTool::Pause()
+{
+    Node->Pause();
+}
+
+void SndSilenceTool::Resume()
+{
+    Node->Resume();
+}
+
+float SndSilenceTool::PlayTime() const
+{
+    return Node->PlayTime();
+}
+
+SndNode* SndSilenceTool::OutputNode(uint32_t Index) const
+{
+    return Index == 0 ? Node : nullptr;
+}
+
+void SndSilenceTool::GetLevelRecord(int32_t* Record) const
+{
+    if (Record)
+        std::fill(Record, Record + 4, 0);
+}
+
+// ===== end of voices and mix stand-ins =========================================
+
 #include <mutex>
 #include <vector>
 

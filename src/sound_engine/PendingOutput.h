@@ -3,7 +3,275 @@
 // each block names the module it stands for and goes when that module's
 // issue brings the real one.
 
+// ===== voices and mix stand-ins ==============================================
+// A software renderer that pulls the main mix graph on a clock the caller
+// advances and keeps the PCM it produced (replaced by the sound output's
+// renderer, issue S05); the output resampler, the memory source, the gain
+// and stream nodes and the sample and silence tools in their simplest
+// correct form (replaced by the output's nodes and tools, issue S07); the
+// theme manager answering "not playing" (replaced by the theme tools,
+// issue S07).
+
+#include "sound_engine/mix/SndNode.h"
+#include "sound_engine/params/SndSoundParam.h"
+#include "sound_engine/voice/SndVoiceTool.h"
+
+#include "platform/win32/WaitObjects.h"
+
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class SoundRenderer : public SndOutputDevice
+{
+public:
+    // The one renderer; null while the engine is not started.
+    static SoundRenderer* Instance;
+
+    // Builds the renderer (and its mixer thread when asked for); 0 on success.
+    static int32_t Create(SoundRenderer** Slot, const SndFormat& Format, void* HostData);
+    static void Destroy(SoundRenderer*& Renderer);
+    ~SoundRenderer() override;
+
+    bool FormatMatches(const SndFormat& Other) const override;
+    int32_t GetSpeakerMode() const { return SpeakerMode; }
+    void GetVoiceGroups(const uint32_t** Limits, uint32_t& Count);
+    uint32_t GetVoiceGroup(const void* Request, const void* Voice) const;
+    SndReal GetRateRatio() const { return SndRealOne; }
+    static uint32_t GetVoiceCount();
+    void CommitFrame() { ++CommittedFrames; }
+    void SetDefaultRollOff(const _RollOffParam& RollOff);
+    void SetDopplerFactor(SndReal Factor);
+    void SetListenerIfUnset(const SndMicrophone* Microphone);
+    void SetListener(const SndMicrophoneData* Listener);
+    void ClearListener() { ListenerSet = false; }
+    int32_t Start() { return 1; }
+    void StopStreaming() {}
+    int32_t StartStreaming() { return 1; }
+    void SetReverb(int32_t Id);
+    int32_t CheckProjectValue(int32_t) const { return 1; }
+    int32_t SetEax(int32_t On);
+
+    // Sample data and transfers: the data stays in the caller's block, a
+    // transfer completes at its first poll.
+    static intptr_t FixSampleResource(const _tdstBlockResourceDisk* Disk, _tdstBlockResourceMem* Mem);
+    static int32_t EndTransfer(intptr_t Transfer);
+    static void ReleaseSampleData(_tdstBlockResourceMem* Mem);
+    static void ReleaseTransfers(_tdstBlockResourceMem* Mem);
+
+    // This renderer has no hardware voices: every channel is mixed in software.
+    static int32_t HasHardware3D() { return 0; }
+    static uint32_t CanPlayInHardware(const _tdstBlockResourceMem*) { return 0; }
+    int32_t CreateHardwareVoice(SndNode*, const _tdstBlockResourceMem*, int32_t, uint32_t) { return -1; }
+    int32_t ReleaseVoice(int32_t) { return 0; }
+    int32_t UpdateVoice(int32_t, const _SoundParam&) { return 0; }
+    int32_t PlayVoice(const _tdstBlockResourceMem*, const _SoundParam*, int32_t, int32_t, const void*) { return -1; }
+    void StopVoice(int32_t) {}
+    int32_t UpdateVoiceParams(int32_t, const _SoundParam*, const void*) { return 0; }
+    void PauseVoice(int32_t) {}
+    void ResumeVoice(int32_t) {}
+    float GetVoicePlayTime(int32_t) const { return -1.0f; }
+    int32_t IsVoicePlaying(int32_t) const { return 0; }
+    static int32_t SpeakerLayoutKind(int32_t Index);
+
+    // The clock: one mix pass of Frames output frames on the calling
+    // thread, under the tool lock, then the deferred notifications.
+    void MixPass(uint32_t Frames);
+    // Passes of 10 ms at the output frequency for the milliseconds given.
+    void Advance(uint32_t Milliseconds);
+    // The mixer thread: runs the passes that PostPasses hands it.
+    void StartMixerThread();
+    void PostPasses(uint32_t Passes);
+    void WaitIdle();
+
+    // What the renderer has produced (interleaved 16-bit frames).
+    std::vector<int16_t> TakePcm();
+    size_t PcmFrames() const;
+
+    // Test settings.
+    int32_t SpeakerMode = 1;
+    uint32_t CommittedFrames = 0;
+    bool ListenerSet = false;
+    SndMicrophoneData Listener = {};
+    _RollOffParam DefaultRollOff = {};
+    SndReal DopplerFactor = SndRealOne;
+
+private:
+    SoundRenderer() = default;
+    void MixerLoop();
+    void MixLocked(uint32_t Frames);
+
+    uint32_t GroupLimit = 0;
+    std::vector<int16_t> Pcm;
+    std::vector<int16_t> PassBuffer;
+    mutable std::mutex PcmMutex;
+    std::thread Mixer;
+    std::mutex MixerMutex;
+    std::condition_variable MixerWake;
+    uint32_t PendingPasses = 0;
+    bool MixerBusy = false;
+    bool StopMixer = false;
+    plat::WaitableEvent StopEvent{true};
+};
+
+// The output resampler: linear interpolation with one previous frame per
+// channel.
+class SndLinearResampler : public SndResampler
+{
+public:
+    static int32_t Create(SndResampler** Out);
+    ~SndLinearResampler() override;
+    int32_t Read(const SndReadRequest& Request, uint32_t& Produced) override;
+    void Reset() override;
+
+private:
+    bool NextFrame(int16_t* Frame);
+
+    int16_t Previous[2] = {};
+    int16_t Following[2] = {};
+    bool PreviousReal = false;
+    bool FollowingReal = false;
+    bool Primed = false;
+    bool InputEnded = false;
+    uint32_t Fraction = 0; // 16.16
+    int16_t* InputBuffer = nullptr;
+    uint32_t InputCapacity = 0;
+    uint32_t InputCount = 0;
+    uint32_t InputPosition = 0;
+    uint32_t PullHint = 512;
+};
+
+// Plays 16-bit PCM held in memory from a source descriptor.
+class SndMemorySource : public SndSourceNode
+{
+public:
+    static int32_t Create(SndNode** Out, const SndSourceDescriptor& Descriptor, const _tdstBlockResourceMem* Resource);
+    int32_t Read(const SndReadRequest& Request, uint32_t& Produced) override;
+    float PlayTime() const override;
+    SndReal Position() const override;
+    void Reset() override;
+    // Plays the descriptor's data from its start again.
+    void Restart(const SndSourceDescriptor& Descriptor);
+
+    uint32_t Frames = 0;
+    uint32_t Played = 0;
+    uint32_t PositionsBefore = 0; // positions that precede the descriptor's data
+};
+int32_t SndCreateSourceNode(SndNode** Out, const SndSourceDescriptor& Descriptor, const _tdstBlockResourceMem* Resource);
+
+// Applies left and right gains (16.16) and widens a mono input to its own
+// channels.
+class SndGainNode : public SndNode
+{
+public:
+    static int32_t Create(SndGainNode** Out, const SndFormat& Format);
+    ~SndGainNode() override;
+    int32_t AttachInput(SndNode* NewInput) override;
+    int32_t DetachInput(int32_t Key) override;
+    bool FormatMatches(const SndFormat& Other) const override;
+    int32_t Read(const SndReadRequest& Request, uint32_t& Produced) override;
+    float PlayTime() const override { return Input ? Input->PlayTime() : -1.0f; }
+    void SetGains(SndReal Left, SndReal Right);
+    void GetGains(SndReal& Left, SndReal& Right) const;
+
+private:
+    SndNode* Input = nullptr;
+    SndReal Gains[2] = {SndRealOne, SndRealOne};
+    int16_t* Scratch = nullptr;
+    uint32_t ScratchFrames = 0;
+};
+
+// Reads its one input; when the input's data ends it raises "next part
+// needed" and "transition point reached" and goes on with whatever input
+// it has then.
+class SndStreamNode : public SndNode
+{
+public:
+    using Callback = void (*)(void* Data);
+    static int32_t Create(SndStreamNode** Out, const SndFormat& Format);
+    int32_t AttachInput(SndNode* NewInput) override;
+    int32_t DetachInput(int32_t Key) override;
+    bool FormatMatches(const SndFormat& Other) const override;
+    int32_t Read(const SndReadRequest& Request, uint32_t& Produced) override;
+    float PlayTime() const override { return Input ? Input->PlayTime() : -1.0f; }
+    void SetEvents(Callback NextPart, Callback Transition, void* Data);
+
+    bool StreamToolNode = false;
+
+private:
+    SndNode* Input = nullptr;
+    Callback NextPartNeeded = nullptr;
+    Callback TransitionReached = nullptr;
+    void* EventData = nullptr;
+};
+
+// The in-memory sample tool: source, resampler (rate and pitch), gain.
+class SndSampleTool : public CSndVoiceTool
+{
+public:
+    static int32_t Create(CSndVoiceTool** Out, const SndSourceDescriptor& Descriptor, SndChannelFormats Formats,
+                          const _tdstBlockResourceMem* Resource, const _SoundParam* Blocks);
+    SndSampleTool();
+    ~SndSampleTool() override;
+    void Pause() override;
+    void Resume() override;
+    void Seek(SndReal) override {}
+    void Fade(SndReal, int32_t, SndReal) override {}
+    void SetFadeRecord(const int32_t*) override {}
+    float PlayTime() const override;
+    void GetGains(SndReal& Left, SndReal& Right) const override;
+    SndNode* OutputNode(uint32_t Index) const override;
+    void SetParameters(const _SoundParam& Block, uint32_t Index) override;
+    void GetLevelRecord(int32_t* Record) const override;
+    void SetLevelRecord(const int32_t*) override {}
+    // The stream tools' requests: play the descriptor from its start.
+    void Restart(const SndSourceDescriptor& Descriptor);
+
+    SndMemorySource* Source = nullptr;
+    SndResampler* Pitch = nullptr;
+    SndGainNode* Gain = nullptr;
+    int32_t LastAngle = 0;
+};
+
+// Silence for the resource's duration.
+class SndSilenceTool : public CSndVoiceTool
+{
+public:
+    static int32_t Create(CSndVoiceTool** Out, const SndSourceDescriptor* Descriptor, SndChannelFormats Formats,
+                          const _tdstBlockResourceMem* Resource, const _SoundParam* Blocks);
+    SndSilenceTool();
+    ~SndSilenceTool() override;
+    void Pause() override;
+    void Resume() override;
+    void Seek(SndReal) override {}
+    void Fade(SndReal, int32_t, SndReal) override {}
+    void SetFadeRecord(const int32_t*) override {}
+    float PlayTime() const override;
+    void GetGains(SndReal& Left, SndReal& Right) const override { Left = Right = SndRealOne; }
+    SndNode* OutputNode(uint32_t Index) const override;
+    void SetParameters(const _SoundParam&, uint32_t) override {}
+    void GetLevelRecord(int32_t* Record) const override;
+    void SetLevelRecord(const int32_t*) override {}
+
+    class FSilence;
+    FSilence* Node = nullptr;
+};
+
+// The theme manager, until the theme tools exist: nothing plays.
+namespace SndThemeManager
+{
+inline int32_t Play(int32_t, const _tdstBlockResourceMem*, const _SoundParam*) { return -1; }
+inline int32_t Update(void*) { return 0; }
+inline float GetPlayTime(void*) { return -1.0f; }
+inline void Stop(void*) {}
+inline void Pause(void*) {}
+inline void Resume(void*) {}
+} // namespace SndThemeManager
+// The per-frame check of the theme manager's list: the list is empty.
+inline void SndThemeFrameUpdate() {}
+// ===== end of voices and mix stand-ins =========================================
 
 // ===========================================================================
 // event engine stand-in

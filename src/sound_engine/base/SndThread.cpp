@@ -162,6 +162,21 @@ void SND_fn_vEnterCriticalSectionToolMultipleObjectSnd_(plat::WaitableObject& Ot
         ReportAndWaitAgain(ToolLock, *Mutex);
 }
 
+bool SndEnterToolLockOrObject(plat::WaitableObject& Other)
+{
+    plat::WaitableMutex* Mutex = CheckedMutex(ToolLock);
+    if (!Mutex)
+        return false;
+    plat::WaitableObject* Objects[2] = {Mutex, &Other};
+    const uint32_t Result = plat::WaitForAnyObject(Objects, 2);
+    if (Result == plat::WaitObject0)
+        return true;
+    if (Result == plat::WaitObject0 + 1)
+        return false;
+    ReportAndWaitAgain(ToolLock, *Mutex);
+    return true;
+}
+
 CThreadInformer* SndGetSoundLockInformer()
 {
     return InformerOf(GSoundInformer);

@@ -51,6 +51,9 @@ void QuitCriticalSectionTool();
 // comes first (the lock wins a tie); returns holding the lock in the first
 // case only: the caller tests Other to know which.
 void SND_fn_vEnterCriticalSectionToolMultipleObjectSnd_(plat::WaitableObject& Other);
+// The same wait telling which came: true with the tool lock taken, false
+// when Other was signalled first (the lock is not held).
+bool SndEnterToolLockOrObject(plat::WaitableObject& Other);
 
 // The owner records of the two locks (created on first use; null when
 // memory fails).

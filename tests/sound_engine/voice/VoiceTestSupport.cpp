@@ -1,0 +1,167 @@
+#include "sound_engine/voice/VoiceTestSupport.h"
+
+#include "sound_engine/base/SndThread.h"
+#include "sound_engine/io/SndDataDirectories.h"
+#include "sound_engine/io/SndOptions.h"
+#include "sound_engine/objects/SndNotifications.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace SndTest
+{
+namespace
+{
+
+void PutFloat(std::vector<uint8_t>& Bytes, size_t Offset, float Value)
+{
+    uint32_t Raw;
+    std::memcpy(&Raw, &Value, sizeof(Raw));
+    PutLittle32(Bytes, Offset, Raw);
+}
+
+} // namespace
+
+std::vector<uint8_t> BuildSampleRecord(const FSampleSpec& Spec)
+{
+    const uint32_t Frames = uint32_t(Spec.Pcm.size() / Spec.Channels);
+    const uint32_t DataBytes = uint32_t(Spec.Pcm.size() * 2);
+    std::vector<uint8_t> Bytes(SndResourceRecordBytes + DataBytes);
+    PutLittle32(Bytes, 0, Spec.Id);
+    PutLittle32(Bytes, 4, SndResSample);
+    PutLittle32(Bytes, 24, 1);
+    PutLittle32(Bytes, 28, 16);
+    PutLittle32(Bytes, 32, Spec.Channels);
+    PutLittle32(Bytes, 36, Spec.Rate);
+    PutLittle32(Bytes, 40, Spec.Loop);
+    PutLittle32(Bytes, 48, Spec.Software);
+    PutLittle32(Bytes, 56, 0);
+    PutLittle32(Bytes, 68, DataBytes);
+    PutLittle32(Bytes, 72, Frames);
+    PutLittle32(Bytes, 76, Spec.LoopStart * Spec.Channels * 2);
+    PutLittle32(Bytes, 80, Spec.LoopStart);
+    PutLittle32(Bytes, 84, uint32_t(-1));
+    PutLittle32(Bytes, 96, 1);
+    PutLittle32(Bytes, 100, Spec.NotifyValue != 0);
+    PutLittle32(Bytes, 104, Spec.NotifyValue);
+    for (size_t Index = 0; Index < Spec.Pcm.size(); ++Index)
+    {
+        Bytes[SndResourceRecordBytes + Index * 2] = uint8_t(uint16_t(Spec.Pcm[Index]));
+        Bytes[SndResourceRecordBytes + Index * 2 + 1] = uint8_t(uint16_t(Spec.Pcm[Index]) >> 8);
+    }
+    if (!Spec.Markers.empty())
+    {
+        const uint32_t Table = DataBytes;
+        PutLittle32(Bytes, 88, Table);
+        PutLittle32(Bytes, 92, uint32_t(Spec.Markers.size()));
+        Bytes.resize(Bytes.size() + Spec.Markers.size() * SndMarkerRecordBytes);
+        for (size_t Index = 0; Index < Spec.Markers.size(); ++Index)
+        {
+            const uint32_t NameOffset = uint32_t(Bytes.size() - SndResourceRecordBytes);
+            Bytes.insert(Bytes.end(), Spec.Markers[Index].Name.begin(), Spec.Markers[Index].Name.end());
+            Bytes.push_back(0);
+            const size_t Entry = SndResourceRecordBytes + Table + Index * SndMarkerRecordBytes;
+            PutLittle32(Bytes, Entry, NameOffset);
+            PutFloat(Bytes, Entry + 4, Spec.Markers[Index].Seconds);
+        }
+    }
+    return Bytes;
+}
+
+std::vector<uint8_t> BuildSilenceRecord(uint32_t Id, float Seconds)
+{
+    std::vector<uint8_t> Bytes(SndResourceRecordBytes);
+    PutLittle32(Bytes, 0, Id);
+    PutLittle32(Bytes, 4, SndResSilence);
+    PutFloat(Bytes, 24, Seconds);
+    return Bytes;
+}
+
+std::vector<uint8_t> BuildMultitrackRecord(uint32_t Id, bool Is3D, const std::vector<FTrackSpec>& Tracks)
+{
+    std::vector<uint8_t> Bytes(SndResourceRecordBytes + Tracks.size() * SndTrackRecordBytes);
+    PutLittle32(Bytes, 0, Id);
+    PutLittle32(Bytes, 4, SndResMultitrack);
+    PutLittle32(Bytes, 24, uint32_t(Tracks.size()));
+    PutLittle32(Bytes, 28, Is3D);
+    PutLittle32(Bytes, 32, 0);
+    PutLittle32(Bytes, 48, 1); // streamed: no data in the block
+    PutLittle32(Bytes, 68, 44100);
+    PutLittle32(Bytes, 72, 44100);
+    PutLittle32(Bytes, 76, 1);
+    for (size_t Index = 0; Index < Tracks.size(); ++Index)
+    {
+        const size_t At = SndResourceRecordBytes + Index * SndTrackRecordBytes;
+        PutLittle32(Bytes, At, Tracks[Index].Frequency);
+        PutLittle32(Bytes, At + 4, 16);
+        PutLittle32(Bytes, At + 8, Tracks[Index].Channels);
+        PutLittle32(Bytes, At + 12, Tracks[Index].Kind);
+        PutLittle32(Bytes, At + 16, Tracks[Index].Routing);
+    }
+    return Bytes;
+}
+
+std::vector<int16_t> Sine(uint32_t Rate, float Frequency, float Amplitude, uint32_t Frames)
+{
+    std::vector<int16_t> Pcm(Frames);
+    for (uint32_t Index = 0; Index < Frames; ++Index)
+        Pcm[Index] = int16_t(std::lround(Amplitude * std::sin(2.0 * 3.14159265358979323846 * Frequency * Index / Rate)));
+    return Pcm;
+}
+
+FLoadedResource::FLoadedResource(const std::vector<uint8_t>& Bytes)
+{
+    Result = SndCreateResourceBlock(Bytes.data(), uint32_t(Bytes.size()), &Block, nullptr);
+}
+
+FLoadedResource::~FLoadedResource()
+{
+    SndDestroyResourceBlock(Block);
+}
+
+_SoundParam FlatParams(SndReal VolumeDb, uint8_t Pan)
+{
+    _SoundParam Params;
+    Params.Volume = VolumeDb;
+    Params.Pan = Pan;
+    Params.Flags = SndParamNotPositioned | SndParamNoDoppler;
+    return Params;
+}
+
+void FSoundEngineFixture::SetUp()
+{
+    LiveAtStart = LiveBlocks();
+    SND_fn_vSetSoftDirectory(Folder.Path().string().c_str());
+    SND_fn_vInitThreadSnd();
+    QuitCriticalSectionTool();
+    SND_fn_vQuitCriticalSectionThreadSnd();
+}
+
+void FSoundEngineFixture::TearDown()
+{
+    SndDestroyNotificationRegistries();
+    SND_fn_vDesInitThreadSnd();
+    SndResetOptionsState();
+    SND_fn_vSetSoftDirectory("");
+    EXPECT_EQ(LiveBlocks(), LiveAtStart) << "sound engine memory left behind";
+}
+
+void FSoundEngineFixture::WriteOptions(const std::string& Text)
+{
+    Folder.Write("RIVO.INI", Text);
+}
+
+void FVoiceFixture::SetUp()
+{
+    FSoundEngineFixture::SetUp();
+    WriteOptions("[Sound Manager Options]\r\nNB_AUDIBLE_VOICES=20\r\n");
+    ASSERT_EQ(g_SndVoiceManager.Init(SndFormat{1, 16, 2, 44100}, nullptr), 0);
+}
+
+void FVoiceFixture::TearDown()
+{
+    g_SndVoiceManager.Shutdown();
+    FSoundEngineFixture::TearDown();
+}
+
+} // namespace SndTest
