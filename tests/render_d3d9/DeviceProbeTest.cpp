@@ -55,20 +55,23 @@ TEST_F(D3DProbe, ThreeAdapterProfilesSetTheirFlags)
     };
     const FCase Cases[] = {
         {"nvidia with a quirky device id", 0x10DE, 0x151, 256ull << 20,
-         [](FAdapterProfile& P) {
+         [](FAdapterProfile& P)
+         {
              P.Formats.push_back({D3DFMT_NVDB, 0, 0, 0, false, false, true});
              P.Caps.MaxSimultaneousTextures = 2;
          },
          1, 1, 1, 1, 0, 0, 1, 0, D3DFMT_D24S8, 3, 4},
         {"ati with render to vertex buffer", 0x1002, 0x7249, 0,
-         [](FAdapterProfile& P) {
+         [](FAdapterProfile& P)
+         {
              RemoveFormat(P, D3DFMT_D24S8);
              P.Formats.push_back({D3DFMT_D24S8, 0, 0, D3DUSAGE_DEPTHSTENCIL, false, false, true});
              P.Formats.push_back({D3DFMT_R2VB, 0, 0, 0, false, false, true});
          },
          0, 0, 1, 0, 1, 1, 3, 1, D3DFMT_DF16, 6, 4},
         {"small card without depth textures", 0x8086, 0x2A42, 100ull << 20,
-         [](FAdapterProfile& P) {
+         [](FAdapterProfile& P)
+         {
              RemoveFormat(P, D3DFMT_D24S8);
              P.Formats.push_back({D3DFMT_D24S8, 0, 0, D3DUSAGE_DEPTHSTENCIL, false, false, true});
              RemoveFormat(P, D3DFMT_DF16);
@@ -212,9 +215,9 @@ TEST_F(D3DProbe, ConsoleCommands)
 TEST(D3DFormatBits, ByFormat)
 {
     const std::pair<D3DFORMAT, int32_t> Cases[] = {
-        {D3DFMT_R8G8B8, 24},       {D3DFMT_X8R8G8B8, 32}, {D3DFMT_D24S8, 32},  {D3DFMT_R5G6B5, 16},
-        {D3DFMT_A16B16G16R16F, 64}, {D3DFMT_A32B32G32R32F, 128}, {D3DFMT_DXT1, 4}, {D3DFMT_DXT5, 8},
-        {D3DFMT_YUY2, 16},         {D3DFORMAT(31), 0},   {D3DFMT_L8, 8},      {D3DFMT_UNKNOWN, 0},
+        {D3DFMT_R8G8B8, 24},        {D3DFMT_X8R8G8B8, 32},       {D3DFMT_D24S8, 32}, {D3DFMT_R5G6B5, 16},
+        {D3DFMT_A16B16G16R16F, 64}, {D3DFMT_A32B32G32R32F, 128}, {D3DFMT_DXT1, 4},   {D3DFMT_DXT5, 8},
+        {D3DFMT_YUY2, 16},          {D3DFORMAT(31), 0},          {D3DFMT_L8, 8},     {D3DFMT_UNKNOWN, 0},
     };
     for (const auto& [Format, Bits] : Cases)
         EXPECT_EQ(D3DFormatBits(Format), Bits) << uint32_t(Format);

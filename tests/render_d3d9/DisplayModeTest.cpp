@@ -30,8 +30,7 @@ TEST(D3DModeSearch, PicksTheClosestModeOfTheColourDepth)
         {&All, 1280, 1024, 32, 0, 1},     // no preference: the first
         {&All, 1280, 1024, 32, 85, 1},    // the 85 Hz mode is 16-bit: never a candidate
         {&NoExact, 1280, 1024, 32, 0, 2}, // 1280 x 960 is nearest (index in NoExact)
-        {&All, 1000, 700, 32, 0, 0},
-        {&Only16, 1280, 1024, 32, 0, -1}, // no mode of the depth
+        {&All, 1000, 700, 32, 0, 0},      {&Only16, 1280, 1024, 32, 0, -1}, // no mode of the depth
         {&Only16, 1280, 1024, 16, 0, 0},
     };
     for (const FCase& Case : Cases)
@@ -47,17 +46,17 @@ TEST(D3DModeSearch, AspectLetterboxAndAnisotropy)
         int32_t Denominator;
         float Nominal;
     };
-    for (const FAspect& Case : {FAspect{1024, 768, 12, 1.3333334f}, FAspect{1280, 800, 9, 1.7777778f},
-                                FAspect{1280, 720, 9, 1.7777778f}, FAspect{1280, 1024, 12, 1.3333334f},
-                                FAspect{1400, 900, 12, 1.3333334f}})
+    for (const FAspect& Case :
+         {FAspect{1024, 768, 12, 1.3333334f}, FAspect{1280, 800, 9, 1.7777778f}, FAspect{1280, 720, 9, 1.7777778f},
+          FAspect{1280, 1024, 12, 1.3333334f}, FAspect{1400, 900, 12, 1.3333334f}})
     {
         const FAspectClass A = ClassifyAspect(Case.W, Case.H);
         EXPECT_EQ(A.Numerator, 16);
         EXPECT_EQ(A.Denominator, Case.Denominator) << Case.W << "x" << Case.H;
         EXPECT_EQ(A.Nominal, Case.Nominal);
     }
-    const uint32_t Letterbox[][3] = {{1280, 1024, 720}, {1280, 720, 720}, {1920, 1080, 1080}, {800, 600, 450},
-                                     {1366, 768, 768}};
+    const uint32_t Letterbox[][3] = {
+        {1280, 1024, 720}, {1280, 720, 720}, {1920, 1080, 1080}, {800, 600, 450}, {1366, 768, 768}};
     for (const auto& Case : Letterbox)
         EXPECT_EQ(LetterboxHeight(Case[0], Case[1]), Case[2]) << Case[0] << "x" << Case[1];
     const int32_t Anisotropy[][3] = {{8, 4, 4}, {0, 16, 1}, {1, 16, 1}, {2, 16, 2}, {16, 16, 16}, {-3, 16, 1}};
@@ -82,14 +81,22 @@ TEST_F(D3DModeSet, EveryTargetOfTheModeHasItsSizeAndFormat)
         D3DFORMAT Format;
     };
     const FCase Cases[] = {
-        {D3DTarget_SceneHDR, 800, 600, D3DFMT_A16B16G16R16F},  {D3DTarget_GBuffer0, 800, 600, D3DFMT_A8R8G8B8},
-        {D3DTarget_GBuffer1, 800, 600, D3DFMT_A8R8G8B8},       {D3DTarget_GBuffer2, 800, 600, D3DFMT_G16R16F},
-        {D3DTarget_HalfColor, 400, 300, D3DFMT_A16B16G16R16F}, {D3DTarget_HalfDepth, 400, 300, D3DFMT_R32F},
-        {D3DTarget_SceneColor2, 800, 600, D3DFMT_A16B16G16R16F}, {D3DTarget_QuarterA, 200, 150, D3DFMT_A16B16G16R16},
-        {D3DTarget_AfterImageB, 200, 150, D3DFMT_A8R8G8B8},    {D3DTarget_Eighth, 100, 75, D3DFMT_A16B16G16R16},
-        {D3DTarget_Glow, 100, 75, D3DFMT_A16B16G16R16},        {D3DTarget_CoronaD, 100, 75, D3DFMT_A16B16G16R16},
-        {D3DTarget_LumReduce, 16, 12, D3DFMT_A16B16G16R16},    {D3DTarget_TinyGlowA, 25, 18, D3DFMT_A16B16G16R16},
-        {D3DTarget_LumAverage, 1, 1, D3DFMT_A16B16G16R16},     {D3DTarget_AdaptedLum, 1, 1, D3DFMT_A32B32G32R32F},
+        {D3DTarget_SceneHDR, 800, 600, D3DFMT_A16B16G16R16F},
+        {D3DTarget_GBuffer0, 800, 600, D3DFMT_A8R8G8B8},
+        {D3DTarget_GBuffer1, 800, 600, D3DFMT_A8R8G8B8},
+        {D3DTarget_GBuffer2, 800, 600, D3DFMT_G16R16F},
+        {D3DTarget_HalfColor, 400, 300, D3DFMT_A16B16G16R16F},
+        {D3DTarget_HalfDepth, 400, 300, D3DFMT_R32F},
+        {D3DTarget_SceneColor2, 800, 600, D3DFMT_A16B16G16R16F},
+        {D3DTarget_QuarterA, 200, 150, D3DFMT_A16B16G16R16},
+        {D3DTarget_AfterImageB, 200, 150, D3DFMT_A8R8G8B8},
+        {D3DTarget_Eighth, 100, 75, D3DFMT_A16B16G16R16},
+        {D3DTarget_Glow, 100, 75, D3DFMT_A16B16G16R16},
+        {D3DTarget_CoronaD, 100, 75, D3DFMT_A16B16G16R16},
+        {D3DTarget_LumReduce, 16, 12, D3DFMT_A16B16G16R16},
+        {D3DTarget_TinyGlowA, 25, 18, D3DFMT_A16B16G16R16},
+        {D3DTarget_LumAverage, 1, 1, D3DFMT_A16B16G16R16},
+        {D3DTarget_AdaptedLum, 1, 1, D3DFMT_A32B32G32R32F},
         {D3DTarget_Exposure, 1, 1, D3DFMT_R32F},
     };
     for (const FCase& Case : Cases)
@@ -213,7 +220,8 @@ TEST_F(D3DModeSet, WindowedOnA16BitDesktop)
     UD3DRenderDevice& D = Probe();
     EXPECT_EQ(D.DesktopBitsPerPixel, 16);
     bool Saved = true;
-    GD3DViewportHooks.Resize = [](UViewport* V, int32_t, int32_t W, int32_t H, int32_t Save) {
+    GD3DViewportHooks.Resize = [](UViewport* V, int32_t, int32_t W, int32_t H, int32_t Save)
+    {
         V->SizeX = W;
         V->SizeY = H;
         V->FrameCount = Save;
@@ -229,7 +237,8 @@ TEST_F(D3DModeSet, WindowedOnA16BitDesktop)
 TEST_F(D3DModeSet, FixedBuffersByteForByte)
 {
     UD3DRenderDevice& D = Open(800, 600);
-    auto Read = [&](ED3DFixedBuffer Slot, size_t Floats) {
+    auto Read = [&](ED3DFixedBuffer Slot, size_t Floats)
+    {
         std::vector<float> Out(Floats);
         void* Data = nullptr;
         EXPECT_EQ(D.Targets.Buffers[Slot]->Lock(0, 0, &Data, D3DLOCK_READONLY), D3D_OK);
@@ -243,7 +252,7 @@ TEST_F(D3DModeSet, FixedBuffersByteForByte)
     const std::vector<float> Cone = Read(D3DBuffer_ConeFan, 362 * 3);
     EXPECT_EQ(Cone[0], 0.0f);
     EXPECT_EQ(Cone[2], 1.0f);
-    EXPECT_EQ(Cone[3], 1.0f); // 0 degrees
+    EXPECT_EQ(Cone[3], 1.0f);                // 0 degrees
     EXPECT_FLOAT_EQ(Cone[3 * 91 + 1], 1.0f); // 90 degrees: sin
     EXPECT_EQ(Cone[3 * 361], 1.0f);
     EXPECT_EQ(Cone[3 * 361 + 1], 0.0f);
@@ -255,7 +264,7 @@ TEST_F(D3DModeSet, FixedBuffersByteForByte)
     EXPECT_FLOAT_EQ(Ring[2 * 3 + 1], std::sin(10.0f * 0.017453292f));
     const std::vector<float> Quad = Read(D3DBuffer_ScreenQuad, 24);
     const float Dx = -0.5f / 800.0f, Dy = 0.5f / 600.0f;
-    const float Expected[24] = {-1 + Dx, 1 + Dy, 0, 1, 0, 0, 1 + Dx, 1 + Dy,  0, 1, 1, 0,
+    const float Expected[24] = {-1 + Dx, 1 + Dy,  0, 1, 0, 0, 1 + Dx,  1 + Dy,  0, 1, 1, 0,
                                 1 + Dx,  -1 + Dy, 0, 1, 1, 1, -1 + Dx, -1 + Dy, 0, 1, 0, 1};
     for (int I = 0; I < 24; ++I)
         EXPECT_EQ(Quad[size_t(I)], Expected[I]) << I;

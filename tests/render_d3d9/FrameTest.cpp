@@ -77,7 +77,8 @@ TEST_F(D3DFrame, GammaRamp)
         EXPECT_EQ(D3DGammaRampEntry(255, 0.5f, 0.5f, Gamma), 65535);
     }
     UD3DRenderDevice& D = Open(64, 32);
-    GD3DViewportHooks.GetDisplaySettings = [](UViewport*, float& B, float& C, float& G) {
+    GD3DViewportHooks.GetDisplaySettings = [](UViewport*, float& B, float& C, float& G)
+    {
         B = 0.5f;
         C = 0.5f;
         G = 1.0f;

@@ -51,15 +51,10 @@ private:
             switch (State)
             {
             case FScreenPlayerLink::StatePauseRequested:
-            case FScreenPlayerLink::StateReleaseRequested:
-                Link.Answer(FScreenPlayerLink::StatePaused);
-                break;
+            case FScreenPlayerLink::StateReleaseRequested: Link.Answer(FScreenPlayerLink::StatePaused); break;
             case FScreenPlayerLink::StateResumeRequested:
-            case FScreenPlayerLink::StateNewDevice:
-                Link.Answer(FScreenPlayerLink::StatePlaying);
-                break;
-            default:
-                break;
+            case FScreenPlayerLink::StateNewDevice: Link.Answer(FScreenPlayerLink::StatePlaying); break;
+            default: break;
             }
         }
     }
@@ -126,10 +121,9 @@ TEST_F(D3DPlayerHandOver, TheFlushPausesAndResumes)
     GScreenPlayerLink = &Player.Link;
     D.FlushCachedResources(&Viewport);
     GScreenPlayerLink = nullptr;
-    const std::vector<int32_t> Expected = {FScreenPlayerLink::StatePauseRequested,
-                                           FScreenPlayerLink::StateResumeRequested,
-                                           FScreenPlayerLink::StatePauseRequested,
-                                           FScreenPlayerLink::StateResumeRequested};
+    const std::vector<int32_t> Expected = {
+        FScreenPlayerLink::StatePauseRequested, FScreenPlayerLink::StateResumeRequested,
+        FScreenPlayerLink::StatePauseRequested, FScreenPlayerLink::StateResumeRequested};
     Player.Link.WaitStableState();
     EXPECT_EQ(Player.Requests(), Expected);
 }

@@ -29,9 +29,9 @@ TEST(D3DTexelAddress, ByEngineFormat)
         int32_t Format, Pitch, Y, X;
         ptrdiff_t Offset;
     };
-    for (const FCase& Case : {FCase{0, 64, 2, 3, 131}, FCase{2, 64, 2, 3, 134}, FCase{4, 64, 1, 1, 67},
-                              FCase{5, 64, 1, 2, 72}, FCase{3, 64, 5, 4, 72}, FCase{8, 64, 9, 4, 144},
-                              FCase{12, 64, 3, 5, 66}, FCase{99, 64, 3, 5, 0}})
+    for (const FCase& Case :
+         {FCase{0, 64, 2, 3, 131}, FCase{2, 64, 2, 3, 134}, FCase{4, 64, 1, 1, 67}, FCase{5, 64, 1, 2, 72},
+          FCase{3, 64, 5, 4, 72}, FCase{8, 64, 9, 4, 144}, FCase{12, 64, 3, 5, 66}, FCase{99, 64, 3, 5, 0}})
         EXPECT_EQ(TexelAddress(Case.Format, Case.Pitch, Case.Y, Case.X, Base) - Base, Case.Offset) << Case.Format;
     for (auto [Format, Bytes] : {std::pair{0, 10}, {2, 20}, {3, 5}, {4, 30}, {5, 40}, {12, 5}, {6, 0}})
         EXPECT_EQ(TexelBytes(Format, 10), Bytes) << Format;

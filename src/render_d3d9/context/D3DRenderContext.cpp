@@ -77,8 +77,7 @@ void FD3DRenderContext::PushState()
     {
         // Past the last record the copy would run off the stack: refused,
         // and the stack stays as it is.
-        FLogOutput::WriteFormatted(GLogOutput, u"D3D9: state stack full (%i records); save refused",
-                                   D3DStateRecords);
+        FLogOutput::WriteFormatted(GLogOutput, u"D3D9: state stack full (%i records); save refused", D3DStateRecords);
         return;
     }
     Records[Depth + 1] = Records[Depth];
@@ -432,9 +431,9 @@ int32_t FD3DRenderContext::BindVertexStreams(FVertexStream** Streams, int32_t Co
     FD3DStreamLayout Layout;
     Layout.StreamCount = Count;
     for (int32_t S = 0; S < Count; ++S)
-        Layout.Streams[S].Count = Streams[S] ? std::clamp(Streams[S]->GetComponents(Layout.Streams[S].Components), 0,
-                                                          MaxVertexComponents)
-                                             : 0;
+        Layout.Streams[S].Count =
+            Streams[S] ? std::clamp(Streams[S]->GetComponents(Layout.Streams[S].Components), 0, MaxVertexComponents)
+                       : 0;
     StoreDeclaration(Layout);
     int32_t Uploaded = 0;
     for (int32_t S = 0; S < Count; ++S)

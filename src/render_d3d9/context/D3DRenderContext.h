@@ -9,8 +9,8 @@
 // filled in by their own work (the bodies marked "not built yet" below do
 // nothing until then).
 
-#include "render_base/device/RenderInterface.h"
 #include "platform/d3d9/D3D9.h"
+#include "render_base/device/RenderInterface.h"
 
 #include <cstdint>
 
@@ -67,8 +67,8 @@ public:
     void EndScene();
 
     // --- State stack and fixed state (engine slot names; README.md) ----------
-    void PushState() override;  // SaveState
-    void PopState() override;   // RestoreState
+    void PushState() override; // SaveState
+    void PopState() override;  // RestoreState
     void SetRenderTarget(FTextureResource* Target) override { BindRenderTargetTexture(Target); }
     void SetViewport(int32_t X, int32_t Y, int32_t Width, int32_t Height) override; // ApplyViewport
     void Clear(int32_t ClearColor, FColor Color, int32_t ClearDepth, float Depth, int32_t ClearStencil,
@@ -80,8 +80,8 @@ public:
                         float Alpha) override; // SetFogRange
     void SuspendFog(int32_t KeepBlack) override;
     void RestoreFog() override; // ResumeFog
-    void SetStencilOp(int32_t Function, int32_t Reference, uint32_t Mask, int32_t Fail, int32_t DepthFail,
-                      int32_t Pass, uint32_t WriteMask) override; // SetStencilState
+    void SetStencilOp(int32_t Function, int32_t Reference, uint32_t Mask, int32_t Fail, int32_t DepthFail, int32_t Pass,
+                      uint32_t WriteMask) override; // SetStencilState
     void SetDepthBias(int32_t Bias) override;
     void SetPointSize(float Size);
     void SetUseMaterials(int32_t On) { UseMaterials = On; }

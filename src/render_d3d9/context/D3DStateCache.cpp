@@ -50,7 +50,8 @@ void FD3DStateCache::Reset()
     if (!D)
         return;
     FD3DStateBlock& C = Committed;
-    auto Send = [&](D3DRENDERSTATETYPE State, int32_t Value, int32_t FD3DStateBlock::*Field) {
+    auto Send = [&](D3DRENDERSTATETYPE State, int32_t Value, int32_t FD3DStateBlock::*Field)
+    {
         D->SetRenderState(State, DWORD(Value));
         if (Field)
             C.*Field = Value;

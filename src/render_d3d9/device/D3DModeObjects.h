@@ -45,10 +45,10 @@ extern const char* const D3DTargetNames[D3DTarget_Count];
 
 enum ED3DSurface : int32_t
 {
-    D3DSurface_FrameColor,   // render target 0 of every frame (not owned)
-    D3DSurface_BackBuffer,   // the device's back buffer
+    D3DSurface_FrameColor, // render target 0 of every frame (not owned)
+    D3DSurface_BackBuffer, // the device's back buffer
     D3DSurface_MainDepth,
-    D3DSurface_HalfDepth,    // only without DF24
+    D3DSurface_HalfDepth, // only without DF24
     D3DSurface_SceneDepth16,
     D3DSurface_ShadowPass,
     D3DSurface_Count
@@ -104,6 +104,6 @@ struct FD3DModeObjects
 
 // Fixed vertex buffer contents (what the mode set writes), for the width
 // and height of the back buffer.
-void FillConeFan(float* Out);                 // 362 x 3 floats
-void FillRingStrip(float* Out);               // 74 x 3 floats
+void FillConeFan(float* Out);                                     // 362 x 3 floats
+void FillRingStrip(float* Out);                                   // 74 x 3 floats
 void FillScreenQuad(float* Out, uint32_t Width, uint32_t Height); // 4 x 6 floats

@@ -21,9 +21,9 @@
 class FLogOutput;
 
 // Process-wide values of the device.
-extern plat::d3d9::D3DCAPS9 GD3DCaps;  // the chosen adapter's capabilities
-extern char16_t GVideoCardName[1024];  // "No Video" until the probe
-extern float GNearClipDistance;        // set by "NEARCLIP"
+extern plat::d3d9::D3DCAPS9 GD3DCaps; // the chosen adapter's capabilities
+extern char16_t GVideoCardName[1024]; // "No Video" until the probe
+extern float GNearClipDistance;       // set by "NEARCLIP"
 extern const float GStartupNearClipDistance;
 extern const float GScaleBiasMatrix[16];
 extern int32_t GShadowMapWidth, GShadowMapHeight;
@@ -155,10 +155,8 @@ public:
     void DrawScreenSubRect(float Left, float Top, float Right, float Bottom, float Width, float Height);
     void DrawScreenLine(float U, float V, float Width);
     // Corners A and B: the (u, v) pairs of texture coordinates 1 and 2.
-    void DrawScreenQuad3(float X, float Y, float Width, float Height, const float CornersA[8],
-                         const float CornersB[8]);
-    void DrawGridCell(uint32_t Column, uint32_t Row, uint32_t Columns, uint32_t Rows, uint32_t Width,
-                      uint32_t Height);
+    void DrawScreenQuad3(float X, float Y, float Width, float Height, const float CornersA[8], const float CornersB[8]);
+    void DrawGridCell(uint32_t Column, uint32_t Row, uint32_t Columns, uint32_t Rows, uint32_t Width, uint32_t Height);
 
     // --- Configuration (section "D3DDrv.D3DRenderDevice") -------------------
     int32_t UsePrecaching = 0;
@@ -200,8 +198,8 @@ public:
     int32_t HasR2VB = 0;
     int32_t UsesDepthTextureShadows = 0;
     int32_t FirstColoredMip = 0xFFFF;
-    int32_t MipMapping = 0;   // the adapter filters between mips
-    int32_t MipCubeMaps = 0;  // the adapter mip-maps cube textures
+    int32_t MipMapping = 0;  // the adapter filters between mips
+    int32_t MipCubeMaps = 0; // the adapter mip-maps cube textures
     plat::d3d9::D3DADAPTER_IDENTIFIER9 AdapterIdentifier;
     std::vector<plat::d3d9::D3DDISPLAYMODE> DisplayModes;
     std::vector<plat::d3d9::D3DADAPTER_IDENTIFIER9> Adapters;
@@ -254,8 +252,8 @@ struct FD3DScreenTexVertex
     float X, Y, Z, W, U, V;
 };
 // The four corners of one cell of a grid over an eighth-size target.
-void MakeGridCellVertices(FD3DScreenTexVertex (&Out)[4], uint32_t Column, uint32_t Row, uint32_t Columns,
-                          uint32_t Rows, uint32_t Width, uint32_t Height);
+void MakeGridCellVertices(FD3DScreenTexVertex (&Out)[4], uint32_t Column, uint32_t Row, uint32_t Columns, uint32_t Rows,
+                          uint32_t Width, uint32_t Height);
 
 // Registers "D3DDrv.D3DRenderDevice" and its configuration properties.
 void RegisterD3DDrvClasses();

@@ -60,21 +60,40 @@ int32_t D3DFormatBits(D3DFORMAT Format)
 {
     switch (uint32_t(Format))
     {
-    case 20:
-        return 24;
-    case 21: case 22: case 62: case 63: case 64: case 71: case 75: case 77: case 79: case 112: case 114:
-        return 32;
-    case 23: case 24: case 25: case 26: case 29: case 30: case 40: case 51: case 60: case 61: case 70: case 73:
-    case 80:
-        return 16;
-    case 27: case 28: case 41: case 50: case 52:
-        return 8;
-    case 36: case 113:
-        return 64;
-    case 116:
-        return 128;
-    default:
-        break;
+    case 20: return 24;
+    case 21:
+    case 22:
+    case 62:
+    case 63:
+    case 64:
+    case 71:
+    case 75:
+    case 77:
+    case 79:
+    case 112:
+    case 114: return 32;
+    case 23:
+    case 24:
+    case 25:
+    case 26:
+    case 29:
+    case 30:
+    case 40:
+    case 51:
+    case 60:
+    case 61:
+    case 70:
+    case 73:
+    case 80: return 16;
+    case 27:
+    case 28:
+    case 41:
+    case 50:
+    case 52: return 8;
+    case 36:
+    case 113: return 64;
+    case 116: return 128;
+    default: break;
     }
     if (Format == D3DFMT_YUY2 || Format == D3DFMT_UYVY)
         return 16;
@@ -108,7 +127,6 @@ UD3DRenderDevice::~UD3DRenderDevice()
     if (Direct3DDevice || Direct3D)
         ShutdownDevice(nullptr);
 }
-
 
 namespace
 {

@@ -104,8 +104,8 @@ void Corners(FD3DScreenTexVertex (&Out)[4], float X, float Y, float Width, float
 }
 } // namespace
 
-void MakeGridCellVertices(FD3DScreenTexVertex (&Out)[4], uint32_t Column, uint32_t Row, uint32_t Columns,
-                          uint32_t Rows, uint32_t Width, uint32_t Height)
+void MakeGridCellVertices(FD3DScreenTexVertex (&Out)[4], uint32_t Column, uint32_t Row, uint32_t Columns, uint32_t Rows,
+                          uint32_t Width, uint32_t Height)
 {
     const float Cw = float(Width) * 0.125f;
     const float Ch = float(Height) * 0.125f;
@@ -163,7 +163,7 @@ void UD3DRenderDevice::DrawScreenLine(float U, float V, float Width)
 }
 
 void UD3DRenderDevice::DrawScreenQuad3(float X, float Y, float Width, float Height, const float CornersA[8],
-                                      const float CornersB[8])
+                                       const float CornersB[8])
 {
     struct FVertex
     {
@@ -173,13 +173,14 @@ void UD3DRenderDevice::DrawScreenQuad3(float X, float Y, float Width, float Heig
     Corners(Base, X, Y, Width, Height);
     FVertex Vertices[4];
     for (int32_t I = 0; I < 4; ++I)
-        Vertices[I] = {Base[I].X, Base[I].Y, 0, 1, Base[I].U, Base[I].V, CornersA[2 * I], CornersA[2 * I + 1],
-                       CornersB[2 * I], CornersB[2 * I + 1]};
+        Vertices[I] = {
+            Base[I].X,       Base[I].Y,          0, 1, Base[I].U, Base[I].V, CornersA[2 * I], CornersA[2 * I + 1],
+            CornersB[2 * I], CornersB[2 * I + 1]};
     DrawFan(*this, D3DDecl_ScreenTex3, Vertices);
 }
 
 void UD3DRenderDevice::DrawGridCell(uint32_t Column, uint32_t Row, uint32_t Columns, uint32_t Rows, uint32_t Width,
-                                   uint32_t Height)
+                                    uint32_t Height)
 {
     FD3DScreenTexVertex Vertices[4];
     MakeGridCellVertices(Vertices, Column, Row, Columns, Rows, Width, Height);

@@ -17,8 +17,8 @@ using namespace plat::d3d9;
 
 FD3DViewportHooks GD3DViewportHooks;
 
-int32_t FindBestDisplayMode(const std::vector<D3DDISPLAYMODE>& Modes, int32_t Width, int32_t Height,
-                            int32_t ColorBits, int32_t DesiredRefresh)
+int32_t FindBestDisplayMode(const std::vector<D3DDISPLAYMODE>& Modes, int32_t Width, int32_t Height, int32_t ColorBits,
+                            int32_t DesiredRefresh)
 {
     int32_t Best = -1;
     int32_t BestScore = 0;

@@ -240,8 +240,8 @@ void UD3DRenderDevice::ReadBackBufferPixels(UViewport* Viewport, FColor* Colours
     D3DLOCKED_RECT Locked;
     if (Back->LockRect(&Locked, Whole ? nullptr : &One, D3DLOCK_READONLY) == D3D_OK)
     {
-        const bool Known = Desc.Format == D3DFMT_X8R8G8B8 || Desc.Format == D3DFMT_A8R8G8B8 ||
-                           Desc.Format == D3DFMT_R5G6B5;
+        const bool Known =
+            Desc.Format == D3DFMT_X8R8G8B8 || Desc.Format == D3DFMT_A8R8G8B8 || Desc.Format == D3DFMT_R5G6B5;
         if (Whole && Known)
         {
             // Only what lies on both the viewport and the back buffer is read.
@@ -282,8 +282,8 @@ void UD3DRenderDevice::ApplyGammaRamp(UViewport* Viewport)
     if (!Direct3DDevice || !(GD3DCaps.Caps2 & D3DCAPS2_FULLSCREENGAMMA))
         return;
     float Brightness = 0.5f, Contrast = 0.5f, Gamma = 1.0f;
-    if (!GD3DViewportHooks.GetDisplaySettings || !GD3DViewportHooks.GetDisplaySettings(Viewport, Brightness, Contrast,
-                                                                                      Gamma))
+    if (!GD3DViewportHooks.GetDisplaySettings ||
+        !GD3DViewportHooks.GetDisplaySettings(Viewport, Brightness, Contrast, Gamma))
     {
         if (!Viewport || !Viewport->Client)
             return;

@@ -6,8 +6,8 @@
 
 #include "render_d3d9/device/D3DRenderDevice.h"
 
-#include "render_d3d9/shaders/LuminanceFilter.h"
 #include "render_base/device/ScreenPlayerLink.h"
+#include "render_d3d9/shaders/LuminanceFilter.h"
 
 #include <cmath>
 #include <cstring>
@@ -15,12 +15,12 @@
 using namespace plat::d3d9;
 
 const char* const D3DTargetNames[D3DTarget_Count] = {
-    "SceneHDRTarget",   "GBufferTexture0", "GBufferTexture1",  "GBufferTexture2",        "HalfColorTexture",
-    "HalfDepthTexture", "SceneColorTexture2", "QuarterTargetA", "QuarterTargetB",        "AfterImageTargetA",
-    "AfterImageTargetB", "EighthTarget",   "GlowTarget",       "GlowTempTarget",         "RemanenceTarget",
-    "RemanenceHistoryTarget", "CoronaTargetA", "CoronaTargetC", "CoronaTargetB",         "CoronaTargetD",
-    "LumReduceTarget",  "TinyGlowTargetA", "TinyGlowTargetB",  "LumAverageTarget",       "AdaptedLumTarget",
-    "PrevAdaptedLumTarget", "ExposureTexture",
+    "SceneHDRTarget",         "GBufferTexture0",    "GBufferTexture1", "GBufferTexture2",  "HalfColorTexture",
+    "HalfDepthTexture",       "SceneColorTexture2", "QuarterTargetA",  "QuarterTargetB",   "AfterImageTargetA",
+    "AfterImageTargetB",      "EighthTarget",       "GlowTarget",      "GlowTempTarget",   "RemanenceTarget",
+    "RemanenceHistoryTarget", "CoronaTargetA",      "CoronaTargetC",   "CoronaTargetB",    "CoronaTargetD",
+    "LumReduceTarget",        "TinyGlowTargetA",    "TinyGlowTargetB", "LumAverageTarget", "AdaptedLumTarget",
+    "PrevAdaptedLumTarget",   "ExposureTexture",
 };
 
 namespace
@@ -94,15 +94,16 @@ void UD3DRenderDevice::CreateRenderTargets()
     const uint32_t W = PresentParameters.BackBufferWidth;
     const uint32_t H = PresentParameters.BackBufferHeight;
     FD3DModeObjects& T = Targets;
-    auto Target = [&](ED3DTarget Slot, uint32_t Width, uint32_t Height, D3DFORMAT Format, DWORD Usage) {
-        if (D->CreateTexture(Width, Height, 1, Usage, Format, D3DPOOL_DEFAULT, &T.Textures[Slot], nullptr) ==
-                D3D_OK &&
+    auto Target = [&](ED3DTarget Slot, uint32_t Width, uint32_t Height, D3DFORMAT Format, DWORD Usage)
+    {
+        if (D->CreateTexture(Width, Height, 1, Usage, Format, D3DPOOL_DEFAULT, &T.Textures[Slot], nullptr) == D3D_OK &&
             T.Textures[Slot])
             T.Textures[Slot]->GetSurfaceLevel(0, &T.TextureSurfaces[Slot]);
         else
             T.Textures[Slot] = nullptr;
     };
-    auto ClearTarget = [&](ED3DTarget Slot, D3DCOLOR Colour) {
+    auto ClearTarget = [&](ED3DTarget Slot, D3DCOLOR Colour)
+    {
         if (!T.TextureSurfaces[Slot])
             return;
         D->SetRenderTarget(0, T.TextureSurfaces[Slot]);
@@ -111,8 +112,8 @@ void UD3DRenderDevice::CreateRenderTargets()
 
     // 1. The deferred scene.
     Target(D3DTarget_SceneHDR, W, H, D3DFMT_A16B16G16R16F, D3DUSAGE_RENDERTARGET);
-    if (D->CreateDepthStencilSurface(W, H, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, 1,
-                                     &T.Surfaces[D3DSurface_MainDepth], nullptr) == D3D_OK)
+    if (D->CreateDepthStencilSurface(W, H, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, 1, &T.Surfaces[D3DSurface_MainDepth],
+                                     nullptr) == D3D_OK)
         D->SetDepthStencilSurface(T.Surfaces[D3DSurface_MainDepth]);
     Target(D3DTarget_GBuffer0, W, H, D3DFMT_A8R8G8B8, D3DUSAGE_RENDERTARGET);
     Target(D3DTarget_GBuffer1, W, H, D3DFMT_A8R8G8B8, D3DUSAGE_RENDERTARGET);
@@ -173,10 +174,9 @@ void UD3DRenderDevice::CreateRenderTargets()
     else if (AdapterIdentifier.VendorId != 0x1002)
     {
         IDirect3DTexture9* Pass = nullptr;
-        const bool NullTarget = IsNvidiaAdapter &&
-                                Direct3D->CheckDeviceFormat(UINT(AdapterIndex), D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8,
-                                                            D3DUSAGE_RENDERTARGET, D3DRTYPE_SURFACE,
-                                                            D3DFMT_NULL) == D3D_OK;
+        const bool NullTarget = IsNvidiaAdapter && Direct3D->CheckDeviceFormat(UINT(AdapterIndex), D3DDEVTYPE_HAL,
+                                                                               D3DFMT_X8R8G8B8, D3DUSAGE_RENDERTARGET,
+                                                                               D3DRTYPE_SURFACE, D3DFMT_NULL) == D3D_OK;
         if (!NullTarget ||
             D->CreateTexture(S, S, 1, D3DUSAGE_RENDERTARGET, D3DFMT_NULL, D3DPOOL_DEFAULT, &Pass, nullptr) != D3D_OK)
         {
@@ -190,8 +190,7 @@ void UD3DRenderDevice::CreateRenderTargets()
         }
     }
     else
-        D->CreateRenderTarget(1, 1, PassColour, D3DMULTISAMPLE_NONE, 0, 0, &T.Surfaces[D3DSurface_ShadowPass],
-                              nullptr);
+        D->CreateRenderTarget(1, 1, PassColour, D3DMULTISAMPLE_NONE, 0, 0, &T.Surfaces[D3DSurface_ShadowPass], nullptr);
     T.ShadowProjectors.Compile(D, UsesDepthTextureShadows && HasHardwareShadowMaps);
 
     // 5. Glow, luminance and exposure targets.
@@ -241,9 +240,8 @@ void UD3DRenderDevice::CreateLuminanceShaders()
 {
     if (!Direct3DDevice)
         return;
-    const FLuminanceKernels Kernels = LuminanceKernels(PresentParameters.BackBufferWidth,
-                                                       PresentParameters.BackBufferHeight, AspectNumerator,
-                                                       AspectDenominator);
+    const FLuminanceKernels Kernels = LuminanceKernels(
+        PresentParameters.BackBufferWidth, PresentParameters.BackBufferHeight, AspectNumerator, AspectDenominator);
     Targets.LumIterationShader = CompileLuminanceFilter(Direct3DDevice, Kernels.IterationX, Kernels.IterationY);
     Targets.LumFinalShader = CompileLuminanceFilter(Direct3DDevice, Kernels.FinalX, Kernels.FinalY);
 }
@@ -255,7 +253,8 @@ bool UD3DRenderDevice::CreateFixedVertexBuffers()
         return false;
     const uint32_t W = PresentParameters.BackBufferWidth;
     const uint32_t H = PresentParameters.BackBufferHeight;
-    auto Make = [&](ED3DFixedBuffer Slot, UINT Bytes, DWORD FVF, auto&& Fill) -> bool {
+    auto Make = [&](ED3DFixedBuffer Slot, UINT Bytes, DWORD FVF, auto&& Fill) -> bool
+    {
         if (D->CreateVertexBuffer(Bytes, D3DUSAGE_WRITEONLY, FVF, D3DPOOL_DEFAULT, &Targets.Buffers[Slot], nullptr) !=
             D3D_OK)
         {
@@ -274,9 +273,8 @@ bool UD3DRenderDevice::CreateFixedVertexBuffers()
            Make(D3DBuffer_LuminanceStream4, 16, 0, [](float* Out) { std::memset(Out, 0, 16); }) &&
            Make(D3DBuffer_LuminanceStream1, 4, 0, [](float* Out) { std::memset(Out, 0, 4); }) &&
            Make(D3DBuffer_ScreenQuad, 96, 0, [&](float* Out) { FillScreenQuad(Out, W, H); }) &&
-           Make(D3DBuffer_EighthScreenQuad, 96, 0, [&](float* Out) {
-               FillScreenQuad(Out, uint32_t(float(W) * 0.125f), uint32_t(float(H) * 0.125f));
-           });
+           Make(D3DBuffer_EighthScreenQuad, 96, 0,
+                [&](float* Out) { FillScreenQuad(Out, uint32_t(float(W) * 0.125f), uint32_t(float(H) * 0.125f)); });
 }
 
 void UD3DRenderDevice::CreateVertexDeclarations()
@@ -289,11 +287,13 @@ void UD3DRenderDevice::CreateVertexDeclarations()
     const E PosT{0, 0, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_POSITIONT, 0};
     const E Pos4{0, 0, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_POSITION, 0};
     const E Colour16{0, 16, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0};
-    auto Tex = [](uint16_t Offset, uint8_t Index) { return E{0, Offset, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, Index}; };
+    auto Tex = [](uint16_t Offset, uint8_t Index)
+    { return E{0, Offset, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, Index}; };
     const E Lum1{1, 0, D3DDECLTYPE_FLOAT1, 0, D3DDECLUSAGE_TEXCOORD, 1};
     const E Lum4{1, 0, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_TEXCOORD, 1};
     const E Normal{0, 12, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_NORMAL, 0};
-    auto Make = [&](ED3DDeclaration Slot, std::initializer_list<E> Elements, const E* Extra) {
+    auto Make = [&](ED3DDeclaration Slot, std::initializer_list<E> Elements, const E* Extra)
+    {
         std::vector<E> List(Elements);
         if (Extra && HasR2VB)
             List.push_back(*Extra);

@@ -82,22 +82,19 @@ uint8_t* TexelAddress(int32_t Format, int32_t Pitch, int32_t Y, int32_t X, uint8
     const ptrdiff_t P = Pitch;
     switch (Format)
     {
-    case 0: case 9:
-        return Base + P * Y + X;
-    case 2: case 10:
-        return Base + P * Y + 2 * X;
-    case 4: case 11:
-        return Base + P * Y + 3 * X;
-    case 5:
-        return Base + P * Y + 4 * X;
-    case 3:
-        return Base + P * (Y / 4) + 2 * X;
-    case 7: case 8: case 15:
-        return Base + P * (Y / 4) + 4 * X;
-    case 12:
-        return Base + P * (Y / 2) + X / 2;
-    default:
-        return Base;
+    case 0:
+    case 9: return Base + P * Y + X;
+    case 2:
+    case 10: return Base + P * Y + 2 * X;
+    case 4:
+    case 11: return Base + P * Y + 3 * X;
+    case 5: return Base + P * Y + 4 * X;
+    case 3: return Base + P * (Y / 4) + 2 * X;
+    case 7:
+    case 8:
+    case 15: return Base + P * (Y / 4) + 4 * X;
+    case 12: return Base + P * (Y / 2) + X / 2;
+    default: return Base;
     }
 }
 
@@ -105,18 +102,18 @@ int32_t TexelBytes(int32_t Format, int32_t Count)
 {
     switch (Format)
     {
-    case 0: case 7: case 8: case 9: case 15:
-        return Count;
-    case 2: case 10:
-        return Count * 2;
-    case 3: case 12:
-        return Count / 2;
-    case 4:
-        return Count * 3;
-    case 5:
-        return Count * 4;
-    default:
-        return 0;
+    case 0:
+    case 7:
+    case 8:
+    case 9:
+    case 15: return Count;
+    case 2:
+    case 10: return Count * 2;
+    case 3:
+    case 12: return Count / 2;
+    case 4: return Count * 3;
+    case 5: return Count * 4;
+    default: return 0;
     }
 }
 
@@ -134,16 +131,12 @@ D3DFORMAT Direct3DFormat(int32_t Format)
 {
     switch (DeliveryFormat(Format))
     {
-    case 5:
-        return D3DFMT_A8R8G8B8;
-    case 3:
-        return D3DFMT_DXT1;
-    case 7:
-        return D3DFMT_DXT3;
-    case 8: case 15:
-        return D3DFMT_DXT5;
-    default:
-        return D3DFMT_UNKNOWN;
+    case 5: return D3DFMT_A8R8G8B8;
+    case 3: return D3DFMT_DXT1;
+    case 7: return D3DFMT_DXT3;
+    case 8:
+    case 15: return D3DFMT_DXT5;
+    default: return D3DFMT_UNKNOWN;
     }
 }
 
@@ -228,8 +221,8 @@ int32_t FD3DTexture::Cache(FTextureResource* Source)
         UploadH = H >> First;
     }
     const int32_t Levels = std::max(End - First, 1);
-    const bool Changed = !Texture || Width != UploadW || Height != UploadH || FirstMip != First || EndMip != End ||
-                         Format != D3DFormat;
+    const bool Changed =
+        !Texture || Width != UploadW || Height != UploadH || FirstMip != First || EndMip != End || Format != D3DFormat;
     int32_t Result = 0;
     if (UploadW > 0 && UploadH > 0)
     {
@@ -243,8 +236,8 @@ int32_t FD3DTexture::Cache(FTextureResource* Source)
                 for (int32_t Attempt = 0; Attempt < 2 && !Made; ++Attempt)
                 {
                     Made = D->CreateTexture(UINT(UploadW), UINT(UploadH), UINT(Levels), D3DUSAGE_RENDERTARGET,
-                                            D3DFormat == D3DFMT_UNKNOWN ? D3DFMT_A8R8G8B8 : D3DFormat,
-                                            D3DPOOL_DEFAULT, &Texture, nullptr) == D3D_OK;
+                                            D3DFormat == D3DFMT_UNKNOWN ? D3DFMT_A8R8G8B8 : D3DFormat, D3DPOOL_DEFAULT,
+                                            &Texture, nullptr) == D3D_OK;
                     if (!Made)
                         D->EvictManagedResources();
                 }
@@ -353,9 +346,11 @@ void FD3DVertexStream::Cache(FVertexStream* Source)
             Device->StateCache.ForgetVertexBuffer(Buffer);
             ReleaseSlot(Buffer);
         }
-        if (Bytes <= 0 || !CreateWithRetries(D, [&](D3DPOOL Pool) {
-                return D->CreateVertexBuffer(UINT(Bytes), Usage, 0, Pool, &Buffer, nullptr) == D3D_OK;
-            }))
+        if (Bytes <= 0 || !CreateWithRetries(D,
+                                             [&](D3DPOOL Pool) {
+                                                 return D->CreateVertexBuffer(UINT(Bytes), Usage, 0, Pool, &Buffer,
+                                                                              nullptr) == D3D_OK;
+                                             }))
         {
             Buffer = nullptr;
             Size = 0;
@@ -391,10 +386,12 @@ bool FD3DDynamicVertexStream::Recreate(int32_t NewSize)
     Position = 0;
     if (!D || NewSize <= 0)
         return false;
-    if (!CreateWithRetries(D, [&](D3DPOOL Pool) {
-            return D->CreateVertexBuffer(UINT(NewSize), D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC, 0, Pool, &Buffer,
-                                         nullptr) == D3D_OK;
-        }))
+    if (!CreateWithRetries(D,
+                           [&](D3DPOOL Pool)
+                           {
+                               return D->CreateVertexBuffer(UINT(NewSize), D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC, 0,
+                                                            Pool, &Buffer, nullptr) == D3D_OK;
+                           }))
     {
         Buffer = nullptr;
         return false;
@@ -522,10 +519,12 @@ bool FD3DDynamicIndexBuffer::Recreate(int32_t NewSize)
     Position = 0;
     if (!D || NewSize <= 0)
         return false;
-    if (!CreateWithRetries(D, [&](D3DPOOL Pool) {
-            return D->CreateIndexBuffer(UINT(NewSize), D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC, D3DFMT_INDEX16, Pool,
-                                        &Buffer, nullptr) == D3D_OK;
-        }))
+    if (!CreateWithRetries(D,
+                           [&](D3DPOOL Pool)
+                           {
+                               return D->CreateIndexBuffer(UINT(NewSize), D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC,
+                                                           D3DFMT_INDEX16, Pool, &Buffer, nullptr) == D3D_OK;
+                           }))
     {
         Buffer = nullptr;
         return false;
@@ -585,7 +584,7 @@ bool FD3DStreamLayout::Matches(const FD3DStreamLayout& Other) const
 }
 
 std::vector<D3DVERTEXELEMENT9> MakeDeclarationElements(const FD3DStreamLayout& Layout, uint8_t* UsagePresent,
-                                                      uint8_t* TexCoordFloats)
+                                                       uint8_t* TexCoordFloats)
 {
     std::vector<D3DVERTEXELEMENT9> Elements;
     for (int32_t S = 0; S < Layout.StreamCount && S < 16; ++S)
@@ -602,12 +601,30 @@ std::vector<D3DVERTEXELEMENT9> MakeDeclarationElements(const FD3DStreamLayout& L
             uint16_t Bytes = 0;
             switch (Component.Type)
             {
-            case VCT_Float4: E.Type = D3DDECLTYPE_FLOAT4; Bytes = 16; break;
-            case VCT_Float3: E.Type = D3DDECLTYPE_FLOAT3; Bytes = 12; break;
-            case VCT_Float2: E.Type = D3DDECLTYPE_FLOAT2; Bytes = 8; break;
-            case VCT_Float1: E.Type = D3DDECLTYPE_FLOAT1; Bytes = 4; break;
-            case VCT_Color: E.Type = D3DDECLTYPE_D3DCOLOR; Bytes = 4; break;
-            default: E.Type = D3DDECLTYPE_FLOAT1; Bytes = 0; break;
+            case VCT_Float4:
+                E.Type = D3DDECLTYPE_FLOAT4;
+                Bytes = 16;
+                break;
+            case VCT_Float3:
+                E.Type = D3DDECLTYPE_FLOAT3;
+                Bytes = 12;
+                break;
+            case VCT_Float2:
+                E.Type = D3DDECLTYPE_FLOAT2;
+                Bytes = 8;
+                break;
+            case VCT_Float1:
+                E.Type = D3DDECLTYPE_FLOAT1;
+                Bytes = 4;
+                break;
+            case VCT_Color:
+                E.Type = D3DDECLTYPE_D3DCOLOR;
+                Bytes = 4;
+                break;
+            default:
+                E.Type = D3DDECLTYPE_FLOAT1;
+                Bytes = 0;
+                break;
             }
             const int32_t Usage = Component.Usage;
             if (Usage == VU_Normal)

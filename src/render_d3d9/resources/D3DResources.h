@@ -145,7 +145,7 @@ struct FD3DVertexDeclarationRecord
 
 // The elements of a layout (without the end marker).
 std::vector<plat::d3d9::D3DVERTEXELEMENT9> MakeDeclarationElements(const FD3DStreamLayout& Layout,
-                                                                  uint8_t* UsagePresent, uint8_t* TexCoordFloats);
+                                                                   uint8_t* UsagePresent, uint8_t* TexCoordFloats);
 
 // The registry the device keeps.
 struct FD3DResourceCache

@@ -55,7 +55,8 @@ std::string GenerateLuminanceFilter(int32_t KX, int32_t KY, float* WeightOut)
     const float IEnd = float(HX - 1) - 0.5f * float(RX) + 0.1f;
     const float JStart = float(-(HY - 1)) - 0.5f * float(RY);
     const float JEnd = float(HY - 1) - 0.5f * float(RY) + 0.1f;
-    auto Sample = [&](const char* Indent, const char* X, const char* Y, const char* Factor) {
+    auto Sample = [&](const char* Indent, const char* X, const char* Y, const char* Factor)
+    {
         B.AppendFormat("%stexdecal.xy = half2(%s, %s);\n", Indent, X, Y);
         B.AppendFormat("%stexdecal.xy *= textureStep.xy;\n", Indent);
         B.AppendFormat("%sresult += %stex2D(texture0, texcoord0 + texdecal);\n", Indent, Factor);

@@ -32,5 +32,4 @@ FLuminanceKernels LuminanceKernels(uint32_t Width, uint32_t Height, int32_t Grid
 std::string GenerateLuminanceFilter(int32_t KX, int32_t KY, float* Weight = nullptr);
 // Compiles (preferring flow control, then avoiding it) and creates the pixel
 // shader; null when either fails.
-plat::d3d9::IDirect3DPixelShader9* CompileLuminanceFilter(plat::d3d9::IDirect3DDevice9* Device, int32_t KX,
-                                                          int32_t KY);
+plat::d3d9::IDirect3DPixelShader9* CompileLuminanceFilter(plat::d3d9::IDirect3DDevice9* Device, int32_t KX, int32_t KY);

@@ -14,23 +14,23 @@ namespace
 {
 // The video-range BT.601 conversion of a movie texel carrying luma in red,
 // Cr in green and Cb in blue.
-#define MG_YUV_CONVERSION                                                                                          \
-    "inline float4 fConvertYUVtRGB( float4 _colorYuv )\n"                                                          \
-    "{\n"                                                                                                          \
-    "  float4 t = float4(_colorYuv.r, _colorYuv.g, _colorYuv.b, 1.0f);\n"                                          \
-    "  return float4(dot(float4(1.164123535f, 1.595794678f, 0.0f, -0.87065506f), t),\n"                            \
-    "                dot(float4(1.164123535f, -0.813476563f, -0.391448975f, 0.529705048f), t),\n"                  \
-    "                dot(float4(1.164123535f, 0.0f, 2.017822266f, -1.081668854f), t),\n"                           \
-    "                _colorYuv.a);\n"                                                                              \
+#define MG_YUV_CONVERSION                                                                                              \
+    "inline float4 fConvertYUVtRGB( float4 _colorYuv )\n"                                                              \
+    "{\n"                                                                                                              \
+    "  float4 t = float4(_colorYuv.r, _colorYuv.g, _colorYuv.b, 1.0f);\n"                                              \
+    "  return float4(dot(float4(1.164123535f, 1.595794678f, 0.0f, -0.87065506f), t),\n"                                \
+    "                dot(float4(1.164123535f, -0.813476563f, -0.391448975f, 0.529705048f), t),\n"                      \
+    "                dot(float4(1.164123535f, 0.0f, 2.017822266f, -1.081668854f), t),\n"                               \
+    "                _colorYuv.a);\n"                                                                                  \
     "}\n"
 
-#define MG_WRAPPERS(PREFIX, TEXTURE, MACRO)                                                                        \
-    "#if " MACRO " == 1\n"                                                                                         \
-    "float4 " PREFIX "tex2D(float4 uv) { return fConvertYUVtRGB(tex2D(" TEXTURE ", uv.xy)); }\n"                   \
-    "float4 " PREFIX "tex2Dproj(float4 uv) { return fConvertYUVtRGB(tex2Dproj(" TEXTURE ", uv)); }\n"              \
-    "#else\n"                                                                                                      \
-    "float4 " PREFIX "tex2D(float4 uv) { return tex2D(" TEXTURE ", uv.xy); }\n"                                    \
-    "float4 " PREFIX "tex2Dproj(float4 uv) { return tex2Dproj(" TEXTURE ", uv); }\n"                               \
+#define MG_WRAPPERS(PREFIX, TEXTURE, MACRO)                                                                            \
+    "#if " MACRO " == 1\n"                                                                                             \
+    "float4 " PREFIX "tex2D(float4 uv) { return fConvertYUVtRGB(tex2D(" TEXTURE ", uv.xy)); }\n"                       \
+    "float4 " PREFIX "tex2Dproj(float4 uv) { return fConvertYUVtRGB(tex2Dproj(" TEXTURE ", uv)); }\n"                  \
+    "#else\n"                                                                                                          \
+    "float4 " PREFIX "tex2D(float4 uv) { return tex2D(" TEXTURE ", uv.xy); }\n"                                        \
+    "float4 " PREFIX "tex2Dproj(float4 uv) { return tex2Dproj(" TEXTURE ", uv); }\n"                                   \
     "#endif\n"
 
 const char BasicInclude[] = MG_YUV_CONVERSION MG_WRAPPERS("proj", "ProjectedTexture1", "ProjectedIsYuv")
@@ -39,63 +39,65 @@ const char CompleteInclude[] = MG_YUV_CONVERSION MG_WRAPPERS("proj", "ProjectedT
     MG_WRAPPERS("eff", "EffectTexture1", "EffectIsYuv") MG_WRAPPERS("sid", "SideTexture1", "SideIsYuv")
         MG_WRAPPERS("flo", "FloorTexture1", "FloorIsYuv");
 
-#define MG_SAMPLERS                                                                                                \
-    "sampler2D DepthTexture : register(s0);\n"                                                                     \
-    "sampler2D ProjectedTexture1 : register(s1);\n"                                                                \
+#define MG_SAMPLERS                                                                                                    \
+    "sampler2D DepthTexture : register(s0);\n"                                                                         \
+    "sampler2D ProjectedTexture1 : register(s1);\n"                                                                    \
     "sampler2D EffectTexture1 : register(s2);\n"
-#define MG_SIDE_SAMPLERS                                                                                           \
-    "sampler2D SideTexture1 : register(s3);\n"                                                                     \
+#define MG_SIDE_SAMPLERS                                                                                               \
+    "sampler2D SideTexture1 : register(s3);\n"                                                                         \
     "sampler2D FloorTexture1 : register(s4);\n"
-#define MG_INPUTS                                                                                                  \
-    "float4 inDiffuse : COLOR0, float4 DepthTextureCoords : TEXCOORD0, float4 ProjectedTextureCoords : TEXCOORD1, " \
+#define MG_INPUTS                                                                                                      \
+    "float4 inDiffuse : COLOR0, float4 DepthTextureCoords : TEXCOORD0, float4 ProjectedTextureCoords : TEXCOORD1, "    \
     "float4 EffectTextureCoords : TEXCOORD2"
 #define MG_SIDE_INPUTS ", float4 SideEffectTextureCoords : TEXCOORD3, float4 FloorEffectTextureCoords : TEXCOORD4"
-#define MG_SIDE_TERMS                                                                                              \
+#define MG_SIDE_TERMS                                                                                                  \
     "    result.rgb *= sidtex2D(SideEffectTextureCoords).rgb * flotex2D(FloorEffectTextureCoords).rgb;\n"
 
 // The comparing family: the shadow map holds depth in red.
-#define MG_COMPARING(INCLUDE, SIDE_SAMPLERS, SIDE_INPUTS, SIDE_TERMS)                                              \
-    MG_SAMPLERS SIDE_SAMPLERS "#include\"" INCLUDE "\"\n"                                                          \
-    "float4 ps_shadow_ortho(" MG_INPUTS SIDE_INPUTS ") : COLOR0\n"                                                 \
-    "{\n"                                                                                                          \
-    "  float4 result = float4(0.0f, 0.0f, 0.0f, 0.0f);\n"                                                          \
-    "  float4 s = tex2D(DepthTexture, DepthTextureCoords.xy);\n"                                                   \
-    "  if (s.r >= DepthTextureCoords.z)\n"                                                                         \
-    "  {\n"                                                                                                        \
-    "    result.rgb = inDiffuse.rgb * projtex2D(ProjectedTextureCoords).rgb * efftex2D(EffectTextureCoords).rgb;\n" \
-    SIDE_TERMS "    result.a = 1.0f;\n"                                                                            \
-    "  }\n"                                                                                                        \
-    "  return result * ProjectedTextureCoords.z;\n"                                                                \
-    "}\n"                                                                                                          \
-    "float4 ps_shadow_proj(" MG_INPUTS SIDE_INPUTS ") : COLOR0\n"                                                  \
-    "{\n"                                                                                                          \
-    "  float4 result = float4(0.0f, 0.0f, 0.0f, 0.0f);\n"                                                          \
-    "  float4 s = tex2Dproj(DepthTexture, DepthTextureCoords);\n"                                                  \
-    "  if (s.r >= DepthTextureCoords.z / DepthTextureCoords.w)\n"                                                  \
-    "  {\n"                                                                                                        \
-    "    result.rgb = inDiffuse.rgb * projtex2Dproj(ProjectedTextureCoords).rgb *\n"                               \
-    "                 efftex2Dproj(EffectTextureCoords).rgb;\n" SIDE_TERMS "    result.a = 1.0f;\n"                \
-    "  }\n"                                                                                                        \
-    "  return result * ProjectedTextureCoords.z;\n"                                                                \
-    "}\n"
+#define MG_COMPARING(INCLUDE, SIDE_SAMPLERS, SIDE_INPUTS, SIDE_TERMS)                                                  \
+    MG_SAMPLERS SIDE_SAMPLERS "#include\"" INCLUDE "\"\n"                                                              \
+                              "float4 ps_shadow_ortho(" MG_INPUTS SIDE_INPUTS ") : COLOR0\n"                           \
+                              "{\n"                                                                                    \
+                              "  float4 result = float4(0.0f, 0.0f, 0.0f, 0.0f);\n"                                    \
+                              "  float4 s = tex2D(DepthTexture, DepthTextureCoords.xy);\n"                             \
+                              "  if (s.r >= DepthTextureCoords.z)\n"                                                   \
+                              "  {\n"                                                                                  \
+                              "    result.rgb = inDiffuse.rgb * projtex2D(ProjectedTextureCoords).rgb * "              \
+                              "efftex2D(EffectTextureCoords).rgb;\n" SIDE_TERMS "    result.a = 1.0f;\n"               \
+                              "  }\n"                                                                                  \
+                              "  return result * ProjectedTextureCoords.z;\n"                                          \
+                              "}\n"                                                                                    \
+                              "float4 ps_shadow_proj(" MG_INPUTS SIDE_INPUTS ") : COLOR0\n"                            \
+                              "{\n"                                                                                    \
+                              "  float4 result = float4(0.0f, 0.0f, 0.0f, 0.0f);\n"                                    \
+                              "  float4 s = tex2Dproj(DepthTexture, DepthTextureCoords);\n"                            \
+                              "  if (s.r >= DepthTextureCoords.z / DepthTextureCoords.w)\n"                            \
+                              "  {\n"                                                                                  \
+                              "    result.rgb = inDiffuse.rgb * projtex2Dproj(ProjectedTextureCoords).rgb *\n"         \
+                              "                 efftex2Dproj(EffectTextureCoords).rgb;\n" SIDE_TERMS                   \
+                              "    result.a = 1.0f;\n"                                                                 \
+                              "  }\n"                                                                                  \
+                              "  return result * ProjectedTextureCoords.z;\n"                                          \
+                              "}\n"
 
 // The hardware family: sampling the depth texture gives the test's result.
-#define MG_HARDWARE(INCLUDE, SIDE_SAMPLERS, SIDE_INPUTS, SIDE_TERMS)                                               \
-    MG_SAMPLERS SIDE_SAMPLERS "#include\"" INCLUDE "\"\n"                                                          \
-    "float4 ps_shadow_ortho(" MG_INPUTS SIDE_INPUTS ") : COLOR0\n"                                                 \
-    "{\n"                                                                                                          \
-    "  float4 result = inDiffuse * tex2D(DepthTexture, DepthTextureCoords.xy);\n"                                  \
-    "  result.rgb *= projtex2D(ProjectedTextureCoords).rgb * efftex2D(EffectTextureCoords).rgb;\n" SIDE_TERMS      \
-    "  return result * ProjectedTextureCoords.z;\n"                                                                \
-    "}\n"                                                                                                          \
-    "float4 ps_shadow_proj(" MG_INPUTS SIDE_INPUTS ") : COLOR0\n"                                                  \
-    "{\n"                                                                                                          \
-    "  float4 result = inDiffuse * tex2Dproj(DepthTexture, DepthTextureCoords);\n"                                 \
-    "  result.rgb *= projtex2Dproj(ProjectedTextureCoords).rgb * efftex2Dproj(EffectTextureCoords).rgb;\n"         \
-    SIDE_TERMS "  return result * ProjectedTextureCoords.z;\n"                                                     \
-    "}\n"
+#define MG_HARDWARE(INCLUDE, SIDE_SAMPLERS, SIDE_INPUTS, SIDE_TERMS)                                                   \
+    MG_SAMPLERS SIDE_SAMPLERS                                                                                          \
+        "#include\"" INCLUDE "\"\n"                                                                                    \
+        "float4 ps_shadow_ortho(" MG_INPUTS SIDE_INPUTS ") : COLOR0\n"                                                 \
+        "{\n"                                                                                                          \
+        "  float4 result = inDiffuse * tex2D(DepthTexture, DepthTextureCoords.xy);\n"                                  \
+        "  result.rgb *= projtex2D(ProjectedTextureCoords).rgb * efftex2D(EffectTextureCoords).rgb;\n" SIDE_TERMS      \
+        "  return result * ProjectedTextureCoords.z;\n"                                                                \
+        "}\n"                                                                                                          \
+        "float4 ps_shadow_proj(" MG_INPUTS SIDE_INPUTS ") : COLOR0\n"                                                  \
+        "{\n"                                                                                                          \
+        "  float4 result = inDiffuse * tex2Dproj(DepthTexture, DepthTextureCoords);\n"                                 \
+        "  result.rgb *= projtex2Dproj(ProjectedTextureCoords).rgb * "                                                 \
+        "efftex2Dproj(EffectTextureCoords).rgb;\n" SIDE_TERMS "  return result * ProjectedTextureCoords.z;\n"          \
+        "}\n"
 
-#define MG_HW_SIDE_TERMS                                                                                           \
+#define MG_HW_SIDE_TERMS                                                                                               \
     "  result.rgb *= sidtex2D(SideEffectTextureCoords).rgb * flotex2D(FloorEffectTextureCoords).rgb;\n"
 
 const char ComparingBasic[] = MG_COMPARING("basic.h", "", "", "");
