@@ -195,3 +195,54 @@ TEST_F(D3DResourceBinding, NativeDeviceRecord)
     EXPECT_EQ(reinterpret_cast<uintptr_t>(Record.Words[5]), 4u);
     EXPECT_EQ(Record.Words[2], &Record) << "other words are left alone";
 }
+
+namespace
+{
+class FTestTarget final : public FRenderTarget
+{
+public:
+    FTestTarget(int32_t InWidth, int32_t InHeight)
+        : Id(MakeRenderCacheId(RCT_Texture)), Width(InWidth), Height(InHeight)
+    {
+    }
+    uint64_t GetCacheId() override { return Id; }
+    int32_t GetRevision() override { return 1; }
+    FTextureResource* GetBaseTexture() override { return this; }
+    FTextureResource* GetCubemapInterface() override { return nullptr; }
+    FTexture* GetTextureInterface() override { return nullptr; }
+    FFrameTexture* GetFrameTextureInterface() override { return nullptr; }
+    FTextureResource* GetCompositeTextureInterface() override { return nullptr; }
+    FRenderTarget* GetRenderTargetInterface() override { return this; }
+    int32_t GetWidth() override { return Width; }
+    int32_t GetHeight() override { return Height; }
+    int32_t GetFirstMip() override { return 0; }
+    int32_t GetNumMips() override { return 1; }
+    int32_t GetFormat() override { return 5; }
+    uint64_t Id;
+    int32_t Width, Height;
+};
+} // namespace
+
+TEST_F(D3DResourceBinding, RenderTargetTextures)
+{
+    UD3DRenderDevice& D = Open(320, 240);
+    FD3DRenderContext& C = D.RenderContext;
+    FTestTarget Target(64, 32);
+    ASSERT_TRUE(C.BindRenderTargetTexture(&Target));
+    FD3DTexture* Record = C.LookupTextureRecord(&Target);
+    ASSERT_NE(Record->RenderTargetSurface, nullptr);
+    ASSERT_NE(Record->DepthStencilSurface, nullptr);
+    EXPECT_EQ(C.Current().RenderTarget, Record->RenderTargetSurface);
+    EXPECT_EQ(C.Current().ViewportWidth, 64);
+    EXPECT_EQ(C.Current().ViewportHeight, 32);
+    // Already bound with the same depth surface: false, the viewport untouched.
+    C.SetViewport(1, 2, 3, 4);
+    ClearCommandLog(D.Direct3DDevice);
+    EXPECT_FALSE(C.BindRenderTargetTexture(&Target));
+    EXPECT_EQ(Count(D.Direct3DDevice, ECommand::SetViewport), 0u);
+    EXPECT_EQ(C.Current().ViewportWidth, 3);
+    // A plain texture has no render-target surface.
+    FTestTexture Plain(8, 8, 1);
+    EXPECT_FALSE(C.BindRenderTargetTexture(&Plain));
+    EXPECT_FALSE(C.BindRenderTargetTexture(nullptr));
+}
