@@ -41,7 +41,8 @@ build_packages=(
 # and ENet (the online kit's peer connections), Detour and Boost.Graph (the
 # navigation search), Boost.Geometry (the geometry set), Bullet (the static
 # mesh's line checks), mimalloc and jemalloc (the allocator), Lua 5.4 and
-# LuaJIT (the script machine), GLM (the HUD's matrix products).
+# LuaJIT (the script machine), GLM (the HUD's matrix products), Abseil (the
+# render device's resource lookup).
 test_packages=(
   python3
   libgtest-dev
@@ -58,6 +59,7 @@ test_packages=(
   libjemalloc-dev
   liblua5.4-dev
   luajit
+  libabsl-dev
 )
 
 packages=("${build_packages[@]}")

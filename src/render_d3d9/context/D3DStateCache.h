@@ -1,0 +1,79 @@
+#pragma once
+// The render-state commit cache: callers write the state they want into the
+// pending block; Commit sends only what differs from the committed block
+// (what the device was last given) right before a draw. Every cached state
+// goes through the pending block; code that sets one on the device directly
+// breaks the invariant that the committed block equals the device's state.
+
+#include "platform/d3d9/D3D9.h"
+
+#include <cstdint>
+
+class UD3DRenderDevice;
+
+inline constexpr int32_t D3DCacheSamplers = 12;
+inline constexpr int32_t D3DCacheMatrices = 8;
+inline constexpr int32_t D3DCacheStreams = 16;
+
+struct FD3DStateBlock
+{
+    struct FStream
+    {
+        plat::d3d9::IDirect3DVertexBuffer9* Buffer = nullptr;
+        int32_t Stride = 0;
+    };
+
+    // The seventeen render states, in the order they are committed.
+    int32_t FillMode = 0;
+    int32_t DepthWrite = 0;
+    int32_t AlphaTest = 0;
+    int32_t SrcBlend = 0;
+    int32_t DestBlend = 0;
+    int32_t CullMode = 0;
+    int32_t DepthFunc = 0;
+    int32_t AlphaRef = 0;
+    int32_t AlphaBlend = 0;
+    int32_t DepthBias = 0; // float bits
+    int32_t StencilFail = 0;
+    int32_t StencilZFail = 0;
+    int32_t StencilPass = 0;
+    int32_t StencilFunc = 0;
+    int32_t StencilRef = 0;
+    int32_t StencilMask = 0;
+    int32_t StencilWriteMask = 0;
+    int32_t Address[D3DCacheSamplers][3] = {}; // U, V, W
+    plat::d3d9::IDirect3DBaseTexture9* Textures[D3DCacheSamplers] = {};
+    int32_t StageCount = 0;
+    float Matrices[D3DCacheMatrices][16] = {}; // c12 + 4k, already transposed
+    int32_t MatrixDirty = 0;
+    plat::d3d9::IDirect3DVertexShader9* VertexShader = nullptr;
+    plat::d3d9::IDirect3DVertexDeclaration9* Declaration = nullptr;
+    plat::d3d9::IDirect3DPixelShader9* PixelShader = nullptr;
+    FStream Streams[D3DCacheStreams];
+    plat::d3d9::IDirect3DIndexBuffer9* IndexBuffer = nullptr;
+    int32_t BaseVertexIndex = 0; // read by indexed draws; never sent
+};
+
+class FD3DStateCache
+{
+public:
+    explicit FD3DStateCache(UD3DRenderDevice* InDevice) : Device(InDevice) {}
+
+    // Puts the device into the known state and makes both blocks equal to it.
+    void Reset();
+    // Sends the differences between pending and committed.
+    void Commit();
+    // Unbinds every managed stream and the index buffer on the device and in
+    // the committed block; pending stays.
+    void UnbindStreams();
+    // Drops a vertex buffer that is about to be released from both blocks.
+    void ForgetVertexBuffer(plat::d3d9::IDirect3DVertexBuffer9* Buffer);
+    // The number of streams managed: min(adapter's MaxStreams, 16).
+    int32_t ManagedStreams() const;
+
+    FD3DStateBlock Pending;
+    FD3DStateBlock Committed;
+
+private:
+    UD3DRenderDevice* Device;
+};

@@ -1,0 +1,168 @@
+#pragma once
+// The device's records of engine render resources: one record per cache id
+// that has ever been drawn, owning the Direct3D object made from it and
+// uploading again whenever the engine resource's revision moves. Records
+// live in a list of all records and in 4,096 hash buckets keyed by the low
+// word of the cache id; only the device destroys them (flush, reset,
+// shutdown, drop).
+
+#include "engine/render/RenderResource.h"
+#include "platform/d3d9/D3D9.h"
+
+#include <cstdint>
+#include <vector>
+
+class UD3DRenderDevice;
+class FTextureResource;
+class FIndexBuffer;
+struct FD3DTexture;
+struct FD3DVertexStream;
+struct FD3DIndexBufferRecord;
+
+inline constexpr int32_t D3DResourceBuckets = 4096;
+
+// The bucket of a cache id's low word.
+constexpr int32_t D3DResourceBucket(uint64_t CacheId)
+{
+    const uint32_t L = uint32_t(CacheId);
+    return int32_t((((L >> 4) & 0xFF0u) + ((L >> 16) & 0xFu)) ^ (L & 0xFFFu));
+}
+
+struct FD3DResourceRecord
+{
+    FD3DResourceRecord(UD3DRenderDevice* InDevice, uint64_t InCacheId);
+    virtual ~FD3DResourceRecord();
+    FD3DResourceRecord(const FD3DResourceRecord&) = delete;
+    FD3DResourceRecord& operator=(const FD3DResourceRecord&) = delete;
+
+    virtual FD3DTexture* AsTexture() { return nullptr; }
+    virtual FD3DVertexStream* AsVertexStream() { return nullptr; }
+    virtual FD3DIndexBufferRecord* AsIndexBuffer() { return nullptr; }
+
+    UD3DRenderDevice* Device;
+    uint64_t CacheId;
+    int32_t Revision = 0;
+    int32_t Bucket = 0;
+    FD3DResourceRecord* NextInList = nullptr;
+    FD3DResourceRecord* NextInBucket = nullptr;
+    int32_t LastUsedFrame = 0;
+    int32_t Keep = 0; // survives FlushCachedResources when set
+};
+
+struct FD3DTexture final : FD3DResourceRecord
+{
+    using FD3DResourceRecord::FD3DResourceRecord;
+    ~FD3DTexture() override;
+    FD3DTexture* AsTexture() override { return this; }
+    // Uploads the texture; 1 when a render-target texture could not be made.
+    int32_t Cache(FTextureResource* Source);
+    void ReleaseObjects();
+
+    plat::d3d9::IDirect3DSurface9* RenderTargetSurface = nullptr;
+    plat::d3d9::IDirect3DSurface9* DepthStencilSurface = nullptr;
+    plat::d3d9::IDirect3DTexture9* Texture = nullptr;
+    plat::d3d9::IDirect3DCubeTexture9* CubeTexture = nullptr;
+    int32_t Width = 0, Height = 0, FirstMip = 0, EndMip = 0;
+    int32_t MovieIsYuv = 0;
+    plat::d3d9::D3DFORMAT Format = plat::d3d9::D3DFMT_UNKNOWN;
+    std::vector<plat::d3d9::IDirect3DTexture9*> MovieRing;
+    int32_t MovieRingIndex = -1;
+};
+
+struct FD3DVertexStream : FD3DResourceRecord
+{
+    using FD3DResourceRecord::FD3DResourceRecord;
+    ~FD3DVertexStream() override;
+    FD3DVertexStream* AsVertexStream() override { return this; }
+    void Cache(FVertexStream* Source);
+
+    plat::d3d9::IDirect3DVertexBuffer9* Buffer = nullptr;
+    int32_t Size = 0;
+};
+
+// The growing stream that transient vertices are appended to.
+struct FD3DDynamicVertexStream final : FD3DVertexStream
+{
+    FD3DDynamicVertexStream(UD3DRenderDevice* InDevice, int32_t InitialSize);
+    // Appends the stream's vertices; the index of the first one written, or
+    // -1 when the stream cannot be placed (no buffer, stride 0).
+    int32_t AddVertices(FVertexStream* Source);
+    bool Recreate(int32_t NewSize);
+
+    int32_t Position = 0;
+};
+
+struct FD3DIndexBufferRecord : FD3DResourceRecord
+{
+    using FD3DResourceRecord::FD3DResourceRecord;
+    ~FD3DIndexBufferRecord() override;
+    FD3DIndexBufferRecord* AsIndexBuffer() override { return this; }
+    void Cache(FIndexBuffer* Source);
+
+    plat::d3d9::IDirect3DIndexBuffer9* Buffer = nullptr;
+    int32_t Size = 0;
+};
+
+struct FD3DDynamicIndexBuffer final : FD3DIndexBufferRecord
+{
+    FD3DDynamicIndexBuffer(UD3DRenderDevice* InDevice, int32_t InitialSize);
+    // Appends the indices; the first index written, -1 when it cannot.
+    int32_t AddIndices(FIndexBuffer* Source);
+    bool Recreate(int32_t NewSize);
+
+    int32_t Position = 0;
+    int32_t IndexSize = 2;
+};
+
+// The component layout of up to 16 streams.
+struct FD3DStreamLayout
+{
+    struct FStream
+    {
+        int32_t Count = 0;
+        FVertexComponent Components[MaxVertexComponents];
+    };
+    FStream Streams[16];
+    int32_t StreamCount = 0;
+
+    bool Matches(const FD3DStreamLayout& Other) const;
+};
+
+struct FD3DVertexDeclarationRecord
+{
+    FD3DVertexDeclarationRecord(UD3DRenderDevice* InDevice, const FD3DStreamLayout& InLayout);
+    ~FD3DVertexDeclarationRecord();
+    FD3DVertexDeclarationRecord(const FD3DVertexDeclarationRecord&) = delete;
+    FD3DVertexDeclarationRecord& operator=(const FD3DVertexDeclarationRecord&) = delete;
+
+    FD3DStreamLayout Layout;
+    plat::d3d9::IDirect3DVertexDeclaration9* Declaration = nullptr;
+    uint8_t UsagePresent[13] = {};
+    uint8_t TexCoordFloats[8] = {};
+    UD3DRenderDevice* Device;
+    FD3DVertexDeclarationRecord* Next = nullptr;
+};
+
+// The elements of a layout (without the end marker).
+std::vector<plat::d3d9::D3DVERTEXELEMENT9> MakeDeclarationElements(const FD3DStreamLayout& Layout,
+                                                                   uint8_t* UsagePresent, uint8_t* TexCoordFloats);
+
+// The registry the device keeps.
+struct FD3DResourceCache
+{
+    FD3DResourceRecord* Buckets[D3DResourceBuckets] = {};
+    FD3DResourceRecord* AllRecords = nullptr;
+    FD3DDynamicVertexStream* DynamicVertices = nullptr;
+    FD3DDynamicIndexBuffer* DynamicIndices = nullptr;
+    FD3DVertexDeclarationRecord* Declarations = nullptr;
+
+    FD3DResourceRecord* Find(uint64_t CacheId) const;
+    // Deletes every record (kept or not) and every declaration record.
+    void DeleteAll();
+    // The length of the longest bucket chain and the number of records.
+    void ChainStats(int32_t& Longest, int32_t& Records) const;
+};
+
+// Texel address and byte counts of the engine's texture formats in a locked level.
+uint8_t* TexelAddress(int32_t Format, int32_t Pitch, int32_t Y, int32_t X, uint8_t* Base);
+int32_t TexelBytes(int32_t Format, int32_t Count);

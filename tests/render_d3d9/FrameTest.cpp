@@ -1,0 +1,126 @@
+// Frames: the bracket and its viewport, the screen capture protocol, the
+// read-back of the back buffer, the gamma ramp and the grid-cell helper.
+
+#include "D3DDeviceFixture.h"
+
+#include "core/math/Color.h"
+
+#include <cmath>
+
+using namespace d3d9test;
+
+using D3DFrame = D3DDeviceTest;
+
+TEST_F(D3DFrame, AViewportLargerThanTheBackBufferIsClamped)
+{
+    UD3DRenderDevice& D = Open(320, 240);
+    Viewport.SizeX = 1000;
+    Viewport.SizeY = 100;
+    ASSERT_NE(D.BeginFrame(&Viewport, 0, nullptr), nullptr);
+    EXPECT_EQ(D.ViewportInUse, &Viewport);
+    D3DVIEWPORT9 Rect;
+    D.Direct3DDevice->GetViewport(&Rect);
+    EXPECT_EQ(Rect.Width, 320u);
+    EXPECT_EQ(Rect.Height, 100u);
+    D.EndFrame(&Viewport);
+    EXPECT_EQ(D.ViewportInUse, nullptr);
+}
+
+TEST_F(D3DFrame, CaptureProtocolAndReadBack)
+{
+    UD3DRenderDevice& D = Open(64, 32);
+    EXPECT_FALSE(D.HasScreenCapture());
+    EXPECT_FALSE(D.CancelScreenCapture());
+    EXPECT_TRUE(D.RequestScreenCapture());
+    ASSERT_NE(D.BeginFrame(&Viewport, 0, nullptr), nullptr);
+    D.Direct3DDevice->SetRenderTarget(0, D.Targets.Surfaces[D3DSurface_BackBuffer]);
+    D.ClearBuffers(true, 0xFF102030u, false, 0, false, 0);
+    // Read back before present: the back buffer holds the frame.
+    std::vector<FColor> Pixels(64 * 32);
+    D.ReadBackBufferPixels(&Viewport, Pixels.data());
+    EXPECT_EQ(Pixels[5].R, 0x10);
+    EXPECT_EQ(Pixels[5].G, 0x20);
+    EXPECT_EQ(Pixels[5].B, 0x30);
+    D.ReadBackBufferPixels(&Viewport, nullptr); // one pixel locked and unlocked, nothing written
+    D.EndFrame(&Viewport);
+    ASSERT_TRUE(D.HasScreenCapture());
+    IDirect3DTexture9* Taken = D.TakeScreenCapture();
+    ASSERT_NE(Taken, nullptr);
+    EXPECT_FALSE(D.HasScreenCapture());
+    D3DSURFACE_DESC Desc;
+    Taken->GetLevelDesc(0, &Desc);
+    EXPECT_EQ(Desc.Width, 64u);
+    IDirect3DSurface9* Level = nullptr;
+    Taken->GetSurfaceLevel(0, &Level);
+    std::vector<uint32_t> Captured;
+    uint32_t W = 0, H = 0;
+    ReadSurfaceColours(Level, Captured, W, H);
+    Level->Release();
+    Taken->Release();
+    EXPECT_EQ(Captured[0] & 0xFFFFFF, 0x102030u);
+    // Requests go on until cancelled.
+    D.PresentFrame(&Viewport);
+    EXPECT_TRUE(D.HasScreenCapture());
+    EXPECT_TRUE(D.CancelScreenCapture());
+    EXPECT_FALSE(D.HasScreenCapture());
+}
+
+TEST_F(D3DFrame, GammaRamp)
+{
+    EXPECT_EQ(D3DGammaRampEntry(0, 0.5f, 0.5f, 1.0f), 0);
+    EXPECT_EQ(D3DGammaRampEntry(255, 0.5f, 0.5f, 1.0f), 65535);
+    EXPECT_EQ(D3DGammaRampEntry(128, 0.5f, 0.5f, 1.0f), uint16_t(std::floor(128.0 / 255.0 * 65535.0 + 0.5)));
+    // A gamma at or below 0 is the smallest accepted one, not a division by zero.
+    for (float Gamma : {0.0f, -2.0f})
+    {
+        EXPECT_EQ(D3DGammaRampEntry(128, 0.5f, 0.5f, Gamma), D3DGammaRampEntry(128, 0.5f, 0.5f, 0.01f));
+        EXPECT_EQ(D3DGammaRampEntry(255, 0.5f, 0.5f, Gamma), 65535);
+    }
+    UD3DRenderDevice& D = Open(64, 32);
+    GD3DViewportHooks.GetDisplaySettings = [](UViewport*, float& B, float& C, float& G)
+    {
+        B = 0.5f;
+        C = 0.5f;
+        G = 1.0f;
+        return true;
+    };
+    D.ApplyGammaRamp(&Viewport);
+    GD3DViewportHooks.GetDisplaySettings = nullptr;
+    D3DGAMMARAMP Ramp;
+    D.Direct3DDevice->GetGammaRamp(0, &Ramp);
+    EXPECT_EQ(Ramp.green[255], 65535);
+    D.RestoreGammaRamp();
+    D.Direct3DDevice->GetGammaRamp(0, &Ramp);
+    EXPECT_EQ(Ramp.red[1], 256);
+    EXPECT_EQ(Ramp.blue[255], 255 * 256);
+}
+
+TEST(D3DScreenHelpers, GridCellVertices)
+{
+    FD3DScreenTexVertex V[4];
+    MakeGridCellVertices(V, 0, 0, 1, 1, 800, 600);
+    EXPECT_EQ(V[0].X, 0.0f);
+    EXPECT_EQ(V[2].X, 100.0f);
+    EXPECT_EQ(V[2].Y, 75.0f);
+    EXPECT_FLOAT_EQ(V[0].U, 0.005f);
+    EXPECT_NEAR(V[0].V, 0.00666f, 1e-5f);
+    EXPECT_FLOAT_EQ(V[2].U, 1.005f);
+    EXPECT_NEAR(V[2].V, 1.00666f, 1e-5f);
+    MakeGridCellVertices(V, 3, 2, 16, 12, 1024, 768);
+    EXPECT_EQ(V[0].X, 384.0f);
+    EXPECT_EQ(V[0].Y, 192.0f);
+    EXPECT_EQ(V[0].U, 0.0f) << "several columns: no half-texel shift";
+    EXPECT_FLOAT_EQ(V[1].U, 1.0f / 16.0f);
+}
+
+TEST_F(D3DFrame, GridCellHelper)
+{
+    UD3DRenderDevice& D = Open(800, 600);
+    D.Direct3DDevice->SetRenderTarget(0, D.Targets.Surfaces[D3DSurface_BackBuffer]);
+    D.Direct3DDevice->BeginScene();
+    ClearCommandLog(D.Direct3DDevice);
+    D.DrawGridCell(0, 0, 1, 1, 800, 600);
+    D.Direct3DDevice->EndScene();
+    EXPECT_EQ(Count(D.Direct3DDevice, ECommand::DrawPrimitiveUP), 1u);
+    EXPECT_EQ(D.StateCache.Committed.Declaration, D.Targets.Declarations[D3DDecl_ScreenTex]);
+}

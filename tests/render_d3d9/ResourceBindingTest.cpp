@@ -1,0 +1,248 @@
+// Resource records: buckets, lookup, binding of textures, streams and index
+// buffers through the render context, transient blocks, uploads by revision.
+
+#include "D3DDeviceFixture.h"
+
+#include <array>
+
+using namespace d3d9test;
+
+TEST(D3DResourceBucket, LowWordOnly)
+{
+    EXPECT_EQ(D3DResourceBucket(0), 0);
+    const uint64_t Low = 0x12345678ull;
+    EXPECT_EQ(D3DResourceBucket(Low), D3DResourceBucket(Low | (0xABCDull << 32)));
+    const uint32_t L = 0x12345678u;
+    EXPECT_EQ(D3DResourceBucket(Low), int32_t((((L >> 4) & 0xFF0u) + ((L >> 16) & 0xFu)) ^ (L & 0xFFFu)));
+    for (uint64_t Id : {0xFFFFFFFFull, 0xE0ull, 0x100E1ull})
+    {
+        EXPECT_GE(D3DResourceBucket(Id), 0);
+        EXPECT_LT(D3DResourceBucket(Id), D3DResourceBuckets);
+    }
+}
+
+TEST(D3DTexelAddress, ByEngineFormat)
+{
+    uint8_t Base[4] = {};
+    struct FCase
+    {
+        int32_t Format, Pitch, Y, X;
+        ptrdiff_t Offset;
+    };
+    for (const FCase& Case :
+         {FCase{0, 64, 2, 3, 131}, FCase{2, 64, 2, 3, 134}, FCase{4, 64, 1, 1, 67}, FCase{5, 64, 1, 2, 72},
+          FCase{3, 64, 5, 4, 72}, FCase{8, 64, 9, 4, 144}, FCase{12, 64, 3, 5, 66}, FCase{99, 64, 3, 5, 0}})
+        EXPECT_EQ(TexelAddress(Case.Format, Case.Pitch, Case.Y, Case.X, Base) - Base, Case.Offset) << Case.Format;
+    for (auto [Format, Bytes] : {std::pair{0, 10}, {2, 20}, {3, 5}, {4, 30}, {5, 40}, {12, 5}, {6, 0}})
+        EXPECT_EQ(TexelBytes(Format, 10), Bytes) << Format;
+}
+
+using D3DResourceBinding = D3DDeviceTest;
+
+TEST_F(D3DResourceBinding, TwoIdsDifferingInTheHighWordAreTwoRecords)
+{
+    UD3DRenderDevice& D = Open(320, 240);
+    FTestStream A(4), B(4);
+    B.Id = A.Id | (1ull << 40);
+    FVertexStream* Streams[] = {&A};
+    D.RenderContext.BindVertexStreams(Streams, 1);
+    Streams[0] = &B;
+    D.RenderContext.BindVertexStreams(Streams, 1);
+    FD3DResourceRecord* RA = D.RenderContext.FindResourceRecord(A.Id);
+    FD3DResourceRecord* RB = D.RenderContext.FindResourceRecord(B.Id);
+    ASSERT_NE(RA, nullptr);
+    ASSERT_NE(RB, nullptr);
+    EXPECT_NE(RA, RB);
+    EXPECT_EQ(RA->Bucket, RB->Bucket);
+    EXPECT_EQ(D.RenderContext.FindResourceRecord(A.Id | (2ull << 40)), nullptr);
+}
+
+TEST_F(D3DResourceBinding, TexturesUploadOncePerRevision)
+{
+    UD3DRenderDevice& D = Open(320, 240);
+    FTestTexture Texture(16, 8, 5);
+    ++D.FrameCounter;
+    FD3DTexture* First = D.RenderContext.LookupTextureRecord(&Texture);
+    FD3DTexture* Second = D.RenderContext.LookupTextureRecord(&Texture);
+    ASSERT_EQ(First, Second);
+    EXPECT_EQ(First->LastUsedFrame, D.FrameCounter);
+    // Four levels: 16x8 halves to 0 after four steps of the smaller side.
+    EXPECT_EQ(Texture.Uploads, 4);
+    EXPECT_EQ(First->EndMip, 4);
+    ASSERT_NE(First->Texture, nullptr);
+    D3DLOCKED_RECT Locked;
+    ASSERT_EQ(First->Texture->LockRect(0, &Locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(*static_cast<uint32_t*>(Locked.pBits), Texture.Colour);
+    First->Texture->UnlockRect(0);
+    Texture.Revision = 2;
+    D.RenderContext.LookupTextureRecord(&Texture);
+    EXPECT_EQ(Texture.Uploads, 8);
+    EXPECT_TRUE(D.QueryCachedResource(Texture.Id));
+    EXPECT_FALSE(D.QueryCachedResource(Texture.Id + 256));
+
+    // A texture wider than the adapter allows starts at a smaller mip.
+    FTestTexture Wide(8192, 16, 3);
+    FD3DTexture* Record = D.RenderContext.LookupTextureRecord(&Wide);
+    EXPECT_EQ(Record->FirstMip, 1);
+    EXPECT_EQ(Record->Width, 4096);
+    FTestTexture WideOneMip(8192, 16, 1);
+    Record = D.RenderContext.LookupTextureRecord(&WideOneMip);
+    EXPECT_EQ(Record->FirstMip, 0);
+    EXPECT_EQ(Record->Width, 4096) << "clamped to the maximum";
+    // A size of 0 keeps no texture.
+    FTestTexture Empty(0, 16, 1);
+    EXPECT_EQ(D.RenderContext.LookupTextureRecord(&Empty)->Texture, nullptr);
+    EXPECT_EQ(Empty.Unloads, 1);
+}
+
+TEST_F(D3DResourceBinding, StreamsBindThroughThePendingBlock)
+{
+    UD3DRenderDevice& D = Open(320, 240);
+    FD3DRenderContext& C = D.RenderContext;
+    FTestStream S0(4), S1(4, 16), S2(4), S3(4), S4(4);
+    S1.Usage = VU_Normal;
+    S2.Usage = VU_TexCoord0;
+    S3.Usage = VU_TexCoord0 + 1;
+    S4.Usage = VU_TexCoord0 + 2;
+    FVertexStream* Five[] = {&S0, &S1, &S2, &S3, &S4};
+    EXPECT_EQ(C.BindVertexStreams(Five, 5), 48 + 64 + 48 * 3);
+    EXPECT_EQ(C.BindVertexStreams(Five, 5), 0) << "all current";
+    EXPECT_EQ(D.StateCache.Pending.Streams[1].Stride, 16);
+    FD3DVertexDeclarationRecord* Five5 = C.Current().Declaration;
+    ASSERT_NE(Five5, nullptr);
+    S1.Revision = 7;
+    FVertexStream* Three[] = {&S0, &S1, &S2};
+    EXPECT_EQ(C.BindVertexStreams(Three, 3), 64) << "the changed stream uploads again";
+    EXPECT_EQ(C.Current().StreamCount, 3);
+    for (int32_t Slot : {3, 4})
+    {
+        EXPECT_EQ(C.Current().Streams[Slot], nullptr);
+        EXPECT_EQ(D.StateCache.Pending.Streams[Slot].Buffer, nullptr);
+    }
+    EXPECT_NE(C.Current().Declaration, Five5);
+    C.BindVertexStreams(Five, 5);
+    EXPECT_EQ(C.Current().Declaration, Five5) << "the same layout finds its declaration";
+    // A committed draw sends the streams once.
+    ClearCommandLog(D.Direct3DDevice);
+    C.DrawPrimitive(PrimTriangleList, 0, 1, 0, 2);
+    EXPECT_EQ(Count(D.Direct3DDevice, ECommand::SetStreamSource), 5u);
+    ClearCommandLog(D.Direct3DDevice);
+    C.DrawPrimitive(PrimTriangleList, 0, 1, 0, 2);
+    EXPECT_EQ(Count(D.Direct3DDevice, ECommand::SetStreamSource), 0u);
+    EXPECT_EQ(Count(D.Direct3DDevice, ECommand::DrawPrimitive), 1u);
+}
+
+TEST_F(D3DResourceBinding, IndexBuffers)
+{
+    UD3DRenderDevice& D = Open(320, 240);
+    FD3DRenderContext& C = D.RenderContext;
+    EXPECT_EQ(C.BindIndexBuffer(nullptr, 0), 0);
+    FTestIndices Indices(6);
+    EXPECT_EQ(C.BindIndexBuffer(&Indices, 3), 12);
+    EXPECT_EQ(C.BindIndexBuffer(&Indices, 3), 0);
+    EXPECT_EQ(D.StateCache.Pending.BaseVertexIndex, 3);
+    EXPECT_NE(D.StateCache.Pending.IndexBuffer, nullptr);
+    EXPECT_EQ(C.BindIndexBuffer(nullptr, 0), 0);
+    EXPECT_EQ(D.StateCache.Pending.IndexBuffer, nullptr);
+    EXPECT_EQ(C.BindTransientIndices(&Indices, 0), 0);
+    EXPECT_EQ(C.BindTransientIndices(&Indices, 0), 6);
+    D.CacheIndexBuffer(nullptr);
+}
+
+TEST_F(D3DResourceBinding, TransientVerticesAlignAndGrow)
+{
+    UD3DRenderDevice& D = Open(320, 240);
+    FD3DRenderContext& C = D.RenderContext;
+    FTestStream Odd(25, 4); // 100 bytes
+    EXPECT_EQ(C.BindTransientVertices(&Odd), 0);
+    FTestStream Wide(2, 32);
+    EXPECT_EQ(C.BindTransientVertices(&Wide), 4) << "written at 128, the next multiple of 32";
+    EXPECT_EQ(D.Resources.DynamicVertices->Position, 192);
+    // A stride of 0 cannot be placed: refused, nothing bound.
+    FTestStream Zero(2, 0);
+    Zero.Bytes = 24;
+    EXPECT_EQ(D.Resources.DynamicVertices->AddVertices(&Zero), -1);
+    // More than the buffer holds: it grows to exactly that size and discards.
+    FTestStream Big(0x30000 / 12, 12);
+    EXPECT_EQ(C.BindTransientVertices(&Big), 0);
+    EXPECT_EQ(D.Resources.DynamicVertices->Size, 0x30000);
+    EXPECT_EQ(C.Current().StreamCount, 1);
+}
+
+TEST_F(D3DResourceBinding, FlushKeepsKeptRecordsAndDropDeletes)
+{
+    UD3DRenderDevice& D = Open(320, 240);
+    FTestStream Kept(4), Loose(4);
+    D.CacheVertexStreams(std::array<FVertexStream*, 2>{&Kept, &Loose}.data(), 2);
+    D.SetResourceKeep(&Kept, 1);
+    D.FlushCachedResources(&Viewport);
+    EXPECT_TRUE(D.QueryCachedResource(Kept.Id));
+    EXPECT_FALSE(D.QueryCachedResource(Loose.Id));
+    D.DropCachedResource(Kept.Id);
+    EXPECT_FALSE(D.QueryCachedResource(Kept.Id));
+    FTestStream Never(1);
+    D.SetResourceKeep(&Never, 1);
+    EXPECT_EQ(D.Resources.AllRecords, nullptr);
+}
+
+TEST_F(D3DResourceBinding, NativeDeviceRecord)
+{
+    UD3DRenderDevice& D = Open(320, 240);
+    UD3DRenderDevice::FNativeDeviceRecord Record;
+    Record.Words[2] = &Record;
+    D.GetNativeDevice(Record);
+    EXPECT_EQ(Record.Words[0], static_cast<void*>(D.Direct3DDevice));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(Record.Words[5]), 4u);
+    EXPECT_EQ(Record.Words[2], &Record) << "other words are left alone";
+}
+
+namespace
+{
+class FTestTarget final : public FRenderTarget
+{
+public:
+    FTestTarget(int32_t InWidth, int32_t InHeight)
+        : Id(MakeRenderCacheId(RCT_Texture)), Width(InWidth), Height(InHeight)
+    {
+    }
+    uint64_t GetCacheId() override { return Id; }
+    int32_t GetRevision() override { return 1; }
+    FTextureResource* GetBaseTexture() override { return this; }
+    FTextureResource* GetCubemapInterface() override { return nullptr; }
+    FTexture* GetTextureInterface() override { return nullptr; }
+    FFrameTexture* GetFrameTextureInterface() override { return nullptr; }
+    FTextureResource* GetCompositeTextureInterface() override { return nullptr; }
+    FRenderTarget* GetRenderTargetInterface() override { return this; }
+    int32_t GetWidth() override { return Width; }
+    int32_t GetHeight() override { return Height; }
+    int32_t GetFirstMip() override { return 0; }
+    int32_t GetNumMips() override { return 1; }
+    int32_t GetFormat() override { return 5; }
+    uint64_t Id;
+    int32_t Width, Height;
+};
+} // namespace
+
+TEST_F(D3DResourceBinding, RenderTargetTextures)
+{
+    UD3DRenderDevice& D = Open(320, 240);
+    FD3DRenderContext& C = D.RenderContext;
+    FTestTarget Target(64, 32);
+    ASSERT_TRUE(C.BindRenderTargetTexture(&Target));
+    FD3DTexture* Record = C.LookupTextureRecord(&Target);
+    ASSERT_NE(Record->RenderTargetSurface, nullptr);
+    ASSERT_NE(Record->DepthStencilSurface, nullptr);
+    EXPECT_EQ(C.Current().RenderTarget, Record->RenderTargetSurface);
+    EXPECT_EQ(C.Current().ViewportWidth, 64);
+    EXPECT_EQ(C.Current().ViewportHeight, 32);
+    // Already bound with the same depth surface: false, the viewport untouched.
+    C.SetViewport(1, 2, 3, 4);
+    ClearCommandLog(D.Direct3DDevice);
+    EXPECT_FALSE(C.BindRenderTargetTexture(&Target));
+    EXPECT_EQ(Count(D.Direct3DDevice, ECommand::SetViewport), 0u);
+    EXPECT_EQ(C.Current().ViewportWidth, 3);
+    // A plain texture has no render-target surface.
+    FTestTexture Plain(8, 8, 1);
+    EXPECT_FALSE(C.BindRenderTargetTexture(&Plain));
+    EXPECT_FALSE(C.BindRenderTargetTexture(nullptr));
+}
