@@ -9,6 +9,7 @@
 #include "engine/Engine.h"
 #include "engine/EngineSubsystems.h"
 #include "engine/TravelURL.h"
+#include "game/GameClasses.h"
 #include "hud/HudServices.h"
 #include "menus/manager/MenuServices.h"
 #include "mesh_anim/MeshServices.h"
@@ -125,6 +126,7 @@ FLaunchEngine* CreateLaunchGameEngine(const FEngineStartRequest& Request)
     InstallOnlineServices();
     InstallLivePeerManagerLink();
     InstallHudServices();
+    InstallGameServices();
     UClass* EngineClass = LoadClassByName(UGameEngine::StaticClass(), nullptr, FName(u"Engine", FNAME_Add), FName(),
                                           FName(u"GameEngine", FNAME_Add), nullptr, 0);
     if (!EngineClass)

@@ -68,6 +68,7 @@ const FNativeClassRow EngineCoreClassRows[] = {
     NativeClassRow<USimpleScale2D>(0),
     NativeClassRow<USimpleTranslation2D>(0),
     NativeClassRow<UPlayerProfile>(CLASS_Config, &UPlayerProfile::StaticConstructor),
+    NativeClassRow<AInterestPoint>(0x800, &AInterestPoint::StaticConstructor),
     NativeClassRow<APlayerInteractions>(0x800, &APlayerInteractions::StaticConstructor),
     NativeClassRow<AKillCamActor>(0x800),
 };

@@ -21,6 +21,7 @@
 #include "engine/actor/VoiceChatNatives.h"
 #include "engine/maps/GameInfoNatives.h"
 #include "engine/maps/MapServices.h"
+#include "game/GameClasses.h"
 #include "hud/items/HudItemClasses.h"
 #include "menus/content/MenuClasses.h"
 #include "mesh_anim/MeshAnimClasses.h"
@@ -29,7 +30,6 @@
 #include "net/NetNatives.h"
 #include "registration/NativeFunctionTable.h"
 #include "registration/NativeRecords.h"
-#include "registration/ObjectiveRecord.h"
 #include "render_base/RenderBaseClasses.h"
 #include "render_base/curves/Curve.h"
 #include "render_base/viewport/ViewportBase.h"
@@ -70,6 +70,10 @@ void OfferSubsystemNativeRecords()
     int32_t NetCount = 0;
     const FNativeClassRow* NetRows = GetNetNativeRecords(NetCount);
     RegisterNativeRecordProvider(u"Engine", NetRows, NetCount);
+
+    int32_t GameCount = 0;
+    const FNativeClassRow* GameRows = GetGameEngineNativeRecords(GameCount);
+    RegisterNativeRecordProvider(u"Engine", GameRows, GameCount);
 
     int32_t SpecificCount = 0;
     const FNativeClassRow* SpecificRows = GetSpecificNativeRecords(SpecificCount);
@@ -115,6 +119,10 @@ void OfferSubsystemNativeBodies()
     ProvideNativeBodies(Sounds, Count);
     const FNativeFunctionRow* Interactions = GetPlayerInteractionsNativeRows(Count);
     ProvideNativeBodies(Interactions, Count);
+    const FNativeFunctionRow* InterestPoints = GetInterestPointNativeRows(Count);
+    ProvideNativeBodies(InterestPoints, Count);
     const FNativeFunctionRow* Net = GetNetNativeBodies(Count);
     ProvideNativeBodies(Net, Count);
+    const FNativeFunctionRow* Game = GetGameNativeBodies(Count);
+    ProvideNativeBodies(Game, Count);
 }

@@ -8,11 +8,12 @@
 #include "RegistrationTestSupport.h"
 
 #include "engine/actor/ModuleReplication.h"
+#include "game/GameClasses.h"
+#include "game/versus/Objective.h"
 #include "object/objects/Class.h"
 #include "object/objects/ObjectFlags.h"
 #include "object/objects/Package.h"
 #include "object/objects/Property.h"
-#include "registration/ObjectiveRecord.h"
 
 #include <cstring>
 #include <set>

@@ -136,7 +136,7 @@ void APlayerInteractions::StaticConstructor(UObject* DefaultObject)
 
 void APlayerInteractions::SerializeContents(FSerializer& Ar)
 {
-    AActor::SerializeContents(Ar);
+    AInterestPoint::SerializeContents(Ar);
     if (!Ar.IsLoading() && !Ar.IsSaving())
     {
         ObjStream::TypedRefs(Ar, ActionRecords);
@@ -151,7 +151,7 @@ void APlayerInteractions::SetOffered(bool bOffered)
 
 int32_t APlayerInteractions::TickActor(float DeltaSeconds, int32_t TickType)
 {
-    const int32_t Ticked = AActor::TickActor(DeltaSeconds, TickType);
+    const int32_t Ticked = AInterestPoint::TickActor(DeltaSeconds, TickType);
     if (Ticked && !IsBeingDeleted())
         NotifyLocalPlayerController(this);
     return Ticked;
@@ -242,7 +242,7 @@ bool APlayerInteractions::IsVisibleToPawn(APawn* Pawn)
 int32_t* APlayerInteractions::BuildReplicationList(const uint8_t* Recent, int32_t* Cursor,
                                                    FRepReferenceContext* Context)
 {
-    Cursor = AActor::BuildReplicationList(Recent, Cursor, Context);
+    Cursor = AInterestPoint::BuildReplicationList(Recent, Cursor, Context);
     if (!Recent || msNetwork.Role != ROLE_Authority)
         return Cursor;
     uint32_t RecentFlags = 0;

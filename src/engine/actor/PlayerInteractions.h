@@ -1,5 +1,5 @@
 #pragma once
-// The player interaction points: everything a player can use in the world
+// The player interaction points (interest points, InterestPoint.h): everything a player can use in the world
 // (remote cameras, jammers, push buttons, objectives...). The native part
 // places the point in the world, offers it to the local player while the
 // player's pawn touches it and can see it, answers the reach and facing
@@ -14,7 +14,7 @@
 #include "core/Array.h"
 #include "core/String.h"
 #include "core/math/Coords.h"
-#include "engine/actor/Actor.h"
+#include "engine/actor/InterestPoint.h"
 #include "object/objects/NativeTables.h"
 
 #include <cstdint>
@@ -28,9 +28,9 @@ inline constexpr uint32_t PIF_Offered = 0x2; // the local player's list holds th
 // APlayerInteractions::InteractionFlags2.
 inline constexpr uint32_t PIF2_NotVisible = 0x2;
 
-class APlayerInteractions : public AActor
+class APlayerInteractions : public AInterestPoint
 {
-    MG_DECLARE_CLASS(APlayerInteractions, AActor, u"PlayerInteractions")
+    MG_DECLARE_CLASS(APlayerInteractions, AInterestPoint, u"PlayerInteractions")
 
 public:
     APlayerInteractions() = default;

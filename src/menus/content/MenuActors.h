@@ -6,6 +6,7 @@
 // fades drive next to its light brightness.
 
 #include "engine/actor/Actor.h"
+#include "engine/actor/InterestPoint.h"
 
 class FMenuDataElement;
 
@@ -22,9 +23,10 @@ public:
     FMenuDataElement* MenuItem = nullptr; // the item shown; not owned
 };
 
-class AMenuLight : public AActor
+// A light of the world classes (an interest point) that the menus drive.
+class AMenuLight : public AInterestPoint
 {
-    MG_DECLARE_CLASS(AMenuLight, AActor, u"MenuLight")
+    MG_DECLARE_CLASS(AMenuLight, AInterestPoint, u"MenuLight")
 
 public:
     AMenuLight() = default;

@@ -4,6 +4,7 @@
 
 #include "engine/geometry/GeometryElement.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 
@@ -154,6 +155,25 @@ bool ParseMapSource(const std::string& Text, FMapSource& Out, std::string& Error
                 Why = "ge needs two points";
             else if (ReadOptions(Line, nullptr, &Element, Why))
                 Out.Elements.push_back(Element);
+        }
+        else if (Word == "prop")
+        {
+            FMapProperty Property;
+            std::string Assignment;
+            Line >> Property.Actor >> Assignment;
+            const size_t Equals = Assignment.find('=');
+            const bool bNamed = std::any_of(Out.Actors.begin(), Out.Actors.end(),
+                                            [&](const FMapActor& A) { return A.Name == Property.Actor; });
+            if (Property.Actor.empty() || Equals == std::string::npos || Equals == 0)
+                Why = "prop needs an actor and Property=value";
+            else if (!bNamed)
+                Why = "prop names actor '" + Property.Actor + "' before it is placed";
+            else
+            {
+                Property.Property = Assignment.substr(0, Equals);
+                Property.Value = Assignment.substr(Equals + 1);
+                Out.Properties.push_back(Property);
+            }
         }
         else
             Why = "unknown statement '" + Word + "'";

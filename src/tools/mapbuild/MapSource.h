@@ -10,6 +10,9 @@
 //   actor <Package.Class> <name> <x y z> [yaw=<n>] [team=<n>] [tag=<name>] [static]
 //   ge <kind> <x y z> <x y z> [mask=<n>]   a geometry element (pole, fence,
 //                                      handoverhand, ledge, ladder, pipe, zipline)
+//   prop <actor> <Property>=<value>    a property of an actor named before it, set
+//                                      through the property's text import (the
+//                                      class declares the property)
 
 #include <array>
 #include <string>
@@ -41,6 +44,13 @@ struct FMapElement
     int Mask = 0;
 };
 
+struct FMapProperty
+{
+    std::string Actor;
+    std::string Property;
+    std::string Value;
+};
+
 struct FMapSource
 {
     std::string Title;
@@ -50,6 +60,7 @@ struct FMapSource
     std::vector<std::pair<int, int>> Portals; // room indices
     std::vector<FMapActor> Actors;
     std::vector<FMapElement> Elements;
+    std::vector<FMapProperty> Properties;
 };
 
 // Reads a source text; false with Error ("line N: why") on the first fault.

@@ -16,10 +16,12 @@
 #include "object/objects/ObjectFlags.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
+#include "object/objects/Property.h"
 #include "object/packages/PackageSave.h"
 #include "registration/PackageRegistration.h"
 
 #include <cmath>
+#include <map>
 #include <vector>
 
 namespace
@@ -395,6 +397,7 @@ bool WriteMapPackage(const FMapSource& Source, const std::u16string& FileName, s
         Model->Zones[++ZoneNumber].ZoneActor = Zone;
     }
     // Static actors first, then the others (the order of the level's sections).
+    std::map<std::string, AActor*> Placements;
     for (int Pass = 0; Pass < 2; ++Pass)
         for (const FMapActor& Placed : Source.Actors)
         {
@@ -418,7 +421,24 @@ bool WriteMapPackage(const FMapSource& Source, const std::u16string& FileName, s
                 Actor->Tag = FName(Wide(Placed.Tag).c_str());
             if (auto* Start = Cast<APlayerStart>(Actor))
                 Start->TeamNumber = uint8_t(Placed.Team);
+            Placements[Placed.Name] = Actor;
         }
+    for (const FMapProperty& Set : Source.Properties)
+    {
+        AActor* Actor = Placements[Set.Actor];
+        UProperty* Property = Actor ? FindNamedProperty(Actor->GetClass(), Wide(Set.Property).c_str()) : nullptr;
+        if (!Property)
+        {
+            Error = "prop: actor '" + Set.Actor + "' has no property '" + Set.Property + "'";
+            return false;
+        }
+        const std::u16string Value = Wide(Set.Value);
+        if (!Property->ImportValueText(Value.c_str(), Property->ElementIn(reinterpret_cast<uint8_t*>(Actor)), 0))
+        {
+            Error = "prop: '" + Set.Value + "' is no value of " + Set.Actor + "." + Set.Property;
+            return false;
+        }
+    }
     for (const FMapElement& Placed : Source.Elements)
         if (FGeometryElement* Element =
                 CreateGeometryElement(Placed.Kind, Vec(Placed.Point1), Vec(Placed.Point2), Vec(Placed.Point2)))

@@ -1,4 +1,4 @@
-#include "registration/ObjectiveRecord.h"
+#include "game/versus/Objective.h"
 
 #include "core/Serializer.h"
 #include "engine/actor/ModuleReplication.h"
@@ -34,17 +34,7 @@ UObjectProperty* ManagerProperty()
     }
     return GManagerProperty;
 }
-
-const FNativeClassRow SpecificRows[] = {
-    NativeClassRow<AObjective>(0x800, &AObjective::StaticConstructor),
-};
 } // namespace
-
-const FNativeClassRow* GetSpecificNativeRecords(int32_t& Count)
-{
-    Count = int32_t(sizeof(SpecificRows) / sizeof(SpecificRows[0]));
-    return SpecificRows;
-}
 
 void AObjective::StaticConstructor(UObject* DefaultObject)
 {

@@ -5,7 +5,6 @@
 // changed; the secret and recovery objectives build on this list.
 
 #include "engine/actor/PlayerInteractions.h"
-#include "object/objects/NativeClassTable.h"
 
 #include <cstdint>
 
@@ -26,6 +25,3 @@ public:
 
     AActor* OM = nullptr; // the objective manager (replicated)
 };
-
-// The C++ records of the MGXSpecific classes built so far.
-const FNativeClassRow* GetSpecificNativeRecords(int32_t& Count);

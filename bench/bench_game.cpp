@@ -1,0 +1,183 @@
+// The game rules' hot paths against their plain peers, in one run:
+// - the interest point's transition lookup (the last entry of the state,
+//   then the first matching event) on a class table, against a plain array
+//   state machine (state x event -> next state) over the same table, and
+//   against the lookup with a deep copy of the registry per event (what a
+//   dispatch that copies its registry pays);
+// - the progression save (temporary file, flush, rename) against a raw
+//   write, fsync and rename of the same 420 bytes.
+
+#include "BenchScratchFolder.h"
+
+#include "game/actors/InterestMachine.h"
+#include "game/versus/ProgressFile.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+constexpr int32_t StateCount = 12;
+constexpr int32_t SMSCount = 8;
+
+struct FTables
+{
+    std::vector<FName> States;
+    FTransitionTable Transitions;
+    FRegistryTable Registry;
+    FPredecessorIndex Predecessors;
+    // The plain peer: next state index by (state, SMS id), -1 for none.
+    std::vector<int32_t> Plain;
+};
+
+const FTables& Tables()
+{
+    static const FTables Built = []
+    {
+        FTables T;
+        for (int32_t S = 0; S < StateCount; ++S)
+        {
+            const std::u16string Name = u"BenchState" + std::u16string(1, char16_t(u'A' + S));
+            T.States.push_back(FName(Name.c_str()));
+            InterestTables::AddInteractionTableEntry(T.Transitions, T.States.back());
+            InterestTables::AddFirstPair(T.Registry, T.States.back(), IA_SendEvents, S);
+            InterestTables::AddSecondPair(T.Registry, T.States.back(), IA_SetTimer, 0);
+        }
+        TArray<int32_t> SMS;
+        for (int32_t Id = 1; Id <= SMSCount; ++Id)
+            SMS.AddItem(Id);
+        InterestTables::FillInteractionActionLists(T.Transitions, {31, 32}, SMS, {1, 2}, {4}, {}, {}, true);
+        T.Plain.assign(size_t(StateCount * (SMSCount + 1)), -1);
+        std::mt19937 Random(7);
+        for (int32_t S = 0; S < StateCount; ++S)
+            for (int32_t Id = 1; Id <= SMSCount; ++Id)
+                if (Random() % 3 != 0)
+                {
+                    const int32_t To = int32_t(Random() % StateCount);
+                    InterestTables::AddObjectInteraction(T.Transitions, T.Predecessors, T.States[size_t(S)], IE_SMS,
+                                                         Id, T.States[size_t(To)]);
+                    T.Plain[size_t(S * (SMSCount + 1) + Id)] = To;
+                }
+        return T;
+    }();
+    return Built;
+}
+
+// The varied events of a run: (state, SMS id) pairs.
+std::vector<std::pair<int32_t, int32_t>> Events()
+{
+    std::mt19937 Random(11);
+    std::vector<std::pair<int32_t, int32_t>> Out(4096);
+    for (auto& Event : Out)
+        Event = {int32_t(Random() % StateCount), int32_t(1 + Random() % SMSCount)};
+    return Out;
+}
+
+FName LookUp(const FTables& T, int32_t State, int32_t Id)
+{
+    const FInterestStateEntry* Entry = InterestTables::FindStateEntry(T.Transitions, T.States[size_t(State)]);
+    if (!Entry)
+        return FName();
+    for (const FInterestTransition& Transition : Entry->Transitions)
+        if (Transition.Kind == IE_SMS && Transition.Value == Id)
+            return Transition.Target;
+    return FName();
+}
+
+void BM_TableDispatchLookup(benchmark::State& State)
+{
+    const FTables& T = Tables();
+    const auto List = Events();
+    size_t Next = 0;
+    for (auto _ : State)
+    {
+        const auto& [From, Id] = List[Next++ & 4095];
+        benchmark::DoNotOptimize(LookUp(T, From, Id));
+    }
+    State.SetItemsProcessed(State.iterations());
+}
+BENCHMARK(BM_TableDispatchLookup);
+
+void BM_TableDispatchWithRegistryCopy(benchmark::State& State)
+{
+    const FTables& T = Tables();
+    const auto List = Events();
+    size_t Next = 0;
+    for (auto _ : State)
+    {
+        const auto& [From, Id] = List[Next++ & 4095];
+        FRegistryTable Copy(T.Registry);
+        benchmark::DoNotOptimize(Copy.GetData());
+        benchmark::DoNotOptimize(LookUp(T, From, Id));
+    }
+    State.SetItemsProcessed(State.iterations());
+}
+BENCHMARK(BM_TableDispatchWithRegistryCopy);
+
+void BM_PlainArrayStateMachine(benchmark::State& State)
+{
+    const FTables& T = Tables();
+    const auto List = Events();
+    size_t Next = 0;
+    for (auto _ : State)
+    {
+        const auto& [From, Id] = List[Next++ & 4095];
+        const int32_t To = T.Plain[size_t(From * (SMSCount + 1) + Id)];
+        benchmark::DoNotOptimize(To < 0 ? FName() : T.States[size_t(To)]);
+    }
+    State.SetItemsProcessed(State.iterations());
+}
+BENCHMARK(BM_PlainArrayStateMachine);
+
+FProgressRecord VariedRecord(int32_t Seed)
+{
+    std::mt19937 Random{uint32_t(Seed)};
+    FProgressRecord Record;
+    Record.Reset(8);
+    for (uint8_t& Counter : Record.Counters)
+        Counter = uint8_t(Random());
+    for (uint16_t& Score : Record.ChallengeScore)
+        Score = uint16_t(Random());
+    return Record;
+}
+
+void BM_ProgressSave(benchmark::State& State)
+{
+    FBenchScratchFolder Folder("progress");
+    const std::string Path = Folder.Path("Evolution_Bench.dat");
+    const FProgressRecord Records[2] = {VariedRecord(1), VariedRecord(2)};
+    int32_t Turn = 0;
+    for (auto _ : State)
+        benchmark::DoNotOptimize(SaveProgressFileAt(FString(Path.c_str()), Records[Turn++ & 1]));
+}
+BENCHMARK(BM_ProgressSave)->UseRealTime();
+
+void BM_RawWriteFsyncRename(benchmark::State& State)
+{
+    FBenchScratchFolder Folder("progress_raw");
+    const std::string Path = Folder.Path("Evolution_Raw.dat");
+    const std::string Temporary = Path + ".tmp";
+    FProgressBytes Bytes[2];
+    MakeProgressFileBytes(VariedRecord(1), Bytes[0]);
+    MakeProgressFileBytes(VariedRecord(2), Bytes[1]);
+    int32_t Turn = 0;
+    for (auto _ : State)
+    {
+        const FProgressBytes& Data = Bytes[Turn++ & 1];
+        const int File = ::open(Temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        benchmark::DoNotOptimize(::write(File, Data.data(), Data.size()));
+        ::fsync(File);
+        ::close(File);
+        std::rename(Temporary.c_str(), Path.c_str());
+    }
+}
+BENCHMARK(BM_RawWriteFsyncRename)->UseRealTime();
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,123 @@
+#include "game/GameClasses.h"
+
+#include "Live/Live.h"
+#include "engine/EngineServices.h"
+#include "game/actors/InterestMachine.h"
+#include "game/actors/MessageManager.h"
+#include "game/actors/StatLogger.h"
+#include "game/versus/EvolutionManager.h"
+#include "game/versus/Objective.h"
+#include "game/versus/ObjectiveManager.h"
+#include "game/versus/VersusGameInfo.h"
+
+#include <vector>
+
+namespace
+{
+const FNativeClassRow EngineRows[] = {
+    NativeClassRow<AMessageManager>(0x800, &AMessageManager::StaticConstructor),
+    NativeClassRow<AStatLogger>(0x800),
+};
+
+const FNativeClassRow SpecificRows[] = {
+    NativeClassRow<AObjective>(0x800, &AObjective::StaticConstructor),
+    NativeClassRow<AObjective_Recovery>(0x800, &AObjective_Recovery::StaticConstructor),
+    NativeClassRow<AObjective_FlagDropZone>(0x800, &AObjective_FlagDropZone::StaticConstructor),
+    NativeClassRow<AObjectiveManager>(0x800),
+    NativeClassRow<AOM_Recovery>(0x800),
+    NativeClassRow<AMission>(0x4, &AMission::StaticConstructor),
+    NativeClassRow<AMission_Recovery>(0x804),
+    NativeClassRow<AEvolutionManager>(0x800),
+    NativeClassRow<AMGXGameInfo>(0x804, &AMGXGameInfo::StaticConstructor),
+    NativeClassRow<AMGXGI_Recovery>(0x804),
+    NativeClassRow<AMGXGI_Secret>(0x804),
+    NativeClassRow<AMGXGI_Challenge>(0x804),
+};
+
+// The game's actor services: challenge maps from the online layer's
+// definitions, the progression records of the evolution managers. The ad
+// client and the add-ons are not part of this game build: none.
+class FGameActors final : public FGameActorServices
+{
+public:
+    // Challenge n (from 1) plays on the online map whose id is its setting.
+    bool FindChallengeMap(int32_t Number, FString& Map) override
+    {
+        const Live* Online = Live::Get();
+        if (!Online || Number < 1 || Number > int32_t(Online->Challenges.Definitions.size()))
+            return false;
+        const OnlineMapEntry* Entry = Online->Maps.FindById(Online->Challenges.Definitions[size_t(Number - 1)].Setting);
+        if (!Entry)
+            return false;
+        Map = Entry->MapName;
+        return true;
+    }
+    bool HasAdClient() override { return false; }
+    bool IsAdClientStarted() override { return false; }
+    void TickAdClient() override {}
+    void ShutdownAdClient() override {}
+    void LoadPendingAddOn() override {}
+    void EnsureProgressRecord(UObject* Manager) override
+    {
+        if (AEvolutionManager* Evolution = Cast<AEvolutionManager>(Manager))
+            Evolution->EnsureProgressRecord();
+    }
+    void ReleaseProgressRecord(UObject* Manager) override
+    {
+        if (AEvolutionManager* Evolution = Cast<AEvolutionManager>(Manager))
+            Evolution->ReleaseRecord();
+    }
+
+    FGameActorServices* Previous = nullptr;
+};
+FGameActors GGameActors;
+} // namespace
+
+const FNativeClassRow* GetGameEngineNativeRecords(int32_t& Count)
+{
+    Count = int32_t(sizeof(EngineRows) / sizeof(EngineRows[0]));
+    return EngineRows;
+}
+
+const FNativeClassRow* GetSpecificNativeRecords(int32_t& Count)
+{
+    Count = int32_t(sizeof(SpecificRows) / sizeof(SpecificRows[0]));
+    return SpecificRows;
+}
+
+const FNativeFunctionRow* GetGameNativeBodies(int32_t& Count)
+{
+    static const std::vector<FNativeFunctionRow> Rows = []
+    {
+        std::vector<FNativeFunctionRow> All;
+        using FGetter = const FNativeFunctionRow* (*)(int32_t&);
+        for (FGetter Get : {FGetter(&GetMessageManagerNativeRows), FGetter(&GetStatLoggerNativeRows),
+                            FGetter(&GetEvolutionManagerNativeRows), FGetter(&GetVersusGameInfoNativeRows)})
+        {
+            int32_t N = 0;
+            const FNativeFunctionRow* Part = Get(N);
+            All.insert(All.end(), Part, Part + N);
+        }
+        return All;
+    }();
+    Count = int32_t(Rows.size());
+    return Rows.data();
+}
+
+void InstallGameServices()
+{
+    InstallInterestPointRules();
+    if (GEngineServices.GameActors == &GGameActors)
+        return;
+    GGameActors.Previous = GEngineServices.GameActors;
+    GEngineServices.GameActors = &GGameActors;
+}
+
+void RemoveGameServices()
+{
+    RemoveInterestPointRules();
+    if (GEngineServices.GameActors != &GGameActors)
+        return;
+    GEngineServices.GameActors = GGameActors.Previous;
+    GGameActors.Previous = nullptr;
+}

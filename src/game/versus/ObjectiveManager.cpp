@@ -1,0 +1,258 @@
+#include "game/versus/ObjectiveManager.h"
+
+#include "core/LogOutput.h"
+#include "core/Serializer.h"
+#include "engine/actor/ControllerRecords.h"
+#include "engine/level/Level.h"
+#include "game/versus/EvolutionManager.h"
+#include "game/versus/VersusGameInfo.h"
+#include "object/objects/Class.h"
+#include "object/objects/Property.h"
+#include "object/objects/StreamForms.h"
+
+#include <algorithm>
+
+MG_IMPLEMENT_CLASS(AObjectiveManager)
+MG_IMPLEMENT_CLASS(AOM_Recovery)
+MG_IMPLEMENT_CLASS(AMission)
+MG_IMPLEMENT_CLASS(AMission_Recovery)
+MG_IMPLEMENT_CLASS(AObjective_Recovery)
+MG_IMPLEMENT_CLASS(AObjective_FlagDropZone)
+
+FHackTargetQuery GHackTargetQuery = nullptr;
+
+namespace
+{
+// The level's actors, copied so that the walk may spawn or destroy.
+TArray<AActor*> LevelActors(AActor* Actor)
+{
+    return Actor && Actor->OwningLevel ? Actor->OwningLevel->Actors[ActorList_All].Actors : TArray<AActor*>();
+}
+
+AMGXGameInfo* VersusGame(AActor* Actor)
+{
+    return Actor && Actor->Level ? Cast<AMGXGameInfo>(Actor->Level->Game) : nullptr;
+}
+
+float DistanceSquared(const FVector& A, const FVector& B)
+{
+    const FVector D = A - B;
+    return D.X * D.X + D.Y * D.Y + D.Z * D.Z;
+}
+} // namespace
+
+void AObjectiveManager::SerializeContents(FSerializer& Ar)
+{
+    AActor::SerializeContents(Ar);
+    if (!Ar.IsLoading() && !Ar.IsSaving())
+    {
+        ObjStream::TypedRef(Ar, Spawner);
+        ObjStream::TypedRef(Ar, Mission);
+    }
+}
+
+float AObjectiveManager::HackedPercent()
+{
+    // Nothing needed (or no objective): 0, not a division by zero.
+    if (!Mission || ObjectiveCount() == 0 || !(fTotalHackingPercentNeeded > 0.0f))
+        return 0.0f;
+    return fTotalHackingPercent / fTotalHackingPercentNeeded * 100.0f;
+}
+
+void AObjectiveManager::AddHackedFile(float Amount, AMGXGameInfo* Game)
+{
+    fTotalHackingPercent += Amount;
+    if (Game)
+        ++Game->NumFileSecured;
+}
+
+float AOM_Recovery::HackingRate()
+{
+    return Mission ? Mission->HackingRate : 0.0f;
+}
+
+int32_t AOM_Recovery::ObjectiveCount()
+{
+    return Mission ? Mission->Objectives.Num() : 0;
+}
+
+AObjective* AOM_Recovery::ObjectiveAt(int32_t Index)
+{
+    return Mission && Index >= 0 && Index < Mission->Objectives.Num() ? Mission->Objectives[Index] : nullptr;
+}
+
+void AOM_Recovery::FindMission()
+{
+    if (Mission)
+        return;
+    const TArray<AActor*> Actors = LevelActors(this);
+    for (AActor* Actor : Actors)
+        if (auto* Found = Cast<AMission_Recovery>(Actor); Found && !Found->IsBeingDeleted())
+        {
+            Mission = Found;
+            break;
+        }
+    if (!Mission)
+        return;
+    Mission->OM = this;
+    for (AActor* Actor : Actors)
+    {
+        if (!Actor || Actor->IsBeingDeleted())
+            continue;
+        if (auto* Terminal = Cast<AObjective_Recovery>(Actor))
+        {
+            Mission->Objectives.AddUniqueItem(Terminal);
+            Terminal->OM = this;
+        }
+        else if (auto* Zone = Cast<AObjective_FlagDropZone>(Actor))
+            Zone->OM = this;
+    }
+    // By objective number: a bubble sort of the few terminals.
+    TArray<AObjective*>& List = Mission->Objectives;
+    for (int32_t Pass = 0; Pass < List.Num(); ++Pass)
+        for (int32_t I = 0; I + 1 < List.Num(); ++I)
+        {
+            const int32_t A = static_cast<AObjective_Recovery*>(List[I])->ObjectiveNumber;
+            const int32_t B = static_cast<AObjective_Recovery*>(List[I + 1])->ObjectiveNumber;
+            if (B < A)
+                std::swap(List[I], List[I + 1]);
+        }
+    iCurrentMusic = PreviousMusic = -1;
+    MusicAccumulator = 0.0f;
+}
+
+void AOM_Recovery::StartMission()
+{
+    FindMission();
+    if (Mission)
+        fTotalHackingPercentNeeded = float(Mission->HackingTotalNeeded);
+}
+
+void AMission::StaticConstructor(UObject* Defaults)
+{
+    APlayerInteractions::StaticConstructor(Defaults);
+    UClass* Class = Defaults->GetClass();
+    DeclareProperty<UIntProperty>(Class, u"HackingTotalNeeded", NativeMemberOffset(Defaults, &AMission::HackingTotalNeeded));
+    DeclareProperty<UFloatProperty>(Class, u"HackingRate", NativeMemberOffset(Defaults, &AMission::HackingRate));
+}
+
+void AObjective_Recovery::StaticConstructor(UObject* Defaults)
+{
+    AObjective::StaticConstructor(Defaults);
+    DeclareProperty<UIntProperty>(Defaults->GetClass(), u"ObjectiveNumber",
+                                  NativeMemberOffset(Defaults, &AObjective_Recovery::ObjectiveNumber));
+}
+
+void AObjective_FlagDropZone::StaticConstructor(UObject* Defaults)
+{
+    AObjective::StaticConstructor(Defaults);
+    UClass* Class = Defaults->GetClass();
+    DeclareProperty<UIntProperty>(Class, u"ObjectiveNumber",
+                                  NativeMemberOffset(Defaults, &AObjective_FlagDropZone::ObjectiveNumber));
+    DeclareProperty<UFloatProperty>(Class, u"DropThreshold",
+                                    NativeMemberOffset(Defaults, &AObjective_FlagDropZone::DropThreshold));
+}
+
+void AMission::SerializeContents(FSerializer& Ar)
+{
+    APlayerInteractions::SerializeContents(Ar);
+    if (!Ar.IsLoading() && !Ar.IsSaving())
+    {
+        ObjStream::TypedRef(Ar, OM);
+        ObjStream::TypedRefs(Ar, Objectives);
+    }
+}
+
+bool AObjective_Recovery::MayHack(const FVersusPlayer& Player)
+{
+    AMGXGameInfo* Game = VersusGame(this);
+    if (!Game)
+        return false;
+    const int32_t Cap = Game->HackCap();
+    return Cap == -1 || Player.HackingPercent < float(Cap);
+}
+
+bool AObjective_Recovery::HackersStep(float DeltaSeconds)
+{
+    AMGXGameInfo* Game = VersusGame(this);
+    if (!Game || !GHackTargetQuery)
+        return false;
+    bool bProgress = false;
+    for (FVersusPlayer& Player : Game->GetPlayers())
+    {
+        APawn* Pawn = Player.Controller ? Player.Controller->Pawn : nullptr;
+        const int32_t Before = Player.HackingCount;
+        Player.PreviousHackingCount = Before;
+        if (!Pawn || Pawn->IsBeingDeleted() || GHackTargetQuery(Player.Controller) != this)
+            continue;
+        if (Player.Team() != 0 || !MayHack(Player))
+            continue;
+        if (Game->ApplyHackProgress(Player.Controller, this, DeltaSeconds))
+        {
+            ++Player.HackingCount;
+            bProgress = true;
+        }
+    }
+    return bProgress;
+}
+
+int32_t AObjective_Recovery::TickActor(float DeltaSeconds, int32_t TickType)
+{
+    const int32_t Ticked = AObjective::TickActor(DeltaSeconds, TickType);
+    if (Ticked && !IsBeingDeleted() && msNetwork.Role == ROLE_Authority && !bForceInactive)
+        bHacking = HackersStep(DeltaSeconds);
+    return Ticked;
+}
+
+int32_t AObjective_FlagDropZone::TickActor(float DeltaSeconds, int32_t TickType)
+{
+    const int32_t Ticked = AObjective::TickActor(DeltaSeconds, TickType);
+    if (!Ticked || IsBeingDeleted() || msNetwork.Role != ROLE_Authority || !Level)
+        return Ticked;
+    const float Now = Level->TimeSeconds;
+    if (LastDropCheck >= 0.0f && Now - LastDropCheck < 0.3f)
+        return Ticked;
+    LastDropCheck = Now;
+    CheckDrops();
+    return Ticked;
+}
+
+void AObjective_FlagDropZone::CheckDrops()
+{
+    AMGXGameInfo* Game = VersusGame(this);
+    auto* Manager = Cast<AObjectiveManager>(OM);
+    if (!Game || !Manager)
+        return;
+    const float Radius = GetCollisionRadius() > 0.0f ? GetCollisionRadius() : DropRadius;
+    for (FVersusPlayer& Player : Game->GetPlayers())
+    {
+        APawn* Pawn = Player.Controller ? Player.Controller->Pawn : nullptr;
+        // Compared as floats: squared distances of a large map overflow an int.
+        if (!Pawn || Pawn->IsBeingDeleted() ||
+            !(DistanceSquared(Pawn->msPosition.Location, msPosition.Location) < Radius * Radius))
+            continue;
+        if (Player.HackingPercent < DropThreshold)
+            continue;
+        Manager->AddHackedFile(Player.HackingPercent, Game);
+        Game->LastPlayerThatSecuredFile = Player.Controller;
+        ++Player.NumFilesSecured;
+        Player.HackingPercent = 0.0f;
+        Game->AddChallengeScore(&Player, 5, 1, 1);
+        Game->AddChallengeScore(nullptr, 2, 1, 1);
+        const int32_t N = Game->NumFileSecured;
+        if (N == 3)
+            Game->AddChallengeScore(nullptr, 2, 2, 1);
+        else if (N >= 5 && N % 5 == 0)
+            Game->AddChallengeScore(nullptr, 2, 3, 1);
+        if (AEvolutionManager* Evolution = EvolutionManagerOf(Player.Controller))
+        {
+            Evolution->IncrementStatGroupB(3);
+            if (Player.HackedTargets.Num() > 2)
+            {
+                Evolution->IncrementStatGroupB(13);
+                Player.HackedTargets.Empty();
+            }
+        }
+        FLogOutput::WriteFormatted(GLogOutput, u"Versus: a file was secured (%d secured)", N);
+    }
+}

@@ -1,0 +1,133 @@
+#pragma once
+// The objective manager and the mission of a versus level, and the Recovery
+// objectives: terminals the spies hack and the drop zone where a spy who
+// carries enough hacked data secures a file. The manager is the game info's
+// one entry to the objectives: whether they are done, the hacking rate, the
+// hacked total.
+
+#include "core/Array.h"
+#include "engine/actor/Actor.h"
+#include "game/versus/Objective.h"
+
+#include <cstdint>
+
+class AController;
+class AMission;
+class AMGXGameInfo;
+
+class AObjectiveManager : public AActor
+{
+    MG_DECLARE_CLASS(AObjectiveManager, AActor, u"ObjectiveManager")
+
+public:
+    AObjectiveManager() = default;
+    void SerializeContents(FSerializer& Ar) override;
+
+    virtual bool CheckVictory() { return false; }
+    virtual void PreGameHook() {}
+    virtual float HackingRate() { return 0.0f; }
+    virtual int32_t ObjectiveCount() { return 0; }
+    virtual AObjective* ObjectiveAt(int32_t) { return nullptr; }
+    // The hacked total in percent of the needed total (0 with nothing needed).
+    virtual float HackedPercent();
+    // Finds the mission of the mode and gathers its objectives (once).
+    virtual void FindMission() {}
+    virtual void StartMission() {}
+    AMission* GetMission() { return Mission; }
+    // A drop zone secured a file worth Amount.
+    void AddHackedFile(float Amount, AMGXGameInfo* Game);
+
+    AActor* Spawner = nullptr;
+    float fTotalHackingPercent = 0.0f;
+    float fTotalHackingPercentNeeded = 0.0f;
+    int32_t PreviousMusic = -1;
+    int32_t iCurrentMusic = -1;
+    float MusicAccumulator = 0.0f;
+    AMission* Mission = nullptr;
+};
+
+class AOM_Recovery : public AObjectiveManager
+{
+    MG_DECLARE_CLASS(AOM_Recovery, AObjectiveManager, u"OM_Recovery")
+
+public:
+    AOM_Recovery() = default;
+    // The hacked total reached the needed total (equality counts).
+    bool CheckVictory() override { return fTotalHackingPercent >= fTotalHackingPercentNeeded; }
+    float HackingRate() override;
+    int32_t ObjectiveCount() override;
+    AObjective* ObjectiveAt(int32_t Index) override;
+    void FindMission() override;
+    void StartMission() override;
+};
+
+class AMission : public APlayerInteractions
+{
+    MG_DECLARE_CLASS(AMission, APlayerInteractions, u"Mission")
+
+public:
+    AMission() = default;
+    // Declares the properties a map sets (HackingTotalNeeded, HackingRate).
+    static void StaticConstructor(UObject* DefaultObject);
+    void SerializeContents(FSerializer& Ar) override;
+
+    AObjectiveManager* OM = nullptr;
+    int32_t HackingTotalNeeded = 100;
+    float HackingRate = 10.0f;
+    TArray<AObjective*> Objectives; // by objective number
+};
+
+class AMission_Recovery : public AMission
+{
+    MG_DECLARE_CLASS(AMission_Recovery, AMission, u"Mission_Recovery")
+
+public:
+    AMission_Recovery() = default;
+};
+
+// The objective number of the Recovery terminals and the drop zone.
+class AObjective_Recovery : public AObjective
+{
+    MG_DECLARE_CLASS(AObjective_Recovery, AObjective, u"Objective_Recovery")
+
+public:
+    AObjective_Recovery() = default;
+    // Declares the properties a map sets (ObjectiveNumber).
+    static void StaticConstructor(UObject* DefaultObject);
+    // On the authority: the hacking step; the terminal switches between
+    // active and hacking as the hackers make progress or stop.
+    int32_t TickActor(float DeltaSeconds, int32_t TickType) override;
+    // Whether the player may gain on this terminal (read through the level's
+    // game, so that a dedicated server hacks too).
+    bool MayHack(const struct FVersusPlayer& Player);
+    // One hacking step: every spy hacking this terminal gains; whether any did.
+    bool HackersStep(float DeltaSeconds);
+
+    int32_t ObjectiveNumber = 1;
+    bool bHacking = false;
+    bool bForceInactive = false;
+};
+
+class AObjective_FlagDropZone : public AObjective
+{
+    MG_DECLARE_CLASS(AObjective_FlagDropZone, AObjective, u"Objective_FlagDropZone")
+
+public:
+    AObjective_FlagDropZone() = default;
+    // Declares the properties a map sets (ObjectiveNumber, DropThreshold).
+    static void StaticConstructor(UObject* DefaultObject);
+    // On the authority, every 0.3 s: a spy in the zone carrying DropThreshold secures a file.
+    int32_t TickActor(float DeltaSeconds, int32_t TickType) override;
+    void CheckDrops();
+
+    int32_t ObjectiveNumber = 0;
+    float DropThreshold = 100.0f;
+    float DropRadius = 128.0f;
+    float LastDropCheck = -1.0f;
+};
+
+// Who is hacking what: the hacking gun's answer for a pawn's controller (its
+// target, or null when the gun does not hack). Until the gadgets are built
+// a player hacks through the game's hack command.
+using FHackTargetQuery = AActor* (*)(AController* Controller);
+extern FHackTargetQuery GHackTargetQuery;

@@ -1,0 +1,253 @@
+// A Recovery round built in code on a server without a local player: the
+// round starts without waiting, a spy hacks a terminal, secures the file in
+// the drop zone, team 0 wins, and each player's progression file is written.
+// Also the decision table's order and the Challenge scoring rules.
+
+#include "engine/LevelTestSupport.h"
+
+#include "engine/actor/ControllerRecords.h"
+#include "game/GameClasses.h"
+#include "game/versus/EvolutionManager.h"
+#include "game/versus/ObjectiveManager.h"
+#include "game/versus/VersusGameInfo.h"
+#include "object/objects/Package.h"
+
+#include <filesystem>
+
+namespace
+{
+AActor* GHackTarget = nullptr;
+AController* GHacker = nullptr;
+
+AActor* HackTargetOf(AController* Controller)
+{
+    return Controller == GHacker ? GHackTarget : nullptr;
+}
+
+struct FSide
+{
+    APlayerController* Controller = nullptr;
+    APawn* Pawn = nullptr;
+    AEvolutionManager* Evolution = nullptr;
+};
+
+class RecoveryRoundTest : public LevelTest
+{
+protected:
+    void SetUp() override
+    {
+        LevelTest::SetUp();
+        int32_t Count = 0;
+        const FNativeClassRow* Rows = GetSpecificNativeRecords(Count);
+        RegisterNativeClassRows(FName(u"LevelTests", FNAME_Add), Rows, Count);
+        ProcessPendingRegistrations();
+        MakeLevel();
+        // The level info stands in for the local player: no player controller is local.
+        GHackTargetQuery = &HackTargetOf;
+        GHackTarget = nullptr;
+        GHacker = nullptr;
+    }
+    void TearDown() override
+    {
+        GHackTargetQuery = nullptr;
+        LevelTest::TearDown();
+    }
+
+    template <class T>
+    T* SpawnAs(const FVector& Where = FVector(), AActor* Owner = nullptr)
+    {
+        return static_cast<T*>(Spawn(T::StaticClass(), Owner, Where));
+    }
+
+    FSide Join(int32_t Team, const char16_t* Name, const FVector& Where)
+    {
+        FSide Side;
+        Side.Controller = SpawnAs<APlayerController>();
+        auto* Player = SpawnAs<APlayerReplicationInfo>();
+        Player->TeamIndex = Team;
+        Side.Controller->PlayerReplicationInfo = Player;
+        Side.Controller->ControllerFlags |= ControllerFlag_IsPlayer;
+        Side.Controller->NextController = Info->ControllerList;
+        Info->ControllerList = Side.Controller;
+        Side.Pawn = SpawnAs<APawn>(Where);
+        Side.Pawn->msPosition.Location = Where;
+        Side.Controller->Pawn = Side.Pawn;
+        Side.Evolution = SpawnAs<AEvolutionManager>(FVector(), Side.Controller);
+        Side.Evolution->SetPlayerName(Name);
+        return Side;
+    }
+
+    template <class TGame>
+    TGame* MakeRound()
+    {
+        auto* Game = SpawnAs<TGame>();
+        Info->Game = Game;
+        auto* Manager = SpawnAs<AOM_Recovery>();
+        Mission = SpawnAs<AMission_Recovery>();
+        Mission->HackingTotalNeeded = 100;
+        Mission->HackingRate = 50.0f;
+        // Placed out of order: the mission lists them by number.
+        Office = SpawnAs<AObjective_Recovery>(FVector(0, 1000, 0));
+        Office->ObjectiveNumber = 2;
+        Hall = SpawnAs<AObjective_Recovery>(FVector(0, 0, 0));
+        Hall->ObjectiveNumber = 1;
+        Zone = SpawnAs<AObjective_FlagDropZone>(FVector(2000, 0, 0));
+        Zone->msPosition.Location = FVector(2000, 0, 0);
+        Zone->DropThreshold = 100.0f;
+        (void)Manager;
+        return Game;
+    }
+
+    AMission_Recovery* Mission = nullptr;
+    AObjective_Recovery* Hall = nullptr;
+    AObjective_Recovery* Office = nullptr;
+    AObjective_FlagDropZone* Zone = nullptr;
+};
+
+TEST_F(RecoveryRoundTest, ARoundRunsToVictoryAndWritesTheProgressionFiles)
+{
+    AMGXGI_Recovery* Game = MakeRound<AMGXGI_Recovery>();
+    Game->TimeLimit = 600;
+    FSide Spy = Join(0, u"Spy", FVector(10, 0, 0));
+    FSide Merc = Join(1, u"Merc", FVector(500, 0, 0));
+
+    Tick(0.1f);
+    // No local player and no mother drones: the round starts at once.
+    EXPECT_EQ(Game->GamePhase, VP_Game);
+    ASSERT_EQ(Mission->Objectives.Num(), 2);
+    EXPECT_EQ(Mission->Objectives[0], Hall);
+    EXPECT_FLOAT_EQ(Game->GetObjectiveManager()->fTotalHackingPercentNeeded, 100.0f);
+
+    // The spy hacks the hall terminal: 50 percent a second.
+    GHacker = Spy.Controller;
+    GHackTarget = Hall;
+    for (int32_t I = 0; I < 25; ++I)
+        Tick(0.1f);
+    FVersusPlayer* Hacker = Game->FindPlayer(Spy.Controller);
+    ASSERT_NE(Hacker, nullptr);
+    EXPECT_GE(Hacker->HackingPercent, 100.0f);
+    EXPECT_EQ(Hacker->HackedTargets.Num(), 1);
+    EXPECT_EQ(Hacker->HackedTargets[0], 0);
+    // Capped at 100 percent the spy makes no progress: the terminal is no longer hacked.
+    EXPECT_FALSE(Hall->bHacking);
+    // The cap: a spy at 100 percent gains no more.
+    const float Held = Hacker->HackingPercent;
+    Tick(0.1f);
+    EXPECT_FLOAT_EQ(Game->FindPlayer(Spy.Controller)->HackingPercent, Held);
+    EXPECT_EQ(Game->GamePhase, VP_Game);
+
+    // Into the drop zone: the file is secured and the objectives are done.
+    GHacker = nullptr;
+    Spy.Pawn->msPosition.Location = FVector(2010, 0, 0);
+    for (int32_t I = 0; I < 5 && Game->GamePhase != VP_PostGame; ++I)
+        Tick(0.4f);
+    EXPECT_EQ(Game->NumFileSecured, 1);
+    EXPECT_EQ(Game->LastPlayerThatSecuredFile, Spy.Controller);
+    EXPECT_EQ(Game->GamePhase, VP_PostGame);
+    EXPECT_EQ(Game->VictoryType, VT_ObjectivesDone);
+    EXPECT_EQ(Game->WinningTeam, 0);
+    AObjectiveManager* Manager = Game->GetObjectiveManager();
+    EXPECT_GE(Manager->HackedPercent(), 100.0f);
+    Manager->fTotalHackingPercentNeeded = 0.0f; // nothing needed: 0, not a division by zero
+    EXPECT_EQ(Manager->HackedPercent(), 0.0f);
+
+    // Both players' records were saved; reloading gives the outcome.
+    for (const FSide* Side : {&Spy, &Merc})
+    {
+        FProgressRecord Loaded;
+        EXPECT_TRUE(LoadProgressFile(*Side->Evolution->GetPlayerName(), 8, Loaded));
+        EXPECT_EQ(Loaded.GamesPlayed[0], 1);
+        EXPECT_EQ(Loaded.SpyWins[0], Side == &Spy ? 1 : 0);
+        EXPECT_EQ(Loaded.MercWins[0], 0);
+    }
+    // The drop counted for the spy's session.
+    EXPECT_EQ(*Spy.Evolution->GetRecord()->Counter(1, 3), 1);
+}
+
+TEST_F(RecoveryRoundTest, TheDecisionTableTakesTheFirstMatch)
+{
+    AMGXGI_Recovery* Game = MakeRound<AMGXGI_Recovery>();
+    FSide Spy = Join(0, u"A", FVector());
+    FSide Merc = Join(1, u"B", FVector(500, 0, 0));
+    Tick(0.1f);
+    ASSERT_EQ(Game->GamePhase, VP_Game);
+    struct FCase
+    {
+        int32_t TimeLimit;
+        float Elapsed;
+        float Hacked;
+        int32_t Files;
+        int32_t SpyLives;
+        int32_t MercLives;
+        uint8_t Victory;
+        int32_t Winner;
+    };
+    const FCase Cases[] = {
+        {10, 20.0f, 100.0f, 1, 1, 1, VT_TimeUpWithFile, 1}, // time-up beats the objectives
+        {10, 20.0f, 0.0f, 0, 1, 1, VT_TimeUpNoFile, 1},
+        {0, 5000.0f, 100.0f, 1, 1, 1, VT_ObjectivesDone, 0}, // no limit: never time-up
+        {0, 1.0f, 0.0f, 0, 0, 1, VT_Team0Out, 1},
+        {0, 1.0f, 0.0f, 0, 1, 0, VT_Team1Out, 0},
+        {0, 1.0f, 0.0f, 0, 1, 1, VT_None, -1},
+    };
+    for (const FCase& Case : Cases)
+    {
+        Game->GamePhase = VP_Game;
+        Game->VictoryType = VT_None;
+        Game->WinningTeam = -1;
+        Game->TimeLimit = Case.TimeLimit;
+        Game->ElapsedTime = Case.Elapsed;
+        Game->ClockAccumulator = 0.0f;
+        Game->NumFileSecured = Case.Files;
+        Game->GetObjectiveManager()->fTotalHackingPercent = Case.Hacked;
+        Game->FindPlayer(Spy.Controller)->NumLives = Case.SpyLives;
+        Game->FindPlayer(Merc.Controller)->NumLives = Case.MercLives;
+        Game->GameTick(0.0f);
+        EXPECT_EQ(Game->VictoryType, Case.Victory) << "case " << (&Case - Cases);
+        EXPECT_EQ(Game->WinningTeam, Case.Winner) << "case " << (&Case - Cases);
+    }
+    // A suspended check keeps the clock but decides nothing.
+    Game->bSuspendVictoryCheck = 1;
+    Game->VictoryType = VT_None;
+    Game->FindPlayer(Spy.Controller)->NumLives = 0;
+    Game->GameTick(0.0f);
+    EXPECT_EQ(Game->VictoryType, VT_None);
+}
+
+TEST_F(RecoveryRoundTest, ChallengeScoresFollowTheirTable)
+{
+    AMGXGI_Challenge* Game = MakeRound<AMGXGI_Challenge>();
+    FSide Spy = Join(0, u"C", FVector());
+    Game->ChallengeType = 1;
+    Game->PointTables[0] = {10, 20, 30};
+    FVersusPlayer* Player = Game->FindPlayer(Spy.Controller);
+    Game->AddChallengeScore(Player, 2, 0, 1); // another category: nothing
+    EXPECT_EQ(Player->TotalScore(), 0);
+    Game->AddChallengeScore(Player, 1, 1, 2);
+    EXPECT_EQ(Player->Score[1], 40);
+    Game->AddChallengeScore(nullptr, 1, 0, 1); // every player
+    EXPECT_EQ(Player->TotalScore(), 50);
+    Game->AddChallengeScore(Player, 1, 2, -5); // never below a total of 0
+    EXPECT_EQ(Player->TotalScore(), 0);
+    EXPECT_EQ(Player->Score[2], -50);
+    Game->AddChallengeScore(Player, 1, 7, 1); // a missing entry counts 0
+    EXPECT_EQ(Player->TotalScore(), 0);
+
+    Game->Rules.GoldScore = 300;
+    Game->Rules.SilverScore = 200;
+    Game->Rules.BronzeScore = 100;
+    const std::pair<int32_t, uint8_t> Medals[] = {{300, 3}, {299, 2}, {200, 2}, {100, 1}, {99, 0}};
+    for (const auto& [Score, Medal] : Medals)
+        EXPECT_EQ(Game->MedalOf(Score), Medal) << Score;
+
+    // A timed challenge of type 2 runs out as a team-0 win.
+    Tick(0.1f);
+    ASSERT_EQ(Game->GamePhase, VP_Game);
+    Game->ChallengeType = 2;
+    Game->TimeLimit = 10;
+    Game->ElapsedTime = 11.0f;
+    Game->GameTick(0.0f);
+    EXPECT_EQ(Game->VictoryType, VT_ObjectivesDone);
+    EXPECT_EQ(Game->WinningTeam, 0);
+}
+} // namespace
