@@ -27,6 +27,9 @@
 #include "mesh_anim/particles/ParticleClasses.h"
 #include "net/NetDriver.h"
 #include "net/NetNatives.h"
+#include "pawn/actions/PawnNatives.h"
+#include "pawn/core/PawnClasses.h"
+#include "pawn/core/PawnHooks.h"
 #include "registration/NativeFunctionTable.h"
 #include "registration/NativeRecords.h"
 #include "registration/ObjectiveRecord.h"
@@ -71,6 +74,12 @@ void OfferSubsystemNativeRecords()
     const FNativeClassRow* NetRows = GetNetNativeRecords(NetCount);
     RegisterNativeRecordProvider(u"Engine", NetRows, NetCount);
 
+    // The pawns' bodies and their behaviour.
+    int32_t PawnCount = 0;
+    const FNativeClassRow* PawnRows = GetPawnNativeRecords(PawnCount);
+    RegisterNativeRecordProvider(u"MGXSpecific", PawnRows, PawnCount);
+    InstallPawnHooks();
+
     int32_t SpecificCount = 0;
     const FNativeClassRow* SpecificRows = GetSpecificNativeRecords(SpecificCount);
     RegisterNativeRecordProvider(u"MGXSpecific", SpecificRows, SpecificCount);
@@ -89,6 +98,10 @@ void OfferSubsystemNativeBodies()
     int32_t RenderBaseCount = 0;
     const FNativeFunctionRow* RenderBaseBodies = GetRenderBaseNativeBodies(RenderBaseCount);
     ProvideNativeBodies(RenderBaseBodies, RenderBaseCount);
+
+    int32_t PawnCount = 0;
+    const FNativeFunctionRow* PawnBodies = GetPawnNativeBodies(PawnCount);
+    ProvideNativeBodies(PawnBodies, PawnCount);
 
     int32_t ParticleCount = 0;
     const FNativeFunctionRow* ParticleBodies = GetParticleNativeBodies(ParticleCount);
