@@ -5,7 +5,10 @@
 
 #include "engine/level/Level.h"
 #include "pawn/actions/ActionDispatch.h"
+#include "pawn/actions/PawnNatives.h"
+#include "pawn/core/PawnEffects.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace
@@ -151,5 +154,51 @@ TEST_F(ActionDispatchTest, TheCappedListReplicatesPackedInNineBitsAnId)
 
     CancelQueuedActions(Pawn);
     EXPECT_EQ(Pawn->AuthorityActionCount, 0);
+}
+} // namespace
+
+namespace
+{
+TEST_F(ActionDispatchTest, WeaponNotifiesHonourTheSkipBit)
+{
+    Pawn->WeaponLoaded = 3;
+    Pawn->AnimNotifyFlags |= 0x2;
+    NotifyUndrawWeapon(Pawn);
+    EXPECT_EQ(Pawn->WeaponLoaded, 3) << "the first undraw only clears the skip";
+    EXPECT_FALSE(Pawn->AnimNotifyFlags & 0x2);
+    NotifyUndrawWeapon(Pawn);
+    EXPECT_EQ(Pawn->WeaponLoaded, 4);
+    NotifyDrawWeapon(Pawn);
+    EXPECT_EQ(Pawn->WeaponLoaded, 5);
+}
+
+TEST_F(ActionDispatchTest, PoisonAndMedicalKitFollowTheirStages)
+{
+    Info->TimeSeconds = 10.0f;
+    for (int32_t Dose = 1; Dose <= 4; ++Dose)
+    {
+        ServerStartNextPoisonEffect(Pawn, 3.0f);
+        EXPECT_EQ(Pawn->PoisonAction, std::min(Dose, 3));
+        EXPECT_EQ(Pawn->TimedEffects[2].Factor, Dose >= 2 ? 0.5f : 0.0f) << Dose;
+    }
+    EXPECT_EQ(Pawn->TimedEffects[2].EndTime, 13.0f);
+
+    Pawn->Health = 80;
+    ServerStartMedicalKitEffect(Pawn, {30, 5, 0.5f});
+    EXPECT_EQ(Pawn->HealPending, 20);
+    Pawn->Health = 50;
+    Pawn->HealPending = 15;
+    ServerStartMedicalKitEffect(Pawn, {10, 5, 0.5f});
+    EXPECT_EQ(Pawn->HealPending, 25);
+    EXPECT_TRUE(Pawn->bLifeIsUpgrading & 1u);
+}
+
+TEST_F(ActionDispatchTest, ElementChangesKeepThePreviousAndTellTheServer)
+{
+    SetCurrentElement(Pawn, 12);
+    SetCurrentElement(Pawn, 30);
+    EXPECT_EQ(Pawn->iCurrentGE, 30);
+    EXPECT_EQ(Pawn->iPreviousGE, 12);
+    EXPECT_EQ(ControllerEvents(Pawn, u"SendGEToServer"), 2);
 }
 } // namespace

@@ -69,6 +69,41 @@ void execNotify_Disable_StopAnim(UObject* Object, void*, void*, uint32_t*)
         Pawn->AnimNotifyFlags &= ~0x1u;
 }
 
+void execClientChangeSlowMotion(UObject* Object, void* Params, void*, uint32_t* Bits)
+{
+    FNativeParams P(Params, Bits);
+    const float Value = P.Get<float>();
+    if (APawn* Pawn = PawnOf(Object))
+        ClientChangeSlowMotion(Pawn, Value);
+}
+
+void execserverStartNextPoisonEffect(UObject* Object, void* Params, void*, uint32_t* Bits)
+{
+    FNativeParams P(Params, Bits);
+    const float Duration = P.Get<float>();
+    if (APawn* Pawn = PawnOf(Object))
+        ServerStartNextPoisonEffect(Pawn, Duration);
+}
+
+void execserverStartMedicalKitEffect(UObject* Object, void* Params, void*, uint32_t* Bits)
+{
+    // The kit record: two ints and a float, one word each.
+    FNativeParams P(Params, Bits);
+    FMedicalKit Kit;
+    Kit.Amount = P.Get<int32_t>();
+    Kit.Step = P.Get<int32_t>();
+    Kit.Interval = P.Get<float>();
+    if (APawn* Pawn = PawnOf(Object))
+        ServerStartMedicalKitEffect(Pawn, Kit);
+}
+
+template <EFinger Finger>
+void execNotifyFinger(UObject* Object, void*, void*, uint32_t*)
+{
+    if (APawn* Pawn = PawnOf(Object))
+        NotifyFingerPressed(Pawn, Finger);
+}
+
 const FNativeFunctionRow Rows[] = {
     {1024, &execChangeAction, u"APawn", u"execChangeAction"},
     {1290, &execServerChangeAction, u"APawn", u"execServerChangeAction"},
@@ -78,6 +113,13 @@ const FNativeFunctionRow Rows[] = {
     {1286, &execNotifyDrawWeapon, u"APawn", u"execNotifyDrawWeapon"},
     {2531, &execNotify_Enable_StopAnim, u"APawn", u"execNotify_Enable_StopAnim"},
     {2532, &execNotify_Disable_StopAnim, u"APawn", u"execNotify_Disable_StopAnim"},
+    {2655, &execClientChangeSlowMotion, u"APawn", u"execClientChangeSlowMotion"},
+    {3123, &execserverStartNextPoisonEffect, u"APawn", u"execserverStartNextPoisonEffect"},
+    {3301, &execserverStartMedicalKitEffect, u"APawn", u"execserverStartMedicalKitEffect"},
+    {2897, &execNotifyFinger<EFinger::Ring>, u"APawn", u"execNotify_Ring_Pressed"},
+    {2914, &execNotifyFinger<EFinger::Pinky>, u"APawn", u"execNotify_Pinky_Pressed"},
+    {2915, &execNotifyFinger<EFinger::Middle>, u"APawn", u"execNotify_Middle_Pressed"},
+    {2916, &execNotifyFinger<EFinger::Index>, u"APawn", u"execNotify_Index_Pressed"},
 };
 } // namespace
 
