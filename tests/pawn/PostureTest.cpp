@@ -114,3 +114,19 @@ TEST_F(PostureTest, ACrouchedPawnWalksUnderTheCeilingAStandingOneIsStopped)
     EXPECT_LT(Standing->msPosition.Location.X, 100.0f);
 }
 } // namespace
+
+namespace
+{
+TEST_F(PostureTest, ALevelWithoutCylindersLeavesThePawnItsOwn)
+{
+    for (FPostureCylinder& Cylinder : Info->PostureCylinders)
+        Cylinder = FPostureCylinder();
+    APawn* Pawn = SpawnPawn(true, -1500, 0);
+    Pawn->msCollision.CollisionHeight = 50.0f;
+    Pawn->msCollision.CollisionRadius = 21.0f;
+    SetPosture(Pawn, Postures::Posture8);
+    EXPECT_EQ(Pawn->CollisionCylinder.CollisionHeight, 50.0f);
+    EXPECT_EQ(Pawn->CollisionCylinder.CollisionRadius, 21.0f);
+    EXPECT_EQ(Pawn->CollisionCylinder.Axis, FVector(0, 0, 1));
+}
+} // namespace

@@ -10,13 +10,6 @@
 
 namespace
 {
-const FPostureCylinder NoCylinder{};
-
-const FPostureCylinder& LevelCylinder(const APawn* Pawn, EPostureCylinder Which)
-{
-    return Pawn->Level ? Pawn->Level->Cylinder(Which) : NoCylinder;
-}
-
 FVector DefaultPivot(const APawn* Pawn)
 {
     const auto* Default = static_cast<const AActor*>(Pawn->GetClass()->GetDefaultObject());
@@ -48,17 +41,27 @@ void FCapsuleSegment::Init(FCapsuleSegment& Out, const FVector& Centre, const FV
     Out.Radius = Radius;
 }
 
-const FPostureCylinder& SideCylinder(const APawn* Pawn, EPostureCylinder SpyCylinder, EPostureCylinder MercCylinder)
+FPostureCylinder LevelCylinder(const APawn* Pawn, EPostureCylinder Which)
+{
+    if (Pawn->Level && Pawn->Level->Cylinder(Which).CollisionRadius > 0.0f)
+        return Pawn->Level->Cylinder(Which);
+    FPostureCylinder Own;
+    Own.CollisionHeight = Pawn->msCollision.CollisionHeight;
+    Own.CollisionRadius = Pawn->msCollision.CollisionRadius;
+    return Own;
+}
+
+FPostureCylinder SideCylinder(const APawn* Pawn, EPostureCylinder SpyCylinder, EPostureCylinder MercCylinder)
 {
     return LevelCylinder(Pawn, Pawn->bIsSpy ? SpyCylinder : MercCylinder);
 }
 
-const FPostureCylinder& StandCylinder(const APawn* Pawn)
+FPostureCylinder StandCylinder(const APawn* Pawn)
 {
     return SideCylinder(Pawn, EPostureCylinder::SpyStand, EPostureCylinder::MercStand);
 }
 
-const FPostureCylinder& CrouchCylinder(const APawn* Pawn)
+FPostureCylinder CrouchCylinder(const APawn* Pawn)
 {
     return SideCylinder(Pawn, EPostureCylinder::SpyCrouch, EPostureCylinder::MercCrouch);
 }

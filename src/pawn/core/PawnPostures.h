@@ -20,10 +20,12 @@ struct FCapsuleSegment
     static void Init(FCapsuleSegment& Out, const FVector& Centre, const FVector& Axis, float HalfLength, float Radius);
 };
 
-// The level info's cylinder for the pawn's side (a zero record without a level info).
-const FPostureCylinder& SideCylinder(const APawn* Pawn, EPostureCylinder SpyCylinder, EPostureCylinder MercCylinder);
-const FPostureCylinder& StandCylinder(const APawn* Pawn);
-const FPostureCylinder& CrouchCylinder(const APawn* Pawn);
+// The level info's cylinder for the pawn's side. A level that sets none
+// (radius 0) or no level info leaves the pawn its own upright cylinder.
+FPostureCylinder LevelCylinder(const APawn* Pawn, EPostureCylinder Which);
+FPostureCylinder SideCylinder(const APawn* Pawn, EPostureCylinder SpyCylinder, EPostureCylinder MercCylinder);
+FPostureCylinder StandCylinder(const APawn* Pawn);
+FPostureCylinder CrouchCylinder(const APawn* Pawn);
 
 // Switches to NewPosture: the cylinder, pivot and placement of the table,
 // then the collision shape.
