@@ -28,6 +28,9 @@
 #include "mesh_anim/particles/ParticleClasses.h"
 #include "net/NetDriver.h"
 #include "net/NetNatives.h"
+#include "pawn/actions/PawnNatives.h"
+#include "pawn/core/PawnClasses.h"
+#include "pawn/core/PawnHooks.h"
 #include "registration/NativeFunctionTable.h"
 #include "registration/NativeRecords.h"
 #include "render_base/RenderBaseClasses.h"
@@ -74,6 +77,11 @@ void OfferSubsystemNativeRecords()
     int32_t GameCount = 0;
     const FNativeClassRow* GameRows = GetGameEngineNativeRecords(GameCount);
     RegisterNativeRecordProvider(u"Engine", GameRows, GameCount);
+    // The pawns' bodies and their behaviour.
+    int32_t PawnCount = 0;
+    const FNativeClassRow* PawnRows = GetPawnNativeRecords(PawnCount);
+    RegisterNativeRecordProvider(u"MGXSpecific", PawnRows, PawnCount);
+    InstallPawnHooks();
 
     int32_t SpecificCount = 0;
     const FNativeClassRow* SpecificRows = GetSpecificNativeRecords(SpecificCount);
@@ -93,6 +101,10 @@ void OfferSubsystemNativeBodies()
     int32_t RenderBaseCount = 0;
     const FNativeFunctionRow* RenderBaseBodies = GetRenderBaseNativeBodies(RenderBaseCount);
     ProvideNativeBodies(RenderBaseBodies, RenderBaseCount);
+
+    int32_t PawnCount = 0;
+    const FNativeFunctionRow* PawnBodies = GetPawnNativeBodies(PawnCount);
+    ProvideNativeBodies(PawnBodies, PawnCount);
 
     int32_t ParticleCount = 0;
     const FNativeFunctionRow* ParticleBodies = GetParticleNativeBodies(ParticleCount);

@@ -4,6 +4,7 @@
 
 #include "core/Serializer.h"
 #include "engine/EngineSubsystems.h"
+#include "engine/actor/PawnHooks.h"
 #include "engine/level/Level.h"
 #include "object/objects/Class.h"
 #include "object/objects/StreamForms.h"
@@ -14,6 +15,8 @@ MG_IMPLEMENT_CLASS(APlayerController)
 MG_IMPLEMENT_CLASS(AAIController)
 MG_IMPLEMENT_CLASS(APlayerReplicationInfo)
 
+FPawnHooks* GPawnHooks = nullptr;
+
 void APawn::SerializeContents(FSerializer& Ar)
 {
     AActor::SerializeContents(Ar);
@@ -23,7 +26,67 @@ void APawn::SerializeContents(FSerializer& Ar)
         ObjStream::TypedRef(Ar, PlayerReplicationInfo);
         ObjStream::TypedRef(Ar, RelevanceCacheRealViewer);
         ObjStream::TypedRef(Ar, RelevanceCacheViewer);
+        ObjStream::TypedRef(Ar, LookTarget);
+        ObjStream::TypedRef(Ar, GrabPartner);
+        ObjStream::TypedRef(Ar, FollowTarget);
+        ObjStream::TypedRef(Ar, StrikeTarget);
+        ObjStream::TypedRef(Ar, HackedActor);
+        ObjStream::TypedRef(Ar, Weapon);
+        ObjStream::TypedRef(Ar, HookActor);
+        ObjStream::TypedRef(Ar, HookRope);
+        ObjStream::TypedRef(Ar, ZipLineRope);
+        ObjStream::TypedRef(Ar, HeldPawn);
+        ObjStream::TypedRef(Ar, HoldingPawn);
     }
+}
+
+int32_t APawn::TickActor(float DeltaSeconds, int32_t TickType)
+{
+    return GPawnHooks ? GPawnHooks->TickActor(this, DeltaSeconds, TickType) : AActor::TickActor(DeltaSeconds, TickType);
+}
+
+void APawn::PhysicsStep(float DeltaSeconds)
+{
+    if (GPawnHooks)
+        GPawnHooks->StepPhysics(this, DeltaSeconds);
+    else
+        AActor::PhysicsStep(DeltaSeconds);
+}
+
+void APawn::SetPhysics(uint8_t NewMode, AActor* NewBase, const FVector* NewFloor)
+{
+    if (GPawnHooks)
+        GPawnHooks->SetPhysics(this, NewMode, NewBase, NewFloor);
+    else
+        AActor::SetPhysics(NewMode, NewBase, NewFloor);
+}
+
+void APawn::NotifyBump(AActor* Other)
+{
+    if (GPawnHooks)
+        GPawnHooks->NotifyBump(this, Other);
+    else
+        AActor::NotifyBump(Other);
+}
+
+bool APawn::IsLocallyControlled() const
+{
+    return Controller && Controller->msNetwork.RemoteRole != ROLE_AutonomousProxy;
+}
+
+float APawn::LevelTimeSeconds() const
+{
+    return Level ? Level->TimeSeconds : 0.0f;
+}
+
+void APawn::ApplyCollisionCylinder()
+{
+    CapsuleOffset = CollisionCylinder.Center;
+    CapsuleHalfHeight = CollisionCylinder.CollisionHeight;
+    CapsuleRadius = CollisionCylinder.CollisionRadius;
+    CollisionMode = bIsSpy ? 1 : 0;
+    msCollision.CollisionHeight = CollisionCylinder.CollisionHeight;
+    msCollision.CollisionRadius = CollisionCylinder.CollisionRadius;
 }
 
 void AController::SerializeContents(FSerializer& Ar)

@@ -7,6 +7,7 @@
 // the level tick reads.
 
 #include "engine/actor/InfoActors.h"
+#include "engine/actor/PawnTypes.h"
 
 #include <cstdint>
 
@@ -33,26 +34,46 @@ public:
     void ApplyReplicatedLocation(const FVector& NewLocation) override;
     // Zone events only for a local player's pawn.
     void SetZone(int32_t Test, int32_t Force) override;
+    // The pawn work's tick, physics step, physics change and bump (PawnHooks.h);
+    // the actor's own forms while no pawn work is installed.
+    int32_t TickActor(float DeltaSeconds, int32_t TickType) override;
+    void PhysicsStep(float DeltaSeconds) override;
+    void SetPhysics(uint8_t NewMode, AActor* NewBase, const FVector* NewFloor) override;
+    void NotifyBump(AActor* Other) override;
 
+    // Whether this copy of the pawn takes movement decisions: it has a
+    // controller that is not a remote player's autonomous proxy.
+    bool IsLocallyControlled() const;
+    // Trace flags of the pawn's collision checks: 1 for a spy, 4 for others.
+    uint32_t PawnTraceFlags() const { return bIsSpy ? 1u : 4u; }
+    // The level time in seconds (0 without a level info).
+    float LevelTimeSeconds() const;
+    // Copies CollisionCylinder into the capsule the level's moves sweep.
+    void ApplyCollisionCylinder();
+
+    // -------------------------------------------------------------------
+    // What the engine and the net code read (names kept for them). The
+    // client action list: ActionCount ids in ActionValues this frame.
     AController* Controller = nullptr;
     APlayerReplicationInfo* PlayerReplicationInfo = nullptr;
     uint32_t ActionCount = 0;     // actions this frame (its low byte is sent)
     int32_t ActionValues[6] = {}; // the action values sent with them
     float ActionFraction = 0.0f;  // 0 to 1
-    uint32_t PawnFlags = 0;       // bit 0: the action flag sent with the actions
+    uint32_t PawnFlags = 0;       // the pawn flag word (PawnTypes.h)
     float SoundFactor = 1.0f;     // volume factor of the sounds it instigates
     float NoiseFactor = 1.0f;     // scales the noise made by what it owns
-    uint8_t PawnState = 0;        // the movement state byte
+    uint8_t PawnState = 0;        // the movement state code
     uint8_t PawnSubState = 0;
     int32_t PawnValue = 0;
-    // What the moves, blasts and ledge queries read (the pawn work fills them in).
+    // What the moves, blasts and ledge queries read.
     int32_t Health = 0;           // alive while above 0
-    APawn* HeldPawn = nullptr;    // the pawn it holds
-    APawn* HoldingPawn = nullptr; // the pawn that holds it
+    APawn* HeldPawn = nullptr;    // the pawn it holds (PawnGrabbed)
+    APawn* HoldingPawn = nullptr; // the pawn that holds it (GrabbingPawn)
+    // The swept capsule of the level's moves: kept equal to CollisionCylinder.
     FVector CapsuleOffset;        // from Location, in the pawn's frame
     float CapsuleRadius = 0.0f;
     float CapsuleHalfHeight = 0.0f;
-    uint8_t CollisionMode = 0; // 1: the capsule sweep uses trace flag 1, else 4
+    uint8_t CollisionMode = 0; // 1: the capsule sweep uses trace flag 1, else 4 (follows bIsSpy)
     float ProbeHeightOffset = 0.0f;
     // The last relevance answer of the server's replication pass, for one
     // level time and one pair of viewers.
@@ -60,6 +81,140 @@ public:
     AActor* RelevanceCacheRealViewer = nullptr;
     AActor* RelevanceCacheViewer = nullptr;
     uint8_t bRelevanceCached = 0;
+
+    // -------------------------------------------------------------------
+    // Movement state, links and collision.
+    uint8_t m_interactionType = 0;
+    AActor* LookTarget = nullptr;
+    APawn* GrabPartner = nullptr;
+    APawn* FollowTarget = nullptr;
+    FPostureCylinder CollisionCylinder;
+    APawn* StrikeTarget = nullptr;
+    AActor* HackedActor = nullptr;
+    AActor* Weapon = nullptr;
+    uint8_t FlaB_State = 0;
+    uint32_t HandItemFlags = 0;
+    uint8_t JAM_state = 0;
+    float RingIntervalScale = 1.0f;
+    uint32_t IKType = 0;
+    float IKBlendTime = 0.0f; // blend time of the last look-control change
+    float RootMotionFrame = 0.0f;
+
+    // Hits, floor, steps, slow motion.
+    FVector LastHitMomentum;
+    FVector FloorLocation;
+    FVector RootMotionStartOffset;
+    FVector RootMotionExtraMove;
+    FVector StepPoint;
+    FVector StepDirection;
+    FVector StepVector; // Z: the step height
+    FVector slopeNormal;
+    float StrideScale = 1.0f;
+    float SlowMotion = 1.0f;
+    float AppliedSlowMotion = 1.0f;
+    FTimedEffect TimedEffects[3];
+    float SprintSpeed = 0.0f;
+    uint8_t WeaponGripMode = 0;
+    float WalkableFloorZ = 0.7f;
+    float TraversalGrabTime = 0.0f;
+    int32_t FloorItem = 0;
+
+    // Movement input, view, side, posture and elements.
+    int32_t HyperCrouchTargetYaw = 0;
+    FVector DesiredVelocity;
+    int32_t ViewYaw = 0;
+    int32_t ViewPitch = 0;
+    int32_t PhysicsChangeYaw = 0;
+    uint8_t bIsSpy = 0;
+    FVector RootMotionVelocity;
+    uint8_t Posture = 0;
+    uint8_t LastPosture = 0;
+    uint8_t CurrentVisionMode = 0;
+    uint8_t RootMotionMode = 0;
+    uint8_t RootMotionStage = 0;
+    int32_t RootMotionYawOffset = 0;
+    int32_t iCurrentGE = -1;
+    int32_t iPreviousGE = -1;
+    float FallApexZ = 0.0f;
+    uint32_t TimedStateFlags = 0;
+
+    // Network, co-op and traversal bookkeeping.
+    int32_t LastGrabElementId = -1;
+    int32_t ReleasedElementId = -1;
+    float ReleasedElementTime = 0.0f;
+    FVector ReleasedElementPoint;
+    int32_t TargetElementId = -1;
+    FVector FallReferenceLocation;
+    uint32_t TraversalFlags = 0;
+    uint32_t AnimFlags = 0;
+    uint8_t WeaponLoaded = 1;
+    float RootMotionTurn = 0.0f;
+    FVector RootMotionOffset;
+    uint32_t AnimNotifyFlags = 0;
+    FVector PreStepLocation;
+    float HighJumpHeight = 0.0f;
+    float RootMotionStartTime = 0.0f;
+    float AnimNaturalSpeeds[3] = {};
+    float CurrentSpeedThresholds[2] = {};
+    float RunSpeed = 0.0f;
+    uint32_t HangFlags = 0;
+    AActor* HookActor = nullptr;
+    AActor* HookRope = nullptr;
+    AActor* ZipLineRope = nullptr;
+    float GroundSpeed = 0.0f;
+    float BaseEyeHeight = 0.0f;
+    float EyeHeight = 0.0f;
+    float CrouchHeight = 0.0f;
+    float PreStepZ = 0.0f;
+    int32_t CurrentAction = 0;
+    int32_t LastRootMotionAction = 0;
+    int32_t LastQueuedAction = 0;
+    int32_t AuthorityActionCount = 0;
+    int32_t AuthorityActions[6] = {};
+    float MoveBlendTime = 0.0f;
+    uint8_t LastPhysics = 0;
+    uint32_t MoveFlags = 0;
+    float fTimeConnection = 0.0f;
+    float LastPhysicsTime = 0.0f;
+
+    // The physics-change record (the player controller reports it).
+    uint8_t PreviousPhysics = 0;
+    float PhysicsChangeTime = 0.0f;
+    FVector PhysicsChangeLocation;
+    uint8_t PostureAtPhysicsChange = 0;
+    int32_t PhysicsChangeLink = 0;
+    float FallPhysicsStartTime = 0.0f;
+
+    // Falling and the timed states.
+    float AirSteerFactor = 0.0f;
+    float AirSteerSpeed = 0.0f;
+    float FallStartTime = 0.0f;
+    float StickyShockStartTime = 0.0f;
+    float StickyShockDuration = 0.0f;
+    float SmokeStartTime = 0.0f;
+    float SmokeDuration = 0.0f;
+    UObject* SmokeSound = nullptr;
+    float SmokeSoundTimer = 0.0f;
+
+    // Poison, medical kit, effects and finger marks.
+    uint8_t PoisonAction = 0;
+    float PoisonDuration = 0.0f;
+    float TorchFlickerTimer = 0.0f;
+    float ConnectionTimeNeeded = 0.0f;
+    int32_t HealStep = 0;
+    int32_t HealPending = 0;
+    float HealTimer = 0.0f;
+    float HealInterval = 0.0f;
+    uint32_t bLifeIsUpgrading = 0;
+    float PinkyPressedTime = 0.0f;
+    float RingPressedTime = 0.0f;
+    float MiddlePressedTime = 0.0f;
+    float IndexPressedTime = 0.0f;
+    uint32_t FootFlags = 0;
+    float FootPlacementTarget = 0.0f; // target weight of the foot placement blend
+
+    // Actors bumped during the current physics step that asked for a bump back.
+    TArray<AActor*> BumpedActors;
 };
 
 // Controller flag bits (AController::ControllerFlags).
@@ -90,6 +245,12 @@ public:
     float ProgressStart = 0.0f; // level time
     float Progress = 0.0f;      // 0 to 1
     float ProgressDuration = 0.0f;
+    // Bit 0 ControlledByServer, bit 1 its copy, bit 2 LedgeControlReady (PawnTypes.h).
+    uint32_t StateFlags = 0;
+    float LeaveHeight = 0.0f;  // reset by every walking step
+    int32_t AimPitch = 0;      // the aim a mercenary's pawn follows
+    int32_t AimYaw = 0;
+    bool ControlledByServer() const { return (StateFlags & ControllerState_ControlledByServer) != 0; }
 };
 
 class APlayerController : public AController
@@ -108,6 +269,18 @@ public:
     float ClientUpdateInterval = 0.0f;
     float LastServerMoveTime = 0.0f; // level time
     uint8_t bRequestStep = 0;        // asks a paused level for one full tick
+    // The server's replay of the player's moves (the pawn tick reads them).
+    float ServerMoveTimeStamp = 0.0f;
+    float ServerMoveTimeTotal = 0.0f;
+    float PendingMoveDuration = 0.0f;
+    float PendingMoveElapsed = 0.0f;
+    FRotator PendingMoveStartRotation;
+    FRotator PendingMoveRotation;
+    FVector PendingMoveDesiredVelocity;
+    FVector PendingLocationError;
+    // The drop target the falling pawn steers to (FindDropTarget).
+    uint8_t bDropTargetValid = 0;
+    FVector DropTarget;
 };
 
 // AI controller flag bits (AAIController::AIFlags).

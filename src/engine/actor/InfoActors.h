@@ -8,6 +8,7 @@
 #include "core/String.h"
 #include "core/math/Color.h"
 #include "engine/actor/Actor.h"
+#include "engine/actor/PawnTypes.h"
 
 #include <cstdint>
 
@@ -173,4 +174,9 @@ public:
     FString MachineName;
     FString EngineVersion;
     FString MinNetVersion;
+    // The pawns' posture cylinders, indexed by EPostureCylinder (SpyStand,
+    // SpyCrouch, SpyPosture4, SpyPosture5, Lying, an unread slot, MercStand,
+    // MercCrouch, Posture8, Posture9).
+    FPostureCylinder PostureCylinders[int32_t(EPostureCylinder::Count)];
+    const FPostureCylinder& Cylinder(EPostureCylinder Which) const { return PostureCylinders[int32_t(Which)]; }
 };

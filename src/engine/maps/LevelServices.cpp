@@ -34,7 +34,12 @@ void FLevelServicesImpl::ResetPawnFrameState(ULevel* Level)
 {
     for (AActor* Actor : Level->Actors.Lists[ActorList_Pawns].Actors)
         if (auto* Pawn = Cast<APawn>(Actor))
+        {
+            // Both action lists were sent this frame: they start empty.
             Pawn->ActionCount = 0;
+            Pawn->AuthorityActionCount = 0;
+            Pawn->MoveFlags &= ~MoveFlag_ActionRunning;
+        }
 }
 
 void FLevelServicesImpl::SetDetailMode(ULevel* Level, int32_t Mode)

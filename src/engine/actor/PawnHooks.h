@@ -1,0 +1,28 @@
+#pragma once
+// The pawn's behaviour as the engine reaches it: the pawn work (pawn/)
+// installs one implementation at start-up; until then (and in the engine's
+// own tests) a pawn ticks, steps and changes physics as a plain actor.
+
+#include "core/math/Vector.h"
+
+#include <cstdint>
+
+class AActor;
+class APawn;
+
+class FPawnHooks
+{
+public:
+    virtual ~FPawnHooks() = default;
+    // The pawn's actor tick; 1 when it ticked or was skipped as dormant.
+    virtual int32_t TickActor(APawn* Pawn, float DeltaSeconds, int32_t TickKind) = 0;
+    // The physics step of the actor tick.
+    virtual void StepPhysics(APawn* Pawn, float DeltaSeconds) = 0;
+    // A change of physics mode with the pawn's bookkeeping.
+    virtual void SetPhysics(APawn* Pawn, uint8_t NewPhysics, AActor* NewBase, const FVector* FloorNormal) = 0;
+    // The pawn bumped into Other during a move.
+    virtual void NotifyBump(APawn* Pawn, AActor* Other) = 0;
+};
+
+// Null until the pawn work installs its hooks.
+extern FPawnHooks* GPawnHooks;

@@ -1,0 +1,141 @@
+#pragma once
+// The value types, enumerations and flag bits of the pawn record
+// (ControllerRecords.h): what the engine, the net code and the pawn work
+// share about a pawn. The pawn's behaviour lives in pawn/.
+
+#include "core/math/Vector.h"
+
+#include <cstdint>
+
+// A collision cylinder: its centre's offset from the actor's location, its
+// unit axis, its half height and its radius. The pawn's current one is
+// APawn::CollisionCylinder; the level info holds one per posture and side.
+struct FPostureCylinder
+{
+    FVector Center;
+    FVector Axis{0.0f, 0.0f, 1.0f};
+    float CollisionHeight = 0.0f; // half height along the axis
+    float CollisionRadius = 0.0f;
+};
+
+// A timed slow-down request: a factor and the level time it ends.
+struct FTimedEffect
+{
+    float Factor = 0.0f;
+    float EndTime = 0.0f;
+};
+
+// Pawn physics modes (the actor's Physics byte for a pawn).
+namespace PawnPhysics
+{
+inline constexpr uint8_t None = 0;
+inline constexpr uint8_t Walking = 1;
+inline constexpr uint8_t Falling = 2;
+inline constexpr uint8_t Rotating = 3;
+inline constexpr uint8_t RootMotion = 4;
+inline constexpr uint8_t Follow = 5;
+inline constexpr uint8_t OnLedge = 6;
+inline constexpr uint8_t MovingBrush = 7;
+inline constexpr uint8_t Flying = 8;
+inline constexpr uint8_t OnPipeV = 9;
+inline constexpr uint8_t OnPipeH = 10;
+inline constexpr uint8_t OnFence = 11;
+inline constexpr uint8_t OnLadder = 12;
+inline constexpr uint8_t OnZipLine = 13;
+inline constexpr uint8_t HyperCrouching = 14;
+inline constexpr uint8_t OnCord = 15;
+inline constexpr uint8_t StraffFacingGE = 16;
+} // namespace PawnPhysics
+
+// Movement state codes (PawnState), stored by each state's BeginState.
+namespace PawnStates
+{
+inline constexpr uint8_t Walking = 1;
+inline constexpr uint8_t InTheAir = 2;
+inline constexpr uint8_t FallKO = 22;
+inline constexpr uint8_t Sprint = 23;
+} // namespace PawnStates
+
+// Postures (APawn::Posture).
+namespace Postures
+{
+inline constexpr uint8_t None = 0;
+inline constexpr uint8_t Standing = 1;
+inline constexpr uint8_t Crouched = 2;
+inline constexpr uint8_t PipeHang = 4;
+inline constexpr uint8_t PipeFire = 5;
+inline constexpr uint8_t Lying = 6;
+inline constexpr uint8_t Posture8 = 8;
+inline constexpr uint8_t ZipFast = 9;
+inline constexpr uint8_t NoShape = 10;
+} // namespace Postures
+
+// The level info's posture cylinders, in their stored order.
+enum class EPostureCylinder : int32_t
+{
+    SpyStand = 0,
+    SpyCrouch,
+    SpyPosture4,
+    SpyPosture5,
+    Lying,
+    Unused,
+    MercStand,
+    MercCrouch,
+    Posture8,
+    Posture9,
+    Count
+};
+
+// The movement animation sets.
+enum EMoveAnimSet : int32_t
+{
+    MAS_Crouch = 0,
+    MAS_Stand = 1,
+    MAS_CrouchWeapon = 2,
+    MAS_StandWeapon = 3,
+};
+
+// PawnFlags bits of the movement work.
+inline constexpr uint32_t PawnFlag_ProbablyOnSteps = 0x8;
+inline constexpr uint32_t PawnFlag_OnSlope = 0x10;
+inline constexpr uint32_t PawnFlag_Rolling = 0x20;
+inline constexpr uint32_t PawnFlag_RootMotionStopAtEnd = 0x40;
+inline constexpr uint32_t PawnFlag_RootMotionFromAnimRoot = 0x80;
+inline constexpr uint32_t PawnFlag_AutoGrabAllowed = 0x200;
+inline constexpr uint32_t PawnFlag_StraightDrop = 0x8000;
+inline constexpr uint32_t PawnFlag_ResetPending = 0x200000;
+inline constexpr uint32_t PawnFlag_AimGridHolds = 0x4000000;
+
+// MoveFlags bits.
+inline constexpr uint32_t MoveFlag_ForcePosition = 0x1;
+inline constexpr uint32_t MoveFlag_AnimDrivesMove = 0x2;
+inline constexpr uint32_t MoveFlag_RootMotionMoveFlag = 0x4;
+inline constexpr uint32_t MoveFlag_SkipStepSmoothing = 0x8;
+inline constexpr uint32_t MoveFlag_EnterCrouch = 0x10;
+inline constexpr uint32_t MoveFlag_IsCrouched = 0x20;
+inline constexpr uint32_t MoveFlag_WalkingOrFallingStep = 0x4000;
+inline constexpr uint32_t MoveFlag_UpdateEyeHeight = 0x8000;
+inline constexpr uint32_t MoveFlag_KeepDesiredVelocity = 0x10000;
+inline constexpr uint32_t MoveFlag_MayFallOffEdges = 0x20000;
+inline constexpr uint32_t MoveFlag_ActionRunning = 0x200000;
+inline constexpr uint32_t MoveFlag_ActionAheadOfPhysics = 0x400000;
+
+// TimedStateFlags bits.
+inline constexpr uint32_t TimedState_StickyShocking = 0x1;
+inline constexpr uint32_t TimedState_InSmoke = 0x2;
+
+// IKType bits (look and aim control).
+inline constexpr uint32_t IK_FootAndAim = 0x1;
+inline constexpr uint32_t IK_HeadLook = 0x2;
+inline constexpr uint32_t IK_ViewLook = 0x4;
+inline constexpr uint32_t IK_LookAnim = 0x8;
+
+// Controller state word bits (AController::StateFlags).
+inline constexpr uint32_t ControllerState_ControlledByServer = 0x1;
+inline constexpr uint32_t ControllerState_ControlledByServerCopy = 0x2;
+inline constexpr uint32_t ControllerState_LedgeControlReady = 0x4;
+
+// Actions are numbered 0 to 399; an id from 400 is only recorded.
+inline constexpr int32_t PawnActionCount = 400;
+// Each action list holds at most this many ids per frame.
+inline constexpr int32_t PawnActionListSize = 6;

@@ -1,0 +1,147 @@
+#include "pawn/actions/PawnNatives.h"
+
+#include "engine/actor/ControllerRecords.h"
+#include "object/script/NativeParams.h"
+#include "pawn/actions/ActionDispatch.h"
+#include "pawn/core/PawnEffects.h"
+#include "pawn/movement/Falling.h"
+
+namespace
+{
+APawn* PawnOf(UObject* Object)
+{
+    return Cast<APawn>(Object);
+}
+
+void execChangeAction(UObject* Object, void* Params, void*, uint32_t* Bits)
+{
+    FNativeParams P(Params, Bits);
+    const int32_t Id = P.Get<int32_t>();
+    const bool bForce = P.OptionalBool(false);
+    if (APawn* Pawn = PawnOf(Object))
+        ChangeAction(Pawn, Id, bForce);
+}
+
+void execServerChangeAction(UObject* Object, void* Params, void*, uint32_t* Bits)
+{
+    FNativeParams P(Params, Bits);
+    const int32_t Id = P.Get<int32_t>();
+    const bool bForce = P.OptionalBool(false);
+    if (APawn* Pawn = PawnOf(Object))
+        ServerChangeAction(Pawn, Id, bForce);
+}
+
+void execServerCallExecuteActionOnClient(UObject* Object, void* Params, void*, uint32_t* Bits)
+{
+    FNativeParams P(Params, Bits);
+    const int32_t Id = P.Get<int32_t>();
+    if (APawn* Pawn = PawnOf(Object))
+        ServerCallExecuteActionOnClient(Pawn, Id);
+}
+
+void execPawnInTheAir_BeginState(UObject* Object, void*, void*, uint32_t*)
+{
+    if (APawn* Pawn = PawnOf(Object))
+        PawnInTheAirBeginState(Pawn);
+}
+
+void execNotifyUndrawWeapon(UObject* Object, void*, void*, uint32_t*)
+{
+    if (APawn* Pawn = PawnOf(Object))
+        NotifyUndrawWeapon(Pawn);
+}
+
+void execNotifyDrawWeapon(UObject* Object, void*, void*, uint32_t*)
+{
+    if (APawn* Pawn = PawnOf(Object))
+        NotifyDrawWeapon(Pawn);
+}
+
+void execNotify_Enable_StopAnim(UObject* Object, void*, void*, uint32_t*)
+{
+    if (APawn* Pawn = PawnOf(Object))
+        Pawn->AnimNotifyFlags |= 0x1u;
+}
+
+void execNotify_Disable_StopAnim(UObject* Object, void*, void*, uint32_t*)
+{
+    if (APawn* Pawn = PawnOf(Object))
+        Pawn->AnimNotifyFlags &= ~0x1u;
+}
+
+void execClientChangeSlowMotion(UObject* Object, void* Params, void*, uint32_t* Bits)
+{
+    FNativeParams P(Params, Bits);
+    const float Value = P.Get<float>();
+    if (APawn* Pawn = PawnOf(Object))
+        ClientChangeSlowMotion(Pawn, Value);
+}
+
+void execserverStartNextPoisonEffect(UObject* Object, void* Params, void*, uint32_t* Bits)
+{
+    FNativeParams P(Params, Bits);
+    const float Duration = P.Get<float>();
+    if (APawn* Pawn = PawnOf(Object))
+        ServerStartNextPoisonEffect(Pawn, Duration);
+}
+
+void execserverStartMedicalKitEffect(UObject* Object, void* Params, void*, uint32_t* Bits)
+{
+    // The kit record: two ints and a float, one word each.
+    FNativeParams P(Params, Bits);
+    FMedicalKit Kit;
+    Kit.Amount = P.Get<int32_t>();
+    Kit.Step = P.Get<int32_t>();
+    Kit.Interval = P.Get<float>();
+    if (APawn* Pawn = PawnOf(Object))
+        ServerStartMedicalKitEffect(Pawn, Kit);
+}
+
+template <EFinger Finger>
+void execNotifyFinger(UObject* Object, void*, void*, uint32_t*)
+{
+    if (APawn* Pawn = PawnOf(Object))
+        NotifyFingerPressed(Pawn, Finger);
+}
+
+const FNativeFunctionRow Rows[] = {
+    {1024, &execChangeAction, u"APawn", u"execChangeAction"},
+    {1290, &execServerChangeAction, u"APawn", u"execServerChangeAction"},
+    {1291, &execServerCallExecuteActionOnClient, u"APawn", u"execServerCallExecuteActionOnClient"},
+    {1319, &execPawnInTheAir_BeginState, u"APawn", u"execPawnInTheAir_BeginState"},
+    {1285, &execNotifyUndrawWeapon, u"APawn", u"execNotifyUndrawWeapon"},
+    {1286, &execNotifyDrawWeapon, u"APawn", u"execNotifyDrawWeapon"},
+    {2531, &execNotify_Enable_StopAnim, u"APawn", u"execNotify_Enable_StopAnim"},
+    {2532, &execNotify_Disable_StopAnim, u"APawn", u"execNotify_Disable_StopAnim"},
+    {2655, &execClientChangeSlowMotion, u"APawn", u"execClientChangeSlowMotion"},
+    {3123, &execserverStartNextPoisonEffect, u"APawn", u"execserverStartNextPoisonEffect"},
+    {3301, &execserverStartMedicalKitEffect, u"APawn", u"execserverStartMedicalKitEffect"},
+    {2897, &execNotifyFinger<EFinger::Ring>, u"APawn", u"execNotify_Ring_Pressed"},
+    {2914, &execNotifyFinger<EFinger::Pinky>, u"APawn", u"execNotify_Pinky_Pressed"},
+    {2915, &execNotifyFinger<EFinger::Middle>, u"APawn", u"execNotify_Middle_Pressed"},
+    {2916, &execNotifyFinger<EFinger::Index>, u"APawn", u"execNotify_Index_Pressed"},
+};
+} // namespace
+
+void NotifyUndrawWeapon(APawn* Pawn)
+{
+    if (Pawn->AnimNotifyFlags & 0x2u)
+    {
+        Pawn->AnimNotifyFlags &= ~0x2u;
+        return;
+    }
+    Pawn->WeaponLoaded = 4;
+    if (Pawn->msPhysics.Physics == PawnPhysics::Falling)
+        ReplaceLookControlFlags(Pawn, IK_HeadLook, 0.1f);
+}
+
+void NotifyDrawWeapon(APawn* Pawn)
+{
+    Pawn->WeaponLoaded = 5;
+}
+
+const FNativeFunctionRow* GetPawnNativeBodies(int32_t& Count)
+{
+    Count = int32_t(sizeof(Rows) / sizeof(Rows[0]));
+    return Rows;
+}

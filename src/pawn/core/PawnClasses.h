@@ -1,0 +1,29 @@
+#pragma once
+// The C++ records of the spy's and the mercenary's bodies (package
+// "MGXSpecific"): the pawn record with its side set. The registration
+// offers them before the package tables are registered.
+
+#include "engine/actor/ControllerRecords.h"
+
+#include <cstdint>
+
+struct FNativeClassRow;
+
+class APawnSpy : public APawn
+{
+    MG_DECLARE_CLASS(APawnSpy, APawn, u"PawnSpy")
+
+public:
+    APawnSpy() { bIsSpy = 1; CollisionMode = 1; }
+};
+
+class APawnMerc : public APawn
+{
+    MG_DECLARE_CLASS(APawnMerc, APawn, u"PawnMerc")
+
+public:
+    APawnMerc() { WeaponLoaded = 3; }
+};
+
+// The pawn work's class records, and their number.
+const FNativeClassRow* GetPawnNativeRecords(int32_t& Count);

@@ -1,0 +1,80 @@
+#include "pawn/core/PawnEvents.h"
+
+#include "engine/actor/ActorPhysics.h"
+#include "engine/actor/ControllerRecords.h"
+#include "object/script/ScriptEvents.h"
+
+namespace PawnEvents
+{
+void ChangeAction(APawn* Pawn, int32_t ActionId, bool bForce)
+{
+    FScriptEventCall Call(Pawn, FName(u"ChangeAction"));
+    Call.Add(FScriptEventValue(ActionId)).AddBool(bForce).Call();
+}
+
+void HitWall(APawn* Pawn, const FVector& HitNormal, AActor* Wall)
+{
+    if (Pawn->Controller && SendNotifyHitWall(Pawn->Controller, HitNormal, Wall))
+        return;
+    SendHitWallEvent(Pawn, HitNormal, Wall);
+}
+
+void RaiseMyFalling(APawn* Pawn)
+{
+    if (!Pawn->Controller)
+        return;
+    FScriptEventCall Call(Pawn->Controller, FName(u"MyFalling"));
+    Call.Add(FScriptEventValue(0.0f)).Call();
+}
+
+int32_t CallNotifyLanded(APawn*, AController* Controller, const FVector& HitNormal, float RemainingTime,
+                         AActor* HitActor)
+{
+    if (!Controller)
+        return 0;
+    FScriptEventCall Call(Controller, FName(u"NotifyLanded"));
+    Call.Add(HitNormal).Add(FScriptEventValue(RemainingTime)).Add(FScriptEventValue(static_cast<UObject*>(HitActor)));
+    Call.Call();
+    return Call.ResultWord();
+}
+
+void RaiseNotifyDropTech(AController* Controller, APawn* Other)
+{
+    if (!Controller)
+        return;
+    FScriptEventCall Call(Controller, FName(u"NotifyDropTech"));
+    Call.Add(FScriptEventValue(static_cast<UObject*>(Other))).Call();
+}
+
+void ClientChangeSlowMotion(APawn* Pawn, float Factor)
+{
+    FScriptEventCall Call(Pawn, FName(u"ClientChangeSlowMotion"));
+    Call.Add(FScriptEventValue(Factor)).Call();
+}
+
+void TellClientEndStickyShocked(APawn* Pawn)
+{
+    FScriptEventCall Call(Pawn, FName(u"TellClientEndStickyShocked"));
+    Call.Call();
+}
+
+void ClientIsInSmoke(APawn* Pawn, bool bInSmoke)
+{
+    FScriptEventCall Call(Pawn, FName(u"ClientIsInSmoke"));
+    Call.AddBool(bInSmoke).Call();
+}
+
+void ServerCallExecuteActionOnClient(APawn* Pawn, int32_t ActionId)
+{
+    FScriptEventCall Call(Pawn, FName(u"ServerCallExecuteActionOnClient"));
+    Call.Add(FScriptEventValue(ActionId)).Call();
+}
+
+void SendGEToServer(APawn* Pawn, int32_t Element)
+{
+    if (!Pawn->Controller)
+        return;
+    FScriptEventCall Call(Pawn->Controller, FName(u"SendGEToServer"));
+    Call.Add(FScriptEventValue(Element)).Call();
+}
+} // namespace PawnEvents

@@ -1,0 +1,36 @@
+#include "pawn/core/PawnHooks.h"
+
+#include "engine/actor/PawnHooks.h"
+#include "pawn/core/PawnEffects.h"
+#include "pawn/core/PawnPhysics.h"
+#include "pawn/core/PawnTick.h"
+
+namespace
+{
+class FPawnHooksImpl final : public FPawnHooks
+{
+public:
+    int32_t TickActor(APawn* Pawn, float DeltaSeconds, int32_t TickKind) override
+    {
+        return TickPawn(Pawn, DeltaSeconds, TickKind);
+    }
+    void StepPhysics(APawn* Pawn, float DeltaSeconds) override { ::StepPhysics(Pawn, DeltaSeconds); }
+    void SetPhysics(APawn* Pawn, uint8_t NewPhysics, AActor* NewBase, const FVector* FloorNormal) override
+    {
+        SetPawnPhysics(Pawn, NewPhysics, NewBase, FloorNormal);
+    }
+    void NotifyBump(APawn* Pawn, AActor* Other) override { PawnNotifyBump(Pawn, Other); }
+};
+
+FPawnHooksImpl Hooks;
+} // namespace
+
+void InstallPawnHooks()
+{
+    GPawnHooks = &Hooks;
+}
+
+void RemovePawnHooks()
+{
+    GPawnHooks = nullptr;
+}

@@ -1,0 +1,166 @@
+#include "pawn/core/PawnPhysics.h"
+
+#include "engine/actor/ControllerRecords.h"
+#include "engine/actor/InfoActors.h"
+#include "pawn/core/PawnPostures.h"
+#include "pawn/movement/Falling.h"
+#include "pawn/movement/Walking.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+bool IsWalkingOrFalling(uint8_t Mode)
+{
+    return Mode == PawnPhysics::Walking || Mode == PawnPhysics::Falling;
+}
+
+void NoteStepStart(APawn* Pawn)
+{
+    Pawn->PreStepLocation = Pawn->msPosition.Location;
+    Pawn->PreStepZ = Pawn->msPosition.Location.Z;
+}
+
+void NoteStepMode(APawn* Pawn, uint8_t Mode)
+{
+    if (IsWalkingOrFalling(Mode))
+        Pawn->MoveFlags |= MoveFlag_WalkingOrFallingStep;
+    else
+        Pawn->MoveFlags &= ~MoveFlag_WalkingOrFallingStep;
+}
+
+FVector ClampLength(const FVector& V, float Limit)
+{
+    if (Limit <= 0.0f)
+        return FVector();
+    return V.SizeSquared() > Limit * Limit ? V.UnitCopy() * Limit : V;
+}
+
+bool IsFinite(const FVector& V)
+{
+    return std::isfinite(V.X) && std::isfinite(V.Y) && std::isfinite(V.Z);
+}
+} // namespace
+
+void DispatchPhysics(APawn* Pawn, float DeltaTime, int32_t Iterations)
+{
+    if (DeltaTime < 0.0003f || Iterations > 7)
+        return;
+    Pawn->LastPhysicsTime = Pawn->LevelTimeSeconds();
+    switch (Pawn->msPhysics.Physics)
+    {
+    case PawnPhysics::Walking: PhysWalking(Pawn, DeltaTime, Iterations); break;
+    case PawnPhysics::Falling: PhysFalling(Pawn, DeltaTime); break;
+    // The traversal, root-motion, follow, flying, zip-line and hyper-crouch
+    // physics come with their own modes' work; until then those modes hold still.
+    default: break;
+    }
+}
+
+void StepPhysics(APawn* Pawn, float DeltaTime)
+{
+    NoteStepStart(Pawn);
+    const uint8_t Mode = Pawn->msPhysics.Physics;
+    Pawn->BumpedActors.Empty();
+    DispatchPhysics(Pawn, DeltaTime, 0);
+    NoteStepMode(Pawn, Mode);
+    // The bump handler may append while the actors bump back: walk by index.
+    for (int32_t I = 0; I < Pawn->BumpedActors.Num(); ++I)
+    {
+        AActor* Other = Pawn->BumpedActors[I];
+        if (Other && !Other->IsBeingDeleted())
+            Other->NotifyBump(Pawn);
+    }
+    Pawn->BumpedActors.Empty();
+}
+
+FVector BoundReplayVelocity(const APawn* Pawn, uint8_t Mode, const FVector& Velocity)
+{
+    if (!IsFinite(Velocity))
+        return FVector();
+    const float Walk = std::max(Pawn->GroundSpeed, Pawn->RunSpeed);
+    switch (Mode)
+    {
+    case PawnPhysics::Walking:
+    case PawnPhysics::Flying:
+    case PawnPhysics::HyperCrouching: return ClampLength(Velocity, Walk * ReplayBoundFactor);
+    case PawnPhysics::Falling:
+    {
+        // Air control aims at most at the air cap across; the fall itself is capped apart.
+        const FVector Across = ClampLength(FVector(Velocity.X, Velocity.Y, 0.0f), AirSpeedLimit * ReplayBoundFactor);
+        const float Cap = 2500.0f * ReplayBoundFactor;
+        return FVector(Across.X, Across.Y, std::clamp(Velocity.Z, -Cap, Cap));
+    }
+    case PawnPhysics::OnLadder: return ClampLength(Velocity, LadderSpeedLimit * ReplayBoundFactor);
+    case PawnPhysics::OnPipeV: return ClampLength(Velocity, PipeVSpeedLimit * ReplayBoundFactor);
+    case PawnPhysics::OnZipLine: return ClampLength(Velocity, ZipLineSpeedLimit * ReplayBoundFactor);
+    default: return ClampLength(Velocity, Walk * ReplayBoundFactor);
+    }
+}
+
+void PerformMove(APawn* Pawn, float DeltaTime, FVector MoveDesiredVelocity, bool bBoundVelocity)
+{
+    NoteStepStart(Pawn);
+    const uint8_t Mode = Pawn->msPhysics.Physics;
+    if (bBoundVelocity)
+        MoveDesiredVelocity = BoundReplayVelocity(Pawn, Mode, MoveDesiredVelocity);
+    switch (Mode)
+    {
+    case PawnPhysics::Walking:
+        Pawn->DesiredVelocity = MoveDesiredVelocity;
+        PhysWalking(Pawn, DeltaTime, 0);
+        break;
+    case PawnPhysics::Falling: MoveFalling(Pawn, DeltaTime, MoveDesiredVelocity); break;
+    case PawnPhysics::Flying:
+    case PawnPhysics::OnZipLine:
+    case PawnPhysics::HyperCrouching:
+        // Their physics come with their modes' work; the input is kept for it.
+        Pawn->DesiredVelocity = MoveDesiredVelocity;
+        break;
+    default: break;
+    }
+    NoteStepMode(Pawn, Mode);
+}
+
+void SetPawnPhysics(APawn* Pawn, uint8_t NewPhysics, AActor* NewBase, const FVector* FloorNormal)
+{
+    Pawn->PhysicsChangeYaw = Pawn->msPosition.Rotation.Yaw;
+    if (NewPhysics != Pawn->msPhysics.Physics)
+    {
+        const float Now = Pawn->LevelTimeSeconds();
+        Pawn->PreviousPhysics = Pawn->msPhysics.Physics;
+        Pawn->PhysicsChangeTime = Now;
+        Pawn->PhysicsChangeLocation = Pawn->msPosition.Location;
+        Pawn->PostureAtPhysicsChange = Pawn->Posture;
+        Pawn->PhysicsChangeLink = 0;
+        if (NewPhysics == PawnPhysics::Falling)
+        {
+            const float Rise = StandCylinder(Pawn).CollisionHeight - Pawn->CollisionCylinder.CollisionHeight;
+            Pawn->FallReferenceLocation = Pawn->PhysicsChangeLocation + FVector(0.0f, 0.0f, Rise);
+            Pawn->FallApexZ = Pawn->msPosition.Location.Z;
+            Pawn->FallPhysicsStartTime = Now;
+            if (auto* Player = Cast<APlayerController>(Pawn->Controller))
+                Player->bDropTargetValid = 0;
+        }
+        if (NewPhysics != PawnPhysics::Follow)
+        {
+            if (APawn* Held = Pawn->HeldPawn)
+            {
+                Held->HoldingPawn = nullptr;
+                Pawn->HeldPawn = nullptr;
+            }
+            if (APawn* Holder = Pawn->HoldingPawn)
+            {
+                Holder->HeldPawn = nullptr;
+                Pawn->HoldingPawn = nullptr;
+            }
+        }
+    }
+    Pawn->AActor::SetPhysics(NewPhysics, NewBase, FloorNormal);
+    if (NewPhysics == PawnPhysics::RootMotion)
+    {
+        Pawn->RootMotionStartTime = Pawn->LevelTimeSeconds();
+        Pawn->LastRootMotionAction = Pawn->CurrentAction;
+    }
+}
