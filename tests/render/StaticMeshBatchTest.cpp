@@ -137,7 +137,7 @@ TEST_F(StaticMeshBatchTest, StreamsHoldWorldSpaceVerticesAndMirroredActorsRevers
 
     // The subset stream writes only the chosen entries, in the given order.
     const int32_t Chosen[] = {2, 0};
-    FStaticMeshBatchSubsetIndexStream Subset(&Batch, Chosen, 2, 1, 2, 3);
+    FStaticMeshBatchSubsetIndexStream Subset(&Batch, Chosen, 2, FVector(1e5f, 0, 0)); // far: no sorting
     EXPECT_EQ(Subset.GetByteSize(), 6 * 2 * Section.NumTriangles);
     const std::vector<uint16_t> Part = Indices(Subset);
     EXPECT_TRUE(std::equal(Part.begin(), Part.begin() + PerEntry, All.begin() + 2 * PerEntry));

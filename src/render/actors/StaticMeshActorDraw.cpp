@@ -18,6 +18,7 @@
 #include <cstring>
 
 TArray<FStaticMeshBatch*> GLevelStaticMeshBatches;
+int32_t GLevelOpaqueBatchCount = 0;
 
 UMaterial* ResolveSectionMaterial(AActor* Actor, UStaticMesh* Mesh, int32_t Section)
 {

@@ -28,7 +28,9 @@ inline constexpr uint32_t DF_NoTranslucentSort = 0x4;
 
 // The batches of the current level (the level start-up fills them); batch
 // references of the actor render records index this array.
+// The first GLevelOpaqueBatchCount batches are opaque, the rest translucent.
 extern TArray<FStaticMeshBatch*> GLevelStaticMeshBatches;
+extern int32_t GLevelOpaqueBatchCount;
 
 void DrawStaticMeshActor(FRenderInterface* RI, FActorRenderRecord& Record, FSceneNodeBase& Node,
                          FLightListNode* Lights, FProjectorListNode* Projectors);

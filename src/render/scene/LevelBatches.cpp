@@ -15,8 +15,9 @@ bool IsBatchableStaticMeshActor(AActor* Actor)
            (Actor->ActorFlags2 & AF2_Movable) == 0;
 }
 
-void BuildLevelStaticMeshBatches(const TArray<AActor*>& Actors, TArray<FStaticMeshBatch*>& Batches)
+int32_t BuildLevelStaticMeshBatches(const TArray<AActor*>& Actors, TArray<FStaticMeshBatch*>& Batches)
 {
+    const int32_t FirstNew = Batches.Num();
     // The batch taking new sections of each material (the last one made).
     TArray<UMaterial*> OpenMaterials;
     TArray<int32_t> OpenBatches;
@@ -72,6 +73,36 @@ void BuildLevelStaticMeshBatches(const TArray<AActor*>& Actors, TArray<FStaticMe
             Record.BatchRefs.AddItem(Ref);
         }
     }
+
+    // Opaque batches first (in the order they were made), then the
+    // translucent ones; the references follow their batches.
+    TArray<FStaticMeshBatch*> Ordered;
+    TArray<int32_t> NewIndex;
+    NewIndex.AddZeroed(Batches.Num());
+    for (int32_t Pass = 0; Pass < 2; ++Pass)
+        for (int32_t I = FirstNew; I < Batches.Num(); ++I)
+        {
+            const bool Translucent = Batches[I]->Material && Batches[I]->Material->IsTranslucent();
+            if (Translucent == (Pass == 1))
+                NewIndex[I] = FirstNew + Ordered.AddItem(Batches[I]);
+        }
+    int32_t OpaqueCount = FirstNew;
+    for (int32_t I = 0; I < Ordered.Num(); ++I)
+    {
+        Batches[FirstNew + I] = Ordered[I];
+        if (!(Ordered[I]->Material && Ordered[I]->Material->IsTranslucent()))
+            OpaqueCount = FirstNew + I + 1;
+    }
+    for (int32_t A = 0; A < Actors.Num(); ++A)
+    {
+        if (!IsBatchableStaticMeshActor(Actors[A]))
+            continue;
+        FActorRenderRecord& Record = GetActorRenderInfo(Actors[A]);
+        for (int32_t R = 0; R < Record.BatchRefs.Num(); ++R)
+            if (Record.BatchRefs[R].BatchIndex >= FirstNew)
+                Record.BatchRefs[R].BatchIndex = NewIndex[Record.BatchRefs[R].BatchIndex];
+    }
+    return OpaqueCount;
 }
 
 void ReleaseLevelStaticMeshBatches(TArray<FStaticMeshBatch*>& Batches)

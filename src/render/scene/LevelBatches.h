@@ -14,6 +14,7 @@ class FStaticMeshBatch;
 bool IsBatchableStaticMeshActor(AActor* Actor);
 
 // Builds the batches of the actors into Batches (owned by the caller's
-// list: ReleaseLevelStaticMeshBatches frees them) and sets the references.
-void BuildLevelStaticMeshBatches(const TArray<AActor*>& Actors, TArray<FStaticMeshBatch*>& Batches);
+// list: ReleaseLevelStaticMeshBatches frees them), opaque batches first, and
+// sets the references; the number of opaque batches.
+int32_t BuildLevelStaticMeshBatches(const TArray<AActor*>& Actors, TArray<FStaticMeshBatch*>& Batches);
 void ReleaseLevelStaticMeshBatches(TArray<FStaticMeshBatch*>& Batches);

@@ -4,10 +4,13 @@
 #include "mesh_anim/static_mesh/StaticMesh.h"
 #include "render/actors/ActorRecords.h"
 #include "render/actors/ActorRenderRecord.h"
+#include "render/actors/StaticMeshActorDraw.h"
+#include "core/MemoryStack.h"
 #include "render_base/materials/Material.h"
 #include "render_base/materials/ModernMaterial.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -261,8 +264,8 @@ int32_t FStaticMeshBatch::AddSection(AActor* Actor, int32_t SectionIndex)
 
 FStaticMeshBatchSubsetIndexStream::FStaticMeshBatchSubsetIndexStream(FStaticMeshBatch* InBatch,
                                                                      const int32_t* InEntries, int32_t InCount,
-                                                                     int32_t InA, int32_t InB, int32_t InC)
-    : Batch(InBatch), EntryIndices(InEntries), Count(InCount), Words{InA, InB, InC}
+                                                                     const FVector& InEye)
+    : Batch(InBatch), EntryIndices(InEntries), Count(InCount), Eye(InEye)
 {
     int32_t Triangles = 0;
     for (int32_t Index = 0; Index < Count; ++Index)
@@ -274,7 +277,50 @@ void FStaticMeshBatchSubsetIndexStream::CopyData(void* Destination)
 {
     uint16_t* Out = static_cast<uint16_t*>(Destination);
     for (int32_t Index = 0; Index < Count; ++Index)
-        Out = WriteEntryIndices(Batch->Entries[EntryIndices[Index]], Out);
+    {
+        const FStaticMeshBatchEntry& Entry = Batch->Entries[EntryIndices[Index]];
+        const FActorRenderRecord& Record = GetActorRenderInfo(Entry.Actor);
+        const FVector Centre(Record.BoundingSphere.X, Record.BoundingSphere.Y, Record.BoundingSphere.Z);
+        UStaticMesh* Mesh = nullptr;
+        const FStaticMeshRenderSection* Section = SectionOf(Entry.Actor, Entry.SectionIndex, &Mesh);
+        if (!Section || !((Centre - Eye).SizeSquared() < SubsetSortDistanceSquared))
+        {
+            Out = WriteEntryIndices(Entry, Out);
+            continue;
+        }
+        // Near actors: the section's triangles far to near from the eye.
+        FMemoryStackMark Mark(GMemoryStack);
+        FSortedTriangle* Triangles =
+            AllocateOnStack<FSortedTriangle>(GMemoryStack, size_t(std::max<int32_t>(Entry.NumTriangles, 1)));
+        const TArray<FStaticMeshRenderVertex>& Vertices = Mesh->RenderVertices.Vertices;
+        const auto Key = [&](int32_t V) -> double
+        {
+            if (V < 0 || V >= Vertices.Num())
+                return 0.0;
+            return double((Record.LocalToWorld.TransformPoint(Vertices[V].Position) - Eye).SizeSquared());
+        };
+        int32_t Written = 0;
+        ForEachSectionTriangle(*Mesh, *Section,
+                               [&](int32_t A, int32_t B, int32_t C)
+                               {
+                                   if (Written >= Entry.NumTriangles)
+                                       return;
+                                   const double Far = std::max({Key(A), Key(B), Key(C)});
+                                   Triangles[Written] = FSortedTriangle{int64_t(std::llround(Far)), A, B, C, Written};
+                                   ++Written;
+                               });
+        SortTrianglesFarToNear(Triangles, Written);
+        const bool Mirrored = Record.MirrorSign < 0.0f;
+        const int32_t Offset = Entry.FirstVertex() - Section->LowestVertex;
+        for (int32_t T = 0; T < Written; ++T)
+        {
+            const FSortedTriangle& Triangle = Triangles[T];
+            *Out++ = uint16_t((Mirrored ? Triangle.C : Triangle.A) + Offset);
+            *Out++ = uint16_t(Triangle.B + Offset);
+            *Out++ = uint16_t((Mirrored ? Triangle.A : Triangle.C) + Offset);
+        }
+        Mark.Pop();
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 // (BatchFull) and the caller starts a new batch for the material.
 
 #include "core/Array.h"
+#include "core/math/Vector.h"
 #include "render_base/resources/RenderResource.h"
 
 #include <cstdint>
@@ -100,12 +101,15 @@ inline int32_t BatchStride(int32_t Channels)
     return 44 + 8 * Channels;
 }
 
-// Draws only the given entries of a batch (handed to SetDynamicIndexStream).
+// Draws only the given entries of a batch (handed to SetDynamicIndexStream):
+// the triangles of actors nearer than 8,192 units to the eye come far to
+// near (equal keys in their order), farther ones in the section's order.
+inline constexpr float SubsetSortDistanceSquared = 67108864.0f;
 class FStaticMeshBatchSubsetIndexStream : public FIndexBuffer
 {
 public:
     FStaticMeshBatchSubsetIndexStream(FStaticMeshBatch* InBatch, const int32_t* InEntries, int32_t InCount,
-                                      int32_t InA, int32_t InB, int32_t InC);
+                                      const FVector& InEye);
     uint64_t GetCacheId() override { return 0; }
     int32_t GetRevision() override { return 1; }
     int32_t GetByteSize() override { return ByteSize; }
@@ -114,7 +118,7 @@ public:
     FStaticMeshBatch* Batch = nullptr;
     const int32_t* EntryIndices = nullptr;
     int32_t Count = 0;
-    int32_t Words[3] = {};
+    FVector Eye;
     int32_t ByteSize = 0;
 };
 
