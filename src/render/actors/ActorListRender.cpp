@@ -104,10 +104,7 @@ void DrawActorByType(FActorRenderRecord& Record, FSceneNodeBase& Node, FLightLis
                      FProjectorListNode* Projectors, FRenderInterface* RI)
 {
     AActor* Actor = Record.Actor;
-    HActor HitProxy(Actor);
-    const bool Hit = IsViewHitTesting(Node);
-    if (Hit)
-        Node.Viewport->PushHit(int32_t(sizeof(HitProxy)), &HitProxy);
+    FScopedActorHit HitProxy(Node, Actor);
     RI->SetStencilOp(8, 127, 127, 1, 1, 1, 127);
     switch (Actor->GetDrawType())
     {
@@ -126,7 +123,4 @@ void DrawActorByType(FActorRenderRecord& Record, FSceneNodeBase& Node, FLightLis
         break;
     default:
         break;
-    }
-    if (Hit)
-        Node.Viewport->PopHit(0);
-}
+    }}

@@ -278,10 +278,7 @@ void FActorRenderRecord::Draw(FRenderInterface* RI, FActorRenderRecord& Record, 
                               FLightListNode* LeafLights, FProjectorListNode* Projectors)
 {
     AActor* Actor = Record.Actor;
-    HActor HitProxy(Actor);
-    const bool Hit = IsViewHitTesting(Node);
-    if (Hit)
-        Node.Viewport->PushHit(int32_t(sizeof(HitProxy)), &HitProxy);
+    FScopedActorHit HitProxy(Node, Actor);
 
     if (Actor->Level)
         Actor->LastDrawnTime = Actor->Level->TimeSeconds;
@@ -339,7 +336,4 @@ void FActorRenderRecord::Draw(FRenderInterface* RI, FActorRenderRecord& Record, 
             break;
         }
     }
-
-    if (Hit)
-        Node.Viewport->PopHit(0);
 }

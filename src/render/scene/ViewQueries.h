@@ -16,3 +16,19 @@ AActor* GetViewingActor(const FSceneNodeBase& Node);
 // Its render mode; 5 when there is no viewing actor or no world services.
 int32_t GetViewRenderMode(const FSceneNodeBase& Node);
 bool IsViewHitTesting(const FSceneNodeBase& Node);
+
+// While a hit-test frame draws an actor, its HActor proxy is pushed on the
+// viewport for the scope; otherwise nothing.
+class FScopedActorHit
+{
+public:
+    FScopedActorHit(FSceneNodeBase& InNode, AActor* Actor);
+    ~FScopedActorHit();
+    FScopedActorHit(const FScopedActorHit&) = delete;
+    FScopedActorHit& operator=(const FScopedActorHit&) = delete;
+
+private:
+    FSceneNodeBase& Node;
+    alignas(8) unsigned char Proxy[32];
+    bool Pushed = false;
+};

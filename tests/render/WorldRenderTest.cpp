@@ -1,0 +1,77 @@
+// The world render of a view over a code-built model: surfaces in the view
+// frustum are batched per render section and drawn in the scene pass;
+// surfaces behind the eye are not.
+
+#include "RenderTestSupport.h"
+
+#include "engine/model/Model.h"
+#include "render/scene/WorldRender.h"
+#include "render_base/scene/SceneNode.h"
+
+namespace
+{
+class FTestCamera : public FViewSceneNode
+{
+public:
+    FTestCamera() : FViewSceneNode(nullptr, nullptr)
+    {
+        ViewOrigin = FVector(0, 0, 0);
+        FieldOfView = 90.0f;
+        FarDistance = 10000.0f;
+        ZoneNumber = 1;
+        BuildViewMatrices();
+    }
+};
+
+class WorldRenderTest : public RenderTest
+{
+protected:
+    // One render section; node 0 a square ahead of the eye (+X), node 1 a
+    // triangle behind it.
+    UModel* TwoNodeModel()
+    {
+        UModel* Model = Make<UModel>();
+        const FVector Corners[] = {{300, -50, -50}, {300, 50, -50}, {300, 50, 50}, {300, -50, 50},
+                                   {-300, 0, 0},    {-300, 50, 0},  {-300, 0, 50}};
+        FModelSection Section;
+        for (int32_t I = 0; I < 7; ++I)
+        {
+            Model->Positions.AddItem(Corners[I]);
+            Model->VertexPool.AddItem(I);
+            FModelVertex Vertex;
+            Vertex.Position = Corners[I];
+            Section.Vertices.AddItem(Vertex);
+        }
+        Section.NodeCount = 2;
+        Section.Material = Opaque();
+        Model->Sections.AddItem(std::move(Section));
+        for (int32_t N = 0; N < 2; ++N)
+        {
+            FModelNode Node;
+            Node.Plane = N == 0 ? FPlane(-1, 0, 0, -300) : FPlane(1, 0, 0, -300);
+            Node.NodeSphere = N == 0 ? FPlane(300, 0, 0, 75) : FPlane(-300, 25, 25, 40);
+            Node.FirstVertex = N == 0 ? 0 : 4;
+            Node.SectionFirstVertex = Node.FirstVertex;
+            Node.VertexCount = N == 0 ? 4 : 3;
+            Node.SectionIndex = 0;
+            Node.Zone[0] = Node.Zone[1] = 1;
+            Model->Nodes.AddItem(Node);
+        }
+        return Model;
+    }
+};
+
+TEST_F(WorldRenderTest, SurfacesInTheFrustumAreBatchedAndDrawnInTheScenePass)
+{
+    FTestCamera Camera;
+    Camera.Model = TwoNodeModel();
+    RenderWorld(Camera, &RI);
+    const std::vector<std::string> Draws = Calls({u"SetRenderPass", u"DrawPrimitive"});
+    // The square's two triangles, once, in the scene pass 5.
+    const auto Scene = std::find(Draws.begin(), Draws.end(), "SetRenderPass 5");
+    ASSERT_NE(Scene, Draws.end());
+    EXPECT_EQ(*(Scene + 1), "DrawPrimitive 0 0 2 0 3");
+    EXPECT_EQ(RI.CountCalls(u"DrawPrimitive"), 1);
+    EXPECT_EQ(Camera.RenderState, nullptr);
+}
+} // namespace
