@@ -5,7 +5,9 @@
 #include "RenderTestSupport.h"
 
 #include "engine/model/Model.h"
+#include "render/SceneRenderer.h"
 #include "render/scene/WorldRender.h"
+#include "render_base/scene/SceneRenderSteps.h"
 #include "render_base/scene/SceneNode.h"
 
 namespace
@@ -73,5 +75,20 @@ TEST_F(WorldRenderTest, SurfacesInTheFrustumAreBatchedAndDrawnInTheScenePass)
     EXPECT_EQ(*(Scene + 1), "DrawPrimitive 0 0 2 0 3");
     EXPECT_EQ(RI.CountCalls(u"DrawPrimitive"), 1);
     EXPECT_EQ(Camera.RenderState, nullptr);
+}
+
+TEST_F(WorldRenderTest, InstalledStepsReachTheWorldRender)
+{
+    const FSceneRenderSteps Saved = GSceneRenderSteps;
+    InstallSceneRenderSteps();
+    ASSERT_NE(GSceneRenderSteps.RenderWorld, nullptr);
+    EXPECT_NE(GSceneRenderSteps.RenderActorList, nullptr);
+    EXPECT_NE(GSceneRenderSteps.DrawEffectPass, nullptr);
+    EXPECT_EQ(GSceneRenderSteps.PrepareLevelModel(nullptr), nullptr);
+    FTestCamera Camera;
+    Camera.Model = TwoNodeModel();
+    GSceneRenderSteps.RenderWorld(Camera, &RI);
+    EXPECT_EQ(RI.CountCalls(u"DrawPrimitive"), 1);
+    GSceneRenderSteps = Saved;
 }
 } // namespace
