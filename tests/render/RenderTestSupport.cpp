@@ -1,5 +1,6 @@
 #include "RenderTestSupport.h"
 
+#include "engine/model/Model.h"
 #include "render/actors/StaticMeshActorDraw.h"
 #include "render_base/scene/PassStages.h"
 
@@ -80,4 +81,37 @@ std::vector<std::string> RenderTest::Calls(const std::vector<std::u16string>& Na
                 Out.push_back(Line);
             }
     return Out;
+}
+
+UModel* RenderTest::MakeTwoNodeModel(const FVector (&Corners)[7], const FPlane (&Planes)[2],
+                                     const FPlane (&Spheres)[2], uint8_t BackZone, uint8_t FrontZone)
+{
+    UModel* Model = Make<UModel>();
+    FModelSection Section;
+    for (int32_t I = 0; I < 7; ++I)
+    {
+        Model->Positions.AddItem(Corners[I]);
+        Model->VertexPool.AddItem(I);
+        FModelVertex Vertex;
+        Vertex.Position = Corners[I];
+        Section.Vertices.AddItem(Vertex);
+    }
+    Section.NodeCount = 2;
+    Section.Material = Opaque();
+    Model->Sections.AddItem(std::move(Section));
+    for (int32_t N = 0; N < 2; ++N)
+    {
+        FModelNode Node;
+        Node.Plane = Planes[N];
+        Node.NodeSphere = Spheres[N];
+        Node.FirstVertex = N == 0 ? 0 : 4;
+        Node.SectionFirstVertex = Node.FirstVertex;
+        Node.VertexCount = N == 0 ? 4 : 3;
+        Node.SurfaceIndex = N;
+        Node.SectionIndex = 0;
+        Node.Zone[0] = BackZone;
+        Node.Zone[1] = FrontZone;
+        Model->Nodes.AddItem(Node);
+    }
+    return Model;
 }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+class UModel;
+
 class RenderTest : public MeshAnimTest
 {
 protected:
@@ -30,6 +32,11 @@ protected:
     AActor* MakeStaticMeshActor(const std::vector<UMaterial*>& SectionMaterials, const FVector& Location);
     UMaterial* Opaque();
     UMaterial* Translucent();
+    // A model of one render section with two nodes: a square over corners
+    // 0-3 and a triangle over corners 4-6, with the planes, spheres and zone
+    // bytes (back, front) given.
+    UModel* MakeTwoNodeModel(const FVector (&Corners)[7], const FPlane (&Planes)[2], const FPlane (&Spheres)[2],
+                             uint8_t BackZone, uint8_t FrontZone);
     // The recorded calls of the given names, as "Name Args" lines.
     std::vector<std::string> Calls(const std::vector<std::u16string>& Names) const;
 

@@ -20,35 +20,11 @@ protected:
     // vertices and a triangle node, both in render section 0.
     UModel* FloorModel()
     {
-        UModel* Model = Make<UModel>();
-        const FVector Corners[] = {{-100, -100, 0}, {100, -100, 0}, {100, 100, 0}, {-100, 100, 0},
-                                   {300, 0, 0},     {400, 0, 0},    {300, 100, 0}};
-        FModelSection Section;
-        for (int32_t I = 0; I < 7; ++I)
-        {
-            Model->Positions.AddItem(Corners[I]);
-            Model->VertexPool.AddItem(I);
-            FModelVertex Vertex;
-            Vertex.Position = Corners[I];
-            Section.Vertices.AddItem(Vertex);
-        }
-        Section.NodeCount = 2;
-        Section.Material = Opaque();
-        Model->Sections.AddItem(std::move(Section));
-        for (int32_t N = 0; N < 2; ++N)
-        {
-            FModelNode Node;
-            Node.Plane = FPlane(0, 0, 1, 0);
-            Node.FirstVertex = N == 0 ? 0 : 4;
-            Node.SectionFirstVertex = Node.FirstVertex;
-            Node.VertexCount = N == 0 ? 4 : 3;
-            Node.SurfaceIndex = N;
-            Node.SectionIndex = 0;
-            Node.Zone[0] = 2;
-            Node.Zone[1] = 3;
-            Model->Nodes.AddItem(Node);
-        }
-        return Model;
+        const FVector Corners[7] = {{-100, -100, 0}, {100, -100, 0}, {100, 100, 0}, {-100, 100, 0},
+                                    {300, 0, 0},     {400, 0, 0},    {300, 100, 0}};
+        const FPlane Planes[2] = {FPlane(0, 0, 1, 0), FPlane(0, 0, 1, 0)};
+        const FPlane Spheres[2] = {FPlane(0, 0, 0, 150), FPlane(330, 30, 0, 80)};
+        return MakeTwoNodeModel(Corners, Planes, Spheres, 2, 3);
     }
     FSurfaceBatch Batch(UModel* Model, std::initializer_list<int32_t> Nodes)
     {

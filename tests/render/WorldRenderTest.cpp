@@ -32,34 +32,11 @@ protected:
     // triangle behind it.
     UModel* TwoNodeModel()
     {
-        UModel* Model = Make<UModel>();
-        const FVector Corners[] = {{300, -50, -50}, {300, 50, -50}, {300, 50, 50}, {300, -50, 50},
-                                   {-300, 0, 0},    {-300, 50, 0},  {-300, 0, 50}};
-        FModelSection Section;
-        for (int32_t I = 0; I < 7; ++I)
-        {
-            Model->Positions.AddItem(Corners[I]);
-            Model->VertexPool.AddItem(I);
-            FModelVertex Vertex;
-            Vertex.Position = Corners[I];
-            Section.Vertices.AddItem(Vertex);
-        }
-        Section.NodeCount = 2;
-        Section.Material = Opaque();
-        Model->Sections.AddItem(std::move(Section));
-        for (int32_t N = 0; N < 2; ++N)
-        {
-            FModelNode Node;
-            Node.Plane = N == 0 ? FPlane(-1, 0, 0, -300) : FPlane(1, 0, 0, -300);
-            Node.NodeSphere = N == 0 ? FPlane(300, 0, 0, 75) : FPlane(-300, 25, 25, 40);
-            Node.FirstVertex = N == 0 ? 0 : 4;
-            Node.SectionFirstVertex = Node.FirstVertex;
-            Node.VertexCount = N == 0 ? 4 : 3;
-            Node.SectionIndex = 0;
-            Node.Zone[0] = Node.Zone[1] = 1;
-            Model->Nodes.AddItem(Node);
-        }
-        return Model;
+        const FVector Corners[7] = {{300, -50, -50}, {300, 50, -50}, {300, 50, 50}, {300, -50, 50},
+                                    {-300, 0, 0},    {-300, 50, 0},  {-300, 0, 50}};
+        const FPlane Planes[2] = {FPlane(-1, 0, 0, -300), FPlane(1, 0, 0, -300)};
+        const FPlane Spheres[2] = {FPlane(300, 0, 0, 75), FPlane(-300, 25, 25, 40)};
+        return MakeTwoNodeModel(Corners, Planes, Spheres, 1, 1);
     }
 };
 
