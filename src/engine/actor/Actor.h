@@ -135,6 +135,29 @@ public:
     FColor AmbientColor;
 };
 
+// The light record the scene renderer keeps on a light actor (its own
+// class; the actor owns it and deletes it with itself).
+class FActorLightRecord
+{
+public:
+    virtual ~FActorLightRecord() = default;
+};
+
+// The light fields the renderer's light records read besides those of the
+// light module (brightness, radius, colour, type and flags): the radii are in
+// the same units as the light radius (0: not used), the cones in units of
+// which 255 are a quarter turn, the kind one of the light kinds (0 point,
+// 1 spot, 2 directional, 3 dynamic frustum, 4 dynamic point, 5 hemisphere,
+// 6 dynamic hemisphere).
+struct FLightShapeFields
+{
+    float MinRadius = 0.0f;
+    float FalloffStartRadius = 0.0f;
+    float InnerCone = 0.0f;
+    float OuterCone = 0.0f;
+    uint8_t LightKind = 0;
+};
+
 // The engine's visual variant mode: which of the two alternative visual
 // references of an actor a save writes (Mode 0 or 1, with its Count) and a
 // load keeps (Selector).
@@ -646,6 +669,13 @@ public:
     // Where the actor last stood in its level's lists: list 0, then its
     // first eight kind lists (a hint the lists check before they search).
     int32_t ListSlots[9] = {};
+
+    // The renderer's records are rebuilt when RenderStamp differs from the
+    // stamp they were built from; NoteChange moves it on.
+    int32_t RenderStamp = 0;
+    FActorLightRecord* LightRecord = nullptr;
+    uint8_t StencilByte = 0; // the stencil value the actor's pixels are drawn with
+    FLightShapeFields LightShape;
 };
 
 // Event names the actor code sends.

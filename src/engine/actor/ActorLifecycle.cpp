@@ -154,6 +154,11 @@ void AActor::TearDown()
         delete RenderData;
         RenderData = nullptr;
     }
+    if (LightRecord)
+    {
+        delete LightRecord;
+        LightRecord = nullptr;
+    }
     if (CopyState == COPY_Copy)
         ReleaseDuplicate();
     UObject::TearDown();
@@ -254,6 +259,7 @@ void AActor::SerializeContents(FSerializer& Ar)
 
 void AActor::NoteChange()
 {
+    ++RenderStamp;
     if (CopyState == COPY_None)
         UnlinkFromZones();
     else
@@ -302,6 +308,7 @@ int32_t AActor::SyncDuplicate()
     // What the copy keeps of its own.
     FActorRenderData* KeptRenderData = Copy->RenderData;
     FActorRenderObject* KeptRenderObject = Copy->RenderObject;
+    FActorLightRecord* KeptLightRecord = Copy->LightRecord;
     const int32_t KeptStamp = Copy->ZoneLinkStamp;
     const float KeptDrawn = Copy->LastDrawnTime;
     TArray<int32_t> KeptZones(std::move(Copy->Zones));
@@ -337,6 +344,7 @@ int32_t AActor::SyncDuplicate()
     Copy->msCollision.CollisionFlags &= ~CF_CollideActors;
     Copy->RenderData = KeptRenderData;
     Copy->RenderObject = KeptRenderObject;
+    Copy->LightRecord = KeptLightRecord;
     Copy->ZoneLinkStamp = KeptStamp;
     Copy->LastDrawnTime = KeptDrawn;
     ForgetList(Copy->Zones);

@@ -76,6 +76,7 @@ AActor* ULevel::SpawnActorOfClass(UClass* ActorClass, FName ActorName, const FVe
     Actor->Level = Info;
     Actor->OwningLevel = this;
     Actor->RenderData = nullptr;
+    Actor->LightRecord = nullptr;
     Actor->RenderObject = nullptr;
     if (TickParity == 0)
         Actor->ActorFlags2 |= AF2_TickParity;

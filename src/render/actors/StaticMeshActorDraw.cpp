@@ -1,0 +1,308 @@
+#include "render/actors/StaticMeshActorDraw.h"
+
+#include "core/MemoryStack.h"
+#include "engine/actor/Actor.h"
+#include "mesh_anim/static_mesh/StaticMesh.h"
+#include "object/objects/Class.h"
+#include "render/actors/ActorRenderRecord.h"
+#include "render/scene/LightInfo.h"
+#include "render/scene/StaticMeshBatch.h"
+#include "render/scene/ViewQueries.h"
+#include "render_base/device/RenderInterface.h"
+#include "render_base/materials/Material.h"
+#include "render_base/scene/PassStages.h"
+#include "render_base/scene/SceneNode.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+TArray<FStaticMeshBatch*> GLevelStaticMeshBatches;
+int32_t GLevelOpaqueBatchCount = 0;
+
+UMaterial* ResolveSectionMaterial(AActor* Actor, UStaticMesh* Mesh, int32_t Section)
+{
+    if (UMaterial* Material = CastToMaterial(GetStaticMeshSectionMaterial(Actor, Mesh, Section)))
+        return Material;
+    if (UClass* Class = UMaterial::StaticClass())
+        if (auto* Defaults = Cast<UMaterial>(Class->GetDefaultObject()))
+            return Defaults->PlaceholderMaterial;
+    return nullptr;
+}
+
+namespace
+{
+bool IsTranslucentMaterial(UMaterial* Material)
+{
+    return Material && Material->IsTranslucent();
+}
+
+bool NoSort(AActor* Actor)
+{
+    return (Actor->msDisplay.DisplayFlags & DF_NoTranslucentSort) != 0;
+}
+
+bool RootIsUnlit(AActor* Actor)
+{
+    AActor* Root = Actor->FindRenderRootActor();
+    return ((Root ? Root : Actor)->msDisplay.DisplayFlags & DF_Unlit) != 0;
+}
+
+// The actor's lighting for the draw: its ambient colour and the lights of
+// the list in order.
+void SetActorLighting(FRenderInterface* RI, FActorRenderRecord& Record, FLightListNode* Lights, bool Lit)
+{
+    RI->SetLightingMode(1, 1, nullptr, 0);
+    if (!Lit)
+    {
+        RI->SetAmbientColor(FColor(255, 255, 255, 255));
+        return;
+    }
+    RI->SetAmbientColor(Record.AmbientColor);
+    int32_t Index = 0;
+    for (FLightListNode* Node = Lights; Node; Node = Node->Next)
+        RI->SetLight(Index++, Node->Light);
+}
+
+FStaticMeshBatch* BatchOf(const FStaticMeshBatchRef& Ref)
+{
+    if (Ref.EntryIndex < 0 || Ref.BatchIndex < 0 || Ref.BatchIndex >= GLevelStaticMeshBatches.Num())
+        return nullptr;
+    FStaticMeshBatch* Batch = GLevelStaticMeshBatches[Ref.BatchIndex];
+    return Batch && Ref.EntryIndex < Batch->Entries.Num() ? Batch : nullptr;
+}
+
+FVector LocalEye(const FActorRenderRecord& Record, const FSceneNodeBase& Node)
+{
+    return Record.WorldToLocal.TransformPoint(Node.ViewOrigin);
+}
+
+// Draws one batched section in a stage (AllStages: the direct draw, which
+// draws every section once).
+void DrawBatchedSection(FRenderInterface* RI, FActorRenderRecord& Record, FSceneNodeBase& Node, UStaticMesh* Mesh,
+                        int32_t Section, int32_t Stage, bool AllStages)
+{
+    const FStaticMeshBatchRef& Ref = Record.BatchRefs[Section];
+    FStaticMeshBatch* Batch = BatchOf(Ref);
+    if (!Batch)
+        return;
+    UMaterial* Material = ResolveSectionMaterial(Record.Actor, Mesh, Section);
+    const bool Translucent = IsTranslucentMaterial(Material);
+    FVertexStream* Streams[1] = {&Batch->VertexStream};
+    RI->SetVertexStreams(Streams, 1);
+    const FStaticMeshBatchEntry& Entry = Batch->Entries[Ref.EntryIndex];
+    if (Entry.NumTriangles == 0)
+        return;
+
+    int32_t First = -1;
+    if ((AllStages || Stage == 0) && !Translucent)
+    {
+        RI->SetIndexBuffer(&Batch->IndexStream, 0);
+        First = Entry.FirstIndex;
+    }
+    else if ((AllStages || Stage == 1) && Translucent)
+    {
+        if (NoSort(Record.Actor))
+        {
+            RI->SetIndexBuffer(&Batch->IndexStream, 0);
+            First = Entry.FirstIndex;
+        }
+        else
+        {
+            FSortedSectionIndexBuffer Sorted(Mesh, Section, LocalEye(Record, Node), Entry.FirstVertex(),
+                                             Record.MirrorSign < 0.0f);
+            First = RI->SetDynamicIndexStream(&Sorted, 0);
+        }
+    }
+    if (First < 0)
+        return;
+    RI->SetMaterial(Material);
+    RI->DrawPrimitive(PrimTriangleList, First, Entry.NumTriangles, Entry.FirstVertex(), Entry.LastVertex());
+}
+
+void DrawMeshSection(FRenderInterface* RI, FActorRenderRecord& Record, FSceneNodeBase& Node, UStaticMesh* Mesh,
+                     int32_t SectionIndex, int32_t Stage, bool AllStages)
+{
+    const FStaticMeshRenderSection& Section = Mesh->RenderSections[SectionIndex];
+    if (Section.NumTriangles == 0)
+        return;
+    UMaterial* Material = ResolveSectionMaterial(Record.Actor, Mesh, SectionIndex);
+    const bool Translucent = IsTranslucentMaterial(Material);
+    const int32_t Kind = Section.UsesStrips ? PrimTriangleStrip : PrimTriangleList;
+    if ((AllStages || Stage == 0) && !Translucent)
+    {
+        RI->SetMaterial(Material);
+        RI->DrawPrimitive(Kind, Section.FirstIndex, Section.PrimitiveCount, Section.LowestVertex,
+                          Section.HighestVertex);
+    }
+    else if ((AllStages || Stage == 1) && Translucent)
+    {
+        if (NoSort(Record.Actor))
+        {
+            RI->SetMaterial(Material);
+            RI->DrawPrimitive(Kind, Section.FirstIndex, Section.PrimitiveCount, Section.LowestVertex,
+                              Section.HighestVertex);
+        }
+        else
+            DrawSortedSection(Node, RI, Record, Mesh, SectionIndex, Material);
+    }
+}
+
+bool UsesBatchPath(const FActorRenderRecord& Record, const UStaticMesh& Mesh)
+{
+    return Record.BatchRefs.Num() > 0 && Record.BatchRefs.Num() == Mesh.RenderSections.Num();
+}
+
+void DrawSections(FRenderInterface* RI, FActorRenderRecord& Record, FSceneNodeBase& Node, UStaticMesh* Mesh,
+                  bool Direct)
+{
+    const int32_t FirstStage = Direct ? 0 : GPassStages.First;
+    const int32_t EndStage = Direct ? 1 : GPassStages.End;
+    if (UsesBatchPath(Record, *Mesh))
+    {
+        RI->SetCullMode(Node.Determinant < 0.0f ? 1 : 0);
+        for (int32_t Stage = FirstStage; Stage < EndStage; ++Stage)
+            for (int32_t Section = 0; Section < Mesh->RenderSections.Num(); ++Section)
+                if (Record.BatchRefs[Section].EntryIndex != -1)
+                    DrawBatchedSection(RI, Record, Node, Mesh, Section, Stage, Direct);
+        return;
+    }
+    RI->SetTransform(0, Record.LocalToWorld);
+    FVertexStream* Streams[1] = {&Mesh->InterleavedStream};
+    RI->SetVertexStreams(Streams, 1);
+    RI->SetIndexBuffer(&Mesh->RenderIndices, 0);
+    for (int32_t Stage = FirstStage; Stage < EndStage; ++Stage)
+        for (int32_t Section = 0; Section < Mesh->RenderSections.Num(); ++Section)
+            DrawMeshSection(RI, Record, Node, Mesh, Section, Stage, Direct);
+}
+} // namespace
+
+void DrawStaticMeshActor(FRenderInterface* RI, FActorRenderRecord& Record, FSceneNodeBase& Node,
+                         FLightListNode* Lights, FProjectorListNode* Projectors)
+{
+    (void)Projectors; // projected textures on static meshes come with the projector passes
+    AActor* Actor = Record.Actor;
+    UStaticMesh* Mesh = CastToStaticMesh(Actor->GetStaticMesh());
+    if (!Mesh || Mesh->RenderSections.Num() == 0)
+        return;
+    const bool Lit = !RootIsUnlit(Actor) && GetViewRenderMode(Node) == RenderMode_Normal;
+    SetActorLighting(RI, Record, Lights, Lit);
+    DrawSections(RI, Record, Node, Mesh, false);
+}
+
+void DrawStaticMeshActorDirect(FRenderInterface* RI, FActorRenderRecord& Record, FSceneNodeBase& Node,
+                               FLightListNode* Lights, FProjectorListNode* Projectors)
+{
+    (void)Projectors;
+    UStaticMesh* Mesh = CastToStaticMesh(Record.Actor->GetStaticMesh());
+    if (!Mesh || Mesh->RenderSections.Num() == 0)
+        return;
+    SetActorLighting(RI, Record, Lights, true);
+    DrawSections(RI, Record, Node, Mesh, true);
+}
+
+void DrawSortedSection(FSceneNodeBase& Node, FRenderInterface* RI, FActorRenderRecord& Record, UStaticMesh* Mesh,
+                       int32_t SectionIndex, UMaterial* Material)
+{
+    const FStaticMeshRenderSection& Section = Mesh->RenderSections[SectionIndex];
+    if (Section.PrimitiveCount == 0)
+        return;
+    RI->SetMaterial(Material);
+    FSortedSectionIndexBuffer Sorted(Mesh, SectionIndex, LocalEye(Record, Node), Section.LowestVertex,
+                                     Record.MirrorSign < 0.0f);
+    const int32_t First = RI->SetDynamicIndexStream(&Sorted, 0);
+    // The sorted buffer always holds a triangle list, strip sections included.
+    RI->DrawPrimitive(PrimTriangleList, First, Section.NumTriangles, Section.LowestVertex, Section.HighestVertex);
+}
+
+// ---------------------------------------------------------------------------
+
+void SortTrianglesFarToNear(FSortedTriangle* Triangles, int32_t Count)
+{
+    std::sort(Triangles, Triangles + Count,
+              [](const FSortedTriangle& L, const FSortedTriangle& R)
+              {
+                  if (L.SortValue != R.SortValue)
+                      return L.SortValue > R.SortValue;
+                  return L.Order < R.Order;
+              });
+}
+
+FSortedSectionIndexBuffer::FSortedSectionIndexBuffer(UStaticMesh* InMesh, int32_t InSection, const FVector& InEye,
+                                                     int32_t InBaseVertex, bool InMirrored)
+    : Mesh(InMesh), Section(InSection), Eye(InEye), BaseVertex(InBaseVertex), Mirrored(InMirrored)
+{
+}
+
+int32_t FSortedSectionIndexBuffer::GetByteSize()
+{
+    return Mesh->RenderSections[Section].NumTriangles * 6;
+}
+
+void FSortedSectionIndexBuffer::CopyData(void* Destination)
+{
+    const FStaticMeshRenderSection& S = Mesh->RenderSections[Section];
+    const TArray<uint16_t>& Indices = Mesh->RenderIndices.Indices;
+    const TArray<FStaticMeshRenderVertex>& Vertices = Mesh->RenderVertices.Vertices;
+    const int32_t Capacity = S.NumTriangles;
+    uint16_t* Out = static_cast<uint16_t*>(Destination);
+
+    FMemoryStackMark Mark(GMemoryStack);
+    FSortedTriangle* Records = AllocateOnStack<FSortedTriangle>(GMemoryStack, size_t(std::max(Capacity, 1)));
+    int32_t Count = 0;
+    const auto At = [&](int32_t Index) -> int32_t { return Index < Indices.Num() ? Indices[Index] : -1; };
+    const auto DistanceKey = [&](int32_t V) -> double
+    {
+        if (V < 0 || V >= Vertices.Num())
+            return 0.0;
+        return double((Vertices[V].Position - Eye).SizeSquared());
+    };
+    const auto Add = [&](int32_t A, int32_t B, int32_t C)
+    {
+        if (Count >= Capacity || A < 0 || B < 0 || C < 0)
+            return;
+        const double Far = std::max({DistanceKey(A), DistanceKey(B), DistanceKey(C)});
+        Records[Count] = FSortedTriangle{int64_t(std::llround(Far)), A, B, C, Count};
+        ++Count;
+    };
+    if (!S.UsesStrips)
+    {
+        for (int32_t T = 0; T < S.NumTriangles; ++T)
+            Add(At(S.FirstIndex + 3 * T), At(S.FirstIndex + 3 * T + 1), At(S.FirstIndex + 3 * T + 2));
+    }
+    else
+    {
+        for (int32_t T = 0; T < S.PrimitiveCount; ++T)
+        {
+            int32_t A = At(S.FirstIndex + T), B = At(S.FirstIndex + T + 1);
+            const int32_t C = At(S.FirstIndex + T + 2);
+            if (A == B || B == C || A == C)
+                continue;
+            if (T % 2 == 1)
+                std::swap(A, B);
+            Add(A, B, C);
+        }
+    }
+    SortTrianglesFarToNear(Records, Count);
+
+    const int32_t Offset = BaseVertex - S.LowestVertex;
+    for (int32_t Index = 0; Index < Count; ++Index)
+    {
+        const FSortedTriangle& T = Records[Index];
+        const int32_t A = Mirrored ? T.C : T.A;
+        const int32_t C = Mirrored ? T.A : T.C;
+        *Out++ = uint16_t(A + Offset);
+        *Out++ = uint16_t(T.B + Offset);
+        *Out++ = uint16_t(C + Offset);
+    }
+    // Fewer proper triangles than the byte size holds: degenerate triangles
+    // fill the rest, never stale bytes.
+    const uint16_t Fill = uint16_t(S.LowestVertex + Offset);
+    for (int32_t Index = Count; Index < Capacity; ++Index)
+    {
+        *Out++ = Fill;
+        *Out++ = Fill;
+        *Out++ = Fill;
+    }
+    Mark.Pop();
+}

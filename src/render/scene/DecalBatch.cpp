@@ -1,0 +1,216 @@
+#include "render/scene/DecalBatch.h"
+
+#include "core/MemoryStack.h"
+#include "engine/model/Model.h"
+#include "render_base/device/RenderInterface.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+uint8_t GreyLevel(float Value)
+{
+    return uint8_t(std::clamp(std::floor(Value * 255.0f), 0.0f, 255.0f));
+}
+
+// One decal vertex: position, normal, grey colour, projected coordinates,
+// and in the 52-byte form the receiving surface's coordinates.
+void WriteDecalVertex(uint8_t* Out, int32_t Stride, const FVector& Position, const FVector& Normal, uint8_t Grey,
+                      const FDecalProjection& Projection, float BaseU, float BaseV)
+{
+    const FPlane Projected = Projection.Matrix.TransformPlane(FPlane(Position.X, Position.Y, Position.Z, 1.0f));
+    const float Z = (Projection.ProjectionFlags & 0x1) ? Projected.Z : 1.0f;
+    const FColor Color(Grey, Grey, Grey, Grey);
+    const float Floats[6] = {Position.X, Position.Y, Position.Z, Normal.X, Normal.Y, Normal.Z};
+    std::memcpy(Out, Floats, 24);
+    std::memcpy(Out + 24, &Color, 4);
+    const float UV[4] = {Projected.X, Projected.Y, Z, Projected.W};
+    std::memcpy(Out + 28, UV, 16);
+    if (Stride >= 52)
+    {
+        const float Base[2] = {BaseU, BaseV};
+        std::memcpy(Out + 44, Base, 8);
+    }
+}
+
+void WriteFan(uint16_t* Out, int32_t VertexCount, int32_t BaseVertex)
+{
+    for (int32_t I = 2; I < VertexCount; ++I)
+    {
+        *Out++ = uint16_t(BaseVertex);
+        *Out++ = uint16_t(BaseVertex + I - 1);
+        *Out++ = uint16_t(BaseVertex + I);
+    }
+}
+} // namespace
+
+float DecalFade(const FDecalProjection& Projection)
+{
+    if (Projection.TimeB == 0.0f)
+        return 1.0f;
+    return std::clamp(Projection.TimeB - Projection.TimeA, 0.0f, 1.0f);
+}
+
+// ---------------------------------------------------------------------------
+
+FAttachmentDecalStream::FAttachmentDecalStream(const FStaticProjectorInfo* InAttachment,
+                                               const FDecalProjection* InProjection, const uint16_t* InIndices,
+                                               int32_t InIndexCount)
+    : Attachment(InAttachment), Projection(InProjection), Indices(InIndices)
+{
+    VertexCount = Attachment->FootprintVertices.Num();
+    IndexCount = Indices ? InIndexCount : std::max(3 * VertexCount - 6, 0);
+}
+
+void FAttachmentDecalStream::FillIndices(uint16_t* Out, int32_t BaseVertex)
+{
+    if (!Indices)
+    {
+        WriteFan(Out, VertexCount, BaseVertex);
+        return;
+    }
+    for (int32_t I = 0; I < IndexCount; ++I)
+        Out[I] = uint16_t(Indices[I] + BaseVertex);
+}
+
+void FAttachmentDecalStream::FillVertices(uint8_t* Out, int32_t Stride)
+{
+    const float Fade = DecalFade(*Projection);
+    for (int32_t I = 0; I < VertexCount; ++I)
+    {
+        const FProjectorVertex& Vertex = Attachment->FootprintVertices[I];
+        const bool HasBase = I < Attachment->BaseCoords.Num();
+        WriteDecalVertex(Out + size_t(I) * size_t(Stride), Stride, Vertex.Position, Vertex.Normal,
+                         GreyLevel(Fade * Vertex.Attenuation), *Projection,
+                         HasBase ? Attachment->BaseCoords[I].U : 0.0f, HasBase ? Attachment->BaseCoords[I].V : 0.0f);
+    }
+}
+
+FClippedDecalStream::FClippedDecalStream(const FVector* InVertices, int32_t Count, const FVector& InNormal,
+                                         const FDecalProjection* InProjection)
+    : Vertices(InVertices), Normal(InNormal), Projection(InProjection)
+{
+    VertexCount = Count;
+    IndexCount = std::max(3 * Count - 6, 0);
+}
+
+void FClippedDecalStream::FillIndices(uint16_t* Out, int32_t BaseVertex)
+{
+    WriteFan(Out, VertexCount, BaseVertex);
+}
+
+void FClippedDecalStream::FillVertices(uint8_t* Out, int32_t Stride)
+{
+    const FDecalProjection& P = *Projection;
+    const float Fade = DecalFade(P);
+    const float Facing =
+        (P.ProjectionFlags & 0x10) ? 1.0f : std::max(0.0f, Normal | (FVector(0.0f, 0.0f, 0.0f) - P.Direction));
+    for (int32_t I = 0; I < VertexCount; ++I)
+    {
+        float Distance = 1.0f;
+        if ((P.ProjectionFlags & 0x4) && P.MaxTraceDistance > 0.0f)
+            Distance = std::clamp(1.0f - ((Vertices[I] - P.Location) | P.Direction) / P.MaxTraceDistance, 0.0f, 1.0f);
+        else if (P.ProjectionFlags & 0x4)
+            Distance = 0.0f; // no trace distance: nothing to fade over
+        WriteDecalVertex(Out + size_t(I) * size_t(Stride), Stride, Vertices[I], Normal,
+                         GreyLevel(Distance * Facing * Fade), P, 0.0f, 0.0f);
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+void InitDecalBatch(FDecalBatch& Batch, const uint32_t SetupBlock[6], int32_t BlendKind, int32_t TwoSided,
+                    UMaterial* MaskMaterial, const FVector& ProjectorVector, const FMatrix* Matrix)
+{
+    Batch = FDecalBatch{};
+    std::memcpy(Batch.SetupBlock, SetupBlock, sizeof(Batch.SetupBlock));
+    Batch.BlendKind = BlendKind;
+    Batch.TwoSided = TwoSided;
+    Batch.MaskMaterial = MaskMaterial;
+    Batch.ProjectorVector = ProjectorVector;
+    if (Matrix)
+        Batch.LocalToWorld = *Matrix;
+    else
+        Batch.LocalToWorld.M[3][3] = 0.0f;
+    Batch.VertexStride = MaskMaterial ? 52 : 44;
+}
+
+bool CanMergeDecalBatch(const FDecalBatch& Batch, const uint32_t SetupBlock[6], int32_t BlendKind,
+                        UMaterial* MaskMaterial, const FVector& ProjectorVector, int32_t TwoSided)
+{
+    if (Batch.HasMatrix() || Batch.BlendKind != BlendKind)
+        return false;
+    if ((Batch.SetupBlock[0] & 1) != (SetupBlock[0] & 1) || Batch.SetupBlock[1] != SetupBlock[1])
+        return false;
+    if (BlendKind == 0)
+    {
+        if (!(Batch.ProjectorVector == ProjectorVector))
+            return false;
+        for (int32_t Word = 2; Word < 6; ++Word)
+            if (Batch.SetupBlock[Word] != SetupBlock[Word])
+                return false;
+    }
+    return Batch.MaskMaterial == MaskMaterial && Batch.TwoSided == TwoSided &&
+           Batch.VertexBytes < DecalMergeByteLimit;
+}
+
+void AddDecalStream(FDecalBatch& Batch, FDecalStream* Stream, FMemoryStack& Stack)
+{
+    if (!Batch.LastChunk || Batch.StreamCount - Batch.LastChunk->FirstStream >= DecalStreamsPerChunk)
+    {
+        auto* Chunk = new (AllocateOnStack<FDecalStreamChunk>(Stack)) FDecalStreamChunk();
+        Chunk->FirstStream = Batch.StreamCount;
+        if (Batch.LastChunk)
+            Batch.LastChunk->Next = Chunk;
+        else
+            Batch.FirstChunk = Chunk;
+        Batch.LastChunk = Chunk;
+    }
+    Batch.LastChunk->Streams[Batch.StreamCount - Batch.LastChunk->FirstStream] = Stream;
+    ++Batch.StreamCount;
+    Batch.VertexBytes += Stream->VertexCount * Batch.VertexStride;
+    Batch.IndexBytes += Stream->IndexCount * 2;
+}
+
+FDecalBatch& ChooseDecalBatch(FDecalBatchNode*& List, const uint32_t SetupBlock[6], int32_t BlendKind,
+                              int32_t TwoSided, UMaterial* MaskMaterial, const FVector& ProjectorVector,
+                              int32_t StreamVertices, FMemoryStack& Stack)
+{
+    for (FDecalBatchNode* Node = List; Node; Node = Node->Next)
+        if (CanMergeDecalBatch(*Node->Batch, SetupBlock, BlendKind, MaskMaterial, ProjectorVector, TwoSided) &&
+            Node->Batch->VertexCount() + StreamVertices <= DecalBatchMaxVertices)
+            return *Node->Batch;
+    auto* Batch = new (AllocateOnStack<FDecalBatch>(Stack)) FDecalBatch();
+    InitDecalBatch(*Batch, SetupBlock, BlendKind, TwoSided, MaskMaterial, ProjectorVector, nullptr);
+    auto* Node = new (AllocateOnStack<FDecalBatchNode>(Stack)) FDecalBatchNode{Batch, List};
+    List = Node;
+    return *Batch;
+}
+
+void FillDecalBatch(const FDecalBatch& Batch, uint8_t* Vertices, uint16_t* Indices)
+{
+    int32_t Base = 0;
+    for (const FDecalStreamChunk* Chunk = Batch.FirstChunk; Chunk; Chunk = Chunk->Next)
+        for (int32_t I = 0; I < DecalStreamsPerChunk && Chunk->FirstStream + I < Batch.StreamCount; ++I)
+        {
+            FDecalStream* Stream = Chunk->Streams[I];
+            Stream->FillVertices(Vertices + size_t(Base) * size_t(Batch.VertexStride), Batch.VertexStride);
+            Stream->FillIndices(Indices, Base);
+            Indices += Stream->IndexCount;
+            Base += Stream->VertexCount;
+        }
+}
+
+void DrawDynamicPrimitive(FRenderInterface* RI, FVertexStream* Stream, FIndexBuffer* Indices, int32_t Kind,
+                          int32_t PrimitiveCount, int32_t MaxIndex)
+{
+    const int32_t Base = RI->SetDynamicStream(Stream);
+    int32_t First = Base;
+    if (Indices)
+        First = RI->SetDynamicIndexStream(Indices, Base);
+    else
+        RI->SetIndexBuffer(nullptr, 0);
+    RI->DrawPrimitive(Kind, First, PrimitiveCount, 0, MaxIndex);
+}

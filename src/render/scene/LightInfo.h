@@ -1,0 +1,103 @@
+#pragma once
+// Light records: what the renderer knows of a light actor. Every consumer
+// (the scene passes, the per-actor light lists, light maps, mesh vertex
+// lighting) reads the record, never the actor's light properties. A record
+// hangs on its actor (AActor::LightRecord) and is refilled whenever the
+// actor's render stamp moves on (GetActorLightRecord, ActorRecords.h).
+//
+// Evaluations never produce NaN: a point at the light's own position gets
+// no light, and an infinite fall-off or cone range (equal radii, equal
+// cones) acts as a hard edge instead of multiplying zero by infinity.
+
+#include "core/math/ConvexVolume.h"
+#include "core/math/Vector.h"
+#include "engine/actor/Actor.h"
+
+#include <cstdint>
+
+enum ELightKind : uint8_t
+{
+    LK_Point = 0,
+    LK_Spot = 1,
+    LK_Directional = 2,
+    LK_DynamicFrustum = 3,
+    LK_DynamicPoint = 4,
+    LK_Hemisphere = 5,
+    LK_DynamicHemisphere = 6,
+};
+
+// The kinds never baked into light maps, with the extended record.
+constexpr bool IsDynamicLightKind(uint8_t Kind)
+{
+    return Kind == LK_DynamicFrustum || Kind == LK_DynamicPoint || Kind == LK_DynamicHemisphere;
+}
+
+// Record flag bits; bits 2-8 belong to the scene passes.
+inline constexpr uint32_t LIF_Dynamic = 0x1;
+inline constexpr uint32_t LIF_ChangedStatic = 0x2;
+inline constexpr uint32_t LIF_PassBits = 0x1FC;
+
+// 255 cone units are a quarter turn.
+inline constexpr float LightConeUnitsToRadians = 0.006159986f;
+
+// The render device's light scale (it starts at 1/1024; the device's scene
+// pass updates it). Records filled afterwards use the new value.
+extern float GRenderLightScale;
+
+class FLightInfo : public FActorLightRecord
+{
+public:
+    explicit FLightInfo(AActor* InActor);
+    ~FLightInfo() override = default;
+
+    // Refills every field from Actor.
+    void SetFromActor();
+    // The light's strength on a surface element at Point with Normal.
+    float AttenuationAt(const FVector& Point, const FVector& Normal) const;
+    // The light's colour at Point (alpha 0 except for directional lights).
+    FPlane ColourAt(const FVector& Point) const;
+    // Writes Importance for a bounding sphere; below 1 means not lit.
+    void UpdateImportance(const FVector& Point, float SphereRadius);
+
+    virtual bool IsShadowRecord() const { return false; }
+
+    AActor* Actor = nullptr;
+    int32_t Revision = -1;
+    uint8_t Kind = LK_Point; // the actor's light kind when last filled
+    FPlane Color;
+    FVector Position;
+    FVector Direction;
+    float MinRadius = 0.0f;
+    float FalloffStart = 0.0f;
+    float Radius = 0.0f;
+    float InvFalloffLength = 0.0f;
+    float CosOuterCone = 0.0f;
+    float InvConeRange = 0.0f;
+    uint32_t Flags = 0;
+    int32_t Importance = 0;
+    float Fade = 1.0f;
+    float DistanceFade = 0.0f;
+
+protected:
+    // The shared distance factor of the attenuation: 0 inside MinRadius, 1 up
+    // to FalloffStart, then linear to 0 at Radius.
+    float DistanceFactor(float Distance) const;
+};
+
+// The extended record of the dynamic kinds (3, 4 and 6). A frustum light
+// also has the near plane's point, the frustum depth and six inward planes.
+class FShadowLightInfo : public FLightInfo
+{
+public:
+    explicit FShadowLightInfo(AActor* InActor) : FLightInfo(InActor) {}
+    bool IsShadowRecord() const override { return true; }
+
+    FVector SecondPosition;
+    float FrustumDepth = 0.0f;
+    FConvexVolume LightVolume;
+    int32_t ShadowSlot = -1;
+};
+
+// (Value) × Inverse clamped to [0, 1], where Inverse may be +infinity
+// (a zero-length range): then any positive value gives 1, never NaN.
+float ClampedRangeFactor(float Value, float Inverse);

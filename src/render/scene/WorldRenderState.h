@@ -1,0 +1,89 @@
+#pragma once
+// The per-view state of the world render: the draw lists in draw order,
+// the zones' visibility, the surface batches and the static mesh batch list
+// of one FWorldSceneNode for one frame. Every list node comes from the frame
+// memory stack; the block lives until the frame's mark is restored.
+
+#include "core/math/Plane.h"
+#include "render/scene/DecalBatch.h"
+#include "render/scene/RenderLists.h"
+#include "render/scene/ViewCulling.h"
+
+#include <cstdint>
+
+class FActorRenderRecord;
+class FBackdropSceneNode;
+class FRenderInterface;
+class FWorldSceneNode;
+class ULevel;
+class UModel;
+struct FSurfaceBatch;
+
+inline constexpr int32_t WorldZoneCount = 127;
+
+struct FRecordListNode
+{
+    FActorRenderRecord* Record = nullptr;
+    FRecordListNode* Next = nullptr;
+};
+
+struct FTranslucentEntry
+{
+    int32_t BatchFlag = 0;
+    FActorRenderRecord* Record = nullptr;
+    FTranslucentEntry* Next = nullptr;
+};
+
+struct FBackdropListNode
+{
+    FBackdropSceneNode* Node = nullptr;
+    FBackdropListNode* Next = nullptr;
+};
+
+struct FWorldRenderState
+{
+    FWorldSceneNode* SceneNode = nullptr;
+    FRenderInterface* RenderInterface = nullptr;
+    ULevel* Level = nullptr;
+    UModel* Model = nullptr;
+    int32_t RenderMode = 5;
+
+    FZoneVisibility Zones[WorldZoneCount];
+    uint64_t VisibleZoneMask[2] = {0, 0};
+
+    FRecordListNode* OpaqueActors = nullptr;
+    FRecordListNode* BatchedStaticMeshes = nullptr;
+    FRecordListNode* AttachedActors = nullptr;
+    FRecordListNode* ShadowOnlyActors = nullptr;
+    FRecordListNode* UnlitTranslucentActors = nullptr;
+    FRecordListNode* SpecialDecalsA = nullptr;
+    FRecordListNode* SpecialDecalsB = nullptr;
+    FRecordListNode* ShadowCasters = nullptr;
+    FTranslucentEntry* TranslucentActors = nullptr;
+    FBackdropListNode* BackdropNodes = nullptr;
+
+    FLightListNode* VisibleShadowLights = nullptr;
+    FLightListNode* DeferredLights = nullptr;
+    int32_t GatheredLightCount = 0;
+
+    // Per render section: its surface batch (null until a node joins), and
+    // the sections in first-use order.
+    FSurfaceBatch** SurfaceBatches = nullptr;
+    int32_t* SurfaceBatchList = nullptr;
+    int32_t SurfaceBatchCount = 0;
+
+    FStaticMeshBatchList StaticMeshBatchList;
+    FStaticMeshBatchList SpareBatchList;
+};
+
+// Zone bytes run to 255 while only 127 zone records exist: zones past 126
+// have no record (null) and are never visible.
+inline FZoneVisibility* GetZoneVisibility(FWorldRenderState& State, int32_t Zone)
+{
+    return Zone >= 0 && Zone < WorldZoneCount ? &State.Zones[Zone] : nullptr;
+}
+inline void SetZoneBit(int32_t Zone, uint64_t Mask[2])
+{
+    if (Zone >= 0 && Zone < 128)
+        Mask[Zone >> 6] |= uint64_t(1) << (Zone & 63);
+}

@@ -1,0 +1,3 @@
+#include "render_base/scene/PassStages.h"
+
+FPassStageRange GPassStages;
