@@ -641,6 +641,13 @@ TEST_F(MenuPageSystemTest, TheMousePicksThroughHandlesAndSelectsTheItem)
     EXPECT_EQ(Manager->SelectItem(0, Target), Target);
     EXPECT_EQ(Manager->FocusedElement, 2);
     EXPECT_EQ(Manager->Step, 51);
+    // The wheel steps the focus while idle and makes the next mouse move pick again.
+    Manager->Step = 0;
+    Manager->MouseActive = 1;
+    Manager->LastMouseX = 15;
+    Manager->Scroll(-1.0f);
+    EXPECT_EQ(Manager->Step, 109);
+    EXPECT_EQ(Manager->LastMouseX, 0);
 
     // A list rebuild destroys the item: its rectangle names nothing now.
     Page->GetSlotItems(1).RemoveItem(Target);
