@@ -491,6 +491,44 @@ TEST_F(MenuPageSystemTest, ANeighbourIsReachedFromASelectedPage)
     EXPECT_EQ(Left->PageState, 1);
 }
 
+TEST_F(MenuPageSystemTest, ItemActorsComeAndGoWithTheirPagesAndSkinsWaitForTheNextFrame)
+{
+    MakeLevel();
+    Manager->Level = TickLevel;
+    UMenuModel* Model = LayoutModel(1);
+    FMenuSlotDef* VariantDef = Model->FindSlotDef(2);
+    VariantDef->ItemKind = 5;
+    UMenuPage* Page = MakePage(u"Actors", Model, 2);
+    Page->GetSlotItems(2).AddItem(CreateMenuItem(5, VariantDef, Page));
+    Model->FindSlotDef(1)->ShowCurve = Curve({{0.0f, 40.0f}, {1.0f, 100.0f}});
+
+    // A mode other than 0 and 3 resets the items and places nothing.
+    EXPECT_EQ(Manager->OpenPageItems(Page, 1, 0), 0);
+    EXPECT_EQ(Item(Page, 1, 0)->Actor, nullptr);
+    // Mode 0 spawns every item at home.
+    EXPECT_EQ(Manager->OpenPageItems(Page, 0, 0), 1);
+    FMenuDataElement* Plain = Item(Page, 1, 0);
+    FMenuDataElement* Variant = Item(Page, 2, 0);
+    ASSERT_NE(Plain->Actor, nullptr);
+    ASSERT_NE(Variant->Actor, nullptr);
+    EXPECT_TRUE(Near(Plain->Actor->msPosition.Location, Plain->HomeLocation));
+
+    auto* SkinA = Make<UCurve>(u"SkinA");
+    auto* SkinB = Make<UCurve>(u"SkinB");
+    Plain->Actor->AddSkin(SkinA);
+    Variant->Actor->EmptySkins();
+    Variant->Actor->AddSkin(SkinB);
+    Manager->ReleasePageItems(Page);
+    EXPECT_EQ(Plain->Actor, nullptr);
+    EXPECT_EQ(Variant->Actor, nullptr);
+    // The plain item's skin waits for the next frame's view; the kind-5 item's
+    // faces are its own and stay out of the queue.
+    ASSERT_EQ(Manager->PendingSkins.Num(), 1);
+    EXPECT_EQ(Manager->PendingSkins[0], SkinA);
+    Manager->PrepareView(0.016f, nullptr);
+    EXPECT_EQ(Manager->PendingSkins.Num(), 0);
+}
+
 // ---------------------------------------------------------------------------
 // Layouts.
 
