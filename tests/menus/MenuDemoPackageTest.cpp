@@ -144,4 +144,17 @@ TEST_F(MenuDemoPackageTest, TheStartPageOpensTurnsItsRingAndSwitchesGroups)
     Press(3);
     RunToIdle();
     EXPECT_EQ(CurrentName(), u"Start");
+
+    // Closing the menus takes every page's actors out of the level, not only
+    // the current page's: the Options page's list stood in the scene too.
+    UMenuPage* Options = nullptr;
+    for (UMenuPage* Each : Manager->CurrentGroup->Pages)
+        if (std::u16string(Each->GetName()) == u"Options")
+            Options = Each;
+    ASSERT_NE(Options, nullptr);
+    ASSERT_NE(Options->GetSlotItems(1)[1]->Actor, nullptr);
+    Manager->ResetPages();
+    for (auto& Pair : Options->SlotItems)
+        for (FMenuDataElement* Item : Pair.Value)
+            EXPECT_EQ(Item->Actor, nullptr);
 }

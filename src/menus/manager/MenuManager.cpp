@@ -159,6 +159,12 @@ void FMenuManager::ResetPages()
     if (Level && InGame)
         if (ALevelInfo* Info = Level->GetLevelInfoActor())
             GMenuGameLink.RestorePlayerView(Info->CacheLocalController(), MenuFOV);
+    // Every page of the open group has its items in the scene, not only the
+    // current one: none may keep an actor of a level that is going away.
+    if (CurrentGroup)
+        for (UMenuPage* Page : CurrentGroup->Pages)
+            if (Page != CurrentPage)
+                ReleasePageItems(Page);
     if (CurrentPage)
         ReleasePageItems(CurrentPage);
     GMenuGameLink.SetMenuListenerMode(Engine, 0);
