@@ -4,6 +4,7 @@
 
 #include "menus/manager/MenuManager.h"
 
+#include "core/LogOutput.h"
 #include "engine/EngineServices.h"
 #include "engine/EngineSubsystems.h"
 #include "engine/actor/Actor.h"
@@ -79,6 +80,12 @@ void FMenuManager::GetCameraView(FPlayerView& View)
     View.Location = CameraLocation;
     CameraRotation = (CameraTarget - CameraLocation).ToRotator();
     View.Rotation = CameraRotation;
+    if (!CameraViewReported && CurrentPage)
+    {
+        CameraViewReported = 1;
+        FLogOutput::WriteFormatted(GLogOutput, u"Menus: the view is the menu camera at (%i, %i, %i)",
+                                   int32_t(CameraLocation.X), int32_t(CameraLocation.Y), int32_t(CameraLocation.Z));
+    }
     if (View.ViewActor)
     {
         View.ViewActor->msPosition.Location = CameraLocation;

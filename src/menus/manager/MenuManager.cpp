@@ -177,6 +177,7 @@ void FMenuManager::ResetPages()
     TransitionCurves.Clear();
     PageTransitionStart = 0.0;
     GroupTransitionStart = 0.0;
+    CameraViewReported = 0;
     if (MenuCube)
         MenuCube->Actor = nullptr;
     PersistentElements.Empty();

@@ -398,6 +398,9 @@ public:
     float ViewportScreenValue = 0.0f;
     // The pages whose fade finished this frame (kept to reuse its memory).
     TArray<UMenuPage*> FinishedFades;
+    // Set once the log has said that the view is the menu camera's (again
+    // after each reset of the pages).
+    int32_t CameraViewReported = 0;
     // The field of view ApplyMenuFOV last set (degrees).
     float AppliedFOV = 0.0f;
 
