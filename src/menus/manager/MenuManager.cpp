@@ -32,9 +32,6 @@ namespace
 {
 // The start page when the path names none: package, group and page.
 constexpr const char16_t* DefaultStartPackage = u"../Packages/_Common/Menus/ProtoMenuDiagram.mpd";
-// Where menu packages named without a path are looked for when the package
-// search paths do not list them.
-constexpr const char16_t* MenuPackageFolder = u"../Packages/_Common/Menus/";
 constexpr const char16_t* DefaultStartGroup = u"Default";
 constexpr const char16_t* DefaultStartPage = u"Entry";
 constexpr const char16_t* LoadingTextName = u"PC_MENU_LOAD_MENU_EXIT_PCGUIDE";
@@ -85,68 +82,21 @@ void FMenuManager::SplitStartPage(const FString& Path, FString& Package, FString
     Page = Path.Substring(Last + 1, Path.Len() - Last - 1);
 }
 
-void FMenuManager::OpenStartPage(ULevel* InLevel)
-{
-    FMenuManagerBase::OpenStartPage(InLevel);
-    Level = InLevel;
-    if (StartPageName.IsEmpty())
-        return;
-    FString PackageName;
-    FString GroupName;
-    FString PageName;
-    SplitStartPage(StartPageName, PackageName, GroupName, PageName);
-    const FString GroupObject = FString::FromFormat(u"%s_%s", *PackageName, *GroupName);
-    if (!UObject::LoadPackageByName(nullptr, *PackageName, LOAD_Quiet))
-        UObject::LoadPackageByName(nullptr, *(FString(MenuPackageFolder) + PackageName + u".mpd"), LOAD_Quiet);
-    auto* Group = Cast<UMenuPageGroup>(
-        UObject::FindObjectByPath(UMenuPageGroup::StaticClass(), ANY_PACKAGE, *GroupObject, false));
-    auto* Page = Cast<UMenuPage>(UObject::FindObjectByPath(UMenuPage::StaticClass(), ANY_PACKAGE, *PageName, false));
-    // The page tick asks again while no group is open: each start page is reported once.
-    if (!(ReportedStartPage == StartPageName))
-    {
-        ReportedStartPage = StartPageName;
-        if (Group && Page)
-            FLogOutput::WriteFormatted(GLogOutput, u"Menus: start page %s (group %s, %i pages)", *StartPageName,
-                                       *GroupObject, Group->Pages.Num());
-        else
-            FLogOutput::WriteFormatted(GLogOutput, u"Menus: start page %s not found (group %s, page %s)",
-                                       *StartPageName, *GroupObject, *PageName);
-    }
-    OpenPageGroup(Group, Page, nullptr);
-}
-
 void FMenuManager::SetLevel(int32_t, int32_t, int32_t, int32_t, ULevel* InLevel, int32_t, int32_t)
 {
     Level = InLevel;
 }
 
-void FMenuManager::Tick(float DeltaSeconds, UViewport* InViewport, ULevel* InLevel)
-{
-    Viewport = InViewport;
-    if (EventTimer > 0.0f)
-    {
-        EventTimer -= DeltaSeconds;
-        if (EventTimer < 0.0f)
-        {
-            FMenuRequest Record;
-            Record.Kind = 4;
-            HandleEvent(4, Record);
-        }
-    }
-    FMenuManagerBase::Tick(DeltaSeconds, InViewport, InLevel);
-    // Nothing open yet: the start page opens first.
-    if (!CurrentGroup && !OpeningPage && InLevel && Step == 0)
-    {
-        OpenStartPage(InLevel);
-        return;
-    }
-    Level = InLevel;
-    UpdateMenuButtons(InViewport);
-}
-
 void FMenuManager::PrepareView(float DeltaSeconds, UViewport* InViewport)
 {
     FMenuManagerBase::PrepareView(DeltaSeconds, InViewport);
+    // The skins taken off released item actors were kept through the frame
+    // that may still have drawn them.
+    PendingSkins.Empty();
+    // The labels drawn last frame are what the mouse picks from now.
+    HitRects[0] = HitRects[1];
+    HitRects[1].Empty();
+    BuildSceneView(InViewport);
 }
 
 void FMenuManager::EmptyFrameLists()
@@ -203,27 +153,18 @@ void FMenuManager::SetScreenMode(int32_t Mode)
 // ---------------------------------------------------------------------------
 // Pages.
 
-void FMenuManager::ReleasePageItems(UMenuPage* Page)
-{
-    if (!Page)
-        return;
-    for (auto& Pair : Page->SlotItems)
-        for (FMenuDataElement* Item : Pair.Value)
-        {
-            if (!Item || !Item->Actor)
-                continue;
-            if (ULevel* ActorLevel = Item->Actor->OwningLevel)
-                ActorLevel->DestroyLevelActor(Item->Actor);
-            Item->SetOwner(nullptr);
-        }
-}
-
 void FMenuManager::ResetPages()
 {
     plat::ScopeLock Lock(DrawLock);
     if (Level && InGame)
         if (ALevelInfo* Info = Level->GetLevelInfoActor())
             GMenuGameLink.RestorePlayerView(Info->CacheLocalController(), MenuFOV);
+    // Every page of the open group has its items in the scene, not only the
+    // current one: none may keep an actor of a level that is going away.
+    if (CurrentGroup)
+        for (UMenuPage* Page : CurrentGroup->Pages)
+            if (Page != CurrentPage)
+                ReleasePageItems(Page);
     if (CurrentPage)
         ReleasePageItems(CurrentPage);
     GMenuGameLink.SetMenuListenerMode(Engine, 0);
@@ -235,6 +176,8 @@ void FMenuManager::ResetPages()
     OpeningPage = nullptr;
     TransitionCurves.Clear();
     PageTransitionStart = 0.0;
+    GroupTransitionStart = 0.0;
+    CameraViewReported = 0;
     if (MenuCube)
         MenuCube->Actor = nullptr;
     PersistentElements.Empty();
@@ -249,35 +192,6 @@ void FMenuManager::ResetPages()
     PendingSkins.Empty();
     if (UViewport* First = Engine && Engine->Client ? Engine->Client->GetFirstViewport() : nullptr)
         First->ViewportFlags &= ~ViewportFlag_FreeCursor;
-}
-
-UMenuPageGroup* FMenuManager::FindGroupOfPage(UMenuPage* Page, int32_t Reload) const
-{
-    auto* Package = Page ? Cast<UPackage>(Page->GetOuter()) : nullptr;
-    if (!Package)
-        return nullptr;
-    if (Reload)
-        UObject::LoadPackageByName(nullptr, Package->GetName(), 2);
-    for (FObjectIterator It(UMenuPageGroup::StaticClass()); It; ++It)
-    {
-        auto* Group = static_cast<UMenuPageGroup*>(*It);
-        if (Group->GetOuter() == Package && Group->Pages.ContainsItem(Page))
-            return Group;
-    }
-    return nullptr;
-}
-
-void FMenuManager::UnfocusCurrentPage()
-{
-    UMenuPage* Page = CurrentPage;
-    if (!Page || !Page->Model || Page->Model->Mode != 0 || Page->PageState != 3)
-        return;
-    if (FMenuCommand* Command = Page->GetEventCommand(1))
-        Command->Execute(this, 1, 7);
-    if (FMenuSound* Sound = Page->GetEventSound(1))
-        Sound->Execute(this);
-    Page->PageState = 2;
-    Step = 63;
 }
 
 void FMenuManager::ApplyLevelSettings(ULevel*, const FMenuLevelSettingsCommand&)

@@ -93,6 +93,14 @@ bool ParseStatement(const std::string& Keyword, std::istringstream& Line, FMenuS
                     return ReadInt(Value, Slot.Layout);
                 if (Key == "focus")
                     return ReadInt(Value, Slot.Focus);
+                if (Key == "rows")
+                    return ReadInt(Value, Slot.Rows);
+                if (Key == "spacing")
+                {
+                    char* End = nullptr;
+                    Slot.Spacing = std::strtof(Value.c_str(), &End);
+                    return !Value.empty() && !*End;
+                }
                 return Key == "events" && ReadList(Value, Slot.Events);
             }))
             return false;

@@ -24,6 +24,8 @@ struct FMenuSourceSlot
     int Layout = 2;
     int Focus = 0;
     std::vector<int> Events;
+    int Rows = -1;         // rows shown by a scrolling list; -1 all
+    float Spacing = 48.0f; // line length, ring radius or list length
 };
 
 struct FMenuSourceModel

@@ -131,6 +131,8 @@ bool WriteMenuPackage(const FMenuSource& Source, const std::u16string& FileName,
             Def->ItemKind = SourceSlot.Kind;
             Def->LayoutKind = SourceSlot.Layout;
             Def->FocusRole = SourceSlot.Focus;
+            Def->VisibleRows = SourceSlot.Rows;
+            Def->LayoutSpacing = SourceSlot.Spacing;
             for (int Event : SourceSlot.Events)
                 Def->EventIds.AddItem(Event);
             Model->NextSlotId = std::max(Model->NextSlotId, SourceSlot.Id + 1);
@@ -216,7 +218,7 @@ FMenuSource GeneratedMenuSource(int PageCount)
     FMenuSourceModel Model;
     Model.Name = "Model";
     for (int Slot = 1; Slot <= 4; ++Slot)
-        Model.Slots.push_back(FMenuSourceSlot{Slot, Slot == 4 ? 12 : 8, Slot % 4, 0, {5, 19, 20}});
+        Model.Slots.push_back(FMenuSourceSlot{Slot, Slot == 4 ? 12 : 8, Slot % 4, 0, {5, 19, 20}, -1, 48.0f});
     Source.Models.push_back(Model);
     for (int Index = 0; Index < PageCount; ++Index)
     {
