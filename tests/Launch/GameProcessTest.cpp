@@ -220,9 +220,9 @@ TEST_F(GameProcess, DedicatedServerRunsItsFramesAndAnswersTypedCommands)
     EXPECT_EQ(Find(Lines, "Client.Init"), -1);
     EXPECT_EQ(Find(Lines, "RenderDevice.Init"), -1);
     // Every frame runs the server's steps in order (timed steps may come in
-    // between on a slow machine) and never a client's.
-    const std::vector<std::string> ServerFrame = {"GameActors.LoadPendingAddOn", "Network.TickPeerManager",
-                                                  "Physics.WaitForSimulationStep"};
+    // between on a slow machine) and never a client's. (The game's own actor
+    // services answer the add-on step now, without a trace.)
+    const std::vector<std::string> ServerFrame = {"Network.TickPeerManager", "Physics.WaitForSimulationStep"};
     for (int Frame = 1; Frame <= 5; ++Frame)
     {
         SCOPED_TRACE("frame " + std::to_string(Frame));
