@@ -4,6 +4,7 @@
 
 #include "Launch/WindowsAllocator.h"
 
+#include <cstddef>
 #include <cstdint>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -18,8 +19,32 @@
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/lsan_interface.h>
 #define MG_NO_ASAN __attribute__((no_sanitize_address))
-#define MG_POISON(Address, Size) ASAN_POISON_MEMORY_REGION(Address, Size)
-#define MG_UNPOISON(Address, Size) ASAN_UNPOISON_MEMORY_REGION(Address, Size)
+// Blocks of the 10-, 12- and 14-byte classes share the sanitizer's 8-byte
+// shadow granules with their neighbours, which other threads may own at the
+// same moment. The sanitizer poisons and unpoisons a partly covered granule
+// by reading and rewriting its shadow byte, so two threads freeing and taking
+// neighbouring blocks could leave a live block's first bytes marked poisoned.
+// Only the granules a block covers whole are poisoned, and every granule it
+// touches is made addressable: a shared granule is only ever set addressable.
+namespace AllocatorDetail
+{
+inline constexpr uintptr_t ShadowGranule = 8;
+inline void PoisonWholeGranules(const volatile void* Address, size_t Size)
+{
+    const uintptr_t Begin = (uintptr_t(Address) + ShadowGranule - 1) & ~(ShadowGranule - 1);
+    const uintptr_t End = (uintptr_t(Address) + Size) & ~(ShadowGranule - 1);
+    if (End > Begin)
+        ASAN_POISON_MEMORY_REGION(reinterpret_cast<void*>(Begin), End - Begin);
+}
+inline void UnpoisonTouchedGranules(const volatile void* Address, size_t Size)
+{
+    const uintptr_t Begin = uintptr_t(Address) & ~(ShadowGranule - 1);
+    const uintptr_t End = (uintptr_t(Address) + Size + ShadowGranule - 1) & ~(ShadowGranule - 1);
+    ASAN_UNPOISON_MEMORY_REGION(reinterpret_cast<void*>(Begin), End - Begin);
+}
+} // namespace AllocatorDetail
+#define MG_POISON(Address, Size) AllocatorDetail::PoisonWholeGranules(Address, Size)
+#define MG_UNPOISON(Address, Size) AllocatorDetail::UnpoisonTouchedGranules(Address, Size)
 #else
 #define MG_NO_ASAN
 #define MG_POISON(Address, Size) ((void)(Address), (void)(Size))
