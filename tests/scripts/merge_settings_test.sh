@@ -23,7 +23,7 @@ cat >base.ini <<'INI'
 [URL]
 ; the map a dedicated server serves
 LocalMap=Depot_VS.mgx
-Port=7777
+Rate=10000
 Gone=1
 
 [Core.System]
@@ -35,7 +35,7 @@ cat >tree.ini <<'INI'
 [URL]
 ; the map a dedicated server serves
 LocalMap=Yard_VS.mgx
-Port=7777
+Rate=10000
 
 [Core.System]
 SystemPaths=..\System\*.u
@@ -43,12 +43,12 @@ SystemPaths=..\System\*.utx
 SystemPaths=..\System\*.usx
 INI
 # The program's copy: no comments, CR LF, a value and keys it saved.
-printf '[url]\r\nlocalmap=Depot_VS.mgx\r\nPort=7000\r\nGone=1\r\nName=Bo\r\n[Core.System]\r\nSystemPaths=..\\System\\*.u\r\nSystemPaths=..\\System\\*.utx\r\n[FirstRun]\r\nFirstRun=1\r\n' >game.ini
+printf '[url]\r\nlocalmap=Depot_VS.mgx\r\nRate=20000\r\nGone=1\r\nName=Bo\r\n[Core.System]\r\nSystemPaths=..\\System\\*.u\r\nSystemPaths=..\\System\\*.utx\r\n[FirstRun]\r\nFirstRun=1\r\n' >game.ini
 cat >expected.ini <<'INI'
 [URL]
 ; the map a dedicated server serves
 LocalMap=Yard_VS.mgx
-Port=7000
+Rate=20000
 Name=Bo
 
 [Core.System]
@@ -77,7 +77,7 @@ cat >expected-nobase.ini <<'INI'
 [URL]
 ; the map a dedicated server serves
 LocalMap=Yard_VS.mgx
-Port=7777
+Rate=10000
 Gone=1
 Name=Bo
 
