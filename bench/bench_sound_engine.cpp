@@ -18,6 +18,7 @@
 // Data: file bytes from a generator, distances spread over 0.1 to 500
 // units, ids random 28-bit editor ids with their type bits.
 
+#include "BenchScratchFolder.h"
 #include "sound_engine/base/SndContainers.h"
 #include "sound_engine/base/SndMemory.h"
 #include "sound_engine/base/SndReal.h"
@@ -63,27 +64,18 @@ class FStreamFiles
 public:
     FStreamFiles()
     {
-        std::string Template = (std::filesystem::temp_directory_path() / "mg_bench_sound_XXXXXX").string();
-        if (!mkdtemp(Template.data()))
-            std::abort();
-        Folder = Template;
         std::mt19937 Random(11);
         std::vector<char> Bytes(FileBytes);
         for (int Index = 0; Index < MaxStreams; ++Index)
         {
             for (char& Each : Bytes)
                 Each = char(Random());
-            Paths.push_back((Folder / ("stream" + std::to_string(Index) + ".bin")).string());
+            Paths.push_back(Folder.Path("stream" + std::to_string(Index) + ".bin"));
             std::ofstream(Paths.back(), std::ios::binary).write(Bytes.data(), std::streamsize(Bytes.size()));
         }
     }
-    ~FStreamFiles()
-    {
-        std::error_code Error;
-        std::filesystem::remove_all(Folder, Error);
-    }
 
-    std::filesystem::path Folder;
+    FBenchScratchFolder Folder{"mg_bench_sound"};
     std::vector<std::string> Paths;
 };
 
