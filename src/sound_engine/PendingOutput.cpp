@@ -719,22 +719,7 @@ void SndSampleTool::SetParameters(const _SoundParam& Block, uint32_t)
     _PrivateSoundParam Private;
     SND_fn_vBestConvertionForSndParToPrivSndPar(&Block, &Private, SndVoiceManager::GetPositionFormat(), Resource, -1);
     SndReal Left = 0, Right = 0;
-    if (Format.Channels == 1)
-        Left = Right = SndPiecewiseLinearConvert(Private.Volume);
-    else if (Private.Format == SndPositionAngle)
-    {
-        LastAngle = SND_fn_lSoundAngleToDolbyAngle(LastAngle, Private.Angle);
-        const SndReal Amplitude = SndPiecewiseLinearConvert(Private.Volume);
-        Left = SND_fn_rMulRealRealSnd(SndReal(SND_fn_fGetDolbyLtCoef(LastAngle) * 65536.0f), Amplitude);
-        Right = SND_fn_rMulRealRealSnd(SndReal(SND_fn_fGetDolbyRtCoef(LastAngle) * 65536.0f), Amplitude);
-    }
-    else if (Private.Format == SndPositionPan)
-    {
-        SndReal LeftDb = 0, RightDb = 0;
-        SND_fn_vVolPanToVolLR(Private.Volume, Private.Pan, &LeftDb, &RightDb);
-        Left = SndPiecewiseLinearConvert(LeftDb);
-        Right = SndPiecewiseLinearConvert(RightDb);
-    }
+    SndToolGains(Private, Format.Channels, LastAngle, Left, Right);
     Gain->SetGains(Left, Right);
     Pitch->SetPitch(Private.Pitch);
 }

@@ -1,6 +1,8 @@
 #include "sound_engine/voice/SndVoiceManager.h"
 
 #include "sound_engine/PendingOutput.h"
+#include "sound_engine/PendingOutputNodes.h"
+#include "sound_engine/voice/SndSynthTool.h"
 #include "sound_engine/base/SndError.h"
 #include "sound_engine/base/SndHandleTable.h"
 #include "sound_engine/objects/SndNotifications.h"
@@ -294,6 +296,11 @@ void SndReleaseMarkerName(uint32_t Handle)
 {
     if (auto* Name = static_cast<FMarkerName*>(GMarkerNames.Resolve(Handle, MarkerNameKind)))
         DropMarkerName(Name);
+}
+
+SndLevelTable* SndFindTrackLevels(uint32_t GroupKey)
+{
+    return GTrackLevelLookup ? GTrackLevelLookup(GroupKey) : nullptr;
 }
 
 void SndSetTrackLevelGroupLookup(SndTrackLevelGroupLookup Lookup)
@@ -618,7 +625,7 @@ SndVoice* SndVoiceManager::CreateVoice(const _tdstBlockResourceMem* Resource, co
         const bool Routed = SndIsRoutedMultitrack(Resource);
         for (uint32_t Index = 0; Index < V->ChannelCount; ++Index)
         {
-            const bool Hardware = Routed ? SndCanPlayTrackInHardware(&Resource->Multitrack, Params, Index) != 0
+            const bool Hardware = Routed ? SndCanPlayTrackInHardware(SndGetMultitrackDescriptor(Resource), Params, Index) != 0
                                          : SndCanPlayInHardware(Resource, Params) != 0;
             new (&V->Channels[Index]) SndVoiceChannel{Hardware ? 0 : 1, -1};
             new (&V->Occlusion[Index]) SndOcclusionCache();
@@ -641,7 +648,7 @@ void SndVoiceManager::BuildChannelParam(const _SoundParam* P, const _tdstBlockRe
     if (!SndIsRoutedMultitrack(R))
         return;
     O.Flags |= SndParamNoDoppler;
-    const SndTrackRecord& Track = R->Multitrack.Tracks[Channel];
+    const SndTrackRecord& Track = SndGetMultitrackDescriptor(R)->Tracks[Channel];
     bool SpeakerRollOff = false;
     if (Track.Routing == 0 || Track.Routing == 1)
         O.Flags &= uint8_t(~SndParamNotPositioned);
@@ -743,7 +750,7 @@ int32_t SndVoiceManager::CreateVoiceTool(SndVoice* V, const _SoundParam* Blocks)
             uint32_t Bits = 0, ChannelsOf = 0, Frequency = 0;
             if (Routed)
             {
-                const SndTrackRecord& Track = V->Resource->Multitrack.Tracks[Index];
+                const SndTrackRecord& Track = SndGetMultitrackDescriptor(V->Resource)->Tracks[Index];
                 Bits = Track.Bits, ChannelsOf = Track.Channels, Frequency = Track.Frequency;
             }
             else
@@ -765,6 +772,10 @@ int32_t SndVoiceManager::CreateVoiceTool(SndVoice* V, const _SoundParam* Blocks)
         }
         else if (V->ToolKind == SndToolLooping && !Routed)
             Made = SndCreateStreamTool(&Tool, Formats, V->Resource, Copies);
+        else if (V->ToolKind == SndToolLooping)
+            Made = SndCreate3DMultitrackStreamTool(&Tool, Formats, V->Resource, Copies);
+        else if (V->ToolKind == SndToolSynth)
+            Made = SndCreateSynthTool(&Tool, Formats, V->Resource, Copies);
         if (Made == 0 && Tool)
         {
             V->Tool = Tool;
@@ -1243,8 +1254,11 @@ int32_t SndCreateToolForResource(CSndVoiceTool** Out, const SndSourceDescriptor&
         return SndSampleTool::Create(Out, Descriptor, Formats, Resource, Blocks);
     case SndResSilence:
         return SndSilenceTool::Create(Out, &Descriptor, Formats, Resource, Blocks);
+    case SndResMultitrack:
+        return SndIsRoutedMultitrack(Resource)
+                   ? SndRoutedMultitrackTool::Create(Out, Descriptor, Formats, Resource, Blocks)
+                   : SndMultitrackTool::Create(Out, Descriptor, Formats, Resource, Blocks);
     default:
-        // The multitrack tools come with the sound output's tools.
         return -1;
     }
 }
