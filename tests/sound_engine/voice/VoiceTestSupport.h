@@ -48,6 +48,32 @@ struct FTrackSpec
 };
 std::vector<uint8_t> BuildMultitrackRecord(uint32_t Id, bool Is3D, const std::vector<FTrackSpec>& Tracks);
 
+// A multitrack held in the bank: each track's PCM (interleaved) follows the
+// track table; the frame count is the first track's at its rate.
+struct FPlayableTrack
+{
+    FTrackSpec Track;
+    std::vector<int16_t> Pcm;
+};
+std::vector<uint8_t> BuildPlayableMultitrack(uint32_t Id, bool Loop, const std::vector<FPlayableTrack>& Tracks,
+                                             uint32_t GroupKey = 0);
+
+// A synth resource: mono at the rate, maximum force 10, its surfaces
+// (id, mixer gain 16.16) with layer settings 0.
+struct FSynthSpec
+{
+    uint32_t Id = 0x20000009;
+    uint32_t Rate = 44100;
+    uint32_t Flags = 0;
+    float MaxForce = 10.0f;
+    float BaseDamping = 0.05f;
+    float LayerGain = 0;
+    uint32_t CutoffLow = 500;
+    uint32_t CutoffHigh = 8000;
+    std::vector<std::pair<int32_t, uint32_t>> Surfaces = {{-1, 0x10000}};
+};
+std::vector<uint8_t> BuildSynthRecord(const FSynthSpec& Spec);
+
 // A sine of the frequency at the amplitude, Frames long.
 std::vector<int16_t> Sine(uint32_t Rate, float Frequency, float Amplitude, uint32_t Frames);
 
