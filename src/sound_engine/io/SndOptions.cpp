@@ -5,6 +5,7 @@
 #include "sound_engine/io/SndDataDirectories.h"
 #include "sound_engine/io/SndFile.h"
 
+#include "platform/dsound8/DSound.h"
 #include "platform/win32/ProfileFiles.h"
 #include "platform/win32/SystemInfo.h"
 
@@ -34,13 +35,8 @@ void NoUnload(void*)
 SndLibraryLoader GLoadLibrary = NoLibrary;
 SndLibraryUnloader GFreeLibrary = NoUnload;
 
-bool SixteenBitStereoEverywhere(uint32_t& Formats)
-{
-    Formats = 0x888; // 11, 22 and 44 kHz, stereo, 16-bit
-    return true;
-}
-
-std::atomic<SndWaveOutCapsQuery> GWaveOutCaps{SixteenBitStereoEverywhere};
+// The sound device layer's answer (the software device plays every format).
+std::atomic<SndWaveOutCapsQuery> GWaveOutCaps{&ds8::QueryWaveOutFormats};
 
 // Software directory, a backslash and the name, each piece within the buffer.
 void BuildPath(char* Out, const char* Name)
@@ -172,7 +168,7 @@ bool SND_fn_bTestSnd_WinNT4()
 
 void SndSetWaveOutCapsQuery(SndWaveOutCapsQuery Query)
 {
-    GWaveOutCaps.store(Query ? Query : SixteenBitStereoEverywhere);
+    GWaveOutCaps.store(Query ? Query : &ds8::QueryWaveOutFormats);
 }
 
 uint32_t SndWaveFormatCapabilityBit(const SndWaveFormat& Format)

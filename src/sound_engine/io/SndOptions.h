@@ -63,8 +63,8 @@ struct SndWaveFormat
 };
 // The output device's capability bits (the twelve standard wave format
 // bits, 11 kHz mono 8-bit = 0x1 ... 44 kHz stereo 16-bit = 0x800); false
-// when the device cannot be asked. The sound output layer installs its own;
-// until then the answer is 16-bit stereo at every rate.
+// when the device cannot be asked. The sound device layer answers unless
+// another query is installed (null restores it).
 using SndWaveOutCapsQuery = bool (*)(uint32_t& Formats);
 void SndSetWaveOutCapsQuery(SndWaveOutCapsQuery Query);
 // The capability bit of the format's rate class, bits and channels.

@@ -87,8 +87,6 @@ int32_t RDSound3D::Create(RDSound3D** Out, const SndFormat& Format, void* Window
         Destroy(Doomed);
         return -1;
     }
-    // The output layer answers the machine's wave formats from now on.
-    SndSetWaveOutCapsQuery(&ds8::QueryWaveOutFormats);
     Current = Renderer;
     if (Out)
         *Out = Renderer;

@@ -142,8 +142,8 @@ TEST(SndCapabilities, WaveFormatsTestTheirClassBit)
     {
         SndWaveFormat Format{1, Case.Channels, Case.Rate, 0, 0, Case.Bits};
         EXPECT_EQ(SndWaveFormatCapabilityBit(Format), Case.Bit) << Case.Rate;
-        // Until the output layer answers: 16-bit stereo at every rate.
-        EXPECT_EQ(SND_fn_bTestSnd_WinMM(Format), Case.Channels == 2 && Case.Bits == 16) << Case.Rate;
+        // The sound device layer plays every format.
+        EXPECT_TRUE(SND_fn_bTestSnd_WinMM(Format)) << Case.Rate;
     }
     SndSetWaveOutCapsQuery([](uint32_t& Formats) {
         Formats = 0x10;

@@ -49,10 +49,8 @@ TEST_F(RDSound3DTest, CreationSizesTheMixingBufferAndWritesMissingOptions)
     const std::string Options = Folder.Read("RIVO.INI");
     EXPECT_NE(Options.find("DS3D_CACHE_SIZE=2097152"), std::string::npos) << Options;
     EXPECT_NE(Options.find("NB_AUDIBLE_VOICES=20"), std::string::npos) << Options;
-    // The output layer now answers the machine's wave formats.
-    uint32_t Formats = 0;
-    EXPECT_TRUE(ds8::QueryWaveOutFormats(Formats));
-    EXPECT_EQ(Formats, 0xFFFu);
+    // The device layer answers the machine's wave formats.
+    EXPECT_TRUE(SND_fn_bTestSnd_WinMM({1, 1, 11025, 0, 0, 8}));
 
     EXPECT_EQ(Renderer->SetRenderMode(2), 0);
     EXPECT_EQ(Renderer->GetRenderMode(), 1);
