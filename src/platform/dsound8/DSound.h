@@ -37,7 +37,10 @@ inline constexpr HRESULT DSERR_OUTOFMEMORY = int32_t(0x8007000E);
 inline constexpr HRESULT DSERR_BADFORMAT = int32_t(0x88780064);
 inline constexpr HRESULT DSERR_UNSUPPORTED = int32_t(0x80004001);
 inline constexpr HRESULT DSERR_NODRIVER = int32_t(0x88780078);
+inline constexpr HRESULT DSERR_ALREADYINITIALIZED = int32_t(0x88780082);
 inline constexpr HRESULT DSERR_BUFFERLOST = int32_t(0x88780096);
+inline constexpr HRESULT DSERR_OTHERAPPHASPRIO = int32_t(0x887800A0);
+inline constexpr HRESULT DSERR_UNINITIALIZED = int32_t(0x887800AA);
 inline constexpr HRESULT DSERR_NOINTERFACE = int32_t(0x80004002);
 
 inline constexpr bool Succeeded(HRESULT Result)

@@ -33,6 +33,13 @@ int32_t SndByteSource::SetFormat(const SndFormat& NewFormat)
     return 1;
 }
 
+int32_t SndByteSource::NotRunning() const
+{
+    if (State == SndNodeRunning)
+        return 0;
+    return State == SndNodePaused ? SndSourcePaused : State == SndNodeEnded ? SndSourceFinished : SndSourceError;
+}
+
 int32_t SndByteSource::GetBytePosition() const
 {
     return State == SndNodeEnded ? -2 * SndRealOne : int32_t(Position);
@@ -197,12 +204,8 @@ int32_t SStream::ReadBytes(uint32_t Bytes, void* Buffer, uint32_t& Count, void*,
         Ended = false;
         Position = 0;
     }
-    if (State == SndNodePaused)
-        return SndSourcePaused;
-    if (State == SndNodeEnded)
-        return SndSourceFinished;
-    if (State != SndNodeRunning)
-        return SndSourceError;
+    if (const int32_t Answer = NotRunning())
+        return Answer;
     int32_t Result;
     if (Draining != SndInvalidStream())
         Result = ReadFrom(Draining, DrainingRemaining, true, Bytes, Buffer, Count, Strict);
@@ -233,12 +236,8 @@ int32_t CSndMemorySource::Rebind(const SndStreamDesc& NewDesc, const char* Resou
 int32_t CSndMemorySource::ReadBytes(uint32_t Bytes, void* Buffer, uint32_t& Count, void*, bool)
 {
     Count = 0;
-    if (State == SndNodePaused)
-        return SndSourcePaused;
-    if (State == SndNodeEnded)
-        return SndSourceFinished;
-    if (State != SndNodeRunning)
-        return SndSourceError;
+    if (const int32_t Answer = NotRunning())
+        return Answer;
     Count = std::min(Bytes, Desc.Size - std::min(Position, Desc.Size));
     SND_fn_vMemCopySnd(Buffer, static_cast<const uint8_t*>(Desc.NameOrData) + Position, int32_t(Count));
     Position += Count;

@@ -55,6 +55,10 @@ public:
     virtual int32_t Rebind(const SndStreamDesc& Desc, const char* ResourceName) = 0;
 
 protected:
+    // The answer of a source that is not running (paused 1, finished 2,
+    // else -1), or 0 when it runs.
+    int32_t NotRunning() const;
+
     uint32_t Position = 0;
     const char* Name = "";
 };

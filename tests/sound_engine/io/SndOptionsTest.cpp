@@ -3,6 +3,8 @@
 #include "sound_engine/io/SndDataDirectories.h"
 #include "sound_engine/io/SndOptions.h"
 
+#include "platform/dsound8/DSound.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -165,10 +167,10 @@ TEST(SndCapabilities, WaveFormatsTestTheirClassBit)
 TEST(SndCapabilities, DeviceResultsBecomeReportsNamingTheCall)
 {
     SndTest::FReportRecorder Reports;
-    EXPECT_TRUE(SND_fn_bCheckDSoundResult(SndDS_OK, "Play"));
-    EXPECT_TRUE(SND_fn_bCheckDSoundResult(SndDS_NO_VIRTUALIZATION, "Play"));
+    EXPECT_TRUE(SND_fn_bCheckDSoundResult(ds8::DS_OK, "Play"));
+    EXPECT_TRUE(SND_fn_bCheckDSoundResult(ds8::DS_NO_VIRTUALIZATION, "Play"));
     EXPECT_TRUE(Reports.Reports().empty());
-    EXPECT_FALSE(SND_fn_bCheckDSoundResult(SndDSERR_NODRIVER, "Play"));
+    EXPECT_FALSE(SND_fn_bCheckDSoundResult(ds8::DSERR_NODRIVER, "Play"));
     EXPECT_FALSE(SND_fn_bCheckDSoundResult(SndE_OUTOFMEMORY, "CreateSoundBuffer"));
     EXPECT_FALSE(SND_fn_bCheckDSoundResult(-12345, "Lock"));
     const auto Recorded = Reports.Reports();
