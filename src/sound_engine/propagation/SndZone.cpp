@@ -596,9 +596,13 @@ bool SNDZone::IsSegmentClear(float PX, float PY, float QX, float QY) const
     auto Cell = [this](double Value) {
         return !(Value >= 0.) ? 0 : Value >= double(GridSize) ? GridSize - 1 : int32_t(Value); // NaN: 0
     };
+    // From P's end on: the walls close to the point a visibility sweep asks
+    // from hide the most, so a hidden target is usually found blocked early.
     const int32_t RowFirst = Cell(VMin - Slack), RowLast = Cell(VMax + Slack);
-    for (int32_t Row = RowFirst; Row <= RowLast; ++Row)
+    const int32_t RowStep = V1 < V0 ? -1 : 1, ColumnStep = U1 < U0 ? -1 : 1;
+    for (int32_t Rows = 0; Rows <= RowLast - RowFirst; ++Rows)
     {
+        const int32_t Row = RowStep > 0 ? RowFirst + Rows : RowLast - Rows;
         // The part of the query within the row (edges widened), as a span
         // of columns.
         const double Low = std::max(VMin, double(Row) - Slack), High = std::min(VMax, double(Row) + 1. + Slack);
@@ -612,8 +616,9 @@ bool SNDZone::IsSegmentClear(float PX, float PY, float QX, float QY) const
         }
         if (!(From <= To)) // no number: the whole span
             From = UMin, To = UMax;
-        for (int32_t Column = Cell(From - Slack), Last = Cell(To + Slack); Column <= Last; ++Column)
-            if (CellBlocks(Column, Row))
+        const int32_t First = Cell(From - Slack), Last = Cell(To + Slack);
+        for (int32_t Columns = 0; Columns <= Last - First; ++Columns)
+            if (CellBlocks(ColumnStep > 0 ? First + Columns : Last - Columns, Row))
                 return false;
     }
     return true;
