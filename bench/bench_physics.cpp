@@ -131,7 +131,9 @@ void StepLayer(benchmark::State& State)
         Awake += Scene.Scene->GetActors()[I]->IsDynamic() && !Scene.Scene->GetActors()[I]->IsSleeping();
     State.counters["awake"] = Awake;
 }
-BENCHMARK(StepLayer)->Unit(benchmark::kMillisecond);
+// Both steps cover the same ten simulated seconds from the same start: the
+// boxes fall, settle and sleep in each.
+BENCHMARK(StepLayer)->Unit(benchmark::kMillisecond)->Iterations(600);
 
 void StepBullet(benchmark::State& State)
 {
@@ -143,7 +145,7 @@ void StepBullet(benchmark::State& State)
         Awake += Body->getInvMass() > 0.0f && Body->isActive();
     State.counters["awake"] = Awake;
 }
-BENCHMARK(StepBullet)->Unit(benchmark::kMillisecond);
+BENCHMARK(StepBullet)->Unit(benchmark::kMillisecond)->Iterations(600);
 
 std::vector<physdk::Ray> Rays()
 {
