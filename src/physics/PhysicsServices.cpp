@@ -58,11 +58,15 @@ public:
     }
     void ReleaseActorBody(AActor* Actor) override
     {
-        if (!Actor || !Actor->msPhysics.PhysicsObject)
+        // Only the actor the body was made for releases it (a duplicate of
+        // an actor carries the same pointer).
+        FPhysicsObject* Object = FPhysicsScene::GetPhysicsObject(Actor);
+        if (!Object || Object->GetActor() != Actor)
             return;
         // Only a live level's scene still holds the body (a level torn down
         // first has already let its actors' bodies go).
-        if (FPhysicsScene* Scene = ULevel::IsLive(Actor->OwningLevel) ? GetLevelPhysicsScene(Actor->OwningLevel) : nullptr)
+        ULevel* Level = ULevel::IsLive(Actor->OwningLevel) ? Actor->OwningLevel : nullptr;
+        if (FPhysicsScene* Scene = GetLevelPhysicsScene(Level))
             Scene->ReleaseActorPhysics(Actor);
     }
     void WakeActorBody(AActor* Actor) override

@@ -150,6 +150,14 @@ TEST_F(LevelCollisionTest, ActorTornDownBeforeItsLevelLeavesTheScenes)
     const uint32_t Bodies = Sdk->GetNbActors();
     const int32_t Boxes = Collision().NumProxies();
 
+    // A duplicate carrying the same body pointer does not release it.
+    AActor* Duplicate = SpawnMover(FVector(100, 100, 40));
+    Duplicate->msPhysics.PhysicsObject = Crate->msPhysics.PhysicsObject;
+    GEngineServices.Physics->ReleaseActorBody(Duplicate);
+    EXPECT_EQ(Sdk->GetNbActors(), Bodies);
+    Duplicate->msPhysics.PhysicsObject = nullptr;
+    Level->DestroyLevelActor(Duplicate, 0);
+
     // At shut-down objects go in the object array's order: the actor first.
     Crate->TearDownOnce();
     EXPECT_EQ(Crate->msPhysics.PhysicsObject, nullptr);
