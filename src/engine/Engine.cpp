@@ -109,7 +109,8 @@ void UEngine::StartUp()
     UClass::AssignPrimeKeys();
     UClass::PropagateObjectVtables();
 
-    GEngineServices.Physics->StartSystem(PhysicsMemoryBytes, 10.0f, 0.1f, 100.0f);
+    if (GEngineServices.Physics)
+        GEngineServices.Physics->StartSystem(PhysicsMemoryBytes, 10.0f, 0.1f, 100.0f);
 }
 
 void UEngine::ShutDown()
@@ -122,7 +123,8 @@ void UEngine::ShutDown()
         delete Dying;
     }
     GEngineServices.AI->StopThinkingThread();
-    GEngineServices.Physics->StopSimulationThread();
+    if (GEngineServices.Physics)
+        GEngineServices.Physics->StopSimulationThread();
     if (GEngine == this)
         GEngine = nullptr;
 }
@@ -132,7 +134,8 @@ void UEngine::TearDown()
     if (bOwnsProcessState)
     {
         bOwnsProcessState = false;
-        GEngineServices.Physics->ShutdownSystem();
+        if (GEngineServices.Physics)
+            GEngineServices.Physics->ShutdownSystem();
         RemoveFromGlobalObjectList(this);
         FTravelURL::StaticExit();
         GEngineMemoryStack.ReleaseAll();

@@ -142,6 +142,14 @@ public:
     virtual void RefreshLevelScene(ULevel* Level) = 0;
     virtual void SetSimulationLevel(ULevel* Level) = 0;
 
+    // An actor's body in its level's physics scene: released when the actor
+    // is destroyed or torn down before its level (a level torn down first
+    // has let its actors' bodies go already), woken, and pushed (an impulse
+    // in engine units at the body's centre). Nothing for an actor without one.
+    virtual void ReleaseActorBody(AActor* Actor) = 0;
+    virtual void WakeActorBody(AActor* Actor) = 0;
+    virtual void AddActorImpulse(AActor* Actor, const FVector& Impulse) = 0;
+
 protected:
     ~FPhysicsServices() = default;
 };

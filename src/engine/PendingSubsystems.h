@@ -9,9 +9,6 @@
 //
 //   placeholder                         replaced by
 //   FPendingScene                       scene rendering, movies, loading screens
-//   FPendingPhysics                     physics, cloth and ropes (with
-//     FGridCollisionHash                the level's collision hash: a uniform
-//                                       grid over the level's own actors)
 //   FPendingAI                          AI knowledge, perception and navigation
 //   FPendingNetwork                     game networking and travel
 //   FPendingControllers                 controllers and player controller
@@ -42,12 +39,6 @@ class UClass;
 // e.g. u"Network.StartThread"). Null: nothing is reported.
 using FPendingTraceHook = void (*)(const char16_t* Step);
 extern FPendingTraceHook GPendingTrace;
-
-class FCollisionHash;
-class ULevel;
-// The grid collision hash, which the physics services' level collision
-// object still answers queries with until its scene-backed queries land.
-FCollisionHash* CreatePendingCollisionHash(ULevel* Level);
 
 // Registers the placeholder classes in package "Engine" (after the engine classes).
 void RegisterPendingEngineClasses();

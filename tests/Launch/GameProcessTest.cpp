@@ -213,16 +213,16 @@ TEST_F(GameProcess, DedicatedServerRunsItsFramesAndAnswersTypedCommands)
     const std::vector<std::string> Lines = TraceOf("server");
     // Start-up: the engine's services in their order, no client on a server,
     // then the start map; the launcher's "SERVER MENU_VS" before the first frame.
-    // (The network thread and its peer manager are built.)
-    ExpectInOrder(Lines, {"Scene.CreateMovieThread", "Object.LinkAutoRegisteredClasses", "Physics.StartSystem",
-                          "AI.StartThinkingThread", "Physics.StartSimulationThread", "Engine started",
-                          "Network.EnterServerTravel", "Frame 1"});
+    // (The network thread, its peer manager and the physics are built.)
+    ExpectInOrder(Lines, {"Scene.CreateMovieThread", "Object.LinkAutoRegisteredClasses", "AI.StartThinkingThread",
+                          "Engine started", "Network.EnterServerTravel", "Frame 1"});
     EXPECT_EQ(Find(Lines, "Client.Init"), -1);
     EXPECT_EQ(Find(Lines, "RenderDevice.Init"), -1);
     // Every frame runs the server's steps in order (timed steps may come in
     // between on a slow machine) and never a client's. (The game's own actor
-    // services answer the add-on step now, without a trace.)
-    const std::vector<std::string> ServerFrame = {"Network.TickPeerManager", "Physics.WaitForSimulationStep"};
+    // services answer the add-on step and the physics joins its step, without
+    // a trace.)
+    const std::vector<std::string> ServerFrame = {"Network.TickPeerManager"};
     for (int Frame = 1; Frame <= 5; ++Frame)
     {
         SCOPED_TRACE("frame " + std::to_string(Frame));
@@ -235,8 +235,8 @@ TEST_F(GameProcess, DedicatedServerRunsItsFramesAndAnswersTypedCommands)
     const int Exit = Find(Lines, "Exit");
     ASSERT_GT(Exit, Find(Lines, "Frame 5"));
     ExpectInOrder(Lines,
-                  {"Scene.StopMovieThread", "AI.StopThinkingThread", "Physics.StopSimulationThread",
-                   "Network.DeleteSessions", "Physics.ShutdownSystem", "Scene.DeleteMovieThread"},
+                  {"Scene.StopMovieThread", "AI.StopThinkingThread", "Network.DeleteSessions",
+                   "Scene.DeleteMovieThread"},
                   Exit);
 }
 
