@@ -164,9 +164,9 @@ TEST_F(SndVoiceManagerTest, StartsOnceKeepsTheSpeakerModeAndReportsAZeroVoiceCou
     g_SndVoiceManager.Shutdown();
     EXPECT_EQ(g_SndVoiceManager.GetPlayTime(nullptr), -65536.0f);
 
-    SoundRenderer* Made = nullptr;
-    ASSERT_EQ(SoundRenderer::Create(&Made, SndFormat{1, 16, 2, 44100}, nullptr), 0);
-    Made->SpeakerMode = 3;
+    RDSound3D* Made = nullptr;
+    ASSERT_EQ(RDSound3D::Create(&Made, SndFormat{1, 16, 2, 44100}, nullptr), 0);
+    ASSERT_EQ(Made->SetRenderMode(3), 1);
     ASSERT_EQ(g_SndVoiceManager.Init(SndFormat{1, 16, 2, 44100}, nullptr), 0);
     EXPECT_EQ(SndVoiceManager::GetPositionFormat(), SndPositionAngle);
     g_SndVoiceManager.Shutdown();
@@ -182,7 +182,7 @@ TEST_F(SndVoiceManagerTest, AMissingVoiceCountIsWrittenAsTwenty)
     g_SndVoiceManager.Shutdown();
     WriteOptions("[Options]\r\n");
     ASSERT_EQ(g_SndVoiceManager.Init(SndFormat{1, 16, 2, 44100}, nullptr), 0);
-    EXPECT_EQ(SoundRenderer::GetVoiceCount(), 20u);
+    EXPECT_EQ(RDSound3D::GetVoiceCount(), 20u);
     EXPECT_NE(Folder.Read("RIVO.INI").find("NB_AUDIBLE_VOICES=20"), std::string::npos);
 }
 
@@ -415,7 +415,7 @@ TEST_F(SndVoiceManagerTest, ShutdownStopsWhatStillPlaysAndLeavesNoMemory)
     SndNotifyQueue::Push(&Record, 4);
     g_SndVoiceManager.Shutdown();
     EXPECT_EQ(g_SndVoiceManager.NumVoices(), 0u);
-    EXPECT_EQ(SoundRenderer::Instance, nullptr);
+    EXPECT_EQ(RDSound3D::Current, nullptr);
     ASSERT_EQ(g_SndVoiceManager.Init(SndFormat{1, 16, 2, 44100}, nullptr), 0) << "it starts again";
 }
 
