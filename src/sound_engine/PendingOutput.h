@@ -5,9 +5,9 @@
 
 // ===== voices and mix stand-ins ==============================================
 // The output resampler, the memory source, the gain and stream nodes and
-// the sample and silence tools in their simplest correct form (replaced by the output's nodes and tools, issue S07); the
-// theme manager answering "not playing" (replaced by the theme tools,
-// issue S07).
+// the sample and silence tools in their simplest correct form (replaced by
+// the output's nodes and tools, issue S07); the theme manager answering
+// "not playing" (replaced by the theme tools, issue S07).
 
 #include "sound_engine/mix/SndNode.h"
 #include "sound_engine/params/SndSoundParam.h"
