@@ -19,6 +19,8 @@
 #include <thread>
 
 class SndBufferCache;
+struct _tdstBlockResourceDisk;
+struct _tdstBlockResourceMem;
 struct SndVoiceInstance;
 
 class RDSound3D : public SndOutputDevice
@@ -68,6 +70,49 @@ public:
     void SetListener(const SndMicrophoneData* Record);
     void DeactivateListener() { ListenerState = -1; }
     int32_t SetOutputFormat(const SndFormat& NewFormat);
+
+    // ---- what the voice manager calls ----
+    // Render mode 3 positions sounds by angle, 1 by pan.
+    int32_t GetSpeakerMode() const { return RenderMode; }
+    // The audible voice budget, written back as 20 when the option is missing.
+    static uint32_t GetVoiceCount();
+    uint32_t GetVoiceGroup(const void*, const void*) const { return 0; }
+    // The output runs at the mix's own rate: no correction.
+    SndReal GetRateRatio() const { return SndRealOne; }
+    // The end of a game frame: deferred 3D settings, reverb step, prepared instances.
+    void CommitFrame() { Update(); }
+    // The first microphone becomes the listener until one is set explicitly.
+    void SetListenerIfUnset(const SndMicrophone* Microphone);
+    void ClearListener() { DeactivateListener(); }
+    int32_t Start() { return 1; }
+    int32_t StartStreaming() { return 1; }
+    void StopStreaming() {}
+    void SetReverb(int32_t Id) { SetReverbEffect(Id); }
+    int32_t CheckProjectValue(int32_t) const { return 1; }
+    int32_t SetEax(int32_t On) { return EnableEAX(On); }
+    static int32_t SpeakerLayoutKind(int32_t Index) { return MapKind(Index); }
+
+    // Sample data stays in the caller's block; a transfer completes at its
+    // first poll (3), an unknown one answers 1, none answers 0.
+    static intptr_t FixSampleResource(const _tdstBlockResourceDisk* Disk, _tdstBlockResourceMem* Mem);
+    static int32_t EndTransfer(intptr_t Transfer);
+    static void ReleaseSampleData(_tdstBlockResourceMem* Mem);
+    static void ReleaseTransfers(_tdstBlockResourceMem* Mem);
+
+    // Voices are mixed in software until the voice instances take the
+    // manager's hardware-voice calls.
+    static int32_t HasHardware3D() { return 0; }
+    static uint32_t CanPlayInHardware(const _tdstBlockResourceMem*) { return 0; }
+    int32_t CreateHardwareVoice(SndNode*, const _tdstBlockResourceMem*, int32_t, uint32_t) { return -1; }
+    int32_t ReleaseVoice(int32_t) { return 0; }
+    int32_t UpdateVoice(int32_t, const _SoundParam&) { return 0; }
+    int32_t PlayVoice(const _tdstBlockResourceMem*, const _SoundParam*, int32_t, int32_t, const void*) { return -1; }
+    void StopVoice(int32_t) {}
+    int32_t UpdateVoiceParams(int32_t, const _SoundParam*, const void*) { return 0; }
+    void PauseVoice(int32_t) {}
+    void ResumeVoice(int32_t) {}
+    float GetVoicePlayTime(int32_t) const { return -1.0f; }
+    int32_t IsVoicePlaying(int32_t) const { return 0; }
 
     // ---- listener reverb ----
     int32_t SetReverbEffect(int32_t Id);

@@ -1,6 +1,6 @@
 #include "sound_engine/resources/SndResourceQueries.h"
 
-#include "sound_engine/PendingOutput.h"
+#include "sound_engine/output/RDSound3D.h"
 #include "sound_engine/base/SndError.h"
 #include "sound_engine/base/SndMemory.h"
 #include "sound_engine/base/SndThread.h"
@@ -88,13 +88,13 @@ intptr_t SndFixSampleResource(const _tdstBlockResourceDisk* Disk, _tdstBlockReso
         Sample.Data.Data = Block.Base + DataOffset;
     if (!SndRelocateMarkers(*Disk, *Mem, Block))
         return -1;
-    return SoundRenderer::FixSampleResource(Disk, Mem);
+    return RDSound3D::FixSampleResource(Disk, Mem);
 }
 
 int32_t SndEndSampleTransfer(intptr_t Transfer)
 {
     SndToolLockScope Lock;
-    return SoundRenderer::EndTransfer(Transfer);
+    return RDSound3D::EndTransfer(Transfer);
 }
 
 int32_t SndFixMultitrackResource(const _tdstBlockResourceDisk* Disk, _tdstBlockResourceMem* Mem, const char*,
@@ -251,13 +251,13 @@ void SndReleaseSampleData(_tdstBlockResourceMem* Mem)
 {
     SndToolLockScope Lock;
     if (Mem && Mem->Type == SndResSample)
-        SoundRenderer::ReleaseSampleData(Mem);
+        RDSound3D::ReleaseSampleData(Mem);
 }
 
 void SndReleaseTransfers(_tdstBlockResourceMem* Mem)
 {
     SndToolLockScope Lock;
-    SoundRenderer::ReleaseTransfers(Mem);
+    RDSound3D::ReleaseTransfers(Mem);
 }
 
 uint32_t SndResourceUsesTool(const _tdstBlockResourceMem* Mem)
@@ -416,10 +416,10 @@ void SndGetMaxFormat(const _tdstBlockResourceMem* Mem, uint32_t& Bits, uint32_t&
 
 uint32_t SndCanPlayInHardware(const _tdstBlockResourceMem* Mem, const _SoundParam* Params)
 {
-    if (!Mem || !SoundRenderer::HasHardware3D() || TwoDimensional(Params))
+    if (!Mem || !RDSound3D::HasHardware3D() || TwoDimensional(Params))
         return 0;
     if (Mem->Type == SndResSample)
-        return SoundRenderer::CanPlayInHardware(Mem);
+        return RDSound3D::CanPlayInHardware(Mem);
     if (Mem->Type == SndResMultitrack && Mem->Multitrack.Is3D)
     {
         for (uint32_t Index = 0; Index < Mem->Multitrack.TrackCount; ++Index)
@@ -442,7 +442,7 @@ uint32_t SndCanPlayInHardware(const _tdstBlockResourceMem* Mem, const _SoundPara
 
 uint32_t SndCanPlayTrackInHardware(const SndMultitrackRecord* Multi, const _SoundParam* Params, uint32_t Track)
 {
-    return Multi && SoundRenderer::HasHardware3D() && !TwoDimensional(Params) && Multi->Is3D &&
+    return Multi && RDSound3D::HasHardware3D() && !TwoDimensional(Params) && Multi->Is3D &&
            Track < Multi->TrackCount && Multi->Tracks[Track].Kind == 1 && Multi->Tracks[Track].Routing != 3;
 }
 

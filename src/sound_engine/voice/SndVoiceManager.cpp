@@ -2,6 +2,7 @@
 
 #include "sound_engine/PendingOutput.h"
 #include "sound_engine/PendingOutputNodes.h"
+#include "sound_engine/output/RDSound3D.h"
 #include "sound_engine/voice/SndSynthTool.h"
 #include "sound_engine/base/SndError.h"
 #include "sound_engine/base/SndHandleTable.h"
@@ -22,9 +23,9 @@ namespace
 
 SndTrackLevelGroupLookup GTrackLevelLookup = nullptr;
 
-SoundRenderer*& Renderer()
+RDSound3D*& Renderer()
 {
-    return SoundRenderer::Instance;
+    return RDSound3D::Current;
 }
 
 // ---- the voice callbacks -----------------------------------------------------------
@@ -352,12 +353,12 @@ int32_t SndVoiceManager::Init(const SndFormat& Format, void* HostData)
     ResetCallbacks();
     FirstVoice = LastVoice = nullptr;
     VoiceCount = 0;
-    if (!Renderer() && SoundRenderer::Create(&Renderer(), Format, HostData) != 0)
+    if (!Renderer() && RDSound3D::Create(&Renderer(), Format, HostData) != 0)
     {
         Renderer() = nullptr;
         return -1;
     }
-    const uint32_t Voices = SoundRenderer::GetVoiceCount();
+    const uint32_t Voices = RDSound3D::GetVoiceCount();
     if (Voices == 0)
         SND_fn_vDisplayErrorEx(SndErrWarning, "Number of voices is set to \"0\" in your .ini file!");
     bool Built = Pool.Init(&Callbacks, Voices) != 0;
@@ -385,7 +386,7 @@ int32_t SndVoiceManager::Init(const SndFormat& Format, void* HostData)
     delete OutputNode;
     OutputNode = nullptr;
     Pool.Shutdown();
-    SoundRenderer::Destroy(Renderer());
+    RDSound3D::Destroy(Renderer());
     return -1;
 }
 
@@ -404,7 +405,7 @@ void SndVoiceManager::Shutdown()
     MainBus = nullptr;
     delete OutputNode;
     OutputNode = nullptr;
-    SoundRenderer::Destroy(Renderer());
+    RDSound3D::Destroy(Renderer());
     SndNotifyQueue::Purge(0);
     while (GNotifyTail)
         UnlinkNotify(GNotifyTail);
@@ -421,7 +422,7 @@ int32_t SndVoiceManager::ApplyVoiceCount()
     const uint32_t* Limits = nullptr;
     uint32_t Groups = 0;
     Renderer()->GetVoiceGroups(&Limits, Groups);
-    const uint32_t Voices = SoundRenderer::GetVoiceCount();
+    const uint32_t Voices = RDSound3D::GetVoiceCount();
     if (Voices == 0)
         SND_fn_vDisplayErrorEx(SndErrWarning, "Number of voices is set to \"0\" in your .ini file!");
     Pool.SetBudgets(Voices, Limits, Groups);
@@ -535,7 +536,7 @@ void SndVoiceManager::SetReverb(int32_t Id)
 int32_t SndVoiceManager::EndTransfer(intptr_t Transfer)
 {
     SndToolLockScope Lock;
-    return SoundRenderer::EndTransfer(Transfer);
+    return RDSound3D::EndTransfer(Transfer);
 }
 
 int32_t SndVoiceManager::SetEax(int32_t On)
@@ -660,7 +661,7 @@ void SndVoiceManager::BuildChannelParam(const _SoundParam* P, const _tdstBlockRe
         {
         case 0:
             O.Position = SndGetSpeakerPosition(int32_t(Track.SpeakerOrBus),
-                                               SoundRenderer::SpeakerLayoutKind(int32_t(Track.SpeakerOrBus)));
+                                               RDSound3D::SpeakerLayoutKind(int32_t(Track.SpeakerOrBus)));
             O.Flags |= SndParamOwnRollOff;
             break;
         case 1:

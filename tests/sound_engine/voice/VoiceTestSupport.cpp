@@ -207,16 +207,130 @@ void FSoundEngineFixture::WriteOptions(const std::string& Text)
     Folder.Write("RIVO.INI", Text);
 }
 
+void FMixDriver::Pass()
+{
+    const uint32_t Frames = 441;
+    std::vector<int16_t> Block(Frames * 2, 0);
+    if (RDSound3D* Renderer = RDSound3D::Current)
+    {
+        uint32_t Produced = 0;
+        const int32_t Status = Renderer->SndOutputDevice::Read(SndReadRequest{Frames, Block.data()}, Produced);
+        if (Status == SndReadNoData || Status < 0)
+            std::fill(Block.begin(), Block.end(), int16_t(0));
+    }
+    std::lock_guard Guard(PcmMutex);
+    Pcm.insert(Pcm.end(), Block.begin(), Block.end());
+}
+
+void FMixDriver::Advance(uint32_t Milliseconds)
+{
+    for (uint32_t Done = 0; Done + 10 <= Milliseconds; Done += 10)
+    {
+        {
+            SndToolLockScope Lock;
+            Pass();
+        }
+        SndNotifyQueue::Pump();
+    }
+}
+
+void FMixDriver::StartMixerThread()
+{
+    if (Mixer.joinable())
+        return;
+    StopEvent = std::make_unique<plat::WaitableEvent>(true);
+    Mixer = std::thread([this] { Loop(); });
+}
+
+void FMixDriver::StopMixerThread()
+{
+    if (!Mixer.joinable())
+        return;
+    // The thread may wait for the tool lock our caller holds: the stop
+    // event ends that wait.
+    {
+        std::lock_guard Guard(MixerMutex);
+        StopMixer = true;
+    }
+    StopEvent->Set();
+    MixerWake.notify_all();
+    Mixer.join();
+}
+
+void FMixDriver::PostPasses(uint32_t Passes)
+{
+    {
+        std::lock_guard Guard(MixerMutex);
+        PendingPasses += Passes;
+    }
+    MixerWake.notify_all();
+}
+
+void FMixDriver::WaitIdle()
+{
+    std::unique_lock Guard(MixerMutex);
+    MixerWake.wait(Guard, [this] { return (PendingPasses == 0 && !MixerBusy) || StopMixer; });
+}
+
+void FMixDriver::Loop()
+{
+    std::unique_lock Guard(MixerMutex);
+    for (;;)
+    {
+        MixerWake.wait(Guard, [this] { return PendingPasses > 0 || StopMixer; });
+        if (StopMixer)
+            return;
+        --PendingPasses;
+        MixerBusy = true;
+        Guard.unlock();
+        const bool Locked = SndEnterToolLockOrObject(*StopEvent);
+        if (Locked)
+        {
+            Pass();
+            QuitCriticalSectionTool();
+            SndNotifyQueue::Pump();
+        }
+        Guard.lock();
+        MixerBusy = false;
+        MixerWake.notify_all();
+        if (!Locked)
+            return;
+    }
+}
+
+std::vector<int16_t> FMixDriver::TakePcm()
+{
+    std::lock_guard Guard(PcmMutex);
+    std::vector<int16_t> Out;
+    Out.swap(Pcm);
+    return Out;
+}
+
+size_t FMixDriver::PcmFrames() const
+{
+    std::lock_guard Guard(PcmMutex);
+    return Pcm.size() / 2;
+}
+
 void FVoiceFixture::SetUp()
 {
     FSoundEngineFixture::SetUp();
     WriteOptions("[Sound Manager Options]\r\nNB_AUDIBLE_VOICES=20\r\n");
+    Sink = std::make_shared<ds8::NullSink>(true);
+    ds8::DeviceConfig Config;
+    Config.Clock = ds8::DeviceConfig::EClock::Manual;
+    Config.Output = Sink;
+    ds8::SetDefaultDeviceConfig(Config);
+    RDSound3D::SetMixerThreadEnabled(false);
     ASSERT_EQ(g_SndVoiceManager.Init(SndFormat{1, 16, 2, 44100}, nullptr), 0);
 }
 
 void FVoiceFixture::TearDown()
 {
+    Mix.StopMixerThread();
     g_SndVoiceManager.Shutdown();
+    RDSound3D::SetMixerThreadEnabled(true);
+    ds8::ResetDefaultDeviceConfig();
     FSoundEngineFixture::TearDown();
 }
 

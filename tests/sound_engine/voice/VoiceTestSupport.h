@@ -1,16 +1,23 @@
 #pragma once
 // What the voice tests share: stored resource records built from readable
 // specifications (a sample's PCM, its loop and markers; silences;
-// multitracks), and a fixture that starts the voice manager on the software
-// renderer with a manual clock.
+// multitracks), and a fixture that starts the voice manager on the sound
+// output's renderer, its device on the manual clock, with a driver that
+// pulls the mix in passes of 10 ms.
 
 #include "sound_engine/SoundTestSupport.h"
-#include "sound_engine/PendingOutput.h"
+#include "sound_engine/output/RDSound3D.h"
 #include "sound_engine/voice/SndPlayBridge.h"
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace SndTest
@@ -107,13 +114,67 @@ protected:
     int64_t LiveAtStart = 0;
 };
 
-// The voice manager started at 44,100 Hz stereo.
+// The frames the renderer has committed (its frame counter), read when
+// compared.
+struct FCommittedFrames
+{
+    operator uint32_t() const { return RDSound3D::Current ? RDSound3D::Current->FrameCounter() : 0; }
+    friend std::ostream& operator<<(std::ostream& Out, const FCommittedFrames& Frames)
+    {
+        return Out << uint32_t(Frames);
+    }
+};
+
+// Drives the renderer's mix without its mixer thread: each pass reads the
+// renderer's input, the mix exactly as the renderer feeds it to its device,
+// for 10 ms of output frames under the tool lock, then runs the deferred
+// notifications as the mixer does. The device's lead (the part written
+// ahead of its play cursor) is left out, so the kept PCM starts at the mix's
+// first frame.
+class FMixDriver
+{
+public:
+    ~FMixDriver() { StopMixerThread(); }
+    // Passes on the calling thread for the milliseconds given.
+    void Advance(uint32_t Milliseconds);
+    // A thread of its own that runs the passes PostPasses hands it.
+    void StartMixerThread();
+    void PostPasses(uint32_t Passes);
+    void WaitIdle();
+    void StopMixerThread();
+
+    // What the passes produced (interleaved 16-bit frames).
+    std::vector<int16_t> TakePcm();
+    size_t PcmFrames() const;
+
+    FCommittedFrames CommittedFrames;
+
+private:
+    void Pass();
+    void Loop();
+
+    std::vector<int16_t> Pcm;
+    mutable std::mutex PcmMutex;
+    std::thread Mixer;
+    std::mutex MixerMutex;
+    std::condition_variable MixerWake;
+    uint32_t PendingPasses = 0;
+    bool MixerBusy = false;
+    bool StopMixer = false;
+    std::unique_ptr<plat::WaitableEvent> StopEvent;
+};
+
+// The voice manager started at 44,100 Hz stereo on the renderer, its device
+// on the manual clock with a null output that keeps its PCM.
 class FVoiceFixture : public FSoundEngineFixture
 {
 protected:
     void SetUp() override;
     void TearDown() override;
-    SoundRenderer& Renderer() { return *SoundRenderer::Instance; }
+    FMixDriver& Renderer() { return Mix; }
+
+    FMixDriver Mix;
+    std::shared_ptr<ds8::NullSink> Sink;
 };
 
 } // namespace SndTest
