@@ -198,8 +198,8 @@ int32_t TImaAdpcm::Read(const SndReadRequest& Request, uint32_t& Produced)
         Cursor += SndImaHeaderBytes;
     }
     const uint32_t PlainCame = std::min<uint32_t>(Plain, uint32_t(End - Cursor) / FrameBytes);
-    std::copy(Cursor, Cursor + PlainCame * FrameBytes, reinterpret_cast<uint8_t*>(Out));
-    Cursor += PlainCame * FrameBytes;
+    for (uint32_t Sample = 0; Sample < PlainCame * ChannelCount; ++Sample, Cursor += 2)
+        Out[Sample] = ReadLe16(Cursor);
     OutFrames += PlainCame;
     PlainLeft -= PlainCame;
     if (PlainCame < Plain)
