@@ -398,11 +398,9 @@ uint32_t TAdpcm::DecodeBlock(uint32_t Samples)
 int32_t TAdpcm::Read(const SndReadRequest& Request, uint32_t& Produced)
 {
     Produced = 0;
-    if (State == SndNodeEnded)
-        return SndDecode::Finished;
-    if (State == SndNodePaused)
-        return SndDecode::Paused;
-    if (!Input || !States)
+    if (const int32_t Blocked = ReadState(); Blocked != Readable)
+        return Blocked;
+    if (!States)
         return SndDecode::Error;
     if (!HeaderRead)
     {

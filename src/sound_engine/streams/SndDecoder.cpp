@@ -27,6 +27,15 @@ int32_t TSndDecoder::Reconnect(SndByteInput* NewInput)
     return Connect(NewInput);
 }
 
+int32_t TSndDecoder::ReadState() const
+{
+    if (State == SndNodeEnded)
+        return SndDecode::Finished;
+    if (State == SndNodePaused)
+        return SndDecode::Paused;
+    return Input ? Readable : SndDecode::Error;
+}
+
 int32_t TPcmReader::SetFormat(const SndFormat& NewFormat)
 {
     return NewFormat.Bits == 16 ? SndNode::SetFormat(NewFormat) : 0;
@@ -35,12 +44,8 @@ int32_t TPcmReader::SetFormat(const SndFormat& NewFormat)
 int32_t TPcmReader::Read(const SndReadRequest& Request, uint32_t& Produced)
 {
     Produced = 0;
-    if (State == SndNodeEnded)
-        return SndDecode::Finished;
-    if (State == SndNodePaused)
-        return SndDecode::Paused;
-    if (!Input)
-        return SndDecode::Error;
+    if (const int32_t Blocked = ReadState(); Blocked != Readable)
+        return Blocked;
     const uint32_t FrameBytes = BytesPerFrame();
     uint32_t Count = 0;
     const int32_t Result = Input->ReadBytes(Request.Frames * FrameBytes, Request.Buffer, Count, this, true);

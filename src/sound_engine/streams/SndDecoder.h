@@ -96,6 +96,11 @@ public:
     int32_t DetachInput(int32_t) override { return -1; }
 
 protected:
+    // What a read answers when it cannot run (finished, paused, no input),
+    // or Readable.
+    static constexpr int32_t Readable = INT32_MIN;
+    int32_t ReadState() const;
+
     SndByteInput* Input = nullptr;
     uint32_t ConnectCount = 0;
     SndDecoderResource Resource;

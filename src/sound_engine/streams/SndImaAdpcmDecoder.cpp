@@ -111,14 +111,12 @@ bool TImaAdpcm::TakeHeader(const uint8_t* Bytes)
 int32_t TImaAdpcm::Read(const SndReadRequest& Request, uint32_t& Produced)
 {
     Produced = 0;
-    if (State == SndNodeEnded)
-        return SndDecode::Finished;
-    if (State == SndNodePaused)
-        return SndDecode::Paused;
+    if (const int32_t Blocked = ReadState(); Blocked != Readable)
+        return Blocked;
     const uint32_t Wanted = Request.Frames;
     if (Wanted == 0)
         return SndDecode::Data;
-    if (!Input || !FrameShift)
+    if (!FrameShift)
         return SndDecode::Error;
     const uint32_t ChannelCount = Stereo ? 2 : 1;
     int16_t* Out = Request.Buffer;

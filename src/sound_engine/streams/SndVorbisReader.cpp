@@ -226,12 +226,8 @@ bool TOggVorbisReader::Drain(int16_t* Out, uint32_t Wanted, uint32_t& OutFrames)
 int32_t TOggVorbisReader::Read(const SndReadRequest& Request, uint32_t& Produced)
 {
     Produced = 0;
-    if (State == SndNodeEnded)
-        return SndDecode::Finished;
-    if (State == SndNodePaused)
-        return SndDecode::Paused;
-    if (!Input)
-        return SndDecode::Error;
+    if (const int32_t Blocked = ReadState(); Blocked != Readable)
+        return Blocked;
     if (!Parsed)
     {
         const EParse Parse = ParseHeaders();

@@ -7,6 +7,7 @@
 #include "sound_engine/streams/SndDecoder.h"
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -36,6 +37,17 @@ public:
 private:
     bool Signalled = false;
 };
+
+// A decoder of the given kind, formatted (tag 1, 16 bits) and connected.
+template <class TDecoder>
+std::unique_ptr<TDecoder> MakeConnected(SndByteInput& Input, uint32_t Channels, SndDecoderResource Resource,
+                                        uint32_t Rate = 22050)
+{
+    auto Decoder = std::make_unique<TDecoder>(Resource);
+    if (Decoder->SetFormat({1, 16, Channels, Rate}) != 1 || Decoder->Connect(&Input) != 0)
+        return nullptr;
+    return Decoder;
+}
 
 struct FDrain
 {

@@ -81,9 +81,8 @@ struct FAdpcmStream
 
 std::unique_ptr<TAdpcm> MakeDecoder(FMemoryInput& Input, uint32_t Channels)
 {
-    auto Decoder = std::make_unique<TAdpcm>(SndDecoderResource{0x5A, "engine.adp"});
-    EXPECT_EQ(Decoder->SetFormat({1, 16, Channels, 22050}), 1);
-    EXPECT_EQ(Decoder->Connect(&Input), 0);
+    auto Decoder = MakeConnected<TAdpcm>(Input, Channels, SndDecoderResource{0x5A, "engine.adp"});
+    EXPECT_TRUE(Decoder);
     return Decoder;
 }
 } // namespace

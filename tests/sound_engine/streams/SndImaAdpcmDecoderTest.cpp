@@ -93,9 +93,8 @@ FImaStream EncodeIma(uint32_t Channels, uint32_t Frames, bool LastFlag, int16_t 
 
 std::unique_ptr<TImaAdpcm> MakeDecoder(FMemoryInput& Input, uint32_t Channels)
 {
-    auto Decoder = std::make_unique<TImaAdpcm>(SndDecoderResource{0x77, "voice.ima"});
-    EXPECT_EQ(Decoder->SetFormat({1, 16, Channels, 22050}), 1);
-    EXPECT_EQ(Decoder->Connect(&Input), 0);
+    auto Decoder = MakeConnected<TImaAdpcm>(Input, Channels, SndDecoderResource{0x77, "voice.ima"});
+    EXPECT_TRUE(Decoder);
     return Decoder;
 }
 } // namespace

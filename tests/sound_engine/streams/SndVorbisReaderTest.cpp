@@ -16,10 +16,10 @@ namespace
 struct FVorbisVoice
 {
     FVorbisVoice(std::vector<uint8_t> Stream, uint32_t Channels, uint32_t Rate = 22050)
-        : Input(std::move(Stream)), Reader(new TOggVorbisReader(SndDecoderResource{0x42, "music.ogg"}))
+        : Input(std::move(Stream)),
+          Reader(MakeConnected<TOggVorbisReader>(Input, Channels, SndDecoderResource{0x42, "music.ogg"}, Rate))
     {
-        EXPECT_EQ(Reader->SetFormat({1, 16, Channels, Rate}), 1);
-        EXPECT_EQ(Reader->Connect(&Input), 0);
+        EXPECT_TRUE(Reader);
     }
     FMemoryInput Input;
     std::unique_ptr<TOggVorbisReader> Reader;
