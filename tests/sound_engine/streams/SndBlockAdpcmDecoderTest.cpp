@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace SndTest;
@@ -362,4 +363,23 @@ TEST(SndBlockAdpcm, TruncatedStreamsEndWithoutOverreading)
         EXPECT_NE(Drain.Final, SndDecode::Data) << Keep;
         EXPECT_LE(Drain.Samples.size(), 36u);
     }
+}
+
+TEST(SndBlockAdpcm, LastDataSignalHoldsUntilTheEnd)
+{
+    FAdpcmStream Stream;
+    Stream.BlockSamples = 8;
+    for (int32_t Block = 0; Block < 6; ++Block)
+        Stream.Blocks.push_back(std::vector<uint32_t>(8, uint32_t(Block + 1)));
+    FMemoryInput Input(Stream.Build());
+    Input.LastRequestedAt = 20; // within the last block but one
+    auto Decoder = MakeDecoder(Input, 1);
+    const FDrain Drain = DrainDecoder(*Decoder, 4, 1);
+    ASSERT_EQ(Drain.Samples.size(), 48u);
+    const auto First = std::find(Drain.Results.begin(), Drain.Results.end(), SndDecode::LastRequested);
+    ASSERT_NE(First, Drain.Results.end());
+    // Once the input said so, every read answers 5 until the end's 4.
+    for (auto Result = First; Result + 1 != Drain.Results.end(); ++Result)
+        EXPECT_EQ(*Result, SndDecode::LastRequested);
+    EXPECT_EQ(Drain.Results.back(), SndDecode::EndOfStream);
 }
