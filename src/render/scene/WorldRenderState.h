@@ -50,6 +50,18 @@ struct FWorldRenderState
 
     FZoneVisibility Zones[WorldZoneCount];
     uint64_t VisibleZoneMask[2] = {0, 0};
+    // The zones found visible, in the order found.
+    int32_t VisibleZones[WorldZoneCount] = {};
+    int32_t VisibleZoneCount = 0;
+
+    // The BSP walk's per-view arrays: the records in each leaf of the model,
+    // the records drawn without leaf culling, one bit per surface of the
+    // model once its portal or occluder is handled, and the leaves reached.
+    FRecordListNode** LeafActors = nullptr;
+    int32_t LeafCount = 0;
+    FRecordListNode* UnplacedActors = nullptr;
+    uint32_t* SurfaceProcessedBits = nullptr;
+    uint8_t* LeafVisited = nullptr;
 
     FRecordListNode* OpaqueActors = nullptr;
     FRecordListNode* BatchedStaticMeshes = nullptr;
@@ -86,4 +98,16 @@ inline void SetZoneBit(int32_t Zone, uint64_t Mask[2])
 {
     if (Zone >= 0 && Zone < 128)
         Mask[Zone >> 6] |= uint64_t(1) << (Zone & 63);
+}
+inline bool HasZoneBit(int32_t Zone, const uint64_t Mask[2])
+{
+    return Zone >= 0 && Zone < 128 && (Mask[Zone >> 6] & (uint64_t(1) << (Zone & 63))) != 0;
+}
+// Makes a zone visible (once): its bit and its place in VisibleZones.
+inline void AddVisibleZone(FWorldRenderState& State, int32_t Zone)
+{
+    if (Zone < 0 || Zone >= WorldZoneCount || HasZoneBit(Zone, State.VisibleZoneMask))
+        return;
+    SetZoneBit(Zone, State.VisibleZoneMask);
+    State.VisibleZones[State.VisibleZoneCount++] = Zone;
 }

@@ -1,0 +1,36 @@
+#pragma once
+// The visibility half of the world render: the BSP walk front to back from
+// the eye, which floods visibility from the view's zone through the zone
+// portals it meets (past the occluders of the near zone), registers occluder
+// surfaces, files the visible surfaces into their render section's batch and
+// gathers the actors of every leaf it reaches into the draw lists.
+
+#include <cstdint>
+
+class FMemoryStack;
+struct FPlaneVolume;
+struct FScenePolygon;
+struct FVector;
+struct FWorldRenderState;
+
+// Sets up the per-view arrays of the walk (leaf actor lists, processed
+// surface bits, visited leaves, surface batches) and files every actor
+// record of the level: onto the lists of the leaves it occupies, or, in a
+// view from outside the world (zone 0) or for an actor linked to no leaf,
+// onto the unplaced list.
+void GatherLevelActors(FWorldRenderState& State, FMemoryStack& Stack);
+// The walk from the root node; then the unplaced records are sorted.
+void TraverseWorldBsp(FWorldRenderState& State, FMemoryStack& Stack);
+
+// The coplanar surfaces of a node chain.
+void ProcessNodeSurfaces(FWorldRenderState& State, int32_t NodeIndex, FMemoryStack& Stack);
+// The actors of one leaf.
+void GatherLeaf(FWorldRenderState& State, int32_t Leaf, FMemoryStack& Stack);
+
+// The volume seen through a polygon from the eye: the polygon's own plane
+// (the eye outside it) and one plane through the eye per edge (at most 30
+// edges); every plane faces outward.
+void BuildPortalVolume(const FScenePolygon& Polygon, const FVector& Eye, FPlaneVolume& Out);
+// The sum over the polygon's fan triangles of the lengths of their edge
+// cross products (twice the area).
+float PolygonArea(const FScenePolygon& Polygon);
