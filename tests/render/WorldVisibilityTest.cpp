@@ -8,6 +8,7 @@
 
 #include "core/MemoryStack.h"
 #include "engine/model/Model.h"
+#include "render/scene/LightInfo.h"
 #include "render/scene/SurfaceBatch.h"
 #include "render/scene/WorldRender.h"
 #include "render/scene/WorldRenderState.h"
@@ -260,5 +261,85 @@ TEST_F(WorldVisibilityTest, PortalVolumeFacesOutwardWhateverTheWinding)
         EXPECT_EQ(Volume.SphereCheck(FVector(2000, 900, 0), 1), VC_Outside); // beside its cone
         EXPECT_FLOAT_EQ(PolygonArea(Polygon), 2 * 200.0f * 200.0f);
     }
+}
+} // namespace
+
+namespace
+{
+class NodeLightTest : public WorldVisibilityTest
+{
+protected:
+    // A light record of the given kind at Position reaching Radius units.
+    static FLightInfo Light(uint8_t Kind, const FVector& Position, float Radius, const FVector& Direction = {})
+    {
+        FLightInfo Info(nullptr);
+        Info.Kind = Kind;
+        Info.Position = Position;
+        Info.Radius = Radius;
+        Info.Direction = Direction;
+        Info.Flags = LIF_Dynamic;
+        return Info;
+    }
+};
+
+TEST_F(NodeLightTest, WhichLightsReachANode)
+{
+    UModel* Model = ThreeRooms({});
+    // Node 0: the wall at X = 1000 facing +X, sphere radius about 710.
+    struct FCase
+    {
+        const char* Name;
+        FLightInfo Info;
+        bool TwoSided;
+        bool Reaches;
+    };
+    const FCase Cases[] = {
+        {"point in front, in reach", Light(LK_Point, {1100, 0, 0}, 50), false, true},
+        {"point behind", Light(LK_Point, {900, 0, 0}, 50), false, false},
+        {"point behind, two-sided", Light(LK_Point, {900, 0, 0}, 50), true, true},
+        {"point out of reach", Light(LK_Point, {1800, 0, 0}, 50), true, false},
+        {"directional the node faces", Light(LK_Directional, {}, 0, {-1, 0, 0}), false, true},
+        {"directional from behind", Light(LK_Directional, {}, 0, {1, 0, 0}), false, false},
+        {"directional from behind, two-sided", Light(LK_Directional, {}, 0, {1, 0, 0}), true, true},
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        EXPECT_EQ(LightReachesNode(Case.Info, *Model, 0, Case.TwoSided), Case.Reaches);
+    }
+}
+
+TEST_F(NodeLightTest, LitNodesJoinTheirLightsSubBatch)
+{
+    UModel* Model = ThreeRooms({});
+    for (FModelSection& Section : Model->Sections)
+    {
+        Section.PageIndex = 0; // both walls have light maps, and are two-sided
+        Section.SurfaceFlags = PF_TwoSided;
+    }
+    FLightInfo Near = Light(LK_Point, {900, 0, 0}, 200);
+    FLightInfo Static = Light(LK_Point, {900, 0, 0}, 200);
+    Static.Flags = 0;
+    FRoomCamera Camera(FVector(100, 0, 0), 1);
+    Camera.Model = Model;
+    FMemoryStackMark Mark(GMemoryStack);
+    auto& State = *new (AllocateOnStack<FWorldRenderState>(GMemoryStack)) FWorldRenderState();
+    BeginWorldView(State, Camera, &RI, GMemoryStack);
+    GatherLevelActors(State, GMemoryStack);
+    FLightInfo* Lights[2] = {&Near, &Static};
+    State.GatheredLights = Lights;
+    State.GatheredLightCount = 2;
+    TraverseWorldBsp(State, GMemoryStack);
+    ASSERT_EQ(State.SurfaceBatchCount, 2);
+    // The near wall (two-sided) takes the dynamic light only; the far wall neither.
+    FSurfaceBatch* NearWall = State.SurfaceBatches[0];
+    auto* Sub = static_cast<FSurfaceBatch*>(NearWall->Link);
+    ASSERT_NE(Sub, nullptr);
+    EXPECT_EQ(Sub->Link, &Near);
+    EXPECT_EQ(Sub->NodeCount, 1);
+    EXPECT_EQ(Sub->NextLightBatch, nullptr);
+    EXPECT_EQ(State.SurfaceBatches[1]->Link, nullptr);
+    Camera.RenderState = nullptr;
+    Mark.Pop();
 }
 } // namespace

@@ -79,6 +79,7 @@ void RenderWorld(FWorldSceneNode& Node, FRenderInterface* RI)
     SetWorldStaticMeshBatches(&GLevelStaticMeshBatches, GLevelOpaqueBatchCount);
 
     GatherLevelActors(State, Stack);
+    GatherLevelLights(State, Stack);
     TraverseWorldBsp(State, Stack);
     for (FRecordListNode* Batched = State.BatchedStaticMeshes; Batched; Batched = Batched->Next)
         AddActorToBatchList(*Batched->Record, State.StaticMeshBatchList, Batches, Stack);

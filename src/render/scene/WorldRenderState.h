@@ -13,6 +13,7 @@
 
 class FActorRenderRecord;
 class FBackdropSceneNode;
+class FLightInfo;
 class FRenderInterface;
 class FWorldSceneNode;
 class ULevel;
@@ -20,6 +21,8 @@ class UModel;
 struct FSurfaceBatch;
 
 inline constexpr int32_t WorldZoneCount = 127;
+// Lights past this count are not drawn.
+inline constexpr int32_t MaxGatheredLights = 1024;
 
 struct FRecordListNode
 {
@@ -76,6 +79,8 @@ struct FWorldRenderState
 
     FLightListNode* VisibleShadowLights = nullptr;
     FLightListNode* DeferredLights = nullptr;
+    // The lights of the frame (at most MaxGatheredLights; frame stack).
+    FLightInfo** GatheredLights = nullptr;
     int32_t GatheredLightCount = 0;
 
     // Per render section: its surface batch (null until a node joins), and

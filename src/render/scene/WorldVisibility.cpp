@@ -6,6 +6,7 @@
 #include "engine/model/Model.h"
 #include "render/actors/ActorRecords.h"
 #include "render/actors/ActorRenderRecord.h"
+#include "render/scene/LightInfo.h"
 #include "render/scene/SurfaceBatch.h"
 #include "render/scene/ViewQueries.h"
 #include "render/scene/WorldGather.h"
@@ -162,8 +163,33 @@ void AddNodeToBatch(FWorldRenderState& State, int32_t NodeIndex, FMemoryStack& S
         MakeSurfaceBatch(Section, Model, *Batch, Stack);
         State.SurfaceBatchList[State.SurfaceBatchCount++] = Section;
     }
-    if (Batch->NodeCount < std::max(Model->Sections[Section].NodeCount, 1))
-        AddSurfaceBatchNode(*Batch, NodeIndex);
+    const FModelSection& Element = Model->Sections[Section];
+    if (Batch->NodeCount >= std::max(Element.NodeCount, 1))
+        return;
+    AddSurfaceBatchNode(*Batch, NodeIndex);
+    // The dynamic lights that reach the node join it in their sub-batch
+    // (surfaces without a light map or unlit take none).
+    if ((Element.SurfaceFlags & PF_Unlit) || Element.PageIndex < 0)
+        return;
+    const bool TwoSided = (Element.SurfaceFlags & PF_TwoSided) != 0;
+    for (int32_t I = 0; I < State.GatheredLightCount; ++I)
+    {
+        FLightInfo* Light = State.GatheredLights[I];
+        if (!(Light->Flags & LIF_Dynamic) || !LightReachesNode(*Light, *Model, NodeIndex, TwoSided))
+            continue;
+        FSurfaceBatch* Sub = static_cast<FSurfaceBatch*>(Batch->Link);
+        while (Sub && Sub->Link != Light)
+            Sub = Sub->NextLightBatch;
+        if (!Sub)
+        {
+            Sub = NewOnStack<FSurfaceBatch>(Stack);
+            MakeSurfaceBatch(Section, Model, *Sub, Stack);
+            Sub->Link = Light;
+            Sub->NextLightBatch = static_cast<FSurfaceBatch*>(Batch->Link);
+            Batch->Link = Sub;
+        }
+        AddSurfaceBatchNode(*Sub, NodeIndex);
+    }
 }
 
 // Whether the walk goes into a node: a zone it touches is visible and its
@@ -299,6 +325,41 @@ void GatherLevelActors(FWorldRenderState& State, FMemoryStack& Stack)
         if (!Placed)
             PushRecord(State.UnplacedActors, Record, Stack);
     }
+}
+
+void GatherLevelLights(FWorldRenderState& State, FMemoryStack& Stack)
+{
+    State.GatheredLightCount = 0;
+    State.GatheredLights = AllocateOnStack<FLightInfo*>(Stack, size_t(MaxGatheredLights));
+    ULevel* Level = State.Level;
+    if (!Level || (State.RenderMode != RenderMode_Normal && State.RenderMode != 36))
+        return;
+    const TArray<AActor*>& Lights = Level->LightList;
+    for (int32_t I = 0; I < Lights.Num() && State.GatheredLightCount < MaxGatheredLights; ++I)
+    {
+        AActor* Actor = Lights[I];
+        if (!Actor || Actor->IsBeingDeleted() || Actor->msLight.LightType == 0)
+            continue;
+        if (Actor->msLight.LightMultiplier == 0.0f || (Actor->msLight.LightFlags & LF_Bit1))
+            continue;
+        State.GatheredLights[State.GatheredLightCount++] = &GetActorLightRecord(Actor);
+    }
+}
+
+bool LightReachesNode(const FLightInfo& Light, const UModel& Model, int32_t NodeIndex, bool TwoSided)
+{
+    const FModelNode& Node = Model.Nodes[NodeIndex];
+    const FVector Normal(Node.Plane.X, Node.Plane.Y, Node.Plane.Z);
+    if (Light.Kind == LK_Directional)
+    {
+        const float Facing = Normal | (FVector() - Light.Direction);
+        return Facing > 0.0f || (Facing < 0.0f && TwoSided);
+    }
+    const FVector Centre(Node.NodeSphere.X, Node.NodeSphere.Y, Node.NodeSphere.Z);
+    const float Reach = Light.Radius + Node.NodeSphere.W;
+    if ((Light.Position - Centre).SizeSquared() >= Reach * Reach)
+        return false;
+    return TwoSided || Node.Plane.PlaneDot(Light.Position) > 0.0f;
 }
 
 void ProcessNodeSurfaces(FWorldRenderState& State, int32_t NodeIndex, FMemoryStack& Stack)

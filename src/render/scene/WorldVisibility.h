@@ -7,7 +7,9 @@
 
 #include <cstdint>
 
+class FLightInfo;
 class FMemoryStack;
+class UModel;
 struct FPlaneVolume;
 struct FScenePolygon;
 struct FVector;
@@ -19,6 +21,15 @@ struct FWorldRenderState;
 // view from outside the world (zone 0) or for an actor linked to no leaf,
 // onto the unplaced list.
 void GatherLevelActors(FWorldRenderState& State, FMemoryStack& Stack);
+// The level's lights of the frame (its light list, at most 1,024): every
+// enabled light with a brightness that is not left out of the gathering;
+// only in modes 5 and 36.
+void GatherLevelLights(FWorldRenderState& State, FMemoryStack& Stack);
+// Whether a dynamic light reaches a node of the model: a directional light
+// the node faces (or faces away from on a two-sided surface); any other
+// when its sphere meets the node's and it lies in front of the node's plane
+// or the surface is two-sided.
+bool LightReachesNode(const FLightInfo& Light, const UModel& Model, int32_t NodeIndex, bool TwoSided);
 // The walk from the root node; then the unplaced records are sorted.
 void TraverseWorldBsp(FWorldRenderState& State, FMemoryStack& Stack);
 
