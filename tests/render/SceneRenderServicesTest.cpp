@@ -9,6 +9,7 @@
 #include "engine/model/ModelRenderServices.h"
 #include "mesh_anim/particles/ParticleServices.h"
 #include "render/SceneRenderServices.h"
+#include "render/SceneRenderer.h"
 #include "render/actors/ActorRenderRecord.h"
 #include "render/scene/LightInfo.h"
 #include "render_base/materials/Texture.h"
@@ -32,6 +33,8 @@ protected:
     }
     void TearDown() override
     {
+        // The batches the level frame built are the renderer's own.
+        PrepareLevelStaticMeshBatches(nullptr);
         UninstallSceneRenderer();
         RenderTest::TearDown();
     }
@@ -132,5 +135,48 @@ TEST_F(SceneRenderServicesTest, ShadowViewsDrawShadowCastersOnly)
     EXPECT_FALSE(Draws(Plain, Light));
     EXPECT_FALSE(Draws(Caster, Caster));
     EXPECT_FALSE(Draws(nullptr, Light));
+}
+} // namespace
+
+#include "engine/level/Level.h"
+#include "engine/model/Model.h"
+
+namespace
+{
+TEST_F(SceneRenderServicesTest, TheLevelFrameClearsAndDrawsTheLevelSeenByThePlayer)
+{
+    // The two-node model: a square ahead of the eye (+X), a triangle behind.
+    const FVector Corners[7] = {{300, -50, -50}, {300, 50, -50}, {300, 50, 50}, {300, -50, 50},
+                                {-300, 0, 0},    {-300, 50, 0},  {-300, 0, 50}};
+    const FPlane Planes[2] = {FPlane(-1, 0, 0, -300), FPlane(1, 0, 0, -300)};
+    const FPlane Spheres[2] = {FPlane(300, 0, 0, 75), FPlane(-300, 25, 25, 40)};
+    ULevel* Level = Make<ULevel>();
+    Level->Model = MakeTwoNodeModel(Corners, Planes, Spheres, 1, 1);
+    AActor* Player = MakeActor();
+    Player->OwningLevel = Level;
+    // A viewport of its own (no registered viewport class here).
+    UViewport Own;
+    UViewport* Viewport = &Own;
+    Viewport->Actor = Player;
+    Viewport->SizeX = 640;
+    Viewport->SizeY = 480;
+    Viewport->RenderInterface = &RI;
+
+    FPlayerView View;
+    View.ViewActor = Player;
+    FViewClear Clear;
+    Clear.ClearColor = true;
+    Clear.Color = FColor(10, 20, 30, 255);
+    GEngineServices.Scene->RenderLevelFrame(Viewport, Level, View, Clear);
+
+    const std::vector<std::string> Lines = Calls({u"Clear", u"SetRenderPass", u"DrawPrimitive"});
+    ASSERT_FALSE(Lines.empty());
+    EXPECT_EQ(Lines.front().rfind("Clear 1", 0), 0u) << Lines.front();
+    const auto Scene = std::find(Lines.begin(), Lines.end(), "SetRenderPass 5");
+    ASSERT_NE(Scene, Lines.end());
+    EXPECT_EQ(*(Scene + 1), "DrawPrimitive 0 0 2 0 3");
+    EXPECT_EQ(RI.CountCalls(u"DrawPrimitive"), 1);
+    Viewport->RenderInterface = nullptr;
+    Viewport->Actor = nullptr;
 }
 } // namespace
