@@ -151,19 +151,33 @@ protected:
         std::vector<int32_t> Sections;
     };
 
-    FSeen Walk(UModel* Model, FRoomCamera& Camera)
+    // The state after the walk of the camera's view over the model, with
+    // the given lights of the frame; on the frame stack above the caller's mark.
+    FWorldRenderState& WalkState(UModel* Model, FRoomCamera& Camera, FLightInfo** Lights = nullptr,
+                                 int32_t LightCount = 0)
     {
         Camera.Model = Model;
-        FMemoryStackMark Mark(GMemoryStack);
         auto& State = *new (AllocateOnStack<FWorldRenderState>(GMemoryStack)) FWorldRenderState();
         BeginWorldView(State, Camera, &RI, GMemoryStack);
         GatherLevelActors(State, GMemoryStack);
+        if (Lights)
+        {
+            State.GatheredLights = Lights;
+            State.GatheredLightCount = LightCount;
+        }
         TraverseWorldBsp(State, GMemoryStack);
+        Camera.RenderState = nullptr;
+        return State;
+    }
+
+    FSeen Walk(UModel* Model, FRoomCamera& Camera)
+    {
+        FMemoryStackMark Mark(GMemoryStack);
+        const FWorldRenderState& State = WalkState(Model, Camera);
         FSeen Seen;
         Seen.Zones = State.VisibleZoneMask[0];
         for (int32_t I = 0; I < State.SurfaceBatchCount; ++I)
             Seen.Sections.push_back(State.SurfaceBatchList[I]);
-        Camera.RenderState = nullptr;
         Mark.Pop();
         return Seen;
     }
@@ -224,12 +238,8 @@ TEST_F(WorldVisibilityTest, APortalPartlyBehindAnOccluderPassesItOn)
     Model->Nodes[0].BackChild = Occluder;
 
     FRoomCamera Camera(FVector(100, 0, 0), 1);
-    Camera.Model = Model;
     FMemoryStackMark Mark(GMemoryStack);
-    auto& State = *new (AllocateOnStack<FWorldRenderState>(GMemoryStack)) FWorldRenderState();
-    BeginWorldView(State, Camera, &RI, GMemoryStack);
-    GatherLevelActors(State, GMemoryStack);
-    TraverseWorldBsp(State, GMemoryStack);
+    const FWorldRenderState& State = WalkState(Model, Camera);
     EXPECT_EQ(State.VisibleZoneMask[0], ZoneBits({1, 2}));
     ASSERT_NE(State.Zones[2].OccluderVolumes, nullptr);
     EXPECT_EQ(State.Zones[2].OccluderVolumes->Volume, State.Zones[1].OccluderVolumes->Volume);
@@ -237,7 +247,6 @@ TEST_F(WorldVisibilityTest, APortalPartlyBehindAnOccluderPassesItOn)
     // The far zone is seen through the doorway only.
     EXPECT_TRUE(IsSphereVisibleInZone(FPlane(1500, 0, 50, 10), State.Zones[2]));
     EXPECT_FALSE(IsSphereVisibleInZone(FPlane(1500, 450, 0, 10), State.Zones[2]));
-    Camera.RenderState = nullptr;
     Mark.Pop();
 }
 
@@ -321,15 +330,9 @@ TEST_F(NodeLightTest, LitNodesJoinTheirLightsSubBatch)
     FLightInfo Static = Light(LK_Point, {900, 0, 0}, 200);
     Static.Flags = 0;
     FRoomCamera Camera(FVector(100, 0, 0), 1);
-    Camera.Model = Model;
     FMemoryStackMark Mark(GMemoryStack);
-    auto& State = *new (AllocateOnStack<FWorldRenderState>(GMemoryStack)) FWorldRenderState();
-    BeginWorldView(State, Camera, &RI, GMemoryStack);
-    GatherLevelActors(State, GMemoryStack);
     FLightInfo* Lights[2] = {&Near, &Static};
-    State.GatheredLights = Lights;
-    State.GatheredLightCount = 2;
-    TraverseWorldBsp(State, GMemoryStack);
+    const FWorldRenderState& State = WalkState(Model, Camera, Lights, 2);
     ASSERT_EQ(State.SurfaceBatchCount, 2);
     // The near wall (two-sided) takes the dynamic light only; the far wall neither.
     FSurfaceBatch* NearWall = State.SurfaceBatches[0];
@@ -339,7 +342,6 @@ TEST_F(NodeLightTest, LitNodesJoinTheirLightsSubBatch)
     EXPECT_EQ(Sub->NodeCount, 1);
     EXPECT_EQ(Sub->NextLightBatch, nullptr);
     EXPECT_EQ(State.SurfaceBatches[1]->Link, nullptr);
-    Camera.RenderState = nullptr;
     Mark.Pop();
 }
 } // namespace

@@ -4,6 +4,7 @@
 // of one FWorldSceneNode for one frame. Every list node comes from the frame
 // memory stack; the block lives until the frame's mark is restored.
 
+#include "core/MemoryStack.h"
 #include "core/math/Plane.h"
 #include "render/scene/DecalBatch.h"
 #include "render/scene/RenderLists.h"
@@ -115,4 +116,19 @@ inline void AddVisibleZone(FWorldRenderState& State, int32_t Zone)
         return;
     SetZoneBit(Zone, State.VisibleZoneMask);
     State.VisibleZones[State.VisibleZoneCount++] = Zone;
+}
+
+// A value-initialised T on the frame memory stack.
+template <class T>
+T* NewOnStack(FMemoryStack& Stack)
+{
+    return new (AllocateOnStack<T>(Stack)) T();
+}
+// Pushes a record onto the front of a list.
+inline void PushRecord(FRecordListNode*& List, FActorRenderRecord& Record, FMemoryStack& Stack)
+{
+    FRecordListNode* Node = NewOnStack<FRecordListNode>(Stack);
+    Node->Record = &Record;
+    Node->Next = List;
+    List = Node;
 }

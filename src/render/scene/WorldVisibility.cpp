@@ -24,26 +24,12 @@ constexpr uint32_t SpecialSurfaceFlags = SurfaceFlag_Invisible | SurfaceFlag_Bac
 // A portal or occluder volume: the polygon's plane and one plane per edge.
 constexpr int32_t MaxPortalEdges = MaxVolumePlanes - 1;
 
-template <class T>
-T* NewOnStack(FMemoryStack& Stack)
-{
-    return new (AllocateOnStack<T>(Stack)) T();
-}
-
 void PushVolume(FVolumeLink*& List, FPlaneVolume* Volume, FMemoryStack& Stack)
 {
     FVolumeLink* Link = NewOnStack<FVolumeLink>(Stack);
     Link->Volume = Volume;
     Link->Next = List;
     List = Link;
-}
-
-void PushRecord(FRecordListNode*& List, FActorRenderRecord& Record, FMemoryStack& Stack)
-{
-    FRecordListNode* Node = NewOnStack<FRecordListNode>(Stack);
-    Node->Record = &Record;
-    Node->Next = List;
-    List = Node;
 }
 
 bool IsInsideWorld(const FWorldRenderState& State)
