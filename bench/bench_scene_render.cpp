@@ -23,8 +23,6 @@ constexpr int32_t BoxCount = 1000000;
 struct FBoxes
 {
     std::vector<FBox> Boxes;
-    std::vector<glm::vec3> Centres;
-    std::vector<glm::vec3> Extents;
 };
 
 const FBoxes& Boxes()
@@ -40,8 +38,6 @@ const FBoxes& Boxes()
             const FVector C(Where(Random), Where(Random), Where(Random) * 0.25f);
             const FVector E(Size(Random), Size(Random), Size(Random));
             Out.Boxes.push_back(FBox(C - E, C + E));
-            Out.Centres.emplace_back(C.X, C.Y, C.Z);
-            Out.Extents.emplace_back(E.X, E.Y, E.Z);
         }
         return Out;
     }();
@@ -91,10 +87,13 @@ void BM_GlmBoxLoop(benchmark::State& State)
     for (auto _ : State)
     {
         int32_t Seen = 0;
-        for (size_t B = 0; B < Data.Centres.size(); ++B)
+        // The same boxes (minimum and maximum corners) as the engine's test reads.
+        for (const FBox& Box : Data.Boxes)
         {
-            const glm::vec3 C = Data.Centres[B];
-            const glm::vec3 E = Data.Extents[B];
+            const glm::vec3 Min(Box.Min.X, Box.Min.Y, Box.Min.Z);
+            const glm::vec3 Max(Box.Max.X, Box.Max.Y, Box.Max.Z);
+            const glm::vec3 C = (Min + Max) * 0.5f;
+            const glm::vec3 E = (Max - Min) * 0.5f;
             bool Outside = false;
             for (const glm::vec4& P : Glm)
             {
