@@ -14,6 +14,7 @@
 #include "engine/LevelRecords.h"
 #include "engine/level/LevelWorldServices.h"
 #include "engine/maps/MapServices.h"
+#include "engine/model/Model.h"
 #include "engine/model/ModelRenderServices.h"
 #include "object/objects/Class.h"
 #include "object/objects/NativeClassTable.h"
@@ -295,7 +296,12 @@ public:
     double GetLevelTime(ULevel*) override { return 0.0; }
     bool IsAIDebugEnabled(ULevel*) override { return false; }
     void DrawAIDebugOverlays(ULevel*, FRenderInterface*, FSceneNodeBase*, int32_t, int32_t) override {}
-    int32_t LocateZone(ULevel*, const FVector&) override { return 0; }
+    // The level's model answers (zone 0: outside every zone, or no model).
+    int32_t LocateZone(ULevel* Level, const FVector& Point) override
+    {
+        const UModel* Model = Level ? Cast<UModel>(Level->Model) : nullptr;
+        return Model ? Model->LocatePointZone(nullptr, Point).ZoneNumber : 0;
+    }
     FZoneFog GetZoneFog(ULevel*, int32_t) override { return FZoneFog(); }
     bool GetLevelFog(ULevel*, int32_t, float&, float&) override { return false; }
     void GetZoneFrame(ULevel*, int32_t, FVector& Location, FRotator& Rotation) override
