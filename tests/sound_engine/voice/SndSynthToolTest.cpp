@@ -2,6 +2,7 @@
 
 #include "sound_engine/PendingOutputNodes.h"
 #include "sound_engine/base/SndError.h"
+#include "sound_engine/output/RDSound3D.h"
 #include "sound_engine/resources/SndResourceQueries.h"
 #include "sound_engine/voice/SndSynthTool.h"
 
@@ -129,9 +130,9 @@ TEST_F(SndSynthToolTest, GainsFollowPanOnStereoToolsAndIgnoreItOnMonoOnes)
 
     // On a surround renderer a sound straight ahead is even on both sides.
     g_SndVoiceManager.Shutdown();
-    SoundRenderer* Made = nullptr;
-    ASSERT_EQ(SoundRenderer::Create(&Made, SndFormat{1, 16, 2, 44100}, nullptr), 0);
-    Made->SpeakerMode = 3;
+    RDSound3D* Made = nullptr;
+    ASSERT_EQ(RDSound3D::Create(&Made, SndFormat{1, 16, 2, 44100}, nullptr), 0);
+    ASSERT_EQ(Made->SetRenderMode(3), 1);
     ASSERT_EQ(g_SndVoiceManager.Init(SndFormat{1, 16, 2, 44100}, nullptr), 0);
     ASSERT_EQ(SndVoiceManager::GetPositionFormat(), SndPositionAngle);
     auto Surround = MakeTool(Resource.Mem(), 2);
