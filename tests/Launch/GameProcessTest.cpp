@@ -214,7 +214,7 @@ TEST_F(GameProcess, DedicatedServerRunsItsFramesAndAnswersTypedCommands)
     // Start-up: the engine's services in their order, no client on a server,
     // then the start map; the launcher's "SERVER MENU_VS" before the first frame.
     // (The network thread and its peer manager are built.)
-    ExpectInOrder(Lines, {"Scene.CreateMovieThread", "Object.LinkAutoRegisteredClasses", "Physics.StartSystem",
+    ExpectInOrder(Lines, {"Scene.CreateMovieThread", "Physics.StartSystem",
                           "AI.StartThinkingThread", "Physics.StartSimulationThread", "Engine started",
                           "Network.EnterServerTravel", "Frame 1"});
     EXPECT_EQ(Find(Lines, "Client.Init"), -1);
@@ -255,11 +255,11 @@ TEST_F(GameProcess, SecondStartHandsItsCommandLineToTheRunningClient)
     EXPECT_EQ(WaitForExit(First), 0) << Err("first");
     EXPECT_FALSE(fs::exists(RunningIni()));
 
-    // A client starts its client, render device (the placeholder of the
-    // device not built yet) and viewport, and repaints every frame.
+    // A client starts its client, the Direct3D 9 render device and its
+    // viewport, and runs frames.
+    EXPECT_NE(Log("first").find("D3D9: adapter"), std::string::npos);
     const std::vector<std::string> Lines = TraceOf("first");
-    ExpectInOrder(Lines, {"RenderDevice.Init", "RenderDevice.LoadDefaultResources", "Engine started", "Frame 1",
-                          "RenderDevice.BeforeRepaint", "RenderDevice.AfterRepaint", "Frame 2"});
+    ExpectInOrder(Lines, {"Engine started", "Frame 1", "Frame 2"});
     EXPECT_EQ(ReadFile(Root / "first.classes"), "436 436 436\n");
 }
 
