@@ -16,6 +16,7 @@
 #include "engine/GameEventHub.h"
 #include "engine/GamerProfileDevice.h"
 #include "object/objects/Class.h"
+#include "object/objects/ClassLinking.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
 #include "object/packages/ObjectLoad.h"
@@ -102,7 +103,7 @@ void UEngine::StartUp()
         if (UObject::IsValidObject(Class))
             UObject::LoadObjectFromPackage(UClass::StaticClass(), Class->GetOuter(), FName(), FName(),
                                            Class->GetFName(), nullptr, LOAD_Quiet | 0x2);
-    GEngineServices.ClassLinking->LinkAutoRegisteredClasses();
+    LinkAutoRegisteredClasses();
 
     // Class membership below Actor is tested by prime keys from here on.
     UClass::SetPrimeKeyRootClass(AActor::StaticClass());

@@ -611,28 +611,6 @@ protected:
     ~FNetDriverServices() = default;
 };
 
-// The object system's passes that order and link the automatically
-// registered classes, run at engine start-up.
-class FClassLinkServices
-{
-public:
-    virtual void LinkAutoRegisteredClasses() = 0;
-
-protected:
-    ~FClassLinkServices() = default;
-};
-
-// The class that stands in for an engine service class (the Windows client,
-// the Direct3D 9 device) whose subsystem is not built; null when none does.
-class FStandInClassServices
-{
-public:
-    virtual UClass* FindStandInClass(const char16_t* PackageName, const char16_t* ClassName) = 0;
-
-protected:
-    ~FStandInClassServices() = default;
-};
-
 // Fog of a zone as the drawing reads it (a zone that uses the level's fog
 // answers the level's default zone).
 struct FZoneFog
@@ -751,8 +729,6 @@ struct FEngineServices
     FWorldServices* World;
     FMeshServices* Meshes;
     FNetDriverServices* NetDriver;
-    FClassLinkServices* ClassLinking;
-    FStandInClassServices* StandInClasses;
     FRenderWorldServices* RenderWorld;
     FVoiceChatServices* VoiceChat;
     FPawnServices* Pawns;

@@ -17,11 +17,9 @@
 #include "engine/model/Model.h"
 #include "engine/model/ModelRenderServices.h"
 #include "object/objects/Class.h"
-#include "object/objects/NativeClassTable.h"
 #include "object/objects/ObjectNames.h"
 #include "object/objects/ObjectTable.h"
 #include "object/startup/ObjectCommands.h"
-#include "platform/win32/Text.h"
 
 #include "core/MemoryStack.h"
 #include "engine/actor/ControllerRecords.h"
@@ -242,35 +240,6 @@ public:
     int32_t ExecScriptCommand(UObject*, const char16_t*, FLogOutput&) override { return 0; }
 };
 
-class FPendingClassLinking final : public FClassLinkServices
-{
-public:
-    void LinkAutoRegisteredClasses() override { Trace(u"Object.LinkAutoRegisteredClasses"); }
-};
-
-// Services whose classes are not built yet, and their placeholders.
-class FPendingStandInClasses final : public FStandInClassServices
-{
-public:
-    UClass* FindStandInClass(const char16_t* PackageName, const char16_t* ClassName) override
-    {
-        struct FStandIn
-        {
-            const char16_t* Package;
-            const char16_t* Name;
-            UClass* (*Placeholder)();
-        };
-        static const FStandIn StandIns[] = {
-            {u"D3DDrv", u"D3DRenderDevice", &UPendingRenderDevice::StaticClass},
-        };
-        for (const FStandIn& StandIn : StandIns)
-            if (plat::TextCompareNoCase(StandIn.Package, PackageName) == 0 &&
-                plat::TextCompareNoCase(StandIn.Name, ClassName) == 0)
-                return StandIn.Placeholder();
-        return nullptr;
-    }
-};
-
 FPendingScene PendingScene;
 FPendingAI PendingAI;
 FPendingNetwork PendingNetwork;
@@ -366,13 +335,7 @@ FPendingPawns PendingPawns;
 FPendingGameActors PendingGameActors;
 FPendingCommands PendingCommands;
 FPendingVoiceChat PendingVoiceChat;
-FPendingClassLinking PendingClassLinking;
-FPendingStandInClasses PendingStandInClasses;
 FPendingRenderWorld PendingRenderWorld;
-
-const FNativeClassRow PendingClassRows[] = {
-    NativeClassRow<UPendingRenderDevice>(CLASS_Transient),
-};
 
 } // namespace
 
@@ -394,43 +357,10 @@ FEngineServices GEngineServices = {
     .World = &GLevelWorldServices,
     .Meshes = nullptr,    // the mesh subsystem installs its services at start-up
     .NetDriver = nullptr, // the network code installs its services at start-up
-    .ClassLinking = &PendingClassLinking,
-    .StandInClasses = &PendingStandInClasses,
     .RenderWorld = &PendingRenderWorld,
     .VoiceChat = &PendingVoiceChat,
     .Pawns = &PendingPawns,
 };
-
-void RegisterPendingEngineClasses()
-{
-    RegisterNativeClassRows(FName(u"Engine"), PendingClassRows);
-}
-
-// ---------------------------------------------------------------------------
-// Placeholder render device.
-
-MG_IMPLEMENT_CLASS(UPendingRenderDevice)
-
-int32_t UPendingRenderDevice::Init()
-{
-    Trace(u"RenderDevice.Init");
-    return 1;
-}
-
-void UPendingRenderDevice::LoadDefaultResources()
-{
-    Trace(u"RenderDevice.LoadDefaultResources");
-}
-
-void UPendingRenderDevice::BeforeRepaint()
-{
-    Trace(u"RenderDevice.BeforeRepaint");
-}
-
-void UPendingRenderDevice::AfterRepaint()
-{
-    Trace(u"RenderDevice.AfterRepaint");
-}
 
 // ---------------------------------------------------------------------------
 // Placeholder of the drawing side's services to the BSP model: materials

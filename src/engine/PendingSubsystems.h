@@ -23,9 +23,6 @@
 //                                       console commands, script commands (the
 //                                       object commands go to the object system)
 //   FPendingVoiceChat                   the voice chat manager
-//   FPendingClassLinking                the object system's class linking passes
-//   FPendingStandInClasses              (goes with the render device)
-//   UPendingRenderDevice                the Direct3D 9 render device
 //   FPendingModelRender                 the drawing side's services to the BSP
 //                                       model (GModelRenderServices)
 
@@ -40,17 +37,3 @@ class UClass;
 using FPendingTraceHook = void (*)(const char16_t* Step);
 extern FPendingTraceHook GPendingTrace;
 
-// Registers the placeholder classes in package "Engine" (after the engine classes).
-void RegisterPendingEngineClasses();
-
-class UPendingRenderDevice : public URenderDevice
-{
-    MG_DECLARE_CLASS(UPendingRenderDevice, URenderDevice, u"PendingRenderDevice")
-
-public:
-    UPendingRenderDevice() = default;
-    int32_t Init() override;
-    void LoadDefaultResources() override;
-    void BeforeRepaint() override;
-    void AfterRepaint() override;
-};

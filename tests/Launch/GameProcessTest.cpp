@@ -213,9 +213,9 @@ TEST_F(GameProcess, DedicatedServerRunsItsFramesAndAnswersTypedCommands)
     const std::vector<std::string> Lines = TraceOf("server");
     // Start-up: the engine's services in their order, no client on a server,
     // then the start map; the launcher's "SERVER MENU_VS" before the first frame.
-    // (The network thread, its peer manager and the physics are built.)
-    ExpectInOrder(Lines, {"Scene.CreateMovieThread", "Object.LinkAutoRegisteredClasses", "AI.StartThinkingThread",
-                          "Engine started", "Network.EnterServerTravel", "Frame 1"});
+    // (The network thread and its peer manager are built.)
+    ExpectInOrder(Lines, {"Scene.CreateMovieThread", "AI.StartThinkingThread", "Engine started",
+                          "Network.EnterServerTravel", "Frame 1"});
     EXPECT_EQ(Find(Lines, "Client.Init"), -1);
     EXPECT_EQ(Find(Lines, "RenderDevice.Init"), -1);
     // Every frame runs the server's steps in order (timed steps may come in
@@ -255,11 +255,11 @@ TEST_F(GameProcess, SecondStartHandsItsCommandLineToTheRunningClient)
     EXPECT_EQ(WaitForExit(First), 0) << Err("first");
     EXPECT_FALSE(fs::exists(RunningIni()));
 
-    // A client starts its client, render device (the placeholder of the
-    // device not built yet) and viewport, and repaints every frame.
+    // A client starts its client, the Direct3D 9 render device and its
+    // viewport, and runs frames.
+    EXPECT_NE(Log("first").find("D3D9: adapter"), std::string::npos);
     const std::vector<std::string> Lines = TraceOf("first");
-    ExpectInOrder(Lines, {"RenderDevice.Init", "RenderDevice.LoadDefaultResources", "Engine started", "Frame 1",
-                          "RenderDevice.BeforeRepaint", "RenderDevice.AfterRepaint", "Frame 2"});
+    ExpectInOrder(Lines, {"Engine started", "Frame 1", "Frame 2"});
     EXPECT_EQ(ReadFile(Root / "first.classes"), "436 436 436\n");
 }
 

@@ -119,7 +119,6 @@ void RegisterEngineClassesAlone()
     RegisterNativeClassRows(FName(u"Engine", FNAME_Add), Rows, Count);
     Rows = GetMapNativeRecords(Count);
     RegisterNativeClassRows(FName(u"Engine", FNAME_Add), Rows, Count);
-    RegisterPendingEngineClasses();
     RegisterEngineTestClient();
 }
 
