@@ -18,7 +18,6 @@
 #include "net/NetworkServices.h"
 #include "net/peer/NetPeerManager.h"
 #include "net/peer/PeerManagerServices.h"
-#include "render/SceneRenderServices.h"
 #include "object/objects/Class.h"
 #include "object/objects/ObjectLog.h"
 #include "object/objects/ObjectTable.h"
@@ -125,7 +124,6 @@ FLaunchEngine* CreateLaunchGameEngine(const FEngineStartRequest& Request)
     InstallNetworkServices();
     InstallMeshServices();
     InstallEngineParticleServices();
-    InstallSceneRenderer();
     InstallNetDriverServices();
     InstallOnlineServices();
     InstallLivePeerManagerLink();
