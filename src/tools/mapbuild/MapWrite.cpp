@@ -19,6 +19,7 @@
 #include "object/objects/Property.h"
 #include "object/packages/PackageSave.h"
 #include "registration/PackageRegistration.h"
+#include "tools/mapbuild/ToolText.h"
 
 #include <cmath>
 #include <map>
@@ -27,36 +28,10 @@
 namespace
 {
 
-std::u16string Wide(const std::string& Text)
-{
-    return std::u16string(Text.begin(), Text.end());
-}
-
-std::string Narrow(const char16_t* Text)
-{
-    std::string Out;
-    for (; Text && *Text; ++Text)
-        Out.push_back(*Text < 128 ? char(*Text) : '?');
-    return Out;
-}
-
-FVector Vec(const std::array<float, 3>& V)
-{
-    return FVector(V[0], V[1], V[2]);
-}
-
-class FErrorLines final : public FLogOutput
-{
-public:
-    void WriteWithPrefix(const char16_t*, const char16_t* Text) override { Keep(Text); }
-    void WriteEvent(const char16_t* Text, FName) override { Keep(Text); }
-    void Keep(const char16_t* Text)
-    {
-        if (First.empty() && Text)
-            First = Narrow(Text);
-    }
-    std::string First;
-};
+using tooltext::Narrow;
+using tooltext::Vec;
+using tooltext::Wide;
+using FErrorLines = tooltext::FFirstErrorLine;
 
 // One face of a room box: its outward normal axis and sign.
 struct FFace
