@@ -28,6 +28,8 @@
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
 #include "object/startup/CoreClasses.h"
+#include "physics/PhysicsManager.h"
+#include "physics/PhysicsServices.h"
 
 #include <benchmark/benchmark.h>
 
@@ -76,6 +78,10 @@ struct FActorLevel
         Builder.AddRect(1, RoomSide, {0, 0, 0}, {RoomSide, 0, RoomHeight}, -1, nullptr);
         Builder.Build(Room, nullptr, nullptr, nullptr);
         Level->Model = Room;
+        // The level's collision object comes from the physics services.
+        InstallPhysicsServices();
+        if (!GPhysicsManager.GetSdk())
+            GPhysicsManager.Init(FPhysicsManagerParams());
         Level->CollisionHash = GEngineServices.Physics->CreateCollisionHash(Level);
 
         std::mt19937 Random(11);
