@@ -6,6 +6,7 @@
 #include "render/actors/ActorRecords.h"
 #include "render/actors/ActorRenderRecord.h"
 #include "render/actors/StaticMeshActorDraw.h"
+#include "render/scene/FrameStack.h"
 #include "render/scene/LightInfo.h"
 #include "render/scene/ViewQueries.h"
 #include "render_base/device/RenderInterface.h"
@@ -74,7 +75,7 @@ int32_t CollectActorLeafLights(UModel* Model, FActorRenderRecord& Record, FLight
 
 void RenderActorList(TArray<AActor*>& Actors, FViewSceneNode& View, FRenderInterface* RI)
 {
-    FMemoryStackMark Mark(GMemoryStack);
+    FMemoryStackMark Mark(GRenderFrameStack);
     RI->PushState();
     RI->SetTransform(1, View.WorldToCamera);
     RI->SetTransform(2, View.Projection);
@@ -88,7 +89,7 @@ void RenderActorList(TArray<AActor*>& Actors, FViewSceneNode& View, FRenderInter
         FLightListNode* Lights = nullptr;
         if ((Actor->msDisplay.DisplayFlags & DF_Unlit) == 0 && GetViewRenderMode(View) == RenderMode_Normal)
         {
-            FLightInfo** Candidates = AllocateOnStack<FLightInfo*>(GMemoryStack, MaxActorListLights);
+            FLightInfo** Candidates = AllocateOnStack<FLightInfo*>(GRenderFrameStack, MaxActorListLights);
             const int32_t Count = CollectActorLeafLights(Model, Record, Candidates);
             if (GBuildActorLightList)
                 Lights = GBuildActorLightList(Record, View, Candidates, Count);

@@ -5,6 +5,7 @@
 #include "mesh_anim/static_mesh/StaticMesh.h"
 #include "object/objects/Class.h"
 #include "render/actors/ActorRenderRecord.h"
+#include "render/scene/FrameStack.h"
 #include "render/scene/LightInfo.h"
 #include "render/scene/StaticMeshBatch.h"
 #include "render/scene/ViewQueries.h"
@@ -247,8 +248,8 @@ void FSortedSectionIndexBuffer::CopyData(void* Destination)
     const int32_t Capacity = S.NumTriangles;
     uint16_t* Out = static_cast<uint16_t*>(Destination);
 
-    FMemoryStackMark Mark(GMemoryStack);
-    FSortedTriangle* Records = AllocateOnStack<FSortedTriangle>(GMemoryStack, size_t(std::max(Capacity, 1)));
+    FMemoryStackMark Mark(GRenderFrameStack);
+    FSortedTriangle* Records = AllocateOnStack<FSortedTriangle>(GRenderFrameStack, size_t(std::max(Capacity, 1)));
     int32_t Count = 0;
     const auto At = [&](int32_t Index) -> int32_t { return Index < Indices.Num() ? Indices[Index] : -1; };
     const auto DistanceKey = [&](int32_t V) -> double

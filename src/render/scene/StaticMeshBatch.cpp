@@ -6,6 +6,7 @@
 #include "render/actors/ActorRenderRecord.h"
 #include "render/actors/StaticMeshActorDraw.h"
 #include "core/MemoryStack.h"
+#include "render/scene/FrameStack.h"
 #include "render_base/materials/Material.h"
 #include "render_base/materials/ModernMaterial.h"
 
@@ -289,9 +290,9 @@ void FStaticMeshBatchSubsetIndexStream::CopyData(void* Destination)
             continue;
         }
         // Near actors: the section's triangles far to near from the eye.
-        FMemoryStackMark Mark(GMemoryStack);
+        FMemoryStackMark Mark(GRenderFrameStack);
         FSortedTriangle* Triangles =
-            AllocateOnStack<FSortedTriangle>(GMemoryStack, size_t(std::max<int32_t>(Entry.NumTriangles, 1)));
+            AllocateOnStack<FSortedTriangle>(GRenderFrameStack, size_t(std::max<int32_t>(Entry.NumTriangles, 1)));
         const TArray<FStaticMeshRenderVertex>& Vertices = Mesh->RenderVertices.Vertices;
         const auto Key = [&](int32_t V) -> double
         {

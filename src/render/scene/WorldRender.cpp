@@ -9,6 +9,7 @@
 #include "render/actors/ActorRenderRecord.h"
 #include "render/actors/StaticMeshActorDraw.h"
 #include "render/scene/BatchDrawList.h"
+#include "render/scene/FrameStack.h"
 #include "render/scene/PassSequence.h"
 #include "render/scene/SurfaceBatch.h"
 #include "render/scene/ViewQueries.h"
@@ -63,9 +64,11 @@ void BeginWorldView(FWorldRenderState& State, FWorldSceneNode& Node, FRenderInte
         RI->Clear(1, FColor(0, 0, 0, 0), 0, 0.0f, 0, 0);
 }
 
+FMemoryStack GRenderFrameStack;
+
 void RenderWorld(FWorldSceneNode& Node, FRenderInterface* RI)
 {
-    FMemoryStack& Stack = GMemoryStack;
+    FMemoryStack& Stack = GRenderFrameStack;
     FMemoryStackMark Mark(Stack);
     FWorldRenderState& State = *new (AllocateOnStack<FWorldRenderState>(Stack)) FWorldRenderState();
     BeginWorldView(State, Node, RI, Stack);
