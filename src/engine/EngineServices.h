@@ -149,6 +149,12 @@ public:
     virtual void ReleaseActorBody(AActor* Actor) = 0;
     virtual void WakeActorBody(AActor* Actor) = 0;
     virtual void AddActorImpulse(AActor* Actor, const FVector& Impulse) = 0;
+    // An actor's physics starts: it gets the body its physics type asks
+    // for (PT_None: none) in its level's scene, replacing any old one.
+    virtual void InitActorPhysics(AActor* Actor) = 0;
+    // The actor was placed by the game (teleported, reset): its body takes
+    // the actor's location and rotation.
+    virtual void SetActorBodyPose(AActor* Actor) = 0;
 
 protected:
     ~FPhysicsServices() = default;

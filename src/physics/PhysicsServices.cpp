@@ -2,6 +2,7 @@
 
 #include "engine/EngineServices.h"
 #include "engine/actor/Actor.h"
+#include "engine/actor/InfoActors.h"
 #include "engine/level/Level.h"
 #include "physics/PhysicsManager.h"
 #include "physics/bodies/PhysicsObject.h"
@@ -31,7 +32,12 @@ public:
     void StartSimulationThread() override { GetPhysicsSimulationThread().Start(); }
     void StopSimulationThread() override { GetPhysicsSimulationThread().StopAndWait(true); }
     void StartSimulationStep(double Seconds) override { GetPhysicsSimulationThread().BeginStep(Seconds); }
-    void WaitForSimulationStep() override { GetPhysicsSimulationThread().WaitForStep(); }
+    void WaitForSimulationStep() override
+    {
+        GetPhysicsSimulationThread().WaitForStep();
+        if (FPhysicsScene* Scene = GetPhysicsSimulationThread().GetScene())
+            Scene->SyncActorBodies();
+    }
     FCollisionHash* CreateCollisionHash(ULevel* Level) override { return new FLevelCollision(Level); }
     void CreateLevelScene(ULevel* Level) override
     {
@@ -47,9 +53,16 @@ public:
     void BeginPlayStage(ULevel* Level, int32_t Stage) override
     {
         // Before the actors begin play the level's geometry becomes a body.
+        FPhysicsScene* Scene = GetLevelPhysicsScene(Level);
+        if (!Scene)
+            return;
         if (Stage == 1)
-            if (FPhysicsScene* Scene = GetLevelPhysicsScene(Level))
-                Scene->CreateLevelBody();
+            Scene->CreateLevelBody();
+        // Between "PreBeginPlay" and "BeginPlay" the level's actors get their bodies.
+        if (Stage == 2)
+            for (AActor* Actor : Level->Actors.Lists[ActorList_All].Actors)
+                if (Actor && !Actor->IsBeingDeleted() && Actor->PhysicsType != PT_None && !Cast<ALevelInfo>(Actor))
+                    Scene->CreateActorPhysics(Actor, 0, false);
     }
     void RefreshLevelScene(ULevel*) override {}
     void SetSimulationLevel(ULevel* Level) override
@@ -80,6 +93,21 @@ public:
         if (FPhysicsObject* Object = FPhysicsScene::GetPhysicsObject(Actor))
             if (FBodyPhysicsObject* Body = Object->AsBody())
                 Body->AddForceInMode(Impulse, physdk::Impulse, false);
+    }
+
+    void InitActorPhysics(AActor* Actor) override
+    {
+        if (!Actor)
+            return;
+        ULevel* Level = ULevel::IsLive(Actor->OwningLevel) ? Actor->OwningLevel : nullptr;
+        if (FPhysicsScene* Scene = GetLevelPhysicsScene(Level))
+            Scene->CreateActorPhysics(Actor, 0, false);
+    }
+    void SetActorBodyPose(AActor* Actor) override
+    {
+        if (FPhysicsObject* Object = FPhysicsScene::GetPhysicsObject(Actor))
+            if (Object->GetActor() == Actor)
+                Object->SyncWithActor(1);
     }
 
     FPhysicsServices* Previous = nullptr;

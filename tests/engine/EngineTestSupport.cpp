@@ -88,6 +88,8 @@ public:
     void ReleaseActorBody(AActor*) override {}
     void WakeActorBody(AActor*) override {}
     void AddActorImpulse(AActor*, const FVector&) override {}
+    void InitActorPhysics(AActor*) override {}
+    void SetActorBodyPose(AActor*) override {}
 };
 
 FRecordingPhysics RecordingPhysics;

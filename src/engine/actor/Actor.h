@@ -26,6 +26,7 @@
 #include "core/math/Rotator.h"
 #include "core/math/Vector.h"
 #include "engine/actor/ActorModules.h"
+#include "engine/actor/BodySettings.h"
 #include "object/objects/Object.h"
 
 #include <cstdint>
@@ -676,6 +677,10 @@ public:
     FActorLightRecord* LightRecord = nullptr;
     uint8_t StencilByte = 0; // the stencil value the actor's pixels are drawn with
     FLightShapeFields LightShape;
+
+    // The rigid body the actor's physics gets (PT_None: none) and its settings.
+    uint8_t PhysicsType = PT_None;
+    FBodySettings BodySettings;
 };
 
 // Event names the actor code sends.

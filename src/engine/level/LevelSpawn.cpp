@@ -95,6 +95,8 @@ AActor* ULevel::SpawnActorOfClass(UClass* ActorClass, FName ActorName, const FVe
     Actor->CreateStateFrame();
     Actor->AddToCollisionHash();
     Actor->RefreshPhysicsObject();
+    if (Actor->PhysicsType != PT_None && GEngineServices.Physics)
+        GEngineServices.Physics->InitActorPhysics(Actor);
 
     SendActorEvent(Actor, ActorEvents::PreBeginPlay);
     if (Actor->IsBeingDeleted())

@@ -9,6 +9,7 @@
 #include "core/math/Vector.h"
 #include "engine/actor/ActorReplicationList.h"
 #include "engine/actor/InfoActors.h"
+#include "engine/collision/Primitive.h"
 #include "object/objects/Class.h"
 #include "object/objects/NativeClassTable.h"
 #include "object/objects/ObjectTable.h"
@@ -90,6 +91,18 @@ void DeclareActorState(UClass* Actor)
     DeclareProperty<UIntProperty>(Actor, u"ActorFlags2", NativeMemberOffset(Defaults, &AActor::ActorFlags2));
     DeclareProperty<UFloatProperty>(Actor, u"LifeSpan", NativeMemberOffset(Defaults, &AActor::LifeSpan));
     DeclareProperty<UNameProperty>(Actor, u"Tag", NativeMemberOffset(Defaults, &AActor::Tag));
+    // What a movable crate of a map is made of: its mesh, scale and body.
+    const int32_t Visual = NativeMemberOffset(Defaults, &AActor::msVisual);
+    const int32_t Display = NativeMemberOffset(Defaults, &AActor::msDisplay);
+    if (auto* Mesh = DeclareProperty<UObjectProperty>(Actor, u"StaticMesh",
+                                                      Visual + int32_t(offsetof(FVisualModule, StaticMesh))))
+        Mesh->ObjectClass = UPrimitive::StaticClass();
+    DeclareProperty<UFloatProperty>(Actor, u"DrawScale", Display + int32_t(offsetof(FDisplayModule, DrawScale)));
+    DeclareStruct(Actor, u"DrawScale3D", Display + int32_t(offsetof(FDisplayModule, DrawScale3D)), Vector);
+    DeclareProperty<UByteProperty>(Actor, u"PhysicsType", NativeMemberOffset(Defaults, &AActor::PhysicsType));
+    DeclareProperty<UIntProperty>(Actor, u"BodyFlags",
+                                  NativeMemberOffset(Defaults, &AActor::BodySettings) +
+                                      int32_t(offsetof(FBodySettings, BodyFlags)));
     DeclareStruct(Actor, u"Rotation", Position + int32_t(offsetof(FPositionModule, Rotation)), Rotator);
     DeclareStruct(Actor, u"Location", Position + int32_t(offsetof(FPositionModule, Location)), Vector);
     DeclareReplicatedActorProperties();

@@ -4,10 +4,11 @@
 // later), the process-wide pool of private collision groups, and the rigid
 // body with its pose exchange, sleep ramp and forces.
 
+#include "core/Names.h"
 #include "core/math/Coords.h"
 #include "core/math/Vector.h"
 #include "engine/actor/ActorModules.h"
-#include "core/Names.h"
+#include "engine/actor/BodySettings.h"
 #include "platform/physics_sdk/PhysicsSdk.h"
 
 #include <cstdint>
@@ -22,24 +23,6 @@ uint32_t AllocateCollisionGroup();
 void ReleaseCollisionGroup(uint32_t Group);
 uint32_t CollisionGroupMask();
 void ResetCollisionGroups(); // tests
-
-// What a simulated actor asks of its body (engine units where lengths).
-struct FBodySettings
-{
-    float LinearDamping = 0.0f;
-    float AngularDamping = 0.05f;
-    float MaxAngularVelocity = 0.0f;
-    float SleepLinearVelocity = 0.0f;
-    float SleepAngularVelocity = 0.0f;
-    float WakeUpCounter = 0.4f;
-    float SleepEnergyThreshold = 0.0f;
-    float SleepDamping = 0.0f;
-    uint8_t SolverIterations = 0;
-    uint32_t BodyFlags = 0;
-};
-
-inline constexpr uint32_t BodyFlag_EnergySleep = 0x200;
-inline constexpr uint32_t BodyFlag_NeverSleep = 0x2000;
 
 // The SDK body descriptor of body settings.
 physdk::BodyDesc BodyDescFromSettings(const FBodySettings& Settings);
@@ -87,8 +70,8 @@ class FBodyPhysicsObject final : public FPhysicsObject
 public:
     // Creates the SDK actor from the descriptor under the scene lock; the
     // object exists without one when the SDK refuses it.
-    FBodyPhysicsObject(AActor* InActor, const physdk::ActorDesc& Desc, FPhysicsSceneWrapper* InWrapper,
-                       uint32_t Group, const FBodySettings& InSettings);
+    FBodyPhysicsObject(AActor* InActor, const physdk::ActorDesc& Desc, FPhysicsSceneWrapper* InWrapper, uint32_t Group,
+                       const FBodySettings& InSettings);
     ~FBodyPhysicsObject() override;
 
     FBodyPhysicsObject* AsBody() override { return this; }

@@ -5,6 +5,7 @@
 #include "engine/level/Level.h"
 #include "engine/model/Model.h"
 #include "engine/model/ModelRenderData.h"
+#include "mesh_anim/static_mesh/StaticMesh.h"
 #include "physics/PhysicsManager.h"
 #include "physics/bodies/PhysicsObject.h"
 #include "physics/bodies/PrimitiveShapes.h"
@@ -95,6 +96,58 @@ void FPhysicsScene::ReleaseActorPhysics(AActor* Actor)
     delete Object;
 }
 
+void FPhysicsScene::CreateActorPhysics(AActor* Actor, int32_t SceneIndex, bool)
+{
+    if (!Actor)
+        return;
+    ReleaseActorPhysics(Actor);
+    if (Actor->PhysicsType != PT_None && SceneIndex == 0)
+    {
+        if (Cast<ALevelInfo>(Actor))
+            CreateLevelBody();
+        else
+            CreateActorBody(Actor);
+    }
+    NotifyPhysicsChanged(Actor);
+}
+
+bool FPhysicsScene::CreateActorBody(AActor* Actor)
+{
+    // The static mesh's simple collision shapes, then the actor's own.
+    FPhysicsShapeSet Shapes;
+    if (const UStaticMesh* Mesh = Cast<UStaticMesh>(Actor->GetStaticMesh()))
+        Shapes = Mesh->PhysicsShapes;
+    if (Shapes.Boxes.Num() + Shapes.Spheres.Num() + Shapes.Capsules.Num() == 0)
+        return false;
+    return CreatePrimitiveBody(Actor, Shapes, Actor->PhysicsType, Actor->BodySettings);
+}
+
+void FPhysicsScene::SyncActorBodies()
+{
+    physdk::Scene* Scene = Wrapper ? Wrapper->GetScene() : nullptr;
+    if (!Scene)
+        return;
+    physdk::Actor** Actors = Scene->GetActors();
+    for (uint32_t I = 0; I < Scene->GetNbActors(); ++I)
+    {
+        physdk::Actor* SdkActor = Actors[I];
+        auto* Actor = static_cast<AActor*>(SdkActor->UserData);
+        FPhysicsObject* Object = GetPhysicsObject(Actor);
+        FBodyPhysicsObject* Body = Object ? Object->AsBody() : nullptr;
+        if (!Body || Body->GetSDKActor(0) != SdkActor || !SdkActor->IsDynamic())
+            continue;
+        const FVector OldLocation = Actor->msPosition.Location;
+        const FRotator OldRotation = Actor->msPosition.Rotation;
+        Body->SyncWithActor(0);
+        if (Actor->msPosition.Location == OldLocation && Actor->msPosition.Rotation == OldRotation)
+            continue;
+        ULevel* Owner = Actor->OwningLevel;
+        if (Owner && Owner->CollisionHash && (Actor->msUmbrallLighting.UmbrallFlags & UF_InCollisionHash))
+            Owner->CollisionHash->UpdateActor(Actor);
+        Actor->NoteChange();
+    }
+}
+
 float FPhysicsScene::ClampStep(float Seconds)
 {
     if (Seconds < 0.0005f)
@@ -150,7 +203,8 @@ bool FPhysicsScene::SweepSphere(AActor* Source, FSweepHit& Hit, AActor*& OutActo
     FPhysicsObject* Own = GetPhysicsObject(Source);
     if (Own)
         Own->SetQueryable(false);
-    const FSceneSweepResult Result = SweepSphereThroughScene(*Wrapper, Source, Start, Radius, Delta, Flags, GroupFilter);
+    const FSceneSweepResult Result =
+        SweepSphereThroughScene(*Wrapper, Source, Start, Radius, Delta, Flags, GroupFilter);
     if (Own)
         Own->SetQueryable(true);
     if (Result.bHit)
@@ -200,7 +254,8 @@ struct FCollectReport final : physdk::UserEntityReport
             if (bFirst)
                 return false;
             if (Out)
-                Out->push_back({FromSdk(Shapes[I]->GetGlobalPose().t), static_cast<AActor*>(Shapes[I]->GetActor().UserData)});
+                Out->push_back(
+                    {FromSdk(Shapes[I]->GetGlobalPose().t), static_cast<AActor*>(Shapes[I]->GetActor().UserData)});
         }
         return true;
     }
@@ -252,8 +307,7 @@ bool FPhysicsScene::OverlapCapsule(AActor* Source, std::vector<FOverlap>* Out, c
     return bHit;
 }
 
-void FPhysicsScene::SetPairCollision(FPhysicsObject* A, int32_t PartA, FPhysicsObject* B, int32_t PartB,
-                                     bool bCollide)
+void FPhysicsScene::SetPairCollision(FPhysicsObject* A, int32_t PartA, FPhysicsObject* B, int32_t PartB, bool bCollide)
 {
     if (!A || !B || !Wrapper || !Wrapper->GetScene())
         return;
@@ -370,9 +424,7 @@ float CcdMotionThreshold(const physdk::ActorDesc& Desc)
         switch (Shape->Type)
         {
         case physdk::ShapeSphere:
-        case physdk::ShapeCapsule:
-            Threshold = std::min(Threshold, Shape->Radius);
-            break;
+        case physdk::ShapeCapsule: Threshold = std::min(Threshold, Shape->Radius); break;
         case physdk::ShapeBox:
             Threshold = std::min({Threshold, Shape->Dimensions.x, Shape->Dimensions.y, Shape->Dimensions.z});
             break;
@@ -386,8 +438,7 @@ float CcdMotionThreshold(const physdk::ActorDesc& Desc)
                 Threshold = std::min(Threshold, 0.5f * std::min({Size.x, Size.y, Size.z}));
             }
             break;
-        default:
-            break;
+        default: break;
         }
     return Threshold;
 }

@@ -3,8 +3,8 @@
 // creates and releases the physics objects of actors, runs the step (clamped)
 // and its fetch, and answers ray queries against the simulated world.
 
-#include "core/math/Vector.h"
 #include "core/Names.h"
+#include "core/math/Vector.h"
 
 #include <cstdint>
 #include <memory>
@@ -57,6 +57,11 @@ public:
     FPhysicsScene& operator=(const FPhysicsScene&) = delete;
 
     virtual void ReleaseActorPhysics(AActor* Actor);
+    // The physics object the actor's kind and physics type ask for (only
+    // scene 0 exists); the old one goes first. Actors of physics type PT_None
+    // get none. Today: the level info's world body and rigid bodies of the
+    // static mesh's simple collision shapes.
+    virtual void CreateActorPhysics(AActor* Actor, int32_t SceneIndex, bool bStartAwake);
     // Destroys the scene wrapper (forgetting its objects) and builds a fresh one.
     virtual void ResetScene();
     virtual void Simulate(float Seconds);
@@ -97,6 +102,10 @@ public:
     // (and no body) when nothing valid comes of it.
     bool CreatePrimitiveBody(AActor* Actor, const FPhysicsShapeSet& Shapes, int32_t PhysicsType,
                              const FBodySettings& Settings);
+    // After each step: every moving body's actor takes its body's pose and
+    // its place in the level's collision object follows; kinematic bodies
+    // follow their actors.
+    void SyncActorBodies();
     // The physics object of an actor, or none.
     static FPhysicsObject* GetPhysicsObject(AActor* Actor);
 
@@ -110,6 +119,7 @@ private:
     void CreateWrapper();
     void DestroyWrapper();
     void NotifyPhysicsChanged(AActor* Actor);
+    bool CreateActorBody(AActor* Actor);
 
     ULevel* Level;
     std::unique_ptr<FPhysicsSceneWrapper> Wrapper;

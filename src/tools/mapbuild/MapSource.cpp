@@ -5,6 +5,7 @@
 #include "engine/geometry/GeometryElement.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
@@ -64,6 +65,20 @@ bool ReadOptions(std::istringstream& Line, FMapActor* Actor, FMapElement* Elemen
             Actor->Team = std::atoi(Value.c_str());
         else if (Actor && Key == "tag")
             Actor->Tag = Value;
+        else if (Actor && Key == "box")
+        {
+            // Half sizes: one for a cube, or three.
+            float X = 0.0f, Y = 0.0f, Z = 0.0f;
+            const int Read = std::sscanf(Value.c_str(), "%f,%f,%f", &X, &Y, &Z);
+            if (Read == 1)
+                Y = Z = X;
+            if ((Read != 1 && Read != 3) || !(X > 0.0f && Y > 0.0f && Z > 0.0f))
+            {
+                Why = "box wants one or three half sizes above 0, not '" + Value + "'";
+                return false;
+            }
+            Actor->BoxHalfSize = {X, Y, Z};
+        }
         else if (Element && Key == "mask")
             Element->Mask = std::atoi(Value.c_str());
         else

@@ -7,7 +7,9 @@
 //   geactivation <n>                   the level's geometry activation mask
 //   room <name> <min x y z> <max x y z>   an empty box of space: a zone
 //   portal <room> <room>               the two rooms meet through a doorway
-//   actor <Package.Class> <name> <x y z> [yaw=<n>] [team=<n>] [tag=<name>] [static]
+//   actor <Package.Class> <name> <x y z> [yaw=<n>] [team=<n>] [tag=<name>] [box=<half size>[,<y>,<z>]] [static]
+//                                      box: the actor shows a box static mesh
+//                                      with a box collision shape of those half sizes
 //   ge <kind> <x y z> <x y z> [mask=<n>]   a geometry element (pole, fence,
 //                                      handoverhand, ledge, ladder, pipe, zipline)
 //   prop <actor> <Property>=<value>    a property of an actor named before it, set
@@ -34,6 +36,7 @@ struct FMapActor
     int Team = 0;
     std::string Tag;
     bool Static = false;
+    std::array<float, 3> BoxHalfSize{}; // all 0: no box mesh
 };
 
 struct FMapElement

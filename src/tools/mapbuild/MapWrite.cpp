@@ -11,6 +11,7 @@
 #include "engine/level/Level.h"
 #include "engine/maps/MapServices.h"
 #include "engine/model/Model.h"
+#include "mesh_anim/static_mesh/StaticMesh.h"
 #include "object/config/SystemObject.h"
 #include "object/objects/Class.h"
 #include "object/objects/ObjectFlags.h"
@@ -21,7 +22,9 @@
 #include "registration/PackageRegistration.h"
 #include "tools/mapbuild/ToolText.h"
 
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <vector>
 
@@ -282,8 +285,8 @@ int32_t FindNodeOnPlane(const UModel& Model, const FVector& Point, int Axis)
 
 // A doorway as a node of its wall's plane, chained to the wall's node: the
 // walk's portal between the two rooms.
-void AddPortalNode(UModel& Model, int32_t Surface, const FVector (&Corners)[4], int Axis, int32_t ZoneA,
-                   int32_t ZoneB, float Sign)
+void AddPortalNode(UModel& Model, int32_t Surface, const FVector (&Corners)[4], int Axis, int32_t ZoneA, int32_t ZoneB,
+                   float Sign)
 {
     FVector Centre = (Corners[0] + Corners[2]) * 0.5f;
     const int32_t Wall = FindNodeOnPlane(Model, Centre, Axis);
@@ -420,6 +423,61 @@ AActor* PlaceActor(ULevel& Level, ALevelInfo* Info, UClass* Class, const std::st
     return Actor;
 }
 
+// A box static mesh of those half sizes, centred on its origin, whose
+// simple collision is the same box (the shape a physics body is made of);
+// one per size, named after it.
+UStaticMesh* BoxMesh(UPackage* Package, const std::array<float, 3>& Half, std::string& Error)
+{
+    char Name[96];
+    std::snprintf(Name, sizeof(Name), "BoxMesh_%g_%g_%g", Half[0], Half[1], Half[2]);
+    for (char& C : Name)
+        if (C == '.' || C == '-')
+            C = '_';
+    if (auto* Found =
+            Cast<UStaticMesh>(UObject::FindObjectByPath(UStaticMesh::StaticClass(), Package, Wide(Name).c_str(), true)))
+        return Found;
+    auto* Mesh = Construct<UStaticMesh>(UStaticMesh::StaticClass(), Package, Name);
+    if (!Mesh)
+    {
+        Error = std::string("the mesh ") + Name + " could not be made";
+        return nullptr;
+    }
+    FStaticMeshMaterial Material;
+    Material.EnableCollision = 1;
+    Mesh->Materials.AddItem(Material);
+    const auto Corner = [&](int I)
+    { return FVector(I & 1 ? Half[0] : -Half[0], I & 2 ? Half[1] : -Half[1], I & 4 ? Half[2] : -Half[2]); };
+    // Each face's corners counter-clockwise seen from outside.
+    static constexpr int Quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
+                                        {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    for (const auto& Quad : Quads)
+        for (const auto& Fan : {std::array<int, 3>{0, 2, 1}, std::array<int, 3>{0, 3, 2}})
+        {
+            FStaticMeshSourceTriangle Triangle;
+            for (int K = 0; K < 3; ++K)
+            {
+                Triangle.Vertices[K] = Corner(Quad[Fan[K]]);
+                Triangle.Colors[K] = FColor(255, 255, 255, 255);
+                const int Q = Fan[K];
+                Triangle.UVs[K][0] = FMeshUV{Q == 1 || Q == 2 ? 1.0f : 0.0f, Q >= 2 ? 1.0f : 0.0f};
+            }
+            Triangle.NumUVs = 1;
+            Triangle.SmoothingMask = 0;
+            Mesh->SourceTriangles.AddItem(Triangle);
+        }
+    FString Problem;
+    if (!Mesh->Build(&Problem))
+    {
+        Error = std::string("the mesh ") + Name + " does not build: " + Narrow(*Problem);
+        return nullptr;
+    }
+    FPhysicsBox Box;
+    Box.Extent = FVector(Half[0], Half[1], Half[2]);
+    Box.Rotation = FQuat(0.0f, 0.0f, 0.0f, 1.0f);
+    Mesh->PhysicsShapes.Boxes.AddItem(Box);
+    return Mesh;
+}
+
 } // namespace
 
 void StartMapObjectSystem()
@@ -510,6 +568,15 @@ bool WriteMapPackage(const FMapSource& Source, const std::u16string& FileName, s
             }
             if (!Placed.Tag.empty())
                 Actor->Tag = FName(Wide(Placed.Tag).c_str());
+            if (Placed.BoxHalfSize[0] > 0.0f)
+            {
+                UStaticMesh* Mesh = BoxMesh(Package, Placed.BoxHalfSize, Error);
+                if (!Mesh)
+                    return false;
+                Actor->SetStaticMesh(Mesh);
+                Actor->msDisplay.DrawScale = 1.0f;
+                Actor->msDisplay.DrawScale3D = FVector(1.0f, 1.0f, 1.0f);
+            }
             if (auto* Start = Cast<APlayerStart>(Actor))
                 Start->TeamNumber = uint8_t(Placed.Team);
             Placements[Placed.Name] = Actor;

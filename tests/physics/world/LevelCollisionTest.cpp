@@ -1,12 +1,18 @@
 // The level's collision object of the physics work in a level built in code:
 // its query scene follows the actors the level adds, moves, resizes and
 // removes; the level's physics scene lets a crate fall onto the room's floor;
-// an actor torn down before its level takes its body and its box with it.
+// an actor's physics type and static mesh choose its body, and a moving
+// body's actor follows it after each step; an actor torn down before its
+// level takes its body and its box with it.
 
 #include "engine/world/WorldTestSupport.h"
 
 #include "engine/EngineServices.h"
 #include "mesh_anim/static_mesh/PhysicsShapes.h"
+#include "mesh_anim/static_mesh/StaticMesh.h"
+#include "object/objects/Class.h"
+#include "object/objects/ObjectTable.h"
+#include "object/objects/Package.h"
 #include "physics/PhysicsParticleServices.h"
 #include "physics/PhysicsServices.h"
 #include "physics/bodies/PhysicsObject.h"
@@ -115,6 +121,114 @@ TEST_F(LevelCollisionTest, CrateFallsOntoTheFloorAndSleeps)
     EXPECT_NEAR(Crate->msPosition.Location.Y, 600.0f, 16.0f);
     EXPECT_NEAR(Stacked->msPosition.Location.Z, 116.0f, 2.0f);
     EXPECT_NEAR(Block->msPosition.Location.Z, 50.0f, 0.01f);
+}
+
+// A static mesh whose simple collision is one box of half size 20.
+UStaticMesh* BoxMesh()
+{
+    // The world tests register the engine's classes, not the meshes'.
+    RegisterNativeClass<UStaticMesh>(FName(u"Engine", FNAME_Add), 0x2040, UObject::StaticClass());
+    ProcessPendingRegistrations();
+    auto* Mesh =
+        static_cast<UStaticMesh*>(UObject::MakeObject(UStaticMesh::StaticClass(), GetTransientPackage(), FName(), 0));
+    UObject::RunNativeConstructor(Mesh);
+    FPhysicsBox Box;
+    Box.Extent = FVector(20, 20, 20);
+    Box.Rotation = FQuat(0, 0, 0, 1);
+    Mesh->PhysicsShapes.Boxes.AddItem(Box);
+    return Mesh;
+}
+
+TEST_F(LevelCollisionTest, AnActorsPhysicsTypeAndStaticMeshChooseItsBody)
+{
+    GEngineServices.Physics->CreateLevelScene(Level);
+    GEngineServices.Physics->BeginPlayStage(Level, 1);
+    FPhysicsScene* Scene = GetLevelPhysicsScene(Level);
+    ASSERT_NE(Scene, nullptr);
+    UStaticMesh* Mesh = BoxMesh();
+    struct FCase
+    {
+        uint8_t PhysicsType;
+        bool bMesh;
+        bool bBody;
+        bool bDynamic;
+        bool bKinematic;
+    };
+    const FCase Cases[] = {
+        {PT_None, true, false, false, false},    {PT_Simulated, false, false, false, false},
+        {PT_Static, true, true, false, false},   {PT_Kinematic, true, true, true, true},
+        {PT_Simulated, true, true, true, false},
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(testing::Message() << "physics type " << int(Case.PhysicsType) << " mesh " << Case.bMesh);
+        AActor* Actor = SpawnMover(FVector(512, 512, 200), 20.0f, 20.0f);
+        Actor->msDisplay.DrawScale = 1.0f;
+        Actor->msDisplay.DrawScale3D = FVector(1, 1, 1);
+        Actor->PhysicsType = Case.PhysicsType;
+        Actor->SetStaticMesh(Case.bMesh ? Mesh : nullptr);
+        const int32_t Changes = Actor->msPhysics.PhysicsWords[0];
+        GEngineServices.Physics->InitActorPhysics(Actor);
+        EXPECT_GT(Actor->msPhysics.PhysicsWords[0], Changes); // told its physics changed, body or not
+        FPhysicsObject* Object = FPhysicsScene::GetPhysicsObject(Actor);
+        ASSERT_EQ(Object != nullptr, Case.bBody);
+        if (!Object)
+            continue;
+        physdk::Actor* Sdk = Object->GetSDKActor(0);
+        ASSERT_NE(Sdk, nullptr);
+        EXPECT_EQ(Sdk->IsDynamic(), Case.bDynamic);
+        EXPECT_EQ((Sdk->GetBodyFlags() & physdk::BF_Kinematic) != 0, Case.bKinematic);
+        // Starting again replaces the body.
+        GEngineServices.Physics->InitActorPhysics(Actor);
+        EXPECT_NE(FPhysicsScene::GetPhysicsObject(Actor), nullptr);
+        Level->DestroyLevelActor(Actor, 0);
+    }
+}
+
+TEST_F(LevelCollisionTest, LevelActorsGetTheirBodiesAndFollowThemAfterEachStep)
+{
+    GEngineServices.Physics->CreateLevelScene(Level);
+    FPhysicsScene* Scene = GetLevelPhysicsScene(Level);
+    ASSERT_NE(Scene, nullptr);
+    UStaticMesh* Mesh = BoxMesh();
+    AActor* Crate = SpawnMover(FVector(250, 600, 200), 20.0f, 20.0f);
+    AActor* Plain = SpawnMover(FVector(700, 300, 200), 20.0f, 20.0f);
+    for (AActor* Actor : {Crate, Plain})
+    {
+        Actor->msDisplay.DrawScale = 1.0f;
+        Actor->msDisplay.DrawScale3D = FVector(1, 1, 1);
+        Actor->SetStaticMesh(Mesh);
+    }
+    Crate->PhysicsType = PT_Simulated;
+    Crate->BodySettings.BodyFlags = 0x1; // turns with its body
+    // The map load's two stages: the level's body, then the actors' bodies.
+    GEngineServices.Physics->BeginPlayStage(Level, 1);
+    GEngineServices.Physics->BeginPlayStage(Level, 2);
+    ASSERT_NE(FPhysicsScene::GetPhysicsObject(Crate), nullptr);
+    EXPECT_EQ(FPhysicsScene::GetPhysicsObject(Plain), nullptr);
+
+    FBodyPhysicsObject* Body = FPhysicsScene::GetPhysicsObject(Crate)->AsBody();
+    for (int32_t Step = 0; Step < 400 && Body->IsAwake(); ++Step)
+    {
+        Scene->Simulate(1.0f / 60.0f);
+        ASSERT_TRUE(Scene->FetchResults());
+        Scene->SyncActorBodies();
+    }
+    EXPECT_FALSE(Body->IsAwake());
+    EXPECT_NEAR(Crate->msPosition.Location.Z, 20.0f, 2.0f);
+    // The collision object found the crate where it came to rest.
+    EXPECT_TRUE(Finds(Crate, FVector(245, 595, 5), FVector(255, 605, 10)));
+    EXPECT_FALSE(Finds(Crate, FVector(245, 595, 190), FVector(255, 605, 200)));
+
+    // Placed by the game: the body goes with it and falls from there.
+    Crate->msPosition.Location = FVector(400, 400, 150);
+    GEngineServices.Physics->SetActorBodyPose(Crate);
+    GEngineServices.Physics->WakeActorBody(Crate);
+    Scene->Simulate(1.0f / 60.0f);
+    ASSERT_TRUE(Scene->FetchResults());
+    Scene->SyncActorBodies();
+    EXPECT_NEAR(Crate->msPosition.Location.X, 400.0f, 1.0f);
+    EXPECT_LT(Crate->msPosition.Location.Z, 150.0f);
 }
 
 TEST_F(LevelCollisionTest, ParticlesCollideThroughTheLevelScene)
