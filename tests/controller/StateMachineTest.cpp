@@ -59,6 +59,19 @@ TEST_F(StateMachineTest, BeginAndEndStateRunInOrder)
     EXPECT_EQ(Recorder.Trace, (std::vector<std::u16string>{u"MercSprint", u"MercWalking"}));
 }
 
+TEST_F(StateMachineTest, LeavingEveryStateRunsTheStatesEnd)
+{
+    APawn* Pawn = SpawnPlayer(false, 0, -300);
+    APlayerController* P = PlayerOf(Pawn);
+    P->EnterStateAtLabel(FName(u"MercSprint"), FName(), 0);
+    P->SprintStamina = 1.0f;
+    P->StaminaSoundStep = 0.25f;
+    P->EnterStateAtLabel(FName(), FName(), 0);
+    EXPECT_TRUE(StateOf(Pawn).IsNone());
+    EXPECT_FLOAT_EQ(P->SprintStamina, 0.75f) << "MercSprint's EndState ran";
+    EXPECT_EQ(P->PreviousStateName, FName(u"MercSprint"));
+}
+
 TEST_F(StateMachineTest, ChangeStateAndActionsFallBackToTheNativeForms)
 {
     APawn* Pawn = SpawnPlayer(true, 0, -300);

@@ -155,7 +155,22 @@ int32_t EnterControllerState(AController* Controller, FName State, FName Label, 
     bool bNative = !InScriptState(Controller) && !IsScriptState(Controller, State) && IsNativeState(State);
     if (State != Current)
     {
-        if (IsScriptState(Controller, State))
+        if (State.IsNone())
+        {
+            // Leaving every state: the native state's EndState, or the object's form for a script state.
+            if (!Controller->NativeStateName.IsNone())
+            {
+                RaiseStateEvent(Controller, EStateEvent::EndState);
+                Controller->NativeStateName = FName();
+            }
+            else
+                Controller->UObject::EnterState(State);
+            if (!bKeepPrevious)
+                Controller->PreviousStateName = Current;
+            return 0;
+        }
+        // The automatic state is found by its flag, not by name: the object's form does it.
+        if (State == FName(u"Auto") || IsScriptState(Controller, State))
         {
             Controller->NativeStateName = FName();
             const int32_t Entered = Controller->UObject::EnterState(State);

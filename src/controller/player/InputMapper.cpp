@@ -68,6 +68,16 @@ void StickResponse(float X, float Y, int32_t RangeX, int32_t RangeY, float& OutX
     OutMag = M;
 }
 
+// Values of a key pair's axes past 1000 (both keys of two pairs) are scaled by 0.707.
+void ScaleDiagonal(float& X, float& Y, float& Magnitude)
+{
+    if (Magnitude <= 1000.0f)
+        return;
+    X *= 0.707f;
+    Y *= 0.707f;
+    Magnitude *= 0.707f;
+}
+
 // -1000, 0 or +1000 from a pair of keys (both or neither: 0).
 float KeyAxis(uint8_t Negative, uint8_t Positive)
 {
@@ -403,12 +413,7 @@ void UpdatePlayerInput(APlayerController* P, float)
             P->LookX = Ax / 1000.0f;
             P->LookY = Ay / 1000.0f;
             P->LookMagnitude = std::sqrt(Ax * Ax + Ay * Ay);
-            if (P->LookMagnitude > 1000.0f)
-            {
-                P->LookX *= 0.707f;
-                P->LookY *= 0.707f;
-                P->LookMagnitude *= 0.707f;
-            }
+            ScaleDiagonal(P->LookX, P->LookY, P->LookMagnitude);
         }
     }
     StickResponse(P->MoveAxisForward, P->MoveAxisStrafe, 0, 1, P->InputForward, P->InputStrafe, P->InputMagnitude);
@@ -421,12 +426,7 @@ void UpdatePlayerInput(APlayerController* P, float)
         P->InputForward = Af / 1000.0f;
         P->InputStrafe = As / 1000.0f;
         P->InputMagnitude = std::sqrt(Af * Af + As * As);
-        if (P->InputMagnitude > 1000.0f)
-        {
-            P->InputForward *= 0.707f;
-            P->InputStrafe *= 0.707f;
-            P->InputMagnitude *= 0.707f;
-        }
+        ScaleDiagonal(P->InputForward, P->InputStrafe, P->InputMagnitude);
         P->InputForward *= P->WalkSpeedScale;
         P->InputStrafe *= P->WalkSpeedScale;
         P->InputMagnitude *= P->WalkSpeedScale;

@@ -30,6 +30,12 @@ void CancelWalkTo(AController* Controller, bool bQuiet);
 void StartWalkTo(AController* Controller);
 // Stands when crouched and able to, then action 18 and the side's air state.
 void JumpFromGround(AController* Controller, const char16_t* AirState);
+// A jump from the ground when the pawn can stand: true when it jumped;
+// a crouched pawn without room to stand drops the request.
+bool JumpIfAble(AController* Controller, const char16_t* AirState);
+// The start-speed hysteresis of the walks: a speed below the start speed
+// (less the hysteresis) is 0; the hysteresis is 10 while walking, else 0.
+float ApplyStartHysteresis(AController* Controller, APawn* Pawn, float Speed);
 // The sprint's look-ahead yaw: the view yaw moved by the look input, in one turn.
 int32_t SprintLookAheadYaw(int32_t ViewYaw, float Look);
 

@@ -30,15 +30,8 @@ bool TwoHandedWalk(AController* C, float Dt, float BodyRate, bool bAimCone)
     FVector P = C->DesiredAccel * (1000.0f * Pawn->GroundControl * Pawn->AccelScale);
     if (SizeXY(P) < 1.0f)
         P = FVector();
-    float Speed = Pawn->GroundSpeed2H * SizeXY(P) * 0.001f * (bCrouched ? 0.575f : 1.0f);
-    const float Start = bCrouched ? Pawn->CrouchStartSpeed : Pawn->StandStartSpeed;
-    if (Speed < Start - C->SpeedHysteresis)
-    {
-        Speed = 0.0f;
-        C->SpeedHysteresis = 0.0f;
-    }
-    else
-        C->SpeedHysteresis = 10.0f;
+    const float Speed =
+        ApplyStartHysteresis(C, Pawn, Pawn->GroundSpeed2H * SizeXY(P) * 0.001f * (bCrouched ? 0.575f : 1.0f));
     Pawn->DesiredSpeed = Speed;
     if (Speed == 0.0f)
         P = FVector();

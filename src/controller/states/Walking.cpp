@@ -113,15 +113,8 @@ bool SpyWalking_PawnMove(AController* C, const FStateEventArgs& Args)
     // Speed with the start hysteresis.
     if (SizeXY(P) < 1.0f)
         P = FVector();
-    float Speed = Pawn->GroundSpeed * SizeXY(P) * 0.001f * (bCrouched ? 0.575f : 1.0f);
-    const float Start = bCrouched ? Pawn->CrouchStartSpeed : Pawn->StandStartSpeed;
-    if (Speed < Start - C->SpeedHysteresis)
-    {
-        Speed = 0.0f;
-        C->SpeedHysteresis = 0.0f;
-    }
-    else
-        C->SpeedHysteresis = 10.0f;
+    const float Speed =
+        ApplyStartHysteresis(C, Pawn, Pawn->GroundSpeed * SizeXY(P) * 0.001f * (bCrouched ? 0.575f : 1.0f));
     if (Speed == 0.0f)
         P = FVector();
     Pawn->DesiredSpeed = Speed;
@@ -160,16 +153,8 @@ bool WalkingHalfTurn_PawnMove(AController* C, const FStateEventArgs& Args)
     APawn* Pawn = C->Pawn;
     if (!Pawn)
         return false;
-    if (Has(C, Request::Jump) && Pawn->WeaponLoaded == 1)
-    {
-        if (IsCrouched(Pawn) && !CanStand(Pawn))
-            C->ActionRequests &= ~Request::Jump;
-        else
-        {
-            JumpFromGround(C, u"SpyInTheAir");
-            return false;
-        }
-    }
+    if (Has(C, Request::Jump) && Pawn->WeaponLoaded == 1 && JumpIfAble(C, u"SpyInTheAir"))
+        return false;
     const FVector P = C->DesiredAccel * (1000.0f * Pawn->GroundControl * Pawn->AccelScale);
     if (SizeXY(P) > 0.0f)
     {
@@ -205,16 +190,8 @@ bool MercWalking_PawnMove(AController* C, const FStateEventArgs& Args)
     KeepBodyWithinAimCone(C, C->ViewRotation.Yaw, C->AimConeAngle, 64000.0f, Dt);
     ApplyControllerRotation(C);
 
-    if (Has(C, Request::Jump))
-    {
-        if (bCrouched && !CanStand(Pawn))
-            C->ActionRequests &= ~Request::Jump;
-        else
-        {
-            JumpFromGround(C, u"MercInTheAir");
-            return false;
-        }
-    }
+    if (Has(C, Request::Jump) && JumpIfAble(C, u"MercInTheAir"))
+        return false;
 
     if (!C->DesiredAccel.IsNullVector())
         ShapeWalkAccel(Pawn, C->DesiredAccel, false);
@@ -349,6 +326,29 @@ void KeepBodyWithinAimCone(AController* C, int32_t AimYaw, float MaxAngleDeg, fl
         Turn = std::max(D + L, -MaxTurn);
     if (Turn)
         SetPawnYaw(Pawn, Pawn->msPosition.Rotation.Yaw + Turn);
+}
+
+bool JumpIfAble(AController* C, const char16_t* AirState)
+{
+    if (IsCrouched(C->Pawn) && !CanStand(C->Pawn))
+    {
+        C->ActionRequests &= ~Request::Jump;
+        return false;
+    }
+    JumpFromGround(C, AirState);
+    return true;
+}
+
+float ApplyStartHysteresis(AController* C, APawn* Pawn, float Speed)
+{
+    const float Start = IsCrouched(Pawn) ? Pawn->CrouchStartSpeed : Pawn->StandStartSpeed;
+    if (Speed < Start - C->SpeedHysteresis)
+    {
+        C->SpeedHysteresis = 0.0f;
+        return 0.0f;
+    }
+    C->SpeedHysteresis = 10.0f;
+    return Speed;
 }
 
 void JumpFromGround(AController* C, const char16_t* AirState)
