@@ -11,6 +11,7 @@
 #include "registration/SubsystemOffers.h"
 
 #include "ai/AIClasses.h"
+#include "controller/ControllerWork.h"
 #include "engine/EngineClasses.h"
 #include "engine/TextureTransforms.h"
 #include "engine/actor/ActorNatives.h"
@@ -86,6 +87,7 @@ void OfferSubsystemNativeRecords()
     const FNativeClassRow* PawnRows = GetPawnNativeRecords(PawnCount);
     RegisterNativeRecordProvider(u"MGXSpecific", PawnRows, PawnCount);
     InstallPawnHooks();
+    InstallControllerWork();
 
     int32_t SpecificCount = 0;
     const FNativeClassRow* SpecificRows = GetSpecificNativeRecords(SpecificCount);
@@ -109,6 +111,9 @@ void OfferSubsystemNativeBodies()
     int32_t PawnCount = 0;
     const FNativeFunctionRow* PawnBodies = GetPawnNativeBodies(PawnCount);
     ProvideNativeBodies(PawnBodies, PawnCount);
+    int32_t ControllerCount = 0;
+    const FNativeFunctionRow* ControllerBodies = GetControllerNativeBodies(ControllerCount);
+    ProvideNativeBodies(ControllerBodies, ControllerCount);
 
     int32_t ParticleCount = 0;
     const FNativeFunctionRow* ParticleBodies = GetParticleNativeBodies(ParticleCount);

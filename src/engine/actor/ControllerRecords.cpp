@@ -4,6 +4,7 @@
 
 #include "core/Serializer.h"
 #include "engine/EngineSubsystems.h"
+#include "engine/actor/ControllerHooks.h"
 #include "engine/actor/PawnHooks.h"
 #include "engine/level/Level.h"
 #include "object/objects/Class.h"
@@ -16,6 +17,7 @@ MG_IMPLEMENT_CLASS(AAIController)
 MG_IMPLEMENT_CLASS(APlayerReplicationInfo)
 
 FPawnHooks* GPawnHooks = nullptr;
+FControllerHooks* GControllerHooks = nullptr;
 
 namespace
 {
@@ -194,4 +196,19 @@ void APlayerController::SerializeContents(FSerializer& Ar)
 int32_t APlayerController::IsLocalController()
 {
     return Player && Player->IsA(UViewport::StaticClass()) ? 1 : 0;
+}
+
+int32_t APlayerController::TickActor(float DeltaSeconds, int32_t TickType)
+{
+    const int32_t Ticked = AController::TickActor(DeltaSeconds, TickType);
+    if (GControllerHooks && !IsBeingDeleted())
+        GControllerHooks->TickPlayer(this, DeltaSeconds);
+    return Ticked;
+}
+
+int32_t AController::EnterStateAtLabel(FName StateName, FName LabelName, int32_t KeepPrevious)
+{
+    if (GControllerHooks)
+        return GControllerHooks->EnterStateAtLabel(this, StateName, LabelName, KeepPrevious != 0);
+    return AActor::EnterStateAtLabel(StateName, LabelName, KeepPrevious);
 }

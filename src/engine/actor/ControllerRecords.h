@@ -239,6 +239,21 @@ public:
 
     // Actors bumped during the current physics step that asked for a bump back.
     TArray<AActor*> BumpedActors;
+
+    // The two noise memories of what the pawn made (the controllers' noise propagation).
+    float NoiseTimeA = -999.0f, NoiseTimeB = -999.0f;
+    FVector NoiseLocationA, NoiseLocationB;
+    float NoiseLoudnessA = 0.0f, NoiseLoudnessB = 0.0f;
+    // The walking input of the controllers' states.
+    float DesiredSpeed = 0.0f;
+    float GroundControl = 1.0f;
+    float AccelScale = 1.0f;
+    float RollSpeed = 500.0f;
+    float HyperCrouchSpeed = 100.0f;
+    float CrouchStartSpeed = 40.0f, StandStartSpeed = 60.0f;
+    float CrouchBackSpeed = 60.0f, StandBackSpeed = 80.0f;
+    float GroundSpeed2H = 200.0f;  // the walk with the two-handed device up
+    float AimConeAngle2H = 60.0f;  // degrees about the camera yaw the body may face
 };
 
 // Controller flag bits (AController::ControllerFlags).
@@ -276,6 +291,62 @@ public:
     int32_t AimYaw = 0;
     APawn* LastAttacker = nullptr; // recorded by the damage handling; a set installation clears it
     bool ControlledByServer() const { return (StateFlags & ControllerState_ControlledByServer) != 0; }
+
+    // The state machine (controller/): a state change runs the controller
+    // work's form of GotoState (ControllerHooks.h), which keeps the state left.
+    int32_t EnterStateAtLabel(FName StateName, FName LabelName, int32_t KeepPrevious) override;
+
+    // -------------------------------------------------------------------
+    // The movement state machine's fields (controller/).
+    FName PreviousStateName;   // the state left by the last change that did not keep it
+    FName NativeStateName;     // the state entered through the native state table (no script state)
+    uint8_t IsSpy = 0;         // 1 spy, 0 mercenary
+    APawn* TargetPawn = nullptr;
+    AActor* StartSpot = nullptr;
+    UObject* PawnClass = nullptr;
+    uint8_t VisionMode = 0;
+    // Input requests (the input mapper or the AI fill them every tick).
+    uint32_t ActionRequests = 0;
+    uint32_t InputStateFlags = 0;
+    uint32_t InteractionFlags = 0;
+    int32_t StrafeSide = 0;
+    float LookX = 0.0f, LookY = 0.0f, LookMagnitude = 0.0f;
+    float InputForward = 0.0f, InputStrafe = 0.0f, InputMagnitude = 0.0f;
+    FVector DesiredAccel;
+    FRotator ViewRotation;
+    FVector ViewDirection;
+    // Walking, turning and the walk-to record.
+    int32_t HalfTurnStartYaw = 0;
+    int32_t MaxViewPitch = 14000;
+    float HandsBusySince = 0.0f;
+    float SpeedHysteresis = 0.0f;
+    float BackwardThreshold = 0.0f;
+    float BackwardAngle = 20.0f;
+    float AimConeAngle = 45.0f;
+    int32_t FallLedgeElement = -1;
+    int32_t FallLedgeYaw = 0;
+    FVector WalkToDest;
+    int32_t WalkToYaw = 0;
+    uint8_t WalkToCheckYaw = 0;
+    uint8_t WalkToMoveType = 0;
+    float WalkToTolerance = 1.0f;
+    AActor* WalkToTarget = nullptr;
+    float WalkToStartTime = 0.0f;
+    // Recoil, rotative attack, sprint.
+    int32_t RecoilShotCount = 0, RecoilShotStep = 0, RecoilShotMax = 0, RecoilStepGrowth = 0;
+    float LastFireTime = 0.0f;
+    float RotativeAttackTime = -999.0f;
+    float RotativeAttackDelay = 2.0f;
+    float SprintStamina = 1.0f;
+    float SprintStartTime = 0.0f;
+    float SprintDuration = 4.0f;
+    float SprintRecoverTime = 6.0f;
+    float SprintSpeed = 600.0f;
+    float StaminaSoundLevel = 0.0f;
+    float StaminaSoundStep = 0.25f;
+    APawn* SprintTarget = nullptr;
+    float RollSpeedScale = 1.0f;
+    float CrouchRollSpeedScale = 1.0f;
 };
 
 class APlayerController : public AController
@@ -288,6 +359,8 @@ public:
 
     // 1 when a viewport of this machine drives it.
     int32_t IsLocalController() override;
+    // The controller's step, then the player's tick of the controller work.
+    int32_t TickActor(float DeltaSeconds, int32_t TickType) override;
 
     UPlayer* Player = nullptr;             // the viewport or connection that drives it
     UObject* PlayerInputHandler = nullptr; // receives "PlayerInput"
@@ -306,6 +379,32 @@ public:
     // The drop target the falling pawn steers to (FindDropTarget).
     uint8_t bDropTargetValid = 0;
     FVector DropTarget;
+
+    // -------------------------------------------------------------------
+    // The player controller's own fields (controller/): input, view, tick.
+    UObject* PlayerInput = nullptr;
+    AActor* ViewTarget = nullptr;
+    APawn* ViewTargetPawn = nullptr;
+    AActor* GameReplicationInfo = nullptr;
+    AActor* MessageManager = nullptr;
+    uint32_t PlayerControllerFlags = 0;
+    uint32_t InputEventFlags = 0;
+    float RollDelay = 0.3f;
+    float WalkSpeedScale = 1.0f;
+    float MoveInputCopy[3] = {}; // forward, strafe, magnitude
+    float MoveAxisForward = 0.0f, MoveAxisStrafe = 0.0f, LookAxisX = 0.0f, LookAxisY = 0.0f;
+    float MouseDeltaX = 0.0f, MouseDeltaY = 0.0f;
+    float RawAxes[8] = {};
+    uint8_t InputBytes[40] = {}; // by EPlayerInputByte (controller/player/InputMapper.h)
+    uint8_t PressedA = 0, PressedB = 0;
+    // The camera angles the view turns (the player camera's, until it exists).
+    int32_t CameraPitch = 0, CameraYaw = 0;
+    float CameraPitchRate = 0.0f, CameraYawRate = 0.0f;
+    float CameraTurnAccel = 400000.0f;
+    float DesiredFOV = 90.0f, DefaultFOV = 90.0f, FieldOfView = 90.0f;
+    float MercWalkReadyTime = 0.0f;
+    float SprintTime = 0.0f, SprintStatCounted = 0.0f;
+    float RecoveryCueLevel = 0.0f;
 };
 
 // AI controller flag bits (AAIController::AIFlags).

@@ -1,0 +1,244 @@
+// The controllers' per-tick cost.
+//
+// PlayerTick: a local player controller's tick (the input mapper, the
+// walking state's player tick and its PawnMove) for a spy walking on a flat
+// floor with varied keys, against PawnPhysicsStep: the pawn's physics step
+// that the tick drives (its walking sub-steps, floor probe and sweeps).
+// Goal: the controller's tick under a quarter of the physics step.
+//
+// Dispatch: finding a state event's body by state name and event (the
+// native state table) over 40 state names in varied order, against an
+// absl::flat_hash_map lookup of the same keys (goal: not slower) and a
+// direct call of the body (the floor).
+
+#include "../tests/pawn/AnalyticCollisionHash.h"
+#include "EngineObjectSystem.h"
+
+#include "controller/ControllerWork.h"
+#include "controller/core/StateMachine.h"
+#include "controller/player/InputBytes.h"
+#include "controller/player/PlayerTicks.h"
+#include "engine/actor/ControllerRecords.h"
+#include "engine/actor/PawnHooks.h"
+#include "pawn/core/PawnClasses.h"
+#include "pawn/core/PawnHooks.h"
+#include "pawn/core/PawnPostures.h"
+
+#include <absl/container/flat_hash_map.h>
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+namespace
+{
+class ABenchPlayer : public APlayerController
+{
+    MG_DECLARE_CLASS(ABenchPlayer, APlayerController, u"BenchPlayer")
+
+public:
+    ABenchPlayer() = default;
+    int32_t IsLocalController() override { return 1; }
+};
+MG_IMPLEMENT_CLASS(ABenchPlayer)
+
+struct FWorld
+{
+    ULevel* Level = nullptr;
+    ALevelInfo* Info = nullptr;
+    APawn* Pawn = nullptr;
+    ABenchPlayer* Player = nullptr;
+};
+
+FWorld StartWorld()
+{
+    StartEngineObjectsForRun(
+        []
+        {
+            RegisterNativeClass<ABenchPlayer>(FName(u"Engine"), 0, UObject::StaticClass());
+            RegisterNativeClass<APawnSpy>(FName(u"Engine"), 0, UObject::StaticClass());
+        });
+    InstallPawnHooks();
+    InstallControllerWork();
+    FWorld World;
+    const FBenchLevel Made = MakeBenchLevel(u"BenchControllerLevel");
+    World.Level = Made.Level;
+    World.Info = Made.Info;
+    World.Info->ActorFlags2 |= AF2_WorldGeometry;
+    auto* Hash = new FAnalyticCollisionHash;
+    Hash->WorldActor = World.Info;
+    World.Level->CollisionHash = Hash;
+    Hash->AddBox(FVector(-100000, -100000, -100), FVector(100000, 100000, 0), 3);
+    FPostureCylinder Stand;
+    Stand.CollisionHeight = 44.0f;
+    Stand.CollisionRadius = 16.0f;
+    FPostureCylinder Crouch = Stand;
+    Crouch.CollisionHeight = 30.0f;
+    World.Info->PostureCylinders[int32_t(EPostureCylinder::SpyStand)] = Stand;
+    World.Info->PostureCylinders[int32_t(EPostureCylinder::SpyCrouch)] = Crouch;
+
+    const FVector Location(0, 0, 44.15f);
+    World.Pawn = static_cast<APawn*>(
+        World.Level->SpawnActorOfClass(APawnSpy::StaticClass(), FName(), Location, FRotator()));
+    World.Player = static_cast<ABenchPlayer*>(
+        World.Level->SpawnActorOfClass(ABenchPlayer::StaticClass(), FName(), FVector(), FRotator()));
+    APawn* Pawn = World.Pawn;
+    Pawn->Controller = World.Player;
+    World.Player->Pawn = Pawn;
+    World.Player->IsSpy = 1;
+    Pawn->msNetwork.Role = ROLE_Authority;
+    World.Player->msNetwork.Role = ROLE_Authority;
+    World.Player->msNetwork.RemoteRole = ROLE_None;
+    Pawn->Health = 100;
+    Pawn->GroundSpeed = Pawn->RunSpeed = 400.0f;
+    Pawn->msCollision.CollisionFlags |= CF_CollideActors | CF_BlockActors | CF_BlockPlayers | CF_CollideWorld;
+    Pawn->ActorFlags2 |= AF2_Movable;
+    SetPosture(Pawn, Postures::Standing);
+    Pawn->msPhysics.Physics = PawnPhysics::Walking;
+    Hash->AddActor(Pawn);
+    World.Player->EnterStateAtLabel(FName(u"SpyWalking"), FName(), 0);
+    return World;
+}
+
+void StopWorld()
+{
+    RemoveControllerWork();
+    RemovePawnHooks();
+    ShutdownObjectSystem();
+    ResetNativeTables();
+}
+
+// Varied input: a cycle of key sets held a few ticks each.
+const std::vector<std::vector<EPlayerInputByte>> KeyCycle = {
+    {PIB_KeyForward}, {PIB_KeyForward, PIB_KeyRight}, {PIB_KeyRight}, {PIB_KeyBack, PIB_KeyRight},
+    {PIB_KeyBack},    {PIB_KeyLeft},                  {},             {PIB_KeyForward, PIB_KeyLeft},
+};
+
+void Hold(APlayerController* P, int64_t Tick)
+{
+    std::fill(std::begin(P->InputBytes), std::end(P->InputBytes), uint8_t(0));
+    for (EPlayerInputByte Byte : KeyCycle[size_t(Tick / 7) % KeyCycle.size()])
+        P->InputBytes[Byte] = 1;
+}
+
+void PlayerTick(benchmark::State& State)
+{
+    FWorld World = StartWorld();
+    int64_t Tick = 0;
+    for (auto _ : State)
+    {
+        Hold(World.Player, Tick++);
+        World.Info->TimeSeconds += 0.016f;
+        TickPlayerController(World.Player, 0.016f);
+        benchmark::DoNotOptimize(World.Pawn->DesiredVelocity);
+    }
+    StopWorld();
+}
+BENCHMARK(PlayerTick);
+
+void PawnPhysicsStep(benchmark::State& State)
+{
+    FWorld World = StartWorld();
+    int64_t Tick = 0;
+    for (auto _ : State)
+    {
+        // The same varied walk the controller asks for, then the physics step it drives.
+        State.PauseTiming();
+        Hold(World.Player, Tick++);
+        World.Info->TimeSeconds += 0.016f;
+        TickPlayerController(World.Player, 0.016f);
+        State.ResumeTiming();
+        GPawnHooks->StepPhysics(World.Pawn, 0.016f);
+        benchmark::DoNotOptimize(World.Pawn->msPosition.Location);
+    }
+    StopWorld();
+}
+BENCHMARK(PawnPhysicsStep);
+
+// --- Dispatch ----------------------------------------------------------------------
+
+bool CountingBody(AController*, const FStateEventArgs& Args)
+{
+    return Args.DeltaTime > 0.0f;
+}
+
+struct FDispatchSet
+{
+    std::vector<FName> Names;
+    std::vector<int32_t> Order; // varied visiting order
+};
+
+FDispatchSet MakeDispatchSet()
+{
+    StartEngineObjectsForRun([] {});
+    ClearStateBodies();
+    FDispatchSet Set;
+    static std::vector<std::u16string> Texts;
+    Texts.clear();
+    for (int32_t I = 0; I < 40; ++I)
+        Texts.push_back(u"BenchState" + std::u16string(1, char16_t(u'A' + I % 26)) + std::u16string(1, char16_t(u'a' + I / 26)));
+    static std::vector<FStateBodyRow> Rows;
+    Rows.clear();
+    for (const std::u16string& Text : Texts)
+    {
+        Rows.push_back({Text.c_str(), EStateEvent::PawnMove, &CountingBody});
+        Set.Names.push_back(FName(Text.c_str()));
+    }
+    RegisterStateBodies(Rows.data(), int32_t(Rows.size()));
+    uint32_t Seed = 12345;
+    for (int32_t I = 0; I < 4096; ++I)
+    {
+        Seed = Seed * 1664525u + 1013904223u;
+        Set.Order.push_back(int32_t((Seed >> 8) % Set.Names.size()));
+    }
+    return Set;
+}
+
+void DispatchByName(benchmark::State& State)
+{
+    const FDispatchSet Set = MakeDispatchSet();
+    FStateEventArgs Args;
+    Args.DeltaTime = 0.016f;
+    size_t I = 0;
+    for (auto _ : State)
+    {
+        const FStateBody Body = FindStateBody(Set.Names[size_t(Set.Order[I++ & 4095])], EStateEvent::PawnMove, false);
+        benchmark::DoNotOptimize(Body(nullptr, Args));
+    }
+    ClearStateBodies();
+    ShutdownObjectSystem();
+}
+BENCHMARK(DispatchByName);
+
+void DispatchAbslMap(benchmark::State& State)
+{
+    const FDispatchSet Set = MakeDispatchSet();
+    absl::flat_hash_map<uint64_t, FStateBody> Map;
+    for (const FName& Name : Set.Names)
+        Map[(uint64_t(uint32_t(Name.GetIndex())) << 8) | uint64_t(EStateEvent::PawnMove)] = &CountingBody;
+    FStateEventArgs Args;
+    Args.DeltaTime = 0.016f;
+    size_t I = 0;
+    for (auto _ : State)
+    {
+        const FName Name = Set.Names[size_t(Set.Order[I++ & 4095])];
+        const auto Found = Map.find((uint64_t(uint32_t(Name.GetIndex())) << 8) | uint64_t(EStateEvent::PawnMove));
+        benchmark::DoNotOptimize(Found->second(nullptr, Args));
+    }
+    ClearStateBodies();
+    ShutdownObjectSystem();
+}
+BENCHMARK(DispatchAbslMap);
+
+void DispatchDirect(benchmark::State& State)
+{
+    FStateEventArgs Args;
+    Args.DeltaTime = 0.016f;
+    FStateBody Volatile = &CountingBody;
+    benchmark::DoNotOptimize(Volatile);
+    for (auto _ : State)
+        benchmark::DoNotOptimize(Volatile(nullptr, Args));
+}
+BENCHMARK(DispatchDirect);
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,348 @@
+#include "controller/ControllerWork.h"
+
+#include "controller/core/GeneralNatives.h"
+#include "controller/core/StateMachine.h"
+#include "controller/player/InputMapper.h"
+#include "controller/player/PlayerTicks.h"
+#include "controller/states/StateBodies.h"
+#include "engine/EngineServices.h"
+#include "engine/actor/ControllerHooks.h"
+#include "engine/actor/ControllerRecords.h"
+#include "object/script/NativeParams.h"
+
+namespace
+{
+class FControllerWorkHooks final : public FControllerHooks
+{
+public:
+    int32_t EnterStateAtLabel(AController* Controller, FName State, FName Label, bool bKeepPrevious) override
+    {
+        return EnterControllerState(Controller, State, Label, bKeepPrevious);
+    }
+    void TickPlayer(APlayerController* Controller, float DeltaSeconds) override
+    {
+        TickPlayerController(Controller, DeltaSeconds);
+    }
+};
+
+// The controllers' services to the engine. The camera rows (the player's
+// view and its calculation), the knock-out expiry, the impact sounds and
+// the interaction-action rule belong to later work and answer neutrally here.
+class FControllerWorkServices final : public FControllerServices
+{
+public:
+    void SetupImpactSounds() override {}
+    FPlayerView GetPlayerView(AActor* Player) override
+    {
+        FPlayerView View;
+        View.ViewActor = Player;
+        return View;
+    }
+    void PlayerCalcView(AActor*, FPlayerView&) override {}
+    int32_t GetViewMode(AActor* Player) override
+    {
+        auto* Controller = Cast<APlayerController>(Player);
+        return Controller && Controller->Pawn ? Controller->Pawn->CameraMode : 0;
+    }
+    FConnectionStatus* GetConnectionStatus(AActor*) override { return nullptr; }
+    void MarkConnectionStatusDirty(AActor*) override {}
+    void ExpirePendingKnockouts(ULevel*) override {}
+    // A plain controller hears nothing; the player's sound feedback comes with the player's sounds.
+    void HearSound(AController*, AActor*, int32_t, UObject*, const FVector&, float, bool, int32_t) override {}
+    void RecordNoise(APawn* Pawn, float Loudness, const FVector&) override { PropagateNoise(Pawn, Loudness); }
+    bool CanDoInteractionAction(AController*, uint8_t) override { return true; }
+    void RemoveInteractionPoint(AActor*, AActor*) override {}
+    void SpawnInventory(AController*) override {}
+    void ChangeViewTarget(AController* Controller, AActor* Target) override
+    {
+        auto* Player = Cast<APlayerController>(Controller);
+        if (!Player)
+            return;
+        Player->ViewTarget = Target;
+        Player->ViewTargetPawn = Target == Player ? nullptr : Cast<APawn>(Target);
+    }
+    bool IsSpyController(AController* Controller) override { return Controller && Controller->IsSpy != 0; }
+    void NotePossession(AController*, APawn*) override {}
+    void SetSpawnView(AController* Controller, int32_t StartYaw) override
+    {
+        if (auto* Player = Cast<APlayerController>(Controller))
+        {
+            Player->ViewRotation = FRotator(0, StartYaw, 0);
+            Player->CameraYaw = StartYaw;
+            Player->CameraPitch = 0;
+        }
+    }
+    bool LineOfSightTo(AController* Controller, AActor* Actor) override
+    {
+        return ::LineOfSightTo(Controller, Actor, false);
+    }
+};
+
+FControllerWorkHooks Hooks;
+FControllerWorkServices Services;
+FControllerServices* EngineControllers = nullptr;
+
+AController* ControllerOf(UObject* Object)
+{
+    return Cast<AController>(Object);
+}
+
+// A state's native: the body of the controller's current state (the
+// script calls a state's native only while the controller is in it).
+template <EStateEvent Event>
+void execStateEvent(UObject* Object, void* Params, void* Result, uint32_t* Bits)
+{
+    AController* Controller = ControllerOf(Object);
+    FNativeParams P(Params, Bits);
+    FStateEventArgs Args;
+    switch (Event)
+    {
+    case EStateEvent::PawnMove:
+    case EStateEvent::PlayerTick:
+    case EStateEvent::Tick:
+    case EStateEvent::ServerTick:
+    case EStateEvent::PostPhysics: Args.DeltaTime = P.Get<float>(); break;
+    case EStateEvent::CtrlSeqAnimEnd:
+        Args.NodeName = P.Get<FName>(4);
+        Args.Channel = P.Get<int32_t>();
+        Args.SeqName = P.Get<FName>(4);
+        break;
+    case EStateEvent::NotifyHitWall:
+        Args.HitNormal = P.GetStruct<FVector>();
+        Args.Other = Cast<AActor>(P.Get<UObject*>());
+        break;
+    case EStateEvent::NotifyBump: Args.Other = Cast<AActor>(P.Get<UObject*>()); break;
+    default: break;
+    }
+    if (!Controller)
+        return;
+    const FStateBody Body =
+        FindStateBody(ControllerStateName(Controller), Event, Controller->IsA(APlayerController::StaticClass()));
+    const bool Answer = Body ? Body(Controller, Args) : false;
+    if (Result && (Event == EStateEvent::NotifyBump || Event == EStateEvent::NotifyHitWall))
+        *static_cast<uint32_t*>(Result) = Answer ? 1u : 0u;
+}
+
+void execAddController(UObject* Object, void*, void*, uint32_t*)
+{
+    if (AController* C = ControllerOf(Object))
+        AddController(C);
+}
+
+void execRemoveController(UObject* Object, void*, void*, uint32_t*)
+{
+    if (AController* C = ControllerOf(Object))
+        RemoveController(C);
+}
+
+void execLineOfSightTo(UObject* Object, void* Params, void* Result, uint32_t* Bits)
+{
+    FNativeParams P(Params, Bits);
+    AActor* Other = Cast<AActor>(P.Get<UObject*>());
+    const bool Seen = LineOfSightTo(ControllerOf(Object), Other, false);
+    if (Result)
+        *static_cast<uint32_t*>(Result) = Seen ? 1u : 0u;
+}
+
+void execChangeState(UObject* Object, void* Params, void*, uint32_t* Bits)
+{
+    FNativeParams P(Params, Bits);
+    const FName State = P.Get<FName>(4);
+    const FName Label = P.Optional<FName>(FName(), 4);
+    const bool bKeep = (P.Optional<uint32_t>(0u) & 1u) != 0;
+    if (AController* C = ControllerOf(Object))
+        C->EnterStateAtLabel(State, Label, bKeep ? 1 : 0);
+}
+
+void execPlayerChangeState(UObject* Object, void* Params, void*, uint32_t* Bits)
+{
+    FNativeParams P(Params, Bits);
+    const FName State = P.Get<FName>(4);
+    const FName Label = P.Optional<FName>(FName(), 4);
+    const bool bKeep = (P.Optional<uint32_t>(0u) & 1u) != 0;
+    if (AController* C = ControllerOf(Object))
+        NativeChangeState(C, State, Label, bKeep);
+}
+
+void execServerChangeState(UObject* Object, void* Params, void*, uint32_t* Bits)
+{
+    FNativeParams P(Params, Bits);
+    const FName State = P.Get<FName>(4);
+    const FName Label = P.Optional<FName>(FName(), 4);
+    const bool bKeep = (P.Optional<uint32_t>(0u) & 1u) != 0;
+    AController* C = ControllerOf(Object);
+    if (C && C->msNetwork.Role == ROLE_Authority && !C->ControlledByServer())
+        C->EnterStateAtLabel(State, Label, bKeep ? 1 : 0);
+}
+
+void execMyFalling(UObject* Object, void*, void*, uint32_t*)
+{
+    ControllerMyFalling(ControllerOf(Object));
+}
+
+void execUpdatePlayerInput(UObject* Object, void* Params, void*, uint32_t* Bits)
+{
+    FNativeParams P(Params, Bits);
+    const float Delta = P.Get<float>();
+    if (auto* Player = Cast<APlayerController>(Object))
+        UpdatePlayerInput(Player, Delta);
+}
+
+void exectellServerToBreakWindow(UObject* Object, void* Params, void*, uint32_t* Bits)
+{
+    FNativeParams P(Params, Bits);
+    AActor* Window = Cast<AActor>(P.Get<UObject*>());
+    const FVector Motion = P.GetStruct<FVector>();
+    TellServerToBreakWindow(ControllerOf(Object), Window, Motion);
+}
+
+void exectellServerForSprintBump(UObject* Object, void* Params, void*, uint32_t* Bits)
+{
+    FNativeParams P(Params, Bits);
+    TellServerForSprintBump(ControllerOf(Object), Cast<APawn>(P.Get<UObject*>()));
+}
+
+void execserverSetVisionMode(UObject* Object, void* Params, void*, uint32_t* Bits)
+{
+    FNativeParams P(Params, Bits);
+    const uint8_t Mode = P.Get<uint8_t>();
+    if (AController* C = ControllerOf(Object))
+        ServerSetVisionMode(C, Mode);
+}
+
+void execCanQuickUseGadget(UObject* Object, void*, void* Result, uint32_t*)
+{
+    if (Result)
+        *static_cast<uint32_t*>(Result) = CanQuickUseGadget(ControllerOf(Object)) ? 1u : 0u;
+}
+
+void execSetStartSpotOnClient(UObject* Object, void* Params, void*, uint32_t* Bits)
+{
+    FNativeParams P(Params, Bits);
+    AActor* Spot = Cast<AActor>(P.Get<UObject*>());
+    if (AController* C = ControllerOf(Object))
+        C->StartSpot = Spot;
+}
+
+void execServerTellClientGameHasEnded(UObject* Object, void*, void*, uint32_t*)
+{
+    // The game-ended mark is kept apart from the engine's controller flag bits.
+    if (AController* C = ControllerOf(Object))
+        C->StateFlags |= 1u << 8;
+}
+
+void execDefaultPawnMove(UObject* Object, void* Params, void*, uint32_t* Bits)
+{
+    FNativeParams P(Params, Bits);
+    (void)P.Get<float>();
+    if (AController* C = ControllerOf(Object); C && C->Pawn)
+        C->Pawn->DesiredVelocity = FVector();
+}
+
+constexpr auto PawnMove = &execStateEvent<EStateEvent::PawnMove>;
+constexpr auto PlayerTick = &execStateEvent<EStateEvent::PlayerTick>;
+constexpr auto BeginState = &execStateEvent<EStateEvent::BeginState>;
+constexpr auto EndState = &execStateEvent<EStateEvent::EndState>;
+constexpr auto MyFalling = &execStateEvent<EStateEvent::MyFalling>;
+constexpr auto SeqAnimEnd = &execStateEvent<EStateEvent::CtrlSeqAnimEnd>;
+constexpr auto HitWall = &execStateEvent<EStateEvent::NotifyHitWall>;
+constexpr auto Bump = &execStateEvent<EStateEvent::NotifyBump>;
+
+const FNativeFunctionRow Rows[] = {
+    {514, &execLineOfSightTo, u"AController", u"execLineOfSightTo"},
+    {529, &execAddController, u"AController", u"execAddController"},
+    {530, &execRemoveController, u"AController", u"execRemoveController"},
+    {1027, &execChangeState, u"AController", u"execChangeState"},
+    {1031, &execServerChangeState, u"APlayerController", u"execServerChangeState"},
+    {1032, &execChangeState, u"APlayerController", u"execClientChangeState"},
+    {1033, &execPlayerChangeState, u"APlayerController", u"execChangeState"},
+    {1037, &execUpdatePlayerInput, u"APlayerController", u"execUpdatePlayerInput"},
+    {1045, &execDefaultPawnMove, u"AController", u"execPawnMove"},
+    {1445, &execDefaultPawnMove, u"AController", u"execServerTick"},
+    {1325, &execMyFalling, u"AController", u"execMyFalling"},
+    {2024, &execCanQuickUseGadget, u"AController", u"execCanQuickUseGadget"},
+    {2688, &execSetStartSpotOnClient, u"AController", u"execSetStartSpotOnClient"},
+    {2746, &execServerTellClientGameHasEnded, u"AController", u"execServerTellClientGameHasEnded"},
+    {2883, &exectellServerForSprintBump, u"AController", u"exectellServerForSprintBump"},
+    {3173, &execserverSetVisionMode, u"AController", u"execserverSetVisionMode"},
+    {3302, &exectellServerToBreakWindow, u"AController", u"exectellServerToBreakWindow"},
+    // The movement states' natives.
+    {1047, PawnMove, u"AController", u"execSpyWalking_PawnMove"},
+    {1312, MyFalling, u"AController", u"execSpyWalking_MyFalling"},
+    {1049, PlayerTick, u"APlayerController", u"execSpyWalking_PlayerTick"},
+    {1295, BeginState, u"APlayerController", u"execSpyWalking_BeginState"},
+    {1608, PawnMove, u"AController", u"execWalkingHalfTurn_PawnMove"},
+    {2427, SeqAnimEnd, u"AController", u"execWalkingHalfTurn_CtrlSeqAnimEnd"},
+    {1614, PlayerTick, u"APlayerController", u"execWalkingHalfTurn_PlayerTick"},
+    {1298, PawnMove, u"AController", u"execMercWalking_PawnMove"},
+    {1478, MyFalling, u"AController", u"execMercWalking_MyFalling"},
+    {1288, BeginState, u"APlayerController", u"execMercWalking_BeginState"},
+    {1289, PlayerTick, u"APlayerController", u"execMercWalking_PlayerTick"},
+    {2859, PawnMove, u"AController", u"execMercBinocular_PawnMove"},
+    {1379, PawnMove, u"AController", u"execSpyWalkTo_PawnMove"},
+    {1474, MyFalling, u"AController", u"execSpyWalkTo_MyFalling"},
+    {1495, EndState, u"AController", u"execSpyWalkTo_EndState"},
+    {2861, BeginState, u"AController", u"execSpyWalkTo_BeginState"},
+    {3463, Bump, u"AController", u"execSpyWalkTo_NotifyBump"},
+    {1422, PlayerTick, u"APlayerController", u"execSpyWalkTo_PlayerTick"},
+    {1638, PawnMove, u"AController", u"execMercWalkTo_PawnMove"},
+    {1639, MyFalling, u"AController", u"execMercWalkTo_MyFalling"},
+    {1643, EndState, u"AController", u"execMercWalkTo_EndState"},
+    {3513, BeginState, u"AController", u"execMercWalkTo_BeginState"},
+    {1645, PlayerTick, u"APlayerController", u"execMercWalkTo_PlayerTick"},
+    {2284, PawnMove, u"AController", u"execSpyRoll_PawnMove"},
+    {2286, MyFalling, u"AController", u"execSpyRoll_MyFalling"},
+    {2450, SeqAnimEnd, u"AController", u"execSpyRoll_CtrlSeqAnimEnd"},
+    {2291, PlayerTick, u"APlayerController", u"execSpyRoll_PlayerTick"},
+    {1619, PawnMove, u"AController", u"execSpyHyperCrouch_PawnMove"},
+    {2587, BeginState, u"AController", u"execSpyHyperCrouch_BeginState"},
+    {1632, PlayerTick, u"APlayerController", u"execSpyHyperCrouch_PlayerTick"},
+    {3416, PawnMove, u"AController", u"execSpyLowEscape_PawnMove"},
+    {3418, PlayerTick, u"APlayerController", u"execSpyLowEscape_PlayerTick"},
+    {2570, PawnMove, u"AController", u"execMercSprint_PawnMove"},
+    {2571, MyFalling, u"AController", u"execMercSprint_MyFalling"},
+    {2572, HitWall, u"AController", u"execMercSprint_NotifyHitWall"},
+    {2752, EndState, u"AController", u"execMercSprint_EndState"},
+    {2884, BeginState, u"AController", u"execMercSprint_BeginState"},
+    {2885, Bump, u"AController", u"execMercSprint_NotifyBump"},
+    {2573, BeginState, u"APlayerController", u"execMercSprint_BeginState"},
+    {2574, PlayerTick, u"APlayerController", u"execMercSprint_PlayerTick"},
+    {2887, PlayerTick, u"APlayerController", u"execMercWaitForSprintBump_PlayerTick"},
+    {3445, BeginState, u"AController", u"execDronePilot_BeginState"},
+    {3446, EndState, u"APlayerController", u"execDronePilot_EndState"},
+    {1066, PawnMove, u"AController", u"execSpyWalking2H_PawnMove"},
+    {1330, MyFalling, u"AController", u"execSpyWalking2H_MyFalling"},
+    {1068, PlayerTick, u"APlayerController", u"execSpyWalking2H_PlayerTick"},
+    {2931, EndState, u"APlayerController", u"execSpyWalking2H_EndState"},
+    {3377, PawnMove, u"AController", u"execSpyWalkHacking_PawnMove"},
+    {2896, EndState, u"AController", u"execSpyWalkHacking_EndState"},
+    {3380, PlayerTick, u"APlayerController", u"execSpyWalkHacking_PlayerTick"},
+    {2205, PlayerTick, u"APlayerController", u"execSpyWaitLanding_PlayerTick"},
+    {2208, PlayerTick, u"APlayerController", u"execMercWaitLanding_PlayerTick"},
+};
+} // namespace
+
+void InstallControllerWork()
+{
+    ClearStateBodies();
+    RegisterMovementStates();
+    GControllerHooks = &Hooks;
+    if (GEngineServices.Controllers != &Services)
+        EngineControllers = GEngineServices.Controllers;
+    GEngineServices.Controllers = &Services;
+}
+
+void RemoveControllerWork()
+{
+    GControllerHooks = nullptr;
+    if (GEngineServices.Controllers == &Services && EngineControllers)
+        GEngineServices.Controllers = EngineControllers;
+    ClearStateBodies();
+    ResetInputMemory();
+}
+
+const FNativeFunctionRow* GetControllerNativeBodies(int32_t& Count)
+{
+    Count = int32_t(sizeof(Rows) / sizeof(Rows[0]));
+    return Rows;
+}

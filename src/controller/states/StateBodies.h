@@ -1,0 +1,61 @@
+#pragma once
+// The native bodies of the movement states, by family, and the rows that
+// register them under their state and event names. Helpers the families
+// share sit here too.
+
+#include "controller/core/StateMachine.h"
+
+class APawn;
+
+// Each family's rows (states/*.cpp); RegisterMovementStates adds them all.
+const FStateBodyRow* GetWalkingStateRows(int32_t& Count);
+const FStateBodyRow* GetWalkToStateRows(int32_t& Count);
+const FStateBodyRow* GetRollLandingStateRows(int32_t& Count);
+const FStateBodyRow* GetSprintDroneStateRows(int32_t& Count);
+const FStateBodyRow* GetTwoHandedStateRows(int32_t& Count);
+const FStateBodyRow* GetPlayerTickRows(int32_t& Count);
+void RegisterMovementStates();
+
+// The floor and wall factor of a walk's acceleration: max(0.5, c^2) with c
+// the sine between the push and the floor normal (or the wall's in-plane
+// direction); a crouched spy's push is capped at 0.45.
+void ShapeWalkAccel(APawn* Pawn, FVector& Accel, bool bCrouchCap);
+// The pawn's horizontal speed.
+float HorizontalSpeed(const APawn* Pawn);
+// Half-width of the aim cone: the body turns back within it at most Rate a second.
+void KeepBodyWithinAimCone(AController* Controller, int32_t AimYaw, float MaxAngleDeg, float Rate, float DeltaTime);
+// Ends a walk-to (arrival, refusal, timeout): see WalkTo.cpp.
+void CancelWalkTo(AController* Controller, bool bQuiet);
+// The walk-to starts from a walking state: fills nothing (the caller has), enters the side's walk-to state.
+void StartWalkTo(AController* Controller);
+// Stands when crouched and able to, then action 18 and the side's air state.
+void JumpFromGround(AController* Controller, const char16_t* AirState);
+// A jump from the ground when the pawn can stand: true when it jumped;
+// a crouched pawn without room to stand drops the request.
+bool JumpIfAble(AController* Controller, const char16_t* AirState);
+// The start-speed hysteresis of the walks: a speed below the start speed
+// (less the hysteresis) is 0; the hysteresis is 10 while walking, else 0.
+float ApplyStartHysteresis(AController* Controller, APawn* Pawn, float Speed);
+// The sprint's look-ahead yaw: the view yaw moved by the look input, in one turn.
+int32_t SprintLookAheadYaw(int32_t ViewYaw, float Look);
+
+// ControllerFlags bits of the movement states.
+namespace CtrlFlag
+{
+inline constexpr uint32_t ForwardJump = 1u << 1;
+inline constexpr uint32_t WalkToGranted = 1u << 4;
+inline constexpr uint32_t GrabAnimPlaying = 1u << 5;
+inline constexpr uint32_t CoopGranted = 1u << 7;
+inline constexpr uint32_t WalkToDone = 1u << 10;
+} // namespace CtrlFlag
+
+// Pawn flag bits the states read (the pawn's status word).
+namespace PawnStatus
+{
+inline constexpr uint32_t OnFloor = 1u << 4;
+inline constexpr uint32_t Rolling = 1u << 5;
+inline constexpr uint32_t MayInteract = 1u << 9;
+inline constexpr uint32_t RolledFromCrouch = 1u << 16;
+inline constexpr uint32_t LowEscape = 1u << 20;
+inline constexpr uint32_t Busy = 1u << 26;
+} // namespace PawnStatus

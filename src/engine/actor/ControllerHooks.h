@@ -1,0 +1,27 @@
+#pragma once
+// The controller work's behaviour for every controller of the engine: the
+// state change (the controller's GotoState, which keeps the state it left
+// and can enter the states the controller work defines natively) and the
+// player controller's tick after the controller's own step. Installed by
+// controller/ at start-up; without it a controller runs the object's plain
+// GotoState and its own step only.
+
+#include "core/Names.h"
+
+#include <cstdint>
+
+class AController;
+class APlayerController;
+
+class FControllerHooks
+{
+public:
+    virtual ~FControllerHooks() = default;
+    // GotoState of a controller: 0 failed, 1 entered, 2 interrupted.
+    virtual int32_t EnterStateAtLabel(AController* Controller, FName State, FName Label, bool bKeepPrevious) = 0;
+    // The player controller's tick (input, player tick, state code) after the controller's step.
+    virtual void TickPlayer(APlayerController* Controller, float DeltaSeconds) = 0;
+};
+
+// Null until the controller work installs its hooks.
+extern FControllerHooks* GControllerHooks;

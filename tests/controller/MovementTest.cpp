@@ -1,0 +1,241 @@
+// The movement states driven by input frames on the level clock: the
+// trace of states and actions and the pawn's path.
+
+#include "ControllerTestSupport.h"
+
+#include "controller/core/ControllerMath.h"
+#include "controller/states/StateBodies.h"
+
+#include <algorithm>
+
+#include <cmath>
+
+namespace
+{
+using MovementTest = ControllerTest;
+
+int32_t Yaw16(const APawn* Pawn)
+{
+    return ControllerMath::Unsigned16(Pawn->msPosition.Rotation.Yaw);
+}
+
+TEST_F(MovementTest, ASpyWalksTurnsAndStops)
+{
+    APawn* Pawn = SpawnPlayer(true, -1000, -300);
+    const FVector Start = Pawn->msPosition.Location;
+    // Forward along the camera (yaw 0): the pawn runs along +X.
+    Play(Pawn, {{{PIB_KeyForward}, 20}});
+    const FVector After = Pawn->msPosition.Location;
+    EXPECT_GT(After.X - Start.X, 200.0f);
+    EXPECT_NEAR(After.Y, Start.Y, 1.0f);
+    EXPECT_GT(Pawn->DesiredSpeed, 300.0f);
+    // Strafing right turns the pawn toward +Y over a few ticks, then walks it there.
+    Play(Pawn, {{{PIB_KeyRight}, 20}});
+    EXPECT_NEAR(Yaw16(Pawn), 16384, 200);
+    EXPECT_GT(Pawn->msPosition.Location.Y, After.Y + 100.0f);
+    // Released: no push, no speed; the pawn comes to rest.
+    Play(Pawn, {{{}, 20}});
+    EXPECT_EQ(Pawn->DesiredSpeed, 0.0f);
+    EXPECT_LT(ControllerMath::SizeXY(Pawn->msPhysics.Velocity), 1.0f);
+    EXPECT_EQ(StateOf(Pawn), FName(u"SpyWalking"));
+}
+
+TEST_F(MovementTest, ASpyCrouchesRollsAndJumps)
+{
+    APawn* Pawn = SpawnPlayer(true, -1000, -300);
+    PlayerOf(Pawn)->RollDelay = 0.3f;
+    // A crouch press sends the crouch action; running with crouch held rolls after the delay.
+    Play(Pawn, {{{PIB_SpyDown}, 1}, {{PIB_SpyCrouch}, 1}, {{}, 1}});
+    EXPECT_TRUE(Traced(u"#2"));
+    Recorder.Trace.clear();
+    Play(Pawn, {{{PIB_SpyUp}, 1}, {{PIB_KeyForward}, 10}, {{PIB_KeyForward, PIB_SpyCrouch}, 4}});
+    EXPECT_TRUE(Recorder.Trace.empty()) << "not before the delay";
+    Play(Pawn, {{{PIB_KeyForward, PIB_SpyCrouch}, 4}});
+    ASSERT_GE(Recorder.Trace.size(), 2u);
+    EXPECT_EQ(Recorder.Trace[0], u"#256");
+    EXPECT_EQ(Recorder.Trace[1], u"SpyRoll");
+    // The roll runs while the pawn's roll flag is set (its action sets it): without it the spy walks again.
+    Play(Pawn, {{{}, 1}});
+    EXPECT_EQ(StateOf(Pawn), FName(u"SpyWalking"));
+    // A jump: action 18 and the air state asked for.
+    Recorder.Trace.clear();
+    Play(Pawn, {{{PIB_SpyJump}, 1}});
+    EXPECT_TRUE(Traced(u"#18"));
+}
+
+TEST_F(MovementTest, ARollQueuesAJumpForItsEnd)
+{
+    APawn* Pawn = SpawnPlayer(true, -1000, -300);
+    Pawn->PawnFlags |= 1u << 5;
+    Pawn->Controller->EnterStateAtLabel(FName(u"SpyRoll"), FName(), 0);
+    Play(Pawn, {{{}, 1}, {{PIB_SpyJump}, 1}, {{}, 1}});
+    EXPECT_TRUE(Pawn->Controller->ActionRequests & (1u << 15)) << "the queued jump survives the mapper";
+    // Without ground control the roll ends walking and the jump stays queued.
+    Pawn->GroundControl = 0.5f;
+    FStateEventArgs End;
+    RaiseStateEvent(Pawn->Controller, EStateEvent::CtrlSeqAnimEnd, End);
+    EXPECT_EQ(StateOf(Pawn), FName(u"SpyWalking"));
+    EXPECT_TRUE(Pawn->Controller->ActionRequests & (1u << 15));
+}
+
+TEST_F(MovementTest, AHalfTurnStartsWhenTheKeysReverseAtSpeed)
+{
+    APawn* Pawn = SpawnPlayer(true, -1000, -300);
+    Play(Pawn, {{{PIB_KeyForward}, 20}, {{PIB_KeyBack}, 1}});
+    EXPECT_EQ(Recorder.Trace, (std::vector<std::u16string>{u"#259", u"WalkingHalfTurn"}));
+    EXPECT_EQ(Pawn->Controller->HalfTurnStartYaw, 0);
+    // The half turn ends with its animation.
+    FStateEventArgs End;
+    RaiseStateEvent(Pawn->Controller, EStateEvent::CtrlSeqAnimEnd, End);
+    EXPECT_EQ(StateOf(Pawn), FName(u"SpyWalking"));
+}
+
+TEST_F(MovementTest, ASpyWalksToAPointAndTurnsToItsYaw)
+{
+    APawn* Pawn = SpawnPlayer(true, -1000, -300);
+    AController* C = Pawn->Controller;
+    C->WalkToDest = Pawn->msPosition.Location + FVector(150, 60, 0);
+    C->WalkToTolerance = 2.0f;
+    C->WalkToCheckYaw = 1;
+    C->WalkToYaw = 16384;
+    C->WalkToMoveType = 0;
+    StartWalkTo(C);
+    EXPECT_EQ(StateOf(Pawn), FName(u"SpyWalkTo"));
+    std::vector<float> Distances;
+    for (int32_t I = 0; I < 40 && StateOf(Pawn) == FName(u"SpyWalkTo"); ++I)
+    {
+        Play(Pawn, {{{}, 1}});
+        Distances.push_back(ControllerMath::SizeXY(C->WalkToDest - Pawn->msPosition.Location));
+    }
+    EXPECT_EQ(StateOf(Pawn), FName(u"SpyWalking"));
+    EXPECT_LT(Distances.back(), 3.0f);
+    EXPECT_TRUE(std::is_sorted(Distances.rbegin(), Distances.rend())) << "closer every tick, no overshoot";
+    EXPECT_EQ(Yaw16(Pawn), 16384);
+    EXPECT_TRUE(C->ControllerFlags & (1u << 10));
+}
+
+TEST_F(MovementTest, AWalkToGivesUpAfterThreeSeconds)
+{
+    APawn* Pawn = SpawnPlayer(false, -1000, -300);
+    AController* C = Pawn->Controller;
+    C->WalkToDest = Pawn->msPosition.Location + FVector(0, -100, 0);
+    C->WalkToTolerance = 1.0f;
+    C->WalkToMoveType = 29; // a takedown waiting for its grant
+    Pawn->HeldPawn = SpawnPawn(true, -1000, -400);
+    StartWalkTo(C);
+    Play(Pawn, {{{}, 70}});
+    EXPECT_EQ(StateOf(Pawn), FName(u"MercWalking"));
+    EXPECT_EQ(Pawn->HeldPawn, nullptr) << "the cancel releases the target";
+}
+
+TEST_F(MovementTest, AMercenaryKeepsHisBodyWithinTheAimCone)
+{
+    APawn* Pawn = SpawnPlayer(false, -1000, -300);
+    APlayerController* P = PlayerOf(Pawn);
+    P->AimConeAngle = 30.0f;
+    // Turn the view to yaw 16384 without moving: the body follows to the cone's edge.
+    P->ViewRotation = FRotator(0, 16384, 0);
+    Play(Pawn, {{{}, 10}});
+    const int32_t Cone = int32_t(30.0f * 182.04445f);
+    EXPECT_NEAR(Yaw16(Pawn), 16384 - Cone, 2);
+    // Walking backwards he faces where he aims and backs away, without turning about.
+    const float Y0 = Pawn->msPosition.Location.Y;
+    Play(Pawn, {{{PIB_KeyBack}, 10}});
+    EXPECT_NEAR(Yaw16(Pawn), 16384, 2);
+    EXPECT_LT(Pawn->msPosition.Location.Y, Y0 - 50.0f);
+    // Strafing left he turns toward the walk, but the cone pulls the body back
+    // each tick: it ends within the cone plus one tick's walking turn (32000 x 0.05).
+    const float X0 = Pawn->msPosition.Location.X;
+    Play(Pawn, {{{PIB_KeyLeft}, 10}});
+    EXPECT_LE(std::abs(ControllerMath::Wrap16(Yaw16(Pawn) - 16384)), Cone + 1600 + 2);
+    EXPECT_GT(Pawn->msPosition.Location.X, X0 + 50.0f) << "left of yaw 16384 is +X";
+}
+
+TEST_F(MovementTest, AMercenarySprintsUntilTheGaugeEmpties)
+{
+    APawn* Pawn = SpawnPlayer(false, -1500, -300);
+    APlayerController* P = PlayerOf(Pawn);
+    P->SprintDuration = 1.0f;
+    P->SprintRecoverTime = 2.0f;
+    P->SprintSpeed = 600.0f;
+    P->StaminaSoundStep = 0.25f;
+    Play(Pawn, {{{PIB_KeyForward, PIB_ButtonExtraA}, 1}});
+    EXPECT_EQ(StateOf(Pawn), FName(u"MercSprint"));
+    EXPECT_TRUE(Traced(u"#24"));
+    const float X0 = Pawn->msPosition.Location.X;
+    int32_t Ticks = 0;
+    while (StateOf(Pawn) == FName(u"MercSprint") && Ticks < 100)
+    {
+        Play(Pawn, {{{PIB_KeyForward, PIB_ButtonExtraA}, 1}});
+        ++Ticks;
+    }
+    EXPECT_NEAR(Ticks * 0.05f, 1.0f, 0.11f) << "a full gauge lasts SprintDuration";
+    EXPECT_EQ(StateOf(Pawn), FName(u"MercWalking"));
+    EXPECT_TRUE(Traced(u"#297"));
+    EXPECT_GT(Pawn->msPosition.Location.X - X0, 350.0f);
+    EXPECT_FLOAT_EQ(P->SprintStamina, 0.0f);
+    // The gauge refills over SprintRecoverTime; a new sprint needs it full.
+    Play(Pawn, {{{PIB_ButtonExtraA}, 20}});
+    EXPECT_EQ(StateOf(Pawn), FName(u"MercWalking"));
+    Play(Pawn, {{{}, 22}});
+    EXPECT_FLOAT_EQ(P->SprintStamina, 1.0f);
+}
+
+TEST_F(MovementTest, ReleasingSprintStopsItAndTheRefillStartsFromTheCappedGauge)
+{
+    APawn* Pawn = SpawnPlayer(false, -1500, -300);
+    APlayerController* P = PlayerOf(Pawn);
+    P->SprintDuration = 2.0f;
+    P->SprintRecoverTime = 2.0f;
+    P->StaminaSoundStep = 0.25f;
+    Play(Pawn, {{{PIB_KeyForward, PIB_ButtonExtraA}, 10}, {{PIB_KeyForward}, 1}});
+    EXPECT_EQ(StateOf(Pawn), FName(u"MercWalking"));
+    EXPECT_LE(P->SprintStamina, 0.75f);
+    EXPECT_FLOAT_EQ(P->StaminaSoundLevel, P->SprintStamina);
+}
+
+TEST_F(MovementTest, ADronePilotsPawnStandsWhileTheViewTurns)
+{
+    APawn* Pawn = SpawnPlayer(true, -1000, -300);
+    Pawn->Controller->EnterStateAtLabel(FName(u"DronePilot"), FName(), 0);
+    const FVector Start = Pawn->msPosition.Location;
+    APlayerController* P = PlayerOf(Pawn);
+    Play(Pawn, {{{PIB_KeyForward, PIB_KeyLookRight}, 20}});
+    EXPECT_LT(ControllerMath::SizeXY(Pawn->msPosition.Location - Start), 0.5f);
+    EXPECT_NE(P->CameraYaw, 0) << "the player steers the view";
+    Recorder.Trace.clear();
+    Pawn->Controller->EnterStateAtLabel(FName(u"SpyWalking"), FName(), 0);
+    EXPECT_TRUE(Traced(u"#249")) << "leaving the drone tells the pawn";
+}
+
+TEST_F(MovementTest, TheSprintsLookAheadStaysInOneTurnForStrongInput)
+{
+    // 1000 x 1000^2 x 0.001 x 4,095,000 leaves 32 bits: the yaw still lands in one turn.
+    EXPECT_EQ(SprintLookAheadYaw(1000, 0.0f), 1000);
+    const int32_t Yaw = SprintLookAheadYaw(1000, 1000.0f);
+    EXPECT_GE(Yaw, 0);
+    EXPECT_LT(Yaw, 65536);
+    EXPECT_EQ(Yaw, int32_t((1000 + int64_t(1000.0 * 4095000.0)) % 65536));
+}
+} // namespace
+
+namespace
+{
+TEST_F(MovementTest, WithTheDeviceUpTheSpyBacksUpFacingTheCamera)
+{
+    APawn* Pawn = SpawnPlayer(true, -1000, -300);
+    Pawn->WeaponLoaded = 3;
+    Pawn->AimConeAngle2H = 60.0f;
+    Pawn->Controller->EnterStateAtLabel(FName(u"SpyWalking2H"), FName(), 0);
+    const float X0 = Pawn->msPosition.Location.X;
+    // Walking straight back from the camera (yaw 0), use held: the body keeps facing the camera's way.
+    Play(Pawn, {{{PIB_KeyBack, PIB_ButtonUse}, 20}});
+    EXPECT_LT(Pawn->msPosition.Location.X, X0 - 100.0f);
+    EXPECT_LE(std::abs(ControllerMath::Wrap16(Yaw16(Pawn))), 200) << "never turned across its back";
+    EXPECT_EQ(StateOf(Pawn), FName(u"SpyWalking2H"));
+    // Use released: the device goes down (action 4) and the spy walks again.
+    Recorder.Trace.clear();
+    Play(Pawn, {{{}, 1}});
+    EXPECT_EQ(Recorder.Trace, (std::vector<std::u16string>{u"#4", u"SpyWalking"}));
+}
+} // namespace
