@@ -50,7 +50,12 @@ public:
     }
     void LockThinking() override { GetAIThinkingThread().AILock.Enter(); }
     void UnlockThinking() override { GetAIThinkingThread().AILock.Leave(); }
-    void SetThinkingLevel(ALevelInfo* Info) override { GetAIThinkingThread().LevelInfo.store(Info); }
+    void SetThinkingLevel(ALevelInfo* Info) override
+    {
+        // Called under AILock at the end of a map load.
+        KeepOnlyLevelAIData(Info ? Info->OwningLevel : nullptr);
+        GetAIThinkingThread().LevelInfo.store(Info);
+    }
     void InitControllerForLevel(AAIController* Controller, ULevel*) override
     {
         if (Controller)

@@ -63,7 +63,7 @@ protected:
             delete AI->KnowledgeBase->Brain;
             AI->KnowledgeBase->Brain = nullptr;
         }
-        ReleaseLevelAIData(Level);
+        KeepOnlyLevelAIData(nullptr); // no binding outlives its test's level
         UninstallAIServices();
         LevelTest::TearDown();
     }
@@ -273,4 +273,25 @@ TEST_F(ThinkCycleTest, BusyKnowledgeIsSkippedWithoutUsingTheBudget)
     Holder.join();
     Tick(0.05f);
     EXPECT_EQ(A->ThinkState.load(), 3);
+}
+
+TEST_F(ThinkCycleTest, MeshInTheLevelsPackageIsFoundAndOldLevelsAreDropped)
+{
+    ReleaseLevelAIData(Level);
+    auto* Stored = Cast<UNavMesh>(
+        UObject::MakeObject(UNavMesh::StaticClass(), Level->GetOuter(), FName(u"StoredNavMesh", FNAME_Add), 0));
+    EXPECT_EQ(GetLevelNavMesh(Level), nullptr) << "an empty mesh is no navigation data";
+    Grid->Build(*Stored);
+    EXPECT_EQ(GetLevelNavMesh(Level), Stored);
+    EXPECT_EQ(Stored->Level, Level);
+    AAIController* A = MakeMerc(RoomA);
+    EXPECT_EQ(A->KnowledgeBase->NavMesh, Stored);
+    EXPECT_GE(A->NavTriangle, 0) << "the pawn stands on the mesh";
+    // A new level's load forgets the bindings of the others.
+    auto* Other = reinterpret_cast<ULevel*>(Stored);
+    SetLevelNavMesh(Other, Mesh);
+    GEngineServices.AI->SetThinkingLevel(Info);
+    EXPECT_EQ(GetLevelNavMesh(Level), Stored);
+    ReleaseLevelAIData(Level);
+    EXPECT_NE(GetLevelNavMesh(Other), Mesh);
 }

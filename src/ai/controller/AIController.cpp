@@ -322,9 +322,39 @@ void SetLevelNavMesh(ULevel* Level, UNavMesh* Mesh)
 
 UNavMesh* GetLevelNavMesh(const ULevel* Level)
 {
+    {
+        std::lock_guard<std::mutex> Lock(LevelDataMutex);
+        auto Found = LevelData.find(Level);
+        if (Found != LevelData.end())
+            return Found->second.NavMesh;
+    }
+    if (!Level)
+        return nullptr;
+    // A map package carries its level's mesh beside the level: the first
+    // mesh with triangles in the level's package is bound for good.
+    const UObject* Package = Level;
+    while (Package->GetOuter())
+        Package = Package->GetOuter();
+    for (TObjectIterator<UNavMesh> It; It; ++It)
+    {
+        const UObject* Outer = *It;
+        while (Outer->GetOuter())
+            Outer = Outer->GetOuter();
+        if (Outer == Package && It->NumTriangles() > 0)
+        {
+            It->Level = const_cast<ULevel*>(Level);
+            SetLevelNavMesh(const_cast<ULevel*>(Level), *It);
+            return *It;
+        }
+    }
+    return nullptr;
+}
+
+void KeepOnlyLevelAIData(const ULevel* Level)
+{
     std::lock_guard<std::mutex> Lock(LevelDataMutex);
-    auto Found = LevelData.find(Level);
-    return Found == LevelData.end() ? nullptr : Found->second.NavMesh;
+    for (auto It = LevelData.begin(); It != LevelData.end();)
+        It = It->first == Level ? std::next(It) : LevelData.erase(It);
 }
 
 void ReleaseLevelAIData(ULevel* Level)

@@ -50,8 +50,12 @@ void RequestThink(AAIController& Controller);
 // The game-thread half; 0 when nothing was done (lock busy, no request).
 int32_t UpdateAIFromGameThread(AAIController& Controller);
 
-// The level's navigation mesh as the AI uses it (null: none).
+// The level's navigation mesh as the AI uses it (null: none): the one set,
+// else the first mesh with triangles in the level's package.
 void SetLevelNavMesh(ULevel* Level, UNavMesh* Mesh);
 UNavMesh* GetLevelNavMesh(const ULevel* Level);
+// Drops the AI data of every level but this one (a new map took over: the
+// old levels' objects are gone).
+void KeepOnlyLevelAIData(const ULevel* Level);
 // Frees the level's AI data (decision network, navigation binding).
 void ReleaseLevelAIData(ULevel* Level);
