@@ -1,6 +1,7 @@
 #include "Launch/GameEngineLaunch.h"
 
 #include "Launch/Launcher.h"
+#include "ai/AIServices.h"
 #include "Live/Live.h"
 #include "Live/LivePeerManagerLink.h"
 #include "Live/LiveServices.h"
@@ -128,6 +129,7 @@ FLaunchEngine* CreateLaunchGameEngine(const FEngineStartRequest& Request)
     InstallOnlineServices();
     InstallLivePeerManagerLink();
     InstallHudServices();
+    InstallAIServices();
     InstallGameServices();
     InstallPhysicsServices();
     InstallPhysicsParticleServices();

@@ -2,6 +2,7 @@
 
 #include "ai/AIClasses.h"
 
+#include "ai/knowledge/KnowledgeBase.h"
 #include "ai/nav/NavMesh.h"
 #include "object/objects/NativeClassTable.h"
 
@@ -9,6 +10,7 @@ namespace
 {
 const FNativeClassRow AIClassRows[] = {
     NativeClassRow<UNavMesh>(0),
+    NativeClassRow<UAIKnowledgeBase>(0),
 };
 } // namespace
 

@@ -206,6 +206,7 @@ TEST_F(GameProcess, DedicatedServerRunsItsFramesAndAnswersTypedCommands)
                                                       "CRACKURL ostrel:/Dam\n"
                                                       "EXIT\n");
     EXPECT_NE(Log("server").find("Command line: -SERVER -LOG"), std::string::npos);
+    EXPECT_NE(Log("server").find("AI: thinking thread started"), std::string::npos);
 
     // Every class of the program is there and complete.
     EXPECT_EQ(ReadFile(Root / "server.classes"), "436 436 436\n");
@@ -213,8 +214,8 @@ TEST_F(GameProcess, DedicatedServerRunsItsFramesAndAnswersTypedCommands)
     const std::vector<std::string> Lines = TraceOf("server");
     // Start-up: the engine's services in their order, no client on a server,
     // then the start map; the launcher's "SERVER MENU_VS" before the first frame.
-    // (The network thread and its peer manager are built.)
-    ExpectInOrder(Lines, {"Scene.CreateMovieThread", "AI.StartThinkingThread", "Engine started",
+    // (The network thread, its peer manager and the AI's thinking thread are built.)
+    ExpectInOrder(Lines, {"Scene.CreateMovieThread", "Engine started",
                           "Network.EnterServerTravel", "Frame 1"});
     EXPECT_EQ(Find(Lines, "Client.Init"), -1);
     EXPECT_EQ(Find(Lines, "RenderDevice.Init"), -1);
@@ -235,7 +236,7 @@ TEST_F(GameProcess, DedicatedServerRunsItsFramesAndAnswersTypedCommands)
     const int Exit = Find(Lines, "Exit");
     ASSERT_GT(Exit, Find(Lines, "Frame 5"));
     ExpectInOrder(Lines,
-                  {"Scene.StopMovieThread", "AI.StopThinkingThread", "Network.DeleteSessions",
+                  {"Scene.StopMovieThread", "Network.DeleteSessions",
                    "Scene.DeleteMovieThread"},
                   Exit);
 }

@@ -9,6 +9,7 @@
 #include "engine/actor/InfoActors.h"
 #include "engine/actor/PawnTypes.h"
 
+#include <atomic>
 #include <cstdint>
 
 class UPlayer;
@@ -16,6 +17,8 @@ class AController;
 class FAnimChannel;
 class FAnimChannels;
 class APlayerReplicationInfo;
+class UAIKnowledgeBase;
+struct FAIOrder;
 
 class APawn : public AActor
 {
@@ -422,6 +425,33 @@ public:
     uint32_t AIFlags = 0;
     UObject* AIObject = nullptr;       // the AI's own record of the controller
     UObject* RenderAIObject = nullptr; // what the drawing side reads: AIObject as of the last view lists
+
+    // -------------------------------------------------------------------
+    // The think cycle and what the AI's knowledge reads of its controller.
+    // LastAIUpdateTime above is the level time of the last synchronisation.
+    // ThinkState: 0 idle, 1 asked for by the tick, 3 synchronised on the game
+    // thread and waiting for the thinking thread, which sets 0 again.
+    std::atomic<uint8_t> ThinkState{0};
+    uint8_t LedgeEventState = 0; // 0 none, 1 catch begun, 2 handed to the knowledge, 3 ended
+    UAIKnowledgeBase* KnowledgeBase = nullptr;       // the working knowledge the thread reasons over
+    UAIKnowledgeBase* ShadowKnowledgeBase = nullptr; // the secondary one the debug overlay reads
+    FAIOrder* Orders = nullptr;                      // the order record inside KnowledgeBase
+    FVector EyeLocation;
+    FVector EyeDirection;
+    FVector MoveDirection;
+    FVector FallMarkLocation;  // where the pawn died or fell off a ledge, handed over once
+    FVector CatchMarkLocation; // where a ledge catch began, handed over once
+    int32_t AimError[3] = {};  // pitch, yaw, roll
+    int32_t NavTriangle = -1;
+    int32_t NavCellState = 0;
+    int32_t RespawnCount = 0;
+    float Skill = 0.0f;
+    uint32_t AIOptions = 0;
+    float LookAwayTime = 0.0f;
+    float CurrentSpeed = 0.0f;
+    float LastShotTime = 0.0f;
+    float LastTriggerTime = 0.0f;
+    float LastThrowTime = 0.0f;
 };
 
 class APlayerReplicationInfo : public AInfo

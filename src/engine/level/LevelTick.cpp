@@ -108,7 +108,8 @@ void ULevel::Tick(int32_t InTickType, float DeltaSeconds)
         if (!AI)
             continue;
         ++AIControllers;
-        if (!AI->bNoAIUpdate && LevelTime - double(AI->LastAIUpdateTime) > double(AIUpdateInterval))
+        // A controller already synchronised waits for its thinking half.
+        if (!AI->bNoAIUpdate && !(AI->ThinkState.load() & 2) && LevelTime - double(AI->LastAIUpdateTime) > double(AIUpdateInterval))
             DueAI.AddItem(AI);
     }
     std::stable_sort(DueAI.begin(), DueAI.end(),

@@ -1,0 +1,92 @@
+// The AI's services to the engine.
+
+#include "ai/AIServices.h"
+
+#include "ai/controller/AIController.h"
+#include "ai/controller/AIOrderPublishing.h"
+#include "ai/knowledge/KnowledgeBase.h"
+#include "ai/thread/AIThinkingThread.h"
+#include "core/LogOutput.h"
+#include "engine/EngineServices.h"
+#include "engine/actor/ControllerRecords.h"
+#include "engine/level/Level.h"
+
+namespace
+{
+void LogPublishedOrder(const UAIKnowledgeBase& Kb, const FAIOrder& Order)
+{
+    const AAIController* AI = Kb.Controller;
+    FLogOutput::WriteFormatted(GLogOutput, u"AI: %s order %d mode %d goal (%d,%d,%d) path %d triangles %d points",
+                               AI ? AI->GetName() : u"?", int32_t(Order.Serial), Order.Mode,
+                               int32_t(Order.Goal.X), int32_t(Order.Goal.Y), int32_t(Order.Goal.Z),
+                               int32_t(Order.Path.size()), int32_t(Order.PathPoints.size()));
+}
+
+class FAIGameServices final : public FAIServices
+{
+public:
+    void StartThinkingThread() override
+    {
+        if (GetAIThinkingThread().Start())
+            FLogOutput::WriteFormatted(GLogOutput, u"AI: thinking thread started");
+    }
+    void StopThinkingThread() override { GetAIThinkingThread().StopAndWait(true); }
+    int32_t UpdateAIFromGameThread(AAIController* Controller) override
+    {
+        if (!Controller)
+            return 0;
+        // The tick's request of this frame.
+        RequestThink(*Controller);
+        return ::UpdateAIFromGameThread(*Controller);
+    }
+    // The point visibility slices and the refresh near a pawn come with the
+    // level's AI world data.
+    void ProcessNavMeshTimeSlice(ULevel*, APawn*) override {}
+    void RefreshNavMeshNearPawn(APawn*, ULevel*) override {}
+    void ForgetActor(AAIController* Controller, AActor* Actor) override
+    {
+        if (Controller && Controller->KnowledgeBase)
+            Controller->KnowledgeBase->NotifyActorDestroyed(Actor);
+    }
+    void LockThinking() override { GetAIThinkingThread().AILock.Enter(); }
+    void UnlockThinking() override { GetAIThinkingThread().AILock.Leave(); }
+    void SetThinkingLevel(ALevelInfo* Info) override
+    {
+        // Called under AILock at the end of a map load.
+        KeepOnlyLevelAIData(Info ? Info->OwningLevel : nullptr);
+        GetAIThinkingThread().LevelInfo.store(Info);
+    }
+    void InitControllerForLevel(AAIController* Controller, ULevel*) override
+    {
+        if (Controller)
+            ResetAIControllerForLevel(*Controller);
+    }
+    void InitAIController(AAIController* Controller) override
+    {
+        if (Controller)
+            ::InitAIController(*Controller, 1);
+    }
+
+    FAIServices* Previous = nullptr;
+};
+
+FAIGameServices Services;
+} // namespace
+
+void InstallAIServices()
+{
+    if (GEngineServices.AI == &Services)
+        return;
+    Services.Previous = GEngineServices.AI;
+    GEngineServices.AI = &Services;
+    GAIOrderLog = &LogPublishedOrder;
+}
+
+void UninstallAIServices()
+{
+    if (GEngineServices.AI != &Services)
+        return;
+    GEngineServices.AI = Services.Previous;
+    Services.Previous = nullptr;
+    GAIOrderLog = nullptr;
+}

@@ -1,0 +1,363 @@
+// The AI controller's game-thread half.
+
+#include "ai/controller/AIController.h"
+
+#include "ai/controller/AIOrderPublishing.h"
+#include "ai/decision_network/AIBrain.h"
+#include "ai/knowledge/AIMessages.h"
+#include "ai/knowledge/KnowledgeBase.h"
+#include "ai/knowledge/StimulusIntake.h"
+#include "ai/nav/NavMesh.h"
+#include "ai/nav/NavMeshQueries.h"
+#include "core/Random.h"
+#include "engine/actor/ControllerRecords.h"
+#include "engine/level/Level.h"
+#include "object/objects/ObjectTable.h"
+#include "object/objects/Package.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+
+namespace
+{
+// The AI's per-level data: the navigation mesh it plans on.
+struct FLevelAIData
+{
+    UNavMesh* NavMesh = nullptr;
+};
+std::mutex LevelDataMutex;
+std::unordered_map<const ULevel*, FLevelAIData> LevelData;
+
+// A uniform value in [0, 1) from the low 23 bits of the global generator.
+float UniformFromRandom()
+{
+    const uint32_t Bits = (NextPseudoRandom() & 0x7FFFFFu) | 0x3F800000u;
+    float Value = 0.0f;
+    static_assert(sizeof(Value) == sizeof(Bits));
+    std::memcpy(&Value, &Bits, sizeof(Value));
+    return Value - 1.0f;
+}
+
+UAIKnowledgeBase* MakeKnowledgeBase(AAIController& Controller, int32_t Secondary)
+{
+    auto* Kb = static_cast<UAIKnowledgeBase*>(
+        UObject::MakeObject(UAIKnowledgeBase::StaticClass(), GetTransientPackage(), FName(), 0));
+    Kb->Controller = &Controller;
+    Kb->IsSecondary = Secondary;
+    Kb->NavMesh = GetLevelNavMesh(Controller.OwningLevel);
+    return Kb;
+}
+
+void UpdatePawnNavTriangle(AAIController& Controller)
+{
+    APawn* Pawn = Controller.Pawn;
+    UNavMesh* Mesh = Controller.KnowledgeBase ? Controller.KnowledgeBase->NavMesh : nullptr;
+    if (!Pawn || Pawn->Health <= 0 || !Mesh || Mesh->NumTriangles() == 0)
+        return;
+    FNavRuntimeScope Scope(*Mesh);
+    const FVector& At = Pawn->msPosition.Location;
+    int32_t Triangle = -1;
+    if (Mesh->IsValidTriangle(Controller.NavTriangle))
+    {
+        int32_t Nearest = -1;
+        Triangle = FindTriangleNearby(*Mesh, Controller.NavTriangle, At, 500.0f, Nearest);
+        if (Triangle < 0)
+            Triangle = Nearest;
+    }
+    if (Triangle < 0)
+        Triangle = FindTriangle(*Mesh, At, -1);
+    if (Triangle < 0)
+    {
+        FVector OnMesh;
+        Triangle = FindNearestPointOnMesh(*Mesh, At, -1, 0.0f, 0, false, OnMesh);
+    }
+    Controller.NavTriangle = Triangle;
+}
+} // namespace
+
+float EvaluateSkillCurve(const std::vector<float>& Samples, float Skill, float Current)
+{
+    const int32_t N = int32_t(Samples.size());
+    // One sample has no slope (the step would divide by zero) and none has
+    // no value: the sample, or the value as it was.
+    if (N == 0)
+        return Current;
+    if (N == 1)
+        return Samples[0];
+    const float K = float(std::min(int32_t(4.0f * Skill), 3));
+    const int32_t I = std::clamp(int32_t(float(N - 1) * Skill), 0, N - 1);
+    const int32_t J = std::min(I + 1, N - 1);
+    const float Step = 1.0f / float(N - 1);
+    return Samples[size_t(I)] + (K / 3.0f - float(I) * Step) / Step * (Samples[size_t(J)] - Samples[size_t(I)]);
+}
+
+float SkillForDifficulty(int32_t Difficulty)
+{
+    return std::min(std::max(float(Difficulty) * 0.33333334f, 0.0f), 1.0f);
+}
+
+void ApplyAISkill(AAIController& Controller, float Skill, const FAISkillCurves& Curves, FAINPCTuning& Tuning)
+{
+    UAIKnowledgeBase* Kb = Controller.KnowledgeBase;
+    if (!Kb)
+        return;
+    // The thread only holds the lock for a step: spin without sleeping.
+    while (!Kb->ThinkLock->TryEnter())
+    {
+    }
+    if (Skill >= 0.0f)
+    {
+        Controller.Skill = Skill;
+        for (int32_t Order = 0; Order < 22; ++Order)
+        {
+            float Value = EvaluateSkillCurve(Curves.Curves[Order], Skill, Tuning.Values[Order]);
+            const bool Integer = Order == 0 || Order == 11 || Order >= 15;
+            if (Integer)
+                Value = std::trunc(Value);
+            Tuning.Values[Order] = Value;
+        }
+        Kb->SkillValues[0] = Tuning.Values[9];
+        Kb->SkillValues[1] = Tuning.Values[10];
+        Kb->SkillValues[2] = Tuning.Values[21];
+        Controller.AimError[0] = Controller.AimError[1] = Controller.AimError[2] = 0;
+        ComputeAimError(Controller, false, int32_t(Tuning.Values[11]));
+    }
+    Kb->ThinkLock->Leave();
+}
+
+void ComputeAimError(AAIController& Controller, bool FullAmplitude, int32_t AimErrorMax)
+{
+    if (AimErrorMax == 0)
+        return;
+    const int32_t Previous[3] = {Controller.AimError[0], Controller.AimError[1], Controller.AimError[2]};
+    FVector LookPoint = Controller.EyeLocation;
+    FVector LookVelocity;
+    if (Controller.Orders)
+    {
+        LookPoint = Controller.Orders->LookPoint;
+        LookVelocity = Controller.Orders->LookVelocity;
+    }
+    const float Distance = (LookPoint - Controller.EyeLocation).Length();
+    const float F = std::clamp(1.0f - (Distance - 300.0f) * 0.00066666666f * 0.5f, 0.25f, 1.0f);
+    const float M = F * (LookVelocity.SizeSquared() < 50.0f ? 0.7f : 1.0f);
+    // Yaw (index 1), then pitch (index 0); roll stays 0.
+    for (int32_t Component : {1, 0})
+    {
+        const float U = FullAmplitude ? 1.0f : std::sqrt(UniformFromRandom());
+        NextPseudoRandom();
+        const float Sign = UniformFromRandom() > 0.5f ? -1.0f : 1.0f;
+        Controller.AimError[Component] = int32_t(Sign * float(AimErrorMax) * U * M);
+    }
+    Controller.AimError[2] = 0;
+    if (FullAmplitude)
+        return;
+    if ((NextPseudoRandom() & 3) == 0)
+        return;
+    int32_t Floor = int32_t(float(AimErrorMax) * F * 0.3f);
+    if (Floor < 0)
+        Floor = 0;
+    for (int32_t Component : {1, 0})
+    {
+        int32_t Value = std::clamp(Controller.AimError[Component], Previous[Component] - 100, Previous[Component] + 100);
+        if (Value >= 0 && Value < Floor)
+            Value = Floor;
+        else if (Value < 0 && Value > -Floor)
+            Value = -Floor;
+        Controller.AimError[Component] = Value;
+    }
+}
+
+void InitAIController(AAIController& Controller, int32_t BotDifficulty)
+{
+    Controller.AIFlags &= ~1u;
+    Controller.LookAwayTime = 0.0f;
+    Controller.ThinkState.store(0);
+    Controller.LedgeEventState = 0;
+    if (!Controller.KnowledgeBase)
+    {
+        UAIKnowledgeBase* Kb = MakeKnowledgeBase(Controller, 0);
+        plat::ScopeLock Own(*Kb->ThinkLock);
+        Controller.KnowledgeBase = Kb;
+        Controller.Orders = &Kb->Order;
+        Controller.ShadowKnowledgeBase = MakeKnowledgeBase(Controller, 1);
+        // The other mercenaries' thinking stays out while the record is wired.
+        std::vector<UAIKnowledgeBase*> Others;
+        ALevelInfo* Info = Controller.Level;
+        int32_t Steps = 0;
+        for (AController* Other = Info ? Info->ControllerList : nullptr; Other && Steps < 65536;
+             Other = Other->NextController, ++Steps)
+        {
+            auto* AI = Cast<AAIController>(Other);
+            if (AI && AI != &Controller && AI->KnowledgeBase)
+            {
+                AI->KnowledgeBase->ThinkLock->Enter();
+                Others.push_back(AI->KnowledgeBase);
+            }
+        }
+        ConstructAIBrain(*Kb);
+        for (UAIKnowledgeBase* Other : Others)
+            Other->ThinkLock->Leave();
+        {
+            plat::ScopeLock Orders(*Kb->OrderLock);
+            Controller.NavTriangle = -1;
+            UpdatePawnNavTriangle(Controller);
+            ResetAIOrder(Kb->Order);
+        }
+    }
+    Controller.CurrentSpeed = 0.0f;
+    if (Controller.AIOptions & 1)
+        ResetAIControllerForLevel(Controller);
+    Controller.LastShotTime = Controller.LastTriggerTime = Controller.LastThrowTime = 0.0f;
+    FAISkillCurves NoCurves;
+    FAINPCTuning Tuning;
+    ApplyAISkill(Controller, SkillForDifficulty(BotDifficulty), NoCurves, Tuning);
+}
+
+void ResetAIControllerForLevel(AAIController& Controller)
+{
+    UAIKnowledgeBase* Kb = Controller.KnowledgeBase;
+    if (!Kb)
+        return;
+    plat::ScopeLock Lock(*Kb->ThinkLock);
+    Kb->NavMesh = GetLevelNavMesh(Controller.OwningLevel);
+    Kb->SnapshotControllerState();
+    // The lasting things of the level: the patrol's route points and the
+    // teammates (told about as a sighting).
+    if (Kb->Rows[AIKB_RoutePoint].empty() && Kb->NavMesh)
+    {
+        for (const FNavRoutePoint& Point : Kb->NavMesh->RoutePoints)
+        {
+            FAIKBEntry* Entry = Kb->Entry(AIKB_RoutePoint, CreateKnowledgeEntry(*Kb, nullptr, AIKB_RoutePoint, 0));
+            Entry->Location = Point.Location;
+            Entry->Persistent = 1;
+        }
+    }
+    ALevelInfo* Info = Controller.Level;
+    int32_t Steps = 0;
+    for (AController* Other = Info ? Info->ControllerList : nullptr; Other && Steps < 65536;
+         Other = Other->NextController, ++Steps)
+    {
+        if (Other->Pawn && Other->Pawn != Controller.Pawn && StimulusRowFor(*Kb, Other->Pawn, 0, FVector()) != AIKB_EnemyPawn)
+            Kb->PostStimulus(Other->Pawn, Other->Pawn->msPosition.Location, 1.0f, 32);
+    }
+}
+
+void RequestThink(AAIController& Controller)
+{
+    if (!Controller.Pawn)
+        return;
+    uint8_t Idle = 0;
+    Controller.ThinkState.compare_exchange_strong(Idle, 1);
+}
+
+int32_t UpdateAIFromGameThread(AAIController& Controller)
+{
+    UAIKnowledgeBase* Kb = Controller.KnowledgeBase;
+    if (!Kb || !Kb->ThinkLock->TryEnter())
+        return 0;
+    struct FLeave
+    {
+        plat::CriticalSection& Lock;
+        ~FLeave() { Lock.Leave(); }
+    } Leave{*Kb->ThinkLock};
+
+    const uint8_t State = Controller.ThinkState.load();
+    if ((State & 2) || (Controller.ControllerFlags & 1))
+        return 1;
+    if (!(State & 1))
+        return 0;
+    const float Now = Controller.Level ? Controller.Level->TimeSeconds : 0.0f;
+    Controller.LastAIUpdateTime = Now;
+    DigestAIMessages(*Kb);
+    Kb->SnapshotControllerState();
+    Kb->SynchroniseKnowledge(Now);
+    if (!Controller.CatchMarkLocation.IsNullVector())
+    {
+        MarkNoiseZone(*Kb, Controller.CatchMarkLocation, 90.0f);
+        Controller.CatchMarkLocation = FVector();
+        Controller.LedgeEventState = 2;
+    }
+    if (!Controller.Pawn || Controller.Pawn->Health <= 0)
+    {
+        if (!Controller.FallMarkLocation.IsNullVector() && Controller.LedgeEventState == 0)
+            MarkNoiseZone(*Kb, Controller.FallMarkLocation, 60.0f);
+        Controller.FallMarkLocation = FVector();
+        Controller.ThinkState.fetch_or(2);
+        return 1;
+    }
+    Controller.LedgeEventState = 0;
+    // Which of the look-around directions the eye is on now.
+    const FVector Body = Controller.MoveDirection.IsNullVector()
+                             ? RotatorToDirection(Controller.Pawn->msPosition.Rotation)
+                             : Controller.MoveDirection;
+    const int16_t DYaw = int16_t(Controller.EyeDirection.ToYaw() - Body.ToYaw());
+    const int16_t DPitch = int16_t(Controller.EyeDirection.ToPitch() - Body.ToPitch());
+    for (FAIKBLookDirection& Look : Kb->LookDirections)
+    {
+        if (std::abs(DYaw - Look.Yaw) < 3000 && std::abs(DPitch - Look.Pitch) < 3000)
+        {
+            if (Look.Count == 0)
+                Look.Timer = Now;
+            Look.Count = 1;
+        }
+        else
+            Look.Count = 0;
+    }
+    Kb->DrainStimuli();
+    Controller.ThinkState.fetch_or(2);
+    return 1;
+}
+
+void SetLevelNavMesh(ULevel* Level, UNavMesh* Mesh)
+{
+    std::lock_guard<std::mutex> Lock(LevelDataMutex);
+    if (Mesh)
+        LevelData[Level].NavMesh = Mesh;
+    else
+        LevelData.erase(Level);
+}
+
+UNavMesh* GetLevelNavMesh(const ULevel* Level)
+{
+    {
+        std::lock_guard<std::mutex> Lock(LevelDataMutex);
+        auto Found = LevelData.find(Level);
+        if (Found != LevelData.end())
+            return Found->second.NavMesh;
+    }
+    if (!Level)
+        return nullptr;
+    // A map package carries its level's mesh beside the level: the first
+    // mesh with triangles in the level's package is bound for good.
+    const UObject* Package = Level;
+    while (Package->GetOuter())
+        Package = Package->GetOuter();
+    for (TObjectIterator<UNavMesh> It; It; ++It)
+    {
+        const UObject* Outer = *It;
+        while (Outer->GetOuter())
+            Outer = Outer->GetOuter();
+        if (Outer == Package && It->NumTriangles() > 0)
+        {
+            It->Level = const_cast<ULevel*>(Level);
+            SetLevelNavMesh(const_cast<ULevel*>(Level), *It);
+            return *It;
+        }
+    }
+    return nullptr;
+}
+
+void KeepOnlyLevelAIData(const ULevel* Level)
+{
+    std::lock_guard<std::mutex> Lock(LevelDataMutex);
+    for (auto It = LevelData.begin(); It != LevelData.end();)
+        It = It->first == Level ? std::next(It) : LevelData.erase(It);
+}
+
+void ReleaseLevelAIData(ULevel* Level)
+{
+    SetLevelNavMesh(Level, nullptr);
+}

@@ -1,0 +1,70 @@
+// Publishing the order: the selection of the thinking step becomes a path
+// on the navigation mesh, smoothed into points, under OrderLock.
+
+#include "ai/controller/AIOrder.h"
+
+#include "ai/controller/AIOrderPublishing.h"
+#include "ai/knowledge/KnowledgeBase.h"
+#include "ai/nav/NavMesh.h"
+#include "ai/nav/NavMeshQueries.h"
+#include "ai/nav/NavPathSmoothing.h"
+#include "ai/nav/NavTriangleSearch.h"
+
+void ResetAIOrder(FAIOrder& Order)
+{
+    Order.Target = nullptr;
+    Order.LookAt = nullptr;
+    Order.ActionEntry = nullptr;
+    Order.Mode = 0;
+    Order.Action = 0;
+    Order.Path.clear();
+    Order.PathPoints.clear();
+    Order.PathGoalTriangle = -1;
+}
+
+FAIOrderLog GAIOrderLog = nullptr;
+
+bool PublishAIOrders(UAIKnowledgeBase& Kb)
+{
+    plat::ScopeLock Lock(*Kb.OrderLock);
+    FAIOrder& Order = Kb.Order;
+    // Pursuing or looking at an enemy lowers the bar of confirmation.
+    const bool Alert = Order.Target && Order.Target->Type == AIKB_EnemyPawn;
+    Kb.ConfirmThreshold = Alert ? Kb.AlertConfirmThreshold : Kb.RelaxedConfirmThreshold;
+    Order.LookPoint = Order.LookAt ? Order.LookAt->GetLocation() : Order.Goal;
+    const FVector Start = Kb.Snapshot.SelfLocation;
+    UNavMesh* Mesh = Kb.NavMesh;
+    bool HasPath = false;
+    if (Mesh && Mesh->NumTriangles() > 0)
+    {
+        FNavRuntimeScope Scope(*Mesh);
+        const int32_t From = FindTriangle(*Mesh, Start, Kb.Snapshot.NavTriangle);
+        const int32_t To = FindTriangle(*Mesh, Order.Goal, Order.PathGoalTriangle);
+        if (From >= 0 && To >= 0)
+        {
+            TArray<int32_t> Corridor;
+            if (From == To || FindTrianglePath(*Mesh, Kb.CostMap, 0, From, To, &Corridor, nullptr, -1, 0.0f) >= 0.0f)
+            {
+                if (Corridor.Num() == 0)
+                    Corridor.AddItem(From);
+                TArray<FVector> Points;
+                SmoothNavPath(Corridor, Start, Points, *Mesh, Order.Goal);
+                Order.Path.assign(Corridor.begin(), Corridor.end());
+                Order.PathPoints.assign(Points.begin(), Points.end());
+                Order.PathGoalTriangle = To;
+                HasPath = true;
+            }
+        }
+    }
+    if (!HasPath)
+    {
+        Order.Path.clear();
+        Order.PathPoints = {Start, Order.Goal};
+        Order.PathGoalTriangle = -1;
+    }
+    ++Order.Serial;
+    Order.PublishTime = Kb.Now;
+    if (GAIOrderLog)
+        GAIOrderLog(Kb, Order);
+    return HasPath;
+}

@@ -1,0 +1,54 @@
+// The decision network's stand-in: scripted selections.
+
+#include "ai/decision_network/AIBrain.h"
+
+#include "ai/knowledge/AIMessages.h"
+#include "ai/knowledge/KnowledgeBase.h"
+#include "engine/actor/ControllerRecords.h"
+
+void FAIBrain::UpdateStimulusNetwork(int32_t)
+{
+    ++Updates;
+    UAIKnowledgeBase& Kb = Owner;
+    // The strongest confirmed enemy is pursued and looked at.
+    FAIKBEntry* Best = nullptr;
+    for (const auto& Entry : Kb.Rows[AIKB_EnemyPawn])
+        if (Entry->IsConfirmed() && (!Best || Entry->Intensity > Best->Intensity))
+            Best = Entry.get();
+    if (Best && Best->PerceivedNow && !(Best->StimulusFlags & 0x10))
+    {
+        // Seen with its own eyes: claim it and tell the team.
+        Best->SetCause(Kb.Controller, Best->Intensity);
+        QueueAIMessage(Kb, *Best, 1);
+    }
+    plat::ScopeLock Lock(*Kb.OrderLock);
+    if (Best)
+    {
+        Kb.Order.Target = Best;
+        Kb.Order.LookAt = Best;
+        Kb.Order.Mode = 2;
+        Kb.Order.Goal = Best->GetNavLocation();
+        return;
+    }
+    Kb.Order.Target = nullptr;
+    Kb.Order.LookAt = nullptr;
+    Kb.Order.Mode = 1;
+    // Patrol: the route points in turn, the next one once this one is near.
+    const auto& Route = Kb.Rows[AIKB_RoutePoint];
+    if (Route.empty())
+        return;
+    PatrolIndex %= int32_t(Route.size());
+    const FVector Goal = Route[size_t(PatrolIndex)]->GetNavLocation();
+    const FVector Offset = Goal - Kb.Snapshot.SelfLocation;
+    if (Offset.X * Offset.X + Offset.Y * Offset.Y < 100.0f * 100.0f)
+        PatrolIndex = (PatrolIndex + 1) % int32_t(Route.size());
+    Kb.Order.Goal = Route[size_t(PatrolIndex)]->GetNavLocation();
+}
+
+FAIBrain* ConstructAIBrain(UAIKnowledgeBase& KnowledgeBase)
+{
+    if (!KnowledgeBase.Brain)
+        KnowledgeBase.Brain = new FAIBrain(KnowledgeBase);
+    KnowledgeBase.Brain->WireOnly();
+    return KnowledgeBase.Brain;
+}

@@ -1,0 +1,182 @@
+#pragma once
+// The knowledge base: one AI controller's memory and the meeting point of
+// the game thread and the AI thinking thread. It holds the per-type rows of
+// knowledge entries, the stimuli posted on the game thread, the actors
+// destroyed since the last synchronisation, alert records, a snapshot of the
+// controller's own state, the published order and four locks:
+//   ThinkLock         held by whichever thread works on the knowledge; both
+//                     only try to enter it, a busy base is skipped
+//   MessageInboxLock  the messages of teammates
+//   StimulusLock      pending stimuli, destroyed actors, actor-keyed lists
+//   OrderLock         the order and the copy of the alerts
+// Lock order: ThinkLock, then OrderLock (the thread's AILock before both).
+
+#include "ai/controller/AIOrder.h"
+#include "ai/knowledge/KnowledgeEntry.h"
+#include "ai/nav/NavCostMap.h"
+#include "object/objects/Object.h"
+#include "platform/win32/Sync.h"
+
+#include <array>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+class AAIController;
+class APawn;
+class UNavMesh;
+struct FAIBrain;
+struct FAIMessage;
+
+struct FAIKBPendingStimulus
+{
+    AActor* Source = nullptr;
+    FVector Location;
+    float Intensity = 0.0f;
+    int32_t Flags = 0;
+};
+
+struct FAIKBAlertRecord
+{
+    FVector Location; // where this AI's pawn stood
+    float Time = 0.0f;
+    float Value = 0.0f;
+    AActor* Subject = nullptr;
+    int32_t Kind = 0; // index into the pawn's alert durations
+    int32_t Active = 1;
+};
+
+struct FAIKBLookDirection
+{
+    int32_t Yaw = 0;
+    int32_t Pitch = 0;
+    float Weight = -1.0f;
+    float Timer = 0.0f;
+    int32_t Count = 0;
+};
+
+// The tactical record of one actor (threat, state).
+struct FAIKBActorRecord
+{
+    AActor* Actor = nullptr;
+    int32_t State = 0; // 3: free
+    float Value = 0.0f;
+};
+
+// Recent positions of one actor.
+struct FAIActorTrail
+{
+    std::vector<FVector> Points;
+    float LastTime = 0.0f;
+};
+
+// What the thinking thread reads of the controller and its pawn, copied on
+// the game thread field by field.
+struct FAIKBSnapshot
+{
+    FVector SelfLocation;
+    FVector EyeLocation;
+    FVector ViewDirection;
+    int32_t SelfRotation[3] = {}; // pitch, yaw, roll
+    int32_t Health = 0;
+    int32_t Halted = 0;
+    int32_t RespawnCount = 0;
+    int32_t NavTriangle = -1;
+    int32_t NavCellState = 0;
+    int32_t PathGoalTriangle = -1;
+    float TargetDistance = -1.0f;
+    int32_t Mode = 0;
+    int32_t Stance = 0;
+    int32_t Team = -1;
+};
+
+class UAIKnowledgeBase : public UObject
+{
+    MG_DECLARE_CLASS(UAIKnowledgeBase, UObject, u"AIKnowledgeBase")
+
+public:
+    UAIKnowledgeBase();
+    ~UAIKnowledgeBase() override;
+
+    using FRow = std::vector<std::unique_ptr<FAIKBEntry>>;
+
+    FAIKBEntry* Entry(int32_t Type, int32_t Index) const;
+    // The entry of the row about Object (the first one); null when none.
+    FAIKBEntry* FindEntryFor(int32_t Type, const AActor* Object) const;
+    // The pawn that owns the knowledge (through the controller); may be null.
+    APawn* OwnPawn() const;
+    float MemoryDuration() const;
+
+    // Producers on the game thread; stimuli of one source in one period merge.
+    void PostStimulus(AActor* Source, const FVector& InLocation, float InIntensity, int32_t Flags);
+    // Hands the pending stimuli to the intake and empties the list.
+    void DrainStimuli();
+    // Forgets the actor in every actor-keyed list now; its entries lose it at
+    // the next synchronisation.
+    void NotifyActorDestroyed(AActor* Actor);
+    void NotifyPawnDied(APawn* Pawn);
+    // Once per game-thread update: times, destroyed actors, purge, ageing
+    // marks, the outgoing message, expired alerts.
+    void SynchroniseKnowledge(float InNow);
+    // Drops the non-persistent entries (every entry with All) and resets the order.
+    void ResetKnowledge(bool All);
+    void SnapshotControllerState();
+    void SetMode(int32_t Value);
+    // Whether the entry may be destroyed now (none of the order's selections,
+    // no message in flight).
+    bool IsPurgeable(const FAIKBEntry& Entry) const;
+
+    // The locks (kept apart so that an object's copy never copies them).
+    std::unique_ptr<plat::CriticalSection> ThinkLock;
+    std::unique_ptr<plat::CriticalSection> MessageInboxLock;
+    std::unique_ptr<plat::CriticalSection> StimulusLock;
+    std::unique_ptr<plat::CriticalSection> OrderLock;
+
+    int32_t RegistryIndex = 0;
+    AAIController* Controller = nullptr;
+    FAIKBSnapshot Snapshot;
+    std::vector<FAIKBAlertRecord> AlertCopy;
+    FAIOrder Order;
+    FAIBrain* Brain = nullptr;
+    std::array<FRow, AIKB_NumTypes> Rows;
+    std::vector<FAIKBPendingStimulus> PendingStimuli;
+    std::vector<AActor*> DestroyedActors;
+    std::vector<FAIKBAlertRecord> ActiveAlerts;
+    std::vector<FAIKBAlertRecord> ExpiredAlerts;
+    std::vector<AActor*> WatchedActors;
+    int32_t VisibleSamples = 0;
+    int32_t TotalSamples = 0;
+    int32_t TrailMinPoints = 5;
+    std::unordered_map<const AActor*, FAIActorTrail> ActorTrails; // keyed by the actor itself
+    float Now = 0.0f;
+    float DeltaTime = 0.0f;
+    uint8_t Mode = 3;
+    float RelaxedConfirmThreshold = 0.35f;
+    float AlertConfirmThreshold = 0.18f;
+    float ConfirmThreshold = 0.35f;
+    int32_t ResetGeneration = 0;
+    int32_t SightCursors[7] = {};
+    FNavCostMap CostMap;
+    FNavCostMap PublishedCostMap;
+    FAIKBLookDirection LookDirections[14];
+    int32_t SpaceCursor = 0;
+    int32_t AtRoutePoint = 0;
+    int32_t LookRouteValue = 0;
+    int32_t GameModeFlag = 0;
+    float ObjectiveDistanceMin = -1.0f;
+    float ObjectiveDistanceMid = -1.0f;
+    int32_t IsSecondary = 0;
+    std::vector<FAIMessage*> Messages;
+    std::vector<std::pair<UAIKnowledgeBase*, FAIMessage*>> MessageInbox;
+    float LastBroadcastTime = 0.0f;
+    std::vector<FAIKBActorRecord> ActorRecords;
+    float SkillValues[3] = {}; // what the skill curves hand the knowledge
+    UNavMesh* NavMesh = nullptr; // the level's navigation mesh (null without one)
+
+private:
+    void ForgetActorInLists(AActor* Actor);
+};
+
+// The knowledge's own controller of an entry's cause, when the cause is an
+// AI controller.
+AAIController* CauseController(const FAIKBEntry& Entry);

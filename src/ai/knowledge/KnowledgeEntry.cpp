@@ -1,0 +1,235 @@
+// Knowledge entries: the base record's operations, the classes by type code,
+// the factory and cloning.
+
+#include "ai/knowledge/KnowledgeEntry.h"
+
+#include "ai/knowledge/AIMessages.h"
+#include "ai/knowledge/KnowledgeBase.h"
+
+#include <algorithm>
+
+FAIKBEntry::~FAIKBEntry()
+{
+    PathInfo.reset();
+    // A message that carried this entry goes back to the owner's queue.
+    DetachEntryFromMessage(*this);
+}
+
+void FAIKBEntry::Perceive(AAIController*, AActor*, const FVector& InLocation, int32_t, int32_t&, int32_t)
+{
+    Location = InLocation;
+}
+
+void FAIKBEntry::MergeFrom(const FAIKBEntry& Other)
+{
+    if (Other.CauseScore > CauseScore)
+    {
+        Cause = Other.Cause;
+        CauseScore = Other.CauseScore;
+    }
+    Location = Other.Location;
+}
+
+void FAIKBEntry::Touch(float Now)
+{
+    if (FirstPerceivedTime == 0.0f)
+        FirstPerceivedTime = Now;
+    PerceivedNow = 1;
+    LastPerceivedTime = Now;
+    SetFreshness(1.0f);
+    Unseen = 0;
+}
+
+void FAIKBEntry::SetCause(UObject* InCause, float Score)
+{
+    Cause = InCause;
+    CauseScore = ToQ15(Score);
+}
+
+FAIPathInfo* FAIKBEntry::GetPathInfo(int32_t)
+{
+    if (!PathInfo)
+        PathInfo = std::make_unique<FAIPathInfo>();
+    return PathInfo.get();
+}
+
+void FAIKBEntry::Age(float Now, float MemoryDuration)
+{
+    const float Span = MemoryDuration > 0.0f ? MemoryDuration : 1.0f;
+    SetFreshness(std::max(0.0f, 1.0f - (Now - LastPerceivedTime) / Span));
+}
+
+void FAIKBEntry::CopyBaseTo(FAIKBEntry& Copy) const
+{
+    CopyEntryBase(Copy, *this);
+}
+
+void CopyEntryBase(FAIKBEntry& Dst, const FAIKBEntry& Src)
+{
+    Dst.Tag = Src.Tag;
+    Dst.Type = Src.Type;
+    Dst.Marks = Src.Marks;
+    Dst.Awareness = Src.Awareness;
+    Dst.StimulusFlags = Src.StimulusFlags;
+    Dst.PerceivedNow = Src.PerceivedNow;
+    Dst.LastPerceivedTime = Src.LastPerceivedTime;
+    Dst.FirstPerceivedTime = Src.FirstPerceivedTime;
+    Dst.Freshness = Src.Freshness;
+    Dst.Intensity = Src.Intensity;
+    Dst.Persistent = Src.Persistent;
+    Dst.Owner = Src.Owner;
+    Dst.Cause = Src.Cause;
+    Dst.CauseScore = Src.CauseScore;
+    Dst.Unseen = Src.Unseen;
+    Dst.MessageCopy = Src.MessageCopy;
+    // Owned records are never shared: the copy gets its own path, no message.
+    Dst.PathInfo = Src.PathInfo ? std::make_unique<FAIPathInfo>(*Src.PathInfo) : nullptr;
+    Dst.Object = Src.Object;
+    Dst.Location = Src.Location;
+    Dst.Direction = Src.Direction;
+    Dst.Message = nullptr;
+}
+
+std::unique_ptr<FAIKBEntry> FAIKBGenericEntry::Clone() const
+{
+    auto Copy = std::make_unique<FAIKBGenericEntry>(Owner);
+    CopyBaseTo(*Copy);
+    return Copy;
+}
+
+std::unique_ptr<FAIKBEntry> FAIKBTypedEntry::Clone() const
+{
+    auto Copy = std::make_unique<FAIKBTypedEntry>(Owner, Type);
+    CopyBaseTo(*Copy);
+    return Copy;
+}
+
+std::unique_ptr<FAIKBEntry> FAIKBInteractionEntry::Clone() const
+{
+    auto Copy = std::make_unique<FAIKBInteractionEntry>(Owner, Type);
+    CopyBaseTo(*Copy);
+    Copy->InteractionValue = InteractionValue;
+    return Copy;
+}
+
+std::unique_ptr<FAIKBEntry> FAIKBSpot19Entry::Clone() const
+{
+    auto Copy = std::make_unique<FAIKBSpot19Entry>(Owner);
+    CopyBaseTo(*Copy);
+    Copy->RecordIndex = RecordIndex;
+    return Copy;
+}
+
+FAIKBPawnEntry::FAIKBPawnEntry(UAIKnowledgeBase* InOwner, AActor* InObject, int32_t InType) : FAIKBEntry(InOwner)
+{
+    Type = InType;
+    Object = InObject;
+}
+
+void FAIKBPawnEntry::Perceive(AAIController* Controller, AActor* InObject, const FVector& InLocation,
+                              int32_t InStimulusFlags, int32_t& Changed, int32_t Extra)
+{
+    // The velocity follows the perceived movement between two stimuli.
+    const float Now = Owner ? Owner->Now : 0.0f;
+    const float Span = Now - LastPerceivedTime;
+    if (PerceivedNow == 0 && LastPerceivedTime > 0.0f && Span > 0.0f)
+        Velocity = (InLocation - Location) / Span;
+    if (Hypothesis)
+    {
+        // The real pawn was perceived: the hypothesis has served.
+        Hypothesis = 0;
+        Changed = 1;
+    }
+    FAIKBEntry::Perceive(Controller, InObject, InLocation, InStimulusFlags, Changed, Extra);
+}
+
+FVector FAIKBPawnEntry::GetPredictedLocation() const
+{
+    const float Now = Owner ? Owner->Now : LastPerceivedTime;
+    const float Ahead = std::clamp(Now - LastPerceivedTime, 0.0f, 2.0f);
+    return Location + Velocity * Ahead;
+}
+
+void FAIKBPawnEntry::Age(float Now, float MemoryDuration)
+{
+    FAIKBEntry::Age(Now, MemoryDuration);
+    // A pawn not perceived for the whole memory span is forgotten.
+    if (Freshness <= 0.0f)
+        Forget();
+}
+
+std::unique_ptr<FAIKBEntry> FAIKBPawnEntry::Clone() const
+{
+    auto Copy = std::make_unique<FAIKBPawnEntry>(Owner, Object, Type);
+    CopyBaseTo(*Copy);
+    Copy->Velocity = Velocity;
+    Copy->SearchOrigin = SearchOrigin;
+    Copy->Hypothesis = Hypothesis;
+    Copy->SearchReached = SearchReached;
+    Copy->SearchTime = SearchTime;
+    Copy->AlertStartTime = AlertStartTime;
+    Copy->LaunchTime = LaunchTime;
+    Copy->LaunchFrom = LaunchFrom;
+    Copy->LaunchAt = LaunchAt;
+    Copy->LaunchPitch = LaunchPitch;
+    Copy->LaunchSpeed = LaunchSpeed;
+    Copy->LaunchAimed = LaunchAimed;
+    return Copy;
+}
+
+namespace
+{
+std::unique_ptr<FAIKBEntry> MakeEntryOfType(UAIKnowledgeBase& KnowledgeBase, AActor* Object, int32_t Type)
+{
+    switch (Type)
+    {
+    case AIKB_EnemyPawn:
+    case AIKB_FriendNPC:
+    case AIKB_FriendPlayer:
+        return std::make_unique<FAIKBPawnEntry>(&KnowledgeBase, Object, Type);
+    case AIKB_Objective:
+    case AIKB_Type6:
+    case AIKB_ECC:
+    case AIKB_VisualLight:
+    case AIKB_Door:
+    case AIKB_PushButton:
+    case AIKB_GadgetStock:
+    case AIKB_Interactive:
+        return std::make_unique<FAIKBInteractionEntry>(&KnowledgeBase, Type);
+    case AIKB_Spot19:
+        return std::make_unique<FAIKBSpot19Entry>(&KnowledgeBase);
+    case AIKB_Gadget:
+    case AIKB_RemoteCam:
+    case AIKB_Jammer:
+    case AIKB_Disturbance:
+    case AIKB_PointOfInterest:
+    case AIKB_RoutePoint:
+    case AIKB_Spot18:
+    case AIKB_Spot20:
+    case AIKB_Type22:
+    case AIKB_Zone:
+    case AIKB_SpyMoveStation:
+    case AIKB_SpyMoveDetection:
+    case AIKB_DistantNoise:
+        return std::make_unique<FAIKBTypedEntry>(&KnowledgeBase, Type);
+    default:
+        // Types 15, 21, 27, 28 and 29 keep the base's code (29) whatever row
+        // holds them: stored answers depend on it.
+        return std::make_unique<FAIKBGenericEntry>(&KnowledgeBase);
+    }
+}
+} // namespace
+
+int32_t CreateKnowledgeEntry(UAIKnowledgeBase& KnowledgeBase, AActor* Object, int32_t Type, int32_t Value)
+{
+    if (Type < 0 || Type >= AIKB_NumTypes)
+        return -1;
+    UAIKnowledgeBase::FRow& Row = KnowledgeBase.Rows[size_t(Type)];
+    const int32_t Index = int32_t(Row.size());
+    std::unique_ptr<FAIKBEntry> Entry = MakeEntryOfType(KnowledgeBase, Object, Type);
+    if (auto* Interaction = dynamic_cast<FAIKBInteractionEntry*>(Entry.get()))
+        Interaction->InteractionValue = Value;
+    Entry->Object = Object;
+    Row.push_back(std::move(Entry));
+    return Index;
+}

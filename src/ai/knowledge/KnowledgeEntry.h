@@ -1,0 +1,233 @@
+#pragma once
+// Knowledge entries: one thing a mercenary has perceived or been told about
+// (a pawn, a gadget, a door, a noise, a point of the navigation mesh). The
+// entries live in their knowledge base's per-type rows; the factory creates
+// them there, each class clones itself for messages to teammates, and the
+// thinking thread ages the ones not perceived lately.
+
+#include "core/math/Vector.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class AActor;
+class UObject;
+class UAIKnowledgeBase;
+class AAIController;
+struct FAIMessage;
+
+// Entry type codes; the row of a type is the knowledge base's array of
+// entries of that type.
+enum EAIKBType : int32_t
+{
+    AIKB_EnemyPawn = 0,
+    AIKB_Gadget = 1,
+    AIKB_RemoteCam = 2,
+    AIKB_Jammer = 3,
+    AIKB_Disturbance = 4,
+    AIKB_Objective = 5,
+    AIKB_Type6 = 6,
+    AIKB_ECC = 7,
+    AIKB_VisualLight = 8,
+    AIKB_Door = 9,
+    AIKB_PushButton = 10,
+    AIKB_GadgetStock = 11,
+    AIKB_Interactive = 12,
+    AIKB_FriendNPC = 13,
+    AIKB_FriendPlayer = 14,
+    AIKB_Type15 = 15,
+    AIKB_PointOfInterest = 16,
+    AIKB_RoutePoint = 17,
+    AIKB_Spot18 = 18,
+    AIKB_Spot19 = 19,
+    AIKB_Spot20 = 20,
+    AIKB_Type21 = 21,
+    AIKB_Type22 = 22,
+    AIKB_Zone = 23,
+    AIKB_SpyMoveStation = 24,
+    AIKB_SpyMoveDetection = 25,
+    AIKB_DistantNoise = 26,
+    AIKB_Type27 = 27,
+    AIKB_Type28 = 28,
+    AIKB_Other = 29,
+    AIKB_NumTypes = 30,
+};
+
+// Scores exchanged with the decision network: a fraction times 32768.
+inline uint32_t ToQ15(float Fraction)
+{
+    const float Scaled = Fraction * 32768.0f;
+    return Scaled <= 0.0f ? 0u : uint32_t(Scaled);
+}
+
+// A path from the mercenary to an entry, owned by the entry (the path
+// requests fill it).
+struct FAIPathInfo
+{
+    std::vector<float> DistanceCache; // path distances from this entry to others, by request
+    int32_t PinnedCacheCount = 0;
+    std::vector<int32_t> MacroPath;
+    std::vector<int32_t> TrianglePath;
+    FVector ReachablePoint; // the entry's location placed on the navigation mesh
+    float PathLength = -1.0f;
+    float PathExposure = 0.0f;
+    int32_t Triangle = -1; // -1: not located
+    int32_t NextMacroNode = -1;
+    int32_t Located = 0;
+    int32_t ResolvedThisStep = 0;
+    float Progress = 0.0f; // how far along the path the mercenary is; zeroed at each synchronisation
+};
+
+class FAIKBEntry
+{
+public:
+    virtual ~FAIKBEntry();
+
+    virtual bool IsType(int32_t InType) const { return Type == InType; }
+    // A stimulus reached the entry; Changed is set when the knowledge base
+    // must learn that its knowledge changed.
+    virtual void Perceive(AAIController* Controller, AActor* InObject, const FVector& InLocation,
+                          int32_t InStimulusFlags, int32_t& Changed, int32_t Extra);
+    virtual void MergeFrom(const FAIKBEntry& Other);
+    void Touch(float Now);
+    void ClearPerceived() { PerceivedNow = 0; }
+    virtual void SetFreshness(float Value) { Freshness = Value; }
+    virtual FVector GetNavLocation() const { return Location; }
+    virtual FVector GetLocation() const { return Location; }
+    virtual FVector GetPredictedLocation() const { return Location; }
+    void SetCause(UObject* InCause, float Score);
+    AActor* GetObject() const { return Object; }
+    bool IsKnown() const { return Awareness != 0; }
+    virtual void Forget() { Awareness = 0; }
+    bool IsConfirmed() const { return Awareness == 2; }
+    void SetAwareness(bool Confirmed) { Awareness = Confirmed ? 2 : 1; }
+    bool IsPersistent() const { return Persistent != 0; }
+    // Created on first use; the registry index is the owner's and unused here.
+    virtual FAIPathInfo* GetPathInfo(int32_t RegistryIndex);
+    virtual bool IsAvailable() const { return true; }
+    // Freshness falls linearly to 0 over the owner pawn's memory duration.
+    virtual void Age(float Now, float MemoryDuration);
+    virtual bool AllowsAction(int32_t) const { return true; }
+    virtual bool IsClaimed(const void*, float, const void*) const { return (Marks & 1) != 0; }
+    virtual bool IsDone() const { return (Marks & 2) != 0; }
+    virtual bool IsDoneBy(const void*, const void*) const { return (Marks & 2) != 0; }
+    virtual void SetClaimed(void*, bool On, float, const void*) { Marks = On ? (Marks | 1) : (Marks & ~1); }
+    virtual void SetDone(void*, bool On, const void*) { Marks = On ? (Marks | 2) : (Marks & ~2); }
+    virtual void ClearMarks(void*, const void*) { Marks = 0; }
+    // A copy of its own class; the copy shares neither path nor message.
+    virtual std::unique_ptr<FAIKBEntry> Clone() const = 0;
+    virtual int32_t GetRecordMark(const void*) const { return 0; }
+    // Several pawn entries (the real one and search hypotheses) may describe one pawn.
+    virtual bool IsUniquePerObject() const { return true; }
+
+    int32_t Tag = 0;
+    int32_t Type = AIKB_Other;
+    uint8_t Marks = 0;     // bit 0 claimed, bit 1 done
+    uint8_t Awareness = 1; // 0 forgotten, 1 suspected, 2 confirmed
+    int32_t StimulusFlags = 0;
+    int32_t PerceivedNow = 0;
+    float LastPerceivedTime = 0.0f;
+    float FirstPerceivedTime = 0.0f;
+    float Freshness = 1.0f;
+    float Intensity = 0.0f;
+    int32_t Persistent = 0;
+    UAIKnowledgeBase* Owner = nullptr;
+    UObject* Cause = nullptr; // what made the strongest report (often a controller)
+    uint32_t CauseScore = 0;
+    int32_t Unseen = 0;
+    int32_t MessageCopy = 0;
+    std::unique_ptr<FAIPathInfo> PathInfo;
+    AActor* Object = nullptr;
+    FVector Location;
+    FVector Direction;
+    FAIMessage* Message = nullptr; // the message carrying this entry; handed back on destruction
+
+protected:
+    explicit FAIKBEntry(UAIKnowledgeBase* InOwner) : Owner(InOwner) {}
+    FAIKBEntry(const FAIKBEntry&) = delete;
+    FAIKBEntry& operator=(const FAIKBEntry&) = delete;
+    // Copies the base fields for a clone, without the owned path and message.
+    void CopyBaseTo(FAIKBEntry& Copy) const;
+};
+
+// Copies Tag, Type, Marks, Awareness and the base fields from StimulusFlags
+// on. The path information is copied into a record of the copy's own; the
+// message is not shared.
+void CopyEntryBase(FAIKBEntry& Dst, const FAIKBEntry& Src);
+
+// The types without behaviour of their own.
+class FAIKBGenericEntry : public FAIKBEntry
+{
+public:
+    explicit FAIKBGenericEntry(UAIKnowledgeBase* InOwner) : FAIKBEntry(InOwner) {}
+    std::unique_ptr<FAIKBEntry> Clone() const override;
+};
+
+// A family class that only sets its type code (its own behaviour comes
+// with the families' later work).
+class FAIKBTypedEntry : public FAIKBEntry
+{
+public:
+    FAIKBTypedEntry(UAIKnowledgeBase* InOwner, int32_t InType) : FAIKBEntry(InOwner) { Type = InType; }
+    std::unique_ptr<FAIKBEntry> Clone() const override;
+};
+
+// Objectives and usable points (types 5 to 12): known for good, and also
+// counted as plain interactives.
+class FAIKBInteractionEntry : public FAIKBEntry
+{
+public:
+    FAIKBInteractionEntry(UAIKnowledgeBase* InOwner, int32_t InType) : FAIKBEntry(InOwner)
+    {
+        Type = InType;
+        Persistent = 1;
+        Awareness = 2;
+    }
+    bool IsType(int32_t InType) const override { return Type == InType || InType == AIKB_Interactive; }
+    std::unique_ptr<FAIKBEntry> Clone() const override;
+
+    int32_t InteractionValue = 0; // the usable point or value the entry stands for
+};
+
+// The spot of list D, which also answers as a spot of list C.
+class FAIKBSpot19Entry : public FAIKBEntry
+{
+public:
+    explicit FAIKBSpot19Entry(UAIKnowledgeBase* InOwner) : FAIKBEntry(InOwner) { Type = AIKB_Spot19; }
+    bool IsType(int32_t InType) const override { return InType == AIKB_Spot19 || InType == AIKB_Spot20; }
+    std::unique_ptr<FAIKBEntry> Clone() const override;
+    int32_t RecordIndex = -1;
+};
+
+// Pawns: enemies, friendly mercenaries and friendly players. Several entries
+// may describe one pawn: the real one and search hypotheses spread from it.
+class FAIKBPawnEntry : public FAIKBEntry
+{
+public:
+    FAIKBPawnEntry(UAIKnowledgeBase* InOwner, AActor* InObject, int32_t InType);
+    bool IsUniquePerObject() const override { return false; }
+    void Perceive(AAIController* Controller, AActor* InObject, const FVector& InLocation, int32_t InStimulusFlags,
+                  int32_t& Changed, int32_t Extra) override;
+    FVector GetPredictedLocation() const override;
+    void Age(float Now, float MemoryDuration) override;
+    std::unique_ptr<FAIKBEntry> Clone() const override;
+
+    FVector Velocity;
+    FVector SearchOrigin;
+    int32_t Hypothesis = 0; // 1 on a search hypothesis derived from the real entry
+    int32_t SearchReached = 0;
+    float SearchTime = 0.0f;
+    float AlertStartTime = -999.0f;
+    // The grenade launch solution, refreshed by the thinking step.
+    float LaunchTime = 0.0f;
+    FVector LaunchFrom;
+    FVector LaunchAt;
+    int32_t LaunchPitch = 0;
+    float LaunchSpeed = 0.0f;
+    int32_t LaunchAimed = 0;
+};
+
+// Creates an entry of the type's class in row Type of the knowledge base and
+// returns its index there; Value is an interaction entry's value.
+int32_t CreateKnowledgeEntry(UAIKnowledgeBase& KnowledgeBase, AActor* Object, int32_t Type, int32_t Value);

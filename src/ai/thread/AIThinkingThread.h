@@ -1,0 +1,46 @@
+#pragma once
+// The AI thinking thread: thinks for one mercenary at a time, in strict
+// alternation with the game thread. A controller the game thread has
+// synchronised (ThinkState 3) is stepped here and set back to 0; a
+// controller whose ThinkLock is busy is left for the next pass. AILock is
+// held for each pass over the level's controllers and by map loading for a
+// whole load, so the thread never walks a level being torn down.
+
+#include "core/WorkerThread.h"
+#include "platform/win32/Sync.h"
+
+#include <atomic>
+#include <cstdint>
+
+class ALevelInfo;
+class UAIKnowledgeBase;
+
+class AIThinkingThread : public FWorkerThread
+{
+public:
+    AIThinkingThread() = default;
+
+    void Run() override;
+    int32_t GetStackSize() override { return 0x100000; }
+    int32_t GetAffinity() override { return 3; }
+    const char16_t* GetThreadName() override { return u"AI Thinking Thread"; }
+    const char* GetThreadNameAnsi() override { return "AI Thinking Thread"; }
+
+    // One pass over the level's controllers waiting for their thinking half;
+    // the number stepped (the run loop's body, also for tests).
+    int32_t RunPass();
+
+    plat::CriticalSection AILock;
+    std::atomic<ALevelInfo*> LevelInfo{nullptr};
+    std::atomic<uint64_t> Steps{0};   // think steps run
+    std::atomic<uint64_t> Skipped{0}; // steps skipped on a busy ThinkLock
+};
+
+// The process's thinking thread (made on first use).
+AIThinkingThread& GetAIThinkingThread();
+
+// The think step of one knowledge base: 1 when it ran or was not needed, 0
+// when ThinkLock was busy.
+int32_t StepAIControllerOnThread(UAIKnowledgeBase& KnowledgeBase);
+// Ages the known entries not perceived in the last period.
+void AgeUnseenEntries(UAIKnowledgeBase& KnowledgeBase);

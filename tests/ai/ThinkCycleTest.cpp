@@ -1,0 +1,297 @@
+// The think cycle on a level built in code with a navigation mesh of two
+// rooms joined by a corridor: the level tick's synchronisation and the
+// thinking thread alternate strictly for each mercenary, a stimulus confirms
+// an entry, the report reaches the teammate, claims arbitrate, orders are
+// published with smoothed paths, and a destroyed actor is forgotten.
+
+#include "../engine/LevelTestSupport.h"
+#include "NavMeshGenerator.h"
+
+#include "ai/AIClasses.h"
+#include "ai/AIServices.h"
+#include "ai/controller/AIController.h"
+#include "ai/decision_network/AIBrain.h"
+#include "ai/knowledge/AIMessages.h"
+#include "ai/knowledge/KnowledgeBase.h"
+#include "ai/thread/AIThinkingThread.h"
+#include "engine/EngineServices.h"
+#include "engine/actor/ControllerRecords.h"
+#include "engine/level/Level.h"
+#include "object/objects/NativeClassTable.h"
+#include "object/objects/ObjectTable.h"
+#include "object/objects/Package.h"
+
+#include <thread>
+
+namespace
+{
+class ThinkCycleTest : public LevelTest
+{
+protected:
+    void SetUp() override
+    {
+        LevelTest::SetUp();
+        int32_t Count = 0;
+        const FNativeClassRow* Rows = GetAINativeRecords(Count);
+        RegisterNativeClassRows(FName(u"Engine", FNAME_Add), Rows, Count);
+        ProcessPendingRegistrations();
+        MakeLevel();
+        InstallAIServices();
+
+        Grid = std::make_unique<FNavCellGrid>(MakeRoomsGrid(2, 1, 4, 2, 7));
+        Mesh = Cast<UNavMesh>(
+            UObject::MakeObject(UNavMesh::StaticClass(), GetTransientPackage(), FName(u"TestNavMesh", FNAME_Add), 0));
+        Grid->Build(*Mesh);
+        AddMacroGraph(*Mesh, *Grid);
+        const auto Open = OpenCells(*Grid);
+        RoomA = Grid->CellCenter(Open.front().first, Open.front().second) + FVector(0, 0, 40);
+        RoomB = Grid->CellCenter(Open.back().first, Open.back().second) + FVector(0, 0, 40);
+        for (const FVector& At : {RoomA, RoomB})
+        {
+            FNavRoutePoint Point;
+            Point.Location = At;
+            Mesh->RoutePoints.AddItem(Point);
+        }
+        SetLevelNavMesh(Level, Mesh);
+    }
+    void TearDown() override
+    {
+        GEngineServices.AI->StopThinkingThread();
+        GetAIThinkingThread().LevelInfo.store(nullptr);
+        for (AAIController* AI : Mercs)
+        {
+            delete AI->KnowledgeBase->Brain;
+            AI->KnowledgeBase->Brain = nullptr;
+        }
+        KeepOnlyLevelAIData(nullptr); // no binding outlives its test's level
+        UninstallAIServices();
+        LevelTest::TearDown();
+    }
+
+    APawn* MakePawn(const FVector& At, bool Spy)
+    {
+        auto* Pawn = static_cast<APawn*>(Spawn(APawn::StaticClass(), nullptr, At));
+        Pawn->Health = 100;
+        Pawn->bIsSpy = Spy ? 1 : 0;
+        return Pawn;
+    }
+    AAIController* MakeMerc(const FVector& At)
+    {
+        auto* AI = static_cast<AAIController*>(Spawn(AAIController::StaticClass()));
+        APawn* Pawn = MakePawn(At, false);
+        AI->Pawn = Pawn;
+        Pawn->Controller = AI;
+        AI->NextController = Info->ControllerList;
+        Info->ControllerList = AI;
+        GEngineServices.AI->InitAIController(AI);
+        GEngineServices.AI->InitControllerForLevel(AI, Level);
+        Mercs.push_back(AI);
+        return AI;
+    }
+    void StartThinking()
+    {
+        GEngineServices.AI->SetThinkingLevel(Info);
+        GEngineServices.AI->StartThinkingThread();
+    }
+    // Runs frames until Done holds. A frame waits (yielding, bounded) while
+    // a mercenary's thinking half is due, so the test does not outrun the
+    // thread however slow the machine.
+    template <class F>
+    bool RunUntil(F Done, int32_t MaxFrames = 2000)
+    {
+        for (int32_t I = 0; I < MaxFrames; ++I)
+        {
+            if (Done())
+                return true;
+            for (int64_t Wait = 0; Wait < 50'000'000 && AnyWaitingForThread(); ++Wait)
+                std::this_thread::yield();
+            Tick(0.05f);
+        }
+        return Done();
+    }
+    bool AnyWaitingForThread() const
+    {
+        for (const AAIController* AI : Mercs)
+            if (AI->ThinkState.load() == 3)
+                return true;
+        return false;
+    }
+    static FAIKBEntry* EnemyEntry(AAIController* AI, AActor* Who)
+    {
+        return AI->KnowledgeBase->FindEntryFor(AIKB_EnemyPawn, Who);
+    }
+
+    std::unique_ptr<FNavCellGrid> Grid;
+    UNavMesh* Mesh = nullptr;
+    FVector RoomA, RoomB;
+    std::vector<AAIController*> Mercs;
+};
+} // namespace
+
+TEST_F(ThinkCycleTest, GameThreadAndThinkingThreadAlternateStrictly)
+{
+    AAIController* A = MakeMerc(RoomA);
+    AAIController* B = MakeMerc(RoomA + FVector(50, 0, 0));
+    StartThinking();
+    // For each mercenary the thinking steps trail the synchronisations by
+    // at most one, whatever the interleaving.
+    int32_t Syncs[2] = {};
+    float LastSync[2] = {A->LastAIUpdateTime, B->LastAIUpdateTime};
+    bool Alternated = true;
+    const bool Done = RunUntil(
+        [&]
+        {
+            AAIController* Both[2] = {A, B};
+            for (int32_t I = 0; I < 2; ++I)
+            {
+                if (Both[I]->LastAIUpdateTime != LastSync[I])
+                {
+                    LastSync[I] = Both[I]->LastAIUpdateTime;
+                    ++Syncs[I];
+                }
+                const int32_t Steps = Both[I]->KnowledgeBase->Brain->Updates.load();
+                if (Steps > Syncs[I] || Steps < Syncs[I] - 1)
+                    Alternated = false;
+            }
+            return A->KnowledgeBase->Brain->Updates.load() >= 30 && B->KnowledgeBase->Brain->Updates.load() >= 30;
+        });
+    EXPECT_TRUE(Done);
+    EXPECT_TRUE(Alternated);
+    // The patrol's orders follow the mesh.
+    plat::ScopeLock Lock(*A->KnowledgeBase->OrderLock);
+    EXPECT_GT(A->Orders->Serial, 0u);
+    EXPECT_GE(A->Orders->PathPoints.size(), 2u);
+}
+
+TEST_F(ThinkCycleTest, SightingIsConfirmedReportedClaimedAndPursued)
+{
+    AAIController* A = MakeMerc(RoomA);
+    AAIController* B = MakeMerc(RoomA + FVector(50, 0, 0));
+    APawn* Spy = MakePawn(RoomB, true);
+    Spy->ActorFlags3 |= AF3_AIListened;
+    A->KnowledgeBase->PostStimulus(Spy, RoomB, 0.9f, 1);
+    StartThinking();
+
+    ASSERT_TRUE(RunUntil(
+        [&]
+        {
+            plat::ScopeLock Lock(*B->KnowledgeBase->ThinkLock);
+            FAIKBEntry* Told = EnemyEntry(B, Spy);
+            return Told && Told->Cause == A;
+        }));
+    {
+        plat::ScopeLock Lock(*A->KnowledgeBase->ThinkLock);
+        FAIKBEntry* Seen = EnemyEntry(A, Spy);
+        ASSERT_NE(Seen, nullptr);
+        EXPECT_TRUE(Seen->IsConfirmed());
+        EXPECT_EQ(Seen->Cause, A);
+        EXPECT_EQ(Seen->CauseScore, ToQ15(0.9f));
+    }
+    // The pursuit's order leads through the corridor on a smoothed path.
+    ASSERT_TRUE(RunUntil(
+        [&]
+        {
+            plat::ScopeLock Lock(*A->KnowledgeBase->OrderLock);
+            return A->Orders->Target && A->Orders->Target->Object == Spy && !A->Orders->Path.empty();
+        }));
+    {
+        plat::ScopeLock Lock(*A->KnowledgeBase->OrderLock);
+        const FAIOrder& Order = *A->Orders;
+        EXPECT_GT(Order.Path.size(), 2u);
+        ASSERT_GE(Order.PathPoints.size(), 2u);
+        EXPECT_LT((Order.PathPoints.back() - RoomB).Length(), 60.0f);
+        EXPECT_EQ(A->KnowledgeBase->ConfirmThreshold, A->KnowledgeBase->AlertConfirmThreshold);
+    }
+    // A stronger claim of the teammate wins on both sides.
+    GEngineServices.AI->StopThinkingThread();
+    {
+        FAIKBEntry* Told = EnemyEntry(B, Spy);
+        Told->SetCause(B, 0.95f);
+        QueueAIMessage(*B->KnowledgeBase, *Told, 2);
+        B->KnowledgeBase->SynchroniseKnowledge(Info->TimeSeconds);
+        DigestAIMessages(*A->KnowledgeBase);
+        EXPECT_EQ(EnemyEntry(A, Spy)->Cause, B);
+        // A weaker one does not.
+        FAIKBEntry* Seen = EnemyEntry(A, Spy);
+        Seen->SetCause(A, 0.5f);
+        QueueAIMessage(*A->KnowledgeBase, *Seen, 2);
+        A->KnowledgeBase->SynchroniseKnowledge(Info->TimeSeconds);
+        DigestAIMessages(*B->KnowledgeBase);
+        EXPECT_EQ(EnemyEntry(B, Spy)->Cause, B);
+    }
+}
+
+TEST_F(ThinkCycleTest, DestroyedActorIsForgottenByEveryKnowledgeBase)
+{
+    AAIController* A = MakeMerc(RoomA);
+    AAIController* B = MakeMerc(RoomA + FVector(50, 0, 0));
+    APawn* Spy = MakePawn(RoomB, true);
+    Spy->ActorFlags3 |= AF3_AIListened;
+    for (AAIController* AI : {A, B})
+    {
+        AI->KnowledgeBase->PostStimulus(Spy, RoomB, 1.0f, 1);
+        AI->KnowledgeBase->DrainStimuli();
+        AI->KnowledgeBase->WatchedActors.push_back(Spy);
+        AI->KnowledgeBase->PostStimulus(Spy, RoomB, 1.0f, 1);
+    }
+    Level->DestroyLevelActor(Spy);
+    for (AAIController* AI : {A, B})
+    {
+        UAIKnowledgeBase& Kb = *AI->KnowledgeBase;
+        EXPECT_TRUE(Kb.PendingStimuli.empty());
+        EXPECT_TRUE(Kb.WatchedActors.empty());
+        Kb.SynchroniseKnowledge(Info->TimeSeconds);
+        for (const auto& Row : Kb.Rows)
+            for (const auto& Entry : Row)
+                EXPECT_NE(Entry->Object, Spy);
+    }
+}
+
+TEST_F(ThinkCycleTest, BusyKnowledgeIsSkippedWithoutUsingTheBudget)
+{
+    AAIController* A = MakeMerc(RoomA);
+    AAIController* B = MakeMerc(RoomA + FVector(50, 0, 0));
+    A->LastAIUpdateTime = B->LastAIUpdateTime = -10.0f;
+    A->LastAIUpdateTime = -20.0f; // A waited longest
+    std::thread Holder;
+    std::atomic<int> Phase{0};
+    Holder = std::thread(
+        [&]
+        {
+            A->KnowledgeBase->ThinkLock->Enter();
+            Phase = 1;
+            while (Phase.load() != 2)
+                std::this_thread::yield();
+            A->KnowledgeBase->ThinkLock->Leave();
+        });
+    while (Phase.load() != 1)
+        std::this_thread::yield();
+    Tick(0.05f);
+    EXPECT_EQ(A->ThinkState.load(), 1) << "skipped: still asking";
+    EXPECT_EQ(B->ThinkState.load(), 3) << "the next candidate took the frame";
+    Phase = 2;
+    Holder.join();
+    Tick(0.05f);
+    EXPECT_EQ(A->ThinkState.load(), 3);
+}
+
+TEST_F(ThinkCycleTest, MeshInTheLevelsPackageIsFoundAndOldLevelsAreDropped)
+{
+    ReleaseLevelAIData(Level);
+    auto* Stored = Cast<UNavMesh>(
+        UObject::MakeObject(UNavMesh::StaticClass(), Level->GetOuter(), FName(u"StoredNavMesh", FNAME_Add), 0));
+    EXPECT_EQ(GetLevelNavMesh(Level), nullptr) << "an empty mesh is no navigation data";
+    Grid->Build(*Stored);
+    EXPECT_EQ(GetLevelNavMesh(Level), Stored);
+    EXPECT_EQ(Stored->Level, Level);
+    AAIController* A = MakeMerc(RoomA);
+    EXPECT_EQ(A->KnowledgeBase->NavMesh, Stored);
+    EXPECT_GE(A->NavTriangle, 0) << "the pawn stands on the mesh";
+    // A new level's load forgets the bindings of the others.
+    auto* Other = reinterpret_cast<ULevel*>(Stored);
+    SetLevelNavMesh(Other, Mesh);
+    GEngineServices.AI->SetThinkingLevel(Info);
+    EXPECT_EQ(GetLevelNavMesh(Level), Stored);
+    ReleaseLevelAIData(Level);
+    EXPECT_NE(GetLevelNavMesh(Other), Mesh);
+}
