@@ -129,17 +129,19 @@ TEST_F(StateMachineTest, ReplayDropsActionsBeyondSix)
     EXPECT_EQ(Pawn->ActionValues[5], 301);
 }
 
-TEST_F(StateMachineTest, ControllerListKeepsDuplicatesAndRemovesTheFirst)
+TEST_F(StateMachineTest, ControllerListTakesAControllerOnceAndStaysAChain)
 {
     APawn* A = SpawnPawn(true, 0, -300);
     APawn* B = SpawnPawn(false, 200, -300);
     Info->ControllerList = nullptr;
     AddController(A->Controller);
     AddController(B->Controller);
-    AddController(A->Controller);
-    // A is listed twice: its own link now points at B, so the list reads A, B, A... cut at B's link.
-    EXPECT_EQ(Info->ControllerList, A->Controller);
+    AddController(A->Controller); // already listed: a second link would close a cycle
+    EXPECT_EQ(Info->ControllerList, B->Controller);
+    EXPECT_EQ(B->Controller->NextController, A->Controller);
+    EXPECT_EQ(A->Controller->NextController, nullptr);
     RemoveController(A->Controller);
     EXPECT_EQ(Info->ControllerList, B->Controller);
+    EXPECT_EQ(B->Controller->NextController, nullptr);
 }
 } // namespace

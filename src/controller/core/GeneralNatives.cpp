@@ -47,6 +47,12 @@ AActor* ViewActorOf(AController* Controller)
 void AddController(AController* Controller)
 {
     AController*& Head = ListHead(Controller);
+    // The list is linked through the controllers themselves: adding one that is
+    // already listed would point it back into the list behind it and make a
+    // cycle that every pass over the controllers would walk for ever.
+    for (AController* Listed = Head; Listed; Listed = Listed->NextController)
+        if (Listed == Controller)
+            return;
     Controller->NextController = Head;
     Head = Controller;
 }
