@@ -49,14 +49,20 @@ struct FBankSystem
     SndCountedArray<FRequest> Requests;   // oldest first
     SndCountedArray<FSetRequest> SetRequests;
     SndCountedArray<SndBankSet*> InProgress;
-    SndBankSet* Sets = nullptr;
-    uint32_t SetCount = 0;
-    int32_t Mode = 1; // 1 no bank sets, 2 bank sets
     SndBankLoader* Loader = nullptr;
     SndBankUnloader* Unloader = nullptr;
 };
 
 FBankSystem* System = nullptr;
+
+// The project's bank sets: handed over before the bank mode starts.
+struct FSets
+{
+    SndBankSet* Sets = nullptr;
+    uint32_t SetCount = 0;
+    int32_t Mode = 1; // 1 no bank sets, 2 bank sets
+};
+FSets SetTable;
 
 // An object in sound engine memory, or null when memory fails.
 template <class T>
@@ -95,10 +101,10 @@ void CancelRequests(int32_t Kind, SndBank* Bank)
         else
             ++Index;
     }
-    for (uint32_t Set = 0; Set < System->SetCount; ++Set)
-        for (uint32_t Entry = 0; Entry < System->Sets[Set].EntryCount; ++Entry)
+    for (uint32_t Set = 0; Set < SetTable.SetCount; ++Set)
+        for (uint32_t Entry = 0; Entry < SetTable.Sets[Set].EntryCount; ++Entry)
         {
-            SndBankSetEntry& Item = System->Sets[Set].Entries[Entry];
+            SndBankSetEntry& Item = SetTable.Sets[Set].Entries[Entry];
             SndBank*& Reference = Kind == 0 ? Item.LoadRequest : Item.UnloadRequest;
             if (Reference == Bank)
                 Reference = nullptr;
@@ -350,8 +356,7 @@ uint32_t ModuleEditorId(SNDObjectHandle Handle)
 
 void ModuleSets(const SndStoredBankSet* Sets, uint32_t Count)
 {
-    if (System)
-        SetBankSets(Sets, Count);
+    SetBankSets(Sets, Count);
 }
 
 } // namespace
@@ -386,32 +391,31 @@ bool BankSystemIsInitialised()
 
 void FreeBankSets()
 {
-    if (!System)
-        return;
-    for (uint32_t Set = 0; Set < System->SetCount; ++Set)
-        SND_fn_vFreeSnd(System->Sets[Set].Entries);
-    SND_fn_vFreeSnd(System->Sets);
-    System->Sets = nullptr;
-    System->SetCount = 0;
-    System->Mode = 1;
+    for (uint32_t Set = 0; Set < SetTable.SetCount; ++Set)
+        SND_fn_vFreeSnd(SetTable.Sets[Set].Entries);
+    SND_fn_vFreeSnd(SetTable.Sets);
+    SetTable.Sets = nullptr;
+    SetTable.SetCount = 0;
+    SetTable.Mode = 1;
 }
 
 void SetBankSets(const SndStoredBankSet* Sets, uint32_t Count)
 {
     SndSoundLockScope Lock;
-    if (!System)
-        return;
     FreeBankSets();
-    System->SetRequests.Clear();
-    System->InProgress.Clear();
+    if (System)
+    {
+        System->SetRequests.Clear();
+        System->InProgress.Clear();
+    }
     if (!Sets || Count == 0)
         return;
-    System->Sets = static_cast<SndBankSet*>(SND_fn_pvMallocSnd(sizeof(SndBankSet) * Count));
-    if (!System->Sets)
+    SetTable.Sets = static_cast<SndBankSet*>(SND_fn_pvMallocSnd(sizeof(SndBankSet) * Count));
+    if (!SetTable.Sets)
         return;
     for (uint32_t Index = 0; Index < Count; ++Index)
     {
-        SndBankSet& Set = *new (System->Sets + Index) SndBankSet();
+        SndBankSet& Set = *new (SetTable.Sets + Index) SndBankSet();
         std::memcpy(Set.Name, Sets[Index].Name, SndBankSetNameBytes);
         Set.EntryCount = Sets[Index].EntryCount;
         Set.Entries = static_cast<SndBankSetEntry*>(
@@ -423,9 +427,9 @@ void SetBankSets(const SndStoredBankSet* Sets, uint32_t Count)
             SndBankSetEntry& Item = *new (Set.Entries + Entry) SndBankSetEntry();
             std::memcpy(Item.Name, Sets[Index].Entries + size_t(Entry) * SndBankSetEntryBytes, SndBankSetNameBytes);
         }
-        ++System->SetCount;
+        ++SetTable.SetCount;
     }
-    System->Mode = 2;
+    SetTable.Mode = 2;
 }
 
 SndBank* FindOrCreateBank(const char* Name, bool Create)
@@ -598,11 +602,11 @@ void PumpBankRequests()
 
 SndBankSet* FindBankSet(const char* Name)
 {
-    if (!System || !Name)
+    if (!Name)
         return nullptr;
-    for (uint32_t Index = 0; Index < System->SetCount; ++Index)
-        if (SND_fn_lStriCmp(System->Sets[Index].Name, Name) == 0)
-            return &System->Sets[Index];
+    for (uint32_t Index = 0; Index < SetTable.SetCount; ++Index)
+        if (SND_fn_lStriCmp(SetTable.Sets[Index].Name, Name) == 0)
+            return &SetTable.Sets[Index];
     return nullptr;
 }
 
@@ -645,7 +649,7 @@ int32_t LoadBankSet(const char* Name)
     SndBankSet* Set = nullptr;
     {
         SndSoundLockScope Lock;
-        Set = FindBankSet(Name);
+        Set = System ? FindBankSet(Name) : nullptr;
         if (!Set)
         {
             SND_fn_vDisplayError(SndErrWarning, "BankSet not found.");
@@ -664,7 +668,7 @@ int32_t UnloadBankSet(const char* Name)
     SndBankSet* Set = nullptr;
     {
         SndSoundLockScope Lock;
-        Set = FindBankSet(Name);
+        Set = System ? FindBankSet(Name) : nullptr;
         if (!Set)
         {
             SND_fn_vDisplayError(SndErrWarning, "BankSet not found.");
@@ -686,7 +690,7 @@ int32_t ReloadBanks()
     SndSoundLockScope Lock;
     if (!BankSystemIsInitialised())
         return 0;
-    if (System->Mode == 1)
+    if (SetTable.Mode == 1)
     {
         while (System->Requests.Num() > 0)
             PumpBankRequests();
@@ -707,9 +711,9 @@ int32_t ReloadBanks()
         PumpBankSets();
     while (System->InProgress.Num() > 0);
     SndCountedArray<SndBankSet*> Loaded;
-    for (uint32_t Index = 0; Index < System->SetCount; ++Index)
-        if (System->Sets[Index].Status == SndSetLoaded)
-            Loaded.Add(&System->Sets[Index]);
+    for (uint32_t Index = 0; Index < SetTable.SetCount; ++Index)
+        if (SetTable.Sets[Index].Status == SndSetLoaded)
+            Loaded.Add(&SetTable.Sets[Index]);
     int32_t Result = 1;
     for (int32_t Index = 0; Index < Loaded.Num(); ++Index)
         Result &= UnloadBankSet(Loaded[Index]->Name);
@@ -770,14 +774,14 @@ int32_t UnloadAllBanks()
 uint32_t SndLoadedBankSetCount()
 {
     uint32_t Count = 0;
-    for (uint32_t Index = 0; System && Index < System->SetCount; ++Index)
-        Count += System->Sets[Index].Status == SndSetLoaded;
+    for (uint32_t Index = 0; Index < SetTable.SetCount; ++Index)
+        Count += SetTable.Sets[Index].Status == SndSetLoaded;
     return Count;
 }
 
 uint32_t SndBankSetCount()
 {
-    return System ? System->SetCount : 0;
+    return SetTable.SetCount;
 }
 
 SndBankLoader* SndGetBankLoader()
