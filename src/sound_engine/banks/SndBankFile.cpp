@@ -209,6 +209,24 @@ SndBankLoader::ERead SndBankLoader::Continue()
     return ERead::Done;
 }
 
+void SndBankLoader::ReadRecords(bool ArraysMade, uint32_t Count, uint32_t RecordBytes, int32_t Skip, int32_t Arriving)
+{
+    Raw = ArraysMade && Count ? static_cast<uint8_t*>(SND_fn_pvMallocSnd(size_t(Count) * RecordBytes)) : nullptr;
+    if (!ArraysMade || (Count && !Raw))
+    {
+        SND_fn_vDisplayError(SndErrMemory, "Problem while Allocating memory.");
+        Fail();
+        return;
+    }
+    if (Count == 0)
+    {
+        Current = Skip;
+        return;
+    }
+    BeginRead(Raw, Count * RecordBytes);
+    Current = Arriving;
+}
+
 void SndBankLoader::Fail()
 {
     Current = SndBlCleanUp;
@@ -506,50 +524,13 @@ void SndBankLoader::Step()
         if (TablesBytes(Header) > 0)
             SND_fn_vStartStreamAsyncSnd(Stream, SndBankHeaderBytes, uint32_t(TablesBytes(Header)));
         Bank->Events = NewArray<_SND_tdstBlockEvent>(Header.EventCount);
-        if (!Bank->Events)
-        {
-            SND_fn_vDisplayError(SndErrMemory, "Problem while Allocating memory.");
-            Fail();
-            return;
-        }
-        if (Header.EventCount == 0)
-        {
-            Current = SndBlReadDisk;
-            return;
-        }
-        Raw = static_cast<uint8_t*>(SND_fn_pvMallocSnd(size_t(Header.EventCount) * SndEventRecordBytes));
-        if (!Raw)
-        {
-            SND_fn_vDisplayError(SndErrMemory, "Problem while Allocating memory.");
-            Fail();
-            return;
-        }
-        BeginRead(Raw, Header.EventCount * SndEventRecordBytes);
-        Current = SndBlEventsArriving;
+        ReadRecords(Bank->Events != nullptr, Header.EventCount, SndEventRecordBytes, SndBlReadDisk, SndBlEventsArriving);
         return;
     case SndBlReadDisk:
         Bank->Resources = NewArray<_tdstBlockResourceMem>(Header.ResourceCount);
         Disks = NewArray<_tdstBlockResourceDisk>(Header.ResourceCount);
-        if (!Bank->Resources || !Disks)
-        {
-            SND_fn_vDisplayError(SndErrMemory, "Problem while Allocating memory.");
-            Fail();
-            return;
-        }
-        if (Header.ResourceCount == 0)
-        {
-            Current = SndBlReadData;
-            return;
-        }
-        Raw = static_cast<uint8_t*>(SND_fn_pvMallocSnd(size_t(Header.ResourceCount) * SndResourceRecordBytes));
-        if (!Raw)
-        {
-            SND_fn_vDisplayError(SndErrMemory, "Problem while Allocating memory.");
-            Fail();
-            return;
-        }
-        BeginRead(Raw, Header.ResourceCount * SndResourceRecordBytes);
-        Current = SndBlDiskArriving;
+        ReadRecords(Bank->Resources && Disks, Header.ResourceCount, SndResourceRecordBytes, SndBlReadData,
+                    SndBlDiskArriving);
         return;
     case SndBlReadData:
         if (Header.DataSize == 0)
@@ -569,26 +550,7 @@ void SndBankLoader::Step()
         return;
     case SndBlReadTable:
         Bank->SubBlocks = NewArray<SndSubBlock>(Header.SubBlockCount);
-        if (!Bank->SubBlocks)
-        {
-            SND_fn_vDisplayError(SndErrMemory, "Problem while Allocating memory.");
-            Fail();
-            return;
-        }
-        if (Header.SubBlockCount == 0)
-        {
-            Current = SndBlConvert;
-            return;
-        }
-        Raw = static_cast<uint8_t*>(SND_fn_pvMallocSnd(size_t(Header.SubBlockCount) * 8));
-        if (!Raw)
-        {
-            SND_fn_vDisplayError(SndErrMemory, "Problem while Allocating memory.");
-            Fail();
-            return;
-        }
-        BeginRead(Raw, Header.SubBlockCount * 8);
-        Current = SndBlTableArriving;
+        ReadRecords(Bank->SubBlocks != nullptr, Header.SubBlockCount, 8, SndBlConvert, SndBlTableArriving);
         return;
     case SndBlNextSubBlock:
     {

@@ -120,6 +120,8 @@ private:
     };
     void BeginRead(void* Destination, uint32_t Bytes);
     ERead Continue();
+    // Reads Count stored records into a new raw buffer (none: skips to Skip).
+    void ReadRecords(bool ArraysMade, uint32_t Count, uint32_t RecordBytes, int32_t Skip, int32_t Arriving);
     void Fail();
     void CleanUpStep();
     void FinishRelease();

@@ -644,19 +644,28 @@ void PumpBankSets()
     }
 }
 
+namespace
+{
+// Queues a load (0) or unload (1) of the named set; null when there is none.
+SndBankSet* QueueSetRequest(const char* Name, int32_t Kind)
+{
+    SndSoundLockScope Lock;
+    SndBankSet* Set = System ? FindBankSet(Name) : nullptr;
+    if (!Set)
+    {
+        SND_fn_vDisplayError(SndErrWarning, "BankSet not found.");
+        return nullptr;
+    }
+    System->SetRequests.Add({Kind, Set});
+    return Set;
+}
+} // namespace
+
 int32_t LoadBankSet(const char* Name)
 {
-    SndBankSet* Set = nullptr;
-    {
-        SndSoundLockScope Lock;
-        Set = System ? FindBankSet(Name) : nullptr;
-        if (!Set)
-        {
-            SND_fn_vDisplayError(SndErrWarning, "BankSet not found.");
-            return 0;
-        }
-        System->SetRequests.Add({0, Set});
-    }
+    SndBankSet* Set = QueueSetRequest(Name, 0);
+    if (!Set)
+        return 0;
     do
         PumpBankSets();
     while (Set->Status == SndSetLoading || (Set->Status == SndSetUnloading && System->InProgress.Find(Set) >= 0));
@@ -665,17 +674,9 @@ int32_t LoadBankSet(const char* Name)
 
 int32_t UnloadBankSet(const char* Name)
 {
-    SndBankSet* Set = nullptr;
-    {
-        SndSoundLockScope Lock;
-        Set = System ? FindBankSet(Name) : nullptr;
-        if (!Set)
-        {
-            SND_fn_vDisplayError(SndErrWarning, "BankSet not found.");
-            return 0;
-        }
-        System->SetRequests.Add({1, Set});
-    }
+    SndBankSet* Set = QueueSetRequest(Name, 1);
+    if (!Set)
+        return 0;
     do
         PumpBankSets();
     while (Set->Status == SndSetUnloading && System->InProgress.Find(Set) >= 0);

@@ -73,9 +73,7 @@ class SndBanksTest : public testing::Test
 protected:
     void SetUp() override
     {
-        SND_fn_vInitThreadSnd();
-        QuitCriticalSectionTool();
-        SND_fn_vQuitCriticalSectionThreadSnd();
+        SndTest::StartSoundLocks();
         SND_fn_vInitErrorSnd();
         SND_fn_vSetMasterDirectory((Folder.Path().string() + "/").c_str());
         ASSERT_TRUE(SND_fn_bInitStreamAsyncSnd(1, 30.0f));

@@ -60,6 +60,9 @@ protected:
     {
         SND_fn_vUnLoadResBinarySnd(&Mem);
         EXPECT_EQ(SndTest::LiveBlocks(), BlocksBefore);
+        // The other tests see the types unregistered, as before engine start-up.
+        for (int32_t Type : {SndResSequence, SndResSwitch, SndResRandom})
+            SndRegisterResourceTypeHandler(Type, nullptr);
         SndResetProject();
     }
 

@@ -57,9 +57,7 @@ class SndEventNamesTest : public testing::Test
 protected:
     void SetUp() override
     {
-        SND_fn_vInitThreadSnd();
-        QuitCriticalSectionTool();
-        SND_fn_vQuitCriticalSectionThreadSnd();
+        SndTest::StartSoundLocks();
         SND_fn_vInitErrorSnd();
         SND_fn_vSetMasterDirectory((Folder.Path().string() + "/").c_str());
         BlocksBefore = SndTest::LiveBlocks();

@@ -43,9 +43,7 @@ class SoundBuildTest : public testing::Test
 protected:
     void SetUp() override
     {
-        SND_fn_vInitThreadSnd();
-        QuitCriticalSectionTool();
-        SND_fn_vQuitCriticalSectionThreadSnd();
+        SndTest::StartSoundLocks();
         SND_fn_vInitErrorSnd();
         SND_fn_vSetMasterDirectory((Folder.Path().string() + "/").c_str());
         ASSERT_TRUE(SND_fn_bInitStreamAsyncSnd(1, 30.0f));
@@ -257,9 +255,7 @@ TEST_F(SoundBuildTest, AFailedSubmapLoadReleasesTheBuffersItRead)
 
 TEST(SoundWriteTest, EventTablesAndSndTocsReadBackEqual)
 {
-    SND_fn_vInitThreadSnd();
-    QuitCriticalSectionTool();
-    SND_fn_vQuitCriticalSectionThreadSnd();
+    SndTest::StartSoundLocks();
     SndTest::FTempFolder Folder;
     const std::string Path = Folder.Write("Names.ET0", soundwrite::WriteEventTable({{"A", {{"One", 1}, {"Two", 2}}},
                                                                                  {"B", {}},
