@@ -65,6 +65,9 @@ cp -rn data/. "$game"/
 cp -f "$release/src/Launch/Marrowgate" "$game/System/Marrowgate"
 # The demo maps the build made from data-src/maps/ (always the fresh ones).
 cp -f "$release"/maps/*.mgx "$game/Packages/_Common/"
+# The demo sound project made from data-src/sound/, in the sound data folder.
+mkdir -p "$game/Packages/_Common/SoundsRIVO"
+cp -f "$release"/sound/*.S?0 "$release"/sound/*.ET0 "$game/Packages/_Common/SoundsRIVO/"
 # The pawn figures made from data-src/meshes/.
 cp -f "$release"/meshes/*.ukx "$game/Packages/_Common/"
 # The menu packages made from data-src/menus/.

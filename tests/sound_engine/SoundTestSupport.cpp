@@ -1,5 +1,7 @@
 #include "sound_engine/SoundTestSupport.h"
 
+#include "sound_engine/base/SndThread.h"
+
 #include "platform/win32/TextConvert.h"
 #include "sound_engine/base/SndMemory.h"
 
@@ -199,6 +201,13 @@ std::string FTempFolder::Read(const std::string& Name) const
     std::stringstream Text;
     Text << In.rdbuf();
     return Text.str();
+}
+
+void StartSoundLocks()
+{
+    SND_fn_vInitThreadSnd();
+    QuitCriticalSectionTool();
+    SND_fn_vQuitCriticalSectionThreadSnd();
 }
 
 std::vector<uint8_t> VariedBytes(size_t Size, uint32_t Seed)

@@ -94,6 +94,10 @@ private:
     std::filesystem::path Root;
 };
 
+// Makes the sound lock and the tool lock and leaves them owned by no thread,
+// as the engine's start-up does; SND_fn_vDesInitThreadSnd ends them.
+void StartSoundLocks();
+
 // Bytes that differ from one offset to the next and between seeds.
 std::vector<uint8_t> VariedBytes(size_t Size, uint32_t Seed);
 

@@ -1,0 +1,344 @@
+#include "tools/soundbuild/SoundSource.h"
+
+#include "tools/soundbuild/SoundWrite.h"
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+namespace soundbuild
+{
+
+namespace
+{
+
+constexpr uint32_t SampleRate = 22050;
+constexpr int32_t TypeSample = 1;
+constexpr int32_t TypeSilence = 8;
+constexpr int32_t TypeSynth = 9;
+constexpr int32_t EventResource = 1;
+
+const FMapSource* FindMap(const FSoundSource& Source, const std::string& Name)
+{
+    for (const FMapSource& Map : Source.Maps)
+        if (Map.Name == Name)
+            return &Map;
+    return nullptr;
+}
+
+FMapSource* FindMap(FSoundSource& Source, const std::string& Name)
+{
+    return const_cast<FMapSource*>(FindMap(static_cast<const FSoundSource&>(Source), Name));
+}
+
+// Resources held in memory by a submap go in the second group, the rest in the first.
+bool SecondGroup(const FResource& Resource)
+{
+    return Resource.Kind == "sample";
+}
+
+// Index of a resource over both groups: first group first.
+int32_t ResourceIndex(const FMapSource& Map, const std::string& Name, bool& Second)
+{
+    int32_t First = 0;
+    for (const FResource& Resource : Map.Resources)
+        First += !SecondGroup(Resource);
+    int32_t FirstAt = 0;
+    int32_t SecondAt = First;
+    for (const FResource& Resource : Map.Resources)
+    {
+        const bool InSecond = SecondGroup(Resource);
+        if (Resource.Name == Name)
+        {
+            Second = InSecond;
+            return InSecond ? SecondAt : FirstAt;
+        }
+        (InSecond ? SecondAt : FirstAt)++;
+    }
+    return -1;
+}
+
+std::vector<uint8_t> Tone(const FResource& Resource)
+{
+    const uint32_t Frames = uint32_t(std::lround(Resource.Seconds * SampleRate));
+    std::vector<uint8_t> Bytes(size_t(Frames) * 2);
+    for (uint32_t Frame = 0; Frame < Frames; ++Frame)
+    {
+        const double Value = 0.4 * std::sin(2.0 * 3.14159265358979 * Resource.Frequency * Frame / SampleRate);
+        const int16_t Sample = int16_t(std::lround(Value * 32767.0));
+        Bytes[2 * Frame] = uint8_t(Sample);
+        Bytes[2 * Frame + 1] = uint8_t(uint16_t(Sample) >> 8);
+    }
+    return Bytes;
+}
+
+soundwrite::FRecord120 ResourceRecord(const FResource& Resource, uint32_t Id, uint32_t DataOffset, uint32_t Bytes)
+{
+    if (Resource.Kind == "silence")
+        return soundwrite::ResourceRecord(Id, TypeSilence, {{24, soundwrite::FloatBits(Resource.Seconds)}});
+    if (Resource.Kind == "synth")
+    {
+        const uint32_t Kind = Resource.SynthKind == "impact" ? 0 : Resource.SynthKind == "rolling" ? 1 : 2;
+        return soundwrite::ResourceRecord(Id, TypeSynth,
+                                          {{24, 1}, {28, 16}, {32, 1}, {36, SampleRate},
+                                           {40, soundwrite::FloatBits(100.0f)}, {52, soundwrite::FloatBits(0.5f)},
+                                           {84, 200}, {88, 8000}, {100, 1}, {104, Kind}});
+    }
+    const uint32_t Frames = Bytes / 2;
+    // PCM held in memory (kept sub-block 0): in-bank word clear, sub-block words 0 and 5.
+    return soundwrite::ResourceRecord(Id, TypeSample,
+                                      {{24, 1}, {28, 16}, {32, 1}, {36, SampleRate}, {40, Resource.Loop ? 1u : 0u},
+                                       {56, DataOffset}, {68, Bytes}, {72, Frames}, {84, 0xFFFFFFFF}, {96, 1},
+                                       {112, 0}, {116, 5}});
+}
+
+bool Fail(std::string& Error, size_t Line, const std::string& Text)
+{
+    Error = "line " + std::to_string(Line) + ": " + Text;
+    return false;
+}
+
+} // namespace
+
+std::string BankProjectName(const std::string& Project)
+{
+    return Project.substr(0, 26) + "_Banks";
+}
+
+uint32_t EventEditorId(const FSoundSource& Source, const std::string& MapName, const std::string& Event)
+{
+    const FMapSource* Map = FindMap(Source, MapName);
+    for (size_t Index = 0; Map && Index < Map->Events.size(); ++Index)
+        if (Map->Events[Index].Name == Event)
+            return soundwrite::MapEditorId(Map->Fix, false, false, Map->MapId, uint32_t(Index));
+    return 0xFFFFFFFFu;
+}
+
+uint32_t ResourceEditorId(const FSoundSource& Source, const std::string& MapName, const std::string& Resource)
+{
+    const FMapSource* Map = FindMap(Source, MapName);
+    bool Second = false;
+    const int32_t Index = Map ? ResourceIndex(*Map, Resource, Second) : -1;
+    return Index < 0 ? 0xFFFFFFFFu : soundwrite::MapEditorId(Map->Fix, false, Second, Map->MapId, uint32_t(Index));
+}
+
+bool ParseSoundSource(const std::string& Text, FSoundSource& Out, std::string& Error)
+{
+    std::istringstream Lines(Text);
+    std::string Line;
+    size_t Number = 0;
+    while (std::getline(Lines, Line))
+    {
+        ++Number;
+        if (const size_t Hash = Line.find('#'); Hash != std::string::npos)
+            Line.resize(Hash);
+        std::istringstream Words(Line);
+        std::vector<std::string> W;
+        for (std::string Word; Words >> Word;)
+            W.push_back(Word);
+        if (W.empty())
+            continue;
+        auto Need = [&](size_t Count) { return W.size() >= Count; };
+        try
+        {
+            if (W[0] == "project" && Need(2))
+                Out.Project = W[1];
+            else if (W[0] == "streams" && Need(2))
+                Out.Streams = uint32_t(std::stoul(W[1]));
+            else if (W[0] == "reverb" && Need(4))
+                Out.Reverbs.push_back({uint32_t(std::stoul(W[1])), std::stoi(W[2]), std::stof(W[3])});
+            else if (W[0] == "occlusion" && Need(6))
+                Out.Occlusions.push_back(
+                    {uint32_t(std::stoul(W[1])), std::stoi(W[2]), {std::stof(W[3]), std::stof(W[4]), std::stof(W[5])}});
+            else if (W[0] == "slot" && Need(3))
+                Out.Slots.emplace_back(W[1], uint32_t(std::stoul(W[2])));
+            else if (W[0] == "map" && Need(3))
+            {
+                if (FindMap(Out, W[1]))
+                    return Fail(Error, Number, "map " + W[1] + " given twice");
+                FMapSource Map;
+                Map.Name = W[1];
+                Map.Fix = W[2] == "fix";
+                Map.MapId = Map.Fix ? 0 : uint32_t(std::stoul(W[2]));
+                Out.Maps.push_back(Map);
+            }
+            else if (W[0] == "texture" && Need(4))
+                Out.Textures.push_back({uint32_t(std::stoul(W[1])), W[2], W[3]});
+            else if (W[0] == "bankset" && Need(3))
+                Out.BankSets.emplace_back(W[1], std::vector<std::string>(W.begin() + 2, W.end()));
+            else if ((W[0] == "submap" || W[0] == "sample" || W[0] == "silence" || W[0] == "synth" || W[0] == "event") &&
+                     Need(3))
+            {
+                FMapSource* Map = FindMap(Out, W[1]);
+                if (!Map)
+                    return Fail(Error, Number, "unknown map " + W[1]);
+                if (W[0] == "submap" && Need(4))
+                    Map->Submaps.emplace_back(std::stoi(W[2]), W[3]);
+                else if (W[0] == "sample" && Need(6))
+                {
+                    FResource Resource{W[3], "sample", std::stoi(W[2]), std::stof(W[4]), std::stof(W[5]) / 1000.0f,
+                                       Need(7) && W[6] == "loop", ""};
+                    Map->Resources.push_back(Resource);
+                }
+                else if (W[0] == "silence" && Need(4))
+                    Map->Resources.push_back({W[2], "silence", -1, 0, std::stof(W[3]), false, ""});
+                else if (W[0] == "synth" && Need(4))
+                {
+                    if (W[3] != "impact" && W[3] != "rolling" && W[3] != "scraping")
+                        return Fail(Error, Number, "unknown synth kind " + W[3]);
+                    Map->Resources.push_back({W[2], "synth", -1, 0, 0, false, W[3]});
+                }
+                else if (W[0] == "event" && Need(4))
+                    Map->Events.push_back({W[2], W[3]});
+                else
+                    return Fail(Error, Number, "too few words for " + W[0]);
+            }
+            else
+                return Fail(Error, Number, "unknown or short line '" + W[0] + "'");
+        }
+        catch (const std::exception&)
+        {
+            return Fail(Error, Number, "bad number");
+        }
+    }
+    if (Out.Project.empty() || Out.Project.size() > 26)
+        return Fail(Error, Number, "a project name of 1 to 26 characters is needed");
+    return true;
+}
+
+bool CompileSoundSource(const FSoundSource& Source, FOutputFiles& Out, std::string& Error)
+{
+    std::vector<soundwrite::FMap> Maps;
+    std::vector<soundwrite::FEventTableMap> Names;
+    std::vector<soundwrite::FTocName> Files = {{Source.Project + ".ET0", false}, {"MAPS.SM0", false}};
+    for (const FMapSource& Map : Source.Maps)
+    {
+        soundwrite::FMap Written;
+        Written.Name = Map.Name;
+        Written.Fix = Map.Fix;
+        Written.MapId = Map.MapId;
+        soundwrite::FBank Bank;
+        // Resources: first group records, then second group records with their PCM in submaps.
+        std::map<int32_t, soundwrite::FSubmap> Submaps;
+        for (const auto& [Id, Name] : Map.Submaps)
+            Submaps[Id] = soundwrite::FSubmap{uint32_t(Id), {}, {{0, 0, {}}}};
+        std::vector<uint8_t> BankPcm;
+        std::vector<soundwrite::FRecord120> BankFirst;
+        std::vector<soundwrite::FRecord120> BankSecond;
+        for (const FResource& Resource : Map.Resources)
+        {
+            const uint32_t Id = ResourceEditorId(Source, Map.Name, Resource.Name);
+            if (!SecondGroup(Resource))
+            {
+                Written.First.push_back(ResourceRecord(Resource, Id, 0, 0));
+                BankFirst.push_back(Written.First.back());
+                continue;
+            }
+            const auto Submap = Submaps.find(Resource.Submap);
+            if (Submap == Submaps.end())
+                return (Error = "sample " + Resource.Name + " names an unknown submap of " + Map.Name), false;
+            const std::vector<uint8_t> Pcm = Tone(Resource);
+            std::vector<uint8_t>& Held = Submap->second.SubBlocks[0].Bytes;
+            // In a map the sample's data starts at its reference's offset in the sub-block.
+            Submap->second.References.emplace_back(Id, uint32_t(Held.size()));
+            Held.insert(Held.end(), Pcm.begin(), Pcm.end());
+            Written.Second.push_back(ResourceRecord(Resource, Id, 0, uint32_t(Pcm.size())));
+            // In a bank every sample's data lies in the one kept sub-block.
+            BankSecond.push_back(ResourceRecord(Resource, Id, uint32_t(BankPcm.size()), uint32_t(Pcm.size())));
+            BankPcm.insert(BankPcm.end(), Pcm.begin(), Pcm.end());
+        }
+        for (auto& [Id, Submap] : Submaps)
+        {
+            if (Submap.SubBlocks[0].Bytes.empty())
+                Submap.SubBlocks.clear();
+            Written.Submaps.push_back(Submap);
+        }
+        soundwrite::FEventTableMap Table{Map.Name, {}};
+        std::vector<std::pair<uint32_t, soundwrite::FRecord104>> BankEvents;
+        for (const FEvent& Event : Map.Events)
+        {
+            const uint32_t Id = EventEditorId(Source, Map.Name, Event.Name);
+            const uint32_t Resource = ResourceEditorId(Source, Map.Name, Event.Resource);
+            if (Resource == 0xFFFFFFFFu)
+                return (Error = "event " + Event.Name + " plays an unknown resource " + Event.Resource), false;
+            const std::vector<std::pair<uint32_t, uint32_t>> Words = {{12, 0}, {16, 0x10000}, {48, 0xFFFFFFFF},
+                                                                      {52, 1}, {56, 1},       {68, 1},
+                                                                      {76, 1}, {84, 50}};
+            auto MapWords = Words;
+            MapWords.emplace_back(8, Resource);
+            Written.Events.push_back(soundwrite::EventRecord(Id, EventResource, MapWords));
+            // A bank refers to its own resources by index.
+            auto BankWords = Words;
+            BankWords.emplace_back(8, Resource & 0xFFFF);
+            BankEvents.emplace_back(Id, soundwrite::EventRecord(Id, EventResource, BankWords));
+            Table.Events.emplace_back(Event.Name, Id);
+        }
+        std::sort(BankEvents.begin(), BankEvents.end(),
+                  [](const auto& A, const auto& B) { return A.first < B.first; });
+        for (const auto& [Id, Record] : BankEvents)
+            Bank.Events.push_back(Record);
+        Bank.Resources = BankFirst;
+        Bank.Resources.insert(Bank.Resources.end(), BankSecond.begin(), BankSecond.end());
+        if (!BankPcm.empty())
+            Bank.SubBlocks.push_back({0, 0, BankPcm});
+        Out[Map.Name + ".SB0"] = soundwrite::WriteBank(Bank);
+        Files.push_back({Map.Name + ".SB0", false});
+        Maps.push_back(Written);
+        Names.push_back(Table);
+    }
+    Out["MAPS.SM0"] = soundwrite::WriteMaps(Maps);
+    Out[Source.Project + ".ET0"] = soundwrite::WriteEventTable(Names);
+
+    soundwrite::FProject Project;
+    Project.StreamCount = Source.Streams;
+    for (const auto& Reverb : Source.Reverbs)
+    {
+        std::vector<uint8_t> Bytes;
+        soundwrite::Append32(Bytes, Reverb.Id);
+        soundwrite::Append32(Bytes, uint32_t(Reverb.Room));
+        Bytes.resize(20, 0);
+        soundwrite::AppendFloat(Bytes, Reverb.Decay);
+        Bytes.resize(112, 0);
+        std::array<uint8_t, 112> Record;
+        std::copy(Bytes.begin(), Bytes.end(), Record.begin());
+        Project.Reverbs.push_back(Record);
+    }
+    for (const auto& Occlusion : Source.Occlusions)
+    {
+        std::vector<uint8_t> Bytes;
+        soundwrite::Append32(Bytes, Occlusion.Id);
+        soundwrite::Append32(Bytes, uint32_t(Occlusion.Level));
+        for (float Ratio : Occlusion.Ratios)
+            soundwrite::AppendFloat(Bytes, Ratio);
+        soundwrite::AppendFloat(Bytes, 0);
+        std::array<uint8_t, 24> Record;
+        std::copy(Bytes.begin(), Bytes.end(), Record.begin());
+        Project.Occlusions.push_back(Record);
+    }
+    Project.Slots = Source.Slots;
+    for (const auto& Texture : Source.Textures)
+    {
+        const uint32_t Resource = ResourceEditorId(Source, Texture.Map, Texture.Resource);
+        if (Resource == 0xFFFFFFFFu)
+            return (Error = "texture " + std::to_string(Texture.Id) + " names an unknown resource"), false;
+        Project.Textures.push_back({Texture.Id, Resource, {1.0f, 1.0f}});
+    }
+    Project.Files = Files;
+    Project.LoadMode = "MAP ";
+    Out[Source.Project + ".SP0"] = soundwrite::WriteProject(Project);
+
+    // The same data in the BANK mode: one bank per map, grouped in the bank sets.
+    Project.LoadMode = "BANK";
+    Project.EventNames = 0;
+    for (const auto& [Name, Banks] : Source.BankSets)
+    {
+        for (const std::string& Bank : Banks)
+            if (!FindMap(Source, Bank))
+                return (Error = "bank set " + Name + " names an unknown map " + Bank), false;
+        Project.BankSets.push_back({Name, Banks});
+    }
+    Out[BankProjectName(Source.Project) + ".SP0"] = soundwrite::WriteProject(Project);
+    return true;
+}
+
+} // namespace soundbuild

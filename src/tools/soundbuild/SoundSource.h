@@ -1,0 +1,102 @@
+// The readable source of a sound project and its compilation into the
+// sound data files: the project files of the MAP and BANK modes, the event
+// table, the MAPS file with the maps' submaps, and one bank per map.
+//
+// Source lines (words separated by blanks, '#' starts a comment):
+//   project <name>
+//   streams <count>
+//   reverb <id> <room mB> <decay s>
+//   occlusion <id> <level mB> <lf ratio> <room ratio> <direct ratio>
+//   slot <name> <id>
+//   map <name> fix | map <name> <map id>
+//   submap <map> <id> <name>            (id -1 is the map's submap fix)
+//   sample <map> <submap id> <name> <frequency Hz> <milliseconds> [loop]
+//   silence <map> <name> <seconds>
+//   synth <map> <name> impact|rolling|scraping
+//   event <map> <name> <resource>
+//   texture <id> <map> <resource>
+//   bankset <name> <map> ...
+// Samples are 16-bit mono PCM at 22050 Hz, held in their submap's sub-block.
+
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace soundbuild
+{
+
+struct FResource
+{
+    std::string Name;
+    std::string Kind; // sample, silence, synth
+    int32_t Submap = -1;
+    float Frequency = 0;
+    float Seconds = 0;
+    bool Loop = false;
+    std::string SynthKind;
+};
+
+struct FEvent
+{
+    std::string Name;
+    std::string Resource;
+};
+
+struct FMapSource
+{
+    std::string Name;
+    bool Fix = false;
+    uint32_t MapId = 0;
+    std::vector<std::pair<int32_t, std::string>> Submaps;
+    std::vector<FResource> Resources;
+    std::vector<FEvent> Events;
+};
+
+struct FSoundSource
+{
+    std::string Project;
+    uint32_t Streams = 2;
+    struct FReverb
+    {
+        uint32_t Id;
+        int32_t Room;
+        float Decay;
+    };
+    std::vector<FReverb> Reverbs;
+    struct FOcclusion
+    {
+        uint32_t Id;
+        int32_t Level;
+        float Ratios[3];
+    };
+    std::vector<FOcclusion> Occlusions;
+    std::vector<std::pair<std::string, uint32_t>> Slots;
+    std::vector<FMapSource> Maps;
+    struct FTexture
+    {
+        uint32_t Id;
+        std::string Map;
+        std::string Resource;
+    };
+    std::vector<FTexture> Textures;
+    std::vector<std::pair<std::string, std::vector<std::string>>> BankSets;
+};
+
+// Parses the source; false with the first error ("line N: ...").
+bool ParseSoundSource(const std::string& Text, FSoundSource& Out, std::string& Error);
+
+// Every output file by name.
+using FOutputFiles = std::map<std::string, std::vector<uint8_t>>;
+// Compiles the source; false with the first error.
+bool CompileSoundSource(const FSoundSource& Source, FOutputFiles& Out, std::string& Error);
+
+// The editor ids the compiler gives a map's events and resources.
+uint32_t EventEditorId(const FSoundSource& Source, const std::string& Map, const std::string& Event);
+uint32_t ResourceEditorId(const FSoundSource& Source, const std::string& Map, const std::string& Resource);
+// The project of the BANK mode beside the MAP mode's.
+std::string BankProjectName(const std::string& Project);
+
+} // namespace soundbuild
