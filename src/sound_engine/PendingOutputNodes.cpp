@@ -3,6 +3,7 @@
 #include "sound_engine/PendingOutputNodes.h"
 
 #include "sound_engine/resources/SndResourceQueries.h"
+#include "sound_engine/streams/SndChainTools.h"
 #include "sound_engine/voice/SndSynthTool.h"
 #include "sound_engine/voice/SndVoiceManager.h"
 
@@ -478,7 +479,7 @@ bool SndRoutedMultitrackTool::BuildTracks(const SndSourceDescriptor& Descriptor,
         const SndFormat& Out = Formats[OutputCount == 1 ? 0 : Index];
         Track.Source = new SndMemorySource();
         if (!Track.Source || !Track.Source->SetFormat(SndFormat{1, Record.Bits, Record.Channels, Record.Frequency}) ||
-            SndLinearResampler::Create(&Track.Pitch) != 0 ||
+            SndCreateResampler(&Track.Pitch) != 0 ||
             !Track.Pitch->SetFormat(SndFormat{1, 16, Record.Channels, Out.Frequency}) ||
             SndGainNode::Create(&Track.Gain, Out) != 0 || Track.Pitch->AttachInput(Track.Source) != 0 ||
             Track.Gain->AttachInput(Track.Pitch) != 0)

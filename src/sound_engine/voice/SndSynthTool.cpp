@@ -1,6 +1,7 @@
 #include "sound_engine/voice/SndSynthTool.h"
 
 #include "sound_engine/PendingOutputNodes.h"
+#include "sound_engine/streams/SndChainTools.h"
 #include "sound_engine/voice/SndVoiceManager.h"
 
 #include <algorithm>
@@ -84,7 +85,7 @@ bool SndSynthTool::BuildChain(const _tdstBlockResourceMem* Synth)
     SynthFormat = SndFormat{1, 16, 1, Frequency};
     const SndFormat PitchFormat{Format.Tag, Format.Bits, 1, Format.Frequency};
     const bool Built = SndFadeNode::Create(&FadeNode, Format) == 0 && SndGainNode::Create(&Gain, Format) == 0 &&
-                       SndLinearResampler::Create(&Pitch) == 0 && Pitch->SetFormat(PitchFormat) &&
+                       SndCreateResampler(&Pitch) == 0 && Pitch->SetFormat(PitchFormat) &&
                        SndMixBus::Create(&Bus, SynthFormat) == 0 &&
                        SndGeneratorMixer::Create(&Mixer, SynthFormat) == 0 && FadeNode->AttachInput(Gain) == 0 &&
                        Gain->AttachInput(Pitch) == 0 && Pitch->AttachInput(Bus) == 0 && Bus->AddInput(Mixer) != -1;

@@ -1,4 +1,5 @@
 #include "sound_engine/voice/SndVoiceManager.h"
+#include "sound_engine/streams/SndChainTools.h"
 
 #include "sound_engine/PendingOutput.h"
 #include "sound_engine/PendingOutputNodes.h"
@@ -366,7 +367,7 @@ int32_t SndVoiceManager::Init(const SndFormat& Format, void* HostData)
     {
         OutputFrequency = Format.Frequency;
         Renderer()->GetFormat(OutputFormat);
-        Built = SndLinearResampler::Create(&OutputNode) == 0 && OutputNode->SetFormat(OutputFormat);
+        Built = SndCreateResampler(&OutputNode) == 0 && OutputNode->SetFormat(OutputFormat);
     }
     if (Built && SndMixBus::Create(&MainBus, OutputFormat) == 0)
     {
