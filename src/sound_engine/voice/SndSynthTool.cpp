@@ -2,6 +2,7 @@
 
 #include "sound_engine/PendingOutputNodes.h"
 #include "sound_engine/streams/SndChainTools.h"
+#include "sound_engine/streams/SndSynthTools.h"
 #include "sound_engine/voice/SndVoiceManager.h"
 
 #include <algorithm>
@@ -225,7 +226,7 @@ bool SndSynthTool::Impact(const SndImpactRequest& Request)
     const float Amplitude = Request.Force > Record.MaxForce || Record.MaxForce <= 0 ? 1.0f : Request.Force / Record.MaxForce;
     const float Damping = Record.BaseDamping > 0.0001f ? 1.0f / (Texture + Record.BaseDamping) : 0.0f;
     const bool WithLayer = (Flags & SndSynthImpactLayer) != 0;
-    if ((!ImpactGenerator && SndImpactGenerator::Create(&ImpactGenerator, SynthFormat) != 0) ||
+    if ((!ImpactGenerator && SndNoiseImpactGenerator::Create(&ImpactGenerator, SynthFormat) != 0) ||
         (WithLayer && !Layer && SndImpactLayer::Create(&Layer, SynthFormat) != 0))
         return false;
     if (ImpactHandle == -1)
