@@ -4,8 +4,8 @@
 // issue brings the real one.
 
 // ===== voices and mix stand-ins ==============================================
-// The memory source, the gain and stream nodes and the sample and silence
-// tools in their simplest correct form (replaced by the output's nodes and
+// The memory source, the gain and stream nodes and the sample tool in
+// their simplest correct form (replaced by the output's nodes and
 // tools, issue S07); the theme manager answering "not playing" (replaced by
 // the theme tools, issue S07).
 
@@ -107,30 +107,6 @@ public:
     SndResampler* Pitch = nullptr;
     SndGainNode* Gain = nullptr;
     int32_t LastAngle = 0;
-};
-
-// Silence for the resource's duration.
-class SndSilenceTool : public CSndVoiceTool
-{
-public:
-    static int32_t Create(CSndVoiceTool** Out, const SndSourceDescriptor* Descriptor, SndChannelFormats Formats,
-                          const _tdstBlockResourceMem* Resource, const _SoundParam* Blocks);
-    SndSilenceTool();
-    ~SndSilenceTool() override;
-    void Pause() override;
-    void Resume() override;
-    void Seek(SndReal) override {}
-    void Fade(SndReal, int32_t, SndReal) override {}
-    void SetFadeRecord(const int32_t*) override {}
-    float PlayTime() const override;
-    void GetGains(SndReal& Left, SndReal& Right) const override { Left = Right = SndRealOne; }
-    SndNode* OutputNode(uint32_t Index) const override;
-    void SetParameters(const _SoundParam&, uint32_t) override {}
-    void GetLevelRecord(int32_t* Record) const override;
-    void SetLevelRecord(const int32_t*) override {}
-
-    class FSilence;
-    FSilence* Node = nullptr;
 };
 
 // The theme manager, until the theme tools exist: nothing plays.
