@@ -183,7 +183,7 @@ int32_t CMultiTrackDemux::Initialise()
         // known) before anything is allocated from them.
         const uint32_t Ceiling = StreamSize ? std::min(StreamSize, MaxBlockBytes) : MaxBlockBytes;
         if (Header[0] != FormatWord || Header[2] != TrackCount || Header[3] == 0 || Header[4] != 8 + 4 * TrackCount ||
-            Header[5] == 0 || Header[6] == 0 || Header[5] > Ceiling || Header[6] > Ceiling || Header[6] < Header[4])
+            Header[5] < 4 * TrackCount || Header[6] == 0 || Header[5] > Ceiling || Header[6] > Ceiling || Header[6] < Header[4])
             return Invalid("invalid MTT file format");
         HeaderRead = true;
     }

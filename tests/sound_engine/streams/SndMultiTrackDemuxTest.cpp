@@ -159,6 +159,7 @@ TEST(CMultiTrackDemux, RefusesMalformedStreamsWithOneReport)
          SndErrReadFile},
         {"chunk header size", [](FStream& S) { S.HeaderSizeDelta = 4; }, SndErrReadFile},
         {"table smaller than its sizes announce", [](FStream& S) { S.TableSizeDelta = -3; }, SndErrReadFile},
+        {"table smaller than its size list", [](FStream& S) { S.TableSizeDelta = -7; }, SndErrReadFile},
         {"track counts past the chunk", [](FStream& S) { S.CountLie = 100; }, SndErrReadFile},
         {"chunk size past the ceiling", [](FStream& S) { S.FirstChunkSize = CMultiTrackDemux::MaxBlockBytes + 1; },
          SndErrReadFile},
