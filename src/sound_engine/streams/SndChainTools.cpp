@@ -15,6 +15,33 @@ void Release(void* Block)
         SND_fn_vFreeSnd(Block);
 }
 
+bool SameFormat(const SndFormat& A, const SndFormat& B)
+{
+    return A.Tag == B.Tag && A.Bits == B.Bits && A.Channels == B.Channels && A.Frequency == B.Frequency;
+}
+
+template <class T>
+int32_t DropInput(T*& Input, uint32_t& Count)
+{
+    if (!Input)
+        return 0;
+    Input = nullptr;
+    --Count;
+    return 1;
+}
+
+// Replaces a tool's one input, keeping the old one when the new one is refused.
+template <class TTool>
+int32_t SwapInput(TTool& Tool, SndNode* Old, SndNode* NewInput, int32_t Key)
+{
+    Tool.DetachInput(Key);
+    if (Tool.AttachInput(NewInput) == 0)
+        return 1;
+    if (Old)
+        Tool.AttachInput(Old);
+    return 0;
+}
+
 // Frames of a 16.16 duration at a rate, rounded.
 int64_t FramesOf(SndReal Seconds, uint32_t Rate)
 {
@@ -186,28 +213,17 @@ int32_t SndFadeTool::AttachInput(SndNode* NewInput)
 
 int32_t SndFadeTool::DetachInput(int32_t)
 {
-    if (!Input)
-        return 0;
-    Input = nullptr;
-    --InputCount;
-    return 1;
+    return DropInput(Input, InputCount);
 }
 
 int32_t SndFadeTool::ReplaceInput(SndNode* NewInput, int32_t Key)
 {
-    SndGainStage* Old = Input;
-    DetachInput(Key);
-    if (AttachInput(NewInput) == 0)
-        return 1;
-    if (Old)
-        AttachInput(Old);
-    return 0;
+    return SwapInput(*this, Input, NewInput, Key);
 }
 
 bool SndFadeTool::FormatMatches(const SndFormat& Other) const
 {
-    return Other.Tag == Format.Tag && Other.Bits == Format.Bits && Other.Channels == Format.Channels &&
-           Other.Frequency == Format.Frequency;
+    return SameFormat(Other, Format);
 }
 
 void SndFadeTool::StartFade(SndReal Duration, int32_t NewCurve, SndReal NewTarget)
@@ -300,28 +316,17 @@ int32_t SndPlayMonitor::AttachInput(SndNode* NewInput)
 
 int32_t SndPlayMonitor::DetachInput(int32_t)
 {
-    if (!Input)
-        return 0;
-    Input = nullptr;
-    --InputCount;
-    return 1;
+    return DropInput(Input, InputCount);
 }
 
 int32_t SndPlayMonitor::ReplaceInput(SndNode* NewInput, int32_t Key)
 {
-    SndNode* Old = Input;
-    DetachInput(Key);
-    if (AttachInput(NewInput) == 0)
-        return 1;
-    if (Old)
-        AttachInput(Old);
-    return 0;
+    return SwapInput(*this, Input, NewInput, Key);
 }
 
 bool SndPlayMonitor::FormatMatches(const SndFormat& Other) const
 {
-    return Other.Tag == Format.Tag && Other.Bits == Format.Bits && Other.Channels == Format.Channels &&
-           Other.Frequency == Format.Frequency;
+    return SameFormat(Other, Format);
 }
 
 uint32_t SndPlayMonitor::LatencyFrames() const

@@ -79,15 +79,8 @@ void CMultiTrackDemux::Reset()
     State = Running;
     for (uint32_t Index = 0; Tracks && Index < TrackCount; ++Index)
     {
-        FTrack& Track = Tracks[Index];
-        Track.Ended = false;
-        Track.Position = 0;
-        Track.Reader = nullptr;
-        Track.InitialPending = true;
-        Track.InitialDone = false;
-        Track.InitialConsumed = 0;
-        Track.Head = Track.Fill = 0;
-        Track.Left = -1;
+        Tracks[Index].Rewind();
+        Tracks[Index].Reader = nullptr;
     }
 }
 
@@ -101,16 +94,7 @@ void CMultiTrackDemux::Restart()
     EndOfInput = false;
     State = Running;
     for (uint32_t Index = 0; Tracks && Index < TrackCount; ++Index)
-    {
-        FTrack& Track = Tracks[Index];
-        Track.Ended = false;
-        Track.Position = 0;
-        Track.InitialPending = true;
-        Track.InitialDone = false;
-        Track.InitialConsumed = 0;
-        Track.Head = Track.Fill = 0;
-        Track.Left = -1;
-    }
+        Tracks[Index].Rewind();
 }
 
 int32_t CMultiTrackDemux::Connect(SndByteInput* NewInput)

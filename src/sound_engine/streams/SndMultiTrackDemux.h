@@ -81,6 +81,16 @@ private:
         uint32_t Fill = 0;
         int64_t Left = -1; // bytes before the track's end, -1 while unknown
         uint32_t Available() const { return Fill - Head; }
+        // Back to the stream's start: nothing queued, initial data pending.
+        void Rewind()
+        {
+            Ended = InitialDone = false;
+            InitialPending = true;
+            InitialConsumed = 0;
+            Position = 0;
+            Head = Fill = 0;
+            Left = -1;
+        }
     };
 
     int32_t Initialise();

@@ -20,6 +20,22 @@ void DeleteTool(T*& Tool)
     Tool = nullptr;
 }
 
+// Makes a tool and gives it its format: 0, or -1 with nothing made.
+template <class T>
+int32_t MakeTool(T** Out, const SndFormat& Format)
+{
+    if (!Out)
+        return -1;
+    auto* Made = new T;
+    if (!Made || !Made->SetFormat(Format))
+    {
+        delete Made;
+        return -1;
+    }
+    *Out = Made;
+    return 0;
+}
+
 // The click's level, a x 163,835, goes past 16 bits above a = 0.2: it saturates.
 int16_t ClickSample(float Level)
 {
@@ -97,16 +113,7 @@ float SndImpactGenerator::PlayTime() const
 
 int32_t SndCreateImpactGenerator(SndImpactGenerator** Out, const SndFormat& Format)
 {
-    if (!Out)
-        return -1;
-    auto* Made = new SndImpactGenerator;
-    if (!Made || !Made->SetFormat(Format))
-    {
-        delete Made;
-        return -1;
-    }
-    *Out = Made;
-    return 0;
+    return MakeTool(Out, Format);
 }
 
 // ---- impact synthesiser ----------------------------------------------------------
@@ -216,16 +223,7 @@ void SndImpactSynth::Resume()
 
 int32_t SndCreateImpactSynth(SndImpactSynth** Out, const SndFormat& Format)
 {
-    if (!Out)
-        return -1;
-    auto* Made = new SndImpactSynth;
-    if (!Made || !Made->SetFormat(Format))
-    {
-        delete Made;
-        return -1;
-    }
-    *Out = Made;
-    return 0;
+    return MakeTool(Out, Format);
 }
 
 // ---- resonator buses ----------------------------------------------------------------
@@ -399,32 +397,14 @@ int32_t SndBusManager::Read(const SndReadRequest& Request, uint32_t& Produced)
 
 int32_t SndCreateResonatorBusManager(SndBusManager** Out, const SndFormat& Format)
 {
-    if (!Out)
-        return -1;
-    auto* Made = new SndBusManager;
-    if (!Made || !Made->SetFormat(Format))
-    {
-        delete Made;
-        return -1;
-    }
-    *Out = Made;
-    return 0;
+    return MakeTool(Out, Format);
 }
 
 // ---- low-pass filter ----------------------------------------------------------------
 
 int32_t SndLowPassFilter::Create(SndLowPassFilter** Out, const SndFormat& Format)
 {
-    if (!Out)
-        return -1;
-    auto* Made = new SndLowPassFilter;
-    if (!Made || !Made->SetFormat(Format))
-    {
-        delete Made;
-        return -1;
-    }
-    *Out = Made;
-    return 0;
+    return MakeTool(Out, Format);
 }
 
 SndLowPassFilter::~SndLowPassFilter() = default;
