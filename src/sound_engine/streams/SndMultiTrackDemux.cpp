@@ -388,7 +388,8 @@ int32_t CMultiTrackDemux::ReadBytes(uint32_t Bytes, void* Buffer, uint32_t& Coun
     }
     else
         Taken = uint32_t(std::min<int64_t>(Wanted, Track->Left));
-    std::memcpy(Out + Served, Track->Queue + Track->Head, Taken);
+    if (Taken)
+        std::memcpy(Out + Served, Track->Queue + Track->Head, Taken);
     Track->Head += Taken;
     if (Track->Head == Track->Fill)
         Track->Head = Track->Fill = 0;

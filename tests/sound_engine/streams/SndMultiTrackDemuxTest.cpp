@@ -202,3 +202,23 @@ TEST(CMultiTrackDemux, NotReadyWhileServingInitialDataServesThemAgainWhole)
     ASSERT_EQ(Count, 6u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(Buffer), 6), "HEADaa");
 }
+
+TEST(CMultiTrackDemux, ATrackNoChunkCarriesEndsAfterItsInitialData)
+{
+    FStream Stream;
+    Stream.Initial = {"", "ini"};
+    Stream.Chunks = {{"ab", ""}, {"cd", ""}};
+    FMemoryInput Input(Stream.Build());
+    CMultiTrackDemux Demux;
+    ASSERT_EQ(Demux.SetTrackCount(2), 1);
+    ASSERT_EQ(Demux.Connect(&Input), 0);
+    int Readers[2] = {};
+    ASSERT_EQ(Demux.AssociateTrack(&Readers[0], 0), 1);
+    ASSERT_EQ(Demux.AssociateTrack(&Readers[1], 1), 1);
+    int32_t Last = 0;
+    EXPECT_EQ(ReadTrack(Demux, &Readers[1], 8, Last), "ini");
+    EXPECT_EQ(Last, SndDecode::EndOfStream);
+    EXPECT_EQ(ReadTrack(Demux, &Readers[0], 8, Last), "abcd");
+    EXPECT_EQ(Last, SndDecode::EndOfStream);
+    EXPECT_TRUE(Demux.IsFinished());
+}
