@@ -4,6 +4,7 @@
 // each has ended or the demultiplexer refuses the stream; no read may give
 // more bytes than asked, and nothing is read past the data.
 
+#include "SoundFuzzInput.h"
 #include "sound_engine/base/SndError.h"
 #include "sound_engine/base/SndMemory.h"
 #include "sound_engine/streams/SndMultiTrackDemux.h"
@@ -17,32 +18,6 @@
 
 namespace
 {
-
-class FInput final : public SndByteInput
-{
-public:
-    FInput(const uint8_t* InData, size_t InSize) : Data(InData), Size(InSize) {}
-    int32_t ReadBytes(uint32_t Bytes, void* Buffer, uint32_t& Count, void*, bool) override
-    {
-        Count = 0;
-        if (++Reads % 5 == 2)
-            return SndDecode::NotReady;
-        Count = uint32_t(std::min<size_t>(Bytes, Size - Position));
-        if (Count)
-            std::memcpy(Buffer, Data + Position, Count);
-        Position += Count;
-        return Count < Bytes || Position == Size ? SndDecode::EndOfStream : SndDecode::Data;
-    }
-    void SeekToByte(uint32_t Byte) override { Position = std::min<size_t>(Byte, Size); }
-    int32_t GetBytePosition() const override { return int32_t(Position); }
-    uint32_t FormatTag() const override { return SndDecode::EncodedTag; }
-
-private:
-    const uint8_t* Data;
-    size_t Size;
-    size_t Position = 0;
-    uint32_t Reads = 0;
-};
 
 bool Start()
 {
@@ -61,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         return 0;
     const uint32_t Tracks = 2 + Data[0] % 10;
     const uint32_t Request = 1 + (Data[0] >> 4) * 37;
-    FInput Input(Data + 1, Size - 1);
+    FSoundFuzzInput Input(Data + 1, Size - 1, 5, 2);
     CMultiTrackDemux Demux;
     if (!Demux.SetTrackCount(Tracks) || Demux.Connect(&Input) != 0)
         std::abort();

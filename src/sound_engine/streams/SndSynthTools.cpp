@@ -36,6 +36,22 @@ int32_t MakeTool(T** Out, const SndFormat& Format)
     return 0;
 }
 
+// A mixing tool's read: its mixer's frames, silence written as zeros.
+int32_t ReadMixer(int32_t State, SndMixBus* Mixer, const SndReadRequest& Request, uint32_t& Produced)
+{
+    Produced = 0;
+    if (State == SndNodePaused)
+        return SndReadDataToo;
+    if (State == SndNodeEnded)
+        return SndReadEnd;
+    if (!Mixer)
+        return SndReadError;
+    const int32_t Code = Mixer->Read(Request, Produced);
+    if (Code == SndReadNoData)
+        std::memset(Request.Buffer, 0, size_t(Request.Frames) * sizeof(int16_t));
+    return Code;
+}
+
 // The click's level, a x 163,835, goes past 16 bits above a = 0.2: it saturates.
 int16_t ClickSample(float Level)
 {
@@ -185,17 +201,7 @@ void SndImpactSynth::Reset()
 
 int32_t SndImpactSynth::Read(const SndReadRequest& Request, uint32_t& Produced)
 {
-    Produced = 0;
-    if (State == SndNodePaused)
-        return SndReadDataToo;
-    if (State == SndNodeEnded)
-        return SndReadEnd;
-    if (!Mixer)
-        return SndReadError;
-    const int32_t Code = Mixer->Read(Request, Produced);
-    if (Code == SndReadNoData)
-        std::memset(Request.Buffer, 0, size_t(Request.Frames) * sizeof(int16_t));
-    return Code;
+    return ReadMixer(State, Mixer, Request, Produced);
 }
 
 bool SndImpactSynth::IsFinished() const
@@ -382,17 +388,7 @@ bool SndBusManager::IsFinished() const
 
 int32_t SndBusManager::Read(const SndReadRequest& Request, uint32_t& Produced)
 {
-    Produced = 0;
-    if (State == SndNodePaused)
-        return SndReadDataToo;
-    if (State == SndNodeEnded)
-        return SndReadEnd;
-    if (!Mixer)
-        return SndReadError;
-    const int32_t Code = Mixer->Read(Request, Produced);
-    if (Code == SndReadNoData)
-        std::memset(Request.Buffer, 0, size_t(Request.Frames) * sizeof(int16_t));
-    return Code;
+    return ReadMixer(State, Mixer, Request, Produced);
 }
 
 int32_t SndCreateResonatorBusManager(SndBusManager** Out, const SndFormat& Format)
