@@ -9,6 +9,7 @@
 #include "sound_engine/base/SndMemory.h"
 #include "sound_engine/base/SndThread.h"
 #include "sound_engine/mix/SndNode.h"
+#include "sound_engine/streams/SndChainTools.h"
 #include "sound_engine/voice/SndVoiceManager.h"
 #include "sound_engine/voice/SndVoicePool.h"
 
@@ -152,7 +153,7 @@ void LinearResampler(benchmark::State& State)
 {
     Start();
     SndResampler* Resampler = nullptr;
-    SndLinearResampler::Create(&Resampler);
+    SndCreateResampler(&Resampler);
     Resampler->SetFormat(SndFormat{1, 16, 2, 44100});
     FBlock Input(7, 2, 22050);
     Resampler->AttachInput(&Input);

@@ -5,6 +5,7 @@
 // reset or a seek; a refused header must end it with nothing written past
 // the frames asked for and nothing read past the data.
 
+#include "SoundFuzzInput.h"
 #include "sound_engine/base/SndError.h"
 #include "sound_engine/base/SndMemory.h"
 #include "sound_engine/streams/SndDecoder.h"
@@ -18,32 +19,6 @@
 
 namespace
 {
-
-class FInput final : public SndByteInput
-{
-public:
-    FInput(const uint8_t* InData, size_t InSize) : Data(InData), Size(InSize) {}
-    int32_t ReadBytes(uint32_t Bytes, void* Buffer, uint32_t& Count, void*, bool) override
-    {
-        Count = 0;
-        if (++Reads % 7 == 3)
-            return SndDecode::NotReady;
-        Count = uint32_t(std::min<size_t>(Bytes, Size - Position));
-        if (Count)
-            std::memcpy(Buffer, Data + Position, Count);
-        Position += Count;
-        return Count < Bytes || Position == Size ? SndDecode::EndOfStream : SndDecode::Data;
-    }
-    void SeekToByte(uint32_t Byte) override { Position = std::min<size_t>(Byte, Size); }
-    int32_t GetBytePosition() const override { return int32_t(Position); }
-    uint32_t FormatTag() const override { return SndDecode::EncodedTag; }
-
-private:
-    const uint8_t* Data;
-    size_t Size;
-    size_t Position = 0;
-    uint32_t Reads = 0;
-};
 
 bool Start()
 {
@@ -82,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     TSndDecoder* Decoder = nullptr;
     if (SndCreateDecoder(&Decoder, Coding, SndDecoderResource{1, "fuzz"}, SndFormat{1, 16, Channels, 22050}) != 0)
         return 0;
-    FInput Input(Data + 1, Size - 1);
+    FSoundFuzzInput Input(Data + 1, Size - 1, 7, 3);
     if (Decoder->Connect(&Input) == 0)
     {
         Drain(*Decoder, Chunk, Channels);

@@ -7,6 +7,7 @@
 #include "sound_engine/base/SndThread.h"
 #include "sound_engine/io/SndOptions.h"
 #include "sound_engine/resources/SndResourceQueries.h"
+#include "sound_engine/streams/SndChainTools.h"
 #include "sound_engine/voice/SndVoiceManager.h"
 
 #include <algorithm>
@@ -22,127 +23,6 @@ int16_t Saturate(int32_t Value)
 }
 
 } // namespace
-
-// ---- linear resampler ----------------------------------------------------------
-
-int32_t SndLinearResampler::Create(SndResampler** Out)
-{
-    if (!Out)
-        return -1;
-    *Out = new SndLinearResampler();
-    return *Out ? 0 : -1;
-}
-
-SndLinearResampler::~SndLinearResampler()
-{
-    SND_fn_vFreeSnd(InputBuffer);
-}
-
-void SndLinearResampler::Reset()
-{
-    SndResampler::Reset();
-    Primed = InputEnded = PreviousReal = FollowingReal = false;
-    Fraction = 0;
-    InputCount = InputPosition = 0;
-}
-
-bool SndLinearResampler::NextFrame(int16_t* Frame)
-{
-    if (InputPosition == InputCount && !InputEnded && Input)
-    {
-        // Pull about what the request still needs, so the input is read
-        // little ahead of what is played.
-        const uint32_t Chunk = std::clamp(PullHint, 1u, 512u);
-        if (InputCapacity < 512 * Channels)
-        {
-            SND_fn_vFreeSnd(InputBuffer);
-            InputBuffer = static_cast<int16_t*>(SND_fn_pvMallocSnd(512 * Channels * 2));
-            if (!InputBuffer)
-            {
-                InputCapacity = 0;
-                return false;
-            }
-            InputCapacity = 512 * Channels;
-        }
-        uint32_t Got = 0;
-        const int32_t Status = Input->Read(SndReadRequest{Chunk, InputBuffer}, Got);
-        if (Status == SndReadNoData || Status == SndReadTransitionNoData || Status == SndReadEndNearNoData)
-        {
-            // No data: the whole chunk is silence.
-            std::fill(InputBuffer, InputBuffer + Chunk * Channels, int16_t(0));
-            Got = Chunk;
-        }
-        InputCount = std::min(Got, Chunk);
-        InputPosition = 0;
-        if (Status == SndReadEnd || Status < 0 || Got == 0)
-            InputEnded = Status == SndReadEnd || Status < 0 || Input->HasEnded();
-        if (InputCount == 0 && !InputEnded)
-        {
-            // No data now (a paused or silent input): hold silence.
-            std::fill(Frame, Frame + Channels, int16_t(0));
-            return true;
-        }
-    }
-    if (InputPosition < InputCount)
-    {
-        std::copy(InputBuffer + InputPosition * Channels, InputBuffer + (InputPosition + 1) * Channels, Frame);
-        ++InputPosition;
-        return true;
-    }
-    return false;
-}
-
-int32_t SndLinearResampler::Read(const SndReadRequest& Request, uint32_t& Produced)
-{
-    Produced = 0;
-    if (!Input || !Channels)
-        return SndReadNoData;
-    if (State == SndNodePaused)
-    {
-        std::fill(Request.Buffer, Request.Buffer + Request.Frames * Channels, int16_t(0));
-        Produced = Request.Frames;
-        return SndReadDataToo;
-    }
-    if (!Primed)
-    {
-        PreviousReal = NextFrame(Previous);
-        FollowingReal = NextFrame(Following);
-        if (!FollowingReal)
-            std::fill(Following, Following + 2, int16_t(0));
-        Primed = true;
-    }
-    const uint32_t StepRaw = uint32_t(Step) << 4; // 4.12 to 16.16
-    PullHint = uint32_t((uint64_t(Request.Frames) * StepRaw) >> 16) + 2;
-    while (Produced < Request.Frames && PreviousReal)
-    {
-        int16_t* Out = Request.Buffer + Produced * Channels;
-        for (uint32_t Channel = 0; Channel < Channels; ++Channel)
-        {
-            const int32_t From = Previous[Channel];
-            const int32_t Delta = int32_t(Following[Channel]) - From;
-            Out[Channel] = Saturate(From + int32_t((int64_t(Delta) * Fraction + 0x8000) >> 16));
-        }
-        ++Produced;
-        Fraction += StepRaw;
-        PullHint = uint32_t((uint64_t(Request.Frames - Produced) * StepRaw) >> 16) + 2;
-        while (Fraction >= 0x10000 && PreviousReal)
-        {
-            Fraction -= 0x10000;
-            std::copy(Following, Following + 2, Previous);
-            PreviousReal = FollowingReal;
-            FollowingReal = NextFrame(Following);
-            if (!FollowingReal)
-                std::fill(Following, Following + 2, int16_t(0));
-        }
-    }
-    if (!PreviousReal)
-    {
-        std::fill(Request.Buffer + Produced * Channels, Request.Buffer + Request.Frames * Channels, int16_t(0));
-        State = SndNodeEnded;
-        return SndReadEnd;
-    }
-    return SndReadData;
-}
 
 // ---- memory source -----------------------------------------------------------------
 
@@ -426,7 +306,7 @@ int32_t SndSampleTool::Create(CSndVoiceTool** Out, const SndSourceDescriptor& De
     SndNode* SourceNode = nullptr;
     const SndFormat& Sample = Resource->Sample.Format;
     const bool Built = Tool->SetFormat(Formats[0]) && SndCreateSourceNode(&SourceNode, Descriptor, Resource) == 0 &&
-                       SndLinearResampler::Create(&Tool->Pitch) == 0 &&
+                       SndCreateResampler(&Tool->Pitch) == 0 &&
                        Tool->Pitch->SetFormat(SndFormat{1, 16, Sample.Channels, Formats[0].Frequency}) &&
                        SndGainNode::Create(&Tool->Gain, Formats[0]) == 0;
     Tool->Source = static_cast<SndMemorySource*>(SourceNode);
@@ -488,88 +368,6 @@ void SndSampleTool::SetParameters(const _SoundParam& Block, uint32_t)
 }
 
 void SndSampleTool::GetLevelRecord(int32_t* Record) const
-{
-    if (Record)
-        std::fill(Record, Record + 4, 0);
-}
-
-// ---- silence tool ---------------------------------------------------------------------
-
-class SndSilenceTool::FSilence : public SndNode
-{
-public:
-    int32_t Read(const SndReadRequest& Request, uint32_t& Produced) override
-    {
-        Produced = 0;
-        const uint32_t Count = State == SndNodePaused ? Request.Frames : std::min(Request.Frames, Frames - Played);
-        std::fill(Request.Buffer, Request.Buffer + Request.Frames * Format.Channels, int16_t(0));
-        Produced = Count;
-        if (State == SndNodePaused)
-            return SndReadDataToo;
-        Played += Count;
-        if (Played >= Frames)
-        {
-            State = SndNodeEnded;
-            return SndReadEnd;
-        }
-        return SndReadData;
-    }
-    float PlayTime() const override { return Format.Frequency ? float(Played) / float(Format.Frequency) : -1.0f; }
-    uint32_t Frames = 0;
-    uint32_t Played = 0;
-};
-
-SndSilenceTool::SndSilenceTool()
-    : CSndVoiceTool(1)
-{
-}
-
-SndSilenceTool::~SndSilenceTool()
-{
-    delete Node;
-}
-
-int32_t SndSilenceTool::Create(CSndVoiceTool** Out, const SndSourceDescriptor*, SndChannelFormats Formats,
-                               const _tdstBlockResourceMem* Resource, const _SoundParam*)
-{
-    if (!Out || !Formats || !Resource)
-        return -1;
-    auto* Tool = new SndSilenceTool();
-    if (!Tool)
-        return -1;
-    Tool->Resource = Resource;
-    Tool->Node = new FSilence();
-    if (!Tool->SetFormat(Formats[0]) || !Tool->Node || !Tool->Node->SetFormat(Formats[0]))
-    {
-        delete Tool;
-        return -1;
-    }
-    Tool->Node->Frames = uint32_t(std::max(0.0f, Resource->Silence.Duration) * float(Formats[0].Frequency));
-    *Out = Tool;
-    return 0;
-}
-
-void SndSilenceTool::Pause()
-{
-    Node->Pause();
-}
-
-void SndSilenceTool::Resume()
-{
-    Node->Resume();
-}
-
-float SndSilenceTool::PlayTime() const
-{
-    return Node->PlayTime();
-}
-
-SndNode* SndSilenceTool::OutputNode(uint32_t Index) const
-{
-    return Index == 0 ? Node : nullptr;
-}
-
-void SndSilenceTool::GetLevelRecord(int32_t* Record) const
 {
     if (Record)
         std::fill(Record, Record + 4, 0);

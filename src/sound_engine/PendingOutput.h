@@ -4,10 +4,10 @@
 // issue brings the real one.
 
 // ===== voices and mix stand-ins ==============================================
-// The output resampler, the memory source, the gain and stream nodes and
-// the sample and silence tools in their simplest correct form (replaced by
-// the output's nodes and tools, issue S07); the theme manager answering
-// "not playing" (replaced by the theme tools, issue S07).
+// The memory source, the gain and stream nodes and the sample tool in
+// their simplest correct form (replaced by the output's nodes and
+// tools, issue S07); the theme manager answering "not playing" (replaced by
+// the theme tools, issue S07).
 
 #include "sound_engine/mix/SndNode.h"
 #include "sound_engine/params/SndSoundParam.h"
@@ -16,33 +16,6 @@
 #include <cstdint>
 #include <mutex>
 #include <vector>
-
-// The output resampler: linear interpolation with one previous frame per
-// channel.
-class SndLinearResampler : public SndResampler
-{
-public:
-    static int32_t Create(SndResampler** Out);
-    ~SndLinearResampler() override;
-    int32_t Read(const SndReadRequest& Request, uint32_t& Produced) override;
-    void Reset() override;
-
-private:
-    bool NextFrame(int16_t* Frame);
-
-    int16_t Previous[2] = {};
-    int16_t Following[2] = {};
-    bool PreviousReal = false;
-    bool FollowingReal = false;
-    bool Primed = false;
-    bool InputEnded = false;
-    uint32_t Fraction = 0; // 16.16
-    int16_t* InputBuffer = nullptr;
-    uint32_t InputCapacity = 0;
-    uint32_t InputCount = 0;
-    uint32_t InputPosition = 0;
-    uint32_t PullHint = 512;
-};
 
 // Plays 16-bit PCM held in memory from a source descriptor.
 class SndMemorySource : public SndSourceNode
@@ -134,30 +107,6 @@ public:
     SndResampler* Pitch = nullptr;
     SndGainNode* Gain = nullptr;
     int32_t LastAngle = 0;
-};
-
-// Silence for the resource's duration.
-class SndSilenceTool : public CSndVoiceTool
-{
-public:
-    static int32_t Create(CSndVoiceTool** Out, const SndSourceDescriptor* Descriptor, SndChannelFormats Formats,
-                          const _tdstBlockResourceMem* Resource, const _SoundParam* Blocks);
-    SndSilenceTool();
-    ~SndSilenceTool() override;
-    void Pause() override;
-    void Resume() override;
-    void Seek(SndReal) override {}
-    void Fade(SndReal, int32_t, SndReal) override {}
-    void SetFadeRecord(const int32_t*) override {}
-    float PlayTime() const override;
-    void GetGains(SndReal& Left, SndReal& Right) const override { Left = Right = SndRealOne; }
-    SndNode* OutputNode(uint32_t Index) const override;
-    void SetParameters(const _SoundParam&, uint32_t) override {}
-    void GetLevelRecord(int32_t* Record) const override;
-    void SetLevelRecord(const int32_t*) override {}
-
-    class FSilence;
-    FSilence* Node = nullptr;
 };
 
 // The theme manager, until the theme tools exist: nothing plays.

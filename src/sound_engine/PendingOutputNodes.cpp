@@ -3,6 +3,7 @@
 #include "sound_engine/PendingOutputNodes.h"
 
 #include "sound_engine/resources/SndResourceQueries.h"
+#include "sound_engine/streams/SndChainTools.h"
 #include "sound_engine/voice/SndSynthTool.h"
 #include "sound_engine/voice/SndVoiceManager.h"
 
@@ -157,32 +158,6 @@ int32_t SndFadeNode::Read(const SndReadRequest& Request, uint32_t& Produced)
 
 // ---- low-pass filter --------------------------------------------------------------
 
-int32_t SndLowPassFilter::Create(SndLowPassFilter** Out, const SndFormat& Format)
-{
-    return CreateNode(Out, Format);
-}
-
-void SndLowPassFilter::SetCutoff(float Hertz)
-{
-    Cutoff = std::max(0.0f, Hertz);
-    const float Rate = float(std::max(1u, Format.Frequency));
-    Coefficient = Cutoff >= Rate / 2 ? 1.0f : 1.0f - std::exp(-2.0f * 3.14159265f * Cutoff / Rate);
-}
-
-int32_t SndLowPassFilter::Read(const SndReadRequest& Request, uint32_t& Produced)
-{
-    const int32_t Status = ReadInput(Request, Produced);
-    const uint32_t Channels = std::min(Format.Channels, 2u);
-    for (uint32_t Frame = 0; Frame < Produced; ++Frame)
-        for (uint32_t Channel = 0; Channel < Channels; ++Channel)
-        {
-            int16_t& Sample = Request.Buffer[Frame * Channels + Channel];
-            Memory[Channel] += Coefficient * (float(Sample) - Memory[Channel]);
-            Sample = Saturate(int32_t(std::lround(Memory[Channel])));
-        }
-    return Status;
-}
-
 // ---- generator mixer -----------------------------------------------------------------
 
 int32_t SndGeneratorMixer::Create(SndGeneratorMixer** Out, const SndFormat& Format)
@@ -304,12 +279,12 @@ int16_t SndGeneratorNode::Noise()
     return int16_t(Seed >> 16);
 }
 
-int32_t SndImpactGenerator::Create(SndImpactGenerator** Out, const SndFormat& Format)
+int32_t SndNoiseImpactGenerator::Create(SndNoiseImpactGenerator** Out, const SndFormat& Format)
 {
     return CreateNode(Out, Format);
 }
 
-void SndImpactGenerator::Start(float Amplitude, float Damping)
+void SndNoiseImpactGenerator::Start(float Amplitude, float Damping)
 {
     State = SndNodeRunning;
     Level = std::clamp(Amplitude, 0.0f, 1.0f);
@@ -319,14 +294,14 @@ void SndImpactGenerator::Start(float Amplitude, float Damping)
         State = SndNodeEnded;
 }
 
-void SndImpactGenerator::Reset()
+void SndNoiseImpactGenerator::Reset()
 {
     SndGeneratorNode::Reset();
     Level = 0;
     State = SndNodeEnded;
 }
 
-int32_t SndImpactGenerator::Read(const SndReadRequest& Request, uint32_t& Produced)
+int32_t SndNoiseImpactGenerator::Read(const SndReadRequest& Request, uint32_t& Produced)
 {
     Produced = Request.Frames;
     Silence(Request, Format.Channels);
@@ -356,7 +331,7 @@ int32_t SndImpactLayer::Create(SndImpactLayer** Out, const SndFormat& Format)
 
 void SndImpactLayer::Start(float Gain, uint32_t FirstSetting, float Damping, uint32_t, const uint32_t*)
 {
-    SndImpactGenerator::Start(Gain, Damping);
+    SndNoiseImpactGenerator::Start(Gain, Damping);
     const float Hertz = FirstSetting ? float(FirstSetting) : 440.0f;
     Phase = 0;
     Step = 2.0f * 3.14159265f * Hertz / float(std::max(1u, Format.Frequency));
@@ -478,7 +453,7 @@ bool SndRoutedMultitrackTool::BuildTracks(const SndSourceDescriptor& Descriptor,
         const SndFormat& Out = Formats[OutputCount == 1 ? 0 : Index];
         Track.Source = new SndMemorySource();
         if (!Track.Source || !Track.Source->SetFormat(SndFormat{1, Record.Bits, Record.Channels, Record.Frequency}) ||
-            SndLinearResampler::Create(&Track.Pitch) != 0 ||
+            SndCreateResampler(&Track.Pitch) != 0 ||
             !Track.Pitch->SetFormat(SndFormat{1, 16, Record.Channels, Out.Frequency}) ||
             SndGainNode::Create(&Track.Gain, Out) != 0 || Track.Pitch->AttachInput(Track.Source) != 0 ||
             Track.Gain->AttachInput(Track.Pitch) != 0)

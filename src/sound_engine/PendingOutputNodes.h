@@ -1,7 +1,7 @@
 #pragma once
 // Stand-ins between the sound engine and the sound output's nodes and
 // tools, beside those of PendingOutput.h: the fade node, the synth's
-// generators, mixer and filter, and the plain and routed in-memory
+// generators and mixer, and the plain and routed in-memory
 // multitrack tools, in their simplest correct form. The sound output's
 // nodes and tools (issue S07) replace them and delete this file.
 
@@ -49,21 +49,6 @@ private:
     int32_t Curve = 0;
 };
 
-// A one-pole low-pass filter.
-class SndLowPassFilter : public SndFilterNode
-{
-public:
-    static int32_t Create(SndLowPassFilter** Out, const SndFormat& Format);
-    int32_t Read(const SndReadRequest& Request, uint32_t& Produced) override;
-    void SetCutoff(float Hertz);
-    float GetCutoff() const { return Cutoff; }
-
-private:
-    float Cutoff = 0;
-    float Coefficient = 1.0f;
-    float Memory[2] = {};
-};
-
 // Sums its inputs, each scaled by the first word of its two-word setting
 // (a 16.16 gain), with 16-bit saturation. Silent without inputs; ended once
 // every input it had has ended.
@@ -106,12 +91,13 @@ protected:
     uint32_t Seed = 0x1234567u;
 };
 
-// An impact: noise whose envelope starts at the amplitude (0..1) and decays
+// The synth tool's impact (its own model, not the output's damped-sine
+// impact generator): noise whose envelope starts at the amplitude (0..1) and decays
 // by the damping plus a floor per second; it ends when it falls below one LSB.
-class SndImpactGenerator : public SndGeneratorNode
+class SndNoiseImpactGenerator : public SndGeneratorNode
 {
 public:
-    static int32_t Create(SndImpactGenerator** Out, const SndFormat& Format);
+    static int32_t Create(SndNoiseImpactGenerator** Out, const SndFormat& Format);
     int32_t Read(const SndReadRequest& Request, uint32_t& Produced) override;
     void Start(float Amplitude, float Damping);
     void Reset() override;
@@ -127,7 +113,7 @@ protected:
 
 // The layer over an impact: a tone (first setting in Hz, 440 when 0) with
 // the same envelope, scaled by the gain.
-class SndImpactLayer : public SndImpactGenerator
+class SndImpactLayer : public SndNoiseImpactGenerator
 {
 public:
     static int32_t Create(SndImpactLayer** Out, const SndFormat& Format);

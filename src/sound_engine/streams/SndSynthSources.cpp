@@ -16,19 +16,6 @@ int16_t ToSample(float Value)
     return int16_t(std::clamp(Value, -32768.0f, 32767.0f));
 }
 
-template <class T>
-bool GrowArray(T*& Block, uint32_t& Capacity, uint32_t Count)
-{
-    if (Block && Count <= Capacity)
-        return true;
-    void* Grown = Block ? SND_fn_pvReAllocSnd(Block, sizeof(T) * Count) : SND_fn_pvMallocSnd(sizeof(T) * Count);
-    if (!Grown)
-        return false;
-    Block = static_cast<T*>(Grown);
-    Capacity = Count;
-    return true;
-}
-
 void Release(void* Block)
 {
     if (Block)
@@ -89,7 +76,7 @@ int32_t SndSingleInputSource::ReadInput(uint32_t Frames, uint32_t& Got)
     if (!Input)
         return SndReadError;
     const uint32_t Channels = std::max<uint32_t>(Input->GetFormat().Channels, 1);
-    if (!GrowArray(ReadBuffer, ReadCapacity, (Frames + 1) * Channels))
+    if (!SndGrowBlock(ReadBuffer, ReadCapacity, (Frames + 1) * Channels))
         return SndReadError;
     const int32_t Result = Input->Read({Frames, ReadBuffer}, Got);
     Got = std::min(Got, Frames);
@@ -315,7 +302,7 @@ int32_t SndResonatorBank::Read(const SndReadRequest& Request, uint32_t& Produced
         return SndReadNoData;
     }
     Silent = false;
-    if (!GrowArray(Accumulator, AccumulatorCapacity, Got + 1))
+    if (!SndGrowBlock(Accumulator, AccumulatorCapacity, Got + 1))
         return SndReadError;
     std::fill(Accumulator, Accumulator + Got, 0.0f);
     for (uint32_t Mode = 0; Mode < Count; ++Mode)

@@ -5,9 +5,25 @@
 // (modal synthesis of impacts), and the gain stage every decoding chain
 // ends with (left and right gains in Q14).
 
+#include "sound_engine/base/SndMemory.h"
 #include "sound_engine/mix/SndNode.h"
 
 #include <cstdint>
+
+// Grows a block of the sound engine's memory to hold at least Count items
+// (its contents kept); false when memory runs out, the block unchanged.
+template <class T>
+bool SndGrowBlock(T*& Block, uint32_t& Capacity, uint32_t Count)
+{
+    if (Block && Count <= Capacity)
+        return true;
+    void* Grown = Block ? SND_fn_pvReAllocSnd(Block, sizeof(T) * Count) : SND_fn_pvMallocSnd(sizeof(T) * Count);
+    if (!Grown)
+        return false;
+    Block = static_cast<T*>(Grown);
+    Capacity = Count;
+    return true;
+}
 
 // The synthesis tools' shared generator: state = state * 1664525 + 1013904223.
 double SndSynthRandom();

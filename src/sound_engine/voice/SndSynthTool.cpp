@@ -1,6 +1,8 @@
 #include "sound_engine/voice/SndSynthTool.h"
 
 #include "sound_engine/PendingOutputNodes.h"
+#include "sound_engine/streams/SndChainTools.h"
+#include "sound_engine/streams/SndSynthTools.h"
 #include "sound_engine/voice/SndVoiceManager.h"
 
 #include <algorithm>
@@ -84,7 +86,7 @@ bool SndSynthTool::BuildChain(const _tdstBlockResourceMem* Synth)
     SynthFormat = SndFormat{1, 16, 1, Frequency};
     const SndFormat PitchFormat{Format.Tag, Format.Bits, 1, Format.Frequency};
     const bool Built = SndFadeNode::Create(&FadeNode, Format) == 0 && SndGainNode::Create(&Gain, Format) == 0 &&
-                       SndLinearResampler::Create(&Pitch) == 0 && Pitch->SetFormat(PitchFormat) &&
+                       SndCreateResampler(&Pitch) == 0 && Pitch->SetFormat(PitchFormat) &&
                        SndMixBus::Create(&Bus, SynthFormat) == 0 &&
                        SndGeneratorMixer::Create(&Mixer, SynthFormat) == 0 && FadeNode->AttachInput(Gain) == 0 &&
                        Gain->AttachInput(Pitch) == 0 && Pitch->AttachInput(Bus) == 0 && Bus->AddInput(Mixer) != -1;
@@ -224,7 +226,7 @@ bool SndSynthTool::Impact(const SndImpactRequest& Request)
     const float Amplitude = Request.Force > Record.MaxForce || Record.MaxForce <= 0 ? 1.0f : Request.Force / Record.MaxForce;
     const float Damping = Record.BaseDamping > 0.0001f ? 1.0f / (Texture + Record.BaseDamping) : 0.0f;
     const bool WithLayer = (Flags & SndSynthImpactLayer) != 0;
-    if ((!ImpactGenerator && SndImpactGenerator::Create(&ImpactGenerator, SynthFormat) != 0) ||
+    if ((!ImpactGenerator && SndNoiseImpactGenerator::Create(&ImpactGenerator, SynthFormat) != 0) ||
         (WithLayer && !Layer && SndImpactLayer::Create(&Layer, SynthFormat) != 0))
         return false;
     if (ImpactHandle == -1)

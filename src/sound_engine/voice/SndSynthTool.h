@@ -18,7 +18,7 @@
 class SndFadeNode;
 class SndGainNode;
 class SndGeneratorMixer;
-class SndImpactGenerator;
+class SndNoiseImpactGenerator;
 class SndImpactLayer;
 class SndContactGenerator;
 class SndLowPassFilter;
@@ -82,7 +82,7 @@ public:
     SndResampler* Pitch = nullptr;
     SndGainNode* Gain = nullptr;
     SndFadeNode* FadeNode = nullptr;
-    SndImpactGenerator* ImpactGenerator = nullptr;
+    SndNoiseImpactGenerator* ImpactGenerator = nullptr;
     SndImpactLayer* Layer = nullptr;
     SndContactGenerator* Rolling = nullptr;
     SndContactGenerator* Scraping = nullptr;

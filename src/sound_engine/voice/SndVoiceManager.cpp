@@ -1,4 +1,6 @@
 #include "sound_engine/voice/SndVoiceManager.h"
+#include "sound_engine/streams/SndChainTools.h"
+#include "sound_engine/streams/SndStreamTools.h"
 
 #include "sound_engine/PendingOutput.h"
 #include "sound_engine/PendingOutputNodes.h"
@@ -366,7 +368,7 @@ int32_t SndVoiceManager::Init(const SndFormat& Format, void* HostData)
     {
         OutputFrequency = Format.Frequency;
         Renderer()->GetFormat(OutputFormat);
-        Built = SndLinearResampler::Create(&OutputNode) == 0 && OutputNode->SetFormat(OutputFormat);
+        Built = SndCreateResampler(&OutputNode) == 0 && OutputNode->SetFormat(OutputFormat);
     }
     if (Built && SndMixBus::Create(&MainBus, OutputFormat) == 0)
     {
@@ -769,7 +771,7 @@ int32_t SndVoiceManager::CreateVoiceTool(SndVoice* V, const _SoundParam* Blocks)
             if (const SndSourceDescriptor* Descriptor = SndGetSourceDescriptor(V->Resource))
                 Made = SndCreateToolForResource(&Tool, *Descriptor, Formats, V->Resource, Copies);
             else if (V->Resource->Type == SndResSilence)
-                Made = SndSilenceTool::Create(&Tool, nullptr, Formats, V->Resource, Copies);
+                Made = SndCreateSilenceTool(&Tool, Formats, V->Resource, Copies);
         }
         else if (V->ToolKind == SndToolLooping && !Routed)
             Made = SndCreateStreamTool(&Tool, Formats, V->Resource, Copies);
@@ -1254,7 +1256,7 @@ int32_t SndCreateToolForResource(CSndVoiceTool** Out, const SndSourceDescriptor&
     case SndResSample:
         return SndSampleTool::Create(Out, Descriptor, Formats, Resource, Blocks);
     case SndResSilence:
-        return SndSilenceTool::Create(Out, &Descriptor, Formats, Resource, Blocks);
+        return SndCreateSilenceTool(Out, Formats, Resource, Blocks);
     case SndResMultitrack:
         return SndIsRoutedMultitrack(Resource)
                    ? SndRoutedMultitrackTool::Create(Out, Descriptor, Formats, Resource, Blocks)

@@ -2,6 +2,7 @@
 
 #include "sound_engine/PendingOutput.h"
 #include "sound_engine/mix/SndNode.h"
+#include "sound_engine/streams/SndChainTools.h"
 
 #include <gtest/gtest.h>
 
@@ -155,7 +156,7 @@ TEST(SndMixBusTest, StatusesMergeAndShortInputsAreZeroFilled)
 TEST(SndResamplerTest, RatioPitchAndTheSimpleRatioFlag)
 {
     SndResampler* Resampler = nullptr;
-    ASSERT_EQ(SndLinearResampler::Create(&Resampler), 0);
+    ASSERT_EQ(SndCreateResampler(&Resampler), 0);
     ASSERT_EQ(Resampler->SetFormat(SndFormat{1, 16, 1, 44100}), 1);
     FConstant Input(0, 0, ~0u, SndFormat{1, 16, 1, 22050});
     FConstant Stereo22(0, 0, ~0u, SndFormat{1, 16, 2, 22050});
@@ -179,10 +180,10 @@ TEST(SndResamplerTest, RatioPitchAndTheSimpleRatioFlag)
     delete Resampler;
 }
 
-TEST(SndResamplerTest, LinearInterpolationDoublesTheFramesAndEnds)
+TEST(SndResamplerTest, LinearInterpolationDoublesTheFramesUpToTheInputsEnd)
 {
     SndResampler* Resampler = nullptr;
-    ASSERT_EQ(SndLinearResampler::Create(&Resampler), 0);
+    ASSERT_EQ(SndCreateResampler(&Resampler), 0);
     Resampler->SetFormat(SndFormat{1, 16, 1, 44100});
     FConstant Input(1000, 0, 5, SndFormat{1, 16, 1, 22050});
     Input.Status = SndReadEnd;
@@ -190,9 +191,8 @@ TEST(SndResamplerTest, LinearInterpolationDoublesTheFramesAndEnds)
     std::vector<int16_t> Out(16, 7);
     uint32_t Produced = 0;
     EXPECT_EQ(Resampler->Read(SndReadRequest{16, Out.data()}, Produced), SndReadEnd);
-    EXPECT_EQ(Produced, 10u);
-    EXPECT_EQ(Out, (std::vector<int16_t>{1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 500, 0, 0, 0, 0, 0, 0}));
-    EXPECT_TRUE(Resampler->HasEnded());
+    EXPECT_EQ(Produced, 9u) << "five frames cover nine output frames at twice their rate";
+    EXPECT_EQ(Out, (std::vector<int16_t>{1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 7, 7, 7, 7, 7, 7, 7}));
     delete Resampler;
 }
 

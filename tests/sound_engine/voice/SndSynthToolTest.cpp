@@ -4,6 +4,7 @@
 #include "sound_engine/base/SndError.h"
 #include "sound_engine/output/RDSound3D.h"
 #include "sound_engine/resources/SndResourceQueries.h"
+#include "sound_engine/streams/SndSynthTools.h"
 #include "sound_engine/voice/SndSynthTool.h"
 
 #include <algorithm>

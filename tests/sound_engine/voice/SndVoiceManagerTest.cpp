@@ -52,8 +52,9 @@ TEST_F(SndVoiceManagerTest, ASineSamplePlaysThroughTheMainBusResampledWithThePan
 
         double Left = 0, Right = 0;
         PanGains(Case.Volume, Case.Pan, Left, Right);
-        // 22,050 to 44,100 Hz: twice the frames, each second one halfway.
-        const uint32_t Expected = 2 * 2205;
+        // 22,050 to 44,100 Hz: twice the frames, each second one halfway;
+        // the last input frame has no successor, so no halfway frame follows it.
+        const uint32_t Expected = 2 * 2205 - 1;
         for (uint32_t Frame = 0; Frame < 12 * 441; ++Frame)
         {
             double Source = 0;
