@@ -5,6 +5,7 @@
 // shaders. A failed creation leaves its slot null; users test for it.
 
 #include "platform/d3d9/D3D9.h"
+#include "render_d3d9/shaders/FixedShaders.h"
 #include "render_d3d9/shaders/ShadowProjectors.h"
 
 #include <cstdint>
@@ -97,6 +98,7 @@ struct FD3DModeObjects
     plat::d3d9::IDirect3DPixelShader9* LumIterationShader = nullptr;
     plat::d3d9::IDirect3DPixelShader9* LumFinalShader = nullptr;
     FD3DShadowProjectors ShadowProjectors;
+    FD3DFixedShaders Shaders;
 
     plat::d3d9::IDirect3DTexture9* FinalTargetA() const { return Textures[D3DTarget_GBuffer0]; }
     plat::d3d9::IDirect3DTexture9* FinalTargetB() const { return Textures[D3DTarget_GBuffer1]; }

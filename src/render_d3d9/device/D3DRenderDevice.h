@@ -124,6 +124,9 @@ public:
     bool CreateFixedVertexBuffers();
     void CreateVertexDeclarations();
     void CreateLuminanceShaders();
+    // The fixed shader set with the luminance filters at their place, then
+    // the vertex declarations.
+    void CreateFixedShaders();
     void ReleaseRenderTargets();
     void ReleaseFixedShaders();
 

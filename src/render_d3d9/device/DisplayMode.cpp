@@ -260,8 +260,7 @@ bool UD3DRenderDevice::ApplyDisplayMode(UViewport* Viewport, int32_t Width, int3
     }
 
     CreateRenderTargets();
-    CreateLuminanceShaders();
-    CreateVertexDeclarations();
+    CreateFixedShaders();
     PausePlayer();
 
     Direct3DDevice->SetRenderState(D3DRS_ZENABLE, 1);

@@ -246,6 +246,17 @@ void UD3DRenderDevice::CreateLuminanceShaders()
     Targets.LumFinalShader = CompileLuminanceFilter(Direct3DDevice, Kernels.FinalX, Kernels.FinalY);
 }
 
+void UD3DRenderDevice::CreateFixedShaders()
+{
+    FD3DShaderOptions Options;
+    Options.HighDetailTransparency = HighDetailTransparency != 0;
+    Options.UsesDepthTextureShadows = UsesDepthTextureShadows != 0;
+    Options.HasHardwareShadowMaps = HasHardwareShadowMaps != 0;
+    Options.HasR2VB = HasR2VB != 0;
+    Targets.Shaders.Create(Direct3DDevice, Options, [this] { CreateLuminanceShaders(); });
+    CreateVertexDeclarations();
+}
+
 bool UD3DRenderDevice::CreateFixedVertexBuffers()
 {
     IDirect3DDevice9* D = Direct3DDevice;
@@ -378,8 +389,10 @@ void UD3DRenderDevice::ReleaseFixedShaders()
         StateCache.Pending.Declaration = nullptr;
         StateCache.Committed.Declaration = nullptr;
     }
+    Targets.Shaders.ReleaseVertexShaders();
     for (IDirect3DVertexDeclaration9*& Declaration : Targets.Declarations)
         ReleaseSlot(Declaration);
+    Targets.Shaders.ReleasePixelShaders();
     ReleaseSlot(Targets.LumIterationShader);
     ReleaseSlot(Targets.LumFinalShader);
     Targets.ShadowProjectors.Release();
