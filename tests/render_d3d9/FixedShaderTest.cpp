@@ -6,6 +6,7 @@
 
 #include "platform/d3dx9/D3DX9.h"
 #include "render_d3d9/shaders/FixedShaders.h"
+#include "render_d3d9/shaders/LightBeamShaders.h"
 
 #include <cstring>
 
@@ -163,7 +164,128 @@ TEST(D3DFixedShaders, ConstantTablesCarryTheRegistersThePassesSet)
     }
 }
 
+// The constant table check above, for code in hand.
+void ExpectConstants(const std::vector<DWORD>& Code, const std::vector<FConstant>& Constants)
+{
+    ASSERT_FALSE(Code.empty());
+    ID3DXConstantTable* Table = nullptr;
+    ASSERT_EQ(D3DXGetShaderConstantTable(Code.data(), &Table), D3D_OK);
+    for (const FConstant& Expected : Constants)
+    {
+        D3DXHANDLE Handle = Table->GetConstantByName(nullptr, Expected.Name);
+        ASSERT_NE(Handle, nullptr) << Expected.Name;
+        D3DXCONSTANT_DESC Desc;
+        UINT Count = 1;
+        Table->GetConstantDesc(Handle, &Desc, &Count);
+        EXPECT_EQ(Desc.RegisterSet, Expected.Set) << Expected.Name;
+        EXPECT_EQ(Desc.RegisterIndex, Expected.Register) << Expected.Name;
+    }
+    Table->Release();
+}
+
+TEST(D3DLightBeamShaders, TheTextFollowsTheVariantAndCompiles)
+{
+    const D3DXREGISTER_SET C = D3DXRS_FLOAT4, S = D3DXRS_SAMPLER;
+    for (const bool Side : {false, true})
+        for (const bool R2VB : {false, true})
+        {
+            SCOPED_TRACE(std::string(Side ? "side and floor" : "plain") + (R2VB ? ", stream 1" : ", vertex texture"));
+            const std::string Text = GenerateLightBeamVertexShader(Side, R2VB);
+            // The exposure comes either as a vertex input or as a sampler, never both.
+            EXPECT_EQ(Text.find(" sampler2D hdrscale : register(s0); ") != std::string::npos, !R2VB);
+            EXPECT_EQ(Text.find("float hdrscale : TEXCOORD1;") != std::string::npos, R2VB);
+            EXPECT_EQ(Text.find("SideEffectTextureCoords : TEXCOORD3") != std::string::npos, Side);
+            EXPECT_NE(Text.find("VS_OUT vs_main( VS_IN inp ) "), std::string::npos);
+            const std::vector<DWORD> Code = CompileShaderText(0, "vs_3_0", Text, "vs_main");
+            std::vector<FConstant> Expected = {{"matWorldView", C, 4, 4},      {"matSpotTexProj", C, 8, 4},
+                                               {"matTexTransf0", C, 12, 4},    {"EffectTransf", C, 16, 4},
+                                               {"param0", C, 44, 1},           {"maxDiffInt", C, 46, 1},
+                                               {"camPosInLight", C, 47, 1}};
+            if (Side)
+                Expected.insert(Expected.end(), {{"SideEffectTransf", C, 20, 4}, {"FloorEffectTransf", C, 24, 4}});
+            if (!R2VB)
+                Expected.push_back({"hdrscale", S, 0, 1});
+            ExpectConstants(Code, Expected);
+        }
+}
+
+TEST(D3DLightBeamShaders, CompileRetriesWithTheOtherFlowControlPreference)
+{
+    const std::string Text = GenerateLightBeamVertexShader(false, false);
+    struct FCase
+    {
+        DWORD Flags;
+        uint32_t Failures;
+        bool Made;
+    };
+    const FCase Cases[] = {
+        {D3DXSHADER_PREFER_FLOW_CONTROL, 1, true},
+        {D3DXSHADER_AVOID_FLOW_CONTROL, 1, true},
+        {D3DXSHADER_PREFER_FLOW_CONTROL, 2, false},
+        {0, 1, false}, // no preference: no second try
+        {0, 0, true},
+    };
+    for (const FCase& Case : Cases)
+    {
+        ForceShaderCompileFailuresForTests(Case.Failures);
+        EXPECT_EQ(!CompileShaderText(Case.Flags, "vs_3_0", Text, "vs_main").empty(), Case.Made)
+            << "flags " << Case.Flags << ", failures " << Case.Failures;
+        ForceShaderCompileFailuresForTests(0);
+    }
+}
+
 using D3DFixedShaderSet = D3DDeviceTest;
+
+TEST_F(D3DFixedShaderSet, BeamShadersAreMadeOnFirstUseAndReleasedWithTheSet)
+{
+    UD3DRenderDevice& D = Open(800, 600);
+    FD3DLightBeamShader(&Beams)[2] = D.Targets.LightBeamShaders;
+    for (FD3DLightBeamShader& Beam : Beams)
+    {
+        EXPECT_TRUE(Beam.HasOwner());
+        EXPECT_FALSE(Beam.Exists());
+    }
+    IDirect3DVertexShader9* Side = Beams[1].Get();
+    ASSERT_NE(Side, nullptr);
+    EXPECT_EQ(Beams[1].Get(), Side) << "made once";
+    EXPECT_FALSE(Beams[0].Exists());
+    // A mode set releases both and gives the new device's objects.
+    ASSERT_TRUE(D.ApplyDisplayMode(&Viewport, 640, 480, 0, 0, 0));
+    EXPECT_FALSE(Beams[1].Exists());
+    EXPECT_NE(Beams[0].Get(), nullptr);
+    D.ShutdownDevice(&Viewport);
+    EXPECT_FALSE(Beams[0].HasOwner());
+    EXPECT_FALSE(Beams[0].Exists());
+}
+
+TEST_F(D3DFixedShaderSet, CircleFanDrawsTheStoredConeThroughCirclePlacer)
+{
+    UD3DRenderDevice& D = Open(800, 600);
+    D.Direct3DDevice->BeginScene();
+    ClearCommandLog(D.Direct3DDevice);
+    D.DrawCircleFan(400.0f, 300.0f, 50.0f, 800, 600);
+    D.Direct3DDevice->EndScene();
+    EXPECT_EQ(D.StateCache.Committed.VertexShader, D.Targets.Shaders.Vertex[D3DVS_CirclePlacer]);
+    EXPECT_EQ(D.StateCache.Committed.Declaration, D.Targets.Declarations[D3DDecl_Position]);
+    EXPECT_EQ(D.StateCache.Committed.Streams[0].Buffer, D.Targets.Buffers[D3DBuffer_ConeFan]);
+    EXPECT_EQ(D.StateCache.Committed.Streams[0].Stride, 12);
+    bool Constants = false, Drawn = false;
+    for (const FCommand& C : GetCommandLog(D.Direct3DDevice))
+    {
+        if (C.Kind == ECommand::SetVertexShaderConstant && C.Args[0] == 0 && C.Args[1] == 0 && C.Args[2] == 2)
+            Constants = true;
+        if (C.Kind == ECommand::DrawPrimitive)
+        {
+            EXPECT_TRUE(Constants) << "the constants come before the draw";
+            EXPECT_EQ(C.Args[0], uint32_t(D3DPT_TRIANGLEFAN));
+            EXPECT_EQ(C.Args[1], 0u);
+            EXPECT_EQ(C.Args[2], 360u);
+            Drawn = true;
+        }
+    }
+    EXPECT_TRUE(Drawn);
+    EXPECT_EQ(CountCommands(D.Direct3DDevice, ECommand::DrawPrimitive), 1u);
+}
 
 // The code a created shader was made from.
 template <class T>

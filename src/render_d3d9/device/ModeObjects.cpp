@@ -233,6 +233,8 @@ void UD3DRenderDevice::CreateRenderTargets()
     // 7. The fixed vertex shader constants.
     const float Constants[16] = {0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 0.5f, 0.5f, 0.5f, 0.5f};
     D->SetVertexShaderConstantF(0, Constants, 4);
+    for (int32_t Index = 0; Index < 2; ++Index)
+        T.LightBeamShaders[Index] = FD3DLightBeamShader(D, Index, HasR2VB != 0);
     ResumePlayer();
 }
 
@@ -389,6 +391,8 @@ void UD3DRenderDevice::ReleaseFixedShaders()
         StateCache.Pending.Declaration = nullptr;
         StateCache.Committed.Declaration = nullptr;
     }
+    for (FD3DLightBeamShader& Beam : Targets.LightBeamShaders)
+        Beam = FD3DLightBeamShader();
     Targets.Shaders.ReleaseVertexShaders();
     for (IDirect3DVertexDeclaration9*& Declaration : Targets.Declarations)
         ReleaseSlot(Declaration);
