@@ -67,6 +67,7 @@ struct FD3DTexture final : FD3DResourceRecord
     plat::d3d9::D3DFORMAT Format = plat::d3d9::D3DFMT_UNKNOWN;
     std::vector<plat::d3d9::IDirect3DTexture9*> MovieRing;
     int32_t MovieRingIndex = -1;
+    std::vector<uint32_t> ImageValues; // one per image of a composite texture
 };
 
 struct FD3DVertexStream : FD3DResourceRecord
