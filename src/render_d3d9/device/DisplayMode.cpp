@@ -394,6 +394,8 @@ void UD3DRenderDevice::FlushCachedResources(UViewport* /*Viewport*/)
         delete Record;
     while (FD3DVertexDeclarationRecord* Declaration = Resources.Declarations)
         delete Declaration;
+    while (FD3DPixelShaderRecord* Shader = Resources.PixelShaders)
+        delete Shader;
     ResumePlayer();
     PrecacheRequested = UsePrecaching;
 }

@@ -56,6 +56,8 @@ void FD3DResourceCache::DeleteAll()
         delete AllRecords;
     while (Declarations)
         delete Declarations;
+    while (PixelShaders)
+        delete PixelShaders;
     DynamicVertices = nullptr;
     DynamicIndices = nullptr;
 }
@@ -792,4 +794,35 @@ FD3DVertexDeclarationRecord::~FD3DVertexDeclarationRecord()
         Declaration->Release();
         Declaration = nullptr;
     }
+}
+
+FD3DPixelShaderRecord::FD3DPixelShaderRecord(UD3DRenderDevice* InDevice, IDirect3DPixelShader9* InShader)
+    : Shader(InShader), Device(InDevice)
+{
+    Next = Device->Resources.PixelShaders;
+    Device->Resources.PixelShaders = this;
+}
+
+FD3DPixelShaderRecord::~FD3DPixelShaderRecord()
+{
+    for (FD3DPixelShaderRecord** Link = &Device->Resources.PixelShaders; *Link; Link = &(*Link)->Next)
+        if (*Link == this)
+        {
+            *Link = Next;
+            break;
+        }
+    if (!Shader)
+        return;
+    FD3DStateCache& Cache = Device->StateCache;
+    if (Cache.Committed.PixelShader == Shader)
+    {
+        Cache.Committed.PixelShader = nullptr;
+        if (Device->Direct3DDevice)
+            Device->Direct3DDevice->SetPixelShader(nullptr);
+    }
+    // The next commit must not send a released shader either.
+    if (Cache.Pending.PixelShader == Shader)
+        Cache.Pending.PixelShader = nullptr;
+    Shader->Release();
+    Shader = nullptr;
 }

@@ -144,6 +144,22 @@ struct FD3DVertexDeclarationRecord
     FD3DVertexDeclarationRecord* Next = nullptr;
 };
 
+// A pixel shader the device made for a material, on the device's list until
+// deleted; deleting it takes it off the device first when it is the one
+// last committed.
+struct FD3DPixelShaderRecord
+{
+    // Takes over the reference to Shader.
+    FD3DPixelShaderRecord(UD3DRenderDevice* InDevice, plat::d3d9::IDirect3DPixelShader9* InShader);
+    ~FD3DPixelShaderRecord();
+    FD3DPixelShaderRecord(const FD3DPixelShaderRecord&) = delete;
+    FD3DPixelShaderRecord& operator=(const FD3DPixelShaderRecord&) = delete;
+
+    plat::d3d9::IDirect3DPixelShader9* Shader = nullptr;
+    UD3DRenderDevice* Device;
+    FD3DPixelShaderRecord* Next = nullptr;
+};
+
 // The elements of a layout (without the end marker).
 std::vector<plat::d3d9::D3DVERTEXELEMENT9> MakeDeclarationElements(const FD3DStreamLayout& Layout,
                                                                    uint8_t* UsagePresent, uint8_t* TexCoordFloats);
@@ -156,9 +172,11 @@ struct FD3DResourceCache
     FD3DDynamicVertexStream* DynamicVertices = nullptr;
     FD3DDynamicIndexBuffer* DynamicIndices = nullptr;
     FD3DVertexDeclarationRecord* Declarations = nullptr;
+    FD3DPixelShaderRecord* PixelShaders = nullptr;
 
     FD3DResourceRecord* Find(uint64_t CacheId) const;
-    // Deletes every record (kept or not) and every declaration record.
+    // Deletes every record (kept or not), every declaration record and
+    // every pixel shader record.
     void DeleteAll();
     // The length of the longest bucket chain and the number of records.
     void ChainStats(int32_t& Longest, int32_t& Records) const;
