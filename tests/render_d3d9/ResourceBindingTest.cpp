@@ -369,3 +369,40 @@ TEST_F(D3DResourceBinding, PixelShaderRecordsLeaveTheDeviceBeforeTheyGo)
     EXPECT_EQ(D.Resources.PixelShaders, nullptr);
 }
 } // namespace d3d9test
+
+namespace d3d9test
+{
+// Records past a bucket's inline slots chain on; removing any of them keeps
+// every other one findable, and a freed slot takes in a chained record.
+TEST_F(D3DResourceBinding, ABucketHoldsAnyNumberOfRecordsThroughRemovals)
+{
+    UD3DRenderDevice& D = Open(800, 600);
+    // Ids differing only in the high word share a bucket.
+    std::vector<FD3DResourceRecord*> Records;
+    for (uint64_t K = 1; K <= 12; ++K)
+        Records.push_back(new FD3DVertexStream(&D, (K << 32) | 0x1234E1u));
+    int32_t Longest = 0, Total = 0;
+    D.Resources.ChainStats(Longest, Total);
+    EXPECT_EQ(Longest, 12);
+    for (size_t Doomed : {2u, 5u, 9u, 0u, 11u})
+    {
+        const uint64_t Id = Records[Doomed]->CacheId;
+        delete Records[Doomed];
+        Records[Doomed] = nullptr;
+        EXPECT_EQ(D.Resources.Find(Id), nullptr) << Doomed;
+        for (FD3DResourceRecord* Left : Records)
+            if (Left)
+            {
+                EXPECT_EQ(D.Resources.Find(Left->CacheId), Left);
+            }
+    }
+    D.Resources.ChainStats(Longest, Total);
+    EXPECT_EQ(Longest, 7);
+    // A new record takes a free slot again.
+    Records.push_back(new FD3DVertexStream(&D, (uint64_t(99) << 32) | 0x1234E1u));
+    EXPECT_EQ(D.Resources.Find(Records.back()->CacheId), Records.back());
+    for (FD3DResourceRecord* Left : Records)
+        delete Left;
+    EXPECT_EQ(D.Resources.Find((uint64_t(1) << 32) | 0x1234E1u), nullptr);
+}
+} // namespace d3d9test

@@ -17,8 +17,7 @@ FD3DResourceRecord::FD3DResourceRecord(UD3DRenderDevice* InDevice, uint64_t InCa
     FD3DResourceCache& Cache = Device->Resources;
     NextInList = Cache.AllRecords;
     Cache.AllRecords = this;
-    NextInBucket = Cache.Buckets[Bucket];
-    Cache.Buckets[Bucket] = this;
+    Cache.Buckets[Bucket].Add(this);
 }
 
 FD3DResourceRecord::~FD3DResourceRecord()
@@ -30,24 +29,80 @@ FD3DResourceRecord::~FD3DResourceRecord()
             *Link = NextInList;
             break;
         }
-    for (FD3DResourceRecord** Link = &Cache.Buckets[Bucket]; *Link; Link = &(*Link)->NextInBucket)
-        if (*Link == this)
-        {
-            *Link = NextInBucket;
-            break;
-        }
+    Cache.Buckets[Bucket].Remove(this);
     if (Cache.DynamicVertices == this)
         Cache.DynamicVertices = nullptr;
     if (Cache.DynamicIndices == this)
         Cache.DynamicIndices = nullptr;
 }
 
-FD3DResourceRecord* FD3DResourceCache::Find(uint64_t CacheId) const
+FD3DResourceRecord* FD3DResourceBucket::Find(uint64_t CacheId) const
 {
-    for (FD3DResourceRecord* Record = Buckets[D3DResourceBucket(CacheId)]; Record; Record = Record->NextInBucket)
+    for (int32_t Slot = 0; Slot < Inline; ++Slot)
+        if (Ids[Slot] == CacheId)
+            return Records[Slot];
+    for (FD3DResourceRecord* Record = Overflow; Record; Record = Record->NextInBucket)
         if (Record->CacheId == CacheId)
             return Record;
     return nullptr;
+}
+
+void FD3DResourceBucket::Add(FD3DResourceRecord* Record)
+{
+    Record->NextInBucket = nullptr;
+    for (int32_t Slot = 0; Slot < Inline; ++Slot)
+        if (!Records[Slot])
+        {
+            Ids[Slot] = Record->CacheId;
+            Records[Slot] = Record;
+            return;
+        }
+    Record->NextInBucket = Overflow;
+    Overflow = Record;
+}
+
+void FD3DResourceBucket::Remove(FD3DResourceRecord* Record)
+{
+    for (int32_t Slot = 0; Slot < Inline; ++Slot)
+        if (Records[Slot] == Record)
+        {
+            // The first overflowing record moves into the freed slot.
+            if (FD3DResourceRecord* Moved = Overflow)
+            {
+                Overflow = Moved->NextInBucket;
+                Moved->NextInBucket = nullptr;
+                Ids[Slot] = Moved->CacheId;
+                Records[Slot] = Moved;
+            }
+            else
+            {
+                Ids[Slot] = 0;
+                Records[Slot] = nullptr;
+            }
+            return;
+        }
+    for (FD3DResourceRecord** Link = &Overflow; *Link; Link = &(*Link)->NextInBucket)
+        if (*Link == Record)
+        {
+            *Link = Record->NextInBucket;
+            Record->NextInBucket = nullptr;
+            return;
+        }
+}
+
+int32_t FD3DResourceBucket::Length() const
+{
+    int32_t Length = 0;
+    for (FD3DResourceRecord* Record : Records)
+        Length += Record ? 1 : 0;
+    for (FD3DResourceRecord* Record = Overflow; Record; Record = Record->NextInBucket)
+        ++Length;
+    return Length;
+}
+
+FD3DResourceRecord* FD3DResourceCache::Find(uint64_t CacheId) const
+{
+    return Buckets[D3DResourceBucket(CacheId)].Find(CacheId);
 }
 
 void FD3DResourceCache::DeleteAll()
@@ -66,11 +121,9 @@ void FD3DResourceCache::ChainStats(int32_t& Longest, int32_t& Records) const
 {
     Longest = 0;
     Records = 0;
-    for (FD3DResourceRecord* Head : Buckets)
+    for (const FD3DResourceBucket& Bucket : Buckets)
     {
-        int32_t Length = 0;
-        for (FD3DResourceRecord* Record = Head; Record; Record = Record->NextInBucket)
-            ++Length;
+        const int32_t Length = Bucket.Length();
         Longest = std::max(Longest, Length);
         Records += Length;
     }

@@ -164,10 +164,27 @@ struct FD3DPixelShaderRecord
 std::vector<plat::d3d9::D3DVERTEXELEMENT9> MakeDeclarationElements(const FD3DStreamLayout& Layout,
                                                                    uint8_t* UsagePresent, uint8_t* TexCoordFloats);
 
+// A bucket of the registry. Its first records sit inline, their ids in one
+// cache line and the records in the next, so a lookup reads the ids it
+// compares without following a pointer per record; records past the inline
+// ones chain through NextInBucket. Cache ids are never 0: 0 marks a free slot.
+struct alignas(64) FD3DResourceBucket
+{
+    static constexpr int32_t Inline = 7;
+    uint64_t Ids[Inline] = {};
+    FD3DResourceRecord* Overflow = nullptr;
+    FD3DResourceRecord* Records[Inline] = {};
+
+    FD3DResourceRecord* Find(uint64_t CacheId) const;
+    void Add(FD3DResourceRecord* Record);
+    void Remove(FD3DResourceRecord* Record);
+    int32_t Length() const;
+};
+
 // The registry the device keeps.
 struct FD3DResourceCache
 {
-    FD3DResourceRecord* Buckets[D3DResourceBuckets] = {};
+    FD3DResourceBucket Buckets[D3DResourceBuckets];
     FD3DResourceRecord* AllRecords = nullptr;
     FD3DDynamicVertexStream* DynamicVertices = nullptr;
     FD3DDynamicIndexBuffer* DynamicIndices = nullptr;
