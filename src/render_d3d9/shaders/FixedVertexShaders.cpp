@@ -18,14 +18,6 @@ namespace
     "#define EXPOSURE tex2Dlod(exposureRecord, float4(0.5f, 0.5f, 0.0f, 0.0f))\n"                                      \
     "#endif\n"
 
-const char Invalid[] = R"(
-row_major float4x4 matWorldViewProjection : register(c4);
-float4 vs_main(float4 position : POSITION) : POSITION
-{
-  return mul(position, matWorldViewProjection);
-}
-)";
-
 // A cloaked object: its clip position and the same position as projective
 // screen coordinates for the scene behind it.
 const char StealthBlend[] = R"(
@@ -159,6 +151,8 @@ VS_OUT vs_main(float4 position : POSITION, float2 uv : TEXCOORD0 EXPOSURE_IN)
 }
 )";
 
+// The position through matWorldViewProjection alone (also the shader of an
+// invalid material).
 const char PassThrough[] = R"(
 row_major float4x4 matWorldViewProjection : register(c4);
 float4 vs_main(float4 position : POSITION) : POSITION
@@ -226,7 +220,7 @@ void Add(std::vector<FD3DShaderSource>& Out, int32_t Slot, const char* Name, con
 
 void AppendVertexShaderSources(std::vector<FD3DShaderSource>& Out)
 {
-    Add(Out, D3DVS_Invalid, "VS_Invalid", Invalid);
+    Add(Out, D3DVS_Invalid, "VS_Invalid", PassThrough);
     Add(Out, D3DVS_StealthBlend, "StealthBlendVertexShader", StealthBlend);
     Out.back().ShaderModel = "vs_1_1";
     const auto R2VB = ED3DShaderCondition::RenderToVertexBuffer;

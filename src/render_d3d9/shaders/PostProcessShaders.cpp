@@ -11,6 +11,20 @@ namespace
     "float3 DecodeRemanence(float3 v) { return v * 65535.0f; }\n"                                                      \
     "float3 EncodeRemanence(float3 v) { return saturate(v / 65535.0f); }\n"
 
+// Four bilinear taps at the diagonal half-texel offsets, summed into SUM.
+#define MG_DIAGONAL_TAPS(SAMPLER, UV, STEP, SUM)                                                                       \
+    "  float2 h_ = 0.5f * " STEP ";\n"                                                                                 \
+    "  float4 " SUM " = tex2D(" SAMPLER ", " UV " + float2(-h_.x, -h_.y)) + tex2D(" SAMPLER ", " UV                    \
+    " + float2(h_.x, -h_.y)) +\n"                                                                                      \
+    "      tex2D(" SAMPLER ", " UV " + float2(-h_.x, h_.y)) + tex2D(" SAMPLER ", " UV " + float2(h_.x, h_.y));\n"
+
+// The average of the four neighbouring texels, into AVERAGE.
+#define MG_NEIGHBOUR_AVERAGE(SAMPLER, UV, STEP, AVERAGE)                                                               \
+    "  float2 d_ = " STEP ";\n"                                                                                        \
+    "  float4 " AVERAGE " = 0.25f * (tex2D(" SAMPLER ", " UV " + float2(d_.x, 0.0f)) + tex2D(" SAMPLER ", " UV         \
+    " - float2(d_.x, 0.0f)) +\n"                                                                                       \
+    "      tex2D(" SAMPLER ", " UV " + float2(0.0f, d_.y)) + tex2D(" SAMPLER ", " UV " - float2(0.0f, d_.y)));\n"
+
 // 15 taps at -7..7 steps, weights rising to 1 in the middle, sum over 7.
 #define MG_GLOW_BLUR15(SAMPLER, UV, STEP)                                                                              \
     "  static const float w[8] = {1.0f, 0.94f, 0.78f, 0.57f, 0.36f, 0.2f, 0.1f, 0.05f};\n"                             \
@@ -65,14 +79,19 @@ float4 ps_main(float2 uv : TEXCOORD0) : COLOR0
 }
 )";
 
+// Four bilinear taps at the diagonal half-texel offsets, averaged (or, for
+// Down44, summed times steps.z).
 const char QuadAverage4[] = R"(
 float4 steps : register(c0);
 sampler2D texture0 : register(s0);
 float4 ps_main(float2 uv : TEXCOORD0) : COLOR0
 {
-  float2 h = 0.5f * steps.xy;
-  return 0.25f * (tex2D(texture0, uv + float2(-h.x, -h.y)) + tex2D(texture0, uv + float2(h.x, -h.y)) +
-                  tex2D(texture0, uv + float2(-h.x, h.y)) + tex2D(texture0, uv + float2(h.x, h.y)));
+)" MG_DIAGONAL_TAPS("texture0", "uv", "steps.xy", "sum") R"(
+#ifdef GAIN
+  return steps.z * sum;
+#else
+  return 0.25f * sum;
+#endif
 }
 )";
 
@@ -175,18 +194,6 @@ PS_OUT ps_main(float2 uv : TEXCOORD0)
 }
 )";
 
-// Four bilinear taps at the diagonal half-texel offsets, times c0.z.
-const char Down44[] = R"(
-float4 steps : register(c0);
-sampler2D texture0 : register(s0);
-float4 ps_main(float2 uv : TEXCOORD0) : COLOR0
-{
-  float2 h = 0.5f * steps.xy;
-  return steps.z * (tex2D(texture0, uv + float2(-h.x, -h.y)) + tex2D(texture0, uv + float2(h.x, -h.y)) +
-                    tex2D(texture0, uv + float2(-h.x, h.y)) + tex2D(texture0, uv + float2(h.x, h.y)));
-}
-)";
-
 // The exposure scale comes from VS_ToneMaper in TEXCOORD2.x.
 const char Merge[] = R"(
 float4 weights : register(c0);
@@ -272,6 +279,7 @@ float4 ps_main(float2 uv : TEXCOORD0, float4 curve : TEXCOORD2) : COLOR0
 }
 )";
 
+// The colour of c0 (also the stencil marking pass of the anti-aliased edges).
 const char DrawColor[] = R"(
 float4 color : register(c0);
 float4 ps_main() : COLOR0
@@ -369,9 +377,8 @@ sampler2D current : register(s0);
 sampler2D history : register(s1);
 float4 ps_main(float2 uv : TEXCOORD0) : COLOR0
 {
-  float2 h = 0.5f * offset.xy;
-  float4 n = 0.25f * (tex2D(current, uv + float2(-h.x, -h.y)) + tex2D(current, uv + float2(h.x, -h.y)) +
-                      tex2D(current, uv + float2(-h.x, h.y)) + tex2D(current, uv + float2(h.x, h.y)));
+)" MG_DIAGONAL_TAPS("current", "uv", "offset.xy", "sum") R"(
+  float4 n = 0.25f * sum;
   float4 o = tex2D(history, uv);
   float a = weights.z * saturate(n.g - weights.y);
   float b = weights.w * saturate(weights.x * o.g - 1.0f / 255.0f) + 0.1f;
@@ -475,18 +482,8 @@ sampler2D source : register(s0);
 float4 ps_main(float2 uv : TEXCOORD0) : COLOR0
 {
   float4 c = tex2D(source, uv);
-  float4 n = 0.25f * (tex2D(source, uv + float2(steps.x, 0.0f)) + tex2D(source, uv - float2(steps.x, 0.0f)) +
-                      tex2D(source, uv + float2(0.0f, steps.y)) + tex2D(source, uv - float2(0.0f, steps.y)));
+)" MG_NEIGHBOUR_AVERAGE("source", "uv", "steps.xy", "n") R"(
   return float4(lerp(c.rgb, n.rgb, c.a), 1.0f);
-}
-)";
-
-// The stencil marking pass of the edges: the colour of c0.
-const char Edge_AA[] = R"(
-float4 edgeColor : register(c0);
-float4 ps_main() : COLOR0
-{
-  return edgeColor;
 }
 )";
 
@@ -498,8 +495,7 @@ sampler2D source : register(s0);
 float4 ps_main(float2 vpos : VPOS) : COLOR0
 {
   float2 uv = (vpos + 0.5f) * steps.xy;
-  float4 n = 0.25f * (tex2D(source, uv + float2(steps.x, 0.0f)) + tex2D(source, uv - float2(steps.x, 0.0f)) +
-                      tex2D(source, uv + float2(0.0f, steps.y)) + tex2D(source, uv - float2(0.0f, steps.y)));
+)" MG_NEIGHBOUR_AVERAGE("source", "uv", "steps.xy", "n") R"(
   return float4(lerp(tex2D(source, uv).rgb, n.rgb, smoothDatas.x + smoothDatas.y), smoothDatas.y);
 }
 )";
@@ -571,7 +567,7 @@ void AppendPostProcessShaderSources(std::vector<FD3DShaderSource>& Out, int32_t 
         AddPixelShaderSource(Out, D3DPS_CoronaStreak, "CoronaStreak", CoronaStreak);
         AddPixelShaderSource(Out, D3DPS_GlowBlur15Vertical, "GlowBlur15", GlowBlur15);
         AddPixelShaderSource(Out, D3DPS_CoronaStreakExtend, "CoronaStreakExtend", CoronaStreak, "EXTEND");
-        AddPixelShaderSource(Out, D3DPS_Down44, "Down44", Down44);
+        AddPixelShaderSource(Out, D3DPS_Down44, "Down44", QuadAverage4, "GAIN");
         AddPixelShaderSource(Out, D3DPS_Merge, "Merge", Merge);
         AddPixelShaderSource(Out, D3DPS_ToneMap, "ToneMap", ToneMap);
         AddPixelShaderSource(Out, D3DPS_ToneMapN, "ToneMapN", ToneMap, "NOISE");
@@ -595,7 +591,7 @@ void AppendPostProcessShaderSources(std::vector<FD3DShaderSource>& Out, int32_t 
     }
     AddPixelShaderSource(Out, D3DPS_AA_Blur, "AA_Blur", AA_Blur);
     AddPixelShaderSource(Out, D3DPS_AA_Detect, "AA_Detect", AA_Detect);
-    AddPixelShaderSource(Out, D3DPS_Edge_AA, "Edge_AA", Edge_AA);
+    AddPixelShaderSource(Out, D3DPS_Edge_AA, "Edge_AA", DrawColor);
     AddPixelShaderSource(Out, D3DPS_Edge_AA_Smooth, "Edge_AA_Smooth", Edge_AA_Smooth);
     AddPixelShaderSource(Out, D3DPS_ZExport, "ZExport", ZExport);
     AddPixelShaderSource(Out, D3DPS_Div4_ZAndSceneExport, "Div4_ZAndSceneExport", Div4_ZAndSceneExport, "",
