@@ -164,22 +164,26 @@ struct FD3DPixelShaderRecord
 std::vector<plat::d3d9::D3DVERTEXELEMENT9> MakeDeclarationElements(const FD3DStreamLayout& Layout,
                                                                    uint8_t* UsagePresent, uint8_t* TexCoordFloats);
 
-// A bucket of the registry. Its first records sit inline, their ids in one
-// cache line and the records in the next, so a lookup reads the ids it
-// compares without following a pointer per record; records past the inline
-// ones chain through NextInBucket. Cache ids are never 0: 0 marks a free slot.
-struct alignas(64) FD3DResourceBucket
+// A bucket of the registry. Its first records sit inline, the ids together
+// (64 bytes with the overflow link) and the records after them, so a lookup
+// reads the ids it compares without following a pointer per record; records
+// past the inline ones chain through NextInBucket. Cache ids are never 0: 0
+// marks a free slot. (No over-alignment: the device lives in object memory,
+// which is aligned for max_align_t only.)
+struct FD3DResourceBucket
 {
     static constexpr int32_t Inline = 7;
     uint64_t Ids[Inline] = {};
     FD3DResourceRecord* Overflow = nullptr;
     FD3DResourceRecord* Records[Inline] = {};
+    uint64_t Padding = 0; // a stride of 128 bytes
 
     FD3DResourceRecord* Find(uint64_t CacheId) const;
     void Add(FD3DResourceRecord* Record);
     void Remove(FD3DResourceRecord* Record);
     int32_t Length() const;
 };
+static_assert(sizeof(FD3DResourceBucket) == 128);
 
 // The registry the device keeps.
 struct FD3DResourceCache
