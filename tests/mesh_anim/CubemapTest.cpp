@@ -95,6 +95,25 @@ TEST_F(CubemapTest, FaceZeroAnswersAndFacesShowTheirCurrentFrame)
     EXPECT_EQ(Interface->GetFace(0), TextureRenderInterface(Front));
 }
 
+TEST_F(CubemapTest, FaceDataComesFromTheFacesFrameAndMissingFacesWriteNothing)
+{
+    auto* Cubemap = Make<UCubemap>();
+    UTexture* Front = Face(4, 4);
+    Front->Mips.AddZeroed(1);
+    Cubemap->FaceTextures[1] = Front;
+    FCubemapInterface* Interface = CubemapRenderInterface(Cubemap);
+    EXPECT_TRUE(Interface->HasFace(1));
+    EXPECT_FALSE(Interface->HasFace(0));
+    EXPECT_FALSE(Interface->HasFace(6));
+    std::vector<uint8_t> FromCube(64, 0xEE), FromFace(64, 0xEE);
+    Interface->GetFaceData(1, 0, FromCube.data(), 16, 5, 0);
+    TextureRenderInterface(Front)->GetTextureData(0, FromFace.data(), 16, 5, 0);
+    EXPECT_EQ(FromCube, FromFace);
+    std::vector<uint8_t> Missing(64, 0xEE);
+    Interface->GetFaceData(0, 0, Missing.data(), 16, 5, 0);
+    EXPECT_EQ(Missing, std::vector<uint8_t>(64, 0xEE));
+}
+
 TEST_F(CubemapTest, RevisionRisesForTheMapAndEachChangedFace)
 {
     auto* Cubemap = Make<UCubemap>();

@@ -3,6 +3,7 @@
 // another one, as the engine's render task draws.
 
 #include "D3DDeviceFixture.h"
+#include "render_d3d9/shaders/FixedShaders.h"
 
 #include <thread>
 
@@ -54,6 +55,19 @@ TEST(D3DOpenGLFrame, AModeSetAndClearedFramesOnTwoThreads)
         }
         ASSERT_TRUE(D->ApplyDisplayMode(&Viewport, 160, 120, 0, 0, 0));
         EXPECT_EQ(GetDeviceBackend(D->Direct3DDevice), EGraphicsBackend::OpenGL);
+        // Every fixed shader of the adapter's kind became a GL shader.
+        FD3DShaderOptions Options;
+        Options.HighDetailTransparency = D->HighDetailTransparency != 0;
+        Options.UsesDepthTextureShadows = D->UsesDepthTextureShadows != 0;
+        Options.HasHardwareShadowMaps = D->HasHardwareShadowMaps != 0;
+        Options.HasR2VB = D->HasR2VB != 0;
+        for (const FD3DShaderSource& Source : FixedShaderSources())
+            if (Source.Text && ShaderConditionHolds(Source.Condition, Options))
+            {
+                const void* Made = Source.Pixel ? static_cast<const void*>(D->Targets.Shaders.Pixel[Source.Slot])
+                                                : static_cast<const void*>(D->Targets.Shaders.Vertex[Source.Slot]);
+                EXPECT_NE(Made, nullptr) << Source.Name << " [" << Source.Defines << "]";
+            }
 
         const FCleared Here = ClearAndRead(*D, Viewport, 0xFF00FF00u);
         EXPECT_EQ(Here.FirstGreen, 0xFF);

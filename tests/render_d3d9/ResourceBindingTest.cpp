@@ -2,6 +2,7 @@
 // buffers through the render context, transient blocks, uploads by revision.
 
 #include "D3DDeviceFixture.h"
+#include "render_d3d9/shaders/FixedShaders.h"
 
 #include <array>
 
@@ -326,3 +327,82 @@ TEST_F(D3DResourceBinding, RenderTargetTextures)
     EXPECT_FALSE(C.BindRenderTargetTexture(&Plain));
     EXPECT_FALSE(C.BindRenderTargetTexture(nullptr));
 }
+
+namespace d3d9test
+{
+// A pixel shader record whose shader is on the device is taken off it (and
+// out of both commit blocks) before it is released; the flush empties the list.
+TEST_F(D3DResourceBinding, PixelShaderRecordsLeaveTheDeviceBeforeTheyGo)
+{
+    UD3DRenderDevice& D = Open(800, 600);
+    // Any pixel shader code will do: the fixed set's first.
+    size_t First = 0;
+    while (!FixedShaderSources()[First].Text || !FixedShaderSources()[First].Pixel)
+        ++First;
+    const std::vector<DWORD>& Code = FixedShaderCode(First);
+    auto Make = [&]
+    {
+        IDirect3DPixelShader9* Shader = nullptr;
+        EXPECT_EQ(D.Direct3DDevice->CreatePixelShader(Code.data(), &Shader), D3D_OK);
+        return new FD3DPixelShaderRecord(&D, Shader);
+    };
+    FD3DPixelShaderRecord* Used = Make();
+    FD3DPixelShaderRecord* Idle = Make();
+    EXPECT_EQ(D.Resources.PixelShaders, Idle);
+    D.StateCache.Pending.PixelShader = Used->Shader;
+    D.StateCache.Commit();
+    D.StateCache.Pending.PixelShader = Used->Shader;
+    ClearCommandLog(D.Direct3DDevice);
+
+    delete Idle; // not on the device: nothing is sent
+    EXPECT_EQ(Count(D.Direct3DDevice, ECommand::SetPixelShader), 0u);
+    EXPECT_EQ(D.Resources.PixelShaders, Used);
+    delete Used;
+    EXPECT_EQ(Count(D.Direct3DDevice, ECommand::SetPixelShader), 1u);
+    EXPECT_EQ(D.StateCache.Committed.PixelShader, nullptr);
+    EXPECT_EQ(D.StateCache.Pending.PixelShader, nullptr);
+    EXPECT_EQ(D.Resources.PixelShaders, nullptr);
+
+    Make();
+    Make();
+    D.FlushCachedResources(&Viewport);
+    EXPECT_EQ(D.Resources.PixelShaders, nullptr);
+}
+} // namespace d3d9test
+
+namespace d3d9test
+{
+// Records past a bucket's inline slots chain on; removing any of them keeps
+// every other one findable, and a freed slot takes in a chained record.
+TEST_F(D3DResourceBinding, ABucketHoldsAnyNumberOfRecordsThroughRemovals)
+{
+    UD3DRenderDevice& D = Open(800, 600);
+    // Ids differing only in the high word share a bucket.
+    std::vector<FD3DResourceRecord*> Records;
+    for (uint64_t K = 1; K <= 12; ++K)
+        Records.push_back(new FD3DVertexStream(&D, (K << 32) | 0x1234E1u));
+    int32_t Longest = 0, Total = 0;
+    D.Resources.ChainStats(Longest, Total);
+    EXPECT_EQ(Longest, 12);
+    for (size_t Doomed : {2u, 5u, 9u, 0u, 11u})
+    {
+        const uint64_t Id = Records[Doomed]->CacheId;
+        delete Records[Doomed];
+        Records[Doomed] = nullptr;
+        EXPECT_EQ(D.Resources.Find(Id), nullptr) << Doomed;
+        for (FD3DResourceRecord* Left : Records)
+            if (Left)
+            {
+                EXPECT_EQ(D.Resources.Find(Left->CacheId), Left);
+            }
+    }
+    D.Resources.ChainStats(Longest, Total);
+    EXPECT_EQ(Longest, 7);
+    // A new record takes a free slot again.
+    Records.push_back(new FD3DVertexStream(&D, (uint64_t(99) << 32) | 0x1234E1u));
+    EXPECT_EQ(D.Resources.Find(Records.back()->CacheId), Records.back());
+    for (FD3DResourceRecord* Left : Records)
+        delete Left;
+    EXPECT_EQ(D.Resources.Find((uint64_t(1) << 32) | 0x1234E1u), nullptr);
+}
+} // namespace d3d9test

@@ -93,6 +93,13 @@ FTextureInterface* FCubemapInterface::GetFace(int32_t Index)
     return TextureRenderInterface(Cast<UTexture>(Frame));
 }
 
+void FCubemapInterface::GetFaceData(int32_t Face, int32_t Mip, void* Destination, int32_t Pitch, int32_t Format,
+                                    int32_t Flag)
+{
+    if (FTextureInterface* Texture = GetFace(Face))
+        Texture->GetTextureData(Mip, Destination, Pitch, Format, Flag);
+}
+
 UCubemap::~UCubemap()
 {
     delete CubemapInterface;

@@ -18,7 +18,7 @@ class UCubemap;
 
 inline constexpr int32_t CubemapFaceCount = 6;
 
-class FCubemapInterface : public FTextureResource
+class FCubemapInterface : public FCubemap
 {
 public:
     explicit FCubemapInterface(UCubemap* InCubemap);
@@ -46,6 +46,10 @@ public:
     // The render interface of the face's frame shown at the cubemap's last
     // update time; null for a missing face or an index outside 0 .. 5.
     FTextureInterface* GetFace(int32_t Index);
+    bool HasFace(int32_t Face) override { return GetFace(Face) != nullptr; }
+    // The face's current frame's mip data.
+    void GetFaceData(int32_t Face, int32_t Mip, void* Destination, int32_t Pitch, int32_t Format,
+                     int32_t Flag) override;
 
     UCubemap* Cubemap = nullptr;
     uint64_t CacheKey = 0;

@@ -90,6 +90,29 @@ class FRenderTarget : public FTextureResource
 {
 };
 
+// What a cube map's GetCubemapInterface answers: six faces of one size and
+// mip chain, any of which may be missing.
+class FCubemap : public FTextureResource
+{
+public:
+    virtual bool HasFace(int32_t Face) = 0;
+    // Writes a face's mip like FTexture::GetTextureData.
+    virtual void GetFaceData(int32_t Face, int32_t Mip, void* Destination, int32_t Pitch, int32_t Format,
+                             int32_t Flag) = 0;
+};
+
+// What a composite texture's GetCompositeTextureInterface answers: images
+// placed on one level, each drawing itself at its position.
+class FCompositeTexture : public FTextureResource
+{
+public:
+    virtual int32_t GetImageCount() = 0;
+    virtual void GetImagePosition(int32_t Image, int32_t& X, int32_t& Y) = 0;
+    // Draws the image with its top-left texel at Destination; the answer is
+    // the image's value, which the device keeps beside the texture.
+    virtual uint32_t DrawImage(int32_t Image, void* Destination, int32_t Pitch, int32_t Format) = 0;
+};
+
 // ---------------------------------------------------------------------------
 // The small resources shared across the program.
 

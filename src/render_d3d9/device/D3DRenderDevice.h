@@ -124,6 +124,9 @@ public:
     bool CreateFixedVertexBuffers();
     void CreateVertexDeclarations();
     void CreateLuminanceShaders();
+    // The fixed shader set with the luminance filters at their place, then
+    // the vertex declarations.
+    void CreateFixedShaders();
     void ReleaseRenderTargets();
     void ReleaseFixedShaders();
 
@@ -162,6 +165,9 @@ public:
     // Corners A and B: the (u, v) pairs of texture coordinates 1 and 2.
     void DrawScreenQuad3(float X, float Y, float Width, float Height, const float CornersA[8], const float CornersB[8]);
     void DrawGridCell(uint32_t Column, uint32_t Row, uint32_t Columns, uint32_t Rows, uint32_t Width, uint32_t Height);
+    // The stored cone fan through CirclePlacer: a disc centred at (A, B) of
+    // radius C on a D x E target (360 triangles).
+    void DrawCircleFan(float A, float B, float C, int32_t D, int32_t E);
 
     // --- Configuration (section "D3DDrv.D3DRenderDevice") -------------------
     int32_t UsePrecaching = 0;

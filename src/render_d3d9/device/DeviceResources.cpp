@@ -186,3 +186,18 @@ void UD3DRenderDevice::DrawGridCell(uint32_t Column, uint32_t Row, uint32_t Colu
     MakeGridCellVertices(Vertices, Column, Row, Columns, Rows, Width, Height);
     DrawFan(*this, D3DDecl_ScreenTex, Vertices);
 }
+
+void UD3DRenderDevice::DrawCircleFan(float A, float B, float C, int32_t D, int32_t E)
+{
+    IDirect3DDevice9* Device = Direct3DDevice;
+    if (!Device)
+        return;
+    FD3DStateBlock& Pending = StateCache.Pending;
+    Pending.VertexShader = Targets.Shaders.Vertex[D3DVS_CirclePlacer];
+    Pending.Declaration = Targets.Declarations[D3DDecl_Position];
+    Pending.Streams[0] = {Targets.Buffers[D3DBuffer_ConeFan], 12};
+    StateCache.Commit();
+    const float Constants[8] = {A, B, C, 0.0f, float(D), float(E), 0.0f, 0.0f};
+    Device->SetVertexShaderConstantF(0, Constants, 2);
+    Device->DrawPrimitive(D3DPT_TRIANGLEFAN, 0, 360);
+}

@@ -260,8 +260,7 @@ bool UD3DRenderDevice::ApplyDisplayMode(UViewport* Viewport, int32_t Width, int3
     }
 
     CreateRenderTargets();
-    CreateLuminanceShaders();
-    CreateVertexDeclarations();
+    CreateFixedShaders();
     PausePlayer();
 
     Direct3DDevice->SetRenderState(D3DRS_ZENABLE, 1);
@@ -395,6 +394,8 @@ void UD3DRenderDevice::FlushCachedResources(UViewport* /*Viewport*/)
         delete Record;
     while (FD3DVertexDeclarationRecord* Declaration = Resources.Declarations)
         delete Declaration;
+    while (FD3DPixelShaderRecord* Shader = Resources.PixelShaders)
+        delete Shader;
     ResumePlayer();
     PrecacheRequested = UsePrecaching;
 }

@@ -233,6 +233,8 @@ void UD3DRenderDevice::CreateRenderTargets()
     // 7. The fixed vertex shader constants.
     const float Constants[16] = {0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 0.5f, 0.5f, 0.5f, 0.5f};
     D->SetVertexShaderConstantF(0, Constants, 4);
+    for (int32_t Index = 0; Index < 2; ++Index)
+        T.LightBeamShaders[Index] = FD3DLightBeamShader(D, Index, HasR2VB != 0);
     ResumePlayer();
 }
 
@@ -244,6 +246,17 @@ void UD3DRenderDevice::CreateLuminanceShaders()
         PresentParameters.BackBufferWidth, PresentParameters.BackBufferHeight, AspectNumerator, AspectDenominator);
     Targets.LumIterationShader = CompileLuminanceFilter(Direct3DDevice, Kernels.IterationX, Kernels.IterationY);
     Targets.LumFinalShader = CompileLuminanceFilter(Direct3DDevice, Kernels.FinalX, Kernels.FinalY);
+}
+
+void UD3DRenderDevice::CreateFixedShaders()
+{
+    FD3DShaderOptions Options;
+    Options.HighDetailTransparency = HighDetailTransparency != 0;
+    Options.UsesDepthTextureShadows = UsesDepthTextureShadows != 0;
+    Options.HasHardwareShadowMaps = HasHardwareShadowMaps != 0;
+    Options.HasR2VB = HasR2VB != 0;
+    Targets.Shaders.Create(Direct3DDevice, Options, [this] { CreateLuminanceShaders(); });
+    CreateVertexDeclarations();
 }
 
 bool UD3DRenderDevice::CreateFixedVertexBuffers()
@@ -378,8 +391,12 @@ void UD3DRenderDevice::ReleaseFixedShaders()
         StateCache.Pending.Declaration = nullptr;
         StateCache.Committed.Declaration = nullptr;
     }
+    for (FD3DLightBeamShader& Beam : Targets.LightBeamShaders)
+        Beam = FD3DLightBeamShader();
+    Targets.Shaders.ReleaseVertexShaders();
     for (IDirect3DVertexDeclaration9*& Declaration : Targets.Declarations)
         ReleaseSlot(Declaration);
+    Targets.Shaders.ReleasePixelShaders();
     ReleaseSlot(Targets.LumIterationShader);
     ReleaseSlot(Targets.LumFinalShader);
     Targets.ShadowProjectors.Release();

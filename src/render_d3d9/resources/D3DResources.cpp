@@ -17,8 +17,7 @@ FD3DResourceRecord::FD3DResourceRecord(UD3DRenderDevice* InDevice, uint64_t InCa
     FD3DResourceCache& Cache = Device->Resources;
     NextInList = Cache.AllRecords;
     Cache.AllRecords = this;
-    NextInBucket = Cache.Buckets[Bucket];
-    Cache.Buckets[Bucket] = this;
+    Cache.Buckets[Bucket].Add(this);
 }
 
 FD3DResourceRecord::~FD3DResourceRecord()
@@ -30,24 +29,80 @@ FD3DResourceRecord::~FD3DResourceRecord()
             *Link = NextInList;
             break;
         }
-    for (FD3DResourceRecord** Link = &Cache.Buckets[Bucket]; *Link; Link = &(*Link)->NextInBucket)
-        if (*Link == this)
-        {
-            *Link = NextInBucket;
-            break;
-        }
+    Cache.Buckets[Bucket].Remove(this);
     if (Cache.DynamicVertices == this)
         Cache.DynamicVertices = nullptr;
     if (Cache.DynamicIndices == this)
         Cache.DynamicIndices = nullptr;
 }
 
-FD3DResourceRecord* FD3DResourceCache::Find(uint64_t CacheId) const
+FD3DResourceRecord* FD3DResourceBucket::Find(uint64_t CacheId) const
 {
-    for (FD3DResourceRecord* Record = Buckets[D3DResourceBucket(CacheId)]; Record; Record = Record->NextInBucket)
+    for (int32_t Slot = 0; Slot < Inline; ++Slot)
+        if (Ids[Slot] == CacheId)
+            return Records[Slot];
+    for (FD3DResourceRecord* Record = Overflow; Record; Record = Record->NextInBucket)
         if (Record->CacheId == CacheId)
             return Record;
     return nullptr;
+}
+
+void FD3DResourceBucket::Add(FD3DResourceRecord* Record)
+{
+    Record->NextInBucket = nullptr;
+    for (int32_t Slot = 0; Slot < Inline; ++Slot)
+        if (!Records[Slot])
+        {
+            Ids[Slot] = Record->CacheId;
+            Records[Slot] = Record;
+            return;
+        }
+    Record->NextInBucket = Overflow;
+    Overflow = Record;
+}
+
+void FD3DResourceBucket::Remove(FD3DResourceRecord* Record)
+{
+    for (int32_t Slot = 0; Slot < Inline; ++Slot)
+        if (Records[Slot] == Record)
+        {
+            // The first overflowing record moves into the freed slot.
+            if (FD3DResourceRecord* Moved = Overflow)
+            {
+                Overflow = Moved->NextInBucket;
+                Moved->NextInBucket = nullptr;
+                Ids[Slot] = Moved->CacheId;
+                Records[Slot] = Moved;
+            }
+            else
+            {
+                Ids[Slot] = 0;
+                Records[Slot] = nullptr;
+            }
+            return;
+        }
+    for (FD3DResourceRecord** Link = &Overflow; *Link; Link = &(*Link)->NextInBucket)
+        if (*Link == Record)
+        {
+            *Link = Record->NextInBucket;
+            Record->NextInBucket = nullptr;
+            return;
+        }
+}
+
+int32_t FD3DResourceBucket::Length() const
+{
+    int32_t Length = 0;
+    for (FD3DResourceRecord* Record : Records)
+        Length += Record ? 1 : 0;
+    for (FD3DResourceRecord* Record = Overflow; Record; Record = Record->NextInBucket)
+        ++Length;
+    return Length;
+}
+
+FD3DResourceRecord* FD3DResourceCache::Find(uint64_t CacheId) const
+{
+    return Buckets[D3DResourceBucket(CacheId)].Find(CacheId);
 }
 
 void FD3DResourceCache::DeleteAll()
@@ -56,6 +111,8 @@ void FD3DResourceCache::DeleteAll()
         delete AllRecords;
     while (Declarations)
         delete Declarations;
+    while (PixelShaders)
+        delete PixelShaders;
     DynamicVertices = nullptr;
     DynamicIndices = nullptr;
 }
@@ -64,11 +121,9 @@ void FD3DResourceCache::ChainStats(int32_t& Longest, int32_t& Records) const
 {
     Longest = 0;
     Records = 0;
-    for (FD3DResourceRecord* Head : Buckets)
+    for (const FD3DResourceBucket& Bucket : Buckets)
     {
-        int32_t Length = 0;
-        for (FD3DResourceRecord* Record = Head; Record; Record = Record->NextInBucket)
-            ++Length;
+        const int32_t Length = Bucket.Length();
         Longest = std::max(Longest, Length);
         Records += Length;
     }
@@ -202,7 +257,7 @@ int32_t FD3DTexture::Cache(FTextureResource* Source)
     int32_t Halvings = 0;
     for (int32_t Edge = std::min(W, H); Edge > 0; Edge >>= 1)
         ++Halvings;
-    const int32_t End = std::min(Mips, Halvings);
+    int32_t End = std::min(Mips, Halvings);
     First = std::max(First, 0);
     int32_t UploadW = W >> std::min(First, 31), UploadH = H >> std::min(First, 31);
     bool Clamped = false;
@@ -221,8 +276,9 @@ int32_t FD3DTexture::Cache(FTextureResource* Source)
         UploadH = H >> First;
     }
     const int32_t Levels = std::max(End - First, 1);
-    const bool Changed =
-        !Texture || Width != UploadW || Height != UploadH || FirstMip != First || EndMip != End || Format != D3DFormat;
+    const bool Reshaped =
+        Width != UploadW || Height != UploadH || FirstMip != First || EndMip != End || Format != D3DFormat;
+    const bool Changed = !Texture || Reshaped;
     // Fills every level of a texture through the source's writer. A level
     // clamped to the adapter's maximum is smaller than the source's: the
     // writer fills a block of the source's size, whose top-left part is copied.
@@ -258,7 +314,76 @@ int32_t FD3DTexture::Cache(FTextureResource* Source)
     int32_t Result = 0;
     if (UploadW > 0 && UploadH > 0)
     {
-        if (FRenderTarget* Target = Source->GetRenderTargetInterface())
+        FCubemap* Cube = dynamic_cast<FCubemap*>(Source->GetCubemapInterface());
+        if (auto* Composite = dynamic_cast<FCompositeTexture*>(Source->GetCompositeTextureInterface()))
+        {
+            // One level; each image draws itself at its position. An image
+            // placed outside the level is not drawn (its value stays 0).
+            if (!Texture || Width != UploadW || Height != UploadH || Format != D3DFormat || EndMip - FirstMip != 1 ||
+                CubeTexture || !MovieRing.empty())
+            {
+                ReleaseObjects();
+                if (D->CreateTexture(UINT(UploadW), UINT(UploadH), 1, 0, D3DFormat, D3DPOOL_MANAGED, &Texture,
+                                     nullptr) != D3D_OK)
+                    Texture = nullptr;
+            }
+            const int32_t Images = std::max(Composite->GetImageCount(), 0);
+            ImageValues.assign(size_t(Images), 0u);
+            D3DLOCKED_RECT Locked;
+            if (Texture && Texture->LockRect(0, &Locked, nullptr, 0) == D3D_OK)
+            {
+                for (int32_t Image = 0; Image < Images; ++Image)
+                {
+                    int32_t X = 0, Y = 0;
+                    Composite->GetImagePosition(Image, X, Y);
+                    if (X < 0 || Y < 0 || X >= UploadW || Y >= UploadH)
+                        continue;
+                    ImageValues[size_t(Image)] = Composite->DrawImage(
+                        Image, TexelAddress(Delivery, Locked.Pitch, Y, X, static_cast<uint8_t*>(Locked.pBits)),
+                        Locked.Pitch, Delivery);
+                }
+                Texture->UnlockRect(0);
+            }
+            End = First + 1;
+        }
+        else if (Cube && Device->CubemapsUsable)
+        {
+            const int32_t CubeLevels = Device->MipCubeMaps ? Levels : 1;
+            if (!CubeTexture || Reshaped || Texture || !MovieRing.empty())
+            {
+                ReleaseObjects();
+                if (D->CreateCubeTexture(UINT(UploadW), UINT(CubeLevels), 0, D3DFormat, D3DPOOL_MANAGED, &CubeTexture,
+                                         nullptr) != D3D_OK)
+                    CubeTexture = nullptr;
+            }
+            for (int32_t Face = 0; CubeTexture && Face < 6; ++Face)
+            {
+                if (!Cube->HasFace(Face))
+                    continue;
+                for (int32_t Level = 0; Level < CubeLevels; ++Level)
+                {
+                    D3DLOCKED_RECT Locked;
+                    if (CubeTexture->LockRect(D3DCUBEMAP_FACES(Face), UINT(Level), &Locked, nullptr, 0) != D3D_OK)
+                        continue;
+                    Cube->GetFaceData(Face, First + Level, Locked.pBits, Locked.Pitch, Delivery, 0);
+                    CubeTexture->UnlockRect(D3DCUBEMAP_FACES(Face), UINT(Level));
+                }
+            }
+        }
+        else if (Cube)
+        {
+            // Cube textures are off: face 0 as an ordinary texture.
+            if (Changed || !Texture || CubeTexture || !MovieRing.empty())
+            {
+                ReleaseObjects();
+                if (D->CreateTexture(UINT(UploadW), UINT(UploadH), UINT(Levels), 0, D3DFormat, D3DPOOL_MANAGED,
+                                     &Texture, nullptr) != D3D_OK)
+                    Texture = nullptr;
+            }
+            FillLevels(Texture, Levels, [&](int32_t Mip, void* Bits, int32_t Pitch, int32_t Colored)
+                       { Cube->GetFaceData(0, Mip, Bits, Pitch, Delivery, Colored); });
+        }
+        else if (FRenderTarget* Target = Source->GetRenderTargetInterface())
         {
             (void)Target;
             if (Changed || !RenderTargetSurface)
@@ -722,4 +847,35 @@ FD3DVertexDeclarationRecord::~FD3DVertexDeclarationRecord()
         Declaration->Release();
         Declaration = nullptr;
     }
+}
+
+FD3DPixelShaderRecord::FD3DPixelShaderRecord(UD3DRenderDevice* InDevice, IDirect3DPixelShader9* InShader)
+    : Shader(InShader), Device(InDevice)
+{
+    Next = Device->Resources.PixelShaders;
+    Device->Resources.PixelShaders = this;
+}
+
+FD3DPixelShaderRecord::~FD3DPixelShaderRecord()
+{
+    for (FD3DPixelShaderRecord** Link = &Device->Resources.PixelShaders; *Link; Link = &(*Link)->Next)
+        if (*Link == this)
+        {
+            *Link = Next;
+            break;
+        }
+    if (!Shader)
+        return;
+    FD3DStateCache& Cache = Device->StateCache;
+    if (Cache.Committed.PixelShader == Shader)
+    {
+        Cache.Committed.PixelShader = nullptr;
+        if (Device->Direct3DDevice)
+            Device->Direct3DDevice->SetPixelShader(nullptr);
+    }
+    // The next commit must not send a released shader either.
+    if (Cache.Pending.PixelShader == Shader)
+        Cache.Pending.PixelShader = nullptr;
+    Shader->Release();
+    Shader = nullptr;
 }

@@ -67,6 +67,7 @@ struct FD3DTexture final : FD3DResourceRecord
     plat::d3d9::D3DFORMAT Format = plat::d3d9::D3DFMT_UNKNOWN;
     std::vector<plat::d3d9::IDirect3DTexture9*> MovieRing;
     int32_t MovieRingIndex = -1;
+    std::vector<uint32_t> ImageValues; // one per image of a composite texture
 };
 
 struct FD3DVertexStream : FD3DResourceRecord
@@ -143,21 +144,60 @@ struct FD3DVertexDeclarationRecord
     FD3DVertexDeclarationRecord* Next = nullptr;
 };
 
+// A pixel shader the device made for a material, on the device's list until
+// deleted; deleting it takes it off the device first when it is the one
+// last committed.
+struct FD3DPixelShaderRecord
+{
+    // Takes over the reference to Shader.
+    FD3DPixelShaderRecord(UD3DRenderDevice* InDevice, plat::d3d9::IDirect3DPixelShader9* InShader);
+    ~FD3DPixelShaderRecord();
+    FD3DPixelShaderRecord(const FD3DPixelShaderRecord&) = delete;
+    FD3DPixelShaderRecord& operator=(const FD3DPixelShaderRecord&) = delete;
+
+    plat::d3d9::IDirect3DPixelShader9* Shader = nullptr;
+    UD3DRenderDevice* Device;
+    FD3DPixelShaderRecord* Next = nullptr;
+};
+
 // The elements of a layout (without the end marker).
 std::vector<plat::d3d9::D3DVERTEXELEMENT9> MakeDeclarationElements(const FD3DStreamLayout& Layout,
                                                                    uint8_t* UsagePresent, uint8_t* TexCoordFloats);
 
+// A bucket of the registry. Its first records sit inline, the ids together
+// (64 bytes with the overflow link) and the records after them, so a lookup
+// reads the ids it compares without following a pointer per record; records
+// past the inline ones chain through NextInBucket. Cache ids are never 0: 0
+// marks a free slot. (No over-alignment: the device lives in object memory,
+// which is aligned for max_align_t only.)
+struct FD3DResourceBucket
+{
+    static constexpr int32_t Inline = 7;
+    uint64_t Ids[Inline] = {};
+    FD3DResourceRecord* Overflow = nullptr;
+    FD3DResourceRecord* Records[Inline] = {};
+    uint64_t Padding = 0; // a stride of 128 bytes
+
+    FD3DResourceRecord* Find(uint64_t CacheId) const;
+    void Add(FD3DResourceRecord* Record);
+    void Remove(FD3DResourceRecord* Record);
+    int32_t Length() const;
+};
+static_assert(sizeof(FD3DResourceBucket) == 128);
+
 // The registry the device keeps.
 struct FD3DResourceCache
 {
-    FD3DResourceRecord* Buckets[D3DResourceBuckets] = {};
+    FD3DResourceBucket Buckets[D3DResourceBuckets];
     FD3DResourceRecord* AllRecords = nullptr;
     FD3DDynamicVertexStream* DynamicVertices = nullptr;
     FD3DDynamicIndexBuffer* DynamicIndices = nullptr;
     FD3DVertexDeclarationRecord* Declarations = nullptr;
+    FD3DPixelShaderRecord* PixelShaders = nullptr;
 
     FD3DResourceRecord* Find(uint64_t CacheId) const;
-    // Deletes every record (kept or not) and every declaration record.
+    // Deletes every record (kept or not), every declaration record and
+    // every pixel shader record.
     void DeleteAll();
     // The length of the longest bucket chain and the number of records.
     void ChainStats(int32_t& Longest, int32_t& Records) const;

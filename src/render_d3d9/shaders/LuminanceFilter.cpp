@@ -1,6 +1,7 @@
 #include "render_d3d9/shaders/LuminanceFilter.h"
 
 #include "platform/d3dx9/D3DX9.h"
+#include "render_d3d9/shaders/LightBeamShaders.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -106,27 +107,10 @@ IDirect3DPixelShader9* CompileLuminanceFilter(IDirect3DDevice9* Device, int32_t 
 {
     if (!Device)
         return nullptr;
-    const std::string Text = GenerateLuminanceFilter(KX, KY);
-    ID3DXBuffer* Code = nullptr;
-    HRESULT Result = D3DXCompileShader(Text.c_str(), UINT(Text.size()), nullptr, nullptr, "ps_main", "ps_3_0",
-                                       D3DXSHADER_PREFER_FLOW_CONTROL, &Code, nullptr, nullptr);
-    if (Result != D3D_OK || !Code)
-    {
-        if (Code)
-            Code->Release();
-        Code = nullptr;
-        Result = D3DXCompileShader(Text.c_str(), UINT(Text.size()), nullptr, nullptr, "ps_main", "ps_3_0",
-                                   D3DXSHADER_AVOID_FLOW_CONTROL, &Code, nullptr, nullptr);
-    }
-    if (Result != D3D_OK || !Code)
-    {
-        if (Code)
-            Code->Release();
-        return nullptr;
-    }
+    const std::vector<DWORD> Code =
+        CompileShaderText(D3DXSHADER_PREFER_FLOW_CONTROL, "ps_3_0", GenerateLuminanceFilter(KX, KY), "ps_main");
     IDirect3DPixelShader9* Shader = nullptr;
-    if (Device->CreatePixelShader(static_cast<const DWORD*>(Code->GetBufferPointer()), &Shader) != D3D_OK)
-        Shader = nullptr;
-    Code->Release();
+    if (Code.empty() || Device->CreatePixelShader(Code.data(), &Shader) != D3D_OK)
+        return nullptr;
     return Shader;
 }
