@@ -62,6 +62,7 @@ test_packages=(
   libabsl-dev
   libfcl-dev
   libmeshoptimizer-dev
+  libsamplerate0-dev
 )
 
 packages=("${build_packages[@]}")
