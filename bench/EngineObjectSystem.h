@@ -9,7 +9,6 @@
 #include "core/Names.h"
 #include "engine/EngineClasses.h"
 #include "engine/LevelRecords.h"
-#include "engine/PendingSubsystems.h"
 #include "engine/actor/ActorNatives.h"
 #include "engine/level/Level.h"
 #include "object/objects/NativeClassTable.h"
@@ -26,7 +25,6 @@
 inline void RegisterBenchEngineClasses()
 {
     RegisterEngineNativeRows();
-    RegisterPendingEngineClasses();
 }
 
 inline void StartEngineObjectSystem()

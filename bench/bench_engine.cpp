@@ -14,7 +14,6 @@
 #include "Launch/Launcher.h"
 #include "core/LogOutput.h"
 #include "core/Names.h"
-#include "engine/PendingSubsystems.h"
 #include "object/objects/ObjectTable.h"
 #include "object/startup/CoreStartup.h"
 #include "registration/PackageRegistration.h"
@@ -36,7 +35,6 @@ FLaunchEngine* StartEngine(const char16_t* CommandLine)
     GLogOutput = &Quiet;
     StoreCommandLine(CommandLine);
     RegisterAllNativeClasses();
-    RegisterPendingEngineClasses();
     InitObjectSystem(u"");
     return CreateLaunchGameEngine(FEngineStartRequest());
 }

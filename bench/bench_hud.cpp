@@ -86,7 +86,6 @@ struct FHudScene
             {
                 RegisterHudLibraryClasses();
                 RegisterNativeClassRow(FName(u"Bench"), NativeClassRow<AStaticMeshActorBench>(0));
-                RegisterPendingEngineClasses();
             },
             true);
         static FNullOutput Quiet;

@@ -9,7 +9,7 @@
 // once the memory stack has its chunk.
 
 #include "../tests/engine/model/ModelTestSupport.h"
-#include "CountingAllocator.h"
+#include "CountingNew.h"
 #include "EngineObjectSystem.h"
 
 #include "core/Memory.h"
@@ -28,6 +28,8 @@
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
 #include "object/startup/CoreClasses.h"
+#include "physics/PhysicsManager.h"
+#include "physics/PhysicsServices.h"
 
 #include <benchmark/benchmark.h>
 
@@ -38,47 +40,12 @@
 #include <random>
 #include <vector>
 
-// Every operator new of the process is counted.
-namespace
-{
-std::atomic<int64_t> GNewCount{0};
-}
-void* operator new(size_t Size)
-{
-    GNewCount.fetch_add(1, std::memory_order_relaxed);
-    if (void* Block = std::malloc(Size ? Size : 1))
-        return Block;
-    throw std::bad_alloc();
-}
-// The compiler cannot see that every block reaching these came from the malloc above.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* Block) noexcept
-{
-    std::free(Block);
-}
-void operator delete(void* Block, size_t) noexcept
-{
-    std::free(Block);
-}
-#pragma GCC diagnostic pop
 
 namespace
 {
 constexpr int32_t RayCount = 4096;
 constexpr float RoomSide = 8192.0f;
 constexpr float RoomHeight = 512.0f;
-
-FCountingAllocator& CountingAllocator()
-{
-    static FCountingAllocator Counting(GAllocator);
-    return Counting;
-}
-
-int64_t Allocations()
-{
-    return GNewCount.load(std::memory_order_relaxed) + CountingAllocator().Count;
-}
 
 struct FRay
 {
@@ -111,6 +78,10 @@ struct FActorLevel
         Builder.AddRect(1, RoomSide, {0, 0, 0}, {RoomSide, 0, RoomHeight}, -1, nullptr);
         Builder.Build(Room, nullptr, nullptr, nullptr);
         Level->Model = Room;
+        // The level's collision object comes from the physics services.
+        InstallPhysicsServices();
+        if (!GPhysicsManager.GetSdk())
+            GPhysicsManager.Init(FPhysicsManagerParams());
         Level->CollisionHash = GEngineServices.Physics->CreateCollisionHash(Level);
 
         std::mt19937 Random(11);

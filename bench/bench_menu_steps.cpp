@@ -14,7 +14,7 @@
 //   PerItemLookupsOnce:  the same per-item lookups done once over the same
 //                        items, with nothing else (the peer of the above).
 
-#include "CountingAllocator.h"
+#include "CountingNew.h"
 
 #include "core/Memory.h"
 #include "menus/content/MenuItem.h"
@@ -35,44 +35,9 @@
 #include <cstdlib>
 #include <new>
 
-// Every operator new of the process is counted.
-namespace
-{
-std::atomic<int64_t> GNewCount{0};
-}
-void* operator new(size_t Size)
-{
-    GNewCount.fetch_add(1, std::memory_order_relaxed);
-    if (void* Block = std::malloc(Size ? Size : 1))
-        return Block;
-    throw std::bad_alloc();
-}
-// The compiler cannot see that every block reaching these came from the malloc above.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* Block) noexcept
-{
-    std::free(Block);
-}
-void operator delete(void* Block, size_t) noexcept
-{
-    std::free(Block);
-}
-#pragma GCC diagnostic pop
 
 namespace
 {
-FCountingAllocator& CountingAllocator()
-{
-    static FCountingAllocator Counting(GAllocator);
-    return Counting;
-}
-
-int64_t Allocations()
-{
-    return GNewCount.load(std::memory_order_relaxed) + CountingAllocator().Count;
-}
-
 template <class T>
 T* MakeBenchObject()
 {

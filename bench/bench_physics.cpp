@@ -1,18 +1,33 @@
-// The physics layer against raw Bullet on the same work: stepping a scene of
-// 500 boxes on a floor, and rays through a scene of 500 boxes; the swept
-// sphere primitive against a plain closed-form sphere-plane sweep; the
-// level mesh weld on a 100,000-vertex grid.
+// The physics layer against its peers on the same work: stepping a scene of
+// 500 boxes on a floor, rays and capsule sweeps through a scene of 500 boxes
+// (raw Bullet); the step's begin-to-join hand-off (a plain condition-variable
+// hand-off); the swept sphere primitive (FCL's continuous collision, when
+// built with it); the level mesh weld on a 100,000-vertex grid
+// (meshoptimizer's vertex remap, when built with it).
 
+#include "physics/PhysicsManager.h"
 #include "physics/queries/SweepTests.h"
 #include "physics/scene/LevelCollisionMesh.h"
+#include "physics/scene/PhysicsScene.h"
+#include "physics/scene/PhysicsSceneWrapper.h"
+#include "physics/scene/SimulationThread.h"
 #include "platform/physics_sdk/PhysicsSdk.h"
 
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
+#ifdef MG_HAVE_FCL
+#include <fcl/fcl.h>
+#endif
+#ifdef MG_HAVE_MESHOPT
+#include <meshoptimizer.h>
+#endif
 
 #include <cmath>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace
@@ -110,16 +125,27 @@ void StepLayer(benchmark::State& State)
         Scene.Scene->Unlock();
         Scene.Scene->FetchResults(1, true);
     }
+    // The bodies still awake at the end: sleeping bodies cost the step nothing.
+    int Awake = 0;
+    for (uint32_t I = 0; I < Scene.Scene->GetNbActors(); ++I)
+        Awake += Scene.Scene->GetActors()[I]->IsDynamic() && !Scene.Scene->GetActors()[I]->IsSleeping();
+    State.counters["awake"] = Awake;
 }
-BENCHMARK(StepLayer)->Unit(benchmark::kMillisecond);
+// Both steps cover the same ten simulated seconds from the same start: the
+// boxes fall, settle and sleep in each.
+BENCHMARK(StepLayer)->Unit(benchmark::kMillisecond)->Iterations(600);
 
 void StepBullet(benchmark::State& State)
 {
     FBulletScene Scene;
     for (auto _ : State)
         Scene.World.stepSimulation(1.0f / 60.0f, 0, 1.0f / 60.0f);
+    int Awake = 0;
+    for (const auto& Body : Scene.Bodies)
+        Awake += Body->getInvMass() > 0.0f && Body->isActive();
+    State.counters["awake"] = Awake;
 }
-BENCHMARK(StepBullet)->Unit(benchmark::kMillisecond);
+BENCHMARK(StepBullet)->Unit(benchmark::kMillisecond)->Iterations(600);
 
 std::vector<physdk::Ray> Rays()
 {
@@ -167,6 +193,132 @@ void RaysBullet(benchmark::State& State)
 }
 BENCHMARK(RaysBullet);
 
+// Capsules swept down through the 500 boxes: the level scene's sweep (the
+// engine's units, its candidate query and per-shape tests) against Bullet's
+// convexSweepTest on the same boxes.
+struct FCapsuleSweep
+{
+    FVector A, B, Delta;
+};
+constexpr float CapsuleRadius = 30.0f;
+
+std::vector<FCapsuleSweep> CapsuleSweeps()
+{
+    std::vector<FCapsuleSweep> Out;
+    for (const physdk::Ray& R : Rays())
+    {
+        const FVector From(R.Origin.x * 100, R.Origin.y * 100, R.Origin.z * 100);
+        Out.push_back({From, From + FVector(0, 0, 60), FVector(R.Dir.x, R.Dir.y, R.Dir.z) * 1200.0f});
+    }
+    return Out;
+}
+
+void CapsuleSweepsScene(benchmark::State& State)
+{
+    GPhysicsManager.Init(FPhysicsManagerParams());
+    {
+        FPhysicsScene Scene(nullptr);
+        physdk::Scene* Sdk = Scene.GetWrapper()->GetScene();
+        for (const physdk::Vec3& P : BoxPositions())
+        {
+            physdk::ShapeDesc Box;
+            Box.Type = physdk::ShapeBox;
+            Box.Dimensions = physdk::Vec3(0.5f, 0.5f, 0.5f);
+            Box.Groups = physdk::GroupsMask{0x7FFFF, 0, 0x7FFFF, 0};
+            physdk::ActorDesc Actor;
+            Actor.Shapes = {&Box};
+            Actor.GlobalPose.t = P;
+            Sdk->CreateActor(Actor);
+        }
+        const auto List = CapsuleSweeps();
+        size_t I = 0;
+        for (auto _ : State)
+        {
+            const FCapsuleSweep& S = List[I++ % List.size()];
+            FSweepHit Hit;
+            AActor* Actor = nullptr;
+            benchmark::DoNotOptimize(Scene.SweepCapsule(nullptr, Hit, Actor, S.A, S.B, CapsuleRadius, S.Delta, 1, 0));
+        }
+    }
+    GPhysicsManager.Release();
+}
+BENCHMARK(CapsuleSweepsScene);
+
+void CapsuleSweepsBullet(benchmark::State& State)
+{
+    FBulletScene Scene;
+    const auto List = CapsuleSweeps();
+    btCapsuleShapeZ Capsule(CapsuleRadius * 0.01f, 0.6f);
+    size_t I = 0;
+    for (auto _ : State)
+    {
+        const FCapsuleSweep& S = List[I++ % List.size()];
+        const FVector Mid = (S.A + S.B) * 0.005f;
+        const btVector3 From(Mid.X, Mid.Y, Mid.Z);
+        const btVector3 To = From + btVector3(S.Delta.X, S.Delta.Y, S.Delta.Z) * 0.01f;
+        btCollisionWorld::ClosestConvexResultCallback Result(From, To);
+        Scene.World.convexSweepTest(&Capsule, btTransform(btQuaternion::getIdentity(), From),
+                                    btTransform(btQuaternion::getIdentity(), To), Result);
+        benchmark::DoNotOptimize(Result.m_hitCollisionObject);
+    }
+}
+BENCHMARK(CapsuleSweepsBullet);
+
+// The game thread begins a step and joins it: the simulation thread's
+// semaphore hand-off without a scene, against a condition-variable hand-off
+// to a waiting thread that does as little.
+void BeginToJoinThread(benchmark::State& State)
+{
+    auto& Thread = GetPhysicsSimulationThread();
+    Thread.SetScene(nullptr);
+    Thread.Start();
+    for (auto _ : State)
+    {
+        Thread.BeginStep(1.0 / 60.0);
+        Thread.WaitForStep();
+    }
+    Thread.StopAndWait(true);
+}
+BENCHMARK(BeginToJoinThread)->UseRealTime();
+
+void BeginToJoinConditionVariable(benchmark::State& State)
+{
+    std::mutex Lock;
+    std::condition_variable Wake, Done;
+    bool bRequested = false, bStop = false;
+    uint64_t Served = 0;
+    std::thread Worker(
+        [&]
+        {
+            std::unique_lock<std::mutex> Guard(Lock);
+            for (;;)
+            {
+                Wake.wait(Guard, [&] { return bRequested || bStop; });
+                if (bStop)
+                    return;
+                bRequested = false;
+                ++Served;
+                Done.notify_one();
+            }
+        });
+    uint64_t Asked = 0;
+    for (auto _ : State)
+    {
+        std::unique_lock<std::mutex> Guard(Lock);
+        bRequested = true;
+        ++Asked;
+        Wake.notify_one();
+        Done.wait(Guard, [&] { return Served == Asked; });
+    }
+    {
+        std::lock_guard<std::mutex> Guard(Lock);
+        bStop = true;
+    }
+    Wake.notify_one();
+    Worker.join();
+}
+BENCHMARK(BeginToJoinConditionVariable)->UseRealTime();
+
 void SweepSphereBoxPrimitive(benchmark::State& State)
 {
     const FVector Axes[3] = {FVector(1, 0, 0), FVector(0, 1, 0), FVector(0, 0, 1)};
@@ -185,6 +337,43 @@ void SweepSphereBoxPrimitive(benchmark::State& State)
     }
 }
 BENCHMARK(SweepSphereBoxPrimitive);
+
+#ifdef MG_HAVE_FCL
+// The same sweeps as FCL's continuous collision of a sphere moving past a box
+// (FCL's float instantiation does not build: double, its own precision).
+void SweepSphereBoxFcl(benchmark::State& State)
+{
+    std::mt19937 Random(5);
+    std::uniform_real_distribution<double> Offset(-1.5f, 1.5f);
+    struct FMove
+    {
+        fcl::Vector3d From, To;
+    };
+    std::vector<FMove> Moves;
+    for (int I = 0; I < 256; ++I)
+    {
+        const fcl::Vector3d From(-5, Offset(Random), Offset(Random));
+        Moves.push_back({From, From + fcl::Vector3d(10, Offset(Random), 0)});
+    }
+    auto Sphere = std::make_shared<fcl::Sphered>(0.5);
+    auto Box = std::make_shared<fcl::Boxd>(2.0, 2.0, 2.0);
+    const fcl::Transform3d Fixed = fcl::Transform3d::Identity();
+    fcl::ContinuousCollisionRequestd Request;
+    Request.ccd_solver_type = fcl::CCDC_CONSERVATIVE_ADVANCEMENT;
+    size_t I = 0;
+    for (auto _ : State)
+    {
+        const FMove& M = Moves[I++ % Moves.size()];
+        fcl::Transform3d Begin = fcl::Transform3d::Identity(), End = fcl::Transform3d::Identity();
+        Begin.translation() = M.From;
+        End.translation() = M.To;
+        fcl::ContinuousCollisionResultd Result;
+        benchmark::DoNotOptimize(
+            fcl::continuousCollide(Sphere.get(), Begin, End, Box.get(), Fixed, Fixed, Request, Result));
+    }
+}
+BENCHMARK(SweepSphereBoxFcl);
+#endif
 
 void WeldLevelGrid(benchmark::State& State)
 {
@@ -206,6 +395,29 @@ void WeldLevelGrid(benchmark::State& State)
     }
 }
 BENCHMARK(WeldLevelGrid)->Unit(benchmark::kMillisecond);
+
+#ifdef MG_HAVE_MESHOPT
+// The same grid's corners, two triangles per quad, welded by meshoptimizer.
+void WeldLevelGridMeshopt(benchmark::State& State)
+{
+    constexpr int Side = 316;
+    std::vector<float> Corners;
+    for (int Y = 0; Y + 1 < Side; ++Y)
+        for (int X = 0; X + 1 < Side; ++X)
+        {
+            const float Quad[4][2] = {{float(X), float(Y)}, {float(X + 1), float(Y)}, {float(X + 1), float(Y + 1)},
+                                      {float(X), float(Y + 1)}};
+            for (int Corner : {0, 1, 2, 0, 2, 3})
+                Corners.insert(Corners.end(), {Quad[Corner][0] * 64, Quad[Corner][1] * 64, 0.0f});
+        }
+    const size_t Count = Corners.size() / 3;
+    std::vector<unsigned int> Remap(Count);
+    for (auto _ : State)
+        benchmark::DoNotOptimize(
+            meshopt_generateVertexRemap(Remap.data(), nullptr, Count, Corners.data(), Count, sizeof(float) * 3));
+}
+BENCHMARK(WeldLevelGridMeshopt)->Unit(benchmark::kMillisecond);
+#endif
 
 } // namespace
 

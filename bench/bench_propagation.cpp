@@ -6,6 +6,8 @@
 //       nodes recomputed each time as after a move. us per object, and
 //       objects_per_period: how many such computations fit in one 1/15 s
 //       pass on one core (the goal: 64).
+//   Propagation/ComputeObjectMicroStill/N: the same with the microphone
+//       moving once every 64 objects, as in one pass over 64 moved objects.
 //   Propagation/SegmentClear/N and .../SegmentBruteForce/N: the blocking
 //       test through the zone's sorted segments against a test of every wall
 //       segment, 4096 varied queries over the same hall.
@@ -90,6 +92,10 @@ FHall& Hall(int32_t NodeCount)
     return *Cache.back().second;
 }
 
+// MicroMoves: the microphone's visible nodes are recomputed with every
+// object (the worst case). Otherwise the microphone moves once every 64
+// objects, as in a pass where it moved and every object moved too.
+template <bool MicroMoves>
 void ComputeObject(benchmark::State& State)
 {
     FHall& H = Hall(int32_t(State.range(0)));
@@ -112,11 +118,14 @@ void ComputeObject(benchmark::State& State)
     for (auto _ : State)
     {
         const auto& [OX, OY] = Points[Next++ % Points.size()];
-        const auto& [MX, MY] = Points[(Next * 7) % Points.size()];
         Object.Position.X = OX, Object.Position.Y = OY;
         Object.InvalidateVisible();
-        Manager.MicroB.Position.X = MX, Manager.MicroB.Position.Y = MY;
-        Manager.MicroB.InvalidateVisible();
+        if (MicroMoves || Next % 64 == 1)
+        {
+            const auto& [MX, MY] = Points[(Next * 7) % Points.size()];
+            Manager.MicroB.Position.X = MX, Manager.MicroB.Position.Y = MY;
+            Manager.MicroB.InvalidateVisible();
+        }
         Manager.ComputeObject(Object);
         benchmark::DoNotOptimize(Object.Path1.Length);
     }
@@ -127,7 +136,9 @@ void ComputeObject(benchmark::State& State)
     Manager.Zones.Remove(H.Zone.get());
     RPSP_DesinitSoundPropagation();
 }
-BENCHMARK(ComputeObject)->Name("Propagation/ComputeObject")->Arg(10)->Arg(100)->Arg(500)->Arg(1000)->Arg(2000)
+BENCHMARK(ComputeObject<true>)->Name("Propagation/ComputeObject")->Arg(10)->Arg(100)->Arg(500)->Arg(1000)->Arg(2000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(ComputeObject<false>)->Name("Propagation/ComputeObjectMicroStill")->Arg(100)->Arg(1000)->Arg(2000)
     ->Unit(benchmark::kMicrosecond);
 
 template <bool Brute>

@@ -92,7 +92,6 @@ void StartOnce()
             []
             {
                 RegisterHudLibraryClasses();
-                RegisterPendingEngineClasses();
             },
             false))
         return;

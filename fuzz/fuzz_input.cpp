@@ -98,7 +98,6 @@ void StartOnce()
             []
             {
                 RegisterEngineNativeRows();
-                RegisterPendingEngineClasses();
             },
             false))
         return;

@@ -1,7 +1,8 @@
 // Arbitrary bytes as a sound resource object: the 120-byte record and the
 // data block after it, loaded as the object factory loads it. Whatever the
 // record claims, loading either refuses it or yields tables, names and
-// sound data that lie inside the block; the queries then read them all.
+// sound data (and a synth's surfaces) that lie inside the block; the
+// queries then read them all.
 
 #include "sound_engine/base/SndError.h"
 #include "sound_engine/base/SndMemory.h"
@@ -48,6 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     if (const SndSourceDescriptor* Source = SndGetSourceDescriptor(Mem); Source && Source->Data)
         for (uint32_t Index = 0; Index < Source->LengthBytes; ++Index)
             Sum += Source->Data[Index];
+    for (uint32_t Index = 0; Index < Mem->Synth.SurfaceCount; ++Index)
+        Sum += uint32_t(Mem->Synth.Surfaces[Index].SurfaceId) + Mem->Synth.Surfaces[Index].Layer[1];
     uint32_t Bits = 0, Channels = 0, Frequency = 0;
     SndGetMaxFormat(Mem, Bits, Channels, Frequency);
     SndGetVoiceCost(Mem);

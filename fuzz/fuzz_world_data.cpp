@@ -78,7 +78,6 @@ void StartOnce()
             []
             {
                 RegisterEngineNativeRows();
-                RegisterPendingEngineClasses();
             },
             false))
         return;

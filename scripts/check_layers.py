@@ -21,6 +21,8 @@ FOUNDATION = {
     "platform/d3d9": ["platform"],
     "platform/d3dx9": ["platform/d3d9"],
     "platform/ddraw": ["platform/d3d9"],
+    # The sound device layer; only the sound engine reaches it.
+    "platform/dsound8": ["platform"],
     # The simulation layer includes none of our headers; only physics reaches it.
     "platform/physics_sdk": [],
     "core": ["platform"],
@@ -41,7 +43,7 @@ SERVICES = {
     "render": ["engine", "render_base", "mesh_anim", "platform/d3d9", "platform/d3dx9"],
     "render_d3d9": ["engine", "render", "render_base", "platform/d3d9", "platform/d3dx9", "platform/ddraw"],
     "physics": ["engine", "render_base", "mesh_anim", "platform/physics_sdk"],
-    "sound_engine": ["engine"],
+    "sound_engine": ["engine", "platform/dsound8"],
     "online_service": ["engine"],
     "net": ["engine", "online_service"],
 }

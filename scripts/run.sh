@@ -65,6 +65,8 @@ cp -rn data/. "$game"/
 cp -f "$release/src/Launch/Marrowgate" "$game/System/Marrowgate"
 # The demo maps the build made from data-src/maps/ (always the fresh ones).
 cp -f "$release"/maps/*.mgx "$game/Packages/_Common/"
+# The pawn figures made from data-src/meshes/.
+cp -f "$release"/meshes/*.ukx "$game/Packages/_Common/"
 # The menu packages made from data-src/menus/.
 mkdir -p "$game/Packages/_Common/Menus"
 cp -f "$release"/menus/*.mpd "$game/Packages/_Common/Menus/"

@@ -60,6 +60,8 @@ test_packages=(
   liblua5.4-dev
   luajit
   libabsl-dev
+  libfcl-dev
+  libmeshoptimizer-dev
 )
 
 packages=("${build_packages[@]}")

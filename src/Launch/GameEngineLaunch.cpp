@@ -24,6 +24,8 @@
 #include "object/objects/Package.h"
 #include "object/packages/ObjectLoad.h"
 #include "object/startup/CoreStartup.h"
+#include "physics/PhysicsParticleServices.h"
+#include "physics/PhysicsServices.h"
 #include "platform/win32/Dialogs.h"
 #include "windows_client/WindowsViewport.h"
 
@@ -127,6 +129,8 @@ FLaunchEngine* CreateLaunchGameEngine(const FEngineStartRequest& Request)
     InstallLivePeerManagerLink();
     InstallHudServices();
     InstallGameServices();
+    InstallPhysicsServices();
+    InstallPhysicsParticleServices();
     UClass* EngineClass = LoadClassByName(UGameEngine::StaticClass(), nullptr, FName(u"Engine", FNAME_Add), FName(),
                                           FName(u"GameEngine", FNAME_Add), nullptr, 0);
     if (!EngineClass)

@@ -7,6 +7,7 @@
 #include "Launch/LauncherCommands.h"
 #include "Launch/LogFileOutput.h"
 #include "Launch/MessageBoxFeedback.h"
+#include "Launch/RenderDeviceHooks.h"
 #include "core/CommandParse.h"
 #include "core/FileService.h"
 #include "core/Localize.h"
@@ -16,7 +17,6 @@
 #include "core/Serializer.h"
 #include "core/SettingsStore.h"
 #include "engine/EngineGlobals.h"
-#include "engine/PendingSubsystems.h"
 #include "menus/manager/ProcessLauncher.h"
 #include "object/config/SystemObject.h"
 #include "object/objects/ObjectLog.h"
@@ -407,14 +407,12 @@ int32_t LaunchMain(const char16_t* ProcessCommandLine, FFileService* FileService
     Guarded = 1;
     plat::SetClientProcess(true);
     RegisterBuiltInNames();
-    // Core, then the packages in order, with the C++ records the subsystems
-    // offer; then the engine's placeholders of the subsystems not built yet
-    // (package "Engine", outside the tables).
+    // Core, then the packages in order, with the C++ records the subsystems offer.
     int32_t WinDrvCount = 0;
     const FNativeClassRow* WinDrvRows = GetWinDrvNativeRecords(WinDrvCount);
     RegisterNativeRecordProvider(u"WinDrv", WinDrvRows, WinDrvCount);
     RegisterAllNativeClasses();
-    RegisterPendingEngineClasses();
+    InstallRenderDeviceHooks();
 
     StartCoreServices(FileService, ProcessCommandLine, GAllocator, &LogFileDevice(), &CrashErrorDevice(),
                       &MessageBoxFeedbackDevice());

@@ -16,6 +16,7 @@
 #include "engine/GameEventHub.h"
 #include "engine/GamerProfileDevice.h"
 #include "object/objects/Class.h"
+#include "object/objects/ClassLinking.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
 #include "object/packages/ObjectLoad.h"
@@ -102,14 +103,15 @@ void UEngine::StartUp()
         if (UObject::IsValidObject(Class))
             UObject::LoadObjectFromPackage(UClass::StaticClass(), Class->GetOuter(), FName(), FName(),
                                            Class->GetFName(), nullptr, LOAD_Quiet | 0x2);
-    GEngineServices.ClassLinking->LinkAutoRegisteredClasses();
+    LinkAutoRegisteredClasses();
 
     // Class membership below Actor is tested by prime keys from here on.
     UClass::SetPrimeKeyRootClass(AActor::StaticClass());
     UClass::AssignPrimeKeys();
     UClass::PropagateObjectVtables();
 
-    GEngineServices.Physics->StartSystem(PhysicsMemoryBytes, 10.0f, 0.1f, 100.0f);
+    if (GEngineServices.Physics)
+        GEngineServices.Physics->StartSystem(PhysicsMemoryBytes, 10.0f, 0.1f, 100.0f);
 }
 
 void UEngine::ShutDown()
@@ -122,7 +124,8 @@ void UEngine::ShutDown()
         delete Dying;
     }
     GEngineServices.AI->StopThinkingThread();
-    GEngineServices.Physics->StopSimulationThread();
+    if (GEngineServices.Physics)
+        GEngineServices.Physics->StopSimulationThread();
     if (GEngine == this)
         GEngine = nullptr;
 }
@@ -132,7 +135,8 @@ void UEngine::TearDown()
     if (bOwnsProcessState)
     {
         bOwnsProcessState = false;
-        GEngineServices.Physics->ShutdownSystem();
+        if (GEngineServices.Physics)
+            GEngineServices.Physics->ShutdownSystem();
         RemoveFromGlobalObjectList(this);
         FTravelURL::StaticExit();
         GEngineMemoryStack.ReleaseAll();

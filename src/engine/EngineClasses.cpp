@@ -55,7 +55,7 @@ const FNativeClassRow EngineCoreClassRows[] = {
     NativeClassRow<UPlayer>(CLASS_Abstract | CLASS_Config | CLASS_Transient),
     NativeClassRow<UPrimitive>(0),
     NativeClassRow<USound>(0x40),
-    NativeClassRow<APawn>(0x800 | CLASS_Config),
+    NativeClassRow<APawn>(0x800 | CLASS_Config, &APawn::StaticConstructor),
     NativeClassRow<AAIController>(CLASS_Config),
     NativeClassRow<ASpecialDecalActor>(0),
     NativeClassRow<UPersistentData>(CLASS_Transient),

@@ -12,9 +12,6 @@
 //
 // Each record's C++ super class is the nearest ancestor in the Engine table
 // that has a C++ record of its own (VerifyNativeRecordProviders checks it).
-//
-// The placeholder classes of the subsystems not built yet are not in the
-// table; they register separately (RegisterPendingEngineClasses, PendingSubsystems.h).
 
 #include <cstdint>
 

@@ -142,6 +142,14 @@ public:
     virtual void RefreshLevelScene(ULevel* Level) = 0;
     virtual void SetSimulationLevel(ULevel* Level) = 0;
 
+    // An actor's body in its level's physics scene: released when the actor
+    // is destroyed or torn down before its level (a level torn down first
+    // has let its actors' bodies go already), woken, and pushed (an impulse
+    // in engine units at the body's centre). Nothing for an actor without one.
+    virtual void ReleaseActorBody(AActor* Actor) = 0;
+    virtual void WakeActorBody(AActor* Actor) = 0;
+    virtual void AddActorImpulse(AActor* Actor, const FVector& Impulse) = 0;
+
 protected:
     ~FPhysicsServices() = default;
 };
@@ -603,28 +611,6 @@ protected:
     ~FNetDriverServices() = default;
 };
 
-// The object system's passes that order and link the automatically
-// registered classes, run at engine start-up.
-class FClassLinkServices
-{
-public:
-    virtual void LinkAutoRegisteredClasses() = 0;
-
-protected:
-    ~FClassLinkServices() = default;
-};
-
-// The class that stands in for an engine service class (the Windows client,
-// the Direct3D 9 device) whose subsystem is not built; null when none does.
-class FStandInClassServices
-{
-public:
-    virtual UClass* FindStandInClass(const char16_t* PackageName, const char16_t* ClassName) = 0;
-
-protected:
-    ~FStandInClassServices() = default;
-};
-
 // Fog of a zone as the drawing reads it (a zone that uses the level's fog
 // answers the level's default zone).
 struct FZoneFog
@@ -743,8 +729,6 @@ struct FEngineServices
     FWorldServices* World;
     FMeshServices* Meshes;
     FNetDriverServices* NetDriver;
-    FClassLinkServices* ClassLinking;
-    FStandInClassServices* StandInClasses;
     FRenderWorldServices* RenderWorld;
     FVoiceChatServices* VoiceChat;
     FPawnServices* Pawns;

@@ -508,9 +508,5 @@ UClass* LoadEngineServiceClass(UClass* BaseClass, const char16_t* PackageName, c
     else if (UClass* Loaded = LoadClassByName(BaseClass, nullptr, FName(PackageName), FName(), FName(ClassName),
                                               nullptr, LOAD_Quiet))
         return Loaded;
-    // A service whose subsystem is not built may have a class that stands in for it.
-    UClass* StandIn = GEngineServices.StandInClasses->FindStandInClass(PackageName, ClassName);
-    if (StandIn && StandIn->IsRegistered() && (!BaseClass || StandIn->IsChildOf(BaseClass)))
-        return StandIn;
     return nullptr;
 }

@@ -450,11 +450,10 @@ public:
     TArray<UObject**> NativeReferences;
 };
 
-// Loads an engine service class by package and name (quietly); while the
-// subsystem that provides it is not built, answers the class that stands in
-// for it (FStandInClassServices), else null. A class that the registration
-// tables list but that only has the C++ record of the base service (its
-// subsystem is not built) counts as not built.
+// Loads an engine service class by package and name (quietly); null when
+// there is none. A class that the registration tables list but that only has
+// the C++ record of the base service (its subsystem is not built) counts as
+// missing.
 UClass* LoadEngineServiceClass(UClass* BaseClass, const char16_t* PackageName, const char16_t* ClassName);
 
 // The input, interaction and profile records (engine/input), which the

@@ -231,7 +231,8 @@ void UGameEngine::StartUp()
     }
 
     GEngineServices.AI->StartThinkingThread();
-    GEngineServices.Physics->StartSimulationThread();
+    if (GEngineServices.Physics)
+        GEngineServices.Physics->StartSimulationThread();
 
     if (FMenuServices* Menu = GEngineServices.Menu; Menu && Menu->IsActive() && CurrentLevel)
         Menu->HandLevel(CurrentLevel);

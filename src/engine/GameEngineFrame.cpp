@@ -382,7 +382,8 @@ void UGameEngine::UpdateWorld(float DeltaSeconds)
     if (Audio)
         Audio->Update();
 
-    GEngineServices.Physics->WaitForSimulationStep();
+    if (GEngineServices.Physics)
+        GEngineServices.Physics->WaitForSimulationStep();
 
     if (Client)
     {

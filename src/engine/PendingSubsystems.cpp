@@ -14,24 +14,21 @@
 #include "engine/LevelRecords.h"
 #include "engine/level/LevelWorldServices.h"
 #include "engine/maps/MapServices.h"
+#include "engine/model/Model.h"
 #include "engine/model/ModelRenderServices.h"
 #include "object/objects/Class.h"
-#include "object/objects/NativeClassTable.h"
 #include "object/objects/ObjectNames.h"
 #include "object/objects/ObjectTable.h"
 #include "object/startup/ObjectCommands.h"
-#include "platform/win32/Text.h"
 
 #include "core/MemoryStack.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/collision/CheckHit.h"
-#include "engine/collision/CollisionHash.h"
 #include "engine/collision/Primitive.h"
 #include "engine/level/Level.h"
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
 #include <vector>
 
 FPendingTraceHook GPendingTrace = nullptr;
@@ -68,304 +65,6 @@ public:
     void ReleaseActorRenderData(AActor*, bool) override { Trace(u"Scene.ReleaseActorRenderData"); }
     void RegisterActorRenderData(AActor*) override { Trace(u"Scene.RegisterActorRenderData"); }
     void EmptyViewRecords(AActor*) override { Trace(u"Scene.EmptyViewRecords"); }
-};
-
-// The level's collision hash until the physics work makes its own: a uniform
-// grid of 256-unit cells over X and Y. Each actor sits in every cell its
-// collision box covers (in a fixed table of buckets, shared by cells whose
-// hash meets); a query walks the cells along its segment and tests each
-// actor once (a query stamp per entry). Queries allocate nothing: only
-// adding an actor or moving it to other cells may grow a bucket.
-class FGridCollisionHash final : public FCollisionHash
-{
-public:
-    explicit FGridCollisionHash(ULevel* InLevel) : Level(InLevel) {}
-
-    void AddActor(AActor* Actor) override
-    {
-        if (!Actor || Index.count(Actor))
-            return;
-        int32_t Slot;
-        if (!FreeEntries.empty())
-        {
-            Slot = FreeEntries.back();
-            FreeEntries.pop_back();
-        }
-        else
-        {
-            Slot = int32_t(Entries.size());
-            Entries.emplace_back();
-        }
-        FEntry& Entry = Entries[size_t(Slot)];
-        Entry = FEntry();
-        Entry.Actor = Actor;
-        Index[Actor] = Slot;
-        Place(Slot);
-    }
-
-    void RemoveActor(AActor* Actor) override
-    {
-        const auto Found = Index.find(Actor);
-        if (Found == Index.end())
-            return;
-        const int32_t Slot = Found->second;
-        Unplace(Slot);
-        Entries[size_t(Slot)].Actor = nullptr;
-        FreeEntries.push_back(Slot);
-        Index.erase(Found);
-    }
-
-    void UpdateActor(AActor* Actor) override
-    {
-        const auto Found = Index.find(Actor);
-        if (Found == Index.end())
-            return;
-        const int32_t Slot = Found->second;
-        FCells Cells = CellsOf(Actor);
-        if (Cells == Entries[size_t(Slot)].Cells)
-            return;
-        Unplace(Slot);
-        Place(Slot);
-    }
-
-    FCheckHit* GatherActorHits(FMemoryStack& Stack, FCheckHit* List, const FVector& Start, const FVector& End,
-                               const FVector& Extent, uint32_t TraceFlags, AActor* Source) override
-    {
-        ++Stamp;
-        const auto Visit = [&](int32_t Slot)
-        {
-            FEntry& Entry = Entries[size_t(Slot)];
-            if (Entry.Stamp == Stamp)
-                return;
-            Entry.Stamp = Stamp;
-            AActor* Actor = Entry.Actor;
-            if (!Actor || Actor == Source || Actor->IsBeingDeleted() || !Actor->GetCollideActors())
-                return;
-            if (!(TraceFlags & Trace_Pawns) && Actor->IsA(APawn::StaticClass()))
-                return;
-            if (!Actor->IsTraceTarget(Source, TraceFlags))
-                return;
-            FCheckHit Hit;
-            if (Actor->GetPrimitive()->LineCheck(Hit, Actor, End, Start, Extent, 0, TraceFlags))
-                return;
-            auto* Record = reinterpret_cast<FCheckHit*>(Stack.AllocateAligned(1, sizeof(FCheckHit), 8));
-            *Record = Hit;
-            Record->Actor = Actor;
-            Record->Next = List;
-            List = Record;
-        };
-        for (int32_t Slot : Oversize)
-            Visit(Slot);
-        WalkCells(Start, End, Extent,
-                  [&](int32_t X, int32_t Y)
-                  {
-                      for (int32_t Slot : Buckets[BucketOf(X, Y)])
-                          Visit(Slot);
-                  });
-        return List;
-    }
-
-    int32_t LineCheck(AActor* Ignore, FCheckHit& Result, int32_t, const FVector& Start, const FVector& Delta, uint32_t,
-                      int32_t, int32_t) override
-    {
-        FMemoryStackMark Mark(GMemoryStack);
-        const uint32_t Flags = Trace_Level | Trace_Pawns | Trace_Actors | Trace_WorldGeometry;
-        const FCheckHit* First = Level->MultiLineCheck(GMemoryStack, Start, Start + Delta, FVector(),
-                                                       Level->GetLevelInfoActor(), Flags, Ignore);
-        int32_t Found = 0;
-        for (const FCheckHit* Check = First; Check; Check = Check->Next)
-        {
-            AActor* Actor = Check->Actor;
-            const bool World = Actor == Level->GetLevelInfoActor() || (Actor && Actor->IsWorldGeometry());
-            if (!World && !(Actor && (Actor->GetBlockActors() || Actor->GetBlockPlayers())))
-                continue;
-            Result = *Check;
-            Result.Next = nullptr;
-            Found = 1;
-            break;
-        }
-        Mark.Pop();
-        return Found;
-    }
-
-    bool SweepCapsule(AActor* Pawn, FMoveHit& Hit, const FCapsule& Capsule, const FVector& Delta, uint32_t,
-                      int32_t IgnoreValue, float) override
-    {
-        FMemoryStackMark Mark(GMemoryStack);
-        const FVector Center = (Capsule.A + Capsule.B) * 0.5f;
-        const float HalfHeight = (Capsule.B - Capsule.A).Length() * 0.5f + Capsule.Radius;
-        const FVector Extent(Capsule.Radius, Capsule.Radius, HalfHeight);
-        const uint32_t Flags = Trace_MoveWorld | Trace_MoveActors | (IgnoreValue == 5 ? 0u : Trace_Pawns);
-        const FCheckHit* First = Level->MultiLineCheck(GMemoryStack, Center, Center + Delta, Extent,
-                                                       Level->GetLevelInfoActor(), Flags, Pawn);
-        bool Found = false;
-        for (const FCheckHit* Check = First; Check; Check = Check->Next)
-        {
-            AActor* Other = Check->Actor;
-            if (!Other || Other == Pawn || AActor::IsBasedOn(Other, Pawn) || !Pawn->ShouldBlock(Other))
-                continue;
-            Hit.Time = Check->Time;
-            Hit.Actor = Other;
-            Hit.Location = Check->Location;
-            Hit.Normal = Check->Normal;
-            Hit.Material = Check->Material;
-            Hit.Item = Check->SubItem;
-            Hit.Extra = 0;
-            Found = true;
-            break;
-        }
-        Mark.Pop();
-        return Found;
-    }
-
-private:
-    static constexpr float CellSize = 256.0f;
-    static constexpr int32_t BucketCount = 4096;
-    // An actor covering more cells than this is tested by every query.
-    static constexpr int64_t MaxCells = 256;
-
-    struct FCells
-    {
-        int32_t X0 = 0, Y0 = 0, X1 = -1, Y1 = -1;
-        bool operator==(const FCells&) const = default;
-    };
-    struct FEntry
-    {
-        AActor* Actor = nullptr;
-        FCells Cells;
-        bool Oversize = false;
-        uint32_t Stamp = 0;
-    };
-
-    static int32_t CellOf(float Coordinate)
-    {
-        const float Cell = std::floor(Coordinate / CellSize);
-        return int32_t(std::fmax(std::fmin(Cell, 1e8f), -1e8f));
-    }
-    static size_t BucketOf(int32_t X, int32_t Y)
-    {
-        const uint32_t Hash = uint32_t(X) * 73856093u ^ uint32_t(Y) * 19349663u;
-        return size_t(Hash & uint32_t(BucketCount - 1));
-    }
-    static FCells CellsOf(AActor* Actor)
-    {
-        const FBox Box = Actor->GetPrimitive()->GetCollisionBoundingBox(Actor);
-        return FCells{CellOf(Box.Min.X), CellOf(Box.Min.Y), CellOf(Box.Max.X), CellOf(Box.Max.Y)};
-    }
-
-    void Place(int32_t Slot)
-    {
-        FEntry& Entry = Entries[size_t(Slot)];
-        Entry.Cells = CellsOf(Entry.Actor);
-        const FCells& C = Entry.Cells;
-        Entry.Oversize = int64_t(C.X1 - C.X0 + 1) * int64_t(C.Y1 - C.Y0 + 1) > MaxCells;
-        if (Entry.Oversize)
-        {
-            Oversize.push_back(Slot);
-            return;
-        }
-        for (int32_t X = C.X0; X <= C.X1; ++X)
-            for (int32_t Y = C.Y0; Y <= C.Y1; ++Y)
-            {
-                std::vector<int32_t>& Bucket = Buckets[BucketOf(X, Y)];
-                if (std::find(Bucket.begin(), Bucket.end(), Slot) == Bucket.end())
-                    Bucket.push_back(Slot);
-            }
-    }
-
-    void Unplace(int32_t Slot)
-    {
-        const FEntry& Entry = Entries[size_t(Slot)];
-        const auto Drop = [Slot](std::vector<int32_t>& Items)
-        {
-            const auto At = std::find(Items.begin(), Items.end(), Slot);
-            if (At != Items.end())
-            {
-                *At = Items.back();
-                Items.pop_back();
-            }
-        };
-        if (Entry.Oversize)
-        {
-            Drop(Oversize);
-            return;
-        }
-        const FCells& C = Entry.Cells;
-        for (int32_t X = C.X0; X <= C.X1; ++X)
-            for (int32_t Y = C.Y0; Y <= C.Y1; ++Y)
-                Drop(Buckets[BucketOf(X, Y)]);
-    }
-
-    // Calls Cell(x, y) for every cell within the extent of the segment's XY
-    // shadow (a cell may be met more than once).
-    template <class FCellVisitor>
-    static void WalkCells(const FVector& Start, const FVector& End, const FVector& Extent, FCellVisitor&& Cell)
-    {
-        const float Reach = std::fmax(Extent.X, Extent.Y);
-        const int32_t Pad = Reach > 0.0f ? int32_t(std::ceil(Reach / CellSize)) : 0;
-        int32_t X = CellOf(Start.X), Y = CellOf(Start.Y);
-        const int32_t EndX = CellOf(End.X), EndY = CellOf(End.Y);
-        const auto Around = [&](int32_t CX, int32_t CY)
-        {
-            for (int32_t DX = -Pad; DX <= Pad; ++DX)
-                for (int32_t DY = -Pad; DY <= Pad; ++DY)
-                    Cell(CX + DX, CY + DY);
-        };
-        const float DX = (End.X - Start.X) / CellSize;
-        const float DY = (End.Y - Start.Y) / CellSize;
-        const int32_t StepX = DX > 0.0f ? 1 : -1;
-        const int32_t StepY = DY > 0.0f ? 1 : -1;
-        const float SX = Start.X / CellSize, SY = Start.Y / CellSize;
-        constexpr float Never = 3.4e38f;
-        float NextX = DX != 0.0f ? (StepX > 0 ? float(X + 1) - SX : SX - float(X)) / std::fabs(DX) : Never;
-        float NextY = DY != 0.0f ? (StepY > 0 ? float(Y + 1) - SY : SY - float(Y)) / std::fabs(DY) : Never;
-        const float StepTX = DX != 0.0f ? 1.0f / std::fabs(DX) : Never;
-        const float StepTY = DY != 0.0f ? 1.0f / std::fabs(DY) : Never;
-        const int64_t Limit = std::abs(int64_t(EndX) - X) + std::abs(int64_t(EndY) - Y) + 1;
-        for (int64_t Steps = 0; Steps <= Limit; ++Steps)
-        {
-            Around(X, Y);
-            if (X == EndX && Y == EndY)
-                break;
-            if (NextX < NextY)
-            {
-                X += StepX;
-                NextX += StepTX;
-            }
-            else
-            {
-                Y += StepY;
-                NextY += StepTY;
-            }
-        }
-    }
-
-    ULevel* Level;
-    std::vector<FEntry> Entries;
-    std::vector<int32_t> FreeEntries;
-    std::vector<int32_t> Oversize;
-    std::unordered_map<AActor*, int32_t> Index;
-    std::vector<int32_t> Buckets[BucketCount];
-    uint32_t Stamp = 0;
-};
-
-class FPendingPhysics final : public FPhysicsServices
-{
-public:
-    void StartSystem(int32_t, float, float, float) override { Trace(u"Physics.StartSystem"); }
-    void ShutdownSystem() override { Trace(u"Physics.ShutdownSystem"); }
-    void StartSimulationThread() override { Trace(u"Physics.StartSimulationThread"); }
-    void StopSimulationThread() override { Trace(u"Physics.StopSimulationThread"); }
-    void StartSimulationStep(double) override { Trace(u"Physics.StartSimulationStep"); }
-    void WaitForSimulationStep() override { Trace(u"Physics.WaitForSimulationStep"); }
-    FCollisionHash* CreateCollisionHash(ULevel* Level) override { return new FGridCollisionHash(Level); }
-    void CreateLevelScene(ULevel*) override { Trace(u"Physics.CreateLevelScene"); }
-    void BeginPlayStage(ULevel*, int32_t Stage) override
-    {
-        Trace(Stage == 1 ? u"Physics.BeginPlayStage1" : u"Physics.BeginPlayStage2");
-    }
-    void RefreshLevelScene(ULevel*) override { Trace(u"Physics.RefreshLevelScene"); }
-    void SetSimulationLevel(ULevel*) override { Trace(u"Physics.SetSimulationLevel"); }
 };
 
 class FPendingAI final : public FAIServices
@@ -541,37 +240,7 @@ public:
     int32_t ExecScriptCommand(UObject*, const char16_t*, FLogOutput&) override { return 0; }
 };
 
-class FPendingClassLinking final : public FClassLinkServices
-{
-public:
-    void LinkAutoRegisteredClasses() override { Trace(u"Object.LinkAutoRegisteredClasses"); }
-};
-
-// Services whose classes are not built yet, and their placeholders.
-class FPendingStandInClasses final : public FStandInClassServices
-{
-public:
-    UClass* FindStandInClass(const char16_t* PackageName, const char16_t* ClassName) override
-    {
-        struct FStandIn
-        {
-            const char16_t* Package;
-            const char16_t* Name;
-            UClass* (*Placeholder)();
-        };
-        static const FStandIn StandIns[] = {
-            {u"D3DDrv", u"D3DRenderDevice", &UPendingRenderDevice::StaticClass},
-        };
-        for (const FStandIn& StandIn : StandIns)
-            if (plat::TextCompareNoCase(StandIn.Package, PackageName) == 0 &&
-                plat::TextCompareNoCase(StandIn.Name, ClassName) == 0)
-                return StandIn.Placeholder();
-        return nullptr;
-    }
-};
-
 FPendingScene PendingScene;
-FPendingPhysics PendingPhysics;
 FPendingAI PendingAI;
 FPendingNetwork PendingNetwork;
 class FPendingRenderWorld final : public FRenderWorldServices
@@ -596,7 +265,12 @@ public:
     double GetLevelTime(ULevel*) override { return 0.0; }
     bool IsAIDebugEnabled(ULevel*) override { return false; }
     void DrawAIDebugOverlays(ULevel*, FRenderInterface*, FSceneNodeBase*, int32_t, int32_t) override {}
-    int32_t LocateZone(ULevel*, const FVector&) override { return 0; }
+    // The level's model answers (zone 0: outside every zone, or no model).
+    int32_t LocateZone(ULevel* Level, const FVector& Point) override
+    {
+        const UModel* Model = Level ? Cast<UModel>(Level->Model) : nullptr;
+        return Model ? Model->LocatePointZone(nullptr, Point).ZoneNumber : 0;
+    }
     FZoneFog GetZoneFog(ULevel*, int32_t) override { return FZoneFog(); }
     bool GetLevelFog(ULevel*, int32_t, float&, float&) override { return false; }
     void GetZoneFrame(ULevel*, int32_t, FVector& Location, FRotator& Rotation) override
@@ -661,20 +335,14 @@ FPendingPawns PendingPawns;
 FPendingGameActors PendingGameActors;
 FPendingCommands PendingCommands;
 FPendingVoiceChat PendingVoiceChat;
-FPendingClassLinking PendingClassLinking;
-FPendingStandInClasses PendingStandInClasses;
 FPendingRenderWorld PendingRenderWorld;
-
-const FNativeClassRow PendingClassRows[] = {
-    NativeClassRow<UPendingRenderDevice>(CLASS_Transient),
-};
 
 } // namespace
 
 // Designated, so that each subsystem that replaces its placeholder touches one line.
 FEngineServices GEngineServices = {
     .Scene = &PendingScene,
-    .Physics = &PendingPhysics,
+    .Physics = nullptr, // the physics work installs its services at start-up
     .AI = &PendingAI,
     .Network = &PendingNetwork,
     .Online = nullptr, // the online layer installs its services at start-up
@@ -689,48 +357,10 @@ FEngineServices GEngineServices = {
     .World = &GLevelWorldServices,
     .Meshes = nullptr,    // the mesh subsystem installs its services at start-up
     .NetDriver = nullptr, // the network code installs its services at start-up
-    .ClassLinking = &PendingClassLinking,
-    .StandInClasses = &PendingStandInClasses,
     .RenderWorld = &PendingRenderWorld,
     .VoiceChat = &PendingVoiceChat,
     .Pawns = &PendingPawns,
 };
-
-FCollisionHash* CreatePendingCollisionHash(ULevel* Level)
-{
-    return new FGridCollisionHash(Level);
-}
-
-void RegisterPendingEngineClasses()
-{
-    RegisterNativeClassRows(FName(u"Engine"), PendingClassRows);
-}
-
-// ---------------------------------------------------------------------------
-// Placeholder render device.
-
-MG_IMPLEMENT_CLASS(UPendingRenderDevice)
-
-int32_t UPendingRenderDevice::Init()
-{
-    Trace(u"RenderDevice.Init");
-    return 1;
-}
-
-void UPendingRenderDevice::LoadDefaultResources()
-{
-    Trace(u"RenderDevice.LoadDefaultResources");
-}
-
-void UPendingRenderDevice::BeforeRepaint()
-{
-    Trace(u"RenderDevice.BeforeRepaint");
-}
-
-void UPendingRenderDevice::AfterRepaint()
-{
-    Trace(u"RenderDevice.AfterRepaint");
-}
 
 // ---------------------------------------------------------------------------
 // Placeholder of the drawing side's services to the BSP model: materials

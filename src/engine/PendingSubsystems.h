@@ -9,9 +9,6 @@
 //
 //   placeholder                         replaced by
 //   FPendingScene                       scene rendering, movies, loading screens
-//   FPendingPhysics                     physics, cloth and ropes (with
-//     FGridCollisionHash                the level's collision hash: a uniform
-//                                       grid over the level's own actors)
 //   FPendingAI                          AI knowledge, perception and navigation
 //   FPendingNetwork                     game networking and travel
 //   FPendingControllers                 controllers and player controller
@@ -26,9 +23,6 @@
 //                                       console commands, script commands (the
 //                                       object commands go to the object system)
 //   FPendingVoiceChat                   the voice chat manager
-//   FPendingClassLinking                the object system's class linking passes
-//   FPendingStandInClasses              (goes with the render device)
-//   UPendingRenderDevice                the Direct3D 9 render device
 //   FPendingModelRender                 the drawing side's services to the BSP
 //                                       model (GModelRenderServices)
 
@@ -43,23 +37,3 @@ class UClass;
 using FPendingTraceHook = void (*)(const char16_t* Step);
 extern FPendingTraceHook GPendingTrace;
 
-class FCollisionHash;
-class ULevel;
-// The grid collision hash, which the physics services' level collision
-// object still answers queries with until its scene-backed queries land.
-FCollisionHash* CreatePendingCollisionHash(ULevel* Level);
-
-// Registers the placeholder classes in package "Engine" (after the engine classes).
-void RegisterPendingEngineClasses();
-
-class UPendingRenderDevice : public URenderDevice
-{
-    MG_DECLARE_CLASS(UPendingRenderDevice, URenderDevice, u"PendingRenderDevice")
-
-public:
-    UPendingRenderDevice() = default;
-    int32_t Init() override;
-    void LoadDefaultResources() override;
-    void BeforeRepaint() override;
-    void AfterRepaint() override;
-};

@@ -1,32 +1,12 @@
 #include "physics/PhysicsServices.h"
 
 #include "engine/EngineServices.h"
-#include "engine/PendingSubsystems.h"
+#include "engine/actor/Actor.h"
 #include "engine/level/Level.h"
 #include "physics/PhysicsManager.h"
+#include "physics/bodies/PhysicsObject.h"
 #include "physics/scene/PhysicsScene.h"
 #include "physics/scene/SimulationThread.h"
-
-FLevelCollision::FLevelCollision(ULevel* InLevel) : Level(InLevel), Grid(CreatePendingCollisionHash(InLevel))
-{
-}
-
-FLevelCollision::~FLevelCollision()
-{
-    SetScene(nullptr);
-}
-
-void FLevelCollision::SetScene(std::unique_ptr<FPhysicsScene> InScene)
-{
-    // The thread lets go of a scene before it goes.
-    auto& Thread = GetPhysicsSimulationThread();
-    if (Scene && Thread.GetScene() == Scene.get())
-    {
-        Thread.WaitForStep();
-        Thread.SetScene(nullptr);
-    }
-    Scene = std::move(InScene);
-}
 
 FPhysicsScene* GetLevelPhysicsScene(ULevel* Level)
 {
@@ -75,6 +55,31 @@ public:
     void SetSimulationLevel(ULevel* Level) override
     {
         GetPhysicsSimulationThread().SetScene(GetLevelPhysicsScene(Level));
+    }
+    void ReleaseActorBody(AActor* Actor) override
+    {
+        // Only the actor the body was made for releases it (a duplicate of
+        // an actor carries the same pointer).
+        FPhysicsObject* Object = FPhysicsScene::GetPhysicsObject(Actor);
+        if (!Object || Object->GetActor() != Actor)
+            return;
+        // Only a live level's scene still holds the body (a level torn down
+        // first has already let its actors' bodies go).
+        ULevel* Level = ULevel::IsLive(Actor->OwningLevel) ? Actor->OwningLevel : nullptr;
+        if (FPhysicsScene* Scene = GetLevelPhysicsScene(Level))
+            Scene->ReleaseActorPhysics(Actor);
+    }
+    void WakeActorBody(AActor* Actor) override
+    {
+        if (FPhysicsObject* Object = FPhysicsScene::GetPhysicsObject(Actor))
+            if (FBodyPhysicsObject* Body = Object->AsBody())
+                Body->WakeUp(Body->GetSettings().WakeUpCounter);
+    }
+    void AddActorImpulse(AActor* Actor, const FVector& Impulse) override
+    {
+        if (FPhysicsObject* Object = FPhysicsScene::GetPhysicsObject(Actor))
+            if (FBodyPhysicsObject* Body = Object->AsBody())
+                Body->AddForceInMode(Impulse, physdk::Impulse, false);
     }
 
     FPhysicsServices* Previous = nullptr;

@@ -9,6 +9,7 @@
 #include "registration/ClassTable.h"
 #include "registration/NativeRecords.h"
 #include "registration/SubsystemOffers.h"
+#include "render_d3d9/device/D3DRenderDevice.h"
 
 namespace
 {
@@ -56,6 +57,8 @@ void ListClass(const char16_t* ClassName)
 
 void RegisterD3DDrvClasses()
 {
+    // The device declares its configuration with a property class of its own.
+    RegisterD3DDrvPropertyClasses();
     RegisterPackageClassTable(GetD3DDrvClassTable());
 }
 

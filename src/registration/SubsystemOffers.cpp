@@ -36,6 +36,7 @@
 #include "render_base/RenderBaseClasses.h"
 #include "render_base/curves/Curve.h"
 #include "render_base/viewport/ViewportBase.h"
+#include "render_d3d9/device/D3DRenderDevice.h"
 
 void OfferSubsystemNativeRecords()
 {
@@ -48,6 +49,9 @@ void OfferSubsystemNativeRecords()
     RegisterNativeRecordProvider(u"Engine", RenderBaseRows, RenderBaseCount);
     SetClassStaticConstructor(u"RenderDevice", &StaticConstructRenderDevice);
     SetClassStaticConstructor(u"Client", &StaticConstructClient);
+    int32_t D3DDrvCount = 0;
+    const FNativeClassRow* D3DDrvRows = GetD3DDrvNativeRecords(D3DDrvCount);
+    RegisterNativeRecordProvider(u"D3DDrv", D3DDrvRows, D3DDrvCount);
     // The engine's texture transformations sample the render base's curves.
     GTransformCurves = GetCurveSamplerForTransforms();
 

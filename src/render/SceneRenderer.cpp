@@ -4,9 +4,30 @@
 #include "engine/model/Model.h"
 #include "engine/model/ModelRenderData.h"
 #include "render/actors/ActorListRender.h"
+#include "render/actors/StaticMeshActorDraw.h"
+#include "render/scene/LevelBatches.h"
 #include "render/scene/PassSequence.h"
 #include "render/scene/WorldRender.h"
 #include "render_base/scene/SceneRenderSteps.h"
+
+namespace
+{
+// The level whose static mesh batches GLevelStaticMeshBatches holds.
+const ULevel* BatchedLevel = nullptr;
+const UObject* BatchedModel = nullptr;
+} // namespace
+
+void PrepareLevelStaticMeshBatches(ULevel* Level)
+{
+    if (Level == BatchedLevel && (!Level || Level->Model == BatchedModel))
+        return;
+    ReleaseLevelStaticMeshBatches(GLevelStaticMeshBatches);
+    GLevelOpaqueBatchCount = 0;
+    BatchedLevel = Level;
+    BatchedModel = Level ? Level->Model : nullptr;
+    if (Level)
+        GLevelOpaqueBatchCount = BuildLevelStaticMeshBatches(Level->Actors[0].Actors, GLevelStaticMeshBatches);
+}
 
 UObject* PrepareLevelModel(ULevel* Level)
 {
@@ -14,6 +35,7 @@ UObject* PrepareLevelModel(ULevel* Level)
         return nullptr;
     if (UModel* Model = Cast<UModel>(Level->Model); Model && Model->Sections.Num() == 0 && Model->Nodes.Num() > 0)
         BuildRenderSections(Model);
+    PrepareLevelStaticMeshBatches(Level);
     return Level->Model;
 }
 

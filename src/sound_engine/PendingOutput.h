@@ -4,117 +4,18 @@
 // issue brings the real one.
 
 // ===== voices and mix stand-ins ==============================================
-// A software renderer that pulls the main mix graph on a clock the caller
-// advances and keeps the PCM it produced (replaced by the sound output's
-// renderer, issue S05); the output resampler, the memory source, the gain
-// and stream nodes and the sample and silence tools in their simplest
-// correct form (replaced by the output's nodes and tools, issue S07); the
-// theme manager answering "not playing" (replaced by the theme tools,
-// issue S07).
+// The output resampler, the memory source, the gain and stream nodes and
+// the sample and silence tools in their simplest correct form (replaced by
+// the output's nodes and tools, issue S07); the theme manager answering
+// "not playing" (replaced by the theme tools, issue S07).
 
 #include "sound_engine/mix/SndNode.h"
 #include "sound_engine/params/SndSoundParam.h"
 #include "sound_engine/voice/SndVoiceTool.h"
 
-#include "platform/win32/WaitObjects.h"
-
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <thread>
 #include <vector>
-
-class SoundRenderer : public SndOutputDevice
-{
-public:
-    // The one renderer; null while the engine is not started.
-    static SoundRenderer* Instance;
-
-    // Builds the renderer (and its mixer thread when asked for); 0 on success.
-    static int32_t Create(SoundRenderer** Slot, const SndFormat& Format, void* HostData);
-    static void Destroy(SoundRenderer*& Renderer);
-    ~SoundRenderer() override;
-
-    bool FormatMatches(const SndFormat& Other) const override;
-    int32_t GetSpeakerMode() const { return SpeakerMode; }
-    void GetVoiceGroups(const uint32_t** Limits, uint32_t& Count);
-    uint32_t GetVoiceGroup(const void* Request, const void* Voice) const;
-    SndReal GetRateRatio() const { return SndRealOne; }
-    static uint32_t GetVoiceCount();
-    void CommitFrame() { ++CommittedFrames; }
-    void SetDefaultRollOff(const _RollOffParam& RollOff);
-    void SetDopplerFactor(SndReal Factor);
-    void SetListenerIfUnset(const SndMicrophone* Microphone);
-    void SetListener(const SndMicrophoneData* Listener);
-    void ClearListener() { ListenerSet = false; }
-    int32_t Start() { return 1; }
-    void StopStreaming() {}
-    int32_t StartStreaming() { return 1; }
-    void SetReverb(int32_t Id);
-    int32_t CheckProjectValue(int32_t) const { return 1; }
-    int32_t SetEax(int32_t On);
-
-    // Sample data and transfers: the data stays in the caller's block, a
-    // transfer completes at its first poll.
-    static intptr_t FixSampleResource(const _tdstBlockResourceDisk* Disk, _tdstBlockResourceMem* Mem);
-    static int32_t EndTransfer(intptr_t Transfer);
-    static void ReleaseSampleData(_tdstBlockResourceMem* Mem);
-    static void ReleaseTransfers(_tdstBlockResourceMem* Mem);
-
-    // This renderer has no hardware voices: every channel is mixed in software.
-    static int32_t HasHardware3D() { return 0; }
-    static uint32_t CanPlayInHardware(const _tdstBlockResourceMem*) { return 0; }
-    int32_t CreateHardwareVoice(SndNode*, const _tdstBlockResourceMem*, int32_t, uint32_t) { return -1; }
-    int32_t ReleaseVoice(int32_t) { return 0; }
-    int32_t UpdateVoice(int32_t, const _SoundParam&) { return 0; }
-    int32_t PlayVoice(const _tdstBlockResourceMem*, const _SoundParam*, int32_t, int32_t, const void*) { return -1; }
-    void StopVoice(int32_t) {}
-    int32_t UpdateVoiceParams(int32_t, const _SoundParam*, const void*) { return 0; }
-    void PauseVoice(int32_t) {}
-    void ResumeVoice(int32_t) {}
-    float GetVoicePlayTime(int32_t) const { return -1.0f; }
-    int32_t IsVoicePlaying(int32_t) const { return 0; }
-    static int32_t SpeakerLayoutKind(int32_t Index);
-
-    // The clock: one mix pass of Frames output frames on the calling
-    // thread, under the tool lock, then the deferred notifications.
-    void MixPass(uint32_t Frames);
-    // Passes of 10 ms at the output frequency for the milliseconds given.
-    void Advance(uint32_t Milliseconds);
-    // The mixer thread: runs the passes that PostPasses hands it.
-    void StartMixerThread();
-    void PostPasses(uint32_t Passes);
-    void WaitIdle();
-
-    // What the renderer has produced (interleaved 16-bit frames).
-    std::vector<int16_t> TakePcm();
-    size_t PcmFrames() const;
-
-    // Test settings.
-    int32_t SpeakerMode = 1;
-    uint32_t CommittedFrames = 0;
-    bool ListenerSet = false;
-    SndMicrophoneData Listener = {};
-    _RollOffParam DefaultRollOff = {};
-    SndReal DopplerFactor = SndRealOne;
-
-private:
-    SoundRenderer() = default;
-    void MixerLoop();
-    void MixLocked(uint32_t Frames);
-
-    uint32_t GroupLimit = 0;
-    std::vector<int16_t> Pcm;
-    std::vector<int16_t> PassBuffer;
-    mutable std::mutex PcmMutex;
-    std::thread Mixer;
-    std::mutex MixerMutex;
-    std::condition_variable MixerWake;
-    uint32_t PendingPasses = 0;
-    bool MixerBusy = false;
-    bool StopMixer = false;
-    plat::WaitableEvent StopEvent{true};
-};
 
 // The output resampler: linear interpolation with one previous frame per
 // channel.

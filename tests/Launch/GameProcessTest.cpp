@@ -214,15 +214,15 @@ TEST_F(GameProcess, DedicatedServerRunsItsFramesAndAnswersTypedCommands)
     // Start-up: the engine's services in their order, no client on a server,
     // then the start map; the launcher's "SERVER MENU_VS" before the first frame.
     // (The network thread and its peer manager are built.)
-    ExpectInOrder(Lines, {"Scene.CreateMovieThread", "Object.LinkAutoRegisteredClasses", "Physics.StartSystem",
-                          "AI.StartThinkingThread", "Physics.StartSimulationThread", "Engine started",
+    ExpectInOrder(Lines, {"Scene.CreateMovieThread", "AI.StartThinkingThread", "Engine started",
                           "Network.EnterServerTravel", "Frame 1"});
     EXPECT_EQ(Find(Lines, "Client.Init"), -1);
     EXPECT_EQ(Find(Lines, "RenderDevice.Init"), -1);
     // Every frame runs the server's steps in order (timed steps may come in
     // between on a slow machine) and never a client's. (The game's own actor
-    // services answer the add-on step now, without a trace.)
-    const std::vector<std::string> ServerFrame = {"Network.TickPeerManager", "Physics.WaitForSimulationStep"};
+    // services answer the add-on step and the physics joins its step, without
+    // a trace.)
+    const std::vector<std::string> ServerFrame = {"Network.TickPeerManager"};
     for (int Frame = 1; Frame <= 5; ++Frame)
     {
         SCOPED_TRACE("frame " + std::to_string(Frame));
@@ -235,8 +235,8 @@ TEST_F(GameProcess, DedicatedServerRunsItsFramesAndAnswersTypedCommands)
     const int Exit = Find(Lines, "Exit");
     ASSERT_GT(Exit, Find(Lines, "Frame 5"));
     ExpectInOrder(Lines,
-                  {"Scene.StopMovieThread", "AI.StopThinkingThread", "Physics.StopSimulationThread",
-                   "Network.DeleteSessions", "Physics.ShutdownSystem", "Scene.DeleteMovieThread"},
+                  {"Scene.StopMovieThread", "AI.StopThinkingThread", "Network.DeleteSessions",
+                   "Scene.DeleteMovieThread"},
                   Exit);
 }
 
@@ -255,11 +255,11 @@ TEST_F(GameProcess, SecondStartHandsItsCommandLineToTheRunningClient)
     EXPECT_EQ(WaitForExit(First), 0) << Err("first");
     EXPECT_FALSE(fs::exists(RunningIni()));
 
-    // A client starts its client, render device (the placeholder of the
-    // device not built yet) and viewport, and repaints every frame.
+    // A client starts its client, the Direct3D 9 render device and its
+    // viewport, and runs frames.
+    EXPECT_NE(Log("first").find("D3D9: adapter"), std::string::npos);
     const std::vector<std::string> Lines = TraceOf("first");
-    ExpectInOrder(Lines, {"RenderDevice.Init", "RenderDevice.LoadDefaultResources", "Engine started", "Frame 1",
-                          "RenderDevice.BeforeRepaint", "RenderDevice.AfterRepaint", "Frame 2"});
+    ExpectInOrder(Lines, {"Engine started", "Frame 1", "Frame 2"});
     EXPECT_EQ(ReadFile(Root / "first.classes"), "436 436 436\n");
 }
 

@@ -34,6 +34,8 @@ struct FPinned
 // The values the tests expect, whatever data/ says now.
 const FPinned Pinned[] = {
     {"URL", "Map", "Entry_VS.mgx"},
+    // Clients draw on the recording backend: no OpenGL context per process.
+    {"D3DDrv.D3DRenderDevice", "GraphicsBackend", "Recording"},
     {"URL", "LocalMap", "Depot_VS.mgx"},
     {"URL", "Name", "Player"},
     {"URL", "MapExt", "mgx"},

@@ -35,8 +35,8 @@ using Steps = std::vector<std::u16string>;
 
 // The steps start-up runs on both kinds of process, in order.
 const Steps CommonStartSteps = {
-    u"Scene.CreateMovieThread",       u"Object.LinkAutoRegisteredClasses",
-    u"Physics.StartSystem",           u"Network.StartThread",
+    u"Scene.CreateMovieThread",       u"Physics.StartSystem",
+    u"Network.StartThread",
     u"Network.StartPeerManager",      u"Online.Start",
     u"Online.DestroyMenuFlow",        u"Online.CreateMenuFlow",
     u"Online.CreateUsageTracking",    u"Online.StartUsageTracking",
@@ -135,13 +135,13 @@ TEST_F(EngineTest, ADedicatedServerStartsWithoutClientRenderDeviceOrAudio)
     EXPECT_TRUE(UObject::IsValidObject(GTempObjects));
 }
 
-TEST_F(EngineTest, AClientStartsWithThePlaceholderDevicesAndAViewport)
+TEST_F(EngineTest, AClientStartsWithItsClientRenderDeviceAndAViewport)
 {
     FStepRecorder Recorder;
     ASSERT_NE(StartEngine(u""), nullptr);
 
-    const Steps Expected = Concat({Steps(CommonStartSteps.begin(), CommonStartSteps.begin() + 3), ClientDeviceSteps,
-                                   Steps(CommonStartSteps.begin() + 3, CommonStartSteps.end()), ClientViewportSteps});
+    const Steps Expected = Concat({Steps(CommonStartSteps.begin(), CommonStartSteps.begin() + 2), ClientDeviceSteps,
+                                   Steps(CommonStartSteps.begin() + 2, CommonStartSteps.end()), ClientViewportSteps});
     EXPECT_EQ(Recorder.Only(AllKnown()), Expected);
     EXPECT_EQ(Fatal.FatalCount, 0);
 
@@ -166,7 +166,7 @@ TEST_F(EngineTest, AClientStartsWithThePlaceholderDevicesAndAViewport)
     EXPECT_NE(FindNamedProperty(UInput::StaticClass(), u"IK_Space"), nullptr);
     EXPECT_EQ(Engine->PersistentData->Profile->Engine, Engine);
     ASSERT_NE(Engine->RenderDevice, nullptr);
-    EXPECT_TRUE(Engine->RenderDevice->IsA(UPendingRenderDevice::StaticClass()));
+    EXPECT_TRUE(Engine->RenderDevice->IsA(UEngineTestRenderDevice::StaticClass()));
     // No audio package exists: the client runs silent.
     EXPECT_EQ(Engine->Audio, nullptr);
     EXPECT_TRUE(Log.Contains(u"No audio subsystem available"));

@@ -2,15 +2,14 @@
 
 #include "engine/CommandFiles.h"
 #include "engine/Engine.h"
-#include "engine/EngineServices.h"
 #include "engine/PendingSubsystems.h"
 #include "object/objects/Class.h"
 #include "object/objects/NativeClassTable.h"
 #include "object/objects/ObjectFlags.h"
-#include "platform/win32/Text.h"
 
 MG_IMPLEMENT_CLASS(UEngineTestClient)
 MG_IMPLEMENT_CLASS(UEngineTestViewport)
+MG_IMPLEMENT_CLASS(UEngineTestRenderDevice)
 
 namespace
 {
@@ -20,35 +19,27 @@ void Trace(const char16_t* Step)
         GPendingTrace(Step);
 }
 
-const FNativeClassRow TestClientRows[] = {
-    NativeClassRow<UEngineTestClient>(CLASS_Transient),
+// A row of a test class under the name the engine looks for.
+template <class T>
+FNativeClassRow RowNamed(const char16_t* Name)
+{
+    FNativeClassRow Row = NativeClassRow<T>(CLASS_Transient);
+    Row.ClassName = Name;
+    return Row;
+}
+
+const FNativeClassRow TestViewportRows[] = {
     NativeClassRow<UEngineTestViewport, UClient>(CLASS_Transient),
 };
-
-// The stand-ins of the engine's placeholders, with the test client for the Windows client.
-class FTestStandIns final : public FStandInClassServices
-{
-public:
-    UClass* FindStandInClass(const char16_t* PackageName, const char16_t* ClassName) override
-    {
-        if (plat::TextCompareNoCase(PackageName, u"WinDrv") == 0 &&
-            plat::TextCompareNoCase(ClassName, u"WindowsClient") == 0)
-            return UEngineTestClient::StaticClass();
-        return Covered ? Covered->FindStandInClass(PackageName, ClassName) : nullptr;
-    }
-    FStandInClassServices* Covered = nullptr;
-};
-FTestStandIns TestStandIns;
+const FNativeClassRow TestClientRows[] = {RowNamed<UEngineTestClient>(u"WindowsClient")};
+const FNativeClassRow TestDeviceRows[] = {RowNamed<UEngineTestRenderDevice>(u"D3DRenderDevice")};
 } // namespace
 
 void RegisterEngineTestClient()
 {
-    RegisterNativeClassRows(FName(u"Engine"), TestClientRows);
-    if (GEngineServices.StandInClasses != &TestStandIns)
-    {
-        TestStandIns.Covered = GEngineServices.StandInClasses;
-        GEngineServices.StandInClasses = &TestStandIns;
-    }
+    RegisterNativeClassRows(FName(u"Engine"), TestViewportRows);
+    RegisterNativeClassRows(FName(u"WinDrv"), TestClientRows);
+    RegisterNativeClassRows(FName(u"D3DDrv"), TestDeviceRows);
 }
 
 void UEngineTestClient::Init(UEngine* InEngine)
@@ -111,4 +102,25 @@ void UEngineTestViewport::OpenWindow(int32_t, int32_t, int32_t, int32_t)
 void UEngineTestViewport::FinishPendingScreenshot()
 {
     Trace(u"Viewport.FinishPendingScreenshot");
+}
+
+int32_t UEngineTestRenderDevice::Init()
+{
+    Trace(u"RenderDevice.Init");
+    return 1;
+}
+
+void UEngineTestRenderDevice::LoadDefaultResources()
+{
+    Trace(u"RenderDevice.LoadDefaultResources");
+}
+
+void UEngineTestRenderDevice::BeforeRepaint()
+{
+    Trace(u"RenderDevice.BeforeRepaint");
+}
+
+void UEngineTestRenderDevice::AfterRepaint()
+{
+    Trace(u"RenderDevice.AfterRepaint");
 }

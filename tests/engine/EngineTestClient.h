@@ -1,9 +1,11 @@
 #pragma once
 // A client and viewport for the engine's own tests: the client path of the
 // engine runs headless through them, each step reported to GPendingTrace
-// ("Client.Init", "Client.NewViewport", "Viewport.OpenWindow" ...). The
-// engine finds the client as "WinDrv.WindowsClient" (the platform's client
-// is not part of these tests).
+// ("Client.Init", "Client.NewViewport", "Viewport.OpenWindow" ...), and a
+// render device that reports its steps the same way ("RenderDevice.Init"...).
+// The engine finds them as "WinDrv.WindowsClient" and
+// "D3DDrv.D3DRenderDevice" (the platform's client and the Direct3D device
+// are not part of these tests).
 
 #include "engine/EngineSubsystems.h"
 
@@ -33,6 +35,19 @@ public:
     void FinishPendingScreenshot() override;
 };
 
-// Registers the two classes in package "Engine" and lets the engine's
-// start-up find the client for "WinDrv.WindowsClient".
+class UEngineTestRenderDevice : public URenderDevice
+{
+    MG_DECLARE_CLASS(UEngineTestRenderDevice, URenderDevice, u"EngineTestRenderDevice")
+
+public:
+    UEngineTestRenderDevice() = default;
+    int32_t Init() override;
+    void LoadDefaultResources() override;
+    void BeforeRepaint() override;
+    void AfterRepaint() override;
+};
+
+// Registers the viewport in package "Engine", the client as
+// "WinDrv.WindowsClient" and the device as "D3DDrv.D3DRenderDevice", where
+// the engine's start-up looks for them.
 void RegisterEngineTestClient();

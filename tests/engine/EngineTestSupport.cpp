@@ -66,6 +66,32 @@ public:
 
 FRecordingOnline RecordingOnline;
 
+// Nor with the physics (a service above the engine): this records the
+// engine's calls to it; levels get no collision object from it.
+class FRecordingPhysics final : public FPhysicsServices
+{
+public:
+    void StartSystem(int32_t, float, float, float) override { TraceStep(u"Physics.StartSystem"); }
+    void ShutdownSystem() override { TraceStep(u"Physics.ShutdownSystem"); }
+    void StartSimulationThread() override { TraceStep(u"Physics.StartSimulationThread"); }
+    void StopSimulationThread() override { TraceStep(u"Physics.StopSimulationThread"); }
+    void StartSimulationStep(double) override { TraceStep(u"Physics.StartSimulationStep"); }
+    void WaitForSimulationStep() override { TraceStep(u"Physics.WaitForSimulationStep"); }
+    FCollisionHash* CreateCollisionHash(ULevel*) override { return nullptr; }
+    void CreateLevelScene(ULevel*) override { TraceStep(u"Physics.CreateLevelScene"); }
+    void BeginPlayStage(ULevel*, int32_t Stage) override
+    {
+        TraceStep(Stage == 1 ? u"Physics.BeginPlayStage1" : u"Physics.BeginPlayStage2");
+    }
+    void RefreshLevelScene(ULevel*) override { TraceStep(u"Physics.RefreshLevelScene"); }
+    void SetSimulationLevel(ULevel*) override { TraceStep(u"Physics.SetSimulationLevel"); }
+    void ReleaseActorBody(AActor*) override {}
+    void WakeActorBody(AActor*) override {}
+    void AddActorImpulse(AActor*, const FVector&) override {}
+};
+
+FRecordingPhysics RecordingPhysics;
+
 // Nor with the HUD (a gameplay folder): this records the engine's calls to it.
 class FRecordingHud final : public FHudServices
 {
@@ -93,7 +119,6 @@ void RegisterEngineClassesAlone()
     RegisterNativeClassRows(FName(u"Engine", FNAME_Add), Rows, Count);
     Rows = GetMapNativeRecords(Count);
     RegisterNativeClassRows(FName(u"Engine", FNAME_Add), Rows, Count);
-    RegisterPendingEngineClasses();
     RegisterEngineTestClient();
 }
 
@@ -239,6 +264,8 @@ void EngineTest::SetUp()
         GEngineServices.Online = &RecordingOnline;
     if (!GEngineServices.Hud)
         GEngineServices.Hud = &RecordingHud;
+    if (!GEngineServices.Physics)
+        GEngineServices.Physics = &RecordingPhysics;
 }
 
 void EngineTest::TearDown()
@@ -263,6 +290,8 @@ void EngineTest::TearDown()
         GEngineServices.Online = nullptr;
     if (GEngineServices.Hud == &RecordingHud)
         GEngineServices.Hud = nullptr;
+    if (GEngineServices.Physics == &RecordingPhysics)
+        GEngineServices.Physics = nullptr;
 }
 
 void EngineTest::SetCommandLine(const char16_t* Arguments)

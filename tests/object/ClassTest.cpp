@@ -5,6 +5,7 @@
 #include "ObjectTestSupport.h"
 #include "TestClasses.h"
 #include "core/Serializer.h"
+#include "object/objects/ClassLinking.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
 #include "object/objects/StateFrame.h"
@@ -284,6 +285,46 @@ TEST_F(ClassTest, LinkingCollectsReplicatedMembersAndNetworkSlots)
     EXPECT_EQ(MemberSlots, 2);
     EXPECT_EQ(Script->RepSlots[Pair->ReplicationIndex].Property, Pair);
     EXPECT_EQ(Script->RepSlots[Moved->ReplicationIndex].Property, Moved);
+}
+
+TEST_F(ClassTest, StartUpLinksNativeClassesSuperClassFirstAndFindsThemByName)
+{
+    // A subclass registered before its super class, as a package table may
+    // list them; each gains a replicated member once its script part loads,
+    // after registration linked both.
+    // Static like every native class record: the members declared on them
+    // go with the object system, after the test.
+    static FStaticClassRecord Leaf;
+    static FStaticClassRecord Base;
+    UClass::InitNativeClass(Base.Get(), int32_t(sizeof(UTestLate)), Leaf.Get(), 0, UObject::StaticClass(), FGuid(),
+                            FName(u"LinkedLeaf"), FName(u"LinkPkg"), FName(598), OF_NativeClassRegistration,
+                            &UTestLate::InternalConstructor, nullptr);
+    UClass::InitNativeClass(UObject::StaticClass(), int32_t(sizeof(UTestLate)), Base.Get(), 0,
+                            UObject::StaticClass(), FGuid(), FName(u"LinkedBase"), FName(u"LinkPkg"), FName(598),
+                            OF_NativeClassRegistration, &UTestLate::InternalConstructor, nullptr);
+    ProcessPendingRegistrations();
+    ASSERT_TRUE(Leaf.Get()->IsRegistered());
+    ASSERT_TRUE(Base.Get()->IsRegistered());
+
+    UIntProperty* Health = DeclareProperty<UIntProperty>(Base.Get(), u"Health", 0, PropReplicated);
+    UIntProperty* Ammo = DeclareProperty<UIntProperty>(Leaf.Get(), u"Ammo", 0, PropReplicated);
+    EXPECT_EQ(Leaf.Get()->RepSlots.Num(), 0);
+
+    EXPECT_GE(LinkAutoRegisteredClasses(), 2);
+    // The super class linked first, so the subclass's slots follow its own.
+    ASSERT_EQ(Base.Get()->RepSlots.Num(), 1);
+    ASSERT_EQ(Leaf.Get()->RepSlots.Num(), 2);
+    EXPECT_EQ(Leaf.Get()->RepSlots[0].Property, Health);
+    EXPECT_EQ(Leaf.Get()->RepSlots[1].Property, Ammo);
+    EXPECT_EQ(Ammo->ReplicationIndex, 1);
+    EXPECT_EQ(Leaf.Get()->NetMembers.Num(), 1);
+
+    UObject* Found = UObject::FindObjectByPath(UClass::StaticClass(), nullptr, u"LinkPkg.LinkedLeaf", true);
+    EXPECT_EQ(Found, Leaf.Get());
+    EXPECT_TRUE(Leaf.Get()->IsChildOf(Base.Get()));
+    // Linking again changes nothing.
+    LinkAutoRegisteredClasses();
+    EXPECT_EQ(Leaf.Get()->RepSlots.Num(), 2);
 }
 
 TEST_F(ClassTest, TheLayoutCheckComparesScriptOffsetsWithTheNativeMembers)

@@ -111,7 +111,15 @@ UModel* RenderTest::MakeTwoNodeModel(const FVector (&Corners)[7], const FPlane (
         Node.SectionIndex = 0;
         Node.Zone[0] = BackZone;
         Node.Zone[1] = FrontZone;
+        Node.ZoneSet[0] = (uint64_t(1) << (BackZone & 63)) | (uint64_t(1) << (FrontZone & 63));
+        // The triangle's node hangs in front of the square's, so a walk from
+        // the root reaches both.
+        Node.FrontChild = N == 0 ? 1 : -1;
+        Node.Leaf[0] = -1;
+        Node.Leaf[1] = -1;
         Model->Nodes.AddItem(Node);
+        FModelSurface& Surface = Model->Surfaces[Model->Surfaces.Add()];
+        Surface.Plane = Planes[N];
     }
     return Model;
 }

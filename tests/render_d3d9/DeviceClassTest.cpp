@@ -7,7 +7,9 @@
 #include "object/objects/Class.h"
 #include "object/objects/ObjectFlags.h"
 #include "object/objects/ObjectTable.h"
+#include "object/objects/Package.h"
 #include "object/objects/Property.h"
+#include "render_base/materials/Texture.h"
 #include "render_d3d9/device/D3DRenderDevice.h"
 #include "render_d3d9/device/WordBoolProperty.h"
 
@@ -18,7 +20,7 @@ namespace
 class D3DDeviceClass : public RenderBaseTest
 {
 protected:
-    void RegisterExtraClasses() override { RegisterD3DDrvClasses(); }
+    void RegisterExtraClasses() override { RegisterD3DDrvClassesAlone(); }
 };
 
 UProperty* FindOwnProperty(UClass* Class, const char16_t* Name)
@@ -69,4 +71,23 @@ TEST_F(D3DDeviceClass, RegisteredAndFoundByName)
     FMemoryWriter Unused(Bytes);
     Second->LinkValueOffset(Unused, First);
     EXPECT_EQ(Second->Mask, 1u);
+}
+
+TEST_F(D3DDeviceClass, RendererContentKeepsTheEmpTextureAndToleratesMissingPackages)
+{
+    UPackage* Sfx = FindOrMakePackage(nullptr, FName(u"SFX_txt"));
+    UPackage* Emp = FindOrMakePackage(Sfx, FName(u"EMP"));
+    UTexture* Animated = MakeTexture(4, 4, Emp, u"FX_EMP_anim01_D");
+    UTexture* Other = MakeTexture(4, 4, Emp, u"FX_EMP_anim02_D");
+    ASSERT_NE(Animated, nullptr);
+    ASSERT_FALSE(Animated->HasAnyFlags(OF_Native));
+
+    auto* Device = static_cast<UD3DRenderDevice*>(
+        UObject::MakeObject(UD3DRenderDevice::StaticClass(), GetTransientPackage(), FName(), 0));
+    ASSERT_NE(Device, nullptr);
+    // Neither package file exists: the loads fail without harm.
+    Device->LoadDefaultResources();
+    EXPECT_TRUE(Animated->HasAnyFlags(OF_Native)) << "kept by every collection";
+    EXPECT_FALSE(Other->HasAnyFlags(OF_Native));
+    Animated->ClearFlags(OF_Native); // the test's object system frees it
 }

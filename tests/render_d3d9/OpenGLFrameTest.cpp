@@ -1,11 +1,40 @@
-// One mode set and one cleared frame on the OpenGL backend (EGL off screen):
-// the pixels come back from the GPU.
+// A mode set and a cleared frame on the OpenGL backend (EGL off screen): the
+// pixels come back from the GPU, on the thread that set the mode and on
+// another one, as the engine's render task draws.
 
 #include "D3DDeviceFixture.h"
 
+#include <thread>
+
 using namespace d3d9test;
 
-TEST(D3DOpenGLFrame, AModeSetAndAClearedFrame)
+namespace
+{
+// Clears a frame to Colour and reads back the green bytes of its first and
+// last pixels and the blue byte of its first (0xAA when nothing was read).
+struct FCleared
+{
+    uint8_t FirstGreen = 0xAA, LastGreen = 0xAA, FirstBlue = 0xAA;
+};
+
+FCleared ClearAndRead(UD3DRenderDevice& D, UViewport& Viewport, uint32_t Colour)
+{
+    FCleared Out;
+    if (!D.BeginFrame(&Viewport, 0, nullptr))
+        return Out;
+    D.Direct3DDevice->SetRenderTarget(0, D.Targets.Surfaces[D3DSurface_BackBuffer]);
+    D.ClearBuffers(true, Colour, false, 0, false, 0);
+    std::vector<FColor> Pixels(160 * 120, FColor(0xAA, 0xAA, 0xAA, 0xAA));
+    D.ReadBackBufferPixels(&Viewport, Pixels.data());
+    D.EndFrame(&Viewport);
+    Out.FirstGreen = Pixels[0].G;
+    Out.LastGreen = Pixels[160 * 119 + 159].G;
+    Out.FirstBlue = Pixels[0].B;
+    return Out;
+}
+} // namespace
+
+TEST(D3DOpenGLFrame, AModeSetAndClearedFramesOnTwoThreads)
 {
     const EGraphicsBackend Saved = GetGraphicsBackend();
     SetGraphicsBackend(EGraphicsBackend::OpenGL);
@@ -25,15 +54,20 @@ TEST(D3DOpenGLFrame, AModeSetAndAClearedFrame)
         }
         ASSERT_TRUE(D->ApplyDisplayMode(&Viewport, 160, 120, 0, 0, 0));
         EXPECT_EQ(GetDeviceBackend(D->Direct3DDevice), EGraphicsBackend::OpenGL);
-        ASSERT_NE(D->BeginFrame(&Viewport, 0, nullptr), nullptr);
-        D->Direct3DDevice->SetRenderTarget(0, D->Targets.Surfaces[D3DSurface_BackBuffer]);
-        D->ClearBuffers(true, 0xFF00FF00u, false, 0, false, 0);
-        std::vector<FColor> Pixels(160 * 120);
-        D->ReadBackBufferPixels(&Viewport, Pixels.data());
-        D->EndFrame(&Viewport);
-        EXPECT_EQ(Pixels[0].G, 0xFF);
-        EXPECT_EQ(Pixels[0].R, 0);
-        EXPECT_EQ(Pixels[160 * 119 + 159].G, 0xFF);
+
+        const FCleared Here = ClearAndRead(*D, Viewport, 0xFF00FF00u);
+        EXPECT_EQ(Here.FirstGreen, 0xFF);
+        EXPECT_EQ(Here.LastGreen, 0xFF);
+        EXPECT_EQ(Here.FirstBlue, 0);
+
+        // Another thread draws through a context that shares the device's objects.
+        FCleared There;
+        std::thread Render([&] { There = ClearAndRead(*D, Viewport, 0xFF0000FFu); });
+        Render.join();
+        EXPECT_EQ(There.FirstGreen, 0);
+        EXPECT_EQ(There.LastGreen, 0);
+        EXPECT_EQ(There.FirstBlue, 0xFF);
+
         D->ShutdownDevice(&Viewport);
         D->~UD3DRenderDevice();
     }

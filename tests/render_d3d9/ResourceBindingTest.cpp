@@ -95,6 +95,86 @@ TEST_F(D3DResourceBinding, TexturesUploadOncePerRevision)
     EXPECT_EQ(Empty.Unloads, 1);
 }
 
+namespace
+{
+// A movie of 8 x 8 frames buffered in a ring; each frame's texels carry the
+// ring index they were written for.
+class FTestMovie final : public FFrameTexture
+{
+public:
+    uint64_t GetCacheId() override { return Id; }
+    int32_t GetRevision() override { return Revision; }
+    FTextureResource* GetBaseTexture() override { return this; }
+    FTextureResource* GetCubemapInterface() override { return nullptr; }
+    FTexture* GetTextureInterface() override { return this; }
+    FFrameTexture* GetFrameTextureInterface() override { return this; }
+    FTextureResource* GetCompositeTextureInterface() override { return nullptr; }
+    FRenderTarget* GetRenderTargetInterface() override { return nullptr; }
+    int32_t GetWidth() override { return 8; }
+    int32_t GetHeight() override { return 8; }
+    int32_t GetFirstMip() override { return 0; }
+    int32_t GetNumMips() override { return 1; }
+    int32_t GetFormat() override { return 5; }
+    void* GetRawTextureData(int32_t) override { return nullptr; }
+    void GetTextureData(int32_t, void*, int32_t, int32_t, int32_t) override { ++PlainUploads; }
+    void UnloadRawTextureData(int32_t) override {}
+    void GetFrameData(int32_t, void* Destination, int32_t Pitch, int32_t, int32_t, int32_t RingIndex) override
+    {
+        Written.push_back(RingIndex);
+        for (int32_t Y = 0; Y < 8; ++Y)
+            for (int32_t X = 0; X < 8; ++X)
+                std::memcpy(static_cast<uint8_t*>(Destination) + Y * Pitch + 4 * X, &RingIndex, 4);
+    }
+    int32_t GetRingSize() override { return Ring; }
+    int32_t GetRingFlag() override { return Yuv; }
+
+    uint64_t Id = MakeRenderCacheId(RCT_Texture);
+    int32_t Revision = 1;
+    int32_t Ring = 3;
+    int32_t Yuv = 1;
+    int32_t PlainUploads = 0;
+    std::vector<int32_t> Written;
+};
+} // namespace
+
+TEST_F(D3DResourceBinding, MoviesFillARingOfTexturesInTurn)
+{
+    UD3DRenderDevice& D = Open(320, 240);
+    FTestMovie Movie;
+    std::vector<IDirect3DTexture9*> Shown;
+    FD3DTexture* Record = nullptr;
+    for (int32_t Upload = 0; Upload < 4; ++Upload)
+    {
+        ++Movie.Revision;
+        Record = D.RenderContext.LookupTextureRecord(&Movie);
+        ASSERT_NE(Record, nullptr);
+        Shown.push_back(Record->Texture);
+    }
+    EXPECT_EQ(Movie.Written, (std::vector<int32_t>{0, 1, 2, 0}));
+    EXPECT_EQ(Movie.PlainUploads, 0);
+    ASSERT_EQ(Record->MovieRing.size(), 3u);
+    EXPECT_EQ(Record->MovieIsYuv, 1);
+    EXPECT_NE(Shown[0], Shown[1]);
+    EXPECT_NE(Shown[1], Shown[2]);
+    EXPECT_EQ(Shown[3], Shown[0]) << "the ring wraps";
+    D3DLOCKED_RECT Locked;
+    ASSERT_EQ(Record->MovieRing[1]->LockRect(0, &Locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(*static_cast<int32_t*>(Locked.pBits), 1);
+    Record->MovieRing[1]->UnlockRect(0);
+
+    // A different ring size makes a new ring; a ring of none keeps no texture.
+    Movie.Ring = 2;
+    ++Movie.Revision;
+    Record = D.RenderContext.LookupTextureRecord(&Movie);
+    EXPECT_EQ(Record->MovieRing.size(), 2u);
+    EXPECT_EQ(Record->MovieRingIndex, 0);
+    Movie.Ring = 0;
+    ++Movie.Revision;
+    Record = D.RenderContext.LookupTextureRecord(&Movie);
+    EXPECT_EQ(Record->Texture, nullptr);
+    EXPECT_TRUE(Record->MovieRing.empty());
+}
+
 TEST_F(D3DResourceBinding, StreamsBindThroughThePendingBlock)
 {
     UD3DRenderDevice& D = Open(320, 240);

@@ -127,7 +127,15 @@ void AActor::TearDown()
         // while the level is alive.
         ULevel* Live = ULevel::IsLive(OwningLevel) ? OwningLevel : nullptr;
         if (Live)
+        {
+            // The level's collision object and physics scene hold this actor
+            // by pointer: it leaves both before its memory goes.
+            if (msPhysics.PhysicsObject && GEngineServices.Physics)
+                GEngineServices.Physics->ReleaseActorBody(this);
+            if (Live->CollisionHash)
+                Live->CollisionHash->RemoveActor(this);
             Live->RecordRegistries[0].RemoveItem(&ReferencedRecords);
+        }
         for (FReferencedRecord* Record : ReferencedRecords)
             ReleaseReferencedRecord(Record);
         ReferencedRecords.Empty();

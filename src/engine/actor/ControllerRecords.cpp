@@ -17,6 +17,56 @@ MG_IMPLEMENT_CLASS(APlayerReplicationInfo)
 
 FPawnHooks* GPawnHooks = nullptr;
 
+namespace
+{
+// What the pawn's script reads and what its replication list sends: script
+// declares these at the offsets of the record (the layout check compares).
+const FNativeMember PawnNativeMembers[] = {
+    MG_NATIVE_MEMBER(APawn, Controller, u"Controller"),
+    MG_NATIVE_MEMBER(APawn, PlayerReplicationInfo, u"PlayerReplicationInfo"),
+    MG_NATIVE_MEMBER(APawn, PawnFlags, u"PawnFlags"),
+    MG_NATIVE_MEMBER(APawn, PawnState, u"PawnState"),
+    MG_NATIVE_MEMBER(APawn, Health, u"Health"),
+    MG_NATIVE_MEMBER(APawn, HeldPawn, u"PawnGrabbed"),
+    MG_NATIVE_MEMBER(APawn, HoldingPawn, u"GrabbingPawn"),
+    MG_NATIVE_MEMBER(APawn, m_interactionType, u"m_interactionType"),
+    MG_NATIVE_MEMBER(APawn, HackedActor, u"HackedActor"),
+    MG_NATIVE_MEMBER(APawn, Weapon, u"Weapon"),
+    MG_NATIVE_MEMBER(APawn, FlaB_State, u"FlaB_State"),
+    MG_NATIVE_MEMBER(APawn, JAM_state, u"JAM_state"),
+    MG_NATIVE_MEMBER(APawn, IKType, u"IKType"),
+    MG_NATIVE_MEMBER(APawn, SlowMotion, u"SlowMotion"),
+    MG_NATIVE_MEMBER(APawn, WeaponGripMode, u"WeaponGripMode"),
+    MG_NATIVE_MEMBER(APawn, WalkableFloorZ, u"WalkableFloorZ"),
+    MG_NATIVE_MEMBER(APawn, DesiredVelocity, u"DesiredVelocity"),
+    MG_NATIVE_MEMBER(APawn, bIsSpy, u"bIsSpy"),
+    MG_NATIVE_MEMBER(APawn, Posture, u"Posture"),
+    MG_NATIVE_MEMBER(APawn, CurrentVisionMode, u"CurrentVisionMode"),
+    MG_NATIVE_MEMBER(APawn, iCurrentGE, u"iCurrentGE"),
+    MG_NATIVE_MEMBER(APawn, iPreviousGE, u"iPreviousGE"),
+    MG_NATIVE_MEMBER(APawn, TimedStateFlags, u"TimedStateFlags"),
+    MG_NATIVE_MEMBER(APawn, TraversalFlags, u"TraversalFlags"),
+    MG_NATIVE_MEMBER(APawn, AnimFlags, u"AnimFlags"),
+    MG_NATIVE_MEMBER(APawn, WeaponLoaded, u"WeaponLoaded"),
+    MG_NATIVE_MEMBER(APawn, HighJumpHeight, u"HighJumpHeight"),
+    MG_NATIVE_MEMBER(APawn, RunSpeed, u"RunSpeed"),
+    MG_NATIVE_MEMBER(APawn, GroundSpeed, u"GroundSpeed"),
+    MG_NATIVE_MEMBER(APawn, BaseEyeHeight, u"BaseEyeHeight"),
+    MG_NATIVE_MEMBER(APawn, EyeHeight, u"EyeHeight"),
+    MG_NATIVE_MEMBER(APawn, CrouchHeight, u"CrouchHeight"),
+    MG_NATIVE_MEMBER(APawn, MoveFlags, u"MoveFlags"),
+    MG_NATIVE_MEMBER(APawn, fTimeConnection, u"fTimeConnection"),
+    MG_NATIVE_MEMBER(APawn, PoisonAction, u"PoisonAction"),
+    MG_NATIVE_MEMBER(APawn, bLifeIsUpgrading, u"bLifeIsUpgrading"),
+    MG_NATIVE_MEMBER(APawn, CameraMode, u"CameraMode"),
+};
+} // namespace
+
+void APawn::StaticConstructor(UObject* DefaultObject)
+{
+    DefaultObject->GetClass()->SetNativeMembers(PawnNativeMembers);
+}
+
 void APawn::SerializeContents(FSerializer& Ar)
 {
     AActor::SerializeContents(Ar);

@@ -13,6 +13,8 @@
 
 class UPlayer;
 class AController;
+class FAnimChannel;
+class FAnimChannels;
 class APlayerReplicationInfo;
 
 class APawn : public AActor
@@ -21,6 +23,8 @@ class APawn : public AActor
 
 public:
     APawn() = default;
+    // Declares the members the script side of Pawn mirrors, for the layout check.
+    static void StaticConstructor(UObject* DefaultObject);
     void SerializeContents(FSerializer& Ar) override;
 
     // The pawn of a controller with the player flag and a player.
@@ -212,6 +216,26 @@ public:
     float IndexPressedTime = 0.0f;
     uint32_t FootFlags = 0;
     float FootPlacementTarget = 0.0f; // target weight of the foot placement blend
+    int32_t FootControllers[2] = {-1, -1}; // reach records of the left and right leg
+    int32_t HandControllers[2] = {-1, -1};
+
+    // Movement animation: the four sets (by EMoveAnimSet, from the class
+    // defaults), the names the tree's nodes are made with (by EPawnAnimNode)
+    // and the nodes. The nodes belong to the mesh instance they were made
+    // for (AnimTreeSerial names it) and go with it.
+    FMoveAnimSet MoveAnimSets[4];
+    FName AnimNodeNames[PAN_Count];
+    FAnimChannels* BaseAnimNode = nullptr;
+    FAnimChannels* MercUpperAnimNode = nullptr;
+    FAnimChannels* UpperAnimNode = nullptr;
+    FAnimChannels* LayerAnimNodes[5] = {};
+    FAnimChannels* AuxAnimNodes[6] = {};
+    FAnimChannels* LookAnimNode = nullptr;
+    FAnimChannels* SpyStandAnimNode = nullptr;
+    FAnimChannels* MercAuxAnimNodes[4] = {};
+    FAnimChannel* OverlayAnimChannel = nullptr;
+    uint32_t AnimTreeSerial = 0;
+    uint8_t CameraMode = 0; // the view the pawn's camera shows (the player camera follows it)
 
     // Actors bumped during the current physics step that asked for a bump back.
     TArray<AActor*> BumpedActors;
@@ -250,6 +274,7 @@ public:
     float LeaveHeight = 0.0f;  // reset by every walking step
     int32_t AimPitch = 0;      // the aim a mercenary's pawn follows
     int32_t AimYaw = 0;
+    APawn* LastAttacker = nullptr; // recorded by the damage handling; a set installation clears it
     bool ControlledByServer() const { return (StateFlags & ControllerState_ControlledByServer) != 0; }
 };
 

@@ -3,6 +3,7 @@
 // (ControllerRecords.h): what the engine, the net code and the pawn work
 // share about a pawn. The pawn's behaviour lives in pawn/.
 
+#include "core/Names.h"
 #include "core/math/Vector.h"
 
 #include <cstdint>
@@ -93,6 +94,42 @@ enum EMoveAnimSet : int32_t
     MAS_Stand = 1,
     MAS_CrouchWeapon = 2,
     MAS_StandWeapon = 3,
+};
+
+// One movement animation set: the sequence names the pawn's movement tree
+// plays while the set is installed, and the walk and run thresholds of its
+// walking mix.
+struct FMoveAnimSet
+{
+    // The base node's five sequences (sub-channels 0..4 play [0], [3], [4], [1], [2]).
+    FName BaseAnims[5];
+    // Sub-channels 0 and 1 of each of the five layer nodes.
+    FName LayerAnims[5][2];
+    // Mesh channels 2 and 3 of the weapon sets.
+    FName WeaponChannelAnims[2];
+    // A spy's upper body on mesh channels 2 and 3 (crouched and standing sets).
+    FName SpyUpperAnim;
+    // Sub-channel 0 of a spy's stand node (standing set).
+    FName SpyStandLayerAnim;
+    // A mercenary's upper node (crouched and standing sets).
+    FName MercUpperAnims[5];
+    float SpeedThresholds[2] = {};
+};
+
+// The pawn's movement tree nodes, in the order they are made; each is named
+// by the entry of APawn::AnimNodeNames of its slot.
+enum EPawnAnimNode : int32_t
+{
+    PAN_Base = 0,
+    PAN_MercUpper,
+    PAN_Upper,
+    PAN_Layer0,
+    PAN_Aux0 = PAN_Layer0 + 5,
+    PAN_Look = PAN_Aux0 + 6,
+    PAN_SpyStand,
+    PAN_MercAux0,
+    PAN_Overlay = PAN_MercAux0 + 4,
+    PAN_Count
 };
 
 // PawnFlags bits of the movement work.

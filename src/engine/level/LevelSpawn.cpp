@@ -203,6 +203,8 @@ int32_t ULevel::DestroyLevelActor(AActor* Actor, int32_t NetForce)
     RemoveFromAttachmentUpdates(Actor, 1);
     if (CollisionHash)
         CollisionHash->RemoveActor(Actor);
+    if (Actor->msPhysics.PhysicsObject && GEngineServices.Physics)
+        GEngineServices.Physics->ReleaseActorBody(Actor);
 
     if (Actor->msPhysics.Base)
     {

@@ -171,7 +171,8 @@ void ULevel::Tick(int32_t InTickType, float DeltaSeconds)
                     Sum += Node->Actor->TickActor(Delta, TickType);
         }
 
-        GEngineServices.Physics->StartSimulationStep(double(Delta));
+        if (GEngineServices.Physics)
+            GEngineServices.Physics->StartSimulationStep(double(Delta));
 
         {
             FListIterationLock Lock(Actors, ActorList_PlayerControllers);

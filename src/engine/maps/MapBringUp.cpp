@@ -120,7 +120,8 @@ void BeginPlay(ULevel& Level, ALevelInfo& Info, const FString& Options)
     Level.LevelTime = 0.0;
     Info.TimeSeconds = 0.0f;
     Level.Actors.AddActor(nullptr);
-    GEngineServices.Physics->BeginPlayStage(&Level, 1);
+    if (GEngineServices.Physics)
+        GEngineServices.Physics->BeginPlayStage(&Level, 1);
 
     TArray<AActor*> Actors = Snapshot(Level);
     if (IsNetworkClient())
@@ -161,7 +162,7 @@ void BeginPlay(ULevel& Level, ALevelInfo& Info, const FString& Options)
     for (FName Event : Events)
     {
         // The physics scene's second stage comes between "PreBeginPlay" and "BeginPlay".
-        if (Event == ActorEvents::BeginPlay)
+        if (Event == ActorEvents::BeginPlay && GEngineServices.Physics)
             GEngineServices.Physics->BeginPlayStage(&Level, 2);
         for (AActor* Actor : Starting)
             if (!Actor->IsBeingDeleted())
@@ -202,7 +203,8 @@ void LoadPlayerSkins(ULevel& Level)
         const FString Path = FString::FromFormat(u"MGXSpecific.%s.ullskin", *Name);
         UObject::LoadObjectByPath(UClass::StaticClass(), nullptr, *Path, nullptr, LOAD_Quiet);
         GEngineServices.Scene->ReregisterRenderResources();
-        GEngineServices.Physics->RefreshLevelScene(&Level);
+        if (GEngineServices.Physics)
+            GEngineServices.Physics->RefreshLevelScene(&Level);
     }
 }
 
@@ -273,7 +275,7 @@ void BringUpLevel(UGameEngine& Engine, ULevel& Level, const FTravelURL& URL, con
     // The level's collision object comes from the physics services. Actors
     // join it as they begin play; those of a level whose play had begun
     // already (a loaded game) join it now.
-    if (!Level.CollisionHash)
+    if (!Level.CollisionHash && GEngineServices.Physics)
     {
         Level.CollisionHash = GEngineServices.Physics->CreateCollisionHash(&Level);
         if (Level.CollisionHash && (Info.LevelFlags & LevelInfoFlag_PlayBegun))
@@ -282,7 +284,7 @@ void BringUpLevel(UGameEngine& Engine, ULevel& Level, const FTravelURL& URL, con
                     Level.CollisionHash->AddActor(Actor);
     }
     BuildNoiseTables(Level.NoiseTables);
-    if (!Entry)
+    if (!Entry && GEngineServices.Physics)
         GEngineServices.Physics->CreateLevelScene(&Level);
 
     Info.MachineName = GetComputerNameText();

@@ -219,7 +219,7 @@ ULevel* LoadMapForEngine(UGameEngine& Engine, const FTravelURL& URL, const FTrav
     const bool LobbyPump = GEngineServices.Online && GEngineServices.Online->HasLobbySession();
     if (LobbyPump)
         GEngineServices.Online->StartLobbyPump();
-    if (Engine.CurrentLevel)
+    if (Engine.CurrentLevel && GEngineServices.Physics)
     {
         // The physics of the running level comes to rest before it is unloaded.
         GEngineServices.Physics->StartSimulationStep(0.0033);
@@ -280,7 +280,8 @@ ULevel* LoadMapForEngine(UGameEngine& Engine, const FTravelURL& URL, const FTrav
 
     BringUpLevel(Engine, *Level, URL, TravelInfo, OldSlot);
     AI.SetThinkingLevel(Level->GetLevelInfoActor());
-    GEngineServices.Physics->SetSimulationLevel(Entry ? nullptr : Level);
+    if (GEngineServices.Physics)
+        GEngineServices.Physics->SetSimulationLevel(Entry ? nullptr : Level);
     EndLoad();
 
     int32_t ActorCount = 0;

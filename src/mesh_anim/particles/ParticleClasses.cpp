@@ -1,7 +1,6 @@
 #include "mesh_anim/particles/ParticleClasses.h"
 
 #include "engine/EngineClasses.h"
-#include "engine/PendingSubsystems.h"
 #include "object/objects/Class.h"
 
 #include "mesh_anim/particles/BeamEmitter.h"
@@ -41,7 +40,6 @@ void RegisterParticleClassesAlone()
     int32_t Count = 0;
     const FNativeClassRow* EngineRows = GetEngineNativeRecords(Count);
     RegisterNativeClassRows(FName(u"Engine", FNAME_Add), EngineRows, Count);
-    RegisterPendingEngineClasses();
     const FNativeClassRow* RenderRows = GetRenderBaseNativeRecords(Count);
     RegisterNativeClassRows(FName(u"Engine"), RenderRows, Count);
     RegisterNativeClassRows(FName(u"Engine"), ParticleRows, int32_t(sizeof(ParticleRows) / sizeof(ParticleRows[0])));

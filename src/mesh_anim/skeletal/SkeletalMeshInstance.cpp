@@ -18,7 +18,12 @@ MG_IMPLEMENT_CLASS(USkeletalMeshInstance)
 
 FPawnLimbHooks* GPawnLimbHooks = nullptr;
 
-USkeletalMeshInstance::USkeletalMeshInstance() : RootNode(FAnimChannels::ConstructKind1())
+namespace
+{
+uint32_t NextInstanceSerial = 1;
+} // namespace
+
+USkeletalMeshInstance::USkeletalMeshInstance() : RootNode(FAnimChannels::ConstructKind1()), Serial(NextInstanceSerial++)
 {
 }
 
@@ -26,6 +31,13 @@ USkeletalMeshInstance::~USkeletalMeshInstance()
 {
     delete RootNode;
     RootNode = nullptr;
+    // Held groups may hold each other: empty them all before freeing any.
+    for (FAnimChannel* Held : HeldChannels)
+        if (Held && Held->IsGroup())
+            static_cast<FAnimChannels*>(Held)->Clear();
+    for (FAnimChannel* Held : HeldChannels)
+        delete Held;
+    HeldChannels.Empty();
 }
 
 USkeletalMesh* USkeletalMeshInstance::GetSkeletalMesh() const

@@ -200,6 +200,12 @@ public:
     float LodDistance = 0.0f;
     uint64_t LodStamp = ~uint64_t(0);
     FAnimChannels* RootNode = nullptr;
+    // Channels the owner made for its own tree (held in RootNode's slots or
+    // inside each other, never owned by a slot): freed with the instance.
+    TArray<FAnimChannel*> HeldChannels;
+    // Unique per instance for the process: tells an owner whether channels
+    // it made still live.
+    uint32_t Serial = 0;
     TArray<FBoneController> MeshControllers;
     TArray<FBoneController> WorldControllers;
     // Carried by in-memory copies only.

@@ -2,6 +2,7 @@
 // tables and the check of native layouts.
 
 #include "object/objects/Class.h"
+#include "object/objects/ClassLinking.h"
 
 #include "object/objects/ObjectLog.h"
 #include "object/objects/ObjectTable.h"
@@ -9,12 +10,15 @@
 #include "object/objects/StateFrame.h"
 
 #include "core/Memory.h"
+#include "core/Serializer.h"
 #include "platform/win32/TextFormat.h"
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -179,6 +183,35 @@ void UClass::AssignPrimeKeys()
         Candidate->PrimeKey = NextPrime();
     for (UClass* Candidate : Listed)
         AssignPrimeKey(Candidate);
+}
+
+int32_t LinkAutoRegisteredClasses()
+{
+    // Pass one: order. Registration (and the script parts' loading) may
+    // have linked a class before its super class; depth first puts every
+    // super class ahead of its subclasses, registration order among equals.
+    TArray<UClass*> Natives;
+    for (FClassIterator It; It; ++It)
+        if (It->ObjectFlags & OF_Native)
+            Natives.AddItem(*It);
+    std::vector<std::pair<int32_t, UClass*>> Ordered;
+    Ordered.reserve(size_t(Natives.Num()));
+    for (UClass* Candidate : Natives)
+    {
+        int32_t Depth = 0;
+        for (UClass* Ancestor = Candidate->GetSuperClass(); Ancestor; Ancestor = Ancestor->GetSuperClass())
+            ++Depth;
+        Ordered.emplace_back(Depth, Candidate);
+    }
+    std::stable_sort(Ordered.begin(), Ordered.end(),
+                     [](const auto& A, const auto& B) { return A.first < B.first; });
+    // Pass two: link, through an empty stream (neither loading nor saving).
+    for (const auto& Entry : Ordered)
+    {
+        FSerializer Empty;
+        Entry.second->LinkProperties(Empty, 0);
+    }
+    return int32_t(Ordered.size());
 }
 
 void UClass::AssignPrimeKey(UClass* Target)

@@ -2,8 +2,69 @@
 
 #include "object/objects/NativeClassTable.h"
 
+#include <string>
+
 MG_IMPLEMENT_CLASS(APawnSpy)
 MG_IMPLEMENT_CLASS(APawnMerc)
+
+namespace
+{
+FName Named(const std::u16string& Text)
+{
+    return FName(Text.c_str(), FNAME_Add);
+}
+} // namespace
+
+APawnSpy::APawnSpy()
+{
+    bIsSpy = 1;
+    CollisionMode = 1;
+    SetDefaultMoveAnimNames(*this);
+}
+
+APawnMerc::APawnMerc()
+{
+    WeaponLoaded = 3;
+    SetDefaultMoveAnimNames(*this);
+}
+
+void SetDefaultMoveAnimNames(APawn& Pawn)
+{
+    static const char16_t* const BaseNames[5] = {u"Idle", u"TurnL", u"TurnR", u"Lean", u"Shift"};
+    static const char16_t* const Directions[5] = {u"F", u"B", u"L", u"R", u"FL"};
+    for (int32_t Set = MAS_Crouch; Set <= MAS_StandWeapon; ++Set)
+    {
+        FMoveAnimSet& S = Pawn.MoveAnimSets[Set];
+        const bool bStand = Set == MAS_Stand || Set == MAS_StandWeapon;
+        const bool bWeapon = Set >= MAS_CrouchWeapon;
+        const std::u16string Prefix = std::u16string(bStand ? u"Stand" : u"Crouch") + (bWeapon ? u"Weapon" : u"");
+        for (int32_t I = 0; I < 5; ++I)
+        {
+            S.BaseAnims[I] = Named(Prefix + BaseNames[I]);
+            S.LayerAnims[I][0] = Named(Prefix + u"Walk" + Directions[I]);
+            S.LayerAnims[I][1] = Named(Prefix + u"Run" + Directions[I]);
+            S.MercUpperAnims[I] = Named(u"MercUpper" + std::u16string(1, char16_t(u'0' + I)));
+        }
+        if (bWeapon)
+        {
+            S.WeaponChannelAnims[0] = Named(u"WeaponUpperA");
+            S.WeaponChannelAnims[1] = Named(u"WeaponUpperB");
+        }
+        else
+            S.SpyUpperAnim = Named(bStand ? u"SpyUpperStand" : u"SpyUpperCrouch");
+        if (Set == MAS_Stand)
+            S.SpyStandLayerAnim = Named(u"SpyStandSneak");
+        S.SpeedThresholds[0] = bStand ? 150.0f : 90.0f;
+        S.SpeedThresholds[1] = bStand ? 400.0f : 200.0f;
+    }
+    static const char16_t* const NodeNames[PAN_Count] = {
+        u"BaseNode",     u"MercUpperNode", u"UpperNode",     u"LayerNode0",   u"LayerNode1",   u"LayerNode2",
+        u"LayerNode3",   u"LayerNode4",    u"AuxNode0",      u"AuxNode1",     u"AuxNode2",     u"AuxNode3",
+        u"AuxNode4",     u"AuxNode5",      u"LookNode",      u"SpyStandNode", u"MercAuxNode0", u"MercAuxNode1",
+        u"MercAuxNode2", u"MercAuxNode3",  u"OverlayChannel"};
+    for (int32_t Node = 0; Node < PAN_Count; ++Node)
+        Pawn.AnimNodeNames[Node] = Named(NodeNames[Node]);
+}
 
 namespace
 {

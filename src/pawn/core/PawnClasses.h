@@ -14,7 +14,7 @@ class APawnSpy : public APawn
     MG_DECLARE_CLASS(APawnSpy, APawn, u"PawnSpy")
 
 public:
-    APawnSpy() { bIsSpy = 1; CollisionMode = 1; }
+    APawnSpy();
 };
 
 class APawnMerc : public APawn
@@ -22,8 +22,12 @@ class APawnMerc : public APawn
     MG_DECLARE_CLASS(APawnMerc, APawn, u"PawnMerc")
 
 public:
-    APawnMerc() { WeaponLoaded = 3; }
+    APawnMerc();
 };
+
+// The movement set and tree node names a side's class defaults give: the
+// sequences of the demo figures (data-src/meshes/PawnSpy.txt, PawnMerc.txt).
+void SetDefaultMoveAnimNames(APawn& Pawn);
 
 // The pawn work's class records, and their number.
 const FNativeClassRow* GetPawnNativeRecords(int32_t& Count);

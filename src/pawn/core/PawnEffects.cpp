@@ -5,6 +5,7 @@
 #include "object/script/ScriptEvents.h"
 #include "pawn/actions/ActionDispatch.h"
 #include "pawn/core/PawnEvents.h"
+#include "pawn/core/PawnMesh.h"
 #include "pawn/core/PawnPostures.h"
 
 #include <algorithm>
@@ -26,17 +27,27 @@ void SetFootPlacementBlend(APawn* Pawn, bool bOn, float BlendTime)
         if (bOn)
             Pawn->FootFlags |= FootPlacementRunning;
         Pawn->FootPlacementTarget = 1.0f;
+        BlendFootControllers(Pawn, bOn, BlendTime, 1.0f, 0.1f);
     }
     else
     {
         Pawn->FootFlags &= ~FootPlacementRunning;
         Pawn->FootPlacementTarget = 0.0f;
+        BlendFootControllers(Pawn, false, BlendTime, 0.0f, 0.2f);
     }
     Pawn->IKBlendTime = BlendTime;
 }
 
 void ReplaceLookControlFlags(APawn* Pawn, uint32_t NewBits, float BlendTime)
 {
+    const uint32_t Gone = Pawn->IKType & ~NewBits;
+    if (Gone & (IK_HeadLook | IK_ViewLook))
+    {
+        ReleaseLookBone(Pawn, FName(u"Head"));
+        ReleaseLookBone(Pawn, FName(u"Neck"));
+    }
+    if (Gone & IK_LookAnim)
+        ReleaseLookAnimation(Pawn);
     Pawn->IKType = NewBits;
     SetFootPlacementBlend(Pawn, (NewBits & IK_FootAndAim) != 0, BlendTime);
 }
@@ -46,7 +57,25 @@ void SetLookControlFlags(APawn* Pawn, uint32_t Bits, bool bOn)
     if (bOn)
         Pawn->IKType |= Bits;
     else
+    {
+        const uint32_t Gone = Bits & Pawn->IKType;
         Pawn->IKType &= ~Bits;
+        // Head and neck stay controlled while the other head look holds them.
+        if (Gone & IK_HeadLook)
+        {
+            ReleaseLookBone(Pawn, FName(u"Neck"));
+            if (!(Pawn->IKType & IK_ViewLook))
+                ReleaseLookBone(Pawn, FName(u"Head"));
+        }
+        if (Gone & IK_ViewLook)
+        {
+            ReleaseLookBone(Pawn, FName(u"Neck"));
+            if (!(Pawn->IKType & IK_HeadLook))
+                ReleaseLookBone(Pawn, FName(u"Head"));
+        }
+        if (Gone & IK_LookAnim)
+            ReleaseLookAnimation(Pawn);
+    }
     SetFootPlacementBlend(Pawn, (Pawn->IKType & IK_FootAndAim) != 0, 0.1f);
 }
 

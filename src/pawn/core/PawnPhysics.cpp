@@ -1,7 +1,10 @@
 #include "pawn/core/PawnPhysics.h"
 
+#include "core/math/Coords.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
+#include "mesh_anim/skeletal/anim/AnimChannel.h"
+#include "pawn/core/PawnMesh.h"
 #include "pawn/core/PawnPostures.h"
 #include "pawn/movement/Falling.h"
 #include "pawn/movement/Walking.h"
@@ -123,6 +126,38 @@ void PerformMove(APawn* Pawn, float DeltaTime, FVector MoveDesiredVelocity, bool
     NoteStepMode(Pawn, Mode);
 }
 
+namespace
+{
+// A change of mode lets a one-shot still playing on channel 10 fade out,
+// unless it holds its last frame.
+void FadeOutChannel10(APawn* Pawn)
+{
+    FAnimChannels* Channels = PawnChannels(Pawn);
+    FAnimChannel* C = Channels ? Channels->GetChannel(10) : nullptr;
+    if (C && C->IsPlaying() && C->Weight > 0.0f && C->GetPosition() > 0.0f && !C->HoldsAtEnd())
+    {
+        C->TargetWeight = 0.0f;
+        C->BlendTimeLeft = 0.05f;
+    }
+}
+
+// Root motion that starts from the animation root: where the root of channel
+// 0's sequence is now (in the pawn's frame) and its turn. Without a sequence
+// channel there the previous start is kept.
+void TakeRootMotionStartFromAnimation(APawn* Pawn)
+{
+    FAnimChannels* Channels = PawnChannels(Pawn);
+    FAnimChannel* C = Channels ? Channels->IncomingChannel(0) : nullptr;
+    FVector Root;
+    FQuat Turn;
+    if (!C || C->Kind != ACK_Sequence || !C->QueryRoot(Root, Turn))
+        return;
+    Pawn->RootMotionYawOffset = (-Turn.ToRotator().Yaw) & 0xFFFF;
+    const FVector Local = TransformVectorByCoords(UnitCoords.InverseRotatedBy(Pawn->msPosition.Rotation), Root);
+    Pawn->RootMotionStartOffset = FVector(Local.Y, -Local.X, Local.Z) + Pawn->RootMotionOffset;
+}
+} // namespace
+
 void SetPawnPhysics(APawn* Pawn, uint8_t NewPhysics, AActor* NewBase, const FVector* FloorNormal)
 {
     Pawn->PhysicsChangeYaw = Pawn->msPosition.Rotation.Yaw;
@@ -156,11 +191,14 @@ void SetPawnPhysics(APawn* Pawn, uint8_t NewPhysics, AActor* NewBase, const FVec
                 Pawn->HoldingPawn = nullptr;
             }
         }
+        FadeOutChannel10(Pawn);
     }
     Pawn->AActor::SetPhysics(NewPhysics, NewBase, FloorNormal);
     if (NewPhysics == PawnPhysics::RootMotion)
     {
         Pawn->RootMotionStartTime = Pawn->LevelTimeSeconds();
         Pawn->LastRootMotionAction = Pawn->CurrentAction;
+        if (Pawn->PawnFlags & PawnFlag_RootMotionFromAnimRoot)
+            TakeRootMotionStartFromAnimation(Pawn);
     }
 }

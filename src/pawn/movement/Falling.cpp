@@ -4,6 +4,7 @@
 #include "engine/level/LevelHits.h"
 #include "pawn/core/PawnEffects.h"
 #include "pawn/core/PawnEvents.h"
+#include "pawn/core/PawnMesh.h"
 #include "pawn/core/PawnPostures.h"
 #include "pawn/movement/PawnSweeps.h"
 
@@ -294,6 +295,7 @@ void PawnInTheAirBeginState(APawn* Pawn)
     const bool HighJump = Pawn->msPhysics.Velocity.Z > std::sqrt(std::max(Pawn->HighJumpHeight, 0.0f) * 3000.0f);
     const uint32_t Look = (Pawn->bIsSpy && Pawn->WeaponLoaded == 1) ? IK_HeadLook : IK_LookAnim;
     ReplaceLookControlFlags(Pawn, Look, HighJump ? 0.0f : 0.1f);
+    FadeMeshChannels(Pawn, 1, 7);
     if (!(Pawn->PawnFlags & PawnFlag_AimGridHolds))
         Pawn->WeaponGripMode = 1;
 }

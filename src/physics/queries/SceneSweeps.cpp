@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <vector>
 
 namespace
@@ -73,9 +74,58 @@ FSweepBox SweepBoxOf(const physdk::Shape& Shape, const FVector& Direction)
     return BuildSweepBox(FromVec(Box.Center), FromVec(Box.Extents), Axes, Direction);
 }
 
+// The swept volume as a box oriented along the move: a long diagonal sweep's
+// axis-aligned bounds hold many shapes its path never comes near, which this
+// box rejects before the exact tests (a shape whose bounds it does not meet
+// cannot be hit).
+struct FSweptVolume
+{
+    FVector Axes[3];
+    float Min[3], Max[3];
+
+    FSweptVolume(const FVector& Move, std::initializer_list<FVector> Points, float Radius)
+    {
+        const float Length = std::sqrt(Move | Move);
+        const FVector D = Move * (1.0f / Length);
+        FVector Side = std::fabs(D.Z) > 0.9999f ? FVector(0, 1, 0) : FVector(-D.Y, D.X, 0);
+        Side = Side * (1.0f / std::sqrt(Side | Side));
+        Axes[0] = D;
+        Axes[1] = Side;
+        Axes[2] = FVector(D.Y * Side.Z - D.Z * Side.Y, D.Z * Side.X - D.X * Side.Z, D.X * Side.Y - D.Y * Side.X);
+        for (int32_t I = 0; I < 3; ++I)
+        {
+            Min[I] = 3.4e38f;
+            Max[I] = -3.4e38f;
+            for (const FVector& P : Points)
+                for (const FVector& Q : {P, P + Move})
+                {
+                    Min[I] = std::min(Min[I], Q | Axes[I]);
+                    Max[I] = std::max(Max[I], Q | Axes[I]);
+                }
+            Min[I] -= Radius;
+            Max[I] += Radius;
+        }
+    }
+
+    bool Meets(const physdk::Bounds3& Box) const
+    {
+        const FVector Center = FromVec((Box.Min + Box.Max) * 0.5f);
+        const FVector Half = FromVec((Box.Max - Box.Min) * 0.5f);
+        for (int32_t I = 0; I < 3; ++I)
+        {
+            const FVector& U = Axes[I];
+            const float Reach = std::fabs(U.X) * Half.X + std::fabs(U.Y) * Half.Y + std::fabs(U.Z) * Half.Z;
+            const float At = Center | U;
+            if (At + Reach < Min[I] || At - Reach > Max[I])
+                return false;
+        }
+        return true;
+    }
+};
+
 template <class FTest>
-FSceneSweepResult Sweep(FPhysicsSceneWrapper& Wrapper, AActor* Ignore, const physdk::Bounds3& Bounds, uint32_t Flags,
-                        uint32_t GroupFilter, FTest&& Test)
+FSceneSweepResult Sweep(FPhysicsSceneWrapper& Wrapper, AActor* Ignore, const physdk::Bounds3& Bounds,
+                        const FSweptVolume& Volume, uint32_t Flags, uint32_t GroupFilter, FTest&& Test)
 {
     FSceneSweepResult Result;
     physdk::Scene* Scene = Wrapper.GetScene();
@@ -92,6 +142,9 @@ FSceneSweepResult Sweep(FPhysicsSceneWrapper& Wrapper, AActor* Ignore, const phy
             continue;
         AActor* Actor = static_cast<AActor*>(Shape->GetActor().UserData);
         if (Ignore && Actor == Ignore)
+            continue;
+        // Planes and level-sized meshes are always met.
+        if (Shape->GetType() != physdk::ShapePlane && !Volume.Meets(Shape->GetWorldBounds()))
             continue;
         if (Test(*Shape, Result.Hit))
         {
@@ -117,7 +170,7 @@ FSceneSweepResult SweepSphereThroughScene(FPhysicsSceneWrapper& Wrapper, AActor*
         Bounds.Include(physdk::Vec3(P.X - S.R, P.Y - S.R, P.Z - S.R));
         Bounds.Include(physdk::Vec3(P.X + S.R, P.Y + S.R, P.Z + S.R));
     }
-    return Sweep(Wrapper, Ignore, Bounds, Flags, GroupFilter,
+    return Sweep(Wrapper, Ignore, Bounds, FSweptVolume(S.V, {S.P}, S.R), Flags, GroupFilter,
                  [&](const physdk::Shape& Shape, FSweepHit& Hit) -> bool
                  {
                      switch (Shape.GetType())
@@ -173,7 +226,7 @@ FSceneSweepResult SweepCapsuleThroughScene(FPhysicsSceneWrapper& Wrapper, AActor
         Bounds.Include(physdk::Vec3(P.X + C.R, P.Y + C.R, P.Z + C.R));
     }
     // A capsule is its two end spheres and the side between them.
-    return Sweep(Wrapper, Ignore, Bounds, Flags, GroupFilter,
+    return Sweep(Wrapper, Ignore, Bounds, FSweptVolume(C.V, {C.P0, C.P1}, C.R), Flags, GroupFilter,
                  [&](const physdk::Shape& Shape, FSweepHit& Hit) -> bool
                  {
                      bool Found = false;

@@ -4,12 +4,15 @@
 #include "engine/actor/InfoActors.h"
 #include "engine/level/Level.h"
 #include "engine/model/Model.h"
+#include "engine/model/ModelRenderData.h"
 #include "physics/PhysicsManager.h"
 #include "physics/bodies/PhysicsObject.h"
+#include "physics/bodies/PrimitiveShapes.h"
 #include "physics/queries/RaycastReport.h"
 #include "physics/queries/SceneSweeps.h"
 #include "physics/scene/PhysicsSceneWrapper.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -285,11 +288,15 @@ bool FPhysicsScene::CreateLevelBody()
     if (!Wrapper || !Wrapper->GetScene() || !Level)
         return false;
     ALevelInfo* Info = Level->GetLevelInfoActor();
-    const UModel* Model = dynamic_cast<const UModel*>(Level->Model);
+    UModel* Model = dynamic_cast<UModel*>(Level->Model);
     physdk::Sdk* Sdk = GPhysicsManager.GetSdk();
     physdk::Cooking* Cooking = GPhysicsManager.GetCooking();
     if (!Info || !Model || !Sdk || !Cooking)
         return false;
+    // The collision mesh is read from the model's sections: a model nothing
+    // has drawn yet (always on a dedicated server) is prepared first.
+    if (Model->Sections.Num() == 0 && Model->Nodes.Num() > 0)
+        BuildRenderSections(Model);
     if (FPhysicsObject* Old = GetPhysicsObject(Info))
     {
         Info->msPhysics.PhysicsObject = nullptr;
@@ -340,6 +347,83 @@ bool FPhysicsScene::CreateBoxBody(AActor* Actor, const FVector& HalfExtents, boo
     Desc.Group = 1; // touches with the world are reported
     Desc.UserData = Actor;
     Desc.GlobalPose = EnginePoseToSdk(Actor->msPosition.Location, Actor->msPosition.Rotation);
+    if (!Desc.IsValid())
+        return false;
+    FBodyPhysicsObject* Object = new FBodyPhysicsObject(Actor, Desc, Wrapper.get(), 0, Settings);
+    if (!Object->GetSDKActor(0))
+    {
+        delete Object;
+        return false;
+    }
+    NotifyPhysicsChanged(Actor);
+    return true;
+}
+
+namespace
+{
+// The motion threshold of continuous collision: the smallest feature of the
+// body's shapes (at most 1000 m).
+float CcdMotionThreshold(const physdk::ActorDesc& Desc)
+{
+    float Threshold = 1000.0f;
+    for (const physdk::ShapeDesc* Shape : Desc.Shapes)
+        switch (Shape->Type)
+        {
+        case physdk::ShapeSphere:
+        case physdk::ShapeCapsule:
+            Threshold = std::min(Threshold, Shape->Radius);
+            break;
+        case physdk::ShapeBox:
+            Threshold = std::min({Threshold, Shape->Dimensions.x, Shape->Dimensions.y, Shape->Dimensions.z});
+            break;
+        case physdk::ShapeConvex:
+            if (Shape->Convex && !Shape->Convex->Points().empty())
+            {
+                physdk::Bounds3 Bounds;
+                for (const physdk::Vec3& P : Shape->Convex->Points())
+                    Bounds.Include(P);
+                const physdk::Vec3 Size = Bounds.Max - Bounds.Min;
+                Threshold = std::min(Threshold, 0.5f * std::min({Size.x, Size.y, Size.z}));
+            }
+            break;
+        default:
+            break;
+        }
+    return Threshold;
+}
+} // namespace
+
+bool FPhysicsScene::CreatePrimitiveBody(AActor* Actor, const FPhysicsShapeSet& Shapes, int32_t PhysicsType,
+                                        const FBodySettings& Settings)
+{
+    if (!Actor || !Wrapper || !Wrapper->GetScene())
+        return false;
+    ReleaseActorPhysics(Actor);
+    physdk::ActorDesc Desc;
+    Desc.GlobalPose = EnginePoseToSdk(Actor->msPosition.Location, Actor->msPosition.Rotation);
+    Desc.UserData = Actor;
+    Desc.Group = PhysicsType == 0 ? 0 : 1; // touches of moving bodies with the world are reported
+    FShapeDescList Storage;
+    FPrimitiveShapeOptions Options;
+    Options.DrawScale3D = Actor->msDisplay.DrawScale3D;
+    Options.DrawScale = Actor->msDisplay.DrawScale;
+    Options.PhysicsType = PhysicsType;
+    Options.bActorCcd = (Settings.BodyFlags & (0x800u | 0x1000u)) != 0;
+    Options.bDetailedCcd = (Settings.BodyFlags & 0x1000u) != 0;
+    if (!AddPrimitiveShapes(Wrapper.get(), Desc, Storage, Shapes, Options))
+        return false;
+    physdk::BodyDesc Body;
+    if (PhysicsType != 0)
+    {
+        Body = BodyDescFromSettings(Settings);
+        if (PhysicsType == 1)
+            Body.Flags |= physdk::BF_Kinematic;
+        Body.Mass = 1.0f;
+        Body.MassSpaceInertia = physdk::Vec3(1, 1, 1);
+        Body.CcdMotionThreshold = CcdMotionThreshold(Desc);
+        Desc.Body = &Body;
+        Desc.Density = 0.0f;
+    }
     if (!Desc.IsValid())
         return false;
     FBodyPhysicsObject* Object = new FBodyPhysicsObject(Actor, Desc, Wrapper.get(), 0, Settings);

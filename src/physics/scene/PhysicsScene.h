@@ -16,6 +16,7 @@ class ULevel;
 class FPhysicsSceneWrapper;
 class FPhysicsObject;
 struct FBodySettings;
+struct FPhysicsShapeSet;
 struct FSweepHit;
 
 // One hit of a ray query (engine units).
@@ -90,6 +91,12 @@ public:
     // Dynamic false: a static body. False when the SDK refuses it.
     bool CreateBoxBody(AActor* Actor, const FVector& HalfExtents, bool bDynamic, const FBodySettings& Settings,
                        float Density);
+    // A body for an actor from a list of simple collision shapes (engine
+    // units, the actor's frame, under its draw scale): PhysicsType 0 static,
+    // 1 kinematic, others simulated. Replaces the actor's old body; false
+    // (and no body) when nothing valid comes of it.
+    bool CreatePrimitiveBody(AActor* Actor, const FPhysicsShapeSet& Shapes, int32_t PhysicsType,
+                             const FBodySettings& Settings);
     // The physics object of an actor, or none.
     static FPhysicsObject* GetPhysicsObject(AActor* Actor);
 

@@ -3,6 +3,8 @@
 #include "physics/scene/PhysicsScene.h"
 #include "platform/win32/Threads.h"
 
+#include <chrono>
+
 FPhysicsSimulationThread::FPhysicsSimulationThread() = default;
 
 TWorkerThread<FPhysicsSimulationThread>& GetPhysicsSimulationThread()
@@ -38,6 +40,7 @@ void FPhysicsSimulationThread::Run()
         if (!Scene)
         {
             Busy.exchange(0);
+            NoteStepDone();
             continue;
         }
         PhysicsLock.Enter();
@@ -45,7 +48,17 @@ void FPhysicsSimulationThread::Run()
         Steps.fetch_add(1);
         Busy.exchange(0);
         PhysicsLock.Leave();
+        NoteStepDone();
     }
+}
+
+void FPhysicsSimulationThread::NoteStepDone()
+{
+    // Taken once so that a join between its test and its wait cannot miss the signal.
+    {
+        std::lock_guard<std::mutex> Guard(DoneLock);
+    }
+    DoneSignal.notify_all();
 }
 
 void FPhysicsSimulationThread::BeginStep(double Seconds)
@@ -71,7 +84,10 @@ void FPhysicsSimulationThread::WaitForStep()
             Busy.exchange(0);
             break;
         }
-        plat::SleepMilliseconds(1);
+        // Woken when the thread ends the step; a millisecond at most, as a
+        // poll would, so the running test above is made again.
+        std::unique_lock<std::mutex> Guard(DoneLock);
+        DoneSignal.wait_for(Guard, std::chrono::milliseconds(1), [this] { return Busy.load() == 0; });
     }
     if (FPhysicsScene* Scene = SceneToStep.load())
         Scene->FetchResults();

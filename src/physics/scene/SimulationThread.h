@@ -8,7 +8,9 @@
 #include "platform/win32/Sync.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 class FPhysicsScene;
 
@@ -35,7 +37,12 @@ public:
     uint32_t StepsRun() const { return Steps.load(); }
 
 private:
+    // Busy is back to 0: a waiting join wakes at once instead of at its next poll.
+    void NoteStepDone();
+
     plat::CriticalSection PhysicsLock;
+    std::mutex DoneLock;
+    std::condition_variable DoneSignal;
     plat::Semaphore StepSemaphore{0, 1};
     std::atomic<int32_t> Busy{0};
     std::atomic<FPhysicsScene*> SceneToStep{nullptr};

@@ -360,6 +360,8 @@ public:
     std::vector<FContactEvent> PendingContacts;
     std::vector<FTriggerEvent> PendingTriggers;
     std::vector<ActorImpl*> PendingWakes, PendingSleeps;
+    // Per Bullet island (by its tag): whether every body in it may sleep.
+    std::vector<uint8_t> IslandReady;
     // Touching pairs of the last step (by serials), with the first shape pair.
     struct FTouch
     {

@@ -451,12 +451,20 @@ void SceneImpl::StepOnce(float Dt)
     AfterSubstep(Dt);
 }
 
-// The layer's sleeping: a quiet body uses up its wake counter and then
-// sleeps; Bullet only wakes sleeping bodies that something touches.
+// The layer's sleeping: a quiet body uses up its wake counter; bodies that
+// touch (one Bullet island) sleep together once all of them have, so that a
+// pile settles instead of each body waking the one beside it again; Bullet
+// only wakes sleeping bodies that something touches.
 void SceneImpl::AfterSubstep(float Dt)
 {
     const float DefaultLin = Owner.GetParameter(ParamSleepLinVelSquared);
     const float DefaultAng = Owner.GetParameter(ParamSleepAngVelSquared);
+    IslandReady.assign(size_t(World->getNumCollisionObjects()), 1);
+    const auto IslandOf = [this](const ActorImpl& A) -> uint8_t*
+    {
+        const int32_t Tag = A.Rigid->getIslandTag();
+        return Tag >= 0 && size_t(Tag) < IslandReady.size() ? &IslandReady[size_t(Tag)] : nullptr;
+    };
     for (auto& Item : ActorList)
     {
         ActorImpl& A = *Item;
@@ -470,6 +478,8 @@ void SceneImpl::AfterSubstep(float Dt)
                 A.Body.WakeCounter = A.Body.WakeUpCounter;
                 A.SetAwake(true);
                 PendingWakes.push_back(&A);
+                if (uint8_t* Island = IslandOf(A))
+                    *Island = 0;
             }
             continue;
         }
@@ -483,16 +493,22 @@ void SceneImpl::AfterSubstep(float Dt)
             Quiet = A.Rigid->getLinearVelocity().length2() < Lin && A.Rigid->getAngularVelocity().length2() < Ang;
         }
         if (!Quiet)
-        {
             A.Body.WakeCounter = std::max(A.Body.WakeCounter, A.Body.WakeUpCounter);
+        else
+            A.Body.WakeCounter -= Dt;
+        if (A.Body.WakeCounter > 0.0f)
+            if (uint8_t* Island = IslandOf(A))
+                *Island = 0;
+    }
+    for (auto& Item : ActorList)
+    {
+        ActorImpl& A = *Item;
+        if (!A.Rigid || A.IsKinematic() || A.Body.Sleeping || A.Body.WakeCounter > 0.0f)
             continue;
-        }
-        A.Body.WakeCounter -= Dt;
-        if (A.Body.WakeCounter <= 0.0f)
-        {
-            A.PutToSleep();
-            PendingSleeps.push_back(&A);
-        }
+        if (const uint8_t* Island = IslandOf(A); Island && !*Island)
+            continue;
+        A.PutToSleep();
+        PendingSleeps.push_back(&A);
     }
 }
 

@@ -74,6 +74,9 @@ int32_t BuildLevelStaticMeshBatches(const TArray<AActor*>& Actors, TArray<FStati
         }
     }
 
+    // A level without batchable actors makes no batch (and nothing to order).
+    if (Batches.Num() == FirstNew)
+        return FirstNew;
     // Opaque batches first (in the order they were made), then the
     // translucent ones; the references follow their batches.
     TArray<FStaticMeshBatch*> Ordered;

@@ -43,7 +43,18 @@ bool IsBoxVisibleInZone(const FBox& Box, const FZoneVisibility& Zone)
 {
     const FVector Centre = (Box.Min + Box.Max) * 0.5f;
     const FVector Half = (Box.Max - Box.Min) * 0.5f;
-    return IsVisibleInZone(Zone, [&](const FPlaneVolume& Volume) { return Volume.BoxCheck(Centre, Half); });
+    // The first view volume that reaches the box decides; an occluder volume
+    // that holds it whole hides it.
+    for (const FVolumeLink* View = Zone.ViewVolumes; View; View = View->Next)
+    {
+        if (View->Volume->BoxOutside(Centre, Half))
+            continue;
+        for (const FVolumeLink* Occluder = Zone.OccluderVolumes; Occluder; Occluder = Occluder->Next)
+            if (Occluder->Volume->BoxCheck(Centre, Half) == VC_Inside)
+                return false;
+        return true;
+    }
+    return false;
 }
 
 bool IsSphereVisibleInZone(const FPlane& Sphere, const FZoneVisibility& Zone)

@@ -10,20 +10,6 @@ uint32_t GWorldFrameCounter = 0;
 
 namespace
 {
-template <class T>
-T* NewOnStack(FMemoryStack& Stack)
-{
-    return new (AllocateOnStack<T>(Stack)) T();
-}
-
-void PushRecord(FRecordListNode*& List, FActorRenderRecord& Record, FMemoryStack& Stack)
-{
-    FRecordListNode* Node = NewOnStack<FRecordListNode>(Stack);
-    Node->Record = &Record;
-    Node->Next = List;
-    List = Node;
-}
-
 FVector SphereCentre(const FActorRenderRecord& Record)
 {
     return FVector(Record.BoundingSphere.X, Record.BoundingSphere.Y, Record.BoundingSphere.Z);

@@ -4,6 +4,7 @@
 // of one FWorldSceneNode for one frame. Every list node comes from the frame
 // memory stack; the block lives until the frame's mark is restored.
 
+#include "core/MemoryStack.h"
 #include "core/math/Plane.h"
 #include "render/scene/DecalBatch.h"
 #include "render/scene/RenderLists.h"
@@ -13,6 +14,7 @@
 
 class FActorRenderRecord;
 class FBackdropSceneNode;
+class FLightInfo;
 class FRenderInterface;
 class FWorldSceneNode;
 class ULevel;
@@ -20,6 +22,8 @@ class UModel;
 struct FSurfaceBatch;
 
 inline constexpr int32_t WorldZoneCount = 127;
+// Lights past this count are not drawn.
+inline constexpr int32_t MaxGatheredLights = 1024;
 
 struct FRecordListNode
 {
@@ -50,6 +54,18 @@ struct FWorldRenderState
 
     FZoneVisibility Zones[WorldZoneCount];
     uint64_t VisibleZoneMask[2] = {0, 0};
+    // The zones found visible, in the order found.
+    int32_t VisibleZones[WorldZoneCount] = {};
+    int32_t VisibleZoneCount = 0;
+
+    // The BSP walk's per-view arrays: the records in each leaf of the model,
+    // the records drawn without leaf culling, one bit per surface of the
+    // model once its portal or occluder is handled, and the leaves reached.
+    FRecordListNode** LeafActors = nullptr;
+    int32_t LeafCount = 0;
+    FRecordListNode* UnplacedActors = nullptr;
+    uint32_t* SurfaceProcessedBits = nullptr;
+    uint8_t* LeafVisited = nullptr;
 
     FRecordListNode* OpaqueActors = nullptr;
     FRecordListNode* BatchedStaticMeshes = nullptr;
@@ -64,6 +80,8 @@ struct FWorldRenderState
 
     FLightListNode* VisibleShadowLights = nullptr;
     FLightListNode* DeferredLights = nullptr;
+    // The lights of the frame (at most MaxGatheredLights; frame stack).
+    FLightInfo** GatheredLights = nullptr;
     int32_t GatheredLightCount = 0;
 
     // Per render section: its surface batch (null until a node joins), and
@@ -86,4 +104,31 @@ inline void SetZoneBit(int32_t Zone, uint64_t Mask[2])
 {
     if (Zone >= 0 && Zone < 128)
         Mask[Zone >> 6] |= uint64_t(1) << (Zone & 63);
+}
+inline bool HasZoneBit(int32_t Zone, const uint64_t Mask[2])
+{
+    return Zone >= 0 && Zone < 128 && (Mask[Zone >> 6] & (uint64_t(1) << (Zone & 63))) != 0;
+}
+// Makes a zone visible (once): its bit and its place in VisibleZones.
+inline void AddVisibleZone(FWorldRenderState& State, int32_t Zone)
+{
+    if (Zone < 0 || Zone >= WorldZoneCount || HasZoneBit(Zone, State.VisibleZoneMask))
+        return;
+    SetZoneBit(Zone, State.VisibleZoneMask);
+    State.VisibleZones[State.VisibleZoneCount++] = Zone;
+}
+
+// A value-initialised T on the frame memory stack.
+template <class T>
+T* NewOnStack(FMemoryStack& Stack)
+{
+    return new (AllocateOnStack<T>(Stack)) T();
+}
+// Pushes a record onto the front of a list.
+inline void PushRecord(FRecordListNode*& List, FActorRenderRecord& Record, FMemoryStack& Stack)
+{
+    FRecordListNode* Node = NewOnStack<FRecordListNode>(Stack);
+    Node->Record = &Record;
+    Node->Next = List;
+    List = Node;
 }

@@ -32,25 +32,6 @@ int32_t FPlaneVolume::SphereCheck(const FVector& Centre, float Radius) const
     return Result;
 }
 
-int32_t FPlaneVolume::BoxCheck(const FVector& Centre, const FVector& HalfExtent) const
-{
-    int32_t Result = VC_Inside;
-    for (int32_t I = 0; I < NumPlanes; ++I)
-    {
-        const FPlane& P = Planes[I];
-        const float Radius =
-            std::fabs(P.X * HalfExtent.X) + std::fabs(P.Y * HalfExtent.Y) + std::fabs(P.Z * HalfExtent.Z);
-        const float D = P.PlaneDot(Centre);
-        if (D > -Radius)
-        {
-            if (D > Radius)
-                return VC_Outside;
-            Result = VC_Crossing;
-        }
-    }
-    return Result;
-}
-
 void InitPolygon(FScenePolygon& Polygon)
 {
     Polygon = FScenePolygon();

@@ -8,6 +8,7 @@
 #include "core/math/Plane.h"
 #include "core/math/Vector.h"
 
+#include <cmath>
 #include <cstdint>
 
 class AActor;
@@ -32,7 +33,39 @@ struct FPlaneVolume
     bool AddPlane(const FPlane& Plane);
     // A volume without planes holds everything.
     int32_t SphereCheck(const FVector& Centre, float Radius) const;
-    int32_t BoxCheck(const FVector& Centre, const FVector& HalfExtent) const;
+    // Whether the box lies wholly outside one plane (the view volumes' test:
+    // inside and crossing both count as seen).
+    bool BoxOutside(const FVector& Centre, const FVector& HalfExtent) const
+    {
+        for (int32_t I = 0; I < NumPlanes; ++I)
+        {
+            const FPlane& P = Planes[I];
+            const float Radius =
+                std::fabs(P.X * HalfExtent.X) + std::fabs(P.Y * HalfExtent.Y) + std::fabs(P.Z * HalfExtent.Z);
+            if (P.PlaneDot(Centre) > Radius)
+                return true;
+        }
+        return false;
+    }
+    // Inline: the world render runs it for every candidate box of a view.
+    int32_t BoxCheck(const FVector& Centre, const FVector& HalfExtent) const
+    {
+        int32_t Result = VC_Inside;
+        for (int32_t I = 0; I < NumPlanes; ++I)
+        {
+            const FPlane& P = Planes[I];
+            const float Radius =
+                std::fabs(P.X * HalfExtent.X) + std::fabs(P.Y * HalfExtent.Y) + std::fabs(P.Z * HalfExtent.Z);
+            const float D = P.PlaneDot(Centre);
+            if (D > -Radius)
+            {
+                if (D > Radius)
+                    return VC_Outside;
+                Result = VC_Crossing;
+            }
+        }
+        return Result;
+    }
 };
 
 // The portal polygon record of the scene code.

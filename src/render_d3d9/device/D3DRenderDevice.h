@@ -28,6 +28,8 @@ extern const float GStartupNearClipDistance;
 extern const float GScaleBiasMatrix[16];
 extern int32_t GShadowMapWidth, GShadowMapHeight;
 extern double GLastHudRefreshTime;
+// Set until the first mode set of the process has shown the loading screen.
+extern bool GD3DFirstModeSet;
 
 // Bits per pixel of a Direct3D format (0 for formats without a fixed size).
 int32_t D3DFormatBits(plat::d3d9::D3DFORMAT Format);
@@ -79,7 +81,7 @@ public:
 
     // --- The engine's slots ------------------------------------------------
     int32_t Init() override { return ProbeHardware() ? 1 : 0; }
-    void LoadDefaultResources() override {}
+    void LoadDefaultResources() override { LoadRendererContent(); }
     void CheckDeviceLost(UViewport* Viewport) override { CheckLostDevice(Viewport); }
     void BeforeRepaint() override {}
     void AfterRepaint() override {}
@@ -100,6 +102,9 @@ public:
 
     // --- Probe, queries, commands (DeviceProbe.cpp) -------------------------
     bool ProbeHardware();
+    // The renderer's own content: the light volume package and its
+    // materials, the curves of the EMP effect; what is missing stays missing.
+    void LoadRendererContent();
     uint32_t QueryVideoMemoryMB();
     int32_t SuggestDetailLevel();
     bool ExecCommand(const char16_t* Command, FLogOutput& Output);
@@ -232,7 +237,6 @@ public:
     int32_t CaptureRequested = 0;
     plat::d3d9::IDirect3DTexture9* CaptureTexture = nullptr;
     int32_t HudRefreshRequested = 0;
-    bool FirstModeSet = true;
 
     // --- Render interface, commit cache, resource cache ---------------------
     FD3DStateCache StateCache{this};
@@ -255,5 +259,12 @@ struct FD3DScreenTexVertex
 void MakeGridCellVertices(FD3DScreenTexVertex (&Out)[4], uint32_t Column, uint32_t Row, uint32_t Columns, uint32_t Rows,
                           uint32_t Width, uint32_t Height);
 
-// Registers "D3DDrv.D3DRenderDevice" and its configuration properties.
-void RegisterD3DDrvClasses();
+// The device's registration. The program registers package "D3DDrv" from
+// its class table with the record GetD3DDrvNativeRecords offers, after
+// RegisterD3DDrvPropertyClasses has registered the word-sized boolean
+// property its configuration is declared with. Tests without the tables
+// register both with RegisterD3DDrvClassesAlone.
+struct FNativeClassRow;
+void RegisterD3DDrvPropertyClasses();
+const FNativeClassRow* GetD3DDrvNativeRecords(int32_t& Count);
+void RegisterD3DDrvClassesAlone();

@@ -6,9 +6,12 @@
 
 #include "core/CommandParse.h"
 #include "core/LogOutput.h"
+#include "core/SettingsStore.h"
 #include "core/StringFormat.h"
 #include "object/objects/NativeClassTable.h"
+#include "object/objects/ObjectFlags.h"
 #include "object/objects/Property.h"
+#include "object/packages/ObjectLoad.h"
 #include "object/startup/CoreStartup.h"
 #include "platform/d3d9/Backend.h"
 #include "platform/ddraw/DirectDraw.h"
@@ -181,15 +184,30 @@ void StaticConstructD3DRenderDevice(UObject* Defaults)
     DeviceConfig<UFloatProperty>(Class, Defaults, u"DefaultTexMipBias", &UD3DRenderDevice::DefaultTexMipBias);
 }
 
-const FNativeClassRow D3DDrvRows[] = {
+const FNativeClassRow D3DDrvPropertyRows[] = {
     NativeClassRow<UWordBoolProperty>(0),
+};
+
+const FNativeClassRow D3DDrvRecords[] = {
     NativeClassRow<UD3DRenderDevice>(0x4, &StaticConstructD3DRenderDevice, u"System"),
 };
 } // namespace
 
-void RegisterD3DDrvClasses()
+void RegisterD3DDrvPropertyClasses()
 {
-    RegisterNativeClassRows(FName(u"D3DDrv"), D3DDrvRows);
+    RegisterNativeClassRows(FName(u"D3DDrv"), D3DDrvPropertyRows);
+}
+
+const FNativeClassRow* GetD3DDrvNativeRecords(int32_t& Count)
+{
+    Count = int32_t(sizeof(D3DDrvRecords) / sizeof(D3DDrvRecords[0]));
+    return D3DDrvRecords;
+}
+
+void RegisterD3DDrvClassesAlone()
+{
+    RegisterD3DDrvPropertyClasses();
+    RegisterNativeClassRows(FName(u"D3DDrv"), D3DDrvRecords);
 }
 
 // ---------------------------------------------------------------------------
@@ -206,7 +224,14 @@ bool UD3DRenderDevice::ProbeHardware()
     if (!Direct3D || !Direct3DDevice)
     {
         if (!Direct3D)
+        {
+            // The backend the Direct3D object speaks to: the switch
+            // "-GRAPHICS=" over the setting, else the one in use.
+            const char16_t* Setting =
+                GSettingsStore ? GSettingsStore->ReadText(u"D3DDrv.D3DRenderDevice", u"GraphicsBackend") : nullptr;
+            SetGraphicsBackend(ParseGraphicsBackend(Setting, GetCommandLineText(), GetGraphicsBackend()));
             Direct3D = Direct3DCreate9(D3D_SDK_VERSION);
+        }
         if (!Direct3D)
         {
             // Without a Direct3D object nothing below can be asked: the
@@ -308,6 +333,24 @@ bool UD3DRenderDevice::ProbeHardware()
         GetGraphicsBackend() == EGraphicsBackend::OpenGL ? u"OpenGL" : u"recording");
     (void)VendorAti;
     return true;
+}
+
+void UD3DRenderDevice::LoadRendererContent()
+{
+    UObject::LoadPackageByName(nullptr, u"LightVolume_SM.usx", LOAD_RootExports);
+    UClass* Lighting = Cast<UClass>(
+        UObject::FindObjectByPath(UClass::StaticClass(), nullptr, u"Engine.UmbrallLightingMaterial", true));
+    UClass* Texture =
+        Cast<UClass>(UObject::FindObjectByPath(UClass::StaticClass(), nullptr, u"Engine.Texture", true));
+    if (Lighting)
+        UObject::LoadObjectByPath(Lighting, nullptr, u"DefaultUmbrallLightingMaterial", nullptr, LOAD_Quiet | 0x2);
+    if (Texture)
+        UObject::LoadObjectByPath(Texture, nullptr, u"EMFInvDarkBlue", nullptr, LOAD_Quiet | 0x2);
+    UObject::LoadPackageByName(nullptr, u"EMPCurves.crv", LOAD_RootExports);
+    // The animated EMP texture stays in memory whatever collects garbage.
+    if (Texture)
+        if (UObject* Emp = UObject::FindObjectByPath(Texture, nullptr, u"SFX_txt.EMP.FX_EMP_anim01_D", false))
+            Emp->SetFlags(OF_Native);
 }
 
 uint32_t UD3DRenderDevice::QueryVideoMemoryMB()

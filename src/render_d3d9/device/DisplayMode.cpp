@@ -5,6 +5,8 @@
 #include "render_d3d9/device/D3DRenderDevice.h"
 
 #include "core/LogOutput.h"
+#include "engine/Engine.h"
+#include "engine/EngineGlobals.h"
 #include "render_base/device/NullRenderDevice.h"
 #include "render_base/device/ScreenPlayerLink.h"
 
@@ -16,6 +18,7 @@
 using namespace plat::d3d9;
 
 FD3DViewportHooks GD3DViewportHooks;
+bool GD3DFirstModeSet = true;
 
 int32_t FindBestDisplayMode(const std::vector<D3DDISPLAYMODE>& Modes, int32_t Width, int32_t Height, int32_t ColorBits,
                             int32_t DesiredRefresh)
@@ -244,7 +247,12 @@ bool UD3DRenderDevice::ApplyDisplayMode(UViewport* Viewport, int32_t Width, int3
         AfterPlayerHandOver();
         Player->HandPlayerNewDevice(Direct3DDevice);
     }
-    FirstModeSet = false;
+    if (GD3DFirstModeSet)
+    {
+        GD3DFirstModeSet = false;
+        if (auto* Game = Cast<UGameEngine>(GEngine))
+            Game->ShowLoadingScreen();
+    }
     if (!Player)
     {
         ClearBuffers(true, 0xFF000000u, false, 0.0f, false, 0);

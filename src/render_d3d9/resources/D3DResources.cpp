@@ -223,6 +223,38 @@ int32_t FD3DTexture::Cache(FTextureResource* Source)
     const int32_t Levels = std::max(End - First, 1);
     const bool Changed =
         !Texture || Width != UploadW || Height != UploadH || FirstMip != First || EndMip != End || Format != D3DFormat;
+    // Fills every level of a texture through the source's writer. A level
+    // clamped to the adapter's maximum is smaller than the source's: the
+    // writer fills a block of the source's size, whose top-left part is copied.
+    auto FillLevels = [&](IDirect3DTexture9* Target, int32_t LevelCount, const auto& Write)
+    {
+        for (int32_t Level = 0; Target && Level < LevelCount; ++Level)
+        {
+            D3DLOCKED_RECT Locked;
+            if (Target->LockRect(UINT(Level), &Locked, nullptr, 0) != D3D_OK)
+                continue;
+            const int32_t Colored = First + Level >= Device->FirstColoredMip ? 1 : 0;
+            if (!Clamped)
+                Write(First + Level, Locked.pBits, Locked.Pitch, Colored);
+            else
+            {
+                const bool Blocks = Delivery == 3 || Delivery == 7 || Delivery == 8 || Delivery == 15;
+                const int32_t SourceW = std::max(W >> Level, 1), SourceH = std::max(H >> Level, 1);
+                const int32_t TargetW = std::max(UploadW >> Level, 1), TargetH = std::max(UploadH >> Level, 1);
+                const int32_t RowFactor = Blocks ? 4 : 1;
+                const int32_t SourcePitch = TexelBytes(Delivery, SourceW) * RowFactor;
+                const int32_t RowBytes = std::min(TexelBytes(Delivery, TargetW) * RowFactor, Locked.Pitch);
+                const int32_t Rows = Blocks ? (std::min(SourceH, TargetH) + 3) / 4 : std::min(SourceH, TargetH);
+                const int32_t SourceRows = Blocks ? (SourceH + 3) / 4 : SourceH;
+                std::vector<uint8_t> Staging(size_t(std::max(SourcePitch, 1)) * size_t(SourceRows));
+                Write(First + Level, Staging.data(), SourcePitch, Colored);
+                for (int32_t Row = 0; Row < Rows; ++Row)
+                    std::memcpy(static_cast<uint8_t*>(Locked.pBits) + size_t(Row) * size_t(Locked.Pitch),
+                                Staging.data() + size_t(Row) * size_t(SourcePitch), size_t(std::max(RowBytes, 0)));
+            }
+            Target->UnlockRect(UINT(Level));
+        }
+    };
     int32_t Result = 0;
     if (UploadW > 0 && UploadH > 0)
     {
@@ -259,44 +291,45 @@ int32_t FD3DTexture::Cache(FTextureResource* Source)
                 }
             }
         }
+        else if (FFrameTexture* Movie = Source->GetFrameTextureInterface())
+        {
+            // A ring of textures, one per frame the movie buffers; each upload
+            // fills the next. A movie that buffers no frame has no texture.
+            const int32_t Ring = Movie->GetRingSize();
+            const int32_t Yuv = Movie->GetRingFlag() ? 1 : 0;
+            if (Ring < 1)
+                ReleaseObjects();
+            else
+            {
+                if (Changed || MovieRing.empty() || int32_t(MovieRing.size()) != Ring || MovieIsYuv != Yuv)
+                {
+                    ReleaseObjects();
+                    MovieRing.assign(size_t(Ring), nullptr);
+                    for (IDirect3DTexture9*& Entry : MovieRing)
+                        if (D->CreateTexture(UINT(UploadW), UINT(UploadH), UINT(Levels), 0, D3DFormat,
+                                             D3DPOOL_MANAGED, &Entry, nullptr) != D3D_OK)
+                            Entry = nullptr;
+                    MovieIsYuv = Yuv;
+                    MovieRingIndex = -1;
+                }
+                MovieRingIndex = (MovieRingIndex + 1) % Ring;
+                Texture = MovieRing[size_t(MovieRingIndex)];
+                const int32_t Index = MovieRingIndex;
+                FillLevels(Texture, Levels, [&](int32_t Mip, void* Bits, int32_t Pitch, int32_t Colored)
+                           { Movie->GetFrameData(Mip, Bits, Pitch, Delivery, Colored, Index); });
+            }
+        }
         else if (FTexture* Mipped = Source->GetTextureInterface())
         {
-            if (Changed || !Texture)
+            if (Changed || !Texture || !MovieRing.empty())
             {
                 ReleaseObjects();
                 if (D->CreateTexture(UINT(UploadW), UINT(UploadH), UINT(Levels), 0, D3DFormat, D3DPOOL_MANAGED,
                                      &Texture, nullptr) != D3D_OK)
                     Texture = nullptr;
             }
-            for (int32_t Level = 0; Texture && Level < Levels; ++Level)
-            {
-                D3DLOCKED_RECT Locked;
-                if (Texture->LockRect(UINT(Level), &Locked, nullptr, 0) != D3D_OK)
-                    continue;
-                const int32_t Colored = First + Level >= Device->FirstColoredMip ? 1 : 0;
-                if (!Clamped)
-                    Mipped->GetTextureData(First + Level, Locked.pBits, Locked.Pitch, Delivery, Colored);
-                else
-                {
-                    // The source writes its level at its own size, larger
-                    // than the clamped level: it writes into a block of that
-                    // size, whose top-left part is copied.
-                    const bool Blocks = Delivery == 3 || Delivery == 7 || Delivery == 8 || Delivery == 15;
-                    const int32_t SourceW = std::max(W >> Level, 1), SourceH = std::max(H >> Level, 1);
-                    const int32_t TargetW = std::max(UploadW >> Level, 1), TargetH = std::max(UploadH >> Level, 1);
-                    const int32_t RowFactor = Blocks ? 4 : 1;
-                    const int32_t SourcePitch = TexelBytes(Delivery, SourceW) * RowFactor;
-                    const int32_t RowBytes = std::min(TexelBytes(Delivery, TargetW) * RowFactor, Locked.Pitch);
-                    const int32_t Rows = Blocks ? (std::min(SourceH, TargetH) + 3) / 4 : std::min(SourceH, TargetH);
-                    const int32_t SourceRows = Blocks ? (SourceH + 3) / 4 : SourceH;
-                    std::vector<uint8_t> Staging(size_t(std::max(SourcePitch, 1)) * size_t(SourceRows));
-                    Mipped->GetTextureData(First + Level, Staging.data(), SourcePitch, Delivery, Colored);
-                    for (int32_t Row = 0; Row < Rows; ++Row)
-                        std::memcpy(static_cast<uint8_t*>(Locked.pBits) + size_t(Row) * size_t(Locked.Pitch),
-                                    Staging.data() + size_t(Row) * size_t(SourcePitch), size_t(std::max(RowBytes, 0)));
-                }
-                Texture->UnlockRect(UINT(Level));
-            }
+            FillLevels(Texture, Levels, [&](int32_t Mip, void* Bits, int32_t Pitch, int32_t Colored)
+                       { Mipped->GetTextureData(Mip, Bits, Pitch, Delivery, Colored); });
         }
         else
             ReleaseObjects();

@@ -5,6 +5,7 @@
 #include "sound_engine/io/SndDataDirectories.h"
 #include "sound_engine/io/SndFile.h"
 
+#include "platform/dsound8/DSound.h"
 #include "platform/win32/ProfileFiles.h"
 #include "platform/win32/SystemInfo.h"
 
@@ -34,13 +35,8 @@ void NoUnload(void*)
 SndLibraryLoader GLoadLibrary = NoLibrary;
 SndLibraryUnloader GFreeLibrary = NoUnload;
 
-bool SixteenBitStereoEverywhere(uint32_t& Formats)
-{
-    Formats = 0x888; // 11, 22 and 44 kHz, stereo, 16-bit
-    return true;
-}
-
-std::atomic<SndWaveOutCapsQuery> GWaveOutCaps{SixteenBitStereoEverywhere};
+// The sound device layer's answer (the software device plays every format).
+std::atomic<SndWaveOutCapsQuery> GWaveOutCaps{&ds8::QueryWaveOutFormats};
 
 // Software directory, a backslash and the name, each piece within the buffer.
 void BuildPath(char* Out, const char* Name)
@@ -172,7 +168,7 @@ bool SND_fn_bTestSnd_WinNT4()
 
 void SndSetWaveOutCapsQuery(SndWaveOutCapsQuery Query)
 {
-    GWaveOutCaps.store(Query ? Query : SixteenBitStereoEverywhere);
+    GWaveOutCaps.store(Query ? Query : &ds8::QueryWaveOutFormats);
 }
 
 uint32_t SndWaveFormatCapabilityBit(const SndWaveFormat& Format)
@@ -193,7 +189,7 @@ bool SND_fn_bTestSnd_WinMM(const SndWaveFormat& Format)
 
 bool SND_fn_bCheckDSoundResult(int32_t Result, const char* CallName)
 {
-    if (Result == SndDS_OK || Result == SndDS_NO_VIRTUALIZATION)
+    if (Result == ds8::DS_OK || Result == ds8::DS_NO_VIRTUALIZATION)
         return true;
     struct Known
     {
@@ -207,17 +203,17 @@ bool SND_fn_bCheckDSoundResult(int32_t Result, const char* CallName)
         {SndCLASS_E_NOAGGREGATION, "Direct Sound : Object does not support aggregation"},
         {SndE_OUTOFMEMORY, "Direct Sound : Out of memory"},
         {SndE_INVALIDARG, "Direct Sound : Invalid parameters passed to object"},
-        {SndDSERR_ALLOCATED, "Direct Sound : Requested resources already in use"},
-        {SndDSERR_CONTROLUNAVAIL, "Direct Sound : Control requested not available"},
-        {SndDSERR_INVALIDCALL, "Direct Sound : Invalid call for object's current state"},
-        {SndDSERR_PRIOLEVELNEEDED, "Direct Sound : Caller does not have required priority level"},
-        {SndDSERR_BADFORMAT, "Direct Sound : Wave format not supported"},
-        {SndDSERR_NODRIVER, "Direct Sound : No sound driver available"},
-        {SndDSERR_ALREADYINITIALIZED, "Direct Sound : Object already initialized"},
-        {SndDSERR_BUFFERLOST, "Direct Sound : Buffer lost and must be restored"},
-        {SndDSERR_OTHERAPPHASPRIO, "Direct Sound : Another application has a higher priority level, preventing this "
+        {ds8::DSERR_ALLOCATED, "Direct Sound : Requested resources already in use"},
+        {ds8::DSERR_CONTROLUNAVAIL, "Direct Sound : Control requested not available"},
+        {ds8::DSERR_INVALIDCALL, "Direct Sound : Invalid call for object's current state"},
+        {ds8::DSERR_PRIOLEVELNEEDED, "Direct Sound : Caller does not have required priority level"},
+        {ds8::DSERR_BADFORMAT, "Direct Sound : Wave format not supported"},
+        {ds8::DSERR_NODRIVER, "Direct Sound : No sound driver available"},
+        {ds8::DSERR_ALREADYINITIALIZED, "Direct Sound : Object already initialized"},
+        {ds8::DSERR_BUFFERLOST, "Direct Sound : Buffer lost and must be restored"},
+        {ds8::DSERR_OTHERAPPHASPRIO, "Direct Sound : Another application has a higher priority level, preventing this "
                                    "call from succeeding."},
-        {SndDSERR_UNINITIALIZED, "Direct Sound : The IDirectSound::Initialize method has not been called or has not "
+        {ds8::DSERR_UNINITIALIZED, "Direct Sound : The IDirectSound::Initialize method has not been called or has not "
                                  "been called successfully before other methods were called."},
     };
     char Text[256];

@@ -63,29 +63,16 @@ struct SndWaveFormat
 };
 // The output device's capability bits (the twelve standard wave format
 // bits, 11 kHz mono 8-bit = 0x1 ... 44 kHz stereo 16-bit = 0x800); false
-// when the device cannot be asked. The sound output layer installs its own;
-// until then the answer is 16-bit stereo at every rate.
+// when the device cannot be asked. The sound device layer answers unless
+// another query is installed (null restores it).
 using SndWaveOutCapsQuery = bool (*)(uint32_t& Formats);
 void SndSetWaveOutCapsQuery(SndWaveOutCapsQuery Query);
 // The capability bit of the format's rate class, bits and channels.
 uint32_t SndWaveFormatCapabilityBit(const SndWaveFormat& Format);
 bool SND_fn_bTestSnd_WinMM(const SndWaveFormat& Format);
 
-// Sound device result codes (beside the COM codes of SndResult.h).
-inline constexpr int32_t SndDS_OK = 0;
-inline constexpr int32_t SndDS_NO_VIRTUALIZATION = 0x0878000A;
-inline constexpr int32_t SndDSERR_ALLOCATED = int32_t(0x8878000A);
-inline constexpr int32_t SndDSERR_CONTROLUNAVAIL = int32_t(0x8878001E);
-inline constexpr int32_t SndDSERR_INVALIDCALL = int32_t(0x88780032);
-inline constexpr int32_t SndDSERR_PRIOLEVELNEEDED = int32_t(0x88780046);
-inline constexpr int32_t SndDSERR_BADFORMAT = int32_t(0x88780064);
-inline constexpr int32_t SndDSERR_NODRIVER = int32_t(0x88780078);
-inline constexpr int32_t SndDSERR_ALREADYINITIALIZED = int32_t(0x88780082);
-inline constexpr int32_t SndDSERR_BUFFERLOST = int32_t(0x88780096);
-inline constexpr int32_t SndDSERR_OTHERAPPHASPRIO = int32_t(0x887800A0);
-inline constexpr int32_t SndDSERR_UNINITIALIZED = int32_t(0x887800AA);
-
-// True for success codes; otherwise reports the code's text, "on calling"
+// Sound device results are the device layer's codes (ds8::DS_OK,
+// ds8::DSERR_...). True for success codes; otherwise reports the code's text, "on calling"
 // and the call's name (code 8) and answers false.
 bool SND_fn_bCheckDSoundResult(int32_t Result, const char* CallName);
 

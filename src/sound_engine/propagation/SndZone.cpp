@@ -160,11 +160,9 @@ void SNDNodePairTable::Clear()
 
 bool SNDNodePairTable::Collect(SndPropArray<SNDNodePairRecord>& Out) const
 {
-    for (uint32_t Index = 0; Index < BucketCount; ++Index)
-        for (const Entry* At = Buckets[Index]; At; At = At->Next)
-            if (!Out.Add(At->Record))
-                return false;
-    return true;
+    bool Ok = true;
+    ForEach([&](const SNDNodePairRecord& Record) { Ok = Ok && Out.Add(Record); });
+    return Ok;
 }
 
 // ---------------------------------------------------------------------------
@@ -386,6 +384,7 @@ bool SNDZone::Build(const SNDZoneDescription& Description, const SndPropArray<SN
         for (uint32_t Index = 0; Index < PairCount; ++Index)
             if (!PairTable.Set(Pairs[Index]))
                 return false;
+        PairBound = PairDistancesBoundedByStraightLine();
         return true;
     }
     return BuildNodePairTable();
@@ -584,31 +583,43 @@ bool SNDZone::IsSegmentClear(float PX, float PY, float QX, float QY) const
                     return false;
         return true;
     }
-    // A long query walks the cells along it, each with its neighbours, so a
-    // wall meeting it on a cell's edge is found from either side.
-    const float Step = 0.5f * std::min(CellWidth, CellHeight);
-    const float Length = std::sqrt(SndDistance2(PX, PY, QX, QY));
-    const float Ratio = Length / Step;
-    const int32_t Steps = (Ratio < 1e6f ? int32_t(Ratio) : 1000000) + 1; // also NaN and infinity
-    int32_t LastX = -2, LastY = -2;
-    for (int32_t At = 0; At <= Steps; ++At)
+    // A long query visits, row by row, the cells its line passes through.
+    // A wall meets the query at a point lying in both: the cell holding that
+    // point lists the wall and lies in the query's span of its row. The span
+    // is widened by a small fraction of a cell so that rounding never drops
+    // the cell a meeting point on a cell's edge falls in.
+    constexpr double Slack = 1e-3;
+    const double U0 = (double(PX) - BoxMinX) / CellWidth, V0 = (double(PY) - BoxMinY) / CellHeight;
+    const double U1 = (double(QX) - BoxMinX) / CellWidth, V1 = (double(QY) - BoxMinY) / CellHeight;
+    const double UMin = std::min(U0, U1), UMax = std::max(U0, U1);
+    const double VMin = std::min(V0, V1), VMax = std::max(V0, V1);
+    auto Cell = [this](double Value) {
+        return !(Value >= 0.) ? 0 : Value >= double(GridSize) ? GridSize - 1 : int32_t(Value); // NaN: 0
+    };
+    // From P's end on: the walls close to the point a visibility sweep asks
+    // from hide the most, so a hidden target is usually found blocked early.
+    const int32_t RowFirst = Cell(VMin - Slack), RowLast = Cell(VMax + Slack);
+    const int32_t RowStep = V1 < V0 ? -1 : 1, ColumnStep = U1 < U0 ? -1 : 1;
+    for (int32_t Rows = 0; Rows <= RowLast - RowFirst; ++Rows)
     {
-        const float T = float(At) / float(Steps);
-        int32_t CX, CY, Unused1, Unused2;
-        const float X = PX + T * (QX - PX), Y = PY + T * (QY - PY);
-        CellRange(X, Y, X, Y, CX, CY, Unused1, Unused2);
-        if (CX == LastX && CY == LastY)
-            continue;
-        for (int32_t DY = -1; DY <= 1; ++DY)
-            for (int32_t DX = -1; DX <= 1; ++DX)
-            {
-                // Cells the previous step's neighbourhood already covered.
-                if (LastX >= -1 && std::abs(CX + DX - LastX) <= 1 && std::abs(CY + DY - LastY) <= 1)
-                    continue;
-                if (CellBlocks(CX + DX, CY + DY))
-                    return false;
-            }
-        LastX = CX, LastY = CY;
+        const int32_t Row = RowStep > 0 ? RowFirst + Rows : RowLast - Rows;
+        // The part of the query within the row (edges widened), as a span
+        // of columns.
+        const double Low = std::max(VMin, double(Row) - Slack), High = std::min(VMax, double(Row) + 1. + Slack);
+        double From = UMin, To = UMax;
+        if (V1 != V0 && Low <= High)
+        {
+            const double A = U0 + (Low - V0) * (U1 - U0) / (V1 - V0);
+            const double B = U0 + (High - V0) * (U1 - U0) / (V1 - V0);
+            From = std::max(UMin, std::min(A, B));
+            To = std::min(UMax, std::max(A, B));
+        }
+        if (!(From <= To)) // no number: the whole span
+            From = UMin, To = UMax;
+        const int32_t First = Cell(From - Slack), Last = Cell(To + Slack);
+        for (int32_t Columns = 0; Columns <= Last - First; ++Columns)
+            if (CellBlocks(ColumnStep > 0 ? First + Columns : Last - Columns, Row))
+                return false;
     }
     return true;
 }
@@ -762,6 +773,7 @@ bool SndSegmentCrossesOpening(float AX, float AY, float BX, float BY, float PX, 
 
 bool SNDZone::BuildNodePairTable()
 {
+    PairBound = false;
     const int32_t Count = Nodes.Num();
     if (Count == 0)
         return true;
@@ -850,46 +862,158 @@ bool SNDZone::BuildNodePairTable()
                     return false;
             }
         }
+    PairBound = PairDistancesBoundedByStraightLine();
     return true;
 }
 
 // ---------------------------------------------------------------------------
 // Within-zone paths
 
+namespace
+{
+
+// A visible node in the order the pruned pair search visits it.
+struct SearchEntry
+{
+    float Key; // a lower bound of every path through the node
+    int32_t Slot;
+};
+
+// The relative margin by which a bound is lowered so that rounding in the
+// float sums it stands for can never lift it over the sum itself.
+constexpr float BoundMargin = 1e-4f;
+
+// The most by which the stored distances of a visible set fall short of the
+// distances to their point (none for a set collected at that point).
+float ShortfallOf(const SNDZone& Zone, const SndVisibleSet& Set, float X, float Y)
+{
+    float Shortfall = 0.f;
+    for (int32_t Slot = 0; Slot < Set.Nodes.Num(); ++Slot)
+    {
+        const SNDNode& N = Zone.Nodes[Set.Nodes[Slot]];
+        const float Straight = std::sqrt(SndDistance2(X, Y, N.X, N.Y));
+        Shortfall = std::max(Shortfall, Straight * (1.f + BoundMargin) - Set.Distances[Slot]);
+    }
+    return Shortfall;
+}
+
+// Each node of Set keyed by the shortest any path from its point through it
+// to the far point (X, Y) can be: its stored distance, then at least the
+// straight line on, less what the far set's distances fall short by.
+bool SortedByBound(const SNDZone& Zone, const SndVisibleSet& Set, float X, float Y, float FarShortfall,
+                   SndPropArray<SearchEntry>& Out)
+{
+    if (!Out.Reserve(Set.Nodes.Num()))
+        return false;
+    for (int32_t Slot = 0; Slot < Set.Nodes.Num(); ++Slot)
+    {
+        const SNDNode& N = Zone.Nodes[Set.Nodes[Slot]];
+        const float Rest = std::sqrt(SndDistance2(N.X, N.Y, X, Y));
+        Out.Add({(Set.Distances[Slot] + Rest) * (1.f - BoundMargin) - FarShortfall, Slot});
+    }
+    // Ties keep the set's order; a key that is no number goes last.
+    std::stable_sort(Out.begin(), Out.end(), [](const SearchEntry& A, const SearchEntry& B) {
+        return A.Key < B.Key || (A.Key == A.Key && B.Key != B.Key);
+    });
+    return true;
+}
+
+} // namespace
+
+bool SNDZone::PairDistancesBoundedByStraightLine() const
+{
+    // A key names its two nodes only while every id fits its 16-bit half
+    // and no two nodes share one.
+    for (int32_t Index = 0; Index < IdIndex.Num(); ++Index)
+        if (IdIndex[Index].Id < 0 || IdIndex[Index].Id > 0xFFFF ||
+            (Index > 0 && IdIndex[Index].Id == IdIndex[Index - 1].Id))
+            return false;
+    bool Bounded = true;
+    PairTable.ForEach([&](const SNDNodePairRecord& Record) {
+        const int32_t A = FindNodeById(int32_t(Record.Key >> 16)), B = FindNodeById(int32_t(Record.Key & 0xFFFFu));
+        if (A < 0 || B < 0)
+            return; // a pair no search of this zone can look up
+        const float Straight = std::sqrt(SndDistance2(Nodes[A].X, Nodes[A].Y, Nodes[B].X, Nodes[B].Y));
+        // A distance that is no number never wins, looked up or not.
+        if (Record.Distance < Straight * (1.f - BoundMargin * 0.1f))
+            Bounded = false;
+    });
+    return Bounded;
+}
+
 float SNDZone::FindPath(float PX, float PY, const SndVisibleSet& FromP, float QX, float QY, const SndVisibleSet& FromQ,
                         bool Limited, SndPointList* NodeList, SndPointList* Second, float* SecondLength) const
 {
+    // The best and the second pair of visible nodes by total length, ties
+    // won by the earlier pair in (P's node, Q's node) order: the answer of
+    // one scan over every pair in that order, whatever order they are
+    // looked at in.
     float Best = SndNoPath, SecondBest = SndNoPath;
+    int64_t BestOrder = -1, SecondOrder = -1;
     int32_t BestI = -1, BestJ = -1, SecondI = -1, SecondJ = -1;
-    bool Found = false;
-    for (int32_t I = 0; I < FromP.Nodes.Num(); ++I)
-        for (int32_t J = 0; J < FromQ.Nodes.Num(); ++J)
+    auto Consider = [&](int32_t I, int32_t J) {
+        const int32_t NI = FromP.Nodes[I], NJ = FromQ.Nodes[J];
+        float Middle = 0.f;
+        if (NI != NJ)
         {
-            const int32_t NI = FromP.Nodes[I], NJ = FromQ.Nodes[J];
-            float Middle = 0.f;
-            if (NI != NJ)
+            const SNDNodePairRecord* Pair = PairTable.Find(SndNodePairKey(Nodes[NI].Id, Nodes[NJ].Id));
+            if (!Pair)
+                return;
+            Middle = Pair->Distance;
+        }
+        const float Total = FromP.Distances[I] + Middle + FromQ.Distances[J];
+        const int64_t Order = int64_t(I) * FromQ.Nodes.Num() + J;
+        if (!(Total < SecondBest || (Total == SecondBest && Order < SecondOrder)))
+            return;
+        SecondBest = Total, SecondOrder = Order, SecondI = NI, SecondJ = NJ;
+        if (Total < Best || (Total == Best && Order < BestOrder))
+        {
+            std::swap(Best, SecondBest);
+            std::swap(BestOrder, SecondOrder);
+            std::swap(BestI, SecondI);
+            std::swap(BestJ, SecondJ);
+        }
+    };
+
+    // Every pair costs a table lookup, a cache miss in a large zone. When
+    // no stored distance is shorter than the straight line between its
+    // nodes, a pair whose straight-line bound already exceeds the second
+    // best cannot place: the nodes are visited by their bound and the rest
+    // cut off, with the same answer as the full scan.
+    SndPropArray<SearchEntry> OrderP, OrderQ;
+    const bool Prune = PairBound && int64_t(FromP.Nodes.Num()) * FromQ.Nodes.Num() > 64 &&
+                       SortedByBound(*this, FromP, QX, QY, ShortfallOf(*this, FromQ, QX, QY), OrderP) &&
+                       SortedByBound(*this, FromQ, PX, PY, ShortfallOf(*this, FromP, PX, PY), OrderQ);
+    if (Prune)
+    {
+        for (const SearchEntry& EntryP : OrderP)
+        {
+            if (EntryP.Key > SecondBest)
+                break;
+            const int32_t I = EntryP.Slot;
+            const SNDNode& A = Nodes[FromP.Nodes[I]];
+            const float DP = FromP.Distances[I];
+            for (const SearchEntry& EntryQ : OrderQ)
             {
-                const SNDNodePairRecord* Pair = PairTable.Find(SndNodePairKey(Nodes[NI].Id, Nodes[NJ].Id));
-                if (!Pair)
+                if (EntryQ.Key > SecondBest)
+                    break;
+                const int32_t J = EntryQ.Slot;
+                const SNDNode& B = Nodes[FromQ.Nodes[J]];
+                const float Bound =
+                    (DP + std::sqrt(SndDistance2(A.X, A.Y, B.X, B.Y)) + FromQ.Distances[J]) * (1.f - BoundMargin);
+                if (Bound > SecondBest)
                     continue;
-                Middle = Pair->Distance;
-            }
-            Found = true;
-            const float Total = FromP.Distances[I] + Middle + FromQ.Distances[J];
-            if (Total < SecondBest)
-            {
-                SecondBest = Total, SecondI = NI, SecondJ = NJ;
-                if (Total < Best)
-                {
-                    std::swap(Best, SecondBest);
-                    std::swap(BestI, SecondI);
-                    std::swap(BestJ, SecondJ);
-                }
+                Consider(I, J);
             }
         }
+    }
+    else
+        for (int32_t I = 0; I < FromP.Nodes.Num(); ++I)
+            for (int32_t J = 0; J < FromQ.Nodes.Num(); ++J)
+                Consider(I, J);
+    bool Found = BestI >= 0;
     // Pairs whose stored distance is no number (or beyond every float)
     // choose nothing: nothing connects then.
-    Found = Found && BestI >= 0;
     if (!Found)
     {
         if (!Limited)

@@ -65,6 +65,13 @@ public:
     uint32_t Num() const { return Count; }
     // Every entry, bucket by bucket (for comparisons and the writer).
     bool Collect(SndPropArray<SNDNodePairRecord>& Out) const;
+    template <class F>
+    void ForEach(F&& Visit) const
+    {
+        for (uint32_t Index = 0; Index < BucketCount; ++Index)
+            for (const Entry* At = Buckets[Index]; At; At = At->Next)
+                Visit(At->Record);
+    }
 
 private:
     struct Entry
@@ -120,6 +127,9 @@ public:
     float FindPath(float PX, float PY, const SndVisibleSet& FromP, float QX, float QY, const SndVisibleSet& FromQ,
                    bool Limited, SndPointList* Nodes, SndPointList* Second = nullptr,
                    float* SecondLength = nullptr) const;
+    // Whether FindPath may cut its pair scan short (every pair distance is
+    // at least the straight line between its nodes).
+    bool PairSearchMayPrune() const { return PairBound; }
     // The unlimited form between two arbitrary points.
     float FindPathBetweenPoints(float PX, float PY, float QX, float QY, SndPointList* Nodes) const;
 
@@ -171,6 +181,11 @@ private:
     };
 
     bool RebuildIndex();
+    // Whether no pair's distance is shorter than the straight line between
+    // its two nodes, so the pair search may cut off by that bound; checked
+    // whenever the table or the nodes change.
+    bool PairDistancesBoundedByStraightLine() const;
+    bool PairBound = false;
     bool NeighboursOf(int32_t Node, const SNDNode*& Prev, const SNDNode*& Next) const;
     void ComputeWallBox(SNDWall& Wall) const;
     bool MergeCell(const SndZnbContents& Cell, SndPropArray<SNDNode>& WorkNodes, SndPropArray<SNDWallRecord>& WorkWalls,

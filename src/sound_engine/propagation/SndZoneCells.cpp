@@ -363,5 +363,9 @@ bool SNDZone::UpdateCells(uint32_t AddCount, const uint32_t* Sizes, const uint8_
             return false;
     }
     ++Generation;
-    return RebuildIndex() && ValidDataIntegrity() && BuildWallSegments();
+    PairBound = false;
+    if (!RebuildIndex() || !ValidDataIntegrity() || !BuildWallSegments())
+        return false;
+    PairBound = PairDistancesBoundedByStraightLine();
+    return true;
 }

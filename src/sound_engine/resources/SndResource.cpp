@@ -141,6 +141,8 @@ SndConversionTicket SndStartResourceConversion(const _tdstBlockResourceDisk* Dis
         Result = SndFixMultitrackResource(Disk, Mem, Name, Block);
     else if (Disk->Type == SndResSilence)
         Result = SndFixSilenceResource(Disk, Mem);
+    else if (Disk->Type == SndResSynth)
+        Result = SndFixSynthResource(Disk, Mem, Block);
     else if (const SndResourceTypeHandler* Handler = HandlerOf(Disk->Type); Handler && Handler->Convert)
         Result = Handler->Convert(*Disk, *Mem, Block);
     else if (Disk->Type < SndResSample || Disk->Type > SndResSynth)
@@ -194,6 +196,9 @@ void SND_fn_vUnLoadResBinarySnd(_tdstBlockResourceMem* Mem)
         Handler->Unload(*Mem);
     SND_fn_vFreeSnd(Mem->Markers);
     SND_fn_vFreeSnd(Mem->Multitrack.Tracks);
+    SND_fn_vFreeSnd(Mem->Synth.Surfaces);
+    Mem->Synth.Surfaces = nullptr;
+    Mem->Synth.SurfaceCount = 0;
     Mem->Markers = nullptr;
     Mem->MarkerCount = 0;
     Mem->Multitrack.Tracks = nullptr;
@@ -222,6 +227,7 @@ int32_t SndResourceGetLoopKind(const _tdstBlockResourceMem* Mem)
     case SndResSample:
     case SndResMultitrack:
     case SndResSilence:
+    case SndResSynth:
         return SndResourceLoops(Mem) ? 2 : 1;
     default:
         if (const SndResourceTypeHandler* Handler = HandlerOf(Mem->Type); Handler && Handler->LoopKind)
@@ -242,6 +248,7 @@ void SndResourceGetStatusBits(const _tdstBlockResourceMem* Mem, uint32_t& Bits)
     case SndResSample:
     case SndResMultitrack:
     case SndResSilence:
+    case SndResSynth:
         SndGetResourceStatus(Mem, Bits);
         return;
     default:
@@ -282,10 +289,8 @@ int32_t SndResource::GetKind(const _tdstBlockResourceMem* Mem)
     if (!Mem)
         return 3;
     uint32_t Channels = 0;
-    if (Mem->Type == SndResSample || Mem->Type == SndResMultitrack)
+    if (Mem->Type == SndResSample || Mem->Type == SndResMultitrack || Mem->Type == SndResSynth)
         Channels = SndGetResourceChannels(Mem);
-    else if (const SndResourceTypeHandler* Handler = HandlerOf(Mem->Type); Mem->Type == SndResSynth && Handler && Handler->Kind)
-        return Handler->Kind(*Mem);
     return Channels == 1 ? 1 : Channels == 2 ? 2 : 3;
 }
 

@@ -26,6 +26,17 @@
 //                   routing, speaker index or bus id, override flag, four
 //                   roll-off values, data offset, spare.
 //   silence (8):    24 duration (float), 28 and 32 two words.
+//   synth (9):      24 synth flags (1 impact layer on, 2 rolling filter on),
+//                   28 bits, 32 channels, 36 frequency, 40 maximum force or
+//                   speed (float), 44 and 48 mixer setting, 52 base damping
+//                   (float), 56 and 60 rolling setting, 64 and 68 scraping
+//                   setting, 72 impact layer gain (dB, float), 76 and 80 the
+//                   two impact layer settings, 84 lowest and 88 highest
+//                   rolling filter cutoff (Hz), 92 surface table offset,
+//                   96 surface count, 100 presence word, 104 synth kind,
+//                   108 3D flag.
+//                   Surface (20 bytes): id (-1 the default entry), two-word
+//                   mixer setting, two-word impact layer setting.
 //   markers:        8 bytes each: name offset (zero-terminated text in the
 //                   block), position in seconds (float); ascending.
 
@@ -150,6 +161,68 @@ struct SndSilenceRecord
     uint32_t Words[2] = {};
 };
 
+inline constexpr uint32_t SndSurfaceRecordBytes = 20;
+
+struct SndSurfaceEntry
+{
+    int32_t SurfaceId = -1;
+    uint32_t Mixer[2] = {};
+    uint32_t Layer[2] = {};
+};
+
+enum ESndSynthFlags : uint32_t
+{
+    SndSynthImpactLayer = 1,
+    SndSynthRollingFilter = 2,
+};
+
+struct SndSynthRecord
+{
+    uint32_t Flags = 0;
+    SndFormat Format; // tag 1
+    float MaxForce = 0;
+    uint32_t MixerSetting[2] = {};
+    float BaseDamping = 0;
+    uint32_t RollingSetting[2] = {};
+    uint32_t ScrapingSetting[2] = {};
+    float LayerGain = 0; // dB
+    uint32_t LayerSettings[2] = {};
+    uint32_t CutoffLow = 0;
+    uint32_t CutoffHigh = 0;
+    SndSurfaceEntry* Surfaces = nullptr; // owned
+    uint32_t SurfaceCount = 0;
+    uint32_t Present = 0;
+    uint32_t Kind = 0;
+    uint32_t Is3D = 0;
+};
+
+// A theme's part: a resource (sample, multitrack or silence) and whether
+// it opens or closes a section; the last two words are the theme
+// manager's.
+struct SndThemePart
+{
+    const struct _tdstBlockResourceMem* Resource = nullptr;
+    uint32_t Opens = 0;
+    uint32_t Closes = 0;
+    uint32_t Words[2] = {};
+};
+
+// A theme's native record, filled by the theme's conversion.
+struct SndThemeRecord
+{
+    uint32_t FirstWord = 0;
+    uint32_t FirstPart = 0;
+    uint32_t PlayOnce = 0; // 0: the theme loops
+    uint32_t Words[2] = {};
+    uint32_t Companions[2] = {};
+    const SndThemePart* Transition = nullptr;
+    float Duration = 0;
+    uint32_t MoreWords[2] = {};
+    SndReal TimeSettings[2] = {};
+    const SndThemePart* Parts = nullptr;
+    uint32_t PartCount = 0;
+};
+
 struct _tdstBlockResourceMem
 {
     uint32_t Id = 0;
@@ -159,6 +232,8 @@ struct _tdstBlockResourceMem
     SndSampleRecord Sample;
     SndMultitrackRecord Multitrack;
     SndSilenceRecord Silence;
+    SndSynthRecord Synth;
+    SndThemeRecord Theme;
     SndMarker* Markers = nullptr; // owned array, names inside the block
     uint32_t MarkerCount = 0;
     void* TypeData = nullptr;     // the record of a type converted elsewhere

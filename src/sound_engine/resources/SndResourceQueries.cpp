@@ -1,6 +1,6 @@
 #include "sound_engine/resources/SndResourceQueries.h"
 
-#include "sound_engine/PendingOutput.h"
+#include "sound_engine/output/RDSound3D.h"
 #include "sound_engine/base/SndError.h"
 #include "sound_engine/base/SndMemory.h"
 #include "sound_engine/base/SndThread.h"
@@ -33,6 +33,22 @@ uint32_t ReadLittle(const uint8_t* At)
 bool TwoDimensional(const _SoundParam* Params)
 {
     return Params && (Params->Flags & SndParamNotPositioned);
+}
+
+// A theme's first part (none for other types or a bad index).
+const _tdstBlockResourceMem* FirstPartOf(const _tdstBlockResourceMem* Mem)
+{
+    if (!Mem || Mem->Type != SndResTheme || !Mem->Theme.Parts || Mem->Theme.FirstPart >= Mem->Theme.PartCount)
+        return nullptr;
+    return Mem->Theme.Parts[Mem->Theme.FirstPart].Resource;
+}
+
+// The parts of a theme, each call with its resource (which may be none).
+template <class Visit>
+void ForEachPart(const _tdstBlockResourceMem* Mem, Visit&& Call)
+{
+    for (uint32_t Index = 0; Mem->Theme.Parts && Index < Mem->Theme.PartCount; ++Index)
+        Call(Mem->Theme.Parts[Index].Resource);
 }
 
 } // namespace
@@ -72,13 +88,13 @@ intptr_t SndFixSampleResource(const _tdstBlockResourceDisk* Disk, _tdstBlockReso
         Sample.Data.Data = Block.Base + DataOffset;
     if (!SndRelocateMarkers(*Disk, *Mem, Block))
         return -1;
-    return SoundRenderer::FixSampleResource(Disk, Mem);
+    return RDSound3D::FixSampleResource(Disk, Mem);
 }
 
 int32_t SndEndSampleTransfer(intptr_t Transfer)
 {
     SndToolLockScope Lock;
-    return SoundRenderer::EndTransfer(Transfer);
+    return RDSound3D::EndTransfer(Transfer);
 }
 
 int32_t SndFixMultitrackResource(const _tdstBlockResourceDisk* Disk, _tdstBlockResourceMem* Mem, const char*,
@@ -162,17 +178,86 @@ int32_t SndFixSilenceResource(const _tdstBlockResourceDisk* Disk, _tdstBlockReso
     return 1;
 }
 
+int32_t SndFixSynthResource(const _tdstBlockResourceDisk* Disk, _tdstBlockResourceMem* Mem, const SndDataBlock& Block)
+{
+    SndToolLockScope Lock;
+    if (!Disk || !Mem)
+        return 0;
+    SndSynthRecord& Synth = Mem->Synth;
+    SND_fn_vFreeSnd(Synth.Surfaces);
+    Synth = SndSynthRecord{};
+    const uint32_t Count = Disk->Word(96);
+    const uint32_t TableOffset = Disk->Word(92);
+    if (Count && (Count > Block.Size / SndSurfaceRecordBytes ||
+                  !RangeInside(Block, TableOffset, Count * SndSurfaceRecordBytes)))
+    {
+        SndReportFormatted(true, SndErrReadFile, "Resource 0x%x: its surface table lies outside its data.", Disk->Id);
+        return 0;
+    }
+    if (Count)
+    {
+        Synth.Surfaces = static_cast<SndSurfaceEntry*>(SND_fn_pvMallocSnd(sizeof(SndSurfaceEntry) * Count));
+        if (!Synth.Surfaces)
+        {
+            SND_fn_vDisplayError(SndErrMemory, "Problem while Allocating memory.");
+            return 0;
+        }
+        for (uint32_t Index = 0; Index < Count; ++Index)
+        {
+            const uint8_t* At = Block.Base + TableOffset + Index * SndSurfaceRecordBytes;
+            Synth.Surfaces[Index] = SndSurfaceEntry{int32_t(ReadLittle(At)),
+                                                    {ReadLittle(At + 4), ReadLittle(At + 8)},
+                                                    {ReadLittle(At + 12), ReadLittle(At + 16)}};
+        }
+        Synth.SurfaceCount = Count;
+    }
+    Synth.Flags = Disk->Word(24);
+    Synth.Format = {1, Disk->Word(28), Disk->Word(32), Disk->Word(36)};
+    Synth.MaxForce = Disk->Float(40);
+    Synth.MixerSetting[0] = Disk->Word(44);
+    Synth.MixerSetting[1] = Disk->Word(48);
+    Synth.BaseDamping = Disk->Float(52);
+    Synth.RollingSetting[0] = Disk->Word(56);
+    Synth.RollingSetting[1] = Disk->Word(60);
+    Synth.ScrapingSetting[0] = Disk->Word(64);
+    Synth.ScrapingSetting[1] = Disk->Word(68);
+    Synth.LayerGain = Disk->Float(72);
+    Synth.LayerSettings[0] = Disk->Word(76);
+    Synth.LayerSettings[1] = Disk->Word(80);
+    Synth.CutoffLow = Disk->Word(84);
+    Synth.CutoffHigh = Disk->Word(88);
+    Synth.Present = Disk->Word(100);
+    Synth.Kind = Disk->Word(104);
+    Synth.Is3D = Disk->Word(108);
+    return 1;
+}
+
+int32_t SndResourceSubBlockId(const _tdstBlockResourceDisk* Disk)
+{
+    if (Disk && Disk->Type == SndResSample && !Disk->Word(44))
+    {
+        if (Disk->Word(52))
+            return 1;
+        return Disk->Word(116) == Disk->Word(112) || Disk->Word(116) == 1 ? 2 : 0;
+    }
+    if (Disk && Disk->Type == SndResMultitrack && !Disk->Word(48))
+        return 1;
+    const bool Streamed = Disk && (Disk->Type == SndResSample || Disk->Type == SndResMultitrack);
+    SND_fn_vDisplayError(SndErrInvalidResourceType, Streamed ? "\nResource must not be streamed!\n" : "");
+    return -2;
+}
+
 void SndReleaseSampleData(_tdstBlockResourceMem* Mem)
 {
     SndToolLockScope Lock;
     if (Mem && Mem->Type == SndResSample)
-        SoundRenderer::ReleaseSampleData(Mem);
+        RDSound3D::ReleaseSampleData(Mem);
 }
 
 void SndReleaseTransfers(_tdstBlockResourceMem* Mem)
 {
     SndToolLockScope Lock;
-    SoundRenderer::ReleaseTransfers(Mem);
+    RDSound3D::ReleaseTransfers(Mem);
 }
 
 uint32_t SndResourceUsesTool(const _tdstBlockResourceMem* Mem)
@@ -218,11 +303,15 @@ uint32_t SndResourceLoops(const _tdstBlockResourceMem* Mem)
         return Mem->Sample.Loop;
     if (Mem && Mem->Type == SndResMultitrack)
         return Mem->Multitrack.Loop;
+    if (Mem && Mem->Type == SndResTheme)
+        return Mem->Theme.PlayOnce == 0;
     return 0;
 }
 
 const SndMultitrackRecord* SndGetMultitrackDescriptor(const _tdstBlockResourceMem* Mem)
 {
+    if (Mem && Mem->Type == SndResTheme)
+        Mem = FirstPartOf(Mem);
     return Mem && Mem->Type == SndResMultitrack ? &Mem->Multitrack : nullptr;
 }
 
@@ -253,6 +342,8 @@ uint32_t SndGetResourceChannels(const _tdstBlockResourceMem* Mem)
     SndToolLockScope Lock;
     if (Mem && Mem->Type == SndResSample)
         return Mem->Sample.Format.Channels;
+    if (Mem && Mem->Type == SndResSynth)
+        return Mem->Synth.Format.Channels;
     uint32_t Largest = 0;
     if (const SndMultitrackRecord* Multi = SndGetMultitrackDescriptor(Mem))
         for (uint32_t Index = 0; Index < Multi->TrackCount; ++Index)
@@ -264,9 +355,10 @@ uint32_t SndGetHardwareTrackCount(const _tdstBlockResourceMem* Mem)
 {
     if (!SndIsRoutedMultitrack(Mem))
         return 0;
+    const SndMultitrackRecord* Multi = SndGetMultitrackDescriptor(Mem);
     uint32_t Count = 0;
-    for (uint32_t Index = 0; Index < Mem->Multitrack.TrackCount; ++Index)
-        Count += Mem->Multitrack.Tracks[Index].Kind == 1 && Mem->Multitrack.Tracks[Index].Routing != 3;
+    for (uint32_t Index = 0; Index < Multi->TrackCount; ++Index)
+        Count += Multi->Tracks[Index].Kind == 1 && Multi->Tracks[Index].Routing != 3;
     return Count;
 }
 
@@ -275,6 +367,12 @@ uint32_t SndGetVoiceCost(const _tdstBlockResourceMem* Mem)
     SndToolLockScope Lock;
     if (!Mem)
         return 0;
+    if (Mem->Type == SndResTheme)
+    {
+        uint32_t Largest = 0;
+        ForEachPart(Mem, [&](const _tdstBlockResourceMem* Part) { Largest = std::max(Largest, SndGetVoiceCost(Part)); });
+        return Largest;
+    }
     if (SndIsRoutedMultitrack(Mem))
         return SndGetHardwareTrackCount(Mem);
     return Mem->Type == SndResSample || Mem->Type == SndResMultitrack || Mem->Type == SndResSynth ? 1 : 0;
@@ -283,11 +381,29 @@ uint32_t SndGetVoiceCost(const _tdstBlockResourceMem* Mem)
 void SndGetMaxFormat(const _tdstBlockResourceMem* Mem, uint32_t& Bits, uint32_t& Channels, uint32_t& Frequency)
 {
     Bits = Channels = Frequency = 0;
+    if (Mem && Mem->Type == SndResTheme)
+    {
+        ForEachPart(Mem, [&](const _tdstBlockResourceMem* Part) {
+            uint32_t PartBits = 0, PartChannels = 0, PartFrequency = 0;
+            if (Part && Part->Type != SndResTheme)
+                SndGetMaxFormat(Part, PartBits, PartChannels, PartFrequency);
+            Bits = std::max(Bits, PartBits);
+            Channels = std::max(Channels, PartChannels);
+            Frequency = std::max(Frequency, PartFrequency);
+        });
+        return;
+    }
     if (Mem && Mem->Type == SndResSample)
     {
         Bits = Mem->Sample.Format.Bits;
         Channels = Mem->Sample.Format.Channels;
         Frequency = Mem->Sample.Format.Frequency;
+    }
+    else if (Mem && Mem->Type == SndResSynth)
+    {
+        Bits = Mem->Synth.Format.Bits;
+        Channels = Mem->Synth.Format.Channels;
+        Frequency = Mem->Synth.Format.Frequency;
     }
     else if (const SndMultitrackRecord* Multi = SndGetMultitrackDescriptor(Mem))
         for (uint32_t Index = 0; Index < Multi->TrackCount; ++Index)
@@ -300,10 +416,10 @@ void SndGetMaxFormat(const _tdstBlockResourceMem* Mem, uint32_t& Bits, uint32_t&
 
 uint32_t SndCanPlayInHardware(const _tdstBlockResourceMem* Mem, const _SoundParam* Params)
 {
-    if (!Mem || !SoundRenderer::HasHardware3D() || TwoDimensional(Params))
+    if (!Mem || !RDSound3D::HasHardware3D() || TwoDimensional(Params))
         return 0;
     if (Mem->Type == SndResSample)
-        return SoundRenderer::CanPlayInHardware(Mem);
+        return RDSound3D::CanPlayInHardware(Mem);
     if (Mem->Type == SndResMultitrack && Mem->Multitrack.Is3D)
     {
         for (uint32_t Index = 0; Index < Mem->Multitrack.TrackCount; ++Index)
@@ -311,12 +427,22 @@ uint32_t SndCanPlayInHardware(const _tdstBlockResourceMem* Mem, const _SoundPara
                 return 0;
         return 1;
     }
+    if (Mem->Type == SndResSynth)
+        return Mem->Synth.Is3D && Mem->Synth.Kind == 1;
+    if (Mem->Type == SndResTheme)
+    {
+        bool All = Mem->Theme.PartCount > 0;
+        ForEachPart(Mem, [&](const _tdstBlockResourceMem* Part) {
+            All = All && Part && Part->Type != SndResTheme && SndCanPlayInHardware(Part, Params);
+        });
+        return All;
+    }
     return 0;
 }
 
 uint32_t SndCanPlayTrackInHardware(const SndMultitrackRecord* Multi, const _SoundParam* Params, uint32_t Track)
 {
-    return Multi && SoundRenderer::HasHardware3D() && !TwoDimensional(Params) && Multi->Is3D &&
+    return Multi && RDSound3D::HasHardware3D() && !TwoDimensional(Params) && Multi->Is3D &&
            Track < Multi->TrackCount && Multi->Tracks[Track].Kind == 1 && Multi->Tracks[Track].Routing != 3;
 }
 
@@ -328,6 +454,16 @@ uint32_t SndAllPartsLoaded(const _tdstBlockResourceMem* Mem)
         return Mem->Sample.Present != 0;
     if (Mem->Type == SndResMultitrack)
         return Mem->Multitrack.Present != 0;
+    if (Mem->Type == SndResSynth)
+        return Mem->Synth.Present != 0;
+    if (Mem->Type == SndResTheme)
+    {
+        bool All = true;
+        ForEachPart(Mem, [&](const _tdstBlockResourceMem* Part) {
+            All = All && Part && Part->Type != SndResTheme && SndAllPartsLoaded(Part);
+        });
+        return All;
+    }
     return Mem->Type == SndResSilence;
 }
 

@@ -17,6 +17,12 @@ int32_t SndEndSampleTransfer(intptr_t Transfer);
 int32_t SndFixMultitrackResource(const _tdstBlockResourceDisk* Disk, _tdstBlockResourceMem* Mem, const char* Name,
                                  const SndDataBlock& Block);
 int32_t SndFixSilenceResource(const _tdstBlockResourceDisk* Disk, _tdstBlockResourceMem* Mem);
+// Reads a synth's words and its surface table (checked against the block).
+int32_t SndFixSynthResource(const _tdstBlockResourceDisk* Disk, _tdstBlockResourceMem* Mem, const SndDataBlock& Block);
+// The bank loader's sub-block of a resource's data: samples 1 when held in
+// the bank's first sub-block, else 2 for the shared one, else 0;
+// multitracks 1; streamed or other resources -2 (reported).
+int32_t SndResourceSubBlockId(const _tdstBlockResourceDisk* Disk);
 void SndReleaseSampleData(_tdstBlockResourceMem* Mem);
 void SndReleaseTransfers(_tdstBlockResourceMem* Mem);
 

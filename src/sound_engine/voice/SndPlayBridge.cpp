@@ -94,6 +94,31 @@ void SndVmFrameUpdate()
     SndThemeFrameUpdate();
 }
 
+int32_t SndVmThemeUpdate(SndVoice* Voice, const _SoundParam* Params, const void* State3D)
+{
+    return g_SndVoiceManager.Update(Voice, Params, State3D);
+}
+
+float SndVmThemeGetPlayTime(SndVoice* Voice)
+{
+    return g_SndVoiceManager.GetPlayTime(Voice);
+}
+
+void SndVmThemePause(SndVoice* Voice)
+{
+    g_SndVoiceManager.Pause(Voice);
+}
+
+void SndVmThemeResume(SndVoice* Voice)
+{
+    g_SndVoiceManager.Resume(Voice);
+}
+
+int32_t SndVmFixSynth(const _tdstBlockResourceDisk* Disk, _tdstBlockResourceMem* Mem, const SndDataBlock& Block)
+{
+    return SndFixSynthResource(Disk, Mem, Block);
+}
+
 int32_t SndVmFlushPartMarkers(SndVoice* Voice, const SndMarkerRequest& Request)
 {
     return g_SndVoiceManager.FlushPartMarkers(Voice, Request);

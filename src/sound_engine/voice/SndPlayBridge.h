@@ -26,6 +26,11 @@ void SndVmFrameUpdate();
 int32_t SndVmFlushPartMarkers(SndVoice* Voice, const SndMarkerRequest& Request);
 void SndVmSetThemeNextPartCallback(SndNotifyQueue::Callback Function);
 void SndVmSetThemeFadeEndCallback(SndNotifyQueue::Callback Function);
+// A theme voice's update, play time, pause and resume.
+int32_t SndVmThemeUpdate(SndVoice* Voice, const _SoundParam* Params, const void* State3D);
+float SndVmThemeGetPlayTime(SndVoice* Voice);
+void SndVmThemePause(SndVoice* Voice);
+void SndVmThemeResume(SndVoice* Voice);
 void SndVmSetTrackSendLevel(SndReal Level, SndReal FadeTime, int32_t Curve, int32_t Track, uint32_t GroupKey);
 void SndVmClearLevelTable(SndLevelTable* Table);
 void SndVmFreeLevelTable(SndLevelTable* Table);
@@ -48,6 +53,9 @@ void SndVmEndStreaming();
 int32_t SndVmLoops(const _tdstBlockResourceMem* Mem);
 void SndVmGetMultitrackStatus(const _tdstBlockResourceMem* Mem, uint32_t& Bits);
 void SndVmGetResourceStatus(const _tdstBlockResourceMem* Mem, uint32_t& Bits);
+// The atomic mode's project unload: the object manager goes; answers 1.
+int32_t SndVmAtomicUnload();
+int32_t SndVmFixSynth(const _tdstBlockResourceDisk* Disk, _tdstBlockResourceMem* Mem, const SndDataBlock& Block);
 
 // Builds a resource block for the object factory from a resource object's
 // payload (the 120-byte record and the data after it): 0 (S_OK),

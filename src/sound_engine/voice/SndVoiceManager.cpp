@@ -1,6 +1,9 @@
 #include "sound_engine/voice/SndVoiceManager.h"
 
 #include "sound_engine/PendingOutput.h"
+#include "sound_engine/PendingOutputNodes.h"
+#include "sound_engine/output/RDSound3D.h"
+#include "sound_engine/voice/SndSynthTool.h"
 #include "sound_engine/base/SndError.h"
 #include "sound_engine/base/SndHandleTable.h"
 #include "sound_engine/objects/SndNotifications.h"
@@ -20,9 +23,9 @@ namespace
 
 SndTrackLevelGroupLookup GTrackLevelLookup = nullptr;
 
-SoundRenderer*& Renderer()
+RDSound3D*& Renderer()
 {
-    return SoundRenderer::Instance;
+    return RDSound3D::Current;
 }
 
 // ---- the voice callbacks -----------------------------------------------------------
@@ -296,6 +299,11 @@ void SndReleaseMarkerName(uint32_t Handle)
         DropMarkerName(Name);
 }
 
+SndLevelTable* SndFindTrackLevels(uint32_t GroupKey)
+{
+    return GTrackLevelLookup ? GTrackLevelLookup(GroupKey) : nullptr;
+}
+
 void SndSetTrackLevelGroupLookup(SndTrackLevelGroupLookup Lookup)
 {
     GTrackLevelLookup = Lookup;
@@ -345,12 +353,12 @@ int32_t SndVoiceManager::Init(const SndFormat& Format, void* HostData)
     ResetCallbacks();
     FirstVoice = LastVoice = nullptr;
     VoiceCount = 0;
-    if (!Renderer() && SoundRenderer::Create(&Renderer(), Format, HostData) != 0)
+    if (!Renderer() && RDSound3D::Create(&Renderer(), Format, HostData) != 0)
     {
         Renderer() = nullptr;
         return -1;
     }
-    const uint32_t Voices = SoundRenderer::GetVoiceCount();
+    const uint32_t Voices = RDSound3D::GetVoiceCount();
     if (Voices == 0)
         SND_fn_vDisplayErrorEx(SndErrWarning, "Number of voices is set to \"0\" in your .ini file!");
     bool Built = Pool.Init(&Callbacks, Voices) != 0;
@@ -378,7 +386,7 @@ int32_t SndVoiceManager::Init(const SndFormat& Format, void* HostData)
     delete OutputNode;
     OutputNode = nullptr;
     Pool.Shutdown();
-    SoundRenderer::Destroy(Renderer());
+    RDSound3D::Destroy(Renderer());
     return -1;
 }
 
@@ -397,7 +405,7 @@ void SndVoiceManager::Shutdown()
     MainBus = nullptr;
     delete OutputNode;
     OutputNode = nullptr;
-    SoundRenderer::Destroy(Renderer());
+    RDSound3D::Destroy(Renderer());
     SndNotifyQueue::Purge(0);
     while (GNotifyTail)
         UnlinkNotify(GNotifyTail);
@@ -414,7 +422,7 @@ int32_t SndVoiceManager::ApplyVoiceCount()
     const uint32_t* Limits = nullptr;
     uint32_t Groups = 0;
     Renderer()->GetVoiceGroups(&Limits, Groups);
-    const uint32_t Voices = SoundRenderer::GetVoiceCount();
+    const uint32_t Voices = RDSound3D::GetVoiceCount();
     if (Voices == 0)
         SND_fn_vDisplayErrorEx(SndErrWarning, "Number of voices is set to \"0\" in your .ini file!");
     Pool.SetBudgets(Voices, Limits, Groups);
@@ -528,7 +536,7 @@ void SndVoiceManager::SetReverb(int32_t Id)
 int32_t SndVoiceManager::EndTransfer(intptr_t Transfer)
 {
     SndToolLockScope Lock;
-    return SoundRenderer::EndTransfer(Transfer);
+    return RDSound3D::EndTransfer(Transfer);
 }
 
 int32_t SndVoiceManager::SetEax(int32_t On)
@@ -618,7 +626,7 @@ SndVoice* SndVoiceManager::CreateVoice(const _tdstBlockResourceMem* Resource, co
         const bool Routed = SndIsRoutedMultitrack(Resource);
         for (uint32_t Index = 0; Index < V->ChannelCount; ++Index)
         {
-            const bool Hardware = Routed ? SndCanPlayTrackInHardware(&Resource->Multitrack, Params, Index) != 0
+            const bool Hardware = Routed ? SndCanPlayTrackInHardware(SndGetMultitrackDescriptor(Resource), Params, Index) != 0
                                          : SndCanPlayInHardware(Resource, Params) != 0;
             new (&V->Channels[Index]) SndVoiceChannel{Hardware ? 0 : 1, -1};
             new (&V->Occlusion[Index]) SndOcclusionCache();
@@ -641,7 +649,7 @@ void SndVoiceManager::BuildChannelParam(const _SoundParam* P, const _tdstBlockRe
     if (!SndIsRoutedMultitrack(R))
         return;
     O.Flags |= SndParamNoDoppler;
-    const SndTrackRecord& Track = R->Multitrack.Tracks[Channel];
+    const SndTrackRecord& Track = SndGetMultitrackDescriptor(R)->Tracks[Channel];
     bool SpeakerRollOff = false;
     if (Track.Routing == 0 || Track.Routing == 1)
         O.Flags &= uint8_t(~SndParamNotPositioned);
@@ -653,7 +661,7 @@ void SndVoiceManager::BuildChannelParam(const _SoundParam* P, const _tdstBlockRe
         {
         case 0:
             O.Position = SndGetSpeakerPosition(int32_t(Track.SpeakerOrBus),
-                                               SoundRenderer::SpeakerLayoutKind(int32_t(Track.SpeakerOrBus)));
+                                               RDSound3D::SpeakerLayoutKind(int32_t(Track.SpeakerOrBus)));
             O.Flags |= SndParamOwnRollOff;
             break;
         case 1:
@@ -743,7 +751,7 @@ int32_t SndVoiceManager::CreateVoiceTool(SndVoice* V, const _SoundParam* Blocks)
             uint32_t Bits = 0, ChannelsOf = 0, Frequency = 0;
             if (Routed)
             {
-                const SndTrackRecord& Track = V->Resource->Multitrack.Tracks[Index];
+                const SndTrackRecord& Track = SndGetMultitrackDescriptor(V->Resource)->Tracks[Index];
                 Bits = Track.Bits, ChannelsOf = Track.Channels, Frequency = Track.Frequency;
             }
             else
@@ -765,6 +773,10 @@ int32_t SndVoiceManager::CreateVoiceTool(SndVoice* V, const _SoundParam* Blocks)
         }
         else if (V->ToolKind == SndToolLooping && !Routed)
             Made = SndCreateStreamTool(&Tool, Formats, V->Resource, Copies);
+        else if (V->ToolKind == SndToolLooping)
+            Made = SndCreate3DMultitrackStreamTool(&Tool, Formats, V->Resource, Copies);
+        else if (V->ToolKind == SndToolSynth)
+            Made = SndCreateSynthTool(&Tool, Formats, V->Resource, Copies);
         if (Made == 0 && Tool)
         {
             V->Tool = Tool;
@@ -1243,8 +1255,11 @@ int32_t SndCreateToolForResource(CSndVoiceTool** Out, const SndSourceDescriptor&
         return SndSampleTool::Create(Out, Descriptor, Formats, Resource, Blocks);
     case SndResSilence:
         return SndSilenceTool::Create(Out, &Descriptor, Formats, Resource, Blocks);
+    case SndResMultitrack:
+        return SndIsRoutedMultitrack(Resource)
+                   ? SndRoutedMultitrackTool::Create(Out, Descriptor, Formats, Resource, Blocks)
+                   : SndMultitrackTool::Create(Out, Descriptor, Formats, Resource, Blocks);
     default:
-        // The multitrack tools come with the sound output's tools.
         return -1;
     }
 }

@@ -78,6 +78,8 @@ struct SndLevelTable
 // The project's lookup of a track level group by key (none: unknown).
 using SndTrackLevelGroupLookup = SndLevelTable* (*)(uint32_t GroupKey);
 void SndSetTrackLevelGroupLookup(SndTrackLevelGroupLookup Lookup);
+// The level table of a group (none without the lookup or for an unknown key).
+SndLevelTable* SndFindTrackLevels(uint32_t GroupKey);
 
 // The deferred notification queue: filled while the mixer mixes, pumped
 // by the mixer right after each pass (oldest first); the callbacks run

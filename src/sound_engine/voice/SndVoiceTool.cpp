@@ -1,9 +1,13 @@
 #include "sound_engine/voice/SndVoiceTool.h"
 
 #include "sound_engine/PendingOutput.h"
+#include "sound_engine/PendingOutputNodes.h"
 #include "sound_engine/base/SndError.h"
 #include "sound_engine/resources/SndResourceQueries.h"
 #include "sound_engine/voice/SndVoiceManager.h"
+
+#include <new>
+#include <vector>
 
 CSndVoiceTool::CSndVoiceTool(uint32_t Outputs)
     : OutputCount(Outputs)
@@ -31,6 +35,28 @@ bool CSndVoiceTool::HasFinished() const
         if (const SndNode* Node = OutputNode(Index); Node && Node->HasEnded())
             return true;
     return false;
+}
+
+void SndToolGains(const _PrivateSoundParam& Private, uint32_t Channels, int32_t& LastAngle, SndReal& Left,
+                  SndReal& Right)
+{
+    Left = Right = 0;
+    if (Channels == 1)
+        Left = Right = SndPiecewiseLinearConvert(Private.Volume);
+    else if (Private.Format == SndPositionAngle)
+    {
+        LastAngle = SND_fn_lSoundAngleToDolbyAngle(LastAngle, Private.Angle);
+        const SndReal Amplitude = SndPiecewiseLinearConvert(Private.Volume);
+        Left = SND_fn_rMulRealRealSnd(SndReal(SND_fn_fGetDolbyLtCoef(LastAngle) * 65536.0f), Amplitude);
+        Right = SND_fn_rMulRealRealSnd(SndReal(SND_fn_fGetDolbyRtCoef(LastAngle) * 65536.0f), Amplitude);
+    }
+    else if (Private.Format == SndPositionPan)
+    {
+        SndReal LeftDb = 0, RightDb = 0;
+        SND_fn_vVolPanToVolLR(Private.Volume, Private.Pan, &LeftDb, &RightDb);
+        Left = SndPiecewiseLinearConvert(LeftDb);
+        Right = SndPiecewiseLinearConvert(RightDb);
+    }
 }
 
 // ---- stream tool ---------------------------------------------------------------
@@ -121,12 +147,17 @@ void SndStreamTool::Restart(void* Data)
 {
     auto* Tool = static_cast<SndStreamTool*>(Data);
     auto* Sample = dynamic_cast<SndSampleTool*>(Tool->Source);
-    if (!Sample || !Tool->LoopPass.LengthPositions)
+    auto* Multi = dynamic_cast<SndRoutedMultitrackTool*>(Tool->Source);
+    if ((!Sample && !Multi) || !Tool->LoopPass.LengthPositions)
         return;
     Tool->Stream->DetachInput(Tool->InputHandle);
-    Sample->Restart(Tool->LoopPass);
+    if (Sample)
+        Sample->Restart(Tool->LoopPass);
+    else
+        for (uint32_t Track = 0; Track < SndGetTrackCount(Tool->Resource); ++Track)
+            Multi->Restart(Track, Tool->LoopPass);
     Tool->Stream->Reset();
-    Tool->InputHandle = Tool->Stream->AttachInput(Sample->OutputNode(0));
+    Tool->InputHandle = Tool->Stream->AttachInput(Tool->Source->OutputNode(0));
     Tool->Prepared = 0;
     Tool->Looped = 1;
 }
@@ -200,6 +231,201 @@ void SndStreamTool::TrackSendFade(SndReal Level, SndReal Duration, int32_t Curve
 }
 
 void SndStreamTool::GetLevelRecord(int32_t* Record) const
+{
+    if (Record)
+        std::fill(Record, Record + 4, 0);
+}
+
+// ---- three-dimensional multitrack stream tool ----------------------------------------
+
+Snd3DMultitrackStreamTool::Snd3DMultitrackStreamTool(uint32_t Count)
+    : CSndVoiceTool(Count)
+{
+}
+
+Snd3DMultitrackStreamTool::~Snd3DMultitrackStreamTool()
+{
+    for (uint32_t Index = 0; Tracks && Index < TrackCount; ++Index)
+    {
+        delete Tracks[Index].Stream;
+        Tracks[Index].~Track();
+    }
+    SND_fn_vFreeSnd(Tracks);
+    delete Source;
+}
+
+int32_t SndCreate3DMultitrackStreamTool(CSndVoiceTool** Out, SndChannelFormats Formats,
+                                        const _tdstBlockResourceMem* Resource, const _SoundParam* Blocks)
+{
+    const uint32_t Count = SndGetTrackCount(Resource);
+    if (!Out || !Formats || !Resource || Resource->Type != SndResMultitrack || Count <= 1 ||
+        Count != Resource->Multitrack.TrackCount)
+        return -1;
+    auto* Tool = new Snd3DMultitrackStreamTool(Count);
+    if (!Tool)
+        return -1;
+    Tool->Resource = Resource;
+    Tool->FirstPass = Tool->LoopPass = Resource->Multitrack.Stream;
+    Tool->FirstPass.LengthBytes = Tool->FirstPass.LengthPositions = 0;
+    Tool->Tracks = static_cast<Snd3DMultitrackStreamTool::Track*>(
+        SND_fn_pvMallocSnd(sizeof(Snd3DMultitrackStreamTool::Track) * Count));
+    bool Valid = Tool->Tracks && Tool->SetFormat(Formats[0]);
+    if (Tool->Tracks)
+    {
+        for (uint32_t Index = 0; Index < Count; ++Index)
+            new (&Tool->Tracks[Index]) Snd3DMultitrackStreamTool::Track();
+        Tool->TrackCount = Count;
+    }
+    for (uint32_t Index = 0; Valid && Index < Count; ++Index)
+    {
+        Valid = Tool->FormatIsValid(Formats[Index]);
+        Tool->Tracks[Index].Format = Formats[Index];
+        if (Blocks)
+            Tool->Tracks[Index].Block = Blocks[Index];
+    }
+    if (!Valid || !Tool->Build())
+    {
+        delete Tool;
+        return -1;
+    }
+    for (uint32_t Index = 0; Blocks && Index < Count; ++Index)
+        Tool->SetParameters(Blocks[Index], Index);
+    *Out = Tool;
+    return 0;
+}
+
+bool Snd3DMultitrackStreamTool::Build()
+{
+    std::vector<SndFormat> Formats(TrackCount);
+    std::vector<_SoundParam> Blocks(TrackCount);
+    for (uint32_t Index = 0; Index < TrackCount; ++Index)
+    {
+        Formats[Index] = Tracks[Index].Format;
+        Blocks[Index] = Tracks[Index].Block;
+    }
+    CSndVoiceTool* Made = nullptr;
+    const SndSourceDescriptor& Start = FirstPass.LengthBytes ? FirstPass : LoopPass;
+    if (SndRoutedMultitrackTool::Create(&Made, Start, Formats.data(), Resource, Blocks.data()) != 0)
+        return false;
+    Source = static_cast<SndRoutedMultitrackTool*>(Made);
+    for (uint32_t Index = 0; Index < TrackCount; ++Index)
+    {
+        Track& T = Tracks[Index];
+        if (SndStreamNode::Create(&T.Stream, T.Format) != 0)
+            return false;
+        T.HookData = Track::Hook{Index, this};
+        T.Stream->SetEvents(&Snd3DMultitrackStreamTool::PrepareNext, &Snd3DMultitrackStreamTool::Restart, &T.HookData);
+        T.Stream->StreamToolNode = true;
+        T.InputHandle = T.Stream->AttachInput(Source->OutputNode(Index));
+        if (T.InputHandle == -1)
+            return false;
+    }
+    return true;
+}
+
+void Snd3DMultitrackStreamTool::PrepareNext(void* Data)
+{
+    const auto* Hook = static_cast<Track::Hook*>(Data);
+    Snd3DMultitrackStreamTool* Tool = Hook->Tool;
+    bool Asked = false;
+    for (uint32_t Index = 0; Index < Tool->TrackCount; ++Index)
+        Asked = Asked || Tool->Tracks[Index].Done;
+    if (!Asked && Tool->Source->PrepareNext(Tool->LoopPass))
+        Tool->Prepared = 1;
+    Tool->Tracks[Hook->Index].Done = 1;
+}
+
+void Snd3DMultitrackStreamTool::Restart(void* Data)
+{
+    const auto* Hook = static_cast<Track::Hook*>(Data);
+    Snd3DMultitrackStreamTool* Tool = Hook->Tool;
+    if (Tool->Prepared)
+    {
+        if (!Tool->Source->SwitchToNext())
+            return;
+        Tool->Prepared = 0;
+    }
+    bool AllDone = true;
+    for (uint32_t Index = 0; Index < Tool->TrackCount; ++Index)
+        AllDone = AllDone && Tool->Tracks[Index].Done;
+    for (uint32_t Index = 0; AllDone && Index < Tool->TrackCount; ++Index)
+        Tool->Tracks[Index].Done = 0;
+    Track& T = Tool->Tracks[Hook->Index];
+    if (!Tool->LoopPass.LengthPositions)
+        return;
+    T.Stream->DetachInput(T.InputHandle);
+    T.Stream->Reset();
+    Tool->Source->Restart(Hook->Index, Tool->LoopPass);
+    T.InputHandle = T.Stream->AttachInput(Tool->Source->OutputNode(Hook->Index));
+    T.Looped = 1;
+}
+
+void Snd3DMultitrackStreamTool::Pause()
+{
+    for (uint32_t Index = 0; Index < TrackCount; ++Index)
+        Tracks[Index].Stream->Pause();
+    Source->Pause();
+}
+
+void Snd3DMultitrackStreamTool::Resume()
+{
+    for (uint32_t Index = 0; Index < TrackCount; ++Index)
+        Tracks[Index].Stream->Resume();
+    Source->Resume();
+}
+
+float Snd3DMultitrackStreamTool::PlayTime() const
+{
+    const float Time = Source->PlayTime();
+    if (Time == -1.0f || Time == -2.0f)
+        return Time;
+    bool AllLooped = TrackCount > 0;
+    for (uint32_t Index = 0; Index < TrackCount; ++Index)
+        AllLooped = AllLooped && Tracks[Index].Looped;
+    return AllLooped ? Time + LoopStart : Time;
+}
+
+void Snd3DMultitrackStreamTool::GetGains(SndReal& Left, SndReal& Right) const
+{
+    Source->GetGains(Left, Right);
+}
+
+SndNode* Snd3DMultitrackStreamTool::OutputNode(uint32_t Index) const
+{
+    return Index < TrackCount ? Tracks[Index].Stream : nullptr;
+}
+
+void Snd3DMultitrackStreamTool::SetParameters(const _SoundParam& Block, uint32_t Index)
+{
+    if (Index >= TrackCount)
+        return;
+    Track& T = Tracks[Index];
+    T.Block = Block;
+    if (Resource->Multitrack.Stream.Streamed && T.Block.Pitch != SndRealOne)
+    {
+        SndReportFormatted(true, SndErrDynamicParameters,
+                           "Pitch factor cannot be different than 1.0 for streamed resources 0x%x.\nPitch ratio will "
+                           "be clamp to 1.0)",
+                           Resource->Id);
+        T.Block.Pitch = SndRealOne;
+    }
+    if (Source)
+        Source->SetParameters(T.Block, Index);
+}
+
+void Snd3DMultitrackStreamTool::TrackLevelFade(SndReal Level, SndReal Duration, int32_t Curve, int32_t Track,
+                                               uint32_t Group)
+{
+    Source->TrackLevelFade(Level, Duration, Curve, Track, Group);
+}
+
+void Snd3DMultitrackStreamTool::TrackSendFade(SndReal Level, SndReal Duration, int32_t Curve, int32_t Track,
+                                              uint32_t Group)
+{
+    Source->TrackSendFade(Level, Duration, Curve, Track, Group);
+}
+
+void Snd3DMultitrackStreamTool::GetLevelRecord(int32_t* Record) const
 {
     if (Record)
         std::fill(Record, Record + 4, 0);

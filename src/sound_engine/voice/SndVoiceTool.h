@@ -40,6 +40,13 @@ public:
     uint32_t OutputCount;
 };
 
+// The left and right gains (16.16 amplitudes) a tool applies for private
+// parameters: a mono tool takes the volume on both sides; otherwise pan
+// gives left and right levels, an angle the Dolby coefficients of the
+// surround angle (kept in LastAngle), a Dolby pan nothing.
+void SndToolGains(const _PrivateSoundParam& Private, uint32_t Channels, int32_t& LastAngle, SndReal& Left,
+                  SndReal& Right);
+
 // The tool's channel formats: one per output.
 using SndChannelFormats = const SndFormat*;
 
@@ -82,3 +89,58 @@ public:
 
 int32_t SndCreateStreamTool(CSndVoiceTool** Out, SndChannelFormats Formats, const _tdstBlockResourceMem* Resource,
                             const _SoundParam* Blocks);
+
+// The three-dimensional multitrack stream tool: one output per track, each
+// a stream node over the routed multitrack tool's output for that track;
+// the tracks loop together from the loop descriptor.
+class Snd3DMultitrackStreamTool : public CSndVoiceTool
+{
+public:
+    explicit Snd3DMultitrackStreamTool(uint32_t Tracks);
+    ~Snd3DMultitrackStreamTool() override;
+
+    void Pause() override;
+    void Resume() override;
+    void Seek(SndReal) override {}
+    void Fade(SndReal, int32_t, SndReal) override {}
+    void SetFadeRecord(const int32_t*) override {}
+    float PlayTime() const override;
+    void GetGains(SndReal& Left, SndReal& Right) const override;
+    SndNode* OutputNode(uint32_t Index) const override;
+    void SetParameters(const _SoundParam& Block, uint32_t Track) override;
+    void TrackLevelFade(SndReal Level, SndReal Duration, int32_t Curve, int32_t Track, uint32_t Group) override;
+    void TrackSendFade(SndReal Level, SndReal Duration, int32_t Curve, int32_t Track, uint32_t Group) override;
+    void GetLevelRecord(int32_t* Record) const override;
+    void SetLevelRecord(const int32_t*) override {}
+
+    bool Build();
+    static void PrepareNext(void* Hook);
+    static void Restart(void* Hook);
+
+    struct Track
+    {
+        SndFormat Format;
+        _SoundParam Block;
+        class SndStreamNode* Stream = nullptr;
+        int32_t InputHandle = -1;
+        int32_t Done = 0;
+        int32_t Looped = 0;
+        // The stream node's event data.
+        struct Hook
+        {
+            uint32_t Index;
+            Snd3DMultitrackStreamTool* Tool;
+        } HookData{};
+    };
+
+    class SndRoutedMultitrackTool* Source = nullptr;
+    Track* Tracks = nullptr;
+    uint32_t TrackCount = 0;
+    int32_t Prepared = 0;
+    float LoopStart = 0;
+    SndSourceDescriptor FirstPass;
+    SndSourceDescriptor LoopPass;
+};
+
+int32_t SndCreate3DMultitrackStreamTool(CSndVoiceTool** Out, SndChannelFormats Formats,
+                                        const _tdstBlockResourceMem* Resource, const _SoundParam* Blocks);

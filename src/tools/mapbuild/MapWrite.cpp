@@ -19,6 +19,7 @@
 #include "object/objects/Property.h"
 #include "object/packages/PackageSave.h"
 #include "registration/PackageRegistration.h"
+#include "tools/mapbuild/ToolText.h"
 
 #include <cmath>
 #include <map>
@@ -27,36 +28,10 @@
 namespace
 {
 
-std::u16string Wide(const std::string& Text)
-{
-    return std::u16string(Text.begin(), Text.end());
-}
-
-std::string Narrow(const char16_t* Text)
-{
-    std::string Out;
-    for (; Text && *Text; ++Text)
-        Out.push_back(*Text < 128 ? char(*Text) : '?');
-    return Out;
-}
-
-FVector Vec(const std::array<float, 3>& V)
-{
-    return FVector(V[0], V[1], V[2]);
-}
-
-class FErrorLines final : public FLogOutput
-{
-public:
-    void WriteWithPrefix(const char16_t*, const char16_t* Text) override { Keep(Text); }
-    void WriteEvent(const char16_t* Text, FName) override { Keep(Text); }
-    void Keep(const char16_t* Text)
-    {
-        if (First.empty() && Text)
-            First = Narrow(Text);
-    }
-    std::string First;
-};
+using tooltext::Narrow;
+using tooltext::Vec;
+using tooltext::Wide;
+using FErrorLines = tooltext::FFirstErrorLine;
 
 // One face of a room box: its outward normal axis and sign.
 struct FFace
@@ -200,7 +175,9 @@ private:
         FVector Corners[4];
         FaceCorners(Face, FFace{Axis, 1.0f}, Corners);
         const int32_t NodeIndex = Model.Nodes.Add();
-        const int32_t Surface = AddSurface(Model, Corners, Normal, 0);
+        // Two-sided: a room's wall is seen from inside whichever way the
+        // splitting plane faces.
+        const int32_t Surface = AddSurface(Model, Corners, Normal, SurfaceFlag_TwoSided);
         FModelNode& Node = Model.Nodes[NodeIndex];
         Node.Plane = FPlane(Normal, Value);
         Node.SurfaceIndex = Surface;
@@ -226,8 +203,115 @@ private:
     UModel& Model;
 };
 
+// The zone of a point: the first room that holds it (rooms are zones 1..),
+// else 0 (outside every room).
+int32_t ZoneAt(const FMapSource& Source, const FVector& Point)
+{
+    for (size_t Room = 0; Room < Source.Rooms.size(); ++Room)
+    {
+        const FMapRoom& Box = Source.Rooms[Room];
+        if (Point.X > Box.Min[0] && Point.X < Box.Max[0] && Point.Y > Box.Min[1] && Point.Y < Box.Max[1] &&
+            Point.Z > Box.Min[2] && Point.Z < Box.Max[2])
+            return int32_t(Room) + 1;
+    }
+    return 0;
+}
+
+// The zone on each side of a node's face: the room just off the middle of
+// its polygon (the visibility walk tests the face in the zone on the eye's
+// side).
+void SetNodeSideZones(const FMapSource& Source, UModel& Model)
+{
+    for (FModelNode& Node : Model.Nodes)
+    {
+        if (Node.VertexCount == 0)
+            continue;
+        FVector Centre;
+        for (int32_t I = 0; I < Node.VertexCount; ++I)
+            Centre = Centre + Model.Positions[Model.VertexPool[Node.FirstVertex + I]];
+        Centre = Centre * (1.0f / float(Node.VertexCount));
+        const FVector Normal(Node.Plane.X, Node.Plane.Y, Node.Plane.Z);
+        for (int Side = 0; Side < 2; ++Side)
+            if (Node.Leaf[Side] < 0)
+                Node.Zone[Side] = uint8_t(ZoneAt(Source, Centre + Normal * (Side ? 1.0f : -1.0f)));
+    }
+}
+
+// The zones of the leaves and faces under each node (the walk enters a
+// node only when one of them is visible).
+void SetZoneSets(UModel& Model, int32_t NodeIndex)
+{
+    FModelNode& Node = Model.Nodes[NodeIndex];
+    uint64_t Set[2] = {0, 0};
+    const auto Add = [&](int32_t Zone) { Set[Zone >> 6] |= uint64_t(1) << (Zone & 63); };
+    for (int Side = 0; Side < 2; ++Side)
+    {
+        Add(Node.Zone[Side]);
+        const int32_t Child = Side ? Node.FrontChild : Node.BackChild;
+        if (Child >= 0)
+        {
+            SetZoneSets(Model, Child);
+            Set[0] |= Model.Nodes[Child].ZoneSet[0];
+            Set[1] |= Model.Nodes[Child].ZoneSet[1];
+        }
+    }
+    for (int32_t Link = Node.NodeLink; Link >= 0; Link = Model.Nodes[Link].NodeLink)
+        for (int Side = 0; Side < 2; ++Side)
+            Add(Model.Nodes[Link].Zone[Side]);
+    Model.Nodes[NodeIndex].ZoneSet[0] = Set[0];
+    Model.Nodes[NodeIndex].ZoneSet[1] = Set[1];
+}
+
+// The node whose plane holds the point: the walk from the root down the
+// point's side; -1 when no node's plane holds it.
+int32_t FindNodeOnPlane(const UModel& Model, const FVector& Point, int Axis)
+{
+    int32_t Index = Model.Nodes.Num() > 0 ? 0 : -1;
+    while (Index >= 0)
+    {
+        const FModelNode& Node = Model.Nodes[Index];
+        const float Distance = Node.Plane.PlaneDot(Point);
+        const FVector Normal(Node.Plane.X, Node.Plane.Y, Node.Plane.Z);
+        const float Along = Axis == 0 ? Normal.X : (Axis == 1 ? Normal.Y : Normal.Z);
+        if (std::fabs(Distance) < 0.01f && std::fabs(Along) > 0.99f)
+            return Index;
+        Index = Distance >= 0.0f ? Node.FrontChild : Node.BackChild;
+    }
+    return -1;
+}
+
+// A doorway as a node of its wall's plane, chained to the wall's node: the
+// walk's portal between the two rooms.
+void AddPortalNode(UModel& Model, int32_t Surface, const FVector (&Corners)[4], int Axis, int32_t ZoneA,
+                   int32_t ZoneB, float Sign)
+{
+    FVector Centre = (Corners[0] + Corners[2]) * 0.5f;
+    const int32_t Wall = FindNodeOnPlane(Model, Centre, Axis);
+    if (Wall < 0)
+        return;
+    FModelNode Node;
+    Node.Plane = Model.Nodes[Wall].Plane;
+    Node.SurfaceIndex = Surface;
+    Node.FirstVertex = Model.VertexPool.Num();
+    Node.VertexCount = 4;
+    for (const FVector& Corner : Corners)
+        Model.VertexPool.AddItem(Model.Positions.AddItem(Corner));
+    Node.NodeSphere = FPlane(Centre, (Corners[0] - Centre).Length());
+    // Room A lies behind the portal's normal (Sign), room B in front.
+    const FVector WallNormal(Node.Plane.X, Node.Plane.Y, Node.Plane.Z);
+    const float Along = Axis == 0 ? WallNormal.X : (Axis == 1 ? WallNormal.Y : WallNormal.Z);
+    const bool Same = Along * Sign > 0.0f;
+    Node.Zone[0] = uint8_t(Same ? ZoneA : ZoneB);
+    Node.Zone[1] = uint8_t(Same ? ZoneB : ZoneA);
+    Node.NodeLink = Model.Nodes[Wall].NodeLink;
+    const int32_t Index = Model.Nodes.AddItem(Node);
+    Model.Nodes[Wall].NodeLink = Index;
+}
+
+} // namespace
+
 // The model: a BSP tree of the rooms' faces, one zone per room.
-bool BuildModel(const FMapSource& Source, UModel& Model, std::string& Error)
+bool BuildMapModel(const FMapSource& Source, UModel& Model, std::string& Error)
 {
     const int32_t Rooms = int32_t(Source.Rooms.size());
     // Zone 0 is the space outside every room; the zone actors come with the level.
@@ -295,7 +379,12 @@ bool BuildModel(const FMapSource& Source, UModel& Model, std::string& Error)
             Polygon->Vertices[I] = Corners[I];
         Polygon->SurfaceFlags = SurfaceFlag_Portal;
         Model.Surfaces[Surface].Polygon = Polygon;
+        AddPortalNode(Model, Surface, Corners, Axis, Sign > 0.0f ? First + 1 : Second + 1,
+                      Sign > 0.0f ? Second + 1 : First + 1, 1.0f);
     }
+    SetNodeSideZones(Source, Model);
+    if (Model.Nodes.Num() > 0)
+        SetZoneSets(Model, 0);
     FString Problem;
     if (!ValidateModel(Model, Problem))
     {
@@ -305,6 +394,8 @@ bool BuildModel(const FMapSource& Source, UModel& Model, std::string& Error)
     return true;
 }
 
+namespace
+{
 template <class T>
 T* Construct(UClass* Class, UObject* Outer, const std::string& Name)
 {
@@ -372,7 +463,7 @@ bool WriteMapPackage(const FMapSource& Source, const std::u16string& FileName, s
         Error = "the level could not be made";
         return false;
     }
-    if (!BuildModel(Source, *Model, Error))
+    if (!BuildMapModel(Source, *Model, Error))
         return false;
     Level->Model = Model;
     Level->URL.Map = (PackageName + u".mgx").c_str();

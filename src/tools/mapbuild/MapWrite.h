@@ -8,6 +8,15 @@
 #include <string>
 
 class ULevel;
+class UModel;
+
+// The BSP model of the rooms: the rooms' faces split space until every
+// region is inside one room (its zone) or outside all (zone 0); walls are
+// two-sided, each face knows the zone on either side, each node the zones
+// beneath it, and each doorway is a portal node chained to its wall's node.
+// False with Error when a portal's rooms share no wall or the model does
+// not check out.
+bool BuildMapModel(const FMapSource& Source, UModel& Model, std::string& Error);
 
 // The package is named after the file (its name without folder and
 // extension). False with Error set when a class is unknown, a portal's rooms

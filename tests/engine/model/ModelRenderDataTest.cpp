@@ -5,7 +5,7 @@
 #include "ModelTestSupport.h"
 
 #include "engine/LevelRecords.h"
-#include "engine/PendingSubsystems.h"
+#include "../EngineTestClient.h"
 #include "engine/model/Model.h"
 #include "engine/model/ModelRenderData.h"
 #include "engine/model/ModelRenderServices.h"
@@ -221,7 +221,7 @@ TEST_F(ModelRenderDataTest, ASectionStaysBelowSixtyFiveThousandVertices)
     EXPECT_NE(First, Second);
     EXPECT_EQ(First & 0xFF, RCT_VertexStream);
     URenderDevice* Device = static_cast<URenderDevice*>(
-        UObject::MakeObject(UPendingRenderDevice::StaticClass(), GetTransientPackage(), FName(), 0));
+        UObject::MakeObject(UEngineTestRenderDevice::StaticClass(), GetTransientPackage(), FName(), 0));
     ClearRenderSections(Model, Device);
     EXPECT_EQ(Services.Flushed, (std::vector<uint64_t>{First, Second}));
     EXPECT_EQ(Model->Sections.Num(), 0);

@@ -487,4 +487,111 @@ TEST_F(AnimChannelTest, FootRecordsTakeTheFootNotifies)
     const FFootRecord& R = *Root->FootRecord(0);
     EXPECT_GT((R.ToePoint - R.SolePoint).SizeSquared(), 1.0f);
 }
+TEST_F(AnimChannelTest, SlotWeightOperationsSetBlendStepAndSilence)
+{
+    Root->PlayOnChannel(0, FName(u"Walk"), PLAY_Loop, 0.0f, 1.0f, 0.0f, FName());
+    Root->PlayOnChannel(1, FName(u"Run"), PLAY_Loop, 0.0f, 1.0f, 0.0f, FName());
+    FAnimChannel* C = Root->GetChannel(1);
+    ASSERT_NE(C, nullptr);
+
+    // A blend time moves the target; none moves the weight itself. Only a
+    // playing channel asked to rearm is marked to play after the blend.
+    struct
+    {
+        float BlendTime, Weight;
+        bool bPlaying, bRearm;
+        float WantWeight, WantTarget;
+        bool bRearmed;
+    } Blends[] = {
+        {0.3f, 0.0f, true, true, 1.0f, 0.0f, true},
+        {0.3f, 0.5f, true, false, 1.0f, 0.5f, false},
+        {0.0f, 0.25f, true, true, 0.25f, 1.0f, true},
+        {0.0f, 0.0f, false, true, 0.0f, 1.0f, false},
+    };
+    for (const auto& Case : Blends)
+    {
+        C->Weight = 1.0f;
+        C->TargetWeight = 1.0f;
+        C->Flags = Case.bPlaying ? ACF_Playing : 0u;
+        FAnimChannels::SetChannelBlend(1, Root, Case.BlendTime, Case.Weight, Case.bRearm);
+        EXPECT_EQ(C->Weight, Case.WantWeight);
+        EXPECT_EQ(C->TargetWeight, Case.WantTarget);
+        EXPECT_EQ(C->BlendTimeLeft, Case.BlendTime);
+        EXPECT_EQ((C->Flags & ACF_ActivateOnBlendEnd) != 0, Case.bRearmed);
+    }
+
+    // Stepping: at most Step toward the target, then held there.
+    struct
+    {
+        float From, Target, Step, Want;
+    } Steps[] = {
+        {0.0f, 1.0f, 0.25f, 0.25f}, {1.0f, 0.0f, 0.25f, 0.75f}, {0.9f, 1.0f, 0.25f, 1.0f}, {0.5f, 0.5f, 0.1f, 0.5f}};
+    for (const auto& Case : Steps)
+    {
+        C->Weight = Case.From;
+        C->TargetWeight = 0.3f;
+        C->BlendTimeLeft = 0.7f;
+        FAnimChannels::StepChannelWeight(Root, 1, Case.Target, Case.Step);
+        EXPECT_FLOAT_EQ(C->Weight, Case.Want);
+        EXPECT_EQ(C->TargetWeight, C->Weight);
+        EXPECT_EQ(C->BlendTimeLeft, 0.0f);
+    }
+
+    FAnimChannels::SetChannelWeightNow(1, Root, 0.6f);
+    EXPECT_EQ(C->Weight, 0.6f);
+    EXPECT_EQ(C->TargetWeight, 0.6f);
+    EXPECT_EQ(C->BlendTimeLeft, 0.0f);
+
+    // Missing slots, indices past the set and a null set are left alone.
+    FAnimChannels::SetChannelBlend(5, Root, 0.1f, 0.0f, true);
+    FAnimChannels::StepChannelWeight(Root, 40, 0.0f, 1.0f);
+    FAnimChannels::SetChannelWeightNow(-1, Root, 0.0f);
+    FAnimChannels::StepChannelWeight(nullptr, 0, 0.0f, 1.0f);
+    EXPECT_EQ(Root->Channels.Num(), 2);
+    EXPECT_EQ(Root->GetChannel(0)->Weight, 1.0f);
+}
+
+TEST_F(AnimChannelTest, ASlotHoldsANodeDirectlyOrAsTheIncomingSideOfItsBlends)
+{
+    FAnimChannels* Node = FAnimChannels::ConstructGroup(&Host, true, FName(u"Node"));
+    FAnimChannels* Other = FAnimChannels::ConstructGroup(&Host, true, FName(u"Other"));
+    Root->PlayOnChannel(0, FName(u"Walk"), PLAY_Loop, 0.0f, 1.0f, 0.0f, FName());
+    EXPECT_FALSE(FAnimChannels::ChannelHolds(Root, 0, Node));
+    Root->InstallChannel(0, Node, PLAY_OldKeepsPlaying, 0.3f); // fading in over the sequence
+    ASSERT_EQ(Root->GetChannel(0)->Kind, ACK_Blend);
+    EXPECT_TRUE(FAnimChannels::ChannelHolds(Root, 0, Node));
+    EXPECT_EQ(Root->IncomingChannel(0), Node);
+    Root->InstallChannel(0, Other, PLAY_OldKeepsPlaying, 0.3f); // the fading node is now outgoing
+    EXPECT_FALSE(FAnimChannels::ChannelHolds(Root, 0, Node));
+    EXPECT_TRUE(FAnimChannels::ChannelHolds(Root, 0, Other));
+    EXPECT_FALSE(FAnimChannels::ChannelHolds(Root, 3, Other));
+
+    // The root query of a sequence reads its root track at the play position.
+    Root->PlayOnChannel(2, FName(u"Walk"), PLAY_Loop, 0.0f, 1.0f, 0.0f, FName());
+    FAnimChannel* Walk = Root->GetChannel(2);
+    Walk->SetPosition(0.5f);
+    FVector At;
+    FQuat Turn;
+    ASSERT_TRUE(Walk->QueryRoot(At, Turn));
+    EXPECT_NEAR(At.X, 25.0f, 0.5f); // starts at 10, half of its 30 units on
+    EXPECT_FALSE(Node->QueryRoot(At, Turn));
+
+    Root->Clear();
+    delete Node;
+    delete Other;
+}
+
+TEST_F(AnimChannelTest, ClearingBoneMarksEmptiesOnlyAPhysicsChannel)
+{
+    FAnimPhysicsChannel* Physics = FAnimPhysicsChannel::ConstructKind3(&Host, FName(u"Ragdoll"));
+    Physics->MarkBoneSubtree(FName(u"S1_Pelvis"), 0, -1);
+    ASSERT_GT(Physics->PhysicsBones.Num(), 0);
+    FAnimChannel::ClearBoneMarks(Physics);
+    EXPECT_EQ(Physics->PhysicsBones.Num(), 0);
+    FAnimChannel::ClearBoneMarks(nullptr);
+    FAnimChannels* Group = FAnimChannels::ConstructGroup(&Host, false, FName(u"Group"));
+    FAnimChannel::ClearBoneMarks(Group);
+    delete Group;
+    delete Physics;
+}
 } // namespace

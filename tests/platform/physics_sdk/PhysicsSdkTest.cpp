@@ -306,6 +306,34 @@ TEST_F(PhysicsSdkTest, BoxFallsTouchesAndSleepsWithEventsOnlyInTheFetch)
     EXPECT_EQ(Events.Contacts[1].Events, uint32_t(PF_NotifyOnEndTouch));
 }
 
+TEST_F(PhysicsSdkTest, TouchingBodiesSleepTogether)
+{
+    // A stack of three and a box apart: the apart one sleeps on its own
+    // counter; the stack's bodies, each quiet at its own moment, go to sleep
+    // in one step (one alone would be woken again by the one it rests on).
+    Ground();
+    Actor* Stack[3];
+    for (int I = 0; I < 3; ++I)
+        Stack[I] = DynamicBox(Vec3(0, 0, 0.5f + 1.02f * float(I)), Vec3(0.5f, 0.5f, 0.5f));
+    Actor* Apart = DynamicBox(Vec3(5, 0, 0.5f), Vec3(0.5f, 0.5f, 0.5f));
+    int SleptAt[4] = {-1, -1, -1, -1};
+    for (int Frame = 0; Frame < 600; ++Frame)
+    {
+        Step(1);
+        for (int I = 0; I < 4; ++I)
+            if (SleptAt[I] < 0 && (I < 3 ? Stack[I] : Apart)->IsSleeping())
+                SleptAt[I] = Frame;
+    }
+    for (int I = 0; I < 4; ++I)
+        EXPECT_GE(SleptAt[I], 0) << I;
+    EXPECT_EQ(SleptAt[0], SleptAt[1]);
+    EXPECT_EQ(SleptAt[1], SleptAt[2]);
+    EXPECT_LT(SleptAt[3], SleptAt[0]); // at rest from the start
+    for (Actor* A : Stack)
+        EXPECT_TRUE(A->IsSleeping());
+    EXPECT_NEAR(Stack[2]->GetGlobalPose().t.z, 2.5f, 0.05f);
+}
+
 TEST_F(PhysicsSdkTest, ForceModesChangeVelocityByTheirRules)
 {
     TheScene->SetGravity(Vec3(0, 0, 0));

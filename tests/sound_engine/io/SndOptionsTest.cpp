@@ -3,6 +3,8 @@
 #include "sound_engine/io/SndDataDirectories.h"
 #include "sound_engine/io/SndOptions.h"
 
+#include "platform/dsound8/DSound.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -142,8 +144,8 @@ TEST(SndCapabilities, WaveFormatsTestTheirClassBit)
     {
         SndWaveFormat Format{1, Case.Channels, Case.Rate, 0, 0, Case.Bits};
         EXPECT_EQ(SndWaveFormatCapabilityBit(Format), Case.Bit) << Case.Rate;
-        // Until the output layer answers: 16-bit stereo at every rate.
-        EXPECT_EQ(SND_fn_bTestSnd_WinMM(Format), Case.Channels == 2 && Case.Bits == 16) << Case.Rate;
+        // The sound device layer plays every format.
+        EXPECT_TRUE(SND_fn_bTestSnd_WinMM(Format)) << Case.Rate;
     }
     SndSetWaveOutCapsQuery([](uint32_t& Formats) {
         Formats = 0x10;
@@ -165,10 +167,10 @@ TEST(SndCapabilities, WaveFormatsTestTheirClassBit)
 TEST(SndCapabilities, DeviceResultsBecomeReportsNamingTheCall)
 {
     SndTest::FReportRecorder Reports;
-    EXPECT_TRUE(SND_fn_bCheckDSoundResult(SndDS_OK, "Play"));
-    EXPECT_TRUE(SND_fn_bCheckDSoundResult(SndDS_NO_VIRTUALIZATION, "Play"));
+    EXPECT_TRUE(SND_fn_bCheckDSoundResult(ds8::DS_OK, "Play"));
+    EXPECT_TRUE(SND_fn_bCheckDSoundResult(ds8::DS_NO_VIRTUALIZATION, "Play"));
     EXPECT_TRUE(Reports.Reports().empty());
-    EXPECT_FALSE(SND_fn_bCheckDSoundResult(SndDSERR_NODRIVER, "Play"));
+    EXPECT_FALSE(SND_fn_bCheckDSoundResult(ds8::DSERR_NODRIVER, "Play"));
     EXPECT_FALSE(SND_fn_bCheckDSoundResult(SndE_OUTOFMEMORY, "CreateSoundBuffer"));
     EXPECT_FALSE(SND_fn_bCheckDSoundResult(-12345, "Lock"));
     const auto Recorded = Reports.Reports();

@@ -49,6 +49,13 @@ std::vector<uint32_t> Sleeps()
     return GSleeps;
 }
 
+// The thread records its sleeps while the test clears them.
+void ClearSleeps()
+{
+    std::lock_guard<std::mutex> Lock(GSleepsMutex);
+    GSleeps.clear();
+}
+
 } // namespace
 
 TEST(SndPropagationThread, RecomputesChangedObjectsAcrossItsPeriodAndStops)
@@ -60,7 +67,7 @@ TEST(SndPropagationThread, RecomputesChangedObjectsAcrossItsPeriodAndStops)
     plat::SetClock(&Clock);
     SndSetPropagationSleep(SleepOnClock);
     SndEventEngineStandIn::Reset();
-    GSleeps.clear();
+    ClearSleeps();
 
     ASSERT_EQ(RPSP_InitSoundPropagation(), 1);
     RPSP_SetMicroCallBack(MicroInRoom);
@@ -95,7 +102,7 @@ TEST(SndPropagationThread, RecomputesChangedObjectsAcrossItsPeriodAndStops)
     EXPECT_TRUE(Quarter);
 
     // One object moves: only it is recomputed, in one step.
-    GSleeps.clear();
+    ClearSleeps();
     {
         plat::ScopeLock Guard(*SndGetPropagationLock());
         for (SNDSoundObject* Object : SndGetPropagationManager()->Objects)

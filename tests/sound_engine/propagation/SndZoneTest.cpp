@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <string>
 
 using namespace PropTest;
 
@@ -81,23 +82,37 @@ TEST(SndZoneGeometry, FastBlockingTestAgreesWithEveryWallSegment)
 {
     std::mt19937 Random(7);
     std::uniform_real_distribution<float> Coordinate(0.f, 50.f);
-    FZoneSpec Spec;
-    Spec.Id = 3;
+    // Scattered short walls, and a lattice of axis-aligned walls on whole
+    // coordinates, where queries run along walls and grid cell edges and
+    // end on wall nodes and inside walls.
+    FZoneSpec Scattered;
+    Scattered.Id = 3;
     for (int Wall = 0; Wall < 60; ++Wall)
     {
         const float X = Coordinate(Random), Y = Coordinate(Random);
-        Spec.AddWall({{X, Y}, {X + Coordinate(Random) / 10, Y + Coordinate(Random) / 10}, {X, Y + 1}}, Wall % 2 == 0);
+        Scattered.AddWall({{X, Y}, {X + Coordinate(Random) / 10, Y + Coordinate(Random) / 10}, {X, Y + 1}},
+                          Wall % 2 == 0);
     }
-    const FZonePtr Zone = Build(Spec);
-    for (int Query = 0; Query < 3000; ++Query)
+    FZoneSpec Lattice = Room(4, 0, 0, 48, 48);
+    for (int Y = 4; Y < 48; Y += 8)
+        for (int X = 4; X < 48; X += 8)
+            Lattice.AddWall({{float(X), float(Y)}, {float(X + 4), float(Y)}, {float(X + 4), float(Y + 4)}}, false);
+    std::uniform_int_distribution<int> Whole(0, 48);
+    for (const FZoneSpec* Spec : {&Scattered, &Lattice})
     {
-        float PX = Coordinate(Random), PY = Coordinate(Random), QX = Coordinate(Random), QY = Coordinate(Random);
-        if (Query % 5 == 0) // vertical and node-ended queries too
-            QX = PX;
-        if (Query % 7 == 0)
-            QX = Zone->Nodes[Query % Zone->Nodes.Num()].X, QY = Zone->Nodes[Query % Zone->Nodes.Num()].Y;
-        ASSERT_EQ(Zone->IsSegmentClear(PX, PY, QX, QY), Zone->IsSegmentClearBruteForce(PX, PY, QX, QY))
-            << PX << "," << PY << " " << QX << "," << QY;
+        const bool OnLattice = Spec == &Lattice;
+        const FZonePtr Zone = Build(*Spec);
+        for (int Query = 0; Query < 3000; ++Query)
+        {
+            auto Pick = [&] { return OnLattice ? float(Whole(Random)) : Coordinate(Random); };
+            float PX = Pick(), PY = Pick(), QX = Pick(), QY = Pick();
+            if (Query % 5 == 0) // vertical and horizontal queries too
+                (Query % 2 ? QX : QY) = Query % 2 ? PX : PY;
+            if (Query % 7 == 0)
+                QX = Zone->Nodes[Query % Zone->Nodes.Num()].X, QY = Zone->Nodes[Query % Zone->Nodes.Num()].Y;
+            ASSERT_EQ(Zone->IsSegmentClear(PX, PY, QX, QY), Zone->IsSegmentClearBruteForce(PX, PY, QX, QY))
+                << Spec->Id << ": " << PX << "," << PY << " " << QX << "," << QY;
+        }
     }
 }
 
@@ -232,4 +247,133 @@ TEST(SndZonePaths, StoredPairsOfNoDistanceConnectNothing)
         EXPECT_EQ(Zone.FindPathBetweenPoints(1, 5, 9, 5, &Nodes), SndNoPath);
         EXPECT_EQ(Nodes.Num(), 0);
     }
+}
+
+namespace
+{
+
+// The pair search as one plain scan over every pair of visible nodes in
+// order, keeping the best and the second total.
+struct FScan
+{
+    float Best = SndNoPath, Second = SndNoPath;
+    int32_t BestI = -1, BestJ = -1, SecondI = -1, SecondJ = -1;
+};
+
+FScan FullScan(const SNDZone& Zone, const SndVisibleSet& P, const SndVisibleSet& Q)
+{
+    FScan Scan;
+    for (int32_t I = 0; I < P.Nodes.Num(); ++I)
+        for (int32_t J = 0; J < Q.Nodes.Num(); ++J)
+        {
+            const int32_t NI = P.Nodes[I], NJ = Q.Nodes[J];
+            float Middle = 0.f;
+            if (NI != NJ)
+            {
+                const SNDNodePairRecord* Pair =
+                    Zone.PairTable.Find(SndNodePairKey(Zone.Nodes[NI].Id, Zone.Nodes[NJ].Id));
+                if (!Pair)
+                    continue;
+                Middle = Pair->Distance;
+            }
+            const float Total = P.Distances[I] + Middle + Q.Distances[J];
+            if (Total < Scan.Second)
+            {
+                Scan.Second = Total, Scan.SecondI = NI, Scan.SecondJ = NJ;
+                if (Total < Scan.Best)
+                {
+                    std::swap(Scan.Best, Scan.Second);
+                    std::swap(Scan.BestI, Scan.SecondI);
+                    std::swap(Scan.BestJ, Scan.SecondJ);
+                }
+            }
+        }
+    return Scan;
+}
+
+// A hall of Count square pillars: scattered at random, or on a regular
+// lattice (many routes of equal length).
+FZoneSpec PillarHall(int32_t Count, bool Regular)
+{
+    FZoneSpec Spec = Room(5, 0, 0, 60, 60);
+    std::mt19937 Random(19);
+    std::uniform_real_distribution<float> Place(2.f, 56.f), Side(0.5f, 2.f);
+    for (int32_t Pillar = 0; Pillar < Count; ++Pillar)
+    {
+        const float X = Regular ? float(6 + 8 * (Pillar % 7)) : Place(Random);
+        const float Y = Regular ? float(6 + 8 * (Pillar / 7)) : Place(Random);
+        const float W = Regular ? 2.f : Side(Random), H = Regular ? 2.f : Side(Random);
+        Spec.AddWall({{X, Y}, {X + W, Y}, {X + W, Y + H}, {X, Y + H}}, true);
+    }
+    return Spec;
+}
+
+void ExpectSameAsFullScan(const SNDZone& Zone, const char* Name)
+{
+    std::mt19937 Random(23);
+    std::uniform_real_distribution<float> Anywhere(0.5f, 59.5f);
+    std::uniform_int_distribution<int> Whole(1, 59);
+    for (int Query = 0; Query < 300; ++Query)
+    {
+        // Whole coordinates half the time: equal totals must tie the same way.
+        const bool Even = Query % 2 == 0;
+        const float PX = Even ? float(Whole(Random)) : Anywhere(Random), PY = Even ? float(Whole(Random)) : Anywhere(Random);
+        const float QX = Even ? float(Whole(Random)) : Anywhere(Random), QY = Even ? float(Whole(Random)) : Anywhere(Random);
+        SndVisibleSet P, Q;
+        Zone.CollectVisibleNodes(PX, PY, SndNoPath, P);
+        Zone.CollectVisibleNodes(QX, QY, SndNoPath, Q);
+        const FScan Scan = FullScan(Zone, P, Q);
+        SndPointList First, Second;
+        float SecondLength = 0.f;
+        const float Length = Zone.FindPath(PX, PY, P, QX, QY, Q, false, &First, &Second, &SecondLength);
+        const std::string Where = std::string(Name) + " query " + std::to_string(Query);
+        ASSERT_EQ(Length, Scan.Best) << Where;
+        if (Scan.BestI < 0)
+            continue;
+        ASSERT_EQ(SecondLength, Scan.SecondI >= 0 ? Scan.Second : SndNoPath) << Where;
+        ASSERT_FALSE(First.IsEmpty()) << Where;
+        EXPECT_EQ(First[0].Id, Zone.Nodes[Scan.BestI].Id) << Where;
+        EXPECT_EQ(First.Last().Id, Zone.Nodes[Scan.BestJ].Id) << Where;
+        if (Scan.SecondI >= 0)
+        {
+            ASSERT_FALSE(Second.IsEmpty()) << Where;
+            EXPECT_EQ(Second[0].Id, Zone.Nodes[Scan.SecondI].Id) << Where;
+            EXPECT_EQ(Second.Last().Id, Zone.Nodes[Scan.SecondJ].Id) << Where;
+        }
+    }
+}
+
+} // namespace
+
+TEST(SndZonePaths, PrunedPairSearchGivesTheFullScansPaths)
+{
+    for (bool Regular : {false, true})
+    {
+        const FZonePtr Zone = Build(PillarHall(Regular ? 49 : 40, Regular));
+        EXPECT_TRUE(Zone->PairSearchMayPrune());
+        ExpectSameAsFullScan(*Zone, Regular ? "lattice" : "scattered");
+    }
+}
+
+TEST(SndZonePaths, StoredPairsShorterThanTheStraightLineTurnPruningOff)
+{
+    // Stored pairs come from outside: a table whose distances undercut the
+    // straight line would make the cut-off wrong, so the zone scans in full.
+    const FZoneSpec Spec = PillarHall(40, false);
+    SndPropArray<SNDNodePairRecord> Pairs;
+    ASSERT_TRUE(SndComputeNodePairs(Spec.Description(), SndNoPath, Pairs));
+    for (int32_t Index = 0; Index < Pairs.Num(); Index += 7)
+        Pairs[Index].Distance *= 0.25f;
+    SNDZone Zone;
+    const SndPropArray<SNDZone*> None;
+    ASSERT_TRUE(Zone.Build(Spec.Description(), None, SndNoPath, Pairs.begin(), uint32_t(Pairs.Num())));
+    EXPECT_FALSE(Zone.PairSearchMayPrune());
+    ExpectSameAsFullScan(Zone, "undercut");
+
+    // The same pairs as computed keep the cut-off.
+    SndPropArray<SNDNodePairRecord> Computed;
+    ASSERT_TRUE(SndComputeNodePairs(Spec.Description(), SndNoPath, Computed));
+    SNDZone Exact;
+    ASSERT_TRUE(Exact.Build(Spec.Description(), None, SndNoPath, Computed.begin(), uint32_t(Computed.Num())));
+    EXPECT_TRUE(Exact.PairSearchMayPrune());
 }

@@ -74,6 +74,39 @@ TEST_F(SndVoiceManagerTest, ASineSamplePlaysThroughTheMainBusResampledWithThePan
     }
 }
 
+TEST_F(SndVoiceManagerTest, AVoiceReachesTheDeviceThroughTheRenderersOwnMixerAfterItsLead)
+{
+    // Never zero, so the first frame of the voice shows in the device's output.
+    FSampleSpec Spec;
+    Spec.Pcm.resize(44100);
+    for (size_t Frame = 0; Frame < Spec.Pcm.size(); ++Frame)
+        Spec.Pcm[Frame] = int16_t(1000 + Frame % 997);
+    FLoadedResource Resource(BuildSampleRecord(Spec));
+    ASSERT_EQ(Resource.Result, 0);
+    const _SoundParam Params = FlatParams(-6 * SndRealOne, 100);
+    ASSERT_NE(g_SndVoiceManager.Play(Resource.Mem(), &Params, 0, 0, nullptr), nullptr);
+    // The device's clock moves 10 ms, then the renderer's mixer runs its pass.
+    for (int Pass = 0; Pass < 60; ++Pass)
+    {
+        ASSERT_EQ(RDSound3D::GetDSObject()->Advance(441), ds8::DS_OK);
+        RDSound3D::Current->MixerPass();
+    }
+    const std::basic_string<int16_t> Out = Sink->Take();
+    ASSERT_EQ(Out.size(), 60u * 441 * 2);
+    size_t First = 0;
+    while (First < Out.size() / 2 && Out[First * 2] == 0 && Out[First * 2 + 1] == 0)
+        ++First;
+    EXPECT_GT(First, 441u * 5) << "the mixer writes ahead of the play cursor: silence plays first";
+    ASSERT_GE(Out.size() / 2 - First, 4410u) << "at least 0.1 s of the voice has been heard";
+    double Left = 0, Right = 0;
+    PanGains(-6 * SndRealOne, 100, Left, Right);
+    for (size_t Frame = 0; First + Frame < Out.size() / 2; ++Frame)
+    {
+        ASSERT_NEAR(Out[(First + Frame) * 2], Spec.Pcm[Frame] * Left, 1.0) << Frame;
+        ASSERT_NEAR(Out[(First + Frame) * 2 + 1], Spec.Pcm[Frame] * Right, 1.0) << Frame;
+    }
+}
+
 TEST_F(SndVoiceManagerTest, TwoFullScaleVoicesSaturateAndNeverWrap)
 {
     FSampleSpec Spec;
@@ -164,9 +197,9 @@ TEST_F(SndVoiceManagerTest, StartsOnceKeepsTheSpeakerModeAndReportsAZeroVoiceCou
     g_SndVoiceManager.Shutdown();
     EXPECT_EQ(g_SndVoiceManager.GetPlayTime(nullptr), -65536.0f);
 
-    SoundRenderer* Made = nullptr;
-    ASSERT_EQ(SoundRenderer::Create(&Made, SndFormat{1, 16, 2, 44100}, nullptr), 0);
-    Made->SpeakerMode = 3;
+    RDSound3D* Made = nullptr;
+    ASSERT_EQ(RDSound3D::Create(&Made, SndFormat{1, 16, 2, 44100}, nullptr), 0);
+    ASSERT_EQ(Made->SetRenderMode(3), 1);
     ASSERT_EQ(g_SndVoiceManager.Init(SndFormat{1, 16, 2, 44100}, nullptr), 0);
     EXPECT_EQ(SndVoiceManager::GetPositionFormat(), SndPositionAngle);
     g_SndVoiceManager.Shutdown();
@@ -182,7 +215,7 @@ TEST_F(SndVoiceManagerTest, AMissingVoiceCountIsWrittenAsTwenty)
     g_SndVoiceManager.Shutdown();
     WriteOptions("[Options]\r\n");
     ASSERT_EQ(g_SndVoiceManager.Init(SndFormat{1, 16, 2, 44100}, nullptr), 0);
-    EXPECT_EQ(SoundRenderer::GetVoiceCount(), 20u);
+    EXPECT_EQ(RDSound3D::GetVoiceCount(), 20u);
     EXPECT_NE(Folder.Read("RIVO.INI").find("NB_AUDIBLE_VOICES=20"), std::string::npos);
 }
 
@@ -415,7 +448,7 @@ TEST_F(SndVoiceManagerTest, ShutdownStopsWhatStillPlaysAndLeavesNoMemory)
     SndNotifyQueue::Push(&Record, 4);
     g_SndVoiceManager.Shutdown();
     EXPECT_EQ(g_SndVoiceManager.NumVoices(), 0u);
-    EXPECT_EQ(SoundRenderer::Instance, nullptr);
+    EXPECT_EQ(RDSound3D::Current, nullptr);
     ASSERT_EQ(g_SndVoiceManager.Init(SndFormat{1, 16, 2, 44100}, nullptr), 0) << "it starts again";
 }
 

@@ -101,6 +101,62 @@ std::vector<uint8_t> BuildMultitrackRecord(uint32_t Id, bool Is3D, const std::ve
     return Bytes;
 }
 
+std::vector<uint8_t> BuildPlayableMultitrack(uint32_t Id, bool Loop, const std::vector<FPlayableTrack>& Tracks,
+                                             uint32_t GroupKey)
+{
+    std::vector<FTrackSpec> Specs;
+    for (const FPlayableTrack& Track : Tracks)
+        Specs.push_back(Track.Track);
+    std::vector<uint8_t> Bytes = BuildMultitrackRecord(Id, false, Specs);
+    const uint32_t DataStart = uint32_t(Bytes.size() - SndResourceRecordBytes);
+    for (size_t Index = 0; Index < Tracks.size(); ++Index)
+    {
+        const uint32_t Offset = uint32_t(Bytes.size() - SndResourceRecordBytes) - DataStart;
+        PutLittle32(Bytes, SndResourceRecordBytes + Index * SndTrackRecordBytes + 44, Offset);
+        for (int16_t Value : Tracks[Index].Pcm)
+        {
+            Bytes.push_back(uint8_t(uint16_t(Value)));
+            Bytes.push_back(uint8_t(uint16_t(Value) >> 8));
+        }
+    }
+    const uint32_t Frames = uint32_t(Tracks[0].Pcm.size() / Tracks[0].Track.Channels);
+    PutLittle32(Bytes, 36, Loop);
+    PutLittle32(Bytes, 48, 0);
+    PutLittle32(Bytes, 52, DataStart);
+    PutLittle32(Bytes, 64, uint32_t(Bytes.size() - SndResourceRecordBytes) - DataStart);
+    PutLittle32(Bytes, 68, Frames);
+    PutLittle32(Bytes, 72, Tracks[0].Track.Frequency);
+    PutLittle32(Bytes, 80, GroupKey);
+    return Bytes;
+}
+
+std::vector<uint8_t> BuildSynthRecord(const FSynthSpec& Spec)
+{
+    std::vector<uint8_t> Bytes(SndResourceRecordBytes + Spec.Surfaces.size() * SndSurfaceRecordBytes);
+    PutLittle32(Bytes, 0, Spec.Id);
+    PutLittle32(Bytes, 4, SndResSynth);
+    PutLittle32(Bytes, 24, Spec.Flags);
+    PutLittle32(Bytes, 28, 16);
+    PutLittle32(Bytes, 32, 1);
+    PutLittle32(Bytes, 36, Spec.Rate);
+    PutFloat(Bytes, 40, Spec.MaxForce);
+    PutLittle32(Bytes, 44, 0x10000);
+    PutFloat(Bytes, 52, Spec.BaseDamping);
+    PutFloat(Bytes, 72, Spec.LayerGain);
+    PutLittle32(Bytes, 84, Spec.CutoffLow);
+    PutLittle32(Bytes, 88, Spec.CutoffHigh);
+    PutLittle32(Bytes, 92, 0);
+    PutLittle32(Bytes, 96, uint32_t(Spec.Surfaces.size()));
+    PutLittle32(Bytes, 100, 1);
+    for (size_t Index = 0; Index < Spec.Surfaces.size(); ++Index)
+    {
+        const size_t At = SndResourceRecordBytes + Index * SndSurfaceRecordBytes;
+        PutLittle32(Bytes, At, uint32_t(Spec.Surfaces[Index].first));
+        PutLittle32(Bytes, At + 4, Spec.Surfaces[Index].second);
+    }
+    return Bytes;
+}
+
 std::vector<int16_t> Sine(uint32_t Rate, float Frequency, float Amplitude, uint32_t Frames)
 {
     std::vector<int16_t> Pcm(Frames);
@@ -151,16 +207,130 @@ void FSoundEngineFixture::WriteOptions(const std::string& Text)
     Folder.Write("RIVO.INI", Text);
 }
 
+void FMixDriver::Pass()
+{
+    const uint32_t Frames = 441;
+    std::vector<int16_t> Block(Frames * 2, 0);
+    if (RDSound3D* Renderer = RDSound3D::Current)
+    {
+        uint32_t Produced = 0;
+        const int32_t Status = Renderer->SndOutputDevice::Read(SndReadRequest{Frames, Block.data()}, Produced);
+        if (Status == SndReadNoData || Status < 0)
+            std::fill(Block.begin(), Block.end(), int16_t(0));
+    }
+    std::lock_guard Guard(PcmMutex);
+    Pcm.insert(Pcm.end(), Block.begin(), Block.end());
+}
+
+void FMixDriver::Advance(uint32_t Milliseconds)
+{
+    for (uint32_t Done = 0; Done + 10 <= Milliseconds; Done += 10)
+    {
+        {
+            SndToolLockScope Lock;
+            Pass();
+        }
+        SndNotifyQueue::Pump();
+    }
+}
+
+void FMixDriver::StartMixerThread()
+{
+    if (Mixer.joinable())
+        return;
+    StopEvent = std::make_unique<plat::WaitableEvent>(true);
+    Mixer = std::thread([this] { Loop(); });
+}
+
+void FMixDriver::StopMixerThread()
+{
+    if (!Mixer.joinable())
+        return;
+    // The thread may wait for the tool lock our caller holds: the stop
+    // event ends that wait.
+    {
+        std::lock_guard Guard(MixerMutex);
+        StopMixer = true;
+    }
+    StopEvent->Set();
+    MixerWake.notify_all();
+    Mixer.join();
+}
+
+void FMixDriver::PostPasses(uint32_t Passes)
+{
+    {
+        std::lock_guard Guard(MixerMutex);
+        PendingPasses += Passes;
+    }
+    MixerWake.notify_all();
+}
+
+void FMixDriver::WaitIdle()
+{
+    std::unique_lock Guard(MixerMutex);
+    MixerWake.wait(Guard, [this] { return (PendingPasses == 0 && !MixerBusy) || StopMixer; });
+}
+
+void FMixDriver::Loop()
+{
+    std::unique_lock Guard(MixerMutex);
+    for (;;)
+    {
+        MixerWake.wait(Guard, [this] { return PendingPasses > 0 || StopMixer; });
+        if (StopMixer)
+            return;
+        --PendingPasses;
+        MixerBusy = true;
+        Guard.unlock();
+        const bool Locked = SndEnterToolLockOrObject(*StopEvent);
+        if (Locked)
+        {
+            Pass();
+            QuitCriticalSectionTool();
+            SndNotifyQueue::Pump();
+        }
+        Guard.lock();
+        MixerBusy = false;
+        MixerWake.notify_all();
+        if (!Locked)
+            return;
+    }
+}
+
+std::vector<int16_t> FMixDriver::TakePcm()
+{
+    std::lock_guard Guard(PcmMutex);
+    std::vector<int16_t> Out;
+    Out.swap(Pcm);
+    return Out;
+}
+
+size_t FMixDriver::PcmFrames() const
+{
+    std::lock_guard Guard(PcmMutex);
+    return Pcm.size() / 2;
+}
+
 void FVoiceFixture::SetUp()
 {
     FSoundEngineFixture::SetUp();
     WriteOptions("[Sound Manager Options]\r\nNB_AUDIBLE_VOICES=20\r\n");
+    Sink = std::make_shared<ds8::NullSink>(true);
+    ds8::DeviceConfig Config;
+    Config.Clock = ds8::DeviceConfig::EClock::Manual;
+    Config.Output = Sink;
+    ds8::SetDefaultDeviceConfig(Config);
+    RDSound3D::SetMixerThreadEnabled(false);
     ASSERT_EQ(g_SndVoiceManager.Init(SndFormat{1, 16, 2, 44100}, nullptr), 0);
 }
 
 void FVoiceFixture::TearDown()
 {
+    Mix.StopMixerThread();
     g_SndVoiceManager.Shutdown();
+    RDSound3D::SetMixerThreadEnabled(true);
+    ds8::ResetDefaultDeviceConfig();
     FSoundEngineFixture::TearDown();
 }
 

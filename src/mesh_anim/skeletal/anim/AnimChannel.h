@@ -139,6 +139,11 @@ public:
     virtual FName GetSequenceName() const { return FName(); }
     // The whole sequence's root translation and rotation.
     virtual void GetTotalMotion(FVector&, FQuat*) {}
+    // The animation root's place and turn at the current play position;
+    // false for channels that play no sequence of their own.
+    virtual bool QueryRoot(FVector&, FQuat&) { return false; }
+    // Whether the channel stays on its last frame once played through.
+    virtual bool HoldsAtEnd() const { return false; }
     // Advances by DeltaTime (seconds; what is left over is handed back in it).
     // True when a sequence end was reached.
     virtual bool Advance(float& DeltaTime, bool Frozen) = 0;
@@ -157,6 +162,10 @@ public:
     bool IsPlaying() const { return (Flags & ACF_Playing) != 0; }
     bool IsAdditive() const { return (Flags & ACF_Additive) != 0; }
     int32_t BoneCount() const;
+
+    // Empties and frees the channel's set of marked bones (a physics
+    // channel's); nothing for other channels or null.
+    static void ClearBoneMarks(FAnimChannel* Channel);
 
     TArray<FBoneTransform> Pose;
     float ScratchValue = -1.0f;
@@ -191,6 +200,8 @@ public:
     bool IsDeltaSampled() const override { return (PlayFlags & SEQ_DeltaSampling) != 0; }
     FName GetSequenceName() const override { return Sequence ? Sequence->Name : FName(); }
     void GetTotalMotion(FVector& OutTranslation, FQuat* OutRotation) override;
+    bool QueryRoot(FVector& OutLocation, FQuat& OutRotation) override;
+    bool HoldsAtEnd() const override { return (PlayFlags & SEQ_HoldAtEnd) != 0; }
     bool Advance(float& DeltaTime, bool Frozen) override;
     void EvaluatePose() override;
     void EvaluateFootRecords() override;
@@ -268,6 +279,28 @@ public:
     FFootRecord* FootRecord(int32_t Index);
 
     bool IsBlend() const { return Kind == ACK_Blend; }
+
+    // ---- Weight operations on one slot of a channel set (AnimChannelOps.cpp).
+    // Each does nothing when Channels is null, Index is outside the set or
+    // the slot is empty.
+    // With a BlendTime the slot's target weight becomes Weight, else its
+    // weight does; the blend time is BlendTime; a playing channel asked to
+    // rearm is marked to play again once its blend ends.
+    static void SetChannelBlend(int32_t Index, FAnimChannels* Channels, float BlendTime, float Weight, bool bRearm);
+    // Weight and target weight at once, no blend.
+    static void SetChannelWeightNow(int32_t Index, FAnimChannels* Channels, float Weight);
+    // Moves the weight by at most Step toward Target, then holds it there
+    // (the target weight follows, the blend time is 0).
+    static void StepChannelWeight(FAnimChannels* Channels, int32_t Index, float Target, float Step);
+    // Weight, target weight and blend time 0: the slot is silent.
+    static void SilenceChannel(FAnimChannels* Channels, int32_t Index);
+    // Clears the playing and play-after-blend bits.
+    static void ClearPlayBits(FAnimChannels* Channels, int32_t Index);
+    // Whether slot Index holds Node: as its entry, or as the incoming channel
+    // (sub-slot 1) of its chain of blends.
+    static bool ChannelHolds(const FAnimChannels* Channels, int32_t Index, const FAnimChannel* Node);
+    // The channel of the slot, or the incoming channel of a blend there.
+    FAnimChannel* IncomingChannel(int32_t Channel) const;
 
     TArray<FAnimChannel*> Channels;
     TArray<FAnimChannel*> PendingDeletes;

@@ -94,6 +94,13 @@ public:
             Error = D.Error;
             return false;
         }
+        // The API is per thread: a context made for another thread would
+        // otherwise be an OpenGL ES one, which refuses the core profile.
+        if (!eglBindAPI(EGL_OPENGL_API))
+        {
+            Error = "EGL offers no desktop OpenGL";
+            return false;
+        }
         EGLConfig Config = nullptr;
         EGLint Count = 0;
         const EGLint ConfigAttributes[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_SURFACE_TYPE, EGL_PBUFFER_BIT,

@@ -1,0 +1,322 @@
+#include "physics/bodies/PrimitiveShapes.h"
+
+#include "mesh_anim/static_mesh/PhysicsShapes.h"
+#include "physics/PhysicsManager.h"
+#include "physics/scene/PhysicsSceneWrapper.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr float Unit = 0.01f;     // engine units to metres
+constexpr float MinSize = 0.01f;  // the smallest dimension a shape keeps
+constexpr float AxisTolerance = 0.001f;
+
+physdk::Mat33 QuatMatrix(const FQuat& Q)
+{
+    const float X = Q.X, Y = Q.Y, Z = Q.Z, W = Q.W;
+    physdk::Mat33 M;
+    M.Row[0] = physdk::Vec3(1 - 2 * (Y * Y + Z * Z), 2 * (X * Y - Z * W), 2 * (X * Z + Y * W));
+    M.Row[1] = physdk::Vec3(2 * (X * Y + Z * W), 1 - 2 * (X * X + Z * Z), 2 * (Y * Z - X * W));
+    M.Row[2] = physdk::Vec3(2 * (X * Z - Y * W), 2 * (Y * Z + X * W), 1 - 2 * (X * X + Y * Y));
+    return M;
+}
+
+physdk::Mat33 FromColumns(const physdk::Vec3& A, const physdk::Vec3& B, const physdk::Vec3& C)
+{
+    physdk::Mat33 M;
+    M.Row[0] = physdk::Vec3(A.x, B.x, C.x);
+    M.Row[1] = physdk::Vec3(A.y, B.y, C.y);
+    M.Row[2] = physdk::Vec3(A.z, B.z, C.z);
+    return M;
+}
+
+physdk::Vec3 Normalised(const physdk::Vec3& V)
+{
+    const float Length = V.Length();
+    return Length > 0.0f ? V * (1.0f / Length) : V;
+}
+
+physdk::Vec3 TimesSigns(const physdk::Vec3& V, const FVector& Signs)
+{
+    return physdk::Vec3(V.x * Signs.X, V.y * Signs.Y, V.z * Signs.Z);
+}
+
+physdk::Vec3 Cross(const physdk::Vec3& A, const physdk::Vec3& B)
+{
+    return physdk::Vec3(A.y * B.z - A.z * B.y, A.z * B.x - A.x * B.z, A.x * B.y - A.y * B.x);
+}
+
+bool AnyNegative(const FVector& Signs)
+{
+    return Signs.X < 0.0f || Signs.Y < 0.0f || Signs.Z < 0.0f;
+}
+
+float SignOf(float V)
+{
+    return V > 0.0f ? 1.0f : V < 0.0f ? -1.0f : 0.0f;
+}
+
+bool Parallel(const physdk::Vec3& Axis, const physdk::Vec3& Odd)
+{
+    return std::fabs(std::fabs(Axis.Dot(Odd)) - 1.0f) < AxisTolerance;
+}
+
+physdk::Vec3 Scaled(const FVector& Center, const FVector& Scale)
+{
+    return physdk::Vec3(Center.X * Scale.X * Unit, Center.Y * Scale.Y * Unit, Center.Z * Scale.Z * Unit);
+}
+
+bool IsTrigger(const physdk::ShapeDesc& Shape)
+{
+    return (Shape.ShapeFlags & physdk::SF_TriggerMask) != 0;
+}
+
+// The rules every primitive shares: group, material and groups, skin,
+// density, and a continuous-collision skeleton for moving actors.
+void FinishShape(physdk::ShapeDesc& Shape, uint8_t Flag, const FPrimitiveShapeOptions& Options)
+{
+    Shape.Group = Options.Group;
+    ApplyShapeGroups(Shape, Flag == 1, Options.bTriggerFallback);
+    ApplySkinWidth(Shape, Options.Skin);
+    // Material 0 (no physics material of its own): density 1.
+    Shape.Density = 1.0f;
+    if (Options.PhysicsType != 0 && Options.bActorCcd && !IsTrigger(Shape))
+        Shape.Skeleton = GPhysicsManager.GetCCDSkeleton(Shape, Options.bDetailedCcd);
+}
+} // namespace
+
+bool IsUniformScale(const FVector& Scale)
+{
+    return std::fabs(Scale.X - Scale.Y) < 0.0001f && std::fabs(Scale.Y - Scale.Z) < 0.0001f;
+}
+
+physdk::Mat33 PrimitiveRotationToPose(const FQuat& Rotation, const FVector& Signs)
+{
+    const physdk::Mat33 M = QuatMatrix(Rotation);
+    physdk::Vec3 Axes[3] = {M.Column(0), M.Column(1), M.Column(2)};
+    if (AnyNegative(Signs))
+    {
+        // Mirrored by the signs; an odd count of mirrors is turned back into a rotation.
+        const int32_t Negatives = int32_t(Signs.X < 0.0f) + int32_t(Signs.Y < 0.0f) + int32_t(Signs.Z < 0.0f);
+        for (physdk::Vec3& Axis : Axes)
+        {
+            Axis = TimesSigns(Axis, Signs);
+            if (Negatives % 2)
+                Axis = Axis * -1.0f;
+        }
+    }
+    return FromColumns(Normalised(Axes[0]), Normalised(Axes[1]), Normalised(Axes[2]));
+}
+
+physdk::Mat33 CapsuleRotationToPose(const FQuat& Rotation, const FVector& Signs)
+{
+    const physdk::Mat33 M = QuatMatrix(Rotation);
+    physdk::Vec3 X = M.Column(0), Y = M.Column(1), Z = M.Column(2);
+    if (AnyNegative(Signs))
+    {
+        // Only the axis matters to a capsule: mirror it, rebuild the others around it.
+        Y = Normalised(TimesSigns(Y, Signs));
+        X = Cross(Y, physdk::Vec3(0, 0, 1));
+        if (X.Length() < 1e-8f)
+            X = Cross(Y, physdk::Vec3(1, 0, 0));
+        if (X.Length() < 1e-8f)
+        {
+            X = physdk::Vec3(1, 0, 0);
+            Y = physdk::Vec3(0, 1, 0);
+        }
+        Z = Cross(X, Y);
+    }
+    return FromColumns(Normalised(X), Normalised(Y), Normalised(Z));
+}
+
+void ApplyShapeGroups(physdk::ShapeDesc& Shape, bool bForceOrdinary, bool bTriggerFallback)
+{
+    constexpr uint32_t Collide = 0x7FFFF;
+    constexpr uint32_t Triggers = 15;
+    if (!bForceOrdinary && bTriggerFallback)
+    {
+        Shape.ShapeFlags |= 0x104B;
+        Shape.Groups = physdk::GroupsMask{0, Triggers, 0, 0};
+        return;
+    }
+    Shape.Groups = physdk::GroupsMask{Collide, 0, 0x7FFFF, 0};
+}
+
+void ApplySkinWidth(physdk::ShapeDesc& Shape, float Skin)
+{
+    if (IsTrigger(Shape))
+        return;
+    const float A = std::fabs(Skin * Unit);
+    if (Shape.Type == physdk::ShapeSphere || Shape.Type == physdk::ShapeCapsule)
+    {
+        if (Skin > 0.0f)
+        {
+            Shape.SkinWidth = A;
+            Shape.Radius += A;
+        }
+        else
+            Shape.SkinWidth = std::min(Shape.Radius, A);
+    }
+    else if (Shape.Type == physdk::ShapeBox)
+    {
+        if (Skin > 0.0f)
+        {
+            Shape.SkinWidth = A;
+            Shape.Dimensions = Shape.Dimensions + physdk::Vec3(A, A, A);
+        }
+        else
+            Shape.SkinWidth =
+                std::min({A, Shape.Dimensions.x, Shape.Dimensions.y, Shape.Dimensions.z});
+    }
+}
+
+bool AddPrimitiveShapes(FPhysicsSceneWrapper* Wrapper, physdk::ActorDesc& Desc, FShapeDescList& Storage,
+                        const FPhysicsShapeSet& Shapes, const FPrimitiveShapeOptions& Options)
+{
+    if (Shapes.Boxes.Num() == 0 && Shapes.Spheres.Num() == 0 && Shapes.Capsules.Num() == 0)
+        return false;
+    const FVector S = Options.DrawScale3D * Options.DrawScale;
+    const FVector Abs(std::fabs(S.X), std::fabs(S.Y), std::fabs(S.Z));
+    const FVector Signs(SignOf(S.X), SignOf(S.Y), SignOf(S.Z));
+    bool bAppended = false;
+
+    if (Abs.X >= 0.0001f && Abs.Y >= 0.0001f && Abs.Z >= 0.0001f)
+    {
+        enum class EScale
+        {
+            Uniform,
+            OddAxis,
+            NonUniform
+        } Class = EScale::NonUniform;
+        physdk::Vec3 OddAxis;
+        float OddScale = Abs.X, Common = Abs.X;
+        if (IsUniformScale(Abs))
+            Class = EScale::Uniform;
+        else if (std::fabs(Abs.X - Abs.Y) < AxisTolerance)
+        {
+            Class = EScale::OddAxis;
+            OddAxis = physdk::Vec3(0, 0, Signs.Z);
+            OddScale = Abs.Z;
+            Common = Abs.X;
+        }
+        else if (std::fabs(Abs.X - Abs.Z) < AxisTolerance)
+        {
+            Class = EScale::OddAxis;
+            OddAxis = physdk::Vec3(0, Signs.Y, 0);
+            OddScale = Abs.Y;
+            Common = Abs.X;
+        }
+        else if (std::fabs(Abs.Y - Abs.Z) < AxisTolerance)
+        {
+            Class = EScale::OddAxis;
+            OddAxis = physdk::Vec3(Signs.X, 0, 0);
+            OddScale = Abs.X;
+            Common = Abs.Y;
+        }
+
+        for (int32_t I = 0; I < Shapes.Boxes.Num(); ++I)
+        {
+            const FPhysicsBox& Box = Shapes.Boxes[I];
+            const physdk::Mat33 Rotation = PrimitiveRotationToPose(Box.Rotation, Signs);
+            float Axis[3] = {Common, Common, Common};
+            if (Class == EScale::OddAxis)
+            {
+                int32_t Along = -1;
+                for (int32_t A = 0; A < 3 && Along < 0; ++A)
+                    if (Parallel(Rotation.Column(A), OddAxis))
+                        Along = A;
+                if (Along < 0)
+                    continue;
+                Axis[Along] = OddScale;
+            }
+            else if (Class == EScale::NonUniform)
+            {
+                const physdk::Mat33 Own = QuatMatrix(Box.Rotation);
+                bool bPermutation = true;
+                for (const physdk::Vec3& Row : Own.Row)
+                    bPermutation &= std::fabs(std::fabs(Row.x) + std::fabs(Row.y) + std::fabs(Row.z) - 1.0f) <
+                                    AxisTolerance;
+                if (!bPermutation)
+                    continue;
+                const physdk::Vec3 Local = Own.Transposed() * physdk::Vec3(S.X, S.Y, S.Z);
+                Axis[0] = std::fabs(Local.x);
+                Axis[1] = std::fabs(Local.y);
+                Axis[2] = std::fabs(Local.z);
+            }
+            physdk::ShapeDesc& Shape = Storage.Add();
+            Shape.Type = physdk::ShapeBox;
+            Shape.LocalPose.M = Rotation;
+            Shape.LocalPose.t = Scaled(Box.Center, S);
+            Shape.Dimensions = physdk::Vec3(std::max(Box.Extent.X * Axis[0] * Unit, MinSize),
+                                            std::max(Box.Extent.Y * Axis[1] * Unit, MinSize),
+                                            std::max(Box.Extent.Z * Axis[2] * Unit, MinSize));
+            FinishShape(Shape, Box.ShapeFlag, Options);
+            if (Options.PhysicsType == 0 && !IsTrigger(Shape))
+            {
+                // A static box stands in the scene as a cooked convex.
+                if (Options.Group == 0xFFFF)
+                {
+                    bAppended = true;
+                    continue;
+                }
+                physdk::ConvexMesh* Convex = Wrapper ? Wrapper->BoxConvex(Shape.Dimensions, Options.CookingOption)
+                                                     : nullptr;
+                if (!Convex)
+                    continue;
+                Shape.Type = physdk::ShapeConvex;
+                Shape.Convex = Convex;
+            }
+            Desc.Shapes.push_back(&Shape);
+            bAppended = true;
+        }
+
+        if (Class != EScale::NonUniform)
+            for (int32_t I = 0; I < Shapes.Capsules.Num(); ++I)
+            {
+                const FPhysicsCapsule& Capsule = Shapes.Capsules[I];
+                const physdk::Mat33 Rotation = CapsuleRotationToPose(Capsule.Rotation, Signs);
+                if (Class == EScale::OddAxis && !Parallel(Rotation.Column(1), OddAxis))
+                    continue;
+                physdk::ShapeDesc& Shape = Storage.Add();
+                Shape.Type = physdk::ShapeCapsule;
+                Shape.LocalPose.M = Rotation;
+                Shape.LocalPose.t = Scaled(Capsule.Center, S);
+                Shape.Radius = std::max(Common * Capsule.Radius * Unit, MinSize);
+                Shape.Height =
+                    std::max((Capsule.Length * OddScale - 2.0f * Common * Capsule.Radius) * Unit, MinSize);
+                FinishShape(Shape, Capsule.ShapeFlag, Options);
+                Desc.Shapes.push_back(&Shape);
+                bAppended = true;
+            }
+
+        if (Class == EScale::Uniform)
+            for (int32_t I = 0; I < Shapes.Spheres.Num(); ++I)
+            {
+                const FPhysicsSphere& Sphere = Shapes.Spheres[I];
+                physdk::ShapeDesc& Shape = Storage.Add();
+                Shape.Type = physdk::ShapeSphere;
+                Shape.LocalPose.t = Scaled(Sphere.Center, S);
+                Shape.Radius = std::max(Common * Sphere.Radius * Unit, MinSize);
+                FinishShape(Shape, Sphere.ShapeFlag, Options);
+                Desc.Shapes.push_back(&Shape);
+                bAppended = true;
+            }
+    }
+
+    if (bAppended || !Desc.Shapes.empty())
+        return true;
+    // Nothing survived the scale: a sphere of the mesh's bounds stands in.
+    physdk::ShapeDesc& Shape = Storage.Add();
+    Shape.Type = physdk::ShapeSphere;
+    Shape.Radius = std::max(Options.DefaultRadius * Unit, MinSize);
+    Shape.LocalPose.t = physdk::Vec3(Options.DefaultCenter.X * Unit, Options.DefaultCenter.Y * Unit,
+                                     Options.DefaultCenter.Z * Unit);
+    Shape.SkinWidth = 0.0f;
+    Shape.Density = 1.0f;
+    Shape.Group = Options.Group;
+    ApplyShapeGroups(Shape, false, false);
+    Desc.Shapes.push_back(&Shape);
+    return true;
+}

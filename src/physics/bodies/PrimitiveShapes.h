@@ -1,0 +1,64 @@
+#pragma once
+// Shapes of the simulation layer from an engine object's simple collision
+// (boxes, spheres and capsules in engine units in the object's frame), under
+// the actor's draw scale, with the rules every shape builder applies: groups
+// and triggers, skin width, density.
+
+#include "core/math/Quat.h"
+#include "core/math/Vector.h"
+#include "platform/physics_sdk/PhysicsSdk.h"
+
+#include <cstdint>
+#include <deque>
+
+class FPhysicsSceneWrapper;
+struct FPhysicsShapeSet;
+
+// Shape descriptors that live until the actor descriptor holding them is used
+// (their addresses stay put while more are added).
+class FShapeDescList
+{
+public:
+    physdk::ShapeDesc& Add() { return Storage.emplace_back(); }
+    size_t Num() const { return Storage.size(); }
+
+private:
+    std::deque<physdk::ShapeDesc> Storage;
+};
+
+// What the builder reads of the actor.
+struct FPrimitiveShapeOptions
+{
+    FVector DrawScale3D{1.0f, 1.0f, 1.0f};
+    float DrawScale = 1.0f;
+    int32_t PhysicsType = 2; // 0 static, 1 kinematic, others simulated
+    float Skin = 0.0f;       // engine units
+    uint16_t Group = 0;      // the collision group of every shape
+    bool bActorCcd = false;  // one of the actor's continuous collision bits is set
+    bool bDetailedCcd = false;
+    bool bTriggerFallback = false;
+    int32_t CookingOption = 0;
+    // The radius of the default sphere (the bounding sphere of the actor's
+    // mesh; 30 without one) and its centre, engine units, unscaled.
+    float DefaultRadius = 30.0f;
+    FVector DefaultCenter;
+};
+
+bool IsUniformScale(const FVector& Scale);
+// The rotation of a box or sphere under the scale signs (each -1, 0 or +1).
+physdk::Mat33 PrimitiveRotationToPose(const FQuat& Rotation, const FVector& Signs);
+// The rotation of a capsule (axis: the second axis) under the scale signs.
+physdk::Mat33 CapsuleRotationToPose(const FQuat& Rotation, const FVector& Signs);
+
+// The group rule without an actor's collision-group block: an ordinary shape
+// collides with every group; a trigger (not forced ordinary, trigger fallback
+// set) reports the trigger groups.
+void ApplyShapeGroups(physdk::ShapeDesc& Shape, bool bForceOrdinary, bool bTriggerFallback);
+// Skin in engine units: a positive skin grows the shape by it.
+void ApplySkinWidth(physdk::ShapeDesc& Shape, float Skin);
+
+// Appends the shapes of the primitives to Desc (the descriptors in Storage);
+// false when the primitives hold nothing. Static boxes become convexes cooked
+// through the wrapper's cache (none: left out).
+bool AddPrimitiveShapes(FPhysicsSceneWrapper* Wrapper, physdk::ActorDesc& Desc, FShapeDescList& Storage,
+                        const FPhysicsShapeSet& Shapes, const FPrimitiveShapeOptions& Options);

@@ -1,0 +1,271 @@
+#include "physics/scene/LevelCollision.h"
+
+#include "core/MemoryStack.h"
+#include "engine/actor/Actor.h"
+#include "engine/actor/ControllerRecords.h"
+#include "engine/collision/CheckHit.h"
+#include "engine/collision/Primitive.h"
+#include "engine/level/Level.h"
+#include "engine/level/LevelHits.h"
+#include "engine/level/LevelWorld.h"
+#include "physics/PhysicsManager.h"
+#include "physics/bodies/PhysicsObject.h"
+#include "physics/scene/PhysicsScene.h"
+#include "physics/scene/SimulationThread.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// Proxies are boxes in metres like every shape of the layer; a box never
+// shrinks below a centimetre so the layer accepts it.
+constexpr float MinHalfSize = 0.01f;
+
+// Gathers the actors behind the shapes an overlap query delivers.
+class FActorCollector final : public physdk::UserEntityReport
+{
+public:
+    explicit FActorCollector(std::vector<AActor*>& InOut) : Out(InOut) {}
+    bool OnEvent(uint32_t Count, physdk::Shape** Shapes) override
+    {
+        for (uint32_t I = 0; I < Count; ++I)
+            if (Shapes[I])
+                Out.push_back(static_cast<AActor*>(Shapes[I]->GetActor().UserData));
+        return true;
+    }
+
+private:
+    std::vector<AActor*>& Out;
+};
+
+bool BoundsOf(AActor* Actor, physdk::Vec3& Center, physdk::Vec3& Half)
+{
+    UPrimitive* Primitive = Actor->GetPrimitive();
+    if (!Primitive)
+        return false;
+    const FBox Box = Primitive->GetCollisionBoundingBox(Actor);
+    if (Box.IsEmpty())
+        return false;
+    const FVector C = (Box.Min + Box.Max) * 0.5f;
+    const FVector H = (Box.Max - Box.Min) * 0.5f;
+    if (!std::isfinite(C.X + C.Y + C.Z + H.X + H.Y + H.Z))
+        return false;
+    Center = ToSdk(C);
+    Half = physdk::Vec3(std::max(H.X * 0.01f, MinHalfSize), std::max(H.Y * 0.01f, MinHalfSize),
+                        std::max(H.Z * 0.01f, MinHalfSize));
+    return true;
+}
+} // namespace
+
+FLevelCollision::FLevelCollision(ULevel* InLevel) : Level(InLevel)
+{
+    physdk::Sdk* Sdk = GPhysicsManager.GetSdk();
+    if (!Sdk)
+        return;
+    SdkGeneration = GPhysicsManager.GetSdkGeneration();
+    physdk::SceneDesc Desc;
+    Desc.Gravity = physdk::Vec3(0, 0, 0);
+    Queries = Sdk->CreateScene(Desc);
+}
+
+FLevelCollision::~FLevelCollision()
+{
+    SetScene(nullptr);
+    // The proxies end with their scene; the actors are not touched (some may
+    // already be gone at shut-down).
+    if (physdk::Scene* Alive = QueryScene())
+        GPhysicsManager.GetSdk()->ReleaseScene(*Alive);
+    Queries = nullptr;
+    Proxies.clear();
+}
+
+physdk::Scene* FLevelCollision::QueryScene() const
+{
+    // A scene made under an SDK released since is gone with it.
+    return Queries && GPhysicsManager.GetSdk() && GPhysicsManager.GetSdkGeneration() == SdkGeneration ? Queries
+                                                                                                       : nullptr;
+}
+
+void FLevelCollision::SetScene(std::unique_ptr<FPhysicsScene> InScene)
+{
+    // The thread lets go of a scene before it goes.
+    auto& Thread = GetPhysicsSimulationThread();
+    if (Scene && Thread.GetScene() == Scene.get())
+    {
+        Thread.WaitForStep();
+        Thread.SetScene(nullptr);
+    }
+    Scene = std::move(InScene);
+}
+
+void FLevelCollision::PlaceProxy(AActor* Actor, physdk::Actor*& Proxy)
+{
+    physdk::Scene* Target = QueryScene();
+    if (!Target)
+        return;
+    physdk::Vec3 Center, Half;
+    const bool bHasBounds = BoundsOf(Actor, Center, Half);
+    if (Proxy && bHasBounds)
+    {
+        // Same size: the box only moves; another size makes a new box.
+        physdk::Shape* Box = Proxy->GetNbShapes() ? Proxy->GetShapes()[0] : nullptr;
+        if (Box && Box->GetDimensions() == Half)
+        {
+            physdk::Mat34 Pose;
+            Pose.t = Center;
+            Proxy->SetGlobalPose(Pose);
+            return;
+        }
+    }
+    if (Proxy)
+    {
+        Target->ReleaseActor(*Proxy);
+        Proxy = nullptr;
+    }
+    if (!bHasBounds)
+        return;
+    physdk::ShapeDesc Box;
+    Box.Type = physdk::ShapeBox;
+    Box.Dimensions = Half;
+    Box.ShapeFlags = 0;
+    physdk::ActorDesc Desc;
+    Desc.Shapes = {&Box};
+    Desc.GlobalPose.t = Center;
+    Desc.UserData = Actor;
+    Proxy = Target->CreateActor(Desc);
+    if (Proxy)
+        Proxy->UserData = Actor;
+}
+
+void FLevelCollision::AddActor(AActor* Actor)
+{
+    if (!Actor || Proxies.count(Actor))
+        return;
+    physdk::Actor*& Proxy = Proxies[Actor];
+    PlaceProxy(Actor, Proxy);
+}
+
+void FLevelCollision::RemoveActor(AActor* Actor)
+{
+    const auto Found = Proxies.find(Actor);
+    if (Found == Proxies.end())
+        return;
+    if (physdk::Scene* Target = QueryScene(); Target && Found->second)
+        Target->ReleaseActor(*Found->second);
+    Proxies.erase(Found);
+}
+
+void FLevelCollision::UpdateActor(AActor* Actor)
+{
+    const auto Found = Proxies.find(Actor);
+    if (Found != Proxies.end())
+        PlaceProxy(Actor, Found->second);
+}
+
+bool FLevelCollision::ActorsInBox(const FVector& Min, const FVector& Max, std::vector<AActor*>& Out)
+{
+    Out.clear();
+    physdk::Scene* Target = QueryScene();
+    if (!Target)
+        return false;
+    physdk::Bounds3 Bounds;
+    Bounds.Min = ToSdk(Min);
+    Bounds.Max = ToSdk(Max);
+    FActorCollector Collector(Out);
+    Target->OverlapAABBShapes(Bounds, physdk::AllShapes, 64, nullptr, &Collector, 0xFFFFFFFFu, nullptr, false);
+    // One box per actor: each actor comes once, in the order the boxes were made.
+    return true;
+}
+
+FCheckHit* FLevelCollision::GatherActorHits(FMemoryStack& Stack, FCheckHit* List, const FVector& Start,
+                                            const FVector& End, const FVector& Extent, uint32_t TraceFlags,
+                                            AActor* Source)
+{
+    const FVector Reach(std::fabs(Extent.X), std::fabs(Extent.Y), std::fabs(Extent.Z));
+    const FVector Min(std::fmin(Start.X, End.X) - Reach.X, std::fmin(Start.Y, End.Y) - Reach.Y,
+                      std::fmin(Start.Z, End.Z) - Reach.Z);
+    const FVector Max(std::fmax(Start.X, End.X) + Reach.X, std::fmax(Start.Y, End.Y) + Reach.Y,
+                      std::fmax(Start.Z, End.Z) + Reach.Z);
+    // A query may run inside an actor's touch notification that adds or
+    // moves actors: the candidates are taken into a local copy first.
+    std::vector<AActor*> Found;
+    Found.swap(Candidates);
+    ActorsInBox(Min, Max, Found);
+    for (AActor* Actor : Found)
+    {
+        if (!Actor || Actor == Source || Actor->IsBeingDeleted() || !Actor->GetCollideActors())
+            continue;
+        if (!(TraceFlags & Trace_Pawns) && Actor->IsA(APawn::StaticClass()))
+            continue;
+        if (!Actor->IsTraceTarget(Source, TraceFlags))
+            continue;
+        FCheckHit Hit;
+        if (Actor->GetPrimitive()->LineCheck(Hit, Actor, End, Start, Extent, 0, TraceFlags))
+            continue;
+        auto* Record = reinterpret_cast<FCheckHit*>(Stack.AllocateAligned(1, sizeof(FCheckHit), 8));
+        *Record = Hit;
+        Record->Actor = Actor;
+        Record->Next = List;
+        List = Record;
+    }
+    Found.clear();
+    if (Candidates.capacity() < Found.capacity())
+        Candidates.swap(Found);
+    return List;
+}
+
+int32_t FLevelCollision::LineCheck(AActor* Ignore, FCheckHit& Result, int32_t, const FVector& Start,
+                                   const FVector& Delta, uint32_t, int32_t, int32_t)
+{
+    FMemoryStackMark Mark(GMemoryStack);
+    const uint32_t Flags = Trace_Level | Trace_Pawns | Trace_Actors | Trace_WorldGeometry;
+    const FCheckHit* First = Level->MultiLineCheck(GMemoryStack, Start, Start + Delta, FVector(),
+                                                   Level->GetLevelInfoActor(), Flags, Ignore);
+    int32_t Found = 0;
+    for (const FCheckHit* Check = First; Check; Check = Check->Next)
+    {
+        AActor* Actor = Check->Actor;
+        const bool World = Actor == Level->GetLevelInfoActor() || (Actor && Actor->IsWorldGeometry());
+        if (!World && !(Actor && (Actor->GetBlockActors() || Actor->GetBlockPlayers())))
+            continue;
+        Result = *Check;
+        Result.Next = nullptr;
+        Found = 1;
+        break;
+    }
+    Mark.Pop();
+    return Found;
+}
+
+bool FLevelCollision::SweepCapsule(AActor* Pawn, FMoveHit& Hit, const FCapsule& Capsule, const FVector& Delta,
+                                   uint32_t, int32_t IgnoreValue, float)
+{
+    // The capsule's box swept through the level's checks: the world's
+    // geometry and the actors the query scene finds, nearest first.
+    FMemoryStackMark Mark(GMemoryStack);
+    const FVector Center = (Capsule.A + Capsule.B) * 0.5f;
+    const float HalfHeight = (Capsule.B - Capsule.A).Length() * 0.5f + Capsule.Radius;
+    const FVector Extent(Capsule.Radius, Capsule.Radius, HalfHeight);
+    const uint32_t Flags = Trace_MoveWorld | Trace_MoveActors | (IgnoreValue == 5 ? 0u : Trace_Pawns);
+    const FCheckHit* First = Level->MultiLineCheck(GMemoryStack, Center, Center + Delta, Extent,
+                                                   Level->GetLevelInfoActor(), Flags, Pawn);
+    bool Found = false;
+    for (const FCheckHit* Check = First; Check; Check = Check->Next)
+    {
+        AActor* Other = Check->Actor;
+        if (!Other || Other == Pawn || AActor::IsBasedOn(Other, Pawn) || !Pawn->ShouldBlock(Other))
+            continue;
+        Hit.Time = Check->Time;
+        Hit.Actor = Other;
+        Hit.Location = Check->Location;
+        Hit.Normal = Check->Normal;
+        Hit.Material = Check->Material;
+        Hit.Item = Check->SubItem;
+        Hit.Extra = 0;
+        Found = true;
+        break;
+    }
+    Mark.Pop();
+    return Found;
+}

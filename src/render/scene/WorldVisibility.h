@@ -1,0 +1,47 @@
+#pragma once
+// The visibility half of the world render: the BSP walk front to back from
+// the eye, which floods visibility from the view's zone through the zone
+// portals it meets (past the occluders of the near zone), registers occluder
+// surfaces, files the visible surfaces into their render section's batch and
+// gathers the actors of every leaf it reaches into the draw lists.
+
+#include <cstdint>
+
+class FLightInfo;
+class FMemoryStack;
+class UModel;
+struct FPlaneVolume;
+struct FScenePolygon;
+struct FVector;
+struct FWorldRenderState;
+
+// Sets up the per-view arrays of the walk (leaf actor lists, processed
+// surface bits, visited leaves, surface batches) and files every actor
+// record of the level: onto the lists of the leaves it occupies, or, in a
+// view from outside the world (zone 0) or for an actor linked to no leaf,
+// onto the unplaced list.
+void GatherLevelActors(FWorldRenderState& State, FMemoryStack& Stack);
+// The level's lights of the frame (its light list, at most 1,024): every
+// enabled light with a brightness that is not left out of the gathering;
+// only in modes 5 and 36.
+void GatherLevelLights(FWorldRenderState& State, FMemoryStack& Stack);
+// Whether a dynamic light reaches a node of the model: a directional light
+// the node faces (or faces away from on a two-sided surface); any other
+// when its sphere meets the node's and it lies in front of the node's plane
+// or the surface is two-sided.
+bool LightReachesNode(const FLightInfo& Light, const UModel& Model, int32_t NodeIndex, bool TwoSided);
+// The walk from the root node; then the unplaced records are sorted.
+void TraverseWorldBsp(FWorldRenderState& State, FMemoryStack& Stack);
+
+// The coplanar surfaces of a node chain.
+void ProcessNodeSurfaces(FWorldRenderState& State, int32_t NodeIndex, FMemoryStack& Stack);
+// The actors of one leaf.
+void GatherLeaf(FWorldRenderState& State, int32_t Leaf, FMemoryStack& Stack);
+
+// The volume seen through a polygon from the eye: the polygon's own plane
+// (the eye outside it) and one plane through the eye per edge (at most 30
+// edges); every plane faces outward.
+void BuildPortalVolume(const FScenePolygon& Polygon, const FVector& Eye, FPlaneVolume& Out);
+// The sum over the polygon's fan triangles of the lengths of their edge
+// cross products (twice the area).
+float PolygonArea(const FScenePolygon& Polygon);

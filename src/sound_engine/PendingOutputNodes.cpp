@@ -1,0 +1,678 @@
+// Stand-ins for the sound output's fade node, synth generators and
+// multitrack tools (see PendingOutputNodes.h).
+#include "sound_engine/PendingOutputNodes.h"
+
+#include "sound_engine/resources/SndResourceQueries.h"
+#include "sound_engine/voice/SndSynthTool.h"
+#include "sound_engine/voice/SndVoiceManager.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace
+{
+
+int16_t Saturate(int32_t Value)
+{
+    return int16_t(std::clamp(Value, -32768, 32767));
+}
+
+void Silence(const SndReadRequest& Request, uint32_t Channels)
+{
+    std::fill(Request.Buffer, Request.Buffer + size_t(Request.Frames) * Channels, int16_t(0));
+}
+
+// The quietest envelope a generator still plays (one LSB of full scale).
+constexpr float Audible = 1.0f / 32768.0f;
+// Every impact fades by at least this much per second, so one without
+// damping still ends.
+constexpr float DecayFloor = 6.0f;
+
+template <class Node>
+int32_t CreateNode(Node** Out, const SndFormat& Format)
+{
+    if (!Out)
+        return -1;
+    auto* Made = new Node();
+    if (!Made || !Made->SetFormat(Format))
+    {
+        delete Made;
+        return -1;
+    }
+    *Out = Made;
+    return 0;
+}
+
+} // namespace
+
+// ---- one-input nodes ------------------------------------------------------------
+
+SndFilterNode::~SndFilterNode() = default;
+
+int32_t SndFilterNode::AttachInput(SndNode* NewInput)
+{
+    if (Input || !NewInput || !FormatMatches(NewInput->GetFormat()))
+        return -1;
+    Input = NewInput;
+    return 0;
+}
+
+int32_t SndFilterNode::DetachInput(int32_t)
+{
+    if (!Input)
+        return 0;
+    Input = nullptr;
+    return 1;
+}
+
+bool SndFilterNode::FormatMatches(const SndFormat& Other) const
+{
+    return FormatIsValid(Other) && Other.Channels == Format.Channels && Other.Frequency == Format.Frequency;
+}
+
+int32_t SndFilterNode::ReadInput(const SndReadRequest& Request, uint32_t& Produced)
+{
+    Produced = 0;
+    if (!Input || State == SndNodePaused)
+    {
+        Silence(Request, Format.Channels);
+        Produced = Request.Frames;
+        return State == SndNodePaused ? SndReadDataToo : SndReadNoData;
+    }
+    const int32_t Status = Input->Read(Request, Produced);
+    Produced = std::min(Produced, Request.Frames);
+    if (Status == SndReadNoData || Status == SndReadTransitionNoData || Status == SndReadEndNearNoData || Status < 0)
+        Produced = 0;
+    if (Status == SndReadEnd || Input->HasEnded())
+        State = SndNodeEnded;
+    return Status;
+}
+
+// ---- fade node ------------------------------------------------------------------
+
+int32_t SndFadeNode::Create(SndFadeNode** Out, const SndFormat& Format)
+{
+    return CreateNode(Out, Format);
+}
+
+void SndFadeNode::Fade(SndReal Duration, int32_t NewCurve, SndReal NewTarget)
+{
+    Curve = NewCurve;
+    Target = std::max(0, NewTarget);
+    const double Seconds = Duration > 0 ? double(Duration) / 65536.0 : 0;
+    FramesLeft = uint32_t(Seconds * Format.Frequency);
+    if (!FramesLeft)
+    {
+        Level = double(Target) / 65536.0;
+        Step = 0;
+        return;
+    }
+    Step = (double(Target) / 65536.0 - Level) / FramesLeft;
+}
+
+void SndFadeNode::GetLevelRecord(int32_t* Record) const
+{
+    if (!Record)
+        return;
+    Record[0] = int32_t(std::lround(Level * 65536.0));
+    Record[1] = Target;
+    Record[2] = int32_t(FramesLeft);
+    Record[3] = Curve;
+}
+
+void SndFadeNode::SetLevelRecord(const int32_t* Record)
+{
+    if (!Record)
+        return;
+    Level = std::max(0, Record[0]) / 65536.0;
+    Target = std::max(0, Record[1]);
+    FramesLeft = uint32_t(std::max(0, Record[2]));
+    Curve = Record[3];
+    Step = FramesLeft ? (double(Target) / 65536.0 - Level) / FramesLeft : 0;
+}
+
+int32_t SndFadeNode::Read(const SndReadRequest& Request, uint32_t& Produced)
+{
+    const int32_t Status = ReadInput(Request, Produced);
+    const uint32_t Channels = Format.Channels;
+    for (uint32_t Frame = 0; Frame < Produced; ++Frame)
+    {
+        if (FramesLeft)
+        {
+            Level += Step;
+            if (--FramesLeft == 0)
+                Level = double(Target) / 65536.0;
+        }
+        if (Level == 1.0)
+            continue;
+        for (uint32_t Channel = 0; Channel < Channels; ++Channel)
+        {
+            int16_t& Sample = Request.Buffer[Frame * Channels + Channel];
+            Sample = Saturate(int32_t(std::lround(Sample * Level)));
+        }
+    }
+    return Status;
+}
+
+// ---- low-pass filter --------------------------------------------------------------
+
+int32_t SndLowPassFilter::Create(SndLowPassFilter** Out, const SndFormat& Format)
+{
+    return CreateNode(Out, Format);
+}
+
+void SndLowPassFilter::SetCutoff(float Hertz)
+{
+    Cutoff = std::max(0.0f, Hertz);
+    const float Rate = float(std::max(1u, Format.Frequency));
+    Coefficient = Cutoff >= Rate / 2 ? 1.0f : 1.0f - std::exp(-2.0f * 3.14159265f * Cutoff / Rate);
+}
+
+int32_t SndLowPassFilter::Read(const SndReadRequest& Request, uint32_t& Produced)
+{
+    const int32_t Status = ReadInput(Request, Produced);
+    const uint32_t Channels = std::min(Format.Channels, 2u);
+    for (uint32_t Frame = 0; Frame < Produced; ++Frame)
+        for (uint32_t Channel = 0; Channel < Channels; ++Channel)
+        {
+            int16_t& Sample = Request.Buffer[Frame * Channels + Channel];
+            Memory[Channel] += Coefficient * (float(Sample) - Memory[Channel]);
+            Sample = Saturate(int32_t(std::lround(Memory[Channel])));
+        }
+    return Status;
+}
+
+// ---- generator mixer -----------------------------------------------------------------
+
+int32_t SndGeneratorMixer::Create(SndGeneratorMixer** Out, const SndFormat& Format)
+{
+    return CreateNode(Out, Format);
+}
+
+SndGeneratorMixer::~SndGeneratorMixer()
+{
+    SND_fn_vFreeSnd(Scratch);
+    SND_fn_vFreeSnd(Sum);
+}
+
+bool SndGeneratorMixer::FormatMatches(const SndFormat& Other) const
+{
+    return FormatIsValid(Other) && Other.Channels == Format.Channels && Other.Frequency == Format.Frequency;
+}
+
+int32_t SndGeneratorMixer::AddInput(SndNode* Node, const uint32_t* Setting)
+{
+    if (!Node || !FormatMatches(Node->GetFormat()))
+        return -1;
+    for (uint32_t Key = 0; Key < MaxInputs; ++Key)
+        if (!Inputs[Key].Node)
+        {
+            Inputs[Key] = Entry{Node, Setting ? SndReal(Setting[0]) : SndRealOne};
+            State = SndNodeRunning;
+            return int32_t(Key);
+        }
+    return -1;
+}
+
+int32_t SndGeneratorMixer::DetachInput(int32_t Key)
+{
+    if (Key < 0 || uint32_t(Key) >= MaxInputs || !Inputs[Key].Node)
+        return 0;
+    Inputs[Key] = Entry{};
+    return 1;
+}
+
+void SndGeneratorMixer::SetInputSetting(int32_t Key, uint32_t, const uint32_t* Setting)
+{
+    if (Key < 0 || uint32_t(Key) >= MaxInputs || !Inputs[Key].Node)
+        return;
+    if (Setting)
+        Inputs[Key].Gain = SndReal(Setting[0]);
+    // A request that sets an input again wakes a mixer whose inputs had ended.
+    if (State == SndNodeEnded)
+        State = SndNodeRunning;
+}
+
+SndReal SndGeneratorMixer::InputGain(int32_t Key) const
+{
+    return Key >= 0 && uint32_t(Key) < MaxInputs && Inputs[Key].Node ? Inputs[Key].Gain : 0;
+}
+
+int32_t SndGeneratorMixer::Read(const SndReadRequest& Request, uint32_t& Produced)
+{
+    const uint32_t Samples = Request.Frames * Format.Channels;
+    Produced = Request.Frames;
+    if (State != SndNodeRunning)
+    {
+        Silence(Request, Format.Channels);
+        return State == SndNodeEnded ? SndReadEnd : SndReadDataToo;
+    }
+    if (ScratchFrames < Request.Frames)
+    {
+        SND_fn_vFreeSnd(Scratch);
+        SND_fn_vFreeSnd(Sum);
+        Scratch = static_cast<int16_t*>(SND_fn_pvMallocSnd(size_t(Samples) * 2));
+        Sum = static_cast<int32_t*>(SND_fn_pvMallocSnd(size_t(Samples) * 4));
+        ScratchFrames = Scratch && Sum ? Request.Frames : 0;
+        if (!ScratchFrames)
+        {
+            Produced = 0;
+            return SndReadError;
+        }
+    }
+    std::fill(Sum, Sum + Samples, 0);
+    bool Any = false, AllEnded = true;
+    for (Entry& Input : Inputs)
+    {
+        if (!Input.Node)
+            continue;
+        Any = true;
+        if (Input.Node->HasEnded())
+            continue;
+        uint32_t Got = 0;
+        const int32_t Status = Input.Node->Read(SndReadRequest{Request.Frames, Scratch}, Got);
+        if (!Input.Node->HasEnded())
+            AllEnded = false;
+        if (Status < 0 || Status == SndReadNoData)
+            continue;
+        Got = std::min(Got, Request.Frames);
+        for (uint32_t Index = 0; Index < Got * Format.Channels; ++Index)
+            Sum[Index] += int32_t((int64_t(Scratch[Index]) * Input.Gain) >> 16);
+    }
+    for (uint32_t Index = 0; Index < Samples; ++Index)
+        Request.Buffer[Index] = Saturate(Sum[Index]);
+    if (Any && AllEnded)
+    {
+        State = SndNodeEnded;
+        return SndReadEnd;
+    }
+    return SndReadData;
+}
+
+// ---- generators --------------------------------------------------------------------------
+
+void SndGeneratorNode::Reset()
+{
+    SndSourceNode::Reset();
+    Seed = 0x1234567u;
+}
+
+int16_t SndGeneratorNode::Noise()
+{
+    Seed = Seed * 1664525u + 1013904223u;
+    return int16_t(Seed >> 16);
+}
+
+int32_t SndImpactGenerator::Create(SndImpactGenerator** Out, const SndFormat& Format)
+{
+    return CreateNode(Out, Format);
+}
+
+void SndImpactGenerator::Start(float Amplitude, float Damping)
+{
+    State = SndNodeRunning;
+    Level = std::clamp(Amplitude, 0.0f, 1.0f);
+    const float Rate = float(std::max(1u, Format.Frequency));
+    Decay = std::exp(-(DecayFloor + std::max(0.0f, Damping)) / Rate);
+    if (Level < Audible)
+        State = SndNodeEnded;
+}
+
+void SndImpactGenerator::Reset()
+{
+    SndGeneratorNode::Reset();
+    Level = 0;
+    State = SndNodeEnded;
+}
+
+int32_t SndImpactGenerator::Read(const SndReadRequest& Request, uint32_t& Produced)
+{
+    Produced = Request.Frames;
+    Silence(Request, Format.Channels);
+    if (State == SndNodePaused)
+        return SndReadDataToo;
+    if (State == SndNodeEnded)
+        return SndReadEnd;
+    for (uint32_t Frame = 0; Frame < Request.Frames && Level >= Audible; ++Frame)
+    {
+        const int16_t Value = Saturate(int32_t(std::lround(Wave() * Level)));
+        for (uint32_t Channel = 0; Channel < Format.Channels; ++Channel)
+            Request.Buffer[Frame * Format.Channels + Channel] = Value;
+        Level *= Decay;
+    }
+    if (Level < Audible)
+    {
+        State = SndNodeEnded;
+        return SndReadEnd;
+    }
+    return SndReadData;
+}
+
+int32_t SndImpactLayer::Create(SndImpactLayer** Out, const SndFormat& Format)
+{
+    return CreateNode(Out, Format);
+}
+
+void SndImpactLayer::Start(float Gain, uint32_t FirstSetting, float Damping, uint32_t, const uint32_t*)
+{
+    SndImpactGenerator::Start(Gain, Damping);
+    const float Hertz = FirstSetting ? float(FirstSetting) : 440.0f;
+    Phase = 0;
+    Step = 2.0f * 3.14159265f * Hertz / float(std::max(1u, Format.Frequency));
+}
+
+float SndImpactLayer::Wave()
+{
+    const float Value = 32767.0f * std::sin(Phase);
+    Phase = std::fmod(Phase + Step, 2.0f * 3.14159265f);
+    return Value;
+}
+
+int32_t SndContactGenerator::Create(SndContactGenerator** Out, const SndFormat& Format, int32_t TextureId,
+                                    float MaxSpeed)
+{
+    if (CreateNode(Out, Format) != 0)
+        return -1;
+    float Second = 0;
+    (*Out)->MaxSpeed = MaxSpeed > 0 ? MaxSpeed : 1.0f;
+    if (!SndLookUpSoundTexture(TextureId, (*Out)->Factor, Second))
+        (*Out)->Factor = 1.0f;
+    return 0;
+}
+
+void SndContactGenerator::Start(const uint32_t* Setting, const SndContactRequest& Request)
+{
+    State = SndNodeRunning;
+    Update(Setting, Request);
+}
+
+void SndContactGenerator::Update(const uint32_t*, const SndContactRequest& Request)
+{
+    Motion = std::max(0.0f, Request.Speed);
+    Target = std::min(Motion / MaxSpeed, 1.0f) * Factor;
+}
+
+void SndContactGenerator::Stop()
+{
+    Target = -2.0f;
+    Motion = 0;
+}
+
+int32_t SndContactGenerator::Read(const SndReadRequest& Request, uint32_t& Produced)
+{
+    Produced = Request.Frames;
+    Silence(Request, Format.Channels);
+    if (State == SndNodePaused)
+        return SndReadDataToo;
+    if (State == SndNodeEnded)
+        return SndReadEnd;
+    const float Glide = 1.0f / (0.01f * float(std::max(1u, Format.Frequency)));
+    const float Goal = std::max(0.0f, Target);
+    for (uint32_t Frame = 0; Frame < Request.Frames; ++Frame)
+    {
+        Level += std::clamp(Goal - Level, -Glide, Glide);
+        const int16_t Value = Saturate(int32_t(std::lround(Noise() * Level)));
+        for (uint32_t Channel = 0; Channel < Format.Channels; ++Channel)
+            Request.Buffer[Frame * Format.Channels + Channel] = Value;
+    }
+    if (Target == -2.0f && Level <= 0)
+    {
+        State = SndNodeEnded;
+        return SndReadEnd;
+    }
+    return SndReadData;
+}
+
+// ---- multitrack tools ----------------------------------------------------------------------
+
+SndRoutedMultitrackTool::SndRoutedMultitrackTool(uint32_t Outputs)
+    : CSndVoiceTool(Outputs)
+{
+}
+
+SndRoutedMultitrackTool::~SndRoutedMultitrackTool()
+{
+    for (uint32_t Index = 0; Tracks && Index < TrackCount; ++Index)
+    {
+        delete Tracks[Index].Gain;
+        delete Tracks[Index].Pitch;
+        delete Tracks[Index].Source;
+        Tracks[Index].~Chain();
+    }
+    SND_fn_vFreeSnd(Tracks);
+}
+
+void SndRoutedMultitrackTool::LoadTrack(Chain& Track, const SndSourceDescriptor& Descriptor)
+{
+    const SndMultitrackRecord& Multi = Resource->Multitrack;
+    const SndTrackRecord& Record = Multi.Tracks[Track.Index];
+    const uint32_t FrameBytes = std::max(1u, Record.Channels * 2);
+    const uint64_t Frames = Multi.FrameRate ? uint64_t(Descriptor.LengthPositions) * Record.Frequency / Multi.FrameRate
+                                            : Descriptor.LengthPositions;
+    const uint32_t Bytes = Record.DataOffset < Descriptor.LengthBytes ? Descriptor.LengthBytes - Record.DataOffset : 0;
+    const uint32_t Held = uint32_t(std::min<uint64_t>(Frames, Bytes / FrameBytes));
+    if (Descriptor.Data)
+        Track.Source->Restart(SndSourceDescriptor{0, Descriptor.Data + Record.DataOffset, 0, 0, Held * FrameBytes, Held});
+    else
+        Track.Source->Restart(SndSourceDescriptor{});
+}
+
+bool SndRoutedMultitrackTool::BuildTracks(const SndSourceDescriptor& Descriptor, const SndFormat* Formats)
+{
+    const SndMultitrackRecord& Multi = Resource->Multitrack;
+    if (Descriptor.Streamed || !Multi.TrackCount || !Multi.Tracks)
+        return false;
+    Tracks = static_cast<Chain*>(SND_fn_pvMallocSnd(sizeof(Chain) * Multi.TrackCount));
+    if (!Tracks)
+        return false;
+    for (uint32_t Index = 0; Index < Multi.TrackCount; ++Index)
+        new (&Tracks[Index]) Chain();
+    TrackCount = Multi.TrackCount;
+    SndLevelTable* Levels = SndFindTrackLevels(Multi.DataKey);
+    for (uint32_t Index = 0; Index < TrackCount; ++Index)
+    {
+        Chain& Track = Tracks[Index];
+        Track.Index = Index;
+        const SndTrackRecord& Record = Multi.Tracks[Index];
+        const SndFormat& Out = Formats[OutputCount == 1 ? 0 : Index];
+        Track.Source = new SndMemorySource();
+        if (!Track.Source || !Track.Source->SetFormat(SndFormat{1, Record.Bits, Record.Channels, Record.Frequency}) ||
+            SndLinearResampler::Create(&Track.Pitch) != 0 ||
+            !Track.Pitch->SetFormat(SndFormat{1, 16, Record.Channels, Out.Frequency}) ||
+            SndGainNode::Create(&Track.Gain, Out) != 0 || Track.Pitch->AttachInput(Track.Source) != 0 ||
+            Track.Gain->AttachInput(Track.Pitch) != 0)
+            return false;
+        if (Levels && Index < Levels->Count)
+            Track.Level = Levels->Levels[Index];
+        LoadTrack(Track, Descriptor);
+    }
+    return true;
+}
+
+int32_t SndRoutedMultitrackTool::Create(CSndVoiceTool** Out, const SndSourceDescriptor& Descriptor,
+                                        SndChannelFormats Formats, const _tdstBlockResourceMem* Resource,
+                                        const _SoundParam* Blocks)
+{
+    if (!Out || !Formats || !Resource || Resource->Type != SndResMultitrack || !Resource->Multitrack.TrackCount)
+        return -1;
+    auto* Tool = new SndRoutedMultitrackTool(Resource->Multitrack.TrackCount);
+    if (!Tool)
+        return -1;
+    Tool->Resource = Resource;
+    bool Valid = Tool->SetFormat(Formats[0]) != 0;
+    for (uint32_t Index = 0; Valid && Index < Tool->OutputCount; ++Index)
+        Valid = Tool->FormatIsValid(Formats[Index]);
+    if (!Valid || !Tool->BuildTracks(Descriptor, Formats))
+    {
+        delete Tool;
+        return -1;
+    }
+    for (uint32_t Index = 0; Blocks && Index < Tool->TrackCount; ++Index)
+        Tool->SetParameters(Blocks[Index], Index);
+    *Out = Tool;
+    return 0;
+}
+
+void SndRoutedMultitrackTool::ApplyGains(Chain& Track)
+{
+    _PrivateSoundParam Private;
+    SND_fn_vBestConvertionForSndParToPrivSndPar(&Track.Block, &Private, SndVoiceManager::GetPositionFormat(), Resource,
+                                                -1);
+    SndReal Left = 0, Right = 0;
+    SndToolGains(Private, Track.Gain->GetFormat().Channels, Track.LastAngle, Left, Right);
+    const SndReal Level = SndPiecewiseLinearConvert(Track.Level);
+    Track.Gain->SetGains(SND_fn_rMulRealRealSnd(Left, Level), SND_fn_rMulRealRealSnd(Right, Level));
+    Track.Pitch->SetPitch(Private.Pitch);
+}
+
+void SndRoutedMultitrackTool::SetParameters(const _SoundParam& Block, uint32_t Track)
+{
+    if (Track >= TrackCount)
+        return;
+    Tracks[Track].Block = Block;
+    ApplyGains(Tracks[Track]);
+}
+
+void SndRoutedMultitrackTool::TrackLevelFade(SndReal Level, SndReal, int32_t, int32_t Track, uint32_t Group)
+{
+    // The stand-in sets the level at once.
+    if (Track < 0 || uint32_t(Track) >= TrackCount || Group != Resource->Multitrack.DataKey)
+        return;
+    Tracks[Track].Level = Level;
+    ApplyGains(Tracks[Track]);
+}
+
+void SndRoutedMultitrackTool::TrackSendFade(SndReal, SndReal, int32_t, int32_t, uint32_t)
+{
+    // Sends lead to the effect buses, which the stand-in does not have.
+}
+
+SndReal SndRoutedMultitrackTool::TrackLevel(uint32_t Track) const
+{
+    return Track < TrackCount ? Tracks[Track].Level : 0;
+}
+
+void SndRoutedMultitrackTool::Pause()
+{
+    for (uint32_t Index = 0; Index < TrackCount; ++Index)
+    {
+        Tracks[Index].Source->Pause();
+        Tracks[Index].Pitch->Pause();
+        Tracks[Index].Gain->Pause();
+    }
+}
+
+void SndRoutedMultitrackTool::Resume()
+{
+    for (uint32_t Index = 0; Index < TrackCount; ++Index)
+    {
+        Tracks[Index].Source->Resume();
+        Tracks[Index].Pitch->Resume();
+        Tracks[Index].Gain->Resume();
+    }
+}
+
+float SndRoutedMultitrackTool::PlayTime() const
+{
+    return TrackCount ? Tracks[0].Source->PlayTime() : -1.0f;
+}
+
+void SndRoutedMultitrackTool::GetGains(SndReal& Left, SndReal& Right) const
+{
+    Left = Right = SndRealOne;
+    if (TrackCount)
+        Tracks[0].Gain->GetGains(Left, Right);
+}
+
+SndNode* SndRoutedMultitrackTool::OutputNode(uint32_t Index) const
+{
+    return Index < TrackCount ? Tracks[Index].Gain : nullptr;
+}
+
+void SndRoutedMultitrackTool::GetLevelRecord(int32_t* Record) const
+{
+    if (Record)
+        std::fill(Record, Record + 4, 0);
+}
+
+int32_t SndRoutedMultitrackTool::PrepareNext(const SndSourceDescriptor& Descriptor)
+{
+    if (Descriptor.Streamed)
+        return 0;
+    Pending = Descriptor;
+    HasPending = true;
+    return 1;
+}
+
+int32_t SndRoutedMultitrackTool::SwitchToNext()
+{
+    if (!HasPending)
+        return 0;
+    HasPending = false;
+    return 1;
+}
+
+void SndRoutedMultitrackTool::Restart(uint32_t Track, const SndSourceDescriptor& Descriptor)
+{
+    if (Track >= TrackCount)
+        return;
+    LoadTrack(Tracks[Track], Descriptor);
+    Tracks[Track].Pitch->Reset();
+    Tracks[Track].Gain->Reset();
+}
+
+SndMultitrackTool::SndMultitrackTool()
+    : SndRoutedMultitrackTool(1)
+{
+}
+
+SndMultitrackTool::~SndMultitrackTool()
+{
+    // The bus only refers to the track nodes, which the base deletes.
+    delete Bus;
+}
+
+int32_t SndMultitrackTool::Create(CSndVoiceTool** Out, const SndSourceDescriptor& Descriptor,
+                                  SndChannelFormats Formats, const _tdstBlockResourceMem* Resource,
+                                  const _SoundParam* Blocks)
+{
+    if (!Out || !Formats || !Resource || Resource->Type != SndResMultitrack || !Resource->Multitrack.TrackCount)
+        return -1;
+    auto* Tool = new SndMultitrackTool();
+    if (!Tool)
+        return -1;
+    Tool->Resource = Resource;
+    bool Built = Tool->SetFormat(Formats[0]) && Tool->BuildTracks(Descriptor, Formats) &&
+                 SndMixBus::Create(&Tool->Bus, Formats[0]) == 0;
+    for (uint32_t Index = 0; Built && Index < Tool->TrackCount; ++Index)
+        Built = Tool->Bus->AddInput(Tool->Tracks[Index].Gain) != -1;
+    if (!Built)
+    {
+        delete Tool;
+        return -1;
+    }
+    if (Blocks)
+        Tool->SetParameters(Blocks[0], 0);
+    *Out = Tool;
+    return 0;
+}
+
+bool SndMultitrackTool::HasFinished() const
+{
+    for (uint32_t Index = 0; Index < TrackCount; ++Index)
+        if (!Tracks[Index].Gain->HasEnded())
+            return false;
+    return true;
+}
+
+SndNode* SndMultitrackTool::OutputNode(uint32_t Index) const
+{
+    return Index == 0 ? Bus : nullptr;
+}
+
+void SndMultitrackTool::SetParameters(const _SoundParam& Block, uint32_t)
+{
+    for (uint32_t Index = 0; Index < TrackCount; ++Index)
+        SndRoutedMultitrackTool::SetParameters(Block, Index);
+}

@@ -1,0 +1,66 @@
+#pragma once
+// What the decoders' tests share: a byte input over memory that can answer
+// "not ready" on chosen reads and signal its last bytes, a reader that
+// drains a decoder in chunks, an Ogg Vorbis encoder for fixtures and the
+// golden decode through plain libvorbis.
+
+#include "sound_engine/streams/SndDecoder.h"
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace SndTest
+{
+
+class FMemoryInput final : public SndByteInput
+{
+public:
+    explicit FMemoryInput(std::vector<uint8_t> InData) : Data(std::move(InData)) {}
+
+    int32_t ReadBytes(uint32_t Bytes, void* Buffer, uint32_t& Count, void* Caller, bool Strict) override;
+    void SeekToByte(uint32_t Byte) override;
+    int32_t GetBytePosition() const override { return int32_t(Position); }
+    uint32_t FormatTag() const override { return Tag; }
+
+    std::vector<uint8_t> Data;
+    uint32_t Position = 0;
+    uint32_t Tag = SndDecode::EncodedTag;
+    // Reads (counted from 0) that answer 6 with nothing.
+    std::set<uint32_t> NotReadyReads;
+    // Answers 5 once, on the first read that leaves at most this many bytes.
+    int64_t LastRequestedAt = -1;
+    uint32_t Reads = 0;
+    std::vector<uint32_t> Seeks;
+
+private:
+    bool Signalled = false;
+};
+
+// A decoder of the given kind, formatted (tag 1, 16 bits) and connected.
+template <class TDecoder>
+std::unique_ptr<TDecoder> MakeConnected(SndByteInput& Input, uint32_t Channels, SndDecoderResource Resource,
+                                        uint32_t Rate = 22050)
+{
+    auto Decoder = std::make_unique<TDecoder>(Resource);
+    if (Decoder->SetFormat({1, 16, Channels, Rate}) != 1 || Decoder->Connect(&Input) != 0)
+        return nullptr;
+    return Decoder;
+}
+
+struct FDrain
+{
+    std::vector<int16_t> Samples;
+    std::vector<int32_t> Results;
+    int32_t Final = 0;
+};
+// Reads Chunk frames at a time until a result other than 0, 5 and 6 (at most Limit reads).
+FDrain DrainDecoder(SndNode& Decoder, uint32_t Chunk, uint32_t Channels, uint32_t Limit = 100000);
+
+// A sweep encoded by libvorbisenc (quality 0.3).
+std::vector<uint8_t> EncodeVorbis(uint32_t Channels, uint32_t Rate, uint32_t Frames);
+// Every sample of the stream through plain libvorbis's file reader.
+std::vector<int16_t> DecodeVorbisGolden(const std::vector<uint8_t>& Stream);
+
+} // namespace SndTest

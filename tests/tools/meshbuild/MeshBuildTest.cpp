@@ -1,0 +1,173 @@
+// The mesh compiler: its source's statements and errors, and a figure written
+// to a package and read back (skeleton, capsule, sequences and their root
+// motion).
+
+#include "mesh_anim/skeletal/asset/MeshAnimation.h"
+#include "mesh_anim/skeletal/asset/MotionTrack.h"
+#include "mesh_anim/skeletal/asset/SkeletalMesh.h"
+#include "object/objects/Class.h"
+#include "object/objects/Object.h"
+#include "pawn/core/PawnClasses.h"
+#include "tools/mapbuild/MapWrite.h"
+#include "tools/meshbuild/MeshWrite.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace
+{
+const char* const Figure = "# a small figure\n"
+                           "mesh Figure\n"
+                           "capsule 16 44\n"
+                           "bone S1_Pelvis - 0 0 0\n"
+                           "bone Spine S1_Pelvis 0 0 10   # the spine\n"
+                           "bone Head Spine 0 0 20\n"
+                           "bone L_Thigh S1_Pelvis 0 5 -2\n"
+                           "sequence Idle 20 30 0 0 0\n"
+                           "sequence WalkF 30 30 150 0 0\n";
+
+TEST(MeshBuildTest, TheSourceNamesBonesSequencesAndTheCapsule)
+{
+    FMeshSource Source;
+    std::string Error;
+    ASSERT_TRUE(ParseMeshSource(Figure, Source, Error)) << Error;
+    EXPECT_EQ(Source.Name, "Figure");
+    EXPECT_EQ(Source.CapsuleRadius, 16.0f);
+    EXPECT_EQ(Source.CapsuleHalfHeight, 44.0f);
+    ASSERT_EQ(Source.Bones.size(), 4u);
+    EXPECT_EQ(Source.Bones[0].Parent, "");
+    EXPECT_EQ(Source.Bones[2].Parent, "Spine");
+    EXPECT_EQ(Source.Bones[2].Offset[2], 20.0f);
+    ASSERT_EQ(Source.Sequences.size(), 2u);
+    EXPECT_EQ(Source.Sequences[1].Frames, 30);
+    EXPECT_EQ(Source.Sequences[1].RootMotion[0], 150.0f);
+
+    struct
+    {
+        const char* Extra;
+        const char* Why;
+    } Bad[] = {
+        {"bone Arm Shoulder 0 0 1\n", "line 10: bone 'Arm': its parent 'Shoulder' is not declared before it"},
+        {"bone Root2 - 0 0 0\n", "only the first bone is the root"},
+        {"bone Head S1_Pelvis 0 0 1\n", "declared twice"},
+        {"sequence Short 1 30 0 0 0\n", "needs 2 to 1000 frames"},
+        {"sequence Far 30 30 5000 0 0\n", "moves its root too far"},
+        {"sequence Still 30 0 0 0 0\n", "rate above 0"},
+        {"sequence Odd 30 30 0 0\n", "needs a name, a frame count"},
+        {"bone Tail S1_Pelvis 0 0 1 extra\n", "unexpected 'extra'"},
+        {"texture Skin\n", "unknown statement 'texture'"},
+        {"capsule 20 10\n", "half height of at least the radius"},
+    };
+    for (const auto& Case : Bad)
+    {
+        EXPECT_FALSE(ParseMeshSource(std::string(Figure) + Case.Extra, Source, Error)) << Case.Extra;
+        EXPECT_NE(Error.find(Case.Why), std::string::npos) << Error;
+    }
+    EXPECT_FALSE(ParseMeshSource("mesh Empty\ncapsule 16 44\n", Source, Error));
+}
+
+TEST(MeshBuildTest, AWrittenFigureLoadsWithItsSkeletonCapsuleAndRootMotion)
+{
+    FMeshSource Source;
+    std::string Error;
+    ASSERT_TRUE(ParseMeshSource(Figure, Source, Error)) << Error;
+    std::string Folder = (std::filesystem::temp_directory_path() / "meshbuild_XXXXXX").string();
+    ASSERT_NE(mkdtemp(Folder.data()), nullptr);
+    const std::string File = Folder + "/Figures.ukx";
+    const std::u16string WideFile(File.begin(), File.end());
+
+    StartMapObjectSystem();
+    const bool Written = WriteMeshPackage(Source, WideFile, Error);
+    StopMapObjectSystem();
+    ASSERT_TRUE(Written) << Error;
+
+    StartMapObjectSystem();
+    auto* Mesh = static_cast<USkeletalMesh*>(
+        UObject::LoadObjectByPath(USkeletalMesh::StaticClass(), nullptr, u"Figures.Figure", WideFile.c_str()));
+    ASSERT_NE(Mesh, nullptr);
+    const FSkeleton& Skeleton = Mesh->Skeleton;
+    ASSERT_EQ(Skeleton.SkeletonBones.Num(), 4);
+    EXPECT_EQ(Skeleton.SkeletonBones[2].Name, FName(u"Head"));
+    EXPECT_EQ(Skeleton.SkeletonBones[2].ParentIndex, 1);
+    EXPECT_EQ(Skeleton.SkeletonBones[0].ChildCount, 2);
+    ASSERT_EQ(Mesh->BoneShapeSets.Num(), 1);
+    ASSERT_EQ(Mesh->BoneShapeSets[0].Shapes.Capsules.Num(), 1);
+    EXPECT_EQ(Mesh->BoneShapeSets[0].Bone, FName(u"S1_Pelvis"));
+    EXPECT_EQ(Mesh->BoneShapeSets[0].Shapes.Capsules[0].Radius, 16.0f);
+    EXPECT_EQ(Mesh->BoneShapeSets[0].Shapes.Capsules[0].Length, 56.0f);
+    EXPECT_GT(Mesh->SkinFaces.Num(), 0);
+
+    UMeshAnimation* Animation = Mesh->DefaultAnimation;
+    ASSERT_NE(Animation, nullptr);
+    FSequenceRecord* Walk = Animation->FindSequence(FName(u"WalkF"));
+    ASSERT_NE(Walk, nullptr);
+    EXPECT_EQ(Walk->NumFrames, 30);
+    EXPECT_EQ(Walk->StartFrame, 20);
+    FCompressedMotionChunk* Chunk = Animation->FindMotionChunk(FName(u"WalkF"));
+    ASSERT_NE(Chunk, nullptr);
+    FVector Motion;
+    TrackTotalMotion(*Chunk, nullptr, Motion);
+    EXPECT_NEAR(Motion.X, 150.0f, 1.0f / 32.0f);
+    EXPECT_NEAR(Motion.Y, 0.0f, 1.0f / 32.0f);
+    StopMapObjectSystem();
+    std::filesystem::remove_all(Folder);
+}
+
+TEST(MeshBuildTest, TheDemoFiguresHoldEverySequenceTheirSidesMovementSetsName)
+{
+    StartMapObjectSystem();
+    for (UClass* Side : {APawnSpy::StaticClass(), APawnMerc::StaticClass()})
+    {
+        const auto* Defaults = static_cast<APawn*>(Side->GetDefaultObject());
+        ASSERT_NE(Defaults, nullptr);
+        const std::string Path =
+            std::string(MG_DATA_SOURCE_DIR) + "/meshes/" + (Defaults->bIsSpy ? "PawnSpy" : "PawnMerc") + ".txt";
+        std::ifstream File(Path);
+        std::stringstream Text;
+        Text << File.rdbuf();
+        FMeshSource Source;
+        std::string Error;
+        ASSERT_TRUE(ParseMeshSource(Text.str(), Source, Error)) << Path << ": " << Error;
+        const auto Has = [&Source](FName Name)
+        {
+            for (const FMeshSequenceSource& Sequence : Source.Sequences)
+                if (FName(std::u16string(Sequence.Name.begin(), Sequence.Name.end()).c_str()) == Name)
+                    return true;
+            return false;
+        };
+        // A mercenary has no weapon sets of its own: only the first two are its.
+        const int32_t Sets = Defaults->bIsSpy ? 4 : 2;
+        for (int32_t Set = 0; Set < Sets; ++Set)
+        {
+            const FMoveAnimSet& S = Defaults->MoveAnimSets[Set];
+            for (int32_t I = 0; I < 5; ++I)
+            {
+                EXPECT_TRUE(Has(S.BaseAnims[I])) << Path << " " << Set << " base " << I;
+                EXPECT_TRUE(Has(S.LayerAnims[I][0]) && Has(S.LayerAnims[I][1])) << Path << " " << Set << " layer " << I;
+                if (!Defaults->bIsSpy)
+                {
+                    EXPECT_TRUE(Has(S.MercUpperAnims[I])) << Path;
+                }
+            }
+            if (Defaults->bIsSpy && Set < 2)
+            {
+                EXPECT_TRUE(Has(S.SpyUpperAnim)) << Path << " " << Set;
+            }
+            if (Defaults->bIsSpy && Set >= 2)
+            {
+                EXPECT_TRUE(Has(S.WeaponChannelAnims[0]) && Has(S.WeaponChannelAnims[1])) << Path << " " << Set;
+            }
+        }
+        if (Defaults->bIsSpy)
+        {
+            EXPECT_TRUE(Has(Defaults->MoveAnimSets[MAS_Stand].SpyStandLayerAnim));
+        }
+    }
+    StopMapObjectSystem();
+}
+} // namespace
