@@ -13,6 +13,7 @@
 #include "game/versus/EvolutionManager.h"
 #include "game/versus/ObjectiveManager.h"
 #include "game/versus/VersusGameInfo.h"
+#include "object/objects/GarbageCollection.h"
 #include "object/objects/Package.h"
 
 #include <filesystem>
@@ -321,8 +322,18 @@ TEST_F(RecoveryRoundTest, JoinedPlayersGetTheirTeamsPawnAtTheirStartAndPlayUnder
     EXPECT_EQ(Level->ExecLevelCommand(u"CHEAT TIME=5", Log), 1);
     EXPECT_FLOAT_EQ(Game->ElapsedTime, 595.0f);
 
-    // A player who leaves leaves the list too.
+    // A player who leaves leaves the list too, and the game lets go of its
+    // controller before the level frees it: a reference walk (the garbage
+    // collector's, at the next map change) reads no freed controller.
+    Game->LastPlayerThatSecuredFile = Joined[1];
+    Joined[0]->Pawn->RelevanceCacheRealViewer = Joined[1];
     GameInfoLogout(*Game, Joined[1]);
+    Level->CleanupDestroyedActors(1);
+    EXPECT_EQ(Game->LastPlayerThatSecuredFile, nullptr);
+    EXPECT_EQ(Joined[0]->Pawn->RelevanceCacheRealViewer, nullptr);
+    Game->ObjectFlags |= OF_Rooted;
+    MarkReachable(0, 0);
+    Game->ObjectFlags &= ~OF_Rooted;
     EXPECT_EQ(Game->GetTeamSize(1), 0);
     Listed.clear();
     for (AController* C = Info->ControllerList; C; C = C->NextController)

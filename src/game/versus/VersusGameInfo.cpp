@@ -232,6 +232,28 @@ int32_t AMGXGameInfo::ApplyCheat(const char16_t* Command)
     return 0;
 }
 
+int32_t AMGXGameInfo::ClearDestroyedNativeReferences()
+{
+    int32_t Cleared = AGameInfo::ClearDestroyedNativeReferences();
+    for (int32_t I = Players.Num() - 1; I >= 0; --I)
+        if (Players[I].Controller && Players[I].Controller->IsBeingDestroyed())
+        {
+            Players.Remove(I);
+            Cleared = 1;
+        }
+    if (LastPlayerThatSecuredFile && LastPlayerThatSecuredFile->IsBeingDestroyed())
+    {
+        LastPlayerThatSecuredFile = nullptr;
+        Cleared = 1;
+    }
+    if (ObjectiveManager && ObjectiveManager->IsBeingDestroyed())
+    {
+        ObjectiveManager = nullptr;
+        Cleared = 1;
+    }
+    return Cleared;
+}
+
 TArray<FVersusPlayer>& AMGXGameInfo::GetPlayers()
 {
     // Drop the records of controllers that left, add the new ones.

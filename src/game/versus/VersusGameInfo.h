@@ -80,6 +80,9 @@ public:
     // Declares TimeLimit (the clock commands read it by name).
     static void StaticConstructor(UObject* DefaultObject);
     void SerializeContents(FSerializer& Ar) override;
+    // A player whose controller is destroyed (a logout, a map change) loses
+    // its record, so that nothing reads the controller once it is freed.
+    int32_t ClearDestroyedNativeReferences() override;
     // Runs the phases itself when the class has no script state for them.
     int32_t TickActor(float DeltaSeconds, int32_t TickType) override;
 
