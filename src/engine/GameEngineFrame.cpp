@@ -303,8 +303,7 @@ void UGameEngine::TickLevelActors(float DeltaSeconds)
     {
         UNetConnection* Server = GNetDriver ? GNetDriver->ServerConnection : nullptr;
         const bool Connected = !Server || Server->State == NetConnection_Open;
-        AActor* Local = Info->LocalPlayerController ? Info->LocalPlayerController : Info->CacheLocalController();
-        if (Connected && Local)
+        if (Connected && Info->HasTickDriver())
             Level->RunSpecialTickPasses(Clamped, Level->TickType);
     }
 

@@ -1,9 +1,9 @@
 // Replication between two copies of the program's executable: a dedicated
-// server on the demo map Depot_VS and a client that joins it. The client's
-// level receives the actor the server made for it (its player controller,
-// where the map's first player start put it) over the game connection, a
-// value typed into the server's console reaches the client's copy, and both
-// copies end cleanly.
+// server on the demo map Depot_VS and a client that joins it with its name
+// and team. The client's level receives the actor the server made for it
+// (its player controller, where its team's player start put it) over the
+// game connection, a value typed into the server's console reaches the
+// client's copy, and both copies end cleanly.
 
 #include "ProgramProcessSupport.h"
 
@@ -62,17 +62,20 @@ TEST_F(DemoMapReplication, AClientOfTheDemoMapServerReceivesTheActorTheServerMad
     int Port = 0;
     const pid_t Server = StartServerOnAnyPort("repserver", Port);
     ASSERT_GT(Port, 0);
-    const pid_t Client = StartWithPipe("repclient", "", "127.0.0.1:" + std::to_string(Port) + " -LOG");
+    const pid_t Client =
+        StartWithPipe("repclient", "", "127.0.0.1:" + std::to_string(Port) + "?Name=Ann?Team=1 -LOG");
     ASSERT_TRUE(WaitForText(Root / "repclient.out", "PeerManager: game connection of the server bound", 90))
         << Out("repclient") << Err("repclient");
 
     // The client plays its own copy of the map with its local player
     // controller; the server's controller for this client arrives beside it,
-    // at the first player start (-768, -256, 40).
+    // at the player start of the team the client asked for (512, 0, 40), and
+    // the server gave the player the pawn of that team under its name.
     EXPECT_TRUE(AskUntil("repclient", "  PlayerController: 2")) << Out("repclient");
-    const std::regex Controller(R"(actor \S+ \(PlayerController\) at -768\.0 -256\.0 40\.0)");
+    const std::regex Controller(R"(actor \S+ \(PlayerController\) at 512\.0 0\.0 40\.0)");
     ASSERT_TRUE(AskUntil("repserver", "  PlayerController: 1")) << Out("repserver");
     EXPECT_GE(CountLines("repclient", Controller), 2u) << Out("repclient");
+    EXPECT_NE(Out("repserver").find("Versus: Ann joins team 1 as PawnMerc"), std::string::npos) << Out("repserver");
 
     // The server's controller for the client, by its name there.
     std::smatch Found;

@@ -258,6 +258,12 @@ TEST_F(EngineTest, TheLevelClockAdvancesByTheDilatedDeltaAndTheTickDeltaIsClampe
     EXPECT_DOUBLE_EQ(Map.Level->LevelTime, Before);
     EXPECT_EQ(Probe->SpecialTicks, 1);
     Engine->PauseValue = 0;
+
+    // A dedicated server runs them without a local player.
+    Map.Info->LocalPlayerController = nullptr;
+    Map.Info->NetMode = NetMode_DedicatedServer;
+    Engine->AdvanceFrame(0.1f);
+    EXPECT_EQ(Probe->SpecialTicks, 2);
 }
 
 TEST_F(EngineTest, PausingReleasesTheMouseOnceAndResumingCapturesItAgain)

@@ -1,9 +1,11 @@
 // The level's actor lists, spawning and destruction: sections of list 0,
 // kind lists, refusals, the order of the script events, holes and their
-// compaction, and the two-stage release of destroyed actors.
+// compaction, the two-stage release of destroyed actors, and a destroyed
+// controller leaving the controller list.
 
 #include "LevelTestSupport.h"
 
+#include "engine/actor/ControllerRecords.h"
 #include "object/objects/ObjectTable.h"
 
 using namespace ScriptAsm;
@@ -244,6 +246,39 @@ TEST_F(LevelSpawnTest, DestroyedActorsAreHolesUntilTheCleanUpAndAreFreedLater)
     for (int32_t I = 0; I < 3; ++I)
         EXPECT_NE(GetObjectAt(Indices[size_t(I) * 2]), Actors[size_t(I) * 2]);
     EXPECT_EQ(ListedActors().size(), 4u);
+}
+
+TEST_F(LevelSpawnTest, ADestroyedControllerLeavesTheControllerListBeforeItIsFreed)
+{
+    std::vector<AController*> Controllers;
+    for (int32_t I = 0; I < 3; ++I)
+    {
+        auto* Controller = static_cast<AController*>(Spawn(APlayerController::StaticClass()));
+        ASSERT_NE(Controller, nullptr);
+        Controller->NextController = Info->ControllerList;
+        Info->ControllerList = Controller;
+        Controllers.push_back(Controller);
+    }
+    const auto Listed = [&]
+    {
+        std::vector<AController*> Chain;
+        for (AController* C = Info->ControllerList; C; C = C->NextController)
+            Chain.push_back(C);
+        return Chain;
+    };
+    // The middle one, then the head: the chain closes over each, and the
+    // pawn of the destroyed one lets go of it.
+    auto* Pawn = static_cast<APawn*>(Spawn(APawn::StaticClass()));
+    Pawn->Controller = Controllers[1];
+    Controllers[1]->Pawn = Pawn;
+    EXPECT_EQ(Level->DestroyLevelActor(Controllers[1]), 1);
+    EXPECT_EQ(Pawn->Controller, nullptr);
+    EXPECT_EQ(Listed(), (std::vector<AController*>{Controllers[2], Controllers[0]}));
+    EXPECT_EQ(Level->DestroyLevelActor(Controllers[2]), 1);
+    EXPECT_EQ(Listed(), (std::vector<AController*>{Controllers[0]}));
+    for (int32_t I = 0; I < 3; ++I)
+        Level->CleanupDestroyedActors(0);
+    EXPECT_EQ(Listed(), (std::vector<AController*>{Controllers[0]}));
 }
 
 TEST_F(LevelSpawnTest, ActorsKeptOutOfContactsWaitForABatchOfFive)

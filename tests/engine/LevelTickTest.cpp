@@ -1,7 +1,7 @@
 // The level tick and the actor tick: time dilation and clamping, owners
 // before the actors they own, actors spawned during the tick, timers, life
-// spans, latent waits, delayed named events, the paused and the dedicated
-// server's limited tick.
+// spans, latent waits, delayed named events, the paused tick and the tick
+// of a level without a local player.
 
 #include "LevelTestSupport.h"
 
@@ -283,16 +283,34 @@ TEST_F(LevelTickTest, APausedLevelTicksOnlyWhatTicksWhilePaused)
     EXPECT_EQ(Level->IsPaused(), 0);
 }
 
-TEST_F(LevelTickTest, ADedicatedServerWithoutLocalPlayerRunsTheLimitedTick)
+TEST_F(LevelTickTest, WithoutALocalPlayerOnlyADedicatedServerRunsTheFullTick)
 {
-    Info->NetMode = NetMode_DedicatedServer;
-    Info->LocalPlayerController = nullptr;
-    AActor* Actor = Spawn(ATickProbe::StaticClass());
-    AActor* Awake = Spawn(ATickProbe::StaticClass());
-    Awake->ActorFlags3 |= AF3_TickWhilePaused;
-    Tick(0.02f);
-    EXPECT_EQ(TicksOf(Actor), 0);
-    EXPECT_EQ(TicksOf(Awake), 1);
+    // A dedicated server never has a local player, yet its actors and game
+    // rules must run for the remote players; any other level without one
+    // runs the limited tick.
+    const struct
+    {
+        uint8_t NetMode;
+        int32_t Ticks;
+    } Cases[] = {
+        {NetMode_DedicatedServer, 1},
+        {NetMode_ListenServer, 0},
+        {NetMode_Standalone, 0},
+    };
+    for (const auto& Case : Cases)
+    {
+        SCOPED_TRACE(int(Case.NetMode));
+        Info->NetMode = Case.NetMode;
+        Info->LocalPlayerController = nullptr;
+        AActor* Actor = Spawn(ATickProbe::StaticClass());
+        AActor* Awake = Spawn(ATickProbe::StaticClass());
+        Awake->ActorFlags3 |= AF3_TickWhilePaused;
+        TickLog().clear();
+        Tick(0.02f);
+        EXPECT_EQ(TicksOf(Actor), Case.Ticks);
+        EXPECT_EQ(TicksOf(Awake), 1);
+        EXPECT_EQ(Info->LocalPlayerController, nullptr);
+    }
 }
 
 TEST_F(LevelTickTest, TheDormantTickIsSkippedOffScreenInAStandaloneGame)

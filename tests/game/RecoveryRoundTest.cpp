@@ -1,15 +1,19 @@
 // A Recovery round built in code on a server without a local player: the
 // round starts without waiting, a spy hacks a terminal, secures the file in
 // the drop zone, team 0 wins, and each player's progression file is written.
-// Also the decision table's order and the Challenge scoring rules.
+// Also players joining with their options, the decision table's order, the
+// Challenge scoring rules and the hack milestones.
 
 #include "engine/LevelTestSupport.h"
 
 #include "engine/actor/ControllerRecords.h"
+#include "engine/maps/MapLoading.h"
+#include "engine/maps/MapServices.h"
 #include "game/GameClasses.h"
 #include "game/versus/EvolutionManager.h"
 #include "game/versus/ObjectiveManager.h"
 #include "game/versus/VersusGameInfo.h"
+#include "object/objects/GarbageCollection.h"
 #include "object/objects/Package.h"
 
 #include <filesystem>
@@ -249,5 +253,141 @@ TEST_F(RecoveryRoundTest, ChallengeScoresFollowTheirTable)
     Game->GameTick(0.0f);
     EXPECT_EQ(Game->VictoryType, VT_ObjectivesDone);
     EXPECT_EQ(Game->WinningTeam, 0);
+}
+
+TEST_F(RecoveryRoundTest, JoinedPlayersGetTheirTeamsPawnAtTheirStartAndPlayUnderTheirNames)
+{
+    Info->NetMode = NetMode_DedicatedServer;
+    Info->LocalPlayerController = nullptr;
+    UClass* SpyClass = MakeActorClass(u"PawnSpy", {}, {}, APawn::StaticClass());
+    UClass* MercClass = MakeActorClass(u"PawnMerc", {}, {}, APawn::StaticClass());
+    auto MakeStart = [&](uint8_t Team, const FVector& Where)
+    {
+        auto* Start = static_cast<APlayerStart*>(Spawn(APlayerStart::StaticClass(), nullptr, Where));
+        Start->TeamNumber = Team;
+        return Start;
+    };
+    APlayerStart* SpyStart = MakeStart(0, FVector(100, 0, 0));
+    APlayerStart* MercStart = MakeStart(1, FVector(900, 0, 0));
+    AMGXGI_Recovery* Game = MakeRound<AMGXGI_Recovery>();
+
+    struct FCase
+    {
+        const char16_t* Options;
+        int32_t Team;
+        UClass* PawnClass; // null: no pawn
+        APlayerStart* Start;
+        const char16_t* Name;
+    };
+    const FCase Cases[] = {
+        {u"?Name=Ann?Team=0", 0, SpyClass, SpyStart, u"Ann"},
+        {u"?Team=1?Name=Bob", 1, MercClass, MercStart, u"Bob"},
+        {u"?Name=Cy?Team=1?SpectatorOnly=true", 1, nullptr, nullptr, u"Cy"},
+    };
+    std::vector<AController*> Joined;
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(std::u16string(Case.Options).size());
+        AController* Controller = Game->Login(FString(), FString(Case.Options), false, false);
+        ASSERT_NE(Controller, nullptr);
+        Joined.push_back(Controller);
+        ASSERT_NE(Controller->PlayerReplicationInfo, nullptr);
+        EXPECT_EQ(Controller->PlayerReplicationInfo->TeamIndex, Case.Team);
+        EXPECT_EQ(std::u16string(*Game->FindPlayer(Controller)->Name), Case.Name);
+        if (!Case.PawnClass)
+        {
+            EXPECT_EQ(Controller->Pawn, nullptr);
+            continue;
+        }
+        ASSERT_NE(Controller->Pawn, nullptr);
+        EXPECT_EQ(Controller->Pawn->GetClass(), Case.PawnClass);
+        EXPECT_EQ(Controller->Pawn->Controller, Controller);
+        EXPECT_FLOAT_EQ(Controller->Pawn->msPosition.Location.X, Case.Start->msPosition.Location.X);
+    }
+    // Every joined player is listed once, newest first.
+    std::vector<AController*> Listed;
+    for (AController* C = Info->ControllerList; C; C = C->NextController)
+        Listed.push_back(C);
+    EXPECT_EQ(Listed, (std::vector<AController*>{Joined[2], Joined[1], Joined[0]}));
+    EXPECT_EQ(Game->GetTeamSize(0), 1);
+    EXPECT_EQ(Game->GetTeamSize(1), 1); // the spectator does not count
+
+    // The level's cheats reach the joined players by name, and the round clock.
+    Game->TimeLimit = 600;
+    EXPECT_EQ(Level->ExecLevelCommand(u"CHEAT ann HACK=1", Log), 1);
+    EXPECT_FLOAT_EQ(Game->FindPlayer(Joined[0])->HackingPercent, 1.0f);
+    EXPECT_EQ(Level->ExecLevelCommand(u"CHEAT Bob LIVES=3", Log), 1);
+    EXPECT_EQ(Game->FindPlayer(Joined[1])->NumLives, 3);
+    EXPECT_EQ(Level->ExecLevelCommand(u"CHEAT Nobody LIVES=3", Log), 0);
+    EXPECT_EQ(Level->ExecLevelCommand(u"CHEAT TIME=5", Log), 1);
+    EXPECT_FLOAT_EQ(Game->ElapsedTime, 595.0f);
+
+    // A player who leaves leaves the list too, and the game lets go of its
+    // controller before the level frees it: a reference walk (the garbage
+    // collector's, at the next map change) reads no freed controller.
+    Game->LastPlayerThatSecuredFile = Joined[1];
+    Joined[0]->Pawn->RelevanceCacheRealViewer = Joined[1];
+    GameInfoLogout(*Game, Joined[1]);
+    Level->CleanupDestroyedActors(1);
+    EXPECT_EQ(Game->LastPlayerThatSecuredFile, nullptr);
+    EXPECT_EQ(Joined[0]->Pawn->RelevanceCacheRealViewer, nullptr);
+    Game->ObjectFlags |= OF_Rooted;
+    MarkReachable(0, 0);
+    Game->ObjectFlags &= ~OF_Rooted;
+    EXPECT_EQ(Game->GetTeamSize(1), 0);
+    Listed.clear();
+    for (AController* C = Info->ControllerList; C; C = C->NextController)
+        Listed.push_back(C);
+    EXPECT_EQ(Listed, (std::vector<AController*>{Joined[2], Joined[0]}));
+
+    // The round ends; the joined spy's progression is saved under her name.
+    AEvolutionManager* Evolution = SpawnAs<AEvolutionManager>(FVector(), Joined[0]);
+    Tick(0.1f);
+    ASSERT_EQ(Game->GamePhase, VP_Game);
+    Game->NumFileSecured = 1;
+    Game->GetObjectiveManager()->fTotalHackingPercent = 100.0f;
+    Tick(0.1f);
+    EXPECT_EQ(Game->GamePhase, VP_PostGame);
+    EXPECT_EQ(std::u16string(*Evolution->GetPlayerName()), u"Ann");
+    FProgressRecord Loaded;
+    EXPECT_TRUE(LoadProgressFile(u"Ann", 8, Loaded));
+    EXPECT_EQ(Loaded.SpyWins[0], 1);
+}
+
+TEST_F(RecoveryRoundTest, AHackGainRewardsTheLargestMilestoneItCrosses)
+{
+    AMGXGI_Challenge* Game = MakeRound<AMGXGI_Challenge>();
+    FSide Spy = Join(0, u"D", FVector());
+    Game->PointTables[2] = {1, 10, 100, 1000, 10000, 100000}; // type 3: every index its own figure
+    Game->PointTables[0] = {0, 0, 0, 0, 0, 0, 0, 7, 8};       // type 1: the player's own marks
+    const struct
+    {
+        uint8_t Type;
+        float Before;
+        float After;
+        int32_t Score;
+    } Cases[] = {
+        {3, 50.0f, 150.0f, 10},       // 100
+        {3, 50.0f, 250.0f, 100},      // 100 and 200 in one step: only 200
+        {3, 250.0f, 350.0f, 1000},    // 300
+        {3, 450.0f, 550.0f, 10000},   // 500
+        {3, 900.0f, 1100.0f, 100000}, // 1000
+        {3, 1200.0f, 1600.0f, 100000}, // past 1000: every 500
+        {3, 1200.0f, 1300.0f, 0},
+        {3, 100.0f, 150.0f, 0}, // starting on a mark does not cross it
+        {1, 150.0f, 220.0f, 7},  // 200: the player's mark
+        {1, 600.0f, 800.0f, 8},  // past 500: every 250
+        {1, 400.0f, 520.0f, 8},  // 500
+    };
+    for (const auto& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Before);
+        Game->ChallengeType = Case.Type;
+        FVersusPlayer* Player = Game->FindPlayer(Spy.Controller);
+        for (int32_t& Value : Player->Score)
+            Value = 0;
+        Game->AwardHackMilestones(Player, Case.Before, Case.After);
+        EXPECT_EQ(Player->TotalScore(), Case.Score);
+    }
 }
 } // namespace

@@ -424,8 +424,9 @@ public:
 
     // Clears the C++ references of the record to objects being destroyed;
     // non-zero when one was cleared. The clean-up runs it next to the class's
-    // own clearing of script-described references.
-    int32_t ClearDestroyedNativeReferences();
+    // own clearing of script-described references. A class that keeps more
+    // actor references in C++ clears them too, before the actors are freed.
+    virtual int32_t ClearDestroyedNativeReferences();
 
     // -----------------------------------------------------------------------
     // Module accessors: plain loads and stores (no net-dirty bit, no

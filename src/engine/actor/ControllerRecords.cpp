@@ -152,6 +152,52 @@ void AController::SerializeContents(FSerializer& Ar)
     }
 }
 
+namespace
+{
+template <class T>
+void ClearIfDestroyed(int32_t& Cleared, T*& Reference)
+{
+    if (Reference && Reference->IsBeingDestroyed())
+    {
+        Reference = nullptr;
+        Cleared = 1;
+    }
+}
+} // namespace
+
+int32_t APawn::ClearDestroyedNativeReferences()
+{
+    // The relevance cache keeps the last viewer, a client's controller that
+    // may leave with its connection.
+    int32_t Cleared = AActor::ClearDestroyedNativeReferences();
+    ClearIfDestroyed(Cleared, Controller);
+    ClearIfDestroyed(Cleared, PlayerReplicationInfo);
+    ClearIfDestroyed(Cleared, RelevanceCacheRealViewer);
+    ClearIfDestroyed(Cleared, RelevanceCacheViewer);
+    ClearIfDestroyed(Cleared, LookTarget);
+    ClearIfDestroyed(Cleared, GrabPartner);
+    ClearIfDestroyed(Cleared, FollowTarget);
+    ClearIfDestroyed(Cleared, StrikeTarget);
+    ClearIfDestroyed(Cleared, HackedActor);
+    ClearIfDestroyed(Cleared, Weapon);
+    ClearIfDestroyed(Cleared, HookActor);
+    ClearIfDestroyed(Cleared, HookRope);
+    ClearIfDestroyed(Cleared, ZipLineRope);
+    ClearIfDestroyed(Cleared, HeldPawn);
+    ClearIfDestroyed(Cleared, HoldingPawn);
+    return Cleared;
+}
+
+int32_t AController::ClearDestroyedNativeReferences()
+{
+    // The list link is left alone: a destroyed controller leaves the list
+    // when it is destroyed.
+    int32_t Cleared = AActor::ClearDestroyedNativeReferences();
+    ClearIfDestroyed(Cleared, Pawn);
+    ClearIfDestroyed(Cleared, PlayerReplicationInfo);
+    return Cleared;
+}
+
 AActor* APawn::IsPlayerPawn()
 {
     auto* Player = Cast<APlayerController>(Controller);

@@ -29,6 +29,8 @@ public:
     // Declares the members the script side of Pawn mirrors, for the layout check.
     static void StaticConstructor(UObject* DefaultObject);
     void SerializeContents(FSerializer& Ar) override;
+    // Its C++ references to destroyed actors are cleared before they are freed.
+    int32_t ClearDestroyedNativeReferences() override;
 
     // The pawn of a controller with the player flag and a player.
     AActor* IsPlayerPawn() override;
@@ -273,6 +275,7 @@ class AController : public AActor
 public:
     AController() = default;
     void SerializeContents(FSerializer& Ar) override;
+    int32_t ClearDestroyedNativeReferences() override;
 
     // The controller's own step (mirror of its pawn, progress); 1. It runs no
     // script tick: the subclasses' ticks do.

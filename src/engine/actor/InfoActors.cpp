@@ -41,6 +41,11 @@ AActor* ALevelInfo::CacheLocalController()
     return GEngineServices.Level->CacheLocalController(this);
 }
 
+bool ALevelInfo::HasTickDriver()
+{
+    return NetMode == NetMode_DedicatedServer || LocalPlayerController || CacheLocalController();
+}
+
 namespace
 {
 template <class F>

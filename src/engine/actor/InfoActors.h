@@ -71,6 +71,10 @@ public:
     virtual AController* Login(const FString& Portal, const FString& Options, bool bEntryLogin, bool bLocalPlayer);
     virtual AController* SpawnPlayerController(const FLoginOptions& Login, bool bEntryLogin);
     virtual void ClearCounters();
+    // The "CHEAT" command of a game whose players' values live in the game
+    // info rather than in script replication infos (the text after "CHEAT");
+    // 1 when something was changed. None here.
+    virtual int32_t ApplyCheat(const char16_t*) { return 0; }
     // The players of the team who have lives left.
     int32_t CountPlayersWithLives(int32_t Team);
 
@@ -128,6 +132,10 @@ public:
 
     // The local player controller, found in the controller list when not cached.
     AActor* CacheLocalController();
+    // Whether the level's actors run their full tick: a local player drives
+    // the level, or it runs as a dedicated server, which never has one yet
+    // must run its actors and game rules for its remote players.
+    bool HasTickDriver();
     // Unless the level runs as a dedicated server: every actor of the
     // level's draw list registers its static mesh and mesh, respectively its
     // skins, in the level info's lists of used resources (the precache draw).

@@ -186,6 +186,20 @@ int32_t ULevel::DestroyLevelActor(AActor* Actor, int32_t NetForce)
     }
 
     SendActorEvent(Actor, ActorEvents::Destroyed);
+    // A controller leaves the level's controller list, whether or not its
+    // script removed it, and its pawn lets go of it: neither may lead to a
+    // freed controller.
+    if (auto* Gone = Cast<AController>(Actor); Gone && Actor->Level)
+    {
+        if (Gone->Pawn && Gone->Pawn->Controller == Gone)
+            Gone->Pawn->Controller = nullptr;
+        int32_t Steps = 0;
+        for (AController** Link = &Actor->Level->ControllerList; *Link && Steps < 65536; ++Steps)
+            if (*Link == Gone)
+                *Link = Gone->NextController;
+            else
+                Link = &(*Link)->NextController;
+    }
     AActor::RemoveFromNamedEventListeners(Actor);
     AActor::RemoveFromNamedEventEntries(Actor);
     RemoveFromAttachmentUpdates(Actor, 1);

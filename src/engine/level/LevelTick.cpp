@@ -137,12 +137,9 @@ void ULevel::Tick(int32_t InTickType, float DeltaSeconds)
     }
 
     UNetConnection* Server = GNetDriver ? GNetDriver->ServerConnection : nullptr;
-    AActor* LocalController = nullptr;
-    if (Info)
-        LocalController = Info->LocalPlayerController ? Info->LocalPlayerController : Info->CacheLocalController();
     const bool FullTick = TickType != LevelTick_TimeOnly &&
                           (!IsPaused() || (Info && (Info->LevelFlags & LevelInfoFlag_StepWhilePaused))) &&
-                          (!Server || Server->State == NetConnection_Open) && LocalController;
+                          (!Server || Server->State == NetConnection_Open) && Info && Info->HasTickDriver();
 
     if (FullTick)
     {

@@ -198,15 +198,20 @@ void ClearTimedEvents(AGameInfo& Game)
 
 void SpawnPlayerPawn(AGameInfo& Game, AController* Controller)
 {
+    if (Controller)
+        SpawnPlayerPawnAt(Game, Controller, Cast<AActor>(StartSpotOf(Controller)), PawnClassOf(Controller));
+}
+
+APawn* SpawnPlayerPawnAt(AGameInfo& Game, AController* Controller, AActor* Start, UClass* PawnClass)
+{
     ULevel* Level = Game.OwningLevel;
     ALevelInfo* Info = Level ? Level->GetLevelInfoActor() : nullptr;
     if (!Controller || !Info || (Info->NetMode != NetMode_DedicatedServer && Info->NetMode != NetMode_ListenServer))
-        return;
+        return nullptr;
     APlayerReplicationInfo* PlayerInfo = Controller->PlayerReplicationInfo;
-    auto* Start = Cast<AActor>(StartSpotOf(Controller));
     if (!Start || BoolMember(PlayerInfo, u"bOnlySpectator"))
-        return;
-    APawn* Pawn = SpawnPawnAtStart(*Level, PawnClassOf(Controller), *Start, TeamIndexOf(PlayerInfo) == 0);
+        return nullptr;
+    APawn* Pawn = SpawnPawnAtStart(*Level, PawnClass, *Start, TeamIndexOf(PlayerInfo) == 0);
     FControllerServices& Controllers = *GEngineServices.Controllers;
     if (Pawn && Cast<APlayerController>(Controller))
         Controllers.SetSpawnView(Controller, Start->msPosition.Rotation.Yaw);
@@ -216,7 +221,7 @@ void SpawnPlayerPawn(AGameInfo& Game, AController* Controller)
         SetBoolMember(PlayerInfo, u"bIsSpectator", true);
         ++Game.PawnlessPlayerCount;
         MutePlayerForEverybody(&Game, Controller, true);
-        return;
+        return nullptr;
     }
     FPawnServices& Pawns = *GEngineServices.Pawns;
     Pawns.PossessedBy(Pawn, Controller);
@@ -235,6 +240,7 @@ void SpawnPlayerPawn(AGameInfo& Game, AController* Controller)
     SendSetStartSpotOnClientEvent(Controller, Start);
     if (UObject** Companion = ObjectMember(Controller, u"EvolutionManager"))
         SendStartGameEvent(*Companion);
+    return Pawn;
 }
 
 AAIController* SpawnBot(AGameInfo& Game)

@@ -10,6 +10,9 @@
 class AGameInfo;
 class AController;
 class AAIController;
+class AActor;
+class APawn;
+class UClass;
 class UObject;
 
 // The rows of the game info's and the LAN error handler's natives.
@@ -26,6 +29,8 @@ void ClearTimedEvents(AGameInfo& Game);
 // becomes a spectator muted for everybody. Nothing on a client, for a
 // spectator or without a start spot.
 void SpawnPlayerPawn(AGameInfo& Game, AController* Controller);
+// The same with the start and the pawn class given; the pawn, or null.
+APawn* SpawnPlayerPawnAt(AGameInfo& Game, AController* Controller, AActor* Start, UClass* PawnClass);
 // A computer-controlled player on team 1 with its pawn at a team 1 start;
 // none (and no bot left behind) without a start or a pawn class.
 AAIController* SpawnBot(AGameInfo& Game);

@@ -115,12 +115,20 @@ int32_t CheatOnPlayers(ULevel& Level, const char16_t* Cursor)
 
 int32_t LevelCheat(ULevel& Level, const char16_t* Cursor, FLogOutput&)
 {
+    // A game without the script replication info keeps the values itself.
+    AGameInfo* Game = nullptr;
+    const bool Scripted = GameReplicationInfoOf(Level, Game) != nullptr;
     float Seconds = 0.0f;
     if (ReadCheatFloat(Cursor, u"TIME", Seconds))
     {
-        SetRemainingTime(Level, Seconds);
+        if (Scripted)
+            SetRemainingTime(Level, Seconds);
+        else if (Game)
+            Game->ApplyCheat(Cursor);
         return 1;
     }
+    if (!Scripted)
+        return Game ? Game->ApplyCheat(Cursor) : 0;
     return CheatOnPlayers(Level, Cursor);
 }
 

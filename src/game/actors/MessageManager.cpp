@@ -210,13 +210,13 @@ void SendTextToTeam(AMessageManager* Manager, const FString& Text, int32_t Team,
     }
 }
 
-void BroadcastToPlayerControllers(AMessageManager* Manager, UObject* Definition, uint8_t Switch, uint8_t Index,
+void BroadcastToPlayerControllers(AActor* Sender, UObject* Definition, uint8_t Switch, uint8_t Index,
                                   uint8_t Kind, float Lifetime, UObject* Related1, UObject* Related2,
                                   UObject* Related3, bool bPlaySound)
 {
-    if (!Manager || Manager->msNetwork.Role != ROLE_Authority || !Manager->Level)
+    if (!Sender || Sender->msNetwork.Role != ROLE_Authority || !Sender->Level)
         return;
-    for (AController* Controller = Manager->Level->ControllerList; Controller; Controller = Controller->NextController)
+    for (AController* Controller = Sender->Level->ControllerList; Controller; Controller = Controller->NextController)
     {
         if (!(Controller->ControllerFlags & ControllerFlag_IsPlayer) || !Cast<APlayerController>(Controller))
             continue;

@@ -64,8 +64,9 @@ std::vector<FString> SplitLobbyText(const FString& Text);
 // In game: SimpleStringToClient on the message manager of every controller
 // whose team is Team (any team when negative).
 void SendTextToTeam(AMessageManager* Manager, const FString& Text, int32_t Team, uint8_t Kind, float Lifetime);
-// On the authority: ToClientLocal on every player controller's manager.
-void BroadcastToPlayerControllers(AMessageManager* Manager, UObject* Definition, uint8_t Switch, uint8_t Index,
+// On the authority (the sender's role): ToClientLocal on every player
+// controller's manager.
+void BroadcastToPlayerControllers(AActor* Sender, UObject* Definition, uint8_t Switch, uint8_t Index,
                                   uint8_t Kind, float Lifetime, UObject* Related1, UObject* Related2,
                                   UObject* Related3, bool bPlaySound);
 // The player controller's message manager (its script member "MessageManager").

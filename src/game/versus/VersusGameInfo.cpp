@@ -1,10 +1,15 @@
 #include "game/versus/VersusGameInfo.h"
 
+#include "core/CommandParse.h"
 #include "core/LogOutput.h"
 #include "core/Serializer.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/ScriptMembers.h"
 #include "engine/level/Level.h"
+#include "engine/maps/GameInfoNatives.h"
+#include "engine/maps/MapLoading.h"
+#include "engine/maps/MapServices.h"
+#include "game/actors/MessageManager.h"
 #include "game/versus/EvolutionManager.h"
 #include "game/versus/ObjectiveManager.h"
 #include "object/objects/Class.h"
@@ -77,8 +82,11 @@ void AMGXGameInfo::SerializeContents(FSerializer& Ar)
 
 bool AMGXGameInfo::HasScriptPhases()
 {
-    for (TFieldIterator<UField> It(GetClass()); It; ++It)
-        if (It->GetFName() == PhaseStates[VP_Game])
+    // Script runs the phases once it has put the game into one of their
+    // states; a class that only declares them (no script code starts them)
+    // is run from the tick like one without.
+    for (const FName& State : PhaseStates)
+        if (IsInStateNamed(State))
             return true;
     return false;
 }
@@ -118,6 +126,132 @@ void AMGXGameInfo::GotoPhase(EVersusPhase Phase)
         GameBegin();
     else if (Phase == VP_PostGame)
         PostGameBegin();
+}
+
+namespace
+{
+bool IsListed(ALevelInfo* Info, AController* Controller)
+{
+    for (AController* C = Info ? Info->ControllerList : nullptr; C; C = C->NextController)
+        if (C == Controller)
+            return true;
+    return false;
+}
+
+UClass* FindClassNamed(const char16_t* Name)
+{
+    return Cast<UClass>(UObject::FindObjectByPath(UClass::StaticClass(), ANY_PACKAGE, Name, false));
+}
+} // namespace
+
+AController* AMGXGameInfo::SpawnPlayerController(const FLoginOptions& Login, bool bEntryLogin)
+{
+    AController* Controller = AGameInfo::SpawnPlayerController(Login, bEntryLogin);
+    if (!Controller || !Level || !OwningLevel)
+        return Controller;
+    if (!IsListed(Level, Controller))
+    {
+        Controller->NextController = Level->ControllerList;
+        Level->ControllerList = Controller;
+    }
+    Controller->ControllerFlags |= ControllerFlag_IsPlayer;
+    if (!Controller->PlayerReplicationInfo && !Login.ServerOnly)
+    {
+        auto* Info = Cast<APlayerReplicationInfo>(OwningLevel->SpawnActorOfClass(
+            APlayerReplicationInfo::StaticClass(), FName(), FVector(), FRotator(), nullptr, 0, Controller));
+        if (Info)
+        {
+            Info->TeamIndex = Login.Team;
+            Controller->PlayerReplicationInfo = Info;
+        }
+    }
+    if (APlayerReplicationInfo* Info = Controller->PlayerReplicationInfo)
+        if (FString* Name = ScriptMembers::StringMember(Info, u"PlayerName"))
+            *Name = Login.Name;
+    FVersusPlayer* Player = FindPlayer(Controller);
+    Player->Name = Login.Name;
+    Player->bSpectator = Login.SpectatorOnly;
+    // A script that chose the pawn class restarts the player itself.
+    UObject** ScriptPawnClass = ScriptMembers::ObjectMember(Controller, u"PawnClass");
+    if (bEntryLogin || Login.SpectatorOnly || Login.ServerOnly || Controller->Pawn || (ScriptPawnClass && *ScriptPawnClass))
+        return Controller;
+    UClass* PawnClass = FindClassNamed(Login.Team == 0 ? u"PawnSpy" : u"PawnMerc");
+    APlayerStart* Start = ChoosePlayerStart(Login.Team);
+    if (APawn* Pawn = SpawnPlayerPawnAt(*this, Controller, Start, PawnClass))
+    {
+        Controller->Pawn = Pawn;
+        FLogOutput::WriteFormatted(GLogOutput, u"Versus: %s joins team %d as %s", *Login.Name, int32_t(Login.Team),
+                                   *FString(Pawn->GetClass()->GetName()));
+    }
+    return Controller;
+}
+
+int32_t AMGXGameInfo::ApplyCheat(const char16_t* Command)
+{
+    const FString Upper = FString(Command).UpperCased();
+    const auto Read = [&](const char16_t* Key, float& Out)
+    {
+        const std::u16string Name(Key);
+        return ReadParamFloat((Name + u"=").c_str(), *Upper, Out) || ReadParamFloat(Name.c_str(), *Upper, Out);
+    };
+    float Value = 0.0f;
+    if (Read(u"TIME", Value))
+    {
+        const float Now = Level ? Level->TimeSeconds : 0.0f;
+        GameStartTime = Now - float(TimeLimit) + Value;
+        ElapsedTime = Now - GameStartTime;
+        PublishState();
+        FLogOutput::WriteFormatted(GLogOutput, u"Versus: %d seconds left on the clock", int32_t(Value));
+        return 1;
+    }
+    for (FVersusPlayer& Player : GetPlayers())
+    {
+        if (Player.Name.IsEmpty() || Upper.FindText(*Player.Name.UpperCased()) < 0)
+            continue;
+        const char16_t* Changed = nullptr;
+        if (Read(u"HACK", Value))
+        {
+            Player.HackingPercent = Value;
+            Changed = u"hack";
+        }
+        else if (Read(u"LIVES", Value))
+        {
+            Player.NumLives = int32_t(Value);
+            Changed = u"lives";
+        }
+        else if (Read(u"INCSCORE", Value))
+        {
+            Player.Score[0] += int32_t(Value);
+            Changed = u"score";
+        }
+        else
+            continue;
+        FLogOutput::WriteFormatted(GLogOutput, u"Versus: cheat: %s %s %f", *Player.Name, Changed, double(Value));
+        return 1;
+    }
+    return 0;
+}
+
+int32_t AMGXGameInfo::ClearDestroyedNativeReferences()
+{
+    int32_t Cleared = AGameInfo::ClearDestroyedNativeReferences();
+    for (int32_t I = Players.Num() - 1; I >= 0; --I)
+        if (Players[I].Controller && Players[I].Controller->IsBeingDestroyed())
+        {
+            Players.Remove(I);
+            Cleared = 1;
+        }
+    if (LastPlayerThatSecuredFile && LastPlayerThatSecuredFile->IsBeingDestroyed())
+    {
+        LastPlayerThatSecuredFile = nullptr;
+        Cleared = 1;
+    }
+    if (ObjectiveManager && ObjectiveManager->IsBeingDestroyed())
+    {
+        ObjectiveManager = nullptr;
+        Cleared = 1;
+    }
+    return Cleared;
 }
 
 TArray<FVersusPlayer>& AMGXGameInfo::GetPlayers()
@@ -324,9 +458,55 @@ bool AMGXGameInfo::ApplyHackProgress(AController* Hacker, AActor* Target, float 
         Factor = Band->Factor;
     }
     FVersusPlayer* Player = FindPlayer(Hacker);
+    const float Gain = Factor * Base;
+    if (Player)
+        AwardHackMilestones(Player, Player->HackingPercent, Player->HackingPercent + Gain);
     const auto* Terminal = Cast<AObjective_Recovery>(Target);
-    AddHackAmount(Player, Factor * Base, Terminal ? Terminal->ObjectiveNumber - 1 : -1);
+    AddHackAmount(Player, Gain, Terminal ? Terminal->ObjectiveNumber - 1 : -1);
     return true;
+}
+
+void AMGXGameInfo::AwardHackMilestones(FVersusPlayer* Player, float Before, float After)
+{
+    const auto Crossed = [&](float Mark) { return Before < Mark && After >= Mark; };
+    if (Before > 500.0f)
+        for (float Mark = 500.0f; Mark < 5500.0f; Mark += 250.0f)
+            if (Crossed(Mark))
+            {
+                AddChallengeScore(Player, 1, 8, 1);
+                break;
+            }
+    if (Before > 1000.0f)
+    {
+        for (float Mark = 1000.0f; Mark < 11000.0f; Mark += 500.0f)
+            if (Crossed(Mark))
+            {
+                AddChallengeScore(nullptr, 3, 5, 1);
+                break;
+            }
+        return;
+    }
+    // Only the largest threshold crossed in one step rewards.
+    if (Crossed(1000.0f))
+        AddChallengeScore(nullptr, 3, 5, 1);
+    else if (Crossed(500.0f))
+    {
+        AddChallengeScore(nullptr, 3, 4, 1);
+        AddChallengeScore(Player, 1, 8, 1);
+    }
+    else if (Crossed(300.0f))
+        AddChallengeScore(nullptr, 3, 3, 1);
+    else if (Crossed(200.0f))
+    {
+        AddChallengeScore(nullptr, 3, 2, 1);
+        AddChallengeScore(Player, 1, 7, 1);
+    }
+    else if (Crossed(100.0f))
+    {
+        AddChallengeScore(Player, 5, 0, 1);
+        AddChallengeScore(nullptr, 2, 0, 1);
+        AddChallengeScore(nullptr, 3, 1, 1);
+    }
 }
 
 bool AMGXGameInfo::MayGainHack(FVersusPlayer* Player, AActor*)
@@ -347,10 +527,21 @@ void AMGXGameInfo::AddHackAmount(FVersusPlayer* Player, float Amount, int32_t Ta
         Player->HackedTargets.InsertItem(TargetIndex, 0);
 }
 
+void AMGXGameInfo::BroadcastLocalMessage(const char16_t* MessageClass, uint8_t Flag, uint8_t Switch, uint8_t Display,
+                                        float Lifetime, UObject* Player)
+{
+    AActor* Local = Level ? Level->CacheLocalController() : nullptr;
+    AActor* Sender = Local ? MessageManagerOf(Local) : nullptr;
+    BroadcastToPlayerControllers(Sender ? Sender : this, FindClassNamed(MessageClass), Flag, Switch, Display, Lifetime,
+                                 Player, nullptr, nullptr, false);
+}
+
 void AMGXGameInfo::AnnounceObjectiveTaken(AController* Controller)
 {
-    if (Controller && Controller->PlayerReplicationInfo)
-        Log(u"Versus: an objective was taken");
+    if (!Controller || !Controller->PlayerReplicationInfo)
+        return;
+    Log(u"Versus: an objective was taken");
+    BroadcastLocalMessage(u"LocalMessage_GameMessage", 1, 7, 4, 10.0f, Controller->PlayerReplicationInfo);
 }
 
 void AMGXGI_Recovery::GameTick(float DeltaSeconds)
@@ -368,6 +559,8 @@ void AMGXGI_Recovery::GameTick(float DeltaSeconds)
     // Empty teams count in a game outside an online session: not here.
     const bool bTeam0Empty = false;
     const bool bTeam1Empty = false;
+    // The end-of-round message's switch goes with the decision (none on time-up).
+    uint8_t Switch = 0;
     if (bTimeUp)
     {
         VictoryType = NumFileSecured ? VT_TimeUpWithFile : VT_TimeUpNoFile;
@@ -377,29 +570,24 @@ void AMGXGI_Recovery::GameTick(float DeltaSeconds)
     {
         VictoryType = VT_ObjectivesDone;
         WinningTeam = 0;
+        Switch = 1;
     }
-    else if (bTeam0Out || (bTeam1Out && bTeam0Empty))
+    else if (bTeam0Out || (bTeam1Out && bTeam0Empty) || bTeam0Empty)
     {
         VictoryType = VT_Team0Out;
         WinningTeam = 1;
+        Switch = 4;
     }
-    else if (bTeam1Out)
+    else if (bTeam1Out || bTeam1Empty)
     {
         VictoryType = VT_Team1Out;
         WinningTeam = 0;
-    }
-    else if (bTeam0Empty)
-    {
-        VictoryType = VT_Team0Out;
-        WinningTeam = 1;
-    }
-    else if (bTeam1Empty)
-    {
-        VictoryType = VT_Team1Out;
-        WinningTeam = 0;
+        Switch = 2;
     }
     else
         return;
+    if (Switch)
+        BroadcastLocalMessage(u"LocalMessage_General", 0, Switch, 10, 5.0f, nullptr);
     EndRound();
 }
 
@@ -425,7 +613,10 @@ void SendOutcome(AEvolutionManager* Evolution, const FVersusPlayer& Player, int3
         CallEvent(Evolution, u"clientSaveSettings");
         return;
     }
-    // Without the script side the outcome is applied to the record directly.
+    // Without the script side the outcome is applied to the record directly,
+    // under the name the player joined with when the manager has none.
+    if (Evolution->GetPlayerName().IsEmpty())
+        Evolution->SetPlayerName(Player.Name);
     Evolution->EnsureProgressRecord();
     const uint8_t SavedRole = Evolution->msNetwork.Role;
     Evolution->msNetwork.Role = ROLE_SimulatedProxy;

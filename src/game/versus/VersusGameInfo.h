@@ -7,14 +7,15 @@
 // evolution manager. Team 0 (the spies) completes objectives, team 1 (the
 // mercenaries) defends them. Everything runs on the server.
 //
-// The phases run as the script states s_PreGame, s_Game and s_PostGame when
-// the class has them (their natives call the operations below); a class
-// without script states runs them from its own tick.
+// The phases run as the script states s_PreGame, s_Game and s_PostGame once
+// script has put the game into one of them (their natives call the
+// operations below); otherwise the game runs them from its own tick.
 //
 // The per-player values of the rules (hacked percent, lives, scores) are
 // kept here, one record per player controller.
 
 #include "core/Array.h"
+#include "core/String.h"
 #include "engine/actor/InfoActors.h"
 #include "object/objects/NativeTables.h"
 
@@ -64,6 +65,7 @@ struct FVersusPlayer
     int32_t Score[ScoreCategoryCount] = {};
     TArray<int32_t> HackedTargets; // newest first, at most 3
     bool bSpectator = false;
+    FString Name; // the name the player joined with
 
     int32_t Team() const;
     int32_t TotalScore() const;
@@ -78,8 +80,23 @@ public:
     // Declares TimeLimit (the clock commands read it by name).
     static void StaticConstructor(UObject* DefaultObject);
     void SerializeContents(FSerializer& Ar) override;
+    // A player whose controller is destroyed (a logout, a map change) loses
+    // its record, so that nothing reads the controller once it is freed.
+    int32_t ClearDestroyedNativeReferences() override;
     // Runs the phases itself when the class has no script state for them.
     int32_t TickActor(float DeltaSeconds, int32_t TickType) override;
+
+    // The joining player's controller as the engine makes it; then, where no
+    // script does it, the game's own: the controller joins the level's
+    // controller list with a replication info of its team, the name it
+    // joined with is kept, and its team's pawn (PawnSpy for team 0, PawnMerc
+    // for team 1) is spawned at a start of its team.
+    AController* SpawnPlayerController(const FLoginOptions& Login, bool bEntryLogin) override;
+
+    // "TIME=n" leaves n seconds on the round clock; "<player> HACK=f",
+    // "LIVES=n" or "INCSCORE=n" set the hack percent or the lives, or add to
+    // the score, of the first player whose name the text holds.
+    int32_t ApplyCheat(const char16_t* Command) override;
 
     // Team queries over the level's player controllers.
     int32_t GetTeamSize(int32_t Team) override;
@@ -102,10 +119,17 @@ public:
     virtual bool MayGainHack(FVersusPlayer* Player, AActor* Target);
     virtual void AddHackAmount(FVersusPlayer* Player, float Amount, int32_t TargetIndex);
     virtual void AddChallengeScore(FVersusPlayer*, int32_t, int32_t, int32_t) {}
+    // The challenge rewards of a hack gain that takes the player's percent
+    // from Before to After (they score only in the Challenge mode).
+    void AwardHackMilestones(FVersusPlayer* Player, float Before, float After);
     virtual int32_t HackCap() { return 100; }
     virtual void UpdateRoundClock(float DeltaSeconds);
     // The objective message naming the player.
     virtual void AnnounceObjectiveTaken(AController* Controller);
+    // The local message to every player: sent through the local player's
+    // message manager, or from the game info itself without a local player.
+    void BroadcastLocalMessage(const char16_t* MessageClass, uint8_t Flag, uint8_t Switch, uint8_t Display,
+                               float Lifetime, UObject* Player);
 
     // The record of a player controller (made on first use), or null.
     FVersusPlayer* FindPlayer(AController* Controller);

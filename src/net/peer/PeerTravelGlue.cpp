@@ -343,8 +343,8 @@ void NetPeerManager::JoinServer(const char16_t* URL, bool KeepPeers, const char1
     }
     // A joining client has no result yet (-1) until its server peer connected.
     ClientResult = ServerPeer->Transport && ServerPeer->Transport->State == TRANSPORT_PEER_STATE_CONNECTED ? 0 : -1;
-    const std::u16string WithOptions =
-        Options && *Options ? Text + (Text.find(u'?') == std::u16string::npos ? u"?" : u"") + Options : Text;
+    // The options join the url's own as one more "?" part.
+    const std::u16string WithOptions = Options && *Options ? Text + (*Options == u'?' ? u"" : u"?") + Options : Text;
     JoinedURL = WithOptions;
     ClientTravelUnderway = true;
     TravelClient->SetTravelURL(WithOptions.c_str(), JoinPort);

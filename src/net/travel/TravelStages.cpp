@@ -173,7 +173,11 @@ bool UPreTravelStage1::CallbackValidateResponse(const FStageValues& Values)
         Host.resize(Question);
     if (Host.size() > MaxUrlHostLength)
         return false;
-    const std::string NewUrl = Host + "/" + MapName;
+    // The client's options (Name, Team, pawn kind...) stay with the new URL:
+    // the post-travel request hands them to the server's spawn.
+    std::string NewUrl = Host + "/" + MapName;
+    if (!Client->GetOptions().IsEmpty())
+        NewUrl += "?" + plat::ToUtf8(*Client->GetOptions());
     if (NewUrl.size() > MaxUrlLength)
         return false;
     Client->SetTravelURL(plat::FromUtf8(NewUrl).c_str(), Client->GetPort());

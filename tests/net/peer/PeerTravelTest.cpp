@@ -40,7 +40,7 @@ TEST_F(PeerManagers, AClientJoinsAHostThroughGreetingJoinAndPreTravel)
     EXPECT_NE(Server->Key1 | Server->Key2, 0u);
     EXPECT_EQ(Server->Key1, Client->Key1);
     EXPECT_EQ(Server->Key2, Client->Key2);
-    EXPECT_EQ(std::u16string(*A.Manager->TravelURL), u"127.0.0.1/Depot_VS");
+    EXPECT_EQ(std::u16string(*A.Manager->TravelURL), u"127.0.0.1/Depot_VS?Name=Anna?Team=1");
     const TravelInfo* Info = B.Manager->GetTravelServer()->FindTravelInfo(Client->Transport);
     ASSERT_NE(Info, nullptr);
     EXPECT_EQ(Info->Progress, 1);
@@ -123,7 +123,7 @@ TEST_F(PeerManagers, AJoinedClientFollowsTheServerToItsNextMapWhenItsMapIsNotRea
     // loads it and waits for the server's map to be up.
     Ready->RemoteState = 1;
     ASSERT_TRUE(PumpUntil([&] { return Server->State == NET_PEER_STATE_TRAVEL_CONNECTING; }, 2000));
-    EXPECT_EQ(std::u16string(*A.Manager->TravelURL), u"127.0.0.1/Yard_VS");
+    EXPECT_EQ(std::u16string(*A.Manager->TravelURL), u"127.0.0.1/Yard_VS?Name=Anna?Team=1");
     EXPECT_EQ(Client->State, NET_PEER_STATE_TRAVEL_LOADING);
     EXPECT_EQ(Travel->FindTravelInfo(Client->Transport)->Progress, 1);
     EXPECT_TRUE(Travel->AllTravelled());
@@ -243,7 +243,8 @@ TEST_F(TravellingPeers, AClientOnItsWayWhenTheServerChangesMapIsToldAndJoinsTheN
     // The client took the first map and waits for the server to be ready.
     NetPeer* Server = JoinAndTakeTheMap(u"127.0.0.1?Name=Anna");
     ASSERT_NE(Server, nullptr);
-    ASSERT_EQ(std::u16string(*A.Manager->TravelURL), u"127.0.0.1/Depot_VS");
+    // The options the client joined with stay with the map it travels to.
+    ASSERT_EQ(std::u16string(*A.Manager->TravelURL), u"127.0.0.1/Depot_VS?Name=Anna");
 
     // The server changes map twice before its next map is up: the client,
     // on its way to the first, is dropped (its post-travel can't follow).
@@ -267,7 +268,7 @@ TEST_F(TravellingPeers, AClientOnItsWayWhenTheServerChangesMapIsToldAndJoinsTheN
         PumpUntil(Waiting, 200);
     }
     ASSERT_TRUE(Waiting());
-    EXPECT_EQ(std::u16string(*A.Manager->TravelURL), u"127.0.0.1/Dam_VS");
+    EXPECT_EQ(std::u16string(*A.Manager->TravelURL), u"127.0.0.1/Dam_VS?Name=Anna");
     EXPECT_EQ(B.Manager->GetPool()->GetActiveCount(), 1u);
 }
 

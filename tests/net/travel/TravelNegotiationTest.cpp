@@ -140,15 +140,16 @@ TEST_F(TravelLink, AClientJoinsTravelsAndIsSpawnedThroughTheThreeNegotiationsInT
     ASSERT_TRUE(Negotiate(TRAVEL_NEGO_PRE_TRAVEL));
     EXPECT_EQ(ClientReceived.back(), "TRAVEL_URL MAP_NAME=Entry_VS.mgx");
     EXPECT_EQ(ServerPeers.LastState(FromClient), NET_PEER_STATE_TRAVEL_LOADING);
-    EXPECT_EQ(std::u16string(*Client->GetTravelURL()), u"127.0.0.1:8888/Depot_VS/Entry_VS.mgx");
+    EXPECT_EQ(std::u16string(*Client->GetTravelURL()), u"127.0.0.1:8888/Depot_VS/Entry_VS.mgx?Name=Bob");
     EXPECT_EQ(std::u16string(*Client->GetHostPart()), u"127.0.0.1:8888");
     EXPECT_EQ(Info->Progress, 1);
     EXPECT_EQ(Info->Accept, 2);
 
-    // Post-travel: keys and package signature; the server spawns the player.
+    // Post-travel: keys and package signature; the server spawns the player
+    // with the options the client joined with.
     Now += 10.0f;
     ASSERT_TRUE(Negotiate(TRAVEL_NEGO_POST_TRAVEL));
-    EXPECT_EQ(ServerPeers.Spawned, (std::vector<std::string>{"127.0.0.1:8888?"}));
+    EXPECT_EQ(ServerPeers.Spawned, (std::vector<std::string>{"127.0.0.1:8888?Name=Bob"}));
     EXPECT_EQ(Info->Progress, 2);
     EXPECT_EQ(Info->Accept, 1);
     EXPECT_TRUE(ServerPeers.Lost.empty());
