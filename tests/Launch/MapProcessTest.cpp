@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -120,6 +121,54 @@ TEST_F(MapProcess, TheServerRunsTheDemoMapTicksItAnswersLevelCommandsAndTravels)
     // The log file keeps what the terminal showed.
     EXPECT_NE(Log("server").find("Map loaded: Depot_VS"), std::string::npos);
     EXPECT_NE(Log("server").find("Cannot load map 'Cut_VS'"), std::string::npos);
+}
+
+// The depot's movable crates are physics bodies: dropped from where the map
+// places them they land on the floor (or on each other) and stay there. A
+// dedicated server steps its world with nobody in it.
+TEST_F(MapProcess, TheDepotsCratesFallAndComeToRest)
+{
+    const pid_t Server = StartWithPipe("server", "", "-SERVER -LOG");
+    ASSERT_TRUE(WaitForText(Root / "server.out", "Map loaded: Depot_VS")) << Out("server") << Err("server");
+    // The crates' heights in the last verbose answer.
+    const auto Heights = [this]()
+    {
+        std::map<std::string, double> Found;
+        const std::string Text = Out("server");
+        const std::regex Pattern(
+            "actor (crate_[a-z0-9]+) \\(MobileStaticMeshActor\\) at (-?[0-9.]+) (-?[0-9.]+) (-?[0-9.]+)");
+        for (std::sregex_iterator It(Text.begin(), Text.end(), Pattern), End; It != End; ++It)
+            Found[(*It)[1].str()] = std::stod((*It)[4].str());
+        return Found;
+    };
+    // Some seconds of play.
+    for (int Try = 0; Try < 600 && LastLevelTime("server") < 4.0; ++Try)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // lets frames pass
+        ASSERT_TRUE(Ask("server", "LEVELCONTENTS", "Level Depot_VS"));
+    }
+    ASSERT_TRUE(Ask("server", "LEVELCONTENTS VERBOSE", "actor crate_stack3")) << Out("server");
+    const std::map<std::string, double> Rested = Heights();
+    // Half size 24 on a floor at 0: the hall's two on the floor, the store's stack standing.
+    const std::map<std::string, double> Expected = {
+        {"crate_a", 24.0}, {"crate_b", 24.0}, {"crate_stack1", 24.0}, {"crate_stack2", 72.0}, {"crate_stack3", 120.0}};
+    for (const auto& [Name, Height] : Expected)
+    {
+        ASSERT_EQ(Rested.count(Name), 1u) << Name << Out("server");
+        EXPECT_NEAR(Rested.at(Name), Height, 3.0) << Name;
+    }
+    // A second later nothing has moved.
+    const double Then = LastLevelTime("server");
+    for (int Try = 0; Try < 600 && LastLevelTime("server") < Then + 1.0; ++Try)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // lets frames pass
+        ASSERT_TRUE(Ask("server", "LEVELCONTENTS", "Level Depot_VS"));
+    }
+    ASSERT_TRUE(Ask("server", "LEVELCONTENTS VERBOSE", "actor crate_stack3")) << Out("server");
+    for (const auto& [Name, Height] : Heights())
+        EXPECT_NEAR(Height, Rested.at(Name), 0.5) << Name;
+    WriteInput("EXIT\n");
+    EXPECT_EQ(WaitForExit(Server), 0) << Err("server");
 }
 
 TEST_F(MapProcess, ASavedGameLoadsBackWithItsActorsWhereTheyWere)
