@@ -171,6 +171,31 @@ TEST_F(MapProcess, TheDepotsCratesFallAndComeToRest)
     EXPECT_EQ(WaitForExit(Server), 0) << Err("server");
 }
 
+// The depot is a Recovery map: its game info runs the round's phases from
+// the level's tick on a dedicated server too. With no player to wait for,
+// pre-game hands over to the round at once; with nobody in it the round is
+// not decided, so it goes on.
+TEST_F(MapProcess, TheServedDepotRunsItsRecoveryRoundWithNobodyInIt)
+{
+    const pid_t Server = StartWithPipe("server", "", "-SERVER -LOG");
+    ASSERT_TRUE(WaitForText(Root / "server.out", "Map loaded: Depot_VS")) << Out("server") << Err("server");
+    ASSERT_TRUE(WaitForText(Root / "server.out", "Versus: pre-game")) << Out("server") << Err("server");
+    ASSERT_TRUE(WaitForText(Root / "server.out", "Versus: the round starts")) << Out("server") << Err("server");
+    // A few seconds of play later the round still runs, begun once.
+    for (int Try = 0; Try < 600 && LastLevelTime("server") < 3.0; ++Try)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // lets frames pass
+        ASSERT_TRUE(Ask("server", "LEVELCONTENTS", "Level Depot_VS"));
+    }
+    const std::string Text = Out("server");
+    EXPECT_EQ(Count(Text, "Versus: pre-game"), 1u) << Text;
+    EXPECT_EQ(Count(Text, "Versus: the round starts"), 1u) << Text;
+    EXPECT_EQ(Text.find("Versus: victory"), std::string::npos) << Text;
+    EXPECT_EQ(Text.find("Versus: post-game"), std::string::npos) << Text;
+    WriteInput("EXIT\n");
+    EXPECT_EQ(WaitForExit(Server), 0) << Err("server");
+}
+
 TEST_F(MapProcess, ASavedGameLoadsBackWithItsActorsWhereTheyWere)
 {
     const pid_t Server = StartWithPipe("server", "", "-SERVER -LOG");

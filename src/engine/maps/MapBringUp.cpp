@@ -312,7 +312,17 @@ void BringUpLevel(UGameEngine& Engine, ULevel& Level, const FTravelURL& URL, con
     const FString Options = OptionsText(URL);
     const FGameInfoChoice Choice = ChooseGameInfo(ReadGameOption(URL), Info.DefaultGameType);
     if ((!GEngineServices.Network->HasSession() || GEngineServices.Network->HostsSession()) && !Info.Game)
+    {
         Info.Game = Cast<AGameInfo>(Level.SpawnActorAtOrigin(FindGameInfoClass(Choice.ClassName)));
+        // The game's rules are the hosting copy's own and reach nobody: a
+        // class whose defaults name no role would otherwise leave the game
+        // info outside the authority's tick, and its phases would never run.
+        if (Info.Game)
+        {
+            Info.Game->msNetwork.Role = ROLE_Authority;
+            Info.Game->msNetwork.RemoteRole = ROLE_None;
+        }
+    }
 
     FString ListenError;
     if (!Engine.Client || URL.HasOption(u"Listen"))
