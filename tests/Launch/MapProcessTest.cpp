@@ -3,7 +3,8 @@
 // level's actors, answers the level's commands and travels to another map;
 // a map that is missing or damaged is reported and the running level goes
 // on; a saved game loads back with its actors where they were; a client
-// start with a map loads that map.
+// start with a map loads that map; the depot's Recovery round begins on a
+// dedicated server with nobody in it.
 
 #include "ChildProcessSupport.h"
 
