@@ -1083,8 +1083,40 @@ void FRecordingBackend::RasterTriangle(const FRasterState& State, const FVertex&
     const bool DepthTest = R[D3DRS_ZENABLE] && Depth && Depth->Info->Depth;
     const FColour Constant = ColourFromD3D(R[D3DRS_BLENDFACTOR]);
     const DWORD Mask = R[D3DRS_COLORWRITEENABLE];
+    const bool Blend = R[D3DRS_ALPHABLENDENABLE] != 0;
+    // Whether the target's old texel matters: only a blend or a partial
+    // write mask reads it, so a plain write skips the unpacking.
+    const bool ReadsDest = Blend || (Mask & 0xF) != 0xF;
     for (int32_t Y = MinY; Y <= MaxY; ++Y)
-        for (int32_t X = MinX; X <= MaxX; ++X)
+    {
+        // Each edge function is linear along the row: bound the row to the
+        // span where all three can be inside, widened by more than the float
+        // rounding of the edge test so no pixel is lost; the exact test below
+        // still decides every pixel of the span.
+        int32_t SpanLo = MinX, SpanHi = MaxX;
+        for (int I = 0; I < 3; ++I)
+        {
+            const FVertex& E0 = *P[I];
+            const FVertex& E1 = *P[(I + 1) % 3];
+            const double DX = double(E1.X) - E0.X, DY = double(E1.Y) - E0.Y;
+            if (std::fabs(DY) < 0.25)
+                continue; // near-horizontal: the crossing is too ill-conditioned to bound
+            const double Cross = E0.X + DX * (double(Y) - E0.Y) / DY;
+            const double Slack =
+                1.0 + 1e-6 * (std::fabs(DX) * std::fabs(double(Y) - E0.Y) +
+                              std::fabs(DY) * (std::fabs(double(E0.X)) + std::fabs(double(MaxX)) + 1.0)) /
+                          std::fabs(DY);
+            if (!std::isfinite(Cross) || !std::isfinite(Slack))
+                continue;
+            // The inside lies where the edge value grows: Sign * -DY per step in x.
+            const bool InsideRight = Sign * -DY > 0.0;
+            const double Lo = double(MinX) - 2.0, Hi = double(MaxX) + 2.0;
+            if (InsideRight)
+                SpanLo = std::max(SpanLo, int32_t(std::floor(std::clamp(Cross - Slack, Lo, Hi))));
+            else
+                SpanHi = std::min(SpanHi, int32_t(std::ceil(std::clamp(Cross + Slack, Lo, Hi))));
+        }
+        for (int32_t X = SpanLo; X <= SpanHi; ++X)
         {
             const float PX = float(X), PY = float(Y);
             float W[3];
@@ -1136,9 +1168,10 @@ void FRecordingBackend::RasterTriangle(const FRasterState& State, const FVertex&
                 PackDepthStencil(Depth->Desc.Format, Z, 0, true, false, DepthTexel);
             ++PixelsDrawn;
             uint8_t* Texel = Target->Memory + size_t(Y) * Target->Pitch + size_t(X) * Target->Info->BlockBytes;
-            FColour Dest;
-            UnpackColour(Target->Desc.Format, Texel, Dest);
-            if (R[D3DRS_ALPHABLENDENABLE])
+            FColour Dest{};
+            if (ReadsDest)
+                UnpackColour(Target->Desc.Format, Texel, Dest);
+            if (Blend)
             {
                 const FColour SF = BlendFactor(R[D3DRS_SRCBLEND], Colour, Dest, Constant);
                 const FColour DF = BlendFactor(R[D3DRS_DESTBLEND], Colour, Dest, Constant);
@@ -1152,6 +1185,7 @@ void FRecordingBackend::RasterTriangle(const FRasterState& State, const FVertex&
                                   Mask & D3DCOLORWRITEENABLE_ALPHA ? Colour.A : Dest.A};
             PackColour(Target->Desc.Format, Written, Texel);
         }
+    }
 }
 
 void FRecordingBackend::RunDraw(const FDrawRecord& Record, const uint8_t* Data)
