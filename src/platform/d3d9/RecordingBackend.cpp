@@ -1084,6 +1084,15 @@ void FRecordingBackend::RasterTriangle(const FRasterState& State, const FVertex&
     const FColour Constant = ColourFromD3D(R[D3DRS_BLENDFACTOR]);
     const DWORD Mask = R[D3DRS_COLORWRITEENABLE];
     const bool Blend = R[D3DRS_ALPHABLENDENABLE] != 0;
+    // Only the coordinate sets a sampling stage reads are interpolated.
+    uint32_t UsedSets = 0;
+    for (uint32_t Stage = 0; Stage < TextureStageCount; ++Stage)
+    {
+        if (State.StageStates[Stage][D3DTSS_COLOROP] == D3DTOP_DISABLE)
+            break;
+        if (State.Textures[Stage])
+            UsedSets |= 1u << (State.StageStates[Stage][D3DTSS_TEXCOORDINDEX] & 7);
+    }
     // Whether the target's old texel matters: only a blend or a partial
     // write mask reads it, so a plain write skips the unpacking.
     const bool ReadsDest = Blend || (Mask & 0xF) != 0xF;
@@ -1155,8 +1164,9 @@ void FRecordingBackend::RasterTriangle(const FRasterState& State, const FVertex&
             };
             V.Diffuse = Flat ? A.Diffuse : Mix(A.Diffuse, B.Diffuse, C.Diffuse);
             V.Specular = Flat ? A.Specular : Mix(A.Specular, B.Specular, C.Specular);
-            for (int I = 0; I < 8; ++I)
+            for (uint32_t Sets = UsedSets; Sets; Sets &= Sets - 1)
             {
+                const int I = std::countr_zero(Sets);
                 V.U[I] = A.U[I] * B0 + B.U[I] * B1 + C.U[I] * B2;
                 V.V[I] = A.V[I] * B0 + B.V[I] * B1 + C.V[I] * B2;
             }
