@@ -188,10 +188,10 @@ void CopyRect(FSurface& Source, const RECT& From, FSurface& Target, const RECT& 
 }
 
 // The texture stages on one pixel.
-FColour Shade(const FRasterState& State, const FVertex& V)
+// Factor is the texture factor render state, converted once per triangle.
+FColour Shade(const FRasterState& State, const FVertex& V, const FColour& Factor)
 {
     FColour Current = V.Diffuse, Temp{0, 0, 0, 0};
-    const FColour Factor = ColourFromD3D(State.RenderStates[D3DRS_TEXTUREFACTOR]);
     for (uint32_t Stage = 0; Stage < TextureStageCount; ++Stage)
     {
         const DWORD* T = State.StageStates[Stage];
@@ -1082,6 +1082,7 @@ void FRecordingBackend::RasterTriangle(const FRasterState& State, const FVertex&
     FSurface* Depth = State.Depth;
     const bool DepthTest = R[D3DRS_ZENABLE] && Depth && Depth->Info->Depth;
     const FColour Constant = ColourFromD3D(R[D3DRS_BLENDFACTOR]);
+    const FColour TextureFactor = ColourFromD3D(R[D3DRS_TEXTUREFACTOR]);
     const DWORD Mask = R[D3DRS_COLORWRITEENABLE];
     const bool Blend = R[D3DRS_ALPHABLENDENABLE] != 0;
     // Only the coordinate sets a sampling stage reads are interpolated.
@@ -1170,7 +1171,7 @@ void FRecordingBackend::RasterTriangle(const FRasterState& State, const FVertex&
                 V.U[I] = A.U[I] * B0 + B.U[I] * B1 + C.U[I] * B2;
                 V.V[I] = A.V[I] * B0 + B.V[I] * B1 + C.V[I] * B2;
             }
-            FColour Colour = Shade(State, V);
+            FColour Colour = Shade(State, V, TextureFactor);
             if (R[D3DRS_ALPHATESTENABLE] &&
                 !Compare(R[D3DRS_ALPHAFUNC], std::round(Colour.A * 255.0f), float(R[D3DRS_ALPHAREF] & 0xFF)))
                 continue;
