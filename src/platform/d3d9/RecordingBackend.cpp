@@ -188,10 +188,10 @@ void CopyRect(FSurface& Source, const RECT& From, FSurface& Target, const RECT& 
 }
 
 // The texture stages on one pixel.
-FColour Shade(const FRasterState& State, const FVertex& V)
+// Factor is the texture factor render state, converted once per triangle.
+FColour Shade(const FRasterState& State, const FVertex& V, const FColour& Factor)
 {
     FColour Current = V.Diffuse, Temp{0, 0, 0, 0};
-    const FColour Factor = ColourFromD3D(State.RenderStates[D3DRS_TEXTUREFACTOR]);
     for (uint32_t Stage = 0; Stage < TextureStageCount; ++Stage)
     {
         const DWORD* T = State.StageStates[Stage];
@@ -1082,9 +1082,51 @@ void FRecordingBackend::RasterTriangle(const FRasterState& State, const FVertex&
     FSurface* Depth = State.Depth;
     const bool DepthTest = R[D3DRS_ZENABLE] && Depth && Depth->Info->Depth;
     const FColour Constant = ColourFromD3D(R[D3DRS_BLENDFACTOR]);
+    const FColour TextureFactor = ColourFromD3D(R[D3DRS_TEXTUREFACTOR]);
     const DWORD Mask = R[D3DRS_COLORWRITEENABLE];
+    const bool Blend = R[D3DRS_ALPHABLENDENABLE] != 0;
+    // Only the coordinate sets a sampling stage reads are interpolated.
+    uint32_t UsedSets = 0;
+    for (uint32_t Stage = 0; Stage < TextureStageCount; ++Stage)
+    {
+        if (State.StageStates[Stage][D3DTSS_COLOROP] == D3DTOP_DISABLE)
+            break;
+        if (State.Textures[Stage])
+            UsedSets |= 1u << (State.StageStates[Stage][D3DTSS_TEXCOORDINDEX] & 7);
+    }
+    // Whether the target's old texel matters: only a blend or a partial
+    // write mask reads it, so a plain write skips the unpacking.
+    const bool ReadsDest = Blend || (Mask & 0xF) != 0xF;
     for (int32_t Y = MinY; Y <= MaxY; ++Y)
-        for (int32_t X = MinX; X <= MaxX; ++X)
+    {
+        // Each edge function is linear along the row: bound the row to the
+        // span where all three can be inside, widened by more than the float
+        // rounding of the edge test so no pixel is lost; the exact test below
+        // still decides every pixel of the span.
+        int32_t SpanLo = MinX, SpanHi = MaxX;
+        for (int I = 0; I < 3; ++I)
+        {
+            const FVertex& E0 = *P[I];
+            const FVertex& E1 = *P[(I + 1) % 3];
+            const double DX = double(E1.X) - E0.X, DY = double(E1.Y) - E0.Y;
+            if (std::fabs(DY) < 0.25)
+                continue; // near-horizontal: the crossing is too ill-conditioned to bound
+            const double Cross = E0.X + DX * (double(Y) - E0.Y) / DY;
+            const double Slack =
+                1.0 + 1e-6 * (std::fabs(DX) * std::fabs(double(Y) - E0.Y) +
+                              std::fabs(DY) * (std::fabs(double(E0.X)) + std::fabs(double(MaxX)) + 1.0)) /
+                          std::fabs(DY);
+            if (!std::isfinite(Cross) || !std::isfinite(Slack))
+                continue;
+            // The inside lies where the edge value grows: Sign * -DY per step in x.
+            const bool InsideRight = Sign * -DY > 0.0;
+            const double Lo = double(MinX) - 2.0, Hi = double(MaxX) + 2.0;
+            if (InsideRight)
+                SpanLo = std::max(SpanLo, int32_t(std::floor(std::clamp(Cross - Slack, Lo, Hi))));
+            else
+                SpanHi = std::min(SpanHi, int32_t(std::ceil(std::clamp(Cross + Slack, Lo, Hi))));
+        }
+        for (int32_t X = SpanLo; X <= SpanHi; ++X)
         {
             const float PX = float(X), PY = float(Y);
             float W[3];
@@ -1123,12 +1165,13 @@ void FRecordingBackend::RasterTriangle(const FRasterState& State, const FVertex&
             };
             V.Diffuse = Flat ? A.Diffuse : Mix(A.Diffuse, B.Diffuse, C.Diffuse);
             V.Specular = Flat ? A.Specular : Mix(A.Specular, B.Specular, C.Specular);
-            for (int I = 0; I < 8; ++I)
+            for (uint32_t Sets = UsedSets; Sets; Sets &= Sets - 1)
             {
+                const int I = std::countr_zero(Sets);
                 V.U[I] = A.U[I] * B0 + B.U[I] * B1 + C.U[I] * B2;
                 V.V[I] = A.V[I] * B0 + B.V[I] * B1 + C.V[I] * B2;
             }
-            FColour Colour = Shade(State, V);
+            FColour Colour = Shade(State, V, TextureFactor);
             if (R[D3DRS_ALPHATESTENABLE] &&
                 !Compare(R[D3DRS_ALPHAFUNC], std::round(Colour.A * 255.0f), float(R[D3DRS_ALPHAREF] & 0xFF)))
                 continue;
@@ -1136,9 +1179,10 @@ void FRecordingBackend::RasterTriangle(const FRasterState& State, const FVertex&
                 PackDepthStencil(Depth->Desc.Format, Z, 0, true, false, DepthTexel);
             ++PixelsDrawn;
             uint8_t* Texel = Target->Memory + size_t(Y) * Target->Pitch + size_t(X) * Target->Info->BlockBytes;
-            FColour Dest;
-            UnpackColour(Target->Desc.Format, Texel, Dest);
-            if (R[D3DRS_ALPHABLENDENABLE])
+            FColour Dest{};
+            if (ReadsDest)
+                UnpackColour(Target->Desc.Format, Texel, Dest);
+            if (Blend)
             {
                 const FColour SF = BlendFactor(R[D3DRS_SRCBLEND], Colour, Dest, Constant);
                 const FColour DF = BlendFactor(R[D3DRS_DESTBLEND], Colour, Dest, Constant);
@@ -1152,6 +1196,7 @@ void FRecordingBackend::RasterTriangle(const FRasterState& State, const FVertex&
                                   Mask & D3DCOLORWRITEENABLE_ALPHA ? Colour.A : Dest.A};
             PackColour(Target->Desc.Format, Written, Texel);
         }
+    }
 }
 
 void FRecordingBackend::RunDraw(const FDrawRecord& Record, const uint8_t* Data)

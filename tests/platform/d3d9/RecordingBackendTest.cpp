@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 using namespace d3dtest;
 
@@ -271,6 +273,88 @@ TEST_F(RecordingBackend, OcclusionQueriesCountTheDeferredPixels)
     EXPECT_EQ(Pixels, 32u);
     EXPECT_EQ(Pixel(2, 2), Blue);
     Query->Release();
+}
+
+// Meshes that tile the whole target cover every pixel exactly once: no pixel
+// lost at the end of a row, none drawn twice along a shared edge, whatever
+// the edges' slopes (slivers, near-horizontal edges, vertices far off the
+// target).
+TEST_F(RecordingBackend, TilingMeshesCoverEveryPixelOnce)
+{
+    struct FPoint
+    {
+        float X, Y;
+    };
+    const float L = -0.5f, T = -0.5f, R = Width - 0.5f, B = Height - 0.5f;
+    // A fan from an inner point to points around the rim tiles the rim's area.
+    auto Fan = [](FPoint Centre, const std::vector<FPoint>& Rim)
+    {
+        std::vector<FPoint> Out;
+        for (size_t I = 0; I < Rim.size(); ++I)
+        {
+            Out.push_back(Centre);
+            Out.push_back(Rim[I]);
+            Out.push_back(Rim[(I + 1) % Rim.size()]);
+        }
+        return Out;
+    };
+    // Points along the target's edge, clockwise from the top left, at
+    // scattered places (a fixed generator, so the case is repeatable).
+    std::vector<FPoint> Scattered;
+    uint32_t Seed = 12345u;
+    auto Next = [&Seed] { return float((Seed = Seed * 1664525u + 1013904223u) >> 8) / float(1u << 24); };
+    auto Side = [&](FPoint From, FPoint To)
+    {
+        std::vector<float> At(7);
+        for (float& F : At)
+            F = Next();
+        std::sort(At.begin(), At.end());
+        Scattered.push_back(From);
+        for (float F : At)
+            Scattered.push_back({From.X + (To.X - From.X) * F, From.Y + (To.Y - From.Y) * F});
+    };
+    Side({L, T}, {R, T});
+    Side({R, T}, {R, B});
+    Side({R, B}, {L, B});
+    Side({L, B}, {L, T});
+
+    const struct
+    {
+        const char* Name;
+        std::vector<FPoint> Triangles;
+    } Cases[] = {
+        {"fan to scattered rim points", Fan({13.3f, 7.7f}, Scattered)},
+        {"fan to vertices far off the target", Fan({10.25f, 9.75f}, {{-1000, -1000}, {3000, -1000}, {-1000, 3000}})},
+        {"near-horizontal diagonals",
+         {{L, T}, {R, T}, {R, T + 0.6f}, {L, T}, {R, T + 0.6f}, {L, B}, {L, B}, {R, T + 0.6f}, {R, B - 0.1f},
+          {L, B}, {R, B - 0.1f}, {R, B}}},
+        {"slivers",
+         {{L, T}, {R, T}, {R, T + 0.05f}, {L, T}, {R, T + 0.05f}, {R, B}, {L, T}, {R, B}, {R - 0.05f, B}, {L, T},
+          {R - 0.05f, B}, {L, B}}},
+    };
+    D->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+    D->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+    D->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+    D->SetFVF(ScreenVertexFVF);
+    for (const auto& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        D->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+        std::vector<FScreenVertex> Vertices;
+        for (const FPoint& P : Case.Triangles)
+            Vertices.push_back({P.X, P.Y, 0.5f, 1.0f, 0xFF010101u});
+        ASSERT_EQ(D->DrawPrimitiveUP(D3DPT_TRIANGLELIST, UINT(Vertices.size() / 3), Vertices.data(),
+                                     sizeof(FScreenVertex)),
+                  D3D_OK);
+        const std::vector<uint32_t> Pixels = BackBufferPixels(D);
+        ASSERT_EQ(Pixels.size(), size_t(Width) * Height);
+        int Wrong = 0;
+        for (size_t I = 0; I < Pixels.size(); ++I)
+            if ((Pixels[I] & 0xFFFFFFu) != 0x010101u && Wrong++ < 5)
+                ADD_FAILURE() << "pixel " << I % Width << "," << I / Width << " covered "
+                              << (Pixels[I] & 0xFF) << " times";
+        EXPECT_EQ(Wrong, 0);
+    }
 }
 
 } // namespace
