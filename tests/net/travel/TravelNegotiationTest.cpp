@@ -116,7 +116,11 @@ protected:
 
 TEST_F(TravelLink, AClientJoinsTravelsAndIsSpawnedThroughTheThreeNegotiationsInTurn)
 {
-    Client->SetTravelURL(u"127.0.0.1:8888/Depot_VS?Name=Bob", 8888);
+    // The server's own free port names it in the URLs, as a real join would.
+    const uint16_t Port = ServerHost->GetBoundPort();
+    const std::string Host = "127.0.0.1:" + std::to_string(Port);
+    const std::u16string Host16(Host.begin(), Host.end());
+    Client->SetTravelURL((Host16 + u"/Depot_VS?Name=Bob").c_str(), Port);
 
     // Join: versions, the proof, and the two keys both ends now share.
     ASSERT_TRUE(Negotiate(TRAVEL_NEGO_JOIN));
@@ -140,8 +144,8 @@ TEST_F(TravelLink, AClientJoinsTravelsAndIsSpawnedThroughTheThreeNegotiationsInT
     ASSERT_TRUE(Negotiate(TRAVEL_NEGO_PRE_TRAVEL));
     EXPECT_EQ(ClientReceived.back(), "TRAVEL_URL MAP_NAME=Entry_VS.mgx");
     EXPECT_EQ(ServerPeers.LastState(FromClient), NET_PEER_STATE_TRAVEL_LOADING);
-    EXPECT_EQ(std::u16string(*Client->GetTravelURL()), u"127.0.0.1:8888/Depot_VS/Entry_VS.mgx?Name=Bob");
-    EXPECT_EQ(std::u16string(*Client->GetHostPart()), u"127.0.0.1:8888");
+    EXPECT_EQ(std::u16string(*Client->GetTravelURL()), Host16 + u"/Depot_VS/Entry_VS.mgx?Name=Bob");
+    EXPECT_EQ(std::u16string(*Client->GetHostPart()), Host16);
     EXPECT_EQ(Info->Progress, 1);
     EXPECT_EQ(Info->Accept, 2);
 
@@ -149,7 +153,7 @@ TEST_F(TravelLink, AClientJoinsTravelsAndIsSpawnedThroughTheThreeNegotiationsInT
     // with the options the client joined with.
     Now += 10.0f;
     ASSERT_TRUE(Negotiate(TRAVEL_NEGO_POST_TRAVEL));
-    EXPECT_EQ(ServerPeers.Spawned, (std::vector<std::string>{"127.0.0.1:8888?Name=Bob"}));
+    EXPECT_EQ(ServerPeers.Spawned, (std::vector<std::string>{Host + "?Name=Bob"}));
     EXPECT_EQ(Info->Progress, 2);
     EXPECT_EQ(Info->Accept, 1);
     EXPECT_TRUE(ServerPeers.Lost.empty());
