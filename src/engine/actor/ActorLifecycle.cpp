@@ -10,6 +10,7 @@
 // never freed through the copy: tearing a copy down zeroes its record first.
 
 #include "engine/actor/Actor.h"
+#include "engine/actor/DestroyedReferences.h"
 
 #include "core/Serializer.h"
 #include "engine/EngineServices.h"
@@ -81,15 +82,6 @@ uint8_t SaturatingAdd(uint8_t A, int32_t B)
     return uint8_t(std::min(255, int32_t(A) + B));
 }
 
-template <class T>
-void ClearIfDestroyed(T*& Reference, int32_t& Cleared)
-{
-    if (Reference && Reference->IsBeingDestroyed())
-    {
-        Reference = nullptr;
-        Cleared = 1;
-    }
-}
 template <class T>
 void ClearDestroyedEntries(TArray<T*>& List, int32_t& Cleared)
 {

@@ -1,6 +1,7 @@
 // The pawn's and the controllers' parts that the engine runs.
 
 #include "engine/actor/ControllerRecords.h"
+#include "engine/actor/DestroyedReferences.h"
 
 #include "core/Serializer.h"
 #include "engine/EngineSubsystems.h"
@@ -152,39 +153,26 @@ void AController::SerializeContents(FSerializer& Ar)
     }
 }
 
-namespace
-{
-template <class T>
-void ClearIfDestroyed(int32_t& Cleared, T*& Reference)
-{
-    if (Reference && Reference->IsBeingDestroyed())
-    {
-        Reference = nullptr;
-        Cleared = 1;
-    }
-}
-} // namespace
-
 int32_t APawn::ClearDestroyedNativeReferences()
 {
     // The relevance cache keeps the last viewer, a client's controller that
     // may leave with its connection.
     int32_t Cleared = AActor::ClearDestroyedNativeReferences();
-    ClearIfDestroyed(Cleared, Controller);
-    ClearIfDestroyed(Cleared, PlayerReplicationInfo);
-    ClearIfDestroyed(Cleared, RelevanceCacheRealViewer);
-    ClearIfDestroyed(Cleared, RelevanceCacheViewer);
-    ClearIfDestroyed(Cleared, LookTarget);
-    ClearIfDestroyed(Cleared, GrabPartner);
-    ClearIfDestroyed(Cleared, FollowTarget);
-    ClearIfDestroyed(Cleared, StrikeTarget);
-    ClearIfDestroyed(Cleared, HackedActor);
-    ClearIfDestroyed(Cleared, Weapon);
-    ClearIfDestroyed(Cleared, HookActor);
-    ClearIfDestroyed(Cleared, HookRope);
-    ClearIfDestroyed(Cleared, ZipLineRope);
-    ClearIfDestroyed(Cleared, HeldPawn);
-    ClearIfDestroyed(Cleared, HoldingPawn);
+    ClearIfDestroyed(Controller, Cleared);
+    ClearIfDestroyed(PlayerReplicationInfo, Cleared);
+    ClearIfDestroyed(RelevanceCacheRealViewer, Cleared);
+    ClearIfDestroyed(RelevanceCacheViewer, Cleared);
+    ClearIfDestroyed(LookTarget, Cleared);
+    ClearIfDestroyed(GrabPartner, Cleared);
+    ClearIfDestroyed(FollowTarget, Cleared);
+    ClearIfDestroyed(StrikeTarget, Cleared);
+    ClearIfDestroyed(HackedActor, Cleared);
+    ClearIfDestroyed(Weapon, Cleared);
+    ClearIfDestroyed(HookActor, Cleared);
+    ClearIfDestroyed(HookRope, Cleared);
+    ClearIfDestroyed(ZipLineRope, Cleared);
+    ClearIfDestroyed(HeldPawn, Cleared);
+    ClearIfDestroyed(HoldingPawn, Cleared);
     return Cleared;
 }
 
@@ -193,8 +181,8 @@ int32_t AController::ClearDestroyedNativeReferences()
     // The list link is left alone: a destroyed controller leaves the list
     // when it is destroyed.
     int32_t Cleared = AActor::ClearDestroyedNativeReferences();
-    ClearIfDestroyed(Cleared, Pawn);
-    ClearIfDestroyed(Cleared, PlayerReplicationInfo);
+    ClearIfDestroyed(Pawn, Cleared);
+    ClearIfDestroyed(PlayerReplicationInfo, Cleared);
     return Cleared;
 }
 

@@ -4,6 +4,7 @@
 #include "core/LogOutput.h"
 #include "core/Serializer.h"
 #include "engine/actor/ControllerRecords.h"
+#include "engine/actor/DestroyedReferences.h"
 #include "engine/actor/ScriptMembers.h"
 #include "engine/level/Level.h"
 #include "engine/maps/GameInfoNatives.h"
@@ -241,16 +242,8 @@ int32_t AMGXGameInfo::ClearDestroyedNativeReferences()
             Players.Remove(I);
             Cleared = 1;
         }
-    if (LastPlayerThatSecuredFile && LastPlayerThatSecuredFile->IsBeingDestroyed())
-    {
-        LastPlayerThatSecuredFile = nullptr;
-        Cleared = 1;
-    }
-    if (ObjectiveManager && ObjectiveManager->IsBeingDestroyed())
-    {
-        ObjectiveManager = nullptr;
-        Cleared = 1;
-    }
+    ClearIfDestroyed(LastPlayerThatSecuredFile, Cleared);
+    ClearIfDestroyed(ObjectiveManager, Cleared);
     return Cleared;
 }
 
