@@ -86,20 +86,26 @@ TEST(SndPropagationThread, RecomputesChangedObjectsAcrossItsPeriodAndStops)
     const uint32_t Event = 1;
     for (uint32_t Game = 0; Game < 4; ++Game)
         EXPECT_GT(RPSP_PlayObjectEvent(Game, Type, Event, 0, 0, 0, 1.f), 0);
-    // The game thread keeps calling its update against the thread.
-    for (int Frame = 0; Frame < 5000 && SndEventEngineStandIn::CountCalls(ECall::Play) < 4; ++Frame)
+    // With four objects a pass's steps share the period: the first step of
+    // a pass sleeps a quarter of it.
+    const auto SleptAQuarter = []
+    {
+        for (uint32_t Slept : Sleeps())
+            if (Slept == 24)
+                return true;
+        return false;
+    };
+    // The game thread keeps calling its update against the thread, until the
+    // plays are out and the thread has begun a pass over the four objects
+    // (the plays can be out before that pass's first step has slept).
+    for (int Frame = 0; Frame < 5000 && (SndEventEngineStandIn::CountCalls(ECall::Play) < 4 || !SleptAQuarter());
+         ++Frame)
     {
         RPSP_Update();
         plat::SleepMilliseconds(1);
     }
     EXPECT_EQ(SndEventEngineStandIn::CountCalls(ECall::Play), 4);
-
-    // With four objects a pass's steps share the period: the first step of
-    // a pass sleeps a quarter of it.
-    bool Quarter = false;
-    for (uint32_t Slept : Sleeps())
-        Quarter = Quarter || Slept == 24;
-    EXPECT_TRUE(Quarter);
+    EXPECT_TRUE(SleptAQuarter());
 
     // One object moves: only it is recomputed, in one step.
     ClearSleeps();
