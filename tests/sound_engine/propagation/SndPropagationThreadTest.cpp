@@ -105,7 +105,7 @@ TEST(SndPropagationThread, RecomputesChangedObjectsAcrossItsPeriodAndStops)
         plat::SleepMilliseconds(1);
     }
     EXPECT_EQ(SndEventEngineStandIn::CountCalls(ECall::Play), 4);
-    EXPECT_TRUE(SleptAQuarter());
+    EXPECT_TRUE(SleptAQuarter()) << ::testing::PrintToString(Sleeps());
 
     // One object moves: only it is recomputed, in one step.
     ClearSleeps();
