@@ -7,9 +7,19 @@
 #include "RenderTestSupport.h"
 
 #include "core/MemoryStack.h"
+#include "engine/EngineSubsystems.h"
+#include "engine/actor/InfoActors.h"
+#include "engine/actor/OccluderHull.h"
+#include "engine/level/Level.h"
 #include "engine/model/Model.h"
+#include "object/objects/Class.h"
+#include "object/objects/ObjectTable.h"
+#include "render/actors/ActorRecords.h"
+#include "render/actors/ActorRenderRecord.h"
+#include "render/scene/FrameGathering.h"
 #include "render/scene/LightInfo.h"
 #include "render/scene/SurfaceBatch.h"
+#include "render/scene/WorldGather.h"
 #include "render/scene/WorldRender.h"
 #include "render/scene/WorldRenderState.h"
 #include "render/scene/WorldVisibility.h"
@@ -50,9 +60,68 @@ uint64_t ZoneBits(std::initializer_list<int32_t> Zones)
     return Bits;
 }
 
+// An occluder actor: a cube of half size 300 around its location.
+class AOccluderProbe : public AActor
+{
+    MG_DECLARE_CLASS(AOccluderProbe, AActor, u"OccluderProbe")
+
+public:
+    AOccluderProbe() = default;
+    const FOccluderHull* GetOccluderHull() override
+    {
+        static FVector Corners[8];
+        static FVector FaceVertices[6][4];
+        static FOccluderFace Faces[6];
+        static FOccluderEdge Edges[12];
+        static FOccluderHull Hull;
+        if (Hull.NumFaces == 0)
+        {
+            for (int32_t I = 0; I < 8; ++I)
+                Corners[I] = FVector(I & 1 ? 300 : -300, I & 2 ? 300 : -300, I & 4 ? 300 : -300);
+            const int32_t Table[6][4] = {{1, 3, 7, 5}, {0, 4, 6, 2}, {2, 6, 7, 3},
+                                         {0, 1, 5, 4}, {4, 5, 7, 6}, {0, 2, 3, 1}};
+            const FPlane Planes[6] = {FPlane(1, 0, 0, 300),  FPlane(-1, 0, 0, 300), FPlane(0, 1, 0, 300),
+                                      FPlane(0, -1, 0, 300), FPlane(0, 0, 1, 300),  FPlane(0, 0, -1, 300)};
+            for (int32_t F = 0; F < 6; ++F)
+            {
+                for (int32_t V = 0; V < 4; ++V)
+                    FaceVertices[F][V] = Corners[Table[F][V]];
+                Faces[F] = FOccluderFace{Planes[F], FaceVertices[F], 4};
+            }
+            // Every edge of every face that borders a face after it.
+            int32_t Count = 0;
+            for (int32_t F = 0; F < 6; ++F)
+                for (int32_t V = 0; V < 4; ++V)
+                {
+                    const int32_t A = Table[F][V], B = Table[F][(V + 1) % 4];
+                    for (int32_t G = F + 1; G < 6; ++G)
+                        for (int32_t W = 0; W < 4; ++W)
+                            if (Table[G][W] == B && Table[G][(W + 1) % 4] == A)
+                                Edges[Count++] = FOccluderEdge{{F, G}, {V, (V + 1) % 4}};
+                }
+            Hull = FOccluderHull{Faces, 6, Edges, Count};
+        }
+        return &Hull;
+    }
+};
+MG_IMPLEMENT_CLASS(AOccluderProbe)
+
 class WorldVisibilityTest : public RenderTest
 {
 protected:
+    // Zone infos for the model's zones 1 to 3.
+    static void AddZoneInfos(UModel& Model)
+    {
+        for (int32_t Zone = 1; Zone < Model.Zones.Num(); ++Zone)
+        {
+            auto* Info = static_cast<AZoneInfo*>(
+                UObject::MakeObject(AZoneInfo::StaticClass(), GetTransientPackage(), FName(), 0));
+            UObject::RunNativeConstructor(Info);
+            Model.Zones[Zone].ZoneActor = Info;
+        }
+    }
+    static AZoneInfo* ZoneInfo(UModel& Model, int32_t Zone) { return Model.Zones[Zone].ZoneActor; }
+
     // A square at X = Plane, half size Half, as a polygon.
     static FModelPolygon* Square(float X, float Half)
     {
@@ -154,11 +223,14 @@ protected:
     // The state after the walk of the camera's view over the model, with
     // the given lights of the frame; on the frame stack above the caller's mark.
     FWorldRenderState& WalkState(UModel* Model, FRoomCamera& Camera, FLightInfo** Lights = nullptr,
-                                 int32_t LightCount = 0)
+                                 int32_t LightCount = 0, ULevel* Level = nullptr, int32_t Mode = 0)
     {
         Camera.Model = Model;
+        Camera.Level = Level;
         auto& State = *new (AllocateOnStack<FWorldRenderState>(GMemoryStack)) FWorldRenderState();
         BeginWorldView(State, Camera, &RI, GMemoryStack);
+        if (Mode)
+            State.RenderMode = Mode;
         GatherLevelActors(State, GMemoryStack);
         if (Lights)
         {
@@ -170,10 +242,10 @@ protected:
         return State;
     }
 
-    FSeen Walk(UModel* Model, FRoomCamera& Camera)
+    FSeen Walk(UModel* Model, FRoomCamera& Camera, ULevel* Level = nullptr)
     {
         FMemoryStackMark Mark(GMemoryStack);
-        const FWorldRenderState& State = WalkState(Model, Camera);
+        const FWorldRenderState& State = WalkState(Model, Camera, nullptr, 0, Level);
         FSeen Seen;
         Seen.Zones = State.VisibleZoneMask[0];
         for (int32_t I = 0; I < State.SurfaceBatchCount; ++I)
@@ -291,6 +363,133 @@ protected:
     }
 };
 
+TEST_F(WorldVisibilityTest, IsolatedZonesAndZonesNeverSeenStopThePortals)
+{
+    struct FCase
+    {
+        const char* Name;
+        int32_t Isolated;   // zone with its isolation bit (0: none)
+        int32_t NeverSeen;  // zone listed as never seen from zone 1 (0: none)
+        uint64_t Zones;
+    };
+    const FCase Cases[] = {
+        {"nothing set", 0, 0, ZoneBits({1, 2, 3})},
+        {"the view's zone isolated", 1, 0, ZoneBits({1})},
+        {"the middle zone isolated", 2, 0, ZoneBits({1})},
+        {"the last zone isolated", 3, 0, ZoneBits({1, 2})},
+        {"the middle zone never seen", 0, 2, ZoneBits({1})},
+        {"the last zone never seen", 0, 3, ZoneBits({1, 2})},
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        UModel* Model = ThreeRooms({});
+        AddZoneInfos(*Model);
+        if (Case.Isolated)
+            ZoneInfo(*Model, Case.Isolated)->ZoneFlags |= ZoneFlag_Isolated;
+        if (Case.NeverSeen)
+            ZoneInfo(*Model, 1)->NeverSeenZones.AddItem(ZoneInfo(*Model, Case.NeverSeen));
+        FRoomCamera Camera(FVector(100, 0, 0), 1);
+        EXPECT_EQ(Walk(Model, Camera).Zones, Case.Zones);
+    }
+}
+
+TEST_F(WorldVisibilityTest, OccluderActorsListedForAZoneHideWhatLiesBehindThem)
+{
+    RegisterNativeClass<AOccluderProbe>(FName(u"RenderTests"), 0, UObject::StaticClass());
+    ProcessPendingRegistrations();
+    struct FCase
+    {
+        const char* Name;
+        int32_t ListedIn; // the zone whose occluder list holds the cube (0: none)
+        FVector Where;
+        bool Counted;     // its record took part this frame
+        uint64_t Zones;
+    };
+    const FCase Cases[] = {
+        // Room B's cube covers the second doorway as seen from room A.
+        {"a cube in room B", 2, {1500, 0, 0}, true, ZoneBits({1, 2})},
+        {"not listed", 0, {1500, 0, 0}, false, ZoneBits({1, 2, 3})},
+        {"beside the line of sight", 2, {1500, 800, 0}, false, ZoneBits({1, 2, 3})},
+        // Room A's list is read from the start: the same cube hides the first doorway.
+        {"a cube in room A", 1, {500, 0, 0}, true, ZoneBits({1})},
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        UModel* Model = ThreeRooms({});
+        ULevel* Level = Make<ULevel>();
+        Level->Model = Model;
+        auto* Cube = static_cast<AActor*>(
+            UObject::MakeObject(AOccluderProbe::StaticClass(), GetTransientPackage(), FName(), 0));
+        UObject::RunNativeConstructor(Cube);
+        Actors.push_back(Cube);
+        Cube->SetDrawType(DT_ZoneListed);
+        Cube->msPosition.Location = Case.Where;
+        Cube->msDisplay.DrawScale = 1.0f;
+        Cube->msDisplay.DrawScale3D = FVector(1, 1, 1);
+        if (Case.ListedIn)
+            Level->GetZoneActorList(Case.ListedIn).AddItem(Cube);
+        FRoomCamera Camera(FVector(100, 0, 0), 1);
+        EXPECT_EQ(Walk(Model, Camera, Level).Zones, Case.Zones);
+        // A record that added its volume is stamped for the frame.
+        EXPECT_EQ(GetActorRenderInfo(Cube).FrameStamp == int32_t(GWorldFrameCounter), Case.Counted);
+    }
+}
+
+TEST_F(WorldVisibilityTest, BackdropSurfacesOpenOneViewPerBackdropZone)
+{
+    struct FCase
+    {
+        const char* Name;
+        uint8_t FreeBits;
+        int32_t Recursion;
+        bool ViewIsolated;
+        bool Opens;
+    };
+    const FCase Cases[] = {
+        {"a top-level view", 0x01, 0, false, true},
+        {"no free node bit", 0x00, 0, false, false},
+        {"nested three deep", 0x01, 3, false, false},
+        {"nested twice", 0x02, 2, false, true},
+        {"the view's zone isolated", 0x01, 0, true, false},
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        UModel* Model = ThreeRooms({});
+        AddZoneInfos(*Model);
+        // Both walls show the sky of zone 3 from rooms A and B.
+        for (int32_t Node : {0, 1})
+            Model->Surfaces[Model->Nodes[Node].SurfaceIndex].SurfaceFlags |= SurfaceFlag_Backdrop;
+        ZoneInfo(*Model, 1)->BackdropZone = 3;
+        ZoneInfo(*Model, 2)->BackdropZone = 3;
+        if (Case.ViewIsolated)
+            ZoneInfo(*Model, 1)->ZoneFlags |= ZoneFlag_Isolated;
+        UViewport Viewport;
+        Viewport.FreeNodeBits = Case.FreeBits;
+        FRoomCamera Camera(FVector(100, 0, 0), 1);
+        Camera.Viewport = &Viewport;
+        Camera.Recursion = Case.Recursion;
+
+        FMemoryStackMark Mark(GMemoryStack);
+        FWorldRenderState& State = WalkState(Model, Camera);
+        int32_t Views = 0;
+        for (FBackdropListNode* Node = State.BackdropNodes; Node; Node = Node->Next)
+        {
+            ++Views;
+            EXPECT_EQ(Node->Node->ZoneNumber, 3);
+            EXPECT_EQ(Node->Node->ZoneMaskBit, Case.FreeBits);
+            EXPECT_EQ(State.CurrentBackdropMask, Case.FreeBits);
+            delete Node->Node;
+        }
+        EXPECT_EQ(Views, Case.Opens ? 1 : 0);
+        // A wall that opens a view is not drawn; a visible one that opens none is.
+        EXPECT_EQ(State.SurfaceBatchCount, Case.Opens ? 0 : (Case.ViewIsolated ? 1 : 2));
+        Mark.Pop();
+    }
+}
+
 TEST_F(NodeLightTest, WhichLightsReachANode)
 {
     UModel* Model = ThreeRooms({});
@@ -342,6 +541,40 @@ TEST_F(NodeLightTest, LitNodesJoinTheirLightsSubBatch)
     EXPECT_EQ(Sub->NodeCount, 1);
     EXPECT_EQ(Sub->NextLightBatch, nullptr);
     EXPECT_EQ(State.SurfaceBatches[1]->Link, nullptr);
+    // The lit section is remembered for the next frame's reset.
+    EXPECT_EQ(CountDynamicLitSections(), 1);
+    ResetDynamicLitSections();
+    EXPECT_EQ(Model->Sections[0].Revision, 1);
+    Mark.Pop();
+}
+
+TEST_F(NodeLightTest, Mode36LightsJoinTheSectionsTheyTouch)
+{
+    UModel* Model = ThreeRooms({});
+    auto WithAlternates = [&](FLightInfo Info, float A, float B)
+    {
+        Info.Actor = MakeActor(Info.Position);
+        Info.Actor->LightShape.AlternateIntensity[0] = A;
+        Info.Actor->LightShape.AlternateIntensity[1] = B;
+        return Info;
+    };
+    // Near the first wall; the same with one intensity 0; too far from the
+    // wall's plane for its radius.
+    FLightInfo Near = WithAlternates(Light(LK_Point, {900, 0, 0}, 200), 1, 2);
+    FLightInfo Half = WithAlternates(Light(LK_Point, {900, 0, 0}, 200), 1, 0);
+    FLightInfo Off = WithAlternates(Light(LK_Point, {400, 0, 0}, 200), 1, 2);
+    FRoomCamera Camera(FVector(100, 0, 0), 1);
+    FMemoryStackMark Mark(GMemoryStack);
+    FLightInfo* Lights[3] = {&Near, &Half, &Off};
+    const FWorldRenderState& State = WalkState(Model, Camera, Lights, 3, nullptr, 36);
+    ASSERT_EQ(State.SurfaceBatchCount, 2);
+    ASSERT_NE(State.SectionLights[0], nullptr);
+    EXPECT_EQ(State.SectionLights[0]->Light, &Near);
+    EXPECT_EQ(State.SectionLights[0]->Next, nullptr);
+    EXPECT_EQ(State.SectionLights[1], nullptr);
+    // Mode 36 lights sections through their lists, not through sub-batches.
+    EXPECT_EQ(State.SurfaceBatches[0]->Link, nullptr);
+    EXPECT_EQ(CountDynamicLitSections(), 0);
     Mark.Pop();
 }
 } // namespace

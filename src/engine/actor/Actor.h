@@ -34,6 +34,7 @@
 class ULevel;
 class ALevelInfo;
 class APlayerController;
+struct FOccluderHull;
 class FSerializer;
 class UPrimitive;
 struct FCheckHit;
@@ -157,6 +158,9 @@ struct FLightShapeFields
     float InnerCone = 0.0f;
     float OuterCone = 0.0f;
     uint8_t LightKind = 0;
+    // The light's two intensities in the alternative display mode 36; it
+    // takes part in that mode only when both are non-zero.
+    float AlternateIntensity[2] = {0.0f, 0.0f};
 };
 
 // The engine's visual variant mode: which of the two alternative visual
@@ -224,6 +228,10 @@ public:
     virtual float GetSoundBlockingFactor() { return 0.0f; }
 
     virtual AActor* IsPlayerPawn() { return nullptr; }
+    // The hull of an occluder actor (none: the actor hides nothing).
+    virtual const FOccluderHull* GetOccluderHull() { return nullptr; }
+    // A light's reach in the alternative display mode 36.
+    virtual float GetAlternateLightRadius() { return msLight.LightRadius; }
     virtual bool IsControlledByPlayer() { return false; }
     virtual int32_t ReservedQueryA() { return 0; }
     // The actor tick: 1 when the actor was handled, 0 when it was deferred

@@ -411,6 +411,10 @@ public:
     float MercWalkReadyTime = 0.0f;
     float SprintTime = 0.0f, SprintStatCounted = 0.0f;
     float RecoveryCueLevel = 0.0f;
+    // An actor attached to the view whose zone links the renderer renews
+    // each frame unless bUpdateAttachment is set.
+    uint8_t bUpdateAttachment = 0;
+    AActor* AttachedActor = nullptr;
 };
 
 // AI controller flag bits (AAIController::AIFlags).

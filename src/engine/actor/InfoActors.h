@@ -34,7 +34,17 @@ public:
     AZoneInfo() = default;
 
     FColor ZoneColor; // its first three bytes colour the actors in the zone
+    uint32_t ZoneFlags = 0;
+    // The zones whose portals are never followed from this one.
+    TArray<AZoneInfo*> NeverSeenZones;
+    // The backdrop (sky) zone its backdrop surfaces show; 0: none.
+    int32_t BackdropZone = 0;
+    float LastBackdropTime = 0.0f; // level time a view last showed its backdrop
 };
+
+// Zone flag bits (AZoneInfo::ZoneFlags). An isolated zone opens no backdrop
+// view and follows no portal, and no portal leads into it.
+inline constexpr uint32_t ZoneFlag_Isolated = 0x1;
 
 // One registration of a voice chatter with the game info.
 struct FVoiceChatter

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 class FActorRenderRecord;
+class FLightInfo;
 class FRenderInterface;
 class FSceneNodeBase;
 class FStaticMeshBatch;
@@ -18,6 +19,8 @@ struct FWorldRenderState;
 
 struct FWorldRenderHooks
 {
+    // The shadow matrices of a gathered shadow-casting light.
+    void (*PrepareShadowLight)(FWorldRenderState& State, FLightInfo& Light) = nullptr;
     void (*AssignShadowSlots)(FWorldRenderState& State) = nullptr;
     void (*RenderShadowMaps)(FWorldRenderState& State) = nullptr;
     void (*DrawBackdrop)(FWorldRenderState& State) = nullptr;

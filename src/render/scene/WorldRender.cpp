@@ -9,6 +9,7 @@
 #include "render/actors/ActorRenderRecord.h"
 #include "render/actors/StaticMeshActorDraw.h"
 #include "render/scene/BatchDrawList.h"
+#include "render/scene/FrameGathering.h"
 #include "render/scene/FrameStack.h"
 #include "render/scene/PassSequence.h"
 #include "render/scene/SurfaceBatch.h"
@@ -59,6 +60,7 @@ void BeginWorldView(FWorldRenderState& State, FWorldSceneNode& Node, FRenderInte
         Zone->ViewVolumes = new (AllocateOnStack<FVolumeLink>(Stack)) FVolumeLink{Frustum, nullptr};
         AddVisibleZone(State, Node.ZoneNumber);
     }
+    AddZoneOccluders(State, Node.ZoneNumber, Stack);
     // A top-level view from outside the world starts from black.
     if (Node.ZoneNumber == 0 && !Node.ParentView && State.RenderMode != RenderMode_ShadowDepth)
         RI->Clear(1, FColor(0, 0, 0, 0), 0, 0.0f, 0, 0);
@@ -82,7 +84,7 @@ void RenderWorld(FWorldSceneNode& Node, FRenderInterface* RI)
     SetWorldStaticMeshBatches(&GLevelStaticMeshBatches, GLevelOpaqueBatchCount);
 
     GatherLevelActors(State, Stack);
-    GatherLevelLights(State, Stack);
+    GatherFrame(State, Stack);
     TraverseWorldBsp(State, Stack);
     for (FRecordListNode* Batched = State.BatchedStaticMeshes; Batched; Batched = Batched->Next)
         AddActorToBatchList(*Batched->Record, State.StaticMeshBatchList, Batches, Stack);
@@ -90,7 +92,12 @@ void RenderWorld(FWorldSceneNode& Node, FRenderInterface* RI)
 
     RunPassSequence(State, NoVisibility, IsViewHitTesting(Node));
 
-    // The state lives on the frame stack only for this call.
+    // The backdrop views it opened are its own; the state lives on the
+    // frame stack only for this call.
+    for (FBackdropListNode* Backdrop = State.BackdropNodes; Backdrop; Backdrop = Backdrop->Next)
+        delete Backdrop->Node;
+    State.BackdropNodes = nullptr;
+    EndFrameGathering(State);
     Node.RenderState = nullptr;
     Mark.Pop();
 }

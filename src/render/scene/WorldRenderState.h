@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+class AActor;
 class FActorRenderRecord;
 class FBackdropSceneNode;
 class FLightInfo;
@@ -78,11 +79,20 @@ struct FWorldRenderState
     FTranslucentEntry* TranslucentActors = nullptr;
     FBackdropListNode* BackdropNodes = nullptr;
 
+    // The shadow-casting lights of the frame (kinds 3, 4 and 6).
+    FLightListNode* ShadowLights = nullptr;
     FLightListNode* VisibleShadowLights = nullptr;
     FLightListNode* DeferredLights = nullptr;
     // The lights of the frame (at most MaxGatheredLights; frame stack).
     FLightInfo** GatheredLights = nullptr;
     int32_t GatheredLightCount = 0;
+    // The projector actors of the frame (at most 256; frame stack).
+    AActor** GatheredProjectors = nullptr;
+    int32_t GatheredProjectorCount = 0;
+    // Per render section, the lights of mode 36 that touch its nodes.
+    FLightListNode** SectionLights = nullptr;
+    // The zone mask bit of the backdrop view opened last.
+    int32_t CurrentBackdropMask = 0;
 
     // Per render section: its surface batch (null until a node joins), and
     // the sections in first-use order.

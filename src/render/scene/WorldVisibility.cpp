@@ -2,10 +2,12 @@
 
 #include "core/MemoryStack.h"
 #include "engine/actor/Actor.h"
+#include "engine/actor/InfoActors.h"
 #include "engine/level/Level.h"
 #include "engine/model/Model.h"
 #include "render/actors/ActorRecords.h"
 #include "render/actors/ActorRenderRecord.h"
+#include "render/scene/FrameGathering.h"
 #include "render/scene/LightInfo.h"
 #include "render/scene/SurfaceBatch.h"
 #include "render/scene/ViewQueries.h"
@@ -45,6 +47,64 @@ bool NoVisibility(const FWorldRenderState& State)
 bool AlternativeMode(const FWorldRenderState& State)
 {
     return State.RenderMode == 36 || State.RenderMode == 38;
+}
+
+// The zone info of a zone of the model (none past the model's zones).
+AZoneInfo* ZoneInfoOf(const FWorldRenderState& State, int32_t Zone)
+{
+    const UModel* Model = State.Model;
+    return Model && Zone >= 0 && Zone < Model->Zones.Num() ? Model->Zones[Zone].ZoneActor : nullptr;
+}
+
+bool IsIsolated(const AZoneInfo* Zone)
+{
+    return Zone && (Zone->ZoneFlags & ZoneFlag_Isolated) != 0;
+}
+
+// Whether a portal into FarZone may be followed from the view's zone.
+bool MayFollowPortal(const FWorldRenderState& State, int32_t FarZone)
+{
+    const AZoneInfo* Far = ZoneInfoOf(State, FarZone);
+    const AZoneInfo* View = ZoneInfoOf(State, State.SceneNode->ZoneNumber);
+    if (IsIsolated(Far) || IsIsolated(View))
+        return false;
+    if (View && Far)
+        for (int32_t I = 0; I < View->NeverSeenZones.Num(); ++I)
+            if (View->NeverSeenZones[I] == Far)
+                return false;
+    return true;
+}
+
+// A backdrop surface seen from EyeZone opens the view of its zone's
+// backdrop zone (one view per backdrop zone per view) unless the view is
+// nested three deep, the viewport has no free node bit left, or the view's
+// zone is isolated. True when a view was opened (or found).
+bool OpenBackdropView(FWorldRenderState& State, int32_t EyeZone, FMemoryStack& Stack)
+{
+    FWorldSceneNode& View = *State.SceneNode;
+    if (View.Recursion >= 3 || !View.Viewport || View.Viewport->FreeNodeBits == 0)
+        return false;
+    const AZoneInfo* SurfaceZone = ZoneInfoOf(State, EyeZone);
+    if (!SurfaceZone || SurfaceZone->BackdropZone == 0 || IsIsolated(ZoneInfoOf(State, View.ZoneNumber)))
+        return false;
+    const int32_t BackdropZone = SurfaceZone->BackdropZone;
+    if (AZoneInfo* Backdrop = ZoneInfoOf(State, BackdropZone); Backdrop && State.Level)
+        if (ALevelInfo* Info = State.Level->GetLevelInfoActor())
+            Backdrop->LastBackdropTime = Info->TimeSeconds;
+    FBackdropListNode* Found = State.BackdropNodes;
+    while (Found && Found->Node->ZoneNumber != BackdropZone)
+        Found = Found->Next;
+    if (!Found)
+    {
+        // Made from the general allocator: the world render deletes the
+        // views it opened when it ends.
+        Found = NewOnStack<FBackdropListNode>(Stack);
+        Found->Node = new FBackdropSceneNode(View, BackdropZone);
+        Found->Next = State.BackdropNodes;
+        State.BackdropNodes = Found;
+    }
+    State.CurrentBackdropMask = Found->Node->ZoneMaskBit;
+    return true;
 }
 
 // Marks a surface handled in this view; false when it was already.
@@ -87,7 +147,7 @@ void FloodPortal(FWorldRenderState& State, const FModelNode& Node, const FModelP
     const int32_t FarZone = Node.Zone[EyeInFront ? 0 : 1];
     FZoneVisibility* Near = GetZoneVisibility(State, NearZone);
     FZoneVisibility* Far = GetZoneVisibility(State, FarZone);
-    if (!Near || !Far)
+    if (!Near || !Far || !MayFollowPortal(State, FarZone))
         return;
     const FScenePolygon Polygon = EyeSidePolygon(Source, Node.Plane, EyeInFront);
     if (Polygon.NumVertices < 3)
@@ -117,7 +177,11 @@ void FloodPortal(FWorldRenderState& State, const FModelNode& Node, const FModelP
         BuildPortalVolume(Clipped, Eye, *Volume);
         PushVolume(Far->ViewVolumes, Volume, Stack);
     }
-    AddVisibleZone(State, FarZone);
+    if (!HasZoneBit(FarZone, State.VisibleZoneMask))
+    {
+        AddVisibleZone(State, FarZone);
+        AddZoneOccluders(State, FarZone, Stack);
+    }
 }
 
 // An occluder surface hides what lies behind it in the eye's zone.
@@ -153,6 +217,17 @@ void AddNodeToBatch(FWorldRenderState& State, int32_t NodeIndex, FMemoryStack& S
     if (Batch->NodeCount >= std::max(Element.NodeCount, 1))
         return;
     AddSurfaceBatchNode(*Batch, NodeIndex);
+    if (State.RenderMode == 36)
+    {
+        for (int32_t I = 0; I < State.GatheredLightCount; ++I)
+        {
+            FLightInfo* Light = State.GatheredLights[I];
+            const float* Alternate = Light->Actor ? Light->Actor->LightShape.AlternateIntensity : nullptr;
+            if (Alternate && Alternate[0] != 0.0f && Alternate[1] != 0.0f)
+                AddLightToSection(State, *Light, NodeIndex, Stack);
+        }
+        return;
+    }
     // The dynamic lights that reach the node join it in their sub-batch
     // (surfaces without a light map or unlit take none).
     if ((Element.SurfaceFlags & PF_Unlit) || Element.PageIndex < 0)
@@ -173,6 +248,7 @@ void AddNodeToBatch(FWorldRenderState& State, int32_t NodeIndex, FMemoryStack& S
             Sub->Link = Light;
             Sub->NextLightBatch = static_cast<FSurfaceBatch*>(Batch->Link);
             Batch->Link = Sub;
+            NoteDynamicLitSection(Model, Section);
         }
         AddSurfaceBatchNode(*Sub, NodeIndex);
     }
@@ -230,6 +306,28 @@ struct FWalkRecord
 };
 } // namespace
 
+void AddLightToSection(FWorldRenderState& State, FLightInfo& Light, int32_t NodeIndex, FMemoryStack& Stack)
+{
+    const FModelNode& Node = State.Model->Nodes[NodeIndex];
+    const int32_t Section = Node.SectionIndex;
+    if (!State.SectionLights || Section < 0 || Section >= State.Model->Sections.Num())
+        return;
+    const float Radius = Light.Radius;
+    const FVector Centre(Node.NodeSphere.X, Node.NodeSphere.Y, Node.NodeSphere.Z);
+    const float Reach = Radius + Node.NodeSphere.W;
+    if (!(Radius > std::fabs(Node.Plane.PlaneDot(Light.Position))) ||
+        !(Reach * Reach > (Light.Position - Centre).SizeSquared()))
+        return;
+    FLightListNode*& List = State.SectionLights[Section];
+    for (FLightListNode* Entry = List; Entry; Entry = Entry->Next)
+        if (Entry->Light == &Light)
+            return;
+    FLightListNode* Entry = NewOnStack<FLightListNode>(Stack);
+    Entry->Light = &Light;
+    Entry->Next = List;
+    List = Entry;
+}
+
 float PolygonArea(const FScenePolygon& Polygon)
 {
     float Area = 0.0f;
@@ -283,7 +381,19 @@ void GatherLevelActors(FWorldRenderState& State, FMemoryStack& Stack)
     State.SurfaceBatchList = AllocateOnStack<int32_t>(Stack, size_t(std::max(Sections, 1)));
     std::fill_n(State.SurfaceBatches, std::max(Sections, 1), nullptr);
     State.SurfaceBatchCount = 0;
+    // One entry per surface of the model, indexed by render section.
+    const int32_t LightEntries = std::max({Sections, Model ? Model->Surfaces.Num() : 0, 1});
+    State.SectionLights = AllocateOnStack<FLightListNode*>(Stack, size_t(LightEntries));
+    std::fill_n(State.SectionLights, LightEntries, nullptr);
 
+    // A nested view of the frame sees the first view's records.
+    if (const FWorldRenderState* First = GFrameGathering.FirstState; First && First != &State)
+    {
+        State.UnplacedActors = First->UnplacedActors;
+        if (First->Model == State.Model && First->LeafActors)
+            std::copy_n(First->LeafActors, std::min(First->LeafCount, State.LeafCount), State.LeafActors);
+        return;
+    }
     ULevel* Level = State.Level;
     if (!Level)
         return;
@@ -310,25 +420,6 @@ void GatherLevelActors(FWorldRenderState& State, FMemoryStack& Stack)
         // An actor linked to no leaf is still drawn: in its own zone.
         if (!Placed)
             PushRecord(State.UnplacedActors, Record, Stack);
-    }
-}
-
-void GatherLevelLights(FWorldRenderState& State, FMemoryStack& Stack)
-{
-    State.GatheredLightCount = 0;
-    State.GatheredLights = AllocateOnStack<FLightInfo*>(Stack, size_t(MaxGatheredLights));
-    ULevel* Level = State.Level;
-    if (!Level || (State.RenderMode != RenderMode_Normal && State.RenderMode != 36))
-        return;
-    const TArray<AActor*>& Lights = Level->LightList;
-    for (int32_t I = 0; I < Lights.Num() && State.GatheredLightCount < MaxGatheredLights; ++I)
-    {
-        AActor* Actor = Lights[I];
-        if (!Actor || Actor->IsBeingDeleted() || Actor->msLight.LightType == 0)
-            continue;
-        if (Actor->msLight.LightMultiplier == 0.0f || (Actor->msLight.LightFlags & LF_Bit1))
-            continue;
-        State.GatheredLights[State.GatheredLightCount++] = &GetActorLightRecord(Actor);
     }
 }
 
@@ -377,8 +468,10 @@ void ProcessNodeSurfaces(FWorldRenderState& State, int32_t NodeIndex, FMemorySta
         {
             if (Flags & SurfaceFlag_Backdrop)
             {
-                // No zone names a backdrop zone yet: the surface opens no view.
-                if (State.RenderMode == 35 || AlternativeMode(State) || Invisible)
+                if (State.RenderMode == 35 || AlternativeMode(State))
+                    continue;
+                // The surface that opens a backdrop view is not drawn itself.
+                if (OpenBackdropView(State, EyeZone, Stack) || Invisible)
                     continue;
             }
             else if (Flags & SurfaceFlag_Portal)
@@ -446,6 +539,7 @@ void TraverseWorldBsp(FWorldRenderState& State, FMemoryStack& Stack)
 {
     UModel* Model = State.Model;
     const FVector& Eye = State.SceneNode->ViewOrigin;
+    AddUnplacedOccluders(State, Stack);
     if (Model && Model->Nodes.Num() > 0)
     {
         // Front to back: the eye's side of each node, the node's own
@@ -499,7 +593,7 @@ void TraverseWorldBsp(FWorldRenderState& State, FMemoryStack& Stack)
     for (FRecordListNode* Node = State.UnplacedActors; Node; Node = Node->Next)
     {
         AActor* Actor = Node->Record->Actor;
-        if (!Actor || !IsActorDrawable(Actor, *State.SceneNode))
+        if (!Actor || IsOccludingRecord(State, Actor) || !IsActorDrawable(Actor, *State.SceneNode))
             continue;
         int32_t ZoneNumber = Inside ? int32_t(Actor->msPosition.ZoneRegion.ZoneNumber) : 0;
         if (Inside && !HasZoneBit(ZoneNumber, State.VisibleZoneMask))

@@ -19,12 +19,9 @@ struct FWorldRenderState;
 // surface bits, visited leaves, surface batches) and files every actor
 // record of the level: onto the lists of the leaves it occupies, or, in a
 // view from outside the world (zone 0) or for an actor linked to no leaf,
-// onto the unplaced list.
+// onto the unplaced list. A nested view of a frame takes the first view's
+// lists instead.
 void GatherLevelActors(FWorldRenderState& State, FMemoryStack& Stack);
-// The level's lights of the frame (its light list, at most 1,024): every
-// enabled light with a brightness that is not left out of the gathering;
-// only in modes 5 and 36.
-void GatherLevelLights(FWorldRenderState& State, FMemoryStack& Stack);
 // Whether a dynamic light reaches a node of the model: a directional light
 // the node faces (or faces away from on a two-sided surface); any other
 // when its sphere meets the node's and it lies in front of the node's plane
@@ -33,6 +30,10 @@ bool LightReachesNode(const FLightInfo& Light, const UModel& Model, int32_t Node
 // The walk from the root node; then the unplaced records are sorted.
 void TraverseWorldBsp(FWorldRenderState& State, FMemoryStack& Stack);
 
+// Files a light of mode 36 into the lights of the node's render section
+// when it lies within its radius of the node's plane and its sphere meets
+// the node's (once per section).
+void AddLightToSection(FWorldRenderState& State, FLightInfo& Light, int32_t NodeIndex, FMemoryStack& Stack);
 // The coplanar surfaces of a node chain.
 void ProcessNodeSurfaces(FWorldRenderState& State, int32_t NodeIndex, FMemoryStack& Stack);
 // The actors of one leaf.

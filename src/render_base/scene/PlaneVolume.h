@@ -7,6 +7,7 @@
 
 #include "core/math/Plane.h"
 #include "core/math/Vector.h"
+#include "engine/actor/OccluderHull.h"
 
 #include <cmath>
 #include <cstdint>
@@ -114,26 +115,6 @@ FScenePolygon ClipPolygonToVolume(const FPlaneVolume& Volume, const FScenePolygo
 // vertex after clipping to the volume.
 struct FConvexVolume;
 bool BoxFacesVisibleThroughVolume(const FConvexVolume& Box, const FPlaneVolume& Volume);
-
-// The occluder hull of an occluder actor, in its local space.
-struct FOccluderFace
-{
-    FPlane Plane;
-    FVector* Vertices = nullptr;
-    int32_t NumVertices = 0;
-};
-struct FOccluderEdge
-{
-    int32_t Faces[2] = {};    // the two faces of the edge
-    int32_t Vertices[2] = {}; // the end points: vertex indices in the first face
-};
-struct FOccluderHull
-{
-    const FOccluderFace* Faces = nullptr;
-    int32_t NumFaces = 0;
-    const FOccluderEdge* Edges = nullptr;
-    int32_t NumEdges = 0;
-};
 
 // The volume of the points an occluder hides from the eye: its faces that
 // look at the eye and the planes through the eye and its silhouette edges
