@@ -103,6 +103,20 @@ void DeclareActorState(UClass* Actor)
     DeclareProperty<UIntProperty>(Actor, u"BodyFlags",
                                   NativeMemberOffset(Defaults, &AActor::BodySettings) +
                                       int32_t(offsetof(FBodySettings, BodyFlags)));
+    // What the renderer draws and a light gives off.
+    DeclareProperty<UByteProperty>(Actor, u"DrawType", Visual + int32_t(offsetof(FVisualModule, DrawType)));
+    const auto Offset = [&](const void* Field)
+    { return int32_t(static_cast<const char*>(Field) - reinterpret_cast<const char*>(Defaults)); };
+    const FLightModule& Light = Defaults->msLight;
+    DeclareProperty<UByteProperty>(Actor, u"LightType", Offset(&Light.LightType));
+    DeclareProperty<UFloatProperty>(Actor, u"LightRadius", Offset(&Light.LightRadius));
+    DeclareProperty<UFloatProperty>(Actor, u"LightBrightness", Offset(&Light.LightMultiplier));
+    DeclareProperty<UFloatProperty>(Actor, u"LightCone", Offset(&Light.LightCone));
+    DeclareProperty<UByteProperty>(Actor, u"LightRed", Offset(&Light.LightColor.R));
+    DeclareProperty<UByteProperty>(Actor, u"LightGreen", Offset(&Light.LightColor.G));
+    DeclareProperty<UByteProperty>(Actor, u"LightBlue", Offset(&Light.LightColor.B));
+    DeclareProperty<UByteProperty>(Actor, u"LightKind", Offset(&Defaults->LightShape.LightKind));
+    DeclareProperty<UFloatProperty>(Actor, u"LightOuterCone", Offset(&Defaults->LightShape.OuterCone));
     DeclareStruct(Actor, u"Rotation", Position + int32_t(offsetof(FPositionModule, Rotation)), Rotator);
     DeclareStruct(Actor, u"Location", Position + int32_t(offsetof(FPositionModule, Location)), Vector);
     DeclareReplicatedActorProperties();

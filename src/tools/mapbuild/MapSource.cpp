@@ -3,6 +3,7 @@
 #include "tools/mapbuild/MapSource.h"
 
 #include "engine/geometry/GeometryElement.h"
+#include "tools/mapbuild/MapLights.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -170,6 +171,12 @@ bool ParseMapSource(const std::string& Text, FMapSource& Out, std::string& Error
                 Why = "ge needs two points";
             else if (ReadOptions(Line, nullptr, &Element, Why))
                 Out.Elements.push_back(Element);
+        }
+        else if (Word == "light")
+        {
+            std::string Rest;
+            std::getline(Line, Rest);
+            ParseLightStatement(Rest, Out, Why);
         }
         else if (Word == "prop")
         {

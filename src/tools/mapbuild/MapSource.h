@@ -12,6 +12,9 @@
 //                                      with a box collision shape of those half sizes
 //   ge <kind> <x y z> <x y z> [mask=<n>]   a geometry element (pole, fence,
 //                                      handoverhand, ledge, ladder, pipe, zipline)
+//   light <actor> [kind=..] [radius=..] [brightness=..] [cone=..] [color=r,g,b]
+//                                      what a light actor placed before it
+//                                      gives off (MapLights.h)
 //   prop <actor> <Property>=<value>    a property of an actor named before it, set
 //                                      through the property's text import (the
 //                                      class declares the property)
@@ -54,6 +57,16 @@ struct FMapProperty
     std::string Value;
 };
 
+struct FMapLight
+{
+    std::string Actor;
+    int Kind = 0;
+    float Radius = 0.0f;
+    float Brightness = 1.0f;
+    float Cone = 0.0f;
+    std::array<int, 3> Color{255, 255, 255};
+};
+
 struct FMapSource
 {
     std::string Title;
@@ -64,6 +77,7 @@ struct FMapSource
     std::vector<FMapActor> Actors;
     std::vector<FMapElement> Elements;
     std::vector<FMapProperty> Properties;
+    std::vector<FMapLight> Lights;
 };
 
 // Reads a source text; false with Error ("line N: why") on the first fault.

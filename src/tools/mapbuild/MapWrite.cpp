@@ -20,6 +20,7 @@
 #include "object/objects/Property.h"
 #include "object/packages/PackageSave.h"
 #include "registration/PackageRegistration.h"
+#include "tools/mapbuild/MapLights.h"
 #include "tools/mapbuild/ToolText.h"
 
 #include <array>
@@ -574,6 +575,7 @@ bool WriteMapPackage(const FMapSource& Source, const std::u16string& FileName, s
                 if (!Mesh)
                     return false;
                 Actor->SetStaticMesh(Mesh);
+                Actor->SetDrawType(DT_StaticMesh);
                 Actor->msDisplay.DrawScale = 1.0f;
                 Actor->msDisplay.DrawScale3D = FVector(1.0f, 1.0f, 1.0f);
             }
@@ -581,6 +583,8 @@ bool WriteMapPackage(const FMapSource& Source, const std::u16string& FileName, s
                 Start->TeamNumber = uint8_t(Placed.Team);
             Placements[Placed.Name] = Actor;
         }
+    if (!ApplyMapLights(Source, Placements, Error))
+        return false;
     for (const FMapProperty& Set : Source.Properties)
     {
         AActor* Actor = Placements[Set.Actor];

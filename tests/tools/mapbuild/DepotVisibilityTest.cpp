@@ -1,11 +1,19 @@
 // The demo map's rooms as the visibility walk sees them: the model the map
 // compiler builds from data-src/maps/Depot_VS.txt opens from each room the
-// rooms its doorways lead to, and none behind a doorway taken out.
+// rooms its doorways lead to, and none behind a doorway taken out; the
+// written map's lights and static mesh actors reach the world render's
+// gathering once loaded again.
 
 #include "core/MemoryStack.h"
+#include "engine/actor/Actor.h"
+#include "engine/level/Level.h"
 #include "engine/model/Model.h"
+#include "object/objects/ObjectFlags.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
+#include "object/packages/Linker.h"
+#include "render/actors/ActorRenderRecord.h"
+#include "render/scene/FrameGathering.h"
 #include "render/scene/WorldRender.h"
 #include "render/scene/WorldRenderState.h"
 #include "render/scene/WorldVisibility.h"
@@ -16,8 +24,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <unistd.h>
 
 #ifndef MG_SOURCE_DIR
 #define MG_SOURCE_DIR "."
@@ -25,6 +36,11 @@
 
 namespace
 {
+std::string Narrow(const std::u16string& Text)
+{
+    return std::string(Text.begin(), Text.end());
+}
+
 class FEye : public FViewSceneNode
 {
 public:
@@ -117,5 +133,91 @@ TEST_F(DepotVisibilityTest, ARoomBehindAMissingDoorwayIsNotSeen)
     EXPECT_EQ(Seen[0], Hall | Office);
     EXPECT_EQ(Seen[1], Store);
     EXPECT_EQ(Seen[2], Hall | Office);
+}
+TEST_F(DepotVisibilityTest, TheWrittenMapsLightsAndStaticMeshesReachTheGathering)
+{
+    const std::filesystem::path Folder =
+        std::filesystem::temp_directory_path() / ("depot_gather_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(Folder);
+    const std::string File = (Folder / "Depot_VS.mgx").string();
+    const std::u16string WideFile(File.begin(), File.end());
+    std::string Error;
+    ASSERT_TRUE(WriteMapPackage(Depot(true), WideFile, Error)) << Error;
+    // Unload what the writer made, so the level comes from the file.
+    if (UObject* Package = UObject::FindObjectByName(UPackage::StaticClass(), nullptr, FName(), FName(),
+                                                     FName(u"Depot_VS", FNAME_Find), true))
+    {
+        DetachLoaders(Package, 0, 1);
+        for (FAllObjectsIterator It; It; ++It)
+            if (*It == Package || UObject::IsInside(*It, Package))
+                It->SetFlags(OF_Unreachable);
+        PurgeUnreachableObjects();
+    }
+    auto* Level = Cast<ULevel>(UObject::LoadObjectFromPackage(ULevel::StaticClass(), nullptr, FName(u"Depot_VS"),
+                                                              FName(), FName(u"MyLevel"), WideFile.c_str(), 0));
+    ASSERT_NE(Level, nullptr);
+    ASSERT_TRUE(Level->LoadError.IsEmpty());
+    auto* Model = Cast<UModel>(Level->Model);
+    ASSERT_NE(Model, nullptr);
+
+    // The lights, with what the source gives them, and the box meshes.
+    std::set<std::string> Lights;
+    std::set<std::string> Meshes;
+    const TArray<AActor*>& Actors = Level->Actors[0].Actors;
+    for (int32_t I = 0; I < Actors.Num(); ++I)
+    {
+        AActor* Actor = Actors[I];
+        if (!Actor)
+            continue;
+        const std::string Name = Narrow(Actor->GetName());
+        if (Actor->msLight.LightType != 0)
+        {
+            Lights.insert(Name);
+            Level->LightList.AddItem(Actor); // as the level's view lists hand them over
+            if (Name == "light_hall")
+            {
+                EXPECT_EQ(Actor->msLight.LightRadius, 48.0f);
+                EXPECT_EQ(Actor->msLight.LightMultiplier, 1.0f);
+                EXPECT_EQ(Actor->msLight.LightColor.G, 236);
+            }
+            if (Name == "light_store")
+            {
+                EXPECT_EQ(Actor->LightShape.LightKind, 1);
+                EXPECT_EQ(Actor->msLight.LightCone, 48.0f);
+            }
+        }
+        if (Actor->GetDrawType() == DT_StaticMesh && Actor->GetStaticMesh() && Name.rfind("sma_", 0) == 0)
+            Meshes.insert(Name);
+        // Where the level links it when play begins: its zone.
+        Actor->msPosition.ZoneRegion = Model->LocatePointZone(nullptr, Actor->msPosition.Location);
+    }
+    EXPECT_EQ(Lights, (std::set<std::string>{"light_hall", "light_office", "light_store"}));
+    EXPECT_EQ(Meshes, (std::set<std::string>{"sma_crate1", "sma_crate2", "sma_shelf"}));
+
+    // From the hall's far end looking at the store: every light is gathered,
+    // both crates of the hall are drawn and the store's shelf through the
+    // doorway.
+    FRecordingRenderInterface RI;
+    FEye Eye(FVector(-960, 0, 100), 0, 1);
+    Eye.Model = Model;
+    Eye.Level = Level;
+    FMemoryStackMark Mark(GMemoryStack);
+    auto& State = *new (AllocateOnStack<FWorldRenderState>(GMemoryStack)) FWorldRenderState();
+    BeginWorldView(State, Eye, &RI, GMemoryStack);
+    GatherLevelActors(State, GMemoryStack);
+    GatherFrame(State, GMemoryStack);
+    TraverseWorldBsp(State, GMemoryStack);
+    EXPECT_EQ(State.GatheredLightCount, 3);
+    std::set<std::string> Drawn;
+    for (FRecordListNode* List : {State.OpaqueActors, State.BatchedStaticMeshes})
+        for (FRecordListNode* Node = List; Node; Node = Node->Next)
+            Drawn.insert(Narrow(Node->Record->Actor->GetName()));
+    for (const char* Name : {"sma_crate1", "sma_crate2", "sma_shelf"})
+        EXPECT_EQ(Drawn.count(Name), 1u) << Name;
+    EndFrameGathering(State);
+    Eye.RenderState = nullptr;
+    Mark.Pop();
+    std::error_code Ignored;
+    std::filesystem::remove_all(Folder, Ignored);
 }
 } // namespace
