@@ -27,6 +27,8 @@
 #include "render_base/scene/SceneNode.h"
 
 #include <cmath>
+#include <map>
+#include <set>
 
 namespace
 {
@@ -545,6 +547,33 @@ TEST_F(NodeLightTest, LitNodesJoinTheirLightsSubBatch)
     EXPECT_EQ(CountDynamicLitSections(), 1);
     ResetDynamicLitSections();
     EXPECT_EQ(Model->Sections[0].Revision, 1);
+    Mark.Pop();
+}
+
+TEST_F(NodeLightTest, EachLeafKeepsTheLightsThatReachIt)
+{
+    UModel* Model = ThreeRooms({});
+    FLightInfo InB = Light(LK_Point, {1500, 0, 0}, 200);
+    FLightInfo Sun = Light(LK_Directional, {}, 0, {1, 0, 0});
+    FLightInfo Small = Light(LK_Point, {900, 0, 0}, 50);
+    // A spot in room A shining through the first wall: the sphere around
+    // its cone (centre 1122, radius 222) crosses that wall, not the second.
+    FLightInfo Spot = Light(LK_Spot, {900, 0, 0}, 400, {1, 0, 0});
+    Spot.CosOuterCone = 0.9f;
+    FRoomCamera Camera(FVector(100, 0, 0), 1);
+    FMemoryStackMark Mark(GMemoryStack);
+    FLightInfo* Lights[4] = {&InB, &Sun, &Small, &Spot};
+    const FWorldRenderState& State = WalkState(Model, Camera, Lights, 4);
+    std::map<int32_t, std::set<FLightInfo*>> ByZone;
+    for (int32_t Leaf = 0; Leaf < State.LeafCount; ++Leaf)
+    {
+        ASSERT_NE(State.LeafLights[Leaf], nullptr) << "leaf " << Leaf << " was reached";
+        for (FLightInfo** L = State.LeafLights[Leaf]; *L; ++L)
+            ByZone[Model->Leaves[Leaf].LeafZone].insert(*L);
+    }
+    EXPECT_EQ(ByZone[1], (std::set<FLightInfo*>{&Sun, &Small, &Spot}));
+    EXPECT_EQ(ByZone[2], (std::set<FLightInfo*>{&InB, &Sun, &Spot}));
+    EXPECT_EQ(ByZone[3], (std::set<FLightInfo*>{&Sun}));
     Mark.Pop();
 }
 

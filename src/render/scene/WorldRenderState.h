@@ -67,6 +67,8 @@ struct FWorldRenderState
     FRecordListNode* UnplacedActors = nullptr;
     uint32_t* SurfaceProcessedBits = nullptr;
     uint8_t* LeafVisited = nullptr;
+    // Per leaf reached, the null-terminated lights that reach it.
+    FLightInfo*** LeafLights = nullptr;
 
     FRecordListNode* OpaqueActors = nullptr;
     FRecordListNode* BatchedStaticMeshes = nullptr;

@@ -199,7 +199,8 @@ void AddOccluderSurface(FWorldRenderState& State, const FModelNode& Node, const 
     PushVolume(Zone->OccluderVolumes, Volume, Stack);
 }
 
-void AddNodeToBatch(FWorldRenderState& State, int32_t NodeIndex, FMemoryStack& Stack)
+void AddNodeToBatch(FWorldRenderState& State, int32_t NodeIndex, FLightInfo* const* Lights, int32_t LightCount,
+                    FMemoryStack& Stack)
 {
     UModel* Model = State.Model;
     const FModelNode& Node = Model->Nodes[NodeIndex];
@@ -219,9 +220,9 @@ void AddNodeToBatch(FWorldRenderState& State, int32_t NodeIndex, FMemoryStack& S
     AddSurfaceBatchNode(*Batch, NodeIndex);
     if (State.RenderMode == 36)
     {
-        for (int32_t I = 0; I < State.GatheredLightCount; ++I)
+        for (int32_t I = 0; I < LightCount; ++I)
         {
-            FLightInfo* Light = State.GatheredLights[I];
+            FLightInfo* Light = Lights[I];
             const float* Alternate = Light->Actor ? Light->Actor->LightShape.AlternateIntensity : nullptr;
             if (Alternate && Alternate[0] != 0.0f && Alternate[1] != 0.0f)
                 AddLightToSection(State, *Light, NodeIndex, Stack);
@@ -233,9 +234,9 @@ void AddNodeToBatch(FWorldRenderState& State, int32_t NodeIndex, FMemoryStack& S
     if ((Element.SurfaceFlags & PF_Unlit) || Element.PageIndex < 0)
         return;
     const bool TwoSided = (Element.SurfaceFlags & PF_TwoSided) != 0;
-    for (int32_t I = 0; I < State.GatheredLightCount; ++I)
+    for (int32_t I = 0; I < LightCount; ++I)
     {
-        FLightInfo* Light = State.GatheredLights[I];
+        FLightInfo* Light = Lights[I];
         if (!(Light->Flags & LIF_Dynamic) || !LightReachesNode(*Light, *Model, NodeIndex, TwoSided))
             continue;
         FSurfaceBatch* Sub = static_cast<FSurfaceBatch*>(Batch->Link);
@@ -297,13 +298,82 @@ void ConsiderRecord(FWorldRenderState& State, FActorRenderRecord& Record, const 
     SortRecordIntoLists(State, Record, MayBatch, Stack);
 }
 
-// The walk's record of one node (frame memory stack).
+// The walk's record of one node (frame memory stack): the lights that reach
+// the node's space, and once its near side is done those of its far side.
 struct FWalkRecord
 {
     int32_t Node = -1;
     bool NearDone = false;
     FWalkRecord* Parent = nullptr;
+    FLightInfo** Lights = nullptr;
+    int32_t LightCount = 0;
+    FLightInfo** FarLights = nullptr;
+    int32_t FarLightCount = 0;
 };
+
+// The sphere a light reaches for the split by node planes; false for a
+// directional light, which reaches both sides.
+bool LightSplitSphere(const FWorldRenderState& State, const FLightInfo& Light, FVector& Centre, float& Radius)
+{
+    if (Light.Kind == LK_Directional)
+        return false;
+    Centre = Light.Position;
+    Radius = Light.Radius;
+    const float* Alternate = Light.Actor ? Light.Actor->LightShape.AlternateIntensity : nullptr;
+    if (State.RenderMode == 36 && Alternate && Alternate[0] != 0.0f && Alternate[1] != 0.0f)
+        Radius = Light.Actor->GetAlternateLightRadius();
+    else if (Light.Kind == LK_Spot)
+    {
+        // A sphere around the cone: the smaller of the one around its
+        // half-way point and the one its opening needs.
+        const float C = Light.CosOuterCone;
+        const float Opening = std::sqrt(std::max(1.25f - C, 0.0f));
+        if (C <= 0.0f || 0.5f / C > Opening)
+        {
+            Radius = Light.Radius * Opening;
+            Centre = Light.Position + Light.Direction * (Light.Radius * 0.5f);
+        }
+        else
+        {
+            Radius = Light.Radius * 0.5f / C;
+            Centre = Light.Position + Light.Direction * Radius;
+        }
+    }
+    return true;
+}
+
+// Splits the lights by a node's plane into those reaching its front and
+// its back (on the frame stack).
+void SplitLights(const FWorldRenderState& State, const FPlane& Plane, FLightInfo* const* Lights, int32_t Count,
+                 FLightInfo**& Front, int32_t& FrontCount, FLightInfo**& Back, int32_t& BackCount, FMemoryStack& Stack)
+{
+    Front = AllocateOnStack<FLightInfo*>(Stack, size_t(std::max(Count, 1)));
+    Back = AllocateOnStack<FLightInfo*>(Stack, size_t(std::max(Count, 1)));
+    FrontCount = BackCount = 0;
+    for (int32_t I = 0; I < Count; ++I)
+    {
+        FVector Centre;
+        float Radius = 0.0f;
+        const bool Bounded = LightSplitSphere(State, *Lights[I], Centre, Radius);
+        const float D = Bounded ? Plane.PlaneDot(Centre) : 0.0f;
+        if (!Bounded || D > -Radius)
+            Front[FrontCount++] = Lights[I];
+        if (!Bounded || D < Radius)
+            Back[BackCount++] = Lights[I];
+    }
+}
+
+// The lights that reach a leaf, as a null-terminated copy.
+void StoreLeafLights(FWorldRenderState& State, int32_t Leaf, FLightInfo* const* Lights, int32_t Count,
+                     FMemoryStack& Stack)
+{
+    if (!State.LeafLights || Leaf < 0 || Leaf >= State.LeafCount)
+        return;
+    FLightInfo** Copy = AllocateOnStack<FLightInfo*>(Stack, size_t(Count + 1));
+    std::copy_n(Lights, Count, Copy);
+    Copy[Count] = nullptr;
+    State.LeafLights[Leaf] = Copy;
+}
 } // namespace
 
 void AddLightToSection(FWorldRenderState& State, FLightInfo& Light, int32_t NodeIndex, FMemoryStack& Stack)
@@ -373,6 +443,8 @@ void GatherLevelActors(FWorldRenderState& State, FMemoryStack& Stack)
     State.LeafVisited = AllocateOnStack<uint8_t>(Stack, size_t(std::max(State.LeafCount, 1)));
     std::fill_n(State.LeafActors, std::max(State.LeafCount, 1), nullptr);
     std::fill_n(State.LeafVisited, std::max(State.LeafCount, 1), uint8_t(0));
+    State.LeafLights = AllocateOnStack<FLightInfo**>(Stack, size_t(std::max(State.LeafCount, 1)));
+    std::fill_n(State.LeafLights, std::max(State.LeafCount, 1), nullptr);
     const int32_t SurfaceWords = Model ? (Model->Surfaces.Num() + 31) / 32 : 0;
     State.SurfaceProcessedBits = AllocateOnStack<uint32_t>(Stack, size_t(std::max(SurfaceWords, 1)));
     std::fill_n(State.SurfaceProcessedBits, std::max(SurfaceWords, 1), 0u);
@@ -441,6 +513,12 @@ bool LightReachesNode(const FLightInfo& Light, const UModel& Model, int32_t Node
 
 void ProcessNodeSurfaces(FWorldRenderState& State, int32_t NodeIndex, FMemoryStack& Stack)
 {
+    ProcessNodeSurfaces(State, NodeIndex, State.GatheredLights, State.GatheredLightCount, Stack);
+}
+
+void ProcessNodeSurfaces(FWorldRenderState& State, int32_t NodeIndex, FLightInfo* const* Lights, int32_t LightCount,
+                         FMemoryStack& Stack)
+{
     UModel* Model = State.Model;
     FWorldSceneNode& View = *State.SceneNode;
     const FVector& Eye = View.ViewOrigin;
@@ -498,7 +576,7 @@ void ProcessNodeSurfaces(FWorldRenderState& State, int32_t NodeIndex, FMemorySta
             continue;
         if (Invisible && ((Flags & SurfaceFlag_ShadowInvisible) || State.RenderMode == 35))
             continue;
-        AddNodeToBatch(State, Current, Stack);
+        AddNodeToBatch(State, Current, Lights, LightCount, Stack);
     }
 }
 
@@ -546,6 +624,8 @@ void TraverseWorldBsp(FWorldRenderState& State, FMemoryStack& Stack)
         // surfaces (whose portals open the zones beyond), then the far side.
         FWalkRecord* Top = NewOnStack<FWalkRecord>(Stack);
         Top->Node = 0;
+        Top->Lights = State.GatheredLights;
+        Top->LightCount = State.GatheredLightCount;
         int32_t Budget = Model->Nodes.Num() * 2 + 2; // every node is entered once
         while (Top && Budget-- > 0)
         {
@@ -556,22 +636,36 @@ void TraverseWorldBsp(FWorldRenderState& State, FMemoryStack& Stack)
             const int32_t FarChild = Front ? Node.BackChild : Node.FrontChild;
             if (Record.NearDone)
             {
-                ProcessNodeSurfaces(State, Record.Node, Stack);
+                ProcessNodeSurfaces(State, Record.Node, Record.Lights, Record.LightCount, Stack);
                 Top = Record.Parent;
                 if (FarChild >= 0 && FarChild < Model->Nodes.Num() && IsNodeVisible(State, Model->Nodes[FarChild]))
                 {
                     FWalkRecord* Child = NewOnStack<FWalkRecord>(Stack);
                     Child->Node = FarChild;
                     Child->Parent = Top;
+                    Child->Lights = Record.FarLights;
+                    Child->LightCount = Record.FarLightCount;
                     Top = Child;
                 }
                 else if (FarChild < 0)
+                {
+                    StoreLeafLights(State, Node.Leaf[FarSide], Record.FarLights, Record.FarLightCount, Stack);
                     GatherLeaf(State, Node.Leaf[FarSide], Stack);
+                }
                 continue;
             }
             if (Record.Node == 0 && !IsNodeVisible(State, Node))
                 break;
             Record.NearDone = true;
+            FLightInfo** FrontLights = nullptr;
+            FLightInfo** BackLights = nullptr;
+            int32_t FrontCount = 0, BackCount = 0;
+            SplitLights(State, Node.Plane, Record.Lights, Record.LightCount, FrontLights, FrontCount, BackLights,
+                        BackCount, Stack);
+            Record.FarLights = Front ? BackLights : FrontLights;
+            Record.FarLightCount = Front ? BackCount : FrontCount;
+            FLightInfo** NearLights = Front ? FrontLights : BackLights;
+            const int32_t NearCount = Front ? FrontCount : BackCount;
             const int32_t NearChild = Front ? Node.FrontChild : Node.BackChild;
             if (NearChild >= 0 && NearChild < Model->Nodes.Num())
             {
@@ -580,11 +674,16 @@ void TraverseWorldBsp(FWorldRenderState& State, FMemoryStack& Stack)
                     FWalkRecord* Child = NewOnStack<FWalkRecord>(Stack);
                     Child->Node = NearChild;
                     Child->Parent = Top;
+                    Child->Lights = NearLights;
+                    Child->LightCount = NearCount;
                     Top = Child;
                 }
             }
             else if (NearChild < 0)
+            {
+                StoreLeafLights(State, Node.Leaf[Front ? 1 : 0], NearLights, NearCount, Stack);
                 GatherLeaf(State, Node.Leaf[Front ? 1 : 0], Stack);
+            }
         }
     }
     // The records without leaves, each in its own zone when that zone is

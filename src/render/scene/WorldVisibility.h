@@ -27,15 +27,21 @@ void GatherLevelActors(FWorldRenderState& State, FMemoryStack& Stack);
 // when its sphere meets the node's and it lies in front of the node's plane
 // or the surface is two-sided.
 bool LightReachesNode(const FLightInfo& Light, const UModel& Model, int32_t NodeIndex, bool TwoSided);
-// The walk from the root node; then the unplaced records are sorted.
+// The walk from the root node, splitting the frame's lights by each node's
+// plane (a directional light reaches both sides, a spot light the sphere
+// around its cone) so that each leaf reached keeps the lights that reach it
+// (LeafLights); then the unplaced records are sorted.
 void TraverseWorldBsp(FWorldRenderState& State, FMemoryStack& Stack);
 
 // Files a light of mode 36 into the lights of the node's render section
 // when it lies within its radius of the node's plane and its sphere meets
 // the node's (once per section).
 void AddLightToSection(FWorldRenderState& State, FLightInfo& Light, int32_t NodeIndex, FMemoryStack& Stack);
-// The coplanar surfaces of a node chain.
+// The coplanar surfaces of a node chain, with the lights that reach the
+// node (by default every light of the frame).
 void ProcessNodeSurfaces(FWorldRenderState& State, int32_t NodeIndex, FMemoryStack& Stack);
+void ProcessNodeSurfaces(FWorldRenderState& State, int32_t NodeIndex, FLightInfo* const* Lights, int32_t LightCount,
+                         FMemoryStack& Stack);
 // The actors of one leaf.
 void GatherLeaf(FWorldRenderState& State, int32_t Leaf, FMemoryStack& Stack);
 
