@@ -95,6 +95,7 @@ void RDSound3D::MixerPass()
     {
         std::lock_guard Guard(Mutex);
         SndHandOverAttackBuffers(*this);
+        ServiceHardwareStreamTools(1);
         MixWrite();
     }
     QuitCriticalSectionTool();
