@@ -40,9 +40,6 @@ class RDSound3DHardwareTest : public FOutputFixture
 protected:
     void SetUp() override
     {
-        // The engine's handle table keeps the slots it once grew: grown
-        // before the fixture counts the live blocks.
-        SndGetHandleTable().Remove(SndGetHandleTable().Add(this, SndHandleKindTransfer), SndHandleKindTransfer);
         FOutputFixture::SetUp();
         CHWStreamToolPC::ResetLeadState();
         MakeRenderer();
