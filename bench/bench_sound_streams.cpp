@@ -244,14 +244,14 @@ std::vector<uint8_t> VariedBytes(size_t Count, uint32_t Seed)
 const std::vector<uint8_t>& ImaStream()
 {
     static const std::vector<uint8_t> Stream = [] {
-        std::vector<uint8_t> Out(SndImaHeaderBytes, 0);
+        const std::vector<uint8_t> Codes = VariedBytes(AdpcmFrames - 10, 7);
+        const size_t CodesAt = SndImaHeaderBytes + 10 * 4;
+        std::vector<uint8_t> Out(CodesAt + Codes.size(), 0);
         Out[0] = SndImaVersion;
         Out[12] = 1;
         Out[18] = 20;
         Out[22] = 20;
-        Out.resize(Out.size() + 10 * 4, 0);
-        const std::vector<uint8_t> Codes = VariedBytes(AdpcmFrames - 10, 7);
-        Out.insert(Out.end(), Codes.begin(), Codes.end());
+        std::copy(Codes.begin(), Codes.end(), Out.begin() + ptrdiff_t(CodesAt));
         return Out;
     }();
     return Stream;
