@@ -3,6 +3,7 @@
 #include "sound_engine/base/SndThread.h"
 
 #include "platform/win32/TextConvert.h"
+#include "sound_engine/base/SndHandleTable.h"
 #include "sound_engine/base/SndMemory.h"
 
 #include <algorithm>
@@ -70,6 +71,13 @@ int64_t LiveBlocks()
 {
     (void)HooksInstalled;
     return GLive.load();
+}
+
+void SndWarmHandleTable()
+{
+    static int Probe = 0;
+    SndHandleTable& Table = SndGetHandleTable();
+    Table.Remove(Table.Add(&Probe, 1), 1);
 }
 
 void FailAllocationsAfter(int64_t N)

@@ -21,6 +21,9 @@ namespace SndTest
 
 // Blocks the hooks handed out and have not had back.
 int64_t LiveBlocks();
+// Grows the engine's shared handle table (which keeps the slots it grew for
+// good) before a test counts its live blocks.
+void SndWarmHandleTable();
 // The next N allocations succeed, the ones after fail; -1: none fails.
 void FailAllocationsAfter(int64_t N);
 

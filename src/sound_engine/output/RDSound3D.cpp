@@ -60,7 +60,10 @@ RDSound3D::RDSound3D()
 
 RDSound3D::~RDSound3D()
 {
+    DestroyStreamTools();
+    InstanceHandles.clear();
     SndReleaseAllVoiceInstances(*this);
+    ReleaseRendererRecords();
     delete BufferCache;
     BufferCache = nullptr;
     ReleaseDirectSound();
@@ -235,8 +238,7 @@ int32_t RDSound3D::Update()
     StepReverbTransition();
     SndStartPreparedInstances(*this);
     ++Frames;
-    // No hardware stream tools exist yet: nothing to service.
-    return 0;
+    return ServiceHardwareStreamTools(0);
 }
 
 // ---- the device ----------------------------------------------------------------

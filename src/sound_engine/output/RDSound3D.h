@@ -7,6 +7,7 @@
 // thread takes the tool lock and then the renderer mutex.
 
 #include "sound_engine/mix/SndNode.h"
+#include "sound_engine/output/CHWStreamToolPC.h"
 #include "sound_engine/output/SndReverb.h"
 #include "sound_engine/params/SndSoundParam.h"
 
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 class SndBufferCache;
 struct _tdstBlockResourceDisk;
@@ -92,27 +94,60 @@ public:
     int32_t SetEax(int32_t On) { return EnableEAX(On); }
     static int32_t SpeakerLayoutKind(int32_t Index) { return MapKind(Index); }
 
-    // Sample data stays in the caller's block; a transfer completes at its
-    // first poll (3), an unknown one answers 1, none answers 0.
+    // A sample's data is copied into the renderer's own block through a
+    // transfer handle; the transfer completes at its first poll (3), a
+    // failed or unknown one answers 1 or 0, none (0 or -1) answers 0.
     static intptr_t FixSampleResource(const _tdstBlockResourceDisk* Disk, _tdstBlockResourceMem* Mem);
     static int32_t EndTransfer(intptr_t Transfer);
+    // Frees the renderer's copy of a sample's data and its prepared buffers.
     static void ReleaseSampleData(_tdstBlockResourceMem* Mem);
     static void ReleaseTransfers(_tdstBlockResourceMem* Mem);
 
-    // Voices are mixed in software until the voice instances take the
-    // manager's hardware-voice calls.
-    static int32_t HasHardware3D() { return 0; }
-    static uint32_t CanPlayInHardware(const _tdstBlockResourceMem*) { return 0; }
-    int32_t CreateHardwareVoice(SndNode*, const _tdstBlockResourceMem*, int32_t, uint32_t) { return -1; }
-    int32_t ReleaseVoice(int32_t) { return 0; }
-    int32_t UpdateVoice(int32_t, const _SoundParam&) { return 0; }
-    int32_t PlayVoice(const _tdstBlockResourceMem*, const _SoundParam*, int32_t, int32_t, const void*) { return -1; }
-    void StopVoice(int32_t) {}
-    int32_t UpdateVoiceParams(int32_t, const _SoundParam*, const void*) { return 0; }
-    void PauseVoice(int32_t) {}
-    void ResumeVoice(int32_t) {}
-    float GetVoicePlayTime(int32_t) const { return -1.0f; }
-    int32_t IsVoicePlaying(int32_t) const { return 0; }
+    // ---- hardware voices ----
+    // Device buffers play 3D samples marked for it (voice instances) and
+    // node-fed 3D streams (hardware stream tools); the rest is mixed in
+    // software.
+    static int32_t HasHardware3D() { return 1; }
+    static uint32_t CanPlayInHardware(const _tdstBlockResourceMem* Mem);
+    // A hardware stream tool fed by the node: its handle, or -1.
+    int32_t CreateHardwareVoice(SndNode* Node, const _tdstBlockResourceMem* Resource, int32_t Priority,
+                                uint32_t Channel);
+    // Marks the tool to be drained, stopped and freed by the next services.
+    int32_t ReleaseVoice(int32_t Handle);
+    // 0 when the tool is ending or cannot take the parameters.
+    int32_t UpdateVoice(int32_t Handle, const _SoundParam& Params);
+    // Voice instances of resident samples.
+    int32_t PlayVoice(const _tdstBlockResourceMem* Resource, const _SoundParam* Blocks, int32_t Priority,
+                      int32_t QuietDrop, const void* State3D);
+    void StopVoice(int32_t Handle);
+    int32_t UpdateVoiceParams(int32_t Handle, const _SoundParam* Blocks, const void* State3D);
+    void PauseVoice(int32_t Handle);
+    void ResumeVoice(int32_t Handle);
+    float GetVoicePlayTime(int32_t Handle) const;
+    // 1 while it plays; a finished voice is released (0).
+    int32_t IsVoicePlaying(int32_t Handle);
+
+    // ---- hardware stream tools ----
+    int32_t CreateHardwareStreamTool(SndNode* Source, const _tdstBlockResourceMem* Resource, uint32_t Priority,
+                                     int32_t Mode, CHWStreamToolPC** Out = nullptr);
+    int32_t ReleaseHardwareStreamTool(CHWStreamToolPC* Tool);
+    int32_t SetHardwareStreamToolParam(CHWStreamToolPC* Tool, const _SoundParam* Params);
+    // Update services with 0, the mixer thread with 1: 0 on the first failing tool.
+    int32_t ServiceHardwareStreamTools(int32_t MixerFlag);
+    uint32_t HardwareStreamToolCount() const { return StreamTools.Count; }
+
+    // ---- prepared resources ----
+    // Copies the sample's description into the renderer's record and makes
+    // its own prepared buffer pairs (none for a streamed sample): 1, or 0
+    // when a pair could not be made.
+    int32_t PrepareResource(const _tdstBlockResourceMem* Mem, uint32_t PairCount);
+    void ReleaseResource(const _tdstBlockResourceMem* Mem);
+    void PurgeCachedBuffers(const void* Data);
+    // The same preparation a step per poll: a job, or -1.
+    intptr_t BeginAsyncPrepare(const _tdstBlockResourceMem* Mem, uint32_t PairCount);
+    // 1 failed, 2 still running, 3 done, 0 for an unknown job; a job that
+    // is not running any more is destroyed.
+    int32_t PollAsyncPrepare(intptr_t Job);
 
     // ---- listener reverb ----
     int32_t SetReverbEffect(int32_t Id);
@@ -205,6 +240,15 @@ private:
 
     SndReverbState Reverb;
     SndVoiceInstance* InstanceHead = nullptr;
+    SndHWStreamToolList StreamTools;
+    // Hardware voice handles: stream tools and sample instances.
+    int32_t NextVoiceHandle = 1;
+    std::unordered_map<int32_t, CHWStreamToolPC*> ToolHandles;
+    std::unordered_map<int32_t, SndVoiceInstance*> InstanceHandles;
+    void DestroyStreamTools();
+    // The prepared pairs of every sample record and the preparations under
+    // way go with the device.
+    void ReleaseRendererRecords();
 
     static ds8::Device* DSObject;
     static bool EAXAvailable;

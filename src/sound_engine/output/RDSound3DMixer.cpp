@@ -81,6 +81,7 @@ void RDSound3D::ThreadMain()
         {
             std::lock_guard Guard(Mutex);
             SndHandOverAttackBuffers(*this);
+            ServiceHardwareStreamTools(1);
             MixWrite();
         }
         QuitCriticalSectionTool();
@@ -95,6 +96,7 @@ void RDSound3D::MixerPass()
     {
         std::lock_guard Guard(Mutex);
         SndHandOverAttackBuffers(*this);
+        ServiceHardwareStreamTools(1);
         MixWrite();
     }
     QuitCriticalSectionTool();

@@ -30,6 +30,9 @@ int32_t FCountingSource::Read(const SndReadRequest& Request, uint32_t& Produced)
 
 void FOutputFixture::SetUp()
 {
+    // The engine's handle table keeps the slots it once grew (sample data
+    // moves through transfer handles): grown before the live blocks are counted.
+    SndWarmHandleTable();
     LiveAtStart = LiveBlocks();
     SND_fn_vSetSoftDirectory(Folder.Path().string().c_str());
     SND_fn_vInitThreadSnd();

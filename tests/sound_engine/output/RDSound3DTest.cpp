@@ -5,6 +5,7 @@
 #include "sound_engine/output/OutputTestSupport.h"
 
 #include "sound_engine/base/SndThread.h"
+#include "sound_engine/resources/SndResource.h"
 #include "sound_engine/io/SndOptions.h"
 
 #include <chrono>
@@ -243,4 +244,44 @@ TEST_F(RDSound3DTest, MixerThreadRunsPassesAndStopsOnDestruction)
     QuitCriticalSectionTool();
     EXPECT_EQ(Renderer, nullptr);
     ExpectContinuous(TakePcm(), 1000);
+}
+
+TEST_F(RDSound3DTest, MixerThreadFeedsTheStreamToolsTheGameThreadStartsAndReleases)
+{
+    MakeRenderer(true);
+    FCountingSource Source(2, 44100);
+    _tdstBlockResourceMem Resource;
+    _SoundParam Params;
+    int32_t Handle = -1;
+    uint32_t Started = 0;
+    for (int Round = 0; Round < 40; ++Round)
+    {
+        ASSERT_EQ(RDSound3D::GetDSObject()->Advance(441), ds8::DS_OK);
+        const uint64_t Seen = Renderer->PassCount();
+        while (Renderer->PassCount() < Seen + 2)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // The game thread starts, changes and releases tools while the
+        // mixer feeds the streaming ones.
+        EnterCriticalSectionTool_();
+        if (Round % 10 == 0)
+        {
+            Handle = Renderer->CreateHardwareVoice(&Source, &Resource, 0, 0);
+            EXPECT_NE(Handle, -1);
+            Started += Handle != -1;
+        }
+        else if (Round % 10 == 8)
+            EXPECT_EQ(Renderer->ReleaseVoice(Handle), 1);
+        else if (Round % 10 < 8)
+            Renderer->UpdateVoice(Handle, Params);
+        Renderer->Update();
+        QuitCriticalSectionTool();
+    }
+    EnterCriticalSectionTool_();
+    EXPECT_EQ(Renderer->HardwareStreamToolCount(), 0u);
+    RDSound3D::Destroy(Renderer);
+    QuitCriticalSectionTool();
+    CHWStreamToolPC::ResetLeadState();
+    // Each tool's first block came from Update; the mixer fed the rest.
+    EXPECT_EQ(Started, 4u);
+    EXPECT_GT(Source.Next, uint64_t(Started) * 1764);
 }

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -19,18 +21,45 @@ namespace
 
 plat::ManualClock* GClock = nullptr;
 std::mutex GSleepsMutex;
+std::condition_variable GSleepsChanged;
 std::vector<uint32_t> GSleeps;
+// While held, the thread parks inside its sleep, so the test can change the
+// objects at a known point of a pass instead of racing the thread.
+bool GHold = false;
+bool GParked = false;
 SNDZone* GRoom = nullptr;
 std::atomic<float> GObjectX{1.f};
 
+// Bounds every wait of the test on the thread (a hang fails, never blocks).
+constexpr auto GWaitBound = std::chrono::seconds(20);
+
 void SleepOnClock(uint32_t Milliseconds)
 {
-    {
-        std::lock_guard<std::mutex> Lock(GSleepsMutex);
-        GSleeps.push_back(Milliseconds);
-    }
     GClock->AdvanceMilliseconds(Milliseconds);
+    {
+        std::unique_lock<std::mutex> Lock(GSleepsMutex);
+        GSleeps.push_back(Milliseconds);
+        GParked = GHold;
+        GSleepsChanged.notify_all();
+        GSleepsChanged.wait_for(Lock, GWaitBound, [] { return !GHold; });
+        GParked = false;
+    }
     plat::SleepMilliseconds(1);
+}
+
+void SetHold(bool Hold)
+{
+    std::lock_guard<std::mutex> Lock(GSleepsMutex);
+    GHold = Hold;
+    GSleepsChanged.notify_all();
+}
+
+// Waits until the thread is parked (held) or has slept at least Count times.
+bool WaitForSleeps(size_t Count, bool Parked)
+{
+    std::unique_lock<std::mutex> Lock(GSleepsMutex);
+    return GSleepsChanged.wait_for(Lock, GWaitBound,
+                                   [&] { return GSleeps.size() >= Count && (!Parked || GParked); });
 }
 
 void MicroInRoom(float* XY, float* Z, SNDZone** Zone)
@@ -68,6 +97,11 @@ TEST(SndPropagationThread, RecomputesChangedObjectsAcrossItsPeriodAndStops)
     SndSetPropagationSleep(SleepOnClock);
     SndEventEngineStandIn::Reset();
     ClearSleeps();
+    SetHold(true);
+    struct FReleaseOnExit
+    {
+        ~FReleaseOnExit() { SetHold(false); }
+    } ReleaseOnExit;
 
     ASSERT_EQ(RPSP_InitSoundPropagation(), 1);
     RPSP_SetMicroCallBack(MicroInRoom);
@@ -77,35 +111,32 @@ TEST(SndPropagationThread, RecomputesChangedObjectsAcrossItsPeriodAndStops)
     GRoom = RPSP_AddZone(Room(1, 0, 0, 10, 10).Description());
     ASSERT_NE(GRoom, nullptr);
 
-    // Idle: a whole period per pass (0.0999908 s).
-    for (int Wait = 0; Wait < 2000 && Sleeps().empty(); ++Wait)
-        plat::SleepMilliseconds(1);
-    ASSERT_FALSE(Sleeps().empty());
-    EXPECT_EQ(Sleeps()[0], 99u);
+    // Idle: a whole period per pass (0.0999908 s). The thread parks in that
+    // sleep while the four objects come, so its next pass starts with all four.
+    ASSERT_TRUE(WaitForSleeps(1, true));
+    EXPECT_EQ(Sleeps(), std::vector<uint32_t>{99});
 
     const uint32_t Event = 1;
     for (uint32_t Game = 0; Game < 4; ++Game)
         EXPECT_GT(RPSP_PlayObjectEvent(Game, Type, Event, 0, 0, 0, 1.f), 0);
-    // With four objects a pass's steps share the period: the first step of
-    // a pass sleeps a quarter of it.
-    const auto SleptAQuarter = []
-    {
-        for (uint32_t Slept : Sleeps())
-            if (Slept == 24)
-                return true;
-        return false;
-    };
-    // The game thread keeps calling its update against the thread, until the
-    // plays are out and the thread has begun a pass over the four objects
-    // (the plays can be out before that pass's first step has slept).
-    for (int Frame = 0; Frame < 5000 && (SndEventEngineStandIn::CountCalls(ECall::Play) < 4 || !SleptAQuarter());
-         ++Frame)
+    ClearSleeps();
+    SetHold(false);
+
+    // The steps of a pass share what is left of the period among the four
+    // objects (the clock moves only by the sleeps), and the pass sleeps the
+    // rest: the sleeps of a pass add up to the period.
+    ASSERT_TRUE(WaitForSleeps(5, false)) << ::testing::PrintToString(Sleeps());
+    const std::vector<uint32_t> Pass = Sleeps();
+    EXPECT_EQ(std::vector<uint32_t>(Pass.begin(), Pass.begin() + 5), (std::vector<uint32_t>{24, 18, 14, 10, 33}))
+        << ::testing::PrintToString(Pass);
+
+    // The game thread's updates then send the plays of the computed objects.
+    for (int Frame = 0; Frame < 5000 && SndEventEngineStandIn::CountCalls(ECall::Play) < 4; ++Frame)
     {
         RPSP_Update();
         plat::SleepMilliseconds(1);
     }
     EXPECT_EQ(SndEventEngineStandIn::CountCalls(ECall::Play), 4);
-    EXPECT_TRUE(SleptAQuarter()) << ::testing::PrintToString(Sleeps());
 
     // One object moves: only it is recomputed, in one step.
     ClearSleeps();

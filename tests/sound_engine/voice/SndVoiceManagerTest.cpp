@@ -3,6 +3,7 @@
 #include "sound_engine/base/SndThread.h"
 #include "sound_engine/mix/SndNode.h"
 #include "sound_engine/objects/SndNotifications.h"
+#include "sound_engine/output/RDSound3D.h"
 
 #include <algorithm>
 #include <cmath>
@@ -424,16 +425,24 @@ TEST_F(SndVoiceManagerTest, VoicesOfTypesWithoutAVoiceFormOrWithoutData)
     Sequence.Loaded = 1;
     const _SoundParam Params = FlatParams();
     EXPECT_EQ(g_SndVoiceManager.Play(&Sequence, &Params, 0, 0, nullptr), nullptr);
+}
 
+TEST_F(SndVoiceManagerTest, SamplesOutsideTheSoftwareMixPlayOnTheDevicesOwnBuffers)
+{
+    const _SoundParam Params = FlatParams();
     FSampleSpec Spec;
-    Spec.Pcm = Sine(44100, 100, 100, 100);
-    Spec.Software = false; // a renderer voice; this renderer has none
+    Spec.Pcm = Sine(44100, 100, 100, 4410);
+    Spec.Software = false; // a renderer voice: a device buffer of its own
     FLoadedResource Hardware(BuildSampleRecord(Spec));
     SndVoice* Voice = g_SndVoiceManager.Play(Hardware.Mem(), &Params, 0, 0, nullptr);
     ASSERT_NE(Voice, nullptr);
     EXPECT_EQ(g_SndVoiceManager.GetPool().Num(), 1u);
-    g_SndVoiceManager.FrameUpdate(); // the start fails: the entry ends
+    g_SndVoiceManager.FrameUpdate(); // the renderer voice starts
+    EXPECT_EQ(g_SndVoiceManager.IsPlaying(Voice, SndMarkerRequest{}), 1);
+    // Past its 0.1 s the device buffer has stopped: the voice ends.
+    ASSERT_EQ(RDSound3D::GetDSObject()->Advance(8820), ds8::DS_OK);
     EXPECT_EQ(g_SndVoiceManager.IsPlaying(Voice, SndMarkerRequest{}), 0);
+    g_SndVoiceManager.FrameUpdate();
     EXPECT_EQ(g_SndVoiceManager.GetPool().Num(), 0u);
     EXPECT_EQ(g_SndVoiceManager.NumVoices(), 0u);
 }

@@ -186,6 +186,9 @@ _SoundParam FlatParams(SndReal VolumeDb, uint8_t Pan)
 
 void FSoundEngineFixture::SetUp()
 {
+    // The engine's handle table keeps the slots it once grew (sample data
+    // moves through transfer handles): grown before the live blocks are counted.
+    SndWarmHandleTable();
     LiveAtStart = LiveBlocks();
     SND_fn_vSetSoftDirectory(Folder.Path().string().c_str());
     SND_fn_vInitThreadSnd();
