@@ -28,6 +28,7 @@
 #include "physics/PhysicsParticleServices.h"
 #include "physics/PhysicsServices.h"
 #include "platform/win32/Dialogs.h"
+#include "render/SceneRenderServices.h"
 #include "windows_client/WindowsViewport.h"
 
 FGameEngineLaunch::FGameEngineLaunch(UGameEngine* InEngine) : Engine(InEngine)
@@ -103,7 +104,11 @@ void FGameEngineLaunch::ServeStartLevel()
 
 int32_t FGameEngineLaunch::Exec(const char16_t* Command, FLogOutput& Output)
 {
-    const int32_t Answer = Engine ? Engine->Exec(Command, Output) : 0;
+    int32_t Answer = Engine ? Engine->Exec(Command, Output) : 0;
+    // A line the engine did not take goes on to the first viewport, as the
+    // in-game console's would ("SHOT" and the other viewport commands).
+    if (!Answer && HasFirstViewport())
+        Answer = FirstViewport.Exec(Command, Output);
     // A line no command took is answered, so that a mistyped word is seen;
     // a command word that let the chain go on is not unknown.
     if (!Answer && Command && *Command && !IsKnownCommandWord(Command))
@@ -133,6 +138,8 @@ FLaunchEngine* CreateLaunchGameEngine(const FEngineStartRequest& Request)
     InstallGameServices();
     InstallPhysicsServices();
     InstallPhysicsParticleServices();
+    // After the physics: the renderer's particle answers pass the rest on.
+    InstallSceneRenderer();
     UClass* EngineClass = LoadClassByName(UGameEngine::StaticClass(), nullptr, FName(u"Engine", FNAME_Add), FName(),
                                           FName(u"GameEngine", FNAME_Add), nullptr, 0);
     if (!EngineClass)

@@ -12,6 +12,7 @@
 #include "engine/Engine.h"
 #include "engine/EngineGlobals.h"
 #include "engine/EngineServices.h"
+#include "engine/MapChangeLock.h"
 #include "engine/GameEventHub.h"
 #include "engine/GamerProfileDevice.h"
 #include "object/config/SystemObject.h"
@@ -610,6 +611,9 @@ void UGameEngine::ApplyProfileAudio()
 
 ULevel* UGameEngine::LoadMap(const FTravelURL& URL, const FTravelInfo* TravelInfo, FString& Error)
 {
+    // A map change asked for from inside a frame's world update would
+    // otherwise tear the level down under the repaint on the render worker.
+    std::lock_guard<std::recursive_mutex> Changing(MapChangeLock());
     return GEngineServices.Maps->LoadMap(this, URL, TravelInfo, Error);
 }
 

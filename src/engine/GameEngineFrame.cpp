@@ -10,11 +10,13 @@
 #include "engine/Engine.h"
 #include "engine/EngineGlobals.h"
 #include "engine/EngineServices.h"
+#include "engine/MapChangeLock.h"
 #include "engine/GamerProfileDevice.h"
 #include "platform/win32/Clock.h"
 #include "platform/win32/Sync.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace
 {
@@ -37,7 +39,9 @@ public:
     }
 };
 
-// The viewports' repaint, on a worker thread (list 1).
+// The viewports' repaint, on a worker thread (list 1). It holds the map
+// change lock: a map change on the game thread waits for the frame being
+// drawn, and the next repaint waits for the new level.
 class FRenderingTask final : public FPerfTaskType
 {
 public:
@@ -45,7 +49,10 @@ public:
     void Run(float) override
     {
         if (UGameEngine* Engine = GetGameEngine())
+        {
+            std::lock_guard<std::recursive_mutex> Drawing(MapChangeLock());
             Engine->RenderViewports();
+        }
     }
 };
 
@@ -64,6 +71,12 @@ constexpr float MinTickDelta = 0.0005f;
 constexpr float MaxTickDelta = 0.4f;
 
 } // namespace
+
+std::recursive_mutex& MapChangeLock()
+{
+    static std::recursive_mutex Lock;
+    return Lock;
+}
 
 FPerfTaskType& GetActorTickTask()
 {

@@ -207,10 +207,57 @@ public:
     void RemoveStaticProjectorList(ULevel*, UModel*, int32_t) override {}
 };
 
-// The emitters' view of the viewer, the lights and their owners.
-class FSceneParticleServices final : public FEngineParticleServices
+// The emitters' view of the viewer, the lights and their owners. Everything
+// else (detail, spawn meshes, physics, audio) goes on to the services that
+// were installed before, so the physics' sweeps stay in place.
+class FSceneParticleServices final : public FParticleServices
 {
 public:
+    FParticleServices* Next = nullptr;
+
+    int32_t GetDetailLevel() override { return Next->GetDetailLevel(); }
+    int32_t GetSpawnMeshVertexCount(UObject* Mesh) override { return Next->GetSpawnMeshVertexCount(Mesh); }
+    FSpawnMeshVertex GetSpawnMeshVertex(UObject* Mesh, int32_t Index) override
+    {
+        return Next->GetSpawnMeshVertex(Mesh, Index);
+    }
+    bool SweepSphere(AActor* Owner, const FVector& Start, float Radius, const FVector& Move,
+                     FParticleHit& Hit) override
+    {
+        return Next->SweepSphere(Owner, Start, Radius, Move, Hit);
+    }
+    bool LineCheck(AActor* Owner, const FVector& Start, const FVector& End, FVector& HitLocation) override
+    {
+        return Next->LineCheck(Owner, Start, End, HitLocation);
+    }
+    bool HasPhysicsParticles(AActor* Owner) override { return Next->HasPhysicsParticles(Owner); }
+    bool RegisterPhysicsParticle(AActor* Owner, UParticleEmitter* Emitter, int32_t Slot) override
+    {
+        return Next->RegisterPhysicsParticle(Owner, Emitter, Slot);
+    }
+    void ReleasePhysicsParticle(AActor* Owner, UParticleEmitter* Emitter, int32_t Slot) override
+    {
+        Next->ReleasePhysicsParticle(Owner, Emitter, Slot);
+    }
+    void ReadPhysicsPositions(AActor* Owner, UParticleEmitter* Emitter, FVector* Out) override
+    {
+        Next->ReadPhysicsPositions(Owner, Emitter, Out);
+    }
+    bool GetPhysicsContact(AActor* Owner, UParticleEmitter* Emitter, int32_t Slot, FParticleHit& Hit) override
+    {
+        return Next->GetPhysicsContact(Owner, Emitter, Slot, Hit);
+    }
+    void RebuildPhysics(AActor* Owner) override { Next->RebuildPhysics(Owner); }
+    bool HasAudio() override { return Next->HasAudio(); }
+    void PlaySound(AActor* Owner, UObject* Sound) override { Next->PlaySound(Owner, Sound); }
+    float GetLightBrightnessScale() override { return Next->GetLightBrightnessScale(); }
+    int32_t GetParticleMaterialValue() override { return Next->GetParticleMaterialValue(); }
+    int32_t QueryOwnerPassValue(AActor* Owner, int32_t Pass) override
+    {
+        return Next->QueryOwnerPassValue(Owner, Pass);
+    }
+    bool AcceptsParticleForces(AActor* Owner) override { return Next->AcceptsParticleForces(Owner); }
+
     FVector GetViewLocation(AActor* Controller) override
     {
         if (!Controller)
@@ -294,6 +341,7 @@ void InstallSceneRenderer()
     Installed.Model = GModelRenderServices;
     Installed.Steps = GSceneRenderSteps;
     Installed.Particles = &ParticleServices();
+    ParticleAnswers.Next = Installed.Particles;
     GEngineServices.Scene = &SceneServices;
     GModelRenderServices = &ModelServices;
     InstallSceneRenderSteps();

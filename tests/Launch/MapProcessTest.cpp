@@ -3,19 +3,23 @@
 // level's actors, answers the level's commands and travels to another map;
 // a map that is missing or damaged is reported and the running level goes
 // on; a saved game loads back with its actors where they were; a client
-// start with a map loads that map; the depot's Recovery round begins on a
-// dedicated server with nobody in it.
+// start with a map loads that map and draws it (its "SHOT" picture); the
+// depot's Recovery round begins on a dedicated server with nobody in it.
 
 #include "ChildProcessSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -231,6 +235,71 @@ TEST_F(MapProcess, AClientStartedWithAMapLoadsIt)
     const pid_t Client = StartWithPipe("client", "", "Entry_VS.mgx?Name=Tester -nosound -LOG");
     ASSERT_TRUE(WaitForText(Root / "client.out", "Map loaded: Entry_VS (")) << Out("client") << Err("client");
     ASSERT_TRUE(Ask("client", "LEVELCONTENTS", "Level Entry_VS")) << Out("client");
+    WriteInput("EXIT\n");
+    EXPECT_EQ(WaitForExit(Client), 0) << Err("client");
+}
+
+// The share of lit pixels (any colour byte above 16) in a 24- or 32-bit
+// bitmap file, or -1 when the file is no such bitmap of the size.
+static double LitShare(const fs::path& File, int32_t Width, int32_t Height)
+{
+    std::ifstream In(File, std::ios::binary);
+    const std::string Bytes((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+    auto Read32 = [&](size_t At)
+    {
+        return At + 4 <= Bytes.size() ? uint32_t(uint8_t(Bytes[At])) | uint32_t(uint8_t(Bytes[At + 1])) << 8 |
+                                            uint32_t(uint8_t(Bytes[At + 2])) << 16 |
+                                            uint32_t(uint8_t(Bytes[At + 3])) << 24
+                                      : 0u;
+    };
+    if (Bytes.size() < 54 || Bytes[0] != 'B' || Bytes[1] != 'M')
+        return -1.0;
+    const size_t Offset = Read32(10);
+    const int32_t W = int32_t(Read32(18)), H = int32_t(Read32(22));
+    const uint32_t Bits = uint32_t(uint8_t(Bytes[28])) | uint32_t(uint8_t(Bytes[29])) << 8;
+    if (W != Width || (H != Height && H != -Height) || (Bits != 24 && Bits != 32))
+        return -1.0;
+    const size_t Pixel = Bits / 8, Stride = (size_t(W) * Pixel + 3) & ~size_t(3);
+    if (Offset + Stride * size_t(Height) > Bytes.size())
+        return -1.0;
+    size_t Lit = 0;
+    for (int32_t Y = 0; Y < Height; ++Y)
+        for (int32_t X = 0; X < W; ++X)
+        {
+            const size_t At = Offset + size_t(Y) * Stride + size_t(X) * Pixel;
+            if (uint8_t(Bytes[At]) > 16 || uint8_t(Bytes[At + 1]) > 16 || uint8_t(Bytes[At + 2]) > 16)
+                ++Lit;
+        }
+    return double(Lit) / double(size_t(W) * size_t(Height));
+}
+
+// A client on the depot draws the level every frame through its render
+// device, and "SHOT" writes the back buffer to a bitmap: once the view is up
+// the picture is the level's, not the black of an empty frame.
+TEST_F(MapProcess, AClientDrawsTheDepotAndItsShotHoldsThePicture)
+{
+    const pid_t Client = StartWithPipe("client", "", "Depot_VS.mgx?Name=Tester -nosound -LOG");
+    ASSERT_TRUE(WaitForText(Root / "client.out", "Map loaded: Depot_VS (")) << Out("client") << Err("client");
+    ASSERT_TRUE(WaitForText(Root / "client.out", "D3D9: mode 800x600")) << Out("client") << Err("client");
+    double Best = -1.0;
+    std::vector<fs::path> Shots;
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (Best < 0.5 && std::chrono::steady_clock::now() < Deadline)
+    {
+        WriteInput("SHOT\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500)); // polling interval only
+        Shots.clear();
+        for (const fs::path& Folder : {Root, Root / "System"})
+            if (fs::exists(Folder))
+                for (const fs::directory_entry& File : fs::directory_iterator(Folder))
+                    if (File.path().filename().string().rfind("Shot", 0) == 0 && File.path().extension() == ".bmp")
+                        Shots.push_back(File.path());
+        for (const fs::path& Shot : Shots)
+            Best = std::max(Best, LitShare(Shot, 800, 600));
+    }
+    EXPECT_FALSE(Shots.empty()) << Out("client");
+    EXPECT_GE(Best, 0.5) << Out("client");
+    EXPECT_EQ(Out("client").find("Unknown command 'SHOT'"), std::string::npos);
     WriteInput("EXIT\n");
     EXPECT_EQ(WaitForExit(Client), 0) << Err("client");
 }

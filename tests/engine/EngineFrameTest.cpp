@@ -17,6 +17,8 @@
 #include "platform/win32/Threads.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -192,6 +194,80 @@ TEST_F(EngineTest, AClientFrameRunsTheWorldOnTheGameThreadAndRendersOnAWorker)
     const int32_t After = Position(Recorded, u"Viewport.FinishPendingScreenshot");
     ASSERT_GE(Repaint, 0);
     EXPECT_LT(Repaint, After);
+}
+
+namespace
+{
+// A map change asked for from the world update (the menus' tick, on the game
+// thread) while the frame's repaint runs on the worker.
+struct FMapChangeDuringFrame
+{
+    static inline UGameEngine* Engine = nullptr;
+    static inline uint32_t GameThread = 0;
+    static inline std::atomic<int32_t> Repainting{0};
+    static inline std::atomic<bool> Changing{false};
+    static inline std::atomic<bool> Overlapped{false};
+    static inline std::atomic<int32_t> Loads{0};
+
+    class FMaps final : public FMapServices
+    {
+    public:
+        ULevel* LoadMap(UGameEngine*, const FTravelURL&, const FTravelInfo*, FString& Error) override
+        {
+            Changing = true;
+            ++Loads;
+            // Gives a repaint that is not held back every chance to start.
+            for (int32_t I = 0; I < 20000 && Repainting.load() == 0; ++I)
+                std::this_thread::yield();
+            if (Repainting.load() != 0)
+                Overlapped = true;
+            Changing = false;
+            Error = u"no such map";
+            return nullptr;
+        }
+        void SaveGame(UGameEngine*, int32_t) override {}
+    };
+
+    static void OnStep(const std::u16string& Step)
+    {
+        const bool Worker = plat::CurrentThreadId() != GameThread;
+        if (Worker && Step == u"RenderDevice.BeforeRepaint")
+        {
+            ++Repainting;
+            if (Changing)
+                Overlapped = true;
+        }
+        else if (Worker && Step == u"RenderDevice.AfterRepaint")
+            --Repainting;
+        else if (!Worker && Step == u"Menus.Tick")
+        {
+            FString Error;
+            Engine->LoadMap(FTravelURL(u"Elsewhere"), nullptr, Error);
+        }
+    }
+};
+} // namespace
+
+// The repaint on the worker and a map change on the game thread never run at
+// the same time, whichever starts first.
+TEST_F(EngineTest, AMapChangeDuringAFrameWaitsForTheRepaintAndHoldsTheNextOneBack)
+{
+    ASSERT_NE(StartEngine(u""), nullptr);
+    FTracingMenus Menus;
+    FMapChangeDuringFrame::FMaps Maps;
+    FMapServices* SavedMaps = GEngineServices.Maps;
+    GEngineServices.Maps = &Maps;
+    FMapChangeDuringFrame::Engine = Engine;
+    FMapChangeDuringFrame::GameThread = plat::CurrentThreadId();
+    FStepRecorder Recorder;
+    Recorder.OnStep = &FMapChangeDuringFrame::OnStep;
+    for (int32_t Frame = 0; Frame < 8; ++Frame)
+        Engine->AdvanceFrame(0.016f);
+    Recorder.OnStep = nullptr;
+    GEngineServices.Maps = SavedMaps;
+    EXPECT_EQ(FMapChangeDuringFrame::Loads.load(), 8);
+    EXPECT_EQ(FMapChangeDuringFrame::Repainting.load(), 0);
+    EXPECT_FALSE(FMapChangeDuringFrame::Overlapped.load());
 }
 
 TEST_F(EngineTest, FrameExceptionsCountDownAndSwitchOff)

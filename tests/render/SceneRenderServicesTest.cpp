@@ -61,6 +61,38 @@ TEST_F(SceneRenderServicesTest, InstallsEveryAnswerAndPutsThePreviousOnesBack)
     InstallSceneRenderer();
 }
 
+// The particles' answers the renderer does not give (physics, audio, detail)
+// come from the services installed before it, such as the physics' sweeps.
+TEST_F(SceneRenderServicesTest, ParticleAnswersItDoesNotGiveComeFromTheServicesBefore)
+{
+    struct FEarlier final : FParticleServices
+    {
+        int32_t GetDetailLevel() override { return 0; }
+        bool SweepSphere(AActor*, const FVector&, float, const FVector&, FParticleHit& Hit) override
+        {
+            Hit.Location = FVector(1.0f, 2.0f, 3.0f);
+            return true;
+        }
+        bool HasAudio() override { return true; }
+    } Earlier;
+    UninstallSceneRenderer();
+    SetParticleServices(&Earlier);
+    InstallSceneRenderer();
+    FParticleServices& Installed = ParticleServices();
+    EXPECT_NE(&Installed, &Earlier);
+    FParticleHit Hit;
+    EXPECT_TRUE(Installed.SweepSphere(nullptr, FVector(), 1.0f, FVector(0.0f, 0.0f, -10.0f), Hit));
+    EXPECT_EQ(Hit.Location.Z, 3.0f);
+    EXPECT_EQ(Installed.GetDetailLevel(), 0);
+    EXPECT_TRUE(Installed.HasAudio());
+    // Its own answers stay its own.
+    EXPECT_EQ(Installed.GetOwnerRenderLocation(nullptr).X, 0.0f);
+    UninstallSceneRenderer();
+    EXPECT_EQ(&ParticleServices(), &Earlier);
+    SetParticleServices(SavedParticles);
+    InstallSceneRenderer();
+}
+
 TEST_F(SceneRenderServicesTest, ModelMaterialAnswers)
 {
     UTexture* Texture = Make<UTexture>();

@@ -65,6 +65,71 @@ TEST_F(D3DFrame, CaptureProtocolAndReadBack)
     EXPECT_FALSE(D.HasScreenCapture());
 }
 
+namespace
+{
+uint32_t FirstPixel(IDirect3DSurface9* Surface)
+{
+    std::vector<uint32_t> Pixels;
+    uint32_t W = 0, H = 0;
+    if (!Surface || !ReadSurfaceColours(Surface, Pixels, W, H) || Pixels.empty())
+        return 0xDEADBEEFu;
+    return Pixels[size_t(H / 2) * W + W / 2] & 0xFFFFFFu;
+}
+} // namespace
+
+// A lit view drawn into the scene target reaches the back buffer at the end
+// of its frame, with or without anti-aliasing; the scene target starts the
+// next frame black, and a frame drawn straight into the frame's colour
+// surface is left as it is.
+TEST_F(D3DFrame, TheSceneTargetReachesTheBackBufferAtTheFrameEnd)
+{
+    for (const int32_t AntiAliasing : {0, 1})
+    {
+        SCOPED_TRACE(AntiAliasing);
+        UD3DRenderDevice& D = Make();
+        D.UseAntiAliasing = AntiAliasing;
+        D.ProbeHardware();
+        Viewport.SizeX = 64;
+        Viewport.SizeY = 32;
+        ASSERT_TRUE(D.ApplyDisplayMode(&Viewport, 64, 32, 0, 0, 0));
+        IDirect3DSurface9* Scene = D.Targets.TextureSurfaces[D3DTarget_SceneHDR];
+        IDirect3DSurface9* Back = D.Targets.Surfaces[D3DSurface_BackBuffer];
+        ASSERT_NE(Scene, nullptr);
+        EXPECT_EQ(D.Targets.Surfaces[D3DSurface_FrameColor] != Back, AntiAliasing != 0);
+
+        FRenderInterface* RI = D.BeginFrame(&Viewport, 0, nullptr);
+        ASSERT_NE(RI, nullptr);
+        RI->BindMainTarget();
+        IDirect3DSurface9* Bound = nullptr;
+        D.Direct3DDevice->GetRenderTarget(0, &Bound);
+        EXPECT_EQ(Bound, Scene);
+        if (Bound)
+            Bound->Release();
+        RI->Clear(1, FColor(0x40, 0x80, 0xC0, 0xFF), 1, 1.0f, 1, 0);
+        D.EndFrameInterface(RI);
+        EXPECT_EQ(FirstPixel(Back), 0x4080C0u);
+        EXPECT_EQ(FirstPixel(Scene), 0u);
+        D.PresentFrame(&Viewport);
+
+        // Nothing drawn: the last frame does not come back.
+        RI = D.BeginFrame(&Viewport, 0, nullptr);
+        ASSERT_NE(RI, nullptr);
+        RI->BindMainTarget();
+        D.EndFrameInterface(RI);
+        EXPECT_EQ(FirstPixel(Back), 0u);
+        D.PresentFrame(&Viewport);
+
+        // Drawn into the frame's own colour surface: kept.
+        RI = D.BeginFrame(&Viewport, 0, nullptr);
+        ASSERT_NE(RI, nullptr);
+        RI->BindAlternateTarget();
+        RI->Clear(1, FColor(0x10, 0x20, 0x30, 0xFF), 1, 1.0f, 1, 0);
+        D.EndFrameInterface(RI);
+        EXPECT_EQ(FirstPixel(Back), 0x102030u);
+        D.PresentFrame(&Viewport);
+    }
+}
+
 TEST_F(D3DFrame, GammaRamp)
 {
     EXPECT_EQ(D3DGammaRampEntry(0, 0.5f, 0.5f, 1.0f), 0);

@@ -121,6 +121,9 @@ public:
     // Memory changed (after an unlock, an update or a mip generation).
     virtual void UploadSurface(FSurface&) {}
     virtual void UploadBuffer(FBuffer&, uint32_t /*Offset*/, uint32_t /*Size*/, bool /*Discard*/) {}
+    // Whether UploadBuffer does anything: a backend that keeps no copy of
+    // buffers is not called, nor the device locked, at every unlock.
+    virtual bool TakesBufferUploads() const { return false; }
     // The backend drew into the surface: write its pixels into memory.
     virtual void DownloadSurface(FSurface&) {}
 

@@ -408,7 +408,7 @@ HRESULT FBuffer::LockRange(UINT Offset, UINT Size, void** Out, DWORD Flags, FDev
 void FBuffer::UnlockRange(FDevice* Device)
 {
     Locked = false;
-    if (Device && !Device->IsShutDown())
+    if (Device && !Device->IsShutDown() && Device->GetBackend().TakesBufferUploads())
     {
         auto Lock = Device->Enter();
         Device->GetBackend().UploadBuffer(*this, LockOffset, LockSize, LockDiscard);

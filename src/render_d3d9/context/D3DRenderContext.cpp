@@ -328,16 +328,39 @@ void FD3DRenderContext::SetTransform(int32_t Kind, const FMatrix& Matrix)
     R.TransformDirty = 1;
 }
 
-void FD3DRenderContext::BindMainTarget()
+// Makes Target render target 0 over the main depth surface, records both in
+// the current state and sets the viewport to the target's size.
+void FD3DRenderContext::BindFrameTarget(IDirect3DSurface9* Target)
 {
     IDirect3DDevice9* D = Device->Direct3DDevice;
-    if (!D)
+    if (!D || !Target)
         return;
     FD3DRenderStateRecord& R = Current();
-    R.RenderTarget = Device->Targets.Surfaces[D3DSurface_FrameColor];
+    R.RenderTarget = Target;
     R.DepthStencil = Device->Targets.Surfaces[D3DSurface_MainDepth];
     D->SetRenderTarget(0, R.RenderTarget);
     D->SetDepthStencilSurface(R.DepthStencil);
+    D3DSURFACE_DESC Desc;
+    if (Target->GetDesc(&Desc) == D3D_OK)
+        SetViewport(0, 0, int32_t(Desc.Width), int32_t(Desc.Height));
+}
+
+// The lit view is drawn into the scene colour target; the frame's own colour
+// surface holds it only once the frame's end has brought it there.
+void FD3DRenderContext::BindMainTarget()
+{
+    IDirect3DSurface9* Scene = Device->Targets.TextureSurfaces[D3DTarget_SceneHDR];
+    BindFrameTarget(Scene ? Scene : Device->Targets.Surfaces[D3DSurface_FrameColor]);
+}
+
+void FD3DRenderContext::BindVisionTarget()
+{
+    BindFrameTarget(Device->Targets.TextureSurfaces[D3DTarget_GBuffer1]);
+}
+
+void FD3DRenderContext::BindAlternateTarget()
+{
+    BindFrameTarget(Device->Targets.Surfaces[D3DSurface_FrameColor]);
 }
 
 // ---------------------------------------------------------------------------

@@ -129,8 +129,8 @@ public:
     void BeginEffectPass() override {}
     void EndEffectPass() override {}
     void SetupEffectMask() override {}
-    void BindVisionTarget() override {}
-    void BindAlternateTarget() override {}
+    void BindVisionTarget() override;    // the vision modes draw into the second final target
+    void BindAlternateTarget() override; // straight into the frame's colour surface
     void BindTwoTargetSet() override {}
     void UnbindExtraTargets() override {}
     void BindSceneSampler(int32_t) override {}
@@ -171,6 +171,7 @@ private:
     void SendFogRange(bool On, float Scale, float Bias);
     void SetPendingStencil(const FD3DRenderStateRecord& Record);
     void ClearStreamsFrom(int32_t First, int32_t End);
+    void BindFrameTarget(plat::d3d9::IDirect3DSurface9* Target);
     void StoreDeclaration(const FD3DStreamLayout& Layout);
 
     UD3DRenderDevice* Device;

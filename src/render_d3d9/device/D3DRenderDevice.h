@@ -134,6 +134,7 @@ public:
     FRenderInterface* BeginFrameInterface(UViewport* Viewport, void* HitData, int32_t* HitSize);
     void EndFrameInterface(FRenderInterface* Interface);
     void PresentFrame(UViewport* Viewport);
+    void ResolveSceneTarget();
     void ClearBuffers(bool ClearColor, uint32_t Color, bool ClearDepth, float Depth, bool ClearStencil,
                       int32_t Stencil);
     bool RequestScreenCapture();

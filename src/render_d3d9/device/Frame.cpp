@@ -105,6 +105,7 @@ void UD3DRenderDevice::EndFrameInterface(FRenderInterface* Interface)
     {
         IDirect3DSurface9* Frame = Targets.Surfaces[D3DSurface_FrameColor];
         IDirect3DSurface9* Back = Targets.Surfaces[D3DSurface_BackBuffer];
+        ResolveSceneTarget();
         const D3DSURFACE_DESC FrameDesc = Describe(Frame);
         const D3DSURFACE_DESC BackDesc = Describe(Back);
         if (Frame && Back && Frame != Back)
@@ -127,6 +128,29 @@ void UD3DRenderDevice::EndFrameInterface(FRenderInterface* Interface)
         Direct3DDevice->EndScene();
     }
     ViewportInUse = nullptr;
+}
+
+// A lit view is drawn into the scene colour target, and the tone map of the
+// frame effects is what brings it to the frame's colour surface. Until that
+// pass runs here, a frame that ends on the scene target has it copied across
+// as it stands, and the scene target is cleared behind it: the next frame's
+// normal view clears only depth and stencil and its canvas blends over what
+// is there, so it starts from black instead of piling onto this one. A frame
+// drawn straight into its colour surface is left as it is.
+void UD3DRenderDevice::ResolveSceneTarget()
+{
+    IDirect3DSurface9* Scene = Targets.TextureSurfaces[D3DTarget_SceneHDR];
+    IDirect3DSurface9* Frame = Targets.Surfaces[D3DSurface_FrameColor];
+    if (!Direct3DDevice || !Scene || !Frame || Scene == Frame)
+        return;
+    IDirect3DSurface9* Bound = nullptr;
+    if (Direct3DDevice->GetRenderTarget(0, &Bound) != D3D_OK || !Bound)
+        return;
+    Bound->Release();
+    if (Bound != Scene)
+        return;
+    Direct3DDevice->StretchRect(Scene, nullptr, Frame, nullptr, D3DTEXF_NONE);
+    Direct3DDevice->ColorFill(Scene, nullptr, 0xFF000000u);
 }
 
 void UD3DRenderDevice::PresentFrame(UViewport* Viewport)

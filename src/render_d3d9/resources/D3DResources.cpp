@@ -573,17 +573,22 @@ int32_t FD3DDynamicVertexStream::AddVertices(FVertexStream* Source)
             return -1;
         Flags = D3DLOCK_DISCARD;
     }
+    // End / Stride > MaxVertexIndex, without the division.
     const int64_t End = int64_t(Bytes) + Stride + Position;
-    if (Raw < 0 || End > Size || End / Stride > int64_t(GD3DCaps.MaxVertexIndex))
+    if (Raw < 0 || End > Size || End >= (int64_t(GD3DCaps.MaxVertexIndex) + 1) * Stride)
     {
         Flags = D3DLOCK_DISCARD;
         Position = 0;
     }
-    int32_t Start = (Position + Stride - 1) / Stride * Stride;
+    // The first whole vertex at or after the position: one division gives
+    // both the vertex and its byte offset.
+    int32_t FirstVertex = (Position + Stride - 1) / Stride;
+    int32_t Start = FirstVertex * Stride;
     if (Start + Bytes > Size)
     {
         Flags = D3DLOCK_DISCARD;
         Start = 0;
+        FirstVertex = 0;
     }
     void* Data = nullptr;
     if (Buffer->Lock(UINT(Start), UINT(Bytes), &Data, Flags) != D3D_OK || !Data)
@@ -603,7 +608,7 @@ int32_t FD3DDynamicVertexStream::AddVertices(FVertexStream* Source)
         Source->CopyData(Data);
     Buffer->Unlock();
     Position = Start + Bytes;
-    return Start / Stride;
+    return FirstVertex;
 }
 
 // ---------------------------------------------------------------------------

@@ -256,6 +256,54 @@ TEST_F(RecordingBackend, AShownFrameIsDrawnOnlyWhenItCanBeSeen)
     }
 }
 
+// A frame drawn into a scene target of its own, copied whole into the back
+// buffer, the scene target filled black behind the copy, then shown: each
+// frame shows only its own draws (the history the fills and the discarding
+// present make unseen is dropped, never what the copy still reads), and the
+// frame just shown reads back whole until the next one starts, whether the
+// frame before it was read or dropped unseen.
+TEST_F(RecordingBackend, ASceneTargetCopiedAndFilledEachFrameShowsOnlyThatFrame)
+{
+    IDirect3DSurface9* Scene = nullptr;
+    ASSERT_EQ(D->CreateRenderTarget(Width, Height, D3DFMT_A16B16G16R16F, D3DMULTISAMPLE_NONE, 0, 0, &Scene, nullptr),
+              D3D_OK);
+    IDirect3DSurface9* Back = nullptr;
+    D->GetRenderTarget(0, &Back);
+    D->SetRenderTarget(0, Scene);
+    D->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    struct FFrame
+    {
+        float X0, Y0, X1, Y1;
+        uint32_t Colour;
+    };
+    const FFrame Frames[] = {{0, 0, 16, 12, Red}, {16, 12, 32, 24, Green}, {8, 0, 24, 24, Blue}, {0, 0, 4, 4, White}};
+    for (size_t I = 0; I < std::size(Frames); ++I)
+    {
+        const FFrame& Frame = Frames[I];
+        SCOPED_TRACE(Frame.Colour);
+        D->SetRenderTarget(0, Scene);
+        D->Clear(0, nullptr, D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 1.0f, 0);
+        DrawQuad(Frame.X0, Frame.Y0, Frame.X1, Frame.Y1, Frame.Colour);
+        ASSERT_EQ(D->StretchRect(Scene, nullptr, Back, nullptr, D3DTEXF_NONE), D3D_OK);
+        ASSERT_EQ(D->ColorFill(Scene, nullptr, 0xFF000000u), D3D_OK);
+        ASSERT_EQ(D->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        // Every other frame goes unread, so its work is left to be dropped.
+        if (I % 2 == 0)
+            continue;
+        const std::vector<uint32_t> Shown = BackBufferPixels(D);
+        ASSERT_EQ(Shown.size(), size_t(Width) * Height);
+        for (uint32_t Y = 0; Y < Height; Y += 2)
+            for (uint32_t X = 0; X < Width; X += 2)
+            {
+                const bool Inside = X >= Frame.X0 && X < Frame.X1 && Y >= Frame.Y0 && Y < Frame.Y1;
+                ASSERT_EQ(Shown[Y * Width + X] | 0xFF000000u, Inside ? Frame.Colour : 0xFF000000u) << X << "," << Y;
+            }
+    }
+    D->SetRenderTarget(0, Back);
+    Back->Release();
+    Scene->Release();
+}
+
 // An occlusion query counts the pixels of the deferred draws between its
 // ends, and only those.
 TEST_F(RecordingBackend, OcclusionQueriesCountTheDeferredPixels)
