@@ -5,6 +5,7 @@
 #include "game/actors/InteractionManager.h"
 #include "game/actors/InterestMachine.h"
 #include "game/actors/MessageManager.h"
+#include "game/actors/SmallActors.h"
 #include "game/actors/StatLogger.h"
 #include "game/versus/EvolutionManager.h"
 #include "game/versus/MatchDisplayActors.h"
@@ -98,7 +99,8 @@ const FNativeFunctionRow* GetGameNativeBodies(int32_t& Count)
         using FGetter = const FNativeFunctionRow* (*)(int32_t&);
         for (FGetter Get : {FGetter(&GetMessageManagerNativeRows), FGetter(&GetInteractionManagerNativeRows),
                             FGetter(&GetStatLoggerNativeRows), FGetter(&GetEvolutionManagerNativeRows),
-                            FGetter(&GetVersusGameInfoNativeRows), FGetter(&GetMatchDisplayNativeRows)})
+                            FGetter(&GetVersusGameInfoNativeRows), FGetter(&GetMatchDisplayNativeRows),
+                            FGetter(&GetSmallActorNativeRows)})
         {
             int32_t N = 0;
             const FNativeFunctionRow* Part = Get(N);

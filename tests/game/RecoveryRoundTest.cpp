@@ -12,6 +12,7 @@
 #include "engine/maps/MapLoading.h"
 #include "engine/maps/MapServices.h"
 #include "game/GameClasses.h"
+#include "game/actors/SmallActors.h"
 #include "game/versus/EvolutionManager.h"
 #include "game/versus/ObjectiveManager.h"
 #include "game/versus/VersusGameInfo.h"
@@ -496,4 +497,23 @@ TEST_F(RecoveryRoundTest, RecoveryTakesTheMatchSettingsOnlyWithAnOptionChosen)
     EXPECT_EQ(Game->OpenTeamSlots, 2);
     EXPECT_EQ(Game->MatchOption, 2);
     VersusMenuFlow::Destroy();
+}
+
+TEST_F(RecoveryRoundTest, APlayerStartIsSwitchedByItsEventIds)
+{
+    auto* Start = static_cast<APlayerStart*>(Spawn(APlayerStart::StaticClass()));
+    ASSERT_NE(Start, nullptr);
+    struct FCase
+    {
+        int32_t Id;
+        bool bActiveAfter;
+    };
+    // From active: 1 switches off, 2 and -1 change nothing, 0 switches on.
+    const FCase Cases[] = {{1, false}, {2, false}, {0, true}, {-1, true}, {0, true}, {1, false}};
+    for (const FCase& Case : Cases)
+    {
+        SwitchPlayerStart(Start, Case.Id);
+        EXPECT_EQ((Start->StartFlags & PlayerStart_Active) != 0, Case.bActiveAfter) << Case.Id;
+        EXPECT_NE(Start->StartFlags & PlayerStart_ForPlayers, 0u); // the other bits stay
+    }
 }
