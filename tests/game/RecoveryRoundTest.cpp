@@ -13,6 +13,7 @@
 #include "engine/maps/MapServices.h"
 #include "game/GameClasses.h"
 #include "game/actors/SmallActors.h"
+#include "game/versus/MatchDisplayActors.h"
 #include "game/versus/EvolutionManager.h"
 #include "game/versus/ObjectiveManager.h"
 #include "game/versus/VersusGameInfo.h"
@@ -516,4 +517,22 @@ TEST_F(RecoveryRoundTest, APlayerStartIsSwitchedByItsEventIds)
         EXPECT_EQ((Start->StartFlags & PlayerStart_Active) != 0, Case.bActiveAfter) << Case.Id;
         EXPECT_NE(Start->StartFlags & PlayerStart_ForPlayers, 0u); // the other bits stay
     }
+}
+
+TEST_F(RecoveryRoundTest, TheGameSpawnsItsDisplayManagersOncePerLevel)
+{
+    AMGXGI_Recovery* Game = MakeRound<AMGXGI_Recovery>();
+    const auto Count = [&](UClass* Class)
+    {
+        int32_t N = 0;
+        for (AActor* Actor : ListedActors())
+            N += Actor->IsA(Class) ? 1 : 0;
+        return N;
+    };
+    // The first tick spawns them (no script does); a second call, as a saved
+    // game's reloaded game info makes, finds them in the level.
+    Tick(0.1f);
+    SpawnMatchDisplayActors(Game);
+    EXPECT_EQ(Count(AToolTips::StaticClass()), 1);
+    EXPECT_EQ(Count(ACowManager::StaticClass()), 1);
 }

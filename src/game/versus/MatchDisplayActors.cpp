@@ -7,6 +7,11 @@
 MG_IMPLEMENT_CLASS(AToolTips)
 MG_IMPLEMENT_CLASS(ACowManager)
 
+namespace
+{
+AActor* FindInLevel(ULevel* Level, UClass* Class);
+} // namespace
+
 void SpawnMatchDisplayActors(AActor* Game)
 {
     if (!Game || Game->msNetwork.Role != ROLE_Authority || !Game->OwningLevel)
@@ -25,7 +30,9 @@ void SpawnMatchDisplayActors(AActor* Game)
         UObject** Member = Info ? ScriptMembers::ObjectMember(Info, Slot.Member) : nullptr;
         if (Member && *Member)
             continue; // spawned once
-        AActor* Spawned = Level->SpawnActorOfClass(Slot.Class, FName(), FVector(), FRotator());
+        AActor* Spawned = FindInLevel(Level, Slot.Class);
+        if (!Spawned)
+            Spawned = Level->SpawnActorOfClass(Slot.Class, FName(), FVector(), FRotator());
         if (Member)
             *Member = Spawned;
     }
@@ -33,6 +40,15 @@ void SpawnMatchDisplayActors(AActor* Game)
 
 namespace
 {
+// The level's actor of the class, when it has one (a saved game brings them back).
+AActor* FindInLevel(ULevel* Level, UClass* Class)
+{
+    for (AActor* Actor : Level->Actors[ActorList_All].Actors)
+        if (Actor && !Actor->IsBeingDeleted() && Actor->IsA(Class))
+            return Actor;
+    return nullptr;
+}
+
 void execNothing(UObject*, void*, void*, uint32_t*)
 {
 }

@@ -27,7 +27,8 @@ public:
 
 // On the authority: spawns one of each at the origin (no owner, no name) and
 // stores them in the game's replication info (ToolTipsManager,
-// ColorOfWarManager); a slot that already holds one keeps it.
+// ColorOfWarManager); a slot that already holds one keeps it, and one the
+// level already has (a saved game brings them back) is taken, not spawned again.
 void SpawnMatchDisplayActors(AActor* Game);
 
 const FNativeFunctionRow* GetMatchDisplayNativeRows(int32_t& Count);
