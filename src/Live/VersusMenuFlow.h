@@ -30,6 +30,8 @@ public:
     uint32_t StateFlags = 0;
     uint8_t bLan = 1;
     int32_t MatchOption = 0;
+    // The occupied slots of the two teams of the match (three each).
+    int32_t TeamSlotsOccupied[2] = {};
     int32_t ReturnReason = 0;
     std::vector<int32_t> PlayerSkins;
 

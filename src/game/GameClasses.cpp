@@ -2,10 +2,13 @@
 
 #include "Live/Live.h"
 #include "engine/EngineServices.h"
+#include "game/actors/InteractionManager.h"
 #include "game/actors/InterestMachine.h"
 #include "game/actors/MessageManager.h"
+#include "game/actors/SmallActors.h"
 #include "game/actors/StatLogger.h"
 #include "game/versus/EvolutionManager.h"
+#include "game/versus/MatchDisplayActors.h"
 #include "game/versus/Objective.h"
 #include "game/versus/ObjectiveManager.h"
 #include "game/versus/VersusGameInfo.h"
@@ -17,6 +20,7 @@ namespace
 const FNativeClassRow EngineRows[] = {
     NativeClassRow<AMessageManager>(0x800, &AMessageManager::StaticConstructor),
     NativeClassRow<AStatLogger>(0x800),
+    NativeClassRow<AInteractionManager>(0),
 };
 
 const FNativeClassRow SpecificRows[] = {
@@ -32,6 +36,8 @@ const FNativeClassRow SpecificRows[] = {
     NativeClassRow<AMGXGI_Recovery>(0x804),
     NativeClassRow<AMGXGI_Secret>(0x804),
     NativeClassRow<AMGXGI_Challenge>(0x804),
+    NativeClassRow<AToolTips>(0),
+    NativeClassRow<ACowManager>(0x804),
 };
 
 // The game's actor services: challenge maps from the online layer's
@@ -91,8 +97,10 @@ const FNativeFunctionRow* GetGameNativeBodies(int32_t& Count)
     {
         std::vector<FNativeFunctionRow> All;
         using FGetter = const FNativeFunctionRow* (*)(int32_t&);
-        for (FGetter Get : {FGetter(&GetMessageManagerNativeRows), FGetter(&GetStatLoggerNativeRows),
-                            FGetter(&GetEvolutionManagerNativeRows), FGetter(&GetVersusGameInfoNativeRows)})
+        for (FGetter Get : {FGetter(&GetMessageManagerNativeRows), FGetter(&GetInteractionManagerNativeRows),
+                            FGetter(&GetStatLoggerNativeRows), FGetter(&GetEvolutionManagerNativeRows),
+                            FGetter(&GetVersusGameInfoNativeRows), FGetter(&GetMatchDisplayNativeRows),
+                            FGetter(&GetSmallActorNativeRows)})
         {
             int32_t N = 0;
             const FNativeFunctionRow* Part = Get(N);

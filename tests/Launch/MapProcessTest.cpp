@@ -89,7 +89,10 @@ TEST_F(MapProcess, TheServerRunsTheDemoMapTicksItAnswersLevelCommandsAndTravels)
     const pid_t Server = StartWithPipe("server", "", "-SERVER -LOG");
     ASSERT_TRUE(WaitForText(Root / "server.out", "Map loaded: Depot_VS (26 actors) in ")) << Out("server");
 
-    ASSERT_TRUE(Ask("server", "LEVELCONTENTS", "Level Depot_VS: 26 actors (13 static)")) << Out("server");
+    // The map's 26 and the Recovery game's tooltips and screen tint managers.
+    ASSERT_TRUE(Ask("server", "LEVELCONTENTS", "Level Depot_VS: 28 actors (13 static)")) << Out("server");
+    EXPECT_NE(Out("server").find("  ToolTips: 1"), std::string::npos) << Out("server");
+    EXPECT_NE(Out("server").find("  CowManager: 1"), std::string::npos) << Out("server");
     EXPECT_NE(Out("server").find("  PlayerStart: 3"), std::string::npos) << Out("server");
     // The demo map is a Recovery map.
     EXPECT_NE(Out("server").find("  MGXGI_Recovery: 1"), std::string::npos) << Out("server");
@@ -116,10 +119,12 @@ TEST_F(MapProcess, TheServerRunsTheDemoMapTicksItAnswersLevelCommandsAndTravels)
     ASSERT_TRUE(Ask("server", "SERVER Broken_VS", "Cannot load map 'Broken_VS': ")) << Out("server");
     ASSERT_TRUE(Ask("server", "SERVER Cut_VS", "Cannot load map 'Cut_VS': ")) << Out("server");
     ASSERT_TRUE(Ask("server", "LEVELCONTENTS", "Level Entry_VS")) << Out("server");
-    EXPECT_EQ(LastLevelLine("server").rfind("Level Entry_VS: 5 actors", 0), 0u) << LastLevelLine("server");
+    // The entry map's 5 and its versus game's two display managers.
+    EXPECT_EQ(LastLevelLine("server").rfind("Level Entry_VS: 7 actors", 0), 0u) << LastLevelLine("server");
 
-    // And back to the depot: loaded again from its file.
-    ASSERT_TRUE(Ask("server", "SERVER Depot_VS", "Map loaded: Depot_VS (26 actors)")) << Out("server");
+    // And back to the depot: its level comes back as it was left, with the
+    // two display managers its game spawned.
+    ASSERT_TRUE(Ask("server", "SERVER Depot_VS", "Map loaded: Depot_VS (28 actors)")) << Out("server");
     WriteInput("EXIT\n");
     EXPECT_EQ(WaitForExit(Server), 0) << Err("server");
     EXPECT_EQ(Out("server").find("Map loaded: Broken_VS"), std::string::npos);
@@ -216,7 +221,8 @@ TEST_F(MapProcess, ASavedGameLoadsBackWithItsActorsWhereTheyWere)
     ASSERT_TRUE(Ask("server", "SERVER ..\\Save\\Save1.usa?load", "Map loaded: Save1")) << Out("server");
     ASSERT_TRUE(Ask("server", "LEVELCONTENTS VERBOSE", "actor gpa_clock (Info) at 11.0 22.0 33.0 tag Clock"))
         << Out("server");
-    EXPECT_EQ(LastLevelLine("server").rfind("Level Save1: 26 actors", 0), 0u) << LastLevelLine("server");
+    // The saved game brings back the game's two display managers: none is spawned again.
+    EXPECT_EQ(LastLevelLine("server").rfind("Level Save1: 28 actors", 0), 0u) << LastLevelLine("server");
 
     // A second save of the slot replaces the first whole.
     ASSERT_TRUE(Ask("server", "SAVEGAME 1", "Game saved in slot 1")) << Out("server");

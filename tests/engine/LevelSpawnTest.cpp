@@ -140,6 +140,53 @@ TEST_F(LevelSpawnTest, SpawningSendsItsEventsInOrderAndTellsTheOwner)
     EXPECT_EQ(CountEvents(Remote, u"PostNetBeginPlay"), 0);
 }
 
+// The roles a spawn gives, by the roles the class's defaults name: an actor
+// of this machine whose defaults name none takes the authority's role (and
+// so its timers run); named roles stay; a copy of another machine's actor
+// keeps the swapped defaults until its opening bunch brings its roles.
+TEST_F(LevelSpawnTest, SpawnedActorsTakeTheAuthoritysRoleWhenTheirDefaultsNameNone)
+{
+    struct FCase
+    {
+        uint8_t DefaultRole, DefaultRemoteRole;
+        int32_t RemoteOwned;
+        uint8_t Role, RemoteRole;
+    };
+    const FCase Cases[] = {
+        {ROLE_None, ROLE_None, 0, ROLE_Authority, ROLE_None},
+        {ROLE_None, ROLE_SimulatedProxy, 0, ROLE_Authority, ROLE_SimulatedProxy},
+        {ROLE_SimulatedProxy, ROLE_Authority, 0, ROLE_SimulatedProxy, ROLE_Authority},
+        {ROLE_None, ROLE_None, 1, ROLE_None, ROLE_None},
+        {ROLE_Authority, ROLE_SimulatedProxy, 1, ROLE_SimulatedProxy, ROLE_Authority},
+    };
+    int32_t Index = 0;
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Index);
+        const std::u16string Name = u"Roles" + std::u16string(1, char16_t(u'A' + Index++));
+        UClass* Class = MakeActorClass(Name.c_str(), {EActorEvent::Timer});
+        auto* Defaults = static_cast<AActor*>(Class->GetDefaultObject());
+        Defaults->msNetwork.Role = Case.DefaultRole;
+        Defaults->msNetwork.RemoteRole = Case.DefaultRemoteRole;
+        AActor* Actor = Level->SpawnActorOfClass(Class, FName(), FVector(), FRotator(), nullptr, Case.RemoteOwned);
+        ASSERT_NE(Actor, nullptr);
+        EXPECT_EQ(Actor->msNetwork.Role, Case.Role);
+        EXPECT_EQ(Actor->msNetwork.RemoteRole, Case.RemoteRole);
+        EXPECT_EQ(Defaults->msNetwork.Role, Case.DefaultRole); // the defaults stay as they are
+    }
+
+    // The timer of an actor whose class names no role runs.
+    UClass* Plain = MakeActorClass(u"NoRoleTimed", {EActorEvent::Timer});
+    auto* Defaults = static_cast<AActor*>(Plain->GetDefaultObject());
+    Defaults->msNetwork.Role = ROLE_None;
+    Defaults->msNetwork.RemoteRole = ROLE_None;
+    AActor* Timed = Spawn(Plain);
+    ASSERT_NE(Timed, nullptr);
+    AActor::StartTimer(Timed, false, 0.1f);
+    Tick(0.2f);
+    EXPECT_EQ(CountEvents(Timed, u"Timer"), 1);
+}
+
 TEST_F(LevelSpawnTest, AnActorDestroyedInBeginPlayIsNotReturned)
 {
     UClass* Class =

@@ -6,10 +6,14 @@
 
 #include "engine/LevelTestSupport.h"
 
+#include "Live/VersusMenuFlow.h"
 #include "engine/actor/ControllerRecords.h"
+#include "engine/actor/ScriptMembers.h"
 #include "engine/maps/MapLoading.h"
 #include "engine/maps/MapServices.h"
 #include "game/GameClasses.h"
+#include "game/actors/SmallActors.h"
+#include "game/versus/MatchDisplayActors.h"
 #include "game/versus/EvolutionManager.h"
 #include "game/versus/ObjectiveManager.h"
 #include "game/versus/VersusGameInfo.h"
@@ -17,6 +21,8 @@
 #include "object/objects/Package.h"
 
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -63,10 +69,11 @@ protected:
         return static_cast<T*>(Spawn(T::StaticClass(), Owner, Where));
     }
 
-    FSide Join(int32_t Team, const char16_t* Name, const FVector& Where)
+    FSide Join(int32_t Team, const char16_t* Name, const FVector& Where, UClass* ControllerClass = nullptr)
     {
         FSide Side;
-        Side.Controller = SpawnAs<APlayerController>();
+        Side.Controller = static_cast<APlayerController*>(
+            Spawn(ControllerClass ? ControllerClass : APlayerController::StaticClass()));
         auto* Player = SpawnAs<APlayerReplicationInfo>();
         Player->TeamIndex = Team;
         Side.Controller->PlayerReplicationInfo = Player;
@@ -367,17 +374,16 @@ TEST_F(RecoveryRoundTest, AHackGainRewardsTheLargestMilestoneItCrosses)
         float After;
         int32_t Score;
     } Cases[] = {
-        {3, 50.0f, 150.0f, 10},       // 100
-        {3, 50.0f, 250.0f, 100},      // 100 and 200 in one step: only 200
-        {3, 250.0f, 350.0f, 1000},    // 300
-        {3, 450.0f, 550.0f, 10000},   // 500
-        {3, 900.0f, 1100.0f, 100000}, // 1000
-        {3, 1200.0f, 1600.0f, 100000}, // past 1000: every 500
-        {3, 1200.0f, 1300.0f, 0},
-        {3, 100.0f, 150.0f, 0}, // starting on a mark does not cross it
-        {1, 150.0f, 220.0f, 7},  // 200: the player's mark
-        {1, 600.0f, 800.0f, 8},  // past 500: every 250
-        {1, 400.0f, 520.0f, 8},  // 500
+        {3, 50.0f, 150.0f, 10},                                // 100
+        {3, 50.0f, 250.0f, 100},                               // 100 and 200 in one step: only 200
+        {3, 250.0f, 350.0f, 1000},                             // 300
+        {3, 450.0f, 550.0f, 10000},                            // 500
+        {3, 900.0f, 1100.0f, 100000},                          // 1000
+        {3, 1200.0f, 1600.0f, 100000},                         // past 1000: every 500
+        {3, 1200.0f, 1300.0f, 0},      {3, 100.0f, 150.0f, 0}, // starting on a mark does not cross it
+        {1, 150.0f, 220.0f, 7},                                // 200: the player's mark
+        {1, 600.0f, 800.0f, 8},                                // past 500: every 250
+        {1, 400.0f, 520.0f, 8},                                // 500
     };
     for (const auto& Case : Cases)
     {
@@ -391,3 +397,142 @@ TEST_F(RecoveryRoundTest, AHackGainRewardsTheLargestMilestoneItCrosses)
     }
 }
 } // namespace
+
+namespace
+{
+// Launches recorded by controller.
+class FRecordingGadgets final : public FVersusGadgetHooks
+{
+public:
+    bool LaunchDroneOf(AController* Controller, bool bForce) override
+    {
+        Launched.push_back({Controller, bForce});
+        return true;
+    }
+    std::vector<std::pair<AController*, bool>> Launched;
+};
+
+} // namespace
+
+TEST_F(RecoveryRoundTest, TheSecretRaceRanksByCheckpointThenCameraAndLaunchesTheDrones)
+{
+    FRecordingGadgets Gadgets;
+    GVersusGadgetHooks = &Gadgets;
+    UClass* ControllerClass = MakeActorClass(
+        u"ScriptPlayerController", {},
+        [](ScriptAsm::FScriptClassBuilder& B)
+        {
+            B.Member<UObjectProperty>(u"m_RemoteCamera");
+            B.Member<UObjectProperty>(u"MyInventoryManager");
+        },
+        APlayerController::StaticClass());
+    AMGXGI_Secret* Game = MakeRound<AMGXGI_Secret>();
+    FSide Sides[4] = {Join(0, u"Last", FVector(), ControllerClass), Join(0, u"Far", FVector(), ControllerClass),
+                      Join(0, u"Near", FVector(), ControllerClass), Join(0, u"Ahead", FVector(), ControllerClass)};
+    const auto Member = [](AActor* Controller, const char16_t* Name) -> UObject*&
+    { return *ScriptMembers::ObjectMember(Controller, Name); };
+    // Only the players with an inventory launch a drone.
+    AActor* Inventory = SpawnAs<AInfo>();
+    Member(Sides[1].Controller, u"MyInventoryManager") = Inventory;
+    Member(Sides[3].Controller, u"MyInventoryManager") = Inventory;
+
+    Tick(0.1f);
+    ASSERT_EQ(Game->GamePhase, VP_Game); // no mother drone: no waiting
+    GVersusGadgetHooks = nullptr;
+    ASSERT_EQ(Gadgets.Launched.size(), 2u);
+    for (const auto& [Controller, bForce] : Gadgets.Launched)
+    {
+        EXPECT_TRUE(Controller == Sides[1].Controller || Controller == Sides[3].Controller);
+        EXPECT_TRUE(bForce);
+    }
+
+    // Two players on checkpoint 1 (the office) are told apart by their
+    // cameras' distance to it; a checkpoint past the list's end counts as
+    // missing, and a missing camera puts its player first among equals.
+    AActor* NearCamera = SpawnAs<AInfo>(FVector(0, 900, 0));
+    NearCamera->msPosition.Location = FVector(0, 900, 0);
+    AActor* FarCamera = SpawnAs<AInfo>(FVector(0, 0, 0));
+    Member(Sides[2].Controller, u"m_RemoteCamera") = NearCamera;
+    Member(Sides[1].Controller, u"m_RemoteCamera") = FarCamera;
+    TArray<FVersusPlayer> List;
+    const int32_t Objective[4] = {0, 1, 1, 2};
+    for (int32_t I = 0; I < 4; ++I)
+    {
+        FVersusPlayer Player;
+        Player.Controller = Sides[I].Controller;
+        Player.CurrentObjective = Objective[I];
+        List.AddItem(Player);
+    }
+    Game->RankPlayers(List);
+    EXPECT_FLOAT_EQ(List[3].HackingPercent, 1.0f);
+    EXPECT_FLOAT_EQ(List[2].HackingPercent, 2.0f);
+    EXPECT_FLOAT_EQ(List[1].HackingPercent, 3.0f);
+    EXPECT_FLOAT_EQ(List[0].HackingPercent, 4.0f);
+
+    // Equal players without cameras: the ranking still ends, one place each.
+    for (FVersusPlayer& Player : List)
+    {
+        Player.CurrentObjective = 1;
+        Member(Player.Controller, u"m_RemoteCamera") = nullptr;
+    }
+    Game->RankPlayers(List);
+    float Sum = 0.0f;
+    for (const FVersusPlayer& Player : List)
+        Sum += Player.HackingPercent;
+    EXPECT_FLOAT_EQ(Sum, 10.0f);
+}
+
+TEST_F(RecoveryRoundTest, RecoveryTakesTheMatchSettingsOnlyWithAnOptionChosen)
+{
+    AMGXGI_Recovery* Game = MakeRound<AMGXGI_Recovery>();
+    Game->ApplyMatchSettings(); // no menu flow: nothing
+    EXPECT_EQ(Game->OpenTeamSlots, 0);
+    VersusMenuFlow* Flow = VersusMenuFlow::Create();
+    ASSERT_NE(Flow, nullptr);
+    Flow->TeamSlotsOccupied[1] = 1;
+    Game->ApplyMatchSettings(); // no option chosen: nothing
+    EXPECT_EQ(Game->OpenTeamSlots, 0);
+    EXPECT_EQ(Game->MatchOption, 0);
+    Flow->MatchOption = 2;
+    Game->ApplyMatchSettings();
+    EXPECT_EQ(Game->OpenTeamSlots, 2);
+    EXPECT_EQ(Game->MatchOption, 2);
+    VersusMenuFlow::Destroy();
+}
+
+TEST_F(RecoveryRoundTest, APlayerStartIsSwitchedByItsEventIds)
+{
+    auto* Start = static_cast<APlayerStart*>(Spawn(APlayerStart::StaticClass()));
+    ASSERT_NE(Start, nullptr);
+    struct FCase
+    {
+        int32_t Id;
+        bool bActiveAfter;
+    };
+    // From active: 1 switches off, 2 and -1 change nothing, 0 switches on.
+    const FCase Cases[] = {{1, false}, {2, false}, {0, true}, {-1, true}, {0, true}, {1, false}};
+    for (const FCase& Case : Cases)
+    {
+        SwitchPlayerStart(Start, Case.Id);
+        EXPECT_EQ((Start->StartFlags & PlayerStart_Active) != 0, Case.bActiveAfter) << Case.Id;
+        EXPECT_NE(Start->StartFlags & PlayerStart_ForPlayers, 0u); // the other bits stay
+    }
+}
+
+TEST_F(RecoveryRoundTest, TheGameSpawnsItsDisplayManagersOncePerLevel)
+{
+    AMGXGI_Recovery* Game = MakeRound<AMGXGI_Recovery>();
+    const auto Count = [&](UClass* Class)
+    {
+        int32_t N = 0;
+        for (AActor* Actor : ListedActors())
+            N += Actor->IsA(Class) ? 1 : 0;
+        return N;
+    };
+    // The first tick spawns them (no script does); a second call, as a saved
+    // game's reloaded game info makes, finds them in the level.
+    Tick(0.1f);
+    SpawnMatchDisplayActors(Game);
+    EXPECT_EQ(Count(AToolTips::StaticClass()), 1);
+    EXPECT_EQ(Count(ACowManager::StaticClass()), 1);
+}

@@ -213,6 +213,11 @@ void APlayerInteractions::DoAction(AActor* User, int32_t Value)
     SendIpDoAction(this, User, Value);
 }
 
+void APlayerInteractions::DoPlayerAction(AController* User, uint8_t Action)
+{
+    DoAction(User, Action);
+}
+
 bool APlayerInteractions::IsVisibleToPawn(APawn* Pawn)
 {
     if (!Pawn || !Pawn->Controller || (InteractionFlags2 & PIF2_NotVisible))

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 
+class AController;
 class APawn;
 class FRepReferenceContext;
 
@@ -56,6 +57,12 @@ public:
     virtual void DoAction(AActor* User, int32_t Value);
     // Whether the pawn faces the point and nothing stands between them.
     virtual bool IsVisibleToPawn(APawn* Pawn);
+    // The action a player chose for the point in its interaction manager's
+    // radial choice (IpDoAction with the action, unless a class does more).
+    virtual void DoPlayerAction(AController* User, uint8_t Action);
+    // Whether the point lets the pawn that touches it use it (any pawn,
+    // unless a class is choosier).
+    virtual bool AcceptsPawn(APawn*) { return true; }
 
     // The actor's list, then the point's active flag when it differs from
     // Recent (only the authority lists it).

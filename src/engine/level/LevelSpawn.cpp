@@ -83,8 +83,16 @@ AActor* ULevel::SpawnActorOfClass(UClass* ActorClass, FName ActorName, const FVe
     else
         Actor->ActorFlags2 &= ~AF2_TickParity;
 
+    // A copy of another machine's actor takes its roles from that machine
+    // (its opening bunch). Any other actor is this machine's own: the game's
+    // content names the authority's role in every actor's defaults, and a
+    // class without such defaults (a native class spawned with no content
+    // behind it) would otherwise stay outside the authority's tick, so its
+    // script tick, state code and timers would never run.
     if (RemoteOwned)
         std::swap(Actor->msNetwork.Role, Actor->msNetwork.RemoteRole);
+    else if (Actor->msNetwork.Role == ROLE_None)
+        Actor->msNetwork.Role = ROLE_Authority;
 
     Actor->msVisual.Brush = nullptr;
     Actor->msPosition.Location = SpawnLocation;

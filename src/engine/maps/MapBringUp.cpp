@@ -314,14 +314,10 @@ void BringUpLevel(UGameEngine& Engine, ULevel& Level, const FTravelURL& URL, con
     if ((!GEngineServices.Network->HasSession() || GEngineServices.Network->HostsSession()) && !Info.Game)
     {
         Info.Game = Cast<AGameInfo>(Level.SpawnActorAtOrigin(FindGameInfoClass(Choice.ClassName)));
-        // The game's rules are the hosting copy's own and reach nobody: a
-        // class whose defaults name no role would otherwise leave the game
-        // info outside the authority's tick, and its phases would never run.
+        // The game's rules are the hosting copy's own and reach nobody (the
+        // spawn gave it the authority's role).
         if (Info.Game)
-        {
-            Info.Game->msNetwork.Role = ROLE_Authority;
             Info.Game->msNetwork.RemoteRole = ROLE_None;
-        }
     }
 
     FString ListenError;

@@ -1,5 +1,6 @@
 #include "game/versus/VersusGameInfo.h"
 
+#include "Live/VersusMenuFlow.h"
 #include "core/CommandParse.h"
 #include "core/LogOutput.h"
 #include "core/Serializer.h"
@@ -12,7 +13,9 @@
 #include "engine/maps/MapServices.h"
 #include "game/actors/MessageManager.h"
 #include "game/versus/EvolutionManager.h"
+#include "game/versus/MatchDisplayActors.h"
 #include "game/versus/ObjectiveManager.h"
+#include "game/versus/PeerReadiness.h"
 #include "object/objects/Class.h"
 #include "object/objects/Field.h"
 #include "object/objects/Property.h"
@@ -100,18 +103,16 @@ int32_t AMGXGameInfo::TickActor(float DeltaSeconds, int32_t TickType)
     if (!bPhaseBegun)
     {
         bPhaseBegun = true;
+        // What the script's begin play would have done.
+        SpawnMatchDisplayActors(this);
+        ApplyMatchSettings();
         PreGameBegin();
     }
     switch (GamePhase)
     {
-    case VP_PreGame:
-        PreGameTick(DeltaSeconds);
-        break;
-    case VP_Game:
-        GameTick(DeltaSeconds);
-        break;
-    default:
-        break;
+    case VP_PreGame: PreGameTick(DeltaSeconds); break;
+    case VP_Game: GameTick(DeltaSeconds); break;
+    default: break;
     }
     return Ticked;
 }
@@ -174,7 +175,8 @@ AController* AMGXGameInfo::SpawnPlayerController(const FLoginOptions& Login, boo
     Player->bSpectator = Login.SpectatorOnly;
     // A script that chose the pawn class restarts the player itself.
     UObject** ScriptPawnClass = ScriptMembers::ObjectMember(Controller, u"PawnClass");
-    if (bEntryLogin || Login.SpectatorOnly || Login.ServerOnly || Controller->Pawn || (ScriptPawnClass && *ScriptPawnClass))
+    if (bEntryLogin || Login.SpectatorOnly || Login.ServerOnly || Controller->Pawn ||
+        (ScriptPawnClass && *ScriptPawnClass))
         return Controller;
     UClass* PawnClass = FindClassNamed(Login.Team == 0 ? u"PawnSpy" : u"PawnMerc");
     APlayerStart* Start = ChoosePlayerStart(Login.Team);
@@ -365,6 +367,12 @@ void AMGXGameInfo::PreGameBegin()
     const bool bSecret = Cast<AMGXGI_Secret>(this) != nullptr;
     if (bSecret ? !(Drones & 4u) : (Drones & 3u) != 3u)
         ModeFlags &= ~VMF_NeedsDroneSync;
+    NetPlayerSlotTable* Probes = nullptr;
+    const NetPeer* Peers = nullptr;
+    if (!FindPeerProbeTable(Probes, Peers))
+        ModeFlags &= ~VMF_NeedsDroneSync;
+    if (ModeFlags & VMF_NeedsDroneSync)
+        CreatePeerReadinessProbes(*Probes, Peers);
     PublishState();
     Log(u"Versus: pre-game");
 }
@@ -377,24 +385,53 @@ void AMGXGameInfo::PreGameTick(float)
         StartFlags |= 1u;
         MatchStartFlag = 1;
     }
-    // The drone transition is waited for only with a local player; a
-    // dedicated server (no local player) counts it as ended.
-    bool bReady = true;
     if (ModeFlags & VMF_NeedsDroneSync)
     {
+        // The peers first: the transition starts once none of them waits.
+        if (!(ModeFlags & VMF_PeersReady))
+        {
+            NetPlayerSlotTable* Probes = nullptr;
+            const NetPeer* Peers = nullptr;
+            if (FindPeerProbeTable(Probes, Peers) && IsAnyPeerWaiting(*Probes, Peers))
+                return;
+            SetTimeToStartDroneTransition();
+            ModeFlags |= VMF_PeersReady;
+        }
+        // Then the local player's transition: waited for only with a local
+        // player; a dedicated server (no local player) counts it as ended.
         AController* Local = Level ? Cast<AController>(Level->CacheLocalController()) : nullptr;
         const int32_t* StateFlags = Local ? ScriptMembers::IntMember(Local, u"StateFlags") : nullptr;
-        bReady = !Local || (StateFlags && (*StateFlags & 2));
+        if (Local && !(StateFlags && (*StateFlags & 2)))
+            ModeFlags &= ~VMF_PeersReady;
     }
-    bTimeToStartMDTransition = true;
-    if (!bReady)
+    else
+    {
+        SetTimeToStartDroneTransition();
+        ModeFlags |= VMF_PeersReady;
+    }
+    if (!(ModeFlags & VMF_PeersReady))
         return;
-    ModeFlags |= VMF_PeersReady;
+    StartRoundFromPreGame();
     GotoPhase(VP_Game);
+}
+
+void AMGXGameInfo::SetTimeToStartDroneTransition()
+{
+    bTimeToStartMDTransition = true;
+    UObject** Replication = ScriptMembers::ObjectMember(this, u"GameReplicationInfo");
+    if (Replication && *Replication)
+        ScriptMembers::SetBoolMember(*Replication, u"bTimeToStartMDTransition", true);
 }
 
 void AMGXGameInfo::GameBegin()
 {
+    if (ModeFlags & VMF_NeedsDroneSync)
+    {
+        NetPlayerSlotTable* Probes = nullptr;
+        const NetPeer* Peers = nullptr;
+        if (FindPeerProbeTable(Probes, Peers))
+            FreePeerReadinessProbes(*Probes, Peers);
+    }
     GamePhase = VP_Game;
     GameStartTime = Level ? Level->TimeSeconds : 0.0f;
     ClockAccumulator = 0.0f;
@@ -437,7 +474,8 @@ bool AMGXGameInfo::ApplyHackProgress(AController* Hacker, AActor* Target, float 
     if (HackBands.Num() > 0)
     {
         APawn* Pawn = Hacker->Pawn;
-        const FVector Delta = (Pawn ? Pawn->msPosition.Location : Hacker->msPosition.Location) - Target->msPosition.Location;
+        const FVector Delta =
+            (Pawn ? Pawn->msPosition.Location : Hacker->msPosition.Location) - Target->msPosition.Location;
         const float Squared = Delta.X * Delta.X + Delta.Y * Delta.Y + Delta.Z * Delta.Z;
         const FHackBand* Band = nullptr;
         for (const FHackBand& Each : HackBands)
@@ -521,7 +559,7 @@ void AMGXGameInfo::AddHackAmount(FVersusPlayer* Player, float Amount, int32_t Ta
 }
 
 void AMGXGameInfo::BroadcastLocalMessage(const char16_t* MessageClass, uint8_t Flag, uint8_t Switch, uint8_t Display,
-                                        float Lifetime, UObject* Player)
+                                         float Lifetime, UObject* Player)
 {
     AActor* Local = Level ? Level->CacheLocalController() : nullptr;
     AActor* Sender = Local ? MessageManagerOf(Local) : nullptr;
@@ -600,7 +638,9 @@ void SendOutcome(AEvolutionManager* Evolution, const FVersusPlayer& Player, int3
         if (!Player.bSpectator)
         {
             FScriptEventCall Outcome(Evolution, FName(u"clientsetVersusGameInfo"));
-            Outcome.Add(FScriptEventValue(Player.Team())).Add(FScriptEventValue(MapIndex)).Add(FScriptEventValue(Winner));
+            Outcome.Add(FScriptEventValue(Player.Team()))
+                .Add(FScriptEventValue(MapIndex))
+                .Add(FScriptEventValue(Winner));
             Outcome.Call();
         }
         CallEvent(Evolution, u"clientSaveSettings");
@@ -639,23 +679,68 @@ void AMGXGI_Recovery::PostGameBegin()
     }
 }
 
+FVersusGadgetHooks* GVersusGadgetHooks = nullptr;
+
+void AMGXGI_Secret::StartRoundFromPreGame()
+{
+    if (!GVersusGadgetHooks)
+        return;
+    for (AController* C = Level ? Level->ControllerList : nullptr; C; C = C->NextController)
+    {
+        UObject** Inventory = IsPlayerController(C) ? ScriptMembers::ObjectMember(C, u"MyInventoryManager") : nullptr;
+        if (Inventory && *Inventory)
+            GVersusGadgetHooks->LaunchDroneOf(C, true);
+    }
+}
+
+void AMGXGI_Secret::RankPlayers(TArray<FVersusPlayer>& List)
+{
+    const int32_t Count = std::min(List.Num(), 6);
+    AObjectiveManager* Manager = GetObjectiveManager();
+    AMission* Mission = Manager ? Manager->GetMission() : nullptr;
+    const auto CameraOf = [](const FVersusPlayer& Player) -> AActor*
+    {
+        UObject** Camera = ScriptMembers::ObjectMember(Player.Controller, u"m_RemoteCamera");
+        return Camera ? Cast<AActor>(*Camera) : nullptr;
+    };
+    // B goes before A with a later checkpoint or, on the same one, with its
+    // camera no farther from it; a missing camera or checkpoint puts B first.
+    const auto Before = [&](const FVersusPlayer& B, const FVersusPlayer& A)
+    {
+        if (B.CurrentObjective != A.CurrentObjective)
+            return B.CurrentObjective > A.CurrentObjective;
+        const int32_t Index = B.CurrentObjective;
+        AActor* Checkpoint =
+            Mission && Index >= 0 && Index < Mission->Objectives.Num() ? Mission->Objectives[Index] : nullptr;
+        AActor* CameraB = CameraOf(B);
+        AActor* CameraA = CameraOf(A);
+        if (!Checkpoint || !CameraB || !CameraA)
+            return true;
+        const FVector At = Checkpoint->msPosition.Location;
+        return (CameraB->msPosition.Location - At).SizeSquared() <= (CameraA->msPosition.Location - At).SizeSquared();
+    };
+    // A bounded number of passes over at most six players: the order asked
+    // for swaps equal players for ever, so it must not run until nothing moves.
+    int32_t Order[6] = {0, 1, 2, 3, 4, 5};
+    for (int32_t Pass = 0; Pass < Count; ++Pass)
+        for (int32_t I = 0; I + 1 < Count - Pass; ++I)
+            if (Before(List[Order[I + 1]], List[Order[I]]))
+                std::swap(Order[I], Order[I + 1]);
+    for (int32_t Place = 0; Place < Count; ++Place)
+        List[Order[Place]].HackingPercent = float(Place + 1);
+}
+
 void AMGXGI_Secret::GameTick(float DeltaSeconds)
 {
     UpdateRoundClock(DeltaSeconds);
     TArray<FVersusPlayer>& List = GetPlayers();
-    const int32_t Count = std::min(List.Num(), 6);
-    // The ranking: a bounded number of passes over at most six players, so a
-    // missing camera or objective never keeps it going.
-    int32_t Order[6] = {0, 1, 2, 3, 4, 5};
-    for (int32_t Pass = 0; Pass < Count; ++Pass)
-        for (int32_t I = 0; I + 1 < Count; ++I)
-            if (List[Order[I + 1]].CurrentObjective > List[Order[I]].CurrentObjective)
-                std::swap(Order[I], Order[I + 1]);
-    for (int32_t Place = 0; Place < Count; ++Place)
-        List[Order[Place]].HackingPercent = float(Place + 1);
+    RankPlayers(List);
+    AObjectiveManager* Manager = GetObjectiveManager();
+    AMission* Mission = Manager ? Manager->GetMission() : nullptr;
+    const int32_t Checkpoints = Mission ? Mission->Objectives.Num() : CheckpointCount;
     FVersusPlayer* Winner = nullptr;
     for (FVersusPlayer& Player : List)
-        if (CheckpointCount > 0 && Player.CurrentObjective == CheckpointCount)
+        if (Checkpoints > 0 && Player.CurrentObjective == Checkpoints)
             Winner = &Player;
     if (!Winner)
         return;
@@ -677,6 +762,16 @@ void AMGXGI_Secret::PostGameBegin()
     }
 }
 
+void AMGXGI_Recovery::ApplyMatchSettings()
+{
+    const VersusMenuFlow* Flow = VersusMenuFlow::Get();
+    if (!Flow || Flow->MatchOption == 0)
+        return;
+    constexpr int32_t TeamSlots = 3;
+    OpenTeamSlots = TeamSlots - Flow->TeamSlotsOccupied[1];
+    MatchOption = Flow->MatchOption;
+}
+
 void AMGXGI_Challenge::ApplyChallengeDefinition(int32_t)
 {
     TimeLimit = Rules.TimeLimit;
@@ -687,10 +782,12 @@ void AMGXGI_Challenge::PreGameTick(float DeltaSeconds)
 {
     if (!(StartFlags & 1u))
         TimeLimit = Rules.TimeLimit;
-    const bool bWasPreGame = GamePhase == VP_PreGame;
-    if (bWasPreGame && (ModeFlags & VMF_NeedsDroneSync) == 0)
-        SetTeamLives(1, Rules.Team1Lives);
     AMGXGameInfo::PreGameTick(DeltaSeconds);
+}
+
+void AMGXGI_Challenge::StartRoundFromPreGame()
+{
+    SetTeamLives(1, Rules.Team1Lives);
 }
 
 void AMGXGI_Challenge::AddChallengeScore(FVersusPlayer* Player, int32_t Category, int32_t Index, int32_t Multiplier)
@@ -809,20 +906,14 @@ void AMGXGI_Challenge::PostGameBegin()
             if (Player.HackingPercent > 0.0f && Score < Best)
                 Score = 0;
             break;
-        case 2:
-            bSuccess = NumFileSecured > 0;
-            break;
-        case 3:
-            bSuccess = Player.TotalHack > 0.0f;
-            break;
+        case 2: bSuccess = NumFileSecured > 0; break;
+        case 3: bSuccess = Player.TotalHack > 0.0f; break;
         case 5:
             bSuccess = Score > 0 && Player.Controller == LastPlayerThatSecuredFile;
             if (Score > 0 && !bSuccess)
                 Score = 0;
             break;
-        default:
-            bSuccess = WinningTeam == 0;
-            break;
+        default: bSuccess = WinningTeam == 0; break;
         }
         Evolution->EnsureProgressRecord();
         Evolution->ClientSetMedalInChallenge(CurrentChallengeIndex, MedalOf(Score), Score, bSuccess);
@@ -867,12 +958,23 @@ void execPostGameBegin(UObject* Object, void*, void*, uint32_t*)
     if (AMGXGameInfo* G = Game(Object))
         G->PostGameBegin();
 }
-void execNothing(UObject*, void*, void*, uint32_t*) {}
+void execNothing(UObject*, void*, void*, uint32_t*)
+{
+}
+void execVersusPostNetBeginPlay(UObject* Object, void*, void*, uint32_t*)
+{
+    if (AMGXGameInfo* G = Game(Object))
+        SpawnMatchDisplayActors(G);
+}
 
 #define MG_VERSUS_ROWS(Class)                                                                                          \
     {0, &execPreGameBegin, Class, u"execs_PreGame_BeginState"}, {0, &execPreGameTick, Class, u"execs_PreGame_Tick"},   \
         {0, &execGameBegin, Class, u"execs_Game_BeginState"}, {0, &execGameTick, Class, u"execs_Game_Tick"},           \
-        {0, &execPostGameBegin, Class, u"execs_PostGame_BeginState"}, {0, &execNothing, Class, u"execs_PostGame_Tick"}
+        {0, &execPostGameBegin, Class, u"execs_PostGame_BeginState"},                                                  \
+        {0, &execNothing, Class, u"execs_PostGame_Tick"},                                                              \
+    {                                                                                                                  \
+        0, &execVersusPostNetBeginPlay, Class, u"execPostNetBeginPlay"                                                 \
+    }
 
 const FNativeFunctionRow VersusRows[] = {
     MG_VERSUS_ROWS(u"AMGXGI_Recovery"),

@@ -110,6 +110,12 @@ public:
     // The modes' own rules (none in the base class).
     virtual void GameTick(float) {}
     virtual void PostGameBegin() {}
+    // What a mode does as the pre-game hands over to the round.
+    virtual void StartRoundFromPreGame() {}
+    // The match settings of the online menus (none in the base class).
+    virtual void ApplyMatchSettings() {}
+    // The drone transitions may start: the game's flag and the replication info's.
+    void SetTimeToStartDroneTransition();
     // The game-ended flag and ServerTellClientGameHasEnded for every controller, then post-game.
     void EndRound();
     void GotoPhase(EVersusPhase Phase);
@@ -148,6 +154,9 @@ public:
     TArray<FHackBand> HackBands;
 
     int32_t TimeLimit = 0;
+    // The match settings the script reads.
+    int32_t OpenTeamSlots = 0;
+    int32_t MatchOption = 0;
     uint8_t GamePhase = VP_PreGame;
     float ClockAccumulator = 0.0f;
     uint32_t bSuspendVictoryCheck = 0;
@@ -184,6 +193,8 @@ class AMGXGI_Recovery : public AMGXGameInfo
 public:
     AMGXGI_Recovery() = default;
     void GameTick(float DeltaSeconds) override;
+    // With a match option chosen in the menus: the mercenaries' open slots and the option.
+    void ApplyMatchSettings() override;
     void PostGameBegin() override;
 };
 
@@ -195,6 +206,12 @@ public:
     AMGXGI_Secret() = default;
     void GameTick(float DeltaSeconds) override;
     void PostGameBegin() override;
+    // Every player's drone launcher launches its drone (forced).
+    void StartRoundFromPreGame() override;
+    // The ranking of the race: by checkpoint, then on the same checkpoint by
+    // the distance of the player's remote camera to that checkpoint; each
+    // player's place goes into its HackingPercent.
+    void RankPlayers(TArray<FVersusPlayer>& List);
     // The number of checkpoints of the mission (0 without one).
     int32_t CheckpointCount = 0;
 };
@@ -218,6 +235,10 @@ class AMGXGI_Challenge : public AMGXGameInfo
 public:
     AMGXGI_Challenge() = default;
     void PreGameTick(float DeltaSeconds) override;
+    // The challenge's lives for team 1.
+    void StartRoundFromPreGame() override;
+    // The current challenge's definition.
+    void ApplyMatchSettings() override { ApplyChallengeDefinition(CurrentChallengeIndex); }
     void GameTick(float DeltaSeconds) override;
     void PostGameBegin() override;
     // Adds the point of the type's table (a missing entry counts 0) when the
@@ -235,5 +256,20 @@ public:
     TArray<int32_t> PointTables[5]; // per challenge type 1 to 5
     int32_t FirstUnlockedChallenges = 6;
 };
+
+// The gadgets' side of the versus rules: the Secret round starts by
+// launching every player's drone from the drone launcher of its inventory.
+// Installed by the gadgets; without it no drone is launched.
+class FVersusGadgetHooks
+{
+public:
+    // The controller's inventory launches its drone launcher's drone; false
+    // when it has none.
+    virtual bool LaunchDroneOf(AController* Controller, bool bForce) = 0;
+
+protected:
+    ~FVersusGadgetHooks() = default;
+};
+extern FVersusGadgetHooks* GVersusGadgetHooks;
 
 const FNativeFunctionRow* GetVersusGameInfoNativeRows(int32_t& Count);
