@@ -85,10 +85,11 @@ soundwrite::FRecord120 ResourceRecord(const FResource& Resource, uint32_t Id, ui
                                            {84, 200}, {88, 8000}, {100, 1}, {104, Kind}});
     }
     const uint32_t Frames = Bytes / 2;
-    // PCM held in memory (kept sub-block 0): in-bank word clear, sub-block words 0 and 5.
+    // PCM held in memory (kept sub-block 0): in-bank word clear, sub-block words 0 and 5. Mixed in
+    // software: the sound output gives no sample a voice of its own.
     return soundwrite::ResourceRecord(Id, TypeSample,
                                       {{24, 1}, {28, 16}, {32, 1}, {36, SampleRate}, {40, Resource.Loop ? 1u : 0u},
-                                       {56, DataOffset}, {68, Bytes}, {72, Frames}, {84, 0xFFFFFFFF}, {96, 1},
+                                       {48, 1}, {56, DataOffset}, {68, Bytes}, {72, Frames}, {84, 0xFFFFFFFF}, {96, 1},
                                        {112, 0}, {116, 5}});
 }
 
