@@ -1,6 +1,7 @@
 #include "sound_engine/plays/SndResourcePlay.h"
 
 #include "sound_engine/plays/SndContainerPlays.h"
+#include "sound_engine/plays/SndMultiLayer.h"
 
 #include "sound_engine/PendingOutput.h"
 #include "sound_engine/base/SndError.h"
@@ -158,6 +159,7 @@ int32_t SndPlayLayerStart(void* HostData)
         g_SndVoiceManager.SetDefaultRollOff(RollOff);
     }
     SndRegisterContainerPlays();
+    SndRegisterMultiLayerPlays();
     SndSetStopBeforeUnloadHook(StopBeforeUnload);
     GStarted = true;
     return GVoiceManagerStarted;

@@ -22,7 +22,7 @@ inline constexpr int32_t SndErrTooManyPlays = 23;
 // The game parameter values of a play: 32 values and the mask of those set.
 struct SndParamValues
 {
-    float Values[32] = {};
+    int32_t Values[32] = {};
     uint32_t Mask = 0;
 };
 

@@ -4,14 +4,10 @@ int32_t SndCodingOfFormatTag(uint32_t Tag)
 {
     switch (Tag)
     {
-    case 1:
-        return SndCodingPcm;
-    case 2:
-        return SndCodingBlockAdpcm;
-    case 0x11:
-        return SndCodingImaAdpcm;
-    default:
-        return (Tag >= 0x674F && Tag <= 0x6751) || (Tag >= 0x676F && Tag <= 0x6771) ? SndCodingVorbis : 0;
+    case 1: return SndCodingPcm;
+    case 2: return SndCodingBlockAdpcm;
+    case 0x11: return SndCodingImaAdpcm;
+    default: return (Tag >= 0x674F && Tag <= 0x6751) || (Tag >= 0x676F && Tag <= 0x6771) ? SndCodingVorbis : 0;
     }
 }
 

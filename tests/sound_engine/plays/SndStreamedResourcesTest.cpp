@@ -1,5 +1,5 @@
-#include "sound_engine/plays/PlayTestSupport.h"
 #include "sound_engine/plays/SndStreamedResources.h"
+#include "sound_engine/plays/PlayTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,7 @@ namespace
 
 using namespace SndTest;
 
-_tdstBlockResourceMem StreamedSample(uint32_t Tag, uint32_t Rate, uint32_t Channels, uint32_t Bytes,
-                                     uint32_t Positions)
+_tdstBlockResourceMem StreamedSample(uint32_t Tag, uint32_t Rate, uint32_t Channels, uint32_t Bytes, uint32_t Positions)
 {
     _tdstBlockResourceMem Mem = HandMade(0x20000031, SndResSample);
     Mem.Sample.Format = SndFormat{Tag, 16, Channels, Rate};
@@ -30,9 +29,9 @@ TEST(SndStreamedResourcesTest, ASampleGivesItsCodingFormatAndRange)
         uint32_t BytesPerSecond;
     };
     // Two seconds of stereo at 22,050 Hz in each coding.
-    for (const FCase& Case : {FCase{1, SndCodingPcm, 176400, 88200}, FCase{2, SndCodingBlockAdpcm, 45000, 22500},
-                              FCase{0x11, SndCodingImaAdpcm, 44100, 22050},
-                              FCase{0x6771, SndCodingVorbis, 40000, 20000}})
+    for (const FCase& Case :
+         {FCase{1, SndCodingPcm, 176400, 88200}, FCase{2, SndCodingBlockAdpcm, 45000, 22500},
+          FCase{0x11, SndCodingImaAdpcm, 44100, 22050}, FCase{0x6771, SndCodingVorbis, 40000, 20000}})
     {
         SCOPED_TRACE(Case.Tag);
         const _tdstBlockResourceMem Mem = StreamedSample(Case.Tag, 22050, 2, Case.Bytes, 44100);
