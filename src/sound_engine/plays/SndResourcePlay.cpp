@@ -2,6 +2,7 @@
 
 #include "sound_engine/plays/SndContainerPlays.h"
 #include "sound_engine/plays/SndMultiLayer.h"
+#include "sound_engine/plays/SndThemeResources.h"
 
 #include "sound_engine/PendingOutput.h"
 #include "sound_engine/base/SndError.h"
@@ -160,6 +161,8 @@ int32_t SndPlayLayerStart(void* HostData)
     }
     SndRegisterContainerPlays();
     SndRegisterMultiLayerPlays();
+    SndRegisterThemePlays();
+    SndThemeManagerCreate();
     SndSetStopBeforeUnloadHook(StopBeforeUnload);
     GStarted = true;
     return GVoiceManagerStarted;
@@ -173,6 +176,7 @@ void SndPlayLayerStop()
             SndResourcePlayStop(Slot);
         SndClearSequencePlays();
     }
+    SndThemeManagerDestroy();
     if (GVoiceManagerStarted == 0)
         g_SndVoiceManager.Shutdown();
     GVoiceManagerStarted = -1;
