@@ -2,6 +2,7 @@
 
 #include "sound_engine/plays/SndContainerPlays.h"
 #include "sound_engine/plays/SndMultiLayer.h"
+#include "sound_engine/plays/SndSynthPlays.h"
 #include "sound_engine/plays/SndThemeResources.h"
 
 #include "sound_engine/PendingOutput.h"
@@ -117,6 +118,7 @@ void StopBeforeUnload(_tdstBlockResourceMem* Mem)
             Ops->Stop(Slot.Play);
         Slot.Active = 0;
     }
+    SndSynthStopBeforeUnload(Mem);
 }
 
 } // namespace
@@ -175,6 +177,7 @@ void SndPlayLayerStop()
         for (int32_t Slot = 0; Slot < SndPlaySlotCount; ++Slot)
             SndResourcePlayStop(Slot);
         SndClearSequencePlays();
+        SndSynthShutdown();
     }
     SndThemeManagerDestroy();
     if (GVoiceManagerStarted == 0)
