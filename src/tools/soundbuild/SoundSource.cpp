@@ -17,6 +17,7 @@ constexpr int32_t TypeSample = 1;
 constexpr int32_t TypeSilence = 8;
 constexpr int32_t TypeSynth = 9;
 constexpr int32_t EventResource = 1;
+constexpr size_t RecordBytes = std::tuple_size_v<soundwrite::FRecord120>;
 
 const FMapSource* FindMap(const FSoundSource& Source, const std::string& Name)
 {
@@ -112,6 +113,19 @@ uint32_t EventEditorId(const FSoundSource& Source, const std::string& MapName, c
     for (size_t Index = 0; Map && Index < Map->Events.size(); ++Index)
         if (Map->Events[Index].Name == Event)
             return soundwrite::MapEditorId(Map->Fix, false, false, Map->MapId, uint32_t(Index));
+    return 0xFFFFFFFFu;
+}
+
+uint32_t ObjectId(const FSoundSource& Source, const std::string& MapName, const std::string& Name, bool Event)
+{
+    const FMapSource* Map = FindMap(Source, MapName);
+    if (!Map)
+        return 0xFFFFFFFFu;
+    const size_t Count = Event ? Map->Events.size() : Map->Resources.size();
+    for (size_t Index = 0; Index < Count; ++Index)
+        if ((Event ? Map->Events[Index].Name : Map->Resources[Index].Name) == Name)
+            return soundwrite::ObjectEditorId(Event ? soundwrite::ObjectTypeEvent : soundwrite::ObjectTypeResource,
+                                              Map->Fix, Map->MapId, uint32_t(Index));
     return 0xFFFFFFFFu;
 }
 
@@ -232,6 +246,9 @@ bool CompileSoundSource(const FSoundSource& Source, FOutputFiles& Out, std::stri
             if (!SecondGroup(Resource))
             {
                 Written.First.push_back(ResourceRecord(Resource, Id, 0, 0));
+                Out[soundwrite::ObjectFileName(ObjectId(Source, Map.Name, Resource.Name, false))] =
+                    soundwrite::WriteObjectFile(soundwrite::ObjectTypeResource, Written.First.back().data(),
+                                                RecordBytes, {});
                 BankFirst.push_back(Written.First.back());
                 continue;
             }
@@ -244,6 +261,10 @@ bool CompileSoundSource(const FSoundSource& Source, FOutputFiles& Out, std::stri
             Submap->second.References.emplace_back(Id, uint32_t(Held.size()));
             Held.insert(Held.end(), Pcm.begin(), Pcm.end());
             Written.Second.push_back(ResourceRecord(Resource, Id, 0, uint32_t(Pcm.size())));
+            // An object file holds the sample's data right after its record.
+            Out[soundwrite::ObjectFileName(ObjectId(Source, Map.Name, Resource.Name, false))] =
+                soundwrite::WriteObjectFile(soundwrite::ObjectTypeResource, Written.Second.back().data(), RecordBytes,
+                                            Pcm);
             // In a bank every sample's data lies in the one kept sub-block.
             BankSecond.push_back(ResourceRecord(Resource, Id, uint32_t(BankPcm.size()), uint32_t(Pcm.size())));
             BankPcm.insert(BankPcm.end(), Pcm.begin(), Pcm.end());
@@ -268,6 +289,13 @@ bool CompileSoundSource(const FSoundSource& Source, FOutputFiles& Out, std::stri
             auto MapWords = Words;
             MapWords.emplace_back(8, Resource);
             Written.Events.push_back(soundwrite::EventRecord(Id, EventResource, MapWords));
+            // An object file names its resource by the resource's object id.
+            auto ObjectWords = Words;
+            ObjectWords.emplace_back(8, ObjectId(Source, Map.Name, Event.Resource, false));
+            const soundwrite::FRecord104 ObjectEvent =
+                soundwrite::EventRecord(ObjectId(Source, Map.Name, Event.Name, true), EventResource, ObjectWords);
+            Out[soundwrite::ObjectFileName(ObjectId(Source, Map.Name, Event.Name, true))] =
+                soundwrite::WriteObjectFile(soundwrite::ObjectTypeEvent, ObjectEvent.data(), ObjectEvent.size(), {});
             // A bank refers to its own resources by index.
             auto BankWords = Words;
             BankWords.emplace_back(8, Resource & 0xFFFF);

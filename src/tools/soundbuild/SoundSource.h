@@ -96,6 +96,9 @@ bool CompileSoundSource(const FSoundSource& Source, FOutputFiles& Out, std::stri
 // The editor ids the compiler gives a map's events and resources.
 uint32_t EventEditorId(const FSoundSource& Source, const std::string& Map, const std::string& Event);
 uint32_t ResourceEditorId(const FSoundSource& Source, const std::string& Map, const std::string& Resource);
+// The ids of a map's events and resources as objects of their own (the
+// atomic mode's "%08x.bao" files); 0xFFFFFFFF for an unknown name.
+uint32_t ObjectId(const FSoundSource& Source, const std::string& Map, const std::string& Name, bool Event);
 // The project of the BANK mode beside the MAP mode's.
 std::string BankProjectName(const std::string& Project);
 

@@ -7,10 +7,13 @@
 #include "sound_engine/io/SndStreamAsync.h"
 #include "sound_engine/io/SndToc.h"
 #include "sound_engine/maps/SndMaps.h"
+#include "sound_engine/objects/SndObjectBinders.h"
+#include "sound_engine/objects/SndObjectFactory.h"
 #include "sound_engine/output/SndOutputSeams.h"
 #include "sound_engine/output/SndTransfer.h"
 #include "sound_engine/project/SndEventNames.h"
 #include "sound_engine/project/SndProject.h"
+#include "sound_engine/voice/SndPlayBridge.h"
 #include "tools/soundbuild/SoundSource.h"
 #include "tools/soundbuild/SoundWrite.h"
 
@@ -251,6 +254,86 @@ TEST_F(SoundBuildTest, AFailedSubmapLoadReleasesTheBuffersItRead)
     EXPECT_EQ(SndTest::LiveBlocks(), Blocks);
     EXPECT_EQ(SndLoadedSubMap(), SndMapNoId);
     EXPECT_TRUE(SndChangeSubMap(2)); // the other zone still loads
+}
+
+TEST_F(SoundBuildTest, ObjectFilesReadBackAsTheMapsEventsAndResources)
+{
+    ASSERT_TRUE(SndLoadProjectFile(Project.c_str()));
+    ASSERT_TRUE(SndLoadMap("Fix"));
+    ASSERT_TRUE(SndLoadMap("Depot_VS"));
+    SndRegisterSoundObjectBinders();
+    RivoObjectFactory Factory;
+    SndObjectFileLoader Loader;
+
+    // Every event and resource of the source has its object file.
+    size_t Objects = 0;
+    for (const soundbuild::FMapSource& Map : Source.Maps)
+    {
+        for (const soundbuild::FEvent& Event : Map.Events)
+            Objects +=
+                Files.count(soundwrite::ObjectFileName(soundbuild::ObjectId(Source, Map.Name, Event.Name, true)));
+        for (const soundbuild::FResource& Resource : Map.Resources)
+            Objects +=
+                Files.count(soundwrite::ObjectFileName(soundbuild::ObjectId(Source, Map.Name, Resource.Name, false)));
+        Objects -= Map.Events.size() + Map.Resources.size();
+    }
+    EXPECT_EQ(Objects, 0u);
+
+    // The alarm's event, from its file, is the map's record naming its
+    // resource by the resource's object id.
+    const uint32_t AlarmEvent = soundbuild::ObjectId(Source, "Depot_VS", "Alarm", true);
+    int32_t Type = 0;
+    auto* Event = static_cast<SndEventObject*>(Loader.BuildFromFile(AlarmEvent, Type));
+    ASSERT_NE(Event, nullptr);
+    EXPECT_EQ(uint32_t(Type), soundwrite::ObjectTypeEvent);
+    EXPECT_EQ(Event->Event.Id(), AlarmEvent);
+    EXPECT_EQ(Event->Event.Word(8), soundbuild::ObjectId(Source, "Depot_VS", "Alarm", false));
+    const _SND_tdstBlockEvent* Mapped = EventOf("Depot_VS", "Alarm");
+    for (uint32_t Word = 1; Word < SndEventWordCount; ++Word)
+    {
+        // Word 2 names the resource; word 18 is the resolution's.
+        if (Word != 2 && Word != 18)
+        {
+            EXPECT_EQ(Event->Event.Words[Word], Mapped->Words[Word]) << "word " << Word;
+        }
+    }
+    EXPECT_TRUE(Event->Event.Initialised());
+    SndFactoryUnloadObject(Factory, AlarmEvent, Event, uint32_t(Type));
+
+    // Its sample and the pause's silence read back equal to the map's.
+    for (const char* Name : {"Alarm", "Pause"})
+    {
+        SCOPED_TRACE(Name);
+        const uint32_t Id = soundbuild::ObjectId(Source, "Depot_VS", Name, false);
+        const std::vector<uint8_t>& Image = Files[soundwrite::ObjectFileName(Id)];
+        auto* Block =
+            static_cast<SndResourceBlock*>(Loader.BuildFromImage(Id, Image.data(), uint32_t(Image.size()), Type));
+        ASSERT_NE(Block, nullptr);
+        const _tdstBlockResourceMem* Map = SND_fn_pstGetResFromEdIdSnd(ResourceId("Depot_VS", Name));
+        ASSERT_NE(Map, nullptr);
+        EXPECT_EQ(Block->Mem.Type, Map->Type);
+        EXPECT_TRUE(Block->Mem.Loaded);
+        EXPECT_EQ(SndResourceGetDuration(&Block->Mem), SndResourceGetDuration(Map));
+        EXPECT_EQ(SndResourceGetLoopKind(&Block->Mem), SndResourceGetLoopKind(Map));
+        if (Map->Type == SndResSample)
+        {
+            ASSERT_EQ(Block->Mem.Sample.Data.LengthBytes, Map->Sample.Data.LengthBytes);
+            EXPECT_EQ(std::memcmp(Block->Mem.Sample.Data.Data, Map->Sample.Data.Data, Map->Sample.Data.LengthBytes),
+                      0);
+        }
+        SndFactoryUnloadObject(Factory, Id, Block, uint32_t(Type));
+    }
+
+    // A file cut inside its record, or a sample whose data runs past the file, is refused.
+    const uint32_t Alarm = soundbuild::ObjectId(Source, "Depot_VS", "Alarm", false);
+    std::vector<uint8_t> Cut = Files[soundwrite::ObjectFileName(Alarm)];
+    Cut.resize(32 + 100);
+    EXPECT_EQ(Loader.BuildFromImage(Alarm, Cut.data(), uint32_t(Cut.size()), Type), nullptr);
+    EXPECT_TRUE(Reports.Has(SndErrReadFile, "is corrupted: its payload is shorter than its record."));
+    std::vector<uint8_t> Short = Files[soundwrite::ObjectFileName(Alarm)];
+    Short.resize(Short.size() - 2);
+    EXPECT_EQ(Loader.BuildFromImage(Alarm, Short.data(), uint32_t(Short.size()), Type), nullptr);
+    SndResetObjectBinders();
 }
 
 TEST(SoundWriteTest, EventTablesAndSndTocsReadBackEqual)
