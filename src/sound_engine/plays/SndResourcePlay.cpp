@@ -151,6 +151,25 @@ void SndResetPlaySlots()
         Slot = SndPlaySlot{};
 }
 
+void SndRegisterResourceModules()
+{
+    SndRegisterContainerTypes();
+    SndRegisterMultiLayerType();
+    SndRegisterThemeType();
+    SndRegisterContainerPlays();
+    SndRegisterMultiLayerPlays();
+    SndRegisterThemePlays();
+}
+
+void SndUnregisterResourceModules()
+{
+    for (int32_t Type : {SndResSequence, SndResSwitch, SndResRandom, SndResTheme, SndResMultiLayer})
+    {
+        SndRegisterResourceTypeHandler(Type, nullptr);
+        SndRegisterPlayTypeOps(Type, nullptr);
+    }
+}
+
 int32_t SndPlayLayerStart(void* HostData)
 {
     SndResetPlaySlots();
@@ -161,9 +180,7 @@ int32_t SndPlayLayerStart(void* HostData)
         SND_fn_vGetDefaultRollOff(&RollOff);
         g_SndVoiceManager.SetDefaultRollOff(RollOff);
     }
-    SndRegisterContainerPlays();
-    SndRegisterMultiLayerPlays();
-    SndRegisterThemePlays();
+    SndRegisterResourceModules();
     SndThemeManagerCreate();
     SndSetStopBeforeUnloadHook(StopBeforeUnload);
     GStarted = true;
@@ -184,6 +201,7 @@ void SndPlayLayerStop()
         g_SndVoiceManager.Shutdown();
     GVoiceManagerStarted = -1;
     SndSetStopBeforeUnloadHook(nullptr);
+    SndUnregisterResourceModules();
     GStarted = false;
 }
 

@@ -81,6 +81,13 @@ struct SndTransitionPlayer
 };
 void SndSetTransitionPlayer(const SndTransitionPlayer* Player);
 
+// The conversions, queries and play operations of the resource types
+// converted here (containers, theme, multi-layer); the play layer's start
+// registers them.
+void SndRegisterResourceModules();
+// Takes them away again (the play layer's stop).
+void SndUnregisterResourceModules();
+
 // Play layer.
 int32_t SndPlayLayerStart(void* HostData);
 void SndPlayLayerStop();

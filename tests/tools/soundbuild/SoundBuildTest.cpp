@@ -13,6 +13,8 @@
 #include "sound_engine/output/SndTransfer.h"
 #include "sound_engine/project/SndEventNames.h"
 #include "sound_engine/project/SndProject.h"
+#include "sound_engine/containers/SndContainerResources.h"
+#include "sound_engine/plays/SndResourcePlay.h"
 #include "sound_engine/voice/SndPlayBridge.h"
 #include "tools/soundbuild/SoundSource.h"
 #include "tools/soundbuild/SoundWrite.h"
@@ -55,6 +57,7 @@ protected:
         SndResetProject();
         SndRegisterMapModule();
         SndRegisterBankModule();
+        SndRegisterResourceModules();
         uint8_t From = 1, To = 0; // the handle table keeps its slots once made
         SndTransferEnd(SndTransferStart(&From, &To, 1, 0));
         Source = DemoSource();
@@ -71,6 +74,7 @@ protected:
         }
         SndSettingsShutdown();
         SndTocShutdown();
+        SndUnregisterResourceModules();
         EXPECT_EQ(SndTest::LiveBlocks(), BlocksBefore);
         SndResetProject();
         SND_fn_vDesInitStreamAsyncSnd();
@@ -174,6 +178,15 @@ TEST_F(SoundBuildTest, TheDemoProjectLoadsInTheBankMode)
     EXPECT_EQ(Event->Resource, SND_fn_pstGetResFromEdIdSnd(Event->Resource->Id));
     EXPECT_TRUE(Event->Resource->Loaded);
     EXPECT_EQ(SND_fn_hGetSoundEventHandleFromEditorId(EventId("Yard_VS", "Alarm")), 0u);
+    // The bank's tables name their children by index: the same children as the map's.
+    const _SND_tdstBlockEvent* Debris = SndBankEventFromHandle(EventId("Depot_VS", "Debris"));
+    ASSERT_NE(Debris, nullptr);
+    ASSERT_NE(SndRandomOf(Debris->Resource), nullptr);
+    EXPECT_EQ(SndRandomOf(Debris->Resource)->Entries[1].Resource->Id, ResourceId("Depot_VS", "Debris_B"));
+    const _SND_tdstBlockEvent* Music = SndBankEventFromHandle(EventId("Depot_VS", "Music"));
+    ASSERT_NE(Music, nullptr);
+    ASSERT_TRUE(Music->Resource->Loaded);
+    EXPECT_EQ(Music->Resource->Theme.Transition->Resource->Id, ResourceId("Depot_VS", "Music_Sting"));
 
     ASSERT_EQ(LoadBankSet("Yard"), 1);
     EXPECT_EQ(SndLoadedBankSetCount(), 2u);
@@ -375,6 +388,9 @@ TEST(SoundSourceTest, SourceErrorsNameTheirLine)
         {"project P\nmap M 1\nsynth M S whistle\n", "line 3: unknown synth kind whistle"},
         {"frobnicate\n", "line 1: unknown or short line 'frobnicate'"},
         {"map M 1\n", "a project name of 1 to 26 characters is needed"},
+        {"project P\nmap M 1\ntheme M T - A:loud\n", "line 3: unknown theme part flag loud"},
+        {"project P\nmap M 1\nsilence M S 1\nlayer M S A 0 0 0 1 0\n", "line 4: S is not a multi-layer"},
+        {"project P\nmap M 1\nrandom M R shuffle 0 A\n", "line 3: too few words for random"},
     };
     for (const FCase& Case : Cases)
     {
@@ -389,4 +405,8 @@ TEST(SoundSourceTest, SourceErrorsNameTheirLine)
     soundbuild::FOutputFiles Files;
     EXPECT_FALSE(soundbuild::CompileSoundSource(Source, Files, Error));
     EXPECT_EQ(Error, "event E plays an unknown resource Missing");
+    soundbuild::FSoundSource Random;
+    ASSERT_TRUE(soundbuild::ParseSoundSource("project P\nmap M 1\nrandom M R weighted 0 Missing 1\n", Random, Error));
+    EXPECT_FALSE(soundbuild::CompileSoundSource(Random, Files, Error));
+    EXPECT_EQ(Error, "R names an unknown resource Missing");
 }

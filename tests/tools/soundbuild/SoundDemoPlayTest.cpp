@@ -12,6 +12,8 @@
 #include "sound_engine/io/SndToc.h"
 #include "sound_engine/maps/SndMaps.h"
 #include "sound_engine/output/SndTransfer.h"
+#include "sound_engine/plays/SndContainerPlays.h"
+#include "sound_engine/plays/SndMultiLayer.h"
 #include "sound_engine/plays/SndResourcePlay.h"
 #include "sound_engine/project/SndEventNames.h"
 #include "sound_engine/project/SndProject.h"
@@ -22,6 +24,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace
@@ -43,8 +46,11 @@ protected:
         SndSettingsInit();
         SndResetProject();
         SndRegisterMapModule();
-        uint8_t From = 1, To = 0; // the handle table keeps its slots once made
+        // The handle table keeps its slots once made: they are not this test's.
+        const int64_t BeforeHandles = LiveBlocks();
+        uint8_t From = 1, To = 0;
         SndTransferEnd(SndTransferStart(&From, &To, 1, 0));
+        LiveAtStart += LiveBlocks() - BeforeHandles;
 
         std::ifstream File(std::string(MG_DATA_SOURCE_DIR) + "/sound/SoundProject.txt");
         std::stringstream Text;
@@ -59,11 +65,12 @@ protected:
     }
     void TearDown() override
     {
-        SndPlayLayerStop();
+        // The project goes first: its resources unload through the types' modules.
         if (SndIsProjectInitialized())
         {
             EXPECT_TRUE(SndUnloadProject());
         }
+        SndPlayLayerStop();
         SndSettingsShutdown();
         SndTocShutdown();
         SndResetProject();
@@ -140,6 +147,82 @@ TEST_F(SoundDemoPlayTest, EventsFoundByNameAndByEditorIdPlayTheirResourcesAsVoic
     Listen(400, Peak, Crossings);
     EXPECT_EQ(SndResourcePlayQuery(DoorSlot, SndMarkerRequest{}), 0) << "the door's sound ended with its data";
     EXPECT_EQ(g_SndVoiceManager.NumVoices(), 0u);
+}
+
+TEST_F(SoundDemoPlayTest, TheRandomContainerMultiLayerAndThemeFollowTheirRecords)
+{
+    ASSERT_TRUE(SndLoadProjectFile("Mgx_online_SoundProject"));
+    ASSERT_TRUE(SndLoadMap("Depot_VS"));
+    const auto ResourceOf = [&](const char* Event) {
+        const auto* Block =
+            static_cast<const _SND_tdstBlockEvent*>(SND_fn_pGetBinEvent(SND_fn_ulGetEditorIdFromSoundEventName(Event)));
+        return Block ? Block->Resource : nullptr;
+    };
+    const auto Resource = [&](const char* Name) {
+        return SND_fn_pstGetResFromEdIdSnd(soundbuild::ResourceEditorId(Source, "Depot_VS", Name));
+    };
+    const _SoundParam Params = FlatParams();
+
+    // The debris: each round plays each clatter once.
+    const _tdstBlockResourceMem* Debris = ResourceOf("Debris");
+    ASSERT_NE(Debris, nullptr);
+    ASSERT_EQ(Debris->Type, SndResRandom);
+    ASSERT_TRUE(Debris->Loaded);
+    for (int32_t Round = 0; Round < 2; ++Round)
+    {
+        std::set<const _tdstBlockResourceMem*> Heard;
+        for (int32_t Play = 0; Play < 3; ++Play)
+        {
+            const int32_t Slot = SndPlayResource(Debris, -1, &Params, {});
+            ASSERT_GE(Slot, 0);
+            const auto* Instance = static_cast<const SndRandomInstance*>(SndGetPlaySlot(Slot).Play);
+            ASSERT_NE(Instance, nullptr);
+            Heard.insert(SndGetPlaySlot(Instance->Child).Resource);
+            EXPECT_EQ(g_SndVoiceManager.NumVoices(), 1u);
+            SndResourcePlayStop(Slot);
+        }
+        EXPECT_EQ(Heard, (std::set<const _tdstBlockResourceMem*>{Resource("Debris_A"), Resource("Debris_B"),
+                                                                 Resource("Debris_C")}));
+    }
+
+    // The generator: the 80 Hz layer sounds at load 0, the 160 Hz one at load 100.
+    const _tdstBlockResourceMem* Generator = ResourceOf("Generator");
+    ASSERT_NE(Generator, nullptr);
+    ASSERT_EQ(Generator->Type, SndResMultiLayer);
+    ASSERT_EQ(SndMultiLayerOf(Generator)->LayerCount, 2u);
+    SndParamValues Values;
+    SndPlayRequest Request;
+    Request.Values = &Values;
+    const int32_t Slot = SndPlayResource(Generator, -1, &Params, Request);
+    ASSERT_GE(Slot, 0);
+    EXPECT_EQ(g_SndVoiceManager.NumVoices(), 2u);
+    int32_t Peak = 0;
+    uint32_t Crossings = 0;
+    Listen(100, Peak, Crossings);
+    EXPECT_GT(Peak, 4000);
+    EXPECT_NEAR(Crossings, 2 * 8, 3) << "80 Hz";
+    Values.Values[0] = 100;
+    ASSERT_NE(SndResourcePlayUpdate(Slot, &Params, &Values, nullptr), nullptr);
+    Listen(20, Peak, Crossings);
+    Listen(100, Peak, Crossings);
+    EXPECT_NEAR(Crossings, 2 * 16, 3) << "160 Hz";
+    SndResourcePlayStop(Slot);
+    EXPECT_EQ(g_SndVoiceManager.NumVoices(), 0u);
+
+    // The music: three parts, the intro opening the section and the outro
+    // closing it, and the sting as transition. Playing it is the theme
+    // manager's.
+    const _tdstBlockResourceMem* Music = ResourceOf("Music");
+    ASSERT_NE(Music, nullptr);
+    ASSERT_EQ(Music->Type, SndResTheme);
+    ASSERT_TRUE(Music->Loaded);
+    ASSERT_EQ(Music->Theme.PartCount, 3u);
+    EXPECT_EQ(Music->Theme.Parts[0].Resource, Resource("Music_Intro"));
+    EXPECT_EQ(Music->Theme.Parts[0].Opens, 1u);
+    EXPECT_EQ(Music->Theme.Parts[2].Closes, 1u);
+    ASSERT_NE(Music->Theme.Transition, nullptr);
+    EXPECT_EQ(Music->Theme.Transition->Resource, Resource("Music_Sting"));
+    EXPECT_EQ(SndResourceGetLoopKind(Music), 2);
 }
 
 } // namespace
