@@ -10,6 +10,7 @@
 #include "sound_engine/base/SndMemory.h"
 #include "sound_engine/base/SndThread.h"
 #include "sound_engine/containers/SndContainerResources.h"
+#include "sound_engine/plays/SndMultiLayer.h"
 #include "sound_engine/io/SndDataDirectories.h"
 #include "sound_engine/io/SndStreamAsync.h"
 #include "sound_engine/io/SndToc.h"
@@ -255,6 +256,42 @@ void BM_SequenceStep(benchmark::State& State)
         benchmark::DoNotOptimize(SndSequenceNext(Sequence, Cursor));
 }
 BENCHMARK(BM_SequenceStep);
+
+// A multi-layer's parameter evaluation per play: 16 layers of a volume,
+// a pitch and a pan curve of 8 points each, at varied parameter values.
+void BM_MultiLayerEvaluation(benchmark::State& State)
+{
+    std::vector<SndCurvePoint> Points(8);
+    for (int32_t Index = 0; Index < 8; ++Index)
+        Points[size_t(Index)] = {Index * 100, (Index % 3) * SndRealOne - 2 * SndRealOne};
+    std::vector<SndCurvePoint> PanPoints = {{0, 0}, {700, 127}};
+    const SndLayerCurve Curves[3] = {{SndCurveVolume, 0, Points.data(), 8},
+                                     {SndCurvePitch, 1, Points.data(), 8},
+                                     {SndCurvePan, 2, PanPoints.data(), 2}};
+    const SndLayer Layer{nullptr, 4, 0, Curves, 3};
+    SndParamValues Values;
+    Values.Mask = 1u << 4;
+    std::mt19937 Random(7);
+    std::vector<int32_t> Draws(1024);
+    for (int32_t& Draw : Draws)
+        Draw = int32_t(Random() % 701);
+    size_t At = 0;
+    for (auto _ : State)
+    {
+        for (int32_t Each = 0; Each < 16; ++Each)
+        {
+            Values.Values[0] = Draws[At++ % Draws.size()];
+            Values.Values[1] = Draws[At++ % Draws.size()];
+            Values.Values[2] = Draws[At++ % Draws.size()];
+            _SoundParam Params;
+            Params.Pitch = SndRealOne;
+            if (SndLayerEnabled(Layer, &Values))
+                benchmark::DoNotOptimize(SndApplyLayerCurves(Layer, Params, &Values));
+            benchmark::DoNotOptimize(Params);
+        }
+    }
+}
+BENCHMARK(BM_MultiLayerEvaluation);
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // Arbitrary bytes as the sound project's data files: the first byte picks
-// the kind (project file, event table, bank file, MAPS file, event record)
-// and the rest is written as that file and read by the engine's reader. A
+// the kind (project file, event table, bank file, MAPS file, event record,
+// resource record with its data, object file) and the rest is written as
+// that file and read by the engine's reader. A
 // refused file must be reported and leave nothing behind; no read may leave
 // its input.
 
@@ -12,6 +13,9 @@
 #include "sound_engine/io/SndStreamAsync.h"
 #include "sound_engine/io/SndToc.h"
 #include "sound_engine/maps/SndMaps.h"
+#include "sound_engine/objects/SndObjectBinders.h"
+#include "sound_engine/objects/SndObjectFactory.h"
+#include "sound_engine/plays/SndResourcePlay.h"
 #include "sound_engine/project/SndEventNames.h"
 #include "sound_engine/project/SndProject.h"
 
@@ -78,6 +82,8 @@ bool Start()
     SND_fn_bInitStreamAsyncSnd(1, 30.0f);
     LoadToc();
     SndSettingsInit();
+    SndRegisterResourceModules();
+    SndRegisterSoundObjectBinders();
     return true;
 }
 
@@ -89,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     (void)Started;
     if (Size < 1)
         return 0;
-    const uint8_t Kind = Data[0] % 5;
+    const uint8_t Kind = Data[0] % 7;
     ++Data;
     --Size;
     switch (Kind)
@@ -134,6 +140,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         }
         SndMapsUnloadProject();
         break;
+    case 5:
+    {
+        // A resource record of any type (containers, themes and multi-layers
+        // among them) with the data block its tables point into.
+        _tdstBlockResourceDisk Disk;
+        if (SndReadResourceDisk(Data, Size, Disk))
+        {
+            _tdstBlockResourceMem Mem;
+            const SndDataBlock Block = {Data + 120, uint32_t(Size - 120)};
+            if (SND_fn_bLoadResBinarySnd(&Disk, &Mem, nullptr, Block))
+            {
+                uint32_t Bits = 0;
+                SndResourceGetStatusBits(&Mem, Bits);
+                SndResourceGetLoopKind(&Mem);
+                SndResourceGetDuration(&Mem);
+            }
+            SND_fn_vUnLoadResBinarySnd(&Mem);
+        }
+        break;
+    }
+    case 6:
+    {
+        // An object file "%08x.bao" through the factory's binders.
+        SndObjectFileLoader Loader;
+        RivoObjectFactory Factory;
+        int32_t Type = 0;
+        if (void* Object = Loader.BuildFromImage(0x20000001u, Data, uint32_t(Size), Type))
+            SndFactoryUnloadObject(Factory, 0x20000001u, Object, uint32_t(Type));
+        break;
+    }
     default:
     {
         _SND_tdstBlockEvent Event;

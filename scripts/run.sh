@@ -67,7 +67,7 @@ cp -f "$release/src/Launch/Marrowgate" "$game/System/Marrowgate"
 cp -f "$release"/maps/*.mgx "$game/Packages/_Common/"
 # The demo sound project made from data-src/sound/, in the sound data folder.
 mkdir -p "$game/Packages/_Common/SoundsRIVO"
-cp -f "$release"/sound/*.S?0 "$release"/sound/*.ET0 "$game/Packages/_Common/SoundsRIVO/"
+cp -f "$release"/sound/*.S?0 "$release"/sound/*.ET0 "$release"/sound/*.bao "$game/Packages/_Common/SoundsRIVO/"
 # The pawn figures made from data-src/meshes/.
 cp -f "$release"/meshes/*.ukx "$game/Packages/_Common/"
 # The menu packages made from data-src/menus/.

@@ -90,6 +90,8 @@ struct SndRollOffEntry
 };
 inline constexpr int32_t SndPlayTableEntries = 8;
 
+inline constexpr uint32_t SndSwitchBlockWords = 15;
+
 struct _SoundParam
 {
     SndReal Pitch = SndRealOne;
@@ -114,6 +116,9 @@ struct _SoundParam
     SndOcclusionEntry Occlusions[SndPlayTableEntries] = {};
     int32_t RollOffCount = 0;
     SndRollOffEntry RollOffs[SndPlayTableEntries] = {};
+    // The switch block: word 0 nonzero when the play carries switch values,
+    // then the value of each switch variable (index 0 at word 1).
+    uint32_t Switches[SndSwitchBlockWords] = {};
 };
 
 struct _PrivateSoundParam

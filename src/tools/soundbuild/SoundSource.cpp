@@ -16,7 +16,11 @@ constexpr uint32_t SampleRate = 22050;
 constexpr int32_t TypeSample = 1;
 constexpr int32_t TypeSilence = 8;
 constexpr int32_t TypeSynth = 9;
+constexpr int32_t TypeRandom = 4;
+constexpr int32_t TypeTheme = 5;
+constexpr int32_t TypeMultiLayer = 7;
 constexpr int32_t EventResource = 1;
+constexpr size_t RecordBytes = std::tuple_size_v<soundwrite::FRecord120>;
 
 const FMapSource* FindMap(const FSoundSource& Source, const std::string& Name)
 {
@@ -85,11 +89,116 @@ soundwrite::FRecord120 ResourceRecord(const FResource& Resource, uint32_t Id, ui
                                            {84, 200}, {88, 8000}, {100, 1}, {104, Kind}});
     }
     const uint32_t Frames = Bytes / 2;
-    // PCM held in memory (kept sub-block 0): in-bank word clear, sub-block words 0 and 5.
+    // PCM held in memory (kept sub-block 0): in-bank word clear, sub-block words 0 and 5. Mixed in
+    // software: the sound output gives no sample a voice of its own.
     return soundwrite::ResourceRecord(Id, TypeSample,
                                       {{24, 1}, {28, 16}, {32, 1}, {36, SampleRate}, {40, Resource.Loop ? 1u : 0u},
-                                       {56, DataOffset}, {68, Bytes}, {72, Frames}, {84, 0xFFFFFFFF}, {96, 1},
+                                       {48, 1}, {56, DataOffset}, {68, Bytes}, {72, Frames}, {84, 0xFFFFFFFF}, {96, 1},
                                        {112, 0}, {116, 5}});
+}
+
+// The record of a random container, multi-layer or theme, its tables
+// appended to the data block its offsets count from; children are named by
+// Child (the map's editor ids, or a bank's indices).
+template <class FChildId>
+soundwrite::FRecord120 TableRecord(const FResource& Resource, uint32_t Id, std::vector<uint8_t>& Data,
+                                   const FChildId& Child)
+{
+    const uint32_t Table = uint32_t(Data.size());
+    if (Resource.Kind == "random")
+    {
+        for (const FRandomEntry& Entry : Resource.Entries)
+        {
+            soundwrite::Append32(Data, Child(Entry.Resource));
+            soundwrite::Append32(Data, uint32_t(std::lround(Entry.Weight * 65536.0)));
+            soundwrite::Append32(Data, 1);
+        }
+        return soundwrite::ResourceRecord(Id, TypeRandom,
+                                          {{24, uint32_t(std::lround(Resource.SilenceWeight * 65536.0))},
+                                           {28, 0},
+                                           {32, Resource.Shuffle ? 1u : 0u},
+                                           {36, uint32_t(Resource.Entries.size())},
+                                           {40, Table}});
+    }
+    if (Resource.Kind == "multilayer")
+    {
+        // The layer table, then each layer's one curve, then its two points.
+        const uint32_t Count = uint32_t(Resource.Layers.size());
+        const uint32_t Curves = Table + Count * 28;
+        const uint32_t Points = Curves + Count * 24;
+        for (uint32_t Index = 0; Index < Count; ++Index)
+        {
+            soundwrite::Append32(Data, Child(Resource.Layers[Index].Resource));
+            soundwrite::Append32(Data, 1);
+            soundwrite::Append32(Data, Curves + Index * 24);
+            soundwrite::Append32(Data, 0xFFFFFFFFu); // never muted
+            soundwrite::Append32(Data, 0);
+            soundwrite::Append32(Data, 0);
+            soundwrite::Append32(Data, 0);
+        }
+        for (uint32_t Index = 0; Index < Count; ++Index)
+        {
+            soundwrite::Append32(Data, 0); // volume
+            soundwrite::Append32(Data, Resource.Layers[Index].Parameter);
+            soundwrite::Append32(Data, 2);
+            soundwrite::Append32(Data, Points + Index * 16);
+            soundwrite::Append32(Data, 0);
+            soundwrite::Append32(Data, 0);
+        }
+        for (const FLayer& Layer : Resource.Layers)
+        {
+            soundwrite::Append32(Data, uint32_t(Layer.X0));
+            soundwrite::Append32(Data, uint32_t(int32_t(std::lround(Layer.Db0 * 65536.0))));
+            soundwrite::Append32(Data, uint32_t(Layer.X1));
+            soundwrite::Append32(Data, uint32_t(int32_t(std::lround(Layer.Db1 * 65536.0))));
+        }
+        return soundwrite::ResourceRecord(Id, TypeMultiLayer, {{24, Count}, {28, Table}});
+    }
+    // A theme: its parts, then its transition part; time settings of -1.0
+    // take the project's defaults.
+    for (const FThemePart& Part : Resource.Parts)
+    {
+        soundwrite::Append32(Data, Child(Part.Resource));
+        soundwrite::Append32(Data, Part.Opens ? 1u : 0u);
+        soundwrite::Append32(Data, Part.Closes ? 1u : 0u);
+        soundwrite::Append32(Data, 0);
+        soundwrite::Append32(Data, 0);
+    }
+    const uint32_t Transition = Resource.Transition.empty() ? 0xFFFFFFFFu : uint32_t(Data.size());
+    if (!Resource.Transition.empty())
+    {
+        soundwrite::Append32(Data, Child(Resource.Transition));
+        for (int Word = 0; Word < 4; ++Word)
+            soundwrite::Append32(Data, 0);
+    }
+    return soundwrite::ResourceRecord(Id, TypeTheme,
+                                      {{12, Table},
+                                       {28, 0},
+                                       {32, 0},
+                                       {36, soundwrite::FloatBits(-1.0f)},
+                                       {44, uint32_t(Resource.Parts.size())},
+                                       {48, Transition},
+                                       {52, uint32_t(-65536)},
+                                       {60, uint32_t(-65536)}});
+}
+
+FResource Plain(const std::string& Name, const std::string& Kind, int32_t Submap, float Frequency, float Seconds,
+                bool Loop, const std::string& SynthKind)
+{
+    FResource Resource;
+    Resource.Name = Name;
+    Resource.Kind = Kind;
+    Resource.Submap = Submap;
+    Resource.Frequency = Frequency;
+    Resource.Seconds = Seconds;
+    Resource.Loop = Loop;
+    Resource.SynthKind = SynthKind;
+    return Resource;
+}
+
+bool HasTables(const FResource& Resource)
+{
+    return Resource.Kind == "random" || Resource.Kind == "multilayer" || Resource.Kind == "theme";
 }
 
 bool Fail(std::string& Error, size_t Line, const std::string& Text)
@@ -111,6 +220,19 @@ uint32_t EventEditorId(const FSoundSource& Source, const std::string& MapName, c
     for (size_t Index = 0; Map && Index < Map->Events.size(); ++Index)
         if (Map->Events[Index].Name == Event)
             return soundwrite::MapEditorId(Map->Fix, false, false, Map->MapId, uint32_t(Index));
+    return 0xFFFFFFFFu;
+}
+
+uint32_t ObjectId(const FSoundSource& Source, const std::string& MapName, const std::string& Name, bool Event)
+{
+    const FMapSource* Map = FindMap(Source, MapName);
+    if (!Map)
+        return 0xFFFFFFFFu;
+    const size_t Count = Event ? Map->Events.size() : Map->Resources.size();
+    for (size_t Index = 0; Index < Count; ++Index)
+        if ((Event ? Map->Events[Index].Name : Map->Resources[Index].Name) == Name)
+            return soundwrite::ObjectEditorId(Event ? soundwrite::ObjectTypeEvent : soundwrite::ObjectTypeResource,
+                                              Map->Fix, Map->MapId, uint32_t(Index));
     return 0xFFFFFFFFu;
 }
 
@@ -166,7 +288,8 @@ bool ParseSoundSource(const std::string& Text, FSoundSource& Out, std::string& E
                 Out.Textures.push_back({uint32_t(std::stoul(W[1])), W[2], W[3]});
             else if (W[0] == "bankset" && Need(3))
                 Out.BankSets.emplace_back(W[1], std::vector<std::string>(W.begin() + 2, W.end()));
-            else if ((W[0] == "submap" || W[0] == "sample" || W[0] == "silence" || W[0] == "synth" || W[0] == "event") &&
+            else if ((W[0] == "submap" || W[0] == "sample" || W[0] == "silence" || W[0] == "synth" || W[0] == "event" ||
+                      W[0] == "random" || W[0] == "layer" || W[0] == "theme") &&
                      Need(3))
             {
                 FMapSource* Map = FindMap(Out, W[1]);
@@ -176,20 +299,71 @@ bool ParseSoundSource(const std::string& Text, FSoundSource& Out, std::string& E
                     Map->Submaps.emplace_back(std::stoi(W[2]), W[3]);
                 else if (W[0] == "sample" && Need(6))
                 {
-                    FResource Resource{W[3], "sample", std::stoi(W[2]), std::stof(W[4]), std::stof(W[5]) / 1000.0f,
-                                       Need(7) && W[6] == "loop", ""};
-                    Map->Resources.push_back(Resource);
+                    Map->Resources.push_back(Plain(W[3], "sample", std::stoi(W[2]), std::stof(W[4]),
+                                                   std::stof(W[5]) / 1000.0f, Need(7) && W[6] == "loop", ""));
                 }
                 else if (W[0] == "silence" && Need(4))
-                    Map->Resources.push_back({W[2], "silence", -1, 0, std::stof(W[3]), false, ""});
+                    Map->Resources.push_back(Plain(W[2], "silence", -1, 0, std::stof(W[3]), false, ""));
                 else if (W[0] == "synth" && Need(4))
                 {
                     if (W[3] != "impact" && W[3] != "rolling" && W[3] != "scraping")
                         return Fail(Error, Number, "unknown synth kind " + W[3]);
-                    Map->Resources.push_back({W[2], "synth", -1, 0, 0, false, W[3]});
+                    Map->Resources.push_back(Plain(W[2], "synth", -1, 0, 0, false, W[3]));
                 }
                 else if (W[0] == "event" && Need(4))
                     Map->Events.push_back({W[2], W[3]});
+                else if (W[0] == "random" && Need(7) && W.size() % 2 == 1)
+                {
+                    FResource Resource;
+                    Resource.Name = W[2];
+                    Resource.Kind = "random";
+                    Resource.Shuffle = W[3] == "shuffle";
+                    Resource.SilenceWeight = std::stof(W[4]);
+                    for (size_t At = 5; At + 1 < W.size(); At += 2)
+                        Resource.Entries.push_back({W[At], std::stof(W[At + 1])});
+                    Map->Resources.push_back(Resource);
+                }
+                else if (W[0] == "layer" && Need(9))
+                {
+                    FResource* Multi = nullptr;
+                    for (FResource& Each : Map->Resources)
+                        if (Each.Name == W[2])
+                            Multi = &Each;
+                    if (!Multi)
+                    {
+                        FResource Resource;
+                        Resource.Name = W[2];
+                        Resource.Kind = "multilayer";
+                        Map->Resources.push_back(Resource);
+                        Multi = &Map->Resources.back();
+                    }
+                    else if (Multi->Kind != "multilayer")
+                        return Fail(Error, Number, W[2] + " is not a multi-layer");
+                    Multi->Layers.push_back({W[3], uint32_t(std::stoul(W[4])), std::stoi(W[5]), std::stof(W[6]),
+                                             std::stoi(W[7]), std::stof(W[8])});
+                }
+                else if (W[0] == "theme" && Need(5))
+                {
+                    FResource Resource;
+                    Resource.Name = W[2];
+                    Resource.Kind = "theme";
+                    Resource.Transition = W[3] == "-" ? "" : W[3];
+                    for (size_t At = 4; At < W.size(); ++At)
+                    {
+                        std::stringstream Part(W[At]);
+                        FThemePart Read;
+                        std::string Flag;
+                        std::getline(Part, Read.Resource, ':');
+                        while (std::getline(Part, Flag, ':'))
+                        {
+                            if (Flag != "open" && Flag != "close")
+                                return Fail(Error, Number, "unknown theme part flag " + Flag);
+                            (Flag == "open" ? Read.Opens : Read.Closes) = true;
+                        }
+                        Resource.Parts.push_back(Read);
+                    }
+                    Map->Resources.push_back(Resource);
+                }
                 else
                     return Fail(Error, Number, "too few words for " + W[0]);
             }
@@ -228,9 +402,37 @@ bool CompileSoundSource(const FSoundSource& Source, FOutputFiles& Out, std::stri
         for (const FResource& Resource : Map.Resources)
         {
             const uint32_t Id = ResourceEditorId(Source, Map.Name, Resource.Name);
+            if (HasTables(Resource))
+            {
+                std::string Unknown;
+                const auto MapChild = [&](const std::string& Name) {
+                    const uint32_t Child = ResourceEditorId(Source, Map.Name, Name);
+                    if (Child == 0xFFFFFFFFu)
+                        Unknown = Name;
+                    return Child;
+                };
+                Written.First.push_back(TableRecord(Resource, Id, Written.Data, MapChild));
+                if (!Unknown.empty())
+                    return (Error = Resource.Name + " names an unknown resource " + Unknown), false;
+                // A bank names its resources by their index.
+                BankFirst.push_back(TableRecord(Resource, Id, Bank.Data, [&](const std::string& Name) {
+                    return ResourceEditorId(Source, Map.Name, Name) & 0xFFFF;
+                }));
+                // An object file names them by their object ids and holds its tables.
+                std::vector<uint8_t> Tables;
+                const soundwrite::FRecord120 Object = TableRecord(Resource, Id, Tables, [&](const std::string& Name) {
+                    return ObjectId(Source, Map.Name, Name, false);
+                });
+                Out[soundwrite::ObjectFileName(ObjectId(Source, Map.Name, Resource.Name, false))] =
+                    soundwrite::WriteObjectFile(soundwrite::ObjectTypeResource, Object.data(), RecordBytes, Tables);
+                continue;
+            }
             if (!SecondGroup(Resource))
             {
                 Written.First.push_back(ResourceRecord(Resource, Id, 0, 0));
+                Out[soundwrite::ObjectFileName(ObjectId(Source, Map.Name, Resource.Name, false))] =
+                    soundwrite::WriteObjectFile(soundwrite::ObjectTypeResource, Written.First.back().data(),
+                                                RecordBytes, {});
                 BankFirst.push_back(Written.First.back());
                 continue;
             }
@@ -243,6 +445,10 @@ bool CompileSoundSource(const FSoundSource& Source, FOutputFiles& Out, std::stri
             Submap->second.References.emplace_back(Id, uint32_t(Held.size()));
             Held.insert(Held.end(), Pcm.begin(), Pcm.end());
             Written.Second.push_back(ResourceRecord(Resource, Id, 0, uint32_t(Pcm.size())));
+            // An object file holds the sample's data right after its record.
+            Out[soundwrite::ObjectFileName(ObjectId(Source, Map.Name, Resource.Name, false))] =
+                soundwrite::WriteObjectFile(soundwrite::ObjectTypeResource, Written.Second.back().data(), RecordBytes,
+                                            Pcm);
             // In a bank every sample's data lies in the one kept sub-block.
             BankSecond.push_back(ResourceRecord(Resource, Id, uint32_t(BankPcm.size()), uint32_t(Pcm.size())));
             BankPcm.insert(BankPcm.end(), Pcm.begin(), Pcm.end());
@@ -267,6 +473,13 @@ bool CompileSoundSource(const FSoundSource& Source, FOutputFiles& Out, std::stri
             auto MapWords = Words;
             MapWords.emplace_back(8, Resource);
             Written.Events.push_back(soundwrite::EventRecord(Id, EventResource, MapWords));
+            // An object file names its resource by the resource's object id.
+            auto ObjectWords = Words;
+            ObjectWords.emplace_back(8, ObjectId(Source, Map.Name, Event.Resource, false));
+            const soundwrite::FRecord104 ObjectEvent =
+                soundwrite::EventRecord(ObjectId(Source, Map.Name, Event.Name, true), EventResource, ObjectWords);
+            Out[soundwrite::ObjectFileName(ObjectId(Source, Map.Name, Event.Name, true))] =
+                soundwrite::WriteObjectFile(soundwrite::ObjectTypeEvent, ObjectEvent.data(), ObjectEvent.size(), {});
             // A bank refers to its own resources by index.
             auto BankWords = Words;
             BankWords.emplace_back(8, Resource & 0xFFFF);

@@ -13,6 +13,10 @@
 //   sample <map> <submap id> <name> <frequency Hz> <milliseconds> [loop]
 //   silence <map> <name> <seconds>
 //   synth <map> <name> impact|rolling|scraping
+//   random <map> <name> shuffle|weighted <silence weight> <resource> <weight> ...
+//   layer <map> <multi-layer> <resource> <parameter> <x0> <dB0> <x1> <dB1>
+//                                        (the first layer line makes the multi-layer)
+//   theme <map> <name> <transition resource or -> <resource>[:open][:close] ...
 //   event <map> <name> <resource>
 //   texture <id> <map> <resource>
 //   bankset <name> <map> ...
@@ -28,15 +32,49 @@
 namespace soundbuild
 {
 
+struct FRandomEntry
+{
+    std::string Resource;
+    float Weight = 0;
+};
+
+// A layer of a multi-layer: its resource and one volume curve over a game
+// parameter, from (X0, Db0) to (X1, Db1).
+struct FLayer
+{
+    std::string Resource;
+    uint32_t Parameter = 0;
+    int32_t X0 = 0;
+    float Db0 = 0;
+    int32_t X1 = 0;
+    float Db1 = 0;
+};
+
+struct FThemePart
+{
+    std::string Resource;
+    bool Opens = false;
+    bool Closes = false;
+};
+
 struct FResource
 {
     std::string Name;
-    std::string Kind; // sample, silence, synth
+    std::string Kind; // sample, silence, synth, random, multilayer, theme
     int32_t Submap = -1;
     float Frequency = 0;
     float Seconds = 0;
     bool Loop = false;
     std::string SynthKind;
+    // random
+    bool Shuffle = false;
+    float SilenceWeight = 0;
+    std::vector<FRandomEntry> Entries;
+    // multilayer
+    std::vector<FLayer> Layers;
+    // theme
+    std::vector<FThemePart> Parts;
+    std::string Transition;
 };
 
 struct FEvent
@@ -96,6 +134,9 @@ bool CompileSoundSource(const FSoundSource& Source, FOutputFiles& Out, std::stri
 // The editor ids the compiler gives a map's events and resources.
 uint32_t EventEditorId(const FSoundSource& Source, const std::string& Map, const std::string& Event);
 uint32_t ResourceEditorId(const FSoundSource& Source, const std::string& Map, const std::string& Resource);
+// The ids of a map's events and resources as objects of their own (the
+// atomic mode's "%08x.bao" files); 0xFFFFFFFF for an unknown name.
+uint32_t ObjectId(const FSoundSource& Source, const std::string& Map, const std::string& Name, bool Event);
 // The project of the BANK mode beside the MAP mode's.
 std::string BankProjectName(const std::string& Project);
 

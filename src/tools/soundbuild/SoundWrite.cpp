@@ -4,7 +4,7 @@
 #include "sound_engine/output/SndTransfer.h"
 
 #include <algorithm>
-
+#include <cstdio>
 #include <cstring>
 
 namespace soundwrite
@@ -314,6 +314,31 @@ uint32_t MapEditorId(bool Fix, bool Localised, bool SecondGroup, uint32_t Group,
 {
     return (Fix ? 0x80000000u : 0) | (Localised ? 0x40000000u : 0) | (SecondGroup ? 0x20000000u : 0) |
            ((Group & 0x1FFF) << 16) | (Index & 0xFFFF);
+}
+
+uint32_t ObjectEditorId(uint32_t TypeBits, bool Fix, uint32_t MapId, uint32_t Index)
+{
+    return TypeBits | (Fix ? 0x08000000u : 0) | ((MapId & 0x7FF) << 16) | (Index & 0xFFFF);
+}
+
+std::string ObjectFileName(uint32_t Id)
+{
+    char Name[16];
+    std::snprintf(Name, sizeof(Name), "%08x.bao", Id);
+    return Name;
+}
+
+std::vector<uint8_t> WriteObjectFile(uint32_t TypeWord, const uint8_t* Record, size_t RecordBytes,
+                                     const std::vector<uint8_t>& Data)
+{
+    std::vector<uint8_t> Bytes(24, 0);
+    const char Magic[8] = {'M', 'G', 'O', 'B', 'J', 'E', 'C', 'T'};
+    std::copy(Magic, Magic + 8, Bytes.begin());
+    Append32(Bytes, TypeWord);
+    Append32(Bytes, 0);
+    Bytes.insert(Bytes.end(), Record, Record + RecordBytes);
+    Bytes.insert(Bytes.end(), Data.begin(), Data.end());
+    return Bytes;
 }
 
 } // namespace soundwrite

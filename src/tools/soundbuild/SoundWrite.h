@@ -28,6 +28,18 @@ FRecord104 EventRecord(uint32_t EditorId, int32_t Type, const std::vector<std::p
 FRecord120 ResourceRecord(uint32_t EditorId, int32_t Type, const std::vector<std::pair<uint32_t, uint32_t>>& Words);
 uint32_t FloatBits(float Value);
 
+// An object file "%08x.bao" of the atomic load mode: 24 header bytes, the
+// type word (0x10000000 event, 0x20000000 resource), 4 zero bytes, then the
+// record and the data its offsets count from.
+inline constexpr uint32_t ObjectTypeEvent = 0x10000000u;
+inline constexpr uint32_t ObjectTypeResource = 0x20000000u;
+std::string ObjectFileName(uint32_t Id);
+// An object's id: its type bits, the map fix bit (0x08000000), the map id
+// (11 bits) and the index of the event or resource in its map.
+uint32_t ObjectEditorId(uint32_t TypeBits, bool Fix, uint32_t MapId, uint32_t Index);
+std::vector<uint8_t> WriteObjectFile(uint32_t TypeWord, const uint8_t* Record, size_t RecordBytes,
+                                     const std::vector<uint8_t>& Data);
+
 struct FTocName
 {
     std::string Name;

@@ -7,10 +7,15 @@
 #include "sound_engine/io/SndStreamAsync.h"
 #include "sound_engine/io/SndToc.h"
 #include "sound_engine/maps/SndMaps.h"
+#include "sound_engine/objects/SndObjectBinders.h"
+#include "sound_engine/objects/SndObjectFactory.h"
 #include "sound_engine/output/SndOutputSeams.h"
 #include "sound_engine/output/SndTransfer.h"
 #include "sound_engine/project/SndEventNames.h"
 #include "sound_engine/project/SndProject.h"
+#include "sound_engine/containers/SndContainerResources.h"
+#include "sound_engine/plays/SndResourcePlay.h"
+#include "sound_engine/voice/SndPlayBridge.h"
 #include "tools/soundbuild/SoundSource.h"
 #include "tools/soundbuild/SoundWrite.h"
 
@@ -52,6 +57,7 @@ protected:
         SndResetProject();
         SndRegisterMapModule();
         SndRegisterBankModule();
+        SndRegisterResourceModules();
         uint8_t From = 1, To = 0; // the handle table keeps its slots once made
         SndTransferEnd(SndTransferStart(&From, &To, 1, 0));
         Source = DemoSource();
@@ -68,6 +74,7 @@ protected:
         }
         SndSettingsShutdown();
         SndTocShutdown();
+        SndUnregisterResourceModules();
         EXPECT_EQ(SndTest::LiveBlocks(), BlocksBefore);
         SndResetProject();
         SND_fn_vDesInitStreamAsyncSnd();
@@ -171,6 +178,15 @@ TEST_F(SoundBuildTest, TheDemoProjectLoadsInTheBankMode)
     EXPECT_EQ(Event->Resource, SND_fn_pstGetResFromEdIdSnd(Event->Resource->Id));
     EXPECT_TRUE(Event->Resource->Loaded);
     EXPECT_EQ(SND_fn_hGetSoundEventHandleFromEditorId(EventId("Yard_VS", "Alarm")), 0u);
+    // The bank's tables name their children by index: the same children as the map's.
+    const _SND_tdstBlockEvent* Debris = SndBankEventFromHandle(EventId("Depot_VS", "Debris"));
+    ASSERT_NE(Debris, nullptr);
+    ASSERT_NE(SndRandomOf(Debris->Resource), nullptr);
+    EXPECT_EQ(SndRandomOf(Debris->Resource)->Entries[1].Resource->Id, ResourceId("Depot_VS", "Debris_B"));
+    const _SND_tdstBlockEvent* Music = SndBankEventFromHandle(EventId("Depot_VS", "Music"));
+    ASSERT_NE(Music, nullptr);
+    ASSERT_TRUE(Music->Resource->Loaded);
+    EXPECT_EQ(Music->Resource->Theme.Transition->Resource->Id, ResourceId("Depot_VS", "Music_Sting"));
 
     ASSERT_EQ(LoadBankSet("Yard"), 1);
     EXPECT_EQ(SndLoadedBankSetCount(), 2u);
@@ -253,6 +269,86 @@ TEST_F(SoundBuildTest, AFailedSubmapLoadReleasesTheBuffersItRead)
     EXPECT_TRUE(SndChangeSubMap(2)); // the other zone still loads
 }
 
+TEST_F(SoundBuildTest, ObjectFilesReadBackAsTheMapsEventsAndResources)
+{
+    ASSERT_TRUE(SndLoadProjectFile(Project.c_str()));
+    ASSERT_TRUE(SndLoadMap("Fix"));
+    ASSERT_TRUE(SndLoadMap("Depot_VS"));
+    SndRegisterSoundObjectBinders();
+    RivoObjectFactory Factory;
+    SndObjectFileLoader Loader;
+
+    // Every event and resource of the source has its object file.
+    size_t Objects = 0;
+    for (const soundbuild::FMapSource& Map : Source.Maps)
+    {
+        for (const soundbuild::FEvent& Event : Map.Events)
+            Objects +=
+                Files.count(soundwrite::ObjectFileName(soundbuild::ObjectId(Source, Map.Name, Event.Name, true)));
+        for (const soundbuild::FResource& Resource : Map.Resources)
+            Objects +=
+                Files.count(soundwrite::ObjectFileName(soundbuild::ObjectId(Source, Map.Name, Resource.Name, false)));
+        Objects -= Map.Events.size() + Map.Resources.size();
+    }
+    EXPECT_EQ(Objects, 0u);
+
+    // The alarm's event, from its file, is the map's record naming its
+    // resource by the resource's object id.
+    const uint32_t AlarmEvent = soundbuild::ObjectId(Source, "Depot_VS", "Alarm", true);
+    int32_t Type = 0;
+    auto* Event = static_cast<SndEventObject*>(Loader.BuildFromFile(AlarmEvent, Type));
+    ASSERT_NE(Event, nullptr);
+    EXPECT_EQ(uint32_t(Type), soundwrite::ObjectTypeEvent);
+    EXPECT_EQ(Event->Event.Id(), AlarmEvent);
+    EXPECT_EQ(Event->Event.Word(8), soundbuild::ObjectId(Source, "Depot_VS", "Alarm", false));
+    const _SND_tdstBlockEvent* Mapped = EventOf("Depot_VS", "Alarm");
+    for (uint32_t Word = 1; Word < SndEventWordCount; ++Word)
+    {
+        // Word 2 names the resource; word 18 is the resolution's.
+        if (Word != 2 && Word != 18)
+        {
+            EXPECT_EQ(Event->Event.Words[Word], Mapped->Words[Word]) << "word " << Word;
+        }
+    }
+    EXPECT_TRUE(Event->Event.Initialised());
+    SndFactoryUnloadObject(Factory, AlarmEvent, Event, uint32_t(Type));
+
+    // Its sample and the pause's silence read back equal to the map's.
+    for (const char* Name : {"Alarm", "Pause"})
+    {
+        SCOPED_TRACE(Name);
+        const uint32_t Id = soundbuild::ObjectId(Source, "Depot_VS", Name, false);
+        const std::vector<uint8_t>& Image = Files[soundwrite::ObjectFileName(Id)];
+        auto* Block =
+            static_cast<SndResourceBlock*>(Loader.BuildFromImage(Id, Image.data(), uint32_t(Image.size()), Type));
+        ASSERT_NE(Block, nullptr);
+        const _tdstBlockResourceMem* Map = SND_fn_pstGetResFromEdIdSnd(ResourceId("Depot_VS", Name));
+        ASSERT_NE(Map, nullptr);
+        EXPECT_EQ(Block->Mem.Type, Map->Type);
+        EXPECT_TRUE(Block->Mem.Loaded);
+        EXPECT_EQ(SndResourceGetDuration(&Block->Mem), SndResourceGetDuration(Map));
+        EXPECT_EQ(SndResourceGetLoopKind(&Block->Mem), SndResourceGetLoopKind(Map));
+        if (Map->Type == SndResSample)
+        {
+            ASSERT_EQ(Block->Mem.Sample.Data.LengthBytes, Map->Sample.Data.LengthBytes);
+            EXPECT_EQ(std::memcmp(Block->Mem.Sample.Data.Data, Map->Sample.Data.Data, Map->Sample.Data.LengthBytes),
+                      0);
+        }
+        SndFactoryUnloadObject(Factory, Id, Block, uint32_t(Type));
+    }
+
+    // A file cut inside its record, or a sample whose data runs past the file, is refused.
+    const uint32_t Alarm = soundbuild::ObjectId(Source, "Depot_VS", "Alarm", false);
+    std::vector<uint8_t> Cut = Files[soundwrite::ObjectFileName(Alarm)];
+    Cut.resize(32 + 100);
+    EXPECT_EQ(Loader.BuildFromImage(Alarm, Cut.data(), uint32_t(Cut.size()), Type), nullptr);
+    EXPECT_TRUE(Reports.Has(SndErrReadFile, "is corrupted: its payload is shorter than its record."));
+    std::vector<uint8_t> Short = Files[soundwrite::ObjectFileName(Alarm)];
+    Short.resize(Short.size() - 2);
+    EXPECT_EQ(Loader.BuildFromImage(Alarm, Short.data(), uint32_t(Short.size()), Type), nullptr);
+    SndResetObjectBinders();
+}
+
 TEST(SoundWriteTest, EventTablesAndSndTocsReadBackEqual)
 {
     SndTest::StartSoundLocks();
@@ -292,6 +388,9 @@ TEST(SoundSourceTest, SourceErrorsNameTheirLine)
         {"project P\nmap M 1\nsynth M S whistle\n", "line 3: unknown synth kind whistle"},
         {"frobnicate\n", "line 1: unknown or short line 'frobnicate'"},
         {"map M 1\n", "a project name of 1 to 26 characters is needed"},
+        {"project P\nmap M 1\ntheme M T - A:loud\n", "line 3: unknown theme part flag loud"},
+        {"project P\nmap M 1\nsilence M S 1\nlayer M S A 0 0 0 1 0\n", "line 4: S is not a multi-layer"},
+        {"project P\nmap M 1\nrandom M R shuffle 0 A\n", "line 3: too few words for random"},
     };
     for (const FCase& Case : Cases)
     {
@@ -306,4 +405,8 @@ TEST(SoundSourceTest, SourceErrorsNameTheirLine)
     soundbuild::FOutputFiles Files;
     EXPECT_FALSE(soundbuild::CompileSoundSource(Source, Files, Error));
     EXPECT_EQ(Error, "event E plays an unknown resource Missing");
+    soundbuild::FSoundSource Random;
+    ASSERT_TRUE(soundbuild::ParseSoundSource("project P\nmap M 1\nrandom M R weighted 0 Missing 1\n", Random, Error));
+    EXPECT_FALSE(soundbuild::CompileSoundSource(Random, Files, Error));
+    EXPECT_EQ(Error, "R names an unknown resource Missing");
 }

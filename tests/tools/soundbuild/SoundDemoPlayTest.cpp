@@ -1,0 +1,228 @@
+// The demo project compiled, loaded in the map mode, and its events played:
+// an event found by its name and one found by its editor id each play
+// their resource as a voice that sounds in the software mix.
+
+#include "sound_engine/voice/VoiceTestSupport.h"
+
+#include "sound_engine/banks/SndBanks.h"
+#include "sound_engine/base/SndThread.h"
+#include "sound_engine/events/SndEventBlock.h"
+#include "sound_engine/io/SndDataDirectories.h"
+#include "sound_engine/io/SndStreamAsync.h"
+#include "sound_engine/io/SndToc.h"
+#include "sound_engine/maps/SndMaps.h"
+#include "sound_engine/output/SndTransfer.h"
+#include "sound_engine/plays/SndContainerPlays.h"
+#include "sound_engine/plays/SndMultiLayer.h"
+#include "sound_engine/plays/SndResourcePlay.h"
+#include "sound_engine/project/SndEventNames.h"
+#include "sound_engine/project/SndProject.h"
+#include "sound_engine/project/SndSettings.h"
+#include "tools/soundbuild/SoundSource.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace
+{
+
+using namespace SndTest;
+
+class SoundDemoPlayTest : public FVoiceFixture
+{
+protected:
+    void SetUp() override
+    {
+        FVoiceFixture::SetUp();
+        g_SndVoiceManager.Shutdown();
+        SND_fn_vInitErrorSnd();
+        SND_fn_vSetMasterDirectory((Data.Path().string() + "/").c_str());
+        ASSERT_TRUE(SND_fn_bInitStreamAsyncSnd(1, 30.0f));
+        SndTocInit();
+        SndSettingsInit();
+        SndResetProject();
+        SndRegisterMapModule();
+        // The handle table keeps its slots once made: they are not this test's.
+        const int64_t BeforeHandles = LiveBlocks();
+        uint8_t From = 1, To = 0;
+        SndTransferEnd(SndTransferStart(&From, &To, 1, 0));
+        LiveAtStart += LiveBlocks() - BeforeHandles;
+
+        std::ifstream File(std::string(MG_DATA_SOURCE_DIR) + "/sound/SoundProject.txt");
+        std::stringstream Text;
+        Text << File.rdbuf();
+        std::string Error;
+        ASSERT_TRUE(soundbuild::ParseSoundSource(Text.str(), Source, Error)) << Error;
+        soundbuild::FOutputFiles Files;
+        ASSERT_TRUE(soundbuild::CompileSoundSource(Source, Files, Error)) << Error;
+        for (const auto& [Name, Bytes] : Files)
+            Data.Write(Name, Bytes);
+        ASSERT_EQ(SndPlayLayerStart(nullptr), 0);
+    }
+    void TearDown() override
+    {
+        // The project goes first: its resources unload through the types' modules.
+        if (SndIsProjectInitialized())
+        {
+            EXPECT_TRUE(SndUnloadProject());
+        }
+        SndPlayLayerStop();
+        SndSettingsShutdown();
+        SndTocShutdown();
+        SndResetProject();
+        SND_fn_vDesInitStreamAsyncSnd();
+        SND_fn_vDesInitSndData();
+        FVoiceFixture::TearDown();
+    }
+
+    // The loudest sample of the next milliseconds of the mix and the
+    // number of sign changes of its left channel (twice the tone's periods).
+    // The play layer's frame runs every 10 ms, as the engine's frame would
+    // run it: voices that wait for a renderer voice start there.
+    void Listen(uint32_t Milliseconds, int32_t& Peak, uint32_t& Crossings)
+    {
+        for (uint32_t Tick = 0; Tick < Milliseconds; Tick += 10)
+        {
+            SndPlayLayerFrame();
+            Renderer().Advance(10);
+        }
+        const std::vector<int16_t> Pcm = Renderer().TakePcm();
+        Peak = 0;
+        Crossings = 0;
+        for (size_t Frame = 0; Frame < Pcm.size() / 2; ++Frame)
+        {
+            Peak = std::max<int32_t>(Peak, std::abs(Pcm[Frame * 2]));
+            if (Frame > 0 && (Pcm[Frame * 2] >= 0) != (Pcm[Frame * 2 - 2] >= 0))
+                ++Crossings;
+        }
+    }
+
+    FTempFolder Data;
+    FReportRecorder Reports;
+    soundbuild::FSoundSource Source;
+};
+
+TEST_F(SoundDemoPlayTest, EventsFoundByNameAndByEditorIdPlayTheirResourcesAsVoices)
+{
+    ASSERT_TRUE(SndLoadProjectFile("Mgx_online_SoundProject"));
+    ASSERT_TRUE(SndLoadMap("Fix"));
+    ASSERT_TRUE(SndLoadMap("Depot_VS"));
+
+    // By name: the alarm, an 880 Hz tone that loops.
+    const uint32_t AlarmId = SND_fn_ulGetEditorIdFromSoundEventName("Alarm");
+    ASSERT_EQ(AlarmId, soundbuild::EventEditorId(Source, "Depot_VS", "Alarm"));
+    const auto* Alarm = static_cast<const _SND_tdstBlockEvent*>(SND_fn_pGetBinEvent(AlarmId));
+    ASSERT_NE(Alarm, nullptr);
+    ASSERT_NE(Alarm->Resource, nullptr);
+    const _SoundParam Params = FlatParams();
+    const int32_t AlarmSlot = SndPlayResource(Alarm->Resource, -1, &Params, {});
+    ASSERT_GE(AlarmSlot, 0);
+    EXPECT_EQ(g_SndVoiceManager.NumVoices(), 1u);
+    int32_t Peak = 0;
+    uint32_t Crossings = 0;
+    Listen(100, Peak, Crossings);
+    EXPECT_GT(Peak, 4000);
+    EXPECT_NEAR(Crossings, 2 * 88, 4) << "880 Hz for a tenth of a second";
+    EXPECT_EQ(SndResourcePlayQuery(AlarmSlot, SndMarkerRequest{}), 1);
+    SndResourcePlayStop(AlarmSlot);
+    Listen(20, Peak, Crossings);
+    EXPECT_EQ(Peak, 0) << "the stopped alarm is silent";
+
+    // By editor id: the door of the map fix, a 320 Hz tone of 0.4 s.
+    const uint32_t DoorId = soundbuild::EventEditorId(Source, "Fix", "Door_Open");
+    const SNDObjectHandle Handle = SND_fn_hGetSoundEventHandleFromEditorId(DoorId);
+    const auto* Door = static_cast<const _SND_tdstBlockEvent*>(SND_fn_pGetBinEvent(SndGetEditorIdFromHandle(Handle)));
+    ASSERT_NE(Door, nullptr);
+    ASSERT_NE(Door->Resource, nullptr);
+    EXPECT_EQ(Door->Resource, SND_fn_pstGetResFromEdIdSnd(soundbuild::ResourceEditorId(Source, "Fix", "Door_Open")));
+    const int32_t DoorSlot = SndPlayResource(Door->Resource, -1, &Params, {});
+    ASSERT_GE(DoorSlot, 0);
+    Listen(100, Peak, Crossings);
+    EXPECT_GT(Peak, 4000);
+    EXPECT_NEAR(Crossings, 2 * 32, 4) << "320 Hz for a tenth of a second";
+    Listen(400, Peak, Crossings);
+    EXPECT_EQ(SndResourcePlayQuery(DoorSlot, SndMarkerRequest{}), 0) << "the door's sound ended with its data";
+    EXPECT_EQ(g_SndVoiceManager.NumVoices(), 0u);
+}
+
+TEST_F(SoundDemoPlayTest, TheRandomContainerMultiLayerAndThemeFollowTheirRecords)
+{
+    ASSERT_TRUE(SndLoadProjectFile("Mgx_online_SoundProject"));
+    ASSERT_TRUE(SndLoadMap("Depot_VS"));
+    const auto ResourceOf = [&](const char* Event) {
+        const auto* Block =
+            static_cast<const _SND_tdstBlockEvent*>(SND_fn_pGetBinEvent(SND_fn_ulGetEditorIdFromSoundEventName(Event)));
+        return Block ? Block->Resource : nullptr;
+    };
+    const auto Resource = [&](const char* Name) {
+        return SND_fn_pstGetResFromEdIdSnd(soundbuild::ResourceEditorId(Source, "Depot_VS", Name));
+    };
+    const _SoundParam Params = FlatParams();
+
+    // The debris: each round plays each clatter once.
+    const _tdstBlockResourceMem* Debris = ResourceOf("Debris");
+    ASSERT_NE(Debris, nullptr);
+    ASSERT_EQ(Debris->Type, SndResRandom);
+    ASSERT_TRUE(Debris->Loaded);
+    for (int32_t Round = 0; Round < 2; ++Round)
+    {
+        std::set<const _tdstBlockResourceMem*> Heard;
+        for (int32_t Play = 0; Play < 3; ++Play)
+        {
+            const int32_t Slot = SndPlayResource(Debris, -1, &Params, {});
+            ASSERT_GE(Slot, 0);
+            const auto* Instance = static_cast<const SndRandomInstance*>(SndGetPlaySlot(Slot).Play);
+            ASSERT_NE(Instance, nullptr);
+            Heard.insert(SndGetPlaySlot(Instance->Child).Resource);
+            EXPECT_EQ(g_SndVoiceManager.NumVoices(), 1u);
+            SndResourcePlayStop(Slot);
+        }
+        EXPECT_EQ(Heard, (std::set<const _tdstBlockResourceMem*>{Resource("Debris_A"), Resource("Debris_B"),
+                                                                 Resource("Debris_C")}));
+    }
+
+    // The generator: the 80 Hz layer sounds at load 0, the 160 Hz one at load 100.
+    const _tdstBlockResourceMem* Generator = ResourceOf("Generator");
+    ASSERT_NE(Generator, nullptr);
+    ASSERT_EQ(Generator->Type, SndResMultiLayer);
+    ASSERT_EQ(SndMultiLayerOf(Generator)->LayerCount, 2u);
+    SndParamValues Values;
+    SndPlayRequest Request;
+    Request.Values = &Values;
+    const int32_t Slot = SndPlayResource(Generator, -1, &Params, Request);
+    ASSERT_GE(Slot, 0);
+    EXPECT_EQ(g_SndVoiceManager.NumVoices(), 2u);
+    int32_t Peak = 0;
+    uint32_t Crossings = 0;
+    Listen(100, Peak, Crossings);
+    EXPECT_GT(Peak, 4000);
+    EXPECT_NEAR(Crossings, 2 * 8, 3) << "80 Hz";
+    Values.Values[0] = 100;
+    ASSERT_NE(SndResourcePlayUpdate(Slot, &Params, &Values, nullptr), nullptr);
+    Listen(20, Peak, Crossings);
+    Listen(100, Peak, Crossings);
+    EXPECT_NEAR(Crossings, 2 * 16, 3) << "160 Hz";
+    SndResourcePlayStop(Slot);
+    EXPECT_EQ(g_SndVoiceManager.NumVoices(), 0u);
+
+    // The music: three parts, the intro opening the section and the outro
+    // closing it, and the sting as transition. Playing it is the theme
+    // manager's.
+    const _tdstBlockResourceMem* Music = ResourceOf("Music");
+    ASSERT_NE(Music, nullptr);
+    ASSERT_EQ(Music->Type, SndResTheme);
+    ASSERT_TRUE(Music->Loaded);
+    ASSERT_EQ(Music->Theme.PartCount, 3u);
+    EXPECT_EQ(Music->Theme.Parts[0].Resource, Resource("Music_Intro"));
+    EXPECT_EQ(Music->Theme.Parts[0].Opens, 1u);
+    EXPECT_EQ(Music->Theme.Parts[2].Closes, 1u);
+    ASSERT_NE(Music->Theme.Transition, nullptr);
+    EXPECT_EQ(Music->Theme.Transition->Resource, Resource("Music_Sting"));
+    EXPECT_EQ(SndResourceGetLoopKind(Music), 2);
+}
+
+} // namespace
