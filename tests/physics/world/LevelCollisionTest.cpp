@@ -157,16 +157,22 @@ TEST_F(LevelCollisionTest, AnActorsPhysicsTypeAndStaticMeshChooseItsBody)
         bool bBody;
         bool bDynamic;
         bool bKinematic;
+        uint8_t Role = ROLE_Authority;
     };
+    // A client's copy of a body the server simulates (a replicated crate)
+    // follows the server's positions: kinematic.
     const FCase Cases[] = {
         {PT_None, true, false, false, false},    {PT_Simulated, false, false, false, false},
         {PT_Static, true, true, false, false},   {PT_Kinematic, true, true, true, true},
-        {PT_Simulated, true, true, true, false},
+        {PT_Simulated, true, true, true, false}, {PT_Simulated, true, true, true, true, ROLE_SimulatedProxy},
+        {PT_Static, true, true, false, false, ROLE_SimulatedProxy},
     };
     for (const FCase& Case : Cases)
     {
-        SCOPED_TRACE(testing::Message() << "physics type " << int(Case.PhysicsType) << " mesh " << Case.bMesh);
+        SCOPED_TRACE(testing::Message() << "physics type " << int(Case.PhysicsType) << " mesh " << Case.bMesh
+                                        << " role " << int(Case.Role));
         AActor* Actor = SpawnMover(FVector(512, 512, 200), 20.0f, 20.0f);
+        Actor->msNetwork.Role = Case.Role;
         Actor->msDisplay.DrawScale = 1.0f;
         Actor->msDisplay.DrawScale3D = FVector(1, 1, 1);
         Actor->PhysicsType = Case.PhysicsType;
@@ -182,6 +188,13 @@ TEST_F(LevelCollisionTest, AnActorsPhysicsTypeAndStaticMeshChooseItsBody)
         ASSERT_NE(Sdk, nullptr);
         EXPECT_EQ(Sdk->IsDynamic(), Case.bDynamic);
         EXPECT_EQ((Sdk->GetBodyFlags() & physdk::BF_Kinematic) != 0, Case.bKinematic);
+        // A body the server simulates for its clients sends where it moves.
+        const uint32_t Movement = NF_ReplicateMovement | NF_UpdateSimPosition;
+        Actor->msNetwork.RemoteRole = ROLE_SimulatedProxy;
+        Actor->msNetwork.NetFlags &= ~Movement;
+        GEngineServices.Physics->InitActorPhysics(Actor);
+        const bool bSends = Case.Role == ROLE_Authority && Case.PhysicsType == PT_Simulated;
+        EXPECT_EQ((Actor->msNetwork.NetFlags & Movement) == Movement, bSends);
         // Starting again replaces the body.
         GEngineServices.Physics->InitActorPhysics(Actor);
         EXPECT_NE(FPhysicsScene::GetPhysicsObject(Actor), nullptr);
