@@ -577,22 +577,12 @@ uint32_t SceneImpl::CullShapes(uint32_t NbPlanes, const Plane* Planes, uint32_t 
         }
         Found.List.push_back(&S);
     };
-    // An oriented box asks the broadphase for the shapes in its bounds; other
-    // plane sets walk every shape. Planes are met by every box: they are
-    // added from the walk over the scene's planes below.
+    // An oriented box asks the broadphase for the shapes in its bounds (a
+    // plane's bounds are unbounded, so the broadphase hands planes out too);
+    // other plane sets walk every shape.
     Bounds3 Box;
     if (BoxOfPlanes(NbPlanes, Planes, Box))
-    {
-        ForShapesInBounds(Box, [&](ShapeImpl& S)
-                          {
-                              if (S.Type != ShapePlane)
-                                  Keep(S);
-                          });
-        for (auto& A : ActorList)
-            for (const auto& S : A->ShapeList)
-                if (S->Type == ShapePlane)
-                    Keep(*S);
-    }
+        ForShapesInBounds(Box, Keep);
     else
         for (auto& A : ActorList)
             for (const auto& S : A->ShapeList)

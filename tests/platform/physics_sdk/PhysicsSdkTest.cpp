@@ -649,6 +649,8 @@ TEST_F(PhysicsSdkTest, AnOrientedBoxCullsByItsPlanesAndReportsMayAskAgain)
     Sphere.Radius = 0.2f;
     StaticShape(Sphere, Vec3(1.5f, 0.2f, 0));
     Actor* Beyond = StaticShape(Sphere, Vec3(5, 5, 0));
+    // A plane lies inside every box's planes.
+    Actor* Floor = Ground();
 
     // A thin box along the diagonal: -0.3 to 3 along it, 0.1 across, 1 up.
     const float C = std::sqrt(0.5f);
@@ -664,13 +666,13 @@ TEST_F(PhysicsSdkTest, AnOrientedBoxCullsByItsPlanesAndReportsMayAskAgain)
     // A seventh plane that cuts nothing makes the layer walk every shape:
     // the same answer as the box's own cull through the broadphase.
     Planes[6] = Plane{Vec3(1, 0, 0), -100.0f};
-    const std::vector<Shape*> Expected{Near->GetShapes()[0], Far->GetShapes()[0]};
+    const std::vector<Shape*> Expected{Near->GetShapes()[0], Far->GetShapes()[0], Floor->GetShapes()[0]};
     for (uint32_t Count : {6u, 7u})
     {
         SCOPED_TRACE(Count);
         Shape* Found[8] = {};
-        ASSERT_EQ(TheScene->CullShapes(Count, Planes, AllShapes, 8, Found, nullptr, 0xFFFFFFFF, nullptr), 2u);
-        EXPECT_EQ(std::vector<Shape*>(Found, Found + 2), Expected);
+        ASSERT_EQ(TheScene->CullShapes(Count, Planes, AllShapes, 8, Found, nullptr, 0xFFFFFFFF, nullptr), 3u);
+        EXPECT_EQ(std::vector<Shape*>(Found, Found + 3), Expected);
     }
 
     // A report that queries again while the cull hands out one shape at a
@@ -695,10 +697,11 @@ TEST_F(PhysicsSdkTest, AnOrientedBoxCullsByItsPlanesAndReportsMayAskAgain)
         std::vector<Shape*> InnerFirst;
     } Asks;
     Asks.Scene = TheScene;
-    EXPECT_EQ(TheScene->CullShapes(6, Planes, AllShapes, 1, nullptr, &Asks, 0xFFFFFFFF, nullptr), 2u);
+    EXPECT_EQ(TheScene->CullShapes(6, Planes, AllShapes, 1, nullptr, &Asks, 0xFFFFFFFF, nullptr), 3u);
     EXPECT_EQ(Asks.Seen, Expected);
-    EXPECT_EQ(Asks.InnerCounts, (std::vector<uint32_t>{1u, 1u}));
-    EXPECT_EQ(Asks.InnerFirst, (std::vector<Shape*>{Beyond->GetShapes()[0], Beyond->GetShapes()[0]}));
+    // The inner box meets the sphere there and the floor.
+    EXPECT_EQ(Asks.InnerCounts, (std::vector<uint32_t>{2u, 2u, 2u}));
+    EXPECT_EQ(Asks.InnerFirst, (std::vector<Shape*>(3, Beyond->GetShapes()[0])));
 }
 
 TEST_F(PhysicsSdkTest, CookedStreamsAreRefusedWhenShortOrForeign)
