@@ -3,7 +3,11 @@
 // (raw Bullet); the step's begin-to-join hand-off (a plain condition-variable
 // hand-off); the swept sphere primitive (FCL's continuous collision, when
 // built with it); the level mesh weld on a 100,000-vertex grid
-// (meshoptimizer's vertex remap, when built with it).
+// (meshoptimizer's vertex remap, when built with it). The queries count
+// their heap allocations (operator new) per query, after a first pass over
+// the queries lets the layer's kept lists grow.
+
+#include "CountingNew.h"
 
 #include "physics/PhysicsManager.h"
 #include "physics/queries/SweepTests.h"
@@ -22,6 +26,8 @@
 #include <meshoptimizer.h>
 #endif
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <memory>
@@ -34,6 +40,21 @@ namespace
 {
 
 constexpr int BoxCount = 500;
+
+// Runs Query once per item of a warm-up pass, then under the benchmark's
+// loop, and reports the heap allocations per query made in the loop.
+template <class FQuery>
+void RunCountingAllocations(benchmark::State& State, size_t Count, FQuery&& Query)
+{
+    for (size_t I = 0; I < Count; ++I)
+        Query(I);
+    const int64_t Before = GNewCount.load(std::memory_order_relaxed);
+    size_t I = 0;
+    for (auto _ : State)
+        Query(I++ % Count);
+    State.counters["allocs/query"] =
+        double(GNewCount.load(std::memory_order_relaxed) - Before) / double(std::max<int64_t>(1, State.iterations()));
+}
 
 // Box positions on a 20 x 25 grid, three layers high with jitter (varied, repeatable).
 std::vector<physdk::Vec3> BoxPositions()
@@ -166,13 +187,13 @@ void RaysLayer(benchmark::State& State)
 {
     FLayerScene Scene;
     const auto List = Rays();
-    size_t I = 0;
-    for (auto _ : State)
-    {
-        physdk::RaycastHit Hit;
-        benchmark::DoNotOptimize(Scene.Scene->RaycastClosestShape(List[I++ % List.size()], physdk::AllShapes, Hit,
-                                                                  0xFFFFFFFF, 40.0f, physdk::RC_Distance, nullptr));
-    }
+    RunCountingAllocations(State, List.size(),
+                           [&](size_t I)
+                           {
+                               physdk::RaycastHit Hit;
+                               benchmark::DoNotOptimize(Scene.Scene->RaycastClosestShape(
+                                   List[I], physdk::AllShapes, Hit, 0xFFFFFFFF, 40.0f, physdk::RC_Distance, nullptr));
+                           });
 }
 BENCHMARK(RaysLayer);
 
@@ -180,16 +201,16 @@ void RaysBullet(benchmark::State& State)
 {
     FBulletScene Scene;
     const auto List = Rays();
-    size_t I = 0;
-    for (auto _ : State)
-    {
-        const physdk::Ray& R = List[I++ % List.size()];
-        const btVector3 From(R.Origin.x, R.Origin.y, R.Origin.z);
-        const btVector3 To = From + btVector3(R.Dir.x, R.Dir.y, R.Dir.z) * 40.0f;
-        btCollisionWorld::ClosestRayResultCallback Result(From, To);
-        Scene.World.rayTest(From, To, Result);
-        benchmark::DoNotOptimize(Result.m_collisionObject);
-    }
+    RunCountingAllocations(State, List.size(),
+                           [&](size_t I)
+                           {
+                               const physdk::Ray& R = List[I];
+                               const btVector3 From(R.Origin.x, R.Origin.y, R.Origin.z);
+                               const btVector3 To = From + btVector3(R.Dir.x, R.Dir.y, R.Dir.z) * 40.0f;
+                               btCollisionWorld::ClosestRayResultCallback Result(From, To);
+                               Scene.World.rayTest(From, To, Result);
+                               benchmark::DoNotOptimize(Result.m_collisionObject);
+                           });
 }
 BENCHMARK(RaysBullet);
 
@@ -231,14 +252,15 @@ void CapsuleSweepsScene(benchmark::State& State)
             Sdk->CreateActor(Actor);
         }
         const auto List = CapsuleSweeps();
-        size_t I = 0;
-        for (auto _ : State)
-        {
-            const FCapsuleSweep& S = List[I++ % List.size()];
-            FSweepHit Hit;
-            AActor* Actor = nullptr;
-            benchmark::DoNotOptimize(Scene.SweepCapsule(nullptr, Hit, Actor, S.A, S.B, CapsuleRadius, S.Delta, 1, 0));
-        }
+        RunCountingAllocations(State, List.size(),
+                               [&](size_t I)
+                               {
+                                   const FCapsuleSweep& S = List[I];
+                                   FSweepHit Hit;
+                                   AActor* Actor = nullptr;
+                                   benchmark::DoNotOptimize(
+                                       Scene.SweepCapsule(nullptr, Hit, Actor, S.A, S.B, CapsuleRadius, S.Delta, 1, 0));
+                               });
     }
     GPhysicsManager.Release();
 }
@@ -249,18 +271,18 @@ void CapsuleSweepsBullet(benchmark::State& State)
     FBulletScene Scene;
     const auto List = CapsuleSweeps();
     btCapsuleShapeZ Capsule(CapsuleRadius * 0.01f, 0.6f);
-    size_t I = 0;
-    for (auto _ : State)
-    {
-        const FCapsuleSweep& S = List[I++ % List.size()];
-        const FVector Mid = (S.A + S.B) * 0.005f;
-        const btVector3 From(Mid.X, Mid.Y, Mid.Z);
-        const btVector3 To = From + btVector3(S.Delta.X, S.Delta.Y, S.Delta.Z) * 0.01f;
-        btCollisionWorld::ClosestConvexResultCallback Result(From, To);
-        Scene.World.convexSweepTest(&Capsule, btTransform(btQuaternion::getIdentity(), From),
-                                    btTransform(btQuaternion::getIdentity(), To), Result);
-        benchmark::DoNotOptimize(Result.m_hitCollisionObject);
-    }
+    RunCountingAllocations(State, List.size(),
+                           [&](size_t I)
+                           {
+                               const FCapsuleSweep& S = List[I];
+                               const FVector Mid = (S.A + S.B) * 0.005f;
+                               const btVector3 From(Mid.X, Mid.Y, Mid.Z);
+                               const btVector3 To = From + btVector3(S.Delta.X, S.Delta.Y, S.Delta.Z) * 0.01f;
+                               btCollisionWorld::ClosestConvexResultCallback Result(From, To);
+                               Scene.World.convexSweepTest(&Capsule, btTransform(btQuaternion::getIdentity(), From),
+                                                           btTransform(btQuaternion::getIdentity(), To), Result);
+                               benchmark::DoNotOptimize(Result.m_hitCollisionObject);
+                           });
 }
 BENCHMARK(CapsuleSweepsBullet);
 

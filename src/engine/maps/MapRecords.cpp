@@ -88,6 +88,10 @@ void DeclareActorState(UClass* Actor)
                                         false);
     DeclareProperty<UByteProperty>(
         Actor, u"Role", NativeMemberOffset(Defaults, &AActor::msNetwork) + int32_t(offsetof(FNetworkModule, Role)));
+    // A map actor the server sends to its clients (a movable crate) keeps that role.
+    DeclareProperty<UByteProperty>(Actor, u"RemoteRole",
+                                   NativeMemberOffset(Defaults, &AActor::msNetwork) +
+                                       int32_t(offsetof(FNetworkModule, RemoteRole)));
     DeclareProperty<UIntProperty>(Actor, u"ActorFlags2", NativeMemberOffset(Defaults, &AActor::ActorFlags2));
     DeclareProperty<UFloatProperty>(Actor, u"LifeSpan", NativeMemberOffset(Defaults, &AActor::LifeSpan));
     DeclareProperty<UNameProperty>(Actor, u"Tag", NativeMemberOffset(Defaults, &AActor::Tag));

@@ -24,16 +24,6 @@ FVector FromVec(const physdk::Vec3& V)
 // Shapes a swept test never meets: triggers, no collision, not hit by rays.
 constexpr uint32_t SkippedShapeFlags = 0x57;
 
-struct FCollect final : physdk::UserEntityReport
-{
-    bool OnEvent(uint32_t Count, physdk::Shape** Shapes) override
-    {
-        Found.insert(Found.end(), Shapes, Shapes + Count);
-        return true;
-    }
-    std::vector<physdk::Shape*> Found;
-};
-
 // The cached world triangles of a mesh shape near the bounds, or of a
 // convex, with those facing away from the sweep culled.
 template <class FVisit>
@@ -48,7 +38,9 @@ void ForTriangles(FPhysicsSceneWrapper& Wrapper, const physdk::Shape& Shape, con
     };
     if (Shape.GetType() == physdk::ShapeMesh)
     {
-        std::vector<uint32_t> Indices;
+        // Kept between sweeps, so a sweep allocates nothing once it has grown
+        // (a sweep never starts another from inside this loop).
+        static thread_local std::vector<uint32_t> Indices;
         Shape.OverlapAABBTriangles(Bounds, Indices);
         if (Indices.empty())
             return;
@@ -107,53 +99,71 @@ struct FSweptVolume
         }
     }
 
-    bool Meets(const physdk::Bounds3& Box) const
+    // The six face planes, outward, as the layer's cull takes them: a shape
+    // whose bounds lie outside any of them cannot be met.
+    void Planes(physdk::Plane (&Out)[6]) const
     {
-        const FVector Center = FromVec((Box.Min + Box.Max) * 0.5f);
-        const FVector Half = FromVec((Box.Max - Box.Min) * 0.5f);
         for (int32_t I = 0; I < 3; ++I)
         {
-            const FVector& U = Axes[I];
-            const float Reach = std::fabs(U.X) * Half.X + std::fabs(U.Y) * Half.Y + std::fabs(U.Z) * Half.Z;
-            const float At = Center | U;
-            if (At + Reach < Min[I] || At - Reach > Max[I])
-                return false;
+            const physdk::Vec3 N(Axes[I].X, Axes[I].Y, Axes[I].Z);
+            Out[I * 2] = physdk::Plane{N, -Max[I]};
+            Out[I * 2 + 1] = physdk::Plane{-N, Min[I]};
         }
-        return true;
     }
 };
 
+// Runs the test on each shape the cull hands out, as it hands them out.
 template <class FTest>
-FSceneSweepResult Sweep(FPhysicsSceneWrapper& Wrapper, AActor* Ignore, const physdk::Bounds3& Bounds,
-                        const FSweptVolume& Volume, uint32_t Flags, uint32_t GroupFilter, FTest&& Test)
+struct FShapeTestReport final : physdk::UserEntityReport
+{
+    FShapeTestReport(FSceneSweepResult& InResult, AActor* InIgnore, uint32_t InFlags, uint32_t InGroupFilter,
+                     FTest& InTest)
+        : Result(InResult), Ignore(InIgnore), Flags(InFlags), GroupFilter(InGroupFilter), Test(InTest)
+    {
+    }
+    bool OnEvent(uint32_t Count, physdk::Shape** Shapes) override
+    {
+        for (uint32_t I = 0; I < Count; ++I)
+        {
+            physdk::Shape* Shape = Shapes[I];
+            if (Shape->GetFlags() & SkippedShapeFlags)
+                continue;
+            if (GroupFilter && (Shape->GetGroupsMask().Bits2 & GroupFilter))
+                continue;
+            AActor* Actor = static_cast<AActor*>(Shape->GetActor().UserData);
+            if (Ignore && Actor == Ignore)
+                continue;
+            if (Test(*Shape, Result.Hit))
+            {
+                Result.bHit = true;
+                Result.Actor = Actor;
+                if (Flags & SW_AnyHit)
+                    return false;
+            }
+        }
+        return true;
+    }
+    FSceneSweepResult& Result;
+    AActor* Ignore;
+    uint32_t Flags;
+    uint32_t GroupFilter;
+    FTest& Test;
+};
+
+template <class FTest>
+FSceneSweepResult Sweep(FPhysicsSceneWrapper& Wrapper, AActor* Ignore, const FSweptVolume& Volume, uint32_t Flags,
+                        uint32_t GroupFilter, FTest&& Test)
 {
     FSceneSweepResult Result;
     physdk::Scene* Scene = Wrapper.GetScene();
     if (!Scene)
         return Result;
-    FCollect Shapes;
+    // The layer's cull by the swept volume's oriented box (planes are always met).
+    physdk::Plane Planes[6];
+    Volume.Planes(Planes);
+    FShapeTestReport<FTest> Report(Result, Ignore, Flags, GroupFilter, Test);
     physdk::Shape* Buffer[64];
-    Scene->OverlapAABBShapes(Bounds, physdk::AllShapes, 64, Buffer, &Shapes, Wrapper.EnabledIdsMask, nullptr, false);
-    for (physdk::Shape* Shape : Shapes.Found)
-    {
-        if (Shape->GetFlags() & SkippedShapeFlags)
-            continue;
-        if (GroupFilter && (Shape->GetGroupsMask().Bits2 & GroupFilter))
-            continue;
-        AActor* Actor = static_cast<AActor*>(Shape->GetActor().UserData);
-        if (Ignore && Actor == Ignore)
-            continue;
-        // Planes and level-sized meshes are always met.
-        if (Shape->GetType() != physdk::ShapePlane && !Volume.Meets(Shape->GetWorldBounds()))
-            continue;
-        if (Test(*Shape, Result.Hit))
-        {
-            Result.bHit = true;
-            Result.Actor = Actor;
-            if (Flags & SW_AnyHit)
-                break;
-        }
-    }
+    Scene->CullShapes(6, Planes, physdk::AllShapes, 64, Buffer, &Report, Wrapper.EnabledIdsMask, nullptr);
     return Result;
 }
 } // namespace
@@ -170,7 +180,7 @@ FSceneSweepResult SweepSphereThroughScene(FPhysicsSceneWrapper& Wrapper, AActor*
         Bounds.Include(physdk::Vec3(P.X - S.R, P.Y - S.R, P.Z - S.R));
         Bounds.Include(physdk::Vec3(P.X + S.R, P.Y + S.R, P.Z + S.R));
     }
-    return Sweep(Wrapper, Ignore, Bounds, FSweptVolume(S.V, {S.P}, S.R), Flags, GroupFilter,
+    return Sweep(Wrapper, Ignore, FSweptVolume(S.V, {S.P}, S.R), Flags, GroupFilter,
                  [&](const physdk::Shape& Shape, FSweepHit& Hit) -> bool
                  {
                      switch (Shape.GetType())
@@ -226,7 +236,7 @@ FSceneSweepResult SweepCapsuleThroughScene(FPhysicsSceneWrapper& Wrapper, AActor
         Bounds.Include(physdk::Vec3(P.X + C.R, P.Y + C.R, P.Z + C.R));
     }
     // A capsule is its two end spheres and the side between them.
-    return Sweep(Wrapper, Ignore, Bounds, FSweptVolume(C.V, {C.P0, C.P1}, C.R), Flags, GroupFilter,
+    return Sweep(Wrapper, Ignore, FSweptVolume(C.V, {C.P0, C.P1}, C.R), Flags, GroupFilter,
                  [&](const physdk::Shape& Shape, FSweepHit& Hit) -> bool
                  {
                      bool Found = false;

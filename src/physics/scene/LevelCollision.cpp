@@ -10,7 +10,9 @@
 #include "engine/level/LevelWorld.h"
 #include "physics/PhysicsManager.h"
 #include "physics/bodies/PhysicsObject.h"
+#include "physics/queries/SweepTests.h"
 #include "physics/scene/PhysicsScene.h"
+#include "physics/scene/PhysicsSceneWrapper.h"
 #include "physics/scene/SimulationThread.h"
 
 #include <algorithm>
@@ -215,17 +217,53 @@ FCheckHit* FLevelCollision::GatherActorHits(FMemoryStack& Stack, FCheckHit* List
     return List;
 }
 
+bool FLevelCollision::SceneHoldsWorld() const
+{
+    return Scene && Scene->GetWrapper() && Scene->GetWrapper()->GetScene() &&
+           FPhysicsScene::GetPhysicsObject(Level->GetLevelInfoActor()) != nullptr;
+}
+
+bool FLevelCollision::MetInScene(AActor* Actor, bool bSceneWorld) const
+{
+    if (!bSceneWorld || !Actor)
+        return false;
+    return Actor == Level->GetLevelInfoActor() || FPhysicsScene::GetPhysicsObject(Actor) != nullptr;
+}
+
 int32_t FLevelCollision::LineCheck(AActor* Ignore, FCheckHit& Result, int32_t, const FVector& Start,
                                    const FVector& Delta, uint32_t, int32_t, int32_t)
 {
+    // The level's world body and the simulated bodies answer through the
+    // physics scene's ray; the actors without a body through their
+    // primitives. The nearest blocking contact of either wins.
+    const bool bSceneWorld = SceneHoldsWorld();
+    float Best = 2.0f;
+    int32_t Found = 0;
+    if (bSceneWorld && (Delta | Delta) > 1e-8f)
+    {
+        FPhysicsHit Ray;
+        if (Scene->RayCheck(Ignore, &Ray, 1, Start, Delta, 0xFFFFFFFFu, 0, 0) > 0 && Ray.Actor != Ignore)
+        {
+            const float Length = Delta.Length();
+            Result = FCheckHit();
+            Result.Actor = Ray.Actor;
+            Result.Time = std::clamp(Ray.Distance / Length, 0.0f, 1.0f);
+            Result.Location = Ray.Impact;
+            Result.Normal = Ray.Normal;
+            Result.Next = nullptr;
+            Best = Result.Time;
+            Found = 1;
+        }
+    }
     FMemoryStackMark Mark(GMemoryStack);
-    const uint32_t Flags = Trace_Level | Trace_Pawns | Trace_Actors | Trace_WorldGeometry;
+    const uint32_t Flags = (bSceneWorld ? 0u : Trace_Level) | Trace_Pawns | Trace_Actors | Trace_WorldGeometry;
     const FCheckHit* First = Level->MultiLineCheck(GMemoryStack, Start, Start + Delta, FVector(),
                                                    Level->GetLevelInfoActor(), Flags, Ignore);
-    int32_t Found = 0;
-    for (const FCheckHit* Check = First; Check; Check = Check->Next)
+    for (const FCheckHit* Check = First; Check && Check->Time < Best; Check = Check->Next)
     {
         AActor* Actor = Check->Actor;
+        if (MetInScene(Actor, bSceneWorld))
+            continue;
         const bool World = Actor == Level->GetLevelInfoActor() || (Actor && Actor->IsWorldGeometry());
         if (!World && !(Actor && (Actor->GetBlockActors() || Actor->GetBlockPlayers())))
             continue;
@@ -239,22 +277,55 @@ int32_t FLevelCollision::LineCheck(AActor* Ignore, FCheckHit& Result, int32_t, c
 }
 
 bool FLevelCollision::SweepCapsule(AActor* Pawn, FMoveHit& Hit, const FCapsule& Capsule, const FVector& Delta,
-                                   uint32_t, int32_t IgnoreValue, float)
+                                   uint32_t, int32_t IgnoreValue, float Tolerance)
 {
-    // The capsule's box swept through the level's checks: the world's
-    // geometry and the actors the query scene finds, nearest first.
+    // With the level's world body in the physics scene, the true capsule is
+    // swept through it (the BSP, static bodies and simulated bodies); the
+    // actors without a body meet the capsule's box through their primitives.
+    // Without it (a level whose scene is not built) the box meets everything.
+    const bool bSceneWorld = SceneHoldsWorld();
+    float Best = 2.0f;
+    bool Found = false;
+    if (bSceneWorld && (Delta | Delta) > 1e-8f)
+    {
+        FSweepHit Swept;
+        AActor* Other = nullptr;
+        const bool bSphere = (Capsule.B - Capsule.A).SizeSquared() < 1e-6f;
+        const bool bHit =
+            bSphere ? Scene->SweepSphere(Pawn, Swept, Other, Capsule.A, Capsule.Radius, Delta, 0, 0)
+                    : Scene->SweepCapsule(Pawn, Swept, Other, Capsule.A, Capsule.B, Capsule.Radius, Delta, 0, 0);
+        if (bHit && Other && Other != Pawn && !AActor::IsBasedOn(Other, Pawn) &&
+            (Other == Level->GetLevelInfoActor() || Pawn->ShouldBlock(Other)))
+        {
+            // The capsule stops short of the contact by the tolerance (metres),
+            // so the next sweep does not start touching.
+            const float Length = Delta.Length();
+            const float Back = std::max(Tolerance, 0.0f) * 100.0f / Length;
+            Hit.Time = std::clamp(Swept.Time - Back, 0.0f, 1.0f);
+            Hit.Actor = Other;
+            Hit.Location = (Capsule.A + Capsule.B) * 0.5f + Delta * Hit.Time;
+            Hit.Normal = Swept.Normal.NormalOrZero();
+            Hit.Material = nullptr;
+            Hit.Item = -1;
+            Hit.Extra = 0;
+            Best = Swept.Time;
+            Found = true;
+        }
+    }
     FMemoryStackMark Mark(GMemoryStack);
     const FVector Center = (Capsule.A + Capsule.B) * 0.5f;
     const float HalfHeight = (Capsule.B - Capsule.A).Length() * 0.5f + Capsule.Radius;
     const FVector Extent(Capsule.Radius, Capsule.Radius, HalfHeight);
-    const uint32_t Flags = Trace_MoveWorld | Trace_MoveActors | (IgnoreValue == 5 ? 0u : Trace_Pawns);
+    uint32_t Flags = Trace_MoveWorld | Trace_MoveActors | (IgnoreValue == 5 ? 0u : Trace_Pawns);
+    if (bSceneWorld)
+        Flags &= ~Trace_Level;
     const FCheckHit* First = Level->MultiLineCheck(GMemoryStack, Center, Center + Delta, Extent,
                                                    Level->GetLevelInfoActor(), Flags, Pawn);
-    bool Found = false;
-    for (const FCheckHit* Check = First; Check; Check = Check->Next)
+    for (const FCheckHit* Check = First; Check && Check->Time < Best; Check = Check->Next)
     {
         AActor* Other = Check->Actor;
-        if (!Other || Other == Pawn || AActor::IsBasedOn(Other, Pawn) || !Pawn->ShouldBlock(Other))
+        if (!Other || Other == Pawn || MetInScene(Other, bSceneWorld) || AActor::IsBasedOn(Other, Pawn) ||
+            !Pawn->ShouldBlock(Other))
             continue;
         Hit.Time = Check->Time;
         Hit.Actor = Other;

@@ -52,6 +52,12 @@ public:
 
 private:
     physdk::Scene* QueryScene() const;
+    // The level's physics scene holds its world body: the BSP and the bodies
+    // are then met through it, not through the level's own checks.
+    bool SceneHoldsWorld() const;
+    // The actor is met through the physics scene (the level info or an actor
+    // with a body) when the scene holds the world.
+    bool MetInScene(AActor* Actor, bool bSceneWorld) const;
     void PlaceProxy(AActor* Actor, physdk::Actor*& Proxy);
 
     ULevel* Level;

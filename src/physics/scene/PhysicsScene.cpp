@@ -119,7 +119,14 @@ bool FPhysicsScene::CreateActorBody(AActor* Actor)
         Shapes = Mesh->PhysicsShapes;
     if (Shapes.Boxes.Num() + Shapes.Spheres.Num() + Shapes.Capsules.Num() == 0)
         return false;
-    return CreatePrimitiveBody(Actor, Shapes, Actor->PhysicsType, Actor->BodySettings);
+    // A copy the server owns (a client's replicated crate) is not simulated
+    // here: its body follows the positions the server sends.
+    const bool bRemote = Actor->msNetwork.Role != ROLE_Authority && Actor->PhysicsType == PT_Simulated;
+    // The server's simulated copy sends where its body takes it, not only
+    // where it began.
+    if (!bRemote && Actor->PhysicsType == PT_Simulated && Actor->msNetwork.RemoteRole == ROLE_SimulatedProxy)
+        Actor->msNetwork.NetFlags |= NF_ReplicateMovement | NF_UpdateSimPosition;
+    return CreatePrimitiveBody(Actor, Shapes, bRemote ? PT_Kinematic : Actor->PhysicsType, Actor->BodySettings);
 }
 
 void FPhysicsScene::SyncActorBodies()

@@ -27,6 +27,30 @@ btTransform ToBt(const Mat34& Pose);
 Mat34 FromBt(const btTransform& T);
 
 class SdkImpl;
+// A scene's kept list lent to one query, emptied; a query started from
+// inside another (a report asking again) gets a list of its own instead.
+template <class T>
+struct ScratchList
+{
+    ScratchList(std::vector<T>& Shared, bool& InUse) : List(InUse ? Own : Shared), Flag(InUse ? nullptr : &InUse)
+    {
+        if (Flag)
+            *Flag = true;
+        List.clear();
+    }
+    ~ScratchList()
+    {
+        if (Flag)
+            *Flag = false;
+    }
+    ScratchList(const ScratchList&) = delete;
+    ScratchList& operator=(const ScratchList&) = delete;
+
+    std::vector<T> Own;
+    std::vector<T>& List;
+    bool* Flag;
+};
+
 class SceneImpl;
 class ActorImpl;
 
@@ -323,9 +347,14 @@ public:
     uint32_t Flags;
     void* UserData;
     uint64_t NextSerial = 1;
-    // The ray queries' candidate list, kept between queries.
+    // The queries' candidate lists, kept between queries so that a query
+    // allocates nothing once they have grown (see ScratchList).
     std::vector<ActorImpl*> RayScratch;
     bool RayScratchInUse = false;
+    std::vector<ActorImpl*> BoxScratch;
+    bool BoxScratchInUse = false;
+    std::vector<Shape*> ShapeScratch;
+    bool ShapeScratchInUse = false;
 
     std::vector<std::unique_ptr<ActorImpl>> ActorList;
     std::vector<Actor*> ActorPtrs;

@@ -167,10 +167,37 @@ bool RayTriangle(const Ray& R, const Vec3& A, const Vec3& B, const Vec3& C, floa
 
 namespace
 {
-struct FTriangleRayCollector final : btTriangleCallback
+// The nearest triangle a ray meets, tested as the mesh's tree hands the
+// triangles out (nothing is collected, so a ray allocates nothing).
+struct FTriangleRayTest final : btTriangleCallback
 {
-    std::vector<int32_t> Indices;
-    void processTriangle(btVector3*, int, int TriangleIndex) override { Indices.push_back(TriangleIndex); }
+    FTriangleRayTest(const TriangleMeshImpl& InMesh, const Ray& InLocal, float InLimit)
+        : Mesh(InMesh), Local(InLocal), Best(InLimit)
+    {
+    }
+    void processTriangle(btVector3*, int, int TriangleIndex) override
+    {
+        const Vec3& A = Mesh.PointList[Mesh.IndexList[size_t(TriangleIndex) * 3]];
+        const Vec3& B = Mesh.PointList[Mesh.IndexList[size_t(TriangleIndex) * 3 + 1]];
+        const Vec3& C = Mesh.PointList[Mesh.IndexList[size_t(TriangleIndex) * 3 + 2]];
+        float T, TU, TV;
+        if (RayTriangle(Local, A, B, C, Best, T, TU, TV) && (!Found || T < Best))
+        {
+            Found = true;
+            Best = T;
+            U = TU;
+            V = TV;
+            Face = uint32_t(TriangleIndex);
+            LocalNormal = (B - A).Cross(C - A);
+        }
+    }
+    const TriangleMeshImpl& Mesh;
+    const Ray& Local;
+    float Best;
+    bool Found = false;
+    float U = 0.0f, V = 0.0f;
+    uint32_t Face = 0;
+    Vec3 LocalNormal;
 };
 } // namespace
 
@@ -251,26 +278,16 @@ bool ShapeImpl::Raycast(const Ray& WorldRay, float MaxDist, uint32_t HintFlags, 
     {
         const Mat33 ToLocal = Pose.M.Transposed();
         const Ray Local{ToLocal * (WorldRay.Origin - Pose.t), ToLocal * WorldRay.Dir};
-        FTriangleRayCollector Candidates;
-        Mesh->Bvh->performRaycast(&Candidates, ToBt(Local.Origin), ToBt(Local.Origin + Local.Dir * MaxDist));
-        float Best = MaxDist;
-        for (int32_t Index : Candidates.Indices)
+        FTriangleRayTest Test(*Mesh, Local, MaxDist);
+        Mesh->Bvh->performRaycast(&Test, ToBt(Local.Origin), ToBt(Local.Origin + Local.Dir * MaxDist));
+        if (Test.Found)
         {
-            const Vec3& A = Mesh->PointList[Mesh->IndexList[size_t(Index) * 3]];
-            const Vec3& B = Mesh->PointList[Mesh->IndexList[size_t(Index) * 3 + 1]];
-            const Vec3& C = Mesh->PointList[Mesh->IndexList[size_t(Index) * 3 + 2]];
-            float T, TU, TV;
-            if (RayTriangle(Local, A, B, C, Best, T, TU, TV) && (!Found || T < Best))
-            {
-                Found = true;
-                Best = T;
-                Distance = T;
-                U = TU;
-                V = TV;
-                Face = uint32_t(Index);
-                Vec3 N = (B - A).Cross(C - A);
-                Normal = Pose.M * (N * (1.0f / N.Length()));
-            }
+            Found = true;
+            Distance = Test.Best;
+            U = Test.U;
+            V = Test.V;
+            Face = Test.Face;
+            Normal = Pose.M * (Test.LocalNormal * (1.0f / Test.LocalNormal.Length()));
         }
         if (Found && !Mesh->Materials.empty())
             Material = Mesh->Materials[Face];
@@ -384,14 +401,50 @@ struct FRayCandidates final : btBroadphaseRayCallback
 
 struct FBoxCandidates final : btBroadphaseAabbCallback
 {
+    explicit FBoxCandidates(std::vector<ActorImpl*>& Out) : Actors(Out) {}
     bool process(const btBroadphaseProxy* Proxy) override
     {
         if (auto* A = static_cast<ActorImpl*>(static_cast<btCollisionObject*>(Proxy->m_clientObject)->getUserPointer()))
             Actors.push_back(A);
         return true;
     }
-    std::vector<ActorImpl*> Actors;
+    std::vector<ActorImpl*>& Actors;
 };
+
+// The corners of the box six planes bound, when they are three pairs of
+// opposite faces (normals N0 = -N1, N2 = -N3, N4 = -N5 on three independent
+// axes, as a swept volume's oriented box gives them); false otherwise.
+bool BoxOfPlanes(uint32_t NbPlanes, const Plane* Planes, Bounds3& Out)
+{
+    if (NbPlanes != 6)
+        return false;
+    for (uint32_t I = 0; I < 6; I += 2)
+        if ((Planes[I].Normal + Planes[I + 1].Normal).LengthSquared() > 1e-6f ||
+            Planes[I].Normal.LengthSquared() < 1e-6f)
+            return false;
+    const Vec3& A = Planes[0].Normal;
+    const Vec3& B = Planes[2].Normal;
+    const Vec3& C = Planes[4].Normal;
+    const float Det = A.Dot(B.Cross(C));
+    if (std::fabs(Det) < 1e-6f)
+        return false;
+    // Each corner solves N . p = -D for one plane of each pair (Cramer's rule).
+    Out = Bounds3();
+    for (uint32_t Corner = 0; Corner < 8; ++Corner)
+    {
+        const Plane& P = Planes[(Corner & 1) ? 1 : 0];
+        const Plane& Q = Planes[(Corner & 2) ? 3 : 2];
+        const Plane& R = Planes[(Corner & 4) ? 5 : 4];
+        const float DA = (Corner & 1) ? P.D : -P.D;
+        const float DB = (Corner & 2) ? Q.D : -Q.D;
+        const float DC = (Corner & 4) ? R.D : -R.D;
+        const Vec3 Point = (B.Cross(C) * DA + C.Cross(A) * DB + A.Cross(B) * DC) * (1.0f / Det);
+        if (!std::isfinite(Point.x + Point.y + Point.z))
+            return false;
+        Out.Include(Point);
+    }
+    return true;
+}
 
 // The candidate actors of a ray, in creation order so that answers do not
 // depend on the broadphase's tree. The list is the scene's scratch list
@@ -399,30 +452,20 @@ struct FBoxCandidates final : btBroadphaseAabbCallback
 // when a report starts another query from inside one.
 struct FRayActors
 {
-    FRayActors(SceneImpl& InScene, const Ray& R, float MaxDist)
-        : Scene(InScene), List(Scene.RayScratchInUse ? Own : Scene.RayScratch), bShared(!Scene.RayScratchInUse)
+    FRayActors(SceneImpl& Scene, const Ray& R, float MaxDist) : Scratch(Scene.RayScratch, Scene.RayScratchInUse)
     {
-        Scene.RayScratchInUse = true;
-        List.clear();
         const btVector3 From = ToBt(R.Origin);
         const btVector3 To = ToBt(R.Origin + R.Dir * std::min(MaxDist, 1e8f));
-        FRayCandidates Candidates(From, To, List);
+        FRayCandidates Candidates(From, To, Scratch.List);
         Scene.Broadphase->rayTest(From, To, Candidates);
-        std::sort(List.begin(), List.end(), [](const ActorImpl* A, const ActorImpl* B) { return A->Serial < B->Serial; });
-        List.erase(std::unique(List.begin(), List.end()), List.end());
+        std::sort(Scratch.List.begin(), Scratch.List.end(),
+                  [](const ActorImpl* A, const ActorImpl* B) { return A->Serial < B->Serial; });
+        Scratch.List.erase(std::unique(Scratch.List.begin(), Scratch.List.end()), Scratch.List.end());
     }
-    ~FRayActors()
-    {
-        if (bShared)
-            Scene.RayScratchInUse = false;
-    }
-    auto begin() const { return List.begin(); }
-    auto end() const { return List.end(); }
+    auto begin() const { return Scratch.List.begin(); }
+    auto end() const { return Scratch.List.end(); }
 
-    SceneImpl& Scene;
-    std::vector<ActorImpl*> Own;
-    std::vector<ActorImpl*>& List;
-    bool bShared;
+    ScratchList<ActorImpl*> Scratch;
 };
 } // namespace
 
@@ -478,12 +521,13 @@ uint32_t SceneImpl::RaycastAllShapes(const Ray& R, UserRaycastReport& Report, ui
 template <class FVisit>
 void SceneImpl::ForShapesInBounds(const Bounds3& Bounds, FVisit&& Visit)
 {
-    FBoxCandidates Candidates;
+    ScratchList<ActorImpl*> Actors(BoxScratch, BoxScratchInUse);
+    FBoxCandidates Candidates(Actors.List);
     Broadphase->aabbTest(ToBt(Bounds.Min), ToBt(Bounds.Max), Candidates);
-    std::sort(Candidates.Actors.begin(), Candidates.Actors.end(),
+    std::sort(Actors.List.begin(), Actors.List.end(),
               [](const ActorImpl* A, const ActorImpl* B) { return A->Serial < B->Serial; });
-    Candidates.Actors.erase(std::unique(Candidates.Actors.begin(), Candidates.Actors.end()), Candidates.Actors.end());
-    for (ActorImpl* A : Candidates.Actors)
+    Actors.List.erase(std::unique(Actors.List.begin(), Actors.List.end()), Actors.List.end());
+    for (ActorImpl* A : Actors.List)
         for (const auto& S : A->ShapeList)
             if (S->GetWorldBounds().Intersects(Bounds))
                 Visit(*S);
@@ -513,27 +557,37 @@ uint32_t SceneImpl::Deliver(std::vector<Shape*>& Found, uint32_t NbShapes, Shape
 uint32_t SceneImpl::CullShapes(uint32_t NbPlanes, const Plane* Planes, uint32_t Types, uint32_t NbShapes,
                                Shape** Buffer, UserEntityReport* Report, uint32_t Groups, const GroupsMask* Mask)
 {
-    std::vector<Shape*> Found;
-    for (auto& A : ActorList)
-        for (const auto& S : A->ShapeList)
+    ScratchList<Shape*> Found(ShapeScratch, ShapeScratchInUse);
+    const auto Keep = [&](ShapeImpl& S)
+    {
+        if (!QueryAccepts(S, Types, Groups, Mask, false))
+            return;
+        if (S.Type != ShapePlane)
         {
-            if (!QueryAccepts(*S, Types, Groups, Mask, false))
-                continue;
-            const Bounds3 B = S->GetWorldBounds();
-            bool Inside = true;
-            for (uint32_t P = 0; P < NbPlanes && Inside; ++P)
+            const Bounds3 B = S.GetWorldBounds();
+            for (uint32_t P = 0; P < NbPlanes; ++P)
             {
                 // The box corner deepest along the plane's normal.
                 const Vec3& N = Planes[P].Normal;
                 const Vec3 Near(N.x > 0 ? B.Min.x : B.Max.x, N.y > 0 ? B.Min.y : B.Max.y,
                                 N.z > 0 ? B.Min.z : B.Max.z);
-                if (S->Type != ShapePlane)
-                    Inside = N.Dot(Near) + Planes[P].D <= 0.0f;
+                if (N.Dot(Near) + Planes[P].D > 0.0f)
+                    return;
             }
-            if (Inside)
-                Found.push_back(S.get());
         }
-    return Deliver(Found, NbShapes, Buffer, Report);
+        Found.List.push_back(&S);
+    };
+    // An oriented box asks the broadphase for the shapes in its bounds (a
+    // plane's bounds are unbounded, so the broadphase hands planes out too);
+    // other plane sets walk every shape.
+    Bounds3 Box;
+    if (BoxOfPlanes(NbPlanes, Planes, Box))
+        ForShapesInBounds(Box, Keep);
+    else
+        for (auto& A : ActorList)
+            for (const auto& S : A->ShapeList)
+                Keep(*S);
+    return Deliver(Found.List, NbShapes, Buffer, Report);
 }
 
 uint32_t SceneImpl::OverlapAABBShapes(const Bounds3& Bounds, uint32_t Types, uint32_t NbShapes, Shape** Buffer,
@@ -541,13 +595,13 @@ uint32_t SceneImpl::OverlapAABBShapes(const Bounds3& Bounds, uint32_t Types, uin
 {
     if (!Accurate)
     {
-        std::vector<Shape*> Found;
+        ScratchList<Shape*> Found(ShapeScratch, ShapeScratchInUse);
         ForShapesInBounds(Bounds, [&](ShapeImpl& S)
                           {
                               if (QueryAccepts(S, Types, Groups, Mask, false))
-                                  Found.push_back(&S);
+                                  Found.List.push_back(&S);
                           });
-        return Deliver(Found, NbShapes, Buffer, Report);
+        return Deliver(Found.List, NbShapes, Buffer, Report);
     }
     const Vec3 Half = (Bounds.Max - Bounds.Min) * 0.5f;
     btBoxShape Query(ToBt(Half));
@@ -562,13 +616,13 @@ uint32_t SceneImpl::OverlapConvex(const btConvexShape& Query, const btTransform&
                                   uint32_t Types, uint32_t NbShapes, Shape** Buffer, UserEntityReport* Report,
                                   uint32_t Groups, const GroupsMask* Mask, bool Accurate)
 {
-    std::vector<Shape*> Found;
+    ScratchList<Shape*> Found(ShapeScratch, ShapeScratchInUse);
     ForShapesInBounds(Bounds, [&](ShapeImpl& S)
                       {
                           if (QueryAccepts(S, Types, Groups, Mask, false) && (!Accurate || S.OverlapsConvex(Query, Pose)))
-                              Found.push_back(&S);
+                              Found.List.push_back(&S);
                       });
-    return Deliver(Found, NbShapes, Buffer, Report);
+    return Deliver(Found.List, NbShapes, Buffer, Report);
 }
 
 uint32_t SceneImpl::OverlapSphereShapes(const Sphere& Sp, uint32_t Types, uint32_t NbShapes, Shape** Buffer,

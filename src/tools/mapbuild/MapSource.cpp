@@ -52,6 +52,11 @@ bool ReadOptions(std::istringstream& Line, FMapActor* Actor, FMapElement* Elemen
             Actor->Static = true;
             continue;
         }
+        if (Actor && Word == "replicated")
+        {
+            Actor->Replicated = true;
+            continue;
+        }
         const size_t Equals = Word.find('=');
         if (Equals == std::string::npos)
         {

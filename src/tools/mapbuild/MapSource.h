@@ -40,6 +40,9 @@ struct FMapActor
     std::string Tag;
     bool Static = false;
     std::array<float, 3> BoxHalfSize{}; // all 0: no box mesh
+    // The server sends its place to clients, which keep their own copy of it
+    // from the map (a movable crate whose body the server simulates).
+    bool Replicated = false;
 };
 
 struct FMapElement

@@ -424,6 +424,14 @@ AActor* PlaceActor(ULevel& Level, ALevelInfo* Info, UClass* Class, const std::st
     return Actor;
 }
 
+// A map actor whose place the server sends: clients keep their copy from
+// the map (it is not deleted on a client) and take the server's updates.
+void MarkReplicated(AActor* Actor)
+{
+    Actor->ActorFlags2 |= AF2_NoDelete;
+    Actor->msNetwork.RemoteRole = ROLE_SimulatedProxy;
+}
+
 // A box static mesh of those half sizes, centred on its origin, whose
 // simple collision is the same box (the shape a physics body is made of);
 // one per size, named after it.
@@ -579,6 +587,8 @@ bool WriteMapPackage(const FMapSource& Source, const std::u16string& FileName, s
                 Actor->msDisplay.DrawScale = 1.0f;
                 Actor->msDisplay.DrawScale3D = FVector(1.0f, 1.0f, 1.0f);
             }
+            if (Placed.Replicated)
+                MarkReplicated(Actor);
             if (auto* Start = Cast<APlayerStart>(Actor))
                 Start->TeamNumber = uint8_t(Placed.Team);
             Placements[Placed.Name] = Actor;

@@ -1,13 +1,16 @@
 // The level's collision object of the physics work in a level built in code:
 // its query scene follows the actors the level adds, moves, resizes and
 // removes; the level's physics scene lets a crate fall onto the room's floor;
-// an actor's physics type and static mesh choose its body, and a moving
+// pawns' capsules and line checks meet the room and the bodies through the
+// scene; an actor's physics type and static mesh choose its body, and a moving
 // body's actor follows it after each step; an actor torn down before its
 // level takes its body and its box with it.
 
 #include "engine/world/WorldTestSupport.h"
 
 #include "engine/EngineServices.h"
+#include "engine/level/LevelHits.h"
+#include "engine/collision/CheckHit.h"
 #include "mesh_anim/static_mesh/PhysicsShapes.h"
 #include "mesh_anim/static_mesh/StaticMesh.h"
 #include "object/objects/Class.h"
@@ -23,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace
@@ -153,16 +157,22 @@ TEST_F(LevelCollisionTest, AnActorsPhysicsTypeAndStaticMeshChooseItsBody)
         bool bBody;
         bool bDynamic;
         bool bKinematic;
+        uint8_t Role = ROLE_Authority;
     };
+    // A client's copy of a body the server simulates (a replicated crate)
+    // follows the server's positions: kinematic.
     const FCase Cases[] = {
         {PT_None, true, false, false, false},    {PT_Simulated, false, false, false, false},
         {PT_Static, true, true, false, false},   {PT_Kinematic, true, true, true, true},
-        {PT_Simulated, true, true, true, false},
+        {PT_Simulated, true, true, true, false}, {PT_Simulated, true, true, true, true, ROLE_SimulatedProxy},
+        {PT_Static, true, true, false, false, ROLE_SimulatedProxy},
     };
     for (const FCase& Case : Cases)
     {
-        SCOPED_TRACE(testing::Message() << "physics type " << int(Case.PhysicsType) << " mesh " << Case.bMesh);
+        SCOPED_TRACE(testing::Message() << "physics type " << int(Case.PhysicsType) << " mesh " << Case.bMesh
+                                        << " role " << int(Case.Role));
         AActor* Actor = SpawnMover(FVector(512, 512, 200), 20.0f, 20.0f);
+        Actor->msNetwork.Role = Case.Role;
         Actor->msDisplay.DrawScale = 1.0f;
         Actor->msDisplay.DrawScale3D = FVector(1, 1, 1);
         Actor->PhysicsType = Case.PhysicsType;
@@ -178,6 +188,13 @@ TEST_F(LevelCollisionTest, AnActorsPhysicsTypeAndStaticMeshChooseItsBody)
         ASSERT_NE(Sdk, nullptr);
         EXPECT_EQ(Sdk->IsDynamic(), Case.bDynamic);
         EXPECT_EQ((Sdk->GetBodyFlags() & physdk::BF_Kinematic) != 0, Case.bKinematic);
+        // A body the server simulates for its clients sends where it moves.
+        const uint32_t Movement = NF_ReplicateMovement | NF_UpdateSimPosition;
+        Actor->msNetwork.RemoteRole = ROLE_SimulatedProxy;
+        Actor->msNetwork.NetFlags &= ~Movement;
+        GEngineServices.Physics->InitActorPhysics(Actor);
+        const bool bSends = Case.Role == ROLE_Authority && Case.PhysicsType == PT_Simulated;
+        EXPECT_EQ((Actor->msNetwork.NetFlags & Movement) == Movement, bSends);
         // Starting again replaces the body.
         GEngineServices.Physics->InitActorPhysics(Actor);
         EXPECT_NE(FPhysicsScene::GetPhysicsObject(Actor), nullptr);
@@ -229,6 +246,93 @@ TEST_F(LevelCollisionTest, LevelActorsGetTheirBodiesAndFollowThemAfterEachStep)
     Scene->SyncActorBodies();
     EXPECT_NEAR(Crate->msPosition.Location.X, 400.0f, 1.0f);
     EXPECT_LT(Crate->msPosition.Location.Z, 150.0f);
+}
+
+TEST_F(LevelCollisionTest, PawnCapsulesAndLineChecksMeetTheWorldAndBodiesThroughTheScene)
+{
+    GEngineServices.Physics->CreateLevelScene(Level);
+    GEngineServices.Physics->BeginPlayStage(Level, 1);
+    FPhysicsScene* Scene = GetLevelPhysicsScene(Level);
+    ASSERT_NE(Scene, nullptr);
+    // A static block of half size 50 at (700, 300, 50); the walker carries a
+    // body of its own, which its sweeps must not meet.
+    FPhysicsShapeSet BlockShape;
+    FPhysicsBox Box;
+    Box.Rotation = FQuat(0, 0, 0, 1);
+    Box.Extent = FVector(50, 50, 50);
+    BlockShape.Boxes.AddItem(Box);
+    FPhysicsShapeSet WalkerShape;
+    Box.Extent = FVector(10, 10, 10);
+    WalkerShape.Boxes.AddItem(Box);
+    const auto Place = [&](const FVector& Where)
+    {
+        AActor* Actor = SpawnMover(Where, 16.0f, 16.0f);
+        Actor->msDisplay.DrawScale = 1.0f;
+        Actor->msDisplay.DrawScale3D = FVector(1, 1, 1);
+        return Actor;
+    };
+    AActor* Block = Place(FVector(700, 300, 50));
+    AActor* Walker = Place(FVector(300, 600, 130));
+    ASSERT_TRUE(Scene->CreatePrimitiveBody(Block, BlockShape, 0, FBodySettings()));
+    ASSERT_TRUE(Scene->CreatePrimitiveBody(Walker, WalkerShape, 1, FBodySettings()));
+    AActor* World = Level->GetLevelInfoActor();
+
+    // The true capsule: against the block's vertical edge at (650, 250) a
+    // diagonal move stops where the round side touches the edge (centre
+    // 20 / sqrt 2 short of it on both axes), not where the capsule's box would
+    // (20 short on one axis, a time of 0.8).
+    const float Diagonal = 20.0f / std::sqrt(2.0f);
+    struct FCase
+    {
+        const char* Name;
+        FVector A, B;
+        FVector Delta;
+        AActor* Expected;
+        float Time;
+        FVector Normal;
+    };
+    const FCase Cases[] = {
+        {"down onto the floor", FVector(300, 600, 100), FVector(300, 600, 160), FVector(0, 0, -200), World, 0.4f,
+         FVector(0, 0, 1)},
+        {"a sphere down onto the floor", FVector(300, 600, 100), FVector(300, 600, 100), FVector(0, 0, -200), World,
+         0.4f, FVector(0, 0, 1)},
+        {"diagonally against the block's edge", FVector(550, 150, 30), FVector(550, 150, 70), FVector(100, 100, 0),
+         Block, (100.0f - Diagonal) / 100.0f, FVector(-0.7071f, -0.7071f, 0)},
+        {"into the block's face", FVector(550, 300, 30), FVector(550, 300, 70), FVector(200, 0, 0), Block, 0.4f,
+         FVector(-1, 0, 0)},
+        {"along the floor, clear", FVector(300, 600, 30), FVector(300, 600, 70), FVector(100, 0, 0), nullptr, 1.0f,
+         FVector()},
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        FMoveHit Hit;
+        const bool bHit = Collision().SweepCapsule(Walker, Hit, FCapsule{Case.A, Case.B, 20.0f, 0}, Case.Delta, 4, 0,
+                                                   0.001f);
+        ASSERT_EQ(bHit, Case.Expected != nullptr);
+        if (!bHit)
+            continue;
+        EXPECT_EQ(Hit.Actor, Case.Expected);
+        // Stopped a tenth of a unit short of the contact.
+        EXPECT_NEAR(Hit.Time, Case.Time - 0.1f / Case.Delta.Length(), 0.002f);
+        EXPECT_LE(Hit.Time, Case.Time);
+        EXPECT_NEAR(Hit.Normal.X, Case.Normal.X, 0.01f);
+        EXPECT_NEAR(Hit.Normal.Y, Case.Normal.Y, 0.01f);
+        EXPECT_NEAR(Hit.Normal.Z, Case.Normal.Z, 0.01f);
+        EXPECT_NEAR(Hit.Location.X, (Case.A.X + Case.B.X) * 0.5f + Case.Delta.X * Hit.Time, 0.01f);
+    }
+
+    // The line check sees the block's body (its cylinder is not asked) and,
+    // the block ignored, the room's wall behind it.
+    FCheckHit Line;
+    ASSERT_EQ(Collision().LineCheck(nullptr, Line, 1, FVector(500, 300, 80), FVector(400, 0, 0), 0, 0, 0), 1);
+    EXPECT_EQ(Line.Actor, Block);
+    EXPECT_NEAR(Line.Time, 0.375f, 0.002f);
+    EXPECT_NEAR(Line.Normal.X, -1.0f, 0.01f);
+    ASSERT_EQ(Collision().LineCheck(Block, Line, 1, FVector(500, 300, 80), FVector(2000, 0, 0), 0, 0, 0), 1);
+    EXPECT_EQ(Line.Actor, World);
+    EXPECT_GT(Line.Location.X, 1900.0f);
+    EXPECT_EQ(Collision().LineCheck(nullptr, Line, 1, FVector(500, 300, 200), FVector(400, 0, 0), 0, 0, 0), 0);
 }
 
 TEST_F(LevelCollisionTest, ParticlesCollideThroughTheLevelScene)

@@ -634,6 +634,76 @@ TEST_F(PhysicsSdkTest, OverlapsAndCullingFindTheRightShapes)
     EXPECT_EQ(TheScene->CullShapes(0, nullptr, AllShapes, 8, Found, nullptr, 0xFFFFFFFF, nullptr), 3u);
 }
 
+TEST_F(PhysicsSdkTest, AnOrientedBoxCullsByItsPlanesAndReportsMayAskAgain)
+{
+    ShapeDesc Sphere;
+    Sphere.Type = ShapeSphere;
+    Sphere.Radius = 0.5f;
+    Actor* Near = StaticShape(Sphere, Vec3(0, 0, 0));
+    ShapeDesc Box;
+    Box.Type = ShapeBox;
+    Box.Dimensions = Vec3(0.5f, 0.5f, 0.5f);
+    Actor* Far = StaticShape(Box, Vec3(1.8f, 1.8f, 0));
+    StaticShape(Sphere, Vec3(0, -1.2f, 0)); // its bounds come within 0.15 of the axis
+    // Inside the box's axis-aligned bounds, outside its side planes.
+    Sphere.Radius = 0.2f;
+    StaticShape(Sphere, Vec3(1.5f, 0.2f, 0));
+    Actor* Beyond = StaticShape(Sphere, Vec3(5, 5, 0));
+    // A plane lies inside every box's planes.
+    Actor* Floor = Ground();
+
+    // A thin box along the diagonal: -0.3 to 3 along it, 0.1 across, 1 up.
+    const float C = std::sqrt(0.5f);
+    const Vec3 Axes[3] = {Vec3(C, C, 0), Vec3(-C, C, 0), Vec3(0, 0, 1)};
+    const float Min[3] = {-0.3f, -0.1f, -1.0f};
+    const float Max[3] = {3.0f, 0.1f, 1.0f};
+    Plane Planes[7];
+    for (int I = 0; I < 3; ++I)
+    {
+        Planes[I * 2] = Plane{Axes[I], -Max[I]};
+        Planes[I * 2 + 1] = Plane{Axes[I] * -1.0f, Min[I]};
+    }
+    // A seventh plane that cuts nothing makes the layer walk every shape:
+    // the same answer as the box's own cull through the broadphase.
+    Planes[6] = Plane{Vec3(1, 0, 0), -100.0f};
+    const std::vector<Shape*> Expected{Near->GetShapes()[0], Far->GetShapes()[0], Floor->GetShapes()[0]};
+    for (uint32_t Count : {6u, 7u})
+    {
+        SCOPED_TRACE(Count);
+        Shape* Found[8] = {};
+        ASSERT_EQ(TheScene->CullShapes(Count, Planes, AllShapes, 8, Found, nullptr, 0xFFFFFFFF, nullptr), 3u);
+        EXPECT_EQ(std::vector<Shape*>(Found, Found + 3), Expected);
+    }
+
+    // A report that queries again while the cull hands out one shape at a
+    // time: the inner query has its own list and the outer batches go on.
+    struct FAsksAgain final : UserEntityReport
+    {
+        bool OnEvent(uint32_t Count, Shape** Shapes) override
+        {
+            Seen.insert(Seen.end(), Shapes, Shapes + Count);
+            Bounds3 Around;
+            Around.Include(Vec3(4.9f, 4.9f, -0.1f));
+            Around.Include(Vec3(5.1f, 5.1f, 0.1f));
+            Shape* Inner[2] = {};
+            InnerCounts.push_back(Scene->OverlapAABBShapes(Around, AllShapes, 2, Inner, nullptr, 0xFFFFFFFF, nullptr,
+                                                           false));
+            InnerFirst.push_back(Inner[0]);
+            return true;
+        }
+        physdk::Scene* Scene = nullptr;
+        std::vector<Shape*> Seen;
+        std::vector<uint32_t> InnerCounts;
+        std::vector<Shape*> InnerFirst;
+    } Asks;
+    Asks.Scene = TheScene;
+    EXPECT_EQ(TheScene->CullShapes(6, Planes, AllShapes, 1, nullptr, &Asks, 0xFFFFFFFF, nullptr), 3u);
+    EXPECT_EQ(Asks.Seen, Expected);
+    // The inner box meets the sphere there and the floor.
+    EXPECT_EQ(Asks.InnerCounts, (std::vector<uint32_t>{2u, 2u, 2u}));
+    EXPECT_EQ(Asks.InnerFirst, (std::vector<Shape*>(3, Beyond->GetShapes()[0])));
+}
+
 TEST_F(PhysicsSdkTest, CookedStreamsAreRefusedWhenShortOrForeign)
 {
     const float Tri[] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
