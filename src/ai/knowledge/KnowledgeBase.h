@@ -14,12 +14,14 @@
 #include "ai/controller/AIOrder.h"
 #include "ai/knowledge/KnowledgeEntry.h"
 #include "ai/nav/NavCostMap.h"
+#include "core/math/Rotator.h"
 #include "object/objects/Object.h"
 #include "platform/win32/Sync.h"
 
 #include <array>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class AAIController;
@@ -148,6 +150,8 @@ public:
     int32_t TotalSamples = 0;
     int32_t TrailMinPoints = 5;
     std::unordered_map<const AActor*, FAIActorTrail> ActorTrails; // keyed by the actor itself
+    // The triangles looked at while searching for each pawn.
+    std::unordered_map<const AActor*, std::unordered_set<int32_t>> SearchedTriangles;
     float Now = 0.0f;
     float DeltaTime = 0.0f;
     uint8_t Mode = 3;
@@ -170,8 +174,20 @@ public:
     std::vector<std::pair<UAIKnowledgeBase*, FAIMessage*>> MessageInbox;
     float LastBroadcastTime = 0.0f;
     std::vector<FAIKBActorRecord> ActorRecords;
-    float SkillValues[3] = {}; // what the skill curves hand the knowledge
+    float SkillValues[3] = {};   // what the skill curves hand the knowledge
     UNavMesh* NavMesh = nullptr; // the level's navigation mesh (null without one)
+
+    // The controller's values that only the AI reads, kept beside the
+    // engine's record of the controller.
+    struct FControllerValues
+    {
+        FRotator ViewRotationOffset; // the head's turn relative to the controller's rotation
+        float EngageTime = 0.0f;     // combat timers, both level time + 5 s at level start
+        float ModeChangeTime2 = 0.0f;
+        int32_t ViewHalfYaw = 0; // the view cone's half-angles (65536 a turn), from the pawn at level start
+        int32_t ViewHalfPitch = 0;
+        int32_t SightRange = 0; // the last input of the pawn's sight-distance curve, at level start
+    } ControllerValues;
 
 private:
     void ForgetActorInLists(AActor* Actor);
