@@ -90,6 +90,7 @@ struct FAIKBSnapshot
     int32_t Mode = 0;
     int32_t Stance = 0;
     int32_t Team = -1;
+    int32_t ForceReplan = 0; // the controller asked for a new path search (one shot)
 };
 
 class UAIKnowledgeBase : public UObject
