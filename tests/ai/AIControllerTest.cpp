@@ -7,6 +7,7 @@
 
 #include "ai/controller/AIControllerTick.h"
 #include "ai/controller/NPCPawn.h"
+#include "ai/nav/NavCostMap.h"
 #include "ai/nav/NavMeshQueries.h"
 #include "core/Random.h"
 #include "render_base/curves/Curve.h"
@@ -227,4 +228,75 @@ TEST_F(AIControllerTest, ThinkingThreadDrawsFromItsOwnStreamSeededWhenItTakesThe
     const float Unit = Thread.NextRandomUnit();
     EXPECT_GE(Unit, 0.0f);
     EXPECT_LT(Unit, 1.0f);
+}
+
+TEST_F(AIControllerTest, StateNativesMarkLedgeEventsAndDeathAndRespawnAfterTenSeconds)
+{
+    AAIController* AI = MakeMerc(RoomA, MakeNPC(RoomA));
+    int32_t Count = 0;
+    const FNativeFunctionRow* Rows = GetAINativeBodies(Count);
+    const auto Run = [&](int32_t Index)
+    {
+        for (int32_t I = 0; I < Count; ++I)
+            if (Rows[I].NativeIndex == Index)
+                return Rows[I].Entry(AI, nullptr, nullptr, nullptr), true;
+        return false;
+    };
+    const FVector At = AI->Pawn->msPosition.Location;
+    ASSERT_TRUE(Run(3481)); // ledge catch begins
+    EXPECT_EQ(AI->CatchMarkLocation, At);
+    EXPECT_EQ(AI->LedgeEventState, 1);
+    ASSERT_TRUE(Run(3486)); // and ends
+    EXPECT_TRUE(AI->CatchMarkLocation.IsNullVector());
+    EXPECT_EQ(AI->LedgeEventState, 3);
+    ASSERT_TRUE(Run(3479)); // grabbed: as a catch
+    EXPECT_EQ(AI->LedgeEventState, 1);
+    ASSERT_TRUE(Run(3480));
+    EXPECT_EQ(AI->LedgeEventState, 3);
+
+    // Death: halted, no order, the place handed over once (a fall mark
+    // already there stays).
+    AI->FallMarkLocation = FVector(1, 2, 3);
+    AI->Orders->Path.push_back(4);
+    Tick(1.0f);
+    ASSERT_TRUE(Run(1906));
+    EXPECT_EQ(AI->AIFlags & 1u, 1u);
+    EXPECT_TRUE(AI->Orders->Path.empty());
+    EXPECT_EQ(AI->FallMarkLocation, FVector(1, 2, 3));
+    AI->FallMarkLocation = FVector();
+    ASSERT_TRUE(Run(1906));
+    EXPECT_EQ(AI->FallMarkLocation, At);
+
+    // No respawn without AutoRespawn; with it, only after ten seconds.
+    for (int32_t I = 0; I < 11; ++I)
+        Tick(1.0f);
+    ASSERT_TRUE(Run(1613));
+    EXPECT_EQ(AI->RespawnCount, 0);
+    AI->AIOptions |= 1;
+    AI->msNetwork.Role = ROLE_Authority;
+    AI->KnowledgeBase->ControllerValues.DeathTime = Info->TimeSeconds - 10.0f;
+    ASSERT_TRUE(Run(1613));
+    EXPECT_EQ(AI->RespawnCount, 0) << "ten seconds exactly: not yet";
+    AI->KnowledgeBase->ControllerValues.DeathTime = Info->TimeSeconds - 10.5f;
+    ASSERT_TRUE(Run(1613));
+    EXPECT_EQ(AI->RespawnCount, 1);
+    EXPECT_EQ(AI->AIFlags & 1u, 0u);
+}
+
+TEST_F(AIControllerTest, CellStateIsTheCostLevelUnderThePawn)
+{
+    AAIController* AI = MakeMerc(RoomA, MakeNPC(RoomA));
+    EXPECT_EQ(AI->NavCellState, NavCostLevel(AI->KnowledgeBase->PublishedCostMap.Levels, AI->NavTriangle));
+    // A zone of level 5 over room B's triangle: the pawn walks in.
+    const int32_t Target = FindTriangle(*Mesh, RoomB, -1);
+    FNavCostZone Zone;
+    Zone.Triangles.AddItem(Target);
+    Zone.Level = 5;
+    AI->KnowledgeBase->PublishedCostMap.Zones.AddItem(Zone);
+    AI->Pawn->msPosition.Location = RoomB;
+    AI->LastAIUpdateTime = Info->TimeSeconds;
+    Tick(0.05f);
+    EXPECT_EQ(AI->NavTriangle, Target);
+    EXPECT_EQ(AI->NavCellState, 5);
+    EXPECT_NE(NavCostLevel(AI->KnowledgeBase->PublishedCostMap.Levels, Target), 5) << "the map is put back";
 }

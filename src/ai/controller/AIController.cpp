@@ -8,6 +8,7 @@
 #include "ai/knowledge/AIMessages.h"
 #include "ai/knowledge/KnowledgeBase.h"
 #include "ai/knowledge/StimulusIntake.h"
+#include "ai/nav/NavCostMap.h"
 #include "ai/nav/NavMesh.h"
 #include "ai/nav/NavMeshQueries.h"
 #include "controller/core/StateMachine.h"
@@ -82,7 +83,17 @@ void UpdatePawnNavTriangle(AAIController& Controller)
         FVector OnMesh;
         Triangle = FindNearestPointOnMesh(*Mesh, At, -1, 0.0f, 0, false, OnMesh);
     }
+    const int32_t Previous = Controller.NavTriangle;
     Controller.NavTriangle = Triangle;
+    // The cost level under the pawn, from the published cost map: rebuilt
+    // with its zones, read, and put back.
+    FNavCostMap& Published = Controller.KnowledgeBase->PublishedCostMap;
+    if (Published.BuiltFor != Mesh || (Triangle != Previous && Mesh->IsValidTriangle(Triangle)))
+    {
+        BuildCostMap(*Mesh, Published, Published.BuiltMode, false);
+        Controller.NavCellState = NavCostLevel(Published.Levels, Triangle);
+        BuildCostMap(*Mesh, Published, Published.BuiltMode, true);
+    }
 }
 float EvaluateSkillCurve(const std::vector<float>& Samples, float Skill, float Current)
 {

@@ -3,6 +3,7 @@
 #include "ai/controller/AIControllerTick.h"
 
 #include "ai/controller/AIController.h"
+#include "ai/controller/AIOrder.h"
 #include "ai/knowledge/KnowledgeBase.h"
 #include "controller/core/StateMachine.h"
 #include "engine/EngineServices.h"
@@ -34,8 +35,87 @@ void execInitAIController(UObject* Object, void*, void*, uint32_t*)
         InitAIControllerFromGame(*Controller);
 }
 
+float LevelTime(const AAIController& Controller)
+{
+    return Controller.Level ? Controller.Level->TimeSeconds : 0.0f;
+}
+
+FVector PawnLocation(const AAIController& Controller)
+{
+    return Controller.Pawn ? Controller.Pawn->msPosition.Location : FVector();
+}
+
+// Dead: the body stops, the order is dropped and the place of death is
+// handed to the knowledge once.
+void execDeadBeginState(UObject* Object, void*, void*, uint32_t*)
+{
+    auto* Controller = Cast<AAIController>(Object);
+    if (!Controller || !Controller->KnowledgeBase)
+        return;
+    UAIKnowledgeBase& Kb = *Controller->KnowledgeBase;
+    Kb.ControllerValues.DeathTime = LevelTime(*Controller);
+    Controller->AIFlags |= 1u; // halted
+    {
+        plat::ScopeLock Orders(*Kb.OrderLock);
+        ResetAIOrder(Kb.Order);
+    }
+    if (Controller->FallMarkLocation.IsNullVector())
+        Controller->FallMarkLocation = PawnLocation(*Controller);
+}
+
+// An AI that respawns by itself comes back 10 s after its death.
+void execDeadTick(UObject* Object, void*, void*, uint32_t*)
+{
+    auto* Controller = Cast<AAIController>(Object);
+    if (!Controller || !Controller->KnowledgeBase || !(Controller->AIOptions & 1) ||
+        Controller->msNetwork.Role != ROLE_Authority ||
+        LevelTime(*Controller) - Controller->KnowledgeBase->ControllerValues.DeathTime <= 10.0f)
+        return;
+    ++Controller->RespawnCount;
+    Controller->AIFlags &= ~1u;
+    SendChangeAction(Controller, 153, true);
+    SendChangeState(Controller, u"Spectating");
+}
+
+void execFallAboveRailBeginState(UObject* Object, void*, void*, uint32_t*)
+{
+    if (auto* Controller = Cast<AAIController>(Object))
+        Controller->FallMarkLocation = PawnLocation(*Controller);
+}
+
+void execCatchBeginState(UObject* Object, void*, void*, uint32_t*)
+{
+    if (auto* Controller = Cast<AAIController>(Object))
+    {
+        Controller->CatchMarkLocation = PawnLocation(*Controller);
+        Controller->LedgeEventState = 1;
+    }
+}
+
+void execCatchEndState(UObject* Object, void*, void*, uint32_t*)
+{
+    if (auto* Controller = Cast<AAIController>(Object))
+    {
+        Controller->CatchMarkLocation = FVector();
+        Controller->LedgeEventState = 3;
+    }
+}
+
+void execGrabbedEndState(UObject* Object, void*, void*, uint32_t*)
+{
+    if (auto* Controller = Cast<AAIController>(Object))
+        Controller->LedgeEventState = 3;
+}
+
 const FNativeFunctionRow Rows[] = {
     {1424, &execInitAIController, u"AAIController", u"execInitAIController"},
+    {1906, &execDeadBeginState, u"AAIController", u"execDead_BeginState"},
+    {1613, &execDeadTick, u"AAIController", u"execDead_Tick"},
+    {2282, &execFallAboveRailBeginState, u"AAIController", u"execGrabFromLedgeM_FallAboveRail_BeginState"},
+    {3481, &execCatchBeginState, u"AAIController", u"execGrabFromLedgeF_Catch_BeginState"},
+    {3479, &execCatchBeginState, u"AAIController", u"execGrabbed_BeginState"},
+    {3486, &execCatchEndState, u"AAIController", u"execGrabFromLedgeF_Catch_EndState"},
+    {3480, &execGrabbedEndState, u"AAIController", u"execGrabbed_EndState"},
 };
 } // namespace
 

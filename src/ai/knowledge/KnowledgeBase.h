@@ -188,6 +188,7 @@ public:
         int32_t ViewHalfYaw = 0; // the view cone's half-angles (65536 a turn), from the pawn at level start
         int32_t ViewHalfPitch = 0;
         int32_t SightRange = 0; // the last input of the pawn's sight-distance curve, at level start
+        float DeathTime = 0.0f; // level time the pawn died
     } ControllerValues;
 
 private:
