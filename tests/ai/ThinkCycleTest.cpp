@@ -91,6 +91,10 @@ TEST_F(ThinkCycleTest, SightingIsConfirmedReportedClaimedAndPursued)
         EXPECT_GT(Order.Path.size(), 2u);
         ASSERT_GE(Order.PathPoints.size(), 2u);
         EXPECT_LT((Order.PathPoints.back() - RoomB).Length(), 60.0f);
+        // The corridor is the pursued entry's own path request.
+        ASSERT_NE(Order.Target->PathInfo, nullptr);
+        EXPECT_GT(Order.Target->PathInfo->PathLength, 0.0f);
+        EXPECT_EQ(Order.PathGoalTriangle, Order.Target->PathInfo->Triangle);
         EXPECT_EQ(A->KnowledgeBase->ConfirmThreshold, A->KnowledgeBase->AlertConfirmThreshold);
     }
     // A stronger claim of the teammate wins on both sides.

@@ -5,6 +5,7 @@
 
 #include "ai/controller/AIOrderPublishing.h"
 #include "ai/knowledge/KnowledgeBase.h"
+#include "ai/knowledge/PathRequests.h"
 #include "ai/nav/NavMesh.h"
 #include "ai/nav/NavMeshQueries.h"
 #include "ai/nav/NavPathSmoothing.h"
@@ -37,9 +38,36 @@ bool PublishAIOrders(UAIKnowledgeBase& Kb)
     bool HasPath = false;
     if (Mesh && Mesh->NumTriangles() > 0)
     {
+        // A pursued entry's own path request gives the corridor when it
+        // reaches the goal; the smoothed points are made again only when
+        // the corridor or the goal changed.
+        if (Order.Target)
+        {
+            FAIPathInfo& Info = *Order.Target->GetPathInfo(Kb.RegistryIndex);
+            ResolveAIPathRequest(Kb, Info, Order.Goal);
+            const int32_t Count = Info.TrianglePath.Num();
+            if (Info.PathLength >= 0.0f && Count > 0 && Info.TrianglePath[Count - 1] == Info.Triangle)
+            {
+                const std::vector<int32_t> Corridor(Info.TrianglePath.begin(), Info.TrianglePath.end());
+                const bool Same = Corridor == Order.Path && Order.PathGoalTriangle == Info.Triangle &&
+                                  !Order.PathPoints.empty() &&
+                                  (Order.PathPoints.back() - Info.ReachablePoint).SizeSquared() < 1.0f;
+                Order.Goal = Info.ReachablePoint;
+                if (!Same)
+                {
+                    FNavRuntimeScope Scope(*Mesh);
+                    TArray<FVector> Points;
+                    SmoothNavPath(Info.TrianglePath, Start, Points, *Mesh, Order.Goal);
+                    Order.Path = Corridor;
+                    Order.PathPoints.assign(Points.begin(), Points.end());
+                    Order.PathGoalTriangle = Info.Triangle;
+                }
+                HasPath = true;
+            }
+        }
         FNavRuntimeScope Scope(*Mesh);
-        const int32_t From = FindTriangle(*Mesh, Start, Kb.Snapshot.NavTriangle);
-        const int32_t To = FindTriangle(*Mesh, Order.Goal, Order.PathGoalTriangle);
+        const int32_t From = HasPath ? -1 : FindTriangle(*Mesh, Start, Kb.Snapshot.NavTriangle);
+        const int32_t To = HasPath ? -1 : FindTriangle(*Mesh, Order.Goal, Order.PathGoalTriangle);
         if (From >= 0 && To >= 0)
         {
             TArray<int32_t> Corridor;

@@ -108,6 +108,11 @@ int32_t StepAIControllerOnThread(UAIKnowledgeBase& Kb)
         return 0;
     if (Kb.Snapshot.Health > 0 && Kb.Snapshot.Halted == 0)
     {
+        // Each path request is resolved at most once a step.
+        for (auto& Row : Kb.Rows)
+            for (auto& Entry : Row)
+                if (Entry->PathInfo)
+                    Entry->PathInfo->ResolvedThisStep = 0;
         AgeUnseenEntries(Kb);
         if (Kb.Snapshot.RespawnCount != Kb.ResetGeneration)
         {
