@@ -300,3 +300,51 @@ TEST_F(AIControllerTest, CellStateIsTheCostLevelUnderThePawn)
     EXPECT_EQ(AI->NavCellState, 5);
     EXPECT_NE(NavCostLevel(AI->KnowledgeBase->PublishedCostMap.Levels, Target), 5) << "the map is put back";
 }
+
+TEST_F(AIControllerTest, PopulationGivesTheLevelsLastingThingsPlacedOnTheMesh)
+{
+    UClass* Objective = MakeActorClass(u"Objective", {});
+    UClass* DropZone = MakeActorClass(u"Objective_FlagDropZone", {}, {}, Objective);
+    AActor* Near = Spawn(Objective, nullptr, RoomA + FVector(0, 50, 0));
+    AActor* Far = Spawn(Objective, nullptr, RoomB);
+    Spawn(DropZone, nullptr, RoomB + FVector(0, 50, 0));
+    FNavSpot Spot;
+    Spot.Location = RoomB;
+    Mesh->Spots18.AddItem(Spot);
+    FNavZone Zone;
+    Zone.Location = RoomA;
+    Mesh->Zones.AddItem(Zone);
+
+    AAIController* AI = MakeMerc(RoomA);
+    UAIKnowledgeBase& Kb = *AI->KnowledgeBase;
+    ASSERT_EQ(Kb.Rows[AIKB_Objective].size(), 2u) << "the drop zone is no objective to approach";
+    EXPECT_NE(Kb.FindEntryFor(AIKB_Objective, Near), nullptr);
+    EXPECT_NE(Kb.FindEntryFor(AIKB_Objective, Far), nullptr);
+    ASSERT_EQ(Kb.Rows[AIKB_Interactive].size(), 1u);
+    EXPECT_EQ(Kb.Rows[AIKB_Interactive][0]->Object, nullptr);
+    ASSERT_EQ(Kb.Rows[AIKB_RoutePoint].size(), 2u);
+    for (int32_t I = 0; I < 2; ++I)
+    {
+        const auto* Route = dynamic_cast<const FAIKBTypedEntry*>(Kb.Rows[AIKB_RoutePoint][size_t(I)].get());
+        ASSERT_NE(Route, nullptr);
+        EXPECT_EQ(Route->RecordIndex, I);
+        EXPECT_EQ(Mesh->RoutePoints[I].LastSeenTime, -99.0f);
+    }
+    ASSERT_EQ(Kb.Rows[AIKB_Spot18].size(), 1u);
+    EXPECT_EQ(Kb.Rows[AIKB_Spot18][0]->Location, RoomB);
+    ASSERT_EQ(Kb.Rows[AIKB_Zone].size(), 1u);
+
+    // Placed on the mesh for good.
+    const FAIPathInfo* Placed = Kb.FindEntryFor(AIKB_Objective, Far)->PathInfo.get();
+    ASSERT_NE(Placed, nullptr);
+    EXPECT_EQ(Placed->Located, 1);
+    EXPECT_EQ(Placed->Triangle, FindTriangle(*Mesh, RoomB, -1));
+    // The objectives' distance scale: one pair, measured both ways.
+    EXPECT_GT(Kb.ObjectiveDistanceMin, (RoomB - RoomA).Length() * 0.8f);
+    EXPECT_GE(Kb.ObjectiveDistanceMid, Kb.ObjectiveDistanceMin);
+
+    // A second reset adds nothing.
+    ResetAIControllerForLevel(*AI);
+    EXPECT_EQ(Kb.Rows[AIKB_Objective].size(), 2u);
+    EXPECT_EQ(Kb.Rows[AIKB_RoutePoint].size(), 2u);
+}

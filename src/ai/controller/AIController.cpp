@@ -7,6 +7,7 @@
 #include "ai/decision_network/AIBrain.h"
 #include "ai/knowledge/AIMessages.h"
 #include "ai/knowledge/KnowledgeBase.h"
+#include "ai/knowledge/KnowledgePopulation.h"
 #include "ai/knowledge/StimulusIntake.h"
 #include "ai/nav/NavCostMap.h"
 #include "ai/nav/NavMesh.h"
@@ -306,35 +307,6 @@ void ResetAIControllerForLevel(AAIController& Controller)
             NPC->SightDistanceCurve->GetTimeRange(Start, End);
             Kb->ControllerValues.SightRange = int32_t(End);
         }
-    }
-}
-
-void PopulateKnowledge(UAIKnowledgeBase& Kb)
-{
-    AAIController* Controller = Kb.Controller;
-    if (!Controller)
-        return;
-    Kb.NavMesh = GetLevelNavMesh(Controller->OwningLevel);
-    Kb.SnapshotControllerState();
-    // The lasting things of the level: the patrol's route points and the
-    // teammates (told about as a sighting).
-    if (Kb.Rows[AIKB_RoutePoint].empty() && Kb.NavMesh)
-    {
-        for (const FNavRoutePoint& Point : Kb.NavMesh->RoutePoints)
-        {
-            FAIKBEntry* Entry = Kb.Entry(AIKB_RoutePoint, CreateKnowledgeEntry(Kb, nullptr, AIKB_RoutePoint, 0));
-            Entry->Location = Point.Location;
-            Entry->Persistent = 1;
-        }
-    }
-    ALevelInfo* Info = Controller->Level;
-    int32_t Steps = 0;
-    for (AController* Other = Info ? Info->ControllerList : nullptr; Other && Steps < 65536;
-         Other = Other->NextController, ++Steps)
-    {
-        if (Other->Pawn && Other->Pawn != Controller->Pawn &&
-            StimulusRowFor(Kb, Other->Pawn, 0, FVector()) != AIKB_EnemyPawn)
-            Kb.PostStimulus(Other->Pawn, Other->Pawn->msPosition.Location, 1.0f, 32);
     }
 }
 

@@ -58,8 +58,6 @@ void InitAIController(AAIController& Controller, int32_t BotDifficulty);
 // first action, the walking state, the team, the player name, the
 // knowledge's population, the combat timers and the view cone.
 void ResetAIControllerForLevel(AAIController& Controller);
-// The entries of the level's lasting things (under the caller's ThinkLock).
-void PopulateKnowledge(UAIKnowledgeBase& Kb);
 // The tick's request: a controller with a pawn that is idle asks to think.
 void RequestThink(AAIController& Controller);
 // The game-thread half; 0 when nothing was done (lock busy, no request).

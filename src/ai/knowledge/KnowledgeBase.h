@@ -168,6 +168,7 @@ public:
     int32_t AtRoutePoint = 0;
     int32_t LookRouteValue = 0;
     int32_t GameModeFlag = 0;
+    int32_t Populated = 0; // the level's lasting things have their entries
     float ObjectiveDistanceMin = -1.0f;
     float ObjectiveDistanceMid = -1.0f;
     int32_t IsSecondary = 0;

@@ -105,6 +105,8 @@ std::unique_ptr<FAIKBEntry> FAIKBTypedEntry::Clone() const
 {
     auto Copy = std::make_unique<FAIKBTypedEntry>(Owner, Type);
     CopyBaseTo(*Copy);
+    Copy->RecordIndex = RecordIndex;
+    Copy->RecordParam = RecordParam;
     return Copy;
 }
 

@@ -179,6 +179,9 @@ class FAIKBTypedEntry : public FAIKBEntry
 public:
     FAIKBTypedEntry(UAIKnowledgeBase* InOwner, int32_t InType) : FAIKBEntry(InOwner) { Type = InType; }
     std::unique_ptr<FAIKBEntry> Clone() const override;
+
+    int32_t RecordIndex = -1; // a level point's record in its navigation-mesh list
+    int32_t RecordParam = 0;  // the route point's second parameter
 };
 
 // Objectives and usable points (types 5 to 12): known for good, and also
