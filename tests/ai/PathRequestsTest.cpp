@@ -4,8 +4,11 @@
 
 #include "AILevelTest.h"
 
+#include "ai/controller/AIOrderPublishing.h"
 #include "ai/knowledge/PathRequests.h"
 #include "ai/nav/NavMeshQueries.h"
+
+#include <algorithm>
 
 namespace
 {
@@ -181,4 +184,38 @@ TEST_F(PathRequestsTest, Q15ShapingByRatioAndDistance)
         EXPECT_EQ(Value, Case.Expect) << Case.Distance;
         EXPECT_EQ(Other, 0u) << "a zero value stays zero";
     }
+}
+
+TEST_F(PathRequestsTest, CostMapChangeRestartsEveryRequestAndReplansTheOrderAroundBlockedTriangles)
+{
+    FAIPathInfo& Info = *Kb->Entry(AIKB_RoutePoint, 0)->GetPathInfo(0);
+    ResolveAIPathRequest(*Kb, Info, RoomB);
+    ASSERT_GT(Info.TrianglePath.Num(), 3);
+    FAIOrder& Order = Kb->Order;
+    Order.Goal = RoomB;
+    Order.Path.assign(Info.TrianglePath.begin(), Info.TrianglePath.end());
+    Order.Reached = 1;
+
+    // No change: nothing happens but the flag.
+    Kb->CostMap.Dirty = 0;
+    Kb->CostMap.Rebuilt = 1;
+    ReplanAfterCostMapChange(*Kb, {});
+    EXPECT_EQ(Kb->CostMap.Rebuilt, 0);
+    EXPECT_EQ(Order.Reached, 1);
+    EXPECT_GT(Info.PathLength, 0.0f);
+
+    const int32_t Blocked = Order.Path[2];
+    Kb->CostMap.Dirty = 1;
+    ReplanAfterCostMapChange(*Kb, {Blocked});
+    EXPECT_EQ(Kb->CostMap.Dirty, 0);
+    EXPECT_EQ(Kb->CostMap.Rebuilt, 1);
+    ASSERT_EQ(Kb->CostMap.BlockedTriangles.Num(), 1);
+    EXPECT_EQ(Info.TrianglePath.Num(), 0);
+    EXPECT_EQ(Info.PathLength, 0.0f);
+    EXPECT_EQ(Info.ResolvedThisStep, 0);
+    EXPECT_EQ(Order.Reached, 0);
+    ASSERT_FALSE(Order.Path.empty());
+    EXPECT_EQ(Order.Path.front(), Kb->Snapshot.NavTriangle);
+    EXPECT_TRUE(std::find(Order.Path.begin(), Order.Path.end(), Blocked) == Order.Path.end());
+    EXPECT_GE(Order.PathPoints.size(), 2u);
 }

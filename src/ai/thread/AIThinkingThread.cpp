@@ -114,6 +114,7 @@ int32_t StepAIControllerOnThread(UAIKnowledgeBase& Kb)
                 if (Entry->PathInfo)
                     Entry->PathInfo->ResolvedThisStep = 0;
         AgeUnseenEntries(Kb);
+        ReplanAfterCostMapChange(Kb, {});
         if (Kb.Snapshot.RespawnCount != Kb.ResetGeneration)
         {
             Kb.ResetGeneration = Kb.Snapshot.RespawnCount;
