@@ -8,6 +8,7 @@
 #include "ai/knowledge/AIMessages.h"
 #include "ai/knowledge/KnowledgeBase.h"
 #include "ai/knowledge/KnowledgePopulation.h"
+#include "ai/knowledge/KnowledgeQueries.h"
 #include "ai/knowledge/StimulusIntake.h"
 #include "ai/nav/NavCostMap.h"
 #include "ai/nav/NavMesh.h"
@@ -424,5 +425,6 @@ void KeepOnlyLevelAIData(const ULevel* Level)
 
 void ReleaseLevelAIData(ULevel* Level)
 {
+    EmptyLevelCache();
     SetLevelNavMesh(Level, nullptr);
 }

@@ -123,6 +123,7 @@ void UAIKnowledgeBase::ForgetActorInLists(AActor* Actor)
     EraseIf(ExpiredAlerts, [Actor](const FAIKBAlertRecord& A) { return A.Subject == Actor; });
     EraseIf(WatchedActors, [Actor](const AActor* A) { return A == Actor; });
     ActorTrails.erase(Actor);
+    ActorTriangles.erase(Actor);
 }
 
 void UAIKnowledgeBase::NotifyActorDestroyed(AActor* Actor)

@@ -65,11 +65,12 @@ struct FAIKBActorRecord
     float Value = 0.0f;
 };
 
-// Recent positions of one actor.
+// Recent positions of one actor (at most 15) and the sum of the squared
+// steps between them.
 struct FAIActorTrail
 {
     std::vector<FVector> Points;
-    float LastTime = 0.0f;
+    float StepSum = 0.0f;
 };
 
 // What the thinking thread reads of the controller and its pawn, copied on
@@ -151,6 +152,8 @@ public:
     int32_t TotalSamples = 0;
     int32_t TrailMinPoints = 5;
     std::unordered_map<const AActor*, FAIActorTrail> ActorTrails; // keyed by the actor itself
+    // The triangles recorded for each actor, oldest first (at most 100).
+    std::unordered_map<const AActor*, std::vector<int32_t>> ActorTriangles;
     // The triangles looked at while searching for each pawn.
     std::unordered_map<const AActor*, std::unordered_set<int32_t>> SearchedTriangles;
     float Now = 0.0f;
