@@ -8,5 +8,8 @@
 
 struct FNativeClassRow;
 
-// The AI's class records, and their number.
+// The AI's class records that derive from the object class, and their number.
 const FNativeClassRow* GetAINativeRecords(int32_t& Count);
+// The record of the mercenary's body (class "NPCPawn"), apart because it
+// derives from the engine's pawn class.
+const FNativeClassRow* GetAIPawnNativeRecords(int32_t& Count);

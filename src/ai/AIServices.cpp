@@ -3,11 +3,14 @@
 #include "ai/AIServices.h"
 
 #include "ai/controller/AIController.h"
+#include "ai/controller/AIControllerTick.h"
 #include "ai/controller/AIOrderPublishing.h"
 #include "ai/knowledge/KnowledgeBase.h"
 #include "ai/thread/AIThinkingThread.h"
 #include "core/LogOutput.h"
+#include "core/Random.h"
 #include "engine/EngineServices.h"
+#include "engine/actor/AIControllerTickHook.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/level/Level.h"
 
@@ -33,11 +36,7 @@ public:
     void StopThinkingThread() override { GetAIThinkingThread().StopAndWait(true); }
     int32_t UpdateAIFromGameThread(AAIController* Controller) override
     {
-        if (!Controller)
-            return 0;
-        // The tick's request of this frame.
-        RequestThink(*Controller);
-        return ::UpdateAIFromGameThread(*Controller);
+        return Controller ? ::UpdateAIFromGameThread(*Controller) : 0;
     }
     // The point visibility slices and the refresh near a pawn come with the
     // level's AI world data.
@@ -54,7 +53,7 @@ public:
     {
         // Called under AILock at the end of a map load.
         KeepOnlyLevelAIData(Info ? Info->OwningLevel : nullptr);
-        GetAIThinkingThread().LevelInfo.store(Info);
+        GetAIThinkingThread().TakeLevel(Info, NextPseudoRandom());
     }
     void InitControllerForLevel(AAIController* Controller, ULevel*) override
     {
@@ -64,7 +63,7 @@ public:
     void InitAIController(AAIController* Controller) override
     {
         if (Controller)
-            ::InitAIController(*Controller, 1);
+            InitAIControllerFromGame(*Controller);
     }
 
     FAIServices* Previous = nullptr;
@@ -80,6 +79,7 @@ void InstallAIServices()
     Services.Previous = GEngineServices.AI;
     GEngineServices.AI = &Services;
     GAIOrderLog = &LogPublishedOrder;
+    GAIControllerTick = &TickAIController;
 }
 
 void UninstallAIServices()
@@ -89,4 +89,5 @@ void UninstallAIServices()
     GEngineServices.AI = Services.Previous;
     Services.Previous = nullptr;
     GAIOrderLog = nullptr;
+    GAIControllerTick = nullptr;
 }

@@ -11,6 +11,7 @@
 #include "registration/SubsystemOffers.h"
 
 #include "ai/AIClasses.h"
+#include "ai/controller/AIControllerTick.h"
 #include "controller/ControllerWork.h"
 #include "engine/EngineClasses.h"
 #include "engine/TextureTransforms.h"
@@ -70,6 +71,8 @@ void OfferSubsystemNativeRecords()
     int32_t AICount = 0;
     const FNativeClassRow* AIRows = GetAINativeRecords(AICount);
     RegisterNativeRecordProvider(u"Engine", AIRows, AICount);
+    const FNativeClassRow* AIPawnRows = GetAIPawnNativeRecords(AICount);
+    RegisterNativeRecordProvider(u"Engine", AIPawnRows, AICount);
 
     int32_t HudCount = 0;
     const FNativeClassRow* HudRows = GetHudNativeRecords(HudCount);
@@ -114,6 +117,10 @@ void OfferSubsystemNativeBodies()
     int32_t ControllerCount = 0;
     const FNativeFunctionRow* ControllerBodies = GetControllerNativeBodies(ControllerCount);
     ProvideNativeBodies(ControllerBodies, ControllerCount);
+
+    int32_t AICount = 0;
+    const FNativeFunctionRow* AIBodies = GetAINativeBodies(AICount);
+    ProvideNativeBodies(AIBodies, AICount);
 
     int32_t ParticleCount = 0;
     const FNativeFunctionRow* ParticleBodies = GetParticleNativeBodies(ParticleCount);

@@ -4,127 +4,14 @@
 // an entry, the report reaches the teammate, claims arbitrate, orders are
 // published with smoothed paths, and a destroyed actor is forgotten.
 
-#include "../engine/LevelTestSupport.h"
-#include "NavMeshGenerator.h"
+#include "AILevelTest.h"
 
-#include "ai/AIClasses.h"
-#include "ai/AIServices.h"
-#include "ai/controller/AIController.h"
-#include "ai/decision_network/AIBrain.h"
 #include "ai/knowledge/AIMessages.h"
-#include "ai/knowledge/KnowledgeBase.h"
-#include "ai/thread/AIThinkingThread.h"
-#include "engine/EngineServices.h"
-#include "engine/actor/ControllerRecords.h"
-#include "engine/level/Level.h"
-#include "object/objects/NativeClassTable.h"
-#include "object/objects/ObjectTable.h"
-#include "object/objects/Package.h"
-
-#include <thread>
 
 namespace
 {
-class ThinkCycleTest : public LevelTest
+class ThinkCycleTest : public AILevelTest
 {
-protected:
-    void SetUp() override
-    {
-        LevelTest::SetUp();
-        int32_t Count = 0;
-        const FNativeClassRow* Rows = GetAINativeRecords(Count);
-        RegisterNativeClassRows(FName(u"Engine", FNAME_Add), Rows, Count);
-        ProcessPendingRegistrations();
-        MakeLevel();
-        InstallAIServices();
-
-        Grid = std::make_unique<FNavCellGrid>(MakeRoomsGrid(2, 1, 4, 2, 7));
-        Mesh = Cast<UNavMesh>(
-            UObject::MakeObject(UNavMesh::StaticClass(), GetTransientPackage(), FName(u"TestNavMesh", FNAME_Add), 0));
-        Grid->Build(*Mesh);
-        AddMacroGraph(*Mesh, *Grid);
-        const auto Open = OpenCells(*Grid);
-        RoomA = Grid->CellCenter(Open.front().first, Open.front().second) + FVector(0, 0, 40);
-        RoomB = Grid->CellCenter(Open.back().first, Open.back().second) + FVector(0, 0, 40);
-        for (const FVector& At : {RoomA, RoomB})
-        {
-            FNavRoutePoint Point;
-            Point.Location = At;
-            Mesh->RoutePoints.AddItem(Point);
-        }
-        SetLevelNavMesh(Level, Mesh);
-    }
-    void TearDown() override
-    {
-        GEngineServices.AI->StopThinkingThread();
-        GetAIThinkingThread().LevelInfo.store(nullptr);
-        for (AAIController* AI : Mercs)
-        {
-            delete AI->KnowledgeBase->Brain;
-            AI->KnowledgeBase->Brain = nullptr;
-        }
-        KeepOnlyLevelAIData(nullptr); // no binding outlives its test's level
-        UninstallAIServices();
-        LevelTest::TearDown();
-    }
-
-    APawn* MakePawn(const FVector& At, bool Spy)
-    {
-        auto* Pawn = static_cast<APawn*>(Spawn(APawn::StaticClass(), nullptr, At));
-        Pawn->Health = 100;
-        Pawn->bIsSpy = Spy ? 1 : 0;
-        return Pawn;
-    }
-    AAIController* MakeMerc(const FVector& At)
-    {
-        auto* AI = static_cast<AAIController*>(Spawn(AAIController::StaticClass()));
-        APawn* Pawn = MakePawn(At, false);
-        AI->Pawn = Pawn;
-        Pawn->Controller = AI;
-        AI->NextController = Info->ControllerList;
-        Info->ControllerList = AI;
-        GEngineServices.AI->InitAIController(AI);
-        GEngineServices.AI->InitControllerForLevel(AI, Level);
-        Mercs.push_back(AI);
-        return AI;
-    }
-    void StartThinking()
-    {
-        GEngineServices.AI->SetThinkingLevel(Info);
-        GEngineServices.AI->StartThinkingThread();
-    }
-    // Runs frames until Done holds. A frame waits (yielding, bounded) while
-    // a mercenary's thinking half is due, so the test does not outrun the
-    // thread however slow the machine.
-    template <class F>
-    bool RunUntil(F Done, int32_t MaxFrames = 2000)
-    {
-        for (int32_t I = 0; I < MaxFrames; ++I)
-        {
-            if (Done())
-                return true;
-            for (int64_t Wait = 0; Wait < 50'000'000 && AnyWaitingForThread(); ++Wait)
-                std::this_thread::yield();
-            Tick(0.05f);
-        }
-        return Done();
-    }
-    bool AnyWaitingForThread() const
-    {
-        for (const AAIController* AI : Mercs)
-            if (AI->ThinkState.load() == 3)
-                return true;
-        return false;
-    }
-    static FAIKBEntry* EnemyEntry(AAIController* AI, AActor* Who)
-    {
-        return AI->KnowledgeBase->FindEntryFor(AIKB_EnemyPawn, Who);
-    }
-
-    std::unique_ptr<FNavCellGrid> Grid;
-    UNavMesh* Mesh = nullptr;
-    FVector RoomA, RoomB;
-    std::vector<AAIController*> Mercs;
 };
 } // namespace
 
@@ -172,9 +59,12 @@ TEST_F(ThinkCycleTest, SightingIsConfirmedReportedClaimedAndPursued)
     A->KnowledgeBase->PostStimulus(Spy, RoomB, 0.9f, 1);
     StartThinking();
 
+    // The spy stays in A's sight (an unseen one would turn into search
+    // hypotheses once pursued).
     ASSERT_TRUE(RunUntil(
         [&]
         {
+            A->KnowledgeBase->PostStimulus(Spy, RoomB, 0.9f, 1);
             plat::ScopeLock Lock(*B->KnowledgeBase->ThinkLock);
             FAIKBEntry* Told = EnemyEntry(B, Spy);
             return Told && Told->Cause == A;
@@ -191,6 +81,7 @@ TEST_F(ThinkCycleTest, SightingIsConfirmedReportedClaimedAndPursued)
     ASSERT_TRUE(RunUntil(
         [&]
         {
+            A->KnowledgeBase->PostStimulus(Spy, RoomB, 0.9f, 1);
             plat::ScopeLock Lock(*A->KnowledgeBase->OrderLock);
             return A->Orders->Target && A->Orders->Target->Object == Spy && !A->Orders->Path.empty();
         }));
@@ -200,6 +91,10 @@ TEST_F(ThinkCycleTest, SightingIsConfirmedReportedClaimedAndPursued)
         EXPECT_GT(Order.Path.size(), 2u);
         ASSERT_GE(Order.PathPoints.size(), 2u);
         EXPECT_LT((Order.PathPoints.back() - RoomB).Length(), 60.0f);
+        // The corridor is the pursued entry's own path request.
+        ASSERT_NE(Order.Target->PathInfo, nullptr);
+        EXPECT_GT(Order.Target->PathInfo->PathLength, 0.0f);
+        EXPECT_EQ(Order.PathGoalTriangle, Order.Target->PathInfo->Triangle);
         EXPECT_EQ(A->KnowledgeBase->ConfirmThreshold, A->KnowledgeBase->AlertConfirmThreshold);
     }
     // A stronger claim of the teammate wins on both sides.
@@ -251,6 +146,7 @@ TEST_F(ThinkCycleTest, BusyKnowledgeIsSkippedWithoutUsingTheBudget)
 {
     AAIController* A = MakeMerc(RoomA);
     AAIController* B = MakeMerc(RoomA + FVector(50, 0, 0));
+    Tick(0.05f); // the controllers' ticks ask to think; the next frame serves them
     A->LastAIUpdateTime = B->LastAIUpdateTime = -10.0f;
     A->LastAIUpdateTime = -20.0f; // A waited longest
     std::thread Holder;

@@ -3,17 +3,26 @@
 #include "ai/controller/AIController.h"
 
 #include "ai/controller/AIOrderPublishing.h"
+#include "ai/controller/NPCPawn.h"
 #include "ai/decision_network/AIBrain.h"
 #include "ai/knowledge/AIMessages.h"
 #include "ai/knowledge/KnowledgeBase.h"
+#include "ai/knowledge/KnowledgePopulation.h"
+#include "ai/knowledge/KnowledgeQueries.h"
 #include "ai/knowledge/StimulusIntake.h"
+#include "ai/nav/NavCostMap.h"
 #include "ai/nav/NavMesh.h"
 #include "ai/nav/NavMeshQueries.h"
+#include "controller/core/StateMachine.h"
 #include "core/Random.h"
 #include "engine/actor/ControllerRecords.h"
+#include "engine/actor/InfoActors.h"
+#include "engine/actor/ScriptMembers.h"
 #include "engine/level/Level.h"
+#include "engine/maps/GameInfoEvents.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
+#include "render_base/curves/Curve.h"
 
 #include <algorithm>
 #include <cmath>
@@ -51,6 +60,8 @@ UAIKnowledgeBase* MakeKnowledgeBase(AAIController& Controller, int32_t Secondary
     return Kb;
 }
 
+} // namespace
+
 void UpdatePawnNavTriangle(AAIController& Controller)
 {
     APawn* Pawn = Controller.Pawn;
@@ -74,10 +85,18 @@ void UpdatePawnNavTriangle(AAIController& Controller)
         FVector OnMesh;
         Triangle = FindNearestPointOnMesh(*Mesh, At, -1, 0.0f, 0, false, OnMesh);
     }
+    const int32_t Previous = Controller.NavTriangle;
     Controller.NavTriangle = Triangle;
+    // The cost level under the pawn, from the published cost map: rebuilt
+    // with its zones, read, and put back.
+    FNavCostMap& Published = Controller.KnowledgeBase->PublishedCostMap;
+    if (Published.BuiltFor != Mesh || (Triangle != Previous && Mesh->IsValidTriangle(Triangle)))
+    {
+        BuildCostMap(*Mesh, Published, Published.BuiltMode, false);
+        Controller.NavCellState = NavCostLevel(Published.Levels, Triangle);
+        BuildCostMap(*Mesh, Published, Published.BuiltMode, true);
+    }
 }
-} // namespace
-
 float EvaluateSkillCurve(const std::vector<float>& Samples, float Skill, float Current)
 {
     const int32_t N = int32_t(Samples.size());
@@ -122,10 +141,33 @@ void ApplyAISkill(AAIController& Controller, float Skill, const FAISkillCurves& 
         Kb->SkillValues[0] = Tuning.Values[9];
         Kb->SkillValues[1] = Tuning.Values[10];
         Kb->SkillValues[2] = Tuning.Values[21];
+        if (auto* NPC = Cast<ANPCPawn>(Controller.Pawn); NPC && &Tuning == &NPC->Tuning)
+            NPC->AimErrorMax = int32_t(Tuning.Values[11]);
         Controller.AimError[0] = Controller.AimError[1] = Controller.AimError[2] = 0;
         ComputeAimError(Controller, false, int32_t(Tuning.Values[11]));
     }
     Kb->ThinkLock->Leave();
+}
+
+void ApplyAISkill(AAIController& Controller, float Skill)
+{
+    auto* NPC = Cast<ANPCPawn>(Controller.Pawn);
+    if (!NPC)
+    {
+        const FAISkillCurves NoCurves;
+        FAINPCTuning Tuning;
+        ApplyAISkill(Controller, Skill, NoCurves, Tuning);
+        return;
+    }
+    // An empty curve 12 keeps the bound the pawn has.
+    NPC->Tuning.Values[11] = float(NPC->AimErrorMax);
+    ApplyAISkill(Controller, Skill, NPC->SkillCurves, NPC->Tuning);
+}
+
+void ComputeAimError(AAIController& Controller, bool FullAmplitude)
+{
+    if (const auto* NPC = Cast<ANPCPawn>(Controller.Pawn))
+        ComputeAimError(Controller, FullAmplitude, NPC->AimErrorMax);
 }
 
 void ComputeAimError(AAIController& Controller, bool FullAmplitude, int32_t AimErrorMax)
@@ -161,7 +203,8 @@ void ComputeAimError(AAIController& Controller, bool FullAmplitude, int32_t AimE
         Floor = 0;
     for (int32_t Component : {1, 0})
     {
-        int32_t Value = std::clamp(Controller.AimError[Component], Previous[Component] - 100, Previous[Component] + 100);
+        int32_t Value =
+            std::clamp(Controller.AimError[Component], Previous[Component] - 100, Previous[Component] + 100);
         if (Value >= 0 && Value < Floor)
             Value = Floor;
         else if (Value < 0 && Value > -Floor)
@@ -211,9 +254,14 @@ void InitAIController(AAIController& Controller, int32_t BotDifficulty)
     if (Controller.AIOptions & 1)
         ResetAIControllerForLevel(Controller);
     Controller.LastShotTime = Controller.LastTriggerTime = Controller.LastThrowTime = 0.0f;
-    FAISkillCurves NoCurves;
-    FAINPCTuning Tuning;
-    ApplyAISkill(Controller, SkillForDifficulty(BotDifficulty), NoCurves, Tuning);
+    ApplyAISkill(Controller, SkillForDifficulty(BotDifficulty));
+}
+
+const char16_t* AIPlayerLabel(int32_t Counter)
+{
+    static const char16_t* const Labels[8] = {u"Alpha", u"Bravo",   u"Charlie", u"Delta",
+                                              u"Echo",  u"Foxtrot", u"Golf",    u"Hotel"};
+    return Labels[((Counter % 8) + 8) % 8];
 }
 
 void ResetAIControllerForLevel(AAIController& Controller)
@@ -221,27 +269,45 @@ void ResetAIControllerForLevel(AAIController& Controller)
     UAIKnowledgeBase* Kb = Controller.KnowledgeBase;
     if (!Kb)
         return;
-    plat::ScopeLock Lock(*Kb->ThinkLock);
-    Kb->NavMesh = GetLevelNavMesh(Controller.OwningLevel);
-    Kb->SnapshotControllerState();
-    // The lasting things of the level: the patrol's route points and the
-    // teammates (told about as a sighting).
-    if (Kb->Rows[AIKB_RoutePoint].empty() && Kb->NavMesh)
+    if (APawn* Pawn = Controller.Pawn)
     {
-        for (const FNavRoutePoint& Point : Kb->NavMesh->RoutePoints)
+        Pawn->PlayerReplicationInfo = Controller.PlayerReplicationInfo;
+        Controller.StateFlags |= ControllerState_ControlledByServer;
+        SendChangeAction(&Controller, 0, false);
+        SendChangeState(&Controller, Pawn->bIsSpy ? u"SpyWalking" : u"MercWalking");
+        if (!Pawn->bIsSpy)
         {
-            FAIKBEntry* Entry = Kb->Entry(AIKB_RoutePoint, CreateKnowledgeEntry(*Kb, nullptr, AIKB_RoutePoint, 0));
-            Entry->Location = Point.Location;
-            Entry->Persistent = 1;
+            SendChangeAction(&Controller, 380, true);
+            Controller.AIFlags &= ~2u;
         }
     }
-    ALevelInfo* Info = Controller.Level;
-    int32_t Steps = 0;
-    for (AController* Other = Info ? Info->ControllerList : nullptr; Other && Steps < 65536;
-         Other = Other->NextController, ++Steps)
+    if (AGameInfo* Game = Controller.Level ? Controller.Level->Game : nullptr)
+        SendChangeTeamEvent(Game, &Controller, 1);
+    // The names cycle through eight labels in the order the AIs reset
+    // (game thread only).
+    static int32_t NameCounter = 0;
+    const int32_t Counter = NameCounter++;
+    if (APlayerReplicationInfo* Info = Controller.PlayerReplicationInfo)
+        if (FString* Name = ScriptMembers::StringMember(Info, u"PlayerName"))
+            *Name = FString(AIPlayerLabel(Counter));
+
     {
-        if (Other->Pawn && Other->Pawn != Controller.Pawn && StimulusRowFor(*Kb, Other->Pawn, 0, FVector()) != AIKB_EnemyPawn)
-            Kb->PostStimulus(Other->Pawn, Other->Pawn->msPosition.Location, 1.0f, 32);
+        plat::ScopeLock Lock(*Kb->ThinkLock);
+        PopulateKnowledge(*Kb);
+    }
+
+    const float Now = Controller.Level ? Controller.Level->TimeSeconds : 0.0f;
+    Kb->ControllerValues.EngageTime = Kb->ControllerValues.ModeChangeTime2 = Now + 5.0f;
+    if (const auto* NPC = Cast<ANPCPawn>(Controller.Pawn))
+    {
+        Kb->ControllerValues.ViewHalfYaw = NPC->ViewHalfYaw;
+        Kb->ControllerValues.ViewHalfPitch = NPC->ViewHalfPitch;
+        if (NPC->SightDistanceCurve)
+        {
+            float Start = 0.0f, End = 0.0f;
+            NPC->SightDistanceCurve->GetTimeRange(Start, End);
+            Kb->ControllerValues.SightRange = int32_t(End);
+        }
     }
 }
 
@@ -359,5 +425,6 @@ void KeepOnlyLevelAIData(const ULevel* Level)
 
 void ReleaseLevelAIData(ULevel* Level)
 {
+    EmptyLevelCache();
     SetLevelNavMesh(Level, nullptr);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 class AAIController;
+class UAIKnowledgeBase;
 class ULevel;
 class UNavMesh;
 
@@ -35,15 +36,27 @@ float SkillForDifficulty(int32_t Difficulty);
 // Stores Skill and evaluates the curves into Tuning; a negative Skill only
 // takes and releases the thinking lock. Resets and recomputes the aim error.
 void ApplyAISkill(AAIController& Controller, float Skill, const FAISkillCurves& Curves, FAINPCTuning& Tuning);
+// The same with the pawn's own curves into the pawn's tuned values and its
+// AimErrorMax (curve 12); a pawn without curves keeps its values.
+void ApplyAISkill(AAIController& Controller, float Skill);
 
 // A new aim error of at most AimErrorMax (rotation units): full amplitude,
 // or a random one that moves at most 100 units a call and stays off zero.
 void ComputeAimError(AAIController& Controller, bool FullAmplitude, int32_t AimErrorMax);
+// The same with the pawn's AimErrorMax (nothing for a pawn without one).
+void ComputeAimError(AAIController& Controller, bool FullAmplitude);
+// Keeps NavTriangle on the triangle under the living pawn: near the last
+// one first, then anywhere, then the nearest point of the mesh.
+void UpdatePawnNavTriangle(AAIController& Controller);
+// The label of the AI's player name at a count of AI controllers (a cycle of eight).
+const char16_t* AIPlayerLabel(int32_t Counter);
 
 // The set-up native: knowledge bases, the level's decision network, the
 // order, the skill.
 void InitAIController(AAIController& Controller, int32_t BotDifficulty);
-// The level-start reset of a controller.
+// The level-start reset of a controller: the pawn's replication record and
+// first action, the walking state, the team, the player name, the
+// knowledge's population, the combat timers and the view cone.
 void ResetAIControllerForLevel(AAIController& Controller);
 // The tick's request: a controller with a pawn that is idle asks to think.
 void RequestThink(AAIController& Controller);

@@ -5,6 +5,8 @@
 
 #include "ai/controller/AIOrderPublishing.h"
 #include "ai/knowledge/KnowledgeBase.h"
+#include "ai/knowledge/PathRequests.h"
+#include "ai/nav/NavHierarchicalSearch.h"
 #include "ai/nav/NavMesh.h"
 #include "ai/nav/NavMeshQueries.h"
 #include "ai/nav/NavPathSmoothing.h"
@@ -20,6 +22,8 @@ void ResetAIOrder(FAIOrder& Order)
     Order.Path.clear();
     Order.PathPoints.clear();
     Order.PathGoalTriangle = -1;
+    Order.PathNextMacroNode = -1;
+    Order.Reached = 0;
 }
 
 FAIOrderLog GAIOrderLog = nullptr;
@@ -37,9 +41,36 @@ bool PublishAIOrders(UAIKnowledgeBase& Kb)
     bool HasPath = false;
     if (Mesh && Mesh->NumTriangles() > 0)
     {
+        // A pursued entry's own path request gives the corridor when it
+        // reaches the goal; the smoothed points are made again only when
+        // the corridor or the goal changed.
+        if (Order.Target)
+        {
+            FAIPathInfo& Info = *Order.Target->GetPathInfo(Kb.RegistryIndex);
+            ResolveAIPathRequest(Kb, Info, Order.Goal);
+            const int32_t Count = Info.TrianglePath.Num();
+            if (Info.PathLength >= 0.0f && Count > 0 && Info.TrianglePath[Count - 1] == Info.Triangle)
+            {
+                const std::vector<int32_t> Corridor(Info.TrianglePath.begin(), Info.TrianglePath.end());
+                const bool Same = Corridor == Order.Path && Order.PathGoalTriangle == Info.Triangle &&
+                                  !Order.PathPoints.empty() &&
+                                  (Order.PathPoints.back() - Info.ReachablePoint).SizeSquared() < 1.0f;
+                Order.Goal = Info.ReachablePoint;
+                if (!Same)
+                {
+                    FNavRuntimeScope Scope(*Mesh);
+                    TArray<FVector> Points;
+                    SmoothNavPath(Info.TrianglePath, Start, Points, *Mesh, Order.Goal);
+                    Order.Path = Corridor;
+                    Order.PathPoints.assign(Points.begin(), Points.end());
+                    Order.PathGoalTriangle = Info.Triangle;
+                }
+                HasPath = true;
+            }
+        }
         FNavRuntimeScope Scope(*Mesh);
-        const int32_t From = FindTriangle(*Mesh, Start, Kb.Snapshot.NavTriangle);
-        const int32_t To = FindTriangle(*Mesh, Order.Goal, Order.PathGoalTriangle);
+        const int32_t From = HasPath ? -1 : FindTriangle(*Mesh, Start, Kb.Snapshot.NavTriangle);
+        const int32_t To = HasPath ? -1 : FindTriangle(*Mesh, Order.Goal, Order.PathGoalTriangle);
         if (From >= 0 && To >= 0)
         {
             TArray<int32_t> Corridor;
@@ -62,9 +93,73 @@ bool PublishAIOrders(UAIKnowledgeBase& Kb)
         Order.PathPoints = {Start, Order.Goal};
         Order.PathGoalTriangle = -1;
     }
+    // The game thread reads the costs the order was planned with.
+    Kb.PublishedCostMap = Kb.CostMap;
     ++Order.Serial;
     Order.PublishTime = Kb.Now;
     if (GAIOrderLog)
         GAIOrderLog(Kb, Order);
     return HasPath;
+}
+
+void ReplanAfterCostMapChange(UAIKnowledgeBase& Kb, const std::vector<int32_t>& Blocked)
+{
+    plat::ScopeLock Lock(*Kb.OrderLock);
+    FNavCostMap& Map = Kb.CostMap;
+    if (!Map.Dirty)
+    {
+        Map.Rebuilt = 0;
+        return;
+    }
+    Map.BlockedTriangles.Empty();
+    Map.Rebuilt = 1;
+    for (int32_t Triangle : Blocked)
+        Map.BlockedTriangles.AddItem(Triangle);
+    Map.BuiltFor = nullptr; // the levels are computed again with the new blocked list
+    Map.Dirty = 0;
+    for (auto& Row : Kb.Rows)
+        for (auto& Entry : Row)
+        {
+            FAIPathInfo* Info = Entry->PathInfo.get();
+            if (!Info)
+                continue;
+            Info->TrianglePath.Empty();
+            Info->PathLength = 0.0f;
+            Info->NextMacroNode = -1;
+            if (!Info->Located)
+                Info->Triangle = -1;
+            Info->ResolvedThisStep = 0;
+        }
+
+    FAIOrder& Order = Kb.Order;
+    UNavMesh* Mesh = Kb.NavMesh;
+    if (Order.Path.empty() || !Mesh)
+        return;
+    Order.Reached = 0;
+    FNavRuntimeScope Scope(*Mesh);
+    int32_t GoalTriangle = FindTriangle(*Mesh, Order.Goal, Order.Path.back());
+    if (GoalTriangle < 0)
+    {
+        FVector OnMesh;
+        GoalTriangle = FindNearestPointOnMesh(*Mesh, Order.Goal, -1, 90.0f, 0, true, OnMesh);
+        if (GoalTriangle < 0)
+            return;
+        Order.Goal = OnMesh;
+    }
+    Order.Path.clear();
+    TArray<int32_t> Macro;
+    TArray<int32_t> Corridor;
+    float Length = -1.0f;
+    int32_t Exposure = 0;
+    FindPath(*Mesh, Kb.Snapshot.NavTriangle, GoalTriangle, &Macro, &Corridor, Map, &Length, &Exposure, 0);
+    Order.Path.assign(Corridor.begin(), Corridor.end());
+    Order.PathGoalTriangle = GoalTriangle;
+    Order.PathNextMacroNode = Macro.Num() > 0 ? Macro[0] : -1;
+    FVector End = Order.Goal;
+    if (Order.PathNextMacroNode != -1 && Mesh->IsValidTriangle(Mesh->MacroNodes[Order.PathNextMacroNode].Triangle))
+        End = Mesh->Triangles[Mesh->MacroNodes[Order.PathNextMacroNode].Triangle].Center;
+    TArray<FVector> Points;
+    if (Corridor.Num() > 0)
+        SmoothNavPath(Corridor, Kb.Snapshot.SelfLocation, Points, *Mesh, End);
+    Order.PathPoints.assign(Points.begin(), Points.end());
 }

@@ -18,7 +18,7 @@ class CriticalSection;
 
 struct FAIOrder
 {
-    plat::CriticalSection* Lock = nullptr;  // the owning knowledge base's OrderLock
+    plat::CriticalSection* Lock = nullptr;   // the owning knowledge base's OrderLock
     FNavCostMap* PublishedCostMap = nullptr; // the cost map published with the order
     FAIKBEntry* Target = nullptr;            // the entry pursued
     FAIKBEntry* LookAt = nullptr;            // the entry looked at
@@ -32,7 +32,9 @@ struct FAIOrder
     std::vector<int32_t> Path;       // triangles from the pawn's to the goal's
     std::vector<FVector> PathPoints; // the smoothed path, from the pawn to the goal
     int32_t PathGoalTriangle = -1;
-    uint32_t Serial = 0; // counts published orders
+    int32_t PathNextMacroNode = -1; // the first macro node the corridor does not reach yet
+    int32_t Reached = 0;            // set by the locomotion at the end of the order
+    uint32_t Serial = 0;            // counts published orders
     float PublishTime = 0.0f;
 };
 

@@ -27,7 +27,7 @@ void FAIBrain::UpdateStimulusNetwork(int32_t)
         Kb.Order.Target = Best;
         Kb.Order.LookAt = Best;
         Kb.Order.Mode = 2;
-        Kb.Order.Goal = Best->GetNavLocation();
+        Kb.Order.Goal = Best->GetLocation(); // where the pawn is believed to be
         return;
     }
     Kb.Order.Target = nullptr;

@@ -3,6 +3,7 @@
 
 #include "ai/knowledge/KnowledgeBase.h"
 
+#include "ai/controller/NPCPawn.h"
 #include "ai/knowledge/AIMessages.h"
 #include "ai/knowledge/StimulusIntake.h"
 #include "core/Random.h"
@@ -69,7 +70,7 @@ FAIKBEntry* UAIKnowledgeBase::FindEntryFor(int32_t Type, const AActor* Object) c
         {
             // The real pawn's entry rather than a search hypothesis.
             auto* Pawn = dynamic_cast<FAIKBPawnEntry*>(Entry.get());
-            if (!Pawn || !Pawn->Hypothesis)
+            if (!Pawn || !Pawn->IsDerived)
                 return Entry.get();
         }
     }
@@ -83,9 +84,7 @@ APawn* UAIKnowledgeBase::OwnPawn() const
 
 float UAIKnowledgeBase::MemoryDuration() const
 {
-    // The NPC pawn's memory duration; until the pawn's tuning reaches the
-    // knowledge, the mercenaries remember for 20 seconds.
-    return 20.0f;
+    return MemoryDurationOf(OwnPawn());
 }
 
 void UAIKnowledgeBase::PostStimulus(AActor* Source, const FVector& InLocation, float InIntensity, int32_t Flags)
@@ -124,6 +123,7 @@ void UAIKnowledgeBase::ForgetActorInLists(AActor* Actor)
     EraseIf(ExpiredAlerts, [Actor](const FAIKBAlertRecord& A) { return A.Subject == Actor; });
     EraseIf(WatchedActors, [Actor](const AActor* A) { return A == Actor; });
     ActorTrails.erase(Actor);
+    ActorTriangles.erase(Actor);
 }
 
 void UAIKnowledgeBase::NotifyActorDestroyed(AActor* Actor)
@@ -173,9 +173,12 @@ void UAIKnowledgeBase::SynchroniseKnowledge(float InNow)
         Destroyed.swap(DestroyedActors);
     }
     for (AActor* Actor : Destroyed)
+    {
         for (FAIKBActorRecord& Record : ActorRecords)
             if (Record.Actor == Actor)
                 Record = {nullptr, 3, -999.0f};
+        SearchedTriangles.erase(Actor);
+    }
 
     for (FRow& Row : Rows)
     {
@@ -222,10 +225,9 @@ void UAIKnowledgeBase::SynchroniseKnowledge(float InNow)
     BroadcastAIMessages(*this);
 
     // Alerts whose time ran out move to the expired list, one per subject.
-    constexpr float AlertDuration = 10.0f;
     for (size_t I = 0; I < ActiveAlerts.size();)
     {
-        if (ActiveAlerts[I].Time + AlertDuration < Now)
+        if (ActiveAlerts[I].Time + AlertDurationOf(OwnPawn(), ActiveAlerts[I].Kind) < Now)
         {
             FAIKBAlertRecord Expired = ActiveAlerts[I];
             EraseIf(ExpiredAlerts, [&](const FAIKBAlertRecord& A) { return A.Subject == Expired.Subject; });

@@ -14,12 +14,14 @@
 #include "ai/controller/AIOrder.h"
 #include "ai/knowledge/KnowledgeEntry.h"
 #include "ai/nav/NavCostMap.h"
+#include "core/math/Rotator.h"
 #include "object/objects/Object.h"
 #include "platform/win32/Sync.h"
 
 #include <array>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class AAIController;
@@ -63,11 +65,12 @@ struct FAIKBActorRecord
     float Value = 0.0f;
 };
 
-// Recent positions of one actor.
+// Recent positions of one actor (at most 15) and the sum of the squared
+// steps between them.
 struct FAIActorTrail
 {
     std::vector<FVector> Points;
-    float LastTime = 0.0f;
+    float StepSum = 0.0f;
 };
 
 // What the thinking thread reads of the controller and its pawn, copied on
@@ -88,6 +91,7 @@ struct FAIKBSnapshot
     int32_t Mode = 0;
     int32_t Stance = 0;
     int32_t Team = -1;
+    int32_t ForceReplan = 0; // the controller asked for a new path search (one shot)
 };
 
 class UAIKnowledgeBase : public UObject
@@ -148,6 +152,10 @@ public:
     int32_t TotalSamples = 0;
     int32_t TrailMinPoints = 5;
     std::unordered_map<const AActor*, FAIActorTrail> ActorTrails; // keyed by the actor itself
+    // The triangles recorded for each actor, oldest first (at most 100).
+    std::unordered_map<const AActor*, std::vector<int32_t>> ActorTriangles;
+    // The triangles looked at while searching for each pawn.
+    std::unordered_map<const AActor*, std::unordered_set<int32_t>> SearchedTriangles;
     float Now = 0.0f;
     float DeltaTime = 0.0f;
     uint8_t Mode = 3;
@@ -163,6 +171,7 @@ public:
     int32_t AtRoutePoint = 0;
     int32_t LookRouteValue = 0;
     int32_t GameModeFlag = 0;
+    int32_t Populated = 0; // the level's lasting things have their entries
     float ObjectiveDistanceMin = -1.0f;
     float ObjectiveDistanceMid = -1.0f;
     int32_t IsSecondary = 0;
@@ -170,8 +179,21 @@ public:
     std::vector<std::pair<UAIKnowledgeBase*, FAIMessage*>> MessageInbox;
     float LastBroadcastTime = 0.0f;
     std::vector<FAIKBActorRecord> ActorRecords;
-    float SkillValues[3] = {}; // what the skill curves hand the knowledge
+    float SkillValues[3] = {};   // what the skill curves hand the knowledge
     UNavMesh* NavMesh = nullptr; // the level's navigation mesh (null without one)
+
+    // The controller's values that only the AI reads, kept beside the
+    // engine's record of the controller.
+    struct FControllerValues
+    {
+        FRotator ViewRotationOffset; // the head's turn relative to the controller's rotation
+        float EngageTime = 0.0f;     // combat timers, both level time + 5 s at level start
+        float ModeChangeTime2 = 0.0f;
+        int32_t ViewHalfYaw = 0; // the view cone's half-angles (65536 a turn), from the pawn at level start
+        int32_t ViewHalfPitch = 0;
+        int32_t SightRange = 0; // the last input of the pawn's sight-distance curve, at level start
+        float DeathTime = 0.0f; // level time the pawn died
+    } ControllerValues;
 
 private:
     void ForgetActorInLists(AActor* Actor);

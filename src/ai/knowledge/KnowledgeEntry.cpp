@@ -5,6 +5,10 @@
 
 #include "ai/knowledge/AIMessages.h"
 #include "ai/knowledge/KnowledgeBase.h"
+#include "ai/knowledge/PawnSearch.h"
+#include "ai/nav/NavMesh.h"
+#include "ai/nav/NavMeshQueries.h"
+#include "engine/actor/ControllerRecords.h"
 
 #include <algorithm>
 
@@ -101,6 +105,8 @@ std::unique_ptr<FAIKBEntry> FAIKBTypedEntry::Clone() const
 {
     auto Copy = std::make_unique<FAIKBTypedEntry>(Owner, Type);
     CopyBaseTo(*Copy);
+    Copy->RecordIndex = RecordIndex;
+    Copy->RecordParam = RecordParam;
     return Copy;
 }
 
@@ -133,29 +139,146 @@ void FAIKBPawnEntry::Perceive(AAIController* Controller, AActor* InObject, const
     const float Now = Owner ? Owner->Now : 0.0f;
     const float Span = Now - LastPerceivedTime;
     if (PerceivedNow == 0 && LastPerceivedTime > 0.0f && Span > 0.0f)
+    {
+        PrevVelocity = (Velocity + PrevVelocity) * 0.5f;
         Velocity = (InLocation - Location) / Span;
-    if (Hypothesis)
+    }
+    if (IsDerived)
     {
         // The real pawn was perceived: the hypothesis has served.
-        Hypothesis = 0;
+        IsDerived = 0;
         Changed = 1;
     }
     FAIKBEntry::Perceive(Controller, InObject, InLocation, InStimulusFlags, Changed, Extra);
+    // Seen again: the search starts afresh from where the mercenary stands.
+    const auto* Pawn = Cast<APawn>(InObject);
+    Confidence = Pawn && Pawn->Health <= 0 && Owner ? std::max(0.0f, Confidence - 0.5f * Owner->DeltaTime) : 1.0f;
+    Triangle = -1;
+    SearchRadius = 0.0f;
+    if (Owner)
+        ObservedFrom = Owner->Snapshot.SelfLocation;
 }
 
 FVector FAIKBPawnEntry::GetPredictedLocation() const
 {
-    const float Now = Owner ? Owner->Now : LastPerceivedTime;
-    const float Ahead = std::clamp(Now - LastPerceivedTime, 0.0f, 2.0f);
-    return Location + Velocity * Ahead;
+    // The mean of the last two velocity estimates over the next step; a
+    // jump or a fall while running fast says nothing of the height to come.
+    FVector Mean = (PrevVelocity + Velocity) * 0.5f;
+    if (Mean.X * Mean.X + Mean.Y * Mean.Y > 10000.0f && std::abs(Velocity.Z - PrevVelocity.Z) > 50.0f)
+        Mean.Z = 0.0f;
+    const float DeltaTime = Owner ? Owner->DeltaTime : 0.0f;
+    return Location + Mean * (1.0f - DeltaTime);
 }
 
 void FAIKBPawnEntry::Age(float Now, float MemoryDuration)
 {
-    FAIKBEntry::Age(Now, MemoryDuration);
-    // A pawn not perceived for the whole memory span is forgotten.
-    if (Freshness <= 0.0f)
+    const float Span = MemoryDuration > 0.0f ? MemoryDuration : 1.0f;
+    const float ByTime = std::max(0.0f, 1.0f - (Now - LastPerceivedTime) / Span);
+    // Friends and pawns only suspected fade with time.
+    if (!IsType(AIKB_EnemyPawn) || !IsConfirmed())
+    {
+        SetFreshness(Confidence * ByTime);
+        if (!IsType(AIKB_EnemyPawn))
+            return;
+        if (Freshness < 0.0001f)
+            Forget();
+        return;
+    }
+    UNavMesh* Mesh = Owner ? Owner->NavMesh : nullptr;
+    if (!IsDerived && Triangle < 0 && Mesh && Mesh->NumTriangles() > 0)
+    {
+        // The place to search from: the last known location on the mesh.
+        FNavRuntimeScope Scope(*Mesh);
+        Triangle = FindTriangle(*Mesh, Location, -1);
+        if (Triangle >= 0)
+            ObservedFrom = FVector(Location.X, Location.Y, Mesh->Triangles[Triangle].Center.Z);
+        else
+        {
+            FVector OnMesh;
+            Triangle = FindNearestPointOnMesh(*Mesh, Location, -1, 90.0f, 0, false, OnMesh);
+            if (Triangle >= 0)
+                ObservedFrom = OnMesh;
+        }
+    }
+    if (ForgetWeakestWhenCrowded())
+        return;
+    SetFreshness(Confidence * ByTime);
+    if (!IsDerived && Freshness < 0.95f)
+        IsDerived = 1;
+    if (Freshness < 0.4f)
+        Propagated = 0;
+    if (Freshness < 0.0001f)
+    {
         Forget();
+        return;
+    }
+    if (!Owner)
+        return;
+
+    // Has the mercenary looked at the place? Close by, or inside the view
+    // windows (an alerted mercenary trusts its eyes; otherwise only a claim
+    // done by a teammate counts).
+    const FAIKBSnapshot& Self = Owner->Snapshot;
+    const bool Near = (Self.SelfLocation - ObservedFrom).SizeSquared() < 300.0f;
+    const FVector Place = GetLocation();
+    const float H = (Self.EyeLocation - Place).SizeSquared();
+    bool Seen = H < 4000.0f;
+    bool Open = true;
+    if (Near && SearchState != 0)
+    {
+        if (IsClaimed(nullptr, Now, nullptr))
+            Open = IsDoneBy(nullptr, nullptr);
+        else if (!Seen)
+            return;
+    }
+    if (!Seen && !(!Near && H >= 1000000.0f) && IsPlaceInView(Self.EyeLocation, Self.ViewDirection, Place))
+    {
+        if (ModeAlerted && (Owner->Mode & 4))
+            Seen = true;
+        else
+        {
+            if (!IsClaimed(nullptr, Now, nullptr))
+                return;
+            Seen = IsDoneBy(nullptr, nullptr);
+        }
+    }
+    const bool Blocked =
+        Mesh && Mesh->IsValidTriangle(Triangle) && (Mesh->Triangles[Triangle].Flags & NavSearchBlockedFlags) != 0;
+    if (!Seen && (Open || !Near) && !Owner->Order.Target && !Blocked)
+        return;
+    MarkSearched(*this, Triangle);
+    // The pawn is not where it was believed to be: it went on to a
+    // neighbouring place.
+    if ((StimulusFlags & ~0x80) || !Owner->ActiveAlerts.empty())
+        SpreadOverMesh(*this);
+    Forget();
+}
+
+bool FAIKBPawnEntry::ForgetWeakestWhenCrowded()
+{
+    if (!Owner)
+        return false;
+    // More than five confirmed places for one pawn: the weakest goes (never
+    // the one looked at). Plain sightings are weaker than other reports.
+    FAIKBEntry* Weakest = nullptr;
+    int32_t Count = 0;
+    const auto Plain = [](const FAIKBEntry& E) { return (E.StimulusFlags & ~0x6F) == 0 && E.StimulusFlags < 256; };
+    for (const auto& Other : Owner->Rows[size_t(Type)])
+    {
+        if (!Other->IsKnown() || !Other->IsConfirmed() || Other->Object != Object)
+            continue;
+        ++Count;
+        if (Other.get() == Owner->Order.LookAt)
+            continue;
+        if (!Weakest || (Plain(*Other) && !Plain(*Weakest)) ||
+            (Plain(*Other) == Plain(*Weakest) && Other->Freshness < Weakest->Freshness))
+            Weakest = Other.get();
+    }
+    if (Count <= 5 || !Weakest)
+        return false;
+    Weakest->SetCause(nullptr, 0.0f);
+    Weakest->Forget();
+    return Weakest == this;
 }
 
 std::unique_ptr<FAIKBEntry> FAIKBPawnEntry::Clone() const
@@ -163,10 +286,21 @@ std::unique_ptr<FAIKBEntry> FAIKBPawnEntry::Clone() const
     auto Copy = std::make_unique<FAIKBPawnEntry>(Owner, Object, Type);
     CopyBaseTo(*Copy);
     Copy->Velocity = Velocity;
+    Copy->PrevVelocity = PrevVelocity;
+    Copy->ObservedFrom = ObservedFrom;
     Copy->SearchOrigin = SearchOrigin;
-    Copy->Hypothesis = Hypothesis;
+    Copy->Confidence = Confidence;
+    Copy->IsDerived = IsDerived;
+    Copy->Propagated = Propagated;
+    Copy->ModeAlerted = ModeAlerted;
+    Copy->Triangle = Triangle;
     Copy->SearchReached = SearchReached;
     Copy->SearchTime = SearchTime;
+    Copy->SearchCenter = SearchCenter;
+    Copy->SearchRadius = SearchRadius;
+    Copy->SearchTriangle = SearchTriangle;
+    Copy->SearchCursor = SearchCursor;
+    Copy->SearchState = SearchState;
     Copy->AlertStartTime = AlertStartTime;
     Copy->LaunchTime = LaunchTime;
     Copy->LaunchFrom = LaunchFrom;
@@ -185,8 +319,7 @@ std::unique_ptr<FAIKBEntry> MakeEntryOfType(UAIKnowledgeBase& KnowledgeBase, AAc
     {
     case AIKB_EnemyPawn:
     case AIKB_FriendNPC:
-    case AIKB_FriendPlayer:
-        return std::make_unique<FAIKBPawnEntry>(&KnowledgeBase, Object, Type);
+    case AIKB_FriendPlayer: return std::make_unique<FAIKBPawnEntry>(&KnowledgeBase, Object, Type);
     case AIKB_Objective:
     case AIKB_Type6:
     case AIKB_ECC:
@@ -194,10 +327,8 @@ std::unique_ptr<FAIKBEntry> MakeEntryOfType(UAIKnowledgeBase& KnowledgeBase, AAc
     case AIKB_Door:
     case AIKB_PushButton:
     case AIKB_GadgetStock:
-    case AIKB_Interactive:
-        return std::make_unique<FAIKBInteractionEntry>(&KnowledgeBase, Type);
-    case AIKB_Spot19:
-        return std::make_unique<FAIKBSpot19Entry>(&KnowledgeBase);
+    case AIKB_Interactive: return std::make_unique<FAIKBInteractionEntry>(&KnowledgeBase, Type);
+    case AIKB_Spot19: return std::make_unique<FAIKBSpot19Entry>(&KnowledgeBase);
     case AIKB_Gadget:
     case AIKB_RemoteCam:
     case AIKB_Jammer:
@@ -210,8 +341,7 @@ std::unique_ptr<FAIKBEntry> MakeEntryOfType(UAIKnowledgeBase& KnowledgeBase, AAc
     case AIKB_Zone:
     case AIKB_SpyMoveStation:
     case AIKB_SpyMoveDetection:
-    case AIKB_DistantNoise:
-        return std::make_unique<FAIKBTypedEntry>(&KnowledgeBase, Type);
+    case AIKB_DistantNoise: return std::make_unique<FAIKBTypedEntry>(&KnowledgeBase, Type);
     default:
         // Types 15, 21, 27, 28 and 29 keep the base's code (29) whatever row
         // holds them: stored answers depend on it.

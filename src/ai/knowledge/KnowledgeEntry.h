@@ -5,6 +5,7 @@
 // them there, each class clones itself for messages to teammates, and the
 // thinking thread ages the ones not perceived lately.
 
+#include "core/Array.h"
 #include "core/math/Vector.h"
 
 #include <cstdint>
@@ -63,18 +64,25 @@ inline uint32_t ToQ15(float Fraction)
 
 // A path from the mercenary to an entry, owned by the entry (the path
 // requests fill it).
+// A cached path length from a request's goal to another goal triangle.
+struct FAIPathDistance
+{
+    int32_t Triangle = -1;
+    float Distance = -1.0f; // -1: unreachable
+};
+
 struct FAIPathInfo
 {
-    std::vector<float> DistanceCache; // path distances from this entry to others, by request
+    std::vector<FAIPathDistance> DistanceCache; // newest first after the pinned records
     int32_t PinnedCacheCount = 0;
-    std::vector<int32_t> MacroPath;
-    std::vector<int32_t> TrianglePath;
-    FVector ReachablePoint; // the entry's location placed on the navigation mesh
-    float PathLength = -1.0f;
-    float PathExposure = 0.0f;
-    int32_t Triangle = -1; // -1: not located
+    TArray<int32_t> MacroPath;
+    TArray<int32_t> TrianglePath; // the corridor, refined so far
+    FVector ReachablePoint;       // the goal placed on the mesh; (-1, -1, -1) when unreachable
+    float PathLength = -1.0f;     // -1: no path
+    int32_t PathExposure = 0;
+    int32_t Triangle = -1; // the goal's triangle; -1: not located
     int32_t NextMacroNode = -1;
-    int32_t Located = 0;
+    int32_t Located = 0; // the entry fixed Triangle; it is never searched again
     int32_t ResolvedThisStep = 0;
     float Progress = 0.0f; // how far along the path the mercenary is; zeroed at each synchronisation
 };
@@ -171,6 +179,9 @@ class FAIKBTypedEntry : public FAIKBEntry
 public:
     FAIKBTypedEntry(UAIKnowledgeBase* InOwner, int32_t InType) : FAIKBEntry(InOwner) { Type = InType; }
     std::unique_ptr<FAIKBEntry> Clone() const override;
+
+    int32_t RecordIndex = -1; // a level point's record in its navigation-mesh list
+    int32_t RecordParam = 0;  // the route point's second parameter
 };
 
 // Objectives and usable points (types 5 to 12): known for good, and also
@@ -209,15 +220,32 @@ public:
     bool IsUniquePerObject() const override { return false; }
     void Perceive(AAIController* Controller, AActor* InObject, const FVector& InLocation, int32_t InStimulusFlags,
                   int32_t& Changed, int32_t Extra) override;
+    FVector GetNavLocation() const override { return ObservedFrom; }
     FVector GetPredictedLocation() const override;
+    // Fades with time; an unseen enemy whose place the mercenary has looked
+    // at gives way to search hypotheses on the neighbouring triangles.
     void Age(float Now, float MemoryDuration) override;
     std::unique_ptr<FAIKBEntry> Clone() const override;
+    // More than five confirmed entries of the pawn: forgets the weakest;
+    // whether that was this one.
+    bool ForgetWeakestWhenCrowded();
 
     FVector Velocity;
+    FVector PrevVelocity;
+    FVector ObservedFrom; // where the pawn was perceived from, or the place to search from
     FVector SearchOrigin;
-    int32_t Hypothesis = 0; // 1 on a search hypothesis derived from the real entry
+    float Confidence = 1.0f; // scales the freshness
+    int32_t IsDerived = 0;   // 1 on a search hypothesis spread from the real entry
+    int32_t Propagated = 0;  // handed on to the derived copies
+    int32_t ModeAlerted = 0;
+    int32_t Triangle = -1; // the navigation triangle of Location
     int32_t SearchReached = 0;
     float SearchTime = 0.0f;
+    FVector SearchCenter;
+    float SearchRadius = 0.0f; // 0: unbounded
+    int32_t SearchTriangle = -1;
+    int32_t SearchCursor = 0;
+    int32_t SearchState = 0; // 0 none, 1 a point is chosen, 2 reached or exhausted
     float AlertStartTime = -999.0f;
     // The grenade launch solution, refreshed by the thinking step.
     float LaunchTime = 0.0f;

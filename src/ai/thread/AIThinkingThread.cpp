@@ -30,6 +30,33 @@ void AIThinkingThread::Run()
     }
 }
 
+void AIThinkingThread::TakeLevel(ALevelInfo* Info, uint32_t InSeed)
+{
+    Seed.store(InSeed != 0 ? InSeed : 1u);
+    SeedGeneration.fetch_add(1);
+    LevelInfo.store(Info);
+}
+
+uint32_t AIThinkingThread::NextRandom()
+{
+    const uint32_t Generation = SeedGeneration.load();
+    if (Generation != TakenGeneration)
+    {
+        TakenGeneration = Generation;
+        RandomState = Seed.load();
+    }
+    // xorshift32: a full period over the non-zero states.
+    RandomState ^= RandomState << 13;
+    RandomState ^= RandomState >> 17;
+    RandomState ^= RandomState << 5;
+    return RandomState;
+}
+
+float AIThinkingThread::NextRandomUnit()
+{
+    return float(NextRandom() >> 8) * (1.0f / 16777216.0f);
+}
+
 int32_t AIThinkingThread::RunPass()
 {
     ALevelInfo* Info = LevelInfo.load();
@@ -44,8 +71,8 @@ int32_t AIThinkingThread::RunPass()
         if (AI && AI->KnowledgeBase && AI->ThinkState.load() == 3)
             Ready.push_back(AI);
     }
-    std::sort(Ready.begin(), Ready.end(), [](const AAIController* A, const AAIController* B)
-              { return A->LastAIUpdateTime < B->LastAIUpdateTime; });
+    std::sort(Ready.begin(), Ready.end(),
+              [](const AAIController* A, const AAIController* B) { return A->LastAIUpdateTime < B->LastAIUpdateTime; });
     int32_t Stepped = 0;
     for (AAIController* AI : Ready)
     {
@@ -64,10 +91,15 @@ int32_t AIThinkingThread::RunPass()
 void AgeUnseenEntries(UAIKnowledgeBase& Kb)
 {
     const float Memory = Kb.MemoryDuration();
+    // Ageing may add search hypotheses to the row: walk by index, and the
+    // new entries wait for the next step.
     for (auto& Row : Kb.Rows)
-        for (auto& Entry : Row)
-            if (Entry->IsKnown() && Entry->Unseen)
-                Entry->Age(Kb.Now, Memory);
+    {
+        const size_t Count = Row.size();
+        for (size_t I = 0; I < Count; ++I)
+            if (Row[I]->IsKnown() && Row[I]->Unseen)
+                Row[I]->Age(Kb.Now, Memory);
+    }
 }
 
 int32_t StepAIControllerOnThread(UAIKnowledgeBase& Kb)
@@ -76,7 +108,13 @@ int32_t StepAIControllerOnThread(UAIKnowledgeBase& Kb)
         return 0;
     if (Kb.Snapshot.Health > 0 && Kb.Snapshot.Halted == 0)
     {
+        // Each path request is resolved at most once a step.
+        for (auto& Row : Kb.Rows)
+            for (auto& Entry : Row)
+                if (Entry->PathInfo)
+                    Entry->PathInfo->ResolvedThisStep = 0;
         AgeUnseenEntries(Kb);
+        ReplanAfterCostMapChange(Kb, {});
         if (Kb.Snapshot.RespawnCount != Kb.ResetGeneration)
         {
             Kb.ResetGeneration = Kb.Snapshot.RespawnCount;

@@ -30,10 +30,26 @@ public:
     // the number stepped (the run loop's body, also for tests).
     int32_t RunPass();
 
+    // The game thread hands the thread a level (or none) together with the
+    // seed of the thread's own random stream, drawn from the global
+    // generator, so a run's thinking is repeatable without the two threads
+    // sharing one generator.
+    void TakeLevel(ALevelInfo* Info, uint32_t Seed);
+    // The thread's next pseudo-random number (thinking side only).
+    uint32_t NextRandom();
+    // A uniform value in [0, 1) from the thread's stream.
+    float NextRandomUnit();
+
     plat::CriticalSection AILock;
     std::atomic<ALevelInfo*> LevelInfo{nullptr};
     std::atomic<uint64_t> Steps{0};   // think steps run
     std::atomic<uint64_t> Skipped{0}; // steps skipped on a busy ThinkLock
+
+private:
+    std::atomic<uint32_t> Seed{1};
+    std::atomic<uint32_t> SeedGeneration{0};
+    uint32_t TakenGeneration = 0; // thinking side
+    uint32_t RandomState = 1;     // thinking side
 };
 
 // The process's thinking thread (made on first use).

@@ -4,6 +4,7 @@
 
 #include "engine/actor/Actor.h"
 
+#include "engine/actor/AIControllerTickHook.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
 #include "engine/level/Level.h"
@@ -123,7 +124,9 @@ void AActor::TickScriptAndTimers(float DeltaSeconds)
         PhysicsStep(DeltaSeconds);
 }
 
-int32_t AController::TickActor(float, int32_t)
+FAIControllerTick GAIControllerTick = nullptr;
+
+int32_t AController::TickActor(float DeltaSeconds, int32_t)
 {
     // Marked as ticked, so that its pawn (which waits for it) can tick.
     if (OwningLevel)
@@ -150,5 +153,8 @@ int32_t AController::TickActor(float, int32_t)
         // A progress without duration is complete.
         Progress = ProgressDuration > 0.0f ? std::clamp((Now - ProgressStart) / ProgressDuration, 0.0f, 1.0f) : 1.0f;
     }
+    if (GAIControllerTick && !IsBeingDeleted())
+        if (auto* AI = Cast<AAIController>(this))
+            GAIControllerTick(AI, DeltaSeconds);
     return 1;
 }

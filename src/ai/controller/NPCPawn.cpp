@@ -1,0 +1,24 @@
+// The computer-controlled mercenary's body.
+
+#include "ai/controller/NPCPawn.h"
+
+#include "object/objects/Class.h"
+
+#include <algorithm>
+
+MG_IMPLEMENT_CLASS(ANPCPawn)
+
+float AlertDurationOf(const APawn* Pawn, int32_t Kind)
+{
+    const auto* NPC = Cast<ANPCPawn>(Pawn);
+    if (!NPC || NPC->AlertDurations.empty())
+        return 10.0f;
+    const size_t Index = size_t(std::clamp(Kind, 0, int32_t(NPC->AlertDurations.size()) - 1));
+    return NPC->AlertDurations[Index];
+}
+
+float MemoryDurationOf(const APawn* Pawn)
+{
+    const auto* NPC = Cast<ANPCPawn>(Pawn);
+    return NPC ? float(NPC->MemoryDuration) : 20.0f;
+}

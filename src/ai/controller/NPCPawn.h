@@ -1,0 +1,39 @@
+#pragma once
+// The computer-controlled mercenary's body (class "NPCPawn" of package
+// Engine; "NPCPawnMerc" derives from it): the pawn record plus what its AI
+// reads of it, its skill curves and the tuned values they give, the aim
+// error bound, the view cone, the sight-distance curve and the durations
+// its memory and alerts last.
+
+#include "ai/controller/AIController.h"
+#include "engine/actor/ControllerRecords.h"
+
+#include <cstdint>
+#include <vector>
+
+class UCurve;
+
+class ANPCPawn : public APawn
+{
+    MG_DECLARE_CLASS(ANPCPawn, APawn, u"NPCPawn")
+
+public:
+    ANPCPawn() = default;
+
+    FAISkillCurves SkillCurves; // evaluated at the controller's skill into Tuning
+    FAINPCTuning Tuning;
+    int32_t AimErrorMax = 0;    // rotation units (65536 a turn); skill curve 12
+    int32_t ViewHalfYaw = 8192; // the view cone's half-angles
+    int32_t ViewHalfPitch = 5461;
+    UCurve* SightDistanceCurve = nullptr; // sight intensity by eye distance
+    int32_t MemoryDuration = 20;          // seconds a perceived thing stays fresh
+    int32_t AlertMemory = 0;              // whether expired alerts make the AI forget a pawn
+    std::vector<float> AlertDurations;    // seconds an alert lasts, by its kind
+    std::vector<float> AlertRadii;
+};
+
+// The pawn's alert duration for an alert of that kind: the table's value,
+// its last one past its end, 10 s without a table.
+float AlertDurationOf(const APawn* Pawn, int32_t Kind);
+// The pawn's memory duration in seconds (20 for a pawn without one).
+float MemoryDurationOf(const APawn* Pawn);

@@ -1,0 +1,38 @@
+#pragma once
+// Path requests of knowledge entries: how far, and by which corridor, each
+// known thing lies from the mercenary. A request is resolved at most once a
+// think step: its goal is placed on the navigation mesh (near the old
+// triangle first), a path is kept while the mercenary is near its start,
+// trimmed as the mercenary advances along it, and searched anew only when
+// it left the corridor; the corridor is refined one macro leg at a time.
+// Path lengths between two goals are cached per request. The shaping
+// helpers turn ratios and distances into Q15 factors for the decision
+// network.
+
+#include "core/math/Vector.h"
+
+#include <cstdint>
+
+class FAIKBEntry;
+class UAIKnowledgeBase;
+struct FAIPathInfo;
+
+// The point of an unreachable goal.
+inline const FVector UnreachablePoint(-1.0f, -1.0f, -1.0f);
+
+void ResolveAIPathRequest(UAIKnowledgeBase& Kb, FAIPathInfo& Info, const FVector& Goal);
+// Refines the next macro leg of the corridor.
+void AdvancePathRequest(FAIPathInfo& Info, UAIKnowledgeBase& Kb);
+// The path length from X's goal to Y's (to the mercenary when Y has no
+// corridor), cached in X; -1 when either is unreachable.
+void MeasureCachedPathDistance(UAIKnowledgeBase& Kb, FAIPathInfo& X, FAIPathInfo& Y, float& OutDistance);
+// The path length between two entries; a null entry stands for the mercenary.
+void PathDistanceBetween(FAIKBEntry* A, FAIKBEntry* B, float& OutDistance, UAIKnowledgeBase& Kb);
+// How little passing by the other goal costs on the way to each (Q15, 32768:
+// no detour).
+void PathDetourRatios(UAIKnowledgeBase& Kb, FAIPathInfo& A, FAIPathInfo& B, uint32_t& OutRatioA, uint32_t& OutRatioB);
+// Shapes two Q15 values by the ratio of two Q15 scores.
+void RatioRamp(uint32_t A, uint32_t B, uint32_t& ValueA, uint32_t& ValueB);
+// Shapes two Q15 values by the path distances of their goals against the
+// objectives' distance scale of the knowledge base.
+void DistanceFalloff(const UAIKnowledgeBase& Kb, float DistanceA, float DistanceB, uint32_t& ValueA, uint32_t& ValueB);

@@ -1,0 +1,217 @@
+// The search for a pawn out of sight: search points and hypotheses spread
+// over the navigation mesh.
+
+#include "ai/knowledge/PawnSearch.h"
+
+#include "ai/knowledge/KnowledgeBase.h"
+#include "ai/knowledge/KnowledgeEntry.h"
+#include "ai/nav/NavMesh.h"
+#include "ai/nav/NavMeshQueries.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+bool IsBlocked(const UNavMesh& Mesh, int32_t Triangle)
+{
+    return Mesh.IsValidTriangle(Triangle) && (Mesh.Triangles[Triangle].Flags & NavSearchBlockedFlags) != 0;
+}
+
+// A candidate place to look from: far enough from where the search began,
+// inside the area, on an open triangle.
+bool AcceptsSearchPoint(const FAIKBPawnEntry& Entry, const UNavMesh& Mesh, int32_t Triangle, const FVector& Point)
+{
+    if (!Entry.SearchOrigin.IsNullVector() && (Point - Entry.SearchOrigin).SizeSquared() <= 300.0f * 300.0f)
+        return false;
+    return IsInSearchArea(Entry, Point) && !IsBlocked(Mesh, Triangle);
+}
+
+void ChooseSearchPoint(FAIKBPawnEntry& Entry, const UNavMesh& Mesh, int32_t Triangle)
+{
+    Entry.ObservedFrom = Mesh.Triangles[Triangle].Center;
+    Entry.SearchTriangle = Triangle;
+    Entry.SearchState = 1;
+}
+
+int16_t SignedAngle(int32_t Angle)
+{
+    return int16_t(uint16_t(uint32_t(Angle) & 0xFFFFu));
+}
+} // namespace
+
+bool IsInSearchArea(const FAIKBPawnEntry& Entry, const FVector& Point)
+{
+    return Entry.SearchRadius == 0.0f ||
+           (Point - Entry.SearchCenter).SizeSquared() <= Entry.SearchRadius * Entry.SearchRadius;
+}
+
+void SetSearchOrigin(FAIKBPawnEntry& Entry, const FVector& Point)
+{
+    Entry.SearchOrigin = Point;
+    if (Entry.SearchState == 1 && (Entry.ObservedFrom - Point).SizeSquared() < 90000.0f)
+    {
+        Entry.SearchState = 2;
+        Entry.SearchReached = 1;
+    }
+}
+
+void FindSearchPoint(FAIKBPawnEntry& Entry)
+{
+    UAIKnowledgeBase* Kb = Entry.Owner;
+    UNavMesh* Mesh = Kb ? Kb->NavMesh : nullptr;
+    if (!Mesh || Mesh->NumTriangles() == 0)
+        return;
+    FNavRuntimeScope Scope(*Mesh);
+    if (Entry.SearchRadius != 0.0f)
+    {
+        TArray<int32_t> Area;
+        CollectTrianglesInRadius(*Mesh, Entry.SearchCenter, Entry.SearchRadius + 100.0f, -1, Area, false);
+        bool Found = false;
+        for (int32_t I = 0; I < Area.Num() && !Found; ++I)
+        {
+            const int32_t Triangle = Area[I];
+            if (Mesh->IsValidTriangle(Triangle) &&
+                AcceptsSearchPoint(Entry, *Mesh, Triangle, Mesh->Triangles[Triangle].Center))
+            {
+                ChooseSearchPoint(Entry, *Mesh, Triangle);
+                Found = true;
+            }
+        }
+        if (!Found)
+        {
+            // Nothing left in the area: look from its middle and widen it,
+            // up to a limit where the search ends.
+            if (Mesh->IsValidTriangle(Entry.SearchTriangle))
+                Entry.ObservedFrom = Mesh->Triangles[Entry.SearchTriangle].Center;
+            if (Entry.SearchRadius < 1500.0f)
+                Entry.SearchRadius += 400.0f;
+            if (Entry.SearchRadius >= 1500.0f)
+                Entry.SearchState = 2;
+        }
+    }
+    else
+    {
+        // The whole mesh, a few tests a step, continuing where the last
+        // step stopped.
+        int32_t Rejected = 0;
+        while (Rejected < 10)
+        {
+            if (Entry.SearchCursor >= Mesh->NumTriangles())
+            {
+                Entry.SearchState = 2;
+                Entry.SearchCursor = 0;
+                Entry.ObservedFrom = Entry.Location;
+                break;
+            }
+            const int32_t Triangle = Entry.SearchCursor++;
+            if (AcceptsSearchPoint(Entry, *Mesh, Triangle, Mesh->Triangles[Triangle].Center))
+            {
+                ChooseSearchPoint(Entry, *Mesh, Triangle);
+                break;
+            }
+            ++Rejected;
+        }
+    }
+    Entry.SearchTime = Kb->Now;
+}
+
+bool IsSearched(const FAIKBPawnEntry& Entry, int32_t Triangle)
+{
+    if (!Entry.Owner)
+        return false;
+    const auto Found = Entry.Owner->SearchedTriangles.find(Entry.Object);
+    return Found != Entry.Owner->SearchedTriangles.end() && Found->second.count(Triangle) != 0;
+}
+
+void MarkSearched(FAIKBPawnEntry& Entry, int32_t Triangle)
+{
+    if (Entry.Owner && Triangle >= 0)
+        Entry.Owner->SearchedTriangles[Entry.Object].insert(Triangle);
+}
+
+int32_t SpreadOverMesh(FAIKBPawnEntry& Entry)
+{
+    UAIKnowledgeBase* Kb = Entry.Owner;
+    UNavMesh* Mesh = Kb ? Kb->NavMesh : nullptr;
+    if (!Mesh || !Mesh->IsValidTriangle(Entry.Triangle) || Entry.Location.Z > Entry.ObservedFrom.Z + 100.0f)
+        return -1;
+    UAIKnowledgeBase::FRow& Row = Kb->Rows[size_t(Entry.Type)];
+    int32_t SameObject = 0;
+    for (const auto& Other : Row)
+        if (Other->IsKnown() && Other->Object == Entry.Object)
+            ++SameObject;
+
+    int32_t Made = 0;
+    FVector Centers[3];
+    int32_t Neighbours[3] = {-1, -1, -1};
+    {
+        FNavRuntimeScope Scope(*Mesh);
+        for (int32_t Edge = 0; Edge < 3; ++Edge)
+        {
+            Neighbours[Edge] = Mesh->Triangles[Entry.Triangle].Neighbour[Edge];
+            if (Mesh->IsValidTriangle(Neighbours[Edge]))
+                Centers[Edge] = Mesh->Triangles[Neighbours[Edge]].Center;
+        }
+    }
+    for (int32_t Edge = 0; Edge < 3; ++Edge)
+    {
+        const int32_t Neighbour = Neighbours[Edge];
+        if (!Mesh->IsValidTriangle(Neighbour))
+            continue;
+        // A hypothesis already there grows surer instead of a second one.
+        FAIKBPawnEntry* There = nullptr;
+        for (const auto& Other : Row)
+        {
+            auto* Pawn = dynamic_cast<FAIKBPawnEntry*>(Other.get());
+            if (Pawn && Pawn != &Entry && Pawn->IsConfirmed() && Pawn->Object == Entry.Object &&
+                Pawn->Triangle == Neighbour)
+                There = Pawn;
+        }
+        if (There)
+        {
+            const float F = There->Freshness;
+            const float Surer = (2.0f - F) * F;
+            There->SetFreshness(Surer);
+            if (Surer > There->Confidence)
+                There->Confidence = Surer;
+            continue;
+        }
+        if (IsSearched(Entry, Neighbour) && !(SameObject == 1 && (Entry.StimulusFlags & 1)))
+            continue;
+        // The neighbour's centre is taken as reached (the move toward the
+        // nearest reachable point keeps the whole confidence).
+        const int32_t Index = int32_t(Row.size());
+        Row.push_back(Entry.Clone());
+        auto& Derived = static_cast<FAIKBPawnEntry&>(*Row[size_t(Index)]);
+        Derived.Message = nullptr;
+        Derived.PathInfo.reset();
+        Derived.Location = Derived.ObservedFrom = Centers[Edge] + FVector(0.0f, 0.0f, 80.0f);
+        Derived.Direction = FVector();
+        Derived.Confidence = Entry.Confidence;
+        Derived.SetFreshness(std::min(Entry.Freshness, Derived.Confidence));
+        Derived.IsDerived = 1;
+        Derived.Triangle = Neighbour;
+        Derived.SearchState = 0;
+        Derived.SearchTriangle = -1;
+        ++Made;
+    }
+    return Made;
+}
+
+bool IsPlaceInView(const FVector& Eye, const FVector& ViewDirection, const FVector& Point)
+{
+    const FVector ToPoint = Point - Eye;
+    const float H = ToPoint.SizeSquared();
+    if (H < 4000.0f)
+        return true;
+    const int32_t DYaw = std::abs(int32_t(SignedAngle(ToPoint.ToYaw() - ViewDirection.ToYaw())));
+    const int32_t DPitch = std::abs(int32_t(SignedAngle(ToPoint.ToPitch() - ViewDirection.ToPitch())));
+    int32_t YawWindow = 1000;
+    int32_t PitchWindow = SignedAngle(ToPoint.ToPitch()) < 13001 ? 1000 : 3500;
+    if (H < 160000.0f)
+        PitchWindow = int32_t(10230.0f - 0.057f * H);
+    if (H < 90000.0f)
+        YawWindow = int32_t(6232.0f - 0.058f * H);
+    return DYaw < YawWindow && DPitch < PitchWindow;
+}

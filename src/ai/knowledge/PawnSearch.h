@@ -1,0 +1,40 @@
+#pragma once
+// The search for a pawn out of sight. An unseen enemy's entry ages into
+// search hypotheses: once the mercenary has looked at the place where the
+// pawn was believed to be, the entry gives way to derived entries on the
+// neighbouring triangles of the navigation mesh, each a little less sure,
+// and the triangles already looked at are remembered per pawn so the
+// search moves outward. The thinking step picks the next place to look
+// from (FindSearchPoint).
+
+#include "core/math/Vector.h"
+
+#include <cstdint>
+
+class FAIKBPawnEntry;
+
+// Triangle flags that block a search point (and mark a triangle as blocked
+// for the sight test).
+inline constexpr int32_t NavSearchBlockedFlags = 0x764;
+
+// Whether the point lies in the entry's search area (an unbounded area
+// holds every point).
+bool IsInSearchArea(const FAIKBPawnEntry& Entry, const FVector& Point);
+// The own location the search starts from; a chosen point within 300 units
+// of it counts as reached.
+void SetSearchOrigin(FAIKBPawnEntry& Entry, const FVector& Point);
+// Chooses the next place to look at (ObservedFrom, SearchTriangle,
+// SearchState 1), or grows the bounded area, or ends the search (state 2).
+void FindSearchPoint(FAIKBPawnEntry& Entry);
+// Spreads derived entries onto the neighbours of the entry's triangle that
+// are not searched yet; a confirmed entry already on a neighbour is made
+// surer instead. The number of entries made; -1 when the entry cannot
+// spread (no triangle, or its place is raised above where it was seen from).
+int32_t SpreadOverMesh(FAIKBPawnEntry& Entry);
+// Whether the triangle is marked as searched for the entry's pawn; Mark
+// marks it.
+bool IsSearched(const FAIKBPawnEntry& Entry, int32_t Triangle);
+void MarkSearched(FAIKBPawnEntry& Entry, int32_t Triangle);
+// Whether the mercenary's eye takes in the point (distance and the view
+// windows that narrow with distance).
+bool IsPlaceInView(const FVector& Eye, const FVector& ViewDirection, const FVector& Point);

@@ -1,0 +1,10 @@
+#pragma once
+// The AI's part of an AI controller's tick (its eye, its place on the
+// navigation mesh, its request to think), run after the controller's own
+// step. Installed by ai/ at start-up; without it an AI controller runs the
+// controller's step only.
+
+class AAIController;
+
+using FAIControllerTick = void (*)(AAIController* Controller, float DeltaSeconds);
+extern FAIControllerTick GAIControllerTick;

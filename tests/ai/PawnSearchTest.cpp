@@ -1,0 +1,201 @@
+// The search for a pawn out of sight on the two-room level: hypotheses
+// spread onto the neighbouring triangles once the place was looked at,
+// searched triangles are not visited twice, search points respect the
+// area and the origin, and the view windows narrow with distance.
+
+#include "AILevelTest.h"
+
+#include "ai/knowledge/PawnSearch.h"
+#include "ai/nav/NavMeshQueries.h"
+
+#include <algorithm>
+
+namespace
+{
+class PawnSearchTest : public AILevelTest
+{
+protected:
+    void SetUp() override
+    {
+        AILevelTest::SetUp();
+        AI = MakeMerc(RoomA);
+        Kb = AI->KnowledgeBase;
+        Spy = MakePawn(RoomB, true);
+        Kb->Now = 10.0f;
+    }
+    // A confirmed enemy entry believed to stand at the centre of a triangle
+    // in room B, last perceived at Now.
+    FAIKBPawnEntry& EnemyAt(int32_t Triangle)
+    {
+        const int32_t Index = CreateKnowledgeEntry(*Kb, Spy, AIKB_EnemyPawn, 0);
+        auto& Entry = static_cast<FAIKBPawnEntry&>(*Kb->Entry(AIKB_EnemyPawn, Index));
+        Entry.SetAwareness(true);
+        Entry.StimulusFlags = 1;
+        Entry.LastPerceivedTime = Kb->Now;
+        Entry.Location = Mesh->Triangles[Triangle].Center + FVector(0, 0, 40);
+        Entry.ObservedFrom = Mesh->Triangles[Triangle].Center;
+        Entry.Triangle = Triangle;
+        Entry.Unseen = 1;
+        return Entry;
+    }
+    std::vector<FAIKBPawnEntry*> KnownEntriesOfSpy() const
+    {
+        std::vector<FAIKBPawnEntry*> Known;
+        for (const auto& Entry : Kb->Rows[AIKB_EnemyPawn])
+            if (Entry->IsKnown() && Entry->Object == Spy)
+                Known.push_back(static_cast<FAIKBPawnEntry*>(Entry.get()));
+        return Known;
+    }
+    int32_t InteriorTriangleOfRoomB() const
+    {
+        const int32_t Triangle = FindTriangle(*Mesh, RoomB, -1);
+        EXPECT_TRUE(Mesh->IsValidTriangle(Triangle));
+        return Triangle;
+    }
+
+    AAIController* AI = nullptr;
+    UAIKnowledgeBase* Kb = nullptr;
+    APawn* Spy = nullptr;
+};
+} // namespace
+
+TEST_F(PawnSearchTest, SpreadingMakesHypothesesOnUnsearchedNeighboursAndStrengthensExistingOnes)
+{
+    const int32_t Start = InteriorTriangleOfRoomB();
+    std::vector<int32_t> Neighbours;
+    for (int32_t Edge = 0; Edge < 3; ++Edge)
+        if (Mesh->IsValidTriangle(Mesh->Triangles[Start].Neighbour[Edge]))
+            Neighbours.push_back(Mesh->Triangles[Start].Neighbour[Edge]);
+    ASSERT_GE(Neighbours.size(), 2u);
+
+    // One neighbour already holds a hypothesis at half freshness, another
+    // was searched.
+    FAIKBPawnEntry& Existing = EnemyAt(Neighbours[0]);
+    Existing.SetFreshness(0.5f);
+    Existing.Confidence = 0.6f;
+    FAIKBPawnEntry& Entry = EnemyAt(Start);
+    Entry.SetFreshness(0.9f);
+    MarkSearched(Entry, Neighbours[1]);
+
+    const int32_t Made = SpreadOverMesh(Entry);
+    EXPECT_EQ(Made, int32_t(Neighbours.size()) - 2);
+    EXPECT_FLOAT_EQ(Existing.Freshness, 0.75f) << "(2 - F) F";
+    EXPECT_FLOAT_EQ(Existing.Confidence, 0.75f) << "raised to the new freshness";
+    for (FAIKBPawnEntry* Known : KnownEntriesOfSpy())
+    {
+        if (Known == &Entry || Known == &Existing)
+            continue;
+        EXPECT_EQ(Known->IsDerived, 1);
+        EXPECT_TRUE(std::find(Neighbours.begin() + 2, Neighbours.end(), Known->Triangle) != Neighbours.end());
+        EXPECT_FLOAT_EQ(Known->Location.Z, Mesh->Triangles[Known->Triangle].Center.Z + 80.0f);
+        EXPECT_FLOAT_EQ(Known->Freshness, 0.9f);
+        EXPECT_EQ(Known->Message, nullptr);
+    }
+
+    // A place raised far above where it is searched from cannot spread.
+    FAIKBPawnEntry& Raised = EnemyAt(Start);
+    Raised.Location.Z = Raised.ObservedFrom.Z + 150.0f;
+    EXPECT_EQ(SpreadOverMesh(Raised), -1);
+}
+
+TEST_F(PawnSearchTest, AgeingSpreadsOnlyOnceThePlaceWasLookedAt)
+{
+    const int32_t Start = InteriorTriangleOfRoomB();
+    FAIKBPawnEntry& Entry = EnemyAt(Start);
+    Entry.Triangle = -1; // located by the ageing
+    Kb->Snapshot.SelfLocation = Kb->Snapshot.EyeLocation = RoomA;
+    Kb->Snapshot.ViewDirection = FVector(0, 0, 1); // looking at the sky
+
+    // Nobody looked and nobody pursues: the belief stays.
+    Entry.Age(Kb->Now + 2.0f, 20.0f);
+    EXPECT_TRUE(Entry.IsKnown());
+    EXPECT_EQ(Entry.Triangle, Start);
+    EXPECT_EQ(Entry.IsDerived, 1) << "fresher than 0.95 no more";
+    EXPECT_EQ(KnownEntriesOfSpy().size(), 1u);
+
+    // Standing on the place shows it empty: hypotheses around it, the
+    // triangle remembered.
+    Kb->Snapshot.EyeLocation = Entry.GetLocation() + FVector(0, 0, 10);
+    Entry.Age(Kb->Now + 2.0f, 20.0f);
+    EXPECT_FALSE(Entry.IsKnown());
+    EXPECT_TRUE(IsSearched(Entry, Start));
+    const auto Hypotheses = KnownEntriesOfSpy();
+    EXPECT_FALSE(Hypotheses.empty());
+    for (FAIKBPawnEntry* Hypothesis : Hypotheses)
+        EXPECT_NE(Hypothesis->Triangle, Start);
+
+    // A forgotten pawn (freshness run out) is forgotten outright.
+    FAIKBPawnEntry& Old = EnemyAt(Start);
+    Old.Age(Kb->Now + 25.0f, 20.0f);
+    EXPECT_FALSE(Old.IsKnown());
+}
+
+TEST_F(PawnSearchTest, SearchPointsRespectTheAreaAndTheOriginAndTheAreaGrows)
+{
+    const int32_t Start = InteriorTriangleOfRoomB();
+    FAIKBPawnEntry& Entry = EnemyAt(Start);
+    Entry.SearchCenter = RoomB;
+    Entry.SearchRadius = 400.0f;
+    Entry.SearchOrigin = RoomA;
+    FindSearchPoint(Entry);
+    ASSERT_EQ(Entry.SearchState, 1);
+    EXPECT_TRUE(IsInSearchArea(Entry, Entry.ObservedFrom));
+    EXPECT_GT((Entry.ObservedFrom - RoomA).Length(), 300.0f);
+    EXPECT_FLOAT_EQ(Entry.SearchTime, Kb->Now);
+    // Coming within 300 units of the chosen point reaches it.
+    SetSearchOrigin(Entry, Entry.ObservedFrom + FVector(100, 0, 0));
+    EXPECT_EQ(Entry.SearchState, 2);
+    EXPECT_EQ(Entry.SearchReached, 1);
+
+    // Every point of a small area lies at the origin: the area grows.
+    FAIKBPawnEntry& Small = EnemyAt(Start);
+    Small.SearchCenter = Small.SearchOrigin = RoomB;
+    Small.SearchRadius = 100.0f;
+    FindSearchPoint(Small);
+    EXPECT_EQ(Small.SearchState, 0);
+    EXPECT_FLOAT_EQ(Small.SearchRadius, 500.0f);
+
+    // The whole mesh blocked: the unbounded walk tests ten a step and ends.
+    for (int32_t T = 0; T < Mesh->NumTriangles(); ++T)
+        Mesh->Triangles[T].Flags |= 0x4;
+    FAIKBPawnEntry& Walk = EnemyAt(Start);
+    int32_t Steps = 0;
+    while (Walk.SearchState != 2 && Steps < 10000)
+    {
+        FindSearchPoint(Walk);
+        ++Steps;
+    }
+    EXPECT_EQ(Steps, Mesh->NumTriangles() / 10 + 1);
+    EXPECT_EQ(Walk.SearchCursor, 0);
+}
+
+TEST_F(PawnSearchTest, PredictionAndViewWindows)
+{
+    FAIKBPawnEntry& Entry = EnemyAt(InteriorTriangleOfRoomB());
+    Kb->DeltaTime = 0.5f;
+    const FVector At = Entry.Location;
+    // Running fast with a jump: the height says nothing of what comes.
+    Entry.PrevVelocity = FVector(150, 0, 0);
+    Entry.Velocity = FVector(150, 0, 60);
+    EXPECT_EQ(Entry.GetPredictedLocation(), At + FVector(75, 0, 0));
+    // Walking slowly up a slope keeps it.
+    Entry.PrevVelocity = FVector(50, 0, 0);
+    Entry.Velocity = FVector(50, 0, 60);
+    EXPECT_EQ(Entry.GetPredictedLocation(), At + FVector(25, 0, 15));
+
+    const struct
+    {
+        FVector Point;
+        bool Seen;
+    } Cases[] = {
+        {FVector(40, 30, 0), true},     // within reach of the eye
+        {FVector(1000, 0, 0), true},    // straight ahead, far
+        {FVector(1000, 200, 0), false}, // 11 degrees aside, far: narrow window
+        {FVector(250, 50, 0), true},    // 11 degrees aside, near: wide window
+        {FVector(200, 100, 0), false},  // 27 degrees aside, near
+        {FVector(-1000, 0, 0), false},  // behind
+    };
+    for (const auto& Case : Cases)
+        EXPECT_EQ(IsPlaceInView(FVector(), FVector(1, 0, 0), Case.Point), Case.Seen)
+            << Case.Point.X << "," << Case.Point.Y;
+}
