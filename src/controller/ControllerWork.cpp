@@ -3,12 +3,14 @@
 #include "controller/core/GeneralNatives.h"
 #include "controller/core/StateMachine.h"
 #include "controller/player/InputMapper.h"
+#include "controller/player/PlayerNatives.h"
 #include "controller/player/PlayerTicks.h"
 #include "controller/states/StateBodies.h"
 #include "engine/EngineServices.h"
 #include "engine/actor/ControllerHooks.h"
 #include "engine/actor/ControllerRecords.h"
 #include "object/script/NativeParams.h"
+#include "pawn/core/PawnClasses.h"
 
 namespace
 {
@@ -62,7 +64,17 @@ public:
         Player->ViewTargetPawn = Target == Player ? nullptr : Cast<APawn>(Target);
     }
     bool IsSpyController(AController* Controller) override { return Controller && Controller->IsSpy != 0; }
-    void NotePossession(AController*, APawn*) override {}
+    // The controller takes its side from the body and, when it is in no
+    // state yet, starts in its side's walking state (the round's start-up
+    // states come with the spawn readiness work).
+    void NotePossession(AController* Controller, APawn* Pawn) override
+    {
+        if (!Controller || !Pawn)
+            return;
+        Controller->IsSpy = Pawn->IsA(APawnSpy::StaticClass()) ? 1 : 0;
+        if (ControllerStateName(Controller).IsNone())
+            Controller->EnterStateAtLabel(FName(Controller->IsSpy ? u"SpyWalking" : u"MercWalking"), FName(), 0);
+    }
     void SetSpawnView(AController* Controller, int32_t StartYaw) override
     {
         if (auto* Player = Cast<APlayerController>(Controller))
@@ -239,6 +251,28 @@ void execDefaultPawnMove(UObject* Object, void* Params, void*, uint32_t* Bits)
         C->Pawn->DesiredVelocity = FVector();
 }
 
+void execExit(UObject*, void*, void* Result, uint32_t*)
+{
+    PlayerExit();
+    ReturnNativeValue(Result, FString());
+}
+
+void execCopyToClipboard(UObject*, void* Params, void*, uint32_t* Bits)
+{
+    FNativeParams P(Params, Bits);
+    PlayerCopyToClipboard(P.GetString());
+}
+
+void execPasteFromClipboard(UObject*, void*, void* Result, uint32_t*)
+{
+    ReturnNativeValue(Result, PlayerPasteFromClipboard());
+}
+
+void execGetPlayerNetworkAddress(UObject* Object, void*, void* Result, uint32_t*)
+{
+    ReturnNativeValue(Result, PlayerNetworkAddress(Cast<APlayerController>(Object)));
+}
+
 constexpr auto PawnMove = &execStateEvent<EStateEvent::PawnMove>;
 constexpr auto PlayerTick = &execStateEvent<EStateEvent::PlayerTick>;
 constexpr auto BeginState = &execStateEvent<EStateEvent::BeginState>;
@@ -257,6 +291,10 @@ const FNativeFunctionRow Rows[] = {
     {1032, &execChangeState, u"APlayerController", u"execClientChangeState"},
     {1033, &execPlayerChangeState, u"APlayerController", u"execChangeState"},
     {1037, &execUpdatePlayerInput, u"APlayerController", u"execUpdatePlayerInput"},
+    {1179, &execGetPlayerNetworkAddress, u"APlayerController", u"execGetPlayerNetworkAddress"},
+    {1181, &execExit, u"APlayerController", u"execExit"},
+    {1186, &execCopyToClipboard, u"APlayerController", u"execCopyToClipboard"},
+    {1187, &execPasteFromClipboard, u"APlayerController", u"execPasteFromClipboard"},
     {1045, &execDefaultPawnMove, u"AController", u"execPawnMove"},
     {1445, &execDefaultPawnMove, u"AController", u"execServerTick"},
     {1325, &execMyFalling, u"AController", u"execMyFalling"},

@@ -137,6 +137,7 @@ void RegisterAllNativeClasses()
     OfferSubsystemNativeRecords();
     RegisterCorePackage();
     RegisterPackageClasses();
+    CompleteSubsystemClasses();
 }
 
 const FDeviceStateTableRow* GetDeviceStateTableRows(int32_t& Count)

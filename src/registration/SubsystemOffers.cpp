@@ -12,6 +12,7 @@
 
 #include "ai/AIClasses.h"
 #include "controller/ControllerWork.h"
+#include "controller/player/InputProperties.h"
 #include "engine/EngineClasses.h"
 #include "engine/TextureTransforms.h"
 #include "engine/actor/ActorNatives.h"
@@ -146,4 +147,9 @@ void OfferSubsystemNativeBodies()
     ProvideNativeBodies(Net, Count);
     const FNativeFunctionRow* Game = GetGameNativeBodies(Count);
     ProvideNativeBodies(Game, Count);
+}
+
+void CompleteSubsystemClasses()
+{
+    DeclarePlayerInputProperties();
 }
