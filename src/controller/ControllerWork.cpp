@@ -3,14 +3,18 @@
 #include "controller/core/GeneralNatives.h"
 #include "controller/core/StateMachine.h"
 #include "controller/player/InputMapper.h"
+#include "controller/player/InputProperties.h"
 #include "controller/player/PlayerNatives.h"
 #include "controller/player/PlayerTicks.h"
 #include "controller/states/StateBodies.h"
 #include "engine/EngineServices.h"
 #include "engine/actor/ControllerHooks.h"
 #include "engine/actor/ControllerRecords.h"
+#include "engine/actor/PlayerControllerClass.h"
+#include "net/NetConnection.h"
 #include "object/script/NativeParams.h"
 #include "pawn/core/PawnClasses.h"
+#include "pawn/core/PawnPhysics.h"
 
 namespace
 {
@@ -72,6 +76,22 @@ public:
         if (!Controller || !Pawn)
             return;
         Controller->IsSpy = Pawn->IsA(APawnSpy::StaticClass()) ? 1 : 0;
+        // The controller owns its body: the pawn's tick finds its player through it.
+        if (!Pawn->Owner)
+            Pawn->SetOwner(Controller);
+        // A body spawned with no role of its own is the authority's; a remote
+        // player moves its own copy (the server replays its moves).
+        if (Pawn->msNetwork.Role == ROLE_None)
+        {
+            auto* Player = Cast<APlayerController>(Controller);
+            Pawn->msNetwork.Role = ROLE_Authority;
+            Pawn->msNetwork.RemoteRole =
+                Player && Cast<UNetConnection>(Player->Player) ? ROLE_AutonomousProxy : ROLE_SimulatedProxy;
+        }
+        // A body that arrives without movement physics falls to the floor
+        // under it and starts walking when it lands.
+        if (Pawn->msPhysics.Physics == PawnPhysics::None)
+            SetPawnPhysics(Pawn, PawnPhysics::Falling, nullptr, nullptr);
         if (ControllerStateName(Controller).IsNone())
             Controller->EnterStateAtLabel(FName(Controller->IsSpy ? u"SpyWalking" : u"MercWalking"), FName(), 0);
     }
@@ -365,6 +385,7 @@ void InstallControllerWork()
     ClearStateBodies();
     RegisterMovementStates();
     GControllerHooks = &Hooks;
+    GCompletePlayerControllerClass = [](UClass* Class) { DeclarePlayerInputProperties(Class, false); };
     if (GEngineServices.Controllers != &Services)
         EngineControllers = GEngineServices.Controllers;
     GEngineServices.Controllers = &Services;
@@ -373,6 +394,7 @@ void InstallControllerWork()
 void RemoveControllerWork()
 {
     GControllerHooks = nullptr;
+    GCompletePlayerControllerClass = nullptr;
     if (GEngineServices.Controllers == &Services && EngineControllers)
         GEngineServices.Controllers = EngineControllers;
     ClearStateBodies();

@@ -137,7 +137,6 @@ void RegisterAllNativeClasses()
     OfferSubsystemNativeRecords();
     RegisterCorePackage();
     RegisterPackageClasses();
-    CompleteSubsystemClasses();
 }
 
 const FDeviceStateTableRow* GetDeviceStateTableRows(int32_t& Count)

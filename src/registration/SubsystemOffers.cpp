@@ -12,7 +12,6 @@
 
 #include "ai/AIClasses.h"
 #include "controller/ControllerWork.h"
-#include "controller/player/InputProperties.h"
 #include "engine/EngineClasses.h"
 #include "engine/TextureTransforms.h"
 #include "engine/actor/ActorNatives.h"
@@ -147,9 +146,4 @@ void OfferSubsystemNativeBodies()
     ProvideNativeBodies(Net, Count);
     const FNativeFunctionRow* Game = GetGameNativeBodies(Count);
     ProvideNativeBodies(Game, Count);
-}
-
-void CompleteSubsystemClasses()
-{
-    DeclarePlayerInputProperties();
 }

@@ -19,7 +19,3 @@
 void OfferSubsystemNativeRecords();
 // Offers every subsystem's native and iterator bodies (NativeFunctionTable.h).
 void OfferSubsystemNativeBodies();
-// Completes the registered classes with what subsystems above the engine
-// add to them (the player controller's input properties); runs after the
-// package classes are registered.
-void CompleteSubsystemClasses();

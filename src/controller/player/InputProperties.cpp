@@ -55,7 +55,11 @@ const char16_t* PlayerInputByteName(EPlayerInputByte Byte)
 
 void DeclarePlayerInputProperties()
 {
-    UClass* Class = APlayerController::StaticClass();
+    DeclarePlayerInputProperties(APlayerController::StaticClass(), true);
+}
+
+void DeclarePlayerInputProperties(UClass* Class, bool bRelink)
+{
     const auto* Defaults = Class ? static_cast<const APlayerController*>(Class->GetDefaultObject()) : nullptr;
     if (!Defaults || DeclaresOwn(Class, ByteNames[0]))
         return;
@@ -72,6 +76,10 @@ void DeclarePlayerInputProperties()
     for (int32_t I = PIB_Count - 1; I >= 0; --I)
         DeclareProperty<UByteProperty>(Class, ByteNames[I], Bytes + I, PropInput);
 
+    // Bindings parsed earlier looked the class up without these.
+    ResetInputPropertyCache();
+    if (!bRelink)
+        return;
     // The class and every class below it see the new properties; parents first.
     FSerializer Empty;
     std::vector<UClass*> Linked;
@@ -81,6 +89,4 @@ void DeclarePlayerInputProperties()
     std::sort(Linked.begin(), Linked.end(), [](UClass* A, UClass* B) { return Depth(A) < Depth(B); });
     for (UClass* Each : Linked)
         Each->LinkProperties(Empty, 0);
-    // Bindings parsed earlier looked the class up without these.
-    ResetInputPropertyCache();
 }

@@ -10,8 +10,12 @@
 
 class UClass;
 
-// Declares the properties on the player controller class once and links
-// the class and every class below it again. Idempotent.
+// Declares the properties on the player controller class once (idempotent).
+// Relink: the class and every class below it are linked again (a class
+// made already); the class's static constructor declares them before its
+// first link.
+void DeclarePlayerInputProperties(UClass* Class, bool bRelink);
+// The same on the registered player controller class, relinked.
 void DeclarePlayerInputProperties();
 
 // The binding name of an input byte ("KeyForward", "SpyJump").
