@@ -3,12 +3,18 @@
 #include "controller/core/GeneralNatives.h"
 #include "controller/core/StateMachine.h"
 #include "controller/player/InputMapper.h"
+#include "controller/player/InputProperties.h"
+#include "controller/player/PlayerNatives.h"
 #include "controller/player/PlayerTicks.h"
 #include "controller/states/StateBodies.h"
 #include "engine/EngineServices.h"
 #include "engine/actor/ControllerHooks.h"
 #include "engine/actor/ControllerRecords.h"
+#include "engine/actor/PlayerControllerClass.h"
+#include "net/NetConnection.h"
 #include "object/script/NativeParams.h"
+#include "pawn/core/PawnClasses.h"
+#include "pawn/core/PawnPhysics.h"
 
 namespace
 {
@@ -62,7 +68,33 @@ public:
         Player->ViewTargetPawn = Target == Player ? nullptr : Cast<APawn>(Target);
     }
     bool IsSpyController(AController* Controller) override { return Controller && Controller->IsSpy != 0; }
-    void NotePossession(AController*, APawn*) override {}
+    // The controller takes its side from the body and, when it is in no
+    // state yet, starts in its side's walking state (the round's start-up
+    // states come with the spawn readiness work).
+    void NotePossession(AController* Controller, APawn* Pawn) override
+    {
+        if (!Controller || !Pawn)
+            return;
+        Controller->IsSpy = Pawn->IsA(APawnSpy::StaticClass()) ? 1 : 0;
+        // The controller owns its body: the pawn's tick finds its player through it.
+        if (!Pawn->Owner)
+            Pawn->SetOwner(Controller);
+        // A body spawned with no role of its own is the authority's; a remote
+        // player moves its own copy (the server replays its moves).
+        if (Pawn->msNetwork.Role == ROLE_None)
+        {
+            auto* Player = Cast<APlayerController>(Controller);
+            Pawn->msNetwork.Role = ROLE_Authority;
+            Pawn->msNetwork.RemoteRole =
+                Player && Cast<UNetConnection>(Player->Player) ? ROLE_AutonomousProxy : ROLE_SimulatedProxy;
+        }
+        // A body that arrives without movement physics falls to the floor
+        // under it and starts walking when it lands.
+        if (Pawn->msPhysics.Physics == PawnPhysics::None)
+            SetPawnPhysics(Pawn, PawnPhysics::Falling, nullptr, nullptr);
+        if (ControllerStateName(Controller).IsNone())
+            Controller->EnterStateAtLabel(FName(Controller->IsSpy ? u"SpyWalking" : u"MercWalking"), FName(), 0);
+    }
     void SetSpawnView(AController* Controller, int32_t StartYaw) override
     {
         if (auto* Player = Cast<APlayerController>(Controller))
@@ -239,6 +271,28 @@ void execDefaultPawnMove(UObject* Object, void* Params, void*, uint32_t* Bits)
         C->Pawn->DesiredVelocity = FVector();
 }
 
+void execExit(UObject*, void*, void* Result, uint32_t*)
+{
+    PlayerExit();
+    ReturnNativeValue(Result, FString());
+}
+
+void execCopyToClipboard(UObject*, void* Params, void*, uint32_t* Bits)
+{
+    FNativeParams P(Params, Bits);
+    PlayerCopyToClipboard(P.GetString());
+}
+
+void execPasteFromClipboard(UObject*, void*, void* Result, uint32_t*)
+{
+    ReturnNativeValue(Result, PlayerPasteFromClipboard());
+}
+
+void execGetPlayerNetworkAddress(UObject* Object, void*, void* Result, uint32_t*)
+{
+    ReturnNativeValue(Result, PlayerNetworkAddress(Cast<APlayerController>(Object)));
+}
+
 constexpr auto PawnMove = &execStateEvent<EStateEvent::PawnMove>;
 constexpr auto PlayerTick = &execStateEvent<EStateEvent::PlayerTick>;
 constexpr auto BeginState = &execStateEvent<EStateEvent::BeginState>;
@@ -257,6 +311,10 @@ const FNativeFunctionRow Rows[] = {
     {1032, &execChangeState, u"APlayerController", u"execClientChangeState"},
     {1033, &execPlayerChangeState, u"APlayerController", u"execChangeState"},
     {1037, &execUpdatePlayerInput, u"APlayerController", u"execUpdatePlayerInput"},
+    {1179, &execGetPlayerNetworkAddress, u"APlayerController", u"execGetPlayerNetworkAddress"},
+    {1181, &execExit, u"APlayerController", u"execExit"},
+    {1186, &execCopyToClipboard, u"APlayerController", u"execCopyToClipboard"},
+    {1187, &execPasteFromClipboard, u"APlayerController", u"execPasteFromClipboard"},
     {1045, &execDefaultPawnMove, u"AController", u"execPawnMove"},
     {1445, &execDefaultPawnMove, u"AController", u"execServerTick"},
     {1325, &execMyFalling, u"AController", u"execMyFalling"},
@@ -327,6 +385,7 @@ void InstallControllerWork()
     ClearStateBodies();
     RegisterMovementStates();
     GControllerHooks = &Hooks;
+    GCompletePlayerControllerClass = [](UClass* Class) { DeclarePlayerInputProperties(Class, false); };
     if (GEngineServices.Controllers != &Services)
         EngineControllers = GEngineServices.Controllers;
     GEngineServices.Controllers = &Services;
@@ -335,6 +394,7 @@ void InstallControllerWork()
 void RemoveControllerWork()
 {
     GControllerHooks = nullptr;
+    GCompletePlayerControllerClass = nullptr;
     if (GEngineServices.Controllers == &Services && EngineControllers)
         GEngineServices.Controllers = EngineControllers;
     ClearStateBodies();

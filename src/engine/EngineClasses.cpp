@@ -9,6 +9,7 @@
 #include "engine/SpecialDecalActor.h"
 #include "engine/TextureTransforms.h"
 #include "engine/actor/KillCamActor.h"
+#include "engine/actor/PlayerControllerClass.h"
 #include "engine/actor/PlayerInteractions.h"
 #include "engine/model/Model.h"
 #include "object/objects/Class.h"
@@ -30,7 +31,7 @@ const FNativeClassRow EngineCoreClassRows[] = {
     NativeClassRow<APlayerReplicationInfo>(0x800),
     NativeClassRow<AGameReplicationInfo>(0x804),
     NativeClassRow<AController>(0x800 | CLASS_Config),
-    NativeClassRow<APlayerController>(0x800 | CLASS_Config),
+    NativeClassRow<APlayerController>(0x800 | CLASS_Config, &ConstructPlayerControllerClass),
     NativeClassRow<UAudioSubsystem>(CLASS_Abstract | CLASS_Config),
     NativeClassRow<UViewport, UClient>(CLASS_Abstract | CLASS_Transient),
     NativeClassRow<UClient>(CLASS_Abstract | CLASS_Config),

@@ -11,6 +11,7 @@
 #include "engine/Engine.h"
 #include "engine/EngineGlobals.h"
 #include "engine/EngineServices.h"
+#include "engine/input/Input.h"
 #include "object/config/SystemObject.h"
 #include "object/objects/Class.h"
 #include "object/script/ScriptEvents.h"
@@ -388,6 +389,18 @@ int32_t ExecGetCurrentTickRate(UGameEngine& Engine, const char16_t*, FLogOutput&
     return 1;
 }
 
+// A typed key press or release goes to the first viewport's input, as its
+// devices would send it (a client without a keyboard is driven this way).
+template <bool Down>
+int32_t ExecViewportKey(UGameEngine& Engine, const char16_t* Cursor, FLogOutput& Output)
+{
+    UViewport* Viewport = Engine.Client ? Engine.Client->GetFirstViewport() : nullptr;
+    if (!Viewport || !Viewport->Input)
+        return 1;
+    const FString Line = FString(Down ? u"KEYDOWN " : u"KEYUP ") + Cursor;
+    return Viewport->Input->Exec(*Line, Output) ? 1 : 0;
+}
+
 int32_t ExecSaveGame(UGameEngine& Engine, const char16_t* Cursor, FLogOutput&)
 {
     if (*Cursor >= u'0' && *Cursor <= u'9')
@@ -436,6 +449,8 @@ const TConsoleCommand<UGameEngine> GameEngineCommands[] = {
     {u"TASK", &ExecTask, u"TASK LOG n: captures the task profile of n frames"},
     {u"GETCURRENTTICKRATE", &ExecGetCurrentTickRate, u"prints the current frame rate"},
     {u"SAVEGAME", &ExecSaveGame, u"SAVEGAME n: saves the game in slot n"},
+    {u"KEYDOWN", &ExecViewportKey<true>, u"KEYDOWN key: presses the key (IK_W) on the first viewport"},
+    {u"KEYUP", &ExecViewportKey<false>, u"KEYUP key: releases the key on the first viewport"},
     {u"SOUND_REBOOT", &ExecSoundReboot, u"restarts the audio subsystem"},
 };
 const FCommandHelpRegistration GameEngineCommandHelp(u"Game engine", &ListCommandTableHelp<GameEngineCommands>);

@@ -344,7 +344,9 @@ void UGameEngine::StartClientViewport(const FTravelURL& StartURL)
     }
     if (!Viewport)
         return;
-    if (CurrentLevel)
+    // The viewport's player came in with SpawnViewportPlayers above; a
+    // second login would give the one viewport a second controller and pawn.
+    if (CurrentLevel && !(Viewport->Actor && Viewport->Actor->OwningLevel == CurrentLevel))
     {
         FString Error;
         CurrentLevel->SpawnPlayActor(Viewport, 2, StartURL, Error);

@@ -4,6 +4,7 @@
 #include "ControllerTestSupport.h"
 
 #include "controller/core/GeneralNatives.h"
+#include "engine/EngineServices.h"
 
 namespace
 {
@@ -89,5 +90,29 @@ TEST_F(GeneralNativesTest, FallingGoesToTheSidesAirStateWithAction20)
         ControllerMyFalling(Pawn->Controller);
         EXPECT_TRUE(Recorder.Trace.empty()) << "a dead pawn does not fall into a state";
     }
+}
+} // namespace
+
+namespace
+{
+// Sight through the level's geometry: the course's diagonal wall hides a
+// pawn behind it, and a pawn on the same side of it is seen; the target
+// pawn's own body never blocks the line to it.
+TEST_F(GeneralNativesTest, LineOfSightStopsAtTheWorldsWalls)
+{
+    APawn* Viewer = SpawnPlayer(false, 150, 750);
+    APawn* Behind = SpawnPawn(true, 450, 450);
+    APawn* Open = SpawnPawn(true, -200, 700);
+    ASSERT_TRUE(Viewer && Behind && Open);
+    EXPECT_FALSE(LineOfSightTo(Viewer->Controller, Behind, false));
+    EXPECT_TRUE(LineOfSightTo(Viewer->Controller, Open, false));
+    // The engine's service answers the same.
+    EXPECT_FALSE(GEngineServices.Controllers->LineOfSightTo(Viewer->Controller, Behind));
+    EXPECT_TRUE(GEngineServices.Controllers->LineOfSightTo(Viewer->Controller, Open));
+    // As the controller's chosen target the hidden pawn stays hidden.
+    Viewer->Controller->TargetPawn = Behind;
+    EXPECT_FALSE(LineOfSightTo(Viewer->Controller, Behind, false));
+    EXPECT_FALSE(LineOfSightTo(nullptr, Open, false));
+    EXPECT_FALSE(LineOfSightTo(Viewer->Controller, nullptr, false));
 }
 } // namespace

@@ -1,8 +1,10 @@
 #include "AnalyticCollisionHash.h"
 
 #include "engine/actor/ControllerRecords.h"
+#include "core/MemoryStack.h"
 #include "engine/collision/CheckHit.h"
 #include "engine/level/LevelHits.h"
+#include "engine/level/LevelWorld.h"
 
 #include <algorithm>
 #include <cmath>
@@ -85,9 +87,54 @@ void FAnalyticCollisionHash::UpdateActor(AActor*)
 {
 }
 
-FCheckHit* FAnalyticCollisionHash::GatherActorHits(FMemoryStack&, FCheckHit* List, const FVector&, const FVector&,
-                                                   const FVector&, uint32_t, AActor*)
+// Line traces meet the world's boxes (a slab test in each box's frame, the
+// trace's extent widening the box); pawns are not traced.
+FCheckHit* FAnalyticCollisionHash::GatherActorHits(FMemoryStack& Stack, FCheckHit* List, const FVector& Start,
+                                                   const FVector& End, const FVector& Extent, uint32_t TraceFlags,
+                                                   AActor*)
 {
+    if (!(TraceFlags & (Trace_Level | Trace_WorldGeometry)))
+        return List;
+    const FVector Delta = End - Start;
+    for (const FBoxShape& Box : Boxes)
+    {
+        float Enter = 0.0f, Leave = 1.0f;
+        int32_t EnterAxis = -1;
+        float EnterSign = 0.0f;
+        bool Missed = false;
+        for (int32_t Axis = 0; Axis < 3 && !Missed; ++Axis)
+        {
+            const FVector& U = Box.Axes[Axis];
+            const float Half = (&Box.Half.X)[Axis] + std::fabs(Extent | U);
+            const float From = (Start - Box.Center) | U, Speed = Delta | U;
+            if (std::fabs(Speed) < 1e-8f)
+            {
+                Missed = std::fabs(From) > Half;
+                continue;
+            }
+            float T0 = (-Half - From) / Speed, T1 = (Half - From) / Speed;
+            const float Sign = Speed > 0.0f ? -1.0f : 1.0f;
+            if (T0 > T1)
+                std::swap(T0, T1);
+            if (T0 > Enter)
+            {
+                Enter = T0;
+                EnterAxis = Axis;
+                EnterSign = Sign;
+            }
+            Leave = std::min(Leave, T1);
+            Missed = Enter > Leave;
+        }
+        // A trace that starts inside a box does not hit it.
+        if (Missed || EnterAxis < 0)
+            continue;
+        auto* Hit = reinterpret_cast<FCheckHit*>(Stack.AllocateAligned(1, sizeof(FCheckHit), 8));
+        InitCheckHit(*Hit, List, Enter);
+        Hit->Actor = WorldActor;
+        Hit->Location = Start + Delta * Enter;
+        Hit->Normal = Box.Axes[EnterAxis] * EnterSign;
+        List = Hit;
+    }
     return List;
 }
 

@@ -30,10 +30,12 @@ bool TraceClear(AController* Controller, const FVector& From, const FVector& To,
     ULevel* Level = Controller->OwningLevel;
     if (!Level)
         return true;
+    // The trace answers true when nothing blocks the line; the target's own
+    // body blocking it counts as seeing the target.
     FCheckHit Hit;
-    if (!Level->TraceFirstBlockingHit(Hit, Controller, From, To, SightTraceFlags, FVector(), GMemoryStack))
+    if (Level->TraceFirstBlockingHit(Hit, Controller, From, To, SightTraceFlags, FVector(), GMemoryStack))
         return true;
-    return Hit.Actor == nullptr || Hit.Actor == Other;
+    return Hit.Actor == Other;
 }
 
 AActor* ViewActorOf(AController* Controller)

@@ -6,6 +6,7 @@
 #include "core/Serializer.h"
 #include "engine/EngineSubsystems.h"
 #include "engine/actor/ControllerHooks.h"
+#include "engine/actor/PlayerControllerClass.h"
 #include "engine/actor/PawnHooks.h"
 #include "engine/level/Level.h"
 #include "object/objects/Class.h"
@@ -64,6 +65,14 @@ const FNativeMember PawnNativeMembers[] = {
     MG_NATIVE_MEMBER(APawn, CameraMode, u"CameraMode"),
 };
 } // namespace
+
+FCompletePlayerControllerClass GCompletePlayerControllerClass = nullptr;
+
+void ConstructPlayerControllerClass(UObject* DefaultObject)
+{
+    if (GCompletePlayerControllerClass && DefaultObject)
+        GCompletePlayerControllerClass(DefaultObject->GetClass());
+}
 
 void APawn::StaticConstructor(UObject* DefaultObject)
 {

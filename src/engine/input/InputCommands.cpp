@@ -323,6 +323,23 @@ int32_t UInput::ExecInputCommand(const char16_t* Command, FLogOutput& Output)
         if (TryConsumeCommand(Horizontal ? u"HAXISBUTTONS" : u"VAXISBUTTONS", Str))
             return StickStep(*this, Horizontal, ReadAxisButtonsParams(Str), Output) ? ExecTrailingCommands(*this, Str)
                                                                                     : 0;
+    // A key pressed or released the way the viewport's devices report one:
+    // what drives a client without a keyboard (typed lines, command files).
+    for (const bool Down : {true, false})
+        if (TryConsumeCommand(Down ? u"KEYDOWN" : u"KEYUP", Str))
+        {
+            char16_t KeyName[KeyTextCapacity] = {};
+            int32_t Key = 0;
+            if (!ReadNextToken(Str, KeyName, KeyTextCapacity, false) || !LookupKey(KeyName, Key) || Key <= 0)
+            {
+                FLogOutput::WriteFormatted(&Output, u"Input: no key named '%s'", KeyName);
+                return 1;
+            }
+            if (Viewport && Viewport->Client && Viewport->Client->Engine)
+                Viewport->Client->Engine->InputEvent(Viewport, 0, Key,
+                                                     Down ? InputEventKind::Press : InputEventKind::Release, 0.0f);
+            return 1;
+        }
     if (TryConsumeCommand(u"KEYNAME", Str))
     {
         FLogOutput::WriteLine(&Output, KeyShortName(ParseDecimalInt(Str)));

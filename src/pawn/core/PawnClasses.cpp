@@ -15,8 +15,27 @@ FName Named(const std::u16string& Text)
 }
 } // namespace
 
+namespace
+{
+// What every player's body starts with: the authority's roles, full health,
+// the walking speeds, and a capsule that collides with the world and the
+// other bodies and that the moves may carry.
+void SetDefaultBody(APawn& Pawn)
+{
+    Pawn.msNetwork.Role = ROLE_Authority;
+    Pawn.msNetwork.RemoteRole = ROLE_SimulatedProxy;
+    Pawn.Health = 100;
+    Pawn.GroundSpeed = Pawn.RunSpeed = 400.0f;
+    Pawn.AirSteerFactor = 1.0f;
+    Pawn.AirSteerSpeed = 100.0f;
+    Pawn.msCollision.CollisionFlags |= CF_CollideActors | CF_BlockActors | CF_BlockPlayers | CF_CollideWorld;
+    Pawn.ActorFlags2 |= AF2_Movable;
+}
+} // namespace
+
 APawnSpy::APawnSpy()
 {
+    SetDefaultBody(*this);
     bIsSpy = 1;
     CollisionMode = 1;
     SetDefaultMoveAnimNames(*this);
@@ -24,6 +43,7 @@ APawnSpy::APawnSpy()
 
 APawnMerc::APawnMerc()
 {
+    SetDefaultBody(*this);
     WeaponLoaded = 3;
     SetDefaultMoveAnimNames(*this);
 }

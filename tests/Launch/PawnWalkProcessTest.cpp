@@ -1,0 +1,128 @@
+// A player's keys walk its pawn on the demo map, seen from outside: the
+// program hosts Depot_VS for its own player (a listen game), the game gives
+// the player a spy at the hall's player start, the spy falls onto the hall
+// floor and stands, and key presses typed into the program's viewport (the
+// bindings of the shipped input configuration) walk it through the doorway
+// into the store.
+//
+// Disabled until the spawned body stands on the level's geometry: the spy is
+// placed at its start by the spawn's floor probe, but its first falling
+// sweep through the level's checks starts in contact with the floor, is
+// blocked at once and never lands, so it neither falls nor walks (and the
+// level info does not yet count as the world's geometry for the capsule
+// sweep's blocking test). Run it with --gtest_also_run_disabled_tests.
+
+#include "ProgramProcessSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <regex>
+#include <string>
+#include <thread>
+
+namespace
+{
+struct FSeen
+{
+    bool Valid = false;
+    double X = 0, Y = 0, Z = 0;
+};
+
+class PawnWalkProcess : public ProgramProcess
+{
+protected:
+    void SetUp() override
+    {
+        ProgramProcess::SetUp();
+        UseShippedData();
+    }
+
+    // The last location the program printed for its spy.
+    FSeen LastLocation(const std::string& Name)
+    {
+        const std::string Text = Out(Name);
+        const std::regex Pattern(R"(\.Location = \(X[^=]*=(-?[0-9.]+),Y[^=]*=(-?[0-9.]+),Z[^=]*=(-?[0-9.]+)\))");
+        FSeen Seen;
+        for (std::sregex_iterator It(Text.begin(), Text.end(), Pattern), End; It != End; ++It)
+            Seen = {true, std::stod((*It)[1].str()), std::stod((*It)[2].str()), std::stod((*It)[3].str())};
+        return Seen;
+    }
+
+    // Asks for the spy's location until Accept holds for an answer; the last
+    // location seen.
+    template <class TAccept>
+    FSeen LocationUntil(const std::string& Name, TAccept Accept, int Seconds = 90)
+    {
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
+        FSeen Seen;
+        while (std::chrono::steady_clock::now() < Deadline)
+        {
+            WriteInputTo(Name, "GETACTORS PawnSpy Location\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(200)); // polling interval only
+            Seen = LastLocation(Name);
+            if (Seen.Valid && Accept(Seen))
+                return Seen;
+        }
+        return Seen;
+    }
+};
+} // namespace
+
+TEST_F(PawnWalkProcess, DISABLED_AClientsKeysWalkItsSpyFromTheHallThroughTheDoorwayIntoTheStore)
+{
+    const pid_t Client = StartWithPipe("walker", "", "Depot_VS.mgx?Listen?Name=Tester?Team=0 -nosound -LOG");
+    ASSERT_TRUE(WaitForText(Root / "walker.out", "Versus: Tester joins team 0 as PawnSpy", 120))
+        << Out("walker") << Err("walker");
+
+    // One player, one pawn: the spy stands on the hall floor at its start (-768, -256).
+    EXPECT_EQ(Out("walker").find("joins team 0 as PawnSpy"), Out("walker").rfind("joins team 0 as PawnSpy"));
+    FSeen Standing = LocationUntil("walker", [](const FSeen&) { return true; });
+    ASSERT_TRUE(Standing.Valid) << Out("walker");
+    Standing = LocationUntil("walker", [&Standing](const FSeen& S)
+                             {
+                                 const bool Still = std::abs(S.Z - Standing.Z) < 0.5;
+                                 Standing = S;
+                                 return Still;
+                             });
+    EXPECT_NEAR(Standing.X, -768.0, 2.0) << Out("walker");
+    EXPECT_NEAR(std::abs(Standing.Y), 256.0, 2.0) << Out("walker");
+    EXPECT_GT(Standing.Z, 0.0) << Out("walker");
+    EXPECT_LT(Standing.Z, 100.0) << Out("walker");
+
+    // Forward and right together walk it diagonally off the door jamb's line
+    // towards the middle of the doorway; forward alone then through it.
+    // (The game picks either of the hall's two starts, one at each jamb.)
+    const std::string Side = Standing.Y < 0.0 ? "IK_D" : "IK_A";
+    WriteInputTo("walker", "KEYDOWN IK_W\nKEYDOWN " + Side + "\n");
+    const FSeen Middle = LocationUntil("walker", [](const FSeen& S) { return std::abs(S.Y) < 40.0; });
+    WriteInputTo("walker", "KEYUP " + Side + "\n");
+    EXPECT_GT(Middle.X, Standing.X + 100.0) << Out("walker");
+    const FSeen InStore = LocationUntil("walker", [](const FSeen& S) { return S.X > 150.0; });
+    WriteInputTo("walker", "KEYUP IK_W\n");
+    EXPECT_GT(InStore.X, 150.0) << Out("walker");
+    EXPECT_LT(InStore.X, 768.0);
+    EXPECT_GT(InStore.Y, -256.0);
+    EXPECT_LT(InStore.Y, 256.0);
+    EXPECT_NEAR(InStore.Z, Standing.Z, 2.0) << "it walked on the floor";
+
+    // Released: the spy comes to rest in the store.
+    FSeen Rest = LocationUntil("walker", [&](const FSeen& S)
+                               {
+                                   const bool Still = std::abs(S.X - InStore.X) < 0.5 && S.X > 0.0;
+                                   return Still;
+                               });
+    FSeen Again = LocationUntil("walker", [&Rest](const FSeen& S)
+                                {
+                                    const bool Still = std::abs(S.X - Rest.X) < 0.5;
+                                    Rest = S;
+                                    return Still;
+                                });
+    EXPECT_GT(Again.X, 0.0);
+    EXPECT_LT(Again.X, 768.0);
+
+    WriteInputTo("walker", "EXIT\n");
+    EXPECT_EQ(WaitForExit(Client), 0) << Err("walker");
+    EXPECT_EQ(Err("walker").find("AddressSanitizer"), std::string::npos) << Err("walker");
+}
