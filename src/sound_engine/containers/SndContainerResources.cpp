@@ -169,17 +169,7 @@ int32_t LoopKind(const _tdstBlockResourceMem& Mem)
     // Switch and random: 2 as soon as a child loops, 1 when all play once.
     uint32_t Count = 0;
     Child(Mem, 0, Count);
-    int32_t Kind = 1;
-    for (uint32_t Index = 0; Index < Count; ++Index)
-    {
-        const _tdstBlockResourceMem* Resource = Child(Mem, Index, Count);
-        const int32_t Each = Resource ? SndResourceGetLoopKind(Resource) : 0;
-        if (Each == 2)
-            return 2;
-        if (Each != 1)
-            Kind = 0;
-    }
-    return Kind;
+    return SndCombinedLoopKind(Count, [&Mem, &Count](uint32_t Index) { return Child(Mem, Index, Count); });
 }
 
 void StatusBits(const _tdstBlockResourceMem& Mem, uint32_t& Bits)

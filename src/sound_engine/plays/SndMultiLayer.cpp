@@ -119,16 +119,8 @@ int32_t LoopKind(const _tdstBlockResourceMem& Mem)
     const SndMultiLayerRecord* Record = SndMultiLayerOf(&Mem);
     if (!Record)
         return 0;
-    int32_t Kind = 1;
-    for (uint32_t Index = 0; Index < Record->LayerCount; ++Index)
-    {
-        const int32_t Each = Record->Layers[Index].Child ? SndResourceGetLoopKind(Record->Layers[Index].Child) : 0;
-        if (Each == 2)
-            return 2;
-        if (Each != 1)
-            Kind = 0;
-    }
-    return Kind;
+    return SndCombinedLoopKind(Record->LayerCount, [Record](uint32_t Index)
+                               { return static_cast<const _tdstBlockResourceMem*>(Record->Layers[Index].Child); });
 }
 
 void StatusBits(const _tdstBlockResourceMem& Mem, uint32_t& Bits)

@@ -421,24 +421,29 @@ void SndResourcePlayStop(int32_t Slot)
     EndPlay(*S);
 }
 
-void SndResourcePlayPause(int32_t Slot)
+namespace
+{
+// Pauses (or resumes) an active slot's play through its type's operation.
+void SetSlotPaused(int32_t Slot, bool Pause)
 {
     SndPlaySlot* S = InUse(Slot);
     if (!S || !S->Active)
         return;
-    S->Paused = 1;
-    if (const SndPlayTypeOps* Ops = OpsOf(S->Resource->Type); Ops && Ops->Pause)
-        Ops->Pause(S->Play);
+    S->Paused = Pause ? 1 : 0;
+    if (const SndPlayTypeOps* Ops = OpsOf(S->Resource->Type))
+        if (void (*const Operation)(void*) = Pause ? Ops->Pause : Ops->Resume)
+            Operation(S->Play);
+}
+} // namespace
+
+void SndResourcePlayPause(int32_t Slot)
+{
+    SetSlotPaused(Slot, true);
 }
 
 void SndResourcePlayResume(int32_t Slot)
 {
-    SndPlaySlot* S = InUse(Slot);
-    if (!S || !S->Active)
-        return;
-    S->Paused = 0;
-    if (const SndPlayTypeOps* Ops = OpsOf(S->Resource->Type); Ops && Ops->Resume)
-        Ops->Resume(S->Play);
+    SetSlotPaused(Slot, false);
 }
 
 float SndResourcePlayGetTime(int32_t Slot)

@@ -269,6 +269,24 @@ SndConversionTicket SndStartResourceConversion(const _tdstBlockResourceDisk* Dis
 int32_t SndPollResourceConversion(SndConversionTicket Ticket);
 
 int32_t SndResourceGetLoopKind(const _tdstBlockResourceMem* Mem);
+// The loop kind of a resource that plays children together or in turn:
+// 2 as soon as one child loops for ever, 1 when every child plays once,
+// 0 otherwise (a missing child counts as 0).
+template <class TChildAt>
+int32_t SndCombinedLoopKind(uint32_t Count, TChildAt ChildAt)
+{
+    int32_t Kind = 1;
+    for (uint32_t Index = 0; Index < Count; ++Index)
+    {
+        const _tdstBlockResourceMem* Resource = ChildAt(Index);
+        const int32_t Each = Resource ? SndResourceGetLoopKind(Resource) : 0;
+        if (Each == 2)
+            return 2;
+        if (Each != 1)
+            Kind = 0;
+    }
+    return Kind;
+}
 void SndResourceGetStatusBits(const _tdstBlockResourceMem* Mem, uint32_t& Bits);
 float SndResourceGetDuration(const _tdstBlockResourceMem* Mem);
 namespace SndResource
