@@ -5,12 +5,11 @@
 // bindings of the shipped input configuration) walk it through the doorway
 // into the store.
 //
-// Disabled until the spawned body stands on the level's geometry: the spy is
-// placed at its start by the spawn's floor probe, but its first falling
-// sweep through the level's checks starts in contact with the floor, is
-// blocked at once and never lands, so it neither falls nor walks (and the
-// level info does not yet count as the world's geometry for the capsule
-// sweep's blocking test). Run it with --gtest_also_run_disabled_tests.
+// Disabled until the body lands: the spy now spawns in the map's standing
+// cylinder and falls onto the hall floor, but the fall's landing is the
+// controller's in-the-air state's to handle (the walking state the
+// possession enters ignores it), so the body stays in falling physics on the
+// floor and the keys never walk it. Run it with --gtest_also_run_disabled_tests.
 
 #include "ProgramProcessSupport.h"
 

@@ -277,6 +277,12 @@ TEST_F(RecoveryRoundTest, JoinedPlayersGetTheirTeamsPawnAtTheirStartAndPlayUnder
     APlayerStart* SpyStart = MakeStart(0, FVector(100, 0, 0));
     APlayerStart* MercStart = MakeStart(1, FVector(900, 0, 0));
     AMGXGI_Recovery* Game = MakeRound<AMGXGI_Recovery>();
+    // The map's standing cylinder of the body's side sizes the spawned body
+    // (these script bodies are no spies: the mercenaries' cylinder).
+    FPostureCylinder Stand;
+    Stand.CollisionHeight = 46.0f;
+    Stand.CollisionRadius = 18.0f;
+    Info->PostureCylinders[int32_t(EPostureCylinder::MercStand)] = Stand;
 
     struct FCase
     {
@@ -310,6 +316,9 @@ TEST_F(RecoveryRoundTest, JoinedPlayersGetTheirTeamsPawnAtTheirStartAndPlayUnder
         EXPECT_EQ(Controller->Pawn->GetClass(), Case.PawnClass);
         EXPECT_EQ(Controller->Pawn->Controller, Controller);
         EXPECT_FLOAT_EQ(Controller->Pawn->msPosition.Location.X, Case.Start->msPosition.Location.X);
+        EXPECT_EQ(Controller->Pawn->msCollision.CollisionHeight, 46.0f);
+        EXPECT_EQ(Controller->Pawn->msCollision.CollisionRadius, 18.0f);
+        EXPECT_EQ(Controller->Pawn->CollisionCylinder.CollisionHeight, 46.0f);
     }
     // Every joined player is listed once, newest first.
     std::vector<AController*> Listed;

@@ -22,6 +22,7 @@
 #include "engine/actor/ScriptMembers.h"
 #include "engine/actor/VoiceChatNatives.h"
 #include "engine/collision/CheckHit.h"
+#include "engine/collision/CollisionHash.h"
 #include "engine/level/Level.h"
 #include "engine/maps/GameInfoEvents.h"
 #include "engine/maps/MapLoading.h"
@@ -98,8 +99,15 @@ APawn* SpawnPawnAtStart(ULevel& Level, UClass* PawnClass, AActor& Start, bool Te
     if (!PawnClass)
         return nullptr;
     ALevelInfo* Info = Level.GetLevelInfoActor();
+    // The body stands in its side's standing cylinder when the map gives one.
+    FPostureCylinder Stand;
+    if (auto* Defaults = Cast<APawn>(PawnClass->GetDefaultObject()); Defaults && Info)
+        Stand = Info->Cylinder(Defaults->bIsSpy ? EPostureCylinder::SpyStand : EPostureCylinder::MercStand);
     float Height = Info ? (TeamZero ? Info->SpawnHeightTeam0 : Info->SpawnHeightOtherTeams) : 0.0f;
-    // A map that names no height stands the pawn on the floor by its own height.
+    // A map that names no height stands the pawn on the floor by its own
+    // height: its standing cylinder's, or else its class's.
+    if (Height <= 0.0f)
+        Height = Stand.CollisionHeight;
     if (Height <= 0.0f)
         if (auto* Defaults = Cast<AActor>(PawnClass->GetDefaultObject()))
             Height = Defaults->msCollision.CollisionHeight;
@@ -109,7 +117,15 @@ APawn* SpawnPawnAtStart(ULevel& Level, UClass* PawnClass, AActor& Start, bool Te
     if (!Level.TraceFirstBlockingHit(Hit, nullptr, Location, Location - FVector(0, 0, SpawnProbeDepth),
                                      SpawnProbeFlags, FVector(), GMemoryStack))
         Location.Z = Hit.Location.Z + Height + 0.15f;
-    return Cast<APawn>(Level.SpawnActorOfClass(PawnClass, FName(), Location, Rotation));
+    APawn* Pawn = Cast<APawn>(Level.SpawnActorOfClass(PawnClass, FName(), Location, Rotation));
+    if (Pawn && Stand.CollisionRadius > 0.0f && Stand.CollisionHeight > 0.0f)
+    {
+        Pawn->CollisionCylinder = Stand;
+        Pawn->ApplyCollisionCylinder();
+        if (Level.CollisionHash)
+            Level.CollisionHash->UpdateActor(Pawn);
+    }
+    return Pawn;
 }
 
 AGameInfo* GameOf(UObject* Object)

@@ -271,6 +271,9 @@ void BringUpLevel(UGameEngine& Engine, ULevel& Level, const FTravelURL& URL, con
     Level.Actors.AddActor(nullptr);
     Level.Engine = &Engine;
     ALevelInfo& Info = *Level.GetLevelInfoActor();
+    // The level info answers for the level's own geometry in every check
+    // (a hit on the BSP names it), so it blocks what collides with the world.
+    Info.ActorFlags2 |= AF2_WorldGeometry;
 
     // The level's collision object comes from the physics services. Actors
     // join it as they begin play; those of a level whose play had begun

@@ -139,6 +139,25 @@ void DeclareLevelInfoState(UClass* Info)
     DeclareProperty<UByteProperty>(Info, u"DefaultGameType", Offset(&ALevelInfo::DefaultGameType));
     DeclareProperty<UByteProperty>(Info, u"GEActivationMask", Offset(&ALevelInfo::GEActivationMask), PropReplicated);
     DeclareProperty<UStrProperty>(Info, u"Title", Offset(&ALevelInfo::Title));
+    DeclareProperty<UFloatProperty>(Info, u"SpawnHeightTeam0", Offset(&ALevelInfo::SpawnHeightTeam0));
+    DeclareProperty<UFloatProperty>(Info, u"SpawnHeightOtherTeams", Offset(&ALevelInfo::SpawnHeightOtherTeams));
+    // The pawns' posture cylinders are the map's: a cylinder's axis, half
+    // height and radius (its centre is the pawn's, set when it is used).
+    UStruct* Cylinder =
+        MakeStoredStruct(Info, u"StoredPostureCylinder", int32_t(sizeof(FPostureCylinder)),
+                         {{u"AxisX", int32_t(offsetof(FPostureCylinder, Axis) + offsetof(FVector, X))},
+                          {u"AxisY", int32_t(offsetof(FPostureCylinder, Axis) + offsetof(FVector, Y))},
+                          {u"AxisZ", int32_t(offsetof(FPostureCylinder, Axis) + offsetof(FVector, Z))},
+                          {u"CollisionHeight", int32_t(offsetof(FPostureCylinder, CollisionHeight))},
+                          {u"CollisionRadius", int32_t(offsetof(FPostureCylinder, CollisionRadius))}},
+                         true);
+    static const char16_t* const CylinderNames[int32_t(EPostureCylinder::Count)] = {
+        u"SpyStandCylinder", u"SpyCrouchCylinder", u"SpyPosture4Cylinder", u"SpyPosture5Cylinder",
+        u"LyingCylinder",    u"UnusedCylinder",    u"MercStandCylinder",   u"MercCrouchCylinder",
+        u"Posture8Cylinder", u"Posture9Cylinder"};
+    const int32_t First = Offset(&ALevelInfo::PostureCylinders);
+    for (int32_t Index = 0; Index < int32_t(EPostureCylinder::Count); ++Index)
+        DeclareStruct(Info, CylinderNames[Index], First + Index * int32_t(sizeof(FPostureCylinder)), Cylinder);
 }
 
 int32_t Depth(UClass* Class)

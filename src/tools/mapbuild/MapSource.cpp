@@ -189,7 +189,8 @@ bool ParseMapSource(const std::string& Text, FMapSource& Out, std::string& Error
             std::string Assignment;
             Line >> Property.Actor >> Assignment;
             const size_t Equals = Assignment.find('=');
-            const bool bNamed = std::any_of(Out.Actors.begin(), Out.Actors.end(),
+            const bool bNamed = Property.Actor == MapLevelInfoName ||
+                                std::any_of(Out.Actors.begin(), Out.Actors.end(),
                                             [&](const FMapActor& A) { return A.Name == Property.Actor; });
             if (Property.Actor.empty() || Equals == std::string::npos || Equals == 0)
                 Why = "prop needs an actor and Property=value";

@@ -17,11 +17,16 @@
 //                                      gives off (MapLights.h)
 //   prop <actor> <Property>=<value>    a property of an actor named before it, set
 //                                      through the property's text import (the
-//                                      class declares the property)
+//                                      class declares the property); the actor
+//                                      LevelInfo0 is the level's own info (its
+//                                      posture cylinders, spawn heights)
 
 #include <array>
 #include <string>
 #include <vector>
+
+// The name a prop statement gives the level info, which every map has.
+inline constexpr const char* MapLevelInfoName = "LevelInfo0";
 
 struct FMapRoom
 {

@@ -536,7 +536,7 @@ bool WriteMapPackage(const FMapSource& Source, const std::u16string& FileName, s
     Level->URL.Map = (PackageName + u".mgx").c_str();
 
     auto* Info = static_cast<ALevelInfo*>(
-        PlaceActor(*Level, nullptr, ALevelInfo::StaticClass(), "LevelInfo0", FVector(), 0, true));
+        PlaceActor(*Level, nullptr, ALevelInfo::StaticClass(), MapLevelInfoName, FVector(), 0, true));
     if (!Info)
     {
         Error = "the level info could not be made";
@@ -595,6 +595,7 @@ bool WriteMapPackage(const FMapSource& Source, const std::u16string& FileName, s
         }
     if (!ApplyMapLights(Source, Placements, Error))
         return false;
+    Placements[MapLevelInfoName] = Info;
     for (const FMapProperty& Set : Source.Properties)
     {
         AActor* Actor = Placements[Set.Actor];

@@ -6,6 +6,7 @@
 
 #include "core/MemoryStack.h"
 #include "engine/actor/Actor.h"
+#include "engine/actor/InfoActors.h"
 #include "engine/level/Level.h"
 #include "engine/model/Model.h"
 #include "object/objects/ObjectFlags.h"
@@ -134,29 +135,49 @@ TEST_F(DepotVisibilityTest, ARoomBehindAMissingDoorwayIsNotSeen)
     EXPECT_EQ(Seen[1], Store);
     EXPECT_EQ(Seen[2], Hall | Office);
 }
-TEST_F(DepotVisibilityTest, TheWrittenMapsLightsAndStaticMeshesReachTheGathering)
+// Writes the demo map into a scratch folder and loads its level back from
+// the file (what the writer made in memory is unloaded first).
+class DepotFileTest : public DepotVisibilityTest
 {
-    const std::filesystem::path Folder =
-        std::filesystem::temp_directory_path() / ("depot_gather_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(Folder);
-    const std::string File = (Folder / "Depot_VS.mgx").string();
-    const std::u16string WideFile(File.begin(), File.end());
-    std::string Error;
-    ASSERT_TRUE(WriteMapPackage(Depot(true), WideFile, Error)) << Error;
-    // Unload what the writer made, so the level comes from the file.
-    if (UObject* Package = UObject::FindObjectByName(UPackage::StaticClass(), nullptr, FName(), FName(),
-                                                     FName(u"Depot_VS", FNAME_Find), true))
+protected:
+    void SetUp() override
     {
-        DetachLoaders(Package, 0, 1);
-        for (FAllObjectsIterator It; It; ++It)
-            if (*It == Package || UObject::IsInside(*It, Package))
-                It->SetFlags(OF_Unreachable);
-        PurgeUnreachableObjects();
+        Folder = std::filesystem::temp_directory_path() / ("depot_gather_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(Folder);
     }
-    auto* Level = Cast<ULevel>(UObject::LoadObjectFromPackage(ULevel::StaticClass(), nullptr, FName(u"Depot_VS"),
-                                                              FName(), FName(u"MyLevel"), WideFile.c_str(), 0));
+    void TearDown() override
+    {
+        std::error_code Ignored;
+        std::filesystem::remove_all(Folder, Ignored);
+    }
+
+    ULevel* WriteAndLoad()
+    {
+        const std::string File = (Folder / "Depot_VS.mgx").string();
+        const std::u16string WideFile(File.begin(), File.end());
+        std::string Error;
+        EXPECT_TRUE(WriteMapPackage(Depot(true), WideFile, Error)) << Error;
+        if (UObject* Package = UObject::FindObjectByName(UPackage::StaticClass(), nullptr, FName(), FName(),
+                                                         FName(u"Depot_VS", FNAME_Find), true))
+        {
+            DetachLoaders(Package, 0, 1);
+            for (FAllObjectsIterator It; It; ++It)
+                if (*It == Package || UObject::IsInside(*It, Package))
+                    It->SetFlags(OF_Unreachable);
+            PurgeUnreachableObjects();
+        }
+        auto* Level = Cast<ULevel>(UObject::LoadObjectFromPackage(
+            ULevel::StaticClass(), nullptr, FName(u"Depot_VS"), FName(), FName(u"MyLevel"), WideFile.c_str(), 0));
+        return Level && Level->LoadError.IsEmpty() ? Level : nullptr;
+    }
+
+    std::filesystem::path Folder;
+};
+
+TEST_F(DepotFileTest, TheWrittenMapsLightsAndStaticMeshesReachTheGathering)
+{
+    ULevel* Level = WriteAndLoad();
     ASSERT_NE(Level, nullptr);
-    ASSERT_TRUE(Level->LoadError.IsEmpty());
     auto* Model = Cast<UModel>(Level->Model);
     ASSERT_NE(Model, nullptr);
 
@@ -217,7 +238,35 @@ TEST_F(DepotVisibilityTest, TheWrittenMapsLightsAndStaticMeshesReachTheGathering
     EndFrameGathering(State);
     Eye.RenderState = nullptr;
     Mark.Pop();
-    std::error_code Ignored;
-    std::filesystem::remove_all(Folder, Ignored);
+}
+
+// The bodies' posture cylinders are the map's: the level info the file holds
+// keeps what the source's prop lines give it, the lying one along the body's
+// forward axis.
+TEST_F(DepotFileTest, TheWrittenMapsLevelInfoKeepsThePostureCylinders)
+{
+    ULevel* Level = WriteAndLoad();
+    ASSERT_NE(Level, nullptr);
+    ALevelInfo* Info = Level->GetLevelInfoActor();
+    ASSERT_NE(Info, nullptr);
+    struct FCase
+    {
+        EPostureCylinder Which;
+        float Half, Radius;
+        FVector Axis;
+    };
+    const FCase Cases[] = {
+        {EPostureCylinder::SpyStand, 44, 16, FVector(0, 0, 1)},  {EPostureCylinder::SpyCrouch, 30, 16, FVector(0, 0, 1)},
+        {EPostureCylinder::Lying, 40, 15, FVector(1, 0, 0)},     {EPostureCylinder::MercStand, 46, 18, FVector(0, 0, 1)},
+        {EPostureCylinder::MercCrouch, 32, 18, FVector(0, 0, 1)}, {EPostureCylinder::Posture9, 34, 16, FVector(0, 0, 1)},
+    };
+    for (const FCase& Case : Cases)
+    {
+        const FPostureCylinder& Got = Info->Cylinder(Case.Which);
+        EXPECT_EQ(Got.CollisionHeight, Case.Half) << int(Case.Which);
+        EXPECT_EQ(Got.CollisionRadius, Case.Radius) << int(Case.Which);
+        EXPECT_EQ(Got.Axis.X, Case.Axis.X) << int(Case.Which);
+        EXPECT_EQ(Got.Axis.Z, Case.Axis.Z) << int(Case.Which);
+    }
 }
 } // namespace
