@@ -295,7 +295,7 @@ bool FLevelCollision::SweepCapsule(AActor* Pawn, FMoveHit& Hit, const FCapsule& 
             bSphere ? Scene->SweepSphere(Pawn, Swept, Other, Capsule.A, Capsule.Radius, Delta, 0, 0)
                     : Scene->SweepCapsule(Pawn, Swept, Other, Capsule.A, Capsule.B, Capsule.Radius, Delta, 0, 0);
         if (bHit && Other && Other != Pawn && !AActor::IsBasedOn(Other, Pawn) &&
-            (Other == Level->GetLevelInfoActor() || Pawn->ShouldBlock(Other)))
+            (Other == Level->GetLevelInfoActor() || !Pawn || Pawn->ShouldBlock(Other)))
         {
             // The capsule stops short of the contact by the tolerance (metres),
             // so the next sweep does not start touching.
@@ -324,8 +324,10 @@ bool FLevelCollision::SweepCapsule(AActor* Pawn, FMoveHit& Hit, const FCapsule& 
     for (const FCheckHit* Check = First; Check && Check->Time < Best; Check = Check->Next)
     {
         AActor* Other = Check->Actor;
+        // A probe without a pawn (a cylinder tried along a path) is blocked by
+        // whatever it meets.
         if (!Other || Other == Pawn || MetInScene(Other, bSceneWorld) || AActor::IsBasedOn(Other, Pawn) ||
-            !Pawn->ShouldBlock(Other))
+            (Pawn && !Pawn->ShouldBlock(Other)))
             continue;
         Hit.Time = Check->Time;
         Hit.Actor = Other;

@@ -6,6 +6,9 @@
 #include "tools/mapbuild/MapLights.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -41,8 +44,8 @@ int ElementKind(const std::string& Word)
     return 0;
 }
 
-// "key=value" options after an actor's or element's fixed fields.
-bool ReadOptions(std::istringstream& Line, FMapActor* Actor, FMapElement* Element, std::string& Why)
+// "key=value" options after an actor's fixed fields.
+bool ReadOptions(std::istringstream& Line, FMapActor* Actor, std::string& Why)
 {
     std::string Word;
     while (Line >> Word)
@@ -85,8 +88,6 @@ bool ReadOptions(std::istringstream& Line, FMapActor* Actor, FMapElement* Elemen
             }
             Actor->BoxHalfSize = {X, Y, Z};
         }
-        else if (Element && Key == "mask")
-            Element->Mask = std::atoi(Value.c_str());
         else
         {
             Why = "unknown option '" + Key + "'";
@@ -94,6 +95,90 @@ bool ReadOptions(std::istringstream& Line, FMapActor* Actor, FMapElement* Elemen
         }
     }
     return true;
+}
+
+// A whole number written in decimal or, after 0x, in hexadecimal; false
+// for anything else (trailing text, no digits, out of range).
+bool ReadWholeNumber(const std::string& Text, int& Out)
+{
+    if (Text.empty())
+        return false;
+    errno = 0;
+    char* End = nullptr;
+    const long Value = std::strtol(Text.c_str(), &End, 0);
+    if (errno != 0 || End == Text.c_str() || *End != '\0' || Value < INT32_MIN || Value > INT32_MAX)
+        return false;
+    Out = int(Value);
+    return true;
+}
+
+// "ge <kind> <x y z> <x y z> [options]": the element's options are read here
+// rather than with the actors' (p3 takes three words).
+void ParseElementStatement(std::istringstream& Line, FMapSource& Out, std::string& Why)
+{
+    FMapElement Element;
+    std::string Kind;
+    Line >> Kind;
+    Element.Kind = ElementKind(Kind);
+    if (!Element.Kind)
+    {
+        Why = "unknown geometry element kind '" + Kind + "'";
+        return;
+    }
+    if (!ReadFloats(Line, Element.Point1) || !ReadFloats(Line, Element.Point2))
+    {
+        Why = "ge needs two points";
+        return;
+    }
+    Element.Point3 = Element.Point2;
+    std::string Word;
+    while (Line >> Word)
+    {
+        const size_t Equals = Word.find('=');
+        if (Equals == std::string::npos)
+        {
+            Why = "unknown word '" + Word + "'";
+            return;
+        }
+        const std::string Key = Word.substr(0, Equals);
+        const std::string Value = Word.substr(Equals + 1);
+        if (Key == "p3")
+        {
+            // The first coordinate is joined to "p3="; the other two follow.
+            std::istringstream First(Value);
+            if (!(First >> Element.Point3[0]) || !First.eof() || !(Line >> Element.Point3[1] >> Element.Point3[2]))
+            {
+                Why = "p3 wants a point: p3=<x y z>";
+                return;
+            }
+        }
+        else if (Key == "mask" || Key == "flags" || Key == "aux")
+        {
+            int& Target = Key == "mask" ? Element.Mask : Key == "flags" ? Element.Flags : Element.Aux;
+            if (!ReadWholeNumber(Value, Target) || (Key == "mask" && (Target < 0 || Target > 255)))
+            {
+                Why = Key + " wants a whole number" + (Key == "mask" ? " from 0 to 255" : "") + ", not '" + Value +
+                      "'";
+                return;
+            }
+        }
+        else if (Key == "link")
+        {
+            if (std::none_of(Out.Actors.begin(), Out.Actors.end(),
+                             [&](const FMapActor& A) { return A.Name == Value; }))
+            {
+                Why = "link names actor '" + Value + "' before it is placed";
+                return;
+            }
+            Element.Link = Value;
+        }
+        else
+        {
+            Why = "unknown option '" + Key + "'";
+            return;
+        }
+    }
+    Out.Elements.push_back(Element);
 }
 
 } // namespace
@@ -161,22 +246,11 @@ bool ParseMapSource(const std::string& Text, FMapSource& Out, std::string& Error
                 Why = "actor needs a class, a name and a location";
             else if (Actor.ClassPath.find('.') == std::string::npos)
                 Why = "an actor's class is written Package.Class";
-            else if (ReadOptions(Line, &Actor, nullptr, Why))
+            else if (ReadOptions(Line, &Actor, Why))
                 Out.Actors.push_back(Actor);
         }
         else if (Word == "ge")
-        {
-            FMapElement Element;
-            std::string Kind;
-            Line >> Kind;
-            Element.Kind = ElementKind(Kind);
-            if (!Element.Kind)
-                Why = "unknown geometry element kind '" + Kind + "'";
-            else if (!ReadFloats(Line, Element.Point1) || !ReadFloats(Line, Element.Point2))
-                Why = "ge needs two points";
-            else if (ReadOptions(Line, nullptr, &Element, Why))
-                Out.Elements.push_back(Element);
-        }
+            ParseElementStatement(Line, Out, Why);
         else if (Word == "light")
         {
             std::string Rest;

@@ -10,8 +10,14 @@
 //   actor <Package.Class> <name> <x y z> [yaw=<n>] [team=<n>] [tag=<name>] [box=<half size>[,<y>,<z>]] [static]
 //                                      box: the actor shows a box static mesh
 //                                      with a box collision shape of those half sizes
-//   ge <kind> <x y z> <x y z> [mask=<n>]   a geometry element (pole, fence,
-//                                      handoverhand, ledge, ladder, pipe, zipline)
+//   ge <kind> <x y z> <x y z> [mask=<n>] [p3=<x y z>] [flags=<n>] [aux=<n>] [link=<actor>]
+//                                      a geometry element (pole, fence,
+//                                      handoverhand, ledge, ladder, pipe, zipline):
+//                                      its segment; p3 its reference point (the side
+//                                      a ledge faces, the way a ladder or pipe faces;
+//                                      the second point when not given); flags its
+//                                      flag bits, aux its auxiliary word, link an
+//                                      actor placed before it that it follows
 //   light <actor> [kind=..] [radius=..] [brightness=..] [cone=..] [color=r,g,b]
 //                                      what a light actor placed before it
 //                                      gives off (MapLights.h)
@@ -55,7 +61,11 @@ struct FMapElement
     int Kind = 0;
     std::array<float, 3> Point1{};
     std::array<float, 3> Point2{};
+    std::array<float, 3> Point3{}; // the reference point (Point2 unless p3= gives one)
     int Mask = 0;
+    int Flags = 0;
+    int Aux = 0;
+    std::string Link; // the name of a placed actor, or empty
 };
 
 struct FMapProperty

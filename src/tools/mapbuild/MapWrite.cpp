@@ -614,9 +614,13 @@ bool WriteMapPackage(const FMapSource& Source, const std::u16string& FileName, s
     }
     for (const FMapElement& Placed : Source.Elements)
         if (FGeometryElement* Element =
-                CreateGeometryElement(Placed.Kind, Vec(Placed.Point1), Vec(Placed.Point2), Vec(Placed.Point2)))
+                CreateGeometryElement(Placed.Kind, Vec(Placed.Point1), Vec(Placed.Point2), Vec(Placed.Point3)))
         {
             Element->ActivationMask = uint8_t(Placed.Mask);
+            Element->Flags = Placed.Flags;
+            Element->AuxWord = Placed.Aux;
+            if (!Placed.Link.empty())
+                Element->SetLinkedActor(Placements[Placed.Link]);
             Level->GeometrySet.Elements.AddItem(Element);
         }
     Level->GeometrySet.RebuildPartition();

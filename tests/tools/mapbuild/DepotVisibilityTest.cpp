@@ -7,6 +7,7 @@
 #include "core/MemoryStack.h"
 #include "engine/actor/Actor.h"
 #include "engine/actor/InfoActors.h"
+#include "engine/geometry/GeometrySet.h"
 #include "engine/level/Level.h"
 #include "engine/model/Model.h"
 #include "object/objects/ObjectFlags.h"
@@ -62,11 +63,12 @@ protected:
     static void SetUpTestSuite() { StartMapObjectSystem(); }
     static void TearDownTestSuite() { StopMapObjectSystem(); }
 
-    static FMapSource Depot(bool WithHallStoreDoor)
+    // The demo map's source, with Extra lines after it.
+    static FMapSource Depot(bool WithHallStoreDoor, const std::string& Extra = "")
     {
         std::ifstream File(MG_SOURCE_DIR "/data-src/maps/Depot_VS.txt");
         std::stringstream Text;
-        Text << File.rdbuf();
+        Text << File.rdbuf() << "\n" << Extra;
         FMapSource Source;
         std::string Error;
         EXPECT_TRUE(ParseMapSource(Text.str(), Source, Error)) << Error;
@@ -151,12 +153,12 @@ protected:
         std::filesystem::remove_all(Folder, Ignored);
     }
 
-    ULevel* WriteAndLoad()
+    ULevel* WriteAndLoad(const std::string& Extra = "")
     {
         const std::string File = (Folder / "Depot_VS.mgx").string();
         const std::u16string WideFile(File.begin(), File.end());
         std::string Error;
-        EXPECT_TRUE(WriteMapPackage(Depot(true), WideFile, Error)) << Error;
+        EXPECT_TRUE(WriteMapPackage(Depot(true, Extra), WideFile, Error)) << Error;
         if (UObject* Package = UObject::FindObjectByName(UPackage::StaticClass(), nullptr, FName(), FName(),
                                                          FName(u"Depot_VS", FNAME_Find), true))
         {
@@ -238,6 +240,50 @@ TEST_F(DepotFileTest, TheWrittenMapsLightsAndStaticMeshesReachTheGathering)
     EndFrameGathering(State);
     Eye.RenderState = nullptr;
     Mark.Pop();
+}
+
+// The traversal elements keep their reference points (where a ladder, a
+// ledge and a pipe face) and an element's flags, word and linked actor.
+TEST_F(DepotFileTest, TheWrittenMapsElementsFaceWhereTheSourceSays)
+{
+    ULevel* Level = WriteAndLoad("ge zipline -900 -400 300  -100 -400 200  p3=-900 -380 300 flags=0x84 aux=12 "
+                                 "link=gpa_clock\n");
+    ASSERT_NE(Level, nullptr);
+    const FGeometrySet& Set = Level->GeometrySet;
+    ASSERT_EQ(Set.GetCombinedCount(), 4);
+    struct FCase
+    {
+        int32_t Kind;
+        FVector Point1, Point3;
+        int32_t Mask, Flags, Aux;
+    };
+    const FCase Cases[] = {
+        {GEK_Ladder, {-1000, 0, 0}, {-980, 0, 0}, 0, 0, 0},
+        {GEK_Ledge, {-900, -500, 300}, {-900, -480, 300}, 1, 0, 0},
+        {GEK_Pipe, {50, -240, 200}, {50, -220, 200}, 0, 0, 0},
+        {GEK_ZipLine, {-900, -400, 300}, {-900, -380, 300}, 0, GEF_LinkedTarget | GEF_PipeSideFixed, 12},
+    };
+    for (const FCase& Case : Cases)
+    {
+        const FGeometryElement* Found = nullptr;
+        for (int32_t I = 0; I < Set.GetCombinedCount(); ++I)
+            if (Set.GetElement(I)->GetKind() == Case.Kind)
+                Found = Set.GetElement(I);
+        ASSERT_NE(Found, nullptr) << Case.Kind;
+        EXPECT_EQ(Found->Point1, Case.Point1) << Case.Kind;
+        EXPECT_EQ(Found->Point3, Case.Point3) << Case.Kind;
+        EXPECT_EQ(Found->CurrentPoint3, Case.Point3) << Case.Kind;
+        EXPECT_EQ(Found->ActivationMask, Case.Mask) << Case.Kind;
+        EXPECT_EQ(Found->Flags, Case.Flags) << Case.Kind;
+        EXPECT_EQ(Found->AuxWord, Case.Aux) << Case.Kind;
+        if (Case.Kind == GEK_ZipLine)
+        {
+            ASSERT_NE(Found->LinkedActor, nullptr);
+            EXPECT_EQ(Narrow(Found->LinkedActor->GetName()), "gpa_clock");
+        }
+        else
+            EXPECT_EQ(Found->LinkedActor, nullptr);
+    }
 }
 
 // The bodies' posture cylinders are the map's: the level info the file holds

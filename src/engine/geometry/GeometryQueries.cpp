@@ -1,0 +1,243 @@
+// The level's element searches and per-index accessors.
+
+#include "engine/geometry/GeometryQueries.h"
+
+#include "core/math/Geometry.h"
+#include "core/math/Plane.h"
+#include "engine/actor/ControllerRecords.h"
+#include "engine/actor/InfoActors.h"
+#include "engine/geometry/GeometryElement.h"
+#include "engine/geometry/GeometrySet.h"
+#include "engine/level/Level.h"
+#include "engine/level/LevelSerialize.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr int32_t HalfTurn = 32768;
+// A ledge is within reach of the hands when they are less than this above it
+// (and less than one unit below it).
+constexpr float HandReachAbove = 33.0f;
+// The hands' height above the bottom of the pawn's cylinder.
+constexpr float HandHeight = 96.0f;
+
+float HorizontalLength(const FVector& V)
+{
+    return std::sqrt(V.X * V.X + V.Y * V.Y);
+}
+
+float HorizontalDot(const FVector& A, const FVector& B)
+{
+    return A.X * B.X + A.Y * B.Y;
+}
+
+ALevelInfo* InfoOf(ULevel& Level)
+{
+    return Level.LevelInfoCache ? Level.LevelInfoCache : Level.GetLevelInfoActor();
+}
+
+// One side of the ledge search: the grab point on the ledge line moved by
+// Shift where the move line from Hands crosses its vertical plane, kept
+// Margin (horizontally) away from either end. False when the move runs along
+// the plane.
+bool GrabPoint(const FVector& P1, const FVector& P2, const FVector& Span, float SpanLength, const FVector& Shift,
+               const FVector& Hands, const FVector& Direction, float Margin, FVector& Out)
+{
+    const FPlane Plane =
+        MakePlaneFromPoints(P1 + Shift + FVector(0.0f, 0.0f, 1.0f), P2 + Shift, P1 + Shift);
+    const FVector Move = Direction * 100.0f;
+    const float Along = Plane | Move;
+    if (Along == 0.0f || !std::isfinite(Along))
+        return false;
+    Out = Hands + Move * ((Plane.W - (Plane | Hands)) / Along);
+    if (!std::isfinite(Out.X) || !std::isfinite(Out.Y) || !std::isfinite(Out.Z))
+        return false;
+    const FVector Nearest = NearestPointOnSegment(P1, P2, Out);
+    const float Rise = (P2.Z - P1.Z) / SpanLength;
+    if (HorizontalLength(Nearest - P1) < Margin)
+    {
+        Out = P1 + Span * (Margin / SpanLength) + Shift;
+        Out.Z = P1.Z + Margin * Rise + Shift.Z;
+    }
+    else if (HorizontalLength(Nearest - P2) < Margin)
+    {
+        Out = P2 - Span * (Margin / SpanLength) + Shift;
+        Out.Z = P2.Z - Margin * Rise + Shift.Z;
+    }
+    return true;
+}
+} // namespace
+
+void QueryGeometryElementsInIndexOrder(ULevel& Level, const FVector& BoxMin, const FVector& BoxMax)
+{
+    QueryGeometryElements(Level, BoxMin, BoxMax);
+    TArray<FGeometryElement*>& Found = Level.GeometryQuery;
+    std::sort(Found.begin(), Found.end(), [](const FGeometryElement* A, const FGeometryElement* B) {
+        // Nulls (never produced by the set) would go last.
+        if (!A || !B)
+            return A && !B;
+        return A->GlobalIndex < B->GlobalIndex;
+    });
+}
+
+int32_t FindGeometryElementsNear(ULevel& Level, const FVector& Point, const float& Radius, int32_t KindMask,
+                                 FGeometryElement** Out, int32_t Capacity, int32_t Count, int32_t ExcludedFlags,
+                                 int32_t RequiredFlags)
+{
+    if (!Out || Capacity < 1)
+        return 0;
+    const float R = Radius;
+    const FVector Reach(R, R, R);
+    QueryGeometryElementsInIndexOrder(Level, Point - Reach, Point + Reach);
+    int32_t Valid = std::clamp(Count, 0, Capacity);
+    for (FGeometryElement* Element : Level.GeometryQuery)
+    {
+        if (!Element || (Element->GetKind() & KindMask) == 0)
+            continue;
+        const float Distance = Element->DistanceToPoint(Point);
+        if (!(Distance < R))
+            continue;
+        if (ExcludedFlags && Element->TestFlag(ExcludedFlags))
+            continue;
+        if (RequiredFlags && !Element->TestFlag(RequiredFlags))
+            continue;
+        // After every entry as near as it: the first one strictly farther.
+        int32_t Position = 0;
+        while (Position < Valid && !(Out[Position]->DistanceToPoint(Point) > Distance))
+            ++Position;
+        if (Position >= Capacity)
+            continue; // a full output of nearer elements
+        const int32_t Last = std::min(Valid, Capacity - 1);
+        for (int32_t Index = Last; Index > Position; --Index)
+            Out[Index] = Out[Index - 1];
+        Out[Position] = Element;
+        Valid = std::min(Valid + 1, Capacity);
+    }
+    return Valid;
+}
+
+FGeometryElement* FindTraversalGeometryForPawn(ULevel& Level, const FVector& BoxMin, const FVector& BoxMax,
+                                               const FVector& Offset, const FVector& Direction, float& DistanceLimit,
+                                               const APawn& Pawn, float TraversalReach, int32_t& OutSide,
+                                               int32_t* OutYaw, FVector* OutGrabPoint)
+{
+    const ALevelInfo* Info = InfoOf(Level);
+    if (!Info)
+        return nullptr;
+    QueryGeometryElementsInIndexOrder(Level, BoxMin, BoxMax);
+    FVector Hands = Pawn.msPosition.Location + Offset;
+    Hands.Z += HandHeight - Pawn.CollisionCylinder.CollisionHeight;
+    const float R = Info->Cylinder(EPostureCylinder::SpyStand).CollisionRadius;
+    const bool bCrouched = (Pawn.MoveFlags & MoveFlag_IsCrouched) != 0;
+
+    struct FCandidate
+    {
+        FGeometryElement* Element = nullptr;
+        float Distance = 0.0f;
+        int32_t Yaw = 0;
+        FVector Point;
+    };
+    FCandidate Front;
+    FCandidate Back;
+    Front.Distance = Back.Distance = DistanceLimit + R + 17.0f;
+
+    for (FGeometryElement* Element : Level.GeometryQuery)
+    {
+        if (!Element || Element->GetKind() != GEK_Ledge || Element->TestFlag(GEF_Excluded))
+            continue;
+        FVector P1;
+        FVector P2;
+        FVector Normal;
+        if (!GetGeometryElementSegment(Level, Element->GlobalIndex, P1, P2, Normal))
+            continue;
+        const float Rise = Hands.Z - P1.Z;
+        if (!(Rise > -1.0f && Rise < HandReachAbove))
+            continue;
+        const FVector Span(P2.X - P1.X, P2.Y - P1.Y, 0.0f);
+        const float SpanLength = HorizontalLength(Span);
+        if (!(SpanLength > 2.0f * (R + 1.0f)))
+            continue;
+        const float Facing = Normal | Direction;
+        const float Side = Normal | (Hands - P1);
+        const float Margin = R + 2.0f;
+        FVector Grab;
+        if (Facing < -0.17f)
+        {
+            // Towards the wall from the open side.
+            if (!(Side > 0.0f) ||
+                !GrabPoint(P1, P2, Span, SpanLength, Normal * (R + 1.0f), Hands, Direction, Margin, Grab))
+                continue;
+            const FVector ToGrab = Grab - Hands;
+            const float M = HorizontalLength(ToGrab);
+            if (M < Front.Distance && (std::fabs(HorizontalDot(ToGrab, Direction)) >= 0.87f * M || M < 1.0f))
+                Front = {Element, M, Normal.ToYaw() + HalfTurn, Grab};
+        }
+        else if (Facing > 0.17f && !bCrouched)
+        {
+            // Off the top, reaching back down to the line.
+            if (!(Side < 0.0f) || !GrabPoint(P1, P2, Span, SpanLength, Normal * -(TraversalReach - 1.0f), Hands,
+                                             Direction, Margin, Grab))
+                continue;
+            const FVector ToGrab = Grab - Hands;
+            const float M = HorizontalLength(ToGrab);
+            if (M < Back.Distance && HorizontalDot(ToGrab, Direction) >= 0.87f * M &&
+                HorizontalDot(ToGrab, Normal) >= 0.707f * M)
+                Back = {Element, M, Normal.ToYaw(), Grab};
+        }
+    }
+
+    const FCandidate* Chosen = nullptr;
+    if (Back.Element && (!Front.Element || Back.Distance < Front.Distance))
+    {
+        Chosen = &Back;
+        OutSide = 0;
+    }
+    else if (Front.Element)
+    {
+        Chosen = &Front;
+        OutSide = 1;
+    }
+    if (!Chosen)
+        return nullptr;
+    DistanceLimit = Chosen->Distance;
+    if (OutYaw)
+        *OutYaw = Chosen->Yaw;
+    if (OutGrabPoint)
+        *OutGrabPoint = Chosen->Point;
+    return Chosen->Element;
+}
+
+FGeometryElement* GetGeometryElementChecked(const ULevel& Level, int32_t CombinedIndex)
+{
+    // GetElement refuses a negative index and one past both lists before it
+    // reads either list.
+    return Level.GeometrySet.GetElement(CombinedIndex);
+}
+
+int32_t GetGeometryElementAt(const ULevel& Level, int32_t CombinedIndex)
+{
+    const FGeometryElement* Element = GetGeometryElementChecked(Level, CombinedIndex);
+    return Element ? Element->GetKind() : 0;
+}
+
+bool GetGeometryElementSegment(const ULevel& Level, int32_t CombinedIndex, FVector& OutPoint1, FVector& OutPoint2,
+                               FVector& OutDirection)
+{
+    const FGeometryElement* Element = GetGeometryElementChecked(Level, CombinedIndex);
+    if (!Element)
+        return false;
+    OutPoint1 = Element->CurrentPoint1;
+    OutPoint2 = Element->CurrentPoint2;
+    OutDirection = (Element->CurrentPoint3 - Element->CurrentPoint1).NormalOrZero();
+    return true;
+}
+
+AActor* GetGeometryElementTarget(const ULevel& Level, int32_t CombinedIndex)
+{
+    const FGeometryElement* Element = GetGeometryElementChecked(Level, CombinedIndex);
+    if (!Element || Element->GetKind() != GEK_ZipLine || !Element->TestFlag(GEF_LinkedTarget))
+        return nullptr;
+    return Element->LinkedActor;
+}
