@@ -2,6 +2,7 @@
 
 #include "engine/actor/PawnHooks.h"
 #include "pawn/core/PawnEffects.h"
+#include "pawn/core/PawnLimbs.h"
 #include "pawn/core/PawnPhysics.h"
 #include "pawn/core/PawnTick.h"
 
@@ -28,9 +29,11 @@ FPawnHooksImpl Hooks;
 void InstallPawnHooks()
 {
     GPawnHooks = &Hooks;
+    InstallPawnLimbHooks();
 }
 
 void RemovePawnHooks()
 {
     GPawnHooks = nullptr;
+    RemovePawnLimbHooks();
 }
