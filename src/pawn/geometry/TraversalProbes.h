@@ -1,0 +1,69 @@
+#pragma once
+// Before a pawn starts a traversal action the game asks whether the space the
+// action moves it through is free. Each probe answers a small number that
+// selects the action's variant (which way, over a drop or onto ground), or 0
+// when the action cannot be done. The probes are chains of cylinder sweeps
+// (CylinderSweeps.h) through the collision world of the level info's level,
+// with the pawn left out of them.
+//
+// Distances come from the level's traversal tuning and from the root motion
+// of the action's animation (forward distance and rise), which the caller
+// reads from the pawn's animation set.
+
+#include "core/math/Rotator.h"
+#include "core/math/Vector.h"
+
+#include <cstdint>
+
+class ALevelInfo;
+class APawn;
+
+// The level's traversal tuning, world units.
+struct FTraversalTuning
+{
+    float LedgeHangDistance = 0.0f; // a hanging pawn's distance from the ledge line
+    float LedgeHangDrop = 0.0f;     // and its depth below it
+    float LedgeEndMargin = 0.0f;    // the room kept beside a ledge's end
+    float ObstacleRiseHeight = 0.0f;
+    float TraversalReach = 0.0f;
+    float DiveRise = 0.0f; // how high a window dive rises
+    float DiveLandingDistance = 0.0f;
+    float DiveLandingHeight = 0.0f;
+};
+
+// The root motion of an action's animation: Forward is its Y, Rise its Z.
+struct FRootMotion
+{
+    float Forward = 0.0f;
+    float Rise = 0.0f;
+};
+
+// Crossing a low obstacle (crouched cylinder): rise by the catch animation's
+// rise, then along rotation 1 or 2. 2 / 4: the far side drops away (over and
+// down, along rotation 1 / 2); 1 / 3: onto the top (along rotation 1 / 2),
+// also up a walkable slope; 0: no way over.
+int32_t ProbeObstacleCross(const FVector& Start, ALevelInfo& Info, const FRotator& Rotation1, const FRotator& Rotation2,
+                           APawn& Pawn, const FRootMotion& Onto, const FRootMotion& Over);
+
+// A dive forward through an opening (crouched cylinder): 2 when the landing
+// beyond has no ground within 10 units, 1 when it has, 0 when the way is
+// blocked.
+int32_t ProbeWindowDive(const FVector& Start, const FVector& Direction, ALevelInfo& Info, APawn& Pawn,
+                        const FTraversalTuning& Tuning);
+
+// A step aside from a hang: 1 / 3 standing along rotation 1 / 2 by
+// StandDistance, else 2 / 4 crouched (from the start lowered to a crouch) by
+// CrouchDistance, else 0. Side: the trace kind (1 a spy).
+int32_t ProbeStepDirections(APawn& Pawn, ALevelInfo& Info, const FVector& Start, const FRotator& Rotation1,
+                            const FRotator& Rotation2, bool bSpyCrouch, float StandDistance, float CrouchDistance);
+
+// Room beside a ledge's end for a standing spy: out along Direction1 by the
+// end margin, then along Direction2 as far. 1 when both are free.
+int32_t ProbeLedgeSideRoom(const FVector& Start, const FVector& Direction1, ALevelInfo& Info,
+                           const FVector& Direction2, APawn& Pawn, const FTraversalTuning& Tuning);
+
+// Whether a spy's standing cylinder fits at a hang position: true when the
+// sweep from A to B is blocked, or, when it is clear, when a sweep from A
+// raised by ClearanceHeight + 10 - twice the standing half height back down
+// to A is clear as well.
+bool CheckSpyClearance(APawn& Pawn, ALevelInfo& Info, const FVector& A, const FVector& B, float ClearanceHeight);

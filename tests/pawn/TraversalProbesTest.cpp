@@ -1,0 +1,135 @@
+// The traversal probes on fixtures built for each: a low wall and a drop to
+// cross, an opening in a wall to dive through, low ceilings to step under,
+// room beside a ledge's end, and the spy's clearance at a hang position.
+
+#include "PawnTestSupport.h"
+
+#include "pawn/geometry/TraversalProbes.h"
+
+namespace
+{
+class TraversalProbesTest : public PawnTest
+{
+protected:
+    void SetUp() override
+    {
+        PawnTest::SetUp();
+        BuildCourse();
+        // A floor beyond the course's for the fixtures (y 1800 to 4000).
+        Hash->AddBox(FVector(-2000, 1800, -100), FVector(2000, 4000, 0), 3);
+        Spy = SpawnPawn(true, -1500, 3900);
+        ASSERT_NE(Spy, nullptr);
+        Spy->WalkableFloorZ = 0.7f;
+    }
+    static FVector Standing(float X, float Y, float Floor = 0.0f) { return FVector(X, Y, Floor + SpyStandHalf + 0.15f); }
+
+    APawn* Spy = nullptr;
+    const FRotator Ahead{0, 0, 0};
+    const FRotator Behind{0, 32768, 0};
+};
+
+TEST_F(TraversalProbesTest, AnObstacleCrossingFindsItsVariant)
+{
+    // Lane 2000: a wall 40 high; lane 2400: a slab 100 high ending at x 100;
+    // lane 2800: a wall 300 high.
+    Hash->AddBox(FVector(100, 1900, 0), FVector(130, 2100, 40), 1);
+    Hash->AddBox(FVector(-300, 2300, 0), FVector(100, 2500, 100), 3);
+    Hash->AddBox(FVector(100, 2700, 0), FVector(130, 2900, 300), 1);
+    const FRootMotion Onto{60.0f, 60.0f};
+    const FRootMotion Over{120.0f, 60.0f};
+    const FRootMotion ShortOnto{10.0f, 60.0f};
+    const struct
+    {
+        const char* Name;
+        FVector Start;
+        FRotator Second;
+        FRootMotion Onto;
+        int32_t Variant;
+    } Cases[] = {
+        {"onto the low wall", Standing(50, 2000), Behind, Onto, 1},
+        {"over the slab's edge and down", Standing(60, 2400, 100), Behind, ShortOnto, 2},
+        {"the tall wall: back the other way", Standing(80, 2800), Behind, Onto, 3},
+        {"the tall wall both ways", Standing(80, 2800), Ahead, Onto, 0},
+    };
+    for (const auto& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        EXPECT_EQ(ProbeObstacleCross(Case.Start, *Info, Ahead, Case.Second, *Spy, Case.Onto, Over), Case.Variant);
+    }
+    // Rising into a ceiling: no crossing at all.
+    Hash->AddBox(FVector(-100, 3500, 80), FVector(100, 3700, 200), 3);
+    EXPECT_EQ(ProbeObstacleCross(Standing(0, 3600), *Info, Ahead, Behind, *Spy, Onto, Over), 0);
+}
+
+TEST_F(TraversalProbesTest, AWindowDiveGoesThroughAnOpeningAndLooksForTheLanding)
+{
+    // Lane 3200: a wall 20 thick at x 100 with an opening from 20 to 140
+    // high and 100 wide; lane 3600: the same wall without the opening.
+    Hash->AddBox(FVector(100, 3100, 0), FVector(120, 3300, 20), 1);
+    Hash->AddBox(FVector(100, 3100, 140), FVector(120, 3300, 300), 1);
+    Hash->AddBox(FVector(100, 3100, 20), FVector(120, 3150, 140), 1);
+    Hash->AddBox(FVector(100, 3250, 20), FVector(120, 3300, 140), 1);
+    Hash->AddBox(FVector(100, 3500, 0), FVector(120, 3700, 300), 1);
+    FTraversalTuning Tuning;
+    Tuning.TraversalReach = 96.0f;
+    Tuning.DiveRise = 20.0f;
+    Tuning.DiveLandingDistance = 100.0f;
+    const FVector Forward(1, 0, 0);
+    // Landing high above the floor: a dive over a drop.
+    EXPECT_EQ(ProbeWindowDive(Standing(40, 3200), Forward, *Info, *Spy, Tuning), 2);
+    // Landing within 10 units of the floor: onto ground.
+    Tuning.DiveLandingHeight = -14.0f;
+    EXPECT_EQ(ProbeWindowDive(Standing(40, 3200), Forward, *Info, *Spy, Tuning), 1);
+    EXPECT_EQ(ProbeWindowDive(Standing(40, 3600), Forward, *Info, *Spy, Tuning), 0);
+    // Too low to rise into the opening.
+    Tuning.DiveRise = -30.0f;
+    EXPECT_EQ(ProbeWindowDive(Standing(40, 3200), Forward, *Info, *Spy, Tuning), 0);
+}
+
+TEST_F(TraversalProbesTest, AStepAsideStandsWhereItCanAndCrouchesUnderLowCeilings)
+{
+    // Lane 2000: a wall just ahead. Lane 2400: ceilings 70 high on both
+    // sides. Lane 2800: walls on both sides.
+    Hash->AddBox(FVector(80, 1900, 0), FVector(100, 2100, 300), 1);
+    Hash->AddBox(FVector(20, 2300, 70), FVector(200, 2500, 200), 3);
+    Hash->AddBox(FVector(-200, 2300, 70), FVector(-20, 2500, 200), 3);
+    Hash->AddBox(FVector(20, 2700, 0), FVector(40, 2900, 300), 1);
+    Hash->AddBox(FVector(-40, 2700, 0), FVector(-20, 2900, 300), 1);
+    const struct
+    {
+        const char* Name;
+        FVector Start;
+        int32_t Variant;
+    } Cases[] = {
+        {"open floor", Standing(0, 3600), 1},
+        {"a wall ahead", Standing(50, 2000), 3},
+        {"low ceilings", Standing(0, 2400), 2},
+        {"walls both sides", Standing(0, 2800), 0},
+    };
+    for (const auto& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        EXPECT_EQ(ProbeStepDirections(*Spy, *Info, Case.Start, Ahead, Behind, true, 60.0f, 60.0f), Case.Variant);
+    }
+}
+
+TEST_F(TraversalProbesTest, RoomBesideALedgeAndClearanceAtAHangPosition)
+{
+    FTraversalTuning Tuning;
+    Tuning.LedgeEndMargin = 40.0f;
+    // Lane 2000: a wall across the second leg.
+    Hash->AddBox(FVector(30, 2040, 0), FVector(90, 2060, 300), 1);
+    EXPECT_EQ(ProbeLedgeSideRoom(Standing(0, 3000), FVector(1, 0, 0), *Info, FVector(0, 1, 0), *Spy, Tuning), 1);
+    EXPECT_EQ(ProbeLedgeSideRoom(Standing(0, 2000), FVector(1, 0, 0), *Info, FVector(0, 1, 0), *Spy, Tuning), 0);
+    EXPECT_EQ(ProbeLedgeSideRoom(Standing(0, 2000), FVector(0, 1, 0), *Info, FVector(1, 0, 0), *Spy, Tuning), 0);
+
+    // Lane 2400: a thin ceiling 100 high over x -50 to 50, between the
+    // standing spy and its clearance (which rises 122 above it).
+    Hash->AddBox(FVector(-50, 2300, 100), FVector(50, 2500, 105), 3);
+    const float Clearance = 200.0f;
+    EXPECT_TRUE(CheckSpyClearance(*Spy, *Info, Standing(0, 3000), Standing(60, 3000), Clearance));
+    EXPECT_FALSE(CheckSpyClearance(*Spy, *Info, Standing(0, 2400), Standing(0, 2430), Clearance));
+    // A blocked way from A to B answers true.
+    EXPECT_TRUE(CheckSpyClearance(*Spy, *Info, Standing(0, 2000), Standing(60, 2050), Clearance));
+}
+} // namespace
