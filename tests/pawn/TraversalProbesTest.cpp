@@ -86,6 +86,45 @@ TEST_F(TraversalProbesTest, AWindowDiveGoesThroughAnOpeningAndLooksForTheLanding
     EXPECT_EQ(ProbeWindowDive(Standing(40, 3200), Forward, *Info, *Spy, Tuning), 0);
 }
 
+TEST_F(TraversalProbesTest, AnAnimatedMoveMustEndOverADrop)
+{
+    // Lane 2000: a slab 100 high ending at x 100. Lane 2400: the same slab
+    // with a wall on its left (+Y) side near the edge. Lane 3000: the floor
+    // rising by a 10-unit step ahead.
+    Hash->AddBox(FVector(30, 2900, 0), FVector(400, 3100, 10), 3);
+    Hash->AddBox(FVector(-300, 1900, 0), FVector(100, 2100, 100), 3);
+    Hash->AddBox(FVector(-300, 2300, 0), FVector(100, 2500, 100), 3);
+    Hash->AddBox(FVector(-300, 2430, 100), FVector(200, 2450, 300), 1);
+    FTraversalTuning Tuning;
+    Tuning.ObstacleRiseHeight = 40.0f;
+    const FVector Forward(1, 0, 0);
+    const struct
+    {
+        const char* Name;
+        FVector Start;
+        bool bDeep, bSideTry;
+        int32_t Variant;
+    } Cases[] = {
+        {"straight over the edge", Standing(40, 2000, 100), false, false, 1},
+        // A deep drop wants 245 units free: the floor is 100 below.
+        {"straight over the edge, deep", Standing(40, 2000, 100), true, false, 0},
+        // Ground within the rise height at the end: no drop.
+        {"onto higher ground", Standing(0, 3000), false, false, 0},
+        {"onto higher ground, sideways", Standing(0, 3000), false, true, 0},
+        // The side pass (44 forward) ends over the drop: slipped left.
+        {"sideways near the edge", Standing(90, 2000, 100), false, true, 3},
+        {"sideways near the edge, a wall on the left", Standing(90, 2400, 100), false, true, 4},
+        // The side pass ends on the slab: the plain pass follows.
+        {"sideways back from the edge", Standing(40, 2000, 100), false, true, 1},
+    };
+    for (const auto& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        EXPECT_EQ(ProbeAnimatedMove(Forward, *Info, Case.Start, *Spy, Case.bDeep, Case.bSideTry, Tuning, 80.0f),
+                  Case.Variant);
+    }
+}
+
 TEST_F(TraversalProbesTest, AStepAsideStandsWhereItCanAndCrouchesUnderLowCeilings)
 {
     // Lane 2000: a wall just ahead. Lane 2400: ceilings 70 high on both

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -92,6 +93,13 @@ int32_t FindGeometryElementsNear(ULevel& Level, const FVector& Point, const floa
     const FVector Reach(R, R, R);
     QueryGeometryElementsInIndexOrder(Level, Point - Reach, Point + Reach);
     int32_t Valid = std::clamp(Count, 0, Capacity);
+    // Each entry's distance, measured once (an element's distance to the
+    // point does not change during the search). Game thread only, as the
+    // level's result list is.
+    static std::vector<float> Distances;
+    Distances.resize(size_t(Capacity));
+    for (int32_t Index = 0; Index < Valid; ++Index)
+        Distances[size_t(Index)] = Out[Index]->DistanceToPoint(Point);
     for (FGeometryElement* Element : Level.GeometryQuery)
     {
         if (!Element || (Element->GetKind() & KindMask) == 0)
@@ -103,16 +111,22 @@ int32_t FindGeometryElementsNear(ULevel& Level, const FVector& Point, const floa
             continue;
         if (RequiredFlags && !Element->TestFlag(RequiredFlags))
             continue;
+        if (Valid == Capacity && !(Distance < Distances[size_t(Capacity - 1)]))
+            continue; // no nearer than the farthest of a full output
         // After every entry as near as it: the first one strictly farther.
         int32_t Position = 0;
-        while (Position < Valid && !(Out[Position]->DistanceToPoint(Point) > Distance))
+        while (Position < Valid && !(Distances[size_t(Position)] > Distance))
             ++Position;
         if (Position >= Capacity)
             continue; // a full output of nearer elements
         const int32_t Last = std::min(Valid, Capacity - 1);
         for (int32_t Index = Last; Index > Position; --Index)
+        {
             Out[Index] = Out[Index - 1];
+            Distances[size_t(Index)] = Distances[size_t(Index - 1)];
+        }
         Out[Position] = Element;
+        Distances[size_t(Position)] = Distance;
         Valid = std::min(Valid + 1, Capacity);
     }
     return Valid;

@@ -348,7 +348,8 @@ void FindBelowWorldPoint(ULevel& Level)
 
 void QueryGeometryElements(ULevel& Level, const FVector& BoxMin, const FVector& BoxMax)
 {
-    Level.GeometryQuery.Empty();
+    // The list keeps its storage: pawns query it every step.
+    Level.GeometryQuery.Empty(Level.GeometryQuery.Capacity());
     Level.GeometrySet.CollectInBox(Level.GeometryQuery, BoxMin, BoxMax);
 }
 

@@ -106,6 +106,62 @@ int32_t ProbeWindowDive(const FVector& Start, const FVector& Direction, ALevelIn
     return Probe.Free(Crouch, Landing, Landing - Up * 10.0f) ? 2 : 1;
 }
 
+int32_t ProbeAnimatedMove(const FVector& Direction, ALevelInfo& Info, const FVector& Start, APawn& Pawn,
+                          bool bDeepDrop, bool bSideTry, const FTraversalTuning& Tuning, float Forward)
+{
+    const FPostureCylinder& Stand = Info.Cylinder(EPostureCylinder::SpyStand);
+    const FPostureCylinder& Crouch = Info.Cylinder(EPostureCylinder::SpyCrouch);
+    const FProbe Probe{Info, Pawn, 1, 0};
+    const float SideLength = 2.0f * Crouch.CollisionRadius + 12.0f;
+    const FVector P = Start + Up * (Tuning.ObstacleRiseHeight + Crouch.CollisionHeight - Stand.CollisionHeight);
+    if (!Probe.Free(Crouch, Start, P))
+        return 0;
+    const FVector Side = Up ^ Direction;
+    int32_t Counter = 0;
+    for (;;)
+    {
+        if (Counter == 1)
+            Counter = 2;
+        int32_t Answer = 1;
+        float Length = Forward;
+        if (bSideTry && Counter == 0)
+        {
+            const FVector A = P + Direction * Crouch.CollisionRadius;
+            if (Probe.Free(Crouch, A, A + Side * 40.0f))
+                Answer = 3;
+            else if (Probe.Free(Crouch, A, A - Side * 40.0f))
+                Answer = 4;
+            else
+                Counter = 1;
+            if (Answer != 1)
+                Length = SideLength;
+        }
+        FVector S = P + Direction * Length;
+        const float Time = Probe.Sweep(Crouch, P, S);
+        bool bReachedDrop = false;
+        if (Time * Length > SideLength)
+        {
+            S = P + Direction * (Length * Time);
+            bReachedDrop = true;
+        }
+        else if (Time >= 1.0f)
+            bReachedDrop = true;
+        // A blocked way (breakable windows are not passed through here).
+        if (bReachedDrop)
+        {
+            const float Depth = (bSideTry && Counter == 0)
+                                    ? Stand.CollisionHeight + Tuning.LedgeHangDrop + 96.0f
+                                    : (bDeepDrop ? 245.0f : Tuning.ObstacleRiseHeight);
+            if (Probe.Free(Crouch, S, S - Up * Depth))
+                return Answer;
+            if (bSideTry)
+                ++Counter;
+        }
+        if (Counter != 1)
+            return 0;
+    }
+}
+
 int32_t ProbeStepDirections(APawn& Pawn, ALevelInfo& Info, const FVector& Start, const FRotator& Rotation1,
                             const FRotator& Rotation2, bool bSpyCrouch, float StandDistance, float CrouchDistance)
 {

@@ -51,6 +51,15 @@ int32_t ProbeObstacleCross(const FVector& Start, ALevelInfo& Info, const FRotato
 int32_t ProbeWindowDive(const FVector& Start, const FVector& Direction, ALevelInfo& Info, APawn& Pawn,
                         const FTraversalTuning& Tuning);
 
+// A shifted move along Direction that must end over a drop (crouched
+// cylinder, after rising by the obstacle rise height): 1 straight ahead by
+// the animation's forward distance; with SideTry, 3 / 4 when the pawn first
+// slips left / right of an obstacle; 0 when no pass ends over a drop. The
+// drop must be free for 245 units with DeepDrop, else for the obstacle rise
+// height (a side pass: the standing height, the hang drop and 96).
+int32_t ProbeAnimatedMove(const FVector& Direction, ALevelInfo& Info, const FVector& Start, APawn& Pawn,
+                          bool bDeepDrop, bool bSideTry, const FTraversalTuning& Tuning, float Forward);
+
 // A step aside from a hang: 1 / 3 standing along rotation 1 / 2 by
 // StandDistance, else 2 / 4 crouched (from the start lowered to a crouch) by
 // CrouchDistance, else 0. Side: the trace kind (1 a spy).
