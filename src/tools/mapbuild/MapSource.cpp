@@ -103,9 +103,12 @@ bool ReadWholeNumber(const std::string& Text, int& Out)
 {
     if (Text.empty())
         return false;
+    // Base 10 unless written with 0x (a leading 0 is no octal mark here).
+    const size_t Digits = (Text[0] == '-' || Text[0] == '+') ? 1 : 0;
+    const bool bHex = Text.size() > Digits + 1 && Text[Digits] == '0' && (Text[Digits + 1] | 0x20) == 'x';
     errno = 0;
     char* End = nullptr;
-    const long Value = std::strtol(Text.c_str(), &End, 0);
+    const long Value = std::strtol(Text.c_str(), &End, bHex ? 16 : 10);
     if (errno != 0 || End == Text.c_str() || *End != '\0' || Value < INT32_MIN || Value > INT32_MAX)
         return false;
     Out = int(Value);

@@ -20,7 +20,7 @@ TEST(MapElementSource, AGeLineGivesItsReferencePointFlagsAuxAndLink)
     ASSERT_TRUE(ParseMapSource(std::string(Head) +
                                    "ge ledge -90 -50 80  90 -50 80  mask=1 p3=-90 -40.5 80 flags=0x104 aux=7\n"
                                    "ge zipline 0 0 90  80 0 40  link=rope flags=128\n"
-                                   "ge pipe 0 0 10  0 0 90\n",
+                                   "ge pipe 0 0 10  0 0 90 flags=010\n",
                                Source, Error))
         << Error;
     ASSERT_EQ(Source.Elements.size(), 3u);
@@ -33,8 +33,9 @@ TEST(MapElementSource, AGeLineGivesItsReferencePointFlagsAuxAndLink)
     EXPECT_TRUE(Ledge.Link.empty());
     EXPECT_EQ(Source.Elements[1].Link, "rope");
     EXPECT_EQ(Source.Elements[1].Flags, GEF_LinkedTarget);
-    // Without p3 the reference point is the second point.
+    // Without p3 the reference point is the second point; a leading 0 is decimal.
     EXPECT_EQ(Source.Elements[2].Point3, Source.Elements[2].Point2);
+    EXPECT_EQ(Source.Elements[2].Flags, 10);
 }
 
 TEST(MapElementSource, BrokenGeLinesAreRefusedWithTheirLine)
@@ -48,6 +49,8 @@ TEST(MapElementSource, BrokenGeLinesAreRefusedWithTheirLine)
         {"ge ledge 0 0 0  10 0 0  p3=1,2,3", "p3 wants a point"},
         {"ge ledge 0 0 0  10 0 0  flags=abc", "flags wants a whole number"},
         {"ge ledge 0 0 0  10 0 0  flags=4x", "flags wants a whole number"},
+        {"ge ledge 0 0 0  10 0 0  flags=0x", "flags wants a whole number"},
+        {"ge ledge 0 0 0  10 0 0  flags= 4", "flags wants a whole number"},
         {"ge ledge 0 0 0  10 0 0  aux=99999999999", "aux wants a whole number"},
         {"ge ledge 0 0 0  10 0 0  mask=300", "mask wants a whole number from 0 to 255"},
         {"ge ledge 0 0 0  10 0 0  link=nobody", "link names actor 'nobody' before it is placed"},
