@@ -191,8 +191,13 @@ void Frame()
     FToolLock Lock;
     if (!GManager)
         return;
+    if (GManager->Voices && GManager->Voices->Frame)
+        GManager->Voices->Frame();
+    if (!GManager)
+        return;
     for (auto& Each : GManager->Channels)
         Each->Frame();
+    Purge();
 }
 
 void Purge()
@@ -213,3 +218,8 @@ SndStreamSequencePlayer* FindChannel(int32_t Element)
 }
 
 } // namespace SndHWThemeManager
+
+void SndThemeFrameUpdate()
+{
+    SndHWThemeManager::Frame();
+}

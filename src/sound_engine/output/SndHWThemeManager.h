@@ -43,3 +43,7 @@ void AddChannel(int32_t Channel, bool Linkable);
 uint32_t ChannelCount();
 SndStreamSequencePlayer* FindChannel(int32_t Element);
 } // namespace SndHWThemeManager
+
+// The theme manager's per-frame step (the voice manager's frame and the
+// play layer's frame call it).
+void SndThemeFrameUpdate();

@@ -64,6 +64,8 @@ struct SndTransitionVoiceOps
     void (*SetTrackLevel)(int32_t Voice, uint32_t Track, SndReal Level, float Fade) = nullptr;
     // The two words of the last command, handed on at every transition.
     void (*SetWords)(int32_t Voice, const uint32_t Words[2]) = nullptr;
+    // The voices' own per-frame step, ahead of the channels' checks.
+    void (*Frame)() = nullptr;
 };
 
 class SndThemeElement
