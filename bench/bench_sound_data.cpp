@@ -16,13 +16,19 @@
 #include "sound_engine/io/SndToc.h"
 #include "sound_engine/output/SndTransfer.h"
 #include "sound_engine/project/SndEventNames.h"
+#include "sound_engine/maps/SndMaps.h"
+#include "sound_engine/plays/SndResourcePlay.h"
 #include "sound_engine/project/SndProject.h"
+#include "sound_engine/project/SndSettings.h"
+#include "tools/soundbuild/SoundSource.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <fcntl.h>
 #include <random>
 #include <string>
@@ -166,6 +172,93 @@ void BM_BankPread(benchmark::State& State)
     State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Bytes.size()));
 }
 BENCHMARK(BM_BankPread)->Arg(64 << 10)->Arg(1 << 20)->Arg(8 << 20)->UseRealTime();
+
+// The demo project, compiled from its source into the scratch folder: the
+// project, event table and MAPS files the map mode reads.
+const std::vector<std::string>& DemoProjectFiles()
+{
+    static const std::vector<std::string> Read = [] {
+        std::ifstream File(std::string(MG_DATA_SOURCE_DIR) + "/sound/SoundProject.txt");
+        std::stringstream Text;
+        Text << File.rdbuf();
+        soundbuild::FSoundSource Source;
+        soundbuild::FOutputFiles Files;
+        std::string Error;
+        if (!soundbuild::ParseSoundSource(Text.str(), Source, Error) ||
+            !soundbuild::CompileSoundSource(Source, Files, Error))
+            std::abort();
+        std::vector<std::string> Out;
+        for (const auto& [Name, Bytes] : Files)
+        {
+            Write(Scratch.Path(Name), Bytes);
+            if (Name.find(".bao") == std::string::npos && Name.find(".SB0") == std::string::npos &&
+                Name.find("_Banks") == std::string::npos)
+                Out.push_back(Scratch.Path(Name));
+        }
+        return Out;
+    }();
+    return Read;
+}
+
+int64_t FileBytes(const std::vector<std::string>& Paths)
+{
+    int64_t Total = 0;
+    for (const std::string& Path : Paths)
+    {
+        std::ifstream File(Path, std::ios::binary | std::ios::ate);
+        Total += int64_t(File.tellg());
+    }
+    return Total;
+}
+
+// The project in the map mode: its file, the map fix and one map with its
+// submap fix, then the unload.
+void BM_ProjectLoad(benchmark::State& State)
+{
+    static FEngine Engine;
+    const std::vector<std::string>& Paths = DemoProjectFiles();
+    SND_fn_vInitErrorSnd();
+    SndSettingsInit();
+    SndResetProject();
+    SndRegisterMapModule();
+    SndRegisterResourceModules();
+    for (auto _ : State)
+    {
+        if (!SndLoadProjectFile("Mgx_online_SoundProject") || !SndLoadMap("Fix") || !SndLoadMap("Depot_VS"))
+        {
+            State.SkipWithError("the demo project did not load");
+            break;
+        }
+        SndUnloadProject();
+    }
+    SndUnregisterResourceModules();
+    SndSettingsShutdown();
+    SndResetProject();
+    State.SetBytesProcessed(int64_t(State.iterations()) * FileBytes(Paths));
+}
+BENCHMARK(BM_ProjectLoad)->UseRealTime();
+
+void BM_ProjectPread(benchmark::State& State)
+{
+    const std::vector<std::string>& Paths = DemoProjectFiles();
+    std::vector<uint8_t> Into(size_t(FileBytes(Paths)));
+    for (auto _ : State)
+    {
+        size_t At = 0;
+        for (const std::string& Path : Paths)
+        {
+            const int File = open(Path.c_str(), O_RDONLY);
+            off_t Offset = 0;
+            ssize_t Got = 0;
+            while ((Got = pread(File, Into.data() + At, std::min<size_t>(32768, Into.size() - At), Offset)) > 0)
+                At += size_t(Got), Offset += Got;
+            close(File);
+        }
+        benchmark::DoNotOptimize(Into.data());
+    }
+    State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Into.size()));
+}
+BENCHMARK(BM_ProjectPread)->UseRealTime();
 
 const std::vector<std::string>& LookupNames()
 {

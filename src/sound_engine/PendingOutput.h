@@ -6,8 +6,7 @@
 // ===== voices and mix stand-ins ==============================================
 // The memory source, the gain and stream nodes and the sample tool in
 // their simplest correct form (replaced by the output's nodes and
-// tools, issue S07); the theme manager answering "not playing" (replaced by
-// the theme tools, issue S07).
+// tools, issue S07).
 
 #include "sound_engine/mix/SndNode.h"
 #include "sound_engine/params/SndSoundParam.h"
@@ -109,18 +108,6 @@ public:
     int32_t LastAngle = 0;
 };
 
-// The theme manager, until the theme tools exist: nothing plays.
-namespace SndThemeManager
-{
-inline int32_t Play(int32_t, const _tdstBlockResourceMem*, const _SoundParam*) { return -1; }
-inline int32_t Update(void*) { return 0; }
-inline float GetPlayTime(void*) { return -1.0f; }
-inline void Stop(void*) {}
-inline void Pause(void*) {}
-inline void Resume(void*) {}
-} // namespace SndThemeManager
-// The per-frame check of the theme manager's list: the list is empty.
-inline void SndThemeFrameUpdate() {}
 // ===== end of voices and mix stand-ins =========================================
 
 // ===========================================================================

@@ -61,7 +61,7 @@ RDSound3D::RDSound3D()
 RDSound3D::~RDSound3D()
 {
     DestroyStreamTools();
-    InstanceHandles.clear();
+    ReleaseVoiceHandles();
     SndReleaseAllVoiceInstances(*this);
     ReleaseRendererRecords();
     delete BufferCache;
@@ -236,6 +236,7 @@ int32_t RDSound3D::Update()
     if (Listener)
         SND_fn_bCheckDSoundResult(Listener->CommitDeferredSettings(), "m_lpListener3D->CommitDeferredSettings()");
     StepReverbTransition();
+    AllocateStreamVoices();
     SndStartPreparedInstances(*this);
     ++Frames;
     return ServiceHardwareStreamTools(0);

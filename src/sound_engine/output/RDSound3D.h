@@ -24,6 +24,7 @@ class SndBufferCache;
 struct _tdstBlockResourceDisk;
 struct _tdstBlockResourceMem;
 struct SndVoiceInstance;
+struct SndVoiceHandle;
 
 class RDSound3D : public SndOutputDevice
 {
@@ -140,6 +141,8 @@ public:
     // Copies the sample's description into the renderer's record and makes
     // its own prepared buffer pairs (none for a streamed sample): 1, or 0
     // when a pair could not be made.
+    // A resource with a stream channel also gets the channel's voice
+    // allocator, through which its voices are then routed.
     int32_t PrepareResource(const _tdstBlockResourceMem* Mem, uint32_t PairCount);
     void ReleaseResource(const _tdstBlockResourceMem* Mem);
     void PurgeCachedBuffers(const void* Data);
@@ -244,7 +247,11 @@ private:
     // Hardware voice handles: stream tools and sample instances.
     int32_t NextVoiceHandle = 1;
     std::unordered_map<int32_t, CHWStreamToolPC*> ToolHandles;
-    std::unordered_map<int32_t, SndVoiceInstance*> InstanceHandles;
+    std::unordered_map<int32_t, SndVoiceHandle*> InstanceHandles;
+    // Frees every handle; routed voices go with their allocators.
+    void ReleaseVoiceHandles();
+    // Each stream channel's ranking of the frame (Update).
+    void AllocateStreamVoices();
     void DestroyStreamTools();
     // The prepared pairs of every sample record and the preparations under
     // way go with the device.

@@ -9,6 +9,7 @@
 #include "sound_engine/output/SndTransfer.h"
 #include "sound_engine/output/SndVoiceInstances.h"
 #include "sound_engine/resources/SndResource.h"
+#include "sound_engine/voice/SndStreamVoiceAllocator.h"
 
 #include <algorithm>
 #include <memory>
@@ -64,6 +65,8 @@ void Describe(const _tdstBlockResourceMem& Mem, SndRendererResource& Out)
     Sound.Spatial = Sample.Hardware3D != 0;
     Sound.BytesPerSecond = Sound.Rate * Sound.Channels * (Sound.Bits / 8u);
     Out.BaseRate = Sound.Rate;
+    Out.BytesPerSecond = Sound.BytesPerSecond;
+    Out.StreamChannel = Sample.StreamChannel;
     Out.Kind = Sound.Channels;
     Out.RenderWord = Sound.Spatial ? 1 : 0;
 }
@@ -90,6 +93,23 @@ auto Find(const Map& Handles, int32_t Handle) -> typename Map::mapped_type
 {
     const auto At = Handles.find(Handle);
     return At == Handles.end() ? nullptr : At->second;
+}
+
+// A resource with a stream channel routes its voices through an allocator
+// of its own, made once its preparation is done.
+void MakeAllocator(RDSound3D& Renderer, SndRendererResource& Record)
+{
+    if (Record.StreamChannel == -1 || Record.Allocator)
+        return;
+    Record.Allocator = new SndStreamVoiceAllocator(RDSound3D::GetVoiceCount());
+    if (Record.Allocator)
+        Record.Allocator->SetRoutines(&SndRendererInstanceRoutines(), &Renderer, Record.StreamChannel);
+}
+
+void DestroyAllocator(SndRendererResource& Record)
+{
+    delete Record.Allocator;
+    Record.Allocator = nullptr;
 }
 
 } // namespace
@@ -185,6 +205,7 @@ void RDSound3D::ReleaseSampleData(_tdstBlockResourceMem* Mem)
         return;
     if (At->second.Record)
     {
+        DestroyAllocator(*At->second.Record);
         if (Current)
             SndReleaseResourcePairs(*Current, *At->second.Record);
         delete At->second.Record;
@@ -221,6 +242,7 @@ int32_t RDSound3D::PrepareResource(const _tdstBlockResourceMem* Mem, uint32_t Pa
     SndRendererResource* Record = RecordOf(Mem, true);
     if (!Record)
         return Mem && Mem->Type == SndResSample ? 1 : 0; // streamed: nothing to prepare
+    MakeAllocator(*this, *Record);
     if (Record->PreparedCount)
         return 1;
     if (Record->Prepared) // an earlier preparation that made none
@@ -234,11 +256,15 @@ void RDSound3D::ReleaseResource(const _tdstBlockResourceMem* Mem)
     const auto At = GResources.find(Mem);
     if (At == GResources.end() || !At->second.Record)
         return;
-    // Voices of the resource stop before its buffers go.
+    // Voices of the resource stop before its buffers go: routed ones with
+    // their allocator.
+    DestroyAllocator(*At->second.Record);
     for (auto Handle = InstanceHandles.begin(); Handle != InstanceHandles.end();)
         if (Handle->second->Resource == At->second.Record)
         {
-            SndStopAndRelease(*this, Handle->second);
+            if (Handle->second->Instance)
+                SndStopAndRelease(*this, Handle->second->Instance);
+            delete Handle->second;
             Handle = InstanceHandles.erase(Handle);
         }
         else
@@ -323,6 +349,7 @@ int32_t RDSound3D::PollAsyncPrepare(intptr_t Id)
     case FPrepareJob::NextPair:
         if (Job.Made == Job.PairCount)
         {
+            MakeAllocator(*this, *Job.Record);
             Job.State = FPrepareJob::Done;
             break;
         }
@@ -402,61 +429,113 @@ int32_t RDSound3D::PlayVoice(const _tdstBlockResourceMem* Resource, const _Sound
     SndRendererResource* Record = RecordOf(Resource, true);
     if (!Record || !Blocks)
         return -1;
-    SndVoiceInstance* Instance = SndCreateVoiceInstance(*this, Record, Blocks[0], uint32_t(Priority));
-    if (!Instance)
+    auto* Handle = new SndVoiceHandle;
+    if (!Handle)
         return -1;
-    const int32_t Handle = NextVoiceHandle++;
-    InstanceHandles.emplace(Handle, Instance);
-    return Handle;
+    Handle->Resource = Record;
+    if (Record->Allocator)
+    {
+        Handle->Allocator = Record->Allocator;
+        Handle->Inner = Record->Allocator->Create(Record, Blocks[0], uint32_t(Priority));
+    }
+    else
+        Handle->Instance = SndCreateVoiceInstance(*this, Record, Blocks[0], uint32_t(Priority));
+    if (Handle->Allocator ? Handle->Inner == -1 : !Handle->Instance)
+    {
+        delete Handle;
+        return -1;
+    }
+    const int32_t Id = NextVoiceHandle++;
+    InstanceHandles.emplace(Id, Handle);
+    return Id;
 }
 
-void RDSound3D::StopVoice(int32_t Handle)
+void RDSound3D::StopVoice(int32_t Id)
 {
-    if (SndVoiceInstance* Instance = Find(InstanceHandles, Handle))
+    SndVoiceHandle* Handle = Find(InstanceHandles, Id);
+    if (!Handle)
+        return;
+    InstanceHandles.erase(Id);
+    if (Handle->Allocator)
+        Handle->Allocator->StopAndRelease(Handle->Inner);
+    else
+        SndStopAndRelease(*this, Handle->Instance);
+    delete Handle;
+}
+
+int32_t RDSound3D::UpdateVoiceParams(int32_t Id, const _SoundParam* Blocks, const void*)
+{
+    SndVoiceHandle* Handle = Find(InstanceHandles, Id);
+    if (!Handle || !Blocks)
+        return 0;
+    if (Handle->Allocator ? Handle->Allocator->SetParams(Handle->Inner, Blocks[0])
+                          : SndSetInstanceParams(*this, Handle->Instance, Blocks[0]))
+        return 1;
+    InstanceHandles.erase(Id);
+    delete Handle;
+    return 0;
+}
+
+void RDSound3D::PauseVoice(int32_t Id)
+{
+    if (SndVoiceHandle* Handle = Find(InstanceHandles, Id))
     {
-        InstanceHandles.erase(Handle);
-        SndStopAndRelease(*this, Instance);
+        if (Handle->Allocator)
+            Handle->Allocator->Pause(Handle->Inner);
+        else
+            SndPauseInstance(Handle->Instance);
     }
 }
 
-int32_t RDSound3D::UpdateVoiceParams(int32_t Handle, const _SoundParam* Blocks, const void*)
+void RDSound3D::ResumeVoice(int32_t Id)
 {
-    SndVoiceInstance* Instance = Find(InstanceHandles, Handle);
-    if (!Instance || !Blocks)
+    if (SndVoiceHandle* Handle = Find(InstanceHandles, Id))
+    {
+        if (Handle->Allocator)
+            Handle->Allocator->Resume(Handle->Inner);
+        else
+            SndResumeInstance(*this, Handle->Instance);
+    }
+}
+
+float RDSound3D::GetVoicePlayTime(int32_t Id) const
+{
+    const SndVoiceHandle* Handle = Find(InstanceHandles, Id);
+    if (!Handle)
+        return -1.0f;
+    return Handle->Allocator ? Handle->Allocator->GetPosition(Handle->Inner) : SndGetInstancePosition(Handle->Instance);
+}
+
+int32_t RDSound3D::IsVoicePlaying(int32_t Id)
+{
+    SndVoiceHandle* Handle = Find(InstanceHandles, Id);
+    if (!Handle)
         return 0;
-    if (SndSetInstanceParams(*this, Instance, Blocks[0]))
+    if (Handle->Allocator ? Handle->Allocator->ReleaseIfFinished(Handle->Inner)
+                          : SndReleaseIfFinished(*this, Handle->Instance))
         return 1;
-    InstanceHandles.erase(Handle);
+    InstanceHandles.erase(Id);
+    delete Handle;
     return 0;
 }
 
-void RDSound3D::PauseVoice(int32_t Handle)
+void RDSound3D::AllocateStreamVoices()
 {
-    if (SndVoiceInstance* Instance = Find(InstanceHandles, Handle))
-        SndPauseInstance(Instance);
+    for (auto& [Mem, Entry] : GResources)
+        if (Entry.Record && Entry.Record->Allocator)
+            Entry.Record->Allocator->Allocate();
 }
 
-void RDSound3D::ResumeVoice(int32_t Handle)
+void RDSound3D::ReleaseVoiceHandles()
 {
-    if (SndVoiceInstance* Instance = Find(InstanceHandles, Handle))
-        SndResumeInstance(*this, Instance);
-}
-
-float RDSound3D::GetVoicePlayTime(int32_t Handle) const
-{
-    const SndVoiceInstance* Instance = Find(InstanceHandles, Handle);
-    return Instance ? SndGetInstancePosition(Instance) : -1.0f;
-}
-
-int32_t RDSound3D::IsVoicePlaying(int32_t Handle)
-{
-    SndVoiceInstance* Instance = Find(InstanceHandles, Handle);
-    if (!Instance)
-        return 0;
-    if (SndReleaseIfFinished(*this, Instance))
-        return 1;
-    InstanceHandles.erase(Handle);
-    return 0;
+    // Allocators stop their own voices; plain instances go with the
+    // renderer's list.
+    for (auto& [Mem, Entry] : GResources)
+        if (Entry.Record)
+            DestroyAllocator(*Entry.Record);
+    for (auto& [Id, Handle] : InstanceHandles)
+        delete Handle;
+    InstanceHandles.clear();
 }
 
 void RDSound3D::ReleaseRendererRecords()
@@ -464,5 +543,8 @@ void RDSound3D::ReleaseRendererRecords()
     GPrepareJobs.clear();
     for (auto& [Mem, Entry] : GResources)
         if (Entry.Record)
+        {
+            DestroyAllocator(*Entry.Record);
             SndReleaseResourcePairs(*this, *Entry.Record);
+        }
 }

@@ -5,6 +5,8 @@
 #include "sound_engine/base/SndError.h"
 #include "sound_engine/io/SndOptions.h"
 #include "sound_engine/output/RDSound3D.h"
+#include "sound_engine/resources/SndResource.h"
+#include "sound_engine/voice/SndStreamVoiceAllocator.h"
 
 #include <algorithm>
 
@@ -481,4 +483,73 @@ int32_t SndResumeInstance(RDSound3D& Renderer, SndVoiceInstance* Instance)
     if (Played)
         Instance->State = SndVoiceInstance::Playing;
     return Played;
+}
+
+// ---- direct readers and the allocators' routines -------------------------------
+
+void GetResourceMemoryFlags(const _tdstBlockResourceMem* Mem, uint32_t& Flags)
+{
+    if (!Mem)
+        return;
+    const SndSourceDescriptor& Data = Mem->Sample.Data;
+    if (!Data.Data)
+        Flags |= 4;
+    else
+        Flags |= Data.Streamed ? 2 : 1;
+}
+
+namespace
+{
+SndReal DurationOf(uint64_t Bytes, uint64_t BytesPerSecond)
+{
+    if (!BytesPerSecond)
+        return 0;
+    return SndReal(std::min<uint64_t>((Bytes << 16) / BytesPerSecond, INT32_MAX));
+}
+} // namespace
+
+SndReal SndResourceDuration(const SndRendererResource& Resource)
+{
+    return DurationOf(Resource.Sound.Size, Resource.BytesPerSecond);
+}
+
+SndReal SndResourceDuration(const _tdstBlockResourceMem& Mem)
+{
+    const SndFormat& Format = Mem.Sample.Format;
+    return DurationOf(Mem.Sample.Data.LengthBytes, uint64_t(Format.Frequency) * Format.Channels * (Format.Bits / 8u));
+}
+
+namespace
+{
+RDSound3D& RendererOf(void* Context)
+{
+    return *static_cast<RDSound3D*>(Context);
+}
+
+const SndInstanceRoutines GInstanceRoutines{
+    [](void* Context, const void* Runtime, const _SoundParam& Params, uint32_t Priority) -> void* {
+        return SndCreateVoiceInstance(RendererOf(Context), static_cast<const SndRendererResource*>(Runtime), Params,
+                                      Priority);
+    },
+    [](void* Context, void* Instance) {
+        SndStopAndRelease(RendererOf(Context), static_cast<SndVoiceInstance*>(Instance));
+    },
+    [](void* Context, void* Instance, const _SoundParam& Params) {
+        return SndSetInstanceParams(RendererOf(Context), static_cast<SndVoiceInstance*>(Instance), Params);
+    },
+    [](void*, void* Instance) { SndPauseInstance(static_cast<SndVoiceInstance*>(Instance)); },
+    [](void* Context, void* Instance) {
+        return SndResumeInstance(RendererOf(Context), static_cast<SndVoiceInstance*>(Instance));
+    },
+    [](void*, const void* Instance) { return SndGetInstancePosition(static_cast<const SndVoiceInstance*>(Instance)); },
+    [](void* Context, void* Instance) {
+        return SndReleaseIfFinished(RendererOf(Context), static_cast<SndVoiceInstance*>(Instance));
+    },
+    [](const void* Runtime) { return static_cast<const SndRendererResource*>(Runtime)->Sound.Loop ? 1 : 0; },
+};
+} // namespace
+
+const SndInstanceRoutines& SndRendererInstanceRoutines()
+{
+    return GInstanceRoutines;
 }

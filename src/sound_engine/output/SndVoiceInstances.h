@@ -12,7 +12,10 @@
 #include <cstdint>
 
 class RDSound3D;
+class SndStreamVoiceAllocator;
 struct SndBufferPair;
+struct SndVoiceInstance;
+struct _tdstBlockResourceMem;
 
 // The renderer's view of a sample resource played by device buffers.
 struct SndRendererResource
@@ -23,7 +26,32 @@ struct SndRendererResource
     int32_t RenderWord = 1; // 1: rendered in 3D
     uint32_t PreparedCount = 0;
     SndBufferPair** Prepared = nullptr;
+    uint32_t BytesPerSecond = 0;
+    int32_t StreamChannel = -1;
+    // Made by the preparation of a resource with a stream channel.
+    SndStreamVoiceAllocator* Allocator = nullptr;
 };
+
+// A voice handle: a routed voice lives in its resource's allocator under
+// its id, any other is an instance of its own.
+struct SndVoiceHandle
+{
+    SndStreamVoiceAllocator* Allocator = nullptr; // routed when set
+    int32_t Inner = -1;
+    SndVoiceInstance* Instance = nullptr;
+    const SndRendererResource* Resource = nullptr;
+};
+
+// The sound engine's direct readers of a loaded resource: what memory it
+// holds (4 when none of its data is in memory, else 1 for a resident
+// sample, 2 for one streamed from memory) ORed into Flags; and its length
+// in 16.16 seconds (0 when it has no rate).
+void GetResourceMemoryFlags(const _tdstBlockResourceMem* Mem, uint32_t& Flags);
+SndReal SndResourceDuration(const SndRendererResource& Resource);
+SndReal SndResourceDuration(const _tdstBlockResourceMem& Mem);
+
+// The instance routines handed to the allocators (the context is the renderer).
+const struct SndInstanceRoutines& SndRendererInstanceRoutines();
 
 struct SndBufferPair : public CRivoAllocator
 {

@@ -8,6 +8,7 @@
 #include "sound_engine/PendingOutput.h"
 #include "sound_engine/base/SndError.h"
 #include "sound_engine/math/SndVolume3D.h"
+#include "sound_engine/output/SndHWThemeManager.h"
 #include "sound_engine/voice/SndPlayBridge.h"
 
 namespace

@@ -28,20 +28,6 @@ bool Live(const SndSynthPlayRecord* Play)
     return Play && !Play->Finished;
 }
 
-// Applies a component request to a voice's synth tool (the tool lock held).
-bool Apply(SndSynthTool& Tool, const SndSynthRequest& Request, bool Start)
-{
-    const SndContactRequest Contact{Request.SurfaceId, Request.TextureId, Request.ForceOrSpeed};
-    switch (Request.Kind)
-    {
-    case SndSynthImpact:
-        return Tool.Impact(SndImpactRequest{Request.SurfaceId, Request.TextureId, Request.ForceOrSpeed});
-    case SndSynthRolling: return Start ? Tool.StartRolling(Contact) : Tool.UpdateRolling(Contact);
-    case SndSynthScraping: return Start ? Tool.StartScraping(Contact) : Tool.UpdateScraping(Contact);
-    default: return false;
-    }
-}
-
 SndSynthGroup* FindGroup(uint32_t Key)
 {
     for (SndPtrNode* Node = GGroups.Head; Node; Node = Node->Next)
@@ -121,70 +107,31 @@ bool VoiceIdle(SndVoice* Voice)
 SndVoice* SndPlaySynthVoice(SndVoice* Shared, const _tdstBlockResourceMem* Resource, const _SoundParam* Params,
                             const SndSynthRequest& Request, int32_t Priority, int32_t QuietDrop)
 {
-    SndVoice* Voice = Shared ? Shared : g_SndVoiceManager.Play(Resource, Params, Priority, QuietDrop, nullptr);
+    SndVoice* Voice = Shared ? Shared : g_SndVoiceManager.CreateSynthVoice(Resource, Params, Priority, QuietDrop);
     if (!Voice)
         return nullptr;
-    bool Done = false;
-    {
-        SndToolLockScope Lock;
-        SndSynthTool* Tool = ToolOf(Voice);
-        // An impact needs a running tool; a voice the pool keeps waiting refuses it.
-        if (Tool && !(Request.Kind == SndSynthImpact && Voice->ToolState == 2))
-            Done = Apply(*Tool, Request, true);
-    }
-    if (!Done)
-    {
-        if (!Shared)
-            g_SndVoiceManager.Stop(Voice);
-        return nullptr;
-    }
-    return Voice;
+    if (g_SndVoiceManager.PlaySynth(Voice, Request))
+        return Voice;
+    if (!Shared)
+        g_SndVoiceManager.Stop(Voice);
+    return nullptr;
 }
 
 int32_t SndUpdateSynthComponent(SndVoice* Voice, const SndSynthRequest& Request)
 {
-    const int32_t Playing = Voice ? g_SndVoiceManager.IsPlaying(Voice, SndMarkerRequest{}) : 0;
-    if (Playing == 1)
-    {
-        SndToolLockScope Lock;
-        if (SndSynthTool* Tool = ToolOf(Voice))
-            Apply(*Tool, Request, false);
-    }
-    return Playing;
+    return g_SndVoiceManager.UpdateSynth(Voice, Request);
 }
 
 int32_t SndStopSynthComponent(SndVoice* Voice, int32_t Kind)
 {
-    bool Finished = true;
-    {
-        SndToolLockScope Lock;
-        if (SndSynthTool* Tool = ToolOf(Voice))
-        {
-            if (Kind == SndSynthImpact)
-                Tool->ResetImpact();
-            else if (Kind == SndSynthRolling)
-                Tool->StopRolling();
-            else if (Kind == SndSynthScraping)
-                Tool->StopScraping();
-            Finished = Tool->HasFinished();
-        }
-    }
-    if (!Finished)
-        return 1;
-    if (Voice)
-        g_SndVoiceManager.Stop(Voice);
-    return 0;
+    return g_SndVoiceManager.StopComponent(Voice, Kind);
 }
 
 bool SndSynthComponentPlaying(SndVoice* Voice, int32_t Kind)
 {
-    SndToolLockScope Lock;
-    const SndSynthTool* Tool = ToolOf(Voice);
-    if (!Tool)
-        return false;
-    return Kind == SndSynthImpact    ? Tool->ImpactPlaying()
-           : Kind == SndSynthRolling ? Tool->RollingPlaying()
-                                     : Tool->ScrapingPlaying();
+    return Kind == SndSynthImpact    ? g_SndVoiceManager.ImpactPlaying(Voice)
+           : Kind == SndSynthRolling ? g_SndVoiceManager.RollingPlaying(Voice)
+                                     : g_SndVoiceManager.ScrapingPlaying(Voice);
 }
 
 SndSynthPlayRecord* SndSynthPlay(uint32_t Key, const _tdstBlockResourceMem* Resource, const _SoundParam* Params,

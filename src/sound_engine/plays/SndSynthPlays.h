@@ -13,23 +13,6 @@
 
 #include <cstdint>
 
-enum ESndSynthKind : int32_t
-{
-    SndSynthImpact = 0,
-    SndSynthRolling = 1,
-    SndSynthScraping = 2,
-};
-
-// A component request: its kind with the surface, the sound texture and
-// the force (impact) or speed.
-struct SndSynthRequest
-{
-    int32_t Kind = SndSynthImpact;
-    int32_t SurfaceId = -1;
-    int32_t TextureId = -1;
-    float ForceOrSpeed = 0;
-};
-
 struct SndSynthGroup;
 
 struct SndSynthPlayRecord
@@ -43,7 +26,8 @@ struct SndSynthPlayRecord
     const _tdstBlockResourceMem* Resource = nullptr;
 };
 
-// The voice side: a synth voice plays a component request (joining the
+// The voice side (the voice manager's synth operations under the names
+// the plays use): a synth voice plays a component request (joining the
 // given voice, or a new one), updates or stops one component, and says
 // which components still sound.
 SndVoice* SndPlaySynthVoice(SndVoice* Shared, const _tdstBlockResourceMem* Resource, const _SoundParam* Params,

@@ -1,13 +1,17 @@
 #include "sound_engine/plays/SndThemeResources.h"
 
-#include "sound_engine/PendingOutput.h"
 #include "sound_engine/base/SndBytes.h"
 #include "sound_engine/base/SndError.h"
 #include "sound_engine/base/SndMemory.h"
+#include "sound_engine/output/SndHWThemeManager.h"
+#include "sound_engine/plays/SndThemeVoices.h"
 #include "sound_engine/project/SndProject.h"
 #include "sound_engine/project/SndSettings.h"
 
+#include <memory>
 #include <new>
+#include <unordered_map>
+#include <vector>
 
 namespace
 {
@@ -17,6 +21,59 @@ constexpr uint32_t NoOffset = 0xFFFFFFFFu;
 constexpr SndReal DefaultTime = -SndRealOne;
 
 bool GManager = false;
+
+// A theme as its channel plays it: its parts in order; a section (from the
+// part that opens it to the part that closes it) repeats as a whole, as
+// many times as its opening part's first manager word says (once when 0);
+// the theme loops from its first section (its start when it has none)
+// unless it plays once; its transition part is the end part a switch
+// plays before the next theme.
+struct FSequence
+{
+    SndSequenceTheme Theme;
+    std::vector<SndSequencePart> Parts;
+    SndSequencePart End;
+};
+std::unordered_map<const _tdstBlockResourceMem*, std::unique_ptr<FSequence>> GSequences;
+
+const SndSequenceTheme* SequenceOf(const _tdstBlockResourceMem& Mem)
+{
+    auto& Made = GSequences[&Mem];
+    if (Made)
+        return &Made->Theme;
+    Made = std::make_unique<FSequence>();
+    const SndThemeRecord& Record = Mem.Theme;
+    bool LoopStartFound = false;
+    for (uint32_t Index = 0; Index < Record.PartCount; ++Index)
+    {
+        const SndThemePart& Part = Record.Parts[Index];
+        SndSequencePart& Out = Made->Parts.emplace_back();
+        Out.Resource = Part.Resource;
+        if (Part.Opens)
+        {
+            Out.Loop = 1;
+            Out.Repeat = Part.Words[0] ? int32_t(std::min<uint32_t>(Part.Words[0], 64)) : 1;
+            if (!LoopStartFound)
+                Made->Theme.LoopStart = Index;
+            LoopStartFound = true;
+        }
+        Out.Group = Part.Closes ? 1 : 0;
+    }
+    Made->Theme.Parts = Made->Parts.data();
+    Made->Theme.PartCount = uint32_t(Made->Parts.size());
+    Made->Theme.RepeatCount = Record.PlayOnce ? 1 : 0;
+    if (Record.Transition && Record.Transition->Resource)
+    {
+        Made->End.Resource = Record.Transition->Resource;
+        Made->Theme.EndPart = &Made->End;
+    }
+    return &Made->Theme;
+}
+
+int32_t ElementOf(void* Play)
+{
+    return int32_t(reinterpret_cast<intptr_t>(Play) - 1);
+}
 
 bool PartType(int32_t Type)
 {
@@ -35,6 +92,7 @@ void DecodePart(const uint8_t* Stored, SndThemePart& Part)
 
 void Unload(_tdstBlockResourceMem& Mem)
 {
+    GSequences.erase(&Mem);
     SND_fn_vFreeSnd(Mem.TypeData);
     Mem.TypeData = nullptr;
     Mem.Theme = SndThemeRecord{};
@@ -63,29 +121,29 @@ void* ThemePlayOp(const _tdstBlockResourceMem* Resource, int32_t Parent, const _
 void ThemePause(void* Play)
 {
     if (GManager)
-        SndThemeManager::Pause(Play);
+        SndHWThemeManager::Pause(ElementOf(Play));
 }
 void ThemeResume(void* Play)
 {
     if (GManager)
-        SndThemeManager::Resume(Play);
+        SndHWThemeManager::Resume(ElementOf(Play));
 }
-void* ThemeUpdate(void* Play, _SoundParam*, const SndParamValues*, const void*)
+void* ThemeUpdate(void* Play, _SoundParam* Params, const SndParamValues*, const void*)
 {
-    return GManager && SndThemeManager::Update(Play) ? Play : nullptr;
+    return GManager && SndHWThemeManager::Command(ElementOf(Play), Params, nullptr) ? Play : nullptr;
 }
 void ThemeStop(void* Play)
 {
     if (GManager)
-        SndThemeManager::Stop(Play);
+        SndHWThemeManager::StopTheme(ElementOf(Play));
 }
 float ThemePlayTime(void* Play)
 {
-    return GManager ? SndThemeManager::GetPlayTime(Play) : -1.0f;
+    return GManager ? SndHWThemeManager::GetPosition(ElementOf(Play)) : -1.0f;
 }
 int32_t ThemeIsPlaying(void* Play, const SndMarkerRequest&)
 {
-    return GManager ? SndThemeManager::Update(Play) : 0;
+    return GManager ? SndHWThemeManager::Release(ElementOf(Play)) : 0;
 }
 int32_t ThemeMarkers(void*, const SndMarkerRequest&)
 {
@@ -229,16 +287,22 @@ int32_t SndThemePlay(int32_t StartValue, const _tdstBlockResourceMem* Mem, const
             return -1;
         }
     }
-    return GManager ? SndThemeManager::Play(StartValue, Mem, Params) : -1;
+    if (!GManager)
+        return -1;
+    const uint32_t Start = Mem->Theme.FirstPart ? Mem->Theme.FirstPart : SndThemeElement::NoLoopIndex;
+    return SndHWThemeManager::StartTheme(StartValue, SequenceOf(*Mem), Params, Start);
 }
 
 void SndThemeManagerCreate()
 {
+    SndHWThemeManager::Create(&SndThemeVoiceOps());
     GManager = true;
 }
 
 void SndThemeManagerDestroy()
 {
+    SndHWThemeManager::Destroy();
+    SndStopThemeVoices();
     GManager = false;
 }
 

@@ -4,6 +4,7 @@
 #include "sound_engine/base/SndError.h"
 #include "sound_engine/base/SndMemory.h"
 #include "sound_engine/base/SndThread.h"
+#include "sound_engine/streams/SndTexturePlayer.h"
 #include "sound_engine/voice/SndVoiceManager.h"
 
 #include <cstring>
@@ -154,6 +155,16 @@ bool SndSettingsInit()
                                              StreamsForOutput};
     SndSetOutputProject(&Answers);
     SndSetTrackLevelGroupLookup(GroupForVoices);
+    // A texture player's texture: its sample and, as its maximum intensity,
+    // the record's first factor.
+    SndSetTextureLookup([](int32_t Handler, const _tdstBlockResourceMem*& Resource, float& Max) {
+        const _tdstSoundTexture* Texture = SndFindSoundTextureById(Handler);
+        if (!Texture)
+            return false;
+        Resource = Texture->Resource;
+        Max = Texture->Factors[0];
+        return true;
+    });
     return true;
 }
 
@@ -166,6 +177,7 @@ void SndSettingsShutdown()
     Settings = FSettings();
     SndSetOutputProject(nullptr);
     SndSetTrackLevelGroupLookup(nullptr);
+    SndSetTextureLookup(nullptr);
 }
 
 bool SndSettingsReady()

@@ -126,6 +126,7 @@ struct SndSampleRecord
     uint32_t Hardware3D = 0;
     uint32_t NotifyFlag = 0;
     uint32_t NotifyValue = 0;
+    int32_t StreamChannel = -1; // voices of a channel are allotted together
 };
 
 struct SndTrackRecord

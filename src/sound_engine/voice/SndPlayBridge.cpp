@@ -4,6 +4,7 @@
 #include "sound_engine/base/SndMemory.h"
 #include "sound_engine/base/SndResult.h"
 #include "sound_engine/base/SndThread.h"
+#include "sound_engine/output/SndHWThemeManager.h"
 #include "sound_engine/resources/SndResourceQueries.h"
 
 #include <cstring>

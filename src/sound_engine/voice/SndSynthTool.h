@@ -30,6 +30,23 @@ using SndSoundTextureLookup = bool (*)(int32_t Id, float& First, float& Second);
 void SndSetSoundTextureLookup(SndSoundTextureLookup Lookup);
 bool SndLookUpSoundTexture(int32_t Id, float& First, float& Second);
 
+enum ESndSynthKind : int32_t
+{
+    SndSynthImpact = 0,
+    SndSynthRolling = 1,
+    SndSynthScraping = 2,
+};
+
+// A component request: its kind with the surface, the sound texture and
+// the force (impact) or speed.
+struct SndSynthRequest
+{
+    int32_t Kind = SndSynthImpact;
+    int32_t SurfaceId = -1;
+    int32_t TextureId = -1;
+    float ForceOrSpeed = 0;
+};
+
 // An impact request: the surface, the sound texture and the force.
 struct SndImpactRequest
 {

@@ -155,6 +155,23 @@ public:
                       const SndMarkerRequest& Request);
     int32_t FlushPartMarkers(SndVoice* Voice, const SndMarkerRequest& Request);
 
+    // Synth voices (voice/SndVoiceManagerSynth.cpp): a voice of a synth
+    // resource, whose components (impact, rolling, scraping) start, update
+    // and stop on its synth tool. PlaySynth refuses an impact on a voice
+    // the pool keeps waiting; StopComponent answers 1 while the tool still
+    // sounds, else stops the voice and answers 0.
+    SndVoice* CreateSynthVoice(const _tdstBlockResourceMem* Resource, const _SoundParam* Params, int32_t Priority,
+                               int32_t QuietDrop);
+    int32_t PlaySynth(SndVoice* Voice, const struct SndSynthRequest& Request);
+    // The voice's play state; a playing voice's component takes the request.
+    int32_t UpdateSynth(SndVoice* Voice, const SndSynthRequest& Request);
+    int32_t UpdateRolling(SndVoice* Voice, const SndSynthRequest& Request);
+    int32_t UpdateScraping(SndVoice* Voice, const SndSynthRequest& Request);
+    int32_t StopComponent(SndVoice* Voice, int32_t Kind);
+    int32_t ImpactPlaying(SndVoice* Voice);
+    int32_t RollingPlaying(SndVoice* Voice);
+    int32_t ScrapingPlaying(SndVoice* Voice);
+
     // Inner operations (the tool lock held).
     SndVoice* CreateVoice(const _tdstBlockResourceMem* Resource, const _SoundParam* Params);
     _SoundParam* BuildChannelParams(const _SoundParam* Params, SndVoice* Voice);

@@ -379,3 +379,134 @@ TEST_F(RDSound3DHardwareTest, SampleDataMovesIntoTheRenderersCopyThroughATransfe
     RDSound3D::ReleaseSampleData(Mem);
     EXPECT_EQ(Mem->Sample.Data.Data, nullptr);
 }
+
+namespace
+{
+uint32_t InstanceCount(RDSound3D& Renderer)
+{
+    uint32_t Count = 0;
+    for (const SndVoiceInstance* Each = Renderer.Instances(); Each; Each = Each->Next)
+        ++Count;
+    return Count;
+}
+
+_SoundParam AtLevel(int32_t Db)
+{
+    _SoundParam Params;
+    Params.Volume = SndRealFromInt(Db);
+    return Params;
+}
+} // namespace
+
+TEST_F(RDSound3DHardwareTest, RoutedVoicesShareTheirChannelsLimitByLevel)
+{
+    RDSound3D::SetAudibleVoiceCount(2);
+    const auto Data = Bytes(44100 * 4);
+    _tdstBlockResourceMem* Loop = Sample(Data, true, 0);
+    Loop->Sample.StreamChannel = 3;
+    ASSERT_EQ(Renderer->PrepareResource(Loop, 0), 1);
+
+    _SoundParam Loud = AtLevel(0), Middle = AtLevel(-6), Quiet = AtLevel(-12), Inaudible = AtLevel(-60);
+    const int32_t A = Renderer->PlayVoice(Loop, &Quiet, 0, 0, nullptr);
+    const int32_t B = Renderer->PlayVoice(Loop, &Loud, 0, 0, nullptr);
+    const int32_t C = Renderer->PlayVoice(Loop, &Middle, 0, 0, nullptr);
+    ASSERT_TRUE(A != -1 && B != -1 && C != -1);
+    // Nothing sounds before the frame's ranking; then the two loudest.
+    EXPECT_EQ(InstanceCount(*Renderer), 0u);
+    Renderer->Update();
+    EXPECT_EQ(InstanceCount(*Renderer), 2u);
+    for (const int32_t Each : {A, B, C})
+        EXPECT_EQ(Renderer->IsVoicePlaying(Each), 1) << Each; // the quiet loop waits
+    EXPECT_FLOAT_EQ(Renderer->GetVoicePlayTime(A), 0.0f);
+
+    // The loudest fades below the cull level: it waits, the waiting one sounds.
+    Advance(4410);
+    EXPECT_EQ(Renderer->UpdateVoiceParams(B, &Inaudible, nullptr), 1);
+    Renderer->Update();
+    EXPECT_EQ(InstanceCount(*Renderer), 2u);
+    EXPECT_NEAR(Renderer->GetVoicePlayTime(B), 0.1f, 1e-3f);
+    EXPECT_EQ(Renderer->IsVoicePlaying(B), 1);
+    Advance(4410);
+    EXPECT_NEAR(Renderer->GetVoicePlayTime(A), 0.1f, 1e-3f);
+    // A paused voice keeps its place out of the ranking.
+    Renderer->PauseVoice(A);
+    EXPECT_EQ(Renderer->UpdateVoiceParams(B, &Loud, nullptr), 1);
+    Renderer->Update();
+    EXPECT_EQ(InstanceCount(*Renderer), 3u);
+    Renderer->ResumeVoice(A);
+    Renderer->Update();
+    EXPECT_EQ(InstanceCount(*Renderer), 2u);
+
+    // A one-shot voice that is ranked out is over.
+    const auto ShotData = Bytes(4410 * 4);
+    _tdstBlockResourceMem* Shot = Sample(ShotData, false, 0);
+    Shot->Sample.StreamChannel = 4;
+    ASSERT_EQ(Renderer->PrepareResource(Shot, 1), 1);
+    const int32_t Faint = Renderer->PlayVoice(Shot, &Inaudible, 0, 0, nullptr);
+    const int32_t Heard = Renderer->PlayVoice(Shot, &Loud, 0, 0, nullptr);
+    ASSERT_TRUE(Faint != -1 && Heard != -1);
+    Renderer->Update();
+    EXPECT_EQ(Renderer->IsVoicePlaying(Faint), 0);
+    EXPECT_EQ(Renderer->UpdateVoiceParams(Faint, &Loud, nullptr), 0);
+    EXPECT_EQ(Renderer->IsVoicePlaying(Heard), 1);
+    Advance(4410 + 100);
+    EXPECT_EQ(Renderer->IsVoicePlaying(Heard), 0);
+    EXPECT_FLOAT_EQ(Renderer->GetVoicePlayTime(Heard), -1.0f);
+
+    // Stopping a routed voice, and the resource's release, take every
+    // routed voice down with the allocator.
+    Renderer->StopVoice(C);
+    EXPECT_EQ(Renderer->IsVoicePlaying(C), 0);
+    Renderer->ReleaseResource(Loop);
+    EXPECT_EQ(Renderer->IsVoicePlaying(A), 0);
+    EXPECT_EQ(Renderer->IsVoicePlaying(B), 0);
+    EXPECT_EQ(Renderer->Instances(), nullptr);
+    // Without a stream channel a voice is an instance of its own at once.
+    _tdstBlockResourceMem* Plain = Sample(Data, true, 0);
+    const int32_t Own = Renderer->PlayVoice(Plain, &Inaudible, 0, 0, nullptr);
+    EXPECT_EQ(InstanceCount(*Renderer), 1u);
+    Renderer->StopVoice(Own);
+    RDSound3D::SetAudibleVoiceCount(20);
+}
+
+TEST_F(RDSound3DHardwareTest, ResourceMemoryFlagsAndDuration)
+{
+    const auto Data = Bytes(88200);
+    struct FCase
+    {
+        const uint8_t* Data;
+        uint32_t Streamed;
+        uint32_t Flags;
+    } const Cases[] = {
+        {Data.data(), 0, 1}, // resident
+        {Data.data(), 1, 2}, // streamed from memory
+        {nullptr, 1, 4},     // streamed from its file
+        {nullptr, 0, 4},     // not loaded
+    };
+    for (const FCase& Case : Cases)
+    {
+        _tdstBlockResourceMem Mem;
+        Mem.Type = SndResSample;
+        Mem.Sample.Data.Data = Case.Data;
+        Mem.Sample.Data.Streamed = Case.Streamed;
+        uint32_t Flags = 0x100;
+        GetResourceMemoryFlags(&Mem, Flags);
+        EXPECT_EQ(Flags, 0x100u | Case.Flags);
+    }
+    uint32_t Untouched = 9;
+    GetResourceMemoryFlags(nullptr, Untouched);
+    EXPECT_EQ(Untouched, 9u);
+
+    // 88,200 bytes of 44.1 kHz 16-bit stereo: half a second; no rate: 0.
+    _tdstBlockResourceMem* Mem = Sample(Data, false, 0);
+    EXPECT_EQ(SndResourceDuration(*Mem), SndRealOne / 2);
+    Mem->Sample.Format.Frequency = 22050;
+    EXPECT_EQ(SndResourceDuration(*Mem), SndRealOne);
+    Mem->Sample.Format.Frequency = 0;
+    EXPECT_EQ(SndResourceDuration(*Mem), 0);
+    Mem->Sample.Format.Frequency = 44100;
+    SndRendererResource Record;
+    Record.Sound.Size = 44100;
+    Record.BytesPerSecond = 176400;
+    EXPECT_EQ(SndResourceDuration(Record), SndRealOne / 4);
+}

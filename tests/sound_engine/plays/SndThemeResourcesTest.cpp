@@ -1,4 +1,6 @@
 #include "sound_engine/plays/SndThemeResources.h"
+#include "sound_engine/output/SndHWThemeManager.h"
+#include "sound_engine/plays/SndThemeVoices.h"
 #include "sound_engine/plays/PlayTestSupport.h"
 #include "sound_engine/voice/VoiceTestSupport.h"
 
@@ -213,10 +215,15 @@ TEST_F(SndThemeResourcesTest, StatusBitsAndPlaysTakeEveryPart)
     EXPECT_TRUE(Reports.Has(SndErrWarning, "One or more parts of Theme is not loaded."));
     GParts[5].Loaded = 1;
     Reports.Clear();
-    // The theme manager of the sound output does the playing; until then
-    // nothing plays, and without a manager nothing is asked.
+    // The theme manager plays the parts through the play layer; with no
+    // voice manager started the first part cannot start, so the theme does
+    // not either and leaves no channel or voice behind. Without a manager
+    // nothing is asked.
     EXPECT_EQ(SndThemePlay(0, &Mem, &Params), -1);
+    EXPECT_EQ(SndHWThemeManager::ChannelCount(), 0u);
+    EXPECT_EQ(SndThemeVoiceCount(), 0u);
     SndThemeManagerDestroy();
+    Reports.Clear();
     EXPECT_EQ(SndThemePlay(0, &Mem, &Params), -1);
     EXPECT_TRUE(Reports.Reports().empty());
     EXPECT_EQ(SndAllocPlaySlot(), 0);

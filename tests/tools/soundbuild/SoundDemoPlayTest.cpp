@@ -226,3 +226,56 @@ TEST_F(SoundDemoPlayTest, TheRandomContainerMultiLayerAndThemeFollowTheirRecords
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(SoundDemoPlayTest, TheMusicThemePlaysItsPartsLoopsAndSwitchesThroughItsSting)
+{
+    Reports.Clear(); // the fixture's start reports the locks it sets up after the folders
+    ASSERT_TRUE(SndLoadProjectFile("Mgx_online_SoundProject"));
+    ASSERT_TRUE(SndLoadMap("Depot_VS"));
+    const auto* Block =
+        static_cast<const _SND_tdstBlockEvent*>(SND_fn_pGetBinEvent(SND_fn_ulGetEditorIdFromSoundEventName("Music")));
+    ASSERT_NE(Block, nullptr);
+    const _tdstBlockResourceMem* Music = Block->Resource;
+    ASSERT_NE(Music, nullptr);
+    const _SoundParam Params = FlatParams();
+
+    // The tone of a 100 ms window in the middle of each 400 ms part, by
+    // its sign changes: intro 220 Hz, loop 330 Hz, outro 165 Hz, sting 440 Hz.
+    int32_t Peak = 0;
+    uint32_t Crossings = 0;
+    const auto Tone = [&](uint32_t Skip) {
+        Listen(Skip, Peak, Crossings);
+        Listen(100, Peak, Crossings);
+        EXPECT_GT(Peak, 4000);
+        return Crossings / 2 * 10; // Hz
+    };
+    const int32_t Channel = 3;
+    const int32_t Slot = SndPlayResource(Music, Channel, &Params, {});
+    ASSERT_GE(Slot, 0);
+    EXPECT_NEAR(Tone(150), 220, 20) << "intro";
+    EXPECT_NEAR(Tone(300), 330, 20) << "loop";
+    EXPECT_NEAR(Tone(300), 165, 20) << "outro";
+    // The section loops from its opening part.
+    EXPECT_NEAR(Tone(300), 220, 20) << "intro again";
+    EXPECT_NE(SndResourcePlayQuery(Slot, SndMarkerRequest{}), 0);
+    // The element's clock: the theme restarted at its loop start.
+    EXPECT_NEAR(SndResourcePlayGetTime(Slot), 0.25f, 0.06f);
+
+    // The same music started again on the channel waits for the part to
+    // end, plays the sting, then its own first part; the first play is over.
+    const int32_t Again = SndPlayResource(Music, Channel, &Params, {});
+    ASSERT_GE(Again, 0);
+    EXPECT_NEAR(Tone(200), 440, 30) << "sting";
+    EXPECT_NEAR(Tone(150), 220, 20) << "the new intro";
+    EXPECT_EQ(SndResourcePlayQuery(Slot, SndMarkerRequest{}), 0);
+    EXPECT_NE(SndResourcePlayQuery(Again, SndMarkerRequest{}), 0);
+    SndResourcePlayStop(Again);
+    Listen(50, Peak, Crossings);
+    EXPECT_LT(Peak, 100) << "stopped";
+    EXPECT_TRUE(Reports.Reports().empty());
+}
+
+} // namespace
