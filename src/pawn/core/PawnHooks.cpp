@@ -1,6 +1,7 @@
 #include "pawn/core/PawnHooks.h"
 
 #include "engine/actor/PawnHooks.h"
+#include "pawn/actions/BasicActions.h"
 #include "pawn/core/PawnEffects.h"
 #include "pawn/core/PawnPhysics.h"
 #include "pawn/core/PawnTick.h"
@@ -28,9 +29,11 @@ FPawnHooksImpl Hooks;
 void InstallPawnHooks()
 {
     GPawnHooks = &Hooks;
+    InstallBasicActions();
 }
 
 void RemovePawnHooks()
 {
     GPawnHooks = nullptr;
+    RemoveBasicActions();
 }
