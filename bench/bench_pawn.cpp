@@ -1,29 +1,36 @@
-// The pawn's movement physics per step, on the demo map's rooms.
+// The pawn's movement physics per step, in the physics layer's scene of
+// the demo map's hall.
 //
-// The scene: the rooms of data-src/maps/Depot_VS.txt (floor, ceiling and
-// walls of each, with a doorway where two rooms meet) and its static crates,
-// as exact boxes in the collision hash the pawns sweep through, and the same
-// boxes as static objects of a raw Bullet collision world.
+// The scene: the hall of data-src/maps/Depot_VS.txt (floor, ceiling and four
+// walls) as the level's BSP model, met through the level's collision object
+// of the physics layer (the one the program's levels use), and the same six
+// slabs as static boxes of a raw Bullet collision world.
 //
 // WalkStep/N: N spies (1, 64) walking varied headings in the hall for one
 // physics step each. FallStep/N: N spies falling from 300 units onto the
 // hall floor (put back up when they land). RawSweeps/N: the same number of
 // capsule sweeps through Bullet's convexSweepTest per step as the walking
-// step made (counted on a calibration run), over the same boxes with
+// step made (counted on a calibration run), over the same slabs with
 // displacements of the same length. Goal: a walking step within 3x of its
 // sweeps; zero heap allocations per step (counter "allocs/step").
 
-#include "../tests/pawn/AnalyticCollisionHash.h"
+#include "../tests/engine/model/ModelTestSupport.h"
 #include "CountingNew.h"
 #include "EngineObjectSystem.h"
 
+#include "engine/EngineServices.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
 #include "engine/actor/PawnHooks.h"
 #include "engine/actor/PawnTypes.h"
+#include "engine/collision/CollisionHash.h"
+#include "engine/model/Model.h"
+#include "object/objects/Package.h"
 #include "pawn/core/PawnClasses.h"
 #include "pawn/core/PawnHooks.h"
 #include "pawn/core/PawnPostures.h"
+#include "physics/PhysicsManager.h"
+#include "physics/PhysicsServices.h"
 #include "tools/mapbuild/MapSource.h"
 
 #include <benchmark/benchmark.h>
@@ -47,75 +54,65 @@ struct FBox
     FVector Min, Max;
 };
 
-// The rooms' floors, ceilings and walls; a wall a room shares with a room
-// it has a portal to keeps a doorway 160 units wide in the middle of the
-// shared span.
-std::vector<FBox> DepotBoxes()
+// The hall of the demo map: its extent from the map's source.
+FBox Hall()
 {
     std::ifstream File(std::string(MG_SOURCE_DIR) + "/data-src/maps/Depot_VS.txt");
     std::stringstream Text;
     Text << File.rdbuf();
     FMapSource Map;
     std::string Error;
-    if (!ParseMapSource(Text.str(), Map, Error))
+    if (!ParseMapSource(Text.str(), Map, Error) || Map.Rooms.empty())
         std::abort();
-    std::vector<FBox> Boxes;
-    auto V = [](const std::array<float, 3>& A) { return FVector(A[0], A[1], A[2]); };
-    for (const FMapRoom& Room : Map.Rooms)
-    {
-        const FVector Lo = V(Room.Min), Hi = V(Room.Max);
-        Boxes.push_back({FVector(Lo.X - Wall, Lo.Y - Wall, Lo.Z - Wall), FVector(Hi.X + Wall, Hi.Y + Wall, Lo.Z)});
-        Boxes.push_back({FVector(Lo.X - Wall, Lo.Y - Wall, Hi.Z), FVector(Hi.X + Wall, Hi.Y + Wall, Hi.Z + Wall)});
-        // Walls along X (at the Y ends) and along Y (at the X ends).
-        for (int Axis = 0; Axis < 2; ++Axis)
-            for (int Side = 0; Side < 2; ++Side)
-            {
-                const float At = Axis == 0 ? (Side ? Hi.X : Lo.X) : (Side ? Hi.Y : Lo.Y);
-                const float SpanLo = Axis == 0 ? Lo.Y : Lo.X, SpanHi = Axis == 0 ? Hi.Y : Hi.X;
-                float GapLo = SpanHi, GapHi = SpanHi;
-                for (const auto& [A, B] : Map.Portals)
-                {
-                    const FMapRoom* Other = nullptr;
-                    if (&Map.Rooms[size_t(A)] == &Room)
-                        Other = &Map.Rooms[size_t(B)];
-                    else if (&Map.Rooms[size_t(B)] == &Room)
-                        Other = &Map.Rooms[size_t(A)];
-                    if (!Other)
-                        continue;
-                    const float OtherFace = Axis == 0 ? (Side ? Other->Min[0] : Other->Max[0])
-                                                      : (Side ? Other->Min[1] : Other->Max[1]);
-                    if (OtherFace != At)
-                        continue;
-                    const float Lo2 = std::max(SpanLo, Axis == 0 ? Other->Min[1] : Other->Min[0]);
-                    const float Hi2 = std::min(SpanHi, Axis == 0 ? Other->Max[1] : Other->Max[0]);
-                    if (Hi2 - Lo2 > 160.0f)
-                    {
-                        GapLo = (Lo2 + Hi2) * 0.5f - 80.0f;
-                        GapHi = GapLo + 160.0f;
-                    }
-                }
-                auto Piece = [&](float From, float To)
-                {
-                    if (To <= From)
-                        return;
-                    const float W0 = Side ? At : At - Wall, W1 = Side ? At + Wall : At;
-                    if (Axis == 0)
-                        Boxes.push_back({FVector(W0, From, Lo.Z), FVector(W1, To, Hi.Z)});
-                    else
-                        Boxes.push_back({FVector(From, W0, Lo.Z), FVector(To, W1, Hi.Z)});
-                };
-                Piece(SpanLo, GapLo);
-                Piece(GapHi, SpanHi);
-            }
-    }
-    for (const FMapActor& Actor : Map.Actors)
-        if (Actor.ClassPath == "Engine.StaticMeshActor")
-        {
-            const FVector At(Actor.Location[0], Actor.Location[1], Actor.Location[2]);
-            Boxes.push_back({At - FVector(24, 24, 0), At + FVector(24, 24, 48)});
-        }
-    return Boxes;
+    const FMapRoom& Room = Map.Rooms.front();
+    return {FVector(Room.Min[0], Room.Min[1], Room.Min[2]), FVector(Room.Max[0], Room.Max[1], Room.Max[2])};
 }
+
+// The hall's floor, ceiling and walls as slabs Wall thick outside its space.
+std::vector<FBox> HallSlabs()
+{
+    const FBox H = Hall();
+    const FVector Lo = H.Min, Hi = H.Max;
+    return {
+        {FVector(Lo.X - Wall, Lo.Y - Wall, Lo.Z - Wall), FVector(Hi.X + Wall, Hi.Y + Wall, Lo.Z)},
+        {FVector(Lo.X - Wall, Lo.Y - Wall, Hi.Z), FVector(Hi.X + Wall, Hi.Y + Wall, Hi.Z + Wall)},
+        {FVector(Lo.X - Wall, Lo.Y - Wall, Lo.Z), FVector(Lo.X, Hi.Y + Wall, Hi.Z)},
+        {FVector(Hi.X, Lo.Y - Wall, Lo.Z), FVector(Hi.X + Wall, Hi.Y + Wall, Hi.Z)},
+        {FVector(Lo.X, Lo.Y - Wall, Lo.Z), FVector(Hi.X, Lo.Y, Hi.Z)},
+        {FVector(Lo.X, Hi.Y, Lo.Z), FVector(Hi.X, Hi.Y + Wall, Hi.Z)},
+    };
+}
+
+// The level's collision object with a count of the capsule sweeps the pawns make.
+class FCountingCollision final : public FCollisionHash
+{
+public:
+    explicit FCountingCollision(FCollisionHash* InInner) : Inner(InInner) {}
+    ~FCountingCollision() override { delete Inner; }
+    void AddActor(AActor* Actor) override { Inner->AddActor(Actor); }
+    void RemoveActor(AActor* Actor) override { Inner->RemoveActor(Actor); }
+    void UpdateActor(AActor* Actor) override { Inner->UpdateActor(Actor); }
+    FCheckHit* GatherActorHits(FMemoryStack& Stack, FCheckHit* List, const FVector& Start, const FVector& End,
+                               const FVector& Extent, uint32_t TraceFlags, AActor* Source) override
+    {
+        return Inner->GatherActorHits(Stack, List, Start, End, Extent, TraceFlags, Source);
+    }
+    int32_t LineCheck(AActor* Ignore, FCheckHit& Result, int32_t HitsWanted, const FVector& Start, const FVector& Delta,
+                      uint32_t Flags, int32_t FlagB, int32_t FlagC) override
+    {
+        return Inner->LineCheck(Ignore, Result, HitsWanted, Start, Delta, Flags, FlagB, FlagC);
+    }
+    bool SweepCapsule(AActor* Pawn, FMoveHit& Hit, const FCapsule& Capsule, const FVector& Delta, uint32_t TraceFlags,
+                      int32_t IgnoreValue, float Tolerance) override
+    {
+        ++SweepCount;
+        return Inner->SweepCapsule(Pawn, Hit, Capsule, Delta, TraceFlags, IgnoreValue, Tolerance);
+    }
+    int64_t SweepCount = 0;
+
+private:
+    FCollisionHash* Inner;
+};
 
 class ABenchPawnController : public AController
 {
@@ -130,7 +127,7 @@ struct FWorld
 {
     ULevel* Level = nullptr;
     ALevelInfo* Info = nullptr;
-    FAnalyticCollisionHash* Hash = nullptr;
+    FCountingCollision* Hash = nullptr;
     std::vector<APawn*> Pawns;
 };
 
@@ -149,11 +146,23 @@ FWorld StartWorld(int32_t Count, bool bHigh)
     World.Level = Made.Level;
     World.Info = Made.Info;
     World.Info->ActorFlags2 |= AF2_WorldGeometry;
-    World.Hash = new FAnalyticCollisionHash;
-    World.Hash->WorldActor = World.Info;
+    // The hall as the level's model, met through the physics layer's collision object.
+    const FBox H = Hall();
+    auto* Room = static_cast<UModel*>(UObject::MakeObject(UModel::StaticClass(), Made.Package, FName(), 0));
+    FBspFixtureBuilder Builder;
+    Builder.AddRect(2, H.Min.Z, H.Min, H.Max, 1, nullptr);
+    Builder.AddRect(2, H.Max.Z, H.Min, H.Max, -1, nullptr);
+    Builder.AddRect(0, H.Min.X, H.Min, H.Max, 1, nullptr);
+    Builder.AddRect(0, H.Max.X, H.Min, H.Max, -1, nullptr);
+    Builder.AddRect(1, H.Min.Y, H.Min, H.Max, 1, nullptr);
+    Builder.AddRect(1, H.Max.Y, H.Min, H.Max, -1, nullptr);
+    Builder.Build(Room, nullptr, nullptr, nullptr);
+    World.Level->Model = Room;
+    InstallPhysicsServices();
+    if (!GPhysicsManager.GetSdk())
+        GPhysicsManager.Init(FPhysicsManagerParams());
+    World.Hash = new FCountingCollision(GEngineServices.Physics->CreateCollisionHash(World.Level));
     World.Level->CollisionHash = World.Hash;
-    for (const FBox& Box : DepotBoxes())
-        World.Hash->AddBox(Box.Min, Box.Max, 3);
     FPostureCylinder Stand;
     Stand.CollisionHeight = HalfHeight;
     Stand.CollisionRadius = Radius;
@@ -180,7 +189,7 @@ FWorld StartWorld(int32_t Count, bool bHigh)
         Pawn->ActorFlags2 |= AF2_Movable;
         SetPosture(Pawn, Postures::Standing);
         Pawn->msPhysics.Physics = bHigh ? PawnPhysics::Falling : PawnPhysics::Walking;
-        World.Hash->AddActor(Pawn);
+        World.Hash->UpdateActor(Pawn);
         World.Pawns.push_back(Pawn);
     }
     return World;
@@ -294,7 +303,7 @@ struct FBulletScene
 
     FBulletScene()
     {
-        for (const FBox& Box : DepotBoxes())
+        for (const FBox& Box : HallSlabs())
         {
             const FVector Half = (Box.Max - Box.Min) * 0.5f;
             const FVector Center = (Box.Max + Box.Min) * 0.5f;

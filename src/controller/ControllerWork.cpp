@@ -7,6 +7,7 @@
 #include "controller/player/PlayerNatives.h"
 #include "controller/player/PlayerTicks.h"
 #include "controller/states/StateBodies.h"
+#include "engine/EngineGlobals.h"
 #include "engine/EngineServices.h"
 #include "engine/actor/ControllerHooks.h"
 #include "engine/actor/ControllerRecords.h"
@@ -29,6 +30,13 @@ public:
     {
         TickPlayerController(Controller, DeltaSeconds);
     }
+    bool NotifyLanded(AController* Controller, const FVector& HitNormal) override
+    {
+        FStateEventArgs Args;
+        Args.HitNormal = HitNormal;
+        return RaiseStateEvent(Controller, EStateEvent::NotifyLanded, Args);
+    }
+    void MyFalling(AController* Controller) override { RaiseStateEvent(Controller, EStateEvent::MyFalling); }
 };
 
 // The controllers' services to the engine. The camera rows (the player's
@@ -69,8 +77,8 @@ public:
     }
     bool IsSpyController(AController* Controller) override { return Controller && Controller->IsSpy != 0; }
     // The controller takes its side from the body and, when it is in no
-    // state yet, starts in its side's walking state (the round's start-up
-    // states come with the spawn readiness work).
+    // state yet, starts in its side's air or walking state (the round's
+    // start-up states come with the spawn readiness work).
     void NotePossession(AController* Controller, APawn* Pawn) override
     {
         if (!Controller || !Pawn)
@@ -92,8 +100,15 @@ public:
         // under it and starts walking when it lands.
         if (Pawn->msPhysics.Physics == PawnPhysics::None)
             SetPawnPhysics(Pawn, PawnPhysics::Falling, nullptr, nullptr);
+        // A controller in no state starts in its side's air state while the
+        // body falls (its landing leads to walking), else in its walking state.
         if (ControllerStateName(Controller).IsNone())
-            Controller->EnterStateAtLabel(FName(Controller->IsSpy ? u"SpyWalking" : u"MercWalking"), FName(), 0);
+        {
+            const bool bFalling = Pawn->msPhysics.Physics == PawnPhysics::Falling;
+            const char16_t* State = Controller->IsSpy ? (bFalling ? u"SpyInTheAir" : u"SpyWalking")
+                                                      : (bFalling ? u"MercInTheAir" : u"MercWalking");
+            Controller->EnterStateAtLabel(FName(State), FName(), 0);
+        }
     }
     void SetSpawnView(AController* Controller, int32_t StartYaw) override
     {
@@ -144,6 +159,7 @@ void execStateEvent(UObject* Object, void* Params, void* Result, uint32_t* Bits)
         Args.Other = Cast<AActor>(P.Get<UObject*>());
         break;
     case EStateEvent::NotifyBump: Args.Other = Cast<AActor>(P.Get<UObject*>()); break;
+    case EStateEvent::NotifyLanded: Args.HitNormal = P.GetStruct<FVector>(); break;
     default: break;
     }
     if (!Controller)
@@ -151,7 +167,8 @@ void execStateEvent(UObject* Object, void* Params, void* Result, uint32_t* Bits)
     const FStateBody Body =
         FindStateBody(ControllerStateName(Controller), Event, Controller->IsA(APlayerController::StaticClass()));
     const bool Answer = Body ? Body(Controller, Args) : false;
-    if (Result && (Event == EStateEvent::NotifyBump || Event == EStateEvent::NotifyHitWall))
+    if (Result && (Event == EStateEvent::NotifyBump || Event == EStateEvent::NotifyHitWall ||
+                   Event == EStateEvent::NotifyLanded))
         *static_cast<uint32_t*>(Result) = Answer ? 1u : 0u;
 }
 
@@ -271,6 +288,11 @@ void execDefaultPawnMove(UObject* Object, void* Params, void*, uint32_t* Bits)
         C->Pawn->DesiredVelocity = FVector();
 }
 
+void execGetServerNetworkAddress(UObject*, void*, void* Result, uint32_t*)
+{
+    ReturnNativeValue(Result, ServerNetworkAddress(GNetDriver));
+}
+
 void execExit(UObject*, void*, void* Result, uint32_t*)
 {
     PlayerExit();
@@ -301,6 +323,7 @@ constexpr auto MyFalling = &execStateEvent<EStateEvent::MyFalling>;
 constexpr auto SeqAnimEnd = &execStateEvent<EStateEvent::CtrlSeqAnimEnd>;
 constexpr auto HitWall = &execStateEvent<EStateEvent::NotifyHitWall>;
 constexpr auto Bump = &execStateEvent<EStateEvent::NotifyBump>;
+constexpr auto Landed = &execStateEvent<EStateEvent::NotifyLanded>;
 
 const FNativeFunctionRow Rows[] = {
     {514, &execLineOfSightTo, u"AController", u"execLineOfSightTo"},
@@ -312,6 +335,7 @@ const FNativeFunctionRow Rows[] = {
     {1033, &execPlayerChangeState, u"APlayerController", u"execChangeState"},
     {1037, &execUpdatePlayerInput, u"APlayerController", u"execUpdatePlayerInput"},
     {1179, &execGetPlayerNetworkAddress, u"APlayerController", u"execGetPlayerNetworkAddress"},
+    {1180, &execGetServerNetworkAddress, u"APlayerController", u"execGetServerNetworkAddress"},
     {1181, &execExit, u"APlayerController", u"execExit"},
     {1186, &execCopyToClipboard, u"APlayerController", u"execCopyToClipboard"},
     {1187, &execPasteFromClipboard, u"APlayerController", u"execPasteFromClipboard"},
@@ -376,6 +400,19 @@ const FNativeFunctionRow Rows[] = {
     {2896, EndState, u"AController", u"execSpyWalkHacking_EndState"},
     {3380, PlayerTick, u"APlayerController", u"execSpyWalkHacking_PlayerTick"},
     {2205, PlayerTick, u"APlayerController", u"execSpyWaitLanding_PlayerTick"},
+    {2878, BeginState, u"AController", u"execSpyInTheAir_BeginState"},
+    {1314, BeginState, u"APlayerController", u"execSpyInTheAir_BeginState"},
+    {1412, EndState, u"AController", u"execSpyInTheAir_EndState"},
+    {1326, PawnMove, u"AController", u"execSpyInTheAir_PawnMove"},
+    {1327, Landed, u"AController", u"execSpyInTheAir_NotifyLanded"},
+    {1467, HitWall, u"AController", u"execSpyInTheAir_NotifyHitWall"},
+    {1328, PlayerTick, u"APlayerController", u"execSpyInTheAir_PlayerTick"},
+    {1479, PawnMove, u"AController", u"execMercInTheAir_PawnMove"},
+    {1480, Landed, u"AController", u"execMercInTheAir_NotifyLanded"},
+    {1481, PlayerTick, u"APlayerController", u"execMercInTheAir_PlayerTick"},
+    {3514, PawnMove, u"AController", u"execMercHookFall_PawnMove"},
+    {3515, Landed, u"AController", u"execMercHookFall_NotifyLanded"},
+    {3518, PlayerTick, u"APlayerController", u"execMercHookFall_PlayerTick"},
     {2208, PlayerTick, u"APlayerController", u"execMercWaitLanding_PlayerTick"},
 };
 } // namespace
@@ -395,7 +432,7 @@ void RemoveControllerWork()
 {
     GControllerHooks = nullptr;
     GCompletePlayerControllerClass = nullptr;
-    if (GEngineServices.Controllers == &Services && EngineControllers)
+    if (GEngineServices.Controllers == &Services)
         GEngineServices.Controllers = EngineControllers;
     ClearStateBodies();
     ResetInputMemory();

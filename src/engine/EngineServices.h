@@ -726,7 +726,7 @@ struct FEngineServices
     FOnlineServices* Online;
     FHudServices* Hud;
     FMenuServices* Menu; // null without a menu manager (a dedicated server)
-    FControllerServices* Controllers;
+    FControllerServices* Controllers; // null until the controller work installs its services
     FGameActorServices* GameActors;
     FInputServices* Input;
     FCommandServices* Commands;
@@ -741,9 +741,21 @@ struct FEngineServices
 };
 
 // The installed services (placeholders until each subsystem installs its own;
-// Meshes, NetDriver, Online and Hud stay null until the mesh code, the
-// network code, the online layer and the HUD install them).
+// Meshes, NetDriver, Online, Hud and Controllers stay null until the mesh
+// code, the network code, the online layer, the HUD and the controller work
+// install them).
 extern FEngineServices GEngineServices;
+
+// The player's camera through the controllers; without the controller work
+// (a bare engine) the player looks from where it stands.
+inline FPlayerView GetPlayerViewOf(AActor* Player)
+{
+    if (GEngineServices.Controllers)
+        return GEngineServices.Controllers->GetPlayerView(Player);
+    FPlayerView View;
+    View.ViewActor = Player;
+    return View;
+}
 
 // The actor's skeletal mesh instance; null without one and while no mesh
 // services are installed.

@@ -184,7 +184,8 @@ void UGameEngine::StartUp()
             RenderDevice->Init();
             RenderDevice->LoadDefaultResources();
         }
-        GEngineServices.Controllers->SetupImpactSounds();
+        if (GEngineServices.Controllers)
+            GEngineServices.Controllers->SetupImpactSounds();
         if (GEngineServices.Hud)
             GEngineServices.Hud->SetupHud();
     }
@@ -543,6 +544,8 @@ void UGameEngine::TravelFailed()
 void UGameEngine::UpdateCamera(UViewport* Viewport)
 {
     if (!IsMainLoopRunning() || !Viewport || !Viewport->Actor)
+        return;
+    if (!GEngineServices.Controllers)
         return;
     FPlayerView View = GEngineServices.Controllers->GetPlayerView(Viewport->Actor);
     GEngineServices.Controllers->PlayerCalcView(Viewport->Actor, View);

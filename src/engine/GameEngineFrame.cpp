@@ -430,7 +430,8 @@ void UGameEngine::UpdateConnectionQuality()
 {
     ALevelInfo* Info = CurrentLevel ? CurrentLevel->GetLevelInfoActor() : nullptr;
     AActor* Controller = Info ? Info->LocalPlayerController : nullptr;
-    FConnectionStatus* Status = Controller ? GEngineServices.Controllers->GetConnectionStatus(Controller) : nullptr;
+    FControllerServices* Controllers = GEngineServices.Controllers;
+    FConnectionStatus* Status = Controller && Controllers ? Controllers->GetConnectionStatus(Controller) : nullptr;
     UObject* Package = CurrentLevel ? CurrentLevel->GetOuter() : nullptr;
     const bool Lobby = Package && FString(Package->GetName()).MatchesTextNoCase(u"Lobby");
     if (!GNetDriver || !Status || Lobby)
@@ -446,7 +447,7 @@ void UGameEngine::UpdateConnectionQuality()
         if (Bad || Status->Quality != 0)
         {
             Status->Quality = Next;
-            GEngineServices.Controllers->MarkConnectionStatusDirty(Controller);
+            Controllers->MarkConnectionStatusDirty(Controller);
         }
     }
     ConnectionProblem = Bad || Status->Quality != 0;
@@ -474,8 +475,8 @@ void UGameEngine::Draw(UViewport* Viewport, int32_t Blit, int32_t, int32_t)
     if (!IsMainLoopRunning() || !Viewport || !Viewport->Actor)
         return;
     AActor* Player = Viewport->Actor;
-    FControllerServices& Controllers = *GEngineServices.Controllers;
-    FPlayerView View = Controllers.GetPlayerView(Player);
+    FControllerServices* Controllers = GEngineServices.Controllers;
+    FPlayerView View = GetPlayerViewOf(Player);
     if (FMenuServices* Menu = GEngineServices.Menu; Menu && Menu->IsActive())
         Menu->SetView(Viewport, CurrentLevel, View);
 
@@ -500,7 +501,7 @@ void UGameEngine::Draw(UViewport* Viewport, int32_t Blit, int32_t, int32_t)
         else if (bRenderHooks && Viewport->LockForDrawing())
         {
             GEngineServices.Scene->RenderLevelFrame(Viewport, CurrentLevel, View,
-                                                    ClearForViewMode(Controllers.GetViewMode(Player)));
+                                                    ClearForViewMode(Controllers ? Controllers->GetViewMode(Player) : 0));
             Viewport->Unlock();
             Present = Blit != 0;
         }

@@ -154,46 +154,6 @@ private:
     int32_t Period = 10;
 };
 
-class FPendingControllers final : public FControllerServices
-{
-public:
-    void SetupImpactSounds() override { Trace(u"Controllers.SetupImpactSounds"); }
-    FPlayerView GetPlayerView(AActor* Player) override
-    {
-        FPlayerView View;
-        View.ViewActor = Player;
-        return View;
-    }
-    void PlayerCalcView(AActor*, FPlayerView&) override { Trace(u"Controllers.PlayerCalcView"); }
-    int32_t GetViewMode(AActor*) override { return 0; }
-    FConnectionStatus* GetConnectionStatus(AActor*) override { return nullptr; }
-    void MarkConnectionStatusDirty(AActor*) override {}
-    void ExpirePendingKnockouts(ULevel*) override {}
-    void HearSound(AController*, AActor*, int32_t, UObject*, const FVector&, float, bool, int32_t) override {}
-    void RecordNoise(APawn*, float, const FVector&) override { Trace(u"Controllers.RecordNoise"); }
-    // Until the controllers' action rules exist every action counts as possible.
-    bool CanDoInteractionAction(AController*, uint8_t) override { return true; }
-    void RemoveInteractionPoint(AActor*, AActor*) override { Trace(u"Controllers.RemoveInteractionPoint"); }
-    void SpawnInventory(AController*) override { Trace(u"Controllers.SpawnInventory"); }
-    void ChangeViewTarget(AController*, AActor*) override { Trace(u"Controllers.ChangeViewTarget"); }
-    bool IsSpyController(AController*) override { return false; }
-    void NotePossession(AController*, APawn*) override { Trace(u"Controllers.NotePossession"); }
-    void SetSpawnView(AController*, int32_t) override { Trace(u"Controllers.SetSpawnView"); }
-    // Until the controllers see for themselves: the level's world between
-    // the controller's view and the actor.
-    bool LineOfSightTo(AController* Controller, AActor* Actor) override
-    {
-        ULevel* Level = Controller && Actor ? Controller->OwningLevel : nullptr;
-        if (!Level)
-            return false;
-        FCheckHit Hit;
-        const FPlayerView View = GetPlayerView(Controller);
-        const AActor* Eye = View.ViewActor ? View.ViewActor : Controller;
-        return Level->TraceFirstBlockingHit(Hit, Controller, Eye->msPosition.Location, Actor->msPosition.Location,
-                                            Trace_Level, FVector(), GMemoryStack);
-    }
-};
-
 class FPendingPawns final : public FPawnServices
 {
 public:
@@ -330,7 +290,6 @@ public:
     void SetNetSpeed(UObject*, int32_t) override { Trace(u"RenderWorld.SetNetSpeed"); }
 };
 
-FPendingControllers PendingControllers;
 FPendingPawns PendingPawns;
 FPendingGameActors PendingGameActors;
 FPendingCommands PendingCommands;
@@ -348,7 +307,7 @@ FEngineServices GEngineServices = {
     .Online = nullptr, // the online layer installs its services at start-up
     .Hud = nullptr,  // the HUD installs its services at start-up
     .Menu = nullptr, // the menus install their manager's services on a client
-    .Controllers = &PendingControllers,
+    .Controllers = nullptr, // the controller work installs its services at start-up
     .GameActors = &PendingGameActors,
     .Input = &GInputBindingServices,
     .Commands = &PendingCommands,

@@ -11,7 +11,6 @@
 //   FPendingScene                       scene rendering, movies, loading screens
 //   FPendingAI                          AI knowledge, perception and navigation
 //   FPendingNetwork                     game networking and travel
-//   FPendingControllers                 controllers and player controller
 //   FPendingPawns                       pawn core (the per-viewer state, possession,
 //                                       animation rates, the running action)
 //   FPendingGameActors                  game modes, weapons, gadgets, advertising

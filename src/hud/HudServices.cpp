@@ -32,8 +32,9 @@ public:
         Hud->HudCanvas = Viewport ? Viewport->Canvas : nullptr;
         if (Player)
         {
-            FPlayerView View = GEngineServices.Controllers->GetPlayerView(Player);
-            GEngineServices.Controllers->PlayerCalcView(Player, View);
+            FPlayerView View = GetPlayerViewOf(Player);
+            if (GEngineServices.Controllers)
+                GEngineServices.Controllers->PlayerCalcView(Player, View);
             SetHudView(View.ViewActor ? View.ViewActor : Player, View.Location, View.Rotation);
         }
         else

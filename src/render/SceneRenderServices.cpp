@@ -65,7 +65,7 @@ public:
         const int32_t SavedNoVisibility = Viewport->bNoVisibility;
         Viewport->bNoVisibility = 1;
         Viewport->FreeNodeBits = FirstFreeNodeBit;
-        const FPlayerView View = GEngineServices.Controllers->GetPlayerView(Viewport->Actor);
+        const FPlayerView View = GetPlayerViewOf(Viewport->Actor);
         FViewSceneNode Node(GetViewportRenderTarget(Viewport), Viewport, View.ViewActor, View.Location,
                             View.Rotation, ViewFieldOfView(Viewport));
         Node.RenderCamera(Viewport->RenderInterface);
@@ -107,7 +107,7 @@ public:
             World.InteractionsPreRender(Master, Canvas);
         if (GEngineServices.Menu && GEngineServices.Menu->IsActive())
         {
-            FPlayerView View = GEngineServices.Controllers->GetPlayerView(Viewport->Actor);
+            FPlayerView View = GetPlayerViewOf(Viewport->Actor);
             GEngineServices.Menu->Draw(Viewport, nullptr, View);
         }
         if (Master)
@@ -262,7 +262,7 @@ public:
     {
         if (!Controller)
             return FVector();
-        return GEngineServices.Controllers->GetPlayerView(Controller).Location;
+        return GetPlayerViewOf(Controller).Location;
     }
     FPlane LightContribution(FLightInfo* Light, const FVector& Point) override
     {

@@ -4,12 +4,6 @@
 // floor and stands, and key presses typed into the program's viewport (the
 // bindings of the shipped input configuration) walk it through the doorway
 // into the store.
-//
-// Disabled until the body lands: the spy now spawns in the map's standing
-// cylinder and falls onto the hall floor, but the fall's landing is the
-// controller's in-the-air state's to handle (the walking state the
-// possession enters ignores it), so the body stays in falling physics on the
-// floor and the keys never walk it. Run it with --gtest_also_run_disabled_tests.
 
 #include "ProgramProcessSupport.h"
 
@@ -69,7 +63,7 @@ protected:
 };
 } // namespace
 
-TEST_F(PawnWalkProcess, DISABLED_AClientsKeysWalkItsSpyFromTheHallThroughTheDoorwayIntoTheStore)
+TEST_F(PawnWalkProcess, AClientsKeysWalkItsSpyFromTheHallThroughTheDoorwayIntoTheStore)
 {
     const pid_t Client = StartWithPipe("walker", "", "Depot_VS.mgx?Listen?Name=Tester?Team=0 -nosound -LOG");
     ASSERT_TRUE(WaitForText(Root / "walker.out", "Versus: Tester joins team 0 as PawnSpy", 120))

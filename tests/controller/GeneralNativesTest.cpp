@@ -3,6 +3,8 @@
 
 #include "ControllerTestSupport.h"
 
+#include "pawn/core/PawnPhysics.h"
+
 #include "controller/core/GeneralNatives.h"
 #include "engine/EngineServices.h"
 
@@ -82,9 +84,11 @@ TEST_F(GeneralNativesTest, FallingGoesToTheSidesAirStateWithAction20)
     {
         APawn* Pawn = SpawnPlayer(bSpy, bSpy ? 0.0f : 300.0f, -300);
         ControllerMyFalling(Pawn->Controller);
-        EXPECT_EQ(Recorder.Trace, (std::vector<std::u16string>{u"#20"})) << bSpy;
-        // The air states are the traversal work's: the change is asked for and refused here.
-        EXPECT_EQ(StateOf(Pawn), FName(bSpy ? u"SpyWalking" : u"MercWalking"));
+        const char16_t* Air = bSpy ? u"SpyInTheAir" : u"MercInTheAir";
+        EXPECT_EQ(Recorder.Trace, (std::vector<std::u16string>{u"#20", Air})) << bSpy;
+        EXPECT_EQ(StateOf(Pawn), FName(Air));
+        EXPECT_EQ(Pawn->msPhysics.Physics, PawnPhysics::Falling) << "action 20 starts the fall";
+        Pawn->Controller->EnterStateAtLabel(FName(bSpy ? u"SpyWalking" : u"MercWalking"), FName(), 0);
         Pawn->Health = 0;
         Recorder.Trace.clear();
         ControllerMyFalling(Pawn->Controller);

@@ -47,12 +47,13 @@ TEST_F(MovementTest, ASpyCrouchesRollsAndJumps)
     // A crouch press sends the crouch action; running with crouch held rolls after the delay.
     Play(Pawn, {{{PIB_SpyDown}, 1}, {{PIB_SpyCrouch}, 1}, {{}, 1}});
     EXPECT_TRUE(Traced(u"#2"));
+    EXPECT_EQ(Pawn->Posture, Postures::Crouched) << "the crouch action lowers the body";
     Recorder.Trace.clear();
     Play(Pawn, {{{PIB_SpyUp}, 1}, {{PIB_KeyForward}, 10}, {{PIB_KeyForward, PIB_SpyCrouch}, 4}});
     EXPECT_TRUE(Recorder.Trace.empty()) << "not before the delay";
     Play(Pawn, {{{PIB_KeyForward, PIB_SpyCrouch}, 4}});
     ASSERT_GE(Recorder.Trace.size(), 2u);
-    EXPECT_EQ(Recorder.Trace[0], u"#256");
+    EXPECT_EQ(Recorder.Trace[0], u"#255") << "the roll from a crouch";
     EXPECT_EQ(Recorder.Trace[1], u"SpyRoll");
     // The roll runs while the pawn's roll flag is set (its action sets it): without it the spy walks again.
     Play(Pawn, {{{}, 1}});

@@ -34,6 +34,8 @@ TEST_F(PlayerNativesTest, ClipboardExitAndAddressOfALocalPlayer)
     EXPECT_TRUE(PlayerNetworkAddress(PlayerOf(Pawn)).IsEmpty());
     EXPECT_TRUE(PlayerNetworkAddress(nullptr).IsEmpty());
     EXPECT_TRUE(ConnectionAddressText(nullptr).IsEmpty());
+    // Without a network, or on a server (no connection to a server), there is no server address.
+    EXPECT_TRUE(ServerNetworkAddress(nullptr).IsEmpty());
 
     RequestingExit = 0;
     PlayerExit();

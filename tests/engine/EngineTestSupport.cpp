@@ -1,6 +1,7 @@
 #include "EngineTestSupport.h"
 
 #include "EngineTestClient.h"
+#include "TracingControllers.h"
 
 #include "core/Localize.h"
 #include "core/Names.h"
@@ -112,6 +113,8 @@ public:
 };
 
 FRecordingHud RecordingHud;
+// The engine runs without the controller work in these tests.
+FTracingControllers TracingControllers;
 } // namespace
 
 void RegisterEngineClassesAlone()
@@ -268,6 +271,8 @@ void EngineTest::SetUp()
         GEngineServices.Hud = &RecordingHud;
     if (!GEngineServices.Physics)
         GEngineServices.Physics = &RecordingPhysics;
+    if (!GEngineServices.Controllers)
+        GEngineServices.Controllers = &TracingControllers;
 }
 
 void EngineTest::TearDown()
@@ -294,6 +299,8 @@ void EngineTest::TearDown()
         GEngineServices.Hud = nullptr;
     if (GEngineServices.Physics == &RecordingPhysics)
         GEngineServices.Physics = nullptr;
+    if (GEngineServices.Controllers == &TracingControllers)
+        GEngineServices.Controllers = nullptr;
 }
 
 void EngineTest::SetCommandLine(const char16_t* Arguments)

@@ -9,7 +9,8 @@
 #include "object/script/ScriptEvents.h"
 #include "pawn/actions/ActionDispatch.h"
 
-#include <unordered_map>
+#include <memory>
+#include <vector>
 
 FControllerTrace* GControllerTrace = nullptr;
 
@@ -29,22 +30,38 @@ struct FBodies
     FStateBody Player = nullptr;
 };
 
-// Keyed by the state's name index and the event.
-using FTable = std::unordered_map<uint64_t, FBodies>;
+// One state's bodies, by event.
+struct FStateEntry
+{
+    FBodies Events[size_t(EStateEvent::Count)];
+};
+
+// Indexed by the state's name index (None holds the class-wide bodies): a
+// lookup is two array reads, no hashing, on the path every state event of
+// every controller takes.
+using FTable = std::vector<std::unique_ptr<FStateEntry>>;
 FTable& Table()
 {
     static FTable Instance;
     return Instance;
 }
-std::unordered_map<int32_t, bool>& KnownStates()
+
+const FStateEntry* EntryOf(FName State)
 {
-    static std::unordered_map<int32_t, bool> Instance;
-    return Instance;
+    const FTable& Entries = Table();
+    const size_t Index = size_t(uint32_t(State.GetIndex()));
+    return Index < Entries.size() ? Entries[Index].get() : nullptr;
 }
 
-uint64_t KeyOf(FName State, EStateEvent Event)
+FStateEntry& AddEntry(FName State)
 {
-    return (uint64_t(uint32_t(State.GetIndex())) << 8) | uint64_t(Event);
+    FTable& Entries = Table();
+    const size_t Index = size_t(uint32_t(State.GetIndex()));
+    if (Index >= Entries.size())
+        Entries.resize(Index + 1);
+    if (!Entries[Index])
+        Entries[Index] = std::make_unique<FStateEntry>();
+    return *Entries[Index];
 }
 
 bool IsScriptState(const AController* Controller, FName State)
@@ -105,39 +122,36 @@ void RegisterStateBodies(const FStateBodyRow* Rows, int32_t Count)
 {
     for (int32_t I = 0; I < Count; ++I)
     {
-        const FName State(Rows[I].State ? Rows[I].State : u"None");
-        FBodies& Bodies = Table()[KeyOf(Rows[I].State ? State : FName(), Rows[I].Event)];
+        const FName State = Rows[I].State ? FName(Rows[I].State) : FName();
+        FBodies& Bodies = AddEntry(State).Events[size_t(Rows[I].Event)];
         (Rows[I].bPlayerOnly ? Bodies.Player : Bodies.Controller) = Rows[I].Body;
-        if (Rows[I].State)
-            KnownStates()[State.GetIndex()] = true;
     }
 }
 
 void ClearStateBodies()
 {
     Table().clear();
-    KnownStates().clear();
 }
 
 FStateBody FindStateBody(FName State, EStateEvent Event, bool bPlayer)
 {
-    const FTable& Bodies = Table();
     for (const FName Key : {State, FName()})
     {
-        const auto Found = Bodies.find(KeyOf(Key, Event));
-        if (Found == Bodies.end())
+        const FStateEntry* Entry = EntryOf(Key);
+        if (!Entry)
             continue;
-        if (bPlayer && Found->second.Player)
-            return Found->second.Player;
-        if (Found->second.Controller)
-            return Found->second.Controller;
+        const FBodies& Found = Entry->Events[size_t(Event)];
+        if (bPlayer && Found.Player)
+            return Found.Player;
+        if (Found.Controller)
+            return Found.Controller;
     }
     return nullptr;
 }
 
 bool IsNativeState(FName State)
 {
-    return !State.IsNone() && KnownStates().count(State.GetIndex()) != 0;
+    return !State.IsNone() && EntryOf(State) != nullptr;
 }
 
 FName ControllerStateName(const AController* Controller)

@@ -1,6 +1,7 @@
 #include "controller/player/PlayerNatives.h"
 
 #include "core/PlatformServices.h"
+#include "engine/EngineSubsystems.h"
 #include "engine/actor/ControllerRecords.h"
 #include "net/NetConnection.h"
 
@@ -35,4 +36,9 @@ FString ConnectionAddressText(UNetConnection* Connection)
 FString PlayerNetworkAddress(APlayerController* Player)
 {
     return Player ? ConnectionAddressText(Cast<UNetConnection>(Player->Player)) : FString();
+}
+
+FString ServerNetworkAddress(const UNetDriver* Driver)
+{
+    return Driver ? ConnectionAddressText(Driver->ServerConnection) : FString();
 }

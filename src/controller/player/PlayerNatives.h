@@ -7,6 +7,7 @@
 
 class APlayerController;
 class UNetConnection;
+class UNetDriver;
 
 // Posts the quit message and asks the main loop to end.
 void PlayerExit();
@@ -16,3 +17,5 @@ FString PlayerPasteFromClipboard();
 // "" when the player is no network connection.
 FString ConnectionAddressText(UNetConnection* Connection);
 FString PlayerNetworkAddress(APlayerController* Player);
+// On a client connected to a server: that connection's address; else "".
+FString ServerNetworkAddress(const UNetDriver* Driver);

@@ -84,17 +84,6 @@ bool MercWalkTo_PlayerTick(AController* C, const FStateEventArgs& A)
     return Move(C, A.DeltaTime);
 }
 
-// The mercenary looks through the view rotation: the camera turns it and
-// the body follows within the aim cone.
-void UpdateMercenaryLook(APlayerController* P, float Dt)
-{
-    P->CameraYaw = P->ViewRotation.Yaw;
-    P->CameraPitch = P->ViewRotation.Pitch;
-    UpdateViewRotation(P, Dt, -14000, P->MaxViewPitch);
-    P->ViewRotation = FRotator(P->CameraPitch, P->CameraYaw, P->ViewRotation.Roll);
-    P->ViewDirection = ForwardOf(P->ViewRotation);
-}
-
 bool MercWalking_PlayerTick(AController* C, const FStateEventArgs& A)
 {
     APlayerController* P = PlayerOf(C);
@@ -206,14 +195,30 @@ bool SpyWalking2H_EndState(AController* C, const FStateEventArgs&)
     return false;
 }
 
+// The walking states walk at the body's running speed: the landing leaves
+// the speed it touched down with in the walking limit.
+void RestoreWalkSpeed(AController* C)
+{
+    if (C->Pawn && C->Pawn->RunSpeed > 0.0f)
+        C->Pawn->GroundSpeed = C->Pawn->RunSpeed;
+}
+
+bool WalkSpeed_BeginState(AController* C, const FStateEventArgs&)
+{
+    RestoreWalkSpeed(C);
+    return false;
+}
+
 bool SpyWalking_BeginState(AController* C, const FStateEventArgs&)
 {
+    RestoreWalkSpeed(C);
     C->HandsBusySince = LevelTimeOf(C);
     return false;
 }
 
 bool MercWalking_BeginState(AController* C, const FStateEventArgs&)
 {
+    RestoreWalkSpeed(C);
     if (APlayerController* P = PlayerOf(C))
     {
         P->PlayerControllerFlags &= ~PCFlag::ViewKeepsPawnPitch;
@@ -226,6 +231,8 @@ bool MercWalking_BeginState(AController* C, const FStateEventArgs&)
 const FStateBodyRow Rows[] = {
     {u"SpyWalking", EStateEvent::PlayerTick, &SpyWalking_PlayerTick, true},
     {u"SpyWalking", EStateEvent::BeginState, &SpyWalking_BeginState, true},
+    {u"SpyWalking", EStateEvent::BeginState, &WalkSpeed_BeginState},
+    {u"MercWalking", EStateEvent::BeginState, &WalkSpeed_BeginState},
     {u"SpyHyperCrouch", EStateEvent::PlayerTick, &LiveAccelTick, true},
     {u"SpyWalking2H", EStateEvent::PlayerTick, &SpyWalking2H_PlayerTick, true},
     {u"SpyWalking2H", EStateEvent::EndState, &SpyWalking2H_EndState, true},
@@ -245,6 +252,17 @@ const FStateBodyRow Rows[] = {
 };
 } // namespace
 
+// The mercenary looks through the view rotation: the camera turns it and
+// the body follows within the aim cone.
+void UpdateMercenaryLook(APlayerController* P, float Dt)
+{
+    P->CameraYaw = P->ViewRotation.Yaw;
+    P->CameraPitch = P->ViewRotation.Pitch;
+    UpdateViewRotation(P, Dt, -14000, P->MaxViewPitch);
+    P->ViewRotation = FRotator(P->CameraPitch, P->CameraYaw, P->ViewRotation.Roll);
+    P->ViewDirection = ForwardOf(P->ViewRotation);
+}
+
 const FStateBodyRow* GetPlayerTickRows(int32_t& Count)
 {
     Count = int32_t(sizeof(Rows) / sizeof(Rows[0]));
@@ -255,7 +273,7 @@ void RegisterMovementStates()
 {
     using FGetter = const FStateBodyRow* (*)(int32_t&);
     for (FGetter Get : {&GetWalkingStateRows, &GetWalkToStateRows, &GetRollLandingStateRows, &GetSprintDroneStateRows,
-                        &GetTwoHandedStateRows, &GetPlayerTickRows})
+                        &GetTwoHandedStateRows, &GetInTheAirStateRows, &GetPlayerTickRows})
     {
         int32_t Count = 0;
         const FStateBodyRow* Rows = Get(Count);

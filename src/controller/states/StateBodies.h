@@ -6,6 +6,7 @@
 #include "controller/core/StateMachine.h"
 
 class APawn;
+class APlayerController;
 
 // Each family's rows (states/*.cpp); RegisterMovementStates adds them all.
 const FStateBodyRow* GetWalkingStateRows(int32_t& Count);
@@ -13,6 +14,7 @@ const FStateBodyRow* GetWalkToStateRows(int32_t& Count);
 const FStateBodyRow* GetRollLandingStateRows(int32_t& Count);
 const FStateBodyRow* GetSprintDroneStateRows(int32_t& Count);
 const FStateBodyRow* GetTwoHandedStateRows(int32_t& Count);
+const FStateBodyRow* GetInTheAirStateRows(int32_t& Count);
 const FStateBodyRow* GetPlayerTickRows(int32_t& Count);
 void RegisterMovementStates();
 
@@ -24,6 +26,8 @@ void ShapeWalkAccel(APawn* Pawn, FVector& Accel, bool bCrouchCap);
 float HorizontalSpeed(const APawn* Pawn);
 // Half-width of the aim cone: the body turns back within it at most Rate a second.
 void KeepBodyWithinAimCone(AController* Controller, int32_t AimYaw, float MaxAngleDeg, float Rate, float DeltaTime);
+// The mercenary looks through the view rotation (the camera turns it).
+void UpdateMercenaryLook(APlayerController* Player, float DeltaTime);
 // Ends a walk-to (arrival, refusal, timeout): see WalkTo.cpp.
 void CancelWalkTo(AController* Controller, bool bQuiet);
 // The walk-to starts from a walking state: fills nothing (the caller has), enters the side's walk-to state.
@@ -56,6 +60,7 @@ inline constexpr uint32_t OnFloor = 1u << 4;
 inline constexpr uint32_t Rolling = 1u << 5;
 inline constexpr uint32_t MayInteract = 1u << 9;
 inline constexpr uint32_t RolledFromCrouch = 1u << 16;
+inline constexpr uint32_t RollCrouchAsked = 1u << 19;
 inline constexpr uint32_t LowEscape = 1u << 20;
 inline constexpr uint32_t Busy = 1u << 26;
 } // namespace PawnStatus

@@ -634,6 +634,8 @@ FSoundCall ReadSoundCall(AActor* A, void* Params, uint32_t* OptionalBits)
 
 void OfferSound(AController* Controller, AActor* Source, int32_t Slot, const FSoundCall& Call)
 {
+    if (!GEngineServices.Controllers)
+        return;
     const FVector Record(Call.Volume, Call.Radius, Call.Pitch);
     GEngineServices.Controllers->HearSound(Controller, Source, Slot, Call.Sound, Record,
                                            Call.Radius == 0.0f ? 80.0f : Call.Radius, Call.Attenuate, Call.Bone);

@@ -5,6 +5,7 @@
 #include "engine/actor/ActorQueryNatives.h"
 
 #include "core/FileService.h"
+#include "core/MemoryStack.h"
 #include "core/math/Vector.h"
 #include "engine/Engine.h"
 #include "engine/EngineGlobals.h"
@@ -13,6 +14,7 @@
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/FallVelocity.h"
 #include "engine/actor/InfoActors.h"
+#include "engine/collision/CheckHit.h"
 #include "engine/level/Level.h"
 #include "object/config/SystemObject.h"
 #include "object/script/NativeParams.h"
@@ -50,7 +52,7 @@ bool PlayerSeesActor(APlayerController* Controller, AActor* Actor)
 {
     if (!Controller)
         return false;
-    const FPlayerView View = GEngineServices.Controllers->GetPlayerView(Controller);
+    const FPlayerView View = GetPlayerViewOf(Controller);
     if (View.ViewActor == Actor)
         return true;
     const AActor* Viewer = View.ViewActor ? View.ViewActor : Controller;
@@ -62,7 +64,15 @@ bool PlayerSeesActor(APlayerController* Controller, AActor* Actor)
     const float Along = RotatorToDirection(Controller->msPosition.Rotation) | Delta;
     if (Along * Along < 0.25f * DistanceSquared)
         return false;
-    return GEngineServices.Controllers->LineOfSightTo(Controller, Actor);
+    if (GEngineServices.Controllers)
+        return GEngineServices.Controllers->LineOfSightTo(Controller, Actor);
+    // A bare engine: the level's world between the viewer and the actor.
+    ULevel* Level = Controller->OwningLevel;
+    if (!Level)
+        return false;
+    FCheckHit Hit;
+    return Level->TraceFirstBlockingHit(Hit, Controller, Viewer->msPosition.Location, Actor->msPosition.Location,
+                                        Trace_Level, FVector(), GMemoryStack);
 }
 
 void execPlayerCanSeeMe(UObject* Object, void*, void* Result, uint32_t*)

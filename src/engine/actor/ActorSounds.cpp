@@ -70,12 +70,13 @@ void MakeNoise(AActor* Actor, float Loudness)
         Loudness *= Pawn->NoiseFactor;
     if (Pawn->PawnState < QuietPawnStates)
         Loudness *= QuietNoiseFactor;
-    GEngineServices.Controllers->RecordNoise(Pawn, Loudness, Actor->msPosition.Location);
+    if (GEngineServices.Controllers)
+        GEngineServices.Controllers->RecordNoise(Pawn, Loudness, Actor->msPosition.Location);
 }
 
 void SendSoundToListeners(AActor* Actor, int32_t Slot, AActor* Source, UObject* Sound)
 {
-    if (!Actor || !Actor->Level)
+    if (!Actor || !Actor->Level || !GEngineServices.Controllers)
         return;
     int32_t Steps = 0;
     for (AController* Controller = Actor->Level->ControllerList; Controller && Steps < 65536;

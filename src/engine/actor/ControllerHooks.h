@@ -7,6 +7,7 @@
 // GotoState and its own step only.
 
 #include "core/Names.h"
+#include "core/math/Vector.h"
 
 #include <cstdint>
 
@@ -21,6 +22,11 @@ public:
     virtual int32_t EnterStateAtLabel(AController* Controller, FName State, FName Label, bool bKeepPrevious) = 0;
     // The player controller's tick (input, player tick, state code) after the controller's step.
     virtual void TickPlayer(APlayerController* Controller, float DeltaSeconds) = 0;
+    // The pawn's landing and its start of a fall, for a controller whose
+    // script has no such event: the current state's native body answers
+    // (true: the landing was handled).
+    virtual bool NotifyLanded(AController*, const FVector&) { return false; }
+    virtual void MyFalling(AController*) {}
 };
 
 // Null until the controller work installs its hooks.

@@ -259,6 +259,12 @@ public:
     float CrouchBackSpeed = 60.0f, StandBackSpeed = 80.0f;
     float GroundSpeed2H = 200.0f;  // the walk with the two-handed device up
     float AimConeAngle2H = 60.0f;  // degrees about the camera yaw the body may face
+    // Falls: a drop shorter than this hurts nothing; the landing is a short
+    // one below it less 200. Air control fades over its duration from the
+    // take-off (the jump or the start of a fall).
+    float SafeFallHeight = 448.0f;
+    float AirControlStartTime = 0.0f;
+    float AirControlDuration = 1.0f;
 };
 
 // Controller flag bits (AController::ControllerFlags).

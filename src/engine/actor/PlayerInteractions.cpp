@@ -95,7 +95,7 @@ void execDestroyed(UObject* Object, void*, void*, uint32_t*)
     if (!Point->IsOffered())
         return;
     Point->SetOffered(false);
-    if (APlayerController* Local = LocalPlayerController(Point))
+    if (APlayerController* Local = LocalPlayerController(Point); Local && GEngineServices.Controllers)
         GEngineServices.Controllers->RemoveInteractionPoint(InteractionManagerOf(Local), Point);
 }
 
@@ -270,7 +270,8 @@ void NotifyLocalPlayerController(APlayerInteractions* Point)
         return;
     bool CanAct = false;
     for (uint8_t Action : Point->Actions)
-        if (GEngineServices.Controllers->CanDoInteractionAction(Controller, Action))
+        // Without the controllers' action rules every action counts as possible.
+        if (!GEngineServices.Controllers || GEngineServices.Controllers->CanDoInteractionAction(Controller, Action))
         {
             CanAct = true;
             break;

@@ -147,7 +147,7 @@ void execWorldToScreen(UObject* Object, void* Params, void* Result, uint32_t* Bi
     if (Viewport)
     {
         // The view actor's camera fills in what the caller left out.
-        const FPlayerView View = GEngineServices.Controllers->GetPlayerView(Viewport->Actor);
+        const FPlayerView View = GetPlayerViewOf(Viewport->Actor);
         Viewport->ProjectToScreen(Location, CameraLocationGiven ? CameraLocation : View.Location,
                                   CameraRotationGiven ? CameraRotation : View.Rotation, Answer);
     }

@@ -86,6 +86,8 @@ void OfferSoundToListeners(ALevelInfo* Info, AActor* Source, UObject* Sound)
 {
     if (!Info)
         return;
+    if (!GEngineServices.Controllers)
+        return;
     int32_t Guard = 0;
     for (AController* Controller = Info->ControllerList; Controller && Guard < 4096;
          Controller = Controller->NextController, ++Guard)

@@ -143,7 +143,8 @@ void ULevel::Tick(int32_t InTickType, float DeltaSeconds)
 
     if (FullTick)
     {
-        GEngineServices.Controllers->ExpirePendingKnockouts(this);
+        if (GEngineServices.Controllers)
+            GEngineServices.Controllers->ExpirePendingKnockouts(this);
         SpawnRecord = nullptr;
         int32_t Sum = 0;
         // An actor has ticked when its parity flag equals the level's.

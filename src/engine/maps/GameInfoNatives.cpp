@@ -228,9 +228,9 @@ APawn* SpawnPlayerPawnAt(AGameInfo& Game, AController* Controller, AActor* Start
     if (!Start || BoolMember(PlayerInfo, u"bOnlySpectator"))
         return nullptr;
     APawn* Pawn = SpawnPawnAtStart(*Level, PawnClass, *Start, TeamIndexOf(PlayerInfo) == 0);
-    FControllerServices& Controllers = *GEngineServices.Controllers;
-    if (Pawn && Cast<APlayerController>(Controller))
-        Controllers.SetSpawnView(Controller, Start->msPosition.Rotation.Yaw);
+    FControllerServices* Controllers = GEngineServices.Controllers;
+    if (Pawn && Controllers && Cast<APlayerController>(Controller))
+        Controllers->SetSpawnView(Controller, Start->msPosition.Rotation.Yaw);
     if (!Pawn)
     {
         SetBoolMember(PlayerInfo, u"bOnlySpectator", true);
@@ -243,8 +243,11 @@ APawn* SpawnPlayerPawnAt(AGameInfo& Game, AController* Controller, AActor* Start
     Pawns.PossessedBy(Pawn, Controller);
     Pawn->Controller = Controller;
     Pawns.NoteSpawnStart(Pawn, Start, Info->TimeSeconds);
-    Controllers.NotePossession(Controller, Pawn);
-    Controllers.SpawnInventory(Controller);
+    if (Controllers)
+    {
+        Controllers->NotePossession(Controller, Pawn);
+        Controllers->SpawnInventory(Controller);
+    }
     MutePlayerForEverybody(&Game, Controller, false);
     SendChangeStateEvent(Controller, FName(Controller->msNetwork.RemoteRole == ROLE_AutonomousProxy
                                                ? u"WaitForFirstSpawnToFinish"
@@ -299,8 +302,11 @@ AAIController* SpawnBot(AGameInfo& Game)
     GEngineServices.Pawns->NoteSpawnStart(Pawn, Start, Level->GetLevelInfoActor()->TimeSeconds);
     if (UObject** Class = ObjectMember(Bot, u"PawnClass"))
         *Class = Pawn->GetClass();
-    GEngineServices.Controllers->SpawnInventory(Bot);
-    GEngineServices.Controllers->NotePossession(Bot, Pawn);
+    if (FControllerServices* Controllers = GEngineServices.Controllers)
+    {
+        Controllers->SpawnInventory(Bot);
+        Controllers->NotePossession(Bot, Pawn);
+    }
     GEngineServices.AI->InitAIController(Bot);
     return Bot;
 }

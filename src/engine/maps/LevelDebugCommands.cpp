@@ -81,7 +81,8 @@ void LevelToggleAISpectating(ULevel& Level)
         SendChangeStateEvent(Controller, Spectating);
         return;
     }
-    GEngineServices.Controllers->ChangeViewTarget(Controller, Pawn);
+    if (GEngineServices.Controllers)
+        GEngineServices.Controllers->ChangeViewTarget(Controller, Pawn);
     SendClientSetViewTargetEvent(Controller, Pawn);
     if (Pawn)
     {
@@ -90,7 +91,7 @@ void LevelToggleAISpectating(ULevel& Level)
         SendChangeActionEvent(Pawn, WalkingAction, true);
         GEngineServices.Pawns->SetCurrentAction(Pawn, Kept);
     }
-    const bool Spy = GEngineServices.Controllers->IsSpyController(Controller);
+    const bool Spy = GEngineServices.Controllers && GEngineServices.Controllers->IsSpyController(Controller);
     SendChangeStateEvent(Controller, FName(Spy ? u"SpyWalking" : u"MercWalking", FNAME_Add));
 }
 

@@ -53,7 +53,8 @@ uint8_t InteractionButtonOf(AController* Controller)
 
 bool MayUse(AInteractionManager* Manager, uint8_t Action)
 {
-    return GEngineServices.Controllers->CanDoInteractionAction(Manager->OwnerController, Action);
+    return !GEngineServices.Controllers ||
+           GEngineServices.Controllers->CanDoInteractionAction(Manager->OwnerController, Action);
 }
 
 // Whether the point still holds the player's pawn: the pawn touches it and

@@ -1,8 +1,19 @@
 #include "pawn/core/PawnEvents.h"
 
 #include "engine/actor/ActorPhysics.h"
+#include "engine/actor/ControllerHooks.h"
 #include "engine/actor/ControllerRecords.h"
 #include "object/script/ScriptEvents.h"
+
+namespace
+{
+// A controller in a state of the controller work's own table: its bodies
+// answer, not the class's script functions.
+bool InNativeState(const AController* Controller)
+{
+    return GControllerHooks && !Controller->NativeStateName.IsNone();
+}
+} // namespace
 
 namespace PawnEvents
 {
@@ -24,6 +35,13 @@ void RaiseMyFalling(APawn* Pawn)
     if (!Pawn->Controller)
         return;
     FScriptEventCall Call(Pawn->Controller, FName(u"MyFalling"));
+    if (!Call.IsFound() || InNativeState(Pawn->Controller))
+    {
+        // A controller without the script event: its state's native body.
+        if (GControllerHooks)
+            GControllerHooks->MyFalling(Pawn->Controller);
+        return;
+    }
     Call.Add(FScriptEventValue(0.0f)).Call();
 }
 
@@ -33,6 +51,8 @@ int32_t CallNotifyLanded(APawn*, AController* Controller, const FVector& HitNorm
     if (!Controller)
         return 0;
     FScriptEventCall Call(Controller, FName(u"NotifyLanded"));
+    if (!Call.IsFound() || InNativeState(Controller))
+        return GControllerHooks && GControllerHooks->NotifyLanded(Controller, HitNormal) ? 1 : 0;
     Call.Add(HitNormal).Add(FScriptEventValue(RemainingTime)).Add(FScriptEventValue(static_cast<UObject*>(HitActor)));
     Call.Call();
     return Call.ResultWord();

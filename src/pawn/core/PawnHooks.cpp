@@ -1,6 +1,7 @@
 #include "pawn/core/PawnHooks.h"
 
 #include "engine/actor/PawnHooks.h"
+#include "pawn/actions/BasicActions.h"
 #include "pawn/core/PawnEffects.h"
 #include "pawn/core/PawnLimbs.h"
 #include "pawn/core/PawnPhysics.h"
@@ -30,10 +31,12 @@ void InstallPawnHooks()
 {
     GPawnHooks = &Hooks;
     InstallPawnLimbHooks();
+    InstallBasicActions();
 }
 
 void RemovePawnHooks()
 {
     GPawnHooks = nullptr;
     RemovePawnLimbHooks();
+    RemoveBasicActions();
 }

@@ -147,7 +147,7 @@ FViewSceneNode FViewSceneNode::FromActorView(FTextureResource* InRenderTarget, A
     const bool NoVisibility = InViewport && InViewport->bNoVisibility;
     if (!NoVisibility && InViewActor)
     {
-        const FPlayerView Camera = GEngineServices.Controllers->GetPlayerView(InViewActor);
+        const FPlayerView Camera = GetPlayerViewOf(InViewActor);
         Node.ViewOrigin = Camera.Location;
         Node.ViewRotation = Camera.Rotation;
     }

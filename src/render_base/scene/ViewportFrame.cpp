@@ -311,7 +311,7 @@ void FViewportSceneNode::RenderFrame(FRenderInterface* RenderInterface)
     }
     if (GEngineServices.Menu && GEngineServices.Menu->IsActive() && Viewport)
     {
-        FPlayerView View = GEngineServices.Controllers->GetPlayerView(Viewport->Actor);
+        FPlayerView View = GetPlayerViewOf(Viewport->Actor);
         GEngineServices.Menu->Draw(Viewport, Level, View);
     }
     if (Master)

@@ -397,7 +397,7 @@ void UViewportBase::RenderActorListView(TArray<AActor*>& ActorList, int32_t UseS
     {
         AActor* Target = Services.GetViewTarget(CameraActor);
         AActor* ViewActor = Target && !UseSelf ? Target : CameraActor;
-        const FPlayerView Camera = GEngineServices.Controllers->GetPlayerView(CameraActor);
+        const FPlayerView Camera = GetPlayerViewOf(CameraActor);
         FViewSceneNode View(&RenderTarget, this, ViewActor, Camera.Location, Camera.Rotation,
                             Services.GetFieldOfView(CameraActor));
         if (GSceneRenderSteps.RenderActorList)

@@ -1,0 +1,145 @@
+// The air states: a body that arrives falling lands and walks, a walk off a
+// platform's edge starts a fall, and the landing the controller chooses
+// depends on the height fallen and the crouch asked in the air.
+
+#include "ControllerTestSupport.h"
+
+#include "controller/core/ControllerMath.h"
+#include "engine/EngineServices.h"
+#include "engine/actor/ControllerRecords.h"
+#include "pawn/core/PawnPhysics.h"
+
+namespace
+{
+using FallingTest = ControllerTest;
+
+// The course's platform: a block 100 high over x -400..200, y 800..1000.
+constexpr float PlatformTop = 100.0f;
+
+// A spy handed to its controller in the air over the platform: possession
+// starts it falling in the air state.
+APawn* DropSpy(APawn* Pawn, float Height)
+{
+    Pawn->msPosition.Location.Z += Height;
+    Pawn->msPhysics.Physics = PawnPhysics::None;
+    auto* Player = static_cast<APlayerController*>(Pawn->Controller);
+    GEngineServices.Controllers->NotePossession(Player, Pawn);
+    return Pawn;
+}
+
+TEST_F(FallingTest, ABodyThatArrivesFallingLandsWalksOffAnEdgeAndLandsAgain)
+{
+    APawn* Pawn = DropSpy(SpawnPawn(true, 100, 900, PlatformTop), 30.0f);
+    Recorder.Trace.clear();
+    ASSERT_EQ(StateOf(Pawn), FName(u"SpyInTheAir"));
+    ASSERT_EQ(Pawn->msPhysics.Physics, PawnPhysics::Falling);
+
+    // It lands on the platform: the short landing's action and the walking state and physics.
+    Play(Pawn, {{{}, 20}});
+    EXPECT_EQ(Recorder.Trace, (std::vector<std::u16string>{u"#19", u"SpyWalking"}));
+    EXPECT_EQ(Pawn->msPhysics.Physics, PawnPhysics::Walking);
+    EXPECT_NEAR(Pawn->msPosition.Location.Z - Pawn->CollisionCylinder.CollisionHeight, PlatformTop, 1.0f);
+
+    // The keys walk it along +X off the platform's edge: it falls and lands on the floor walking.
+    Recorder.Trace.clear();
+    Play(Pawn, {{{PIB_KeyForward}, 30}, {{}, 20}});
+    EXPECT_EQ(Recorder.Trace, (std::vector<std::u16string>{u"#20", u"SpyInTheAir", u"#19", u"SpyWalking"}));
+    EXPECT_EQ(Pawn->msPhysics.Physics, PawnPhysics::Walking);
+    EXPECT_GT(Pawn->msPosition.Location.X, 200.0f);
+    EXPECT_NEAR(Pawn->msPosition.Location.Z - Pawn->CollisionCylinder.CollisionHeight, 0.0f, 1.0f);
+}
+
+TEST_F(FallingTest, TheLandingFollowsTheHeightFallenAndTheCrouchAskedInTheAir)
+{
+    struct FCase
+    {
+        float Drop;          // above the platform
+        float SafeFall;
+        bool bCrouchInAir;
+        const char16_t* Action;
+        const char16_t* State;
+    };
+    const FCase Cases[] = {
+        {40, 448, false, u"#19", u"SpyWalking"},      // short: lands walking
+        {40, 448, true, u"#140", u"SpyWaitLanding"},  // crouch asked in the air
+        {30, 240, false, u"#19", u"SpyWalking"},      // about 30 fallen is still below 240 - 200
+        {50, 240, false, u"#141", u"SpyWaitLanding"}, // about 50 is beyond it
+        {60, 250, false, u"#141", u"SpyWaitLanding"}, // long: beyond safe fall - 200
+        {60, 250, true, u"#142", u"SpyWaitLanding"},  // long with crouch asked
+    };
+    float X = -360;
+    for (const FCase& Case : Cases)
+    {
+        APawn* Pawn = SpawnPawn(true, X, 900, PlatformTop);
+        X += 85;
+        Pawn->SafeFallHeight = Case.SafeFall;
+        DropSpy(Pawn, Case.Drop);
+        Recorder.Trace.clear();
+        std::vector<FInputFrame> Frames;
+        if (Case.bCrouchInAir)
+            Frames.push_back({{PIB_SpyCrouch}, 1});
+        Frames.push_back({{}, 20});
+        Play(Pawn, Frames);
+        ASSERT_GE(Recorder.Trace.size(), 2u) << "drop " << Case.Drop;
+        EXPECT_EQ(Recorder.Trace[0], Case.Action) << "drop " << Case.Drop << " safe " << Case.SafeFall;
+        EXPECT_EQ(Recorder.Trace[1], Case.State) << "drop " << Case.Drop << " safe " << Case.SafeFall;
+    }
+}
+
+TEST_F(FallingTest, OnlyTheDecidingSideChoosesTheLanding)
+{
+    APawn* Pawn = DropSpy(SpawnPawn(true, 100, 900, PlatformTop), 0.0f);
+    AController* C = Pawn->Controller;
+    FStateEventArgs Landed;
+    Landed.HitNormal = FVector(0, 0, 1);
+    // A server-side copy of a remote player's controller leaves the landing to its client.
+    C->msNetwork.RemoteRole = ROLE_AutonomousProxy;
+    EXPECT_FALSE(RaiseStateEvent(C, EStateEvent::NotifyLanded, Landed));
+    EXPECT_EQ(StateOf(Pawn), FName(u"SpyInTheAir"));
+    C->msNetwork.RemoteRole = ROLE_None;
+    EXPECT_TRUE(RaiseStateEvent(C, EStateEvent::NotifyLanded, Landed));
+    EXPECT_EQ(StateOf(Pawn), FName(u"SpyWalking"));
+    // Without a body the deciding side still answers handled.
+    C->EnterStateAtLabel(FName(u"SpyInTheAir"), FName(), 0);
+    C->Pawn = nullptr;
+    EXPECT_TRUE(RaiseStateEvent(C, EStateEvent::NotifyLanded, Landed));
+}
+
+TEST_F(FallingTest, AMercenaryLandsWalkingAfterAShortFallAndWaitsAfterALongOne)
+{
+    for (const float Drop : {40.0f, 400.0f})
+    {
+        APawn* Pawn = SpawnPawn(false, Drop < 100 ? -300.0f : 0.0f, 900, PlatformTop);
+        Pawn->msPosition.Location.Z += Drop;
+        Pawn->msPhysics.Physics = PawnPhysics::None;
+        GEngineServices.Controllers->NotePossession(Pawn->Controller, Pawn);
+        ASSERT_EQ(StateOf(Pawn), FName(u"MercInTheAir"));
+        Recorder.Trace.clear();
+        Play(Pawn, {{{}, 30}});
+        ASSERT_GE(Recorder.Trace.size(), 2u);
+        EXPECT_EQ(Recorder.Trace[0], Drop < 100 ? u"#19" : u"#141");
+        EXPECT_EQ(Recorder.Trace[1], Drop < 100 ? u"MercWalking" : u"MercWaitLanding");
+    }
+}
+
+TEST_F(FallingTest, ASpyTurnsTowardACaughtLedgeTheShorterWayAndTheStickWaits)
+{
+    APawn* Pawn = DropSpy(SpawnPawn(true, 100, 900, PlatformTop), 200.0f);
+    AController* C = Pawn->Controller;
+    SetPawnYaw(Pawn, 1000);
+    C->FallLedgeElement = 3;
+    C->FallLedgeYaw = 60000; // 6536 the short way round (backwards)
+    C->DesiredAccel = FVector(300, 0, 0);
+    FStateEventArgs Move;
+    Move.DeltaTime = 0.01f; // at most 1300 a step
+    RaiseStateEvent(C, EStateEvent::PawnMove, Move);
+    EXPECT_EQ(ControllerMath::Unsigned16(Pawn->msPosition.Rotation.Yaw), 65536 + 1000 - 1300);
+    EXPECT_TRUE(Pawn->DesiredVelocity.IsNullVector()) << "the stick does not steer while turning";
+    for (int32_t I = 0; I < 10; ++I)
+        RaiseStateEvent(C, EStateEvent::PawnMove, Move);
+    EXPECT_EQ(ControllerMath::Unsigned16(Pawn->msPosition.Rotation.Yaw), 60000);
+    C->FallLedgeElement = -1;
+    RaiseStateEvent(C, EStateEvent::PawnMove, Move);
+    EXPECT_EQ(Pawn->DesiredVelocity, FVector(300, 0, 0));
+}
+} // namespace
