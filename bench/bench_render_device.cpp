@@ -91,8 +91,14 @@ public:
     int32_t GetNumMips() override { return 1; }
     int32_t GetFormat() override { return 5; }
     void* GetRawTextureData(int32_t) override { return Texels.data(); }
+    // As the engine's textures write a level: one copy when the rows meet.
     void GetTextureData(int32_t, void* Destination, int32_t Pitch, int32_t, int32_t) override
     {
+        if (Pitch == Size * 4)
+        {
+            std::memcpy(Destination, Texels.data(), Texels.size());
+            return;
+        }
         for (int32_t Y = 0; Y < Size; ++Y)
             std::memcpy(static_cast<uint8_t*>(Destination) + size_t(Y) * size_t(Pitch),
                         Texels.data() + size_t(Y) * size_t(Size) * 4, size_t(Size) * 4);
@@ -226,6 +232,22 @@ void BM_AddVertices(benchmark::State& State)
     delete Dynamic;
 }
 
+// Each append followed by the commit of a draw, which unlocks the buffer:
+// the pattern of a frame that draws every transient stream on its own.
+void BM_AddVerticesDrawnEach(benchmark::State& State)
+{
+    UD3DRenderDevice& D = *Bench().Device;
+    FBenchStream Stream(0, 32, int32_t(State.range(0)));
+    FD3DDynamicVertexStream* Dynamic = new FD3DDynamicVertexStream(&D, 0x20000);
+    for (auto _ : State)
+    {
+        benchmark::DoNotOptimize(Dynamic->AddVertices(&Stream));
+        Dynamic->Unmap();
+    }
+    State.SetBytesProcessed(int64_t(State.iterations()) * State.range(0));
+    delete Dynamic;
+}
+
 void BM_MemcpyVertices(benchmark::State& State)
 {
     FBenchStream Stream(0, 32, int32_t(State.range(0)));
@@ -275,6 +297,7 @@ BENCHMARK(BM_CommitThreeChanges);
 BENCHMARK(BM_FindResourceRecord);
 BENCHMARK(BM_FlatHashMapFind);
 BENCHMARK(BM_AddVertices)->Arg(960)->Arg(12288);
+BENCHMARK(BM_AddVerticesDrawnEach)->Arg(960)->Arg(12288);
 BENCHMARK(BM_MemcpyVertices)->Arg(960)->Arg(12288);
 BENCHMARK(BM_MipUpload)->Arg(64)->Arg(256);
 BENCHMARK(BM_MemcpyMip)->Arg(64)->Arg(256);

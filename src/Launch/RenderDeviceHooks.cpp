@@ -42,4 +42,7 @@ void InstallRenderDeviceHooks()
     GD3DViewportHooks.GetWindow = &ViewportWindow;
     GD3DViewportHooks.Resize = &ResizeViewport;
     GD3DViewportHooks.GetDisplaySettings = &DisplaySettings;
+    // The main loop has no frame limiter: like any program on a display, the
+    // client runs as fast as its presents let it, one frame per refresh.
+    PaceD3DFramesToDisplay(true);
 }

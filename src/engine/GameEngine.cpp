@@ -138,11 +138,12 @@ ULevel* UGameEngine::GetLevel()
 
 void UGameEngine::StartUp()
 {
-    FSceneServices& Scene = *GEngineServices.Scene;
+    FSceneServices* Scene = GEngineServices.Scene;
     FNetworkServices& Network = *GEngineServices.Network;
     const bool IsClient = IsClientProcess();
 
-    Scene.CreateMovieThread();
+    if (Scene)
+        Scene->CreateMovieThread();
     UEngine::StartUp();
     GPerfMapNameHook = &CurrentMapNameForProfiler;
 
@@ -252,7 +253,8 @@ void UGameEngine::StartUp()
     {
         if (RenderDevice)
             RenderDevice->SetMapName(u"Entry_vs");
-        Scene.ReregisterRenderResources();
+        if (Scene)
+            Scene->ReregisterRenderResources();
         CurrentLevel->BuildStaticRenderData(1);
     }
 
@@ -466,7 +468,8 @@ void UGameEngine::SetGameInfoHold()
 
 void UGameEngine::ShutDown()
 {
-    GEngineServices.Scene->StopMovieThread();
+    if (GEngineServices.Scene)
+        GEngineServices.Scene->StopMovieThread();
     if (FOnlineServices* Online = GEngineServices.Online)
     {
         Online->PostUsageEvent(UsageEvent_Exit, u"", 0);
@@ -515,7 +518,8 @@ void UGameEngine::TearDown()
     {
         GEngineServices.Network->DestroyThread();
         GEngineServices.Network->DestroyPeerManager();
-        GEngineServices.Scene->DeleteMovieThread();
+        if (GEngineServices.Scene)
+            GEngineServices.Scene->DeleteMovieThread();
     }
     ReleaseOwnedResources();
 }

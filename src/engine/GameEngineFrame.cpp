@@ -207,7 +207,7 @@ void UGameEngine::StartupSequenceStep()
 {
     if (StartupState == 0)
     {
-        if (!GEngineServices.Scene->IsLoadingScreenShowing())
+        if (!GEngineServices.Scene || !GEngineServices.Scene->IsLoadingScreenShowing())
             bRenderHooks = 1;
         StartupState = 1;
     }
@@ -227,13 +227,13 @@ void UGameEngine::StartupSequenceStep()
 
 void UGameEngine::ShowLoadingScreen()
 {
-    if (!GEngineServices.Scene->IsLoadingScreenShowing())
+    if (GEngineServices.Scene && !GEngineServices.Scene->IsLoadingScreenShowing())
         GEngineServices.Scene->StartLoadingScreen(Client ? Client->GetFirstViewport() : nullptr, RenderDevice);
 }
 
 void UGameEngine::EndLoadingScreen()
 {
-    if (GEngineServices.Scene->IsLoadingScreenShowing())
+    if (GEngineServices.Scene && GEngineServices.Scene->IsLoadingScreenShowing())
         GEngineServices.Scene->EndLoadingScreen(RenderDevice);
 }
 
@@ -495,10 +495,11 @@ void UGameEngine::Draw(UViewport* Viewport, int32_t Blit, int32_t, int32_t)
                 Info->PrecacheActorMeshes();
                 Info->PrecacheActorMaterials();
             }
-            GEngineServices.Scene->RenderPrecache(Viewport, CurrentLevel);
+            if (GEngineServices.Scene)
+                GEngineServices.Scene->RenderPrecache(Viewport, CurrentLevel);
             Presentation->bPrecache = 0;
         }
-        else if (bRenderHooks && Viewport->LockForDrawing())
+        else if (bRenderHooks && GEngineServices.Scene && Viewport->LockForDrawing())
         {
             GEngineServices.Scene->RenderLevelFrame(Viewport, CurrentLevel, View,
                                                     ClearForViewMode(Controllers ? Controllers->GetViewMode(Player) : 0));
@@ -511,6 +512,6 @@ void UGameEngine::Draw(UViewport* Viewport, int32_t Blit, int32_t, int32_t)
             Info->RenderMode = SavedMode;
         return;
     }
-    if (Viewport->Canvas && Viewport->RenderInterface)
+    if (Viewport->Canvas && Viewport->RenderInterface && GEngineServices.Scene)
         GEngineServices.Scene->RenderCanvasFrame(Viewport);
 }

@@ -15,7 +15,6 @@
 #include "engine/level/LevelWorldServices.h"
 #include "engine/maps/MapServices.h"
 #include "engine/model/Model.h"
-#include "engine/model/ModelRenderServices.h"
 #include "object/objects/Class.h"
 #include "object/objects/ObjectNames.h"
 #include "object/objects/ObjectTable.h"
@@ -41,31 +40,6 @@ void Trace(const char16_t* Step)
     if (GPendingTrace)
         GPendingTrace(Step);
 }
-
-class FPendingScene final : public FSceneServices
-{
-public:
-    void CreateMovieThread() override { Trace(u"Scene.CreateMovieThread"); }
-    void StopMovieThread() override { Trace(u"Scene.StopMovieThread"); }
-    void DeleteMovieThread() override { Trace(u"Scene.DeleteMovieThread"); }
-    void StopCurrentMovie() override { Trace(u"Scene.StopCurrentMovie"); }
-    bool IsLoadingScreenShowing() override { return false; }
-    void EndLoadingScreen(URenderDevice*) override { Trace(u"Scene.EndLoadingScreen"); }
-    void StartLoadingScreen(UViewport*, URenderDevice*) override { Trace(u"Scene.StartLoadingScreen"); }
-    void ReregisterRenderResources() override { Trace(u"Scene.ReregisterRenderResources"); }
-    void RenderPrecache(UViewport*, ULevel*) override { Trace(u"Scene.RenderPrecache"); }
-    void RenderLevelFrame(UViewport*, ULevel*, const FPlayerView&, const FViewClear&) override
-    {
-        Trace(u"Scene.RenderLevelFrame");
-    }
-    void RenderCanvasFrame(UViewport*) override { Trace(u"Scene.RenderCanvasFrame"); }
-    float CanvasTextHeight(UObject*, const char16_t*) override { return 0.0f; }
-    void CanvasDrawText(UObject*, float, float, FColor, uint8_t, const char16_t*) override {}
-    void CreateActorRenderData(AActor*) override { Trace(u"Scene.CreateActorRenderData"); }
-    void ReleaseActorRenderData(AActor*, bool) override { Trace(u"Scene.ReleaseActorRenderData"); }
-    void RegisterActorRenderData(AActor*) override { Trace(u"Scene.RegisterActorRenderData"); }
-    void EmptyViewRecords(AActor*) override { Trace(u"Scene.EmptyViewRecords"); }
-};
 
 class FPendingAI final : public FAIServices
 {
@@ -200,7 +174,6 @@ public:
     int32_t ExecScriptCommand(UObject*, const char16_t*, FLogOutput&) override { return 0; }
 };
 
-FPendingScene PendingScene;
 FPendingAI PendingAI;
 FPendingNetwork PendingNetwork;
 class FPendingRenderWorld final : public FRenderWorldServices
@@ -300,7 +273,7 @@ FPendingRenderWorld PendingRenderWorld;
 
 // Designated, so that each subsystem that replaces its placeholder touches one line.
 FEngineServices GEngineServices = {
-    .Scene = &PendingScene,
+    .Scene = nullptr, // the renderer installs its services at start-up
     .Physics = nullptr, // the physics work installs its services at start-up
     .AI = &PendingAI,
     .Network = &PendingNetwork,
@@ -321,31 +294,4 @@ FEngineServices GEngineServices = {
     .Pawns = &PendingPawns,
 };
 
-// ---------------------------------------------------------------------------
-// Placeholder of the drawing side's services to the BSP model: materials
-// have no size and no placeholder, nothing is flushed, no projector record
-// is counted or listed.
 
-namespace
-{
-class FPendingModelRender final : public FModelRenderServices
-{
-public:
-    void FlushResource(URenderDevice*, uint64_t) override {}
-    UObject* GetPlaceholderMaterial() override { return nullptr; }
-    void GetMaterialSize(UObject*, int32_t& Width, int32_t& Height) override { Width = Height = 0; }
-    bool NeedsBackToFrontSort(UObject*) override { return false; }
-    void ClassifyProjectorBase(UObject*, UObject*& OutBaseMaterial, int32_t& OutTwoSided) override
-    {
-        OutBaseMaterial = nullptr;
-        OutTwoSided = 0;
-    }
-    void AddRenderInfoReference(FProjectorRenderInfo*) override {}
-    void ReleaseRenderInfoReference(FProjectorRenderInfo*) override {}
-    void AddStaticProjectorList(ULevel*, UModel*, int32_t) override {}
-    void RemoveStaticProjectorList(ULevel*, UModel*, int32_t) override {}
-};
-FPendingModelRender PendingModelRender;
-} // namespace
-
-FModelRenderServices* GModelRenderServices = &PendingModelRender;

@@ -8,7 +8,6 @@
 // GEngineServices (EngineServices.h) and deletes its placeholder here.
 //
 //   placeholder                         replaced by
-//   FPendingScene                       scene rendering, movies, loading screens
 //   FPendingAI                          AI knowledge, perception and navigation
 //   FPendingNetwork                     game networking and travel
 //   FPendingPawns                       pawn core (the per-viewer state, possession,
@@ -22,8 +21,6 @@
 //                                       console commands, script commands (the
 //                                       object commands go to the object system)
 //   FPendingVoiceChat                   the voice chat manager
-//   FPendingModelRender                 the drawing side's services to the BSP
-//                                       model (GModelRenderServices)
 
 #include "engine/EngineSubsystems.h"
 

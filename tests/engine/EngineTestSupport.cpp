@@ -144,14 +144,60 @@ std::u16string Str(const FString& Text)
     return Text.CharsOrEmpty();
 }
 
+namespace
+{
+// Scene services that only report each call as a step, for the engine's
+// tests that run without the renderer: installed by a step recorder while
+// no other scene services are.
+class FTracingScene final : public FSceneServices
+{
+public:
+    static void Trace(const char16_t* Step)
+    {
+        if (GPendingTrace)
+            GPendingTrace(Step);
+    }
+    void CreateMovieThread() override { Trace(u"Scene.CreateMovieThread"); }
+    void StopMovieThread() override { Trace(u"Scene.StopMovieThread"); }
+    void DeleteMovieThread() override { Trace(u"Scene.DeleteMovieThread"); }
+    void StopCurrentMovie() override { Trace(u"Scene.StopCurrentMovie"); }
+    bool IsLoadingScreenShowing() override { return false; }
+    void EndLoadingScreen(URenderDevice*) override { Trace(u"Scene.EndLoadingScreen"); }
+    void StartLoadingScreen(UViewport*, URenderDevice*) override { Trace(u"Scene.StartLoadingScreen"); }
+    void ReregisterRenderResources() override { Trace(u"Scene.ReregisterRenderResources"); }
+    void RenderPrecache(UViewport*, ULevel*) override { Trace(u"Scene.RenderPrecache"); }
+    void RenderLevelFrame(UViewport*, ULevel*, const FPlayerView&, const FViewClear&) override
+    {
+        Trace(u"Scene.RenderLevelFrame");
+    }
+    void RenderCanvasFrame(UViewport*) override { Trace(u"Scene.RenderCanvasFrame"); }
+    float CanvasTextHeight(UObject*, const char16_t*) override { return 0.0f; }
+    void CanvasDrawText(UObject*, float, float, FColor, uint8_t, const char16_t*) override {}
+    void CreateActorRenderData(AActor*) override { Trace(u"Scene.CreateActorRenderData"); }
+    void ReleaseActorRenderData(AActor*, bool) override { Trace(u"Scene.ReleaseActorRenderData"); }
+    void RegisterActorRenderData(AActor*) override { Trace(u"Scene.RegisterActorRenderData"); }
+    void EmptyViewRecords(AActor*) override { Trace(u"Scene.EmptyViewRecords"); }
+};
+FTracingScene TracingScene;
+bool GTracingSceneInstalled = false;
+} // namespace
+
 FStepRecorder::FStepRecorder()
 {
     GRecorder = this;
     GPendingTrace = &FStepRecorder::Record;
+    if (!GEngineServices.Scene)
+    {
+        GEngineServices.Scene = &TracingScene;
+        GTracingSceneInstalled = true;
+    }
 }
 
 FStepRecorder::~FStepRecorder()
 {
+    if (GTracingSceneInstalled && GEngineServices.Scene == &TracingScene)
+        GEngineServices.Scene = nullptr;
+    GTracingSceneInstalled = false;
     GPendingTrace = nullptr;
     GRecorder = nullptr;
 }

@@ -179,6 +179,28 @@ TEST_F(LevelViewListsTest, ListsHoldTheRenderCopiesOfTheLateActorsTheViewerSees)
     EXPECT_EQ(Copy->ChangeCount, 3);
     EXPECT_EQ(Meshes.FrameListResets, 1);
     EXPECT_EQ(Viewer->Player->RenderActor, Viewer->CopyLink); // itself while it needs no copy
+    // Static lamps are listed too, themselves (a loaded one has no copy),
+    // while a static actor that gives no light and an ordinary lamp are not.
+    AActor* StaticLamp = Spawn(TestActorClass());
+    AActor* LoadedLamp = Spawn(TestActorClass());
+    AActor* StaticDark = Spawn(TestActorClass());
+    AActor* OrdinaryLamp = Spawn(TestActorClass());
+    for (AActor* Static : {StaticLamp, LoadedLamp, StaticDark})
+        Static->ActorFlags2 |= AF2_Static;
+    StaticLamp->msLight.LightType = 1;
+    LoadedLamp->msLight.LightType = 1;
+    LoadedLamp->CopyState = COPY_Undecided;
+    LoadedLamp->CopyLink = nullptr;
+    OrdinaryLamp->msLight.LightType = 1;
+    Level->Actors.AddActor(nullptr); // sort the sections again
+    Level->BuildViewLists();
+    EXPECT_TRUE(Holds(Level->LightList, StaticLamp));
+    EXPECT_TRUE(Holds(Level->LightList, LoadedLamp));
+    EXPECT_TRUE(Holds(Level->LightList, Lamp));
+    EXPECT_FALSE(Holds(Level->LightList, StaticDark));
+    EXPECT_FALSE(Holds(Level->LightList, OrdinaryLamp));
+    EXPECT_EQ(Level->LightList.Num(), 3);
+    EXPECT_FALSE(Holds(Level->DrawList, StaticLamp));
     Level->ReleaseRenderCopies();
 }
 

@@ -11,6 +11,8 @@
 #include "render_base/scene/PassStages.h"
 #include "render_base/scene/SceneNode.h"
 
+#include <algorithm>
+
 namespace
 {
 class StaticMeshActorDrawTest : public RenderTest
@@ -106,6 +108,48 @@ TEST_F(StaticMeshActorDrawTest, SortKeepsEqualKeysInTheirOriginalOrder)
     for (const FSortedTriangle& T : Triangles)
         Order.push_back(T.Order);
     EXPECT_EQ(Order, (std::vector<int32_t>{5, 1, 3, 0, 2, 4}));
+}
+
+TEST_F(StaticMeshActorDrawTest, LargeSortsMatchAStableComparisonSort)
+{
+    struct FCase
+    {
+        const char* Name;
+        int32_t Count;
+        int64_t Base, Range;
+        bool Shuffled; // records not by position: the order field decides ties
+    };
+    const FCase Cases[] = {
+        {"many ties in a narrow range", 5000, 1000000, 64, false},
+        {"keys across forty bits", 3000, 5, int64_t(1) << 40, false},
+        {"all keys equal", 1000, 77, 1, false},
+        {"just past the small size", 256, 0, 300, false},
+        {"records out of position", 2000, 1000, 50, true},
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        std::vector<FSortedTriangle> Triangles;
+        uint64_t Seed = 12345;
+        for (int32_t I = 0; I < Case.Count; ++I)
+        {
+            Seed = Seed * 6364136223846793005ull + 1442695040888963407ull;
+            const int64_t Key = Case.Base + int64_t((Seed >> 11) % uint64_t(Case.Range));
+            Triangles.push_back(FSortedTriangle{Key, 3 * I, 3 * I + 1, 3 * I + 2, I});
+        }
+        if (Case.Shuffled)
+            std::reverse(Triangles.begin(), Triangles.end());
+        std::vector<FSortedTriangle> Expected = Triangles;
+        std::sort(Expected.begin(), Expected.end(), [](const FSortedTriangle& L, const FSortedTriangle& R)
+                  { return L.SortValue != R.SortValue ? L.SortValue > R.SortValue : L.Order < R.Order; });
+        SortTrianglesFarToNear(Triangles.data(), int32_t(Triangles.size()));
+        for (size_t I = 0; I < Triangles.size(); ++I)
+        {
+            ASSERT_EQ(Triangles[I].Order, Expected[I].Order) << I;
+            ASSERT_EQ(Triangles[I].SortValue, Expected[I].SortValue) << I;
+            ASSERT_EQ(Triangles[I].A, 3 * Triangles[I].Order);
+        }
+    }
 }
 
 // A hand-made mesh of five vertices along +X and the given section.

@@ -250,6 +250,61 @@ TEST_F(D3DResourceBinding, TransientVerticesAlignAndGrow)
     EXPECT_EQ(C.Current().StreamCount, 1);
 }
 
+TEST_F(D3DResourceBinding, TransientAppendsShareOneLockThatEndsBeforeADraw)
+{
+    UD3DRenderDevice& D = Open(320, 240);
+    FD3DRenderContext& C = D.RenderContext;
+    FTestStream A(4, 16), B(2, 16), Far(0x20000 / 16 - 3, 16);
+    A.Fill = 0x11;
+    B.Fill = 0x22;
+    Far.Fill = 0x33;
+    ASSERT_EQ(C.BindTransientVertices(&A), 0);
+    FD3DDynamicVertexStream* Dynamic = D.Resources.DynamicVertices;
+    ASSERT_NE(Dynamic, nullptr);
+    EXPECT_TRUE(Dynamic->IsMapped());
+    // The second append lands in a lock of its own or the first's; either
+    // way nothing may draw from the buffer while it is locked.
+    ASSERT_EQ(C.BindTransientVertices(&B), 4);
+    EXPECT_TRUE(Dynamic->IsMapped());
+    void* Bytes = nullptr;
+    EXPECT_NE(Dynamic->Buffer->Lock(0, 0, &Bytes, D3DLOCK_READONLY), D3D_OK) << "still locked by the appends";
+    D.StateCache.Commit();
+    EXPECT_FALSE(Dynamic->IsMapped()) << "the commit before a draw unlocks";
+    ASSERT_EQ(Dynamic->Buffer->Lock(0, 0, &Bytes, D3DLOCK_READONLY), D3D_OK);
+    const uint8_t* Seen = static_cast<const uint8_t*>(Bytes);
+    EXPECT_EQ(Seen[0], 0x11);
+    EXPECT_EQ(Seen[63], 0x11);
+    EXPECT_EQ(Seen[64], 0x22);
+    EXPECT_EQ(Seen[95], 0x22);
+    Dynamic->Buffer->Unlock();
+    // A run of appends that wraps discards and starts at 0 again; the end of
+    // the frame lets the last lock go.
+    ASSERT_EQ(C.BindTransientVertices(&A), 6);
+    EXPECT_EQ(C.BindTransientVertices(&Far), 0) << "past the end: discarded, written from the start";
+    EXPECT_EQ(C.BindTransientVertices(&B), int32_t(0x20000 / 16 - 3));
+    EXPECT_TRUE(Dynamic->IsMapped());
+    D.EndFrameInterface(nullptr);
+    EXPECT_FALSE(Dynamic->IsMapped());
+    ASSERT_EQ(Dynamic->Buffer->Lock(0, 0, &Bytes, D3DLOCK_READONLY), D3D_OK);
+    Seen = static_cast<const uint8_t*>(Bytes);
+    EXPECT_EQ(Seen[0], 0x33);
+    EXPECT_EQ(Seen[0x20000 - 49], 0x33);
+    EXPECT_EQ(Seen[0x20000 - 48], 0x22);
+    EXPECT_EQ(Seen[0x20000 - 17], 0x22);
+    Dynamic->Buffer->Unlock();
+    // Each append starts at the first whole vertex of its own stride after
+    // the last one's end, whatever the strides before it.
+    Dynamic->Recreate(0x20000);
+    int32_t End = 0;
+    for (auto [Vertices, Stride] : {std::pair{3, 7}, {5, 12}, {1, 1}, {4, 36}, {2, 5}, {9, 3}, {1, 4096}, {7, 12}})
+    {
+        FTestStream Next(Vertices, Stride);
+        const int32_t Expected = (End + Stride - 1) / Stride;
+        EXPECT_EQ(Dynamic->AddVertices(&Next), Expected) << "stride " << Stride << " after byte " << End;
+        End = Expected * Stride + Vertices * Stride;
+    }
+}
+
 TEST_F(D3DResourceBinding, FlushKeepsKeptRecordsAndDropDeletes)
 {
     UD3DRenderDevice& D = Open(320, 240);

@@ -704,14 +704,16 @@ ACTOR_NATIVE(execDisplayDebug)
     UObject* Canvas = P.Get<UObject*>();
     float* LineHeight = P.Out<float>();
     float* Y = P.Out<float>();
-    FSceneServices& Scene = *GEngineServices.Scene;
-    *LineHeight = Scene.CanvasTextHeight(Canvas, u"TEST");
+    FSceneServices* Scene = GEngineServices.Scene;
+    if (!Scene)
+        return; // nothing draws text in a program without a renderer
+    *LineHeight = Scene->CanvasTextHeight(Canvas, u"TEST");
     TArray<FActorDebugLine> Lines;
     BuildActorDebugLines(ActorOf(Object), Lines);
     for (const FActorDebugLine& Line : Lines)
     {
         *Y += *LineHeight;
-        Scene.CanvasDrawText(Canvas, 4.0f, *Y, Line.Color, 1, Line.Text.CharsOrEmpty());
+        Scene->CanvasDrawText(Canvas, 4.0f, *Y, Line.Color, 1, Line.Text.CharsOrEmpty());
     }
     *Y += *LineHeight;
 }

@@ -10,6 +10,8 @@
 #include "engine/level/Level.h"
 #include "engine/level/LevelRenderWork.h"
 
+#include <algorithm>
+
 namespace
 {
 
@@ -82,7 +84,7 @@ void BuildLevelViewLists(ULevel& Level)
     {
         FListIterationLock Lock(Lists, ActorList_PlayerControllers);
         for (AActor* Controller : Lists[ActorList_PlayerControllers].Actors)
-            if (Controller && Controller->CopyState == COPY_Source && Controller->CopyLink)
+            if (Controller && Controller->CopyState == COPY_Source && Controller->CopyLink && GEngineServices.Scene)
                 GEngineServices.Scene->EmptyViewRecords(Controller->CopyLink);
     }
     {
@@ -101,6 +103,19 @@ void BuildLevelViewLists(ULevel& Level)
         const bool OwnView = RenderWorld.IsBehindView(Viewer);
 
         TArray<AActor*>& All = Lists[ActorList_All].Actors;
+        // Static lamps never move or change: each is its own render copy and
+        // lights the view as it stands, hidden or not (a lamp's sprite may be).
+        const int32_t StaticEnd = std::min(Lists.StaticEnd, All.Num());
+        for (int32_t Index = 1; Index < StaticEnd; ++Index)
+        {
+            AActor* Actor = All[Index];
+            if (!Actor || Actor->msLight.LightType == 0)
+                continue;
+            // A loaded lamp has never been given a copy: it stands for itself.
+            AActor* Lit = Actor->CopyState == COPY_Source ? Actor->CopyLink : Actor;
+            if (Lit)
+                Level.LightList.AddItem(Lit);
+        }
         // The count is read again every step: actors appended meanwhile are reached.
         for (int32_t Index = Lists.DynamicEnd; Index < All.Num(); ++Index)
         {

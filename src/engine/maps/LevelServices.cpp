@@ -70,7 +70,7 @@ void FLevelServicesImpl::BuildStaticRenderData(ULevel* Level, int32_t)
             AActor* Actor = All[Index];
             if (!Actor || !(Actor->ActorFlags2 & AF2_Static) || Actor->GetHidden())
                 continue;
-            if (!Actor->RenderData)
+            if (!Actor->RenderData && GEngineServices.Scene)
                 GEngineServices.Scene->CreateActorRenderData(Actor);
             if (!Actor->RenderData)
                 continue;
@@ -84,7 +84,8 @@ void FLevelServicesImpl::BuildStaticRenderData(ULevel* Level, int32_t)
     Level->ZoneActorLists.Empty();
     for (int32_t Zone = 0; Zone < Zones; ++Zone)
         Level->ZoneActorLists.Add();
-    GEngineServices.Scene->ReregisterRenderResources();
+    if (GEngineServices.Scene)
+        GEngineServices.Scene->ReregisterRenderResources();
     Level->RenderDataBuilt = 1;
 }
 

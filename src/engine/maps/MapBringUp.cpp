@@ -202,7 +202,8 @@ void LoadPlayerSkins(ULevel& Level)
             continue;
         const FString Path = FString::FromFormat(u"MGXSpecific.%s.ullskin", *Name);
         UObject::LoadObjectByPath(UClass::StaticClass(), nullptr, *Path, nullptr, LOAD_Quiet);
-        GEngineServices.Scene->ReregisterRenderResources();
+        if (GEngineServices.Scene)
+            GEngineServices.Scene->ReregisterRenderResources();
         if (GEngineServices.Physics)
             GEngineServices.Physics->RefreshLevelScene(&Level);
     }
@@ -351,12 +352,14 @@ void BringUpLevel(UGameEngine& Engine, ULevel& Level, const FTravelURL& URL, con
     {
         if (Engine.RenderDevice)
             Engine.RenderDevice->SetMapName(*URL.Map);
-        GEngineServices.Scene->ReregisterRenderResources();
+        if (GEngineServices.Scene)
+            GEngineServices.Scene->ReregisterRenderResources();
     }
     Engine.LastURL = URL;
     Engine.MapLoadValue = 0;
     Engine.PauseValue = 0;
-    GEngineServices.Scene->StopCurrentMovie();
+    if (GEngineServices.Scene)
+        GEngineServices.Scene->StopCurrentMovie();
     if (!Entry && !IsMenuMapName(URL.Map))
         LoadPlayerSkins(Level);
     if (Engine.Client)

@@ -63,12 +63,12 @@ void DetachProjectors(UModel& Model, ULevel* Level)
         TArray<FStaticProjectorInfo*>& List = Model.Nodes[NodeIndex].AttachedProjectors;
         if (!List.Num())
             continue;
-        if (Level)
+        if (Level && GModelRenderServices)
             GModelRenderServices->RemoveStaticProjectorList(Level, &Model, NodeIndex);
         for (int32_t I = List.Num() - 1; I >= 0; --I)
         {
             FStaticProjectorInfo* Info = List[I];
-            if (Info && Info->RenderInfo)
+            if (Info && Info->RenderInfo && GModelRenderServices)
                 GModelRenderServices->ReleaseRenderInfoReference(Info->RenderInfo);
             delete Info;
             List.Remove(I);

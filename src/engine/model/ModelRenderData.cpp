@@ -11,6 +11,8 @@
 
 #include <cmath>
 
+FModelRenderServices* GModelRenderServices = nullptr;
+
 namespace
 {
 float Clamp01(float Value)
@@ -23,7 +25,7 @@ void MaterialSize(UObject* Material, float& Width, float& Height)
 {
     int32_t W = 0;
     int32_t H = 0;
-    if (Material)
+    if (Material && GModelRenderServices)
         GModelRenderServices->GetMaterialSize(Material, W, H);
     Width = W > 0 ? float(W) : 1.0f;
     Height = H > 0 ? float(H) : 1.0f;
@@ -108,7 +110,7 @@ void ComputeBoundsOfElementPoints(UModel* Model)
 
 void ClearRenderSections(UModel* Model, URenderDevice* Device)
 {
-    if (Device)
+    if (Device && GModelRenderServices)
         for (FModelSection& Section : Model->Sections)
             if (Section.CacheId)
                 GModelRenderServices->FlushResource(Device, Section.CacheId);
@@ -125,7 +127,9 @@ void BuildRenderSections(UModel* Model)
         if (Node.VertexCount == 0 || Node.SurfaceIndex < 0)
             continue;
         const FModelSurface& Surface = Model->Surfaces[Node.SurfaceIndex];
-        UObject* Material = Surface.Material ? Surface.Material : GModelRenderServices->GetPlaceholderMaterial();
+        UObject* Material = Surface.Material                ? Surface.Material
+                            : GModelRenderServices ? GModelRenderServices->GetPlaceholderMaterial()
+                                                   : nullptr;
         const FModelLightMap* LightMap = Node.LightMapIndex >= 0 ? &Model->LightMaps[Node.LightMapIndex] : nullptr;
         const uint32_t Flags = Surface.SurfaceFlags & ModelSectionFlagMask;
         const int32_t Page = LightMap ? LightMap->PageIndex : -1;
@@ -194,7 +198,7 @@ bool AttachProjectorToNode(UModel* Model, int32_t NodeIndex, const FProjectorAtt
     if (Node.SurfaceIndex < 0 || Node.VertexCount == 0)
         return false;
     const FModelSurface& Surface = Model->Surfaces[Node.SurfaceIndex];
-    if ((Projector.RenderFlags & ProjectorRender_NotOnSorted) && Surface.Material &&
+    if ((Projector.RenderFlags & ProjectorRender_NotOnSorted) && Surface.Material && GModelRenderServices &&
         GModelRenderServices->NeedsBackToFrontSort(Surface.Material))
         return false;
 
@@ -217,7 +221,8 @@ bool AttachProjectorToNode(UModel* Model, int32_t NodeIndex, const FProjectorAtt
     }
 
     FStaticProjectorInfo* Info = new FStaticProjectorInfo();
-    GModelRenderServices->ClassifyProjectorBase(Surface.Material, Info->BaseMaterial, Info->BaseTwoSided);
+    if (GModelRenderServices)
+        GModelRenderServices->ClassifyProjectorBase(Surface.Material, Info->BaseMaterial, Info->BaseTwoSided);
     if (Info->BaseMaterial)
     {
         const FVector Base = Model->Positions[Surface.BaseIndex];
@@ -251,9 +256,9 @@ bool AttachProjectorToNode(UModel* Model, int32_t NodeIndex, const FProjectorAtt
             Info->BaseCoords.AddItem(FProjectorBaseCoord{Vertex.U, Vertex.V});
     }
     Info->RenderInfo = Projector.RenderInfo;
-    if (Info->RenderInfo)
+    if (Info->RenderInfo && GModelRenderServices)
         GModelRenderServices->AddRenderInfoReference(Info->RenderInfo);
-    if (Projector.Level)
+    if (Projector.Level && GModelRenderServices)
         GModelRenderServices->AddStaticProjectorList(Projector.Level, Model, NodeIndex);
     Node.AttachedProjectors.AddItem(Info);
     return true;

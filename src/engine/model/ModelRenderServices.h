@@ -4,8 +4,9 @@
 // projector reads them), the render device's resource copies, the counted
 // projector render records and the level's list of the node projector lists.
 // The drawing side installs its implementation in GModelRenderServices at
-// start-up; until then a placeholder (PendingSubsystems.cpp) answers
-// neutrally.
+// start-up. A program without one (a tool, a test of the model alone) has
+// materials without size or placeholder, flushes nothing and counts no
+// projector record.
 //
 // Materials are plain object references here: the drawing side knows their
 // class.
@@ -44,5 +45,5 @@ protected:
     ~FModelRenderServices() = default;
 };
 
-// The installed services (a placeholder until the drawing side installs its own).
+// The installed services; null until the drawing side installs its own.
 extern FModelRenderServices* GModelRenderServices;

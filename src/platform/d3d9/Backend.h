@@ -38,6 +38,25 @@ EGraphicsBackend ParseGraphicsBackend(const char16_t* Setting, const char16_t* C
 void SetGraphicsBackend(EGraphicsBackend Backend);
 EGraphicsBackend GetGraphicsBackend();
 
+// Frame pacing. A display shows a new frame only at its refresh, so a
+// present whose interval waits for it (DEFAULT or ONE; TWO to FOUR wait for
+// as many refreshes) returns at the display's next refresh after it: at the
+// full-screen mode's refresh rate, or 60 Hz for a window or a mode that names
+// none. IMMEDIATE never waits. The wait is done by the function installed
+// here, given the time on the process clock to wait for; with none (the
+// default, and what tests and tools keep) a present returns at once.
+using FRefreshWait = void (*)(int64_t UntilNanoseconds);
+void SetPresentPacing(FRefreshWait Wait);
+FRefreshWait GetPresentPacing();
+// The wait a program installs: sleeps until the process clock reaches the time.
+void SleepUntilClock(int64_t UntilNanoseconds);
+// The first refresh strictly after Now of a display that refreshes every
+// Period nanoseconds from time 0.
+int64_t NextDisplayRefresh(int64_t Now, int64_t Period);
+// The nanoseconds between the refreshes a present with these parameters
+// waits for; 0 when it does not wait.
+int64_t PresentWaitPeriod(const D3DPRESENT_PARAMETERS& Parameters);
+
 // The usages a format supports for each kind of resource.
 struct FFormatSupport
 {

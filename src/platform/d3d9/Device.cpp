@@ -2,6 +2,7 @@
 
 #include "platform/d3d9/Direct3D.h"
 #include "platform/d3d9/ShaderCode.h"
+#include "platform/win32/Clock.h"
 
 #include <algorithm>
 #include <bit>
@@ -443,15 +444,23 @@ HRESULT FDevice::Reset(D3DPRESENT_PARAMETERS* NewParameters)
 
 HRESULT FDevice::Present(const RECT* SourceRect, const RECT*, HWND DestWindowOverride, const void*)
 {
-    auto Lock = Enter();
-    if (InjectedState != D3D_OK)
-        return D3DERR_DEVICELOST;
-    Log(ECommand::Present, {});
-    LastFrameLog = std::move(FrameLog);
-    FrameLog.clear();
-    HWND Window = DestWindowOverride ? DestWindowOverride : GetDeviceWindow();
-    if (!Backend->Present(*BackBuffer, SourceRect, Window))
-        return D3DERR_DEVICELOST;
+    int64_t Period = 0;
+    {
+        auto Lock = Enter();
+        if (InjectedState != D3D_OK)
+            return D3DERR_DEVICELOST;
+        Log(ECommand::Present, {});
+        LastFrameLog = std::move(FrameLog);
+        FrameLog.clear();
+        HWND Window = DestWindowOverride ? DestWindowOverride : GetDeviceWindow();
+        if (!Backend->Present(*BackBuffer, SourceRect, Window))
+            return D3DERR_DEVICELOST;
+        Period = PresentWaitPeriod(Parameters);
+    }
+    // The wait for the display's refresh holds nothing: other threads keep
+    // the device meanwhile.
+    if (FRefreshWait Wait = GetPresentPacing(); Wait && Period > 0)
+        Wait(NextDisplayRefresh(GetClock().MonotonicNanoseconds(), Period));
     return D3D_OK;
 }
 

@@ -124,6 +124,8 @@ public:
     // Whether UploadBuffer does anything: a backend that keeps no copy of
     // buffers is not called, nor the device locked, at every unlock.
     virtual bool TakesBufferUploads() const { return false; }
+    // The same for UploadSurface at a surface's unlock.
+    virtual bool TakesSurfaceUploads() const { return false; }
     // The backend drew into the surface: write its pixels into memory.
     virtual void DownloadSurface(FSurface&) {}
 

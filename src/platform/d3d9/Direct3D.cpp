@@ -1,8 +1,11 @@
 #include "platform/d3d9/Direct3D.h"
 
 #include "platform/d3d9/Device.h"
+#include "platform/win32/Clock.h"
 
 #include <algorithm>
+#include <atomic>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -104,6 +107,62 @@ EGraphicsBackend GetGraphicsBackend()
 {
     std::lock_guard<std::mutex> Lock(GChoiceMutex);
     return GBackend;
+}
+
+namespace
+{
+std::atomic<FRefreshWait> GRefreshWait{nullptr};
+}
+
+void SetPresentPacing(FRefreshWait Wait)
+{
+    GRefreshWait.store(Wait, std::memory_order_release);
+}
+
+FRefreshWait GetPresentPacing()
+{
+    return GRefreshWait.load(std::memory_order_acquire);
+}
+
+void SleepUntilClock(int64_t UntilNanoseconds)
+{
+    for (;;)
+    {
+        const int64_t Left = UntilNanoseconds - GetClock().MonotonicNanoseconds();
+        if (Left <= 0)
+            return;
+        timespec Pause{time_t(Left / 1'000'000'000), long(Left % 1'000'000'000)};
+        nanosleep(&Pause, nullptr); // an interruption reads the clock again
+    }
+}
+
+int64_t NextDisplayRefresh(int64_t Now, int64_t Period)
+{
+    if (Period <= 0)
+        return Now;
+    // Floor division, so that a clock before time 0 still lands on the grid.
+    int64_t Refreshes = Now / Period;
+    if (Now < 0 && Refreshes * Period != Now)
+        --Refreshes;
+    return (Refreshes + 1) * Period;
+}
+
+int64_t PresentWaitPeriod(const D3DPRESENT_PARAMETERS& Parameters)
+{
+    int64_t Refreshes = 0;
+    switch (Parameters.PresentationInterval)
+    {
+    case D3DPRESENT_INTERVAL_DEFAULT:
+    case D3DPRESENT_INTERVAL_ONE: Refreshes = 1; break;
+    case 2: Refreshes = 2; break; // TWO
+    case 4: Refreshes = 3; break; // THREE
+    case 8: Refreshes = 4; break; // FOUR
+    default: return 0;            // IMMEDIATE and anything unknown
+    }
+    const UINT Rate = !Parameters.Windowed && Parameters.FullScreen_RefreshRateInHz > 0
+                          ? Parameters.FullScreen_RefreshRateInHz
+                          : 60u;
+    return Refreshes * (1'000'000'000 / int64_t(Rate));
 }
 
 const FFormatSupport* FAdapterProfile::FindFormat(D3DFORMAT Format) const

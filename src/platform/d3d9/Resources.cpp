@@ -134,7 +134,10 @@ HRESULT FSurface::LockRect(D3DLOCKED_RECT* Out, const RECT* Rect, DWORD Flags)
     }
     if (!Lockable)
         return D3DERR_INVALIDCALL;
-    if (Device && !Device->IsShutDown())
+    // Only a surface the backend drew into needs its pixels brought back
+    // (and the device held while they come): one the program only ever
+    // writes is locked without it.
+    if (GpuNewer && Device && !Device->IsShutDown())
     {
         auto Lock = Device->Enter();
         if (GpuNewer && !(Flags & D3DLOCK_DISCARD))
@@ -154,7 +157,7 @@ HRESULT FSurface::UnlockRect()
     if (!Locked)
         return D3DERR_INVALIDCALL;
     Locked = false;
-    if (Device && !Device->IsShutDown())
+    if (Device && !Device->IsShutDown() && Device->GetBackend().TakesSurfaceUploads())
     {
         auto Lock = Device->Enter();
         Device->GetBackend().UploadSurface(*this);

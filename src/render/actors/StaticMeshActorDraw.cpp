@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 TArray<FStaticMeshBatch*> GLevelStaticMeshBatches;
 int32_t GLevelOpaqueBatchCount = 0;
@@ -220,13 +221,62 @@ void DrawSortedSection(FSceneNodeBase& Node, FRenderInterface* RI, FActorRenderR
 
 void SortTrianglesFarToNear(FSortedTriangle* Triangles, int32_t Count)
 {
-    std::sort(Triangles, Triangles + Count,
-              [](const FSortedTriangle& L, const FSortedTriangle& R)
-              {
-                  if (L.SortValue != R.SortValue)
-                      return L.SortValue > R.SortValue;
-                  return L.Order < R.Order;
-              });
+    const auto FarFirst = [](const FSortedTriangle& L, const FSortedTriangle& R)
+    {
+        if (L.SortValue != R.SortValue)
+            return L.SortValue > R.SortValue;
+        return L.Order < R.Order;
+    };
+    // A stable radix sort on the key keeps equal keys in the order they
+    // came in, which is their original order when the records arrive by
+    // position (as the sorted index buffer makes them); it reads only the
+    // bytes in which the keys differ. Small or unordered input, or a key
+    // below 0, takes the comparison sort.
+    bool ByPosition = Count >= 256;
+    int64_t Low = 0, High = 0;
+    for (int32_t I = 0; ByPosition && I < Count; ++I)
+    {
+        const int64_t Key = Triangles[I].SortValue;
+        if (Key < 0 || (I > 0 && Triangles[I].Order <= Triangles[I - 1].Order))
+            ByPosition = false;
+        Low = I == 0 ? Key : std::min(Low, Key);
+        High = I == 0 ? Key : std::max(High, Key);
+    }
+    if (!ByPosition)
+    {
+        std::sort(Triangles, Triangles + Count, FarFirst);
+        return;
+    }
+    // Far first: the digits are those of High - Key, smallest first.
+    const uint64_t Span = uint64_t(High - Low);
+    constexpr int32_t DigitBits = 11;
+    constexpr uint32_t DigitMask = (1u << DigitBits) - 1;
+    // The second buffer stays with the thread: a frame stack would hand out
+    // fresh pages for a large section every time.
+    thread_local std::vector<FSortedTriangle> SpareRecords;
+    if (SpareRecords.size() < size_t(Count))
+        SpareRecords.resize(size_t(Count));
+    FSortedTriangle* Spare = SpareRecords.data();
+    FSortedTriangle* From = Triangles;
+    FSortedTriangle* To = Spare;
+    for (int32_t Shift = 0; Shift < 64 && (Span >> Shift) != 0; Shift += DigitBits)
+    {
+        uint32_t Starts[DigitMask + 1] = {};
+        for (int32_t I = 0; I < Count; ++I)
+            ++Starts[(uint64_t(High - From[I].SortValue) >> Shift) & DigitMask];
+        uint32_t Sum = 0;
+        for (uint32_t& Start : Starts)
+        {
+            const uint32_t Here = Start;
+            Start = Sum;
+            Sum += Here;
+        }
+        for (int32_t I = 0; I < Count; ++I)
+            To[Starts[(uint64_t(High - From[I].SortValue) >> Shift) & DigitMask]++] = From[I];
+        std::swap(From, To);
+    }
+    if (From != Triangles)
+        std::memcpy(static_cast<void*>(Triangles), From, sizeof(FSortedTriangle) * size_t(Count));
 }
 
 FSortedSectionIndexBuffer::FSortedSectionIndexBuffer(UStaticMesh* InMesh, int32_t InSection, const FVector& InEye,

@@ -73,5 +73,6 @@ struct FSortedTriangle
     int32_t A = 0, B = 0, C = 0;
     int32_t Order = 0; // the triangle's original position: equal keys keep it
 };
-// Far to near; equal keys in their original order.
+// Far to near; equal keys in their original order (Order). Records that
+// arrive by position (Order ascending) are radix-sorted on the key.
 void SortTrianglesFarToNear(FSortedTriangle* Triangles, int32_t Count);

@@ -118,6 +118,10 @@ void FD3DStateCache::Commit()
     IDirect3DDevice9* D = Device->Direct3DDevice;
     if (!D)
         return;
+    // A draw follows: the transient vertices appended since the last one
+    // must be unlocked before it reads them.
+    if (FD3DDynamicVertexStream* Dynamic = Device->Resources.DynamicVertices)
+        Dynamic->Unmap();
     FD3DStateBlock& P = Pending;
     FD3DStateBlock& C = Committed;
     if (P.VertexShader != C.VertexShader)

@@ -71,6 +71,10 @@ struct FD3DViewportHooks
 };
 extern FD3DViewportHooks GD3DViewportHooks;
 
+// Whether a present waits for the display's refresh as a real display makes
+// it (the program turns it on; tests and tools present at once).
+void PaceD3DFramesToDisplay(bool On);
+
 class UD3DRenderDevice : public URenderDevice
 {
     MG_DECLARE_CLASS(UD3DRenderDevice, URenderDevice, u"D3DRenderDevice")

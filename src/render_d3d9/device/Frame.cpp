@@ -4,6 +4,7 @@
 
 #include "render_d3d9/device/D3DRenderDevice.h"
 
+#include "platform/d3d9/Backend.h"
 #include "platform/win32/Clock.h"
 #include "render_base/device/NullRenderDevice.h"
 
@@ -97,8 +98,16 @@ FRenderInterface* UD3DRenderDevice::BeginFrameInterface(UViewport* Viewport, voi
     return &RenderContext;
 }
 
+void PaceD3DFramesToDisplay(bool On)
+{
+    plat::d3d9::SetPresentPacing(On ? &plat::d3d9::SleepUntilClock : nullptr);
+}
+
 void UD3DRenderDevice::EndFrameInterface(FRenderInterface* Interface)
 {
+    // No lock of the transient vertices outlives its frame.
+    if (Resources.DynamicVertices)
+        Resources.DynamicVertices->Unmap();
     if (Interface)
         RenderContext.EndScene();
     if (Direct3DDevice && ViewportInUse)

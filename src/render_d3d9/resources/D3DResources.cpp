@@ -532,9 +532,26 @@ FD3DDynamicVertexStream::FD3DDynamicVertexStream(UD3DRenderDevice* InDevice, int
     Recreate(InitialSize);
 }
 
+FD3DDynamicVertexStream::~FD3DDynamicVertexStream()
+{
+    Unmap();
+}
+
+void FD3DDynamicVertexStream::Unmap()
+{
+    if (!Mapped)
+        return;
+    LastRunBytes = MappedWritten - MappedStart;
+    Mapped = nullptr;
+    if (Buffer)
+        Buffer->Unlock();
+}
+
 bool FD3DDynamicVertexStream::Recreate(int32_t NewSize)
 {
     IDirect3DDevice9* D = Device->Direct3DDevice;
+    Unmap();
+    LastRunBytes = 0;
     if (Buffer)
     {
         Device->StateCache.ForgetVertexBuffer(Buffer);
@@ -580,9 +597,18 @@ int32_t FD3DDynamicVertexStream::AddVertices(FVertexStream* Source)
         Flags = D3DLOCK_DISCARD;
         Position = 0;
     }
-    // The first whole vertex at or after the position: one division gives
-    // both the vertex and its byte offset.
-    int32_t FirstVertex = (Position + Stride - 1) / Stride;
+    // The first whole vertex at or after the position gives both the vertex
+    // and its byte offset. The division is by the stride's reciprocal (exact
+    // for every 32-bit dividend: the high word of the product of the
+    // dividend and floor((2^64 - 1) / Stride) + 1).
+    if (Stride != ReciprocalStride)
+    {
+        ReciprocalStride = Stride;
+        StrideReciprocal = Stride > 1 ? ~uint64_t(0) / uint64_t(Stride) + 1 : 0;
+    }
+    const uint32_t Rounded = uint32_t(Position) + uint32_t(Stride) - 1;
+    int32_t FirstVertex =
+        Stride > 1 ? int32_t(uint64_t((unsigned __int128)StrideReciprocal * Rounded >> 64)) : int32_t(Rounded);
     int32_t Start = FirstVertex * Stride;
     if (Start + Bytes > Size)
     {
@@ -591,8 +617,19 @@ int32_t FD3DDynamicVertexStream::AddVertices(FVertexStream* Source)
         FirstVertex = 0;
     }
     void* Data = nullptr;
-    if (Buffer->Lock(UINT(Start), UINT(Bytes), &Data, Flags) != D3D_OK || !Data)
-        return -1;
+    if (Mapped && Flags == D3DLOCK_NOOVERWRITE && Start >= MappedStart && Start + Bytes <= MappedEnd)
+        Data = Mapped + (Start - MappedStart);
+    else
+    {
+        Unmap();
+        const int32_t Span = int32_t(std::min<int64_t>(std::max<int64_t>(Bytes, int64_t(LastRunBytes) * 2), Size - Start));
+        if (Buffer->Lock(UINT(Start), UINT(Span), &Data, Flags) != D3D_OK || !Data)
+            return -1;
+        Mapped = static_cast<uint8_t*>(Data);
+        MappedStart = Start;
+        MappedEnd = Start + Span;
+    }
+    MappedWritten = Start + Bytes;
     if (Device->CheckForOverflow)
     {
         std::vector<uint8_t>& Scratch = Device->ScratchBlock;
@@ -606,7 +643,6 @@ int32_t FD3DDynamicVertexStream::AddVertices(FVertexStream* Source)
     }
     else
         Source->CopyData(Data);
-    Buffer->Unlock();
     Position = Start + Bytes;
     return FirstVertex;
 }

@@ -81,16 +81,34 @@ struct FD3DVertexStream : FD3DResourceRecord
     int32_t Size = 0;
 };
 
-// The growing stream that transient vertices are appended to.
+// The growing stream that transient vertices are appended to. Appends that
+// follow each other without a draw between them share one lock of the
+// buffer: the lock spans twice what the last run of appends used (so a long
+// run locks ever less often, and a lone append between draws hands on
+// little more than it wrote at the unlock), and is let go (Unmap) before
+// anything draws from the buffer.
 struct FD3DDynamicVertexStream final : FD3DVertexStream
 {
     FD3DDynamicVertexStream(UD3DRenderDevice* InDevice, int32_t InitialSize);
+    ~FD3DDynamicVertexStream() override;
     // Appends the stream's vertices; the index of the first one written, or
     // -1 when the stream cannot be placed (no buffer, stride 0).
     int32_t AddVertices(FVertexStream* Source);
     bool Recreate(int32_t NewSize);
+    // Unlocks the buffer if appends left it locked.
+    void Unmap();
+    bool IsMapped() const { return Mapped != nullptr; }
 
     int32_t Position = 0;
+
+private:
+    uint8_t* Mapped = nullptr; // the locked bytes, from MappedStart on
+    int32_t MappedStart = 0, MappedEnd = 0, MappedWritten = 0;
+    int32_t LastRunBytes = 0; // bytes the last lock's appends used
+    // The stride of the last append and its reciprocal, which turns the
+    // division that finds the first whole vertex into a multiplication.
+    int32_t ReciprocalStride = 0;
+    uint64_t StrideReciprocal = 0;
 };
 
 struct FD3DIndexBufferRecord : FD3DResourceRecord

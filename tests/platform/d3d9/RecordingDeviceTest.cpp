@@ -4,6 +4,7 @@
 // surfaces, device loss and what Present writes.
 
 #include "platform/d3d9/DeviceFixture.h"
+#include "platform/win32/Clock.h"
 
 #include <gtest/gtest.h>
 
@@ -276,6 +277,85 @@ TEST_F(RecordingDevice, PresentWritesTheBackBufferImage)
     EXPECT_EQ(Bytes[19], 0x66);
     EXPECT_EQ(Bytes[20], 0x33);
     std::remove(Path.c_str());
+}
+
+std::vector<int64_t> GPacedWaits;
+void RecordPacedWait(int64_t Until)
+{
+    GPacedWaits.push_back(Until);
+}
+
+TEST(PresentPacing, TheIntervalAndModeGiveTheRefreshAPresentWaitsFor)
+{
+    struct FCase
+    {
+        const char* Name;
+        UINT Interval;
+        BOOL Windowed;
+        UINT Rate;
+        int64_t Period;
+    };
+    const FCase Cases[] = {
+        {"window, default", D3DPRESENT_INTERVAL_DEFAULT, 1, 0, 16'666'666},
+        {"window ignores the full-screen rate", D3DPRESENT_INTERVAL_ONE, 1, 75, 16'666'666},
+        {"full screen at 75 Hz", D3DPRESENT_INTERVAL_ONE, 0, 75, 13'333'333},
+        {"full screen naming no rate", D3DPRESENT_INTERVAL_DEFAULT, 0, 0, 16'666'666},
+        {"every second refresh", 2, 0, 100, 20'000'000},
+        {"every fourth refresh", 8, 1, 0, 66'666'664},
+        {"immediate", D3DPRESENT_INTERVAL_IMMEDIATE, 0, 60, 0},
+        {"unknown interval", 3, 1, 0, 0},
+    };
+    for (const FCase& Case : Cases)
+    {
+        D3DPRESENT_PARAMETERS Parameters;
+        Parameters.PresentationInterval = Case.Interval;
+        Parameters.Windowed = Case.Windowed;
+        Parameters.FullScreen_RefreshRateInHz = Case.Rate;
+        EXPECT_EQ(PresentWaitPeriod(Parameters), Case.Period) << Case.Name;
+    }
+    struct FRefresh
+    {
+        int64_t Now, Period, Next;
+    };
+    for (const FRefresh& Case : {FRefresh{0, 10, 10}, FRefresh{9, 10, 10}, FRefresh{10, 10, 20},
+                                 FRefresh{-1, 10, 0}, FRefresh{-10, 10, 0}, FRefresh{-11, 10, -10},
+                                 FRefresh{123, 0, 123}})
+        EXPECT_EQ(NextDisplayRefresh(Case.Now, Case.Period), Case.Next) << Case.Now << " every " << Case.Period;
+    // The real wait returns at once for a time already passed.
+    plat::ManualClock Clock(5'000'000'000);
+    plat::SetClock(&Clock);
+    SleepUntilClock(4'000'000'000);
+    plat::ResetClock();
+}
+
+TEST_F(RecordingDevice, PresentsWaitForTheNextRefreshOnlyWhenPacingIsOn)
+{
+    plat::ManualClock Clock(1'000'000'000);
+    plat::SetClock(&Clock);
+    GPacedWaits.clear();
+    ASSERT_EQ(D->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    EXPECT_TRUE(GPacedWaits.empty()) << "no pacing installed: tests present at once";
+    SetPresentPacing(&RecordPacedWait);
+    Clock.SetMonotonic(1'005'000'000);
+    ASSERT_EQ(D->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    Clock.SetMonotonic(1'016'666'626); // at a refresh: the one after it
+    ASSERT_EQ(D->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    EXPECT_EQ(GPacedWaits, (std::vector<int64_t>{1'016'666'626, 1'033'333'292}));
+    // A lost device presents nothing and waits for nothing.
+    InjectDeviceState(D, D3DERR_DEVICELOST);
+    EXPECT_EQ(D->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
+    InjectDeviceState(D, D3DERR_DEVICENOTRESET);
+    D3DPRESENT_PARAMETERS Parameters;
+    Parameters.BackBufferWidth = 64;
+    Parameters.BackBufferHeight = 32;
+    Parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
+    Parameters.Windowed = 1;
+    Parameters.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    ASSERT_EQ(D->Reset(&Parameters), D3D_OK);
+    ASSERT_EQ(D->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    EXPECT_EQ(GPacedWaits.size(), 2u) << "lost and immediate presents do not wait";
+    SetPresentPacing(nullptr);
+    plat::ResetClock();
 }
 
 TEST(GraphicsBackendChoice, SwitchOverridesTheSetting)

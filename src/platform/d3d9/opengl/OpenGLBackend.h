@@ -109,6 +109,7 @@ public:
     void UploadSurface(FSurface& Surface) override;
     void UploadBuffer(FBuffer& Buffer, uint32_t Offset, uint32_t Size, bool Discard) override;
     bool TakesBufferUploads() const override { return true; }
+    bool TakesSurfaceUploads() const override { return true; }
     void DownloadSurface(FSurface& Surface) override;
     void Clear(FDeviceState& State, DWORD Count, const RECT* Rects, DWORD Flags, D3DCOLOR Colour, float Z,
                DWORD Stencil) override;

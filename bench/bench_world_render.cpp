@@ -1,0 +1,275 @@
+// The world render of a synthetic level through an interface that draws
+// nothing: twenty rooms in a row, each meeting the next through a doorway,
+// 2,000 static mesh actors (400 that never move go into the level's batches,
+// the rest are drawn one by one), 64 lamps; each frame views the level from
+// the first room down the row. Reported: time per frame and heap
+// allocations per frame after the first (the goal is none).
+
+#include "CountingNew.h"
+
+#include "BenchScratchFolder.h"
+
+#include "core/MemoryStack.h"
+#include "engine/actor/Actor.h"
+#include "engine/level/Level.h"
+#include "engine/model/Model.h"
+#include "object/objects/ObjectFlags.h"
+#include "object/objects/ObjectTable.h"
+#include "object/objects/Package.h"
+#include "render/SceneRenderServices.h"
+#include "render/SceneRenderer.h"
+#include "render/scene/WorldRender.h"
+#include "render_base/device/RenderInterface.h"
+#include "render_base/scene/SceneNode.h"
+#include "tools/mapbuild/MapSource.h"
+#include "tools/mapbuild/MapWrite.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace
+{
+constexpr int32_t Rooms = 20;
+constexpr int32_t MeshActors = 2000;
+constexpr int32_t BatchedActors = 400;
+constexpr int32_t Lamps = 64;
+constexpr float RoomLength = 1024.0f;
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+// Takes every call and does nothing, so that the frame costs only the
+// scene renderer's own work.
+class FSilentRenderInterface final : public FRenderInterface
+{
+public:
+    void PushState() override {}
+    void PopState() override {}
+    void SetRenderTarget(FTextureResource* Target) override {}
+    void SetViewport(int32_t X, int32_t Y, int32_t Width, int32_t Height) override {}
+    void Clear(int32_t ClearColor, FColor Color, int32_t ClearDepth, float Depth, int32_t ClearStencil, uint32_t Stencil) override {}
+    void ClearThirdSceneTarget() override {}
+    void PushHit(void* HitData, int32_t Size) override {}
+    void PopHit(int32_t Size, int32_t Flag) override {}
+    void SetCullMode(int32_t Mode) override {}
+    void SetColorWriteEnable(int32_t Alpha, int32_t Red, int32_t Green, int32_t Blue) override {}
+    void SetDistanceFog(int32_t Enable, float Start, float End, float Red, float Green, float Blue, float AlphaStart) override {}
+    void SuspendFog(int32_t Flag) override {}
+    void RestoreFog() override {}
+    void SetDrawColor(FColor Color) override {}
+    void SetPassOption(int32_t A, int32_t B, int32_t C) override {}
+    void SetFade(float Fade) override {}
+    void SetDynamicLights(FLightInfo** Lights, int32_t Count) override {}
+    void SetSpecialTranslucency(float Value, const FSphere& Bounds, const FVector& Eye) override {}
+    void SetViewerLocation(const FVector& Location) override {}
+    void SetPassOptionB(uint8_t Flag, float Value, uint8_t Byte) override {}
+    void SetPassOptionC(int32_t Flag, float Value, uint8_t Byte) override {}
+    void SetStencilOp(int32_t Compare, int32_t Reference, uint32_t Mask, int32_t FailOp, int32_t DepthFailOp, int32_t PassOp, uint32_t WriteMask) override {}
+    int32_t IsDeferredReady() override { return {}; }
+    void SetDepthBias(int32_t Bias) override {}
+    void SetVertexStreams(FVertexStream** Streams, int32_t Count) override {}
+    int32_t SetDynamicStream(FVertexStream* Stream) override { return {}; }
+    void SetIndexBuffer(FIndexBuffer* Buffer, int32_t BaseVertexIndex) override {}
+    int32_t SetDynamicIndexStream(FIndexBuffer* Buffer, int32_t BaseVertexIndex) override { return {}; }
+    void DrawPrimitive(int32_t Kind, int32_t FirstIndex, int32_t PrimitiveCount, int32_t MinIndex, int32_t MaxIndex) override
+    {
+        ++Draws;
+        Triangles += PrimitiveCount;
+    }
+    int64_t Draws = 0;
+    int64_t Triangles = 0;
+    void SetRenderPass(int32_t Pass) override {}
+    void SetShadowTarget(int32_t Flag) override {}
+    void StoreStaticShadow() override {}
+    void BindAuxiliaryTarget(int32_t ClearOnce) override {}
+    void BindMainTarget() override {}
+    void BeginEffectPass() override {}
+    void EndEffectPass() override {}
+    void SetupEffectMask() override {}
+    void BindVisionTarget() override {}
+    void BindAlternateTarget() override {}
+    void BindTwoTargetSet() override {}
+    void UnbindExtraTargets() override {}
+    void BindSceneSampler(int32_t Flag) override {}
+    void BindSceneTargets() override {}
+    void BindFirstTwoSceneTargets() override {}
+    void BindSecondSceneTarget() override {}
+    void BindMainColorTarget() override {}
+    void BindFinalTarget(int32_t Width, int32_t Height) override {}
+    void ComposeVisionA(int32_t Width, int32_t Height) override {}
+    void ComposeVisionB(int32_t Width, int32_t Height) override {}
+    void ComposeVisionC(int32_t Width, int32_t Height, UObject* Texture) override {}
+    void ComposeVisionD(int32_t Width, int32_t Height, UObject* Texture) override {}
+    void ComposeNormal(FSceneNodeBase* View) override {}
+    void SetCaptureFlag(int32_t Flag) override {}
+    void BeginScreenEffects() override {}
+    void EndScreenEffects() override {}
+    void DrawDeferredLights(FLightInfo** Lights, int32_t Count, const uint64_t ZoneMask[2]) override {}
+    void SetLight(int32_t Index, FLightInfo* Light) override {}
+    void SetAmbientColor(FColor Color) override {}
+    void SetLightingMode(int32_t Lighting, int32_t SecondLighting, UObject* Texture, int32_t Flag) override {}
+    void SetTransform(int32_t Kind, const FMatrix& Matrix) override {}
+    void SetMaterial(UMaterial* Material) override {}
+    void DrawWithMaterialPasses(UMaterial* Material) override {}
+};
+#pragma GCC diagnostic pop
+
+class FEye : public FViewSceneNode
+{
+public:
+    FEye(const FVector& Location, int32_t Zone) : FViewSceneNode(nullptr, nullptr)
+    {
+        ViewOrigin = Location;
+        ViewRotation = FRotator(0, 0, 0);
+        FieldOfView = 90.0f;
+        FarDistance = 32765.0f;
+        ZoneNumber = Zone;
+        BuildViewMatrices();
+    }
+};
+
+FMapSource SyntheticLevel()
+{
+    FMapSource Source;
+    Source.Title = "BenchRow";
+    for (int32_t Room = 0; Room < Rooms; ++Room)
+    {
+        FMapRoom Box;
+        Box.Name = "Room" + std::to_string(Room);
+        Box.Min = {Room * RoomLength, -512.0f, 0.0f};
+        Box.Max = {(Room + 1) * RoomLength, 512.0f, 384.0f};
+        Source.Rooms.push_back(Box);
+        if (Room > 0)
+            Source.Portals.push_back({Room - 1, Room});
+    }
+    // Crates on a grid in every room, of a few sizes; varied heights.
+    const int32_t PerRoom = MeshActors / Rooms;
+    for (int32_t Index = 0; Index < MeshActors; ++Index)
+    {
+        const int32_t Room = Index / PerRoom, Slot = Index % PerRoom;
+        FMapActor Actor;
+        Actor.ClassPath = "Engine.StaticMeshActor";
+        Actor.Name = "crate" + std::to_string(Index);
+        const float Half = 8.0f + float((Index * 7) % 5) * 4.0f;
+        Actor.Location = {Room * RoomLength + 64.0f + float(Slot % 10) * 96.0f, -432.0f + float(Slot / 10) * 96.0f,
+                          Half + float((Index * 13) % 3) * 40.0f};
+        Actor.BoxHalfSize = {Half, Half, Half};
+        Actor.Yaw = (Index * 4099) % 65536;
+        Actor.Static = true;
+        Source.Actors.push_back(Actor);
+    }
+    for (int32_t Index = 0; Index < Lamps; ++Index)
+    {
+        const int32_t Room = Index % Rooms;
+        FMapActor Actor;
+        Actor.ClassPath = "MGXIngredients.Light";
+        Actor.Name = "lamp" + std::to_string(Index);
+        Actor.Location = {Room * RoomLength + 128.0f + float(Index / Rooms) * 256.0f, float((Index * 37) % 600) - 300.0f,
+                          340.0f};
+        Actor.Static = true;
+        Source.Actors.push_back(Actor);
+        FMapLight Light;
+        Light.Actor = Actor.Name;
+        Light.Kind = Index % 4 == 3 ? 1 : 0;
+        Light.Radius = 24.0f + float(Index % 5) * 8.0f;
+        Light.Cone = Light.Kind ? 48.0f : 0.0f;
+        Light.Color = {200 + Index % 55, 220, 255 - Index % 40};
+        Source.Lights.push_back(Light);
+    }
+    return Source;
+}
+
+struct FWorld
+{
+    FWorld()
+    {
+        StartMapObjectSystem();
+        InstallSceneRenderer();
+        GAllocator = &CountingAllocator();
+        const std::string File = Scratch.Path("BenchRow.mgx");
+        const std::u16string WideFile(File.begin(), File.end());
+        std::string Error;
+        if (!WriteMapPackage(SyntheticLevel(), WideFile, Error))
+        {
+            std::fprintf(stderr, "map: %s\n", Error.c_str());
+            std::abort();
+        }
+        Level = Cast<ULevel>(UObject::LoadObjectFromPackage(ULevel::StaticClass(), nullptr, FName(u"BenchRow"),
+                                                            FName(), FName(u"MyLevel"), WideFile.c_str(), 0));
+        Model = Level ? Cast<UModel>(Level->Model) : nullptr;
+        if (!Model)
+            std::abort();
+        // What play would do: each actor knows its zone, the lamps are on
+        // the light list, and all but the first crates of each room stand
+        // on their own (they may move: not batched).
+        const TArray<AActor*>& Actors = Level->Actors[0].Actors;
+        int32_t Crate = 0;
+        for (int32_t I = 0; I < Actors.Num(); ++I)
+        {
+            AActor* Actor = Actors[I];
+            if (!Actor)
+                continue;
+            Actor->msPosition.ZoneRegion = Model->LocatePointZone(nullptr, Actor->msPosition.Location);
+            if (Actor->msLight.LightType != 0)
+                Level->LightList.AddItem(Actor);
+            if (Actor->GetDrawType() == DT_StaticMesh && Actor->GetStaticMesh())
+                if (Crate++ % (MeshActors / BatchedActors) != 0)
+                    Actor->ActorFlags2 |= AF2_Movable;
+        }
+        Level->BuildStaticRenderData(1);
+        PrepareLevelModel(Level);
+        LightCount = Level->LightList.Num();
+    }
+    FBenchScratchFolder Scratch{"bench_world_render"};
+    ULevel* Level = nullptr;
+    UModel* Model = nullptr;
+    int32_t LightCount = 0;
+};
+
+FWorld* GWorld = nullptr;
+
+FWorld& World()
+{
+    if (!GWorld)
+        GWorld = new FWorld();
+    return *GWorld;
+}
+
+void BM_WorldRender(benchmark::State& State)
+{
+    FWorld& W = World();
+    FSilentRenderInterface RI;
+    // Down the row from the first room.
+    FEye Eye(FVector(64, 0, 120), 1);
+    Eye.Model = W.Model;
+    Eye.Level = W.Level;
+    RenderWorld(Eye, &RI); // the first frame may size its lists
+    RI.Draws = RI.Triangles = 0;
+    const int64_t Before = Allocations();
+    int64_t Frames = 0;
+    for (auto _ : State)
+    {
+        RenderWorld(Eye, &RI);
+        ++Frames;
+    }
+    State.counters["allocs_per_frame"] = double(Allocations() - Before) / double(std::max<int64_t>(Frames, 1));
+    State.counters["lights"] = W.LightCount;
+    State.counters["draws_per_frame"] = double(RI.Draws) / double(std::max<int64_t>(Frames, 1));
+    State.counters["triangles_per_frame"] = double(RI.Triangles) / double(std::max<int64_t>(Frames, 1));
+}
+BENCHMARK(BM_WorldRender)->Unit(benchmark::kMillisecond);
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (GWorld)
+    {
+        GAllocator = CountingAllocator().Inner;
+        StopMapObjectSystem(); // the scratch folder stays for the process's end
+    }
+    return 0;
+}
