@@ -5,6 +5,7 @@
 #include "game/actors/InteractionManager.h"
 #include "game/actors/InterestMachine.h"
 #include "game/actors/MessageManager.h"
+#include "game/actors/MotherDrone.h"
 #include "game/actors/SmallActors.h"
 #include "game/actors/StatLogger.h"
 #include "game/versus/EvolutionManager.h"
@@ -91,6 +92,11 @@ const FNativeClassRow* GetSpecificNativeRecords(int32_t& Count)
     return SpecificRows;
 }
 
+const FNativeClassRow* GetGameIngredientsNativeRecords(int32_t& Count)
+{
+    return GetIngredientsNativeRecords(Count);
+}
+
 const FNativeFunctionRow* GetGameNativeBodies(int32_t& Count)
 {
     static const std::vector<FNativeFunctionRow> Rows = []
@@ -100,7 +106,7 @@ const FNativeFunctionRow* GetGameNativeBodies(int32_t& Count)
         for (FGetter Get : {FGetter(&GetMessageManagerNativeRows), FGetter(&GetInteractionManagerNativeRows),
                             FGetter(&GetStatLoggerNativeRows), FGetter(&GetEvolutionManagerNativeRows),
                             FGetter(&GetVersusGameInfoNativeRows), FGetter(&GetMatchDisplayNativeRows),
-                            FGetter(&GetSmallActorNativeRows)})
+                            FGetter(&GetSmallActorNativeRows), FGetter(&GetMotherDroneNativeRows)})
         {
             int32_t N = 0;
             const FNativeFunctionRow* Part = Get(N);
