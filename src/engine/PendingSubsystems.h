@@ -14,7 +14,6 @@
 //   FPendingControllers                 controllers and player controller
 //   FPendingPawns                       pawn core (the per-viewer state, possession,
 //                                       animation rates, the running action)
-//   FPendingGameActors                  game modes, weapons, gadgets, advertising
 //   FPendingRenderWorld                 what drawing reads of actors, levels and
 //                                       player controllers (the world and the
 //                                       controllers; the net parts; its input,
