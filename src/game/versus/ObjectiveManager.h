@@ -14,6 +14,7 @@
 class AController;
 class AMission;
 class AMGXGameInfo;
+class AObjective_FlagDropZone;
 
 class AObjectiveManager : public AActor
 {
@@ -36,6 +37,18 @@ public:
     AMission* GetMission() { return Mission; }
     // A drop zone secured a file worth Amount.
     void AddHackedFile(float Amount, AMGXGameInfo* Game);
+
+protected:
+    // What the hacking modes (Recovery, Challenge) answer from their mission.
+    float MissionHackingRate();
+    int32_t MissionObjectiveCount();
+    AObjective* MissionObjectiveAt(int32_t Index);
+    // Takes the level's first mission of the class (once), gathers its
+    // terminals by objective number and hands the drop zones this manager
+    // (a Challenge mission lists them too); false without a mission.
+    bool GatherHackingMission(UClass* MissionClass);
+
+public:
 
     AActor* Spawner = nullptr;
     float fTotalHackingPercent = 0.0f;
@@ -61,6 +74,24 @@ public:
     void StartMission() override;
 };
 
+// The Challenge's manager: the Recovery's terminals and drop zones, with the
+// needed total and the end decided by the challenge type.
+class AOM_Challenge : public AObjectiveManager
+{
+    MG_DECLARE_CLASS(AOM_Challenge, AObjectiveManager, u"OM_Challenge")
+
+public:
+    AOM_Challenge() = default;
+    // Type 5: a player secured enough files; types 1 to 3 never end here;
+    // types 0 and 4 (or no Challenge game): the hacked total reached.
+    bool CheckVictory() override;
+    float HackingRate() override { return MissionHackingRate(); }
+    int32_t ObjectiveCount() override { return MissionObjectiveCount(); }
+    AObjective* ObjectiveAt(int32_t Index) override { return MissionObjectiveAt(Index); }
+    void FindMission() override;
+    void StartMission() override { FindMission(); }
+};
+
 class AMission : public APlayerInteractions
 {
     MG_DECLARE_CLASS(AMission, APlayerInteractions, u"Mission")
@@ -83,6 +114,22 @@ class AMission_Recovery : public AMission
 
 public:
     AMission_Recovery() = default;
+};
+
+class AMission_Challenge : public AMission
+{
+    MG_DECLARE_CLASS(AMission_Challenge, AMission, u"Mission_Challenge")
+
+public:
+    AMission_Challenge() = default;
+    // Declares the needed totals of types 0 and 5 for maps to set.
+    static void StaticConstructor(UObject* DefaultObject);
+    void SerializeContents(FSerializer& Ar) override;
+
+    TArray<AObjective_FlagDropZone*> DropZones;
+    float MissionTime = 0.0f;
+    int32_t NeededTotalType0 = 0;
+    int32_t NeededTotalType5 = 0;
 };
 
 // The objective number of the Recovery terminals and the drop zone.
