@@ -607,3 +607,42 @@ TEST_F(RecoveryRoundTest, TheChallengeManagerNeedsAndEndsByTheChallengeType)
     Game->FindPlayer(Spy.Controller)->NumFilesSecured = 3;
     EXPECT_TRUE(Manager->CheckVictory());
 }
+
+TEST_F(RecoveryRoundTest, TheSecretRaceTakesItsCheckpointsInOrderAndTheOtherModesSwitchThemOff)
+{
+    auto* Game = SpawnAs<AMGXGI_Secret>();
+    Info->Game = Game;
+    auto* Mission = SpawnAs<AMission_Secret>();
+    AObjective_Secret* Checkpoints[3] = {SpawnAs<AObjective_Secret>(), SpawnAs<AObjective_Secret>(),
+                                         SpawnAs<AObjective_Secret>()};
+    const int32_t Numbers[3] = {3, 1, 2};
+    for (int32_t I = 0; I < 3; ++I)
+        Checkpoints[I]->ObjectiveNumber = Numbers[I];
+    auto* Terminal = SpawnAs<AObjective_Recovery>();
+    auto* Manager = SpawnAs<AOM_Secret>();
+    Manager->StartMission();
+    ASSERT_EQ(Manager->GetMission(), Mission);
+    ASSERT_EQ(Mission->Objectives.Num(), 3);
+    for (int32_t I = 0; I < 3; ++I)
+    {
+        EXPECT_EQ(Mission->Objectives[I]->GetObjectiveNumber(), I + 1);
+        EXPECT_EQ(Mission->Objectives[I]->OM, Manager);
+        EXPECT_FALSE(static_cast<AObjective_Secret*>(Mission->Objectives[I])->bForceInactive);
+    }
+    EXPECT_TRUE(Terminal->bForceInactive); // no hacking in a race
+    EXPECT_EQ(Terminal->OM, nullptr);
+    // The race decides its own end; its checkpoints are no hacking objectives.
+    EXPECT_FALSE(Manager->CheckVictory());
+    EXPECT_EQ(Manager->ObjectiveCount(), 0);
+    EXPECT_EQ(Manager->ObjectiveAt(0), nullptr);
+    Manager->StartMission(); // once: nothing added twice
+    EXPECT_EQ(Mission->Objectives.Num(), 3);
+
+    // A Recovery mission in the same level switches the checkpoints off.
+    SpawnAs<AMission_Recovery>();
+    auto* Recovery = SpawnAs<AOM_Recovery>();
+    Recovery->StartMission();
+    EXPECT_EQ(Recovery->ObjectiveCount(), 1);
+    for (AObjective_Secret* Checkpoint : Checkpoints)
+        EXPECT_TRUE(Checkpoint->bForceInactive);
+}

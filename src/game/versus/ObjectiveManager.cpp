@@ -15,6 +15,9 @@
 MG_IMPLEMENT_CLASS(AObjectiveManager)
 MG_IMPLEMENT_CLASS(AOM_Recovery)
 MG_IMPLEMENT_CLASS(AOM_Challenge)
+MG_IMPLEMENT_CLASS(AOM_Secret)
+MG_IMPLEMENT_CLASS(AMission_Secret)
+MG_IMPLEMENT_CLASS(AObjective_Secret)
 MG_IMPLEMENT_CLASS(AMission_Challenge)
 MG_IMPLEMENT_CLASS(AMission)
 MG_IMPLEMENT_CLASS(AMission_Recovery)
@@ -34,6 +37,16 @@ TArray<AActor*> LevelActors(AActor* Actor)
 AMGXGameInfo* VersusGame(AActor* Actor)
 {
     return Actor && Actor->Level ? Cast<AMGXGameInfo>(Actor->Level->Game) : nullptr;
+}
+
+// By objective number: a bubble sort of the few objectives, neighbours
+// swapped when the second has the smaller number.
+void SortObjectives(TArray<AObjective*>& List)
+{
+    for (int32_t Pass = 0; Pass < List.Num(); ++Pass)
+        for (int32_t I = 0; I + 1 < List.Num(); ++I)
+            if (List[I + 1]->GetObjectiveNumber() < List[I]->GetObjectiveNumber())
+                std::swap(List[I], List[I + 1]);
 }
 
 float DistanceSquared(const FVector& A, const FVector& B)
@@ -112,17 +125,10 @@ bool AObjectiveManager::GatherHackingMission(UClass* MissionClass)
             if (auto* Challenge = Cast<AMission_Challenge>(Mission))
                 Challenge->DropZones.AddUniqueItem(Zone);
         }
+        else if (auto* Checkpoint = Cast<AObjective_Secret>(Actor))
+            Checkpoint->Deactivate();
     }
-    // By objective number: a bubble sort of the few terminals.
-    TArray<AObjective*>& List = Mission->Objectives;
-    for (int32_t Pass = 0; Pass < List.Num(); ++Pass)
-        for (int32_t I = 0; I + 1 < List.Num(); ++I)
-        {
-            const int32_t A = static_cast<AObjective_Recovery*>(List[I])->ObjectiveNumber;
-            const int32_t B = static_cast<AObjective_Recovery*>(List[I + 1])->ObjectiveNumber;
-            if (B < A)
-                std::swap(List[I], List[I + 1]);
-        }
+    SortObjectives(Mission->Objectives);
     iCurrentMusic = PreviousMusic = -1;
     MusicAccumulator = 0.0f;
     return true;
@@ -146,6 +152,37 @@ AObjective* AOM_Recovery::ObjectiveAt(int32_t Index)
 void AOM_Recovery::FindMission()
 {
     GatherHackingMission(AMission_Recovery::StaticClass());
+}
+
+void AOM_Secret::FindMission()
+{
+    if (Mission)
+        return;
+    const TArray<AActor*> Actors = LevelActors(this);
+    for (AActor* Actor : Actors)
+        if (auto* Found = Cast<AMission_Secret>(Actor); Found && !Found->IsBeingDeleted())
+        {
+            Mission = Found;
+            break;
+        }
+    if (!Mission)
+        return;
+    Mission->OM = this;
+    // The checkpoints join the race; every other objective is switched off.
+    for (AActor* Actor : Actors)
+    {
+        auto* Objective = Cast<AObjective>(Actor);
+        if (!Objective || Objective->IsBeingDeleted())
+            continue;
+        if (auto* Checkpoint = Cast<AObjective_Secret>(Objective))
+        {
+            Mission->Objectives.AddUniqueItem(Checkpoint);
+            Checkpoint->OM = this;
+        }
+        else
+            Objective->Deactivate();
+    }
+    SortObjectives(Mission->Objectives);
 }
 
 void AOM_Challenge::FindMission()
@@ -205,6 +242,13 @@ void AObjective_Recovery::StaticConstructor(UObject* Defaults)
     AObjective::StaticConstructor(Defaults);
     DeclareProperty<UIntProperty>(Defaults->GetClass(), u"ObjectiveNumber",
                                   NativeMemberOffset(Defaults, &AObjective_Recovery::ObjectiveNumber));
+}
+
+void AObjective_Secret::StaticConstructor(UObject* Defaults)
+{
+    AObjective::StaticConstructor(Defaults);
+    DeclareProperty<UIntProperty>(Defaults->GetClass(), u"ObjectiveNumber",
+                                  NativeMemberOffset(Defaults, &AObjective_Secret::ObjectiveNumber));
 }
 
 void AObjective_FlagDropZone::StaticConstructor(UObject* Defaults)

@@ -74,6 +74,19 @@ public:
     void StartMission() override;
 };
 
+// The Secret's manager: the checkpoints of its mission, in number order.
+// The Secret game info decides the end itself; the checkpoints count as no
+// hacking objectives.
+class AOM_Secret : public AObjectiveManager
+{
+    MG_DECLARE_CLASS(AOM_Secret, AObjectiveManager, u"OM_Secret")
+
+public:
+    AOM_Secret() = default;
+    void FindMission() override;
+    void StartMission() override { FindMission(); }
+};
+
 // The Challenge's manager: the Recovery's terminals and drop zones, with the
 // needed total and the end decided by the challenge type.
 class AOM_Challenge : public AObjectiveManager
@@ -116,6 +129,16 @@ public:
     AMission_Recovery() = default;
 };
 
+class AMission_Secret : public AMission
+{
+    MG_DECLARE_CLASS(AMission_Secret, AMission, u"Mission_Secret")
+
+public:
+    AMission_Secret() = default;
+
+    float MissionTime = 0.0f;
+};
+
 class AMission_Challenge : public AMission
 {
     MG_DECLARE_CLASS(AMission_Challenge, AMission, u"Mission_Challenge")
@@ -149,10 +172,29 @@ public:
     bool MayHack(const struct FVersusPlayer& Player);
     // One hacking step: every spy hacking this terminal gains; whether any did.
     bool HackersStep(float DeltaSeconds);
+    int32_t GetObjectiveNumber() const override { return ObjectiveNumber; }
+    void Deactivate() override { bForceInactive = true; }
 
     int32_t ObjectiveNumber = 1;
     bool bHacking = false;
     bool bForceInactive = false;
+};
+
+// A checkpoint of the Secret race: players reach them in number order.
+class AObjective_Secret : public AObjective
+{
+    MG_DECLARE_CLASS(AObjective_Secret, AObjective, u"Objective_Secret")
+
+public:
+    AObjective_Secret() = default;
+    // Declares the property a map sets (ObjectiveNumber).
+    static void StaticConstructor(UObject* DefaultObject);
+    int32_t GetObjectiveNumber() const override { return ObjectiveNumber; }
+    void Deactivate() override { bForceInactive = true; }
+
+    int32_t ObjectiveNumber = 0;
+    bool bForceInactive = false;
+    float LastArrivalCheck = 0.0f;
 };
 
 class AObjective_FlagDropZone : public AObjective
