@@ -262,7 +262,8 @@ int32_t ExecChallenge(UGameEngine& Engine, const char16_t* Cursor, FLogOutput&)
 {
     const FString Number = ReadToken(Cursor, 64);
     FString Map;
-    if (Number.IsEmpty() || !GEngineServices.GameActors->FindChallengeMap(ParseDecimalInt(*Number), Map))
+    FGameActorServices* GameActors = GEngineServices.GameActors;
+    if (Number.IsEmpty() || !GameActors || !GameActors->FindChallengeMap(ParseDecimalInt(*Number), Map))
         return 0;
     const FString Text = FString::FromFormat(u"%s?Game=2?Number=%s", *Map, *Number);
     EnterServer(Engine, Text);

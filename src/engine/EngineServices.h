@@ -727,7 +727,7 @@ struct FEngineServices
     FHudServices* Hud;
     FMenuServices* Menu; // null without a menu manager (a dedicated server)
     FControllerServices* Controllers; // null until the controller work installs its services
-    FGameActorServices* GameActors;
+    FGameActorServices* GameActors; // null until the game installs its services
     FInputServices* Input;
     FCommandServices* Commands;
     FMapServices* Maps;

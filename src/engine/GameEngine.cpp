@@ -475,8 +475,8 @@ void UGameEngine::ShutDown()
         Online->PostUsageEvent(UsageEvent_Exit, u"", 0);
         Online->FlushUsageTracking();
     }
-    if (GEngineServices.GameActors->HasAdClient())
-        GEngineServices.GameActors->ShutdownAdClient();
+    if (FGameActorServices* GameActors = GEngineServices.GameActors; GameActors && GameActors->HasAdClient())
+        GameActors->ShutdownAdClient();
 
     UEngine::ShutDown();
 

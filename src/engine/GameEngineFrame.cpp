@@ -155,7 +155,8 @@ void UGameEngine::AdvanceFrame(float DeltaSeconds)
 void UGameEngine::RunFrameBody(float DeltaSeconds)
 {
     GMemoryCache.AdvanceFrame();
-    GEngineServices.GameActors->LoadPendingAddOn();
+    if (FGameActorServices* GameActors = GEngineServices.GameActors)
+        GameActors->LoadPendingAddOn();
 
     ALevelInfo* Info = CurrentLevel ? CurrentLevel->GetLevelInfoActor() : nullptr;
     if (Info && !Info->PendingTravel.IsEmpty())
@@ -179,9 +180,9 @@ void UGameEngine::RunFrameBody(float DeltaSeconds)
     UpdateHudAndMenus(DeltaSeconds);
     TickLevelActors(DeltaSeconds);
 
-    FGameActorServices& GameActors = *GEngineServices.GameActors;
-    if (GameActors.HasAdClient() && GameActors.IsAdClientStarted() && (GEngineFrameCounter & 1) == 0)
-        GameActors.TickAdClient();
+    if (FGameActorServices* GameActors = GEngineServices.GameActors;
+        GameActors && GameActors->HasAdClient() && GameActors->IsAdClientStarted() && (GEngineFrameCounter & 1) == 0)
+        GameActors->TickAdClient();
 
     if (bRenderHooks && RenderDevice)
     {

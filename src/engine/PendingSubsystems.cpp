@@ -140,19 +140,6 @@ public:
     void NoteSpawnStart(APawn*, AActor*, float) override { Trace(u"Pawns.NoteSpawnStart"); }
 };
 
-class FPendingGameActors final : public FGameActorServices
-{
-public:
-    bool FindChallengeMap(int32_t, FString&) override { return false; }
-    bool HasAdClient() override { return false; }
-    bool IsAdClientStarted() override { return false; }
-    void TickAdClient() override { Trace(u"GameActors.TickAdClient"); }
-    void ShutdownAdClient() override { Trace(u"GameActors.ShutdownAdClient"); }
-    void LoadPendingAddOn() override { Trace(u"GameActors.LoadPendingAddOn"); }
-    void EnsureProgressRecord(UObject*) override { Trace(u"GameActors.EnsureProgressRecord"); }
-    void ReleaseProgressRecord(UObject*) override { Trace(u"GameActors.ReleaseProgressRecord"); }
-};
-
 class FPendingVoiceChat final : public FVoiceChatServices
 {
 public:
@@ -264,7 +251,6 @@ public:
 };
 
 FPendingPawns PendingPawns;
-FPendingGameActors PendingGameActors;
 FPendingCommands PendingCommands;
 FPendingVoiceChat PendingVoiceChat;
 FPendingRenderWorld PendingRenderWorld;
@@ -281,7 +267,7 @@ FEngineServices GEngineServices = {
     .Hud = nullptr,  // the HUD installs its services at start-up
     .Menu = nullptr, // the menus install their manager's services on a client
     .Controllers = nullptr, // the controller work installs its services at start-up
-    .GameActors = &PendingGameActors,
+    .GameActors = nullptr, // the game installs its actor services (challenges, progression)
     .Input = &GInputBindingServices,
     .Commands = &PendingCommands,
     .Maps = &GMapServices,

@@ -12,7 +12,6 @@
 //   FPendingNetwork                     game networking and travel
 //   FPendingPawns                       pawn core (the per-viewer state, possession,
 //                                       animation rates, the running action)
-//   FPendingGameActors                  game modes, weapons, gadgets, advertising
 //   FPendingRenderWorld                 what drawing reads of actors, levels and
 //                                       player controllers (the world and the
 //                                       controllers; the net parts; its input,

@@ -5,6 +5,7 @@
 #include "game/actors/InteractionManager.h"
 #include "game/actors/InterestMachine.h"
 #include "game/actors/MessageManager.h"
+#include "game/actors/MotherDrone.h"
 #include "game/actors/SmallActors.h"
 #include "game/actors/StatLogger.h"
 #include "game/versus/EvolutionManager.h"
@@ -29,8 +30,13 @@ const FNativeClassRow SpecificRows[] = {
     NativeClassRow<AObjective_FlagDropZone>(0x800, &AObjective_FlagDropZone::StaticConstructor),
     NativeClassRow<AObjectiveManager>(0x800),
     NativeClassRow<AOM_Recovery>(0x800),
+    NativeClassRow<AOM_Challenge>(0),
+    NativeClassRow<AOM_Secret>(0),
     NativeClassRow<AMission>(0x4, &AMission::StaticConstructor),
     NativeClassRow<AMission_Recovery>(0x804),
+    NativeClassRow<AMission_Challenge>(0x804, &AMission_Challenge::StaticConstructor),
+    NativeClassRow<AMission_Secret>(0x804),
+    NativeClassRow<AObjective_Secret>(0x800, &AObjective_Secret::StaticConstructor),
     NativeClassRow<AEvolutionManager>(0x800),
     NativeClassRow<AMGXGameInfo>(0x804, &AMGXGameInfo::StaticConstructor),
     NativeClassRow<AMGXGI_Recovery>(0x804),
@@ -91,6 +97,11 @@ const FNativeClassRow* GetSpecificNativeRecords(int32_t& Count)
     return SpecificRows;
 }
 
+const FNativeClassRow* GetGameIngredientsNativeRecords(int32_t& Count)
+{
+    return GetIngredientsNativeRecords(Count);
+}
+
 const FNativeFunctionRow* GetGameNativeBodies(int32_t& Count)
 {
     static const std::vector<FNativeFunctionRow> Rows = []
@@ -100,7 +111,7 @@ const FNativeFunctionRow* GetGameNativeBodies(int32_t& Count)
         for (FGetter Get : {FGetter(&GetMessageManagerNativeRows), FGetter(&GetInteractionManagerNativeRows),
                             FGetter(&GetStatLoggerNativeRows), FGetter(&GetEvolutionManagerNativeRows),
                             FGetter(&GetVersusGameInfoNativeRows), FGetter(&GetMatchDisplayNativeRows),
-                            FGetter(&GetSmallActorNativeRows)})
+                            FGetter(&GetSmallActorNativeRows), FGetter(&GetMotherDroneNativeRows)})
         {
             int32_t N = 0;
             const FNativeFunctionRow* Part = Get(N);

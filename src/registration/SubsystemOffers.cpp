@@ -96,6 +96,10 @@ void OfferSubsystemNativeRecords()
     const FNativeClassRow* SpecificRows = GetSpecificNativeRecords(SpecificCount);
     RegisterNativeRecordProvider(u"MGXSpecific", SpecificRows, SpecificCount);
 
+    int32_t IngredientsCount = 0;
+    const FNativeClassRow* IngredientsRows = GetGameIngredientsNativeRecords(IngredientsCount);
+    RegisterNativeRecordProvider(u"MGXIngredients", IngredientsRows, IngredientsCount);
+
     int32_t MenuCount = 0;
     const FNativeClassRow* MenuRows = GetMenuNativeRecords(MenuCount);
     RegisterNativeRecordProvider(u"MGXMenus", MenuRows, MenuCount);

@@ -122,6 +122,7 @@ TEST(EngineFrameRules, ViewModesChooseTheClear)
 TEST_F(EngineTest, AServerFrameRunsItsStepsInOrderWithoutALevel)
 {
     ASSERT_NE(StartEngine(u"-SERVER"), nullptr);
+    FTracingGameActors GameActors;
     FStepRecorder Recorder;
     for (int32_t Frame = 0; Frame < 3; ++Frame)
     {
@@ -156,6 +157,7 @@ TEST_F(EngineTest, AClientFrameRunsTheWorldOnTheGameThreadAndRendersOnAWorker)
     ASSERT_NE(StartEngine(u""), nullptr);
     const uint32_t GameThread = plat::CurrentThreadId();
     FTracingMenus Menus;
+    FTracingGameActors GameActors;
     FStepRecorder Recorder;
     Engine->AdvanceFrame(0.016f);
     const std::vector<FTracedStep> Recorded = Recorder.Steps();

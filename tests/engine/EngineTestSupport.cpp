@@ -404,6 +404,40 @@ private:
     const bool& Active;
 };
 
+// ---------------------------------------------------------------------------
+// Tracing game actor services.
+
+class FTracingGameActors::FServices final : public FGameActorServices
+{
+public:
+    bool FindChallengeMap(int32_t, FString&) override { return false; }
+    bool HasAdClient() override { return false; }
+    bool IsAdClientStarted() override { return false; }
+    void TickAdClient() override { Trace(u"GameActors.TickAdClient"); }
+    void ShutdownAdClient() override { Trace(u"GameActors.ShutdownAdClient"); }
+    void LoadPendingAddOn() override { Trace(u"GameActors.LoadPendingAddOn"); }
+    void EnsureProgressRecord(UObject*) override { Trace(u"GameActors.EnsureProgressRecord"); }
+    void ReleaseProgressRecord(UObject*) override { Trace(u"GameActors.ReleaseProgressRecord"); }
+
+private:
+    static void Trace(const char16_t* Step)
+    {
+        if (GPendingTrace)
+            GPendingTrace(Step);
+    }
+};
+
+FTracingGameActors::FTracingGameActors() : Services(new FServices()), Saved(GEngineServices.GameActors)
+{
+    GEngineServices.GameActors = Services;
+}
+
+FTracingGameActors::~FTracingGameActors()
+{
+    GEngineServices.GameActors = static_cast<FGameActorServices*>(Saved);
+    delete Services;
+}
+
 FTracingMenus::FTracingMenus() : Services(new FServices(Active)), Saved(GEngineServices.Menu)
 {
     GEngineServices.Menu = Services;

@@ -68,6 +68,22 @@ private:
     void* Saved;
 };
 
+// Game actor services that report each call as a step, installed in the
+// engine's services while alive (no challenge, no ad client).
+class FTracingGameActors
+{
+public:
+    FTracingGameActors();
+    ~FTracingGameActors();
+    FTracingGameActors(const FTracingGameActors&) = delete;
+    FTracingGameActors& operator=(const FTracingGameActors&) = delete;
+
+private:
+    class FServices;
+    FServices* Services;
+    void* Saved;
+};
+
 class FRecordingLog : public FLogOutput
 {
 public:

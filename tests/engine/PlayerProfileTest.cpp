@@ -179,6 +179,7 @@ TEST_F(PlayerProfileTest, AProfileIsSavedListedLoadedAndDeletedOnRealFiles)
     WriteAll(Folder / "Evolution_Bob.dat", "bob");
     ValueAt<UObject*>(
         FindNamedProperty(ControllerClass, u"EvolutionManager")->ElementIn(reinterpret_cast<uint8_t*>(Player))) = Pawn;
+    FTracingGameActors GameActors;
     FStepRecorder Recorder;
     EXPECT_TRUE(Fresh->DeleteProfileFile(FString(u"Bob")));
     EXPECT_FALSE(fs::exists(ProfileFile("Bob")));
@@ -300,6 +301,7 @@ TEST_F(PlayerProfileTest, ApplyingAProfileReachesAudioLanguageAndProgression)
     EXPECT_EQ(Profile->SetEAXEnabled(0), 0); // without audio nothing changes
     EXPECT_NE(Profile->ProfileFlags & ProfileFlag_EAXEnabled, 0u);
 
+    FTracingGameActors GameActors;
     FStepRecorder Recorder;
     EXPECT_EQ(Profile->SetVoiceChatOff(1), 1);
     EXPECT_EQ(Recorder.Count(u"VoiceChat.Off"), 1);

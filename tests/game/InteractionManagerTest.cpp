@@ -4,14 +4,19 @@
 // choices that become unavailable or objects destroyed during the choice
 // leave nothing to perform.
 
+#include "../engine/EngineTestClient.h"
 #include "engine/HearingControllers.h"
 #include "engine/LevelTestSupport.h"
 
 #include "controller/player/InputBytes.h"
+#include "engine/Engine.h"
+#include "engine/EngineGlobals.h"
+#include "engine/LevelRecords.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/PlayerInteractions.h"
 #include "engine/actor/ScriptMembers.h"
 #include "game/actors/InteractionManager.h"
+#include "game/actors/InteractionMenuElement.h"
 #include "object/objects/Package.h"
 
 #include <cmath>
@@ -80,6 +85,7 @@ protected:
     }
     void TearDown() override
     {
+        GEngine = nullptr;
         GEngineServices.Controllers = Saved;
         LevelTest::TearDown();
     }
@@ -259,4 +265,62 @@ TEST_F(InteractionManagerTest, ChoicesLostDuringTheChoiceLeaveNothingToPerform)
     Step();
     EXPECT_EQ(State(), FName(InteractionDetectState));
     EXPECT_TRUE(Door->Performed.empty());
+}
+
+TEST_F(InteractionManagerTest, TheFirstViewportsHudShowsTheChoiceUntilEitherSideGoes)
+{
+    // No engine, no viewport: nothing to show on.
+    CreateInteractionMenuElement(Manager);
+    EXPECT_EQ(Manager->MenuElement, nullptr);
+
+    GEngine = MakeEngine();
+    auto* Client = static_cast<UClient*>(
+        UObject::MakeObject(UEngineTestClient::StaticClass(), GetTransientPackage(), FName(), 0));
+    GEngine->Client = Client;
+    auto* Viewport =
+        static_cast<UViewport*>(UObject::MakeObject(UEngineTestViewport::StaticClass(), Client, FName(), 0));
+    Client->Viewports.AddItem(Viewport);
+    Viewport->Actor = Player;
+    CreateInteractionMenuElement(Manager); // a viewport without a HUD
+    EXPECT_EQ(Manager->MenuElement, nullptr);
+
+    UClass* HudClass = MakeActorClass(
+        u"ChoiceHud", {}, [](FScriptClassBuilder& B) { B.Member<UByteProperty>(HudInteractionFlagsMember); },
+        AHUD::StaticClass());
+    auto* Hud = static_cast<AHUD*>(Spawn(HudClass));
+    ASSERT_NE(Hud, nullptr);
+    Viewport->HudActor = Hud;
+    Player->Player = Viewport;
+    uint8_t& Flags = *ScriptMembers::MemberOf<UByteProperty, uint8_t>(Hud, HudInteractionFlagsMember);
+    Flags = 0x7;
+    CreateInteractionMenuElement(Manager);
+    auto* Element = static_cast<FInteractionMenuElement*>(Manager->MenuElement);
+    ASSERT_NE(Element, nullptr);
+    EXPECT_EQ(FindHudElement(Hud, HudElement_InteractionMenu), Element);
+    EXPECT_EQ(Flags, 0x1); // the choice's two flags cleared, the rest kept
+    CreateInteractionMenuElement(Manager);
+    EXPECT_EQ(Manager->MenuElement, Element); // one element per manager
+
+    // The element reads the records and the mode the manager is in.
+    ASSERT_TRUE(AddDetectedInteraction(Manager, Point({5})));
+    BeginDetection(Manager);
+    EXPECT_EQ(Element->RecordCount(), 1);
+    EXPECT_EQ(Element->DisplayMode(), 1);
+    EnterSelection();
+    EXPECT_EQ(Element->DisplayMode(), 2);
+    EXPECT_EQ(Flags & (HIF_Choosing | HIF_Directions), HIF_Choosing); // a single action needs no stick
+
+    // The manager going first leaves the element reading nothing; the
+    // element going first leaves the manager without one.
+    DetachInteractionMenuElement(Manager);
+    EXPECT_EQ(Manager->MenuElement, nullptr);
+    EXPECT_EQ(Element->RecordCount(), 0);
+    EXPECT_EQ(Element->DisplayMode(), 0);
+    CreateInteractionMenuElement(Manager);
+    auto* Second = Manager->MenuElement;
+    ASSERT_NE(Second, nullptr);
+    TArray<FHudElement*>& Elements = GetHudElements(*Hud).Elements;
+    Elements.RemoveItem(Second);
+    delete Second;
+    EXPECT_EQ(Manager->MenuElement, nullptr);
 }

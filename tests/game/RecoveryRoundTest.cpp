@@ -545,3 +545,104 @@ TEST_F(RecoveryRoundTest, TheGameSpawnsItsDisplayManagersOncePerLevel)
     EXPECT_EQ(Count(AToolTips::StaticClass()), 1);
     EXPECT_EQ(Count(ACowManager::StaticClass()), 1);
 }
+
+TEST_F(RecoveryRoundTest, TheChallengeManagerNeedsAndEndsByTheChallengeType)
+{
+    auto* Game = SpawnAs<AMGXGI_Challenge>();
+    Info->Game = Game;
+    auto* Mission = SpawnAs<AMission_Challenge>();
+    Mission->NeededTotalType0 = 200;
+    Mission->HackingTotalNeeded = 150;
+    Mission->NeededTotalType5 = 300;
+    Mission->HackingRate = 7.0f;
+    auto* Second = SpawnAs<AObjective_Recovery>();
+    Second->ObjectiveNumber = 2;
+    auto* First = SpawnAs<AObjective_Recovery>();
+    First->ObjectiveNumber = 1;
+    auto* Zone = SpawnAs<AObjective_FlagDropZone>();
+    FSide Spy = Join(0, u"Spy", FVector());
+
+    struct FCase
+    {
+        uint8_t Type;
+        float Needed;
+        float HackedToWin; // -1: hacking never ends this type
+    };
+    const FCase Cases[] = {{0, 200.0f, 200.0f}, {1, -1.0f, -1.0f}, {2, -1.0f, -1.0f}, {3, -1.0f, -1.0f},
+                           {4, 150.0f, 150.0f}, {5, 300.0f, -1.0f}};
+    for (const FCase& Case : Cases)
+    {
+        Game->ChallengeType = Case.Type;
+        auto* Manager = SpawnAs<AOM_Challenge>(); // each finds the mission afresh
+        Manager->StartMission();
+        ASSERT_EQ(Manager->GetMission(), Mission);
+        EXPECT_FLOAT_EQ(Manager->fTotalHackingPercentNeeded, Case.Needed) << int32_t(Case.Type);
+        EXPECT_FLOAT_EQ(Manager->HackingRate(), 7.0f);
+        EXPECT_EQ(Manager->ObjectiveAt(0), First);
+        EXPECT_EQ(Manager->ObjectiveAt(1), Second);
+        EXPECT_EQ(Manager->ObjectiveAt(2), nullptr);
+        EXPECT_EQ(Zone->OM, Manager);
+
+        Manager->fTotalHackingPercent = 10000.0f;
+        EXPECT_EQ(Manager->CheckVictory(), Case.HackedToWin >= 0.0f) << int32_t(Case.Type);
+        if (Case.HackedToWin >= 0.0f)
+        {
+            Manager->fTotalHackingPercent = Case.HackedToWin - 1.0f;
+            EXPECT_FALSE(Manager->CheckVictory());
+            Manager->fTotalHackingPercent = Case.HackedToWin;
+            EXPECT_TRUE(Manager->CheckVictory());
+        }
+    }
+    // One list of drop zones however often the mission was gathered.
+    ASSERT_EQ(Mission->DropZones.Num(), 1);
+    EXPECT_EQ(Mission->DropZones[0], Zone);
+    EXPECT_EQ(Mission->Objectives.Num(), 2);
+
+    // Type 5 ends when one player secured enough files (3 x 100 of 300).
+    Game->ChallengeType = 5;
+    auto* Manager = SpawnAs<AOM_Challenge>();
+    Manager->StartMission();
+    Game->FindPlayer(Spy.Controller)->NumFilesSecured = 2;
+    EXPECT_FALSE(Manager->CheckVictory());
+    Game->FindPlayer(Spy.Controller)->NumFilesSecured = 3;
+    EXPECT_TRUE(Manager->CheckVictory());
+}
+
+TEST_F(RecoveryRoundTest, TheSecretRaceTakesItsCheckpointsInOrderAndTheOtherModesSwitchThemOff)
+{
+    auto* Game = SpawnAs<AMGXGI_Secret>();
+    Info->Game = Game;
+    auto* Mission = SpawnAs<AMission_Secret>();
+    AObjective_Secret* Checkpoints[3] = {SpawnAs<AObjective_Secret>(), SpawnAs<AObjective_Secret>(),
+                                         SpawnAs<AObjective_Secret>()};
+    const int32_t Numbers[3] = {3, 1, 2};
+    for (int32_t I = 0; I < 3; ++I)
+        Checkpoints[I]->ObjectiveNumber = Numbers[I];
+    auto* Terminal = SpawnAs<AObjective_Recovery>();
+    auto* Manager = SpawnAs<AOM_Secret>();
+    Manager->StartMission();
+    ASSERT_EQ(Manager->GetMission(), Mission);
+    ASSERT_EQ(Mission->Objectives.Num(), 3);
+    for (int32_t I = 0; I < 3; ++I)
+    {
+        EXPECT_EQ(Mission->Objectives[I]->GetObjectiveNumber(), I + 1);
+        EXPECT_EQ(Mission->Objectives[I]->OM, Manager);
+        EXPECT_FALSE(static_cast<AObjective_Secret*>(Mission->Objectives[I])->bForceInactive);
+    }
+    EXPECT_TRUE(Terminal->bForceInactive); // no hacking in a race
+    EXPECT_EQ(Terminal->OM, nullptr);
+    // The race decides its own end; its checkpoints are no hacking objectives.
+    EXPECT_FALSE(Manager->CheckVictory());
+    EXPECT_EQ(Manager->ObjectiveCount(), 0);
+    EXPECT_EQ(Manager->ObjectiveAt(0), nullptr);
+    Manager->StartMission(); // once: nothing added twice
+    EXPECT_EQ(Mission->Objectives.Num(), 3);
+
+    // A Recovery mission in the same level switches the checkpoints off.
+    SpawnAs<AMission_Recovery>();
+    auto* Recovery = SpawnAs<AOM_Recovery>();
+    Recovery->StartMission();
+    EXPECT_EQ(Recovery->ObjectiveCount(), 1);
+    for (AObjective_Secret* Checkpoint : Checkpoints)
+        EXPECT_TRUE(Checkpoint->bForceInactive);
+}

@@ -88,7 +88,8 @@ void ApplyToViewport()
     if (Viewport->Input)
         Viewport->Input->ApplyProfileBindings();
     if (UObject* Manager = ReadObjectMember(Viewport->Actor, u"EvolutionManager"))
-        GEngineServices.GameActors->EnsureProgressRecord(Manager);
+        if (FGameActorServices* GameActors = GEngineServices.GameActors)
+            GameActors->EnsureProgressRecord(Manager);
 }
 
 // The name read from a file becomes the player's only when it can stand in
@@ -322,7 +323,8 @@ bool UPlayerProfile::DeleteProfileFile(const FString& Name)
     if (PlayerName.MatchesNoCase(Name))
         if (UViewport* Viewport = CurrentViewport())
             if (UObject* Manager = ReadObjectMember(Viewport->Actor, u"EvolutionManager"))
-                GEngineServices.GameActors->ReleaseProgressRecord(Manager);
+                if (FGameActorServices* GameActors = GEngineServices.GameActors)
+                    GameActors->ReleaseProgressRecord(Manager);
     return true;
 }
 

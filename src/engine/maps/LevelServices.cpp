@@ -157,7 +157,7 @@ AActor* FLevelServicesImpl::CacheLocalController(ALevelInfo* Info)
                 break;
             }
     if (UObject** Manager = ScriptMembers::ObjectMember(Info->LocalPlayerController, u"EvolutionManager"))
-        if (*Manager)
+        if (*Manager && GEngineServices.GameActors)
             GEngineServices.GameActors->EnsureProgressRecord(*Manager);
     return Info->LocalPlayerController;
 }

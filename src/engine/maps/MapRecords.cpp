@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 MG_IMPLEMENT_CLASS(APlayerStart)
@@ -174,6 +175,11 @@ void APlayerStart::StaticConstructor(UObject* Defaults)
 {
     UClass* Class = Defaults->GetClass();
     auto Offset = [Defaults](auto Member) { return NativeMemberOffset(Defaults, Member); };
+    // Declared last member first: each joins the front of the field list.
+    for (auto [Name, Member] : {std::pair{u"DeactivateEvents", &APlayerStart::DeactivateEvents},
+                                std::pair{u"ActivateEvents", &APlayerStart::ActivateEvents}})
+        DeclareProperty<UNameProperty>(DeclareProperty<UArrayProperty>(Class, Name, Offset(Member)),
+                                       u"NameProperty0", 0);
     DeclareProperty<UIntProperty>(Class, u"YawOffset", Offset(&APlayerStart::YawOffset));
     DeclareProperty<UIntProperty>(Class, u"PitchOffset", Offset(&APlayerStart::PitchOffset));
     DeclareProperty<UIntProperty>(Class, u"StartFlags", Offset(&APlayerStart::StartFlags));

@@ -60,6 +60,10 @@ public:
     uint32_t StartFlags = PlayerStart_ForPlayers | PlayerStart_Active;
     int32_t PitchOffset = 0;
     int32_t YawOffset = 0;
+    // Named events that switch the start on and off (the game registers the
+    // start as their listener when play begins).
+    TArray<FName> ActivateEvents;
+    TArray<FName> DeactivateEvents;
 };
 
 // The summary a map package keeps for the menus: its title, replaced after

@@ -8,6 +8,7 @@
 #include "engine/actor/DestroyedReferences.h"
 #include "engine/actor/PlayerInteractions.h"
 #include "engine/actor/ScriptMembers.h"
+#include "game/actors/InteractionMenuElement.h"
 #include "object/objects/Class.h"
 #include "object/objects/StateFrame.h"
 #include "object/script/NativeParams.h"
@@ -143,6 +144,11 @@ void SetHudFlags(AInteractionManager* Manager, uint8_t Set, uint8_t Clear)
 }
 } // namespace
 
+AInteractionManager::~AInteractionManager()
+{
+    DetachInteractionMenuElement(this);
+}
+
 int32_t AInteractionManager::ClearDestroyedNativeReferences()
 {
     int32_t Cleared = AActor::ClearDestroyedNativeReferences();
@@ -167,7 +173,7 @@ void BeginInteractionManager(AInteractionManager* Manager)
 {
     Manager->OwnerController = Cast<AController>(Manager->Owner);
     ResetSelection(Manager);
-    Manager->MenuElement = nullptr;
+    DetachInteractionMenuElement(Manager);
     Manager->TotalActions = 0;
     Manager->TotalAvailable = 0;
 }

@@ -16,6 +16,7 @@
 
 class AController;
 class AHUD;
+class FHudElement;
 
 class AInteractionManager : public AActor
 {
@@ -23,11 +24,12 @@ class AInteractionManager : public AActor
 
 public:
     AInteractionManager() = default;
+    ~AInteractionManager() override;
     // Detected points being destroyed leave the records (and the selection).
     int32_t ClearDestroyedNativeReferences() override;
 
     AController* OwnerController = nullptr;
-    UObject* MenuElement = nullptr; // the HUD's display of the choice, when it made one
+    FHudElement* MenuElement = nullptr; // the HUD's display of the choice (InteractionMenuElement.h)
     TArray<FDetectedInteraction> Detected;
     int32_t SelectedRecord = -1;
     int32_t SelectedAction = -1;

@@ -15,8 +15,22 @@ void SwitchPlayerStart(UObject* Object, int32_t Id)
         Start->StartFlags &= ~PlayerStart_Active;
 }
 
+void BeginPlayerStart(UObject* Object)
+{
+    auto* Start = Cast<APlayerStart>(Object);
+    if (!Start || Start->msNetwork.Role != ROLE_Authority)
+        return;
+    AActor::AddNamedEventListeners(Start->ActivateEvents, Start, 0);
+    AActor::AddNamedEventListeners(Start->DeactivateEvents, Start, 1);
+}
+
 namespace
 {
+void execPlayerStartPostNetBeginPlay(UObject* Object, void*, void*, uint32_t*)
+{
+    BeginPlayerStart(Object);
+}
+
 void execPlayerStartOnSMS(UObject* Object, void* Params, void*, uint32_t* Bits)
 {
     FNativeParams P(Params, Bits);
@@ -25,6 +39,7 @@ void execPlayerStartOnSMS(UObject* Object, void* Params, void*, uint32_t* Bits)
 }
 
 const FNativeFunctionRow Rows[] = {
+    {1109, &execPlayerStartPostNetBeginPlay, u"APlayerStart", u"execPostNetBeginPlay"},
     {1110, &execPlayerStartOnSMS, u"APlayerStart", u"execonSMS"},
 };
 } // namespace

@@ -6,6 +6,9 @@
 
 #include <cstdint>
 
+// A player start's begin play: on the authority it listens to its
+// ActivateEvents (id 0) and DeactivateEvents (id 1).
+void BeginPlayerStart(UObject* Start);
 // A player start's onSMS: id 0 makes it active, id 1 inactive; others change nothing.
 void SwitchPlayerStart(UObject* Start, int32_t Id);
 

@@ -23,5 +23,10 @@ public:
     // dirty and is listed only when Recent still names one.
     int32_t* BuildReplicationList(const uint8_t* Recent, int32_t* Cursor, FRepReferenceContext* Context) override;
 
+    // The number that orders the mission's objectives (none here).
+    virtual int32_t GetObjectiveNumber() const { return 0; }
+    // A mission of another mode turns the objective off (nothing here).
+    virtual void Deactivate() {}
+
     AActor* OM = nullptr; // the objective manager (replicated)
 };

@@ -14,6 +14,11 @@
 
 MG_IMPLEMENT_CLASS(AObjectiveManager)
 MG_IMPLEMENT_CLASS(AOM_Recovery)
+MG_IMPLEMENT_CLASS(AOM_Challenge)
+MG_IMPLEMENT_CLASS(AOM_Secret)
+MG_IMPLEMENT_CLASS(AMission_Secret)
+MG_IMPLEMENT_CLASS(AObjective_Secret)
+MG_IMPLEMENT_CLASS(AMission_Challenge)
 MG_IMPLEMENT_CLASS(AMission)
 MG_IMPLEMENT_CLASS(AMission_Recovery)
 MG_IMPLEMENT_CLASS(AObjective_Recovery)
@@ -32,6 +37,16 @@ TArray<AActor*> LevelActors(AActor* Actor)
 AMGXGameInfo* VersusGame(AActor* Actor)
 {
     return Actor && Actor->Level ? Cast<AMGXGameInfo>(Actor->Level->Game) : nullptr;
+}
+
+// By objective number: a bubble sort of the few objectives, neighbours
+// swapped when the second has the smaller number.
+void SortObjectives(TArray<AObjective*>& List)
+{
+    for (int32_t Pass = 0; Pass < List.Num(); ++Pass)
+        for (int32_t I = 0; I + 1 < List.Num(); ++I)
+            if (List[I + 1]->GetObjectiveNumber() < List[I]->GetObjectiveNumber())
+                std::swap(List[I], List[I + 1]);
 }
 
 float DistanceSquared(const FVector& A, const FVector& B)
@@ -66,34 +81,34 @@ void AObjectiveManager::AddHackedFile(float Amount, AMGXGameInfo* Game)
         ++Game->NumFileSecured;
 }
 
-float AOM_Recovery::HackingRate()
+float AObjectiveManager::MissionHackingRate()
 {
     return Mission ? Mission->HackingRate : 0.0f;
 }
 
-int32_t AOM_Recovery::ObjectiveCount()
+int32_t AObjectiveManager::MissionObjectiveCount()
 {
     return Mission ? Mission->Objectives.Num() : 0;
 }
 
-AObjective* AOM_Recovery::ObjectiveAt(int32_t Index)
+AObjective* AObjectiveManager::MissionObjectiveAt(int32_t Index)
 {
     return Mission && Index >= 0 && Index < Mission->Objectives.Num() ? Mission->Objectives[Index] : nullptr;
 }
 
-void AOM_Recovery::FindMission()
+bool AObjectiveManager::GatherHackingMission(UClass* MissionClass)
 {
     if (Mission)
-        return;
+        return true;
     const TArray<AActor*> Actors = LevelActors(this);
     for (AActor* Actor : Actors)
-        if (auto* Found = Cast<AMission_Recovery>(Actor); Found && !Found->IsBeingDeleted())
+        if (Actor && Actor->IsA(MissionClass) && !Actor->IsBeingDeleted())
         {
-            Mission = Found;
+            Mission = static_cast<AMission*>(Actor);
             break;
         }
     if (!Mission)
-        return;
+        return false;
     Mission->OM = this;
     for (AActor* Actor : Actors)
     {
@@ -105,20 +120,106 @@ void AOM_Recovery::FindMission()
             Terminal->OM = this;
         }
         else if (auto* Zone = Cast<AObjective_FlagDropZone>(Actor))
-            Zone->OM = this;
-    }
-    // By objective number: a bubble sort of the few terminals.
-    TArray<AObjective*>& List = Mission->Objectives;
-    for (int32_t Pass = 0; Pass < List.Num(); ++Pass)
-        for (int32_t I = 0; I + 1 < List.Num(); ++I)
         {
-            const int32_t A = static_cast<AObjective_Recovery*>(List[I])->ObjectiveNumber;
-            const int32_t B = static_cast<AObjective_Recovery*>(List[I + 1])->ObjectiveNumber;
-            if (B < A)
-                std::swap(List[I], List[I + 1]);
+            Zone->OM = this;
+            if (auto* Challenge = Cast<AMission_Challenge>(Mission))
+                Challenge->DropZones.AddUniqueItem(Zone);
         }
+        else if (auto* Checkpoint = Cast<AObjective_Secret>(Actor))
+            Checkpoint->Deactivate();
+    }
+    SortObjectives(Mission->Objectives);
     iCurrentMusic = PreviousMusic = -1;
     MusicAccumulator = 0.0f;
+    return true;
+}
+
+float AOM_Recovery::HackingRate()
+{
+    return MissionHackingRate();
+}
+
+int32_t AOM_Recovery::ObjectiveCount()
+{
+    return MissionObjectiveCount();
+}
+
+AObjective* AOM_Recovery::ObjectiveAt(int32_t Index)
+{
+    return MissionObjectiveAt(Index);
+}
+
+void AOM_Recovery::FindMission()
+{
+    GatherHackingMission(AMission_Recovery::StaticClass());
+}
+
+void AOM_Secret::FindMission()
+{
+    if (Mission)
+        return;
+    const TArray<AActor*> Actors = LevelActors(this);
+    for (AActor* Actor : Actors)
+        if (auto* Found = Cast<AMission_Secret>(Actor); Found && !Found->IsBeingDeleted())
+        {
+            Mission = Found;
+            break;
+        }
+    if (!Mission)
+        return;
+    Mission->OM = this;
+    // The checkpoints join the race; every other objective is switched off.
+    for (AActor* Actor : Actors)
+    {
+        auto* Objective = Cast<AObjective>(Actor);
+        if (!Objective || Objective->IsBeingDeleted())
+            continue;
+        if (auto* Checkpoint = Cast<AObjective_Secret>(Objective))
+        {
+            Mission->Objectives.AddUniqueItem(Checkpoint);
+            Checkpoint->OM = this;
+        }
+        else
+            Objective->Deactivate();
+    }
+    SortObjectives(Mission->Objectives);
+}
+
+void AOM_Challenge::FindMission()
+{
+    if (Mission || !GatherHackingMission(AMission_Challenge::StaticClass()))
+        return;
+    auto* Challenge = static_cast<AMission_Challenge*>(Mission);
+    // The needed total by the challenge type (nothing outside a Challenge game).
+    auto* Game = Cast<AMGXGI_Challenge>(VersusGame(this));
+    if (!Game)
+        return;
+    switch (Game->ChallengeType)
+    {
+    case 0: fTotalHackingPercentNeeded = float(Challenge->NeededTotalType0); break;
+    case 1:
+    case 2:
+    case 3: fTotalHackingPercentNeeded = -1.0f; break;
+    case 4: fTotalHackingPercentNeeded = float(Challenge->HackingTotalNeeded); break;
+    case 5: fTotalHackingPercentNeeded = float(Challenge->NeededTotalType5); break;
+    default: break;
+    }
+}
+
+bool AOM_Challenge::CheckVictory()
+{
+    auto* Game = Cast<AMGXGI_Challenge>(VersusGame(this));
+    const int32_t Type = Game ? Game->ChallengeType : 0;
+    if (Type == 5)
+    {
+        for (const FVersusPlayer& Player : Game->GetPlayers())
+            if (float(Player.NumFilesSecured) * 100.0f >= fTotalHackingPercentNeeded)
+                return true;
+        return false;
+    }
+    if (Type >= 1 && Type <= 3)
+        return false;
+    return fTotalHackingPercent >= fTotalHackingPercentNeeded;
 }
 
 void AOM_Recovery::StartMission()
@@ -143,6 +244,13 @@ void AObjective_Recovery::StaticConstructor(UObject* Defaults)
                                   NativeMemberOffset(Defaults, &AObjective_Recovery::ObjectiveNumber));
 }
 
+void AObjective_Secret::StaticConstructor(UObject* Defaults)
+{
+    AObjective::StaticConstructor(Defaults);
+    DeclareProperty<UIntProperty>(Defaults->GetClass(), u"ObjectiveNumber",
+                                  NativeMemberOffset(Defaults, &AObjective_Secret::ObjectiveNumber));
+}
+
 void AObjective_FlagDropZone::StaticConstructor(UObject* Defaults)
 {
     AObjective::StaticConstructor(Defaults);
@@ -151,6 +259,21 @@ void AObjective_FlagDropZone::StaticConstructor(UObject* Defaults)
                                   NativeMemberOffset(Defaults, &AObjective_FlagDropZone::ObjectiveNumber));
     DeclareProperty<UFloatProperty>(Class, u"DropThreshold",
                                     NativeMemberOffset(Defaults, &AObjective_FlagDropZone::DropThreshold));
+}
+
+void AMission_Challenge::StaticConstructor(UObject* Defaults)
+{
+    AMission::StaticConstructor(Defaults);
+    UClass* Class = Defaults->GetClass();
+    DeclareProperty<UIntProperty>(Class, u"NeededTotalType5", NativeMemberOffset(Defaults, &AMission_Challenge::NeededTotalType5));
+    DeclareProperty<UIntProperty>(Class, u"NeededTotalType0", NativeMemberOffset(Defaults, &AMission_Challenge::NeededTotalType0));
+}
+
+void AMission_Challenge::SerializeContents(FSerializer& Ar)
+{
+    AMission::SerializeContents(Ar);
+    if (!Ar.IsLoading() && !Ar.IsSaving())
+        ObjStream::TypedRefs(Ar, DropZones);
 }
 
 void AMission::SerializeContents(FSerializer& Ar)

@@ -14,6 +14,7 @@
 class AController;
 class AMission;
 class AMGXGameInfo;
+class AObjective_FlagDropZone;
 
 class AObjectiveManager : public AActor
 {
@@ -37,6 +38,18 @@ public:
     // A drop zone secured a file worth Amount.
     void AddHackedFile(float Amount, AMGXGameInfo* Game);
 
+protected:
+    // What the hacking modes (Recovery, Challenge) answer from their mission.
+    float MissionHackingRate();
+    int32_t MissionObjectiveCount();
+    AObjective* MissionObjectiveAt(int32_t Index);
+    // Takes the level's first mission of the class (once), gathers its
+    // terminals by objective number and hands the drop zones this manager
+    // (a Challenge mission lists them too); false without a mission.
+    bool GatherHackingMission(UClass* MissionClass);
+
+public:
+
     AActor* Spawner = nullptr;
     float fTotalHackingPercent = 0.0f;
     float fTotalHackingPercentNeeded = 0.0f;
@@ -59,6 +72,37 @@ public:
     AObjective* ObjectiveAt(int32_t Index) override;
     void FindMission() override;
     void StartMission() override;
+};
+
+// The Secret's manager: the checkpoints of its mission, in number order.
+// The Secret game info decides the end itself; the checkpoints count as no
+// hacking objectives.
+class AOM_Secret : public AObjectiveManager
+{
+    MG_DECLARE_CLASS(AOM_Secret, AObjectiveManager, u"OM_Secret")
+
+public:
+    AOM_Secret() = default;
+    void FindMission() override;
+    void StartMission() override { FindMission(); }
+};
+
+// The Challenge's manager: the Recovery's terminals and drop zones, with the
+// needed total and the end decided by the challenge type.
+class AOM_Challenge : public AObjectiveManager
+{
+    MG_DECLARE_CLASS(AOM_Challenge, AObjectiveManager, u"OM_Challenge")
+
+public:
+    AOM_Challenge() = default;
+    // Type 5: a player secured enough files; types 1 to 3 never end here;
+    // types 0 and 4 (or no Challenge game): the hacked total reached.
+    bool CheckVictory() override;
+    float HackingRate() override { return MissionHackingRate(); }
+    int32_t ObjectiveCount() override { return MissionObjectiveCount(); }
+    AObjective* ObjectiveAt(int32_t Index) override { return MissionObjectiveAt(Index); }
+    void FindMission() override;
+    void StartMission() override { FindMission(); }
 };
 
 class AMission : public APlayerInteractions
@@ -85,6 +129,32 @@ public:
     AMission_Recovery() = default;
 };
 
+class AMission_Secret : public AMission
+{
+    MG_DECLARE_CLASS(AMission_Secret, AMission, u"Mission_Secret")
+
+public:
+    AMission_Secret() = default;
+
+    float MissionTime = 0.0f;
+};
+
+class AMission_Challenge : public AMission
+{
+    MG_DECLARE_CLASS(AMission_Challenge, AMission, u"Mission_Challenge")
+
+public:
+    AMission_Challenge() = default;
+    // Declares the needed totals of types 0 and 5 for maps to set.
+    static void StaticConstructor(UObject* DefaultObject);
+    void SerializeContents(FSerializer& Ar) override;
+
+    TArray<AObjective_FlagDropZone*> DropZones;
+    float MissionTime = 0.0f;
+    int32_t NeededTotalType0 = 0;
+    int32_t NeededTotalType5 = 0;
+};
+
 // The objective number of the Recovery terminals and the drop zone.
 class AObjective_Recovery : public AObjective
 {
@@ -102,10 +172,29 @@ public:
     bool MayHack(const struct FVersusPlayer& Player);
     // One hacking step: every spy hacking this terminal gains; whether any did.
     bool HackersStep(float DeltaSeconds);
+    int32_t GetObjectiveNumber() const override { return ObjectiveNumber; }
+    void Deactivate() override { bForceInactive = true; }
 
     int32_t ObjectiveNumber = 1;
     bool bHacking = false;
     bool bForceInactive = false;
+};
+
+// A checkpoint of the Secret race: players reach them in number order.
+class AObjective_Secret : public AObjective
+{
+    MG_DECLARE_CLASS(AObjective_Secret, AObjective, u"Objective_Secret")
+
+public:
+    AObjective_Secret() = default;
+    // Declares the property a map sets (ObjectiveNumber).
+    static void StaticConstructor(UObject* DefaultObject);
+    int32_t GetObjectiveNumber() const override { return ObjectiveNumber; }
+    void Deactivate() override { bForceInactive = true; }
+
+    int32_t ObjectiveNumber = 0;
+    bool bForceInactive = false;
+    float LastArrivalCheck = 0.0f;
 };
 
 class AObjective_FlagDropZone : public AObjective

@@ -267,6 +267,14 @@ TArray<FVersusPlayer>& AMGXGameInfo::GetPlayers()
     return Players;
 }
 
+FVersusPlayer* AMGXGameInfo::FindKnownPlayer(const AController* Controller)
+{
+    for (FVersusPlayer& Player : Players)
+        if (Controller && Player.Controller == Controller)
+            return &Player;
+    return nullptr;
+}
+
 FVersusPlayer* AMGXGameInfo::FindPlayer(AController* Controller)
 {
     if (!Controller)

@@ -139,6 +139,8 @@ public:
 
     // The record of a player controller (made on first use), or null.
     FVersusPlayer* FindPlayer(AController* Controller);
+    // The player's record when the game has one (none is added).
+    FVersusPlayer* FindKnownPlayer(const AController* Controller);
     // The player records of the level's player controllers, refreshed.
     TArray<FVersusPlayer>& GetPlayers();
     // The objective manager of the level (found once).

@@ -93,6 +93,7 @@ TEST_F(MapBringUpTest, ALoggedInPlayerGetsItsEvolutionManager)
     Game->PlayerControllerClass = ControllerClass;
     Info->Game = Game;
 
+    FTracingGameActors GameActors;
     FStepRecorder Recorder;
     FString Error;
     AActor* Controller =

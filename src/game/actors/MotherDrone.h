@@ -1,0 +1,118 @@
+#pragma once
+// The mother drone of a versus map and its camera. At the start of a match
+// every client's local player watches the drone's camera: the player
+// controller starts it (StartCamView) when it begins waiting for the other
+// players; the camera waits, then flies to its viewpoint. The drone's
+// briefing (its movies and projector) and the camera's flight belong to the
+// world-object work; this file keeps the records and the start of the view.
+// Game thread only.
+
+#include "core/Array.h"
+#include "engine/actor/PlayerInteractions.h"
+#include "object/objects/NativeClassTable.h"
+#include "object/objects/NativeTables.h"
+
+#include <cstdint>
+
+class AMotherDroneCam;
+class APlayerController;
+
+// AMotherDrone::DroneFlags / AMotherDrone::CamFlags.
+inline constexpr uint32_t MDF_SetupValid = 0x1;
+inline constexpr uint32_t MDF_CamViewStarted = 0x1;
+// AMotherDroneCam::CamFlags.
+inline constexpr uint32_t MDCF_WaitingForStart = 0x1;
+
+// Camera phases.
+enum EMotherDroneCamPhase : uint8_t
+{
+    MDC_Inactive = 0,
+    MDC_Waiting = 1,
+    MDC_FlyingToView = 2,
+    MDC_AtView = 3,
+    MDC_FlyingBack = 4,
+};
+
+// ChangeAction ids the camera gives the local pawn.
+inline constexpr int32_t MotherDroneAction_Wait = 380;
+
+class AMotherDrone : public AInterestPoint
+{
+    MG_DECLARE_CLASS(AMotherDrone, AInterestPoint, u"MotherDrone")
+
+public:
+    AMotherDrone() = default;
+    static void StaticConstructor(UObject* DefaultObject);
+    int32_t ClearDestroyedNativeReferences() override;
+
+    uint8_t eDronePhase = 0;
+    FVector CamLocation; // the configured viewpoint, used when not all zero
+    FRotator CamRotation;
+    int32_t iTeam = 0;
+    float fBriefingRadius = 0.0f;
+    TArray<UObject*> m_Movies;
+    TArray<UObject*> m_MovieSounds;
+    TArray<UObject*> ChallengeMovies[6];
+    TArray<UObject*> ChallengeSounds[6];
+    TArray<UObject*> m_ExtraMovies;
+    TArray<UObject*> m_ExtraSounds;
+    int32_t ProjectorFade[3] = {0, 0, 0};
+    float fProjectorLevel = 0.0f;
+    UObject* m_ProjectionMaterial = nullptr;
+    FRotator ProjectorRotationOffset;
+    int32_t iCurrentMovie = 0;
+    int32_t iNextMovie = 0;
+    AActor* m_Projector = nullptr;
+    uint32_t DroneFlags = 0;
+    UObject* m_MovieTexture = nullptr;
+    AMotherDroneCam* m_DroneCam = nullptr;
+    uint32_t CamFlags = 0;
+    TArray<UObject*> ShowingSkins;
+    TArray<UObject*> IdleSkins;
+    uint8_t bInitialized = 0;
+};
+
+class AMotherDroneCam : public APlayerInteractions
+{
+    MG_DECLARE_CLASS(AMotherDroneCam, APlayerInteractions, u"MotherDroneCam")
+
+public:
+    AMotherDroneCam() = default;
+    static void StaticConstructor(UObject* DefaultObject);
+    int32_t ClearDestroyedNativeReferences() override;
+
+    float fInitialWait = 0.0f;
+    float fStartDelay = 0.0f;
+    uint8_t eCamPhase = MDC_Inactive;
+    FRotator TargetRotation;
+    FVector TargetLocation;
+    FRotator StartRotation;
+    FVector StartLocation;
+    FRotator ViewRotation; // the viewpoint the drone gives it
+    FVector ViewLocation;
+    float fMoveDuration = 0.0f;
+    float fWaitLeft = 0.0f;
+    float fMoveStartTime = 0.0f;
+    FRotator RotationDelta;
+    uint32_t CamFlags = 0;
+    APlayerController* m_ViewingController = nullptr;
+    // The remote camera's viewer: the replication info of the player watching.
+    AActor* Viewer = nullptr;
+};
+
+// The drone's begin play: the idle skins go in front of the skins, the setup
+// is checked (the movies on a multi-movie texture), and the camera is spawned
+// 150 units behind the drone and 150 to its side, facing the drone's way, with
+// its viewpoint (CamLocation/CamRotation, or 200 behind and 200 to the side).
+void BeginMotherDrone(AMotherDrone* Drone);
+// Called when the local player controller starts waiting for the other
+// players: once per drone, the camera starts its view for that controller.
+void StartCamView(AMotherDrone* Drone);
+// The camera's view for the controller, unless someone already watches it:
+// the controller is told ("ClientStartRemoteCamView"), its replication info
+// becomes the viewer, and the camera waits fInitialWait seconds.
+void StartMotherDroneCamView(AMotherDroneCam* Camera, APlayerController* Controller);
+
+// The records of the drone's classes (package MGXIngredients) and their natives.
+const FNativeClassRow* GetIngredientsNativeRecords(int32_t& Count);
+const FNativeFunctionRow* GetMotherDroneNativeRows(int32_t& Count);
