@@ -50,6 +50,8 @@ void FD3DRenderContext::BeginScene(UViewport* Viewport, void* HitData, int32_t* 
     SceneViewport = Viewport;
     HitResult = HitData;
     HitResultSize = HitSize;
+    HitResultLength = 0;
+    HitStack.clear();
     Depth = 0;
     FD3DRenderStateRecord& Record = Records[0];
     Record.ViewportX = 0;
@@ -71,6 +73,9 @@ void FD3DRenderContext::BeginScene(UViewport* Viewport, void* HitData, int32_t* 
 
 void FD3DRenderContext::EndScene()
 {
+    // The caller's size word takes the length of the frame's result.
+    if (HitResultSize)
+        *HitResultSize = HitResultLength;
     Depth = 0;
     Records[0].RenderTarget = nullptr;
     Records[0].DepthStencil = nullptr;

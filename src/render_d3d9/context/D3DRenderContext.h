@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class UD3DRenderDevice;
 class UViewport;
@@ -95,6 +96,20 @@ public:
     void ClearTargets(bool ClearColor, uint32_t Argb, bool ClearDepth, float DepthValue, bool ClearStencil,
                       int32_t Stencil);
 
+    // --- Hit detection (BeginHitTest / EndHitTest) ----------------------------
+    void PushHit(void* Record, int32_t Size) override;
+    void PopHit(int32_t Size, int32_t Force) override;
+    // The back-buffer pixels tested (x, y, width, height); at most 8 by 8 are used.
+    void SetHitRectangle(int32_t X, int32_t Y, int32_t Width, int32_t Height)
+    {
+        HitRect[0] = X;
+        HitRect[1] = Y;
+        HitRect[2] = Width;
+        HitRect[3] = Height;
+    }
+    int32_t GetHitResultLength() const { return HitResultLength; }
+    const std::vector<uint8_t>& GetHitStack() const { return HitStack; }
+
     // --- Resource binding ----------------------------------------------------
     FD3DResourceRecord* FindResourceRecord(uint64_t CacheId) const;
     FD3DVertexDeclarationRecord* FindVertexDeclaration(const FD3DStreamLayout& Layout);
@@ -119,8 +134,6 @@ public:
     // --- Not built yet: pass handlers, hit detection, pass targets, frame
     // effects, lights and materials. They do nothing. --------------------------
     void ClearThirdSceneTarget() override {}
-    void PushHit(void*, int32_t) override {}
-    void PopHit(int32_t, int32_t) override {}
     void SetDrawColor(FColor) override {}
     void SetPassOption(int32_t, int32_t, int32_t) override {}
     void SetFade(float) override {}
@@ -240,6 +253,14 @@ private:
     void UnbindTargetsFrom(int32_t First);
     void ViewportOf(plat::d3d9::IDirect3DSurface9* Surface);
     void StoreDeclaration(const FD3DStreamLayout& Layout);
+    bool LockHitRectangle(plat::d3d9::IDirect3DSurface9*& Surface, plat::d3d9::D3DLOCKED_RECT& Locked,
+                          int32_t& Width, int32_t& Height, int32_t& Bytes);
+
+    static constexpr int32_t HitSaveSide = 8;
+    std::vector<uint8_t> HitStack;
+    uint32_t HitSave[HitSaveSide][HitSaveSide] = {};
+    int32_t HitRect[4] = {};
+    int32_t HitResultLength = 0;
 
     UD3DRenderDevice* Device;
     FD3DRenderStateRecord Records[D3DStateRecords];
