@@ -532,3 +532,49 @@ TEST(D3DPassNumbers, QuantizeQuarterAndRoundLog2)
     EXPECT_EQ(D3DTestBit128(Set, 127), 1);
     EXPECT_EQ(D3DTestBit128(Set, 69), 0);
 }
+
+TEST_F(D3DPassHandlerTest, PassesThatReadTheGBufferAndTheStencilAlphaPass)
+{
+    UD3DRenderDevice& D = Open(320, 240);
+    FD3DRenderContext& C = D.RenderContext;
+    IDirect3DDevice9* Dev = D.Direct3DDevice;
+    C.GBufferProjection[0] = 2.0f;
+    C.GBufferProjection[1] = 4.0f;
+    C.GBufferProjection[2] = 3.0f;
+    C.GBufferProjection[3] = 0.5f;
+    C.GBufferMatrix = MakeTranslationMatrix(FVector(1, 2, 3));
+    C.BindGBufferForReading();
+    const FPlane C8 = PixelConstant(Dev, 8), C9 = PixelConstant(Dev, 9);
+    EXPECT_EQ(C8.X, 1.0f);
+    EXPECT_EQ(C8.Y, 0.5f);
+    EXPECT_EQ(C8.W, 2.0f);
+    EXPECT_EQ(C9.X, -0.5f);
+    EXPECT_EQ(C9.Z, 1.0f);
+    EXPECT_EQ(C9.W, -6.0f);
+    EXPECT_TRUE(SameRows(Dev, true, 12, Transposed(C.GBufferMatrix)));
+    IDirect3DBaseTexture9* Bound = nullptr;
+    Dev->GetTexture(15, &Bound);
+    EXPECT_EQ(Bound, D.Targets.Textures[D3DTarget_GBuffer0]);
+    if (Bound)
+        Bound->Release();
+    DWORD Filter = 0;
+    Dev->GetSamplerState(13, D3DSAMP_MINFILTER, &Filter);
+    EXPECT_EQ(Filter, DWORD(D3DTEXF_POINT));
+
+    Dev->SetPixelShaderConstantF(18, &IdentityMatrix.M[0][0], 1);
+    C.UnbindGBuffer();
+    Bound = reinterpret_cast<IDirect3DBaseTexture9*>(1);
+    Dev->GetTexture(13, &Bound);
+    EXPECT_EQ(Bound, nullptr);
+    Dev->GetSamplerState(13, D3DSAMP_MINFILTER, &Filter);
+    EXPECT_NE(Filter, DWORD(D3DTEXF_POINT)) << "filters restored";
+    EXPECT_EQ(PixelConstant(Dev, 18).X, 0.0f) << "light colours cleared";
+
+    EXPECT_EQ(C.BeginStencilAlphaPass(), 255);
+    EXPECT_EQ(D.StateCache.Pending.StencilFunc, 3);
+    EXPECT_EQ(D.StateCache.Pending.StencilRef, 0xFF);
+    DWORD Mask = 0;
+    Dev->GetRenderState(D3DRS_COLORWRITEENABLE, &Mask);
+    EXPECT_EQ(Mask, 8u) << "alpha only";
+    EXPECT_EQ(PixelConstant(Dev, 0).W, 0.5f);
+}

@@ -324,3 +324,105 @@ float RoundLog2(float X)
 {
     return std::floor(std::log2(X) + 0.5f);
 }
+
+// ---------------------------------------------------------------------------
+// Passes that read the G-buffer, and the stencil alpha pass.
+
+float GEdgeOffsetX = 0.0f;
+float GEdgeOffsetY = 0.0f;
+
+void FD3DRenderContext::RestoreSamplerFilters(int32_t Sampler)
+{
+    IDirect3DDevice9* D = Device->Direct3DDevice;
+    if (!D)
+        return;
+    const DWORD Filter = Device->LevelOfAnisotropy > 1 ? D3DTEXF_ANISOTROPIC : D3DTEXF_LINEAR;
+    const DWORD MipFilter = !Device->MipMapping ? D3DTEXF_NONE : Device->UseTrilinear ? D3DTEXF_LINEAR : D3DTEXF_POINT;
+    D->SetSamplerState(DWORD(Sampler), D3DSAMP_MIPFILTER, MipFilter);
+    D->SetSamplerState(DWORD(Sampler), D3DSAMP_MAGFILTER, Filter);
+    D->SetSamplerState(DWORD(Sampler), D3DSAMP_MINFILTER, Filter);
+}
+
+void FD3DRenderContext::BindGBufferForReading()
+{
+    IDirect3DDevice9* D = Device->Direct3DDevice;
+    if (!D)
+        return;
+    const float A = GBufferProjection[0], B = GBufferProjection[1], Cv = GBufferProjection[2],
+                Dv = GBufferProjection[3];
+    const float C8[4] = {2.0f / A, 2.0f / B, 0.0f, 1.0f / Dv};
+    const float C9[4] = {-1.0f / A, -1.0f / B, 1.0f, -Cv / Dv};
+    D->SetPixelShaderConstantF(8, C8, 1);
+    D->SetPixelShaderConstantF(9, C9, 1);
+    FMatrix T;
+    for (int32_t R = 0; R < 4; ++R)
+        for (int32_t C = 0; C < 4; ++C)
+            T.M[R][C] = GBufferMatrix.M[C][R];
+    D->SetPixelShaderConstantF(12, &T.M[0][0], 4);
+    const int32_t Targets[3] = {D3DTarget_GBuffer0, D3DTarget_GBuffer1, D3DTarget_GBuffer2};
+    for (int32_t I = 0; I < 3; ++I)
+    {
+        const DWORD Sampler = DWORD(15 - I);
+        D->SetTexture(Sampler, Device->Targets.Textures[Targets[I]]);
+        D->SetSamplerState(Sampler, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+        D->SetSamplerState(Sampler, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+        D->SetSamplerState(Sampler, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
+        D->SetSamplerState(Sampler, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+        D->SetSamplerState(Sampler, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    }
+}
+
+void FD3DRenderContext::UnbindGBuffer()
+{
+    IDirect3DDevice9* D = Device->Direct3DDevice;
+    if (!D)
+        return;
+    for (int32_t Sampler = 13; Sampler <= 15; ++Sampler)
+    {
+        D->SetTexture(DWORD(Sampler), nullptr);
+        RestoreSamplerFilters(Sampler);
+    }
+    const float Zero[4][4] = {};
+    D->SetPixelShaderConstantF(17, &Zero[0][0], 4);
+    D->SetPixelShaderConstantF(29, &Zero[0][0], 4);
+}
+
+int32_t FD3DRenderContext::BeginStencilAlphaPass()
+{
+    IDirect3DDevice9* D = Device->Direct3DDevice;
+    SetDepthBias(10);
+    if (D)
+    {
+        const float C0[4] = {1.0f, 0.0f, 0.0f, 0.5f};
+        D->SetPixelShaderConstantF(0, C0, 1);
+        const float Width = float(std::max<UINT>(Device->PresentParameters.BackBufferWidth, 1));
+        const float Height = float(std::max<UINT>(Device->PresentParameters.BackBufferHeight, 1));
+        const float EdgeAA[4] = {2.0f * GEdgeOffsetX / Width, 2.0f * GEdgeOffsetY / Height, 0.0f, 0.5f};
+        D->SetVertexShaderConstantF(50, EdgeAA, 1);
+    }
+    SetColorWriteEnable(1, 0, 0, 0);
+    if (D)
+    {
+        D->SetRenderState(D3DRS_TWOSIDEDSTENCILMODE, 0);
+        D->SetRenderState(D3DRS_STENCILENABLE, 1);
+    }
+    FD3DStateBlock& P = Device->StateCache.Pending;
+    P.StencilFunc = 3;
+    P.StencilRef = 0xFF;
+    P.StencilMask = 0xFF;
+    P.StencilWriteMask = 0xFF;
+    P.StencilFail = P.StencilZFail = P.StencilPass = 1;
+    return 255;
+}
+
+void FD3DRenderContext::BindExposureSampler(int32_t Exposure)
+{
+    IDirect3DDevice9* D = Device->Direct3DDevice;
+    if (!D)
+        return;
+    // Without the exposure the level's own texture for the time is bound;
+    // the scene views that supply one come with the frame passes.
+    D->SetTexture(12, Exposure ? Device->Targets.Textures[D3DTarget_Exposure] : nullptr);
+    D->SetSamplerState(12, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    D->SetSamplerState(12, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+}

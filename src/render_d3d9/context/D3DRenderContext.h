@@ -220,12 +220,26 @@ public:
     void BindGBufferTargetsNoDepth();
     void BindGBufferAlbedoTarget();
     void BindSceneColorOnly();
+    // Sampler 12 = the exposure texture, point filtered.
+    void BindExposureSampler(int32_t Exposure);
+    // The G-buffer on samplers 15, 14, 13 with the unprojection constants
+    // c8, c9 and c12-c15 from what the G-buffer pass saved.
+    void BindGBufferForReading();
+    void UnbindGBuffer();
+    // Stencil-tested alpha writes of the edge pass; the stencil reference, 255.
+    int32_t BeginStencilAlphaPass();
+    // Mip, magnification and minification filters as the mode set made them.
+    void RestoreSamplerFilters(int32_t Sampler);
 
     FD3DPassState Passes[D3DMaxPasses];
     int32_t PassCount = 0;
     FD3DPassState* CurrentPassState = &Passes[0];
     FD3DPassState DefaultPass;
     float LevelTime = 0.0f;
+    // Saved by the G-buffer pass when it begins: four projection values
+    // (a, b, c, d) and the matrix the light passes unproject with.
+    float GBufferProjection[4] = {1.0f, 1.0f, 0.0f, 1.0f};
+    FMatrix GBufferMatrix = IdentityMatrix;
     int32_t SceneColorClearRequest = 0;
     int32_t FlashHold = 0;
     float FlashLevel = 0.0f;
@@ -277,5 +291,8 @@ float RoundLog2(float X);
 
 // A process-wide colour scale of the frame effects.
 extern float GHDRScale;
+// The edge pass's offsets in pixels (sent with the stencil alpha pass).
+extern float GEdgeOffsetX;
+extern float GEdgeOffsetY;
 // Set by the edge anti-aliasing pass while it draws: stencil changes are ignored.
 extern int32_t GEdgeAntiAliasingActive;
