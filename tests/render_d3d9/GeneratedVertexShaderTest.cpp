@@ -202,3 +202,31 @@ TEST_F(D3DVertexShaderCacheTest, AFirstCacheCompilesASecondReadsTheFiles)
         EXPECT_NE(Second.FindOrCreate(Key), nullptr);
     EXPECT_EQ(GShaderCacheStats.Compiled, CompiledBefore + 3) << "the second cache compiles nothing";
 }
+
+TEST_F(D3DVertexShaderCacheTest, PassesDrawWithTheGeneratedShaderOfTheirKey)
+{
+    UD3DRenderDevice& D = Open(64, 48);
+    ASSERT_NE(D.BeginFrame(&Viewport, 0, nullptr), nullptr);
+    FD3DRenderContext& C = D.RenderContext;
+    FTestStream Stream(3);
+    FVertexStream* Streams[] = {&Stream};
+    C.SetVertexStreams(Streams, 1);
+    C.SetRenderPass(4);
+    C.SetMaterial(nullptr);
+    C.UseGeneratedVertexShaders(true);
+    C.DrawPrimitive(0, 0, 1, 0, 2);
+    ASSERT_NE(C.GetVertexShaderCache(), nullptr);
+    IDirect3DVertexShader9* Generated = C.GetVertexShaderCache()->Find({0x800, 8, 0});
+    ASSERT_NE(Generated, nullptr) << "a pass without stages: key 0x800, 8, 0";
+    EXPECT_EQ(D.StateCache.Committed.VertexShader, Generated);
+
+    // A stage reading a texture set the stream lacks: the fallback shaders.
+    C.Passes[0].TexCoordCount = 1;
+    C.Passes[0].TexCoords[0].Source = 2;
+    C.DrawPrimitive(0, 0, 1, 0, 2);
+    EXPECT_EQ(D.StateCache.Committed.VertexShader, D.Targets.Shaders.Vertex[D3DVS_Invalid]);
+    EXPECT_EQ(D.StateCache.Committed.PixelShader, D.Targets.Shaders.Pixel[D3DPS_BlankPixelShader]);
+    D.EndFrame(&Viewport);
+    C.UseGeneratedVertexShaders(false);
+    EXPECT_EQ(C.GetVertexShaderCache(), nullptr);
+}

@@ -114,6 +114,30 @@ IDirect3DVertexShader9* FD3DRenderContext::FindVertexShader(FD3DVertexDeclaratio
     return VertexShaderSource ? VertexShaderSource(Declaration, Pass) : nullptr;
 }
 
+void FD3DRenderContext::UseGeneratedVertexShaders(bool On)
+{
+    if (!On)
+    {
+        VertexShaderSource = nullptr;
+        VertexShaders.reset();
+        return;
+    }
+    if (!VertexShaders)
+        VertexShaders = std::make_unique<FD3DVertexShaderCache>(&Device->Direct3DDevice);
+    VertexShaderSource = [this](FD3DVertexDeclarationRecord* Declaration, const FD3DPassState& Pass)
+    {
+        FD3DVertexLayoutPresence Layout{};
+        if (Declaration)
+            for (size_t U = 0; U < Layout.size(); ++U)
+                Layout[U] = Declaration->UsagePresent[U];
+        const FD3DRenderStateRecord& R = Current();
+        FD3DVertexShaderKey Key;
+        if (!BuildVertexShaderKey(Pass, Layout, R.LightingUseDefault, R.FogOn, false, Key))
+            return static_cast<IDirect3DVertexShader9*>(nullptr);
+        return VertexShaders->FindOrCreate(Key);
+    };
+}
+
 // ---------------------------------------------------------------------------
 // Clears and targets.
 

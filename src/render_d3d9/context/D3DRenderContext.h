@@ -12,6 +12,7 @@
 #include "platform/d3d9/D3D9.h"
 #include "render_base/device/RenderInterface.h"
 #include "render_d3d9/context/D3DPassHandler.h"
+#include "render_d3d9/shaders/GeneratedVertexShaders.h"
 
 #include <cstdint>
 #include <functional>
@@ -203,6 +204,11 @@ public:
     // of their own draw through the fixed-function pipeline.
     std::function<plat::d3d9::IDirect3DVertexShader9*(FD3DVertexDeclarationRecord*, const FD3DPassState&)>
         VertexShaderSource;
+    // Installs (or, with false, removes and releases) the generated vertex
+    // shaders as the passes' vertex shader source. A device whose backend
+    // runs shaders uses them; the fixed-function pipeline draws otherwise.
+    void UseGeneratedVertexShaders(bool On);
+    FD3DVertexShaderCache* GetVertexShaderCache() const { return VertexShaders.get(); }
 
     // --- Pass target switches -------------------------------------------------
     void ClearDepthTarget();
@@ -282,6 +288,7 @@ private:
     int32_t PassHandlerIndex = 0;
     int32_t UseMaterials = 1;
     std::unique_ptr<FD3DPassHandler> Handlers[D3DPassHandlerSlots];
+    std::unique_ptr<FD3DVertexShaderCache> VertexShaders;
 };
 
 // x clamped to [0, 0.75] in quarter steps: 0, 1, 2 or 3.
