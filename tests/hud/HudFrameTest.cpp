@@ -163,7 +163,7 @@ TEST_F(HudFrameTest, TheActorListsHoldExactlyTheVisibleActorsEveryTick)
 TEST_F(HudFrameTest, AFrameDrawsTheListsAndTheTexts)
 {
     Tick(0.5f);
-    FRecordingRenderInterface& Interface = Device->Interface;
+    FRecordingRenderInterface& Interface = Device->Recorder;
     FViewSceneNode View(nullptr, Viewport, Info, FVector(), FRotator(), 90.0f);
     Interface.ForgetCalls();
     GEngineServices.Hud->DrawHud(Viewport, Hud, Canvas, &Interface, &View);

@@ -46,7 +46,7 @@ protected:
         Canvas = Cast<UCanvas>(Viewport->Canvas);
         ASSERT_NE(Canvas, nullptr);
         Canvas->Refresh();
-        Interface = &Device->Interface;
+        Interface = &Device->Recorder;
         UFont* Font = MakeFont(u"abcdefghW STUVXYZ|", 10, 12);
         Canvas->Font = Canvas->SmallFont = Canvas->MediumFont = Canvas->BoldFont = Font;
         View = new FViewSceneNode(nullptr, Viewport, Info, FVector(), FRotator(), 90.0f);

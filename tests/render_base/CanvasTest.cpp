@@ -41,7 +41,7 @@ protected:
         Canvas = Cast<UCanvas>(Viewport->Canvas);
         ASSERT_NE(Canvas, nullptr);
         Canvas->Refresh();
-        Interface = &Device->Interface;
+        Interface = &Device->Recorder;
         Font = MakeFont(u"ab cdefgh&_W\\", 10, 12, 2);
         Canvas->Font = Font;
     }

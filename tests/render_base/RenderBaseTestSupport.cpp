@@ -99,6 +99,7 @@ UTestViewport* RenderBaseTest::MakeViewport(int32_t Width, int32_t Height)
     Viewport->SizeY = Height;
     Device = static_cast<UNullRenderDevice*>(
         UObject::MakeObject(UNullRenderDevice::StaticClass(), GetTransientPackage(), FName(), 0));
+    Device->EnableRecording();
     Viewport->RenderDevice = Device;
     Viewport->InitializeViewport();
     Viewport->Actor =

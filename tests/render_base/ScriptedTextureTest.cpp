@@ -32,7 +32,7 @@ protected:
         RenderBaseTest::SetUp();
         Viewport = MakeViewport(640, 480);
         ASSERT_TRUE(Viewport->Lock(0, nullptr));
-        Interface = &Device->Interface;
+        Interface = &Device->Recorder;
         Font = MakeFont(u"Dabcdefghilnt ", 10, 12);
         if (UCanvas* Canvas = Cast<UCanvas>(Viewport->Canvas))
             Canvas->SmallFont = Font;

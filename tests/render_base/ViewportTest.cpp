@@ -30,7 +30,7 @@ protected:
         RenderBaseTest::SetUp();
         SavedSteps = GSceneRenderSteps;
         Viewport = MakeViewport(1024, 768);
-        Interface = &Device->Interface;
+        Interface = &Device->Recorder;
     }
     void TearDown() override
     {

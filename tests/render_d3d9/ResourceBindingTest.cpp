@@ -203,7 +203,9 @@ TEST_F(D3DResourceBinding, StreamsBindThroughThePendingBlock)
     EXPECT_NE(C.Current().Declaration, Five5);
     C.BindVertexStreams(Five, 5);
     EXPECT_EQ(C.Current().Declaration, Five5) << "the same layout finds its declaration";
-    // A committed draw sends the streams once.
+    // A committed draw sends the streams once (a draw is made per pass of
+    // the current material).
+    C.SetMaterial(nullptr);
     ClearCommandLog(D.Direct3DDevice);
     C.DrawPrimitive(PrimTriangleList, 0, 1, 0, 2);
     EXPECT_EQ(Count(D.Direct3DDevice, ECommand::SetStreamSource), 5u);

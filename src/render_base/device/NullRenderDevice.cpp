@@ -18,6 +18,12 @@ uint16_t GammaRampEntry(int32_t Index, float Brightness, float Contrast, float G
     return uint16_t(std::min(Value, 65535.0));
 }
 
+int32_t UNullRenderDevice::Init()
+{
+    Scratch.Reset();
+    return 1;
+}
+
 void UNullRenderDevice::SetDeviceMode(UViewport*, int32_t, int32_t, int32_t, int32_t, int32_t)
 {
     ++ModeChanges;
@@ -60,7 +66,14 @@ void UNullRenderDevice::ResetGammaRamp()
 
 FRenderInterface* UNullRenderDevice::BeginFrame(UViewport* Viewport, int32_t, void*)
 {
-    if (Lost || !Viewport)
+    if (Lost)
+        return nullptr;
+    if (!RecordingOn)
+    {
+        ++FramesBegun;
+        return &Interface;
+    }
+    if (!Viewport)
         return nullptr;
     const int32_t NewWidth = std::max(Viewport->SizeX, 0);
     const int32_t NewHeight = std::max(Viewport->SizeY, 0);
@@ -73,8 +86,8 @@ FRenderInterface* UNullRenderDevice::BeginFrame(UViewport* Viewport, int32_t, vo
             ColorBuffer.AddZeroed(Width * Height);
     }
     ++FramesBegun;
-    Interface.BeginRecording(ColorBuffer.GetData(), Width, Height);
-    return &Interface;
+    Recorder.BeginRecording(ColorBuffer.GetData(), Width, Height);
+    return &Recorder;
 }
 
 void UNullRenderDevice::EndFrame(UViewport*)

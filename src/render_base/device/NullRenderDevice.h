@@ -1,11 +1,14 @@
 #pragma once
-// The headless render device: what a dedicated server and the tests draw
-// with. Its frames go to a recording render interface (every call of the
-// frame is kept until the next frame starts) that paints a colour buffer of
-// the viewport's size, which CapturePixels reads back. It keeps the gamma
-// ramp it was asked for and the cache ids it was asked to drop.
+// The headless render device: what a dedicated server and the tools draw
+// with. Its frames go to the null render interface, which draws nothing.
+// Tests switch on recording (EnableRecording): the frames then go to a
+// recording render interface (every call of the frame is kept until the next
+// frame starts) that paints a colour buffer of the viewport's size, which
+// CapturePixels reads back. It keeps the gamma ramp it was asked for and the
+// cache ids it was asked to drop.
 
 #include "engine/EngineSubsystems.h"
+#include "render_base/device/NullRenderInterface.h"
 #include "render_base/device/RecordingRenderInterface.h"
 
 #include <cstdint>
@@ -17,7 +20,8 @@ class UNullRenderDevice : public URenderDevice
 public:
     UNullRenderDevice() = default;
 
-    int32_t Init() override { return 1; }
+    // ProbeHardware: the scratch block of transient streams, 65,536 bytes.
+    int32_t Init() override;
     void LoadDefaultResources() override {}
     void CheckDeviceLost(UViewport*) override {}
     void BeforeRepaint() override {}
@@ -32,13 +36,20 @@ public:
     // The ramp of the viewport's client settings (identity without a client).
     void ApplyGammaRamp(UViewport* Viewport) override;
     void ResetGammaRamp() override;
-    // The recording interface, sized to the viewport; null while Lost is set.
+    // The null interface; with recording on, the recording interface sized
+    // to the viewport (none without a viewport). Null while Lost is set.
     FRenderInterface* BeginFrame(UViewport* Viewport, int32_t HitTesting, void* HitData) override;
     void EndFrame(UViewport* Viewport) override;
     void CapturePixels(UViewport* Viewport, FColor* Pixels) override;
     int32_t GetFogDetail() override { return FogDetail; }
 
-    FRecordingRenderInterface Interface;
+    // Frames from now on are recorded and painted (tests).
+    void EnableRecording(bool On = true) { RecordingOn = On ? 1 : 0; }
+
+    FNullScratchBlock Scratch;
+    FNullRenderInterface Interface{&Scratch};
+    FRecordingRenderInterface Recorder;
+    int32_t RecordingOn = 0;
     TArray<FColor> ColorBuffer; // Width * Height of the last frame
     int32_t Width = 0;
     int32_t Height = 0;

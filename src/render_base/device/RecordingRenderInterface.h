@@ -1,5 +1,6 @@
 #pragma once
-// The render interface of the headless render device: it records every call
+// The render interface of the headless render device while tests record: it
+// keeps the null interface's answers and records every call
 // of a frame (the operation's name and its arguments as text, in order), the
 // vertices of every draw, and paints a colour buffer so that a frame can be
 // captured: clears fill the viewport rectangle, and triangles of vertex
@@ -9,7 +10,7 @@
 
 #include "core/Array.h"
 #include "core/String.h"
-#include "render_base/device/RenderInterface.h"
+#include "render_base/device/NullRenderInterface.h"
 
 #include <cstdint>
 
@@ -35,7 +36,7 @@ struct FRecordedDraw
     int32_t ViewportRect[4] = {};
 };
 
-class FRecordingRenderInterface : public FRenderInterface
+class FRecordingRenderInterface : public FNullRenderInterface
 {
 public:
     FRecordingRenderInterface();

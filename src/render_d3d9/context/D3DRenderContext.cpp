@@ -29,7 +29,18 @@ int32_t FloatBits(float Value)
 FD3DRenderContext::FD3DRenderContext(UD3DRenderDevice* InDevice) : Device(InDevice)
 {
     GHDRScale = 1.0f / 1024.0f;
+    // Slot 11 stays empty. The handlers with dynamic lights keep the
+    // ambient colour and light flags; the others only transform.
+    for (int32_t Slot = 0; Slot < D3DPassHandlerSlots; ++Slot)
+    {
+        if (Slot == 11)
+            continue;
+        const bool Lit = Slot == 0 || Slot == 5 || (Slot >= 14 && Slot <= 19);
+        Handlers[Slot] = Lit ? std::make_unique<FD3DLitPassHandler>() : std::make_unique<FD3DPassHandler>();
+    }
 }
+
+FD3DRenderContext::~FD3DRenderContext() = default;
 
 // ---------------------------------------------------------------------------
 // Frame bracket.
@@ -39,6 +50,8 @@ void FD3DRenderContext::BeginScene(UViewport* Viewport, void* HitData, int32_t* 
     SceneViewport = Viewport;
     HitResult = HitData;
     HitResultSize = HitSize;
+    HitResultLength = 0;
+    HitStack.clear();
     Depth = 0;
     FD3DRenderStateRecord& Record = Records[0];
     Record.ViewportX = 0;
@@ -60,6 +73,9 @@ void FD3DRenderContext::BeginScene(UViewport* Viewport, void* HitData, int32_t* 
 
 void FD3DRenderContext::EndScene()
 {
+    // The caller's size word takes the length of the frame's result.
+    if (HitResultSize)
+        *HitResultSize = HitResultLength;
     Depth = 0;
     Records[0].RenderTarget = nullptr;
     Records[0].DepthStencil = nullptr;
@@ -308,59 +324,50 @@ void FD3DRenderContext::SetPointSize(float Size)
 
 void FD3DRenderContext::SetRenderPass(int32_t Pass)
 {
-    // The handlers themselves are not built yet; the index is kept so that
-    // the rule "same index, not 6 or 7: nothing" already holds.
+    if (Pass < 0 || Pass >= D3DPassHandlerSlots)
+        return;
+    // The shadow handlers set up the target of each map afresh.
     if (Pass == PassHandlerIndex && Pass != 6 && Pass != 7)
         return;
+    if (FD3DPassHandler* Old = CurrentHandler())
+        Old->End(*this);
     PassHandlerIndex = Pass;
     CurrentPass = Pass;
+    if (FD3DPassHandler* New = CurrentHandler())
+        New->Begin(*this);
 }
 
 void FD3DRenderContext::SetTransform(int32_t Kind, const FMatrix& Matrix)
 {
-    FD3DRenderStateRecord& R = Current();
-    if (Kind == TK_LocalToWorld)
-        R.World = Matrix;
-    else if (Kind == TK_WorldToCamera)
-        R.View = Matrix;
-    else if (Kind == TK_Projection)
-        R.Projection = Matrix;
-    R.TransformDirty = 1;
+    if (FD3DPassHandler* Handler = CurrentHandler())
+        Handler->SetTransform(*this, Kind, Matrix);
 }
 
-// Makes Target render target 0 over the main depth surface, records both in
-// the current state and sets the viewport to the target's size.
-void FD3DRenderContext::BindFrameTarget(IDirect3DSurface9* Target)
+void FD3DRenderContext::SetMaterial(UMaterial* Material)
 {
-    IDirect3DDevice9* D = Device->Direct3DDevice;
-    if (!D || !Target)
-        return;
-    FD3DRenderStateRecord& R = Current();
-    R.RenderTarget = Target;
-    R.DepthStencil = Device->Targets.Surfaces[D3DSurface_MainDepth];
-    D->SetRenderTarget(0, R.RenderTarget);
-    D->SetDepthStencilSurface(R.DepthStencil);
-    D3DSURFACE_DESC Desc;
-    if (Target->GetDesc(&Desc) == D3D_OK)
-        SetViewport(0, 0, int32_t(Desc.Width), int32_t(Desc.Height));
+    if (FD3DPassHandler* Handler = CurrentHandler())
+        Handler->SetMaterial(*this, Material);
+    else
+        PassCount = 0;
 }
 
-// The lit view is drawn into the scene colour target; the frame's own colour
-// surface holds it only once the frame's end has brought it there.
-void FD3DRenderContext::BindMainTarget()
+void FD3DRenderContext::SetLight(int32_t Index, FLightInfo* Light)
 {
-    IDirect3DSurface9* Scene = Device->Targets.TextureSurfaces[D3DTarget_SceneHDR];
-    BindFrameTarget(Scene ? Scene : Device->Targets.Surfaces[D3DSurface_FrameColor]);
+    if (FD3DPassHandler* Handler = CurrentHandler())
+        Handler->SetLight(*this, Index, Light);
 }
 
-void FD3DRenderContext::BindVisionTarget()
+void FD3DRenderContext::SetAmbientColor(FColor Color)
 {
-    BindFrameTarget(Device->Targets.TextureSurfaces[D3DTarget_GBuffer1]);
+    if (FD3DPassHandler* Handler = CurrentHandler())
+        Handler->SetAmbientColor(*this, (uint32_t(Color.A) << 24) | (uint32_t(Color.R) << 16) |
+                                            (uint32_t(Color.G) << 8) | Color.B);
 }
 
-void FD3DRenderContext::BindAlternateTarget()
+void FD3DRenderContext::SetLightingMode(int32_t Lighting, int32_t UseDefault, UObject*, int32_t Value)
 {
-    BindFrameTarget(Device->Targets.Surfaces[D3DSurface_FrameColor]);
+    if (FD3DPassHandler* Handler = CurrentHandler())
+        Handler->ResetLights(*this, Lighting, UseDefault, 0, Value);
 }
 
 // ---------------------------------------------------------------------------
@@ -584,23 +591,32 @@ void FD3DRenderContext::DrawPrimitive(int32_t Kind, int32_t FirstIndex, int32_t 
                                       int32_t MaxIndex)
 {
     IDirect3DDevice9* D = Device->Direct3DDevice;
-    if (!D || PrimitiveCount <= 0)
+    FD3DPassHandler* Handler = CurrentHandler();
+    if (!D || !Handler || PrimitiveCount <= 0)
         return;
-    D3DPRIMITIVETYPE Type = D3DPT_TRIANGLELIST;
-    switch (Kind)
-    {
-    case PrimTriangleStrip: Type = D3DPT_TRIANGLESTRIP; break;
-    case PrimTriangleFan: Type = D3DPT_TRIANGLEFAN; break;
-    case PrimPointList: Type = D3DPT_POINTLIST; break;
-    case PrimLineList: Type = D3DPT_LINELIST; break;
-    default: break;
-    }
     FD3DStateCache& Cache = Device->StateCache;
-    Cache.Commit();
-    if (Cache.Committed.IndexBuffer)
-        D->DrawIndexedPrimitive(Type, Cache.Committed.BaseVertexIndex, UINT(std::max(MinIndex, 0)),
-                                UINT(std::max(MaxIndex - MinIndex + 1, 0)), UINT(std::max(FirstIndex, 0)),
-                                UINT(PrimitiveCount));
-    else
-        D->DrawPrimitive(Type, UINT(std::max(FirstIndex, 0)), UINT(PrimitiveCount));
+    for (int32_t Pass = 0; Pass < PassCount && Pass < D3DMaxPasses; ++Pass)
+    {
+        CurrentPassState = &Passes[Pass];
+        CommitPassState(Passes[Pass], Current().CullMode);
+        Handler->PreparePass(*this);
+        Cache.Commit();
+        D3DPRIMITIVETYPE Type;
+        switch (Kind)
+        {
+        case 0: Type = D3DPT_TRIANGLELIST; break;
+        case 1: Type = D3DPT_TRIANGLESTRIP; break;
+        case 2: Type = D3DPT_TRIANGLEFAN; break;
+        case 3: Type = D3DPT_POINTLIST; break;
+        case 4: Type = D3DPT_LINELIST; break;
+        default: continue;
+        }
+        // A failed draw is the device's to report; the other passes still draw.
+        if (Current().IndexBuffer)
+            D->DrawIndexedPrimitive(Type, Cache.Committed.BaseVertexIndex, UINT(std::max(MinIndex, 0)),
+                                    UINT(std::max(MaxIndex - MinIndex + 1, 0)), UINT(std::max(FirstIndex, 0)),
+                                    UINT(std::max(PrimitiveCount, 0)));
+        else
+            D->DrawPrimitive(Type, UINT(std::max(FirstIndex, 0)), UINT(std::max(PrimitiveCount, 0)));
+    }
 }

@@ -11,8 +11,13 @@
 
 #include "platform/d3d9/D3D9.h"
 #include "render_base/device/RenderInterface.h"
+#include "render_d3d9/context/D3DPassHandler.h"
+#include "render_d3d9/shaders/GeneratedVertexShaders.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
 
 class UD3DRenderDevice;
 class UViewport;
@@ -61,6 +66,7 @@ class FD3DRenderContext final : public FRenderInterface
 {
 public:
     explicit FD3DRenderContext(UD3DRenderDevice* InDevice);
+    ~FD3DRenderContext() override;
 
     // --- Frame bracket -------------------------------------------------------
     void BeginScene(UViewport* Viewport, void* HitData, int32_t* HitSize);
@@ -87,6 +93,23 @@ public:
     void SetUseMaterials(int32_t On) { UseMaterials = On; }
     int32_t GetUseMaterials() const { return UseMaterials; }
     void SetRenderPass(int32_t Pass) override; // SelectPassHandler
+    // ClearTargets: the whole target, the colour as 32-bit ARGB.
+    void ClearTargets(bool ClearColor, uint32_t Argb, bool ClearDepth, float DepthValue, bool ClearStencil,
+                      int32_t Stencil);
+
+    // --- Hit detection (BeginHitTest / EndHitTest) ----------------------------
+    void PushHit(void* Record, int32_t Size) override;
+    void PopHit(int32_t Size, int32_t Force) override;
+    // The back-buffer pixels tested (x, y, width, height); at most 8 by 8 are used.
+    void SetHitRectangle(int32_t X, int32_t Y, int32_t Width, int32_t Height)
+    {
+        HitRect[0] = X;
+        HitRect[1] = Y;
+        HitRect[2] = Width;
+        HitRect[3] = Height;
+    }
+    int32_t GetHitResultLength() const { return HitResultLength; }
+    const std::vector<uint8_t>& GetHitStack() const { return HitStack; }
 
     // --- Resource binding ----------------------------------------------------
     FD3DResourceRecord* FindResourceRecord(uint64_t CacheId) const;
@@ -104,15 +127,14 @@ public:
     {
         return BindTransientIndices(Buffer, Base);
     }
-    // Commits the pending state and draws from the bound streams.
+    // Once per pass of the current material: the pass applied, prepared by
+    // the current handler, committed, drawn.
     void DrawPrimitive(int32_t Kind, int32_t FirstIndex, int32_t PrimitiveCount, int32_t MinIndex,
                        int32_t MaxIndex) override; // DrawPrimitives
 
     // --- Not built yet: pass handlers, hit detection, pass targets, frame
     // effects, lights and materials. They do nothing. --------------------------
     void ClearThirdSceneTarget() override {}
-    void PushHit(void*, int32_t) override {}
-    void PopHit(int32_t, int32_t) override {}
     void SetDrawColor(FColor) override {}
     void SetPassOption(int32_t, int32_t, int32_t) override {}
     void SetFade(float) override {}
@@ -125,14 +147,14 @@ public:
     void SetShadowTarget(int32_t) override {}
     void StoreStaticShadow() override {}
     void BindAuxiliaryTarget(int32_t) override {}
-    void BindMainTarget() override;
+    void BindMainTarget() override { BindSceneColorTarget(); }
     void BeginEffectPass() override {}
     void EndEffectPass() override {}
     void SetupEffectMask() override {}
-    void BindVisionTarget() override;    // the vision modes draw into the second final target
-    void BindAlternateTarget() override; // straight into the frame's colour surface
+    void BindVisionTarget() override { BindGBufferAliasTarget(); }
+    void BindAlternateTarget() override { BindFrameColorTarget(); }
     void BindTwoTargetSet() override {}
-    void UnbindExtraTargets() override {}
+    void UnbindExtraTargets() override;
     void BindSceneSampler(int32_t) override {}
     void BindSceneTargets() override {}
     void BindFirstTwoSceneTargets() override {}
@@ -148,12 +170,87 @@ public:
     void BeginScreenEffects() override {}
     void EndScreenEffects() override {}
     void DrawDeferredLights(FLightInfo**, int32_t, const uint64_t[2]) override {}
-    void SetLight(int32_t, FLightInfo*) override {}
-    void SetAmbientColor(FColor) override {}
-    void SetLightingMode(int32_t, int32_t, UObject*, int32_t) override {}
+    void SetLight(int32_t Index, FLightInfo* Light) override;
+    void SetAmbientColor(FColor Color) override;
+    // ResetLights of the current handler.
+    void SetLightingMode(int32_t Lighting, int32_t UseDefault, UObject* Texture, int32_t Value) override;
     void SetTransform(int32_t Kind, const FMatrix& Matrix) override;
-    void SetMaterial(UMaterial*) override {}
+    void SetMaterial(UMaterial* Material) override;
     void DrawWithMaterialPasses(UMaterial*) override {}
+
+    // --- Passes ---------------------------------------------------------------
+    // Applies a pass to the commit cache's pending block (cull mode D3DCULL).
+    void CommitPassState(const FD3DPassState& Pass, int32_t CullMode);
+    FD3DPassHandler* GetPassHandler(int32_t Index) const
+    {
+        return Index >= 0 && Index < D3DPassHandlerSlots ? Handlers[Index].get() : nullptr;
+    }
+    FD3DPassHandler* CurrentHandler() const { return GetPassHandler(PassHandlerIndex); }
+    // Puts a handler object into a slot (the previous one is deleted).
+    void ReplacePassHandler(int32_t Index, std::unique_ptr<FD3DPassHandler> Handler)
+    {
+        if (Index >= 0 && Index < D3DPassHandlerSlots)
+            Handlers[Index] = std::move(Handler);
+    }
+    // A material's texture for the level time into a stage (none when it
+    // cannot be uploaded).
+    void BindMaterialTexture(FD3DPassStage& Stage, UMaterial* Material);
+    // The generated vertex shader of the declaration and pass, or none.
+    plat::d3d9::IDirect3DVertexShader9* FindVertexShader(FD3DVertexDeclarationRecord* Declaration,
+                                                         const FD3DPassState& Pass);
+    UD3DRenderDevice* GetDevice() const { return Device; }
+    // The vertex shader cache the passes ask. Until the generated vertex
+    // shaders are installed here it is empty, and passes without a shader
+    // of their own draw through the fixed-function pipeline.
+    std::function<plat::d3d9::IDirect3DVertexShader9*(FD3DVertexDeclarationRecord*, const FD3DPassState&)>
+        VertexShaderSource;
+    // Installs (or, with false, removes and releases) the generated vertex
+    // shaders as the passes' vertex shader source. A device whose backend
+    // runs shaders uses them; the fixed-function pipeline draws otherwise.
+    void UseGeneratedVertexShaders(bool On);
+    FD3DVertexShaderCache* GetVertexShaderCache() const { return VertexShaders.get(); }
+
+    // --- Pass target switches -------------------------------------------------
+    void ClearDepthTarget();
+    void BindSceneColorTarget2();
+    void BindSceneColorTarget();
+    void BeginGBufferSideTarget();
+    void EndGBufferSideTarget();
+    void BindGBufferAliasTarget();
+    void BindFrameColorTarget();
+    void BeginFlash();
+    void ReleaseFlash();
+    void CancelFlash();
+    void BindGBufferAliasAndDepth();
+    void BindGBufferTargets();
+    void BindGBufferTargetsNoDepth();
+    void BindGBufferAlbedoTarget();
+    void BindSceneColorOnly();
+    // Sampler 12 = the exposure texture, point filtered.
+    void BindExposureSampler(int32_t Exposure);
+    // The G-buffer on samplers 15, 14, 13 with the unprojection constants
+    // c8, c9 and c12-c15 from what the G-buffer pass saved.
+    void BindGBufferForReading();
+    void UnbindGBuffer();
+    // Stencil-tested alpha writes of the edge pass; the stencil reference, 255.
+    int32_t BeginStencilAlphaPass();
+    // Mip, magnification and minification filters as the mode set made them.
+    void RestoreSamplerFilters(int32_t Sampler);
+
+    FD3DPassState Passes[D3DMaxPasses];
+    int32_t PassCount = 0;
+    FD3DPassState* CurrentPassState = &Passes[0];
+    FD3DPassState DefaultPass;
+    float LevelTime = 0.0f;
+    // Saved by the G-buffer pass when it begins: four projection values
+    // (a, b, c, d) and the matrix the light passes unproject with.
+    float GBufferProjection[4] = {1.0f, 1.0f, 0.0f, 1.0f};
+    FMatrix GBufferMatrix = IdentityMatrix;
+    int32_t SceneColorClearRequest = 0;
+    int32_t FlashHold = 0;
+    float FlashLevel = 0.0f;
+    int32_t RemanenceClearPending = 0;
+    int32_t RecordedViewportOrigin[2] = {};
 
     FD3DRenderStateRecord& Current() { return Records[Depth]; }
     int32_t GetDepth() const { return Depth; }
@@ -171,17 +268,38 @@ private:
     void SendFogRange(bool On, float Scale, float Bias);
     void SetPendingStencil(const FD3DRenderStateRecord& Record);
     void ClearStreamsFrom(int32_t First, int32_t End);
-    void BindFrameTarget(plat::d3d9::IDirect3DSurface9* Target);
+    // RT0 = Target over Depth, both recorded, viewport of Target.
+    void BindTargetPair(plat::d3d9::IDirect3DSurface9* Target, plat::d3d9::IDirect3DSurface9* Depth);
+    void UnbindTargetsFrom(int32_t First);
+    void ViewportOf(plat::d3d9::IDirect3DSurface9* Surface);
     void StoreDeclaration(const FD3DStreamLayout& Layout);
+    bool LockHitRectangle(plat::d3d9::IDirect3DSurface9*& Surface, plat::d3d9::D3DLOCKED_RECT& Locked,
+                          int32_t& Width, int32_t& Height, int32_t& Bytes);
+
+    static constexpr int32_t HitSaveSide = 8;
+    std::vector<uint8_t> HitStack;
+    uint32_t HitSave[HitSaveSide][HitSaveSide] = {};
+    int32_t HitRect[4] = {};
+    int32_t HitResultLength = 0;
 
     UD3DRenderDevice* Device;
     FD3DRenderStateRecord Records[D3DStateRecords];
     int32_t Depth = 0;
     int32_t PassHandlerIndex = 0;
     int32_t UseMaterials = 1;
+    std::unique_ptr<FD3DPassHandler> Handlers[D3DPassHandlerSlots];
+    std::unique_ptr<FD3DVertexShaderCache> VertexShaders;
 };
+
+// x clamped to [0, 0.75] in quarter steps: 0, 1, 2 or 3.
+float QuantizeQuarter(float X);
+// floor(log2(x) + 0.5).
+float RoundLog2(float X);
 
 // A process-wide colour scale of the frame effects.
 extern float GHDRScale;
+// The edge pass's offsets in pixels (sent with the stencil alpha pass).
+extern float GEdgeOffsetX;
+extern float GEdgeOffsetY;
 // Set by the edge anti-aliasing pass while it draws: stencil changes are ignored.
 extern int32_t GEdgeAntiAliasingActive;

@@ -1,0 +1,127 @@
+// Hit detection on pixels the frame writes into render target 0.
+
+#include "D3DDeviceFixture.h"
+
+#include <cstring>
+
+using namespace d3d9test;
+
+namespace
+{
+// A hit record: a kind, an id and the colour field (its third word).
+struct FHitRecord
+{
+    uint32_t Kind;
+    uint32_t Id;
+    uint32_t Colour;
+};
+
+FHitRecord RecordAt(const uint8_t* Bytes, size_t Index)
+{
+    FHitRecord R;
+    std::memcpy(&R, Bytes + Index * sizeof(FHitRecord), sizeof(R));
+    return R;
+}
+} // namespace
+
+class D3DHitTest : public D3DDeviceTest
+{
+protected:
+    void TearDown() override
+    {
+        if (Lockable)
+            Lockable->Release();
+        D3DDeviceTest::TearDown();
+    }
+    // Hit detection reads render target 0 back, so the frame draws into a
+    // lockable target, as a device that tests hits makes its back buffer.
+    void BindLockableTarget(UD3DRenderDevice& D, FD3DRenderContext& C)
+    {
+        ASSERT_EQ(D.Direct3DDevice->CreateRenderTarget(64, 48, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, TRUE,
+                                                       &Lockable, nullptr),
+                  D3D_OK);
+        D.Direct3DDevice->SetRenderTarget(0, Lockable);
+        C.Current().RenderTarget = Lockable;
+    }
+    IDirect3DSurface9* Lockable = nullptr;
+    // Fills a rectangle of render target 0 as an object's draw would.
+    void Paint(FD3DRenderContext& C, int32_t X, int32_t Y, int32_t W, int32_t H, uint32_t Argb)
+    {
+        C.PushState();
+        C.SetViewport(X, Y, W, H);
+        C.ClearTargets(true, Argb, false, 1.0f, false, 0);
+        C.PopState();
+    }
+};
+
+TEST_F(D3DHitTest, TheInnermostObjectOverThePointIsReportedWithItsParents)
+{
+    UD3DRenderDevice& D = Open(64, 48);
+    uint8_t Result[64] = {};
+    int32_t ResultSize = sizeof(Result);
+    ASSERT_NE(D.BeginFrame(&Viewport, 1, nullptr), nullptr);
+    FD3DRenderContext& C = D.RenderContext;
+    C.BeginScene(&Viewport, Result, &ResultSize);
+    BindLockableTarget(D, C);
+    C.SetHitRectangle(20, 10, 4, 4);
+    Paint(C, 0, 0, 64, 48, 0xFF000000u);
+
+    FHitRecord Outer{1, 100, 0}, Inner{2, 200, 0}, Missed{3, 300, 0};
+    C.PushHit(&Outer, sizeof(Outer));
+    C.PushHit(&Inner, sizeof(Inner));
+    Paint(C, 22, 12, 10, 10, 0xFF336699u); // covers part of the rectangle
+    C.PopHit(sizeof(Inner), 0);
+    EXPECT_EQ(C.GetHitResultLength(), int32_t(2 * sizeof(FHitRecord)));
+    EXPECT_EQ(RecordAt(Result, 0).Id, 100u) << "outer record first";
+    EXPECT_EQ(RecordAt(Result, 1).Id, 200u);
+    EXPECT_EQ(RecordAt(Result, 1).Colour, 0xFF336699u) << "the colour the object left";
+
+    // An object drawn away from the rectangle leaves the result alone.
+    C.PushHit(&Missed, sizeof(Missed));
+    Paint(C, 40, 30, 5, 5, 0xFFFFFFFFu);
+    C.PopHit(sizeof(Missed), 0);
+    EXPECT_EQ(C.GetHitResultLength(), int32_t(2 * sizeof(FHitRecord)));
+    EXPECT_EQ(RecordAt(Result, 1).Id, 200u);
+    C.PopHit(sizeof(Outer), 0);
+    EXPECT_TRUE(C.GetHitStack().empty());
+
+    // Forced: the stack is copied without a hit, the colour opaque black.
+    C.PushHit(&Missed, sizeof(Missed));
+    C.PopHit(sizeof(Missed), 1);
+    EXPECT_EQ(C.GetHitResultLength(), int32_t(sizeof(FHitRecord)));
+    EXPECT_EQ(RecordAt(Result, 0).Id, 300u);
+    EXPECT_EQ(RecordAt(Result, 0).Colour, 0xFF000000u);
+
+    // A stack larger than the caller's buffer gives no result.
+    ResultSize = 8;
+    C.BeginScene(&Viewport, Result, &ResultSize);
+    C.SetHitRectangle(20, 10, 4, 4);
+    C.PushHit(&Outer, sizeof(Outer));
+    C.PopHit(sizeof(Outer), 1);
+    EXPECT_EQ(C.GetHitResultLength(), 0);
+    D.EndFrame(&Viewport);
+    EXPECT_EQ(ResultSize, 0) << "the size word takes the result's length";
+}
+
+TEST_F(D3DHitTest, ALargeRectangleIsClippedToTheSaveArea)
+{
+    UD3DRenderDevice& D = Open(64, 48);
+    uint8_t Result[64] = {};
+    int32_t ResultSize = sizeof(Result);
+    ASSERT_NE(D.BeginFrame(&Viewport, 1, nullptr), nullptr);
+    FD3DRenderContext& C = D.RenderContext;
+    C.BeginScene(&Viewport, Result, &ResultSize);
+    BindLockableTarget(D, C);
+    Paint(C, 0, 0, 64, 48, 0xFF000000u);
+    C.SetHitRectangle(0, 0, 40, 40);
+    FHitRecord Record{1, 7, 0};
+    C.PushHit(&Record, sizeof(Record));
+    Paint(C, 20, 20, 10, 10, 0xFFFFFFFFu); // outside the first 8 by 8 pixels
+    C.PopHit(sizeof(Record), 0);
+    EXPECT_EQ(C.GetHitResultLength(), 0) << "only the first 8 by 8 pixels are tested";
+    C.PushHit(&Record, sizeof(Record));
+    Paint(C, 7, 7, 1, 1, 0xFFFFFFFFu);
+    C.PopHit(sizeof(Record), 0);
+    EXPECT_EQ(C.GetHitResultLength(), int32_t(sizeof(Record)));
+    D.EndFrame(&Viewport);
+}

@@ -1,0 +1,148 @@
+// The shader cache files: names, checksum, reading and writing through the
+// file service, and the compile that runs only on a miss.
+
+#include "core/FileService.h"
+#include "core/PosixTestFileService.h"
+#include "platform/d3dx9/D3DX9.h"
+#include "render_d3d9/shaders/ShaderBinaryCache.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace
+{
+class ShaderBinaryCacheTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Root = std::filesystem::temp_directory_path() /
+               ("mg_shader_cache_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(Root);
+        std::filesystem::create_directories(Root);
+        SavedRoot = GShaderCacheRoot;
+        GShaderCacheRoot = FString(Root.u16string().c_str());
+        SavedFiles = GFileService;
+        GFileService = &Files;
+    }
+    void TearDown() override
+    {
+        GShaderCacheRoot = SavedRoot;
+        GFileService = SavedFiles;
+        std::filesystem::remove_all(Root);
+    }
+    std::filesystem::path On(const char* Relative) const { return Root / Relative; }
+    void WriteRaw(const char* Relative, const std::vector<uint8_t>& Bytes)
+    {
+        std::filesystem::create_directories(On(Relative).parent_path());
+        std::ofstream(On(Relative), std::ios::binary).write(reinterpret_cast<const char*>(Bytes.data()),
+                                                            std::streamsize(Bytes.size()));
+    }
+    std::filesystem::path Root;
+    FString SavedRoot;
+    FPosixTestFileService Files;
+    FFileService* SavedFiles = nullptr;
+};
+
+const char VertexText[] = R"(
+row_major float4x4 matWorldViewProjection : register(c4);
+float4 vs_main(float4 position : POSITION) : POSITION
+{
+  return mul(position, matWorldViewProjection);
+}
+)";
+} // namespace
+
+TEST(ShaderBinaryNames, NamesAndChecksum)
+{
+    EXPECT_EQ(ShaderTextChecksum(std::string("abc")), 0x648CBB73u);
+    EXPECT_EQ(ShaderTextChecksum(std::string("123456789")), 0xFC891918u);
+    EXPECT_EQ(ShaderTextChecksum(std::string()), 0u);
+    EXPECT_EQ(VertexShaderFileName(0x800, 8, 0), FString(u"vsb\\00000008_00000800_00000000.vsb"));
+    EXPECT_EQ(PixelShaderFileName(0, 1, 0x648CBB73u), FString(u"psb\\00_1_648CBB73.psb"));
+    EXPECT_EQ(PixelShaderFileName(10, 0, 0xAu), FString(u"psb\\0A_0_0000000A.psb"));
+}
+
+TEST(ShaderBinaryNames, OnlyWholeFilesOfTheVersionAreRead)
+{
+    struct FCase
+    {
+        std::vector<uint8_t> Bytes;
+        bool Hit;
+    };
+    const FCase Cases[] = {
+        {{}, false},                          // empty
+        {{3}, false},                         // the version alone
+        {{3, 1}, false},                      // under one code word
+        {{3, 1, 2, 3, 4}, true},              // one word
+        {{8, 1, 2, 3, 4}, false},             // another version
+        {{3, 1, 2, 3, 4, 5}, false},          // cut inside the second word
+        {{3, 1, 0, 0, 0, 2, 0, 0, 0}, true},  // two words
+    };
+    for (const FCase& Case : Cases)
+    {
+        std::vector<plat::d3d9::DWORD> Code;
+        EXPECT_EQ(ParseShaderBinary(Case.Bytes.data(), Case.Bytes.size(), 3, Code), Case.Hit) << Case.Bytes.size();
+        EXPECT_EQ(Code.size(), Case.Hit ? (Case.Bytes.size() - 1) / 4 : 0u);
+    }
+}
+
+TEST_F(ShaderBinaryCacheTest, AFirstRunCompilesAndWritesASecondReads)
+{
+    const FString Name = VertexShaderFileName(0x800, 8, 0);
+    int32_t Texts = 0;
+    auto Make = [&] {
+        ++Texts;
+        return std::string(VertexText);
+    };
+    const FShaderCacheStats Before = GShaderCacheStats;
+    const std::vector<plat::d3d9::DWORD> First =
+        LoadOrCompileShader(Name, VertexShaderBinaryVersion, 0, "vs_3_0", "vs_main", Make);
+    ASSERT_FALSE(First.empty()) << "the text compiles";
+    EXPECT_EQ(Texts, 1);
+    EXPECT_EQ(GShaderCacheStats.Compiled, Before.Compiled + 1);
+    ASSERT_TRUE(std::filesystem::exists(On("vsb/00000008_00000800_00000000.vsb")))
+        << "the folder is made on first use";
+    EXPECT_EQ(std::filesystem::file_size(On("vsb/00000008_00000800_00000000.vsb")), 1 + First.size() * 4);
+
+    const std::vector<plat::d3d9::DWORD> Second =
+        LoadOrCompileShader(Name, VertexShaderBinaryVersion, 0, "vs_3_0", "vs_main", Make);
+    EXPECT_EQ(Second, First);
+    EXPECT_EQ(Texts, 1) << "a hit makes no text and compiles nothing";
+    EXPECT_EQ(GShaderCacheStats.Loaded, Before.Loaded + 1);
+
+    // A file of another version is replaced by a fresh compile.
+    WriteRaw("vsb/00000008_00000800_00000000.vsb", {2, 1, 2, 3, 4});
+    const std::vector<plat::d3d9::DWORD> Third =
+        LoadOrCompileShader(Name, VertexShaderBinaryVersion, 0, "vs_3_0", "vs_main", Make);
+    EXPECT_EQ(Third, First);
+    EXPECT_EQ(Texts, 2);
+    std::vector<plat::d3d9::DWORD> Read;
+    EXPECT_TRUE(ReadShaderBinary(Name, VertexShaderBinaryVersion, Read));
+    EXPECT_EQ(Read, First);
+
+    // Code the device rejected is compiled again even though the file reads.
+    LoadOrCompileShader(Name, VertexShaderBinaryVersion, 0, "vs_3_0", "vs_main", Make, true);
+    EXPECT_EQ(Texts, 3);
+}
+
+TEST_F(ShaderBinaryCacheTest, AFailedCompileWritesNothingAndShortFilesAreMisses)
+{
+    const FString Name = PixelShaderFileName(2, 0, ShaderTextChecksum(std::string("broken")));
+    const std::vector<plat::d3d9::DWORD> Code = LoadOrCompileShader(
+        Name, PixelShaderBinaryVersion, plat::d3d9::D3DXSHADER_PREFER_FLOW_CONTROL, "ps_3_0", "ps_main",
+        [] { return std::string("float4 ps_main() : COLOR0 { return undefined_name; }"); });
+    EXPECT_TRUE(Code.empty());
+    EXPECT_TRUE(!std::filesystem::exists(On("psb")) || std::filesystem::is_empty(On("psb"))) << "nothing written";
+
+    for (const std::vector<uint8_t>& Bytes : {std::vector<uint8_t>{}, std::vector<uint8_t>{8}})
+    {
+        WriteRaw("psb/00_1_648CBB73.psb", Bytes);
+        std::vector<plat::d3d9::DWORD> Read{1, 2};
+        EXPECT_FALSE(ReadShaderBinary(PixelShaderFileName(0, 1, 0x648CBB73u), PixelShaderBinaryVersion, Read));
+        EXPECT_TRUE(Read.empty());
+    }
+}
