@@ -231,7 +231,8 @@ void UGameEngine::StartUp()
             SaveGameDevice->Init(this);
     }
 
-    GEngineServices.AI->StartThinkingThread();
+    if (GEngineServices.AI)
+        GEngineServices.AI->StartThinkingThread();
     if (GEngineServices.Physics)
         GEngineServices.Physics->StartSimulationThread();
 

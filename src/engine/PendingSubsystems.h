@@ -9,7 +9,6 @@
 //
 //   placeholder                         replaced by
 //   FPendingScene                       scene rendering, movies, loading screens
-//   FPendingAI                          AI knowledge, perception and navigation
 //   FPendingNetwork                     game networking and travel
 //   FPendingControllers                 controllers and player controller
 //   FPendingPawns                       pawn core (the per-viewer state, possession,

@@ -112,6 +112,25 @@ public:
 };
 
 FRecordingHud RecordingHud;
+
+// Nor with the AI (a gameplay folder): this records the engine's calls to it.
+class FRecordingAI final : public FAIServices
+{
+public:
+    void StartThinkingThread() override { TraceStep(u"AI.StartThinkingThread"); }
+    void StopThinkingThread() override { TraceStep(u"AI.StopThinkingThread"); }
+    int32_t UpdateAIFromGameThread(AAIController*) override { return 0; }
+    void ProcessNavMeshTimeSlice(ULevel*, APawn*) override {}
+    void RefreshNavMeshNearPawn(APawn*, ULevel*) override {}
+    void ForgetActor(AAIController*, AActor*) override {}
+    void LockThinking() override { TraceStep(u"AI.LockThinking"); }
+    void UnlockThinking() override { TraceStep(u"AI.UnlockThinking"); }
+    void SetThinkingLevel(ALevelInfo*) override { TraceStep(u"AI.SetThinkingLevel"); }
+    void InitControllerForLevel(AAIController*, ULevel*) override { TraceStep(u"AI.InitControllerForLevel"); }
+    void InitAIController(AAIController*) override { TraceStep(u"AI.InitAIController"); }
+};
+
+FRecordingAI RecordingAI;
 } // namespace
 
 void RegisterEngineClassesAlone()
@@ -268,6 +287,8 @@ void EngineTest::SetUp()
         GEngineServices.Hud = &RecordingHud;
     if (!GEngineServices.Physics)
         GEngineServices.Physics = &RecordingPhysics;
+    if (!GEngineServices.AI)
+        GEngineServices.AI = &RecordingAI;
 }
 
 void EngineTest::TearDown()
@@ -294,6 +315,8 @@ void EngineTest::TearDown()
         GEngineServices.Hud = nullptr;
     if (GEngineServices.Physics == &RecordingPhysics)
         GEngineServices.Physics = nullptr;
+    if (GEngineServices.AI == &RecordingAI)
+        GEngineServices.AI = nullptr;
 }
 
 void EngineTest::SetCommandLine(const char16_t* Arguments)

@@ -301,7 +301,8 @@ AAIController* SpawnBot(AGameInfo& Game)
         *Class = Pawn->GetClass();
     GEngineServices.Controllers->SpawnInventory(Bot);
     GEngineServices.Controllers->NotePossession(Bot, Pawn);
-    GEngineServices.AI->InitAIController(Bot);
+    if (GEngineServices.AI)
+        GEngineServices.AI->InitAIController(Bot);
     return Bot;
 }
 
