@@ -5,6 +5,7 @@
 #include "ai/controller/AIController.h"
 #include "ai/controller/AIControllerTick.h"
 #include "ai/controller/AIOrderPublishing.h"
+#include "ai/controller/PlacedMercenaries.h"
 #include "ai/knowledge/KnowledgeBase.h"
 #include "ai/thread/AIThinkingThread.h"
 #include "core/LogOutput.h"
@@ -53,6 +54,8 @@ public:
     {
         // Called under AILock at the end of a map load.
         KeepOnlyLevelAIData(Info ? Info->OwningLevel : nullptr);
+        if (Info && Info->OwningLevel)
+            AdoptPlacedMercenaries(*Info->OwningLevel);
         GetAIThinkingThread().TakeLevel(Info, NextPseudoRandom());
     }
     void InitControllerForLevel(AAIController* Controller, ULevel*) override

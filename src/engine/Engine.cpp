@@ -123,7 +123,8 @@ void UEngine::ShutDown()
         Dying->Shutdown();
         delete Dying;
     }
-    GEngineServices.AI->StopThinkingThread();
+    if (GEngineServices.AI)
+        GEngineServices.AI->StopThinkingThread();
     if (GEngineServices.Physics)
         GEngineServices.Physics->StopSimulationThread();
     if (GEngine == this)

@@ -233,7 +233,8 @@ void UGameEngine::StartUp()
             SaveGameDevice->Init(this);
     }
 
-    GEngineServices.AI->StartThinkingThread();
+    if (GEngineServices.AI)
+        GEngineServices.AI->StartThinkingThread();
     if (GEngineServices.Physics)
         GEngineServices.Physics->StartSimulationThread();
 

@@ -41,20 +41,6 @@ void Trace(const char16_t* Step)
         GPendingTrace(Step);
 }
 
-class FPendingAI final : public FAIServices
-{
-public:
-    void StartThinkingThread() override { Trace(u"AI.StartThinkingThread"); }
-    void StopThinkingThread() override { Trace(u"AI.StopThinkingThread"); }
-    int32_t UpdateAIFromGameThread(AAIController*) override { return 0; }
-    void ProcessNavMeshTimeSlice(ULevel*, APawn*) override {}
-    void RefreshNavMeshNearPawn(APawn*, ULevel*) override {}
-    void ForgetActor(AAIController*, AActor*) override {}
-    void LockThinking() override { Trace(u"AI.LockThinking"); }
-    void UnlockThinking() override { Trace(u"AI.UnlockThinking"); }
-    void SetThinkingLevel(ALevelInfo*) override { Trace(u"AI.SetThinkingLevel"); }
-    void InitControllerForLevel(AAIController*, ULevel*) override { Trace(u"AI.InitControllerForLevel"); }
-    void InitAIController(AAIController*) override { Trace(u"AI.InitAIController"); }
 };
 
 // Keeps the network thread's period so the frequency command can be seen to work.
@@ -161,7 +147,6 @@ public:
     int32_t ExecScriptCommand(UObject*, const char16_t*, FLogOutput&) override { return 0; }
 };
 
-FPendingAI PendingAI;
 FPendingNetwork PendingNetwork;
 class FPendingRenderWorld final : public FRenderWorldServices
 {
@@ -261,7 +246,7 @@ FPendingRenderWorld PendingRenderWorld;
 FEngineServices GEngineServices = {
     .Scene = nullptr, // the renderer installs its services at start-up
     .Physics = nullptr, // the physics work installs its services at start-up
-    .AI = &PendingAI,
+    .AI = nullptr, // the AI installs its services at start-up
     .Network = &PendingNetwork,
     .Online = nullptr, // the online layer installs its services at start-up
     .Hud = nullptr,  // the HUD installs its services at start-up

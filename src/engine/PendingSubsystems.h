@@ -8,7 +8,6 @@
 // GEngineServices (EngineServices.h) and deletes its placeholder here.
 //
 //   placeholder                         replaced by
-//   FPendingAI                          AI knowledge, perception and navigation
 //   FPendingNetwork                     game networking and travel
 //   FPendingPawns                       pawn core (the per-viewer state, possession,
 //                                       animation rates, the running action)

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -87,10 +88,13 @@ protected:
 TEST_F(MapProcess, TheServerRunsTheDemoMapTicksItAnswersLevelCommandsAndTravels)
 {
     const pid_t Server = StartWithPipe("server", "", "-SERVER -LOG");
-    ASSERT_TRUE(WaitForText(Root / "server.out", "Map loaded: Depot_VS (26 actors) in ")) << Out("server");
+    ASSERT_TRUE(WaitForText(Root / "server.out", "Map loaded: Depot_VS (30 actors) in ")) << Out("server");
 
-    // The map's 26 and the Recovery game's tooltips and screen tint managers.
-    ASSERT_TRUE(Ask("server", "LEVELCONTENTS", "Level Depot_VS: 28 actors (13 static)")) << Out("server");
+    // The map's 28, the two mercenaries' AI controllers and the Recovery
+    // game's tooltips and screen tint managers.
+    ASSERT_TRUE(Ask("server", "LEVELCONTENTS", "Level Depot_VS: 32 actors (13 static)")) << Out("server");
+    EXPECT_NE(Out("server").find("  NPCPawnMerc: 2"), std::string::npos) << Out("server");
+    EXPECT_NE(Out("server").find("  AIController: 2"), std::string::npos) << Out("server");
     EXPECT_NE(Out("server").find("  ToolTips: 1"), std::string::npos) << Out("server");
     EXPECT_NE(Out("server").find("  CowManager: 1"), std::string::npos) << Out("server");
     EXPECT_NE(Out("server").find("  PlayerStart: 3"), std::string::npos) << Out("server");
@@ -123,14 +127,69 @@ TEST_F(MapProcess, TheServerRunsTheDemoMapTicksItAnswersLevelCommandsAndTravels)
     EXPECT_EQ(LastLevelLine("server").rfind("Level Entry_VS: 7 actors", 0), 0u) << LastLevelLine("server");
 
     // And back to the depot: its level comes back as it was left, with the
-    // two display managers its game spawned.
-    ASSERT_TRUE(Ask("server", "SERVER Depot_VS", "Map loaded: Depot_VS (28 actors)")) << Out("server");
+    // two display managers its game spawned and its mercenaries' controllers
+    // (none more).
+    ASSERT_TRUE(Ask("server", "SERVER Depot_VS", "Map loaded: Depot_VS (32 actors)")) << Out("server");
     WriteInput("EXIT\n");
     EXPECT_EQ(WaitForExit(Server), 0) << Err("server");
     EXPECT_EQ(Out("server").find("Map loaded: Broken_VS"), std::string::npos);
     // The log file keeps what the terminal showed.
     EXPECT_NE(Log("server").find("Map loaded: Depot_VS"), std::string::npos);
     EXPECT_NE(Log("server").find("Cannot load map 'Cut_VS'"), std::string::npos);
+}
+
+// The depot's two mercenaries get their AI controllers when the map starts;
+// the thinking thread thinks for them in turn, and each publishes patrol
+// orders towards the store's patrol point, from the hall through the
+// doorway, with a path on the map's navigation mesh.
+TEST_F(MapProcess, TheDepotsMercenariesThinkInTurnAndPatrolThroughTheDoorway)
+{
+    const pid_t Server = StartWithPipe("server", "", "-SERVER -LOG");
+    ASSERT_TRUE(WaitForText(Root / "server.out", "AI: thinking thread started")) << Out("server") << Err("server");
+    ASSERT_TRUE(WaitForText(Root / "server.out", "AI: merc_hall_AI takes the placed merc_hall")) << Out("server");
+    ASSERT_TRUE(WaitForText(Root / "server.out", "AI: merc_door_AI takes the placed merc_door")) << Out("server");
+    struct FOrder
+    {
+        std::string Who;
+        int Serial, Mode, GoalX, GoalY, Triangles, Points;
+    };
+    const auto Orders = [this]()
+    {
+        std::vector<FOrder> Found;
+        const std::string Text = Out("server");
+        const std::regex Pattern("AI: (merc_[a-z]+_AI) order ([0-9]+) mode ([0-9]+) goal \\((-?[0-9]+),(-?[0-9]+),"
+                                 "(-?[0-9]+)\\) path ([0-9]+) triangles ([0-9]+) points");
+        for (std::sregex_iterator It(Text.begin(), Text.end(), Pattern), End; It != End; ++It)
+            Found.push_back({(*It)[1].str(), std::stoi((*It)[2].str()), std::stoi((*It)[3].str()),
+                             std::stoi((*It)[4].str()), std::stoi((*It)[5].str()), std::stoi((*It)[7].str()),
+                             std::stoi((*It)[8].str())});
+        return Found;
+    };
+    for (int Try = 0; Try < 1200 && Orders().size() < 20; ++Try)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // lets frames pass
+    const std::vector<FOrder> Published = Orders();
+    ASSERT_GE(Published.size(), 20u) << Out("server");
+    std::map<std::string, int> Count;
+    std::map<std::string, int> LastSerial;
+    for (const FOrder& Order : Published)
+    {
+        ++Count[Order.Who];
+        // In turn: neither runs ahead of the other by more than a step.
+        EXPECT_LE(std::abs(Count["merc_hall_AI"] - Count["merc_door_AI"]), 2) << Out("server");
+        // Each controller's orders follow one another.
+        EXPECT_EQ(Order.Serial, LastSerial[Order.Who] + 1) << Order.Who;
+        LastSerial[Order.Who] = Order.Serial;
+        // Patrolling to the store's point (500, 100): the way from the hall
+        // leads through the doorway, many triangles long.
+        EXPECT_EQ(Order.Mode, 1);
+        EXPECT_EQ(Order.GoalX, 500);
+        EXPECT_EQ(Order.GoalY, 100);
+        EXPECT_GE(Order.Triangles, 20);
+        EXPECT_GE(Order.Points, 2);
+    }
+    EXPECT_EQ(Count.size(), 2u);
+    WriteInput("EXIT\n");
+    EXPECT_EQ(WaitForExit(Server), 0) << Err("server");
 }
 
 // The depot's movable crates are physics bodies: dropped from where the map
@@ -221,8 +280,11 @@ TEST_F(MapProcess, ASavedGameLoadsBackWithItsActorsWhereTheyWere)
     ASSERT_TRUE(Ask("server", "SERVER ..\\Save\\Save1.usa?load", "Map loaded: Save1")) << Out("server");
     ASSERT_TRUE(Ask("server", "LEVELCONTENTS VERBOSE", "actor gpa_clock (Info) at 11.0 22.0 33.0 tag Clock"))
         << Out("server");
-    // The saved game brings back the game's two display managers: none is spawned again.
-    EXPECT_EQ(LastLevelLine("server").rfind("Level Save1: 28 actors", 0), 0u) << LastLevelLine("server");
+    // The saved game brings back the game's two display managers and the
+    // mercenaries' controllers, which take their bodies again: none is
+    // spawned again.
+    EXPECT_EQ(LastLevelLine("server").rfind("Level Save1: 32 actors", 0), 0u) << LastLevelLine("server");
+    EXPECT_TRUE(Ask("server", "LEVELCONTENTS", "  AIController: 2")) << Out("server");
 
     // A second save of the slot replaces the first whole.
     ASSERT_TRUE(Ask("server", "SAVEGAME 1", "Game saved in slot 1")) << Out("server");

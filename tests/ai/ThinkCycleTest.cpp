@@ -184,7 +184,8 @@ TEST_F(ThinkCycleTest, MeshInTheLevelsPackageIsFoundAndOldLevelsAreDropped)
     EXPECT_EQ(A->KnowledgeBase->NavMesh, Stored);
     EXPECT_GE(A->NavTriangle, 0) << "the pawn stands on the mesh";
     // A new level's load forgets the bindings of the others.
-    auto* Other = reinterpret_cast<ULevel*>(Stored);
+    auto* Other = static_cast<ULevel*>(UObject::MakeObject(
+        ULevel::StaticClass(), FindOrMakePackage(nullptr, FName(u"OtherMap", FNAME_Add)), FName(), 0));
     SetLevelNavMesh(Other, Mesh);
     GEngineServices.AI->SetThinkingLevel(Info);
     EXPECT_EQ(GetLevelNavMesh(Level), Stored);

@@ -115,6 +115,25 @@ public:
 FRecordingHud RecordingHud;
 // The engine runs without the controller work in these tests.
 FTracingControllers TracingControllers;
+
+// Nor with the AI (a gameplay folder): this records the engine's calls to it.
+class FRecordingAI final : public FAIServices
+{
+public:
+    void StartThinkingThread() override { TraceStep(u"AI.StartThinkingThread"); }
+    void StopThinkingThread() override { TraceStep(u"AI.StopThinkingThread"); }
+    int32_t UpdateAIFromGameThread(AAIController*) override { return 0; }
+    void ProcessNavMeshTimeSlice(ULevel*, APawn*) override {}
+    void RefreshNavMeshNearPawn(APawn*, ULevel*) override {}
+    void ForgetActor(AAIController*, AActor*) override {}
+    void LockThinking() override { TraceStep(u"AI.LockThinking"); }
+    void UnlockThinking() override { TraceStep(u"AI.UnlockThinking"); }
+    void SetThinkingLevel(ALevelInfo*) override { TraceStep(u"AI.SetThinkingLevel"); }
+    void InitControllerForLevel(AAIController*, ULevel*) override { TraceStep(u"AI.InitControllerForLevel"); }
+    void InitAIController(AAIController*) override { TraceStep(u"AI.InitAIController"); }
+};
+
+FRecordingAI RecordingAI;
 } // namespace
 
 void RegisterEngineClassesAlone()
@@ -319,6 +338,8 @@ void EngineTest::SetUp()
         GEngineServices.Physics = &RecordingPhysics;
     if (!GEngineServices.Controllers)
         GEngineServices.Controllers = &TracingControllers;
+    if (!GEngineServices.AI)
+        GEngineServices.AI = &RecordingAI;
 }
 
 void EngineTest::TearDown()
@@ -347,6 +368,8 @@ void EngineTest::TearDown()
         GEngineServices.Physics = nullptr;
     if (GEngineServices.Controllers == &TracingControllers)
         GEngineServices.Controllers = nullptr;
+    if (GEngineServices.AI == &RecordingAI)
+        GEngineServices.AI = nullptr;
 }
 
 void EngineTest::SetCommandLine(const char16_t* Arguments)

@@ -396,6 +396,12 @@ UNavMesh* GetLevelNavMesh(const ULevel* Level)
     }
     if (!Level)
         return nullptr;
+    if (auto* Stored = Cast<UNavMesh>(Level->LevelObjects[LevelObjectSlot_NavMesh]); Stored && Stored->NumTriangles() > 0)
+    {
+        Stored->Level = const_cast<ULevel*>(Level);
+        SetLevelNavMesh(const_cast<ULevel*>(Level), Stored);
+        return Stored;
+    }
     // A map package carries its level's mesh beside the level: the first
     // mesh with triangles in the level's package is bound for good.
     const UObject* Package = Level;

@@ -63,8 +63,14 @@ void RequestThink(AAIController& Controller);
 // The game-thread half; 0 when nothing was done (lock busy, no request).
 int32_t UpdateAIFromGameThread(AAIController& Controller);
 
+// The slot of the level's stored objects (ULevel::LevelObjects) that holds
+// its navigation mesh: stored with the level, loaded with it and kept alive
+// by it.
+inline constexpr int32_t LevelObjectSlot_NavMesh = 0;
+
 // The level's navigation mesh as the AI uses it (null: none): the one set,
-// else the first mesh with triangles in the level's package.
+// else the level's stored one, else the first mesh with triangles in the
+// level's package.
 void SetLevelNavMesh(ULevel* Level, UNavMesh* Mesh);
 UNavMesh* GetLevelNavMesh(const ULevel* Level);
 // Drops the AI data of every level but this one (a new map took over: the

@@ -162,6 +162,22 @@ void AController::SerializeContents(FSerializer& Ar)
     }
 }
 
+void AAIController::SerializeContents(FSerializer& Ar)
+{
+    AController::SerializeContents(Ar);
+    if (Ar.IsLoading() || Ar.IsSaving())
+        return;
+    // The knowledge base's class is the AI's (above the engine); it derives
+    // from UObject alone, so the pointer is the object's.
+    for (UAIKnowledgeBase* Kb : {KnowledgeBase, ShadowKnowledgeBase})
+        if (Kb)
+        {
+            UObject* Object = reinterpret_cast<UObject*>(Kb);
+            Ar.TransferObjectRef(Object);
+        }
+    ObjStream::TypedRef(Ar, AIObject);
+}
+
 int32_t APawn::ClearDestroyedNativeReferences()
 {
     // The relevance cache keeps the last viewer, a client's controller that

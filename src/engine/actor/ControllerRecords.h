@@ -432,6 +432,9 @@ class AAIController : public AController
 
 public:
     AAIController() = default;
+    // The reference walk also reaches the knowledge bases: they live as long
+    // as their controller (nothing else refers to them).
+    void SerializeContents(FSerializer& Ar) override;
 
     float LastAIUpdateTime = 0.0f; // level time of the last game-thread AI update
     uint32_t bNoAIUpdate = 0;

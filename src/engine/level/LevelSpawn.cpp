@@ -159,7 +159,7 @@ int32_t ULevel::DestroyLevelActor(AActor* Actor, int32_t NetForce)
                     return 0;
                 }
 
-    if ((Actor->ActorFlags3 & AF3_AIListened) && Actor->Level)
+    if ((Actor->ActorFlags3 & AF3_AIListened) && Actor->Level && GEngineServices.AI)
     {
         int32_t Steps = 0;
         for (AController* Controller = Actor->Level->ControllerList; Controller && Steps < 65536;

@@ -120,7 +120,7 @@ void ULevel::Tick(int32_t InTickType, float DeltaSeconds)
     {
         if (!Budget)
             break;
-        if (GEngineServices.AI->UpdateAIFromGameThread(AI))
+        if (GEngineServices.AI && GEngineServices.AI->UpdateAIFromGameThread(AI))
             --Budget;
     }
     if (AIControllers >= 1 && GEngineServices.Network->IsTransportUp())
@@ -129,7 +129,7 @@ void ULevel::Tick(int32_t InTickType, float DeltaSeconds)
         for (int32_t Index = 0; Index < Pawns.Num(); ++Index)
         {
             auto* Pawn = Cast<APawn>(Pawns[Index]);
-            if (!Pawn || IsNPCPawn(Pawn) || !Pawn->PlayerReplicationInfo || Pawn->PlayerReplicationInfo->TeamIndex != 1)
+            if (!GEngineServices.AI || !Pawn || IsNPCPawn(Pawn) || !Pawn->PlayerReplicationInfo || Pawn->PlayerReplicationInfo->TeamIndex != 1)
                 continue;
             GEngineServices.AI->ProcessNavMeshTimeSlice(this, Pawn);
             GEngineServices.AI->RefreshNavMeshNearPawn(Pawn, this);

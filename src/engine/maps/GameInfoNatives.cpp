@@ -307,7 +307,8 @@ AAIController* SpawnBot(AGameInfo& Game)
         Controllers->SpawnInventory(Bot);
         Controllers->NotePossession(Bot, Pawn);
     }
-    GEngineServices.AI->InitAIController(Bot);
+    if (GEngineServices.AI)
+        GEngineServices.AI->InitAIController(Bot);
     return Bot;
 }
 

@@ -184,7 +184,7 @@ void InitAIControllers(ULevel& Level, ALevelInfo& Info)
     const int32_t MaxSteps = Level.Actors[ActorList_All].Actors.Num() + 1; // a broken chain ends
     for (AController* Controller = Info.ControllerList; Controller && Steps < MaxSteps;
          Controller = Controller->NextController, ++Steps)
-        if (auto* AI = Cast<AAIController>(Controller))
+        if (auto* AI = Cast<AAIController>(Controller); AI && GEngineServices.AI)
             GEngineServices.AI->InitControllerForLevel(AI, &Level);
 }
 

@@ -228,13 +228,15 @@ ULevel* LoadMapForEngine(UGameEngine& Engine, const FTravelURL& URL, const FTrav
     if (!Entry)
         Engine.ShowLoadingScreen();
     // The thinking thread stays out of the levels until the new one is up.
-    FAIServices& AI = *GEngineServices.AI;
-    AI.LockThinking();
+    FAIServices* AI = GEngineServices.AI;
+    if (AI)
+        AI->LockThinking();
     if (FMenuServices* Menu = GEngineServices.Menu; Menu && Menu->IsActive())
         Menu->ResetForMap(Entry ? 1 : 0);
     auto EndLoad = [&]()
     {
-        AI.UnlockThinking();
+        if (AI)
+            AI->UnlockThinking();
         if (LobbyPump)
             GEngineServices.Online->StopLobbyPump();
         Engine.bLoadingMap = 0;
@@ -279,7 +281,8 @@ ULevel* LoadMapForEngine(UGameEngine& Engine, const FTravelURL& URL, const FTrav
     }
 
     BringUpLevel(Engine, *Level, URL, TravelInfo, OldSlot);
-    AI.SetThinkingLevel(Level->GetLevelInfoActor());
+    if (AI)
+        AI->SetThinkingLevel(Level->GetLevelInfoActor());
     if (GEngineServices.Physics)
         GEngineServices.Physics->SetSimulationLevel(Entry ? nullptr : Level);
     EndLoad();

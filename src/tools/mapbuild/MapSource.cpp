@@ -4,6 +4,7 @@
 
 #include "engine/geometry/GeometryElement.h"
 #include "tools/mapbuild/MapLights.h"
+#include "tools/mapbuild/MapNavMesh.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -259,6 +260,12 @@ bool ParseMapSource(const std::string& Text, FMapSource& Out, std::string& Error
             std::string Rest;
             std::getline(Line, Rest);
             ParseLightStatement(Rest, Out, Why);
+        }
+        else if (Word == "patrol")
+        {
+            std::string Rest;
+            std::getline(Line, Rest);
+            ParsePatrolStatement(Rest, Out, Why);
         }
         else if (Word == "prop")
         {

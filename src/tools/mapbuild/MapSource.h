@@ -21,6 +21,8 @@
 //   light <actor> [kind=..] [radius=..] [brightness=..] [cone=..] [color=r,g,b]
 //                                      what a light actor placed before it
 //                                      gives off (MapLights.h)
+//   patrol <x y z> [tag=<name>]       a patrol point of the mercenaries on the
+//                                      navigation mesh (MapNavMesh.h)
 //   prop <actor> <Property>=<value>    a property of an actor named before it, set
 //                                      through the property's text import (the
 //                                      class declares the property); the actor
@@ -85,6 +87,12 @@ struct FMapLight
     std::array<int, 3> Color{255, 255, 255};
 };
 
+struct FMapPatrolPoint
+{
+    std::array<float, 3> Location{};
+    std::string Tag;
+};
+
 struct FMapSource
 {
     std::string Title;
@@ -96,6 +104,7 @@ struct FMapSource
     std::vector<FMapElement> Elements;
     std::vector<FMapProperty> Properties;
     std::vector<FMapLight> Lights;
+    std::vector<FMapPatrolPoint> PatrolPoints;
 };
 
 // Reads a source text; false with Error ("line N: why") on the first fault.

@@ -21,6 +21,7 @@
 #include "object/packages/PackageSave.h"
 #include "registration/PackageRegistration.h"
 #include "tools/mapbuild/MapLights.h"
+#include "tools/mapbuild/MapNavMesh.h"
 #include "tools/mapbuild/ToolText.h"
 
 #include <array>
@@ -533,6 +534,8 @@ bool WriteMapPackage(const FMapSource& Source, const std::u16string& FileName, s
     if (!BuildMapModel(Source, *Model, Error))
         return false;
     Level->Model = Model;
+    if (!AddMapNavMesh(Source, *Level, Error))
+        return false;
     Level->URL.Map = (PackageName + u".mgx").c_str();
 
     auto* Info = static_cast<ALevelInfo*>(

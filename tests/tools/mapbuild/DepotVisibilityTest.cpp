@@ -23,6 +23,7 @@
 #include "render_base/scene/SceneNode.h"
 #include "tools/mapbuild/MapSource.h"
 #include "tools/mapbuild/MapWrite.h"
+#include "DepotMapFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -57,28 +58,9 @@ public:
     }
 };
 
-class DepotVisibilityTest : public ::testing::Test
+class DepotVisibilityTest : public DepotMapTest
 {
 protected:
-    static void SetUpTestSuite() { StartMapObjectSystem(); }
-    static void TearDownTestSuite() { StopMapObjectSystem(); }
-
-    // The demo map's source, with Extra lines after it.
-    static FMapSource Depot(bool WithHallStoreDoor, const std::string& Extra = "")
-    {
-        std::ifstream File(MG_SOURCE_DIR "/data-src/maps/Depot_VS.txt");
-        std::stringstream Text;
-        Text << File.rdbuf() << "\n" << Extra;
-        FMapSource Source;
-        std::string Error;
-        EXPECT_TRUE(ParseMapSource(Text.str(), Source, Error)) << Error;
-        if (!WithHallStoreDoor)
-            std::erase_if(Source.Portals, [&](const std::pair<int, int>& Portal)
-                          { return Source.Rooms[size_t(Portal.first)].Name == "Hall" &&
-                                   Source.Rooms[size_t(Portal.second)].Name == "Store"; });
-        return Source;
-    }
-
     // The zones seen from the middle of each room (at eye height), looking
     // each of the four ways, together.
     static std::vector<uint64_t> SeenFromEachRoom(const FMapSource& Source)
@@ -137,45 +119,6 @@ TEST_F(DepotVisibilityTest, ARoomBehindAMissingDoorwayIsNotSeen)
     EXPECT_EQ(Seen[1], Store);
     EXPECT_EQ(Seen[2], Hall | Office);
 }
-// Writes the demo map into a scratch folder and loads its level back from
-// the file (what the writer made in memory is unloaded first).
-class DepotFileTest : public DepotVisibilityTest
-{
-protected:
-    void SetUp() override
-    {
-        Folder = std::filesystem::temp_directory_path() / ("depot_gather_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(Folder);
-    }
-    void TearDown() override
-    {
-        std::error_code Ignored;
-        std::filesystem::remove_all(Folder, Ignored);
-    }
-
-    ULevel* WriteAndLoad(const std::string& Extra = "")
-    {
-        const std::string File = (Folder / "Depot_VS.mgx").string();
-        const std::u16string WideFile(File.begin(), File.end());
-        std::string Error;
-        EXPECT_TRUE(WriteMapPackage(Depot(true, Extra), WideFile, Error)) << Error;
-        if (UObject* Package = UObject::FindObjectByName(UPackage::StaticClass(), nullptr, FName(), FName(),
-                                                         FName(u"Depot_VS", FNAME_Find), true))
-        {
-            DetachLoaders(Package, 0, 1);
-            for (FAllObjectsIterator It; It; ++It)
-                if (*It == Package || UObject::IsInside(*It, Package))
-                    It->SetFlags(OF_Unreachable);
-            PurgeUnreachableObjects();
-        }
-        auto* Level = Cast<ULevel>(UObject::LoadObjectFromPackage(
-            ULevel::StaticClass(), nullptr, FName(u"Depot_VS"), FName(), FName(u"MyLevel"), WideFile.c_str(), 0));
-        return Level && Level->LoadError.IsEmpty() ? Level : nullptr;
-    }
-
-    std::filesystem::path Folder;
-};
-
 TEST_F(DepotFileTest, TheWrittenMapsLightsAndStaticMeshesReachTheGathering)
 {
     ULevel* Level = WriteAndLoad();

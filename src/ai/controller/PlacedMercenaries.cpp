@@ -1,0 +1,55 @@
+// Controllers for the mercenaries a map places.
+
+#include "ai/controller/PlacedMercenaries.h"
+
+#include "ai/controller/AIController.h"
+#include "ai/controller/AIControllerTick.h"
+#include "ai/controller/NPCPawn.h"
+#include "controller/core/GeneralNatives.h"
+#include "core/LogOutput.h"
+#include "engine/actor/ControllerRecords.h"
+#include "engine/actor/InfoActors.h"
+#include "engine/level/Level.h"
+
+#include <vector>
+
+int32_t AdoptPlacedMercenaries(ULevel& Level)
+{
+    ALevelInfo* Info = Level.GetLevelInfoActor();
+    if (!Info || Info->NetMode == NetMode_Client)
+        return 0;
+    // Spawning adds to the actor list: collect the bodies first.
+    std::vector<ANPCPawn*> Bodies;
+    for (AActor* Actor : Level.Actors[ActorList_All].Actors)
+        if (auto* Body = Cast<ANPCPawn>(Actor); Body && !Body->IsBeingDeleted() && !Body->Controller &&
+                                                Body->msNetwork.Role == ROLE_Authority)
+            Bodies.push_back(Body);
+    int32_t Adopted = 0;
+    for (ANPCPawn* Body : Bodies)
+    {
+        // Named after its body, so the log tells the mercenaries apart. A
+        // saved game brings the controller back without its links and its
+        // knowledge: that one takes its body again.
+        const FString Name = FString::FromFormat(u"%s_AI", Body->GetName());
+        AAIController* AI = nullptr;
+        for (AActor* Actor : Level.Actors[ActorList_All].Actors)
+            if (auto* Saved = Cast<AAIController>(Actor); Saved && !Saved->IsBeingDeleted() && !Saved->Pawn &&
+                                                          FString(Saved->GetName()) == Name)
+                AI = Saved;
+        if (!AI)
+            AI = Cast<AAIController>(Level.SpawnActorOfClass(AAIController::StaticClass(), FName(*Name),
+                                                             Body->msPosition.Location, Body->msPosition.Rotation));
+        if (!AI)
+            continue;
+        if (Body->Health <= 0)
+            Body->Health = 100; // a placed body starts alive
+        AI->Pawn = Body;
+        Body->Controller = AI;
+        AddController(AI);
+        InitAIControllerFromGame(*AI);
+        ResetAIControllerForLevel(*AI);
+        FLogOutput::WriteFormatted(GLogOutput, u"AI: %s takes the placed %s", AI->GetName(), Body->GetName());
+        ++Adopted;
+    }
+    return Adopted;
+}

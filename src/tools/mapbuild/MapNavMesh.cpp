@@ -1,0 +1,121 @@
+// The map's navigation mesh from its rooms, portals and patrol points.
+
+#include "tools/mapbuild/MapNavMesh.h"
+
+#include "ai/controller/AIController.h"
+#include "ai/nav/NavCellGrid.h"
+#include "ai/nav/NavMesh.h"
+#include "object/objects/ObjectFlags.h"
+#include "object/objects/ObjectTable.h"
+#include "engine/level/Level.h"
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+namespace
+{
+// The room whose floor holds (X, Y) (the first in source order), or -1.
+int RoomUnder(const FMapSource& Source, float X, float Y)
+{
+    for (size_t Index = 0; Index < Source.Rooms.size(); ++Index)
+    {
+        const FMapRoom& Room = Source.Rooms[Index];
+        if (X > Room.Min[0] && X < Room.Max[0] && Y > Room.Min[1] && Y < Room.Max[1])
+            return int(Index);
+    }
+    return -1;
+}
+} // namespace
+
+bool ParsePatrolStatement(const std::string& Rest, FMapSource& Out, std::string& Why)
+{
+    std::istringstream Line(Rest);
+    FMapPatrolPoint Point;
+    for (float& Component : Point.Location)
+        if (!(Line >> Component) || !std::isfinite(Component))
+        {
+            Why = "patrol needs a point x y z";
+            return false;
+        }
+    for (std::string Word; Line >> Word;)
+    {
+        if (Word.rfind("tag=", 0) == 0 && Word.size() > 4)
+            Point.Tag = Word.substr(4);
+        else
+        {
+            Why = "unknown patrol option '" + Word + "'";
+            return false;
+        }
+    }
+    Out.PatrolPoints.push_back(Point);
+    return true;
+}
+
+bool BuildMapNavMesh(const FMapSource& Source, UNavMesh& Mesh, std::string& Error)
+{
+    Mesh.EmptyNavigationData();
+    if (Source.Rooms.empty())
+        return true;
+    float MinX = Source.Rooms[0].Min[0], MinY = Source.Rooms[0].Min[1];
+    float MaxX = Source.Rooms[0].Max[0], MaxY = Source.Rooms[0].Max[1];
+    for (const FMapRoom& Room : Source.Rooms)
+    {
+        MinX = std::min(MinX, Room.Min[0]);
+        MinY = std::min(MinY, Room.Min[1]);
+        MaxX = std::max(MaxX, Room.Max[0]);
+        MaxY = std::max(MaxY, Room.Max[1]);
+    }
+    const int32_t Width = int32_t(std::ceil((MaxX - MinX) / MapNavCellSize));
+    const int32_t Height = int32_t(std::ceil((MaxY - MinY) / MapNavCellSize));
+    FNavCellGrid Grid(Width, Height, MapNavCellSize);
+    Grid.SetOrigin(FVector(MinX, MinY, 0.0f));
+    Grid.WallRegions();
+    for (const auto& [First, Second] : Source.Portals)
+        Grid.JoinRegions(uint8_t(First), uint8_t(Second));
+    for (int32_t Y = 0; Y < Height; ++Y)
+        for (int32_t X = 0; X < Width; ++X)
+        {
+            const FVector Centre = Grid.CellCenter(X, Y);
+            const int Room = RoomUnder(Source, Centre.X, Centre.Y);
+            if (Room < 0)
+                continue;
+            Grid.SetOpen(X, Y, true);
+            Grid.SetRegion(X, Y, uint8_t(Room));
+            // The cell's corners stand on its room's floor.
+            for (int32_t CY = Y; CY <= Y + 1; ++CY)
+                for (int32_t CX = X; CX <= X + 1; ++CX)
+                    Grid.CornerHeight[size_t(CY) * size_t(Width + 1) + size_t(CX)] =
+                        Source.Rooms[size_t(Room)].Min[2];
+        }
+    Grid.Build(Mesh);
+    AddMacroGraph(Mesh, Grid);
+    for (size_t Index = 0; Index < Source.PatrolPoints.size(); ++Index)
+    {
+        const FMapPatrolPoint& Point = Source.PatrolPoints[Index];
+        if (RoomUnder(Source, Point.Location[0], Point.Location[1]) < 0)
+        {
+            Error = "patrol point " + std::to_string(Index + 1) + " lies over no room's floor";
+            return false;
+        }
+        FNavRoutePoint& Route = Mesh.RoutePoints[Mesh.RoutePoints.Add()];
+        Route.Location = FVector(Point.Location[0], Point.Location[1], Point.Location[2]);
+        Route.Label = FString::FromFormat(u"patrol %i", int32_t(Index + 1));
+        if (!Point.Tag.empty())
+            Route.Tag = FName(*FString(std::u16string(Point.Tag.begin(), Point.Tag.end()).c_str()));
+    }
+    return true;
+}
+
+bool AddMapNavMesh(const FMapSource& Source, ULevel& Level, std::string& Error)
+{
+    auto* Mesh = static_cast<UNavMesh*>(
+        UObject::CreateAndConstruct(UNavMesh::StaticClass(), Level.GetOuter(), FName(u"NavMesh"), OF_Public));
+    if (!Mesh)
+    {
+        Error = "the navigation mesh could not be made";
+        return false;
+    }
+    Level.LevelObjects[LevelObjectSlot_NavMesh] = Mesh;
+    return BuildMapNavMesh(Source, *Mesh, Error);
+}

@@ -1,0 +1,33 @@
+#pragma once
+// The navigation mesh of a map: the computer-controlled mercenaries walk on
+// the rooms' floors, from room to room only through the doorways (portals),
+// and patrol the points the source names.
+//
+//   patrol <x y z> [tag=<name>]
+//
+// The floors are cut into square cells of MapNavCellSize; a cell belongs to
+// the first room whose floor holds its centre (that room is its region).
+// Cells of two rooms meet only where a portal joins the rooms. Each room is a
+// region; macro nodes lie on both sides of every doorway. The patrol points
+// become the mesh's route points, in the source's order.
+
+#include "tools/mapbuild/MapSource.h"
+
+#include <string>
+
+class UNavMesh;
+class ULevel;
+
+inline constexpr float MapNavCellSize = 64.0f;
+
+// Reads the rest of a patrol statement's line into Out.PatrolPoints; false with Why.
+bool ParsePatrolStatement(const std::string& Rest, FMapSource& Out, std::string& Why);
+
+// Fills Mesh from the rooms, portals and patrol points. False with Error when
+// a patrol point lies over no room's floor.
+bool BuildMapNavMesh(const FMapSource& Source, UNavMesh& Mesh, std::string& Error);
+
+// Makes the level's navigation mesh "NavMesh" in its package, stored with
+// the level (the AI takes it from there when the map loads). False with
+// Error as above.
+bool AddMapNavMesh(const FMapSource& Source, ULevel& Level, std::string& Error);

@@ -1,0 +1,87 @@
+#pragma once
+// The demo depot's source as the map compiler reads it (optionally without
+// the hall's doorway to the store), and a fixture that writes the map into a
+// scratch folder and loads its level back from the file.
+
+#include "engine/level/Level.h"
+#include "object/objects/ObjectFlags.h"
+#include "object/objects/ObjectTable.h"
+#include "object/objects/Package.h"
+#include "object/packages/Linker.h"
+#include "tools/mapbuild/MapSource.h"
+#include "tools/mapbuild/MapWrite.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#ifndef MG_SOURCE_DIR
+#define MG_SOURCE_DIR "."
+#endif
+
+class DepotMapTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { StartMapObjectSystem(); }
+    static void TearDownTestSuite() { StopMapObjectSystem(); }
+
+    // Extra lines, if any, follow the source.
+    static FMapSource Depot(bool WithHallStoreDoor, const std::string& Extra = "")
+    {
+        std::ifstream File(MG_SOURCE_DIR "/data-src/maps/Depot_VS.txt");
+        std::stringstream Text;
+        Text << File.rdbuf() << "\n" << Extra;
+        FMapSource Source;
+        std::string Error;
+        EXPECT_TRUE(ParseMapSource(Text.str(), Source, Error)) << Error;
+        if (!WithHallStoreDoor)
+            std::erase_if(Source.Portals, [&](const std::pair<int, int>& Portal)
+                          { return Source.Rooms[size_t(Portal.first)].Name == "Hall" &&
+                                   Source.Rooms[size_t(Portal.second)].Name == "Store"; });
+        return Source;
+    }
+};
+
+// Writes the demo map into a scratch folder and loads its level back from
+// the file (what the writer made in memory is unloaded first).
+class DepotFileTest : public DepotMapTest
+{
+protected:
+    void SetUp() override
+    {
+        Folder = std::filesystem::temp_directory_path() / ("depot_gather_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(Folder);
+    }
+    void TearDown() override
+    {
+        std::error_code Ignored;
+        std::filesystem::remove_all(Folder, Ignored);
+    }
+
+    ULevel* WriteAndLoad(const std::string& Extra = "")
+    {
+        const std::string File = (Folder / "Depot_VS.mgx").string();
+        const std::u16string WideFile(File.begin(), File.end());
+        std::string Error;
+        EXPECT_TRUE(WriteMapPackage(Depot(true, Extra), WideFile, Error)) << Error;
+        if (UObject* Package = UObject::FindObjectByName(UPackage::StaticClass(), nullptr, FName(), FName(),
+                                                         FName(u"Depot_VS", FNAME_Find), true))
+        {
+            DetachLoaders(Package, 0, 1);
+            for (FAllObjectsIterator It; It; ++It)
+                if (*It == Package || UObject::IsInside(*It, Package))
+                    It->SetFlags(OF_Unreachable);
+            PurgeUnreachableObjects();
+        }
+        auto* Level = Cast<ULevel>(UObject::LoadObjectFromPackage(
+            ULevel::StaticClass(), nullptr, FName(u"Depot_VS"), FName(), FName(u"MyLevel"), WideFile.c_str(), 0));
+        return Level && Level->LoadError.IsEmpty() ? Level : nullptr;
+    }
+
+    std::filesystem::path Folder;
+};

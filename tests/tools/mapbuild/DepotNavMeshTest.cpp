@@ -1,0 +1,172 @@
+// The navigation mesh the map compiler makes of the rooms' floors: the
+// written depot holds it, every room's floor is located on it in its own
+// region, the rooms are reached from each other only through the doorways,
+// the patrol points are its route points, and the two mercenaries stand in
+// the level; faulty patrol statements are refused.
+
+#include "DepotMapFixture.h"
+
+#include "ai/controller/AIController.h"
+#include "ai/nav/NavCostMap.h"
+#include "ai/nav/NavHierarchicalSearch.h"
+#include "ai/nav/NavMesh.h"
+#include "ai/nav/NavMeshQueries.h"
+#include "ai/nav/NavTriangleSearch.h"
+#include "engine/actor/Actor.h"
+#include "object/objects/Class.h"
+#include "tools/mapbuild/MapNavMesh.h"
+
+#include <array>
+#include <set>
+
+namespace
+{
+// Points inside each room of the depot (hall, store, office): the middle and
+// near each corner.
+std::vector<FVector> PointsOf(const FMapRoom& Room)
+{
+    const float X0 = Room.Min[0] + 10, X1 = Room.Max[0] - 10, Y0 = Room.Min[1] + 10, Y1 = Room.Max[1] - 10;
+    const float Z = Room.Min[2] + 40;
+    return {FVector((X0 + X1) * 0.5f, (Y0 + Y1) * 0.5f, Z), FVector(X0, Y0, Z), FVector(X1, Y0, Z), FVector(X0, Y1, Z),
+            FVector(X1, Y1, Z)};
+}
+
+int32_t RoomCentreTriangle(const UNavMesh& Mesh, const FMapRoom& Room)
+{
+    return FindTriangle(Mesh, PointsOf(Room)[0], -1);
+}
+
+// The regions a triangle path from one room's middle to another's crosses, in order.
+std::vector<int32_t> RegionsBetween(UNavMesh& Mesh, const FMapRoom& From, const FMapRoom& To, float& Length)
+{
+    FNavCostMap Map;
+    TArray<int32_t> Path;
+    Length = FindTrianglePath(Mesh, Map, 0, RoomCentreTriangle(Mesh, From), RoomCentreTriangle(Mesh, To), &Path,
+                              nullptr, -1, 0.0f);
+    std::vector<int32_t> Regions;
+    for (int32_t Triangle : Path)
+        if (Regions.empty() || Regions.back() != Mesh.Triangles[Triangle].Region)
+            Regions.push_back(Mesh.Triangles[Triangle].Region);
+    return Regions;
+}
+
+UNavMesh* MakeMesh()
+{
+    return static_cast<UNavMesh*>(
+        UObject::CreateAndConstruct(UNavMesh::StaticClass(), GetTransientPackage(), FName(), 0));
+}
+} // namespace
+
+TEST_F(DepotFileTest, TheWrittenDepotHoldsANavigationMeshOverEveryRoomsFloor)
+{
+    ULevel* Level = WriteAndLoad();
+    ASSERT_NE(Level, nullptr);
+    // The level keeps it, and it is the one the AI takes for the level.
+    auto* Mesh = Cast<UNavMesh>(Level->LevelObjects[LevelObjectSlot_NavMesh]);
+    ASSERT_NE(Mesh, nullptr);
+    EXPECT_EQ(GetLevelNavMesh(Level), Mesh);
+    KeepOnlyLevelAIData(nullptr);
+    ASSERT_GT(Mesh->NumTriangles(), 0);
+    const FMapSource Source = Depot(true);
+    // Every room's floor is located, in the room's own region, on the floor.
+    for (size_t Room = 0; Room < Source.Rooms.size(); ++Room)
+        for (const FVector& At : PointsOf(Source.Rooms[Room]))
+        {
+            const int32_t Triangle = FindTriangle(*Mesh, At, -1);
+            ASSERT_GE(Triangle, 0) << Source.Rooms[Room].Name << " " << At.X << "," << At.Y;
+            EXPECT_EQ(Mesh->Triangles[Triangle].Region, uint8_t(Room)) << Source.Rooms[Room].Name;
+            EXPECT_FLOAT_EQ(Mesh->Triangles[Triangle].Center.Z, Source.Rooms[Room].Min[2]);
+        }
+    // Outside every room (beside the store, beside the office) there is no floor.
+    for (const FVector& Outside : {FVector(400, 600, 40), FVector(-200, 800, 40), FVector(1000, 0, 40)})
+        EXPECT_LT(FindTriangle(*Mesh, Outside, -1), 0) << Outside.X << "," << Outside.Y;
+
+    // The patrol points, in order, with their tags.
+    ASSERT_EQ(Mesh->RoutePoints.Num(), 3);
+    EXPECT_EQ(Mesh->RoutePoints[0].Location, FVector(500, 100, 0));
+    EXPECT_EQ(Mesh->RoutePoints[0].Tag, FName(u"Store"));
+    EXPECT_EQ(Mesh->RoutePoints[2].Tag, FName(u"Office"));
+
+    // The two mercenaries stand in the level.
+    std::set<std::string> Mercs;
+    for (AActor* Actor : Level->Actors[0].Actors)
+        if (Actor && std::u16string(Actor->GetClass()->GetName()) == u"NPCPawnMerc")
+        {
+            const std::u16string Name = Actor->GetName();
+            Mercs.insert(std::string(Name.begin(), Name.end()));
+        }
+    EXPECT_EQ(Mercs, (std::set<std::string>{"merc_door", "merc_hall"}));
+
+    // From the office to the store the way leads through the hall, and the
+    // macro graph finds it too.
+    float Length = 0.0f;
+    EXPECT_EQ(RegionsBetween(*Mesh, Source.Rooms[2], Source.Rooms[1], Length), (std::vector<int32_t>{2, 0, 1}));
+    EXPECT_GT(Length, 0.0f);
+    FNavCostMap Map;
+    TArray<int32_t> MacroPath;
+    float MacroLength = -1.0f;
+    int32_t MacroExposure = 0;
+    EXPECT_TRUE(FindPath(*Mesh, RoomCentreTriangle(*Mesh, Source.Rooms[2]), RoomCentreTriangle(*Mesh, Source.Rooms[1]),
+                         &MacroPath, nullptr, Map, &MacroLength, &MacroExposure, 0));
+    EXPECT_GT(MacroPath.Num(), 0);
+    EXPECT_GT(MacroLength, 0.0f);
+}
+
+// The store and the office touch no other room than the hall; without the
+// hall's doorway to the store the store's floor is cut off, although the
+// two rooms' floors still lie side by side.
+TEST_F(DepotMapTest, RoomsMeetOnlyThroughTheirDoorways)
+{
+    for (const bool Door : {true, false})
+    {
+        const FMapSource Source = Depot(Door);
+        UNavMesh* Mesh = MakeMesh();
+        std::string Error;
+        ASSERT_TRUE(BuildMapNavMesh(Source, *Mesh, Error)) << Error;
+        float Length = 0.0f;
+        const std::vector<int32_t> Regions = RegionsBetween(*Mesh, Source.Rooms[0], Source.Rooms[1], Length);
+        if (Door)
+        {
+            EXPECT_EQ(Regions, (std::vector<int32_t>{0, 1}));
+            // About the straight way between the two middles (896 units) or more.
+            EXPECT_GE(Length, 850.0f);
+        }
+        else
+            EXPECT_LT(Length, 0.0f);
+        // Triangles of two rooms are neighbours only across a doorway.
+        for (const FNavTriangle& Triangle : Mesh->Triangles)
+            for (int32_t Neighbour : Triangle.Neighbour)
+                if (Neighbour >= 0 && Mesh->Triangles[Neighbour].Region != Triangle.Region)
+                {
+                    const std::set<int32_t> Pair = {Triangle.Region, Mesh->Triangles[Neighbour].Region};
+                    EXPECT_TRUE(Pair == std::set<int32_t>({0, 2}) || (Door && Pair == std::set<int32_t>({0, 1})));
+                }
+    }
+}
+
+TEST_F(DepotMapTest, FaultyPatrolStatementsAreRefused)
+{
+    const struct
+    {
+        const char* Text;
+        const char* Why;
+    } Cases[] = {
+        {"room A 0 0 0 256 256 128\npatrol 10 20\n", "line 2: patrol needs a point x y z"},
+        {"room A 0 0 0 256 256 128\npatrol 10 20 0 colour=red\n", "line 2: unknown patrol option 'colour=red'"},
+        {"room A 0 0 0 256 256 128\npatrol 10 20 nan\n", "line 2: patrol needs a point x y z"},
+    };
+    for (const auto& Case : Cases)
+    {
+        FMapSource Source;
+        std::string Error;
+        EXPECT_FALSE(ParseMapSource(Case.Text, Source, Error)) << Case.Text;
+        EXPECT_EQ(Error, Case.Why);
+    }
+    // A patrol point over no floor is refused when the mesh is made.
+    FMapSource Source;
+    std::string Error;
+    ASSERT_TRUE(ParseMapSource("room A 0 0 0 256 256 128\npatrol 100 100 0 tag=In\npatrol 300 100 0\n", Source, Error));
+    UNavMesh* Mesh = MakeMesh();
+    EXPECT_FALSE(BuildMapNavMesh(Source, *Mesh, Error));
+    EXPECT_EQ(Error, "patrol point 2 lies over no room's floor");
+}
