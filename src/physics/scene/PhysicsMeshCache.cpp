@@ -1,0 +1,281 @@
+#include "physics/scene/PhysicsMeshCache.h"
+
+#include "mesh_anim/static_mesh/StaticMesh.h"
+#include "object/objects/Object.h"
+#include "physics/scene/LevelCollisionMesh.h"
+#include "render_base/materials/ModernMaterial.h"
+#include "render_base/materials/Texture.h"
+
+#include <bit>
+#include <cmath>
+
+namespace
+{
+// A texture drawn from both sides (texture flag 0x4) or a modern material
+// with its two-sided bit (bit 0) collides from both sides too.
+constexpr uint32_t TextureFlag_TwoSided = 0x04;
+
+bool IsTwoSidedMaterial(UObject* Material)
+{
+    if (!Material)
+        return false;
+    if (UTexture* Texture = Cast<UTexture>(Material))
+        return (Texture->TextureFlags & TextureFlag_TwoSided) != 0;
+    if (UModernMaterial* Modern = Cast<UModernMaterial>(Material))
+        return (Modern->ModernFlags & 0x1u) != 0;
+    return false;
+}
+
+// The triangles a mesh collides with, by its collision mode: the collision
+// triangles, the render triangles, or none.
+const TArray<FStaticMeshSourceTriangle>* SourceTriangles(const UStaticMesh& Mesh)
+{
+    const bool bHasCollision = Mesh.CollisionSourceTriangles.Num() > 0 || Mesh.PhysicsShapes.Boxes.Num() > 0 ||
+                               Mesh.PhysicsShapes.Spheres.Num() > 0 || Mesh.PhysicsShapes.Capsules.Num() > 0;
+    switch (Mesh.CollisionType)
+    {
+    case UseCollisionMeshAsConvex:
+    case UseCollisionMeshAsPolySoup:
+        return &Mesh.CollisionSourceTriangles;
+    case ForceUseVisualMeshAsPolySoup:
+        if (Mesh.SourceTriangles.Num() > 0)
+            return &Mesh.SourceTriangles;
+        [[fallthrough]];
+    case UseVisualMeshAsConvex:
+    case UseVisualMeshAsPolySoup:
+        return bHasCollision ? &Mesh.CollisionSourceTriangles : &Mesh.SourceTriangles;
+    default:
+        return nullptr;
+    }
+}
+
+float Distance(const FVector& A, const FVector& B)
+{
+    return (A - B).Length();
+}
+
+std::vector<physdk::Vec3> ScaledPoints(const std::vector<FVector>& Vertices, const FVector& Scale)
+{
+    std::vector<physdk::Vec3> Points;
+    Points.reserve(Vertices.size());
+    for (const FVector& V : Vertices)
+        Points.emplace_back(V.X * Scale.X * 0.01f, V.Y * Scale.Y * 0.01f, V.Z * Scale.Z * 0.01f);
+    return Points;
+}
+} // namespace
+
+size_t FCollisionSection::FKeyHash::operator()(const FVector& V) const
+{
+    const uint64_t X = std::bit_cast<uint32_t>(V.X), Y = std::bit_cast<uint32_t>(V.Y),
+                   Z = std::bit_cast<uint32_t>(V.Z);
+    return size_t((X * 0x9E3779B97F4A7C15ull) ^ (Y * 0xC2B2AE3D27D4EB4Full) ^ (Z * 0x165667B19E3779F9ull));
+}
+
+bool FCollisionSection::Weld(const FVector& Position, uint16_t& Index)
+{
+    const FVector Snapped(WeldToGrid(Position.X), WeldToGrid(Position.Y), WeldToGrid(Position.Z));
+    if (auto Found = WeldIndex.find(Snapped); Found != WeldIndex.end())
+    {
+        Index = Found->second;
+        return true;
+    }
+    if (Vertices.size() >= 0xFFFF)
+        return false;
+    Index = uint16_t(Vertices.size());
+    Vertices.push_back(Snapped);
+    WeldIndex.emplace(Snapped, Index);
+    return true;
+}
+
+FStaticMeshCollision& FPhysicsMeshCache::FindOrAddStaticMeshCollision(const UStaticMesh& Mesh, const FVector& Scale,
+                                                                      bool bTwoSided)
+{
+    FStaticMeshCollision* Entry = nullptr;
+    for (const std::unique_ptr<FStaticMeshCollision>& Each : StaticMeshes)
+        if (Each->StaticMesh == &Mesh)
+            Entry = Each.get();
+    if (!Entry)
+    {
+        StaticMeshes.push_back(std::make_unique<FStaticMeshCollision>());
+        Entry = StaticMeshes.back().get();
+        Entry->StaticMesh = &Mesh;
+    }
+    BuildSections(*Entry, Scale, bTwoSided);
+    return *Entry;
+}
+
+void FPhysicsMeshCache::BuildSections(FStaticMeshCollision& Entry, const FVector& Scale, bool bTwoSided)
+{
+    for (const std::unique_ptr<FScaledCollision>& Scaled : Entry.Scales)
+        if (Scaled->Scale == Scale)
+            return;
+    Entry.Scales.push_back(std::make_unique<FScaledCollision>());
+    Entry.Scales.back()->Scale = Scale;
+
+    const UStaticMesh& Mesh = *Entry.StaticMesh;
+    const TArray<FStaticMeshSourceTriangle>* Source = SourceTriangles(Mesh);
+    if (!Source)
+        return;
+    if (Entry.Sections.empty())
+        for (int32_t S = 0; S < Mesh.Materials.Num(); ++S)
+        {
+            Entry.Sections.emplace_back();
+            Entry.Sections.back().Material = Mesh.Materials[S].Material;
+        }
+    const int32_t W = WindingOfScale(Scale);
+    for (size_t S = 0; S < Entry.Sections.size(); ++S)
+    {
+        FCollisionSection& Section = Entry.Sections[S];
+        std::vector<FCollisionTriangle>& List = Section.Triangles[size_t(W)];
+        const std::vector<FCollisionTriangle>& Other = Section.Triangles[size_t(1 - W)];
+        if (!List.empty())
+            continue;
+        if (!Other.empty())
+        {
+            // The other winding with its last two corners swapped.
+            for (const FCollisionTriangle& T : Other)
+                List.push_back({{T.Indices[0], T.Indices[2], T.Indices[1]}});
+            continue;
+        }
+        if (!Mesh.Materials[int32_t(S)].EnableCollision)
+            continue;
+        const bool bBothSides = bTwoSided && IsTwoSidedMaterial(Section.Material);
+        for (int32_t T = 0; T < Source->Num(); ++T)
+        {
+            const FStaticMeshSourceTriangle& Triangle = (*Source)[T];
+            if (size_t(std::max(Triangle.MaterialIndex, 0)) != S)
+                continue;
+            uint16_t A, B, C;
+            if (!Section.Weld(Triangle.Vertices[0], A) || !Section.Weld(Triangle.Vertices[1], B) ||
+                !Section.Weld(Triangle.Vertices[2], C))
+                break; // more vertices than 16-bit indices reach: the rest is left out
+            List.push_back(W == 0 ? FCollisionTriangle{{A, C, B}} : FCollisionTriangle{{A, B, C}});
+            if (bBothSides)
+                List.push_back(W == 0 ? FCollisionTriangle{{A, B, C}} : FCollisionTriangle{{A, C, B}});
+        }
+    }
+}
+
+FScaledCollision* FPhysicsMeshCache::GetStaticMeshCollision(FStaticMeshCollision& Entry, const FVector& Scale,
+                                                            bool bConvex, float SkinWidth, bool bDropStreams)
+{
+    FScaledCollision* Nearest = nullptr;
+    float Best = 2.0f;
+    for (const std::unique_ptr<FScaledCollision>& Scaled : Entry.Scales)
+        if (const float D = Distance(Scaled->Scale, Scale); D < Best)
+        {
+            Best = D;
+            Nearest = Scaled.get();
+        }
+    if (!Nearest || Entry.Sections.empty() || !Entry.StaticMesh ||
+        Entry.StaticMesh->CollisionType == NoMeshCollisions)
+        return Nearest;
+    if (Nearest->Elements.empty())
+        for (const FCollisionSection& Section : Entry.Sections)
+        {
+            Nearest->Elements.emplace_back();
+            Nearest->Elements.back().Material = Section.Material;
+        }
+    for (size_t S = 0; S < Nearest->Elements.size() && S < Entry.Sections.size(); ++S)
+    {
+        FScaledSection& Element = Nearest->Elements[S];
+        const FCollisionSection& Section = Entry.Sections[S];
+        if (Section.Vertices.empty())
+            continue;
+        if (bConvex)
+        {
+            // The last convex of exactly this skin width, else a new one.
+            FSkinnedConvex* Convex = nullptr;
+            for (FSkinnedConvex& Each : Element.Convexes)
+                if (Each.SkinWidth == SkinWidth)
+                    Convex = &Each;
+            if (!Convex)
+            {
+                Convex = &Element.Convexes.emplace_back();
+                Convex->SkinWidth = SkinWidth;
+            }
+            if (!Convex->ConvexMesh && !Convex->Stream)
+                CookConvex(*Convex, Section, Nearest->Scale);
+            continue;
+        }
+        if (!Element.TriangleMesh && !Element.Stream)
+            CookTriangles(Element, Section, Nearest->Scale);
+        if (!Element.TriangleMesh && Element.Stream && Element.Stream->HasData() && Sdk)
+        {
+            Element.Stream->Rewind();
+            Element.TriangleMesh = Sdk->CreateTriangleMesh(*Element.Stream);
+        }
+        if (bDropStreams && Element.TriangleMesh)
+            Element.Stream.reset();
+    }
+    return Nearest;
+}
+
+physdk::TriangleMesh* FPhysicsMeshCache::CookTriangles(FScaledSection& Element, const FCollisionSection& Section,
+                                                       const FVector& Scale)
+{
+    const std::vector<FCollisionTriangle>& List = Section.Triangles[size_t(WindingOfScale(Scale))];
+    Element.Stream = std::make_unique<FCookedMeshStream>();
+    if (!Sdk || !Cooking || List.empty())
+        return nullptr;
+    const std::vector<physdk::Vec3> Points = ScaledPoints(Section.Vertices, Scale);
+    physdk::TriangleMeshDesc Desc;
+    Desc.NumVertices = uint32_t(Points.size());
+    Desc.NumTriangles = uint32_t(List.size());
+    Desc.PointStrideBytes = 12;
+    Desc.TriangleStrideBytes = 6;
+    Desc.Points = Points.data();
+    Desc.Triangles = List.data();
+    Desc.Flags = physdk::MF_16BitIndices;
+    physdk::CookingParams Params = Cooking->GetParams();
+    Params.SkinWidth = 0.0f;
+    Cooking->SetParams(Params);
+    ++Cooks;
+    if (!Cooking->CookTriangleMesh(Desc, *Element.Stream) || !Element.Stream->HasData())
+        return nullptr;
+    return nullptr; // made from the stream by the caller
+}
+
+physdk::ConvexMesh* FPhysicsMeshCache::CookConvex(FSkinnedConvex& Convex, const FCollisionSection& Section,
+                                                  const FVector& Scale)
+{
+    Convex.Stream = std::make_unique<FCookedMeshStream>();
+    if (!Sdk || !Cooking)
+        return nullptr;
+    const std::vector<physdk::Vec3> Points = ScaledPoints(Section.Vertices, Scale);
+    physdk::ConvexMeshDesc Desc;
+    Desc.NumVertices = uint32_t(Points.size());
+    Desc.PointStrideBytes = 12;
+    Desc.Points = Points.data();
+    // The cooker computes the hull; a positive skin width inflates it.
+    Desc.Flags = physdk::CF_ComputeConvex | physdk::CF_UncompressedNormals;
+    physdk::CookingParams Params = Cooking->GetParams();
+    Params.SkinWidth = 0.0f;
+    if (Convex.SkinWidth > 0.0f)
+    {
+        Desc.Flags |= physdk::CF_InflateConvex;
+        Params.SkinWidth = std::fabs(Convex.SkinWidth * 0.01f);
+    }
+    Cooking->SetParams(Params);
+    ++Cooks;
+    if (!Cooking->CookConvexMesh(Desc, *Convex.Stream) || !Convex.Stream->HasData())
+        return nullptr;
+    Convex.Stream->Rewind();
+    Convex.ConvexMesh = Sdk->CreateConvexMesh(*Convex.Stream);
+    return Convex.ConvexMesh;
+}
+
+void FPhysicsMeshCache::Release()
+{
+    for (const std::unique_ptr<FStaticMeshCollision>& Entry : StaticMeshes)
+        for (const std::unique_ptr<FScaledCollision>& Scaled : Entry->Scales)
+            for (FScaledSection& Element : Scaled->Elements)
+            {
+                if (Element.TriangleMesh && Sdk)
+                    Sdk->ReleaseTriangleMesh(*Element.TriangleMesh);
+                for (FSkinnedConvex& Convex : Element.Convexes)
+                    if (Convex.ConvexMesh && Sdk)
+                        Sdk->ReleaseConvexMesh(*Convex.ConvexMesh);
+            }
+    StaticMeshes.clear();
+}
