@@ -6,6 +6,7 @@
 #include "render_base/materials/ModernMaterial.h"
 #include "render_base/materials/Texture.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -265,8 +266,89 @@ physdk::ConvexMesh* FPhysicsMeshCache::CookConvex(FSkinnedConvex& Convex, const 
     return Convex.ConvexMesh;
 }
 
+namespace
+{
+// X, then Y, then Z, ascending; the first axis that differs decides.
+bool ExtentsBefore(const FVector& A, const FVector& B)
+{
+    if (A.X != B.X)
+        return A.X < B.X;
+    if (A.Y != B.Y)
+        return A.Y < B.Y;
+    return A.Z < B.Z;
+}
+
+bool WithinOnEveryAxis(const FVector& A, const FVector& B, float Tolerance)
+{
+    return std::fabs(A.X - B.X) <= Tolerance && std::fabs(A.Y - B.Y) <= Tolerance &&
+           std::fabs(A.Z - B.Z) <= Tolerance;
+}
+} // namespace
+
+physdk::ConvexMesh* FPhysicsMeshCache::GetBoxConvex(const FVector& Extents, bool bExact)
+{
+    const float Tolerance = bExact ? 0.0f : 0.01f;
+    if (bBoxConvexesSorted)
+    {
+        // Bisection: only the probed entries are looked at.
+        int32_t Low = 0, High = int32_t(BoxConvexes.size()) - 1;
+        while (Low <= High)
+        {
+            const int32_t Middle = (Low + High) / 2;
+            const FBoxConvex& Box = BoxConvexes[size_t(Middle)];
+            if (Box.Extents == Extents || WithinOnEveryAxis(Box.Extents, Extents, Tolerance))
+                return Box.ConvexMesh;
+            if (ExtentsBefore(Box.Extents, Extents))
+                Low = Middle + 1;
+            else
+                High = Middle - 1;
+        }
+    }
+    else
+        for (const FBoxConvex& Box : BoxConvexes)
+            if (std::fabs(Box.Extents.X - Extents.X) < Tolerance && std::fabs(Box.Extents.Y - Extents.Y) < Tolerance &&
+                std::fabs(Box.Extents.Z - Extents.Z) < Tolerance)
+                return Box.ConvexMesh;
+
+    bBoxConvexesSorted = false;
+    FBoxConvex& Box = BoxConvexes.emplace_back();
+    Box.Extents = Extents;
+    Box.Stream = std::make_unique<FCookedMeshStream>();
+    if (Sdk && Cooking)
+    {
+        std::vector<physdk::Vec3> Corners;
+        for (int32_t I = 0; I < 8; ++I)
+            Corners.emplace_back((I & 1) ? Extents.X : -Extents.X, (I & 2) ? Extents.Y : -Extents.Y,
+                                 (I & 4) ? Extents.Z : -Extents.Z);
+        physdk::ConvexMeshDesc Desc;
+        Desc.NumVertices = 8;
+        Desc.PointStrideBytes = 12;
+        Desc.Points = Corners.data();
+        Desc.Flags = physdk::CF_ComputeConvex | physdk::CF_UncompressedNormals;
+        physdk::CookingParams Params = Cooking->GetParams();
+        Params.SkinWidth = 0.0f;
+        Cooking->SetParams(Params);
+        ++Cooks;
+        if (Cooking->CookConvexMesh(Desc, *Box.Stream) && Box.Stream->HasData())
+        {
+            Box.Stream->Rewind();
+            Box.ConvexMesh = Sdk->CreateConvexMesh(*Box.Stream);
+        }
+    }
+    physdk::ConvexMesh* Made = Box.ConvexMesh;
+    std::sort(BoxConvexes.begin(), BoxConvexes.end(),
+              [](const FBoxConvex& A, const FBoxConvex& B) { return ExtentsBefore(A.Extents, B.Extents); });
+    bBoxConvexesSorted = true;
+    return Made;
+}
+
 void FPhysicsMeshCache::Release()
 {
+    for (FBoxConvex& Box : BoxConvexes)
+        if (Box.ConvexMesh && Sdk)
+            Sdk->ReleaseConvexMesh(*Box.ConvexMesh);
+    BoxConvexes.clear();
+    bBoxConvexesSorted = false;
     for (const std::unique_ptr<FStaticMeshCollision>& Entry : StaticMeshes)
         for (const std::unique_ptr<FScaledCollision>& Scaled : Entry->Scales)
             for (FScaledSection& Element : Scaled->Elements)

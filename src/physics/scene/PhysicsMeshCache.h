@@ -77,6 +77,14 @@ struct FStaticMeshCollision
     const UStaticMesh* StaticMesh = nullptr;
 };
 
+// A box convex by its half extents (physics units).
+struct FBoxConvex
+{
+    std::unique_ptr<FCookedMeshStream> Stream;
+    physdk::ConvexMesh* ConvexMesh = nullptr;
+    FVector Extents;
+};
+
 class FPhysicsMeshCache
 {
 public:
@@ -95,10 +103,14 @@ public:
     // With bDropStreams the cooked bytes go once the SDK mesh is made.
     FScaledCollision* GetStaticMeshCollision(FStaticMeshCollision& Entry, const FVector& Scale, bool bConvex,
                                              float SkinWidth, bool bDropStreams = false);
+    // The convex of a box of these half extents (physics units), cooked on
+    // first use. Inexact lookups take a cached box within 0.01 on every axis.
+    physdk::ConvexMesh* GetBoxConvex(const FVector& Extents, bool bExact);
     // Gives every SDK mesh back and empties the cache.
     void Release();
 
     const std::vector<std::unique_ptr<FStaticMeshCollision>>& GetStaticMeshes() const { return StaticMeshes; }
+    const std::vector<FBoxConvex>& GetBoxConvexes() const { return BoxConvexes; }
     int32_t CookCount() const { return Cooks; }
 
 private:
@@ -110,6 +122,8 @@ private:
     physdk::Sdk* Sdk = nullptr;
     physdk::Cooking* Cooking = nullptr;
     std::vector<std::unique_ptr<FStaticMeshCollision>> StaticMeshes;
+    std::vector<FBoxConvex> BoxConvexes;
+    bool bBoxConvexesSorted = false;
     int32_t Cooks = 0;
 };
 

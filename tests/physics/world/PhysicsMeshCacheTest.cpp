@@ -160,4 +160,37 @@ TEST_F(PhysicsMeshCacheTest, ConvexesPerSkinWidthAndNoCollisionGivesNoMeshes)
     EXPECT_TRUE(Scaled->Elements.empty());
 }
 
+TEST_F(PhysicsMeshCacheTest, BoxConvexesAreCookedOnceAndFoundByBisection)
+{
+    FPhysicsMeshCache Cache(GPhysicsManager.GetSdk(), GPhysicsManager.GetCooking());
+    physdk::ConvexMesh* First = Cache.GetBoxConvex(FVector(0.5f, 0.5f, 0.5f), true);
+    ASSERT_NE(First, nullptr);
+    EXPECT_EQ(First->Points().size(), 8u);
+    EXPECT_EQ(Cache.GetBoxConvex(FVector(0.5f, 0.5f, 0.5f), true), First);
+    EXPECT_EQ(Cache.CookCount(), 1);
+    // Inexact: within 0.01 on every axis is the same box; an exact request is not.
+    EXPECT_EQ(Cache.GetBoxConvex(FVector(0.505f, 0.495f, 0.5f), false), First);
+    EXPECT_EQ(Cache.CookCount(), 1);
+    physdk::ConvexMesh* Near = Cache.GetBoxConvex(FVector(0.505f, 0.5f, 0.5f), true);
+    EXPECT_NE(Near, First);
+    // More sizes, asked out of order: the cache stays sorted and each is found again.
+    const FVector Sizes[] = {{2, 1, 1}, {0.1f, 3, 1}, {1, 1, 2}, {1, 1, 0.5f}, {0.5f, 0.5f, 0.2f}};
+    std::vector<physdk::ConvexMesh*> Made;
+    for (const FVector& Size : Sizes)
+        Made.push_back(Cache.GetBoxConvex(Size, true));
+    const int32_t Cooked = Cache.CookCount();
+    EXPECT_EQ(Cooked, 2 + int32_t(std::size(Sizes)));
+    for (size_t I = 0; I < std::size(Sizes); ++I)
+        EXPECT_EQ(Cache.GetBoxConvex(Sizes[I], true), Made[I]) << I;
+    EXPECT_EQ(Cache.GetBoxConvex(FVector(0.5f, 0.5f, 0.5f), true), First);
+    EXPECT_EQ(Cache.CookCount(), Cooked);
+    const std::vector<FBoxConvex>& Boxes = Cache.GetBoxConvexes();
+    for (size_t I = 1; I < Boxes.size(); ++I)
+        EXPECT_TRUE(Boxes[I - 1].Extents.X < Boxes[I].Extents.X ||
+                    (Boxes[I - 1].Extents.X == Boxes[I].Extents.X &&
+                     (Boxes[I - 1].Extents.Y < Boxes[I].Extents.Y ||
+                      (Boxes[I - 1].Extents.Y == Boxes[I].Extents.Y && Boxes[I - 1].Extents.Z < Boxes[I].Extents.Z))))
+            << I;
+}
+
 } // namespace
