@@ -2,6 +2,7 @@
 
 #include "mesh_anim/static_mesh/StaticMesh.h"
 #include "object/objects/Object.h"
+#include "physics/bodies/PrimitiveShapes.h"
 #include "physics/scene/LevelCollisionMesh.h"
 #include "render_base/materials/ModernMaterial.h"
 #include "render_base/materials/Texture.h"
@@ -342,6 +343,86 @@ physdk::ConvexMesh* FPhysicsMeshCache::GetBoxConvex(const FVector& Extents, bool
     return Made;
 }
 
+namespace
+{
+void AddBoxProxyQuad(const physdk::ShapeDesc& Box, std::vector<physdk::Vec3>& Points,
+                     std::vector<FCollisionTriangle>& Triangles)
+{
+    const float Half[3] = {Box.Dimensions.x * 0.99f, Box.Dimensions.y * 0.99f, Box.Dimensions.z * 0.99f};
+    // The two largest half extents; ties keep X before Y before Z.
+    int32_t Order[3] = {0, 1, 2};
+    std::stable_sort(std::begin(Order), std::end(Order), [&](int32_t A, int32_t B) { return Half[A] > Half[B]; });
+    const physdk::Vec3 A = Box.LocalPose.M.Column(Order[0]) * Half[Order[0]];
+    const physdk::Vec3 B = Box.LocalPose.M.Column(Order[1]) * Half[Order[1]];
+    const physdk::Vec3 C = Box.LocalPose.t;
+    const uint16_t First = uint16_t(Points.size());
+    Points.insert(Points.end(), {C + A + B, C + A - B, C - A + B, C - A - B});
+    for (const auto& T : {std::array<uint16_t, 3>{0, 1, 2}, {3, 2, 1}, {2, 3, 0}, {1, 0, 3}})
+        Triangles.push_back({{uint16_t(First + T[0]), uint16_t(First + T[1]), uint16_t(First + T[2])}});
+}
+
+void AddCapsuleProxyPlanes(const physdk::ShapeDesc& Capsule, std::vector<physdk::Vec3>& Points,
+                           std::vector<FCollisionTriangle>& Triangles)
+{
+    const float R = Capsule.Radius * 0.6929647f; // 0.98 * sqrt(1/2)
+    const physdk::Vec3 X = Capsule.LocalPose.M.Column(0) * R;
+    const physdk::Vec3 Y = Capsule.LocalPose.M.Column(1) * (Capsule.Height * 0.5f);
+    const physdk::Vec3 Z = Capsule.LocalPose.M.Column(2) * R;
+    const physdk::Vec3 C = Capsule.LocalPose.t;
+    const uint16_t First = uint16_t(Points.size());
+    for (const physdk::Vec3& End : {C + Y, C - Y})
+        Points.insert(Points.end(), {End + X + Z, End + X - Z, End - X + Z, End - X - Z});
+    for (const auto& T : {std::array<uint16_t, 3>{0, 3, 4}, {7, 4, 3}, {3, 0, 7}, {4, 7, 0}, {1, 2, 5}, {6, 5, 2},
+                          {2, 1, 6}, {5, 6, 1}})
+        Triangles.push_back({{uint16_t(First + T[0]), uint16_t(First + T[1]), uint16_t(First + T[2])}});
+}
+} // namespace
+
+physdk::TriangleMesh* FPhysicsMeshCache::BuildProxyMesh(const UStaticMesh& Mesh, FScaledCollision& Scaled)
+{
+    if (Scaled.ProxyMesh || Scaled.ProxyStream)
+        return Scaled.ProxyMesh;
+    Scaled.ProxyStream = std::make_unique<FCookedMeshStream>();
+    FPrimitiveShapeOptions Options;
+    Options.DrawScale3D = Scaled.Scale;
+    physdk::ActorDesc Desc;
+    FShapeDescList Storage;
+    AddPrimitiveShapes(nullptr, Desc, Storage, Mesh.PhysicsShapes, Options);
+    std::vector<physdk::Vec3> Points;
+    std::vector<FCollisionTriangle> Triangles;
+    for (const physdk::ShapeDesc* Shape : Desc.Shapes)
+    {
+        if (Shape->ShapeFlags & physdk::SF_TriggerMask)
+            continue;
+        if (Shape->Type == physdk::ShapeBox)
+            AddBoxProxyQuad(*Shape, Points, Triangles);
+        else if (Shape->Type == physdk::ShapeCapsule)
+            AddCapsuleProxyPlanes(*Shape, Points, Triangles);
+        if (Points.size() > 0xFFF0)
+            break;
+    }
+    if (Points.empty() || !Sdk || !Cooking)
+        return nullptr;
+    physdk::TriangleMeshDesc Cook;
+    Cook.NumVertices = uint32_t(Points.size());
+    Cook.NumTriangles = uint32_t(Triangles.size());
+    Cook.PointStrideBytes = 12;
+    Cook.TriangleStrideBytes = 6;
+    Cook.Points = Points.data();
+    Cook.Triangles = Triangles.data();
+    Cook.Flags = physdk::MF_16BitIndices;
+    physdk::CookingParams Params = Cooking->GetParams();
+    Params.SkinWidth = 0.0f;
+    Cooking->SetParams(Params);
+    ++Cooks;
+    if (Cooking->CookTriangleMesh(Cook, *Scaled.ProxyStream) && Scaled.ProxyStream->HasData())
+    {
+        Scaled.ProxyStream->Rewind();
+        Scaled.ProxyMesh = Sdk->CreateTriangleMesh(*Scaled.ProxyStream);
+    }
+    return Scaled.ProxyMesh;
+}
+
 void FPhysicsMeshCache::Release()
 {
     for (FBoxConvex& Box : BoxConvexes)
@@ -351,6 +432,9 @@ void FPhysicsMeshCache::Release()
     bBoxConvexesSorted = false;
     for (const std::unique_ptr<FStaticMeshCollision>& Entry : StaticMeshes)
         for (const std::unique_ptr<FScaledCollision>& Scaled : Entry->Scales)
+        {
+            if (Scaled->ProxyMesh && Sdk)
+                Sdk->ReleaseTriangleMesh(*Scaled->ProxyMesh);
             for (FScaledSection& Element : Scaled->Elements)
             {
                 if (Element.TriangleMesh && Sdk)
@@ -359,5 +443,6 @@ void FPhysicsMeshCache::Release()
                     if (Convex.ConvexMesh && Sdk)
                         Sdk->ReleaseConvexMesh(*Convex.ConvexMesh);
             }
+        }
     StaticMeshes.clear();
 }

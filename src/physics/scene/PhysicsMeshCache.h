@@ -68,6 +68,9 @@ struct FScaledCollision
 {
     FVector Scale;
     std::vector<FScaledSection> Elements;
+    // A flat stand-in of the mesh's boxes and capsules (physics units).
+    std::unique_ptr<FCookedMeshStream> ProxyStream;
+    physdk::TriangleMesh* ProxyMesh = nullptr;
 };
 
 struct FStaticMeshCollision
@@ -106,6 +109,10 @@ public:
     // The convex of a box of these half extents (physics units), cooked on
     // first use. Inexact lookups take a cached box within 0.01 on every axis.
     physdk::ConvexMesh* GetBoxConvex(const FVector& Extents, bool bExact);
+    // The proxy of the mesh's collision primitives at the entry's scale: a
+    // quad through each box's two largest axes and two crossed planes along
+    // each capsule; null when the primitives give nothing (not tried again).
+    physdk::TriangleMesh* BuildProxyMesh(const UStaticMesh& Mesh, FScaledCollision& Scaled);
     // Gives every SDK mesh back and empties the cache.
     void Release();
 

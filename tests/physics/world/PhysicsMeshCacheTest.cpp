@@ -160,6 +160,76 @@ TEST_F(PhysicsMeshCacheTest, ConvexesPerSkinWidthAndNoCollisionGivesNoMeshes)
     EXPECT_TRUE(Scaled->Elements.empty());
 }
 
+// The flat proxy of a mesh's primitives: a box gives a quad through its two
+// largest axes at 0.99 of its extents, a capsule two crossed planes; a
+// sphere gives nothing, and a mesh with nothing to show is not tried again.
+TEST_F(PhysicsMeshCacheTest, ProxyMeshesAreQuadsOfBoxesAndPlanesOfCapsules)
+{
+    FPhysicsMeshCache Cache(GPhysicsManager.GetSdk(), GPhysicsManager.GetCooking());
+    UStaticMesh* Mesh = CubeMesh(UseCollisionMeshAsPolySoup);
+    FPhysicsBox Box;
+    Box.Extent = FVector(1000, 100, 500);
+    Box.Rotation = FQuat(0, 0, 0, 1);
+    Mesh->PhysicsShapes.Boxes.AddItem(Box);
+    FPhysicsCapsule Capsule;
+    Capsule.Center = FVector(0, 0, 300);
+    Capsule.Rotation = FQuat(0, 0, 0, 1);
+    Capsule.Radius = 100.0f;
+    Capsule.Length = 200.0f;
+    Mesh->PhysicsShapes.Capsules.AddItem(Capsule);
+    FStaticMeshCollision& Entry = Cache.FindOrAddStaticMeshCollision(*Mesh, FVector(1, 1, 1), true);
+    FScaledCollision& Unit = *Entry.Scales[0];
+    physdk::TriangleMesh* Proxy = Cache.BuildProxyMesh(*Mesh, Unit);
+    ASSERT_NE(Proxy, nullptr);
+    // The quad (4 points, 4 triangles: both sides) and the capsule's 8 and 8.
+    ASSERT_EQ(Proxy->Points().size(), 12u);
+    EXPECT_EQ(Proxy->TriangleCount(), 12u);
+    for (size_t I = 0; I < 4; ++I)
+    {
+        const physdk::Vec3& P = Proxy->Points()[I];
+        EXPECT_NEAR(std::fabs(P.x), 9.9f, 1e-4f) << I;
+        EXPECT_NEAR(P.y, 0.0f, 1e-4f) << I; // the smallest axis is dropped
+        EXPECT_NEAR(std::fabs(P.z), 4.95f, 1e-4f) << I;
+    }
+    // The capsule's axis is its local Y: two crossed planes at 0.98 of its
+    // radius, corners (+X+Z), (+X-Z), (-X+Z), (-X-Z) at the top, then the bottom.
+    const float R = 0.6929647f;
+    for (size_t I = 4; I < 12; ++I)
+    {
+        const physdk::Vec3& P = Proxy->Points()[I];
+        EXPECT_NEAR(P.x, (I % 4) < 2 ? R : -R, 1e-4f) << I;
+        EXPECT_NEAR(P.z - 3.0f, (I % 2) == 0 ? R : -R, 1e-4f) << I;
+        EXPECT_NEAR(P.y, -Proxy->Points()[I < 8 ? I + 4 : I - 4].y, 1e-6f) << I;
+        EXPECT_GT(I < 8 ? P.y : -P.y, 0.0f) << I;
+    }
+    // Asked again: the same mesh, nothing cooked.
+    const int32_t Cooked = Cache.CookCount();
+    EXPECT_EQ(Cache.BuildProxyMesh(*Mesh, Unit), Proxy);
+    EXPECT_EQ(Cache.CookCount(), Cooked);
+
+    // Equal extents keep X and Y; a mesh of spheres only gets no proxy, once.
+    UStaticMesh* Cube = CubeMesh(UseCollisionMeshAsPolySoup);
+    Box.Extent = FVector(100, 100, 100);
+    Cube->PhysicsShapes.Boxes.AddItem(Box);
+    FScaledCollision& CubeScale = *Cache.FindOrAddStaticMeshCollision(*Cube, FVector(1, 1, 1), true).Scales[0];
+    physdk::TriangleMesh* Square = Cache.BuildProxyMesh(*Cube, CubeScale);
+    ASSERT_NE(Square, nullptr);
+    for (const physdk::Vec3& P : Square->Points())
+        EXPECT_NEAR(P.z, 0.0f, 1e-4f);
+    UStaticMesh* Triggers = CubeMesh(UseCollisionMeshAsPolySoup);
+    FPhysicsSphere Sphere;
+    Sphere.Radius = 50.0f;
+    Triggers->PhysicsShapes.Spheres.AddItem(Sphere);
+    FScaledCollision& TriggerScale =
+        *Cache.FindOrAddStaticMeshCollision(*Triggers, FVector(1, 1, 1), true).Scales[0];
+    const int32_t Before = Cache.CookCount();
+    EXPECT_EQ(Cache.BuildProxyMesh(*Triggers, TriggerScale), nullptr);
+    ASSERT_NE(TriggerScale.ProxyStream, nullptr);
+    EXPECT_FALSE(TriggerScale.ProxyStream->HasData());
+    EXPECT_EQ(Cache.BuildProxyMesh(*Triggers, TriggerScale), nullptr);
+    EXPECT_EQ(Cache.CookCount(), Before);
+}
+
 TEST_F(PhysicsMeshCacheTest, BoxConvexesAreCookedOnceAndFoundByBisection)
 {
     FPhysicsMeshCache Cache(GPhysicsManager.GetSdk(), GPhysicsManager.GetCooking());
