@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <map>
 #include <regex>
 #include <string>
 #include <thread>
@@ -47,6 +49,17 @@ protected:
                 return true;
         }
         return false;
+    }
+    // The crates' heights in the copy's last verbose answer.
+    std::map<std::string, double> CrateHeights(const std::string& Name)
+    {
+        std::map<std::string, double> Found;
+        const std::string Text = Out(Name);
+        const std::regex Pattern(
+            R"(actor (crate_[a-z0-9]+) \(MobileStaticMeshActor\) at (-?[0-9.]+) (-?[0-9.]+) (-?[0-9.]+))");
+        for (std::sregex_iterator It(Text.begin(), Text.end(), Pattern), End; It != End; ++It)
+            Found[(*It)[1].str()] = std::stod((*It)[4].str());
+        return Found;
     }
     // Lines of the copy's output that match Pattern.
     size_t CountLines(const std::string& Name, const std::regex& Pattern)
@@ -101,4 +114,49 @@ TEST_F(DemoMapReplication, AClientOfTheDemoMapServerReceivesTheActorTheServerMad
     EXPECT_EQ(WaitForExit(Server), 0) << Err("repserver");
     EXPECT_EQ(Err("repclient").find("AddressSanitizer"), std::string::npos) << Err("repclient");
     EXPECT_EQ(Err("repserver").find("AddressSanitizer"), std::string::npos) << Err("repserver");
+}
+
+// The depot's movable crates are simulated by the server alone: a client that
+// joins once they have come to rest sees them where the server has them (on
+// the floor and stacked in the store), not where its own copy of the map put
+// them before it knew the server.
+TEST_F(DemoMapReplication, AJoiningClientSeesTheCratesWhereTheServerRestedThem)
+{
+    int Port = 0;
+    const pid_t Server = StartServerOnAnyPort("crateserver", Port);
+    ASSERT_GT(Port, 0);
+    // Half size 24 on a floor at 0: the hall's two on the floor, the store's stack standing.
+    const std::map<std::string, double> Expected = {
+        {"crate_a", 24.0}, {"crate_b", 24.0}, {"crate_stack1", 24.0}, {"crate_stack2", 72.0}, {"crate_stack3", 120.0}};
+    const auto Near = [&Expected](const std::map<std::string, double>& Heights)
+    {
+        for (const auto& [Name, Height] : Expected)
+            if (!Heights.count(Name) || std::abs(Heights.at(Name) - Height) > 3.0)
+                return false;
+        return true;
+    };
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (!Near(CrateHeights("crateserver")) && std::chrono::steady_clock::now() < Deadline)
+        AskUntil("crateserver", "actor crate_stack3", 10);
+    ASSERT_TRUE(Near(CrateHeights("crateserver"))) << Out("crateserver");
+
+    const pid_t Client =
+        StartWithPipe("crateclient", "", "127.0.0.1:" + std::to_string(Port) + "?Name=Bea?Team=1 -LOG");
+    ASSERT_TRUE(WaitForText(Root / "crateclient.out", "PeerManager: game connection of the server bound", 90))
+        << Out("crateclient") << Err("crateclient");
+    const auto Joined = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (!Near(CrateHeights("crateclient")) && std::chrono::steady_clock::now() < Joined)
+        AskUntil("crateclient", "actor crate_stack3", 10);
+    const std::map<std::string, double> Seen = CrateHeights("crateclient");
+    const std::map<std::string, double> Held = CrateHeights("crateserver");
+    for (const auto& [Name, Height] : Held)
+    {
+        ASSERT_EQ(Seen.count(Name), 1u) << Name << Out("crateclient");
+        EXPECT_NEAR(Seen.at(Name), Height, 1.0) << Name << Out("crateclient");
+    }
+
+    WriteInputTo("crateclient", "EXIT\n");
+    EXPECT_EQ(WaitForExit(Client), 0) << Err("crateclient");
+    WriteInputTo("crateserver", "EXIT\n");
+    EXPECT_EQ(WaitForExit(Server), 0) << Err("crateserver");
 }

@@ -73,9 +73,10 @@ TEST_F(PhysicsSceneTest, WrapperBuildsTheSceneAndClampsSteps)
     uint32_t Iterations;
     int32_t Method;
     Wrapper->GetScene()->GetTiming(MaxStep, Iterations, Method);
-    EXPECT_FLOAT_EQ(MaxStep, 0.032f);
-    EXPECT_EQ(Iterations, 2u);
-    EXPECT_EQ(Method, 1);
+    // Fixed steps of 1/60 s, at most 8 a call: the frame rate does not change a body's path.
+    EXPECT_FLOAT_EQ(MaxStep, 1.0f / 60.0f);
+    EXPECT_EQ(Iterations, 8u);
+    EXPECT_EQ(Method, 0);
     physdk::MaterialDesc Default;
     Wrapper->GetScene()->GetMaterialFromIndex(0)->SaveToDesc(Default);
     EXPECT_FLOAT_EQ(Default.DynamicFriction, 0.7f);

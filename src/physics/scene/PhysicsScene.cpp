@@ -111,6 +111,13 @@ void FPhysicsScene::CreateActorPhysics(AActor* Actor, int32_t SceneIndex, bool)
     NotifyPhysicsChanged(Actor);
 }
 
+// A client's copy of a body the server simulates: it follows the places
+// the server sends instead of falling on its own.
+static bool IsServersBody(const AActor* Actor)
+{
+    return Actor->msNetwork.Role != ROLE_Authority && Actor->PhysicsType == PT_Simulated;
+}
+
 bool FPhysicsScene::CreateActorBody(AActor* Actor)
 {
     // The static mesh's simple collision shapes, then the actor's own.
@@ -121,11 +128,16 @@ bool FPhysicsScene::CreateActorBody(AActor* Actor)
         return false;
     // A copy the server owns (a client's replicated crate) is not simulated
     // here: its body follows the positions the server sends.
-    const bool bRemote = Actor->msNetwork.Role != ROLE_Authority && Actor->PhysicsType == PT_Simulated;
+    const bool bRemote = IsServersBody(Actor);
     // The server's simulated copy sends where its body takes it, not only
     // where it began.
     if (!bRemote && Actor->PhysicsType == PT_Simulated && Actor->msNetwork.RemoteRole == ROLE_SimulatedProxy)
         Actor->msNetwork.NetFlags |= NF_ReplicateMovement | NF_UpdateSimPosition;
+    // A body that the simulation or the server moves makes a movable actor:
+    // a fixed one would refuse the places a client receives for it and be
+    // drawn where it began.
+    if (Actor->PhysicsType == PT_Simulated || Actor->PhysicsType == PT_Kinematic)
+        Actor->ActorFlags2 |= AF2_Movable;
     return CreatePrimitiveBody(Actor, Shapes, bRemote ? PT_Kinematic : Actor->PhysicsType, Actor->BodySettings);
 }
 
@@ -143,6 +155,11 @@ void FPhysicsScene::SyncActorBodies()
         FBodyPhysicsObject* Body = Object ? Object->AsBody() : nullptr;
         if (!Body || Body->GetSDKActor(0) != SdkActor || !SdkActor->IsDynamic())
             continue;
+        // A body made before its level learnt that it plays a server's game
+        // (a client's map begun alone, then joined) stops simulating now;
+        // else it would put back its own pose over every place received.
+        if (IsServersBody(Actor) && Body->GetMotionState() == 2)
+            Body->SetKinematicMode(1);
         const FVector OldLocation = Actor->msPosition.Location;
         const FRotator OldRotation = Actor->msPosition.Rotation;
         Body->SyncWithActor(0);

@@ -127,7 +127,11 @@ FPhysicsSceneWrapper::FPhysicsSceneWrapper(FPhysicsScene* InOwner, const std::ve
     Scene = Sdk->CreateScene(Desc);
     if (!Scene)
         return;
-    Scene->SetTiming(0.032f, 2, 1);
+    // The level keeps the descriptor's fixed 1/60 s steps. Steps cut from
+    // each frame's length would make a body's path follow the frame rate: a
+    // stack that stands at 60 frames a second topples on a loaded machine
+    // whose frames run to the step clamp. With fixed steps the frames only
+    // decide when the same steps run.
 
     if (bPlanes)
     {

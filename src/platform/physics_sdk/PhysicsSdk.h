@@ -232,6 +232,11 @@ inline constexpr uint32_t CM_MaxImpulse = 0x2;
 // Mesh flags.
 inline constexpr uint32_t MF_Flipnormals = 0x1;
 inline constexpr uint32_t MF_16BitIndices = 0x2;
+// Convex cooking flags: the hull is computed from the points, and a
+// positive skin width inflates it by that much.
+inline constexpr uint32_t CF_ComputeConvex = 0x4;
+inline constexpr uint32_t CF_InflateConvex = 0x8;
+inline constexpr uint32_t CF_UncompressedNormals = 0x20;
 
 // SDK parameters the layer itself reads (the others are stored only).
 enum Parameter : int32_t

@@ -532,6 +532,31 @@ void SdkImpl::ReleaseTriangleMesh(TriangleMesh& Mesh)
 
 namespace
 {
+// Whether every point lies within a hair of one plane.
+bool IsFlat(const std::vector<Vec3>& Points)
+{
+    const btVector3 A(Points[0].x, Points[0].y, Points[0].z);
+    btVector3 B = A;
+    for (const Vec3& P : Points)
+        if ((btVector3(P.x, P.y, P.z) - A).length2() > (B - A).length2())
+            B = btVector3(P.x, P.y, P.z);
+    btVector3 Normal(0, 0, 0);
+    for (const Vec3& P : Points)
+    {
+        const btVector3 Cross = (B - A).cross(btVector3(P.x, P.y, P.z) - A);
+        if (Cross.length2() > Normal.length2())
+            Normal = Cross;
+    }
+    const btScalar Size = (B - A).length();
+    if (Normal.length2() <= btScalar(1e-12) * Size * Size * Size * Size)
+        return true;
+    Normal.normalize();
+    for (const Vec3& P : Points)
+        if (btFabs(Normal.dot(btVector3(P.x, P.y, P.z) - A)) > btScalar(1e-5) * Size)
+            return false;
+    return true;
+}
+
 class CookingImpl final : public Cooking
 {
 public:
@@ -564,10 +589,15 @@ public:
         if (ShouldFail("Cooking.CookConvexMesh") || !ReadMesh(PointsOnly, Points, Ignored) || Points.size() < 4)
             return false;
         // The hull: Bullet's hull builder gives the vertices and triangles.
+        // Points in one plane (or on a line) enclose nothing: no hull.
+        if (IsFlat(Points))
+            return false;
         btConvexHullShape Hull(&Points[0].x, int32_t(Points.size()), sizeof(Vec3));
-        Hull.setMargin(0.0f);
+        // Inflation: the hull of the points grown by the skin width.
+        const float Inflate = (Desc.Flags & CF_InflateConvex) ? std::max(Params.SkinWidth, 0.0f) : 0.0f;
+        Hull.setMargin(Inflate);
         btShapeHull Builder(&Hull);
-        if (!Builder.buildHull(0.0f) || Builder.numTriangles() == 0)
+        if (!Builder.buildHull(Inflate) || Builder.numTriangles() == 0)
             return false;
         Out.StoreDword(ConvexTag);
         Out.StoreDword(CookedVersion);

@@ -341,7 +341,7 @@ public:
     float MaxTimestep;
     uint32_t MaxIter;
     int32_t Method;
-    float Accumulator = 0.0f;
+    double Accumulator = 0.0; // time not yet stepped by the fixed method
     bool HasBounds = false;
     Bounds3 MaxBounds;
     uint32_t Flags;

@@ -430,15 +430,23 @@ void SceneImpl::Simulate(float Seconds)
     }
     else
     {
-        Accumulator += Seconds;
-        Steps = std::min(int32_t(Accumulator / MaxTimestep), int32_t(MaxIter));
-        Accumulator = std::fmod(Accumulator, MaxTimestep);
+        // The time left over is carried to the next call, so that any cut
+        // of the same time into calls runs the same steps; what lies past
+        // the most steps one call may take is dropped.
+        const double Step = double(MaxTimestep);
+        Accumulator += double(Seconds);
+        Steps = int32_t(std::min(std::floor(Accumulator / Step), double(MaxIter)));
+        Accumulator -= double(Steps) * Step;
+        if (Accumulator >= Step)
+            Accumulator = std::fmod(Accumulator, Step);
         Dt = MaxTimestep;
     }
     for (int32_t I = 0; I < Steps; ++I)
         StepOnce(Dt);
-    for (auto& A : ActorList)
-        A->Body.Force = A->Body.Torque = A->Body.SmoothImpulse = A->Body.SmoothTorqueImpulse = Vec3();
+    // Forces last one call's steps; a call too short to step keeps them for the next.
+    if (Steps > 0)
+        for (auto& A : ActorList)
+            A->Body.Force = A->Body.Torque = A->Body.SmoothImpulse = A->Body.SmoothTorqueImpulse = Vec3();
     GatherContactEvents();
     Simulated = true;
 }

@@ -127,6 +127,83 @@ TEST_F(LevelCollisionTest, CrateFallsOntoTheFloorAndSleeps)
     EXPECT_NEAR(Block->msPosition.Location.Z, 50.0f, 0.01f);
 }
 
+// Three crates stacked with small gaps, as a map places them, settle into a
+// standing stack however the frames cut up the time: the steps the scene
+// takes do not follow the frame length, so a loaded machine (long frames,
+// cut at the step clamp) or a fast one (frames shorter than a step) ends
+// where a steady one does.
+TEST_F(LevelCollisionTest, AStackSettlesTheSameWhateverTheFrameLengths)
+{
+    GEngineServices.Physics->CreateLevelScene(Level);
+    GEngineServices.Physics->BeginPlayStage(Level, 1);
+    FPhysicsScene* Scene = GetLevelPhysicsScene(Level);
+    ASSERT_NE(Scene, nullptr);
+    FPhysicsShapeSet CrateShape;
+    FPhysicsBox Box;
+    Box.Extent = FVector(24, 24, 24);
+    Box.Rotation = FQuat(0, 0, 0, 1);
+    CrateShape.Boxes.AddItem(Box);
+    FBodySettings Settings;
+    Settings.BodyFlags = 1;
+
+    struct FPattern
+    {
+        const char* Name;
+        std::vector<float> Frames; // repeated until the time is used up
+    };
+    const std::vector<FPattern> Patterns = {
+        {"steady", {1.0f / 60.0f}},
+        {"loaded", {0.2f, 0.05f, 0.11f}},
+        {"fast", {0.004f, 0.0021f}},
+        {"uneven", {0.031f, 0.0005f, 0.3f, 0.012f, 0.0166f, 0.045f}},
+    };
+    std::vector<std::vector<FVector>> Rested;
+    for (const FPattern& Pattern : Patterns)
+    {
+        std::vector<AActor*> Crates;
+        for (float Z : {26.0f, 76.0f, 126.0f})
+        {
+            AActor* Crate = SpawnMover(FVector(600, 400, Z), 24.0f, 24.0f);
+            Crate->msDisplay.DrawScale = 1.0f;
+            Crate->msDisplay.DrawScale3D = FVector(1, 1, 1);
+            ASSERT_TRUE(Scene->CreatePrimitiveBody(Crate, CrateShape, 2, Settings));
+            Crates.push_back(Crate);
+        }
+        // Four seconds of simulated time, as the step clamp lets it through.
+        double Simulated = 0.0;
+        for (size_t Frame = 0; Simulated < 4.0; ++Frame)
+        {
+            const float Asked = Pattern.Frames[Frame % Pattern.Frames.size()];
+            Scene->Simulate(Asked);
+            ASSERT_TRUE(Scene->FetchResults());
+            for (AActor* Crate : Crates)
+                FPhysicsScene::GetPhysicsObject(Crate)->SyncWithActor(0);
+            Simulated += double(FPhysicsScene::ClampStep(Asked));
+        }
+        std::vector<FVector> Where;
+        for (size_t I = 0; I < Crates.size(); ++I)
+        {
+            const FVector At = Crates[I]->msPosition.Location;
+            // Standing: it may creep a little on the floor's triangles, not fall over.
+            EXPECT_NEAR(At.X, 600.0f, 4.0f) << Pattern.Name << " crate " << I;
+            EXPECT_NEAR(At.Y, 400.0f, 4.0f) << Pattern.Name << " crate " << I;
+            EXPECT_NEAR(At.Z, 24.0f + 48.0f * float(I), 1.0f) << Pattern.Name << " crate " << I;
+            Where.push_back(At);
+        }
+        Rested.push_back(Where);
+        for (AActor* Crate : Crates)
+        {
+            GEngineServices.Physics->ReleaseActorBody(Crate);
+            Level->DestroyLevelActor(Crate, 0);
+        }
+    }
+    // The same place whichever pattern ran (the scene's earlier bodies and a
+    // step more or less at the end leave a trace, no more).
+    for (size_t P = 1; P < Rested.size(); ++P)
+        for (size_t I = 0; I < Rested[P].size(); ++I)
+            EXPECT_LT((Rested[P][I] - Rested[0][I]).Length(), 0.5f) << Patterns[P].Name << " crate " << I;
+}
+
 // A static mesh whose simple collision is one box of half size 20.
 UStaticMesh* BoxMesh()
 {
@@ -177,6 +254,7 @@ TEST_F(LevelCollisionTest, AnActorsPhysicsTypeAndStaticMeshChooseItsBody)
         Actor->msDisplay.DrawScale3D = FVector(1, 1, 1);
         Actor->PhysicsType = Case.PhysicsType;
         Actor->SetStaticMesh(Case.bMesh ? Mesh : nullptr);
+        Actor->ActorFlags2 &= ~AF2_Movable;
         const int32_t Changes = Actor->msPhysics.PhysicsWords[0];
         GEngineServices.Physics->InitActorPhysics(Actor);
         EXPECT_GT(Actor->msPhysics.PhysicsWords[0], Changes); // told its physics changed, body or not
@@ -195,11 +273,41 @@ TEST_F(LevelCollisionTest, AnActorsPhysicsTypeAndStaticMeshChooseItsBody)
         GEngineServices.Physics->InitActorPhysics(Actor);
         const bool bSends = Case.Role == ROLE_Authority && Case.PhysicsType == PT_Simulated;
         EXPECT_EQ((Actor->msNetwork.NetFlags & Movement) == Movement, bSends);
+        // A body the simulation or the server moves makes its actor movable
+        // (a fixed actor refuses the places a client receives).
+        EXPECT_EQ((Actor->ActorFlags2 & AF2_Movable) != 0, Case.bDynamic);
         // Starting again replaces the body.
         GEngineServices.Physics->InitActorPhysics(Actor);
         EXPECT_NE(FPhysicsScene::GetPhysicsObject(Actor), nullptr);
         Level->DestroyLevelActor(Actor, 0);
     }
+
+    // A crate whose body was made while its level played alone, then joined
+    // a server (its roles swapped): from the next step on it follows the
+    // places it receives instead of putting back its own pose.
+    AActor* Crate = SpawnMover(FVector(512, 512, 200), 20.0f, 20.0f);
+    Crate->msDisplay.DrawScale = 1.0f;
+    Crate->msDisplay.DrawScale3D = FVector(1, 1, 1);
+    Crate->PhysicsType = PT_Simulated;
+    Crate->SetStaticMesh(Mesh);
+    GEngineServices.Physics->InitActorPhysics(Crate);
+    physdk::Actor* Sdk = FPhysicsScene::GetPhysicsObject(Crate)->GetSDKActor(0);
+    ASSERT_EQ(Sdk->GetBodyFlags() & physdk::BF_Kinematic, 0u);
+    Crate->msNetwork.Role = ROLE_SimulatedProxy;
+    Crate->msNetwork.RemoteRole = ROLE_Authority;
+    Crate->msPosition.Location = FVector(512, 512, 20); // where the server has it
+    Scene->SyncActorBodies();
+    EXPECT_NE(Sdk->GetBodyFlags() & physdk::BF_Kinematic, 0u);
+    EXPECT_NEAR(Crate->msPosition.Location.Z, 20.0f, 0.001f);
+    for (int32_t Step = 0; Step < 10; ++Step)
+    {
+        Scene->Simulate(1.0f / 60.0f);
+        ASSERT_TRUE(Scene->FetchResults());
+        Scene->SyncActorBodies();
+    }
+    EXPECT_NEAR(Crate->msPosition.Location.Z, 20.0f, 0.001f);
+    EXPECT_NEAR(Sdk->GetGlobalPose().t.z * 100.0f, 20.0f, 0.01f);
+    Level->DestroyLevelActor(Crate, 0);
 }
 
 TEST_F(LevelCollisionTest, LevelActorsGetTheirBodiesAndFollowThemAfterEachStep)
