@@ -41,8 +41,6 @@ void Trace(const char16_t* Step)
         GPendingTrace(Step);
 }
 
-};
-
 // Keeps the network thread's period so the frequency command can be seen to work.
 class FPendingNetwork final : public FNetworkServices
 {

@@ -3,6 +3,7 @@
 #include "core/FileHelpers.h"
 #include "core/FileService.h"
 #include "core/LogOutput.h"
+#include "core/Names.h"
 #include "core/Serializer.h"
 #include "render_d3d9/shaders/LightBeamShaders.h"
 
@@ -17,25 +18,6 @@ FShaderCacheStats GShaderCacheStats;
 
 namespace
 {
-struct FCrc32Table
-{
-    uint32_t Values[256];
-};
-
-constexpr FCrc32Table MakeTable()
-{
-    FCrc32Table Table{};
-    for (uint32_t I = 0; I < 256; ++I)
-    {
-        uint32_t Value = I << 24;
-        for (int Bit = 0; Bit < 8; ++Bit)
-            Value = (Value & 0x80000000u) ? (Value << 1) ^ 0x04C11DB7u : Value << 1;
-        Table.Values[I] = Value;
-    }
-    return Table;
-}
-constexpr FCrc32Table Table = MakeTable();
-
 FString Rooted(const FString& Name)
 {
     if (GShaderCacheRoot.IsEmpty())
@@ -55,9 +37,11 @@ FString FolderOf(const FString& Path)
 uint32_t ShaderTextChecksum(const void* Data, size_t Size)
 {
     const auto* Bytes = static_cast<const uint8_t*>(Data);
+    // The name hash's table: the same polynomial, most significant bit first.
+    const uint32_t* Table = GetCrcTable();
     uint32_t Crc = 0xFFFFFFFFu;
     for (size_t I = 0; I < Size; ++I)
-        Crc = (Crc << 8) ^ Table.Values[((Crc >> 24) ^ Bytes[I]) & 0xFF];
+        Crc = (Crc << 8) ^ Table[((Crc >> 24) ^ Bytes[I]) & 0xFF];
     return ~Crc;
 }
 
