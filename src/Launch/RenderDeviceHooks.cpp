@@ -42,7 +42,9 @@ void InstallRenderDeviceHooks()
     GD3DViewportHooks.GetWindow = &ViewportWindow;
     GD3DViewportHooks.Resize = &ResizeViewport;
     GD3DViewportHooks.GetDisplaySettings = &DisplaySettings;
-    // The main loop has no frame limiter: like any program on a display, the
-    // client runs as fast as its presents let it, one frame per refresh.
-    PaceD3DFramesToDisplay(true);
+    // Presents are not paced to the display yet: at one frame per refresh a
+    // walking spy stops at the plane of a doorway it passes at a higher frame
+    // rate, so the walk still depends on the frame's length. Pacing returns
+    // once that is mended.
+    PaceD3DFramesToDisplay(false);
 }
