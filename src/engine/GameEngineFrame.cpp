@@ -291,6 +291,7 @@ void UGameEngine::TickLevelActors(float DeltaSeconds)
     Level->TickType = 2;
     FMemoryStackMark GeneralMark(GMemoryStack);
     FMemoryStackMark EngineMark(GEngineMemoryStack);
+    Level->BeginSpawnRecords();
     Level->RecordSpawns = 1;
 
     const float Dilation = Info ? Info->TimeDilation : 1.0f;

@@ -32,6 +32,7 @@
 #include "object/objects/Object.h"
 
 #include <cstdint>
+#include <deque>
 
 class FLogOutput;
 class UEngine;
@@ -41,7 +42,7 @@ class ALevelInfo;
 class FSerializer;
 class FMemoryStack;
 
-// One actor of the spawn record (from the engine memory stack; newest first).
+// One actor of the spawn record (newest first).
 struct FSpawnRecordNode
 {
     AActor* Actor;
@@ -136,6 +137,8 @@ public:
     virtual AActor* SpawnActorAtOrigin(UClass* ActorClass);
     // Pushes the actor on the spawn record (from the engine memory stack).
     void PushSpawnRecord(AActor* Actor);
+    // Drops the spawn record and lets its storage be reused (a tick's start).
+    void BeginSpawnRecords();
     bool HasTicked(const AActor* Actor) const;
 
     // -----------------------------------------------------------------------
@@ -210,6 +213,13 @@ public:
     AActor* DestroyedActors = nullptr; // destroyed since the last clean-up
     AActor* ActorsToFree = nullptr;    // waiting to be freed
     FSpawnRecordNode* SpawnRecord = nullptr;
+    // The records' storage is the level's own, reused from the start of each
+    // tick. Taken from the engine's memory stack, a record made inside a
+    // nested mark of that stack (or while another thread used it) was freed
+    // and handed out again while the level still linked it: a record linking
+    // itself kept the tick's walk going forever.
+    std::deque<FSpawnRecordNode> SpawnRecordPool;
+    size_t SpawnRecordsUsed = 0;
     int32_t RecordSpawns = 0;
     int32_t TickParity = 0;
     int32_t NetTag = 0;

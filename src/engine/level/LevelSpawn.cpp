@@ -35,10 +35,18 @@ bool InScriptState(AActor* Actor)
 
 void ULevel::PushSpawnRecord(AActor* Actor)
 {
-    FSpawnRecordNode* Node = AllocateOnStack<FSpawnRecordNode>(GEngineMemoryStack);
+    if (SpawnRecordsUsed == SpawnRecordPool.size())
+        SpawnRecordPool.emplace_back();
+    FSpawnRecordNode* Node = &SpawnRecordPool[SpawnRecordsUsed++];
     Node->Actor = Actor;
     Node->Next = SpawnRecord;
     SpawnRecord = Node;
+}
+
+void ULevel::BeginSpawnRecords()
+{
+    SpawnRecord = nullptr;
+    SpawnRecordsUsed = 0;
 }
 
 AActor* ULevel::SpawnActorOfClass(UClass* ActorClass, FName ActorName, const FVector& Location,

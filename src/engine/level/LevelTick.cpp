@@ -90,6 +90,7 @@ void ULevel::Tick(int32_t InTickType, float DeltaSeconds)
     ALevelInfo* Info = GetLevelInfoActor();
     FMemoryStackMark GeneralMark(GMemoryStack);
     FMemoryStackMark EngineMark(GEngineMemoryStack);
+    BeginSpawnRecords();
     RecordSpawns = 1;
 
     PendingActors.FlushPendingActors(Actors);
