@@ -4,7 +4,10 @@
 
 #include "Launch/RenderDeviceHooks.h"
 
+#include "core/LogOutput.h"
+#include "platform/win32/SharedDataFolder.h"
 #include "render_d3d9/device/D3DRenderDevice.h"
+#include "render_d3d9/shaders/ShaderBinaryCache.h"
 #include "windows_client/WindowsViewport.h"
 
 namespace
@@ -45,4 +48,20 @@ void InstallRenderDeviceHooks()
     // The main loop has no frame limiter: like any program on a display, the
     // client runs as fast as its presents let it, one frame per refresh.
     PaceD3DFramesToDisplay(true);
+    SetShaderCacheFolder();
+}
+
+void SetShaderCacheFolder()
+{
+    // The compiled shaders belong to the machine, not to a game folder: the
+    // "vsb" and "psb" folders are made under the data folder on first write.
+    const std::u16string Common = plat::GetCommonDataFolder();
+    if (Common.empty())
+    {
+        GShaderCacheRoot.Empty();
+        FLogOutput::WriteFormatted(GLogOutput, u"D3D9: no data folder; shader cache files stay in the working folder");
+        return;
+    }
+    GShaderCacheRoot = FString(Common.c_str()) + u"\\ShaderCache";
+    FLogOutput::WriteFormatted(GLogOutput, u"D3D9: shader cache files in %s", *GShaderCacheRoot);
 }
