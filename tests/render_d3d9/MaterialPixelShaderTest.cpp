@@ -8,6 +8,7 @@
 #include "core/FileService.h"
 #include "core/PosixTestFileService.h"
 #include "object/objects/Package.h"
+#include "render_base/materials/AnimatedMaterial.h"
 #include "render_base/materials/ModernMaterial.h"
 #include "render_base/materials/Texture.h"
 #include "render_d3d9/shaders/LightBeamShaders.h"
@@ -345,4 +346,57 @@ TEST_F(D3DMaterialShapeTest, ShapesOfModernMaterials)
     for (int I = 0; I < 5; ++I)
         None->CoordinateSets.AddItem(FTexCoordSet());
     EXPECT_FALSE(DescribeModernMaterial(*None, TypeA, KeyA, FlagsA, Textures));
+}
+
+TEST_F(D3DMaterialShapeTest, CoordinateStagesFromCoordinateSets)
+{
+    FMatrix View = IdentityMatrix;
+    View.M[3][0] = 10.0f; // a camera moved along x
+    View.M[0][1] = 0.5f;
+    auto* Panner = static_cast<UTexPanner*>(
+        UObject::MakeObject(UTexPanner::StaticClass(), GetTransientPackage(), FName(), 0));
+    Panner->PanSpeed = 2.0f;
+    const FMatrix Pan = *Panner->GetTexCoordMatrix(1.5f);
+
+    struct FCase
+    {
+        uint8_t Source;
+        bool Modifier;
+        int32_t WantSource; // -1: left as it was
+        int32_t WantHasMatrix;
+        FMatrix WantMatrix;
+    };
+    const FCase Cases[] = {
+        {3, false, 3, 0, IdentityMatrix},
+        {3, true, 3, 1, Pan},
+        {8, false, D3DTexSource_CameraPosition, 1, View.Inverted()},
+        {8, true, D3DTexSource_CameraPosition, 1, View.Inverted() * Pan},
+        {9, false, D3DTexSource_CameraPosition, 0, IdentityMatrix},
+        {10, false, D3DTexSource_CameraReflection, 1, D3DTransposed(View)},
+        {10, true, D3DTexSource_CameraReflection, 1, D3DTransposed(View * Pan)},
+        {11, false, D3DTexSource_CameraReflection, 0, IdentityMatrix},
+        {12, false, -1, 0, IdentityMatrix},
+    };
+    for (const FCase& Case : Cases)
+    {
+        FTexCoordSet Set;
+        Set.Source = Case.Source;
+        if (Case.Modifier)
+        {
+            Set.Transforms.AddItem(nullptr); // an empty entry is skipped
+            Set.Transforms.AddItem(Panner);
+        }
+        FD3DTexCoordEntry Entry;
+        Entry.Source = -1;
+        Entry.Components = 4;
+        BuildTexCoordStage(Set, Entry, View, 1.5f);
+        EXPECT_EQ(Entry.Source, Case.WantSource) << int(Case.Source);
+        EXPECT_EQ(Entry.Components, 2);
+        EXPECT_EQ(Entry.HasMatrix, Case.WantHasMatrix) << int(Case.Source);
+        for (int R = 0; Case.WantHasMatrix && R < 4; ++R)
+            for (int C = 0; C < 4; ++C)
+            {
+                EXPECT_NEAR(Entry.Matrix.M[R][C], Case.WantMatrix.M[R][C], 1e-4f) << int(Case.Source);
+            }
+    }
 }

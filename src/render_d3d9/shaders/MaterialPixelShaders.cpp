@@ -1,6 +1,7 @@
 #include "render_d3d9/shaders/MaterialPixelShaders.h"
 
 #include "core/LogOutput.h"
+#include "render_base/materials/AnimatedMaterial.h"
 #include "render_base/materials/ModernMaterial.h"
 #include "render_d3d9/shaders/ShaderBinaryCache.h"
 
@@ -546,4 +547,43 @@ void ResetMaterialShaderClasses()
     T.Registry.clear();
     for (auto& List : T.ByType)
         List.clear();
+}
+
+void BuildTexCoordStage(const FTexCoordSet& Set, FD3DTexCoordEntry& Entry, const FMatrix& WorldToCamera, float Time)
+{
+    FMatrix M = IdentityMatrix;
+    bool HasMatrix = false;
+    if (Set.Transforms.Num() > 0)
+    {
+        HasMatrix = true;
+        for (int32_t I = 0; I < Set.Transforms.Num(); ++I)
+            if (auto* Modifier = Cast<UTexModifier>(Set.Transforms[I]))
+                if (const FMatrix* Step = Modifier->GetTexCoordMatrix(Time))
+                    M = M * *Step;
+    }
+    Entry.Components = 2;
+    const int32_t Source = Set.Source;
+    if (Source <= 7)
+        Entry.Source = Source;
+    else if (Source == 8)
+    {
+        // Camera-space positions back into the world.
+        const FMatrix CameraToWorld = WorldToCamera.Inverted();
+        M = HasMatrix ? CameraToWorld * M : CameraToWorld;
+        HasMatrix = true;
+        Entry.Source = D3DTexSource_CameraPosition;
+    }
+    else if (Source == 9)
+        Entry.Source = D3DTexSource_CameraPosition;
+    else if (Source == 10)
+    {
+        M = D3DTransposed(HasMatrix ? WorldToCamera * M : WorldToCamera);
+        HasMatrix = true;
+        Entry.Source = D3DTexSource_CameraReflection;
+    }
+    else if (Source == 11)
+        Entry.Source = D3DTexSource_CameraReflection;
+    Entry.HasMatrix = HasMatrix ? 1 : 0;
+    if (HasMatrix)
+        Entry.Matrix = M;
 }

@@ -9,6 +9,7 @@
 // its parent's, so richer materials contain every layer below them.
 
 #include "platform/d3d9/D3D9.h"
+#include "render_d3d9/context/D3DPassHandler.h"
 
 #include <array>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <vector>
 
 class UModernMaterial;
+struct FTexCoordSet;
 class UMaterial;
 
 // The pass a material pixel shader is written for.
@@ -129,3 +131,10 @@ void CompileAllMaterialShaders(plat::d3d9::IDirect3DDevice9* Device);
 void ReleaseAllMaterialShaders();
 // Forgets every class object (tests).
 void ResetMaterialShaderClasses();
+
+// One coordinate entry of a pass from a material's coordinate set: its
+// modifiers' matrices at Time multiplied in order, and the generated sources
+// (world-space position 8, camera-space position 9, world-space reflection
+// 10, camera-space reflection 11) through WorldToCamera. A source above 11
+// writes no source.
+void BuildTexCoordStage(const FTexCoordSet& Set, FD3DTexCoordEntry& Entry, const FMatrix& WorldToCamera, float Time);
