@@ -11,6 +11,7 @@
 #include "render_base/materials/AnimatedMaterial.h"
 #include "render_base/materials/ModernMaterial.h"
 #include "render_base/materials/Texture.h"
+#include "render_d3d9/context/D3DMaterialInstances.h"
 #include "render_d3d9/shaders/LightBeamShaders.h"
 #include "render_d3d9/shaders/MaterialPixelShaders.h"
 #include "render_d3d9/shaders/ShaderBinaryCache.h"
@@ -399,4 +400,100 @@ TEST_F(D3DMaterialShapeTest, CoordinateStagesFromCoordinateSets)
                 EXPECT_NEAR(Entry.Matrix.M[R][C], Case.WantMatrix.M[R][C], 1e-4f) << int(Case.Source);
             }
     }
+}
+
+namespace
+{
+// The device fixture as a helper inside a test that also has objects.
+struct FD3DDeviceHelper : D3DDeviceTest
+{
+    void TestBody() override {}
+    using D3DDeviceTest::Open;
+    using D3DDeviceTest::SetUp;
+    using D3DDeviceTest::TearDown;
+};
+
+class D3DMaterialInstanceTest : public RenderBaseTest
+{
+protected:
+    void SetUp() override
+    {
+        RenderBaseTest::SetUp();
+        Device.SetUp();
+        Root = std::filesystem::temp_directory_path() /
+               ("mg_ps_instances_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+        std::filesystem::remove_all(Root);
+        std::filesystem::create_directories(Root);
+        SavedRoot = GShaderCacheRoot;
+        GShaderCacheRoot = FString(Root.u16string().c_str());
+        SavedFiles = GFileService;
+        GFileService = &PosixFiles;
+        ResetMaterialShaderClasses();
+    }
+    void TearDown() override
+    {
+        ResetMaterialShaderClasses();
+        GShaderCacheRoot = SavedRoot;
+        GFileService = SavedFiles;
+        std::filesystem::remove_all(Root);
+        Device.TearDown();
+        RenderBaseTest::TearDown();
+    }
+    FD3DDeviceHelper Device;
+    std::filesystem::path Root;
+    FString SavedRoot;
+    FPosixTestFileService PosixFiles;
+    FFileService* SavedFiles = nullptr;
+};
+} // namespace
+
+TEST_F(D3DMaterialInstanceTest, TwoMaterialsOfOneShapeShareAClassAndApplyToAPass)
+{
+    UD3DRenderDevice& D = Device.Open(64, 48);
+    auto New = [](UClass* Class) { return UObject::MakeObject(Class, GetTransientPackage(), FName(), 0); };
+    auto MakeBasic = [&](float Red) {
+        auto* M = static_cast<UBasicModernMaterial*>(New(UBasicModernMaterial::StaticClass()));
+        FTexCoordSet Set;
+        Set.Source = 1;
+        M->CoordinateSets.AddItem(Set);
+        M->DiffuseColor = FColor(uint8_t(Red * 255.0f), 0, 0, 255);
+        M->ModernFlags = 1; // two-sided
+        return M;
+    };
+    UBasicModernMaterial* A = MakeBasic(1.0f);
+    UBasicModernMaterial* B = MakeBasic(0.5f);
+    FD3DMaterialShaderInstance* IA = BuildMaterialShaderInstance(*A, D.Direct3DDevice);
+    FD3DMaterialShaderInstance* IB = BuildMaterialShaderInstance(*B, D.Direct3DDevice);
+    ASSERT_NE(IA, nullptr);
+    ASSERT_NE(IB, nullptr);
+    EXPECT_EQ(A->DeviceRecord, IA);
+    EXPECT_EQ(IA->ShaderClass, IB->ShaderClass) << "one shape, one class object";
+    EXPECT_EQ(AllMaterialShaderClasses().size(), 1u);
+    EXPECT_EQ(BuildMaterialShaderInstance(*A, nullptr), IA) << "no device: the instance stays";
+
+    FD3DPassState Pass;
+    Pass.StageCount = 9;
+    ApplyMaterialShader(true, *IB, D.RenderContext, Pass);
+    EXPECT_EQ(Pass.PixelShader, IB->ShaderClass->DeferredShader);
+    EXPECT_NE(Pass.PixelShader, nullptr);
+    EXPECT_EQ(Pass.StageCount, int32_t(IB->Textures.size()));
+    EXPECT_EQ(Pass.TexCoordCount, 1);
+    EXPECT_EQ(Pass.TexCoords[0].Source, 1);
+    EXPECT_EQ(Pass.ConstantCount, 4);
+    EXPECT_NEAR(Pass.Constants[1][0], 128.0f / 255.0f, 0.01f) << "B's own colour";
+    EXPECT_EQ(Pass.TwoSided, 1);
+    EXPECT_EQ(Pass.VertexShaderOverride, nullptr) << "no vertex shader source installed";
+
+    D.RenderContext.UseGeneratedVertexShaders(true);
+    ApplyMaterialShader(false, *IA, D.RenderContext, Pass);
+    EXPECT_EQ(Pass.PixelShader, IA->ShaderClass->ForwardShader);
+    EXPECT_NE(Pass.VertexShaderOverride, nullptr);
+    EXPECT_EQ(Pass.VertexShaderOverride, IA->VertexShader);
+    EXPECT_EQ(Pass.RequiredUsage[6], 1) << "the vertex set the coordinate set reads";
+    EXPECT_EQ(Pass.RequiredUsage[5], 0);
+
+    D.ReleaseModernMaterial(A);
+    EXPECT_EQ(A->DeviceRecord, nullptr);
+    FreeMaterialShaderInstance(*B);
+    D.RenderContext.UseGeneratedVertexShaders(false);
 }
