@@ -492,6 +492,16 @@ TEST_F(D3DMaterialInstanceTest, TwoMaterialsOfOneShapeShareAClassAndApplyToAPass
     EXPECT_EQ(Pass.RequiredUsage[6], 1) << "the vertex set the coordinate set reads";
     EXPECT_EQ(Pass.RequiredUsage[5], 0);
 
+    // A changed shape gets a new class; a shape without one leaves no instance.
+    B->NormalMapSlot = {A, 0};
+    FD3DMaterialShaderInstance* Rebuilt = RebuildMaterialShaderInstance(*B, D.Direct3DDevice);
+    ASSERT_NE(Rebuilt, nullptr);
+    EXPECT_NE(Rebuilt->ShaderClass, IA->ShaderClass);
+    EXPECT_EQ(AllMaterialShaderClasses().size(), 2u);
+    B->CoordinateSets.Empty();
+    EXPECT_EQ(RebuildMaterialShaderInstance(*B, D.Direct3DDevice), nullptr);
+    EXPECT_EQ(B->DeviceRecord, nullptr);
+
     D.ReleaseModernMaterial(A);
     EXPECT_EQ(A->DeviceRecord, nullptr);
     FreeMaterialShaderInstance(*B);

@@ -41,6 +41,13 @@ void FreeMaterialShaderInstance(UModernMaterial& Material)
     Material.DeviceRecord = nullptr;
 }
 
+FD3DMaterialShaderInstance* RebuildMaterialShaderInstance(UModernMaterial& Material, IDirect3DDevice9* Device,
+                                                          int32_t MaxStages)
+{
+    FreeMaterialShaderInstance(Material);
+    return BuildMaterialShaderInstance(Material, Device, MaxStages);
+}
+
 void ApplyMaterialShader(bool Deferred, FD3DMaterialShaderInstance& Instance, FD3DRenderContext& Context,
                          FD3DPassState& Pass)
 {

@@ -31,6 +31,10 @@ FD3DMaterialShaderInstance* BuildMaterialShaderInstance(UModernMaterial& Materia
                                                         plat::d3d9::IDirect3DDevice9* Device, int32_t MaxStages = 6);
 // Deletes the material's instance and clears its device record.
 void FreeMaterialShaderInstance(UModernMaterial& Material);
+// A changed material: frees its instance, then builds a new one (none when
+// its new shape has no class).
+FD3DMaterialShaderInstance* RebuildMaterialShaderInstance(UModernMaterial& Material,
+                                                          plat::d3d9::IDirect3DDevice9* Device, int32_t MaxStages = 6);
 
 // Puts the instance's pixel shader (deferred or forward), textures,
 // coordinate entries, constants, two-sided and eye-vector switches and its
