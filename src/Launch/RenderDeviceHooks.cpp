@@ -4,7 +4,10 @@
 
 #include "Launch/RenderDeviceHooks.h"
 
+#include "core/LogOutput.h"
+#include "platform/win32/SharedDataFolder.h"
 #include "render_d3d9/device/D3DRenderDevice.h"
+#include "render_d3d9/shaders/ShaderBinaryCache.h"
 #include "windows_client/WindowsViewport.h"
 
 namespace
@@ -43,8 +46,23 @@ void InstallRenderDeviceHooks()
     GD3DViewportHooks.Resize = &ResizeViewport;
     GD3DViewportHooks.GetDisplaySettings = &DisplaySettings;
     // Presents are not paced to the display yet: at one frame per refresh a
-    // walking spy stops at the plane of a doorway it passes at a higher frame
-    // rate, so the walk still depends on the frame's length. Pacing returns
-    // once that is mended.
+    // walking spy stops at the plane of a doorway that it passes unpaced, for
+    // a cause not yet found. Pacing returns once that is mended.
     PaceD3DFramesToDisplay(false);
+    SetShaderCacheFolder();
+}
+
+void SetShaderCacheFolder()
+{
+    // The compiled shaders belong to the machine, not to a game folder: the
+    // "vsb" and "psb" folders are made under the data folder on first write.
+    const std::u16string Common = plat::GetCommonDataFolder();
+    if (Common.empty())
+    {
+        GShaderCacheRoot.Empty();
+        FLogOutput::WriteFormatted(GLogOutput, u"D3D9: no data folder; shader cache files stay in the working folder");
+        return;
+    }
+    GShaderCacheRoot = FString(Common.c_str()) + u"\\ShaderCache";
+    FLogOutput::WriteFormatted(GLogOutput, u"D3D9: shader cache files in %s", *GShaderCacheRoot);
 }

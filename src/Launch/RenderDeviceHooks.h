@@ -4,3 +4,6 @@
 
 // Installs the device's viewport hooks (once, before the engine starts).
 void InstallRenderDeviceHooks();
+// Points the shader cache files at a folder under the machine's data
+// folder (called by InstallRenderDeviceHooks).
+void SetShaderCacheFolder();

@@ -2,6 +2,7 @@
 // file service, and the compile that runs only on a miss.
 
 #include "core/FileService.h"
+#include "core/LogOutput.h"
 #include "core/PosixTestFileService.h"
 #include "platform/d3dx9/D3DX9.h"
 #include "render_d3d9/shaders/ShaderBinaryCache.h"
@@ -145,4 +146,42 @@ TEST_F(ShaderBinaryCacheTest, AFailedCompileWritesNothingAndShortFilesAreMisses)
         EXPECT_FALSE(ReadShaderBinary(PixelShaderFileName(0, 1, 0x648CBB73u), PixelShaderBinaryVersion, Read));
         EXPECT_TRUE(Read.empty());
     }
+}
+
+namespace
+{
+class FLines final : public FLogOutput
+{
+public:
+    void WriteWithPrefix(const char16_t*, const char16_t* Text) override { Lines.push_back(Text ? Text : u""); }
+    void WriteEvent(const char16_t* Text, FName) override { Lines.push_back(Text ? Text : u""); }
+    std::vector<std::u16string> Lines;
+};
+} // namespace
+
+TEST_F(ShaderBinaryCacheTest, TheLogSaysWhatAFirstAndASecondRunCompiled)
+{
+    FLines Log;
+    FLogOutput* SavedLog = GLogOutput;
+    GLogOutput = &Log;
+    const FString Name = VertexShaderFileName(0x801, 8, 0);
+    auto Make = [] { return std::string(VertexText); };
+
+    // First run: nothing in the folder, the shader is compiled and said so once.
+    ResetShaderCacheStats();
+    EXPECT_FALSE(ReportShaderCacheUse()) << "nothing built, nothing said";
+    LoadOrCompileShader(Name, VertexShaderBinaryVersion, 0, "vs_3_0", "vs_main", Make);
+    EXPECT_TRUE(ReportShaderCacheUse());
+    EXPECT_FALSE(ReportShaderCacheUse()) << "the same figures are not repeated";
+
+    // Second run (a new process: the counters start again): read, not compiled.
+    ResetShaderCacheStats();
+    LoadOrCompileShader(Name, VertexShaderBinaryVersion, 0, "vs_3_0", "vs_main", Make);
+    EXPECT_TRUE(ReportShaderCacheUse());
+    GLogOutput = SavedLog;
+
+    ASSERT_EQ(Log.Lines.size(), 2u);
+    EXPECT_EQ(Log.Lines[0], u"D3D9: 1 shaders compiled, 0 read from cache files");
+    EXPECT_EQ(Log.Lines[1], u"D3D9: 0 shaders compiled, 1 read from cache files");
+    ResetShaderCacheStats();
 }

@@ -435,3 +435,8 @@ int32_t D3DTestBit128(const uint64_t Set[2], int32_t Bit)
         return 0;
     return (Set[Bit >> 6] >> (Bit & 63)) & 1 ? 1 : 0;
 }
+
+FMatrix D3DTransposed(const FMatrix& M)
+{
+    return Transposed(M);
+}

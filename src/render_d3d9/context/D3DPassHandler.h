@@ -153,5 +153,7 @@ bool FillGenericBlending(FD3DRenderContext& Context, FD3DPassState& Pass, UMater
 
 // The perspective projection of the device's passes.
 FMatrix D3DPerspectiveMatrix(float Far, float Near, float AngleA, float AngleB, float ScaleS, float ScaleT);
+// M with rows and columns swapped.
+FMatrix D3DTransposed(const FMatrix& M);
 // Bit N of a 128-bit set held as two 64-bit words.
 int32_t D3DTestBit128(const uint64_t Set[2], int32_t Bit);

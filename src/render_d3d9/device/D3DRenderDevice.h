@@ -97,6 +97,8 @@ public:
     void ShutdownDevice(UViewport* Viewport) override;
     void FlushAll(UViewport* Viewport) override { FlushCachedResources(Viewport); }
     void FlushResource(uint64_t CacheId) override { DropCachedResource(CacheId); }
+    // A modern material's tear-down drops its material shader instance.
+    void ReleaseModernMaterial(UObject* Material) override;
     void ApplyGammaRamp(UViewport* Viewport) override;
     void ResetGammaRamp() override { RestoreGammaRamp(); }
     FRenderInterface* BeginFrame(UViewport* Viewport, int32_t HitTesting, void* HitData) override;

@@ -2,6 +2,8 @@
 // and the screen-space draw helpers shared by the frame passes.
 
 #include "render_d3d9/device/D3DRenderDevice.h"
+#include "render_base/materials/ModernMaterial.h"
+#include "render_d3d9/context/D3DMaterialInstances.h"
 
 #include "render_base/resources/RenderResource.h"
 
@@ -68,6 +70,12 @@ void UD3DRenderDevice::CacheIndexBuffer(FIndexBuffer* Buffer)
     if (Buffer->GetRevision() != Record->Revision)
         Record->Cache(Buffer);
     Record->LastUsedFrame = FrameCounter;
+}
+
+void UD3DRenderDevice::ReleaseModernMaterial(UObject* Material)
+{
+    if (auto* Modern = Cast<UModernMaterial>(Material))
+        FreeMaterialShaderInstance(*Modern);
 }
 
 void UD3DRenderDevice::GetNativeDevice(FNativeDeviceRecord& Out)

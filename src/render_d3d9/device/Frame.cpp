@@ -3,6 +3,7 @@
 // read-back of the back buffer and the gamma ramp.
 
 #include "render_d3d9/device/D3DRenderDevice.h"
+#include "render_d3d9/shaders/ShaderBinaryCache.h"
 
 #include "platform/d3d9/Backend.h"
 #include "platform/win32/Clock.h"
@@ -50,6 +51,9 @@ void UD3DRenderDevice::EndFrame(UViewport* Viewport)
 {
     EndFrameInterface(ViewportInUse ? &RenderContext : nullptr);
     PresentFrame(Viewport);
+    // The frames that built new shaders say how many were compiled and how
+    // many came from the cache files.
+    ReportShaderCacheUse();
 }
 
 FRenderInterface* UD3DRenderDevice::BeginFrameInterface(UViewport* Viewport, void* HitData, int32_t* HitSize)

@@ -8,6 +8,7 @@
 
 #include "render_base/device/ScreenPlayerLink.h"
 #include "render_d3d9/shaders/LuminanceFilter.h"
+#include "render_d3d9/shaders/MaterialPixelShaders.h"
 
 #include <cmath>
 #include <cstring>
@@ -250,6 +251,10 @@ void UD3DRenderDevice::CreateLuminanceShaders()
 
 void UD3DRenderDevice::CreateFixedShaders()
 {
+    // The material pixel shaders released with the last device come back
+    // (from their cache files) with the fixed ones.
+    GMaterialShaderUseZPrepass = UseZPrepass != 0;
+    CompileAllMaterialShaders(Direct3DDevice);
     FD3DShaderOptions Options;
     Options.HighDetailTransparency = HighDetailTransparency != 0;
     Options.UsesDepthTextureShadows = UsesDepthTextureShadows != 0;
@@ -380,6 +385,7 @@ void UD3DRenderDevice::ReleaseRenderTargets()
 
 void UD3DRenderDevice::ReleaseFixedShaders()
 {
+    ReleaseAllMaterialShaders();
     if (Direct3DDevice)
     {
         StateCache.Pending.PixelShader = nullptr;

@@ -15,6 +15,7 @@ using namespace plat::d3d9;
 
 FString GShaderCacheRoot;
 FShaderCacheStats GShaderCacheStats;
+static FShaderCacheStats GReportedShaderCacheStats;
 
 namespace
 {
@@ -121,4 +122,21 @@ std::vector<DWORD> LoadOrCompileShader(const FString& Name, uint8_t Version, DWO
     ++GShaderCacheStats.Compiled;
     WriteShaderBinary(Name, Version, Code);
     return Code;
+}
+
+bool ReportShaderCacheUse()
+{
+    if (GShaderCacheStats.Compiled == GReportedShaderCacheStats.Compiled &&
+        GShaderCacheStats.Loaded == GReportedShaderCacheStats.Loaded)
+        return false;
+    GReportedShaderCacheStats = GShaderCacheStats;
+    FLogOutput::WriteFormatted(GLogOutput, u"D3D9: %i shaders compiled, %i read from cache files",
+                               GShaderCacheStats.Compiled, GShaderCacheStats.Loaded);
+    return true;
+}
+
+void ResetShaderCacheStats()
+{
+    GShaderCacheStats = {};
+    GReportedShaderCacheStats = {};
 }

@@ -55,6 +55,13 @@ struct FShaderCacheStats
 };
 extern FShaderCacheStats GShaderCacheStats;
 
+// Writes "D3D9: N shaders compiled, M read from cache files" to the log when
+// the counters changed since the last line (a first run reports its
+// compiles, a later run only reads); false when nothing changed.
+bool ReportShaderCacheUse();
+// Resets the counters and the last reported figures (tests, device restart).
+void ResetShaderCacheStats();
+
 // The code of a generated shader: read from its file, or compiled from the
 // text (made only on a miss) and written. With IgnoreFile the file is not
 // read (its code was rejected by the device). Empty when the compile failed;
