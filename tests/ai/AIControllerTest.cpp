@@ -10,6 +10,7 @@
 #include "ai/nav/NavCostMap.h"
 #include "ai/nav/NavMeshQueries.h"
 #include "core/Random.h"
+#include "engine/actor/ScriptMembers.h"
 #include "render_base/curves/Curve.h"
 
 #include <cmath>
@@ -281,6 +282,35 @@ TEST_F(AIControllerTest, StateNativesMarkLedgeEventsAndDeathAndRespawnAfterTenSe
     ASSERT_TRUE(Run(1613));
     EXPECT_EQ(AI->RespawnCount, 1);
     EXPECT_EQ(AI->AIFlags & 1u, 0u);
+}
+
+TEST_F(AIControllerTest, BinocularStatesRaiseAndLowerThePawnsBinoculars)
+{
+    UClass* Body = MakeActorClass(
+        u"BinocularBody", {}, [](ScriptAsm::FScriptClassBuilder& B) { B.Member<UBoolProperty>(u"bInBinocular"); },
+        APawn::StaticClass());
+    auto* Pawn = static_cast<APawn*>(Spawn(Body, nullptr, RoomA));
+    Pawn->Health = 100;
+    AAIController* AI = MakeMerc(RoomA, Pawn);
+    int32_t Count = 0;
+    const FNativeFunctionRow* Rows = GetAINativeBodies(Count);
+    const auto Run = [&](int32_t Index)
+    {
+        for (int32_t I = 0; I < Count; ++I)
+            if (Rows[I].NativeIndex == Index)
+                return Rows[I].Entry(AI, nullptr, nullptr, nullptr), true;
+        return false;
+    };
+    ASSERT_TRUE(Run(2564)); // begin
+    EXPECT_TRUE(ScriptMembers::BoolMember(Pawn, u"bInBinocular"));
+    ASSERT_TRUE(Run(2582)); // end
+    EXPECT_FALSE(ScriptMembers::BoolMember(Pawn, u"bInBinocular"));
+
+    // Without a body nothing is touched.
+    AI->Pawn = nullptr;
+    EXPECT_TRUE(Run(2564));
+    EXPECT_FALSE(ScriptMembers::BoolMember(Pawn, u"bInBinocular"));
+    AI->Pawn = Pawn;
 }
 
 TEST_F(AIControllerTest, CellStateIsTheCostLevelUnderThePawn)

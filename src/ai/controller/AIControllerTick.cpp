@@ -107,6 +107,25 @@ void execGrabbedEndState(UObject* Object, void*, void*, uint32_t*)
         Controller->LedgeEventState = 3;
 }
 
+// The pawn shows the binoculars up (a replicated flag of the body's class)
+// while the mercenary looks through them.
+void SetPawnInBinocular(UObject* Object, bool Up)
+{
+    auto* Controller = Cast<AAIController>(Object);
+    if (Controller && Controller->Pawn)
+        ScriptMembers::SetBoolMember(Controller->Pawn, u"bInBinocular", Up);
+}
+
+void execBinocularBeginState(UObject* Object, void*, void*, uint32_t*)
+{
+    SetPawnInBinocular(Object, true);
+}
+
+void execBinocularEndState(UObject* Object, void*, void*, uint32_t*)
+{
+    SetPawnInBinocular(Object, false);
+}
+
 const FNativeFunctionRow Rows[] = {
     {1424, &execInitAIController, u"AAIController", u"execInitAIController"},
     {1906, &execDeadBeginState, u"AAIController", u"execDead_BeginState"},
@@ -116,6 +135,8 @@ const FNativeFunctionRow Rows[] = {
     {3479, &execCatchBeginState, u"AAIController", u"execGrabbed_BeginState"},
     {3486, &execCatchEndState, u"AAIController", u"execGrabFromLedgeF_Catch_EndState"},
     {3480, &execGrabbedEndState, u"AAIController", u"execGrabbed_EndState"},
+    {2564, &execBinocularBeginState, u"AAIController", u"execMercBinocular_BeginState"},
+    {2582, &execBinocularEndState, u"AAIController", u"execMercBinocular_EndState"},
 };
 } // namespace
 
