@@ -10,6 +10,7 @@
 #include "ai/nav/NavCostMap.h"
 #include "ai/nav/NavMeshQueries.h"
 #include "core/Random.h"
+#include "engine/actor/ScriptMembers.h"
 #include "render_base/curves/Curve.h"
 
 #include <cmath>
@@ -281,6 +282,96 @@ TEST_F(AIControllerTest, StateNativesMarkLedgeEventsAndDeathAndRespawnAfterTenSe
     ASSERT_TRUE(Run(1613));
     EXPECT_EQ(AI->RespawnCount, 1);
     EXPECT_EQ(AI->AIFlags & 1u, 0u);
+}
+
+TEST_F(AIControllerTest, BinocularStatesRaiseAndLowerThePawnsBinoculars)
+{
+    UClass* Body = MakeActorClass(
+        u"BinocularBody", {}, [](ScriptAsm::FScriptClassBuilder& B) { B.Member<UBoolProperty>(u"bInBinocular"); },
+        APawn::StaticClass());
+    auto* Pawn = static_cast<APawn*>(Spawn(Body, nullptr, RoomA));
+    Pawn->Health = 100;
+    AAIController* AI = MakeMerc(RoomA, Pawn);
+    int32_t Count = 0;
+    const FNativeFunctionRow* Rows = GetAINativeBodies(Count);
+    const auto Run = [&](int32_t Index)
+    {
+        for (int32_t I = 0; I < Count; ++I)
+            if (Rows[I].NativeIndex == Index)
+                return Rows[I].Entry(AI, nullptr, nullptr, nullptr), true;
+        return false;
+    };
+    ASSERT_TRUE(Run(2564)); // begin
+    EXPECT_TRUE(ScriptMembers::BoolMember(Pawn, u"bInBinocular"));
+    ASSERT_TRUE(Run(2582)); // end
+    EXPECT_FALSE(ScriptMembers::BoolMember(Pawn, u"bInBinocular"));
+
+    // Without a body nothing is touched.
+    AI->Pawn = nullptr;
+    EXPECT_TRUE(Run(2564));
+    EXPECT_FALSE(ScriptMembers::BoolMember(Pawn, u"bInBinocular"));
+    AI->Pawn = Pawn;
+}
+
+TEST_F(AIControllerTest, BumpsTellTheKnowledgeWhatWasBumpedInto)
+{
+    AAIController* AI = MakeMerc(RoomA, MakeNPC(RoomA));
+    UAIKnowledgeBase& Kb = *AI->KnowledgeBase;
+    int32_t Count = 0;
+    const FNativeFunctionRow* Rows = GetAINativeBodies(Count);
+    // Runs the bump native with Other as its parameter; its result word.
+    const auto Bump = [&](int32_t Index, AActor* Other)
+    {
+        Kb.PendingStimuli.clear();
+        UObject* Params[1] = {Other};
+        uint32_t Result = 7; // unset
+        for (int32_t I = 0; I < Count; ++I)
+            if (Rows[I].NativeIndex == Index)
+                Rows[I].Entry(AI, Params, &Result, nullptr);
+        return Result;
+    };
+    AActor* Crate = Spawn(AActor::StaticClass(), nullptr, RoomA + FVector(30, 0, 0));
+    APawn* Spy = MakePawn(RoomA + FVector(0, 30, 0), true);
+    AActor* Carried = Spawn(AActor::StaticClass(), AI->Pawn, RoomA);
+    for (AActor* Listened : {Crate, static_cast<AActor*>(Spy), Carried})
+        Listened->ActorFlags3 |= AF3_AIListened;
+
+    struct FCase
+    {
+        const char* What;
+        int32_t Native;
+        AActor* Other;
+        uint32_t Result;
+        int32_t Flags; // of the posted stimulus; 0: none posted
+    };
+    const FCase Cases[] = {
+        {"a thing, plain bump", 1946, Crate, 1, 4},
+        {"a pawn, plain bump", 1946, Spy, 1, 4},
+        {"a pawn, sprinting", 2278, Spy, 1, 64},
+        {"a pawn, rotative attack", 2274, Spy, 1, 64},
+        {"a thing, sprinting", 2278, Crate, 1, 4},
+        {"what the own body carries", 1946, Carried, 7, 0},
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.What);
+        EXPECT_EQ(Bump(Case.Native, Case.Other), Case.Result);
+        if (Case.Flags == 0)
+        {
+            EXPECT_TRUE(Kb.PendingStimuli.empty());
+            continue;
+        }
+        ASSERT_EQ(Kb.PendingStimuli.size(), 1u);
+        EXPECT_EQ(Kb.PendingStimuli[0].Source, Case.Other);
+        EXPECT_EQ(Kb.PendingStimuli[0].Location, Case.Other->msPosition.Location);
+        EXPECT_FLOAT_EQ(Kb.PendingStimuli[0].Intensity, 1.0f);
+        EXPECT_EQ(Kb.PendingStimuli[0].Flags, Case.Flags);
+    }
+
+    // Something the AI does not listen for is bumped without a word.
+    Crate->ActorFlags3 &= ~AF3_AIListened;
+    EXPECT_EQ(Bump(1946, Crate), 1u);
+    EXPECT_TRUE(Kb.PendingStimuli.empty());
 }
 
 TEST_F(AIControllerTest, CellStateIsTheCostLevelUnderThePawn)

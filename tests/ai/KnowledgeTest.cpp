@@ -4,6 +4,7 @@
 
 #include "ai/AIClasses.h"
 #include "ai/controller/AIController.h"
+#include "ai/knowledge/DoorEntry.h"
 #include "ai/knowledge/KnowledgeBase.h"
 #include "ai/knowledge/StimulusIntake.h"
 #include "core/Random.h"
@@ -73,6 +74,10 @@ TEST_F(KnowledgeTest, FactoryBuildsTheClassOfEachTypeCode)
         // Every class clones to its own class, without the message link.
         auto Copy = Entry->Clone();
         EXPECT_EQ(Copy->Type, Entry->Type);
+        if (Type == AIKB_Door)
+        {
+            EXPECT_NE(dynamic_cast<FAIKBDoorEntry*>(Copy.get()), nullptr) << "a door clones as a door";
+        }
         EXPECT_EQ(typeid(*Copy), typeid(*Entry)) << Type;
     }
     EXPECT_TRUE(Make(AIKB_Spot19)->IsType(AIKB_Spot20));

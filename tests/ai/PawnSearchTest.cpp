@@ -9,6 +9,7 @@
 #include "ai/nav/NavMeshQueries.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -96,6 +97,107 @@ TEST_F(PawnSearchTest, SpreadingMakesHypothesesOnUnsearchedNeighboursAndStrength
     FAIKBPawnEntry& Raised = EnemyAt(Start);
     Raised.Location.Z = Raised.ObservedFrom.Z + 150.0f;
     EXPECT_EQ(SpreadOverMesh(Raised), -1);
+}
+
+TEST_F(PawnSearchTest, APlaceIsPutOnTheWalkableMeshWithItsOutcome)
+{
+    // RoomB is the middle of the room's corner cell, 40 above its floor; the
+    // walls run 50 units from it.
+    const FVector Floor = RoomB - FVector(0, 0, 40);
+    const int32_t Under = FindTriangle(*Mesh, RoomB, -1);
+    ASSERT_TRUE(Mesh->IsValidTriangle(Under));
+    struct FCase
+    {
+        const char* What;
+        FVector Point;
+        EReachableOutcome Outcome;
+    };
+    const FCase Cases[] = {
+        {"over an open triangle", RoomB, EReachableOutcome::OnMesh},
+        {"30 units beyond the wall", Floor + FVector(80, 0, 0), EReachableOutcome::Moved},
+        {"200 units beyond the wall", Floor + FVector(250, 0, 0), EReachableOutcome::NoneNear},
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.What);
+        FVector Point = Case.Point;
+        EXPECT_EQ(MoveToReachablePoint(*Mesh, Point, -1), Case.Outcome);
+        if (Case.Outcome == EReachableOutcome::Moved)
+        {
+            EXPECT_NEAR(Point.X, Floor.X + 50.0f, 0.5f) << "on the wall's border edge";
+            EXPECT_LT(std::abs(Point.Y - Floor.Y), 50.0f) << "beside the corner cell";
+        }
+        else
+            EXPECT_EQ(Point, Case.Point) << "kept";
+    }
+
+    // A triangle nobody can stand on: the place moves off it, onto an open
+    // triangle's border within 90 units.
+    Mesh->Triangles[Under].Flags |= 0x20;
+    FVector Point = RoomB;
+    EXPECT_EQ(MoveToReachablePoint(*Mesh, Point, Under), EReachableOutcome::Moved);
+    EXPECT_LE((Point - RoomB).Length(), 90.0f);
+    const int32_t Now = FindTriangle(*Mesh, Point, -1);
+    EXPECT_TRUE(Mesh->IsValidTriangle(Now));
+    EXPECT_NE(Now, Under);
+    Mesh->Triangles[Under].Flags &= ~0x20;
+}
+
+TEST_F(PawnSearchTest, AHypothesisOnAnUnwalkableNeighbourIsMovedAndLessSure)
+{
+    const int32_t Start = InteriorTriangleOfRoomB();
+    int32_t Blocked = -1;
+    for (int32_t Next : Mesh->Triangles[Start].Neighbour)
+        if (Mesh->IsValidTriangle(Next) && Blocked < 0)
+            Blocked = Next;
+    ASSERT_GE(Blocked, 0);
+    Mesh->Triangles[Blocked].Flags |= 0x40;
+    FVector Expected = Mesh->Triangles[Blocked].Center + FVector(0, 0, 80);
+    const FVector Aimed = Expected;
+    const EReachableOutcome Outcome = MoveToReachablePoint(*Mesh, Expected, Blocked);
+    ASSERT_NE(Outcome, EReachableOutcome::OnMesh);
+    const float Moved = (Expected - Aimed).Length();
+
+    // Decay by the stimulus that made the belief: (none near, moved).
+    struct FCase
+    {
+        int32_t Flags;
+        float NoneNear, MovedOff;
+        bool Fades; // an alarm alone also fades with the distance moved
+    };
+    const FCase Cases[] = {{128, 0.6f, 0.5f, true}, {1, 0.99f, 0.98f, false}, {0x100, 0.9f, 0.8f, false}};
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Flags);
+        Kb->Rows[AIKB_EnemyPawn].clear();
+        Kb->SearchedTriangles.clear();
+        FAIKBPawnEntry& Entry = EnemyAt(Start);
+        Entry.StimulusFlags = Case.Flags;
+        Entry.Confidence = 1.0f;
+        Entry.SetFreshness(0.95f);
+        ASSERT_GT(SpreadOverMesh(Entry), 0);
+        FAIKBPawnEntry* There = nullptr;
+        FAIKBPawnEntry* Open = nullptr;
+        for (FAIKBPawnEntry* Known : KnownEntriesOfSpy())
+            if (Known != &Entry)
+                (Known->Triangle == Blocked ? There : Open) = Known;
+        ASSERT_NE(There, nullptr);
+        ASSERT_NE(Open, nullptr);
+        float Confidence = Outcome == EReachableOutcome::Moved ? Case.MovedOff : Case.NoneNear;
+        float Freshness = std::min(0.95f, Confidence);
+        if (Case.Fades)
+        {
+            Confidence *= std::max(0.0f, 1.0f - 0.002f * Moved);
+            Freshness *= std::max(0.0f, 1.0f - 0.002f * Moved);
+        }
+        EXPECT_EQ(There->Location, Expected);
+        EXPECT_EQ(There->ObservedFrom, Expected);
+        EXPECT_FLOAT_EQ(There->Confidence, Confidence);
+        EXPECT_FLOAT_EQ(There->Freshness, Freshness);
+        EXPECT_FLOAT_EQ(Open->Confidence, 1.0f) << "an open neighbour is reached as it is";
+        EXPECT_FLOAT_EQ(Open->Freshness, 0.95f);
+    }
+    Mesh->Triangles[Blocked].Flags &= ~0x40;
 }
 
 TEST_F(PawnSearchTest, AgeingSpreadsOnlyOnceThePlaceWasLookedAt)

@@ -10,6 +10,7 @@
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
 #include "engine/actor/ScriptMembers.h"
+#include "object/script/NativeParams.h"
 
 namespace
 {
@@ -28,6 +29,67 @@ FVector EyeLocationOf(APawn& Pawn)
     const FCoords Coords = Meshes->BoneCoords(Instance, Bone, true);
     return Coords.Origin - Coords.YAxis * 10.0f;
 }
+
+// A bone's origin of the actor's skeleton; the actor's location without
+// one.
+FVector BoneOrigin(AActor& Actor, int32_t Bone)
+{
+    FMeshServices* Meshes = GEngineServices.Meshes;
+    UObject* Instance = Meshes ? Meshes->GetSkeletalInstance(&Actor) : nullptr;
+    return Instance ? Meshes->BoneCoords(Instance, Bone, true).Origin : Actor.msPosition.Location;
+}
+
+// The pawn's knowledge learns what it bumped into, when that is something
+// the AI listens for: a pawn where its body is (with PawnFlags), anything
+// else where it stands (as a touch).
+void ReportBump(AAIController& Controller, AActor* Other, int32_t PawnFlags)
+{
+    UAIKnowledgeBase* Kb = Controller.KnowledgeBase;
+    if (!Kb || !Other || !(Other->ActorFlags3 & AF3_AIListened))
+        return;
+    if (Cast<APawn>(Other))
+        Kb->PostStimulus(Other, BoneOrigin(*Other, 3), 1.0f, PawnFlags);
+    else
+        Kb->PostStimulus(Other, Other->msPosition.Location, 1.0f, 4);
+}
+
+void SetBumpResult(void* Result, bool Handled)
+{
+    if (Result)
+        *static_cast<uint32_t*>(Result) = Handled ? 1u : 0u;
+}
+
+// A bump outside any state with a bump of its own: the knowledge learns of
+// it; a bump into something the own body carries is no bump.
+void execNotifyBump(UObject* Object, void* Params, void* Result, uint32_t* Bits)
+{
+    FNativeParams P(Params, Bits);
+    auto* Other = Cast<AActor>(P.Get<UObject*>());
+    auto* Controller = Cast<AAIController>(Object);
+    if (!Controller || (Other && Controller->Pawn && Other->Owner == Controller->Pawn))
+        return;
+    ReportBump(*Controller, Other, 4);
+    SetBumpResult(Result, true);
+}
+
+// Sprinting or in a rotative attack, the state's own bump handling runs
+// first; the knowledge then learns of the bumped pawn as a hard contact.
+template <const char16_t* State>
+void execAttackBump(UObject* Object, void* Params, void* Result, uint32_t* Bits)
+{
+    FNativeParams P(Params, Bits);
+    FStateEventArgs Args;
+    Args.Other = Cast<AActor>(P.Get<UObject*>());
+    auto* Controller = Cast<AAIController>(Object);
+    if (!Controller)
+        return;
+    if (const FStateBody Body = FindStateBody(FName(State), EStateEvent::NotifyBump, false))
+        Body(Controller, Args);
+    ReportBump(*Controller, Args.Other, 64);
+    SetBumpResult(Result, true);
+}
+constexpr char16_t MercSprintState[] = u"MercSprint";
+constexpr char16_t MercRotativeAttackState[] = u"MercRotativeAttack";
 
 void execInitAIController(UObject* Object, void*, void*, uint32_t*)
 {
@@ -107,6 +169,25 @@ void execGrabbedEndState(UObject* Object, void*, void*, uint32_t*)
         Controller->LedgeEventState = 3;
 }
 
+// The pawn shows the binoculars up (a replicated flag of the body's class)
+// while the mercenary looks through them.
+void SetPawnInBinocular(UObject* Object, bool Up)
+{
+    auto* Controller = Cast<AAIController>(Object);
+    if (Controller && Controller->Pawn)
+        ScriptMembers::SetBoolMember(Controller->Pawn, u"bInBinocular", Up);
+}
+
+void execBinocularBeginState(UObject* Object, void*, void*, uint32_t*)
+{
+    SetPawnInBinocular(Object, true);
+}
+
+void execBinocularEndState(UObject* Object, void*, void*, uint32_t*)
+{
+    SetPawnInBinocular(Object, false);
+}
+
 const FNativeFunctionRow Rows[] = {
     {1424, &execInitAIController, u"AAIController", u"execInitAIController"},
     {1906, &execDeadBeginState, u"AAIController", u"execDead_BeginState"},
@@ -116,6 +197,11 @@ const FNativeFunctionRow Rows[] = {
     {3479, &execCatchBeginState, u"AAIController", u"execGrabbed_BeginState"},
     {3486, &execCatchEndState, u"AAIController", u"execGrabFromLedgeF_Catch_EndState"},
     {3480, &execGrabbedEndState, u"AAIController", u"execGrabbed_EndState"},
+    {2564, &execBinocularBeginState, u"AAIController", u"execMercBinocular_BeginState"},
+    {2582, &execBinocularEndState, u"AAIController", u"execMercBinocular_EndState"},
+    {1946, &execNotifyBump, u"AAIController", u"execNotifyBump"},
+    {2278, &execAttackBump<MercSprintState>, u"AAIController", u"execMercSprint_NotifyBump"},
+    {2274, &execAttackBump<MercRotativeAttackState>, u"AAIController", u"execMercRotativeAttack_NotifyBump"},
 };
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "ai/knowledge/KnowledgeEntry.h"
 
 #include "ai/knowledge/AIMessages.h"
+#include "ai/knowledge/DoorEntry.h"
 #include "ai/knowledge/KnowledgeBase.h"
 #include "ai/knowledge/PawnSearch.h"
 #include "ai/nav/NavMesh.h"
@@ -320,11 +321,11 @@ std::unique_ptr<FAIKBEntry> MakeEntryOfType(UAIKnowledgeBase& KnowledgeBase, AAc
     case AIKB_EnemyPawn:
     case AIKB_FriendNPC:
     case AIKB_FriendPlayer: return std::make_unique<FAIKBPawnEntry>(&KnowledgeBase, Object, Type);
+    case AIKB_Door: return std::make_unique<FAIKBDoorEntry>(&KnowledgeBase);
     case AIKB_Objective:
     case AIKB_Type6:
     case AIKB_ECC:
     case AIKB_VisualLight:
-    case AIKB_Door:
     case AIKB_PushButton:
     case AIKB_GadgetStock:
     case AIKB_Interactive: return std::make_unique<FAIKBInteractionEntry>(&KnowledgeBase, Type);

@@ -3,6 +3,7 @@
 #include "ai/knowledge/KnowledgePopulation.h"
 
 #include "ai/controller/AIController.h"
+#include "ai/knowledge/DoorEntry.h"
 #include "ai/knowledge/KnowledgeBase.h"
 #include "ai/knowledge/PathRequests.h"
 #include "ai/knowledge/StimulusIntake.h"
@@ -131,6 +132,11 @@ void PopulateKnowledge(UAIKnowledgeBase& Kb)
     {
         for (AActor* Actor : Level->Actors[ActorList_All].Actors)
         {
+            if (Actor && !Actor->IsBeingDeleted() && IsOfClassNamed(Actor, u"Door"))
+            {
+                PlaceDoorEntry(Kb, CreateKnowledgeEntry(Kb, Actor, AIKB_Door, DoorEntryValue));
+                continue;
+            }
             if (!IsOfClassNamed(Actor, u"Objective") || Actor->IsBeingDeleted() ||
                 IsOfClassNamed(Actor, u"Objective_FlagDropZone"))
                 continue;

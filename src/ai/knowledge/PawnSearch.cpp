@@ -34,11 +34,38 @@ void ChooseSearchPoint(FAIKBPawnEntry& Entry, const UNavMesh& Mesh, int32_t Tria
     Entry.SearchState = 1;
 }
 
+// The decay of a hypothesis's confidence by how its place was put on the
+// mesh: alarm-only stimuli fade fastest, anything more than an alarm slowest.
+float ReachDecay(int32_t StimulusFlags, EReachableOutcome Outcome)
+{
+    if (Outcome == EReachableOutcome::OnMesh)
+        return 1.0f;
+    float First = 0.9f, Second = 0.8f;
+    if (StimulusFlags == 128)
+        First = 0.6f, Second = 0.5f;
+    else if (StimulusFlags & ~0x180)
+        First = 0.99f, Second = 0.98f;
+    return Outcome == EReachableOutcome::Moved ? Second : First;
+}
+
 int16_t SignedAngle(int32_t Angle)
 {
     return int16_t(uint16_t(uint32_t(Angle) & 0xFFFFu));
 }
 } // namespace
+
+EReachableOutcome MoveToReachablePoint(const UNavMesh& Mesh, FVector& Point, int32_t Hint)
+{
+    const int32_t Triangle = FindTriangle(Mesh, Point, Hint);
+    if (Mesh.IsValidTriangle(Triangle) && !(Mesh.Triangles[Triangle].Flags & NavUnreachableFlags))
+        return EReachableOutcome::OnMesh;
+    FVector OnMesh;
+    if (FindNearestPointOnMesh(Mesh, Point, Triangle >= 0 ? Triangle : Hint, 90.0f, NavUnreachableFlags, true,
+                               OnMesh) < 0)
+        return EReachableOutcome::NoneNear;
+    Point = OnMesh;
+    return EReachableOutcome::Moved;
+}
 
 bool IsInSearchArea(const FAIKBPawnEntry& Entry, const FVector& Point)
 {
@@ -179,17 +206,33 @@ int32_t SpreadOverMesh(FAIKBPawnEntry& Entry)
         }
         if (IsSearched(Entry, Neighbour) && !(SameObject == 1 && (Entry.StimulusFlags & 1)))
             continue;
-        // The neighbour's centre is taken as reached (the move toward the
-        // nearest reachable point keeps the whole confidence).
+        // The pawn may have gone on to the neighbour: its centre, at body
+        // height, put on the walkable mesh; the less directly it could get
+        // there, the less sure the hypothesis.
+        FVector Place = Centers[Edge] + FVector(0.0f, 0.0f, 80.0f);
+        const FVector Aimed = Place;
+        EReachableOutcome Outcome;
+        {
+            FNavRuntimeScope Scope(*Mesh);
+            Outcome = MoveToReachablePoint(*Mesh, Place, Neighbour);
+        }
+        float Confidence = Entry.Confidence * ReachDecay(Entry.StimulusFlags, Outcome);
+        float Freshness = std::min(Entry.Freshness, Confidence);
+        if (Entry.StimulusFlags == 128)
+        {
+            const float Fade = std::max(0.0f, 1.0f - 0.002f * (Place - Aimed).Length());
+            Confidence *= Fade;
+            Freshness *= Fade;
+        }
         const int32_t Index = int32_t(Row.size());
         Row.push_back(Entry.Clone());
         auto& Derived = static_cast<FAIKBPawnEntry&>(*Row[size_t(Index)]);
         Derived.Message = nullptr;
         Derived.PathInfo.reset();
-        Derived.Location = Derived.ObservedFrom = Centers[Edge] + FVector(0.0f, 0.0f, 80.0f);
+        Derived.Location = Derived.ObservedFrom = Place;
         Derived.Direction = FVector();
-        Derived.Confidence = Entry.Confidence;
-        Derived.SetFreshness(std::min(Entry.Freshness, Derived.Confidence));
+        Derived.Confidence = Confidence;
+        Derived.SetFreshness(Freshness);
         Derived.IsDerived = 1;
         Derived.Triangle = Neighbour;
         Derived.SearchState = 0;

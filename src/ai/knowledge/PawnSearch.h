@@ -16,6 +16,22 @@ class FAIKBPawnEntry;
 // Triangle flags that block a search point (and mark a triangle as blocked
 // for the sight test).
 inline constexpr int32_t NavSearchBlockedFlags = 0x764;
+// Triangle flags of places a pawn cannot stand on (a hypothesis is moved off
+// them).
+inline constexpr int32_t NavUnreachableFlags = 0x760;
+
+class UNavMesh;
+
+// How a place a pawn may have gone to was put on the walkable mesh.
+enum class EReachableOutcome : int32_t
+{
+    NoneNear = 0, // no open border point within 90 units: the place is kept
+    Moved = 1,    // moved to the nearest open border point within 90 units
+    OnMesh = 2,   // already over an open triangle: kept as it is
+};
+// Puts Point on the nearest place a pawn can reach (Hint: a triangle near it,
+// or -1). The caller holds the mesh's runtime scope.
+EReachableOutcome MoveToReachablePoint(const UNavMesh& Mesh, FVector& Point, int32_t Hint);
 
 // Whether the point lies in the entry's search area (an unbounded area
 // holds every point).

@@ -4,6 +4,8 @@
 
 #include "ai/knowledge/KnowledgeBase.h"
 #include "engine/actor/ControllerRecords.h"
+#include "engine/actor/InterestPoint.h"
+#include "engine/actor/ScriptMembers.h"
 #include "engine/level/ActorKinds.h"
 
 namespace
@@ -19,6 +21,9 @@ int32_t TeamOf(const APawn& Pawn)
 int32_t StimulusRowFor(const UAIKnowledgeBase& KnowledgeBase, const AActor* Source, int32_t Flags,
                        const FVector& Location)
 {
+    static const FName DoorClass(u"Door");
+    if (ScriptMembers::IsOfClassNamed(Source, DoorClass))
+        return AIKB_Door;
     if (const APawn* Pawn = Source ? Cast<APawn>(const_cast<AActor*>(Source)) : nullptr)
     {
         const APawn* Own = KnowledgeBase.OwnPawn();
@@ -40,6 +45,10 @@ FAIKBEntry* TakeStimulus(UAIKnowledgeBase& KnowledgeBase, AActor* Source, const 
         return nullptr;
     const int32_t Row = StimulusRowFor(KnowledgeBase, Source, Flags, Location);
     FAIKBEntry* Entry = Source ? KnowledgeBase.FindEntryFor(Row, Source) : nullptr;
+    // Doors that are interest points are known from the start: a stimulus
+    // refreshes their entry but never makes one.
+    if (!Entry && Row == AIKB_Door && Cast<AInterestPoint>(Source))
+        return nullptr;
     if (!Entry)
         Entry = KnowledgeBase.Entry(Row, CreateKnowledgeEntry(KnowledgeBase, Source, Row, 0));
     if (!Entry)
