@@ -5,6 +5,7 @@
 #include "engine/level/LevelWorld.h"
 #include "physics/CookedMeshStream.h"
 #include "physics/PhysicsManager.h"
+#include "physics/PhysicsMaterial.h"
 #include "physics/bodies/PhysicsObject.h"
 #include "physics/scene/PhysicsScene.h"
 
@@ -45,6 +46,13 @@ uint16_t CreateSceneMaterial(physdk::Scene& Scene, UObject* Surface, const FPhys
 {
     if (!Surface)
         return 0;
+    FPhysicsMaterialValues Own;
+    if (!Values)
+        if (const UPhysicsMaterial* Material = OwnPhysicsMaterial(Surface))
+        {
+            Own = Material->Values();
+            Values = &Own;
+        }
     physdk::MaterialDesc Desc;
     bool bValid = false;
     if (Values)
@@ -89,7 +97,7 @@ void BoxFacePlanes(const physdk::Vec3& Min, const physdk::Vec3& Max, physdk::Pla
 // Construction
 
 FPhysicsSceneWrapper::FPhysicsSceneWrapper(FPhysicsScene* InOwner, const std::vector<FVector>& LevelPoints)
-    : Owner(InOwner)
+    : CookingCache(GPhysicsManager.GetSdk(), GPhysicsManager.GetCooking()), Owner(InOwner)
 {
     physdk::Sdk* Sdk = GPhysicsManager.GetSdk();
     SdkGeneration = GPhysicsManager.GetSdkGeneration();
@@ -185,6 +193,8 @@ FPhysicsSceneWrapper::~FPhysicsSceneWrapper()
         for (const FBoxConvex& Box : BoxConvexes)
             GPhysicsManager.GetSdk()->ReleaseConvexMesh(*Box.Mesh);
     }
+    else
+        CookingCache.Abandon(); // its meshes ended with their SDK
     BoxConvexes.clear();
     Scene = nullptr;
 }

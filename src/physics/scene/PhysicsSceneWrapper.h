@@ -7,6 +7,7 @@
 
 #include "physics/queries/TriangleCache.h"
 #include "physics/scene/LevelCollisionMesh.h"
+#include "physics/scene/PhysicsMeshCache.h"
 #include "platform/physics_sdk/PhysicsSdk.h"
 
 #include <cstdint>
@@ -32,7 +33,7 @@ struct FPhysicsMaterialValues
 int32_t CombineModeOf(uint8_t Combine);
 void MaterialDescFromPhysicsMaterial(physdk::MaterialDesc& Desc, const FPhysicsMaterialValues& Values);
 // The SDK material index of a surface material (made on first use); a null
-// surface gives 0. Values null: the surface has no physics material.
+// surface gives 0. Values null: the surface's own physics material, if any.
 uint16_t FindSceneMaterialIndex(physdk::Scene& Scene, UObject* Surface, const FPhysicsMaterialValues* Values);
 uint16_t CreateSceneMaterial(physdk::Scene& Scene, UObject* Surface, const FPhysicsMaterialValues* Values);
 
@@ -84,6 +85,10 @@ public:
     bool bSceneAlive = true;
     // The cooked level geometry and its face table (BSP surface per triangle).
     FLevelCollisionMesh LevelMesh;
+    // The static meshes' cooked collision sets the scene's bodies use.
+    FPhysicsMeshCache CookingCache;
+    // Set: the cooked bytes go once their SDK meshes are made.
+    bool bDropCookedStreams = false;
     // World triangles of mesh and convex shapes for the swept tests.
     FTriangleCache MeshCache;
     FTriangleCache ConvexCache;
