@@ -350,8 +350,12 @@ bool AddPrimitiveShapes(FPhysicsSceneWrapper* Wrapper, physdk::ActorDesc& Desc, 
                     bAppended = true;
                     continue;
                 }
-                physdk::ConvexMesh* Convex = Wrapper ? Wrapper->BoxConvex(Shape.Dimensions, Options.CookingOption)
-                                                     : nullptr;
+                physdk::ConvexMesh* Convex =
+                    Wrapper && Wrapper->GetScene()
+                        ? Wrapper->CookingCache.GetBoxConvex(
+                              FVector(Shape.Dimensions.x, Shape.Dimensions.y, Shape.Dimensions.z),
+                              Options.CookingOption != 0)
+                        : nullptr;
                 if (!Convex)
                     continue;
                 Shape.Type = physdk::ShapeConvex;

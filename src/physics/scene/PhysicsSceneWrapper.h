@@ -63,10 +63,6 @@ public:
     bool IsSimulating() const { return bSimulating; }
     float GetLastStep() const { return LastStep; }
 
-    // The convex of a box of these half sizes (metres), cooked once per size
-    // and cooking option and released with the wrapper; null when cooking fails.
-    physdk::ConvexMesh* BoxConvex(const physdk::Vec3& HalfSize, int32_t CookingOption);
-
     // Releases an actor's shapes from the query caches; true when one was held.
     bool ReleaseShapesFromCaches(physdk::Actor& Actor);
 
@@ -102,11 +98,4 @@ private:
     physdk::Bounds3 Bounds;
     bool bSimulating = false;
     float LastStep = 0.0f;
-    struct FBoxConvex
-    {
-        physdk::Vec3 HalfSize;
-        int32_t CookingOption = 0;
-        physdk::ConvexMesh* Mesh = nullptr;
-    };
-    std::vector<FBoxConvex> BoxConvexes;
 };
