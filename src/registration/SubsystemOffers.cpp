@@ -30,6 +30,7 @@
 #include "mesh_anim/particles/ParticleClasses.h"
 #include "net/NetDriver.h"
 #include "net/NetNatives.h"
+#include "physics/PhysicsMaterial.h"
 #include "pawn/actions/PawnNatives.h"
 #include "pawn/core/PawnClasses.h"
 #include "pawn/core/PawnHooks.h"
@@ -81,6 +82,10 @@ void OfferSubsystemNativeRecords()
     int32_t NetCount = 0;
     const FNativeClassRow* NetRows = GetNetNativeRecords(NetCount);
     RegisterNativeRecordProvider(u"Engine", NetRows, NetCount);
+
+    int32_t PhysicsCount = 0;
+    const FNativeClassRow* PhysicsRows = GetPhysicsNativeRecords(PhysicsCount);
+    RegisterNativeRecordProvider(u"Engine", PhysicsRows, PhysicsCount);
 
     int32_t GameCount = 0;
     const FNativeClassRow* GameRows = GetGameEngineNativeRecords(GameCount);

@@ -3,6 +3,7 @@
 #include "core/math/Matrix.h"
 #include "core/math/Rotator.h"
 #include "engine/actor/Actor.h"
+#include "physics/bodies/ActorForces.h"
 #include "physics/scene/PhysicsSceneWrapper.h"
 
 #include <atomic>
@@ -280,11 +281,7 @@ void FBodyPhysicsObject::AddForceInMode(const FVector& Force, int32_t Mode, bool
     if (!SDKActor || !SDKActor->IsDynamic())
         return;
     FSceneLock Lock(SceneWrapper);
-    const physdk::Vec3 F = ToSdk(Force);
-    if (bLocal)
-        SDKActor->AddLocalForce(F, Mode);
-    else
-        SDKActor->AddForce(F, Mode);
+    AddActorForce(Force, SDKActor, Mode, bLocal ? 7 : 0);
     WakeAfterPush();
 }
 
@@ -294,13 +291,7 @@ void FBodyPhysicsObject::AddForceAtPosition(const FVector& Force, int32_t Mode, 
     if (!SDKActor || !SDKActor->IsDynamic())
         return;
     FSceneLock Lock(SceneWrapper);
-    physdk::Vec3 F = ToSdk(Force);
-    if (bLocal)
-        F = SDKActor->GetGlobalPose().M * F;
-    if (bPositionLocal)
-        SDKActor->AddForceAtLocalPos(F, ToSdk(Position), Mode);
-    else
-        SDKActor->AddForceAtPos(F, ToSdk(Position), Mode);
+    AddActorForceAtPosition(bLocal ? 7 : 0, SDKActor, Force, Mode, Position, bPositionLocal);
     WakeAfterPush();
 }
 
@@ -309,12 +300,7 @@ void FBodyPhysicsObject::AddTorque(const FVector& Torque, int32_t Mode, bool bLo
     if (!SDKActor || !SDKActor->IsDynamic())
         return;
     FSceneLock Lock(SceneWrapper);
-    // Torques are lengths times forces: the square of the unit factor.
-    const physdk::Vec3 T = ToSdk(Torque, 0.0001f);
-    if (bLocal)
-        SDKActor->AddLocalTorque(T, Mode);
-    else
-        SDKActor->AddTorque(T, Mode);
+    AddActorTorque(Torque, SDKActor, Mode, bLocal ? 7 : 0);
     WakeAfterPush();
 }
 

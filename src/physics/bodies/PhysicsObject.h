@@ -88,7 +88,7 @@ public:
     float GetKineticEnergy() override { return SDKActor ? SDKActor->ComputeKineticEnergy() : 0.0f; }
     void ForgetSDKObjects() override;
 
-    // Engine force modes and units (Part of the force helpers).
+    // Engine force modes (0 to 5) and units; bLocal: along the body's own axes.
     void AddForceInMode(const FVector& Force, int32_t Mode, bool bLocal);
     void AddForceAtPosition(const FVector& Force, int32_t Mode, bool bLocal, const FVector& Position,
                             bool bPositionLocal);

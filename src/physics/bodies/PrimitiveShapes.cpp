@@ -2,6 +2,7 @@
 
 #include "mesh_anim/static_mesh/PhysicsShapes.h"
 #include "physics/PhysicsManager.h"
+#include "physics/PhysicsMaterial.h"
 #include "physics/scene/PhysicsSceneWrapper.h"
 
 #include <algorithm>
@@ -75,13 +76,12 @@ bool IsTrigger(const physdk::ShapeDesc& Shape)
 
 // The rules every primitive shares: group, material and groups, skin,
 // density, and a continuous-collision skeleton for moving actors.
-void FinishShape(physdk::ShapeDesc& Shape, uint8_t Flag, const FPrimitiveShapeOptions& Options)
+void FinishShape(physdk::Scene* Scene, physdk::ShapeDesc& Shape, uint8_t Flag, const FPrimitiveShapeOptions& Options)
 {
     Shape.Group = Options.Group;
     ApplyShapeGroups(Shape, Flag == 1, Options.bTriggerFallback);
     ApplySkinWidth(Shape, Options.Skin);
-    // Material 0 (no physics material of its own): density 1.
-    Shape.Density = 1.0f;
+    ComputeShapeDensity(Scene, Shape, Options.Skin <= 0.0f);
     if (Options.PhysicsType != 0 && Options.bActorCcd && !IsTrigger(Shape))
         Shape.Skeleton = GPhysicsManager.GetCCDSkeleton(Shape, Options.bDetailedCcd);
 }
@@ -172,6 +172,95 @@ void ApplySkinWidth(physdk::ShapeDesc& Shape, float Skin)
     }
 }
 
+void ComputeShapeDensity(physdk::Scene* Scene, physdk::ShapeDesc& Shape, bool bSolid)
+{
+    Shape.Density = 1.0f;
+    if (!Scene || Shape.MaterialIndex == 0 || IsTrigger(Shape))
+        return;
+    const physdk::Material* Material = Scene->GetMaterialFromIndex(Shape.MaterialIndex);
+    const FPhysicsMaterialFields& Physics =
+        ResolvePhysicsMaterial(Material ? static_cast<const UObject*>(Material->UserData) : nullptr);
+    const float D = Physics.Density;
+    const float E = std::max(Physics.ShellThickness * Unit, 0.0f);
+    const float K = bSolid ? 0.0f : std::max(Shape.SkinWidth, 0.0f);
+    // The hollow's size inside an outer size: none without a shell.
+    const auto Inner = [&](float Size) { return E > 0.0f ? std::max(Size - K - E, 0.0f) : 0.0f; };
+    float Fraction;
+    switch (Shape.Type)
+    {
+    case physdk::ShapeSphere:
+    {
+        const float R = Shape.Radius;
+        if (!(R > 0.0f))
+            return;
+        const float Outer = R - K, Hollow = Inner(R);
+        Fraction = (Outer * Outer * Outer - Hollow * Hollow * Hollow) / (R * R * R);
+        break;
+    }
+    case physdk::ShapeBox:
+    {
+        const float L[3] = {2.0f * Shape.Dimensions.x, 2.0f * Shape.Dimensions.y, 2.0f * Shape.Dimensions.z};
+        if (L[0] == 0.0f && L[1] == 0.0f && L[2] == 0.0f)
+            return;
+        float Full = 1.0f, Outer = 1.0f, Hollow = 1.0f;
+        for (float Length : L)
+        {
+            Full *= Length;
+            Outer *= std::max(Length - K, 0.0f);
+            Hollow *= Inner(Length);
+        }
+        Fraction = (Outer - Hollow) / Full;
+        break;
+    }
+    case physdk::ShapeCapsule:
+    {
+        const float R = Shape.Radius, H = Shape.Height;
+        if (!(R > 0.0f) || !(H > 0.0f))
+            return;
+        const auto Volume = [H](float Rho) { return (4.1887903f * Rho + 3.1415927f * H) * Rho * Rho; };
+        Fraction = (Volume(R - K) - Volume(Inner(R))) / Volume(R);
+        break;
+    }
+    case physdk::ShapeConvex:
+    {
+        if (!Shape.Convex)
+            return;
+        const std::vector<physdk::Vec3>& Points = Shape.Convex->Points();
+        const std::vector<uint32_t>& Indices = Shape.Convex->Indices();
+        if (Points.empty())
+            return;
+        physdk::Vec3 Centroid(0, 0, 0);
+        for (const physdk::Vec3& P : Points)
+            Centroid = Centroid + P;
+        Centroid = Centroid * (1.0f / float(Points.size()));
+        // The hull's volume with every vertex moved towards the centroid by Inset.
+        const auto Volume = [&](float Inset)
+        {
+            const auto Moved = [&](uint32_t I) { return Points[I] + Normalised(Centroid - Points[I]) * Inset - Centroid; };
+            float Sum = 0.0f;
+            for (size_t T = 0; T + 2 < Indices.size(); T += 3)
+            {
+                if (Indices[T] >= Points.size() || Indices[T + 1] >= Points.size() || Indices[T + 2] >= Points.size())
+                    continue;
+                const physdk::Vec3 A = Moved(Indices[T]), B = Moved(Indices[T + 1]), C = Moved(Indices[T + 2]);
+                Sum += A.Dot(Cross(B, C));
+            }
+            return Sum * 0.16666667f;
+        };
+        const float Full = Volume(0.0f);
+        if (Full == 0.0f)
+            return;
+        const float Outer = bSolid ? Full : Volume(K);
+        const float Hollow = E > 0.0f ? Volume(K + E) : 0.0f;
+        Fraction = (Outer - Hollow) / Full;
+        break;
+    }
+    case physdk::ShapeMesh: Shape.Density = D; return;
+    default: return;
+    }
+    Shape.Density = Fraction * D;
+}
+
 bool AddPrimitiveShapes(FPhysicsSceneWrapper* Wrapper, physdk::ActorDesc& Desc, FShapeDescList& Storage,
                         const FPhysicsShapeSet& Shapes, const FPrimitiveShapeOptions& Options)
 {
@@ -252,7 +341,7 @@ bool AddPrimitiveShapes(FPhysicsSceneWrapper* Wrapper, physdk::ActorDesc& Desc, 
             Shape.Dimensions = physdk::Vec3(std::max(Box.Extent.X * Axis[0] * Unit, MinSize),
                                             std::max(Box.Extent.Y * Axis[1] * Unit, MinSize),
                                             std::max(Box.Extent.Z * Axis[2] * Unit, MinSize));
-            FinishShape(Shape, Box.ShapeFlag, Options);
+            FinishShape(Wrapper ? Wrapper->GetScene() : nullptr, Shape, Box.ShapeFlag, Options);
             if (Options.PhysicsType == 0 && !IsTrigger(Shape))
             {
                 // A static box stands in the scene as a cooked convex.
@@ -261,8 +350,12 @@ bool AddPrimitiveShapes(FPhysicsSceneWrapper* Wrapper, physdk::ActorDesc& Desc, 
                     bAppended = true;
                     continue;
                 }
-                physdk::ConvexMesh* Convex = Wrapper ? Wrapper->BoxConvex(Shape.Dimensions, Options.CookingOption)
-                                                     : nullptr;
+                physdk::ConvexMesh* Convex =
+                    Wrapper && Wrapper->GetScene()
+                        ? Wrapper->CookingCache.GetBoxConvex(
+                              FVector(Shape.Dimensions.x, Shape.Dimensions.y, Shape.Dimensions.z),
+                              Options.CookingOption != 0)
+                        : nullptr;
                 if (!Convex)
                     continue;
                 Shape.Type = physdk::ShapeConvex;
@@ -286,7 +379,7 @@ bool AddPrimitiveShapes(FPhysicsSceneWrapper* Wrapper, physdk::ActorDesc& Desc, 
                 Shape.Radius = std::max(Common * Capsule.Radius * Unit, MinSize);
                 Shape.Height =
                     std::max((Capsule.Length * OddScale - 2.0f * Common * Capsule.Radius) * Unit, MinSize);
-                FinishShape(Shape, Capsule.ShapeFlag, Options);
+                FinishShape(Wrapper ? Wrapper->GetScene() : nullptr, Shape, Capsule.ShapeFlag, Options);
                 Desc.Shapes.push_back(&Shape);
                 bAppended = true;
             }
@@ -299,7 +392,7 @@ bool AddPrimitiveShapes(FPhysicsSceneWrapper* Wrapper, physdk::ActorDesc& Desc, 
                 Shape.Type = physdk::ShapeSphere;
                 Shape.LocalPose.t = Scaled(Sphere.Center, S);
                 Shape.Radius = std::max(Common * Sphere.Radius * Unit, MinSize);
-                FinishShape(Shape, Sphere.ShapeFlag, Options);
+                FinishShape(Wrapper ? Wrapper->GetScene() : nullptr, Shape, Sphere.ShapeFlag, Options);
                 Desc.Shapes.push_back(&Shape);
                 bAppended = true;
             }

@@ -56,6 +56,12 @@ physdk::Mat33 CapsuleRotationToPose(const FQuat& Rotation, const FVector& Signs)
 void ApplyShapeGroups(physdk::ShapeDesc& Shape, bool bForceOrdinary, bool bTriggerFallback);
 // Skin in engine units: a positive skin grows the shape by it.
 void ApplySkinWidth(physdk::ShapeDesc& Shape, float Skin);
+// The density that gives the shape (its material index set) the mass of its
+// physics material's density over its shell: the whole volume when solid
+// and without shell thickness; a triangle mesh takes the material's density;
+// material 0, triggers and other kinds keep density 1. bSolid false: the
+// shape's skin width is not counted as mass.
+void ComputeShapeDensity(physdk::Scene* Scene, physdk::ShapeDesc& Shape, bool bSolid);
 
 // Appends the shapes of the primitives to Desc (the descriptors in Storage);
 // false when the primitives hold nothing. Static boxes become convexes cooked

@@ -41,6 +41,13 @@ private:
     std::vector<AActor*>& Out;
 };
 
+// Sizes equal but for rounding (a thousandth of a unit).
+bool SameSize(const physdk::Vec3& A, const physdk::Vec3& B)
+{
+    constexpr float Tolerance = 0.00001f; // metres
+    return std::fabs(A.x - B.x) <= Tolerance && std::fabs(A.y - B.y) <= Tolerance && std::fabs(A.z - B.z) <= Tolerance;
+}
+
 bool BoundsOf(AActor* Actor, physdk::Vec3& Center, physdk::Vec3& Half)
 {
     UPrimitive* Primitive = Actor->GetPrimitive();
@@ -110,9 +117,12 @@ void FLevelCollision::PlaceProxy(AActor* Actor, physdk::Actor*& Proxy)
     const bool bHasBounds = BoundsOf(Actor, Center, Half);
     if (Proxy && bHasBounds)
     {
-        // Same size: the box only moves; another size makes a new box.
+        // Same size: the box only moves; another size makes a new box. The
+        // size comes from the bounds at the new place, whose rounding varies
+        // with it: a walking pawn's box differs in the last bits from step
+        // to step, which is no new size.
         physdk::Shape* Box = Proxy->GetNbShapes() ? Proxy->GetShapes()[0] : nullptr;
-        if (Box && Box->GetDimensions() == Half)
+        if (Box && SameSize(Box->GetDimensions(), Half))
         {
             physdk::Mat34 Pose;
             Pose.t = Center;

@@ -49,6 +49,12 @@ public:
     bool ActorsInBox(const FVector& Min, const FVector& Max, std::vector<AActor*>& Out);
     bool HasQueryScene() const { return QueryScene() != nullptr; }
     int32_t NumProxies() const { return int32_t(Proxies.size()); }
+    // The query box of an actor, or none.
+    const physdk::Actor* ProxyOf(AActor* Actor) const
+    {
+        const auto Found = Proxies.find(Actor);
+        return Found == Proxies.end() ? nullptr : Found->second;
+    }
 
 private:
     physdk::Scene* QueryScene() const;

@@ -115,6 +115,12 @@ public:
     physdk::TriangleMesh* BuildProxyMesh(const UStaticMesh& Mesh, FScaledCollision& Scaled);
     // Gives every SDK mesh back and empties the cache.
     void Release();
+    // Empties the cache without giving anything back: its SDK has ended.
+    void Abandon()
+    {
+        Sdk = nullptr;
+        Release();
+    }
 
     const std::vector<std::unique_ptr<FStaticMeshCollision>>& GetStaticMeshes() const { return StaticMeshes; }
     const std::vector<FBoxConvex>& GetBoxConvexes() const { return BoxConvexes; }

@@ -7,6 +7,7 @@
 #include "engine/model/ModelRenderData.h"
 #include "mesh_anim/static_mesh/StaticMesh.h"
 #include "physics/PhysicsManager.h"
+#include "physics/bodies/MeshShapes.h"
 #include "physics/bodies/PhysicsObject.h"
 #include "physics/bodies/PrimitiveShapes.h"
 #include "physics/queries/RaycastReport.h"
@@ -111,6 +112,29 @@ void FPhysicsScene::CreateActorPhysics(AActor* Actor, int32_t SceneIndex, bool)
     NotifyPhysicsChanged(Actor);
 }
 
+namespace
+{
+FPrimitiveShapeOptions ShapeOptionsFor(const AActor* Actor, int32_t PhysicsType,
+                                       const FBodySettings& Settings)
+{
+    FPrimitiveShapeOptions Options;
+    Options.DrawScale3D = Actor->msDisplay.DrawScale3D;
+    Options.DrawScale = Actor->msDisplay.DrawScale;
+    Options.PhysicsType = PhysicsType;
+    Options.bActorCcd = (Settings.BodyFlags & (0x800u | 0x1000u)) != 0;
+    Options.bDetailedCcd = (Settings.BodyFlags & 0x1000u) != 0;
+    return Options;
+}
+
+void BeginActorDesc(physdk::ActorDesc& Desc, AActor* Actor, int32_t PhysicsType)
+{
+    Desc.GlobalPose = EnginePoseToSdk(Actor->msPosition.Location, Actor->msPosition.Rotation);
+    Desc.UserData = Actor;
+    Desc.Group = PhysicsType == 0 ? 0 : 1; // touches of moving bodies with the world are reported
+}
+
+} // namespace
+
 // A client's copy of a body the server simulates: it follows the places
 // the server sends instead of falling on its own.
 static bool IsServersBody(const AActor* Actor)
@@ -120,15 +144,24 @@ static bool IsServersBody(const AActor* Actor)
 
 bool FPhysicsScene::CreateActorBody(AActor* Actor)
 {
-    // The static mesh's simple collision shapes, then the actor's own.
-    FPhysicsShapeSet Shapes;
-    if (const UStaticMesh* Mesh = Cast<UStaticMesh>(Actor->GetStaticMesh()))
-        Shapes = Mesh->PhysicsShapes;
-    if (Shapes.Boxes.Num() + Shapes.Spheres.Num() + Shapes.Capsules.Num() == 0)
+    if (!Wrapper || !Wrapper->GetScene())
         return false;
     // A copy the server owns (a client's replicated crate) is not simulated
     // here: its body follows the positions the server sends.
     const bool bRemote = IsServersBody(Actor);
+    const int32_t PhysicsType = bRemote ? PT_Kinematic : Actor->PhysicsType;
+    physdk::ActorDesc Desc;
+    FShapeDescList Storage;
+    const FPrimitiveShapeOptions Options = ShapeOptionsFor(Actor, PhysicsType, Actor->BodySettings);
+    BeginActorDesc(Desc, Actor, PhysicsType);
+    // The static mesh's cooked collision, then its simple collision shapes.
+    if (const UStaticMesh* Mesh = Cast<UStaticMesh>(Actor->GetStaticMesh()))
+    {
+        AddStaticMeshShapes(*Wrapper, Desc, Storage, *Mesh, Options);
+        AddPrimitiveShapes(Wrapper.get(), Desc, Storage, Mesh->PhysicsShapes, Options);
+    }
+    if (Desc.Shapes.empty())
+        return false;
     // The server's simulated copy sends where its body takes it, not only
     // where it began.
     if (!bRemote && Actor->PhysicsType == PT_Simulated && Actor->msNetwork.RemoteRole == ROLE_SimulatedProxy)
@@ -138,7 +171,7 @@ bool FPhysicsScene::CreateActorBody(AActor* Actor)
     // drawn where it began.
     if (Actor->PhysicsType == PT_Simulated || Actor->PhysicsType == PT_Kinematic)
         Actor->ActorFlags2 |= AF2_Movable;
-    return CreatePrimitiveBody(Actor, Shapes, bRemote ? PT_Kinematic : Actor->PhysicsType, Actor->BodySettings);
+    return CreateBodyFromDesc(Actor, Desc, PhysicsType, Actor->BodySettings);
 }
 
 void FPhysicsScene::SyncActorBodies()
@@ -475,18 +508,16 @@ bool FPhysicsScene::CreatePrimitiveBody(AActor* Actor, const FPhysicsShapeSet& S
         return false;
     ReleaseActorPhysics(Actor);
     physdk::ActorDesc Desc;
-    Desc.GlobalPose = EnginePoseToSdk(Actor->msPosition.Location, Actor->msPosition.Rotation);
-    Desc.UserData = Actor;
-    Desc.Group = PhysicsType == 0 ? 0 : 1; // touches of moving bodies with the world are reported
+    BeginActorDesc(Desc, Actor, PhysicsType);
     FShapeDescList Storage;
-    FPrimitiveShapeOptions Options;
-    Options.DrawScale3D = Actor->msDisplay.DrawScale3D;
-    Options.DrawScale = Actor->msDisplay.DrawScale;
-    Options.PhysicsType = PhysicsType;
-    Options.bActorCcd = (Settings.BodyFlags & (0x800u | 0x1000u)) != 0;
-    Options.bDetailedCcd = (Settings.BodyFlags & 0x1000u) != 0;
-    if (!AddPrimitiveShapes(Wrapper.get(), Desc, Storage, Shapes, Options))
+    if (!AddPrimitiveShapes(Wrapper.get(), Desc, Storage, Shapes, ShapeOptionsFor(Actor, PhysicsType, Settings)))
         return false;
+    return CreateBodyFromDesc(Actor, Desc, PhysicsType, Settings);
+}
+
+bool FPhysicsScene::CreateBodyFromDesc(AActor* Actor, physdk::ActorDesc& Desc, int32_t PhysicsType,
+                                       const FBodySettings& Settings)
+{
     physdk::BodyDesc Body;
     if (PhysicsType != 0)
     {

@@ -18,6 +18,10 @@ class FPhysicsObject;
 struct FBodySettings;
 struct FPhysicsShapeSet;
 struct FSweepHit;
+namespace physdk
+{
+struct ActorDesc;
+}
 
 // One hit of a ray query (engine units).
 struct FPhysicsHit
@@ -120,6 +124,10 @@ private:
     void DestroyWrapper();
     void NotifyPhysicsChanged(AActor* Actor);
     bool CreateActorBody(AActor* Actor);
+    // The body of a filled actor descriptor (a body record added for moving
+    // types); false when the descriptor is invalid or the SDK refuses it.
+    bool CreateBodyFromDesc(AActor* Actor, physdk::ActorDesc& Desc, int32_t PhysicsType,
+                            const FBodySettings& Settings);
 
     ULevel* Level;
     std::unique_ptr<FPhysicsSceneWrapper> Wrapper;

@@ -5,6 +5,7 @@
 #include "engine/level/LevelWorld.h"
 #include "physics/CookedMeshStream.h"
 #include "physics/PhysicsManager.h"
+#include "physics/PhysicsMaterial.h"
 #include "physics/bodies/PhysicsObject.h"
 #include "physics/scene/PhysicsScene.h"
 
@@ -45,6 +46,13 @@ uint16_t CreateSceneMaterial(physdk::Scene& Scene, UObject* Surface, const FPhys
 {
     if (!Surface)
         return 0;
+    FPhysicsMaterialValues Own;
+    if (!Values)
+        if (const UPhysicsMaterial* Material = OwnPhysicsMaterial(Surface))
+        {
+            Own = Material->Values();
+            Values = &Own;
+        }
     physdk::MaterialDesc Desc;
     bool bValid = false;
     if (Values)
@@ -89,7 +97,7 @@ void BoxFacePlanes(const physdk::Vec3& Min, const physdk::Vec3& Max, physdk::Pla
 // Construction
 
 FPhysicsSceneWrapper::FPhysicsSceneWrapper(FPhysicsScene* InOwner, const std::vector<FVector>& LevelPoints)
-    : Owner(InOwner)
+    : CookingCache(GPhysicsManager.GetSdk(), GPhysicsManager.GetCooking()), Owner(InOwner)
 {
     physdk::Sdk* Sdk = GPhysicsManager.GetSdk();
     SdkGeneration = GPhysicsManager.GetSdkGeneration();
@@ -177,42 +185,13 @@ physdk::Scene* FPhysicsSceneWrapper::GetScene() const
 
 FPhysicsSceneWrapper::~FPhysicsSceneWrapper()
 {
-    // Whatever the owner did not release ends with the scene; the box
-    // convexes its shapes used go after it.
+    // Whatever the owner did not release ends with the scene; the cooked
+    // meshes its shapes used go after it, with the cooking cache.
     if (physdk::Scene* Alive = GetScene())
-    {
         GPhysicsManager.GetSdk()->ReleaseScene(*Alive);
-        for (const FBoxConvex& Box : BoxConvexes)
-            GPhysicsManager.GetSdk()->ReleaseConvexMesh(*Box.Mesh);
-    }
-    BoxConvexes.clear();
+    else
+        CookingCache.Abandon(); // its meshes ended with their SDK
     Scene = nullptr;
-}
-
-physdk::ConvexMesh* FPhysicsSceneWrapper::BoxConvex(const physdk::Vec3& HalfSize, int32_t CookingOption)
-{
-    for (const FBoxConvex& Box : BoxConvexes)
-        if (Box.HalfSize == HalfSize && Box.CookingOption == CookingOption)
-            return Box.Mesh;
-    physdk::Sdk* Sdk = GPhysicsManager.GetSdk();
-    physdk::Cooking* Cooking = GPhysicsManager.GetCooking();
-    if (!GetScene() || !Sdk || !Cooking)
-        return nullptr;
-    std::vector<physdk::Vec3> Corners;
-    for (int32_t I = 0; I < 8; ++I)
-        Corners.emplace_back((I & 1) ? HalfSize.x : -HalfSize.x, (I & 2) ? HalfSize.y : -HalfSize.y,
-                             (I & 4) ? HalfSize.z : -HalfSize.z);
-    physdk::ConvexMeshDesc Desc;
-    Desc.NumVertices = 8;
-    Desc.PointStrideBytes = sizeof(physdk::Vec3);
-    Desc.Points = Corners.data();
-    FCookedMeshStream Stream;
-    if (!Cooking->CookConvexMesh(Desc, Stream) || !Stream.HasData())
-        return nullptr;
-    physdk::ConvexMesh* Mesh = Sdk->CreateConvexMesh(Stream);
-    if (Mesh)
-        BoxConvexes.push_back({HalfSize, CookingOption, Mesh});
-    return Mesh;
 }
 
 // ---------------------------------------------------------------------------

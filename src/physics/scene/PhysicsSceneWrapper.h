@@ -7,6 +7,7 @@
 
 #include "physics/queries/TriangleCache.h"
 #include "physics/scene/LevelCollisionMesh.h"
+#include "physics/scene/PhysicsMeshCache.h"
 #include "platform/physics_sdk/PhysicsSdk.h"
 
 #include <cstdint>
@@ -32,7 +33,7 @@ struct FPhysicsMaterialValues
 int32_t CombineModeOf(uint8_t Combine);
 void MaterialDescFromPhysicsMaterial(physdk::MaterialDesc& Desc, const FPhysicsMaterialValues& Values);
 // The SDK material index of a surface material (made on first use); a null
-// surface gives 0. Values null: the surface has no physics material.
+// surface gives 0. Values null: the surface's own physics material, if any.
 uint16_t FindSceneMaterialIndex(physdk::Scene& Scene, UObject* Surface, const FPhysicsMaterialValues* Values);
 uint16_t CreateSceneMaterial(physdk::Scene& Scene, UObject* Surface, const FPhysicsMaterialValues* Values);
 
@@ -62,10 +63,6 @@ public:
     bool IsSimulating() const { return bSimulating; }
     float GetLastStep() const { return LastStep; }
 
-    // The convex of a box of these half sizes (metres), cooked once per size
-    // and cooking option and released with the wrapper; null when cooking fails.
-    physdk::ConvexMesh* BoxConvex(const physdk::Vec3& HalfSize, int32_t CookingOption);
-
     // Releases an actor's shapes from the query caches; true when one was held.
     bool ReleaseShapesFromCaches(physdk::Actor& Actor);
 
@@ -84,6 +81,10 @@ public:
     bool bSceneAlive = true;
     // The cooked level geometry and its face table (BSP surface per triangle).
     FLevelCollisionMesh LevelMesh;
+    // The static meshes' cooked collision sets the scene's bodies use.
+    FPhysicsMeshCache CookingCache;
+    // Set: the cooked bytes go once their SDK meshes are made.
+    bool bDropCookedStreams = false;
     // World triangles of mesh and convex shapes for the swept tests.
     FTriangleCache MeshCache;
     FTriangleCache ConvexCache;
@@ -97,11 +98,4 @@ private:
     physdk::Bounds3 Bounds;
     bool bSimulating = false;
     float LastStep = 0.0f;
-    struct FBoxConvex
-    {
-        physdk::Vec3 HalfSize;
-        int32_t CookingOption = 0;
-        physdk::ConvexMesh* Mesh = nullptr;
-    };
-    std::vector<FBoxConvex> BoxConvexes;
 };

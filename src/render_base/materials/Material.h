@@ -56,6 +56,9 @@ public:
     UMaterial* PlaceholderMaterial = nullptr;
     float ShadingLevel = 0.0f; // 0 to 0.75
     uint32_t MaterialFlags = 0;
+    // The surface's friction, restitution, density and groups (a physics
+    // material; null: the default one).
+    UObject* PhysicsMaterial = nullptr;
 };
 
 class URenderedMaterial : public UMaterial

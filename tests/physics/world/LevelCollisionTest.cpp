@@ -65,6 +65,21 @@ TEST_F(LevelCollisionTest, QueryBoxesFollowTheActors)
     EXPECT_FALSE(Finds(Mover, FVector(310, 310, 0), FVector(320, 320, 10)));
     EXPECT_TRUE(Finds(Mover, FVector(690, 290, 0), FVector(700, 300, 10)));
 
+    // Walking: every step moves the same box (no new one), however the
+    // bounds at the new place round; it stays where its actor is.
+    const physdk::Actor* Box = Collision().ProxyOf(Mover);
+    ASSERT_NE(Box, nullptr);
+    for (int32_t Step = 0; Step < 200; ++Step)
+    {
+        Mover->msPosition.Location = FVector(700.0f - Step * 1.37f, 300.0f + Step * 0.731f, 40.0f + Step * 0.0917f);
+        Collision().UpdateActor(Mover);
+        ASSERT_EQ(Collision().ProxyOf(Mover), Box) << "step " << Step;
+    }
+    EXPECT_NEAR(Box->GetGlobalPose().t.x * 100.0f, Mover->msPosition.Location.X, 0.01f);
+    EXPECT_NEAR(Box->GetGlobalPose().t.y * 100.0f, Mover->msPosition.Location.Y, 0.01f);
+    Mover->msPosition.Location = FVector(700, 300, 40);
+    Collision().UpdateActor(Mover);
+
     // Grown: a new box of the new size.
     Configure(Mover, 60.0f, 40.0f);
     EXPECT_TRUE(Finds(Mover, FVector(650, 250, 0), FVector(651, 251, 10)));

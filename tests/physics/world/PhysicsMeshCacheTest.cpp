@@ -5,13 +5,20 @@
 
 #include "engine/world/WorldTestSupport.h"
 
+#include "engine/EngineServices.h"
 #include "mesh_anim/static_mesh/StaticMesh.h"
 #include "object/objects/Class.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
 #include "physics/PhysicsManager.h"
+#include "physics/PhysicsMaterial.h"
+#include "physics/PhysicsServices.h"
+#include "physics/bodies/PhysicsObject.h"
+#include "physics/scene/PhysicsScene.h"
+#include "physics/scene/PhysicsSceneWrapper.h"
 #include "physics/scene/PhysicsMeshCache.h"
 #include "platform/physics_sdk/PhysicsSdk.h"
+#include "render_base/materials/Material.h"
 
 #include <gtest/gtest.h>
 
@@ -261,6 +268,165 @@ TEST_F(PhysicsMeshCacheTest, BoxConvexesAreCookedOnceAndFoundByBisection)
                      (Boxes[I - 1].Extents.Y < Boxes[I].Extents.Y ||
                       (Boxes[I - 1].Extents.Y == Boxes[I].Extents.Y && Boxes[I - 1].Extents.Z < Boxes[I].Extents.Z))))
             << I;
+}
+
+// Actors with a static mesh collide through its cooked sections: triangle
+// meshes for a static actor of a polygon-soup mesh, convexes for a convex
+// mesh or any moving actor (the flat top section has no hull and gives
+// none), nothing for a mesh without collision. Actors of one scale share
+// the cooked meshes, and a falling convex cube lands on the floor and on a
+// static polygon-soup cube.
+TEST_F(PhysicsMeshCacheTest, ActorsCollideThroughTheirMeshesCookedSections)
+{
+    GEngineServices.Physics->CreateLevelScene(Level);
+    GEngineServices.Physics->BeginPlayStage(Level, 1);
+    FPhysicsScene* Scene = GetLevelPhysicsScene(Level);
+    ASSERT_NE(Scene, nullptr);
+    FPhysicsMeshCache& Cache = Scene->GetWrapper()->CookingCache;
+    const auto Place = [&](const FVector& Where, UStaticMesh* Mesh, uint8_t PhysicsType)
+    {
+        AActor* Actor = SpawnMover(Where, 50.0f, 50.0f);
+        Actor->msDisplay.DrawScale = 1.0f;
+        Actor->msDisplay.DrawScale3D = FVector(1, 1, 1);
+        Actor->PhysicsType = PhysicsType;
+        Actor->SetStaticMesh(Mesh);
+        GEngineServices.Physics->InitActorPhysics(Actor);
+        return Actor;
+    };
+    struct FCase
+    {
+        uint8_t CollisionType;
+        uint8_t PhysicsType;
+        int32_t ShapeType; // -1: no body
+        uint32_t Shapes;
+    };
+    const FCase Cases[] = {
+        {UseCollisionMeshAsPolySoup, PT_Static, physdk::ShapeMesh, 2},
+        {UseCollisionMeshAsPolySoup, PT_Simulated, physdk::ShapeConvex, 1},
+        {UseCollisionMeshAsPolySoup, PT_Kinematic, physdk::ShapeConvex, 1},
+        {UseCollisionMeshAsConvex, PT_Static, physdk::ShapeConvex, 1},
+        {NoMeshCollisions, PT_Static, -1, 0},
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(testing::Message() << "collision type " << int(Case.CollisionType) << " physics type "
+                                        << int(Case.PhysicsType));
+        AActor* Actor = Place(FVector(300, 300, 400), CubeMesh(Case.CollisionType), Case.PhysicsType);
+        FPhysicsObject* Object = FPhysicsScene::GetPhysicsObject(Actor);
+        ASSERT_EQ(Object != nullptr, Case.ShapeType >= 0);
+        if (Object)
+        {
+            physdk::Actor* Sdk = Object->GetSDKActor(0);
+            ASSERT_NE(Sdk, nullptr);
+            ASSERT_EQ(Sdk->GetNbShapes(), Case.Shapes);
+            for (uint32_t I = 0; I < Sdk->GetNbShapes(); ++I)
+                EXPECT_EQ(Sdk->GetShapes()[I]->GetType(), Case.ShapeType);
+        }
+        Level->DestroyLevelActor(Actor, 0);
+    }
+
+    // Two static cubes of one mesh and scale: the second cooks nothing.
+    UStaticMesh* Soup = CubeMesh(UseCollisionMeshAsPolySoup);
+    AActor* Block = Place(FVector(700, 300, 50), Soup, PT_Static);
+    const int32_t Cooks = Cache.CookCount();
+    AActor* Other = Place(FVector(300, 700, 50), Soup, PT_Static);
+    EXPECT_EQ(Cache.CookCount(), Cooks);
+    ASSERT_NE(FPhysicsScene::GetPhysicsObject(Other), nullptr);
+
+    // Convex cubes fall onto the floor and onto the static cube's triangles.
+    UStaticMesh* Convex = CubeMesh(UseCollisionMeshAsConvex);
+    AActor* Crates[2] = {Place(FVector(250, 600, 300), Convex, PT_Simulated),
+                         Place(FVector(700, 300, 300), Convex, PT_Simulated)};
+    FBodyPhysicsObject* Bodies[2] = {FPhysicsScene::GetPhysicsObject(Crates[0])->AsBody(),
+                                     FPhysicsScene::GetPhysicsObject(Crates[1])->AsBody()};
+    for (int32_t Step = 0; Step < 600 && (Bodies[0]->IsAwake() || Bodies[1]->IsAwake()); ++Step)
+    {
+        Scene->Simulate(1.0f / 60.0f);
+        ASSERT_TRUE(Scene->FetchResults());
+        Scene->SyncActorBodies();
+    }
+    EXPECT_FALSE(Bodies[0]->IsAwake());
+    EXPECT_NEAR(Crates[0]->msPosition.Location.Z, 50.0f, 2.0f);
+    EXPECT_NEAR(Crates[1]->msPosition.Location.Z, 150.0f, 2.0f);
+    EXPECT_NEAR(Block->msPosition.Location.Z, 50.0f, 0.01f);
+}
+
+// A surface's physics material gives the shapes on it their friction and
+// density: a solid convex cube of density 2.5 weighs 2.5 times its water
+// volume; a shell 10 units thick keeps only the shell (the hull's corners
+// moved inwards along their diagonals); a surface without one has the
+// default material's values and density 1; a restitution above 1 is refused
+// in favour of the default's values.
+TEST_F(PhysicsMeshCacheTest, PhysicsMaterialsGiveShapesTheirDensityAndFriction)
+{
+    GEngineServices.Physics->CreateLevelScene(Level);
+    GEngineServices.Physics->BeginPlayStage(Level, 1);
+    FPhysicsScene* Scene = GetLevelPhysicsScene(Level);
+    ASSERT_NE(Scene, nullptr);
+    RegisterNativeClass<UMaterial>(FName(u"Engine", FNAME_Add), 0, UObject::StaticClass());
+    RegisterNativeClass<UPhysicsMaterial>(FName(u"Engine", FNAME_Add), 0, UObject::StaticClass());
+    ProcessPendingRegistrations();
+    const auto Surface = [](float Density, float Shell, float Restitution, bool bPhysics)
+    {
+        auto* Material =
+            static_cast<UMaterial*>(UObject::MakeObject(UMaterial::StaticClass(), GetTransientPackage(), FName(), 0));
+        UObject::RunNativeConstructor(Material);
+        if (bPhysics)
+        {
+            auto* Physics = static_cast<UPhysicsMaterial*>(
+                UObject::MakeObject(UPhysicsMaterial::StaticClass(), GetTransientPackage(), FName(), 0));
+            UObject::RunNativeConstructor(Physics);
+            Physics->Density = Density;
+            Physics->ShellThickness = Shell;
+            Physics->Restitution = Restitution;
+            Physics->DynamicFriction = 0.25f;
+            Material->PhysicsMaterial = Physics;
+        }
+        return Material;
+    };
+    const float Inset = 1.0f - 0.2f / std::sqrt(3.0f); // a corner moved 0.1 m along its diagonal
+    struct FCase
+    {
+        const char* Name;
+        UMaterial* Material;
+        float Mass;        // kg of the 1 m cube
+        float Friction;    // dynamic friction of its SDK material
+        float Restitution; // restitution of its SDK material
+    };
+    const FCase Cases[] = {
+        {"solid", Surface(2.5f, 0.0f, 0.5f, true), 2500.0f, 0.25f, 0.5f},
+        {"shell", Surface(2.5f, 10.0f, 0.5f, true), 2500.0f * (1.0f - Inset * Inset * Inset), 0.25f, 0.5f},
+        {"none", Surface(0.0f, 0.0f, 0.0f, false), 1000.0f, 0.7f, 0.15f},
+        {"bad restitution", Surface(2.0f, 0.0f, 1.5f, true), 2000.0f, 0.7f, 0.15f},
+    };
+    physdk::Scene& Sdk = *Scene->GetWrapper()->GetScene();
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        UStaticMesh* Mesh = CubeMesh(UseCollisionMeshAsConvex);
+        Mesh->Materials[0].Material = Case.Material;
+        AActor* Actor = SpawnMover(FVector(300, 300, 400), 50.0f, 50.0f);
+        Actor->msDisplay.DrawScale = 1.0f;
+        Actor->msDisplay.DrawScale3D = FVector(1, 1, 1);
+        Actor->PhysicsType = PT_Simulated;
+        Actor->SetStaticMesh(Mesh);
+        GEngineServices.Physics->InitActorPhysics(Actor);
+        FPhysicsObject* Object = FPhysicsScene::GetPhysicsObject(Actor);
+        ASSERT_NE(Object, nullptr);
+        physdk::Actor* Body = Object->GetSDKActor(0);
+        ASSERT_EQ(Body->GetNbShapes(), 1u);
+        EXPECT_NEAR(Body->GetMass(), Case.Mass, Case.Mass * 0.01f);
+        const physdk::Shape& Shape = *Body->GetShapes()[0];
+        EXPECT_NE(Shape.GetMaterial(), 0);
+        const physdk::Material* Made = Sdk.GetMaterialFromIndex(Shape.GetMaterial());
+        ASSERT_NE(Made, nullptr);
+        EXPECT_EQ(Made->UserData, Case.Material);
+        physdk::MaterialDesc Values;
+        Made->SaveToDesc(Values);
+        EXPECT_FLOAT_EQ(Values.DynamicFriction, Case.Friction);
+        EXPECT_FLOAT_EQ(Values.Restitution, Case.Restitution);
+        Level->DestroyLevelActor(Actor, 0);
+    }
 }
 
 } // namespace
