@@ -128,14 +128,12 @@ TEST_F(RoundStartTest, BindingAViewportMovesItAndItsHudToTheNewController)
     BindPlayer(&Viewport, First);
     EXPECT_EQ(First->Player, &Viewport);
     EXPECT_EQ(Viewport.Actor, First);
-    EXPECT_EQ(Hud->Owner, First);
     EXPECT_EQ(Hud->PlayerOwner, First);
 
     BindPlayer(&Viewport, Second);
     EXPECT_EQ(First->Player, nullptr);
     EXPECT_EQ(Second->Player, &Viewport);
     EXPECT_EQ(Viewport.Actor, Second);
-    EXPECT_EQ(Hud->Owner, Second);
     EXPECT_EQ(Hud->PlayerOwner, Second);
 
     // Binding again to the same controller keeps it bound; nothing is bound to nobody.

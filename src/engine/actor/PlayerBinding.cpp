@@ -17,11 +17,11 @@ void BindPlayer(UPlayer* Player, APlayerController* Controller)
     if (!Viewport)
         return;
     SendActorEvent(Controller, FName(u"InitInputSystem"));
+    // The HUD draws for the controller. It is not made the HUD's owner:
+    // ownership would make the HUD wait for the controller's tick every
+    // frame, a change of tick order nothing here needs yet.
     if (AHUD* Hud = Viewport->HudActor)
-    {
-        Hud->SetOwner(Controller);
         Hud->PlayerOwner = Controller;
-    }
     // The controller's side refreshes what the HUD shows of the player.
     if (GControllerHooks)
         GControllerHooks->BindViewport(Controller);
