@@ -12,6 +12,9 @@
 #include "engine/actor/ControllerHooks.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/PlayerControllerClass.h"
+#include "engine/actor/ScriptMembers.h"
+#include "game/actors/InteractionManager.h"
+#include "game/actors/InteractionMenuElement.h"
 #include "net/NetConnection.h"
 #include "object/script/NativeParams.h"
 #include "pawn/core/PawnClasses.h"
@@ -29,6 +32,12 @@ public:
     void TickPlayer(APlayerController* Controller, float DeltaSeconds) override
     {
         TickPlayerController(Controller, DeltaSeconds);
+    }
+    // The player's interaction choice gets its element on the viewport's HUD.
+    void BindViewport(APlayerController* Controller) override
+    {
+        UObject** Manager = ScriptMembers::ObjectMember(Controller, u"InteractionManager");
+        CreateInteractionMenuElement(Manager ? Cast<AInteractionManager>(*Manager) : nullptr);
     }
     bool NotifyLanded(AController* Controller, const FVector& HitNormal) override
     {
@@ -65,7 +74,10 @@ public:
     void HearSound(AController*, AActor*, int32_t, UObject*, const FVector&, float, bool, int32_t) override {}
     void RecordNoise(APawn* Pawn, float Loudness, const FVector&) override { PropagateNoise(Pawn, Loudness); }
     bool CanDoInteractionAction(AController*, uint8_t) override { return true; }
-    void RemoveInteractionPoint(AActor*, AActor*) override {}
+    void RemoveInteractionPoint(AActor* Manager, AActor* Point) override
+    {
+        RemoveDetectedPoint(Cast<AInteractionManager>(Manager), Point);
+    }
     void SpawnInventory(AController*) override {}
     void ChangeViewTarget(AController* Controller, AActor* Target) override
     {
@@ -414,6 +426,8 @@ const FNativeFunctionRow Rows[] = {
     {3515, Landed, u"AController", u"execMercHookFall_NotifyLanded"},
     {3518, PlayerTick, u"APlayerController", u"execMercHookFall_PlayerTick"},
     {2208, PlayerTick, u"APlayerController", u"execMercWaitLanding_PlayerTick"},
+    {1050, BeginState, u"APlayerController", u"execWaitForAllPlayers_BeginState"},
+    {1048, PlayerTick, u"APlayerController", u"execWaitForAllPlayers_PlayerTick"},
 };
 } // namespace
 

@@ -8,6 +8,7 @@
 #include "engine/actor/ActorNetSlots.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
+#include "engine/actor/PlayerBinding.h"
 #include "engine/level/Level.h"
 #include "engine/level/PendingActors.h"
 #include "engine/maps/MapLoading.h"
@@ -633,8 +634,7 @@ void FNetConnection::SetPlayer(AActor* PlayerController)
     // The server's copy is driven from the other side; a client's own copy keeps its roles.
     if (!Driver || Driver->ServerConnection != Owner)
         Controller->msNetwork.RemoteRole = ROLE_AutonomousProxy;
-    Controller->Player = Owner;
-    Owner->Actor = Controller;
+    BindPlayer(Owner, Controller);
     Owner->State = USOCK_Open;
 }
 

@@ -87,9 +87,15 @@ TEST_F(PawnWalkProcess, AClientsKeysWalkItsSpyFromTheHallThroughTheDoorwayIntoTh
     // Forward and right together walk it diagonally off the door jamb's line
     // towards the middle of the doorway; forward alone then through it.
     // (The game picks either of the hall's two starts, one at each jamb.)
+    // The side key is let go well before the middle: the spy keeps moving
+    // sideways until the program reads the key's release, which on a loaded
+    // machine can take several of its steps, and it must still end up
+    // between the jambs (|Y| below 64).
     const std::string Side = Standing.Y < 0.0 ? "IK_D" : "IK_A";
+    const double Toward = Standing.Y < 0.0 ? 1.0 : -1.0;
     WriteInputTo("walker", "KEYDOWN IK_W\nKEYDOWN " + Side + "\n");
-    const FSeen Middle = LocationUntil("walker", [](const FSeen& S) { return std::abs(S.Y) < 40.0; });
+    const FSeen Middle =
+        LocationUntil("walker", [Toward](const FSeen& S) { return S.Y * -Toward < 60.0; });
     WriteInputTo("walker", "KEYUP " + Side + "\n");
     EXPECT_GT(Middle.X, Standing.X + 100.0) << Out("walker");
     const FSeen InStore = LocationUntil("walker", [](const FSeen& S) { return S.X > 150.0; });

@@ -273,7 +273,8 @@ void RegisterMovementStates()
 {
     using FGetter = const FStateBodyRow* (*)(int32_t&);
     for (FGetter Get : {&GetWalkingStateRows, &GetWalkToStateRows, &GetRollLandingStateRows, &GetSprintDroneStateRows,
-                        &GetTwoHandedStateRows, &GetInTheAirStateRows, &GetPlayerTickRows})
+                        &GetTwoHandedStateRows, &GetInTheAirStateRows, &GetPlayerTickRows,
+                        &GetRoundStartStateRows})
     {
         int32_t Count = 0;
         const FStateBodyRow* Rows = Get(Count);

@@ -27,6 +27,9 @@ public:
     // (true: the landing was handled).
     virtual bool NotifyLanded(AController*, const FVector&) { return false; }
     virtual void MyFalling(AController*) {}
+    // A viewport was bound to the controller (BindPlayer): the HUD-side
+    // displays of the player are made for it.
+    virtual void BindViewport(APlayerController*) {}
 };
 
 // Null until the controller work installs its hooks.

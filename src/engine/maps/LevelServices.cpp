@@ -9,6 +9,7 @@
 #include "engine/EngineGlobals.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
+#include "engine/actor/PlayerBinding.h"
 #include "engine/actor/ScriptMembers.h"
 #include "engine/level/Level.h"
 #include "engine/maps/MapServices.h"
@@ -113,9 +114,10 @@ AActor* FLevelServicesImpl::SpawnPlayActor(ULevel* Level, UViewport* Viewport, i
         Error = u"the game info refused the player";
         return nullptr;
     }
-    Controller->Player = Viewport;
     if (Viewport)
-        Viewport->Actor = Controller;
+        BindPlayer(Viewport, Controller);
+    else
+        Controller->Player = nullptr;
     // Every logged-in player has an evolution manager of its own.
     if (auto* ManagerClass =
             Cast<UClass>(UObject::FindObjectByPath(UClass::StaticClass(), ANY_PACKAGE, u"EvolutionManager", false)))

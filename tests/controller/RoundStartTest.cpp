@@ -1,0 +1,205 @@
+// The start of a round and the player's binding: waiting for the other
+// players starts the team's mother drone views and then walks; binding a
+// viewport moves it from its old controller to the new one with its HUD;
+// a point that goes leaves the player's interaction choice.
+
+#include "ControllerTestSupport.h"
+
+#include "../engine/EngineTestClient.h"
+
+#include "engine/EngineServices.h"
+#include "engine/EngineSubsystems.h"
+#include "engine/LevelRecords.h"
+#include "engine/actor/ControllerRecords.h"
+#include "engine/actor/PlayerBinding.h"
+#include "engine/actor/PlayerInteractions.h"
+#include "engine/level/Level.h"
+#include "engine/Engine.h"
+#include "engine/EngineGlobals.h"
+#include "engine/actor/ScriptMembers.h"
+#include "game/actors/InteractionManager.h"
+#include "game/actors/InteractionMenuElement.h"
+#include "hud/HudElements.h"
+#include "game/actors/MotherDrone.h"
+#include "object/objects/NativeClassTable.h"
+#include "object/objects/Package.h"
+
+namespace
+{
+class RoundStartTest : public ControllerTest
+{
+protected:
+    void SetUp() override
+    {
+        ControllerTest::SetUp();
+        int32_t Count = 0;
+        const FNativeClassRow* Rows = GetIngredientsNativeRecords(Count);
+        RegisterNativeClassRows(FName(u"LevelTests", FNAME_Add), Rows, Count);
+        RegisterNativeClass<AInteractionManager>(FName(u"LevelTests"), 0, UObject::StaticClass());
+        ProcessPendingRegistrations();
+    }
+    AMotherDrone* SpawnDrone(int32_t Team, float Y)
+    {
+        auto* Drone = static_cast<AMotherDrone*>(
+            Level->SpawnActorOfClass(AMotherDrone::StaticClass(), FName(), FVector(0, Y, 300), FRotator()));
+        if (!Drone)
+            return nullptr;
+        Drone->iTeam = Team;
+        BeginMotherDrone(Drone);
+        return Drone;
+    }
+    // The pawn's player as the level's local player, on team 1.
+    APlayerController* LocalPlayer(APawn* Pawn)
+    {
+        APlayerController* P = PlayerOf(Pawn);
+        auto* Replication = static_cast<APlayerReplicationInfo*>(Spawn(APlayerReplicationInfo::StaticClass()));
+        Replication->TeamIndex = 1;
+        P->PlayerReplicationInfo = Replication;
+        Info->LocalPlayerController = P;
+        return P;
+    }
+};
+
+TEST_F(RoundStartTest, WaitingForThePlayersStartsTheTeamsDroneViewThenWalks)
+{
+    APawn* Pawn = SpawnPawn(true, 0, 0);
+    APlayerController* P = LocalPlayer(Pawn);
+    AMotherDrone* Own = SpawnDrone(1, 500);
+    AMotherDrone* Other = SpawnDrone(0, -500);
+    ASSERT_TRUE(Own && Other && Own->m_DroneCam && Other->m_DroneCam);
+    P->IsSpy = 0;
+    P->DefaultFOV = 75.0f;
+    P->DesiredFOV = 90.0f;
+    P->StateFlags |= ControllerState_ControlledByServer;
+    Recorder.Trace.clear();
+
+    P->EnterStateAtLabel(FName(u"WaitForAllPlayers"), FName(), 0);
+    EXPECT_EQ(P->IsSpy, 1);
+    EXPECT_FLOAT_EQ(P->DesiredFOV, 75.0f);
+    EXPECT_EQ(P->ViewTarget, Pawn);
+    EXPECT_EQ(P->ViewTargetPawn, Pawn);
+    EXPECT_NE(P->PlayerControllerFlags & PCFlag::WalkingReady, 0u);
+    EXPECT_FALSE(P->ControlledByServer());
+    // Only the own team's drone shows its camera to the local player.
+    EXPECT_NE(Own->CamFlags & MDF_CamViewStarted, 0u);
+    EXPECT_EQ(Own->m_DroneCam->m_ViewingController, P);
+    EXPECT_EQ(Own->m_DroneCam->eCamPhase, MDC_Waiting);
+    EXPECT_EQ(Other->CamFlags & MDF_CamViewStarted, 0u);
+    EXPECT_EQ(Other->m_DroneCam->m_ViewingController, nullptr);
+
+    // The first player tick resets the pawn's action and walks.
+    Recorder.Trace.clear();
+    Play(Pawn, {{{}, 1}});
+    ASSERT_GE(Recorder.Trace.size(), 2u);
+    EXPECT_EQ(Recorder.Trace[0], u"#0");
+    EXPECT_EQ(Recorder.Trace[1], u"SpyWalking");
+    EXPECT_EQ(StateOf(Pawn), FName(u"SpyWalking"));
+}
+
+TEST_F(RoundStartTest, TheServersCopyOfARemotePlayerStartsNoDroneView)
+{
+    APawn* Pawn = SpawnPawn(false, 0, 0);
+    APlayerController* P = LocalPlayer(Pawn);
+    P->msNetwork.RemoteRole = ROLE_AutonomousProxy;
+    AMotherDrone* Own = SpawnDrone(1, 500);
+    ASSERT_TRUE(Own && Own->m_DroneCam);
+
+    P->EnterStateAtLabel(FName(u"WaitForAllPlayers"), FName(), 0);
+    EXPECT_EQ(P->IsSpy, 0);
+    EXPECT_EQ(P->ViewTarget, Pawn);
+    EXPECT_EQ(Own->CamFlags & MDF_CamViewStarted, 0u);
+    EXPECT_EQ(Own->m_DroneCam->m_ViewingController, nullptr);
+}
+
+TEST_F(RoundStartTest, BindingAViewportMovesItAndItsHudToTheNewController)
+{
+    APlayerController* First = PlayerOf(SpawnPawn(true, 0, 0));
+    APlayerController* Second = PlayerOf(SpawnPawn(false, 300, 0));
+    auto* Client = static_cast<UClient*>(
+        UObject::MakeObject(UEngineTestClient::StaticClass(), GetTransientPackage(), FName(), 0));
+    ASSERT_NE(Client, nullptr);
+    auto* Made = static_cast<UViewport*>(UObject::MakeObject(UEngineTestViewport::StaticClass(), Client, FName(), 0));
+    ASSERT_NE(Made, nullptr);
+    UViewport& Viewport = *Made;
+    auto* Hud = static_cast<AHUD*>(Spawn(AHUD::StaticClass()));
+    ASSERT_NE(Hud, nullptr);
+    Viewport.HudActor = Hud;
+
+    BindPlayer(&Viewport, First);
+    EXPECT_EQ(First->Player, &Viewport);
+    EXPECT_EQ(Viewport.Actor, First);
+    EXPECT_EQ(Hud->PlayerOwner, First);
+
+    BindPlayer(&Viewport, Second);
+    EXPECT_EQ(First->Player, nullptr);
+    EXPECT_EQ(Second->Player, &Viewport);
+    EXPECT_EQ(Viewport.Actor, Second);
+    EXPECT_EQ(Hud->PlayerOwner, Second);
+
+    // Binding again to the same controller keeps it bound; nothing is bound to nobody.
+    BindPlayer(&Viewport, Second);
+    EXPECT_EQ(Second->Player, &Viewport);
+    BindPlayer(&Viewport, nullptr);
+    EXPECT_EQ(Viewport.Actor, Second);
+    Viewport.Actor = nullptr;
+    Second->Player = nullptr;
+}
+
+TEST_F(RoundStartTest, BindingTheFirstViewportShowsThePlayersInteractionChoiceOnItsHud)
+{
+    UClass* PlayerClass = MakeActorClass(
+        u"ChoosingController", {},
+        [](ScriptAsm::FScriptClassBuilder& B)
+        { B.Member<UObjectProperty>(u"InteractionManager")->ObjectClass = AActor::StaticClass(); },
+        APlayerController::StaticClass());
+    auto* Player = static_cast<APlayerController*>(Spawn(PlayerClass));
+    auto* Manager = static_cast<AInteractionManager*>(Spawn(AInteractionManager::StaticClass(), Player));
+    auto* Hud = static_cast<AHUD*>(Spawn(AHUD::StaticClass()));
+    ASSERT_TRUE(Player && Manager && Hud);
+    *ScriptMembers::ObjectMember(Player, u"InteractionManager") = Manager;
+
+    GEngine = MakeEngine();
+    auto* Client = static_cast<UClient*>(
+        UObject::MakeObject(UEngineTestClient::StaticClass(), GetTransientPackage(), FName(), 0));
+    GEngine->Client = Client;
+    auto* Viewport =
+        static_cast<UViewport*>(UObject::MakeObject(UEngineTestViewport::StaticClass(), Client, FName(), 0));
+    Client->Viewports.AddItem(Viewport);
+    Viewport->HudActor = Hud;
+
+    BindPlayer(Viewport, Player);
+    ASSERT_NE(Manager->MenuElement, nullptr);
+    EXPECT_EQ(FindHudElement(Hud, HudElement_InteractionMenu), Manager->MenuElement);
+    // Binding again keeps the one element.
+    FHudElement* Element = Manager->MenuElement;
+    BindPlayer(Viewport, Player);
+    EXPECT_EQ(Manager->MenuElement, Element);
+
+    Viewport->Actor = nullptr;
+    Player->Player = nullptr;
+    GEngine = nullptr;
+}
+
+TEST_F(RoundStartTest, APointThatGoesLeavesThePlayersInteractionChoice)
+{
+    auto* Manager = static_cast<AInteractionManager*>(Spawn(AInteractionManager::StaticClass()));
+    auto* Kept = static_cast<APlayerInteractions*>(Spawn(APlayerInteractions::StaticClass()));
+    auto* Gone = static_cast<APlayerInteractions*>(Spawn(APlayerInteractions::StaticClass()));
+    ASSERT_TRUE(Manager && Kept && Gone);
+    for (APlayerInteractions* Point : {Kept, Gone})
+    {
+        FDetectedInteraction Record;
+        Record.Point = Point;
+        Manager->Detected.AddItem(Record);
+    }
+    Manager->SelectedRecord = 1;
+
+    GEngineServices.Controllers->RemoveInteractionPoint(Manager, Gone);
+    ASSERT_EQ(Manager->Detected.Num(), 1);
+    EXPECT_EQ(Manager->Detected[0].Point, Kept);
+    EXPECT_EQ(Manager->SelectedRecord, -1);
+    // Without a manager (a player that has none yet) nothing happens.
+    GEngineServices.Controllers->RemoveInteractionPoint(nullptr, Kept);
+    EXPECT_EQ(Manager->Detected.Num(), 1);
+}
+} // namespace
