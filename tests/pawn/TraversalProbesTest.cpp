@@ -70,20 +70,19 @@ TEST_F(TraversalProbesTest, AWindowDiveGoesThroughAnOpeningAndLooksForTheLanding
     Hash->AddBox(FVector(100, 3100, 20), FVector(120, 3150, 140), 1);
     Hash->AddBox(FVector(100, 3250, 20), FVector(120, 3300, 140), 1);
     Hash->AddBox(FVector(100, 3500, 0), FVector(120, 3700, 300), 1);
-    FTraversalTuning Tuning;
-    Tuning.TraversalReach = 96.0f;
-    Tuning.DiveRise = 20.0f;
-    Tuning.DiveLandingDistance = 100.0f;
+    Info->TraversalReach = 96.0f;
+    Info->DiveRise = 20.0f;
+    Info->DiveLandingDistance = 100.0f;
     const FVector Forward(1, 0, 0);
     // Landing high above the floor: a dive over a drop.
-    EXPECT_EQ(ProbeWindowDive(Standing(40, 3200), Forward, *Info, *Spy, Tuning), 2);
+    EXPECT_EQ(ProbeWindowDive(Standing(40, 3200), Forward, *Info, *Spy), 2);
     // Landing within 10 units of the floor: onto ground.
-    Tuning.DiveLandingHeight = -14.0f;
-    EXPECT_EQ(ProbeWindowDive(Standing(40, 3200), Forward, *Info, *Spy, Tuning), 1);
-    EXPECT_EQ(ProbeWindowDive(Standing(40, 3600), Forward, *Info, *Spy, Tuning), 0);
+    Info->DiveLandingHeight = -14.0f;
+    EXPECT_EQ(ProbeWindowDive(Standing(40, 3200), Forward, *Info, *Spy), 1);
+    EXPECT_EQ(ProbeWindowDive(Standing(40, 3600), Forward, *Info, *Spy), 0);
     // Too low to rise into the opening.
-    Tuning.DiveRise = -30.0f;
-    EXPECT_EQ(ProbeWindowDive(Standing(40, 3200), Forward, *Info, *Spy, Tuning), 0);
+    Info->DiveRise = -30.0f;
+    EXPECT_EQ(ProbeWindowDive(Standing(40, 3200), Forward, *Info, *Spy), 0);
 }
 
 TEST_F(TraversalProbesTest, AnAnimatedMoveMustEndOverADrop)
@@ -95,8 +94,7 @@ TEST_F(TraversalProbesTest, AnAnimatedMoveMustEndOverADrop)
     Hash->AddBox(FVector(-300, 1900, 0), FVector(100, 2100, 100), 3);
     Hash->AddBox(FVector(-300, 2300, 0), FVector(100, 2500, 100), 3);
     Hash->AddBox(FVector(-300, 2430, 100), FVector(200, 2450, 300), 1);
-    FTraversalTuning Tuning;
-    Tuning.ObstacleRiseHeight = 40.0f;
+    Info->ObstacleRiseHeight = 40.0f;
     const FVector Forward(1, 0, 0);
     const struct
     {
@@ -120,7 +118,7 @@ TEST_F(TraversalProbesTest, AnAnimatedMoveMustEndOverADrop)
     for (const auto& Case : Cases)
     {
         SCOPED_TRACE(Case.Name);
-        EXPECT_EQ(ProbeAnimatedMove(Forward, *Info, Case.Start, *Spy, Case.bDeep, Case.bSideTry, Tuning, 80.0f),
+        EXPECT_EQ(ProbeAnimatedMove(Forward, *Info, Case.Start, *Spy, Case.bDeep, Case.bSideTry, 80.0f),
                   Case.Variant);
     }
 }
@@ -154,21 +152,20 @@ TEST_F(TraversalProbesTest, AStepAsideStandsWhereItCanAndCrouchesUnderLowCeiling
 
 TEST_F(TraversalProbesTest, RoomBesideALedgeAndClearanceAtAHangPosition)
 {
-    FTraversalTuning Tuning;
-    Tuning.LedgeEndMargin = 40.0f;
+    Info->LedgeEndMargin = 40.0f;
     // Lane 2000: a wall across the second leg.
     Hash->AddBox(FVector(30, 2040, 0), FVector(90, 2060, 300), 1);
-    EXPECT_EQ(ProbeLedgeSideRoom(Standing(0, 3000), FVector(1, 0, 0), *Info, FVector(0, 1, 0), *Spy, Tuning), 1);
-    EXPECT_EQ(ProbeLedgeSideRoom(Standing(0, 2000), FVector(1, 0, 0), *Info, FVector(0, 1, 0), *Spy, Tuning), 0);
-    EXPECT_EQ(ProbeLedgeSideRoom(Standing(0, 2000), FVector(0, 1, 0), *Info, FVector(1, 0, 0), *Spy, Tuning), 0);
+    EXPECT_EQ(ProbeLedgeSideRoom(Standing(0, 3000), FVector(1, 0, 0), *Info, FVector(0, 1, 0), *Spy), 1);
+    EXPECT_EQ(ProbeLedgeSideRoom(Standing(0, 2000), FVector(1, 0, 0), *Info, FVector(0, 1, 0), *Spy), 0);
+    EXPECT_EQ(ProbeLedgeSideRoom(Standing(0, 2000), FVector(0, 1, 0), *Info, FVector(1, 0, 0), *Spy), 0);
 
     // Lane 2400: a thin ceiling 100 high over x -50 to 50, between the
     // standing spy and its clearance (which rises 122 above it).
     Hash->AddBox(FVector(-50, 2300, 100), FVector(50, 2500, 105), 3);
-    const float Clearance = 200.0f;
-    EXPECT_TRUE(CheckSpyClearance(*Spy, *Info, Standing(0, 3000), Standing(60, 3000), Clearance));
-    EXPECT_FALSE(CheckSpyClearance(*Spy, *Info, Standing(0, 2400), Standing(0, 2430), Clearance));
+    Info->SpyClearanceHeight = 200.0f;
+    EXPECT_TRUE(CheckSpyClearance(*Spy, *Info, Standing(0, 3000), Standing(60, 3000)));
+    EXPECT_FALSE(CheckSpyClearance(*Spy, *Info, Standing(0, 2400), Standing(0, 2430)));
     // A blocked way from A to B answers true.
-    EXPECT_TRUE(CheckSpyClearance(*Spy, *Info, Standing(0, 2000), Standing(60, 2050), Clearance));
+    EXPECT_TRUE(CheckSpyClearance(*Spy, *Info, Standing(0, 2000), Standing(60, 2050)));
 }
 } // namespace

@@ -99,6 +99,10 @@ void APawn::SerializeContents(FSerializer& Ar)
         ObjStream::TypedRef(Ar, ZipLineRope);
         ObjStream::TypedRef(Ar, HeldPawn);
         ObjStream::TypedRef(Ar, HoldingPawn);
+        ObjStream::TypedRef(Ar, LastDetected);
+        ObjStream::TypedRef(Ar, BeepSound);
+        for (AActor*& Linked : LinkedActors)
+            ObjStream::TypedRef(Ar, Linked);
     }
 }
 
@@ -198,6 +202,9 @@ int32_t APawn::ClearDestroyedNativeReferences()
     ClearIfDestroyed(ZipLineRope, Cleared);
     ClearIfDestroyed(HeldPawn, Cleared);
     ClearIfDestroyed(HoldingPawn, Cleared);
+    ClearIfDestroyed(LastDetected, Cleared);
+    for (AActor*& Linked : LinkedActors)
+        ClearIfDestroyed(Linked, Cleared);
     return Cleared;
 }
 

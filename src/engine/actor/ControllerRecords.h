@@ -265,6 +265,30 @@ public:
     float SafeFallHeight = 448.0f;
     float AirControlStartTime = 0.0f;
     float AirControlDuration = 1.0f;
+
+    // The spy detector some pawns carry: concentric rings (radius, minimum
+    // seconds between alerts, beep volume; the ring count is RingRadii's
+    // length) and the last pass's answer (LastDetectedRing = the ring count
+    // for none). DetectedTime: when a spy was first found inside a ring (0: not
+    // being detected).
+    TArray<int32_t> RingRadii;
+    TArray<float> RingIntervals;
+    TArray<float> RingBeepVolumes;
+    float fVolumeForBeep = 0.0f;
+    UObject* BeepSound = nullptr;
+    int32_t LastDetectedRing = 0;
+    float LastRingAlertTime = 0.0f;
+    AActor* LastDetected = nullptr;
+    float DetectedTime = 0.0f;
+    // The velocity other machines were told of (no controller here).
+    FVector ReplicatedVelocity;
+    uint8_t bAdjustingHang = 0; // the hang position is being corrected
+    uint8_t bIsStopped = 0;     // standing still on an element
+    float stepSize = 0.0f;      // the height of the steps the pawn may be on
+    // The play rate of each family of movement animation ("SETANIMRATE").
+    FPawnAnimRates AnimRates;
+    // The actors linked to the pawn (the pawn classes rebuild the list).
+    TArray<AActor*> LinkedActors;
 };
 
 // Controller flag bits (AController::ControllerFlags).

@@ -188,6 +188,22 @@ public:
     // team 0 and for the other teams (0: the pawn class's own height).
     float SpawnHeightTeam0 = 0.0f;
     float SpawnHeightOtherTeams = 0.0f;
+    // Traversal tuning: a hanging pawn's distance from the ledge line and its
+    // depth below it, the room kept beside a ledge's ends, the climb from a
+    // ledge, the rise over a low obstacle, how far back over the pawn a ledge
+    // is searched, the window dive's rise and landing, and the height a spy
+    // needs above a hang position.
+    float LedgeHangDistance = 0.0f;
+    float LedgeHangDrop = 0.0f;
+    float LedgeEndMargin = 0.0f;
+    float LedgeClimbForward = 0.0f;
+    float LedgeClimbHeight = 0.0f;
+    float ObstacleRiseHeight = 0.0f;
+    float TraversalReach = 0.0f;
+    float DiveRise = 0.0f;
+    float DiveLandingDistance = 0.0f;
+    float DiveLandingHeight = 0.0f;
+    float SpyClearanceHeight = 0.0f;
     int32_t ListenNetValue = 0;
     FString MachineName;
     FString EngineVersion;

@@ -176,3 +176,34 @@ inline constexpr uint32_t ControllerState_LedgeControlReady = 0x4;
 inline constexpr int32_t PawnActionCount = 400;
 // Each action list holds at most this many ids per frame.
 inline constexpr int32_t PawnActionListSize = 6;
+
+// The play rates of the pawn's movement animation families, in the order of
+// the keywords of the console line that sets them (pawn/core/AnimRateCommand.h).
+struct FPawnAnimRates
+{
+    float WalkAnimRate = 1.0f;
+    float DrawAnimRate = 1.0f;
+    float InteractAnimRate = 1.0f;
+    float DamageAnimRate = 1.0f;
+    float RollAnimRate = 1.0f;
+    float LadderAnimRate = 1.0f;
+    float FallAnimRate = 1.0f;
+    float JumpAnimRate = 1.0f;
+    float LandAnimRate = 1.0f;
+    float ThrowAnimRate = 1.0f;
+    float FenceAnimRate = 1.0f;
+    float LedgeAnimRate = 1.0f;
+    float PipeAnimRate = 1.0f;
+    float ZipLineAnimRate = 1.0f;
+    float CrossingAnimRate = 1.0f;
+    float ShortLadderAnimRate = 1.0f;
+    float HoistAnimRate = 1.0f;
+    float RappelAnimRate = 1.0f;
+    float RailEscAnimRate = 1.0f;
+    float WindowEscAnimRate = 1.0f;
+    float LedgeEscAnimRate = 1.0f;
+    float GrabAnimRate = 1.0f;
+    float DropTechAnimRate = 1.0f;
+    float DeathAnimRate = 1.0f;
+    float GrabFromLedgeAnimRate = 1.0f;
+};

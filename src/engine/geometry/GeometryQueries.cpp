@@ -134,7 +134,7 @@ int32_t FindGeometryElementsNear(ULevel& Level, const FVector& Point, const floa
 
 FGeometryElement* FindTraversalGeometryForPawn(ULevel& Level, const FVector& BoxMin, const FVector& BoxMax,
                                                const FVector& Offset, const FVector& Direction, float& DistanceLimit,
-                                               const APawn& Pawn, float TraversalReach, int32_t& OutSide,
+                                               const APawn& Pawn, int32_t& OutSide,
                                                int32_t* OutYaw, FVector* OutGrabPoint)
 {
     const ALevelInfo* Info = InfoOf(Level);
@@ -191,7 +191,7 @@ FGeometryElement* FindTraversalGeometryForPawn(ULevel& Level, const FVector& Box
         else if (Facing > 0.17f && !bCrouched)
         {
             // Off the top, reaching back down to the line.
-            if (!(Side < 0.0f) || !GrabPoint(P1, P2, Span, SpanLength, Normal * -(TraversalReach - 1.0f), Hands,
+            if (!(Side < 0.0f) || !GrabPoint(P1, P2, Span, SpanLength, Normal * -(Info->TraversalReach - 1.0f), Hands,
                                              Direction, Margin, Grab))
                 continue;
             const FVector ToGrab = Grab - Hands;

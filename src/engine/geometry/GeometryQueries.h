@@ -40,12 +40,12 @@ int32_t FindGeometryElementsNear(ULevel& Level, const FVector& Point, const floa
 // The ledge a pawn moving in Direction can catch, from the open side facing
 // the wall (OutSide 1) or from the top walking off it (OutSide 0), among the
 // ledges of the box. DistanceLimit bounds the horizontal distance to the grab
-// point and receives the one found. TraversalReach: how far back over the
-// line the back case reaches (the level's traversal tuning). OutYaw and
-// OutGrabPoint may be null. Null, with no output written, when none qualifies.
+// point and receives the one found. The back case reaches back over the line
+// by the level info's TraversalReach. OutYaw and OutGrabPoint may be null.
+// Null, with no output written, when none qualifies.
 FGeometryElement* FindTraversalGeometryForPawn(ULevel& Level, const FVector& BoxMin, const FVector& BoxMax,
                                                const FVector& Offset, const FVector& Direction, float& DistanceLimit,
-                                               const APawn& Pawn, float TraversalReach, int32_t& OutSide,
+                                               const APawn& Pawn, int32_t& OutSide,
                                                int32_t* OutYaw, FVector* OutGrabPoint);
 
 // The element of a combined index of the level, or null when the index names

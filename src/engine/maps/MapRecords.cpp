@@ -142,6 +142,18 @@ void DeclareLevelInfoState(UClass* Info)
     DeclareProperty<UStrProperty>(Info, u"Title", Offset(&ALevelInfo::Title));
     DeclareProperty<UFloatProperty>(Info, u"SpawnHeightTeam0", Offset(&ALevelInfo::SpawnHeightTeam0));
     DeclareProperty<UFloatProperty>(Info, u"SpawnHeightOtherTeams", Offset(&ALevelInfo::SpawnHeightOtherTeams));
+    for (auto [Name, Member] : {std::pair{u"LedgeHangDistance", &ALevelInfo::LedgeHangDistance},
+                                std::pair{u"LedgeHangDrop", &ALevelInfo::LedgeHangDrop},
+                                std::pair{u"LedgeEndMargin", &ALevelInfo::LedgeEndMargin},
+                                std::pair{u"LedgeClimbForward", &ALevelInfo::LedgeClimbForward},
+                                std::pair{u"LedgeClimbHeight", &ALevelInfo::LedgeClimbHeight},
+                                std::pair{u"ObstacleRiseHeight", &ALevelInfo::ObstacleRiseHeight},
+                                std::pair{u"TraversalReach", &ALevelInfo::TraversalReach},
+                                std::pair{u"DiveRise", &ALevelInfo::DiveRise},
+                                std::pair{u"DiveLandingDistance", &ALevelInfo::DiveLandingDistance},
+                                std::pair{u"DiveLandingHeight", &ALevelInfo::DiveLandingHeight},
+                                std::pair{u"SpyClearanceHeight", &ALevelInfo::SpyClearanceHeight}})
+        DeclareProperty<UFloatProperty>(Info, Name, Offset(Member));
     // The pawns' posture cylinders are the map's: a cylinder's axis, half
     // height and radius (its centre is the pawn's, set when it is used).
     UStruct* Cylinder =

@@ -5,6 +5,7 @@
 #include "pawn/core/PawnEffects.h"
 #include "pawn/core/PawnLimbs.h"
 #include "pawn/core/PawnPhysics.h"
+#include "pawn/core/PawnServices.h"
 #include "pawn/core/PawnTick.h"
 
 namespace
@@ -31,6 +32,7 @@ void InstallPawnHooks()
 {
     GPawnHooks = &Hooks;
     InstallPawnLimbHooks();
+    InstallPawnServices();
     InstallBasicActions();
 }
 
@@ -38,5 +40,6 @@ void RemovePawnHooks()
 {
     GPawnHooks = nullptr;
     RemovePawnLimbHooks();
+    RemovePawnServices();
     RemoveBasicActions();
 }

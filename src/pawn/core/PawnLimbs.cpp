@@ -66,7 +66,17 @@ void RemovePawnLimbHooks()
 
 FVector EffectiveVelocity(const APawn& Pawn)
 {
-    return Pawn.msPhysics.Velocity;
+    // A pawn moved by another machine only knows the velocity it was told.
+    if (!Pawn.Controller)
+        return Pawn.ReplicatedVelocity;
+    auto* Player = Cast<APlayerController>(Pawn.Controller);
+    if (!Player || Player->IsLocalController())
+        return Pawn.msPhysics.Velocity;
+    // A remote player's pawn on the server moves by the client's last move,
+    // which sets its velocity.
+    if (Player->msNetwork.RemoteRole == ROLE_AutonomousProxy)
+        return Pawn.msPhysics.Velocity;
+    return Pawn.ReplicatedVelocity;
 }
 
 bool TraceFootGround(APawn& Pawn, const FVector& Heel, const FVector& Toe, FVector& OutContact, FVector& OutNormal)

@@ -12,7 +12,9 @@ class APawn;
 void InstallPawnLimbHooks();
 void RemovePawnLimbHooks();
 
-// The velocity that speed tests and foot prediction use: the pawn's own.
+// The velocity that speed tests and foot prediction use: the pawn's own when
+// a local controller or a remote player's moves drive it, else the one it was
+// told (ReplicatedVelocity).
 FVector EffectiveVelocity(const APawn& Pawn);
 
 // The ground under a foot whose sole runs from Heel to Toe: a small capsule

@@ -83,15 +83,14 @@ int32_t ProbeObstacleCross(const FVector& Start, ALevelInfo& Info, const FRotato
     return 0;
 }
 
-int32_t ProbeWindowDive(const FVector& Start, const FVector& Direction, ALevelInfo& Info, APawn& Pawn,
-                        const FTraversalTuning& Tuning)
+int32_t ProbeWindowDive(const FVector& Start, const FVector& Direction, ALevelInfo& Info, APawn& Pawn)
 {
     const FPostureCylinder& Stand = Info.Cylinder(EPostureCylinder::SpyStand);
     const FPostureCylinder& Crouch = Info.Cylinder(EPostureCylinder::SpyCrouch);
     const FProbe Probe{Info, Pawn, 1, 0};
     const float R = Crouch.CollisionRadius;
-    const FVector E1 = Start + Direction * (Tuning.TraversalReach - 4.0f * R) +
-                       Up * ((Crouch.CollisionRadius - Stand.CollisionRadius) + Tuning.DiveRise);
+    const FVector E1 = Start + Direction * (Info.TraversalReach - 4.0f * R) +
+                       Up * ((Crouch.CollisionRadius - Stand.CollisionRadius) + Info.DiveRise);
     if (!Probe.Free(Crouch, Start, E1))
         return 0;
     const FVector E2 = E1 + Direction * (2.0f * R);
@@ -101,19 +100,19 @@ int32_t ProbeWindowDive(const FVector& Start, const FVector& Direction, ALevelIn
     if (!Probe.Free(Crouch, E2, E3))
         return 0;
     // The landing: no ground within 10 units is a dive over a drop.
-    const FVector Landing = E3 + Direction * (Tuning.DiveLandingDistance - R) +
-                            Up * (Crouch.CollisionHeight + Tuning.DiveLandingHeight - Stand.CollisionHeight);
+    const FVector Landing = E3 + Direction * (Info.DiveLandingDistance - R) +
+                            Up * (Crouch.CollisionHeight + Info.DiveLandingHeight - Stand.CollisionHeight);
     return Probe.Free(Crouch, Landing, Landing - Up * 10.0f) ? 2 : 1;
 }
 
 int32_t ProbeAnimatedMove(const FVector& Direction, ALevelInfo& Info, const FVector& Start, APawn& Pawn,
-                          bool bDeepDrop, bool bSideTry, const FTraversalTuning& Tuning, float Forward)
+                          bool bDeepDrop, bool bSideTry, float Forward)
 {
     const FPostureCylinder& Stand = Info.Cylinder(EPostureCylinder::SpyStand);
     const FPostureCylinder& Crouch = Info.Cylinder(EPostureCylinder::SpyCrouch);
     const FProbe Probe{Info, Pawn, 1, 0};
     const float SideLength = 2.0f * Crouch.CollisionRadius + 12.0f;
-    const FVector P = Start + Up * (Tuning.ObstacleRiseHeight + Crouch.CollisionHeight - Stand.CollisionHeight);
+    const FVector P = Start + Up * (Info.ObstacleRiseHeight + Crouch.CollisionHeight - Stand.CollisionHeight);
     if (!Probe.Free(Crouch, Start, P))
         return 0;
     const FVector Side = Up ^ Direction;
@@ -150,8 +149,8 @@ int32_t ProbeAnimatedMove(const FVector& Direction, ALevelInfo& Info, const FVec
         if (bReachedDrop)
         {
             const float Depth = (bSideTry && Counter == 0)
-                                    ? Stand.CollisionHeight + Tuning.LedgeHangDrop + 96.0f
-                                    : (bDeepDrop ? 245.0f : Tuning.ObstacleRiseHeight);
+                                    ? Stand.CollisionHeight + Info.LedgeHangDrop + 96.0f
+                                    : (bDeepDrop ? 245.0f : Info.ObstacleRiseHeight);
             if (Probe.Free(Crouch, S, S - Up * Depth))
                 return Answer;
             if (bSideTry)
@@ -185,22 +184,22 @@ int32_t ProbeStepDirections(APawn& Pawn, ALevelInfo& Info, const FVector& Start,
 }
 
 int32_t ProbeLedgeSideRoom(const FVector& Start, const FVector& Direction1, ALevelInfo& Info,
-                           const FVector& Direction2, APawn& Pawn, const FTraversalTuning& Tuning)
+                           const FVector& Direction2, APawn& Pawn)
 {
     const FPostureCylinder& Stand = Info.Cylinder(EPostureCylinder::SpyStand);
     const FProbe Probe{Info, Pawn, 1, 0};
-    const FVector E = Start + Direction1 * Tuning.LedgeEndMargin;
+    const FVector E = Start + Direction1 * Info.LedgeEndMargin;
     if (!Probe.Free(Stand, Start, E))
         return 0;
-    return Probe.Free(Stand, E, E + Direction2 * Tuning.LedgeEndMargin) ? 1 : 0;
+    return Probe.Free(Stand, E, E + Direction2 * Info.LedgeEndMargin) ? 1 : 0;
 }
 
-bool CheckSpyClearance(APawn& Pawn, ALevelInfo& Info, const FVector& A, const FVector& B, float ClearanceHeight)
+bool CheckSpyClearance(APawn& Pawn, ALevelInfo& Info, const FVector& A, const FVector& B)
 {
     const FPostureCylinder& Stand = Info.Cylinder(EPostureCylinder::SpyStand);
     FMoveHit Hit;
     if (LineCheckForMove(&Pawn, Stand, Hit, B, A, 1, 0, 0.0001f))
         return true;
-    const FVector Raised = A + Up * (ClearanceHeight + 10.0f - 2.0f * Stand.CollisionHeight);
+    const FVector Raised = A + Up * (Info.SpyClearanceHeight + 10.0f - 2.0f * Stand.CollisionHeight);
     return !LineCheckForMove(&Pawn, Stand, Hit, A, Raised, 1, 0, 0.0001f);
 }

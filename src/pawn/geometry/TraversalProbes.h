@@ -6,7 +6,7 @@
 // (CylinderSweeps.h) through the collision world of the level info's level,
 // with the pawn left out of them.
 //
-// Distances come from the level's traversal tuning and from the root motion
+// Distances come from the level info's traversal tuning and from the root motion
 // of the action's animation (forward distance and rise), which the caller
 // reads from the pawn's animation set.
 
@@ -17,19 +17,6 @@
 
 class ALevelInfo;
 class APawn;
-
-// The level's traversal tuning, world units.
-struct FTraversalTuning
-{
-    float LedgeHangDistance = 0.0f; // a hanging pawn's distance from the ledge line
-    float LedgeHangDrop = 0.0f;     // and its depth below it
-    float LedgeEndMargin = 0.0f;    // the room kept beside a ledge's end
-    float ObstacleRiseHeight = 0.0f;
-    float TraversalReach = 0.0f;
-    float DiveRise = 0.0f; // how high a window dive rises
-    float DiveLandingDistance = 0.0f;
-    float DiveLandingHeight = 0.0f;
-};
 
 // The root motion of an action's animation: Forward is its Y, Rise its Z.
 struct FRootMotion
@@ -48,8 +35,7 @@ int32_t ProbeObstacleCross(const FVector& Start, ALevelInfo& Info, const FRotato
 // A dive forward through an opening (crouched cylinder): 2 when the landing
 // beyond has no ground within 10 units, 1 when it has, 0 when the way is
 // blocked.
-int32_t ProbeWindowDive(const FVector& Start, const FVector& Direction, ALevelInfo& Info, APawn& Pawn,
-                        const FTraversalTuning& Tuning);
+int32_t ProbeWindowDive(const FVector& Start, const FVector& Direction, ALevelInfo& Info, APawn& Pawn);
 
 // A shifted move along Direction that must end over a drop (crouched
 // cylinder, after rising by the obstacle rise height): 1 straight ahead by
@@ -58,7 +44,7 @@ int32_t ProbeWindowDive(const FVector& Start, const FVector& Direction, ALevelIn
 // drop must be free for 245 units with DeepDrop, else for the obstacle rise
 // height (a side pass: the standing height, the hang drop and 96).
 int32_t ProbeAnimatedMove(const FVector& Direction, ALevelInfo& Info, const FVector& Start, APawn& Pawn,
-                          bool bDeepDrop, bool bSideTry, const FTraversalTuning& Tuning, float Forward);
+                          bool bDeepDrop, bool bSideTry, float Forward);
 
 // A step aside from a hang: 1 / 3 standing along rotation 1 / 2 by
 // StandDistance, else 2 / 4 crouched (from the start lowered to a crouch) by
@@ -69,10 +55,10 @@ int32_t ProbeStepDirections(APawn& Pawn, ALevelInfo& Info, const FVector& Start,
 // Room beside a ledge's end for a standing spy: out along Direction1 by the
 // end margin, then along Direction2 as far. 1 when both are free.
 int32_t ProbeLedgeSideRoom(const FVector& Start, const FVector& Direction1, ALevelInfo& Info,
-                           const FVector& Direction2, APawn& Pawn, const FTraversalTuning& Tuning);
+                           const FVector& Direction2, APawn& Pawn);
 
 // Whether a spy's standing cylinder fits at a hang position: true when the
 // sweep from A to B is blocked, or, when it is clear, when a sweep from A
-// raised by ClearanceHeight + 10 - twice the standing half height back down
-// to A is clear as well.
-bool CheckSpyClearance(APawn& Pawn, ALevelInfo& Info, const FVector& A, const FVector& B, float ClearanceHeight);
+// raised by the level's spy clearance height + 10 - twice the standing half
+// height back down to A is clear as well.
+bool CheckSpyClearance(APawn& Pawn, ALevelInfo& Info, const FVector& A, const FVector& B);

@@ -32,6 +32,7 @@ protected:
         ASSERT_NE(Level, nullptr);
         Info->PostureCylinders[int32_t(EPostureCylinder::SpyStand)].CollisionRadius = 16.0f;
         Info->PostureCylinders[int32_t(EPostureCylinder::SpyStand)].CollisionHeight = 44.0f;
+        Info->TraversalReach = 40.0f; // the back case's reach over the line
         Level->LevelInfoCache = Info;
         Level->GeometrySet.LevelActivationMask = &Info->GEActivationMask;
     }
@@ -48,8 +49,6 @@ protected:
         return Add(GEK_Ledge, P1, P2, P1 + Normal * 10.0f);
     }
     void Rebuild() { Level->GeometrySet.RebuildPartition(); }
-
-    const float Reach = 40.0f; // the back case's reach over the line
 
     // A pawn whose cylinder (half height 44) stands on the floor at the origin:
     // its hands' probe point is at height 96.
@@ -272,7 +271,7 @@ TEST_F(GeometryQueriesTest, LedgeSearchTakesTheFrontOrTheBackCase)
         FVector Grab(1, 2, 3);
         FGeometryElement* Found =
             FindTraversalGeometryForPawn(*Level, FVector(-300, -300, -100), FVector(300, 300, 300), Case.Offset,
-                                         FVector(0, 1, 0), Limit, *Pawn, Reach, Side, &Yaw, &Grab);
+                                         FVector(0, 1, 0), Limit, *Pawn, Side, &Yaw, &Grab);
         if (Case.Side < 0)
         {
             EXPECT_EQ(Found, nullptr);
@@ -304,21 +303,21 @@ TEST_F(GeometryQueriesTest, LedgeSearchPrefersTheFrontAtEqualDistanceAndSkipsExc
     float Limit = 100.0f;
     int32_t Side = -1;
     EXPECT_EQ(FindTraversalGeometryForPawn(*Level, FVector(-300, -300, -100), FVector(300, 300, 300), Down,
-                                           FVector(0, 1, 0), Limit, *Pawn, Reach, Side, nullptr, nullptr),
+                                           FVector(0, 1, 0), Limit, *Pawn, Side, nullptr, nullptr),
               Front);
     EXPECT_EQ(Side, 1);
     // Excluded, the front ledge leaves the back one; one unit nearer, the back wins anyway.
     Front->SetFlag(GEF_Excluded);
     Limit = 100.0f;
     EXPECT_EQ(FindTraversalGeometryForPawn(*Level, FVector(-300, -300, -100), FVector(300, 300, 300), Down,
-                                           FVector(0, 1, 0), Limit, *Pawn, Reach, Side, nullptr, nullptr),
+                                           FVector(0, 1, 0), Limit, *Pawn, Side, nullptr, nullptr),
               Back);
     EXPECT_EQ(Side, 0);
     Front->ClearFlag(GEF_Excluded);
     Back->SetCurrentPoints({-100, 49, 0}, {100, 49, 0}, {-100, 59, 0});
     Limit = 100.0f;
     EXPECT_EQ(FindTraversalGeometryForPawn(*Level, FVector(-300, -300, -100), FVector(300, 300, 300), Down,
-                                           FVector(0, 1, 0), Limit, *Pawn, Reach, Side, nullptr, nullptr),
+                                           FVector(0, 1, 0), Limit, *Pawn, Side, nullptr, nullptr),
               Back);
     EXPECT_NEAR(Limit, 10.0f, 1e-3f);
 }

@@ -1,0 +1,172 @@
+#include "pawn/core/DetectionRings.h"
+
+#include "engine/actor/ActorSounds.h"
+#include "engine/actor/ControllerRecords.h"
+#include "engine/level/Level.h"
+#include "engine/level/LevelActorLists.h"
+#include "object/script/ScriptEvents.h"
+#include "pawn/core/PawnClasses.h"
+#include "pawn/core/PawnLimbs.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+// A spy found again this soon after it left the rings was only passing.
+constexpr float BriefDetectionSeconds = 3.0f;
+// A pawn still in the rings this long is detected anew.
+constexpr float RedetectionSeconds = 10.0f;
+
+float SquaredDistance(const FVector& A, const FVector& B)
+{
+    return (A - B).SizeSquared();
+}
+
+bool RingHolds(const APawn& Detector, int32_t Ring, float DistanceSquared)
+{
+    const float Radius = float(Detector.RingRadii[Ring]);
+    return Radius * Radius > DistanceSquared;
+}
+
+// Tells the detector's client which ring fired (the ring count: none).
+void TellClientOfRing(APawn& Detector, int32_t Ring)
+{
+    UFunction* Function = LookupScriptEvent(&Detector, FName(u"clientFindSpy"));
+    if (!Function)
+        return;
+    TArray<uint8_t> Block;
+    Block.AddZeroed(std::max<int32_t>(Function->ParamBlockSize, int32_t(sizeof(Ring))));
+    std::memcpy(Block.GetData(), &Ring, sizeof(Ring));
+    Detector.CallScriptFunction(Function, Block.GetData(), 0);
+}
+
+// A computer's detector reports to the AI instead of a client.
+bool IsComputerControlled(const APawn& Detector)
+{
+    return Detector.Controller && !Detector.Controller->IsA(APlayerController::StaticClass());
+}
+} // namespace
+
+void DetectPawnsInRings(APawn& Detector, TArray<APawn*>* Found, const TArray<AActor*>* Objects)
+{
+    if (Found)
+        Found->Empty();
+    if (Detector.Health <= 0)
+        return;
+    ULevel* Level = Detector.OwningLevel;
+    const int32_t RingCount = Detector.RingRadii.Num();
+    const float Now = Detector.LevelTimeSeconds();
+    const FVector& Centre = Detector.msPosition.Location;
+    int32_t Best = RingCount;
+    AActor* Nearest = nullptr;
+
+    if (Level)
+    {
+        FListIterationLock Lock(Level->Actors, ActorList_Pawns);
+        for (AActor* Actor : Level->Actors[ActorList_Pawns].Actors)
+        {
+            auto* Spy = Cast<APawnSpy>(Actor);
+            if (!Spy || Spy->Health <= 0 || Spy->IsBeingDeleted())
+                continue;
+            const float Distance = SquaredDistance(Spy->msPosition.Location, Centre);
+            for (int32_t Ring = 0; Ring < RingCount && Ring < Best; ++Ring)
+            {
+                if (!RingHolds(Detector, Ring, Distance))
+                    continue;
+                Best = Ring;
+                Nearest = Spy;
+                if (Found)
+                    Found->AddItem(Spy);
+                if (Spy->DetectedTime == 0.0f)
+                    Spy->DetectedTime = Now;
+            }
+            // Left the rings (and no spy of this pass is inside one): its
+            // detection ends. A quick escape would score the spy's evasion
+            // statistic once the statistics records exist.
+            if (!Nearest && Spy->DetectedTime > 0.0f)
+                Spy->DetectedTime = 0.0f;
+        }
+    }
+    if (Objects)
+    {
+        for (AActor* Object : *Objects)
+        {
+            if (!Object)
+                continue;
+            const float Distance = SquaredDistance(Object->msPosition.Location, Centre);
+            for (int32_t Ring = 0; Ring < RingCount && Ring < Best; ++Ring)
+                if (RingHolds(Detector, Ring, Distance))
+                {
+                    Best = Ring;
+                    Nearest = Object;
+                }
+        }
+    }
+
+    const bool bHuman = !IsComputerControlled(Detector);
+    if (Best < RingCount)
+    {
+        // The interval and volume arrays are script data: a ring past either
+        // one's end gives no alert.
+        const bool bKnownRing = Best < Detector.RingIntervals.Num() && Best < Detector.RingBeepVolumes.Num();
+        if (bKnownRing && Now - Detector.LastRingAlertTime > Detector.RingIntervals[Best] * Detector.RingIntervalScale)
+        {
+            Detector.LastRingAlertTime = Now;
+            Detector.fVolumeForBeep = Detector.RingBeepVolumes[Best];
+            SendSoundToListeners(&Detector, 0, &Detector, Detector.BeepSound);
+            if (auto* Pawn = Cast<APawn>(Nearest); Pawn && Now - Pawn->DetectedTime > RedetectionSeconds)
+                Pawn->DetectedTime = Now;
+            if (bHuman)
+                TellClientOfRing(Detector, Best);
+        }
+    }
+    else if (Detector.LastDetectedRing < RingCount)
+    {
+        if (bHuman)
+            TellClientOfRing(Detector, RingCount);
+        if (auto* Pawn = Cast<APawn>(Detector.LastDetected))
+            Pawn->DetectedTime = 0.0f;
+    }
+    Detector.LastDetected = Nearest;
+    Detector.LastDetectedRing = Best;
+}
+
+bool IsMovingFasterThan(const APawn& Pawn, int32_t Threshold, bool bAbsolute)
+{
+    switch (Pawn.msPhysics.Physics)
+    {
+    case PawnPhysics::None:
+    case PawnPhysics::Falling:
+    case PawnPhysics::RootMotion:
+    case PawnPhysics::Follow:
+        return false;
+    case PawnPhysics::Walking:
+        if (Pawn.MoveFlags & MoveFlag_IsCrouched)
+            return false;
+        break;
+    case PawnPhysics::OnLedge:
+    case PawnPhysics::OnPipeV:
+    case PawnPhysics::OnPipeH:
+    case PawnPhysics::OnLadder:
+        if (Pawn.bAdjustingHang)
+            return false;
+        break;
+    default:
+        break;
+    }
+    float Speed = EffectiveVelocity(Pawn).Length();
+    if (!bAbsolute)
+    {
+        // A pawn with no run speed has no percentage to exceed.
+        if (Pawn.RunSpeed <= 0.0f)
+            return false;
+        Speed = Speed / Pawn.RunSpeed * 100.0f;
+    }
+    return Speed > float(Threshold);
+}
+
+void ClearLinkedActorList(APawn& Pawn)
+{
+    Pawn.LinkedActors.Empty();
+}
