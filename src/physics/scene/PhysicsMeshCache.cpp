@@ -64,6 +64,24 @@ std::vector<physdk::Vec3> ScaledPoints(const std::vector<FVector>& Vertices, con
         Points.emplace_back(V.X * Scale.X * 0.01f, V.Y * Scale.Y * 0.01f, V.Z * Scale.Z * 0.01f);
     return Points;
 }
+
+// Cooks 16-bit indexed triangles with no skin width into Out.
+bool CookTriangleList(physdk::Cooking& Cooking, const std::vector<physdk::Vec3>& Points,
+                      const std::vector<FCollisionTriangle>& Triangles, FCookedMeshStream& Out)
+{
+    physdk::TriangleMeshDesc Desc;
+    Desc.NumVertices = uint32_t(Points.size());
+    Desc.NumTriangles = uint32_t(Triangles.size());
+    Desc.PointStrideBytes = 12;
+    Desc.TriangleStrideBytes = 6;
+    Desc.Points = Points.data();
+    Desc.Triangles = Triangles.data();
+    Desc.Flags = physdk::MF_16BitIndices;
+    physdk::CookingParams Params = Cooking.GetParams();
+    Params.SkinWidth = 0.0f;
+    Cooking.SetParams(Params);
+    return Cooking.CookTriangleMesh(Desc, Out) && Out.HasData();
+}
 } // namespace
 
 size_t FCollisionSection::FKeyHash::operator()(const FVector& V) const
@@ -221,20 +239,8 @@ physdk::TriangleMesh* FPhysicsMeshCache::CookTriangles(FScaledSection& Element, 
     if (!Sdk || !Cooking || List.empty())
         return nullptr;
     const std::vector<physdk::Vec3> Points = ScaledPoints(Section.Vertices, Scale);
-    physdk::TriangleMeshDesc Desc;
-    Desc.NumVertices = uint32_t(Points.size());
-    Desc.NumTriangles = uint32_t(List.size());
-    Desc.PointStrideBytes = 12;
-    Desc.TriangleStrideBytes = 6;
-    Desc.Points = Points.data();
-    Desc.Triangles = List.data();
-    Desc.Flags = physdk::MF_16BitIndices;
-    physdk::CookingParams Params = Cooking->GetParams();
-    Params.SkinWidth = 0.0f;
-    Cooking->SetParams(Params);
     ++Cooks;
-    if (!Cooking->CookTriangleMesh(Desc, *Element.Stream) || !Element.Stream->HasData())
-        return nullptr;
+    CookTriangleList(*Cooking, Points, List, *Element.Stream);
     return nullptr; // made from the stream by the caller
 }
 
@@ -403,19 +409,8 @@ physdk::TriangleMesh* FPhysicsMeshCache::BuildProxyMesh(const UStaticMesh& Mesh,
     }
     if (Points.empty() || !Sdk || !Cooking)
         return nullptr;
-    physdk::TriangleMeshDesc Cook;
-    Cook.NumVertices = uint32_t(Points.size());
-    Cook.NumTriangles = uint32_t(Triangles.size());
-    Cook.PointStrideBytes = 12;
-    Cook.TriangleStrideBytes = 6;
-    Cook.Points = Points.data();
-    Cook.Triangles = Triangles.data();
-    Cook.Flags = physdk::MF_16BitIndices;
-    physdk::CookingParams Params = Cooking->GetParams();
-    Params.SkinWidth = 0.0f;
-    Cooking->SetParams(Params);
     ++Cooks;
-    if (Cooking->CookTriangleMesh(Cook, *Scaled.ProxyStream) && Scaled.ProxyStream->HasData())
+    if (CookTriangleList(*Cooking, Points, Triangles, *Scaled.ProxyStream))
     {
         Scaled.ProxyStream->Rewind();
         Scaled.ProxyMesh = Sdk->CreateTriangleMesh(*Scaled.ProxyStream);
