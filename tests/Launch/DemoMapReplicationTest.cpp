@@ -147,8 +147,24 @@ TEST_F(DemoMapReplication, AJoiningClientSeesTheCratesWhereTheServerRestedThem)
     const auto Joined = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (!Near(CrateHeights("crateclient")) && std::chrono::steady_clock::now() < Joined)
         AskUntil("crateclient", "actor crate_stack3", 10);
-    const std::map<std::string, double> Seen = CrateHeights("crateclient");
-    const std::map<std::string, double> Held = CrateHeights("crateserver");
+    // Both are read again until they agree: the server's answer before the
+    // join may have caught a crate still settling within the 3 units above.
+    std::map<std::string, double> Seen, Held;
+    const auto Agree = [&]()
+    {
+        Seen = CrateHeights("crateclient");
+        Held = CrateHeights("crateserver");
+        for (const auto& [Name, Height] : Held)
+            if (!Seen.count(Name) || std::abs(Seen.at(Name) - Height) > 1.0)
+                return false;
+        return true;
+    };
+    const auto Agreed = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!Agree() && std::chrono::steady_clock::now() < Agreed)
+    {
+        AskUntil("crateserver", "actor crate_stack3", 1);
+        AskUntil("crateclient", "actor crate_stack3", 1);
+    }
     for (const auto& [Name, Height] : Held)
     {
         ASSERT_EQ(Seen.count(Name), 1u) << Name << Out("crateclient");
