@@ -45,10 +45,8 @@ void InstallRenderDeviceHooks()
     GD3DViewportHooks.GetWindow = &ViewportWindow;
     GD3DViewportHooks.Resize = &ResizeViewport;
     GD3DViewportHooks.GetDisplaySettings = &DisplaySettings;
-    // Presents are not paced to the display yet: at one frame per refresh a
-    // walking spy stops at the plane of a doorway that it passes unpaced, for
-    // a cause not yet found. Pacing returns once that is mended.
-    PaceD3DFramesToDisplay(false);
+    // One frame per display refresh: more would only be drawn and never seen.
+    PaceD3DFramesToDisplay(true);
     SetShaderCacheFolder();
 }
 

@@ -24,6 +24,7 @@
 #include "tools/mapbuild/MapNavMesh.h"
 #include "tools/mapbuild/ToolText.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -112,6 +113,20 @@ struct FSide
     int32_t Zone = 0;
 };
 
+// The zone of a point: the first room that holds it (rooms are zones 1..),
+// else 0 (outside every room).
+int32_t ZoneAt(const FMapSource& Source, const FVector& Point)
+{
+    for (size_t Room = 0; Room < Source.Rooms.size(); ++Room)
+    {
+        const FMapRoom& Box = Source.Rooms[Room];
+        if (Point.X > Box.Min[0] && Point.X < Box.Max[0] && Point.Y > Box.Min[1] && Point.Y < Box.Max[1] &&
+            Point.Z > Box.Min[2] && Point.Z < Box.Max[2])
+            return int32_t(Room) + 1;
+    }
+    return 0;
+}
+
 class FTreeBuilder
 {
 public:
@@ -179,20 +194,108 @@ private:
         Component(Normal, Axis) = 1.0f;
         FVector Corners[4];
         FaceCorners(Face, FFace{Axis, 1.0f}, Corners);
-        const int32_t NodeIndex = Model.Nodes.Add();
         // Two-sided: a room's wall is seen from inside whichever way the
         // splitting plane faces.
         const int32_t Surface = AddSurface(Model, Corners, Normal, SurfaceFlag_TwoSided);
+        const int32_t NodeIndex = Model.Nodes.Add();
         FModelNode& Node = Model.Nodes[NodeIndex];
         Node.Plane = FPlane(Normal, Value);
         Node.SurfaceIndex = Surface;
-        Node.FirstVertex = Model.VertexPool.Num();
-        Node.VertexCount = 4;
-        for (const FVector& Corner : Corners)
-            Model.VertexPool.AddItem(Model.Positions.AddItem(Corner));
-        const FVector Centre = (Corners[0] + Corners[2]) * 0.5f;
-        Node.NodeSphere = FPlane(Centre, (Corners[0] - Centre).Length());
+        // The node's polygons are the walls in its plane: where a room lies on
+        // one side only. Where rooms lie on both sides (a doorway) the plane
+        // only splits space; a polygon there would close the doorway to
+        // whatever collides with or draws the model's faces.
+        const std::vector<FMapRoom> Walls = WallsInPlane(Face, Axis, Value);
+        int32_t Previous = NodeIndex;
+        for (size_t Piece = 0; Piece < Walls.size(); ++Piece)
+        {
+            const int32_t Index = Piece == 0 ? NodeIndex : Model.Nodes.Add();
+            FModelNode& Holder = Model.Nodes[Index];
+            Holder.Plane = FPlane(Normal, Value);
+            Holder.SurfaceIndex = Surface;
+            FaceCorners(Walls[Piece], FFace{Axis, 1.0f}, Corners);
+            Holder.FirstVertex = Model.VertexPool.Num();
+            Holder.VertexCount = 4;
+            for (const FVector& Corner : Corners)
+                Model.VertexPool.AddItem(Model.Positions.AddItem(Corner));
+            const FVector Centre = (Corners[0] + Corners[2]) * 0.5f;
+            Holder.NodeSphere = FPlane(Centre, (Corners[0] - Centre).Length());
+            if (Piece > 0)
+            {
+                // Further pieces hang in the plane's chain of coplanar nodes.
+                Model.Nodes[Previous].NodeLink = Index;
+                Previous = Index;
+            }
+        }
         return NodeIndex;
+    }
+
+    // The parts of a face (a rectangle in the plane Axis = Value) with a room
+    // on exactly one side, as few rectangles: the face is cut into cells by
+    // the rooms' edges, and runs of wall cells are merged.
+    std::vector<FMapRoom> WallsInPlane(const FMapRoom& Face, int Axis, float Value) const
+    {
+        const int U = (Axis + 1) % 3;
+        const int V = (Axis + 2) % 3;
+        const auto Cuts = [&](int Along)
+        {
+            std::vector<float> Out = {Face.Min[size_t(Along)], Face.Max[size_t(Along)]};
+            for (const FMapRoom& Box : Source.Rooms)
+                for (float Edge : {Box.Min[size_t(Along)], Box.Max[size_t(Along)]})
+                    if (Edge > Face.Min[size_t(Along)] && Edge < Face.Max[size_t(Along)])
+                        Out.push_back(Edge);
+            std::sort(Out.begin(), Out.end());
+            Out.erase(std::unique(Out.begin(), Out.end()), Out.end());
+            return Out;
+        };
+        const std::vector<float> Us = Cuts(U);
+        const std::vector<float> Vs = Cuts(V);
+        const size_t Columns = Us.size() - 1;
+        const size_t Rows = Vs.size() - 1;
+        // Wall[Row * Columns + Column]: that cell still waits for a rectangle.
+        std::vector<char> Wall(Columns * Rows, 0);
+        for (size_t Row = 0; Row < Rows; ++Row)
+            for (size_t Column = 0; Column < Columns; ++Column)
+            {
+                FVector Middle;
+                Component(Middle, Axis) = Value;
+                Component(Middle, U) = (Us[Column] + Us[Column + 1]) * 0.5f;
+                Component(Middle, V) = (Vs[Row] + Vs[Row + 1]) * 0.5f;
+                FVector Back = Middle, Front = Middle;
+                Component(Back, Axis) -= 0.5f;
+                Component(Front, Axis) += 0.5f;
+                Wall[Row * Columns + Column] = (ZoneAt(Source, Back) != 0) != (ZoneAt(Source, Front) != 0);
+            }
+        std::vector<FMapRoom> Out;
+        for (size_t Row = 0; Row < Rows; ++Row)
+            for (size_t Column = 0; Column < Columns; ++Column)
+            {
+                if (!Wall[Row * Columns + Column])
+                    continue;
+                size_t EndColumn = Column + 1;
+                while (EndColumn < Columns && Wall[Row * Columns + EndColumn])
+                    ++EndColumn;
+                const auto RowIsWall = [&](size_t R)
+                {
+                    for (size_t C = Column; C < EndColumn; ++C)
+                        if (!Wall[R * Columns + C])
+                            return false;
+                    return true;
+                };
+                size_t EndRow = Row + 1;
+                while (EndRow < Rows && RowIsWall(EndRow))
+                    ++EndRow;
+                for (size_t R = Row; R < EndRow; ++R)
+                    for (size_t C = Column; C < EndColumn; ++C)
+                        Wall[R * Columns + C] = 0;
+                FMapRoom Piece = Face;
+                Piece.Min[size_t(U)] = Us[Column];
+                Piece.Max[size_t(U)] = Us[EndColumn];
+                Piece.Min[size_t(V)] = Vs[Row];
+                Piece.Max[size_t(V)] = Vs[EndRow];
+                Out.push_back(Piece);
+            }
+        return Out;
     }
 
     void Link(int32_t NodeIndex, int Side, const FSide& Child)
@@ -207,20 +310,6 @@ private:
     const FMapSource& Source;
     UModel& Model;
 };
-
-// The zone of a point: the first room that holds it (rooms are zones 1..),
-// else 0 (outside every room).
-int32_t ZoneAt(const FMapSource& Source, const FVector& Point)
-{
-    for (size_t Room = 0; Room < Source.Rooms.size(); ++Room)
-    {
-        const FMapRoom& Box = Source.Rooms[Room];
-        if (Point.X > Box.Min[0] && Point.X < Box.Max[0] && Point.Y > Box.Min[1] && Point.Y < Box.Max[1] &&
-            Point.Z > Box.Min[2] && Point.Z < Box.Max[2])
-            return int32_t(Room) + 1;
-    }
-    return 0;
-}
 
 // The zone on each side of a node's face: the room just off the middle of
 // its polygon (the visibility walk tests the face in the zone on the eye's

@@ -27,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -259,3 +261,56 @@ TEST_F(DepotFileTest, TheWrittenMapsLevelInfoKeepsThePostureCylinders)
     }
 }
 } // namespace
+
+// The model's faces are the rooms' walls: every point of a room's face that
+// no other room continues is covered by a polygon, and no polygon lies in a
+// doorway (where a face only splits the space between two rooms), since the
+// physics scene collides with these polygons and the renderer draws them.
+TEST_F(DepotMapTest, TheModelsFacesCloseTheRoomsAndLeaveTheirDoorwaysOpen)
+{
+    auto* Model = static_cast<UModel*>(
+        UObject::CreateAndConstruct(UModel::StaticClass(), GetTransientPackage(), FName(), 0));
+    std::string Error;
+    ASSERT_TRUE(BuildMapModel(Depot(true), *Model, Error)) << Error;
+    // Whether a polygon of a node (not a portal) holds the point.
+    const auto Covered = [&](const FVector& Point)
+    {
+        for (const FModelNode& Node : Model->Nodes)
+        {
+            if (Node.VertexCount < 3 || std::fabs(Node.Plane.PlaneDot(Point)) > 0.01f ||
+                (Model->Surfaces[Node.SurfaceIndex].SurfaceFlags & SurfaceFlag_Portal))
+                continue;
+            FVector Min = Model->Positions[Model->VertexPool[Node.FirstVertex]], Max = Min;
+            for (int32_t I = 1; I < Node.VertexCount; ++I)
+            {
+                const FVector& P = Model->Positions[Model->VertexPool[Node.FirstVertex + I]];
+                Min = FVector(std::min(Min.X, P.X), std::min(Min.Y, P.Y), std::min(Min.Z, P.Z));
+                Max = FVector(std::max(Max.X, P.X), std::max(Max.Y, P.Y), std::max(Max.Z, P.Z));
+            }
+            if (Point.X >= Min.X && Point.X <= Max.X && Point.Y >= Min.Y && Point.Y <= Max.Y && Point.Z >= Min.Z &&
+                Point.Z <= Max.Z)
+                return true;
+        }
+        return false;
+    };
+    const struct
+    {
+        FVector Point;
+        bool Wall;
+        const char* What;
+    } Cases[] = {
+        {FVector(0, 0, 128), false, "the middle of the hall's doorway to the store"},
+        {FVector(0, -250, 10), false, "the doorway to the store by its jamb, near the floor"},
+        {FVector(-768, 512, 128), false, "the middle of the hall's doorway to the office"},
+        {FVector(0, -400, 100), true, "the hall's wall beside the doorway to the store"},
+        {FVector(0, 0, 300), true, "the hall's wall above the doorway to the store"},
+        {FVector(-300, 512, 100), true, "the hall's wall beside the doorway to the office"},
+        {FVector(400, 256, 100), true, "the store's side wall"},
+        {FVector(768, 0, 100), true, "the store's far wall"},
+        {FVector(-512, 0, 0), true, "the hall's floor"},
+        {FVector(384, 0, 256), true, "the store's ceiling"},
+        {FVector(-1024, 0, 100), true, "the hall's back wall"},
+    };
+    for (const auto& Case : Cases)
+        EXPECT_EQ(Covered(Case.Point), Case.Wall) << Case.What;
+}
