@@ -10,8 +10,9 @@
 // physics step each. FallStep/N: N spies falling from 300 units onto the
 // hall floor (put back up when they land). RawSweeps/N: the same number of
 // capsule sweeps through Bullet's convexSweepTest per step as the walking
-// step made (counted on a calibration run), over the same slabs with
-// displacements of the same length. Goal: a walking step within 3x of its
+// step made (counted on a calibration run), over the same slabs and the
+// other pawns' capsules where they stand, with displacements of the same
+// length. Goal: a walking step within 3x of its
 // sweeps; zero heap allocations per step (counter "allocs/step").
 
 #include "../tests/engine/model/ModelTestSupport.h"
@@ -131,6 +132,12 @@ struct FWorld
     std::vector<APawn*> Pawns;
 };
 
+// Where the pawns of a run stand at first: an 8-wide grid in the hall.
+FVector GridPlace(int32_t Pawn, float Z)
+{
+    return FVector(-900.0f + float(Pawn % 8) * 100.0f, -400.0f + float(Pawn / 8) * 100.0f, Z);
+}
+
 // N spies in an 8-wide grid in the hall, standing (or high up to fall).
 FWorld StartWorld(int32_t Count, bool bHigh)
 {
@@ -172,8 +179,7 @@ FWorld StartWorld(int32_t Count, bool bHigh)
     World.Info->PostureCylinders[int32_t(EPostureCylinder::SpyCrouch)] = Crouch;
     for (int32_t I = 0; I < Count; ++I)
     {
-        const FVector Location(-900.0f + float(I % 8) * 100.0f, -400.0f + float(I / 8) * 100.0f,
-                               bHigh ? 300.0f : HalfHeight + 0.15f);
+        const FVector Location = GridPlace(I, bHigh ? 300.0f : HalfHeight + 0.15f);
         auto* Pawn = static_cast<APawn*>(
             World.Level->SpawnActorOfClass(APawnSpy::StaticClass(), FName(), Location, FRotator()));
         auto* Controller = static_cast<AController*>(
@@ -273,8 +279,8 @@ BENCHMARK(FallStep)->Arg(1)->Arg(64)->Unit(benchmark::kMicrosecond);
 double MeasuredSweepsPerStep(int32_t Count)
 {
     FWorld World = StartWorld(Count, false);
-    // Enough steps to meet the walls; fewer for the crowd, whose steps are slow.
-    const int64_t Steps = Count > 1 ? 40 : 600;
+    // Enough steps to meet the walls and to leave the crowded start behind.
+    const int64_t Steps = 600;
     for (int64_t Step = 0; Step < Steps; ++Step)
     {
         World.Info->TimeSeconds += StepSeconds;
@@ -298,10 +304,12 @@ struct FBulletScene
     btCollisionDispatcher Dispatcher{&Config};
     btDbvtBroadphase Broadphase;
     btCollisionWorld World{&Dispatcher, &Broadphase, &Config};
-    std::vector<std::unique_ptr<btBoxShape>> Shapes;
+    std::vector<std::unique_ptr<btCollisionShape>> Shapes;
     std::vector<std::unique_ptr<btCollisionObject>> Objects;
+    std::vector<btCollisionObject*> Pawns;
 
-    FBulletScene()
+    // The hall's slabs and, as the walk meets them, the pawns' capsules.
+    explicit FBulletScene(int32_t PawnCount)
     {
         for (const FBox& Box : HallSlabs())
         {
@@ -317,6 +325,20 @@ struct FBulletScene
             World.addCollisionObject(Object.get());
             Objects.push_back(std::move(Object));
         }
+        for (int32_t I = 0; I < PawnCount; ++I)
+        {
+            Shapes.push_back(std::make_unique<btCapsuleShapeZ>(Radius, 2.0f * (HalfHeight - Radius)));
+            auto Object = std::make_unique<btCollisionObject>();
+            Object->setCollisionShape(Shapes.back().get());
+            btTransform At;
+            At.setIdentity();
+            const FVector Place = GridPlace(I, HalfHeight + 0.15f);
+            At.setOrigin(btVector3(Place.X, Place.Y, Place.Z));
+            Object->setWorldTransform(At);
+            World.addCollisionObject(Object.get());
+            Pawns.push_back(Object.get());
+            Objects.push_back(std::move(Object));
+        }
         World.updateAabbs();
     }
     ~FBulletScene()
@@ -326,12 +348,26 @@ struct FBulletScene
     }
 };
 
+// The nearest hit of a sweep, other than the sweeping pawn's own capsule.
+struct FNotMeResult : btCollisionWorld::ClosestConvexResultCallback
+{
+    FNotMeResult(const btVector3& From, const btVector3& To, const btCollisionObject* InMe)
+        : ClosestConvexResultCallback(From, To), Me(InMe)
+    {
+    }
+    bool needsCollision(btBroadphaseProxy* Proxy) const override
+    {
+        return Proxy->m_clientObject != Me && ClosestConvexResultCallback::needsCollision(Proxy);
+    }
+    const btCollisionObject* Me;
+};
+
 void RawSweeps(benchmark::State& State)
 {
     const int32_t Count = int32_t(State.range(0));
     const double PerStep = MeasuredSweepsPerStep(Count);
     const int32_t Sweeps = std::max(1, int32_t(std::lround(PerStep * double(Count))));
-    FBulletScene Scene;
+    FBulletScene Scene(Count);
     btCapsuleShapeZ Capsule(Radius, 2.0f * (HalfHeight - Radius));
     int64_t Step = 0;
     int64_t Hits = 0;
@@ -340,14 +376,14 @@ void RawSweeps(benchmark::State& State)
         for (int32_t S = 0; S < Sweeps; ++S)
         {
             const int32_t I = S % Count;
-            const FVector Start(-900.0f + float(I % 8) * 100.0f, -400.0f + float(I / 8) * 100.0f, HalfHeight + 0.15f);
+            const FVector Start = GridPlace(I, HalfHeight + 0.15f);
             const FVector Move = Heading(I, Step + S) * StepSeconds;
             btTransform From, To;
             From.setIdentity();
             To.setIdentity();
             From.setOrigin(btVector3(Start.X, Start.Y, Start.Z));
             To.setOrigin(btVector3(Start.X + Move.X, Start.Y + Move.Y, Start.Z + Move.Z));
-            btCollisionWorld::ClosestConvexResultCallback Result(From.getOrigin(), To.getOrigin());
+            FNotMeResult Result(From.getOrigin(), To.getOrigin(), Scene.Pawns[size_t(I)]);
             Scene.World.convexSweepTest(&Capsule, From, To, Result);
             Hits += Result.hasHit() ? 1 : 0;
         }
