@@ -3,7 +3,8 @@
 // the player a spy at the hall's player start, the spy falls onto the hall
 // floor and stands, and key presses typed into the program's viewport (the
 // bindings of the shipped input configuration) walk it through the doorway
-// into the store.
+// into the store. A client that joins a dedicated server gets its spy, which
+// falls onto the hall floor on the server.
 
 #include "ProgramProcessSupport.h"
 
@@ -124,4 +125,50 @@ TEST_F(PawnWalkProcess, AClientsKeysWalkItsSpyFromTheHallThroughTheDoorwayIntoTh
     WriteInputTo("walker", "EXIT\n");
     EXPECT_EQ(WaitForExit(Client), 0) << Err("walker");
     EXPECT_EQ(Err("walker").find("AddressSanitizer"), std::string::npos) << Err("walker");
+}
+
+TEST_F(PawnWalkProcess, AClientOfADedicatedServerGetsASpyThatFallsOntoTheHallFloorOnTheServer)
+{
+    int Port = 0;
+    const pid_t Server = StartServerOnAnyPort("walkserver", Port);
+    ASSERT_GT(Port, 0);
+    const pid_t Client =
+        StartWithPipe("walkclient", "", "127.0.0.1:" + std::to_string(Port) + "?Name=Tester?Team=0 -nosound -LOG");
+    ASSERT_TRUE(WaitForText(Root / "walkserver.out", "Versus: Tester joins team 0 as PawnSpy", 120))
+        << Out("walkserver") << Out("walkclient");
+
+    // The server's spy falls from the hall's start onto the floor and stays
+    // there, standing half its height above it.
+    FSeen OnServer;
+    OnServer = LocationUntil("walkserver", [&OnServer](const FSeen& S)
+                             {
+                                 const bool Still = OnServer.Valid && std::abs(S.Z - OnServer.Z) < 0.5 && S.Z < 60.0;
+                                 OnServer = S;
+                                 return Still;
+                             });
+    ASSERT_TRUE(OnServer.Valid) << Out("walkserver");
+    EXPECT_NEAR(OnServer.X, -768.0, 2.0) << Out("walkserver");
+    EXPECT_NEAR(std::abs(OnServer.Y), 256.0, 2.0) << Out("walkserver");
+    EXPECT_NEAR(OnServer.Z, 44.0, 1.0) << Out("walkserver");
+
+    // The client's player controller holds the spy the server made for it.
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const std::regex Held(R"(\.Pawn = PawnSpy)");
+    bool bHeld = false;
+    while (!bHeld && std::chrono::steady_clock::now() < Deadline)
+    {
+        WriteInputTo("walkclient", "GETACTORS PlayerController Pawn\nGETACTORS PawnSpy Location\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(250)); // polling interval only
+        const std::string Text = Out("walkclient");
+        bHeld = std::regex_search(Text.begin(), Text.end(), Held);
+    }
+    EXPECT_TRUE(bHeld) << Out("walkclient");
+    EXPECT_TRUE(LastLocation("walkclient").Valid) << Out("walkclient");
+
+    WriteInputTo("walkclient", "EXIT\n");
+    EXPECT_EQ(WaitForExit(Client), 0) << Err("walkclient");
+    WriteInputTo("walkserver", "EXIT\n");
+    EXPECT_EQ(WaitForExit(Server), 0) << Err("walkserver");
+    EXPECT_EQ(Err("walkclient").find("AddressSanitizer"), std::string::npos) << Err("walkclient");
+    EXPECT_EQ(Err("walkserver").find("AddressSanitizer"), std::string::npos) << Err("walkserver");
 }
