@@ -39,7 +39,7 @@ const FNativeClassRow SpecificRows[] = {
     NativeClassRow<AObjective_Secret>(0x800, &AObjective_Secret::StaticConstructor),
     NativeClassRow<AEvolutionManager>(0x800),
     NativeClassRow<AMGXGameInfo>(0x804, &AMGXGameInfo::StaticConstructor),
-    NativeClassRow<AMGXGI_Recovery>(0x804),
+    NativeClassRow<AMGXGI_Recovery>(0x804, &AMGXGI_Recovery::StaticConstructor),
     NativeClassRow<AMGXGI_Secret>(0x804),
     NativeClassRow<AMGXGI_Challenge>(0x804),
     NativeClassRow<AToolTips>(0),
@@ -111,7 +111,8 @@ const FNativeFunctionRow* GetGameNativeBodies(int32_t& Count)
         for (FGetter Get : {FGetter(&GetMessageManagerNativeRows), FGetter(&GetInteractionManagerNativeRows),
                             FGetter(&GetStatLoggerNativeRows), FGetter(&GetEvolutionManagerNativeRows),
                             FGetter(&GetVersusGameInfoNativeRows), FGetter(&GetMatchDisplayNativeRows),
-                            FGetter(&GetSmallActorNativeRows), FGetter(&GetMotherDroneNativeRows)})
+                            FGetter(&GetSmallActorNativeRows), FGetter(&GetMotherDroneNativeRows),
+                            FGetter(&GetObjectiveNativeRows)})
         {
             int32_t N = 0;
             const FNativeFunctionRow* Part = Get(N);
