@@ -112,7 +112,7 @@ const FNativeFunctionRow* GetGameNativeBodies(int32_t& Count)
                             FGetter(&GetStatLoggerNativeRows), FGetter(&GetEvolutionManagerNativeRows),
                             FGetter(&GetVersusGameInfoNativeRows), FGetter(&GetMatchDisplayNativeRows),
                             FGetter(&GetSmallActorNativeRows), FGetter(&GetMotherDroneNativeRows),
-                            FGetter(&GetObjectiveNativeRows)})
+                            FGetter(&GetObjectiveNativeRows), FGetter(&GetMotherDroneCamNativeRows)})
         {
             int32_t N = 0;
             const FNativeFunctionRow* Part = Get(N);
