@@ -2,6 +2,7 @@
 
 #include "Live/Live.h"
 #include "engine/EngineServices.h"
+#include "game/actors/DofManager.h"
 #include "game/actors/InteractionManager.h"
 #include "game/actors/InterestMachine.h"
 #include "game/actors/MessageManager.h"
@@ -19,6 +20,7 @@
 namespace
 {
 const FNativeClassRow EngineRows[] = {
+    NativeClassRow<ADofManager>(0x4, &ADofManager::StaticConstructor),
     NativeClassRow<AMessageManager>(0x800, &AMessageManager::StaticConstructor),
     NativeClassRow<AStatLogger>(0x800),
     NativeClassRow<AInteractionManager>(0),
@@ -112,7 +114,8 @@ const FNativeFunctionRow* GetGameNativeBodies(int32_t& Count)
                             FGetter(&GetStatLoggerNativeRows), FGetter(&GetEvolutionManagerNativeRows),
                             FGetter(&GetVersusGameInfoNativeRows), FGetter(&GetMatchDisplayNativeRows),
                             FGetter(&GetSmallActorNativeRows), FGetter(&GetMotherDroneNativeRows),
-                            FGetter(&GetObjectiveNativeRows), FGetter(&GetMotherDroneCamNativeRows)})
+                            FGetter(&GetObjectiveNativeRows), FGetter(&GetMotherDroneCamNativeRows),
+                            FGetter(&GetDofManagerNativeRows)})
         {
             int32_t N = 0;
             const FNativeFunctionRow* Part = Get(N);
