@@ -2,6 +2,7 @@
 
 #include "Live/Live.h"
 #include "engine/EngineServices.h"
+#include "game/actors/DofManager.h"
 #include "game/actors/InteractionManager.h"
 #include "game/actors/InterestMachine.h"
 #include "game/actors/MessageManager.h"
@@ -19,6 +20,7 @@
 namespace
 {
 const FNativeClassRow EngineRows[] = {
+    NativeClassRow<ADofManager>(0x4, &ADofManager::StaticConstructor),
     NativeClassRow<AMessageManager>(0x800, &AMessageManager::StaticConstructor),
     NativeClassRow<AStatLogger>(0x800),
     NativeClassRow<AInteractionManager>(0),
@@ -39,7 +41,7 @@ const FNativeClassRow SpecificRows[] = {
     NativeClassRow<AObjective_Secret>(0x800, &AObjective_Secret::StaticConstructor),
     NativeClassRow<AEvolutionManager>(0x800),
     NativeClassRow<AMGXGameInfo>(0x804, &AMGXGameInfo::StaticConstructor),
-    NativeClassRow<AMGXGI_Recovery>(0x804),
+    NativeClassRow<AMGXGI_Recovery>(0x804, &AMGXGI_Recovery::StaticConstructor),
     NativeClassRow<AMGXGI_Secret>(0x804),
     NativeClassRow<AMGXGI_Challenge>(0x804),
     NativeClassRow<AToolTips>(0),
@@ -111,7 +113,9 @@ const FNativeFunctionRow* GetGameNativeBodies(int32_t& Count)
         for (FGetter Get : {FGetter(&GetMessageManagerNativeRows), FGetter(&GetInteractionManagerNativeRows),
                             FGetter(&GetStatLoggerNativeRows), FGetter(&GetEvolutionManagerNativeRows),
                             FGetter(&GetVersusGameInfoNativeRows), FGetter(&GetMatchDisplayNativeRows),
-                            FGetter(&GetSmallActorNativeRows), FGetter(&GetMotherDroneNativeRows)})
+                            FGetter(&GetSmallActorNativeRows), FGetter(&GetMotherDroneNativeRows),
+                            FGetter(&GetObjectiveNativeRows), FGetter(&GetMotherDroneCamNativeRows),
+                            FGetter(&GetDofManagerNativeRows)})
         {
             int32_t N = 0;
             const FNativeFunctionRow* Part = Get(N);

@@ -7,6 +7,7 @@
 
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
+#include "engine/actor/ScriptMembers.h"
 #include "engine/level/Level.h"
 #include "engine/maps/MapServices.h"
 #include "game/actors/MotherDrone.h"
@@ -54,6 +55,14 @@ protected:
                 EmitRecord(Code, u"ClientStartRemoteCamView", Camera);
                 Code.ReturnNothing();
                 F.Code(Code);
+                FScriptFunctionBuilder& Stop = B.Function(u"ClientStopRemoteCamView", 0);
+                UObjectProperty* Stopped = Stop.Param<UObjectProperty>(u"Camera");
+                Stopped->ObjectClass = UObject::StaticClass();
+                FScriptAssembler StopCode;
+                EmitRecord(StopCode, u"ClientStopRemoteCamView", Stopped);
+                StopCode.ReturnNothing();
+                Stop.Code(StopCode);
+                B.Member<UObjectProperty>(u"GameReplicationInfo");
             },
             APlayerController::StaticClass());
         UClass* PawnClass = MakeActorClass(
@@ -237,4 +246,90 @@ TEST_F(DroneCameraAndStartsTest, APlayerStartListensToItsEventsOnTheAuthorityOnl
         EXPECT_EQ((Start->StartFlags & PlayerStart_Active) != 0, Step.bActiveAfter) << int32_t(&Step - Steps);
         EXPECT_NE(Copy->StartFlags & PlayerStart_Active, 0u); // a client copy follows nothing
     }
+}
+
+TEST_F(DroneCameraAndStartsTest, RotationsTurnTheShorterWay)
+{
+    struct FCase
+    {
+        int32_t From, To, Delta;
+    };
+    const FCase Cases[] = {{0, 1000, 1000}, {1000, 0, -1000}, {1000, 60000, -6536}, {60000, 1000, 6536},
+                           {0, 32768, -32768}, {0, 32767, 32767}, {-70000, 0, 4464}};
+    for (const FCase& Case : Cases)
+    {
+        const FRotator Delta = ShorterRotationDelta(FRotator(Case.From, Case.From, 0), FRotator(Case.To, 0, Case.To));
+        EXPECT_EQ(Delta.Pitch, Case.Delta) << Case.From << " to " << Case.To;
+        EXPECT_EQ(Delta.Roll, ShorterRotationDelta(FRotator(), FRotator(0, 0, Case.To)).Roll);
+    }
+}
+
+// The camera waits, flies eased to its viewpoint, waits there for the
+// match's start signal, then (after its timer) flies back to the player and
+// ends the view.
+TEST_F(DroneCameraAndStartsTest, TheCameraFliesToItsViewpointWaitsForTheStartAndFliesBackToThePlayer)
+{
+    AMotherDrone* Drone = SpawnDrone(FVector(), FRotator());
+    ASSERT_NE(Drone, nullptr);
+    Drone->CamLocation = FVector(0, 0, 1000);
+    Drone->CamRotation = FRotator(0, 1000, 0);
+    BeginMotherDrone(Drone);
+    AMotherDroneCam* Camera = Drone->m_DroneCam;
+    ASSERT_NE(Camera, nullptr);
+    Camera->fInitialWait = 1.0f;
+    Camera->fMoveDuration = 2.0f;
+    Camera->fStartDelay = 0.5f;
+    APlayerController* Player = MakeLocalPlayer();
+    ASSERT_NE(Player, nullptr);
+    UClass* SignalClass = MakeActorClass(
+        u"SignalInfo", {}, [](FScriptClassBuilder& B) { B.Member<UBoolProperty>(u"bTimeToStartMDTransition"); },
+        AInfo::StaticClass());
+    AActor* Signal = Spawn(SignalClass);
+    *ScriptMembers::ObjectMember(Player, u"GameReplicationInfo") = Signal;
+    Player->Pawn->msPosition.Location = FVector(500, 0, 0);
+    Player->msPosition.Rotation = FRotator(0, 60000, 0);
+    StartCamView(Drone);
+    const FVector Start = Camera->msPosition.Location;
+
+    TickMotherDroneCam(Camera, 0.6f);
+    EXPECT_EQ(Camera->eCamPhase, MDC_Waiting);
+    TickMotherDroneCam(Camera, 0.5f);
+    ASSERT_EQ(Camera->eCamPhase, MDC_FlyingToView);
+    // Half way in time is half way in space (the ease is symmetric).
+    Info->TimeSeconds += 1.0f;
+    TickMotherDroneCam(Camera, 0.0f);
+    EXPECT_TRUE(Near(Camera->msPosition.Location, (Start + FVector(0, 0, 1000)) * 0.5f));
+    // A quarter of the way in time is less than a quarter in space.
+    Info->TimeSeconds -= 0.5f;
+    TickMotherDroneCam(Camera, 0.0f);
+    EXPECT_LT((Camera->msPosition.Location - Start).SizeSquared(),
+              0.0625f * (FVector(0, 0, 1000) - Start).SizeSquared());
+    Info->TimeSeconds += 1.6f;
+    TickMotherDroneCam(Camera, 0.0f);
+    EXPECT_EQ(Camera->eCamPhase, MDC_AtView);
+    EXPECT_TRUE(Near(Camera->msPosition.Location, FVector(0, 0, 1000)));
+    EXPECT_EQ(Camera->msPosition.Rotation.Yaw, 1000);
+    EXPECT_EQ(CountEvents(Player->Pawn, u"ChangeAction"), 2); // the wait, then the arrival
+    EXPECT_EQ(RecordedEvents().back().Value, MotherDroneAction_AtView);
+
+    // No signal yet: it waits; the signal starts its timer once.
+    TickMotherDroneCam(Camera, 0.1f);
+    EXPECT_NE(Camera->CamFlags & MDCF_WaitingForStart, 0u);
+    EXPECT_FLOAT_EQ(Camera->TimerRate, 0.0f);
+    ScriptMembers::SetBoolMember(Signal, u"bTimeToStartMDTransition", true);
+    TickMotherDroneCam(Camera, 0.1f);
+    EXPECT_EQ(Camera->CamFlags & MDCF_WaitingForStart, 0u);
+    EXPECT_FLOAT_EQ(Camera->TimerRate, 0.5f);
+
+    // The timer sends it back to the player, the shorter way round.
+    BeginMotherDroneCamReturn(Camera, Player);
+    EXPECT_EQ(Camera->eCamPhase, MDC_FlyingBack);
+    EXPECT_EQ(Camera->RotationDelta.Yaw, 60000 - 65536 - 1000);
+    EXPECT_EQ(RecordedEvents().back().Value, MotherDroneAction_Return);
+    Info->TimeSeconds += 2.5f;
+    TickMotherDroneCam(Camera, 0.0f);
+    EXPECT_EQ(Camera->eCamPhase, MDC_Inactive);
+    EXPECT_TRUE(Near(Camera->msPosition.Location, FVector(500, 0, 0)));
+    EXPECT_EQ(CountEvents(Player, u"ClientStopRemoteCamView"), 1);
+    EXPECT_EQ(Camera->Viewer, nullptr);
 }

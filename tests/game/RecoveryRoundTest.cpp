@@ -20,6 +20,7 @@
 #include "object/objects/GarbageCollection.h"
 #include "object/objects/Package.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <utility>
 #include <vector>
@@ -645,4 +646,182 @@ TEST_F(RecoveryRoundTest, TheSecretRaceTakesItsCheckpointsInOrderAndTheOtherMode
     EXPECT_EQ(Recovery->ObjectiveCount(), 1);
     for (AObjective_Secret* Checkpoint : Checkpoints)
         EXPECT_TRUE(Checkpoint->bForceInactive);
+}
+
+namespace
+{
+// A Secret race of two checkpoints (numbers 0 and 1) and a player whose
+// script side carries the remote camera it drives and records the claims
+// its machine sends.
+struct FRace
+{
+    AMGXGI_Secret* Game = nullptr;
+    AOM_Secret* Manager = nullptr;
+    AObjective_Secret* First = nullptr;
+    AObjective_Secret* Second = nullptr;
+    FSide Side;
+    UClass* DroneClass = nullptr;
+};
+} // namespace
+
+class SecretCheckpointTest : public RecoveryRoundTest
+{
+protected:
+    FRace MakeRace()
+    {
+        FRace Race;
+        UClass* ControllerClass = MakeActorClass(
+            u"ClaimingController", {},
+            [](ScriptAsm::FScriptClassBuilder& B)
+            {
+                B.Member<UObjectProperty>(u"m_RemoteCamera");
+                ScriptAsm::FScriptFunctionBuilder& F = B.Function(u"serverObjectiveTaken", 0);
+                (void)F;
+                ScriptAsm::FScriptAssembler Code;
+                EmitRecord(Code, u"serverObjectiveTaken");
+                Code.ReturnNothing();
+                F.Code(Code);
+            },
+            APlayerController::StaticClass());
+        Race.DroneClass = MakeActorClass(u"Drone", {}, {}, AInfo::StaticClass());
+        Race.Game = SpawnAs<AMGXGI_Secret>();
+        Info->Game = Race.Game;
+        SpawnAs<AMission_Secret>();
+        Race.First = SpawnAs<AObjective_Secret>(FVector(0, 0, 0));
+        Race.First->ObjectiveNumber = 0;
+        Race.Second = SpawnAs<AObjective_Secret>(FVector(1000, 0, 0));
+        Race.Second->msPosition.Location = FVector(1000, 0, 0);
+        Race.Second->ObjectiveNumber = 1;
+        Race.Manager = SpawnAs<AOM_Secret>();
+        Race.Side = Join(0, u"Racer", FVector(), ControllerClass);
+        return Race;
+    }
+    AActor* DriveDroneAt(const FRace& Race, const FVector& Where)
+    {
+        AActor* Drone = Spawn(Race.DroneClass, nullptr, Where);
+        Drone->msPosition.Location = Where;
+        *ScriptMembers::ObjectMember(Race.Side.Controller, u"m_RemoteCamera") = Drone;
+        return Drone;
+    }
+};
+
+// The server takes a claim only when the drone the player drives is within
+// reach of the checkpoint it works on next; anything else is refused.
+TEST_F(SecretCheckpointTest, TheServerTakesACheckpointOnlyWithinReachOfThePlayersDrone)
+{
+    FRace Race = MakeRace();
+    AController* Player = Race.Side.Controller;
+    EXPECT_FALSE(Race.Game->ServerObjectiveTaken(Player)); // drives no camera
+    struct FCase
+    {
+        FVector Drone;
+        bool bTaken;
+        int32_t CurrentAfter;
+    };
+    const FCase Cases[] = {
+        {FVector(5000, 0, 0), false, 0},   // far from checkpoint 0
+        {FVector(0, 160, 0), false, 0},    // just out of reach
+        {FVector(0, 120, 0), true, 1},     // within reach: taken
+        {FVector(0, 0, 0), false, 1},      // checkpoint 0 again: the next one is 1
+        {FVector(1000, 90, 0), true, 2},   // checkpoint 1
+        {FVector(1000, 0, 0), false, 2},   // none left
+    };
+    for (const FCase& Case : Cases)
+    {
+        DriveDroneAt(Race, Case.Drone);
+        EXPECT_EQ(Race.Game->ServerObjectiveTaken(Player), Case.bTaken) << Case.Drone.X << " " << Case.Drone.Y;
+        EXPECT_EQ(CurrentObjectiveOf(Player), Case.CurrentAfter);
+    }
+    // A switched-off checkpoint cannot be claimed.
+    FVersusPlayer* Record = Race.Game->FindKnownPlayer(Player);
+    ASSERT_NE(Record, nullptr);
+    Record->CurrentObjective = 1;
+    Race.Second->Deactivate();
+    DriveDroneAt(Race, FVector(1000, 0, 0));
+    EXPECT_FALSE(Race.Game->ServerObjectiveTaken(Player));
+}
+
+// On the player's machine: the next checkpoint turns and is highlighted, a
+// passed one is hidden, and only the player's drone arriving closer than
+// 100 units sends the claim (at most every 0.3 s), never its pawn.
+TEST_F(SecretCheckpointTest, ThePlayersMachineShowsTheNextCheckpointAndClaimsItByDroneOnly)
+{
+    FRace Race = MakeRace();
+    Info->LocalPlayerController = Race.Side.Controller;
+    Race.Manager->StartMission();
+    const auto Claims = [&]
+    {
+        return std::count_if(RecordedEvents().begin(), RecordedEvents().end(),
+                             [&](const FRecordedEvent& E) { return E.Event == u"serverObjectiveTaken"; });
+    };
+    const int32_t Roll = Race.First->msPosition.Rotation.Roll;
+    Race.Side.Pawn->msPosition.Location = FVector(0, 10, 0); // the pawn itself stands on it
+    Race.First->CheckpointTick(0.5f);
+    EXPECT_EQ(Race.First->Highlight, 255);
+    EXPECT_EQ(Race.First->msPosition.Rotation.Roll, Roll + 9000);
+    EXPECT_EQ(Race.Second->Highlight, 0);
+    EXPECT_EQ(Claims(), 0);
+
+    // A drone exactly 100 units away does not take it; closer does, once per 0.3 s.
+    AActor* Drone = DriveDroneAt(Race, FVector(0, 100, 0));
+    Info->TimeSeconds += 1.0f;
+    Race.First->CheckpointTick(0.01f);
+    EXPECT_EQ(Claims(), 0);
+    Drone->msPosition.Location = FVector(0, 99, 0);
+    Race.First->CheckpointTick(0.01f);
+    EXPECT_EQ(Claims(), 0); // checked too recently
+    Info->TimeSeconds += 0.31f;
+    Race.First->CheckpointTick(0.01f);
+    EXPECT_EQ(Claims(), 1);
+    // A camera that is no drone takes nothing.
+    *ScriptMembers::ObjectMember(Race.Side.Controller, u"m_RemoteCamera") = SpawnAs<AInfo>();
+    Info->TimeSeconds += 1.0f;
+    Race.First->CheckpointTick(0.01f);
+    EXPECT_EQ(Claims(), 1);
+
+    // Passed: hidden for good; the second is now the one shown turning.
+    Race.Game->FindPlayer(Race.Side.Controller)->CurrentObjective = 1;
+    Race.First->CheckpointTick(0.01f);
+    EXPECT_TRUE(Race.First->GetHidden());
+    Race.Second->CheckpointTick(0.01f);
+    EXPECT_EQ(Race.Second->Highlight, 255);
+    // Switched off by another mode: hidden too.
+    Race.Second->Deactivate();
+    Race.Second->CheckpointTick(0.01f);
+    EXPECT_TRUE(Race.Second->GetHidden());
+}
+
+// The Secret mission's named events are scheduled at the start on the
+// authority; a Challenge schedules the list of its type, tagged type + 1.
+TEST_F(RecoveryRoundTest, TheMissionsScheduleTheirStartEventsOnTheAuthority)
+{
+    auto* Game = SpawnAs<AMGXGI_Secret>();
+    Info->Game = Game;
+    auto* Mission = SpawnAs<AMission_Secret>();
+    Mission->MissionNames.AddItem({FName(u"OpenGate", FNAME_Add), 2.0f});
+    Mission->MissionNames.AddItem({FName(u"Alarm", FNAME_Add), 0.5f});
+    auto* Manager = SpawnAs<AOM_Secret>();
+    Manager->StartMission();
+    EXPECT_EQ(Mission->msNetwork.DelayedEvents.Num(), 2);
+
+    // A client copy only gathers.
+    auto* ClientMission = SpawnAs<AMission_Secret>();
+    ClientMission->MissionNames.AddItem({FName(u"OpenGate", FNAME_Add), 2.0f});
+    auto* ClientManager = SpawnAs<AOM_Secret>();
+    ClientManager->msNetwork.Role = ROLE_SimulatedProxy;
+    ClientManager->Mission = ClientMission;
+    ClientManager->StartMission();
+    EXPECT_EQ(ClientMission->msNetwork.DelayedEvents.Num(), 0);
+
+    auto* Challenge = SpawnAs<AMGXGI_Challenge>();
+    Info->Game = Challenge;
+    Challenge->ChallengeType = 4;
+    auto* ChallengeMission = SpawnAs<AMission_Challenge>();
+    ChallengeMission->TypeEvents[4].AddItem({FName(u"Type4", FNAME_Add), 1.0f});
+    ChallengeMission->TypeEvents[2].AddItem({FName(u"Type2", FNAME_Add), 1.0f});
+    auto* ChallengeManager = SpawnAs<AOM_Challenge>();
+    ChallengeManager->StartMission();
+    ASSERT_EQ(ChallengeMission->msNetwork.DelayedEvents.Num(), 1);
+    EXPECT_EQ(ChallengeMission->msNetwork.DelayedEvents[0].Event, FName(u"Type4"));
+    EXPECT_EQ(ChallengeMission->msNetwork.DelayedEvents[0].Value, 5);
 }

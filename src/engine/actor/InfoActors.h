@@ -184,6 +184,12 @@ public:
     uint8_t DefaultGameType = 0;  // the game type when the URL names none
     uint8_t DetailMode = 0;
     int32_t SaveSlotIndex = 0; // the level-stack depth (save games)
+    // The local player's depth of field, written by the game's depth-of-field
+    // manager for the renderer: focus distances and two blur amounts.
+    float DofFocusNear = 0.0f;
+    float DofFocusFar = 0.0f;
+    uint8_t DofBlurA = 0;
+    uint8_t DofBlurB = 0;
     // How high above the floor below a player start a pawn is placed: for
     // team 0 and for the other teams (0: the pawn class's own height).
     float SpawnHeightTeam0 = 0.0f;

@@ -2,9 +2,10 @@
 // The mother drone of a versus map and its camera. At the start of a match
 // every client's local player watches the drone's camera: the player
 // controller starts it (StartCamView) when it begins waiting for the other
-// players; the camera waits, then flies to its viewpoint. The drone's
-// briefing (its movies and projector) and the camera's flight belong to the
-// world-object work; this file keeps the records and the start of the view.
+// players; the camera waits, flies to its viewpoint, waits for the match's
+// start signal and flies back to the player (MotherDroneCamFlight.cpp). The
+// drone's briefing (its movies and projector) waits for the movie textures
+// and the projector; this file keeps the records and the start of the view.
 // Game thread only.
 
 #include "core/Array.h"
@@ -35,6 +36,10 @@ enum EMotherDroneCamPhase : uint8_t
 
 // ChangeAction ids the camera gives the local pawn.
 inline constexpr int32_t MotherDroneAction_Wait = 380;
+inline constexpr int32_t MotherDroneAction_Return = 381;
+inline constexpr int32_t MotherDroneAction_AtView = 382;
+// AMotherDroneCam::CamFlags: the flight back came near the player.
+inline constexpr uint32_t MDCF_NearPlayer = 0x2;
 
 class AMotherDrone : public AInterestPoint
 {
@@ -113,6 +118,20 @@ void StartCamView(AMotherDrone* Drone);
 // becomes the viewer, and the camera waits fInitialWait seconds.
 void StartMotherDroneCamView(AMotherDroneCam* Camera, APlayerController* Controller);
 
+// The camera's flight, from its tick: the wait, the eased flight to the
+// viewpoint, the wait there for the match's start signal (then a timer of
+// fStartDelay seconds), and the flight back to the player, which ends the view.
+void TickMotherDroneCam(AMotherDroneCam* Camera, float DeltaSeconds);
+// The flight to the viewpoint begins from where the camera is.
+void BeginMotherDroneCamMove(AMotherDroneCam* Camera);
+// The flight back to the controller's own view begins (its pawn is told).
+void BeginMotherDroneCamReturn(AMotherDroneCam* Camera, APlayerController* Controller);
+// Nobody watches the camera any more.
+void EndMotherDroneCamView(AMotherDroneCam* Camera);
+// A rotation's change per component, the shorter way round (-32768..32767).
+FRotator ShorterRotationDelta(const FRotator& From, const FRotator& To);
+
 // The records of the drone's classes (package MGXIngredients) and their natives.
 const FNativeClassRow* GetIngredientsNativeRecords(int32_t& Count);
 const FNativeFunctionRow* GetMotherDroneNativeRows(int32_t& Count);
+const FNativeFunctionRow* GetMotherDroneCamNativeRows(int32_t& Count);

@@ -8,6 +8,7 @@
 #include "core/Array.h"
 #include "engine/actor/Actor.h"
 #include "game/versus/Objective.h"
+#include "object/objects/NativeTables.h"
 
 #include <cstdint>
 
@@ -84,7 +85,8 @@ class AOM_Secret : public AObjectiveManager
 public:
     AOM_Secret() = default;
     void FindMission() override;
-    void StartMission() override { FindMission(); }
+    // The mission's named events, scheduled on the authority.
+    void StartMission() override;
 };
 
 // The Challenge's manager: the Recovery's terminals and drop zones, with the
@@ -102,7 +104,9 @@ public:
     int32_t ObjectiveCount() override { return MissionObjectiveCount(); }
     AObjective* ObjectiveAt(int32_t Index) override { return MissionObjectiveAt(Index); }
     void FindMission() override;
-    void StartMission() override { FindMission(); }
+    // The event list of the current challenge type, scheduled on the
+    // authority with the type plus one as the tag.
+    void StartMission() override;
 };
 
 class AMission : public APlayerInteractions
@@ -115,6 +119,9 @@ public:
     static void StaticConstructor(UObject* DefaultObject);
     void SerializeContents(FSerializer& Ar) override;
 
+    // Secret: named events scheduled at the start; the hacking modes: the
+    // mission's objective groups.
+    TArray<AActor::FEventDelay> MissionNames;
     AObjectiveManager* OM = nullptr;
     int32_t HackingTotalNeeded = 100;
     float HackingRate = 10.0f;
@@ -127,6 +134,8 @@ class AMission_Recovery : public AMission
 
 public:
     AMission_Recovery() = default;
+
+    float PulseTime = 0.0f; // seconds of the current pulse (restarts past 0.2)
 };
 
 class AMission_Secret : public AMission
@@ -149,6 +158,7 @@ public:
     static void StaticConstructor(UObject* DefaultObject);
     void SerializeContents(FSerializer& Ar) override;
 
+    TArray<AActor::FEventDelay> TypeEvents[6]; // by challenge type 0 to 5
     TArray<AObjective_FlagDropZone*> DropZones;
     float MissionTime = 0.0f;
     int32_t NeededTotalType0 = 0;
@@ -191,11 +201,29 @@ public:
     static void StaticConstructor(UObject* DefaultObject);
     int32_t GetObjectiveNumber() const override { return ObjectiveNumber; }
     void Deactivate() override { bForceInactive = true; }
+    // On a machine with a local player: hides a passed or switched-off
+    // checkpoint, turns and highlights the next one, and tells the server
+    // when the drone the player drives arrives at it.
+    int32_t TickActor(float DeltaSeconds, int32_t TickType) override;
+    void CheckpointTick(float DeltaSeconds);
 
     int32_t ObjectiveNumber = 0;
     bool bForceInactive = false;
-    float LastArrivalCheck = 0.0f;
+    float LastArrivalCheck = -1.0f;
+    uint8_t Highlight = 0; // 255: the next checkpoint of the local player
 };
+
+// How near (in units) a drone must come to a checkpoint to take it; the
+// server allows some slack for the drone's motion while the claim travels.
+inline constexpr float CheckpointArrivalRadius = 100.0f;
+inline constexpr float CheckpointClaimRadius = 150.0f;
+// The checkpoint the player works on next, as its replication info carries
+// it (0 without one).
+int32_t CurrentObjectiveOf(AController* Controller);
+
+// The natives of the managers, missions and checkpoints, and the server's
+// side of a checkpoint claim.
+const FNativeFunctionRow* GetObjectiveNativeRows(int32_t& Count);
 
 class AObjective_FlagDropZone : public AObjective
 {

@@ -72,6 +72,12 @@ void AMGXGameInfo::StaticConstructor(UObject* Defaults)
                                   NativeMemberOffset(Defaults, &AMGXGameInfo::TimeLimit));
 }
 
+void AMGXGI_Recovery::StaticConstructor(UObject* Defaults)
+{
+    AMGXGameInfo::StaticConstructor(Defaults);
+    static_cast<AMGXGI_Recovery*>(Defaults)->TimeLimit = DefaultRecoveryTimeLimit;
+}
+
 void AMGXGameInfo::SerializeContents(FSerializer& Ar)
 {
     AGameInfo::SerializeContents(Ar);

@@ -132,6 +132,11 @@ public:
     virtual void UpdateRoundClock(float DeltaSeconds);
     // The objective message naming the player.
     virtual void AnnounceObjectiveTaken(AController* Controller);
+    // A client says its drone reached the checkpoint it works on next: taken
+    // when the remote camera the player drives is within reach of that
+    // checkpoint, refused (false) otherwise, since the claim comes from the
+    // network.
+    bool ServerObjectiveTaken(AController* Controller);
     // The local message to every player: sent through the local player's
     // message manager, or from the game info itself without a local player.
     void BroadcastLocalMessage(const char16_t* MessageClass, uint8_t Flag, uint8_t Switch, uint8_t Display,
@@ -194,6 +199,10 @@ class AMGXGI_Recovery : public AMGXGameInfo
 
 public:
     AMGXGI_Recovery() = default;
+    // A Recovery round has a clock unless the match settings give another:
+    // the class's defaults carry it.
+    static void StaticConstructor(UObject* DefaultObject);
+    static constexpr int32_t DefaultRecoveryTimeLimit = 600;
     void GameTick(float DeltaSeconds) override;
     // With a match option chosen in the menus: the mercenaries' open slots and the option.
     void ApplyMatchSettings() override;
