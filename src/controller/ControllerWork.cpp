@@ -4,6 +4,7 @@
 #include "controller/core/StateMachine.h"
 #include "controller/player/InputMapper.h"
 #include "controller/player/InputProperties.h"
+#include "controller/player/KillCamRecord.h"
 #include "controller/player/PlayerNatives.h"
 #include "controller/player/PlayerTicks.h"
 #include "controller/states/StateBodies.h"
@@ -327,6 +328,11 @@ void execGetPlayerNetworkAddress(UObject* Object, void*, void* Result, uint32_t*
     ReturnNativeValue(Result, PlayerNetworkAddress(Cast<APlayerController>(Object)));
 }
 
+void execclientGetKillCamInfos(UObject* Object, void* Params, void*, uint32_t*)
+{
+    ReceiveKillCamInfosBlock(ControllerOf(Object), static_cast<const uint8_t*>(Params));
+}
+
 constexpr auto PawnMove = &execStateEvent<EStateEvent::PawnMove>;
 constexpr auto PlayerTick = &execStateEvent<EStateEvent::PlayerTick>;
 constexpr auto BeginState = &execStateEvent<EStateEvent::BeginState>;
@@ -351,6 +357,7 @@ const FNativeFunctionRow Rows[] = {
     {1181, &execExit, u"APlayerController", u"execExit"},
     {1186, &execCopyToClipboard, u"APlayerController", u"execCopyToClipboard"},
     {1187, &execPasteFromClipboard, u"APlayerController", u"execPasteFromClipboard"},
+    {3078, &execclientGetKillCamInfos, u"APlayerController", u"execclientGetKillCamInfos"},
     {1045, &execDefaultPawnMove, u"AController", u"execPawnMove"},
     {1445, &execDefaultPawnMove, u"AController", u"execServerTick"},
     {1325, &execMyFalling, u"AController", u"execMyFalling"},

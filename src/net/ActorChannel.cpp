@@ -6,6 +6,7 @@
 #include "engine/actor/ActorNetSlots.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
+#include "engine/actor/NetRelevance.h"
 #include "engine/actor/ReplicatedState.h"
 #include "engine/level/Level.h"
 #include "engine/level/PendingActors.h"
@@ -382,6 +383,25 @@ FPendingActorNode* UActorChannel::PendingNode() const
     return Level->PendingActors.FindNode(Actor);
 }
 
+namespace
+{
+// The server's word on relevance: a copy it stopped replicating leaves the
+// client's lists, and comes back when the word turns again.
+void FollowRelevance(AActor* Actor, ULevel* Level, bool bRelevant)
+{
+    // Only where a local player controller views the level (a client).
+    ALevelInfo* Info = Actor && Level && ULevel::IsLive(Level) ? Level->GetLevelInfoActor() : nullptr;
+    AActor* Local = Info ? Info->LocalPlayerController : nullptr;
+    if (!Local || Actor->msNetwork.Role == ROLE_Authority)
+        return;
+    const bool WasRelevant = !(Actor->ActorFlags & AF_OutsideLists);
+    if (bRelevant && !WasRelevant)
+        MakeActorRelevant(Actor);
+    else if (!bRelevant && WasRelevant)
+        MakeActorIrrelevant(Actor, Cast<AController>(Local));
+}
+} // namespace
+
 void UActorChannel::ReceivedBunch(FInBunch& Bunch)
 {
     if (HasFlag(CHF_Broken) || HasFlag(CHF_TornOff))
@@ -400,6 +420,7 @@ void UActorChannel::ReceivedBunch(FInBunch& Bunch)
         return;
     }
     bRelevant = Bunch.bRelevant;
+    FollowRelevance(Actor, Level, bRelevant != 0);
     // The values the run may change that need the actor's setters: they are
     // written plainly below, then handed to the actor as changes.
     FReplicatedState Saved;

@@ -6,7 +6,12 @@
 #include "controller/core/ControllerMath.h"
 #include "controller/states/StateBodies.h"
 
+#include "../object/ScriptAssembler.h"
+#include "pawn/core/PawnClasses.h"
+
 #include <algorithm>
+#include <functional>
+#include <vector>
 
 #include <cmath>
 
@@ -180,6 +185,140 @@ TEST_F(MovementTest, AMercenarySprintsUntilTheGaugeEmpties)
     EXPECT_EQ(StateOf(Pawn), FName(u"MercWalking"));
     Play(Pawn, {{{}, 22}});
     EXPECT_FLOAT_EQ(P->SprintStamina, 1.0f);
+}
+
+// The sprint picks the nearest opponent inside 15 degrees of its view and
+// within 1500 units (team mates and pawns outside the cone or the range are
+// passed over), then turns the view toward it at most 32000 units a second
+// while it lives.
+TEST_F(MovementTest, ASprintSteersTheViewTowardTheNearestOpponentAhead)
+{
+    APawn* Pawn = SpawnPlayer(false, -1500, -300);
+    APlayerController* P = PlayerOf(Pawn);
+    const auto JoinTeam = [&](APawn* Of, int32_t Index)
+    {
+        auto* Info = static_cast<APlayerReplicationInfo*>(Spawn(APlayerReplicationInfo::StaticClass()));
+        Info->TeamIndex = Index;
+        Of->PlayerReplicationInfo = Info;
+    };
+    JoinTeam(Pawn, 1);
+    struct FCandidate
+    {
+        const char* Why;
+        int32_t Team;
+        float X, Y;
+    } const Candidates[] = {
+        {"a team mate straight ahead", 1, -1100, -300},
+        {"an opponent outside the cone", 0, -1100, -80},
+        {"an opponent beyond 1500 units", 0, 100, -280},
+        {"a farther opponent ahead", 0, -500, -320},
+        {"the nearest opponent ahead", 0, -800, -220},
+    };
+    std::vector<APawn*> Spawned;
+    for (const FCandidate& Candidate : Candidates)
+    {
+        APawn* Other = SpawnPawn(true, Candidate.X, Candidate.Y);
+        ASSERT_NE(Other, nullptr) << Candidate.Why;
+        JoinTeam(Other, Candidate.Team);
+        Spawned.push_back(Other);
+    }
+    APawn* Nearest = Spawned.back();
+
+    Play(Pawn, {{{PIB_KeyForward, PIB_ButtonExtraA}, 1}});
+    ASSERT_EQ(StateOf(Pawn), FName(u"MercSprint"));
+    EXPECT_EQ(P->SprintTarget, nullptr);
+    const int32_t Before = P->ViewRotation.Yaw;
+    Play(Pawn, {{{PIB_KeyForward, PIB_ButtonExtraA}, 1}});
+    ASSERT_EQ(P->SprintTarget, Nearest);
+    const int32_t Turned = ControllerMath::Wrap16(P->ViewRotation.Yaw - Before);
+    EXPECT_GT(Turned, 0) << "the target lies to the left of the view";
+    EXPECT_LE(Turned, 1600) << "at most 32000 units a second";
+    Play(Pawn, {{{PIB_KeyForward, PIB_ButtonExtraA}, 3}});
+    ASSERT_EQ(StateOf(Pawn), FName(u"MercSprint"));
+    const FVector ToTarget = Nearest->msPosition.Location - Pawn->msPosition.Location;
+    EXPECT_LE(std::abs(ControllerMath::Wrap16(P->ViewRotation.Yaw - ControllerMath::YawOf(ToTarget))), 400);
+
+    // A dead target is no longer followed, and no other is sought.
+    Nearest->Health = 0;
+    const int32_t Held = P->ViewRotation.Yaw;
+    Play(Pawn, {{{PIB_KeyForward, PIB_ButtonExtraA}, 2}});
+    EXPECT_EQ(P->ViewRotation.Yaw, Held);
+    EXPECT_EQ(P->SprintTarget, Nearest);
+}
+
+// A mercenary's grab near a knocked-out spy starts the takedown: the walk to
+// the spy (move type 29, facing it from behind its yaw), the hold on it and
+// the request to the server. Spies that cannot be taken down are passed over.
+TEST_F(MovementTest, AMercenaryTakesDownOnlyAKnockedOutSpyWithinReach)
+{
+    UClass* KnockedOut = MakeActorClass(
+        u"KnockedOutSpy", {}, [](ScriptAsm::FScriptClassBuilder& B)
+        {
+            B.State(u"PawnKO");
+            B.State(u"PawnUp");
+        },
+        APawnSpy::StaticClass());
+    ASSERT_NE(KnockedOut, nullptr);
+    APawn* Pawn = SpawnPlayer(false, -1500, -300);
+    APlayerController* P = PlayerOf(Pawn);
+    UClass* PlainSpy = SpyClass;
+    SpyClass = KnockedOut;
+    const auto Spy = [&](float X, float Y, bool bKO)
+    {
+        APawn* Made = SpawnPawn(true, X, Y);
+        if (Made)
+        {
+            Made->msPhysics.Physics = PHYS_Walking;
+            if (bKO)
+                Made->EnterState(FName(u"PawnKO"));
+        }
+        return Made;
+    };
+    APawn* Near = Spy(-1200, -300, true);
+    APawn* Other = SpawnPawn(false, -1000, 200);
+    ASSERT_TRUE(Near && Other);
+
+    struct FCase
+    {
+        const char* Why;
+        std::function<void()> Change;
+        bool bCan;
+    } const Cases[] = {
+        {"a knocked-out spy 300 units away", [] {}, true},
+        {"a spy that is not knocked out", [&] { Near->EnterState(FName(u"PawnUp")); }, false},
+        {"a spy beyond the reach", [&] { Near->msPosition.Location.X = -900.0f; }, false},
+        {"a spy 40 units higher", [&] { Near->msPosition.Location.Z += 40.0f; }, false},
+        {"a spy held by another pawn", [&] { Near->HoldingPawn = Other; }, false},
+        {"a spy that is dead", [&] { Near->Health = 0; }, false},
+        {"a spy that is not walking", [&] { Near->msPhysics.Physics = PHYS_Falling; }, false},
+    };
+    const FVector Home = Near->msPosition.Location;
+    for (const FCase& Case : Cases)
+    {
+        Near->EnterState(FName(u"PawnKO"));
+        Near->msPosition.Location = Home;
+        Near->HoldingPawn = nullptr;
+        Near->Health = 100;
+        Near->msPhysics.Physics = PHYS_Walking;
+        Case.Change();
+        EXPECT_EQ(CanTerminateTarget(Near, P, 500.0f), Case.bCan) << Case.Why;
+    }
+    Near->EnterState(FName(u"PawnKO"));
+    Near->msPosition.Location = Home;
+    Near->HoldingPawn = nullptr;
+    Near->Health = 100;
+    Near->msPhysics.Physics = PHYS_Walking;
+    Near->msPosition.Rotation.Yaw = 1000;
+    SpyClass = PlainSpy;
+
+    Play(Pawn, {{{PIB_MercGrab}, 1}});
+    EXPECT_EQ(StateOf(Pawn), FName(u"MercWalkTo"));
+    EXPECT_EQ(P->WalkToMoveType, 29);
+    EXPECT_EQ(P->WalkToDest, Home);
+    EXPECT_EQ(P->WalkToCheckYaw, 1);
+    EXPECT_EQ(P->WalkToYaw, 1000 + 32768);
+    EXPECT_EQ(P->ControllerFlags & CtrlFlag::WalkToGranted, 0u);
+    EXPECT_EQ(Pawn->HeldPawn, Near);
 }
 
 TEST_F(MovementTest, ReleasingSprintStopsItAndTheRefillStartsFromTheCappedGauge)

@@ -1,12 +1,16 @@
 // The start of a round and the player's binding: waiting for the other
-// players starts the team's mother drone views and then walks; binding a
+// players takes the side's field of view, makes the player's camera, starts
+// the team's mother drone views, enters the round and then walks; binding a
 // viewport moves it from its old controller to the new one with its HUD;
 // a point that goes leaves the player's interaction choice.
 
 #include "ControllerTestSupport.h"
 
+#include "../engine/EngineTestSupport.h"
+
 #include "../engine/EngineTestClient.h"
 
+#include "controller/states/RoundStart.h"
 #include "engine/EngineServices.h"
 #include "engine/EngineSubsystems.h"
 #include "engine/LevelRecords.h"
@@ -67,15 +71,33 @@ TEST_F(RoundStartTest, WaitingForThePlayersStartsTheTeamsDroneViewThenWalks)
     AMotherDrone* Own = SpawnDrone(1, 500);
     AMotherDrone* Other = SpawnDrone(0, -500);
     ASSERT_TRUE(Own && Other && Own->m_DroneCam && Other->m_DroneCam);
+    UClass* CameraClass = MakeActorClass(u"MGXPlayerCam", {});
+    ASSERT_NE(CameraClass, nullptr);
     P->IsSpy = 0;
     P->DefaultFOV = 75.0f;
+    P->SpyDefaultFOV = 70.0f;
+    P->MercDefaultFOV = 100.0f;
     P->DesiredFOV = 90.0f;
+    P->msPosition.Location = FVector(10, 20, 30);
     P->StateFlags |= ControllerState_ControlledByServer;
     Recorder.Trace.clear();
+    FStepRecorder Steps;
 
     P->EnterStateAtLabel(FName(u"WaitForAllPlayers"), FName(), 0);
     EXPECT_EQ(P->IsSpy, 1);
-    EXPECT_FLOAT_EQ(P->DesiredFOV, 75.0f);
+    // The spy's own field of view.
+    EXPECT_FLOAT_EQ(P->DefaultFOV, 70.0f);
+    EXPECT_FLOAT_EQ(P->DesiredFOV, 70.0f);
+    // The player's camera starts where the controller stands, and follows it.
+    ASSERT_NE(P->PlayerCamera, nullptr);
+    EXPECT_EQ(P->PlayerCamera->GetClass(), CameraClass);
+    EXPECT_EQ(P->PlayerCamera->Owner, P);
+    EXPECT_EQ(P->PlayerCamera->msPosition.Location, FVector(10, 20, 30));
+    // In the round: the usage log heard its mode and map once.
+    EXPECT_NE(P->RoundFlags & PCRound_InRound, 0u);
+    EXPECT_EQ(Steps.Count(u"Online.PostUsageEvent"), 2);
+    EnterRound(P);
+    EXPECT_EQ(Steps.Count(u"Online.PostUsageEvent"), 2);
     EXPECT_EQ(P->ViewTarget, Pawn);
     EXPECT_EQ(P->ViewTargetPawn, Pawn);
     EXPECT_NE(P->PlayerControllerFlags & PCFlag::WalkingReady, 0u);
@@ -104,9 +126,16 @@ TEST_F(RoundStartTest, TheServersCopyOfARemotePlayerStartsNoDroneView)
     AMotherDrone* Own = SpawnDrone(1, 500);
     ASSERT_TRUE(Own && Own->m_DroneCam);
 
+    MakeActorClass(u"MGXPlayerCam", {});
+    P->MercDefaultFOV = 100.0f;
+
     P->EnterStateAtLabel(FName(u"WaitForAllPlayers"), FName(), 0);
     EXPECT_EQ(P->IsSpy, 0);
+    EXPECT_FLOAT_EQ(P->DesiredFOV, 100.0f);
     EXPECT_EQ(P->ViewTarget, Pawn);
+    // No camera and no round of its own: the remote player has both.
+    EXPECT_EQ(P->PlayerCamera, nullptr);
+    EXPECT_EQ(P->RoundFlags & PCRound_InRound, 0u);
     EXPECT_EQ(Own->CamFlags & MDF_CamViewStarted, 0u);
     EXPECT_EQ(Own->m_DroneCam->m_ViewingController, nullptr);
 }
@@ -129,12 +158,14 @@ TEST_F(RoundStartTest, BindingAViewportMovesItAndItsHudToTheNewController)
     EXPECT_EQ(First->Player, &Viewport);
     EXPECT_EQ(Viewport.Actor, First);
     EXPECT_EQ(Hud->PlayerOwner, First);
+    EXPECT_EQ(Hud->Owner, First);
 
     BindPlayer(&Viewport, Second);
     EXPECT_EQ(First->Player, nullptr);
     EXPECT_EQ(Second->Player, &Viewport);
     EXPECT_EQ(Viewport.Actor, Second);
     EXPECT_EQ(Hud->PlayerOwner, Second);
+    EXPECT_EQ(Hud->Owner, Second);
 
     // Binding again to the same controller keeps it bound; nothing is bound to nobody.
     BindPlayer(&Viewport, Second);

@@ -399,3 +399,74 @@ TEST_F(ActorReplicationListTest, AMemberTheModuleDoesNotListIsNeverSentUnderAnot
     EXPECT_NE(std::find(List.begin(), List.end(), IndexOf(u"msCollision", u"bBlockActors")), List.end());
     EXPECT_EQ(std::find(List.begin(), List.end(), Beyond), List.end());
 }
+
+// A player controller's own members (the game's replication info, its
+// managers, the remote camera it looks through) go only to the player that
+// owns it, from the authority, and only when they changed; a reference the
+// connection cannot name yet stays out until it can.
+TEST_F(ActorReplicationListTest, APlayerControllersOwnMembersGoOnlyToItsOwningPlayer)
+{
+    DeclareReplicatedActorProperties();
+    RelinkActorClasses();
+    UClass* PlayerClass = MakeActorClass(
+        u"ListedPlayer", {},
+        [](FScriptClassBuilder& B)
+        {
+            for (const char16_t* Name : {u"MyInventoryManager", u"myEvolutionManager", u"m_RemoteCamera"})
+                B.Member<UObjectProperty>(Name, PropReplicated)->ObjectClass = AActor::StaticClass();
+        },
+        APlayerController::StaticClass());
+    ASSERT_NE(PlayerClass, nullptr);
+    RelinkActorClasses();
+    auto* Player = static_cast<APlayerController*>(Spawn(PlayerClass));
+    ASSERT_NE(Player, nullptr);
+    ASSERT_NE(FindNamedProperty(PlayerClass, u"GameReplicationInfo"), nullptr);
+    Player->msNetwork.Role = ROLE_Authority;
+    Player->msNetwork.NetFlags |= NF_NetOwner;
+    AActor* Camera = Spawn(TestActorClass());
+    AActor* Inventory = Spawn(TestActorClass());
+    ASSERT_TRUE(Camera && Inventory);
+    const auto Member = [&](const char16_t* Name) -> UObject*&
+    {
+        return *reinterpret_cast<UObject**>(
+            FindNamedProperty(PlayerClass, Name)->ElementIn(reinterpret_cast<uint8_t*>(Player)));
+    };
+    const char16_t* const Names[] = {u"GameReplicationInfo", u"MyInventoryManager", u"myEvolutionManager",
+                                     u"MessageManager", u"m_RemoteCamera"};
+    const auto Listed = [&](const std::vector<int32_t>& List)
+    {
+        std::vector<std::u16string> Found;
+        for (const char16_t* Name : Names)
+            if (std::find(List.begin(), List.end(), IndexOfNamed(PlayerClass, Name)) != List.end())
+                Found.emplace_back(Name);
+        return Found;
+    };
+
+    std::vector<uint8_t> Recent = Snapshot(Player);
+    EXPECT_TRUE(Listed(Build(Player, Recent, Dirty)).empty()); // nothing changed
+    Player->GameReplicationInfo = Actor;
+    Player->MessageManager = Inventory;
+    Member(u"MyInventoryManager") = Inventory;
+    Member(u"myEvolutionManager") = Actor;
+    Member(u"m_RemoteCamera") = Camera;
+    EXPECT_EQ(Listed(Build(Player, Recent, 0)),
+              (std::vector<std::u16string>{u"GameReplicationInfo", u"MyInventoryManager", u"myEvolutionManager",
+                                           u"MessageManager", u"m_RemoteCamera"}));
+
+    // Another player's connection hears none of it; nor does anyone from a copy.
+    Player->msNetwork.NetFlags &= ~NF_NetOwner;
+    EXPECT_TRUE(Listed(Build(Player, Recent, Dirty)).empty());
+    Player->msNetwork.NetFlags |= NF_NetOwner;
+    Player->msNetwork.Role = ROLE_AutonomousProxy;
+    EXPECT_TRUE(Listed(Build(Player, Recent, Dirty)).empty());
+    Player->msNetwork.Role = ROLE_Authority;
+
+    // A camera the connection cannot name yet: left out while it was none
+    // before, and the channel is kept dirty.
+    References.Unsendable = Camera;
+    References.Unmapped = 0;
+    std::vector<std::u16string> Found = Listed(Build(Player, Recent, 0));
+    EXPECT_EQ(std::find(Found.begin(), Found.end(), u"m_RemoteCamera"), Found.end());
+    EXPECT_EQ(References.Unmapped, 1);
+    References.Unsendable = nullptr;
+}

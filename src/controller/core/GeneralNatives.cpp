@@ -24,20 +24,6 @@ AController*& ListHead(AController* Controller)
     return Info ? Info->ControllerList : None;
 }
 
-// A trace is clear when it hits nothing or its first blocking hit is Other.
-bool TraceClear(AController* Controller, const FVector& From, const FVector& To, AActor* Other)
-{
-    ULevel* Level = Controller->OwningLevel;
-    if (!Level)
-        return true;
-    // The trace answers true when nothing blocks the line; the target's own
-    // body blocking it counts as seeing the target.
-    FCheckHit Hit;
-    if (Level->TraceFirstBlockingHit(Hit, Controller, From, To, SightTraceFlags, FVector(), GMemoryStack))
-        return true;
-    return Hit.Actor == Other;
-}
-
 AActor* ViewActorOf(AController* Controller)
 {
     if (auto* Player = Cast<APlayerController>(Controller); Player && Player->ViewTarget)
@@ -45,6 +31,19 @@ AActor* ViewActorOf(AController* Controller)
     return Controller->Pawn ? static_cast<AActor*>(Controller->Pawn) : Controller;
 }
 } // namespace
+
+bool TraceClear(AController* Controller, const FVector& From, const FVector& To, AActor* Other)
+{
+    ULevel* Level = Controller->OwningLevel;
+    if (!Level)
+        return true;
+    // The trace answers true when nothing blocks the line; the target's own
+    // body blocking it counts as reaching the target.
+    FCheckHit Hit;
+    if (Level->TraceFirstBlockingHit(Hit, Controller, From, To, SightTraceFlags, FVector(), GMemoryStack))
+        return true;
+    return Hit.Actor == Other;
+}
 
 void AddController(AController* Controller)
 {

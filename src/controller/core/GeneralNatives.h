@@ -15,6 +15,9 @@ void AddController(AController* Controller);
 void RemoveController(AController* Controller);
 // The sight test from the view point (the pawn's eyes) to Other.
 bool LineOfSightTo(AController* Controller, AActor* Other, bool bFlag = false);
+// Whether the level's line check from From to To hits nothing, or hits
+// Other first.
+bool TraceClear(AController* Controller, const FVector& From, const FVector& To, AActor* Other);
 // The noise Maker made: the instigating pawn's two memories, then HearNoise
 // to the controllers that hear it.
 void PropagateNoise(AActor* Maker, float Loudness);

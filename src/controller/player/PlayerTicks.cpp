@@ -3,10 +3,12 @@
 // state's PawnMove uses, then PawnMove itself.
 
 #include "controller/core/ControllerMath.h"
+#include "controller/core/GeneralNatives.h"
 #include "controller/player/InputMapper.h"
 #include "controller/player/PlayerTicks.h"
 #include "controller/states/StateBodies.h"
 #include "engine/actor/ControllerRecords.h"
+#include "engine/level/Level.h"
 
 #include <algorithm>
 #include <cmath>
@@ -137,6 +139,75 @@ bool ViewAndMove_PlayerTick(AController* C, const FStateEventArgs& A)
     return Move(C, A.DeltaTime);
 }
 
+// Sprint steering: opponents within 1500 units, less than 150 above or
+// below, inside 15 degrees of the look-ahead yaw.
+constexpr float SprintTargetRange2 = 2250000.0f;
+constexpr float SprintTargetHeight = 150.0f;
+constexpr int32_t SprintTargetCone = 2730;
+constexpr float SprintSteerRate = 32000.0f;
+
+int32_t TeamOf(const APawn* Pawn, const AController* C)
+{
+    const APlayerReplicationInfo* Info = Pawn && Pawn->PlayerReplicationInfo ? Pawn->PlayerReplicationInfo
+                                                                              : C->PlayerReplicationInfo;
+    return Info ? Info->TeamIndex : -1;
+}
+
+// The nearest opponent ahead, walked over the level's pawns.
+APawn* FindSprintTarget(APlayerController* P, int32_t AheadYaw)
+{
+    APawn* Own = P->Pawn;
+    ULevel* Level = P->OwningLevel;
+    if (!Own || !Level)
+        return nullptr;
+    const int32_t OwnTeam = TeamOf(Own, P);
+    const FVector From = Own->msPosition.Location;
+    float Best = SprintTargetRange2;
+    APawn* Found = nullptr;
+    FListIterationLock Lock(Level->Actors, ActorList_Pawns);
+    const TArray<AActor*>& Pawns = Level->Actors[ActorList_Pawns].Actors;
+    for (int32_t I = 0; I < Pawns.Num(); ++I)
+    {
+        auto* Other = Cast<APawn>(Pawns[I]);
+        if (!Other || Other == Own || Other->IsBeingDeleted())
+            continue;
+        const APlayerReplicationInfo* Info = Other->PlayerReplicationInfo;
+        if (!Info || Info->TeamIndex < 0 || Info->TeamIndex == OwnTeam)
+            continue;
+        const FVector D = Other->msPosition.Location - From;
+        const float Distance2 = D.X * D.X + D.Y * D.Y;
+        if (std::fabs(D.Z) >= SprintTargetHeight || Distance2 >= Best ||
+            std::abs(Wrap16(int64_t(YawOf(D)) - AheadYaw)) >= SprintTargetCone)
+            continue;
+        Best = Distance2;
+        Found = Other;
+    }
+    return Found;
+}
+
+// The view yaw turned toward the sprint's target, when it is alive, ahead
+// and in sight from the camera; otherwise Yaw as the look turned it.
+int32_t SteerTowardSprintTarget(APlayerController* P, int32_t AheadYaw, int32_t Yaw, float Dt)
+{
+    APawn* Own = P->Pawn;
+    APawn* Target = P->SprintTarget;
+    if (!Target || Target->Health < 1)
+        return Yaw;
+    const FVector D = Target->msPosition.Location - Own->msPosition.Location;
+    if (std::fabs(D.Z) >= SprintTargetHeight)
+        return Yaw;
+    const int32_t TargetYaw = YawOf(D);
+    if (std::abs(Wrap16(int64_t(TargetYaw) - AheadYaw)) >= SprintTargetCone)
+        return Yaw;
+    const FVector Eye = P->PlayerCamera ? P->PlayerCamera->msPosition.Location
+                                        : Own->msPosition.Location + FVector(0.0f, 0.0f, Own->EyeHeight);
+    if (!TraceClear(P, Eye + P->ViewDirection * 10.0f, Target->msPosition.Location, Target))
+        return Yaw;
+    const int32_t Step = int32_t(SprintSteerRate * Dt);
+    const int32_t Turn = std::clamp(Wrap16(int64_t(TargetYaw) - P->ViewRotation.Yaw), -Step, Step);
+    return P->ViewRotation.Yaw + Turn;
+}
+
 bool MercSprint_PlayerTick(AController* C, const FStateEventArgs& A)
 {
     APlayerController* P = PlayerOf(C);
@@ -151,10 +222,12 @@ bool MercSprint_PlayerTick(AController* C, const FStateEventArgs& A)
     const float O = P->LookX * P->LookMagnitude * P->LookMagnitude * 0.001f;
     int32_t Yaw = P->ViewRotation.Yaw + int32_t(O * 0.3f * Dt * 32.0f);
     const int32_t Ahead = SprintLookAheadYaw(P->ViewRotation.Yaw, O);
-    (void)Ahead; // centres the target cone; the opponents' search comes with the game's teams
     const int32_t Back = int32_t(32000.0f * Dt);
     const int32_t Pitch = std::clamp(0, P->ViewRotation.Pitch - Back, P->ViewRotation.Pitch + Back);
     P->DesiredAccel = FlatForward(P->msPosition.Rotation.Yaw);
+    if (!P->SprintTarget)
+        P->SprintTarget = FindSprintTarget(P, Ahead);
+    Yaw = SteerTowardSprintTarget(P, Ahead, Yaw, Dt);
     P->ViewRotation = FRotator(Pitch, Yaw, P->ViewRotation.Roll);
     P->ViewDirection = ForwardOf(P->ViewRotation);
     return Move(P, Dt);

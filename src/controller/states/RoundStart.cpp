@@ -1,16 +1,24 @@
 // The wait for the other players at the start of a round: the player
-// controller takes its pawn as its view, starts its team's mother drone
-// views for the local player, then on its first player tick sends the pawn
-// to its side's walking state.
+// controller takes its pawn as its view with its side's field of view, gets
+// its camera, starts its team's mother drone views for the local player and
+// enters the round; then on its first player tick it sends the pawn to its
+// side's walking state.
+
+#include "controller/states/RoundStart.h"
 
 #include "controller/core/StateMachine.h"
 #include "controller/player/InputMapper.h"
 #include "controller/states/StateBodies.h"
+#include "engine/Engine.h"
 #include "engine/EngineGlobals.h"
 #include "engine/EngineServices.h"
+#include "engine/EngineSubsystems.h"
+#include "engine/actor/InfoActors.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/ScriptMembers.h"
+#include "engine/input/Input.h"
 #include "engine/level/Level.h"
+#include "object/objects/Class.h"
 #include "game/actors/MotherDrone.h"
 #include "pawn/core/PawnClasses.h"
 
@@ -38,6 +46,18 @@ std::vector<AMotherDrone*> TeamDronesOf(APlayerController* P)
     return Drones;
 }
 
+// The player's camera, when the game's camera class is there: it starts
+// where the controller stands and looks, and follows this controller.
+void SpawnPlayerCamera(APlayerController* P)
+{
+    ULevel* Level = P->OwningLevel;
+    auto* Class = Cast<UClass>(UObject::FindObjectByPath(UClass::StaticClass(), ANY_PACKAGE, u"MGXPlayerCam", false));
+    if (!Level || !Class || P->PlayerCamera)
+        return;
+    P->PlayerCamera = Level->SpawnActorOfClass(Class, FName(), P->msPosition.Location, P->msPosition.Rotation,
+                                               nullptr, 0, P);
+}
+
 bool WaitForAllPlayers_BeginState(AController* C, const FStateEventArgs&)
 {
     auto* P = Cast<APlayerController>(C);
@@ -45,14 +65,22 @@ bool WaitForAllPlayers_BeginState(AController* C, const FStateEventArgs&)
     if (!Pawn)
         return false;
     P->IsSpy = Pawn->IsA(APawnSpy::StaticClass()) ? 1 : 0;
+    P->DefaultFOV = P->IsSpy ? P->SpyDefaultFOV : P->MercDefaultFOV;
     P->DesiredFOV = P->DefaultFOV;
     if (GEngineServices.Controllers)
         GEngineServices.Controllers->ChangeViewTarget(P, Pawn);
     P->PlayerControllerFlags |= PCFlag::WalkingReady;
     // The server's copy of a remote player has no view of its own to start.
     if (P->msNetwork.RemoteRole != ROLE_AutonomousProxy)
+    {
+        SpawnPlayerCamera(P);
+        // A mercenary looks where the controller faces.
+        if (!P->IsSpy)
+            P->ViewRotation = FRotator(P->msPosition.Rotation.Pitch, P->msPosition.Rotation.Yaw, 0);
         for (AMotherDrone* Drone : TeamDronesOf(P))
             StartCamView(Drone);
+        EnterRound(P);
+    }
     P->StateFlags &= ~ControllerState_ControlledByServer;
     return false;
 }
@@ -69,11 +97,44 @@ bool WaitForAllPlayers_PlayerTick(AController* C, const FStateEventArgs&)
     return false;
 }
 
+// The viewport the level is heard through: the audio's, else the client's first.
+UViewport* CurrentViewport()
+{
+    if (!GEngine)
+        return nullptr;
+    if (GEngine->Audio)
+        if (UViewport* Heard = GEngine->Audio->GetViewport())
+            return Heard;
+    return GEngine->Client ? GEngine->Client->GetFirstViewport() : nullptr;
+}
+
 const FStateBodyRow Rows[] = {
     {u"WaitForAllPlayers", EStateEvent::BeginState, &WaitForAllPlayers_BeginState, true},
     {u"WaitForAllPlayers", EStateEvent::PlayerTick, &WaitForAllPlayers_PlayerTick, true},
 };
 } // namespace
+
+void EnterRound(APlayerController* P)
+{
+    if (!P || (P->RoundFlags & PCRound_InRound))
+        return;
+    if (P->IsLocalController())
+    {
+        // Keys held before the round do not carry into it.
+        if (auto* Viewport = Cast<UViewport>(P->Player); Viewport && Viewport->Input)
+            Viewport->Input->ClearInputState();
+        if (UViewport* Current = CurrentViewport(); Current && Current->Input && Current != P->Player)
+            Current->Input->ClearInputState();
+    }
+    if (FOnlineServices* Online = GEngineServices.Online)
+    {
+        // Every round this program plays is a versus round.
+        Online->PostUsageEvent(UsageEvent_RoundMode, u"VERSUS", 0);
+        const ALevelInfo* Info = P->Level;
+        Online->PostUsageEvent(UsageEvent_RoundMap, Info ? Info->Title.CharsOrEmpty() : u"", 0);
+    }
+    P->RoundFlags |= PCRound_InRound;
+}
 
 const FStateBodyRow* GetRoundStartStateRows(int32_t& Count)
 {

@@ -44,6 +44,15 @@ float ApplyStartHysteresis(AController* Controller, APawn* Pawn, float Speed);
 // The sprint's look-ahead yaw: the view yaw moved by the look input, in one turn.
 int32_t SprintLookAheadYaw(int32_t ViewYaw, float Look);
 
+// The takedown: whether the asker's pawn can take the knocked-out target
+// down from where it stands (alive both, the target walking and held by no
+// other, within MaxDist across and 30 units up or down as if both stood,
+// nothing of the world between them); the first spy the controller can take
+// down; and the start of the walk to it (false when there is none).
+bool CanTerminateTarget(APawn* Target, AController* Asker, float MaxDist);
+APawn* FindTakedownVictim(AController* C);
+bool StartTakedown(AController* C);
+
 // ControllerFlags bits of the movement states.
 namespace CtrlFlag
 {

@@ -190,6 +190,8 @@ bool MercWalking_PawnMove(AController* C, const FStateEventArgs& Args)
     KeepBodyWithinAimCone(C, C->ViewRotation.Yaw, C->AimConeAngle, 64000.0f, Dt);
     ApplyControllerRotation(C);
 
+    if (Has(C, Request::Grab) && !bBusy && StartTakedown(C))
+        return false;
     if (Has(C, Request::Jump) && JumpIfAble(C, u"MercInTheAir"))
         return false;
 

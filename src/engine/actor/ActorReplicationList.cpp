@@ -285,6 +285,18 @@ void ControllerMembers(FList& L, UClass* Class)
     L.Named(Class, u"StartSpot");
 }
 
+// What only the owning player hears of its controller. The managers and the
+// remote camera are script members of the game's controller classes: they
+// are looked up on the controller's own class.
+void PlayerControllerMembers(FList& L, UClass*)
+{
+    if (!(L.Actor->msNetwork.NetFlags & NF_NetOwner))
+        return;
+    NamedList(L, L.Actor->GetClass(),
+              {u"GameReplicationInfo", u"MyInventoryManager", u"myEvolutionManager", u"MessageManager",
+               u"m_RemoteCamera"});
+}
+
 void ZoneInfoMembers(FList& L, UClass* Class)
 {
     if (L.Initial || L.Dirty)
@@ -439,6 +451,7 @@ struct FClassBuilder
 constexpr FClassBuilder ClassBuilders[] = {
     {u"ReplicationInfo", EParentList::UnlessSkipping, &NoMembers},
     {u"Controller", EParentList::Always, &ControllerMembers},
+    {u"PlayerController", EParentList::Always, &PlayerControllerMembers},
     {u"ZoneInfo", EParentList::Always, &ZoneInfoMembers},
     {u"LevelInfo", EParentList::Always, &LevelInfoMembers},
     {u"TeamInfo", EParentList::UnlessSkipping, &TeamInfoMembers},
@@ -565,6 +578,15 @@ void DeclareReplicatedActorProperties()
                          APlayerReplicationInfo::StaticClass());
         DeclareReference(Controller, u"Pawn", NativeMemberOffset(ControllerDefaults, &AController::Pawn),
                          APawn::StaticClass());
+    }
+    UClass* Player = APlayerController::StaticClass();
+    const auto* PlayerDefaults = Player ? static_cast<const APlayerController*>(Player->GetDefaultObject()) : nullptr;
+    if (PlayerDefaults && !FindNamedProperty(Player, u"GameReplicationInfo"))
+    {
+        DeclareReference(Player, u"GameReplicationInfo",
+                         NativeMemberOffset(PlayerDefaults, &APlayerController::GameReplicationInfo), Actor);
+        DeclareReference(Player, u"MessageManager",
+                         NativeMemberOffset(PlayerDefaults, &APlayerController::MessageManager), Actor);
     }
     ResetModuleReplicationCache();
 }

@@ -163,6 +163,13 @@ void AController::SerializeContents(FSerializer& Ar)
         ObjStream::TypedRef(Ar, Pawn);
         ObjStream::TypedRef(Ar, NextController);
         ObjStream::TypedRef(Ar, PlayerReplicationInfo);
+        ObjStream::TypedRef(Ar, LastKillCamInfos.Killer);
+        ObjStream::TypedRef(Ar, LastKillCamInfos.KillCamera);
+        for (FKillCamView* View : {&LastKillCamInfos.Victim, &LastKillCamInfos.KillerView})
+        {
+            ObjStream::TypedRef(Ar, View->Puppet);
+            ObjStream::TypedRef(Ar, View->WeaponPuppet);
+        }
     }
 }
 
@@ -215,6 +222,15 @@ int32_t AController::ClearDestroyedNativeReferences()
     int32_t Cleared = AActor::ClearDestroyedNativeReferences();
     ClearIfDestroyed(Pawn, Cleared);
     ClearIfDestroyed(PlayerReplicationInfo, Cleared);
+    // The kill cam's puppets and camera go with the level's other actors.
+    FKillCamInfos& KillCam = LastKillCamInfos;
+    ClearIfDestroyed(KillCam.Killer, Cleared);
+    ClearIfDestroyed(KillCam.KillCamera, Cleared);
+    for (FKillCamView* View : {&KillCam.Victim, &KillCam.KillerView})
+    {
+        ClearIfDestroyed(View->Puppet, Cleared);
+        ClearIfDestroyed(View->WeaponPuppet, Cleared);
+    }
     return Cleared;
 }
 
@@ -256,7 +272,10 @@ void APlayerController::SerializeContents(FSerializer& Ar)
 {
     AController::SerializeContents(Ar);
     if (!Ar.IsLoading() && !Ar.IsSaving())
+    {
         ObjStream::TypedRef(Ar, PlayerInputHandler);
+        ObjStream::TypedRef(Ar, PlayerCamera);
+    }
 }
 
 int32_t APlayerController::IsLocalController()

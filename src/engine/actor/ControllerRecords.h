@@ -7,6 +7,7 @@
 // the level tick reads.
 
 #include "engine/actor/InfoActors.h"
+#include "engine/actor/KillCamInfos.h"
 #include "engine/actor/PawnTypes.h"
 
 #include <atomic>
@@ -383,6 +384,10 @@ public:
     APawn* SprintTarget = nullptr;
     float RollSpeedScale = 1.0f;
     float CrouchRollSpeedScale = 1.0f;
+    // What killed the pawn, for the kill cam; bit 0 of ViewFlags: the kill
+    // cam shows, bit 1: its highlighting is on.
+    FKillCamInfos LastKillCamInfos;
+    uint32_t ViewFlags = 0;
 };
 
 class APlayerController : public AController
@@ -438,6 +443,18 @@ public:
     float CameraPitchRate = 0.0f, CameraYawRate = 0.0f;
     float CameraTurnAccel = 400000.0f;
     float DesiredFOV = 90.0f, DefaultFOV = 90.0f, FieldOfView = 90.0f;
+    float SpyDefaultFOV = 90.0f, MercDefaultFOV = 90.0f; // each side's default
+    uint32_t RoundFlags = 0;          // bit 0: the round is on for this player
+    AActor* PlayerCamera = nullptr;   // the camera actor of this player
+    // What the renderer reads of the view: the render mode (5 normal), the
+    // behind view, the screen flash, the fixed view point.
+    int32_t RenderMode = 5;
+    uint8_t bBehindView = 0;
+    uint8_t bFixedVisibility = 0;
+    float FlashScale = 1.0f;
+    FVector FlashFog;
+    FVector FixedLocation;
+    FRotator FixedRotation;
     float MercWalkReadyTime = 0.0f;
     float SprintTime = 0.0f, SprintStatCounted = 0.0f;
     float RecoveryCueLevel = 0.0f;

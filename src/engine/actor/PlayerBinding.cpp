@@ -1,9 +1,12 @@
 #include "engine/actor/PlayerBinding.h"
 
+#include "engine/Engine.h"
+#include "engine/EngineGlobals.h"
 #include "engine/EngineSubsystems.h"
 #include "engine/LevelRecords.h"
 #include "engine/actor/ControllerHooks.h"
 #include "engine/actor/ControllerRecords.h"
+#include "engine/actor/InfoActors.h"
 
 void BindPlayer(UPlayer* Player, APlayerController* Controller)
 {
@@ -13,16 +16,26 @@ void BindPlayer(UPlayer* Player, APlayerController* Controller)
         Previous->Player = nullptr;
     Controller->Player = Player;
     Player->Actor = Controller;
-    auto* Viewport = Cast<UViewport>(Player);
-    if (!Viewport)
-        return;
-    SendActorEvent(Controller, FName(u"InitInputSystem"));
-    // The HUD draws for the controller. It is not made the HUD's owner:
-    // ownership would make the HUD wait for the controller's tick every
-    // frame, a change of tick order nothing here needs yet.
-    if (AHUD* Hud = Viewport->HudActor)
-        Hud->PlayerOwner = Controller;
-    // The controller's side refreshes what the HUD shows of the player.
-    if (GControllerHooks)
-        GControllerHooks->BindViewport(Controller);
+    if (auto* Viewport = Cast<UViewport>(Player))
+    {
+        SendActorEvent(Controller, FName(u"InitInputSystem"));
+        // The HUD belongs to the controller and draws for it (as its owner
+        // it ticks after the controller).
+        if (AHUD* Hud = Viewport->HudActor)
+        {
+            Hud->SetOwner(Controller);
+            Hud->PlayerOwner = Controller;
+        }
+        // The controller's side refreshes what the HUD shows of the player.
+        if (GControllerHooks)
+            GControllerHooks->BindViewport(Controller);
+    }
+    // Where sound is heard through this controller's viewport (a client or
+    // a listen server), the listener follows the new binding.
+    const ALevelInfo* Info = Controller->Level;
+    const bool Hears = Info && (Info->NetMode == NetMode_Client || Info->NetMode == NetMode_ListenServer);
+    UAudioSubsystem* Audio = GEngine ? GEngine->Audio : nullptr;
+    if (Hears && Audio)
+        if (UViewport* Heard = Audio->GetViewport(); Heard && Heard->Actor == Controller)
+            Audio->SetViewport(Heard);
 }
