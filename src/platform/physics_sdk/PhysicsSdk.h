@@ -519,6 +519,50 @@ struct ActorDesc
     bool IsValid() const;
 };
 
+// Cloth flags.
+inline constexpr uint32_t CLF_Pressure = 0x1;
+inline constexpr uint32_t CLF_Static = 0x2;
+inline constexpr uint32_t CLF_DisableCollision = 0x4;
+inline constexpr uint32_t CLF_SelfCollision = 0x8;
+inline constexpr uint32_t CLF_Visualization = 0x10;
+inline constexpr uint32_t CLF_Gravity = 0x20;
+inline constexpr uint32_t CLF_Bending = 0x40;
+inline constexpr uint32_t CLF_BendingOrtho = 0x80;
+inline constexpr uint32_t CLF_Damping = 0x100;
+inline constexpr uint32_t CLF_CollisionTwoWay = 0x200;
+inline constexpr uint32_t CLF_TriangleCollision = 0x800;
+inline constexpr uint32_t CLF_Tearable = 0x1000;
+inline constexpr uint32_t CLF_Hardware = 0x2000;
+
+// A cloth: its mesh (the cooked cloth mesh's data, opaque here), pose and
+// material. Not simulated by this layer yet: the descriptor is checked and
+// stored.
+struct ClothDesc
+{
+    const void* MeshData = nullptr;
+    Mat34 GlobalPose;
+    float Thickness = 0.01f;
+    float Density = 1.0f;
+    float BendingStiffness = 1.0f;
+    float StretchingStiffness = 1.0f;
+    float DampingCoefficient = 0.5f;
+    float Friction = 0.5f;
+    float Pressure = 1.0f;
+    float TearFactor = 1.5f;
+    float CollisionResponseCoefficient = 0.2f;
+    float AttachmentResponseCoefficient = 0.2f;
+    float AttachmentTearFactor = 1.5f;
+    uint32_t SolverIterations = 5;
+    Vec3 ExternalAcceleration;
+    float WakeUpCounter = 0.4f;
+    float SleepLinearVelocity = -1.0f;
+    uint32_t Flags = CLF_Gravity;
+    uint16_t CollisionGroup = 0;
+    GroupsMask Groups;
+    void* UserData = nullptr;
+    bool IsValid() const;
+};
+
 struct SceneLimits
 {
     uint32_t MaxNbActors = 0, MaxNbBodies = 0, MaxNbStaticShapes = 0, MaxNbDynamicShapes = 0, MaxNbJoints = 0;
