@@ -200,6 +200,7 @@ SceneImpl::SceneImpl(SdkImpl& InSdk, const SceneDesc& Desc)
 
 SceneImpl::~SceneImpl()
 {
+    JointList.clear();
     ActorPtrs.clear();
     ActorList.clear();
 }
@@ -257,6 +258,7 @@ void SceneImpl::ReleaseActor(Actor& A)
                   [&](const FTriggerEvent& E) { return E.TriggerActor == &Impl || E.OtherActor == &Impl; });
     std::erase(PendingWakes, &Impl);
     std::erase(PendingSleeps, &Impl);
+    ReleaseJointsOf(Impl);
     std::erase(ActorPtrs, &A);
     std::erase_if(ActorList, [&](const std::unique_ptr<ActorImpl>& Item) { return Item.get() == &A; });
 }
