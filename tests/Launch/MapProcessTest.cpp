@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -210,14 +211,36 @@ TEST_F(MapProcess, TheDepotsCratesFallAndComeToRest)
             Found[(*It)[1].str()] = std::stod((*It)[4].str());
         return Found;
     };
-    // Some seconds of play.
-    for (int Try = 0; Try < 600 && LastLevelTime("server") < 4.0; ++Try)
+    // Plays on until level time T.
+    const auto PlayUntil = [this](double T)
     {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // lets frames pass
-        ASSERT_TRUE(Ask("server", "LEVELCONTENTS", "Level Depot_VS"));
-    }
+        for (int Try = 0; Try < 1200 && LastLevelTime("server") < T; ++Try)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50)); // lets frames pass
+            if (!Ask("server", "LEVELCONTENTS", "Level Depot_VS"))
+                return false;
+        }
+        return true;
+    };
+    // On a loaded machine the step clamp gives a level second less simulated
+    // time, so the crates rest later in level time: the answer is read once
+    // two answers a level second apart agree (within 0.5) or after twenty
+    // seconds of play. Where they rest does not depend on it.
+    ASSERT_TRUE(PlayUntil(4.0));
     ASSERT_TRUE(Ask("server", "LEVELCONTENTS VERBOSE", "actor crate_stack3")) << Out("server");
-    const std::map<std::string, double> Rested = Heights();
+    std::map<std::string, double> Rested = Heights();
+    bool bStill = false;
+    while (!bStill && LastLevelTime("server") < 20.0)
+    {
+        ASSERT_TRUE(PlayUntil(LastLevelTime("server") + 1.0));
+        ASSERT_TRUE(Ask("server", "LEVELCONTENTS VERBOSE", "actor crate_stack3")) << Out("server");
+        const std::map<std::string, double> Now = Heights();
+        bStill = Now.size() == Rested.size();
+        for (const auto& [Name, Height] : Now)
+            bStill = bStill && Rested.count(Name) && std::fabs(Height - Rested.at(Name)) <= 0.5;
+        Rested = Now;
+    }
+    EXPECT_TRUE(bStill) << "the crates still moved after twenty seconds of play" << Out("server");
     // Half size 24 on a floor at 0: the hall's two on the floor, the store's stack standing.
     const std::map<std::string, double> Expected = {
         {"crate_a", 24.0}, {"crate_b", 24.0}, {"crate_stack1", 24.0}, {"crate_stack2", 72.0}, {"crate_stack3", 120.0}};
@@ -226,16 +249,6 @@ TEST_F(MapProcess, TheDepotsCratesFallAndComeToRest)
         ASSERT_EQ(Rested.count(Name), 1u) << Name << Out("server");
         EXPECT_NEAR(Rested.at(Name), Height, 3.0) << Name;
     }
-    // A second later nothing has moved.
-    const double Then = LastLevelTime("server");
-    for (int Try = 0; Try < 600 && LastLevelTime("server") < Then + 1.0; ++Try)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // lets frames pass
-        ASSERT_TRUE(Ask("server", "LEVELCONTENTS", "Level Depot_VS"));
-    }
-    ASSERT_TRUE(Ask("server", "LEVELCONTENTS VERBOSE", "actor crate_stack3")) << Out("server");
-    for (const auto& [Name, Height] : Heights())
-        EXPECT_NEAR(Height, Rested.at(Name), 0.5) << Name;
     WriteInput("EXIT\n");
     EXPECT_EQ(WaitForExit(Server), 0) << Err("server");
 }

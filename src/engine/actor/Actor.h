@@ -246,6 +246,11 @@ public:
     virtual void RenderHookD() {}
     virtual void AddToCollisionHash();
     virtual void RefreshPhysicsObject();
+    // What kind of physics object the actor's physics builds: a cloth (its
+    // settings; none for other actors), a rope, or an aggregate of bodies.
+    virtual const FClothSettings* GetClothSettings() const { return nullptr; }
+    virtual bool IsRopeActor() const { return false; }
+    virtual bool IsAggregateActor() const { return false; }
     // Teleports the actor to a location received from the server.
     virtual void ApplyReplicatedLocation(const FVector& NewLocation);
     // GetSkin(Index) when Index is a valid skin index, else none.
@@ -690,6 +695,7 @@ public:
     // The rigid body the actor's physics gets (PT_None: none) and its settings.
     uint8_t PhysicsType = PT_None;
     FBodySettings BodySettings;
+    FActorCollisionGroups PhysicsGroups;
 };
 
 // Event names the actor code sends.

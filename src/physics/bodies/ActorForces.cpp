@@ -1,5 +1,8 @@
 #include "physics/bodies/ActorForces.h"
 
+#include "engine/actor/Actor.h"
+#include "physics/bodies/PhysicsObject.h"
+
 #include <algorithm>
 
 namespace
@@ -125,4 +128,44 @@ void ExpandBoundsBySdkActor(const physdk::Actor* Actor, physdk::Vec3& Min, physd
         const physdk::Bounds3 Bounds = Actor->GetShapes()[I]->GetWorldBounds();
         Include(Bounds.Min, Bounds.Max);
     }
+}
+
+void MoveSdkActorToActor(physdk::Actor& SdkActor, const AActor& Actor, bool bWithRotation, bool bKinematicMove)
+{
+    const bool bKinematic = (SdkActor.GetBodyFlags() & physdk::BF_Kinematic) != 0;
+    const physdk::Mat34 Target = EnginePoseToSdk(Actor.msPosition.Location, Actor.msPosition.Rotation);
+    if (bKinematicMove)
+    {
+        if (!bKinematic)
+            SdkActor.RaiseBodyFlag(physdk::BF_Kinematic);
+        physdk::Mat34 Pose = Target;
+        if (!bWithRotation)
+            Pose.M = SdkActor.GetGlobalPose().M;
+        SdkActor.MoveGlobalPose(Pose);
+        if (!bKinematic)
+            SdkActor.ClearBodyFlag(physdk::BF_Kinematic);
+        return;
+    }
+    if (bKinematic)
+        SdkActor.ClearBodyFlag(physdk::BF_Kinematic);
+    if (bWithRotation)
+        SdkActor.SetGlobalPose(Target);
+    else
+        SdkActor.SetGlobalPosition(Target.t);
+    if (bKinematic)
+        SdkActor.RaiseBodyFlag(physdk::BF_Kinematic);
+}
+
+void CopySdkPoseToActor(const physdk::Actor& SdkActor, AActor& Actor, bool bWithRotation)
+{
+    FVector Location;
+    FRotator Rotation;
+    SdkPoseToEngine(SdkActor.GetGlobalPose(), Location, Rotation);
+    Actor.msPosition.Location = Location;
+    const physdk::Vec3 V = SdkActor.GetLinearVelocity();
+    Actor.msPhysics.Velocity = FVector(V.x * 100.0f, V.y * 100.0f, V.z * 100.0f);
+    if (bWithRotation)
+        Actor.msPosition.Rotation = Rotation;
+    // The level relinks the actor where it now stands.
+    ++Actor.msPhysics.PhysicsWords[0];
 }

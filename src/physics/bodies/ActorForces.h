@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+class AActor;
+
 // The simulation's force mode of an engine mode (0 force, 1 impulse,
 // 2 velocity change, 3 smooth impulse, 4 smooth velocity change,
 // 5 acceleration; others: force); bRate: the mode is a rate.
@@ -28,3 +30,12 @@ void SetShapesRaycastable(physdk::Actor& Actor, bool bRaycastable);
 // Grows the box (metres) by the world bounds of the actor's shapes, or by its
 // position when it has none; nothing for no actor.
 void ExpandBoundsBySdkActor(const physdk::Actor* Actor, physdk::Vec3& Min, physdk::Vec3& Max);
+
+// Puts the SDK actor where the engine actor stands. A kinematic move lets
+// the next step carry the body there (a dynamic body is made kinematic for
+// the call only); a teleport sets the pose at once (a kinematic body is made
+// dynamic for the call only). Without rotation only the position changes.
+void MoveSdkActorToActor(physdk::Actor& SdkActor, const AActor& Actor, bool bWithRotation, bool bKinematicMove);
+// The engine actor takes the SDK actor's position, velocity and (with
+// rotation) orientation in engine units, and its level hears of the move.
+void CopySdkPoseToActor(const physdk::Actor& SdkActor, AActor& Actor, bool bWithRotation);

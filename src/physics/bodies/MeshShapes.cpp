@@ -14,7 +14,8 @@ bool UsesConvexPieces(const UStaticMesh& Mesh, int32_t PhysicsType)
 }
 
 int32_t AddStaticMeshShapes(FPhysicsSceneWrapper& Wrapper, physdk::ActorDesc& Desc, FShapeDescList& Storage,
-                            const UStaticMesh& Mesh, const FPrimitiveShapeOptions& Options)
+                            const UStaticMesh& Mesh, const FPrimitiveShapeOptions& Options,
+                            FScaledCollision** OutScaled)
 {
     physdk::Scene* Scene = Wrapper.GetScene();
     if (!Scene)
@@ -25,6 +26,8 @@ int32_t AddStaticMeshShapes(FPhysicsSceneWrapper& Wrapper, physdk::ActorDesc& De
     const bool bConvex = UsesConvexPieces(Mesh, Options.PhysicsType);
     FScaledCollision* Scaled =
         Cache.GetStaticMeshCollision(Entry, Scale, bConvex, Options.Skin, Wrapper.bDropCookedStreams);
+    if (OutScaled)
+        *OutScaled = Scaled;
     if (!Scaled)
         return 0;
     int32_t Added = 0;
@@ -55,8 +58,8 @@ int32_t AddStaticMeshShapes(FPhysicsSceneWrapper& Wrapper, physdk::ActorDesc& De
         if (!Shape)
             continue;
         Shape->Group = Options.Group;
-        Shape->MaterialIndex = FindSceneMaterialIndex(*Scene, Element.Material, nullptr);
-        ApplyShapeGroups(*Shape, true, false);
+        ApplyShapeMaterialAndGroups(Scene, *Shape, Element.Material, Options.Groups, Options.ActorMaterial, true,
+                                    false, true);
         ComputeShapeDensity(Scene, *Shape, Options.Skin <= 0.0f);
         if (bConvex && Options.PhysicsType != 0 && Options.bActorCcd)
             Shape->Skeleton = GPhysicsManager.GetCCDSkeleton(*Shape, Options.bDetailedCcd);

@@ -9,6 +9,7 @@
 
 class FPhysicsSceneWrapper;
 class UStaticMesh;
+struct FScaledCollision;
 
 // Whether the mesh collides as convex pieces on an actor of this physics
 // type: convex collision modes, or any actor that moves.
@@ -16,6 +17,7 @@ bool UsesConvexPieces(const UStaticMesh& Mesh, int32_t PhysicsType);
 
 // Appends the shapes of the mesh's cooked sections under the actor's draw
 // scale to Desc; the number of shapes appended (sections the mesh or the
-// scale leave without geometry give none).
+// scale leave without geometry give none). OutScaled: the cooked set used.
 int32_t AddStaticMeshShapes(FPhysicsSceneWrapper& Wrapper, physdk::ActorDesc& Desc, FShapeDescList& Storage,
-                            const UStaticMesh& Mesh, const FPrimitiveShapeOptions& Options);
+                            const UStaticMesh& Mesh, const FPrimitiveShapeOptions& Options,
+                            FScaledCollision** OutScaled = nullptr);

@@ -203,23 +203,11 @@ void FBodyPhysicsObject::SyncWithActor(int32_t Mode)
         if (M == 1 || (M != 2 && bKinematic))
         {
             // The SDK actor follows the engine actor (a move for kinematic bodies).
-            const physdk::Mat34 Pose = EnginePoseToSdk(Actor->msPosition.Location, Actor->msPosition.Rotation);
-            if (M != 1 && bKinematic)
-                SDKActor->MoveGlobalPose(Pose);
-            else if (bSyncRotation)
-                SDKActor->SetGlobalPose(Pose);
-            else
-                SDKActor->SetGlobalPosition(Pose.t);
+            const bool bMove = M != 1 && bKinematic;
+            MoveSdkActorToActor(*SDKActor, *Actor, bSyncRotation || bMove, bMove);
         }
         else
-        {
-            FVector Location;
-            FRotator Rotation;
-            SdkPoseToEngine(SDKActor->GetGlobalPose(), Location, Rotation);
-            Actor->msPosition.Location = Location;
-            if (bSyncRotation)
-                Actor->msPosition.Rotation = Rotation;
-        }
+            CopySdkPoseToActor(*SDKActor, *Actor, bSyncRotation);
     }
     // The sleep ramp of bodies the SDK never puts to sleep by itself.
     if (!(Settings.BodyFlags & BodyFlag_NeverSleep) || SDKActor->IsSleeping() || !SDKActor->IsDynamic())

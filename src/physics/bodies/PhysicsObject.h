@@ -57,6 +57,8 @@ public:
 
     AActor* GetActor() const { return Actor; }
     uint32_t GetCollisionGroup() const { return CollisionGroup; }
+    // The group stays taken when the object goes (its builder gives it back).
+    void ForgetCollisionGroup() { CollisionGroup = 0; }
 
 protected:
     AActor* Actor;

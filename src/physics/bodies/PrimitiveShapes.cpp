@@ -76,10 +76,12 @@ bool IsTrigger(const physdk::ShapeDesc& Shape)
 
 // The rules every primitive shares: group, material and groups, skin,
 // density, and a continuous-collision skeleton for moving actors.
-void FinishShape(physdk::Scene* Scene, physdk::ShapeDesc& Shape, uint8_t Flag, const FPrimitiveShapeOptions& Options)
+void FinishShape(physdk::Scene* Scene, physdk::ShapeDesc& Shape, UObject* Surface, uint8_t Flag,
+                 const FPrimitiveShapeOptions& Options)
 {
     Shape.Group = Options.Group;
-    ApplyShapeGroups(Shape, Flag == 1, Options.bTriggerFallback);
+    ApplyShapeMaterialAndGroups(Scene, Shape, Surface, Options.Groups, Options.ActorMaterial, Flag == 1,
+                                Options.bTriggerFallback, true);
     ApplySkinWidth(Shape, Options.Skin);
     ComputeShapeDensity(Scene, Shape, Options.Skin <= 0.0f);
     if (Options.PhysicsType != 0 && Options.bActorCcd && !IsTrigger(Shape))
@@ -131,17 +133,43 @@ physdk::Mat33 CapsuleRotationToPose(const FQuat& Rotation, const FVector& Signs)
     return FromColumns(Normalised(X), Normalised(Y), Normalised(Z));
 }
 
-void ApplyShapeGroups(physdk::ShapeDesc& Shape, bool bForceOrdinary, bool bTriggerFallback)
+void ApplyShapeMaterialAndGroups(physdk::Scene* Scene, physdk::ShapeDesc& Shape, UObject* Surface,
+                                 const FActorCollisionGroups* Actor, UObject* ActorMaterial, bool bForceOrdinary,
+                                 bool bTriggerFallback, bool bUseActorMaterial)
 {
-    constexpr uint32_t Collide = 0x7FFFF;
-    constexpr uint32_t Triggers = 15;
-    if (!bForceOrdinary && bTriggerFallback)
+    constexpr uint32_t EveryGroup = 0x7FFFF;
+    constexpr uint32_t DefaultTriggers = 15;
+    if (!Surface && bUseActorMaterial)
+        Surface = ActorMaterial;
+    if (Scene)
+        Shape.MaterialIndex = FindSceneMaterialIndex(*Scene, Surface, nullptr);
+    const FPhysicsMaterialFields& Physics = ResolvePhysicsMaterial(Surface);
+    const bool bOwnPhysics = OwnPhysicsMaterial(Surface) != nullptr;
+    uint32_t Collide = EveryGroup;
+    uint32_t Triggers = DefaultTriggers;
+    if (Actor && (Actor->Flags & CGF_OwnMasks))
+    {
+        Collide = Actor->Masks[2];
+        Triggers = Actor->Masks[3];
+    }
+    else if (Actor)
+    {
+        Collide = Physics.CollisionGroups;
+        Triggers = Physics.TriggerGroups;
+        if (Collide == 0 && Triggers == 0)
+            Collide = EveryGroup;
+    }
+    const bool bTrigger =
+        !bForceOrdinary && ((bOwnPhysics && Triggers != 0 && Collide == 0) || (!bOwnPhysics && bTriggerFallback));
+    if (bTrigger)
     {
         Shape.ShapeFlags |= 0x104B;
-        Shape.Groups = physdk::GroupsMask{0, Triggers, 0, 0};
-        return;
+        Shape.Groups = physdk::GroupsMask{0, Triggers ? Triggers : DefaultTriggers, 0, 0};
     }
-    Shape.Groups = physdk::GroupsMask{Collide, 0, 0x7FFFF, 0};
+    else
+        Shape.Groups = physdk::GroupsMask{Collide, 0, Actor ? Actor->Masks[0] : EveryGroup, Actor ? Actor->Masks[1] : 0};
+    if (Actor && (Actor->ShapeFlags & PSF_ShapeFlag2000))
+        Shape.ShapeFlags |= 0x2000;
 }
 
 void ApplySkinWidth(physdk::ShapeDesc& Shape, float Skin)
@@ -341,7 +369,7 @@ bool AddPrimitiveShapes(FPhysicsSceneWrapper* Wrapper, physdk::ActorDesc& Desc, 
             Shape.Dimensions = physdk::Vec3(std::max(Box.Extent.X * Axis[0] * Unit, MinSize),
                                             std::max(Box.Extent.Y * Axis[1] * Unit, MinSize),
                                             std::max(Box.Extent.Z * Axis[2] * Unit, MinSize));
-            FinishShape(Wrapper ? Wrapper->GetScene() : nullptr, Shape, Box.ShapeFlag, Options);
+            FinishShape(Wrapper ? Wrapper->GetScene() : nullptr, Shape, Box.ShapeReference, Box.ShapeFlag, Options);
             if (Options.PhysicsType == 0 && !IsTrigger(Shape))
             {
                 // A static box stands in the scene as a cooked convex.
@@ -379,7 +407,8 @@ bool AddPrimitiveShapes(FPhysicsSceneWrapper* Wrapper, physdk::ActorDesc& Desc, 
                 Shape.Radius = std::max(Common * Capsule.Radius * Unit, MinSize);
                 Shape.Height =
                     std::max((Capsule.Length * OddScale - 2.0f * Common * Capsule.Radius) * Unit, MinSize);
-                FinishShape(Wrapper ? Wrapper->GetScene() : nullptr, Shape, Capsule.ShapeFlag, Options);
+                FinishShape(Wrapper ? Wrapper->GetScene() : nullptr, Shape, Capsule.ShapeReference, Capsule.ShapeFlag,
+                            Options);
                 Desc.Shapes.push_back(&Shape);
                 bAppended = true;
             }
@@ -392,7 +421,8 @@ bool AddPrimitiveShapes(FPhysicsSceneWrapper* Wrapper, physdk::ActorDesc& Desc, 
                 Shape.Type = physdk::ShapeSphere;
                 Shape.LocalPose.t = Scaled(Sphere.Center, S);
                 Shape.Radius = std::max(Common * Sphere.Radius * Unit, MinSize);
-                FinishShape(Wrapper ? Wrapper->GetScene() : nullptr, Shape, Sphere.ShapeFlag, Options);
+                FinishShape(Wrapper ? Wrapper->GetScene() : nullptr, Shape, Sphere.ShapeReference, Sphere.ShapeFlag,
+                            Options);
                 Desc.Shapes.push_back(&Shape);
                 bAppended = true;
             }
@@ -407,9 +437,11 @@ bool AddPrimitiveShapes(FPhysicsSceneWrapper* Wrapper, physdk::ActorDesc& Desc, 
     Shape.LocalPose.t = physdk::Vec3(Options.DefaultCenter.X * Unit, Options.DefaultCenter.Y * Unit,
                                      Options.DefaultCenter.Z * Unit);
     Shape.SkinWidth = 0.0f;
-    Shape.Density = 1.0f;
     Shape.Group = Options.Group;
-    ApplyShapeGroups(Shape, false, false);
+    physdk::Scene* Scene = Wrapper ? Wrapper->GetScene() : nullptr;
+    ApplyShapeMaterialAndGroups(Scene, Shape, Options.ActorMaterial, Options.Groups, Options.ActorMaterial, false,
+                                false, false);
+    ComputeShapeDensity(Scene, Shape, true);
     Desc.Shapes.push_back(&Shape);
     return true;
 }

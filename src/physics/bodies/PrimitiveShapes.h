@@ -6,12 +6,14 @@
 
 #include "core/math/Quat.h"
 #include "core/math/Vector.h"
+#include "engine/actor/BodySettings.h"
 #include "platform/physics_sdk/PhysicsSdk.h"
 
 #include <cstdint>
 #include <deque>
 
 class FPhysicsSceneWrapper;
+class UObject;
 struct FPhysicsShapeSet;
 
 // Shape descriptors that live until the actor descriptor holding them is used
@@ -42,6 +44,10 @@ struct FPrimitiveShapeOptions
     // mesh; 30 without one) and its centre, engine units, unscaled.
     float DefaultRadius = 30.0f;
     FVector DefaultCenter;
+    // The actor's collision-group block (none: a shape without actor) and
+    // its own surface material, used for elements that name none.
+    const FActorCollisionGroups* Groups = nullptr;
+    UObject* ActorMaterial = nullptr;
 };
 
 bool IsUniformScale(const FVector& Scale);
@@ -50,10 +56,18 @@ physdk::Mat33 PrimitiveRotationToPose(const FQuat& Rotation, const FVector& Sign
 // The rotation of a capsule (axis: the second axis) under the scale signs.
 physdk::Mat33 CapsuleRotationToPose(const FQuat& Rotation, const FVector& Signs);
 
-// The group rule without an actor's collision-group block: an ordinary shape
-// collides with every group; a trigger (not forced ordinary, trigger fallback
-// set) reports the trigger groups.
-void ApplyShapeGroups(physdk::ShapeDesc& Shape, bool bForceOrdinary, bool bTriggerFallback);
+// The group rule: the shape's material index from its surface (the actor's
+// own when it names none and bUseActorMaterial), and whether it is an
+// ordinary shape or a trigger with which groups. The collision and trigger
+// masks come from the surface's physics material, or from the actor's own
+// masks 2 and 3 when its flags say so; an ordinary shape belongs to the
+// actor's groups (masks 0 and 1). A trigger is a shape not forced ordinary
+// whose own physics material only reports (trigger groups, no collision
+// groups), or, without a physics material, one built with trigger fallback.
+// Scene null: the material index is left alone.
+void ApplyShapeMaterialAndGroups(physdk::Scene* Scene, physdk::ShapeDesc& Shape, UObject* Surface,
+                                 const FActorCollisionGroups* Actor, UObject* ActorMaterial, bool bForceOrdinary,
+                                 bool bTriggerFallback, bool bUseActorMaterial);
 // Skin in engine units: a positive skin grows the shape by it.
 void ApplySkinWidth(physdk::ShapeDesc& Shape, float Skin);
 // The density that gives the shape (its material index set) the mass of its

@@ -12,6 +12,7 @@
 #include "physics/bodies/PrimitiveShapes.h"
 #include "physics/queries/RaycastReport.h"
 #include "physics/queries/SceneSweeps.h"
+#include "physics/scene/PhysicsMeshCache.h"
 #include "physics/scene/PhysicsSceneWrapper.h"
 
 #include <algorithm>
@@ -123,14 +124,44 @@ FPrimitiveShapeOptions ShapeOptionsFor(const AActor* Actor, int32_t PhysicsType,
     Options.PhysicsType = PhysicsType;
     Options.bActorCcd = (Settings.BodyFlags & (0x800u | 0x1000u)) != 0;
     Options.bDetailedCcd = (Settings.BodyFlags & 0x1000u) != 0;
+    Options.Skin = Actor->PhysicsGroups.Skin;
+    Options.Groups = &Actor->PhysicsGroups;
+    Options.ActorMaterial = Actor->GetMaterial();
     return Options;
 }
 
 void BeginActorDesc(physdk::ActorDesc& Desc, AActor* Actor, int32_t PhysicsType)
 {
+    const uint32_t Flags = Actor->PhysicsGroups.Flags;
     Desc.GlobalPose = EnginePoseToSdk(Actor->msPosition.Location, Actor->msPosition.Rotation);
     Desc.UserData = Actor;
-    Desc.Group = PhysicsType == 0 ? 0 : 1; // touches of moving bodies with the world are reported
+    Desc.Density = 0.0f;
+    if (Flags & CGF_ActorFlag2)
+        Desc.Flags |= physdk::AF_DisableResponse;
+    if (Flags & CGF_KinematicFlag)
+        Desc.Flags |= physdk::AF_ContactModification;
+    // Touches of moving bodies with the world are reported: they are in
+    // group 1 whatever the actor's own group bit says.
+    Desc.Group = (PhysicsType != 0 || (Flags & CGF_ActorGroup1)) ? 1 : 0;
+}
+
+// The whole mesh as one triangle shape that collides with nothing but is
+// found by the queries of the actor's own groups.
+void AddWholeMeshShape(FPhysicsSceneWrapper& Wrapper, physdk::ActorDesc& Desc, FShapeDescList& Storage,
+                       const UStaticMesh& Mesh, FScaledCollision& Scaled, const AActor& Actor)
+{
+    physdk::TriangleMesh* Whole = Scaled.ProxyMesh ? Scaled.ProxyMesh : Wrapper.CookingCache.BuildProxyMesh(Mesh, Scaled);
+    if (!Whole)
+        return;
+    physdk::ShapeDesc& Shape = Storage.Add();
+    Shape.Type = physdk::ShapeMesh;
+    Shape.Mesh = Whole;
+    Shape.ShapeFlags = 0x28;
+    Shape.Group = 0;
+    Shape.MaterialIndex = 0;
+    Shape.SkinWidth = 0.0f;
+    Shape.Groups = physdk::GroupsMask{0x4A14A, 0, Actor.PhysicsGroups.Masks[0], 0};
+    Desc.Shapes.push_back(&Shape);
 }
 
 } // namespace
@@ -150,18 +181,40 @@ bool FPhysicsScene::CreateActorBody(AActor* Actor)
     // here: its body follows the positions the server sends.
     const bool bRemote = IsServersBody(Actor);
     const int32_t PhysicsType = bRemote ? PT_Kinematic : Actor->PhysicsType;
+    // An actor that asks for a collision group of its own takes the lowest
+    // free one; it is given back when no body comes of it (or with the body).
+    const uint32_t Group = (Actor->PhysicsGroups.Flags & CGF_PrivateGroup) ? AllocateCollisionGroup() : 0;
     physdk::ActorDesc Desc;
     FShapeDescList Storage;
-    const FPrimitiveShapeOptions Options = ShapeOptionsFor(Actor, PhysicsType, Actor->BodySettings);
+    FPrimitiveShapeOptions Options = ShapeOptionsFor(Actor, PhysicsType, Actor->BodySettings);
+    Options.Group = uint16_t(Group);
     BeginActorDesc(Desc, Actor, PhysicsType);
-    // The static mesh's cooked collision, then its simple collision shapes.
+    // The static mesh's cooked collision, its simple collision shapes and,
+    // for a static actor that asks for it, the whole mesh as one shape.
     if (const UStaticMesh* Mesh = Cast<UStaticMesh>(Actor->GetStaticMesh()))
     {
-        AddStaticMeshShapes(*Wrapper, Desc, Storage, *Mesh, Options);
+        FScaledCollision* Scaled = nullptr;
+        AddStaticMeshShapes(*Wrapper, Desc, Storage, *Mesh, Options, &Scaled);
         AddPrimitiveShapes(Wrapper.get(), Desc, Storage, Mesh->PhysicsShapes, Options);
+        if (PhysicsType == PT_Static && (Actor->PhysicsGroups.ShapeFlags & PSF_WholeMeshShape) && Scaled)
+            AddWholeMeshShape(*Wrapper, Desc, Storage, *Mesh, *Scaled, *Actor);
+    }
+    // The actor's own simple collision: elements without a physics material
+    // of their own are triggers, static boxes are found among cooked ones.
+    if (const FPhysicsShapeSet* Own = Actor->PhysicsGroups.OwnPrimitives;
+        Own && (Own->Boxes.Num() || Own->Spheres.Num() || Own->Capsules.Num()))
+    {
+        const FPhysicsShapeSet Copy = *Own;
+        FPrimitiveShapeOptions OwnOptions = Options;
+        OwnOptions.bTriggerFallback = true;
+        OwnOptions.CookingOption = 1;
+        AddPrimitiveShapes(Wrapper.get(), Desc, Storage, Copy, OwnOptions);
     }
     if (Desc.Shapes.empty())
+    {
+        ReleaseCollisionGroup(Group);
         return false;
+    }
     // The server's simulated copy sends where its body takes it, not only
     // where it began.
     if (!bRemote && Actor->PhysicsType == PT_Simulated && Actor->msNetwork.RemoteRole == ROLE_SimulatedProxy)
@@ -171,7 +224,10 @@ bool FPhysicsScene::CreateActorBody(AActor* Actor)
     // drawn where it began.
     if (Actor->PhysicsType == PT_Simulated || Actor->PhysicsType == PT_Kinematic)
         Actor->ActorFlags2 |= AF2_Movable;
-    return CreateBodyFromDesc(Actor, Desc, PhysicsType, Actor->BodySettings);
+    if (CreateBodyFromDesc(Actor, Desc, PhysicsType, Actor->BodySettings, Group))
+        return true;
+    ReleaseCollisionGroup(Group);
+    return false;
 }
 
 void FPhysicsScene::SyncActorBodies()
@@ -516,7 +572,7 @@ bool FPhysicsScene::CreatePrimitiveBody(AActor* Actor, const FPhysicsShapeSet& S
 }
 
 bool FPhysicsScene::CreateBodyFromDesc(AActor* Actor, physdk::ActorDesc& Desc, int32_t PhysicsType,
-                                       const FBodySettings& Settings)
+                                       const FBodySettings& Settings, uint32_t Group)
 {
     physdk::BodyDesc Body;
     if (PhysicsType != 0)
@@ -532,9 +588,11 @@ bool FPhysicsScene::CreateBodyFromDesc(AActor* Actor, physdk::ActorDesc& Desc, i
     }
     if (!Desc.IsValid())
         return false;
-    FBodyPhysicsObject* Object = new FBodyPhysicsObject(Actor, Desc, Wrapper.get(), 0, Settings);
+    FBodyPhysicsObject* Object = new FBodyPhysicsObject(Actor, Desc, Wrapper.get(), Group, Settings);
     if (!Object->GetSDKActor(0))
     {
+        // The object would give the group back as it goes: the caller does.
+        Object->ForgetCollisionGroup();
         delete Object;
         return false;
     }

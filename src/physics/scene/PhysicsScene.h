@@ -126,8 +126,9 @@ private:
     bool CreateActorBody(AActor* Actor);
     // The body of a filled actor descriptor (a body record added for moving
     // types); false when the descriptor is invalid or the SDK refuses it.
+    // Group: the body's private collision group (0: none), kept by the body.
     bool CreateBodyFromDesc(AActor* Actor, physdk::ActorDesc& Desc, int32_t PhysicsType,
-                            const FBodySettings& Settings);
+                            const FBodySettings& Settings, uint32_t Group = 0);
 
     ULevel* Level;
     std::unique_ptr<FPhysicsSceneWrapper> Wrapper;

@@ -67,6 +67,7 @@ struct Mat34
 struct Quat
 {
     float x = 0.0f, y = 0.0f, z = 0.0f, w = 1.0f;
+    bool operator==(const Quat&) const = default;
 };
 Mat33 MatFromQuat(const Quat& Q);
 Quat QuatFromMat(const Mat33& M);
@@ -519,6 +520,120 @@ struct ActorDesc
     bool IsValid() const;
 };
 
+// Cloth flags.
+inline constexpr uint32_t CLF_Pressure = 0x1;
+inline constexpr uint32_t CLF_Static = 0x2;
+inline constexpr uint32_t CLF_DisableCollision = 0x4;
+inline constexpr uint32_t CLF_SelfCollision = 0x8;
+inline constexpr uint32_t CLF_Visualization = 0x10;
+inline constexpr uint32_t CLF_Gravity = 0x20;
+inline constexpr uint32_t CLF_Bending = 0x40;
+inline constexpr uint32_t CLF_BendingOrtho = 0x80;
+inline constexpr uint32_t CLF_Damping = 0x100;
+inline constexpr uint32_t CLF_CollisionTwoWay = 0x200;
+inline constexpr uint32_t CLF_TriangleCollision = 0x800;
+inline constexpr uint32_t CLF_Tearable = 0x1000;
+inline constexpr uint32_t CLF_Hardware = 0x2000;
+
+// A cloth: its mesh (the cooked cloth mesh's data, opaque here), pose and
+// material. Not simulated by this layer yet: the descriptor is checked and
+// stored.
+struct ClothDesc
+{
+    const void* MeshData = nullptr;
+    Mat34 GlobalPose;
+    float Thickness = 0.01f;
+    float Density = 1.0f;
+    float BendingStiffness = 1.0f;
+    float StretchingStiffness = 1.0f;
+    float DampingCoefficient = 0.5f;
+    float Friction = 0.5f;
+    float Pressure = 1.0f;
+    float TearFactor = 1.5f;
+    float CollisionResponseCoefficient = 0.2f;
+    float AttachmentResponseCoefficient = 0.2f;
+    float AttachmentTearFactor = 1.5f;
+    uint32_t SolverIterations = 5;
+    Vec3 ExternalAcceleration;
+    float WakeUpCounter = 0.4f;
+    float SleepLinearVelocity = -1.0f;
+    uint32_t Flags = CLF_Gravity;
+    uint16_t CollisionGroup = 0;
+    GroupsMask Groups;
+    void* UserData = nullptr;
+    bool IsValid() const;
+};
+
+// Six-degree-of-freedom joints. Motions per axis (X, Y, Z linear; twist
+// about the joint axis, swing 1 about the normal, swing 2 about the third
+// axis): locked, limited or free.
+inline constexpr int32_t D6Locked = 0;
+inline constexpr int32_t D6Limited = 1;
+inline constexpr int32_t D6Free = 2;
+inline constexpr uint32_t D6DrivePosition = 0x1;
+inline constexpr uint32_t D6DriveVelocity = 0x2;
+inline constexpr uint32_t D6F_SlerpDrive = 0x1;
+inline constexpr uint32_t D6F_GearEnabled = 0x2;
+inline constexpr uint32_t JF_CollisionEnabled = 0x1;
+inline constexpr uint32_t JF_Visualization = 0x2;
+
+struct JointLimitSoftDesc
+{
+    float Value = 0.0f, Restitution = 0.0f, Spring = 0.0f, Damping = 0.0f;
+    bool operator==(const JointLimitSoftDesc&) const = default;
+};
+
+struct JointDriveDesc
+{
+    uint32_t DriveType = 0;
+    float Spring = 0.0f, Damping = 0.0f, ForceLimit = 3.4028235e38f;
+    bool operator==(const JointDriveDesc&) const = default;
+};
+
+// Each side's frame is given in its actor's space (world space without an
+// actor) by an anchor, an axis (twist) and a normal (swing 1).
+struct D6JointDesc
+{
+    Actor* Actors[2] = {nullptr, nullptr};
+    Vec3 LocalAnchor[2];
+    Vec3 LocalAxis[2] = {Vec3(1, 0, 0), Vec3(1, 0, 0)};
+    Vec3 LocalNormal[2] = {Vec3(0, 1, 0), Vec3(0, 1, 0)};
+    int32_t XMotion = D6Free, YMotion = D6Free, ZMotion = D6Free;
+    int32_t TwistMotion = D6Free, Swing1Motion = D6Free, Swing2Motion = D6Free;
+    JointLimitSoftDesc LinearLimit, Swing1Limit, Swing2Limit, TwistLimitLow, TwistLimitHigh;
+    JointDriveDesc XDrive, YDrive, ZDrive, SwingDrive, TwistDrive, SlerpDrive;
+    Vec3 DrivePosition;
+    Quat DriveOrientation;
+    Vec3 DriveLinearVelocity, DriveAngularVelocity;
+    int32_t ProjectionMode = 0;
+    float ProjectionDistance = 0.1f, ProjectionAngle = 0.0872f;
+    float GearRatio = 1.0f;
+    uint32_t Flags = 0;
+    uint32_t JointFlags = JF_Visualization;
+    float MaxForce = 3.4028235e38f, MaxTorque = 3.4028235e38f;
+    void* UserData = nullptr;
+    bool operator==(const D6JointDesc&) const = default;
+    // Limits within their ranges, no locked angle under the slerp drive,
+    // dynamic actors (at least one), frames with unit, perpendicular axes,
+    // positive break values.
+    bool IsValid() const;
+};
+
+class Joint
+{
+public:
+    // The descriptor the joint was made or last loaded from.
+    virtual void SaveToDesc(D6JointDesc& Out) const = 0;
+    // Rebuilds the joint from a valid descriptor (the same two actors); false: unchanged.
+    virtual bool LoadFromDesc(const D6JointDesc& Desc) = 0;
+    // A joint pulled past its break force or torque no longer holds.
+    virtual bool IsBroken() const = 0;
+    void* UserData = nullptr;
+
+protected:
+    ~Joint() = default;
+};
+
 struct SceneLimits
 {
     uint32_t MaxNbActors = 0, MaxNbBodies = 0, MaxNbStaticShapes = 0, MaxNbDynamicShapes = 0, MaxNbJoints = 0;
@@ -757,6 +872,10 @@ public:
                                           UserEntityReport* Report, uint32_t Groups, const GroupsMask* Mask,
                                           bool Accurate) = 0;
     virtual bool CheckOverlapCapsule(const Capsule& C, uint32_t Types, uint32_t Groups, const GroupsMask* Mask) = 0;
+    // Null for an invalid descriptor. A joint goes with either of its actors.
+    virtual Joint* CreateJoint(const D6JointDesc& Desc) = 0;
+    virtual void ReleaseJoint(Joint& J) = 0;
+    virtual uint32_t GetNbJoints() const = 0;
 
 protected:
     ~Scene() = default;

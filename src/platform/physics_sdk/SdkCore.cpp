@@ -273,6 +273,16 @@ bool ShapeDesc::IsValid() const
     }
 }
 
+bool ClothDesc::IsValid() const
+{
+    const auto Within = [](float V, float Low, float High) { return V >= Low && V <= High; };
+    return MeshData && GlobalPose.IsFinite() && Thickness >= 0.0f && Density > 0.0f &&
+           Within(BendingStiffness, 0.0f, 1.0f) && StretchingStiffness > 0.0f && StretchingStiffness <= 1.0f &&
+           Pressure >= 0.0f && TearFactor > 1.0f && AttachmentTearFactor > 1.0f && Within(Friction, 0.0f, 1.0f) &&
+           Within(DampingCoefficient, 0.0f, 1.0f) && CollisionResponseCoefficient >= 0.0f && WakeUpCounter >= 0.0f &&
+           AttachmentResponseCoefficient >= 0.0f;
+}
+
 bool BodyDesc::IsValid() const
 {
     if (!MassLocalPose.IsFinite() || !Finite(MassSpaceInertia) || !Finite(LinearVelocity) ||

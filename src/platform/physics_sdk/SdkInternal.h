@@ -53,6 +53,7 @@ struct ScratchList
 
 class SceneImpl;
 class ActorImpl;
+class JointImpl;
 
 class ConvexMeshImpl final : public ConvexMesh
 {
@@ -309,6 +310,12 @@ public:
                                   UserEntityReport* Report, uint32_t Groups, const GroupsMask* Mask,
                                   bool Accurate) override;
     bool CheckOverlapCapsule(const Capsule& C, uint32_t Types, uint32_t Groups, const GroupsMask* Mask) override;
+    Joint* CreateJoint(const D6JointDesc& Desc) override;
+    void ReleaseJoint(Joint& J) override;
+    uint32_t GetNbJoints() const override { return uint32_t(JointList.size()); }
+    // Joints of an actor that goes, before its body does.
+    void ReleaseJointsOf(const ActorImpl& A);
+    std::vector<std::unique_ptr<JointImpl>> JointList;
 
     // A shape takes part in a query of these types, groups and mask.
     bool QueryAccepts(const ShapeImpl& S, uint32_t Types, uint32_t Groups, const GroupsMask* Mask, bool Ray) const;
@@ -414,6 +421,24 @@ public:
     std::unique_ptr<btSequentialImpulseConstraintSolver> Solver;
     std::unique_ptr<btOverlapFilterCallback> Filter;
     std::unique_ptr<btDiscreteDynamicsWorld> World;
+};
+
+class JointImpl final : public Joint
+{
+public:
+    JointImpl(SceneImpl& InScene, const D6JointDesc& InDesc);
+    ~JointImpl();
+    void SaveToDesc(D6JointDesc& Out) const override { Out = Desc; }
+    bool LoadFromDesc(const D6JointDesc& InDesc) override;
+    bool IsBroken() const override;
+    bool Joins(const Actor* A) const { return Desc.Actors[0] == A || Desc.Actors[1] == A; }
+
+private:
+    void Build();
+    void Remove();
+    SceneImpl& Owner;
+    D6JointDesc Desc;
+    std::unique_ptr<btGeneric6DofSpring2Constraint> Constraint;
 };
 
 class SdkImpl final : public Sdk

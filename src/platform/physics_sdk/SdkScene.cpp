@@ -200,6 +200,7 @@ SceneImpl::SceneImpl(SdkImpl& InSdk, const SceneDesc& Desc)
 
 SceneImpl::~SceneImpl()
 {
+    JointList.clear();
     ActorPtrs.clear();
     ActorList.clear();
 }
@@ -257,6 +258,7 @@ void SceneImpl::ReleaseActor(Actor& A)
                   [&](const FTriggerEvent& E) { return E.TriggerActor == &Impl || E.OtherActor == &Impl; });
     std::erase(PendingWakes, &Impl);
     std::erase(PendingSleeps, &Impl);
+    ReleaseJointsOf(Impl);
     std::erase(ActorPtrs, &A);
     std::erase_if(ActorList, [&](const std::unique_ptr<ActorImpl>& Item) { return Item.get() == &A; });
 }
@@ -414,13 +416,6 @@ void SceneImpl::Simulate(float Seconds)
     Record("Scene.Simulate " + Fmt(Seconds));
     if (!(Seconds > 0.0f))
         return;
-    // The world's solver runs the largest iteration count any awake body asks.
-    uint32_t Iterations = 1;
-    for (auto& A : ActorList)
-        if (A->Rigid && !A->Body.Sleeping)
-            Iterations = std::max(Iterations, A->Body.SolverIterations);
-    World->getSolverInfo().m_numIterations = int32_t(Iterations);
-
     int32_t Steps;
     float Dt;
     if (Method == 1)
@@ -453,6 +448,14 @@ void SceneImpl::Simulate(float Seconds)
 
 void SceneImpl::StepOnce(float Dt)
 {
+    // The world's solver runs the largest iteration count any awake body
+    // asks, taken anew each step: a body that wakes or sleeps inside one
+    // call changes the next step whatever the length of the call.
+    uint32_t Iterations = 1;
+    for (auto& A : ActorList)
+        if (A->Rigid && !A->Body.Sleeping)
+            Iterations = std::max(Iterations, A->Body.SolverIterations);
+    World->getSolverInfo().m_numIterations = int32_t(Iterations);
     for (auto& A : ActorList)
         A->PreSubstep(Dt);
     World->stepSimulation(Dt, 0, Dt);

@@ -754,3 +754,92 @@ TEST_F(PhysicsSdkTest, TriggersReportEnterAndLeave)
 }
 
 } // namespace
+
+namespace
+{
+TEST_F(PhysicsSdkTest, D6JointsHoldKeepTheirDescriptorAndGoWithTheirActors)
+{
+    Ground();
+    Actor* Bob = DynamicBox(Vec3(0, 0, 5), Vec3(0.2f, 0.2f, 0.2f));
+    Actor* Wall = StaticShape(
+        [] {
+            ShapeDesc S;
+            S.Type = ShapeBox;
+            S.Dimensions = Vec3(0.5f, 0.5f, 0.5f);
+            return S;
+        }(),
+        Vec3(5, 0, 0.5f));
+    ASSERT_NE(Bob, nullptr);
+    // The bob hangs 1 m below a world anchor, its position locked, its angles free.
+    D6JointDesc Hang;
+    Hang.Actors[0] = Bob;
+    Hang.LocalAnchor[0] = Vec3(0, 0, 1);
+    Hang.LocalAnchor[1] = Vec3(0, 0, 6);
+    Hang.XMotion = Hang.YMotion = Hang.ZMotion = D6Locked;
+
+    struct FBad
+    {
+        const char* Name;
+        D6JointDesc Desc;
+    };
+    std::vector<FBad> Bad;
+    const auto With = [&](const char* Name, auto Change)
+    {
+        D6JointDesc D = Hang;
+        Change(D);
+        Bad.push_back({Name, D});
+    };
+    With("twist below -pi", [](D6JointDesc& D) {
+        D.TwistMotion = D6Limited;
+        D.TwistLimitLow.Value = -3.2f;
+        D.TwistLimitHigh.Value = 1.0f;
+    });
+    With("only a static actor", [&](D6JointDesc& D) { D.Actors[0] = Wall; });
+    With("no actor", [](D6JointDesc& D) { D.Actors[0] = nullptr; });
+    With("slerp with a locked angle", [](D6JointDesc& D) {
+        D.Flags = D6F_SlerpDrive;
+        D.Swing1Motion = D6Locked;
+    });
+    With("one limited swing past a right angle", [](D6JointDesc& D) {
+        D.Swing1Motion = D6Limited;
+        D.Swing1Limit.Value = 2.0f;
+    });
+    With("axis not perpendicular to normal", [](D6JointDesc& D) { D.LocalNormal[1] = Vec3(0.7f, 0.7f, 0); });
+    With("no break force", [](D6JointDesc& D) { D.MaxForce = 0.0f; });
+    for (const FBad& Case : Bad)
+        EXPECT_EQ(TheScene->CreateJoint(Case.Desc), nullptr) << Case.Name;
+    EXPECT_EQ(TheScene->GetNbJoints(), 0u);
+
+    Joint* J = TheScene->CreateJoint(Hang);
+    ASSERT_NE(J, nullptr);
+    D6JointDesc Saved;
+    J->SaveToDesc(Saved);
+    EXPECT_TRUE(Saved == Hang);
+    // A push sideways swings it; it stays 1 m from the anchor and never falls.
+    Bob->SetLinearVelocity(Vec3(2.0f, 0, 0));
+    for (int I = 0; I < 90; ++I)
+    {
+        Step(1);
+        const Vec3 Arm = Bob->GetGlobalPose().t - Vec3(0, 0, 6);
+        ASSERT_NEAR(Arm.Length(), 1.0f, 0.05f) << "step " << I;
+    }
+    EXPECT_FALSE(J->IsBroken());
+
+    // Retuned from a changed descriptor; a bad one leaves it as it was.
+    D6JointDesc Looser = Hang;
+    Looser.ZMotion = D6Free;
+    EXPECT_TRUE(J->LoadFromDesc(Looser));
+    J->SaveToDesc(Saved);
+    EXPECT_EQ(Saved.ZMotion, D6Free);
+    EXPECT_FALSE(J->LoadFromDesc(Bad[0].Desc));
+    J->SaveToDesc(Saved);
+    EXPECT_TRUE(Saved == Looser);
+    // Free along Z, the bob now falls to the ground.
+    Step(120);
+    EXPECT_LT(Bob->GetGlobalPose().t.z, 1.0f);
+
+    // The joint goes with its actor.
+    TheScene->ReleaseActor(*Bob);
+    EXPECT_EQ(TheScene->GetNbJoints(), 0u);
+}
+} // namespace

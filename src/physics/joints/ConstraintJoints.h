@@ -1,0 +1,46 @@
+#pragma once
+// Joints between two bodies (or a body and the world) from the engine's
+// constraint setups: six-degree-of-freedom joints of the simulation layer
+// with the setup's motions, limits, drives, projection, break values and
+// frames, in the simulation's units (lengths by 0.01, linear springs by 100).
+
+#include "core/math/Rotator.h"
+#include "core/math/Vector.h"
+#include "physics/joints/JointSettings.h"
+#include "platform/physics_sdk/PhysicsSdk.h"
+
+#include <cstdint>
+
+// Joint motions of a setup (X, Y, Z, twist, swing 1, swing 2).
+inline constexpr uint8_t JM_Free = 0;
+inline constexpr uint8_t JM_Limited = 1; // any other value: locked
+
+struct FConstraintSetup
+{
+    FVector Position1, Position2; // engine units, each in its body's frame
+    FRotator Rotation1, Rotation2;
+    FJointLimits Limits; // the linear value in engine units
+    uint8_t ReferenceBody = 0; // 0 none, 1 first, 2 second
+    uint8_t DerivedPart = 0;   // 0 anchor, axis and normal; 1 anchor only; 2 axis and normal only
+    uint8_t Motions[6] = {JM_Free, JM_Free, JM_Free, JM_Free, JM_Free, JM_Free};
+    FJointDrives Drives;
+    float ProjectionDistance = 0.0f; // engine units; 0: no projection
+    float BreakForce = 0.0f;         // 0: unbreakable
+    float BreakTorque = 0.0f;
+    uint8_t JointFlags = 0; // bit 0: the jointed bodies collide
+};
+
+int32_t D6MotionOf(uint8_t Motion);
+void JointLimitsToDesc(const FJointLimits& Limits, physdk::D6JointDesc& Desc);
+void JointDrivesToDesc(const FJointDrives& Drives, physdk::D6JointDesc& Desc);
+// Each side's anchor, axis and normal; with a reference body, the other side
+// takes the parts the setup derives from the reference side's frame.
+void JointFramesToDesc(physdk::D6JointDesc& Desc, const FConstraintSetup& Setup, const physdk::Actor* First,
+                       const physdk::Actor* Second);
+// Null when the setup gives an invalid joint (no message).
+physdk::Joint* CreateD6JointFromSetup(const FConstraintSetup& Setup, physdk::Actor* First, physdk::Actor* Second,
+                                      bool bVisualise);
+// The squared distance between the joint's two anchors in the world, 0
+// below MinDistSq; negative when the anchors part along the line between
+// the actors at a cosine below CosLimit.
+float JointSeparation(const physdk::Joint& Joint, float MinDistSq, float CosLimit);
