@@ -1,6 +1,7 @@
 #include "sound_engine/voice/SndVoiceManager.h"
 #include "sound_engine/streams/SndChainTools.h"
 #include "sound_engine/streams/SndStreamTools.h"
+#include "sound_engine/streams/SndStreamedResources.h"
 
 #include "sound_engine/PendingOutput.h"
 #include "sound_engine/PendingOutputNodes.h"
@@ -1254,6 +1255,15 @@ int32_t SndCreateToolForResource(CSndVoiceTool** Out, const SndSourceDescriptor&
     switch (Resource->Type)
     {
     case SndResSample:
+        // A compressed sample is decoded on the fly by the stream tool.
+        if (!Resource->Sample.Data.Streamed && SndCodingOfFormatTag(Resource->Sample.Format.Tag) != SndCodingPcm)
+        {
+            SndStreamDesc Desc;
+            SndStreamResource Stream;
+            if (!Formats || !SndDescribeStreamedSample(Resource, nullptr, Desc, Stream))
+                return -1;
+            return SndCreateStreamTool(Out, Desc, Formats[0], Stream, Blocks);
+        }
         return SndSampleTool::Create(Out, Descriptor, Formats, Resource, Blocks);
     case SndResSilence:
         return SndCreateSilenceTool(Out, Formats, Resource, Blocks);
