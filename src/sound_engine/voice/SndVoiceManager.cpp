@@ -252,24 +252,45 @@ void SndNotifyQueue::Push(Callback Function, uintptr_t Value)
 
 // Each node is taken under the tool lock and its callback runs after the
 // lock is left: a callback may wait for a thread that needs the lock.
-void SndNotifyQueue::Pump()
+namespace
+{
+// Pumps with Enter taking the tool lock (false: given up).
+template <class TEnter>
+bool PumpWith(TEnter Enter)
 {
     for (;;)
     {
-        Callback Function = nullptr;
+        SndNotifyQueue::Callback Function = nullptr;
         uintptr_t Value = 0;
+        if (!Enter())
+            return false;
+        FNotifyNode* Oldest = GNotifyTail;
+        if (Oldest)
         {
-            SndToolLockScope Lock;
-            FNotifyNode* Oldest = GNotifyTail;
-            if (!Oldest)
-                return;
             Function = Oldest->Function;
             Value = Oldest->Value;
             UnlinkNotify(Oldest);
         }
+        QuitCriticalSectionTool();
+        if (!Oldest)
+            return true;
         if (Function)
             Function(Value);
     }
+}
+} // namespace
+
+void SndNotifyQueue::Pump()
+{
+    PumpWith([] {
+        EnterCriticalSectionTool_();
+        return true;
+    });
+}
+
+bool SndNotifyQueue::PumpUnless(plat::WaitableObject& Stop)
+{
+    return PumpWith([&Stop] { return SndEnterToolLockOrObject(Stop); });
 }
 
 void SndNotifyQueue::Purge(uintptr_t Value)

@@ -35,7 +35,7 @@ protected:
 
 } // namespace
 
-TEST_F(SndCompressedSampleTest, AnOggVorbisSampleInMemoryPlaysThroughTheStreamToolAsItsDecodedPcm)
+TEST_F(SndCompressedSampleTest, VorbisAndImaSamplesInMemoryPlayThroughTheStreamToolAsTheirGoldens)
 {
     const std::vector<uint8_t> Vorbis = EncodeVorbis(1, 44100, 4410);
     const std::vector<int16_t> Golden = DecodeVorbisGolden(Vorbis);
@@ -65,6 +65,24 @@ TEST_F(SndCompressedSampleTest, AnOggVorbisSampleInMemoryPlaysThroughTheStreamTo
         Worst = std::max(Worst, std::abs(int(Got[Index]) - int(Want[Index])));
     EXPECT_LE(Worst, 1);
     EXPECT_GT(*std::max_element(Got.begin(), Got.end()), 1000);
+
+    // An IMA-ADPCM sample in memory plays as what its decoder tracked.
+    const FImaStream Ima = EncodeIma(1, 4410, false);
+    FSampleSpec ImaSpec;
+    ImaSpec.Id = Spec.Id + 1;
+    ImaSpec.Pcm = Ima.Expected;
+    FLoadedResource ImaPlain(BuildSampleRecord(ImaSpec));
+    ImaSpec.Id++;
+    FLoadedResource ImaCompressed(BuildSampleRecord(ImaSpec));
+    ASSERT_EQ(ImaPlain.Result + ImaCompressed.Result, 0);
+    _tdstBlockResourceMem* ImaMem = ImaCompressed.Mem();
+    ImaMem->Sample.Format.Tag = 0x11;
+    ImaMem->Sample.Data.Data = Ima.Bytes.data();
+    ImaMem->Sample.Data.LengthBytes = uint32_t(Ima.Bytes.size());
+    const std::vector<int16_t> ImaWant = PlayAlone(ImaPlain.Mem(), 150, StreamTool);
+    const std::vector<int16_t> ImaGot = PlayAlone(ImaMem, 150, StreamTool);
+    EXPECT_TRUE(StreamTool);
+    EXPECT_EQ(ImaGot, ImaWant);
 
     // A coding no decoder reads makes no voice.
     Mem->Sample.Format.Tag = 0x55;
