@@ -4,8 +4,10 @@
 // period (441 output frames) per iteration. The Ogg Vorbis reader against
 // plain libvorbis's ov_read on the same encoded file, the whole file per
 // iteration. The IMA-ADPCM and block ADPCM decoders on ten seconds of
-// varied stereo codes, the block ADPCM one against a bare table-lookup
-// loop over the same codes (a stereo voice needs 88,200 samples a second).
+// varied stereo codes, the IMA one against libsndfile (when found)
+// decoding the same samples from an IMA-ADPCM WAV in memory, the block
+// ADPCM one against a bare table-lookup loop over the same codes (a stereo
+// voice needs 88,200 samples a second).
 
 #include "sound_engine/base/SndError.h"
 #include "sound_engine/base/SndMemory.h"
@@ -19,6 +21,9 @@
 #include <speex/speex_resampler.h>
 #if defined(MG_BENCH_SAMPLERATE)
 #include <samplerate.h>
+#endif
+#if defined(MG_BENCH_SNDFILE)
+#include <sndfile.h>
 #endif
 #include <vorbis/vorbisfile.h>
 
@@ -339,6 +344,109 @@ void ImaAdpcm(benchmark::State& State)
     AdpcmDecoder<TImaAdpcm>(State, ImaStream());
 }
 
+#if defined(MG_BENCH_SNDFILE)
+// A WAV file in memory for libsndfile's virtual file interface.
+struct FWavInMemory
+{
+    std::vector<uint8_t> Bytes;
+    sf_count_t At = 0;
+
+    static sf_count_t Length(void* Data) { return sf_count_t(static_cast<FWavInMemory*>(Data)->Bytes.size()); }
+    static sf_count_t Seek(sf_count_t Offset, int Whence, void* Data)
+    {
+        auto* File = static_cast<FWavInMemory*>(Data);
+        const sf_count_t Base = Whence == SEEK_SET ? 0 : Whence == SEEK_CUR ? File->At : sf_count_t(File->Bytes.size());
+        File->At = std::clamp<sf_count_t>(Base + Offset, 0, sf_count_t(File->Bytes.size()));
+        return File->At;
+    }
+    static sf_count_t Read(void* Out, sf_count_t Count, void* Data)
+    {
+        auto* File = static_cast<FWavInMemory*>(Data);
+        const sf_count_t Got = std::min<sf_count_t>(Count, sf_count_t(File->Bytes.size()) - File->At);
+        std::memcpy(Out, File->Bytes.data() + File->At, size_t(Got));
+        File->At += Got;
+        return Got;
+    }
+    static sf_count_t Write(const void* In, sf_count_t Count, void* Data)
+    {
+        auto* File = static_cast<FWavInMemory*>(Data);
+        if (File->At + Count > sf_count_t(File->Bytes.size()))
+            File->Bytes.resize(size_t(File->At + Count));
+        std::memcpy(File->Bytes.data() + File->At, In, size_t(Count));
+        File->At += Count;
+        return Count;
+    }
+    static sf_count_t Tell(void* Data) { return static_cast<FWavInMemory*>(Data)->At; }
+    static SF_VIRTUAL_IO* Io()
+    {
+        static SF_VIRTUAL_IO Table{Length, Seek, Read, Write, Tell};
+        return &Table;
+    }
+};
+
+// The samples our IMA decoder gives for the stream, written by libsndfile
+// as a stereo IMA-ADPCM WAV at 44,100 Hz.
+const std::vector<uint8_t>& ImaWav()
+{
+    static const std::vector<uint8_t> Wav = [] {
+        std::vector<int16_t> Block(4096 * 2);
+        std::vector<int16_t> Samples;
+        SndTest::FMemoryInput Input(ImaStream());
+        auto Decoder = SndTest::MakeConnected<TImaAdpcm>(Input, 2, SndDecoderResource{}, 44100);
+        for (int Reads = 0; Decoder && Reads < 100000; ++Reads)
+        {
+            uint32_t Produced = 0;
+            const int32_t Result = Decoder->Read(SndReadRequest{4096, Block.data()}, Produced);
+            Samples.insert(Samples.end(), Block.begin(), Block.begin() + Produced * 2);
+            if (Result != SndDecode::Data && Result != SndDecode::LastRequested && Result != SndDecode::NotReady)
+                break;
+        }
+        FWavInMemory File;
+        SF_INFO Info{};
+        Info.samplerate = 44100;
+        Info.channels = 2;
+        Info.format = SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM;
+        SNDFILE* Writer = sf_open_virtual(FWavInMemory::Io(), SFM_WRITE, &Info, &File);
+        if (!Writer)
+            return std::vector<uint8_t>();
+        sf_writef_short(Writer, Samples.data(), sf_count_t(Samples.size() / 2));
+        sf_close(Writer);
+        return File.Bytes;
+    }();
+    return Wav;
+}
+
+void ImaAdpcmLibsndfile(benchmark::State& State)
+{
+    const std::vector<uint8_t>& Wav = ImaWav();
+    if (Wav.empty())
+    {
+        State.SkipWithError("libsndfile could not write the IMA-ADPCM WAV");
+        return;
+    }
+    std::vector<int16_t> Out(4096 * 2);
+    uint64_t Frames = 0;
+    for (auto _ : State)
+    {
+        FWavInMemory File;
+        File.Bytes = Wav;
+        SF_INFO Info{};
+        SNDFILE* Reader = sf_open_virtual(FWavInMemory::Io(), SFM_READ, &Info, &File);
+        if (!Reader)
+        {
+            State.SkipWithError("libsndfile refused the WAV");
+            return;
+        }
+        sf_count_t Got;
+        while ((Got = sf_readf_short(Reader, Out.data(), 4096)) > 0)
+            Frames += uint64_t(Got);
+        sf_close(Reader);
+        benchmark::DoNotOptimize(Out.data());
+    }
+    State.counters["voices"] = benchmark::Counter(double(Frames) * 2 / 88200.0, benchmark::Counter::kIsRate);
+}
+#endif
+
 void BlockAdpcm(benchmark::State& State)
 {
     AdpcmDecoder<TAdpcm>(State, BlockAdpcmStream());
@@ -374,6 +482,9 @@ BENCHMARK(Speex)->Arg(22050)->Arg(48000);
 BENCHMARK(VorbisReader)->Unit(benchmark::kMillisecond);
 BENCHMARK(VorbisPlainLibvorbis)->Unit(benchmark::kMillisecond);
 BENCHMARK(ImaAdpcm)->Unit(benchmark::kMillisecond);
+#if defined(MG_BENCH_SNDFILE)
+BENCHMARK(ImaAdpcmLibsndfile)->Unit(benchmark::kMillisecond);
+#endif
 BENCHMARK(BlockAdpcm)->Unit(benchmark::kMillisecond);
 BENCHMARK(BareTableLookup)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

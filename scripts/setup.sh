@@ -63,6 +63,7 @@ test_packages=(
   libfcl-dev
   libmeshoptimizer-dev
   libsamplerate0-dev
+  libsndfile1-dev
 )
 
 packages=("${build_packages[@]}")

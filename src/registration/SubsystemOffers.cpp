@@ -40,6 +40,7 @@
 #include "render_base/curves/Curve.h"
 #include "render_base/viewport/ViewportBase.h"
 #include "render_d3d9/device/D3DRenderDevice.h"
+#include "sound_engine/engine_audio/RivoAudioSubsystem.h"
 
 void OfferSubsystemNativeRecords()
 {
@@ -55,6 +56,10 @@ void OfferSubsystemNativeRecords()
     int32_t D3DDrvCount = 0;
     const FNativeClassRow* D3DDrvRows = GetD3DDrvNativeRecords(D3DDrvCount);
     RegisterNativeRecordProvider(u"D3DDrv", D3DDrvRows, D3DDrvCount);
+    // The engine's audio: the sound engine's host.
+    int32_t RivoAudioCount = 0;
+    const FNativeClassRow* RivoAudioRows = GetRivoAudioNativeRecords(RivoAudioCount);
+    RegisterNativeRecordProvider(u"RivoAudio", RivoAudioRows, RivoAudioCount);
     // The engine's texture transformations sample the render base's curves.
     GTransformCurves = GetCurveSamplerForTransforms();
 

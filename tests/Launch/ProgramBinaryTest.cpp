@@ -45,6 +45,7 @@ TEST_F(ProgramProcess, DedicatedServerRunsAnswersTypedCommandsAndExitsCleanly)
     // The object system answers for itself: every native class of the
     // tables and the engine's stand-in render device class.
     EXPECT_NE(Out("server").find("437 Objects"), std::string::npos) << Out("server");
+    EXPECT_EQ(Out("server").find("Sound engine started"), std::string::npos) << "a server starts no sound";
     EXPECT_EQ(Err("server"), "");
 }
 
@@ -138,6 +139,17 @@ TEST_F(ProgramProcess, ACommandFileGivenWithExecRunsThroughTheClientsViewport)
     const pid_t Server = Start("server", "", "-SERVER -LOG EXEC=Start.txt", "EXIT\n");
     EXPECT_EQ(WaitForExit(Server), 0) << Err("server");
     EXPECT_EQ(Out("server").find("Execing"), std::string::npos) << Out("server");
+}
+
+TEST_F(ProgramProcess, AClientStartsTheProgramsSoundEngineUnlessToldNotTo)
+{
+    WriteFile(Root / "System" / "Quit.txt", "EXIT\r\n");
+    const pid_t Client = Start("sound", "", "-LOG EXEC=Quit.txt");
+    EXPECT_EQ(WaitForExit(Client), 0) << Err("sound");
+    EXPECT_NE(Out("sound").find("Sound engine started"), std::string::npos) << Out("sound");
+    const pid_t Silent = Start("silent", "", "-nosound -LOG EXEC=Quit.txt");
+    EXPECT_EQ(WaitForExit(Silent), 0) << Err("silent");
+    EXPECT_EQ(Out("silent").find("Sound engine started"), std::string::npos) << Out("silent");
 }
 
 TEST_F(ProgramProcess, AForcedCrashPrintsTheCrashTextAndKeepsTheCrashMarker)

@@ -85,7 +85,8 @@ void RDSound3D::ThreadMain()
             MixWrite();
         }
         QuitCriticalSectionTool();
-        SndNotifyQueue::Pump();
+        if (!SndNotifyQueue::PumpUnless(*StopEvent))
+            return;
         ++Passes;
     }
 }

@@ -10,6 +10,7 @@
 #include "sound_engine/math/SndVolume3D.h"
 #include "sound_engine/output/SndHWThemeManager.h"
 #include "sound_engine/voice/SndPlayBridge.h"
+#include "sound_engine/voice/SndTransitionVoice.h"
 
 namespace
 {
@@ -17,6 +18,14 @@ namespace
 SndPlaySlot GSlots[SndPlaySlotCount];
 const SndPlayTypeOps* GOps[10] = {};
 const SndTransitionPlayer* GTransition = nullptr;
+// The voice manager's gap-free transition voice, the player the play layer
+// starts with.
+const SndTransitionPlayer GVoiceTransition{
+    [](const _tdstBlockResourceMem*, const _tdstBlockResourceMem* First, const _tdstBlockResourceMem* Next,
+       const _SoundParam* Params, const SndPlayRequest& Request, uint32_t) {
+        return SndVmPlayTransitionVoice(First, Next, Params, Request.Priority, Request.QuietDrop, Request.State3D);
+    },
+    SndVmSetTransitionNext};
 bool GStarted = false;
 int32_t GVoiceManagerStarted = -1;
 int32_t GReverb = -1;
@@ -182,6 +191,8 @@ int32_t SndPlayLayerStart(void* HostData)
         g_SndVoiceManager.SetDefaultRollOff(RollOff);
     }
     SndRegisterResourceModules();
+    if (!GTransition)
+        GTransition = &GVoiceTransition;
     SndThemeManagerCreate();
     SndSetStopBeforeUnloadHook(StopBeforeUnload);
     GStarted = true;
@@ -203,6 +214,8 @@ void SndPlayLayerStop()
     GVoiceManagerStarted = -1;
     SndSetStopBeforeUnloadHook(nullptr);
     SndUnregisterResourceModules();
+    if (GTransition == &GVoiceTransition)
+        GTransition = nullptr;
     GStarted = false;
 }
 

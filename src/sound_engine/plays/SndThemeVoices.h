@@ -1,10 +1,9 @@
 #pragma once
-// The transition voices of themes in the software mix: each voice plays
-// one part after another through the play layer. Once a frame a voice whose
-// part has ended asks its channel for the next part and starts it (the
-// theme manager's part-end and transition callbacks); a voice left without
-// a next part ends. The switch falls on a frame boundary, so parts join
-// within one frame rather than on the sample.
+// The transition voices of themes in the software mix: gap-free part
+// sequences on the voice manager's main mix bus (output/SndTransitionVoices),
+// played at the mix's format. A voice asks its channel for the next part
+// as its current part nears its end and joins the two on the sample; a
+// voice left without a next part ends at the next frame step.
 
 #include "sound_engine/streams/SndStreamSequencePlayer.h"
 

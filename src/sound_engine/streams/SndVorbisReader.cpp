@@ -202,20 +202,20 @@ bool TOggVorbisReader::Drain(int16_t* Out, uint32_t Wanted, uint32_t& OutFrames)
     {
         const uint32_t Take = std::min(uint32_t(Pending), Wanted - OutFrames);
         int16_t* Target = Out + size_t(OutFrames) * ChannelCount;
-        for (uint32_t Frame = 0; Frame < Take; ++Frame)
-            for (uint32_t Channel = 0; Channel < ChannelCount; ++Channel)
+        // Channel by channel without branches, so the loop vectorises:
+        // limited, then truncated toward zero; NaN decodes to 0.
+        for (uint32_t Channel = 0; Channel < ChannelCount; ++Channel)
+        {
+            const float* In = Pcm[Channel];
+            int16_t* To = Target + Channel;
+            for (uint32_t Frame = 0; Frame < Take; ++Frame)
             {
-                // Truncated toward zero, then limited; NaN decodes to 0.
-                const float Scaled = Pcm[Channel][Frame] * 32767.0f;
-                int32_t Sample = 0;
-                if (Scaled >= 32767.0f)
-                    Sample = 32767;
-                else if (Scaled <= -32768.0f)
-                    Sample = -32768;
-                else if (Scaled == Scaled)
-                    Sample = int32_t(Scaled);
-                Target[Frame * ChannelCount + Channel] = int16_t(Sample);
+                float Scaled = In[Frame] * 32767.0f;
+                Scaled = Scaled == Scaled ? Scaled : 0.0f;
+                Scaled = std::min(std::max(Scaled, -32768.0f), 32767.0f);
+                To[size_t(Frame) * ChannelCount] = int16_t(int32_t(Scaled));
             }
+        }
         vorbis_synthesis_read(&Dsp, int32_t(Take));
         OutFrames += Take;
         Delivered += Take;

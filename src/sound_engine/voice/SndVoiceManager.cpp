@@ -1,6 +1,7 @@
 #include "sound_engine/voice/SndVoiceManager.h"
 #include "sound_engine/streams/SndChainTools.h"
 #include "sound_engine/streams/SndStreamTools.h"
+#include "sound_engine/streams/SndStreamedResources.h"
 
 #include "sound_engine/PendingOutput.h"
 #include "sound_engine/PendingOutputNodes.h"
@@ -251,24 +252,45 @@ void SndNotifyQueue::Push(Callback Function, uintptr_t Value)
 
 // Each node is taken under the tool lock and its callback runs after the
 // lock is left: a callback may wait for a thread that needs the lock.
-void SndNotifyQueue::Pump()
+namespace
+{
+// Pumps with Enter taking the tool lock (false: given up).
+template <class TEnter>
+bool PumpWith(TEnter Enter)
 {
     for (;;)
     {
-        Callback Function = nullptr;
+        SndNotifyQueue::Callback Function = nullptr;
         uintptr_t Value = 0;
+        if (!Enter())
+            return false;
+        FNotifyNode* Oldest = GNotifyTail;
+        if (Oldest)
         {
-            SndToolLockScope Lock;
-            FNotifyNode* Oldest = GNotifyTail;
-            if (!Oldest)
-                return;
             Function = Oldest->Function;
             Value = Oldest->Value;
             UnlinkNotify(Oldest);
         }
+        QuitCriticalSectionTool();
+        if (!Oldest)
+            return true;
         if (Function)
             Function(Value);
     }
+}
+} // namespace
+
+void SndNotifyQueue::Pump()
+{
+    PumpWith([] {
+        EnterCriticalSectionTool_();
+        return true;
+    });
+}
+
+bool SndNotifyQueue::PumpUnless(plat::WaitableObject& Stop)
+{
+    return PumpWith([&Stop] { return SndEnterToolLockOrObject(Stop); });
 }
 
 void SndNotifyQueue::Purge(uintptr_t Value)
@@ -1254,6 +1276,15 @@ int32_t SndCreateToolForResource(CSndVoiceTool** Out, const SndSourceDescriptor&
     switch (Resource->Type)
     {
     case SndResSample:
+        // A compressed sample is decoded on the fly by the stream tool.
+        if (!Resource->Sample.Data.Streamed && SndCodingOfFormatTag(Resource->Sample.Format.Tag) != SndCodingPcm)
+        {
+            SndStreamDesc Desc;
+            SndStreamResource Stream;
+            if (!Formats || !SndDescribeStreamedSample(Resource, nullptr, Desc, Stream))
+                return -1;
+            return SndCreateStreamTool(Out, Desc, Formats[0], Stream, Blocks);
+        }
         return SndSampleTool::Create(Out, Descriptor, Formats, Resource, Blocks);
     case SndResSilence:
         return SndCreateSilenceTool(Out, Formats, Resource, Blocks);

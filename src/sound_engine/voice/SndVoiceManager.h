@@ -9,6 +9,7 @@
 // Every public operation takes the tool lock and does nothing (or answers
 // its "not started" value) before Init.
 
+#include "sound_engine/base/SndThread.h"
 #include "sound_engine/params/SndSoundParam.h"
 #include "sound_engine/resources/SndResource.h"
 #include "sound_engine/voice/SndVoicePool.h"
@@ -89,6 +90,10 @@ namespace SndNotifyQueue
 using Callback = void (*)(uintptr_t Value);
 void Push(Callback Function, uintptr_t Value);
 void Pump();
+// The mixer thread's pump: it gives up (false) when Stop is set while it
+// waits for the tool lock, since the thread that stops the mixer may hold
+// that lock while it waits for the mixer to end.
+bool PumpUnless(plat::WaitableObject& Stop);
 void Purge(uintptr_t Value);
 uint32_t Num();
 } // namespace SndNotifyQueue

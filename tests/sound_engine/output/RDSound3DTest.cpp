@@ -7,7 +7,9 @@
 #include "sound_engine/base/SndThread.h"
 #include "sound_engine/resources/SndResource.h"
 #include "sound_engine/io/SndOptions.h"
+#include "sound_engine/voice/SndVoiceManager.h"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -284,4 +286,46 @@ TEST_F(RDSound3DTest, MixerThreadFeedsTheStreamToolsTheGameThreadStartsAndReleas
     // Each tool's first block came from Update; the mixer fed the rest.
     EXPECT_EQ(Started, 4u);
     EXPECT_GT(Source.Next, uint64_t(Started) * 1764);
+}
+
+namespace
+{
+// A notification that holds the mixer's pump until the game thread has
+// taken the tool lock, so the pump's next wait for that lock overlaps the
+// renderer's destruction.
+std::atomic<int> GPumpStage{0};
+void HoldThePump(uintptr_t)
+{
+    int Idle = 0;
+    GPumpStage.compare_exchange_strong(Idle, 1);
+    while (GPumpStage.load() != 2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+} // namespace
+
+TEST_F(RDSound3DTest, TheRendererStopsItsMixerWhileTheStoppingThreadHoldsTheToolLock)
+{
+    MakeRenderer(true);
+    GPumpStage = 0;
+    EnterCriticalSectionTool_();
+    SndNotifyQueue::Push(HoldThePump, 0);
+    SndNotifyQueue::Push(HoldThePump, 0);
+    QuitCriticalSectionTool();
+    // The mixer pumps after its next pass (the manual clock moves it).
+    for (int Step = 0; Step < 10000 && GPumpStage.load() != 1; ++Step)
+    {
+        ASSERT_EQ(RDSound3D::GetDSObject()->Advance(441), ds8::DS_OK);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(GPumpStage.load(), 1);
+    // The voice manager's shut-down destroys the renderer under the tool
+    // lock: the pump, waiting for that lock for the second notification,
+    // gives up instead of keeping the mixer from ending.
+    EnterCriticalSectionTool_();
+    GPumpStage = 2;
+    RDSound3D::Destroy(Renderer);
+    QuitCriticalSectionTool();
+    EXPECT_EQ(Renderer, nullptr);
+    SndNotifyQueue::Pump();
+    EXPECT_EQ(SndNotifyQueue::Num(), 0u);
 }

@@ -1,4 +1,5 @@
 #include "sound_engine/plays/PlayTestSupport.h"
+#include "sound_engine/voice/SndTransitionVoice.h"
 #include "sound_engine/voice/VoiceTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -300,6 +301,57 @@ TEST_F(SndResourcePlayVoiceTest, UnloadingStopsItsPlaysButNotItsTransitionVoices
     EXPECT_EQ(SndStreamResourceFinish(Transition), 0);
     EXPECT_EQ(SndGetPlaySlot(Transition).Free, 1u);
     EXPECT_EQ(SndStreamResourceGetPosition(Transition), -1.0f);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(SndResourcePlayVoiceTest, ATransitionVoiceJoinsItsResourcesOnTheSample)
+{
+    // Three steady levels of 50 ms each: the first two given at the start,
+    // the third queued while the voice plays.
+    FSampleSpec First, Second, Third;
+    First.Pcm.assign(2205, 1000);
+    Second.Id = First.Id + 1;
+    Second.Pcm.assign(2205, 3000);
+    Third.Id = First.Id + 2;
+    Third.Pcm.assign(2205, 2000);
+    FLoadedResource A(BuildSampleRecord(First)), B(BuildSampleRecord(Second)), C(BuildSampleRecord(Third));
+    ASSERT_EQ(A.Result + B.Result + C.Result, 0);
+    const _SoundParam Params = FlatParams();
+    const int32_t Slot = SndPlayTransition(nullptr, A.Mem(), B.Mem(), &Params, {}, 0);
+    ASSERT_GE(Slot, 0);
+    auto* Voice = static_cast<SndVoice*>(SndGetPlaySlot(Slot).Play);
+    ASSERT_NE(Voice, nullptr);
+    EXPECT_EQ(SndVmTransitionCount(Voice), 0);
+    Renderer().Advance(60);
+    EXPECT_EQ(SndStreamResourceSetNextTransition(Slot, C.Mem()), 1);
+    Renderer().Advance(140);
+    const std::vector<int16_t> Pcm = Renderer().TakePcm();
+    EXPECT_EQ(SndVmTransitionCount(Voice), 2);
+
+    // The left channel as runs of one level: silence only before and after.
+    std::vector<std::pair<int16_t, size_t>> Runs;
+    for (size_t Frame = 0; Frame < Pcm.size() / 2; ++Frame)
+    {
+        if (Runs.empty() || Runs.back().first != Pcm[2 * Frame])
+            Runs.emplace_back(Pcm[2 * Frame], 0);
+        ++Runs.back().second;
+    }
+    while (!Runs.empty() && Runs.front().first == 0)
+        Runs.erase(Runs.begin());
+    while (!Runs.empty() && Runs.back().first == 0)
+        Runs.pop_back();
+    ASSERT_EQ(Runs.size(), 3u);
+    const int16_t Levels[3] = {Runs[0].first, Runs[1].first, Runs[2].first};
+    EXPECT_NEAR(Levels[0], 1000, 2);
+    EXPECT_NEAR(Levels[1], 3000, 4);
+    EXPECT_NEAR(Levels[2], 2000, 3);
+    for (const auto& Run : Runs)
+        EXPECT_EQ(Run.second, 2205u);
+    EXPECT_EQ(SndResourcePlayQuery(Slot, SndMarkerRequest{}), 0) << "the voice ended after its last resource";
 }
 
 } // namespace

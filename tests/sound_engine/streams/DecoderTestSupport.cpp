@@ -1,5 +1,7 @@
 #include "sound_engine/streams/DecoderTestSupport.h"
 
+#include "sound_engine/streams/SndImaAdpcmDecoder.h"
+
 #include <vorbis/vorbisenc.h>
 #include <vorbis/vorbisfile.h>
 
@@ -162,5 +164,79 @@ std::vector<int16_t> DecodeVorbisGolden(const std::vector<uint8_t>& Stream)
     ov_clear(&File);
     return Out;
 }
+
+namespace
+{
+uint8_t EncodeSample(SndImaChannelState& State, int16_t Sample)
+{
+    const int32_t Step = SndImaStepTable[State.StepIndex];
+    int32_t Difference = int32_t(Sample) - State.Predictor;
+    uint8_t Code = 0;
+    if (Difference < 0)
+    {
+        Code = 8;
+        Difference = -Difference;
+    }
+    int32_t Magnitude = (Difference * 4) / Step;
+    Code |= uint8_t(std::min(Magnitude, 7));
+    SndImaDecodeNibble(State, Code);
+    return Code;
+}
+} // namespace
+
+FImaStream EncodeIma(uint32_t Channels, uint32_t Frames, bool LastFlag, int16_t LastSample, int8_t StartIndex)
+{
+    FImaStream Out;
+    auto Source = [&](uint32_t Frame, uint32_t Channel)
+    { return int16_t(9000 * std::sin(0.05 * Frame * (Channel + 1)) + 3000 * std::sin(0.31 * Frame)); };
+    std::vector<uint8_t>& B = Out.Bytes;
+    B.assign(28, 0);
+    B[0] = 5;
+    B[12] = Channels == 2 ? 1 : 0;
+    SndImaChannelState States[2];
+    for (uint32_t Channel = 0; Channel < Channels; ++Channel)
+    {
+        States[Channel].Predictor = int16_t(100 * (Channel + 1));
+        States[Channel].StepIndex = StartIndex;
+        B[16 + 4 * Channel] = uint8_t(States[Channel].Predictor);
+        B[17 + 4 * Channel] = uint8_t(uint16_t(States[Channel].Predictor) >> 8);
+        B[18 + 4 * Channel] = uint8_t(StartIndex);
+    }
+    B[24] = LastFlag ? 1 : 0;
+    B[26] = uint8_t(LastSample);
+    B[27] = uint8_t(uint16_t(LastSample) >> 8);
+    for (uint32_t Frame = 0; Frame < 10; ++Frame)
+        for (uint32_t Channel = 0; Channel < Channels; ++Channel)
+        {
+            const int16_t Sample = Source(Frame, Channel);
+            B.push_back(uint8_t(Sample));
+            B.push_back(uint8_t(uint16_t(Sample) >> 8));
+            Out.Expected.push_back(Sample);
+        }
+    for (uint32_t Frame = 10; Frame < Frames; Frame += (Channels == 1 ? 2 : 1))
+    {
+        if (Channels == 1)
+        {
+            const uint8_t High = EncodeSample(States[0], Source(Frame, 0));
+            Out.Expected.push_back(States[0].Predictor);
+            const uint8_t Low = EncodeSample(States[0], Source(Frame + 1, 0));
+            Out.Expected.push_back(States[0].Predictor);
+            B.push_back(uint8_t(High << 4 | Low));
+        }
+        else
+        {
+            const uint8_t High = EncodeSample(States[0], Source(Frame, 0));
+            const uint8_t Low = EncodeSample(States[1], Source(Frame, 1));
+            Out.Expected.push_back(States[0].Predictor);
+            Out.Expected.push_back(States[1].Predictor);
+            B.push_back(uint8_t(High << 4 | Low));
+        }
+    }
+    if (LastFlag)
+        for (uint32_t Channel = 0; Channel < Channels; ++Channel)
+            Out.Expected.push_back(LastSample);
+    return Out;
+}
+
 
 } // namespace SndTest

@@ -58,6 +58,17 @@ struct FDrain
 // Reads Chunk frames at a time until a result other than 0, 5 and 6 (at most Limit reads).
 FDrain DrainDecoder(SndNode& Decoder, uint32_t Chunk, uint32_t Channels, uint32_t Limit = 100000);
 
+// Our IMA-ADPCM encoder: the 28-byte header, ten plain frames, then
+// nibbles chosen against the decoder's own state, so the expected output is
+// what it tracked.
+struct FImaStream
+{
+    std::vector<uint8_t> Bytes;
+    std::vector<int16_t> Expected; // interleaved frames a decoder must give
+};
+FImaStream EncodeIma(uint32_t Channels, uint32_t Frames, bool LastFlag, int16_t LastSample = 1234,
+                     int8_t StartIndex = 20);
+
 // A sweep encoded by libvorbisenc (quality 0.3).
 std::vector<uint8_t> EncodeVorbis(uint32_t Channels, uint32_t Rate, uint32_t Frames);
 // Every sample of the stream through plain libvorbis's file reader.

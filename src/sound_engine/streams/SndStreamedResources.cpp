@@ -1,4 +1,4 @@
-#include "sound_engine/plays/SndStreamedResources.h"
+#include "sound_engine/streams/SndStreamedResources.h"
 
 int32_t SndCodingOfFormatTag(uint32_t Tag)
 {

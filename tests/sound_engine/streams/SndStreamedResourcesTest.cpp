@@ -1,4 +1,4 @@
-#include "sound_engine/plays/SndStreamedResources.h"
+#include "sound_engine/streams/SndStreamedResources.h"
 #include "sound_engine/plays/PlayTestSupport.h"
 
 #include <gtest/gtest.h>

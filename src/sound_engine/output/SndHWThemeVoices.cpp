@@ -1,0 +1,88 @@
+#include "sound_engine/output/SndHWThemeVoices.h"
+
+#include "sound_engine/output/RDSound3D.h"
+#include "sound_engine/output/SndTransitionVoices.h"
+#include "sound_engine/resources/SndResourceQueries.h"
+#include "sound_engine/streams/SndPartSequence.h"
+
+namespace
+{
+
+bool PartFormat(const _tdstBlockResourceMem* First, SndFormat& Format)
+{
+    uint32_t Bits = 0, Channels = 0, Rate = 0;
+    SndGetMaxFormat(First, Bits, Channels, Rate);
+    Format = SndFormat{1, 16, Channels, Rate};
+    return RDSound3D::Current && Rate != 0 && (Channels == 1 || Channels == 2);
+}
+
+void* Attach(SndPartSequenceNode* Node, const _tdstBlockResourceMem* First, const _SoundParam* Params)
+{
+    RDSound3D* Renderer = RDSound3D::Current;
+    CHWStreamToolPC* Tool = nullptr;
+    if (!Renderer || Renderer->CreateHardwareStreamTool(Node, First, 0, 0, &Tool) != 0)
+        return nullptr;
+    if (Params)
+        Renderer->SetHardwareStreamToolParam(Tool, Params);
+    return Tool;
+}
+
+void Update(void* Tool, const _SoundParam& Params)
+{
+    if (RDSound3D::Current)
+        RDSound3D::Current->SetHardwareStreamToolParam(static_cast<CHWStreamToolPC*>(Tool), &Params);
+}
+
+// The renderer stops reading the node once the release is asked.
+void Detach(void* Tool)
+{
+    if (RDSound3D::Current)
+        RDSound3D::Current->ReleaseHardwareStreamTool(static_cast<CHWStreamToolPC*>(Tool));
+}
+
+SndTransitionVoices& Voices()
+{
+    static SndTransitionVoices Instance(SndTransitionSink{PartFormat, Attach, Update, Detach});
+    return Instance;
+}
+
+const SndTransitionVoiceOps Ops{
+    [](const _tdstBlockResourceMem* First, const _SoundParam* Params, int32_t) { return Voices().Play(First, Params); },
+    [](int32_t Voice, const _SoundParam* Params) { return Voices().Continue(Voice, Params); },
+    [](int32_t Voice, const _tdstBlockResourceMem* Part) { return Voices().SetNext(Voice, Part); },
+    [](int32_t Voice) { Voices().Finish(Voice); },
+    [](int32_t Voice) { Voices().Pause(Voice); },
+    [](int32_t Voice) { Voices().Resume(Voice); },
+    [](int32_t Voice) { return Voices().Position(Voice); },
+    SndTransitionVoices::PartLength,
+    [](int32_t Voice, uint32_t Track, SndReal Level, float Fade) { Voices().SetTrackLevel(Voice, Track, Level, Fade); },
+    nullptr,
+    [] { Voices().Frame(); },
+};
+
+} // namespace
+
+const SndTransitionVoiceOps& SndHWThemeVoiceOps()
+{
+    return Ops;
+}
+
+void SndStopHWThemeVoices()
+{
+    Voices().StopAll();
+}
+
+uint32_t SndHWThemeVoiceCount()
+{
+    return Voices().Count();
+}
+
+SndPartSequenceNode* SndHWThemeVoiceNode(int32_t Voice)
+{
+    return Voices().Node(Voice);
+}
+
+CHWStreamToolPC* SndHWThemeVoiceTool(int32_t Voice)
+{
+    return static_cast<CHWStreamToolPC*>(Voices().SinkOf(Voice));
+}
