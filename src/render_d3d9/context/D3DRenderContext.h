@@ -241,6 +241,14 @@ public:
     int32_t PassCount = 0;
     FD3DPassState* CurrentPassState = &Passes[0];
     FD3DPassState DefaultPass;
+    // The templates the lit handlers (0, 14, 17, 18) and the three-target
+    // handler (5) start their passes from.
+    FD3DPassState LitPass;
+    FD3DPassState ThreeTargetPass;
+    // The level's default material: drawn in place of none.
+    UMaterial* DefaultMaterial = nullptr;
+    // Set by the scene renderer while it draws hardware shadow maps.
+    int32_t HardwareShadowPass = 0;
     float LevelTime = 0.0f;
     // Saved by the G-buffer pass when it begins: four projection values
     // (a, b, c, d) and the matrix the light passes unproject with.
