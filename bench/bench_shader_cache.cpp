@@ -64,10 +64,10 @@ FBenchDevice& Bench()
 class FBenchStream final : public FVertexStream
 {
 public:
+    // All positions at the origin: the recording backend's rasteriser has
+    // nothing to fill, so the frame measures the draw path, not the pixels.
     explicit FBenchStream(int32_t Vertices) : Id(MakeRenderCacheId(RCT_VertexStream)), Data(size_t(Vertices) * 12)
     {
-        for (size_t I = 0; I < Data.size(); ++I)
-            Data[I] = uint8_t(I * 131 + 7);
     }
     uint64_t GetCacheId() override { return Id; }
     int32_t GetRevision() override { return 1; }
@@ -115,6 +115,11 @@ const FFrameDraws& Draws()
 void DrawFrame(UD3DRenderDevice& D)
 {
     FD3DRenderContext& C = D.RenderContext;
+    // Shader draws, as the program makes them: the recording backend logs
+    // them without rasterising (its software rasteriser is no part of the
+    // draw path measured here).
+    if (!C.GetVertexShaderCache())
+        C.UseGeneratedVertexShaders(true);
     const FFrameDraws& F = Draws();
     for (int32_t I = 0; I < DrawsPerFrame; ++I)
     {
