@@ -14,11 +14,13 @@
 #include "render_base/canvas/CanvasBatch.h"
 #include "render_base/materials/Material.h"
 #include "render_base/materials/Texture.h"
+#include "render_base/scene/FrameScratch.h"
 #include "render_base/scene/SceneNode.h"
 #include "render_base/scene/SceneRenderSteps.h"
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 namespace
 {
@@ -554,4 +556,31 @@ TEST_F(ViewportTest, TheHudDrawsWithTheFramesInterfaceAndView)
     EXPECT_EQ(World.HudDraws, 1);
     EXPECT_EQ(World.HudRenderInterface, Interface);
     EXPECT_NE(World.HudView, nullptr);
+}
+
+// The viewports are drawn on the rendering task's worker while the game
+// thread ticks with the engine's memory stack: whatever the game thread takes
+// from that stack during a frame is still taken after it, and each thread's
+// frame scratch is its own.
+TEST_F(ViewportTest, AFrameLeavesTheEnginesMemoryStackToTheGameThread)
+{
+    static uint8_t* Taken = nullptr;
+    Taken = nullptr;
+    // Stands for the game thread allocating while the frame is drawn.
+    GSceneRenderSteps.RenderWorld = [](FWorldSceneNode&, FRenderInterface*)
+    { Taken = GEngineMemoryStack.AllocateAligned(64, 1, 8); };
+    FMemoryStackMark Outer(GEngineMemoryStack);
+    DrawFrame();
+    ASSERT_NE(Taken, nullptr);
+    EXPECT_GE(GEngineMemoryStack.GetTop(), Taken + 64) << "the frame's mark must not give those bytes back";
+    uint8_t* const TopBeforeShot = GEngineMemoryStack.GetTop();
+    int32_t Handled = 0;
+    Run(u"SHOT", &Handled);
+    EXPECT_EQ(GEngineMemoryStack.GetTop(), TopBeforeShot) << "the shot's pixels come from the frame scratch";
+    Outer.Pop();
+
+    FMemoryStack* Other = nullptr;
+    std::thread([&] { Other = &FrameScratchStack(); }).join();
+    EXPECT_NE(Other, &FrameScratchStack());
+    EXPECT_NE(&FrameScratchStack(), &GEngineMemoryStack);
 }

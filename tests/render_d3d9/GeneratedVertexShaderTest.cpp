@@ -211,7 +211,7 @@ TEST_F(D3DVertexShaderCacheTest, PassesDrawWithTheGeneratedShaderOfTheirKey)
     FTestStream Stream(3);
     FVertexStream* Streams[] = {&Stream};
     C.SetVertexStreams(Streams, 1);
-    C.SetRenderPass(4);
+    C.SetRenderPass(3); // a handler of the generic filler
     C.SetMaterial(nullptr);
     C.UseGeneratedVertexShaders(true);
     C.DrawPrimitive(0, 0, 1, 0, 2);

@@ -3,6 +3,7 @@
 // modern materials.
 
 #include "D3DDeviceFixture.h"
+#include "MaterialShaderFixture.h"
 #include "render_base/RenderBaseTestSupport.h"
 
 #include "core/FileService.h"
@@ -173,11 +174,13 @@ TEST(D3DMaterialPixelShaderText, LayersOverShapes)
 TEST(D3DMaterialPixelShaderText, EveryTextCompiles)
 {
     std::vector<std::pair<uint8_t, FD3DMaterialShaderKey>> Shapes;
-    for (uint8_t Type = MaterialShaderDiffuse; Type <= MaterialShaderBasic; ++Type)
+    for (uint8_t Type = MaterialShaderDiffuse; Type <= MaterialShaderEvolved; ++Type)
     {
         Shapes.push_back({Type, Shape({-1, -1})});
         Shapes.push_back({Type, Shape({-1, 0, 0, 0, 0}, 1, 5)});
         Shapes.push_back({Type, Shape({0, 1, 1, -1, 1}, 2, 12)});
+        // The class's extra texture and the second texture's mask.
+        Shapes.push_back({Type, Shape({-1, 0, 0, 0, -1, 1, 0}, 2, 5)});
     }
     FD3DMaterialShaderKey Parallax = Shape({0, 1, 0, 1}, 2);
     Parallax.Parallax = 1;
@@ -193,6 +196,9 @@ TEST(D3DMaterialPixelShaderText, EveryTextCompiles)
         for (int32_t Mode : {MaterialShaderDeferred, MaterialShaderForward})
         {
             FLooseClass C(Type, Key, {1, 0, 1, 0, 0, 0, 0, 1});
+            ASSERT_NE(C.Object, nullptr);
+            if (Mode == MaterialShaderDeferred && C.Object->IsTranslucent())
+                continue; // translucent classes are drawn forward only
             const std::string Text = C.Text(Mode);
             ASSERT_FALSE(Text.empty());
             EXPECT_FALSE(CompileShaderText(0, "ps_3_0", Text, "ps_main").empty())
@@ -326,7 +332,12 @@ TEST_F(D3DMaterialShapeTest, ShapesOfModernMaterials)
                            {UDiffuseSpecularModernMaterial::StaticClass(), MaterialShaderDiffuseSpecular},
                            {UDiffuseSpecularMaskModernMaterial::StaticClass(), MaterialShaderSpecularMask},
                            {UDiffuseSpecularMaskNormalMapModernMaterial::StaticClass(), MaterialShaderNormalMap},
-                           {UEmissiveModernMaterial::StaticClass(), -1},
+                           {UBasicModernMaterial::StaticClass(), MaterialShaderBasic},
+                           {UEmissiveModernMaterial::StaticClass(), MaterialShaderEmissive},
+                           {UBiNormalModernMaterial::StaticClass(), MaterialShaderBiNormal},
+                           {UTranspBasicModernMaterial::StaticClass(), MaterialShaderTranspBasic},
+                           {UTranspEmissiveModernMaterial::StaticClass(), MaterialShaderTranspEmissive},
+                           {UEvolvedModernMaterial::StaticClass(), MaterialShaderEvolved},
                            {UMultiBasicModernMaterial::StaticClass(), -1}};
     for (const FCase& Case : Cases)
     {
@@ -402,50 +413,6 @@ TEST_F(D3DMaterialShapeTest, CoordinateStagesFromCoordinateSets)
     }
 }
 
-namespace
-{
-// The device fixture as a helper inside a test that also has objects.
-struct FD3DDeviceHelper : D3DDeviceTest
-{
-    void TestBody() override {}
-    using D3DDeviceTest::Open;
-    using D3DDeviceTest::SetUp;
-    using D3DDeviceTest::TearDown;
-};
-
-class D3DMaterialInstanceTest : public RenderBaseTest
-{
-protected:
-    void SetUp() override
-    {
-        RenderBaseTest::SetUp();
-        Device.SetUp();
-        Root = std::filesystem::temp_directory_path() /
-               ("mg_ps_instances_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-        std::filesystem::remove_all(Root);
-        std::filesystem::create_directories(Root);
-        SavedRoot = GShaderCacheRoot;
-        GShaderCacheRoot = FString(Root.u16string().c_str());
-        SavedFiles = GFileService;
-        GFileService = &PosixFiles;
-        ResetMaterialShaderClasses();
-    }
-    void TearDown() override
-    {
-        ResetMaterialShaderClasses();
-        GShaderCacheRoot = SavedRoot;
-        GFileService = SavedFiles;
-        std::filesystem::remove_all(Root);
-        Device.TearDown();
-        RenderBaseTest::TearDown();
-    }
-    FD3DDeviceHelper Device;
-    std::filesystem::path Root;
-    FString SavedRoot;
-    FPosixTestFileService PosixFiles;
-    FFileService* SavedFiles = nullptr;
-};
-} // namespace
 
 TEST_F(D3DMaterialInstanceTest, TwoMaterialsOfOneShapeShareAClassAndApplyToAPass)
 {
@@ -506,4 +473,65 @@ TEST_F(D3DMaterialInstanceTest, TwoMaterialsOfOneShapeShareAClassAndApplyToAPass
     EXPECT_EQ(A->DeviceRecord, nullptr);
     FreeMaterialShaderInstance(*B);
     D.RenderContext.UseGeneratedVertexShaders(false);
+}
+
+// The layers above the basic material: what each adds to the type 3 body,
+// and the forward lighting and fog of the translucent classes.
+TEST(D3DMaterialPixelShaderText, BranchLayersAndTranslucentLighting)
+{
+    const int32_t D = MaterialShaderDeferred, F = MaterialShaderForward;
+    const FD3DMaterialShaderKey Full = Shape({-1, 0, -1, 0, -1, 1, 0}, 2, 5);
+    const FD3DMaterialShaderKey NoExtra = Shape({-1, 0, -1, 0}, 1, 5);
+    struct FCase
+    {
+        uint8_t Type;
+        FD3DMaterialShaderKey Key;
+        FD3DMaterialShaderFlags Flags;
+        int32_t Mode;
+        std::vector<std::string> Want;
+        std::vector<std::string> NotWanted;
+    };
+    const FCase Cases[] = {
+        {MaterialShaderEmissive, Full, {0, 0, 0, 0, 1, 0, 0, 0}, D,
+         {"float EmissiveCoeff = C_Emissive.z * texel5.r;", "float EmissiveCoefficient;",
+          "i.EmissiveCoefficient, i.EmissiveCoefficient"},
+         {}},
+        {MaterialShaderEmissive, NoExtra, {}, D, {"interface.EmissiveCoefficient.x = C_Emissive.z;"}, {"texel5"}},
+        {MaterialShaderBiNormal, Full, {}, D, {"half3 NormalMapMix = lerp(texel3.xyz,texel5.xyz,C_BiNormal.x);"}, {}},
+        {MaterialShaderBiNormal, NoExtra, {}, D, {"interface.Normal             = Normal;"}, {"NormalMapMix"}},
+        {MaterialShaderEvolved, Full, {0, 0, 0, 6, 0, 0, 1, 0}, D,
+         {"half Texture2_BlendAmount = C_Evolved.x;", "Texture2_BlendAmount *= texel6.r;",
+          "texel5 = tex2D(texture5,tex5_NormalDisplace_coords);",
+          "Albedo.rgb = lerp(Albedo.rgb, 1 - ((1 - Albedo.rgb) * (1 - texel5.rgb)), Texture2_BlendAmount);"},
+         {}},
+        {MaterialShaderEvolved, NoExtra, {0, 0, 0, 6, 0, 0, 1, 0}, D, {}, {"Texture2_BlendAmount"}},
+        {MaterialShaderEvolved, Full, {0, 0, 0, 9, 0, 1, 0, 0}, D, {"half Texture2_BlendAmount"},
+         {"Albedo.rgb = lerp(", "texel6.r", "NormalDisplace"}},
+        {MaterialShaderTranspBasic, Full, {0, 0, 0, 1, 0, 0, 0, 0}, F,
+         {"interface.Albedo.a *= C_TranspBasic.x;", "output.r0 = AmbientLight * interface.Albedo;",
+          "void ComputeLightEffect(", "if (bLightIsOn[3])", "interface.LightThrough = 1;",
+          "lerp(output.r0.rgb, FogColor.xyz, VNormalInCameraSpace.w)", "half4 VNormalInCameraSpace: TEXCOORD5"},
+         {"output.r0.a = 0.0;"}},
+        {MaterialShaderTranspEmissive, Full, {0, 0, 0, 2, 0, 0, 0, 0}, F,
+         {"interface.EmissiveCoefficient.x = C_TranspEmissive.y;",
+          "output.r0.rgb += interface.Albedo.rgb * interface.EmissiveCoefficient.x;",
+          "lerp(output.r0.rgb, half3(0,0,0), VNormalInCameraSpace.w);\noutput.r0.a = 0.0;"},
+         {}},
+        // An opaque class in the forward pass: ambient only, no lights or fog.
+        {MaterialShaderEmissive, Full, {}, F, {"output.r0 = AmbientLight * half4(interface.Albedo,1);"},
+         {"ComputeLightEffect(0", "FogColor.xyz, VNormal"}},
+    };
+    for (const FCase& Case : Cases)
+    {
+        FLooseClass C(Case.Type, Case.Key, Case.Flags);
+        const std::string T = C.Text(Case.Mode);
+        for (const std::string& Line : Case.Want)
+            EXPECT_TRUE(Has(T, Line)) << int(Case.Type) << ": " << Line;
+        for (const std::string& Line : Case.NotWanted)
+            EXPECT_FALSE(Has(T, Line)) << int(Case.Type) << ": " << Line;
+    }
+    // The translucent classes have no deferred shader.
+    FLooseClass Transp(MaterialShaderTranspBasic, Full);
+    ASSERT_NE(Transp.Object, nullptr);
+    EXPECT_TRUE(Transp.Object->IsTranslucent());
 }

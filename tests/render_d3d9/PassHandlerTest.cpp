@@ -578,3 +578,100 @@ TEST_F(D3DPassHandlerTest, PassesThatReadTheGBufferAndTheStencilAlphaPass)
     EXPECT_EQ(Mask, 8u) << "alpha only";
     EXPECT_EQ(PixelConstant(Dev, 0).W, 0.5f);
 }
+
+TEST_F(D3DPassHandlerTest, ShadowMapTargetsFollowHowTheDeviceKeepsShadows)
+{
+    UD3DRenderDevice& D = Open(320, 240);
+    ASSERT_NE(D.BeginFrame(&Viewport, 0, nullptr), nullptr);
+    FD3DRenderContext& C = D.RenderContext;
+    IDirect3DDevice9* Dev = D.Direct3DDevice;
+    FD3DModeObjects& T = D.Targets;
+    ASSERT_NE(T.ShadowMapSetA[2], nullptr);
+    ASSERT_NE(T.ShadowMapSetB[1], nullptr);
+    auto Top = [](IDirect3DTexture9* Texture)
+    {
+        IDirect3DSurface9* S = nullptr;
+        Texture->GetSurfaceLevel(0, &S);
+        S->Release();
+        return S;
+    };
+    auto Bound = [&](DWORD Index)
+    {
+        IDirect3DSurface9* S = nullptr;
+        Dev->GetRenderTarget(Index, &S);
+        if (S)
+            S->Release();
+        return S;
+    };
+    auto BoundDepth = [&]
+    {
+        IDirect3DSurface9* S = nullptr;
+        Dev->GetDepthStencilSurface(&S);
+        if (S)
+            S->Release();
+        return S;
+    };
+    IDirect3DSurface9* const Pass = T.Surfaces[D3DSurface_ShadowPass];
+    IDirect3DSurface9* const A = Top(T.ShadowMapSetA[2]);
+    IDirect3DSurface9* const B = Top(T.ShadowMapSetB[1]);
+    C.ShadowFrame = {2, 1, 128, 120, 64};
+
+    struct FCase
+    {
+        int32_t DepthTextures, Hardware;
+        bool Second;
+        IDirect3DSurface9* Target;
+        IDirect3DSurface9* Depth;
+        DWORD Colour;
+    };
+    const FCase Cases[] = {
+        {0, 0, true, B, Pass, 15}, {1, 0, true, Pass, B, 0}, {1, 1, true, B, A, 15},
+        {0, 0, false, A, Pass, 15}, {1, 0, false, Pass, A, 0}, {1, 1, false, Pass, A, 0},
+    };
+    // The maps were made for the device's own way of keeping shadows: only
+    // that way's surfaces are accepted by the device; the others are checked
+    // in the state record.
+    const int32_t OwnDepthTextures = D.UsesDepthTextureShadows, OwnHardware = D.HasHardwareShadowMaps;
+    for (const FCase& Case : Cases)
+    {
+        D.UsesDepthTextureShadows = Case.DepthTextures;
+        D.HasHardwareShadowMaps = Case.Hardware;
+        C.BindShadowMapTarget(Case.Second);
+        EXPECT_EQ(C.Current().RenderTarget, Case.Target) << Case.DepthTextures << Case.Hardware << Case.Second;
+        EXPECT_EQ(C.Current().DepthStencil, Case.Depth) << Case.DepthTextures << Case.Hardware << Case.Second;
+        if (Case.DepthTextures == OwnDepthTextures && Case.Hardware == OwnHardware)
+        {
+            EXPECT_EQ(Bound(0), Case.Target);
+            EXPECT_EQ(BoundDepth(), Case.Depth);
+        }
+        DWORD Colour = 99;
+        Dev->GetRenderState(D3DRS_COLORWRITEENABLE, &Colour);
+        EXPECT_EQ(Colour, Case.Colour);
+        EXPECT_EQ(C.Current().ViewportWidth, 120);
+    }
+    EXPECT_EQ(C.ShadowTargetBound, 1);
+
+    // The first set copies the light's set-B map in rather than clearing.
+    D.UsesDepthTextureShadows = D.HasHardwareShadowMaps = 0;
+    ClearCommandLog(Dev);
+    C.BindShadowMapTarget(false);
+    EXPECT_TRUE(Commands(Dev, ECommand::Clear).empty());
+    EXPECT_EQ(Commands(Dev, ECommand::DrawPrimitiveUP).size(), 1u) << "the copy quad";
+    C.ShadowFrame.SetB = -1;
+    ClearCommandLog(Dev);
+    C.BindShadowMapTarget(false);
+    EXPECT_EQ(Commands(Dev, ECommand::Clear).size(), 1u);
+
+    // Finishing: the pass surface with hardware maps, else the first set.
+    D.UsesDepthTextureShadows = D.HasHardwareShadowMaps = 1;
+    C.FinishShadowMapTarget();
+    EXPECT_EQ(C.ShadowTargetBound, 0);
+    EXPECT_EQ(C.Current().RenderTarget, Pass);
+    EXPECT_EQ(C.Current().ViewportWidth, 128);
+    D.UsesDepthTextureShadows = D.HasHardwareShadowMaps = 0;
+    C.FinishShadowMapTarget();
+    EXPECT_EQ(C.Current().RenderTarget, A);
+    D.UsesDepthTextureShadows = OwnDepthTextures;
+    D.HasHardwareShadowMaps = OwnHardware;
+    D.EndFrame(&Viewport);
+}

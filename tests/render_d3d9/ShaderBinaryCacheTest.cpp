@@ -62,6 +62,23 @@ TEST(ShaderBinaryNames, NamesAndChecksum)
     EXPECT_EQ(ShaderTextChecksum(std::string("abc")), 0x648CBB73u);
     EXPECT_EQ(ShaderTextChecksum(std::string("123456789")), 0xFC891918u);
     EXPECT_EQ(ShaderTextChecksum(std::string()), 0u);
+    // Eight bytes a step and the bytes left over agree with one byte a step
+    // at every length and alignment.
+    std::string Text;
+    for (int32_t I = 0; I < 70; ++I)
+        Text += char(I * 37 + 11);
+    for (size_t Start : {size_t(0), size_t(3)})
+        for (size_t Length = 0; Start + Length <= Text.size(); ++Length)
+        {
+            uint32_t Crc = 0xFFFFFFFFu;
+            for (size_t I = Start; I < Start + Length; ++I)
+            {
+                Crc ^= uint32_t(uint8_t(Text[I])) << 24;
+                for (int32_t Bit = 0; Bit < 8; ++Bit)
+                    Crc = (Crc & 0x80000000u) ? (Crc << 1) ^ 0x04C11DB7u : Crc << 1;
+            }
+            EXPECT_EQ(ShaderTextChecksum(Text.data() + Start, Length), ~Crc) << Start << " " << Length;
+        }
     EXPECT_EQ(VertexShaderFileName(0x800, 8, 0), FString(u"vsb\\00000008_00000800_00000000.vsb"));
     EXPECT_EQ(PixelShaderFileName(0, 1, 0x648CBB73u), FString(u"psb\\00_1_648CBB73.psb"));
     EXPECT_EQ(PixelShaderFileName(10, 0, 0xAu), FString(u"psb\\0A_0_0000000A.psb"));

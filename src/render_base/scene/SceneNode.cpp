@@ -4,6 +4,7 @@
 #include "render_base/scene/SceneNode.h"
 
 #include "core/MemoryStack.h"
+#include "render_base/scene/FrameScratch.h"
 #include "core/String.h"
 #include "core/math/ConvexVolume.h"
 #include "engine/EngineServices.h"
@@ -312,7 +313,7 @@ void FViewSceneNode::RenderCamera(FRenderInterface* RenderInterface)
 {
     RenderInterface->PushState();
     {
-        FMemoryStackMark Mark(GEngineMemoryStack);
+        FMemoryStackMark Mark(FrameScratchStack());
         RenderLevel(RenderInterface, 1);
         Mark.Pop();
     }

@@ -2,6 +2,7 @@
 // a viewport with its letterbox, overlays, HUD, menus and interactions.
 
 #include "core/MemoryStack.h"
+#include "render_base/scene/FrameScratch.h"
 #include "engine/EngineServices.h"
 #include "engine/EngineSubsystems.h"
 #include "engine/LevelRecords.h"
@@ -253,7 +254,7 @@ void FViewportSceneNode::RenderFrame(FRenderInterface* RenderInterface)
 
     // 4-6: the level, the AI overlays and the after-scene step.
     {
-        FMemoryStackMark Mark(GEngineMemoryStack);
+        FMemoryStackMark Mark(FrameScratchStack());
         RenderLevel(RenderInterface, 1);
         RI.SetTransform(TK_WorldToCamera, WorldToCamera);
         RI.SetTransform(TK_Projection, Projection);

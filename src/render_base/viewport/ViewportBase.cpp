@@ -8,6 +8,7 @@
 #include "core/LogOutput.h"
 #include "core/Memory.h"
 #include "core/MemoryStack.h"
+#include "render_base/scene/FrameScratch.h"
 #include "engine/Engine.h"
 #include "engine/EngineGlobals.h"
 #include "engine/EngineServices.h"
@@ -256,9 +257,9 @@ void UViewportBase::CaptureScreenshot()
 {
     if (!RenderDevice || SizeX <= 0 || SizeY <= 0)
         return;
-    FMemoryStackMark Mark(GEngineMemoryStack);
+    FMemoryStackMark Mark(FrameScratchStack());
     auto* Pixels =
-        reinterpret_cast<FColor*>(GEngineMemoryStack.AllocateAligned(size_t(SizeX) * size_t(SizeY), sizeof(FColor), 8));
+        reinterpret_cast<FColor*>(FrameScratchStack().AllocateAligned(size_t(SizeX) * size_t(SizeY), sizeof(FColor), 8));
     RenderDevice->CapturePixels(this, Pixels);
     char16_t Name[1024];
     SaveBitmapScreenshot(Name, 1024, GFileService, u"Shot", SizeX, SizeY, Pixels);

@@ -116,7 +116,13 @@ void FD3DPassHandler::PreparePass(FD3DRenderContext& Context)
     if (Covered)
         Cache.Pending.VertexShader = Pass.VertexShaderOverride;
     else if (!Context.VertexShaderSource)
-        Cache.Pending.VertexShader = nullptr; // no generated shaders yet: the fixed-function pipeline draws
+    {
+        // Without generated vertex shaders the whole pass draws through the
+        // fixed-function pipeline (a material pixel shader needs the
+        // interpolators only a generated vertex shader writes).
+        Cache.Pending.VertexShader = nullptr;
+        Cache.Pending.PixelShader = nullptr;
+    }
     else if (IDirect3DVertexShader9* Shader = Context.FindVertexShader(R.Declaration, Pass))
         Cache.Pending.VertexShader = Shader;
     else
@@ -327,6 +333,10 @@ template UModernMaterial* FindMaterialThroughModifiers<UModernMaterial>(UMateria
 template UDiffuseModernMaterial* FindMaterialThroughModifiers<UDiffuseModernMaterial>(UMaterial*,
                                                                                       FD3DModifierRecord*, float);
 template UConstantMaterial* FindMaterialThroughModifiers<UConstantMaterial>(UMaterial*, FD3DModifierRecord*, float);
+template UBasicModernMaterial* FindMaterialThroughModifiers<UBasicModernMaterial>(UMaterial*, FD3DModifierRecord*,
+                                                                                  float);
+template UEmissiveModernMaterial* FindMaterialThroughModifiers<UEmissiveModernMaterial>(UMaterial*,
+                                                                                        FD3DModifierRecord*, float);
 
 void FillTexCoordEntry(FD3DTexCoordEntry& Entry, const FD3DModifierRecord& Record, const FMatrix& View)
 {

@@ -450,3 +450,108 @@ void FD3DRenderContext::BindExposureSampler(int32_t Exposure)
     D->SetSamplerState(12, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
     D->SetSamplerState(12, D3DSAMP_MINFILTER, D3DTEXF_POINT);
 }
+
+// ---------------------------------------------------------------------------
+// Shadow maps.
+
+namespace
+{
+IDirect3DSurface9* TopLevelOf(IDirect3DTexture9* Texture)
+{
+    IDirect3DSurface9* Surface = nullptr;
+    if (Texture && Texture->GetSurfaceLevel(0, &Surface) == D3D_OK && Surface)
+        Surface->Release(); // the texture keeps it
+    return Surface;
+}
+} // namespace
+
+void FD3DRenderContext::BindShadowMapTarget(bool SecondSet)
+{
+    IDirect3DDevice9* D = Device->Direct3DDevice;
+    if (!D)
+        return;
+    FD3DModeObjects& T = Device->Targets;
+    IDirect3DSurface9* PassSurface = T.Surfaces[D3DSurface_ShadowPass];
+    const FD3DShadowFrame& F = ShadowFrame;
+    const bool DepthTextures = Device->UsesDepthTextureShadows != 0;
+    IDirect3DSurface9* Target = nullptr;
+    IDirect3DSurface9* DepthSurface = nullptr;
+    DWORD Colour = 15;
+    if (SecondSet)
+    {
+        ShadowTargetBound = 1;
+        if (F.SetB < 0 || F.SetB >= D3DShadowSetB)
+            return;
+        IDirect3DSurface9* Map = TopLevelOf(T.ShadowMapSetB[F.SetB]);
+        if (!DepthTextures)
+        {
+            Target = Map;
+            DepthSurface = PassSurface;
+        }
+        else if (!Device->HasHardwareShadowMaps)
+        {
+            Target = PassSurface;
+            DepthSurface = Map;
+            Colour = 0;
+        }
+        else
+        {
+            Target = Map;
+            DepthSurface = TopLevelOf(T.ShadowMapSetA[F.SetA >= 0 && F.SetA < D3DShadowSetA ? F.SetA : 0]);
+        }
+    }
+    else
+    {
+        const int32_t A = F.SetA == -1 ? 0 : F.SetA;
+        if (A < 0 || A >= D3DShadowSetA)
+            return;
+        IDirect3DSurface9* Map = TopLevelOf(T.ShadowMapSetA[A]);
+        Target = DepthTextures ? PassSurface : Map;
+        DepthSurface = DepthTextures ? Map : PassSurface;
+        Colour = DepthTextures ? 0 : 15;
+    }
+    if (!Target)
+        return;
+    FD3DRenderStateRecord& R = Current();
+    R.RenderTarget = Target;
+    R.DepthStencil = DepthSurface;
+    D->SetRenderTarget(0, Target);
+    D->SetDepthStencilSurface(DepthSurface);
+    D->SetRenderState(D3DRS_COLORWRITEENABLE, Colour);
+    SetViewport(0, 0, F.ViewportSize, F.ViewportSize);
+
+    const bool CopyFromSetB = !SecondSet && F.SetB >= 0 && F.SetB < D3DShadowSetB;
+    if (!CopyFromSetB)
+    {
+        ClearTargets(true, 0xFFFFFFFFu, true, 1.0f, DepthSurface != nullptr, 0);
+        return;
+    }
+    // The first set starts from the second set's map of the light.
+    SetStencilOp(8, 0, 0, 3, 3, 3, 0);
+    FD3DPassState Copy = DefaultPass;
+    Copy.DepthFunc = 0;
+    Copy.PixelShader = T.Shaders.Pixel[D3DPS_Copy];
+    CommitPassState(Copy, 1);
+    Device->StateCache.Pending.VertexShader = nullptr;
+    D->SetTexture(0, T.ShadowMapSetB[F.SetB]);
+    D->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    D->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    Device->DrawScreenQuad(0.0f, 0.0f, float(F.CopySize), float(F.CopySize));
+    RestoreSamplerFilters(0);
+}
+
+void FD3DRenderContext::FinishShadowMapTarget()
+{
+    ShadowTargetBound = 0;
+    IDirect3DDevice9* D = Device->Direct3DDevice;
+    if (D && Device->UsesDepthTextureShadows && Device->HasHardwareShadowMaps)
+    {
+        IDirect3DSurface9* PassSurface = Device->Targets.Surfaces[D3DSurface_ShadowPass];
+        Current().RenderTarget = PassSurface;
+        D->SetRenderTarget(0, PassSurface);
+        D->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+        SetViewport(0, 0, ShadowFrame.MapSize, ShadowFrame.MapSize);
+        return;
+    }
+    BindShadowMapTarget(false);
+}

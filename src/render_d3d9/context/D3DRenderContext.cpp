@@ -1,6 +1,7 @@
 #include "render_d3d9/context/D3DRenderContext.h"
 
 #include "core/LogOutput.h"
+#include "render_d3d9/context/D3DMaterialPassHandlers.h"
 #include "render_d3d9/device/D3DRenderDevice.h"
 
 #include <algorithm>
@@ -38,6 +39,7 @@ FD3DRenderContext::FD3DRenderContext(UD3DRenderDevice* InDevice) : Device(InDevi
         const bool Lit = Slot == 0 || Slot == 5 || (Slot >= 14 && Slot <= 19);
         Handlers[Slot] = Lit ? std::make_unique<FD3DLitPassHandler>() : std::make_unique<FD3DPassHandler>();
     }
+    InstallMaterialPassHandlers(*this);
 }
 
 FD3DRenderContext::~FD3DRenderContext() = default;

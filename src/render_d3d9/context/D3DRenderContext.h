@@ -28,6 +28,18 @@ struct FD3DResourceRecord;
 struct FD3DStreamLayout;
 struct FD3DTexture;
 
+// The shadow maps of the light being drawn: their indices in the device's
+// sets A and B (-1: none) and the sizes of the map, its viewport and the
+// part of a set-B map copied into a set-A map.
+struct FD3DShadowFrame
+{
+    int32_t SetA = -1;
+    int32_t SetB = -1;
+    int32_t MapSize = 0;
+    int32_t ViewportSize = 0;
+    int32_t CopySize = 0;
+};
+
 struct FD3DRenderStateRecord
 {
     plat::d3d9::IDirect3DSurface9* RenderTarget = nullptr;
@@ -236,11 +248,29 @@ public:
     int32_t BeginStencilAlphaPass();
     // Mip, magnification and minification filters as the mode set made them.
     void RestoreSamplerFilters(int32_t Sampler);
+    // The current light's shadow map as the target (second set: the map of
+    // set B, cleared; first set: the map of set A, cleared or, when a set-B
+    // map exists, filled with a copy of it); depth or colour as the device
+    // keeps shadows.
+    void BindShadowMapTarget(bool SecondSet);
+    // Ends a shadow map: the pass surface with hardware shadow maps, else
+    // the first set again.
+    void FinishShadowMapTarget();
+    FD3DShadowFrame ShadowFrame;
+    int32_t ShadowTargetBound = 0;
 
     FD3DPassState Passes[D3DMaxPasses];
     int32_t PassCount = 0;
     FD3DPassState* CurrentPassState = &Passes[0];
     FD3DPassState DefaultPass;
+    // The templates the lit handlers (0, 14, 17, 18) and the three-target
+    // handler (5) start their passes from.
+    FD3DPassState LitPass;
+    FD3DPassState ThreeTargetPass;
+    // The level's default material: drawn in place of none.
+    UMaterial* DefaultMaterial = nullptr;
+    // Set by the scene renderer while it draws hardware shadow maps.
+    int32_t HardwareShadowPass = 0;
     float LevelTime = 0.0f;
     // Saved by the G-buffer pass when it begins: four projection values
     // (a, b, c, d) and the matrix the light passes unproject with.

@@ -7,6 +7,7 @@
 #include "platform/d3d9/D3D9.h"
 #include "render_d3d9/shaders/FixedShaders.h"
 #include "render_d3d9/shaders/LightBeamShaders.h"
+#include "render_d3d9/shaders/MaterialPixelShaders.h"
 #include "render_d3d9/shaders/ShadowProjectors.h"
 
 #include <cstdint>
@@ -100,6 +101,7 @@ struct FD3DModeObjects
     plat::d3d9::IDirect3DPixelShader9* LumFinalShader = nullptr;
     FD3DShadowProjectors ShadowProjectors;
     FD3DFixedShaders Shaders;
+    FD3DGeneratedFixedShaders GeneratedFixed; // the three-target pass's deferred shaders of fixed content
     FD3DLightBeamShader LightBeamShaders[2]; // without, with side and floor effects
 
     plat::d3d9::IDirect3DTexture9* FinalTargetA() const { return Textures[D3DTarget_GBuffer0]; }

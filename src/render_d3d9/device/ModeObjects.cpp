@@ -255,6 +255,7 @@ void UD3DRenderDevice::CreateFixedShaders()
     // (from their cache files) with the fixed ones.
     GMaterialShaderUseZPrepass = UseZPrepass != 0;
     CompileAllMaterialShaders(Direct3DDevice);
+    Targets.GeneratedFixed.Create(Direct3DDevice);
     FD3DShaderOptions Options;
     Options.HighDetailTransparency = HighDetailTransparency != 0;
     Options.UsesDepthTextureShadows = UsesDepthTextureShadows != 0;
@@ -386,6 +387,7 @@ void UD3DRenderDevice::ReleaseRenderTargets()
 void UD3DRenderDevice::ReleaseFixedShaders()
 {
     ReleaseAllMaterialShaders();
+    Targets.GeneratedFixed.Release();
     if (Direct3DDevice)
     {
         StateCache.Pending.PixelShader = nullptr;

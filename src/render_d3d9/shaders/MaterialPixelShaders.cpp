@@ -78,6 +78,95 @@ private:
     uint8_t Type;
 };
 
+// Emissive (5): light of its own, scaled by a mask channel.
+class FEmissiveShader : public FNormalMapShader
+{
+public:
+    FEmissiveShader() : FNormalMapShader(MaterialShaderEmissive) {}
+    bool HasEmission() const override { return true; }
+    void EmitBody(std::string& Text, int32_t Mode) const override
+    {
+        FNormalMapShader::EmitBody(Text, Mode);
+        if (!Key.SlotInUse(5))
+            Text += "interface.EmissiveCoefficient.x = C_Emissive.z;\n";
+        else
+            Text += std::string("float EmissiveCoeff = C_Emissive.z * texel5.") + ChannelNames[Flags[4] & 3] +
+                    ";\ninterface.EmissiveCoefficient.x = EmissiveCoeff;\n";
+    }
+};
+
+// Second normal map (6): the two maps mixed before the transform.
+class FBiNormalShader : public FNormalMapShader
+{
+public:
+    FBiNormalShader() : FNormalMapShader(MaterialShaderBiNormal) {}
+    void EmitBody(std::string& Text, int32_t Mode) const override
+    {
+        FNormalMapShader::EmitBody(Text, Mode);
+        if (!Key.SlotInUse(5) || !Key.SlotInUse(3))
+            return;
+        Text += "half3 NormalMapMix = lerp(texel3.xyz,texel5.xyz,C_BiNormal.x);\n"
+                "half3 MixedNormal;\n"
+                "MixedNormal.xy = RangeUnpack2(NormalMapMix.xy);\n"
+                "MixedNormal.z = NormalMapMix.z;\n"
+                "MixedNormal = normalize(MixedNormal);\n"
+                "interface.Normal = Transform_SurfaceSpace_Normal_in_WorkingSpace(vNormal.xyz, vTangent.xyz, "
+                "MixedNormal, __BackFaceSign__, vTangent.w);\n";
+    }
+};
+
+// Translucent (7) and translucent emissive (8).
+class FTranslucentShader : public FNormalMapShader
+{
+public:
+    explicit FTranslucentShader(uint8_t InType) : FNormalMapShader(InType) {}
+    bool IsTranslucent() const override { return true; }
+    bool HasEmission() const override { return GetShaderType() == MaterialShaderTranspEmissive; }
+    void EmitBody(std::string& Text, int32_t Mode) const override
+    {
+        FNormalMapShader::EmitBody(Text, Mode);
+        Text += "interface.Albedo.a *= C_TranspBasic.x;\n";
+        if (HasEmission())
+            Text += "interface.EmissiveCoefficient.x = C_TranspEmissive.y;\n";
+    }
+};
+
+// Second texture (9) blended into the albedo.
+class FEvolvedShader : public FNormalMapShader
+{
+public:
+    FEvolvedShader() : FNormalMapShader(MaterialShaderEvolved) {}
+    void EmitBody(std::string& Text, int32_t Mode) const override
+    {
+        FNormalMapShader::EmitBody(Text, Mode);
+        if (!Key.SlotInUse(5))
+            return;
+        Text += "half Texture2_BlendAmount = C_Evolved.x;\n";
+        if (Key.SlotInUse(6))
+        {
+            if (Flags[5] != 1)
+                Text += "Texture2_BlendAmount *= texel6.r;\n";
+            else if (Flags[1] == 1)
+                Text += "Texture2_BlendAmount *= texel1.a;\n";
+            else if (Flags[2] < 4)
+                Text += std::string("Texture2_BlendAmount *= texel2.") + ChannelNames[Flags[2]] + ";\n";
+        }
+        if (Flags[6] == 1 && Key.SlotInUse(3))
+            Text += "half Texture2_NormalDisplaceAmount = C_Evolved.y;\n"
+                    "half2 tex5_NormalDisplace_coords = texcoords" +
+                    std::to_string(Key.SlotSets[5]) +
+                    " + Texture2_NormalDisplaceAmount * interface.Normal.xy;\n"
+                    "texel5 = tex2D(texture5,tex5_NormalDisplace_coords);\n";
+        static const char* const Blends[] = {
+            "Albedo.rgb * texel5.rgb", "Albedo.rgb + texel5.rgb",       "Albedo.rgb - texel5.rgb",
+            "abs(Albedo.rgb - texel5.rgb)", "min(Albedo.rgb, texel5.rgb)", "max(Albedo.rgb, texel5.rgb)",
+            "1 - ((1 - Albedo.rgb) * (1 - texel5.rgb))", "texel5.rgb"};
+        if (Flags[3] < 8)
+            Text += std::string("Albedo.rgb = lerp(Albedo.rgb, ") + Blends[Flags[3]] + ", Texture2_BlendAmount);\n";
+        Text += "interface.Albedo.rgb = Albedo.rgb;\n";
+    }
+};
+
 std::unique_ptr<FD3DMaterialShader> MakeShaderClass(uint8_t Type)
 {
     switch (Type)
@@ -87,6 +176,11 @@ std::unique_ptr<FD3DMaterialShader> MakeShaderClass(uint8_t Type)
     case MaterialShaderSpecularMask: return std::make_unique<FSpecularMaskShader>();
     case MaterialShaderNormalMap:
     case MaterialShaderBasic: return std::make_unique<FNormalMapShader>(Type);
+    case MaterialShaderEmissive: return std::make_unique<FEmissiveShader>();
+    case MaterialShaderBiNormal: return std::make_unique<FBiNormalShader>();
+    case MaterialShaderTranspBasic:
+    case MaterialShaderTranspEmissive: return std::make_unique<FTranslucentShader>(Type);
+    case MaterialShaderEvolved: return std::make_unique<FEvolvedShader>();
     default: return nullptr;
     }
 }
@@ -315,7 +409,22 @@ std::string GenerateMaterialPixelShaderText(const FD3DMaterialShader& Shader, in
                 "half fComputeConeAttenuation(half3 L, half3 D, half4 S)\n{\n"
                 "  half c = dot(-L, D) - S.y;\n  if (c > 0) return saturate(c * S.x);\n  return 0;\n}\n"
                 "half fComputeNdotL(half3 N, half3 L, half LightThrough)\n{\n"
-                "  half d = dot(N, L);\n  if (LightThrough != 0) d = abs(d);\n  return d;\n}\n";
+                "  half d = dot(N, L);\n  if (LightThrough != 0) d = abs(d);\n  return d;\n}\n"
+                "void Illuminate_Diffuse_Specular(half3 N, half3 L, half3 V, half3 Albedo, half Brightness, "
+                "half Power, half LightThrough, int i, out half3 Diffuse, out half3 Specular)\n{\n"
+                "  half NdotL = fComputeNdotL(N, L, LightThrough);\n"
+                "  Diffuse = half3(0,0,0);\n  Specular = half3(0,0,0);\n"
+                "  if (NdotL > 0)\n  {\n"
+                "    Diffuse = Albedo * LightColors[i].rgb * NdotL;\n"
+                "    if (LightBoolParams[i].z != 0)\n"
+                "      Specular = LightColors[i].rgb * Brightness * pow(saturate(dot(N, normalize(L + V))), Power);\n"
+                "  }\n}\n"
+                "half3 Illuminate(half3 N, half3 L, half3 V, half3 Albedo, half Brightness, half Power, "
+                "half LightThrough, int i)\n{\n"
+                "  half3 Diffuse;\n  half3 Specular;\n"
+                "  Illuminate_Diffuse_Specular(N, L, V, Albedo * LightBoolParams[i].y, Brightness, Power, "
+                "LightThrough, i, Diffuse, Specular);\n"
+                "  return Diffuse + Specular;\n}\n";
     }
     else
         Text += "half4 cTrackingFactor : register(c12);\n";
@@ -340,6 +449,17 @@ std::string GenerateMaterialPixelShaderText(const FD3DMaterialShader& Shader, in
         EmitTargetPacking(Text, Emission);
     }
     Shader.EmitFunctions(Text, Mode);
+    if (Translucent)
+        Text += "void ComputeLightEffect(int i, PS_INTERFACE interface, half3 V, inout half4 result)\n{\n"
+                "  float3 L = LightPositions[i].xyz - interface.Position.xyz;\n"
+                "  half d = length(L);\n  L = L / max(d, 0.0001);\n"
+                "  half Attenuation = fComputeDistanceAttenuation(d, LightAttenuationParams[i]);\n"
+                "  if (bLightIsSpot[i])\n"
+                "    Attenuation *= fComputeConeAttenuation(L, LightDirections[i].xyz, LightSpotParams[i]);\n"
+                "  if (Attenuation > 0)\n"
+                "    result.rgb += Illuminate(interface.Normal, L, V, interface.Albedo.rgb, "
+                "interface.SpecularBrightness, interface.SpecularPower, interface.LightThrough, i) * Attenuation;\n"
+                "}\n";
 
     Text += "PS_OUTPUT ps_main(\nfloat4 VPosition:             TEXCOORD4,\n";
     EmitInputs(Text, Key, Forward, Translucent);
@@ -386,9 +506,31 @@ std::string GenerateMaterialPixelShaderText(const FD3DMaterialShader& Shader, in
                 "interface.Position = mul( interface.Position, matScreenToCamera );\n";
         // Translucent classes (lit by up to four lights and fogged) come
         // with their layers; an opaque shape gets ambient light only.
-        Text += "output.r0 = AmbientLight * half4(interface.Albedo,1);\n";
-        if (Emission)
-            Text += "output.r0.rgb += interface.Albedo * interface.EmissiveCoefficient.x;\n";
+        if (Translucent)
+        {
+            Text += "output.r0 = AmbientLight * interface.Albedo;\n";
+            if (Emission)
+                Text += "output.r0.rgb += interface.Albedo.rgb * interface.EmissiveCoefficient.x;\n";
+            // Up to four lights, each only while every one before it is on.
+            Text += "interface.LightThrough = 1;\n"
+                    "half3 ToCamera = normalize(-interface.Position.xyz);\n"
+                    "if (bLightIsOn[0])\n{\n  ComputeLightEffect(0, interface, ToCamera, output.r0);\n"
+                    "  if (bLightIsOn[1])\n  {\n    ComputeLightEffect(1, interface, ToCamera, output.r0);\n"
+                    "    if (bLightIsOn[2])\n    {\n      ComputeLightEffect(2, interface, ToCamera, output.r0);\n"
+                    "      if (bLightIsOn[3])\n        ComputeLightEffect(3, interface, ToCamera, output.r0);\n"
+                    "    }\n  }\n}\n";
+            if (Shader.Flags[3] == 2 || Shader.Flags[3] == 3)
+                Text += "output.r0.rgb = lerp(output.r0.rgb, half3(0,0,0), VNormalInCameraSpace.w);\n"
+                        "output.r0.a = 0.0;\n";
+            else
+                Text += "output.r0.rgb = lerp(output.r0.rgb, FogColor.xyz, VNormalInCameraSpace.w);\n";
+        }
+        else
+        {
+            Text += "output.r0 = AmbientLight * half4(interface.Albedo,1);\n";
+            if (Emission)
+                Text += "output.r0.rgb += interface.Albedo * interface.EmissiveCoefficient.x;\n";
+        }
         Text += "output.r0.rgb *= tex2D( hdrscale, half2(0.125, 0.125) ).r;\n";
     }
     Text += "return output;\n}\n";
@@ -484,7 +626,17 @@ bool DescribeModernMaterial(UModernMaterial& Material, uint8_t& Type, FD3DMateri
     if (!Diffuse)
         return false; // the other classes come with their layers
     // The most derived class with a shader class of its own.
-    if (Cast<UBasicModernMaterial>(&Material))
+    if (Cast<UTranspEmissiveModernMaterial>(&Material))
+        Type = MaterialShaderTranspEmissive;
+    else if (Cast<UTranspBasicModernMaterial>(&Material))
+        Type = MaterialShaderTranspBasic;
+    else if (Cast<UEmissiveModernMaterial>(&Material))
+        Type = MaterialShaderEmissive;
+    else if (Cast<UBiNormalModernMaterial>(&Material))
+        Type = MaterialShaderBiNormal;
+    else if (Cast<UEvolvedModernMaterial>(&Material))
+        Type = MaterialShaderEvolved;
+    else if (Cast<UBasicModernMaterial>(&Material))
         Type = MaterialShaderBasic;
     else if (Cast<UDiffuseSpecularMaskNormalMapModernMaterial>(&Material))
         Type = MaterialShaderNormalMap;
@@ -494,9 +646,6 @@ bool DescribeModernMaterial(UModernMaterial& Material, uint8_t& Type, FD3DMateri
         Type = MaterialShaderDiffuseSpecular;
     else
         Type = MaterialShaderDiffuse;
-    if (Material.IsA(UEmissiveModernMaterial::StaticClass()) || Material.IsA(UBiNormalModernMaterial::StaticClass()) ||
-        Material.IsA(UTranspBasicModernMaterial::StaticClass()) || Material.IsA(UEvolvedModernMaterial::StaticClass()))
-        return false;
 
     Key = {};
     Key.ConstantCount = Material.GetShaderConstantCount();

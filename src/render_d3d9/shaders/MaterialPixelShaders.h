@@ -99,6 +99,12 @@ enum EMaterialShaderType : uint8_t
     MaterialShaderSpecularMask = 2,
     MaterialShaderNormalMap = 3,
     MaterialShaderBasic = 4,
+    MaterialShaderEmissive = 5,
+    MaterialShaderBiNormal = 6,
+    MaterialShaderTranspBasic = 7,
+    MaterialShaderTranspEmissive = 8,
+    MaterialShaderEvolved = 9,
+    MaterialShaderBlend = 10,
     MaterialShaderTypeCount = 11,
 };
 
@@ -138,3 +144,34 @@ void ResetMaterialShaderClasses();
 // 10, camera-space reflection 11) through WorldToCamera. A source above 11
 // writes no source.
 void BuildTexCoordStage(const FTexCoordSet& Set, FD3DTexCoordEntry& Entry, const FMatrix& WorldToCamera, float Time);
+
+// The seven deferred shaders of fixed content the three-target pass draws
+// materials that are not modern with: the fixed albedo (0.5, 0.5, 0) of a
+// material without a shader, then a constant colour, times the vertex
+// colour, a texture, a texture and the vertex colour, a projected texture
+// and a projected texture with the vertex colour.
+enum EGeneratedFixedShader : int32_t
+{
+    GeneratedFixed_Albedo = 0,
+    GeneratedFixed_Constant,
+    GeneratedFixed_ConstantVertexColor,
+    GeneratedFixed_Texture,
+    GeneratedFixed_TextureVertexColor,
+    GeneratedFixed_ProjectedTexture,
+    GeneratedFixed_ProjectedTextureVertexColor,
+    GeneratedFixed_Count
+};
+
+// The full HLSL of one of them (entry "ps_main", ps_3_0); empty for an
+// unknown index.
+std::string GenerateFixedDeferredShaderText(int32_t Which);
+
+struct FD3DGeneratedFixedShaders
+{
+    plat::d3d9::IDirect3DPixelShader9* Shaders[GeneratedFixed_Count] = {};
+
+    // Compiles the missing ones (flow control preferred); a failed one stays
+    // absent and is tried again with the next device.
+    void Create(plat::d3d9::IDirect3DDevice9* Device);
+    void Release();
+};

@@ -35,14 +35,46 @@ FString FolderOf(const FString& Path)
 }
 } // namespace
 
+namespace
+{
+// Eight tables for eight bytes a step: table k gives the remainder of a byte
+// followed by k zero bytes. Table 0 is the name hash's table (the same
+// polynomial, most significant bit first).
+struct FSlicedCrcTables
+{
+    FSlicedCrcTables()
+    {
+        const uint32_t* Base = GetCrcTable();
+        for (int32_t B = 0; B < 256; ++B)
+            T[0][B] = Base[B];
+        for (int32_t K = 1; K < 8; ++K)
+            for (int32_t B = 0; B < 256; ++B)
+                T[K][B] = (T[K - 1][B] << 8) ^ T[0][T[K - 1][B] >> 24];
+    }
+    uint32_t T[8][256];
+};
+
+const FSlicedCrcTables& SlicedCrcTables()
+{
+    static const FSlicedCrcTables Tables;
+    return Tables;
+}
+} // namespace
+
 uint32_t ShaderTextChecksum(const void* Data, size_t Size)
 {
     const auto* Bytes = static_cast<const uint8_t*>(Data);
-    // The name hash's table: the same polynomial, most significant bit first.
-    const uint32_t* Table = GetCrcTable();
+    const auto& T = SlicedCrcTables().T;
     uint32_t Crc = 0xFFFFFFFFu;
-    for (size_t I = 0; I < Size; ++I)
-        Crc = (Crc << 8) ^ Table[((Crc >> 24) ^ Bytes[I]) & 0xFF];
+    for (; Size >= 8; Size -= 8, Bytes += 8)
+    {
+        const uint32_t A = Crc ^ (uint32_t(Bytes[0]) << 24 | uint32_t(Bytes[1]) << 16 | uint32_t(Bytes[2]) << 8 |
+                                  uint32_t(Bytes[3]));
+        Crc = T[7][A >> 24] ^ T[6][(A >> 16) & 0xFF] ^ T[5][(A >> 8) & 0xFF] ^ T[4][A & 0xFF] ^ T[3][Bytes[4]] ^
+              T[2][Bytes[5]] ^ T[1][Bytes[6]] ^ T[0][Bytes[7]];
+    }
+    for (; Size > 0; --Size, ++Bytes)
+        Crc = (Crc << 8) ^ T[0][((Crc >> 24) ^ *Bytes) & 0xFF];
     return ~Crc;
 }
 

@@ -1,0 +1,7 @@
+#include "render_base/scene/FrameScratch.h"
+
+FMemoryStack& FrameScratchStack()
+{
+    thread_local FMemoryStack Stack;
+    return Stack;
+}
