@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -189,6 +191,41 @@ TEST_F(MapProcess, TheDepotsMercenariesThinkInTurnAndPatrolThroughTheDoorway)
         EXPECT_GE(Order.Points, 2);
     }
     EXPECT_EQ(Count.size(), 2u);
+    WriteInput("EXIT\n");
+    EXPECT_EQ(WaitForExit(Server), 0) << Err("server");
+}
+
+// The mercenaries walk their patrol: on a dedicated server the hall's
+// mercenary leaves its place towards the store's patrol point, through the
+// doorway, as the orders' paths lead.
+TEST_F(MapProcess, TheDepotsMercenariesWalkTheirPatrolTowardsTheStore)
+{
+    const pid_t Server = StartWithPipe("server", "", "-SERVER -LOG");
+    ASSERT_TRUE(WaitForText(Root / "server.out", "AI: merc_hall_AI takes the placed merc_hall")) << Out("server");
+    const auto Where = [this]()
+    {
+        std::vector<std::pair<double, double>> Found;
+        const std::string Text = Out("server");
+        const std::regex Pattern("actor merc_hall \\(NPCPawnMerc\\) at (-?[0-9.]+) (-?[0-9.]+) (-?[0-9.]+)");
+        for (std::sregex_iterator It(Text.begin(), Text.end(), Pattern), End; It != End; ++It)
+            Found.emplace_back(std::stod((*It)[1].str()), std::stod((*It)[2].str()));
+        return Found;
+    };
+    ASSERT_TRUE(Ask("server", "LEVELCONTENTS VERBOSE", "actor merc_hall")) << Out("server");
+    ASSERT_FALSE(Where().empty()) << Out("server");
+    const auto [StartX, StartY] = Where().back();
+    const auto ToStore = [](double X, double Y) { return std::hypot(500.0 - X, 100.0 - Y); };
+    // Some seconds of play: the mercenary walks on towards the store.
+    double X = StartX, Y = StartY;
+    const double Begin = LastLevelTime("server");
+    for (int Try = 0; Try < 1200 && LastLevelTime("server") < Begin + 6.0 && X < 0.0; ++Try)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // lets frames pass
+        ASSERT_TRUE(Ask("server", "LEVELCONTENTS VERBOSE", "actor merc_hall")) << Out("server");
+        std::tie(X, Y) = Where().back();
+    }
+    EXPECT_GT(std::hypot(X - StartX, Y - StartY), 200.0) << "from " << StartX << "," << StartY << Out("server");
+    EXPECT_LT(ToStore(X, Y), ToStore(StartX, StartY) - 200.0) << X << "," << Y;
     WriteInput("EXIT\n");
     EXPECT_EQ(WaitForExit(Server), 0) << Err("server");
 }

@@ -114,7 +114,7 @@ TEST_F(AIControllerTest, TickAimsTheEyeTracksTheTriangleAndAsksToThinkOnlyWithAP
     AAIController* AI = MakeMerc(RoomA, MakeNPC(RoomA));
     auto* Idle = static_cast<AAIController*>(Spawn(AAIController::StaticClass()));
     AI->msPosition.Rotation = FRotator(0, 8192, 0);
-    AI->KnowledgeBase->ControllerValues.ViewRotationOffset = FRotator(0, 8192, 0);
+    AI->ViewRotationOffset = FRotator(0, 8192, 0);
     AI->LastAIUpdateTime = Info->TimeSeconds; // not due for the game-thread half yet
     Tick(0.05f);
     EXPECT_EQ(AI->ThinkState.load(), 1);
@@ -156,11 +156,11 @@ TEST_F(AIControllerTest, LevelResetStartsTheTimersAndCopiesTheViewCone)
     ResetAIControllerForLevel(*AI);
     EXPECT_EQ(Pawn->PlayerReplicationInfo, Replication);
     EXPECT_TRUE(AI->ControlledByServer());
-    EXPECT_FLOAT_EQ(AI->KnowledgeBase->ControllerValues.EngageTime, Info->TimeSeconds + 5.0f);
-    EXPECT_FLOAT_EQ(AI->KnowledgeBase->ControllerValues.ModeChangeTime2, Info->TimeSeconds + 5.0f);
-    EXPECT_EQ(AI->KnowledgeBase->ControllerValues.ViewHalfYaw, 1000);
-    EXPECT_EQ(AI->KnowledgeBase->ControllerValues.ViewHalfPitch, 500);
-    EXPECT_EQ(AI->KnowledgeBase->ControllerValues.SightRange, 2500);
+    EXPECT_FLOAT_EQ(AI->EngageTime, Info->TimeSeconds + 5.0f);
+    EXPECT_FLOAT_EQ(AI->ModeChangeTime2, Info->TimeSeconds + 5.0f);
+    EXPECT_EQ(AI->ViewHalfYaw, 1000);
+    EXPECT_EQ(AI->ViewHalfPitch, 500);
+    EXPECT_EQ(AI->SightRange, 2500);
     // A second reset does not duplicate the lasting entries.
     const size_t Routes = AI->KnowledgeBase->Rows[AIKB_RoutePoint].size();
     EXPECT_EQ(Routes, size_t(Mesh->RoutePoints.Num()));
@@ -275,10 +275,10 @@ TEST_F(AIControllerTest, StateNativesMarkLedgeEventsAndDeathAndRespawnAfterTenSe
     EXPECT_EQ(AI->RespawnCount, 0);
     AI->AIOptions |= 1;
     AI->msNetwork.Role = ROLE_Authority;
-    AI->KnowledgeBase->ControllerValues.DeathTime = Info->TimeSeconds - 10.0f;
+    AI->DeathTime = Info->TimeSeconds - 10.0f;
     ASSERT_TRUE(Run(1613));
     EXPECT_EQ(AI->RespawnCount, 0) << "ten seconds exactly: not yet";
-    AI->KnowledgeBase->ControllerValues.DeathTime = Info->TimeSeconds - 10.5f;
+    AI->DeathTime = Info->TimeSeconds - 10.5f;
     ASSERT_TRUE(Run(1613));
     EXPECT_EQ(AI->RespawnCount, 1);
     EXPECT_EQ(AI->AIFlags & 1u, 0u);

@@ -36,17 +36,18 @@ TEST_F(DoorEntryTest, ScriptStatesReadAsOpenOrClosed)
         {u"CLOSED", DoorStateClosed},    {u"OPENING_NORMAL", DoorStateClosed}, // not open yet
         {u"None", DoorStateClosed},
     };
+    const FAIKBDoorEntry Door(nullptr);
     for (size_t I = 0; I < std::size(Cases); ++I)
-        EXPECT_EQ(FAIKBDoorEntry::StateFromName(FName(Cases[I].Name)), Cases[I].State) << "case " << I;
+        EXPECT_EQ(Door.StateFromName(FName(Cases[I].Name)), Cases[I].State) << "case " << I;
 
     // Every open name lists under open, and the lists are the only ones.
     std::vector<FName> Names;
-    ASSERT_TRUE(FAIKBDoorEntry::ListStateNames(DoorStateOpen, Names));
+    ASSERT_TRUE(Door.ListStateNames(DoorStateOpen, Names));
     EXPECT_EQ(Names.size(), 7u);
     EXPECT_NE(std::find(Names.begin(), Names.end(), FName(u"OPENED_HACK")), Names.end());
-    ASSERT_TRUE(FAIKBDoorEntry::ListStateNames(DoorStateClosed, Names));
+    ASSERT_TRUE(Door.ListStateNames(DoorStateClosed, Names));
     EXPECT_EQ(Names.size(), 2u);
-    EXPECT_FALSE(FAIKBDoorEntry::ListStateNames(2, Names));
+    EXPECT_FALSE(Door.ListStateNames(2, Names));
     EXPECT_TRUE(Names.empty());
 }
 

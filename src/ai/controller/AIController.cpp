@@ -297,16 +297,16 @@ void ResetAIControllerForLevel(AAIController& Controller)
     }
 
     const float Now = Controller.Level ? Controller.Level->TimeSeconds : 0.0f;
-    Kb->ControllerValues.EngageTime = Kb->ControllerValues.ModeChangeTime2 = Now + 5.0f;
+    Controller.EngageTime = Controller.ModeChangeTime2 = Now + 5.0f;
     if (const auto* NPC = Cast<ANPCPawn>(Controller.Pawn))
     {
-        Kb->ControllerValues.ViewHalfYaw = NPC->ViewHalfYaw;
-        Kb->ControllerValues.ViewHalfPitch = NPC->ViewHalfPitch;
+        Controller.ViewHalfYaw = NPC->ViewHalfYaw;
+        Controller.ViewHalfPitch = NPC->ViewHalfPitch;
         if (NPC->SightDistanceCurve)
         {
             float Start = 0.0f, End = 0.0f;
             NPC->SightDistanceCurve->GetTimeRange(Start, End);
-            Kb->ControllerValues.SightRange = int32_t(End);
+            Controller.SightRange = int32_t(End);
         }
     }
 }

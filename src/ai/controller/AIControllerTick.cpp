@@ -2,7 +2,10 @@
 
 #include "ai/controller/AIControllerTick.h"
 
+#include "ai/controller/AIAvoidance.h"
+#include "ai/controller/AICombat.h"
 #include "ai/controller/AIController.h"
+#include "ai/controller/AILocomotion.h"
 #include "ai/controller/AIOrder.h"
 #include "ai/knowledge/KnowledgeBase.h"
 #include "controller/core/StateMachine.h"
@@ -28,29 +31,6 @@ FVector EyeLocationOf(APawn& Pawn)
         Bone = 0;
     const FCoords Coords = Meshes->BoneCoords(Instance, Bone, true);
     return Coords.Origin - Coords.YAxis * 10.0f;
-}
-
-// A bone's origin of the actor's skeleton; the actor's location without
-// one.
-FVector BoneOrigin(AActor& Actor, int32_t Bone)
-{
-    FMeshServices* Meshes = GEngineServices.Meshes;
-    UObject* Instance = Meshes ? Meshes->GetSkeletalInstance(&Actor) : nullptr;
-    return Instance ? Meshes->BoneCoords(Instance, Bone, true).Origin : Actor.msPosition.Location;
-}
-
-// The pawn's knowledge learns what it bumped into, when that is something
-// the AI listens for: a pawn where its body is (with PawnFlags), anything
-// else where it stands (as a touch).
-void ReportBump(AAIController& Controller, AActor* Other, int32_t PawnFlags)
-{
-    UAIKnowledgeBase* Kb = Controller.KnowledgeBase;
-    if (!Kb || !Other || !(Other->ActorFlags3 & AF3_AIListened))
-        return;
-    if (Cast<APawn>(Other))
-        Kb->PostStimulus(Other, BoneOrigin(*Other, 3), 1.0f, PawnFlags);
-    else
-        Kb->PostStimulus(Other, Other->msPosition.Location, 1.0f, 4);
 }
 
 void SetBumpResult(void* Result, bool Handled)
@@ -88,6 +68,29 @@ void execAttackBump(UObject* Object, void* Params, void* Result, uint32_t* Bits)
     ReportBump(*Controller, Args.Other, 64);
     SetBumpResult(Result, true);
 }
+// Walking into a wall: a side-step along it.
+void execWalkingHitWall(UObject* Object, void* Params, void* Result, uint32_t* Bits)
+{
+    FNativeParams P(Params, Bits);
+    const FVector Normal = P.GetStruct<FVector>();
+    auto* Wall = Cast<AActor>(P.Get<UObject*>());
+    if (auto* Controller = Cast<AAIController>(Object))
+        if (SideStepWall(*Controller, Normal, Wall))
+            SetBumpResult(Result, true);
+}
+
+// Bumping into something while walking (or on a ladder): round it, or out
+// of the other's way.
+template <bool (*Avoid)(AAIController&, AActor*)>
+void execAvoidBump(UObject* Object, void* Params, void* Result, uint32_t* Bits)
+{
+    FNativeParams P(Params, Bits);
+    auto* Other = Cast<AActor>(P.Get<UObject*>());
+    if (auto* Controller = Cast<AAIController>(Object))
+        if (Avoid(*Controller, Other))
+            SetBumpResult(Result, true);
+}
+
 constexpr char16_t MercSprintState[] = u"MercSprint";
 constexpr char16_t MercRotativeAttackState[] = u"MercRotativeAttack";
 
@@ -115,28 +118,16 @@ void execDeadBeginState(UObject* Object, void*, void*, uint32_t*)
     if (!Controller || !Controller->KnowledgeBase)
         return;
     UAIKnowledgeBase& Kb = *Controller->KnowledgeBase;
-    Kb.ControllerValues.DeathTime = LevelTime(*Controller);
-    Controller->AIFlags |= 1u; // halted
+    Controller->DeathTime = LevelTime(*Controller);
+    Controller->AIFlags |= AIFlag_Halted;
     {
         plat::ScopeLock Orders(*Kb.OrderLock);
         ResetAIOrder(Kb.Order);
     }
     if (Controller->FallMarkLocation.IsNullVector())
         Controller->FallMarkLocation = PawnLocation(*Controller);
-}
-
-// An AI that respawns by itself comes back 10 s after its death.
-void execDeadTick(UObject* Object, void*, void*, uint32_t*)
-{
-    auto* Controller = Cast<AAIController>(Object);
-    if (!Controller || !Controller->KnowledgeBase || !(Controller->AIOptions & 1) ||
-        Controller->msNetwork.Role != ROLE_Authority ||
-        LevelTime(*Controller) - Controller->KnowledgeBase->ControllerValues.DeathTime <= 10.0f)
-        return;
-    ++Controller->RespawnCount;
-    Controller->AIFlags &= ~1u;
-    SendChangeAction(Controller, 153, true);
-    SendChangeState(Controller, u"Spectating");
+    Controller->DetourPoints.clear();
+    Controller->DetourGoal = FVector();
 }
 
 void execFallAboveRailBeginState(UObject* Object, void*, void*, uint32_t*)
@@ -188,10 +179,115 @@ void execBinocularEndState(UObject* Object, void*, void*, uint32_t*)
     SetPawnInBinocular(Object, false);
 }
 
+// --- The state ticks ------------------------------------------------------
+// Set by every tick body, so that the controller's tick runs the state's
+// body itself only when the script did not already call it.
+bool GStateTickRan = false;
+
+void WalkOnly(AAIController& Controller, float Dt)
+{
+    TickAILocomotion(Controller, Dt, false, false);
+}
+
+void CombatThenWalk(AAIController& Controller, float Dt)
+{
+    CombatTick(Controller);
+    TickAILocomotion(Controller, Dt, true, true);
+}
+
+void Airborne(AAIController& Controller, float Dt)
+{
+    TickAILocomotion(Controller, Dt, true, true);
+}
+
+// A scripted animation only fights while it finishes a console's use.
+void PlayingAnimation(AAIController& Controller, float Dt)
+{
+    if (Controller.KnowledgeBase && Controller.KnowledgeBase->Order.Mode == 14)
+        CombatTick(Controller);
+    TickAILocomotion(Controller, Dt, false, false);
+}
+
+// On a ladder the way up or down is asked for as a player's stick would.
+void Climbing(AAIController& Controller, float Dt)
+{
+    UpdatePortalPoint(Controller);
+    uint32_t& Requests = Controller.ActionRequests;
+    const FVector Here = PawnLocation(Controller);
+    if (!Controller.DetourPoints.empty())
+        Requests |= Controller.DetourPoints.front().Z > Here.Z + 10.0f ? AIRequest::DirForward : AIRequest::DirBack;
+    else if (Controller.KnowledgeBase && Controller.KnowledgeBase->Order.Path.size() > 1)
+    {
+        Requests &= ~(AIRequest::DirForward | AIRequest::DirBack);
+        Requests |= (Controller.PathFlags & AIPathFlag_PortalUpwards) ? AIRequest::DirForward : AIRequest::DirBack;
+    }
+    CombatTick(Controller);
+    TickAILocomotion(Controller, Dt, true, true);
+    Requests &= ~(AIRequest::DirForward | AIRequest::DirBack);
+}
+
+void DeadTick(AAIController& Controller, float)
+{
+    if (!Controller.KnowledgeBase || !(Controller.AIOptions & AIOption_AutoRespawn) ||
+        Controller.msNetwork.Role != ROLE_Authority || LevelTime(Controller) - Controller.DeathTime <= 10.0f)
+        return;
+    ++Controller.RespawnCount;
+    Controller.AIFlags &= ~AIFlag_Halted;
+    SendChangeAction(&Controller, 153, true);
+    SendChangeState(&Controller, u"Spectating");
+}
+
+void NoTick(AAIController&, float) {}
+
+using FStateTick = void (*)(AAIController&, float);
+struct FStateTickRow
+{
+    const char16_t* State;
+    FStateTick Body;
+};
+const FStateTickRow StateTicks[] = {
+    {u"MercWalking", &CombatThenWalk}, {u"MercSprint", &CombatThenWalk}, {u"MercBinocular", &CombatThenWalk},
+    {u"MercInTheAir", &Airborne},      {u"IP_PlayAnim", &PlayingAnimation}, {u"IP_PlayAnimLoop", &PlayingAnimation},
+    {u"OnLadder", &Climbing},          {u"Dead", &DeadTick},               {u"IP_MoveTo", &NoTick},
+    {u"IP_TurnTo", &NoTick},
+};
+
+// The state's tick body; the class's own (locomotion without walking or
+// turning) in a state without one.
+FStateTick StateTickOf(FName State)
+{
+    for (const FStateTickRow& Row : StateTicks)
+        if (State == FName(Row.State))
+            return Row.Body;
+    return &WalkOnly;
+}
+
+template <FStateTick Body>
+void execStateTick(UObject* Object, void* Params, void*, uint32_t* Bits)
+{
+    float Dt = 0.0f;
+    if (Params)
+    {
+        FNativeParams P(Params, Bits);
+        Dt = P.Get<float>();
+    }
+    GStateTickRan = true;
+    if (auto* Controller = Cast<AAIController>(Object))
+        Body(*Controller, Dt);
+}
+
 const FNativeFunctionRow Rows[] = {
     {1424, &execInitAIController, u"AAIController", u"execInitAIController"},
     {1906, &execDeadBeginState, u"AAIController", u"execDead_BeginState"},
-    {1613, &execDeadTick, u"AAIController", u"execDead_Tick"},
+    {1613, &execStateTick<&DeadTick>, u"AAIController", u"execDead_Tick"},
+    {2263, &execStateTick<&WalkOnly>, u"AAIController", u"execTick"},
+    {1612, &execStateTick<&CombatThenWalk>, u"AAIController", u"execMercWalking_Tick"},
+    {1923, &execStateTick<&CombatThenWalk>, u"AAIController", u"execMercSprint_Tick"},
+    {2041, &execStateTick<&CombatThenWalk>, u"AAIController", u"execMercBinocular_Tick"},
+    {2273, &execStateTick<&Airborne>, u"AAIController", u"execMercInTheAir_Tick"},
+    {3496, &execStateTick<&PlayingAnimation>, u"AAIController", u"execIP_PlayAnim_Tick"},
+    {3497, &execStateTick<&PlayingAnimation>, u"AAIController", u"execIP_PlayAnimLoop_Tick"},
+    {1644, &execStateTick<&Climbing>, u"AAIController", u"execOnLadder_Tick"},
     {2282, &execFallAboveRailBeginState, u"AAIController", u"execGrabFromLedgeM_FallAboveRail_BeginState"},
     {3481, &execCatchBeginState, u"AAIController", u"execGrabFromLedgeF_Catch_BeginState"},
     {3479, &execCatchBeginState, u"AAIController", u"execGrabbed_BeginState"},
@@ -202,6 +298,9 @@ const FNativeFunctionRow Rows[] = {
     {1946, &execNotifyBump, u"AAIController", u"execNotifyBump"},
     {2278, &execAttackBump<MercSprintState>, u"AAIController", u"execMercSprint_NotifyBump"},
     {2274, &execAttackBump<MercRotativeAttackState>, u"AAIController", u"execMercRotativeAttack_NotifyBump"},
+    {1487, &execWalkingHitWall, u"AAIController", u"execMercWalking_NotifyHitWall"},
+    {1488, &execAvoidBump<&WalkAround>, u"AAIController", u"execMercWalking_NotifyBump"},
+    {1927, &execAvoidBump<&GiveWayOnLadder>, u"AAIController", u"execOnLadder_NotifyBump"},
 };
 } // namespace
 
@@ -212,7 +311,7 @@ void TickAIController(AAIController* Controller, float DeltaSeconds)
     APawn& Pawn = *Controller->Pawn;
     Controller->EyeLocation = EyeLocationOf(Pawn);
     UAIKnowledgeBase* Kb = Controller->KnowledgeBase;
-    const FRotator Offset = Kb ? Kb->ControllerValues.ViewRotationOffset : FRotator();
+    const FRotator Offset = Controller->ViewRotationOffset;
     Controller->EyeDirection = RotatorToDirection(Controller->msPosition.Rotation + Offset);
     if (Kb)
     {
@@ -221,8 +320,12 @@ void TickAIController(AAIController* Controller, float DeltaSeconds)
     }
     FStateEventArgs Args;
     Args.DeltaTime = DeltaSeconds;
+    GStateTickRan = false;
     if (!Controller->IsBeingDeleted())
         RaiseStateEvent(Controller, EStateEvent::Tick, Args);
+    // Without a script that called the state's tick, the state runs it here.
+    if (!GStateTickRan && !Controller->IsBeingDeleted())
+        StateTickOf(ControllerStateName(Controller))(*Controller, DeltaSeconds);
     if (!Controller->IsBeingDeleted())
         RaiseStateEvent(Controller, EStateEvent::ServerTick, Args);
     RequestThink(*Controller);

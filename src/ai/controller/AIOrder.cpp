@@ -3,6 +3,7 @@
 
 #include "ai/controller/AIOrder.h"
 
+#include "ai/controller/AILocomotion.h"
 #include "ai/controller/AIOrderPublishing.h"
 #include "ai/knowledge/KnowledgeBase.h"
 #include "ai/knowledge/PathRequests.h"
@@ -19,6 +20,12 @@ void ResetAIOrder(FAIOrder& Order)
     Order.ActionEntry = nullptr;
     Order.Mode = 0;
     Order.Action = 0;
+    Order.ModeArg = 0;
+    Order.ModeDone = 0;
+    Order.Stance = 0;
+    Order.StanceArg = 0;
+    Order.SpeedFactor = 0.0f;
+    Order.Speed = 0.0f;
     Order.Path.clear();
     Order.PathPoints.clear();
     Order.PathGoalTriangle = -1;
@@ -39,6 +46,7 @@ bool PublishAIOrders(UAIKnowledgeBase& Kb)
     const FVector Start = Kb.Snapshot.SelfLocation;
     UNavMesh* Mesh = Kb.NavMesh;
     bool HasPath = false;
+    bool Kept = false;
     if (Mesh && Mesh->NumTriangles() > 0)
     {
         // A pursued entry's own path request gives the corridor when it
@@ -69,6 +77,14 @@ bool PublishAIOrders(UAIKnowledgeBase& Kb)
             }
         }
         FNavRuntimeScope Scope(*Mesh);
+        // The same goal keeps the path the pawn is walking (the locomotion
+        // consumes its points); a new goal is planned afresh.
+        if (!HasPath && !Order.Path.empty() && !Order.PathPoints.empty() &&
+            (Order.PathPoints.back() - Order.Goal).SizeSquared() < 1.0f)
+        {
+            HasPath = true;
+            Kept = true;
+        }
         const int32_t From = HasPath ? -1 : FindTriangle(*Mesh, Start, Kb.Snapshot.NavTriangle);
         const int32_t To = HasPath ? -1 : FindTriangle(*Mesh, Order.Goal, Order.PathGoalTriangle);
         if (From >= 0 && To >= 0)
@@ -83,6 +99,7 @@ bool PublishAIOrders(UAIKnowledgeBase& Kb)
                 Order.Path.assign(Corridor.begin(), Corridor.end());
                 Order.PathPoints.assign(Points.begin(), Points.end());
                 Order.PathGoalTriangle = To;
+                Order.Reached = 0;
                 HasPath = true;
             }
         }
@@ -93,6 +110,17 @@ bool PublishAIOrders(UAIKnowledgeBase& Kb)
         Order.PathPoints = {Start, Order.Goal};
         Order.PathGoalTriangle = -1;
     }
+    // The decision's share of the pawn's pace; a crawl is raised to 100.
+    if (Order.SpeedFactor > -1.0f)
+    {
+        Order.Speed = Kb.Snapshot.GroundSpeed * Order.SpeedFactor;
+        if (Order.Speed > 0.0f && Order.Speed < 100.0f)
+            Order.Speed = 100.0f;
+    }
+    if (Kept && Order.Reached)
+        Order.Speed = 0.0f;
+    if (!Kept && Kb.Controller)
+        UpdatePortalPoint(*Kb.Controller);
     // The game thread reads the costs the order was planned with.
     Kb.PublishedCostMap = Kb.CostMap;
     ++Order.Serial;

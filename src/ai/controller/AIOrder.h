@@ -25,6 +25,12 @@ struct FAIOrder
     FAIKBEntry* ActionEntry = nullptr;       // the entry acted on
     int32_t Mode = 0;
     int32_t Action = 0;
+    int32_t ModeArg = 0;     // the action's argument
+    int32_t ModeDone = 0;    // the game thread carried the action out
+    int32_t Stance = 0;      // the vision asked for (1, 2 or 4)
+    int32_t StanceArg = 0;   // the game thread handled the vision request
+    float SpeedFactor = 0.0f; // the decision's speed, 0..1 of the pawn's ground speed
+    float Speed = 0.0f;       // units a second; the locomotion stops the pawn at 0
     FVector Goal;      // where to go
     FVector Direction; // the facing wanted at the goal
     FVector LookPoint;

@@ -22,3 +22,9 @@ float MemoryDurationOf(const APawn* Pawn)
     const auto* NPC = Cast<ANPCPawn>(Pawn);
     return NPC ? float(NPC->MemoryDuration) : 20.0f;
 }
+
+float NPCTunedValue(const APawn& Pawn, int32_t Order)
+{
+    const auto* NPC = Cast<ANPCPawn>(&Pawn);
+    return NPC && Order >= 1 && Order <= 22 ? NPC->Tuning.Values[Order - 1] : 0.0f;
+}

@@ -37,3 +37,6 @@ public:
 float AlertDurationOf(const APawn* Pawn, int32_t Kind);
 // The pawn's memory duration in seconds (20 for a pawn without one).
 float MemoryDurationOf(const APawn* Pawn);
+// The body's tuned value of the skill curve of that order (1..22); 0 for a
+// body that is no mercenary.
+float NPCTunedValue(const APawn& Pawn, int32_t Order);

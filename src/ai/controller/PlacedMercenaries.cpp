@@ -10,6 +10,7 @@
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
 #include "engine/level/Level.h"
+#include "pawn/core/PawnPostures.h"
 
 #include <vector>
 
@@ -43,6 +44,28 @@ int32_t AdoptPlacedMercenaries(ULevel& Level)
             continue;
         if (Body->Health <= 0)
             Body->Health = 100; // a placed body starts alive
+        // Its body's own start (a script in a full game) would give it a
+        // pace, a capsule that stands on the world and walking physics;
+        // without them the placed body would never move.
+        if (Body->GroundSpeed <= 0.0f)
+            Body->GroundSpeed = Body->RunSpeed = 400.0f;
+        if (Body->GetCollisionRadius() <= 0.0f)
+        {
+            FPostureCylinder Stand = StandCylinder(Body);
+            if (Stand.CollisionRadius <= 0.0f)
+            {
+                Stand.CollisionRadius = 30.0f; // a mercenary's standing capsule
+                Stand.CollisionHeight = 46.0f;
+            }
+            Body->SetCollisionRadius(Stand.CollisionRadius);
+            Body->SetCollisionHeight(Stand.CollisionHeight);
+            Body->CollisionCylinder = Stand;
+            Body->ApplyCollisionCylinder();
+        }
+        Body->msCollision.CollisionFlags |= CF_CollideActors | CF_BlockActors | CF_BlockPlayers | CF_CollideWorld;
+        Body->ActorFlags2 |= AF2_Movable;
+        if (Body->msPhysics.Physics == PawnPhysics::None)
+            Body->SetPhysics(PawnPhysics::Walking, nullptr, nullptr);
         AI->Pawn = Body;
         Body->Controller = AI;
         AddController(AI);

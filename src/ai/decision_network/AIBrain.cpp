@@ -27,12 +27,14 @@ void FAIBrain::UpdateStimulusNetwork(int32_t)
         Kb.Order.Target = Best;
         Kb.Order.LookAt = Best;
         Kb.Order.Mode = 2;
+        Kb.Order.SpeedFactor = 1.0f;
         Kb.Order.Goal = Best->GetLocation(); // where the pawn is believed to be
         return;
     }
     Kb.Order.Target = nullptr;
     Kb.Order.LookAt = nullptr;
     Kb.Order.Mode = 1;
+    Kb.Order.SpeedFactor = 0.5f; // a patrol walks at half pace
     // Patrol: the route points in turn, the next one once this one is near.
     const auto& Route = Kb.Rows[AIKB_RoutePoint];
     if (Route.empty())

@@ -264,6 +264,7 @@ void UAIKnowledgeBase::SnapshotControllerState()
         S.SelfRotation[1] = R.Yaw;
         S.SelfRotation[2] = R.Roll;
         S.Health = Pawn->Health;
+        S.GroundSpeed = Pawn->GroundSpeed;
         S.Team = Pawn->PlayerReplicationInfo && Pawn->PlayerReplicationInfo->TeamIndex >= 0
                      ? Pawn->PlayerReplicationInfo->TeamIndex
                      : (Pawn->bIsSpy ? 0 : 1);
@@ -272,6 +273,7 @@ void UAIKnowledgeBase::SnapshotControllerState()
         S.Health = 0;
     S.EyeLocation = Controller->EyeLocation;
     S.ViewDirection = Controller->EyeDirection;
+    S.MoveDirection = Controller->MoveDirection;
     S.Halted = (Controller->AIFlags & 1) ? 1 : 0;
     S.RespawnCount = Controller->RespawnCount;
     S.NavTriangle = Controller->NavTriangle;

@@ -80,6 +80,8 @@ struct FAIKBSnapshot
     FVector SelfLocation;
     FVector EyeLocation;
     FVector ViewDirection;
+    FVector MoveDirection; // the controller's walking direction
+    float GroundSpeed = 0.0f; // the pawn's walking speed
     int32_t SelfRotation[3] = {}; // pitch, yaw, roll
     int32_t Health = 0;
     int32_t Halted = 0;
@@ -181,19 +183,6 @@ public:
     std::vector<FAIKBActorRecord> ActorRecords;
     float SkillValues[3] = {};   // what the skill curves hand the knowledge
     UNavMesh* NavMesh = nullptr; // the level's navigation mesh (null without one)
-
-    // The controller's values that only the AI reads, kept beside the
-    // engine's record of the controller.
-    struct FControllerValues
-    {
-        FRotator ViewRotationOffset; // the head's turn relative to the controller's rotation
-        float EngageTime = 0.0f;     // combat timers, both level time + 5 s at level start
-        float ModeChangeTime2 = 0.0f;
-        int32_t ViewHalfYaw = 0; // the view cone's half-angles (65536 a turn), from the pawn at level start
-        int32_t ViewHalfPitch = 0;
-        int32_t SightRange = 0; // the last input of the pawn's sight-distance curve, at level start
-        float DeathTime = 0.0f; // level time the pawn died
-    } ControllerValues;
 
 private:
     void ForgetActorInLists(AActor* Actor);

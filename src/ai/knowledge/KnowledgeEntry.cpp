@@ -322,11 +322,11 @@ std::unique_ptr<FAIKBEntry> MakeEntryOfType(UAIKnowledgeBase& KnowledgeBase, AAc
     case AIKB_FriendNPC:
     case AIKB_FriendPlayer: return std::make_unique<FAIKBPawnEntry>(&KnowledgeBase, Object, Type);
     case AIKB_Door: return std::make_unique<FAIKBDoorEntry>(&KnowledgeBase);
+    case AIKB_Type6: return std::make_unique<FAIKBCCBEntry>(&KnowledgeBase);
+    case AIKB_ECC: return std::make_unique<FAIKBECCEntry>(&KnowledgeBase);
+    case AIKB_VisualLight: return std::make_unique<FAIKBVisualLightEntry>(&KnowledgeBase);
+    case AIKB_PushButton: return std::make_unique<FAIKBPushButtonEntry>(&KnowledgeBase);
     case AIKB_Objective:
-    case AIKB_Type6:
-    case AIKB_ECC:
-    case AIKB_VisualLight:
-    case AIKB_PushButton:
     case AIKB_GadgetStock:
     case AIKB_Interactive: return std::make_unique<FAIKBInteractionEntry>(&KnowledgeBase, Type);
     case AIKB_Spot19: return std::make_unique<FAIKBSpot19Entry>(&KnowledgeBase);
@@ -361,6 +361,8 @@ int32_t CreateKnowledgeEntry(UAIKnowledgeBase& KnowledgeBase, AActor* Object, in
     if (auto* Interaction = dynamic_cast<FAIKBInteractionEntry*>(Entry.get()))
         Interaction->InteractionValue = Value;
     Entry->Object = Object;
+    if (auto* Device = dynamic_cast<FAIKBDeviceEntry*>(Entry.get()))
+        Device->SetUp();
     Row.push_back(std::move(Entry));
     return Index;
 }

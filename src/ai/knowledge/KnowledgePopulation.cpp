@@ -137,6 +137,11 @@ void PopulateKnowledge(UAIKnowledgeBase& Kb)
                 PlaceDoorEntry(Kb, CreateKnowledgeEntry(Kb, Actor, AIKB_Door, DoorEntryValue));
                 continue;
             }
+            if (Actor && !Actor->IsBeingDeleted() && IsOfClassNamed(Actor, u"ECC"))
+            {
+                PlaceInteractionEntry(Kb, AIKB_ECC, CreateKnowledgeEntry(Kb, Actor, AIKB_ECC, 0), 0.0f);
+                continue;
+            }
             if (!IsOfClassNamed(Actor, u"Objective") || Actor->IsBeingDeleted() ||
                 IsOfClassNamed(Actor, u"Objective_FlagDropZone"))
                 continue;

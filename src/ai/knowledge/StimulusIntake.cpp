@@ -22,8 +22,11 @@ int32_t StimulusRowFor(const UAIKnowledgeBase& KnowledgeBase, const AActor* Sour
                        const FVector& Location)
 {
     static const FName DoorClass(u"Door");
+    static const FName ConsoleClass(u"ECC");
     if (ScriptMembers::IsOfClassNamed(Source, DoorClass))
         return AIKB_Door;
+    if (ScriptMembers::IsOfClassNamed(Source, ConsoleClass))
+        return AIKB_ECC;
     if (const APawn* Pawn = Source ? Cast<APawn>(const_cast<AActor*>(Source)) : nullptr)
     {
         const APawn* Own = KnowledgeBase.OwnPawn();

@@ -234,6 +234,14 @@ int32_t AController::ClearDestroyedNativeReferences()
     return Cleared;
 }
 
+int32_t AAIController::ClearDestroyedNativeReferences()
+{
+    int32_t Cleared = AController::ClearDestroyedNativeReferences();
+    ClearIfDestroyed(LastBumpedActor, Cleared);
+    ClearIfDestroyed(TorchActor, Cleared);
+    return Cleared;
+}
+
 AActor* APawn::IsPlayerPawn()
 {
     auto* Player = Cast<APlayerController>(Controller);

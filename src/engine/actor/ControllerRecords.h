@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 class UPlayer;
 class AController;
@@ -465,7 +466,17 @@ public:
 };
 
 // AI controller flag bits (AAIController::AIFlags).
-inline constexpr uint32_t AIFlag_NoMapRules = 0x2;
+inline constexpr uint32_t AIFlag_Halted = 0x1;            // locomotion does nothing (set while dead)
+inline constexpr uint32_t AIFlag_LocomotionStarted = 0x2; // the first locomotion tick is behind
+// The level cheat that lifts the map rules toggles the same bit.
+inline constexpr uint32_t AIFlag_NoMapRules = AIFlag_LocomotionStarted;
+// AI option bits (AAIController::AIOptions).
+inline constexpr uint32_t AIOption_AutoRespawn = 0x1;
+inline constexpr uint32_t AIOption_SmokeSeen = 0x4;
+inline constexpr uint32_t AIOption_TorchOn = 0x8;
+// Path flag bits (AAIController::PathFlags).
+inline constexpr int32_t AIPathFlag_DetoursRanOut = 0x1;
+inline constexpr int32_t AIPathFlag_PortalUpwards = 0x2;
 
 class AAIController : public AController
 {
@@ -476,6 +487,8 @@ public:
     // The reference walk also reaches the knowledge bases: they live as long
     // as their controller (nothing else refers to them).
     void SerializeContents(FSerializer& Ar) override;
+    // The last bumped actor and the carried light are let go when they die.
+    int32_t ClearDestroyedNativeReferences() override;
 
     float LastAIUpdateTime = 0.0f; // level time of the last game-thread AI update
     uint32_t bNoAIUpdate = 0;
@@ -493,22 +506,58 @@ public:
     UAIKnowledgeBase* KnowledgeBase = nullptr;       // the working knowledge the thread reasons over
     UAIKnowledgeBase* ShadowKnowledgeBase = nullptr; // the secondary one the debug overlay reads
     FAIOrder* Orders = nullptr;                      // the order record inside KnowledgeBase
+
+    // Walking the published order (the locomotion tick and the bump handling).
+    std::vector<FVector> DetourPoints; // local avoidance points before the path, nearest first
+    FVector DetourGoal;                // where a timed detour started; zero when none is timed
+    float DetourTimer = 0.0f;          // seconds on the detour; above 3 the pawn is stuck
+    FVector MoveDirection;             // the direction walked this frame; zero without a next point
+    FVector LookVector;                // the direction the AI wants to look along
+    FVector PortalPoint;               // middle of the mesh edge the path leaves a ladder by
+    int32_t PathFlags = 0;             // AIPathFlag_*
+    AActor* LastBumpedActor = nullptr;
+    float LastBumpTime = 0.0f; // level time of the last bump by a pawn while walking
+    int32_t JumpEdgeTries = 0;
+    int32_t EdgeFaceTries = 0;
+    // Eye, aim and turning.
     FVector EyeLocation;
     FVector EyeDirection;
-    FVector MoveDirection;
-    FVector FallMarkLocation;  // where the pawn died or fell off a ledge, handed over once
-    FVector CatchMarkLocation; // where a ledge catch began, handed over once
-    int32_t AimError[3] = {};  // pitch, yaw, roll
+    FVector AimOrigin;           // the held weapon's "FX" bone, else the eye
+    FRotator AimRotation;        // that bone's rotation, else the eye's
+    FRotator ViewRotationOffset; // the head's turn relative to the controller's rotation
+    float YawRate = 0.0f;        // turn rates, rotation units a second
+    float PitchRate = 0.0f;
+    int32_t AimError[3] = {}; // pitch, yaw, roll
+    // Ledge and death marks handed to the knowledge once.
+    FVector FallMarkLocation;  // where the pawn died or fell off a ledge
+    FVector CatchMarkLocation; // where a ledge catch began
+    float DeathTime = 0.0f;    // level time the pawn died
     int32_t NavTriangle = -1;
     int32_t NavCellState = 0;
     int32_t RespawnCount = 0;
     float Skill = 0.0f;
-    uint32_t AIOptions = 0;
+    uint32_t AIOptions = 0; // AIOption_*
     float LookAwayTime = 0.0f;
     float CurrentSpeed = 0.0f;
+    // Combat timers.
+    float ActionTime = 0.0f;
+    float ModeChangeTime = 0.0f;
+    float EngageTime = 0.0f; // both level time + 5 s at level start
+    float ModeChangeTime2 = 0.0f;
+    AActor* TorchActor = nullptr; // the light the pawn carries
     float LastShotTime = 0.0f;
     float LastTriggerTime = 0.0f;
     float LastThrowTime = 0.0f;
+    float BurstStartTime = 0.0f;
+    float ActionStartTime = 0.0f;
+    float ReloadTime = 0.0f;
+    // Senses, taken from the body at level start.
+    int32_t ViewHalfYaw = 0; // the view cone's half-angles, 65536 a turn
+    int32_t ViewHalfPitch = 0;
+    int32_t SightRange = 0; // the last input of the pawn's sight-distance curve
+    float ProximityRange = 0.0f;
+    float ProximityBlend = 0.0f;
+    float ProximityBias = 0.0f;
 };
 
 class APlayerReplicationInfo : public AInfo

@@ -1,0 +1,387 @@
+// The AI's locomotion and combat ticks: the published order becomes the
+// move input, the view and the request bits a player's input would give,
+// and the controller's tick runs the state's body when no script does.
+
+#include "AILevelTest.h"
+
+#include "ai/controller/AIAvoidance.h"
+#include "ai/controller/AICombat.h"
+#include "ai/controller/AIControllerTick.h"
+#include "ai/controller/AILocomotion.h"
+#include "ai/controller/AIOrder.h"
+#include "ai/nav/NavMeshQueries.h"
+#include "ai/nav/NavPathSmoothing.h"
+#include "ai/nav/NavTriangleSearch.h"
+#include "controller/core/ControllerMath.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string_view>
+
+namespace
+{
+class AILocomotionTest : public AILevelTest
+{
+protected:
+    AAIController* Walker(const FVector& At, const char16_t* State = u"MercWalking")
+    {
+        auto* Pawn = static_cast<ANPCPawn*>(Spawn(ANPCPawn::StaticClass(), nullptr, At));
+        Pawn->Health = 100;
+        Pawn->GroundSpeed = 400.0f;
+        Pawn->SetCollisionRadius(30.0f);
+        Pawn->SetCollisionHeight(80.0f);
+        AAIController* AI = MakeMerc(At, Pawn);
+        AI->NativeStateName = FName(State);
+        AI->AIFlags |= AIFlag_LocomotionStarted;
+        AI->AIFlags &= ~AIFlag_Halted;
+        return AI;
+    }
+    // An order along the points at that speed, its goal the last point.
+    static void Order(AAIController* AI, std::vector<FVector> Points, float Speed)
+    {
+        FAIOrder& O = *AI->Orders;
+        O.PathPoints = std::move(Points);
+        O.Goal = O.PathPoints.empty() ? AI->Pawn->msPosition.Location : O.PathPoints.back();
+        O.Speed = Speed;
+        O.Reached = 0;
+    }
+    static void Place(AAIController* AI, const FVector& At)
+    {
+        AI->Pawn->msPosition.Location = At;
+        AI->EyeLocation = At;
+    }
+};
+} // namespace
+
+// A merc walks its order: the input points at the next point at the order's
+// speed, the points it passes are dropped, and at the goal it stops and
+// marks the order reached.
+TEST_F(AILocomotionTest, AMercFollowsItsPathToTheGoalAndMarksItReached)
+{
+    AAIController* AI = Walker(RoomA);
+    const FVector Corner = RoomA + FVector(300, 0, 0);
+    const FVector Goal = Corner + FVector(0, 300, 0);
+    Order(AI, {RoomA, Corner, Goal}, 200.0f);
+    AI->Orders->Direction = FVector(0, 1, 0);
+
+    TickAILocomotion(*AI, 0.25f, true, true);
+    EXPECT_NEAR(AI->MoveDirection.X, 1.0f, 1e-3f) << "towards the corner first";
+    EXPECT_NEAR(AI->DesiredAccel.X, 0.5f, 1e-3f) << "half the ground speed";
+    EXPECT_FLOAT_EQ(AI->CurrentSpeed, 200.0f);
+
+    // Walk the pawn where the input leads, as its physics would.
+    bool Reached = false;
+    for (int32_t Frame = 0; Frame < 400 && !Reached; ++Frame)
+    {
+        const FVector Step = AI->MoveDirection * (AI->CurrentSpeed * 0.05f);
+        Place(AI, AI->Pawn->msPosition.Location + Step);
+        AI->msPosition.Rotation = AI->ViewRotation; // the controller turns as asked
+        TickAILocomotion(*AI, 0.05f, true, true);
+        Reached = AI->Orders->Reached != 0;
+    }
+    ASSERT_TRUE(Reached);
+    EXPECT_LT(ControllerMath::SizeXY(AI->Pawn->msPosition.Location - Goal), 30.0f);
+    EXPECT_LE(AI->Orders->PathPoints.size(), 2u) << "the corner was passed";
+    EXPECT_FLOAT_EQ(AI->CurrentSpeed, 0.0f) << "stopped at the goal";
+}
+
+// The speed near the goal and without a path.
+TEST_F(AILocomotionTest, SpeedShapesNearTheGoalAndStopsWithoutAPath)
+{
+    const struct
+    {
+        float Distance, Speed, Expected;
+    } Cases[] = {
+        {50.0f, 400.0f, 250.0f},  // 200 + 200 x (50/100)^2
+        {150.0f, 400.0f, 400.0f}, // far enough: the order's speed
+        {50.0f, 150.0f, 150.0f},  // slow already: kept
+        {2.0f, 400.0f, 0.0f},     // on the goal
+    };
+    for (const auto& Case : Cases)
+    {
+        AAIController* AI = Walker(RoomA);
+        const FVector Goal = RoomA + FVector(Case.Distance, 0, 0);
+        Order(AI, {RoomA, Goal}, Case.Speed);
+        TickAILocomotion(*AI, 0.25f, true, false);
+        EXPECT_NEAR(AI->CurrentSpeed, Case.Expected, 0.01f) << Case.Distance << " " << Case.Speed;
+    }
+    // No points, no speed: nothing moves, the body still turns to look.
+    AAIController* AI = Walker(RoomB);
+    Order(AI, {}, 0.0f);
+    AI->Orders->Direction = FVector(0, 1, 0);
+    TickAILocomotion(*AI, 0.1f, true, true);
+    EXPECT_TRUE(AI->MoveDirection.IsNullVector());
+    EXPECT_TRUE(AI->DesiredAccel.IsNullVector());
+    EXPECT_GT(AI->ViewRotation.Yaw, 0);
+    // Halted (dead) or before its first tick, the locomotion leaves it all.
+    AI->DesiredAccel = FVector(1, 0, 0);
+    AI->AIFlags |= AIFlag_Halted;
+    TickAILocomotion(*AI, 0.1f, true, true);
+    EXPECT_EQ(AI->DesiredAccel, FVector(1, 0, 0));
+    AI->AIFlags &= ~(AIFlag_Halted | AIFlag_LocomotionStarted);
+    TickAILocomotion(*AI, 0.1f, true, true);
+    EXPECT_EQ(AI->DesiredAccel, FVector(1, 0, 0)) << "the first tick only starts";
+    EXPECT_TRUE(AI->AIFlags & AIFlag_LocomotionStarted);
+}
+
+// Turning: rates reverse at once, small errors still close by a quarter.
+TEST_F(AILocomotionTest, TurningFollowsTheLookAtLimitedRates)
+{
+    AAIController* AI = Walker(RoomA);
+    Order(AI, {}, 0.0f);
+    AI->msPosition.Rotation = FRotator(0, 0, 0);
+    AI->Orders->Direction = RotatorToDirection(FRotator(0, 20, 0));
+    AI->YawRate = 50.0f;
+    TickAILocomotion(*AI, 0.01f, false, true);
+    EXPECT_EQ(AI->ViewRotation.Yaw, 5) << "a 20-unit error closes by a quarter";
+
+    AI->Orders->Direction = RotatorToDirection(FRotator(0, -8000, 0));
+    AI->YawRate = 30000.0f;
+    TickAILocomotion(*AI, 0.01f, false, true);
+    EXPECT_FLOAT_EQ(AI->YawRate, -32000.0f) << "the opposite sign is taken at once";
+    EXPECT_EQ(AI->ViewRotation.Yaw, -320);
+
+    AI->msPosition.Rotation = FRotator(0, 0, 0);
+    AI->Orders->Direction = RotatorToDirection(FRotator(0, 8000, 0));
+    AI->YawRate = 2000.0f;
+    TickAILocomotion(*AI, 0.01f, false, true);
+    EXPECT_FLOAT_EQ(AI->YawRate, 2000.0f + 6553.6f) << "the same sign moves by at most 655360 a second";
+}
+
+// Detour points come before the path; reaching one depends on the state.
+TEST_F(AILocomotionTest, DetourPointsLeadAndAreConsumedByState)
+{
+    for (const char16_t* State : {u"MercWalking", u"MercSprint"})
+    {
+        AAIController* AI = Walker(RoomA, State);
+        Order(AI, {RoomA, RoomA + FVector(0, 300, 0)}, 200.0f);
+        AI->DetourPoints = {RoomA + FVector(15, 0, 0), RoomA + FVector(60, 0, 0)};
+        TickAILocomotion(*AI, 0.1f, true, false);
+        const bool Walking = State == std::u16string_view(u"MercWalking");
+        EXPECT_EQ(AI->DetourPoints.size(), Walking ? 2u : 1u) << "15 units: reached only outside walking";
+        EXPECT_NEAR(AI->MoveDirection.X, 1.0f, 1e-3f) << "towards the detour, not the path";
+    }
+    // The last detour point reached in walking marks the detours spent.
+    AAIController* AI = Walker(RoomB);
+    Order(AI, {RoomB, RoomB + FVector(0, 300, 0)}, 200.0f);
+    AI->DetourPoints = {RoomB + FVector(5, 0, 0)};
+    TickAILocomotion(*AI, 0.1f, true, false);
+    EXPECT_TRUE(AI->DetourPoints.empty());
+    EXPECT_TRUE(AI->PathFlags & AIPathFlag_DetoursRanOut);
+    EXPECT_NEAR(AI->MoveDirection.Y, 1.0f, 1e-3f) << "back on the path";
+}
+
+// A pawn pushed off its line rejoins the corridor: the triangles behind it
+// are dropped and the points start again where it stands.
+TEST_F(AILocomotionTest, APawnOffItsLineRejoinsTheCorridor)
+{
+    AAIController* AI = Walker(RoomA);
+    UAIKnowledgeBase& Kb = *AI->KnowledgeBase;
+    const int32_t From = FindTriangle(*Mesh, RoomA, -1), To = FindTriangle(*Mesh, RoomB, -1);
+    ASSERT_GE(From, 0);
+    ASSERT_GE(To, 0);
+    TArray<int32_t> Corridor;
+    ASSERT_GE(FindTrianglePath(*Mesh, Kb.CostMap, 0, From, To, &Corridor, nullptr, -1, 0.0f), 0.0f);
+    Order(AI, {RoomA, RoomB}, 200.0f);
+    AI->Orders->Path.assign(Corridor.begin(), Corridor.end());
+    AI->LastBumpTime = -10.0f;
+
+    // The corridor's triangle farthest from the straight line.
+    int32_t Far = -1;
+    float FarDistance = 0.0f;
+    for (int32_t I = 1; I < Corridor.Num(); ++I)
+    {
+        const FVector C = Mesh->Triangles[Corridor[I]].Center;
+        const FVector Line = ControllerMath::SafeUnit(ControllerMath::Flat(RoomB - RoomA));
+        const FVector Off = ControllerMath::Flat(C - RoomA);
+        const float Distance = ControllerMath::SizeXY(Off - Line * ControllerMath::Dot(Off, Line));
+        if (Distance > FarDistance)
+        {
+            FarDistance = Distance;
+            Far = I;
+        }
+    }
+    ASSERT_GT(FarDistance, 60.0f);
+    const FVector Pushed = Mesh->Triangles[Corridor[Far]].Center + FVector(0, 0, 40);
+    Place(AI, Pushed);
+    AI->NavTriangle = Corridor[Far];
+    TickAILocomotion(*AI, 0.1f, true, false);
+    EXPECT_EQ(AI->Orders->Path.front(), Corridor[Far]) << "the triangles behind are dropped";
+    EXPECT_EQ(AI->Orders->Path.size(), size_t(Corridor.Num() - Far));
+    ASSERT_GE(AI->Orders->PathPoints.size(), 2u);
+    EXPECT_LT(ControllerMath::SizeXY(AI->Orders->PathPoints.front() - Pushed), 1.0f) << "smoothed from the pawn";
+    EXPECT_LT(ControllerMath::SizeXY(AI->Orders->PathPoints.back() - RoomB), 1.0f);
+
+    // Within 2.5 s of a bump by a pawn it keeps its path.
+    AI->Orders->PathPoints = {RoomA, RoomB};
+    AI->LastBumpTime = Info->TimeSeconds;
+    TickAILocomotion(*AI, 0.1f, true, false);
+    EXPECT_EQ(AI->Orders->PathPoints.size(), 2u);
+    EXPECT_EQ(AI->Orders->PathPoints.front(), RoomA);
+}
+
+// Without a script the controller's tick runs its state's body: walking
+// and its combat, the class's own elsewhere, nothing while it moves by a
+// script's interaction.
+TEST_F(AILocomotionTest, TheTickRunsTheStatesBodyWithoutAScript)
+{
+    const struct
+    {
+        const char16_t* State;
+        bool Walks;
+    } Cases[] = {{u"MercWalking", true}, {u"MercSprint", true}, {u"Spectating", false}, {u"IP_MoveTo", false}};
+    for (const auto& Case : Cases)
+    {
+        AAIController* AI = Walker(RoomA, Case.State);
+        Order(AI, {RoomA, RoomA + FVector(300, 0, 0)}, 200.0f);
+        AI->Orders->Mode = 12; // grab: a combat request
+        TickAIController(AI, 0.25f);
+        EXPECT_EQ(AI->DesiredAccel.X > 0.1f, Case.Walks) << std::u16string(Case.State).size();
+        EXPECT_EQ((AI->ActionRequests & AIRequest::Grab) != 0, Case.Walks);
+    }
+    // The natives script calls are the same bodies.
+    int32_t Count = 0;
+    const FNativeFunctionRow* Rows = GetAINativeBodies(Count);
+    for (int32_t Index : {2263, 1612, 1923, 2041, 2273, 3496, 3497, 1644})
+        EXPECT_TRUE(std::any_of(Rows, Rows + Count, [&](const FNativeFunctionRow& Row)
+                                { return Row.NativeIndex == Index && Row.Entry; }))
+            << Index;
+}
+
+// The combat tick turns the order's action into timed requests.
+TEST_F(AILocomotionTest, CombatRequestsFollowTheOrdersActionAndItsTimers)
+{
+    static std::vector<FAIWeaponRequest> Asked;
+    Asked.clear();
+    GAIWeaponUse = [](AAIController&, const FAIWeaponRequest& Request) -> uint32_t
+    {
+        Asked.push_back(Request);
+        return Request.Bits;
+    };
+    AAIController* AI = Walker(RoomA, u"Spectating"); // its ticks run no combat of their own
+    AI->EyeDirection = FVector(1, 0, 0);
+    AI->AimRotation = FRotator(0, 0, 0); // on target
+    FAIOrder& O = *AI->Orders;
+
+    // Fire in bursts: at the start, held between 0.2 s and the pause (2 s),
+    // again afterwards, never within 0.95 s of the last shot.
+    auto* Body = static_cast<ANPCPawn*>(AI->Pawn);
+    Body->Tuning.Values[12] = 2.0f; // the burst pause
+    Tick(1.0f); // a burst start of 0 reads as none
+    O.Mode = 5;
+    AI->LastShotTime = AI->LastTriggerTime = -100.0f;
+    FAIWeaponRequest R = CombatTick(*AI);
+    EXPECT_EQ(R.Bits & AIUse::Fire, AIUse::Fire) << "the burst starts with a shot";
+    EXPECT_FLOAT_EQ(AI->BurstStartTime, Info->TimeSeconds);
+    EXPECT_EQ(O.ModeDone, 1);
+    O.ModeDone = 0;
+    EXPECT_EQ(CombatTick(*AI).Bits & AIUse::Fire, 0u) << "never twice within 0.95 s";
+    Tick(0.5f);
+    AI->LastShotTime = -100.0f;
+    O.ModeDone = 0;
+    EXPECT_EQ(CombatTick(*AI).Bits & AIUse::Fire, 0u) << "held within the burst's pause";
+    Tick(2.0f);
+    O.ModeDone = 0;
+    EXPECT_EQ(CombatTick(*AI).Bits & AIUse::Fire, AIUse::Fire) << "a new burst after the pause";
+
+    // Launches at most every three seconds; sprint and grab requests as bits.
+    O.Mode = 8;
+    float Speed = 7.5f;
+    std::memcpy(&O.ModeArg, &Speed, sizeof(float));
+    AI->LastShotTime = -100.0f;
+    AI->LastThrowTime = -100.0f;
+    O.ModeDone = 0;
+    R = CombatTick(*AI);
+    EXPECT_EQ(R.Bits, AIUse::Launch);
+    EXPECT_FLOAT_EQ(R.Value, 7.5f);
+    O.ModeDone = 0;
+    R = CombatTick(*AI);
+    EXPECT_EQ(R.Bits & AIUse::Launch, 0u) << "within three seconds";
+    O.Mode = 11;
+    CombatTick(*AI);
+    EXPECT_TRUE(AI->ActionRequests & AIRequest::Sprint);
+    O.Mode = 12;
+    CombatTick(*AI);
+    EXPECT_FALSE(AI->ActionRequests & AIRequest::Sprint) << "cleared every tick";
+    EXPECT_EQ(AI->ActionRequests & (AIRequest::Grab | AIRequest::GrabDown), AIRequest::Grab | AIRequest::GrabDown);
+
+    // A vision request is handled once: the torch goes on.
+    O.Mode = 0;
+    O.Stance = 2;
+    O.StanceArg = 0;
+    AI->TorchActor = AI->Pawn;
+    R = CombatTick(*AI);
+    EXPECT_EQ(R.Bits, AIUse::TorchToggle);
+    EXPECT_EQ(O.StanceArg, 1);
+    EXPECT_TRUE(AI->AIOptions & AIOption_TorchOn);
+    EXPECT_FLOAT_EQ(AI->ModeChangeTime, Info->TimeSeconds);
+    EXPECT_EQ(CombatTick(*AI).Bits, 0u);
+    EXPECT_FLOAT_EQ(AI->EngageTime, Info->TimeSeconds - 10.0f);
+    GAIWeaponUse = nullptr;
+}
+
+// Walking into a wall head-on steps aside along it and back from it;
+// walking along it does nothing; a second hit soon after a pawn's bump
+// drops the detour instead.
+TEST_F(AILocomotionTest, AWallHitHeadOnStepsAsideAndBack)
+{
+    AAIController* AI = Walker(RoomA);
+    Order(AI, {RoomA, RoomA + FVector(300, 0, 0)}, 200.0f);
+    AI->NavTriangle = FindTriangle(*Mesh, RoomA, -1);
+    AI->LastBumpTime = -10.0f;
+    const FVector Normal(-1, 0, 0); // a wall ahead, facing back at the pawn
+
+    AI->MoveDirection = FVector(0, 1, 0); // along it
+    EXPECT_FALSE(SideStepWall(*AI, Normal, nullptr));
+    EXPECT_TRUE(AI->DetourPoints.empty());
+
+    AI->MoveDirection = FVector(1, 0, 0); // into it
+    ASSERT_TRUE(SideStepWall(*AI, Normal, nullptr));
+    ASSERT_EQ(AI->DetourPoints.size(), 1u);
+    const FVector Step = AI->DetourPoints[0] - RoomA;
+    EXPECT_GE(-Step.X, 10.0f - 1e-3f);
+    EXPECT_LE(-Step.X, 20.0f + 1e-3f);
+    const float Side = std::fabs(Step.Y);
+    EXPECT_TRUE(Side < 1e-3f || (Side >= 15.0f - 1e-3f && Side <= 25.0f + 1e-3f)) << Side;
+    EXPECT_EQ(AI->DetourGoal, RoomA);
+
+    AI->LastBumpTime = Info->TimeSeconds;
+    EXPECT_FALSE(SideStepWall(*AI, Normal, nullptr));
+    EXPECT_TRUE(AI->DetourPoints.empty()) << "within 2.5 s of a pawn's bump";
+}
+
+// Bumping into pawns: one standing on the path's end stops the walker,
+// one behind changes nothing, one ahead is walked around.
+TEST_F(AILocomotionTest, BumpingIntoAPawnStopsWalksAroundOrIgnoresIt)
+{
+    AAIController* AI = Walker(RoomA);
+    AI->NavTriangle = FindTriangle(*Mesh, RoomA, -1);
+    const FVector End = RoomA + FVector(60, 0, 0);
+    APawn* Other = MakePawn(End, false);
+    Other->SetCollisionRadius(30.0f);
+    Other->msPosition.Location.Z = RoomA.Z;
+
+    AI->MoveDirection = FVector(1, 0, 0);
+    Order(AI, {RoomA, End}, 200.0f);
+    ASSERT_TRUE(WalkAround(*AI, Other));
+    EXPECT_FLOAT_EQ(AI->Orders->Speed, 0.0f);
+    EXPECT_TRUE(AI->Orders->PathPoints.empty()) << "the other stands on the end: stop";
+
+    const FVector Far = RoomA + FVector(400, 0, 0);
+    Order(AI, {RoomA, Far}, 200.0f);
+    AI->DetourPoints.clear();
+    AI->LastBumpedActor = nullptr;
+    AI->MoveDirection = FVector(-1, 0, 0); // walking away from it
+    ASSERT_TRUE(WalkAround(*AI, Other));
+    EXPECT_TRUE(AI->DetourPoints.empty()) << "behind: no detour";
+
+    AI->MoveDirection = FVector(1, 0, 0);
+    AI->LastBumpedActor = nullptr;
+    Other->msPosition.Location = RoomA + FVector(60, 10, 0); // slightly to the left
+    ASSERT_TRUE(WalkAround(*AI, Other));
+    ASSERT_FALSE(AI->DetourPoints.empty());
+    EXPECT_FLOAT_EQ(AI->LastBumpTime, Info->TimeSeconds);
+    for (const FVector& P : AI->DetourPoints)
+        EXPECT_GT(ControllerMath::SizeXY(P - Other->msPosition.Location), 30.0f) << "round it, not through it";
+}
