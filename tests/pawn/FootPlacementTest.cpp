@@ -1,62 +1,34 @@
-// Foot and hand placement on a pawn drawing the synthetic skeletal mesh: a
-// standing foot eases onto the floor, the step and the ramp under it; a
-// planted foot reaches the height of its landing as its step progresses; the
-// hand keeps its world target; the bone-controller operations.
+// The pawn's work on its skeletal mesh: foot and hand placement (a standing
+// foot eases onto the floor, the step and the ramp under it; a planted foot
+// reaches the height of its landing as its step progresses; the hand keeps
+// its world target), the bone-controller operations, the channel-4 fade and
+// the hand-over-hand animations of an element.
 
-#include "PawnTestSupport.h"
+#include "SkeletalPawnFixture.h"
 
-#include "../mesh_anim/skeletal/SkeletalFixture.h"
 #include "engine/EngineGlobals.h"
-#include "mesh_anim/MeshAnimClasses.h"
-#include "mesh_anim/MeshServices.h"
-#include "mesh_anim/skeletal/SkeletalMeshInstance.h"
+#include "engine/geometry/GeometryElement.h"
+#include "engine/level/Level.h"
 #include "mesh_anim/skeletal/anim/AnimChannel.h"
-#include "mesh_anim/skeletal/asset/MeshAnimation.h"
-#include "mesh_anim/skeletal/asset/SkeletalMesh.h"
-#include "object/objects/NativeClassTable.h"
 #include "pawn/core/FootPlacement.h"
 #include "pawn/core/PawnBoneControllers.h"
 #include "pawn/core/PawnLimbs.h"
 #include "pawn/core/PawnMesh.h"
-#include "render_base/RenderBaseClasses.h"
+#include "pawn/geometry/ElementMoveAnims.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
-class FootPlacementTest : public PawnTest
+class FootPlacementTest : public SkeletalPawnTest
 {
 protected:
-    void SetUp() override
-    {
-        PawnTest::SetUp();
-        int32_t Count = 0;
-        const FNativeClassRow* Rows = GetRenderBaseNativeRecords(Count);
-        RegisterNativeClassRows(FName(u"Engine"), Rows, Count);
-        Rows = GetMeshAnimNativeRecords(Count);
-        RegisterNativeClassRows(FName(u"Engine"), Rows, Count);
-        ProcessPendingRegistrations();
-        BuildCourse();
-        Mesh = MakeTestSkeletalMesh();
-        Mesh->DefaultAnimation = MakeTestAnimation(Mesh->Skeleton);
-        InstallMeshServices();
-    }
-    void TearDown() override
-    {
-        UninstallMeshServices();
-        PawnTest::TearDown();
-    }
-
     // A standing spy drawing the mesh, both foot controllers active at full
     // weight, placement running; posed once.
     APawn* FootPawn()
     {
-        APawn* Pawn = SpawnPawn(true, -1500, 0);
-        Pawn->SetDrawType(DT_Mesh);
-        Pawn->SetMesh(Mesh);
-        Pawn->msDisplay.DrawScale = 1.0f;
-        Pawn->msDisplay.DrawScale3D = FVector(1, 1, 1);
+        APawn* Pawn = MeshPawn(-1500, 0);
         for (int32_t& Foot : Pawn->FootControllers)
         {
             Foot = AddBoneController(Pawn);
@@ -103,8 +75,6 @@ protected:
         return Contact.Z;
     }
     static FLimbReach& Left(APawn* Pawn) { return *PawnBoneController(Pawn, Pawn->FootControllers[0]); }
-
-    USkeletalMesh* Mesh = nullptr;
 };
 
 TEST_F(FootPlacementTest, AStandingFootSettlesOnTheFloorAStepAndARamp)
@@ -323,5 +293,84 @@ TEST_F(FootPlacementTest, ChannelFourFadesOutAndStopsPlaying)
     C->Weight = 1.0f;
     FadeChannel4(Channels, 0.0f);
     EXPECT_EQ(C->Weight, 0.0f);
+}
+// Moving along a pipe: still, the idle plays on the main channel; moving, the
+// pipe node comes in on channel 4 with the move sequence, at once when a pipe
+// action plays already.
+TEST_F(FootPlacementTest, TheHandOverHandAnimationsFollowTheSpeedAlongThePipe)
+{
+    Level->GeometrySet.Elements.AddItem(
+        CreateGeometryElement(GEK_Pipe, FVector(-1600, 0, 150), FVector(-1400, 0, 150), FVector(-1600, 10, 150)));
+    Level->GeometrySet.RebuildPartition();
+    const FName Idle(u"Idle"), Walk(u"Walk");
+    FElementMoveAnims Anims;
+    Anims.Idle = Idle;
+    Anims.Move = Walk;
+    Anims.MovingActions[3] = Walk;
+    APawn* Pawn = MeshPawn(-1500, 0);
+    FAnimChannels* Channels = Instance(Pawn)->RootNode;
+    Pawn->AnimRates.PipeAnimRate = 1.5f;
+    auto Reset = [&] {
+        Pawn->bAdjustingHang = 0;
+        Pawn->MoveBlendTime = 1.0f;
+        Pawn->TargetElementId = 7;
+        Pawn->TraversalGrabTime = 3.0f;
+    };
+    auto ExpectPrepared = [&] {
+        EXPECT_EQ(Pawn->bAdjustingHang, 1);
+        EXPECT_EQ(Pawn->MoveBlendTime, 0.25f);
+        EXPECT_EQ(Pawn->TargetElementId, -1);
+        EXPECT_EQ(Pawn->TraversalGrabTime, 0.0f);
+    };
+
+    // No element, or an index past the set: only the preparation.
+    for (int32_t Bad : {-1, 1, 99})
+    {
+        Reset();
+        Pawn->iCurrentGE = Bad;
+        Pawn->bIsStopped = 7;
+        InstallElementMoveAnims(*Pawn, true, Anims);
+        ExpectPrepared();
+        EXPECT_EQ(Pawn->bIsStopped, 7);
+    }
+
+    // Moving across the pipe counts as still.
+    Reset();
+    Pawn->iCurrentGE = 0;
+    Pawn->msPhysics.Velocity = FVector(4, 300, 0);
+    InstallElementMoveAnims(*Pawn, true, Anims);
+    ExpectPrepared();
+    EXPECT_EQ(Pawn->bIsStopped, 1);
+    EXPECT_EQ(Channels->ChannelAnimName(0), Idle);
+
+    // Moving along it (backwards counts too): the move on the pipe node, blended in.
+    Pawn->msPhysics.Velocity = FVector(-80, 0, 0);
+    InstallElementMoveAnims(*Pawn, true, Anims);
+    EXPECT_EQ(Pawn->bIsStopped, 0);
+    FAnimChannels* Node = Pawn->AuxAnimNodes[2];
+    ASSERT_NE(Node, nullptr);
+    EXPECT_TRUE(FAnimChannels::ChannelHolds(Channels, 4, Node));
+    EXPECT_TRUE(Node->Flags & ACF_Playing);
+    EXPECT_EQ(Node->ChannelAnimName(0), Walk);
+    FAnimChannel* Four = Channels->GetChannel(4);
+    ASSERT_NE(Four, nullptr);
+    EXPECT_EQ(Four->TargetWeight, 1.0f);
+    EXPECT_EQ(Four->BlendTimeLeft, 0.1f);
+    EXPECT_EQ(Channels->ChannelAnimName(0), Idle);
+
+    // A pipe action playing: the node's weight is full at once.
+    Channels->PlayOnChannel(0, Walk, 12, 0.0f, 1.0f, 0.0f, FName());
+    Four->Weight = 0.0f;
+    InstallElementMoveAnims(*Pawn, true, Anims);
+    EXPECT_EQ(Four->Weight, 1.0f);
+    EXPECT_EQ(Four->BlendTimeLeft, 0.01f);
+    EXPECT_EQ(Channels->ChannelAnimName(0), Idle);
+
+    // Without installing, only the preparation.
+    Reset();
+    Pawn->bIsStopped = 7;
+    InstallElementMoveAnims(*Pawn, false, Anims);
+    ExpectPrepared();
+    EXPECT_EQ(Pawn->bIsStopped, 7);
 }
 } // namespace
