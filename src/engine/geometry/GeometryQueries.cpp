@@ -122,7 +122,13 @@ void VisitLeafEntries(const FGeometrySet& Set, const FVector& BoxMin, const FVec
             {
                 const auto* Leaf = static_cast<const FGeometryPartitionLeaf*>(Node);
                 const int32_t Last = std::min(Leaf->Last, EntryCount);
-                for (int32_t Entry = std::max(Leaf->First, 0); Entry < Last; ++Entry)
+                // A leaf's elements lie scattered over the heap: ask for all
+                // of them before measuring the first, or every entry waits
+                // for memory in turn.
+                const int32_t First = std::max(Leaf->First, 0);
+                for (int32_t Entry = First; Entry < Last; ++Entry)
+                    __builtin_prefetch(Entries[Entry]);
+                for (int32_t Entry = First; Entry < Last; ++Entry)
                     Visit(Entries[Entry]);
                 break;
             }
