@@ -168,4 +168,43 @@ TEST_F(TraversalProbesTest, RoomBesideALedgeAndClearanceAtAHangPosition)
     // A blocked way from A to B answers true.
     EXPECT_TRUE(CheckSpyClearance(*Spy, *Info, Standing(0, 2000), Standing(60, 2050)));
 }
+// A lift over a ledge (top 300, a plate from 280 to 300 running back from
+// x 100) by the co-operative animation: 2 with room for a hanging spy below
+// the ledge, 1 with a crate there, 0 when a ceiling stops the rise or a wall
+// on the ledge stops the move over it.
+TEST_F(TraversalProbesTest, ALiftOverALedgeFindsItsVariant)
+{
+    for (float Lane : {2000.0f, 2400.0f, 2800.0f, 3200.0f})
+        Hash->AddBox(FVector(100, Lane - 100, 280), FVector(400, Lane + 100, 300), 3);
+    Hash->AddBox(FVector(40, 2300, 0), FVector(90, 2500, 200), 1);   // the crate under the ledge
+    Hash->AddBox(FVector(-100, 2700, 360), FVector(90, 2900, 500), 3); // the ceiling in front
+    Hash->AddBox(FVector(160, 3100, 300), FVector(180, 3300, 500), 1); // the wall on the ledge
+    Info->LedgeHangDistance = 20.0f;
+    const FVector Forward(1, 0, 0);
+    const FRootMotion Lift{100.0f, 40.0f};
+    const FRootMotion ShortLift{60.0f, 40.0f};
+    const struct
+    {
+        const char* Name;
+        float Lane;
+        int32_t Posture;
+        FRootMotion Motion;
+        int32_t Variant;
+    } Cases[] = {
+        {"free below the ledge", 2000, 10, Lift, 2},
+        {"a crate below the ledge", 2400, 10, Lift, 1},
+        {"from closer in", 2400, 9, Lift, 1},
+        {"a ceiling over the rise", 2800, 10, Lift, 0},
+        {"a wall in the way over the ledge", 3200, 10, Lift, 0},
+        {"a wall beyond a short move over", 3200, 9, ShortLift, 2},
+    };
+    for (const auto& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        const FVector A(100, Case.Lane - 100, 300), B(100, Case.Lane + 100, 300);
+        EXPECT_EQ(ProbeTraversalWithAnim(*Spy, *Info, A, B, Forward, FVector(60, Case.Lane, 250), Case.Posture,
+                                         Case.Motion),
+                  Case.Variant);
+    }
+}
 } // namespace

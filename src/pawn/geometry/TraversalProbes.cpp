@@ -2,6 +2,7 @@
 
 #include "pawn/geometry/TraversalProbes.h"
 
+#include "core/math/Geometry.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
 #include "engine/level/LevelHits.h"
@@ -202,4 +203,41 @@ bool CheckSpyClearance(APawn& Pawn, ALevelInfo& Info, const FVector& A, const FV
         return true;
     const FVector Raised = A + Up * (Info.SpyClearanceHeight + 10.0f - 2.0f * Stand.CollisionHeight);
     return !LineCheckForMove(&Pawn, Stand, Hit, A, Raised, 1, 0, 0.0001f);
+}
+
+int32_t ProbeTraversalWithAnim(APawn& Pawn, ALevelInfo& Info, const FVector& A, const FVector& B,
+                               const FVector& Direction, const FVector& Point, int32_t Posture,
+                               const FRootMotion& Motion)
+{
+    const FPostureCylinder& MercStand = Info.Cylinder(EPostureCylinder::MercStand);
+    const FPostureCylinder& MercCrouch = Info.Cylinder(EPostureCylinder::MercCrouch);
+    const FPostureCylinder& SpyStand = Info.Cylinder(EPostureCylinder::SpyStand);
+    float Back = 0.0f;
+    FRootMotion T;
+    if (Posture == 10)
+    {
+        Back = MercStand.CollisionRadius + 36.0f;
+        T = Motion;
+    }
+    else if (Posture == 9)
+    {
+        Back = MercStand.CollisionRadius + 12.0f;
+        T = Motion;
+    }
+    const FProbe Probe{Info, Pawn, 0, ProbeQueryFlags};
+    const FVector Q = NearestPointOnSegment(A, B, Point) + Up * 2.0f;
+    const FVector Front = Q - Direction * Back;
+    const FVector B1 = Front + Up * MercCrouch.CollisionHeight;
+    if (!Probe.Free(MercCrouch, Front - Up * (MercStand.CollisionHeight + 6.0f - MercCrouch.CollisionHeight), B1))
+        return 0;
+    const FVector B2 = B1 + Direction * T.Forward;
+    if (!Probe.Free(MercCrouch, B1, B2))
+        return 0;
+    if (!Probe.Free(MercCrouch, B2,
+                    B2 + Up * (T.Rise - (MercStand.CollisionHeight - MercCrouch.CollisionHeight))))
+        return 0;
+    // The room a spy hanging from the ledge takes below it.
+    const FVector C = Q + Direction * SpyStand.CollisionRadius - Up * (SpyStand.CollisionHeight + 132.0f);
+    const FVector Under = C - Direction * (Info.LedgeHangDistance + 80.0f - SpyStand.CollisionRadius);
+    return Probe.Free(SpyStand, C, Under) ? 2 : 1;
 }

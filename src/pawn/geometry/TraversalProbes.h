@@ -57,6 +57,17 @@ int32_t ProbeStepDirections(APawn& Pawn, ALevelInfo& Info, const FVector& Start,
 int32_t ProbeLedgeSideRoom(const FVector& Start, const FVector& Direction1, ALevelInfo& Info,
                            const FVector& Direction2, APawn& Pawn);
 
+// A co-operative lift over a ledge from A to B (a mercenary's crouched
+// cylinder): the lifted pawn rises in front of the ledge nearest Point, moves
+// over it by the animation's forward distance and rises or sinks by its rise
+// less the crouch. 2 when the space a hanging spy takes below the ledge is
+// free, 1 when it is not, 0 when the lift is blocked. Posture 10 lifts from
+// the merc's radius + 36 in front, posture 9 from its radius + 12; any other
+// posture has no animation and lifts in place.
+int32_t ProbeTraversalWithAnim(APawn& Pawn, ALevelInfo& Info, const FVector& A, const FVector& B,
+                               const FVector& Direction, const FVector& Point, int32_t Posture,
+                               const FRootMotion& Motion);
+
 // Whether a spy's standing cylinder fits at a hang position: true when the
 // sweep from A to B is blocked, or, when it is clear, when a sweep from A
 // raised by the level's spy clearance height + 10 - twice the standing half
