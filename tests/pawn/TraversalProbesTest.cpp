@@ -4,6 +4,8 @@
 
 #include "PawnTestSupport.h"
 
+#include "engine/geometry/GeometryElement.h"
+#include "engine/level/Level.h"
 #include "pawn/geometry/TraversalProbes.h"
 
 namespace
@@ -205,6 +207,50 @@ TEST_F(TraversalProbesTest, ALiftOverALedgeFindsItsVariant)
         EXPECT_EQ(ProbeTraversalWithAnim(*Spy, *Info, A, B, Forward, FVector(60, Case.Lane, 250), Case.Posture,
                                          Case.Motion),
                   Case.Variant);
+    }
+}
+// Climbing from a hang on a ledge (top 300 at x 100, the spy hanging on the
+// -x side): onto the top, standing up beyond it, stopped by a ceiling, or, with
+// a wall on the top, up to a second ledge 96 above on the wall with room on
+// one side or the other.
+TEST_F(TraversalProbesTest, AClimbFromAHangFindsItsVariant)
+{
+    Info->LedgeHangDrop = 88.0f;
+    Info->LedgeClimbForward = 40.0f;
+    for (float Lane : {2000.0f, 2400.0f, 2800.0f, 3200.0f, 3600.0f})
+        Hash->AddBox(FVector(100, Lane - 190, 200), FVector(400, Lane + 190, 300), 3);
+    Hash->AddBox(FVector(60, 2300, 330), FVector(99, 2500, 400), 3); // a ceiling over the hang
+    for (float Lane : {2800.0f, 3200.0f, 3600.0f})
+    {
+        Hash->AddBox(FVector(110, Lane - 190, 300), FVector(130, Lane + 190, 396), 1); // a wall on the top
+        Level->GeometrySet.Elements.AddItem(CreateGeometryElement(
+            GEK_Ledge, FVector(110, Lane - 150, 396), FVector(110, Lane + 150, 396), FVector(100, Lane - 150, 396)));
+    }
+    Hash->AddBox(FVector(60, 3240, 380), FVector(99, 3300, 460), 3); // a post on the +y side of the hang
+    Hash->AddBox(FVector(60, 3500, 380), FVector(99, 3560, 460), 3); // and on both sides
+    Hash->AddBox(FVector(60, 3640, 380), FVector(99, 3700, 460), 3);
+    Level->GeometrySet.RebuildPartition();
+    const FVector Back(-1, 0, 0);
+    const FVector Rise(0, 0, 140);
+    const struct
+    {
+        const char* Name;
+        float Lane, ClimbHeight;
+        int32_t Variant;
+    } Cases[] = {
+        {"onto the top", 2000, 90, 2},
+        {"onto the top and standing up beyond", 2000, 180, 3},
+        {"a ceiling over the hang", 2400, 180, 0},
+        {"up to the ledge on the wall, room on +y", 2800, 90, 4},
+        {"up to the ledge on the wall, room on -y", 3200, 90, 5},
+        {"up to the ledge on the wall, no room", 3600, 90, 0},
+    };
+    for (const auto& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        Info->LedgeClimbHeight = Case.ClimbHeight;
+        const FVector A(100, Case.Lane - 150, 300), B(100, Case.Lane + 150, 300);
+        EXPECT_EQ(ProbeAnimRootPath(Back, *Info, A, B, FVector(60, Case.Lane, 250), *Spy, Rise), Case.Variant);
     }
 }
 } // namespace
