@@ -210,7 +210,7 @@ TEST_F(TraversalProbesTest, ALiftOverALedgeFindsItsVariant)
     }
 }
 // Climbing from a hang on a ledge (top 300 at x 100, the spy hanging on the
-// -x side): onto the top, standing up beyond it, stopped by a ceiling, or, with
+// -x side): onto the top (also up a slope), standing up beyond it, stopped by a ceiling, or, with
 // a wall on the top, up to a second ledge 96 above on the wall with room on
 // one side or the other.
 TEST_F(TraversalProbesTest, AClimbFromAHangFindsItsVariant)
@@ -229,6 +229,10 @@ TEST_F(TraversalProbesTest, AClimbFromAHangFindsItsVariant)
     Hash->AddBox(FVector(60, 3240, 380), FVector(99, 3300, 460), 3); // a post on the +y side of the hang
     Hash->AddBox(FVector(60, 3500, 380), FVector(99, 3560, 460), 3); // and on both sides
     Hash->AddBox(FVector(60, 3640, 380), FVector(99, 3700, 460), 3);
+    // Lane 4000: the top rises at 20 degrees from the ledge on (walkable).
+    Hash->AddBox(FVector(100, 3810, 200), FVector(400, 4190, 300), 3);
+    Hash->AddTiltedBox(FVector(100 + 300 * 0.9397f + 20 * 0.3420f, 4000, 300 + 300 * 0.3420f - 20 * 0.9397f),
+                       FVector(300, 190, 20), 20.0f, 3);
     Level->GeometrySet.RebuildPartition();
     const FVector Back(-1, 0, 0);
     const FVector Rise(0, 0, 140);
@@ -244,6 +248,7 @@ TEST_F(TraversalProbesTest, AClimbFromAHangFindsItsVariant)
         {"up to the ledge on the wall, room on +y", 2800, 90, 4},
         {"up to the ledge on the wall, room on -y", 3200, 90, 5},
         {"up to the ledge on the wall, no room", 3600, 90, 0},
+        {"onto the top up a slope", 4000, 90, 6},
     };
     for (const auto& Case : Cases)
     {
