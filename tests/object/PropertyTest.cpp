@@ -7,6 +7,7 @@
 #include "object/objects/Package.h"
 
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -241,6 +242,33 @@ TEST_F(PropertyTest, ReferencesToDyingObjectsAreCleared)
     EXPECT_EQ(Holder->StructValue.Ref, nullptr);
     EXPECT_EQ(Holder->StructArray[0].Ref, nullptr);
     EXPECT_EQ(Class->ClearDestroyedReferences(Bytes(Holder)), 0);
+}
+
+// A second declaration of a name (a subsystem's properties declared again in
+// the same process) replaces the first one and keeps the field list a list.
+TEST_F(PropertyTest, DeclaringANameAgainReplacesThePropertyWithoutARing)
+{
+    UStruct* Holder = static_cast<UStruct*>(UObject::MakeObject(UStruct::StaticClass(), Package, FName(u"Again"), 0));
+    DeclareProperty<UIntProperty>(Holder, u"First", 0);
+    DeclareProperty<UIntProperty>(Holder, u"Middle", 4);
+    DeclareProperty<UIntProperty>(Holder, u"Last", 8);
+    for (const char16_t* Name : {u"Middle", u"Last", u"First"})
+    {
+        UProperty* Again = DeclareProperty<UIntProperty>(Holder, Name, 12);
+        std::vector<std::u16string> Names;
+        for (FPropertyIterator It(Holder); It && Names.size() < 10; ++It)
+            Names.emplace_back(It->GetName());
+        ASSERT_EQ(Names.size(), 3u);
+        EXPECT_EQ(Names.front(), std::u16string(Name)); // the new declaration leads
+        EXPECT_EQ(FindNamedProperty(Holder, Name), Again);
+        EXPECT_EQ(Again->ValueOffset, 12);
+    }
+    FSerializer Empty;
+    Holder->LinkProperties(Empty, 0);
+    int32_t Linked = 0;
+    for (UProperty* P = Holder->PropertyChain; P && Linked < 10; P = P->NextLinked)
+        ++Linked;
+    EXPECT_EQ(Linked, 3);
 }
 
 TEST_F(PropertyTest, ExportabilityAndElementText)

@@ -4,6 +4,8 @@
 
 #include "PawnTestSupport.h"
 
+#include "engine/geometry/GeometryElement.h"
+#include "engine/level/Level.h"
 #include "pawn/geometry/TraversalProbes.h"
 
 namespace
@@ -167,5 +169,93 @@ TEST_F(TraversalProbesTest, RoomBesideALedgeAndClearanceAtAHangPosition)
     EXPECT_FALSE(CheckSpyClearance(*Spy, *Info, Standing(0, 2400), Standing(0, 2430)));
     // A blocked way from A to B answers true.
     EXPECT_TRUE(CheckSpyClearance(*Spy, *Info, Standing(0, 2000), Standing(60, 2050)));
+}
+// A lift over a ledge (top 300, a plate from 280 to 300 running back from
+// x 100) by the co-operative animation: 2 with room for a hanging spy below
+// the ledge, 1 with a crate there, 0 when a ceiling stops the rise or a wall
+// on the ledge stops the move over it.
+TEST_F(TraversalProbesTest, ALiftOverALedgeFindsItsVariant)
+{
+    for (float Lane : {2000.0f, 2400.0f, 2800.0f, 3200.0f})
+        Hash->AddBox(FVector(100, Lane - 100, 280), FVector(400, Lane + 100, 300), 3);
+    Hash->AddBox(FVector(40, 2300, 0), FVector(90, 2500, 200), 1);   // the crate under the ledge
+    Hash->AddBox(FVector(-100, 2700, 360), FVector(90, 2900, 500), 3); // the ceiling in front
+    Hash->AddBox(FVector(160, 3100, 300), FVector(180, 3300, 500), 1); // the wall on the ledge
+    Info->LedgeHangDistance = 20.0f;
+    const FVector Forward(1, 0, 0);
+    const FRootMotion Lift{100.0f, 40.0f};
+    const FRootMotion ShortLift{60.0f, 40.0f};
+    const struct
+    {
+        const char* Name;
+        float Lane;
+        int32_t Posture;
+        FRootMotion Motion;
+        int32_t Variant;
+    } Cases[] = {
+        {"free below the ledge", 2000, 10, Lift, 2},
+        {"a crate below the ledge", 2400, 10, Lift, 1},
+        {"from closer in", 2400, 9, Lift, 1},
+        {"a ceiling over the rise", 2800, 10, Lift, 0},
+        {"a wall in the way over the ledge", 3200, 10, Lift, 0},
+        {"a wall beyond a short move over", 3200, 9, ShortLift, 2},
+    };
+    for (const auto& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        const FVector A(100, Case.Lane - 100, 300), B(100, Case.Lane + 100, 300);
+        EXPECT_EQ(ProbeTraversalWithAnim(*Spy, *Info, A, B, Forward, FVector(60, Case.Lane, 250), Case.Posture,
+                                         Case.Motion),
+                  Case.Variant);
+    }
+}
+// Climbing from a hang on a ledge (top 300 at x 100, the spy hanging on the
+// -x side): onto the top (also up a slope), standing up beyond it, stopped by a ceiling, or, with
+// a wall on the top, up to a second ledge 96 above on the wall with room on
+// one side or the other.
+TEST_F(TraversalProbesTest, AClimbFromAHangFindsItsVariant)
+{
+    Info->LedgeHangDrop = 88.0f;
+    Info->LedgeClimbForward = 40.0f;
+    for (float Lane : {2000.0f, 2400.0f, 2800.0f, 3200.0f, 3600.0f})
+        Hash->AddBox(FVector(100, Lane - 190, 200), FVector(400, Lane + 190, 300), 3);
+    Hash->AddBox(FVector(60, 2300, 330), FVector(99, 2500, 400), 3); // a ceiling over the hang
+    for (float Lane : {2800.0f, 3200.0f, 3600.0f})
+    {
+        Hash->AddBox(FVector(110, Lane - 190, 300), FVector(130, Lane + 190, 396), 1); // a wall on the top
+        Level->GeometrySet.Elements.AddItem(CreateGeometryElement(
+            GEK_Ledge, FVector(110, Lane - 150, 396), FVector(110, Lane + 150, 396), FVector(100, Lane - 150, 396)));
+    }
+    Hash->AddBox(FVector(60, 3240, 380), FVector(99, 3300, 460), 3); // a post on the +y side of the hang
+    Hash->AddBox(FVector(60, 3500, 380), FVector(99, 3560, 460), 3); // and on both sides
+    Hash->AddBox(FVector(60, 3640, 380), FVector(99, 3700, 460), 3);
+    // Lane 4000: the top rises at 20 degrees from the ledge on (walkable).
+    Hash->AddBox(FVector(100, 3810, 200), FVector(400, 4190, 300), 3);
+    Hash->AddTiltedBox(FVector(100 + 300 * 0.9397f + 20 * 0.3420f, 4000, 300 + 300 * 0.3420f - 20 * 0.9397f),
+                       FVector(300, 190, 20), 20.0f, 3);
+    Level->GeometrySet.RebuildPartition();
+    const FVector Back(-1, 0, 0);
+    const FVector Rise(0, 0, 140);
+    const struct
+    {
+        const char* Name;
+        float Lane, ClimbHeight;
+        int32_t Variant;
+    } Cases[] = {
+        {"onto the top", 2000, 90, 2},
+        {"onto the top and standing up beyond", 2000, 180, 3},
+        {"a ceiling over the hang", 2400, 180, 0},
+        {"up to the ledge on the wall, room on +y", 2800, 90, 4},
+        {"up to the ledge on the wall, room on -y", 3200, 90, 5},
+        {"up to the ledge on the wall, no room", 3600, 90, 0},
+        {"onto the top up a slope", 4000, 90, 6},
+    };
+    for (const auto& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        Info->LedgeClimbHeight = Case.ClimbHeight;
+        const FVector A(100, Case.Lane - 150, 300), B(100, Case.Lane + 150, 300);
+        EXPECT_EQ(ProbeAnimRootPath(Back, *Info, A, B, FVector(60, Case.Lane, 250), *Spy, Rise), Case.Variant);
+    }
 }
 } // namespace

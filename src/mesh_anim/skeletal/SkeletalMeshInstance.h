@@ -58,6 +58,9 @@ public:
     virtual bool GetLimbState(AActor* Actor, FPawnLimbState& Out) = 0;
     // The pawn refreshes a hand record's target from its hand mode.
     virtual void RefreshHandReachTarget(AActor*, FLimbReach&) {}
+    // The pawn sets its feet's targets once the body's bones are posed and
+    // before the legs are solved.
+    virtual void PlaceFeet(AActor*) {}
     // A locking rebase: the pawn's saved root-motion start.
     virtual void SetRootMotionStart(AActor*, const FVector&, int32_t) {}
 

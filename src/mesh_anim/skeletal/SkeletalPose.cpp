@@ -176,7 +176,11 @@ void USkeletalMeshInstance::UpdateBoneList(int32_t ListIndex)
     if (ListIndex <= 1)
     {
         if (AActor* Owner = GetActor())
+        {
             Owner->AfterBoneUpdate();
+            if (GPawnLimbHooks)
+                GPawnLimbHooks->PlaceFeet(Owner);
+        }
         ComputeVerticalOffset();
         ApplyLegReach();
     }

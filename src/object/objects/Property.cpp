@@ -229,8 +229,21 @@ UProperty* DeclareNativeProperty(UClass* Kind, UField* Owner, const char16_t* Pr
 {
     if (!Kind || !Owner)
         return nullptr;
-    UProperty* Property =
-        static_cast<UProperty*>(UObject::MakeObject(Kind, Owner, FName(PropertyName, FNAME_Add), OF_Public));
+    // Declaring a name again rebuilds the old property in place (MakeObject
+    // replaces an object of the same name). Take it out of the owner's own
+    // field list first: prepended a second time while still linked, it would
+    // close the list into a ring that every field walk then follows forever.
+    const FName Name(PropertyName, FNAME_Add);
+    if (auto* Struct = Cast<UStruct>(Owner))
+        for (UField** Link = &Struct->FirstChild; *Link && (*Link)->Outer == Owner; Link = &(*Link)->NextField)
+            if ((*Link)->GetFName() == Name)
+            {
+                UField* Old = *Link;
+                *Link = Old->NextField;
+                Old->NextField = nullptr;
+                break;
+            }
+    UProperty* Property = static_cast<UProperty*>(UObject::MakeObject(Kind, Owner, Name, OF_Public));
     if (!Property)
         return nullptr;
     Property->ElementCount = 1;

@@ -3,6 +3,7 @@
 #include "engine/actor/ControllerRecords.h"
 #include "object/script/NativeParams.h"
 #include "pawn/actions/ActionDispatch.h"
+#include "pawn/core/PawnDebug.h"
 #include "pawn/core/PawnEffects.h"
 #include "pawn/movement/Falling.h"
 
@@ -106,6 +107,7 @@ void execNotifyFinger(UObject* Object, void*, void*, uint32_t*)
 
 const FNativeFunctionRow Rows[] = {
     {1024, &execChangeAction, u"APawn", u"execChangeAction"},
+    {3179, &execPawnDisplayDebug, u"APawn", u"execDisplayDebug"},
     {1290, &execServerChangeAction, u"APawn", u"execServerChangeAction"},
     {1291, &execServerCallExecuteActionOnClient, u"APawn", u"execServerCallExecuteActionOnClient"},
     {1319, &execPawnInTheAir_BeginState, u"APawn", u"execPawnInTheAir_BeginState"},

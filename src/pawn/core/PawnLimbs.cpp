@@ -7,6 +7,7 @@
 #include "engine/level/Level.h"
 #include "engine/level/LevelHits.h"
 #include "mesh_anim/skeletal/SkeletalMeshInstance.h"
+#include "pawn/core/FootPlacement.h"
 
 #include <cmath>
 
@@ -42,6 +43,16 @@ public:
         Out.FloorContact = Pawn->FloorLocation;
         Out.Movement = EffectiveVelocity(*Pawn);
         return true;
+    }
+    void RefreshHandReachTarget(AActor* Actor, FLimbReach& Reach) override
+    {
+        if (auto* Pawn = Cast<APawn>(Actor); Pawn && Reach.HandMode)
+            UpdateHandPlacement(*Pawn, Reach.HandMode);
+    }
+    void PlaceFeet(AActor* Actor) override
+    {
+        if (auto* Pawn = Cast<APawn>(Actor); Pawn && (Pawn->FootFlags & 0x1))
+            UpdateFootPlacement(*Pawn);
     }
 };
 

@@ -2,8 +2,12 @@
 
 #include "pawn/geometry/TraversalProbes.h"
 
+#include "core/math/Geometry.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
+#include "engine/geometry/GeometryElement.h"
+#include "engine/geometry/GeometryQueries.h"
+#include "engine/level/Level.h"
 #include "engine/level/LevelHits.h"
 #include "pawn/geometry/CylinderSweeps.h"
 #include "pawn/movement/PawnSweeps.h"
@@ -202,4 +206,145 @@ bool CheckSpyClearance(APawn& Pawn, ALevelInfo& Info, const FVector& A, const FV
         return true;
     const FVector Raised = A + Up * (Info.SpyClearanceHeight + 10.0f - 2.0f * Stand.CollisionHeight);
     return !LineCheckForMove(&Pawn, Stand, Hit, A, Raised, 1, 0, 0.0001f);
+}
+
+int32_t ProbeTraversalWithAnim(APawn& Pawn, ALevelInfo& Info, const FVector& A, const FVector& B,
+                               const FVector& Direction, const FVector& Point, int32_t Posture,
+                               const FRootMotion& Motion)
+{
+    const FPostureCylinder& MercStand = Info.Cylinder(EPostureCylinder::MercStand);
+    const FPostureCylinder& MercCrouch = Info.Cylinder(EPostureCylinder::MercCrouch);
+    const FPostureCylinder& SpyStand = Info.Cylinder(EPostureCylinder::SpyStand);
+    float Back = 0.0f;
+    FRootMotion T;
+    if (Posture == 10)
+    {
+        Back = MercStand.CollisionRadius + 36.0f;
+        T = Motion;
+    }
+    else if (Posture == 9)
+    {
+        Back = MercStand.CollisionRadius + 12.0f;
+        T = Motion;
+    }
+    const FProbe Probe{Info, Pawn, 0, ProbeQueryFlags};
+    const FVector Q = NearestPointOnSegment(A, B, Point) + Up * 2.0f;
+    const FVector Front = Q - Direction * Back;
+    const FVector B1 = Front + Up * MercCrouch.CollisionHeight;
+    if (!Probe.Free(MercCrouch, Front - Up * (MercStand.CollisionHeight + 6.0f - MercCrouch.CollisionHeight), B1))
+        return 0;
+    const FVector B2 = B1 + Direction * T.Forward;
+    if (!Probe.Free(MercCrouch, B1, B2))
+        return 0;
+    if (!Probe.Free(MercCrouch, B2,
+                    B2 + Up * (T.Rise - (MercStand.CollisionHeight - MercCrouch.CollisionHeight))))
+        return 0;
+    // The room a spy hanging from the ledge takes below it.
+    const FVector C = Q + Direction * SpyStand.CollisionRadius - Up * (SpyStand.CollisionHeight + 132.0f);
+    const FVector Under = C - Direction * (Info.LedgeHangDistance + 80.0f - SpyStand.CollisionRadius);
+    return Probe.Free(SpyStand, C, Under) ? 2 : 1;
+}
+
+namespace
+{
+// The second ledge the climb may reach instead, about 96 above the first.
+constexpr float UpperLedgeLow = 90.0f, UpperLedgeHigh = 102.0f;
+constexpr int32_t UpperLedgeExcluded = 0x100;
+
+// Whether Point projects strictly inside the segment P1-P2.
+bool ProjectsInside(const FVector& P1, const FVector& P2, const FVector& Point)
+{
+    float Param = 0.0f;
+    DistanceToSegmentWithParam(P1, P2, Point, Param);
+    return Param > 0.0f && Param < 1.0f;
+}
+} // namespace
+
+int32_t ProbeAnimRootPath(const FVector& Direction, ALevelInfo& Info, const FVector& A, const FVector& B,
+                          const FVector& Point, APawn& Pawn, const FVector& T)
+{
+    const FPostureCylinder& Stand = Info.Cylinder(EPostureCylinder::SpyStand);
+    FPostureCylinder Crouch = Info.Cylinder(EPostureCylinder::SpyCrouch);
+    const FCoords Frame = UnitCoords.RotatedBy((Direction * -1.0f).ToRotator());
+    const FVector X = Frame.XAxis, Y = Frame.YAxis;
+    const FProbe Rising{Info, Pawn, 1, ProbeQueryFlags};
+    const FProbe Probe{Info, Pawn, 1, 0};
+    const float StandOverCrouch = Stand.CollisionHeight - Crouch.CollisionHeight;
+
+    const FVector Q = NearestPointOnSegment(A, B, Point);
+    const FVector S = Q + Direction * (Stand.CollisionRadius + 2.0f) + Up * (2.0f - Info.LedgeHangDrop);
+    const FVector Low = S - Up * StandOverCrouch;
+    const FVector E1 = Low + Up * T.Z;
+    if (!Rising.Free(Crouch, Low, E1))
+        return 0;
+    FVector E2 = E1 + X * 55.0f + Y * T.X;
+    int32_t Answer = 0;
+    FMoveHit Hit;
+    if (Probe.Sweep(Crouch, E1, E2, &Hit) >= 1.0f)
+        Answer = 2;
+    else if (Hit.Normal.Z > Pawn.WalkableFloorZ)
+    {
+        E2.Z += SlopeTangent(Hit.Normal) * 55.0f;
+        if (Probe.Free(Crouch, E1, E2))
+            Answer = 6;
+    }
+    if (Answer)
+    {
+        // Standing up beyond the ledge.
+        FPostureCylinder Climb = Crouch;
+        Climb.CollisionHeight = 44.0f;
+        const FVector C0 = S + Up * (Info.LedgeHangDrop + 45.0f);
+        const FVector C1 = C0 + X * Info.LedgeClimbForward;
+        const FVector C2(C1.X, C1.Y, S.Z + X.Z * Info.LedgeClimbForward + Info.LedgeClimbHeight - 43.0f);
+        if (Probe.Free(Climb, C0, C1) && Probe.Free(Climb, C1, C2))
+            return 3;
+        return Answer;
+    }
+
+    // A second ledge above, with room beside the hang.
+    if (!Pawn.OwningLevel)
+        return 0;
+    FGeometryElement* Found[2] = {};
+    const int32_t Count = FindGeometryElementsNear(*Pawn.OwningLevel, S + X * 37.0f + Up * 210.0f, 35.0f, GEK_Ledge,
+                                                   Found, 2, 0, UpperLedgeExcluded, 0);
+    FPostureCylinder Tall = Crouch;
+    Tall.CollisionHeight = Stand.CollisionHeight;
+    for (int32_t I = 0; I < Count; ++I)
+    {
+        FVector P1, P2, Normal;
+        if (!GetGeometryElementSegment(*Pawn.OwningLevel, Found[I]->GlobalIndex, P1, P2, Normal))
+            continue;
+        const float Rise = std::fabs(A.Z - P1.Z);
+        if ((P1 == A && P2 == B) || !(Rise > UpperLedgeLow && Rise < UpperLedgeHigh))
+            continue;
+        const bool Left20 = ProjectsInside(P1, P2, S - Y * 20.0f), Right20 = ProjectsInside(P1, P2, S + Y * 20.0f);
+        const bool Left90 = ProjectsInside(P1, P2, S - Y * 90.0f), Right90 = ProjectsInside(P1, P2, S + Y * 90.0f);
+        if (!((Left20 && Right90) || (Right20 && Left90)))
+            continue;
+        const FVector V(S.X, S.Y, P1.Z + 2.0f * (Crouch.CollisionHeight + 1.0f) - Stand.CollisionHeight);
+        if (!Probe.Free(Tall, S, V))
+            continue;
+        // Room beside the hang: the +Y side first.
+        auto SideIsFree = [&](float Sign)
+        {
+            const FVector W = V + Y * (Sign * (90.0f - Stand.CollisionRadius));
+            if (!Probe.Free(Tall, V, W))
+                return false;
+            const FVector Raised = W + Up * StandOverCrouch;
+            return Probe.Free(Crouch, Raised, Raised + X * 95.0f);
+        };
+        bool SideMark = false;
+        bool Room = false;
+        if (Right90 && SideIsFree(1.0f))
+            Room = SideMark = true;
+        else if (Left90 && SideIsFree(-1.0f))
+            Room = true;
+        if (!Room)
+            continue;
+        const FVector Up1 = V + Up * StandOverCrouch;
+        const FVector Fwd = Up1 + X * 95.0f;
+        if (Probe.Free(Crouch, Up1, Fwd) && Probe.Free(Crouch, Fwd, FVector(Fwd.X, Fwd.Y, S.Z + 183.0f)))
+            Answer = SideMark ? 4 : 5;
+    }
+    return Answer;
 }

@@ -57,6 +57,27 @@ int32_t ProbeStepDirections(APawn& Pawn, ALevelInfo& Info, const FVector& Start,
 int32_t ProbeLedgeSideRoom(const FVector& Start, const FVector& Direction1, ALevelInfo& Info,
                            const FVector& Direction2, APawn& Pawn);
 
+// A co-operative lift over a ledge from A to B (a mercenary's crouched
+// cylinder): the lifted pawn rises in front of the ledge nearest Point, moves
+// over it by the animation's forward distance and rises or sinks by its rise
+// less the crouch. 2 when the space a hanging spy takes below the ledge is
+// free, 1 when it is not, 0 when the lift is blocked. Posture 10 lifts from
+// the merc's radius + 36 in front, posture 9 from its radius + 12; any other
+// posture has no animation and lifts in place.
+int32_t ProbeTraversalWithAnim(APawn& Pawn, ALevelInfo& Info, const FVector& A, const FVector& B,
+                               const FVector& Direction, const FVector& Point, int32_t Posture,
+                               const FRootMotion& Motion);
+
+// Climbing from a hang on the ledge from A to B (Direction points from the
+// ledge to the pawn; a spy's crouched cylinder): rise by the climb
+// animation's root motion T (x sideways, y forward, z up), then onto the top.
+// 2 onto the top, 6 onto it up a walkable slope, 3 when the spy can also
+// stand up beyond the ledge; without a way onto the top, 4 / 5 up to a
+// second ledge about 96 above that leaves room beside the hang (4 when the
+// room lies on the side the frame's Y points to); 0 when none.
+int32_t ProbeAnimRootPath(const FVector& Direction, ALevelInfo& Info, const FVector& A, const FVector& B,
+                          const FVector& Point, APawn& Pawn, const FVector& T);
+
 // Whether a spy's standing cylinder fits at a hang position: true when the
 // sweep from A to B is blocked, or, when it is clear, when a sweep from A
 // raised by the level's spy clearance height + 10 - twice the standing half

@@ -125,6 +125,9 @@ TEST_F(GeometryQueriesTest, NearestElementsEqualABruteForceScanInTheSameOrder)
     Add(GEK_Pole, {1000, 1010, 0}, {1000, 1010, 100}, {1000, 1020, 0});
     Info->GEActivationMask = 1; // the elements with mask 2 are inactive
     Rebuild();
+    // Elements cut by split planes sit in several leaves: the search meets
+    // them more than once and must answer each once.
+    ASSERT_GT(Level->GeometrySet.PartitionElements.Num(), Level->GeometrySet.GetCombinedCount());
 
     std::vector<FNearQuery> Queries = {
         {{1000, 1000, 50}, 10.0f, GEK_All, 8},  // the ties: exactly at the radius, so none

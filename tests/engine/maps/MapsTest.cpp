@@ -78,6 +78,50 @@ TEST_F(MapsTest, TheStoredFormKeepsGroupsStringsURLAndGeometry)
 
 // Counts come from the file: a level whose counts the bytes cannot back is
 // refused with its reason, and nothing is sized by them.
+// The level info's traversal tuning is made of stored properties that text
+// (a map source's prop lines) sets; declaring the stored properties again in
+// the same process keeps every lookup finite.
+TEST_F(MapsTest, TheLevelInfosTraversalTuningIsSetThroughItsStoredProperties)
+{
+    MakeLevel();
+    ASSERT_NE(Info, nullptr);
+    EnsureStoredActorProperties();
+    UClass* Class = ALevelInfo::StaticClass();
+    // A second declaration of a few of them, as another subsystem's start-up would make.
+    DeclareProperty<UFloatProperty>(Class, u"DiveRise", NativeMemberOffset(Info, &ALevelInfo::DiveRise));
+    DeclareProperty<UFloatProperty>(Class, u"TraversalReach", NativeMemberOffset(Info, &ALevelInfo::TraversalReach));
+    EnsureStoredActorProperties();
+    const std::pair<const char16_t*, float ALevelInfo::*> Cases[] = {
+        {u"LedgeHangDistance", &ALevelInfo::LedgeHangDistance},
+        {u"LedgeHangDrop", &ALevelInfo::LedgeHangDrop},
+        {u"LedgeEndMargin", &ALevelInfo::LedgeEndMargin},
+        {u"LedgeClimbForward", &ALevelInfo::LedgeClimbForward},
+        {u"LedgeClimbHeight", &ALevelInfo::LedgeClimbHeight},
+        {u"ObstacleRiseHeight", &ALevelInfo::ObstacleRiseHeight},
+        {u"TraversalReach", &ALevelInfo::TraversalReach},
+        {u"DiveRise", &ALevelInfo::DiveRise},
+        {u"DiveLandingDistance", &ALevelInfo::DiveLandingDistance},
+        {u"DiveLandingHeight", &ALevelInfo::DiveLandingHeight},
+        {u"SpyClearanceHeight", &ALevelInfo::SpyClearanceHeight},
+    };
+    int32_t Value = 10;
+    for (const auto& [Name, Member] : Cases)
+    {
+        UProperty* Property = FindNamedProperty(Class, Name);
+        ASSERT_NE(Property, nullptr);
+        EXPECT_EQ(Property->ValueOffset, NativeMemberOffset(Info, Member));
+        const FString Text = FString::FromFormat(u"%i", Value);
+        ASSERT_NE(Property->ImportValueText(*Text, reinterpret_cast<uint8_t*>(Info) + Property->ValueOffset, 0),
+                  nullptr);
+        EXPECT_EQ(Info->*Member, float(Value));
+        Value += 7;
+    }
+    int32_t Count = 0;
+    for (FPropertyIterator It(Class); It && Count < 100000; ++It)
+        ++Count;
+    EXPECT_LT(Count, 100000);
+}
+
 TEST_F(MapsTest, CountsTheBytesCannotHoldRefuseTheLevel)
 {
     MakeLevel();

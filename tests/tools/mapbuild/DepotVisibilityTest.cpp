@@ -260,6 +260,26 @@ TEST_F(DepotFileTest, TheWrittenMapsLevelInfoKeepsThePostureCylinders)
         EXPECT_EQ(Got.Axis.Z, Case.Axis.Z) << int(Case.Which);
     }
 }
+
+// The traversal tuning the source's prop lines give the level info is stored
+// with it and read back.
+TEST_F(DepotFileTest, TheWrittenMapsLevelInfoKeepsTheTraversalTuning)
+{
+    ULevel* Level = WriteAndLoad();
+    ASSERT_NE(Level, nullptr);
+    ALevelInfo* Info = Level->GetLevelInfoActor();
+    ASSERT_NE(Info, nullptr);
+    const std::pair<float ALevelInfo::*, float> Cases[] = {
+        {&ALevelInfo::LedgeHangDistance, 20.0f},  {&ALevelInfo::LedgeHangDrop, 88.0f},
+        {&ALevelInfo::LedgeEndMargin, 40.0f},     {&ALevelInfo::LedgeClimbForward, 40.0f},
+        {&ALevelInfo::LedgeClimbHeight, 90.0f},   {&ALevelInfo::ObstacleRiseHeight, 40.0f},
+        {&ALevelInfo::TraversalReach, 96.0f},     {&ALevelInfo::DiveRise, 20.0f},
+        {&ALevelInfo::DiveLandingDistance, 100.0f}, {&ALevelInfo::DiveLandingHeight, -14.0f},
+        {&ALevelInfo::SpyClearanceHeight, 90.0f},
+    };
+    for (size_t I = 0; I < std::size(Cases); ++I)
+        EXPECT_EQ(Info->*Cases[I].first, Cases[I].second) << "tuning value " << I;
+}
 } // namespace
 
 // The model's faces are the rooms' walls: every point of a room's face that
