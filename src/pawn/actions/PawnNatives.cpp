@@ -4,6 +4,7 @@
 #include "object/script/NativeParams.h"
 #include "pawn/actions/ActionDispatch.h"
 #include "pawn/core/PawnEffects.h"
+#include "pawn/core/PawnReset.h"
 #include "pawn/movement/Falling.h"
 
 namespace
@@ -97,6 +98,13 @@ void execserverStartMedicalKitEffect(UObject* Object, void* Params, void*, uint3
         ServerStartMedicalKitEffect(Pawn, Kit);
 }
 
+template <void (*Operation)(APawn*)>
+void execPawnOperation(UObject* Object, void*, void*, uint32_t*)
+{
+    if (APawn* Pawn = PawnOf(Object))
+        Operation(Pawn);
+}
+
 template <EFinger Finger>
 void execNotifyFinger(UObject* Object, void*, void*, uint32_t*)
 {
@@ -116,6 +124,10 @@ const FNativeFunctionRow Rows[] = {
     {2655, &execClientChangeSlowMotion, u"APawn", u"execClientChangeSlowMotion"},
     {3123, &execserverStartNextPoisonEffect, u"APawn", u"execserverStartNextPoisonEffect"},
     {3301, &execserverStartMedicalKitEffect, u"APawn", u"execserverStartMedicalKitEffect"},
+    {1875, &execPawnOperation<&PawnPostBeginPlay>, u"APawn", u"execPostBeginPlay"},
+    {1052, &execPawnOperation<&PawnPostNetBeginPlay>, u"APawn", u"execPostNetBeginPlay"},
+    {3226, &execPawnOperation<&InInteractionBeginState>, u"APawn", u"execInInteraction_BeginState"},
+    {3227, &execPawnOperation<&InInteractionEndState>, u"APawn", u"execInInteraction_EndState"},
     {2897, &execNotifyFinger<EFinger::Ring>, u"APawn", u"execNotify_Ring_Pressed"},
     {2914, &execNotifyFinger<EFinger::Pinky>, u"APawn", u"execNotify_Pinky_Pressed"},
     {2915, &execNotifyFinger<EFinger::Middle>, u"APawn", u"execNotify_Middle_Pressed"},
