@@ -197,6 +197,20 @@ TEST_F(RootMotionTest, LeavingRootMotionHandsOverTheExitVelocityAndClearsTheStat
     }
 }
 
+TEST_F(RootMotionTest, LeavingRootMotionPlacesThePawnWhereTheAnimationEndedRelativeToTheRebase)
+{
+    APawn* Pawn = RootMotionPawn(true, -1500, 0, u"Walk", 0);
+    Pawn->RootMotionRebaseOffset = FVector(-1400, 20, 44.15f);
+    Pawn->RootMotionRebaseYaw = 1000;
+    Pawn->RootMotionYawOffset = 200;
+    Pawn->RootMotionTurn = 50.7f;
+    Pawn->RootMotionStartOffset = FVector(30, 0, 0);
+    SetPawnPhysics(Pawn, PawnPhysics::Walking, nullptr, nullptr);
+    EXPECT_EQ(Pawn->msPosition.Rotation, FRotator(0, 1250, 0)); // the integer part of 1200 + 50.7
+    EXPECT_NEAR(Pawn->msPosition.Location.X, -1370.0f, 0.01f);
+    EXPECT_NEAR(Pawn->msPosition.Location.Y, 20.0f, 0.01f);
+}
+
 TEST_F(RootMotionTest, APawnWithoutASkeletalMeshStopsInRootMotion)
 {
     APawn* Pawn = SpawnPawn(true, -1500, 0);
