@@ -101,6 +101,13 @@ void APawn::SerializeContents(FSerializer& Ar)
         ObjStream::TypedRef(Ar, HoldingPawn);
         ObjStream::TypedRef(Ar, LastDetected);
         ObjStream::TypedRef(Ar, BeepSound);
+        ObjStream::TypedRef(Ar, SavedGrabbingPawn);
+        ObjStream::TypedRef(Ar, SavedPawnGrabbed);
+        ObjStream::TypedRef(Ar, SavedHackedActor);
+        ObjStream::TypedRef(Ar, SavedPawnCoop);
+        ObjStream::TypedRef(Ar, SavedStrikeTarget);
+        ObjStream::TypedRef(Ar, PawnCoop);
+        ObjStream::TypedRef(Ar, TorchSound);
         for (AActor*& Linked : LinkedActors)
             ObjStream::TypedRef(Ar, Linked);
     }
@@ -210,6 +217,12 @@ int32_t APawn::ClearDestroyedNativeReferences()
     ClearIfDestroyed(HeldPawn, Cleared);
     ClearIfDestroyed(HoldingPawn, Cleared);
     ClearIfDestroyed(LastDetected, Cleared);
+    ClearIfDestroyed(SavedGrabbingPawn, Cleared);
+    ClearIfDestroyed(SavedPawnGrabbed, Cleared);
+    ClearIfDestroyed(SavedHackedActor, Cleared);
+    ClearIfDestroyed(SavedPawnCoop, Cleared);
+    ClearIfDestroyed(SavedStrikeTarget, Cleared);
+    ClearIfDestroyed(PawnCoop, Cleared);
     for (AActor*& Linked : LinkedActors)
         ClearIfDestroyed(Linked, Cleared);
     return Cleared;

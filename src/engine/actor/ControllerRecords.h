@@ -291,6 +291,87 @@ public:
     FPawnAnimRates AnimRates;
     // The actors linked to the pawn (the pawn classes rebuild the list).
     TArray<AActor*> LinkedActors;
+
+    // -------------------------------------------------------------------
+    // Rebuilding the state of a pawn that begins play or becomes relevant
+    // again: the values received for it and when (each is used once, within
+    // a few seconds of arriving).
+    uint8_t SavedPawnState = 0;
+    int32_t SavedCurrentGE = -1;
+    APawn* SavedGrabbingPawn = nullptr;
+    APawn* SavedPawnGrabbed = nullptr;
+    AActor* SavedHackedActor = nullptr;
+    APawn* SavedPawnCoop = nullptr;
+    APawn* SavedStrikeTarget = nullptr;
+    float StateRestoreTime = -100.0f;
+    float GrabRestoreTime = -100.0f;
+    float StrikeRestoreTime = -100.0f;
+    float HackRestoreTime = -100.0f;
+    float CoopRestoreTime = -100.0f;
+    APawn* PawnCoop = nullptr;
+    FVector CoopMoveStartLocation;
+    int32_t NetViewPitch = 0;
+    int32_t NetYaw = 0;
+    int32_t NetViewYaw = 0;
+    int32_t ReplicatedViewYaw = 0;
+    int32_t PostNetCounter = 0;
+    uint8_t InitWeaponLoaded = 1;
+    uint8_t bBinocularOn = 0;      // the binocular pose is up
+    uint8_t bIsHackingOnPipe = 0;
+    FVector LeftHandIkLocation;    // m_ipLeftHandIkLocation
+    FVector RightHandIkLocation;   // m_ipRightHandIkLocation
+
+    // Root motion: the offset and turn spread over the playing sequence and
+    // how much of each was applied; where the mesh instance last rebased it.
+    FVector RootMotionOffsetDone;
+    float RootMotionTurnDone = 0.0f;
+    float RootMotionRebaseTime = 0.0f;
+    FVector RootMotionRebaseOffset;
+    int32_t RootMotionRebaseYaw = 0;
+
+    // Client notifications: the flash-bang values and their saved pair, the
+    // effect bits (EffectFlag_*), the torch sound.
+    int32_t FlashBangValues[2] = {};
+    int32_t SavedFlashBangValues[2] = {};
+    uint32_t EffectFlags = 0;
+    UObject* TorchSound = nullptr;
+
+    // Hyper-crouch: its base and two crawl sequences and the crawls' natural speeds.
+    FName HyperCrouchAnims[3];
+    float HyperCrouchWalkSpeed = 0.0f;
+    float HyperCrouchRunSpeed = 0.0f;
+
+    // The sequences of the first action range, the resets and the life states.
+    FName CrouchDrawAnim, CrouchHolsterAnim, StandDrawAnim, StandHolsterAnim;
+    FName JumpAnims[3];      // two running jumps by gait phase, the standing jump
+    FName LandAnims[8];      // [0] the plain landing, [4..7] with a weapon
+    FName FallAnim, FallWeaponAnim;
+    FName LedgeHangAnim, LedgeShimmyAnimB, LedgeShimmyAnimA;
+    FName LedgeHangAltAnims[3];
+    FName ActionAnims[16];   // root-motion and element moves of actions 29 to 45
+    FName IdleBreakAnim;
+    FName InteractionAnims[10];
+    FName KOAnims[14];
+    FName HitAnimsStand[8], HitAnimsStandWeapon[8], HitAnimsCrouch[8], HitAnimsCrouchWeapon[8];
+    FName RunStartAnim;      // played on channel 1 when a sequence hands over to a run
+    // The base sequence each movement state plays when it is re-entered, by PawnState.
+    FName StateBaseAnims[33];
+    FName StateUpperAnims[33];
+    FName GrabbedAnims[4];   // [0] on channel 0, [1..3] on the grab node's sub-channels
+    FName GrabbingAnims[4];
+    FName DroneAnim;
+
+    // Walking mix, walk-hacking, turn in place and grabs.
+    float SpeedBlend = 0.0f;           // the mix's smoothed speed share
+    float StrideBlend = 0.0f;
+    float LeanBlend = 0.0f;            // the mercenary lean
+    int32_t TurnInPlaceYaw = 0;
+    float TurnInPlaceTime = 0.0f;
+    float VisibilityLevel = 1.0f;      // the light level last sampled at the pawn
+    float VisibilitySampleTime = 0.0f;
+    FVector FollowOffset;              // a held pawn's place in its holder's frame
+    int32_t FollowYawOffset = 0;
+    float GrabStartTime = 0.0f;
 };
 
 // Controller flag bits (AController::ControllerFlags).

@@ -53,7 +53,34 @@ namespace PawnStates
 {
 inline constexpr uint8_t Walking = 1;
 inline constexpr uint8_t InTheAir = 2;
+inline constexpr uint8_t HangingOnLedge = 3;
+inline constexpr uint8_t RootMotion = 4;
+inline constexpr uint8_t OnPipeV = 5;
+inline constexpr uint8_t OnPipeH = 6;
+inline constexpr uint8_t OnPipeH4P = 7;
+inline constexpr uint8_t OnPipeH4PFire = 8;
+inline constexpr uint8_t OnPipeHFire = 9;
+inline constexpr uint8_t OnFence = 10;
+inline constexpr uint8_t OnLadder = 11;
+inline constexpr uint8_t Grabbed = 12;
+inline constexpr uint8_t Grabbing = 13;
+inline constexpr uint8_t WalkingWaitForAnim = 14;
+inline constexpr uint8_t OnZipLine = 15;
+inline constexpr uint8_t SladF = 16;
+inline constexpr uint8_t SladM = 17;
+inline constexpr uint8_t HyperCrouched = 18;
+inline constexpr uint8_t KO = 21;
 inline constexpr uint8_t FallKO = 22;
+inline constexpr uint8_t Dead = 24;
+inline constexpr uint8_t Terminate = 25;
+inline constexpr uint8_t Terminated = 26;
+inline constexpr uint8_t InInteraction = 27;
+inline constexpr uint8_t WalkHacking = 28;
+inline constexpr uint8_t HookFall = 29;
+inline constexpr uint8_t HyperCrouchKO = 30;
+inline constexpr uint8_t HookLand = 31;
+inline constexpr uint8_t MercDrone = 32;
+inline constexpr uint8_t Count = 33;
 inline constexpr uint8_t Sprint = 23;
 } // namespace PawnStates
 
@@ -156,6 +183,10 @@ inline constexpr uint32_t MoveFlag_KeepDesiredVelocity = 0x10000;
 inline constexpr uint32_t MoveFlag_MayFallOffEdges = 0x20000;
 inline constexpr uint32_t MoveFlag_ActionRunning = 0x200000;
 inline constexpr uint32_t MoveFlag_ActionAheadOfPhysics = 0x400000;
+
+// EffectFlags bits.
+inline constexpr uint32_t EffectFlag_FlashBangPending = 0x1;
+inline constexpr uint32_t EffectFlag_CanPlayTorchSound = 0x2;
 
 // TimedStateFlags bits.
 inline constexpr uint32_t TimedState_StickyShocking = 0x1;

@@ -4,7 +4,9 @@
 #include "pawn/actions/ActionDispatch.h"
 #include "pawn/actions/MoveAnimSets.h"
 #include "pawn/core/PawnPhysics.h"
+#include "pawn/core/PawnMesh.h"
 #include "pawn/core/PawnPostures.h"
+#include "mesh_anim/skeletal/anim/AnimChannel.h"
 #include "object/objects/Class.h"
 #include "object/objects/StateFrame.h"
 #include "pawn/movement/Falling.h"
@@ -16,11 +18,6 @@ namespace
 {
 inline constexpr uint32_t PawnFlag_MoveSetChanged = 1u << 9;
 
-bool IsCrouched(const APawn* Pawn)
-{
-    return (Pawn->MoveFlags & MoveFlag_IsCrouched) != 0 || Pawn->Posture == Postures::Crouched;
-}
-
 bool CarriesWeapon(const APawn* Pawn)
 {
     return Pawn->WeaponLoaded != 1 && Pawn->WeaponLoaded != 4;
@@ -30,6 +27,8 @@ void Mark(APawn* Pawn)
 {
     Pawn->MoveFlags |= MoveFlag_ActionRunning;
 }
+
+} // namespace
 
 // The pawn's script state by name when its class has one; the movement
 // state's own start otherwise (a pawn without scripts).
@@ -48,6 +47,8 @@ void EnterPawnState(APawn* Pawn, const char16_t* Name, uint8_t Code)
         Pawn->PawnState = Code;
 }
 
+namespace
+{
 void GoToWalking(APawn* Pawn)
 {
     EnterPawnState(Pawn, u"PawnWalking", PawnStates::Walking);
@@ -60,9 +61,41 @@ void StartAirControl(APawn* Pawn)
     Pawn->AirControlStartTime = Pawn->LevelTimeSeconds();
 }
 
+// The reset: every mesh channel dropped, the movement tree made again, the
+// side's rest posture, set and weapon state, walking.
+void Reset(APawn* Pawn)
+{
+    Pawn->bBinocularOn = 0;
+    // The tree's nodes stay with the instance; the slots are emptied and
+    // the nodes put back by the set installation below.
+    if (FAnimChannels* Channels = PawnChannels(Pawn))
+        Channels->Clear();
+    Pawn->PawnFlags &= ~(PawnFlag_ResetPending | (1u << 22));
+    Pawn->MoveFlags &= ~MoveFlag_EnterCrouch;
+    SetPosture(Pawn, Postures::NoShape);
+    Pawn->PawnFlags |= PawnFlag_MoveSetChanged;
+    MakeMoveAnimNodes(Pawn);
+    if (Pawn->bIsSpy)
+    {
+        InstallMoveAnimSet(Pawn, MAS_Crouch, false, false);
+        GoToWalking(Pawn);
+        EnterSecondPosture(Pawn);
+        Pawn->WeaponLoaded = 1;
+    }
+    else
+    {
+        InstallMoveAnimSet(Pawn, MAS_Stand, false, false);
+        GoToWalking(Pawn);
+        TryStandUp(Pawn, false, false);
+        Pawn->WeaponLoaded = 3;
+        Pawn->WeaponGripMode = 1;
+    }
+    SetPawnCameraMode(Pawn, (Pawn->MoveFlags & MoveFlag_IsCrouched) ? 1 : 0, false);
+}
+
 void StandUp(APawn* Pawn)
 {
-    if (!IsCrouched(Pawn))
+    if (!(Pawn->MoveFlags & MoveFlag_IsCrouched))
         return;
     Mark(Pawn);
     Pawn->PawnFlags |= PawnFlag_MoveSetChanged;
@@ -77,7 +110,7 @@ void StandUp(APawn* Pawn)
 
 void Crouch(APawn* Pawn)
 {
-    if (IsCrouched(Pawn))
+    if (Pawn->MoveFlags & MoveFlag_IsCrouched)
         return;
     EnterSecondPosture(Pawn);
     Mark(Pawn);
@@ -138,6 +171,7 @@ void RunBasicAction(APawn* Pawn, int32_t ActionId)
         return;
     switch (ActionId)
     {
+    case 0: Reset(Pawn); break;
     case 1: StandUp(Pawn); break;
     case 2: Crouch(Pawn); break;
     case 18: Jump(Pawn); break;

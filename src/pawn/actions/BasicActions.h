@@ -10,6 +10,10 @@
 class APawn;
 
 void RunBasicAction(APawn* Pawn, int32_t ActionId);
+// Enters the pawn's script state by name when its class has one; without
+// it (a pawn without scripts) the movement state's own start runs and the
+// state code is stored.
+void EnterPawnState(APawn* Pawn, const char16_t* Name, uint8_t Code);
 // Installs RunBasicAction for the range below 50 unless a handler is there.
 void InstallBasicActions();
 void RemoveBasicActions();

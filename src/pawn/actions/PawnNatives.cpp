@@ -5,6 +5,8 @@
 #include "pawn/actions/ActionDispatch.h"
 #include "pawn/core/PawnDebug.h"
 #include "pawn/core/PawnEffects.h"
+#include "pawn/core/PawnLifeStates.h"
+#include "pawn/core/PawnReset.h"
 #include "pawn/movement/Falling.h"
 
 namespace
@@ -98,6 +100,35 @@ void execserverStartMedicalKitEffect(UObject* Object, void* Params, void*, uint3
         ServerStartMedicalKitEffect(Pawn, Kit);
 }
 
+template <void (*Operation)(APawn*)>
+void execPawnOperation(UObject* Object, void*, void*, uint32_t*)
+{
+    if (APawn* Pawn = PawnOf(Object))
+        Operation(Pawn);
+}
+
+void execclientSetVisionMode(UObject* Object, void* Params, void*, uint32_t* Bits)
+{
+    FNativeParams P(Params, Bits);
+    const uint8_t Mode = P.Get<uint8_t>();
+    if (APawn* Pawn = PawnOf(Object))
+        SetVisionMode(Pawn, Mode);
+}
+
+void execTellClientStickyShocked(UObject* Object, void*, void*, uint32_t*)
+{
+    if (APawn* Pawn = PawnOf(Object))
+        ChangeAction(Pawn, ActionStickyShocked, true);
+}
+
+void execClientIsInSmoke(UObject* Object, void* Params, void*, uint32_t* Bits)
+{
+    FNativeParams P(Params, Bits);
+    const bool bInSmoke = P.GetBool();
+    if (APawn* Pawn = PawnOf(Object))
+        ChangeAction(Pawn, bInSmoke ? ActionEnterSmoke : ActionLeaveSmoke, true);
+}
+
 template <EFinger Finger>
 void execNotifyFinger(UObject* Object, void*, void*, uint32_t*)
 {
@@ -118,6 +149,17 @@ const FNativeFunctionRow Rows[] = {
     {2655, &execClientChangeSlowMotion, u"APawn", u"execClientChangeSlowMotion"},
     {3123, &execserverStartNextPoisonEffect, u"APawn", u"execserverStartNextPoisonEffect"},
     {3301, &execserverStartMedicalKitEffect, u"APawn", u"execserverStartMedicalKitEffect"},
+    {1875, &execPawnOperation<&PawnPostBeginPlay>, u"APawn", u"execPostBeginPlay"},
+    {1052, &execPawnOperation<&PawnPostNetBeginPlay>, u"APawn", u"execPostNetBeginPlay"},
+    {3226, &execPawnOperation<&InInteractionBeginState>, u"APawn", u"execInInteraction_BeginState"},
+    {3227, &execPawnOperation<&InInteractionEndState>, u"APawn", u"execInInteraction_EndState"},
+    {3149, &execclientSetVisionMode, u"APawn", u"execclientSetVisionMode"},
+    {1976, &execTellClientStickyShocked, u"APawn", u"execTellClientStickyShocked"},
+    {2708, &execClientIsInSmoke, u"APawn", u"execClientIsInSmoke"},
+    {2257, &execPawnOperation<&PawnDeadBeginState>, u"APawn", u"execPawnDead_BeginState"},
+    {2357, &execPawnOperation<&PawnKOBeginState>, u"APawn", u"execPawnKO_BeginState"},
+    {2423, &execPawnOperation<&PawnFallKOBeginState>, u"APawn", u"execPawnFallKO_BeginState"},
+    {3421, &execPawnOperation<&PawnHyperCrouchKOBeginState>, u"APawn", u"execPawnHyperCrouchKO_BeginState"},
     {2897, &execNotifyFinger<EFinger::Ring>, u"APawn", u"execNotify_Ring_Pressed"},
     {2914, &execNotifyFinger<EFinger::Pinky>, u"APawn", u"execNotify_Pinky_Pressed"},
     {2915, &execNotifyFinger<EFinger::Middle>, u"APawn", u"execNotify_Middle_Pressed"},

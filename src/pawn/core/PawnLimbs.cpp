@@ -54,6 +54,16 @@ public:
         if (auto* Pawn = Cast<APawn>(Actor); Pawn && (Pawn->FootFlags & 0x1))
             UpdateFootPlacement(*Pawn);
     }
+    // Where the pawn stood when its root motion was rebased: the exit of
+    // root motion places the pawn relative to it.
+    void SetRootMotionStart(AActor* Actor, const FVector& Location, int32_t Yaw) override
+    {
+        if (auto* Pawn = Cast<APawn>(Actor))
+        {
+            Pawn->RootMotionRebaseOffset = Location;
+            Pawn->RootMotionRebaseYaw = Yaw;
+        }
+    }
 };
 
 FPawnLimbHooksImpl LimbHooks;

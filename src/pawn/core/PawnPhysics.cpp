@@ -6,6 +6,8 @@
 #include "mesh_anim/skeletal/anim/AnimChannel.h"
 #include "pawn/core/PawnMesh.h"
 #include "pawn/core/PawnPostures.h"
+#include "pawn/core/RootMotionPhysics.h"
+#include "mesh_anim/skeletal/SkeletalMeshInstance.h"
 #include "pawn/movement/Falling.h"
 #include "pawn/movement/Walking.h"
 
@@ -55,7 +57,8 @@ void DispatchPhysics(APawn* Pawn, float DeltaTime, int32_t Iterations)
     {
     case PawnPhysics::Walking: PhysWalking(Pawn, DeltaTime, Iterations); break;
     case PawnPhysics::Falling: PhysFalling(Pawn, DeltaTime); break;
-    // The traversal, root-motion, follow, flying, zip-line and hyper-crouch
+    case PawnPhysics::RootMotion: PhysRootMotion(Pawn, DeltaTime); break;
+    // The traversal, follow, flying, zip-line and hyper-crouch
     // physics come with their own modes' work; until then those modes hold still.
     default: break;
     }
@@ -161,6 +164,14 @@ void TakeRootMotionStartFromAnimation(APawn* Pawn)
 void SetPawnPhysics(APawn* Pawn, uint8_t NewPhysics, AActor* NewBase, const FVector* FloorNormal)
 {
     Pawn->PhysicsChangeYaw = Pawn->msPosition.Rotation.Yaw;
+    // Leaving root motion (or starting it again): the instance ends its root
+    // motion, then the pawn takes its exit velocity and clears the state.
+    if (Pawn->msPhysics.Physics == PawnPhysics::RootMotion)
+        if (USkeletalMeshInstance* Instance = PawnSkeletalInstance(Pawn))
+        {
+            Instance->RootMotionLock = 0;
+            FinishRootMotion(Pawn);
+        }
     if (NewPhysics != Pawn->msPhysics.Physics)
     {
         const float Now = Pawn->LevelTimeSeconds();
