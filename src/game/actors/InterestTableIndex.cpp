@@ -54,9 +54,11 @@ void FInterestTableIndex::Rebuild()
     // At most half full, so probes stay short and always reach an empty
     // slot, while the slots stay small enough for the first level cache.
     const size_t Capacity = std::max<size_t>(8, std::bit_ceil(Count * 2 + 1));
+    // The remembered view points at the old slots.
+    if (InterestTables::GLastIndexed.Index == this)
+        InterestTables::GLastIndexed = {};
     Slots.assign(Capacity, FSlot{});
-    Mask = Capacity - 1;
-    Shift = 64 - std::countr_zero(Capacity);
+    View = FView{Slots.data(), Capacity - 1, 64 - std::countr_zero(Capacity)};
     // The last entry of a state is the one lookups take: walk from the end
     // and skip states already indexed.
     std::vector<int32_t> Seen;
@@ -74,10 +76,10 @@ void FInterestTableIndex::Rebuild()
 
 void FInterestTableIndex::Insert(int32_t State, int32_t Kind, int32_t Value, FName Target)
 {
-    for (size_t Slot = Hash(State, Kind, Value) & Mask;; Slot = (Slot + 1) & Mask)
+    for (size_t Slot = View.Hash(State, Kind, Value) & View.Mask;; Slot = (Slot + 1) & View.Mask)
     {
         FSlot& Probe = Slots[Slot];
-        if (Probe.State == EmptyState)
+        if (Probe.State < 0)
         {
             Probe = FSlot{State, Kind, Value, Target};
             return;
@@ -109,7 +111,7 @@ FName FindTransitionTargetSlow(const FTransitionTable& Table, FName State, int32
 {
     if (const FInterestTableIndex* Index = FInterestTableIndex::Find(Table))
     {
-        GLastIndexed = {&Table, Index};
+        GLastIndexed = {&Table, Index, Index->GetView()};
         return Index->FindTarget(State, Kind, Value);
     }
     return ScanTransitionTarget(Table, State, Kind, Value);
