@@ -1,6 +1,7 @@
 // The game rules' hot paths against their plain peers, in one run:
 // - the interest point's transition lookup (the last entry of the state,
-//   then the first matching event) on a class table, against a plain array
+//   then the first matching event) through the class table's index and by
+//   scanning the table, against a plain array
 //   state machine (state x event -> next state) over the same table, and
 //   against the lookup with a deep copy of the registry per event (what a
 //   dispatch that copies its registry pays);
@@ -10,6 +11,7 @@
 #include "BenchScratchFolder.h"
 
 #include "game/actors/InterestMachine.h"
+#include "game/actors/InterestTableIndex.h"
 #include "game/versus/ProgressFile.h"
 
 #include <benchmark/benchmark.h>
@@ -79,20 +81,22 @@ std::vector<std::pair<int32_t, int32_t>> Events()
     return Out;
 }
 
+// The class table's index, registered for the table as a class keeps it.
+const FTables& IndexedTables()
+{
+    static const FInterestTableIndex Index(Tables().Transitions);
+    return Tables();
+}
+
+// What a dispatch looks up: through the registered index.
 FName LookUp(const FTables& T, int32_t State, int32_t Id)
 {
-    const FInterestStateEntry* Entry = InterestTables::FindStateEntry(T.Transitions, T.States[size_t(State)]);
-    if (!Entry)
-        return FName();
-    for (const FInterestTransition& Transition : Entry->Transitions)
-        if (Transition.Kind == IE_SMS && Transition.Value == Id)
-            return Transition.Target;
-    return FName();
+    return InterestTables::FindTransitionTarget(T.Transitions, T.States[size_t(State)], IE_SMS, Id);
 }
 
 void BM_TableDispatchLookup(benchmark::State& State)
 {
-    const FTables& T = Tables();
+    const FTables& T = IndexedTables();
     const auto List = Events();
     size_t Next = 0;
     for (auto _ : State)
@@ -104,9 +108,25 @@ void BM_TableDispatchLookup(benchmark::State& State)
 }
 BENCHMARK(BM_TableDispatchLookup);
 
-void BM_TableDispatchWithRegistryCopy(benchmark::State& State)
+// The same lookup by scanning the table (what a table without an index pays).
+void BM_TableDispatchScan(benchmark::State& State)
 {
     const FTables& T = Tables();
+    const auto List = Events();
+    size_t Next = 0;
+    for (auto _ : State)
+    {
+        const auto& [From, Id] = List[Next++ & 4095];
+        benchmark::DoNotOptimize(
+            InterestTables::ScanTransitionTarget(T.Transitions, T.States[size_t(From)], IE_SMS, Id));
+    }
+    State.SetItemsProcessed(State.iterations());
+}
+BENCHMARK(BM_TableDispatchScan);
+
+void BM_TableDispatchWithRegistryCopy(benchmark::State& State)
+{
+    const FTables& T = IndexedTables();
     const auto List = Events();
     size_t Next = 0;
     for (auto _ : State)

@@ -8,6 +8,7 @@
 #include "engine/actor/InterestPoint.h"
 #include "game/actors/InterestMachine.h"
 #include "game/actors/InterestPlanning.h"
+#include "game/actors/InterestTableIndex.h"
 #include "object/objects/Package.h"
 
 #include <memory>
@@ -239,6 +240,85 @@ TEST(InterestTablesTest, TheBuildersFollowTheirLookupRules)
     AddSecondPair(Registry, On, IA_SetTimer, 0);
     EXPECT_EQ(FindRegistryEntry(Registry, On), &Registry[0]);
     EXPECT_EQ(Registry[0].LeaveActions.Num(), 1);
+}
+
+TEST(InterestTablesTest, TheIndexAnswersAsTheScanAndLivesWithItsRegistration)
+{
+    using namespace InterestTables;
+    // Varied states, a duplicate entry (the last one counts), repeated
+    // (kind, value) pairs with an untargeted first one, and wired values.
+    std::vector<FName> States;
+    for (const char16_t* Name : {u"IdxA", u"IdxB", u"IdxC", u"IdxD", u"IdxE"})
+        States.push_back(FName(Name));
+    FTransitionTable Table;
+    FPredecessorIndex Predecessors;
+    for (size_t S = 0; S + 1 < States.size(); ++S)
+        AddInteractionTableEntry(Table, States[S]);
+    FillInteractionActionLists(Table, {31, 32}, {1, 2, 3}, {1}, {4}, {}, {7}, true);
+    for (size_t S = 0; S + 1 < States.size(); ++S)
+        for (int32_t Id = 1; Id <= 3; ++Id)
+            if ((S + size_t(Id)) % 3)
+                AddObjectInteraction(Table, Predecessors, States[S], IE_SMS, Id, States[(S + size_t(Id)) % 4]);
+    AddObjectInteraction(Table, Predecessors, States[0], IE_Timer, InterestAnyValue, States[1]);
+    AddObjectInteraction(Table, Predecessors, States[1], IE_Done, 5, States[2]);
+    Table[0].Transitions.AddItem(FInterestTransition{IE_SMS, 3, States[2]}); // hidden by the first SMS 3
+    FInterestStateEntry Duplicate;
+    Duplicate.State = States[3];
+    Duplicate.Transitions.AddItem(FInterestTransition{IE_Damage, 1, States[0]});
+    Table.AddItem(Duplicate);
+
+    const auto CompareAll = [&](const FTransitionTable& Indexed)
+    {
+        int32_t Targeted = 0;
+        for (FName State : States)
+            for (int32_t Kind = IE_SMS; Kind <= IE_Obstruction + 1; ++Kind)
+                for (int32_t Value : {InterestAnyValue, InterestUnwiredValue, 0, 1, 2, 3, 4, 5, 7, 31, 32, 99})
+                {
+                    const FName Scanned = ScanTransitionTarget(Indexed, State, Kind, Value);
+                    EXPECT_EQ(FindTransitionTarget(Indexed, State, Kind, Value), Scanned)
+                        << State.GetIndex() << " " << Kind << " " << Value;
+                    Targeted += !Scanned.IsNone();
+                }
+        return Targeted;
+    };
+    EXPECT_EQ(FInterestTableIndex::Find(Table), nullptr);
+    {
+        FInterestTableIndex Index(Table);
+        ASSERT_EQ(FInterestTableIndex::Find(Table), &Index);
+        EXPECT_GT(CompareAll(Table), 8);
+        EXPECT_EQ(Index.FindTarget(States[0], IE_SMS, 3), FName()); // untargeted first match
+        EXPECT_EQ(Index.FindTarget(States[3], IE_SMS, 1), FName()); // the duplicate has no SMS
+        EXPECT_EQ(Index.FindTarget(States[3], IE_Damage, 1), States[0]);
+        EXPECT_EQ(Index.FindTarget(States[4], IE_SMS, 1), FName()); // no entry
+
+        // A changed table answers as before until rebuilt.
+        Table[0].Transitions[0].Target = States[3];
+        const FName Before = Index.FindTarget(States[0], Table[0].Transitions[0].Kind, Table[0].Transitions[0].Value);
+        EXPECT_NE(Before, States[3]);
+        Index.Rebuild();
+        CompareAll(Table);
+    }
+    // Gone with its index: the scan answers again.
+    EXPECT_EQ(FInterestTableIndex::Find(Table), nullptr);
+    CompareAll(Table);
+}
+
+TEST_F(InterestPointTest, AClassTableWithAnIndexDispatchesAsWithout)
+{
+    const FInterestTableIndex Index(ATestSwitch::Tables().Transitions);
+    ATestSwitch* Switch = SpawnSwitch();
+    Switch->NotifySMS(FlipId);
+    EXPECT_EQ(Switch->GetCurrentStateName(), On);
+    EXPECT_FLOAT_EQ(Switch->TimerRate, 2.0f);
+    Switch->NotifyTimer();
+    EXPECT_EQ(Switch->GetCurrentStateName(), Off);
+    EXPECT_FLOAT_EQ(Switch->TimerRate, 0.0f);
+    Switch->NotifyCustomEvent(31);
+    EXPECT_EQ(Switch->GetCurrentStateName(), On);
+    Switch->ReceiveImpulse(50, nullptr, FCheckHit(), FVector(), 0, 0, 0, nullptr);
+    EXPECT_EQ(Switch->GetCurrentStateName(), Broken);
+    Switch->NotifySMS(FlipId);
+    EXPECT_EQ(Switch->GetCurrentStateName(), Broken);
 }
 
 TEST_F(InterestPointTest, InteractionStepsAndActions)

@@ -1,5 +1,7 @@
 #include "game/actors/InterestMachine.h"
 
+#include "game/actors/InterestTableIndex.h"
+
 namespace InterestTables
 {
 const FInterestStateEntry* FindStateEntry(const FTransitionTable& Table, FName State)
@@ -170,20 +172,10 @@ void DispatchInterestEvent(AInterestPoint* Point, const FTransitionTable& Table,
     if (!Point)
         return;
     const FName From = Point->GetCurrentStateName();
-    const FInterestStateEntry* Entry = InterestTables::FindStateEntry(Table, From);
-    if (!Entry)
-        return;
-    const FInterestTransition* Match = nullptr;
-    for (const FInterestTransition& Transition : Entry->Transitions)
-        if (Transition.Kind == Kind && Transition.Value == Value)
-        {
-            Match = &Transition;
-            break;
-        }
     // An untargeted match is found too, and, like one to the current state, does nothing.
-    if (!Match || Match->Target.IsNone() || Match->Target == From)
+    const FName To = InterestTables::FindTransitionTarget(Table, From, Kind, Value);
+    if (To.IsNone() || To == From)
         return;
-    const FName To = Match->Target;
     Point->ChangeServerState(To, FName());
     ApplySecondPairs(Registry, Point, From);
     ApplyFirstPairs(Registry, Point, To);

@@ -1,0 +1,106 @@
+#pragma once
+// A lookup index kept beside a class's transition table, so a dispatch finds
+// the transition of (state, event kind, event value) in one probe instead of
+// scanning the state entries and then the state's transitions.
+//
+// It answers exactly as the scan does: the last entry of a state, then its
+// first transition matching the event (an untargeted first match hides a
+// later targeted one). The index is built from a complete table; a table
+// changed afterwards needs Rebuild(). While it lives, the index registers
+// itself for its table, and DispatchInterestEvent uses it for that table;
+// tables without one are scanned. An index is destroyed before its table.
+// Registration and dispatch happen on the game thread.
+
+#include "engine/actor/InterestPoint.h"
+
+#include <cstdint>
+#include <vector>
+
+class FInterestTableIndex
+{
+public:
+    struct FSlot
+    {
+        int32_t State = -1; // -1: empty
+        int32_t Kind = 0;
+        int32_t Value = 0;
+        FName Target;
+    };
+    // The slots as a lookup reads them (valid until the next Rebuild).
+    struct FView
+    {
+        const FSlot* Slots = nullptr;
+        size_t Mask = 0;
+        int32_t Shift = 63;
+
+        // Multiplicative hashing: the top bits of the product index the slots.
+        size_t Hash(int32_t State, int32_t Kind, int32_t Value) const
+        {
+            const uint64_t Key = ((uint64_t(uint32_t(State)) << 32) | uint32_t(Value)) ^
+                                 (uint64_t(uint32_t(Kind)) * 0x9E3779B97F4A7C15ull);
+            return size_t((Key * 0xD6E8FEB86659FD93ull) >> Shift);
+        }
+        FName FindTarget(FName State, int32_t Kind, int32_t Value) const
+        {
+            const int32_t StateIndex = State.GetIndex();
+            for (size_t Slot = Hash(StateIndex, Kind, Value) & Mask;; Slot = (Slot + 1) & Mask)
+            {
+                const FSlot& Probe = Slots[Slot];
+                if (Probe.State < 0)
+                    return FName();
+                if (Probe.State == StateIndex && Probe.Kind == Kind && Probe.Value == Value)
+                    return Probe.Target;
+            }
+        }
+    };
+
+    explicit FInterestTableIndex(const FTransitionTable& InTable);
+    ~FInterestTableIndex();
+    FInterestTableIndex(const FInterestTableIndex&) = delete;
+    FInterestTableIndex& operator=(const FInterestTableIndex&) = delete;
+
+    // Reads the table again (after it was changed).
+    void Rebuild();
+
+    // The target of the first transition of State's last entry that matches
+    // (Kind, Value); None when the state has no entry, nothing matches or the
+    // match is untargeted.
+    FName FindTarget(FName State, int32_t Kind, int32_t Value) const { return View.FindTarget(State, Kind, Value); }
+    const FView& GetView() const { return View; }
+
+    // The index registered for Table, or null.
+    static const FInterestTableIndex* Find(const FTransitionTable& Table);
+
+private:
+    // Adds the key unless present (the first transition of a state wins).
+    void Insert(int32_t State, int32_t Kind, int32_t Value, FName Target);
+
+    const FTransitionTable* Table;
+    std::vector<FSlot> Slots;
+    FView View;
+};
+
+namespace InterestTables
+{
+// The index found last, checked first: dispatches come in runs of one class.
+struct FLastIndexed
+{
+    const FTransitionTable* Table = nullptr;
+    const FInterestTableIndex* Index = nullptr;
+    FInterestTableIndex::FView View; // a copy: one load less per lookup
+};
+inline FLastIndexed GLastIndexed;
+
+// The scan alone.
+FName ScanTransitionTarget(const FTransitionTable& Table, FName State, int32_t Kind, int32_t Value);
+FName FindTransitionTargetSlow(const FTransitionTable& Table, FName State, int32_t Kind, int32_t Value);
+
+// The target DispatchInterestEvent takes for the event in State: through the
+// table's index when one is registered, by scanning otherwise.
+inline FName FindTransitionTarget(const FTransitionTable& Table, FName State, int32_t Kind, int32_t Value)
+{
+    if (GLastIndexed.Table == &Table)
+        return GLastIndexed.View.FindTarget(State, Kind, Value);
+    return FindTransitionTargetSlow(Table, State, Kind, Value);
+}
+} // namespace InterestTables
