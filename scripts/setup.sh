@@ -64,6 +64,7 @@ test_packages=(
   libmeshoptimizer-dev
   libsamplerate0-dev
   libsndfile1-dev
+  libfmt-dev
 )
 
 packages=("${build_packages[@]}")

@@ -46,25 +46,11 @@ SndTransitionVoices& Voices()
     return Instance;
 }
 
-const SndTransitionVoiceOps Ops{
-    [](const _tdstBlockResourceMem* First, const _SoundParam* Params, int32_t) { return Voices().Play(First, Params); },
-    [](int32_t Voice, const _SoundParam* Params) { return Voices().Continue(Voice, Params); },
-    [](int32_t Voice, const _tdstBlockResourceMem* Part) { return Voices().SetNext(Voice, Part); },
-    [](int32_t Voice) { Voices().Finish(Voice); },
-    [](int32_t Voice) { Voices().Pause(Voice); },
-    [](int32_t Voice) { Voices().Resume(Voice); },
-    [](int32_t Voice) { return Voices().Position(Voice); },
-    SndTransitionVoices::PartLength,
-    [](int32_t Voice, uint32_t Track, SndReal Level, float Fade) { Voices().SetTrackLevel(Voice, Track, Level, Fade); },
-    nullptr,
-    [] { Voices().Frame(); },
-};
-
 } // namespace
 
 const SndTransitionVoiceOps& SndHWThemeVoiceOps()
 {
-    return Ops;
+    return SndTransitionVoiceOpsOf<Voices>();
 }
 
 void SndStopHWThemeVoices()
