@@ -3,6 +3,7 @@
 // the resource lookup against absl::flat_hash_map on the same keys, and
 // uploads into locked memory against memcpy of the same bytes.
 
+#include "BenchRenderDevice.h"
 #include "platform/d3d9/Backend.h"
 #include "platform/d3d9/CommandLog.h"
 #include "render_base/resources/RenderResource.h"
@@ -20,29 +21,6 @@
 namespace
 {
 using namespace plat::d3d9;
-
-// One device with a mode set, shared by the benchmarks of the run.
-struct FBenchDevice
-{
-    FBenchDevice()
-    {
-        SetGraphicsBackend(EGraphicsBackend::Recording);
-        Device = new (Storage) UD3DRenderDevice();
-        Device->ProbeHardware();
-        Viewport.SizeX = 640;
-        Viewport.SizeY = 480;
-        Device->ApplyDisplayMode(&Viewport, 640, 480, 0, 0, 0);
-    }
-    alignas(UD3DRenderDevice) unsigned char Storage[sizeof(UD3DRenderDevice)];
-    UD3DRenderDevice* Device;
-    UViewport Viewport;
-};
-
-FBenchDevice& Bench()
-{
-    static FBenchDevice* Made = new FBenchDevice();
-    return *Made;
-}
 
 class FBenchStream final : public FVertexStream
 {

@@ -12,6 +12,7 @@
 
 #include "BenchScratchFolder.h"
 #include "Launch/WindowsFileService.h"
+#include "BenchRenderDevice.h"
 #include "platform/d3d9/Backend.h"
 #include "platform/d3d9/CommandLog.h"
 #include "platform/win32/TextConvert.h"
@@ -38,28 +39,6 @@ namespace
 using namespace plat::d3d9;
 
 constexpr int32_t DrawsPerFrame = 10000;
-
-struct FBenchDevice
-{
-    FBenchDevice()
-    {
-        SetGraphicsBackend(EGraphicsBackend::Recording);
-        Device = new (Storage) UD3DRenderDevice();
-        Device->ProbeHardware();
-        Viewport.SizeX = 640;
-        Viewport.SizeY = 480;
-        Device->ApplyDisplayMode(&Viewport, 640, 480, 0, 0, 0);
-    }
-    alignas(UD3DRenderDevice) unsigned char Storage[sizeof(UD3DRenderDevice)];
-    UD3DRenderDevice* Device;
-    UViewport Viewport;
-};
-
-FBenchDevice& Bench()
-{
-    static FBenchDevice* Made = new FBenchDevice();
-    return *Made;
-}
 
 class FBenchStream final : public FVertexStream
 {
