@@ -1039,126 +1039,128 @@ HRESULT FDevice::CheckConstants(UINT Register, UINT Count, UINT Limit, const cha
     return D3DERR_INVALIDCALL;
 }
 
-HRESULT FDevice::SetVertexShaderConstantF(UINT Register, const float* Data, UINT Count)
+// The vertex and pixel stages keep the same three register files; only the
+// arrays, the command logged and the dirty bits differ.
+FDevice::FConstantBank FDevice::Bank(EConstantStage Stage)
 {
-    if (!Data || Failed(CheckConstants(Register, Count, Caps.MaxVertexShaderConst, "SetVertexShaderConstantF")))
+    if (Stage == EConstantStage::Vertex)
+        return {State.VertexConstantsF, State.VertexConstantsI, State.VertexConstantsB, &State.VertexConstantLow,
+                &State.VertexConstantHigh, Dirty_VertexConstants, Dirty_VertexIntBool,
+                ECommand::SetVertexShaderConstant};
+    return {State.PixelConstantsF, State.PixelConstantsI, State.PixelConstantsB, &State.PixelConstantLow,
+            &State.PixelConstantHigh, Dirty_PixelConstants, Dirty_PixelIntBool, ECommand::SetPixelShaderConstant};
+}
+
+HRESULT FDevice::SetConstantsF(EConstantStage Stage, UINT Register, const float* Data, UINT Count, UINT Limit,
+                               const char* What)
+{
+    if (!Data || Failed(CheckConstants(Register, Count, Limit, What)))
         return D3DERR_INVALIDCALL;
     auto Lock = Enter();
-    Log(ECommand::SetVertexShaderConstant, {0, Register, Count});
-    std::memcpy(State.VertexConstantsF + Register * 4, Data, sizeof(float) * 4 * Count);
-    if (!(State.Dirty & Dirty_VertexConstants))
-        State.VertexConstantLow = Register, State.VertexConstantHigh = Register + Count;
-    State.VertexConstantLow = std::min(State.VertexConstantLow, Register);
-    State.VertexConstantHigh = std::max(State.VertexConstantHigh, Register + Count);
-    State.Dirty |= Dirty_VertexConstants;
+    FConstantBank B = Bank(Stage);
+    Log(B.Command, {0, Register, Count});
+    std::memcpy(B.F + Register * 4, Data, sizeof(float) * 4 * Count);
+    if (!(State.Dirty & B.DirtyFloat))
+        *B.Low = Register, *B.High = Register + Count;
+    *B.Low = std::min(*B.Low, Register);
+    *B.High = std::max(*B.High, Register + Count);
+    State.Dirty |= B.DirtyFloat;
     return D3D_OK;
+}
+
+HRESULT FDevice::SetConstantsI(EConstantStage Stage, UINT Register, const int32_t* Data, UINT Count, const char* What)
+{
+    if (!Data || Failed(CheckConstants(Register, Count, IntConstantCount, What)))
+        return D3DERR_INVALIDCALL;
+    auto Lock = Enter();
+    FConstantBank B = Bank(Stage);
+    Log(B.Command, {1, Register, Count});
+    std::memcpy(B.I + Register * 4, Data, sizeof(int32_t) * 4 * Count);
+    State.Dirty |= B.DirtyIntBool;
+    return D3D_OK;
+}
+
+HRESULT FDevice::SetConstantsB(EConstantStage Stage, UINT Register, const BOOL* Data, UINT Count, const char* What)
+{
+    if (!Data || Failed(CheckConstants(Register, Count, BoolConstantCount, What)))
+        return D3DERR_INVALIDCALL;
+    auto Lock = Enter();
+    FConstantBank B = Bank(Stage);
+    Log(B.Command, {2, Register, Count});
+    std::memcpy(B.B + Register, Data, sizeof(BOOL) * Count);
+    State.Dirty |= B.DirtyIntBool;
+    return D3D_OK;
+}
+
+template <class T>
+static HRESULT ReadConstants(const T* Bank, UINT Register, T* Out, UINT Count, UINT Limit, UINT Width)
+{
+    if (!Out || uint64_t(Register) + Count > Limit)
+        return D3DERR_INVALIDCALL;
+    std::memcpy(Out, Bank + Register * Width, sizeof(T) * Width * Count);
+    return D3D_OK;
+}
+
+HRESULT FDevice::SetVertexShaderConstantF(UINT Register, const float* Data, UINT Count)
+{
+    return SetConstantsF(EConstantStage::Vertex, Register, Data, Count, Caps.MaxVertexShaderConst,
+                         "SetVertexShaderConstantF");
 }
 
 HRESULT FDevice::GetVertexShaderConstantF(UINT Register, float* Out, UINT Count)
 {
-    if (!Out || uint64_t(Register) + Count > VertexFloatConstantCount)
-        return D3DERR_INVALIDCALL;
-    std::memcpy(Out, State.VertexConstantsF + Register * 4, sizeof(float) * 4 * Count);
-    return D3D_OK;
+    return ReadConstants(State.VertexConstantsF, Register, Out, Count, VertexFloatConstantCount, 4);
 }
 
 HRESULT FDevice::SetVertexShaderConstantI(UINT Register, const int32_t* Data, UINT Count)
 {
-    if (!Data || Failed(CheckConstants(Register, Count, IntConstantCount, "SetVertexShaderConstantI")))
-        return D3DERR_INVALIDCALL;
-    auto Lock = Enter();
-    Log(ECommand::SetVertexShaderConstant, {1, Register, Count});
-    std::memcpy(State.VertexConstantsI + Register * 4, Data, sizeof(int32_t) * 4 * Count);
-    State.Dirty |= Dirty_VertexIntBool;
-    return D3D_OK;
+    return SetConstantsI(EConstantStage::Vertex, Register, Data, Count, "SetVertexShaderConstantI");
 }
 
 HRESULT FDevice::GetVertexShaderConstantI(UINT Register, int32_t* Out, UINT Count)
 {
-    if (!Out || uint64_t(Register) + Count > IntConstantCount)
-        return D3DERR_INVALIDCALL;
-    std::memcpy(Out, State.VertexConstantsI + Register * 4, sizeof(int32_t) * 4 * Count);
-    return D3D_OK;
+    return ReadConstants(State.VertexConstantsI, Register, Out, Count, IntConstantCount, 4);
 }
 
 HRESULT FDevice::SetVertexShaderConstantB(UINT Register, const BOOL* Data, UINT Count)
 {
-    if (!Data || Failed(CheckConstants(Register, Count, BoolConstantCount, "SetVertexShaderConstantB")))
-        return D3DERR_INVALIDCALL;
-    auto Lock = Enter();
-    Log(ECommand::SetVertexShaderConstant, {2, Register, Count});
-    std::memcpy(State.VertexConstantsB + Register, Data, sizeof(BOOL) * Count);
-    State.Dirty |= Dirty_VertexIntBool;
-    return D3D_OK;
+    return SetConstantsB(EConstantStage::Vertex, Register, Data, Count, "SetVertexShaderConstantB");
 }
 
 HRESULT FDevice::GetVertexShaderConstantB(UINT Register, BOOL* Out, UINT Count)
 {
-    if (!Out || uint64_t(Register) + Count > BoolConstantCount)
-        return D3DERR_INVALIDCALL;
-    std::memcpy(Out, State.VertexConstantsB + Register, sizeof(BOOL) * Count);
-    return D3D_OK;
+    return ReadConstants(State.VertexConstantsB, Register, Out, Count, BoolConstantCount, 1);
 }
 
 HRESULT FDevice::SetPixelShaderConstantF(UINT Register, const float* Data, UINT Count)
 {
-    if (!Data || Failed(CheckConstants(Register, Count, PixelFloatConstantCount, "SetPixelShaderConstantF")))
-        return D3DERR_INVALIDCALL;
-    auto Lock = Enter();
-    Log(ECommand::SetPixelShaderConstant, {0, Register, Count});
-    std::memcpy(State.PixelConstantsF + Register * 4, Data, sizeof(float) * 4 * Count);
-    if (!(State.Dirty & Dirty_PixelConstants))
-        State.PixelConstantLow = Register, State.PixelConstantHigh = Register + Count;
-    State.PixelConstantLow = std::min(State.PixelConstantLow, Register);
-    State.PixelConstantHigh = std::max(State.PixelConstantHigh, Register + Count);
-    State.Dirty |= Dirty_PixelConstants;
-    return D3D_OK;
+    return SetConstantsF(EConstantStage::Pixel, Register, Data, Count, PixelFloatConstantCount,
+                         "SetPixelShaderConstantF");
 }
 
 HRESULT FDevice::GetPixelShaderConstantF(UINT Register, float* Out, UINT Count)
 {
-    if (!Out || uint64_t(Register) + Count > PixelFloatConstantCount)
-        return D3DERR_INVALIDCALL;
-    std::memcpy(Out, State.PixelConstantsF + Register * 4, sizeof(float) * 4 * Count);
-    return D3D_OK;
+    return ReadConstants(State.PixelConstantsF, Register, Out, Count, PixelFloatConstantCount, 4);
 }
 
 HRESULT FDevice::SetPixelShaderConstantI(UINT Register, const int32_t* Data, UINT Count)
 {
-    if (!Data || Failed(CheckConstants(Register, Count, IntConstantCount, "SetPixelShaderConstantI")))
-        return D3DERR_INVALIDCALL;
-    auto Lock = Enter();
-    Log(ECommand::SetPixelShaderConstant, {1, Register, Count});
-    std::memcpy(State.PixelConstantsI + Register * 4, Data, sizeof(int32_t) * 4 * Count);
-    State.Dirty |= Dirty_PixelIntBool;
-    return D3D_OK;
+    return SetConstantsI(EConstantStage::Pixel, Register, Data, Count, "SetPixelShaderConstantI");
 }
 
 HRESULT FDevice::GetPixelShaderConstantI(UINT Register, int32_t* Out, UINT Count)
 {
-    if (!Out || uint64_t(Register) + Count > IntConstantCount)
-        return D3DERR_INVALIDCALL;
-    std::memcpy(Out, State.PixelConstantsI + Register * 4, sizeof(int32_t) * 4 * Count);
-    return D3D_OK;
+    return ReadConstants(State.PixelConstantsI, Register, Out, Count, IntConstantCount, 4);
 }
 
 HRESULT FDevice::SetPixelShaderConstantB(UINT Register, const BOOL* Data, UINT Count)
 {
-    if (!Data || Failed(CheckConstants(Register, Count, BoolConstantCount, "SetPixelShaderConstantB")))
-        return D3DERR_INVALIDCALL;
-    auto Lock = Enter();
-    Log(ECommand::SetPixelShaderConstant, {2, Register, Count});
-    std::memcpy(State.PixelConstantsB + Register, Data, sizeof(BOOL) * Count);
-    State.Dirty |= Dirty_PixelIntBool;
-    return D3D_OK;
+    return SetConstantsB(EConstantStage::Pixel, Register, Data, Count, "SetPixelShaderConstantB");
 }
 
 HRESULT FDevice::GetPixelShaderConstantB(UINT Register, BOOL* Out, UINT Count)
 {
-    if (!Out || uint64_t(Register) + Count > BoolConstantCount)
-        return D3DERR_INVALIDCALL;
-    std::memcpy(Out, State.PixelConstantsB + Register, sizeof(BOOL) * Count);
-    return D3D_OK;
+    return ReadConstants(State.PixelConstantsB, Register, Out, Count, BoolConstantCount, 1);
 }
 
 HRESULT FDevice::SetStreamSource(UINT Stream, IDirect3DVertexBuffer9* Buffer, UINT Offset, UINT Stride)

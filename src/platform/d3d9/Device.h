@@ -170,6 +170,22 @@ private:
     HRESULT MakeSwapSurfaces();
     void ResetState();
     HRESULT CheckConstants(UINT Register, UINT Count, UINT Limit, const char* What);
+    enum class EConstantStage { Vertex, Pixel };
+    struct FConstantBank
+    {
+        float* F;
+        int32_t* I;
+        BOOL* B;
+        uint32_t* Low;
+        uint32_t* High;
+        uint32_t DirtyFloat, DirtyIntBool;
+        ECommand Command;
+    };
+    FConstantBank Bank(EConstantStage Stage);
+    HRESULT SetConstantsF(EConstantStage Stage, UINT Register, const float* Data, UINT Count, UINT Limit,
+                          const char* What);
+    HRESULT SetConstantsI(EConstantStage Stage, UINT Register, const int32_t* Data, UINT Count, const char* What);
+    HRESULT SetConstantsB(EConstantStage Stage, UINT Register, const BOOL* Data, UINT Count, const char* What);
     HRESULT CheckVertexRange(uint32_t FirstVertex, uint32_t VertexCount, const char* What);
     HRESULT PrepareDraw(D3DPRIMITIVETYPE Type, UINT PrimitiveCount);
     FVertexDeclaration* DeclarationForFVF(DWORD FVF);
