@@ -3,14 +3,15 @@
 // device fills from the files the first one wrote.
 
 #include "D3DDeviceFixture.h"
+#include "ShaderCacheFolder.h"
 
 #include "core/FileService.h"
-#include "core/PosixTestFileService.h"
 #include "render_d3d9/shaders/GeneratedVertexShaders.h"
 #include "render_d3d9/shaders/LightBeamShaders.h"
 #include "render_d3d9/shaders/ShaderBinaryCache.h"
 
 #include <filesystem>
+#include <optional>
 
 using namespace d3d9test;
 
@@ -157,26 +158,14 @@ protected:
     void SetUp() override
     {
         D3DDeviceTest::SetUp();
-        Root = std::filesystem::temp_directory_path() /
-               ("mg_vs_cache_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-        std::filesystem::remove_all(Root);
-        std::filesystem::create_directories(Root);
-        SavedRoot = GShaderCacheRoot;
-        GShaderCacheRoot = FString(Root.u16string().c_str());
-        SavedFiles = GFileService;
-        GFileService = &Files;
+        CacheFolder.emplace("mg_vs_cache_");
     }
     void TearDown() override
     {
-        GShaderCacheRoot = SavedRoot;
-        GFileService = SavedFiles;
-        std::filesystem::remove_all(Root);
+        CacheFolder.reset();
         D3DDeviceTest::TearDown();
     }
-    std::filesystem::path Root;
-    FString SavedRoot;
-    FPosixTestFileService Files;
-    FFileService* SavedFiles = nullptr;
+    std::optional<FShaderCacheFolder> CacheFolder;
 };
 
 TEST_F(D3DVertexShaderCacheTest, AFirstCacheCompilesASecondReadsTheFiles)
@@ -194,7 +183,7 @@ TEST_F(D3DVertexShaderCacheTest, AFirstCacheCompilesASecondReadsTheFiles)
         }
         EXPECT_EQ(Cache.Count(), 3) << "keys that differ only in word C are two shaders";
         EXPECT_EQ(GShaderCacheStats.Compiled, CompiledBefore + 3);
-        EXPECT_TRUE(std::filesystem::exists(Root / "vsb" / "00000008_00000800_00000001.vsb"));
+        EXPECT_TRUE(std::filesystem::exists(CacheFolder->Root() / "vsb" / "00000008_00000800_00000001.vsb"));
         EXPECT_EQ(FD3DVertexShaderCache::Bucket({0x01020304, 0, 0}), 0x04);
     }
     FD3DVertexShaderCache Second(&D.Direct3DDevice);

@@ -4,10 +4,10 @@
 
 #include "D3DDeviceFixture.h"
 #include "MaterialShaderFixture.h"
+#include "ShaderCacheFolder.h"
 #include "render_base/RenderBaseTestSupport.h"
 
 #include "core/FileService.h"
-#include "core/PosixTestFileService.h"
 #include "object/objects/Package.h"
 #include "render_base/materials/AnimatedMaterial.h"
 #include "render_base/materials/ModernMaterial.h"
@@ -18,6 +18,7 @@
 #include "render_d3d9/shaders/ShaderBinaryCache.h"
 
 #include <filesystem>
+#include <optional>
 
 using namespace d3d9test;
 
@@ -215,28 +216,16 @@ protected:
     void SetUp() override
     {
         D3DDeviceTest::SetUp();
-        Root = std::filesystem::temp_directory_path() /
-               ("mg_ps_cache_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-        std::filesystem::remove_all(Root);
-        std::filesystem::create_directories(Root);
-        SavedRoot = GShaderCacheRoot;
-        GShaderCacheRoot = FString(Root.u16string().c_str());
-        SavedFiles = GFileService;
-        GFileService = &Files;
+        Cache.emplace("mg_ps_cache_");
         ResetMaterialShaderClasses();
     }
     void TearDown() override
     {
         ResetMaterialShaderClasses();
-        GShaderCacheRoot = SavedRoot;
-        GFileService = SavedFiles;
-        std::filesystem::remove_all(Root);
+        Cache.reset();
         D3DDeviceTest::TearDown();
     }
-    std::filesystem::path Root;
-    FString SavedRoot;
-    FPosixTestFileService Files;
-    FFileService* SavedFiles = nullptr;
+    std::optional<FShaderCacheFolder> Cache;
 };
 } // namespace
 
@@ -268,7 +257,7 @@ TEST_F(D3DMaterialShaderClassTest, OneShapeSharesOneClassAndOnePairOfShaders)
 
     // Types 3 and 4 write the same text but keep their own files.
     size_t PixelFiles = 0;
-    for (const auto& Entry : std::filesystem::directory_iterator(Root / "psb"))
+    for (const auto& Entry : std::filesystem::directory_iterator(Cache->Root() / "psb"))
         PixelFiles += Entry.path().extension() == ".psb";
     EXPECT_EQ(PixelFiles, 6u);
 

@@ -4,14 +4,15 @@
 // material shader classes forgotten before and after.
 
 #include "D3DDeviceFixture.h"
+#include "ShaderCacheFolder.h"
 #include "render_base/RenderBaseTestSupport.h"
 
 #include "core/FileService.h"
-#include "core/PosixTestFileService.h"
 #include "render_d3d9/shaders/MaterialPixelShaders.h"
 #include "render_d3d9/shaders/ShaderBinaryCache.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace d3d9test
@@ -33,29 +34,17 @@ protected:
     {
         RenderBaseTest::SetUp();
         Device.SetUp();
-        Root = std::filesystem::temp_directory_path() /
-               ("mg_ps_instances_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-        std::filesystem::remove_all(Root);
-        std::filesystem::create_directories(Root);
-        SavedRoot = GShaderCacheRoot;
-        GShaderCacheRoot = FString(Root.u16string().c_str());
-        SavedFiles = GFileService;
-        GFileService = &PosixFiles;
+        Cache.emplace("mg_ps_instances_");
         ResetMaterialShaderClasses();
     }
     void TearDown() override
     {
         ResetMaterialShaderClasses();
-        GShaderCacheRoot = SavedRoot;
-        GFileService = SavedFiles;
-        std::filesystem::remove_all(Root);
+        Cache.reset();
         Device.TearDown();
         RenderBaseTest::TearDown();
     }
     FD3DDeviceHelper Device;
-    std::filesystem::path Root;
-    FString SavedRoot;
-    FPosixTestFileService PosixFiles;
-    FFileService* SavedFiles = nullptr;
+    std::optional<FShaderCacheFolder> Cache;
 };
 } // namespace d3d9test

@@ -1,51 +1,41 @@
 // The shader cache files: names, checksum, reading and writing through the
 // file service, and the compile that runs only on a miss.
 
+#include "ShaderCacheFolder.h"
 #include "core/FileService.h"
 #include "core/LogOutput.h"
-#include "core/PosixTestFileService.h"
 #include "platform/d3dx9/D3DX9.h"
 #include "render_d3d9/shaders/ShaderBinaryCache.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <fstream>
 
 namespace
 {
+using d3d9test::FShaderCacheFolder;
+
 class ShaderBinaryCacheTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        Root = std::filesystem::temp_directory_path() /
-               ("mg_shader_cache_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(Root);
-        std::filesystem::create_directories(Root);
-        SavedRoot = GShaderCacheRoot;
-        GShaderCacheRoot = FString(Root.u16string().c_str());
-        SavedFiles = GFileService;
-        GFileService = &Files;
+        Cache.emplace("mg_shader_cache_");
     }
     void TearDown() override
     {
-        GShaderCacheRoot = SavedRoot;
-        GFileService = SavedFiles;
-        std::filesystem::remove_all(Root);
+        Cache.reset();
     }
-    std::filesystem::path On(const char* Relative) const { return Root / Relative; }
+    std::filesystem::path On(const char* Relative) const { return Cache->Root() / Relative; }
     void WriteRaw(const char* Relative, const std::vector<uint8_t>& Bytes)
     {
         std::filesystem::create_directories(On(Relative).parent_path());
         std::ofstream(On(Relative), std::ios::binary).write(reinterpret_cast<const char*>(Bytes.data()),
                                                             std::streamsize(Bytes.size()));
     }
-    std::filesystem::path Root;
-    FString SavedRoot;
-    FPosixTestFileService Files;
-    FFileService* SavedFiles = nullptr;
+    std::optional<FShaderCacheFolder> Cache;
 };
 
 const char VertexText[] = R"(
