@@ -24,6 +24,9 @@ const FNativeClassRow EngineRows[] = {
     NativeClassRow<AMessageManager>(0x800, &AMessageManager::StaticConstructor),
     NativeClassRow<AStatLogger>(0x800),
     NativeClassRow<AInteractionManager>(0),
+    NativeClassRow<AIPPatrol>(0, &AIPPatrol::StaticConstructor),
+    NativeClassRow<ALightEffects>(0x800, &ALightEffects::StaticConstructor),
+    NativeClassRow<ADynamicProjector>(0),
 };
 
 const FNativeClassRow SpecificRows[] = {
@@ -35,7 +38,7 @@ const FNativeClassRow SpecificRows[] = {
     NativeClassRow<AOM_Challenge>(0),
     NativeClassRow<AOM_Secret>(0),
     NativeClassRow<AMission>(0x4, &AMission::StaticConstructor),
-    NativeClassRow<AMission_Recovery>(0x804),
+    NativeClassRow<AMission_Recovery>(0x804, &AMission_Recovery::StaticConstructor),
     NativeClassRow<AMission_Challenge>(0x804, &AMission_Challenge::StaticConstructor),
     NativeClassRow<AMission_Secret>(0x804),
     NativeClassRow<AObjective_Secret>(0x800, &AObjective_Secret::StaticConstructor),

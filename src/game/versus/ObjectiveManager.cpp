@@ -2,7 +2,9 @@
 
 #include "core/LogOutput.h"
 #include "core/Serializer.h"
+#include "engine/actor/ActorSounds.h"
 #include "engine/actor/ControllerRecords.h"
+#include "engine/actor/ScriptMembers.h"
 #include "engine/level/Level.h"
 #include "game/versus/EvolutionManager.h"
 #include "game/versus/VersusGameInfo.h"
@@ -116,6 +118,8 @@ bool AObjectiveManager::GatherHackingMission(UClass* MissionClass)
             continue;
         if (auto* Terminal = Cast<AObjective_Recovery>(Actor))
         {
+            if (Mission->UsesObjectiveGroups() && !Mission->SharesGroupWith(*Terminal))
+                continue;
             Mission->Objectives.AddUniqueItem(Terminal);
             Terminal->OM = this;
         }
@@ -222,6 +226,100 @@ bool AOM_Challenge::CheckVictory()
     return fTotalHackingPercent >= fTotalHackingPercentNeeded;
 }
 
+bool AMission::SharesGroupWith(const AObjective_Recovery& Terminal) const
+{
+    for (const AActor::FEventDelay& Group : MissionNames)
+        for (FName Name : Terminal.ObjectiveGroups)
+            if (Name == Group.Event)
+                return true;
+    return false;
+}
+
+namespace
+{
+// The game's replication info: the server's game's own, or on a client the
+// one its local player follows; null without either.
+UObject* GameReplicationInfoOf(AActor* Actor)
+{
+    ALevelInfo* Info = Actor ? Actor->Level : nullptr;
+    if (!Info)
+        return nullptr;
+    UObject* Holder = Info->Game;
+    if (!Holder)
+        Holder = Info->LocalPlayerController ? Info->LocalPlayerController : Info->CacheLocalController();
+    UObject** Replication = Holder ? ScriptMembers::ObjectMember(Holder, u"GameReplicationInfo") : nullptr;
+    return Replication ? *Replication : nullptr;
+}
+
+// The challenge mode the match plays (its replication info's, else the
+// server's game's type; 0 outside a Challenge).
+int32_t ChallengeModeOf(AActor* Actor)
+{
+    if (UObject* Info = GameReplicationInfoOf(Actor))
+    {
+        if (const int32_t* Mode = ScriptMembers::IntMember(Info, u"ChallengeMode"))
+            return *Mode;
+        if (const uint8_t* Mode = ScriptMembers::MemberOf<UByteProperty, uint8_t>(Info, u"ChallengeMode"))
+            return *Mode;
+    }
+    auto* Game = Cast<AMGXGI_Challenge>(VersusGame(Actor));
+    return Game ? Game->ChallengeType : 0;
+}
+
+constexpr float MusicDecisionSeconds = 0.5f;
+} // namespace
+
+void AObjectiveManager::MusicTick(float DeltaSeconds)
+{
+    AMGXGameInfo* Game = VersusGame(this);
+    if (msNetwork.Role == ROLE_Authority && Game)
+    {
+        MusicAccumulator += DeltaSeconds;
+        if (MusicAccumulator > MusicDecisionSeconds)
+        {
+            MusicAccumulator = 0.0f;
+            int32_t FullFiles = 0;
+            for (const FVersusPlayer& Player : Game->GetPlayers())
+                if (Player.Team() == 0 && Player.HackingPercent >= 100.0f)
+                    ++FullFiles;
+            iCurrentMusic = FullFiles - 1;
+            if (Game->NumFileSecured > 0 && (iCurrentMusic == 0 || iCurrentMusic == 1))
+                iCurrentMusic = FullFiles;
+        }
+    }
+    if (iCurrentMusic != PreviousMusic)
+        UpdateMusic();
+}
+
+void AObjectiveManager::UpdateMusic()
+{
+    constexpr int32_t MusicSlot = 3;
+    if (PreviousMusic >= 0 && PreviousMusic <= 2)
+        PlayActorSound(this, MusicSlot, MusicStopSounds[PreviousMusic]);
+    if (iCurrentMusic >= 0 && iCurrentMusic <= 2)
+        PlayActorSound(this, MusicSlot, MusicStartSounds[iCurrentMusic]);
+    PreviousMusic = iCurrentMusic;
+}
+
+int32_t AOM_Recovery::TickActor(float DeltaSeconds, int32_t TickType)
+{
+    const int32_t Ticked = AObjectiveManager::TickActor(DeltaSeconds, TickType);
+    if (Ticked && !IsBeingDeleted())
+        MusicTick(DeltaSeconds);
+    return Ticked;
+}
+
+int32_t AOM_Challenge::TickActor(float DeltaSeconds, int32_t TickType)
+{
+    const int32_t Ticked = AObjectiveManager::TickActor(DeltaSeconds, TickType);
+    if (!Ticked || IsBeingDeleted())
+        return Ticked;
+    const int32_t Mode = ChallengeModeOf(this);
+    if (Mode != 1 && Mode != 3)
+        MusicTick(DeltaSeconds);
+    return Ticked;
+}
+
 void AOM_Recovery::StartMission()
 {
     FindMission();
@@ -240,8 +338,19 @@ void AMission::StaticConstructor(UObject* Defaults)
 void AObjective_Recovery::StaticConstructor(UObject* Defaults)
 {
     AObjective::StaticConstructor(Defaults);
-    DeclareProperty<UIntProperty>(Defaults->GetClass(), u"ObjectiveNumber",
+    UClass* Class = Defaults->GetClass();
+    DeclareProperty<UNameProperty>(DeclareProperty<UArrayProperty>(Class, u"ObjectiveGroups",
+                                                                   NativeMemberOffset(Defaults, &AObjective_Recovery::ObjectiveGroups)),
+                                   u"NameProperty0", 0);
+    DeclareProperty<UIntProperty>(Class, u"ObjectiveNumber",
                                   NativeMemberOffset(Defaults, &AObjective_Recovery::ObjectiveNumber));
+}
+
+void AMission_Recovery::StaticConstructor(UObject* Defaults)
+{
+    AMission::StaticConstructor(Defaults);
+    DeclareProperty<UBoolProperty>(Defaults->GetClass(), u"bUseObjectiveGroups",
+                                   NativeMemberOffset(Defaults, &AMission_Recovery::MissionFlags));
 }
 
 void AObjective_Secret::StaticConstructor(UObject* Defaults)
@@ -265,6 +374,8 @@ void AMission_Challenge::StaticConstructor(UObject* Defaults)
 {
     AMission::StaticConstructor(Defaults);
     UClass* Class = Defaults->GetClass();
+    DeclareProperty<UBoolProperty>(Class, u"bUseObjectiveGroups",
+                                   NativeMemberOffset(Defaults, &AMission_Challenge::MissionFlags));
     DeclareProperty<UIntProperty>(Class, u"NeededTotalType5", NativeMemberOffset(Defaults, &AMission_Challenge::NeededTotalType5));
     DeclareProperty<UIntProperty>(Class, u"NeededTotalType0", NativeMemberOffset(Defaults, &AMission_Challenge::NeededTotalType0));
 }
