@@ -13,6 +13,7 @@
 #include "game/versus/MatchDisplayActors.h"
 #include "game/versus/Objective.h"
 #include "game/versus/ObjectiveManager.h"
+#include "game/versus/SpyPawn.h"
 #include "game/versus/VersusGameInfo.h"
 
 #include <vector>
@@ -118,7 +119,7 @@ const FNativeFunctionRow* GetGameNativeBodies(int32_t& Count)
                             FGetter(&GetVersusGameInfoNativeRows), FGetter(&GetMatchDisplayNativeRows),
                             FGetter(&GetSmallActorNativeRows), FGetter(&GetMotherDroneNativeRows),
                             FGetter(&GetObjectiveNativeRows), FGetter(&GetMotherDroneCamNativeRows),
-                            FGetter(&GetDofManagerNativeRows)})
+                            FGetter(&GetDofManagerNativeRows), FGetter(&GetSpyPawnNativeRows)})
         {
             int32_t N = 0;
             const FNativeFunctionRow* Part = Get(N);
@@ -133,6 +134,7 @@ const FNativeFunctionRow* GetGameNativeBodies(int32_t& Count)
 void InstallGameServices()
 {
     InstallInterestPointRules();
+    InstallSpyPawnTick();
     if (GEngineServices.GameActors == &GGameActors)
         return;
     GGameActors.Previous = GEngineServices.GameActors;
@@ -142,6 +144,7 @@ void InstallGameServices()
 void RemoveGameServices()
 {
     RemoveInterestPointRules();
+    RemoveSpyPawnTick();
     if (GEngineServices.GameActors != &GGameActors)
         return;
     GEngineServices.GameActors = GGameActors.Previous;
