@@ -34,7 +34,7 @@ const FNativeClassRow SpecificRows[] = {
     NativeClassRow<AObjective>(0x800, &AObjective::StaticConstructor),
     NativeClassRow<AObjective_Recovery>(0x800, &AObjective_Recovery::StaticConstructor),
     NativeClassRow<AObjective_FlagDropZone>(0x800, &AObjective_FlagDropZone::StaticConstructor),
-    NativeClassRow<AObjectiveManager>(0x800),
+    NativeClassRow<AObjectiveManager>(0x800, &AObjectiveManager::StaticConstructor),
     NativeClassRow<AOM_Recovery>(0x800),
     NativeClassRow<AOM_Challenge>(0),
     NativeClassRow<AOM_Secret>(0),

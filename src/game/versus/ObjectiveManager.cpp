@@ -13,6 +13,7 @@
 #include "object/objects/StreamForms.h"
 
 #include <algorithm>
+#include <cstring>
 
 MG_IMPLEMENT_CLASS(AObjectiveManager)
 MG_IMPLEMENT_CLASS(AOM_Recovery)
@@ -57,6 +58,56 @@ float DistanceSquared(const FVector& A, const FVector& B)
     return D.X * D.X + D.Y * D.Y + D.Z * D.Z;
 }
 } // namespace
+
+namespace
+{
+const FNativeMember ManagerNativeMembers[] = {
+    MG_NATIVE_MEMBER(AObjectiveManager, fTotalHackingPercent, u"fTotalHackingPercent"),
+    MG_NATIVE_MEMBER(AObjectiveManager, fTotalHackingPercentNeeded, u"fTotalHackingPercentNeeded"),
+    MG_NATIVE_MEMBER(AObjectiveManager, iCurrentMusic, u"iCurrentMusic"),
+};
+
+// The replicated properties, looked up by name once per object-system start.
+UProperty* GManagerReplicated[3] = {};
+bool GManagerLookedUp = false;
+
+// Adds the property's index when the member's bytes differ from Recent's.
+template <class T>
+void AddWhenChanged(int32_t*& Cursor, UProperty* Property, const uint8_t* Recent, int32_t Offset, const T& Now)
+{
+    T Was{};
+    std::memcpy(&Was, Recent + Offset, sizeof(Was));
+    if (Property && std::memcmp(&Was, &Now, sizeof(Was)) != 0)
+        *Cursor++ = Property->ReplicationIndex;
+}
+} // namespace
+
+void AObjectiveManager::StaticConstructor(UObject* DefaultObject)
+{
+    DefaultObject->GetClass()->SetNativeMembers(ManagerNativeMembers);
+    GManagerLookedUp = false;
+}
+
+int32_t* AObjectiveManager::BuildReplicationList(const uint8_t* Recent, int32_t* Cursor, FRepReferenceContext* Context)
+{
+    Cursor = AActor::BuildReplicationList(Recent, Cursor, Context);
+    if (!Recent || msNetwork.Role != ROLE_Authority)
+        return Cursor;
+    if (!GManagerLookedUp)
+    {
+        GManagerLookedUp = true;
+        int32_t I = 0;
+        for (const FNativeMember& Member : ManagerNativeMembers)
+            GManagerReplicated[I++] = FindNamedProperty(AObjectiveManager::StaticClass(), Member.PropertyName);
+    }
+    AddWhenChanged(Cursor, GManagerReplicated[0], Recent, NativeMemberOffset(this, &AObjectiveManager::fTotalHackingPercent),
+                   fTotalHackingPercent);
+    AddWhenChanged(Cursor, GManagerReplicated[1], Recent,
+                   NativeMemberOffset(this, &AObjectiveManager::fTotalHackingPercentNeeded), fTotalHackingPercentNeeded);
+    AddWhenChanged(Cursor, GManagerReplicated[2], Recent, NativeMemberOffset(this, &AObjectiveManager::iCurrentMusic),
+                   iCurrentMusic);
+    return Cursor;
+}
 
 void AObjectiveManager::SerializeContents(FSerializer& Ar)
 {

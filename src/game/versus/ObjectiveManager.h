@@ -24,7 +24,12 @@ class AObjectiveManager : public AActor
 
 public:
     AObjectiveManager() = default;
+    // Binds the members script replicates (the hacked totals, the music level).
+    static void StaticConstructor(UObject* DefaultObject);
     void SerializeContents(FSerializer& Ar) override;
+    // The actor's list, then on the authority the hacked totals and the
+    // music level when they differ from what the connection last received.
+    int32_t* BuildReplicationList(const uint8_t* Recent, int32_t* Cursor, FRepReferenceContext* Context) override;
 
     virtual bool CheckVictory() { return false; }
     virtual void PreGameHook() {}
