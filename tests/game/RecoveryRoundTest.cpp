@@ -19,6 +19,7 @@
 #include "game/versus/VersusGameInfo.h"
 #include "object/objects/GarbageCollection.h"
 #include "object/objects/Package.h"
+#include "object/objects/Property.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -666,8 +667,16 @@ struct FRace
 TEST_F(RecoveryRoundTest, AMissionUsingGroupsTakesOnlyTheTerminalsOfItsGroups)
 {
     MakeRound<AMGXGI_Recovery>();
-    Mission->MissionNames.AddItem(AActor::FEventDelay{FName(u"East"), 0.0f});
-    Mission->MissionNames.AddItem(AActor::FEventDelay{FName(u"Roof"), 0.0f});
+    // The groups as a map gives them (the mission's named pairs).
+    auto* Names = Cast<UArrayProperty>(FindNamedProperty(AMission_Recovery::StaticClass(), u"MissionNames"));
+    ASSERT_NE(Names, nullptr);
+    ASSERT_NE(Names->ImportValueText(u"((Event=East,Delay=0),(Event=Roof,Delay=2.5))",
+                                     Names->ElementIn(reinterpret_cast<uint8_t*>(Mission)), 0),
+              nullptr);
+    ASSERT_EQ(Mission->MissionNames.Num(), 2);
+    EXPECT_EQ(Mission->MissionNames[0].Event, FName(u"East"));
+    EXPECT_EQ(Mission->MissionNames[1].Event, FName(u"Roof"));
+    EXPECT_FLOAT_EQ(Mission->MissionNames[1].Delay, 2.5f);
     Hall->ObjectiveGroups.AddItem(FName(u"Cellar"));
     Hall->ObjectiveGroups.AddItem(FName(u"East"));
     Office->ObjectiveGroups.AddItem(FName(u"West"));

@@ -382,6 +382,21 @@ void AMission::StaticConstructor(UObject* Defaults)
 {
     APlayerInteractions::StaticConstructor(Defaults);
     UClass* Class = Defaults->GetClass();
+    // MissionNames: a list of (Event, Delay) pairs, as a map writes it:
+    // MissionNames=((Event=East,Delay=0),(Event=Roof,Delay=2.5)).
+    if (auto* Pair = static_cast<UStruct*>(UObject::MakeObject(UStruct::StaticClass(), Class, FName(u"EventDelay"), OF_Public)))
+    {
+        const AActor::FEventDelay Sample;
+        const auto* Base = reinterpret_cast<const uint8_t*>(&Sample);
+        // Declared last member first: each joins the front of the field list.
+        DeclareProperty<UFloatProperty>(Pair, u"Delay", int32_t(reinterpret_cast<const uint8_t*>(&Sample.Delay) - Base));
+        DeclareProperty<UNameProperty>(Pair, u"Event", int32_t(reinterpret_cast<const uint8_t*>(&Sample.Event) - Base));
+        Pair->ValueBlockSize = int32_t(sizeof(AActor::FEventDelay));
+        FSerializer Empty;
+        Pair->LinkProperties(Empty, 0);
+        auto* List = DeclareProperty<UArrayProperty>(Class, u"MissionNames", NativeMemberOffset(Defaults, &AMission::MissionNames));
+        DeclareProperty<UStructProperty>(List, u"StructProperty0", 0)->StructType = Pair;
+    }
     DeclareProperty<UIntProperty>(Class, u"HackingTotalNeeded", NativeMemberOffset(Defaults, &AMission::HackingTotalNeeded));
     DeclareProperty<UFloatProperty>(Class, u"HackingRate", NativeMemberOffset(Defaults, &AMission::HackingRate));
 }
