@@ -11,6 +11,7 @@
 #include "BenchScratchFolder.h"
 
 #include "game/actors/InterestMachine.h"
+#include "game/actors/InterestPlanning.h"
 #include "game/actors/InterestTableIndex.h"
 #include "game/versus/ProgressFile.h"
 
@@ -154,6 +155,45 @@ void BM_PlainArrayStateMachine(benchmark::State& State)
     State.SetItemsProcessed(State.iterations());
 }
 BENCHMARK(BM_PlainArrayStateMachine);
+
+// A planning query (the events of a state that lead to another) read through
+// const references to the class table, as the queries do.
+void BM_PlanningQuery(benchmark::State& State)
+{
+    const FTables& T = Tables();
+    const auto List = Events();
+    size_t Next = 0;
+    TArray<FInterestEvent> Out;
+    for (auto _ : State)
+    {
+        const auto& [From, Id] = List[Next++ & 4095];
+        Out.Empty(8);
+        benchmark::DoNotOptimize(CollectTransitions(
+            T.Transitions, Out, T.States[size_t(From)], T.States[size_t(Id % StateCount)]));
+    }
+    State.SetItemsProcessed(State.iterations());
+}
+BENCHMARK(BM_PlanningQuery);
+
+// The same query on a copy of the table made for it (a query that takes the
+// table by value).
+void BM_PlanningQueryOnTableCopy(benchmark::State& State)
+{
+    const FTables& T = Tables();
+    const auto List = Events();
+    size_t Next = 0;
+    TArray<FInterestEvent> Out;
+    for (auto _ : State)
+    {
+        const auto& [From, Id] = List[Next++ & 4095];
+        Out.Empty(8);
+        const FTransitionTable Copy(T.Transitions);
+        benchmark::DoNotOptimize(CollectTransitions(Copy, Out, T.States[size_t(From)],
+                                                                    T.States[size_t(Id % StateCount)]));
+    }
+    State.SetItemsProcessed(State.iterations());
+}
+BENCHMARK(BM_PlanningQueryOnTableCopy);
 
 FProgressRecord VariedRecord(int32_t Seed)
 {

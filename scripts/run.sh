@@ -20,6 +20,12 @@
 # A server's address as the first argument ("127.0.0.1", "10.0.0.5:8888")
 # starts a client that joins that server, with its log on the terminal:
 #   bash scripts/run.sh 127.0.0.1
+#
+# "--check" runs the end-to-end check of the game instead
+# (scripts/recovery_check.sh): a dedicated server on the demo map plays a
+# Recovery round with two clients that join it, to a victory and the
+# players' saved progression; it prints each step and exits 0 when all
+# were seen. MG_JOBS sets the build's parallel jobs (default: all cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -42,7 +48,7 @@ step() {
 : >"$log"
 step "configuring $release" \
   cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMG_TESTS=OFF -DMG_BENCH=OFF
-step "building the program (log: $log)" cmake --build "$release" -j "$(nproc)"
+step "building the program (log: $log)" cmake --build "$release" -j "${MG_JOBS:-$(nproc)}"
 
 game="$release/game"
 base="$release/settings-base"
@@ -73,6 +79,10 @@ cp -f "$release"/meshes/*.ukx "$game/Packages/_Common/"
 # The menu packages made from data-src/menus/.
 mkdir -p "$game/Packages/_Common/Menus"
 cp -f "$release"/menus/*.mpd "$game/Packages/_Common/Menus/"
+if [ "${1:-}" = "--check" ]; then
+  echo "run: checking a Recovery round on Depot_VS"
+  exec bash scripts/recovery_check.sh "$game"
+fi
 cd "$game/System"
 if [ "$#" -eq 0 ]; then
   set -- -SERVER -LOG

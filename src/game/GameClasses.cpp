@@ -13,6 +13,7 @@
 #include "game/versus/MatchDisplayActors.h"
 #include "game/versus/Objective.h"
 #include "game/versus/ObjectiveManager.h"
+#include "game/versus/SpyPawn.h"
 #include "game/versus/VersusGameInfo.h"
 
 #include <vector>
@@ -24,18 +25,21 @@ const FNativeClassRow EngineRows[] = {
     NativeClassRow<AMessageManager>(0x800, &AMessageManager::StaticConstructor),
     NativeClassRow<AStatLogger>(0x800),
     NativeClassRow<AInteractionManager>(0),
+    NativeClassRow<AIPPatrol>(0, &AIPPatrol::StaticConstructor),
+    NativeClassRow<ALightEffects>(0x800, &ALightEffects::StaticConstructor),
+    NativeClassRow<ADynamicProjector>(0),
 };
 
 const FNativeClassRow SpecificRows[] = {
     NativeClassRow<AObjective>(0x800, &AObjective::StaticConstructor),
     NativeClassRow<AObjective_Recovery>(0x800, &AObjective_Recovery::StaticConstructor),
     NativeClassRow<AObjective_FlagDropZone>(0x800, &AObjective_FlagDropZone::StaticConstructor),
-    NativeClassRow<AObjectiveManager>(0x800),
+    NativeClassRow<AObjectiveManager>(0x800, &AObjectiveManager::StaticConstructor),
     NativeClassRow<AOM_Recovery>(0x800),
     NativeClassRow<AOM_Challenge>(0),
     NativeClassRow<AOM_Secret>(0),
     NativeClassRow<AMission>(0x4, &AMission::StaticConstructor),
-    NativeClassRow<AMission_Recovery>(0x804),
+    NativeClassRow<AMission_Recovery>(0x804, &AMission_Recovery::StaticConstructor),
     NativeClassRow<AMission_Challenge>(0x804, &AMission_Challenge::StaticConstructor),
     NativeClassRow<AMission_Secret>(0x804),
     NativeClassRow<AObjective_Secret>(0x800, &AObjective_Secret::StaticConstructor),
@@ -115,7 +119,7 @@ const FNativeFunctionRow* GetGameNativeBodies(int32_t& Count)
                             FGetter(&GetVersusGameInfoNativeRows), FGetter(&GetMatchDisplayNativeRows),
                             FGetter(&GetSmallActorNativeRows), FGetter(&GetMotherDroneNativeRows),
                             FGetter(&GetObjectiveNativeRows), FGetter(&GetMotherDroneCamNativeRows),
-                            FGetter(&GetDofManagerNativeRows)})
+                            FGetter(&GetDofManagerNativeRows), FGetter(&GetSpyPawnNativeRows)})
         {
             int32_t N = 0;
             const FNativeFunctionRow* Part = Get(N);
@@ -130,6 +134,7 @@ const FNativeFunctionRow* GetGameNativeBodies(int32_t& Count)
 void InstallGameServices()
 {
     InstallInterestPointRules();
+    InstallSpyPawnTick();
     if (GEngineServices.GameActors == &GGameActors)
         return;
     GGameActors.Previous = GEngineServices.GameActors;
@@ -139,6 +144,7 @@ void InstallGameServices()
 void RemoveGameServices()
 {
     RemoveInterestPointRules();
+    RemoveSpyPawnTick();
     if (GEngineServices.GameActors != &GGameActors)
         return;
     GEngineServices.GameActors = GGameActors.Previous;

@@ -18,7 +18,7 @@ const FNativeClassRow* GetGameIngredientsNativeRecords(int32_t& Count);
 // The bodies of the game's natives.
 const FNativeFunctionRow* GetGameNativeBodies(int32_t& Count);
 
-// Installs the interest point rules and the game actor services; removing
-// puts back what was installed before.
+// Installs the interest point rules, the spy's half of the pawn tick and the
+// game actor services; removing puts back what was installed before.
 void InstallGameServices();
 void RemoveGameServices();

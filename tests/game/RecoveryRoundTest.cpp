@@ -19,6 +19,7 @@
 #include "game/versus/VersusGameInfo.h"
 #include "object/objects/GarbageCollection.h"
 #include "object/objects/Package.h"
+#include "object/objects/Property.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -662,6 +663,110 @@ struct FRace
     FSide Side;
     UClass* DroneClass = nullptr;
 };
+
+TEST_F(RecoveryRoundTest, AMissionUsingGroupsTakesOnlyTheTerminalsOfItsGroups)
+{
+    MakeRound<AMGXGI_Recovery>();
+    // The groups as a map gives them (the mission's named pairs).
+    auto* Names = Cast<UArrayProperty>(FindNamedProperty(AMission_Recovery::StaticClass(), u"MissionNames"));
+    ASSERT_NE(Names, nullptr);
+    ASSERT_NE(Names->ImportValueText(u"((Event=East,Delay=0),(Event=Roof,Delay=2.5))",
+                                     Names->ElementIn(reinterpret_cast<uint8_t*>(Mission)), 0),
+              nullptr);
+    ASSERT_EQ(Mission->MissionNames.Num(), 2);
+    EXPECT_EQ(Mission->MissionNames[0].Event, FName(u"East"));
+    EXPECT_EQ(Mission->MissionNames[1].Event, FName(u"Roof"));
+    EXPECT_FLOAT_EQ(Mission->MissionNames[1].Delay, 2.5f);
+    Hall->ObjectiveGroups.AddItem(FName(u"Cellar"));
+    Hall->ObjectiveGroups.AddItem(FName(u"East"));
+    Office->ObjectiveGroups.AddItem(FName(u"West"));
+    auto* Ungrouped = SpawnAs<AObjective_Recovery>();
+    Ungrouped->ObjectiveNumber = 3;
+
+    struct FCase
+    {
+        bool bUseGroups;
+        std::vector<AObjective*> Expected;
+    };
+    const FCase Cases[] = {{false, {Hall, Office, Ungrouped}}, {true, {Hall}}};
+    for (const FCase& Case : Cases)
+    {
+        Mission->Objectives.Empty();
+        Mission->MissionFlags = Case.bUseGroups ? MissionFlag_UseObjectiveGroups : 0;
+        auto* Manager = SpawnAs<AOM_Recovery>(); // each finds the mission afresh
+        Manager->FindMission();
+        ASSERT_EQ(Manager->GetMission(), Mission);
+        EXPECT_EQ(std::vector<AObjective*>(Mission->Objectives.begin(), Mission->Objectives.end()), Case.Expected)
+            << Case.bUseGroups;
+        EXPECT_EQ(Zone->OM, Manager); // the drop zone belongs to the manager either way
+    }
+    // A map sets both through their declared properties.
+    EXPECT_NE(FindNamedProperty(AMission_Recovery::StaticClass(), u"bUseObjectiveGroups"), nullptr);
+    EXPECT_NE(FindNamedProperty(AMission_Challenge::StaticClass(), u"bUseObjectiveGroups"), nullptr);
+    EXPECT_NE(FindNamedProperty(AObjective_Recovery::StaticClass(), u"ObjectiveGroups"), nullptr);
+}
+
+TEST_F(RecoveryRoundTest, TheTensionMusicFollowsTheFullFilesEveryHalfSecond)
+{
+    AMGXGI_Recovery* Game = MakeRound<AMGXGI_Recovery>();
+    Game->TimeLimit = 600;
+    FSide Spies[3] = {Join(0, u"Ann", FVector(10, 0, 0)), Join(0, u"Bea", FVector(20, 0, 0)),
+                      Join(0, u"Cid", FVector(30, 0, 0))};
+    FSide Merc = Join(1, u"Merc", FVector(500, 0, 0));
+    Tick(0.1f);
+    ASSERT_EQ(Game->GamePhase, VP_Game);
+    AObjectiveManager* Manager = Game->GetObjectiveManager();
+    ASSERT_NE(Manager, nullptr);
+    EXPECT_EQ(Manager->iCurrentMusic, -1);
+
+    struct FCase
+    {
+        int32_t FullFiles; // spies at 100 percent (the mercenary's full file never counts)
+        int32_t Secured;
+        int32_t Music;
+    };
+    const FCase Cases[] = {{0, 0, -1}, {1, 0, 0}, {2, 0, 1}, {3, 0, 2}, {0, 1, -1},
+                           {1, 1, 1},  {2, 1, 2}, {3, 1, 2}, {1, 0, 0}};
+    for (const FCase& Case : Cases)
+    {
+        for (int32_t I = 0; I < 3; ++I)
+            Game->FindPlayer(Spies[I].Controller)->HackingPercent = I < Case.FullFiles ? 100.0f : 99.0f;
+        Game->FindPlayer(Merc.Controller)->HackingPercent = 100.0f;
+        Game->NumFileSecured = Case.Secured;
+        Manager->MusicAccumulator = 0.0f;
+        const int32_t Before = Manager->iCurrentMusic;
+        Manager->MusicTick(0.3f);
+        EXPECT_EQ(Manager->iCurrentMusic, Before) << "decided before half a second";
+        Manager->MusicTick(0.3f);
+        EXPECT_EQ(Manager->iCurrentMusic, Case.Music) << Case.FullFiles << " full, " << Case.Secured << " secured";
+        EXPECT_EQ(Manager->PreviousMusic, Case.Music);
+    }
+
+    // A client's copy never decides: it plays what the server replicated.
+    auto* Copy = SpawnAs<AOM_Recovery>();
+    Copy->msNetwork.Role = ROLE_SimulatedProxy;
+    Copy->iCurrentMusic = 2;
+    Copy->MusicTick(1.0f);
+    EXPECT_EQ(Copy->iCurrentMusic, 2);
+    EXPECT_EQ(Copy->PreviousMusic, 2);
+}
+
+TEST_F(RecoveryRoundTest, TheChallengeMusicIsSilentInTheModesWithoutHacking)
+{
+    auto* Game = SpawnAs<AMGXGI_Challenge>();
+    Info->Game = Game;
+    auto* Manager = SpawnAs<AOM_Challenge>();
+    for (const auto& [Type, bPlays] : {std::pair{1, false}, std::pair{3, false}, std::pair{0, true},
+                                      std::pair{2, true}, std::pair{5, true}})
+    {
+        Game->ChallengeType = uint8_t(Type);
+        Manager->PreviousMusic = -1;
+        Manager->iCurrentMusic = 1; // as a decision left it
+        Manager->MusicAccumulator = 0.0f;
+        Manager->TickActor(0.1f, 0);
+        EXPECT_EQ(Manager->PreviousMusic, bPlays ? 1 : -1) << Type;
+    }
+}
 } // namespace
 
 class SecretCheckpointTest : public RecoveryRoundTest

@@ -11,7 +11,9 @@
 #include "game/GameClasses.h"
 #include "game/versus/SpyPawn.h"
 #include "game/versus/VersusGameInfo.h"
+#include "engine/actor/PawnHooks.h"
 #include "object/objects/NativeClassTable.h"
+#include "pawn/core/PawnClasses.h"
 
 #include <string>
 
@@ -199,4 +201,146 @@ TEST_F(SpyPawnTest, ATransferNeedsTheMatchsPermissionALivingSpyAndRoomForData)
     EXPECT_FALSE(CanSpyReceiveDataTransfer(ChallengeSpy));
     Challenge->ChallengeType = 1;
     EXPECT_TRUE(CanSpyReceiveDataTransfer(ChallengeSpy));
+}
+
+namespace
+{
+// Pawn hooks standing in for the pawn work's: they count the ticks they ran.
+class FCountingPawnHooks final : public FPawnHooks
+{
+public:
+    int32_t TickActor(APawn* Pawn, float DeltaSeconds, int32_t TickKind) override
+    {
+        ++Ticks;
+        return Pawn->AActor::TickActor(DeltaSeconds, TickKind);
+    }
+    void StepPhysics(APawn*, float) override {}
+    void SetPhysics(APawn*, uint8_t, AActor*, const FVector*) override {}
+    void NotifyBump(APawn*, AActor*) override {}
+    int32_t Ticks = 0;
+};
+
+class SpyPawnTickTest : public LevelTest
+{
+protected:
+    void SetUp() override
+    {
+        LevelTest::SetUp();
+        int32_t Count = 0;
+        const FNativeClassRow* Rows = GetPawnNativeRecords(Count);
+        RegisterNativeClassRows(FName(u"LevelTests", FNAME_Add), Rows, Count);
+        ProcessPendingRegistrations();
+        MakeLevel();
+        SpyClass = MakeActorClass(
+            u"ScriptPawnSpy", {},
+            [](FScriptClassBuilder& B)
+            {
+                B.Member<UObjectProperty>(u"LightEffects")->ObjectClass = AActor::StaticClass();
+                B.Member<UFloatProperty>(u"LightMax");
+                B.Member<UFloatProperty>(u"LightMin");
+                B.Member<UFloatProperty>(u"LastActiveTime");
+                B.Member<UBoolProperty>(u"bIsDetectable");
+                B.Member<UFloatProperty>(u"MaxSpeed");
+            },
+            APawnSpy::StaticClass());
+        MakeActorClass(u"LightEffectsSpy", {});
+    }
+    void TearDown() override
+    {
+        RemoveSpyPawnTick();
+        GPawnHooks = nullptr;
+        LevelTest::TearDown();
+    }
+
+    // A spy; Local: the level's local player controls it.
+    APawn* SpawnSpy(bool bLocal)
+    {
+        auto* Controller = static_cast<APlayerController*>(Spawn(APlayerController::StaticClass()));
+        auto* Spy = static_cast<APawn*>(Spawn(SpyClass));
+        Spy->Controller = Controller;
+        Controller->Pawn = Spy;
+        if (bLocal)
+            Info->LocalPlayerController = Controller;
+        *ScriptMembers::FloatMember(Spy, u"LightMin") = 1.0f;
+        *ScriptMembers::FloatMember(Spy, u"LightMax") = 7.0f;
+        *ScriptMembers::FloatMember(Spy, u"MaxSpeed") = 100.0f;
+        return Spy;
+    }
+    static AActor* LightOf(APawn* Spy) { return static_cast<AActor*>(*ScriptMembers::ObjectMember(Spy, u"LightEffects")); }
+
+    UClass* SpyClass = nullptr;
+};
+} // namespace
+
+TEST_F(SpyPawnTickTest, TheSpysHalfRunsAfterThePawnWorksTickForSpiesOnly)
+{
+    FCountingPawnHooks PawnWork;
+    GPawnHooks = &PawnWork;
+    InstallSpyPawnTick();
+    InstallSpyPawnTick(); // once only
+    APawn* Spy = SpawnSpy(true);
+    APawn* Plain = static_cast<APawn*>(Spawn(APawn::StaticClass()));
+    Tick(0.1f);
+    EXPECT_EQ(PawnWork.Ticks, 2); // both pawns, through the pawn work
+    ASSERT_NE(LightOf(Spy), nullptr);
+    EXPECT_EQ(LightOf(Spy)->GetClass()->GetFName(), FName(u"LightEffectsSpy"));
+    (void)Plain;
+    RemoveSpyPawnTick();
+    EXPECT_EQ(GPawnHooks, &PawnWork);
+}
+
+TEST_F(SpyPawnTickTest, OnlyTheLocalPlayersSpyCarriesALightThatRisesWhileItMovesAndFadesAfterwards)
+{
+    APawn* Other = SpawnSpy(false);
+    APawn* Spy = SpawnSpy(true);
+    TickSpyPawn(Other, 0.1f);
+    EXPECT_EQ(LightOf(Other), nullptr);
+    TickSpyPawn(Spy, 0.1f);
+    AActor* Light = LightOf(Spy);
+    ASSERT_NE(Light, nullptr);
+    EXPECT_FALSE(Light->IsBeingDeleted());
+    Light->msLight.LightMultiplier = 1.0f;
+
+    // Moving: up by the range (6) per second, up to LightMax.
+    float Now = 10.0f;
+    const auto Step = [&](float Delta)
+    {
+        Now += Delta;
+        Info->TimeSeconds = Now;
+        TickSpyPawn(Spy, Delta);
+        return Light->msLight.LightMultiplier;
+    };
+    Spy->msPhysics.Velocity = FVector(5, 0, 0);
+    EXPECT_FLOAT_EQ(Step(0.5f), 4.0f);
+    EXPECT_FLOAT_EQ(Step(0.5f), 7.0f);
+    EXPECT_FLOAT_EQ(Step(0.5f), 7.0f);
+    // Still (squared speed under 10): full for one more second, then down by
+    // a sixth of the range per second, not below LightMin.
+    Spy->msPhysics.Velocity = FVector(3, 0, 0);
+    EXPECT_FLOAT_EQ(Step(0.5f), 7.0f);
+    EXPECT_FLOAT_EQ(Step(0.5f), 6.5f);
+    for (int32_t I = 0; I < 9; ++I)
+        Step(0.5f);
+    EXPECT_FLOAT_EQ(Light->msLight.LightMultiplier, 2.0f);
+    for (int32_t I = 0; I < 4; ++I)
+        Step(0.5f);
+    EXPECT_FLOAT_EQ(Light->msLight.LightMultiplier, 1.0f);
+
+    // The authority's detectability, every tick: above 60 percent of MaxSpeed.
+    Spy->msPhysics.Physics = PawnPhysics::Walking;
+    Spy->msPhysics.Velocity = FVector(60, 0, 0);
+    Step(0.1f);
+    EXPECT_FALSE(ScriptMembers::BoolMember(Spy, u"bIsDetectable"));
+    Spy->msPhysics.Velocity = FVector(61, 0, 0);
+    Step(0.1f);
+    EXPECT_TRUE(ScriptMembers::BoolMember(Spy, u"bIsDetectable"));
+    Spy->msNetwork.Role = ROLE_SimulatedProxy; // a client's copy keeps what the server sent
+    Spy->msPhysics.Velocity = FVector();
+    Step(0.1f);
+    EXPECT_TRUE(ScriptMembers::BoolMember(Spy, u"bIsDetectable"));
+
+    // The spy leaves: its light goes with it.
+    DestroySpyLightEffects(Spy);
+    EXPECT_EQ(LightOf(Spy), nullptr);
+    EXPECT_TRUE(Light->IsBeingDeleted());
 }

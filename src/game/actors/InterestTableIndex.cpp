@@ -76,15 +76,16 @@ void FInterestTableIndex::Rebuild()
 
 void FInterestTableIndex::Insert(int32_t State, int32_t Kind, int32_t Value, FName Target)
 {
-    for (size_t Slot = View.Hash(State, Kind, Value) & View.Mask;; Slot = (Slot + 1) & View.Mask)
+    const uint64_t Key = MakeKey(State, Value);
+    for (size_t Slot = View.Hash(Key, Kind) & View.Mask;; Slot = (Slot + 1) & View.Mask)
     {
         FSlot& Probe = Slots[Slot];
-        if (Probe.State < 0)
+        if (Probe.Key == EmptyKey)
         {
-            Probe = FSlot{State, Kind, Value, Target};
+            Probe = FSlot{Key, Kind, Target};
             return;
         }
-        if (Probe.State == State && Probe.Kind == Kind && Probe.Value == Value)
+        if (Probe.Key == Key && Probe.Kind == Kind)
             return;
     }
 }

@@ -19,13 +19,20 @@
 class FInterestTableIndex
 {
 public:
+    // A slot: the state and the event value in one word, so that a probe
+    // compares a word and the kind.
     struct FSlot
     {
-        int32_t State = -1; // -1: empty
+        uint64_t Key = EmptyKey;
         int32_t Kind = 0;
-        int32_t Value = 0;
         FName Target;
     };
+    // No state has the name index 0xFFFFFFFF.
+    static constexpr uint64_t EmptyKey = ~uint64_t(0);
+    static uint64_t MakeKey(int32_t State, int32_t Value)
+    {
+        return (uint64_t(uint32_t(State)) << 32) | uint32_t(Value);
+    }
     // The slots as a lookup reads them (valid until the next Rebuild).
     struct FView
     {
@@ -33,23 +40,23 @@ public:
         size_t Mask = 0;
         int32_t Shift = 63;
 
-        // Multiplicative hashing: the top bits of the product index the slots.
-        size_t Hash(int32_t State, int32_t Kind, int32_t Value) const
+        // Multiplicative hashing of the key with the kind folded into bits
+        // the state and value leave alike: the top bits of one product
+        // index the slots.
+        size_t Hash(uint64_t Key, int32_t Kind) const
         {
-            const uint64_t Key = ((uint64_t(uint32_t(State)) << 32) | uint32_t(Value)) ^
-                                 (uint64_t(uint32_t(Kind)) * 0x9E3779B97F4A7C15ull);
-            return size_t((Key * 0xD6E8FEB86659FD93ull) >> Shift);
+            return size_t(((Key ^ (uint64_t(uint32_t(Kind)) << 44)) * 0x9E3779B97F4A7C15ull) >> Shift);
         }
         FName FindTarget(FName State, int32_t Kind, int32_t Value) const
         {
-            const int32_t StateIndex = State.GetIndex();
-            for (size_t Slot = Hash(StateIndex, Kind, Value) & Mask;; Slot = (Slot + 1) & Mask)
+            const uint64_t Key = MakeKey(State.GetIndex(), Value);
+            for (size_t Slot = Hash(Key, Kind) & Mask;; Slot = (Slot + 1) & Mask)
             {
                 const FSlot& Probe = Slots[Slot];
-                if (Probe.State < 0)
-                    return FName();
-                if (Probe.State == StateIndex && Probe.Kind == Kind && Probe.Value == Value)
+                if (Probe.Key == Key && Probe.Kind == Kind)
                     return Probe.Target;
+                if (Probe.Key == EmptyKey)
+                    return FName();
             }
         }
     };

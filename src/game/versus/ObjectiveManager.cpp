@@ -2,7 +2,9 @@
 
 #include "core/LogOutput.h"
 #include "core/Serializer.h"
+#include "engine/actor/ActorSounds.h"
 #include "engine/actor/ControllerRecords.h"
+#include "engine/actor/ScriptMembers.h"
 #include "engine/level/Level.h"
 #include "game/versus/EvolutionManager.h"
 #include "game/versus/VersusGameInfo.h"
@@ -11,6 +13,7 @@
 #include "object/objects/StreamForms.h"
 
 #include <algorithm>
+#include <cstring>
 
 MG_IMPLEMENT_CLASS(AObjectiveManager)
 MG_IMPLEMENT_CLASS(AOM_Recovery)
@@ -55,6 +58,56 @@ float DistanceSquared(const FVector& A, const FVector& B)
     return D.X * D.X + D.Y * D.Y + D.Z * D.Z;
 }
 } // namespace
+
+namespace
+{
+const FNativeMember ManagerNativeMembers[] = {
+    MG_NATIVE_MEMBER(AObjectiveManager, fTotalHackingPercent, u"fTotalHackingPercent"),
+    MG_NATIVE_MEMBER(AObjectiveManager, fTotalHackingPercentNeeded, u"fTotalHackingPercentNeeded"),
+    MG_NATIVE_MEMBER(AObjectiveManager, iCurrentMusic, u"iCurrentMusic"),
+};
+
+// The replicated properties, looked up by name once per object-system start.
+UProperty* GManagerReplicated[3] = {};
+bool GManagerLookedUp = false;
+
+// Adds the property's index when the member's bytes differ from Recent's.
+template <class T>
+void AddWhenChanged(int32_t*& Cursor, UProperty* Property, const uint8_t* Recent, int32_t Offset, const T& Now)
+{
+    T Was{};
+    std::memcpy(&Was, Recent + Offset, sizeof(Was));
+    if (Property && std::memcmp(&Was, &Now, sizeof(Was)) != 0)
+        *Cursor++ = Property->ReplicationIndex;
+}
+} // namespace
+
+void AObjectiveManager::StaticConstructor(UObject* DefaultObject)
+{
+    DefaultObject->GetClass()->SetNativeMembers(ManagerNativeMembers);
+    GManagerLookedUp = false;
+}
+
+int32_t* AObjectiveManager::BuildReplicationList(const uint8_t* Recent, int32_t* Cursor, FRepReferenceContext* Context)
+{
+    Cursor = AActor::BuildReplicationList(Recent, Cursor, Context);
+    if (!Recent || msNetwork.Role != ROLE_Authority)
+        return Cursor;
+    if (!GManagerLookedUp)
+    {
+        GManagerLookedUp = true;
+        int32_t I = 0;
+        for (const FNativeMember& Member : ManagerNativeMembers)
+            GManagerReplicated[I++] = FindNamedProperty(AObjectiveManager::StaticClass(), Member.PropertyName);
+    }
+    AddWhenChanged(Cursor, GManagerReplicated[0], Recent, NativeMemberOffset(this, &AObjectiveManager::fTotalHackingPercent),
+                   fTotalHackingPercent);
+    AddWhenChanged(Cursor, GManagerReplicated[1], Recent,
+                   NativeMemberOffset(this, &AObjectiveManager::fTotalHackingPercentNeeded), fTotalHackingPercentNeeded);
+    AddWhenChanged(Cursor, GManagerReplicated[2], Recent, NativeMemberOffset(this, &AObjectiveManager::iCurrentMusic),
+                   iCurrentMusic);
+    return Cursor;
+}
 
 void AObjectiveManager::SerializeContents(FSerializer& Ar)
 {
@@ -116,6 +169,8 @@ bool AObjectiveManager::GatherHackingMission(UClass* MissionClass)
             continue;
         if (auto* Terminal = Cast<AObjective_Recovery>(Actor))
         {
+            if (Mission->UsesObjectiveGroups() && !Mission->SharesGroupWith(*Terminal))
+                continue;
             Mission->Objectives.AddUniqueItem(Terminal);
             Terminal->OM = this;
         }
@@ -222,6 +277,100 @@ bool AOM_Challenge::CheckVictory()
     return fTotalHackingPercent >= fTotalHackingPercentNeeded;
 }
 
+bool AMission::SharesGroupWith(const AObjective_Recovery& Terminal) const
+{
+    for (const AActor::FEventDelay& Group : MissionNames)
+        for (FName Name : Terminal.ObjectiveGroups)
+            if (Name == Group.Event)
+                return true;
+    return false;
+}
+
+namespace
+{
+// The game's replication info: the server's game's own, or on a client the
+// one its local player follows; null without either.
+UObject* GameReplicationInfoOf(AActor* Actor)
+{
+    ALevelInfo* Info = Actor ? Actor->Level : nullptr;
+    if (!Info)
+        return nullptr;
+    UObject* Holder = Info->Game;
+    if (!Holder)
+        Holder = Info->LocalPlayerController ? Info->LocalPlayerController : Info->CacheLocalController();
+    UObject** Replication = Holder ? ScriptMembers::ObjectMember(Holder, u"GameReplicationInfo") : nullptr;
+    return Replication ? *Replication : nullptr;
+}
+
+// The challenge mode the match plays (its replication info's, else the
+// server's game's type; 0 outside a Challenge).
+int32_t ChallengeModeOf(AActor* Actor)
+{
+    if (UObject* Info = GameReplicationInfoOf(Actor))
+    {
+        if (const int32_t* Mode = ScriptMembers::IntMember(Info, u"ChallengeMode"))
+            return *Mode;
+        if (const uint8_t* Mode = ScriptMembers::MemberOf<UByteProperty, uint8_t>(Info, u"ChallengeMode"))
+            return *Mode;
+    }
+    auto* Game = Cast<AMGXGI_Challenge>(VersusGame(Actor));
+    return Game ? Game->ChallengeType : 0;
+}
+
+constexpr float MusicDecisionSeconds = 0.5f;
+} // namespace
+
+void AObjectiveManager::MusicTick(float DeltaSeconds)
+{
+    AMGXGameInfo* Game = VersusGame(this);
+    if (msNetwork.Role == ROLE_Authority && Game)
+    {
+        MusicAccumulator += DeltaSeconds;
+        if (MusicAccumulator > MusicDecisionSeconds)
+        {
+            MusicAccumulator = 0.0f;
+            int32_t FullFiles = 0;
+            for (const FVersusPlayer& Player : Game->GetPlayers())
+                if (Player.Team() == 0 && Player.HackingPercent >= 100.0f)
+                    ++FullFiles;
+            iCurrentMusic = FullFiles - 1;
+            if (Game->NumFileSecured > 0 && (iCurrentMusic == 0 || iCurrentMusic == 1))
+                iCurrentMusic = FullFiles;
+        }
+    }
+    if (iCurrentMusic != PreviousMusic)
+        UpdateMusic();
+}
+
+void AObjectiveManager::UpdateMusic()
+{
+    constexpr int32_t MusicSlot = 3;
+    if (PreviousMusic >= 0 && PreviousMusic <= 2)
+        PlayActorSound(this, MusicSlot, MusicStopSounds[PreviousMusic]);
+    if (iCurrentMusic >= 0 && iCurrentMusic <= 2)
+        PlayActorSound(this, MusicSlot, MusicStartSounds[iCurrentMusic]);
+    PreviousMusic = iCurrentMusic;
+}
+
+int32_t AOM_Recovery::TickActor(float DeltaSeconds, int32_t TickType)
+{
+    const int32_t Ticked = AObjectiveManager::TickActor(DeltaSeconds, TickType);
+    if (Ticked && !IsBeingDeleted())
+        MusicTick(DeltaSeconds);
+    return Ticked;
+}
+
+int32_t AOM_Challenge::TickActor(float DeltaSeconds, int32_t TickType)
+{
+    const int32_t Ticked = AObjectiveManager::TickActor(DeltaSeconds, TickType);
+    if (!Ticked || IsBeingDeleted())
+        return Ticked;
+    const int32_t Mode = ChallengeModeOf(this);
+    if (Mode != 1 && Mode != 3)
+        MusicTick(DeltaSeconds);
+    return Ticked;
+}
+
 void AOM_Recovery::StartMission()
 {
     FindMission();
@@ -233,6 +382,21 @@ void AMission::StaticConstructor(UObject* Defaults)
 {
     APlayerInteractions::StaticConstructor(Defaults);
     UClass* Class = Defaults->GetClass();
+    // MissionNames: a list of (Event, Delay) pairs, as a map writes it:
+    // MissionNames=((Event=East,Delay=0),(Event=Roof,Delay=2.5)).
+    if (auto* Pair = static_cast<UStruct*>(UObject::MakeObject(UStruct::StaticClass(), Class, FName(u"EventDelay"), OF_Public)))
+    {
+        const AActor::FEventDelay Sample;
+        const auto* Base = reinterpret_cast<const uint8_t*>(&Sample);
+        // Declared last member first: each joins the front of the field list.
+        DeclareProperty<UFloatProperty>(Pair, u"Delay", int32_t(reinterpret_cast<const uint8_t*>(&Sample.Delay) - Base));
+        DeclareProperty<UNameProperty>(Pair, u"Event", int32_t(reinterpret_cast<const uint8_t*>(&Sample.Event) - Base));
+        Pair->ValueBlockSize = int32_t(sizeof(AActor::FEventDelay));
+        FSerializer Empty;
+        Pair->LinkProperties(Empty, 0);
+        auto* List = DeclareProperty<UArrayProperty>(Class, u"MissionNames", NativeMemberOffset(Defaults, &AMission::MissionNames));
+        DeclareProperty<UStructProperty>(List, u"StructProperty0", 0)->StructType = Pair;
+    }
     DeclareProperty<UIntProperty>(Class, u"HackingTotalNeeded", NativeMemberOffset(Defaults, &AMission::HackingTotalNeeded));
     DeclareProperty<UFloatProperty>(Class, u"HackingRate", NativeMemberOffset(Defaults, &AMission::HackingRate));
 }
@@ -240,8 +404,19 @@ void AMission::StaticConstructor(UObject* Defaults)
 void AObjective_Recovery::StaticConstructor(UObject* Defaults)
 {
     AObjective::StaticConstructor(Defaults);
-    DeclareProperty<UIntProperty>(Defaults->GetClass(), u"ObjectiveNumber",
+    UClass* Class = Defaults->GetClass();
+    DeclareProperty<UNameProperty>(DeclareProperty<UArrayProperty>(Class, u"ObjectiveGroups",
+                                                                   NativeMemberOffset(Defaults, &AObjective_Recovery::ObjectiveGroups)),
+                                   u"NameProperty0", 0);
+    DeclareProperty<UIntProperty>(Class, u"ObjectiveNumber",
                                   NativeMemberOffset(Defaults, &AObjective_Recovery::ObjectiveNumber));
+}
+
+void AMission_Recovery::StaticConstructor(UObject* Defaults)
+{
+    AMission::StaticConstructor(Defaults);
+    DeclareProperty<UBoolProperty>(Defaults->GetClass(), u"bUseObjectiveGroups",
+                                   NativeMemberOffset(Defaults, &AMission_Recovery::MissionFlags));
 }
 
 void AObjective_Secret::StaticConstructor(UObject* Defaults)
@@ -265,6 +440,8 @@ void AMission_Challenge::StaticConstructor(UObject* Defaults)
 {
     AMission::StaticConstructor(Defaults);
     UClass* Class = Defaults->GetClass();
+    DeclareProperty<UBoolProperty>(Class, u"bUseObjectiveGroups",
+                                   NativeMemberOffset(Defaults, &AMission_Challenge::MissionFlags));
     DeclareProperty<UIntProperty>(Class, u"NeededTotalType5", NativeMemberOffset(Defaults, &AMission_Challenge::NeededTotalType5));
     DeclareProperty<UIntProperty>(Class, u"NeededTotalType0", NativeMemberOffset(Defaults, &AMission_Challenge::NeededTotalType0));
 }

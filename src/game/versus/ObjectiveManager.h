@@ -16,6 +16,7 @@ class AController;
 class AMission;
 class AMGXGameInfo;
 class AObjective_FlagDropZone;
+class AObjective_Recovery;
 
 class AObjectiveManager : public AActor
 {
@@ -23,7 +24,12 @@ class AObjectiveManager : public AActor
 
 public:
     AObjectiveManager() = default;
+    // Binds the members script replicates (the hacked totals, the music level).
+    static void StaticConstructor(UObject* DefaultObject);
     void SerializeContents(FSerializer& Ar) override;
+    // The actor's list, then on the authority the hacked totals and the
+    // music level when they differ from what the connection last received.
+    int32_t* BuildReplicationList(const uint8_t* Recent, int32_t* Cursor, FRepReferenceContext* Context) override;
 
     virtual bool CheckVictory() { return false; }
     virtual void PreGameHook() {}
@@ -38,6 +44,12 @@ public:
     AMission* GetMission() { return Mission; }
     // A drop zone secured a file worth Amount.
     void AddHackedFile(float Amount, AMGXGameInfo* Game);
+    // The tension music of the hacking modes: on the authority every half
+    // second the level follows how many spies carry a full file (one more
+    // once a file was secured); every machine then plays the change.
+    void MusicTick(float DeltaSeconds);
+    // Stops the previous level's music and starts the current one's.
+    void UpdateMusic();
 
 protected:
     // What the hacking modes (Recovery, Challenge) answer from their mission.
@@ -56,6 +68,8 @@ public:
     float fTotalHackingPercentNeeded = 0.0f;
     int32_t PreviousMusic = -1;
     int32_t iCurrentMusic = -1;
+    UObject* MusicStartSounds[3] = {};
+    UObject* MusicStopSounds[3] = {};
     float MusicAccumulator = 0.0f;
     AMission* Mission = nullptr;
 };
@@ -73,6 +87,7 @@ public:
     AObjective* ObjectiveAt(int32_t Index) override;
     void FindMission() override;
     void StartMission() override;
+    int32_t TickActor(float DeltaSeconds, int32_t TickType) override;
 };
 
 // The Secret's manager: the checkpoints of its mission, in number order.
@@ -107,6 +122,8 @@ public:
     // The event list of the current challenge type, scheduled on the
     // authority with the type plus one as the tag.
     void StartMission() override;
+    // The music, except in the challenge modes 1 and 3.
+    int32_t TickActor(float DeltaSeconds, int32_t TickType) override;
 };
 
 class AMission : public APlayerInteractions
@@ -120,13 +137,20 @@ public:
     void SerializeContents(FSerializer& Ar) override;
 
     // Secret: named events scheduled at the start; the hacking modes: the
-    // mission's objective groups.
+    // mission's objective groups (the names).
     TArray<AActor::FEventDelay> MissionNames;
+    // Whether a hacking mission takes only the terminals of its groups.
+    virtual bool UsesObjectiveGroups() const { return false; }
+    // Whether one of the terminal's groups is one of the mission's.
+    bool SharesGroupWith(const AObjective_Recovery& Terminal) const;
     AObjectiveManager* OM = nullptr;
     int32_t HackingTotalNeeded = 100;
     float HackingRate = 10.0f;
     TArray<AObjective*> Objectives; // by objective number
 };
+
+// Bit 0 of the hacking missions' flag word.
+inline constexpr uint32_t MissionFlag_UseObjectiveGroups = 0x1;
 
 class AMission_Recovery : public AMission
 {
@@ -134,7 +158,11 @@ class AMission_Recovery : public AMission
 
 public:
     AMission_Recovery() = default;
+    // Declares bUseObjectiveGroups for maps to set.
+    static void StaticConstructor(UObject* DefaultObject);
+    bool UsesObjectiveGroups() const override { return MissionFlags & MissionFlag_UseObjectiveGroups; }
 
+    uint32_t MissionFlags = 0;
     float PulseTime = 0.0f; // seconds of the current pulse (restarts past 0.2)
 };
 
@@ -154,10 +182,13 @@ class AMission_Challenge : public AMission
 
 public:
     AMission_Challenge() = default;
-    // Declares the needed totals of types 0 and 5 for maps to set.
+    // Declares the needed totals of types 0 and 5 and bUseObjectiveGroups
+    // for maps to set.
     static void StaticConstructor(UObject* DefaultObject);
     void SerializeContents(FSerializer& Ar) override;
+    bool UsesObjectiveGroups() const override { return MissionFlags & MissionFlag_UseObjectiveGroups; }
 
+    uint32_t MissionFlags = 0;
     TArray<AActor::FEventDelay> TypeEvents[6]; // by challenge type 0 to 5
     TArray<AObjective_FlagDropZone*> DropZones;
     float MissionTime = 0.0f;
@@ -172,7 +203,7 @@ class AObjective_Recovery : public AObjective
 
 public:
     AObjective_Recovery() = default;
-    // Declares the properties a map sets (ObjectiveNumber).
+    // Declares the properties a map sets (ObjectiveNumber, ObjectiveGroups).
     static void StaticConstructor(UObject* DefaultObject);
     // On the authority: the hacking step; the terminal switches between
     // active and hacking as the hackers make progress or stop.
@@ -186,6 +217,7 @@ public:
     void Deactivate() override { bForceInactive = true; }
 
     int32_t ObjectiveNumber = 1;
+    TArray<FName> ObjectiveGroups; // a mission using groups takes the terminal of one of its groups
     bool bHacking = false;
     bool bForceInactive = false;
 };

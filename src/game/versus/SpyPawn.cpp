@@ -2,10 +2,16 @@
 
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
+#include "engine/actor/PawnHooks.h"
 #include "engine/actor/PawnTypes.h"
 #include "engine/actor/ScriptMembers.h"
+#include "engine/level/Level.h"
 #include "game/versus/VersusGameInfo.h"
+#include "object/objects/Class.h"
+#include "pawn/core/PawnClasses.h"
+#include "pawn/core/PawnReset.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -126,4 +132,156 @@ bool CanSpyReceiveDataTransfer(APawn* Spy)
         return false;
     const FVersusPlayer* Player = VersusPlayerOf(Spy);
     return !Player || Player->HackingPercent < FullFile;
+}
+
+namespace
+{
+AActor* LocalPlayerOf(AActor* Actor)
+{
+    ALevelInfo* Info = Actor ? Actor->Level : nullptr;
+    if (!Info)
+        return nullptr;
+    return Info->LocalPlayerController ? Info->LocalPlayerController : Info->CacheLocalController();
+}
+
+float FloatOr(APawn* Spy, const char16_t* Name, float Default)
+{
+    const float* Value = ScriptMembers::FloatMember(Spy, Name);
+    return Value ? *Value : Default;
+}
+
+// Moving at all (squared speed from 10) keeps the light up.
+constexpr float ActiveSpeedSquared = 10.0f;
+constexpr float FadeDelaySeconds = 1.0f;
+constexpr float FadeRate = -1.0f / 6.0f;
+} // namespace
+
+void TickSpyPawn(APawn* Spy, float DeltaSeconds)
+{
+    if (!Spy || Spy->IsBeingDeleted() || !Spy->Level)
+        return;
+    AActor* Local = LocalPlayerOf(Spy);
+    UObject** LightSlot = ScriptMembers::ObjectMember(Spy, u"LightEffects");
+    AActor* Light = LightSlot ? Cast<AActor>(*LightSlot) : nullptr;
+    if (Light && !Light->IsBeingDeleted())
+    {
+        const float Now = Spy->Level->TimeSeconds;
+        float* LastActive = ScriptMembers::FloatMember(Spy, u"LastActiveTime");
+        // The player controller's stealth value does not exist yet: 0 (never quiet enough to hide).
+        if (LastActive && Spy->msPhysics.Velocity.SizeSquared() >= ActiveSpeedSquared)
+            *LastActive = Now;
+        const float Min = FloatOr(Spy, u"LightMin", 0.0f);
+        const float Max = FloatOr(Spy, u"LightMax", 0.0f);
+        float Step = (Max - Min) * DeltaSeconds;
+        if (!LastActive || Now - *LastActive >= FadeDelaySeconds)
+            Step *= FadeRate;
+        Light->msLight.LightMultiplier = std::clamp(Light->msLight.LightMultiplier + Step, Min, std::max(Min, Max));
+    }
+    else if (LightSlot && Local && Local == Spy->Controller && Spy->OwningLevel)
+    {
+        auto* Class = static_cast<UClass*>(
+            UObject::FindObjectByPath(UClass::StaticClass(), ANY_PACKAGE, u"LightEffectsSpy", false));
+        if (Class)
+            if (AActor* Spawned = Spy->OwningLevel->SpawnActorOfClass(Class, FName(), FVector(), FRotator()))
+            {
+                *LightSlot = Spawned;
+                AActor::AttachActorToBone(Spy, Spawned, FName(u"Spine1"));
+            }
+    }
+    if (Spy->msNetwork.Role == ROLE_Authority)
+        UpdateSpyDetectable(Spy, SpyDetectableThreshold, false);
+}
+
+void DestroySpyLightEffects(APawn* Spy)
+{
+    UObject** LightSlot = Spy ? ScriptMembers::ObjectMember(Spy, u"LightEffects") : nullptr;
+    auto* Light = LightSlot ? Cast<AActor>(*LightSlot) : nullptr;
+    if (!Light)
+        return;
+    *LightSlot = nullptr;
+    if (Light->OwningLevel && !Light->IsBeingDeleted())
+        Light->OwningLevel->DestroyLevelActor(Light);
+}
+
+namespace
+{
+// The pawn work's hooks with the spy's half after each tick of a spy.
+class FSpyTickHooks final : public FPawnHooks
+{
+public:
+    int32_t TickActor(APawn* Pawn, float DeltaSeconds, int32_t TickKind) override
+    {
+        const int32_t Ticked =
+            Next ? Next->TickActor(Pawn, DeltaSeconds, TickKind) : Pawn->AActor::TickActor(DeltaSeconds, TickKind);
+        if (Ticked && Pawn->IsA(APawnSpy::StaticClass()))
+            TickSpyPawn(Pawn, DeltaSeconds);
+        return Ticked;
+    }
+    void StepPhysics(APawn* Pawn, float DeltaSeconds) override
+    {
+        if (Next)
+            Next->StepPhysics(Pawn, DeltaSeconds);
+        else
+            Pawn->AActor::PhysicsStep(DeltaSeconds);
+    }
+    void SetPhysics(APawn* Pawn, uint8_t NewPhysics, AActor* NewBase, const FVector* FloorNormal) override
+    {
+        if (Next)
+            Next->SetPhysics(Pawn, NewPhysics, NewBase, FloorNormal);
+        else
+            Pawn->AActor::SetPhysics(NewPhysics, NewBase, FloorNormal);
+    }
+    void NotifyBump(APawn* Pawn, AActor* Other) override
+    {
+        if (Next)
+            Next->NotifyBump(Pawn, Other);
+        else
+            Pawn->AActor::NotifyBump(Other);
+    }
+
+    FPawnHooks* Next = nullptr;
+};
+FSpyTickHooks GSpyTickHooks;
+
+void execSpyPostNetBeginPlay(UObject* Object, void*, void*, uint32_t*)
+{
+    auto* Spy = Cast<APawn>(Object);
+    if (!Spy)
+        return;
+    PawnPostNetBeginPlay(Spy);
+    if (UObject** LightSlot = ScriptMembers::ObjectMember(Spy, u"LightEffects"))
+        *LightSlot = nullptr;
+}
+
+void execSpyDestroyed(UObject* Object, void*, void*, uint32_t*)
+{
+    DestroySpyLightEffects(Cast<APawn>(Object));
+}
+
+const FNativeFunctionRow SpyRows[] = {
+    {3447, &execSpyPostNetBeginPlay, u"APawnSpy", u"execPostNetBeginPlay"},
+    {3448, &execSpyDestroyed, u"APawnSpy", u"execDestroyed"},
+};
+} // namespace
+
+void InstallSpyPawnTick()
+{
+    if (GPawnHooks == &GSpyTickHooks)
+        return;
+    GSpyTickHooks.Next = GPawnHooks;
+    GPawnHooks = &GSpyTickHooks;
+}
+
+void RemoveSpyPawnTick()
+{
+    if (GPawnHooks != &GSpyTickHooks)
+        return;
+    GPawnHooks = GSpyTickHooks.Next;
+    GSpyTickHooks.Next = nullptr;
+}
+
+const FNativeFunctionRow* GetSpyPawnNativeRows(int32_t& Count)
+{
+    Count = int32_t(sizeof(SpyRows) / sizeof(SpyRows[0]));
+    return SpyRows;
 }

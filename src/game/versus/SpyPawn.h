@@ -6,6 +6,8 @@
 // without them reads as not crouched, no special move, and keeps no flag.
 // Game thread only; the authority decides.
 
+#include "object/objects/NativeTables.h"
+
 #include <cstdint>
 
 class APawn;
@@ -42,3 +44,21 @@ void AddSpyOwnHack(APawn* Spy, float Amount);
 // transfers (its replication info's "bTransfertBeetweenSpy"), it is no
 // Challenge of type 4, the spy lives and does not carry a full file.
 bool CanSpyReceiveDataTransfer(APawn* Spy);
+
+// The spy's per-tick half, after the pawn's own tick. The local player's spy
+// carries light effects on its back (spawned on its first tick) whose
+// brightness rises from LightMin to LightMax in one second of movement and
+// fades over six seconds, one second after the spy stops; the authority
+// recomputes detectability. The light's fields ("LightEffects", "LightMin",
+// "LightMax", "LastActiveTime") are members the spy's script class declares;
+// without them there is no light.
+void TickSpyPawn(APawn* Spy, float DeltaSeconds);
+// The spy leaves: its light effects go with it.
+void DestroySpyLightEffects(APawn* Spy);
+// Puts the spy's half after the pawn work's tick (wrapping the installed pawn
+// hooks); removing restores them.
+void InstallSpyPawnTick();
+void RemoveSpyPawnTick();
+
+// The spy's natives: begin play (the pawn's own, then no light yet) and destruction.
+const FNativeFunctionRow* GetSpyPawnNativeRows(int32_t& Count);

@@ -1,0 +1,4 @@
+#include "InterestTestSwitch.h"
+
+MG_IMPLEMENT_CLASS(ATestSwitch)
+ATestSwitch::FTables* ATestSwitch::Current = nullptr;
