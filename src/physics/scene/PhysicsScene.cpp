@@ -67,6 +67,18 @@ void FPhysicsScene::DestroyWrapper()
             Object->ForgetSDKObjects();
             delete Object;
         }
+        std::vector<physdk::Cloth*> Cloths(Scene->GetCloths(), Scene->GetCloths() + Scene->GetNbCloths());
+        for (physdk::Cloth* SdkCloth : Cloths)
+        {
+            AActor* Actor = static_cast<AActor*>(SdkCloth->UserData);
+            FPhysicsObject* Object = GetPhysicsObject(Actor);
+            if (!Object)
+                continue;
+            Actor->msPhysics.PhysicsObject = nullptr;
+            SdkCloth->UserData = nullptr;
+            Object->ForgetSDKObjects();
+            delete Object;
+        }
     }
     Wrapper->bSceneAlive = false;
     Wrapper.reset();
@@ -98,16 +110,20 @@ void FPhysicsScene::ReleaseActorPhysics(AActor* Actor)
     delete Object;
 }
 
-void FPhysicsScene::CreateActorPhysics(AActor* Actor, int32_t SceneIndex, bool)
+void FPhysicsScene::CreateActorPhysics(AActor* Actor, int32_t SceneIndex, bool bStartAwake)
 {
     if (!Actor)
         return;
     ReleaseActorPhysics(Actor);
     if (Actor->PhysicsType != PT_None && SceneIndex == 0)
     {
+        // Rope objects come with the rope work; an aggregate is built as
+        // one body of its collision geometry.
         if (Cast<ALevelInfo>(Actor))
             CreateLevelBody();
-        else
+        else if (Actor->GetClothSettings())
+            CreateClothForActor(Actor, bStartAwake);
+        else if (!Actor->IsRopeActor())
             CreateActorBody(Actor);
     }
     NotifyPhysicsChanged(Actor);
@@ -115,21 +131,6 @@ void FPhysicsScene::CreateActorPhysics(AActor* Actor, int32_t SceneIndex, bool)
 
 namespace
 {
-FPrimitiveShapeOptions ShapeOptionsFor(const AActor* Actor, int32_t PhysicsType,
-                                       const FBodySettings& Settings)
-{
-    FPrimitiveShapeOptions Options;
-    Options.DrawScale3D = Actor->msDisplay.DrawScale3D;
-    Options.DrawScale = Actor->msDisplay.DrawScale;
-    Options.PhysicsType = PhysicsType;
-    Options.bActorCcd = (Settings.BodyFlags & (0x800u | 0x1000u)) != 0;
-    Options.bDetailedCcd = (Settings.BodyFlags & 0x1000u) != 0;
-    Options.Skin = Actor->PhysicsGroups.Skin;
-    Options.Groups = &Actor->PhysicsGroups;
-    Options.ActorMaterial = Actor->GetMaterial();
-    return Options;
-}
-
 void BeginActorDesc(physdk::ActorDesc& Desc, AActor* Actor, int32_t PhysicsType)
 {
     const uint32_t Flags = Actor->PhysicsGroups.Flags;
@@ -186,7 +187,7 @@ bool FPhysicsScene::CreateActorBody(AActor* Actor)
     const uint32_t Group = (Actor->PhysicsGroups.Flags & CGF_PrivateGroup) ? AllocateCollisionGroup() : 0;
     physdk::ActorDesc Desc;
     FShapeDescList Storage;
-    FPrimitiveShapeOptions Options = ShapeOptionsFor(Actor, PhysicsType, Actor->BodySettings);
+    FPrimitiveShapeOptions Options = ShapeOptionsOfActor(Actor, PhysicsType, Actor->BodySettings);
     Options.Group = uint16_t(Group);
     BeginActorDesc(Desc, Actor, PhysicsType);
     // The static mesh's cooked collision, its simple collision shapes and,
@@ -566,7 +567,7 @@ bool FPhysicsScene::CreatePrimitiveBody(AActor* Actor, const FPhysicsShapeSet& S
     physdk::ActorDesc Desc;
     BeginActorDesc(Desc, Actor, PhysicsType);
     FShapeDescList Storage;
-    if (!AddPrimitiveShapes(Wrapper.get(), Desc, Storage, Shapes, ShapeOptionsFor(Actor, PhysicsType, Settings)))
+    if (!AddPrimitiveShapes(Wrapper.get(), Desc, Storage, Shapes, ShapeOptionsOfActor(Actor, PhysicsType, Settings)))
         return false;
     return CreateBodyFromDesc(Actor, Desc, PhysicsType, Settings);
 }

@@ -200,6 +200,8 @@ SceneImpl::SceneImpl(SdkImpl& InSdk, const SceneDesc& Desc)
 
 SceneImpl::~SceneImpl()
 {
+    ClothPtrs.clear();
+    ClothList.clear();
     JointList.clear();
     ActorPtrs.clear();
     ActorList.clear();
@@ -259,6 +261,8 @@ void SceneImpl::ReleaseActor(Actor& A)
     std::erase(PendingWakes, &Impl);
     std::erase(PendingSleeps, &Impl);
     ReleaseJointsOf(Impl);
+    for (auto& C : ClothList)
+        C->ForgetActor(Impl);
     std::erase(ActorPtrs, &A);
     std::erase_if(ActorList, [&](const std::unique_ptr<ActorImpl>& Item) { return Item.get() == &A; });
 }
@@ -442,6 +446,9 @@ void SceneImpl::Simulate(float Seconds)
     if (Steps > 0)
         for (auto& A : ActorList)
             A->Body.Force = A->Body.Torque = A->Body.SmoothImpulse = A->Body.SmoothTorqueImpulse = Vec3();
+    if (Steps > 0)
+        for (auto& C : ClothList)
+            C->WriteMeshData();
     GatherContactEvents();
     Simulated = true;
 }
@@ -459,6 +466,8 @@ void SceneImpl::StepOnce(float Dt)
     for (auto& A : ActorList)
         A->PreSubstep(Dt);
     World->stepSimulation(Dt, 0, Dt);
+    for (auto& C : ClothList)
+        C->Step(Dt);
     AfterSubstep(Dt);
 }
 
