@@ -748,6 +748,9 @@ struct SceneDesc
     // The ten words after the flag word, kept as given.
     uint32_t ExtraWords[10] = {0, 0, 0, 0x55555554, 0x55555554, 0, 1, 0, 1, 0};
     void* UserData = nullptr;
+    // A scene only asked, not stepped: a moved shape is placed at once for
+    // the queries, and the search for the pairs it touches waits for a step.
+    bool QueryOnly = false;
     bool IsValid() const;
 };
 

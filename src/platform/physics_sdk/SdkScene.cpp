@@ -183,6 +183,10 @@ SceneImpl::SceneImpl(SdkImpl& InSdk, const SceneDesc& Desc)
     Configuration = std::make_unique<btDefaultCollisionConfiguration>();
     Dispatcher = std::make_unique<btCollisionDispatcher>(Configuration.get());
     Broadphase = std::make_unique<btDbvtBroadphase>();
+    // Nothing of a query-only scene needs its touching pairs between steps:
+    // a moved shape's leaf moves in the tree the queries read at once, and
+    // the pair search (the costly part of a move) is left to the step.
+    Broadphase->m_deferedcollide = Desc.QueryOnly;
     Solver = std::make_unique<FSolver>(*this);
     World = std::make_unique<btDiscreteDynamicsWorld>(Dispatcher.get(), Broadphase.get(), Solver.get(),
                                                       Configuration.get());

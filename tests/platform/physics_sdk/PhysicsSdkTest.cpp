@@ -1059,3 +1059,53 @@ TEST_F(PhysicsSdkTest, AClothFallsOntoABoxAndRestsOnIt)
     EXPECT_GT(B.Min.z, 0.4f);
     EXPECT_LT(B.Max.z, 0.6f);
 }
+
+TEST_F(PhysicsSdkTest, AQueryOnlySceneFindsMovedShapesWhereTheyAreNow)
+{
+    SceneDesc Desc;
+    Desc.QueryOnly = true;
+    Scene* Queries = TheSdk->CreateScene(Desc);
+    ASSERT_NE(Queries, nullptr);
+    ShapeDesc Box;
+    Box.Type = ShapeBox;
+    Box.Dimensions = Vec3(0.5f, 0.5f, 0.5f);
+    std::vector<Actor*> Proxies;
+    for (int32_t I = 0; I < 20; ++I)
+    {
+        ActorDesc A;
+        A.Shapes = {&Box};
+        A.GlobalPose.t = Vec3(float(I) * 3.0f, 0, 0);
+        Proxies.push_back(Queries->CreateActor(A));
+        ASSERT_NE(Proxies.back(), nullptr);
+    }
+    const auto CountIn = [&](const Vec3& Center)
+    {
+        Bounds3 B;
+        B.Min = Center - Vec3(0.1f, 0.1f, 0.1f);
+        B.Max = Center + Vec3(0.1f, 0.1f, 0.1f);
+        Shape* Found[4];
+        return Queries->OverlapAABBShapes(B, AllShapes, 4, Found, nullptr, 0xFFFFFFFFu, nullptr, false);
+    };
+    // Moved many times, into the row and above it: every query sees the
+    // last place only (even steps land inside another box of the row).
+    Actor* Mover = Proxies[0];
+    Vec3 Previous(0, 0, 0);
+    for (int32_t Step = 1; Step <= 38; ++Step)
+    {
+        const bool bInRow = Step % 2 == 0;
+        const Vec3 To(float(Step) * 1.5f, 0.0f, bInRow ? 0.0f : 2.0f);
+        Mover->SetGlobalPosition(To);
+        EXPECT_EQ(CountIn(To), bInRow ? 2u : 1u) << Step;
+        EXPECT_EQ(CountIn(Previous), Previous.z == 0.0f && Step > 1 ? 1u : 0u) << Step;
+        Previous = To;
+    }
+    EXPECT_EQ(CountIn(Vec3(0, 0, 0)), 0u);
+    RaycastHit Hit;
+    const Vec3 Last = Mover->GetGlobalPose().t;
+    Shape* Hitted = Queries->RaycastClosestShape(Ray{Last + Vec3(0, -5, 0), Vec3(0, 1, 0)}, AllShapes, Hit,
+                                                 0xFFFFFFFFu, 10.0f, RC_Shape | RC_Distance, nullptr);
+    ASSERT_NE(Hitted, nullptr);
+    EXPECT_EQ(&Hitted->GetActor(), Mover);
+    EXPECT_NEAR(Hit.Distance, 4.5f, 1e-4f);
+    TheSdk->ReleaseScene(*Queries);
+}
