@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace
 {
@@ -55,30 +56,25 @@ void FPhysicsScene::DestroyWrapper()
     // Every object of the scene forgets its SDK objects and goes; they end with the scene.
     if (physdk::Scene* Scene = Wrapper->GetScene())
     {
-        std::vector<physdk::Actor*> Actors(Scene->GetActors(), Scene->GetActors() + Scene->GetNbActors());
-        for (physdk::Actor* SdkActor : Actors)
+        // Bodies, cloths and fluids name their actors in their user data.
+        const auto Forget = [](auto* const* Objects, uint32_t Count)
         {
-            AActor* Actor = static_cast<AActor*>(SdkActor->UserData);
-            FPhysicsObject* Object = GetPhysicsObject(Actor);
-            if (!Object)
-                continue;
-            Actor->msPhysics.PhysicsObject = nullptr;
-            SdkActor->UserData = nullptr;
-            Object->ForgetSDKObjects();
-            delete Object;
-        }
-        std::vector<physdk::Cloth*> Cloths(Scene->GetCloths(), Scene->GetCloths() + Scene->GetNbCloths());
-        for (physdk::Cloth* SdkCloth : Cloths)
-        {
-            AActor* Actor = static_cast<AActor*>(SdkCloth->UserData);
-            FPhysicsObject* Object = GetPhysicsObject(Actor);
-            if (!Object)
-                continue;
-            Actor->msPhysics.PhysicsObject = nullptr;
-            SdkCloth->UserData = nullptr;
-            Object->ForgetSDKObjects();
-            delete Object;
-        }
+            std::vector<std::remove_cvref_t<decltype(*Objects)>> List(Objects, Objects + Count);
+            for (auto* SdkObject : List)
+            {
+                AActor* Actor = static_cast<AActor*>(SdkObject->UserData);
+                FPhysicsObject* Object = GetPhysicsObject(Actor);
+                if (!Object)
+                    continue;
+                Actor->msPhysics.PhysicsObject = nullptr;
+                SdkObject->UserData = nullptr;
+                Object->ForgetSDKObjects();
+                delete Object;
+            }
+        };
+        Forget(Scene->GetActors(), Scene->GetNbActors());
+        Forget(Scene->GetCloths(), Scene->GetNbCloths());
+        Forget(Scene->GetFluids(), Scene->GetNbFluids());
     }
     Wrapper->bSceneAlive = false;
     Wrapper.reset();

@@ -726,6 +726,79 @@ protected:
     ~Cloth() = default;
 };
 
+// Particle fluids: descriptors with their emitters, checked and kept by
+// the scene. This layer does not simulate fluids: a fluid holds no particles.
+inline constexpr int32_t FluidSph = 1;
+inline constexpr int32_t FluidNoParticleInteraction = 2;
+inline constexpr int32_t FluidMixedMode = 4;
+inline constexpr int32_t FluidCollideStatic = 1;
+inline constexpr int32_t FluidCollideDynamic = 2;
+inline constexpr int32_t EmitterConstantPressure = 1;
+inline constexpr int32_t EmitterConstantFlowRate = 2;
+inline constexpr int32_t EmitterRectangular = 1;
+inline constexpr int32_t EmitterEllipse = 2;
+
+struct FluidEmitterDesc
+{
+    Mat34 RelPose;
+    int32_t Type = EmitterConstantPressure;
+    uint32_t MaxParticles = 0;
+    int32_t Shape = EmitterRectangular;
+    float DimensionX = 0.25f, DimensionY = 0.25f;
+    Vec3 RandomPos;
+    float RandomAngle = 0.0f;
+    float FluidVelocityMagnitude = 1.0f;
+    float Rate = 100.0f;
+    float ParticleLifetime = 0.0f;
+    float RepulsionCoefficient = 1.0f;
+    uint32_t Flags = 25;
+    void* UserData = nullptr;
+    bool operator==(const FluidEmitterDesc&) const = default;
+    bool IsValid() const;
+};
+
+struct FluidDesc
+{
+    uint32_t MaxParticles = 32767;
+    float RestParticlesPerMeter = 50.0f;
+    float RestDensity = 1000.0f;
+    float KernelRadiusMultiplier = 1.2f;
+    float MotionLimitMultiplier = 3.6f;
+    uint32_t PacketSizeMultiplier = 16;
+    float Stiffness = 20.0f;
+    float Viscosity = 6.0f;
+    float Damping = 0.0f;
+    Vec3 ExternalAcceleration;
+    float StaticCollisionRestitution = 0.5f;
+    float StaticCollisionAdhesion = 0.05f;
+    float DynamicCollisionRestitution = 0.5f;
+    float DynamicCollisionAdhesion = 0.5f;
+    float CollisionResponseCoefficient = 0.2f;
+    int32_t SimulationMethod = FluidSph;
+    int32_t CollisionMethod = FluidCollideStatic | FluidCollideDynamic;
+    uint16_t CollisionGroup = 0;
+    uint32_t Flags = 25;
+    std::vector<FluidEmitterDesc> Emitters;
+    void* UserData = nullptr;
+    bool operator==(const FluidDesc&) const = default;
+    // Positive particle counts and densities, a kernel multiplier of at
+    // least 1, a packet multiplier that is a power of two of at least 4,
+    // restitutions and adhesions within [0, 1], a known method, valid emitters.
+    bool IsValid() const;
+};
+
+class Fluid
+{
+public:
+    virtual void SaveToDesc(FluidDesc& Out) const = 0;
+    virtual uint32_t GetNbEmitters() const = 0;
+    virtual Scene& GetScene() const = 0;
+    void* UserData = nullptr;
+
+protected:
+    ~Fluid() = default;
+};
+
 struct SceneLimits
 {
     uint32_t MaxNbActors = 0, MaxNbBodies = 0, MaxNbStaticShapes = 0, MaxNbDynamicShapes = 0, MaxNbJoints = 0;
@@ -976,6 +1049,11 @@ public:
     virtual void ReleaseCloth(Cloth& C) = 0;
     virtual uint32_t GetNbCloths() const = 0;
     virtual Cloth** GetCloths() = 0;
+    // Null for an invalid descriptor.
+    virtual Fluid* CreateFluid(const FluidDesc& Desc) = 0;
+    virtual void ReleaseFluid(Fluid& F) = 0;
+    virtual uint32_t GetNbFluids() const = 0;
+    virtual Fluid** GetFluids() = 0;
 
 protected:
     ~Scene() = default;

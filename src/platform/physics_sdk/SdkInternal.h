@@ -335,6 +335,12 @@ public:
     Cloth** GetCloths() override { return ClothPtrs.data(); }
     std::vector<std::unique_ptr<ClothImpl>> ClothList;
     std::vector<Cloth*> ClothPtrs;
+    Fluid* CreateFluid(const FluidDesc& Desc) override;
+    void ReleaseFluid(Fluid& F) override;
+    uint32_t GetNbFluids() const override { return uint32_t(FluidPtrs.size()); }
+    Fluid** GetFluids() override { return FluidPtrs.data(); }
+    std::vector<std::unique_ptr<class FluidImpl>> FluidList;
+    std::vector<Fluid*> FluidPtrs;
 
     // A shape takes part in a query of these types, groups and mask.
     bool QueryAccepts(const ShapeImpl& S, uint32_t Types, uint32_t Groups, const GroupsMask* Mask, bool Ray) const;
@@ -526,6 +532,20 @@ private:
     std::unique_ptr<btSoftBody> Body;
     std::vector<btScalar> Masses; // each particle's own mass, for untying
     std::vector<FTie> Ties;
+};
+
+// A fluid as described: kept, not simulated.
+class FluidImpl final : public Fluid
+{
+public:
+    FluidImpl(SceneImpl& InScene, const FluidDesc& InDesc) : Owner(InScene), Desc(InDesc) { UserData = Desc.UserData; }
+    void SaveToDesc(FluidDesc& Out) const override { Out = Desc; }
+    uint32_t GetNbEmitters() const override { return uint32_t(Desc.Emitters.size()); }
+    Scene& GetScene() const override;
+
+private:
+    SceneImpl& Owner;
+    FluidDesc Desc;
 };
 
 class SdkImpl final : public Sdk

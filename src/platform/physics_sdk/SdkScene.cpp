@@ -204,6 +204,8 @@ SceneImpl::SceneImpl(SdkImpl& InSdk, const SceneDesc& Desc)
 
 SceneImpl::~SceneImpl()
 {
+    FluidPtrs.clear();
+    FluidList.clear();
     ClothPtrs.clear();
     ClothList.clear();
     JointList.clear();
