@@ -3,12 +3,15 @@
 // (raw Bullet); the step's begin-to-join hand-off (a plain condition-variable
 // hand-off); the swept sphere primitive (FCL's continuous collision, when
 // built with it); the level mesh weld on a 100,000-vertex grid
-// (meshoptimizer's vertex remap, when built with it). The queries count
+// (meshoptimizer's vertex remap, when built with it); a 32 x 32 cloth
+// patch held at two corners (a raw Bullet soft body of the same links,
+// bending constraints, masses and iterations). The queries count
 // their heap allocations (operator new) per query, after a first pass over
 // the queries lets the layer's kept lists grow.
 
 #include "CountingNew.h"
 
+#include "physics/CookedMeshStream.h"
 #include "physics/PhysicsManager.h"
 #include "physics/queries/SweepTests.h"
 #include "physics/scene/LevelCollisionMesh.h"
@@ -18,6 +21,7 @@
 #include "platform/physics_sdk/PhysicsSdk.h"
 
 #include <benchmark/benchmark.h>
+#include <BulletSoftBody/btSoftBody.h>
 #include <btBulletDynamicsCommon.h>
 #ifdef MG_HAVE_FCL
 #include <fcl/fcl.h>
@@ -440,6 +444,131 @@ void WeldLevelGridMeshopt(benchmark::State& State)
 }
 BENCHMARK(WeldLevelGridMeshopt)->Unit(benchmark::kMillisecond);
 #endif
+
+// A 32 x 32 particle sheet, one metre wide, flat at two metres; the first
+// row's two ends are held.
+constexpr int ClothSide = 32;
+constexpr int ClothSteps = 600;
+
+struct FClothSheet
+{
+    std::vector<physdk::Vec3> Points;
+    std::vector<uint16_t> Triangles;
+    FClothSheet()
+    {
+        for (int Y = 0; Y < ClothSide; ++Y)
+            for (int X = 0; X < ClothSide; ++X)
+                Points.emplace_back(float(X) / (ClothSide - 1), float(Y) / (ClothSide - 1), 2.0f);
+        for (int Y = 0; Y + 1 < ClothSide; ++Y)
+            for (int X = 0; X + 1 < ClothSide; ++X)
+            {
+                const uint16_t A = uint16_t(Y * ClothSide + X), B = uint16_t(A + 1), C = uint16_t(A + ClothSide),
+                               D = uint16_t(C + 1);
+                Triangles.insert(Triangles.end(), {A, B, D, A, D, C});
+            }
+    }
+};
+
+void ClothLayer(benchmark::State& State)
+{
+    const FClothSheet Sheet;
+    physdk::Sdk* Sdk = physdk::CreatePhysicsSdk(physdk::SdkVersion, nullptr, nullptr, physdk::SdkDesc());
+    physdk::SceneDesc SceneDesc;
+    SceneDesc.Gravity = physdk::Vec3(0, 0, -9.81f);
+    SceneDesc.TimeStepMethod = 1;
+    physdk::Scene* Scene = Sdk->CreateScene(SceneDesc);
+    physdk::ClothMeshDesc MeshDesc;
+    MeshDesc.NumVertices = uint32_t(Sheet.Points.size());
+    MeshDesc.NumTriangles = uint32_t(Sheet.Triangles.size() / 3);
+    MeshDesc.TriangleStrideBytes = 6;
+    MeshDesc.Points = Sheet.Points.data();
+    MeshDesc.Triangles = Sheet.Triangles.data();
+    MeshDesc.Flags = physdk::MF_16BitIndices;
+    FCookedMeshStream Cooked;
+    physdk::GetCookingLib(physdk::SdkVersion)->CookClothMesh(MeshDesc, Cooked);
+    Cooked.Rewind();
+    std::vector<physdk::Vec3> Positions(Sheet.Points.size()), Normals(Sheet.Points.size());
+    std::vector<uint16_t> Indices(Sheet.Triangles.size());
+    uint32_t NumVertices = 0, NumIndices = 0;
+    physdk::ClothDesc Desc;
+    Desc.Mesh = Sdk->CreateClothMesh(Cooked);
+    Desc.Flags = physdk::CLF_Gravity | physdk::CLF_Bending | physdk::CLF_Damping;
+    Desc.SleepLinearVelocity = 0.0f; // never sleeps: both columns step every particle
+    Desc.MeshData.VerticesPos = Positions.data();
+    Desc.MeshData.VerticesNormal = Normals.data();
+    Desc.MeshData.MaxVertices = uint32_t(Positions.size());
+    Desc.MeshData.NumVerticesPtr = &NumVertices;
+    Desc.MeshData.Indices = Indices.data();
+    Desc.MeshData.IndicesStride = 2;
+    Desc.MeshData.MaxIndices = uint32_t(Indices.size());
+    Desc.MeshData.NumIndicesPtr = &NumIndices;
+    Desc.MeshData.Flags = physdk::CMD_16BitIndices;
+    physdk::Cloth* Cloth = Scene->CreateCloth(Desc);
+    Cloth->AttachVertexToGlobalPosition(0, Sheet.Points[0]);
+    Cloth->AttachVertexToGlobalPosition(ClothSide - 1, Sheet.Points[ClothSide - 1]);
+    for (auto _ : State)
+    {
+        Scene->Lock();
+        Scene->Simulate(1.0f / 60.0f);
+        Scene->Unlock();
+        Scene->FetchResults(1, true);
+    }
+    State.counters["lowest_z"] = Cloth->GetWorldBounds().Min.z;
+    Sdk->Release();
+}
+BENCHMARK(ClothLayer)->Unit(benchmark::kMicrosecond)->Iterations(ClothSteps);
+
+void ClothBullet(benchmark::State& State)
+{
+    const FClothSheet Sheet;
+    btSoftBodyWorldInfo Info;
+    Info.m_gravity = btVector3(0, 0, -9.81f);
+    Info.m_sparsesdf.Initialize();
+    std::vector<btVector3> Points;
+    for (const physdk::Vec3& P : Sheet.Points)
+        Points.emplace_back(P.x, P.y, P.z);
+    btSoftBody Body(&Info, int(Points.size()), Points.data(), nullptr);
+    std::vector<std::pair<int, int>> Edges;
+    btScalar Area = 0;
+    for (size_t I = 0; I + 2 < Sheet.Triangles.size(); I += 3)
+    {
+        const int V[3] = {Sheet.Triangles[I], Sheet.Triangles[I + 1], Sheet.Triangles[I + 2]};
+        for (int K = 0; K < 3; ++K)
+        {
+            const std::pair<int, int> Edge(std::min(V[K], V[(K + 1) % 3]), std::max(V[K], V[(K + 1) % 3]));
+            if (std::find(Edges.begin(), Edges.end(), Edge) == Edges.end())
+            {
+                Edges.push_back(Edge);
+                Body.appendLink(Edge.first, Edge.second);
+            }
+        }
+        Body.appendFace(V[0], V[1], V[2]);
+        Area += (Points[size_t(V[1])] - Points[size_t(V[0])]).cross(Points[size_t(V[2])] - Points[size_t(V[0])]).length() *
+                btScalar(0.5);
+    }
+    btSoftBody::Material* Bend = Body.appendMaterial();
+    Bend->m_kLST = 1.0f;
+    Body.generateBendingConstraints(2, Bend);
+    Body.m_cfg.piterations = 5;
+    Body.m_cfg.kDP = 0.5f;
+    Body.m_cfg.kDF = 0.5f;
+    Body.getCollisionShape()->setMargin(0.01f);
+    Body.setTotalMass(std::max(Area * btScalar(0.01), btScalar(1e-4)), true);
+    Body.setMass(0, 0);
+    Body.setMass(ClothSide - 1, 0);
+    for (auto _ : State)
+    {
+        Body.predictMotion(1.0f / 60.0f);
+        Body.solveConstraints();
+        Body.integrateMotion();
+        Info.m_sparsesdf.GarbageCollect();
+    }
+    btScalar Lowest = 1e30f;
+    for (int I = 0; I < Body.m_nodes.size(); ++I)
+        Lowest = std::min(Lowest, Body.m_nodes[I].m_x.z());
+    State.counters["lowest_z"] = float(Lowest);
+}
+BENCHMARK(ClothBullet)->Unit(benchmark::kMicrosecond)->Iterations(ClothSteps);
 
 } // namespace
 

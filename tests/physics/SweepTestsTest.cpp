@@ -210,3 +210,29 @@ TEST(SweepTests, BoxMasksKeepOnlyTheFacesAgainstTheSweep)
 }
 
 } // namespace
+
+TEST(SweepTests, BoxCornersAndThePlanesOfTheMaskedFaces)
+{
+    // A box turned a quarter about Z: its X axis is the world's Y.
+    const FVector Axes[3] = {FVector(0, 1, 0), FVector(-1, 0, 0), FVector(0, 0, 1)};
+    FVector Corners[8];
+    FBoxPlane Planes[6];
+    BoxCornersAndPlanes(Corners, Planes, 0x1 | 0x2 | 0x20, FVector(10, 20, 30), FVector(1, 2, 3), Axes);
+    EXPECT_EQ(Corners[0], FVector(10 + 2, 20 + 1, 30 - 3)); // +X, -Y, -Z
+    EXPECT_EQ(Corners[7], FVector(10 - 2, 20 - 1, 30 + 3)); // -X, +Y, +Z
+    // +X face, -X face, -Z face, in mask order; each holds the face's points.
+    EXPECT_EQ(Planes[0].Normal, FVector(0, 1, 0));
+    EXPECT_FLOAT_EQ(Planes[0].D, -21.0f);
+    EXPECT_EQ(Planes[1].Normal, FVector(0, -1, 0));
+    EXPECT_FLOAT_EQ(Planes[1].D, 19.0f);
+    EXPECT_EQ(Planes[2].Normal, FVector(0, 0, -1));
+    EXPECT_FLOAT_EQ(Planes[2].D, 27.0f);
+    for (const FVector& C : Corners)
+        for (int32_t P = 0; P < 3; ++P)
+            EXPECT_LE((Planes[P].Normal | C) + Planes[P].D, 1e-4f);
+    // Without planes only the corners are made.
+    FVector Again[8];
+    BoxCornersAndPlanes(Again, nullptr, 0x3F, FVector(10, 20, 30), FVector(1, 2, 3), Axes);
+    for (int32_t I = 0; I < 8; ++I)
+        EXPECT_EQ(Again[I], Corners[I]);
+}

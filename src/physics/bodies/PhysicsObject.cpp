@@ -130,24 +130,6 @@ FPhysicsObject::~FPhysicsObject()
 // ---------------------------------------------------------------------------
 // Rigid body
 
-namespace
-{
-// Holds the scene's lock for a scope.
-struct FSceneLock
-{
-    explicit FSceneLock(FPhysicsSceneWrapper* Wrapper) : Scene(Wrapper ? Wrapper->GetScene() : nullptr)
-    {
-        if (Scene)
-            Scene->Lock();
-    }
-    ~FSceneLock()
-    {
-        if (Scene)
-            Scene->Unlock();
-    }
-    physdk::Scene* Scene;
-};
-} // namespace
 
 FBodyPhysicsObject::FBodyPhysicsObject(AActor* InActor, const physdk::ActorDesc& Desc, FPhysicsSceneWrapper* InWrapper,
                                        uint32_t Group, const FBodySettings& InSettings)

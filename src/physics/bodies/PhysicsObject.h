@@ -17,6 +17,8 @@
 class AActor;
 class FPhysicsSceneWrapper;
 class FBodyPhysicsObject;
+class FPhysicsCloth;
+class FPhysicsFluid;
 
 // Private collision groups 1 to 31 (bit n taken while group n is in use).
 uint32_t AllocateCollisionGroup();
@@ -40,6 +42,9 @@ public:
     void RefreshState() override {}
 
     virtual FBodyPhysicsObject* AsBody() { return nullptr; }
+    // The cloth view of a cloth object (its bounds, normals and particles).
+    virtual FPhysicsCloth* AsOtherKind() { return nullptr; }
+    virtual FPhysicsFluid* AsFluid() { return nullptr; }
     virtual void SyncWithActor(int32_t Mode) = 0;
     virtual void WakeUp(float Counter) = 0;
     virtual void AddForce(const FVector& Force) = 0;

@@ -1,5 +1,6 @@
 #include "physics/bodies/PrimitiveShapes.h"
 
+#include "engine/actor/Actor.h"
 #include "mesh_anim/static_mesh/PhysicsShapes.h"
 #include "physics/PhysicsManager.h"
 #include "physics/PhysicsMaterial.h"
@@ -444,4 +445,18 @@ bool AddPrimitiveShapes(FPhysicsSceneWrapper* Wrapper, physdk::ActorDesc& Desc, 
     ComputeShapeDensity(Scene, Shape, true);
     Desc.Shapes.push_back(&Shape);
     return true;
+}
+
+FPrimitiveShapeOptions ShapeOptionsOfActor(const AActor* Actor, int32_t PhysicsType, const FBodySettings& Settings)
+{
+    FPrimitiveShapeOptions Options;
+    Options.DrawScale3D = Actor->msDisplay.DrawScale3D;
+    Options.DrawScale = Actor->msDisplay.DrawScale;
+    Options.PhysicsType = PhysicsType;
+    Options.bActorCcd = (Settings.BodyFlags & (0x800u | 0x1000u)) != 0;
+    Options.bDetailedCcd = (Settings.BodyFlags & 0x1000u) != 0;
+    Options.Skin = Actor->PhysicsGroups.Skin;
+    Options.Groups = &Actor->PhysicsGroups;
+    Options.ActorMaterial = Actor->GetMaterial();
+    return Options;
 }

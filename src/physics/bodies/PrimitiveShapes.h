@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 
+class AActor;
 class FPhysicsSceneWrapper;
 class UObject;
 struct FPhysicsShapeSet;
@@ -76,6 +77,10 @@ void ApplySkinWidth(physdk::ShapeDesc& Shape, float Skin);
 // material 0, triggers and other kinds keep density 1. bSolid false: the
 // shape's skin width is not counted as mass.
 void ComputeShapeDensity(physdk::Scene* Scene, physdk::ShapeDesc& Shape, bool bSolid);
+
+// The options of an actor's own shapes: its scales, skin, groups,
+// material and continuous-collision bits.
+FPrimitiveShapeOptions ShapeOptionsOfActor(const AActor* Actor, int32_t PhysicsType, const FBodySettings& Settings);
 
 // Appends the shapes of the primitives to Desc (the descriptors in Storage);
 // false when the primitives hold nothing. Static boxes become convexes cooked

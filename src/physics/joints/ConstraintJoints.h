@@ -4,6 +4,7 @@
 // with the setup's motions, limits, drives, projection, break values and
 // frames, in the simulation's units (lengths by 0.01, linear springs by 100).
 
+#include "core/Names.h"
 #include "core/math/Rotator.h"
 #include "core/math/Vector.h"
 #include "physics/joints/JointSettings.h"
@@ -28,6 +29,7 @@ struct FConstraintSetup
     float BreakForce = 0.0f;         // 0: unbreakable
     float BreakTorque = 0.0f;
     uint8_t JointFlags = 0; // bit 0: the jointed bodies collide
+    FName SecondBone;       // the bone of the joint's second body: the joint's name
 };
 
 int32_t D6MotionOf(uint8_t Motion);

@@ -3,9 +3,11 @@
 #include "engine/actor/Actor.h"
 #include "engine/actor/InfoActors.h"
 #include "physics/bodies/PhysicsObject.h"
+#include "physics/cloth/PhysicsCloth.h"
 #include "physics/scene/PhysicsSceneWrapper.h"
 
 #include <algorithm>
+#include <cmath>
 
 FPhysicsHit* FPhysicsRaycastReport::InsertHitSorted(const physdk::RaycastHit& Hit)
 {
@@ -103,6 +105,105 @@ bool FPhysicsRaycastReport::OnHit(const physdk::RaycastHit& Hit)
     return true;
 }
 
+void FPhysicsRaycastReport::AddClothHit(const physdk::RaycastHit& Hit, physdk::Cloth& Cloth, uint32_t Vertex)
+{
+    FPhysicsHit* Record = InsertHitSorted(Hit);
+    if (!Record)
+        return;
+    Record->Kind = 1;
+    AActor* Actor = static_cast<AActor*>(Cloth.UserData);
+    if (QueryFlags & PQ_Geometry)
+    {
+        FPhysicsObject* Owner = FPhysicsScene::GetPhysicsObject(Actor);
+        FPhysicsCloth* Object = Owner ? Owner->AsOtherKind() : nullptr;
+        if (Object && Vertex < Object->GetRenderMesh().NumVertices)
+            Record->GeometryA = Object->GetRenderMesh().Positions[Vertex] * 100.0f;
+    }
+    Record->Part = int32_t(Vertex);
+    Record->Material = nullptr;
+    Record->Actor = Actor;
+    Record->Face = -1;
+}
+
+namespace
+{
+// Whether the segment from Origin along Dir for Length meets the box.
+bool SegmentMeetsBox(const physdk::Vec3& Origin, const physdk::Vec3& Dir, float Length, const physdk::Bounds3& Box)
+{
+    if (Box.IsEmpty())
+        return false;
+    float Near = 0.0f, Far = Length;
+    const float O[3] = {Origin.x, Origin.y, Origin.z}, D[3] = {Dir.x, Dir.y, Dir.z};
+    const float Lo[3] = {Box.Min.x, Box.Min.y, Box.Min.z}, Hi[3] = {Box.Max.x, Box.Max.y, Box.Max.z};
+    for (int32_t I = 0; I < 3; ++I)
+    {
+        if (std::fabs(D[I]) < 1e-12f)
+        {
+            if (O[I] < Lo[I] || O[I] > Hi[I])
+                return false;
+            continue;
+        }
+        float T0 = (Lo[I] - O[I]) / D[I], T1 = (Hi[I] - O[I]) / D[I];
+        if (T0 > T1)
+            std::swap(T0, T1);
+        Near = std::max(Near, T0);
+        Far = std::min(Far, T1);
+        if (Near > Far)
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+int32_t RaycastCloths(FPhysicsRaycastReport& Report, const physdk::Ray& Ray, FPhysicsSceneWrapper& Wrapper,
+                      float MaxDistance, const physdk::GroupsMask& Q)
+{
+    physdk::Scene* Scene = Wrapper.GetScene();
+    if (!Scene)
+        return Report.GetCount();
+    float Reach = MaxDistance;
+    for (uint32_t I = 0; I < Scene->GetNbCloths(); ++I)
+    {
+        physdk::Cloth& Cloth = *Scene->GetCloths()[I];
+        FPhysicsObject* Object = FPhysicsScene::GetPhysicsObject(static_cast<AActor*>(Cloth.UserData));
+        FPhysicsCloth* View = Object ? Object->AsOtherKind() : nullptr;
+        if (!View || !View->IsQueryable() || !(Wrapper.EnabledIdsMask & (1u << (Cloth.GetGroup() & 31))))
+            continue;
+        const physdk::GroupsMask M = Cloth.GetGroupsMask();
+        if (Report.GetGroupFilter() & M.Bits2)
+            continue;
+        if (((M.Bits0 & Q.Bits2) | (M.Bits2 & Q.Bits0) | (M.Bits1 & Q.Bits3) | (M.Bits3 & Q.Bits1)) == 0)
+            continue;
+        if (!SegmentMeetsBox(Ray.Origin, Ray.Dir, Reach, View->GetWorldBounds()))
+            continue;
+        physdk::Vec3 Point;
+        uint32_t Vertex = 0;
+        if (!Cloth.Raycast(Ray, Point, Vertex))
+            continue;
+        const float Distance = (Point - Ray.Origin).Length();
+        if (Distance > Reach)
+            continue;
+        if (Report.GetCapacity() == 0)
+            return 1;
+        // Later cloths must be nearer than this one.
+        Reach = Distance;
+        physdk::RaycastHit Hit;
+        Hit.WorldImpact = Point;
+        Hit.Distance = Distance;
+        const FPhysicsRenderMesh& Mesh = View->GetRenderMesh();
+        if (Vertex < Mesh.NumVertices)
+        {
+            const FVector& N = Mesh.Normals[Vertex];
+            const physdk::Vec3 Normal(N.X, N.Y, N.Z);
+            Hit.WorldNormal = Normal.Dot(Ray.Dir) <= 0.0f ? Normal : -Normal;
+        }
+        else
+            Hit.WorldNormal = -Ray.Dir;
+        Report.AddClothHit(Hit, Cloth, Vertex);
+    }
+    return Report.GetCapacity() == 0 ? 0 : Report.GetCount();
+}
+
 int32_t RaycastScene(FPhysicsRaycastReport& Report, const physdk::Ray& Ray, float MaxDistance,
                      const physdk::GroupsMask& Mask, uint32_t HintFlags, uint32_t QueryFlags,
                      FPhysicsSceneWrapper& Wrapper)
@@ -112,11 +213,14 @@ int32_t RaycastScene(FPhysicsRaycastReport& Report, const physdk::Ray& Ray, floa
         return 0;
     const uint32_t Types = (QueryFlags & PQ_StaticOnly) ? physdk::StaticShapes : physdk::AllShapes;
     const uint32_t Groups = Wrapper.EnabledIdsMask;
+    const bool bCloths = !(QueryFlags & PQ_StaticOnly);
     if (Report.GetCapacity() == 0)
     {
         // Only whether anything is hit: the first hit that is not the ignored actor stops the query.
         Scene->RaycastAllShapes(Ray, Report, Types, Groups, MaxDistance, HintFlags, &Mask);
-        return Report.GetCount() > 0 ? 1 : 0;
+        if (Report.GetCount() > 0)
+            return 1;
+        return bCloths ? RaycastCloths(Report, Ray, Wrapper, MaxDistance, Mask) : 0;
     }
     if (!Report.GetGroupFilter() && Report.GetCapacity() == 1)
     {
@@ -132,8 +236,16 @@ int32_t RaycastScene(FPhysicsRaycastReport& Report, const physdk::Ray& Ray, floa
             if (Report.GetCount() == 0)
                 Scene->RaycastAllShapes(Ray, Report, Types, Groups, MaxDistance, HintFlags, &Mask);
         }
-        return Report.GetCount();
     }
-    Scene->RaycastAllShapes(Ray, Report, Types, Groups, MaxDistance, HintFlags, &Mask);
-    return (QueryFlags & PQ_FirstHit) ? std::min(Report.GetCount(), 1) : Report.GetCount();
+    else
+        Scene->RaycastAllShapes(Ray, Report, Types, Groups, MaxDistance, HintFlags, &Mask);
+    if ((QueryFlags & PQ_FirstHit) && Report.GetCount() > 0)
+        return 1;
+    if (!bCloths)
+        return Report.GetCount();
+    // The cloths are looked at only up to the farthest hit kept.
+    const int32_t Kept = Report.GetCount();
+    const float Reach = Kept > 0 ? Report.GetHits()[Kept - 1].Distance * 0.01f : MaxDistance;
+    const int32_t Count = RaycastCloths(Report, Ray, Wrapper, Reach, Mask);
+    return (QueryFlags & PQ_FirstHit) ? std::min(Count, 1) : Count;
 }

@@ -29,6 +29,9 @@ public:
     int32_t GetCount() const { return Count; }
     int32_t GetCapacity() const { return Capacity; }
     uint32_t GetGroupFilter() const { return GroupFilter; }
+    uint32_t GetQueryFlags() const { return QueryFlags; }
+    // A hit on particle Vertex of a cloth (the hit's distance in metres).
+    void AddClothHit(const physdk::RaycastHit& Hit, physdk::Cloth& Cloth, uint32_t Vertex);
     FPhysicsHit* GetHits() const { return Hits; }
 
 private:
@@ -41,7 +44,13 @@ private:
     FPhysicsSceneWrapper* Wrapper;
 };
 
-// The scene's raycast for a report: the number of hits kept (1 or 0 with a capacity of 0).
+// The ray against the scene's cloths up to MaxDistance (metres), each hit
+// shortening the ray for the cloths after it; the number of hits kept (1 or
+// 0 with a capacity of 0).
+int32_t RaycastCloths(FPhysicsRaycastReport& Report, const physdk::Ray& Ray, FPhysicsSceneWrapper& Wrapper,
+                      float MaxDistance, const physdk::GroupsMask& Mask);
+
+// The scene's raycast for a report, then its cloths (not with PQ_StaticOnly): the number of hits kept (1 or 0 with a capacity of 0).
 int32_t RaycastScene(FPhysicsRaycastReport& Report, const physdk::Ray& Ray, float MaxDistance,
                      const physdk::GroupsMask& Mask, uint32_t HintFlags, uint32_t QueryFlags,
                      FPhysicsSceneWrapper& Wrapper);

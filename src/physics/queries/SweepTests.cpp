@@ -105,6 +105,30 @@ constexpr int32_t EdgeCorners[12][2] = {{1, 3}, {0, 2}, {2, 3}, {0, 1}, {5, 7}, 
                                         {6, 7}, {4, 5}, {4, 0}, {5, 1}, {6, 2}, {7, 3}};
 } // namespace
 
+void BoxCornersAndPlanes(FVector Corners[8], FBoxPlane* Planes, uint32_t PlaneMask, const FVector& Center,
+                         const FVector& Extent, const FVector Axes[3])
+{
+    for (int32_t I = 0; I < 8; ++I)
+    {
+        const float SX = (I & 4) ? -1.0f : 1.0f;
+        const float SY = (I & 1) ? 1.0f : -1.0f;
+        const float SZ = (I & 2) ? 1.0f : -1.0f;
+        Corners[I] = Center + Axes[0] * (SX * Extent.X) + Axes[1] * (SY * Extent.Y) + Axes[2] * (SZ * Extent.Z);
+    }
+    if (!Planes)
+        return;
+    const float Half[3] = {Extent.X, Extent.Y, Extent.Z};
+    int32_t Out = 0;
+    for (int32_t Face = 0; Face < 6; ++Face)
+    {
+        if (!(PlaneMask & (1u << Face)))
+            continue;
+        const FVector Normal = Axes[Face / 2] * ((Face & 1) ? -1.0f : 1.0f);
+        const FVector OnFace = Center + Normal * Half[Face / 2];
+        Planes[Out++] = FBoxPlane{Normal, -(Normal | OnFace)};
+    }
+}
+
 FSweepBox BuildSweepBox(const FVector& Center, const FVector& Extent, const FVector Axes[3], const FVector& Direction)
 {
     FSweepBox Box;
@@ -112,13 +136,7 @@ FSweepBox BuildSweepBox(const FVector& Center, const FVector& Extent, const FVec
     Box.Extent = Extent;
     for (int32_t I = 0; I < 3; ++I)
         Box.Axis[I] = Axes[I];
-    for (int32_t I = 0; I < 8; ++I)
-    {
-        const float SX = (I & 4) ? -1.0f : 1.0f;
-        const float SY = (I & 1) ? 1.0f : -1.0f;
-        const float SZ = (I & 2) ? 1.0f : -1.0f;
-        Box.Corners[I] = Center + Axes[0] * (SX * Extent.X) + Axes[1] * (SY * Extent.Y) + Axes[2] * (SZ * Extent.Z);
-    }
+    BoxCornersAndPlanes(Box.Corners, nullptr, 0, Center, Extent, Axes);
     Box.FaceMask = 0x3F;
     for (int32_t I = 0; I < 3; ++I)
     {

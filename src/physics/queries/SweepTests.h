@@ -63,6 +63,17 @@ float SolveSweepQuadratic(float A, float B, float C, float Limit);
 // 1 inside the first triangle (A, C, B), 2 inside the second (A, C, D), else 0.
 int32_t PointInQuad(const FVector& A, const FVector& B, const FVector& C, const FVector& D, const FVector& Q);
 bool PointInTriangle(const FVector& A, const FVector& B, const FVector& C, const FVector& Q);
+// A face plane of a box: points X with Normal·X + D = 0.
+struct FBoxPlane
+{
+    FVector Normal;
+    float D = 0.0f;
+};
+// The eight corners of a box (the centre plus or minus the half extents
+// along its axes) and, in order, one plane per set mask bit 0x1 to 0x20:
+// the +X, -X, +Y, -Y, +Z and -Z faces. Planes may be null.
+void BoxCornersAndPlanes(FVector Corners[8], FBoxPlane* Planes, uint32_t PlaneMask, const FVector& Center,
+                         const FVector& Extent, const FVector Axes[3]);
 // The box's corners and the faces, edges and corners that face against Direction.
 FSweepBox BuildSweepBox(const FVector& Center, const FVector& Extent, const FVector Axes[3], const FVector& Direction);
 

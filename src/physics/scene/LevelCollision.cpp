@@ -75,6 +75,7 @@ FLevelCollision::FLevelCollision(ULevel* InLevel) : Level(InLevel)
     SdkGeneration = GPhysicsManager.GetSdkGeneration();
     physdk::SceneDesc Desc;
     Desc.Gravity = physdk::Vec3(0, 0, 0);
+    Desc.QueryOnly = true;
     Queries = Sdk->CreateScene(Desc);
 }
 

@@ -30,20 +30,75 @@ void FLevelCollisionMesh::Reset()
     Triangles.clear();
     TriangleMaterials.clear();
     TriangleSurfaces.clear();
-    WeldIndex.clear();
-    TriangleIndex.clear();
+    WeldIndex.Clear();
+    TriangleIndex.Clear();
     CookedStream.reset();
     TriangleMesh = nullptr; // ends with the SDK
     SourceModel = nullptr;
 }
 
+template <class FEqual, class FHashOf>
+uint32_t FLevelCollisionMesh::FFlatIndex::FindOrAdd(size_t Hash, uint32_t NewIndex, const FEqual& Equal,
+                                                    const FHashOf& HashOf)
+{
+    if ((Count + 1) * 2 > Slots.size())
+    {
+        std::vector<uint32_t> Old = std::move(Slots);
+        Slots.assign(std::max<size_t>(1024, Old.size() * 2), Empty);
+        const size_t Mask = Slots.size() - 1;
+        for (uint32_t Value : Old)
+            if (Value != Empty)
+            {
+                size_t At = HashOf(Value) & Mask;
+                while (Slots[At] != Empty)
+                    At = (At + 1) & Mask;
+                Slots[At] = Value;
+            }
+    }
+    const size_t Mask = Slots.size() - 1;
+    size_t At = Hash & Mask;
+    while (Slots[At] != Empty)
+    {
+        if (Equal(Slots[At]))
+            return Slots[At];
+        At = (At + 1) & Mask;
+    }
+    Slots[At] = NewIndex;
+    ++Count;
+    return NewIndex;
+}
+
+namespace
+{
+// Spreads a hash over its low bits, which pick the slot.
+size_t Spread(uint64_t H)
+{
+    H ^= H >> 33;
+    H *= 0xFF51AFD7ED558CCDull;
+    H ^= H >> 33;
+    return size_t(H);
+}
+
+size_t MixTriangle(const std::array<uint32_t, 3>& T)
+{
+    uint64_t H = (uint64_t(T[0]) * 0x9E3779B97F4A7C15ull) ^ (uint64_t(T[1]) * 0xC2B2AE3D27D4EB4Full) ^
+                 (uint64_t(T[2]) * 0x165667B19E3779F9ull);
+    return Spread(H);
+}
+} // namespace
+
 uint32_t FLevelCollisionMesh::Weld(const FVector& Position)
 {
     const FVector Snapped(WeldToGrid(Position.X), WeldToGrid(Position.Y), WeldToGrid(Position.Z));
-    const auto [It, Added] = WeldIndex.try_emplace(Snapped, uint32_t(Vertices.size()));
-    if (Added)
+    const FKeyHash Hash;
+    const FKeyEqual Equal;
+    const uint32_t Next = uint32_t(Vertices.size());
+    const uint32_t Index = WeldIndex.FindOrAdd(
+        Spread(Hash(Snapped)), Next, [&](uint32_t V) { return Equal(Vertices[V], Snapped); },
+        [&](uint32_t V) { return Spread(Hash(Vertices[V])); });
+    if (Index == Next)
         Vertices.push_back(Snapped);
-    return It->second;
+    return Index;
 }
 
 namespace
@@ -88,19 +143,21 @@ void FLevelCollisionMesh::AddPolygon(const FLevelPolygon& Polygon)
         ++First;
     if (P.size() - First + 1 < 3)
         return;
-    std::vector<uint32_t> I;
+    std::vector<uint32_t>& I = PolygonScratch;
+    I.clear();
     I.push_back(Weld(P[0]));
     for (size_t K = First; K < P.size(); ++K)
         I.push_back(Weld(P[K]));
     const size_t N = I.size();
     const auto Add = [&](uint32_t A, uint32_t B, uint32_t C)
     {
-        std::vector<uint32_t>& Same = TriangleIndex[A];
-        for (uint32_t T : Same)
-            if (Triangles[T][1] == B && Triangles[T][2] == C)
-                return;
-        Same.push_back(uint32_t(Triangles.size()));
-        Triangles.push_back({A, B, C});
+        const std::array<uint32_t, 3> Key{A, B, C};
+        const uint32_t Next = uint32_t(Triangles.size());
+        if (TriangleIndex.FindOrAdd(
+                MixTriangle(Key), Next, [&](uint32_t T) { return Triangles[T] == Key; },
+                [&](uint32_t T) { return MixTriangle(Triangles[T]); }) != Next)
+            return;
+        Triangles.push_back(Key);
         TriangleMaterials.push_back(Polygon.Material);
         TriangleSurfaces.push_back(Polygon.SurfaceIndex);
     };

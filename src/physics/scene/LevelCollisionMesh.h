@@ -51,8 +51,25 @@ private:
     {
         bool operator()(const FVector& A, const FVector& B) const { return A.X == B.X && A.Y == B.Y && A.Z == B.Z; }
     };
-    std::unordered_map<FVector, uint32_t, FKeyHash, FKeyEqual> WeldIndex;
-    std::unordered_map<uint64_t, std::vector<uint32_t>> TriangleIndex; // de-duplication by first index
+    // Open addressing over indices into the mesh's own arrays: no entry
+    // costs an allocation of its own.
+    struct FFlatIndex
+    {
+        static constexpr uint32_t Empty = 0xFFFFFFFFu;
+        std::vector<uint32_t> Slots;
+        size_t Count = 0;
+        void Clear()
+        {
+            Slots.clear();
+            Count = 0;
+        }
+        // The stored index equal to the key (Equal), else NewIndex, stored.
+        template <class FEqual, class FHashOf>
+        uint32_t FindOrAdd(size_t Hash, uint32_t NewIndex, const FEqual& Equal, const FHashOf& HashOf);
+    };
+    FFlatIndex WeldIndex;
+    FFlatIndex TriangleIndex;
+    std::vector<uint32_t> PolygonScratch;
 };
 
 // The snap of one coordinate: floor(c * 64 + 0.5) / 64.

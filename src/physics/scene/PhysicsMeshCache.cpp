@@ -440,4 +440,120 @@ void FPhysicsMeshCache::Release()
             }
         }
     StaticMeshes.clear();
+    for (const std::unique_ptr<FClothSource>& Source : ClothSources)
+        for (FClothMeshAtScale& Entry : Source->Scales)
+            if (Entry.ClothMesh && Sdk)
+                Sdk->ReleaseClothMesh(*Entry.ClothMesh);
+    ClothSources.clear();
+}
+
+FClothSource& FPhysicsMeshCache::FindOrAddClothSource(const UStaticMesh& Mesh, const FVector& Scale)
+{
+    auto Found = std::find_if(ClothSources.begin(), ClothSources.end(),
+                              [&](const std::unique_ptr<FClothSource>& S) { return S->SourceMesh == &Mesh; });
+    if (Found == ClothSources.end())
+    {
+        ClothSources.push_back(std::make_unique<FClothSource>());
+        ClothSources.back()->SourceMesh = &Mesh;
+        Found = ClothSources.end() - 1;
+    }
+    FClothSource& Source = **Found;
+    if (std::none_of(Source.Scales.begin(), Source.Scales.end(),
+                     [&](const FClothMeshAtScale& E) { return E.Scale == Scale; }))
+        Source.Scales.push_back(FClothMeshAtScale{Scale, nullptr, nullptr});
+    if (!Source.Vertices.empty())
+        return Source;
+
+    // Corners weld by their exact position; a welded vertex keeps the
+    // texture coordinate of the last corner mapped to it.
+    struct FKeyHash
+    {
+        size_t operator()(const FVector& V) const
+        {
+            return std::hash<float>()(V.X) * 73856093u ^ std::hash<float>()(V.Y) * 19349663u ^
+                   std::hash<float>()(V.Z) * 83492791u;
+        }
+    };
+    struct FKeyEqual
+    {
+        bool operator()(const FVector& A, const FVector& B) const { return A.X == B.X && A.Y == B.Y && A.Z == B.Z; }
+    };
+    std::unordered_map<FVector, uint32_t, FKeyHash, FKeyEqual> Welded;
+    std::unordered_map<uint64_t, bool> Seen;
+    for (int32_t T = 0; T < Mesh.SourceTriangles.Num(); ++T)
+    {
+        const FStaticMeshSourceTriangle& Triangle = Mesh.SourceTriangles[T];
+        uint32_t Index[3];
+        for (int32_t K = 0; K < 3; ++K)
+        {
+            const auto [It, bNew] = Welded.try_emplace(Triangle.Vertices[K], uint32_t(Source.Vertices.size()));
+            if (bNew)
+            {
+                Source.Vertices.push_back(Triangle.Vertices[K]);
+                Source.UVs.push_back({0.0f, 0.0f});
+            }
+            Index[K] = It->second;
+            if (Triangle.NumUVs > 0)
+                Source.UVs[It->second] = {Triangle.UVs[K][0].U, Triangle.UVs[K][0].V};
+        }
+        // Past 16-bit indices the mesh is refused when cooked; its vertices still count.
+        if (Index[0] > 0xFFFF || Index[1] > 0xFFFF || Index[2] > 0xFFFF)
+            continue;
+        const uint64_t Key = uint64_t(Index[0]) << 32 | uint64_t(Index[2]) << 16 | Index[1];
+        if (Seen.emplace(Key, true).second)
+            Source.Triangles[0].push_back(
+                FCollisionTriangle{{uint16_t(Index[0]), uint16_t(Index[2]), uint16_t(Index[1])}});
+    }
+    return Source;
+}
+
+physdk::ClothMesh* FPhysicsMeshCache::GetClothMesh(FClothSource& Source, const FVector& Scale)
+{
+    FClothMeshAtScale* Nearest = nullptr;
+    float Best = 2.0f;
+    for (FClothMeshAtScale& Entry : Source.Scales)
+    {
+        const float D = Distance(Entry.Scale, Scale);
+        if (D < Best)
+        {
+            Best = D;
+            Nearest = &Entry;
+        }
+    }
+    if (!Nearest)
+        return nullptr;
+    if (Nearest->ClothMesh)
+        return Nearest->ClothMesh;
+    if (!Nearest->Stream || !Nearest->Stream->HasData())
+        CookClothMesh(*Nearest, Source);
+    if (Nearest->Stream && Nearest->Stream->HasData() && Sdk)
+    {
+        Nearest->Stream->Rewind();
+        Nearest->ClothMesh = Sdk->CreateClothMesh(*Nearest->Stream);
+    }
+    return Nearest->ClothMesh;
+}
+
+void FPhysicsMeshCache::CookClothMesh(FClothMeshAtScale& Entry, const FClothSource& Source)
+{
+    if (!Sdk || !Cooking)
+        return;
+    const std::vector<physdk::Vec3> Points = ScaledPoints(Source.Vertices, Entry.Scale);
+    physdk::ClothMeshDesc Desc;
+    Desc.NumVertices = uint32_t(Points.size());
+    Desc.NumTriangles = uint32_t(Source.Triangles[0].size());
+    Desc.PointStrideBytes = 12;
+    Desc.TriangleStrideBytes = 6;
+    Desc.Points = Points.data();
+    Desc.Triangles = Source.Triangles[0].data();
+    Desc.Flags = physdk::MF_16BitIndices | (bHardwareCloth ? 0x104u : 0u);
+    Desc.Target = bHardwareCloth ? 1u : 0u;
+    if (!Desc.IsValid())
+        return;
+    physdk::CookingParams Params = Cooking->GetParams();
+    Params.SkinWidth = 0.0f;
+    Cooking->SetParams(Params);
+    Entry.Stream = std::make_unique<FCookedMeshStream>();
+    ++Cooks;
+    Cooking->CookClothMesh(Desc, *Entry.Stream);
 }

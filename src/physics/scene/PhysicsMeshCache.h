@@ -88,6 +88,26 @@ struct FBoxConvex
     FVector Extents;
 };
 
+// A cloth mesh cooked at one actor scale.
+struct FClothMeshAtScale
+{
+    FVector Scale;
+    std::unique_ptr<FCookedMeshStream> Stream;
+    physdk::ClothMesh* ClothMesh = nullptr;
+};
+
+// A static mesh used for cloth: its render triangles' corners welded by
+// exact position (engine units), one texture coordinate per welded vertex
+// and the triangles in the cooking winding ([0]; [1] stays empty).
+struct FClothSource
+{
+    std::vector<FVector> Vertices;
+    std::array<std::vector<FCollisionTriangle>, 2> Triangles;
+    std::vector<std::array<float, 2>> UVs;
+    const UStaticMesh* SourceMesh = nullptr;
+    std::vector<FClothMeshAtScale> Scales;
+};
+
 class FPhysicsMeshCache
 {
 public:
@@ -113,6 +133,13 @@ public:
     // quad through each box's two largest axes and two crossed planes along
     // each capsule; null when the primitives give nothing (not tried again).
     physdk::TriangleMesh* BuildProxyMesh(const UStaticMesh& Mesh, FScaledCollision& Scaled);
+    // The mesh's cloth source, built on first use, with an entry for the
+    // scale when it has none of exactly this scale.
+    FClothSource& FindOrAddClothSource(const UStaticMesh& Mesh, const FVector& Scale);
+    // The cloth mesh of the entry nearest to the scale (below 2.0 away),
+    // cooked on first use; null when none is near enough or the mesh cannot
+    // be cooked (65,536 vertices or more).
+    physdk::ClothMesh* GetClothMesh(FClothSource& Source, const FVector& Scale);
     // Gives every SDK mesh back and empties the cache.
     void Release();
     // Empties the cache without giving anything back: its SDK has ended.
@@ -124,6 +151,9 @@ public:
 
     const std::vector<std::unique_ptr<FStaticMeshCollision>>& GetStaticMeshes() const { return StaticMeshes; }
     const std::vector<FBoxConvex>& GetBoxConvexes() const { return BoxConvexes; }
+    const std::vector<std::unique_ptr<FClothSource>>& GetClothSources() const { return ClothSources; }
+    // Cloth meshes are cooked for the hardware simulation (never on this platform).
+    bool bHardwareCloth = false;
     int32_t CookCount() const { return Cooks; }
 
 private:
@@ -131,11 +161,13 @@ private:
     physdk::TriangleMesh* CookTriangles(FScaledSection& Element, const FCollisionSection& Section,
                                         const FVector& Scale);
     physdk::ConvexMesh* CookConvex(FSkinnedConvex& Convex, const FCollisionSection& Section, const FVector& Scale);
+    void CookClothMesh(FClothMeshAtScale& Entry, const FClothSource& Source);
 
     physdk::Sdk* Sdk = nullptr;
     physdk::Cooking* Cooking = nullptr;
     std::vector<std::unique_ptr<FStaticMeshCollision>> StaticMeshes;
     std::vector<FBoxConvex> BoxConvexes;
+    std::vector<std::unique_ptr<FClothSource>> ClothSources;
     bool bBoxConvexesSorted = false;
     int32_t Cooks = 0;
 };

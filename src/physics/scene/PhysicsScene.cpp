@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace
 {
@@ -55,18 +56,25 @@ void FPhysicsScene::DestroyWrapper()
     // Every object of the scene forgets its SDK objects and goes; they end with the scene.
     if (physdk::Scene* Scene = Wrapper->GetScene())
     {
-        std::vector<physdk::Actor*> Actors(Scene->GetActors(), Scene->GetActors() + Scene->GetNbActors());
-        for (physdk::Actor* SdkActor : Actors)
+        // Bodies, cloths and fluids name their actors in their user data.
+        const auto Forget = [](auto* const* Objects, uint32_t Count)
         {
-            AActor* Actor = static_cast<AActor*>(SdkActor->UserData);
-            FPhysicsObject* Object = GetPhysicsObject(Actor);
-            if (!Object)
-                continue;
-            Actor->msPhysics.PhysicsObject = nullptr;
-            SdkActor->UserData = nullptr;
-            Object->ForgetSDKObjects();
-            delete Object;
-        }
+            std::vector<std::remove_cvref_t<decltype(*Objects)>> List(Objects, Objects + Count);
+            for (auto* SdkObject : List)
+            {
+                AActor* Actor = static_cast<AActor*>(SdkObject->UserData);
+                FPhysicsObject* Object = GetPhysicsObject(Actor);
+                if (!Object)
+                    continue;
+                Actor->msPhysics.PhysicsObject = nullptr;
+                SdkObject->UserData = nullptr;
+                Object->ForgetSDKObjects();
+                delete Object;
+            }
+        };
+        Forget(Scene->GetActors(), Scene->GetNbActors());
+        Forget(Scene->GetCloths(), Scene->GetNbCloths());
+        Forget(Scene->GetFluids(), Scene->GetNbFluids());
     }
     Wrapper->bSceneAlive = false;
     Wrapper.reset();
@@ -98,16 +106,20 @@ void FPhysicsScene::ReleaseActorPhysics(AActor* Actor)
     delete Object;
 }
 
-void FPhysicsScene::CreateActorPhysics(AActor* Actor, int32_t SceneIndex, bool)
+void FPhysicsScene::CreateActorPhysics(AActor* Actor, int32_t SceneIndex, bool bStartAwake)
 {
     if (!Actor)
         return;
     ReleaseActorPhysics(Actor);
     if (Actor->PhysicsType != PT_None && SceneIndex == 0)
     {
+        // Rope objects come with the rope work; an aggregate is built as
+        // one body of its collision geometry.
         if (Cast<ALevelInfo>(Actor))
             CreateLevelBody();
-        else
+        else if (Actor->GetClothSettings())
+            CreateClothForActor(Actor, bStartAwake);
+        else if (!Actor->IsRopeActor())
             CreateActorBody(Actor);
     }
     NotifyPhysicsChanged(Actor);
@@ -115,21 +127,6 @@ void FPhysicsScene::CreateActorPhysics(AActor* Actor, int32_t SceneIndex, bool)
 
 namespace
 {
-FPrimitiveShapeOptions ShapeOptionsFor(const AActor* Actor, int32_t PhysicsType,
-                                       const FBodySettings& Settings)
-{
-    FPrimitiveShapeOptions Options;
-    Options.DrawScale3D = Actor->msDisplay.DrawScale3D;
-    Options.DrawScale = Actor->msDisplay.DrawScale;
-    Options.PhysicsType = PhysicsType;
-    Options.bActorCcd = (Settings.BodyFlags & (0x800u | 0x1000u)) != 0;
-    Options.bDetailedCcd = (Settings.BodyFlags & 0x1000u) != 0;
-    Options.Skin = Actor->PhysicsGroups.Skin;
-    Options.Groups = &Actor->PhysicsGroups;
-    Options.ActorMaterial = Actor->GetMaterial();
-    return Options;
-}
-
 void BeginActorDesc(physdk::ActorDesc& Desc, AActor* Actor, int32_t PhysicsType)
 {
     const uint32_t Flags = Actor->PhysicsGroups.Flags;
@@ -186,7 +183,7 @@ bool FPhysicsScene::CreateActorBody(AActor* Actor)
     const uint32_t Group = (Actor->PhysicsGroups.Flags & CGF_PrivateGroup) ? AllocateCollisionGroup() : 0;
     physdk::ActorDesc Desc;
     FShapeDescList Storage;
-    FPrimitiveShapeOptions Options = ShapeOptionsFor(Actor, PhysicsType, Actor->BodySettings);
+    FPrimitiveShapeOptions Options = ShapeOptionsOfActor(Actor, PhysicsType, Actor->BodySettings);
     Options.Group = uint16_t(Group);
     BeginActorDesc(Desc, Actor, PhysicsType);
     // The static mesh's cooked collision, its simple collision shapes and,
@@ -566,7 +563,7 @@ bool FPhysicsScene::CreatePrimitiveBody(AActor* Actor, const FPhysicsShapeSet& S
     physdk::ActorDesc Desc;
     BeginActorDesc(Desc, Actor, PhysicsType);
     FShapeDescList Storage;
-    if (!AddPrimitiveShapes(Wrapper.get(), Desc, Storage, Shapes, ShapeOptionsFor(Actor, PhysicsType, Settings)))
+    if (!AddPrimitiveShapes(Wrapper.get(), Desc, Storage, Shapes, ShapeOptionsOfActor(Actor, PhysicsType, Settings)))
         return false;
     return CreateBodyFromDesc(Actor, Desc, PhysicsType, Settings);
 }

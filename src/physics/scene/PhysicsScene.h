@@ -94,6 +94,10 @@ public:
                                 float Radius, uint32_t GroupFilter, bool bFirstOnly);
     virtual void SetPairCollision(FPhysicsObject* A, int32_t PartA, FPhysicsObject* B, int32_t PartB, bool bCollide);
 
+    // The cloth of an actor with cloth settings and a static mesh, from the
+    // mesh's cooked cloth mesh at the actor's scale; bStartAwake attaches it
+    // at once. False (and no cloth) without a mesh or for invalid settings.
+    bool CreateClothForActor(AActor* Actor, bool bStartAwake);
     // The level info's body: the level's BSP as one static triangle mesh.
     bool CreateLevelBody();
     // A rigid body of boxes for an actor (engine units, centred on the actor);

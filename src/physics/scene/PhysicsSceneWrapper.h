@@ -99,3 +99,21 @@ private:
     bool bSimulating = false;
     float LastStep = 0.0f;
 };
+
+// Holds a wrapper's scene lock for a scope (nothing without a scene).
+struct FSceneLock
+{
+    explicit FSceneLock(FPhysicsSceneWrapper* Wrapper) : Scene(Wrapper ? Wrapper->GetScene() : nullptr)
+    {
+        if (Scene)
+            Scene->Lock();
+    }
+    ~FSceneLock()
+    {
+        if (Scene)
+            Scene->Unlock();
+    }
+    FSceneLock(const FSceneLock&) = delete;
+    FSceneLock& operator=(const FSceneLock&) = delete;
+    physdk::Scene* Scene;
+};

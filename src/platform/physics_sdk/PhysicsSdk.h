@@ -535,12 +535,61 @@ inline constexpr uint32_t CLF_TriangleCollision = 0x800;
 inline constexpr uint32_t CLF_Tearable = 0x1000;
 inline constexpr uint32_t CLF_Hardware = 0x2000;
 
-// A cloth: its mesh (the cooked cloth mesh's data, opaque here), pose and
-// material. Not simulated by this layer yet: the descriptor is checked and
-// stored.
+// Cloth meshes: the cooked vertices and triangles a cloth is made of.
+struct ClothMeshDesc : SimpleTriangleMesh
+{
+    uint32_t VertexMassStrideBytes = 4;
+    uint32_t VertexFlagStrideBytes = 4;
+    const void* VertexMasses = nullptr;
+    const void* VertexFlags = nullptr;
+    uint32_t Target = 0; // 0 software, 1 hardware (not available here)
+    // Points with a stride of 12 or more, 16-bit indices below 65,536
+    // vertices, triangles of at least 6 bytes, a software target.
+    bool IsValid() const;
+};
+
+class ClothMesh
+{
+public:
+    virtual ~ClothMesh() = default;
+    virtual const std::vector<Vec3>& Points() const = 0;
+    virtual const std::vector<uint32_t>& Indices() const = 0;
+    virtual uint32_t GetCount() const = 0; // cloths made of it
+};
+
+// Where a cloth's simulated vertices go after every step (the caller's
+// arrays; the layer writes the counts). Positions and normals are world
+// space, in metres.
+struct ClothMeshData
+{
+    void* VerticesPos = nullptr;
+    void* VerticesNormal = nullptr;
+    uint32_t VerticesPosStride = 12, VerticesNormalStride = 12;
+    uint32_t MaxVertices = 0;
+    uint32_t* NumVerticesPtr = nullptr;
+    void* Indices = nullptr;
+    uint32_t IndicesStride = 4;
+    uint32_t MaxIndices = 0;
+    uint32_t* NumIndicesPtr = nullptr;
+    void* ParentIndices = nullptr;
+    uint32_t ParentIndicesStride = 4;
+    uint32_t MaxParentIndices = 0;
+    uint32_t* NumParentIndicesPtr = nullptr;
+    uint32_t Flags = 0; // CMD_16BitIndices
+    bool IsEmpty() const { return !VerticesPos && !VerticesNormal && !Indices && !ParentIndices; }
+};
+inline constexpr uint32_t CMD_16BitIndices = 0x1;
+
+// Attachment flags.
+inline constexpr uint32_t CAF_Twoway = 0x1;
+inline constexpr uint32_t CAF_Tearable = 0x2;
+
+// A cloth: its cooked mesh at its pose, its material and flags. Simulated
+// as a mass-spring sheet; tearing requests are accepted and do nothing.
 struct ClothDesc
 {
-    const void* MeshData = nullptr;
+    ClothMesh* Mesh = nullptr;
+    ClothMeshData MeshData;
     Mat34 GlobalPose;
     float Thickness = 0.01f;
     float Density = 1.0f;
@@ -634,6 +683,122 @@ protected:
     ~Joint() = default;
 };
 
+class Cloth
+{
+public:
+    virtual Bounds3 GetWorldBounds() const = 0;
+    virtual void SetExternalAcceleration(const Vec3& Acceleration) = 0;
+    virtual Vec3 GetExternalAcceleration() const = 0;
+    virtual uint32_t GetFlags() const = 0;
+    // CLF_Static stops the simulation until it is cleared.
+    virtual void SetFlags(uint32_t Flags) = 0;
+    virtual bool IsSleeping() const = 0;
+    virtual void WakeUp(float WakeCounter) = 0;
+    virtual void PutToSleep() = 0;
+    virtual uint32_t GetNumberOfParticles() const = 0;
+    // Particle positions and velocities (world space), Stride bytes apart.
+    virtual void GetPositions(void* Buffer, uint32_t Stride) const = 0;
+    virtual void SetPositions(const void* Buffer, uint32_t Stride) = 0;
+    virtual void GetVelocities(void* Buffer, uint32_t Stride) const = 0;
+    virtual void SetVelocities(const void* Buffer, uint32_t Stride) = 0;
+    // Ties the particles inside the shape (or every shape the cloth now
+    // touches) to it: fixed to a static shape, carried by a moving one.
+    virtual void AttachToShape(const Shape* AttachShape, uint32_t AttachFlags) = 0;
+    virtual void AttachToCollidingShapes(uint32_t AttachFlags) = 0;
+    virtual void AttachVertexToGlobalPosition(uint32_t Vertex, const Vec3& Position) = 0;
+    virtual void FreeVertex(uint32_t Vertex) = 0;
+    virtual void DetachFromShape(const Shape* AttachShape) = 0;
+    // The nearest crossing of the ray with the cloth's triangles: the point
+    // and the triangle's vertex nearest to it.
+    virtual bool Raycast(const Ray& WorldRay, Vec3& Hit, uint32_t& Vertex) const = 0;
+    virtual void AddForceAtVertex(const Vec3& F, uint32_t Vertex, int32_t Mode) = 0;
+    // A force on the particles within Radius of Position, falling off with distance.
+    virtual void AddForceAtPos(const Vec3& Position, float Magnitude, float Radius, int32_t Mode) = 0;
+    // Tearing is not simulated: the request is counted and ignored.
+    virtual void TearVertex(uint32_t Vertex, const Vec3& Normal) = 0;
+    virtual uint16_t GetGroup() const = 0;
+    virtual GroupsMask GetGroupsMask() const = 0;
+    virtual ClothMesh* GetClothMesh() const = 0;
+    virtual Scene& GetScene() const = 0;
+    void* UserData = nullptr;
+
+protected:
+    ~Cloth() = default;
+};
+
+// Particle fluids: descriptors with their emitters, checked and kept by
+// the scene. This layer does not simulate fluids: a fluid holds no particles.
+inline constexpr int32_t FluidSph = 1;
+inline constexpr int32_t FluidNoParticleInteraction = 2;
+inline constexpr int32_t FluidMixedMode = 4;
+inline constexpr int32_t FluidCollideStatic = 1;
+inline constexpr int32_t FluidCollideDynamic = 2;
+inline constexpr int32_t EmitterConstantPressure = 1;
+inline constexpr int32_t EmitterConstantFlowRate = 2;
+inline constexpr int32_t EmitterRectangular = 1;
+inline constexpr int32_t EmitterEllipse = 2;
+
+struct FluidEmitterDesc
+{
+    Mat34 RelPose;
+    int32_t Type = EmitterConstantPressure;
+    uint32_t MaxParticles = 0;
+    int32_t Shape = EmitterRectangular;
+    float DimensionX = 0.25f, DimensionY = 0.25f;
+    Vec3 RandomPos;
+    float RandomAngle = 0.0f;
+    float FluidVelocityMagnitude = 1.0f;
+    float Rate = 100.0f;
+    float ParticleLifetime = 0.0f;
+    float RepulsionCoefficient = 1.0f;
+    uint32_t Flags = 25;
+    void* UserData = nullptr;
+    bool operator==(const FluidEmitterDesc&) const = default;
+    bool IsValid() const;
+};
+
+struct FluidDesc
+{
+    uint32_t MaxParticles = 32767;
+    float RestParticlesPerMeter = 50.0f;
+    float RestDensity = 1000.0f;
+    float KernelRadiusMultiplier = 1.2f;
+    float MotionLimitMultiplier = 3.6f;
+    uint32_t PacketSizeMultiplier = 16;
+    float Stiffness = 20.0f;
+    float Viscosity = 6.0f;
+    float Damping = 0.0f;
+    Vec3 ExternalAcceleration;
+    float StaticCollisionRestitution = 0.5f;
+    float StaticCollisionAdhesion = 0.05f;
+    float DynamicCollisionRestitution = 0.5f;
+    float DynamicCollisionAdhesion = 0.5f;
+    float CollisionResponseCoefficient = 0.2f;
+    int32_t SimulationMethod = FluidSph;
+    int32_t CollisionMethod = FluidCollideStatic | FluidCollideDynamic;
+    uint16_t CollisionGroup = 0;
+    uint32_t Flags = 25;
+    std::vector<FluidEmitterDesc> Emitters;
+    void* UserData = nullptr;
+    bool operator==(const FluidDesc&) const = default;
+    // Positive particle counts and densities, a kernel multiplier of at
+    // least 1, a packet multiplier that is a power of two of at least 4,
+    // restitutions and adhesions within [0, 1], a known method, valid emitters.
+    bool IsValid() const;
+};
+
+class Fluid
+{
+public:
+    virtual void SaveToDesc(FluidDesc& Out) const = 0;
+    virtual uint32_t GetNbEmitters() const = 0;
+    virtual Scene& GetScene() const = 0;
+    void* UserData = nullptr;
+
+protected:
+    ~Fluid() = default;
+};
+
 struct SceneLimits
 {
     uint32_t MaxNbActors = 0, MaxNbBodies = 0, MaxNbStaticShapes = 0, MaxNbDynamicShapes = 0, MaxNbJoints = 0;
@@ -656,6 +821,9 @@ struct SceneDesc
     // The ten words after the flag word, kept as given.
     uint32_t ExtraWords[10] = {0, 0, 0, 0x55555554, 0x55555554, 0, 1, 0, 1, 0};
     void* UserData = nullptr;
+    // A scene only asked, not stepped: a moved shape is placed at once for
+    // the queries, and the search for the pairs it touches waits for a step.
+    bool QueryOnly = false;
     bool IsValid() const;
 };
 
@@ -876,6 +1044,16 @@ public:
     virtual Joint* CreateJoint(const D6JointDesc& Desc) = 0;
     virtual void ReleaseJoint(Joint& J) = 0;
     virtual uint32_t GetNbJoints() const = 0;
+    // Null for an invalid descriptor.
+    virtual Cloth* CreateCloth(const ClothDesc& Desc) = 0;
+    virtual void ReleaseCloth(Cloth& C) = 0;
+    virtual uint32_t GetNbCloths() const = 0;
+    virtual Cloth** GetCloths() = 0;
+    // Null for an invalid descriptor.
+    virtual Fluid* CreateFluid(const FluidDesc& Desc) = 0;
+    virtual void ReleaseFluid(Fluid& F) = 0;
+    virtual uint32_t GetNbFluids() const = 0;
+    virtual Fluid** GetFluids() = 0;
 
 protected:
     ~Scene() = default;
@@ -898,6 +1076,8 @@ public:
     virtual void ReleaseConvexMesh(ConvexMesh& Mesh) = 0;
     virtual TriangleMesh* CreateTriangleMesh(Stream& Cooked) = 0;
     virtual void ReleaseTriangleMesh(TriangleMesh& Mesh) = 0;
+    virtual ClothMesh* CreateClothMesh(Stream& Cooked) = 0;
+    virtual void ReleaseClothMesh(ClothMesh& Mesh) = 0;
 
 protected:
     ~Sdk() = default;
@@ -924,6 +1104,7 @@ public:
     // hull to be computed; the points are always hulled).
     virtual bool CookConvexMesh(const ConvexMeshDesc& Desc, Stream& Out) = 0;
     virtual bool CookTriangleMesh(const TriangleMeshDesc& Desc, Stream& Out) = 0;
+    virtual bool CookClothMesh(const ClothMeshDesc& Desc, Stream& Out) = 0;
 
 protected:
     ~Cooking() = default;
@@ -941,7 +1122,8 @@ const std::vector<std::string>& TestCalls();
 void ClearTestCalls();
 // The next Count calls of Operation ("CreatePhysicsSdk", "Sdk.CreateScene",
 // "Scene.CreateActor", "Scene.CreateMaterial", "Cooking.CookConvexMesh",
-// "Cooking.CookTriangleMesh", "Sdk.CreateCcdSkeleton") fail.
+// "Cooking.CookTriangleMesh", "Cooking.CookClothMesh", "Sdk.CreateCcdSkeleton",
+// "Scene.CreateCloth") fail.
 void ScriptFailure(const char* Operation, int32_t Count = 1);
 
 } // namespace physdk

@@ -276,7 +276,7 @@ bool ShapeDesc::IsValid() const
 bool ClothDesc::IsValid() const
 {
     const auto Within = [](float V, float Low, float High) { return V >= Low && V <= High; };
-    return MeshData && GlobalPose.IsFinite() && Thickness >= 0.0f && Density > 0.0f &&
+    return Mesh && GlobalPose.IsFinite() && Thickness >= 0.0f && Density > 0.0f &&
            Within(BendingStiffness, 0.0f, 1.0f) && StretchingStiffness > 0.0f && StretchingStiffness <= 1.0f &&
            Pressure >= 0.0f && TearFactor > 1.0f && AttachmentTearFactor > 1.0f && Within(Friction, 0.0f, 1.0f) &&
            Within(DampingCoefficient, 0.0f, 1.0f) && CollisionResponseCoefficient >= 0.0f && WakeUpCounter >= 0.0f &&
@@ -625,6 +625,7 @@ public:
         return true;
     }
 
+    bool CookClothMesh(const ClothMeshDesc& Desc, Stream& Out) override { return CookClothMeshInto(Desc, Out); }
     bool CookTriangleMesh(const TriangleMeshDesc& Desc, Stream& Out) override
     {
         Record("Cooking.CookTriangleMesh " + std::to_string(Desc.NumVertices) + " " +

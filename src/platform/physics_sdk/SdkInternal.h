@@ -4,6 +4,7 @@
 #include "platform/physics_sdk/PhysicsSdk.h"
 
 #include <btBulletDynamicsCommon.h>
+#include <BulletSoftBody/btSoftBody.h>
 
 #include <map>
 #include <memory>
@@ -54,6 +55,18 @@ struct ScratchList
 class SceneImpl;
 class ActorImpl;
 class JointImpl;
+class ClothImpl;
+
+class ClothMeshImpl final : public ClothMesh
+{
+public:
+    const std::vector<Vec3>& Points() const override { return PointList; }
+    const std::vector<uint32_t>& Indices() const override { return IndexList; }
+    uint32_t GetCount() const override { return Users; }
+    std::vector<Vec3> PointList;
+    std::vector<uint32_t> IndexList;
+    uint32_t Users = 0;
+};
 
 class ConvexMeshImpl final : public ConvexMesh
 {
@@ -316,6 +329,18 @@ public:
     // Joints of an actor that goes, before its body does.
     void ReleaseJointsOf(const ActorImpl& A);
     std::vector<std::unique_ptr<JointImpl>> JointList;
+    Cloth* CreateCloth(const ClothDesc& Desc) override;
+    void ReleaseCloth(Cloth& C) override;
+    uint32_t GetNbCloths() const override { return uint32_t(ClothPtrs.size()); }
+    Cloth** GetCloths() override { return ClothPtrs.data(); }
+    std::vector<std::unique_ptr<ClothImpl>> ClothList;
+    std::vector<Cloth*> ClothPtrs;
+    Fluid* CreateFluid(const FluidDesc& Desc) override;
+    void ReleaseFluid(Fluid& F) override;
+    uint32_t GetNbFluids() const override { return uint32_t(FluidPtrs.size()); }
+    Fluid** GetFluids() override { return FluidPtrs.data(); }
+    std::vector<std::unique_ptr<class FluidImpl>> FluidList;
+    std::vector<Fluid*> FluidPtrs;
 
     // A shape takes part in a query of these types, groups and mask.
     bool QueryAccepts(const ShapeImpl& S, uint32_t Types, uint32_t Groups, const GroupsMask* Mask, bool Ray) const;
@@ -441,6 +466,88 @@ private:
     std::unique_ptr<btGeneric6DofSpring2Constraint> Constraint;
 };
 
+// A cloth: a mass-spring sheet of its mesh's particles (Bullet soft body)
+// stepped with the scene's fixed steps; it collides with convex shapes
+// (spheres, boxes, capsules, convexes) and not with triangle meshes.
+class ClothImpl final : public Cloth
+{
+public:
+    ClothImpl(SceneImpl& InScene, const ClothDesc& InDesc, ClothMeshImpl& InMesh);
+    ~ClothImpl();
+    Bounds3 GetWorldBounds() const override;
+    void SetExternalAcceleration(const Vec3& A) override { ExtAcceleration = A; }
+    Vec3 GetExternalAcceleration() const override { return ExtAcceleration; }
+    uint32_t GetFlags() const override { return Flags; }
+    void SetFlags(uint32_t InFlags) override;
+    bool IsSleeping() const override { return Sleeping; }
+    void WakeUp(float Counter) override;
+    void PutToSleep() override;
+    uint32_t GetNumberOfParticles() const override { return uint32_t(Body->m_nodes.size()); }
+    void GetPositions(void* Buffer, uint32_t Stride) const override;
+    void SetPositions(const void* Buffer, uint32_t Stride) override;
+    void GetVelocities(void* Buffer, uint32_t Stride) const override;
+    void SetVelocities(const void* Buffer, uint32_t Stride) override;
+    void AttachToShape(const Shape* AttachShape, uint32_t AttachFlags) override;
+    void AttachToCollidingShapes(uint32_t AttachFlags) override;
+    void AttachVertexToGlobalPosition(uint32_t Vertex, const Vec3& Position) override;
+    void FreeVertex(uint32_t Vertex) override;
+    void DetachFromShape(const Shape* AttachShape) override;
+    bool Raycast(const Ray& WorldRay, Vec3& Hit, uint32_t& Vertex) const override;
+    void AddForceAtVertex(const Vec3& F, uint32_t Vertex, int32_t Mode) override;
+    void AddForceAtPos(const Vec3& Position, float Magnitude, float Radius, int32_t Mode) override;
+    void TearVertex(uint32_t, const Vec3&) override { ++TearRequests; }
+    uint16_t GetGroup() const override { return Desc.CollisionGroup; }
+    GroupsMask GetGroupsMask() const override { return Desc.Groups; }
+    ClothMesh* GetClothMesh() const override { return &Mesh; }
+    Scene& GetScene() const override;
+
+    // One fixed step of the scene.
+    void Step(float Dt);
+    // Copies the particles into the caller's receive buffers.
+    void WriteMeshData();
+    // Lets go of the particles tied to an actor that goes.
+    void ForgetActor(const ActorImpl& A);
+
+    uint32_t TearRequests = 0;
+
+private:
+    struct FTie
+    {
+        int32_t Node;
+        const ActorImpl* Actor; // none: a fixed point in space
+        const Shape* TieShape;
+    };
+    void PushNode(int32_t Node, const Vec3& V, int32_t Mode, bool bWake);
+    void Untie(int32_t Node);
+    void Collide();
+
+    SceneImpl& Owner;
+    ClothDesc Desc;
+    ClothMeshImpl& Mesh;
+    uint32_t Flags;
+    Vec3 ExtAcceleration;
+    bool Sleeping = false;
+    float WakeCounter;
+    btSoftBodyWorldInfo Info;
+    std::unique_ptr<btSoftBody> Body;
+    std::vector<btScalar> Masses; // each particle's own mass, for untying
+    std::vector<FTie> Ties;
+};
+
+// A fluid as described: kept, not simulated.
+class FluidImpl final : public Fluid
+{
+public:
+    FluidImpl(SceneImpl& InScene, const FluidDesc& InDesc) : Owner(InScene), Desc(InDesc) { UserData = Desc.UserData; }
+    void SaveToDesc(FluidDesc& Out) const override { Out = Desc; }
+    uint32_t GetNbEmitters() const override { return uint32_t(Desc.Emitters.size()); }
+    Scene& GetScene() const override;
+
+private:
+    SceneImpl& Owner;
+    FluidDesc Desc;
+};
+
 class SdkImpl final : public Sdk
 {
 public:
@@ -457,6 +564,9 @@ public:
     void ReleaseConvexMesh(ConvexMesh& Mesh) override;
     TriangleMesh* CreateTriangleMesh(Stream& Cooked) override;
     void ReleaseTriangleMesh(TriangleMesh& Mesh) override;
+    ClothMesh* CreateClothMesh(Stream& Cooked) override;
+    void ReleaseClothMesh(ClothMesh& Mesh) override;
+    std::vector<std::unique_ptr<ClothMeshImpl>> ClothMeshes;
 
     std::map<int32_t, float> Parameters;
     std::vector<std::unique_ptr<SceneImpl>> Scenes;
@@ -470,7 +580,10 @@ public:
 // Cooked stream formats: a four-byte tag, a version word, then the data.
 inline constexpr uint32_t ConvexTag = 0x58564E43u;   // "CNVX"
 inline constexpr uint32_t MeshTag = 0x4853454Du;     // "MESH"
+inline constexpr uint32_t ClothTag = 0x48544C43u;    // "CLTH"
 inline constexpr uint32_t CookedVersion = 1;
+
+bool CookClothMeshInto(const ClothMeshDesc& Desc, Stream& Out);
 
 // Ray tests in world space; true with Distance and Normal on a hit within MaxDist.
 bool RaySphere(const Ray& R, const Vec3& Center, float Radius, float MaxDist, float& Distance, Vec3& Normal);

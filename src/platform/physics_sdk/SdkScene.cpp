@@ -183,6 +183,10 @@ SceneImpl::SceneImpl(SdkImpl& InSdk, const SceneDesc& Desc)
     Configuration = std::make_unique<btDefaultCollisionConfiguration>();
     Dispatcher = std::make_unique<btCollisionDispatcher>(Configuration.get());
     Broadphase = std::make_unique<btDbvtBroadphase>();
+    // Nothing of a query-only scene needs its touching pairs between steps:
+    // a moved shape's leaf moves in the tree the queries read at once, and
+    // the pair search (the costly part of a move) is left to the step.
+    Broadphase->m_deferedcollide = Desc.QueryOnly;
     Solver = std::make_unique<FSolver>(*this);
     World = std::make_unique<btDiscreteDynamicsWorld>(Dispatcher.get(), Broadphase.get(), Solver.get(),
                                                       Configuration.get());
@@ -200,6 +204,10 @@ SceneImpl::SceneImpl(SdkImpl& InSdk, const SceneDesc& Desc)
 
 SceneImpl::~SceneImpl()
 {
+    FluidPtrs.clear();
+    FluidList.clear();
+    ClothPtrs.clear();
+    ClothList.clear();
     JointList.clear();
     ActorPtrs.clear();
     ActorList.clear();
@@ -259,6 +267,8 @@ void SceneImpl::ReleaseActor(Actor& A)
     std::erase(PendingWakes, &Impl);
     std::erase(PendingSleeps, &Impl);
     ReleaseJointsOf(Impl);
+    for (auto& C : ClothList)
+        C->ForgetActor(Impl);
     std::erase(ActorPtrs, &A);
     std::erase_if(ActorList, [&](const std::unique_ptr<ActorImpl>& Item) { return Item.get() == &A; });
 }
@@ -442,6 +452,9 @@ void SceneImpl::Simulate(float Seconds)
     if (Steps > 0)
         for (auto& A : ActorList)
             A->Body.Force = A->Body.Torque = A->Body.SmoothImpulse = A->Body.SmoothTorqueImpulse = Vec3();
+    if (Steps > 0)
+        for (auto& C : ClothList)
+            C->WriteMeshData();
     GatherContactEvents();
     Simulated = true;
 }
@@ -459,6 +472,8 @@ void SceneImpl::StepOnce(float Dt)
     for (auto& A : ActorList)
         A->PreSubstep(Dt);
     World->stepSimulation(Dt, 0, Dt);
+    for (auto& C : ClothList)
+        C->Step(Dt);
     AfterSubstep(Dt);
 }
 

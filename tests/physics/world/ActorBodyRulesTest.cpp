@@ -352,8 +352,15 @@ TEST_F(ActorBodyRulesTest, ClothDescriptorsTakeTheSettingsInSimulationUnitsAndRe
 
     // Valid only with mesh data and sound values: a tear factor of 1 is refused.
     EXPECT_FALSE(Desc.IsValid());
-    const int32_t MeshData = 0;
-    Desc.MeshData = &MeshData;
+    struct FEmptyMesh final : physdk::ClothMesh
+    {
+        const std::vector<physdk::Vec3>& Points() const override { return P; }
+        const std::vector<uint32_t>& Indices() const override { return I; }
+        uint32_t GetCount() const override { return 0; }
+        std::vector<physdk::Vec3> P;
+        std::vector<uint32_t> I;
+    } Mesh;
+    Desc.Mesh = &Mesh;
     EXPECT_TRUE(Desc.IsValid());
     Settings.TearFactor = 1.0f;
     FillClothDesc(Desc, *Actor, Settings);

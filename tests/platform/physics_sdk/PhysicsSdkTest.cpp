@@ -843,3 +843,269 @@ TEST_F(PhysicsSdkTest, D6JointsHoldKeepTheirDescriptorAndGoWithTheirActors)
     EXPECT_EQ(TheScene->GetNbJoints(), 0u);
 }
 } // namespace
+
+namespace
+{
+// A square sheet of N x N particles, Size metres wide, flat at height Z.
+struct FSheet
+{
+    std::vector<Vec3> Points;
+    std::vector<uint16_t> Triangles;
+    uint32_t N;
+    FSheet(uint32_t InN, float Size, float Z) : N(InN)
+    {
+        for (uint32_t Y = 0; Y < N; ++Y)
+            for (uint32_t X = 0; X < N; ++X)
+                Points.push_back(Vec3(Size * float(X) / float(N - 1), Size * float(Y) / float(N - 1), Z));
+        for (uint32_t Y = 0; Y + 1 < N; ++Y)
+            for (uint32_t X = 0; X + 1 < N; ++X)
+            {
+                const uint16_t A = uint16_t(Y * N + X), B = uint16_t(A + 1), C = uint16_t(A + N), D = uint16_t(C + 1);
+                Triangles.insert(Triangles.end(), {A, B, D, A, D, C});
+            }
+    }
+    ClothMeshDesc Desc() const
+    {
+        ClothMeshDesc D;
+        D.NumVertices = uint32_t(Points.size());
+        D.NumTriangles = uint32_t(Triangles.size() / 3);
+        D.PointStrideBytes = 12;
+        D.TriangleStrideBytes = 6;
+        D.Points = Points.data();
+        D.Triangles = Triangles.data();
+        D.Flags = MF_16BitIndices;
+        return D;
+    }
+};
+} // namespace
+
+TEST_F(PhysicsSdkTest, ClothMeshesCookOnlyFromValidDescriptorsAndStreams)
+{
+    const FSheet Sheet(3, 1.0f, 0.0f);
+    Cooking* Cook = GetCookingLib(SdkVersion);
+    ASSERT_NE(Cook, nullptr);
+
+    struct FCase
+    {
+        const char* Name;
+        void (*Change)(ClothMeshDesc&);
+    };
+    const FCase Refused[] = {
+        {"no points", [](ClothMeshDesc& D) { D.Points = nullptr; }},
+        {"short point stride", [](ClothMeshDesc& D) { D.PointStrideBytes = 8; }},
+        {"16-bit indices with 65536 vertices", [](ClothMeshDesc& D) { D.NumVertices = 65536; }},
+        {"short triangle stride", [](ClothMeshDesc& D) { D.TriangleStrideBytes = 4; }},
+        {"hardware target", [](ClothMeshDesc& D) { D.Target = 1; }},
+        {"no triangles", [](ClothMeshDesc& D) { D.NumTriangles = 0; }},
+    };
+    for (const FCase& Case : Refused)
+    {
+        ClothMeshDesc D = Sheet.Desc();
+        Case.Change(D);
+        FMemoryStream Out;
+        EXPECT_FALSE(Cook->CookClothMesh(D, Out)) << Case.Name;
+        EXPECT_TRUE(Out.Bytes.empty()) << Case.Name;
+    }
+
+    FMemoryStream Out;
+    ASSERT_TRUE(Cook->CookClothMesh(Sheet.Desc(), Out));
+    ClothMesh* Mesh = TheSdk->CreateClothMesh(Out);
+    ASSERT_NE(Mesh, nullptr);
+    EXPECT_EQ(Mesh->Points().size(), 9u);
+    EXPECT_EQ(Mesh->Indices().size(), 24u);
+    EXPECT_EQ(Mesh->Points()[4], Vec3(0.5f, 0.5f, 0.0f));
+
+    // A stream cut short, or another mesh kind's, gives no mesh.
+    FMemoryStream Short;
+    Short.Bytes.assign(Out.Bytes.begin(), Out.Bytes.end() - 3);
+    EXPECT_EQ(TheSdk->CreateClothMesh(Short), nullptr);
+    FMemoryStream Foreign;
+    TriangleMeshDesc Tri;
+    static_cast<SimpleTriangleMesh&>(Tri) = Sheet.Desc();
+    ASSERT_TRUE(Cook->CookTriangleMesh(Tri, Foreign));
+    EXPECT_EQ(TheSdk->CreateClothMesh(Foreign), nullptr);
+    ScriptFailure("Cooking.CookClothMesh");
+    FMemoryStream Failed;
+    EXPECT_FALSE(Cook->CookClothMesh(Sheet.Desc(), Failed));
+}
+
+TEST_F(PhysicsSdkTest, AClothHeldAtTwoCornersHangsWritesItsBuffersAndStopsWhenStatic)
+{
+    const FSheet Sheet(9, 1.0f, 2.0f);
+    FMemoryStream Cooked;
+    ASSERT_TRUE(GetCookingLib(SdkVersion)->CookClothMesh(Sheet.Desc(), Cooked));
+    ClothMesh* Mesh = TheSdk->CreateClothMesh(Cooked);
+    ASSERT_NE(Mesh, nullptr);
+
+    std::vector<Vec3> Positions(100), Normals(100);
+    std::vector<uint16_t> Indices(128 * 3);
+    uint32_t NumVertices = 0, NumIndices = 0;
+    ClothDesc Desc;
+    Desc.Mesh = Mesh;
+    Desc.Flags = CLF_Gravity | CLF_Bending | CLF_Damping | CLF_Visualization;
+    Desc.Thickness = 0.01f;
+    Desc.MeshData.VerticesPos = Positions.data();
+    Desc.MeshData.VerticesNormal = Normals.data();
+    Desc.MeshData.MaxVertices = 100;
+    Desc.MeshData.NumVerticesPtr = &NumVertices;
+    Desc.MeshData.Indices = Indices.data();
+    Desc.MeshData.IndicesStride = 2;
+    Desc.MeshData.MaxIndices = uint32_t(Indices.size());
+    Desc.MeshData.NumIndicesPtr = &NumIndices;
+    Desc.MeshData.Flags = CMD_16BitIndices;
+
+    // Invalid descriptors give no cloth.
+    ClothDesc Bad = Desc;
+    Bad.TearFactor = 1.0f;
+    EXPECT_EQ(TheScene->CreateCloth(Bad), nullptr);
+    Bad = Desc;
+    Bad.Mesh = nullptr;
+    EXPECT_EQ(TheScene->CreateCloth(Bad), nullptr);
+
+    Cloth* Sheet1 = TheScene->CreateCloth(Desc);
+    ASSERT_NE(Sheet1, nullptr);
+    EXPECT_EQ(Mesh->GetCount(), 1u);
+    EXPECT_EQ(TheScene->GetNbCloths(), 1u);
+    EXPECT_EQ(NumVertices, 81u);
+    EXPECT_EQ(NumIndices, 128u * 3u);
+    EXPECT_EQ(Indices[3], 0u);
+    EXPECT_EQ(Indices[5], 9u);
+
+    // Two small static boxes hold the corners (0, 0) and (1, 0).
+    ShapeDesc Holder;
+    Holder.Type = ShapeBox;
+    Holder.Dimensions = Vec3(0.03f, 0.03f, 0.03f);
+    Actor* Left = StaticShape(Holder, Vec3(0.0f, 0.0f, 2.0f));
+    Actor* Right = StaticShape(Holder, Vec3(1.0f, 0.0f, 2.0f));
+    Sheet1->AttachToShape(Left->GetShapes()[0], 0);
+    Sheet1->AttachToShape(Right->GetShapes()[0], 0);
+    Step(180);
+
+    EXPECT_NEAR(Positions[0].z, 2.0f, 1e-4f);
+    EXPECT_NEAR(Positions[8].x, 1.0f, 1e-4f);
+    EXPECT_NEAR(Positions[8].z, 2.0f, 1e-4f);
+    // The free edge hangs below the held one, still about a sheet's length
+    // from it (it may swing).
+    const Vec3 FarEdge = Positions[80];
+    EXPECT_LT(FarEdge.z, 1.6f);
+    EXPECT_NEAR((Positions[80] - Positions[8]).Length(), 1.0f, 0.15f);
+    EXPECT_NEAR((Positions[72] - Positions[0]).Length(), 1.0f, 0.15f);
+    std::vector<Vec3> Read(81);
+    Sheet1->GetPositions(Read.data(), 12);
+    EXPECT_EQ(Read[80], FarEdge);
+    const Bounds3 Bounds = Sheet1->GetWorldBounds();
+    EXPECT_NEAR(Bounds.Max.z, 2.0f, 0.01f);
+    EXPECT_NEAR(Bounds.Min.z, FarEdge.z, 0.05f);
+
+    // A ray across the hanging sheet hits it near its middle particle.
+    Vec3 Hit;
+    uint32_t Vertex = 0;
+    ASSERT_TRUE(Sheet1->Raycast(Ray{Vec3(0.5f, 2.0f, 1.5f), Vec3(0, -1, 0)}, Hit, Vertex));
+    EXPECT_NEAR(Hit.x, 0.5f, 1e-4f);
+    EXPECT_LT(Hit.y, 0.5f);
+    EXPECT_EQ(Vertex % 9, 4u);
+    EXPECT_FALSE(Sheet1->Raycast(Ray{Vec3(3.0f, 2.0f, 1.5f), Vec3(0, -1, 0)}, Hit, Vertex));
+
+    // A push changes a free particle's velocity; a held one does not move.
+    std::vector<Vec3> Before(81), After(81);
+    Sheet1->GetVelocities(Before.data(), 12);
+    Sheet1->AddForceAtVertex(Vec3(0, 5, 0), 80, VelocityChange);
+    Sheet1->AddForceAtVertex(Vec3(0, 5, 0), 0, VelocityChange);
+    Sheet1->GetVelocities(After.data(), 12);
+    EXPECT_NEAR(After[80].y - Before[80].y, 5.0f, 1e-4f);
+    EXPECT_EQ(After[0], Before[0]);
+    Step(2);
+    EXPECT_NEAR(Positions[0].y, 0.0f, 1e-5f);
+
+    // Static: the particles stay where they are until the flag is cleared.
+    Sheet1->SetFlags(Sheet1->GetFlags() | CLF_Static);
+    const Vec3 Frozen = Positions[80];
+    Step(30);
+    EXPECT_EQ(Positions[80], Frozen);
+    Sheet1->SetFlags(Sheet1->GetFlags() & ~CLF_Static);
+    Step(5);
+    EXPECT_NE(Positions[80], Frozen);
+
+    // Freed corners let the sheet fall; a released actor frees what it held.
+    TheScene->ReleaseActor(*Left);
+    Sheet1->FreeVertex(8);
+    Step(30);
+    EXPECT_LT(Positions[0].z, 1.9f);
+    EXPECT_LT(Positions[8].z, 1.9f);
+
+    TheScene->ReleaseCloth(*Sheet1);
+    EXPECT_EQ(TheScene->GetNbCloths(), 0u);
+    EXPECT_EQ(Mesh->GetCount(), 0u);
+    TheSdk->ReleaseClothMesh(*Mesh);
+}
+
+TEST_F(PhysicsSdkTest, AClothFallsOntoABoxAndRestsOnIt)
+{
+    const FSheet Sheet(7, 0.6f, 1.0f);
+    FMemoryStream Cooked;
+    ASSERT_TRUE(GetCookingLib(SdkVersion)->CookClothMesh(Sheet.Desc(), Cooked));
+    ClothDesc Desc;
+    Desc.Mesh = TheSdk->CreateClothMesh(Cooked);
+    Desc.Flags = CLF_Gravity | CLF_Damping;
+    Desc.GlobalPose.t = Vec3(-0.3f, -0.3f, 0.0f);
+    Cloth* Sheet1 = TheScene->CreateCloth(Desc);
+    ASSERT_NE(Sheet1, nullptr);
+    ShapeDesc Table;
+    Table.Type = ShapeBox;
+    Table.Dimensions = Vec3(0.5f, 0.5f, 0.25f);
+    StaticShape(Table, Vec3(0, 0, 0.25f));
+    Step(120);
+    const Bounds3 B = Sheet1->GetWorldBounds();
+    EXPECT_GT(B.Min.z, 0.4f);
+    EXPECT_LT(B.Max.z, 0.6f);
+}
+
+TEST_F(PhysicsSdkTest, AQueryOnlySceneFindsMovedShapesWhereTheyAreNow)
+{
+    SceneDesc Desc;
+    Desc.QueryOnly = true;
+    Scene* Queries = TheSdk->CreateScene(Desc);
+    ASSERT_NE(Queries, nullptr);
+    ShapeDesc Box;
+    Box.Type = ShapeBox;
+    Box.Dimensions = Vec3(0.5f, 0.5f, 0.5f);
+    std::vector<Actor*> Proxies;
+    for (int32_t I = 0; I < 20; ++I)
+    {
+        ActorDesc A;
+        A.Shapes = {&Box};
+        A.GlobalPose.t = Vec3(float(I) * 3.0f, 0, 0);
+        Proxies.push_back(Queries->CreateActor(A));
+        ASSERT_NE(Proxies.back(), nullptr);
+    }
+    const auto CountIn = [&](const Vec3& Center)
+    {
+        Bounds3 B;
+        B.Min = Center - Vec3(0.1f, 0.1f, 0.1f);
+        B.Max = Center + Vec3(0.1f, 0.1f, 0.1f);
+        Shape* Found[4];
+        return Queries->OverlapAABBShapes(B, AllShapes, 4, Found, nullptr, 0xFFFFFFFFu, nullptr, false);
+    };
+    // Moved many times, into the row and above it: every query sees the
+    // last place only (even steps land inside another box of the row).
+    Actor* Mover = Proxies[0];
+    Vec3 Previous(0, 0, 0);
+    for (int32_t Step = 1; Step <= 38; ++Step)
+    {
+        const bool bInRow = Step % 2 == 0;
+        const Vec3 To(float(Step) * 1.5f, 0.0f, bInRow ? 0.0f : 2.0f);
+        Mover->SetGlobalPosition(To);
+        EXPECT_EQ(CountIn(To), bInRow ? 2u : 1u) << Step;
+        EXPECT_EQ(CountIn(Previous), Previous.z == 0.0f && Step > 1 ? 1u : 0u) << Step;
+        Previous = To;
+    }
+    EXPECT_EQ(CountIn(Vec3(0, 0, 0)), 0u);
+    RaycastHit Hit;
+    const Vec3 Last = Mover->GetGlobalPose().t;
+    Shape* Hitted = Queries->RaycastClosestShape(Ray{Last + Vec3(0, -5, 0), Vec3(0, 1, 0)}, AllShapes, Hit,
+                                                 0xFFFFFFFFu, 10.0f, RC_Shape | RC_Distance, nullptr);
+    ASSERT_NE(Hitted, nullptr);
+    EXPECT_EQ(&Hitted->GetActor(), Mover);
+    EXPECT_NEAR(Hit.Distance, 4.5f, 1e-4f);
+    TheSdk->ReleaseScene(*Queries);
+}
