@@ -2,6 +2,7 @@
 
 #include "engine/actor/PawnHooks.h"
 #include "pawn/actions/BasicActions.h"
+#include "pawn/actions/SequenceEnd.h"
 #include "pawn/core/PawnEffects.h"
 #include "pawn/core/PawnLimbs.h"
 #include "pawn/core/PawnPhysics.h"
@@ -23,6 +24,7 @@ public:
         SetPawnPhysics(Pawn, NewPhysics, NewBase, FloorNormal);
     }
     void NotifyBump(APawn* Pawn, AActor* Other) override { PawnNotifyBump(Pawn, Other); }
+    void NotifyAnimEnd(APawn* Pawn, FName Node, int32_t Slot) override { RelayPawnAnimEnd(Pawn, Node, Slot); }
 };
 
 FPawnHooksImpl Hooks;
