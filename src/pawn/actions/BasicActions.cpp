@@ -35,7 +35,6 @@ inline constexpr uint32_t PawnFlag_Holstering = 1u << 28;
 inline constexpr uint32_t MoveFlag_AnimDrives = 1u << 1;
 inline constexpr uint32_t LookFlag_Four = 4;
 
-const FName Spine1(u"Spine1");
 
 bool CarriesWeapon(const APawn* Pawn)
 {
@@ -228,7 +227,7 @@ void Draw(APawn* Pawn)
     const bool bCrouched = IsCrouched(Pawn);
     if (Pawn->bIsSpy)
         PlayPawnSequence(Pawn, 8, bCrouched ? Pawn->CrouchDrawAnim : Pawn->StandDrawAnim, 1, 0.0f,
-                         2.0f * Pawn->AnimRates.DrawAnimRate, 0.0f, Spine1);
+                         2.0f * Pawn->AnimRates.DrawAnimRate, 0.0f, FName(u"Spine1"));
     FAnimChannels::SetChannelWeightNow(8, PawnChannels(Pawn), 1.0f);
     SetPawnCameraMode(Pawn, bCrouched ? 3 : 2, false);
     InstallMoveAnimSet(Pawn, bCrouched ? MAS_CrouchWeapon : MAS_StandWeapon, true, true);
@@ -245,7 +244,7 @@ void Holster(APawn* Pawn)
     Pawn->PawnFlags |= PawnFlag_Holstering;
     const bool bCrouched = IsCrouched(Pawn);
     PlayPawnSequence(Pawn, 8, bCrouched ? Pawn->CrouchHolsterAnim : Pawn->StandHolsterAnim, 1, 0.0f,
-                     Pawn->AnimRates.DrawAnimRate, 0.2f, Spine1);
+                     Pawn->AnimRates.DrawAnimRate, 0.2f, FName(u"Spine1"));
     FAnimChannels::SetChannelWeightNow(8, PawnChannels(Pawn), 1.0f);
     InstallMoveAnimSet(Pawn, bCrouched ? MAS_Crouch : MAS_Stand, true, true);
     GoToWalking(Pawn);
@@ -621,7 +620,7 @@ void RunBasicAction(APawn* Pawn, int32_t ActionId)
     case 22: GroundOneShot(Pawn, 1); break;
     case 23:
         Mark(Pawn);
-        PlayPawnSequence(Pawn, 13, Pawn->OneShotAnims[2], 4, 0.15f, Pawn->AnimRates.InteractAnimRate, 0.15f, Spine1);
+        PlayPawnSequence(Pawn, 13, Pawn->OneShotAnims[2], 4, 0.15f, Pawn->AnimRates.InteractAnimRate, 0.15f, FName(u"Spine1"));
         break;
     case 24: SprintStart(Pawn); break;
     case 26: LedgeGrab(Pawn, 0); break;

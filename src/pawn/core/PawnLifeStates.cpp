@@ -30,7 +30,6 @@ void LeaveLookControl(APawn* Pawn)
 }
 
 FRagDollOps* GRagDollOps = nullptr;
-const FName Pelvis(u"S1_Pelvis");
 
 bool IsComputerControlled(const APawn* Pawn)
 {
@@ -82,7 +81,7 @@ void StartRagDoll(APawn* Pawn, bool bFlag, const FVector& Impulse)
     if (FAnimChannel* Base = Channels ? Channels->GetChannel(0) : nullptr)
         Base->Flags &= ~(ACF_Playing | ACF_ActivateOnBlendEnd);
     GRagDollOps->PrepareRagDoll(Pawn);
-    GRagDollOps->StartRagDoll(Pawn, 2, Pelvis);
+    GRagDollOps->StartRagDoll(Pawn, 2, FName(u"S1_Pelvis"));
     SetFootPlacementBlend(Pawn, false, 0.1f);
     if (FAnimChannel* Overlay = Pawn->OverlayAnimChannel; Overlay && Channels)
     {
