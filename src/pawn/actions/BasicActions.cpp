@@ -5,6 +5,7 @@
 #include "engine/geometry/GeometryQueries.h"
 #include "engine/level/Level.h"
 #include "mesh_anim/skeletal/anim/AnimChannel.h"
+#include "mesh_anim/skeletal/asset/AnimationData.h"
 #include "object/objects/Class.h"
 #include "object/objects/StateFrame.h"
 #include "pawn/actions/ActionDispatch.h"
@@ -387,17 +388,17 @@ void SprintStart(APawn* Pawn)
 {
     PlayPawnSequence(Pawn, 7, Pawn->SprintAnim, 9, 0.0f, 1.0f);
     FAnimChannels* Channels = PawnChannels(Pawn);
-    if (FAnimChannel* C = Channels ? Channels->GetChannel(7) : nullptr)
-    {
-        // The natural speed: the root's whole path over the sequence's frames
-        // (frame count and rate in whole numbers, as the authored data is).
-        FVector Motion;
-        C->GetTotalMotion(Motion, nullptr);
-        const float Length = C->GetLength();
-        const int32_t Frames = int32_t(Length * 30.0f);
-        if (Frames > 0)
-            Pawn->SprintSpeed = Motion.Length() * float(int32_t(30.0f * C->GetRate())) / float(Frames);
-    }
+    FAnimChannel* C = Channels ? Channels->GetChannel(7) : nullptr;
+    if (C && C->Kind == ACK_Sequence)
+        if (const FSequenceRecord* Seq = static_cast<FAnimSequenceChannel*>(C)->Sequence)
+        {
+            // The natural speed: the root's whole path times the authored
+            // rate over the frame count, both in whole numbers as authored.
+            FVector Motion;
+            C->GetTotalMotion(Motion, nullptr);
+            if (Seq->NumFrames > 0)
+                Pawn->SprintSpeed = Motion.Length() * float(int32_t(Seq->Rate)) / float(Seq->NumFrames);
+        }
     FAnimChannels::StepChannelWeight(Channels, 7, 0.0f, 1.0f);
     EnterPawnState(Pawn, u"PawnSprint", PawnStates::Sprint);
     SetPawnPhysics(Pawn, PawnPhysics::Walking, nullptr, nullptr);
