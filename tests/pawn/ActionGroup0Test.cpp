@@ -15,31 +15,16 @@
 
 namespace
 {
-class ActionGroup0Test : public MeshPawnTest
+class ActionGroup0Test : public ActionPawnTest
 {
 protected:
     void SetUp() override
     {
-        MeshPawnTest::SetUp();
-        InstallBasicActions();
-        for (const char16_t* Name : {u"JumpA", u"JumpB", u"JumpStand", u"Fall", u"Sprint", u"Move38"})
-            AddSequence(Name, Name == std::u16string(u"Sprint") ? 240.0f : 0.0f);
+        ActionPawnTest::SetUp();
+        AddSequence(u"Sprint", 240.0f);
+        AddSequence(u"Move38", 0.0f);
     }
-    void TearDown() override
-    {
-        RemoveBasicActions();
-        MeshPawnTest::TearDown();
-    }
-    APawn* ResetSpy(float Y)
-    {
-        APawn* Pawn = MeshPawn(true, Y);
-        Pawn->JumpAnims[0] = N(u"JumpA");
-        Pawn->JumpAnims[1] = N(u"JumpB");
-        Pawn->JumpAnims[2] = N(u"JumpStand");
-        Pawn->FallAnim = N(u"Fall");
-        DispatchAction(Pawn, 0);
-        return Pawn;
-    }
+    APawn* ResetSpy(float Y) { return ActingSpy(Y); }
 };
 
 TEST_F(ActionGroup0Test, AJumpTakesOffFromTheFootTheGaitIsOn)

@@ -6,6 +6,8 @@
 #include "SkeletalPawnFixture.h"
 
 #include "mesh_anim/skeletal/anim/AnimChannel.h"
+#include "pawn/actions/ActionDispatch.h"
+#include "pawn/actions/BasicActions.h"
 #include "pawn/actions/MoveAnimSets.h"
 
 #include <string>
@@ -85,5 +87,41 @@ protected:
     {
         FAnimChannel* C = Group->GetChannel(Slot);
         return C ? C->Weight : 0.0f;
+    }
+};
+
+// Pawns that act: the first action range installed, short one-shots (a
+// third of a second) for the jump, landing and weapon sequences and a
+// second-long fall loop, and a spy after its reset with them named.
+class ActionPawnTest : public MeshPawnTest
+{
+protected:
+    void SetUp() override
+    {
+        MeshPawnTest::SetUp();
+        InstallBasicActions();
+        for (const char16_t* Name : {u"JumpA", u"JumpB", u"JumpStand", u"Land", u"LandArmed", u"Draw", u"Holster"})
+            AddSequence(Name, 0.0f, 10);
+        AddSequence(u"Fall", 0.0f);
+    }
+    void TearDown() override
+    {
+        RemoveBasicActions();
+        MeshPawnTest::TearDown();
+    }
+    APawn* ActingSpy(float Y)
+    {
+        APawn* Pawn = MeshPawn(true, Y);
+        Pawn->JumpAnims[0] = N(u"JumpA");
+        Pawn->JumpAnims[1] = N(u"JumpB");
+        Pawn->JumpAnims[2] = N(u"JumpStand");
+        Pawn->FallAnim = N(u"Fall");
+        Pawn->LandAnims[0] = N(u"Land");
+        Pawn->LandAnims[4] = N(u"LandArmed");
+        Pawn->StandDrawAnim = Pawn->CrouchDrawAnim = N(u"Draw");
+        Pawn->StandHolsterAnim = Pawn->CrouchHolsterAnim = N(u"Holster");
+        Pawn->HighJumpHeight = 48.0f;
+        DispatchAction(Pawn, 0);
+        return Pawn;
     }
 };

@@ -20,39 +20,9 @@ namespace
 {
 const FName Root(u"RootNode");
 
-class SequenceEndTest : public MeshPawnTest
+class SequenceEndTest : public ActionPawnTest
 {
 protected:
-    void SetUp() override
-    {
-        MeshPawnTest::SetUp();
-        InstallBasicActions();
-        // Short one-shots (a third of a second) and a second-long fall loop.
-        for (const char16_t* Name : {u"JumpA", u"JumpB", u"JumpStand", u"Land", u"LandArmed", u"Draw", u"Holster"})
-            AddSequence(Name, 0.0f, 10);
-        AddSequence(u"Fall", 0.0f);
-    }
-    void TearDown() override
-    {
-        RemoveBasicActions();
-        MeshPawnTest::TearDown();
-    }
-    // A spy after its reset, its action sequences named.
-    APawn* ActingSpy(float Y)
-    {
-        APawn* Pawn = MeshPawn(true, Y);
-        Pawn->JumpAnims[0] = N(u"JumpA");
-        Pawn->JumpAnims[1] = N(u"JumpB");
-        Pawn->JumpAnims[2] = N(u"JumpStand");
-        Pawn->FallAnim = N(u"Fall");
-        Pawn->LandAnims[0] = N(u"Land");
-        Pawn->LandAnims[4] = N(u"LandArmed");
-        Pawn->StandDrawAnim = Pawn->CrouchDrawAnim = N(u"Draw");
-        Pawn->StandHolsterAnim = Pawn->CrouchHolsterAnim = N(u"Holster");
-        Pawn->HighJumpHeight = 48.0f;
-        DispatchAction(Pawn, 0);
-        return Pawn;
-    }
     // Ticks of a thirtieth of a second until Done (at most Limit); whether it came.
     bool RunUntil(const std::function<bool()>& Done, int32_t Limit = 90)
     {

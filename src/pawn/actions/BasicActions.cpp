@@ -9,6 +9,7 @@
 #include "object/objects/Class.h"
 #include "object/objects/StateFrame.h"
 #include "pawn/actions/ActionDispatch.h"
+#include "pawn/actions/ActionFlags.h"
 #include "pawn/actions/MoveAnimSets.h"
 #include "pawn/core/PawnBoneControllers.h"
 #include "pawn/core/PawnEffects.h"
@@ -26,14 +27,9 @@
 
 namespace
 {
-inline constexpr uint32_t PawnFlag_RootMotionFlagged = 1u << 6;
-inline constexpr uint32_t PawnFlag_MoveSetChanged = 1u << 9;
 inline constexpr uint32_t PawnFlag_SecondJump = 1u << 11;
 inline constexpr uint32_t PawnFlag_ElementMove = 1u << 12;
 inline constexpr uint32_t PawnFlag_LookFlag4 = 1u << 24;
-inline constexpr uint32_t PawnFlag_Drawing = 1u << 27;
-inline constexpr uint32_t PawnFlag_Holstering = 1u << 28;
-inline constexpr uint32_t MoveFlag_AnimDrives = 1u << 1;
 inline constexpr uint32_t LookFlag_Four = 4;
 
 

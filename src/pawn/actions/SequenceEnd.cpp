@@ -8,6 +8,7 @@
 #include "mesh_anim/skeletal/anim/AnimChannel.h"
 #include "object/script/ScriptEvents.h"
 #include "pawn/actions/ActionDispatch.h"
+#include "pawn/actions/ActionFlags.h"
 #include "pawn/actions/BasicActions.h"
 #include "pawn/actions/MoveAnimSets.h"
 #include "pawn/core/PawnEffects.h"
@@ -25,16 +26,11 @@
 
 namespace
 {
-inline constexpr uint32_t PawnFlag_RootMotionFlagged = 1u << 6;
-inline constexpr uint32_t PawnFlag_MoveSetChanged = 1u << 9;
 inline constexpr uint32_t PawnFlag_LedgeEscapeA = 1u << 10;
 inline constexpr uint32_t PawnFlag_ReactionFirst = 1u << 13;
 inline constexpr uint32_t PawnFlag_ReactionMove = 1u << 14;
 inline constexpr uint32_t PawnFlag_RollCrouched = 1u << 19;
 inline constexpr uint32_t PawnFlag_RunOnStand = 1u << 20;
-inline constexpr uint32_t PawnFlag_Drawing = 1u << 27;
-inline constexpr uint32_t PawnFlag_Holstering = 1u << 28;
-inline constexpr uint32_t MoveFlag_AnimDrives = 1u << 1;
 inline constexpr uint32_t GadgetAnimFlag_StopGestures = 0x2;
 inline constexpr uint32_t InputFlag_GesturesDone = 1u << 6;
 inline constexpr uint32_t InputFlag_GestureBusy = 1u << 8;
@@ -401,6 +397,17 @@ void DropFromPipe(APawn* Pawn)
     Physics(Pawn, PawnPhysics::Falling);
 }
 
+// A four-limb hang under a horizontal pipe, firing or not.
+void PipeHangPose(APawn* Pawn, uint8_t WeaponLoaded, void (*EnterPosture)(APawn*), FName Idle,
+                  const char16_t* StateName, uint8_t StateCode)
+{
+    Pawn->WeaponLoaded = WeaponLoaded;
+    EnterPosture(Pawn);
+    Physics(Pawn, PawnPhysics::OnPipeH);
+    Play(Pawn, Idle, 9, 0.0f);
+    State(Pawn, StateName, StateCode);
+}
+
 void HandOverHand(APawn* Pawn)
 {
     FElementMoveAnims Anims;
@@ -564,18 +571,11 @@ void Group(APawn* Pawn, int32_t Number, FName Ended)
         State(Pawn, u"PawnOnPipeHFire", PawnStates::OnPipeHFire);
         break;
     case 44:
-        Pawn->WeaponLoaded = 2;
-        EnterFifthPosture(Pawn);
-        Physics(Pawn, PawnPhysics::OnPipeH);
-        Play(Pawn, Pawn->AnimPipeH4PFireIdle, 9, 0.0f);
-        State(Pawn, u"PawnOnPipeH4PFire", PawnStates::OnPipeH4PFire);
+        PipeHangPose(Pawn, 2, &EnterFifthPosture, Pawn->AnimPipeH4PFireIdle, u"PawnOnPipeH4PFire",
+                     PawnStates::OnPipeH4PFire);
         break;
     case 45:
-        Pawn->WeaponLoaded = 1;
-        EnterFourthPosture(Pawn);
-        Physics(Pawn, PawnPhysics::OnPipeH);
-        Play(Pawn, Pawn->AnimPipeH4PIdle, 9, 0.0f);
-        State(Pawn, u"PawnOnPipeH4P", PawnStates::OnPipeH4P);
+        PipeHangPose(Pawn, 1, &EnterFourthPosture, Pawn->AnimPipeH4PIdle, u"PawnOnPipeH4P", PawnStates::OnPipeH4P);
         break;
     case 46: HandOverHand(Pawn); break;
     case 47: ClimbToPipeV(Pawn, Ended == Pawn->Action69Anim); break;
@@ -602,14 +602,14 @@ void Group(APawn* Pawn, int32_t Number, FName Ended)
 }
 
 // One row of the table: the group and the pawn's sequence field it names.
-using FSequenceOf = FName (*)(const APawn&);
+using FSequenceOf = const FName& (*)(const APawn&);
 struct FEndRow
 {
     uint8_t Group;
     FSequenceOf Sequence;
 };
 
-#define SEQ(Field) [](const APawn& P) { return P.Field; }
+#define SEQ(Field) [](const APawn& P) -> const FName& { return P.Field; }
 
 // In group order: a sequence listed twice acts only in its first group.
 // Groups 10, 30, 43 and 55 to 60 end sequences of actions whose sequence
@@ -686,6 +686,31 @@ const FEndRow Channel0Rows[] = {
     {54, SEQ(ObstacleAnims[2])}, {54, SEQ(ObstacleAnims[3])},
 };
 #undef SEQ
+
+constexpr int32_t RowCount = int32_t(std::size(Channel0Rows));
+
+// The rows as the places of their fields in the pawn record (the same for
+// every pawn), so a walk reads names rather than calling a reader per row.
+struct FEndIndex
+{
+    uint32_t Offset[RowCount];
+    uint8_t Group[RowCount];
+};
+
+const FEndIndex& EndIndex(const APawn& Pawn)
+{
+    static const FEndIndex Index = [&Pawn] {
+        FEndIndex Made{};
+        const auto* Base = reinterpret_cast<const char*>(&Pawn);
+        for (int32_t I = 0; I < RowCount; ++I)
+        {
+            Made.Offset[I] = uint32_t(reinterpret_cast<const char*>(&Channel0Rows[I].Sequence(Pawn)) - Base);
+            Made.Group[I] = Channel0Rows[I].Group;
+        }
+        return Made;
+    }();
+    return Index;
+}
 
 // ---------------------------------------------------------------------------
 // The other channels.
@@ -830,9 +855,11 @@ int32_t FindChannel0EndGroup(const APawn* Pawn, FName Sequence)
 {
     if (!Pawn || Sequence.IsNone())
         return 0;
-    for (const FEndRow& Row : Channel0Rows)
-        if (Row.Sequence(*Pawn) == Sequence)
-            return Row.Group;
+    const FEndIndex& Index = EndIndex(*Pawn);
+    const auto* Base = reinterpret_cast<const char*>(Pawn);
+    for (int32_t I = 0; I < RowCount; ++I)
+        if (*reinterpret_cast<const FName*>(Base + Index.Offset[I]) == Sequence)
+            return Index.Group[I];
     return 0;
 }
 
