@@ -189,4 +189,23 @@ TEST_F(ActionGroup0Test, MovesOntoAnElementAimAtTheHangPointBesideIt)
         EXPECT_NEAR(End.Y, Target.Y, 0.01f) << C.Action;
     }
 }
+TEST_F(ActionGroup0Test, TheGetUpsEndInTheWalkingSetOfTheirStance)
+{
+    APawn* Spy = ResetSpy(0);
+    DispatchAction(Spy, 20);
+    ASSERT_EQ(Spy->msPhysics.Physics, PawnPhysics::Falling);
+    DispatchAction(Spy, 297);
+    EXPECT_EQ(Spy->PawnState, PawnStates::Walking);
+    EXPECT_EQ(Spy->msPhysics.Physics, PawnPhysics::Walking);
+    EXPECT_FALSE(Spy->MoveFlags & MoveFlag_IsCrouched);
+    EXPECT_EQ(Spy->WeaponLoaded, 1) << "a spy keeps his hands";
+    DispatchAction(Spy, 298);
+    EXPECT_TRUE(Spy->MoveFlags & MoveFlag_IsCrouched);
+
+    APawn* Merc = MeshPawn(false, 200);
+    Merc->WeaponLoaded = 1;
+    DispatchAction(Merc, 297);
+    EXPECT_EQ(Merc->WeaponLoaded, 3) << "a mercenary gets up armed";
+}
+
 } // namespace

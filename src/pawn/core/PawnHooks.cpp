@@ -2,6 +2,7 @@
 
 #include "engine/actor/PawnHooks.h"
 #include "pawn/actions/BasicActions.h"
+#include "pawn/actions/GetUpActions.h"
 #include "pawn/actions/SequenceEnd.h"
 #include "pawn/core/PawnEffects.h"
 #include "pawn/core/PawnLimbs.h"
@@ -36,6 +37,7 @@ void InstallPawnHooks()
     InstallPawnLimbHooks();
     InstallPawnServices();
     InstallBasicActions();
+    InstallGetUpActions();
 }
 
 void RemovePawnHooks()
@@ -44,4 +46,5 @@ void RemovePawnHooks()
     RemovePawnLimbHooks();
     RemovePawnServices();
     RemoveBasicActions();
+    RemoveGetUpActions();
 }
