@@ -397,6 +397,22 @@ void DropFromPipe(APawn* Pawn)
     Physics(Pawn, PawnPhysics::Falling);
 }
 
+// After a change of grip under a horizontal pipe: by the hands (standing
+// posture) or by four limbs, still on the pipe.
+void SettleUnderPipe(APawn* Pawn, bool bByTheHands)
+{
+    FadeActionChannels(Pawn, 0.0f);
+    if (bByTheHands)
+        EnterFirstPosture(Pawn);
+    Play(Pawn, bByTheHands ? Pawn->AnimPipeHIdle : Pawn->AnimPipeH4PIdle, 9, 0.0f);
+    Physics(Pawn, PawnPhysics::OnPipeH);
+    PipeSettle(Pawn);
+    if (bByTheHands)
+        State(Pawn, u"PawnOnPipeH", PawnStates::OnPipeH);
+    else
+        State(Pawn, u"PawnOnPipeH4P", PawnStates::OnPipeH4P);
+}
+
 // A four-limb hang under a horizontal pipe, firing or not.
 void PipeHangPose(APawn* Pawn, uint8_t WeaponLoaded, void (*EnterPosture)(APawn*), FName Idle,
                   const char16_t* StateName, uint8_t StateCode)
@@ -540,21 +556,8 @@ void Group(APawn* Pawn, int32_t Number, FName Ended)
         break;
     case 37: LadderIdle(Pawn, Ended, false); break;
     case 38: LadderIdle(Pawn, Ended, true); break;
-    case 39:
-        FadeActionChannels(Pawn, 0.0f);
-        EnterFirstPosture(Pawn);
-        Play(Pawn, Pawn->AnimPipeHIdle, 9, 0.0f);
-        Physics(Pawn, PawnPhysics::OnPipeH);
-        PipeSettle(Pawn);
-        State(Pawn, u"PawnOnPipeH", PawnStates::OnPipeH);
-        break;
-    case 40:
-        FadeActionChannels(Pawn, 0.0f);
-        Play(Pawn, Pawn->AnimPipeH4PIdle, 9, 0.0f);
-        Physics(Pawn, PawnPhysics::OnPipeH);
-        PipeSettle(Pawn);
-        State(Pawn, u"PawnOnPipeH4P", PawnStates::OnPipeH4P);
-        break;
+    case 39: SettleUnderPipe(Pawn, true); break;
+    case 40: SettleUnderPipe(Pawn, false); break;
     case 41:
     {
         TryDispatchAction(Pawn, 297);
