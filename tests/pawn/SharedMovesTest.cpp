@@ -3,6 +3,7 @@
 
 #include "PawnTestSupport.h"
 
+#include "pawn/core/PawnPhysics.h"
 #include "pawn/movement/SharedMoves.h"
 
 #include <cmath>
@@ -78,4 +79,40 @@ TEST_F(SharedMovesTest, TheApproachIsBoundedAlongAndAcrossItsDirection)
     MoveTowardPoint(Pawn, Near, FVector(1, 0, 0), 0.1f, 0, 100.0f, 100.0f, 0.0f, bArrived);
     EXPECT_TRUE(bArrived);
 }
+TEST_F(SharedMovesTest, AFlyingPawnMovesByItsWishAndKeepsNoVerticalSpeed)
+{
+    BuildCourse();
+    APawn* Pawn = SpawnPawn(true, -1000, -300);
+    Pawn->msPhysics.Physics = PawnPhysics::Flying;
+    const FVector Start = Pawn->msPosition.Location;
+    // Straight up: it rises, but its velocity has no vertical part.
+    Pawn->DesiredVelocity = FVector(0, 0, 200);
+    PhysFlying(Pawn, 0.1f);
+    EXPECT_NEAR(Pawn->msPosition.Location.Z, Start.Z + 20.0f, 0.05f);
+    EXPECT_EQ(Pawn->msPhysics.Velocity.Z, 0.0f);
+    // Level: the velocity is the distance covered over the step.
+    Pawn->DesiredVelocity = FVector(300, 0, 0);
+    PhysFlying(Pawn, 0.1f);
+    EXPECT_NEAR(Pawn->msPhysics.Velocity.X, 300.0f, 0.5f);
+    // Asked to keep the wish for one step: the wish is the velocity, then the flag is gone.
+    Pawn->MoveFlags |= MoveFlag_KeepDesiredVelocity;
+    Pawn->DesiredVelocity = FVector(0, 50, 0);
+    PhysFlying(Pawn, 0.1f);
+    EXPECT_EQ(Pawn->msPhysics.Velocity, FVector(0, 50, 0));
+    EXPECT_FALSE(Pawn->MoveFlags & MoveFlag_KeepDesiredVelocity);
+}
+
+TEST_F(SharedMovesTest, TheRootMotionStateKeepsAnActionsCameraOnce)
+{
+    APawn* Pawn = SpawnPawn(true, -1000, -300);
+    Pawn->CameraMode = 10;
+    Pawn->PawnFlags |= 0x1000;
+    PawnInRootMotionBeginState(Pawn);
+    EXPECT_EQ(Pawn->PawnState, PawnStates::RootMotion);
+    EXPECT_EQ(Pawn->CameraMode, 10);
+    EXPECT_FALSE(Pawn->PawnFlags & 0x1000);
+    PawnInRootMotionBeginState(Pawn);
+    EXPECT_EQ(Pawn->CameraMode, 13);
+}
+
 } // namespace

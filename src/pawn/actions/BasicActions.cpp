@@ -20,6 +20,7 @@
 #include "pawn/core/PawnReset.h"
 #include "pawn/movement/Falling.h"
 #include "pawn/movement/PawnSweeps.h"
+#include "pawn/movement/SharedMoves.h"
 #include "pawn/movement/TraversalEntry.h"
 
 #include <algorithm>
@@ -565,6 +566,8 @@ void EnterPawnState(APawn* Pawn, const char16_t* Name, uint8_t Code)
         PawnInTheAirEndState(Pawn);
     if (Code == PawnStates::InTheAir)
         PawnInTheAirBeginState(Pawn);
+    else if (Code == PawnStates::RootMotion)
+        PawnInRootMotionBeginState(Pawn);
     else
         Pawn->PawnState = Code;
 }

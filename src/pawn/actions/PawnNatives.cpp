@@ -9,6 +9,7 @@
 #include "pawn/core/PawnLifeStates.h"
 #include "pawn/core/PawnReset.h"
 #include "pawn/movement/Falling.h"
+#include "pawn/movement/SharedMoves.h"
 
 namespace
 {
@@ -199,6 +200,7 @@ const FNativeFunctionRow Rows[] = {
     {2932, &execSendRagDollConfig, u"APawn", u"execSendRagDollConfig"},
     {3064, &execPawnOperation<&PlayTorchSound>, u"APawn", u"execPlayTorchSound"},
     {3159, &execPawnOperation<&PawnDeadEndState>, u"APawn", u"execPawnDead_EndState"},
+    {1329, &execPawnOperation<&PawnInRootMotionBeginState>, u"APawn", u"execPawnInRootMotion_BeginState"},
     {1311, &execSeqAnimEnd, u"APawn", u"execSeqAnimEnd"},
     {2897, &execNotifyFinger<EFinger::Ring>, u"APawn", u"execNotify_Ring_Pressed"},
     {2914, &execNotifyFinger<EFinger::Pinky>, u"APawn", u"execNotify_Pinky_Pressed"},

@@ -8,6 +8,12 @@
 #include "mesh_anim/skeletal/asset/MeshAnimation.h"
 #include "mesh_anim/skeletal/asset/MotionTrack.h"
 #include "mesh_anim/skeletal/asset/SkeletalMesh.h"
+#include "pawn/actions/MoveAnimSets.h"
+#include "pawn/core/PawnEffects.h"
+#include "pawn/core/PawnEvents.h"
+#include "pawn/core/PawnMesh.h"
+#include "pawn/movement/BlockedMoves.h"
+#include "pawn/movement/PawnSweeps.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,6 +38,78 @@ float Clamp(float Value, float Limit)
     return std::clamp(Value, -Limit, Limit);
 }
 } // namespace
+
+void PawnInRootMotionBeginState(APawn* Pawn)
+{
+    // Bit 12: the action that entered root motion set its own camera mode.
+    constexpr uint32_t PawnFlag_KeepCamera = 0x1000;
+    if (!(Pawn->PawnFlags & PawnFlag_KeepCamera))
+        SetPawnCameraMode(Pawn, 13, false);
+    Pawn->PawnFlags &= ~PawnFlag_KeepCamera;
+    Pawn->PawnState = PawnStates::RootMotion;
+    ReplaceLookControlFlags(Pawn, 0, 0.1f);
+    FadeMeshChannels(Pawn, 1, 7);
+}
+
+void PhysFlying(APawn* Pawn, float DeltaTime)
+{
+    Pawn->StoreBase(nullptr);
+    FVector Old = Pawn->msPosition.Location;
+    const FVector Delta = Pawn->DesiredVelocity * DeltaTime;
+    if (Delta.X != 0.0f || Delta.Y != 0.0f || Delta.Z != 0.0f)
+    {
+        FMoveHit Hit;
+        int32_t Kind = 0;
+        MovePawn(Pawn, Delta, Hit, &Kind);
+        if (Hit.Time < 1.0f)
+        {
+            const float Down = -(Pawn->DesiredVelocity.NormalOrZero().Z);
+            if (Hit.Normal.Z > -0.2f && Hit.Normal.Z < 0.2f && Down > -0.2f && Down < 0.5f)
+            {
+                // A wall met while moving about level: step or slide as
+                // walking does; the height stepped is not vertical speed.
+                const float Before = Pawn->msPosition.Location.Z;
+                ResolveBlockedMove(Pawn, Delta * (1.0f - Hit.Time), Hit, Kind, Delta);
+                Old.Z += Pawn->msPosition.Location.Z - Before;
+            }
+            else
+            {
+                PawnEvents::HitWall(Pawn, Hit.Normal, Hit.Actor);
+                FVector Slide = (Delta - Hit.Normal * (Delta | Hit.Normal)) * (1.0f - Hit.Time);
+                if ((Slide | Delta) >= 0.0f)
+                {
+                    FMoveHit Second;
+                    MovePawn(Pawn, Slide, Second);
+                    if (Second.Time < 1.0f)
+                    {
+                        PawnEvents::HitWall(Pawn, Second.Normal, Second.Actor);
+                        // Into the corner of the two walls: along their crease.
+                        const FVector Crease = (Hit.Normal ^ Second.Normal).NormalOrZero();
+                        const FVector Rest = Crease * ((Slide | Crease) * (1.0f - Second.Time));
+                        if ((Rest | Delta) > 0.0f)
+                        {
+                            FMoveHit Third;
+                            MovePawn(Pawn, Rest, Third);
+                        }
+                    }
+                }
+            }
+        }
+    }
+    FVector& V = Pawn->msPhysics.Velocity;
+    if (!Pawn->IsTeleported() && !(Pawn->MoveFlags & MoveFlag_KeepDesiredVelocity) && DeltaTime > 0.0f)
+    {
+        V.X = (Pawn->msPosition.Location.X - Old.X) / DeltaTime;
+        V.Y = (Pawn->msPosition.Location.Y - Old.Y) / DeltaTime;
+    }
+    else
+    {
+        V.X = Pawn->DesiredVelocity.X;
+        V.Y = Pawn->DesiredVelocity.Y;
+    }
+    V.Z = 0.0f;
+    Pawn->MoveFlags &= ~MoveFlag_KeepDesiredVelocity;
+}
 
 bool MoveTowardPoint(APawn* Pawn, const FVector& Target, const FVector& Direction, float DeltaTime, int32_t TargetYaw,
                      float Speed, float CrossSpeed, float TurnRate, bool& bArrived)

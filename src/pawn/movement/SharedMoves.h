@@ -10,6 +10,16 @@
 
 class APawn;
 
+// The root-motion state's start: the camera follows the animation (unless
+// the action asked to keep its own once), the look controls let go, the
+// action channels fade.
+void PawnInRootMotionBeginState(APawn* Pawn);
+
+// Flying: the pawn moves by its desired velocity; a wall it meets while
+// moving level is stepped or slid along as walking would, anything else is
+// slid along; it never keeps vertical speed.
+void PhysFlying(APawn* Pawn, float DeltaTime);
+
 // Moves the pawn toward Target (at most Speed along Direction and up, at
 // most CrossSpeed across; Speed everywhere when they are equal) and turns it
 // toward TargetYaw at TurnRate. bArrived: at the point with the yaw reached.
