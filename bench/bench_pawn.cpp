@@ -14,6 +14,11 @@
 // other pawns' capsules where they stand, with displacements of the same
 // length. Goal: a walking step within 3x of its
 // sweeps; zero heap allocations per step (counter "allocs/step").
+//
+// SeqAnimEndTable: the end-of-sequence chain's first-match walk of its
+// channel-0 table per ended sequence; SeqAnimEndLookup: a hash lookup of the
+// same outcomes, precomputed. Goal: the walk within 2x of the lookup, no
+// heap allocations (counter "allocs/call").
 
 #include "../tests/engine/model/ModelTestSupport.h"
 #include "CountingNew.h"
@@ -27,6 +32,7 @@
 #include "engine/collision/CollisionHash.h"
 #include "engine/model/Model.h"
 #include "object/objects/Package.h"
+#include "pawn/actions/SequenceEnd.h"
 #include "pawn/core/PawnClasses.h"
 #include "pawn/core/PawnHooks.h"
 #include "pawn/core/PawnPostures.h"
@@ -41,6 +47,8 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace
@@ -393,6 +401,94 @@ void RawSweeps(benchmark::State& State)
     State.counters["sweeps/step"] = PerStep;
 }
 BENCHMARK(RawSweeps)->Arg(1)->Arg(64)->Unit(benchmark::kMicrosecond);
+
+// ---------------------------------------------------------------------------
+// The end of a sequence on channel 0: the first-match walk of the ordered
+// table against a lookup precomputed from the same outcomes. The queries are
+// every sequence a pawn names (each its own name) and a fifth as many names
+// it does not have, in a fixed shuffled order.
+
+struct FSeqEndQueries
+{
+    FWorld World;
+    APawn* Pawn = nullptr;
+    std::vector<FName> Names;
+};
+
+FSeqEndQueries StartSeqEnd()
+{
+    FSeqEndQueries Q;
+    Q.World = StartWorld(1, false);
+    Q.Pawn = Q.World.Pawns[0];
+    int32_t Counter = 0;
+    auto Name = [&](FName& Field) {
+        Field = FName((u"BenchSeq" + std::u16string(1, char16_t(0x100 + Counter++))).c_str());
+        Q.Names.push_back(Field);
+    };
+    auto All = [&](auto& Array) {
+        for (FName& F : Array)
+            Name(F);
+    };
+    APawn* P = Q.Pawn;
+    All(P->ActionAnims), All(P->FallCatchAnims), All(P->ReactAnims), All(P->KOAnims), All(P->TerminateAnims);
+    All(P->RailEscAnims), All(P->RecoverAnims), All(P->Action255Anims), All(P->Action256Anims), All(P->LandAnims);
+    All(P->JumpAnims), All(P->ShiftMoveAnims), All(P->CoopAnims), All(P->LadderAnims), All(P->Action259Anims);
+    All(P->ZipLineToBarAnims), All(P->LedgeHangAltAnims), All(P->CoopMoveAnims), All(P->ObstacleAnims);
+    for (FName* F : {&P->HookLandAnim, &P->AnimPipeH4PFireToFall, &P->AnimPipeH4PToFall, &P->AnimPipeH4PToPipeH,
+                     &P->AnimPipeHToPipeH4P, &P->Action78Anim, &P->AnimPipeH4PToFire, &P->AnimPipeH4PFireToPipeH4P,
+                     &P->Action86Anim, &P->Action76Anim, &P->Action75Anim, &P->Action87Anim, &P->Action55AnimA,
+                     &P->Action55AnimB, &P->Action56AnimA, &P->Action56AnimB, &P->Action52Anim, &P->Action53Anim,
+                     &P->Action94Anim, &P->Action94AnimCrouched, &P->Action95Anim, &P->Action95AnimCrouched,
+                     &P->Action96Anim, &P->Action97Anim, &P->Action96AnimAlt, &P->Action97AnimAlt, &P->Action69Anim,
+                     &P->Action64AnimB, &P->Action63AnimB, &P->Action62AnimB, &P->Action61AnimA, &P->Action61AnimB,
+                     &P->Action51AnimA, &P->Action51AnimB})
+        Name(*F);
+    const size_t Listed = Q.Names.size();
+    for (size_t I = 0; I < Listed / 5; ++I)
+        Q.Names.push_back(FName((u"BenchOther" + std::u16string(1, char16_t(0x100 + I))).c_str()));
+    // A fixed shuffle (a linear congruential walk), so no query order favours the table's front.
+    uint32_t Seed = 12345;
+    for (size_t I = Q.Names.size(); I > 1; --I)
+    {
+        Seed = Seed * 1664525u + 1013904223u;
+        std::swap(Q.Names[I - 1], Q.Names[Seed % I]);
+    }
+    return Q;
+}
+
+void SeqAnimEndTable(benchmark::State& State)
+{
+    FSeqEndQueries Q = StartSeqEnd();
+    size_t Next = 0;
+    int64_t Calls = 0;
+    const int64_t NewBefore = GNewCount.load();
+    for (auto _ : State)
+    {
+        benchmark::DoNotOptimize(FindChannel0EndGroup(Q.Pawn, Q.Names[Next]));
+        Next = Next + 1 == Q.Names.size() ? 0 : Next + 1;
+        ++Calls;
+    }
+    State.counters["allocs/call"] = double(GNewCount.load() - NewBefore) / double(std::max<int64_t>(1, Calls));
+    StopWorld();
+}
+BENCHMARK(SeqAnimEndTable)->Unit(benchmark::kNanosecond);
+
+void SeqAnimEndLookup(benchmark::State& State)
+{
+    FSeqEndQueries Q = StartSeqEnd();
+    std::unordered_map<int32_t, int32_t> Lookup;
+    for (FName Name : Q.Names)
+        Lookup.emplace(Name.GetIndex(), FindChannel0EndGroup(Q.Pawn, Name));
+    size_t Next = 0;
+    for (auto _ : State)
+    {
+        const auto Found = Lookup.find(Q.Names[Next].GetIndex());
+        benchmark::DoNotOptimize(Found == Lookup.end() ? 0 : Found->second);
+        Next = Next + 1 == Q.Names.size() ? 0 : Next + 1;
+    }
+    StopWorld();
+}
+BENCHMARK(SeqAnimEndLookup)->Unit(benchmark::kNanosecond);
 } // namespace
 
 int main(int argc, char** argv)

@@ -3,18 +3,12 @@
 // keyed sequences, their movement tree made and their four movement sets
 // named: for the tests of what the pawn plays and how animation moves it.
 
-#include "PawnTestSupport.h"
+#include "SkeletalPawnFixture.h"
 
-#include "../mesh_anim/skeletal/SkeletalFixture.h"
-#include "mesh_anim/MeshAnimClasses.h"
-#include "mesh_anim/MeshServices.h"
-#include "mesh_anim/skeletal/SkeletalMeshInstance.h"
 #include "mesh_anim/skeletal/anim/AnimChannel.h"
-#include "mesh_anim/skeletal/asset/MeshAnimation.h"
-#include "mesh_anim/skeletal/asset/SkeletalMesh.h"
-#include "object/objects/NativeClassTable.h"
+#include "pawn/actions/ActionDispatch.h"
+#include "pawn/actions/BasicActions.h"
 #include "pawn/actions/MoveAnimSets.h"
-#include "render_base/RenderBaseClasses.h"
 
 #include <string>
 
@@ -23,44 +17,29 @@ inline FName N(const char16_t* Name)
     return FName(Name, FNAME_Add);
 }
 
-class MeshPawnTest : public PawnTest
+class MeshPawnTest : public SkeletalPawnTest
 {
 protected:
     void SetUp() override
     {
-        PawnTest::SetUp();
-        int32_t Count = 0;
-        const FNativeClassRow* Rows = GetRenderBaseNativeRecords(Count);
-        RegisterNativeClassRows(N(u"Engine"), Rows, Count);
-        Rows = GetMeshAnimNativeRecords(Count);
-        RegisterNativeClassRows(N(u"Engine"), Rows, Count);
-        ProcessPendingRegistrations();
-        BuildCourse();
-        Mesh = MakeTestSkeletalMesh();
-        Animation = MakeTestAnimation(Mesh->Skeleton);
+        SkeletalPawnTest::SetUp();
         // "Walk" moves its root 120 units in a second; "Run" 300, "Crawl" 60.
         AddSequence(u"Run", 300.0f);
         AddSequence(u"Crawl", 60.0f);
         for (const char16_t* Name : {u"Base", u"Upper", u"Weapon2", u"Weapon3", u"SpyUpper", u"MercUpper"})
             AddSequence(Name, 0.0f);
-        Mesh->DefaultAnimation = Animation;
-        InstallMeshServices();
-    }
-    void TearDown() override
-    {
-        UninstallMeshServices();
-        PawnTest::TearDown();
     }
 
-    void AddSequence(const char16_t* Name, float Forward)
+    // A sequence of Frames frames at 30 a second whose root moves Forward a second.
+    void AddSequence(const char16_t* Name, float Forward, int32_t Frames = 30)
     {
         FSequenceRecord Seq;
         Seq.Name = N(Name);
-        Seq.NumFrames = 30;
+        Seq.NumFrames = Frames;
         Seq.Rate = 30.0f;
         Seq.StartFrame = 40 + 30 * Animation->Data.Sequences.Num();
         Animation->Data.Sequences.AddItem(Seq);
-        Animation->Data.MotionChunks.AddItem(MakeTestChunk(Mesh->Skeleton, 30, 5, 0.0f, Forward));
+        Animation->Data.MotionChunks.AddItem(MakeTestChunk(Mesh->Skeleton, Frames, 5, 0.0f, Forward));
     }
 
     // A pawn drawing the test mesh, its tree made and its four sets named:
@@ -68,11 +47,7 @@ protected:
     // layer "Run", the rest by their channel.
     APawn* MeshPawn(bool bSpy, float Y)
     {
-        APawn* Pawn = SpawnPawn(bSpy, -1500, Y);
-        Pawn->SetDrawType(DT_Mesh);
-        Pawn->SetMesh(Mesh);
-        Pawn->msDisplay.DrawScale = 1.0f;
-        Pawn->msDisplay.DrawScale3D = FVector(1, 1, 1);
+        APawn* Pawn = DrawMesh(SpawnPawn(bSpy, -1500, Y));
         for (int32_t Node = 0; Node < PAN_Count; ++Node)
             Pawn->AnimNodeNames[Node] = N((u"Node" + std::u16string(1, char16_t(u'A' + Node))).c_str());
         for (int32_t Set = 0; Set < 4; ++Set)
@@ -113,6 +88,40 @@ protected:
         FAnimChannel* C = Group->GetChannel(Slot);
         return C ? C->Weight : 0.0f;
     }
-    USkeletalMesh* Mesh = nullptr;
-    UMeshAnimation* Animation = nullptr;
+};
+
+// Pawns that act: the first action range installed, short one-shots (a
+// third of a second) for the jump, landing and weapon sequences and a
+// second-long fall loop, and a spy after its reset with them named.
+class ActionPawnTest : public MeshPawnTest
+{
+protected:
+    void SetUp() override
+    {
+        MeshPawnTest::SetUp();
+        InstallBasicActions();
+        for (const char16_t* Name : {u"JumpA", u"JumpB", u"JumpStand", u"Land", u"LandArmed", u"Draw", u"Holster"})
+            AddSequence(Name, 0.0f, 10);
+        AddSequence(u"Fall", 0.0f);
+    }
+    void TearDown() override
+    {
+        RemoveBasicActions();
+        MeshPawnTest::TearDown();
+    }
+    APawn* ActingSpy(float Y)
+    {
+        APawn* Pawn = MeshPawn(true, Y);
+        Pawn->JumpAnims[0] = N(u"JumpA");
+        Pawn->JumpAnims[1] = N(u"JumpB");
+        Pawn->JumpAnims[2] = N(u"JumpStand");
+        Pawn->FallAnim = N(u"Fall");
+        Pawn->LandAnims[0] = N(u"Land");
+        Pawn->LandAnims[4] = N(u"LandArmed");
+        Pawn->StandDrawAnim = Pawn->CrouchDrawAnim = N(u"Draw");
+        Pawn->StandHolsterAnim = Pawn->CrouchHolsterAnim = N(u"Holster");
+        Pawn->HighJumpHeight = 48.0f;
+        DispatchAction(Pawn, 0);
+        return Pawn;
+    }
 };

@@ -132,4 +132,22 @@ TEST_F(PawnLifeStatesTest, HitReactionsPlayTheEntryOfTheirTypeOnlyWhileWalking)
     EXPECT_FLOAT_EQ(Climber->TraversalGrabTime, 9.0f);
     EXPECT_EQ(Playing(Channels(Climber), 10), FName());
 }
+TEST_F(PawnLifeStatesTest, TroubleVisionAndTheTorchSoundReachOnlyWhatTheyMayReach)
+{
+    APawn* Pawn = SpawnPawn(true, 0, 0);
+    TellClientTroubleVision(Pawn, 7);
+    EXPECT_EQ(static_cast<APlayerController*>(Pawn->Controller)->TroubleVision, 7);
+    APawn* Alone = SpawnPawn(true, 0, 300);
+    Alone->Controller = nullptr;
+    TellClientTroubleVision(Alone, 7); // no controller: nothing to tell
+
+    // The torch sounds once per permission, and only with a sound.
+    Pawn->EffectFlags |= EffectFlag_CanPlayTorchSound;
+    PlayTorchSound(Pawn);
+    EXPECT_TRUE(Pawn->EffectFlags & EffectFlag_CanPlayTorchSound) << "no torch sound: the permission stays";
+    Pawn->TorchSound = Pawn->GetClass();
+    PlayTorchSound(Pawn);
+    EXPECT_FALSE(Pawn->EffectFlags & EffectFlag_CanPlayTorchSound);
+}
+
 } // namespace

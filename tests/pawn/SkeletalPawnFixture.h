@@ -1,6 +1,7 @@
 #pragma once
-// Pawn tests on a pawn that draws the synthetic skeletal mesh (its "Walk" and
-// "Idle" sequences) on the pawn course.
+// Pawn tests on pawns that draw the synthetic skeletal mesh of the skeletal
+// tests (its "Walk" and "Idle" sequences, and whatever sequences a test adds)
+// on the pawn course.
 
 #include "PawnTestSupport.h"
 
@@ -27,7 +28,8 @@ protected:
         ProcessPendingRegistrations();
         BuildCourse();
         Mesh = MakeTestSkeletalMesh();
-        Mesh->DefaultAnimation = MakeTestAnimation(Mesh->Skeleton);
+        Animation = MakeTestAnimation(Mesh->Skeleton);
+        Mesh->DefaultAnimation = Animation;
         InstallMeshServices();
     }
     void TearDown() override
@@ -35,16 +37,18 @@ protected:
         UninstallMeshServices();
         PawnTest::TearDown();
     }
-    // A spy standing at (X, Y) drawing the mesh.
-    APawn* MeshPawn(float X, float Y)
+    // The pawn draws the mesh at unit scale.
+    APawn* DrawMesh(APawn* Pawn)
     {
-        APawn* Pawn = SpawnPawn(true, X, Y);
         Pawn->SetDrawType(DT_Mesh);
         Pawn->SetMesh(Mesh);
         Pawn->msDisplay.DrawScale = 1.0f;
         Pawn->msDisplay.DrawScale3D = FVector(1, 1, 1);
         return Pawn;
     }
+    // A spy standing at (X, Y) drawing the mesh.
+    APawn* MeshPawn(float X, float Y) { return DrawMesh(SpawnPawn(true, X, Y)); }
 
     USkeletalMesh* Mesh = nullptr;
+    UMeshAnimation* Animation = nullptr;
 };

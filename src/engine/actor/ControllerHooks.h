@@ -27,6 +27,9 @@ public:
     // (true: the landing was handled).
     virtual bool NotifyLanded(AController*, const FVector&) { return false; }
     virtual void MyFalling(AController*) {}
+    // The end of a sequence on the pawn's mesh, for a controller whose
+    // script has no "CtrlSeqAnimEnd": the current state's native body answers.
+    virtual void CtrlSeqAnimEnd(AController*, FName /*Node*/, int32_t /*Channel*/, FName /*Sequence*/) {}
     // A viewport was bound to the controller (BindPlayer): the HUD-side
     // displays of the player are made for it.
     virtual void BindViewport(APlayerController*) {}

@@ -108,6 +108,7 @@ void APawn::SerializeContents(FSerializer& Ar)
         ObjStream::TypedRef(Ar, SavedStrikeTarget);
         ObjStream::TypedRef(Ar, PawnCoop);
         ObjStream::TypedRef(Ar, TorchSound);
+        ObjStream::TypedRef(Ar, ResetSound);
         for (AActor*& Linked : LinkedActors)
             ObjStream::TypedRef(Ar, Linked);
     }
@@ -140,6 +141,14 @@ void APawn::NotifyBump(AActor* Other)
         GPawnHooks->NotifyBump(this, Other);
     else
         AActor::NotifyBump(Other);
+}
+
+void APawn::NotifyAnimEnd(FName Node, int32_t Channel)
+{
+    if (GPawnHooks)
+        GPawnHooks->NotifyAnimEnd(this, Node, Channel);
+    else
+        AActor::NotifyAnimEnd(Node, Channel);
 }
 
 bool APawn::IsLocallyControlled() const

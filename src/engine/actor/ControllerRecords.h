@@ -51,6 +51,9 @@ public:
     void PhysicsStep(float DeltaSeconds) override;
     void SetPhysics(uint8_t NewMode, AActor* NewBase, const FVector* NewFloor) override;
     void NotifyBump(AActor* Other) override;
+    // The end of a sequence in slot Channel of the node named Node: relayed
+    // to the controller and the pawn's own end-of-sequence chain.
+    void NotifyAnimEnd(FName Node, int32_t Channel) override;
 
     // Whether this copy of the pawn takes movement decisions: it has a
     // controller that is not a remote player's autonomous proxy.
@@ -372,6 +375,50 @@ public:
     FVector FollowOffset;              // a held pawn's place in its holder's frame
     int32_t FollowYawOffset = 0;
     float GrabStartTime = 0.0f;
+
+    // The sequences whose end chains the next step (besides those above):
+    // the base node's two hand-back sequences, channel 8's idles, gestures
+    // and one-shots, the traversal idles and transitions, the reactions,
+    // recoveries and the sequences of the later action ranges.
+    FName BaseNodeAnimA, BaseNodeAnimB;
+    FName Channel8OneShotAnimA, Channel8OneShotAnimB, Channel11OneShotAnim;
+    FName OneShotAnims[3];      // actions 21, 22 (channel 0) and 23 (channel 13)
+    FName SprintAnim;
+    FName IdleAnims[9];
+    FName IdleGestureAnims[5];  // [0..3] drawn at random, [4] leads back to the idles
+    FName Action381MercAnim, Action382Anim, Action262Anim;
+    FName ReactAnims[15];
+    FName RecoverAnims[6];
+    FName TerminateAnims[6];
+    FName RailEscAnims[5];
+    FName FallCatchAnims[7];
+    FName HookLandAnim;
+    FName CoopAnims[14];
+    FName CoopMoveAnims[7];
+    FName ShiftMoveAnims[2];
+    FName ObstacleAnims[4];
+    FName Action259Anims[2], Action255Anims[2], Action256Anims[2];
+    FName Action51AnimA, Action51AnimB, Action61AnimA, Action61AnimB;
+    FName Action62AnimB, Action63AnimB, Action64AnimB;
+    FName Action52Anim, Action53Anim, Action69Anim;
+    FName Action55AnimA, Action55AnimB, Action56AnimA, Action56AnimB;
+    FName Action94AnimCrouched, Action95AnimCrouched, Action94Anim, Action95Anim;
+    FName Action96Anim, Action97Anim, Action96AnimAlt, Action97AnimAlt;
+    FName AnimPipeHMove, Action86Anim, AnimPipeHIdle, Action76Anim, Action75Anim;
+    FName Action87Anim, Action78Anim;
+    FName AnimPipeVIdle, AnimPipeHFireIdle, AnimPipeH4PFireIdle;
+    FName AnimPipeH4PToFall, AnimPipeH4PIdle, AnimPipeH4PToPipeH, AnimPipeHToPipeH4P;
+    FName AnimPipeH4PFireToFall, AnimPipeH4PToFire, AnimPipeH4PFireToPipeH4P;
+    FName FenceIdleAnim;
+    FName LadderLoopIdleAnims[2]; // by bLadderHandSide
+    FName LadderAnims[25];
+    FName ZipLineAnims[6];        // start and loop of normal, slow and fast riding
+    FName ZipLineMountAnim;
+    FName ZipLineToBarAnims[2];
+    UObject* ResetSound = nullptr; // played by the reset of a pawn controlled here
+    uint32_t GadgetAnimFlags = 0;  // bit 1: the end of channel 8's idle stops the gestures
+    uint8_t bLadderHandSide = 0;
+    uint8_t bZipLineSlow = 0;
 };
 
 // Controller flag bits (AController::ControllerFlags).
@@ -544,6 +591,10 @@ public:
     // each frame unless bUpdateAttachment is set.
     uint8_t bUpdateAttachment = 0;
     AActor* AttachedActor = nullptr;
+    // What the pawn tells its player: the trouble-vision strength and the
+    // hit-feedback bits (bit 0: a standing mercenary with a weapon was hit).
+    int32_t TroubleVision = 0;
+    uint8_t HitFeedbackFlags = 0;
 };
 
 // AI controller flag bits (AAIController::AIFlags).

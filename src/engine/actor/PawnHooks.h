@@ -3,6 +3,7 @@
 // installs one implementation at start-up; until then (and in the engine's
 // own tests) a pawn ticks, steps and changes physics as a plain actor.
 
+#include "core/Names.h"
 #include "core/math/Vector.h"
 
 #include <cstdint>
@@ -22,6 +23,8 @@ public:
     virtual void SetPhysics(APawn* Pawn, uint8_t NewPhysics, AActor* NewBase, const FVector* FloorNormal) = 0;
     // The pawn bumped into Other during a move.
     virtual void NotifyBump(APawn* Pawn, AActor* Other) = 0;
+    // A sequence ended in slot Slot of the pawn's node named Node.
+    virtual void NotifyAnimEnd(APawn*, FName /*Node*/, int32_t /*Slot*/) {}
 };
 
 // Null until the pawn work installs its hooks.

@@ -1,19 +1,33 @@
 #pragma once
-// The pawn's basic actions below 50 that move it between the ground and the
-// air: stand up (1), crouch (2), jump (18), land (19), start falling (20)
-// and back to walking (48). Each switches the posture, the movement set, the
-// script state and the physics mode; the sequences they play come with the
-// pawn's animation content. The other ids of the range do nothing yet.
+// The pawn's first fifty actions: the reset and the full reset, standing up
+// and crouching, drawing and holstering, the upper-body reactions, jumps,
+// landings and falls, the one-shots, the sprint start, the ledge grabs and
+// the moves that hand the pawn to root motion over or onto interaction
+// elements. Each plays its sequences, installs a movement set and switches
+// the script state and the physics mode; what follows is chained by the end
+// of the sequences it plays (SequenceEnd.h).
 
 #include <cstdint>
 
+#include "core/Names.h"
+
 class APawn;
+class FAnimChannels;
 
 void RunBasicAction(APawn* Pawn, int32_t ActionId);
 // Enters the pawn's script state by name when its class has one; without
 // it (a pawn without scripts) the movement state's own start runs and the
 // state code is stored.
 void EnterPawnState(APawn* Pawn, const char16_t* Name, uint8_t Code);
+// The script state PawnWalking with walking physics on a level floor.
+void GoToWalking(APawn* Pawn);
+// Plays Sequence on a channel of the pawn's mesh; nothing without a mesh
+// or a name.
+void PlayPawnSequence(APawn* Pawn, int32_t Channel, FName Sequence, int32_t Flags, float BlendIn, float Rate,
+                      float BlendOut = 0.0f, FName Bone = FName());
+// The normalised play position of the first layer node's first sub-channel
+// (where the walk cycle is), 0 without one.
+float GaitPhase(const APawn* Pawn);
 // Installs RunBasicAction for the range below 50 unless a handler is there.
 void InstallBasicActions();
 void RemoveBasicActions();

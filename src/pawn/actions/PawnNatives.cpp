@@ -3,11 +3,13 @@
 #include "engine/actor/ControllerRecords.h"
 #include "object/script/NativeParams.h"
 #include "pawn/actions/ActionDispatch.h"
+#include "pawn/actions/SequenceEnd.h"
 #include "pawn/core/PawnDebug.h"
 #include "pawn/core/PawnEffects.h"
 #include "pawn/core/PawnLifeStates.h"
 #include "pawn/core/PawnReset.h"
 #include "pawn/movement/Falling.h"
+#include "pawn/movement/SharedMoves.h"
 
 namespace
 {
@@ -129,6 +131,39 @@ void execClientIsInSmoke(UObject* Object, void* Params, void*, uint32_t* Bits)
         ChangeAction(Pawn, bInSmoke ? ActionEnterSmoke : ActionLeaveSmoke, true);
 }
 
+void execTellClientEndStickyShocked(UObject* Object, void*, void*, uint32_t*)
+{
+    if (APawn* Pawn = PawnOf(Object))
+        ChangeAction(Pawn, ActionEndStickyShocked, true);
+}
+
+void execTellClientTroubleVision(UObject* Object, void* Params, void*, uint32_t* Bits)
+{
+    FNativeParams P(Params, Bits);
+    const int32_t Value = P.Get<int32_t>();
+    if (APawn* Pawn = PawnOf(Object))
+        TellClientTroubleVision(Pawn, Value);
+}
+
+void execSendRagDollConfig(UObject* Object, void* Params, void*, uint32_t* Bits)
+{
+    FNativeParams P(Params, Bits);
+    const bool bFlag = P.GetBool();
+    const FVector Impulse = P.GetStruct<FVector>();
+    if (APawn* Pawn = PawnOf(Object))
+        StartRagDoll(Pawn, bFlag, Impulse);
+}
+
+void execSeqAnimEnd(UObject* Object, void* Params, void*, uint32_t* Bits)
+{
+    FNativeParams P(Params, Bits);
+    const FName Node = P.Get<FName>(4);
+    const int32_t Channel = P.Get<int32_t>();
+    const FName Sequence = P.Get<FName>(4);
+    if (APawn* Pawn = PawnOf(Object))
+        PawnSeqAnimEnd(Pawn, Node, Channel, Sequence);
+}
+
 template <EFinger Finger>
 void execNotifyFinger(UObject* Object, void*, void*, uint32_t*)
 {
@@ -160,6 +195,13 @@ const FNativeFunctionRow Rows[] = {
     {2357, &execPawnOperation<&PawnKOBeginState>, u"APawn", u"execPawnKO_BeginState"},
     {2423, &execPawnOperation<&PawnFallKOBeginState>, u"APawn", u"execPawnFallKO_BeginState"},
     {3421, &execPawnOperation<&PawnHyperCrouchKOBeginState>, u"APawn", u"execPawnHyperCrouchKO_BeginState"},
+    {2656, &execTellClientEndStickyShocked, u"APawn", u"execTellClientEndStickyShocked"},
+    {3134, &execTellClientTroubleVision, u"APawn", u"execTellClientTroubleVision"},
+    {2932, &execSendRagDollConfig, u"APawn", u"execSendRagDollConfig"},
+    {3064, &execPawnOperation<&PlayTorchSound>, u"APawn", u"execPlayTorchSound"},
+    {3159, &execPawnOperation<&PawnDeadEndState>, u"APawn", u"execPawnDead_EndState"},
+    {1329, &execPawnOperation<&PawnInRootMotionBeginState>, u"APawn", u"execPawnInRootMotion_BeginState"},
+    {1311, &execSeqAnimEnd, u"APawn", u"execSeqAnimEnd"},
     {2897, &execNotifyFinger<EFinger::Ring>, u"APawn", u"execNotify_Ring_Pressed"},
     {2914, &execNotifyFinger<EFinger::Pinky>, u"APawn", u"execNotify_Pinky_Pressed"},
     {2915, &execNotifyFinger<EFinger::Middle>, u"APawn", u"execNotify_Middle_Pressed"},

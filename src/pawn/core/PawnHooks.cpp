@@ -2,6 +2,8 @@
 
 #include "engine/actor/PawnHooks.h"
 #include "pawn/actions/BasicActions.h"
+#include "pawn/actions/GetUpActions.h"
+#include "pawn/actions/SequenceEnd.h"
 #include "pawn/core/PawnEffects.h"
 #include "pawn/core/PawnLimbs.h"
 #include "pawn/core/PawnPhysics.h"
@@ -23,6 +25,7 @@ public:
         SetPawnPhysics(Pawn, NewPhysics, NewBase, FloorNormal);
     }
     void NotifyBump(APawn* Pawn, AActor* Other) override { PawnNotifyBump(Pawn, Other); }
+    void NotifyAnimEnd(APawn* Pawn, FName Node, int32_t Slot) override { RelayPawnAnimEnd(Pawn, Node, Slot); }
 };
 
 FPawnHooksImpl Hooks;
@@ -34,6 +37,7 @@ void InstallPawnHooks()
     InstallPawnLimbHooks();
     InstallPawnServices();
     InstallBasicActions();
+    InstallGetUpActions();
 }
 
 void RemovePawnHooks()
@@ -42,4 +46,5 @@ void RemovePawnHooks()
     RemovePawnLimbHooks();
     RemovePawnServices();
     RemoveBasicActions();
+    RemoveGetUpActions();
 }

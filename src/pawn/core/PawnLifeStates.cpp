@@ -8,6 +8,9 @@
 #include "pawn/core/PawnMesh.h"
 #include "pawn/core/PawnPhysics.h"
 #include "mesh_anim/skeletal/anim/AnimChannel.h"
+#include "engine/actor/ActorSounds.h"
+#include "pawn/core/PawnClasses.h"
+#include "object/objects/Class.h"
 
 namespace
 {
@@ -25,7 +28,121 @@ void LeaveLookControl(APawn* Pawn)
 {
     ReplaceLookControlFlags(Pawn, 0, 0.1f);
 }
+
+FRagDollOps* GRagDollOps = nullptr;
+
+bool IsComputerControlled(const APawn* Pawn)
+{
+    // The computer-controlled pawn classes sit above the pawn work: known by name.
+    for (const UClass* Class = Pawn->GetClass(); Class; Class = Class->GetSuperClass())
+        if (Class->GetFName() == FName(u"NPCPawn"))
+            return true;
+    return false;
+}
+
+bool IsSpySide(const APawn* Pawn)
+{
+    return Pawn->IsA(APawnSpy::StaticClass());
+}
+
+void MutePlayer(APawn* Listener, APawn* Other, bool bMute)
+{
+    FScriptEventCall Call(Listener, FName(u"clientMutePlayer"));
+    Call.Add(FScriptEventValue(static_cast<UObject*>(Other))).AddBool(bMute).Call();
+}
+
+// Every other player's pawn of the level (computer-controlled pawns have no voice).
+template <typename F>
+void ForOtherPlayers(APawn* Pawn, F&& Visit)
+{
+    ALevelInfo* Info = Pawn->Level;
+    for (AController* C = Info ? Info->ControllerList : nullptr; C; C = C->NextController)
+        if (APawn* Other = C->Pawn)
+            if (Other != Pawn && !IsComputerControlled(Other))
+                Visit(Other);
+}
 } // namespace
+
+void SetRagDollOps(FRagDollOps* Ops)
+{
+    GRagDollOps = Ops;
+}
+
+FRagDollOps* GetRagDollOps()
+{
+    return GRagDollOps;
+}
+
+void StartRagDoll(APawn* Pawn, bool bFlag, const FVector& Impulse)
+{
+    if (!Pawn || !GRagDollOps || !GRagDollOps->HasBody(Pawn))
+        return;
+    FAnimChannels* Channels = PawnChannels(Pawn);
+    if (FAnimChannel* Base = Channels ? Channels->GetChannel(0) : nullptr)
+        Base->Flags &= ~(ACF_Playing | ACF_ActivateOnBlendEnd);
+    GRagDollOps->PrepareRagDoll(Pawn);
+    GRagDollOps->StartRagDoll(Pawn, 2, FName(u"S1_Pelvis"));
+    SetFootPlacementBlend(Pawn, false, 0.1f);
+    if (FAnimChannel* Overlay = Pawn->OverlayAnimChannel; Overlay && Channels)
+    {
+        Overlay->SetRate(2.0f);
+        Overlay->SetPosition(0.0f);
+        Channels->InstallChannel(18, Overlay, PLAY_Immediate, 0.0f);
+        Overlay->Weight = Overlay->TargetWeight = 1.0f;
+        Overlay->BlendTimeLeft = 0.0f;
+    }
+    FAnimChannels::SetChannelWeightNow(18, Channels, 1.0f);
+    if (Impulse.X != 0.0f || Impulse.Y != 0.0f || Impulse.Z != 0.0f)
+        GRagDollOps->AddImpulse(Pawn, Impulse, bFlag);
+    FadeMeshChannels(Pawn, 1, 7);
+    GRagDollOps->Wake(Pawn);
+}
+
+void TellClientTroubleVision(APawn* Pawn, int32_t Value)
+{
+    if (auto* Player = Pawn ? Cast<APlayerController>(Pawn->Controller) : nullptr)
+        Player->TroubleVision = Value;
+}
+
+void PlayTorchSound(APawn* Pawn)
+{
+    if (!Pawn || !(Pawn->EffectFlags & EffectFlag_CanPlayTorchSound) || !Pawn->TorchSound)
+        return;
+    Pawn->EffectFlags &= ~EffectFlag_CanPlayTorchSound;
+    PlayActorSound(Pawn, 4, Pawn->TorchSound);
+}
+
+void ApplyDeathVoiceRules(APawn* Pawn, bool bDying)
+{
+    if (!Pawn || Pawn->msNetwork.Role != ROLE_Authority || IsComputerControlled(Pawn))
+        return;
+    const bool bSpy = IsSpySide(Pawn);
+    ForOtherPlayers(Pawn, [&](APawn* Other) {
+        const bool bSameSide = IsSpySide(Other) == bSpy;
+        const bool bOtherDead = Other->Health <= 0;
+        if (bDying)
+        {
+            if (bSameSide && bOtherDead)
+            {
+                MutePlayer(Other, Pawn, false);
+                MutePlayer(Pawn, Other, false);
+            }
+            else
+                MutePlayer(Other, Pawn, true);
+        }
+        else if (!bSameSide)
+            MutePlayer(Other, Pawn, true);
+        else if (bOtherDead)
+            MutePlayer(Pawn, Other, true);
+        else
+            MutePlayer(Other, Pawn, false);
+    });
+}
+
+void PawnDeadEndState(APawn* Pawn)
+{
+    ApplyDeathVoiceRules(Pawn, false);
+}
 
 void SetVisionMode(APawn* Pawn, uint8_t Mode)
 {
@@ -116,6 +233,7 @@ void PawnDeadBeginState(APawn* Pawn)
     if (APawn* Holder = Pawn->HoldingPawn)
         Holder->HeldPawn = nullptr;
     Pawn->HeldPawn = Pawn->HoldingPawn = nullptr;
+    ApplyDeathVoiceRules(Pawn, true);
 }
 
 void PawnKOBeginState(APawn* Pawn)

@@ -4,9 +4,41 @@
 // death and knock-out states. Most notifications become numbered actions
 // (the pawn's "ChangeAction") so that they replicate like any action.
 
+#include "core/Names.h"
+#include "core/math/Vector.h"
+
 #include <cstdint>
 
 class APawn;
+
+// The rag-doll operations of a pawn's collision body, answered by the
+// physics work. Without them (a server without bodies, the pawn's own
+// tests) the rag doll is the animation side alone.
+class FRagDollOps
+{
+public:
+    virtual ~FRagDollOps() = default;
+    // Whether the pawn has a body to turn into a rag doll.
+    virtual bool HasBody(APawn* Pawn) = 0;
+    virtual void PrepareRagDoll(APawn* Pawn) = 0;
+    virtual void StartRagDoll(APawn* Pawn, int32_t Mode, FName Bone) = 0;
+    virtual void AddImpulse(APawn* Pawn, const FVector& Impulse, bool bFlag) = 0;
+    virtual void Wake(APawn* Pawn) = 0;
+};
+void SetRagDollOps(FRagDollOps* Ops);
+FRagDollOps* GetRagDollOps();
+
+// The pawn falls limp from the pelvis down: the body simulates, the overlay
+// channel blends the pose in, the action channels fade.
+void StartRagDoll(APawn* Pawn, bool bFlag, const FVector& Impulse);
+// The controller's trouble-vision strength.
+void TellClientTroubleVision(APawn* Pawn, int32_t Value);
+// The torch sound, once, while the torch may sound.
+void PlayTorchSound(APawn* Pawn);
+// The voice rules of a player dying (bDying) or coming back: dead players
+// hear and are heard only by dead team mates.
+void ApplyDeathVoiceRules(APawn* Pawn, bool bDying);
+void PawnDeadEndState(APawn* Pawn);
 
 void SetVisionMode(APawn* Pawn, uint8_t Mode);
 // The flash-bang grenade went off near the pawn.

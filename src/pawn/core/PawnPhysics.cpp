@@ -7,6 +7,7 @@
 #include "pawn/core/PawnMesh.h"
 #include "pawn/core/PawnPostures.h"
 #include "pawn/core/RootMotionPhysics.h"
+#include "pawn/movement/SharedMoves.h"
 #include "mesh_anim/skeletal/SkeletalMeshInstance.h"
 #include "pawn/movement/Falling.h"
 #include "pawn/movement/Walking.h"
@@ -58,7 +59,8 @@ void DispatchPhysics(APawn* Pawn, float DeltaTime, int32_t Iterations)
     case PawnPhysics::Walking: PhysWalking(Pawn, DeltaTime, Iterations); break;
     case PawnPhysics::Falling: PhysFalling(Pawn, DeltaTime); break;
     case PawnPhysics::RootMotion: PhysRootMotion(Pawn, DeltaTime); break;
-    // The traversal, follow, flying, zip-line and hyper-crouch
+    case PawnPhysics::Flying: PhysFlying(Pawn, DeltaTime); break;
+    // The traversal, follow, zip-line and hyper-crouch
     // physics come with their own modes' work; until then those modes hold still.
     default: break;
     }

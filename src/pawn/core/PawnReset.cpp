@@ -488,6 +488,12 @@ void RunAfterSequence(APawn* Pawn)
     CloseContinuation(Pawn);
 }
 
+void SetupHyperCrouchChannels(APawn* Pawn)
+{
+    if (Pawn)
+        SetupHyperCrouch(Pawn);
+}
+
 void ResumeWalkingAfterSequence(APawn* Pawn)
 {
     OpenContinuation(Pawn);

@@ -30,6 +30,9 @@ void InInteractionEndState(APawn* Pawn);
 // room to stand).
 void RunAfterSequence(APawn* Pawn);
 void ResumeWalkingAfterSequence(APawn* Pawn);
+// The hyper-crouched channels: the lying posture, its base sequence and the
+// crawl node on channel 4.
+void SetupHyperCrouchChannels(APawn* Pawn);
 
 // The seconds within which values received for a pawn that just became
 // relevant are used.
