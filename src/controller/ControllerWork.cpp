@@ -2,6 +2,7 @@
 
 #include "controller/core/GeneralNatives.h"
 #include "controller/core/StateMachine.h"
+#include "controller/player/ControllerRenderWorld.h"
 #include "controller/player/InputMapper.h"
 #include "controller/player/InputProperties.h"
 #include "controller/player/KillCamRecord.h"
@@ -447,6 +448,7 @@ void InstallControllerWork()
     if (GEngineServices.Controllers != &Services)
         EngineControllers = GEngineServices.Controllers;
     GEngineServices.Controllers = &Services;
+    InstallControllerRenderWorld();
 }
 
 void RemoveControllerWork()
@@ -455,6 +457,7 @@ void RemoveControllerWork()
     GCompletePlayerControllerClass = nullptr;
     if (GEngineServices.Controllers == &Services)
         GEngineServices.Controllers = EngineControllers;
+    RemoveControllerRenderWorld();
     ClearStateBodies();
     ResetInputMemory();
 }

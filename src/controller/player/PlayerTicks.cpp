@@ -7,6 +7,7 @@
 #include "controller/player/InputMapper.h"
 #include "controller/player/PlayerTicks.h"
 #include "controller/states/StateBodies.h"
+#include "engine/EngineServices.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/level/Level.h"
 
@@ -379,5 +380,24 @@ void TickPlayerController(APlayerController* P, float Dt)
         FStateEventArgs Args;
         Args.DeltaTime = Dt;
         RaiseStateEvent(P, EStateEvent::PlayerTick, Args);
+        UpdateFieldOfView(P, Dt);
     }
+}
+
+void UpdateFieldOfView(APlayerController* P, float Dt)
+{
+    if (!P || P->FieldOfView == P->DesiredFOV)
+        return;
+    if (GEngineServices.Menu && GEngineServices.Menu->IsActive())
+        return;
+    const float Gap = P->FieldOfView - P->DesiredFOV;
+    float Step = Gap * Dt * 0.9f;
+    if (std::fabs(Step) < 7.0f)
+        Step = Gap > 0.0f ? 7.0f : -7.0f;
+    // A long frame never carries the view past its aim.
+    if (std::fabs(Step) > std::fabs(Gap))
+        Step = Gap;
+    P->FieldOfView -= Step;
+    if (std::fabs(P->FieldOfView - P->DesiredFOV) <= 10.0f)
+        P->FieldOfView = P->DesiredFOV;
 }

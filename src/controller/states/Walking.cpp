@@ -66,6 +66,9 @@ bool SpyWalking_PawnMove(AController* C, const FStateEventArgs& Args)
         return false;
     }
 
+    if (ChooseSpyTraversal(C, Dt))
+        return false;
+
     if (Has(C, Request::Jump) && Pawn->WeaponLoaded == 1 && Pawn->GroundControl > 0.9f)
     {
         if (bCrouched && !CanStand(Pawn))
@@ -191,6 +194,8 @@ bool MercWalking_PawnMove(AController* C, const FStateEventArgs& Args)
     ApplyControllerRotation(C);
 
     if (Has(C, Request::Grab) && !bBusy && StartTakedown(C))
+        return false;
+    if (!bBusy && UpdateMercRailJump(C))
         return false;
     if (Has(C, Request::Jump) && JumpIfAble(C, u"MercInTheAir"))
         return false;

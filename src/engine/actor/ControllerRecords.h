@@ -9,6 +9,7 @@
 #include "engine/actor/InfoActors.h"
 #include "engine/actor/KillCamInfos.h"
 #include "engine/actor/PawnTypes.h"
+#include "engine/render/FogBlendState.h"
 
 #include <atomic>
 #include <cstdint>
@@ -372,6 +373,19 @@ public:
     FVector FollowOffset;              // a held pawn's place in its holder's frame
     int32_t FollowYawOffset = 0;
     float GrabStartTime = 0.0f;
+
+    // What the ground states' traversal search leaves on the pawn: the pawn
+    // it may grab, the element of the traversal or vault it chose (combined
+    // indices, -1 none), the vault's height, and the mercenary's rail-jump
+    // hint the HUD shows. MoveRequest: a forced move in progress (units per
+    // second) that the searches follow.
+    APawn* GrabCandidate = nullptr;
+    int32_t TraversalElement = -1;
+    int32_t VaultElement = -1;
+    float VaultHeight = 0.0f;
+    FVector RailJumpHint;
+    int32_t RailJumpAvailable = 0;
+    FVector MoveRequest;
 };
 
 // Controller flag bits (AController::ControllerFlags).
@@ -537,6 +551,7 @@ public:
     FVector FlashFog;
     FVector FixedLocation;
     FRotator FixedRotation;
+    FFogBlendState FogBlend; // the fog fade across zones the viewport's frame keeps
     float MercWalkReadyTime = 0.0f;
     float SprintTime = 0.0f, SprintStatCounted = 0.0f;
     float RecoveryCueLevel = 0.0f;
