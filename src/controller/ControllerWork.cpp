@@ -279,6 +279,14 @@ void execCanQuickUseGadget(UObject* Object, void*, void* Result, uint32_t*)
         *static_cast<uint32_t*>(Result) = CanQuickUseGadget(ControllerOf(Object)) ? 1u : 0u;
 }
 
+// The spy's hand gadgets need his hands free.
+void execSpyWalking_CanUseHandGadget(UObject* Object, void*, void* Result, uint32_t*)
+{
+    AController* C = ControllerOf(Object);
+    if (Result)
+        *static_cast<uint32_t*>(Result) = C && C->Pawn && C->Pawn->WeaponLoaded == 1 ? 1u : 0u;
+}
+
 void execSetStartSpotOnClient(UObject* Object, void* Params, void*, uint32_t* Bits)
 {
     FNativeParams P(Params, Bits);
@@ -363,6 +371,7 @@ const FNativeFunctionRow Rows[] = {
     {1445, &execDefaultPawnMove, u"AController", u"execServerTick"},
     {1325, &execMyFalling, u"AController", u"execMyFalling"},
     {2024, &execCanQuickUseGadget, u"AController", u"execCanQuickUseGadget"},
+    {1353, &execSpyWalking_CanUseHandGadget, u"AController", u"execSpyWalking_CanUseHandGadget"},
     {2688, &execSetStartSpotOnClient, u"AController", u"execSetStartSpotOnClient"},
     {2746, &execServerTellClientGameHasEnded, u"AController", u"execServerTellClientGameHasEnded"},
     {2883, &exectellServerForSprintBump, u"AController", u"exectellServerForSprintBump"},
@@ -371,6 +380,7 @@ const FNativeFunctionRow Rows[] = {
     // The movement states' natives.
     {1047, PawnMove, u"AController", u"execSpyWalking_PawnMove"},
     {1312, MyFalling, u"AController", u"execSpyWalking_MyFalling"},
+    {3524, EndState, u"AController", u"execSpyWalking_EndState"},
     {1049, PlayerTick, u"APlayerController", u"execSpyWalking_PlayerTick"},
     {1295, BeginState, u"APlayerController", u"execSpyWalking_BeginState"},
     {1608, PawnMove, u"AController", u"execWalkingHalfTurn_PawnMove"},

@@ -13,6 +13,7 @@
 #include "pawn/core/PawnClasses.h"
 
 #include <algorithm>
+#include <string_view>
 #include <functional>
 #include <vector>
 
@@ -508,5 +509,41 @@ TEST_F(MovementTest, ASpyWalksToTheRailAheadWhenHeAsksToInteract)
     EXPECT_EQ(StateOf(Pawn), FName(u"SpyWalkTo"));
     EXPECT_EQ(P->WalkToMoveType, 21);
     Level->GeometrySet.Clear();
+}
+
+TEST_F(MovementTest, LeavingTheSpyWalkDropsTheGrabMarkAndHandGadgetsNeedFreeHands)
+{
+    APawn* Pawn = SpawnPlayer(true, -1500, -300);
+    ASSERT_NE(Pawn, nullptr);
+    APlayerController* P = PlayerOf(Pawn);
+    const auto Native = [](const char16_t* Name)
+    {
+        int32_t Count = 0;
+        const FNativeFunctionRow* Rows = GetControllerNativeBodies(Count);
+        for (int32_t I = 0; I < Count; ++I)
+            if (std::u16string_view(Rows[I].FunctionName) == Name)
+                return Rows[I].Entry;
+        return FNativeFunction(nullptr);
+    };
+    const FNativeFunction CanUse = Native(u"execSpyWalking_CanUseHandGadget");
+    ASSERT_NE(CanUse, nullptr);
+    for (const uint8_t Loaded : {uint8_t(1), uint8_t(3), uint8_t(4)})
+    {
+        Pawn->WeaponLoaded = Loaded;
+        uint32_t Answer = 7;
+        CanUse(P, nullptr, &Answer, nullptr);
+        EXPECT_EQ(Answer, Loaded == 1 ? 1u : 0u) << int(Loaded);
+    }
+    Pawn->WeaponLoaded = 1;
+
+    // The server's copy of a remote player leaves the mark to its owner.
+    P->msNetwork.RemoteRole = ROLE_AutonomousProxy;
+    Pawn->PawnFlags |= PawnStatus::HasGrabCandidate;
+    P->EnterStateAtLabel(FName(u"SpyRoll"), FName(), 0);
+    EXPECT_NE(Pawn->PawnFlags & PawnStatus::HasGrabCandidate, 0u);
+    P->msNetwork.RemoteRole = ROLE_None;
+    P->EnterStateAtLabel(FName(u"SpyWalking"), FName(), 0);
+    P->EnterStateAtLabel(FName(u"SpyRoll"), FName(), 0);
+    EXPECT_EQ(Pawn->PawnFlags & PawnStatus::HasGrabCandidate, 0u);
 }
 } // namespace

@@ -94,5 +94,6 @@ inline constexpr uint32_t MayInteract = 1u << 9;
 inline constexpr uint32_t RolledFromCrouch = 1u << 16;
 inline constexpr uint32_t RollCrouchAsked = 1u << 19;
 inline constexpr uint32_t LowEscape = 1u << 20;
+inline constexpr uint32_t HasGrabCandidate = 1u << 25;
 inline constexpr uint32_t Busy = 1u << 26;
 } // namespace PawnStatus

@@ -149,6 +149,15 @@ bool SpyWalking_MyFalling(AController* C, const FStateEventArgs&)
     return false;
 }
 
+// Leaving the walk drops the grab candidate's mark (the server's copy of a
+// remote player leaves the mark to its owner).
+bool SpyWalking_EndState(AController* C, const FStateEventArgs&)
+{
+    if (C->Pawn && C->msNetwork.RemoteRole != ROLE_AutonomousProxy)
+        C->Pawn->PawnFlags &= ~PawnStatus::HasGrabCandidate;
+    return false;
+}
+
 // --- WalkingHalfTurn -----------------------------------------------------------------
 
 bool WalkingHalfTurn_PawnMove(AController* C, const FStateEventArgs& Args)
@@ -279,6 +288,7 @@ bool ReturnTrue(AController*, const FStateEventArgs&)
 const FStateBodyRow Rows[] = {
     {u"SpyWalking", EStateEvent::PawnMove, &SpyWalking_PawnMove},
     {u"SpyWalking", EStateEvent::MyFalling, &SpyWalking_MyFalling},
+    {u"SpyWalking", EStateEvent::EndState, &SpyWalking_EndState},
     {u"WalkingHalfTurn", EStateEvent::PawnMove, &WalkingHalfTurn_PawnMove},
     {u"WalkingHalfTurn", EStateEvent::CtrlSeqAnimEnd, &WalkingHalfTurn_CtrlSeqAnimEnd},
     {u"MercWalking", EStateEvent::PawnMove, &MercWalking_PawnMove},
