@@ -546,4 +546,45 @@ TEST_F(MovementTest, LeavingTheSpyWalkDropsTheGrabMarkAndHandGadgetsNeedFreeHand
     P->EnterStateAtLabel(FName(u"SpyRoll"), FName(), 0);
     EXPECT_EQ(Pawn->PawnFlags & PawnStatus::HasGrabCandidate, 0u);
 }
+
+TEST_F(MovementTest, ABumpsAnimationEndsTheWaitAndAStaggerLevelsAMercenarysView)
+{
+    APawn* Pawn = SpawnPlayer(false, -1500, -300);
+    ASSERT_NE(Pawn, nullptr);
+    APlayerController* P = PlayerOf(Pawn);
+    P->EnterStateAtLabel(FName(u"MercWaitForSprintBump"), FName(), 0);
+    struct FCase
+    {
+        const char* Why;
+        int32_t Channel;
+        const char16_t* Node;
+        bool bEnds;
+    } const Cases[] = {
+        {"another channel", 1, u"RootNode", false},
+        {"another node", 0, u"UpperNode", false},
+        {"the root's channel 0", 0, u"RootNode", true},
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Why);
+        FStateEventArgs Args;
+        Args.Channel = Case.Channel;
+        Args.NodeName = FName(Case.Node);
+        RaiseStateEvent(P, EStateEvent::CtrlSeqAnimEnd, Args);
+        EXPECT_EQ(StateOf(Pawn), FName(Case.bEnds ? u"MercWalking" : u"MercWaitForSprintBump"));
+    }
+
+    // The stagger drops the view's hold on the pawn's pitch and levels a
+    // view that points down; one that points up stays.
+    P->PlayerControllerFlags |= PCFlag::ViewKeepsPawnPitch;
+    P->EnterStateAtLabel(FName(u"Striked"), FName(), 0);
+    EXPECT_EQ(P->PlayerControllerFlags & PCFlag::ViewKeepsPawnPitch, 0u);
+    for (const int32_t Pitch : {-4000, 4000})
+    {
+        P->msPosition.Rotation = FRotator(Pitch, 1000, 0);
+        Play(Pawn, {{{}, 1}});
+        EXPECT_EQ(ControllerMath::Unsigned16(P->ViewRotation.Pitch), Pitch < 0 ? 0 : 4000) << Pitch;
+        EXPECT_EQ(P->ViewRotation.Yaw, 1000);
+    }
+}
 } // namespace

@@ -246,6 +246,19 @@ bool LevelView_PlayerTick(AController* C, const FStateEventArgs& A)
     return Move(C, A.DeltaTime);
 }
 
+// The stagger: a mercenary's view is levelled as in the bump, a spy's turns freely.
+bool Striked_PlayerTick(AController* C, const FStateEventArgs& A)
+{
+    return C->IsSpy ? ViewAndMove_PlayerTick(C, A) : LevelView_PlayerTick(C, A);
+}
+
+bool Striked_BeginState(AController* C, const FStateEventArgs&)
+{
+    if (APlayerController* P = PlayerOf(C))
+        P->PlayerControllerFlags &= ~PCFlag::ViewKeepsPawnPitch;
+    return false;
+}
+
 bool SpyWalking2H_PlayerTick(AController* C, const FStateEventArgs& A)
 {
     // The aim help of the device comes with the aim assistance; the walk follows the camera.
@@ -322,6 +335,8 @@ const FStateBodyRow Rows[] = {
     {u"SpyLowEscape", EStateEvent::PlayerTick, &ViewAndMove_PlayerTick, true},
     {u"MercSprint", EStateEvent::PlayerTick, &MercSprint_PlayerTick, true},
     {u"MercWaitForSprintBump", EStateEvent::PlayerTick, &LevelView_PlayerTick, true},
+    {u"Striked", EStateEvent::PlayerTick, &Striked_PlayerTick, true},
+    {u"Striked", EStateEvent::BeginState, &Striked_BeginState, true},
     {u"DronePilot", EStateEvent::PlayerTick, &ViewAndMove_PlayerTick, true},
 };
 } // namespace
