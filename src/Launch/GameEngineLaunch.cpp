@@ -10,6 +10,7 @@
 #include "engine/Engine.h"
 #include "engine/EngineSubsystems.h"
 #include "engine/TravelURL.h"
+#include "engine/render/EngineRenderWorld.h"
 #include "game/GameClasses.h"
 #include "hud/HudServices.h"
 #include "menus/manager/MenuServices.h"
@@ -126,7 +127,10 @@ int32_t FGameEngineLaunch::FFirstViewportTarget::Exec(const char16_t* Command, F
 
 FLaunchEngine* CreateLaunchGameEngine(const FEngineStartRequest& Request)
 {
-    // The subsystems that are built replace their placeholders first.
+    // The subsystems that are built replace their placeholders first. What
+    // drawing reads of the world is the engine's, unless the controller work
+    // installed its own over it at registration.
+    InstallEngineRenderWorld();
     InstallNetworkServices();
     InstallMeshServices();
     InstallEngineParticleServices();

@@ -2,6 +2,7 @@
 
 #include "controller/core/GeneralNatives.h"
 #include "controller/core/StateMachine.h"
+#include "controller/player/ControllerRenderWorld.h"
 #include "controller/player/InputMapper.h"
 #include "controller/player/InputProperties.h"
 #include "controller/player/KillCamRecord.h"
@@ -278,6 +279,14 @@ void execCanQuickUseGadget(UObject* Object, void*, void* Result, uint32_t*)
         *static_cast<uint32_t*>(Result) = CanQuickUseGadget(ControllerOf(Object)) ? 1u : 0u;
 }
 
+// The spy's hand gadgets need his hands free.
+void execSpyWalking_CanUseHandGadget(UObject* Object, void*, void* Result, uint32_t*)
+{
+    AController* C = ControllerOf(Object);
+    if (Result)
+        *static_cast<uint32_t*>(Result) = C && C->Pawn && C->Pawn->WeaponLoaded == 1 ? 1u : 0u;
+}
+
 void execSetStartSpotOnClient(UObject* Object, void* Params, void*, uint32_t* Bits)
 {
     FNativeParams P(Params, Bits);
@@ -362,6 +371,7 @@ const FNativeFunctionRow Rows[] = {
     {1445, &execDefaultPawnMove, u"AController", u"execServerTick"},
     {1325, &execMyFalling, u"AController", u"execMyFalling"},
     {2024, &execCanQuickUseGadget, u"AController", u"execCanQuickUseGadget"},
+    {1353, &execSpyWalking_CanUseHandGadget, u"AController", u"execSpyWalking_CanUseHandGadget"},
     {2688, &execSetStartSpotOnClient, u"AController", u"execSetStartSpotOnClient"},
     {2746, &execServerTellClientGameHasEnded, u"AController", u"execServerTellClientGameHasEnded"},
     {2883, &exectellServerForSprintBump, u"AController", u"exectellServerForSprintBump"},
@@ -370,10 +380,14 @@ const FNativeFunctionRow Rows[] = {
     // The movement states' natives.
     {1047, PawnMove, u"AController", u"execSpyWalking_PawnMove"},
     {1312, MyFalling, u"AController", u"execSpyWalking_MyFalling"},
+    {3524, EndState, u"AController", u"execSpyWalking_EndState"},
     {1049, PlayerTick, u"APlayerController", u"execSpyWalking_PlayerTick"},
     {1295, BeginState, u"APlayerController", u"execSpyWalking_BeginState"},
     {1608, PawnMove, u"AController", u"execWalkingHalfTurn_PawnMove"},
     {2427, SeqAnimEnd, u"AController", u"execWalkingHalfTurn_CtrlSeqAnimEnd"},
+    {2886, SeqAnimEnd, u"AController", u"execMercWaitForSprintBump_CtrlSeqAnimEnd"},
+    {3538, PlayerTick, u"APlayerController", u"execStriked_PlayerTick"},
+    {3549, BeginState, u"APlayerController", u"execStriked_BeginState"},
     {1614, PlayerTick, u"APlayerController", u"execWalkingHalfTurn_PlayerTick"},
     {1298, PawnMove, u"AController", u"execMercWalking_PawnMove"},
     {1478, MyFalling, u"AController", u"execMercWalking_MyFalling"},
@@ -447,6 +461,7 @@ void InstallControllerWork()
     if (GEngineServices.Controllers != &Services)
         EngineControllers = GEngineServices.Controllers;
     GEngineServices.Controllers = &Services;
+    InstallControllerRenderWorld();
 }
 
 void RemoveControllerWork()
@@ -455,6 +470,7 @@ void RemoveControllerWork()
     GCompletePlayerControllerClass = nullptr;
     if (GEngineServices.Controllers == &Services)
         GEngineServices.Controllers = EngineControllers;
+    RemoveControllerRenderWorld();
     ClearStateBodies();
     ResetInputMemory();
 }

@@ -22,6 +22,7 @@
 #include "core/math/Coords.h"
 #include "core/math/Rotator.h"
 #include "core/math/Vector.h"
+#include "engine/render/FogBlendState.h"
 
 #include <cstdint>
 
@@ -282,6 +283,8 @@ public:
     virtual void ToggleHideDistance() = 0;
     virtual void ReloadCoordinates() = 0;
     virtual void SetModeHidden(const char16_t* ModeName, bool Hidden) = 0;
+    // The HUD's display mode (1: the player's own HUD, as bound to its viewport).
+    virtual void SetHudMode(AHUD* Hud, int32_t Mode) = 0;
 
 protected:
     ~FHudServices() = default;
@@ -629,20 +632,6 @@ struct FZoneFog
     float BlendTime = 0.0f;  // seconds
 };
 
-// The fog blend state a player controller keeps across frames.
-struct FFogBlendState
-{
-    float BlendedStart = 0.0f;
-    float BlendedEnd = 0.0f;
-    FVector BlendedColor; // red, green, blue on a 0..255 scale
-    float AlphaStart = 0.0f;
-    float Clock = 0.0f;
-    int32_t LastZone = 0;
-    FVector LastCameraLocation;
-    bool bEnabled = false;
-    float LastEnd = 0.0f;
-};
-
 // What drawing reads of an actor to decide whether a view shows it.
 struct FActorViewInfo
 {
@@ -735,15 +724,15 @@ struct FEngineServices
     FWorldServices* World;
     FMeshServices* Meshes;
     FNetDriverServices* NetDriver;
-    FRenderWorldServices* RenderWorld;
+    FRenderWorldServices* RenderWorld; // null until the program installs what drawing reads
     FVoiceChatServices* VoiceChat;
     FPawnServices* Pawns;
 };
 
 // The installed services (placeholders until each subsystem installs its own;
-// Meshes, NetDriver, Online, Hud and Controllers stay null until the mesh
-// code, the network code, the online layer, the HUD and the controller work
-// install them).
+// Meshes, NetDriver, Online, Hud, Controllers and RenderWorld stay null until
+// the mesh code, the network code, the online layer, the HUD, the controller
+// work and the program's start install them).
 extern FEngineServices GEngineServices;
 
 // The player's camera through the controllers; without the controller work

@@ -318,6 +318,8 @@ public:
     virtual void StopForMapChange();
     // After a profile change.
     virtual void Refresh();
+    // A player's round starts (1) or ends (0): the audio's in-round mix.
+    virtual void SetRoundActive(int32_t) {}
 
     // The actors' sounds and the music, as the actor natives reach them.
     virtual void NoteActorDestroyed(AActor*) {}

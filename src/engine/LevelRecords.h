@@ -52,4 +52,5 @@ public:
     // The HUD's messages, by index.
     TArray<UGameString*> MessageTable;
     FHudState* State = nullptr; // owned
+    uint8_t HudMode = 0;        // the display mode the HUD services set
 };

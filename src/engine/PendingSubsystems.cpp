@@ -148,97 +148,9 @@ public:
 };
 
 FPendingNetwork PendingNetwork;
-class FPendingRenderWorld final : public FRenderWorldServices
-{
-public:
-    int32_t GetRenderMode(AActor*) override { return 5; }
-    void SetRenderMode(AActor*, int32_t) override {}
-    float GetFieldOfView(AActor*) override { return 90.0f; }
-    void SetFieldOfView(AActor*, float) override {}
-    AActor* GetViewTarget(AActor*) override { return nullptr; }
-    bool IsBehindView(AActor*) override { return false; }
-    bool GetFlash(AActor*, float& Scale, FVector& Fog) override
-    {
-        Scale = 1.0f;
-        Fog = FVector();
-        return false;
-    }
-    FFogBlendState* GetFogBlendState(AActor*) override { return nullptr; }
-    void ToggleFixedVisibility(AActor*) override { Trace(u"RenderWorld.ToggleFixedVisibility"); }
-    FVector GetActorLocation(AActor*) override { return FVector(); }
-    FActorViewInfo GetActorViewInfo(AActor*) override { return FActorViewInfo(); }
-    double GetLevelTime(ULevel*) override { return 0.0; }
-    bool IsAIDebugEnabled(ULevel*) override { return false; }
-    void DrawAIDebugOverlays(ULevel*, FRenderInterface*, FSceneNodeBase*, int32_t, int32_t) override {}
-    // The level's model answers (zone 0: outside every zone, or no model).
-    int32_t LocateZone(ULevel* Level, const FVector& Point) override
-    {
-        const UModel* Model = Level ? Cast<UModel>(Level->Model) : nullptr;
-        return Model ? Model->LocatePointZone(nullptr, Point).ZoneNumber : 0;
-    }
-    FZoneFog GetZoneFog(ULevel*, int32_t) override { return FZoneFog(); }
-    bool GetLevelFog(ULevel*, int32_t, float&, float&) override { return false; }
-    void GetZoneFrame(ULevel*, int32_t, FVector& Location, FRotator& Rotation) override
-    {
-        Location = FVector();
-        Rotation = FRotator();
-    }
-    UObject* GetVisionTexture(ULevel*) override { return nullptr; }
-    void ShowAllActors(ULevel*) override { Trace(u"RenderWorld.ShowAllActors"); }
-    // The HUD draws itself once it is installed.
-    void DrawHud(UViewport* Viewport, AHUD* Hud, UObject* Canvas, FRenderInterface* RenderInterface,
-                 FSceneNodeBase* View) override
-    {
-        if (GEngineServices.Hud)
-            GEngineServices.Hud->DrawHud(Viewport, Hud, Canvas, RenderInterface, View);
-    }
-    // The input and the interactions are built: these go to them.
-    void InteractionsPreRender(UObject* Master, UObject* Canvas) override
-    {
-        if (auto* Interactions = Cast<UInteractionMaster>(Master))
-            Interactions->DispatchPreRender(Canvas);
-    }
-    void InteractionsPostRender(UObject* Master, UObject* Canvas) override
-    {
-        if (auto* Interactions = Cast<UInteractionMaster>(Master))
-            Interactions->DispatchPostRender(Canvas);
-    }
-    void BeginReadInput(UObject* Input, float DeltaSeconds, FLogOutput*) override
-    {
-        if (auto* Keys = Cast<UInput>(Input))
-            Keys->SnapshotKeyState(DeltaSeconds);
-    }
-    void EndReadInput(UObject* Input, float DeltaSeconds, FLogOutput*) override
-    {
-        if (auto* Keys = Cast<UInput>(Input))
-            Keys->ApplyHeldKeys(DeltaSeconds, *GLogOutput);
-    }
-    void GetBoundKeyText(UObject* Input, FString& Out, char16_t Code, char16_t Param, bool Brackets) override
-    {
-        Out.Empty();
-        if (auto* Keys = Cast<UInput>(Input))
-        {
-            Keys->GetBoundKeyText(Out, Code, Param, Brackets);
-            return;
-        }
-        // No input: an icon escape survives, a doubled backslash is one.
-        const char16_t Text[3] = {u'\\', Code == u'Z' ? Param : char16_t(0), 0};
-        if (Code == u'Z' || Code == u'\\')
-            Out = Text;
-    }
-    // The player's chain is the engine's own.
-    bool ExecPlayerCommandChain(UObject* Player, const char16_t* Command, FLogOutput& Output) override
-    {
-        auto* Own = Cast<UPlayer>(Player);
-        return Own && Own->ExecCommandChain(Command, Output);
-    }
-    void SetNetSpeed(UObject*, int32_t) override { Trace(u"RenderWorld.SetNetSpeed"); }
-};
-
 FPendingPawns PendingPawns;
 FPendingCommands PendingCommands;
 FPendingVoiceChat PendingVoiceChat;
-FPendingRenderWorld PendingRenderWorld;
 
 } // namespace
 
@@ -260,7 +172,7 @@ FEngineServices GEngineServices = {
     .World = &GLevelWorldServices,
     .Meshes = nullptr,    // the mesh subsystem installs its services at start-up
     .NetDriver = nullptr, // the network code installs its services at start-up
-    .RenderWorld = &PendingRenderWorld,
+    .RenderWorld = nullptr, // the program installs the engine's at start, the controller work its own
     .VoiceChat = &PendingVoiceChat,
     .Pawns = &PendingPawns,
 };

@@ -11,10 +11,6 @@
 //   FPendingNetwork                     game networking and travel
 //   FPendingPawns                       pawn core (the per-viewer state, possession,
 //                                       animation rates, the running action)
-//   FPendingRenderWorld                 what drawing reads of actors, levels and
-//                                       player controllers (the world and the
-//                                       controllers; the net parts; its input,
-//                                       interaction and HUD parts are real)
 //   FPendingCommands                    actor-property, memory-cache and launcher
 //                                       console commands, script commands (the
 //                                       object commands go to the object system)

@@ -98,6 +98,11 @@ public:
         FLogOutput::WriteFormatted(GLogOutput, u"HUD: no mode '%s' to %s in this HUD", ModeName,
                                    Hidden ? u"hide" : u"show");
     }
+    void SetHudMode(AHUD* Hud, int32_t Mode) override
+    {
+        if (Hud && !Hud->IsBeingDeleted())
+            Hud->HudMode = uint8_t(Mode);
+    }
 
     FHudServices* Previous = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "render/SceneRenderServices.h"
 
+#include "engine/render/EngineRenderWorld.h"
 #include "engine/EngineServices.h"
 #include "engine/EngineSubsystems.h"
 #include "engine/PendingSubsystems.h"
@@ -38,7 +39,7 @@ constexpr uint8_t FirstFreeNodeBit = 0x02;
 
 float ViewFieldOfView(UViewport* Viewport)
 {
-    const float Degrees = GEngineServices.RenderWorld->GetFieldOfView(Viewport->Actor);
+    const float Degrees = ActiveRenderWorld().GetFieldOfView(Viewport->Actor);
     return Degrees > 0.0f && Degrees < 180.0f ? Degrees : 90.0f;
 }
 
@@ -96,7 +97,7 @@ public:
         if (!Viewport || !Viewport->LockForDrawing())
             return;
         FRenderInterface& RI = *Viewport->RenderInterface;
-        FRenderWorldServices& World = *GEngineServices.RenderWorld;
+        FRenderWorldServices& World = ActiveRenderWorld();
         UCanvas* Canvas = Cast<UCanvas>(Viewport->Canvas);
         UObject* Master = Viewport->InteractionMaster;
         RI.PushState();

@@ -4,6 +4,7 @@
 
 #include "core/LogOutput.h"
 #include "core/PlatformServices.h"
+#include "engine/render/EngineRenderWorld.h"
 #include "engine/Engine.h"
 #include "engine/EngineGlobals.h"
 #include "engine/EngineServices.h"
@@ -313,7 +314,7 @@ void UWindowsViewport::UpdateForces()
     const bool Wanted = GViewportShellHooks.WantsForceFeedback && GViewportShellHooks.WantsForceFeedback(this);
     if (Wanted)
     {
-        const float Now = float(GEngineServices.RenderWorld->GetLevelTime(Actor ? Actor->OwningLevel : nullptr));
+        const float Now = float(ActiveRenderWorld().GetLevelTime(Actor ? Actor->OwningLevel : nullptr));
         for (int32_t I = ActiveForceEffects.Num() - 1; I >= 0; --I)
         {
             const FForceEffectEntry& Entry = ActiveForceEffects[I];

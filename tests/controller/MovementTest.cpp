@@ -7,9 +7,13 @@
 #include "controller/states/StateBodies.h"
 
 #include "../object/ScriptAssembler.h"
+#include "engine/geometry/GeometryElement.h"
+#include "engine/geometry/GeometrySet.h"
+#include "engine/level/Level.h"
 #include "pawn/core/PawnClasses.h"
 
 #include <algorithm>
+#include <string_view>
 #include <functional>
 #include <vector>
 
@@ -377,5 +381,210 @@ TEST_F(MovementTest, WithTheDeviceUpTheSpyBacksUpFacingTheCamera)
     Recorder.Trace.clear();
     Play(Pawn, {{{}, 1}});
     EXPECT_EQ(Recorder.Trace, (std::vector<std::u16string>{u"#4", u"SpyWalking"}));
+}
+
+TEST_F(MovementTest, AMercenaryJumpsOnlyARailAcrossHisViewWithinReach)
+{
+    // The mercenary stands on the open floor looking along +X; rails are
+    // ledges at the search's height, 60 ahead unless a case moves them.
+    APawn* Pawn = SpawnPlayer(false, -1500, -300);
+    APlayerController* P = PlayerOf(Pawn);
+    ASSERT_NE(Pawn, nullptr);
+    const FVector At = Pawn->msPosition.Location;
+    const float RailZ = At.Z + 96.0f - (MercRadius + 0.15f);
+    Info->MercRailReach = 48.0f; // rails within 80
+    Level->GeometrySet.LevelActivationMask = &Info->GEActivationMask;
+    P->ViewRotation = FRotator(0, 0, 0);
+
+    struct FCase
+    {
+        const char* Why;
+        FVector A, B;   // the rail's ends, relative to the pawn (Z at the rail's height)
+        float Reach;    // the level's rail reach
+        bool bFound;
+        FVector Spot;   // where the jump starts: radius + 1 before the rail where the view crosses it
+    } const Cases[] = {
+        {"a long rail across the view", {60, -100, 0}, {60, 100, 0}, 48.0f, true, {41, 0, 0}},
+        {"a rail beyond the level's reach", {60, -100, 0}, {60, 100, 0}, 20.0f, false, {}},
+        {"a rail too short to cross", {60, -25, 0}, {60, 25, 0}, 48.0f, false, {}},
+        {"the view crossing it too near an end", {60, -20, 0}, {60, 200, 0}, 48.0f, false, {}},
+        // Its normal lies 60 degrees off the view, beyond the jump's 0.93 radians.
+        {"a rail at thirty degrees to the view", {-27, -50, 0}, {147, 50, 0}, 48.0f, false, {}},
+        {"a rail at sixty degrees to the view", {31.1f, -50, 0}, {88.9f, 50, 0}, 48.0f, true, {43.55f, 9.5f, 0}},
+        {"a rail above the search", {60, -100, 20}, {60, 100, 20}, 48.0f, false, {}},
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Why);
+        Level->GeometrySet.Clear();
+        const FVector A(At.X + Case.A.X, At.Y + Case.A.Y, RailZ + Case.A.Z);
+        const FVector B(At.X + Case.B.X, At.Y + Case.B.Y, RailZ + Case.B.Z);
+        // The open side faces the pawn.
+        Level->GeometrySet.Elements.AddItem(CreateGeometryElement(GEK_Ledge, A, B, A - FVector(10, 0, 0)));
+        Level->GeometrySet.RebuildPartition();
+        Info->MercRailReach = Case.Reach;
+        P->ActionRequests = 0;
+        Pawn->RailJumpAvailable = 7;
+        EXPECT_FALSE(UpdateMercRailJump(P));
+        EXPECT_EQ(Pawn->RailJumpAvailable, Case.bFound ? 1 : 0);
+        if (Case.bFound)
+        {
+            EXPECT_NEAR(Pawn->RailJumpHint.X, At.X + Case.Spot.X, 0.05f);
+            EXPECT_NEAR(Pawn->RailJumpHint.Y, At.Y + Case.Spot.Y, 0.05f);
+        }
+        else
+            EXPECT_EQ(Pawn->RailJumpHint, FVector());
+    }
+
+    // With the grab button down the mercenary walks to the spot and faces the jump.
+    Level->GeometrySet.Clear();
+    const FVector A(At.X + 60, At.Y - 100, RailZ);
+    Level->GeometrySet.Elements.AddItem(
+        CreateGeometryElement(GEK_Ledge, A, FVector(At.X + 60, At.Y + 100, RailZ), A - FVector(10, 0, 0)));
+    Level->GeometrySet.RebuildPartition();
+    Info->MercRailReach = 48.0f;
+    P->ActionRequests = Request::GrabDownLatch;
+    EXPECT_TRUE(UpdateMercRailJump(P));
+    EXPECT_EQ(StateOf(Pawn), FName(u"MercWalkTo"));
+    EXPECT_EQ(P->WalkToMoveType, 20);
+    EXPECT_NEAR(P->WalkToDest.X, At.X + 60.0f - (MercRadius + 1.0f), 0.01f);
+    EXPECT_EQ(P->WalkToCheckYaw, 1);
+    EXPECT_EQ(ControllerMath::Unsigned16(P->WalkToYaw), 0);
+    Level->GeometrySet.Clear();
+}
+
+TEST_F(MovementTest, ASpyWalksToTheRailAheadWhenHeAsksToInteract)
+{
+    // The spy stands on the open floor facing +X; the rail is a ledge whose
+    // top lies 95 above his feet (his height: a rail to jump).
+    APawn* Pawn = SpawnPlayer(true, -1500, -300);
+    ASSERT_NE(Pawn, nullptr);
+    APlayerController* P = PlayerOf(Pawn);
+    const FVector At = Pawn->msPosition.Location;
+    const float Feet = At.Z - SpyStandHalf - 0.15f;
+    Level->GeometrySet.LevelActivationMask = &Info->GEActivationMask;
+    const auto PlaceRail = [&](float Ahead, float Top)
+    {
+        Level->GeometrySet.Clear();
+        const FVector A(At.X + Ahead, At.Y - 100, Feet + Top);
+        Level->GeometrySet.Elements.AddItem(
+            CreateGeometryElement(GEK_Ledge, A, FVector(At.X + Ahead, At.Y + 100, Feet + Top), A - FVector(10, 0, 0)));
+        Level->GeometrySet.RebuildPartition();
+    };
+
+    struct FCase
+    {
+        const char* Why;
+        float Ahead, Top, Magnitude;
+        int32_t MoveType;
+    } const Cases[] = {
+        {"a rail at arm's length", 25, 95, 0, 21},
+        {"a rail out of a slow spy's reach", 60, 95, 0, 0},
+        {"the same rail for a running spy", 60, 95, 900, 21},
+        {"a rail above the search", 25, 130, 0, 0},
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Why);
+        PlaceRail(Case.Ahead, Case.Top);
+        P->InputMagnitude = Case.Magnitude;
+        P->WalkToDest = FVector();
+        EXPECT_EQ(DetectRail(P, FVector(), FVector(1, 0, 0)), Case.MoveType);
+        if (Case.MoveType)
+        {
+            // The spot lies the radius + 1 before the rail, facing across it.
+            EXPECT_NEAR(P->WalkToDest.X, At.X + Case.Ahead - (SpyRadius + 1.0f), 0.01f);
+            EXPECT_NEAR(P->WalkToDest.Y, At.Y, 0.01f);
+            EXPECT_EQ(ControllerMath::Unsigned16(P->WalkToYaw), 0);
+            EXPECT_EQ(Pawn->TraversalElement, Level->GeometrySet.Elements[0]->GlobalIndex);
+        }
+        else
+            EXPECT_EQ(P->WalkToDest, FVector());
+    }
+
+    // The interact button starts the walk to it.
+    PlaceRail(25, 95);
+    Recorder.Trace.clear();
+    Play(Pawn, {{{PIB_ButtonInteract}, 1}});
+    EXPECT_EQ(StateOf(Pawn), FName(u"SpyWalkTo"));
+    EXPECT_EQ(P->WalkToMoveType, 21);
+    Level->GeometrySet.Clear();
+}
+
+TEST_F(MovementTest, LeavingTheSpyWalkDropsTheGrabMarkAndHandGadgetsNeedFreeHands)
+{
+    APawn* Pawn = SpawnPlayer(true, -1500, -300);
+    ASSERT_NE(Pawn, nullptr);
+    APlayerController* P = PlayerOf(Pawn);
+    const auto Native = [](const char16_t* Name)
+    {
+        int32_t Count = 0;
+        const FNativeFunctionRow* Rows = GetControllerNativeBodies(Count);
+        for (int32_t I = 0; I < Count; ++I)
+            if (std::u16string_view(Rows[I].FunctionName) == Name)
+                return Rows[I].Entry;
+        return FNativeFunction(nullptr);
+    };
+    const FNativeFunction CanUse = Native(u"execSpyWalking_CanUseHandGadget");
+    ASSERT_NE(CanUse, nullptr);
+    for (const uint8_t Loaded : {uint8_t(1), uint8_t(3), uint8_t(4)})
+    {
+        Pawn->WeaponLoaded = Loaded;
+        uint32_t Answer = 7;
+        CanUse(P, nullptr, &Answer, nullptr);
+        EXPECT_EQ(Answer, Loaded == 1 ? 1u : 0u) << int(Loaded);
+    }
+    Pawn->WeaponLoaded = 1;
+
+    // The server's copy of a remote player leaves the mark to its owner.
+    P->msNetwork.RemoteRole = ROLE_AutonomousProxy;
+    Pawn->PawnFlags |= PawnStatus::HasGrabCandidate;
+    P->EnterStateAtLabel(FName(u"SpyRoll"), FName(), 0);
+    EXPECT_NE(Pawn->PawnFlags & PawnStatus::HasGrabCandidate, 0u);
+    P->msNetwork.RemoteRole = ROLE_None;
+    P->EnterStateAtLabel(FName(u"SpyWalking"), FName(), 0);
+    P->EnterStateAtLabel(FName(u"SpyRoll"), FName(), 0);
+    EXPECT_EQ(Pawn->PawnFlags & PawnStatus::HasGrabCandidate, 0u);
+}
+
+TEST_F(MovementTest, ABumpsAnimationEndsTheWaitAndAStaggerLevelsAMercenarysView)
+{
+    APawn* Pawn = SpawnPlayer(false, -1500, -300);
+    ASSERT_NE(Pawn, nullptr);
+    APlayerController* P = PlayerOf(Pawn);
+    P->EnterStateAtLabel(FName(u"MercWaitForSprintBump"), FName(), 0);
+    struct FCase
+    {
+        const char* Why;
+        int32_t Channel;
+        const char16_t* Node;
+        bool bEnds;
+    } const Cases[] = {
+        {"another channel", 1, u"RootNode", false},
+        {"another node", 0, u"UpperNode", false},
+        {"the root's channel 0", 0, u"RootNode", true},
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Why);
+        FStateEventArgs Args;
+        Args.Channel = Case.Channel;
+        Args.NodeName = FName(Case.Node);
+        RaiseStateEvent(P, EStateEvent::CtrlSeqAnimEnd, Args);
+        EXPECT_EQ(StateOf(Pawn), FName(Case.bEnds ? u"MercWalking" : u"MercWaitForSprintBump"));
+    }
+
+    // The stagger drops the view's hold on the pawn's pitch and levels a
+    // view that points down; one that points up stays.
+    P->PlayerControllerFlags |= PCFlag::ViewKeepsPawnPitch;
+    P->EnterStateAtLabel(FName(u"Striked"), FName(), 0);
+    EXPECT_EQ(P->PlayerControllerFlags & PCFlag::ViewKeepsPawnPitch, 0u);
+    for (const int32_t Pitch : {-4000, 4000})
+    {
+        P->msPosition.Rotation = FRotator(Pitch, 1000, 0);
+        Play(Pawn, {{{}, 1}});
+        EXPECT_EQ(ControllerMath::Unsigned16(P->ViewRotation.Pitch), Pitch < 0 ? 0 : 4000) << Pitch;
+        EXPECT_EQ(P->ViewRotation.Yaw, 1000);
+    }
 }
 } // namespace

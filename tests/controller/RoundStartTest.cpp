@@ -24,9 +24,24 @@
 #include "game/actors/InteractionManager.h"
 #include "game/actors/InteractionMenuElement.h"
 #include "hud/HudElements.h"
+#include "hud/HudServices.h"
 #include "game/actors/MotherDrone.h"
 #include "object/objects/NativeClassTable.h"
 #include "object/objects/Package.h"
+
+#include <vector>
+
+// An audio subsystem that records the round's start and end.
+class URoundTestAudio : public UAudioSubsystem
+{
+    MG_DECLARE_CLASS(URoundTestAudio, UAudioSubsystem, u"RoundTestAudio")
+
+public:
+    URoundTestAudio() = default;
+    void SetRoundActive(int32_t On) override { Rounds.push_back(On); }
+    std::vector<int32_t> Rounds;
+};
+MG_IMPLEMENT_CLASS(URoundTestAudio)
 
 namespace
 {
@@ -40,6 +55,7 @@ protected:
         const FNativeClassRow* Rows = GetIngredientsNativeRecords(Count);
         RegisterNativeClassRows(FName(u"LevelTests", FNAME_Add), Rows, Count);
         RegisterNativeClass<AInteractionManager>(FName(u"LevelTests"), 0, UObject::StaticClass());
+        RegisterNativeClass<URoundTestAudio>(FName(u"LevelTests"), 0, UObject::StaticClass());
         ProcessPendingRegistrations();
     }
     AMotherDrone* SpawnDrone(int32_t Team, float Y)
@@ -140,6 +156,34 @@ TEST_F(RoundStartTest, TheServersCopyOfARemotePlayerStartsNoDroneView)
     EXPECT_EQ(Own->m_DroneCam->m_ViewingController, nullptr);
 }
 
+TEST_F(RoundStartTest, TheRoundStartsAndEndsOnceEachAndTheAudioFollowsIt)
+{
+    APlayerController* P = LocalPlayer(SpawnPawn(true, 0, 0));
+    GEngine = MakeEngine();
+    auto* Audio =
+        static_cast<URoundTestAudio*>(UObject::MakeObject(URoundTestAudio::StaticClass(), Package, FName(), 0));
+    ASSERT_TRUE(GEngine && Audio);
+    GEngine->Audio = Audio;
+
+    // Outside a round the special view has nothing to leave.
+    ExitSpecialView(P);
+    EXPECT_TRUE(Audio->Rounds.empty());
+    EnterRound(P);
+    EnterRound(P);
+    EXPECT_NE(P->RoundFlags & PCRound_InRound, 0u);
+    ExitSpecialView(P);
+    EXPECT_EQ(P->RoundFlags & PCRound_InRound, 0u);
+    ExitSpecialView(P);
+    EXPECT_EQ(Audio->Rounds, (std::vector<int32_t>{1, 0}));
+    // The next round starts again.
+    EnterRound(P);
+    EXPECT_EQ(Audio->Rounds, (std::vector<int32_t>{1, 0, 1}));
+    EXPECT_NE(P->RoundFlags & PCRound_InRound, 0u);
+
+    GEngine->Audio = nullptr;
+    GEngine = nullptr;
+}
+
 TEST_F(RoundStartTest, BindingAViewportMovesItAndItsHudToTheNewController)
 {
     APlayerController* First = PlayerOf(SpawnPawn(true, 0, 0));
@@ -153,12 +197,16 @@ TEST_F(RoundStartTest, BindingAViewportMovesItAndItsHudToTheNewController)
     auto* Hud = static_cast<AHUD*>(Spawn(AHUD::StaticClass()));
     ASSERT_NE(Hud, nullptr);
     Viewport.HudActor = Hud;
+    InstallHudServices();
 
     BindPlayer(&Viewport, First);
     EXPECT_EQ(First->Player, &Viewport);
     EXPECT_EQ(Viewport.Actor, First);
     EXPECT_EQ(Hud->PlayerOwner, First);
     EXPECT_EQ(Hud->Owner, First);
+    // The HUD starts as the bound player's own.
+    EXPECT_EQ(Hud->HudMode, 1);
+    UninstallHudServices();
 
     BindPlayer(&Viewport, Second);
     EXPECT_EQ(First->Player, nullptr);

@@ -110,6 +110,7 @@ public:
     void ToggleHideDistance() override { TraceStep(u"Hud.ToggleHideDistance"); }
     void ReloadCoordinates() override { TraceStep(u"Hud.ReloadCoordinates"); }
     void SetModeHidden(const char16_t*, bool Hidden) override { TraceStep(Hidden ? u"Hud.HideMode" : u"Hud.ShowMode"); }
+    void SetHudMode(AHUD*, int32_t) override { TraceStep(u"Hud.SetMode"); }
 };
 
 FRecordingHud RecordingHud;

@@ -7,6 +7,7 @@
 #include "controller/player/InputMapper.h"
 #include "controller/player/PlayerTicks.h"
 #include "controller/states/StateBodies.h"
+#include "engine/EngineServices.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/level/Level.h"
 
@@ -245,6 +246,19 @@ bool LevelView_PlayerTick(AController* C, const FStateEventArgs& A)
     return Move(C, A.DeltaTime);
 }
 
+// The stagger: a mercenary's view is levelled as in the bump, a spy's turns freely.
+bool Striked_PlayerTick(AController* C, const FStateEventArgs& A)
+{
+    return C->IsSpy ? ViewAndMove_PlayerTick(C, A) : LevelView_PlayerTick(C, A);
+}
+
+bool Striked_BeginState(AController* C, const FStateEventArgs&)
+{
+    if (APlayerController* P = PlayerOf(C))
+        P->PlayerControllerFlags &= ~PCFlag::ViewKeepsPawnPitch;
+    return false;
+}
+
 bool SpyWalking2H_PlayerTick(AController* C, const FStateEventArgs& A)
 {
     // The aim help of the device comes with the aim assistance; the walk follows the camera.
@@ -321,6 +335,8 @@ const FStateBodyRow Rows[] = {
     {u"SpyLowEscape", EStateEvent::PlayerTick, &ViewAndMove_PlayerTick, true},
     {u"MercSprint", EStateEvent::PlayerTick, &MercSprint_PlayerTick, true},
     {u"MercWaitForSprintBump", EStateEvent::PlayerTick, &LevelView_PlayerTick, true},
+    {u"Striked", EStateEvent::PlayerTick, &Striked_PlayerTick, true},
+    {u"Striked", EStateEvent::BeginState, &Striked_BeginState, true},
     {u"DronePilot", EStateEvent::PlayerTick, &ViewAndMove_PlayerTick, true},
 };
 } // namespace
@@ -379,5 +395,24 @@ void TickPlayerController(APlayerController* P, float Dt)
         FStateEventArgs Args;
         Args.DeltaTime = Dt;
         RaiseStateEvent(P, EStateEvent::PlayerTick, Args);
+        UpdateFieldOfView(P, Dt);
     }
+}
+
+void UpdateFieldOfView(APlayerController* P, float Dt)
+{
+    if (!P || P->FieldOfView == P->DesiredFOV)
+        return;
+    if (GEngineServices.Menu && GEngineServices.Menu->IsActive())
+        return;
+    const float Gap = P->FieldOfView - P->DesiredFOV;
+    float Step = Gap * Dt * 0.9f;
+    if (std::fabs(Step) < 7.0f)
+        Step = Gap > 0.0f ? 7.0f : -7.0f;
+    // A long frame never carries the view past its aim.
+    if (std::fabs(Step) > std::fabs(Gap))
+        Step = Gap;
+    P->FieldOfView -= Step;
+    if (std::fabs(P->FieldOfView - P->DesiredFOV) <= 10.0f)
+        P->FieldOfView = P->DesiredFOV;
 }

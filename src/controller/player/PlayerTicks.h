@@ -7,3 +7,8 @@
 class APlayerController;
 
 void TickPlayerController(APlayerController* Player, float DeltaSeconds);
+
+// The field of view closes on DesiredFOV by 0.9 of the gap a second, at
+// least 7 degrees a step, and takes it once within 10 degrees; it holds
+// while the menus are up.
+void UpdateFieldOfView(APlayerController* Player, float DeltaSeconds);

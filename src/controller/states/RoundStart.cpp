@@ -19,6 +19,7 @@
 #include "engine/input/Input.h"
 #include "engine/level/Level.h"
 #include "object/objects/Class.h"
+#include "object/script/ScriptEvents.h"
 #include "game/actors/MotherDrone.h"
 #include "pawn/core/PawnClasses.h"
 
@@ -114,18 +115,29 @@ const FStateBodyRow Rows[] = {
 };
 } // namespace
 
+// Lets go of what a player holds on its viewports: its own viewport's keys
+// and, when another, the viewport the level is heard through.
+static void ReleaseHeldInput(APlayerController* P)
+{
+    if (auto* Viewport = Cast<UViewport>(P->Player); Viewport && Viewport->Input)
+        Viewport->Input->ClearInputState();
+    if (UViewport* Current = CurrentViewport(); Current && Current->Input && Current != P->Player)
+        Current->Input->ClearInputState();
+}
+
+static void SetAudioRound(int32_t On)
+{
+    if (GEngine && GEngine->Audio)
+        GEngine->Audio->SetRoundActive(On);
+}
+
 void EnterRound(APlayerController* P)
 {
     if (!P || (P->RoundFlags & PCRound_InRound))
         return;
+    // Keys held before the round do not carry into it.
     if (P->IsLocalController())
-    {
-        // Keys held before the round do not carry into it.
-        if (auto* Viewport = Cast<UViewport>(P->Player); Viewport && Viewport->Input)
-            Viewport->Input->ClearInputState();
-        if (UViewport* Current = CurrentViewport(); Current && Current->Input && Current != P->Player)
-            Current->Input->ClearInputState();
-    }
+        ReleaseHeldInput(P);
     if (FOnlineServices* Online = GEngineServices.Online)
     {
         // Every round this program plays is a versus round.
@@ -133,7 +145,25 @@ void EnterRound(APlayerController* P)
         const ALevelInfo* Info = P->Level;
         Online->PostUsageEvent(UsageEvent_RoundMap, Info ? Info->Title.CharsOrEmpty() : u"", 0);
     }
+    SetAudioRound(1);
     P->RoundFlags |= PCRound_InRound;
+}
+
+void ExitSpecialView(APlayerController* P)
+{
+    if (!P || !(P->RoundFlags & PCRound_InRound))
+        return;
+    if (P->IsLocalController())
+    {
+        // A remote camera's view ends with the round.
+        UObject** Camera = ScriptMembers::ObjectMember(P, u"m_RemoteCamera");
+        if (Camera && *Camera)
+            FScriptEventCall(P, FName(u"ClientStopRemoteCamView")).Add(FScriptEventValue(*Camera)).Call();
+        // Keys held at the end do not carry into the screens after it.
+        ReleaseHeldInput(P);
+    }
+    SetAudioRound(0);
+    P->RoundFlags &= ~PCRound_InRound;
 }
 
 const FStateBodyRow* GetRoundStartStateRows(int32_t& Count)

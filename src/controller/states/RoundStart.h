@@ -12,6 +12,10 @@ inline constexpr int32_t UsageEvent_RoundMode = 4;
 inline constexpr int32_t UsageEvent_RoundMap = 5;
 
 // Nothing when the player is in the round already. A local player's held
-// keys are let go, the usage log hears the round's mode and map, and the
-// player is in the round.
+// keys are let go, the usage log hears the round's mode and map, the audio
+// starts its round, and the player is in the round.
 void EnterRound(APlayerController* P);
+// The end of a round's view (the end of the game and its screens); nothing
+// outside a round. A local player leaves its remote camera and lets go of
+// its keys; the audio ends its round, and the player is out of the round.
+void ExitSpecialView(APlayerController* P);

@@ -159,6 +159,16 @@ bool DronePilot_PawnMove(AController* C, const FStateEventArgs&)
     return false;
 }
 
+// The end of the bump's animation on the root's channel 0 ends the wait:
+// back to walking (the server's copy of a remote player follows its owner).
+bool MercWaitForSprintBump_CtrlSeqAnimEnd(AController* C, const FStateEventArgs& Args)
+{
+    if (C->msNetwork.RemoteRole == ROLE_AutonomousProxy || Args.Channel != 0 || Args.NodeName != FName(u"RootNode"))
+        return false;
+    SendChangeState(C, u"MercWalking");
+    return false;
+}
+
 const FStateBodyRow Rows[] = {
     {u"MercSprint", EStateEvent::BeginState, &MercSprint_BeginState},
     {u"MercSprint", EStateEvent::PawnMove, &MercSprint_PawnMove},
@@ -169,6 +179,7 @@ const FStateBodyRow Rows[] = {
     {u"DronePilot", EStateEvent::BeginState, &DronePilot_BeginState},
     {u"DronePilot", EStateEvent::EndState, &DronePilot_EndState, true},
     {u"DronePilot", EStateEvent::PawnMove, &DronePilot_PawnMove},
+    {u"MercWaitForSprintBump", EStateEvent::CtrlSeqAnimEnd, &MercWaitForSprintBump_CtrlSeqAnimEnd},
 };
 } // namespace
 

@@ -53,6 +53,24 @@ bool CanTerminateTarget(APawn* Target, AController* Asker, float MaxDist);
 APawn* FindTakedownVictim(AController* C);
 bool StartTakedown(AController* C);
 
+// The mercenary's rail jump: the spot before a rail ahead of the view it can
+// jump from where it stands, and the yaw of the jump (false when none); and
+// the walking state's step that shows the hint or, with the grab button
+// down, walks to the spot (true when the walk started).
+bool FindMercRailJump(AController* C, FVector& OutPoint, int32_t& OutYaw);
+bool UpdateMercRailJump(AController* C);
+
+// The spy's traversals from the ground. CanReachWalkToPoint: whether the
+// pawn's cylinder walks from From to To (within 0.1 squared across there is
+// nothing to walk) and ends within 40 units of To's height. DetectRail: the
+// rail ahead along Direction from the pawn (moved by Offset): it fills the
+// walk-to record and the pawn's traversal element and answers the move type
+// (21/22 a rail jump, 25-28 a rail escape; 0 none). ChooseSpyTraversal: on
+// the interact request the candidate's walk-to starts (true when it did).
+bool CanReachWalkToPoint(AController* C, const FVector& From, const FVector& To);
+int32_t DetectRail(AController* C, const FVector& Offset, const FVector& Direction);
+bool ChooseSpyTraversal(AController* C, float DeltaTime);
+
 // ControllerFlags bits of the movement states.
 namespace CtrlFlag
 {
@@ -61,6 +79,10 @@ inline constexpr uint32_t WalkToGranted = 1u << 4;
 inline constexpr uint32_t GrabAnimPlaying = 1u << 5;
 inline constexpr uint32_t CoopGranted = 1u << 7;
 inline constexpr uint32_t WalkToDone = 1u << 10;
+// The detectors that run on every tick, not only on the interact request.
+inline constexpr uint32_t AutoDetectLowEscape = 1u << 11;
+inline constexpr uint32_t AutoDetectLedgeEscape = 1u << 12;
+inline constexpr uint32_t AutoDetectRail = 1u << 13;
 } // namespace CtrlFlag
 
 // Pawn flag bits the states read (the pawn's status word).
@@ -72,5 +94,6 @@ inline constexpr uint32_t MayInteract = 1u << 9;
 inline constexpr uint32_t RolledFromCrouch = 1u << 16;
 inline constexpr uint32_t RollCrouchAsked = 1u << 19;
 inline constexpr uint32_t LowEscape = 1u << 20;
+inline constexpr uint32_t HasGrabCandidate = 1u << 25;
 inline constexpr uint32_t Busy = 1u << 26;
 } // namespace PawnStatus

@@ -66,6 +66,9 @@ bool SpyWalking_PawnMove(AController* C, const FStateEventArgs& Args)
         return false;
     }
 
+    if (ChooseSpyTraversal(C, Dt))
+        return false;
+
     if (Has(C, Request::Jump) && Pawn->WeaponLoaded == 1 && Pawn->GroundControl > 0.9f)
     {
         if (bCrouched && !CanStand(Pawn))
@@ -146,6 +149,15 @@ bool SpyWalking_MyFalling(AController* C, const FStateEventArgs&)
     return false;
 }
 
+// Leaving the walk drops the grab candidate's mark (the server's copy of a
+// remote player leaves the mark to its owner).
+bool SpyWalking_EndState(AController* C, const FStateEventArgs&)
+{
+    if (C->Pawn && C->msNetwork.RemoteRole != ROLE_AutonomousProxy)
+        C->Pawn->PawnFlags &= ~PawnStatus::HasGrabCandidate;
+    return false;
+}
+
 // --- WalkingHalfTurn -----------------------------------------------------------------
 
 bool WalkingHalfTurn_PawnMove(AController* C, const FStateEventArgs& Args)
@@ -191,6 +203,8 @@ bool MercWalking_PawnMove(AController* C, const FStateEventArgs& Args)
     ApplyControllerRotation(C);
 
     if (Has(C, Request::Grab) && !bBusy && StartTakedown(C))
+        return false;
+    if (!bBusy && UpdateMercRailJump(C))
         return false;
     if (Has(C, Request::Jump) && JumpIfAble(C, u"MercInTheAir"))
         return false;
@@ -274,6 +288,7 @@ bool ReturnTrue(AController*, const FStateEventArgs&)
 const FStateBodyRow Rows[] = {
     {u"SpyWalking", EStateEvent::PawnMove, &SpyWalking_PawnMove},
     {u"SpyWalking", EStateEvent::MyFalling, &SpyWalking_MyFalling},
+    {u"SpyWalking", EStateEvent::EndState, &SpyWalking_EndState},
     {u"WalkingHalfTurn", EStateEvent::PawnMove, &WalkingHalfTurn_PawnMove},
     {u"WalkingHalfTurn", EStateEvent::CtrlSeqAnimEnd, &WalkingHalfTurn_CtrlSeqAnimEnd},
     {u"MercWalking", EStateEvent::PawnMove, &MercWalking_PawnMove},

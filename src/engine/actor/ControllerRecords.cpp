@@ -99,6 +99,7 @@ void APawn::SerializeContents(FSerializer& Ar)
         ObjStream::TypedRef(Ar, ZipLineRope);
         ObjStream::TypedRef(Ar, HeldPawn);
         ObjStream::TypedRef(Ar, HoldingPawn);
+        ObjStream::TypedRef(Ar, GrabCandidate);
         ObjStream::TypedRef(Ar, LastDetected);
         ObjStream::TypedRef(Ar, BeepSound);
         ObjStream::TypedRef(Ar, SavedGrabbingPawn);
@@ -225,6 +226,7 @@ int32_t APawn::ClearDestroyedNativeReferences()
     ClearIfDestroyed(ZipLineRope, Cleared);
     ClearIfDestroyed(HeldPawn, Cleared);
     ClearIfDestroyed(HoldingPawn, Cleared);
+    ClearIfDestroyed(GrabCandidate, Cleared);
     ClearIfDestroyed(LastDetected, Cleared);
     ClearIfDestroyed(SavedGrabbingPawn, Cleared);
     ClearIfDestroyed(SavedPawnGrabbed, Cleared);

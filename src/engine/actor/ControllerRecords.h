@@ -9,6 +9,7 @@
 #include "engine/actor/InfoActors.h"
 #include "engine/actor/KillCamInfos.h"
 #include "engine/actor/PawnTypes.h"
+#include "engine/render/FogBlendState.h"
 
 #include <atomic>
 #include <cstdint>
@@ -419,6 +420,18 @@ public:
     uint32_t GadgetAnimFlags = 0;  // bit 1: the end of channel 8's idle stops the gestures
     uint8_t bLadderHandSide = 0;
     uint8_t bZipLineSlow = 0;
+    // What the ground states' traversal search leaves on the pawn: the pawn
+    // it may grab, the element of the traversal or vault it chose (combined
+    // indices, -1 none), the vault's height, and the mercenary's rail-jump
+    // hint the HUD shows. MoveRequest: a forced move in progress (units per
+    // second) that the searches follow.
+    APawn* GrabCandidate = nullptr;
+    int32_t TraversalElement = -1;
+    int32_t VaultElement = -1;
+    float VaultHeight = 0.0f;
+    FVector RailJumpHint;
+    int32_t RailJumpAvailable = 0;
+    FVector MoveRequest;
 };
 
 // Controller flag bits (AController::ControllerFlags).
@@ -584,6 +597,7 @@ public:
     FVector FlashFog;
     FVector FixedLocation;
     FRotator FixedRotation;
+    FFogBlendState FogBlend; // the fog fade across zones the viewport's frame keeps
     float MercWalkReadyTime = 0.0f;
     float SprintTime = 0.0f, SprintStatCounted = 0.0f;
     float RecoveryCueLevel = 0.0f;

@@ -210,6 +210,8 @@ public:
     float DiveLandingDistance = 0.0f;
     float DiveLandingHeight = 0.0f;
     float SpyClearanceHeight = 0.0f;
+    // How far from a rail's line a mercenary may stand to jump it.
+    float MercRailReach = 0.0f;
     int32_t ListenNetValue = 0;
     FString MachineName;
     FString EngineVersion;

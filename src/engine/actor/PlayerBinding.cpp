@@ -2,6 +2,7 @@
 
 #include "engine/Engine.h"
 #include "engine/EngineGlobals.h"
+#include "engine/EngineServices.h"
 #include "engine/EngineSubsystems.h"
 #include "engine/LevelRecords.h"
 #include "engine/actor/ControllerHooks.h"
@@ -25,6 +26,9 @@ void BindPlayer(UPlayer* Player, APlayerController* Controller)
         {
             Hud->SetOwner(Controller);
             Hud->PlayerOwner = Controller;
+            // The HUD starts as the player's own.
+            if (GEngineServices.Hud)
+                GEngineServices.Hud->SetHudMode(Hud, 1);
         }
         // The controller's side refreshes what the HUD shows of the player.
         if (GControllerHooks)

@@ -14,6 +14,10 @@
 class AActor;
 class ULevel;
 
+// Flag bits GetActorViewFlags and the render world's view info read.
+inline constexpr uint32_t ActorFlag2_DrawnWithBase = 0x1; // actor flags 2 bit 0: only drawn while it has a base
+inline constexpr uint32_t UmbrallFlag_LitHidden = 0x1;    // a hidden actor that still draws
+
 // What GetActorViewFlags answers.
 inline constexpr uint32_t ActorView_Draw = 0x1;
 inline constexpr uint32_t ActorView_Light = 0x2;

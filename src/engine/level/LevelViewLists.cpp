@@ -2,6 +2,7 @@
 // actors are refreshed and the copies to draw and the lights are listed for
 // the drawing side, as the local viewer sees them.
 
+#include "engine/render/EngineRenderWorld.h"
 #include "engine/Engine.h"
 #include "engine/EngineServices.h"
 #include "engine/EngineSubsystems.h"
@@ -18,8 +19,6 @@ namespace
 // Bits of the flag words GetActorViewFlags reads.
 constexpr uint32_t AF2_NoView = 0x1000;         // actor flags 2 bit 12: never in the view lists
 constexpr uint32_t DF_NoView = 0x1000;          // display flags bit 12
-constexpr uint32_t AF2_DrawnWithBase = 0x1;     // actor flags 2 bit 0: only drawn while it has a base
-constexpr uint32_t UmbrallFlag_LitHidden = 0x1; // a hidden actor that still draws
 
 // Owner chains are short; the bound only guards against a cycle.
 constexpr int32_t MaxOwnerChain = 256;
@@ -63,7 +62,7 @@ uint32_t GetActorViewFlags(AActor* Actor, bool OwnView, AActor* Viewer)
     if (Actor->GetHidden() && !(Actor->msUmbrallLighting.UmbrallFlags & UmbrallFlag_LitHidden))
         return Light;
     AActor* Base = Actor->msPhysics.Base;
-    if ((Actor->ActorFlags2 & AF2_DrawnWithBase) && !Base)
+    if ((Actor->ActorFlags2 & ActorFlag2_DrawnWithBase) && !Base)
         return Light;
     if (IsInOwnerChain(Actor, Viewer))
     {
@@ -96,7 +95,7 @@ void BuildLevelViewLists(ULevel& Level)
         AActor* Viewer = Viewport ? Viewport->Actor : nullptr;
         if (!Viewer)
             return;
-        FRenderWorldServices& RenderWorld = *GEngineServices.RenderWorld;
+        FRenderWorldServices& RenderWorld = ActiveRenderWorld();
         AActor* ViewTarget = RenderWorld.GetViewTarget(Viewer);
         if (!ViewTarget)
             ViewTarget = Viewer;

@@ -152,7 +152,8 @@ void DeclareLevelInfoState(UClass* Info)
                                 std::pair{u"DiveRise", &ALevelInfo::DiveRise},
                                 std::pair{u"DiveLandingDistance", &ALevelInfo::DiveLandingDistance},
                                 std::pair{u"DiveLandingHeight", &ALevelInfo::DiveLandingHeight},
-                                std::pair{u"SpyClearanceHeight", &ALevelInfo::SpyClearanceHeight}})
+                                std::pair{u"SpyClearanceHeight", &ALevelInfo::SpyClearanceHeight},
+                                std::pair{u"MercRailReach", &ALevelInfo::MercRailReach}})
         DeclareProperty<UFloatProperty>(Info, Name, Offset(Member));
     // The pawns' posture cylinders are the map's: a cylinder's axis, half
     // height and radius (its centre is the pawn's, set when it is used).

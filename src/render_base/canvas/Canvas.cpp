@@ -5,6 +5,7 @@
 
 #include "core/LogOutput.h"
 #include "core/TaggedNew.h"
+#include "engine/render/EngineRenderWorld.h"
 #include "engine/EngineServices.h"
 #include "engine/EngineSubsystems.h"
 #include "engine/LevelRecords.h"
@@ -469,7 +470,7 @@ void UCanvas::DrawPortal(int32_t X, int32_t Y, int32_t XL, int32_t YL, UObject* 
     FRenderInterface* RI = RenderInterfaceOf(Viewport);
     if (!RI || !Viewport)
         return;
-    FRenderWorldServices& World = *GEngineServices.RenderWorld;
+    FRenderWorldServices& World = ActiveRenderWorld();
     AActor* Camera = Viewport->CameraActor;
     RI->PushState();
     const float SavedFieldOfView = World.GetFieldOfView(Camera);

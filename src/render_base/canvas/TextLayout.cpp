@@ -4,6 +4,7 @@
 
 #include "render_base/canvas/Canvas.h"
 
+#include "engine/render/EngineRenderWorld.h"
 #include "engine/Engine.h"
 #include "engine/EngineGlobals.h"
 #include "engine/EngineServices.h"
@@ -61,7 +62,7 @@ FString UCanvas::ExpandKeyEscapes(const char16_t* Text)
     if (!*Slash || !Input)
         return FString(Text);
 
-    FRenderWorldServices& World = *GEngineServices.RenderWorld;
+    FRenderWorldServices& World = ActiveRenderWorld();
     const char16_t* Start = Text;
     while (*Slash)
     {

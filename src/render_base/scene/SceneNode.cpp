@@ -7,6 +7,7 @@
 #include "render_base/scene/FrameScratch.h"
 #include "core/String.h"
 #include "core/math/ConvexVolume.h"
+#include "engine/render/EngineRenderWorld.h"
 #include "engine/EngineServices.h"
 #include "engine/EngineSubsystems.h"
 #include "engine/LevelRecords.h"
@@ -29,7 +30,7 @@ constexpr float FarPlane = 32765.0f;
 
 FRenderWorldServices& World()
 {
-    return *GEngineServices.RenderWorld;
+    return ActiveRenderWorld();
 }
 
 // The view rotation: the rotator's local frame (x forward, y right, z up)

@@ -3,6 +3,7 @@
 
 #include "core/MemoryStack.h"
 #include "render_base/scene/FrameScratch.h"
+#include "engine/render/EngineRenderWorld.h"
 #include "engine/EngineServices.h"
 #include "engine/EngineSubsystems.h"
 #include "engine/LevelRecords.h"
@@ -84,7 +85,7 @@ struct FFogTarget
 
 FFogTarget TargetFog(ULevel* Level, int32_t Zone, int32_t Detail)
 {
-    FRenderWorldServices& World = *GEngineServices.RenderWorld;
+    FRenderWorldServices& World = ActiveRenderWorld();
     const FZoneFog Fog = World.GetZoneFog(Level, Zone);
     FFogTarget Target;
     Target.bEnabled = Fog.bEnabled;
@@ -117,7 +118,7 @@ void FWorldSceneNode::Render(FRenderInterface* RenderInterface)
 
 void FWorldSceneNode::RenderLevel(FRenderInterface* RenderInterface, int32_t)
 {
-    FRenderWorldServices& World = *GEngineServices.RenderWorld;
+    FRenderWorldServices& World = ActiveRenderWorld();
     FRenderInterface& RI = *RenderInterface;
     MakeFogMaterials();
     RI.PushState();
@@ -221,7 +222,7 @@ void FWorldSceneNode::RenderLevel(FRenderInterface* RenderInterface, int32_t)
 void FViewportSceneNode::RenderFrame(FRenderInterface* RenderInterface)
 {
     FRenderInterface& RI = *RenderInterface;
-    FRenderWorldServices& World = *GEngineServices.RenderWorld;
+    FRenderWorldServices& World = ActiveRenderWorld();
     UCanvas* Canvas = Viewport ? Cast<UCanvas>(Viewport->Canvas) : nullptr;
     auto FlushCanvas = [Canvas]()
     {

@@ -9,6 +9,7 @@
 #include "core/Memory.h"
 #include "core/MemoryStack.h"
 #include "render_base/scene/FrameScratch.h"
+#include "engine/render/EngineRenderWorld.h"
 #include "engine/Engine.h"
 #include "engine/EngineGlobals.h"
 #include "engine/EngineServices.h"
@@ -35,7 +36,7 @@ double NowSeconds()
 
 FRenderWorldServices& World()
 {
-    return *GEngineServices.RenderWorld;
+    return ActiveRenderWorld();
 }
 
 // An object of the named class of package Engine (which must derive from

@@ -8,6 +8,7 @@
 #include "core/FileService.h"
 #include "core/LogOutput.h"
 #include "core/PlatformServices.h"
+#include "engine/render/EngineRenderWorld.h"
 #include "engine/Engine.h"
 #include "engine/EngineGlobals.h"
 #include "engine/EngineServices.h"
@@ -29,7 +30,7 @@ namespace
 {
 FRenderWorldServices& World()
 {
-    return *GEngineServices.RenderWorld;
+    return ActiveRenderWorld();
 }
 
 using FViewportCommand = bool (*)(UViewportBase& Viewport, const char16_t* Rest, FLogOutput& Output);
