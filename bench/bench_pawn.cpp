@@ -109,6 +109,10 @@ public:
         ++SweepCount;
         return Inner->SweepCapsule(Pawn, Hit, Capsule, Delta, TraceFlags, IgnoreValue, Tolerance);
     }
+    bool OverlapCapsule(AActor* Pawn, const FCapsule& Capsule, uint32_t TraceFlags) override
+    {
+        return Inner->OverlapCapsule(Pawn, Capsule, TraceFlags);
+    }
     int64_t SweepCount = 0;
 
 private:

@@ -287,3 +287,14 @@ bool FAnalyticCollisionHash::SweepCapsule(AActor* Pawn, FMoveHit& Hit, const FCa
     Hit.Extra = Shape.Box ? Shape.Box->SurfaceKind : 0;
     return true;
 }
+
+bool FAnalyticCollisionHash::OverlapCapsule(AActor* Pawn, const FCapsule& Capsule, uint32_t)
+{
+    for (const FShapeRef& Shape : ShapesFor(Pawn, false))
+    {
+        FVector Closest;
+        if (SegmentDistance(Shape, Capsule.A, Capsule.B, Closest) < Capsule.Radius)
+            return true;
+    }
+    return false;
+}

@@ -83,66 +83,6 @@ void QueryGeometryElementsInIndexOrder(ULevel& Level, const FVector& BoxMin, con
     });
 }
 
-namespace
-{
-// Calls Visit for every entry of the partition's leaves that the box reaches
-// (the leaves the set's own box query gathers), an element cut by split
-// planes once per leaf that holds it. Nothing when the box misses the set's
-// bounds.
-template <class FVisit>
-void VisitLeafEntries(const FGeometrySet& Set, const FVector& BoxMin, const FVector& BoxMax, FVisit&& Visit)
-{
-    if (!Set.Partition)
-        return;
-    const float QueryMin[3] = {BoxMin.X, BoxMin.Y, BoxMin.Z};
-    const float QueryMax[3] = {BoxMax.X, BoxMax.Y, BoxMax.Z};
-    const float Low[3] = {Set.BoundsMin.X, Set.BoundsMin.Y, Set.BoundsMin.Z};
-    const float High[3] = {Set.BoundsMax.X, Set.BoundsMax.Y, Set.BoundsMax.Z};
-    float Min[3], Max[3];
-    for (int32_t Axis = 0; Axis < 3; ++Axis)
-    {
-        if (!(QueryMin[Axis] < High[Axis] && QueryMax[Axis] > Low[Axis]))
-            return;
-        Min[Axis] = std::fmax(QueryMin[Axis], Low[Axis]);
-        Max[Axis] = std::fmin(QueryMax[Axis], High[Axis]);
-    }
-    FGeometryElement* const* Entries = Set.PartitionElements.GetData();
-    const int32_t EntryCount = Set.PartitionElements.Num();
-    // One entry per split on the current path; no partition is deeper than
-    // GeometryPartitionMaxDepth + 1.
-    const FGeometryPartitionNode* Stack[2 * GeometryPartitionMaxDepth + 8];
-    int32_t Depth = 0;
-    Stack[Depth++] = Set.Partition;
-    while (Depth)
-    {
-        const FGeometryPartitionNode* Node = Stack[--Depth];
-        while (Node)
-        {
-            if (Node->GetNodeKind() == GPK_Leaf)
-            {
-                const auto* Leaf = static_cast<const FGeometryPartitionLeaf*>(Node);
-                const int32_t Last = std::min(Leaf->Last, EntryCount);
-                // A leaf's elements lie scattered over the heap: ask for all
-                // of them before measuring the first, or every entry waits
-                // for memory in turn.
-                const int32_t First = std::max(Leaf->First, 0);
-                for (int32_t Entry = First; Entry < Last; ++Entry)
-                    __builtin_prefetch(Entries[Entry]);
-                for (int32_t Entry = First; Entry < Last; ++Entry)
-                    Visit(Entries[Entry]);
-                break;
-            }
-            const auto* Split = static_cast<const FGeometrySplitNode*>(Node);
-            const bool Left = Split->Left && Split->SplitValue > Min[Split->Axis];
-            const bool Right = Split->Right && Max[Split->Axis] >= Split->SplitValue;
-            if (Left && Right && Depth < int32_t(std::size(Stack)))
-                Stack[Depth++] = Split->Right;
-            Node = Left ? Split->Left : (Right ? Split->Right : nullptr);
-        }
-    }
-}
-} // namespace
-
 int32_t FindGeometryElementsNear(ULevel& Level, const FVector& Point, const float& Radius, int32_t KindMask,
                                  FGeometryElement** Out, int32_t Capacity, int32_t Count, int32_t ExcludedFlags,
                                  int32_t RequiredFlags)
@@ -160,6 +100,7 @@ int32_t FindGeometryElementsNear(ULevel& Level, const FVector& Point, const floa
     // only, as the level's lists are.
     static std::vector<float> Distances;
     static std::vector<int32_t> Ranks;
+    static TArray<FGeometrySet::FLeafRange> Ranges;
     Distances.resize(size_t(Capacity));
     Ranks.resize(size_t(Capacity));
     for (int32_t Index = 0; Index < Valid; ++Index)
@@ -168,44 +109,68 @@ int32_t FindGeometryElementsNear(ULevel& Level, const FVector& Point, const floa
         Ranks[size_t(Index)] = -1;
     }
     const FGeometrySet& Set = Level.GeometrySet;
-    VisitLeafEntries(Set, Point - Reach, Point + Reach, [&](FGeometryElement* Element) {
-        if (!Element || (Element->GetKind() & KindMask) == 0)
-            return;
-        if (ExcludedFlags && Element->TestFlag(ExcludedFlags))
-            return;
-        if (RequiredFlags && !Element->TestFlag(RequiredFlags))
-            return;
-        const float Distance = Element->DistanceToPoint(Point);
-        if (!(Distance < R) || !Set.IsActive(*Element))
-            return;
-        const int32_t Rank = Element->GlobalIndex;
-        auto After = [&](int32_t Index) {
-            const float D = Distances[size_t(Index)];
-            return D > Distance || (D == Distance && Ranks[size_t(Index)] > Rank);
-        };
-        if (Valid == Capacity && !After(Capacity - 1))
-            return; // no nearer than the farthest of a full output
-        // An element cut by split planes comes once per leaf: found already,
-        // it sits among the entries as near as it.
-        int32_t Position = 0;
-        while (Position < Valid && !After(Position))
+    Set.FindLeafRanges(Ranges, Point - Reach, Point + Reach);
+    // The entries are measured on their compact records, read in order; an
+    // element itself is only named once it is kept.
+    const FGeometryEntryRecord* Records = Set.PartitionRecords.GetData();
+    FGeometryElement* const* Entries = Set.PartitionElements.GetData();
+    const int32_t EntryCount = std::min(Set.PartitionRecords.Num(), Set.PartitionElements.Num());
+    const uint8_t LevelMask = Set.LevelActivationMask ? *Set.LevelActivationMask : 0;
+    for (const FGeometrySet::FLeafRange& Leaf : Ranges)
+    {
+        const int32_t Last = std::min(Leaf.Last, EntryCount);
+        for (int32_t Entry = std::max(Leaf.First, 0); Entry < Last; ++Entry)
         {
-            if (Out[Position] == Element && Ranks[size_t(Position)] == Rank)
-                return;
-            ++Position;
+            const FGeometryEntryRecord& Record = Records[Entry];
+            if ((Record.Kind & KindMask) == 0)
+                continue;
+            if (ExcludedFlags && (Record.Flags & ExcludedFlags))
+                continue;
+            if (RequiredFlags && !(Record.Flags & RequiredFlags))
+                continue;
+            if (Record.ActivationMask && !(Record.ActivationMask & LevelMask))
+                continue;
+            const float Distance = DistanceToSegment(Record.Start, Point, Record.End);
+            if (!(Distance < R))
+                continue;
+            FGeometryElement* Element = Entries[Entry];
+            if (!Element)
+                continue;
+            const int32_t Rank = Record.GlobalIndex;
+            auto After = [&](int32_t Index) {
+                const float D = Distances[size_t(Index)];
+                return D > Distance || (D == Distance && Ranks[size_t(Index)] > Rank);
+            };
+            if (Valid == Capacity && !After(Capacity - 1))
+                continue; // no nearer than the farthest of a full output
+            // An element cut by split planes comes once per leaf: found
+            // already, it sits among the entries as near as it.
+            int32_t Position = 0;
+            bool Known = false;
+            while (Position < Valid && !After(Position))
+            {
+                if (Out[Position] == Element && Ranks[size_t(Position)] == Rank)
+                {
+                    Known = true;
+                    break;
+                }
+                ++Position;
+            }
+            if (Known)
+                continue;
+            const int32_t Shift = std::min(Valid, Capacity - 1);
+            for (int32_t Index = Shift; Index > Position; --Index)
+            {
+                Out[Index] = Out[Index - 1];
+                Distances[size_t(Index)] = Distances[size_t(Index - 1)];
+                Ranks[size_t(Index)] = Ranks[size_t(Index - 1)];
+            }
+            Out[Position] = Element;
+            Distances[size_t(Position)] = Distance;
+            Ranks[size_t(Position)] = Rank;
+            Valid = std::min(Valid + 1, Capacity);
         }
-        const int32_t Last = std::min(Valid, Capacity - 1);
-        for (int32_t Index = Last; Index > Position; --Index)
-        {
-            Out[Index] = Out[Index - 1];
-            Distances[size_t(Index)] = Distances[size_t(Index - 1)];
-            Ranks[size_t(Index)] = Ranks[size_t(Index - 1)];
-        }
-        Out[Position] = Element;
-        Distances[size_t(Position)] = Distance;
-        Ranks[size_t(Position)] = Rank;
-        Valid = std::min(Valid + 1, Capacity);
-    });
+    }
     return Valid;
 }
 
