@@ -187,7 +187,8 @@ std::vector<FAnalyticCollisionHash::FShapeRef> FAnalyticCollisionHash::ShapesFor
     for (const FBoxShape& Box : Boxes)
         Shapes.push_back({&Box, nullptr});
     for (AActor* Actor : Actors)
-        if (Actor != Mover && !Actor->IsBeingDeleted() && !(bIgnorePawns && Cast<APawn>(Actor)))
+        if (Actor != Mover && !Actor->IsBeingDeleted() && Actor->GetCollideActors() &&
+            !(bIgnorePawns && Cast<APawn>(Actor)))
             Shapes.push_back({nullptr, Actor});
     return Shapes;
 }

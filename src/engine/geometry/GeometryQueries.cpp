@@ -100,7 +100,8 @@ int32_t FindGeometryElementsNear(ULevel& Level, const FVector& Point, const floa
     // only, as the level's lists are.
     static std::vector<float> Distances;
     static std::vector<int32_t> Ranks;
-    static TArray<FGeometrySet::FLeafRange> Ranges;
+    // Kept for the process's life: no destruction at exit after the allocator.
+    static TArray<FGeometrySet::FLeafRange>& Ranges = *new TArray<FGeometrySet::FLeafRange>;
     Distances.resize(size_t(Capacity));
     Ranks.resize(size_t(Capacity));
     for (int32_t Index = 0; Index < Valid; ++Index)

@@ -359,10 +359,10 @@ bool FLevelCollision::OverlapCapsule(AActor* Pawn, const FCapsule& Capsule, uint
     // the true capsule is tested there, the actors without a body through
     // their primitives against the capsule's box.
     const bool bSceneWorld = SceneHoldsWorld();
-    AActor* const WorldActor = Level->GetLevelInfoActor();
+    ALevelInfo* const WorldInfo = Level->GetLevelInfoActor();
     auto Blocks = [&](AActor* Other) {
         return Other && Other != Pawn && !AActor::IsBasedOn(Other, Pawn) &&
-               (Other == WorldActor || !Pawn || Pawn->ShouldBlock(Other));
+               (Other == WorldInfo || !Pawn || Pawn->ShouldBlock(Other));
     };
     if (bSceneWorld)
     {
@@ -381,7 +381,7 @@ bool FLevelCollision::OverlapCapsule(AActor* Pawn, const FCapsule& Capsule, uint
         Flags &= ~Trace_Level;
     bool bFound = false;
     for (const FCheckHit* Check =
-             Level->MultiLineCheck(GMemoryStack, Center, Center, Extent, WorldActor, Flags, Pawn);
+             Level->MultiLineCheck(GMemoryStack, Center, Center, Extent, WorldInfo, Flags, Pawn);
          Check && !bFound; Check = Check->Next)
         bFound = !MetInScene(Check->Actor, bSceneWorld) && Blocks(Check->Actor);
     Mark.Pop();
