@@ -83,6 +83,31 @@ void QueryGeometryElementsInIndexOrder(ULevel& Level, const FVector& BoxMin, con
     });
 }
 
+namespace
+{
+// Relative and absolute slack of the bounding-box test against the exact
+// distance (squared units).
+constexpr float BoundMargin = 1.001f;
+constexpr float BoundSlack = 1e-3f;
+
+// The squared distance from P to the axis-aligned box of segment A-B.
+inline float BoxDistanceSquared(const FVector& A, const FVector& B, const FVector& P)
+{
+    auto Axis = [](float U, float V, float X) {
+        const float Low = U < V ? U : V;
+        const float High = U < V ? V : U;
+        const float D = X < Low ? Low - X : (X > High ? X - High : 0.0f);
+        return D * D;
+    };
+    return Axis(A.X, B.X, P.X) + Axis(A.Y, B.Y, P.Y) + Axis(A.Z, B.Z, P.Z);
+}
+
+float& Component(FVector& V, int32_t Axis)
+{
+    return Axis == 0 ? V.X : (Axis == 1 ? V.Y : V.Z);
+}
+} // namespace
+
 int32_t FindGeometryElementsNear(ULevel& Level, const FVector& Point, const float& Radius, int32_t KindMask,
                                  FGeometryElement** Out, int32_t Capacity, int32_t Count, int32_t ExcludedFlags,
                                  int32_t RequiredFlags)
@@ -90,7 +115,6 @@ int32_t FindGeometryElementsNear(ULevel& Level, const FVector& Point, const floa
     if (!Out || Capacity < 1)
         return 0;
     const float R = Radius;
-    const FVector Reach(R, R, R);
     int32_t Valid = std::clamp(Count, 0, Capacity);
     // Each entry's distance, measured once (an element's distance to the
     // point does not change during the search), and its rank among equally
@@ -100,8 +124,6 @@ int32_t FindGeometryElementsNear(ULevel& Level, const FVector& Point, const floa
     // only, as the level's lists are.
     static std::vector<float> Distances;
     static std::vector<int32_t> Ranks;
-    // Kept for the process's life: no destruction at exit after the allocator.
-    static TArray<FGeometrySet::FLeafRange>& Ranges = *new TArray<FGeometrySet::FLeafRange>;
     Distances.resize(size_t(Capacity));
     Ranks.resize(size_t(Capacity));
     for (int32_t Index = 0; Index < Valid; ++Index)
@@ -110,66 +132,115 @@ int32_t FindGeometryElementsNear(ULevel& Level, const FVector& Point, const floa
         Ranks[size_t(Index)] = -1;
     }
     const FGeometrySet& Set = Level.GeometrySet;
-    Set.FindLeafRanges(Ranges, Point - Reach, Point + Reach);
-    // The entries are measured on their compact records, read in order; an
-    // element itself is only named once it is kept.
+    // The entries are measured on their compact records; an element itself
+    // is only named once it is kept.
     const FGeometryEntryRecord* Records = Set.PartitionRecords.GetData();
     FGeometryElement* const* Entries = Set.PartitionElements.GetData();
     const int32_t EntryCount = std::min(Set.PartitionRecords.Num(), Set.PartitionElements.Num());
     const uint8_t LevelMask = Set.LevelActivationMask ? *Set.LevelActivationMask : 0;
-    for (const FGeometrySet::FLeafRange& Leaf : Ranges)
-    {
-        const int32_t Last = std::min(Leaf.Last, EntryCount);
-        for (int32_t Entry = std::max(Leaf.First, 0); Entry < Last; ++Entry)
+    // Nothing farther than this can enter the output: the radius, or once
+    // the output is full the distance of its farthest entry.
+    auto LimitSquared = [&] {
+        const float Limit = Valid == Capacity ? std::min(R, Distances[size_t(Capacity - 1)]) : R;
+        return Limit * Limit * BoundMargin + BoundSlack;
+    };
+
+    auto Consider = [&](int32_t Entry) {
+        const FGeometryEntryRecord& Record = Records[Entry];
+        if ((Record.Kind & KindMask) == 0)
+            return;
+        if (ExcludedFlags && (Record.Flags & ExcludedFlags))
+            return;
+        if (RequiredFlags && !(Record.Flags & RequiredFlags))
+            return;
+        if (Record.ActivationMask && !(Record.ActivationMask & LevelMask))
+            return;
+        // The distance to the segment's bounding box never exceeds the
+        // distance to the segment: an entry whose box lies beyond the limit
+        // is dropped before the exact measure.
+        if (BoxDistanceSquared(Record.Start, Record.End, Point) > LimitSquared())
+            return;
+        const float Distance = DistanceToSegment(Record.Start, Point, Record.End);
+        if (!(Distance < R))
+            return;
+        FGeometryElement* Element = Entries[Entry];
+        if (!Element)
+            return;
+        const int32_t Rank = Record.GlobalIndex;
+        auto After = [&](int32_t Index) {
+            const float D = Distances[size_t(Index)];
+            return D > Distance || (D == Distance && Ranks[size_t(Index)] > Rank);
+        };
+        if (Valid == Capacity && !After(Capacity - 1))
+            return; // no nearer than the farthest of a full output
+        // An element cut by split planes comes once per leaf: found already,
+        // it sits among the entries as near as it.
+        int32_t Position = 0;
+        while (Position < Valid && !After(Position))
         {
-            const FGeometryEntryRecord& Record = Records[Entry];
-            if ((Record.Kind & KindMask) == 0)
-                continue;
-            if (ExcludedFlags && (Record.Flags & ExcludedFlags))
-                continue;
-            if (RequiredFlags && !(Record.Flags & RequiredFlags))
-                continue;
-            if (Record.ActivationMask && !(Record.ActivationMask & LevelMask))
-                continue;
-            const float Distance = DistanceToSegment(Record.Start, Point, Record.End);
-            if (!(Distance < R))
-                continue;
-            FGeometryElement* Element = Entries[Entry];
-            if (!Element)
-                continue;
-            const int32_t Rank = Record.GlobalIndex;
-            auto After = [&](int32_t Index) {
-                const float D = Distances[size_t(Index)];
-                return D > Distance || (D == Distance && Ranks[size_t(Index)] > Rank);
-            };
-            if (Valid == Capacity && !After(Capacity - 1))
-                continue; // no nearer than the farthest of a full output
-            // An element cut by split planes comes once per leaf: found
-            // already, it sits among the entries as near as it.
-            int32_t Position = 0;
-            bool Known = false;
-            while (Position < Valid && !After(Position))
+            if (Out[Position] == Element && Ranks[size_t(Position)] == Rank)
+                return;
+            ++Position;
+        }
+        const int32_t Shift = std::min(Valid, Capacity - 1);
+        for (int32_t Index = Shift; Index > Position; --Index)
+        {
+            Out[Index] = Out[Index - 1];
+            Distances[size_t(Index)] = Distances[size_t(Index - 1)];
+            Ranks[size_t(Index)] = Ranks[size_t(Index - 1)];
+        }
+        Out[Position] = Element;
+        Distances[size_t(Position)] = Distance;
+        Ranks[size_t(Position)] = Rank;
+        Valid = std::min(Valid + 1, Capacity);
+    };
+
+    // The partition walked nearest side first, each node with the box it
+    // covers (the set's bounds cut by the splits above it). An element lies
+    // in every leaf its segment reaches, so its nearest point lies in a leaf
+    // no farther than the element: a node whose box lies beyond the limit
+    // holds nothing the output can take, and the limit shrinks as the output
+    // fills.
+    if (!Set.Partition)
+        return Valid;
+    struct FFrame
+    {
+        const FGeometryPartitionNode* Node;
+        FVector Min;
+        FVector Max;
+    };
+    // One pending far side per split on the current path; no partition is
+    // deeper than GeometryPartitionMaxDepth + 1.
+    FFrame Stack[2 * GeometryPartitionMaxDepth + 8];
+    int32_t Depth = 0;
+    Stack[Depth++] = {Set.Partition, Set.BoundsMin, Set.BoundsMax};
+    const float P[3] = {Point.X, Point.Y, Point.Z};
+    while (Depth)
+    {
+        FFrame Frame = Stack[--Depth];
+        while (Frame.Node)
+        {
+            if (BoxDistanceSquared(Frame.Min, Frame.Max, Point) > LimitSquared())
+                break;
+            if (Frame.Node->GetNodeKind() == GPK_Leaf)
             {
-                if (Out[Position] == Element && Ranks[size_t(Position)] == Rank)
-                {
-                    Known = true;
-                    break;
-                }
-                ++Position;
+                const auto* Leaf = static_cast<const FGeometryPartitionLeaf*>(Frame.Node);
+                const int32_t Last = std::min(Leaf->Last, EntryCount);
+                for (int32_t Entry = std::max(Leaf->First, 0); Entry < Last; ++Entry)
+                    Consider(Entry);
+                break;
             }
-            if (Known)
-                continue;
-            const int32_t Shift = std::min(Valid, Capacity - 1);
-            for (int32_t Index = Shift; Index > Position; --Index)
-            {
-                Out[Index] = Out[Index - 1];
-                Distances[size_t(Index)] = Distances[size_t(Index - 1)];
-                Ranks[size_t(Index)] = Ranks[size_t(Index - 1)];
-            }
-            Out[Position] = Element;
-            Distances[size_t(Position)] = Distance;
-            Ranks[size_t(Position)] = Rank;
-            Valid = std::min(Valid + 1, Capacity);
+            const auto* Split = static_cast<const FGeometrySplitNode*>(Frame.Node);
+            const int32_t Axis = std::clamp(Split->Axis, 0, 2);
+            FFrame Left{Split->Left, Frame.Min, Frame.Max};
+            FFrame Right{Split->Right, Frame.Min, Frame.Max};
+            Component(Left.Max, Axis) = Split->SplitValue;
+            Component(Right.Min, Axis) = Split->SplitValue;
+            const bool bLeftFirst = P[Axis] < Split->SplitValue;
+            const FFrame& Far = bLeftFirst ? Right : Left;
+            if (Far.Node && Depth < int32_t(std::size(Stack)))
+                Stack[Depth++] = Far;
+            Frame = bLeftFirst ? Left : Right;
         }
     }
     return Valid;
