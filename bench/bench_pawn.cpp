@@ -19,25 +19,44 @@
 // channel-0 table per ended sequence; SeqAnimEndLookup: a hash lookup of the
 // same outcomes, precomputed. Goal: the walk within 2x of the lookup, no
 // heap allocations (counter "allocs/call").
+//
+// FootPlacement: one foot-placement update of a standing spy drawing the
+// synthetic skeletal mesh (both feet trace the hall's floor). FootRawSweeps:
+// the same capsule sweeps (recorded from one update) asked directly of the
+// physics layer's collision object. Goal: zero heap allocations per update
+// (counter "allocs/call").
 
 #include "../tests/engine/model/ModelTestSupport.h"
+#include "../tests/mesh_anim/skeletal/SkeletalFixture.h"
 #include "CountingNew.h"
 #include "EngineObjectSystem.h"
 
+#include "engine/EngineGlobals.h"
 #include "engine/EngineServices.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
 #include "engine/actor/PawnHooks.h"
 #include "engine/actor/PawnTypes.h"
 #include "engine/collision/CollisionHash.h"
+#include "engine/level/LevelHits.h"
 #include "engine/model/Model.h"
+#include "mesh_anim/MeshAnimClasses.h"
+#include "mesh_anim/MeshServices.h"
+#include "mesh_anim/skeletal/SkeletalMeshInstance.h"
+#include "mesh_anim/skeletal/asset/MeshAnimation.h"
+#include "mesh_anim/skeletal/asset/SkeletalMesh.h"
+#include "object/objects/NativeClassTable.h"
 #include "object/objects/Package.h"
 #include "pawn/actions/SequenceEnd.h"
+#include "pawn/core/FootPlacement.h"
+#include "pawn/core/PawnBoneControllers.h"
 #include "pawn/core/PawnClasses.h"
 #include "pawn/core/PawnHooks.h"
+#include "pawn/core/PawnMesh.h"
 #include "pawn/core/PawnPostures.h"
 #include "physics/PhysicsManager.h"
 #include "physics/PhysicsServices.h"
+#include "render_base/RenderBaseClasses.h"
 #include "tools/mapbuild/MapSource.h"
 
 #include <benchmark/benchmark.h>
@@ -115,9 +134,27 @@ public:
                       int32_t IgnoreValue, float Tolerance) override
     {
         ++SweepCount;
+        if (Recorded)
+            Recorded->push_back({Pawn, Capsule, Delta, TraceFlags, IgnoreValue, Tolerance});
         return Inner->SweepCapsule(Pawn, Hit, Capsule, Delta, TraceFlags, IgnoreValue, Tolerance);
     }
+    bool OverlapCapsule(AActor* Pawn, const FCapsule& Capsule, uint32_t TraceFlags) override
+    {
+        return Inner->OverlapCapsule(Pawn, Capsule, TraceFlags);
+    }
     int64_t SweepCount = 0;
+    // One sweep as it was asked for, to be asked again of the inner hash.
+    struct FSweep
+    {
+        AActor* Pawn;
+        FCapsule Capsule;
+        FVector Delta;
+        uint32_t TraceFlags;
+        int32_t IgnoreValue;
+        float Tolerance;
+    };
+    std::vector<FSweep>* Recorded = nullptr; // when set, every sweep is kept here
+    FCollisionHash* GetInner() const { return Inner; }
 
 private:
     FCollisionHash* Inner;
@@ -489,6 +526,98 @@ void SeqAnimEndLookup(benchmark::State& State)
     StopWorld();
 }
 BENCHMARK(SeqAnimEndLookup)->Unit(benchmark::kNanosecond);
+// One standing spy drawing the synthetic skeletal mesh in the hall, both
+// foot controllers active and placement running, posed once.
+struct FFootWorld
+{
+    FWorld World;
+    APawn* Pawn = nullptr;
+};
+
+FFootWorld StartFootWorld()
+{
+    FFootWorld Foot;
+    Foot.World = StartWorld(1, false);
+    int32_t Count = 0;
+    const FNativeClassRow* Rows = GetRenderBaseNativeRecords(Count);
+    RegisterNativeClassRows(FName(u"Engine"), Rows, Count);
+    Rows = GetMeshAnimNativeRecords(Count);
+    RegisterNativeClassRows(FName(u"Engine"), Rows, Count);
+    ProcessPendingRegistrations();
+    InstallMeshServices();
+    USkeletalMesh* Mesh = MakeTestSkeletalMesh();
+    Mesh->DefaultAnimation = MakeTestAnimation(Mesh->Skeleton);
+    APawn* Pawn = Foot.World.Pawns.front();
+    Pawn->SetDrawType(DT_Mesh);
+    Pawn->SetMesh(Mesh);
+    Pawn->msDisplay.DrawScale = 1.0f;
+    Pawn->msDisplay.DrawScale3D = FVector(1, 1, 1);
+    for (int32_t& Index : Pawn->FootControllers)
+    {
+        Index = AddBoneController(Pawn);
+        if (FLimbReach* Record = PawnBoneController(Pawn, Index))
+        {
+            Record->ReachFlags |= Reach_Active;
+            Record->Weight = 1.0f;
+        }
+    }
+    Pawn->FootFlags = 0x3;
+    Pawn->FloorLocation = Pawn->msPosition.Location - FVector(0, 0, HalfHeight);
+    ++GEngineFrameCounter;
+    if (USkeletalMeshInstance* Instance = PawnSkeletalInstance(Pawn))
+        Instance->BoneRefresh();
+    Foot.Pawn = Pawn;
+    return Foot;
+}
+
+void StopFootWorld()
+{
+    UninstallMeshServices();
+    StopWorld();
+}
+
+// FootPlacement: one UpdateFootPlacement of a standing spy (both feet, each
+// tracing the ground through the level's collision object).
+// FootRawSweeps: the same sweeps (recorded from a call) asked directly of
+// the physics layer's collision object.
+void FootPlacement(benchmark::State& State)
+{
+    FFootWorld Foot = StartFootWorld();
+    const int64_t SweepsBefore = Foot.World.Hash->SweepCount;
+    const int64_t NewBefore = GNewCount.load();
+    int64_t Calls = 0;
+    for (auto _ : State)
+    {
+        UpdateFootPlacement(*Foot.Pawn);
+        ++Calls;
+    }
+    State.counters["allocs/call"] =
+        benchmark::Counter(double(GNewCount.load() - NewBefore) / double(std::max<int64_t>(1, Calls)));
+    State.counters["sweeps/call"] =
+        double(Foot.World.Hash->SweepCount - SweepsBefore) / double(std::max<int64_t>(1, Calls));
+    StopFootWorld();
+}
+BENCHMARK(FootPlacement)->Unit(benchmark::kMicrosecond);
+
+void FootRawSweeps(benchmark::State& State)
+{
+    FFootWorld Foot = StartFootWorld();
+    std::vector<FCountingCollision::FSweep> Sweeps;
+    Foot.World.Hash->Recorded = &Sweeps;
+    UpdateFootPlacement(*Foot.Pawn);
+    Foot.World.Hash->Recorded = nullptr;
+    FCollisionHash* Inner = Foot.World.Hash->GetInner();
+    for (auto _ : State)
+        for (const FCountingCollision::FSweep& Sweep : Sweeps)
+        {
+            FMoveHit Hit;
+            benchmark::DoNotOptimize(Inner->SweepCapsule(Sweep.Pawn, Hit, Sweep.Capsule, Sweep.Delta, Sweep.TraceFlags,
+                                                         Sweep.IgnoreValue, Sweep.Tolerance));
+        }
+    State.counters["sweeps/call"] = double(Sweeps.size());
+    StopFootWorld();
+}
+BENCHMARK(FootRawSweeps)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char** argv)

@@ -6,7 +6,9 @@
 // same answers by scanning every element. Rtree/N: Boost.Geometry's rtree
 // over the elements' bounding boxes (built once, outside the timing), then
 // the same distance filter and order. Goal: at least 10x faster than the
-// scan at 10,000.
+// scan at 10,000. The counters "leaves" and "entries" give how much of the
+// partition the query box reaches; the search prunes further as its output
+// fills.
 //
 // FloorWalk: a standing spy's cylinder walked 600 units along a floor (steps
 // of a radius, each a sweep and a floor probe). StraightSweep: one sweep of
@@ -109,6 +111,19 @@ void ElementsNear(benchmark::State& State)
         benchmark::DoNotOptimize(Out);
     }
     State.counters["answers"] = benchmark::Counter(double(Answers), benchmark::Counter::kAvgIterations);
+    // How much of the partition a query reads: leaves and their entries.
+    TArray<FGeometrySet::FLeafRange> Ranges;
+    double Leaves = 0.0, Entries = 0.0;
+    for (const FVector& P : World.Points)
+    {
+        World.Made.Level->GeometrySet.FindLeafRanges(Ranges, P - FVector(Radius, Radius, Radius),
+                                                     P + FVector(Radius, Radius, Radius));
+        Leaves += Ranges.Num();
+        for (const FGeometrySet::FLeafRange& Range : Ranges)
+            Entries += Range.Last - Range.First;
+    }
+    State.counters["leaves"] = Leaves / double(World.Points.size());
+    State.counters["entries"] = Entries / double(World.Points.size());
     StopElements();
 }
 

@@ -187,7 +187,8 @@ std::vector<FAnalyticCollisionHash::FShapeRef> FAnalyticCollisionHash::ShapesFor
     for (const FBoxShape& Box : Boxes)
         Shapes.push_back({&Box, nullptr});
     for (AActor* Actor : Actors)
-        if (Actor != Mover && !Actor->IsBeingDeleted() && !(bIgnorePawns && Cast<APawn>(Actor)))
+        if (Actor != Mover && !Actor->IsBeingDeleted() && Actor->GetCollideActors() &&
+            !(bIgnorePawns && Cast<APawn>(Actor)))
             Shapes.push_back({nullptr, Actor});
     return Shapes;
 }
@@ -286,4 +287,15 @@ bool FAnalyticCollisionHash::SweepCapsule(AActor* Pawn, FMoveHit& Hit, const FCa
     Hit.Actor = Shape.Actor ? Shape.Actor : WorldActor;
     Hit.Extra = Shape.Box ? Shape.Box->SurfaceKind : 0;
     return true;
+}
+
+bool FAnalyticCollisionHash::OverlapCapsule(AActor* Pawn, const FCapsule& Capsule, uint32_t)
+{
+    for (const FShapeRef& Shape : ShapesFor(Pawn, false))
+    {
+        FVector Closest;
+        if (SegmentDistance(Shape, Capsule.A, Capsule.B, Closest) < Capsule.Radius)
+            return true;
+    }
+    return false;
 }

@@ -12,8 +12,10 @@
 #include "mesh_anim/skeletal/anim/AnimChannel.h"
 #include "pawn/core/FootPlacement.h"
 #include "pawn/core/PawnBoneControllers.h"
+#include "pawn/core/PawnEffects.h"
 #include "pawn/core/PawnLimbs.h"
 #include "pawn/core/PawnMesh.h"
+#include "pawn/core/PawnReset.h"
 #include "pawn/geometry/ElementMoveAnims.h"
 
 #include <algorithm>
@@ -132,6 +134,56 @@ TEST_F(FootPlacementTest, AStandingFootSettlesOnTheFloorAStepAndARamp)
     Other.ProbePoint = FVector(0, 0, Ankle(Pawn).Z - 30.0f);
     PlaceFoot(*Pawn, Pawn->FootControllers[0]);
     EXPECT_NEAR(R.TargetPoint.Z, Ankle(Pawn).Z - 30.0f, 1e-3f);
+}
+
+// Begin play builds the arm and leg chains; once placement is switched on,
+// posing the mesh places the feet on the ground (the pawn's limb hooks).
+TEST_F(FootPlacementTest, BeginPlayBuildsTheLimbChainsThatPlaceTheFeet)
+{
+    APawn* Pawn = MeshPawn(-1500, 0);
+    ASSERT_NE(Instance(Pawn), nullptr);
+    PawnPostBeginPlay(Pawn);
+    const FSkeleton& Skeleton = Mesh->Skeleton;
+    const struct
+    {
+        int32_t Index;
+        const char16_t* Bones[3];
+        uint32_t Flags;
+    } Limbs[] = {
+        {Pawn->HandControllers[0], {u"L_UpperArm", u"L_ForeArm", u"L_Hand"}, 4},
+        {Pawn->HandControllers[1], {u"R_UpperArm", u"R_ForeArm", u"R_Hand"}, 8},
+        {Pawn->FootControllers[0], {u"L_Thigh", u"L_Calf", u"L_Foot"}, 17},
+        {Pawn->FootControllers[1], {u"R_Thigh", u"R_Calf", u"R_Foot"}, 18},
+    };
+    for (int32_t Limb = 0; Limb < 4; ++Limb)
+    {
+        SCOPED_TRACE(Limb);
+        EXPECT_EQ(Limbs[Limb].Index, Limb);
+        const FLimbReach* R = PawnBoneController(Pawn, Limbs[Limb].Index);
+        ASSERT_NE(R, nullptr);
+        ASSERT_EQ(R->Chain.Num(), 3);
+        for (int32_t Joint = 0; Joint < 3; ++Joint)
+            EXPECT_EQ(R->Chain[Joint].Bone, Skeleton.FindBone(FName(Limbs[Limb].Bones[Joint])));
+        EXPECT_GT(R->Chain[0].Length, 0.0f);
+        EXPECT_EQ(R->HandMode, Limbs[Limb].Flags);
+        EXPECT_EQ(R->ReachParams[0], Limb >= 2 ? -90.0f : 0.0f);
+    }
+    // The arm's first link reaches past its twist bone to the forearm.
+    const FLimbReach* Arm = PawnBoneController(Pawn, Pawn->HandControllers[0]);
+    EXPECT_GT(Arm->Chain[1].Length, 0.0f);
+
+    // Placement allowed by the class, then switched on: the feet settle on
+    // the step under the left ankle as the mesh is posed.
+    Pawn->FootFlags = 0x2;
+    SetFootPlacementBlend(Pawn, true, 0.0f);
+    EXPECT_EQ(Pawn->FootFlags & 0x1, 0x1u);
+    Instance(Pawn)->UpdateReachRecords(0.2f); // the mesh's frame step carries the request out
+    EXPECT_TRUE(Left(Pawn).ReachFlags & Reach_Active);
+    PlaceAnkle(Pawn, 300, 0, 18, 8.0f);
+    const float Ground = SoleGroundZ(Pawn);
+    for (int32_t Frame = 0; Frame < 20; ++Frame)
+        Pose(Pawn);
+    EXPECT_NEAR(Left(Pawn).GroundPoint.Z, Ground, 1e-3f);
 }
 
 TEST_F(FootPlacementTest, APlantedFootReachesItsLandingHeightAsTheStepProgresses)

@@ -120,7 +120,7 @@ TEST_F(TraversalProbesTest, AnAnimatedMoveMustEndOverADrop)
     for (const auto& Case : Cases)
     {
         SCOPED_TRACE(Case.Name);
-        EXPECT_EQ(ProbeAnimatedMove(Forward, *Info, Case.Start, *Spy, Case.bDeep, Case.bSideTry, 80.0f),
+        EXPECT_EQ(ProbeAnimatedMove(Forward, *Info, Case.Start, *Spy, nullptr, nullptr, Case.bDeep, Case.bSideTry, 80.0f),
                   Case.Variant);
     }
 }
@@ -257,5 +257,212 @@ TEST_F(TraversalProbesTest, AClimbFromAHangFindsItsVariant)
         const FVector A(100, Case.Lane - 150, 300), B(100, Case.Lane + 150, 300);
         EXPECT_EQ(ProbeAnimRootPath(Back, *Info, A, B, FVector(60, Case.Lane, 250), *Spy, Rise), Case.Variant);
     }
+}
+// Lane 2000: a bar from 70 up across the way (a crouched pawn passes under
+// it, a standing one does not); lane 2400: a wall; lane 2800: open floor.
+TEST_F(TraversalProbesTest, TheWayAheadIsTestedWithTheCapsuleOfEachPostureAndStart)
+{
+    Hash->AddBox(FVector(100, 1900, 70), FVector(200, 2100, 300), 1);
+    Hash->AddBox(FVector(100, 2300, 0), FVector(120, 2500, 300), 1);
+    const auto Crouched = [](float X, float Y) { return FVector(X, Y, SpyCrouchHalf + 0.15f); };
+    const struct
+    {
+        const char* Name;
+        bool bStartCrouched, bCrouched;
+        FVector Start, Target;
+        int32_t Answer;
+    } Cases[] = {
+        {"standing under the bar", false, false, Standing(0, 2000), Standing(300, 2000), 0},
+        {"standing up from a crouch under the bar", true, false, Crouched(0, 2000), Crouched(300, 2000), 0},
+        {"crouched under the bar", true, true, Crouched(0, 2000), Crouched(300, 2000), 1},
+        {"crouching from a stand under the bar", false, true, Standing(0, 2000), Standing(300, 2000), 1},
+        {"crouching from a stand, ending under the bar", false, true, Standing(0, 2000), Standing(150, 2000), 0},
+        {"standing into the wall", false, false, Standing(0, 2400), Standing(300, 2400), 0},
+        {"crouched into the wall", true, true, Crouched(0, 2400), Crouched(300, 2400), 0},
+        {"standing on open floor", false, false, Standing(0, 2800), Standing(300, 2800), 1},
+        {"crouching from a stand on open floor", false, true, Standing(0, 2800), Standing(300, 2800), 1},
+    };
+    for (const auto& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        EXPECT_EQ(ProbeTraversalAhead(Case.bStartCrouched, *Info, Case.Start, Case.bCrouched, Case.Target, *Spy),
+                  Case.Answer);
+    }
+    // A mercenary's taller capsule meets a bar the spy's clears.
+    Hash->AddBox(FVector(100, 3300, 92), FVector(200, 3500, 300), 1);
+    APawn* Merc = SpawnPawn(false, -1500, 3700);
+    ASSERT_NE(Merc, nullptr);
+    EXPECT_EQ(ProbeTraversalAhead(false, *Info, Standing(0, 3400), false, Standing(300, 3400), *Spy), 1);
+    EXPECT_EQ(ProbeTraversalAhead(false, *Info, FVector(0, 3400, MercStandHalf + 0.15f), false,
+                                  FVector(300, 3400, MercStandHalf + 0.15f), *Merc),
+              0);
+}
+
+class BreakableWindowProbesTest : public TraversalProbesTest
+{
+protected:
+    void SetUp() override
+    {
+        TraversalProbesTest::SetUp();
+        WindowClass = MakeActorClass(u"BreakableWindow", {});
+        PaneClass = MakeActorClass(u"LeadedPane", {}, {}, WindowClass);
+        CrateClass = MakeActorClass(u"Crate", {});
+    }
+    // A thin upright pane of the class at (X, Y), from Bottom to Top.
+    AActor* Pane(UClass* Class, float X, float Y, float Bottom, float Top)
+    {
+        AActor* Actor = Spawn(Class, nullptr, FVector(X, Y, (Bottom + Top) * 0.5f));
+        Actor->SetCollisionRadius(4.0f);
+        Actor->SetCollisionHeight((Top - Bottom) * 0.5f);
+        Actor->SetCollideActors(true);
+        Hash->AddActor(Actor);
+        return Actor;
+    }
+
+    UClass* WindowClass = nullptr;
+    UClass* PaneClass = nullptr;
+    UClass* CrateClass = nullptr;
+};
+
+// The dive's lane 3200 of the dive test: an opening in a wall at x 100 to
+// 120, with panes beyond it where the dive's third sweep meets them.
+TEST_F(BreakableWindowProbesTest, ADiveGoesThroughWindowsButNotThroughOtherActors)
+{
+    Hash->AddBox(FVector(100, 3100, 0), FVector(120, 3300, 20), 1);
+    Hash->AddBox(FVector(100, 3100, 140), FVector(120, 3300, 300), 1);
+    Hash->AddBox(FVector(100, 3100, 20), FVector(120, 3150, 140), 1);
+    Hash->AddBox(FVector(100, 3250, 20), FVector(120, 3300, 140), 1);
+    Info->TraversalReach = 96.0f;
+    Info->DiveRise = 20.0f;
+    Info->DiveLandingDistance = 100.0f;
+    const FVector Forward(1, 0, 0);
+    AActor* First = Pane(WindowClass, 140, 3200, 20, 140);
+    EXPECT_EQ(ProbeWindowDive(Standing(40, 3200), Forward, *Info, *Spy), 4);
+    EXPECT_TRUE(First->GetCollideActors()) << "switched on again after the probe";
+    Info->DiveLandingHeight = -14.0f;
+    EXPECT_EQ(ProbeWindowDive(Standing(40, 3200), Forward, *Info, *Spy), 3);
+    // A pane of a class derived from the window's passes the same way.
+    Hash->RemoveActor(First);
+    AActor* Leaded = Pane(PaneClass, 140, 3200, 20, 140);
+    EXPECT_EQ(ProbeWindowDive(Standing(40, 3200), Forward, *Info, *Spy), 3);
+    EXPECT_TRUE(Leaded->GetCollideActors());
+    // A crate in the same place blocks the dive, and its collision is left alone.
+    Hash->RemoveActor(Leaded);
+    AActor* Crate = Pane(CrateClass, 140, 3200, 20, 140);
+    EXPECT_EQ(ProbeWindowDive(Standing(40, 3200), Forward, *Info, *Spy), 0);
+    EXPECT_TRUE(Crate->GetCollideActors());
+}
+
+// The animated move's lane 2000 (a slab 100 high ending at x 100) with a
+// pane standing on the slab in the way.
+TEST_F(BreakableWindowProbesTest, AnAnimatedMovePassesWindowsOnlyWhenItMayReportThem)
+{
+    Hash->AddBox(FVector(-300, 1900, 0), FVector(100, 2100, 100), 3);
+    Info->ObstacleRiseHeight = 40.0f;
+    const FVector Forward(1, 0, 0);
+    AActor* First = Pane(WindowClass, 66, 2000, 100, 250);
+    AActor* Found1 = nullptr;
+    AActor* Found2 = nullptr;
+    // Without window outputs, or looking for a deep drop, the pane blocks.
+    EXPECT_EQ(ProbeAnimatedMove(Forward, *Info, Standing(40, 2000, 100), *Spy, nullptr, nullptr, false, false, 80.0f),
+              0);
+    EXPECT_EQ(ProbeAnimatedMove(Forward, *Info, Standing(40, 2000, 100), *Spy, &Found1, &Found2, true, false, 80.0f),
+              0);
+    EXPECT_EQ(Found1, nullptr);
+    EXPECT_EQ(ProbeAnimatedMove(Forward, *Info, Standing(40, 2000, 100), *Spy, &Found1, &Found2, false, false, 80.0f),
+              2);
+    EXPECT_EQ(Found1, First);
+    EXPECT_EQ(Found2, nullptr);
+    EXPECT_TRUE(First->GetCollideActors());
+    // A second pane behind the first: reported only where it can be.
+    AActor* Second = Pane(PaneClass, 74, 2000, 100, 250);
+    Found1 = nullptr;
+    EXPECT_EQ(ProbeAnimatedMove(Forward, *Info, Standing(40, 2000, 100), *Spy, &Found1, nullptr, false, false, 80.0f),
+              0);
+    EXPECT_EQ(ProbeAnimatedMove(Forward, *Info, Standing(40, 2000, 100), *Spy, &Found1, &Found2, false, false, 80.0f),
+              2);
+    EXPECT_EQ(Found1, First);
+    EXPECT_EQ(Found2, Second);
+    EXPECT_TRUE(Second->GetCollideActors());
+}
+
+// A balcony (floor at 0 ending at x 106) behind a rail whose top (96) is a
+// ledge facing the spy; the balcony floor's edge is a second ledge, 96
+// below, facing out over a drop to the ground at -300.
+class LedgeGrabFromWalkTest : public TraversalProbesTest
+{
+protected:
+    void SetUp() override
+    {
+        TraversalProbesTest::SetUp();
+        Hash->AddBox(FVector(-300, 5000, -100), FVector(106, 5400, 0), 3);
+        Hash->AddBox(FVector(100, 5000, 0), FVector(106, 5400, 96), 1);
+        Hash->AddBox(FVector(-300, 5000, -400), FVector(600, 5400, -300), 3);
+        Info->ObstacleRiseHeight = 60.0f;
+        Info->LedgeHangDistance = 20.0f;
+        Info->LedgeHangDrop = 88.0f;
+    }
+    void AddLedges(bool bSecond)
+    {
+        Level->GeometrySet.Elements.AddItem(CreateGeometryElement(GEK_Ledge, FVector(100, 5050, 96),
+                                                                  FVector(100, 5350, 96), FVector(90, 5050, 96)));
+        if (bSecond)
+            Level->GeometrySet.Elements.AddItem(CreateGeometryElement(GEK_Ledge, FVector(106, 5050, 0),
+                                                                      FVector(106, 5350, 0), FVector(116, 5050, 0)));
+        Level->GeometrySet.RebuildPartition();
+    }
+    int32_t Probe(float X, FVector& Grab, int32_t& Yaw, int32_t& Action, int32_t& Ledge)
+    {
+        Spy->msPosition.Location = Standing(X, 5200);
+        Spy->msPosition.Rotation = Ahead;
+        return ProbeLedgeGrabFromWalk(*Info, Grab, Yaw, Action, Ledge, *Spy);
+    }
+};
+
+TEST_F(LedgeGrabFromWalkTest, ASpyBesideARailGrabsTheLedgeBelowItSideways)
+{
+    AddLedges(true);
+    // The shift move's forward distance comes from the pawn's sequence; the
+    // grab needs only the sideways slips, which use their own length.
+    FVector Grab;
+    int32_t Yaw = -1, Action = -1, Ledge = -1;
+    ASSERT_EQ(Probe(75, Grab, Yaw, Action, Ledge), 1);
+    EXPECT_NEAR(Grab.X, 83.0f, 0.01f);
+    EXPECT_NEAR(Grab.Y, 5200.0f, 0.01f);
+    EXPECT_EQ(Ledge, 1);
+    EXPECT_EQ(Action, 23);
+    EXPECT_EQ(Yaw, 0);
+    // A post on the +y side: the spy slips the other way.
+    Hash->AddBox(FVector(90, 5220, 100), FVector(110, 5240, 200), 1);
+    ASSERT_EQ(Probe(75, Grab, Yaw, Action, Ledge), 1);
+    EXPECT_EQ(Action, 24);
+    // And on both sides: no sideways slip, no grab.
+    Hash->AddBox(FVector(90, 5160, 100), FVector(110, 5180, 200), 1);
+    EXPECT_EQ(Probe(75, Grab, Yaw, Action, Ledge), 0);
+}
+
+TEST_F(LedgeGrabFromWalkTest, NoGrabWithoutTheSecondLedgeAControllerOrCloseEnoughToTheRail)
+{
+    FVector Grab;
+    int32_t Yaw = -1, Action = -1, Ledge = -1;
+    AddLedges(false);
+    EXPECT_EQ(Probe(75, Grab, Yaw, Action, Ledge), 0);
+    Level->GeometrySet.Elements.AddItem(CreateGeometryElement(GEK_Ledge, FVector(106, 5050, 0), FVector(106, 5350, 0),
+                                                              FVector(116, 5050, 0)));
+    Level->GeometrySet.RebuildPartition();
+    EXPECT_EQ(Probe(75, Grab, Yaw, Action, Ledge), 1);
+    // Too far from the rail for the hands to reach.
+    EXPECT_EQ(Probe(55, Grab, Yaw, Action, Ledge), 0);
+    // Facing away from it.
+    Spy->msPosition.Location = Standing(75, 5200);
+    Spy->msPosition.Rotation = Behind;
+    EXPECT_EQ(ProbeLedgeGrabFromWalk(*Info, Grab, Yaw, Action, Ledge, *Spy), 0);
+    // No controller to walk it there.
+    AController* Controller = Spy->Controller;
+    Spy->Controller = nullptr;
+    Ledge = -1;
+    EXPECT_EQ(Probe(75, Grab, Yaw, Action, Ledge), 0);
+    Spy->Controller = Controller;
+    EXPECT_EQ(Ledge, -1) << "a refused grab leaves the outputs";
 }
 } // namespace

@@ -110,6 +110,8 @@ void APawn::SerializeContents(FSerializer& Ar)
         ObjStream::TypedRef(Ar, PawnCoop);
         ObjStream::TypedRef(Ar, TorchSound);
         ObjStream::TypedRef(Ar, ResetSound);
+        for (AActor*& Window : BreakWindows)
+            ObjStream::TypedRef(Ar, Window);
         for (AActor*& Linked : LinkedActors)
             ObjStream::TypedRef(Ar, Linked);
     }
@@ -234,6 +236,8 @@ int32_t APawn::ClearDestroyedNativeReferences()
     ClearIfDestroyed(SavedPawnCoop, Cleared);
     ClearIfDestroyed(SavedStrikeTarget, Cleared);
     ClearIfDestroyed(PawnCoop, Cleared);
+    for (AActor*& Window : BreakWindows)
+        ClearIfDestroyed(Window, Cleared);
     for (AActor*& Linked : LinkedActors)
         ClearIfDestroyed(Linked, Cleared);
     return Cleared;

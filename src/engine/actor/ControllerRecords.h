@@ -364,6 +364,19 @@ public:
     FName GrabbedAnims[4];   // [0] on channel 0, [1..3] on the grab node's sub-channels
     FName GrabbingAnims[4];
     FName DroneAnim;
+    // Traversal sequences whose root motion sizes the traversal probes: the
+    // fall catches, the shift moves and the co-operative moves.
+    FName FallCatchAnims[7];
+    FName ShiftMoveAnims[2];
+    FName CoopMoveAnims[7];
+    // The hand-over-hand set under a horizontal pipe: the idle (channel 0),
+    // the move (the pipe node) and the pipe actions' sequences during which
+    // the pawn already counts as moving along the pipe.
+    FName AnimPipeHIdle, AnimPipeHMove;
+    FName Action86Anim, Action76Anim, Action75Anim, Action56AnimB, Action56AnimA, Action55AnimB, Action55AnimA;
+    // Breakable windows the animated-move probe found in the way; the window
+    // notify of the move breaks them.
+    AActor* BreakWindows[2] = {};
 
     // Walking mix, walk-hacking, turn in place and grabs.
     float SpeedBlend = 0.0f;           // the mix's smoothed speed share

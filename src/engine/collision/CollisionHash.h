@@ -59,4 +59,8 @@ public:
     // other pawns.
     virtual bool SweepCapsule(AActor* Pawn, FMoveHit& Hit, const FCapsule& Capsule, const FVector& Delta,
                               uint32_t TraceFlags, int32_t IgnoreValue, float Tolerance) = 0;
+
+    // Whether the capsule, standing still, overlaps something a sweep with
+    // these flags would be blocked by (Pawn and what is based on it left out).
+    virtual bool OverlapCapsule(AActor* Pawn, const FCapsule& Capsule, uint32_t TraceFlags) = 0;
 };

@@ -147,6 +147,11 @@ public:
     using FGeometryElement::FGeometryElement;
     int32_t GetKind() const override { return GEK_Pole; }
     float DistanceToPoint(const FVector& Point) const override { return DistanceToSegment(Point1, Point, Point2); }
+    void GetDistanceSegment(FVector& OutStart, FVector& OutEnd) const override
+    {
+        OutStart = Point1;
+        OutEnd = Point2;
+    }
     void ExportText(FLogOutput& Output) const override { WriteExport(Output, u"POLE", false); }
     void DrawDebug(FGeometryDrawInterface& Draw) override
     {
@@ -166,6 +171,11 @@ public:
     using FGeometryElement::FGeometryElement;
     int32_t GetKind() const override { return GEK_ZipLine; }
     float DistanceToPoint(const FVector& Point) const override { return DistanceToSegment(Point1, Point, Point2); }
+    void GetDistanceSegment(FVector& OutStart, FVector& OutEnd) const override
+    {
+        OutStart = Point1;
+        OutEnd = Point2;
+    }
     void ExportText(FLogOutput& Output) const override { WriteExport(Output, u"ZL", false); }
     void DrawDebug(FGeometryDrawInterface& Draw) override
     {
@@ -300,6 +310,12 @@ bool FGeometryElement::SharesEndpoint(const FGeometryElement& Other) const
 float FGeometryElement::DistanceToPoint(const FVector& Point) const
 {
     return DistanceToSegment(CurrentPoint1, Point, CurrentPoint2);
+}
+
+void FGeometryElement::GetDistanceSegment(FVector& OutStart, FVector& OutEnd) const
+{
+    OutStart = CurrentPoint1;
+    OutEnd = CurrentPoint2;
 }
 
 bool FGeometryElement::IsSameAs(const FGeometryElement& Other) const

@@ -89,6 +89,9 @@ public:
     virtual bool SharesEndpoint(const FGeometryElement& Other) const;
     // Distance from the point to the element's segment.
     virtual float DistanceToPoint(const FVector& Point) const;
+    // The segment DistanceToPoint measures to (the working copies, or the
+    // authored points for poles and zip lines).
+    virtual void GetDistanceSegment(FVector& OutStart, FVector& OutEnd) const;
     // Same kind and the same points within 0.1 per component.
     virtual bool IsSameAs(const FGeometryElement& Other) const;
     // Writes the element's export line ("    GE ADD ..." and the common tail).

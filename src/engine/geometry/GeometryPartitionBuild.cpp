@@ -393,4 +393,5 @@ void FGeometrySet::RebuildPartition()
         PreparePartition();
     }
     Renumber();
+    RefreshEntryRecords();
 }

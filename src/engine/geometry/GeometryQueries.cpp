@@ -85,61 +85,26 @@ void QueryGeometryElementsInIndexOrder(ULevel& Level, const FVector& BoxMin, con
 
 namespace
 {
-// Calls Visit for every entry of the partition's leaves that the box reaches
-// (the leaves the set's own box query gathers), an element cut by split
-// planes once per leaf that holds it. Nothing when the box misses the set's
-// bounds.
-template <class FVisit>
-void VisitLeafEntries(const FGeometrySet& Set, const FVector& BoxMin, const FVector& BoxMax, FVisit&& Visit)
+// Relative and absolute slack of the bounding-box test against the exact
+// distance (squared units).
+constexpr float BoundMargin = 1.001f;
+constexpr float BoundSlack = 1e-3f;
+
+// The squared distance from P to the axis-aligned box of segment A-B.
+inline float BoxDistanceSquared(const FVector& A, const FVector& B, const FVector& P)
 {
-    if (!Set.Partition)
-        return;
-    const float QueryMin[3] = {BoxMin.X, BoxMin.Y, BoxMin.Z};
-    const float QueryMax[3] = {BoxMax.X, BoxMax.Y, BoxMax.Z};
-    const float Low[3] = {Set.BoundsMin.X, Set.BoundsMin.Y, Set.BoundsMin.Z};
-    const float High[3] = {Set.BoundsMax.X, Set.BoundsMax.Y, Set.BoundsMax.Z};
-    float Min[3], Max[3];
-    for (int32_t Axis = 0; Axis < 3; ++Axis)
-    {
-        if (!(QueryMin[Axis] < High[Axis] && QueryMax[Axis] > Low[Axis]))
-            return;
-        Min[Axis] = std::fmax(QueryMin[Axis], Low[Axis]);
-        Max[Axis] = std::fmin(QueryMax[Axis], High[Axis]);
-    }
-    FGeometryElement* const* Entries = Set.PartitionElements.GetData();
-    const int32_t EntryCount = Set.PartitionElements.Num();
-    // One entry per split on the current path; no partition is deeper than
-    // GeometryPartitionMaxDepth + 1.
-    const FGeometryPartitionNode* Stack[2 * GeometryPartitionMaxDepth + 8];
-    int32_t Depth = 0;
-    Stack[Depth++] = Set.Partition;
-    while (Depth)
-    {
-        const FGeometryPartitionNode* Node = Stack[--Depth];
-        while (Node)
-        {
-            if (Node->GetNodeKind() == GPK_Leaf)
-            {
-                const auto* Leaf = static_cast<const FGeometryPartitionLeaf*>(Node);
-                const int32_t Last = std::min(Leaf->Last, EntryCount);
-                // A leaf's elements lie scattered over the heap: ask for all
-                // of them before measuring the first, or every entry waits
-                // for memory in turn.
-                const int32_t First = std::max(Leaf->First, 0);
-                for (int32_t Entry = First; Entry < Last; ++Entry)
-                    __builtin_prefetch(Entries[Entry]);
-                for (int32_t Entry = First; Entry < Last; ++Entry)
-                    Visit(Entries[Entry]);
-                break;
-            }
-            const auto* Split = static_cast<const FGeometrySplitNode*>(Node);
-            const bool Left = Split->Left && Split->SplitValue > Min[Split->Axis];
-            const bool Right = Split->Right && Max[Split->Axis] >= Split->SplitValue;
-            if (Left && Right && Depth < int32_t(std::size(Stack)))
-                Stack[Depth++] = Split->Right;
-            Node = Left ? Split->Left : (Right ? Split->Right : nullptr);
-        }
-    }
+    auto Axis = [](float U, float V, float X) {
+        const float Low = U < V ? U : V;
+        const float High = U < V ? V : U;
+        const float D = X < Low ? Low - X : (X > High ? X - High : 0.0f);
+        return D * D;
+    };
+    return Axis(A.X, B.X, P.X) + Axis(A.Y, B.Y, P.Y) + Axis(A.Z, B.Z, P.Z);
+}
+
+float& Component(FVector& V, int32_t Axis)
+{
+    return Axis == 0 ? V.X : (Axis == 1 ? V.Y : V.Z);
 }
 } // namespace
 
@@ -150,7 +115,6 @@ int32_t FindGeometryElementsNear(ULevel& Level, const FVector& Point, const floa
     if (!Out || Capacity < 1)
         return 0;
     const float R = Radius;
-    const FVector Reach(R, R, R);
     int32_t Valid = std::clamp(Count, 0, Capacity);
     // Each entry's distance, measured once (an element's distance to the
     // point does not change during the search), and its rank among equally
@@ -168,17 +132,41 @@ int32_t FindGeometryElementsNear(ULevel& Level, const FVector& Point, const floa
         Ranks[size_t(Index)] = -1;
     }
     const FGeometrySet& Set = Level.GeometrySet;
-    VisitLeafEntries(Set, Point - Reach, Point + Reach, [&](FGeometryElement* Element) {
-        if (!Element || (Element->GetKind() & KindMask) == 0)
+    // The entries are measured on their compact records; an element itself
+    // is only named once it is kept.
+    const FGeometryEntryRecord* Records = Set.PartitionRecords.GetData();
+    FGeometryElement* const* Entries = Set.PartitionElements.GetData();
+    const int32_t EntryCount = std::min(Set.PartitionRecords.Num(), Set.PartitionElements.Num());
+    const uint8_t LevelMask = Set.LevelActivationMask ? *Set.LevelActivationMask : 0;
+    // Nothing farther than this can enter the output: the radius, or once
+    // the output is full the distance of its farthest entry.
+    auto LimitSquared = [&] {
+        const float Limit = Valid == Capacity ? std::min(R, Distances[size_t(Capacity - 1)]) : R;
+        return Limit * Limit * BoundMargin + BoundSlack;
+    };
+
+    auto Consider = [&](int32_t Entry) {
+        const FGeometryEntryRecord& Record = Records[Entry];
+        if ((Record.Kind & KindMask) == 0)
             return;
-        if (ExcludedFlags && Element->TestFlag(ExcludedFlags))
+        if (ExcludedFlags && (Record.Flags & ExcludedFlags))
             return;
-        if (RequiredFlags && !Element->TestFlag(RequiredFlags))
+        if (RequiredFlags && !(Record.Flags & RequiredFlags))
             return;
-        const float Distance = Element->DistanceToPoint(Point);
-        if (!(Distance < R) || !Set.IsActive(*Element))
+        if (Record.ActivationMask && !(Record.ActivationMask & LevelMask))
             return;
-        const int32_t Rank = Element->GlobalIndex;
+        // The distance to the segment's bounding box never exceeds the
+        // distance to the segment: an entry whose box lies beyond the limit
+        // is dropped before the exact measure.
+        if (BoxDistanceSquared(Record.Start, Record.End, Point) > LimitSquared())
+            return;
+        const float Distance = DistanceToSegment(Record.Start, Point, Record.End);
+        if (!(Distance < R))
+            return;
+        FGeometryElement* Element = Entries[Entry];
+        if (!Element)
+            return;
+        const int32_t Rank = Record.GlobalIndex;
         auto After = [&](int32_t Index) {
             const float D = Distances[size_t(Index)];
             return D > Distance || (D == Distance && Ranks[size_t(Index)] > Rank);
@@ -194,8 +182,8 @@ int32_t FindGeometryElementsNear(ULevel& Level, const FVector& Point, const floa
                 return;
             ++Position;
         }
-        const int32_t Last = std::min(Valid, Capacity - 1);
-        for (int32_t Index = Last; Index > Position; --Index)
+        const int32_t Shift = std::min(Valid, Capacity - 1);
+        for (int32_t Index = Shift; Index > Position; --Index)
         {
             Out[Index] = Out[Index - 1];
             Distances[size_t(Index)] = Distances[size_t(Index - 1)];
@@ -205,7 +193,56 @@ int32_t FindGeometryElementsNear(ULevel& Level, const FVector& Point, const floa
         Distances[size_t(Position)] = Distance;
         Ranks[size_t(Position)] = Rank;
         Valid = std::min(Valid + 1, Capacity);
-    });
+    };
+
+    // The partition walked nearest side first, each node with the box it
+    // covers (the set's bounds cut by the splits above it). An element lies
+    // in every leaf its segment reaches, so its nearest point lies in a leaf
+    // no farther than the element: a node whose box lies beyond the limit
+    // holds nothing the output can take, and the limit shrinks as the output
+    // fills.
+    if (!Set.Partition)
+        return Valid;
+    struct FFrame
+    {
+        const FGeometryPartitionNode* Node;
+        FVector Min;
+        FVector Max;
+    };
+    // One pending far side per split on the current path; no partition is
+    // deeper than GeometryPartitionMaxDepth + 1.
+    FFrame Stack[2 * GeometryPartitionMaxDepth + 8];
+    int32_t Depth = 0;
+    Stack[Depth++] = {Set.Partition, Set.BoundsMin, Set.BoundsMax};
+    const float P[3] = {Point.X, Point.Y, Point.Z};
+    while (Depth)
+    {
+        FFrame Frame = Stack[--Depth];
+        while (Frame.Node)
+        {
+            if (BoxDistanceSquared(Frame.Min, Frame.Max, Point) > LimitSquared())
+                break;
+            if (Frame.Node->GetNodeKind() == GPK_Leaf)
+            {
+                const auto* Leaf = static_cast<const FGeometryPartitionLeaf*>(Frame.Node);
+                const int32_t Last = std::min(Leaf->Last, EntryCount);
+                for (int32_t Entry = std::max(Leaf->First, 0); Entry < Last; ++Entry)
+                    Consider(Entry);
+                break;
+            }
+            const auto* Split = static_cast<const FGeometrySplitNode*>(Frame.Node);
+            const int32_t Axis = std::clamp(Split->Axis, 0, 2);
+            FFrame Left{Split->Left, Frame.Min, Frame.Max};
+            FFrame Right{Split->Right, Frame.Min, Frame.Max};
+            Component(Left.Max, Axis) = Split->SplitValue;
+            Component(Right.Min, Axis) = Split->SplitValue;
+            const bool bLeftFirst = P[Axis] < Split->SplitValue;
+            const FFrame& Far = bLeftFirst ? Right : Left;
+            if (Far.Node && Depth < int32_t(std::size(Stack)))
+                Stack[Depth++] = Far;
+            Frame = bLeftFirst ? Left : Right;
+        }
+    }
     return Valid;
 }
 

@@ -4,9 +4,10 @@
 // direction can catch, and per-index accessors that let a pawn keep an
 // element as a plain integer (its combined index).
 //
-// Every search reads the level's box query (QueryGeometryElements) and walks
-// its answer in combined-index order, so results and ties do not depend on
-// where the elements happen to live in memory. The searches share the
+// The nearest search walks the partition nearest side first on the set's
+// compact entry records, the ledge search reads the level's box query; both
+// rank what they find by combined index, so results and ties do not depend
+// on where the elements happen to live in memory. The ledge search uses the
 // level's one result list: finish with one answer before the next query.
 //
 // Combined indices come from replicated fields where -1 means "none", so the

@@ -291,6 +291,7 @@ void FGeometrySet::Clear()
 {
     DestroyPartition();
     PartitionElements.Empty();
+    PartitionRecords.Empty();
     FreeElements();
     QueryBuffer.Empty();
 }
@@ -369,9 +370,9 @@ int32_t FGeometrySet::AddCells(const FGeometryPartitionNode* Node)
     return Index;
 }
 
-void FGeometrySet::CollectInBox(TArray<FGeometryElement*>& Result, const FVector& BoxMin, const FVector& BoxMax)
+void FGeometrySet::FindLeafRanges(TArray<FLeafRange>& Out, const FVector& BoxMin, const FVector& BoxMax) const
 {
-    QueryBuffer.Empty(QueryBuffer.Capacity());
+    Out.Empty(Out.Capacity());
     if (!Partition || RootRef == -1)
         return;
     // The box within the set's bounds; nothing unless they overlap on every axis.
@@ -388,33 +389,7 @@ void FGeometrySet::CollectInBox(TArray<FGeometryElement*>& Result, const FVector
         Min[Axis] = std::fmax(QueryMin[Axis], Low[Axis]);
         Max[Axis] = std::fmin(QueryMax[Axis], High[Axis]);
     }
-
-    // The leaf ranges the box reaches, gathered into the query buffer: it
-    // has room for every leaf entry once; leaves whose ranges overlap (only a
-    // loaded partition can have them) make it grow.
-    FGeometryElement* const* Entries = PartitionElements.GetData();
-    FGeometryElement** Start = QueryBuffer.GetData();
-    FGeometryElement** Out = Start;
-    int64_t Room = QueryBuffer.Capacity();
-    int32_t Leaves = 0;
-    auto Gather = [&](int32_t Reference)
-    {
-        const FLeafRange& Leaf = LeafRanges[-2 - Reference];
-        const int32_t Count = Leaf.Last - Leaf.First;
-        if (Count > Room - (Out - Start))
-        {
-            const int32_t Used = int32_t(Out - Start);
-            QueryBuffer.AddUninitialized(Used); // what is written so far moves with the storage
-            QueryBuffer.AddUninitialized(Count);
-            Start = QueryBuffer.GetData();
-            Out = Start + Used;
-            Room = QueryBuffer.Capacity();
-            QueryBuffer.Empty(QueryBuffer.Capacity()); // the count is set below
-        }
-        for (int32_t Entry = Leaf.First; Entry < Leaf.Last; ++Entry)
-            *Out++ = Entries[Entry];
-        ++Leaves;
-    };
+    auto Gather = [&](int32_t Reference) { Out.AddItem(LeafRanges[-2 - Reference]); };
 
     // Left of a split while the split lies above the box's minimum, right
     // while the box's maximum reaches it. The stack holds one entry per split
@@ -459,10 +434,61 @@ void FGeometrySet::CollectInBox(TArray<FGeometryElement*>& Result, const FVector
             Index = Next;
         }
     }
+}
+
+void FGeometrySet::RefreshEntryRecords()
+{
+    PartitionRecords.Empty(PartitionElements.Num());
+    PartitionRecords.AddUninitialized(PartitionElements.Num());
+    for (int32_t Entry = 0; Entry < PartitionElements.Num(); ++Entry)
+    {
+        FGeometryEntryRecord Record;
+        if (const FGeometryElement* Element = PartitionElements[Entry])
+        {
+            Element->GetDistanceSegment(Record.Start, Record.End);
+            Record.Kind = Element->GetKind();
+            Record.Flags = Element->Flags;
+            Record.GlobalIndex = Element->GlobalIndex;
+            Record.ActivationMask = Element->ActivationMask;
+        }
+        PartitionRecords[Entry] = Record;
+    }
+}
+
+void FGeometrySet::CollectInBox(TArray<FGeometryElement*>& Result, const FVector& BoxMin, const FVector& BoxMax)
+{
+    QueryBuffer.Empty(QueryBuffer.Capacity());
+    FindLeafRanges(RangeBuffer, BoxMin, BoxMax);
+    if (RangeBuffer.Num() == 0)
+        return;
+
+    // The leaf ranges the box reaches, gathered into the query buffer: it
+    // has room for every leaf entry once; leaves whose ranges overlap (only a
+    // loaded partition can have them) make it grow.
+    FGeometryElement* const* Entries = PartitionElements.GetData();
+    FGeometryElement** Start = QueryBuffer.GetData();
+    FGeometryElement** Out = Start;
+    int64_t Room = QueryBuffer.Capacity();
+    for (const FLeafRange& Leaf : RangeBuffer)
+    {
+        const int32_t Count = Leaf.Last - Leaf.First;
+        if (Count > Room - (Out - Start))
+        {
+            const int32_t Used = int32_t(Out - Start);
+            QueryBuffer.AddUninitialized(Used); // what is written so far moves with the storage
+            QueryBuffer.AddUninitialized(Count);
+            Start = QueryBuffer.GetData();
+            Out = Start + Used;
+            Room = QueryBuffer.Capacity();
+            QueryBuffer.Empty(QueryBuffer.Capacity()); // the count is set below
+        }
+        for (int32_t Entry = Leaf.First; Entry < Leaf.Last; ++Entry)
+            *Out++ = Entries[Entry];
+    }
 
     // The sorted union of the leaf ranges (one range is sorted already),
     // then the active elements in that order.
-    if (Leaves > 1)
+    if (RangeBuffer.Num() > 1)
         SortAddresses(Start, Out - Start);
     Out = std::unique(Start, Out);
     const int32_t Unique = int32_t(Out - Start);
@@ -500,6 +526,8 @@ void FGeometrySet::DrawDebug(FGeometryDrawInterface& Draw, bool DrawPartition, b
             Element->DrawDebug(Draw);
         for (FGeometryElement* Element : ExtraElements)
             Element->DrawDebug(Draw);
+        // Poles and pipes may have been squared up.
+        RefreshEntryRecords();
     }
 }
 
@@ -605,6 +633,7 @@ bool FGeometrySet::LoadCurrent(FSerializer& Ar)
         return false;
     PreparePartition();
     Renumber();
+    RefreshEntryRecords();
     return !Ar.Error;
 }
 

@@ -79,9 +79,32 @@ public:
     int32_t Last = 0;
 };
 
+// What a search needs of one PartitionElements entry, kept beside it in the
+// same order: a search measures a leaf's entries in one sequential pass
+// instead of visiting elements scattered over the heap. Made whenever the
+// partition is built or loaded (and after a debug drawing squares elements
+// up); code that moves an element's points or changes its flags after that
+// calls RefreshEntryRecords.
+struct FGeometryEntryRecord
+{
+    FVector Start; // the segment the element's distance is measured to
+    FVector End;
+    int32_t Kind = 0;
+    int32_t Flags = 0;
+    int32_t GlobalIndex = -1;
+    uint8_t ActivationMask = 0;
+};
+
 class FGeometrySet
 {
 public:
+    // A range of PartitionElements (and PartitionRecords), Last one past the end.
+    struct FLeafRange
+    {
+        int32_t First = 0;
+        int32_t Last = 0;
+    };
+
     FGeometrySet() = default;
     FGeometrySet(const FGeometrySet&) = delete;
     FGeometrySet& operator=(const FGeometrySet&) = delete;
@@ -99,6 +122,13 @@ public:
     // Appends the active elements of the leaves the box reaches to Result,
     // in ascending element address, each once.
     void CollectInBox(TArray<FGeometryElement*>& Result, const FVector& BoxMin, const FVector& BoxMax);
+
+    // Replaces Out with the leaf ranges the box reaches (clamped to the
+    // set's bounds), in the partition's depth-first order. An element cut by
+    // split planes is listed in every range that holds it.
+    void FindLeafRanges(TArray<FLeafRange>& Out, const FVector& BoxMin, const FVector& BoxMax) const;
+    // Makes PartitionRecords again from the elements.
+    void RefreshEntryRecords();
 
     // Rebuilds the partition from Elements (after removing duplicates).
     void RebuildPartition();
@@ -124,6 +154,7 @@ public:
     int32_t SetVersion = 5;
     FGeometryPartitionNode* Partition = nullptr; // owned
     TArray<FGeometryElement*> PartitionElements; // the leaf ranges, end to end
+    TArray<FGeometryEntryRecord> PartitionRecords; // one per PartitionElements entry
     FVector BoundsMin;
     FVector BoundsMax;
 
@@ -138,12 +169,6 @@ private:
         int32_t Left = -1;
         int32_t Right = -1;
     };
-    struct FLeafRange
-    {
-        int32_t First = 0;
-        int32_t Last = 0;
-    };
-
     // ListPosition and GlobalIndex from the lists' order.
     void Renumber();
     // Sorts the leaf ranges and makes the compact copy of the partition.
@@ -160,6 +185,7 @@ private:
     TArray<FLeafRange> LeafRanges;
     int32_t RootRef = -1;
     TArray<FGeometryElement*> QueryBuffer; // the sorted result of the last query
+    TArray<FLeafRange> RangeBuffer;        // the leaf ranges of the last query
 };
 
 // Element references of the set whose transfer is running (there is one at a

@@ -29,6 +29,43 @@ int32_t AddBoneController(APawn* Pawn)
     return Index;
 }
 
+void BuildLimbControllers(APawn* Pawn)
+{
+    struct FJoint
+    {
+        const char16_t* Bone;
+        const char16_t* Roll; // the twist bone whose length the link adds, or null
+    };
+    struct FLimb
+    {
+        FJoint Joints[3];
+        uint32_t Flags;
+        bool bLeg;
+    };
+    static const FLimb Limbs[4] = {
+        {{{u"L_UpperArm", nullptr}, {u"L_ForeArm", u"L_ArmRoll"}, {u"L_Hand", u"L_ForeArmRoll"}}, 4, false},
+        {{{u"R_UpperArm", nullptr}, {u"R_ForeArm", u"R_ArmRoll"}, {u"R_Hand", u"R_ForeArmRoll"}}, 8, false},
+        {{{u"L_Thigh", nullptr}, {u"L_Calf", nullptr}, {u"L_Foot", nullptr}}, 17, true},
+        {{{u"R_Thigh", nullptr}, {u"R_Calf", nullptr}, {u"R_Foot", nullptr}}, 18, true},
+    };
+    int32_t* const Slots[4] = {&Pawn->HandControllers[0], &Pawn->HandControllers[1], &Pawn->FootControllers[0],
+                               &Pawn->FootControllers[1]};
+    USkeletalMeshInstance* Instance = PawnSkeletalInstance(Pawn);
+    for (int32_t Limb = 0; Limb < 4; ++Limb)
+    {
+        const int32_t Index = AddBoneController(Pawn);
+        *Slots[Limb] = Index;
+        FLimbReach* Record = PawnBoneController(Pawn, Index);
+        if (!Record)
+            continue;
+        for (const FJoint& Joint : Limbs[Limb].Joints)
+            Record->AddChainBone(Instance, FName(Joint.Bone), Joint.Roll ? FName(Joint.Roll) : FName());
+        SetBoneControllerFlags(Pawn, Index, Limbs[Limb].Flags);
+        if (Limbs[Limb].bLeg)
+            SetBoneControllerLimits(Pawn, Index, -90.0f, 0.0f);
+    }
+}
+
 void SetBoneControllerBone(APawn* Pawn, int32_t Index, FName Bone, int32_t Mode)
 {
     FLimbReach* Record = PawnBoneController(Pawn, Index);

@@ -34,6 +34,12 @@ void SetBoneControllerTarget(APawn* Pawn, int32_t Index, const FVector& Offset, 
                              const FVector& Ground);
 void SetBoneControllerFlags(APawn* Pawn, int32_t Index, uint32_t Flags);
 
+// Builds the pawn's four limb chains as new bone controllers and keeps their
+// indices: the left and right arm (HandControllers; hand flags 4 and 8) and
+// the left and right leg (FootControllers; flags 17 and 18, limits -90 and
+// 0). Without a skeletal mesh the indices are -1.
+void BuildLimbControllers(APawn* Pawn);
+
 // Fades channel 4 of Channels out over Time (its weight drops at once when
 // Time is 0) and clears its two low play bits; nothing when the set has no
 // channel 4.

@@ -6,6 +6,7 @@
 #include "pawn/actions/ActionDispatch.h"
 #include "pawn/actions/BasicActions.h"
 #include "pawn/actions/MoveAnimSets.h"
+#include "pawn/core/PawnBoneControllers.h"
 #include "pawn/core/PawnEffects.h"
 #include "pawn/core/PawnMesh.h"
 #include "pawn/core/PawnPhysics.h"
@@ -429,6 +430,7 @@ void PawnPostBeginPlay(APawn* Pawn)
     Pawn->CurrentVisionMode = 5;
     Pawn->CollisionCylinder = StandCylinder(Pawn);
     Pawn->ApplyCollisionCylinder();
+    BuildLimbControllers(Pawn);
     for (FTimedEffect& Effect : Pawn->TimedEffects)
         Effect = FTimedEffect();
     // A placed pawn of a level whose pawns get their own AI controller is

@@ -71,3 +71,12 @@ void InstallElementMoveAnims(APawn& Pawn, bool Install, const FElementMoveAnims&
     }
     Mesh->PlayOnChannel(MainChannel, Anims.Idle, HeldPlayFlags, 0.0f, 1.0f, 0.0f, FName());
 }
+
+void InstallElementMoveAnims(APawn& Pawn, bool Install)
+{
+    const FElementMoveAnims Anims{Pawn.AnimPipeHIdle,
+                                  Pawn.AnimPipeHMove,
+                                  {Pawn.Action86Anim, Pawn.Action76Anim, Pawn.Action75Anim, Pawn.Action56AnimB,
+                                   Pawn.Action56AnimA, Pawn.Action55AnimB, Pawn.Action55AnimA}};
+    InstallElementMoveAnims(Pawn, Install, Anims);
+}

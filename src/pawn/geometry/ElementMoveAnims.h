@@ -23,3 +23,7 @@ struct FElementMoveAnims
 // idle when it moves slower than 5 along the element, else the move on the
 // pipe node, blended in unless a pipe action already plays.
 void InstallElementMoveAnims(APawn& Pawn, bool Install, const FElementMoveAnims& Anims);
+
+// The same with the pawn's own hand-over-hand set (AnimPipeHIdle,
+// AnimPipeHMove and the pipe actions' sequences).
+void InstallElementMoveAnims(APawn& Pawn, bool Install);

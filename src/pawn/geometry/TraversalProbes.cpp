@@ -5,10 +5,15 @@
 #include "core/math/Geometry.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
+#include "engine/collision/CollisionHash.h"
 #include "engine/geometry/GeometryElement.h"
 #include "engine/geometry/GeometryQueries.h"
 #include "engine/level/Level.h"
 #include "engine/level/LevelHits.h"
+#include "mesh_anim/skeletal/SkeletalMeshInstance.h"
+#include "mesh_anim/skeletal/asset/MotionTrack.h"
+#include "object/objects/Class.h"
+#include "pawn/core/PawnMesh.h"
 #include "pawn/geometry/CylinderSweeps.h"
 #include "pawn/movement/PawnSweeps.h"
 
@@ -43,6 +48,72 @@ struct FProbe
         return Sweep(Cylinder, From, To) >= 1.0f;
     }
 };
+
+// A breakable window (its class or one derived from it, by the class's
+// script name: the game's window class is declared above the pawn).
+bool IsBreakableWindow(const AActor* Actor)
+{
+    static const FName WindowClass(u"BreakableWindow");
+    for (const UClass* Class = Actor ? Actor->GetClass() : nullptr; Class; Class = Class->GetSuperClass())
+        if (Class->GetFName() == WindowClass)
+            return true;
+    return false;
+}
+
+// A window's collision switched off for one retry of a probe: its physics
+// body is disabled and the collision hash stops meeting it; both come back
+// as they were when the guard ends.
+class FWindowOff
+{
+public:
+    explicit FWindowOff(AActor* InWindow) : Window(InWindow), bCollided(InWindow->GetCollideActors())
+    {
+        if (FActorPhysicsBody* Body = Window->msPhysics.PhysicsObject)
+            Body->SetEnabled(0);
+        Window->SetCollideActors(false);
+    }
+    ~FWindowOff()
+    {
+        Window->SetCollideActors(bCollided);
+        if (FActorPhysicsBody* Body = Window->msPhysics.PhysicsObject)
+            Body->SetEnabled(1);
+    }
+    FWindowOff(const FWindowOff&) = delete;
+    FWindowOff& operator=(const FWindowOff&) = delete;
+
+private:
+    AActor* Window;
+    bool bCollided;
+};
+
+// The sweep From-To retried past the breakable windows in its way: Blocked
+// is the blocked sweep's hit. The first window is switched off and the sweep
+// retried; when a second window blocks that retry (and bSecond allows it),
+// it is switched off too for one more retry. True when the last retry is
+// free, with the windows passed; every window is switched on again before
+// the answer.
+bool SweepPastWindows(const FProbe& Probe, const FPostureCylinder& Cylinder, const FVector& From, const FVector& To,
+                      const FMoveHit& Blocked, bool bSecond, AActor*& OutFirst, AActor*& OutSecond)
+{
+    OutFirst = OutSecond = nullptr;
+    if (!IsBreakableWindow(Blocked.Actor))
+        return false;
+    const FWindowOff First(Blocked.Actor);
+    FMoveHit Retry;
+    if (Probe.Sweep(Cylinder, From, To, &Retry) >= 1.0f)
+    {
+        OutFirst = Blocked.Actor;
+        return true;
+    }
+    if (!bSecond || Retry.Actor == Blocked.Actor || !IsBreakableWindow(Retry.Actor))
+        return false;
+    const FWindowOff Second(Retry.Actor);
+    if (Probe.Sweep(Cylinder, From, To) < 1.0f)
+        return false;
+    OutFirst = Blocked.Actor;
+    OutSecond = Retry.Actor;
+    return true;
+}
 
 // tan of the angle between a normal and the Z axis.
 float SlopeTangent(const FVector& Normal)
@@ -101,16 +172,26 @@ int32_t ProbeWindowDive(const FVector& Start, const FVector& Direction, ALevelIn
     if (!Probe.Free(Crouch, E1, E2))
         return 0;
     const FVector E3 = E2 + Direction * (2.0f * R);
-    if (!Probe.Free(Crouch, E2, E3))
-        return 0;
+    FMoveHit Hit;
+    bool bThroughWindows = false;
+    if (Probe.Sweep(Crouch, E2, E3, &Hit) < 1.0f)
+    {
+        // Through breakable windows: the retries sweep back from the far side.
+        AActor* First = nullptr;
+        AActor* Second = nullptr;
+        if (!SweepPastWindows(Probe, Crouch, E3, E2, Hit, true, First, Second))
+            return 0;
+        bThroughWindows = true;
+    }
     // The landing: no ground within 10 units is a dive over a drop.
     const FVector Landing = E3 + Direction * (Info.DiveLandingDistance - R) +
                             Up * (Crouch.CollisionHeight + Info.DiveLandingHeight - Stand.CollisionHeight);
-    return Probe.Free(Crouch, Landing, Landing - Up * 10.0f) ? 2 : 1;
+    const bool bDrop = Probe.Free(Crouch, Landing, Landing - Up * 10.0f);
+    return bThroughWindows ? (bDrop ? 4 : 3) : (bDrop ? 2 : 1);
 }
 
 int32_t ProbeAnimatedMove(const FVector& Direction, ALevelInfo& Info, const FVector& Start, APawn& Pawn,
-                          bool bDeepDrop, bool bSideTry, float Forward)
+                          AActor** OutWindow1, AActor** OutWindow2, bool bDeepDrop, bool bSideTry, float Forward)
 {
     const FPostureCylinder& Stand = Info.Cylinder(EPostureCylinder::SpyStand);
     const FPostureCylinder& Crouch = Info.Cylinder(EPostureCylinder::SpyCrouch);
@@ -140,7 +221,8 @@ int32_t ProbeAnimatedMove(const FVector& Direction, ALevelInfo& Info, const FVec
                 Length = SideLength;
         }
         FVector S = P + Direction * Length;
-        const float Time = Probe.Sweep(Crouch, P, S);
+        FMoveHit Hit;
+        const float Time = Probe.Sweep(Crouch, P, S, &Hit);
         bool bReachedDrop = false;
         if (Time * Length > SideLength)
         {
@@ -149,7 +231,21 @@ int32_t ProbeAnimatedMove(const FVector& Direction, ALevelInfo& Info, const FVec
         }
         else if (Time >= 1.0f)
             bReachedDrop = true;
-        // A blocked way (breakable windows are not passed through here).
+        else if (OutWindow1 && !bDeepDrop)
+        {
+            // Blocked short: through the breakable windows in the way.
+            if (Answer == 1)
+                Answer = 2;
+            AActor* First = nullptr;
+            AActor* Second = nullptr;
+            if (SweepPastWindows(Probe, Crouch, P, S, Hit, OutWindow2 != nullptr, First, Second))
+            {
+                *OutWindow1 = First;
+                if (OutWindow2 && Second)
+                    *OutWindow2 = Second;
+                bReachedDrop = true;
+            }
+        }
         if (bReachedDrop)
         {
             const float Depth = (bSideTry && Counter == 0)
@@ -347,4 +443,212 @@ int32_t ProbeAnimRootPath(const FVector& Direction, ALevelInfo& Info, const FVec
             Answer = SideMark ? 4 : 5;
     }
     return Answer;
+}
+
+int32_t ProbeTraversalAhead(bool bStartCrouched, ALevelInfo& Info, const FVector& Start, bool bCrouched,
+                            const FVector& Target, APawn& Pawn)
+{
+    FCollisionHash* Hash = Info.OwningLevel ? Info.OwningLevel->CollisionHash : nullptr;
+    if (!Hash)
+        return 1; // no collision world: nothing blocks
+    const bool bSpy = Pawn.bIsSpy != 0;
+    const FPostureCylinder& SpyStand = Info.Cylinder(EPostureCylinder::SpyStand);
+    const FPostureCylinder& SpyCrouch = Info.Cylinder(EPostureCylinder::SpyCrouch);
+    const FPostureCylinder& Stand = bSpy ? SpyStand : Info.Cylinder(EPostureCylinder::MercStand);
+    const FPostureCylinder& Crouch = bSpy ? SpyCrouch : Info.Cylinder(EPostureCylinder::MercCrouch);
+    const uint32_t TraceFlags = Pawn.PawnTraceFlags();
+    constexpr uint32_t AxisMode = 16;
+    const FVector Lift = Up * 2.0f;
+    // A crouched centre lies this much below the standing one (the spy's
+    // crouch for a mercenary too).
+    const float CrouchDrop = Stand.CollisionHeight - SpyCrouch.CollisionHeight;
+    FCapsule Capsule;
+    if (!bCrouched && !bStartCrouched)
+        Capsule = MakeCapsuleFromCylinder(Start + Lift, Up, Stand.CollisionHeight, Stand.CollisionRadius, AxisMode);
+    else if (!bCrouched)
+        Capsule = MakeCapsuleFromCylinder(Start + Up * CrouchDrop + Lift, Up, SpyStand.CollisionHeight,
+                                          SpyStand.CollisionRadius, AxisMode);
+    else if (bStartCrouched)
+        Capsule = MakeCapsuleFromCylinder(Start + Lift, Up, Crouch.CollisionHeight, SpyStand.CollisionRadius, AxisMode);
+    else
+    {
+        // Crouching on the way from a standing start: the pawn must fit
+        // standing where it arrives.
+        const FCapsule Arrival =
+            MakeCapsuleFromCylinder(Target, Up, Stand.CollisionHeight, Stand.CollisionRadius, AxisMode);
+        if (Hash->OverlapCapsule(&Pawn, Arrival, TraceFlags))
+            return 0;
+        Capsule = MakeCapsuleFromCylinder(Start + Lift - Up * CrouchDrop, Up, Crouch.CollisionHeight,
+                                          Crouch.CollisionRadius, AxisMode);
+    }
+    const FVector Delta = Target - Start;
+    if ((Delta | Delta) < 1e-8f)
+        return 1;
+    FMoveHit Hit;
+    return Hash->SweepCapsule(&Pawn, Hit, Capsule, Delta, TraceFlags, 0, 0.0001f) && Hit.Time < 1.0f ? 0 : 1;
+}
+
+bool CanWalkBetween(APawn& Pawn, ALevelInfo& Info, const FVector& From, const FVector& To)
+{
+    constexpr float StepRetryLimit = 50.0f;
+    constexpr float HeightLimit = 40.0f;
+    FVector End, Normal;
+    int32_t NoFloor = 0;
+    if (!SweepCylinderAgainstGeometry(&Info, From, To, Pawn.bIsSpy ? 1 : 0, false, End, Normal, NoFloor,
+                                      StepRetryLimit))
+        return false;
+    return std::fabs(End.Z - From.Z) <= HeightLimit;
+}
+
+int32_t ProbeLedgeGrabFromWalk(ALevelInfo& Info, FVector& OutGrabPoint, int32_t& OutYaw, int32_t& OutAction,
+                               int32_t& OutLedgeIndex, APawn& Pawn)
+{
+    ULevel* Level = Info.OwningLevel;
+    if (!Level)
+        return 0;
+    constexpr float HandRise = 96.0f;
+    constexpr float Lift = 0.15f;
+    const FVector& Location = Pawn.msPosition.Location;
+    const float Height = Pawn.CollisionCylinder.CollisionHeight;
+    const float Radius = Pawn.CollisionCylinder.CollisionRadius;
+    const FVector X = RotatorToDirection(Pawn.msPosition.Rotation);
+    const FVector Across = FVector(X.Y, -X.X, 0.0f) * 70.0f;
+    const float Hands = Location.Z + HandRise - (Height + Lift);
+
+    // 1. The box beside the path at hand height: from just inside the
+    // pawn's front to 15 beyond it, 70 to either side.
+    FVector BoxMin(1e30f, 1e30f, 1e30f);
+    FVector BoxMax(-1e30f, -1e30f, -1e30f);
+    for (const float Reach : {Radius - 5.0f, Radius + 15.0f})
+        for (const float Side : {1.0f, -1.0f})
+        {
+            FVector Corner = Location + X * Reach + Across * Side;
+            Corner.Z = Hands + X.Z * Reach;
+            BoxMin = FVector(std::min(BoxMin.X, Corner.X), std::min(BoxMin.Y, Corner.Y), std::min(BoxMin.Z, Corner.Z));
+            BoxMax = FVector(std::max(BoxMax.X, Corner.X), std::max(BoxMax.Y, Corner.Y), std::max(BoxMax.Z, Corner.Z));
+        }
+    BoxMin.Z -= 20.0f;
+    BoxMax.Z += 20.0f;
+
+    // 2. A ledge in front of the hands.
+    float DistanceLimit = 0.0f;
+    int32_t Side = -1;
+    int32_t Yaw = 0;
+    FVector Grab;
+    const FGeometryElement* Ledge = FindTraversalGeometryForPawn(*Level, BoxMin, BoxMax, FVector(0.0f, 0.0f, 0.0f), X,
+                                                                 DistanceLimit, Pawn, Side, &Yaw, &Grab);
+    if (!Ledge || Side != 1)
+        return 0;
+    FVector P1, P2, Normal;
+    if (!GetGeometryElementSegment(*Level, Ledge->GlobalIndex, P1, P2, Normal))
+        return 0;
+
+    // 3. The pawn close beside the ledge with its hands at its height.
+    FVector Foot;
+    DistanceToLine(P1, P2, Location, Foot);
+    const float Beside = std::sqrt((Location.X - Foot.X) * (Location.X - Foot.X) +
+                                   (Location.Y - Foot.Y) * (Location.Y - Foot.Y));
+    const float Rise = Location.Z + HandRise - Height - P1.Z;
+    if (Beside > Radius + 24.0f || !(Rise > -1.0f && Rise < 2.0f))
+        return 0;
+
+    // 4. The controller must be able to walk there.
+    OutGrabPoint = Grab;
+    if (!Pawn.Controller)
+        return 0;
+    const FPostureCylinder& SpyStand = Info.Cylinder(EPostureCylinder::SpyStand);
+    const FVector Standing(Location.X, Location.Y, Location.Z - Height + SpyStand.CollisionHeight + Lift);
+    if (!CanWalkBetween(Pawn, Info, Standing, Grab))
+        return 0;
+
+    // 5. Over the ledge sideways (through breakable windows if need be).
+    const FVector Away = Normal * -1.0f;
+    Pawn.BreakWindows[0] = nullptr;
+    Pawn.BreakWindows[1] = nullptr;
+    const int32_t Move = ProbeAnimatedMove(Away, Info, Grab, Pawn, &Pawn.BreakWindows[0], &Pawn.BreakWindows[1],
+                                           false, true);
+    if (Move != 3 && Move != 4)
+        return 0;
+
+    // 6. A second ledge 96 below the first, with room to hang from it.
+    FVector Below;
+    DistanceToLine(P1, P2, Grab, Below);
+    Below.Z -= HandRise;
+    FGeometryElement* Found[1] = {};
+    const float SecondReach = 10.0f;
+    if (FindGeometryElementsNear(*Level, Below, SecondReach, GEK_Ledge, Found, 1, 0, GEF_Excluded, 0) < 1)
+        return 0;
+    FVector Q1, Q2, Normal2;
+    if (!GetGeometryElementSegment(*Level, Found[0]->GlobalIndex, Q1, Q2, Normal2))
+        return 0;
+    FVector F;
+    DistanceToLine(Q1, Q2, Grab, F);
+    const FVector Hang = F + Normal2 * Info.LedgeHangDistance - Up * Info.LedgeHangDrop;
+    if (!CheckSpyClearance(Pawn, Info, Hang, Location))
+        return 0;
+
+    // 7. The grab.
+    OutLedgeIndex = Found[0]->GlobalIndex;
+    OutYaw = Away.ToYaw();
+    OutAction = Move == 3 ? 23 : 24;
+    return 1;
+}
+
+FVector PawnRootMotion(APawn& Pawn, const FName& Sequence)
+{
+    FVector Motion(0.0f, 0.0f, 0.0f);
+    if (Sequence.IsNone())
+        return Motion;
+    USkeletalMeshInstance* Instance = PawnSkeletalInstance(&Pawn);
+    if (!Instance)
+        return Motion;
+    if (const FCompressedMotionChunk* Chunk = Instance->ChannelMotionChunk(Sequence))
+        TrackTotalMotion(*Chunk, nullptr, Motion);
+    return Motion;
+}
+
+namespace
+{
+FRootMotion MotionOf(APawn& Pawn, const FName& Sequence)
+{
+    const FVector Motion = PawnRootMotion(Pawn, Sequence);
+    return FRootMotion{Motion.Y, Motion.Z};
+}
+} // namespace
+
+int32_t ProbeObstacleCross(const FVector& Start, ALevelInfo& Info, const FRotator& Rotation1,
+                           const FRotator& Rotation2, APawn& Pawn)
+{
+    return ProbeObstacleCross(Start, Info, Rotation1, Rotation2, Pawn, MotionOf(Pawn, Pawn.FallCatchAnims[0]),
+                              MotionOf(Pawn, Pawn.FallCatchAnims[2]));
+}
+
+int32_t ProbeAnimatedMove(const FVector& Direction, ALevelInfo& Info, const FVector& Start, APawn& Pawn,
+                          AActor** OutWindow1, AActor** OutWindow2, bool bDeepDrop, bool bSideTry)
+{
+    return ProbeAnimatedMove(Direction, Info, Start, Pawn, OutWindow1, OutWindow2, bDeepDrop, bSideTry,
+                             MotionOf(Pawn, Pawn.ShiftMoveAnims[0]).Forward);
+}
+
+int32_t ProbeStepDirections(APawn& Pawn, ALevelInfo& Info, const FVector& Start, const FRotator& Rotation1,
+                            const FRotator& Rotation2, bool bSpyCrouch)
+{
+    return ProbeStepDirections(Pawn, Info, Start, Rotation1, Rotation2, bSpyCrouch,
+                               MotionOf(Pawn, Pawn.FallCatchAnims[5]).Forward,
+                               MotionOf(Pawn, Pawn.FallCatchAnims[3]).Forward);
+}
+
+int32_t ProbeTraversalWithAnim(APawn& Pawn, ALevelInfo& Info, const FVector& A, const FVector& B,
+                               const FVector& Direction, const FVector& Point, int32_t Posture)
+{
+    const FRootMotion Motion = Posture == 10  ? MotionOf(Pawn, Pawn.CoopMoveAnims[6])
+                               : Posture == 9 ? MotionOf(Pawn, Pawn.CoopMoveAnims[4])
+                                              : FRootMotion{};
+    return ProbeTraversalWithAnim(Pawn, Info, A, B, Direction, Point, Posture, Motion);
+}
+
+int32_t ProbeAnimRootPath(const FVector& Direction, ALevelInfo& Info, const FVector& A, const FVector& B,
+                          const FVector& Point, APawn& Pawn)
+{
+    return ProbeAnimRootPath(Direction, Info, A, B, Point, Pawn, PawnRootMotion(Pawn, Pawn.ActionAnims[0]));
 }

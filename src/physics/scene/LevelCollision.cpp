@@ -353,3 +353,38 @@ bool FLevelCollision::SweepCapsule(AActor* Pawn, FMoveHit& Hit, const FCapsule& 
     Mark.Pop();
     return Found;
 }
+
+bool FLevelCollision::OverlapCapsule(AActor* Pawn, const FCapsule& Capsule, uint32_t)
+{
+    // The same rule as the sweep: with the world body in the physics scene
+    // the true capsule is tested there, the actors without a body through
+    // their primitives against the capsule's box.
+    const bool bSceneWorld = SceneHoldsWorld();
+    ALevelInfo* const WorldInfo = Level->GetLevelInfoActor();
+    auto Blocks = [&](AActor* Other) {
+        return Other && Other != Pawn && !AActor::IsBasedOn(Other, Pawn) &&
+               (Other == WorldInfo || !Pawn || Pawn->ShouldBlock(Other));
+    };
+    if (bSceneWorld)
+    {
+        std::vector<FPhysicsScene::FOverlap> Found;
+        if (Scene->OverlapCapsule(Pawn, &Found, Capsule.A, Capsule.B, Capsule.Radius, 0, false))
+            for (const FPhysicsScene::FOverlap& Overlap : Found)
+                if (Blocks(Overlap.Actor))
+                    return true;
+    }
+    FMemoryStackMark Mark(GMemoryStack);
+    const FVector Center = (Capsule.A + Capsule.B) * 0.5f;
+    const float HalfHeight = (Capsule.B - Capsule.A).Length() * 0.5f + Capsule.Radius;
+    const FVector Extent(Capsule.Radius, Capsule.Radius, HalfHeight);
+    uint32_t Flags = Trace_MoveWorld | Trace_MoveActors | Trace_Pawns;
+    if (bSceneWorld)
+        Flags &= ~Trace_Level;
+    bool bFound = false;
+    for (const FCheckHit* Check =
+             Level->MultiLineCheck(GMemoryStack, Center, Center, Extent, WorldInfo, Flags, Pawn);
+         Check && !bFound; Check = Check->Next)
+        bFound = !MetInScene(Check->Actor, bSceneWorld) && Blocks(Check->Actor);
+    Mark.Pop();
+    return bFound;
+}

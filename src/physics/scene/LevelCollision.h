@@ -40,6 +40,7 @@ public:
                       uint32_t Flags, int32_t FlagB, int32_t FlagC) override;
     bool SweepCapsule(AActor* Pawn, FMoveHit& Hit, const FCapsule& Capsule, const FVector& Delta, uint32_t TraceFlags,
                       int32_t IgnoreValue, float Tolerance) override;
+    bool OverlapCapsule(AActor* Pawn, const FCapsule& Capsule, uint32_t TraceFlags) override;
 
     FPhysicsScene* GetScene() const { return Scene.get(); }
     void SetScene(std::unique_ptr<FPhysicsScene> InScene);

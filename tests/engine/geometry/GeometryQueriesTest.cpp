@@ -184,6 +184,30 @@ TEST_F(GeometryQueriesTest, NearestElementsMergeIntoAnOutputAlreadySorted)
     EXPECT_EQ(Untouched, Far);
 }
 
+// The search measures the set's per-entry records: they follow the level's
+// activation mask as it changes, and an element changed after the partition
+// was built is searched as it is once its records are refreshed.
+TEST_F(GeometryQueriesTest, TheSearchFollowsTheLevelsMaskAndRefreshedElements)
+{
+    FGeometryElement* Switched = Add(GEK_Pole, {10, 0, 0}, {10, 0, 100}, {10, 10, 0});
+    Switched->ActivationMask = 4;
+    FGeometryElement* Pipe = Add(GEK_Pipe, {30, 0, 0}, {30, 0, 100}, {40, 0, 0});
+    Rebuild();
+    const FNearQuery Q{{0, 0, 50}, 50.0f, GEK_All, 4};
+    EXPECT_EQ(Search(*Level, Q), (std::vector<FGeometryElement*>{Pipe}));
+    Info->GEActivationMask = 4;
+    EXPECT_EQ(Search(*Level, Q), (std::vector<FGeometryElement*>{Switched, Pipe}));
+
+    // The pipe's working copy moves nearer than the pole; the pole is excluded.
+    Pipe->SetCurrentPoints({5, 0, 0}, {5, 0, 100}, {15, 0, 0});
+    Switched->SetFlag(GEF_Excluded);
+    Level->GeometrySet.RefreshEntryRecords();
+    const FNearQuery Excluding{{0, 0, 50}, 50.0f, GEK_All, 4, GEF_Excluded};
+    EXPECT_EQ(Search(*Level, Excluding), BruteForceNear(Level->GeometrySet, Excluding));
+    EXPECT_EQ(Search(*Level, Q), (std::vector<FGeometryElement*>{Pipe, Switched}));
+    ASSERT_EQ(Level->GeometrySet.PartitionRecords.Num(), Level->GeometrySet.PartitionElements.Num());
+}
+
 TEST_F(GeometryQueriesTest, AccessorsRefuseIndicesThatNameNoElement)
 {
     FGeometryElement* Zip = Add(GEK_ZipLine, {0, 0, 300}, {500, 0, 200}, {0, 0, 300});
