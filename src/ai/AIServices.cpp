@@ -13,7 +13,6 @@
 #include "engine/EngineServices.h"
 #include "engine/actor/AIControllerTickHook.h"
 #include "engine/actor/ControllerRecords.h"
-#include "engine/actor/InfoActors.h"
 #include "engine/level/Level.h"
 
 namespace
@@ -55,11 +54,8 @@ public:
     {
         // Called under AILock at the end of a map load.
         KeepOnlyLevelAIData(Info ? Info->OwningLevel : nullptr);
-        // A client shows the server's mercenaries: their minds run on the server.
-        // (A level loaded from a server's address is a client's.)
-        ULevel* Level = Info ? Info->OwningLevel : nullptr;
-        if (Level && Info->NetMode != NetMode_Client && Level->URL.Host.Len() == 0)
-            AdoptPlacedMercenaries(*Level);
+        if (Info && Info->OwningLevel)
+            AdoptPlacedMercenaries(*Info->OwningLevel);
         GetAIThinkingThread().TakeLevel(Info, NextPseudoRandom());
     }
     void InitControllerForLevel(AAIController* Controller, ULevel*) override
