@@ -102,14 +102,21 @@ public:
         if (!Pawn->Owner)
             Pawn->SetOwner(Controller);
         // A body spawned with no role of its own is the authority's; a remote
-        // player moves its own copy (the server replays its moves).
+        // player moves its own copy (the server replays its moves), also when
+        // the body was spawned with the authority's role already.
+        auto* Player = Cast<APlayerController>(Controller);
+        // (A remote player's controller is spawned autonomous before its
+        // connection is bound to it.)
+        const bool bRemotePlayer = Player && (Cast<UNetConnection>(Player->Player) ||
+                                              (Player->msNetwork.Role == ROLE_Authority &&
+                                               Player->msNetwork.RemoteRole == ROLE_AutonomousProxy));
         if (Pawn->msNetwork.Role == ROLE_None)
         {
-            auto* Player = Cast<APlayerController>(Controller);
             Pawn->msNetwork.Role = ROLE_Authority;
-            Pawn->msNetwork.RemoteRole =
-                Player && Cast<UNetConnection>(Player->Player) ? ROLE_AutonomousProxy : ROLE_SimulatedProxy;
+            Pawn->msNetwork.RemoteRole = bRemotePlayer ? ROLE_AutonomousProxy : ROLE_SimulatedProxy;
         }
+        else if (bRemotePlayer && Pawn->msNetwork.Role == ROLE_Authority)
+            Pawn->msNetwork.RemoteRole = ROLE_AutonomousProxy;
         // A body that arrives without movement physics falls to the floor
         // under it and starts walking when it lands.
         if (Pawn->msPhysics.Physics == PawnPhysics::None)

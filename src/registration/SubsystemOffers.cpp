@@ -13,6 +13,7 @@
 #include "ai/AIClasses.h"
 #include "ai/controller/AIControllerTick.h"
 #include "controller/ControllerWork.h"
+#include "controller/net/NetPlay.h"
 #include "engine/EngineClasses.h"
 #include "engine/TextureTransforms.h"
 #include "engine/actor/ActorNatives.h"
@@ -101,6 +102,7 @@ void OfferSubsystemNativeRecords()
     RegisterNativeRecordProvider(u"MGXSpecific", PawnRows, PawnCount);
     InstallPawnHooks();
     InstallControllerWork();
+    ControllerNet::InstallNetPlay();
 
     int32_t SpecificCount = 0;
     const FNativeClassRow* SpecificRows = GetSpecificNativeRecords(SpecificCount);
@@ -131,6 +133,8 @@ void OfferSubsystemNativeBodies()
     int32_t ControllerCount = 0;
     const FNativeFunctionRow* ControllerBodies = GetControllerNativeBodies(ControllerCount);
     ProvideNativeBodies(ControllerBodies, ControllerCount);
+    const FNativeFunctionRow* NetPlayBodies = ControllerNet::GetNetPlayNativeBodies(ControllerCount);
+    ProvideNativeBodies(NetPlayBodies, ControllerCount);
 
     int32_t AICount = 0;
     const FNativeFunctionRow* AIBodies = GetAINativeBodies(AICount);

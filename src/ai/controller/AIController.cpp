@@ -424,9 +424,29 @@ UNavMesh* GetLevelNavMesh(const ULevel* Level)
 
 void KeepOnlyLevelAIData(const ULevel* Level)
 {
+    // A new level can take the address of the level it replaced: its entry
+    // is kept only while the mesh it names is still a live mesh of this
+    // level's package (looked up by address among the live meshes, never
+    // read through the entry).
+    const UObject* Package = Level;
+    while (Package && Package->GetOuter())
+        Package = Package->GetOuter();
     std::lock_guard<std::mutex> Lock(LevelDataMutex);
     for (auto It = LevelData.begin(); It != LevelData.end();)
-        It = It->first == Level ? std::next(It) : LevelData.erase(It);
+    {
+        bool bKeep = false;
+        if (Level && It->first == Level)
+            for (TObjectIterator<UNavMesh> Mesh; Mesh && !bKeep; ++Mesh)
+            {
+                if (*Mesh != It->second.NavMesh)
+                    continue;
+                const UObject* Outer = *Mesh;
+                while (Outer->GetOuter())
+                    Outer = Outer->GetOuter();
+                bKeep = Outer == Package;
+            }
+        It = bKeep ? std::next(It) : LevelData.erase(It);
+    }
 }
 
 void ReleaseLevelAIData(ULevel* Level)

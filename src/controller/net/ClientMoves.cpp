@@ -1,0 +1,679 @@
+#include "controller/net/ClientMoves.h"
+
+#include "controller/core/ControllerMath.h"
+#include "controller/core/StateMachine.h"
+#include "controller/net/RemoteFunctions.h"
+#include "core/String.h"
+#include "engine/actor/ControllerRecords.h"
+#include "engine/actor/PawnTypes.h"
+#include "engine/level/Level.h"
+#include "engine/level/LevelHits.h"
+#include "object/script/ScriptEvents.h"
+#include "pawn/core/PawnPhysics.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <unordered_map>
+
+namespace ControllerNet
+{
+namespace
+{
+struct FKeyedState
+{
+    int32_t ObjectIndex = -1;
+    const APawn* Pawn = nullptr;
+    FMoveState State;
+};
+
+std::unordered_map<const APlayerController*, FKeyedState>& States()
+{
+    static std::unordered_map<const APlayerController*, FKeyedState> Table;
+    return Table;
+}
+
+FMoveReceiveStats GStats;
+
+bool Finite(const FVector& V)
+{
+    return std::isfinite(V.X) && std::isfinite(V.Y) && std::isfinite(V.Z);
+}
+
+FVector BaseLocation(const AActor* Base)
+{
+    return Base ? Base->msPosition.Location : FVector();
+}
+
+void ClearPending(FPendingMove& Move)
+{
+    Move.Delta = 0.0f;
+    Move.Displacement = FVector();
+}
+
+// Hands the pending interval to the server.
+void SendPendingMove(APlayerController* P, const FPendingMove& Move, float TimeStamp)
+{
+    APawn* Pawn = P->Pawn;
+    UFunction* Function = FindRemoteFunction(P, SendMoveToServer);
+    if (!Pawn || !Function || Move.Delta <= 0.0f)
+        return;
+    FParamBlock Block(Function);
+    Block.SetVector(u"ClientPhysicsChangeLocation", Pawn->PhysicsChangeLocation);
+    Block.SetVector(u"ClientLocation", Move.Location);
+    Block.SetVector(u"ClientVelocity", Move.Displacement * (1.0f / Move.Delta));
+    uint32_t Flags = 0;
+    if (Move.Base)
+    {
+        Flags |= 1u;
+        Block.SetObject(u"ClientBase", Move.Base);
+    }
+    Block.SetFloat(u"TimeStamp", TimeStamp);
+    Block.SetFloat(u"DeltaTime", Move.Delta);
+    Block.SetFloat(u"ClientPhysicsChangeTime", Pawn->PhysicsChangeTime);
+    Block.SetInt(u"ClientPawnYaw", Pawn->msPosition.Rotation.Yaw);
+    Block.SetInt(u"ClientViewPitch", P->msPosition.Rotation.Pitch);
+    Block.SetInt(u"ClientViewYaw", P->msPosition.Rotation.Yaw);
+    Block.SetByte(u"ClientPhysics", Move.Physics);
+    Block.SetByte(u"ClientPosture", Pawn->Posture);
+    Block.SetByte(u"ClientPreviousPhysics", Pawn->PreviousPhysics);
+    Block.SetByte(u"ClientPhysicsChangePosture", Pawn->PostureAtPhysicsChange);
+    Block.SetInt(u"MoveFlags", int32_t(Flags));
+    Block.CallOn(P);
+}
+
+// The pawn's place relative to a base (absolute without one).
+FVector RelativeTo(const APawn* Pawn, const AActor* Base)
+{
+    return Pawn->msPosition.Location - BaseLocation(Base);
+}
+
+void SendErrorOnPosition(APlayerController* P, float TimeStamp, const FVector& Error)
+{
+    UFunction* Function = FindRemoteFunction(P, ErrorOnPosition);
+    if (!Function)
+        return;
+    FParamBlock Block(Function);
+    Block.SetFloat(u"TimeStamp", TimeStamp);
+    Block.SetVector(u"PositionError", Error * 10.0f);
+    Block.CallOn(P);
+}
+
+// Runs one replay of the report's displacement and answers where it ends.
+FVector Replay(APawn* Pawn, float Duration, const FVector& Displacement)
+{
+    PerformMove(Pawn, Duration, Displacement * (1.0f / Duration), true);
+    return Pawn->msPosition.Location;
+}
+
+// Puts the pawn back where a replay started, its velocity as it was.
+void PutBack(APawn* Pawn, const FVector& Location, const FVector& Velocity)
+{
+    if (Pawn->OwningLevel)
+        Pawn->OwningLevel->PlaceActorAt(Pawn, Location);
+    Pawn->msPhysics.Velocity = Velocity;
+}
+
+// Small standing drift is no error (step 11.1 of the check).
+void IgnoreStandingDrift(FVector& D, const FVector& ClientVelocity)
+{
+    if (std::fabs(D.X) < 1.0f && std::fabs(D.Y) < 1.0f && ClientVelocity.X == 0.0f && ClientVelocity.Y == 0.0f)
+    {
+        D.X = 0.0f;
+        D.Y = 0.0f;
+    }
+}
+} // namespace
+
+FMoveState& MoveStateOf(APlayerController* Controller)
+{
+    FKeyedState& Keyed = States()[Controller];
+    const int32_t Index = Controller ? Controller->GetIndex() : -1;
+    const APawn* Pawn = Controller ? Controller->Pawn : nullptr;
+    if (Keyed.ObjectIndex != Index || (Pawn && Keyed.Pawn != Pawn))
+    {
+        Keyed.State = FMoveState();
+        Keyed.ObjectIndex = Index;
+    }
+    if (Pawn)
+        Keyed.Pawn = Pawn;
+    return Keyed.State;
+}
+
+void ResetMoveStates()
+{
+    States().clear();
+}
+
+// ---------------------------------------------------------------------------
+// The client.
+
+void BeginFrameMove(APlayerController* P)
+{
+    APawn* Pawn = P ? P->Pawn : nullptr;
+    if (!Pawn)
+        return;
+    FMoveState& S = MoveStateOf(P);
+    S.FrameStartLocation = Pawn->msPosition.Location;
+    S.CurrentFrameMove.Physics = Pawn->msPhysics.Physics;
+    S.CurrentFrameMove.Base = nullptr;
+}
+
+void EndFrameMove(APlayerController* P, float Dt)
+{
+    APawn* Pawn = P ? P->Pawn : nullptr;
+    if (!Pawn)
+        return;
+    FMoveState& S = MoveStateOf(P);
+    FPendingMove& Frame = S.CurrentFrameMove;
+    FPendingMove& Pending = S.PendingMove;
+    Frame.Delta = Dt;
+    Frame.Displacement = Pawn->msPosition.Location - S.FrameStartLocation;
+    Frame.Location = RelativeTo(Pawn, Frame.Base);
+    if (P->ControlledByServer() || P->msNetwork.Role == ROLE_Authority ||
+        (Frame.Physics == PawnPhysics::RootMotion && Pawn->RootMotionStage == 4))
+        return;
+    const float Now = LevelTimeOf(P);
+    bool bReplaced = false;
+    if (Pending.Delta > 0.0f && Pending.Physics != Frame.Physics)
+    {
+        // A change of mode: the interval before it is never checked.
+        Pending = Frame;
+        bReplaced = true;
+    }
+    else if (Pending.Delta > 0.0f && Pending.Base != Frame.Base)
+    {
+        SendPendingMove(P, Pending, Now - Dt);
+        Pending = Frame;
+        bReplaced = true;
+    }
+    else
+    {
+        Pending.Physics = Frame.Physics;
+        Pending.Base = Frame.Base;
+        Pending.Delta += Frame.Delta;
+        Pending.Displacement += Frame.Displacement;
+        Pending.Location = Frame.Location;
+        if (Pending.Delta >= MoveReportInterval)
+        {
+            SendPendingMove(P, Pending, Now);
+            ClearPending(Pending);
+        }
+    }
+    if (bReplaced && Frame.Physics == PawnPhysics::RootMotion)
+        ClearPending(Pending);
+}
+
+void TickOwnPawn(APlayerController* P, float Dt)
+{
+    APawn* Pawn = P ? P->Pawn : nullptr;
+    if (!Pawn || P->ControlledByServer() || Pawn->IsBeingDeleted())
+        return;
+    BeginFrameMove(P);
+    if (Pawn->msPhysics.Physics != PawnPhysics::None)
+        StepPhysics(Pawn, Dt);
+    if (P->Pawn != Pawn || Pawn->IsBeingDeleted())
+        return;
+    EndFrameMove(P, Dt);
+}
+
+void ApplyPositionError(APlayerController* P, float TimeStamp, const FVector& PositionError)
+{
+    APawn* Pawn = P ? P->Pawn : nullptr;
+    if (!Pawn || !Finite(PositionError) || !std::isfinite(TimeStamp))
+        return;
+    FMoveState& S = MoveStateOf(P);
+    FVector E = PositionError * 0.1f;
+    E.Z += 0.1f;
+    const uint8_t Mode = Pawn->msPhysics.Physics;
+    if (TimeStamp <= S.LastCorrectionTime || Mode == PawnPhysics::RootMotion)
+        return;
+    if (Mode == PawnPhysics::OnFence)
+    {
+        // Along the fence only: the part toward the fence's face goes.
+        const float Yaw = float(Pawn->msPosition.Rotation.Yaw) * (6.2831853f / 65536.0f);
+        const FVector Facing(std::cos(Yaw), std::sin(Yaw), 0.0f);
+        const float Along = E.X * Facing.X + E.Y * Facing.Y;
+        E = E - Facing * Along;
+    }
+    const float Now = LevelTimeOf(P);
+    const FVector Saved = Pawn->msPosition.Location;
+    if (Pawn->OwningLevel)
+    {
+        FMoveHit Hit;
+        Pawn->OwningLevel->MoveActorAndAttached(Pawn, E, Pawn->msPosition.Rotation, Hit);
+    }
+    ++S.Corrections;
+    const FVector Missed = Saved + E - Pawn->msPosition.Location;
+    if (Missed.SizeSquared() < MaxPositionErrorSquared)
+    {
+        S.FailureTimer = -1.0f;
+        S.MissCount = 0;
+    }
+    else
+    {
+        S.MissCount = uint8_t(S.MissCount + 1);
+        if (S.FailureTimer < 0.0f)
+            S.FailureTimer = Now;
+        else if (S.MissCount > 2 && Now - S.FailureTimer > 2.0f)
+        {
+            if (UFunction* Function = FindRemoteFunction(P, PlayerNeedsReinit))
+            {
+                FParamBlock Block(Function);
+                Block.SetBool(u"bReinit", false);
+                Block.CallOn(P);
+            }
+            S.FailureTimer = -1.0f;
+            S.MissCount = 0;
+        }
+    }
+    S.LastCorrectionTime = Now;
+}
+
+void ReceiveResynchronize(APlayerController* P, uint8_t PawnState, const FVector& Location, const FRotator& Rotation,
+                          int32_t CurrentGE, uint8_t WeaponLoaded, bool bIsCrouched)
+{
+    if (!P || !Finite(Location))
+        return;
+    FMoveState& S = MoveStateOf(P);
+    S.ResyncState = PawnState;
+    S.ResyncLocation = Location + FVector(0.0f, 0.0f, 0.1f);
+    S.ResyncRotation = Rotation;
+    ++S.Resyncs;
+    APawn* Pawn = P->Pawn;
+    if (!Pawn)
+        return;
+    Pawn->iCurrentGE = CurrentGE;
+    Pawn->iPreviousGE = CurrentGE;
+    Pawn->WeaponLoaded = WeaponLoaded;
+    Pawn->MoveFlags = bIsCrouched ? (Pawn->MoveFlags | MoveFlag_IsCrouched) : (Pawn->MoveFlags & ~MoveFlag_IsCrouched);
+    // The program has no script of its own to finish the resynchronisation:
+    // the pawn goes where the server has it, the pending move is dropped
+    // and the server is told the client is in step again.
+    if (Pawn->OwningLevel)
+    {
+        Pawn->OwningLevel->PlaceActorAt(Pawn, S.ResyncLocation);
+        FMoveHit Hit;
+        Pawn->OwningLevel->MoveActorAndAttached(Pawn, FVector(), FRotator(Pawn->msPosition.Rotation.Pitch,
+                                                                          Rotation.Yaw, Pawn->msPosition.Rotation.Roll),
+                                                Hit);
+    }
+    Pawn->msPhysics.Velocity = FVector();
+    ClearPending(S.PendingMove);
+    S.MissCount = 0;
+    S.FailureTimer = -1.0f;
+    if (UFunction* Function = FindRemoteFunction(P, PlayerIsSyncronized))
+    {
+        FParamBlock Block(Function);
+        Block.SetFloat(u"TimeStamp", LevelTimeOf(P));
+        Block.CallOn(P);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The server.
+
+bool IsSaneReport(const FClientMoveReport& R)
+{
+    return Finite(R.Location) && Finite(R.Velocity) && Finite(R.AimPoint) && Finite(R.PhysicsChangeLocation) &&
+           std::isfinite(R.TimeStamp) && std::isfinite(R.DeltaTime) && std::isfinite(R.PhysicsChangeTime) &&
+           R.DeltaTime > 0.0f;
+}
+
+void AcceptClientMove(APlayerController* P, const FClientMoveReport& R)
+{
+    APawn* Pawn = P ? P->Pawn : nullptr;
+    if (!Pawn || P->ControlledByServer())
+        return;
+    FMoveState& S = MoveStateOf(P);
+    // A malformed report is refused before it touches anything.
+    if (!IsSaneReport(R))
+    {
+        ++S.Refused;
+        return;
+    }
+    const float Now = LevelTimeOf(P);
+    FMoveReceiveEntry& Entry = GStats.Add(Now);
+    if (R.TimeStamp <= S.LastMoveTimeStamp)
+    {
+        ++GStats.OutOfOrder;
+        Entry.InOrder = 0;
+        return;
+    }
+    const bool bSameFrame = S.LastMoveReceiveTime == Now;
+    if (bSameFrame)
+    {
+        if (++S.SameFrameMoveCount >= 2)
+        {
+            Entry.Dropped = 1;
+            ++GStats.Dropped;
+            return;
+        }
+    }
+    else
+        S.SameFrameMoveCount = 0;
+    if (R.Physics != Pawn->msPhysics.Physics)
+        return;
+    ++S.Accepted;
+
+    // The interval this report covers, and whether it catches up on others.
+    const float dTS = R.TimeStamp - S.LastMoveTimeStamp;
+    // The first report follows nothing: it covers its own interval.
+    const bool bFirst = S.LastMoveTimeStamp <= 0.0f;
+    const bool bGap = !bFirst && R.TimeStamp - 0.002f > S.LastMoveTimeStamp + R.DeltaTime;
+    bool bCatchUp = false;
+    if (bSameFrame)
+    {
+        ++GStats.SameFrame;
+        Entry.SameFrame = 1;
+        S.MoveCatchUpTime += dTS;
+        bCatchUp = true;
+    }
+    else if (bGap)
+    {
+        if (dTS < 0.35f)
+        {
+            const int32_t Lost = int32_t(std::trunc(dTS / R.DeltaTime + 0.5f)) - 1;
+            if (Lost > 0)
+            {
+                Entry.LostMoves = Lost;
+                GStats.Lost += Lost;
+            }
+        }
+        if (!R.Velocity.IsNullVector())
+        {
+            S.MoveCatchUpTime += dTS;
+            bCatchUp = true;
+        }
+    }
+    else
+        S.MoveCatchUpTime = bFirst ? R.DeltaTime : dTS;
+
+    const bool bBased = (R.MoveFlags & 1u) && R.Base;
+    const FVector Server = RelativeTo(Pawn, bBased ? R.Base : nullptr);
+    const FVector Client = R.Location;
+    FVector D = Client - Server;
+    const FVector SavedVelocity = Pawn->msPhysics.Velocity;
+    const bool bFalling = Pawn->msPhysics.Physics == PawnPhysics::Falling;
+    const float T = S.MoveCatchUpTime;
+
+    // Without a positive interval nothing can be replayed or smoothed.
+    if (T > 0.0f)
+    {
+        if (bFalling)
+        {
+            const float Elapsed = Now - S.LastMoveReceiveTime;
+            const float e = Elapsed - T;
+            const float g = 750.0f * e * e;
+            FVector ClientPoint = Client;
+            FVector ServerPoint = Server;
+            if (Elapsed > T)
+                ClientPoint = Client + R.Velocity * e + FVector(0.0f, 0.0f, g);
+            else
+                ServerPoint = Server - R.Velocity * e + FVector(0.0f, 0.0f, g);
+            S.PositionError = FVector(ClientPoint.X - ServerPoint.X, ClientPoint.Y - ServerPoint.Y, 0.0f);
+        }
+        else
+        {
+            const bool bForced = (P->PlayerControllerFlags & PCF_ForcePositionCheck) != 0;
+            const bool bDue = Now - S.LastPositionCheckTime > 0.3f;
+            if (bDue || bCatchUp || bForced)
+            {
+                IgnoreStandingDrift(D, R.Velocity);
+                const FVector Start = Pawn->msPosition.Location;
+                S.PositionError = Replay(Pawn, T, D) - BaseLocation(bBased ? R.Base : nullptr) - Client;
+                PutBack(Pawn, Start, SavedVelocity);
+                if (bCatchUp && S.PositionError.SizeSquared() > MaxPositionErrorSquared && dTS > 0.0f)
+                {
+                    const FVector L2 = Replay(Pawn, dTS, D);
+                    Pawn->msPhysics.Velocity = SavedVelocity;
+                    D = Client - (L2 - BaseLocation(bBased ? R.Base : nullptr));
+                    if (bDue)
+                    {
+                        IgnoreStandingDrift(D, R.Velocity);
+                        S.PositionError = Replay(Pawn, T, D) - BaseLocation(bBased ? R.Base : nullptr) - Client;
+                        PutBack(Pawn, L2, SavedVelocity);
+                    }
+                }
+            }
+            if (bDue || bForced)
+            {
+                S.LastPositionCheckTime = Now;
+                if (S.PositionError.SizeSquared() > MaxPositionErrorSquared)
+                {
+                    if (bForced)
+                        P->PlayerControllerFlags |= PCF_ResyncRequested;
+                    else
+                    {
+                        SendErrorOnPosition(P, R.TimeStamp, S.PositionError);
+                        ++S.Corrections;
+                        S.PositionError = FVector();
+                    }
+                }
+            }
+            P->PlayerControllerFlags &= ~PCF_ForcePositionCheck;
+        }
+
+        // The smoothing record the pawn's tick follows until the next report.
+        const float Speed = R.Velocity.Length();
+        if (T < 0.5f)
+            S.ClientSpeedEstimate = 2.0f * (Speed * T + (0.5f - T) * S.ClientSpeedEstimate);
+        else
+            S.ClientSpeedEstimate = Speed;
+        const float CatchUpSpeed = std::max(50.0f, 1.1f * S.ClientSpeedEstimate - Speed);
+        const FVector Rest = S.PositionError + D - R.Velocity * T;
+        const float Duration = std::max(std::min(Rest.Length() / CatchUpSpeed, 0.4f), T);
+        S.SmoothOffset = D;
+        P->PendingMoveDuration = T;
+        P->PendingMoveElapsed = 0.0f;
+        P->PendingMoveDesiredVelocity = bFalling ? R.Velocity : Rest * (1.0f / Duration) + R.Velocity;
+        P->PendingLocationError = S.PositionError;
+        S.SmoothPawnYawTarget = R.PawnYaw;
+        S.SmoothPitchTarget = R.ViewPitch;
+        S.SmoothYawTarget = R.ViewYaw;
+        S.SmoothPitchStart = P->msPosition.Rotation.Pitch;
+        S.SmoothYawStart = P->msPosition.Rotation.Yaw;
+        S.SmoothPawnYawStart = Pawn->msPosition.Rotation.Yaw;
+        // The pawn's tick turns the controller and the body toward these.
+        P->PendingMoveStartRotation = FRotator(S.SmoothPitchStart, S.SmoothPawnYawStart, 0);
+        P->PendingMoveRotation = FRotator(R.ViewPitch, R.PawnYaw, 0);
+    }
+    S.ReportedVelocity = R.Velocity;
+    S.ReportedLocation = R.Location;
+    S.LastMoveTimeStamp = R.TimeStamp;
+    S.ServerClientTime = R.TimeStamp;
+    S.LastMoveReceiveTime = Now;
+}
+
+void NotePlayerNeedsReinit(APlayerController* P, bool bReinit)
+{
+    if (P)
+        P->PlayerControllerFlags |= bReinit ? PCF_ResyncRequested : PCF_ForcePositionCheck;
+}
+
+void TickServerEscalation(APlayerController* P)
+{
+    if (!P)
+        return;
+    APawn* Pawn = P->Pawn;
+    if (P->PlayerControllerFlags & PCF_ResyncRequested)
+    {
+        P->PlayerControllerFlags &= ~PCF_ResyncRequested;
+        if (Pawn && !P->ControlledByServer())
+        {
+            FMoveState& S = MoveStateOf(P);
+            SendChangeAction151(P, 10);
+            SendChangeAction(P, 299, false);
+            FScriptEventCall(P, FName(u"ServerCleanCurrentState")).Call();
+            if (UFunction* Function = FindRemoteFunction(P, ResynchronizePlayer))
+            {
+                FParamBlock Block(Function);
+                Block.SetByte(u"PawnState", Pawn->PawnState);
+                Block.SetVector(u"Location", Pawn->msPosition.Location);
+                Block.SetRotator(u"Rotation", Pawn->msPosition.Rotation);
+                Block.SetInt(u"iCurrentGE", Pawn->iCurrentGE);
+                Block.SetByte(u"WeaponLoaded", Pawn->WeaponLoaded);
+                Block.SetBool(u"bIsCrouched", (Pawn->MoveFlags & MoveFlag_IsCrouched) != 0);
+                Block.CallOn(P);
+            }
+            const FName State = ControllerStateName(P);
+            if (!State.IsNone())
+                SendChangeState(P, State, false);
+            S.LastMoveTimeStamp = ResyncTimeStamp;
+            ++S.Resyncs;
+        }
+    }
+    if (P->PlayerControllerFlags & PCF_SyncAcknowledged)
+    {
+        SendChangeAction152(P);
+        P->PlayerControllerFlags &= ~PCF_SyncAcknowledged;
+    }
+}
+
+void NotePlayerIsSynchronized(APlayerController* P, float TimeStamp)
+{
+    if (!P || !std::isfinite(TimeStamp))
+        return;
+    FMoveState& S = MoveStateOf(P);
+    P->PlayerControllerFlags |= PCF_SyncAcknowledged;
+    S.PositionError = FVector();
+    P->PendingLocationError = FVector();
+    S.LastMoveTimeStamp = TimeStamp;
+}
+
+// ---------------------------------------------------------------------------
+// The receive statistics.
+
+FMoveReceiveEntry& FMoveReceiveStats::Add(float ReceiveTime)
+{
+    FMoveReceiveEntry& Entry = Entries[Head];
+    Entry = FMoveReceiveEntry();
+    Entry.ReceiveTime = ReceiveTime;
+    Head = (Head + 1) % Size;
+    if (Head == Tail)
+    {
+        const FMoveReceiveEntry& Oldest = Entries[Tail];
+        OutOfOrder -= Oldest.InOrder ? 0 : 1;
+        SameFrame -= Oldest.SameFrame;
+        Lost -= Oldest.LostMoves;
+        Dropped -= Oldest.Dropped;
+        Tail = (Tail + 1) % Size;
+    }
+    return Entry;
+}
+
+void FMoveReceiveStats::Expire(float Now)
+{
+    while (Tail != Head && Now - Entries[Tail].ReceiveTime > 3.0f)
+    {
+        const FMoveReceiveEntry& Oldest = Entries[Tail];
+        OutOfOrder -= Oldest.InOrder ? 0 : 1;
+        SameFrame -= Oldest.SameFrame;
+        Lost -= Oldest.LostMoves;
+        Dropped -= Oldest.Dropped;
+        Tail = (Tail + 1) % Size;
+    }
+}
+
+std::u16string FMoveReceiveStats::DebugLine(float Now, bool bNewStcr)
+{
+    Expire(Now);
+    const int32_t N = Count() + Lost - OutOfOrder;
+    // No moves in the window: every share is 0 rather than a division by 0.
+    const auto Share = [N](int32_t Part) { return N > 0 ? double(Part) * 100.0 / double(N) : 0.0; };
+    char Line[256];
+    std::snprintf(Line, sizeof(Line),
+                  "SendMovePkt/s %.2f  LostPkt/s %.2f(%.2f%%)  SameFrame %.2f%%  NonOrdered %.2f%% Dropped %.2f%% "
+                  "bUseNewSTCR=%d",
+                  double(N) / 3.0, double(Lost) / 3.0, Share(Lost), Share(SameFrame), Share(OutOfOrder),
+                  Share(Dropped), bNewStcr ? 1 : 0);
+    return std::u16string(Line, Line + std::char_traits<char>::length(Line));
+}
+
+FMoveReceiveStats& MoveReceiveStats()
+{
+    return GStats;
+}
+
+void ResetMoveReceiveStats()
+{
+    GStats = FMoveReceiveStats();
+}
+
+// ---------------------------------------------------------------------------
+// The natives.
+
+namespace
+{
+APlayerController* PlayerOf(UObject* Object)
+{
+    return Cast<APlayerController>(Object);
+}
+
+UFunction* FunctionOf(UObject* Object, const char16_t* Name)
+{
+    return FindRemoteFunction(Object, Name);
+}
+} // namespace
+
+void execSendMoveToServer(UObject* Object, void* Params, void*, uint32_t*)
+{
+    APlayerController* P = PlayerOf(Object);
+    FParamBlock Block(FunctionOf(Object, SendMoveToServer), Params);
+    if (!P || !Block.IsValid() || P->msNetwork.Role != ROLE_Authority)
+        return;
+    FClientMoveReport R;
+    R.PhysicsChangeLocation = Block.GetVector(u"ClientPhysicsChangeLocation");
+    R.AimPoint = Block.GetVector(u"ClientAimPoint");
+    R.Location = Block.GetVector(u"ClientLocation");
+    R.Velocity = Block.GetVector(u"ClientVelocity");
+    R.Base = Cast<AActor>(Block.GetObject(u"ClientBase"));
+    R.PhysicsChangeActor = Cast<AActor>(Block.GetObject(u"ClientPhysicsChangeActor"));
+    R.TimeStamp = Block.GetFloat(u"TimeStamp");
+    R.DeltaTime = Block.GetFloat(u"DeltaTime");
+    R.PhysicsChangeTime = Block.GetFloat(u"ClientPhysicsChangeTime");
+    R.PawnYaw = Block.GetInt(u"ClientPawnYaw");
+    R.ViewPitch = Block.GetInt(u"ClientViewPitch");
+    R.ViewYaw = Block.GetInt(u"ClientViewYaw");
+    R.Physics = Block.GetByte(u"ClientPhysics");
+    R.Posture = Block.GetByte(u"ClientPosture");
+    R.PreviousPhysics = Block.GetByte(u"ClientPreviousPhysics");
+    R.PhysicsChangePosture = Block.GetByte(u"ClientPhysicsChangePosture");
+    R.MoveFlags = uint32_t(Block.GetInt(u"MoveFlags"));
+    AcceptClientMove(P, R);
+}
+
+void execErrorOnPosition(UObject* Object, void* Params, void*, uint32_t*)
+{
+    APlayerController* P = PlayerOf(Object);
+    FParamBlock Block(FunctionOf(Object, ErrorOnPosition), Params);
+    if (P && Block.IsValid())
+        ApplyPositionError(P, Block.GetFloat(u"TimeStamp"), Block.GetVector(u"PositionError"));
+}
+
+void execPlayerNeedsReinit(UObject* Object, void* Params, void*, uint32_t*)
+{
+    APlayerController* P = PlayerOf(Object);
+    FParamBlock Block(FunctionOf(Object, PlayerNeedsReinit), Params);
+    if (P && Block.IsValid() && P->msNetwork.Role == ROLE_Authority)
+        NotePlayerNeedsReinit(P, Block.GetBool(u"bReinit"));
+}
+
+void execResynchronizePlayer(UObject* Object, void* Params, void*, uint32_t*)
+{
+    APlayerController* P = PlayerOf(Object);
+    FParamBlock Block(FunctionOf(Object, ResynchronizePlayer), Params);
+    if (P && Block.IsValid())
+        ReceiveResynchronize(P, Block.GetByte(u"PawnState"), Block.GetVector(u"Location"),
+                             Block.GetRotator(u"Rotation"), Block.GetInt(u"iCurrentGE"), Block.GetByte(u"WeaponLoaded"),
+                             Block.GetBool(u"bIsCrouched"));
+}
+
+void execPlayerIsSyncronized(UObject* Object, void* Params, void*, uint32_t*)
+{
+    APlayerController* P = PlayerOf(Object);
+    FParamBlock Block(FunctionOf(Object, PlayerIsSyncronized), Params);
+    if (P && Block.IsValid() && P->msNetwork.Role == ROLE_Authority)
+        NotePlayerIsSynchronized(P, Block.GetFloat(u"TimeStamp"));
+}
+} // namespace ControllerNet

@@ -1,0 +1,281 @@
+#include "controller/net/RemoteFunctions.h"
+
+#include "core/Serializer.h"
+#include "core/String.h"
+#include "net/Replication.h"
+#include "object/objects/Class.h"
+#include "object/objects/Field.h"
+#include "object/objects/ObjectFlags.h"
+#include "object/objects/Property.h"
+#include "object/script/ScriptVM.h"
+
+#include <algorithm>
+#include <string>
+
+namespace ControllerNet
+{
+namespace
+{
+enum class EKind : uint8_t
+{
+    Float,
+    Int,
+    Byte,
+    Bool,
+    Object,
+    Vector,
+    Rotator,
+};
+
+struct FParamDecl
+{
+    const char16_t* Name;
+    EKind Kind;
+};
+
+struct FFunctionDecl
+{
+    const char16_t* Name;
+    uint16_t NativeIndex;
+    bool bReliable;
+    uint8_t Condition;
+    std::vector<FParamDecl> Params;
+};
+
+// The second and third parameters of a vector or rotator.
+std::u16string Part(const char16_t* Name, const char16_t* Suffix)
+{
+    return std::u16string(Name) + Suffix;
+}
+
+std::vector<FParamDecl> ActionParams(bool bWithBase)
+{
+    std::vector<FParamDecl> Params = {
+        {u"ActionLocation", EKind::Vector}, {u"ActionVelocity", EKind::Vector}, {u"ActionIds0", EKind::Int},
+        {u"ActionIds1", EKind::Int},        {u"ActionIds2", EKind::Int},        {u"ActionIds3", EKind::Int},
+        {u"ActionIds4", EKind::Int},        {u"ActionIds5", EKind::Int},        {u"TimeStamp", EKind::Float},
+        {u"ActionPawnYaw", EKind::Int},     {u"ReportedActionCount", EKind::Byte},
+        {u"GroundControlByte", EKind::Byte}, {u"ActionFlags", EKind::Int},
+    };
+    if (bWithBase)
+        Params.push_back({u"ActionBase", EKind::Object});
+    return Params;
+}
+
+const std::vector<FFunctionDecl>& Declarations()
+{
+    static const std::vector<FFunctionDecl> List = {
+        {SendMoveToServer,
+         1058,
+         false,
+         NETCOND_NotAuthority,
+         {{u"ClientPhysicsChangeLocation", EKind::Vector},
+          {u"ClientAimPoint", EKind::Vector},
+          {u"ClientLocation", EKind::Vector},
+          {u"ClientVelocity", EKind::Vector},
+          {u"ClientBase", EKind::Object},
+          {u"ClientPhysicsChangeActor", EKind::Object},
+          {u"TimeStamp", EKind::Float},
+          {u"DeltaTime", EKind::Float},
+          {u"ClientPhysicsChangeTime", EKind::Float},
+          {u"ClientPawnYaw", EKind::Int},
+          {u"ClientViewPitch", EKind::Int},
+          {u"ClientViewYaw", EKind::Int},
+          {u"ClientPhysics", EKind::Byte},
+          {u"ClientPosture", EKind::Byte},
+          {u"ClientPreviousPhysics", EKind::Byte},
+          {u"ClientPhysicsChangePosture", EKind::Byte},
+          {u"MoveFlags", EKind::Int}}},
+        {ErrorOnPosition, 1059, false, NETCOND_Authority, {{u"TimeStamp", EKind::Float}, {u"PositionError", EKind::Vector}}},
+        {PlayerNeedsReinit, 1336, true, NETCOND_NotAuthority, {{u"bReinit", EKind::Bool}}},
+        {ResynchronizePlayer,
+         1340,
+         true,
+         NETCOND_Authority,
+         {{u"PawnState", EKind::Byte},
+          {u"Location", EKind::Vector},
+          {u"Rotation", EKind::Rotator},
+          {u"iCurrentGE", EKind::Int},
+          {u"WeaponLoaded", EKind::Byte},
+          {u"bIsCrouched", EKind::Bool}}},
+        {PlayerIsSyncronized, 1341, true, NETCOND_NotAuthority, {{u"TimeStamp", EKind::Float}}},
+        {ReplicateActionsToServer, 1297, true, NETCOND_NotAuthority, ActionParams(false)},
+        {ReplicateActionsToServerWithBase, 1332, true, NETCOND_NotAuthority, ActionParams(true)},
+    };
+    return List;
+}
+
+UProperty* AddParam(std::vector<UProperty*>& Made, UFunction* Function, const std::u16string& Name, EKind Kind)
+{
+    UProperty* Property = nullptr;
+    switch (Kind)
+    {
+    case EKind::Float: Property = DeclareProperty<UFloatProperty>(Function, Name.c_str(), 0, PropParameter); break;
+    case EKind::Int: Property = DeclareProperty<UIntProperty>(Function, Name.c_str(), 0, PropParameter); break;
+    case EKind::Byte: Property = DeclareProperty<UByteProperty>(Function, Name.c_str(), 0, PropParameter); break;
+    case EKind::Bool:
+        if (auto* Bool = DeclareProperty<UBoolProperty>(Function, Name.c_str(), 0, PropParameter))
+        {
+            Bool->Mask = 1;
+            Property = Bool;
+        }
+        break;
+    case EKind::Object:
+        if (auto* Object = DeclareProperty<UObjectProperty>(Function, Name.c_str(), 0, PropParameter))
+        {
+            Object->ObjectClass = UObject::StaticClass();
+            Property = Object;
+        }
+        break;
+    default: break;
+    }
+    if (Property)
+        Made.push_back(Property);
+    return Property;
+}
+
+UFunction* Declare(UClass* Class, const FFunctionDecl& Decl)
+{
+    auto* Function = static_cast<UFunction*>(
+        UObject::MakeObject(UFunction::StaticClass(), Class, FName(Decl.Name, FNAME_Add), OF_Public));
+    if (!Function)
+        return nullptr;
+    Function->FuncFlags = FUNC_Native | FUNC_Replicated | (Decl.bReliable ? FUNC_NetReliable : 0u);
+    Function->NativeIndex = Decl.NativeIndex;
+    Function->ReplicationOffset = Decl.Condition;
+    std::vector<UProperty*> Made;
+    for (const FParamDecl& Param : Decl.Params)
+    {
+        if (Param.Kind == EKind::Vector)
+        {
+            AddParam(Made, Function, Param.Name, EKind::Float);
+            AddParam(Made, Function, Part(Param.Name, u"_Y"), EKind::Float);
+            AddParam(Made, Function, Part(Param.Name, u"_Z"), EKind::Float);
+        }
+        else if (Param.Kind == EKind::Rotator)
+        {
+            AddParam(Made, Function, Param.Name, EKind::Int);
+            AddParam(Made, Function, Part(Param.Name, u"_Yaw"), EKind::Int);
+            AddParam(Made, Function, Part(Param.Name, u"_Roll"), EKind::Int);
+        }
+        else
+            AddParam(Made, Function, Param.Name, Param.Kind);
+    }
+    // Each declaration joined the front of the list: put them in order.
+    UField* Next = nullptr;
+    for (auto It = Made.rbegin(); It != Made.rend(); ++It)
+    {
+        (*It)->NextField = Next;
+        Next = *It;
+    }
+    Function->FirstChild = Next;
+    FSerializer Empty;
+    Function->LinkProperties(Empty, 1);
+    Function->RecountParameters();
+    Class->AddChild(Function);
+    Function->BindNativeCode();
+    return Function;
+}
+
+UProperty* FindParam(UFunction* Function, const char16_t* Name)
+{
+    const FName Wanted(Name, FNAME_Find);
+    if (!Function || Wanted.IsNone())
+        return nullptr;
+    for (UField* Child = Function->FirstChild; Child; Child = Child->NextField)
+        if (Child->GetFName() == Wanted && IsPropertyField(Child))
+            return static_cast<UProperty*>(Child);
+    return nullptr;
+}
+} // namespace
+
+void DeclareRemoteFunctions(UClass* Class)
+{
+    if (!Class)
+        return;
+    bool bAny = false;
+    for (const FFunctionDecl& Decl : Declarations())
+    {
+        const FName Name(Decl.Name, FNAME_Find);
+        UFunction* Existing = nullptr;
+        if (!Name.IsNone())
+            for (UField* Child = Class->FirstChild; Child && Child->Outer == Class && !Existing; Child = Child->NextField)
+                if (Child->GetFName() == Name)
+                    Existing = Cast<UFunction>(Child);
+        // A native body offered since the function was bound takes its place.
+        if (Existing && (Existing->FuncFlags & FUNC_Native))
+            Existing->BindNativeCode();
+        if (!Existing && Declare(Class, Decl))
+            bAny = true;
+    }
+    if (!bAny)
+        return;
+    // The class lists the new functions among its network members and finds
+    // them by name; its offsets stay as declared.
+    FSerializer Empty;
+    Class->LinkProperties(Empty, 0);
+}
+
+UFunction* FindRemoteFunction(UObject* Object, const char16_t* Name)
+{
+    const FName Wanted(Name, FNAME_Find);
+    return Object && !Wanted.IsNone() ? LookupScriptFunction(Object, Wanted, 1) : nullptr;
+}
+
+FParamBlock::FParamBlock(UFunction* InFunction) : Function(InFunction)
+{
+    if (!Function)
+        return;
+    Size = std::max<int32_t>(Function->ParamBlockSize, Function->GetValueBlockSize());
+    Owned.assign(size_t(std::max(Size, 1)) + 16, 0);
+    Data = Owned.data();
+}
+
+FParamBlock::FParamBlock(UFunction* InFunction, void* Existing)
+    : Function(InFunction), Data(static_cast<uint8_t*>(Existing))
+{
+    Size = Function ? std::max<int32_t>(Function->ParamBlockSize, Function->GetValueBlockSize()) : 0;
+    if (!Function)
+        Data = nullptr;
+}
+
+int32_t FParamBlock::OffsetOf(const char16_t* Name, size_t Bytes) const
+{
+    UProperty* Property = Data ? FindParam(Function, Name) : nullptr;
+    if (!Property || Property->ElementBytes < int32_t(Bytes) || Property->ValueOffset < 0 ||
+        Property->ValueOffset + int32_t(Bytes) > Size)
+        return -1;
+    return Property->ValueOffset;
+}
+
+FVector FParamBlock::GetVector(const char16_t* Name) const
+{
+    return FVector(Read<float>(Name), Read<float>(Part(Name, u"_Y").c_str()), Read<float>(Part(Name, u"_Z").c_str()));
+}
+
+FRotator FParamBlock::GetRotator(const char16_t* Name) const
+{
+    return FRotator(Read<int32_t>(Name), Read<int32_t>(Part(Name, u"_Yaw").c_str()),
+                    Read<int32_t>(Part(Name, u"_Roll").c_str()));
+}
+
+void FParamBlock::SetVector(const char16_t* Name, const FVector& Value)
+{
+    Write(Name, Value.X);
+    Write(Part(Name, u"_Y").c_str(), Value.Y);
+    Write(Part(Name, u"_Z").c_str(), Value.Z);
+}
+
+void FParamBlock::SetRotator(const char16_t* Name, const FRotator& Value)
+{
+    Write(Name, Value.Pitch);
+    Write(Part(Name, u"_Yaw").c_str(), Value.Yaw);
+    Write(Part(Name, u"_Roll").c_str(), Value.Roll);
+}
+
+void FParamBlock::CallOn(UObject* Object)
+{
+    if (Object && IsValid())
+        Object->CallScriptFunction(Function, Data, 0);
+}
+} // namespace ControllerNet
