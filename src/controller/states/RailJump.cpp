@@ -132,7 +132,7 @@ bool FindMercRailJump(AController* C, FVector& OutPoint, int32_t& OutYaw)
     FCheckHit Hit;
     if (!Level->TraceFirstBlockingHit(Hit, Pawn, Location, Spot, 4u, FVector(), GMemoryStack))
         return false;
-    if (!ProbeAnimatedMove(Jump, *Info, Spot, *Pawn, false, false, RailJumpForward))
+    if (!ProbeAnimatedMove(Jump, *Info, Spot, *Pawn, nullptr, nullptr, false, false, RailJumpForward))
         return false;
     OutPoint = Spot;
     OutYaw = YawOf(Jump);

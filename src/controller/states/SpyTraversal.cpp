@@ -162,7 +162,7 @@ int32_t DetectRail(AController* C, const FVector& Offset, const FVector& Directi
     if (Top >= RailTopLow && Top <= RailTopHigh)
     {
         // A rail at the pawn's height: jumped, straight or slipping past an obstacle.
-        const int32_t Answer = ProbeAnimatedMove(Jump, *Info, Spot, *Pawn, false, true, RailJumpForward);
+        const int32_t Answer = ProbeAnimatedMove(Jump, *Info, Spot, *Pawn, nullptr, nullptr, false, true, RailJumpForward);
         if (!Answer)
             return 0;
         MoveType = (Answer == 3 || Answer == 4) ? 22 : 21;
