@@ -168,7 +168,8 @@ public:
     FVector GetActorLocation(AActor*) override { return FVector(); }
     FActorViewInfo GetActorViewInfo(AActor*) override { return FActorViewInfo(); }
     double GetLevelTime(ULevel*) override { return 0.0; }
-    bool IsAIDebugEnabled(ULevel*) override { return false; }
+    // The level's AI-debug switch ("NPC DEBUG", the first of its debug switches).
+    bool IsAIDebugEnabled(ULevel* Level) override { return Level && Level->DebugSwitches[0] != 0; }
     void DrawAIDebugOverlays(ULevel*, FRenderInterface*, FSceneNodeBase*, int32_t, int32_t) override {}
     // The level's model answers (zone 0: outside every zone, or no model).
     int32_t LocateZone(ULevel* Level, const FVector& Point) override

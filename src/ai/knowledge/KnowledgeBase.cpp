@@ -274,6 +274,8 @@ void UAIKnowledgeBase::SnapshotControllerState()
     S.EyeLocation = Controller->EyeLocation;
     S.ViewDirection = Controller->EyeDirection;
     S.MoveDirection = Controller->MoveDirection;
+    S.AimOrigin = Controller->AimOrigin;
+    S.AimRotation = Controller->AimRotation;
     S.Halted = (Controller->AIFlags & 1) ? 1 : 0;
     S.RespawnCount = Controller->RespawnCount;
     S.NavTriangle = Controller->NavTriangle;
