@@ -9,6 +9,7 @@
 #include "ai/knowledge/KnowledgeQueries.h"
 #include "ai/knowledge/StimulusIntake.h"
 #include "ai/nav/NavMeshQueries.h"
+#include "engine/actor/InterestPoint.h"
 
 #include <algorithm>
 #include <iterator>
@@ -98,7 +99,7 @@ TEST_F(DeviceEntryTest, ASeenDeviceAllowsOnlyWhatItsStateLets)
 // that entry; the rows of actors follow their classes.
 TEST_F(DeviceEntryTest, ConsolesAreKnownFromTheStartAndActorsLandInTheirRows)
 {
-    UClass* Console = MakeActorClass(u"ECC", {});
+    UClass* Console = MakeActorClass(u"ECC", {}, {}, AInterestPoint::StaticClass());
     UClass* Button = MakeActorClass(u"PushButton", {});
     UClass* Breaker = MakeActorClass(u"CircuitBreaker", {});
     UClass* Light = MakeActorClass(u"VisualLight", {});
