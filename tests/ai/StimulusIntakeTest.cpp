@@ -5,6 +5,8 @@
 #include "AILevelTest.h"
 
 #include "ai/knowledge/StimulusIntake.h"
+#include "ai/nav/NavCostMap.h"
+#include "ai/nav/NavMeshQueries.h"
 #include "engine/actor/InterestPoint.h"
 
 namespace
@@ -177,4 +179,39 @@ TEST_F(StimulusIntakeTest, InterestPointsAreOnlyRefreshed)
     else
         EXPECT_EQ(TakeStimulus(*Kb, Door, RoomB, 1.0f, 1, nullptr), nullptr) << "never made by a stimulus";
     EXPECT_EQ(Kb->Rows[AIKB_Door].size(), Doors);
+}
+
+// A noise zone is an avoid zone of level 2 over the ground around the
+// point, found from the nearest walkable triangle; the plan is redone.
+TEST_F(StimulusIntakeTest, ANoiseZoneAvoidsTheGroundAroundThePoint)
+{
+    FNavCostMap& Map = Kb->CostMap;
+    Map.Dirty = 0;
+    const int32_t Zones = Map.Zones.Num();
+    ASSERT_TRUE(Kb->ThinkLock->TryEnter()); // the caller's hold is re-entered
+    MarkNoiseZone(*Kb, RoomA, 90.0f);
+    Kb->ThinkLock->Leave();
+    ASSERT_EQ(Map.Zones.Num(), Zones + 1);
+    const FNavCostZone& Zone = Map.Zones[Zones];
+    EXPECT_EQ(Zone.Level, 2);
+    const int32_t Under = FindTriangle(*Mesh, RoomA, -1);
+    ASSERT_GE(Under, 0);
+    bool HasUnder = false;
+    for (int32_t T : Zone.Triangles)
+        HasUnder |= T == Under;
+    EXPECT_TRUE(HasUnder);
+    EXPECT_EQ(Map.Dirty, 1);
+    EXPECT_EQ(Map.BuiltMode, -1) << "the levels are rebuilt";
+    // A wider zone covers more ground.
+    const int32_t Narrow = Zone.Triangles.Num();
+    MarkNoiseZone(*Kb, RoomA, 400.0f);
+    EXPECT_GT(Map.Zones[Zones + 1].Triangles.Num(), Narrow);
+
+    // Zones are removed by id; ids wrap at 256.
+    EXPECT_TRUE(RemoveAvoidZone(Map.Zones[Zones].Id, Map));
+    EXPECT_FALSE(RemoveAvoidZone(300, Map));
+    FNavCostMap Fresh;
+    Fresh.NextZoneId = 255;
+    EXPECT_EQ(AddAvoidZone(Fresh, TArray<int32_t>(), 3), 255);
+    EXPECT_EQ(AddAvoidZone(Fresh, TArray<int32_t>(), 3), 0);
 }

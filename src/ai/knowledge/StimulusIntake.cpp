@@ -4,6 +4,9 @@
 
 #include "ai/knowledge/AIMessages.h"
 #include "ai/knowledge/KnowledgeBase.h"
+#include "ai/nav/NavCostMap.h"
+#include "ai/nav/NavMesh.h"
+#include "ai/nav/NavMeshQueries.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InterestPoint.h"
 #include "engine/actor/ScriptMembers.h"
@@ -269,13 +272,31 @@ void ForgetStimulusSource(UAIKnowledgeBase& KnowledgeBase, AActor* Source)
 
 void MarkNoiseZone(UAIKnowledgeBase& KnowledgeBase, const FVector& Location, float Radius)
 {
-    plat::ScopeLock Lock(*KnowledgeBase.ThinkLock);
-    FAIKBEntry* Entry =
-        KnowledgeBase.Entry(AIKB_Disturbance, CreateKnowledgeEntry(KnowledgeBase, nullptr, AIKB_Disturbance, 0));
-    if (!Entry)
+    // Ground that cannot be walked on or used (the same bits the placing of
+    // used points leaves out).
+    constexpr int32_t UnwalkableFlags = 0x760;
+    UAIKnowledgeBase& Kb = KnowledgeBase;
+    plat::ScopeLock Lock(*Kb.ThinkLock);
+    UNavMesh* Mesh = Kb.NavMesh;
+    if (!Mesh || Mesh->NumTriangles() == 0)
         return;
-    Entry->Location = Location;
-    Entry->Intensity = Radius;
-    Entry->StimulusFlags = StimulusFlag_Noise;
-    Entry->Touch(KnowledgeBase.Now);
+    FNavRuntimeScope Scope(*Mesh);
+    int32_t Triangle = FindTriangle(*Mesh, Location, -1);
+    if (Triangle < 0 || (Mesh->Triangles[Triangle].Flags & UnwalkableFlags))
+    {
+        FVector OnMesh;
+        Triangle = FindNearestPointOnMesh(*Mesh, Location, -1, 90.0f, UnwalkableFlags, true, OnMesh);
+    }
+    TArray<int32_t> Triangles;
+    if (Triangle >= 0)
+        CollectTrianglesInRadius(*Mesh, Location, Radius, Triangle, Triangles, false);
+    if (Triangles.Num() == 0)
+    {
+        const int32_t Own = Kb.Snapshot.NavTriangle;
+        if (!Mesh->IsValidTriangle(Own) || NavCostLevel(Kb.CostMap.Levels, Own) >= 2)
+            return;
+        Triangles.AddItem(Own);
+    }
+    AddAvoidZone(Kb.CostMap, Triangles, 2);
+    Kb.CostMap.Dirty = 1;
 }

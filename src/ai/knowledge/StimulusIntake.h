@@ -45,6 +45,9 @@ FAIKBEntry* TakeStimulus(UAIKnowledgeBase& KnowledgeBase, AActor* Source, const 
                          int32_t Extra = 0);
 // The source is gone: its entries stop being refreshed from it.
 void ForgetStimulusSource(UAIKnowledgeBase& KnowledgeBase, AActor* Source);
-// Marks a zone of noise at a point (where a ledge catch or a fall happened):
-// a disturbance entry the mercenary will consider. Re-enters ThinkLock.
+// Marks the ground around a point where a ledge catch or a fall happened
+// as disturbed: an avoid zone of level 2 in the knowledge's cost map over
+// the triangles within Radius (the pawn's own triangle when none is found
+// and it is not costlier already), so that the next plan re-routes.
+// Re-enters ThinkLock.
 void MarkNoiseZone(UAIKnowledgeBase& KnowledgeBase, const FVector& Location, float Radius);
