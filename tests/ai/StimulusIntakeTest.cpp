@@ -215,3 +215,46 @@ TEST_F(StimulusIntakeTest, ANoiseZoneAvoidsTheGroundAroundThePoint)
     EXPECT_EQ(AddAvoidZone(Fresh, TArray<int32_t>(), 3), 255);
     EXPECT_EQ(AddAvoidZone(Fresh, TArray<int32_t>(), 3), 0);
 }
+
+// Actors the pawn code announces are queued once, counted, and refreshed at
+// the next update unless the mercenary is blinded; known teammates are
+// refreshed at every update, forgotten ones are not brought back.
+TEST_F(StimulusIntakeTest, QueuedActorsAndTeammatesAreRefreshed)
+{
+    APawn* Spy = MakePawn(RoomB, true);
+    FAIKBEntry* Enemy = TakeStimulus(*Kb, Spy, RoomB, 1.0f, 0x1, nullptr);
+    ASSERT_NE(Enemy, nullptr);
+    const int32_t Counted = Kb->VisibleSamples;
+    QueuePendingStimulus(Spy, *Kb);
+    QueuePendingStimulus(Spy, *Kb);
+    EXPECT_EQ(Kb->VisibleSamples, Counted + 2);
+    ASSERT_EQ(Kb->WatchedActors.size(), 1u);
+
+    Kb->Now = 20.0f;
+    Enemy->PerceivedNow = 0;
+    FlushPendingStimuli(*Kb, true);
+    EXPECT_TRUE(Kb->WatchedActors.empty()) << "emptied even when blinded";
+    EXPECT_EQ(Enemy->PerceivedNow, 0);
+    QueuePendingStimulus(Spy, *Kb);
+    FlushPendingStimuli(*Kb);
+    EXPECT_TRUE(Kb->WatchedActors.empty());
+    EXPECT_EQ(Enemy->PerceivedNow, 1);
+    EXPECT_FLOAT_EQ(Enemy->LastPerceivedTime, 20.0f);
+    EXPECT_EQ(Enemy->StimulusFlags & StimulusFlag_Refresh, StimulusFlag_Refresh);
+
+    // Teammates: a known one is refreshed, a forgotten one stays forgotten.
+    APawn* Mate = MakePawn(RoomA + FVector(60, 0, 0), false);
+    APawn* Gone = MakePawn(RoomA + FVector(0, 60, 0), false);
+    FAIKBEntry* Known = TakeStimulus(*Kb, Mate, Mate->msPosition.Location, 1.0f, 0x1, nullptr);
+    FAIKBEntry* Forgotten = TakeStimulus(*Kb, Gone, Gone->msPosition.Location, 1.0f, 0x1, nullptr);
+    ASSERT_NE(Known, nullptr);
+    ASSERT_NE(Forgotten, nullptr);
+    ASSERT_EQ(Known->Type, AIKB_FriendPlayer);
+    Forgotten->Forget();
+    const size_t Friends = Kb->Rows[AIKB_FriendPlayer].size();
+    Kb->Now = 30.0f;
+    RefreshKnownStimuli(*Kb);
+    EXPECT_FLOAT_EQ(Known->LastPerceivedTime, 30.0f);
+    EXPECT_FALSE(Forgotten->IsKnown());
+    EXPECT_EQ(Kb->Rows[AIKB_FriendPlayer].size(), Friends) << "no entry is made again";
+}

@@ -150,7 +150,7 @@ void UAIKnowledgeBase::NotifyPawnDied(APawn* Pawn)
         if (Record.Actor == Pawn)
             Record.Value = 0.0f;
     if (Pawn != OwnPawn())
-        PostStimulus(Pawn, Pawn->msPosition.Location, 1.0f, StimulusFlag_Death);
+        PostStimulus(Pawn, Pawn->msPosition.Location, 1.0f, StimulusFlag_Refresh);
 }
 
 bool UAIKnowledgeBase::IsPurgeable(const FAIKBEntry& Entry) const

@@ -262,6 +262,50 @@ FAIKBEntry* TakeStimulus(UAIKnowledgeBase& KnowledgeBase, AActor* Source, const 
     return Result;
 }
 
+namespace
+{
+// Where a pawn's head is: the top part of its standing cylinder.
+FVector HeadLocation(const AActor& Actor)
+{
+    return Actor.msPosition.Location + FVector(0.0f, 0.0f, 0.8f * Actor.GetCollisionHeight());
+}
+} // namespace
+
+void QueuePendingStimulus(AActor* Actor, UAIKnowledgeBase& KnowledgeBase)
+{
+    ++KnowledgeBase.VisibleSamples;
+    auto& Queue = KnowledgeBase.WatchedActors;
+    if (Actor && std::find(Queue.begin(), Queue.end(), Actor) == Queue.end())
+        Queue.push_back(Actor);
+}
+
+void FlushPendingStimuli(UAIKnowledgeBase& KnowledgeBase, bool Blinded)
+{
+    // Taken out first: the intake may queue again.
+    std::vector<AActor*> Queue;
+    Queue.swap(KnowledgeBase.WatchedActors);
+    if (Blinded)
+        return;
+    for (AActor* Actor : Queue)
+        if (Actor && !Actor->IsBeingDeleted())
+            TakeStimulus(KnowledgeBase, Actor, HeadLocation(*Actor), 1.0f, StimulusFlag_Refresh, nullptr);
+}
+
+void RefreshKnownStimuli(UAIKnowledgeBase& KnowledgeBase)
+{
+    for (const int32_t Row : {int32_t(AIKB_FriendNPC), int32_t(AIKB_FriendPlayer)})
+    {
+        std::vector<AActor*> Friends;
+        for (const auto& Entry : KnowledgeBase.Rows[size_t(Row)])
+            if (Entry->IsKnown() && Entry->Object && !Entry->Object->IsBeingDeleted() &&
+                std::find(Friends.begin(), Friends.end(), Entry->Object) == Friends.end())
+                Friends.push_back(Entry->Object);
+        for (AActor* Friend : Friends)
+            TakeStimulus(KnowledgeBase, Friend, HeadLocation(*Friend), 1.0f, StimulusFlag_Refresh, nullptr);
+    }
+    FlushPendingStimuli(KnowledgeBase);
+}
+
 void ForgetStimulusSource(UAIKnowledgeBase& KnowledgeBase, AActor* Source)
 {
     plat::ScopeLock Lock(*KnowledgeBase.StimulusLock);

@@ -16,7 +16,8 @@ inline constexpr int32_t StimulusFlag_Sight = 0x1;
 inline constexpr int32_t StimulusFlag_Noise = 0x2;
 inline constexpr int32_t StimulusFlag_Damage = 0x4;
 inline constexpr int32_t StimulusFlag_Report = 0x10;
-inline constexpr int32_t StimulusFlag_Death = 0x20;
+// A refresh of something already known (the refresh passes, a death).
+inline constexpr int32_t StimulusFlag_Refresh = 0x20;
 // Only these bits: an alarm of an area alert, not a sighting.
 inline constexpr int32_t StimulusFlag_Alarms = 0x180;
 
@@ -43,6 +44,15 @@ int32_t StimulusRowFor(const UAIKnowledgeBase& KnowledgeBase, const AActor* Sour
 FAIKBEntry* TakeStimulus(UAIKnowledgeBase& KnowledgeBase, AActor* Source, const FVector& Location, float Intensity,
                          int32_t Flags, AActor* Instigator, const UCurve* Curve = nullptr, float CurveScale = 0.0f,
                          int32_t Extra = 0);
+// The pawn code announces an actor the mercenary should keep track of: it is
+// queued (once) for a refresh stimulus at the next update and counted.
+void QueuePendingStimulus(AActor* Actor, UAIKnowledgeBase& KnowledgeBase);
+// A refresh stimulus at each queued actor's head unless the mercenary is
+// blinded; the queue is emptied either way.
+void FlushPendingStimuli(UAIKnowledgeBase& KnowledgeBase, bool Blinded = false);
+// The refresh passes of the game-thread update that keep known things
+// known: every teammate is refreshed at its head, then the queue is flushed.
+void RefreshKnownStimuli(UAIKnowledgeBase& KnowledgeBase);
 // The source is gone: its entries stop being refreshed from it.
 void ForgetStimulusSource(UAIKnowledgeBase& KnowledgeBase, AActor* Source);
 // Marks the ground around a point where a ledge catch or a fall happened
