@@ -7,7 +7,8 @@
 //   Resolve/Detour:  dtNavMeshQuery::findPath plus findStraightPath on the
 //                    same triangles (one Detour polygon per triangle).
 //   Resolve/Boost:   boost::astar_search on the triangle graph with the
-//                    search's own step costs.
+//                    search's own step costs (surface cost 5 everywhere: every
+//                    step costs 5 x the centre distance, for all three rows).
 //   Snapshot/Ours:   the game thread's copy of one mercenary's controller
 //                    and pawn into its knowledge (field by field, under the
 //                    order lock).
@@ -81,6 +82,11 @@ FWorld& World(int32_t Size)
     // A fifth of the cells blocked: side = sqrt(triangles / 2 / 0.8).
     const int32_t Side = Size == 10000 ? 79 : 250;
     W.Grid = MakeFieldGrid(Side, Side, 42, 0.2, CellSize);
+    // Every step costs 5 x the distance between centres: costs a fixed-weight
+    // graph can carry exactly, so that Boost.Graph searches the same problem.
+    for (int32_t Y = 0; Y < Side; ++Y)
+        for (int32_t X = 0; X < Side; ++X)
+            W.Grid.SetFlags(X, Y, NAVTRI_Cost5);
     W.Grid.Build(W.Mesh);
     AddMacroGraph(W.Mesh, W.Grid);
     W.Queries = MakeQueries(W.Mesh, 11);
