@@ -83,6 +83,7 @@ void InstallAIServices()
     GEngineServices.AI = &Services;
     GAIOrderLog = &LogPublishedOrder;
     GAIControllerTick = &TickAIController;
+    GAIControllerDamaged = &NoteAIControllerDamaged;
 }
 
 void UninstallAIServices()
@@ -93,4 +94,5 @@ void UninstallAIServices()
     Services.Previous = nullptr;
     GAIOrderLog = nullptr;
     GAIControllerTick = nullptr;
+    GAIControllerDamaged = nullptr;
 }

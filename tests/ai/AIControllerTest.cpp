@@ -5,11 +5,13 @@
 
 #include "AILevelTest.h"
 
+#include "ai/controller/AICombat.h"
 #include "ai/controller/AIControllerTick.h"
 #include "ai/controller/NPCPawn.h"
 #include "ai/nav/NavCostMap.h"
 #include "ai/nav/NavMeshQueries.h"
 #include "core/Random.h"
+#include "engine/actor/ControllerHooks.h"
 #include "engine/actor/ScriptMembers.h"
 #include "render_base/curves/Curve.h"
 
@@ -372,6 +374,109 @@ TEST_F(AIControllerTest, BumpsTellTheKnowledgeWhatWasBumpedInto)
     Crate->ActorFlags3 &= ~AF3_AIListened;
     EXPECT_EQ(Bump(1946, Crate), 1u);
     EXPECT_TRUE(Kb.PendingStimuli.empty());
+}
+
+// The controller work's side as a test sees it: it records the damage and
+// the interaction ends it is asked for, and holds one interaction.
+class FRecordingControllerHooks final : public FControllerHooks
+{
+public:
+    int32_t EnterStateAtLabel(AController* C, FName State, FName Label, bool Keep) override
+    {
+        return Previous ? Previous->EnterStateAtLabel(C, State, Label, Keep) : 0;
+    }
+    void TickPlayer(APlayerController* C, float Dt) override
+    {
+        if (Previous)
+            Previous->TickPlayer(C, Dt);
+    }
+    bool TakeDamage(AController*, int32_t Damage, APawn* By, const FVector&, const FVector&, uint8_t Kind, uint8_t,
+                    uint8_t, AActor*) override
+    {
+        Damages.push_back({Damage, By, Kind});
+        return true;
+    }
+    bool EndInteraction(AController*) override
+    {
+        const bool Held = Holding;
+        Holding = false;
+        ++Ends;
+        return Held;
+    }
+    struct FDamage
+    {
+        int32_t Damage;
+        APawn* By;
+        uint8_t Kind;
+    };
+    FControllerHooks* Previous = nullptr;
+    std::vector<FDamage> Damages;
+    bool Holding = true;
+    int32_t Ends = 0;
+};
+
+// Damage reaches the controller's processing after the knowledge hears of
+// the pawn that caused it; halting and ending an interaction go through
+// the controller's operations.
+TEST_F(AIControllerTest, DamageHaltAndInteractionAbortGoThroughTheControllersOperations)
+{
+    FRecordingControllerHooks Hooks;
+    Hooks.Previous = GControllerHooks;
+    GControllerHooks = &Hooks;
+    AAIController* AI = MakeMerc(RoomA, MakeNPC(RoomA));
+    UAIKnowledgeBase& Kb = *AI->KnowledgeBase;
+    APawn* Spy = MakePawn(RoomB, true);
+    APawn* Quiet = MakePawn(RoomB, true);
+    Spy->ActorFlags3 |= AF3_AIListened;
+    AI->Pawn->ActorFlags3 |= AF3_AIListened;
+
+    struct
+    {
+        const char* What;
+        APawn* By;
+        bool Posted;
+    } Cases[] = {{"a listened pawn", Spy, true},
+                 {"a pawn the AI does not listen for", Quiet, false},
+                 {"its own pawn", AI->Pawn, false},
+                 {"no instigator", nullptr, false}};
+    for (const auto& Case : Cases)
+    {
+        SCOPED_TRACE(Case.What);
+        Kb.PendingStimuli.clear();
+        Hooks.Damages.clear();
+        AController* Base = AI; // called through the controller's operation
+        Base->TakeDamage(25, Case.By, RoomA, FVector(), 3, 1);
+        ASSERT_EQ(Hooks.Damages.size(), 1u) << "the controller's processing always runs";
+        EXPECT_EQ(Hooks.Damages[0].Damage, 25);
+        EXPECT_EQ(Hooks.Damages[0].By, Case.By);
+        EXPECT_EQ(Hooks.Damages[0].Kind, 3);
+        ASSERT_EQ(Kb.PendingStimuli.size(), Case.Posted ? 1u : 0u);
+        if (Case.Posted)
+        {
+            EXPECT_EQ(Kb.PendingStimuli[0].Source, Spy);
+            EXPECT_EQ(Kb.PendingStimuli[0].Location, Spy->msPosition.Location);
+            EXPECT_FLOAT_EQ(Kb.PendingStimuli[0].Intensity, 1.0f);
+            EXPECT_EQ(Kb.PendingStimuli[0].Flags, 4);
+        }
+    }
+
+    AController* Base = AI;
+    Base->SetHalted(true);
+    EXPECT_TRUE(AI->AIFlags & AIFlag_Halted);
+    Base->SetHalted(false);
+    EXPECT_FALSE(AI->AIFlags & AIFlag_Halted);
+
+    AI->AbortInteraction();
+    EXPECT_EQ(Hooks.Ends, 1);
+    EXPECT_FALSE(Hooks.Holding);
+    // An interaction order ends the held interaction from the combat tick.
+    Hooks.Holding = true;
+    AI->Orders->Mode = 14;
+    AI->Orders->ModeDone = 0;
+    CombatTick(*AI);
+    EXPECT_EQ(Hooks.Ends, 2);
+    EXPECT_EQ(AI->Orders->ModeDone, 1);
+    GControllerHooks = Hooks.Previous;
 }
 
 TEST_F(AIControllerTest, CellStateIsTheCostLevelUnderThePawn)

@@ -249,16 +249,42 @@ TEST_F(AILocomotionTest, TheTickRunsTheStatesBodyWithoutAScript)
             << Index;
 }
 
+// A stand-in for the inventory: records what it is asked and carries out
+// everything; its torch shines after an odd number of toggles.
+class FTestInventorySide final : public FAIInventorySide
+{
+public:
+    uint32_t Use(AAIController&, const FAIWeaponRequest& Request) override
+    {
+        Asked.push_back(Request);
+        if (Request.Bits & AIUse::TorchToggle)
+            Shines = !Shines;
+        return Request.Bits;
+    }
+    bool CurrentItemIdle(AAIController&) override { return Idle; }
+    bool CurrentItemNeedsReadying(AAIController&) override { return NeedsReadying; }
+    float HeldWeaponRange(AAIController&) override { return 4000.0f; }
+    bool TorchShines(AActor&) override { return Shines; }
+    void DimTorch(AActor&) override { ++Dims; }
+    void BrightenTorch(AActor&) override { ++Brightens; }
+    bool LaunchSettings(AAIController&, FAILaunchSettings&) override { return false; }
+
+    std::vector<FAIWeaponRequest> Asked;
+    bool Idle = true, NeedsReadying = false, Shines = false;
+    int32_t Dims = 0, Brightens = 0;
+};
+
+struct FScopedInventorySide
+{
+    explicit FScopedInventorySide(FAIInventorySide& Side) { GAIInventorySide = &Side; }
+    ~FScopedInventorySide() { GAIInventorySide = nullptr; }
+};
+
 // The combat tick turns the order's action into timed requests.
 TEST_F(AILocomotionTest, CombatRequestsFollowTheOrdersActionAndItsTimers)
 {
-    static std::vector<FAIWeaponRequest> Asked;
-    Asked.clear();
-    GAIWeaponUse = [](AAIController&, const FAIWeaponRequest& Request) -> uint32_t
-    {
-        Asked.push_back(Request);
-        return Request.Bits;
-    };
+    FTestInventorySide Side;
+    FScopedInventorySide Installed(Side);
     AAIController* AI = Walker(RoomA, u"Spectating"); // its ticks run no combat of their own
     AI->EyeDirection = FVector(1, 0, 0);
     AI->AimRotation = FRotator(0, 0, 0); // on target
@@ -306,7 +332,8 @@ TEST_F(AILocomotionTest, CombatRequestsFollowTheOrdersActionAndItsTimers)
     EXPECT_FALSE(AI->ActionRequests & AIRequest::Sprint) << "cleared every tick";
     EXPECT_EQ(AI->ActionRequests & (AIRequest::Grab | AIRequest::GrabDown), AIRequest::Grab | AIRequest::GrabDown);
 
-    // A vision request is handled once: the torch goes on.
+    // A vision request is handled once: the torch goes on, as the
+    // inventory reports it.
     O.Mode = 0;
     O.Stance = 2;
     O.StanceArg = 0;
@@ -318,7 +345,100 @@ TEST_F(AILocomotionTest, CombatRequestsFollowTheOrdersActionAndItsTimers)
     EXPECT_FLOAT_EQ(AI->ModeChangeTime, Info->TimeSeconds);
     EXPECT_EQ(CombatTick(*AI).Bits, 0u);
     EXPECT_FLOAT_EQ(AI->EngageTime, Info->TimeSeconds - 10.0f);
-    GAIWeaponUse = nullptr;
+
+    // With the torch on and a target looked at, far targets dim it when the
+    // pawn is tuned to; near ones (or an untuned pawn) brighten it.
+    FAIKBGenericEntry Looked(AI->KnowledgeBase);
+    O.LookAt = &Looked;
+    AI->EyeLocation = RoomA;
+    O.LookPoint = RoomA + FVector(800, 0, 0);
+    Body->Tuning.Values[19] = 1.0f;
+    CombatTick(*AI);
+    O.LookPoint = RoomA + FVector(300, 0, 0);
+    CombatTick(*AI);
+    Body->Tuning.Values[19] = 0.0f;
+    O.LookPoint = RoomA + FVector(800, 0, 0);
+    CombatTick(*AI);
+    EXPECT_EQ(Side.Dims, 1);
+    EXPECT_EQ(Side.Brightens, 2);
+    O.LookAt = nullptr;
+}
+
+// A shot sets the weapon's aim point along the aim rotation (as far as a
+// moving target, else half the weapon's range), draws a new aim error and
+// counts toward the target's samples only once the order faces it; firing
+// far away readies the weapon first and holds the fire a while.
+TEST_F(AILocomotionTest, AShotAimsAlongTheAimRotationAndFarFireReadiesFirst)
+{
+    FTestInventorySide Side;
+    FScopedInventorySide Installed(Side);
+    AAIController* AI = Walker(RoomA, u"Spectating");
+    auto* Body = static_cast<ANPCPawn*>(AI->Pawn);
+    FAIOrder& O = *AI->Orders;
+    UAIKnowledgeBase& Kb = *AI->KnowledgeBase;
+    Tick(5.0f);
+    const auto Fire = [&](const FVector& LookVelocity)
+    {
+        O.Mode = 5;
+        O.ModeDone = 0;
+        O.LookVelocity = LookVelocity;
+        AI->EyeDirection = FVector(0, 1, 0);
+        AI->AimRotation = FRotator(0, 16384, 0); // along +Y, on target
+        AI->AimOrigin = RoomA;
+        AI->LastShotTime = AI->LastTriggerTime = AI->BurstStartTime = -100.0f;
+        return CombatTick(*AI);
+    };
+
+    struct
+    {
+        FVector Velocity;
+        float Reach;
+    } Cases[] = {{FVector(200, 0, 0), 3000.0f}, {FVector(), 2000.0f}};
+    for (const auto& Case : Cases)
+    {
+        O.LookPoint = RoomA + FVector(3000, 0, 0);
+        ASSERT_EQ(Fire(Case.Velocity).Bits & AIUse::Fire, AIUse::Fire);
+        const FVector Expected = RoomA + FVector(0, Case.Reach, 0);
+        EXPECT_NEAR((Body->AimPoint - Expected).Length(), 0.0f, 1.0f) << Case.Reach;
+    }
+
+    // The samples count while the order faces its target with a small aim
+    // error and start again when it does not.
+    Body->AimErrorMax = 0; // no error drawn
+    AI->AimError[0] = AI->AimError[1] = 0;
+    Kb.TotalSamples = 3;
+    Kb.VisibleSamples = 2;
+    O.Reached = 1;
+    Fire(FVector());
+    EXPECT_EQ(Kb.TotalSamples, 4);
+    AI->AimError[1] = 600;
+    Fire(FVector());
+    EXPECT_EQ(Kb.TotalSamples, 4) << "an aim error of 600 does not count";
+    O.Reached = 0;
+    Fire(FVector());
+    EXPECT_EQ(Kb.TotalSamples, 0);
+    EXPECT_EQ(Kb.VisibleSamples, 0);
+
+    // Far fire of a pawn tuned to: the weapon is readied and the fire held.
+    Body->Tuning.Values[15] = 1.0f;     // reload when far
+    Body->Tuning.Values[14] = 1.5f;     // the hold
+    Body->AimPoint = RoomA + FVector(1500, 0, 0);
+    AI->EyeLocation = RoomA;
+    AI->ReloadTime = -100.0f;
+    FAIWeaponRequest R = Fire(FVector());
+    EXPECT_EQ(R.Bits, AIUse::Ready) << "readied, the shot held";
+    EXPECT_FLOAT_EQ(AI->ReloadTime, Info->TimeSeconds);
+    // A busy item is not readied, but the hold still runs.
+    Side.Idle = false;
+    Body->AimPoint = RoomA + FVector(1500, 0, 0);
+    EXPECT_EQ(Fire(FVector()).Bits, 0u);
+    Tick(2.0f);
+    Body->AimPoint = RoomA + FVector(1500, 0, 0);
+    EXPECT_EQ(Fire(FVector()).Bits, AIUse::Fire) << "after the hold";
+    // Near: the item is readied whenever it asks to be.
+    Side.NeedsReadying = true;
+    Body->AimPoint = RoomA + FVector(100, 0, 0);
+    EXPECT_EQ(Fire(FVector()).Bits, AIUse::Fire | AIUse::Ready);
 }
 
 // Walking into a wall head-on steps aside along it and back from it;

@@ -6,8 +6,10 @@
 #include "AILevelTest.h"
 
 #include "ai/knowledge/DeviceEntries.h"
+#include "ai/knowledge/KnowledgeQueries.h"
 #include "ai/knowledge/StimulusIntake.h"
 #include "ai/nav/NavMeshQueries.h"
+#include "engine/actor/InterestPoint.h"
 
 #include <algorithm>
 #include <iterator>
@@ -97,7 +99,7 @@ TEST_F(DeviceEntryTest, ASeenDeviceAllowsOnlyWhatItsStateLets)
 // that entry; the rows of actors follow their classes.
 TEST_F(DeviceEntryTest, ConsolesAreKnownFromTheStartAndActorsLandInTheirRows)
 {
-    UClass* Console = MakeActorClass(u"ECC", {});
+    UClass* Console = MakeActorClass(u"ECC", {}, {}, AInterestPoint::StaticClass());
     UClass* Button = MakeActorClass(u"PushButton", {});
     UClass* Breaker = MakeActorClass(u"CircuitBreaker", {});
     UClass* Light = MakeActorClass(u"VisualLight", {});
@@ -144,4 +146,27 @@ TEST_F(DeviceEntryTest, ConsolesAreKnownFromTheStartAndActorsLandInTheirRows)
             EXPECT_NE(dynamic_cast<FAIKBDeviceEntry*>(Kb.Entry(Row.Type, Index)), nullptr) << Row.Type;
         }
     }
+
+    // The queries by actor look in the actor's own row: a second usable
+    // value of the console is found by its value, all by the actor.
+    const int32_t Second = CreateKnowledgeEntry(Kb, Panel, AIKB_ECC, 2);
+    auto* SecondEntry = static_cast<FAIKBECCEntry*>(Kb.Entry(AIKB_ECC, Second));
+    FAIKBEntry* Found = nullptr;
+    EXPECT_TRUE(FindEntryOfActorWithValue(Panel, Kb, 2, Found));
+    EXPECT_EQ(Found, SecondEntry);
+    EXPECT_TRUE(FindEntryOfActorWithValue(Panel, Kb, 0, Found));
+    EXPECT_EQ(Found, Entry);
+    EXPECT_FALSE(FindEntryOfActorWithValue(Panel, Kb, 5, Found));
+    EXPECT_EQ(Found, nullptr);
+    EXPECT_FALSE(FindEntryOfActorWithValue(nullptr, Kb, 0, Found));
+    std::vector<FAIKBEntry*> OfPanel{nullptr};
+    // The population's entry, the one the row table above made, the second value.
+    EXPECT_EQ(CollectEntriesOfActor(Kb, OfPanel, Panel), 3);
+    EXPECT_EQ(OfPanel, (std::vector<FAIKBEntry*>{nullptr, Entry, Kb.Entry(AIKB_ECC, 1), SecondEntry})) << "appended";
+    EXPECT_EQ(CollectEntriesOfActor(Kb, OfPanel, Spy), 0) << "no entry about the spy yet";
+    std::vector<FAIKBLookDirection*> Samples;
+    ListSpaceSamples(Samples, Kb);
+    ASSERT_EQ(Samples.size(), 14u);
+    EXPECT_EQ(Samples.front(), &Kb.LookDirections[0]);
+    EXPECT_EQ(Samples.back(), &Kb.LookDirections[13]);
 }

@@ -212,7 +212,7 @@ TEST_F(KnowledgeTest, ThinkLockIsReentrantAndTriedByOtherThreads)
     ASSERT_TRUE(Kb->ThinkLock->TryEnter());
     // Marking a noise zone re-enters the lock its caller holds.
     MarkNoiseZone(*Kb, FVector(5, 5, 0), 90.0f);
-    EXPECT_EQ(Kb->Rows[AIKB_Disturbance].size(), 1u);
+    EXPECT_EQ(Kb->CostMap.Zones.Num(), 0) << "without a mesh nothing is marked";
     bool Taken = true;
     std::thread Other([&] { Taken = Kb->ThinkLock->TryEnter(); });
     Other.join();

@@ -2,6 +2,7 @@
 
 #include "ai/controller/AICombat.h"
 
+#include "ai/controller/AIController.h"
 #include "ai/controller/AILocomotion.h"
 #include "ai/controller/AIOrder.h"
 #include "ai/controller/NPCPawn.h"
@@ -18,7 +19,7 @@
 
 using namespace ControllerMath;
 
-FAIWeaponUse GAIWeaponUse = nullptr;
+FAIInventorySide* GAIInventorySide = nullptr;
 
 namespace
 {
@@ -142,6 +143,7 @@ FAIWeaponRequest CombatTick(AAIController& Controller)
         case 14:
             if (Order.ActionEntry)
                 UseActionEntry(Controller, *Kb, *Order.ActionEntry, false);
+            Controller.AbortInteraction();
             Order.ModeDone = 1;
             break;
         default: break;
@@ -171,31 +173,67 @@ FAIWeaponRequest CombatTick(AAIController& Controller)
     }
     Controller.EngageTime = Now - 10.0f;
 
-    // Firing far away reloads first, then holds the fire a while.
+    // Firing far away readies the weapon first, then holds the fire a
+    // while; otherwise the item is readied whenever it asks to be.
+    FAIInventorySide* Side = GAIInventorySide;
     if (NPCTunedValue(*Pawn, 16) != 0.0f && Order.Mode == 5 &&
-        (Order.LookPoint - Controller.EyeLocation).Length() > 1000.0f && Pawn->Weapon)
+        (Pawn->AimPoint - Controller.EyeLocation).Length() > 1000.0f)
     {
-        Controller.ReloadTime = Now;
-        R |= AIUse::Ready;
+        if (Side && Side->CurrentItemIdle(Controller))
+        {
+            Controller.ReloadTime = Now;
+            R |= AIUse::Ready;
+        }
+        if (Now < Controller.ReloadTime + ReloadHold)
+            R &= ~AIUse::Fire;
     }
-    if (Now < Controller.ReloadTime + ReloadHold)
-        R &= ~AIUse::Fire;
+    else if (Side && Side->CurrentItemNeedsReadying(Controller))
+        R |= AIUse::Ready;
 
     if (R)
     {
+        if (R & AIUse::Fire)
+        {
+            // The weapon aims along the aim rotation, as far as a moving
+            // target or half the weapon's reach.
+            const FVector Direction = RotatorToDirection(Controller.AimRotation);
+            const float Reach = Order.LookVelocity.IsNullVector()
+                                    ? 0.5f * (Side ? Side->HeldWeaponRange(Controller) : 0.0f)
+                                    : (Order.LookPoint - Controller.AimOrigin).Length();
+            Pawn->AimPoint = Controller.AimOrigin + Direction * Reach;
+            ComputeAimError(Controller, false);
+        }
         Request.Bits = R;
-        const uint32_t Done = GAIWeaponUse ? GAIWeaponUse(Controller, Request) : 0u;
-        if ((Done & AIUse::Fire) && Order.Reached && std::abs(Controller.AimError[0]) < 500 &&
-            std::abs(Controller.AimError[1]) < 500)
-            ++Kb->TotalSamples;
+        const uint32_t Done = Side ? Side->Use(Controller, Request) : 0u;
+        if (Done & AIUse::Fire)
+        {
+            if (!Order.Reached)
+                Kb->VisibleSamples = Kb->TotalSamples = 0;
+            else if (std::abs(Controller.AimError[0]) < 500 && std::abs(Controller.AimError[1]) < 500)
+                ++Kb->TotalSamples;
+        }
         if (Done & (AIUse::TorchToggle | AIUse::EmfVision | AIUse::MotionVision))
         {
             Controller.ModeChangeTime = Now;
             if (Done & AIUse::EmfVision)
                 Controller.ModeChangeTime2 = Now;
-            if ((Done & AIUse::TorchToggle) && Controller.TorchActor)
-                Controller.AIOptions ^= AIOption_TorchOn;
+            if (Controller.TorchActor)
+            {
+                if (Side->TorchShines(*Controller.TorchActor))
+                    Controller.AIOptions |= AIOption_TorchOn;
+                else
+                    Controller.AIOptions &= ~AIOption_TorchOn;
+            }
         }
+    }
+
+    // The torch dims on far targets when the pawn is tuned to.
+    if ((Controller.AIOptions & AIOption_TorchOn) && Controller.TorchActor && Order.LookAt && Side)
+    {
+        if (NPCTunedValue(*Pawn, 20) != 0.0f && (Order.LookPoint - Controller.EyeLocation).Length() > 500.0f)
+            Side->DimTorch(*Controller.TorchActor);
+        else
+            Side->BrightenTorch(*Controller.TorchActor);
     }
     return Request;
 }

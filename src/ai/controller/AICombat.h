@@ -6,7 +6,9 @@
 
 #include <cstdint>
 
+class AActor;
 class AAIController;
+struct FAILaunchSettings;
 
 // Inventory requests of the AI's weapon use.
 namespace AIUse
@@ -28,11 +30,32 @@ struct FAIWeaponRequest
     float Value = 0.0f;
 };
 
-// The inventory's side of the AI's weapon use: carries out what it can of
-// the requests and answers the bits it carried out. None is installed until
-// the inventory exists; the requests are then carried out by nobody.
-using FAIWeaponUse = uint32_t (*)(AAIController& Controller, const FAIWeaponRequest& Request);
-extern FAIWeaponUse GAIWeaponUse;
+// The inventory's side of the AI's weapon use: the pawn's inventory
+// manager, its current item, the held weapon and the carried torch. None is
+// installed until the inventory exists; the combat tick then asks nobody:
+// nothing is carried out, there is no current item, the weapon's range is
+// 0 and the torch keeps its level.
+class FAIInventorySide
+{
+public:
+    virtual ~FAIInventorySide() = default;
+    // Carries out what it can of the requests; the bits carried out.
+    virtual uint32_t Use(AAIController& Controller, const FAIWeaponRequest& Request) = 0;
+    // The current item exists and is not busy.
+    virtual bool CurrentItemIdle(AAIController& Controller) = 0;
+    // The current item asks to be readied (reloaded).
+    virtual bool CurrentItemNeedsReadying(AAIController& Controller) = 0;
+    // The held weapon's range in units.
+    virtual float HeldWeaponRange(AAIController& Controller) = 0;
+    // Whether the torch shines now; one step of dimming or brightening it.
+    virtual bool TorchShines(AActor& Torch) = 0;
+    virtual void DimTorch(AActor& Torch) = 0;
+    virtual void BrightenTorch(AActor& Torch) = 0;
+    // The launcher's and its grenade's settings for planning a throw; false
+    // when the pawn carries no launcher.
+    virtual bool LaunchSettings(AAIController& Controller, FAILaunchSettings& Out) = 0;
+};
+extern FAIInventorySide* GAIInventorySide;
 
 // One combat tick; returns what it asked of the inventory.
 FAIWeaponRequest CombatTick(AAIController& Controller);

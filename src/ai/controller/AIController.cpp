@@ -373,6 +373,7 @@ int32_t UpdateAIFromGameThread(AAIController& Controller)
             Look.Count = 0;
     }
     Kb->DrainStimuli();
+    RefreshKnownStimuli(*Kb);
     Controller.ThinkState.fetch_or(2);
     return 1;
 }

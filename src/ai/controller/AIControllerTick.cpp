@@ -119,7 +119,7 @@ void execDeadBeginState(UObject* Object, void*, void*, uint32_t*)
         return;
     UAIKnowledgeBase& Kb = *Controller->KnowledgeBase;
     Controller->DeathTime = LevelTime(*Controller);
-    Controller->AIFlags |= AIFlag_Halted;
+    Controller->SetHalted(true);
     {
         plat::ScopeLock Orders(*Kb.OrderLock);
         ResetAIOrder(Kb.Order);
@@ -232,7 +232,7 @@ void DeadTick(AAIController& Controller, float)
         Controller.msNetwork.Role != ROLE_Authority || LevelTime(Controller) - Controller.DeathTime <= 10.0f)
         return;
     ++Controller.RespawnCount;
-    Controller.AIFlags &= ~AIFlag_Halted;
+    Controller.SetHalted(false);
     SendChangeAction(&Controller, 153, true);
     SendChangeState(&Controller, u"Spectating");
 }
@@ -329,6 +329,14 @@ void TickAIController(AAIController* Controller, float DeltaSeconds)
     if (!Controller->IsBeingDeleted())
         RaiseStateEvent(Controller, EStateEvent::ServerTick, Args);
     RequestThink(*Controller);
+}
+
+void NoteAIControllerDamaged(AAIController* Controller, APawn* InstigatedBy)
+{
+    UAIKnowledgeBase* Kb = Controller ? Controller->KnowledgeBase : nullptr;
+    if (!Kb || !InstigatedBy || InstigatedBy == Controller->Pawn || !(InstigatedBy->ActorFlags3 & AF3_AIListened))
+        return;
+    Kb->PostStimulus(InstigatedBy, InstigatedBy->msPosition.Location, 1.0f, 4);
 }
 
 void InitAIControllerFromGame(AAIController& Controller)

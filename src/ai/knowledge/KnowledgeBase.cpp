@@ -150,7 +150,7 @@ void UAIKnowledgeBase::NotifyPawnDied(APawn* Pawn)
         if (Record.Actor == Pawn)
             Record.Value = 0.0f;
     if (Pawn != OwnPawn())
-        PostStimulus(Pawn, Pawn->msPosition.Location, 1.0f, StimulusFlag_Death);
+        PostStimulus(Pawn, Pawn->msPosition.Location, 1.0f, StimulusFlag_Refresh);
 }
 
 bool UAIKnowledgeBase::IsPurgeable(const FAIKBEntry& Entry) const
@@ -274,6 +274,8 @@ void UAIKnowledgeBase::SnapshotControllerState()
     S.EyeLocation = Controller->EyeLocation;
     S.ViewDirection = Controller->EyeDirection;
     S.MoveDirection = Controller->MoveDirection;
+    S.AimOrigin = Controller->AimOrigin;
+    S.AimRotation = Controller->AimRotation;
     S.Halted = (Controller->AIFlags & 1) ? 1 : 0;
     S.RespawnCount = Controller->RespawnCount;
     S.NavTriangle = Controller->NavTriangle;

@@ -81,6 +81,8 @@ struct FAIKBSnapshot
     FVector EyeLocation;
     FVector ViewDirection;
     FVector MoveDirection; // the controller's walking direction
+    FVector AimOrigin;     // where the weapon aims from (the launch planning moves it back)
+    FRotator AimRotation;
     float GroundSpeed = 0.0f; // the pawn's walking speed
     int32_t SelfRotation[3] = {}; // pitch, yaw, roll
     int32_t Health = 0;

@@ -2,6 +2,7 @@
 
 #include "ai/knowledge/KnowledgeQueries.h"
 
+#include "ai/knowledge/DeviceEntries.h"
 #include "ai/knowledge/KnowledgeBase.h"
 #include "ai/knowledge/KnowledgeEntry.h"
 #include "engine/actor/ControllerRecords.h"
@@ -70,6 +71,44 @@ void QueryKnowledgeByType(std::vector<FAIKBEntry*>& Out, const UAIKnowledgeBase&
 {
     Out.clear();
     CollectEntriesOfKinds(Out, Kb, {Kind});
+}
+
+bool FindEntryOfActorWithValue(const AActor* Actor, const UAIKnowledgeBase& Kb, int32_t Value, FAIKBEntry*& OutEntry)
+{
+    OutEntry = nullptr;
+    const int32_t Row = Actor ? KnowledgeTypeOfActor(Actor, Kb) : -1;
+    if (Row < 0 || Row >= AIKB_NumTypes)
+        return false;
+    for (const auto& Entry : Kb.Rows[size_t(Row)])
+        if (const auto* Interaction = dynamic_cast<const FAIKBInteractionEntry*>(Entry.get());
+            Interaction && Entry->Object == Actor && Interaction->InteractionValue == Value)
+        {
+            OutEntry = Entry.get();
+            return true;
+        }
+    return false;
+}
+
+int32_t CollectEntriesOfActor(const UAIKnowledgeBase& Kb, std::vector<FAIKBEntry*>& Out, const AActor* Actor)
+{
+    const int32_t Row = Actor ? KnowledgeTypeOfActor(Actor, Kb) : -1;
+    if (Row < 0 || Row >= AIKB_NumTypes)
+        return 0;
+    int32_t Count = 0;
+    for (const auto& Entry : Kb.Rows[size_t(Row)])
+        if (Entry->Object == Actor)
+        {
+            Out.push_back(Entry.get());
+            ++Count;
+        }
+    return Count;
+}
+
+void ListSpaceSamples(std::vector<FAIKBLookDirection*>& Out, UAIKnowledgeBase& Kb)
+{
+    Out.clear();
+    for (FAIKBLookDirection& Direction : Kb.LookDirections)
+        Out.push_back(&Direction);
 }
 
 FAIKBEntry* FindRoutePointNear(float Radius, const UAIKnowledgeBase& Kb, const FVector& Point)

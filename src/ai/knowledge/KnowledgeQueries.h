@@ -13,6 +13,7 @@
 class AActor;
 class FAIKBEntry;
 class UAIKnowledgeBase;
+struct FAIKBLookDirection;
 
 // The first entry of the row about the actor; null for none or a null actor.
 bool FindInRow(int32_t Row, const AActor* Actor, FAIKBEntry*& OutEntry, const UAIKnowledgeBase& Kb);
@@ -21,6 +22,13 @@ bool FindInRow(int32_t Row, const AActor* Actor, FAIKBEntry*& OutEntry, const UA
 void CollectEntriesOfKinds(std::vector<FAIKBEntry*>& Out, const UAIKnowledgeBase& Kb,
                            const std::vector<int32_t>& Kinds);
 void QueryKnowledgeByType(std::vector<FAIKBEntry*>& Out, const UAIKnowledgeBase& Kb, int32_t Kind);
+// In the row the actor belongs to, the first entry about it whose usable
+// value is Value (only interaction entries carry one); null when none.
+bool FindEntryOfActorWithValue(const AActor* Actor, const UAIKnowledgeBase& Kb, int32_t Value, FAIKBEntry*& OutEntry);
+// Appends every entry about the actor of the row it belongs to; how many.
+int32_t CollectEntriesOfActor(const UAIKnowledgeBase& Kb, std::vector<FAIKBEntry*>& Out, const AActor* Actor);
+// The fourteen look directions of the open-space sampling, in order.
+void ListSpaceSamples(std::vector<FAIKBLookDirection*>& Out, UAIKnowledgeBase& Kb);
 // The first route point within Radius / 2 of the point, else the nearest.
 FAIKBEntry* FindRoutePointNear(float Radius, const UAIKnowledgeBase& Kb, const FVector& Point);
 // The first spot of list D within Radius of the point.

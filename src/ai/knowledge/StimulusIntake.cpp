@@ -2,11 +2,18 @@
 
 #include "ai/knowledge/StimulusIntake.h"
 
+#include "ai/knowledge/AIMessages.h"
 #include "ai/knowledge/KnowledgeBase.h"
+#include "ai/nav/NavCostMap.h"
+#include "ai/nav/NavMesh.h"
+#include "ai/nav/NavMeshQueries.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InterestPoint.h"
 #include "engine/actor/ScriptMembers.h"
 #include "engine/level/ActorKinds.h"
+#include "render_base/curves/Curve.h"
+
+#include <algorithm>
 
 namespace
 {
@@ -18,16 +25,30 @@ int32_t TeamOf(const APawn& Pawn)
 }
 } // namespace
 
-int32_t StimulusRowFor(const UAIKnowledgeBase& KnowledgeBase, const AActor* Source, int32_t Flags,
-                       const FVector& Location)
+int32_t StimulusRowFor(const UAIKnowledgeBase& KnowledgeBase, const AActor* Source, int32_t, const FVector&)
 {
-    static const FName DoorClass(u"Door");
-    static const FName ConsoleClass(u"ECC");
-    if (ScriptMembers::IsOfClassNamed(Source, DoorClass))
-        return AIKB_Door;
-    if (ScriptMembers::IsOfClassNamed(Source, ConsoleClass))
-        return AIKB_ECC;
-    if (const APawn* Pawn = Source ? Cast<APawn>(const_cast<AActor*>(Source)) : nullptr)
+    const auto Is = [Source](const char16_t* ClassName) { return ScriptMembers::IsOfClassNamed(Source, FName(ClassName)); };
+    if (!Source)
+        return AIKB_Other;
+    if (Is(u"RemoteCam"))
+        return AIKB_RemoteCam;
+    if (Is(u"Jammer"))
+        return AIKB_Jammer;
+    if (Is(u"Gadget"))
+        return AIKB_Gadget;
+    if (Is(u"Emitter") || Is(u"Grenade"))
+        return AIKB_Disturbance;
+    if (Cast<AInterestPoint>(const_cast<AActor*>(Source)))
+    {
+        if (Is(u"Door"))
+            return AIKB_Door;
+        if (Is(u"Objective"))
+            return AIKB_Objective;
+        if (Is(u"ECC"))
+            return AIKB_ECC;
+        return StimulusRow_None;
+    }
+    if (const APawn* Pawn = Cast<APawn>(const_cast<AActor*>(Source)))
     {
         const APawn* Own = KnowledgeBase.OwnPawn();
         const int32_t OwnTeam = Own ? TeamOf(*Own) : 1;
@@ -35,40 +56,254 @@ int32_t StimulusRowFor(const UAIKnowledgeBase& KnowledgeBase, const AActor* Sour
             return AIKB_EnemyPawn;
         return IsNPCPawn(Pawn) ? AIKB_FriendNPC : AIKB_FriendPlayer;
     }
-    if ((Flags & StimulusFlag_Noise) && (Location - KnowledgeBase.Snapshot.SelfLocation).SizeSquared() >
-                                            DistantNoiseRange * DistantNoiseRange)
-        return AIKB_DistantNoise;
-    return AIKB_Other;
+    return Is(u"Door") ? AIKB_Door : AIKB_Other;
 }
 
-FAIKBEntry* TakeStimulus(UAIKnowledgeBase& KnowledgeBase, AActor* Source, const FVector& Location, float Intensity,
-                         int32_t Flags, AActor* Instigator)
+namespace
 {
-    if (Source && Source == KnowledgeBase.OwnPawn())
-        return nullptr;
-    const int32_t Row = StimulusRowFor(KnowledgeBase, Source, Flags, Location);
-    FAIKBEntry* Entry = Source ? KnowledgeBase.FindEntryFor(Row, Source) : nullptr;
-    // Doors that are interest points are known from the start: a stimulus
-    // refreshes their entry but never makes one.
-    if (!Entry && Row == AIKB_Door && Cast<AInterestPoint>(Source))
-        return nullptr;
-    if (!Entry)
-        Entry = KnowledgeBase.Entry(Row, CreateKnowledgeEntry(KnowledgeBase, Source, Row, 0));
-    if (!Entry)
-        return nullptr;
-    // Flags of stimuli within one period add up; a new period replaces them.
-    Entry->StimulusFlags = Entry->PerceivedNow ? (Entry->StimulusFlags | Flags) : Flags;
+// Reports go out at the priority of a sighting.
+constexpr int32_t ReportPriority = 200;
+// A confirmed entry ignores stimuli weaker than this.
+constexpr float ConfirmedFloor = 0.14f;
+
+// A stronger past intensity fades toward the new one by at least a tenth a second.
+float Blend(float Current, float Incoming, float DeltaTime)
+{
+    if (Current <= Incoming)
+        return Incoming;
+    return std::max(Incoming, Current - DeltaTime * std::max(0.1f, Current - Incoming));
+}
+
+// The input at which the curve first reaches 1 (the end of its range when
+// it never does).
+float CurveFullInput(const UCurve& Curve)
+{
+    float GridX = 0.0f, GridY = 0.0f, Start = 0.0f, End = 0.0f;
+    Curve.GetPrecision(GridX, GridY);
+    Curve.GetTimeRange(Start, End);
+    TArray<float> Inputs;
+    if (Curve.FindInputsForValue(1, Inputs, 1.0f, GridX, GridY) > 0)
+        return Inputs[0];
+    return End;
+}
+
+float CurveValue(const UCurve& Curve, float Input)
+{
+    float GridX = 0.0f, GridY = 0.0f;
+    Curve.GetPrecision(GridX, GridY);
+    return Curve.Evaluate(Input, GridX, GridY);
+}
+
+struct FIntake
+{
+    UAIKnowledgeBase& Kb;
+    AActor* Source;
+    AActor* Perceived; // what the entry perceives (the instigator when one is named)
+    const FVector& Location;
+    int32_t Flags;
+    int32_t Extra;
     int32_t Changed = 0;
-    Entry->Perceive(KnowledgeBase.Controller, Instigator ? Instigator : Source, Location, Flags, Changed, 0);
-    Entry->Touch(KnowledgeBase.Now);
-    Entry->Intensity = Intensity;
-    if (Intensity >= KnowledgeBase.ConfirmThreshold)
+
+    void Perceive(FAIKBEntry& Entry, int32_t EntryFlags)
+    {
+        Entry.Perceive(Kb.Controller, Perceived, Location, EntryFlags, Changed, Extra);
+        Entry.Touch(Kb.Now);
+    }
+    void SetFlags(FAIKBEntry& Entry) const
+    {
+        Entry.StimulusFlags = Entry.PerceivedNow ? (Entry.StimulusFlags | Flags) : Flags;
+    }
+
+    // A noise too far from the eye to place its source: the source's
+    // distant-noise entry only.
+    FAIKBEntry* DistantNoise(float Intensity)
+    {
+        FAIKBEntry* Entry = nullptr;
+        for (const auto& Candidate : Kb.Rows[AIKB_DistantNoise])
+            if (Candidate->Object == Source)
+            {
+                Entry = Candidate.get();
+                break;
+            }
+        float Old = Intensity;
+        if (!Entry)
+            Entry = Kb.Entry(AIKB_DistantNoise, CreateKnowledgeEntry(Kb, Source, AIKB_DistantNoise, 0));
+        else
+            Old = Entry->Intensity;
+        if (!Entry)
+            return nullptr;
+        Entry->StimulusFlags = StimulusFlag_Noise;
+        Perceive(*Entry, StimulusFlag_Noise);
+        Entry->Intensity = Blend(Old, Intensity, Kb.DeltaTime);
         Entry->SetAwareness(true);
-    else if (!Entry->IsKnown())
-        Entry->SetAwareness(false);
-    if (Changed)
-        KnowledgeBase.CostMap.Dirty = 1;
-    return Entry;
+        return Entry;
+    }
+};
+
+bool IsDerivedEntry(const FAIKBEntry& Entry)
+{
+    const auto* Pawn = dynamic_cast<const FAIKBPawnEntry*>(&Entry);
+    return Pawn && Pawn->IsDerived;
+}
+} // namespace
+
+FAIKBEntry* TakeStimulus(UAIKnowledgeBase& KnowledgeBase, AActor* Source, const FVector& Location, float Intensity,
+                         int32_t Flags, AActor* Instigator, const UCurve* Curve, float CurveScale, int32_t Extra)
+{
+    UAIKnowledgeBase& Kb = KnowledgeBase;
+    if (Intensity == 0.0f || (Source && Source == Kb.OwnPawn()))
+        return nullptr;
+    const int32_t Row = StimulusRowFor(Kb, Source, Flags, Location);
+    if (Row == StimulusRow_None)
+        return nullptr;
+    FIntake Intake{Kb, Source, Instigator ? Instigator : Source, Location, Flags, Extra};
+    FAIKBEntry* Result = nullptr;
+
+    if (Source && Cast<AInterestPoint>(Source))
+    {
+        // Interest points are known from the start: every entry of the
+        // point is refreshed, none is made.
+        for (const auto& Entry : Kb.Rows[size_t(Row)])
+        {
+            if (Entry->Object != Source || !Entry->IsKnown())
+                continue;
+            const int32_t Old = Entry->StimulusFlags;
+            Intake.SetFlags(*Entry);
+            Intake.Perceive(*Entry, Flags);
+            Entry->Intensity = Intensity;
+            if (Row == AIKB_Objective && !(Old & StimulusFlag_Sight) && (Flags & StimulusFlag_Sight))
+                QueueAIMessage(Kb, *Entry, ReportPriority);
+            if (!Result)
+                Result = Entry.get();
+        }
+        if (Intake.Changed)
+            Kb.CostMap.Dirty = 1;
+        return Result;
+    }
+
+    FAIKBEntry* Entry = nullptr;
+    if (Source)
+        for (const auto& Candidate : Kb.Rows[size_t(Row)])
+            if (Candidate->Object == Source && Candidate->IsKnown() &&
+                (Row != AIKB_EnemyPawn || !IsDerivedEntry(*Candidate)))
+            {
+                Entry = Candidate.get();
+                break;
+            }
+    const bool FarNoise = Flags == StimulusFlag_Noise && (Location - Kb.Snapshot.EyeLocation).SizeSquared() >
+                                                             DistantNoiseRange * DistantNoiseRange;
+    if (Entry)
+    {
+        if (FarNoise && Entry->Freshness < 0.9f)
+            Result = Intake.DistantNoise(Intensity);
+        else
+        {
+            if (Curve)
+            {
+                const float Elapsed = Entry->FirstPerceivedTime == 0.0f ? 0.0f : Kb.Now - Entry->FirstPerceivedTime;
+                Intensity *= CurveValue(*Curve, CurveScale == 0.0f ? CurveFullInput(*Curve)
+                                                                   : Elapsed / (CurveScale * CurveScale));
+            }
+            const int32_t Old = Entry->StimulusFlags;
+            const bool WasPerceived = Entry->PerceivedNow != 0;
+            Intake.SetFlags(*Entry);
+            float Current = Entry->Freshness * Entry->Intensity;
+            if (WasPerceived && (Flags & StimulusFlag_Sight))
+            {
+                // An entry only alarmed so far has not been seen yet.
+                if ((Old & ~StimulusFlag_Alarms) == 0)
+                    Current = 0.0f;
+                Intensity = std::max(Intensity, Current);
+            }
+            Intensity = Blend(Current, Intensity, Kb.DeltaTime);
+            if (Entry->IsConfirmed() && Intensity < ConfirmedFloor)
+                return Entry;
+            if (!Entry->IsConfirmed() && Intensity >= Kb.ConfirmThreshold)
+                Entry->SetAwareness(true);
+            Intake.Perceive(*Entry, Flags);
+            Entry->Intensity = Intensity;
+            if (Row == AIKB_EnemyPawn && Entry->IsConfirmed() && Flags != StimulusFlag_Report &&
+                (Kb.Now - Entry->FirstPerceivedTime < 1.0f || Current < Intensity))
+                QueueAIMessage(Kb, *Entry, ReportPriority);
+            Result = Entry;
+        }
+    }
+    else if (FarNoise)
+        Result = Intake.DistantNoise(Intensity);
+    else
+    {
+        // Perceived the normal way: the distant noise of it is over.
+        if (Source)
+            for (const auto& Noise : Kb.Rows[AIKB_DistantNoise])
+                if (Noise->Object == Source)
+                {
+                    Noise->Forget();
+                    break;
+                }
+        const APawn* Pawn = Cast<APawn>(Source);
+        if (Row == AIKB_EnemyPawn && Pawn && Pawn->Health < 1)
+            return nullptr;
+        Entry = Kb.Entry(Row, CreateKnowledgeEntry(Kb, Source, Row, 0));
+        if (!Entry)
+            return nullptr;
+        Entry->StimulusFlags = Flags;
+        if (Curve)
+            Intensity *= CurveValue(*Curve, CurveScale == 0.0f ? CurveFullInput(*Curve) : 0.0f);
+        if (Intensity >= Kb.ConfirmThreshold)
+            Entry->SetAwareness(true);
+        Intake.Perceive(*Entry, Flags);
+        Entry->Intensity = Intensity;
+        if (Row == AIKB_EnemyPawn)
+            QueueAIMessage(Kb, *Entry, ReportPriority);
+        Result = Entry;
+    }
+    if (Intake.Changed)
+        Kb.CostMap.Dirty = 1;
+    return Result;
+}
+
+namespace
+{
+// Where a pawn's head is: the top part of its standing cylinder.
+FVector HeadLocation(const AActor& Actor)
+{
+    return Actor.msPosition.Location + FVector(0.0f, 0.0f, 0.8f * Actor.GetCollisionHeight());
+}
+} // namespace
+
+void QueuePendingStimulus(AActor* Actor, UAIKnowledgeBase& KnowledgeBase)
+{
+    ++KnowledgeBase.VisibleSamples;
+    auto& Queue = KnowledgeBase.WatchedActors;
+    if (Actor && std::find(Queue.begin(), Queue.end(), Actor) == Queue.end())
+        Queue.push_back(Actor);
+}
+
+void FlushPendingStimuli(UAIKnowledgeBase& KnowledgeBase, bool Blinded)
+{
+    // Taken out first: the intake may queue again.
+    std::vector<AActor*> Queue;
+    Queue.swap(KnowledgeBase.WatchedActors);
+    if (Blinded)
+        return;
+    for (AActor* Actor : Queue)
+        if (Actor && !Actor->IsBeingDeleted())
+            TakeStimulus(KnowledgeBase, Actor, HeadLocation(*Actor), 1.0f, StimulusFlag_Refresh, nullptr);
+}
+
+void RefreshKnownStimuli(UAIKnowledgeBase& KnowledgeBase)
+{
+    for (const int32_t Row : {int32_t(AIKB_FriendNPC), int32_t(AIKB_FriendPlayer)})
+    {
+        std::vector<AActor*> Friends;
+        for (const auto& Entry : KnowledgeBase.Rows[size_t(Row)])
+            if (Entry->IsKnown() && Entry->Object && !Entry->Object->IsBeingDeleted() &&
+                std::find(Friends.begin(), Friends.end(), Entry->Object) == Friends.end())
+                Friends.push_back(Entry->Object);
+        for (AActor* Friend : Friends)
+            TakeStimulus(KnowledgeBase, Friend, HeadLocation(*Friend), 1.0f, StimulusFlag_Refresh, nullptr);
+    }
+    FlushPendingStimuli(KnowledgeBase);
 }
 
 void ForgetStimulusSource(UAIKnowledgeBase& KnowledgeBase, AActor* Source)
@@ -81,13 +316,31 @@ void ForgetStimulusSource(UAIKnowledgeBase& KnowledgeBase, AActor* Source)
 
 void MarkNoiseZone(UAIKnowledgeBase& KnowledgeBase, const FVector& Location, float Radius)
 {
-    plat::ScopeLock Lock(*KnowledgeBase.ThinkLock);
-    FAIKBEntry* Entry =
-        KnowledgeBase.Entry(AIKB_Disturbance, CreateKnowledgeEntry(KnowledgeBase, nullptr, AIKB_Disturbance, 0));
-    if (!Entry)
+    // Ground that cannot be walked on or used (the same bits the placing of
+    // used points leaves out).
+    constexpr int32_t UnwalkableFlags = 0x760;
+    UAIKnowledgeBase& Kb = KnowledgeBase;
+    plat::ScopeLock Lock(*Kb.ThinkLock);
+    UNavMesh* Mesh = Kb.NavMesh;
+    if (!Mesh || Mesh->NumTriangles() == 0)
         return;
-    Entry->Location = Location;
-    Entry->Intensity = Radius;
-    Entry->StimulusFlags = StimulusFlag_Noise;
-    Entry->Touch(KnowledgeBase.Now);
+    FNavRuntimeScope Scope(*Mesh);
+    int32_t Triangle = FindTriangle(*Mesh, Location, -1);
+    if (Triangle < 0 || (Mesh->Triangles[Triangle].Flags & UnwalkableFlags))
+    {
+        FVector OnMesh;
+        Triangle = FindNearestPointOnMesh(*Mesh, Location, -1, 90.0f, UnwalkableFlags, true, OnMesh);
+    }
+    TArray<int32_t> Triangles;
+    if (Triangle >= 0)
+        CollectTrianglesInRadius(*Mesh, Location, Radius, Triangle, Triangles, false);
+    if (Triangles.Num() == 0)
+    {
+        const int32_t Own = Kb.Snapshot.NavTriangle;
+        if (!Mesh->IsValidTriangle(Own) || NavCostLevel(Kb.CostMap.Levels, Own) >= 2)
+            return;
+        Triangles.AddItem(Own);
+    }
+    AddAvoidZone(Kb.CostMap, Triangles, 2);
+    Kb.CostMap.Dirty = 1;
 }

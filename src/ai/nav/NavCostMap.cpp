@@ -54,3 +54,28 @@ void BuildCostMap(const UNavMesh& Mesh, FNavCostMap& Map, int32_t Mode, bool Res
             SetEntry(Map.Levels, T, uint8_t(Restore ? NavDefaultCostLevel(Mesh, T, Mode) : (Zone.Level & 7)));
         }
 }
+
+int32_t AddAvoidZone(FNavCostMap& Map, const TArray<int32_t>& Triangles, uint8_t Level)
+{
+    FNavCostZone Zone;
+    Zone.Triangles = Triangles;
+    Zone.Id = uint8_t(Map.NextZoneId & 0xFF);
+    Zone.Level = Level;
+    const int32_t Id = Zone.Id;
+    Map.Zones.AddItem(std::move(Zone));
+    Map.NextZoneId = (Map.NextZoneId + 1) & 0xFF;
+    Map.BuiltMode = -1;
+    return Id;
+}
+
+bool RemoveAvoidZone(int32_t Id, FNavCostMap& Map)
+{
+    for (int32_t I = 0; I < Map.Zones.Num(); ++I)
+        if (Map.Zones[I].Id == Id)
+        {
+            Map.Zones.Remove(I, 1);
+            Map.BuiltMode = -1;
+            return true;
+        }
+    return false;
+}

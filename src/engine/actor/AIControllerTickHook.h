@@ -8,3 +8,9 @@ class AAIController;
 
 using FAIControllerTick = void (*)(AAIController* Controller, float DeltaSeconds);
 extern FAIControllerTick GAIControllerTick;
+
+// A pawn hurt the controller's mercenary: its knowledge hears of the
+// instigator. Installed by ai/ with the tick.
+class APawn;
+using FAIControllerDamaged = void (*)(AAIController* Controller, APawn* InstigatedBy);
+extern FAIControllerDamaged GAIControllerDamaged;

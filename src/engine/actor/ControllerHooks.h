@@ -11,7 +11,9 @@
 
 #include <cstdint>
 
+class AActor;
 class AController;
+class APawn;
 class APlayerController;
 
 class FControllerHooks
@@ -33,6 +35,17 @@ public:
     // A viewport was bound to the controller (BindPlayer): the HUD-side
     // displays of the player are made for it.
     virtual void BindViewport(APlayerController*) {}
+    // The controller's damage processing (TakeDamage's arguments); false
+    // when it has none and the script's event is to receive the call.
+    virtual bool TakeDamage(AController*, int32_t /*Damage*/, APawn* /*InstigatedBy*/, const FVector& /*HitLocation*/,
+                            const FVector& /*Momentum*/, uint8_t /*DamageKind*/, uint8_t /*HitZone*/,
+                            uint8_t /*KillKind*/, AActor* /*KillerActor*/)
+    {
+        return false;
+    }
+    // Ends the interaction the controller holds through its end-of-interaction
+    // step; false when it holds none.
+    virtual bool EndInteraction(AController*) { return false; }
 };
 
 // Null until the controller work installs its hooks.

@@ -5,12 +5,14 @@
 
 #include "core/Serializer.h"
 #include "engine/EngineSubsystems.h"
+#include "engine/actor/AIControllerTickHook.h"
 #include "engine/actor/ControllerHooks.h"
 #include "engine/actor/PlayerControllerClass.h"
 #include "engine/actor/PawnHooks.h"
 #include "engine/level/Level.h"
 #include "object/objects/Class.h"
 #include "object/objects/StreamForms.h"
+#include "object/script/ScriptEvents.h"
 
 MG_IMPLEMENT_CLASS(APawn)
 MG_IMPLEMENT_CLASS(AController)
@@ -20,6 +22,7 @@ MG_IMPLEMENT_CLASS(APlayerReplicationInfo)
 
 FPawnHooks* GPawnHooks = nullptr;
 FControllerHooks* GControllerHooks = nullptr;
+FAIControllerDamaged GAIControllerDamaged = nullptr;
 
 namespace
 {
@@ -268,6 +271,46 @@ int32_t AAIController::ClearDestroyedNativeReferences()
     ClearIfDestroyed(LastBumpedActor, Cleared);
     ClearIfDestroyed(TorchActor, Cleared);
     return Cleared;
+}
+
+void AController::TakeDamage(int32_t Damage, APawn* InstigatedBy, const FVector& HitLocation,
+                             const FVector& Momentum, uint8_t DamageKind, uint8_t HitZone, uint8_t KillKind,
+                             AActor* KillerActor)
+{
+    if (GControllerHooks && GControllerHooks->TakeDamage(this, Damage, InstigatedBy, HitLocation, Momentum, DamageKind,
+                                                         HitZone, KillKind, KillerActor))
+        return;
+    FScriptEventCall Call(this, FName(u"TakeDamage"));
+    Call.Add(FScriptEventValue(Damage))
+        .Add(FScriptEventValue(static_cast<UObject*>(InstigatedBy)))
+        .Add(HitLocation)
+        .Add(Momentum)
+        .Add(FScriptEventValue(int32_t(DamageKind)))
+        .Add(FScriptEventValue(int32_t(HitZone)))
+        .Call();
+}
+
+void AAIController::TakeDamage(int32_t Damage, APawn* InstigatedBy, const FVector& HitLocation,
+                               const FVector& Momentum, uint8_t DamageKind, uint8_t HitZone, uint8_t KillKind,
+                               AActor* KillerActor)
+{
+    if (GAIControllerDamaged && !IsBeingDeleted())
+        GAIControllerDamaged(this, InstigatedBy);
+    AController::TakeDamage(Damage, InstigatedBy, HitLocation, Momentum, DamageKind, HitZone, KillKind, KillerActor);
+}
+
+void AAIController::SetHalted(bool bHalted)
+{
+    if (bHalted)
+        AIFlags |= AIFlag_Halted;
+    else
+        AIFlags &= ~AIFlag_Halted;
+}
+
+void AAIController::AbortInteraction()
+{
+    if (GControllerHooks)
+        GControllerHooks->EndInteraction(this);
 }
 
 AActor* APawn::IsPlayerPawn()

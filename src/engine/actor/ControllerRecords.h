@@ -107,6 +107,7 @@ public:
     APawn* StrikeTarget = nullptr;
     AActor* HackedActor = nullptr;
     AActor* Weapon = nullptr;
+    FVector AimPoint; // the point the held weapon aims at (a mercenary's combat tick writes it)
     uint8_t FlaB_State = 0;
     uint32_t HandItemFlags = 0;
     uint8_t JAM_state = 0;
@@ -463,6 +464,14 @@ public:
     int32_t TickActor(float DeltaSeconds, int32_t TickType) override;
     // Whether a local player drives the controller.
     virtual int32_t IsLocalController() { return 0; }
+    // All damage to the pawn goes through its controller. The controller
+    // work's damage processing answers through its hooks; while it has none
+    // the script's "TakeDamage" event receives the call (damage, instigator,
+    // hit location, momentum, kind, zone).
+    virtual void TakeDamage(int32_t Damage, APawn* InstigatedBy, const FVector& HitLocation, const FVector& Momentum,
+                            uint8_t DamageKind, uint8_t HitZone, uint8_t KillKind = 0, AActor* KillerActor = nullptr);
+    // Stops or resumes a computer-driven controller's walking (nothing here).
+    virtual void SetHalted(bool) {}
 
     APawn* Pawn = nullptr;
     AController* NextController = nullptr;
@@ -643,6 +652,13 @@ public:
     void SerializeContents(FSerializer& Ar) override;
     // The last bumped actor and the carried light are let go when they die.
     int32_t ClearDestroyedNativeReferences() override;
+    // A pawn that hurts the mercenary is announced to its knowledge first.
+    void TakeDamage(int32_t Damage, APawn* InstigatedBy, const FVector& HitLocation, const FVector& Momentum,
+                    uint8_t DamageKind, uint8_t HitZone, uint8_t KillKind = 0, AActor* KillerActor = nullptr) override;
+    // Halted: the locomotion does nothing (AIFlag_Halted).
+    void SetHalted(bool bHalted) override;
+    // Ends the interaction the controller holds, if it holds one.
+    virtual void AbortInteraction();
 
     float LastAIUpdateTime = 0.0f; // level time of the last game-thread AI update
     uint32_t bNoAIUpdate = 0;

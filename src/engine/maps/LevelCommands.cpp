@@ -70,10 +70,14 @@ int32_t LevelContents(ULevel& Level, const char16_t* Cursor, FLogOutput& Output)
     return 1;
 }
 
-int32_t Npc(ULevel& Level, const char16_t* Cursor, FLogOutput&)
+int32_t Npc(ULevel& Level, const char16_t* Cursor, FLogOutput& Output)
 {
     if (TryConsumeCommand(u"DEBUG", Cursor))
+    {
         Level.DebugSwitches[Switch_AIDebugDraw] = !Level.DebugSwitches[Switch_AIDebugDraw];
+        FLogOutput::WriteFormatted(&Output, u"NPC DEBUG: AI debug drawing %s",
+                                   Level.DebugSwitches[Switch_AIDebugDraw] ? u"on" : u"off");
+    }
     else if (TryConsumeCommand(u"SPEC", Cursor))
         LevelToggleAISpectating(Level);
     return 1;

@@ -1,0 +1,249 @@
+// The mercenaries' thinking side against its peers:
+//
+//   Resolve/Ours:    ResolveAIPathRequest for a fresh request from the
+//                    mercenary's triangle to a goal (hierarchical search over
+//                    the macro graph, the first legs refined), then the path
+//                    smoothed through the corridor as publishing does.
+//   Resolve/Detour:  dtNavMeshQuery::findPath plus findStraightPath on the
+//                    same triangles (one Detour polygon per triangle).
+//   Resolve/Boost:   boost::astar_search on the triangle graph with the
+//                    search's own step costs (surface cost 5 everywhere: every
+//                    step costs 5 x the centre distance, for all three rows).
+//   Snapshot/Ours:   the game thread's copy of one mercenary's controller
+//                    and pawn into its knowledge (field by field, under the
+//                    order lock).
+//   Snapshot/Memcpy: a memcpy of the same number of bytes.
+//
+// Meshes of about 10,000 and 100,000 triangles (open fields with a fifth of
+// the cells blocked, grouped into macro regions). Figures are requests (or
+// copies) per second. The peers are optional: without Detour (librecast-dev)
+// or Boost.Graph (libboost-dev) their rows are left out.
+
+#include "EngineObjectSystem.h"
+#include "NavBenchPeers.h"
+
+#include "ai/AIClasses.h"
+#include "ai/knowledge/KnowledgeBase.h"
+#include "ai/knowledge/PathRequests.h"
+#include "ai/nav/NavCellGrid.h"
+#include "ai/nav/NavPathSmoothing.h"
+#include "engine/actor/ControllerRecords.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+
+namespace
+{
+using namespace NavBench;
+
+struct FWorld
+{
+    FNavCellGrid Grid{1, 1};
+    UNavMesh Mesh;
+    std::vector<FQuery> Queries;
+    UAIKnowledgeBase* Kb = nullptr;
+#if MG_BENCH_DETOUR
+    FDetourMesh Detour;
+    bool DetourReady = false;
+#endif
+#if MG_BENCH_BOOST_GRAPH
+    std::unique_ptr<FBoostGraph> Graph;
+#endif
+};
+
+// The engine's and the AI's classes; the object system shuts down at exit,
+// before the class records go.
+void StartObjects()
+{
+    StartObjectSystemOnce(
+        []
+        {
+            RegisterBenchEngineClasses();
+            int32_t Count = 0;
+            const FNativeClassRow* Rows = GetAINativeRecords(Count);
+            RegisterNativeClassRows(FName(u"Engine", FNAME_Add), Rows, Count);
+        },
+        true);
+}
+
+// The worlds and the mercenary live until the process ends (the object
+// system's shutdown at exit takes their objects).
+FWorld& World(int32_t Size)
+{
+    static FWorld* Worlds[2] = {};
+    FWorld*& Slot = Worlds[Size == 10000 ? 0 : 1];
+    if (Slot)
+        return *Slot;
+    StartObjects();
+    Slot = new FWorld;
+    FWorld& W = *Slot;
+    // A fifth of the cells blocked: side = sqrt(triangles / 2 / 0.8).
+    const int32_t Side = Size == 10000 ? 79 : 250;
+    W.Grid = MakeFieldGrid(Side, Side, 42, 0.2, CellSize);
+    // Every step costs 5 x the distance between centres: costs a fixed-weight
+    // graph can carry exactly, so that Boost.Graph searches the same problem.
+    for (int32_t Y = 0; Y < Side; ++Y)
+        for (int32_t X = 0; X < Side; ++X)
+            W.Grid.SetFlags(X, Y, NAVTRI_Cost5);
+    W.Grid.Build(W.Mesh);
+    AddMacroGraph(W.Mesh, W.Grid);
+    W.Queries = MakeQueries(W.Mesh, 11);
+    W.Kb =
+        Cast<UAIKnowledgeBase>(UObject::MakeObject(UAIKnowledgeBase::StaticClass(), GetTransientPackage(), FName(), 0));
+    W.Kb->NavMesh = &W.Mesh;
+#if MG_BENCH_DETOUR
+    W.DetourReady = W.Detour.Build(W.Grid, W.Mesh);
+    if (!W.DetourReady)
+        std::fprintf(stderr, "Detour mesh could not be built\n");
+#endif
+#if MG_BENCH_BOOST_GRAPH
+    W.Graph = BuildBoostGraph(W.Mesh);
+#endif
+    std::fprintf(stderr, "mesh of %d triangles, %d macro nodes, %d queries\n", W.Mesh.NumTriangles(),
+                 W.Mesh.MacroNodes.Num(), int(W.Queries.size()));
+    return W;
+}
+
+void BM_Resolve_Ours(benchmark::State& State)
+{
+    FWorld& W = World(int32_t(State.range(0)));
+    UAIKnowledgeBase& Kb = *W.Kb;
+    TArray<FNavPathPoint> Points;
+    int64_t Requests = 0, Reached = 0, Emitted = 0;
+    for (auto _ : State)
+        for (const FQuery& Q : W.Queries)
+        {
+            const FVector Start = W.Mesh.Triangles[Q.Start].Center;
+            const FVector Goal = W.Mesh.Triangles[Q.Goal].Center;
+            Kb.Snapshot.NavTriangle = Q.Start;
+            Kb.Snapshot.SelfLocation = Start;
+            FAIPathInfo Info;
+            ResolveAIPathRequest(Kb, Info, Goal);
+            if (Info.PathLength >= 0.0f)
+            {
+                ++Reached;
+                BuildSmoothedNavPath(Goal, W.Mesh, Start, Info.TrianglePath, Points);
+                Emitted += Points.Num();
+            }
+            ++Requests;
+        }
+    State.SetItemsProcessed(Requests);
+    State.counters["reached"] = double(Reached) / double(Requests);
+    State.counters["mean_points"] = double(Emitted) / double(std::max<int64_t>(Reached, 1));
+}
+BENCHMARK(BM_Resolve_Ours)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+#if MG_BENCH_DETOUR
+void BM_Resolve_Detour(benchmark::State& State)
+{
+    FWorld& W = World(int32_t(State.range(0)));
+    if (!W.DetourReady)
+    {
+        State.SkipWithError("no Detour mesh");
+        return;
+    }
+    dtQueryFilter Filter;
+    std::vector<dtPolyRef> Path(65536);
+    std::vector<float> Straight(3 * 4096);
+    int64_t Requests = 0, Emitted = 0;
+    for (auto _ : State)
+        for (const FQuery& Q : W.Queries)
+        {
+            float Start[3], End[3];
+            FDetourMesh::ToDetour(W.Mesh.Triangles[Q.Start].Center, Start);
+            FDetourMesh::ToDetour(W.Mesh.Triangles[Q.Goal].Center, End);
+            int Count = 0;
+            W.Detour.Query->findPath(W.Detour.RefOf[size_t(Q.Start)], W.Detour.RefOf[size_t(Q.Goal)], Start, End,
+                                     &Filter, Path.data(), &Count, int(Path.size()));
+            int Points = 0;
+            W.Detour.Query->findStraightPath(Start, End, Path.data(), Count, Straight.data(), nullptr, nullptr, &Points,
+                                             4096, 0);
+            Emitted += Points;
+            ++Requests;
+        }
+    State.SetItemsProcessed(Requests);
+    State.counters["mean_points"] = double(Emitted) / double(Requests);
+}
+BENCHMARK(BM_Resolve_Detour)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+#endif
+
+#if MG_BENCH_BOOST_GRAPH
+void BM_Resolve_Boost(benchmark::State& State)
+{
+    FWorld& W = World(int32_t(State.range(0)));
+    FBoostSearch Search(*W.Graph);
+    int64_t Requests = 0;
+    double Total = 0.0;
+    for (auto _ : State)
+        for (const FQuery& Q : W.Queries)
+        {
+            Total += Search.Run(W.Mesh, Q.Start, Q.Goal);
+            ++Requests;
+        }
+    State.SetItemsProcessed(Requests);
+    State.counters["mean_length"] = Total / double(Requests);
+}
+BENCHMARK(BM_Resolve_Boost)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+#endif
+
+// One mercenary of a level: its controller, its pawn and its knowledge.
+struct FMerc
+{
+    UAIKnowledgeBase* Kb = nullptr;
+};
+
+FMerc& Merc()
+{
+    static FMerc* Made = nullptr;
+    if (Made)
+        return *Made;
+    StartObjects();
+    Made = new FMerc;
+    const FBenchLevel Level = MakeBenchLevel(u"BenchAILevel");
+    auto* Controller = static_cast<AAIController*>(
+        Level.Level->SpawnActorOfClass(AAIController::StaticClass(), FName(), FVector(), FRotator()));
+    auto* Pawn = static_cast<APawn*>(
+        Level.Level->SpawnActorOfClass(APawn::StaticClass(), FName(), FVector(100, 200, 40), FRotator(0, 4096, 0)));
+    Pawn->Health = 100;
+    Controller->Pawn = Pawn;
+    Pawn->Controller = Controller;
+    Controller->EyeLocation = FVector(100, 200, 100);
+    Controller->EyeDirection = FVector(1, 0, 0);
+    Made->Kb =
+        Cast<UAIKnowledgeBase>(UObject::MakeObject(UAIKnowledgeBase::StaticClass(), GetTransientPackage(), FName(), 0));
+    Made->Kb->Controller = Controller;
+    return *Made;
+}
+
+void BM_Snapshot_Ours(benchmark::State& State)
+{
+    UAIKnowledgeBase& Kb = *Merc().Kb;
+    for (auto _ : State)
+    {
+        Kb.SnapshotControllerState();
+        benchmark::DoNotOptimize(Kb.Snapshot);
+    }
+    State.SetItemsProcessed(State.iterations());
+    State.counters["bytes"] = double(sizeof(FAIKBSnapshot));
+}
+BENCHMARK(BM_Snapshot_Ours);
+
+void BM_Snapshot_Memcpy(benchmark::State& State)
+{
+    // The same bytes from a controller-sized source.
+    std::vector<unsigned char> From(sizeof(FAIKBSnapshot), 7), To(sizeof(FAIKBSnapshot));
+    for (auto _ : State)
+    {
+        std::memcpy(To.data(), From.data(), To.size());
+        benchmark::DoNotOptimize(To.data());
+        benchmark::ClobberMemory();
+    }
+    State.SetItemsProcessed(State.iterations());
+    State.counters["bytes"] = double(sizeof(FAIKBSnapshot));
+}
+BENCHMARK(BM_Snapshot_Memcpy);
+} // namespace
+
+BENCHMARK_MAIN();
