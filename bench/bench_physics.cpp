@@ -5,7 +5,8 @@
 // built with it); the level mesh weld on a 100,000-vertex grid
 // (meshoptimizer's vertex remap, when built with it); a 32 x 32 cloth
 // patch held at two corners (a raw Bullet soft body of the same links,
-// bending constraints, masses and iterations). The queries count
+// bending constraints, masses and iterations); capsule sweeps through the
+// demo map's boxes (the uniform grid the level's collision used before). The queries count
 // their heap allocations (operator new) per query, after a first pass over
 // the queries lets the layer's kept lists grow.
 
@@ -19,6 +20,7 @@
 #include "physics/scene/PhysicsSceneWrapper.h"
 #include "physics/scene/SimulationThread.h"
 #include "platform/physics_sdk/PhysicsSdk.h"
+#include "tools/mapbuild/MapSource.h"
 
 #include <benchmark/benchmark.h>
 #include <BulletSoftBody/btSoftBody.h>
@@ -34,9 +36,11 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <random>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -289,6 +293,263 @@ void CapsuleSweepsBullet(benchmark::State& State)
                            });
 }
 BENCHMARK(CapsuleSweepsBullet);
+
+// Capsule sweeps through the demo map: the boxes of Depot_VS's source (each
+// room's floor, ceiling and four walls as slabs, every actor with a box mesh
+// at its place, and the pawns as standing boxes), swept by a pawn-sized
+// capsule from varied places in the rooms. The level scene's sweep against
+// the uniform grid the level's collision used before the physics layer: 256-unit
+// cells over X and Y hashed into 4,096 buckets, a query stamp per entry, the
+// cells walked along the segment's shadow padded by the capsule's reach, and
+// the capsule's box swept against each entry's box.
+struct FMapBox
+{
+    FVector Min, Max;
+};
+constexpr float MapCapsuleRadius = 16.0f;
+constexpr float MapCapsuleHalfHeight = 44.0f;
+
+const FMapSource& DemoMap()
+{
+    static const FMapSource Map = []
+    {
+        std::ifstream File(std::string(MG_SOURCE_DIR) + "/data-src/maps/Depot_VS.txt");
+        std::stringstream Text;
+        Text << File.rdbuf();
+        FMapSource Out;
+        std::string Error;
+        if (!ParseMapSource(Text.str(), Out, Error) || Out.Rooms.empty())
+            std::abort();
+        return Out;
+    }();
+    return Map;
+}
+
+std::vector<FMapBox> DemoMapBoxes()
+{
+    constexpr float Wall = 16.0f;
+    std::vector<FMapBox> Out;
+    for (const FMapRoom& Room : DemoMap().Rooms)
+    {
+        const FVector Lo(Room.Min[0], Room.Min[1], Room.Min[2]), Hi(Room.Max[0], Room.Max[1], Room.Max[2]);
+        Out.push_back({FVector(Lo.X - Wall, Lo.Y - Wall, Lo.Z - Wall), FVector(Hi.X + Wall, Hi.Y + Wall, Lo.Z)});
+        Out.push_back({FVector(Lo.X - Wall, Lo.Y - Wall, Hi.Z), FVector(Hi.X + Wall, Hi.Y + Wall, Hi.Z + Wall)});
+        Out.push_back({FVector(Lo.X - Wall, Lo.Y - Wall, Lo.Z), FVector(Lo.X, Hi.Y + Wall, Hi.Z)});
+        Out.push_back({FVector(Hi.X, Lo.Y - Wall, Lo.Z), FVector(Hi.X + Wall, Hi.Y + Wall, Hi.Z)});
+        Out.push_back({FVector(Lo.X, Lo.Y - Wall, Lo.Z), FVector(Hi.X, Lo.Y, Hi.Z)});
+        Out.push_back({FVector(Lo.X, Hi.Y, Lo.Z), FVector(Hi.X, Hi.Y + Wall, Hi.Z)});
+    }
+    for (const FMapActor& Actor : DemoMap().Actors)
+    {
+        const FVector At(Actor.Location[0], Actor.Location[1], Actor.Location[2]);
+        FVector Half(Actor.BoxHalfSize[0], Actor.BoxHalfSize[1], Actor.BoxHalfSize[2]);
+        if (Actor.ClassPath.find("Pawn") != std::string::npos)
+            Half = FVector(MapCapsuleRadius, MapCapsuleRadius, MapCapsuleHalfHeight);
+        if (Half.X > 0.0f && Half.Y > 0.0f && Half.Z > 0.0f)
+            Out.push_back({At - Half, At + Half});
+    }
+    return Out;
+}
+
+std::vector<FCapsuleSweep> DemoMapSweeps()
+{
+    std::mt19937 Random(11);
+    std::vector<FCapsuleSweep> Out;
+    const auto& Rooms = DemoMap().Rooms;
+    std::uniform_real_distribution<float> Unit(0.0f, 1.0f);
+    for (int I = 0; I < 1024; ++I)
+    {
+        const FMapRoom& Room = Rooms[size_t(I) % Rooms.size()];
+        const float Margin = MapCapsuleRadius + 1.0f;
+        const FVector Center(Room.Min[0] + Margin + Unit(Random) * (Room.Max[0] - Room.Min[0] - 2 * Margin),
+                             Room.Min[1] + Margin + Unit(Random) * (Room.Max[1] - Room.Min[1] - 2 * Margin),
+                             Room.Min[2] + MapCapsuleHalfHeight + 1.0f + Unit(Random) * 40.0f);
+        const float Heading = Unit(Random) * 6.2831853f;
+        const float Length = 100.0f + Unit(Random) * 900.0f;
+        const float Fall = I % 4 == 0 ? -Unit(Random) * 200.0f : 0.0f;
+        const FVector Axis(0, 0, MapCapsuleHalfHeight - MapCapsuleRadius);
+        Out.push_back({Center - Axis, Center + Axis,
+                       FVector(std::cos(Heading) * Length, std::sin(Heading) * Length, Fall)});
+    }
+    return Out;
+}
+
+void CapsuleSweepsDemoMapScene(benchmark::State& State)
+{
+    GPhysicsManager.Init(FPhysicsManagerParams());
+    {
+        FPhysicsScene Scene(nullptr);
+        physdk::Scene* Sdk = Scene.GetWrapper()->GetScene();
+        for (const FMapBox& B : DemoMapBoxes())
+        {
+            const FVector Half = (B.Max - B.Min) * 0.005f, Mid = (B.Max + B.Min) * 0.005f;
+            physdk::ShapeDesc Box;
+            Box.Type = physdk::ShapeBox;
+            Box.Dimensions = physdk::Vec3(Half.X, Half.Y, Half.Z);
+            Box.Groups = physdk::GroupsMask{0x7FFFF, 0, 0x7FFFF, 0};
+            physdk::ActorDesc Actor;
+            Actor.Shapes = {&Box};
+            Actor.GlobalPose.t = physdk::Vec3(Mid.X, Mid.Y, Mid.Z);
+            Sdk->CreateActor(Actor);
+        }
+        const auto List = DemoMapSweeps();
+        int64_t Hits = 0;
+        RunCountingAllocations(State, List.size(),
+                               [&](size_t I)
+                               {
+                                   const FCapsuleSweep& S = List[I];
+                                   FSweepHit Hit;
+                                   AActor* Actor = nullptr;
+                                   Hits += Scene.SweepCapsule(nullptr, Hit, Actor, S.A, S.B, MapCapsuleRadius,
+                                                              S.Delta, 1, 0);
+                               });
+        State.counters["hit share"] = double(Hits) / double(State.iterations() + int64_t(List.size()));
+    }
+    GPhysicsManager.Release();
+}
+BENCHMARK(CapsuleSweepsDemoMapScene);
+
+class FGridHashPeer
+{
+public:
+    explicit FGridHashPeer(std::vector<FMapBox> InBoxes) : Boxes(std::move(InBoxes)), Stamps(Boxes.size(), 0)
+    {
+        for (int32_t Slot = 0; Slot < int32_t(Boxes.size()); ++Slot)
+        {
+            const FMapBox& B = Boxes[size_t(Slot)];
+            const int32_t X0 = CellOf(B.Min.X), Y0 = CellOf(B.Min.Y), X1 = CellOf(B.Max.X), Y1 = CellOf(B.Max.Y);
+            if (int64_t(X1 - X0 + 1) * int64_t(Y1 - Y0 + 1) > MaxCells)
+            {
+                Oversize.push_back(Slot);
+                continue;
+            }
+            for (int32_t X = X0; X <= X1; ++X)
+                for (int32_t Y = Y0; Y <= Y1; ++Y)
+                {
+                    std::vector<int32_t>& Bucket = Buckets[BucketOf(X, Y)];
+                    if (std::find(Bucket.begin(), Bucket.end(), Slot) == Bucket.end())
+                        Bucket.push_back(Slot);
+                }
+        }
+    }
+
+    // The capsule as its bounding box swept from Center over Delta; the
+    // nearest time of impact in [0, 1], or false.
+    bool Sweep(const FVector& Center, const FVector& Extent, const FVector& Delta, float& Time)
+    {
+        ++Stamp;
+        Time = 2.0f;
+        const auto Visit = [&](int32_t Slot)
+        {
+            if (Stamps[size_t(Slot)] == Stamp)
+                return;
+            Stamps[size_t(Slot)] = Stamp;
+            float T;
+            if (SweptBoxHit(Boxes[size_t(Slot)], Center, Extent, Delta, T) && T < Time)
+                Time = T;
+        };
+        for (int32_t Slot : Oversize)
+            Visit(Slot);
+        const FVector End = Center + Delta;
+        const float Reach = std::fmax(Extent.X, Extent.Y);
+        const int32_t Pad = int32_t(std::ceil(Reach / CellSize));
+        int32_t X = CellOf(Center.X), Y = CellOf(Center.Y);
+        const int32_t EndX = CellOf(End.X), EndY = CellOf(End.Y);
+        const float DX = Delta.X / CellSize, DY = Delta.Y / CellSize;
+        const int32_t StepX = DX > 0.0f ? 1 : -1, StepY = DY > 0.0f ? 1 : -1;
+        const float SX = Center.X / CellSize, SY = Center.Y / CellSize;
+        constexpr float Never = 3.4e38f;
+        float NextX = DX != 0.0f ? (StepX > 0 ? float(X + 1) - SX : SX - float(X)) / std::fabs(DX) : Never;
+        float NextY = DY != 0.0f ? (StepY > 0 ? float(Y + 1) - SY : SY - float(Y)) / std::fabs(DY) : Never;
+        const float StepTX = DX != 0.0f ? 1.0f / std::fabs(DX) : Never;
+        const float StepTY = DY != 0.0f ? 1.0f / std::fabs(DY) : Never;
+        const int64_t Limit = std::abs(int64_t(EndX) - X) + std::abs(int64_t(EndY) - Y) + 1;
+        for (int64_t Steps = 0; Steps <= Limit; ++Steps)
+        {
+            for (int32_t PX = -Pad; PX <= Pad; ++PX)
+                for (int32_t PY = -Pad; PY <= Pad; ++PY)
+                    for (int32_t Slot : Buckets[BucketOf(X + PX, Y + PY)])
+                        Visit(Slot);
+            if (X == EndX && Y == EndY)
+                break;
+            if (NextX < NextY)
+            {
+                X += StepX;
+                NextX += StepTX;
+            }
+            else
+            {
+                Y += StepY;
+                NextY += StepTY;
+            }
+        }
+        return Time <= 1.0f;
+    }
+
+private:
+    static constexpr float CellSize = 256.0f;
+    static constexpr int32_t BucketCount = 4096;
+    static constexpr int64_t MaxCells = 256;
+
+    static int32_t CellOf(float Coordinate)
+    {
+        return int32_t(std::fmax(std::fmin(std::floor(Coordinate / CellSize), 1e8f), -1e8f));
+    }
+    static size_t BucketOf(int32_t X, int32_t Y)
+    {
+        return size_t((uint32_t(X) * 73856093u ^ uint32_t(Y) * 19349663u) & uint32_t(BucketCount - 1));
+    }
+    // The slab test of the segment against the box grown by the extent.
+    static bool SweptBoxHit(const FMapBox& B, const FVector& Start, const FVector& Extent, const FVector& Delta,
+                            float& Time)
+    {
+        const float Lo[3] = {B.Min.X - Extent.X, B.Min.Y - Extent.Y, B.Min.Z - Extent.Z};
+        const float Hi[3] = {B.Max.X + Extent.X, B.Max.Y + Extent.Y, B.Max.Z + Extent.Z};
+        const float S[3] = {Start.X, Start.Y, Start.Z}, D[3] = {Delta.X, Delta.Y, Delta.Z};
+        float Enter = 0.0f, Leave = 1.0f;
+        for (int Axis = 0; Axis < 3; ++Axis)
+        {
+            if (std::fabs(D[Axis]) < 1e-8f)
+            {
+                if (S[Axis] < Lo[Axis] || S[Axis] > Hi[Axis])
+                    return false;
+                continue;
+            }
+            float T0 = (Lo[Axis] - S[Axis]) / D[Axis], T1 = (Hi[Axis] - S[Axis]) / D[Axis];
+            if (T0 > T1)
+                std::swap(T0, T1);
+            Enter = std::fmax(Enter, T0);
+            Leave = std::fmin(Leave, T1);
+            if (Enter > Leave)
+                return false;
+        }
+        Time = Enter;
+        return true;
+    }
+
+    std::vector<FMapBox> Boxes;
+    std::vector<uint32_t> Stamps;
+    std::vector<int32_t> Oversize;
+    std::vector<int32_t> Buckets[BucketCount];
+    uint32_t Stamp = 0;
+};
+
+void CapsuleSweepsDemoMapGrid(benchmark::State& State)
+{
+    auto Grid = std::make_unique<FGridHashPeer>(DemoMapBoxes());
+    const auto List = DemoMapSweeps();
+    const FVector Extent(MapCapsuleRadius, MapCapsuleRadius, MapCapsuleHalfHeight);
+    int64_t Hits = 0;
+    RunCountingAllocations(State, List.size(),
+                           [&](size_t I)
+                           {
+                               const FCapsuleSweep& S = List[I];
+                               float Time;
+                               Hits += Grid->Sweep((S.A + S.B) * 0.5f, Extent, S.Delta, Time);
+                           });
+    State.counters["hit share"] = double(Hits) / double(State.iterations() + int64_t(List.size()));
+}
+BENCHMARK(CapsuleSweepsDemoMapGrid);
 
 // The game thread begins a step and joins it: the simulation thread's
 // semaphore hand-off without a scene, against a condition-variable hand-off

@@ -4,8 +4,11 @@
 #include "core/math/Rotator.h"
 #include "engine/actor/Actor.h"
 #include "physics/bodies/ActorForces.h"
+#include "physics/joints/ConstraintJoints.h"
+#include "physics/scene/PhysicsScene.h"
 #include "physics/scene/PhysicsSceneWrapper.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cfloat>
 #include <cmath>
@@ -161,6 +164,9 @@ FBodyPhysicsObject::~FBodyPhysicsObject()
     if (!SDKActor || !SceneWrapper || !SceneWrapper->GetScene())
         return;
     FSceneLock Lock(SceneWrapper);
+    for (physdk::Joint* Joint : Joints)
+        if (Joint)
+            Lock.Scene->ReleaseJoint(*Joint);
     SDKActor->UserData = nullptr;
     SceneWrapper->ReleaseShapesFromCaches(*SDKActor);
     Lock.Scene->ReleaseActor(*SDKActor);
@@ -171,6 +177,52 @@ void FBodyPhysicsObject::ForgetSDKObjects()
 {
     SDKActor = nullptr;
     SceneWrapper = nullptr;
+    Joints.clear();
+}
+
+int32_t FBodyPhysicsObject::AddJoint(const FConstraintSetup& Setup, AActor* Other, int32_t Part)
+{
+    return SDKActor ? AddJointToList(Joints, SceneWrapper, *SDKActor, Other, Setup, Part) : -1;
+}
+
+void FBodyPhysicsObject::ReleaseJoint(int32_t Index)
+{
+    ReleaseJointInList(Joints, SceneWrapper, Index);
+}
+
+int32_t AddJointToList(std::vector<physdk::Joint*>& Joints, FPhysicsSceneWrapper* Wrapper, physdk::Actor& Own,
+                       AActor* Other, const FConstraintSetup& Setup, int32_t Part)
+{
+    physdk::Actor* OtherBody = nullptr;
+    if (Other)
+    {
+        FPhysicsObject* Object = FPhysicsScene::GetPhysicsObject(Other);
+        OtherBody = Object ? Object->GetSDKActor(Part) : nullptr;
+        if (!OtherBody)
+            return -1;
+    }
+    FSceneLock Lock(Wrapper);
+    physdk::Joint* Joint = CreateD6JointFromSetup(Setup, &Own, OtherBody, false);
+    if (!Joint)
+        return -1;
+    const auto Free = std::find(Joints.begin(), Joints.end(), nullptr);
+    if (Free != Joints.end())
+    {
+        *Free = Joint;
+        return int32_t(Free - Joints.begin());
+    }
+    Joints.push_back(Joint);
+    return int32_t(Joints.size()) - 1;
+}
+
+void ReleaseJointInList(std::vector<physdk::Joint*>& Joints, FPhysicsSceneWrapper* Wrapper, int32_t Index)
+{
+    if (Index < 0 || size_t(Index) >= Joints.size() || !Joints[size_t(Index)])
+        return;
+    FSceneLock Lock(Wrapper);
+    if (Lock.Scene)
+        Lock.Scene->ReleaseJoint(*Joints[size_t(Index)]);
+    Joints[size_t(Index)] = nullptr;
 }
 
 void FBodyPhysicsObject::SyncWithActor(int32_t Mode)

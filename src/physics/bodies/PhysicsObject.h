@@ -18,6 +18,7 @@ class AActor;
 class FPhysicsSceneWrapper;
 class FBodyPhysicsObject;
 class FPhysicsCloth;
+struct FConstraintSetup;
 class FPhysicsFluid;
 
 // Private collision groups 1 to 31 (bit n taken while group n is in use).
@@ -112,6 +113,14 @@ public:
     bool LineCheck(const FVector& Start, const FVector& Ray, uint32_t GroupsFilter, uint32_t QueryFlags,
                    FVector* OutPoint, FVector* OutNormal, float* OutDistance);
 
+    // A joint from the setup between this body and the other actor's SDK
+    // actor for the part, or the world without another actor; its index in
+    // the joint list (the first empty entry, else a new one), or -1 when the
+    // other actor has no body or the setup gives no valid joint.
+    int32_t AddJoint(const FConstraintSetup& Setup, AActor* Other, int32_t Part);
+    void ReleaseJoint(int32_t Index);
+    const std::vector<physdk::Joint*>& GetJoints() const { return Joints; }
+
     float GetSleepTimer() const { return SleepTimer; }
     void RestartSleepTimer() { SleepTimer = Settings.WakeUpCounter; }
     const FBodySettings& GetSettings() const { return Settings; }
@@ -124,7 +133,15 @@ private:
     bool bSyncRotation;
     int32_t SyncMode = 0;
     FBodySettings Settings;
+    std::vector<physdk::Joint*> Joints;
 };
+
+// The joint list of a physics object: a joint from Own to the other actor's
+// body (or the world) put into the first empty entry or appended, its index
+// or -1; and the release of one entry (an empty or unknown index does nothing).
+int32_t AddJointToList(std::vector<physdk::Joint*>& Joints, FPhysicsSceneWrapper* Wrapper, physdk::Actor& Own,
+                       AActor* Other, const FConstraintSetup& Setup, int32_t Part);
+void ReleaseJointInList(std::vector<physdk::Joint*>& Joints, FPhysicsSceneWrapper* Wrapper, int32_t Index);
 
 // Pose exchange between an engine actor and an SDK actor (engine units out, metres in).
 physdk::Mat34 EnginePoseToSdk(const FVector& Location, const FRotator& Rotation);

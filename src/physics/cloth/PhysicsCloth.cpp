@@ -274,38 +274,12 @@ bool FPhysicsCloth::Attach(bool bToCollidingShapes)
 
 int32_t FPhysicsCloth::AttachJoint(AActor* Other, const FConstraintSetup& Setup, int32_t Part)
 {
-    if (!AttachmentBody)
-        return -1;
-    physdk::Actor* OtherBody = nullptr;
-    if (Other)
-    {
-        FPhysicsObject* Object = FPhysicsScene::GetPhysicsObject(Other);
-        OtherBody = Object ? Object->GetSDKActor(Part) : nullptr;
-        if (!OtherBody)
-            return -1;
-    }
-    FSceneLock Lock(SceneWrapper);
-    physdk::Joint* Joint = CreateD6JointFromSetup(Setup, AttachmentBody, OtherBody, false);
-    if (!Joint)
-        return -1;
-    const auto Free = std::find(Joints.begin(), Joints.end(), nullptr);
-    if (Free != Joints.end())
-    {
-        *Free = Joint;
-        return int32_t(Free - Joints.begin());
-    }
-    Joints.push_back(Joint);
-    return int32_t(Joints.size()) - 1;
+    return AttachmentBody ? AddJointToList(Joints, SceneWrapper, *AttachmentBody, Other, Setup, Part) : -1;
 }
 
 void FPhysicsCloth::ReleaseJoint(int32_t Index)
 {
-    if (Index < 0 || size_t(Index) >= Joints.size() || !Joints[size_t(Index)])
-        return;
-    FSceneLock Lock(SceneWrapper);
-    if (Lock.Scene)
-        Lock.Scene->ReleaseJoint(*Joints[size_t(Index)]);
-    Joints[size_t(Index)] = nullptr;
+    ReleaseJointInList(Joints, SceneWrapper, Index);
 }
 
 void AddClothVertexForce(int32_t Mode, const FVector& Force, physdk::Cloth& Cloth, uint32_t Vertex)

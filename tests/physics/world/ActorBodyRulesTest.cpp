@@ -18,6 +18,7 @@
 #include "physics/bodies/ClothDescriptors.h"
 #include "physics/bodies/PhysicsObject.h"
 #include "physics/bodies/PrimitiveShapes.h"
+#include "physics/joints/ConstraintJoints.h"
 #include "physics/scene/PhysicsScene.h"
 #include "physics/scene/PhysicsSceneWrapper.h"
 #include "platform/physics_sdk/PhysicsSdk.h"
@@ -295,6 +296,47 @@ TEST_F(ActorBodyRulesTest, PosesPassBetweenBodiesAndActorsWithoutChangingTheirKi
     EXPECT_NEAR(Moving->msPhysics.Velocity.Z, -100.0f, 1e-3f);
     EXPECT_EQ(Moving->msPosition.Rotation, Kept);
     EXPECT_EQ(Moving->msPhysics.PhysicsWords[0], Changes + 1);
+}
+
+TEST_F(ActorBodyRulesTest, BodyJointsTieToAnotherBodyOrTheWorldAndReuseReleasedEntries)
+{
+    UStaticMesh* Mesh = BoxMesh();
+    AActor* First = Spawn(FVector(0, 0, 300), PT_Simulated);
+    AActor* Second = Spawn(FVector(200, 0, 300), PT_Simulated);
+    AActor* Bodiless = Spawn(FVector(-400, 0, 300), PT_Simulated);
+    for (AActor* Actor : {First, Second})
+    {
+        Actor->SetStaticMesh(Mesh);
+        GEngineServices.Physics->InitActorPhysics(Actor);
+    }
+    FBodyPhysicsObject* Body = FPhysicsScene::GetPhysicsObject(First)->AsBody();
+    ASSERT_NE(Body, nullptr);
+    physdk::Scene& Sdk = *Scene->GetWrapper()->GetScene();
+    const uint32_t Before = Sdk.GetNbJoints();
+
+    FConstraintSetup Setup;
+    Setup.Position1 = FVector(100, 0, 0);
+    Setup.Position2 = FVector(-100, 0, 0);
+    EXPECT_EQ(Body->AddJoint(Setup, Second, 0), 0);
+    EXPECT_EQ(Body->AddJoint(Setup, nullptr, 0), 1); // to the world
+    EXPECT_EQ(Body->AddJoint(Setup, Bodiless, 0), -1);
+    EXPECT_EQ(Sdk.GetNbJoints(), Before + 2);
+
+    // A released entry is the next joint's slot; a second release of it,
+    // and unknown indices, do nothing.
+    Body->ReleaseJoint(0);
+    Body->ReleaseJoint(0);
+    Body->ReleaseJoint(7);
+    Body->ReleaseJoint(-1);
+    EXPECT_EQ(Sdk.GetNbJoints(), Before + 1);
+    ASSERT_EQ(Body->GetJoints().size(), 2u);
+    EXPECT_EQ(Body->GetJoints()[0], nullptr);
+    EXPECT_EQ(Body->AddJoint(Setup, Second, 0), 0);
+    EXPECT_EQ(Sdk.GetNbJoints(), Before + 2);
+
+    // Releasing the body takes its joints with it.
+    GEngineServices.Physics->ReleaseActorBody(First);
+    EXPECT_EQ(Sdk.GetNbJoints(), Before);
 }
 
 TEST_F(ActorBodyRulesTest, ClothDescriptorsTakeTheSettingsInSimulationUnitsAndRefuseBadValues)
