@@ -9,7 +9,7 @@
 #include "platform/dsound8/DSound.h"
 #include "registration/NativeRecords.h"
 #include "sound_engine/engine_audio/RivoAudioSubsystem.h"
-#include "sound_engine/engine_audio/SndEngineStart.h"
+#include "sound_engine/events/SndEventEngine.h"
 #include "sound_engine/output/RDSound3D.h"
 #include "sound_engine/plays/SndResourcePlay.h"
 
@@ -42,17 +42,17 @@ TEST_F(SoundOffersTest, TheEngineFindsTheProgramsAudioAndItStartsTheSoundEngine)
     RDSound3D::SetMixerThreadEnabled(false);
     auto* Audio = static_cast<URivoAudioSubsystem*>(UObject::MakeObject(Class, GetTransientPackage(), FName(), 0));
     ASSERT_NE(Audio, nullptr);
-    EXPECT_FALSE(SndEngine::IsStarted());
+    EXPECT_FALSE(SndEventEngine::IsStarted());
     ASSERT_EQ(Audio->Init(nullptr), 1);
-    EXPECT_TRUE(SndEngine::IsStarted());
+    EXPECT_TRUE(SndEventEngine::IsStarted());
     EXPECT_TRUE(SndPlayLayerStarted());
     EXPECT_NE(RDSound3D::Current, nullptr);
     Audio->Update();
     int32_t Major = 0, Minor = 0, Patch = -1;
-    EXPECT_EQ(SndEngine::GetVersion(Major, Minor, Patch), 0);
+    EXPECT_EQ(SndEventEngine::GetVersion(Major, Minor, Patch), 0);
     EXPECT_EQ(Major * 100 + Minor, 2406);
     Audio->Shutdown();
-    EXPECT_FALSE(SndEngine::IsStarted());
+    EXPECT_FALSE(SndEventEngine::IsStarted());
     EXPECT_FALSE(SndPlayLayerStarted());
     EXPECT_EQ(RDSound3D::Current, nullptr);
     RDSound3D::SetMixerThreadEnabled(true);

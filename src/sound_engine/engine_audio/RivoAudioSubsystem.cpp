@@ -2,7 +2,7 @@
 
 #include "core/LogOutput.h"
 #include "sound_engine/base/SndMemory.h"
-#include "sound_engine/engine_audio/SndEngineStart.h"
+#include "sound_engine/events/SndEventEngine.h"
 #include "sound_engine/plays/SndResourcePlay.h"
 
 #include <cstdlib>
@@ -39,11 +39,11 @@ URivoAudioSubsystem::~URivoAudioSubsystem()
 int32_t URivoAudioSubsystem::Init(UEngine*)
 {
     if (Started)
-        return SndEngine::PlayLayerStarted() ? 1 : 0;
+        return SndEventEngine::PlayLayerStarted() ? 1 : 0;
     SND_SetMemoryHooks(Allocate, Reallocate, ReleaseBlock);
     SndStartupRecord Record;
     Record.SoftDirectory = SndGameSoundFolder;
-    const int32_t PlayLayer = SndEngine::Init(Record);
+    const int32_t PlayLayer = SndEventEngine::Init(Record);
     Started = true;
     if (!PlayLayer)
     {
@@ -59,13 +59,13 @@ void URivoAudioSubsystem::Shutdown()
     if (!Started)
         return;
     Started = false;
-    SndEngine::Shutdown();
+    SndEventEngine::Shutdown();
 }
 
 void URivoAudioSubsystem::Update()
 {
     if (Started)
-        SndPlayLayerFrame();
+        SndEventEngine::Synchronize();
 }
 
 const FNativeClassRow* GetRivoAudioNativeRecords(int32_t& Count)
