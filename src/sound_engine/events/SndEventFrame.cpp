@@ -1,7 +1,9 @@
 // Stopping, pausing and resuming instances, the frame pass that moves
 // the listener and updates every instance, and the event engine's
 // start-up and shut-down with its engine-wide settings.
+#include "sound_engine/banks/SndBanks.h"
 #include "sound_engine/base/SndError.h"
+#include "sound_engine/maps/SndMaps.h"
 #include "sound_engine/base/SndThread.h"
 #include "sound_engine/events/SndEventEngineLocal.h"
 #include "sound_engine/io/SndDataDirectories.h"
@@ -804,6 +806,12 @@ int32_t Init(const SndStartupRecord& Record)
     E.PlayLayer = SndPlayLayerStart(Record.Window) == 0;
     SndRandomSeed();
     SndSettingsInit();
+    SndRegisterMapModule();
+    SndRegisterBankModule();
+    SndSetDefaultRollOffHook([](const float (&Distances)[4]) {
+        const _SND_tdstRollOffParam RollOff{Distances[0], Distances[1], Distances[2], Distances[3]};
+        SetDefaultRollOff(&RollOff);
+    });
     E.Started = true;
     SND_fn_vQuitCriticalSectionThreadSnd();
     return E.PlayLayer ? 1 : 0;

@@ -2,6 +2,7 @@
 // trees of StopNGo, switch and list events, their release, the parameters
 // of an instance, and the plays of every event type (synth events
 // included).
+#include "sound_engine/banks/SndBanks.h"
 #include "sound_engine/base/SndError.h"
 #include "sound_engine/base/SndThread.h"
 #include "sound_engine/events/SndEventEngineLocal.h"
@@ -147,6 +148,9 @@ const _SND_tdstBlockEvent* ResolveHandle(SNDObjectHandle Handle)
     const SndEventSource* Source = Engine().Source;
     if (Source && Source->Resolve)
         return Source->Resolve(Handle);
+    // Bank mode names events by their own handles; the other modes by editor id.
+    if (const _SND_tdstBlockEvent* Banked = SndBankEventFromHandle(Handle))
+        return Banked;
     return static_cast<const _SND_tdstBlockEvent*>(SND_fn_pGetBinEvent(Handle));
 }
 
