@@ -1,6 +1,7 @@
 // Stopping, pausing and resuming instances, the frame pass that moves
 // the listener and updates every instance, and the event engine's
 // start-up and shut-down with its engine-wide settings.
+#include "sound_engine/banks/SndBankFile.h"
 #include "sound_engine/banks/SndBanks.h"
 #include "sound_engine/base/SndError.h"
 #include "sound_engine/maps/SndMaps.h"
@@ -808,6 +809,7 @@ int32_t Init(const SndStartupRecord& Record)
     SndSettingsInit();
     SndRegisterMapModule();
     SndRegisterBankModule();
+    SndSetBankUnloadHooks(StopUnloadedEvent, nullptr);
     SndSetDefaultRollOffHook([](const float (&Distances)[4]) {
         const _SND_tdstRollOffParam RollOff{Distances[0], Distances[1], Distances[2], Distances[3]};
         SetDefaultRollOff(&RollOff);
@@ -832,6 +834,7 @@ void Shutdown()
     }
     FreeTypes();
     DestroyVolumeGroups();
+    SndSetBankUnloadHooks(nullptr, nullptr);
     SndUnloadProject();
     if (E.PlayLayer)
     {

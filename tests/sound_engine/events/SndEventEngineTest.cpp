@@ -1,6 +1,7 @@
 #include "sound_engine/events/EventTestSupport.h"
 #include "sound_engine/SoundTestSupport.h"
 #include "sound_engine/events/SndEventEngineLocal.h"
+#include "sound_engine/base/SndThread.h"
 #include "sound_engine/objects/SndNotifications.h"
 
 #include <gtest/gtest.h>
@@ -618,6 +619,21 @@ TEST_F(SndEventEngineTest, ANotificationMayStopSoundsAndAForgottenObjectIsNeverC
     EXPECT_EQ(SndEventEngine::GetObjectVolume(&Doomed, TypeId), 0.f);
     SndEventEngine::Synchronize();
     EXPECT_EQ(Doomed.PositionCalls, 1);
+}
+
+TEST_F(SndEventEngineTest, AnEventBeingUnloadedIsStoppedWithItsWarning)
+{
+    const _SND_tdstBlockEvent& Event = Sound(1);
+    Sound(2);
+    const int32_t Doomed = Play(1, Actor);
+    const int32_t Kept = Play(2, Actor);
+    {
+        SndSoundLockScope Lock; // the unloader holds it
+        SndEventEngine::StopUnloadedEvent(&Event);
+    }
+    EXPECT_FALSE(SndEventEngine::IsInstanceActive(Doomed));
+    EXPECT_TRUE(SndEventEngine::IsInstanceActive(Kept));
+    EXPECT_TRUE(Reports.Has(SndErrWarning, "WARNING: Event 0x1 needed to be stopped because it is being unloaded."));
 }
 
 TEST_F(SndEventEngineTest, SynthEventsNeedTheirTypesCallbacks)
