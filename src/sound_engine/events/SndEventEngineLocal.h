@@ -110,6 +110,8 @@ struct FInstance
     bool Detached = false;
     bool ExtraStarted = false;
     bool ResumePending = false;
+    uint32_t PassStamp = 0; // the frame pass that last processed it
+    bool Busy = false;      // playing its go or case event: no stop reaches it
 };
 
 struct FListener
@@ -128,6 +130,8 @@ struct FEngine
     uint32_t NextPlayId = 1;
     bool Doppler = true;
     bool PassRunning = false;
+    uint32_t PassStamp = 0;
+    uint32_t TopReleases = 0; // top-level instances released so far
     std::vector<float*> VolumeGroups;
     uint32_t NextSynthKey = 0;
     SndParamValues MultiLayer;
@@ -148,6 +152,8 @@ FEngine& Engine();
 
 // Object types (types file).
 FObjectType* FindType(int32_t TypeId);
+// FindType that reports an unknown id (the operation then changes nothing).
+FObjectType* KnownType(int32_t TypeId, const char* Operation);
 void RegisterDefaultType();
 void FreeTypes();
 void InstallDefaultListenerCallbacks();

@@ -81,9 +81,10 @@ void StopWithFade(FInstance*& I, SndReal Fade, int32_t Curve)
             const SndReal R = D - (FadeTime(I->FadeOut) - I->FadeOut.Offset);
             if (R > Fade && D != 0)
             {
+                // The duration becomes F x R / D, with F - F x R / D counted
+                // as elapsed.
                 const SndReal Shortened = SND_fn_rMulRealRealSnd(Fade, SND_fn_rDivRealRealSnd(R, D));
-                // Fade - Shortened seconds count as elapsed.
-                I->FadeOut.Duration = Fade;
+                I->FadeOut.Duration = Shortened;
                 I->FadeOut.Offset = FadeTime(I->FadeOut) - (Fade - Shortened);
             }
             I->FadeOut.Curve = Curve;
@@ -118,7 +119,7 @@ void Walk(Match&& Matches, Act&& Acting)
     for (FInstance* I = E.Instances.First; I;)
     {
         FInstance* Next = I->Next;
-        if (!Matches(*I) || std::find(Done.begin(), Done.end(), I->PlayId) != Done.end())
+        if (I->Busy || !Matches(*I) || std::find(Done.begin(), Done.end(), I->PlayId) != Done.end())
         {
             I = Next;
             continue;
@@ -427,7 +428,10 @@ bool UpdateSwitch(FInstance& I, SndEventSoundParams& Params)
                     Chosen = I.Event->Events[0];
             }
             FInstance* Child = nullptr;
-            if (Chosen && PlayEvent(Chosen, I.Object, I.TypeId, 0, 0, 0, 0, &Params, Child) && Child)
+            I.Busy = true;
+            const bool Played = Chosen && PlayEvent(Chosen, I.Object, I.TypeId, 0, 0, 0, 0, &Params, Child);
+            I.Busy = false;
+            if (Played && Child)
             {
                 I.Child = Child;
                 I.CaseKey = Value;
@@ -458,11 +462,16 @@ bool UpdateStopNGo(FInstance& I, SndEventSoundParams& Params)
     PauseFadeSteps(I, Volume);
     FInstance* Child = nullptr;
     const _SND_tdstBlockEvent* Go = I.Event->Events[1];
-    if (Go && PlayEvent(Go, I.Object, I.TypeId, 0, 0, 0, 0, &Params, Child))
+    I.Busy = true;
+    const bool Played = Go && PlayEvent(Go, I.Object, I.TypeId, 0, 0, 0, 0, &Params, Child);
+    I.Busy = false;
+    if (Played && Child)
     {
         I.Child = Child;
         return true;
     }
+    // A go event that leaves nothing playing (a stop or volume event) ends
+    // the StopNGo; it is not played again on the next frame.
     FInstance* Self = &I;
     ReleaseInstance(Self);
     return false;
@@ -591,6 +600,8 @@ void StopInstanceNow(int32_t PlayId)
 void StopObjectEvents(void* Object, int32_t TypeId, float Fade, int32_t Curve)
 {
     SndSoundLockScope Lock;
+    if (!KnownType(TypeId, "StopObjectEvents"))
+        return;
     MarkRelease(Object, TypeId, false);
     StopAllOfObject(Object, TypeId, ToReal(Fade), Curve);
 }
@@ -603,6 +614,8 @@ void StopObjectEventsNow(void* Object, int32_t TypeId)
 void StopTypeEvents(int32_t TypeId, float Fade, int32_t Curve)
 {
     SndSoundLockScope Lock;
+    if (!KnownType(TypeId, "StopTypeEvents"))
+        return;
     MarkRelease(nullptr, TypeId, true);
     const SndReal Time = ToReal(Fade);
     Walk([&](const FInstance& I) { return I.TypeId == TypeId; },
@@ -629,7 +642,7 @@ void StopAllEvents(float Fade, int32_t Curve)
 void PauseObjectEvent(void* Object, int32_t TypeId, float Fade, int32_t Curve)
 {
     SndSoundLockScope Lock;
-    if (!Engine().Started)
+    if (!Engine().Started || !KnownType(TypeId, "PauseObjectEvent"))
         return;
     for (FInstance* I = Engine().Instances.First; I; I = I->Next)
         if (I->Object == Object && I->TypeId == TypeId)
@@ -639,7 +652,7 @@ void PauseObjectEvent(void* Object, int32_t TypeId, float Fade, int32_t Curve)
 void ResumeObjectEvent(void* Object, int32_t TypeId, float Fade, int32_t Curve)
 {
     SndSoundLockScope Lock;
-    if (!Engine().Started)
+    if (!Engine().Started || !KnownType(TypeId, "ResumeObjectEvent"))
         return;
     for (FInstance* I = Engine().Instances.First; I; I = I->Next)
         if (I->Object == Object && I->TypeId == TypeId)
@@ -649,7 +662,7 @@ void ResumeObjectEvent(void* Object, int32_t TypeId, float Fade, int32_t Curve)
 void PauseTypeEvents(int32_t TypeId)
 {
     SndSoundLockScope Lock;
-    if (!Engine().Started)
+    if (!Engine().Started || !KnownType(TypeId, "PauseTypeEvents"))
         return;
     for (FInstance* I = Engine().Instances.First; I; I = I->Next)
         if (I->TypeId == TypeId)
@@ -659,7 +672,7 @@ void PauseTypeEvents(int32_t TypeId)
 void ResumeTypeEvents(int32_t TypeId)
 {
     SndSoundLockScope Lock;
-    if (!Engine().Started)
+    if (!Engine().Started || !KnownType(TypeId, "ResumeTypeEvents"))
         return;
     for (FInstance* I = Engine().Instances.First; I; I = I->Next)
         if (I->TypeId == TypeId)
@@ -742,11 +755,26 @@ void Synchronize()
         bool Built = false;
         void* BuiltObject = nullptr;
         int32_t BuiltType = 0;
+        const uint32_t Stamp = ++E.PassStamp;
         for (FInstance* I = E.Instances.First; I;)
         {
             FInstance* Next = I->Next;
+            if (I->PassStamp == Stamp)
+            {
+                I = Next;
+                continue;
+            }
+            I->PassStamp = Stamp;
+            // A play made by this instance's update (a go or case event of
+            // the stop kinds) may release other top-level instances, Next
+            // among them: the walk then starts again, skipping the done.
+            const uint32_t ReleasesBefore = E.TopReleases;
+            bool SelfReleased = false;
             if (E.IsForgotten(I->Object))
+            {
                 ReleaseInstance(I);
+                SelfReleased = true;
+            }
             else if (IsDynamic(*I))
             {
                 if (!Built || BuiltObject != I->Object || BuiltType != I->TypeId)
@@ -759,13 +787,16 @@ void Synchronize()
                     BuiltType = I->TypeId;
                 }
                 if (E.IsForgotten(I->Object))
+                {
                     ReleaseInstance(I);
+                    SelfReleased = true;
+                }
                 else
-                    UpdateInstance(*I, Shared);
+                    SelfReleased = !UpdateInstance(*I, Shared);
             }
             else
-                KeepAlive(*I);
-            I = Next;
+                SelfReleased = !KeepAlive(*I);
+            I = E.TopReleases - ReleasesBefore > (SelfReleased ? 1u : 0u) ? E.Instances.First : Next;
         }
         std::vector<void*> Forgotten;
         Forgotten.swap(E.Forgotten);

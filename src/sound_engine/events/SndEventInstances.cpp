@@ -394,6 +394,12 @@ bool PlayStopNGo(const _SND_tdstBlockEvent* Event, void* Object, int32_t TypeId,
             ReleaseInstance(I);
             return false;
         }
+        if (!Child)
+        {
+            // The go event acted at once and left nothing to follow.
+            ReleaseInstance(I);
+            return true;
+        }
         I->Child = Child;
     }
     Made = I;
@@ -579,6 +585,8 @@ void ReleaseInstance(FInstance*& Instance)
     EndFade(I->FadeOut);
     EndFade(I->PauseFade);
     const bool Top = I->Owner == &Engine().Instances;
+    if (Top)
+        ++Engine().TopReleases;
     Unlink(I);
     if (Top && I->ReleaseObjectVolume)
         if (FObjectType* Type = FindType(I->TypeId); Type && HasObjectVolume(*Type, I->Object))
@@ -827,6 +835,8 @@ int32_t Play(void* Object, int32_t TypeId, SNDObjectHandle Handle, SndReal FadeI
     SndSoundLockScope Lock;
     FEngine& E = Engine();
     if (!E.Started || !ProjectReady() || Handle == 0)
+        return -1;
+    if (!KnownType(TypeId, "PlayObjectEvent"))
         return -1;
     for (FInstance* I = E.Instances.First; I; I = I->Next)
         if (I->Object == Object && I->TypeId == TypeId)

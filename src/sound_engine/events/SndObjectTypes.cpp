@@ -178,6 +178,14 @@ FObjectType* FindType(int32_t TypeId)
     return Found == Engine().Types.end() ? nullptr : &Found->second;
 }
 
+FObjectType* KnownType(int32_t TypeId, const char* Operation)
+{
+    FObjectType* Type = FindType(TypeId);
+    if (!Type)
+        SndReportFormatted(true, SndErrWarning, "%s has been called with invalid type id %d.", Operation, TypeId);
+    return Type;
+}
+
 void RegisterDefaultType()
 {
     SndObjectTypeCallbacks Table{};
@@ -410,20 +418,6 @@ using namespace SndEv;
 
 namespace SndEventEngine
 {
-
-namespace
-{
-
-// Reports an operation on an unknown type (it changes nothing).
-FObjectType* KnownType(int32_t TypeId, const char* Operation)
-{
-    FObjectType* Type = FindType(TypeId);
-    if (!Type)
-        SndReportFormatted(true, SndErrWarning, "%s has been called with invalid type id %d.", Operation, TypeId);
-    return Type;
-}
-
-} // namespace
 
 int32_t RegisterObjectType(const SndObjectTypeCallbacks& Table, const void* VolumeGroup)
 {

@@ -108,7 +108,12 @@ TEST_F(SndEventEngineTest, TypeIdsSkipOneAndUnknownTypesChangeNothing)
     SndEventEngine::SetTypeVolumeNow(77, -10.f);
     SndEventEngine::SetObjectVolume(&Actor, 77, -10.f, 0.f, 0);
     SndEventEngine::SetObjectTypeUserValue(77, 5);
-    EXPECT_EQ(Reports.Count(SndErrWarning), 3u) << "every type operation reports an unknown id";
+    Sound(1);
+    EXPECT_EQ(SndEventEngine::PlayObjectEvent(&Actor, 77, 1, 0, 0.f, 0, 0), -1);
+    SndEventEngine::StopTypeEvents(77, 0.f, 0);
+    SndEventEngine::PauseObjectEvent(&Actor, 77, 0.f, 0);
+    SndEventEngine::ResumeTypeEvents(77);
+    EXPECT_EQ(Reports.Count(SndErrWarning), 7u) << "every type operation reports an unknown id";
     EXPECT_EQ(SndEventEngine::GetObjectVolume(&Actor, 77), 0.f);
     EXPECT_EQ(SndEventEngine::GetObjectTypeCallbacks(77), nullptr);
 }
@@ -404,14 +409,17 @@ TEST_F(SndEventEngineTest, FadeOutsEndOnTimeAndAShorterStopShortensThem)
     SndEventEngine::StopInstance(Long, 1.f, 3);
     SndEv::FInstance* I = SndEv::Engine().Instances.First;
     ASSERT_NE(I, nullptr);
-    EXPECT_EQ(I->FadeOut.Duration, SndRealOne);
+    EXPECT_EQ(I->FadeOut.Duration, 3 * SndRealOne / 4);
     EXPECT_EQ(SndEv::FadeTime(I->FadeOut) - I->FadeOut.Offset, SndRealOne / 4);
     EXPECT_EQ(I->FadeOut.Curve, 3);
     // A longer stop only changes the curve.
     SndEventEngine::StopInstance(Long, 5.f, 4);
-    EXPECT_EQ(I->FadeOut.Duration, SndRealOne);
+    EXPECT_EQ(I->FadeOut.Duration, 3 * SndRealOne / 4);
     EXPECT_EQ(I->FadeOut.Curve, 4);
-    Advance(0.75f);
+    Advance(0.4f);
+    SndEventEngine::Synchronize();
+    EXPECT_TRUE(SndEventEngine::IsInstanceActive(Long));
+    Advance(0.1f);
     SndEventEngine::Synchronize();
     EXPECT_FALSE(SndEventEngine::IsInstanceActive(Long));
 }
@@ -518,6 +526,30 @@ TEST_F(SndEventEngineTest, StopNGoWaitsForTheFadesUnlessToldToGoAtOnce)
     const int32_t Waiting = Play(4, Actor);
     SndEventEngine::StopInstanceNow(Waiting);
     EXPECT_EQ(SndEventEngine::InstanceCount(), 0);
+}
+
+TEST_F(SndEventEngineTest, AGoEventThatStopsEverythingInTheFramePassLeavesTheListWhole)
+{
+    Sound(1);
+    Sound(2);
+    Table->Add(3, SndEvStopAll);
+    _SND_tdstBlockEvent& StopNGo = Table->Add(4, SndEvStopNGo);
+    StopNGo.Events[0] = Table->Find(1);
+    StopNGo.Events[1] = Table->Find(3);
+    Table->SetReal(StopNGo, 16, 1.f);
+    Play(1, Actor);
+    const int32_t Waiting = Play(4, Actor);
+    FGameObject Other;
+    Play(2, Actor);
+    Play(2, Other);
+    Advance(1.5f);
+    // The fade ends, the go event stops the object's other sounds (those
+    // after the StopNGo in the list too) but not the StopNGo itself.
+    SndEventEngine::Synchronize();
+    SndEventEngine::Synchronize();
+    EXPECT_FALSE(SndEventEngine::IsObjectEventActive(&Actor, TypeId));
+    EXPECT_FALSE(SndEventEngine::IsInstanceActive(Waiting));
+    EXPECT_TRUE(SndEventEngine::IsObjectEventActive(&Other, TypeId));
 }
 
 TEST_F(SndEventEngineTest, SwitchesFollowTheirParameterAndListsFailWhole)
