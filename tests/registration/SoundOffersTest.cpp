@@ -69,6 +69,8 @@ TEST_F(SoundOffersTest, TheEngineFindsTheProgramsAudioAndItStartsTheSoundEngine)
     EXPECT_EQ(Audio->AmbientPositionalObject, 5);
     EXPECT_EQ(Audio->MusicObject, 6);
     EXPECT_EQ(Audio->InterfaceObject, 7);
+    Audio->SetReverbEffect(0, nullptr);
+    EXPECT_EQ(Audio->ReverbPreset, 0);
     // The same viewport again changes nothing (no second listener, no new types).
     Audio->SetViewport(Viewport);
     EXPECT_FALSE(SndEventEngine::IsObjectType(8));

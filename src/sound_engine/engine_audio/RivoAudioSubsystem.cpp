@@ -184,6 +184,13 @@ void URivoAudioSubsystem::NoteActorDestroyed(AActor* Actor)
     SndAudio::ForgetActor(Actor);
 }
 
+void URivoAudioSubsystem::SetReverbEffect(uint8_t Preset, AActor*)
+{
+    ReverbPreset = Preset;
+    if (Started)
+        SndEventEngine::SetReverbEffect(Preset);
+}
+
 int32_t URivoAudioSubsystem::IsEAXAvailable()
 {
     return SndEventEngine::IsEAXCompatible();

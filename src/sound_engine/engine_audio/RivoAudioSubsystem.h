@@ -29,6 +29,8 @@ public:
     UViewport* GetViewport() override;
     void Update() override;
     void NoteActorDestroyed(AActor* Actor) override;
+    // Keeps the preset and hands it to the sound engine (the actor is not read).
+    void SetReverbEffect(uint8_t Preset, AActor* Actor) override;
     int32_t GetCurrentMusic() override { return 0; }
     void StopMusic(int32_t, int32_t, int32_t) override {}
     void SetSwitch(uint8_t) override {}
