@@ -1,6 +1,7 @@
 #include "sound_engine/voice/VoiceTestSupport.h"
 
 #include "sound_engine/streams/DecoderTestSupport.h"
+#include "sound_engine/streams/SndBlockAdpcmDecoder.h"
 #include "sound_engine/streams/SndStreamTools.h"
 
 #include <gtest/gtest.h>
@@ -89,3 +90,51 @@ TEST_F(SndCompressedSampleTest, VorbisAndImaSamplesInMemoryPlayThroughTheStreamT
     const _SoundParam Params = FlatParams();
     EXPECT_EQ(g_SndVoiceManager.Play(Mem, &Params, 0, 0, nullptr), nullptr);
 }
+
+// Block ADPCM (coding 2) held in memory plays through the stream tool as the
+// decoder's own output played as plain PCM: the chain adds nothing and
+// loses nothing.
+TEST_F(SndCompressedSampleTest, BlockAdpcmSamplesPlayThroughTheStreamToolAsTheDecodersOutput)
+{
+    FAdpcmStream Stream;
+    Stream.BlockSamples = 16;
+    Stream.BlocksPerKeyframe = 4;
+    uint32_t Seed = 5;
+    for (int32_t Block = 0; Block < 276; ++Block)
+    {
+        std::vector<uint32_t> Codes;
+        for (int32_t Sample = 0; Sample < 16; ++Sample)
+        {
+            Seed = Seed * 1103515245u + 12345u;
+            Codes.push_back((Seed >> 16) % 16);
+        }
+        Stream.Blocks.push_back(Codes);
+    }
+    const std::vector<uint8_t> Bytes = Stream.Build();
+    FMemoryInput Input(Bytes);
+    auto Decoder = MakeConnected<TAdpcm>(Input, 1, SndDecoderResource{0x5A, "engine.adp"});
+    ASSERT_TRUE(Decoder);
+    const FDrain Golden = DrainDecoder(*Decoder, 512, 1);
+    ASSERT_EQ(Golden.Samples.size(), 276u * 16u);
+    ASSERT_GT(*std::max_element(Golden.Samples.begin(), Golden.Samples.end()), 100) << "not silence";
+
+    FSampleSpec Spec;
+    Spec.Id = 0x20000031;
+    Spec.Pcm = Golden.Samples;
+    FLoadedResource Plain(BuildSampleRecord(Spec));
+    Spec.Id++;
+    FLoadedResource Compressed(BuildSampleRecord(Spec));
+    ASSERT_EQ(Plain.Result + Compressed.Result, 0);
+    _tdstBlockResourceMem* Mem = Compressed.Mem();
+    Mem->Sample.Format.Tag = 2;
+    Mem->Sample.Data.Data = Bytes.data();
+    Mem->Sample.Data.LengthBytes = uint32_t(Bytes.size());
+    bool StreamTool = false;
+    const std::vector<int16_t> Want = PlayAlone(Plain.Mem(), 150, StreamTool);
+    EXPECT_FALSE(StreamTool);
+    const std::vector<int16_t> Got = PlayAlone(Mem, 150, StreamTool);
+    EXPECT_TRUE(StreamTool);
+    ASSERT_FALSE(Want.empty());
+    EXPECT_EQ(Got, Want);
+}
+
