@@ -10,6 +10,7 @@
 #include "sound_engine/io/SndDataDirectories.h"
 #include "sound_engine/math/SndVolume3D.h"
 #include "sound_engine/objects/SndNotifications.h"
+#include "sound_engine/objects/SndObjectManager.h"
 #include "sound_engine/project/SndProject.h"
 
 #include <cstdlib>
@@ -840,6 +841,7 @@ int32_t Init(const SndStartupRecord& Record)
     SndSettingsInit();
     SndRegisterMapModule();
     SndRegisterBankModule();
+    SndRegisterAtomicModule();
     SndSetBankUnloadHooks(StopUnloadedEvent, nullptr);
     SndSetDefaultRollOffHook([](const float (&Distances)[4]) {
         const _SND_tdstRollOffParam RollOff{Distances[0], Distances[1], Distances[2], Distances[3]};
