@@ -1,11 +1,17 @@
 #include "sound_engine/engine_audio/RivoAudioSubsystem.h"
 
 #include "core/LogOutput.h"
+#include "core/Localize.h"
 #include "sound_engine/base/SndMemory.h"
-#include "sound_engine/engine_audio/SndEngineStart.h"
-#include "sound_engine/plays/SndResourcePlay.h"
+#include "sound_engine/engine_audio/SndAudioCallbacks.h"
+#include "sound_engine/events/SndEventEngine.h"
+#include "sound_engine/io/SndDataDirectories.h"
+#include "sound_engine/maps/SndMaps.h"
+#include "sound_engine/project/SndProject.h"
+#include "sound_engine/propagation/RPSP.h"
 
 #include <cstdlib>
+#include <cstring>
 
 MG_IMPLEMENT_CLASS(URivoAudioSubsystem)
 
@@ -26,31 +32,68 @@ void ReleaseBlock(void* Block)
     std::free(Block);
 }
 
+// Set once the sound engine started; a shut-down does not clear it, so an
+// audio subsystem starts the sound engine once per run.
+bool GSoundEngineStarted = false;
+
 const FNativeClassRow RivoAudioRecords[] = {
     NativeClassRow<URivoAudioSubsystem>(0x4),
 };
 } // namespace
 
-URivoAudioSubsystem::~URivoAudioSubsystem()
+int32_t StartSoundEngine(void* Window)
 {
-    Shutdown();
-}
-
-int32_t URivoAudioSubsystem::Init(UEngine*)
-{
-    if (Started)
-        return SndEngine::PlayLayerStarted() ? 1 : 0;
+    if (GSoundEngineStarted)
+        return 0;
     SND_SetMemoryHooks(Allocate, Reallocate, ReleaseBlock);
     SndStartupRecord Record;
+    Record.Window = Window;
     Record.SoftDirectory = SndGameSoundFolder;
-    const int32_t PlayLayer = SndEngine::Init(Record);
-    Started = true;
-    if (!PlayLayer)
+    if (SndEventEngine::Init(Record) != 1)
     {
-        Shutdown();
+        // Started all the same: shut down so a later call tries again.
+        SndEventEngine::Shutdown();
         return 0;
     }
+    // Movies would take the sound engine's output here; the program plays
+    // no movie sound yet.
+    GSoundEngineStarted = true;
     FLogOutput::WriteLine(GLogOutput, u"Sound engine started");
+    return 1;
+}
+
+const char* SndLanguageForCode(const char16_t* Code)
+{
+    static const char* Known[] = {"eng", "fra", "ita", "deu", "esp"};
+    for (const char* Name : Known)
+    {
+        bool Same = Code != nullptr;
+        for (int32_t Index = 0; Same && Index < 4; ++Index)
+            Same = char16_t(Name[Index]) == Code[Index];
+        if (Same)
+            return Name;
+    }
+    return "int";
+}
+
+URivoAudioSubsystem::~URivoAudioSubsystem()
+{
+    TearDownOnceInDestructor();
+}
+
+void URivoAudioSubsystem::TearDown()
+{
+    if (!TornDown)
+    {
+        TornDown = true;
+        Shutdown();
+    }
+    UAudioSubsystem::TearDown();
+}
+
+int32_t URivoAudioSubsystem::Init(UEngine* InEngine)
+{
+    SndAudio::SetEngine(InEngine);
     return 1;
 }
 
@@ -59,13 +102,104 @@ void URivoAudioSubsystem::Shutdown()
     if (!Started)
         return;
     Started = false;
-    SndEngine::Shutdown();
+    SndEventEngine::StopAllEvents(0.f, 0);
+    SndUnloadProject();
+    RPSP_DesinitSoundPropagation();
+    SndEventEngine::Shutdown();
+    SndAudio::ResetActorHandles();
+    SndAudio::SetEngine(nullptr);
+    CurrentViewport = nullptr;
+    Listener = nullptr;
+    MusicGroup = SoundGroup = AmbientGroup = nullptr;
+    PropagatedObject = nullptr;
+}
+
+void URivoAudioSubsystem::SetViewport(UViewport* Viewport)
+{
+    if (!Viewport || Viewport == CurrentViewport)
+        return;
+    CurrentViewport = Viewport;
+    RPSP_DesinitSoundPropagation();
+    StartSoundEngine(nullptr);
+    if (!SndEventEngine::IsStarted())
+        return; // the sound engine failed: the game runs silent
+    SND_fn_vSetMasterDirectory(SndGameSoundFolder);
+    SND_fn_vSetCurrentLanguage(SndLanguageForCode(LanguageExtension));
+    SetEAXEnabled(1);
+    if (SndLoadProjectFile(SndGameSoundProject))
+        FLogOutput::WriteLine(GLogOutput, u"Sound project loaded");
+    RPSP_InitSoundPropagation();
+    MusicGroup = SndEventEngine::CreateVolumeGroup();
+    SoundGroup = SndEventEngine::CreateVolumeGroup();
+    AmbientGroup = SndEventEngine::CreateVolumeGroup();
+    SndListenerCallback ListenerCallbacks[4];
+    SndAudio::ListenerCallbacks(ListenerCallbacks);
+    SndEventEngine::SetListenerCallbacks(ListenerCallbacks);
+    Listener = SndEventEngine::CreateListener();
+    RPSP_SetListenerZoneCallback(SndAudio::ListenerZone);
+    RPSP_SetListenerOrientationCallback(reinterpret_cast<void*>(SndAudio::ListenerOrientation));
+    PropagatedObject = RPSP_CreateObjectType(SndAudio::PropagatedTypeDescription(), SoundGroup);
+    const SndObjectTypeCallbacks Table = SndAudio::ObjectTypeTable();
+    PositionalObject = SndEventEngine::RegisterObjectType(Table, SoundGroup);
+    AmbientObject = SndEventEngine::RegisterObjectType(Table, AmbientGroup);
+    AmbientPositionalObject = SndEventEngine::RegisterObjectType(Table, AmbientGroup);
+    MusicObject = SndEventEngine::RegisterObjectType(Table, MusicGroup);
+    InterfaceObject = SndEventEngine::RegisterObjectType(Table, SoundGroup);
+    FLogOutput::WriteLine(GLogOutput, u"Sound volume groups and object types created");
+    SndEventEngine::SetDopplerFactor(1.0f);
+    SndEventEngine::SetTypeVolumeNow(InterfaceObject, 0.f);
+    SndEventEngine::SetTypeVolumeNow(MusicObject, 0.f);
+    SndEventEngine::SetTypeVolumeNow(AmbientObject, 0.f);
+    if (PropagatedObject)
+        RPSP_SetSoundObjectTypeVolume(PropagatedObject, 0.f, 0.f, 0);
+    SndEventEngine::SetTypeVolumeNow(PositionalObject, 0.f);
+    RPSP_SetUpdateFrequency(15.f);
+    FLogOutput::WriteLine(GLogOutput, u"Sound propagation running");
+    Started = true;
+    if (SndLoadMap("Fix"))
+        FLogOutput::WriteLine(GLogOutput, u"Sound map Fix loaded");
+    Refresh();
+}
+
+UViewport* URivoAudioSubsystem::GetViewport()
+{
+    return CurrentViewport;
 }
 
 void URivoAudioSubsystem::Update()
 {
+    if (!Started)
+        return;
+    RPSP_Update();
+    SndEventEngine::Synchronize();
+}
+
+void URivoAudioSubsystem::NoteActorDestroyed(AActor* Actor)
+{
+    // Its sounds stop and its handle is retired before the actor is freed,
+    // so no callback ever receives it again.
+    if (!Started || !Actor)
+        return;
+    SndEventEngine::ForgetObject(Actor);
+    SndAudio::ForgetActor(Actor);
+}
+
+void URivoAudioSubsystem::SetReverbEffect(uint8_t Preset, AActor*)
+{
+    ReverbPreset = Preset;
     if (Started)
-        SndPlayLayerFrame();
+        SndEventEngine::SetReverbEffect(Preset);
+}
+
+int32_t URivoAudioSubsystem::IsEAXAvailable()
+{
+    return SndEventEngine::IsEAXCompatible();
+}
+
+void URivoAudioSubsystem::SetEAXEnabled(int32_t Enabled)
+{
+    if (SndEventEngine::IsEAXCompatible())
+        SndEventEngine::EnableEAX(Enabled);
 }
 
 const FNativeClassRow* GetRivoAudioNativeRecords(int32_t& Count)

@@ -46,6 +46,7 @@ SndObjectManager::SndObjectManager()
 
 SndObjectManager::~SndObjectManager()
 {
+    ReleaseHeld();
     if (NumUsedInfos() != 1)
         SND_fn_vDisplayError(SndErrFatal,
                              "There RefCount or LoadCount of some atomic objects is greater than zero!\n  You should "
@@ -111,6 +112,55 @@ UnionFriendlyObjectHandle SndObjectManager::AcquireHandle(uint32_t Id, uint32_t 
     Info.LoadData = LoadData;
     // The load data of a registered id stays: it says how to unload its object.
     return AddInfo(Info, FindInfo(Id) == nullptr);
+}
+
+UnionFriendlyObjectHandle SndObjectManager::AcquireLoadedHandle(uint32_t Id)
+{
+    UnionFriendlyObjectHandle Handle = AcquireHandle(Id, 0);
+    SndObjectInfo* Info = Handle.IsNull() ? nullptr : GetInfo(Handle);
+    if (!Info || Info->Object || m_Loading.Find(Id) != -1 || !m_Loading.Add(Id))
+        return Handle;
+    uint32_t TypeWord = 0;
+    // Building an event resolves its references, which acquire other ids:
+    // the records may move meanwhile, so the record is looked up again.
+    void* Object = SndFactoryLoadObject(m_Factory, Id, TypeWord);
+    m_Loading.RemoveLast(); // loads nest: this id is the last one added
+    Info = GetInfo(Handle);
+    if (Object && Info)
+    {
+        Info->Object = Object;
+        Info->LoadData = TypeWord;
+    }
+    return Handle;
+}
+
+void* SndObjectManager::HoldObject(uint32_t Id)
+{
+    if (SndOrderedMap<uint32_t, uint32_t>::Node* Found = m_Held.Find(Id))
+    {
+        SndObjectInfo* Info = GetInfo({Found->Value});
+        return Info ? Info->Object : nullptr;
+    }
+    UnionFriendlyObjectHandle Handle = AcquireLoadedHandle(Id);
+    SndObjectInfo* Info = Handle.IsNull() ? nullptr : GetInfo(Handle);
+    void* Object = Info ? Info->Object : nullptr;
+    if (!Object || !m_Held.Insert(Id, Handle.Index))
+    {
+        ReleaseHandle(Handle);
+        return nullptr;
+    }
+    return Object;
+}
+
+void SndObjectManager::ReleaseHeld()
+{
+    // Releasing an object may release others: one at a time from the front.
+    while (SndOrderedMap<uint32_t, uint32_t>::Node* First = m_Held.First())
+    {
+        UnionFriendlyObjectHandle Handle{First->Value};
+        m_Held.Erase(First);
+        ReleaseHandle(Handle);
+    }
 }
 
 SndObjectInfo* SndObjectManager::GetInfo(UnionFriendlyObjectHandle Handle)
@@ -272,7 +322,7 @@ namespace
 CObjectUFReference AcquireReference(uint32_t Id)
 {
     SndObjectManager* Manager = SndGetObjectManager();
-    return Manager ? CObjectUFReference::FromHandle(Manager->AcquireHandle(Id, 0)) : CObjectUFReference();
+    return Manager ? CObjectUFReference::FromHandle(Manager->AcquireLoadedHandle(Id)) : CObjectUFReference();
 }
 
 // -1 and ids with type bits are no editor ids.

@@ -101,6 +101,17 @@ public:
     UnionFriendlyObjectHandle AddInfo(const SndObjectInfo& Info, bool KeepLoadData);
     // A handle with one reference for the id (registered without object).
     UnionFriendlyObjectHandle AcquireHandle(uint32_t Id, uint32_t LoadData);
+    // The same, and the object loaded through the factory (from its object
+    // file or the registered image) when the record has none yet. A load
+    // that fails, or an id already being loaded (objects that refer to each
+    // other in a ring), leaves the record without object.
+    UnionFriendlyObjectHandle AcquireLoadedHandle(uint32_t Id);
+    // The loaded object of the id, kept with one reference that the manager
+    // holds until ReleaseHeld (the lookups by editor id hand out addresses,
+    // which carry no reference of their own); null when it cannot be loaded.
+    void* HoldObject(uint32_t Id);
+    // Gives back every held reference (objects unload by the policy).
+    void ReleaseHeld();
     // The record of a handle; null out of range.
     SndObjectInfo* GetInfo(UnionFriendlyObjectHandle Handle);
     SndObjectInfo* FindInfo(uint32_t Id);
@@ -124,6 +135,8 @@ private:
     SndCountedArray<SndObjectInfo> m_Infos;
     SndCountedArray<uint32_t> m_ReusableInfoIndex;
     SndOrderedMap<uint32_t, uint32_t> m_InfoIndexMap;
+    SndOrderedMap<uint32_t, uint32_t> m_Held;   // id -> index of a held reference
+    SndCountedArray<uint32_t> m_Loading;        // ids whose object is being built
     RivoObjectFactory m_Factory;
 };
 
@@ -164,7 +177,8 @@ using SNDObjectHandle = uint32_t;
 // The handle-table kind of event records.
 inline constexpr uint32_t SndHandleKindEvent = 0x45564E54u;
 
-// Atomic mode: a handle with one reference for the id as given.
+// Atomic mode: a handle with one reference for the id as given, its object
+// loaded through the factory on first use.
 CObjectUFReference SndAtomicGetBinRes(uint32_t Id);
 CObjectUFReference SndAtomicGetBinEvent(uint32_t Id);
 // Answers its second argument.
@@ -175,3 +189,8 @@ SNDObjectHandle SndAtomicGetSoundEventHandle(uint32_t EditorId);
 // Atomic mode: the loaded resource of an editor id, with a reference kept
 // for it; null when absent or not loaded.
 void* SndAtomicGetResFromEdId(uint32_t EditorId);
+
+// The atomic load mode's module: events and resources are object files
+// loaded one at a time by the object manager. Objects handed out by address
+// stay loaded until the project is unloaded, which destroys the manager.
+void SndRegisterAtomicModule();

@@ -416,7 +416,8 @@ void SNDPropagationManager::FlushDeferredCommands(SNDSoundObject& Object)
         {
             Command.InstanceId =
                 SndEventEngine::PlayObjectEvent(Self, TypeId, Command.Play.EventHandle, Command.Play.Arguments[0],
-                                                Command.Play.Arguments[1], Command.Play.Arguments[2], Command.Play.Value);
+                                                Command.Play.Value, int32_t(Command.Play.Arguments[1]),
+                                                Command.Play.Arguments[2]);
             for (int32_t Later = Index + 1; Later < Object.Deferred.Num(); ++Later)
                 if (Object.Deferred[Later].Kind == 1 && Object.Deferred[Later].PlayId == Command.PlayId)
                     Object.Deferred[Later].InstanceId = Command.InstanceId;

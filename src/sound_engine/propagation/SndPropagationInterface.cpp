@@ -346,7 +346,7 @@ int32_t RPSP_PlayObjectEvent(uint32_t GameHandle, SNDPropagatedType* Type, const
     if (!MustDefer(*Object))
     {
         const int32_t Instance = SndEventEngine::PlayObjectEvent(Object, Type->TypeId, EventHandle, Argument1,
-                                                                 Argument2, Argument3, Value);
+                                                                 Value, int32_t(Argument2), Argument3);
         if (!SndEventEngine::IsObjectEventActive(Object, Type->TypeId))
         {
             Manager->DestroyObject(Object);

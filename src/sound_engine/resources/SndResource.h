@@ -127,6 +127,9 @@ struct SndSampleRecord
     uint32_t NotifyFlag = 0;
     uint32_t NotifyValue = 0;
     int32_t StreamChannel = -1; // voices of a channel are allotted together
+    // The file a streamed sample's data is read from (the name its record
+    // was loaded with); empty for data in memory or a name too long to keep.
+    char StreamFile[40] = {};
 };
 
 struct SndTrackRecord

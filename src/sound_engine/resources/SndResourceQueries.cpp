@@ -53,7 +53,7 @@ void ForEachPart(const _tdstBlockResourceMem* Mem, Visit&& Call)
 
 } // namespace
 
-intptr_t SndFixSampleResource(const _tdstBlockResourceDisk* Disk, _tdstBlockResourceMem* Mem, const char*,
+intptr_t SndFixSampleResource(const _tdstBlockResourceDisk* Disk, _tdstBlockResourceMem* Mem, const char* Name,
                               const SndDataBlock& Block)
 {
     SndToolLockScope Lock;
@@ -86,6 +86,8 @@ intptr_t SndFixSampleResource(const _tdstBlockResourceDisk* Disk, _tdstBlockReso
     }
     if (!Sample.Data.Streamed)
         Sample.Data.Data = Block.Base + DataOffset;
+    else if (Name && std::strlen(Name) < sizeof(Sample.StreamFile))
+        std::memcpy(Sample.StreamFile, Name, std::strlen(Name) + 1);
     if (!SndRelocateMarkers(*Disk, *Mem, Block))
         return -1;
     return RDSound3D::FixSampleResource(Disk, Mem);

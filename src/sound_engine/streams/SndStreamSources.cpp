@@ -130,6 +130,8 @@ int32_t SStream::Open(const SndStreamDesc& Desc)
     SND_fn_vStartStreamAsyncSnd(Current, Desc.Start, Desc.Size);
     CurrentSize = CurrentRemaining = Desc.Size;
     State = SndNodeRunning;
+    // Encoded bytes, as the memory source gives: the decoders take only those.
+    Format.Tag = 2;
     if (!Counted)
     {
         ++OpenStreams;

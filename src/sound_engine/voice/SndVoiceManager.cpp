@@ -1276,12 +1276,16 @@ int32_t SndCreateToolForResource(CSndVoiceTool** Out, const SndSourceDescriptor&
     switch (Resource->Type)
     {
     case SndResSample:
-        // A compressed sample is decoded on the fly by the stream tool.
-        if (!Resource->Sample.Data.Streamed && SndCodingOfFormatTag(Resource->Sample.Format.Tag) != SndCodingPcm)
+        // A sample streamed from its file, or a compressed one, is read and
+        // decoded on the fly by the stream tool.
+        if (Resource->Sample.Data.Streamed ||
+            SndCodingOfFormatTag(Resource->Sample.Format.Tag) != SndCodingPcm)
         {
+            const bool FromFile = Resource->Sample.Data.Streamed != 0;
             SndStreamDesc Desc;
             SndStreamResource Stream;
-            if (!Formats || !SndDescribeStreamedSample(Resource, nullptr, Desc, Stream))
+            if (!Formats ||
+                !SndDescribeStreamedSample(Resource, FromFile ? Resource->Sample.StreamFile : nullptr, Desc, Stream))
                 return -1;
             return SndCreateStreamTool(Out, Desc, Formats[0], Stream, Blocks);
         }

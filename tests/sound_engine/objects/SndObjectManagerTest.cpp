@@ -169,3 +169,56 @@ TEST_F(SndObjectManagerTest, DestroyingWithReferencesLeftReportsOnceAndFreesAll)
     ASSERT_NE(SndGetObjectManager(), nullptr); // a fresh one
     EXPECT_EQ(SndGetObjectManager()->NumUsedInfos(), 1u);
 }
+
+namespace
+{
+
+bool InnerLoadGotAnObject = true;
+
+// An object whose building asks for itself (a ring of references).
+void* BuildSelfReferring(uint32_t Id, const uint8_t*, size_t, SndResult& Result)
+{
+    SndObjectManager* Manager = SndGetObjectManager();
+    UnionFriendlyObjectHandle Inner = Manager->AcquireLoadedHandle(Id);
+    InnerLoadGotAnObject = Manager->GetInfo(Inner)->GetObjectInternal() != nullptr;
+    Manager->ReleaseHandle(Inner);
+    Result = SndS_OK;
+    return SND_fn_pvMallocSnd(16);
+}
+
+} // namespace
+
+TEST_F(SndObjectManagerTest, AFirstHandleLoadsTheObjectOnceAndHeldObjectsStayUntilReleased)
+{
+    SndObjectBinder Binder;
+    Binder.Build = BuildSelfReferring;
+    Binder.Unload = RecordUnload;
+    SndRegisterObjectBinder(SndObjectTypeSoundData, Binder);
+    const uint32_t Id = SndObjectTypeSoundData | 0x31;
+    uint8_t Image[40] = {};
+    Image[27] = 0x30; // the type word at 24, little-endian
+    Manager->GetFactory().RegisterNextLoadData(Id, Image, sizeof(Image));
+
+    UnionFriendlyObjectHandle Handle = Manager->AcquireLoadedHandle(Id);
+    ASSERT_FALSE(Handle.IsNull());
+    EXPECT_FALSE(InnerLoadGotAnObject) << "the ring is cut: the id being built is not built again";
+    void* Object = Manager->GetInfo(Handle)->GetObjectInternal();
+    ASSERT_NE(Object, nullptr);
+    EXPECT_EQ(Manager->GetInfo(Handle)->LoadData, SndObjectTypeSoundData);
+    EXPECT_EQ(Manager->GetInfo(Handle)->GetReferenceCount(), 1u);
+
+    // Held: one reference however often it is asked for.
+    EXPECT_EQ(Manager->HoldObject(Id), Object);
+    EXPECT_EQ(Manager->HoldObject(Id), Object);
+    EXPECT_EQ(Manager->GetInfo(Handle)->GetReferenceCount(), 2u);
+    Manager->ReleaseHandle(Handle);
+    EXPECT_TRUE(Unloaded.empty());
+    Manager->ReleaseHeld();
+    EXPECT_EQ(Unloaded, std::vector<uint32_t>{Id});
+    EXPECT_EQ(Manager->NumUsedInfos(), 1u);
+
+    // No image and no file: a record without object, gone with its handle;
+    // nothing is held for it.
+    EXPECT_EQ(Manager->HoldObject(SndObjectTypeSoundData | 0x32), nullptr);
+    EXPECT_EQ(Manager->NumUsedInfos(), 1u);
+}

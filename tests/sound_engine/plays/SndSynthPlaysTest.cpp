@@ -1,4 +1,5 @@
 #include "sound_engine/plays/SndSynthPlays.h"
+#include "sound_engine/events/EventTestSupport.h"
 #include "sound_engine/plays/SndResourcePlay.h"
 #include "sound_engine/voice/VoiceTestSupport.h"
 
@@ -147,3 +148,57 @@ TEST_F(SndSynthPlaysTest, UnloadingASynthResourceStopsEachOfItsPlaysWithAWarning
 }
 
 } // namespace
+
+namespace
+{
+int32_t GRollingCalls = 0;
+intptr_t GameImpact(void*, SndSynthRequest* Values)
+{
+    *Values = SndSynthRequest{SndSynthImpact, 5, -1, 8.0f};
+    return 1;
+}
+intptr_t GameRolling(void*, SndSynthRequest* Values)
+{
+    ++GRollingCalls;
+    *Values = SndSynthRequest{SndSynthRolling, 5, -1, 2.0f};
+    return 1;
+}
+} // namespace
+
+// Synth events reach the synth plays through their object type's callbacks:
+// an object's impact and rolling share its voice, the frame pass asks the
+// rolling callback again, and an end of rolling releases the component.
+TEST_F(SndSynthPlaysTest, SynthEventsPlayThroughTheirObjectTypesCallbacks)
+{
+    SndEventEngine::Reset(true);
+    FEventTable Events;
+    _SND_tdstBlockEvent& Event = Events.Sound(1, Resource->Mem());
+    Events.SetWord(Event, 80, 1); // synth
+    int32_t Object = 0;
+    const int32_t Type = SndEventEngine::RegisterObjectType(SndObjectTypeCallbacks{}, nullptr);
+    SndEventEngine::SetObjectTypeSynthCallbacks(Type, GameImpact, GameRolling, nullptr);
+    GRollingCalls = 0;
+
+    const int32_t Impact = SndEventEngine::PlayObjectEventFull(&Object, Type, 1, 0, 1, 0.f, 0);
+    ASSERT_GT(Impact, 0);
+    const int32_t Rolling = SndEventEngine::PlayObjectEventFull(&Object, Type, 1, 0, 2, 0.f, 0);
+    ASSERT_GT(Rolling, 0);
+    EXPECT_EQ(GRollingCalls, 1);
+    EXPECT_EQ(SndSynthPlayCount(), 2u);
+    EXPECT_EQ(SndSynthGroupCount(), 1u) << "one key for the object's synth plays";
+    EXPECT_EQ(g_SndVoiceManager.NumVoices(), 1u);
+    Renderer().Advance(30);
+    std::vector<int16_t> Pcm = Renderer().TakePcm();
+    EXPECT_GT(*std::max_element(Pcm.begin(), Pcm.end()), 1000) << "the impact sounds";
+
+    SndEventEngine::Synchronize();
+    EXPECT_EQ(GRollingCalls, 2) << "the frame pass feeds the rolling its new values";
+    EXPECT_TRUE(SndEventEngine::IsInstanceActive(Rolling));
+    // The end of rolling succeeds without an instance of its own.
+    EXPECT_GT(SndEventEngine::PlayObjectEventFull(&Object, Type, 1, 0, 4, 0.f, 0), 0);
+    EXPECT_EQ(SndEventEngine::InstanceCount(), 2);
+    SndEventEngine::StopObjectEventsNow(&Object, Type);
+    EXPECT_EQ(SndEventEngine::InstanceCount(), 0);
+    EXPECT_EQ(SndSynthPlayCount(), 0u);
+    SndEventEngine::Reset(false);
+}

@@ -3,6 +3,7 @@
 // and the routing of events on propagated objects. Passes are stepped on
 // the test's thread (the thread's own test is in SndPropagationThreadTest).
 #include "sound_engine/SoundTestSupport.h"
+#include "sound_engine/events/EventTestSupport.h"
 #include "sound_engine/propagation/PropagationTestWorld.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,6 @@
 #include <string>
 
 using namespace PropTest;
-using SndEventEngineStandIn::ECall;
 
 namespace
 {
@@ -45,13 +45,15 @@ void VirtualAt(uint32_t, float X, float Y, float Z, float, SNDZone*, float* Out)
         Out[0] = X, Out[1] = Y, Out[2] = Z;
 }
 
-class FPropagation : public testing::Test
+class FPropagation : public SndTest::FEventEngineFixture
 {
 protected:
     void SetUp() override
     {
-        SND_fn_vInitErrorSnd();
-        SndEventEngineStandIn::Reset();
+        SndTest::FEventEngineFixture::SetUp();
+        // The events the tests play on propagated objects: a sound of the
+        // leaves' type, its inaudible distance set by a test.
+        PlayedEvent = &Table->Sound(0x1234, Resource(0x20001234));
         SndSetPropagationThreadEnabled(false);
         ASSERT_EQ(RPSP_InitSoundPropagation(), 1);
         RPSP_SetMicroCallBack(MicroAt);
@@ -66,7 +68,9 @@ protected:
     {
         RPSP_DesinitSoundPropagation();
         SndSetPropagationThreadEnabled(true);
+        SndTest::FEventEngineFixture::TearDown();
     }
+    size_t Plays() const { return Leaves->Leaves.size(); }
 
     SNDPropagationManager& Manager() { return *SndGetPropagationManager(); }
     SNDZone* Add(const FZoneSpec& Spec) { return RPSP_AddZone(Spec.Description()); }
@@ -92,6 +96,7 @@ protected:
     SNDSoundObject* Object(uint32_t Game) { return Manager().FindObject(Game, Type); }
 
     SNDPropagatedType* Type = nullptr;
+    _SND_tdstBlockEvent* PlayedEvent = nullptr;
 };
 
 } // namespace
@@ -248,7 +253,7 @@ TEST_F(FPropagation, ADoorInTheDoorwayIsReportedWithItsOpenness)
     Step();
     SNDSoundObject* Sound = Object(3);
     ASSERT_NE(Sound, nullptr);
-    const SndObjectTypeCallbacks* Table = SndEventEngineStandIn::TypeTable(Type->TypeId);
+    const SndObjectTypeCallbacks* Table = SndEventEngine::GetObjectTypeCallbacks(Type->TypeId);
     ASSERT_NE(Table, nullptr);
     for (float State : {0.f, 0.5f, 1.f})
     {
@@ -351,7 +356,10 @@ TEST_F(FPropagation, ObjectsBeyondTheirInaudibilityDistanceTakeTheStraightPath)
     FZoneSpec Pillar = Room(1, 0, 0, 10, 10);
     Pillar.AddWall({{4, 4}, {6, 4}, {6, 6}, {4, 6}}, true);
     SNDZone* Zone = Add(Pillar);
-    SndEventEngineStandIn::SetInaudibleDistance(3.f);
+    // The event's own roll-off makes it inaudible beyond 3 m.
+    Table->SetReal(*PlayedEvent, 28, 1.f);
+    Table->SetReal(*PlayedEvent, 36, 2.f);
+    Table->SetReal(*PlayedEvent, 40, 3.f);
     GMicro = {9, 5, 1, Zone};
     Play(6, {1, 5, 1, Zone});
     Step();
@@ -372,45 +380,36 @@ TEST_F(FPropagation, DeferredCommandsPlayOnceAPathIsKnown)
     const int32_t PlayId = Play(1, {1, 1, 1, Zone});
     EXPECT_EQ(PlayId, 1);
     EXPECT_EQ(RPSP_IsInstanceActive(PlayId), 1);
-    RPSP_SetInstanceParameter(PlayId, 0.5f, 0);
+    RPSP_SetInstanceParameter(PlayId, -4.f, 0);
     RPSP_PauseObjectEvent(1, Type, 0.f, 0);
-    EXPECT_EQ(SndEventEngineStandIn::CountCalls(ECall::Play), 0);
+    EXPECT_EQ(Plays(), 0u);
     EXPECT_EQ(RPSP_IsObjectEventActive(1, Type), 1);
     Step();
-    ASSERT_EQ(SndEventEngineStandIn::CountCalls(ECall::Play), 1);
-    int32_t Instance = -1;
-    for (int32_t Index = 0; Index < SndEventEngineStandIn::CallCount(); ++Index)
-    {
-        const auto Call = SndEventEngineStandIn::GetCall(Index);
-        if (Call.Kind == ECall::Play)
-            Instance = Call.Instance;
-        if (Call.Kind == ECall::SetInstanceParameter)
-        {
-            EXPECT_EQ(Call.Instance, Instance);
-            EXPECT_EQ(Call.Value, 0.5f);
-        }
-    }
-    EXPECT_EQ(SndEventEngineStandIn::CountCalls(ECall::SetInstanceParameter), 1);
-    EXPECT_EQ(SndEventEngineStandIn::CountCalls(ECall::PauseObject), 1);
+    // The deferred play, its parameter (the object's level) and its pause
+    // reached the sound, in order.
+    ASSERT_EQ(Plays(), 1u);
+    SNDSoundObject* Sound = Object(1);
+    ASSERT_NE(Sound, nullptr);
+    EXPECT_EQ(SndEventEngine::GetObjectVolume(Sound, Type->TypeId), -4.f);
+    EXPECT_TRUE(Leaves->Last().Paused);
     // With a path, the next play goes straight to the engine.
     EXPECT_EQ(Play(1, {1, 1, 1, Zone}), 2);
-    EXPECT_EQ(SndEventEngineStandIn::CountCalls(ECall::Play), 2);
+    EXPECT_EQ(Plays(), 2u);
 
     // When every instance has ended, the next frame drops the object; a
     // later play makes a new one, deferred again.
-    SndEventEngineStandIn::FinishInstance(Instance);
-    SndEventEngineStandIn::FinishInstance(Instance + 1);
+    SndEventEngine::StopObjectEventsNow(Sound, Type->TypeId);
     EXPECT_EQ(RPSP_IsInstanceActive(PlayId), 0);
     RPSP_Update();
     EXPECT_EQ(Object(1), nullptr);
     EXPECT_EQ(Play(1, {1, 1, 1, Zone}), 3);
-    EXPECT_EQ(SndEventEngineStandIn::CountCalls(ECall::Play), 2);
+    EXPECT_EQ(Plays(), 2u);
 
     // A zero parameter releases the object and drops what was deferred.
     RPSP_SetObjectEventParameter(1, Type, 0.f, 0);
     EXPECT_EQ(Object(1), nullptr);
     Step();
-    EXPECT_EQ(SndEventEngineStandIn::CountCalls(ECall::Play), 2);
+    EXPECT_EQ(Plays(), 2u);
 }
 
 TEST_F(FPropagation, PlayIdsSkipMinusOneAndZeroWhenTheyWrap)
@@ -439,17 +438,21 @@ TEST_F(FPropagation, UnreachableObjectsAreMutedOnceAndRestoredOnce)
     EXPECT_EQ(Sound->Muted, 1);
     GObjects[2].X = 26;
     Step();
-    EXPECT_EQ(SndEventEngineStandIn::CountCalls(ECall::StopObject), 1);
-    EXPECT_EQ(SndEventEngineStandIn::GetCall(SndEventEngineStandIn::CallCount() - 1).Kind, ECall::Play);
+    // Muted before its deferred play reached the sound.
+    EXPECT_EQ(SndEventEngine::GetObjectVolume(Sound, Type->TypeId), -96.f);
+    ASSERT_EQ(Plays(), 1u);
+    EXPECT_EQ(Leaves->Last().Volume, SndSilenceDb);
     // A portal reaches it: the saved volume comes back once.
     Portal(Here, Island, 15, 4, 15, 6); // between the two doorways
     RPSP_BuildPortalGraph();
     GObjects[2].X = 25;
     Step();
     EXPECT_EQ(Object(2)->Muted, 0);
-    EXPECT_EQ(SndEventEngineStandIn::CountCalls(ECall::StopObject), 2);
+    EXPECT_EQ(SndEventEngine::GetObjectVolume(Sound, Type->TypeId), 0.f);
+    // Restored once: a level set meanwhile stays.
+    SndEventEngine::SetObjectVolume(Sound, Type->TypeId, -3.f, 0.f, 0);
     Step();
-    EXPECT_EQ(SndEventEngineStandIn::CountCalls(ECall::StopObject), 2);
+    EXPECT_EQ(SndEventEngine::GetObjectVolume(Sound, Type->TypeId), -3.f);
 }
 
 TEST_F(FPropagation, AReleaseDuringAComputeIsNeverWrittenBack)
@@ -481,7 +484,7 @@ TEST_F(FPropagation, CallbacksForwardToTheGameAndSmoothPositions)
     Step();
     SNDSoundObject* Sound = Object(9);
     ASSERT_NE(Sound, nullptr);
-    const SndObjectTypeCallbacks* Table = SndEventEngineStandIn::TypeTable(Type->TypeId);
+    const SndObjectTypeCallbacks* Table = SndEventEngine::GetObjectTypeCallbacks(Type->TypeId);
     float Out[3] = {};
     EXPECT_EQ(Table->Entries[0](Sound, reinterpret_cast<intptr_t>(Out), 0, 0, 0, 0), 1);
     EXPECT_EQ(Out[0], 1.f); // blend 0: path 1's virtual position, exact the first time

@@ -3,6 +3,8 @@
 #include "platform/win32/Clock.h"
 #include "platform/win32/Threads.h"
 #include "sound_engine/SoundTestSupport.h"
+#include "sound_engine/base/SndThread.h"
+#include "sound_engine/events/EventTestSupport.h"
 #include "sound_engine/propagation/PropagationTestWorld.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +16,6 @@
 #include <vector>
 
 using namespace PropTest;
-using SndEventEngineStandIn::ECall;
 
 namespace
 {
@@ -95,7 +96,27 @@ TEST(SndPropagationThread, RecomputesChangedObjectsAcrossItsPeriodAndStops)
     GClock = &Clock;
     plat::SetClock(&Clock);
     SndSetPropagationSleep(SleepOnClock);
-    SndEventEngineStandIn::Reset();
+    // The event engine alone, its plays recorded as leaves.
+    SND_fn_vInitThreadSnd();
+    QuitCriticalSectionTool();
+    SND_fn_vQuitCriticalSectionThreadSnd();
+    SndResetPlaySlots();
+    SndEventEngine::Reset(true);
+    SndTest::FLeafPlays Leaves(SndResSilence);
+    SndTest::FEventTable Events;
+    const _tdstBlockResourceMem Silence = SndTest::HandMade(0x20000001, SndResSilence);
+    Events.Sound(1, &Silence);
+    struct FEngineOnExit
+    {
+        ~FEngineOnExit()
+        {
+            SndEventEngine::Reset(false);
+            for (int32_t Slot = 0; Slot < SndPlaySlotCount; ++Slot)
+                SndResourcePlayStop(Slot);
+            SndResetPlaySlots();
+            SND_fn_vDesInitThreadSnd();
+        }
+    } EngineOnExit;
     ClearSleeps();
     SetHold(true);
     struct FReleaseOnExit
@@ -131,12 +152,12 @@ TEST(SndPropagationThread, RecomputesChangedObjectsAcrossItsPeriodAndStops)
         << ::testing::PrintToString(Pass);
 
     // The game thread's updates then send the plays of the computed objects.
-    for (int Frame = 0; Frame < 5000 && SndEventEngineStandIn::CountCalls(ECall::Play) < 4; ++Frame)
+    for (int Frame = 0; Frame < 5000 && Leaves.Leaves.size() < 4; ++Frame)
     {
         RPSP_Update();
         plat::SleepMilliseconds(1);
     }
-    EXPECT_EQ(SndEventEngineStandIn::CountCalls(ECall::Play), 4);
+    EXPECT_EQ(Leaves.Leaves.size(), 4u);
 
     // One object moves: only it is recomputed, in one step.
     ClearSleeps();

@@ -1,5 +1,6 @@
 #include "sound_engine/streams/DecoderTestSupport.h"
 
+#include "sound_engine/streams/SndBlockAdpcmDecoder.h"
 #include "sound_engine/streams/SndImaAdpcmDecoder.h"
 
 #include <vorbis/vorbisenc.h>
@@ -238,5 +239,59 @@ FImaStream EncodeIma(uint32_t Channels, uint32_t Frames, bool LastFlag, int16_t 
     return Out;
 }
 
+
+void PutLe32(std::vector<uint8_t>& Bytes, size_t Offset, uint32_t Value)
+{
+    for (int32_t Index = 0; Index < 4; ++Index)
+        Bytes[Offset + Index] = uint8_t(Value >> (8 * Index));
+}
+
+std::vector<uint8_t> FAdpcmStream::Build(uint32_t Version) const
+{
+    std::vector<uint8_t> Out(56, 0);
+    PutLe32(Out, 8, Version);
+    uint32_t Frames = 0;
+    for (const auto& Block : Blocks)
+        Frames += uint32_t(Block.size()) / Channels;
+    PutLe32(Out, 12, Frames);
+    PutLe32(Out, 16, uint32_t(Blocks.size()));
+    PutLe32(Out, 20, Blocks.empty() ? 0 : uint32_t(Blocks.back().size()));
+    PutLe32(Out, 24, BlockSamples);
+    PutLe32(Out, 28, BlocksPerKeyframe);
+    PutLe32(Out, 36, MidSide);
+    PutLe32(Out, 44, Bits());
+    PutLe32(Out, 48, Mode);
+    PutLe32(Out, 52, Channels);
+    for (size_t Block = 0; Block < Blocks.size(); ++Block)
+    {
+        if (Block % BlocksPerKeyframe == 0)
+        {
+            const size_t Key = Block / BlocksPerKeyframe;
+            if (Key < Keyframes.size())
+                Out.insert(Out.end(), Keyframes[Key].begin(), Keyframes[Key].end());
+            else
+                for (uint32_t Channel = 0; Channel < Channels; ++Channel)
+                {
+                    uint8_t Record[SndAdpcmStateBytes];
+                    SndAdpcmChannelState().Store(Record);
+                    Out.insert(Out.end(), Record, Record + SndAdpcmStateBytes);
+                }
+        }
+        // Codes most significant bit first in little-endian 32-bit words.
+        const size_t Bytes = Blocks[Block].size() * Bits() / 8 + 1;
+        std::vector<uint8_t> Packed((Bytes + 3) / 4 * 4 + 4, 0);
+        uint64_t Bit = 0;
+        for (uint32_t Code : Blocks[Block])
+            for (uint32_t Index = 0; Index < Bits(); ++Index, ++Bit)
+                if (Code >> (Bits() - 1 - Index) & 1)
+                {
+                    const size_t Word = size_t(Bit / 32);
+                    const uint32_t Shift = 31 - uint32_t(Bit % 32);
+                    Packed[Word * 4 + Shift / 8] |= uint8_t(1u << (Shift % 8));
+                }
+        Out.insert(Out.end(), Packed.begin(), Packed.begin() + Bytes);
+    }
+    return Out;
+}
 
 } // namespace SndTest

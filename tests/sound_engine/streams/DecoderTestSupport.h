@@ -74,4 +74,24 @@ std::vector<uint8_t> EncodeVorbis(uint32_t Channels, uint32_t Rate, uint32_t Fra
 // Every sample of the stream through plain libvorbis's file reader.
 std::vector<int16_t> DecodeVorbisGolden(const std::vector<uint8_t>& Stream);
 
+// Writes a little-endian 32-bit word into the bytes.
+void PutLe32(std::vector<uint8_t>& Bytes, size_t Offset, uint32_t Value);
+
+// A block ADPCM stream built by hand: its header, and blocks of the given
+// codes, a keyframe (all zero states unless given) before every group of
+// blocks.
+struct FAdpcmStream
+{
+    uint32_t Channels = 1;
+    uint32_t Mode = 1; // 4-bit
+    uint32_t MidSide = 0;
+    uint32_t BlockSamples = 8;
+    uint32_t BlocksPerKeyframe = 2;
+    std::vector<std::vector<uint32_t>> Blocks;
+    std::vector<std::vector<uint8_t>> Keyframes; // by keyframe index; missing: zero states with y = 5
+
+    uint32_t Bits() const { return Mode == 1 ? 4 : 6; }
+    std::vector<uint8_t> Build(uint32_t Version = 8) const;
+};
+
 } // namespace SndTest

@@ -1,11 +1,19 @@
 #include "sound_engine/voice/VoiceTestSupport.h"
 
+#include "sound_engine/base/SndBytes.h"
+#include "sound_engine/io/SndDataDirectories.h"
+#include "sound_engine/io/SndStreamAsync.h"
+#include "sound_engine/io/SndToc.h"
+#include "sound_engine/output/SndOutputSeams.h"
+#include "sound_engine/resources/SndResource.h"
 #include "sound_engine/streams/DecoderTestSupport.h"
+#include "sound_engine/streams/SndBlockAdpcmDecoder.h"
 #include "sound_engine/streams/SndStreamTools.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace
@@ -88,4 +96,138 @@ TEST_F(SndCompressedSampleTest, VorbisAndImaSamplesInMemoryPlayThroughTheStreamT
     Mem->Sample.Format.Tag = 0x55;
     const _SoundParam Params = FlatParams();
     EXPECT_EQ(g_SndVoiceManager.Play(Mem, &Params, 0, 0, nullptr), nullptr);
+}
+
+// Block ADPCM (coding 2) held in memory plays through the stream tool as the
+// decoder's own output played as plain PCM: the chain adds nothing and
+// loses nothing.
+TEST_F(SndCompressedSampleTest, BlockAdpcmSamplesPlayThroughTheStreamToolAsTheDecodersOutput)
+{
+    FAdpcmStream Stream;
+    Stream.BlockSamples = 16;
+    Stream.BlocksPerKeyframe = 4;
+    uint32_t Seed = 5;
+    for (int32_t Block = 0; Block < 276; ++Block)
+    {
+        std::vector<uint32_t> Codes;
+        for (int32_t Sample = 0; Sample < 16; ++Sample)
+        {
+            Seed = Seed * 1103515245u + 12345u;
+            Codes.push_back((Seed >> 16) % 16);
+        }
+        Stream.Blocks.push_back(Codes);
+    }
+    const std::vector<uint8_t> Bytes = Stream.Build();
+    FMemoryInput Input(Bytes);
+    auto Decoder = MakeConnected<TAdpcm>(Input, 1, SndDecoderResource{0x5A, "engine.adp"});
+    ASSERT_TRUE(Decoder);
+    const FDrain Golden = DrainDecoder(*Decoder, 512, 1);
+    ASSERT_EQ(Golden.Samples.size(), 276u * 16u);
+    ASSERT_GT(*std::max_element(Golden.Samples.begin(), Golden.Samples.end()), 100) << "not silence";
+
+    FSampleSpec Spec;
+    Spec.Id = 0x20000031;
+    Spec.Pcm = Golden.Samples;
+    FLoadedResource Plain(BuildSampleRecord(Spec));
+    Spec.Id++;
+    FLoadedResource Compressed(BuildSampleRecord(Spec));
+    ASSERT_EQ(Plain.Result + Compressed.Result, 0);
+    _tdstBlockResourceMem* Mem = Compressed.Mem();
+    Mem->Sample.Format.Tag = 2;
+    Mem->Sample.Data.Data = Bytes.data();
+    Mem->Sample.Data.LengthBytes = uint32_t(Bytes.size());
+    bool StreamTool = false;
+    const std::vector<int16_t> Want = PlayAlone(Plain.Mem(), 150, StreamTool);
+    EXPECT_FALSE(StreamTool);
+    const std::vector<int16_t> Got = PlayAlone(Mem, 150, StreamTool);
+    EXPECT_TRUE(StreamTool);
+    ASSERT_FALSE(Want.empty());
+    EXPECT_EQ(Got, Want);
+}
+
+
+namespace
+{
+
+uint32_t AnswerFourStreams()
+{
+    return 4;
+}
+
+size_t LeadingSilence(const std::vector<int16_t>& Pcm)
+{
+    return size_t(std::find_if(Pcm.begin(), Pcm.end(), [](int16_t S) { return S != 0; }) - Pcm.begin());
+}
+
+} // namespace
+
+// A sample whose data is streamed from a file (named when its record was
+// loaded) plays through the stream tool, from its stream offset, as the
+// same sound held in memory. The reader thread may deliver the first bytes
+// a little late: the streamed voice may begin with silence, never with
+// anything else, and then runs without a gap.
+TEST_F(SndCompressedSampleTest, ASampleStreamedFromItsFilePlaysAsTheSameSoundHeldInMemory)
+{
+    FTempFolder Data;
+    SND_fn_vSetMasterDirectory((Data.Path().string() + "/").c_str());
+    SndTocInit();
+    SndOutputProject Project;
+    Project.MaxStreams = &AnswerFourStreams;
+    SndSetOutputProject(&Project);
+    ASSERT_TRUE(SND_fn_bInitStreamAsyncSnd(1, 30.0f));
+    const std::vector<uint8_t> Toc = BuildSndToc({{"Tone441.raw", false}});
+    ASSERT_TRUE(SndTocLoad(Toc.data(), Toc.size()));
+
+    FSampleSpec Spec;
+    for (int32_t Frame = 0; Frame < 8820; ++Frame)
+        Spec.Pcm.push_back(int16_t(9000.0 * std::sin(Frame * 2.0 * 3.14159265 * 441.0 / 44100.0)));
+    FLoadedResource Plain(BuildSampleRecord(Spec));
+    ASSERT_EQ(Plain.Result, 0);
+    // The file: a 100-byte head, then the samples at the stream offset.
+    std::vector<uint8_t> File(100, 0xAB);
+    for (const int16_t Sample : Spec.Pcm)
+    {
+        File.push_back(uint8_t(uint16_t(Sample) & 0xFF));
+        File.push_back(uint8_t(uint16_t(Sample) >> 8));
+    }
+    Data.Write("Tone441.raw", File);
+
+    Spec.Id++;
+    std::vector<uint8_t> Record = BuildSampleRecord(Spec);
+    SndStore32(Record.data() + 44, 1);   // streamed
+    SndStore32(Record.data() + 60, 100); // stream offset
+    _tdstBlockResourceDisk Disk;
+    ASSERT_TRUE(SndReadResourceDisk(Record.data(), Record.size(), Disk));
+    const SndDataBlock Block{Record.data() + SndResourceRecordBytes, uint32_t(Record.size() - SndResourceRecordBytes)};
+    _tdstBlockResourceMem Streamed{};
+    ASSERT_TRUE(SND_fn_bLoadResBinarySnd(&Disk, &Streamed, "Tone441.raw", Block));
+    EXPECT_STREQ(Streamed.Sample.StreamFile, "Tone441.raw");
+
+    bool StreamTool = false;
+    const std::vector<int16_t> Want = PlayAlone(Plain.Mem(), 150, StreamTool);
+    EXPECT_FALSE(StreamTool);
+    // A reader that was slow to start is given another play (bounded).
+    std::vector<int16_t> Got;
+    for (int Attempt = 0; Attempt < 50 && LeadingSilence(Got) + 2 * 2205 >= Got.size(); ++Attempt)
+        Got = PlayAlone(&Streamed, 150, StreamTool);
+    EXPECT_TRUE(StreamTool);
+    ASSERT_EQ(Got.size(), Want.size());
+    const size_t Lead = LeadingSilence(Got);
+    ASSERT_LT(Lead + 2 * 2205, Got.size()) << "at least 50 ms of the sound";
+    // The tone's first frame is 0: the sound starts at the frame before.
+    const size_t Start = Lead >= 2 ? Lead - 2 : 0;
+    EXPECT_TRUE(std::equal(Got.begin() + Start, Got.end(), Want.begin())) << "lead " << Lead;
+
+    // Without the name of its file a streamed sample makes no voice.
+    _tdstBlockResourceMem Nameless{};
+    ASSERT_TRUE(SND_fn_bLoadResBinarySnd(&Disk, &Nameless, nullptr, Block));
+    const _SoundParam Params = FlatParams();
+    EXPECT_EQ(g_SndVoiceManager.Play(&Nameless, &Params, 0, 0, nullptr), nullptr);
+
+    SND_fn_vUnLoadResBinarySnd(&Nameless);
+    SND_fn_vUnLoadResBinarySnd(&Streamed);
+    SND_fn_vDesInitStreamAsyncSnd();
+    SndSetOutputProject(nullptr);
+    SndTocShutdown();
+    SND_fn_vDesInitSndData();
 }

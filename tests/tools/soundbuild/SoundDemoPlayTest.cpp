@@ -11,6 +11,7 @@
 #include "sound_engine/io/SndStreamAsync.h"
 #include "sound_engine/io/SndToc.h"
 #include "sound_engine/maps/SndMaps.h"
+#include "sound_engine/objects/SndObjectManager.h"
 #include "sound_engine/output/SndTransfer.h"
 #include "sound_engine/plays/SndContainerPlays.h"
 #include "sound_engine/plays/SndMultiLayer.h"
@@ -279,3 +280,69 @@ TEST_F(SoundDemoPlayTest, TheMusicThemePlaysItsPartsLoopsAndSwitchesThroughItsSt
 }
 
 } // namespace
+
+// The atomic load mode: the demo's object files, one per event and
+// resource, are loaded by the object manager when an event is first asked
+// for; the event's resource comes with it and plays as a voice. Unloading
+// the project gives every object back.
+TEST_F(SoundDemoPlayTest, InTheAtomicModeEventsAndTheirResourcesLoadFromTheirObjectFilesAndPlay)
+{
+    // The configuration refuses to select the mode; the engine sets it itself.
+    const std::string Stored = Data.Read("Mgx_online_SoundProject.SP0");
+    std::vector<uint8_t> Project(Stored.begin(), Stored.end());
+    ASSERT_GE(Project.size(), 16u);
+    const char Mode[8] = "ATOMIC";
+    std::copy(Mode, Mode + 8, Project.begin() + 8);
+    Data.Write("Mgx_online_Atomic.SP0", Project);
+    SndSetLoadMode(SndLoadModeAtomic);
+    SndRegisterAtomicModule();
+    ASSERT_TRUE(SndLoadProjectFile("Mgx_online_Atomic"));
+    EXPECT_TRUE(Reports.Has(8, "Configuration doesn't allow atomic loading mode"));
+    SndObjectManager* Manager = SndGetObjectManager();
+    ASSERT_NE(Manager, nullptr);
+    EXPECT_EQ(Manager->NumUsedInfos(), 1u) << "nothing is loaded before it is asked for";
+
+    const uint32_t EventId = soundbuild::ObjectId(Source, "Depot_VS", "Alarm", true);
+    const uint32_t ResourceId = soundbuild::ObjectId(Source, "Depot_VS", "Alarm", false);
+    const SNDObjectHandle Handle = SND_fn_hGetSoundEventHandleFromEditorId(EventId & ~SND_E_ADOT_MASK);
+    EXPECT_EQ(Handle, EventId);
+    EXPECT_EQ(Manager->FindInfo(EventId), nullptr) << "a handle alone loads nothing";
+    EXPECT_EQ(SND_fn_pstGetResFromEdIdSnd(ResourceId & ~SND_E_ADOT_MASK), nullptr) << "nor does a resource lookup";
+
+    const auto* Alarm = static_cast<const _SND_tdstBlockEvent*>(SND_fn_pGetBinEvent(SndGetEditorIdFromHandle(Handle)));
+    ASSERT_NE(Alarm, nullptr);
+    EXPECT_EQ(Alarm->Id(), EventId);
+    ASSERT_NE(Alarm->Resource, nullptr);
+    const SndObjectInfo* EventInfo = Manager->FindInfo(EventId);
+    const SndObjectInfo* ResourceInfo = Manager->FindInfo(ResourceId);
+    ASSERT_NE(EventInfo, nullptr);
+    ASSERT_NE(ResourceInfo, nullptr);
+    EXPECT_EQ(EventInfo->LoadData & SND_E_ADOT_MASK, SndObjectTypeEvent);
+    EXPECT_EQ(ResourceInfo->LoadData & SND_E_ADOT_MASK, SndObjectTypeResource);
+    // Asked again, by either lookup, the same objects answer.
+    EXPECT_EQ(SND_fn_pGetBinEvent(EventId), Alarm);
+    EXPECT_EQ(SND_fn_pGetBinRes(ResourceId), Alarm->Resource);
+    EXPECT_EQ(SND_fn_pstGetResFromEdIdSnd(ResourceId & ~SND_E_ADOT_MASK), Alarm->Resource);
+    EXPECT_EQ(Manager->NumUsedInfos(), 3u);
+
+    // An event without an object file is no event, and leaves no record.
+    EXPECT_EQ(SND_fn_pGetBinEvent(SndObjectTypeEvent | 0x0FFFFFF0u), nullptr);
+    EXPECT_EQ(Manager->NumUsedInfos(), 3u);
+
+    const _SoundParam Params = FlatParams();
+    const int32_t Slot = SndPlayResource(Alarm->Resource, -1, &Params, {});
+    ASSERT_GE(Slot, 0);
+    int32_t Peak = 0;
+    uint32_t Crossings = 0;
+    Listen(100, Peak, Crossings);
+    EXPECT_GT(Peak, 4000);
+    EXPECT_NEAR(Crossings, 2 * 88, 4) << "880 Hz for a tenth of a second";
+    SndResourcePlayStop(Slot);
+    Listen(20, Peak, Crossings);
+
+    const int64_t Before = LiveBlocks();
+    EXPECT_TRUE(SndUnloadProject());
+    EXPECT_LT(LiveBlocks(), Before) << "the objects are freed with the project";
+    EXPECT_FALSE(Reports.Has(0, "RefCount or LoadCount"));
+    SndDestroyObjectManager();
+}
