@@ -33,6 +33,7 @@
 #include "engine/model/Model.h"
 #include "object/objects/Class.h"
 #include "object/objects/Package.h"
+#include "pawn/actions/ActionDispatch.h"
 #include "pawn/actions/SequenceEnd.h"
 #include "pawn/core/PawnClasses.h"
 #include "pawn/core/PawnHooks.h"
@@ -251,6 +252,40 @@ void WalkStep(benchmark::State& State)
     StopWorld();
 }
 BENCHMARK(WalkStep)->Arg(1)->Arg(64)->Unit(benchmark::kMicrosecond);
+
+// The whole tick of each pawn (its timers, timed states and sequences, then
+// its physics with the actions the moves start) on the same walks, each pawn jumping now and then
+// at its own moment, so take-offs, falls and landings are in the mix.
+void FullTick(benchmark::State& State)
+{
+    const int32_t Count = int32_t(State.range(0));
+    FWorld World = StartWorld(Count, false);
+    int64_t Step = 0;
+    int64_t Jumps = 0;
+    for (auto _ : State)
+    {
+        World.Info->TimeSeconds += StepSeconds;
+        World.Level->LevelTime += StepSeconds;
+        for (int32_t I = 0; I < Count; ++I)
+        {
+            APawn* Pawn = World.Pawns[size_t(I)];
+            const FVector Want = Heading(I, Step);
+            Pawn->DesiredVelocity = Want;
+            Pawn->msPhysics.Acceleration = Want * 4.0f;
+            if ((Step + I * 7) % 90 == 0 && Pawn->msPhysics.Physics == PawnPhysics::Walking)
+            {
+                DispatchAction(Pawn, 18);
+                ++Jumps;
+            }
+            GPawnHooks->TickActor(Pawn, StepSeconds, LevelTick_All);
+            GPawnHooks->StepPhysics(Pawn, StepSeconds);
+        }
+        ++Step;
+    }
+    State.counters["jumps/frame"] = double(Jumps) / double(std::max<int64_t>(1, Step));
+    StopWorld();
+}
+BENCHMARK(FullTick)->Arg(64)->Unit(benchmark::kMicrosecond);
 
 void FallStep(benchmark::State& State)
 {
