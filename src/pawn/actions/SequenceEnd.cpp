@@ -730,8 +730,8 @@ struct FClassEndLookup
     struct FSlot
     {
         int32_t Name = 0; // 0 (None) marks an empty slot
-        uint8_t Group = 0;
-        uint16_t Row = 0;
+        int32_t Group = 0;
+        uint32_t Offset = 0; // of the row's field in the pawn record
     };
     static constexpr uint32_t Capacity = std::bit_ceil(uint32_t(RowCount) * 2);
     FSlot Slots[Capacity];
@@ -751,7 +751,7 @@ struct FClassEndLookup
     }
 
     // Keeps the first row of a name (rows are added in table order).
-    void Add(FName Sequence, int32_t Row, uint8_t Group)
+    void Add(FName Sequence, uint32_t Offset, int32_t Group)
     {
         for (uint32_t At = Home(Sequence.GetIndex());; At = (At + 1) & (Capacity - 1))
         {
@@ -760,7 +760,7 @@ struct FClassEndLookup
                 return;
             if (Slot.Name == 0)
             {
-                Slot = {Sequence.GetIndex(), Group, uint16_t(Row)};
+                Slot = {Sequence.GetIndex(), Group, Offset};
                 return;
             }
         }
@@ -798,11 +798,7 @@ std::vector<FClassLookupEntry>& ClassLookups()
     return Entries;
 }
 
-FPawnVerdict& LastVerdict()
-{
-    static FPawnVerdict Verdict;
-    return Verdict;
-}
+FPawnVerdict GLastVerdict;
 
 const APawn* DefaultPawn(const APawn& Pawn)
 {
@@ -834,7 +830,7 @@ const FClassEndLookup* ClassLookup(const APawn& Pawn, const APawn& Defaults)
         const FName Name = NameAt(I);
         Made.Names[I] = Name;
         if (!Name.IsNone())
-            Made.Lookup->Add(Name, I, Index.Group[I]);
+            Made.Lookup->Add(Name, Index.Offset[I], Index.Group[I]);
     }
     auto& Entries = ClassLookups();
     std::erase_if(Entries, [Class](const FClassLookupEntry& E) { return E.Class == Class; });
@@ -857,7 +853,7 @@ bool SameNamesAsDefaults(const APawn& Pawn, const APawn& Defaults)
 // The class lookup this pawn may use, null when it must walk the table.
 const FClassEndLookup* ClassLookupFor(const APawn& Pawn)
 {
-    FPawnVerdict& Verdict = LastVerdict();
+    FPawnVerdict& Verdict = GLastVerdict;
     if (Verdict.Pawn == &Pawn && Verdict.ObjectIndex == Pawn.GetIndex() &&
         Verdict.Generation == GSequenceNamesGeneration)
         return Verdict.Lookup;
@@ -1033,7 +1029,7 @@ int32_t FindChannel0EndGroup(const APawn* Pawn, FName Sequence)
     // A cheap guard against a name changed without notice: the row the
     // defaults matched must still hold the name here.
     const auto* Base = reinterpret_cast<const char*>(Pawn);
-    if (*reinterpret_cast<const FName*>(Base + EndIndex(*Pawn).Offset[Found->Row]) != Sequence)
+    if (*reinterpret_cast<const FName*>(Base + Found->Offset) != Sequence)
         return FindChannel0EndGroupInOrder(Pawn, Sequence);
     return Found->Group;
 }
