@@ -33,7 +33,6 @@
 #include "engine/model/Model.h"
 #include "object/objects/Class.h"
 #include "object/objects/Package.h"
-#include "pawn/actions/ActionDispatch.h"
 #include "pawn/actions/SequenceEnd.h"
 #include "pawn/core/PawnClasses.h"
 #include "pawn/core/PawnHooks.h"
@@ -254,14 +253,14 @@ void WalkStep(benchmark::State& State)
 BENCHMARK(WalkStep)->Arg(1)->Arg(64)->Unit(benchmark::kMicrosecond);
 
 // The whole tick of each pawn (its timers, timed states and sequences, then
-// its physics with the actions the moves start) on the same walks, each pawn jumping now and then
-// at its own moment, so take-offs, falls and landings are in the mix.
+// its physics with the actions the moves start) on the same walks. No jumps:
+// these pawns have no mesh, so a landing never ends its sequence and the
+// pawn would stay in falling physics on the floor, which costs less.
 void FullTick(benchmark::State& State)
 {
     const int32_t Count = int32_t(State.range(0));
     FWorld World = StartWorld(Count, false);
     int64_t Step = 0;
-    int64_t Jumps = 0;
     for (auto _ : State)
     {
         World.Info->TimeSeconds += StepSeconds;
@@ -272,17 +271,12 @@ void FullTick(benchmark::State& State)
             const FVector Want = Heading(I, Step);
             Pawn->DesiredVelocity = Want;
             Pawn->msPhysics.Acceleration = Want * 4.0f;
-            if ((Step + I * 7) % 90 == 0 && Pawn->msPhysics.Physics == PawnPhysics::Walking)
-            {
-                DispatchAction(Pawn, 18);
-                ++Jumps;
-            }
             GPawnHooks->TickActor(Pawn, StepSeconds, LevelTick_All);
             GPawnHooks->StepPhysics(Pawn, StepSeconds);
         }
         ++Step;
     }
-    State.counters["jumps/frame"] = double(Jumps) / double(std::max<int64_t>(1, Step));
+    State.counters["sweeps/step"] = double(World.Hash->SweepCount) / double(std::max<int64_t>(1, Step * Count));
     StopWorld();
 }
 BENCHMARK(FullTick)->Arg(64)->Unit(benchmark::kMicrosecond);
