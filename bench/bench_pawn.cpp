@@ -45,6 +45,7 @@
 #include "mesh_anim/skeletal/SkeletalMeshInstance.h"
 #include "mesh_anim/skeletal/asset/MeshAnimation.h"
 #include "mesh_anim/skeletal/asset/SkeletalMesh.h"
+#include "object/objects/Class.h"
 #include "object/objects/NativeClassTable.h"
 #include "object/objects/Package.h"
 #include "pawn/actions/SequenceEnd.h"
@@ -288,6 +289,35 @@ void WalkStep(benchmark::State& State)
 }
 BENCHMARK(WalkStep)->Arg(1)->Arg(64)->Unit(benchmark::kMicrosecond);
 
+// The whole tick of each pawn (its timers, timed states and sequences, then
+// its physics with the actions the moves start) on the same walks. No jumps:
+// these pawns have no mesh, so a landing never ends its sequence and the
+// pawn would stay in falling physics on the floor, which costs less.
+void FullTick(benchmark::State& State)
+{
+    const int32_t Count = int32_t(State.range(0));
+    FWorld World = StartWorld(Count, false);
+    int64_t Step = 0;
+    for (auto _ : State)
+    {
+        World.Info->TimeSeconds += StepSeconds;
+        World.Level->LevelTime += StepSeconds;
+        for (int32_t I = 0; I < Count; ++I)
+        {
+            APawn* Pawn = World.Pawns[size_t(I)];
+            const FVector Want = Heading(I, Step);
+            Pawn->DesiredVelocity = Want;
+            Pawn->msPhysics.Acceleration = Want * 4.0f;
+            GPawnHooks->TickActor(Pawn, StepSeconds, LevelTick_All);
+            GPawnHooks->StepPhysics(Pawn, StepSeconds);
+        }
+        ++Step;
+    }
+    State.counters["sweeps/step"] = double(World.Hash->SweepCount) / double(std::max<int64_t>(1, Step * Count));
+    StopWorld();
+}
+BENCHMARK(FullTick)->Arg(64)->Unit(benchmark::kMicrosecond);
+
 void FallStep(benchmark::State& State)
 {
     const int32_t Count = int32_t(State.range(0));
@@ -458,28 +488,37 @@ FSeqEndQueries StartSeqEnd()
     Q.World = StartWorld(1, false);
     Q.Pawn = Q.World.Pawns[0];
     int32_t Counter = 0;
+    bool Record = true;
     auto Name = [&](FName& Field) {
         Field = FName((u"BenchSeq" + std::u16string(1, char16_t(0x100 + Counter++))).c_str());
-        Q.Names.push_back(Field);
+        if (Record)
+            Q.Names.push_back(Field);
     };
     auto All = [&](auto& Array) {
         for (FName& F : Array)
             Name(F);
     };
-    APawn* P = Q.Pawn;
-    All(P->ActionAnims), All(P->FallCatchAnims), All(P->ReactAnims), All(P->KOAnims), All(P->TerminateAnims);
-    All(P->RailEscAnims), All(P->RecoverAnims), All(P->Action255Anims), All(P->Action256Anims), All(P->LandAnims);
-    All(P->JumpAnims), All(P->ShiftMoveAnims), All(P->CoopAnims), All(P->LadderAnims), All(P->Action259Anims);
-    All(P->ZipLineToBarAnims), All(P->LedgeHangAltAnims), All(P->CoopMoveAnims), All(P->ObstacleAnims);
-    for (FName* F : {&P->HookLandAnim, &P->AnimPipeH4PFireToFall, &P->AnimPipeH4PToFall, &P->AnimPipeH4PToPipeH,
-                     &P->AnimPipeHToPipeH4P, &P->Action78Anim, &P->AnimPipeH4PToFire, &P->AnimPipeH4PFireToPipeH4P,
-                     &P->Action86Anim, &P->Action76Anim, &P->Action75Anim, &P->Action87Anim, &P->Action55AnimA,
-                     &P->Action55AnimB, &P->Action56AnimA, &P->Action56AnimB, &P->Action52Anim, &P->Action53Anim,
-                     &P->Action94Anim, &P->Action94AnimCrouched, &P->Action95Anim, &P->Action95AnimCrouched,
-                     &P->Action96Anim, &P->Action97Anim, &P->Action96AnimAlt, &P->Action97AnimAlt, &P->Action69Anim,
-                     &P->Action64AnimB, &P->Action63AnimB, &P->Action62AnimB, &P->Action61AnimA, &P->Action61AnimB,
-                     &P->Action51AnimA, &P->Action51AnimB})
-        Name(*F);
+    auto NameAll = [&](APawn* P) {
+        All(P->ActionAnims), All(P->FallCatchAnims), All(P->ReactAnims), All(P->KOAnims), All(P->TerminateAnims);
+        All(P->RailEscAnims), All(P->RecoverAnims), All(P->Action255Anims), All(P->Action256Anims), All(P->LandAnims);
+        All(P->JumpAnims), All(P->ShiftMoveAnims), All(P->CoopAnims), All(P->LadderAnims), All(P->Action259Anims);
+        All(P->ZipLineToBarAnims), All(P->LedgeHangAltAnims), All(P->CoopMoveAnims), All(P->ObstacleAnims);
+        for (FName* F : {&P->HookLandAnim, &P->AnimPipeH4PFireToFall, &P->AnimPipeH4PToFall, &P->AnimPipeH4PToPipeH,
+                         &P->AnimPipeHToPipeH4P, &P->Action78Anim, &P->AnimPipeH4PToFire, &P->AnimPipeH4PFireToPipeH4P,
+                         &P->Action86Anim, &P->Action76Anim, &P->Action75Anim, &P->Action87Anim, &P->Action55AnimA,
+                         &P->Action55AnimB, &P->Action56AnimA, &P->Action56AnimB, &P->Action52Anim, &P->Action53Anim,
+                         &P->Action94Anim, &P->Action94AnimCrouched, &P->Action95Anim, &P->Action95AnimCrouched,
+                         &P->Action96Anim, &P->Action97Anim, &P->Action96AnimAlt, &P->Action97AnimAlt, &P->Action69Anim,
+                         &P->Action64AnimB, &P->Action63AnimB, &P->Action62AnimB, &P->Action61AnimA, &P->Action61AnimB,
+                         &P->Action51AnimA, &P->Action51AnimB})
+            Name(*F);
+    };
+    // The class's defaults carry the same names, as a spawned pawn's do.
+    NameAll(Q.Pawn);
+    Counter = 0;
+    Record = false;
+    NameAll(static_cast<APawn*>(Q.Pawn->GetClass()->GetDefaultObject()));
+    NoteSequenceNamesChanged();
     const size_t Listed = Q.Names.size();
     for (size_t I = 0; I < Listed / 5; ++I)
         Q.Names.push_back(FName((u"BenchOther" + std::u16string(1, char16_t(0x100 + I))).c_str()));
@@ -498,6 +537,7 @@ void SeqAnimEndTable(benchmark::State& State)
     FSeqEndQueries Q = StartSeqEnd();
     size_t Next = 0;
     int64_t Calls = 0;
+    FindChannel0EndGroup(Q.Pawn, Q.Names[0]); // the class's lookup is made once, before counting
     const int64_t NewBefore = GNewCount.load();
     for (auto _ : State)
     {
@@ -509,6 +549,20 @@ void SeqAnimEndTable(benchmark::State& State)
     StopWorld();
 }
 BENCHMARK(SeqAnimEndTable)->Unit(benchmark::kNanosecond);
+
+// The ordered walk alone (what a pawn whose names differ from its class's pays).
+void SeqAnimEndWalk(benchmark::State& State)
+{
+    FSeqEndQueries Q = StartSeqEnd();
+    size_t Next = 0;
+    for (auto _ : State)
+    {
+        benchmark::DoNotOptimize(FindChannel0EndGroupInOrder(Q.Pawn, Q.Names[Next]));
+        Next = Next + 1 == Q.Names.size() ? 0 : Next + 1;
+    }
+    StopWorld();
+}
+BENCHMARK(SeqAnimEndWalk)->Unit(benchmark::kNanosecond);
 
 void SeqAnimEndLookup(benchmark::State& State)
 {

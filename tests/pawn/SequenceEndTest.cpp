@@ -99,10 +99,13 @@ TEST_F(SequenceEndTest, DrawAndHolsterSettleTheHandsThroughTheirNotifies)
 // sequence is told apart.
 struct FNamedFields
 {
-    static void Apply(APawn* P)
+    static FName Nth(int32_t I) { return N((u"Seq" + std::u16string(1, char16_t(0x100 + I))).c_str()); }
+
+    // Clear: every field back to None instead.
+    static void Apply(APawn* P, bool Clear = false)
     {
         int32_t Counter = 0;
-        auto Name = [&](FName& Field) { Field = N((u"Seq" + std::u16string(1, char16_t(0x100 + Counter++))).c_str()); };
+        auto Name = [&](FName& Field) { Field = Clear ? FName() : Nth(Counter++); };
         auto All = [&](auto& Array) {
             for (FName& F : Array)
                 Name(F);
@@ -171,6 +174,60 @@ TEST_F(SequenceEndTest, EachGroupOfChannelZeroIsFoundByItsSequencesInOrder)
     EXPECT_EQ(FindChannel0EndGroup(Pawn, N(u"NotAnAction")), 0);
     Pawn->IdleBreakAnim = FName();
     EXPECT_EQ(FindChannel0EndGroup(Pawn, FName()), 0);
+}
+
+TEST_F(SequenceEndTest, TheClassLookupAnswersAsTheOrderedWalk)
+{
+    APawn* Pawn = MeshPawn(true, 0);
+    UClass* Class = Pawn->GetClass();
+    ASSERT_GE(Class->GetDefaultsCount(), int32_t(sizeof(APawn)));
+    auto* Defaults = static_cast<APawn*>(Class->GetDefaultObject());
+    FNamedFields::Apply(Defaults);
+    FNamedFields::Apply(Pawn);
+    // Names listed in two groups: the earlier group must win in the lookup too.
+    Defaults->ReactAnims[13] = Pawn->ReactAnims[13] = Pawn->ReactAnims[1];
+    Defaults->ObstacleAnims[3] = Pawn->ObstacleAnims[3] = Pawn->JumpAnims[2];
+    Defaults->LadderAnims[4] = Pawn->LadderAnims[4] = Pawn->LadderAnims[9];
+    NoteSequenceNamesChanged();
+
+    // Every name the fields hold, names beyond them and None.
+    for (int32_t I = 0; I < 260; ++I)
+    {
+        const FName Sequence = FNamedFields::Nth(I);
+        EXPECT_EQ(FindChannel0EndGroup(Pawn, Sequence), FindChannel0EndGroupInOrder(Pawn, Sequence)) << I;
+    }
+    struct
+    {
+        FName Sequence;
+        int32_t Group;
+    } Cases[] = {
+        {Pawn->ReactAnims[1], 1}, {Pawn->JumpAnims[2], 29}, {Pawn->LadderAnims[9], 37},
+        {Pawn->KOAnims[4], 3},    {Pawn->ObstacleAnims[2], 54}, {N(u"NotAnAction"), 0},
+        {FName(), 0},
+    };
+    for (const auto& C : Cases)
+        EXPECT_EQ(FindChannel0EndGroup(Pawn, C.Sequence), C.Group);
+
+    // A pawn whose own names differ walks the table; when the class's
+    // defaults follow, the lookup is made again from them.
+    const FName Changed = N(u"ChangedJump");
+    Pawn->JumpAnims[0] = Changed;
+    NoteSequenceNamesChanged();
+    EXPECT_EQ(FindChannel0EndGroup(Pawn, Changed), 29);
+    Defaults->JumpAnims[0] = Changed;
+    NoteSequenceNamesChanged();
+    EXPECT_EQ(FindChannel0EndGroup(Pawn, Changed), 29);
+    EXPECT_EQ(FindChannel0EndGroup(Pawn, FNamedFields::Nth(0)), 1);
+
+    // A field changed without notice: the old name no longer ends anything.
+    const FName OldLand = Pawn->LandAnims[1];
+    Pawn->LandAnims[1] = N(u"QuietLand");
+    EXPECT_EQ(FindChannel0EndGroup(Pawn, OldLand), FindChannel0EndGroupInOrder(Pawn, OldLand));
+
+    FNamedFields::Apply(Defaults, true);
+    Defaults->ReactAnims[13] = Defaults->ObstacleAnims[3] = Defaults->LadderAnims[4] = FName();
+    Defaults->JumpAnims[0] = FName();
+    NoteSequenceNamesChanged();
 }
 
 TEST_F(SequenceEndTest, ChannelZeroGroupsPutThePawnInTheirStateAndMode)

@@ -1,6 +1,7 @@
 #include "pawn/actions/SequenceEnd.h"
 
 #include "engine/actor/ControllerHooks.h"
+#include "object/objects/Class.h"
 #include "object/objects/Field.h"
 #include "object/objects/StateFrame.h"
 #include "core/Random.h"
@@ -21,8 +22,11 @@
 #include "pawn/geometry/ElementMoveAnims.h"
 #include "pawn/movement/TraversalEntry.h"
 
+#include <bit>
 #include <cmath>
 #include <iterator>
+#include <memory>
+#include <vector>
 
 namespace
 {
@@ -715,6 +719,152 @@ const FEndIndex& EndIndex(const APawn& Pawn)
     return Index;
 }
 
+// The table's outcomes for the sequence names a pawn class starts with,
+// built once per class from its default object by the ordered walk itself
+// (so the first-match rule holds by construction). A pawn uses it only
+// while its own names are those of its class; one that differs walks the
+// table. Names hash by their index into an open-addressed table sized to
+// twice the rows, so a lookup is one or two probes and never allocates.
+struct FClassEndLookup
+{
+    struct FSlot
+    {
+        int32_t Name = 0; // 0 (None) marks an empty slot
+        int32_t Group = 0;
+        uint32_t Offset = 0; // of the row's field in the pawn record
+    };
+    static constexpr uint32_t Capacity = std::bit_ceil(uint32_t(RowCount) * 2);
+    FSlot Slots[Capacity];
+
+    static uint32_t Home(int32_t Name) { return (uint32_t(Name) * 2654435761u) & (Capacity - 1); }
+
+    const FSlot* Find(FName Sequence) const
+    {
+        for (uint32_t At = Home(Sequence.GetIndex());; At = (At + 1) & (Capacity - 1))
+        {
+            const FSlot& Slot = Slots[At];
+            if (Slot.Name == Sequence.GetIndex())
+                return &Slot;
+            if (Slot.Name == 0)
+                return nullptr;
+        }
+    }
+
+    // Keeps the first row of a name (rows are added in table order).
+    void Add(FName Sequence, uint32_t Offset, int32_t Group)
+    {
+        for (uint32_t At = Home(Sequence.GetIndex());; At = (At + 1) & (Capacity - 1))
+        {
+            FSlot& Slot = Slots[At];
+            if (Slot.Name == Sequence.GetIndex())
+                return;
+            if (Slot.Name == 0)
+            {
+                Slot = {Sequence.GetIndex(), Group, Offset};
+                return;
+            }
+        }
+    }
+};
+
+// Bumped by whoever changes a pawn's sequence names after it was spawned, or
+// a class's default names; every cached verdict and class lookup is then
+// made again.
+uint64_t GSequenceNamesGeneration = 1;
+
+struct FClassLookupEntry
+{
+    const UClass* Class = nullptr;
+    uint64_t Generation = 0;
+    std::unique_ptr<FClassEndLookup> Lookup;
+    // The defaults' names it was built from: a class made again at the same
+    // address (a new level) or defaults rewritten are seen as a mismatch.
+    std::unique_ptr<FName[]> Names;
+};
+
+// The last pawn asked about and whether its names are its class's, so a
+// run of ends on one pawn compares its names once.
+struct FPawnVerdict
+{
+    const APawn* Pawn = nullptr;
+    int32_t ObjectIndex = -1;
+    uint64_t Generation = 0;
+    const FClassEndLookup* Lookup = nullptr;
+};
+
+std::vector<FClassLookupEntry>& ClassLookups()
+{
+    static std::vector<FClassLookupEntry> Entries;
+    return Entries;
+}
+
+FPawnVerdict GLastVerdict;
+
+const APawn* DefaultPawn(const APawn& Pawn)
+{
+    UClass* Class = Pawn.GetClass();
+    if (!Class || Class->GetDefaultsCount() < int32_t(sizeof(APawn)))
+        return nullptr;
+    return static_cast<const APawn*>(Class->GetDefaultObject());
+}
+
+const FClassEndLookup* ClassLookup(const APawn& Pawn, const APawn& Defaults)
+{
+    const UClass* Class = Pawn.GetClass();
+    const FEndIndex& Index = EndIndex(Pawn);
+    const auto* Base = reinterpret_cast<const char*>(&Defaults);
+    auto NameAt = [&](int32_t Row) { return *reinterpret_cast<const FName*>(Base + Index.Offset[Row]); };
+    for (FClassLookupEntry& Entry : ClassLookups())
+        if (Entry.Class == Class && Entry.Generation == GSequenceNamesGeneration)
+        {
+            bool Same = true;
+            for (int32_t I = 0; I < RowCount && Same; ++I)
+                Same = Entry.Names[I] == NameAt(I);
+            if (Same)
+                return Entry.Lookup.get();
+        }
+    FClassLookupEntry Made{Class, GSequenceNamesGeneration, std::make_unique<FClassEndLookup>(),
+                           std::make_unique<FName[]>(RowCount)};
+    for (int32_t I = 0; I < RowCount; ++I)
+    {
+        const FName Name = NameAt(I);
+        Made.Names[I] = Name;
+        if (!Name.IsNone())
+            Made.Lookup->Add(Name, Index.Offset[I], Index.Group[I]);
+    }
+    auto& Entries = ClassLookups();
+    std::erase_if(Entries, [Class](const FClassLookupEntry& E) { return E.Class == Class; });
+    Entries.push_back(std::move(Made));
+    return Entries.back().Lookup.get();
+}
+
+bool SameNamesAsDefaults(const APawn& Pawn, const APawn& Defaults)
+{
+    const FEndIndex& Index = EndIndex(Pawn);
+    const auto* Own = reinterpret_cast<const char*>(&Pawn);
+    const auto* Default = reinterpret_cast<const char*>(&Defaults);
+    for (int32_t I = 0; I < RowCount; ++I)
+        if (*reinterpret_cast<const FName*>(Own + Index.Offset[I]) !=
+            *reinterpret_cast<const FName*>(Default + Index.Offset[I]))
+            return false;
+    return true;
+}
+
+// The class lookup this pawn may use, null when it must walk the table.
+const FClassEndLookup* ClassLookupFor(const APawn& Pawn)
+{
+    FPawnVerdict& Verdict = GLastVerdict;
+    if (Verdict.Pawn == &Pawn && Verdict.ObjectIndex == Pawn.GetIndex() &&
+        Verdict.Generation == GSequenceNamesGeneration)
+        return Verdict.Lookup;
+    const APawn* Defaults = DefaultPawn(Pawn);
+    const FClassEndLookup* Lookup = nullptr;
+    if (Defaults && Defaults != &Pawn && SameNamesAsDefaults(Pawn, *Defaults))
+        Lookup = ClassLookup(Pawn, *Defaults);
+    Verdict = {&Pawn, Pawn.GetIndex(), GSequenceNamesGeneration, Lookup};
+    return Lookup;
+}
+
 // ---------------------------------------------------------------------------
 // The other channels.
 
@@ -854,7 +1004,7 @@ FName NodeName(const APawn* Pawn, const FAnimChannels* Node, EPawnAnimNode Which
 }
 } // namespace
 
-int32_t FindChannel0EndGroup(const APawn* Pawn, FName Sequence)
+int32_t FindChannel0EndGroupInOrder(const APawn* Pawn, FName Sequence)
 {
     if (!Pawn || Sequence.IsNone())
         return 0;
@@ -864,6 +1014,29 @@ int32_t FindChannel0EndGroup(const APawn* Pawn, FName Sequence)
         if (*reinterpret_cast<const FName*>(Base + Index.Offset[I]) == Sequence)
             return Index.Group[I];
     return 0;
+}
+
+int32_t FindChannel0EndGroup(const APawn* Pawn, FName Sequence)
+{
+    if (!Pawn || Sequence.IsNone())
+        return 0;
+    const FClassEndLookup* Lookup = ClassLookupFor(*Pawn);
+    if (!Lookup)
+        return FindChannel0EndGroupInOrder(Pawn, Sequence);
+    const FClassEndLookup::FSlot* Found = Lookup->Find(Sequence);
+    if (!Found)
+        return 0;
+    // A cheap guard against a name changed without notice: the row the
+    // defaults matched must still hold the name here.
+    const auto* Base = reinterpret_cast<const char*>(Pawn);
+    if (*reinterpret_cast<const FName*>(Base + Found->Offset) != Sequence)
+        return FindChannel0EndGroupInOrder(Pawn, Sequence);
+    return Found->Group;
+}
+
+void NoteSequenceNamesChanged()
+{
+    ++GSequenceNamesGeneration;
 }
 
 void PawnSeqAnimEnd(APawn* Pawn, FName Node, int32_t Channel, FName Sequence)

@@ -20,4 +20,14 @@ void RelayPawnAnimEnd(APawn* Pawn, FName Node, int32_t Slot);
 void PawnSeqAnimEnd(APawn* Pawn, FName Node, int32_t Channel, FName Sequence);
 
 // The channel-0 group that names Sequence for this pawn (1 to 60), 0 for none.
+// A pawn whose names are its class's defaults is answered from a lookup built
+// once per class; any other walks the table in order.
 int32_t FindChannel0EndGroup(const APawn* Pawn, FName Sequence);
+
+// The same answer by the ordered first-match walk alone.
+int32_t FindChannel0EndGroupInOrder(const APawn* Pawn, FName Sequence);
+
+// To be called after a pawn's sequence names (or a class's default names)
+// change once it is playing: the per-class lookups and the cached verdict
+// on whether a pawn's names are its class's are made again.
+void NoteSequenceNamesChanged();

@@ -6,6 +6,7 @@
 #include "pawn/actions/ActionDispatch.h"
 #include "pawn/actions/BasicActions.h"
 #include "pawn/actions/MoveAnimSets.h"
+#include "pawn/actions/SequenceEnd.h"
 #include "pawn/core/PawnBoneControllers.h"
 #include "pawn/core/PawnEffects.h"
 #include "pawn/core/PawnMesh.h"
@@ -421,6 +422,9 @@ void ResetActionState(APawn* Pawn)
 
 void PawnPostBeginPlay(APawn* Pawn)
 {
+    // A new pawn may sit where an old one did: the end-of-sequence chain must
+    // not trust what it knew of the old one's names.
+    NoteSequenceNamesChanged();
     Pawn->EyeHeight = Pawn->BaseEyeHeight;
     Pawn->PhysicsChangeYaw = Pawn->msPosition.Rotation.Yaw;
     Pawn->CoopMoveStartLocation = Pawn->msPosition.Location;
