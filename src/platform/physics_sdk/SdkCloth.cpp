@@ -41,24 +41,9 @@ bool CookClothMeshInto(const ClothMeshDesc& Desc, Stream& Out)
     if (ShouldFail("Cooking.CookClothMesh") || !Desc.IsValid())
         return false;
     const auto* P = static_cast<const uint8_t*>(Desc.Points);
-    const auto* T = static_cast<const uint8_t*>(Desc.Triangles);
-    std::vector<uint32_t> Indices(size_t(Desc.NumTriangles) * 3);
-    for (uint32_t I = 0; I < Desc.NumTriangles; ++I)
-        for (uint32_t K = 0; K < 3; ++K)
-        {
-            uint32_t Index;
-            if (Desc.Flags & MF_16BitIndices)
-            {
-                uint16_t Small;
-                std::memcpy(&Small, T + size_t(I) * Desc.TriangleStrideBytes + K * 2, 2);
-                Index = Small;
-            }
-            else
-                std::memcpy(&Index, T + size_t(I) * Desc.TriangleStrideBytes + K * 4, 4);
-            if (Index >= Desc.NumVertices)
-                return false;
-            Indices[size_t(I) * 3 + K] = Index;
-        }
+    std::vector<uint32_t> Indices;
+    if (!ReadMeshIndices(Desc, Indices))
+        return false;
     Out.StoreDword(ClothTag);
     Out.StoreDword(CookedVersion);
     Out.StoreDword(Desc.NumVertices);

@@ -180,6 +180,33 @@ Mat34 FromBt(const btTransform& T)
 }
 
 // ---------------------------------------------------------------------------
+// Triangle indices of a mesh descriptor, 16 or 32 bits wide, each checked
+// against the vertex count.
+
+bool ReadMeshIndices(const SimpleTriangleMesh& Desc, std::vector<uint32_t>& Indices)
+{
+    Indices.resize(size_t(Desc.NumTriangles) * 3);
+    const auto* T = static_cast<const uint8_t*>(Desc.Triangles);
+    for (uint32_t I = 0; I < Desc.NumTriangles; ++I)
+        for (uint32_t K = 0; K < 3; ++K)
+        {
+            uint32_t Index;
+            if (Desc.Flags & MF_16BitIndices)
+            {
+                uint16_t Small;
+                std::memcpy(&Small, T + size_t(I) * Desc.TriangleStrideBytes + K * 2, 2);
+                Index = Small;
+            }
+            else
+                std::memcpy(&Index, T + size_t(I) * Desc.TriangleStrideBytes + K * 4, 4);
+            if (Index >= Desc.NumVertices)
+                return false;
+            Indices[size_t(I) * 3 + K] = Index;
+        }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
 // Descriptor validity
 
 namespace
@@ -204,25 +231,7 @@ bool ReadMesh(const SimpleTriangleMesh& Desc, std::vector<Vec3>& Points, std::ve
         if (!Finite(Points[I]))
             return false;
     }
-    Indices.resize(size_t(Desc.NumTriangles) * 3);
-    const auto* T = static_cast<const uint8_t*>(Desc.Triangles);
-    for (uint32_t I = 0; I < Desc.NumTriangles; ++I)
-        for (uint32_t K = 0; K < 3; ++K)
-        {
-            uint32_t Index;
-            if (Desc.Flags & MF_16BitIndices)
-            {
-                uint16_t Small;
-                std::memcpy(&Small, T + size_t(I) * Desc.TriangleStrideBytes + K * 2, 2);
-                Index = Small;
-            }
-            else
-                std::memcpy(&Index, T + size_t(I) * Desc.TriangleStrideBytes + K * 4, 4);
-            if (Index >= Desc.NumVertices)
-                return false;
-            Indices[size_t(I) * 3 + K] = Index;
-        }
-    return true;
+    return ReadMeshIndices(Desc, Indices);
 }
 } // namespace
 

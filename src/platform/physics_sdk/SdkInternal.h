@@ -20,6 +20,9 @@ namespace physdk
 // Test mode.
 void Record(const std::string& Line);
 bool ShouldFail(const char* Operation);
+// The triangle indices of a mesh descriptor (16 or 32 bits wide); false when
+// one names a vertex past the count.
+bool ReadMeshIndices(const SimpleTriangleMesh& Desc, std::vector<uint32_t>& Indices);
 std::string Fmt(float V);
 
 inline btVector3 ToBt(const Vec3& V) { return btVector3(V.x, V.y, V.z); }

@@ -177,6 +177,16 @@ void MarkRelease(void* Object, int32_t TypeId, bool AllObjects)
     }
 }
 
+// Turns a running pause or resume fade around: the new fade starts from the
+// level the old one reached and runs the rest of the same length.
+void ReversePauseFade(FInstance& I)
+{
+    const SndReal Reached = FadeTime(I.PauseFade) + I.PauseFade.Offset;
+    const SndReal Duration = I.PauseFade.Duration;
+    StartFade(I.PauseFade, Duration, I.PauseFade.Curve);
+    I.PauseFade.Offset = Duration - Reached;
+}
+
 void PauseWithFade(FInstance& I, SndReal Fade, int32_t Curve)
 {
     if (I.Detached)
@@ -197,11 +207,7 @@ void PauseWithFade(FInstance& I, SndReal Fade, int32_t Curve)
     if (I.PauseFade.Running() && I.PauseState == 1)
     {
         // Reverse the resume fade from the level it reached.
-        const SndReal Reached = FadeTime(I.PauseFade) + I.PauseFade.Offset;
-        const SndReal Duration = I.PauseFade.Duration;
-        const int32_t Curve0 = I.PauseFade.Curve;
-        StartFade(I.PauseFade, Duration, Curve0);
-        I.PauseFade.Offset = Duration - Reached;
+        ReversePauseFade(I);
     }
     else
         StartFade(I.PauseFade, Fade, Curve);
@@ -228,11 +234,7 @@ void ResumeWithFade(FInstance& I, SndReal Fade, int32_t Curve)
         return;
     if (I.PauseFade.Running() && I.PauseState == 2)
     {
-        const SndReal Reached = FadeTime(I.PauseFade) + I.PauseFade.Offset;
-        const SndReal Duration = I.PauseFade.Duration;
-        const int32_t Curve0 = I.PauseFade.Curve;
-        StartFade(I.PauseFade, Duration, Curve0);
-        I.PauseFade.Offset = Duration - Reached;
+        ReversePauseFade(I);
     }
     else
     {
