@@ -4,6 +4,9 @@
 
 #include "core/LogOutput.h"
 #include "core/Random.h"
+#include "engine/Engine.h"
+#include "engine/EngineGlobals.h"
+#include "engine/EngineSubsystems.h"
 #include "engine/actor/Actor.h"
 #include "engine/actor/ActorNetSlots.h"
 #include "engine/actor/ControllerRecords.h"
@@ -37,6 +40,12 @@ double ClockSeconds()
 int32_t ExtendPacketId(uint32_t Wire, int32_t Reference)
 {
     return Reference + NetSequenceDelta(int32_t(Wire), Reference, NetMaxPacketId);
+}
+
+// The window whose player a client's own controller becomes.
+UViewport* LocalViewport()
+{
+    return GEngine && GEngine->Client ? GEngine->Client->GetFirstViewport() : nullptr;
 }
 } // namespace
 
@@ -631,10 +640,32 @@ void FNetConnection::SetPlayer(AActor* PlayerController)
     auto* Controller = Cast<APlayerController>(PlayerController);
     if (!Controller)
         return;
-    // The server's copy is driven from the other side; a client's own copy keeps its roles.
-    if (!Driver || Driver->ServerConnection != Owner)
+    // A connection's controller is a player's: what it owns is net-owned
+    // for that connection, and the player rules of collision apply to it.
+    Controller->ActorFlags |= AF_PlayerCheck;
+    const bool ClientSide = Driver && Driver->ServerConnection == Owner;
+    if (!ClientSide)
+    {
+        // The server's copy is driven from the other side, and so is the
+        // body it already possesses (later possessions see the connection).
         Controller->msNetwork.RemoteRole = ROLE_AutonomousProxy;
-    BindPlayer(Owner, Controller);
+        if (APawn* Body = Controller->Pawn; Body && Body->msNetwork.Role == ROLE_Authority)
+            Body->msNetwork.RemoteRole = ROLE_AutonomousProxy;
+        BindPlayer(Owner, Controller);
+    }
+    else if (UViewport* Viewport = LocalViewport())
+    {
+        // A client's own controller takes over the local viewport (it reads
+        // the input, the HUD draws for it, the old local controller is let
+        // go); the connection still names it as its player.
+        BindPlayer(Viewport, Controller);
+        Owner->Actor = Controller;
+        if (Controller->OwningLevel && ULevel::IsLive(Controller->OwningLevel))
+            if (ALevelInfo* Info = Controller->OwningLevel->GetLevelInfoActor())
+                Info->LocalPlayerController = Controller;
+    }
+    else
+        BindPlayer(Owner, Controller); // no window (a bare client): the connection is its player
     Owner->State = USOCK_Open;
 }
 

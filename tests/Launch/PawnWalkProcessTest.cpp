@@ -4,7 +4,8 @@
 // floor and stands, and key presses typed into the program's viewport (the
 // bindings of the shipped input configuration) walk it through the doorway
 // into the store. A client that joins a dedicated server gets its spy, which
-// falls onto the hall floor on the server.
+// falls onto the hall floor on both sides and walks there with the client's
+// keys.
 
 #include "ProgramProcessSupport.h"
 
@@ -61,7 +62,31 @@ protected:
         }
         return Seen;
     }
+
+    // Asks for the spy's physics mode until it is Mode; whether it was.
+    bool PhysicsBecomes(const std::string& Name, const std::string& Mode, int Seconds = 60)
+    {
+        const std::regex Pattern(R"(\.msPhysics\.Physics = ([A-Za-z_0-9]+))");
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
+        while (std::chrono::steady_clock::now() < Deadline)
+        {
+            WriteInputTo(Name, "GETACTORS PawnSpy msPhysics.Physics\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(200)); // polling interval only
+            const std::string Text = Out(Name);
+            std::string Last;
+            for (std::sregex_iterator It(Text.begin(), Text.end(), Pattern), End; It != End; ++It)
+                Last = (*It)[1].str();
+            if (Last == Mode)
+                return true;
+        }
+        return false;
+    }
 };
+
+double Distance2D(const FSeen& A, const FSeen& B)
+{
+    return std::hypot(A.X - B.X, A.Y - B.Y);
+}
 } // namespace
 
 TEST_F(PawnWalkProcess, AClientsKeysWalkItsSpyFromTheHallThroughTheDoorwayIntoTheStore)
@@ -163,7 +188,26 @@ TEST_F(PawnWalkProcess, AClientOfADedicatedServerGetsASpyThatFallsOntoTheHallFlo
         bHeld = std::regex_search(Text.begin(), Text.end(), Held);
     }
     EXPECT_TRUE(bHeld) << Out("walkclient");
-    EXPECT_TRUE(LastLocation("walkclient").Valid) << Out("walkclient");
+
+    // The client steps its own copy: it lands on the same floor and walks.
+    FSeen OnClient;
+    OnClient = LocationUntil("walkclient", [&OnClient](const FSeen& S)
+                             {
+                                 const bool Still = OnClient.Valid && std::abs(S.Z - OnClient.Z) < 0.5 && S.Z < 60.0;
+                                 OnClient = S;
+                                 return Still;
+                             });
+    ASSERT_TRUE(OnClient.Valid) << Out("walkclient");
+    EXPECT_NEAR(OnClient.Z, 44.0, 1.0) << Out("walkclient");
+    EXPECT_TRUE(PhysicsBecomes("walkclient", "1")) << Out("walkclient");
+
+    // The forward key pressed in the client's window walks the client's
+    // copy.
+    WriteInputTo("walkclient", "KEYDOWN IK_W\n");
+    const FSeen Walked =
+        LocationUntil("walkclient", [&OnClient](const FSeen& S) { return Distance2D(S, OnClient) > 150.0; });
+    WriteInputTo("walkclient", "KEYUP IK_W\n");
+    EXPECT_GT(Distance2D(Walked, OnClient), 150.0) << Out("walkclient");
 
     WriteInputTo("walkclient", "EXIT\n");
     EXPECT_EQ(WaitForExit(Client), 0) << Err("walkclient");

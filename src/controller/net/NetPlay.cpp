@@ -10,6 +10,9 @@
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/PlayerControllerClass.h"
 #include "engine/actor/PawnTypes.h"
+#include "engine/collision/CollisionHash.h"
+#include "engine/level/Level.h"
+#include "pawn/core/PawnPostures.h"
 
 #include <algorithm>
 
@@ -107,11 +110,25 @@ void BeforePlayerTick(APlayerController* P)
     // in no state yet, the side's air or walking state (as the server's did).
     // (Its physics mode does not travel to the owner: a body that arrives
     // without one starts falling.)
+    // Nor does the body's link back to its controller: the copy this
+    // machine steps reports its landing and bumps to it.
+    if (!Pawn->Controller)
+        Pawn->Controller = P;
     FMoveState& S = MoveStateOf(P);
     if (!S.bPossessionNoted && GEngineServices.Controllers)
     {
         S.bPossessionNoted = true;
         GEngineServices.Controllers->NotePossession(P, Pawn);
+        // Its size does not travel either: the body the server spawned
+        // stands in its side's standing cylinder, and so must the copy this
+        // machine steps, or it would sink into the floor.
+        if (Pawn->CollisionCylinder.CollisionHeight <= 0.0f || Pawn->CollisionCylinder.CollisionRadius <= 0.0f)
+        {
+            Pawn->CollisionCylinder = StandCylinder(Pawn);
+            Pawn->ApplyCollisionCylinder();
+            if (Pawn->OwningLevel && Pawn->OwningLevel->CollisionHash)
+                Pawn->OwningLevel->CollisionHash->UpdateActor(Pawn);
+        }
     }
     // Last frame's actions went to the server with the level's report.
     Pawn->ActionCount = 0;
