@@ -666,6 +666,12 @@ void FNetConnection::SetPlayer(AActor* PlayerController)
     }
     else
         BindPlayer(Owner, Controller); // no window (a bare client): the connection is its player
+    // A level joined straight by address (no online session) was loaded as a
+    // standalone one: from now on it is a client's, so its calls to the
+    // server go over this connection instead of running here.
+    if (ClientSide && Controller->OwningLevel && ULevel::IsLive(Controller->OwningLevel))
+        if (ALevelInfo* Info = Controller->OwningLevel->GetLevelInfoActor(); Info && Info->NetMode == NetMode_Standalone)
+            Info->NetMode = NetMode_Client;
     Owner->State = USOCK_Open;
 }
 

@@ -5,7 +5,7 @@
 // bindings of the shipped input configuration) walk it through the doorway
 // into the store. A client that joins a dedicated server gets its spy, which
 // falls onto the hall floor on both sides and walks there with the client's
-// keys.
+// keys; the server's copy lands with it, follows it and rests where it rests.
 
 #include "ProgramProcessSupport.h"
 
@@ -80,6 +80,18 @@ protected:
                 return true;
         }
         return false;
+    }
+
+    // Where the spy comes to rest: two answers in a row within half a unit.
+    FSeen RestingPlace(const std::string& Name)
+    {
+        FSeen Last;
+        return LocationUntil(Name, [&Last](const FSeen& S)
+                             {
+                                 const bool Still = Last.Valid && std::hypot(S.X - Last.X, S.Y - Last.Y) < 0.5;
+                                 Last = S;
+                                 return Still;
+                             });
     }
 };
 
@@ -208,6 +220,17 @@ TEST_F(PawnWalkProcess, AClientOfADedicatedServerGetsASpyThatFallsOntoTheHallFlo
         LocationUntil("walkclient", [&OnClient](const FSeen& S) { return Distance2D(S, OnClient) > 150.0; });
     WriteInputTo("walkclient", "KEYUP IK_W\n");
     EXPECT_GT(Distance2D(Walked, OnClient), 150.0) << Out("walkclient");
+
+    // The server's copy landed with the client's, follows the client's walk
+    // and comes to rest where the client's copy rests.
+    EXPECT_TRUE(PhysicsBecomes("walkserver", "1")) << Out("walkserver");
+    const FSeen Followed =
+        LocationUntil("walkserver", [&OnServer](const FSeen& S) { return Distance2D(S, OnServer) > 100.0; });
+    EXPECT_GT(Distance2D(Followed, OnServer), 100.0) << Out("walkserver");
+    const FSeen ClientRest = RestingPlace("walkclient");
+    const FSeen ServerRest = RestingPlace("walkserver");
+    EXPECT_LT(Distance2D(ServerRest, ClientRest), 20.0) << Out("walkserver") << Out("walkclient");
+    EXPECT_TRUE(PhysicsBecomes("walkserver", "1")) << Out("walkserver");
 
     WriteInputTo("walkclient", "EXIT\n");
     EXPECT_EQ(WaitForExit(Client), 0) << Err("walkclient");

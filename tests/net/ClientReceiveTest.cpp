@@ -83,6 +83,12 @@ TEST_F(ClientReceiveTest, TheClientsConnectionOpensWithThePlayerControllerTheSer
     EXPECT_EQ(static_cast<UObject*>(Mine->Player), static_cast<UObject*>(ClientToServer()));
     EXPECT_EQ(Mine->msNetwork.Role, ROLE_AutonomousProxy);
     EXPECT_EQ(Mine->msNetwork.RemoteRole, ROLE_Authority);
+    // A level joined without an online session was loaded as a standalone
+    // one: the open connection makes it a client's, so the controller's
+    // calls to the server leave over it instead of running on the client.
+    ASSERT_NE(Mine->OwningLevel, nullptr);
+    ASSERT_NE(Mine->OwningLevel->GetLevelInfoActor(), nullptr);
+    EXPECT_EQ(Mine->OwningLevel->GetLevelInfoActor()->NetMode, NetMode_Client);
     ASSERT_TRUE(StepUntil([&] { return ClientCopy(Other) != nullptr; }));
     EXPECT_EQ(Cast<APlayerController>(ClientCopy(Other))->Player, nullptr);
 }
