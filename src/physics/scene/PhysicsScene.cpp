@@ -5,6 +5,7 @@
 #include "engine/level/Level.h"
 #include "engine/model/Model.h"
 #include "engine/model/ModelRenderData.h"
+#include "mesh_anim/skeletal/asset/SkeletalMesh.h"
 #include "mesh_anim/static_mesh/StaticMesh.h"
 #include "physics/PhysicsManager.h"
 #include "physics/bodies/MeshShapes.h"
@@ -12,6 +13,7 @@
 #include "physics/bodies/PrimitiveShapes.h"
 #include "physics/queries/RaycastReport.h"
 #include "physics/queries/SceneSweeps.h"
+#include "physics/ragdoll/SkeletalPhysicsObject.h"
 #include "physics/scene/PhysicsMeshCache.h"
 #include "physics/scene/PhysicsSceneWrapper.h"
 
@@ -120,7 +122,20 @@ void FPhysicsScene::CreateActorPhysics(AActor* Actor, int32_t SceneIndex, bool b
         else if (Actor->GetClothSettings())
             CreateClothForActor(Actor, bStartAwake);
         else if (!Actor->IsRopeActor())
-            CreateActorBody(Actor);
+        {
+            // An actor without collision geometry whose skeletal mesh has
+            // physics bodies becomes a rag-doll.
+            const USkeletalMesh* Skeletal = Cast<USkeletalMesh>(Actor->GetMesh());
+            if (!CreateActorBody(Actor) && Actor->PhysicsType != PT_Static && Skeletal &&
+                Skeletal->BoneShapeSets.Num() > 0 && Wrapper && Wrapper->GetScene())
+                new FSkeletalPhysicsObject(Actor, Wrapper.get(), SceneMode);
+            FPhysicsObject* Object = GetPhysicsObject(Actor);
+            if (bStartAwake && Object)
+            {
+                Object->InitJoints();
+                Object->InitIgnoredPairs();
+            }
+        }
     }
     NotifyPhysicsChanged(Actor);
 }
@@ -250,6 +265,29 @@ void FPhysicsScene::SyncActorBodies()
         const FRotator OldRotation = Actor->msPosition.Rotation;
         Body->SyncWithActor(0);
         if (Actor->msPosition.Location == OldLocation && Actor->msPosition.Rotation == OldRotation)
+            continue;
+        ULevel* Owner = Actor->OwningLevel;
+        if (Owner && Owner->CollisionHash && (Actor->msUmbrallLighting.UmbrallFlags & UF_InCollisionHash))
+            Owner->CollisionHash->UpdateActor(Actor);
+        Actor->NoteChange();
+    }
+    SyncSkeletalObjects();
+}
+
+void FPhysicsScene::SyncSkeletalObjects()
+{
+    if (!Wrapper)
+        return;
+    // A copy: an update may not add or remove rag-dolls, but stay safe if it does.
+    const std::vector<FSkeletalPhysicsObject*> Objects = Wrapper->SkeletalObjects;
+    for (FSkeletalPhysicsObject* Object : Objects)
+    {
+        AActor* Actor = Object->GetActor();
+        if (!Actor)
+            continue;
+        const FVector OldLocation = Actor->msPosition.Location;
+        Object->SyncWithActor(0);
+        if (Actor->msPosition.Location == OldLocation)
             continue;
         ULevel* Owner = Actor->OwningLevel;
         if (Owner && Owner->CollisionHash && (Actor->msUmbrallLighting.UmbrallFlags & UF_InCollisionHash))
