@@ -2,6 +2,7 @@
 
 #include "object/objects/Class.h"
 #include "object/objects/NativeClassTable.h"
+#include "physics/actors/SkeletalMeshActor.h"
 #include "physics/scene/PhysicsSceneWrapper.h"
 #include "render_base/materials/Material.h"
 
@@ -40,6 +41,7 @@ namespace
 {
 const FNativeClassRow PhysicsClassRows[] = {
     NativeClassRow<UPhysicsMaterial>(0),
+    NativeClassRow<ASkeletalMeshActor>(0),
 };
 } // namespace
 

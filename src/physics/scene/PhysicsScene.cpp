@@ -12,6 +12,7 @@
 #include "physics/bodies/PhysicsObject.h"
 #include "physics/bodies/PrimitiveShapes.h"
 #include "physics/queries/RaycastReport.h"
+#include "physics/actors/SkeletalMeshActor.h"
 #include "physics/queries/SceneSweeps.h"
 #include "physics/ragdoll/SkeletalPhysicsObject.h"
 #include "physics/scene/PhysicsMeshCache.h"
@@ -283,7 +284,8 @@ void FPhysicsScene::SyncSkeletalObjects()
     for (FSkeletalPhysicsObject* Object : Objects)
     {
         AActor* Actor = Object->GetActor();
-        if (!Actor)
+        // A skeletal mesh actor steps its rag-doll in its own tick.
+        if (!Actor || Cast<ASkeletalMeshActor>(Actor))
             continue;
         const FVector OldLocation = Actor->msPosition.Location;
         Object->SyncWithActor(0);

@@ -8,14 +8,17 @@
 
 #include "engine/EngineGlobals.h"
 #include "engine/EngineServices.h"
+#include "engine/collision/CheckHit.h"
 #include "mesh_anim/MeshAnimClasses.h"
 #include "mesh_anim/skeletal/SkeletalMeshInstance.h"
+#include "mesh_anim/skeletal/anim/AnimChannel.h"
 #include "mesh_anim/skeletal/asset/SkeletalMesh.h"
 #include "mesh_anim/static_mesh/StaticMesh.h"
 #include "object/objects/Class.h"
 #include "object/objects/NativeClassTable.h"
 #include "object/objects/Package.h"
 #include "physics/PhysicsServices.h"
+#include "physics/actors/SkeletalMeshActor.h"
 #include "physics/bodies/PhysicsObject.h"
 #include "physics/ragdoll/SkeletalPhysicsObject.h"
 #include "physics/scene/PhysicsScene.h"
@@ -47,6 +50,7 @@ protected:
         RegisterNativeClassRows(FName(u"Engine"), Rows, Count);
         Rows = GetMeshAnimNativeRecords(Count);
         RegisterNativeClassRows(FName(u"Engine"), Rows, Count);
+        RegisterNativeClass<ASkeletalMeshActor>(FName(u"LevelTests"), 0, UObject::StaticClass());
         ProcessPendingRegistrations();
         ForgetJointSetups(nullptr);
     }
@@ -402,6 +406,60 @@ TEST_F(RagdollTest, DrivesTheTuningCommandAndTheBodiesStartUp)
     // InitJoints rebuilds rather than adds.
     EXPECT_TRUE(Body->InitJoints());
     EXPECT_EQ(std::count_if(Body->GetJoints().begin(), Body->GetJoints().end(), [](auto* J) { return J; }), 1);
+}
+
+TEST_F(RagdollTest, ASkeletalMeshActorDrivenByPhysicsTakesItsPoseFromTheBodies)
+{
+    auto* Actor = static_cast<ASkeletalMeshActor*>(Spawn(ASkeletalMeshActor::StaticClass(), nullptr, FVector(500, 500, 200)));
+    ASSERT_NE(Actor, nullptr);
+    Actor->msPosition.Location = FVector(500, 500, 200);
+    Actor->msDisplay.DrawScale = 1.0f;
+    Actor->msDisplay.DrawScale3D = FVector(1, 1, 1);
+    Actor->SetDrawType(DT_Mesh);
+    Actor->SetMesh(Figure());
+    Actor->PhysicsType = PT_Simulated;
+    GEngineServices.Physics->InitActorPhysics(Actor);
+    FSkeletalPhysicsObject* Ragdoll = RagdollOf(Actor);
+    ASSERT_NE(Ragdoll, nullptr);
+
+    // Driven by physics: the pose channel holds slot 18 at full weight at
+    // once and marks the whole skeleton.
+    Actor->SetupPhysicsPoseChannel();
+    auto* Instance = Cast<USkeletalMeshInstance>(Actor->GetMeshInstance());
+    ASSERT_NE(Instance, nullptr);
+    ASSERT_NE(Actor->PoseChannel, nullptr);
+    FAnimChannels* Set = Instance->RootNode;
+    ASSERT_GT(Set->Channels.Num(), ASkeletalMeshActor::PoseChannelSlot);
+    EXPECT_EQ(Set->GetChannel(ASkeletalMeshActor::PoseChannelSlot), Actor->PoseChannel);
+    EXPECT_FLOAT_EQ(Actor->PoseChannel->Weight, 1.0f);
+    EXPECT_FLOAT_EQ(Actor->PoseChannel->TargetWeight, 1.0f);
+    EXPECT_EQ(Actor->PoseChannel->PhysicsBones.Num(), 3);
+
+    // The tick steps the rag-doll (the actor follows its first body); a hit
+    // pushes the bodies at the hit point.
+    Step(20);
+    EXPECT_EQ(Actor->TickActor(1.0f / 60.0f, 0), 1);
+    EXPECT_NEAR(Actor->msPosition.Location.Z, Z(Ragdoll->GetBodies()[0].SDKActor), 0.5f);
+    const float Before = Ragdoll->GetBodies()[0].SDKActor->GetLinearVelocity().x;
+    FCheckHit Hit;
+    Hit.Location = Actor->msPosition.Location;
+    Actor->ReceiveImpulse(10, nullptr, Hit, FVector(20, 0, 0), 0, 0, 0, nullptr);
+    EXPECT_GT(Ragdoll->GetBodies()[0].SDKActor->GetLinearVelocity().x, Before + 0.1f);
+
+    // Back to animation: the channel's bones are emptied; no hit pushes.
+    Actor->PhysicsType = PT_Kinematic;
+    Actor->SetupPhysicsPoseChannel();
+    EXPECT_EQ(Actor->PoseChannel->PhysicsBones.Num(), 0);
+    const float Kept = Ragdoll->GetBodies()[0].SDKActor->GetLinearVelocity().x;
+    Actor->ReceiveImpulse(10, nullptr, Hit, FVector(20, 0, 0), 0, 0, 0, nullptr);
+    EXPECT_FLOAT_EQ(Ragdoll->GetBodies()[0].SDKActor->GetLinearVelocity().x, Kept);
+
+    // Without a mesh there is no channel.
+    auto* Plain = static_cast<ASkeletalMeshActor*>(Spawn(ASkeletalMeshActor::StaticClass(), nullptr, FVector(900, 500, 200)));
+    ASSERT_NE(Plain, nullptr);
+    Plain->SetupPhysicsPoseChannel();
+    EXPECT_EQ(Plain->PoseChannel, nullptr);
+    GEngineServices.Physics->ReleaseActorBody(Actor);
 }
 
 } // namespace
