@@ -12,7 +12,9 @@
 #include "physics/bodies/PhysicsObject.h"
 #include "physics/bodies/PrimitiveShapes.h"
 #include "physics/queries/RaycastReport.h"
+#include "physics/actors/FluidAndClothActors.h"
 #include "physics/actors/SkeletalMeshActor.h"
+#include "physics/fluid/PhysicsFluid.h"
 #include "physics/queries/SceneSweeps.h"
 #include "physics/ragdoll/SkeletalPhysicsObject.h"
 #include "physics/scene/PhysicsMeshCache.h"
@@ -122,6 +124,13 @@ void FPhysicsScene::CreateActorPhysics(AActor* Actor, int32_t SceneIndex, bool b
             CreateLevelBody();
         else if (Actor->GetClothSettings())
             CreateClothForActor(Actor, bStartAwake);
+        else if (auto* Fluid = Cast<AFluid>(Actor))
+        {
+            // The fluid object registers itself as the actor's physics object.
+            if (Wrapper && Wrapper->GetScene())
+                new FPhysicsFluid(Actor, Wrapper.get(), Fluid->Settings, Fluid->Emitters.GetData(),
+                                  Fluid->Emitters.Num());
+        }
         else if (!Actor->IsRopeActor())
         {
             // An actor without collision geometry whose skeletal mesh has
