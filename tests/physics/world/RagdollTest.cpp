@@ -462,4 +462,35 @@ TEST_F(RagdollTest, ASkeletalMeshActorDrivenByPhysicsTakesItsPoseFromTheBodies)
     GEngineServices.Physics->ReleaseActorBody(Actor);
 }
 
+TEST_F(RagdollTest, TheKnockOutSequenceOfAPawnBodyStartsTheRagdollFromThePelvis)
+{
+    // A body that follows its animation until the pawn is knocked out.
+    USkeletalMesh* Mesh = Figure();
+    Mesh->Skeleton.SkeletonBones[0].Name = Name(u"S1_Pelvis");
+    Mesh->BoneShapeSets[0].Bone = Name(u"S1_Pelvis");
+    Mesh->BoneBodies[0].Bone = Name(u"S1_Pelvis");
+    ForgetJointSetups(nullptr);
+    AActor* Pawn = SpawnFigure(Mesh, FVector(500, 500, 200), PT_Kinematic);
+    GEngineServices.Physics->InitActorPhysics(Pawn);
+    FSkeletalPhysicsObject* Ragdoll = RagdollOf(Pawn);
+    ASSERT_NE(Ragdoll, nullptr);
+    ASSERT_EQ(Ragdoll->GetBoneJoints()[0].Tag, Name(u"S1_Pelvis"));
+    EXPECT_EQ(Ragdoll->GetKinematicState(), FSkeletalPhysicsObject::KS_AllKinematic);
+
+    // Wake it, start it from the pelvis with its sub-tree, push it at a
+    // point and as a whole.
+    Ragdoll->WakeUp(Pawn->BodySettings.WakeUpCounter);
+    Ragdoll->SetBonesKinematic(2, Name(u"S1_Pelvis"), true, 1);
+    EXPECT_EQ(Ragdoll->GetKinematicState(), FSkeletalPhysicsObject::KS_AllDynamic);
+    const auto& Bodies = Ragdoll->GetBodies();
+    Ragdoll->AddBodyForceAtPosition(FVector(50, 0, 0), 1, 0, FVector(500, 500, 280), 0, -1);
+    const float Pushed = Bodies[2].SDKActor->GetLinearVelocity().x;
+    EXPECT_GT(Pushed, 0.0f);
+    // A smooth velocity change of 1 m/s, spread over the next step.
+    Ragdoll->AddBodyForce(FVector(0, 100, 0), 4, 0, -1);
+    Step(30);
+    EXPECT_LT(Z(Bodies[0].SDKActor), 180.0f);
+    EXPECT_GT(Bodies[0].SDKActor->GetGlobalPose().t.y * 100.0f, 505.0f);
+}
+
 } // namespace
