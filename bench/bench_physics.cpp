@@ -834,3 +834,170 @@ BENCHMARK(ClothBullet)->Unit(benchmark::kMicrosecond)->Iterations(ClothSteps);
 } // namespace
 
 BENCHMARK_MAIN();
+
+// A rag-doll of 16 spheres in a zigzag chain held by 15 six-degree-of-
+// freedom joints (positions locked, twist and swings limited), falling onto
+// a floor from two metres; each step is followed by the pose exchange: every
+// body's pose read back as an engine frame (engine units).
+constexpr int RagdollBodies = 16;
+constexpr int RagdollSteps = 600;
+
+physdk::Vec3 RagdollBodyPosition(int I)
+{
+    return physdk::Vec3(float(I % 2) * 0.15f, float(I) * 0.05f, 2.0f + float(I) * 0.2f);
+}
+
+struct FEngineFrame
+{
+    float Origin[3];
+    float Axes[9];
+};
+
+void RagdollLayer(benchmark::State& State)
+{
+    physdk::Sdk* Sdk = physdk::CreatePhysicsSdk(physdk::SdkVersion, nullptr, nullptr, physdk::SdkDesc());
+    physdk::SceneDesc SceneDesc;
+    SceneDesc.Gravity = physdk::Vec3(0, 0, -9.81f);
+    SceneDesc.TimeStepMethod = 1;
+    physdk::Scene* Scene = Sdk->CreateScene(SceneDesc);
+    physdk::ShapeDesc Floor;
+    Floor.Type = physdk::ShapePlane;
+    physdk::ActorDesc FloorActor;
+    FloorActor.Shapes = {&Floor};
+    Scene->CreateActor(FloorActor);
+    std::vector<physdk::Actor*> Bodies;
+    for (int I = 0; I < RagdollBodies; ++I)
+    {
+        physdk::ShapeDesc Sphere;
+        Sphere.Type = physdk::ShapeSphere;
+        Sphere.Radius = 0.08f;
+        physdk::BodyDesc Body;
+        physdk::ActorDesc Actor;
+        Actor.Shapes = {&Sphere};
+        Actor.Body = &Body;
+        Actor.Density = 1000.0f;
+        Actor.GlobalPose.t = RagdollBodyPosition(I);
+        Bodies.push_back(Scene->CreateActor(Actor));
+    }
+    for (int I = 0; I + 1 < RagdollBodies; ++I)
+    {
+        physdk::D6JointDesc Joint;
+        Joint.Actors[0] = Bodies[size_t(I)];
+        Joint.Actors[1] = Bodies[size_t(I) + 1];
+        const physdk::Vec3 Mid = (RagdollBodyPosition(I) + RagdollBodyPosition(I + 1)) * 0.5f;
+        Joint.LocalAnchor[0] = Mid - RagdollBodyPosition(I);
+        Joint.LocalAnchor[1] = Mid - RagdollBodyPosition(I + 1);
+        Joint.LocalAxis[0] = Joint.LocalAxis[1] = physdk::Vec3(0, 0, 1);
+        Joint.LocalNormal[0] = Joint.LocalNormal[1] = physdk::Vec3(1, 0, 0);
+        Joint.XMotion = Joint.YMotion = Joint.ZMotion = physdk::D6Locked;
+        Joint.TwistMotion = Joint.Swing1Motion = Joint.Swing2Motion = physdk::D6Limited;
+        Joint.TwistLimitLow.Value = -0.5f;
+        Joint.TwistLimitHigh.Value = 0.5f;
+        Joint.Swing1Limit.Value = Joint.Swing2Limit.Value = 0.7f;
+        Joint.JointFlags = 0;
+        Scene->CreateJoint(Joint);
+    }
+    std::vector<FEngineFrame> Frames(RagdollBodies);
+    for (auto _ : State)
+    {
+        Scene->Lock();
+        Scene->Simulate(1.0f / 60.0f);
+        Scene->Unlock();
+        Scene->FetchResults(1, true);
+        for (int I = 0; I < RagdollBodies; ++I)
+        {
+            const physdk::Mat34 Pose = Bodies[size_t(I)]->GetGlobalPose();
+            FEngineFrame& F = Frames[size_t(I)];
+            F.Origin[0] = Pose.t.x * 100.0f;
+            F.Origin[1] = Pose.t.y * 100.0f;
+            F.Origin[2] = Pose.t.z * 100.0f;
+            for (int C = 0; C < 3; ++C)
+            {
+                const physdk::Vec3 Axis = Pose.M.Column(C);
+                F.Axes[C * 3] = Axis.x;
+                F.Axes[C * 3 + 1] = Axis.y;
+                F.Axes[C * 3 + 2] = Axis.z;
+            }
+        }
+        benchmark::DoNotOptimize(Frames.data());
+    }
+    State.counters["lowest_z"] = std::min_element(Frames.begin(), Frames.end(), [](auto& A, auto& B) {
+                                     return A.Origin[2] < B.Origin[2];
+                                 })->Origin[2];
+    Sdk->Release();
+}
+BENCHMARK(RagdollLayer)->Unit(benchmark::kMicrosecond)->Iterations(RagdollSteps);
+
+void RagdollBullet(benchmark::State& State)
+{
+    btDefaultCollisionConfiguration Configuration;
+    btCollisionDispatcher Dispatcher(&Configuration);
+    btDbvtBroadphase Broadphase;
+    btSequentialImpulseConstraintSolver Solver;
+    btDiscreteDynamicsWorld World(&Dispatcher, &Broadphase, &Solver, &Configuration);
+    World.setGravity(btVector3(0, 0, -9.81f));
+    World.getSolverInfo().m_numIterations = 4;
+    btStaticPlaneShape FloorShape(btVector3(0, 0, 1), 0);
+    btRigidBody Floor(0.0f, nullptr, &FloorShape);
+    World.addRigidBody(&Floor);
+    btSphereShape Sphere(0.08f);
+    const float Mass = 1000.0f * 4.0f / 3.0f * 3.14159265f * 0.08f * 0.08f * 0.08f;
+    btVector3 Inertia;
+    Sphere.calculateLocalInertia(Mass, Inertia);
+    std::vector<std::unique_ptr<btRigidBody>> Bodies;
+    for (int I = 0; I < RagdollBodies; ++I)
+    {
+        auto Body = std::make_unique<btRigidBody>(Mass, nullptr, &Sphere, Inertia);
+        const physdk::Vec3 P = RagdollBodyPosition(I);
+        Body->setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(P.x, P.y, P.z)));
+        World.addRigidBody(Body.get());
+        Bodies.push_back(std::move(Body));
+    }
+    // The frame basis: X the twist axis (0, 0, 1), Y the normal (1, 0, 0).
+    const btMatrix3x3 Basis(0, 1, 0, 0, 0, 1, 1, 0, 0);
+    std::vector<std::unique_ptr<btGeneric6DofSpring2Constraint>> Joints;
+    for (int I = 0; I + 1 < RagdollBodies; ++I)
+    {
+        const physdk::Vec3 Mid = (RagdollBodyPosition(I) + RagdollBodyPosition(I + 1)) * 0.5f;
+        const physdk::Vec3 A = Mid - RagdollBodyPosition(I), B = Mid - RagdollBodyPosition(I + 1);
+        auto Joint = std::make_unique<btGeneric6DofSpring2Constraint>(
+            *Bodies[size_t(I)], *Bodies[size_t(I) + 1], btTransform(Basis, btVector3(A.x, A.y, A.z)),
+            btTransform(Basis, btVector3(B.x, B.y, B.z)), RO_XYZ);
+        Joint->setLinearLowerLimit(btVector3(0, 0, 0));
+        Joint->setLinearUpperLimit(btVector3(0, 0, 0));
+        Joint->setAngularLowerLimit(btVector3(-0.5f, -0.7f, -0.7f));
+        Joint->setAngularUpperLimit(btVector3(0.5f, 0.7f, 0.7f));
+        World.addConstraint(Joint.get(), true);
+        Joints.push_back(std::move(Joint));
+    }
+    std::vector<FEngineFrame> Frames(RagdollBodies);
+    for (auto _ : State)
+    {
+        World.stepSimulation(1.0f / 60.0f, 0, 1.0f / 60.0f);
+        for (int I = 0; I < RagdollBodies; ++I)
+        {
+            const btTransform& T = Bodies[size_t(I)]->getWorldTransform();
+            FEngineFrame& F = Frames[size_t(I)];
+            F.Origin[0] = float(T.getOrigin().x()) * 100.0f;
+            F.Origin[1] = float(T.getOrigin().y()) * 100.0f;
+            F.Origin[2] = float(T.getOrigin().z()) * 100.0f;
+            for (int C = 0; C < 3; ++C)
+            {
+                const btVector3 Axis = T.getBasis().getColumn(C);
+                F.Axes[C * 3] = float(Axis.x());
+                F.Axes[C * 3 + 1] = float(Axis.y());
+                F.Axes[C * 3 + 2] = float(Axis.z());
+            }
+        }
+        benchmark::DoNotOptimize(Frames.data());
+    }
+    State.counters["lowest_z"] = std::min_element(Frames.begin(), Frames.end(), [](auto& A, auto& B) {
+                                     return A.Origin[2] < B.Origin[2];
+                                 })->Origin[2];
+    for (auto& Joint : Joints)
+        World.removeConstraint(Joint.get());
+    for (auto& Body : Bodies)
+        World.removeRigidBody(Body.get());
+    World.removeRigidBody(&Floor);
+}
+BENCHMARK(RagdollBullet)->Unit(benchmark::kMicrosecond)->Iterations(RagdollSteps);

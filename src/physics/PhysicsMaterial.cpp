@@ -2,6 +2,8 @@
 
 #include "object/objects/Class.h"
 #include "object/objects/NativeClassTable.h"
+#include "physics/actors/FluidAndClothActors.h"
+#include "physics/actors/SkeletalMeshActor.h"
 #include "physics/scene/PhysicsSceneWrapper.h"
 #include "render_base/materials/Material.h"
 
@@ -40,6 +42,9 @@ namespace
 {
 const FNativeClassRow PhysicsClassRows[] = {
     NativeClassRow<UPhysicsMaterial>(0),
+    NativeClassRow<ASkeletalMeshActor>(0),
+    NativeClassRow<AFluid>(0),
+    NativeClassRow<ACloth>(0),
 };
 } // namespace
 

@@ -6,6 +6,8 @@
 #include "engine/level/Level.h"
 #include "physics/PhysicsManager.h"
 #include "physics/bodies/PhysicsObject.h"
+#include "mesh_anim/skeletal/SkeletalMeshInstance.h"
+#include "physics/ragdoll/SkeletalPhysicsObject.h"
 #include "physics/scene/PhysicsScene.h"
 #include "physics/scene/SimulationThread.h"
 
@@ -85,14 +87,22 @@ public:
     void WakeActorBody(AActor* Actor) override
     {
         if (FPhysicsObject* Object = FPhysicsScene::GetPhysicsObject(Actor))
+        {
             if (FBodyPhysicsObject* Body = Object->AsBody())
                 Body->WakeUp(Body->GetSettings().WakeUpCounter);
+            else if (FSkeletalPhysicsObject* Ragdoll = Object->AsSkeletal())
+                Ragdoll->WakeUp(Actor->BodySettings.WakeUpCounter);
+        }
     }
     void AddActorImpulse(AActor* Actor, const FVector& Impulse) override
     {
         if (FPhysicsObject* Object = FPhysicsScene::GetPhysicsObject(Actor))
+        {
             if (FBodyPhysicsObject* Body = Object->AsBody())
                 Body->AddForceInMode(Impulse, physdk::Impulse, false);
+            else if (FSkeletalPhysicsObject* Ragdoll = Object->AsSkeletal())
+                Ragdoll->AddBodyForce(Impulse, physdk::Impulse, 0, -1);
+        }
     }
 
     void InitActorPhysics(AActor* Actor) override
@@ -124,6 +134,7 @@ void InstallPhysicsServices()
     Services.Previous = GEngineServices.Physics;
     GEngineServices.Physics = &Services;
     Services.Installed = true;
+    InstallSkeletalPhysicsHook();
 }
 
 void UninstallPhysicsServices()
@@ -133,4 +144,5 @@ void UninstallPhysicsServices()
     GEngineServices.Physics = Services.Previous;
     Services.Previous = nullptr;
     Services.Installed = false;
+    GSkeletalPhysicsHook = nullptr;
 }

@@ -27,6 +27,7 @@
 #include "core/math/Vector.h"
 #include "engine/actor/ActorModules.h"
 #include "engine/actor/BodySettings.h"
+#include "engine/actor/ConstraintSetup.h"
 #include "object/objects/Object.h"
 
 #include <cstdint>
@@ -696,6 +697,13 @@ public:
     uint8_t PhysicsType = PT_None;
     FBodySettings BodySettings;
     FActorCollisionGroups PhysicsGroups;
+    // The joints the body starts with: 0 none, 1 or 2 (ropes rebuild their
+    // attachments only at 2), each tying it to another actor or the world.
+    uint8_t ConstraintSwitch = 0;
+    TArray<FActorConstraint> Constraints;
+    // Actors whose bodies do not collide with this one's (null: the level's
+    // world actor).
+    TArray<AActor*> NoCollisionActors;
 };
 
 // Event names the actor code sends.

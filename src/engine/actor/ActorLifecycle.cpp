@@ -319,6 +319,8 @@ int32_t AActor::SyncDuplicate()
     Copy->msCollision.TouchingActors.Empty();
     Copy->msCollision.PhysicsContacts.Empty();
     Copy->AttachedActors.Empty();
+    Copy->Constraints.Empty();
+    Copy->NoCollisionActors.Empty();
 
     std::memcpy(RecordStart(Copy), RecordStart(this), std::min(RecordBytes(this), RecordBytes(Copy)));
 
@@ -349,6 +351,9 @@ int32_t AActor::SyncDuplicate()
     Copy->LastDrawnTime = KeptDrawn;
     ForgetList(Copy->Zones);
     Copy->Zones = std::move(KeptZones);
+    // The copy never makes joints of its own.
+    ForgetList(Copy->Constraints);
+    ForgetList(Copy->NoCollisionActors);
 
     LinkDuplicate(Copy);
     Copy->UnlinkFromZones();

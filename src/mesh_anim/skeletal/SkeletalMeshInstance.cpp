@@ -17,6 +17,7 @@
 MG_IMPLEMENT_CLASS(USkeletalMeshInstance)
 
 FPawnLimbHooks* GPawnLimbHooks = nullptr;
+FSkeletalPhysicsHook* GSkeletalPhysicsHook = nullptr;
 
 namespace
 {
@@ -355,4 +356,10 @@ void USkeletalMeshInstance::ChannelNotify(UObject* Notify)
 FName USkeletalMeshInstance::ChannelScriptNotifyName(UObject* Notify)
 {
     return ScriptNotifyName(Notify);
+}
+
+bool USkeletalMeshInstance::ChannelSimulatedBodies(TArray<FSimulatedBody>& Out)
+{
+    AActor* Owner = GetActor();
+    return Owner && GSkeletalPhysicsHook && GSkeletalPhysicsHook->SimulatedBodies(Owner, Out);
 }

@@ -71,6 +71,22 @@ protected:
 // Null: owners count as no pawns.
 extern FPawnLimbHooks* GPawnLimbHooks;
 
+// The physics integration's view of an owner's rag-doll: the bodies it
+// simulates with their bones, each frame relative to its parent body's (a
+// root body's in the owner's root space).
+class FSkeletalPhysicsHook
+{
+public:
+    // False when the owner has no simulated bodies.
+    virtual bool SimulatedBodies(AActor* Owner, TArray<FSimulatedBody>& Out) = 0;
+
+protected:
+    ~FSkeletalPhysicsHook() = default;
+};
+
+// Null until the physics integration installs itself: no simulated bodies.
+extern FSkeletalPhysicsHook* GSkeletalPhysicsHook;
+
 class USkeletalMeshInstance : public ULodMeshInstance, public FAnimChannelHost, public FSkinVertexSource
 {
     MG_DECLARE_CLASS(USkeletalMeshInstance, ULodMeshInstance, u"SkeletalMeshInstance")
@@ -189,6 +205,7 @@ public:
     void ChannelAnimEnd(FAnimChannels& Group, int32_t Slot) override;
     void ChannelNotify(UObject* Notify) override;
     FName ChannelScriptNotifyName(UObject* Notify) override;
+    bool ChannelSimulatedBodies(TArray<FSimulatedBody>& Out) override;
 
     FSkinVertexStream SkinVertexStream;
     TArray<FLinkedAnim> LinkedAnims;

@@ -3,6 +3,7 @@
 #include "core/math/Matrix.h"
 #include "core/math/Rotator.h"
 #include "engine/actor/Actor.h"
+#include "engine/level/Level.h"
 #include "physics/bodies/ActorForces.h"
 #include "physics/joints/ConstraintJoints.h"
 #include "physics/scene/PhysicsScene.h"
@@ -223,6 +224,51 @@ void ReleaseJointInList(std::vector<physdk::Joint*>& Joints, FPhysicsSceneWrappe
     if (Lock.Scene)
         Lock.Scene->ReleaseJoint(*Joints[size_t(Index)]);
     Joints[size_t(Index)] = nullptr;
+}
+
+bool FBodyPhysicsObject::InitJoints()
+{
+    // Static bodies have no joints.
+    if (!SDKActor || !SDKActor->IsDynamic() || !Actor)
+        return true;
+    for (int32_t I = 0; I < int32_t(Joints.size()); ++I)
+        ReleaseJoint(I);
+    for (const FActorConstraint& Record : Actor->Constraints)
+        AddJoint(Record.Setup, Record.Other, 0);
+    return true;
+}
+
+physdk::Actor* NoCollisionBodyOf(const AActor& Owner, AActor* Entry)
+{
+    if (!Entry)
+    {
+        ULevel* Level = Owner.OwningLevel;
+        if (!Level || Level->Actors.Lists[ActorList_All].Actors.Num() == 0)
+            return nullptr;
+        Entry = Level->Actors.Lists[ActorList_All].Actors[0];
+    }
+    FPhysicsObject* Object = FPhysicsScene::GetPhysicsObject(Entry);
+    return Object ? Object->GetSDKActor(-1) : nullptr;
+}
+
+void IgnorePair(physdk::Scene& Scene, physdk::Actor& A, physdk::Actor& B)
+{
+    const uint32_t Flags = Scene.GetActorPairFlags(A, B);
+    if (!(Flags & physdk::PF_IgnorePair))
+        Scene.SetActorPairFlags(A, B, Flags | physdk::PF_IgnorePair);
+}
+
+bool FBodyPhysicsObject::InitIgnoredPairs()
+{
+    if (!SDKActor || !Actor)
+        return true;
+    FSceneLock Lock(SceneWrapper);
+    if (!Lock.Scene)
+        return true;
+    for (AActor* Entry : Actor->NoCollisionActors)
+        if (physdk::Actor* Other = NoCollisionBodyOf(*Actor, Entry); Other && Other != SDKActor)
+            IgnorePair(*Lock.Scene, *SDKActor, *Other);
+    return true;
 }
 
 void FBodyPhysicsObject::SyncWithActor(int32_t Mode)

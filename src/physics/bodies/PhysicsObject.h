@@ -20,6 +20,7 @@ class FBodyPhysicsObject;
 class FPhysicsCloth;
 struct FConstraintSetup;
 class FPhysicsFluid;
+class FSkeletalPhysicsObject;
 
 // Private collision groups 1 to 31 (bit n taken while group n is in use).
 uint32_t AllocateCollisionGroup();
@@ -46,6 +47,7 @@ public:
     // The cloth view of a cloth object (its bounds, normals and particles).
     virtual FPhysicsCloth* AsOtherKind() { return nullptr; }
     virtual FPhysicsFluid* AsFluid() { return nullptr; }
+    virtual FSkeletalPhysicsObject* AsSkeletal() { return nullptr; }
     virtual void SyncWithActor(int32_t Mode) = 0;
     virtual void WakeUp(float Counter) = 0;
     virtual void AddForce(const FVector& Force) = 0;
@@ -60,6 +62,11 @@ public:
     // Drops the SDK pointers without releasing them (the scene is going).
     virtual void ForgetSDKObjects() = 0;
     virtual bool Exec(const char16_t*) { return false; }
+    // The start-up operations a creator may run after creation: the joints
+    // of the actor's constraint records, then the pairs of its no-collision
+    // list. True when done (the base has nothing to do).
+    virtual bool InitJoints() { return true; }
+    virtual bool InitIgnoredPairs() { return true; }
 
     AActor* GetActor() const { return Actor; }
     uint32_t GetCollisionGroup() const { return CollisionGroup; }
@@ -95,6 +102,8 @@ public:
     float GetMass() override { return SDKActor ? SDKActor->GetMass() : 0.0f; }
     float GetKineticEnergy() override { return SDKActor ? SDKActor->ComputeKineticEnergy() : 0.0f; }
     void ForgetSDKObjects() override;
+    bool InitJoints() override;
+    bool InitIgnoredPairs() override;
 
     // Engine force modes (0 to 5) and units; bLocal: along the body's own axes.
     void AddForceInMode(const FVector& Force, int32_t Mode, bool bLocal);
@@ -142,6 +151,11 @@ private:
 int32_t AddJointToList(std::vector<physdk::Joint*>& Joints, FPhysicsSceneWrapper* Wrapper, physdk::Actor& Own,
                        AActor* Other, const FConstraintSetup& Setup, int32_t Part);
 void ReleaseJointInList(std::vector<physdk::Joint*>& Joints, FPhysicsSceneWrapper* Wrapper, int32_t Index);
+// The SDK actor of an entry of an actor's no-collision list (null: the
+// level's world actor), or none when it has no body.
+physdk::Actor* NoCollisionBodyOf(const AActor& Owner, AActor* Entry);
+// Sets the ignore bit of the scene's pair flags of A and B when it is missing.
+void IgnorePair(physdk::Scene& Scene, physdk::Actor& A, physdk::Actor& B);
 
 // Pose exchange between an engine actor and an SDK actor (engine units out, metres in).
 physdk::Mat34 EnginePoseToSdk(const FVector& Location, const FRotator& Rotation);

@@ -7,30 +7,11 @@
 #include "core/Names.h"
 #include "core/math/Rotator.h"
 #include "core/math/Vector.h"
+#include "engine/actor/ConstraintSetup.h"
 #include "physics/joints/JointSettings.h"
 #include "platform/physics_sdk/PhysicsSdk.h"
 
 #include <cstdint>
-
-// Joint motions of a setup (X, Y, Z, twist, swing 1, swing 2).
-inline constexpr uint8_t JM_Free = 0;
-inline constexpr uint8_t JM_Limited = 1; // any other value: locked
-
-struct FConstraintSetup
-{
-    FVector Position1, Position2; // engine units, each in its body's frame
-    FRotator Rotation1, Rotation2;
-    FJointLimits Limits; // the linear value in engine units
-    uint8_t ReferenceBody = 0; // 0 none, 1 first, 2 second
-    uint8_t DerivedPart = 0;   // 0 anchor, axis and normal; 1 anchor only; 2 axis and normal only
-    uint8_t Motions[6] = {JM_Free, JM_Free, JM_Free, JM_Free, JM_Free, JM_Free};
-    FJointDrives Drives;
-    float ProjectionDistance = 0.0f; // engine units; 0: no projection
-    float BreakForce = 0.0f;         // 0: unbreakable
-    float BreakTorque = 0.0f;
-    uint8_t JointFlags = 0; // bit 0: the jointed bodies collide
-    FName SecondBone;       // the bone of the joint's second body: the joint's name
-};
 
 int32_t D6MotionOf(uint8_t Motion);
 void JointLimitsToDesc(const FJointLimits& Limits, physdk::D6JointDesc& Desc);

@@ -5,13 +5,18 @@
 #include "engine/level/Level.h"
 #include "engine/model/Model.h"
 #include "engine/model/ModelRenderData.h"
+#include "mesh_anim/skeletal/asset/SkeletalMesh.h"
 #include "mesh_anim/static_mesh/StaticMesh.h"
 #include "physics/PhysicsManager.h"
 #include "physics/bodies/MeshShapes.h"
 #include "physics/bodies/PhysicsObject.h"
 #include "physics/bodies/PrimitiveShapes.h"
 #include "physics/queries/RaycastReport.h"
+#include "physics/actors/FluidAndClothActors.h"
+#include "physics/actors/SkeletalMeshActor.h"
+#include "physics/fluid/PhysicsFluid.h"
 #include "physics/queries/SceneSweeps.h"
+#include "physics/ragdoll/SkeletalPhysicsObject.h"
 #include "physics/scene/PhysicsMeshCache.h"
 #include "physics/scene/PhysicsSceneWrapper.h"
 
@@ -119,8 +124,28 @@ void FPhysicsScene::CreateActorPhysics(AActor* Actor, int32_t SceneIndex, bool b
             CreateLevelBody();
         else if (Actor->GetClothSettings())
             CreateClothForActor(Actor, bStartAwake);
+        else if (auto* Fluid = Cast<AFluid>(Actor))
+        {
+            // The fluid object registers itself as the actor's physics object.
+            if (Wrapper && Wrapper->GetScene())
+                new FPhysicsFluid(Actor, Wrapper.get(), Fluid->Settings, Fluid->Emitters.GetData(),
+                                  Fluid->Emitters.Num());
+        }
         else if (!Actor->IsRopeActor())
-            CreateActorBody(Actor);
+        {
+            // An actor without collision geometry whose skeletal mesh has
+            // physics bodies becomes a rag-doll.
+            const USkeletalMesh* Skeletal = Cast<USkeletalMesh>(Actor->GetMesh());
+            if (!CreateActorBody(Actor) && Actor->PhysicsType != PT_Static && Skeletal &&
+                Skeletal->BoneShapeSets.Num() > 0 && Wrapper && Wrapper->GetScene())
+                new FSkeletalPhysicsObject(Actor, Wrapper.get(), SceneMode);
+            FPhysicsObject* Object = GetPhysicsObject(Actor);
+            if (bStartAwake && Object)
+            {
+                Object->InitJoints();
+                Object->InitIgnoredPairs();
+            }
+        }
     }
     NotifyPhysicsChanged(Actor);
 }
@@ -250,6 +275,30 @@ void FPhysicsScene::SyncActorBodies()
         const FRotator OldRotation = Actor->msPosition.Rotation;
         Body->SyncWithActor(0);
         if (Actor->msPosition.Location == OldLocation && Actor->msPosition.Rotation == OldRotation)
+            continue;
+        ULevel* Owner = Actor->OwningLevel;
+        if (Owner && Owner->CollisionHash && (Actor->msUmbrallLighting.UmbrallFlags & UF_InCollisionHash))
+            Owner->CollisionHash->UpdateActor(Actor);
+        Actor->NoteChange();
+    }
+    SyncSkeletalObjects();
+}
+
+void FPhysicsScene::SyncSkeletalObjects()
+{
+    if (!Wrapper)
+        return;
+    // A copy: an update may not add or remove rag-dolls, but stay safe if it does.
+    const std::vector<FSkeletalPhysicsObject*> Objects = Wrapper->SkeletalObjects;
+    for (FSkeletalPhysicsObject* Object : Objects)
+    {
+        AActor* Actor = Object->GetActor();
+        // A skeletal mesh actor steps its rag-doll in its own tick.
+        if (!Actor || Cast<ASkeletalMeshActor>(Actor))
+            continue;
+        const FVector OldLocation = Actor->msPosition.Location;
+        Object->SyncWithActor(0);
+        if (Actor->msPosition.Location == OldLocation)
             continue;
         ULevel* Owner = Actor->OwningLevel;
         if (Owner && Owner->CollisionHash && (Actor->msUmbrallLighting.UmbrallFlags & UF_InCollisionHash))

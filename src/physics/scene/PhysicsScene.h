@@ -114,6 +114,8 @@ public:
     // its place in the level's collision object follows; kinematic bodies
     // follow their actors.
     void SyncActorBodies();
+    // The rag-dolls' frame update (part of SyncActorBodies).
+    void SyncSkeletalObjects();
     // The physics object of an actor, or none.
     static FPhysicsObject* GetPhysicsObject(AActor* Actor);
 

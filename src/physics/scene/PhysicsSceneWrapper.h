@@ -15,6 +15,7 @@
 #include <vector>
 
 class FPhysicsScene;
+class FSkeletalPhysicsObject;
 class AActor;
 class UObject;
 
@@ -75,6 +76,9 @@ public:
     bool OnContactConstraint(uint32_t& ChangeFlags, const physdk::Shape* Shape0, const physdk::Shape* Shape1,
                              uint32_t Feature0, uint32_t Feature1, physdk::ContactModifyData& Data) override;
 
+    // The scene's rag-dolls and the number of body records they hold.
+    std::vector<FSkeletalPhysicsObject*> SkeletalObjects;
+    int32_t SkeletalBodyTotal = 0;
     // Bit n: the objects of private group n answer ray queries.
     uint32_t EnabledIdsMask = 0xFFFFFFFFu;
     // Cleared by the owner before it destroys a wrapper whose scene it emptied.
