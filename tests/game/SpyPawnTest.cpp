@@ -344,3 +344,38 @@ TEST_F(SpyPawnTickTest, OnlyTheLocalPlayersSpyCarriesALightThatRisesWhileItMoves
     EXPECT_EQ(LightOf(Spy), nullptr);
     EXPECT_TRUE(Light->IsBeingDeleted());
 }
+
+TEST_F(SpyPawnTickTest, AStealthyPlayersMovesDoNotKeepItsLightUp)
+{
+    UClass* PlayerClass = MakeActorClass(
+        u"ScriptStealthPlayer", {}, [](FScriptClassBuilder& B) { B.Member<UFloatProperty>(u"StealthValue"); },
+        APlayerController::StaticClass());
+    APawn* Spy = SpawnSpy(true);
+    auto* Player = static_cast<APlayerController*>(Spawn(PlayerClass));
+    Spy->Controller = Player;
+    Player->Pawn = Spy;
+    Info->LocalPlayerController = Player;
+    TickSpyPawn(Spy, 0.1f);
+    AActor* Light = LightOf(Spy);
+    ASSERT_NE(Light, nullptr);
+    Light->msLight.LightMultiplier = 7.0f;
+    *ScriptMembers::FloatMember(Spy, u"LastActiveTime") = 0.0f;
+    Spy->msPhysics.Velocity = FVector(50, 0, 0);
+    // Moving all along: above a stealth of 10 the moves do not count, so the
+    // light fades (a sixth of the range per second); at 10 they count again.
+    struct FCase
+    {
+        float Stealth;
+        float Light;
+    };
+    const FCase Cases[] = {{10.5f, 6.0f}, {50.0f, 5.0f}, {10.0f, 7.0f}, {0.0f, 7.0f}};
+    float Now = 10.0f;
+    for (const FCase& Case : Cases)
+    {
+        *ScriptMembers::FloatMember(Player, u"StealthValue") = Case.Stealth;
+        Info->TimeSeconds = Now;
+        TickSpyPawn(Spy, 1.0f);
+        EXPECT_FLOAT_EQ(Light->msLight.LightMultiplier, Case.Light) << Case.Stealth;
+        Now += 1.0f;
+    }
+}

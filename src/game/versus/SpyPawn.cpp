@@ -6,6 +6,7 @@
 #include "engine/actor/PawnTypes.h"
 #include "engine/actor/ScriptMembers.h"
 #include "engine/level/Level.h"
+#include "game/actors/LocalPlayer.h"
 #include "game/versus/VersusGameInfo.h"
 #include "object/objects/Class.h"
 #include "pawn/core/PawnClasses.h"
@@ -136,14 +137,6 @@ bool CanSpyReceiveDataTransfer(APawn* Spy)
 
 namespace
 {
-AActor* LocalPlayerOf(AActor* Actor)
-{
-    ALevelInfo* Info = Actor ? Actor->Level : nullptr;
-    if (!Info)
-        return nullptr;
-    return Info->LocalPlayerController ? Info->LocalPlayerController : Info->CacheLocalController();
-}
-
 float FloatOr(APawn* Spy, const char16_t* Name, float Default)
 {
     const float* Value = ScriptMembers::FloatMember(Spy, Name);
@@ -152,6 +145,7 @@ float FloatOr(APawn* Spy, const char16_t* Name, float Default)
 
 // Moving at all (squared speed from 10) keeps the light up.
 constexpr float ActiveSpeedSquared = 10.0f;
+constexpr float ActiveStealthLimit = 10.0f;
 constexpr float FadeDelaySeconds = 1.0f;
 constexpr float FadeRate = -1.0f / 6.0f;
 } // namespace
@@ -160,15 +154,16 @@ void TickSpyPawn(APawn* Spy, float DeltaSeconds)
 {
     if (!Spy || Spy->IsBeingDeleted() || !Spy->Level)
         return;
-    AActor* Local = LocalPlayerOf(Spy);
+    AActor* Local = LocalPlayerControllerOf(Spy);
     UObject** LightSlot = ScriptMembers::ObjectMember(Spy, u"LightEffects");
     AActor* Light = LightSlot ? Cast<AActor>(*LightSlot) : nullptr;
     if (Light && !Light->IsBeingDeleted())
     {
         const float Now = Spy->Level->TimeSeconds;
         float* LastActive = ScriptMembers::FloatMember(Spy, u"LastActiveTime");
-        // The player controller's stealth value does not exist yet: 0 (never quiet enough to hide).
-        if (LastActive && Spy->msPhysics.Velocity.SizeSquared() >= ActiveSpeedSquared)
+        // A player keeping its stealth above the limit moves without lighting up.
+        if (LastActive && Spy->msPhysics.Velocity.SizeSquared() >= ActiveSpeedSquared &&
+            StealthValueOf(Local) <= ActiveStealthLimit)
             *LastActive = Now;
         const float Min = FloatOr(Spy, u"LightMin", 0.0f);
         const float Max = FloatOr(Spy, u"LightMax", 0.0f);
