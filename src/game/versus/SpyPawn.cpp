@@ -1,5 +1,6 @@
 #include "game/versus/SpyPawn.h"
 
+#include "engine/actor/ActorReplicationList.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
 #include "engine/actor/PawnHooks.h"
@@ -8,6 +9,7 @@
 #include "engine/level/Level.h"
 #include "game/actors/LocalPlayer.h"
 #include "game/versus/VersusGameInfo.h"
+#include "mesh_anim/Mesh.h"
 #include "object/objects/Class.h"
 #include "pawn/core/PawnClasses.h"
 #include "pawn/core/PawnReset.h"
@@ -196,6 +198,76 @@ void DestroySpyLightEffects(APawn* Spy)
     *LightSlot = nullptr;
     if (Light->OwningLevel && !Light->IsBeingDeleted())
         Light->OwningLevel->DestroyLevelActor(Light);
+}
+
+namespace
+{
+// The elements of a fixed list of object references (none without one).
+UObject** ObjectListMember(UObject* Object, const char16_t* Name, int32_t& Count)
+{
+    auto* Property = Object ? Cast<UObjectProperty>(FindNamedProperty(Object->GetClass(), Name)) : nullptr;
+    Count = Property ? Property->ElementCount : 0;
+    return Property ? reinterpret_cast<UObject**>(Property->ElementIn(reinterpret_cast<uint8_t*>(Object))) : nullptr;
+}
+
+int32_t LocalPlayerTeam(AActor* Actor)
+{
+    auto* Local = Cast<AController>(LocalPlayerControllerOf(Actor));
+    return Local && Local->PlayerReplicationInfo ? Local->PlayerReplicationInfo->TeamIndex : -1;
+}
+
+constexpr int32_t SpyTeam = 0;
+} // namespace
+
+int32_t* AddSpyReplication(APawn* Spy, const uint8_t* Recent, int32_t* Cursor, FRepReferenceContext* Context)
+{
+    if (Spy && Recent && Spy->msNetwork.Role == ROLE_Authority)
+        AddNamedPropertyIfChanged(Spy->GetClass(), u"bIsDetectable", Spy, Recent, Cursor, Context);
+    return Cursor;
+}
+
+void RefreshSpySkins(APawn* Spy)
+{
+    if (!Spy)
+        return;
+    ScriptMembers::SetBoolMember(Spy, u"bOverlayActive", false);
+    // The pawn's own skins: those its class gives it.
+    const auto* Defaults = static_cast<const AActor*>(Spy->GetClass()->GetDefaultObject());
+    Spy->EmptySkins();
+    if (Defaults && Defaults != Spy)
+        for (int32_t I = 0; I < Defaults->GetSkinCount(); ++I)
+            Spy->AddSkin(Defaults->GetSkin(I));
+    const bool bOwnerAsks = ScriptMembers::BoolMember(Spy->Owner, u"bShowSpyMaterials");
+    if (bOwnerAsks || LocalPlayerTeam(Spy) == SpyTeam)
+    {
+        int32_t Capacity = 0;
+        UObject** Materials = ObjectListMember(Spy, u"SpyMaterials", Capacity);
+        const int32_t* Used = ScriptMembers::IntMember(Spy, u"NumSpyMaterials");
+        const int32_t Count = Materials && Used ? std::clamp(*Used, 0, Capacity) : 0;
+        if (Count > 0)
+        {
+            Spy->InsertSkins(0, Count);
+            for (int32_t I = 0; I < Count; ++I)
+                Spy->SetSkin(I, Materials[I]);
+        }
+    }
+    Spy->NoteChange();
+}
+
+void ApplySpyOverlay(APawn* Spy)
+{
+    if (!Spy)
+        return;
+    ScriptMembers::SetBoolMember(Spy, u"bOverlayActive", true);
+    for (AActor* Attached : Spy->AttachedActors)
+        if (Attached && !Attached->IsBeingDeleted())
+            Attached->NoteChange();
+    UObject** Overlay = ScriptMembers::ObjectMember(Spy, u"OverlayMaterial");
+    const auto* Mesh = Cast<ULodMesh>(Spy->GetMesh());
+    Spy->EmptySkins();
+    for (int32_t I = 0; Mesh && I < Mesh->Materials.Num(); ++I)
+        Spy->AddSkin(Overlay ? *Overlay : nullptr);
+    Spy->NoteChange();
 }
 
 namespace

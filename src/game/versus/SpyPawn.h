@@ -11,6 +11,7 @@
 #include <cstdint>
 
 class APawn;
+class FRepReferenceContext;
 
 // What detectability reads of a spy's motion.
 struct FSpyMotion
@@ -44,6 +45,24 @@ void AddSpyOwnHack(APawn* Spy, float Amount);
 // transfers (its replication info's "bTransfertBeetweenSpy"), it is no
 // Challenge of type 4, the spy lives and does not carry a full file.
 bool CanSpyReceiveDataTransfer(APawn* Spy);
+
+// The spy's addition to its replication list, after the pawn's: on the
+// authority its detectable flag when it changed since Recent.
+int32_t* AddSpyReplication(APawn* Spy, const uint8_t* Recent, int32_t* Cursor, FRepReferenceContext* Context);
+
+// The spy's look. Its members: "OverlayMaterial", "bOverlayActive", the
+// fixed list "SpyMaterials" with its count "NumSpyMaterials"; the owner asks
+// for the spy materials with its "bShowSpyMaterials".
+// RefreshSpySkins: no overlay; the pawn's own skins (its class's); then,
+// when the owner asks for them or the local player is a spy (team 0), the
+// spy materials in front of them.
+void RefreshSpySkins(APawn* Spy);
+inline void RefreshSpySkinsAgain(APawn* Spy)
+{
+    RefreshSpySkins(Spy);
+}
+// The overlay look: every material of the pawn's mesh becomes OverlayMaterial.
+void ApplySpyOverlay(APawn* Spy);
 
 // The spy's per-tick half, after the pawn's own tick. The local player's spy
 // carries light effects on its back (spawned on its first tick) whose
