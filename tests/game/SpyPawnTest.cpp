@@ -511,17 +511,19 @@ TEST_F(SpyPawnTickTest, TheAuthoritySendsTheDetectableFlagWhenItChanged)
     const UProperty* Flag = FindNamedProperty(Class, u"bIsDetectable");
     ASSERT_NE(Flag, nullptr);
     const int32_t Size = Class->GetValueBlockSize();
-    std::vector<uint8_t> Recent(size_t(Size));
+    std::vector<uint8_t> Recent(static_cast<size_t>(Size));
     const auto Build = [&]
     {
         std::memcpy(Recent.data(), static_cast<void*>(Spy), size_t(Size));
         return Recent;
     };
+    // What the spy adds to the pawn's list (which sends nothing else here).
     const auto Added = [&](const std::vector<uint8_t>& Was)
     {
-        std::vector<int32_t> List(8, -1);
-        int32_t* End = AddSpyReplication(Spy, Was.data(), List.data(), nullptr);
+        std::vector<int32_t> List(512, -1);
+        int32_t* End = Spy->BuildReplicationList(Was.data(), List.data(), nullptr);
         List.resize(size_t(End - List.data()));
+        std::erase_if(List, [&](int32_t Index) { return Index != Flag->ReplicationIndex; });
         return List;
     };
     const std::vector<uint8_t> Still = Build();

@@ -59,8 +59,7 @@ public:
             if (bDirect)
             {
                 const FSlot& Probe = Slots[Slot];
-                const bool bMatch = (Probe.Key == Key) & (Probe.Kind == Kind);
-                return bMatch ? Probe.Target : FName();
+                return Probe.Key == Key && Probe.Kind == Kind ? Probe.Target : FName();
             }
             for (;; Slot = (Slot + 1) & Mask)
             {

@@ -1,6 +1,5 @@
 #include "game/versus/SpyPawn.h"
 
-#include "engine/actor/ActorReplicationList.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
 #include "engine/actor/PawnHooks.h"
@@ -218,13 +217,6 @@ int32_t LocalPlayerTeam(AActor* Actor)
 
 constexpr int32_t SpyTeam = 0;
 } // namespace
-
-int32_t* AddSpyReplication(APawn* Spy, const uint8_t* Recent, int32_t* Cursor, FRepReferenceContext* Context)
-{
-    if (Spy && Recent && Spy->msNetwork.Role == ROLE_Authority)
-        AddNamedPropertyIfChanged(Spy->GetClass(), u"bIsDetectable", Spy, Recent, Cursor, Context);
-    return Cursor;
-}
 
 void RefreshSpySkins(APawn* Spy)
 {

@@ -11,7 +11,6 @@
 #include <cstdint>
 
 class APawn;
-class FRepReferenceContext;
 
 // What detectability reads of a spy's motion.
 struct FSpyMotion
@@ -45,10 +44,6 @@ void AddSpyOwnHack(APawn* Spy, float Amount);
 // transfers (its replication info's "bTransfertBeetweenSpy"), it is no
 // Challenge of type 4, the spy lives and does not carry a full file.
 bool CanSpyReceiveDataTransfer(APawn* Spy);
-
-// The spy's addition to its replication list, after the pawn's: on the
-// authority its detectable flag when it changed since Recent.
-int32_t* AddSpyReplication(APawn* Spy, const uint8_t* Recent, int32_t* Cursor, FRepReferenceContext* Context);
 
 // The spy's look. Its members: "OverlayMaterial", "bOverlayActive", the
 // fixed list "SpyMaterials" with its count "NumSpyMaterials"; the owner asks
