@@ -6,6 +6,7 @@
 #include "game/actors/InteractionManager.h"
 #include "game/actors/InterestMachine.h"
 #include "game/actors/MessageManager.h"
+#include "game/actors/MobileStaticMesh.h"
 #include "game/actors/MotherDrone.h"
 #include "game/actors/SmallActors.h"
 #include "game/actors/StatLogger.h"
@@ -28,6 +29,7 @@ const FNativeClassRow EngineRows[] = {
     NativeClassRow<AIPPatrol>(0, &AIPPatrol::StaticConstructor),
     NativeClassRow<ALightEffects>(0x800, &ALightEffects::StaticConstructor),
     NativeClassRow<ADynamicProjector>(0),
+    NativeClassRow<AMobileStaticMeshActor>(0),
 };
 
 const FNativeClassRow SpecificRows[] = {

@@ -12,6 +12,7 @@
 #include "object/objects/Package.h"
 
 #include <memory>
+#include <random>
 
 // Last: it names the switch's states with short macros.
 #include "InterestTestSwitch.h"
@@ -225,6 +226,7 @@ TEST(InterestTablesTest, TheIndexAnswersAsTheScanAndLivesWithItsRegistration)
     {
         FInterestTableIndex Index(Table);
         ASSERT_EQ(FInterestTableIndex::Find(Table), &Index);
+        EXPECT_TRUE(Index.IsDirect()); // a class-sized table gets a slot per key
         EXPECT_GT(CompareAll(Table), 8);
         EXPECT_EQ(Index.FindTarget(States[0], IE_SMS, 3), FName()); // untargeted first match
         EXPECT_EQ(Index.FindTarget(States[3], IE_SMS, 1), FName()); // the duplicate has no SMS
@@ -241,6 +243,41 @@ TEST(InterestTablesTest, TheIndexAnswersAsTheScanAndLivesWithItsRegistration)
     // Gone with its index: the scan answers again.
     EXPECT_EQ(FInterestTableIndex::Find(Table), nullptr);
     CompareAll(Table);
+}
+
+TEST(InterestTablesTest, ATableTooLargeForASlotPerKeyIsProbed)
+{
+    using namespace InterestTables;
+    // 400 states with 8 SMS transitions each on scattered ids: too many
+    // keys for every one to find a slot of its own, so keys that share a
+    // slot are probed.
+    std::vector<FName> States;
+    for (int32_t S = 0; S < 400; ++S)
+        States.push_back(FName((u"Probe" + std::u16string(1, char16_t(u'A' + S % 26)) +
+                                std::u16string(1, char16_t(u'A' + S / 26)))
+                                   .c_str(),
+                               FNAME_Add));
+    FTransitionTable Table;
+    std::mt19937 Random(5);
+    std::vector<std::vector<int32_t>> Ids(States.size());
+    for (size_t S = 0; S < States.size(); ++S)
+    {
+        FInterestStateEntry Entry;
+        Entry.State = States[S];
+        for (int32_t N = 0; N < 8; ++N)
+        {
+            Ids[S].push_back(int32_t(Random() & 0x7FFFFFFF));
+            Entry.Transitions.AddItem(
+                FInterestTransition{IE_SMS, Ids[S].back(), States[(S * 7 + size_t(N)) % States.size()]});
+        }
+        Table.AddItem(Entry);
+    }
+    const FInterestTableIndex Index(Table);
+    EXPECT_FALSE(Index.IsDirect());
+    for (size_t S = 0; S < States.size(); S += 3)
+        for (int32_t Id : {Ids[S][0], Ids[S][7], Ids[S][3] + 1, 0})
+            ASSERT_EQ(FindTransitionTarget(Table, States[S], IE_SMS, Id), ScanTransitionTarget(Table, States[S], IE_SMS, Id))
+                << S << " " << Id;
 }
 
 TEST_F(InterestPointTest, AClassTableWithAnIndexDispatchesAsWithout)

@@ -922,8 +922,20 @@ TEST_F(RecoveryRoundTest, TheMissionsScheduleTheirStartEventsOnTheAuthority)
     Info->Game = Challenge;
     Challenge->ChallengeType = 4;
     auto* ChallengeMission = SpawnAs<AMission_Challenge>();
-    ChallengeMission->TypeEvents[4].AddItem({FName(u"Type4", FNAME_Add), 1.0f});
-    ChallengeMission->TypeEvents[2].AddItem({FName(u"Type2", FNAME_Add), 1.0f});
+    // Each type's list as a map gives it (the element of the type).
+    auto* Lists = Cast<UArrayProperty>(FindNamedProperty(AMission_Challenge::StaticClass(), u"TypeEvents"));
+    ASSERT_NE(Lists, nullptr);
+    ASSERT_EQ(Lists->ElementCount, 6);
+    auto* Block = reinterpret_cast<uint8_t*>(ChallengeMission);
+    ASSERT_NE(Lists->ImportValueText(u"((Event=Type4,Delay=1))", Lists->ElementIn(Block, 4), 0), nullptr);
+    ASSERT_NE(Lists->ImportValueText(u"((Event=Type2,Delay=1),(Event=Late,Delay=3))", Lists->ElementIn(Block, 2), 0),
+              nullptr);
+    ASSERT_EQ(ChallengeMission->TypeEvents[4].Num(), 1);
+    ASSERT_EQ(ChallengeMission->TypeEvents[2].Num(), 2);
+    EXPECT_EQ(ChallengeMission->TypeEvents[2][1].Event, FName(u"Late"));
+    EXPECT_FLOAT_EQ(ChallengeMission->TypeEvents[2][1].Delay, 3.0f);
+    for (int32_t Type : {0, 1, 3, 5})
+        EXPECT_EQ(ChallengeMission->TypeEvents[Type].Num(), 0) << Type;
     auto* ChallengeManager = SpawnAs<AOM_Challenge>();
     ChallengeManager->StartMission();
     ASSERT_EQ(ChallengeMission->msNetwork.DelayedEvents.Num(), 1);

@@ -5,6 +5,7 @@
 
 #include "engine/TextureTransforms.h"
 #include "engine/actor/ControllerRecords.h"
+#include "engine/actor/ScriptMembers.h"
 #include "game/GameClasses.h"
 #include "game/actors/InterestMachine.h"
 #include "game/actors/SmallActors.h"
@@ -206,6 +207,24 @@ TEST_F(SmallActorsTest, ALightFollowsItsCurveInPercentOfItsBrightnessAndWraps)
     Light->msLight.LightMultiplier = 9.0f;
     Light->TickScriptAndTimers(0.5f);
     EXPECT_FLOAT_EQ(Light->msLight.LightMultiplier, 9.0f);
+
+    // The local player may keep light effects dark: no brightness, and the
+    // curve waits until it lets them go.
+    UClass* PlayerClass = MakeActorClass(
+        u"ScriptLightPlayer", {}, [](FScriptClassBuilder& B) { B.Member<UBoolProperty>(u"bSuppressLightEffects"); },
+        APlayerController::StaticClass());
+    AActor* Player = Spawn(PlayerClass);
+    Info->LocalPlayerController = Player;
+    Light->BaseBrightness = 4.0f;
+    Light->TickScriptAndTimers(0.5f);
+    EXPECT_FLOAT_EQ(Light->msLight.LightMultiplier, 1.0f);
+    ScriptMembers::SetBoolMember(Player, u"bSuppressLightEffects", true);
+    Light->TickScriptAndTimers(0.5f);
+    EXPECT_FLOAT_EQ(Light->msLight.LightMultiplier, 0.0f);
+    EXPECT_FLOAT_EQ(Light->CurveTime, 0.5f);
+    ScriptMembers::SetBoolMember(Player, u"bSuppressLightEffects", false);
+    Light->TickScriptAndTimers(0.5f);
+    EXPECT_FLOAT_EQ(Light->msLight.LightMultiplier, 2.0f);
 }
 
 TEST_F(SmallActorsTest, ADynamicProjectorIsDetachedAndAttachedAgainEveryTick)

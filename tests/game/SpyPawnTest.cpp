@@ -6,6 +6,7 @@
 
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
+#include "engine/actor/ModuleReplication.h"
 #include "engine/actor/PawnTypes.h"
 #include "engine/actor/ScriptMembers.h"
 #include "game/GameClasses.h"
@@ -13,9 +14,13 @@
 #include "game/versus/VersusGameInfo.h"
 #include "engine/actor/PawnHooks.h"
 #include "object/objects/NativeClassTable.h"
+#include "mesh_anim/Mesh.h"
+#include "object/objects/Package.h"
 #include "pawn/core/PawnClasses.h"
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 using namespace ScriptAsm;
 
@@ -343,4 +348,193 @@ TEST_F(SpyPawnTickTest, OnlyTheLocalPlayersSpyCarriesALightThatRisesWhileItMoves
     DestroySpyLightEffects(Spy);
     EXPECT_EQ(LightOf(Spy), nullptr);
     EXPECT_TRUE(Light->IsBeingDeleted());
+}
+
+TEST_F(SpyPawnTickTest, AStealthyPlayersMovesDoNotKeepItsLightUp)
+{
+    UClass* PlayerClass = MakeActorClass(
+        u"ScriptStealthPlayer", {}, [](FScriptClassBuilder& B) { B.Member<UFloatProperty>(u"StealthValue"); },
+        APlayerController::StaticClass());
+    APawn* Spy = SpawnSpy(true);
+    auto* Player = static_cast<APlayerController*>(Spawn(PlayerClass));
+    Spy->Controller = Player;
+    Player->Pawn = Spy;
+    Info->LocalPlayerController = Player;
+    TickSpyPawn(Spy, 0.1f);
+    AActor* Light = LightOf(Spy);
+    ASSERT_NE(Light, nullptr);
+    Light->msLight.LightMultiplier = 7.0f;
+    *ScriptMembers::FloatMember(Spy, u"LastActiveTime") = 0.0f;
+    Spy->msPhysics.Velocity = FVector(50, 0, 0);
+    // Moving all along: above a stealth of 10 the moves do not count, so the
+    // light fades (a sixth of the range per second); at 10 they count again.
+    struct FCase
+    {
+        float Stealth;
+        float Light;
+    };
+    const FCase Cases[] = {{10.5f, 6.0f}, {50.0f, 5.0f}, {10.0f, 7.0f}, {0.0f, 7.0f}};
+    float Now = 10.0f;
+    for (const FCase& Case : Cases)
+    {
+        *ScriptMembers::FloatMember(Player, u"StealthValue") = Case.Stealth;
+        Info->TimeSeconds = Now;
+        TickSpyPawn(Spy, 1.0f);
+        EXPECT_FLOAT_EQ(Light->msLight.LightMultiplier, Case.Light) << Case.Stealth;
+        Now += 1.0f;
+    }
+}
+
+namespace
+{
+class SpySkinsTest : public SpyPawnTickTest
+{
+protected:
+    void SetUp() override
+    {
+        SpyPawnTickTest::SetUp();
+        RegisterNativeClass<ULodMesh>(FName(u"Engine", FNAME_Add), 0, UObject::StaticClass());
+        ProcessPendingRegistrations();
+        LookClass = MakeActorClass(
+            u"ScriptLookSpy", {},
+            [](FScriptClassBuilder& B)
+            {
+                B.Member<UBoolProperty>(u"bOverlayActive");
+                B.Member<UObjectProperty>(u"OverlayMaterial")->ObjectClass = UObject::StaticClass();
+                B.Member<UObjectProperty>(u"SpyMaterials", 0, 3)->ObjectClass = UObject::StaticClass();
+                B.Member<UIntProperty>(u"NumSpyMaterials");
+            },
+            APawnSpy::StaticClass());
+        OwnerClass = MakeActorClass(
+            u"ScriptLookOwner", {}, [](FScriptClassBuilder& B) { B.Member<UBoolProperty>(u"bShowSpyMaterials"); },
+            APlayerController::StaticClass());
+        // The class's own skins.
+        auto* Defaults = static_cast<AActor*>(LookClass->GetDefaultObject());
+        Defaults->EmptySkins();
+        Defaults->AddSkin(BodySkin = MakeMaterial());
+        Defaults->AddSkin(HeadSkin = MakeMaterial());
+    }
+
+    UObject* MakeMaterial() { return Spawn(TestActorClass()); } // any object serves as a material
+
+    UClass* LookClass = nullptr;
+    UClass* OwnerClass = nullptr;
+    UObject* BodySkin = nullptr;
+    UObject* HeadSkin = nullptr;
+};
+} // namespace
+
+TEST_F(SpySkinsTest, TheSpyMaterialsGoInFrontForSpiesAndWhenTheOwnerAsks)
+{
+    auto* Spy = static_cast<APawn*>(Spawn(LookClass));
+    UObject* Stripe = MakeMaterial();
+    UObject* Visor = MakeMaterial();
+    ScriptMembers::ObjectMember(Spy, u"SpyMaterials")[0] = Stripe;
+    ScriptMembers::ObjectMember(Spy, u"SpyMaterials")[1] = Visor;
+    *ScriptMembers::IntMember(Spy, u"NumSpyMaterials") = 2;
+    auto* Owner = static_cast<APlayerController*>(Spawn(OwnerClass));
+    Spy->Owner = Owner;
+    auto* Local = static_cast<APlayerController*>(Spawn(APlayerController::StaticClass()));
+    auto* LocalInfo = static_cast<APlayerReplicationInfo*>(Spawn(APlayerReplicationInfo::StaticClass()));
+    Local->PlayerReplicationInfo = LocalInfo;
+    Info->LocalPlayerController = Local;
+
+    const auto SkinsOf = [&]
+    {
+        std::vector<UObject*> Skins;
+        for (int32_t I = 0; I < Spy->GetSkinCount(); ++I)
+            Skins.push_back(Spy->GetSkin(I));
+        return Skins;
+    };
+    struct FCase
+    {
+        int32_t LocalTeam;
+        bool bOwnerAsks;
+        int32_t Used; // NumSpyMaterials
+        std::vector<UObject*> Expected;
+    };
+    const std::vector<FCase> Cases = {
+        {1, false, 2, {BodySkin, HeadSkin}},
+        {0, false, 2, {Stripe, Visor, BodySkin, HeadSkin}},
+        {1, true, 2, {Stripe, Visor, BodySkin, HeadSkin}},
+        {0, false, 1, {Stripe, BodySkin, HeadSkin}},
+        {0, false, 9, {Stripe, Visor, nullptr, BodySkin, HeadSkin}}, // no more than the list holds
+        {0, false, -1, {BodySkin, HeadSkin}},
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.LocalTeam * 100 + Case.Used);
+        LocalInfo->TeamIndex = Case.LocalTeam;
+        ScriptMembers::SetBoolMember(Owner, u"bShowSpyMaterials", Case.bOwnerAsks);
+        *ScriptMembers::IntMember(Spy, u"NumSpyMaterials") = Case.Used;
+        ScriptMembers::SetBoolMember(Spy, u"bOverlayActive", true);
+        const int32_t Stamp = Spy->RenderStamp;
+        RefreshSpySkinsAgain(Spy);
+        EXPECT_EQ(SkinsOf(), Case.Expected);
+        EXPECT_FALSE(ScriptMembers::BoolMember(Spy, u"bOverlayActive"));
+        EXPECT_NE(Spy->RenderStamp, Stamp);
+    }
+}
+
+TEST_F(SpySkinsTest, TheOverlayCoversEveryMaterialOfTheMesh)
+{
+    auto* Spy = static_cast<APawn*>(Spawn(LookClass));
+    UObject* Glow = MakeMaterial();
+    *ScriptMembers::ObjectMember(Spy, u"OverlayMaterial") = Glow;
+    auto* Mesh = static_cast<ULodMesh*>(UObject::MakeObject(ULodMesh::StaticClass(), GetTransientPackage(), FName(), 0));
+    for (int32_t I = 0; I < 3; ++I)
+        Mesh->Materials.AddItem(nullptr);
+    Spy->msVisual.Mesh = Mesh;
+    AActor* Gun = Spawn(TestActorClass());
+    Spy->AttachedActors.AddItem(Gun);
+    const int32_t GunStamp = Gun->RenderStamp;
+    RefreshSpySkins(Spy);
+    ApplySpyOverlay(Spy);
+    ASSERT_EQ(Spy->GetSkinCount(), 3);
+    for (int32_t I = 0; I < 3; ++I)
+        EXPECT_EQ(Spy->GetSkin(I), Glow);
+    EXPECT_TRUE(ScriptMembers::BoolMember(Spy, u"bOverlayActive"));
+    EXPECT_NE(Gun->RenderStamp, GunStamp);
+    // Back to the ordinary look.
+    RefreshSpySkins(Spy);
+    EXPECT_EQ(Spy->GetSkinCount(), 2);
+    EXPECT_FALSE(ScriptMembers::BoolMember(Spy, u"bOverlayActive"));
+}
+
+TEST_F(SpyPawnTickTest, TheAuthoritySendsTheDetectableFlagWhenItChanged)
+{
+    UClass* Class = MakeActorClass(
+        u"ScriptSentSpy", {}, [](FScriptClassBuilder& B) { B.Member<UBoolProperty>(u"bIsDetectable", PropReplicated); },
+        APawnSpy::StaticClass());
+    ResetModuleReplicationCache();
+    auto* Spy = static_cast<APawn*>(Spawn(Class));
+    const UProperty* Flag = FindNamedProperty(Class, u"bIsDetectable");
+    ASSERT_NE(Flag, nullptr);
+    const int32_t Size = Class->GetValueBlockSize();
+    std::vector<uint8_t> Recent(static_cast<size_t>(Size));
+    const auto Build = [&]
+    {
+        std::memcpy(Recent.data(), static_cast<void*>(Spy), size_t(Size));
+        return Recent;
+    };
+    // What the spy adds to the pawn's list (which sends nothing else here).
+    const auto Added = [&](const std::vector<uint8_t>& Was)
+    {
+        std::vector<int32_t> List(512, -1);
+        int32_t* End = Spy->BuildReplicationList(Was.data(), List.data(), nullptr);
+        List.resize(size_t(End - List.data()));
+        std::erase_if(List, [&](int32_t Index) { return Index != Flag->ReplicationIndex; });
+        return List;
+    };
+    const std::vector<uint8_t> Still = Build();
+    EXPECT_TRUE(Added(Still).empty());
+    ScriptMembers::SetBoolMember(Spy, u"bIsDetectable", true);
+    EXPECT_EQ(Added(Still), std::vector<int32_t>{Flag->ReplicationIndex});
+    EXPECT_TRUE(Added(Build()).empty()); // sent: nothing new
+    // A client's copy sends nothing, changed or not.
+    Spy->msNetwork.Role = ROLE_SimulatedProxy;
+    EXPECT_TRUE(Added(Still).empty());
+    Spy->msNetwork.Role = ROLE_Authority;
+    ScriptMembers::SetBoolMember(Spy, u"bIsDetectable", false);
+    EXPECT_TRUE(Added(Still).empty()); // back as it was
 }

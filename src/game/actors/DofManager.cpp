@@ -1,8 +1,15 @@
 #include "game/actors/DofManager.h"
 
+#include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
+#include "game/actors/LocalPlayer.h"
+#include "game/versus/Objective.h"
+#include "game/versus/ObjectiveManager.h"
+#include "pawn/core/PawnClasses.h"
 #include "object/objects/Class.h"
 #include "object/objects/Property.h"
+
+#include <cmath>
 
 MG_IMPLEMENT_CLASS(ADofManager)
 
@@ -49,6 +56,13 @@ void ADofManager::StaticConstructor(UObject* Defaults)
     { DeclareProperty<UFloatProperty>(Class, Name, NativeMemberOffset(Defaults, Member)); };
     const auto Byte = [&](const char16_t* Name, uint8_t ADofManager::*Member)
     { DeclareProperty<UByteProperty>(Class, Name, NativeMemberOffset(Defaults, Member)); };
+    Float(u"ObjectiveBlur", &ADofManager::ObjectiveBlur);
+    Float(u"ObjectiveFocusFar", &ADofManager::ObjectiveFocusFar);
+    Float(u"ObjectiveFocusNear", &ADofManager::ObjectiveFocusNear);
+    Float(u"ZoomBlur", &ADofManager::ZoomBlur);
+    Float(u"ZoomFocusFar", &ADofManager::ZoomFocusFar);
+    Float(u"ZoomFocusNear", &ADofManager::ZoomFocusNear);
+    Byte(u"MercZoom", &ADofManager::MercZoom);
     Byte(u"MercBinocularView", &ADofManager::MercBinocularView);
     Byte(u"SpyAlt", &ADofManager::SpyAlt);
     Byte(u"SpyView", &ADofManager::SpyView);
@@ -66,6 +80,8 @@ void ADofManager::BeginDof()
     SpyView = LastSpyView = 0;
     SpyAlt = LastSpyAlt = 0;
     MercBinocularView = LastMercBinocularView = 0;
+    MercZoom = LastMercZoom = 0;
+    LastObjectiveView = 0;
 }
 
 void ADofManager::StartDofTransition(const FDofSetting& Setting, float BlendTime)
@@ -141,27 +157,80 @@ void ADofManager::ApplyDof(float DeltaSeconds)
     }
 }
 
+void ADofManager::FollowEdge(uint8_t Now, uint8_t& Last, const FDofSetting& Setting)
+{
+    if (Now && !Last)
+        StartDofTransition(Setting, 1.0f);
+    else if (!Now && Last)
+        ReturnToDefaultDof(2.0f);
+    Last = Now;
+}
+
+namespace
+{
+// A focus change over the manager's speed in seconds; no speed: at once
+// (instead of an infinite or undefined time).
+float SpeedTime(float Change, float Speed)
+{
+    return Speed != 0.0f ? std::fabs(Change / Speed) : 0.0f;
+}
+} // namespace
+
+void ADofManager::FollowMercZoom(const APawn& Pawn)
+{
+    if (MercZoom)
+    {
+        // Metres to the aim point shift the zoom setting.
+        const float E = 0.01f * (Pawn.AimPoint - Pawn.msPosition.Location).Length();
+        const float F = std::fabs(E - (Target.Near - ZoomFocusNear));
+        const float G = SpeedTime(F, DofSpeed);
+        const FDofSetting Setting = RuleSetting(ZoomFocusNear + E, ZoomFocusFar + E, ZoomBlur);
+        if (!LastMercZoom)
+            StartDofTransition(Setting, G * 0.5f);
+        else if (F > 2.0f)
+            StartDofTransition(Setting, G);
+        else if (!(DofFlags & DOF_Blending))
+            StartDofTransition(Setting, 0.0f);
+    }
+    else if (LastMercZoom)
+        ReturnToDefaultDof(SpeedTime(Target.Near - Default.Near, DofSpeed));
+    LastMercZoom = MercZoom;
+}
+
+void ADofManager::FollowObjectiveView(const APawn& Pawn)
+{
+    // The objective the spy's hacking gun is locked on, if any.
+    auto* Objective =
+        GHackTargetQuery && Pawn.Controller ? Cast<AObjective>(GHackTargetQuery(Pawn.Controller)) : nullptr;
+    const uint8_t Now = Objective != nullptr;
+    if (Objective && (!LastObjectiveView || !(DofFlags & DOF_Blending)))
+    {
+        const float D = 0.01f * (Objective->msPosition.Location - Pawn.msPosition.Location).Length();
+        StartDofTransition(RuleSetting(ObjectiveFocusNear + D, ObjectiveFocusFar + D, ObjectiveBlur),
+                           LastObjectiveView ? 0.0f : 1.0f);
+    }
+    else if (!Objective && LastObjectiveView)
+        ReturnToDefaultDof(2.0f);
+    LastObjectiveView = Now;
+}
+
 void ADofManager::FollowViews()
 {
-    struct FView
+    auto* Local = Cast<AController>(LocalPlayerControllerOf(this));
+    APawn* Pawn = Local ? Local->Pawn : nullptr;
+    if (!Pawn || Pawn->IsBeingDeleted())
+        return;
+    if (Pawn->IsA(APawnMerc::StaticClass()))
     {
-        uint8_t Now;
-        uint8_t& Last;
-        FDofSetting Setting;
-    };
-    FView Views[] = {
-        {SpyView, LastSpyView, RuleSetting(SpyViewFocusNear, SpyViewFocusFar, SpyViewBlur)},
-        {SpyAlt, LastSpyAlt, RuleSetting(SpyAltFocusNear, SpyAltFocusFar, SpyAltBlur)},
-        {MercBinocularView, LastMercBinocularView,
-         RuleSetting(BinocularFocusNear, BinocularFocusFar, BinocularBlur)},
-    };
-    for (FView& View : Views)
+        FollowMercZoom(*Pawn);
+        FollowEdge(MercBinocularView, LastMercBinocularView,
+                   RuleSetting(BinocularFocusNear, BinocularFocusFar, BinocularBlur));
+    }
+    else if (Pawn->IsA(APawnSpy::StaticClass()))
     {
-        if (View.Now && !View.Last)
-            StartDofTransition(View.Setting, 1.0f);
-        else if (!View.Now && View.Last)
-            ReturnToDefaultDof(2.0f);
-        View.Last = View.Now;
+        FollowEdge(SpyView, LastSpyView, RuleSetting(SpyViewFocusNear, SpyViewFocusFar, SpyViewBlur));
+        FollowObjectiveView(*Pawn);
+        FollowEdge(SpyAlt, LastSpyAlt, RuleSetting(SpyAltFocusNear, SpyAltFocusFar, SpyAltBlur));
     }
 }
 

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+class APawn;
+
 // ADofManager::DofFlags.
 inline constexpr uint32_t DOF_Locked = 0x2;
 inline constexpr uint32_t DOF_Blending = 0x4;
@@ -45,8 +47,10 @@ public:
     void ReturnToDefaultDof(float BlendTime);
     // Writes the blended, locked or target values into the level info.
     void ApplyDof(float DeltaSeconds);
-    // The spy's and the mercenary's views, by the rising and falling edges
-    // of the trigger bytes.
+    // The local player's pawn's views, by the rising and falling edges of
+    // the trigger bytes: a mercenary's zoom (focused at its aim point) and
+    // binoculars, a spy's two views and the objective its hacking gun is
+    // locked on. Nothing without a local pawn.
     void FollowViews();
 
     uint32_t DofFlags = 0;
@@ -59,6 +63,9 @@ public:
     float SpyViewFocusNear = 0.0f, SpyViewFocusFar = 0.0f, SpyViewBlur = 0.0f;
     float SpyAltFocusNear = 0.0f, SpyAltFocusFar = 0.0f, SpyAltBlur = 0.0f;
     float BinocularFocusNear = 0.0f, BinocularFocusFar = 0.0f, BinocularBlur = 0.0f;
+    // Added to the distance to the aim point or to the objective (in metres).
+    float ZoomFocusNear = 0.0f, ZoomFocusFar = 0.0f, ZoomBlur = 0.0f;
+    float ObjectiveFocusNear = 0.0f, ObjectiveFocusFar = 0.0f, ObjectiveBlur = 0.0f;
     float ConfigFocusNear = 0.0f, ConfigFocusFar = 0.0f, ConfigBlurA = 0.0f, ConfigBlurB = 0.0f;
     float BlendRemaining = 0.0f;
     float BlendTotal = 0.0f;
@@ -66,6 +73,15 @@ public:
     uint8_t SpyView = 0, LastSpyView = 0;
     uint8_t SpyAlt = 0, LastSpyAlt = 0;
     uint8_t MercBinocularView = 0, LastMercBinocularView = 0;
+    uint8_t MercZoom = 0, LastMercZoom = 0;
+    uint8_t LastObjectiveView = 0; // computed each tick
+
+private:
+    void FollowMercZoom(const APawn& Pawn);
+    void FollowObjectiveView(const APawn& Pawn);
+    // A view's edges: its setting over one second when it starts, the
+    // defaults over two when it ends.
+    void FollowEdge(uint8_t Now, uint8_t& Last, const FDofSetting& Setting);
 };
 
 // The second blur amount of every setting the manager's own rules start.

@@ -58,7 +58,7 @@ void FInterestTableIndex::Rebuild()
     if (InterestTables::GLastIndexed.Index == this)
         InterestTables::GLastIndexed = {};
     Slots.assign(Capacity, FSlot{});
-    View = FView{Slots.data(), Capacity - 1, 64 - std::countr_zero(Capacity)};
+    View = FView{Slots.data(), Capacity - 1, 64 - std::countr_zero(Capacity), DefaultMultiplier, false};
     // The last entry of a state is the one lookups take: walk from the end
     // and skip states already indexed.
     std::vector<int32_t> Seen;
@@ -72,12 +72,59 @@ void FInterestTableIndex::Rebuild()
         for (const FInterestTransition& Transition : Entry.Transitions)
             Insert(State, Transition.Kind, Transition.Value, Transition.Target);
     }
+    TryDirectPlacement();
+}
+
+bool FInterestTableIndex::TryDirectPlacement()
+{
+    std::vector<FSlot> Keys;
+    for (const FSlot& Slot : Slots)
+        if (Slot.Key != EmptyKey)
+            Keys.push_back(Slot);
+    // Multipliers from a fixed sequence (splitmix64), odd, so a table always
+    // gets the same placement.
+    uint64_t Seed = DefaultMultiplier;
+    const auto NextMultiplier = [&Seed]
+    {
+        uint64_t Z = (Seed += 0x9E3779B97F4A7C15ull);
+        Z = (Z ^ (Z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        Z = (Z ^ (Z >> 27)) * 0x94D049BB133111EBull;
+        return (Z ^ (Z >> 31)) | 1;
+    };
+    constexpr int32_t TriesPerSize = 64;
+    std::vector<uint8_t> Taken;
+    for (size_t Capacity = Slots.size(); Capacity <= Slots.size() * 8; Capacity *= 2)
+    {
+        FView Candidate{nullptr, Capacity - 1, 64 - std::countr_zero(Capacity), DefaultMultiplier, true};
+        for (int32_t Try = 0; Try < TriesPerSize; ++Try, Candidate.Multiplier = NextMultiplier())
+        {
+            Taken.assign(Capacity, 0);
+            bool bClash = false;
+            for (const FSlot& Key : Keys)
+            {
+                uint8_t& Slot = Taken[Candidate.Hash(Key.Key, Key.Kind)];
+                bClash = Slot != 0;
+                if (bClash)
+                    break;
+                Slot = 1;
+            }
+            if (bClash)
+                continue;
+            Slots.assign(Capacity, FSlot{});
+            for (const FSlot& Key : Keys)
+                Slots[Candidate.Hash(Key.Key, Key.Kind)] = Key;
+            Candidate.Slots = Slots.data();
+            View = Candidate;
+            return true;
+        }
+    }
+    return false;
 }
 
 void FInterestTableIndex::Insert(int32_t State, int32_t Kind, int32_t Value, FName Target)
 {
     const uint64_t Key = MakeKey(State, Value);
-    for (size_t Slot = View.Hash(Key, Kind) & View.Mask;; Slot = (Slot + 1) & View.Mask)
+    for (size_t Slot = View.Hash(Key, Kind);; Slot = (Slot + 1) & View.Mask)
     {
         FSlot& Probe = Slots[Slot];
         if (Probe.Key == EmptyKey)

@@ -39,18 +39,29 @@ public:
         const FSlot* Slots = nullptr;
         size_t Mask = 0;
         int32_t Shift = 63;
+        uint64_t Multiplier = DefaultMultiplier;
+        // Every key has a slot of its own: a lookup reads one slot and
+        // compares, with nothing to branch on. Otherwise keys that share a
+        // slot move on to the next free one, and a lookup walks there.
+        bool bDirect = false;
 
         // Multiplicative hashing of the key with the kind folded into bits
         // the state and value leave alike: the top bits of one product
         // index the slots.
         size_t Hash(uint64_t Key, int32_t Kind) const
         {
-            return size_t(((Key ^ (uint64_t(uint32_t(Kind)) << 44)) * 0x9E3779B97F4A7C15ull) >> Shift);
+            return size_t(((Key ^ (uint64_t(uint32_t(Kind)) << 44)) * Multiplier) >> Shift) & Mask;
         }
         FName FindTarget(FName State, int32_t Kind, int32_t Value) const
         {
             const uint64_t Key = MakeKey(State.GetIndex(), Value);
-            for (size_t Slot = Hash(Key, Kind) & Mask;; Slot = (Slot + 1) & Mask)
+            size_t Slot = Hash(Key, Kind);
+            if (bDirect)
+            {
+                const FSlot& Probe = Slots[Slot];
+                return Probe.Key == Key && Probe.Kind == Kind ? Probe.Target : FName();
+            }
+            for (;; Slot = (Slot + 1) & Mask)
             {
                 const FSlot& Probe = Slots[Slot];
                 if (Probe.Key == Key && Probe.Kind == Kind)
@@ -60,6 +71,7 @@ public:
             }
         }
     };
+    static constexpr uint64_t DefaultMultiplier = 0x9E3779B97F4A7C15ull;
 
     explicit FInterestTableIndex(const FTransitionTable& InTable);
     ~FInterestTableIndex();
@@ -74,6 +86,8 @@ public:
     // match is untargeted.
     FName FindTarget(FName State, int32_t Kind, int32_t Value) const { return View.FindTarget(State, Kind, Value); }
     const FView& GetView() const { return View; }
+    // Whether every key found a slot of its own (lookups read one slot).
+    bool IsDirect() const { return View.bDirect; }
 
     // The index registered for Table, or null.
     static const FInterestTableIndex* Find(const FTransitionTable& Table);
@@ -81,6 +95,10 @@ public:
 private:
     // Adds the key unless present (the first transition of a state wins).
     void Insert(int32_t State, int32_t Kind, int32_t Value, FName Target);
+    // Looks for a multiplier that gives every key of the filled slots a slot
+    // of its own, in the same number of slots or up to eight times as many;
+    // places them so when one is found.
+    bool TryDirectPlacement();
 
     const FTransitionTable* Table;
     std::vector<FSlot> Slots;

@@ -2,6 +2,7 @@
 
 #include "core/Serializer.h"
 #include "engine/TextureTransforms.h"
+#include "game/actors/LocalPlayer.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/maps/MapServices.h"
 #include "object/objects/Class.h"
@@ -114,6 +115,12 @@ void ALightEffects::BeginLightEffects()
 
 void ALightEffects::TickScriptAndTimers(float DeltaSeconds)
 {
+    // The local player may keep every light effect dark.
+    if (SuppressesLightEffects(LocalPlayerControllerOf(this)))
+    {
+        msLight.LightMultiplier = 0.0f;
+        return;
+    }
     float Start = 0.0f;
     float End = 0.0f;
     if (!BrightnessCurve || BaseBrightness == 0.0f || !GTransformCurves ||

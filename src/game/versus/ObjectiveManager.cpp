@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 MG_IMPLEMENT_CLASS(AObjectiveManager)
 MG_IMPLEMENT_CLASS(AOM_Recovery)
@@ -444,6 +445,18 @@ void AMission_Challenge::StaticConstructor(UObject* Defaults)
                                    NativeMemberOffset(Defaults, &AMission_Challenge::MissionFlags));
     DeclareProperty<UIntProperty>(Class, u"NeededTotalType5", NativeMemberOffset(Defaults, &AMission_Challenge::NeededTotalType5));
     DeclareProperty<UIntProperty>(Class, u"NeededTotalType0", NativeMemberOffset(Defaults, &AMission_Challenge::NeededTotalType0));
+    // TypeEvents: one list of (Event, Delay) pairs per challenge type, of the
+    // pair struct MissionNames uses; a map sets one type's list as
+    // TypeEvents(4)=((Event=Alarm,Delay=1)).
+    auto* Names = Cast<UArrayProperty>(FindNamedProperty(Class, u"MissionNames"));
+    auto* Pair = Names ? Cast<UStructProperty>(Names->ElementProperty) : nullptr;
+    if (Pair && Pair->StructType)
+    {
+        auto* Lists = DeclareProperty<UArrayProperty>(Class, u"TypeEvents",
+                                                      NativeMemberOffset(Defaults, &AMission_Challenge::TypeEvents));
+        Lists->ElementCount = int16_t(std::extent_v<decltype(AMission_Challenge::TypeEvents)>);
+        DeclareProperty<UStructProperty>(Lists, u"StructProperty0", 0)->StructType = Pair->StructType;
+    }
 }
 
 void AMission_Challenge::SerializeContents(FSerializer& Ar)

@@ -6,7 +6,9 @@
 #include "engine/actor/PawnTypes.h"
 #include "engine/actor/ScriptMembers.h"
 #include "engine/level/Level.h"
+#include "game/actors/LocalPlayer.h"
 #include "game/versus/VersusGameInfo.h"
+#include "mesh_anim/Mesh.h"
 #include "object/objects/Class.h"
 #include "pawn/core/PawnClasses.h"
 #include "pawn/core/PawnReset.h"
@@ -136,14 +138,6 @@ bool CanSpyReceiveDataTransfer(APawn* Spy)
 
 namespace
 {
-AActor* LocalPlayerOf(AActor* Actor)
-{
-    ALevelInfo* Info = Actor ? Actor->Level : nullptr;
-    if (!Info)
-        return nullptr;
-    return Info->LocalPlayerController ? Info->LocalPlayerController : Info->CacheLocalController();
-}
-
 float FloatOr(APawn* Spy, const char16_t* Name, float Default)
 {
     const float* Value = ScriptMembers::FloatMember(Spy, Name);
@@ -152,6 +146,7 @@ float FloatOr(APawn* Spy, const char16_t* Name, float Default)
 
 // Moving at all (squared speed from 10) keeps the light up.
 constexpr float ActiveSpeedSquared = 10.0f;
+constexpr float ActiveStealthLimit = 10.0f;
 constexpr float FadeDelaySeconds = 1.0f;
 constexpr float FadeRate = -1.0f / 6.0f;
 } // namespace
@@ -160,15 +155,16 @@ void TickSpyPawn(APawn* Spy, float DeltaSeconds)
 {
     if (!Spy || Spy->IsBeingDeleted() || !Spy->Level)
         return;
-    AActor* Local = LocalPlayerOf(Spy);
+    AActor* Local = LocalPlayerControllerOf(Spy);
     UObject** LightSlot = ScriptMembers::ObjectMember(Spy, u"LightEffects");
     AActor* Light = LightSlot ? Cast<AActor>(*LightSlot) : nullptr;
     if (Light && !Light->IsBeingDeleted())
     {
         const float Now = Spy->Level->TimeSeconds;
         float* LastActive = ScriptMembers::FloatMember(Spy, u"LastActiveTime");
-        // The player controller's stealth value does not exist yet: 0 (never quiet enough to hide).
-        if (LastActive && Spy->msPhysics.Velocity.SizeSquared() >= ActiveSpeedSquared)
+        // A player keeping its stealth above the limit moves without lighting up.
+        if (LastActive && Spy->msPhysics.Velocity.SizeSquared() >= ActiveSpeedSquared &&
+            StealthValueOf(Local) <= ActiveStealthLimit)
             *LastActive = Now;
         const float Min = FloatOr(Spy, u"LightMin", 0.0f);
         const float Max = FloatOr(Spy, u"LightMax", 0.0f);
@@ -201,6 +197,69 @@ void DestroySpyLightEffects(APawn* Spy)
     *LightSlot = nullptr;
     if (Light->OwningLevel && !Light->IsBeingDeleted())
         Light->OwningLevel->DestroyLevelActor(Light);
+}
+
+namespace
+{
+// The elements of a fixed list of object references (none without one).
+UObject** ObjectListMember(UObject* Object, const char16_t* Name, int32_t& Count)
+{
+    auto* Property = Object ? Cast<UObjectProperty>(FindNamedProperty(Object->GetClass(), Name)) : nullptr;
+    Count = Property ? Property->ElementCount : 0;
+    return Property ? reinterpret_cast<UObject**>(Property->ElementIn(reinterpret_cast<uint8_t*>(Object))) : nullptr;
+}
+
+int32_t LocalPlayerTeam(AActor* Actor)
+{
+    auto* Local = Cast<AController>(LocalPlayerControllerOf(Actor));
+    return Local && Local->PlayerReplicationInfo ? Local->PlayerReplicationInfo->TeamIndex : -1;
+}
+
+constexpr int32_t SpyTeam = 0;
+} // namespace
+
+void RefreshSpySkins(APawn* Spy)
+{
+    if (!Spy)
+        return;
+    ScriptMembers::SetBoolMember(Spy, u"bOverlayActive", false);
+    // The pawn's own skins: those its class gives it.
+    const auto* Defaults = static_cast<const AActor*>(Spy->GetClass()->GetDefaultObject());
+    Spy->EmptySkins();
+    if (Defaults && Defaults != Spy)
+        for (int32_t I = 0; I < Defaults->GetSkinCount(); ++I)
+            Spy->AddSkin(Defaults->GetSkin(I));
+    const bool bOwnerAsks = ScriptMembers::BoolMember(Spy->Owner, u"bShowSpyMaterials");
+    if (bOwnerAsks || LocalPlayerTeam(Spy) == SpyTeam)
+    {
+        int32_t Capacity = 0;
+        UObject** Materials = ObjectListMember(Spy, u"SpyMaterials", Capacity);
+        const int32_t* Used = ScriptMembers::IntMember(Spy, u"NumSpyMaterials");
+        const int32_t Count = Materials && Used ? std::clamp(*Used, 0, Capacity) : 0;
+        if (Count > 0)
+        {
+            Spy->InsertSkins(0, Count);
+            for (int32_t I = 0; I < Count; ++I)
+                Spy->SetSkin(I, Materials[I]);
+        }
+    }
+    Spy->NoteChange();
+}
+
+void ApplySpyOverlay(APawn* Spy)
+{
+    if (!Spy)
+        return;
+    ScriptMembers::SetBoolMember(Spy, u"bOverlayActive", true);
+    for (AActor* Attached : Spy->AttachedActors)
+        if (Attached && !Attached->IsBeingDeleted())
+            Attached->NoteChange();
+    UObject** Overlay = ScriptMembers::ObjectMember(Spy, u"OverlayMaterial");
+    const auto* Mesh = Cast<ULodMesh>(Spy->GetMesh());
+    Spy->EmptySkins();
+    for (int32_t I = 0; Mesh && I < Mesh->Materials.Num(); ++I)
+        Spy->AddSkin(Overlay ? *Overlay : nullptr);
+    Spy->NoteChange();
 }
 
 namespace

@@ -45,6 +45,20 @@ void AddSpyOwnHack(APawn* Spy, float Amount);
 // Challenge of type 4, the spy lives and does not carry a full file.
 bool CanSpyReceiveDataTransfer(APawn* Spy);
 
+// The spy's look. Its members: "OverlayMaterial", "bOverlayActive", the
+// fixed list "SpyMaterials" with its count "NumSpyMaterials"; the owner asks
+// for the spy materials with its "bShowSpyMaterials".
+// RefreshSpySkins: no overlay; the pawn's own skins (its class's); then,
+// when the owner asks for them or the local player is a spy (team 0), the
+// spy materials in front of them.
+void RefreshSpySkins(APawn* Spy);
+inline void RefreshSpySkinsAgain(APawn* Spy)
+{
+    RefreshSpySkins(Spy);
+}
+// The overlay look: every material of the pawn's mesh becomes OverlayMaterial.
+void ApplySpyOverlay(APawn* Spy);
+
 // The spy's per-tick half, after the pawn's own tick. The local player's spy
 // carries light effects on its back (spawned on its first tick) whose
 // brightness rises from LightMin to LightMax in one second of movement and

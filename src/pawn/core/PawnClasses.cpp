@@ -1,5 +1,6 @@
 #include "pawn/core/PawnClasses.h"
 
+#include "engine/actor/ActorReplicationList.h"
 #include "object/objects/NativeClassTable.h"
 
 #include <string>
@@ -39,6 +40,14 @@ APawnSpy::APawnSpy()
     bIsSpy = 1;
     CollisionMode = 1;
     SetDefaultMoveAnimNames(*this);
+}
+
+int32_t* APawnSpy::BuildReplicationList(const uint8_t* Recent, int32_t* Cursor, FRepReferenceContext* Context)
+{
+    Cursor = APawn::BuildReplicationList(Recent, Cursor, Context);
+    if (Recent && msNetwork.Role == ROLE_Authority)
+        AddNamedPropertyIfChanged(GetClass(), u"bIsDetectable", this, Recent, Cursor, Context);
+    return Cursor;
 }
 
 APawnMerc::APawnMerc()

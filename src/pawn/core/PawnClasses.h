@@ -15,6 +15,9 @@ class APawnSpy : public APawn
 
 public:
     APawnSpy();
+    // The pawn's list, then on the authority the spy's detectable flag
+    // ("bIsDetectable", a member its script class declares) when it changed.
+    int32_t* BuildReplicationList(const uint8_t* Recent, int32_t* Cursor, FRepReferenceContext* Context) override;
 };
 
 class APawnMerc : public APawn

@@ -29,6 +29,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace
@@ -691,14 +692,35 @@ bool WriteMapPackage(const FMapSource& Source, const std::u16string& FileName, s
     for (const FMapProperty& Set : Source.Properties)
     {
         AActor* Actor = Placements[Set.Actor];
-        UProperty* Property = Actor ? FindNamedProperty(Actor->GetClass(), Wide(Set.Property).c_str()) : nullptr;
+        // Name(Index) sets one element of a fixed array.
+        std::string Name = Set.Property;
+        int32_t Index = 0;
+        if (const size_t Open = Name.find('('); Open != std::string::npos)
+        {
+            const std::string Digits = Name.substr(Open + 1, Name.size() - Open - 2);
+            if (Name.back() != ')' || Digits.empty() || Digits.size() > 4 ||
+                Digits.find_first_not_of("0123456789") != std::string::npos)
+            {
+                Error = "prop: '" + Set.Property + "' is no property name or Name(index)";
+                return false;
+            }
+            Index = std::stoi(Digits);
+            Name.resize(Open);
+        }
+        UProperty* Property = Actor ? FindNamedProperty(Actor->GetClass(), Wide(Name).c_str()) : nullptr;
         if (!Property)
         {
-            Error = "prop: actor '" + Set.Actor + "' has no property '" + Set.Property + "'";
+            Error = "prop: actor '" + Set.Actor + "' has no property '" + Name + "'";
+            return false;
+        }
+        if (Index >= Property->ElementCount)
+        {
+            Error = "prop: " + Set.Actor + "." + Name + " has " + std::to_string(Property->ElementCount) +
+                    " element(s), not " + std::to_string(Index + 1);
             return false;
         }
         const std::u16string Value = Wide(Set.Value);
-        if (!Property->ImportValueText(Value.c_str(), Property->ElementIn(reinterpret_cast<uint8_t*>(Actor)), 0))
+        if (!Property->ImportValueText(Value.c_str(), Property->ElementIn(reinterpret_cast<uint8_t*>(Actor), Index), 0))
         {
             Error = "prop: '" + Set.Value + "' is no value of " + Set.Actor + "." + Set.Property;
             return false;
