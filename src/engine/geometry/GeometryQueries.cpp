@@ -93,10 +93,11 @@ constexpr float BoundSlack = 1e-3f;
 // The squared distance from P to the axis-aligned box of segment A-B.
 inline float BoxDistanceSquared(const FVector& A, const FVector& B, const FVector& P)
 {
+    // Without branches: the searches meet boxes on every side of the point.
     auto Axis = [](float U, float V, float X) {
-        const float Low = U < V ? U : V;
-        const float High = U < V ? V : U;
-        const float D = X < Low ? Low - X : (X > High ? X - High : 0.0f);
+        const auto Max = [](float A, float B) { return A > B ? A : B; };
+        const auto Min = [](float A, float B) { return A < B ? A : B; };
+        const float D = Max(Max(Min(U, V) - X, X - Max(U, V)), 0.0f);
         return D * D;
     };
     return Axis(A.X, B.X, P.X) + Axis(A.Y, B.Y, P.Y) + Axis(A.Z, B.Z, P.Z);
