@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 #include <vector>
 
 namespace
@@ -236,7 +237,8 @@ int32_t FindGeometryElementsNear(ULevel& Level, const FVector& Point, const floa
         const FGeometryPartitionNode* Node = Frame.Node;
         while (Node)
         {
-            if (Node->GetNodeKind() == GPK_Leaf)
+            // The leaf class is final: its type answers without a call.
+            if (typeid(*Node) == typeid(FGeometryPartitionLeaf))
             {
                 const auto* Leaf = static_cast<const FGeometryPartitionLeaf*>(Node);
                 const int32_t Last = std::min(Leaf->Last, EntryCount);
