@@ -10,6 +10,7 @@
 #include "game/actors/MotherDrone.h"
 #include "game/actors/SmallActors.h"
 #include "game/actors/StatLogger.h"
+#include "game/versus/DetectionHooks.h"
 #include "game/versus/EvolutionManager.h"
 #include "game/versus/MatchDisplayActors.h"
 #include "game/versus/Objective.h"
@@ -137,6 +138,7 @@ void InstallGameServices()
 {
     InstallInterestPointRules();
     InstallSpyPawnTick();
+    InstallDetectionHooks();
     if (GEngineServices.GameActors == &GGameActors)
         return;
     GGameActors.Previous = GEngineServices.GameActors;
@@ -147,6 +149,7 @@ void RemoveGameServices()
 {
     RemoveInterestPointRules();
     RemoveSpyPawnTick();
+    RemoveDetectionHooks();
     if (GEngineServices.GameActors != &GGameActors)
         return;
     GEngineServices.GameActors = GGameActors.Previous;

@@ -3,8 +3,11 @@
 
 #include "engine/LevelTestSupport.h"
 
+#include "engine/actor/ControllerRecords.h"
+#include "game/versus/DetectionHooks.h"
 #include "game/versus/EvolutionManager.h"
 #include "game/versus/ProgressFile.h"
+#include "pawn/core/DetectionRings.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -198,6 +201,28 @@ TEST_F(EvolutionTest, SessionCountersSaturate)
     Manager->IncrementStatGroupB(0);
     Manager->IncrementStatGroupD(13); // group D has 12 counters: ignored
     EXPECT_EQ(Manager->SessionCounters[ProgressCounterCount - 1], 0);
+}
+
+TEST_F(EvolutionTest, TheDetectionRingsCountOnTheManagerOfTheControllersPlayer)
+{
+    InstallDetectionHooks();
+    ASSERT_NE(GDetectionHooks.CountStatistic, nullptr);
+    ASSERT_NE(GDetectionHooks.SpySpeedTest, nullptr);
+    auto* Controller = static_cast<AController*>(Spawn(AController::StaticClass()));
+    auto* Other = static_cast<AController*>(Spawn(AController::StaticClass()));
+    auto* Manager = static_cast<AEvolutionManager*>(Spawn(AEvolutionManager::StaticClass(), Controller));
+    ASSERT_TRUE(Controller && Other && Manager);
+    GDetectionHooks.CountStatistic(Controller, StatisticGroupC, 14);
+    GDetectionHooks.CountStatistic(Controller, StatisticGroupE, 9);
+    GDetectionHooks.CountStatistic(Other, StatisticGroupC, 13); // no manager: nothing counted
+    const int32_t GroupC = ProgressGroupSizes[0] + ProgressGroupSizes[1];
+    const int32_t GroupE = GroupC + ProgressGroupSizes[2] + ProgressGroupSizes[3];
+    EXPECT_EQ(Manager->SessionCounters[GroupC + 13], 1);
+    EXPECT_EQ(Manager->SessionCounters[GroupE + 8], 1);
+    EXPECT_EQ(Manager->SessionCounters[GroupC + 12], 0);
+    RemoveDetectionHooks();
+    EXPECT_EQ(GDetectionHooks.CountStatistic, nullptr);
+    EXPECT_EQ(GDetectionHooks.SpySpeedTest, nullptr);
 }
 
 TEST_F(EvolutionTest, OutcomesAwardsAndTheirFaults)

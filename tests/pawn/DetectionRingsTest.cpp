@@ -5,9 +5,13 @@
 
 #include "PawnTestSupport.h"
 
+#include "engine/level/ActorKinds.h"
 #include "engine/level/Level.h"
 #include "pawn/core/DetectionRings.h"
 #include "pawn/core/PawnLimbs.h"
+
+#include <tuple>
+#include <vector>
 
 namespace
 {
@@ -150,6 +154,155 @@ TEST_F(DetectionRingsTest, ASpyLeavingTheRingsIsNoLongerDetected)
     EXPECT_EQ(Detector->LastDetectedRing, 3);
     EXPECT_EQ(Detector->LastDetected, nullptr);
     EXPECT_FLOAT_EQ(First->DetectedTime, 0.0f);
+}
+
+// What the rings hand to the game and the AI, recorded.
+struct FRecordedHooks
+{
+    struct FReport
+    {
+        APawn* Detector;
+        AActor* Object;
+        AActor* Detected;
+        int32_t Ring;
+        float Scale, Time;
+    };
+    static inline std::vector<std::tuple<AController*, int32_t, int32_t>> Counted;
+    static inline std::vector<FReport> Reports;
+    static inline std::vector<int32_t> SpyTests;
+
+    FRecordedHooks()
+    {
+        Counted.clear();
+        Reports.clear();
+        SpyTests.clear();
+        GDetectionHooks.CountStatistic = [](AController* C, int32_t Group, int32_t N)
+        { Counted.emplace_back(C, Group, N); };
+        GDetectionHooks.ReportDetection = [](APawn& D, AActor* O, AActor* A, int32_t Ring, float Scale, float Time)
+        { Reports.push_back({&D, O, A, Ring, Scale, Time}); };
+        GDetectionHooks.SpySpeedTest = [](APawn&, int32_t Threshold, bool)
+        {
+            SpyTests.push_back(Threshold);
+            return true;
+        };
+    }
+    ~FRecordedHooks() { GDetectionHooks = FDetectionHooks(); }
+    // The counts since the last call.
+    static std::vector<std::tuple<AController*, int32_t, int32_t>> Take()
+    {
+        auto Out = Counted;
+        Counted.clear();
+        return Out;
+    }
+};
+
+TEST_F(DetectionRingsTest, APassCountsTheStatisticsOfTheDetectorAndOfTheSpy)
+{
+    FRecordedHooks Hooks;
+    APawn* Target = Spy(60);
+    ASSERT_NE(Target, nullptr);
+    using FCount = std::tuple<AController*, int32_t, int32_t>;
+    using FCounts = std::vector<FCount>;
+    const auto DetectorStat = [&](int32_t N) { return FCount(Detector->Controller, StatisticGroupE, N); };
+    const auto SpyStat = [&](int32_t N) { return FCount(Target->Controller, StatisticGroupC, N); };
+    const struct
+    {
+        float Time;
+        float X; // the spy's place
+        FCounts Expected;
+    } Steps[] = {
+        {50.0f, 60.0f, {DetectorStat(9)}},    // found in ring 0: the detector's statistic of ring 0
+        {50.5f, 150.0f, {}},                  // ring 1 between alerts: nothing counted
+        {51.5f, 150.0f, {}},                  // an alert, but ring 1 is the ring already found
+        {53.0f, 300.0f, {DetectorStat(7)}},   // ring 2
+        {60.5f, 300.0f, {SpyStat(13)}},       // still inside after more than 10 s: found anew
+        {62.0f, 2000.0f, {SpyStat(14)}},      // slipped out 1.5 s after that
+        {63.0f, 60.0f, {DetectorStat(9)}},    // back in ring 0
+        {67.0f, 2000.0f, {}},                 // out after 4 s: no escape
+        {69.0f, 500.0f, {}},                  // a ring beyond the third counts nothing
+    };
+    Detector->RingRadii.AddItem(600);
+    Detector->RingIntervals.AddItem(1.0f);
+    Detector->RingBeepVolumes.AddItem(0.1f);
+    Detector->LastDetectedRing = 4;
+    for (const auto& Step : Steps)
+    {
+        SCOPED_TRACE(Step.Time);
+        Info->TimeSeconds = Step.Time;
+        Target->msPosition.Location.X = Step.X;
+        DetectPawnsInRings(*Detector, nullptr, nullptr);
+        EXPECT_EQ(FRecordedHooks::Take(), Step.Expected);
+    }
+    EXPECT_TRUE(FRecordedHooks::Reports.empty()) << "a player's detector tells its client, not an AI";
+}
+
+TEST_F(DetectionRingsTest, AComputersDetectorReportsToItsAIAndObjectsByTheirOwner)
+{
+    FRecordedHooks Hooks;
+    ResetActorKindClasses();
+    UClass* NPCClass = MakeActorClass(u"NPCPawn", {}, {}, MercClass);
+    ASSERT_NE(NPCClass, nullptr);
+    APawn* Computer = static_cast<APawn*>(Spawn(NPCClass, nullptr, FVector(0, 1000, 50)));
+    ASSERT_NE(Computer, nullptr);
+    Computer->Controller = Detector->Controller;
+    Computer->Health = 100;
+    for (int32_t Radius : {100, 200})
+        Computer->RingRadii.AddItem(Radius);
+    for (float Interval : {1.0f, 1.0f})
+        Computer->RingIntervals.AddItem(Interval);
+    for (float Volume : {0.9f, 0.5f})
+        Computer->RingBeepVolumes.AddItem(Volume);
+    Computer->RingIntervalScale = 1.5f;
+    Computer->LastDetectedRing = 2;
+    Computer->LastRingAlertTime = -100.0f;
+    APawn* Target = SpawnPawn(true, 150, 1000);
+    ASSERT_NE(Target, nullptr);
+    Target->msPosition.Location.Z = 50.0f;
+
+    DetectPawnsInRings(*Computer, nullptr, nullptr);
+    ASSERT_EQ(FRecordedHooks::Reports.size(), 1u);
+    EXPECT_EQ(FRecordedHooks::Reports[0].Detector, Computer);
+    EXPECT_EQ(FRecordedHooks::Reports[0].Object, nullptr);
+    EXPECT_EQ(FRecordedHooks::Reports[0].Detected, Target);
+    EXPECT_EQ(FRecordedHooks::Reports[0].Ring, 1);
+    EXPECT_FLOAT_EQ(FRecordedHooks::Reports[0].Scale, 1.5f);
+    EXPECT_FLOAT_EQ(FRecordedHooks::Reports[0].Time, 50.0f);
+    EXPECT_TRUE(FRecordedHooks::Take().empty()) << "a computer's detector counts no player statistic";
+
+    // A nearer object of the level's list is reported with its owner; one
+    // without an owner is found but not reported.
+    AActor* Gadget = Spawn(TestActorClass(), Target, FVector(0, 1030, 50));
+    ASSERT_NE(Gadget, nullptr);
+    // The carrier's list of detectable things holds the gadget alone.
+    constexpr int32_t List = 5;
+    ASSERT_EQ(Gadget->ListKindMask & (1u << List), 0u);
+    Level->Actors[List].Actors.AddItem(Gadget);
+    Gadget->ListKindMask |= 1u << List;
+    Info->TimeSeconds = 52.0f;
+    DetectPawnsInRings(*Computer, nullptr, List);
+    ASSERT_EQ(FRecordedHooks::Reports.size(), 2u);
+    EXPECT_EQ(FRecordedHooks::Reports[1].Object, Gadget);
+    EXPECT_EQ(FRecordedHooks::Reports[1].Detected, Target);
+    EXPECT_EQ(FRecordedHooks::Reports[1].Ring, 0);
+    Gadget->Owner = nullptr;
+    Info->TimeSeconds = 54.0f;
+    DetectPawnsInRings(*Computer, nullptr, List);
+    EXPECT_EQ(FRecordedHooks::Reports.size(), 2u);
+    EXPECT_EQ(Computer->LastDetected, Gadget);
+    ResetActorKindClasses();
+}
+
+TEST_F(DetectionRingsTest, ASpyTakesItsClasssSpeedTest)
+{
+    FRecordedHooks Hooks;
+    APawn* Target = Spy(60);
+    ASSERT_NE(Target, nullptr);
+    Target->msPhysics.Physics = PawnPhysics::None; // the base test would say no
+    EXPECT_TRUE(IsMovingFasterThan(*Target, 60, false));
+    Detector->msPhysics.Physics = PawnPhysics::Walking;
+    Detector->msPhysics.Velocity = FVector(0, 0, 0);
+    EXPECT_FALSE(IsMovingFasterThan(*Detector, 60, false)) << "a mercenary keeps the base test";
+    EXPECT_EQ(FRecordedHooks::SpyTests, std::vector<int32_t>{60});
 }
 
 TEST_F(DetectionRingsTest, TheSpeedTestFollowsThePhysicsModeAndTheRunSpeed)

@@ -9,7 +9,9 @@
 #include "engine/EngineGlobals.h"
 #include "engine/geometry/GeometryElement.h"
 #include "engine/level/Level.h"
+#include "mesh_anim/MeshServices.h"
 #include "mesh_anim/skeletal/anim/AnimChannel.h"
+#include "mesh_anim/skeletal/asset/MeshAnimation.h"
 #include "pawn/core/FootPlacement.h"
 #include "pawn/core/PawnBoneControllers.h"
 #include "pawn/core/PawnEffects.h"
@@ -17,6 +19,7 @@
 #include "pawn/core/PawnMesh.h"
 #include "pawn/core/PawnReset.h"
 #include "pawn/geometry/ElementMoveAnims.h"
+#include "pawn/geometry/TraversalProbes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -184,6 +187,35 @@ TEST_F(FootPlacementTest, BeginPlayBuildsTheLimbChainsThatPlaceTheFeet)
     for (int32_t Frame = 0; Frame < 20; ++Frame)
         Pose(Pawn);
     EXPECT_NEAR(Left(Pawn).GroundPoint.Z, Ground, 1e-3f);
+}
+
+TEST_F(FootPlacementTest, ASequencesTotalMotionIsItsWholeRootMove)
+{
+    // The animation's own answer: the walk's root keys reach 100 units
+    // forward by its last key, the idle stands; an unknown name leaves the
+    // output alone.
+    const FVector Untouched(7, 8, 9);
+    const struct
+    {
+        const char16_t* Name;
+        FVector Expected;
+    } Cases[] = {{u"Walk", FVector(100, 0, 0)}, {u"Idle", FVector(0, 0, 0)}, {u"NoSuchSequence", Untouched}};
+    APawn* Pawn = MeshPawn(-1500, 0);
+    // The pawn's mesh instance, set up for it on first use.
+    ASSERT_EQ(GetActorMeshInstance(Pawn), PawnSkeletalInstance(Pawn));
+    for (const auto& Case : Cases)
+    {
+        SCOPED_TRACE(&Case - Cases);
+        FVector Motion = Untouched;
+        Animation->SequenceTotalMotion(FName(Case.Name), Motion);
+        EXPECT_NEAR(Motion.X, Case.Expected.X, 1e-3f);
+        EXPECT_NEAR(Motion.Y, Case.Expected.Y, 1e-3f);
+        EXPECT_NEAR(Motion.Z, Case.Expected.Z, 1e-3f);
+        // What the probes read of the pawn's own sequences: zero when missing.
+        const FVector OfPawn = PawnRootMotion(*Pawn, FName(Case.Name));
+        const FVector Want = Case.Expected == Untouched ? FVector(0, 0, 0) : Case.Expected;
+        EXPECT_NEAR((OfPawn - Want).Length(), 0.0f, 1e-3f);
+    }
 }
 
 TEST_F(FootPlacementTest, APlantedFootReachesItsLandingHeightAsTheStepProgresses)

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 #include <vector>
 
 namespace
@@ -93,18 +94,14 @@ constexpr float BoundSlack = 1e-3f;
 // The squared distance from P to the axis-aligned box of segment A-B.
 inline float BoxDistanceSquared(const FVector& A, const FVector& B, const FVector& P)
 {
+    // Without branches: the searches meet boxes on every side of the point.
     auto Axis = [](float U, float V, float X) {
-        const float Low = U < V ? U : V;
-        const float High = U < V ? V : U;
-        const float D = X < Low ? Low - X : (X > High ? X - High : 0.0f);
+        const auto Max = [](float A, float B) { return A > B ? A : B; };
+        const auto Min = [](float A, float B) { return A < B ? A : B; };
+        const float D = Max(Max(Min(U, V) - X, X - Max(U, V)), 0.0f);
         return D * D;
     };
     return Axis(A.X, B.X, P.X) + Axis(A.Y, B.Y, P.Y) + Axis(A.Z, B.Z, P.Z);
-}
-
-float& Component(FVector& V, int32_t Axis)
-{
-    return Axis == 0 ? V.X : (Axis == 1 ? V.Y : V.Z);
 }
 } // namespace
 
@@ -139,11 +136,13 @@ int32_t FindGeometryElementsNear(ULevel& Level, const FVector& Point, const floa
     const int32_t EntryCount = std::min(Set.PartitionRecords.Num(), Set.PartitionElements.Num());
     const uint8_t LevelMask = Set.LevelActivationMask ? *Set.LevelActivationMask : 0;
     // Nothing farther than this can enter the output: the radius, or once
-    // the output is full the distance of its farthest entry.
+    // the output is full the distance of its farthest entry. Kept squared
+    // (with the float slack) and renewed whenever the output changes.
     auto LimitSquared = [&] {
         const float Limit = Valid == Capacity ? std::min(R, Distances[size_t(Capacity - 1)]) : R;
         return Limit * Limit * BoundMargin + BoundSlack;
     };
+    float Limit2 = LimitSquared();
 
     auto Consider = [&](int32_t Entry) {
         const FGeometryEntryRecord& Record = Records[Entry];
@@ -158,7 +157,7 @@ int32_t FindGeometryElementsNear(ULevel& Level, const FVector& Point, const floa
         // The distance to the segment's bounding box never exceeds the
         // distance to the segment: an entry whose box lies beyond the limit
         // is dropped before the exact measure.
-        if (BoxDistanceSquared(Record.Start, Record.End, Point) > LimitSquared())
+        if (BoxDistanceSquared(Record.Start, Record.End, Point) > Limit2)
             return;
         const float Distance = DistanceToSegment(Record.Start, Point, Record.End);
         if (!(Distance < R))
@@ -193,54 +192,80 @@ int32_t FindGeometryElementsNear(ULevel& Level, const FVector& Point, const floa
         Distances[size_t(Position)] = Distance;
         Ranks[size_t(Position)] = Rank;
         Valid = std::min(Valid + 1, Capacity);
+        Limit2 = LimitSquared();
     };
 
-    // The partition walked nearest side first, each node with the box it
-    // covers (the set's bounds cut by the splits above it). An element lies
-    // in every leaf its segment reaches, so its nearest point lies in a leaf
-    // no farther than the element: a node whose box lies beyond the limit
-    // holds nothing the output can take, and the limit shrinks as the output
-    // fills.
+    // The partition walked nearest side first. Each pending node carries
+    // its squared distance from the point and that distance's part along
+    // each axis: the near side of a split is as far as the split's node, the
+    // far side differs only along the split's axis, so a far side is
+    // measured once, when it is met, and left behind when it lies beyond the
+    // limit. An element lies in every leaf its segment reaches, so its
+    // nearest point lies in a leaf no farther than the element: a node
+    // beyond the limit holds nothing the output can take, and the limit
+    // shrinks as the output fills.
     if (!Set.Partition)
         return Valid;
     struct FFrame
     {
         const FGeometryPartitionNode* Node;
-        FVector Min;
-        FVector Max;
+        float Distance2;
+        float Offset[3];
     };
     // One pending far side per split on the current path; no partition is
     // deeper than GeometryPartitionMaxDepth + 1.
     FFrame Stack[2 * GeometryPartitionMaxDepth + 8];
     int32_t Depth = 0;
-    Stack[Depth++] = {Set.Partition, Set.BoundsMin, Set.BoundsMax};
     const float P[3] = {Point.X, Point.Y, Point.Z};
+    {
+        const float Low[3] = {Set.BoundsMin.X, Set.BoundsMin.Y, Set.BoundsMin.Z};
+        const float High[3] = {Set.BoundsMax.X, Set.BoundsMax.Y, Set.BoundsMax.Z};
+        FFrame Root{Set.Partition, 0.0f, {}};
+        for (int32_t Axis = 0; Axis < 3; ++Axis)
+        {
+            const float D = P[Axis] < Low[Axis] ? Low[Axis] - P[Axis] : (P[Axis] > High[Axis] ? P[Axis] - High[Axis] : 0.0f);
+            Root.Offset[Axis] = D;
+            Root.Distance2 += D * D;
+        }
+        Stack[Depth++] = Root;
+    }
     while (Depth)
     {
         FFrame Frame = Stack[--Depth];
-        while (Frame.Node)
+        if (Frame.Distance2 > Limit2)
+            continue; // the limit shrank since it was met
+        const FGeometryPartitionNode* Node = Frame.Node;
+        while (Node)
         {
-            if (BoxDistanceSquared(Frame.Min, Frame.Max, Point) > LimitSquared())
-                break;
-            if (Frame.Node->GetNodeKind() == GPK_Leaf)
+            // The leaf class is final: its type answers without a call.
+            if (typeid(*Node) == typeid(FGeometryPartitionLeaf))
             {
-                const auto* Leaf = static_cast<const FGeometryPartitionLeaf*>(Frame.Node);
+                const auto* Leaf = static_cast<const FGeometryPartitionLeaf*>(Node);
                 const int32_t Last = std::min(Leaf->Last, EntryCount);
                 for (int32_t Entry = std::max(Leaf->First, 0); Entry < Last; ++Entry)
                     Consider(Entry);
                 break;
             }
-            const auto* Split = static_cast<const FGeometrySplitNode*>(Frame.Node);
+            const auto* Split = static_cast<const FGeometrySplitNode*>(Node);
             const int32_t Axis = std::clamp(Split->Axis, 0, 2);
-            FFrame Left{Split->Left, Frame.Min, Frame.Max};
-            FFrame Right{Split->Right, Frame.Min, Frame.Max};
-            Component(Left.Max, Axis) = Split->SplitValue;
-            Component(Right.Min, Axis) = Split->SplitValue;
-            const bool bLeftFirst = P[Axis] < Split->SplitValue;
-            const FFrame& Far = bLeftFirst ? Right : Left;
-            if (Far.Node && Depth < int32_t(std::size(Stack)))
-                Stack[Depth++] = Far;
-            Frame = bLeftFirst ? Left : Right;
+            const float Across = P[Axis] - Split->SplitValue;
+            const bool bLeftFirst = Across < 0.0f;
+            const FGeometryPartitionNode* Far = bLeftFirst ? Split->Right : Split->Left;
+            if (Far && Depth < int32_t(std::size(Stack)))
+            {
+                const float Old = Frame.Offset[Axis];
+                const float New = std::fabs(Across);
+                const float FarDistance2 = Frame.Distance2 - Old * Old + New * New;
+                if (FarDistance2 <= Limit2)
+                {
+                    FFrame& Pending = Stack[Depth++];
+                    Pending = Frame;
+                    Pending.Node = Far;
+                    Pending.Distance2 = FarDistance2;
+                    Pending.Offset[Axis] = New;
+                }
+            }
+            Node = bLeftFirst ? Split->Left : Split->Right;
         }
     }
     return Valid;

@@ -8,6 +8,7 @@
 #include "core/math/Rotator.h"
 #include "core/math/Vector.h"
 #include "engine/actor/ActorReplicationList.h"
+#include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
 #include "engine/collision/Primitive.h"
 #include "object/objects/Class.h"
@@ -231,6 +232,37 @@ const FNativeClassRow* GetMapNativeRecords(int32_t& Count)
     return MapClassRows;
 }
 
+namespace
+{
+// What the pawn's script data sets and a console reads back: the play rates
+// of its animation families and whether its limbs are placed. Transient: a
+// saved level keeps the script's values, not these.
+void DeclarePawnState(UClass* Pawn)
+{
+    const auto* Defaults = static_cast<const APawn*>(Pawn->GetDefaultObject());
+    if (!Defaults || HasProperty(Pawn, u"WalkAnimRate"))
+        return;
+    static const char16_t* const RateNames[] = {
+        u"WalkAnimRate",      u"DrawAnimRate",     u"InteractAnimRate",   u"DamageAnimRate",
+        u"RollAnimRate",      u"LadderAnimRate",   u"FallAnimRate",       u"JumpAnimRate",
+        u"LandAnimRate",      u"ThrowAnimRate",    u"FenceAnimRate",      u"LedgeAnimRate",
+        u"PipeAnimRate",      u"ZipLineAnimRate",  u"CrossingAnimRate",   u"ShortLadderAnimRate",
+        u"HoistAnimRate",     u"RappelAnimRate",   u"RailEscAnimRate",    u"WindowEscAnimRate",
+        u"LedgeEscAnimRate",  u"GrabAnimRate",     u"DropTechAnimRate",   u"DeathAnimRate",
+        u"GrabFromLedgeAnimRate"};
+    static_assert(sizeof(RateNames) / sizeof(RateNames[0]) * sizeof(float) == sizeof(FPawnAnimRates));
+    const int32_t Rates = NativeMemberOffset(Defaults, &APawn::AnimRates);
+    for (int32_t I = 0; I < int32_t(sizeof(RateNames) / sizeof(RateNames[0])); ++I)
+        DeclareProperty<UFloatProperty>(Pawn, RateNames[I], Rates + I * int32_t(sizeof(float)), PropTransient);
+    DeclareProperty<UIntProperty>(Pawn, u"FootFlags", NativeMemberOffset(Defaults, &APawn::FootFlags), PropTransient);
+    for (auto [Name, Member] : {std::pair{u"FootControllers", &APawn::FootControllers},
+                                std::pair{u"HandControllers", &APawn::HandControllers}})
+        if (auto* Property = DeclareProperty<UIntProperty>(Pawn, Name, NativeMemberOffset(Defaults, Member),
+                                                           PropTransient))
+            Property->ElementCount = 2;
+}
+} // namespace
+
 void EnsureStoredActorProperties()
 {
     UClass* Actor = AActor::StaticClass();
@@ -240,6 +272,8 @@ void EnsureStoredActorProperties()
     DeclareActorState(Actor);
     if (!HasProperty(Info, u"SaveSlotIndex"))
         DeclareLevelInfoState(Info);
+    if (UClass* Pawn = APawn::StaticClass())
+        DeclarePawnState(Pawn);
     FSerializer Empty;
     Actor->LinkProperties(Empty, 0);
     // Every native class below Actor sees the inherited properties; parents first.

@@ -2,6 +2,7 @@
 
 #include "engine/actor/ActorSounds.h"
 #include "engine/actor/ControllerRecords.h"
+#include "engine/level/ActorKinds.h"
 #include "engine/level/Level.h"
 #include "engine/level/LevelActorLists.h"
 #include "object/script/ScriptEvents.h"
@@ -41,14 +42,44 @@ void TellClientOfRing(APawn& Detector, int32_t Ring)
     Detector.CallScriptFunction(Function, Block.GetData(), 0);
 }
 
-// A computer's detector reports to the AI instead of a client.
-bool IsComputerControlled(const APawn& Detector)
+// A computer's detector (a computer-controlled pawn with its controller)
+// reports to the AI instead of a client.
+bool IsComputerDetector(const APawn& Detector)
 {
-    return Detector.Controller && !Detector.Controller->IsA(APlayerController::StaticClass());
+    return Detector.Controller && IsNPCPawn(&Detector);
 }
+
+void CountStatistic(AController* Controller, int32_t Group, int32_t N)
+{
+    if (Controller && GDetectionHooks.CountStatistic)
+        GDetectionHooks.CountStatistic(Controller, Group, N);
+}
+
+void DetectInRings(APawn& Detector, TArray<APawn*>* Found, const TArray<AActor*>* Objects);
 } // namespace
 
+FDetectionHooks GDetectionHooks;
+
 void DetectPawnsInRings(APawn& Detector, TArray<APawn*>* Found, const TArray<AActor*>* Objects)
+{
+    DetectInRings(Detector, Found, Objects);
+}
+
+void DetectPawnsInRings(APawn& Detector, TArray<APawn*>* Found, int32_t ObjectList)
+{
+    ULevel* Level = Detector.OwningLevel;
+    if (!Level || ObjectList < 0 || ObjectList >= LevelActorListCount)
+    {
+        DetectInRings(Detector, Found, nullptr);
+        return;
+    }
+    FListIterationLock Lock(Level->Actors, ObjectList);
+    DetectInRings(Detector, Found, &Level->Actors[ObjectList].Actors);
+}
+
+namespace
+{
+void DetectInRings(APawn& Detector, TArray<APawn*>* Found, const TArray<AActor*>* Objects)
 {
     if (Found)
         Found->Empty();
@@ -82,12 +113,16 @@ void DetectPawnsInRings(APawn& Detector, TArray<APawn*>* Found, const TArray<AAc
                     Spy->DetectedTime = Now;
             }
             // Left the rings (and no spy of this pass is inside one): its
-            // detection ends. A quick escape would score the spy's evasion
-            // statistic once the statistics records exist.
+            // detection ends; a quick escape scores the spy's evasion.
             if (!Nearest && Spy->DetectedTime > 0.0f)
+            {
+                if (Now - Spy->DetectedTime < BriefDetectionSeconds)
+                    CountStatistic(Spy->Controller, StatisticGroupC, 14);
                 Spy->DetectedTime = 0.0f;
+            }
         }
     }
+    bool bFromObjects = false;
     if (Objects)
     {
         for (AActor* Object : *Objects)
@@ -100,11 +135,12 @@ void DetectPawnsInRings(APawn& Detector, TArray<APawn*>* Found, const TArray<AAc
                 {
                     Best = Ring;
                     Nearest = Object;
+                    bFromObjects = true;
                 }
         }
     }
 
-    const bool bHuman = !IsComputerControlled(Detector);
+    const bool bHuman = !IsComputerDetector(Detector);
     if (Best < RingCount)
     {
         // The interval and volume arrays are script data: a ring past either
@@ -116,9 +152,24 @@ void DetectPawnsInRings(APawn& Detector, TArray<APawn*>* Found, const TArray<AAc
             Detector.fVolumeForBeep = Detector.RingBeepVolumes[Best];
             SendSoundToListeners(&Detector, 0, &Detector, Detector.BeepSound);
             if (auto* Pawn = Cast<APawn>(Nearest); Pawn && Now - Pawn->DetectedTime > RedetectionSeconds)
+            {
                 Pawn->DetectedTime = Now;
-            if (bHuman)
+                CountStatistic(Pawn->Controller, StatisticGroupC, 13);
+            }
+            if (!bHuman)
+            {
+                // An object is reported with its owner, and only with one.
+                AActor* Detected = bFromObjects ? Nearest->Owner : Nearest;
+                if (Nearest && Detected && GDetectionHooks.ReportDetection)
+                    GDetectionHooks.ReportDetection(Detector, bFromObjects ? Nearest : nullptr, Detected, Best,
+                                                    Detector.RingIntervalScale, Detector.LastRingAlertTime);
+            }
+            else
+            {
+                if (Best != Detector.LastDetectedRing && Best <= 2)
+                    CountStatistic(Detector.Controller, StatisticGroupE, 9 - Best);
                 TellClientOfRing(Detector, Best);
+            }
         }
     }
     else if (Detector.LastDetectedRing < RingCount)
@@ -131,9 +182,12 @@ void DetectPawnsInRings(APawn& Detector, TArray<APawn*>* Found, const TArray<AAc
     Detector.LastDetected = Nearest;
     Detector.LastDetectedRing = Best;
 }
+} // namespace
 
 bool IsMovingFasterThan(const APawn& Pawn, int32_t Threshold, bool bAbsolute)
 {
+    if (GDetectionHooks.SpySpeedTest && Pawn.IsA(APawnSpy::StaticClass()))
+        return GDetectionHooks.SpySpeedTest(const_cast<APawn&>(Pawn), Threshold, bAbsolute);
     switch (Pawn.msPhysics.Physics)
     {
     case PawnPhysics::None:

@@ -31,6 +31,8 @@ void SetDefaultBody(APawn& Pawn)
     Pawn.AirSteerSpeed = 100.0f;
     Pawn.msCollision.CollisionFlags |= CF_CollideActors | CF_BlockActors | CF_BlockPlayers | CF_CollideWorld;
     Pawn.ActorFlags2 |= AF2_Movable;
+    // The players' bodies place their feet and reach with their hands.
+    Pawn.FootFlags |= 0x2;
 }
 } // namespace
 

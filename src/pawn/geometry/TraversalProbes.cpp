@@ -11,7 +11,7 @@
 #include "engine/level/Level.h"
 #include "engine/level/LevelHits.h"
 #include "mesh_anim/skeletal/SkeletalMeshInstance.h"
-#include "mesh_anim/skeletal/asset/MotionTrack.h"
+#include "mesh_anim/skeletal/asset/MeshAnimation.h"
 #include "object/objects/Class.h"
 #include "pawn/core/PawnMesh.h"
 #include "pawn/geometry/CylinderSweeps.h"
@@ -602,8 +602,8 @@ FVector PawnRootMotion(APawn& Pawn, const FName& Sequence)
     USkeletalMeshInstance* Instance = PawnSkeletalInstance(&Pawn);
     if (!Instance)
         return Motion;
-    if (const FCompressedMotionChunk* Chunk = Instance->ChannelMotionChunk(Sequence))
-        TrackTotalMotion(*Chunk, nullptr, Motion);
+    if (UMeshAnimation* Animation = Instance->CurrentAnimation())
+        Animation->SequenceTotalMotion(Sequence, Motion);
     return Motion;
 }
 

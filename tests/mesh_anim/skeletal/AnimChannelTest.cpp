@@ -248,6 +248,13 @@ TEST_F(AnimChannelTest, LoopsWrapWithOneEndPerPassAndHoldAtEndStays)
     ASSERT_NE(Held, nullptr);
     EXPECT_FALSE(Held->IsPlaying());
     EXPECT_EQ(Held->GetPosition(), Seq(Held)->EndPosition);
+    // The slot's flag test answers the held channel's hold, and false for a
+    // channel that does not hold, an empty slot or one outside the set.
+    EXPECT_TRUE(Root->TestChannelFlag(1));
+    EXPECT_FALSE(Root->TestChannelFlag(0));
+    EXPECT_FALSE(Root->TestChannelFlag(5));
+    EXPECT_FALSE(Root->TestChannelFlag(-1));
+    EXPECT_FALSE(Root->TestChannelFlag(Root->Channels.Num()));
 }
 
 TEST_F(AnimChannelTest, ReversingMirrorsThePosition)

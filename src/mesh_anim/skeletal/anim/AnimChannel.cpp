@@ -241,6 +241,12 @@ bool FAnimChannels::ChannelIsReversed(int32_t Channel) const
     return C ? C->IsReversed() : false;
 }
 
+bool FAnimChannels::TestChannelFlag(int32_t Channel) const
+{
+    const FAnimChannel* C = GetChannel(Channel);
+    return C && C->HoldsAtEnd();
+}
+
 FName FAnimChannels::ChannelAnimName(int32_t Channel) const
 {
     const FAnimChannel* C = GetChannel(Channel);

@@ -275,6 +275,9 @@ public:
     FAnimChannel* GetChannel(int32_t Channel) const;
     float ChannelPosition(int32_t Channel) const;
     bool ChannelIsReversed(int32_t Channel) const;
+    // Whether slot Channel holds a channel that stays on its last frame once
+    // played through; false for a slot outside the set or an empty one.
+    bool TestChannelFlag(int32_t Channel) const;
     FName ChannelAnimName(int32_t Channel) const;
     FFootRecord* FootRecord(int32_t Index);
 

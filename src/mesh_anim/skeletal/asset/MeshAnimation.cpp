@@ -3,6 +3,7 @@
 
 #include "mesh_anim/skeletal/asset/MeshAnimation.h"
 
+#include "mesh_anim/skeletal/asset/MotionTrack.h"
 #include "mesh_anim/skeletal/asset/SkeletalMesh.h"
 #include "object/objects/Class.h"
 #include "object/objects/ObjectLog.h"
@@ -63,6 +64,12 @@ FCompressedMotionChunk* UMeshAnimation::FindMotionChunk(FName Name)
 {
     const int32_t Index = Data.FindSequenceIndex(Name);
     return Index >= 0 && Index < Data.MotionChunks.Num() ? &Data.MotionChunks[Index] : nullptr;
+}
+
+void UMeshAnimation::SequenceTotalMotion(FName Name, FVector& Out)
+{
+    if (const FCompressedMotionChunk* Chunk = FindMotionChunk(Name))
+        TrackTotalMotion(*Chunk, nullptr, Out);
 }
 
 namespace

@@ -40,6 +40,9 @@ public:
     virtual FSequenceRecord* FindSequence(FName Name);
     virtual void EnsureEditRecord();
     virtual FCompressedMotionChunk* FindMotionChunk(FName Name);
+    // The named sequence's whole root translation (its last root key less its
+    // first); Out is left as it was when the animation has no such sequence.
+    void SequenceTotalMotion(FName Name, FVector& Out);
     virtual int32_t QueryZero() { return 0; }
     // Re-targets this animation to Other's reference bones; bones missing in
     // Other are added there first (from Mesh's skeleton, when given).
