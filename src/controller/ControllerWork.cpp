@@ -388,6 +388,7 @@ const FNativeFunctionRow Rows[] = {
     {1047, PawnMove, u"AController", u"execSpyWalking_PawnMove"},
     {1312, MyFalling, u"AController", u"execSpyWalking_MyFalling"},
     {3524, EndState, u"AController", u"execSpyWalking_EndState"},
+    {2425, SeqAnimEnd, u"AController", u"execSpyWalking_CtrlSeqAnimEnd"},
     {1049, PlayerTick, u"APlayerController", u"execSpyWalking_PlayerTick"},
     {1295, BeginState, u"APlayerController", u"execSpyWalking_BeginState"},
     {1608, PawnMove, u"AController", u"execWalkingHalfTurn_PawnMove"},

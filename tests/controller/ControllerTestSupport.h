@@ -54,9 +54,9 @@ protected:
         PawnTest::TearDown();
     }
     // A pawn with its player controller in the side's walking state.
-    APawn* SpawnPlayer(bool bSpy, float X, float Y)
+    APawn* SpawnPlayer(bool bSpy, float X, float Y, float FloorZ = 0.0f)
     {
-        APawn* Pawn = SpawnPawn(bSpy, X, Y);
+        APawn* Pawn = SpawnPawn(bSpy, X, Y, FloorZ);
         auto* Player = static_cast<APlayerController*>(Pawn->Controller);
         Player->IsSpy = bSpy ? 1 : 0;
         Player->EnterStateAtLabel(FName(bSpy ? u"SpyWalking" : u"MercWalking"), FName(), 0);

@@ -194,26 +194,53 @@ bool ChooseSpyTraversal(AController* C, float DeltaTime)
     const FVector Facing = FlatForward(Pawn->msPosition.Rotation.Yaw);
     // The search follows a forced move in progress.
     const FVector Offset = Pawn->MoveRequest * DeltaTime;
-    // The detectors the controller keeps running look every tick at a brisk pace.
-    if (C->ControllerFlags & CtrlFlag::AutoDetectRail)
+    // The detectors the controller keeps running look every tick at a brisk
+    // pace; what they find is not taken here.
+    const auto RunAuto = [&](uint32_t Bit, int32_t (*Detector)(AController*, const FVector&, const FVector&))
     {
+        if (!(C->ControllerFlags & Bit))
+            return;
         const float Magnitude = C->InputMagnitude;
         const FWalkToRecord Saved = SaveWalkTo(C);
         C->InputMagnitude = 900.0f;
-        DetectRail(C, Offset, Facing);
+        Detector(C, Offset, Facing);
         C->InputMagnitude = Magnitude;
         RestoreWalkTo(C, Saved);
-    }
+    };
+    RunAuto(CtrlFlag::AutoDetectLedgeEscape, &DetectLedgeEscape);
+    RunAuto(CtrlFlag::AutoDetectRail, &DetectRail);
     if (!(C->ActionRequests & Request::Interact) || Pawn->WeaponLoaded != 1 || Pawn->GroundControl <= 0.9f)
         return false;
-    // The ledge escape and the low escape have no geometry of their own in
-    // the level's elements; the rail is the one candidate.
+    // Each detector writes its candidate into the walk-to record; the ledge
+    // escape's and the rail's are kept aside before the next one runs. The
+    // level's elements have no low passages, so the low escape offers none.
+    const int32_t LedgeType = DetectLedgeEscape(C, Offset, Facing);
+    const FWalkToRecord LedgeRecord = SaveWalkTo(C);
+    const int32_t LedgeElement = Pawn->TraversalElement;
     const int32_t RailType = DetectRail(C, Offset, Facing);
-    if (RailType == 0 || CandidateScore(Pawn, C->WalkToDest, Facing) <= 0.0f)
+    const FWalkToRecord RailRecord = SaveWalkTo(C);
+    const int32_t RailElement = Pawn->TraversalElement;
+    const float LedgeScore = LedgeType ? CandidateScore(Pawn, LedgeRecord.Dest, Facing) : 0.0f;
+    const float RailScore = RailType ? CandidateScore(Pawn, RailRecord.Dest, Facing) : 0.0f;
+    const float LowScore = 0.0f;
+    if (LedgeType && LedgeScore >= RailScore && LedgeScore >= LowScore && LedgeScore > 0.0f)
+    {
+        if (IsCrouched(Pawn))
+            SendChangeAction(C, 1, false);
+        RestoreWalkTo(C, LedgeRecord);
+        Pawn->TraversalElement = LedgeElement;
+        C->WalkToMoveType = uint8_t(LedgeType);
+    }
+    else if (RailType && RailScore >= LowScore && RailScore > 0.0f)
+    {
+        RestoreWalkTo(C, RailRecord);
+        Pawn->TraversalElement = RailElement;
+        C->WalkToMoveType = uint8_t(RailType);
+        if (RailType >= 25 && RailType <= 28)
+            Pawn->CameraMode = 25;
+    }
+    else
         return false;
-    C->WalkToMoveType = uint8_t(RailType);
-    if (RailType >= 25 && RailType <= 28)
-        Pawn->CameraMode = 25;
     StartWalkTo(C);
     return true;
 }

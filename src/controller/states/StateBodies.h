@@ -31,6 +31,9 @@ void KeepBodyWithinAimCone(AController* Controller, int32_t AimYaw, float MaxAng
 void UpdateMercenaryLook(APlayerController* Player, float DeltaTime);
 // Ends a walk-to (arrival, refusal, timeout): see WalkTo.cpp.
 void CancelWalkTo(AController* Controller, bool bQuiet);
+// Where the controller is the local viewer's, its progression counter
+// Counter of group A counts one more.
+void CountProgressA(AController* Controller, int32_t Counter);
 // The walk-to starts from a walking state: fills nothing (the caller has), enters the side's walk-to state.
 void StartWalkTo(AController* Controller);
 // Stands when crouched and able to, then action 18 and the side's air state.
@@ -70,6 +73,26 @@ bool UpdateMercRailJump(AController* C);
 bool CanReachWalkToPoint(AController* C, const FVector& From, const FVector& To);
 int32_t DetectRail(AController* C, const FVector& Offset, const FVector& Direction);
 bool ChooseSpyTraversal(AController* C, float DeltaTime);
+
+// DetectLedgeEscape: the floor edge ahead along Direction (from the pawn
+// moved by Offset) that the spy can climb down from to hang below it: fills
+// the walk-to record and the pawn's traversal element and answers the move
+// type (11-16; 0 none). FindRailJump: the rail beside the spy's path that a
+// jump with the stick released takes it over sideways onto the ledge below:
+// 1 with the spot, the yaw and the move type (23 or 24), else 0.
+// FindVaultTarget: the low obstacle ahead along Direction the running spy
+// vaults: the spot before it and its element, the pawn's VaultHeight set.
+// HasHyperCrouchClearance: room for the crawl cylinder on the floor at Point
+// along Direction and back. TryHyperCrouchEntry: a crouched spy pushing
+// into a low obstacle with room to crawl under it starts the crawl (true).
+// FindFallLedge: the ledge a spy walking off an edge hangs from: its index
+// (-1 none; the last that qualified), FallLedgeYaw written for it.
+int32_t DetectLedgeEscape(AController* C, const FVector& Offset, const FVector& Direction);
+int32_t FindRailJump(AController* C, FVector& OutPoint, int32_t& OutYaw, uint8_t& OutMoveType);
+bool FindVaultTarget(AController* C, const FVector& Direction, FVector& OutPoint, int32_t& OutElement);
+bool HasHyperCrouchClearance(APawn* Pawn, const FVector& Point, const FVector& Direction);
+bool TryHyperCrouchEntry(AController* C);
+int32_t FindFallLedge(AController* C);
 
 // ControllerFlags bits of the movement states.
 namespace CtrlFlag

@@ -6,6 +6,7 @@
 #include "controller/player/InputMapper.h"
 #include "controller/states/StateBodies.h"
 #include "engine/actor/ControllerRecords.h"
+#include "game/versus/EvolutionManager.h"
 #include "object/script/ScriptEvents.h"
 #include "pawn/core/PawnEvents.h"
 
@@ -25,6 +26,7 @@ struct FArrival
     const char16_t* State;
     bool bSendGE;
     bool bTurnToYaw;
+    int32_t StatA = 0; // the progression counter of group A the arrival counts (0 none)
 };
 constexpr FArrival Arrivals[] = {
     {2, true, 193, u"GrabLadder_FromTop", false, false},
@@ -40,18 +42,18 @@ constexpr FArrival Arrivals[] = {
     {13, true, 130, u"SpyLedgeEscape", true, true},
     {14, true, 131, u"SpyLedgeEscape", true, false},
     {17, true, 219, u"RaplFWm_Wait", false, false},
-    {21, true, 143, u"SpyRailJump", true, false},
-    {22, true, 159, u"SpyRailJump", true, false},
-    {23, true, 265, u"SpyRailJump", false, false},
-    {24, true, 266, u"SpyRailJump", false, false},
+    {21, true, 143, u"SpyRailJump", true, false, 1},
+    {22, true, 159, u"SpyRailJump", true, false, 1},
+    {23, true, 265, u"SpyRailJump", false, false, 2},
+    {24, true, 266, u"SpyRailJump", false, false, 2},
     {25, true, 110, u"SpyRailEscape", false, true},
     {26, true, 108, u"SpyRailEscape", false, true},
     {27, true, 111, u"SpyRailEscape", false, true},
     {28, true, 109, u"SpyRailEscape", false, true},
-    {33, true, 365, u"SpyLowEscape", false, false},
-    {34, true, 367, u"SpyLowEscape", false, false},
-    {35, true, 366, u"SpyLowEscape", false, false},
-    {36, true, 264, u"SpyHyperCrouch", false, false},
+    {33, true, 365, u"SpyLowEscape", false, false, 14},
+    {34, true, 367, u"SpyLowEscape", false, false, 14},
+    {35, true, 366, u"SpyLowEscape", false, false, 14},
+    {36, true, 264, u"SpyHyperCrouch", false, false, 14},
     {2, false, 193, u"GrabLadder_FromTop", false, false},
     {20, false, 253, u"MercRailJump", false, false},
 };
@@ -125,11 +127,12 @@ bool Arrive(AController* C, APawn* Pawn, bool bSpy)
     }
     if (bSpy && Type == 32)
     {
-        // The vault: a jump along WalkToYaw high enough for the obstacle.
+        // The vault: a jump along WalkToYaw high enough for the obstacle found.
         SetPawnRotation(Pawn, FRotator(0, C->WalkToYaw, 0));
         SendChangeAction(C, 18, false);
         const FVector Dir = FlatForward(C->WalkToYaw);
-        Pawn->msPhysics.Velocity = Dir * Pawn->GroundSpeed + FVector(0, 0, std::sqrt(std::max(0.0f, Pawn->HighJumpHeight) * 3000.0f));
+        Pawn->msPhysics.Velocity =
+            Dir * Pawn->GroundSpeed + FVector(0, 0, std::sqrt(std::max(0.0f, Pawn->VaultHeight) * 3000.0f));
         Done(C);
         SendChangeState(C, u"SpyInTheAir");
         return true;
@@ -138,8 +141,13 @@ bool Arrive(AController* C, APawn* Pawn, bool bSpy)
     {
         if (Row.Type != Type || Row.bSpy != bSpy)
             continue;
+        if (Row.StatA)
+            CountProgressA(C, Row.StatA);
+        // The first two low escapes leave the pawn crawling out.
+        if (Type == 33 || Type == 34)
+            Pawn->PawnFlags |= PawnStatus::LowEscape;
         if (Row.bSendGE)
-            PawnEvents::SendGEToServer(Pawn, Pawn->TargetElementId);
+            PawnEvents::SendGEToServer(Pawn, Pawn->TraversalElement);
         Done(C);
         SendChangeAction(C, Row.Action, false);
         SendChangeState(C, Row.State);
@@ -352,6 +360,14 @@ const FStateBodyRow* GetWalkToStateRows(int32_t& Count)
 {
     Count = int32_t(sizeof(Rows) / sizeof(Rows[0]));
     return Rows;
+}
+
+void CountProgressA(AController* C, int32_t Counter)
+{
+    if (!IsLocalViewer(C))
+        return;
+    if (AEvolutionManager* Manager = EvolutionManagerOf(C))
+        Manager->IncrementStatGroupA(Counter);
 }
 
 void StartWalkTo(AController* C)

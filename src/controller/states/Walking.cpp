@@ -7,6 +7,8 @@
 #include "controller/player/InputMapper.h"
 #include "controller/states/StateBodies.h"
 #include "engine/actor/ControllerRecords.h"
+#include "mesh_anim/skeletal/anim/AnimChannel.h"
+#include "pawn/core/PawnMesh.h"
 #include "pawn/movement/Walking.h"
 
 #include <algorithm>
@@ -30,6 +32,24 @@ void CrouchToggle(AController* C, APawn* Pawn)
     }
     else
         SendChangeAction(C, 2, false);
+}
+
+// Whether slot Index of the pawn's mesh plays Sequence with a weight (or,
+// with bTarget, a target weight) other than zero.
+bool ChannelPlays(APawn* Pawn, int32_t Index, FName Sequence, bool bTarget)
+{
+    FAnimChannels* Channels = PawnChannels(Pawn);
+    const FAnimChannel* Channel = Channels ? Channels->GetChannel(Index) : nullptr;
+    return Channel && Channels->ChannelAnimName(Index) == Sequence &&
+           (bTarget ? Channel->TargetWeight : Channel->Weight) != 0.0f;
+}
+
+// Fades slot Index of the pawn's mesh out over Time when the set has it.
+void BlendChannelOut(APawn* Pawn, int32_t Index, float Time)
+{
+    FAnimChannels* Channels = PawnChannels(Pawn);
+    if (Channels && Channels->Channels.Num() > Index)
+        FAnimChannels::SetChannelBlend(Index, Channels, Time, 0.0f, false);
 }
 
 // --- SpyWalking ------------------------------------------------------------------
@@ -58,6 +78,10 @@ bool SpyWalking_PawnMove(AController* C, const FStateEventArgs& Args)
         ShapeWalkAccel(Pawn, C->DesiredAccel, bCrouched);
     FVector P = C->DesiredAccel * (1000.0f * Pawn->GroundControl * Pawn->AccelScale);
 
+    // A crouched spy pushing into a low obstacle crawls under it.
+    if (TryHyperCrouchEntry(C))
+        return false;
+
     if (Has(C, Request::HalfTurn) && Pawn->WeaponLoaded == 1 && !bCrouched)
     {
         C->HalfTurnStartYaw = Pawn->msPosition.Rotation.Yaw;
@@ -65,14 +89,48 @@ bool SpyWalking_PawnMove(AController* C, const FStateEventArgs& Args)
         SendChangeState(C, u"WalkingHalfTurn");
         return false;
     }
+    SetPawnRotation(Pawn, Pawn->msPosition.Rotation);
 
     if (ChooseSpyTraversal(C, Dt))
         return false;
 
-    if (Has(C, Request::Jump) && Pawn->WeaponLoaded == 1 && Pawn->GroundControl > 0.9f)
+    // A landing still playing on channel 1 holds the jump and the use back.
+    const bool bLanding = ChannelPlays(Pawn, 1, Pawn->LandAnims[0], false);
+    if (Has(C, Request::Jump) && Pawn->WeaponLoaded == 1 && Pawn->GroundControl > 0.9f && !bLanding)
     {
+        FVector Spot;
+        int32_t Yaw = 0;
+        uint8_t MoveType = 0;
+        int32_t Element = -1;
+        const FVector Facing = FlatForward(Pawn->msPosition.Rotation.Yaw);
+        if (C->InputMagnitude < 200.0f && FindRailJump(C, Spot, Yaw, MoveType) > 0)
+        {
+            // With the stick released the jump goes over the rail beside the path.
+            C->WalkToCheckYaw = 1;
+            C->WalkToDest = Spot;
+            C->WalkToYaw = Yaw;
+            C->WalkToMoveType = MoveType;
+            C->WalkToTolerance = 1.0f;
+            C->WalkToTarget = nullptr;
+            StartWalkTo(C);
+            return false;
+        }
         if (bCrouched && !CanStand(Pawn))
             C->ActionRequests &= ~Request::Jump;
+        else if (!bCrouched && V > 0.4f * Pawn->GroundSpeed && FindVaultTarget(C, Facing, Spot, Element))
+        {
+            // At a run a low obstacle ahead is vaulted from the spot before it.
+            C->WalkToDest = Spot;
+            C->WalkToTolerance = 1.0f;
+            C->WalkToYaw = YawOf(Facing);
+            C->WalkToCheckYaw = 0;
+            C->WalkToTarget = nullptr;
+            C->ControllerFlags |= CtrlFlag::ForwardJump;
+            Pawn->VaultElement = Element;
+            C->WalkToMoveType = 32;
+            StartWalkTo(C);
+            return false;
+        }
         else
         {
             if (!bCrouched)
@@ -122,11 +180,12 @@ bool SpyWalking_PawnMove(AController* C, const FStateEventArgs& Args)
         P = FVector();
     Pawn->DesiredSpeed = Speed;
 
-    if (Has(C, Request::Use) && Pawn->WeaponLoaded == 1)
+    if (Has(C, Request::Use) && Pawn->WeaponLoaded == 1 && !ChannelPlays(Pawn, 1, Pawn->LandAnims[0], true))
         SendChangeAction(C, 3, false);
     if (Has(C, Request::Roll) && Pawn->WeaponLoaded != 4 && Pawn->WeaponLoaded != 5 && Pawn->GroundControl > 0.9f)
     {
         SendChangeAction(C, bCrouched ? 255 : 256, false);
+        CountProgressA(C, bCrouched ? 9 : 8);
         SendChangeState(C, u"SpyRoll");
     }
     else if (Has(C, Request::Crouch) && Pawn->WeaponLoaded != 4 && Pawn->WeaponLoaded != 5)
@@ -142,10 +201,18 @@ bool SpyWalking_MyFalling(AController* C, const FStateEventArgs&)
     APawn* Pawn = C->Pawn;
     if (!Pawn)
         return false;
+    // The ledge the spy walked off is caught: the air state (which starts
+    // with none) hangs it there.
+    const int32_t Ledge = FindFallLedge(C);
     if (IsCrouched(Pawn) && CanStand(Pawn))
         SendChangeAction(C, 1, false);
     SendChangeAction(C, (Pawn->WeaponLoaded != 5 && Pawn->WeaponLoaded != 3) ? 20 : 258, false);
     SendChangeState(C, u"SpyInTheAir");
+    if (Ledge != -1)
+    {
+        C->FallLedgeElement = Ledge;
+        Pawn->msPhysics.Velocity = FVector();
+    }
     return false;
 }
 
@@ -154,7 +221,18 @@ bool SpyWalking_MyFalling(AController* C, const FStateEventArgs&)
 bool SpyWalking_EndState(AController* C, const FStateEventArgs&)
 {
     if (C->Pawn && C->msNetwork.RemoteRole != ROLE_AutonomousProxy)
+    {
         C->Pawn->PawnFlags &= ~PawnStatus::HasGrabCandidate;
+        BlendChannelOut(C->Pawn, 16, 0.3f);
+    }
+    return false;
+}
+
+// The end of the upper-body sequence on the root's channel 8 fades it out.
+bool SpyWalking_CtrlSeqAnimEnd(AController* C, const FStateEventArgs& Args)
+{
+    if (C->Pawn && Args.NodeName == FName(u"RootNode") && Args.Channel == 8)
+        BlendChannelOut(C->Pawn, 8, 0.1f);
     return false;
 }
 
@@ -289,6 +367,7 @@ const FStateBodyRow Rows[] = {
     {u"SpyWalking", EStateEvent::PawnMove, &SpyWalking_PawnMove},
     {u"SpyWalking", EStateEvent::MyFalling, &SpyWalking_MyFalling},
     {u"SpyWalking", EStateEvent::EndState, &SpyWalking_EndState},
+    {u"SpyWalking", EStateEvent::CtrlSeqAnimEnd, &SpyWalking_CtrlSeqAnimEnd},
     {u"WalkingHalfTurn", EStateEvent::PawnMove, &WalkingHalfTurn_PawnMove},
     {u"WalkingHalfTurn", EStateEvent::CtrlSeqAnimEnd, &WalkingHalfTurn_CtrlSeqAnimEnd},
     {u"MercWalking", EStateEvent::PawnMove, &MercWalking_PawnMove},

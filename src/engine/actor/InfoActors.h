@@ -212,6 +212,13 @@ public:
     float SpyClearanceHeight = 0.0f;
     // How far from a rail's line a mercenary may stand to jump it.
     float MercRailReach = 0.0f;
+    // The walking ledge queries: how far from the edge the drop point lies,
+    // the height of the drop probe above the pawn's centre, and how far in
+    // front of a high and of a low edge the hang point lies.
+    float LedgeDropInset = 0.0f;
+    float LedgeDropHeight = 0.0f;
+    float LedgeHangInset = 0.0f;
+    float LedgeLowHangInset = 0.0f;
     int32_t ListenNetValue = 0;
     FString MachineName;
     FString EngineVersion;

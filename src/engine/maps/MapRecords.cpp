@@ -154,7 +154,11 @@ void DeclareLevelInfoState(UClass* Info)
                                 std::pair{u"DiveLandingDistance", &ALevelInfo::DiveLandingDistance},
                                 std::pair{u"DiveLandingHeight", &ALevelInfo::DiveLandingHeight},
                                 std::pair{u"SpyClearanceHeight", &ALevelInfo::SpyClearanceHeight},
-                                std::pair{u"MercRailReach", &ALevelInfo::MercRailReach}})
+                                std::pair{u"MercRailReach", &ALevelInfo::MercRailReach},
+                                std::pair{u"LedgeDropInset", &ALevelInfo::LedgeDropInset},
+                                std::pair{u"LedgeDropHeight", &ALevelInfo::LedgeDropHeight},
+                                std::pair{u"LedgeHangInset", &ALevelInfo::LedgeHangInset},
+                                std::pair{u"LedgeLowHangInset", &ALevelInfo::LedgeLowHangInset}})
         DeclareProperty<UFloatProperty>(Info, Name, Offset(Member));
     // The pawns' posture cylinders are the map's: a cylinder's axis, half
     // height and radius (its centre is the pawn's, set when it is used).

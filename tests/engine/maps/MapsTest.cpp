@@ -103,6 +103,10 @@ TEST_F(MapsTest, TheLevelInfosTraversalTuningIsSetThroughItsStoredProperties)
         {u"DiveLandingDistance", &ALevelInfo::DiveLandingDistance},
         {u"DiveLandingHeight", &ALevelInfo::DiveLandingHeight},
         {u"SpyClearanceHeight", &ALevelInfo::SpyClearanceHeight},
+        {u"LedgeDropInset", &ALevelInfo::LedgeDropInset},
+        {u"LedgeDropHeight", &ALevelInfo::LedgeDropHeight},
+        {u"LedgeHangInset", &ALevelInfo::LedgeHangInset},
+        {u"LedgeLowHangInset", &ALevelInfo::LedgeLowHangInset},
     };
     int32_t Value = 10;
     for (const auto& [Name, Member] : Cases)
