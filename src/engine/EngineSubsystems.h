@@ -188,6 +188,12 @@ public:
     int32_t PresentPending = 0; // a frame awaits Unlock
     int32_t HitTesting = 0;
     TArray<int32_t> HitSizes;
+    // The hit rectangle in back-buffer pixels: the engine's draw places its
+    // origin at the point asked about; the device tests at most 8 by 8 of it.
+    int32_t HitX = 0;
+    int32_t HitY = 0;
+    int32_t HitXL = 1;
+    int32_t HitYL = 1;
     uint32_t FeedbackFlags = 0;
     FForceEffect* ForceEffects[ViewportForceEffectCount] = {};
     TArray<FForceEffectEntry> ActiveForceEffects;

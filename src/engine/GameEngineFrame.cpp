@@ -472,10 +472,14 @@ void UGameEngine::RenderViewports()
         RenderDevice->AfterRepaint();
 }
 
-void UGameEngine::Draw(UViewport* Viewport, int32_t Blit, int32_t, int32_t)
+void UGameEngine::Draw(UViewport* Viewport, int32_t Blit, int32_t HitX, int32_t HitY)
 {
     if (!IsMainLoopRunning() || !Viewport || !Viewport->Actor)
         return;
+    // A hit-tested frame looks under this point; the device reads it from the
+    // viewport when the frame begins.
+    Viewport->HitX = HitX;
+    Viewport->HitY = HitY;
     AActor* Player = Viewport->Actor;
     FControllerServices* Controllers = GEngineServices.Controllers;
     FPlayerView View = GetPlayerViewOf(Player);

@@ -3,6 +3,7 @@
 #include "D3DDeviceFixture.h"
 
 #include <cstring>
+#include <tuple>
 
 using namespace d3d9test;
 
@@ -124,4 +125,34 @@ TEST_F(D3DHitTest, ALargeRectangleIsClippedToTheSaveArea)
     C.PopHit(sizeof(Record), 0);
     EXPECT_EQ(C.GetHitResultLength(), int32_t(sizeof(Record)));
     D.EndFrame(&Viewport);
+}
+
+TEST_F(D3DHitTest, TheFrameTestsThePointTheViewportCarries)
+{
+    UD3DRenderDevice& D = Open(64, 48);
+    uint8_t Result[64] = {};
+    int32_t ResultSize = sizeof(Result);
+    // The engine's draw leaves its point in the viewport; the frame's
+    // rectangle starts there.
+    Viewport.HitX = 30;
+    Viewport.HitY = 20;
+    Viewport.HitXL = 2;
+    Viewport.HitYL = 2;
+    ASSERT_NE(D.BeginFrame(&Viewport, 1, nullptr), nullptr);
+    FD3DRenderContext& C = D.RenderContext;
+    C.BeginScene(&Viewport, Result, &ResultSize);
+    BindLockableTarget(D, C);
+    Paint(C, 0, 0, 64, 48, 0xFF000000u);
+    FHitRecord Record{1, 9, 0};
+    for (const auto& [X, Y, Hit] : {std::tuple{10, 10, false}, std::tuple{32, 20, false}, std::tuple{31, 21, true}})
+    {
+        C.PushHit(&Record, sizeof(Record));
+        Paint(C, X, Y, 1, 1, 0xFF00FF00u);
+        C.PopHit(sizeof(Record), 0);
+        EXPECT_EQ(C.GetHitResultLength() > 0, Hit) << X << "," << Y;
+    }
+    EXPECT_EQ(RecordAt(Result, 0).Colour, 0xFF00FF00u);
+    D.EndFrame(&Viewport);
+    Viewport.HitX = Viewport.HitY = 0;
+    Viewport.HitXL = Viewport.HitYL = 1;
 }

@@ -315,7 +315,7 @@ TEST_F(D3DMaterialShapeTest, ShapesOfModernMaterials)
     struct FCase
     {
         UClass* Class;
-        int32_t Type; // -1: no shader class (yet)
+        int32_t Type; // -1: no shader class
     };
     const FCase Cases[] = {{UDiffuseModernMaterial::StaticClass(), MaterialShaderDiffuse},
                            {UDiffuseSpecularModernMaterial::StaticClass(), MaterialShaderDiffuseSpecular},
@@ -327,7 +327,7 @@ TEST_F(D3DMaterialShapeTest, ShapesOfModernMaterials)
                            {UTranspBasicModernMaterial::StaticClass(), MaterialShaderTranspBasic},
                            {UTranspEmissiveModernMaterial::StaticClass(), MaterialShaderTranspEmissive},
                            {UEvolvedModernMaterial::StaticClass(), MaterialShaderEvolved},
-                           {UMultiBasicModernMaterial::StaticClass(), -1}};
+                           {UMultiBasicModernMaterial::StaticClass(), MaterialShaderBlend}};
     for (const FCase& Case : Cases)
     {
         auto* M = static_cast<UModernMaterial*>(New(Case.Class));

@@ -33,6 +33,7 @@ void ALevelInfo::SerializeContents(FSerializer& Ar)
     {
         ObjStream::TypedRef(Ar, ControllerList);
         ObjStream::TypedRef(Ar, PauseRequester);
+        ObjStream::TypedRef(Ar, DefaultMaterial);
     }
 }
 

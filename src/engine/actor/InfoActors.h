@@ -174,6 +174,9 @@ public:
     float PauseStartTime = 0.0f;           // the pause takes effect at this level time
     uint8_t NetMode = NetMode_Standalone;
     uint8_t RenderMode = 0;
+    // The material drawn where a surface names none or materials are off (a
+    // render material; the engine only holds it).
+    UObject* DefaultMaterial = nullptr;
     // The meshes, static meshes and skins the level's actors use.
     TArray<UObject*> UsedStaticMeshes;
     TArray<UObject*> UsedMeshes;

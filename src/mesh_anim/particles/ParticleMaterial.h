@@ -14,6 +14,20 @@ class UParticleMaterial : public URenderedMaterial
 
 public:
     UParticleMaterial() = default;
+    // The fields as the render device reads them: the blend kind is the
+    // draw style; the two fixed values are the depth test and depth write.
+    bool GetParticleDrawState(FParticleDrawState& Out) override
+    {
+        Out.BlendKind = DrawStyle;
+        Out.DepthTest = FixedValueA;
+        Out.DepthWrite = FixedValueB;
+        Out.TwoSided = SwitchA;
+        Out.AlphaTest = Setting;
+        Out.AlphaReference = SwitchB;
+        Out.Wireframe = SwitchC;
+        Out.Texture = ParticleTexture;
+        return true;
+    }
 
     int32_t DrawStyle = 0;
     UObject* ParticleTexture = nullptr;

@@ -27,6 +27,20 @@ bool CheckReferenceCycles(UMaterial* Self, FMaterialHistory& History, UMaterial*
 // Marks the package at the end of the outer chain as modified.
 void MarkOutermostPackageModified(UObject* Object);
 
+// How a particle material asks to be drawn: the answer of
+// UMaterial::GetParticleDrawState, so the device needs no particle header.
+struct FParticleDrawState
+{
+    int32_t BlendKind = 0; // 0 opaque, 1 alpha, 2 additive, 3 alpha-additive
+    int32_t DepthWrite = 0;
+    int32_t DepthTest = 1;
+    int32_t TwoSided = 0;
+    int32_t AlphaTest = 0;
+    int32_t AlphaReference = 0;
+    int32_t Wireframe = 0;
+    UObject* Texture = nullptr;
+};
+
 class UMaterial : public UObject
 {
     MG_DECLARE_CLASS(UMaterial, UObject, u"Material")
@@ -50,6 +64,8 @@ public:
     // True when Other is reachable from this material through its reference
     // properties (object properties, arrays of them, struct properties).
     virtual bool ReferencesMaterial(UMaterial* Other);
+    // A particle material fills Out and answers true; every other material false.
+    virtual bool GetParticleDrawState(FParticleDrawState& /*Out*/) { return false; }
 
     // The material drawn where a surface or particle has none (read from the
     // class defaults of Material).

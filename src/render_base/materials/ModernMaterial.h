@@ -246,4 +246,6 @@ public:
     UModernMaterial* LayerB = nullptr;
     float LayerBlend = 0.0f;
     FTextureSlot BlendMaskSlot;
+    // With a blend mask: a texel nearly all one layer evaluates that layer only.
+    uint8_t HardSwitch = 0;
 };

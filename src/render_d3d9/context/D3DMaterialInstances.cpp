@@ -1,5 +1,6 @@
 #include "render_d3d9/context/D3DMaterialInstances.h"
 
+#include "object/objects/ObjectTable.h"
 #include "render_base/materials/ModernMaterial.h"
 #include "render_d3d9/context/D3DRenderContext.h"
 
@@ -17,13 +18,40 @@ FD3DMaterialShaderInstance* BuildMaterialShaderInstance(UModernMaterial& Materia
 {
     if (!Device)
         return MaterialShaderInstanceOf(Material);
+    auto* Multi = Cast<UMultiBasicModernMaterial>(&Material);
+    if (Multi)
+        Multi->MergeCoordinateSets();
     uint8_t Type = 0;
     FD3DMaterialShaderKey Key;
     FD3DMaterialShaderFlags Flags{};
     std::vector<UMaterial*> Textures;
     if (!DescribeModernMaterial(Material, Type, Key, Flags, Textures))
         return MaterialShaderInstanceOf(Material);
-    FD3DMaterialShader* Class = FindOrCreateShaderClass(Type, Key, Flags, Device, MaxStages);
+    FD3DMaterialShader* Class = nullptr;
+    if (Type == MaterialShaderBlend)
+    {
+        if (!Multi)
+            return MaterialShaderInstanceOf(Material);
+        FD3DMaterialShader* Subs[2] = {};
+        int32_t Index = 0;
+        for (UModernMaterial* Layer : {Multi->LayerA, Multi->LayerB})
+        {
+            // A layer that is the blend itself would recurse without end.
+            FD3DMaterialShaderInstance* Sub = nullptr;
+            if (Layer && Layer != &Material)
+                Sub = MaterialShaderInstanceOf(*Layer) ? MaterialShaderInstanceOf(*Layer)
+                                                       : BuildMaterialShaderInstance(*Layer, Device, MaxStages);
+            FD3DMaterialShader* SubClass = Sub ? Sub->ShaderClass : nullptr;
+            // Only plain opaque layers without parallax blend.
+            if (!SubClass || SubClass->HasEmission() || SubClass->IsReservedLayer() || SubClass->IsTranslucent() ||
+                SubClass->Key.Parallax != 0)
+                return MaterialShaderInstanceOf(Material);
+            Subs[Index++] = SubClass;
+        }
+        Class = FindOrCreateBlendShaderClass(Key, Flags[0], Subs[0], Subs[1], Device, MaxStages);
+    }
+    else
+        Class = FindOrCreateShaderClass(Type, Key, Flags, Device, MaxStages);
     if (!Class)
         return MaterialShaderInstanceOf(Material);
     FreeMaterialShaderInstance(Material);
@@ -33,6 +61,13 @@ FD3DMaterialShaderInstance* BuildMaterialShaderInstance(UModernMaterial& Materia
     Instance->ShaderClass = Class;
     Material.DeviceRecord = Instance;
     return Instance;
+}
+
+void ForgetInstanceVertexShaders()
+{
+    for (FObjectIterator It(UModernMaterial::StaticClass()); It; ++It)
+        if (FD3DMaterialShaderInstance* Instance = MaterialShaderInstanceOf(*static_cast<UModernMaterial*>(*It)))
+            Instance->VertexShader = nullptr;
 }
 
 void FreeMaterialShaderInstance(UModernMaterial& Material)

@@ -29,6 +29,9 @@ FD3DMaterialShaderInstance* MaterialShaderInstanceOf(UModernMaterial& Material);
 // material without a class, the material keeps what it had.
 FD3DMaterialShaderInstance* BuildMaterialShaderInstance(UModernMaterial& Material,
                                                         plat::d3d9::IDirect3DDevice9* Device, int32_t MaxStages = 6);
+// Every instance forgets the vertex shader it kept (the device's shaders
+// were released); the next ApplyMaterialShader asks again.
+void ForgetInstanceVertexShaders();
 // Deletes the material's instance and clears its device record.
 void FreeMaterialShaderInstance(UModernMaterial& Material);
 // A changed material: frees its instance, then builds a new one (none when

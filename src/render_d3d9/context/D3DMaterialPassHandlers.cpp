@@ -9,6 +9,7 @@
 #include "render_d3d9/device/D3DRenderDevice.h"
 #include "render_d3d9/resources/D3DResources.h"
 
+#include <algorithm>
 #include <memory>
 
 using namespace plat::d3d9;
@@ -94,6 +95,44 @@ void BasicCoordinates(FD3DRenderContext& Context, UBasicModernMaterial& Basic, F
         BuildTexCoordStage(Basic.CoordinateSets[0], Entry, Context.Current().View, Context.LevelTime);
     Entry.Components = 2;
 }
+// A particle material under the modifiers: its draw state, and the
+// modifiers on the way collected.
+bool ParticleThroughModifiers(UMaterial* Material, FD3DModifierRecord& Modifiers, float Time,
+                              FParticleDrawState& Out)
+{
+    UMaterial* Bottom = BottomOfModifiers(Material);
+    if (!Bottom || !Bottom->GetParticleDrawState(Out))
+        return false;
+    CollectModifiers(Material, Modifiers, Time);
+    return true;
+}
+
+// Its blend kind picks the blend factors (0 opaque; 1 alpha; 2 additive;
+// 3 alpha-additive); one stage of its texture on vertex set 0.
+void FillParticlePass(FD3DRenderContext& Context, FD3DPassState& Pass, const FParticleDrawState& Particle)
+{
+    static const int32_t Factors[4][2] = {{2, 1}, {5, 6}, {2, 2}, {5, 2}};
+    const int32_t Kind = std::clamp(Particle.BlendKind, 0, 3);
+    Pass.SrcBlend = Factors[Kind][0];
+    Pass.DestBlend = Factors[Kind][1];
+    Pass.AlphaBlend = Kind != 0 ? 1 : 0;
+    Pass.DepthWrite = Particle.DepthWrite ? 1 : 0;
+    Pass.DepthFunc = Particle.DepthTest ? 1 : 0;
+    Pass.TwoSided = Particle.TwoSided ? 1 : 0;
+    Pass.AlphaTest = Particle.AlphaTest ? 1 : 0;
+    Pass.AlphaRef = Particle.AlphaReference;
+    Pass.Fill = Particle.Wireframe ? 0 : 2;
+    Pass.PixelShader = Fixed(Context, D3DPS_ParticleMaterial);
+    Pass.Options[0] = Pass.Options[1] = Pass.Options[2] = Pass.Options[4] = 0;
+    Pass.Options[3] = 1;
+    Pass.ConstantCount = 0;
+    Pass.Stages[0] = FD3DPassStage{};
+    if (auto* Texture = Cast<UMaterial>(Particle.Texture))
+        Context.BindMaterialTexture(Pass.Stages[0], Texture);
+    Pass.TexCoords[0] = FD3DTexCoordEntry{};
+    Pass.TexCoords[0].Source = 0;
+    Pass.StageCount = Pass.TexCoordCount = 1;
+}
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -143,6 +182,8 @@ void FD3DLitMaterialPassHandler::SetMaterial(FD3DRenderContext& Context, UMateri
         Pass.TwoSided = int32_t(Modern->ModernFlags & 1);
         Pass.PixelShader = Fixed(Context, D3DPS_BlankPixelShader);
     }
+    else if (FParticleDrawState Particle; ParticleThroughModifiers(Material, Modifiers, Time, Particle))
+        FillParticlePass(Context, Pass, Particle);
     else if (UBitmapMaterial* Bitmap = FindMaterialThroughModifiers<UBitmapMaterial>(Material, &Modifiers, Time))
     {
         const uint32_t Flags = BitmapFlags(Bitmap);

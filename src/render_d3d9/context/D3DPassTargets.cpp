@@ -2,6 +2,7 @@
 // targets of the deferred frame (G-buffer, scene colour, frame colour).
 
 #include "render_base/materials/Texture.h"
+#include "render_d3d9/context/D3DMaterialInstances.h"
 #include "render_d3d9/context/D3DRenderContext.h"
 #include "render_d3d9/device/D3DRenderDevice.h"
 #include "render_d3d9/resources/D3DResources.h"
@@ -136,6 +137,13 @@ void FD3DRenderContext::UseGeneratedVertexShaders(bool On)
             return static_cast<IDirect3DVertexShader9*>(nullptr);
         return VertexShaders->FindOrCreate(Key);
     };
+}
+
+void FD3DRenderContext::ResetVertexShaders()
+{
+    if (VertexShaders)
+        VertexShaders->Clear();
+    ForgetInstanceVertexShaders();
 }
 
 // ---------------------------------------------------------------------------
@@ -336,6 +344,167 @@ void FD3DRenderContext::BindSceneColorOnly()
     ViewportOf(R.RenderTarget);
 }
 
+// A depth value over the whole G-buffer depth target, drawn with the fill
+// shader; the frame's colour surface is bound again after it.
+void FD3DRenderContext::FillDepthTarget(float Value)
+{
+    IDirect3DDevice9* D = Device->Direct3DDevice;
+    if (!D)
+        return;
+    FD3DModeObjects& T = Device->Targets;
+    Passes[0] = DefaultPass;
+    Passes[0].DepthFunc = 0;
+    PassCount = 1;
+    CommitPassState(Passes[0], 1);
+    UnbindTargetsFrom(1);
+    D->SetRenderTarget(0, T.TextureSurfaces[D3DTarget_GBuffer2]);
+    Device->StateCache.Pending.PixelShader = T.Shaders.Pixel[D3DPS_ZExport];
+    Device->StateCache.Pending.VertexShader = nullptr;
+    const float C0[4] = {Value, Value, Value, Value};
+    D->SetPixelShaderConstantF(0, C0, 1);
+    const float W = float(Device->PresentParameters.BackBufferWidth);
+    const float H = float(Device->PresentParameters.BackBufferHeight);
+    SetViewport(0, 0, int32_t(W), int32_t(H));
+    Device->DrawScreenQuad(0.0f, 0.0f, W, H);
+    D->SetRenderTarget(0, T.Surfaces[D3DSurface_FrameColor]);
+    SetViewport(0, 0, int32_t(W), int32_t(H));
+}
+
+// The transparency of a low-detail frame is drawn at half size: the depth is
+// brought down first (the nearest of four texels), then the half-size colour
+// target is cleared to no coverage and its alpha keeps what shows through.
+void FD3DRenderContext::BeginHalfSizePass()
+{
+    IDirect3DDevice9* D = Device->Direct3DDevice;
+    if (!D)
+        return;
+    FD3DModeObjects& T = Device->Targets;
+    Passes[0] = DefaultPass;
+    Passes[0].TwoSided = 1;
+    Passes[0].StageCount = 1;
+    Passes[0].TexCoordCount = 1;
+    Passes[0].DepthFunc = 0;
+    Passes[0].DepthWrite = 1;
+    PassCount = 1;
+    D->SetRenderState(D3DRS_STENCILENABLE, 0);
+    CommitPassState(Passes[0], Current().CullMode);
+    FD3DStateBlock& P = Device->StateCache.Pending;
+    P.Textures[0] = T.Textures[D3DTarget_GBuffer2];
+    P.StageCount = 1;
+    const float W = float(std::max<UINT>(Device->PresentParameters.BackBufferWidth, 1));
+    const float H = float(std::max<UINT>(Device->PresentParameters.BackBufferHeight, 1));
+    const float C0[4] = {-0.5f / W, 0.5f / W, -0.5f / H, 0.5f / H};
+    D->SetPixelShaderConstantF(0, C0, 1);
+    D->SetDepthStencilSurface(nullptr);
+    FD3DRenderStateRecord& R = Current();
+    IDirect3DSurface9* HalfColor = T.TextureSurfaces[D3DTarget_HalfColor];
+    IDirect3DSurface9* HalfDepthLevel = nullptr;
+    if (Device->HasDF24)
+    {
+        D->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+        R.RenderTarget = HalfColor;
+        D->SetRenderTarget(0, HalfColor);
+        R.DepthStencil = T.TextureSurfaces[D3DTarget_HalfDepth];
+    }
+    else
+    {
+        if (T.Textures[D3DTarget_HalfDepth])
+            T.Textures[D3DTarget_HalfDepth]->GetSurfaceLevel(0, &HalfDepthLevel);
+        R.RenderTarget = nullptr;
+        D->SetRenderTarget(0, HalfDepthLevel);
+        R.DepthStencil = T.Surfaces[D3DSurface_HalfDepth];
+    }
+    D->SetDepthStencilSurface(R.DepthStencil);
+    ViewportOf(HalfColor);
+    D->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    D->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    P.PixelShader = T.Shaders.Pixel[D3DPS_Div4_ZAndSceneExport];
+    P.VertexShader = nullptr;
+    D3DSURFACE_DESC Desc{};
+    if (HalfColor)
+        HalfColor->GetDesc(&Desc);
+    Device->DrawScreenQuad(0.0f, 0.0f, float(Desc.Width), float(Desc.Height));
+    RestoreSamplerFilters(0);
+    D->SetRenderState(D3DRS_SEPARATEALPHABLENDENABLE, 1);
+    D->SetRenderState(D3DRS_SRCBLENDALPHA, D3DBLEND_ZERO);
+    D->SetRenderState(D3DRS_DESTBLENDALPHA, D3DBLEND_INVSRCALPHA);
+    R.RenderTarget = HalfColor;
+    D->SetRenderTarget(0, HalfColor);
+    if (HalfDepthLevel)
+        HalfDepthLevel->Release();
+    else if (Device->HasDF24)
+        D->SetRenderState(D3DRS_COLORWRITEENABLE, 15);
+    ClearTargets(true, 0xFF000000u, false, 1.0f, false, 0);
+    ViewportOf(HalfColor);
+}
+
+// The half-size transparency brought up over the scene colour target: the
+// upsample picks the half-size texel whose depth matches the full one, and
+// the scene shows through by the alpha left in the half-size target.
+void FD3DRenderContext::CompositeHalfSizePass()
+{
+    IDirect3DDevice9* D = Device->Direct3DDevice;
+    if (!D)
+        return;
+    FD3DModeObjects& T = Device->Targets;
+    D->SetRenderState(D3DRS_SEPARATEALPHABLENDENABLE, 0);
+    D->SetRenderState(D3DRS_STENCILENABLE, 0);
+    Passes[0] = DefaultPass;
+    Passes[0].TwoSided = 1;
+    Passes[0].StageCount = 4;
+    Passes[0].TexCoordCount = 1;
+    Passes[0].DepthFunc = 0;
+    Passes[0].DepthWrite = 0;
+    PassCount = 1;
+    CommitPassState(Passes[0], Current().CullMode);
+    FD3DStateBlock& P = Device->StateCache.Pending;
+    P.StageCount = 4;
+    D->SetDepthStencilSurface(nullptr);
+    FD3DRenderStateRecord& R = Current();
+    R.RenderTarget = T.TextureSurfaces[D3DTarget_SceneHDR];
+    R.DepthStencil = T.Surfaces[D3DSurface_MainDepth];
+    D->SetRenderTarget(0, R.RenderTarget);
+    D->SetDepthStencilSurface(R.DepthStencil);
+    D->SetRenderTarget(1, nullptr);
+    ViewportOf(R.RenderTarget);
+    const int32_t Samplers[3] = {D3DTarget_GBuffer2, D3DTarget_HalfDepth, D3DTarget_HalfColor};
+    for (int32_t S = 0; S < 3; ++S)
+    {
+        P.Textures[S] = T.Textures[Samplers[S]];
+        D->SetSamplerState(DWORD(S), D3DSAMP_MINFILTER, D3DTEXF_POINT);
+        D->SetSamplerState(DWORD(S), D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    }
+    P.Textures[3] = nullptr;
+    const int32_t Wi = int32_t(Device->PresentParameters.BackBufferWidth);
+    const int32_t Hi = int32_t(Device->PresentParameters.BackBufferHeight);
+    const float W = float(std::max(Wi, 1)), H = float(std::max(Hi, 1));
+    const float C0[4] = {0.1f, float(Wi / 2) + 0.005f, float(Hi / 2) + 0.005f, 1.001f};
+    const float C1[4] = {-2.0f / W, 2.0f / W, -2.0f / H, 2.0f / H};
+    D->SetPixelShaderConstantF(0, C0, 1);
+    D->SetPixelShaderConstantF(1, C1, 1);
+    P.PixelShader = T.Shaders.Pixel[D3DPS_Div4_FinalMix];
+    P.VertexShader = nullptr;
+    P.AlphaBlend = 1;
+    P.SrcBlend = D3DBLEND_ONE;
+    P.DestBlend = D3DBLEND_SRCALPHA;
+    // Over the whole scene target; the coordinates span the half-size one.
+    Device->DrawScreenQuad(0.0f, 0.0f, W, H);
+    for (int32_t S = 0; S < 4; ++S)
+        RestoreSamplerFilters(S);
+}
+
+void FD3DRenderContext::BeginScreenEffects()
+{
+    if (UseDeferredTargets && Device->Targets.Textures[D3DTarget_HalfColor])
+        BeginHalfSizePass();
+}
+
+void FD3DRenderContext::EndScreenEffects()
+{
+    if (UseDeferredTargets && Device->Targets.Textures[D3DTarget_HalfColor])
+        CompositeHalfSizePass();
+}
+
 // ---------------------------------------------------------------------------
 
 float QuantizeQuarter(float X)
@@ -444,9 +613,15 @@ void FD3DRenderContext::BindExposureSampler(int32_t Exposure)
     IDirect3DDevice9* D = Device->Direct3DDevice;
     if (!D)
         return;
-    // Without the exposure the level's own texture for the time is bound;
-    // the scene views that supply one come with the frame passes.
-    D->SetTexture(12, Exposure ? Device->Targets.Textures[D3DTarget_Exposure] : nullptr);
+    // Without the exposure the level's own texture for the level time is bound.
+    IDirect3DBaseTexture9* Bound = Device->Targets.Textures[D3DTarget_Exposure];
+    if (!Exposure)
+    {
+        FD3DPassStage Stage;
+        BindMaterialTexture(Stage, LevelExposureTexture);
+        Bound = DeviceTexture(Stage.Texture);
+    }
+    D->SetTexture(12, Bound);
     D->SetSamplerState(12, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
     D->SetSamplerState(12, D3DSAMP_MINFILTER, D3DTEXF_POINT);
 }

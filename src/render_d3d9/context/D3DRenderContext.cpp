@@ -1,6 +1,10 @@
 #include "render_d3d9/context/D3DRenderContext.h"
 
 #include "core/LogOutput.h"
+#include "engine/actor/InfoActors.h"
+#include "engine/level/Level.h"
+#include "object/objects/Class.h"
+#include "render_base/materials/Material.h"
 #include "render_d3d9/context/D3DMaterialPassHandlers.h"
 #include "render_d3d9/device/D3DRenderDevice.h"
 
@@ -50,6 +54,10 @@ FD3DRenderContext::~FD3DRenderContext() = default;
 void FD3DRenderContext::BeginScene(UViewport* Viewport, void* HitData, int32_t* HitSize)
 {
     SceneViewport = Viewport;
+    // The point the engine asked about, as the viewport carries it.
+    if (Viewport)
+        SetHitRectangle(Viewport->HitX, Viewport->HitY, Viewport->HitXL, Viewport->HitYL);
+    TakeLevelState(Viewport);
     HitResult = HitData;
     HitResultSize = HitSize;
     HitResultLength = 0;
@@ -71,6 +79,23 @@ void FD3DRenderContext::BeginScene(UViewport* Viewport, void* HitData, int32_t* 
             Record.DepthStencil->Release();
     }
     PushState();
+}
+
+// Materials are evaluated at the level time of the player's level, and a
+// draw without a material takes the level's default (the material class's
+// placeholder when the level names none).
+void FD3DRenderContext::TakeLevelState(UViewport* Viewport)
+{
+    AActor* Player = Viewport ? Viewport->Actor : nullptr;
+    ULevel* Level = Player ? Player->OwningLevel : nullptr;
+    ALevelInfo* Info = Level ? Level->GetLevelInfoActor() : nullptr;
+    UMaterial* Default = Info ? Cast<UMaterial>(Info->DefaultMaterial) : nullptr;
+    if (!Default)
+        if (auto* Defaults = Cast<UMaterial>(UMaterial::StaticClass()->GetDefaultObject()))
+            Default = Defaults->PlaceholderMaterial;
+    DefaultMaterial = Default;
+    if (Info)
+        LevelTime = Info->TimeSeconds;
 }
 
 void FD3DRenderContext::EndScene()

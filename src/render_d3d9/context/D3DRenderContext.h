@@ -144,9 +144,65 @@ public:
     void DrawPrimitive(int32_t Kind, int32_t FirstIndex, int32_t PrimitiveCount, int32_t MinIndex,
                        int32_t MaxIndex) override; // DrawPrimitives
 
-    // --- Not built yet: pass handlers, hit detection, pass targets, frame
-    // effects, lights and materials. They do nothing. --------------------------
-    void ClearThirdSceneTarget() override {}
+    // --- The render interface's target slots, each the pass target switch
+    // of its place in the table. The frame's own composite of the G-buffer
+    // and the scene colour target comes with the frame passes; until a
+    // device has it (UseDeferredTargets), the G-buffer and half-size slots
+    // leave the frame's colour surface bound, so opaque geometry still
+    // reaches the screen. -----------------------------------------------------
+    void ClearThirdSceneTarget() override
+    {
+        if (UseDeferredTargets)
+            ClearDepthTarget();
+    }
+    void SetShadowTarget(int32_t SecondSet) override { BindShadowMapTarget(SecondSet != 0); }
+    void StoreStaticShadow() override { FinishShadowMapTarget(); }
+    void BindAuxiliaryTarget(int32_t ClearOnce) override
+    {
+        if (ClearOnce)
+            SceneColorClearRequest = 1;
+        BindSceneColorTarget2();
+    }
+    void BindMainTarget() override { BindSceneColorTarget(); }
+    void BeginEffectPass() override { BeginGBufferSideTarget(); }
+    void EndEffectPass() override { EndGBufferSideTarget(); }
+    void SetupEffectMask() override { BeginStencilAlphaPass(); }
+    void BindVisionTarget() override { BindGBufferAliasTarget(); }
+    void BindAlternateTarget() override { BindFrameColorTarget(); }
+    void BindTwoTargetSet() override
+    {
+        if (UseDeferredTargets)
+            BindGBufferAliasAndDepth();
+    }
+    void UnbindExtraTargets() override;
+    void BindSceneSampler(int32_t Exposure) override { BindExposureSampler(Exposure); }
+    void BindSceneTargets() override
+    {
+        if (UseDeferredTargets)
+            BindGBufferTargets();
+    }
+    void BindFirstTwoSceneTargets() override
+    {
+        if (UseDeferredTargets)
+            BindGBufferTargetsNoDepth();
+    }
+    void BindSecondSceneTarget() override
+    {
+        if (UseDeferredTargets)
+            BindGBufferAlbedoTarget();
+    }
+    void BindMainColorTarget() override
+    {
+        if (UseDeferredTargets)
+            BindSceneColorOnly();
+    }
+    // The half-size passes, on a device that has the half-size targets.
+    void BeginScreenEffects() override;
+    void EndScreenEffects() override;
+    bool UseDeferredTargets = false;
+
+    // --- Not built yet: the frame passes and vision screens, and the
+    // parameter calls of the pass handlers. They do nothing. ------------------
     void SetDrawColor(FColor) override {}
     void SetPassOption(int32_t, int32_t, int32_t) override {}
     void SetFade(float) override {}
@@ -156,22 +212,6 @@ public:
     void SetPassOptionB(uint8_t, float, uint8_t) override {}
     void SetPassOptionC(int32_t, float, uint8_t) override {}
     int32_t IsDeferredReady() override { return 0; }
-    void SetShadowTarget(int32_t) override {}
-    void StoreStaticShadow() override {}
-    void BindAuxiliaryTarget(int32_t) override {}
-    void BindMainTarget() override { BindSceneColorTarget(); }
-    void BeginEffectPass() override {}
-    void EndEffectPass() override {}
-    void SetupEffectMask() override {}
-    void BindVisionTarget() override { BindGBufferAliasTarget(); }
-    void BindAlternateTarget() override { BindFrameColorTarget(); }
-    void BindTwoTargetSet() override {}
-    void UnbindExtraTargets() override;
-    void BindSceneSampler(int32_t) override {}
-    void BindSceneTargets() override {}
-    void BindFirstTwoSceneTargets() override {}
-    void BindSecondSceneTarget() override {}
-    void BindMainColorTarget() override {}
     void BindFinalTarget(int32_t, int32_t) override {}
     void ComposeVisionA(int32_t, int32_t) override {}
     void ComposeVisionB(int32_t, int32_t) override {}
@@ -179,8 +219,6 @@ public:
     void ComposeVisionD(int32_t, int32_t, UObject*) override {}
     void ComposeNormal(FSceneNodeBase*) override {}
     void SetCaptureFlag(int32_t) override {}
-    void BeginScreenEffects() override {}
-    void EndScreenEffects() override {}
     void DrawDeferredLights(FLightInfo**, int32_t, const uint64_t[2]) override {}
     void SetLight(int32_t Index, FLightInfo* Light) override;
     void SetAmbientColor(FColor Color) override;
@@ -221,9 +259,15 @@ public:
     // runs shaders uses them; the fixed-function pipeline draws otherwise.
     void UseGeneratedVertexShaders(bool On);
     FD3DVertexShaderCache* GetVertexShaderCache() const { return VertexShaders.get(); }
+    // Empties the generated vertex shader cache and makes every material
+    // instance forget the shader it kept (the device releases its shaders).
+    void ResetVertexShaders();
 
     // --- Pass target switches -------------------------------------------------
     void ClearDepthTarget();
+    void FillDepthTarget(float Value);
+    void BeginHalfSizePass();
+    void CompositeHalfSizePass();
     void BindSceneColorTarget2();
     void BindSceneColorTarget();
     void BeginGBufferSideTarget();
@@ -267,8 +311,13 @@ public:
     // handler (5) start their passes from.
     FD3DPassState LitPass;
     FD3DPassState ThreeTargetPass;
-    // The level's default material: drawn in place of none.
+    // The level's default material: drawn in place of none. BeginScene takes
+    // it and the level time from the viewport's level.
     UMaterial* DefaultMaterial = nullptr;
+    void TakeLevelState(UViewport* Viewport);
+    // The texture the scene view's level supplies to the exposure sampler
+    // when no exposure was computed (set by the frame passes that have one).
+    UMaterial* LevelExposureTexture = nullptr;
     // Set by the scene renderer while it draws hardware shadow maps.
     int32_t HardwareShadowPass = 0;
     float LevelTime = 0.0f;

@@ -68,6 +68,10 @@ struct FD3DViewportHooks
     void (*Resize)(UViewport* Viewport, int32_t Flags, int32_t Width, int32_t Height, int32_t Save) = nullptr;
     // The client's display settings (brightness, contrast, gamma); false: none.
     bool (*GetDisplaySettings)(UViewport* Viewport, float& Brightness, float& Contrast, float& Gamma) = nullptr;
+    // Every pass draws through the vertex shaders the device generates for
+    // it (and so with its material pixel shaders); without it the passes
+    // draw with the fixed pipeline (tests and tools that check fixed state).
+    bool GeneratedShaders = false;
 };
 extern FD3DViewportHooks GD3DViewportHooks;
 

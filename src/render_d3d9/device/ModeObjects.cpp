@@ -263,6 +263,8 @@ void UD3DRenderDevice::CreateFixedShaders()
     Options.HasR2VB = HasR2VB != 0;
     Targets.Shaders.Create(Direct3DDevice, Options, [this] { CreateLuminanceShaders(); });
     CreateVertexDeclarations();
+    if (GD3DViewportHooks.GeneratedShaders && !RenderContext.GetVertexShaderCache())
+        RenderContext.UseGeneratedVertexShaders(true);
 }
 
 bool UD3DRenderDevice::CreateFixedVertexBuffers()
@@ -387,6 +389,7 @@ void UD3DRenderDevice::ReleaseRenderTargets()
 void UD3DRenderDevice::ReleaseFixedShaders()
 {
     ReleaseAllMaterialShaders();
+    RenderContext.ResetVertexShaders();
     Targets.GeneratedFixed.Release();
     if (Direct3DDevice)
     {

@@ -3,6 +3,8 @@
 #include "core/LogOutput.h"
 #include "render_base/materials/AnimatedMaterial.h"
 #include "render_base/materials/ModernMaterial.h"
+#include "render_base/materials/Texture.h"
+#include "render_base/resources/RenderResource.h"
 #include "render_d3d9/shaders/ShaderBinaryCache.h"
 
 #include <algorithm>
@@ -165,6 +167,114 @@ public:
             Text += std::string("Albedo.rgb = lerp(Albedo.rgb, ") + Blends[Flags[3]] + ", Texture2_BlendAmount);\n";
         Text += "interface.Albedo.rgb = Albedo.rgb;\n";
     }
+};
+
+// The blend of two sub-materials (10). Each sub-material's body becomes a
+// function of its own constants and texels; the blend mask scales the
+// coefficient, and with the hard switch a texel that is nearly all one
+// layer evaluates that layer alone.
+class FBlendShader : public FD3DMaterialShader
+{
+public:
+    FBlendShader(uint8_t InHardSwitch, FD3DMaterialShader* First, FD3DMaterialShader* Second)
+        : HardSwitch(InHardSwitch), Sub{First, Second}
+    {
+    }
+    uint8_t GetShaderType() const override { return MaterialShaderBlend; }
+    bool Matches(uint8_t InHardSwitch, const FD3DMaterialShader* First, const FD3DMaterialShader* Second) const
+    {
+        return HardSwitch == InHardSwitch && Sub[0] == First && Sub[1] == Second;
+    }
+
+    void EmitFunctions(std::string& Text, int32_t Mode) const override
+    {
+        for (int32_t K = 0; K < 2; ++K)
+        {
+            const FD3DMaterialShaderKey& SubKey = Sub[K]->Key;
+            Text += "PS_INTERFACE ComputeSubMaterial" + std::to_string(K + 1) +
+                    "(float4 VPosition,half3 vNormal,half4 vTangent,float __BackFaceSign__";
+            for (int32_t C = 0; C < SubKey.ConstantCount; ++C)
+                Text += ",float4 floatconstant" + std::to_string(C);
+            for (int32_t Slot = 0; Slot < int32_t(SubKey.SlotSets.size()); ++Slot)
+                if (SubKey.SlotInUse(Slot))
+                    Text += ",half4 texel" + std::to_string(Slot);
+            Text += ")\n{\nPS_INTERFACE interface;\n";
+            EmitInterfaceDefaults(Text, false, false, Mode == MaterialShaderDeferred);
+            Sub[K]->EmitBody(Text, Mode);
+            Text += "return interface;\n}\n";
+        }
+    }
+
+    void EmitBody(std::string& Text, int32_t Mode) const override
+    {
+        Text += "half BlendCoeff = floatconstant0.x;\n";
+        if (Key.SlotInUse(0))
+            Text += "BlendCoeff *= texel0.a;\n";
+        Text += "PS_INTERFACE SubInterface1;\nPS_INTERFACE SubInterface2;\n";
+        const char* Power = Mode == MaterialShaderDeferred ? "PackedSpecularPower" : "SpecularPower";
+        if (Key.SlotInUse(0) && HardSwitch)
+        {
+            Text += "if (BlendCoeff < 0.006)\n{\n";
+            EmitCall(Text, 0);
+            EmitCopy(Text, 1, Power);
+            Text += "}\nelse if (BlendCoeff > 0.994)\n{\n";
+            EmitCall(Text, 1);
+            EmitCopy(Text, 2, Power);
+            Text += "}\nelse\n{\n";
+            EmitBoth(Text, Power);
+            Text += "}\n";
+        }
+        else
+            EmitBoth(Text, Power);
+    }
+
+private:
+    // The call of sub-material K with its block of the shader's constants
+    // and texels: the first block after the blend's own, the second last.
+    void EmitCall(std::string& Text, int32_t K) const
+    {
+        const FD3DMaterialShaderKey& A = Sub[0]->Key;
+        const FD3DMaterialShaderKey& B = Sub[1]->Key;
+        const FD3DMaterialShaderKey& Own = Sub[K]->Key;
+        const int32_t ConstantBase =
+            K == 0 ? Key.ConstantCount - A.ConstantCount - B.ConstantCount : Key.ConstantCount - B.ConstantCount;
+        const int32_t Slots = int32_t(Key.SlotSets.size());
+        const int32_t SlotBase =
+            K == 0 ? Slots - int32_t(A.SlotSets.size()) - int32_t(B.SlotSets.size()) : Slots - int32_t(B.SlotSets.size());
+        Text += "SubInterface" + std::to_string(K + 1) + " = ComputeSubMaterial" + std::to_string(K + 1) +
+                "(VPosition,vNormal,vTangent,__BackFaceSign__";
+        for (int32_t C = 0; C < Own.ConstantCount; ++C)
+            Text += ",floatconstant" + std::to_string(ConstantBase + C);
+        for (int32_t Slot = 0; Slot < int32_t(Own.SlotSets.size()); ++Slot)
+            if (Own.SlotInUse(Slot))
+            {
+                // A sub-material texel the blend's own shape does not fetch
+                // (its set fell outside the merged sets) reads as zero.
+                const int32_t Mine = SlotBase + Slot;
+                Text += Key.SlotInUse(Mine) ? ",texel" + std::to_string(Mine) : std::string(",half4(0,0,0,0)");
+            }
+        Text += ");\n";
+    }
+    static void EmitCopy(std::string& Text, int32_t K, const char* Power)
+    {
+        const std::string S = "SubInterface" + std::to_string(K);
+        Text += "interface.Albedo = " + S + ".Albedo;\ninterface.Normal = " + S + ".Normal;\n" +
+                "interface.SpecularBrightness = " + S + ".SpecularBrightness;\n" + "interface." + Power + " = " + S +
+                "." + Power + ";\n";
+    }
+    void EmitBoth(std::string& Text, const char* Power) const
+    {
+        EmitCall(Text, 0);
+        EmitCall(Text, 1);
+        Text += "interface.Albedo = lerp(SubInterface1.Albedo, SubInterface2.Albedo, BlendCoeff);\n"
+                "interface.Normal = normalize(lerp(SubInterface1.Normal, SubInterface2.Normal, BlendCoeff));\n"
+                "interface.SpecularBrightness = lerp(SubInterface1.SpecularBrightness, "
+                "SubInterface2.SpecularBrightness, BlendCoeff);\n";
+        Text += std::string("interface.") + Power + " = SubInterface1." + Power + ";\n";
+    }
+
+    uint8_t HardSwitch = 0;
+    FD3DMaterialShader* Sub[2] = {};
 };
 
 std::unique_ptr<FD3DMaterialShader> MakeShaderClass(uint8_t Type)
@@ -387,7 +497,9 @@ std::string GenerateMaterialPixelShaderText(const FD3DMaterialShader& Shader, in
 
     for (int32_t I = 0; I < std::max(Key.ConstantCount, 5); ++I)
         Text += "float4 floatconstant" + std::to_string(I) + " : register(c" + std::to_string(I) + ");\n";
-    Text += "half cfTransformDeterminantSign : register(c40);\n";
+    // Registers are declared in rising order: a backend that lays them out
+    // as one block of constants needs them so.
+    const char* DeterminantSign = "half cfTransformDeterminantSign : register(c40);\n";
 
     if (Forward)
     {
@@ -397,13 +509,14 @@ std::string GenerateMaterialPixelShaderText(const FD3DMaterialShader& Shader, in
                 "half4 LightDirections[4] : register( c21 );\n"
                 "half4 LightAttenuationParams[4] : register( c25 );\n"
                 "half4 LightBoolParams[4] : register( c29 );\n"
-                "half4 LightSpotParams[4] : register( c33 );\n"
-                "half4 FogColor\t  :register( c45 );\n"
-                "bool bLightIsOn[4] : register( b0 );\n"
-                "bool bLightIsSpot[4] : register( b4 );\n"
+                "half4 LightSpotParams[4] : register( c33 );\n";
+        Text += DeterminantSign;
+        Text += "half4 FogColor\t  :register( c45 );\n"
                 "half4x4 matWorldToCamera\t        :register( c200 );\n"
                 "float4x4 matScreenToCamera\t      :register( c204 );\n"
-                "half4 cTrackingFactor = half4(0,0,0,0);\n";
+                "bool bLightIsOn[4] : register( b0 );\n"
+                "bool bLightIsSpot[4] : register( b4 );\n"
+                "static const half4 cTrackingFactor = half4(0,0,0,0);\n";
         Text += "half fComputeDistanceAttenuation(half d, half4 P)\n{\n"
                 "  if (d > P.x) return saturate((P.z - d) * P.y);\n  return 0;\n}\n"
                 "half fComputeConeAttenuation(half3 L, half3 D, half4 S)\n{\n"
@@ -427,7 +540,10 @@ std::string GenerateMaterialPixelShaderText(const FD3DMaterialShader& Shader, in
                 "  return Diffuse + Specular;\n}\n";
     }
     else
+    {
         Text += "half4 cTrackingFactor : register(c12);\n";
+        Text += DeterminantSign;
+    }
 
     Text += "half3 Transform_SurfaceSpace_Normal_in_WorkingSpace(half3 vNormal, half3 vTangent, half3 SurfaceNormal, "
             "half BackFaceSign, half BinormalFlip)\n{\n"
@@ -612,6 +728,44 @@ FD3DMaterialShader* FindOrCreateShaderClass(uint8_t Type, const FD3DMaterialShad
     return Found;
 }
 
+FD3DMaterialShader* FindOrCreateBlendShaderClass(const FD3DMaterialShaderKey& Key, uint8_t HardSwitch,
+                                                 FD3DMaterialShader* First, FD3DMaterialShader* Second,
+                                                 IDirect3DDevice9* Device, int32_t MaxStages)
+{
+    if (!First || !Second || int32_t(Key.SetProjected.size()) > std::min(MaxStages, 6))
+        return nullptr;
+    FShaderClassTables& T = Tables();
+    FD3DMaterialShader* Found = nullptr;
+    for (const std::unique_ptr<FD3DMaterialShader>& Candidate : T.ByType[MaterialShaderBlend])
+        if (static_cast<FBlendShader*>(Candidate.get())->Matches(HardSwitch, First, Second) && Candidate->Key == Key)
+        {
+            Found = Candidate.get();
+            break;
+        }
+    if (!Found)
+    {
+        auto Made = std::make_unique<FBlendShader>(HardSwitch, First, Second);
+        Made->Key = Key;
+        Made->Flags = {HardSwitch, 0, 0, 0, 0, 0, 0, 0};
+        Found = Made.get();
+        T.Registry.push_back(Found);
+        T.ByType[MaterialShaderBlend].push_back(std::move(Made));
+    }
+    Found->Compile(Device);
+    return Found;
+}
+
+int32_t MaterialTextureKind(UMaterial* Texture)
+{
+    auto* Bitmap = Cast<UTexture>(Texture);
+    FTextureResource* Resource = Bitmap ? Bitmap->RenderInterface : nullptr;
+    FFrameTexture* Frames = Resource ? Resource->GetFrameTextureInterface() : nullptr;
+    if (!Frames)
+        return 0;
+    const int32_t Flag = Frames->GetRingFlag();
+    return Flag == 2 ? 2 : Flag != 0 ? 1 : 0;
+}
+
 bool DescribeModernMaterial(UModernMaterial& Material, uint8_t& Type, FD3DMaterialShaderKey& Key,
                             FD3DMaterialShaderFlags& Flags, std::vector<UMaterial*>& Textures)
 {
@@ -623,10 +777,13 @@ bool DescribeModernMaterial(UModernMaterial& Material, uint8_t& Type, FD3DMateri
     if (Slots.Num() >= 13)
         return false;
     auto* Diffuse = Cast<UDiffuseModernMaterial>(&Material);
-    if (!Diffuse)
-        return false; // the other classes come with their layers
+    auto* Multi = Diffuse ? nullptr : Cast<UMultiBasicModernMaterial>(&Material);
+    if (!Diffuse && !Multi)
+        return false;
     // The most derived class with a shader class of its own.
-    if (Cast<UTranspEmissiveModernMaterial>(&Material))
+    if (Multi)
+        Type = MaterialShaderBlend;
+    else if (Cast<UTranspEmissiveModernMaterial>(&Material))
         Type = MaterialShaderTranspEmissive;
     else if (Cast<UTranspBasicModernMaterial>(&Material))
         Type = MaterialShaderTranspBasic;
@@ -655,13 +812,19 @@ bool DescribeModernMaterial(UModernMaterial& Material, uint8_t& Type, FD3DMateri
         const FTextureSlot& Slot = Slots[I];
         const bool Used = Slot.Texture && Slot.CoordSet < SetCount;
         Key.SlotSets.push_back(Used ? int32_t(Slot.CoordSet) : -1);
-        Key.SlotKinds.push_back(0);
+        Key.SlotKinds.push_back(Used ? MaterialTextureKind(Slot.Texture) : 0);
         Textures.push_back(Slot.Texture);
     }
     Key.SetProjected.assign(size_t(SetCount), 0);
     Key.TwoSided = uint8_t(Material.ModernFlags & 1);
     Key.Parallax = uint8_t((Material.ModernFlags >> 1) & 1);
 
+    if (Multi)
+    {
+        // The blend's own value; its sub-materials' classes complete it.
+        Flags = {uint8_t(Multi->HardSwitch ? 1 : 0), 0, 0, 0, 0, 0, 0, 0};
+        return true;
+    }
     Flags = {uint8_t(Diffuse->UsesDiffuseFlag() ? 1 : 0),
              uint8_t(Diffuse->MaskIsDiffuseTexture() ? 1 : 0),
              Diffuse->GetMaskChannel(),

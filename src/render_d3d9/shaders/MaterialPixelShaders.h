@@ -125,9 +125,21 @@ FD3DMaterialShader* FindOrCreateShaderClass(uint8_t Type, const FD3DMaterialShad
                                             const FD3DMaterialShaderFlags& Flags,
                                             plat::d3d9::IDirect3DDevice9* Device, int32_t MaxStages = 6);
 
+// The blend class object (type 10) of a shape, hard-switch value and the
+// two sub-materials' class objects: shared like the others.
+FD3DMaterialShader* FindOrCreateBlendShaderClass(const FD3DMaterialShaderKey& Key, uint8_t HardSwitch,
+                                                 FD3DMaterialShader* First, FD3DMaterialShader* Second,
+                                                 plat::d3d9::IDirect3DDevice9* Device, int32_t MaxStages = 6);
+
+// The kind of a material's texture slot: 1 or 2 when the texture's resource
+// is a ring of movie frames held in YUV, else 0.
+int32_t MaterialTextureKind(UMaterial* Texture);
+
 // The shape and feature values of a modern material and its textures in slot
 // order; false when the material has no shader class (0 or more than 4
-// coordinate sets, 13 or more textures, a class without a shader class).
+// coordinate sets, 13 or more textures, a class without a shader class). A
+// blend of two sub-materials answers type 10 with its hard switch in flag 0;
+// the caller finds the sub-materials' classes.
 bool DescribeModernMaterial(UModernMaterial& Material, uint8_t& Type, FD3DMaterialShaderKey& Key,
                             FD3DMaterialShaderFlags& Flags, std::vector<UMaterial*>& Textures);
 

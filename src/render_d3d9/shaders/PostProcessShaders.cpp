@@ -500,54 +500,68 @@ float4 ps_main(float2 vpos : VPOS) : COLOR0
 }
 )";
 
+// The fill: one value (c0) over the whole target.
 const char ZExport[] = R"(
-sampler2D depth : register(s0);
+float4 value : register(c0);
 float4 ps_main(float2 uv : TEXCOORD0) : COLOR0
 {
-  return float4(tex2D(depth, uv).r, 0.0f, 0.0f, 1.0f);
+  return value;
 }
 )";
 
-// Half-size copies for the low-detail transparency pass: the scene averaged,
-// the nearest depth of the four texels kept.
+// Half-size depth for the low-detail transparency pass: the nearest of the
+// four packed depths under a half-size texel (c0 holds the offsets to them),
+// written as colour (an R32F target) and as depth (a depth texture).
 const char Div4_ZAndSceneExport[] = R"(
-float4 steps : register(c0);
-sampler2D scene : register(s0);
-sampler2D depth : register(s1);
+float4 offsets : register(c0);
+sampler2D packedDepth : register(s0);
 struct PS_OUT
 {
-  float4 Scene : COLOR0;
-  float4 Depth : COLOR1;
+  float4 Color : COLOR0;
+  float Depth : DEPTH;
 };
 PS_OUT ps_main(float2 uv : TEXCOORD0)
 {
-  float2 h = 0.5f * steps.xy;
-  float2 o[4] = {float2(-h.x, -h.y), float2(h.x, -h.y), float2(-h.x, h.y), float2(h.x, h.y)};
-  PS_OUT r;
-  r.Scene = 0.0f;
-  float nearest = 1.0e30f;
+  float2 o[4] = {float2(offsets.x, offsets.z), float2(offsets.y, offsets.z), float2(offsets.x, offsets.w),
+                 float2(offsets.y, offsets.w)};
+  float nearest = 0.0f;
   for (int k = 0; k < 4; ++k)
-  {
-    r.Scene += 0.25f * tex2D(scene, uv + o[k]);
-    nearest = min(nearest, tex2D(depth, uv + o[k]).r);
-  }
-  r.Depth = float4(nearest, 0.0f, 0.0f, 1.0f);
+    nearest = max(nearest, tex2D(packedDepth, uv + o[k]).r);
+  PS_OUT r;
+  r.Color = float4(nearest, 0.0f, 0.0f, 1.0f);
+  r.Depth = saturate(1.0f - nearest / 65535.0f);
   return r;
 }
 )";
 
-// The half-size transparency drawn back where its depth matches the scene's.
+// The half-size transparency brought back: of the half-size texel and its
+// four neighbours (c1 holds the steps) the one whose depth is nearest the
+// full-size depth gives the colour, unless none is within the tolerance
+// (c0.x, relative), where the plain texel is taken.
 const char Div4_FinalMix[] = R"(
-float4 steps : register(c0);
-sampler2D halfColor : register(s0);
+float4 limits : register(c0);
+float4 steps : register(c1);
+sampler2D fullDepth : register(s0);
 sampler2D halfDepth : register(s1);
-sampler2D fullDepth : register(s2);
+sampler2D halfColor : register(s2);
 float4 ps_main(float2 uv : TEXCOORD0) : COLOR0
 {
-  float4 c = tex2D(halfColor, uv);
-  float d = abs(tex2D(halfDepth, uv).r - tex2D(fullDepth, uv).r);
-  c.a *= saturate(1.0f - d * steps.z);
-  return c;
+  float d = tex2D(fullDepth, uv).r;
+  float2 best = uv;
+  float bestDiff = abs(tex2D(halfDepth, uv).r - d);
+  float2 o[4] = {float2(steps.x, 0.0f), float2(steps.y, 0.0f), float2(0.0f, steps.z), float2(0.0f, steps.w)};
+  for (int k = 0; k < 4; ++k)
+  {
+    float diff = abs(tex2D(halfDepth, uv + 0.25f * o[k]).r - d);
+    if (diff < bestDiff)
+    {
+      bestDiff = diff;
+      best = uv + 0.25f * o[k];
+    }
+  }
+  if (bestDiff > limits.x * max(d, 1.0f))
+    best = uv;
+  return tex2D(halfColor, best);
 }
 )";
 
