@@ -268,7 +268,16 @@ int32_t SndStreamNode::Read(const SndReadRequest& Request, uint32_t& Produced)
         if (TransitionReached)
             TransitionReached(EventData);
         if (Input == Before && Input->HasEnded())
+        {
+            if (HoldAtEnd)
+            {
+                std::fill(Request.Buffer + Produced * Format.Channels,
+                          Request.Buffer + Request.Frames * Format.Channels, int16_t(0));
+                Produced = Request.Frames;
+                return SndReadData;
+            }
             break;
+        }
     }
     if (Produced < Request.Frames)
     {

@@ -72,6 +72,10 @@ public:
     void SetEvents(Callback NextPart, Callback Transition, void* Data);
 
     bool StreamToolNode = false;
+    // An input that ended and was not replaced by the events leaves the
+    // node playing silence rather than ending it (a looping voice's track
+    // that waits for the others).
+    bool HoldAtEnd = false;
 
 private:
     SndNode* Input = nullptr;

@@ -1,8 +1,7 @@
 #pragma once
 // Stand-ins between the sound engine and the sound output's nodes and
-// tools, beside those of PendingOutput.h: the fade node, the synth's
-// generators and mixer, and the plain and routed in-memory
-// multitrack tools, in their simplest correct form. The sound output's
+// tools, beside those of PendingOutput.h: the fade node and the synth's
+// generators and mixer, in their simplest correct form. The sound output's
 // nodes and tools (issue S07) replace them and delete this file.
 
 #include "sound_engine/PendingOutput.h"
@@ -155,77 +154,4 @@ private:
     float Level = 0;
     float Target = 0;
     float Motion = 0;
-};
-
-// The in-memory multitrack tools. Each track plays its part of the
-// multitrack's data (at the descriptor's data + the track's offset, its
-// frames the multitrack's frames at the track's rate) through a resampler
-// to the tool's frequency and a gain node that applies the block's volume
-// and pan and the track's level.
-class SndRoutedMultitrackTool : public CSndVoiceTool
-{
-public:
-    // One output per track.
-    static int32_t Create(CSndVoiceTool** Out, const SndSourceDescriptor& Descriptor, SndChannelFormats Formats,
-                          const _tdstBlockResourceMem* Resource, const _SoundParam* Blocks);
-    ~SndRoutedMultitrackTool() override;
-    void Pause() override;
-    void Resume() override;
-    void Seek(SndReal) override {}
-    void Fade(SndReal, int32_t, SndReal) override {}
-    void SetFadeRecord(const int32_t*) override {}
-    float PlayTime() const override;
-    void GetGains(SndReal& Left, SndReal& Right) const override;
-    SndNode* OutputNode(uint32_t Index) const override;
-    void SetParameters(const _SoundParam& Block, uint32_t Track) override;
-    void TrackLevelFade(SndReal Level, SndReal Duration, int32_t Curve, int32_t Track, uint32_t Group) override;
-    void TrackSendFade(SndReal Level, SndReal Duration, int32_t Curve, int32_t Track, uint32_t Group) override;
-    void GetLevelRecord(int32_t* Record) const override;
-    void SetLevelRecord(const int32_t*) override {}
-
-    // The stream tools' requests, per track: prepare the next pass (1 when
-    // accepted) and restart a track on a descriptor.
-    int32_t PrepareNext(const SndSourceDescriptor& Descriptor);
-    int32_t SwitchToNext();
-    void Restart(uint32_t Track, const SndSourceDescriptor& Descriptor);
-    // The track's level in dB (16.16).
-    SndReal TrackLevel(uint32_t Track) const;
-
-protected:
-    explicit SndRoutedMultitrackTool(uint32_t Outputs);
-    struct Chain
-    {
-        SndMemorySource* Source = nullptr;
-        SndResampler* Pitch = nullptr;
-        SndGainNode* Gain = nullptr;
-        _SoundParam Block;
-        SndReal Level = 0;
-        int32_t LastAngle = 0;
-        uint32_t Index = 0;
-    };
-    bool BuildTracks(const SndSourceDescriptor& Descriptor, const SndFormat* Formats);
-    void ApplyGains(Chain& Track);
-    void LoadTrack(Chain& Track, const SndSourceDescriptor& Descriptor);
-
-    Chain* Tracks = nullptr;
-    uint32_t TrackCount = 0;
-    SndSourceDescriptor Pending;
-    bool HasPending = false;
-};
-
-// The plain multitrack: every track mixed into one output.
-class SndMultitrackTool : public SndRoutedMultitrackTool
-{
-public:
-    static int32_t Create(CSndVoiceTool** Out, const SndSourceDescriptor& Descriptor, SndChannelFormats Formats,
-                          const _tdstBlockResourceMem* Resource, const _SoundParam* Blocks);
-    ~SndMultitrackTool() override;
-    SndNode* OutputNode(uint32_t Index) const override;
-    // Every track has ended.
-    bool HasFinished() const override;
-    void SetParameters(const _SoundParam& Block, uint32_t Index) override;
-
-private:
-    SndMultitrackTool();
-    SndMixBus* Bus = nullptr;
 };

@@ -22,9 +22,12 @@
 //                   44 marker count, 48 streamed word, 52 data offset,
 //                   56 stream offset, 60 next word, 64 length in bytes,
 //                   68 frames, 72 frame rate, 76 presence word, 80 data key.
+//                   The data is a multitrack stream (2 to 11 tracks, see
+//                   streams/SndMultiTrackDemux.h).
 //                   Track (52 bytes): frequency, bits, channels, kind,
 //                   routing, speaker index or bus id, override flag, four
-//                   roll-off values, data offset, spare.
+//                   roll-off values, volume offset (16.16 dB), coding
+//                   (1 PCM, 2 block ADPCM, 3 IMA ADPCM, 4 Ogg Vorbis; 0 PCM).
 //   silence (8):    24 duration (float), 28 and 32 two words.
 //   synth (9):      24 synth flags (1 impact layer on, 2 rolling filter on),
 //                   28 bits, 32 channels, 36 frequency, 40 maximum force or
@@ -142,7 +145,8 @@ struct SndTrackRecord
     uint32_t SpeakerOrBus;
     uint32_t Override;
     SndReal RollOff[4];
-    uint32_t DataOffset;
+    SndReal VolumeOffset; // added to the voice's volume, dB
+    uint32_t Coding;      // how the track's bytes in the stream are coded
 };
 
 struct SndMultitrackRecord
@@ -155,8 +159,10 @@ struct SndMultitrackRecord
     uint32_t Present = 0;
     uint32_t Frames = 0;
     uint32_t FrameRate = 0;
-    uint32_t DataKey = 0;
+    uint32_t DataKey = 0; // the multitrack channel
     SndSourceDescriptor Stream;
+    // The file a streamed multitrack is read from, as for samples.
+    char StreamFile[40] = {};
 };
 
 struct SndSilenceRecord

@@ -99,7 +99,7 @@ int32_t SndEndSampleTransfer(intptr_t Transfer)
     return RDSound3D::EndTransfer(Transfer);
 }
 
-int32_t SndFixMultitrackResource(const _tdstBlockResourceDisk* Disk, _tdstBlockResourceMem* Mem, const char*,
+int32_t SndFixMultitrackResource(const _tdstBlockResourceDisk* Disk, _tdstBlockResourceMem* Mem, const char* Name,
                                  const SndDataBlock& Block)
 {
     SndToolLockScope Lock;
@@ -150,13 +150,16 @@ int32_t SndFixMultitrackResource(const _tdstBlockResourceDisk* Disk, _tdstBlockR
             Track.Override = ReadLittle(At + 24);
             for (int Value = 0; Value < 4; ++Value)
                 Track.RollOff[Value] = SndReal(ReadLittle(At + 28 + 4 * Value));
-            Track.DataOffset = ReadLittle(At + 44);
+            Track.VolumeOffset = SndReal(ReadLittle(At + 44));
+            Track.Coding = ReadLittle(At + 48) ? ReadLittle(At + 48) : 1;
         }
         Multi.TrackCount = Count;
     }
     // A streamed multitrack reads its data from the stream at the offset;
     // one in the bank plays from the block.
     Multi.Stream.Data = Multi.Stream.Streamed ? nullptr : Block.Base + DataOffset;
+    if (Multi.Stream.Streamed && Name && std::strlen(Name) < sizeof(Multi.StreamFile))
+        std::memcpy(Multi.StreamFile, Name, std::strlen(Name) + 1);
     if (!SndRelocateMarkers(*Disk, *Mem, Block))
     {
         SND_fn_vFreeSnd(Multi.Tracks);

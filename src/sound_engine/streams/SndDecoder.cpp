@@ -69,7 +69,7 @@ float TPcmReader::GetTime() const
         return -2.0f;
     if (!Input || !Format.Frequency)
         return 0.0f;
-    const int32_t Position = Input->GetBytePosition();
+    const int32_t Position = Input->GetBytePositionFor(static_cast<const TSndDecoder*>(this));
     if (Position < 0)
         return float(Position) / 65536.0f;
     return float(uint32_t(Position) / BytesPerFrame()) / float(Format.Frequency);

@@ -34,6 +34,9 @@ public:
     virtual void SeekToByte(uint32_t Byte) = 0;
     // -2.0 (16.16) when finished, else the byte position.
     virtual int32_t GetBytePosition() const = 0;
+    // The position of one reader's bytes where an input serves several
+    // (the multitrack demultiplexer); the byte position elsewhere.
+    virtual int32_t GetBytePositionFor(const void* /*Reader*/) const { return GetBytePosition(); }
     virtual uint32_t FormatTag() const = 0;
 };
 

@@ -428,3 +428,50 @@ int32_t SndCreateMultiTrackDemux(CMultiTrackDemux** Out, uint32_t TrackCount)
     *Out = Made;
     return 0;
 }
+
+namespace
+{
+void PutWord(std::vector<uint8_t>& Bytes, uint32_t Value)
+{
+    for (int Byte = 0; Byte < 4; ++Byte)
+        Bytes.push_back(uint8_t(Value >> (8 * Byte)));
+}
+} // namespace
+
+std::vector<uint8_t> SndWriteMultiTrackStream(const std::vector<std::vector<uint8_t>>& Tracks, uint32_t Chunks)
+{
+    const uint32_t Count = uint32_t(Tracks.size());
+    if (Count < 2 || Count > 11 || Chunks == 0)
+        return {};
+    std::vector<std::vector<uint8_t>> Bodies(Chunks);
+    for (uint32_t Chunk = 0; Chunk < Chunks; ++Chunk)
+    {
+        std::vector<uint8_t>& Body = Bodies[Chunk];
+        PutWord(Body, 3);
+        PutWord(Body, 0); // the next chunk's size, filled below
+        std::vector<uint8_t> Data;
+        for (const std::vector<uint8_t>& Track : Tracks)
+        {
+            const size_t From = Track.size() * Chunk / Chunks, To = Track.size() * (Chunk + 1) / Chunks;
+            PutWord(Body, uint32_t(To - From));
+            Data.insert(Data.end(), Track.begin() + std::ptrdiff_t(From), Track.begin() + std::ptrdiff_t(To));
+        }
+        Body.insert(Body.end(), Data.begin(), Data.end());
+    }
+    for (uint32_t Chunk = 0; Chunk + 1 < Chunks; ++Chunk)
+        for (int Byte = 0; Byte < 4; ++Byte)
+            Bodies[Chunk][4 + size_t(Byte)] = uint8_t(Bodies[Chunk + 1].size() >> (8 * Byte));
+    std::vector<uint8_t> Out;
+    PutWord(Out, CMultiTrackDemux::FormatWord);
+    PutWord(Out, 0);
+    PutWord(Out, Count);
+    PutWord(Out, Chunks);
+    PutWord(Out, 8 + 4 * Count);
+    PutWord(Out, 4 * Count);
+    PutWord(Out, uint32_t(Bodies[0].size()));
+    for (uint32_t Track = 0; Track < Count; ++Track)
+        PutWord(Out, 0);
+    for (const std::vector<uint8_t>& Body : Bodies)
+        Out.insert(Out.end(), Body.begin(), Body.end());
+    return Out;
+}

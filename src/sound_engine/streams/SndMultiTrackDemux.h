@@ -15,6 +15,7 @@
 #include "sound_engine/streams/SndDecoder.h"
 
 #include <cstdint>
+#include <vector>
 
 class CMultiTrackDemux final : public SndByteInput, public CRivoAllocator
 {
@@ -51,6 +52,7 @@ public:
     int32_t ReadBytes(uint32_t Bytes, void* Buffer, uint32_t& Count, void* Caller, bool Strict) override;
     void SeekToByte(uint32_t) override {}
     int32_t GetBytePosition() const override { return 0; }
+    int32_t GetBytePositionFor(const void* Reader) const override { return GetPosition(Reader); }
     uint32_t FormatTag() const override { return SndDecode::EncodedTag; }
 
     void Pause() { if (State == Running) State = Paused; }
@@ -122,3 +124,9 @@ private:
 
 // -1 for a count of 0; counts outside 2..11 leave the tracks unallocated.
 int32_t SndCreateMultiTrackDemux(CMultiTrackDemux** Out, uint32_t TrackCount);
+
+// Writes a multitrack stream of the tracks' encoded bytes (the data
+// compiler's and the tests' writer): no initial data, each track's bytes
+// spread evenly over Chunks chunks. Empty for a track count outside 2..11
+// or no chunk.
+std::vector<uint8_t> SndWriteMultiTrackStream(const std::vector<std::vector<uint8_t>>& Tracks, uint32_t Chunks);

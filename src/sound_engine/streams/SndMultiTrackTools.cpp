@@ -129,6 +129,11 @@ void CMultiTrackToolBase::AssociateTracks()
 {
     for (uint32_t Track = 0; Track < Tracks; ++Track)
         Demultiplexer->AssociateTrack(Chains[Track]->GetDecoder(), Track);
+    // The multitrack channel's settings give each track its level (its mix
+    // entry), as the channel's later level changes do.
+    const SndLevelTable* Levels = SndFindTrackLevels(Stream.Channel);
+    for (uint32_t Track = 0; Levels && Levels->Levels && Track < Tracks && Track < Levels->Count; ++Track)
+        Chains[Track]->StartFade(0, 0, Levels->Levels[Track]);
 }
 
 void CMultiTrackToolBase::ApplyTrackVolumes()

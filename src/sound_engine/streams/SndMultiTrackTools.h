@@ -65,6 +65,9 @@ public:
     int32_t PrepareNext(const SndStreamDesc& NextDesc, const SndMultiTrackResource& Next);
 
     uint32_t TrackCount() const { return Tracks; }
+    // The range and resource the tool plays.
+    const SndStreamDesc& Range() const { return Desc; }
+    const SndMultiTrackResource& StreamResource() const { return Stream; }
     uint32_t Channel() const { return Stream.Channel; }
     SndDecodeChain* TrackChain(uint32_t Track) const { return Track < Tracks ? Chains[Track] : nullptr; }
     CMultiTrackDemux* Demux() const { return Demultiplexer; }

@@ -8,6 +8,7 @@
 // 0x676F to 0x6771 Ogg Vorbis.
 
 #include "sound_engine/resources/SndResource.h"
+#include "sound_engine/streams/SndMultiTrackTools.h"
 #include "sound_engine/streams/SndStreamTools.h"
 
 #include <cstdint>
@@ -22,3 +23,10 @@ int32_t SndCodingOfFormatTag(uint32_t Tag);
 // duration.
 bool SndDescribeStreamedSample(const _tdstBlockResourceMem* Mem, const char* FileName, SndStreamDesc& Desc,
                                SndStreamResource& Stream);
+
+// Fills the multitrack tools' resource and range: true, or false for
+// another type, a record not loaded, a track count outside 2..11, a track
+// without rate or channels or of an unknown coding, or a streamed
+// multitrack without a file name. A track routed anywhere (routing 0 to 2)
+// is positioned on its own; routing 3 mixes it into the voice.
+bool SndDescribeMultiTrack(const _tdstBlockResourceMem* Mem, SndStreamDesc& Desc, SndMultiTrackResource& Stream);

@@ -4,7 +4,6 @@
 #include "sound_engine/streams/SndStreamedResources.h"
 
 #include "sound_engine/PendingOutput.h"
-#include "sound_engine/PendingOutputNodes.h"
 #include "sound_engine/output/RDSound3D.h"
 #include "sound_engine/voice/SndSynthTool.h"
 #include "sound_engine/base/SndError.h"
@@ -1293,9 +1292,16 @@ int32_t SndCreateToolForResource(CSndVoiceTool** Out, const SndSourceDescriptor&
     case SndResSilence:
         return SndCreateSilenceTool(Out, Formats, Resource, Blocks);
     case SndResMultitrack:
-        return SndIsRoutedMultitrack(Resource)
-                   ? SndRoutedMultitrackTool::Create(Out, Descriptor, Formats, Resource, Blocks)
-                   : SndMultitrackTool::Create(Out, Descriptor, Formats, Resource, Blocks);
+    {
+        // One stream holds every track: the tools demultiplex and decode it;
+        // a multitrack whose tracks are routed gives each its own output.
+        SndStreamDesc Desc;
+        SndMultiTrackResource Stream;
+        if (!Formats || !SndDescribeMultiTrack(Resource, Desc, Stream))
+            return -1;
+        return SndIsRoutedMultitrack(Resource) ? SndCreateMultiTrack3DTool(Out, Desc, Formats, Stream, Blocks)
+                                               : SndCreateMultiTrackTool(Out, Desc, Formats[0], Stream, Blocks);
+    }
     default:
         return -1;
     }

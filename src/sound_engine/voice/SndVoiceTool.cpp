@@ -4,6 +4,8 @@
 #include "sound_engine/PendingOutputNodes.h"
 #include "sound_engine/base/SndError.h"
 #include "sound_engine/resources/SndResourceQueries.h"
+#include "sound_engine/streams/SndMultiTrackTools.h"
+#include "sound_engine/streams/SndStreamTools.h"
 #include "sound_engine/voice/SndVoiceManager.h"
 
 #include <new>
@@ -146,18 +148,46 @@ void SndStreamTool::PrepareNext(void* Data)
 void SndStreamTool::Restart(void* Data)
 {
     auto* Tool = static_cast<SndStreamTool*>(Data);
+    if (!Tool->LoopPass.LengthPositions)
+        return;
     auto* Sample = dynamic_cast<SndSampleTool*>(Tool->Source);
-    auto* Multi = dynamic_cast<SndRoutedMultitrackTool*>(Tool->Source);
-    if ((!Sample && !Multi) || !Tool->LoopPass.LengthPositions)
+    auto* Streamed = dynamic_cast<CStreamTool*>(Tool->Source);
+    auto* Multi = dynamic_cast<CMultiTrackTool*>(Tool->Source);
+    if (!Sample && !Streamed && !Multi)
         return;
     Tool->Stream->DetachInput(Tool->InputHandle);
+    Tool->InputHandle = -1;
+    bool Restarted = true;
     if (Sample)
         Sample->Restart(Tool->LoopPass);
+    else if (Streamed)
+    {
+        // The loop plays the sample's range from its loop start, in its
+        // file or in memory; the first pass played the whole range.
+        SndStreamDesc Loop = Streamed->Desc;
+        const SndStreamResource Again = Streamed->Stream;
+        if (!Tool->Looped && Tool->Resource->Type == SndResSample)
+        {
+            const uint32_t Skip = std::min(Tool->Resource->Sample.LoopStartBytes, Loop.Size);
+            Loop.Size -= Skip;
+            if (Loop.Resource)
+                Loop.Start += Skip;
+            else
+                Loop.NameOrData = static_cast<const uint8_t*>(Loop.NameOrData) + Skip;
+        }
+        // A file's stream opens the range as its next one; the switch then
+        // plays it (memory is simply rebound).
+        Restarted = Streamed->PrepareNext(Loop, Again) == 1 && Streamed->SwitchToNext(Loop, Again) == 1;
+    }
     else
-        for (uint32_t Track = 0; Track < SndGetTrackCount(Tool->Resource); ++Track)
-            Multi->Restart(Track, Tool->LoopPass);
+    {
+        const SndStreamDesc Range = Multi->Range();
+        const SndMultiTrackResource Again = Multi->StreamResource();
+        Restarted = Multi->SwitchToNext(Range, Again) == 1;
+    }
     Tool->Stream->Reset();
-    Tool->InputHandle = Tool->Stream->AttachInput(Tool->Source->OutputNode(0));
+    SndNode* Output = Restarted ? Tool->Source->OutputNode(0) : nullptr;
+    Tool->InputHandle = Output ? Tool->Stream->AttachInput(Output) : -1;
     Tool->Prepared = 0;
     Tool->Looped = 1;
 }
@@ -304,10 +334,14 @@ bool Snd3DMultitrackStreamTool::Build()
         Blocks[Index] = Tracks[Index].Block;
     }
     CSndVoiceTool* Made = nullptr;
-    const SndSourceDescriptor& Start = FirstPass.LengthBytes ? FirstPass : LoopPass;
-    if (SndRoutedMultitrackTool::Create(&Made, Start, Formats.data(), Resource, Blocks.data()) != 0)
+    if (SndCreateToolForResource(&Made, LoopPass, Formats.data(), Resource, Blocks.data()) != 0)
         return false;
-    Source = static_cast<SndRoutedMultitrackTool*>(Made);
+    Source = dynamic_cast<CMultiTrack3DTool*>(Made);
+    if (!Source)
+    {
+        delete Made;
+        return false;
+    }
     for (uint32_t Index = 0; Index < TrackCount; ++Index)
     {
         Track& T = Tracks[Index];
@@ -316,6 +350,8 @@ bool Snd3DMultitrackStreamTool::Build()
         T.HookData = Track::Hook{Index, this};
         T.Stream->SetEvents(&Snd3DMultitrackStreamTool::PrepareNext, &Snd3DMultitrackStreamTool::Restart, &T.HookData);
         T.Stream->StreamToolNode = true;
+        // A track that ends before the others waits, silent, for the loop.
+        T.Stream->HoldAtEnd = LoopPass.LengthPositions != 0;
         T.InputHandle = T.Stream->AttachInput(Source->OutputNode(Index));
         if (T.InputHandle == -1)
             return false;
@@ -326,38 +362,42 @@ bool Snd3DMultitrackStreamTool::Build()
 void Snd3DMultitrackStreamTool::PrepareNext(void* Data)
 {
     const auto* Hook = static_cast<Track::Hook*>(Data);
-    Snd3DMultitrackStreamTool* Tool = Hook->Tool;
-    bool Asked = false;
-    for (uint32_t Index = 0; Index < Tool->TrackCount; ++Index)
-        Asked = Asked || Tool->Tracks[Index].Done;
-    if (!Asked && Tool->Source->PrepareNext(Tool->LoopPass))
-        Tool->Prepared = 1;
-    Tool->Tracks[Hook->Index].Done = 1;
+    Hook->Tool->Prepared = 1;
 }
 
 void Snd3DMultitrackStreamTool::Restart(void* Data)
 {
     const auto* Hook = static_cast<Track::Hook*>(Data);
     Snd3DMultitrackStreamTool* Tool = Hook->Tool;
-    if (Tool->Prepared)
-    {
-        if (!Tool->Source->SwitchToNext())
-            return;
-        Tool->Prepared = 0;
-    }
+    if (!Tool->LoopPass.LengthPositions)
+        return;
+    Tool->Tracks[Hook->Index].Done = 1;
     bool AllDone = true;
     for (uint32_t Index = 0; Index < Tool->TrackCount; ++Index)
         AllDone = AllDone && Tool->Tracks[Index].Done;
-    for (uint32_t Index = 0; AllDone && Index < Tool->TrackCount; ++Index)
-        Tool->Tracks[Index].Done = 0;
-    Track& T = Tool->Tracks[Hook->Index];
-    if (!Tool->LoopPass.LengthPositions)
+    if (!AllDone)
         return;
-    T.Stream->DetachInput(T.InputHandle);
-    T.Stream->Reset();
-    Tool->Source->Restart(Hook->Index, Tool->LoopPass);
-    T.InputHandle = T.Stream->AttachInput(Tool->Source->OutputNode(Hook->Index));
-    T.Looped = 1;
+    // The tracks share one stream: it starts again once all of them have
+    // played it out, and every track's chain starts again with it. The
+    // tracks' output items stay, so the stream nodes keep their inputs.
+    bool Restarted = Tool->Source->RestartStream() == 1;
+    for (uint32_t Index = 0; Restarted && Index < Tool->TrackCount; ++Index)
+        Restarted = Tool->Source->RestartTrack(Index) == 1;
+    for (uint32_t Index = 0; Index < Tool->TrackCount; ++Index)
+    {
+        Track& T = Tool->Tracks[Index];
+        T.Done = 0;
+        T.Looped = 1;
+        T.Stream->Reset();
+        if (!Restarted)
+        {
+            // The pipeline is gone: the voice ends.
+            T.Stream->HoldAtEnd = false;
+            T.Stream->DetachInput(T.InputHandle);
+            T.InputHandle = -1;
+        }
+    }
+    Tool->Prepared = 0;
 }
 
 void Snd3DMultitrackStreamTool::Pause()
@@ -401,14 +441,6 @@ void Snd3DMultitrackStreamTool::SetParameters(const _SoundParam& Block, uint32_t
         return;
     Track& T = Tracks[Index];
     T.Block = Block;
-    if (Resource->Multitrack.Stream.Streamed && T.Block.Pitch != SndRealOne)
-    {
-        SndReportFormatted(true, SndErrDynamicParameters,
-                           "Pitch factor cannot be different than 1.0 for streamed resources 0x%x.\nPitch ratio will "
-                           "be clamp to 1.0)",
-                           Resource->Id);
-        T.Block.Pitch = SndRealOne;
-    }
     if (Source)
         Source->SetParameters(T.Block, Index);
 }

@@ -91,8 +91,8 @@ int32_t SndCreateStreamTool(CSndVoiceTool** Out, SndChannelFormats Formats, cons
                             const _SoundParam* Blocks);
 
 // The three-dimensional multitrack stream tool: one output per track, each
-// a stream node over the routed multitrack tool's output for that track;
-// the tracks loop together from the loop descriptor.
+// a stream node over the 3D multitrack tool's output for that track; the
+// tracks loop together once every one has played the stream out.
 class Snd3DMultitrackStreamTool : public CSndVoiceTool
 {
 public:
@@ -133,7 +133,7 @@ public:
         } HookData{};
     };
 
-    class SndRoutedMultitrackTool* Source = nullptr;
+    class CMultiTrack3DTool* Source = nullptr;
     Track* Tracks = nullptr;
     uint32_t TrackCount = 0;
     int32_t Prepared = 0;

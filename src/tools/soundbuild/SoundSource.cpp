@@ -2,6 +2,8 @@
 
 #include "tools/soundbuild/SoundWrite.h"
 
+#include "sound_engine/streams/SndMultiTrackDemux.h"
+
 #include <algorithm>
 #include <cmath>
 #include <sstream>
@@ -19,6 +21,8 @@ constexpr int32_t TypeSynth = 9;
 constexpr int32_t TypeRandom = 4;
 constexpr int32_t TypeTheme = 5;
 constexpr int32_t TypeMultiLayer = 7;
+constexpr int32_t TypeMultitrack = 6;
+constexpr uint32_t TrackBytes = 52;
 constexpr int32_t EventResource = 1;
 constexpr size_t RecordBytes = std::tuple_size_v<soundwrite::FRecord120>;
 
@@ -38,8 +42,13 @@ FMapSource* FindMap(FSoundSource& Source, const std::string& Name)
 // Resources held in memory by a submap go in the second group, the rest in the first.
 bool SecondGroup(const FResource& Resource)
 {
-    return Resource.Kind == "sample";
+    return Resource.Kind == "sample" || Resource.Kind == "multitrack";
 }
+
+// The sub-block a resource held in memory keeps its data in: samples' 0,
+// multitracks' 1.
+constexpr uint32_t SampleSubBlock = 0;
+constexpr uint32_t MultitrackSubBlock = 1;
 
 // Index of a resource over both groups: first group first.
 int32_t ResourceIndex(const FMapSource& Map, const std::string& Name, bool& Second)
@@ -62,13 +71,13 @@ int32_t ResourceIndex(const FMapSource& Map, const std::string& Name, bool& Seco
     return -1;
 }
 
-std::vector<uint8_t> Tone(const FResource& Resource)
+std::vector<uint8_t> Tone(const FResource& Resource, float Frequency)
 {
     const uint32_t Frames = uint32_t(std::lround(Resource.Seconds * SampleRate));
     std::vector<uint8_t> Bytes(size_t(Frames) * 2);
     for (uint32_t Frame = 0; Frame < Frames; ++Frame)
     {
-        const double Value = 0.4 * std::sin(2.0 * 3.14159265358979 * Resource.Frequency * Frame / SampleRate);
+        const double Value = 0.4 * std::sin(2.0 * 3.14159265358979 * Frequency * Frame / SampleRate);
         const int16_t Sample = int16_t(std::lround(Value * 32767.0));
         Bytes[2 * Frame] = uint8_t(Sample);
         Bytes[2 * Frame + 1] = uint8_t(uint16_t(Sample) >> 8);
@@ -95,6 +104,46 @@ soundwrite::FRecord120 ResourceRecord(const FResource& Resource, uint32_t Id, ui
                                       {{24, 1}, {28, 16}, {32, 1}, {36, SampleRate}, {40, Resource.Loop ? 1u : 0u},
                                        {48, 1}, {56, DataOffset}, {68, Bytes}, {72, Frames}, {84, 0xFFFFFFFF}, {96, 1},
                                        {112, 0}, {116, 5}});
+}
+
+// A multitrack's record; its track table and its stream (every track a
+// 16-bit PCM tone at the sample rate) are appended to the data block its
+// offsets count from.
+soundwrite::FRecord120 MultitrackRecord(const FResource& Resource, uint32_t Id, std::vector<uint8_t>& Data)
+{
+    const uint32_t Table = uint32_t(Data.size());
+    std::vector<std::vector<uint8_t>> Tracks;
+    for (const FTrack& Track : Resource.Tracks)
+    {
+        soundwrite::Append32(Data, SampleRate);
+        soundwrite::Append32(Data, 16);
+        soundwrite::Append32(Data, 1);
+        soundwrite::Append32(Data, Track.Routed ? 1u : 0u); // kind: positioned
+        soundwrite::Append32(Data, Track.Routed ? 0u : 3u); // routing: a speaker, or mixed into the voice
+        soundwrite::Append32(Data, 0);
+        soundwrite::Append32(Data, 0);
+        for (int Value = 0; Value < 4; ++Value)
+            soundwrite::Append32(Data, 0xFFFFFFFFu);
+        soundwrite::Append32(Data, uint32_t(int32_t(std::lround(Track.VolumeOffset * 65536.0f))));
+        soundwrite::Append32(Data, 1); // PCM
+        Tracks.push_back(Tone(Resource, Track.Frequency));
+    }
+    const uint32_t Frames = uint32_t(Tracks[0].size() / 2);
+    // About one chunk per 100 ms.
+    const uint32_t Chunks = std::max(1u, Frames / (SampleRate / 10));
+    const std::vector<uint8_t> Stream = SndWriteMultiTrackStream(Tracks, Chunks);
+    const uint32_t Start = uint32_t(Data.size());
+    Data.insert(Data.end(), Stream.begin(), Stream.end());
+    return soundwrite::ResourceRecord(Id, TypeMultitrack,
+                                      {{24, uint32_t(Resource.Tracks.size())},
+                                       {32, Table},
+                                       {36, Resource.Loop ? 1u : 0u},
+                                       {52, Start},
+                                       {64, uint32_t(Stream.size())},
+                                       {68, Frames},
+                                       {72, SampleRate},
+                                       {76, 1},
+                                       {80, Resource.Channel}});
 }
 
 // The record of a random container, multi-layer or theme, its tables
@@ -196,9 +245,35 @@ FResource Plain(const std::string& Name, const std::string& Kind, int32_t Submap
     return Resource;
 }
 
+soundwrite::FSubBlock& SubBlockOf(soundwrite::FSubmap& Submap, uint32_t Id)
+{
+    for (soundwrite::FSubBlock& Block : Submap.SubBlocks)
+        if (Block.Id == Id)
+            return Block;
+    Submap.SubBlocks.push_back({Id, 0, {}});
+    return Submap.SubBlocks.back();
+}
+
 bool HasTables(const FResource& Resource)
 {
     return Resource.Kind == "random" || Resource.Kind == "multilayer" || Resource.Kind == "theme";
+}
+
+// Parses "<frequency>[:<dB>][:routed]".
+bool ParseTrack(const std::string& Word, FTrack& Out)
+{
+    std::stringstream Parts(Word);
+    std::string Part;
+    std::getline(Parts, Part, ':');
+    Out.Frequency = std::stof(Part);
+    while (std::getline(Parts, Part, ':'))
+    {
+        if (Part == "routed")
+            Out.Routed = true;
+        else
+            Out.VolumeOffset = std::stof(Part);
+    }
+    return Out.Frequency > 0;
 }
 
 bool Fail(std::string& Error, size_t Line, const std::string& Text)
@@ -289,7 +364,7 @@ bool ParseSoundSource(const std::string& Text, FSoundSource& Out, std::string& E
             else if (W[0] == "bankset" && Need(3))
                 Out.BankSets.emplace_back(W[1], std::vector<std::string>(W.begin() + 2, W.end()));
             else if ((W[0] == "submap" || W[0] == "sample" || W[0] == "silence" || W[0] == "synth" || W[0] == "event" ||
-                      W[0] == "random" || W[0] == "layer" || W[0] == "theme") &&
+                      W[0] == "random" || W[0] == "layer" || W[0] == "theme" || W[0] == "multitrack") &&
                      Need(3))
             {
                 FMapSource* Map = FindMap(Out, W[1]);
@@ -309,6 +384,21 @@ bool ParseSoundSource(const std::string& Text, FSoundSource& Out, std::string& E
                     if (W[3] != "impact" && W[3] != "rolling" && W[3] != "scraping")
                         return Fail(Error, Number, "unknown synth kind " + W[3]);
                     Map->Resources.push_back(Plain(W[2], "synth", -1, 0, 0, false, W[3]));
+                }
+                else if (W[0] == "multitrack" && Need(7))
+                {
+                    FResource Resource = Plain(W[2], "multitrack", -1, 0, std::stof(W[3]) / 1000.0f, false, "");
+                    Resource.Channel = uint32_t(std::stoul(W[4]));
+                    for (size_t At = 5; At < W.size(); ++At)
+                    {
+                        FTrack Track;
+                        if (!ParseTrack(W[At], Track))
+                            return Fail(Error, Number, "bad track " + W[At]);
+                        Resource.Tracks.push_back(Track);
+                    }
+                    if (Resource.Tracks.size() > 11 || Resource.Seconds <= 0)
+                        return Fail(Error, Number, "a multitrack has 2 to 11 tracks and a length");
+                    Map->Resources.push_back(Resource);
                 }
                 else if (W[0] == "event" && Need(4))
                     Map->Events.push_back({W[2], W[3]});
@@ -397,6 +487,7 @@ bool CompileSoundSource(const FSoundSource& Source, FOutputFiles& Out, std::stri
         for (const auto& [Id, Name] : Map.Submaps)
             Submaps[Id] = soundwrite::FSubmap{uint32_t(Id), {}, {{0, 0, {}}}};
         std::vector<uint8_t> BankPcm;
+        std::vector<uint8_t> BankMultitracks;
         std::vector<soundwrite::FRecord120> BankFirst;
         std::vector<soundwrite::FRecord120> BankSecond;
         for (const FResource& Resource : Map.Resources)
@@ -438,9 +529,25 @@ bool CompileSoundSource(const FSoundSource& Source, FOutputFiles& Out, std::stri
             }
             const auto Submap = Submaps.find(Resource.Submap);
             if (Submap == Submaps.end())
-                return (Error = "sample " + Resource.Name + " names an unknown submap of " + Map.Name), false;
-            const std::vector<uint8_t> Pcm = Tone(Resource);
-            std::vector<uint8_t>& Held = Submap->second.SubBlocks[0].Bytes;
+                return (Error = Resource.Kind + " " + Resource.Name + " names an unknown submap of " + Map.Name), false;
+            if (Resource.Kind == "multitrack")
+            {
+                // Its track table and stream lie in the submap's sub-block 1 from
+                // its reference's offset, in the bank's sub-block 1, or after the
+                // object file's record.
+                std::vector<uint8_t>& Held = SubBlockOf(Submap->second, MultitrackSubBlock).Bytes;
+                Submap->second.References.emplace_back(Id, uint32_t(Held.size()));
+                std::vector<uint8_t> Own;
+                Written.Second.push_back(MultitrackRecord(Resource, Id, Own));
+                Held.insert(Held.end(), Own.begin(), Own.end());
+                Out[soundwrite::ObjectFileName(ObjectId(Source, Map.Name, Resource.Name, false))] =
+                    soundwrite::WriteObjectFile(soundwrite::ObjectTypeResource, Written.Second.back().data(),
+                                                RecordBytes, Own);
+                BankSecond.push_back(MultitrackRecord(Resource, Id, BankMultitracks));
+                continue;
+            }
+            const std::vector<uint8_t> Pcm = Tone(Resource, Resource.Frequency);
+            std::vector<uint8_t>& Held = SubBlockOf(Submap->second, SampleSubBlock).Bytes;
             // In a map the sample's data starts at its reference's offset in the sub-block.
             Submap->second.References.emplace_back(Id, uint32_t(Held.size()));
             Held.insert(Held.end(), Pcm.begin(), Pcm.end());
@@ -455,8 +562,7 @@ bool CompileSoundSource(const FSoundSource& Source, FOutputFiles& Out, std::stri
         }
         for (auto& [Id, Submap] : Submaps)
         {
-            if (Submap.SubBlocks[0].Bytes.empty())
-                Submap.SubBlocks.clear();
+            std::erase_if(Submap.SubBlocks, [](const soundwrite::FSubBlock& Block) { return Block.Bytes.empty(); });
             Written.Submaps.push_back(Submap);
         }
         soundwrite::FEventTableMap Table{Map.Name, {}};
@@ -493,7 +599,9 @@ bool CompileSoundSource(const FSoundSource& Source, FOutputFiles& Out, std::stri
         Bank.Resources = BankFirst;
         Bank.Resources.insert(Bank.Resources.end(), BankSecond.begin(), BankSecond.end());
         if (!BankPcm.empty())
-            Bank.SubBlocks.push_back({0, 0, BankPcm});
+            Bank.SubBlocks.push_back({SampleSubBlock, 0, BankPcm});
+        if (!BankMultitracks.empty())
+            Bank.SubBlocks.push_back({MultitrackSubBlock, 0, BankMultitracks});
         Out[Map.Name + ".SB0"] = soundwrite::WriteBank(Bank);
         Files.push_back({Map.Name + ".SB0", false});
         Maps.push_back(Written);

@@ -13,6 +13,10 @@
 //   sample <map> <submap id> <name> <frequency Hz> <milliseconds> [loop]
 //   silence <map> <name> <seconds>
 //   synth <map> <name> impact|rolling|scraping
+//   multitrack <map> <name> <milliseconds> <channel> <track> <track> ...
+//                  track: <frequency Hz>[:<volume offset dB>][:routed]
+//                  (2 to 11 tones in one multitrack stream; a routed track
+//                  is a voice of its own)
 //   random <map> <name> shuffle|weighted <silence weight> <resource> <weight> ...
 //   layer <map> <multi-layer> <resource> <parameter> <x0> <dB0> <x1> <dB1>
 //                                        (the first layer line makes the multi-layer)
@@ -50,6 +54,13 @@ struct FLayer
     float Db1 = 0;
 };
 
+struct FTrack
+{
+    float Frequency = 0;
+    float VolumeOffset = 0; // dB
+    bool Routed = false;
+};
+
 struct FThemePart
 {
     std::string Resource;
@@ -60,7 +71,7 @@ struct FThemePart
 struct FResource
 {
     std::string Name;
-    std::string Kind; // sample, silence, synth, random, multilayer, theme
+    std::string Kind; // sample, silence, synth, random, multilayer, theme, multitrack
     int32_t Submap = -1;
     float Frequency = 0;
     float Seconds = 0;
@@ -72,6 +83,9 @@ struct FResource
     std::vector<FRandomEntry> Entries;
     // multilayer
     std::vector<FLayer> Layers;
+    // multitrack
+    uint32_t Channel = 0;
+    std::vector<FTrack> Tracks;
     // theme
     std::vector<FThemePart> Parts;
     std::string Transition;

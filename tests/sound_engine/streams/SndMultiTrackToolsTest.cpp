@@ -13,12 +13,6 @@ using namespace SndTest;
 
 namespace
 {
-void Put(std::vector<uint8_t>& Out, uint32_t Word)
-{
-    for (int Shift = 0; Shift < 32; Shift += 8)
-        Out.push_back(uint8_t(Word >> Shift));
-}
-
 std::vector<uint8_t> PcmBytes(const std::vector<int16_t>& Samples)
 {
     std::vector<uint8_t> Out;
@@ -30,42 +24,9 @@ std::vector<uint8_t> PcmBytes(const std::vector<int16_t>& Samples)
     return Out;
 }
 
-// A multitrack stream of the given tracks' encoded bytes, split into
-// Chunks chunks (each track's bytes spread evenly), no initial data.
 std::vector<uint8_t> BuildMultiTrack(const std::vector<std::vector<uint8_t>>& Tracks, uint32_t Chunks)
 {
-    const uint32_t Count = uint32_t(Tracks.size());
-    std::vector<std::vector<uint8_t>> Bodies(Chunks);
-    for (uint32_t Chunk = 0; Chunk < Chunks; ++Chunk)
-    {
-        std::vector<uint8_t>& Body = Bodies[Chunk];
-        Put(Body, 3);
-        Put(Body, 0);
-        std::vector<uint8_t> Data;
-        for (const auto& Track : Tracks)
-        {
-            const size_t From = Track.size() * Chunk / Chunks, To = Track.size() * (Chunk + 1) / Chunks;
-            Put(Body, uint32_t(To - From));
-            Data.insert(Data.end(), Track.begin() + long(From), Track.begin() + long(To));
-        }
-        Body.insert(Body.end(), Data.begin(), Data.end());
-    }
-    for (uint32_t Chunk = 0; Chunk + 1 < Chunks; ++Chunk)
-        for (int Byte = 0; Byte < 4; ++Byte)
-            Bodies[Chunk][4 + Byte] = uint8_t(Bodies[Chunk + 1].size() >> (8 * Byte));
-    std::vector<uint8_t> Out;
-    Put(Out, CMultiTrackDemux::FormatWord);
-    Put(Out, 0);
-    Put(Out, Count);
-    Put(Out, Chunks);
-    Put(Out, 8 + 4 * Count);
-    Put(Out, 4 * Count);
-    Put(Out, uint32_t(Bodies[0].size()));
-    for (uint32_t Track = 0; Track < Count; ++Track)
-        Put(Out, 0);
-    for (const auto& Body : Bodies)
-        Out.insert(Out.end(), Body.begin(), Body.end());
-    return Out;
+    return SndWriteMultiTrackStream(Tracks, Chunks);
 }
 
 SndStreamDesc MemoryRange(const std::vector<uint8_t>& Bytes)
@@ -331,8 +292,9 @@ TEST(CMultiTrack3DTool, EachTrackIsItsOwnVoice)
         Tool->OutputNode(1)->Read({256, Buffer.data()}, Got);
         if (Round == 10)
         {
-            // The renderer's latency is not yet played out.
-            EXPECT_EQ(Tool->PlayTime(), 0.0f);
+            // The smallest of the tracks' times (no renderer latency here):
+            // 2,816 frames at 44,100 Hz, 1,408 at 22,050 Hz.
+            EXPECT_NEAR(Tool->PlayTime(), 2816.0f / 44100.0f, 1e-4f);
         }
     }
     EXPECT_EQ(Track0, Fixture.Pcm);

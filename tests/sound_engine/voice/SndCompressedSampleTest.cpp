@@ -6,9 +6,11 @@
 #include "sound_engine/io/SndToc.h"
 #include "sound_engine/output/SndOutputSeams.h"
 #include "sound_engine/resources/SndResource.h"
+#include "sound_engine/resources/SndResourceQueries.h"
 #include "sound_engine/streams/DecoderTestSupport.h"
 #include "sound_engine/streams/SndBlockAdpcmDecoder.h"
 #include "sound_engine/streams/SndStreamTools.h"
+#include "sound_engine/voice/SndVoiceTool.h"
 
 #include <gtest/gtest.h>
 
@@ -166,36 +168,68 @@ size_t LeadingSilence(const std::vector<int16_t>& Pcm)
 // same sound held in memory. The reader thread may deliver the first bytes
 // a little late: the streamed voice may begin with silence, never with
 // anything else, and then runs without a gap.
-TEST_F(SndCompressedSampleTest, ASampleStreamedFromItsFilePlaysAsTheSameSoundHeldInMemory)
+namespace
+{
+
+// The sound data folder, the file table naming the tone's file, and the
+// asynchronous reader, for samples streamed from a file.
+struct FStreamedFiles
 {
     FTempFolder Data;
-    SND_fn_vSetMasterDirectory((Data.Path().string() + "/").c_str());
-    SndTocInit();
     SndOutputProject Project;
-    Project.MaxStreams = &AnswerFourStreams;
-    SndSetOutputProject(&Project);
-    ASSERT_TRUE(SND_fn_bInitStreamAsyncSnd(1, 30.0f));
-    const std::vector<uint8_t> Toc = BuildSndToc({{"Tone441.raw", false}});
-    ASSERT_TRUE(SndTocLoad(Toc.data(), Toc.size()));
+    explicit FStreamedFiles(const char* Name)
+    {
+        SND_fn_vSetMasterDirectory((Data.Path().string() + "/").c_str());
+        SndTocInit();
+        Project.MaxStreams = &AnswerFourStreams;
+        SndSetOutputProject(&Project);
+        EXPECT_TRUE(SND_fn_bInitStreamAsyncSnd(1, 30.0f));
+        const std::vector<uint8_t> Toc = BuildSndToc({{Name, false}});
+        EXPECT_TRUE(SndTocLoad(Toc.data(), Toc.size()));
+    }
+    ~FStreamedFiles()
+    {
+        SND_fn_vDesInitStreamAsyncSnd();
+        SndSetOutputProject(nullptr);
+        SndTocShutdown();
+        SND_fn_vDesInitSndData();
+    }
+    // The file: a 100-byte head, then the samples at the stream offset.
+    void WriteSamples(const char* Name, const std::vector<int16_t>& Pcm)
+    {
+        std::vector<uint8_t> File(100, 0xAB);
+        for (const int16_t Sample : Pcm)
+        {
+            File.push_back(uint8_t(uint16_t(Sample) & 0xFF));
+            File.push_back(uint8_t(uint16_t(Sample) >> 8));
+        }
+        Data.Write(Name, File);
+    }
+};
 
+// The record of a sample streamed from offset 100 of its file.
+std::vector<uint8_t> StreamedRecord(const FSampleSpec& Spec)
+{
+    std::vector<uint8_t> Record = BuildSampleRecord(Spec);
+    SndStore32(Record.data() + 44, 1);   // streamed
+    SndStore32(Record.data() + 60, 100); // stream offset
+    return Record;
+}
+
+} // namespace
+
+TEST_F(SndCompressedSampleTest, ASampleStreamedFromItsFilePlaysAsTheSameSoundHeldInMemory)
+{
+    FStreamedFiles Files("Tone441.raw");
     FSampleSpec Spec;
     for (int32_t Frame = 0; Frame < 8820; ++Frame)
         Spec.Pcm.push_back(int16_t(9000.0 * std::sin(Frame * 2.0 * 3.14159265 * 441.0 / 44100.0)));
     FLoadedResource Plain(BuildSampleRecord(Spec));
     ASSERT_EQ(Plain.Result, 0);
-    // The file: a 100-byte head, then the samples at the stream offset.
-    std::vector<uint8_t> File(100, 0xAB);
-    for (const int16_t Sample : Spec.Pcm)
-    {
-        File.push_back(uint8_t(uint16_t(Sample) & 0xFF));
-        File.push_back(uint8_t(uint16_t(Sample) >> 8));
-    }
-    Data.Write("Tone441.raw", File);
+    Files.WriteSamples("Tone441.raw", Spec.Pcm);
 
     Spec.Id++;
-    std::vector<uint8_t> Record = BuildSampleRecord(Spec);
-    SndStore32(Record.data() + 44, 1);   // streamed
-    SndStore32(Record.data() + 60, 100); // stream offset
+    std::vector<uint8_t> Record = StreamedRecord(Spec);
     _tdstBlockResourceDisk Disk;
     ASSERT_TRUE(SndReadResourceDisk(Record.data(), Record.size(), Disk));
     const SndDataBlock Block{Record.data() + SndResourceRecordBytes, uint32_t(Record.size() - SndResourceRecordBytes)};
@@ -226,8 +260,51 @@ TEST_F(SndCompressedSampleTest, ASampleStreamedFromItsFilePlaysAsTheSameSoundHel
 
     SND_fn_vUnLoadResBinarySnd(&Nameless);
     SND_fn_vUnLoadResBinarySnd(&Streamed);
-    SND_fn_vDesInitStreamAsyncSnd();
-    SndSetOutputProject(nullptr);
-    SndTocShutdown();
-    SND_fn_vDesInitSndData();
+}
+
+TEST_F(SndCompressedSampleTest, ALoopingSampleStreamedFromItsFileRepeatsFromItsLoopStart)
+{
+    FStreamedFiles Files("Ramp.raw");
+    // 100 ms: a tone for the first 50 ms, then a louder one from the loop
+    // start, so a pass that starts again at the file's start is told apart.
+    FSampleSpec Spec;
+    Spec.Loop = true;
+    Spec.LoopStart = 2205;
+    for (int32_t Frame = 0; Frame < 4410; ++Frame)
+        Spec.Pcm.push_back(int16_t((Frame < 2205 ? 3000.0 : 12000.0) *
+                                   std::sin(Frame * 2.0 * 3.14159265 * 441.0 / 44100.0)));
+    Files.WriteSamples("Ramp.raw", Spec.Pcm);
+    std::vector<uint8_t> Record = StreamedRecord(Spec);
+    _tdstBlockResourceDisk Disk;
+    ASSERT_TRUE(SndReadResourceDisk(Record.data(), Record.size(), Disk));
+    const SndDataBlock Block{Record.data() + SndResourceRecordBytes, uint32_t(Record.size() - SndResourceRecordBytes)};
+    _tdstBlockResourceMem Streamed{};
+    ASSERT_TRUE(SND_fn_bLoadResBinarySnd(&Disk, &Streamed, "Ramp.raw", Block));
+    ASSERT_EQ(SndResourceLoops(&Streamed), 1u);
+
+    const _SoundParam Params = FlatParams();
+    SndVoice* Voice = g_SndVoiceManager.Play(&Streamed, &Params, 0, 0, nullptr);
+    ASSERT_NE(Voice, nullptr);
+    auto* Loop = dynamic_cast<SndStreamTool*>(Voice->Tool);
+    ASSERT_NE(Loop, nullptr);
+    EXPECT_NE(dynamic_cast<CStreamTool*>(Loop->Source), nullptr) << "the file is read by the stream tool";
+    // Five lengths: it still plays, and has looped.
+    for (int Step = 0; Step < 50; ++Step)
+        Renderer().Advance(10);
+    EXPECT_EQ(g_SndVoiceManager.IsPlaying(Voice, SndMarkerRequest{}), 1);
+    EXPECT_EQ(Loop->Looped, 1);
+    const std::vector<int16_t> Out = Renderer().TakePcm();
+    const size_t Lead = LeadingSilence(Out);
+    ASSERT_LT(Lead + 3 * 4410, Out.size() / 2) << "the reader started";
+    // After the first pass only the loop's part sounds: no quiet stretch
+    // of the file's start comes back. Each 50 ms stretch is loud.
+    for (size_t From = (Lead / 2) + 4410; From + 2205 <= Out.size() / 2 - 2205; From += 2205)
+    {
+        int Loudest = 0;
+        for (size_t Frame = From; Frame < From + 2205; ++Frame)
+            Loudest = std::max(Loudest, int(Out[Frame * 2]));
+        EXPECT_GT(Loudest, 9000) << "frames from " << From;
+    }
+    g_SndVoiceManager.Stop(Voice);
+    SND_fn_vUnLoadResBinarySnd(&Streamed);
 }

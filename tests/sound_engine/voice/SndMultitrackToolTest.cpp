@@ -1,6 +1,7 @@
 #include "sound_engine/voice/VoiceTestSupport.h"
 
-#include "sound_engine/PendingOutputNodes.h"
+#include "sound_engine/streams/SndMultiTrackTools.h"
+#include "sound_engine/voice/SndVoiceTool.h"
 #include "sound_engine/base/SndError.h"
 #include "sound_engine/resources/SndResourceQueries.h"
 
@@ -75,7 +76,7 @@ TEST_F(SndMultitrackToolTest, ARoutedMultitrackGivesEachTrackItsOwnChannelAndEnd
     SndVoice* Voice = g_SndVoiceManager.Play(Resource.Mem(), &Params, 0, 0, nullptr);
     ASSERT_NE(Voice, nullptr);
     EXPECT_EQ(Voice->ChannelCount, 2u);
-    EXPECT_NE(dynamic_cast<SndRoutedMultitrackTool*>(Voice->Tool), nullptr);
+    EXPECT_NE(dynamic_cast<CMultiTrack3DTool*>(Voice->Tool), nullptr);
     EXPECT_EQ(g_SndVoiceManager.GetMainMixBus()->NumInputs(), 2u);
     Renderer().Advance(50);
     EXPECT_EQ(g_SndVoiceManager.IsPlaying(Voice, SndMarkerRequest{}), 1);
@@ -97,11 +98,19 @@ TEST_F(SndMultitrackToolTest, TrackLevelsComeFromTheirGroupAndChangeOnlyForTheir
         0x20000103, false, {Track(0, Sine(44100, 441.0f, 8000.0f, 441)), Track(0, Sine(44100, 441.0f, 8000.0f, 441))},
         77));
     const SndFormat Formats[2] = {{1, 16, 2, 44100}, {1, 16, 2, 44100}};
+    const _SoundParam Blocks[2] = {FlatParams(), FlatParams()};
     CSndVoiceTool* Made = nullptr;
-    ASSERT_EQ(SndRoutedMultitrackTool::Create(&Made, Resource.Mem()->Multitrack.Stream, Formats, Resource.Mem(), nullptr),
-              0);
-    auto* Tool = static_cast<SndRoutedMultitrackTool*>(Made);
-    EXPECT_EQ(Tool->TrackLevel(1), -96 * SndRealOne) << "a new tool picks up its group's levels";
+    ASSERT_EQ(SndCreateToolForResource(&Made, Resource.Mem()->Multitrack.Stream, Formats, Resource.Mem(), Blocks), 0);
+    auto* Tool = dynamic_cast<CMultiTrack3DTool*>(Made);
+    ASSERT_NE(Tool, nullptr);
+    // A track's level: the chain's fade stage (16.16 dB).
+    const auto Level = [&](uint32_t Track) {
+        int32_t State[4] = {};
+        Tool->TrackChain(Track)->GetFadeState(State);
+        return State[1];
+    };
+    EXPECT_EQ(Level(0), 0);
+    EXPECT_EQ(Level(1), -96 * SndRealOne) << "a new tool picks up its channel's levels";
 
     struct FCase
     {
@@ -114,14 +123,21 @@ TEST_F(SndMultitrackToolTest, TrackLevelsComeFromTheirGroupAndChangeOnlyForTheir
                               FCase{5, 77, 0, -6 * SndRealOne}, FCase{-1, 77, 0, -6 * SndRealOne}})
     {
         Tool->TrackLevelFade(-6 * SndRealOne, 0, 0, Case.Track, Case.Group);
-        EXPECT_EQ(Tool->TrackLevel(0), Case.Level0);
-        EXPECT_EQ(Tool->TrackLevel(1), Case.Level1);
+        EXPECT_EQ(Level(0), Case.Level0);
+        EXPECT_EQ(Level(1), Case.Level1);
     }
-    SndReal Left = 0, Right = 0;
-    Tool->GetGains(Left, Right);
-    SndReal Left1 = 0, Right1 = 0;
-    static_cast<SndGainNode*>(Tool->OutputNode(1))->GetGains(Left1, Right1);
-    EXPECT_NEAR(double(Left1) / Left, std::pow(10.0, -6.0 / 20.0), 0.02) << "the level scales the track's gains";
+    // The level is heard: track 1 plays 6 dB below track 0.
+    std::vector<int16_t> Buffer(2 * 441);
+    int Loudest[2] = {};
+    for (uint32_t Index = 0; Index < 2; ++Index)
+    {
+        uint32_t Got = 0;
+        Tool->OutputNode(Index)->Read({441, Buffer.data()}, Got);
+        for (int16_t Value : Buffer)
+            Loudest[Index] = std::max(Loudest[Index], int(Value));
+    }
+    ASSERT_GT(Loudest[0], 4000);
+    EXPECT_NEAR(double(Loudest[1]) / Loudest[0], std::pow(10.0, -6.0 / 20.0), 0.03);
     delete Tool;
     SndSetTrackLevelGroupLookup(nullptr);
 }
@@ -139,13 +155,15 @@ TEST_F(SndMultitrackToolTest, ALoopingRoutedMultitrackRepeatsEveryTrackFromItsSt
     Renderer().Advance(200);
     EXPECT_EQ(g_SndVoiceManager.IsPlaying(Voice, SndMarkerRequest{}), 1) << "four lengths later it still plays";
     const std::vector<int16_t> Out = Renderer().TakePcm();
-    // Each pass sounds like the one before it.
-    int16_t Loudest = 0;
-    for (size_t Frame = 2 * 2205; Frame < 3 * 2205; ++Frame)
-        Loudest = std::max(Loudest, Out[Frame * 2]);
-    EXPECT_GT(Loudest, 2000) << "the third pass sounds";
-    for (size_t Frame = 2205; Frame < 3 * 2205; ++Frame)
-        ASSERT_NEAR(Out[Frame * 2], Out[(Frame - 2205) * 2], 2) << Frame;
+    // Every pass sounds: the tracks start again together once both have
+    // played the stream out.
+    for (size_t Pass = 0; Pass < 3; ++Pass)
+    {
+        int16_t Loudest = 0;
+        for (size_t Frame = Pass * 2205; Frame < (Pass + 1) * 2205; ++Frame)
+            Loudest = std::max(Loudest, Out[Frame * 2]);
+        EXPECT_GT(Loudest, 2000) << "pass " << Pass;
+    }
     g_SndVoiceManager.Stop(Voice);
 
     // A plain one loops through the stream tool, every track restarting.
@@ -167,7 +185,7 @@ TEST_F(SndMultitrackToolTest, ALoopingRoutedMultitrackRepeatsEveryTrackFromItsSt
     EXPECT_EQ(Tool, nullptr);
 }
 
-TEST_F(SndMultitrackToolTest, TracksAskForTheNextPassOnceAndALoopPointWithoutOneRestartsAtOnce)
+TEST_F(SndMultitrackToolTest, TracksRestartTogetherOnceEveryOneHasPlayedTheStreamOut)
 {
     const std::vector<int16_t> Pcm = Sine(44100, 441.0f, 8000.0f, 441);
     FLoadedResource Resource(BuildPlayableMultitrack(0x2000010a, true, {Track(0, Pcm), Track(0, Pcm)}));
@@ -178,22 +196,26 @@ TEST_F(SndMultitrackToolTest, TracksAskForTheNextPassOnceAndALoopPointWithoutOne
     void* First = &Tool->Tracks[0].HookData;
     void* Second = &Tool->Tracks[1].HookData;
 
-    // The loop point before any request: the track restarts, nothing prepared.
-    Snd3DMultitrackStreamTool::Restart(First);
-    EXPECT_EQ(Tool->Tracks[0].Looped, 1);
-    EXPECT_EQ(Tool->Prepared, 0);
-    EXPECT_EQ(Tool->Tracks[1].Looped, 0);
-
+    // The first track's end: it waits for the other.
     Snd3DMultitrackStreamTool::PrepareNext(First);
     EXPECT_EQ(Tool->Prepared, 1);
-    Tool->Prepared = 0; // shows whether the second request asks the source again
-    Snd3DMultitrackStreamTool::PrepareNext(Second);
-    EXPECT_EQ(Tool->Prepared, 0) << "the source is asked once per pass";
-    EXPECT_EQ(Tool->Tracks[1].Done, 1);
+    Snd3DMultitrackStreamTool::Restart(First);
+    EXPECT_EQ(Tool->Tracks[0].Done, 1);
+    EXPECT_EQ(Tool->Tracks[0].Looped, 0);
+    EXPECT_EQ(Tool->Tracks[1].Looped, 0);
+
+    // The second's: the stream and both tracks start again.
     Snd3DMultitrackStreamTool::Restart(Second);
     EXPECT_EQ(Tool->Tracks[0].Done, 0) << "all tracks done: the flags clear";
     EXPECT_EQ(Tool->Tracks[1].Done, 0);
+    EXPECT_EQ(Tool->Tracks[0].Looped, 1);
     EXPECT_EQ(Tool->Tracks[1].Looped, 1);
+    EXPECT_EQ(Tool->Prepared, 0);
+    std::vector<int16_t> Buffer(2 * 441);
+    uint32_t Got = 0;
+    Tool->OutputNode(1)->Read({441, Buffer.data()}, Got);
+    EXPECT_EQ(Got, 441u);
+    EXPECT_GT(*std::max_element(Buffer.begin(), Buffer.end()), 2000) << "the second pass sounds";
     delete Tool;
 }
 

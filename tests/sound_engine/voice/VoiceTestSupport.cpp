@@ -1,5 +1,8 @@
 #include "sound_engine/voice/VoiceTestSupport.h"
 
+#include "sound_engine/streams/SndDecoder.h"
+#include "sound_engine/streams/SndMultiTrackDemux.h"
+
 #include "sound_engine/base/SndThread.h"
 #include "sound_engine/io/SndDataDirectories.h"
 #include "sound_engine/io/SndOptions.h"
@@ -105,25 +108,32 @@ std::vector<uint8_t> BuildPlayableMultitrack(uint32_t Id, bool Loop, const std::
                                              uint32_t GroupKey)
 {
     std::vector<FTrackSpec> Specs;
+    std::vector<std::vector<uint8_t>> Coded;
     for (const FPlayableTrack& Track : Tracks)
-        Specs.push_back(Track.Track);
-    std::vector<uint8_t> Bytes = BuildMultitrackRecord(Id, false, Specs);
-    const uint32_t DataStart = uint32_t(Bytes.size() - SndResourceRecordBytes);
-    for (size_t Index = 0; Index < Tracks.size(); ++Index)
     {
-        const uint32_t Offset = uint32_t(Bytes.size() - SndResourceRecordBytes) - DataStart;
-        PutLittle32(Bytes, SndResourceRecordBytes + Index * SndTrackRecordBytes + 44, Offset);
-        for (int16_t Value : Tracks[Index].Pcm)
+        Specs.push_back(Track.Track);
+        std::vector<uint8_t>& Bytes = Coded.emplace_back();
+        for (int16_t Value : Track.Pcm)
         {
             Bytes.push_back(uint8_t(uint16_t(Value)));
             Bytes.push_back(uint8_t(uint16_t(Value) >> 8));
         }
     }
+    std::vector<uint8_t> Bytes = BuildMultitrackRecord(Id, false, Specs);
+    const uint32_t DataStart = uint32_t(Bytes.size() - SndResourceRecordBytes);
+    for (size_t Index = 0; Index < Tracks.size(); ++Index)
+    {
+        const size_t At = SndResourceRecordBytes + Index * SndTrackRecordBytes;
+        PutLittle32(Bytes, At + 44, uint32_t(Tracks[Index].VolumeOffset));
+        PutLittle32(Bytes, At + 48, SndCodingPcm);
+    }
+    const std::vector<uint8_t> Stream = SndWriteMultiTrackStream(Coded, 8);
+    Bytes.insert(Bytes.end(), Stream.begin(), Stream.end());
     const uint32_t Frames = uint32_t(Tracks[0].Pcm.size() / Tracks[0].Track.Channels);
     PutLittle32(Bytes, 36, Loop);
     PutLittle32(Bytes, 48, 0);
     PutLittle32(Bytes, 52, DataStart);
-    PutLittle32(Bytes, 64, uint32_t(Bytes.size() - SndResourceRecordBytes) - DataStart);
+    PutLittle32(Bytes, 64, uint32_t(Stream.size()));
     PutLittle32(Bytes, 68, Frames);
     PutLittle32(Bytes, 72, Tracks[0].Track.Frequency);
     PutLittle32(Bytes, 80, GroupKey);

@@ -55,12 +55,13 @@ struct FTrackSpec
 };
 std::vector<uint8_t> BuildMultitrackRecord(uint32_t Id, bool Is3D, const std::vector<FTrackSpec>& Tracks);
 
-// A multitrack held in the bank: each track's PCM (interleaved) follows the
-// track table; the frame count is the first track's at its rate.
+// A multitrack held in the bank: a multitrack stream of the tracks' PCM
+// follows the track table; the frame count is the first track's at its rate.
 struct FPlayableTrack
 {
     FTrackSpec Track;
     std::vector<int16_t> Pcm;
+    SndReal VolumeOffset = 0; // dB
 };
 std::vector<uint8_t> BuildPlayableMultitrack(uint32_t Id, bool Loop, const std::vector<FPlayableTrack>& Tracks,
                                              uint32_t GroupKey = 0);

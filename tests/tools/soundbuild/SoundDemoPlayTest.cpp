@@ -19,6 +19,7 @@
 #include "sound_engine/project/SndEventNames.h"
 #include "sound_engine/project/SndProject.h"
 #include "sound_engine/project/SndSettings.h"
+#include "sound_engine/resources/SndResourceQueries.h"
 #include "tools/soundbuild/SoundSource.h"
 
 #include <gtest/gtest.h>
@@ -147,6 +148,43 @@ TEST_F(SoundDemoPlayTest, EventsFoundByNameAndByEditorIdPlayTheirResourcesAsVoic
     EXPECT_NEAR(Crossings, 2 * 32, 4) << "320 Hz for a tenth of a second";
     Listen(400, Peak, Crossings);
     EXPECT_EQ(SndResourcePlayQuery(DoorSlot, SndMarkerRequest{}), 0) << "the door's sound ended with its data";
+    EXPECT_EQ(g_SndVoiceManager.NumVoices(), 0u);
+}
+
+// The music's stems: three tones in one multitrack stream, demultiplexed,
+// decoded and mixed into one voice at their volume offsets.
+TEST_F(SoundDemoPlayTest, TheMultitrackStemsPlayAsOneVoiceMixedFromTheirStream)
+{
+    ASSERT_TRUE(SndLoadProjectFile("Mgx_online_SoundProject"));
+    ASSERT_TRUE(SndLoadMap("Fix"));
+    ASSERT_TRUE(SndLoadMap("Depot_VS"));
+    const auto* Event = static_cast<const _SND_tdstBlockEvent*>(
+        SND_fn_pGetBinEvent(SND_fn_ulGetEditorIdFromSoundEventName("Music_Stems")));
+    ASSERT_NE(Event, nullptr);
+    const _tdstBlockResourceMem* Stems = Event->Resource;
+    ASSERT_NE(Stems, nullptr);
+    ASSERT_EQ(Stems->Type, SndResMultitrack);
+    ASSERT_EQ(Stems->Multitrack.TrackCount, 3u);
+    EXPECT_EQ(Stems->Multitrack.DataKey, 3u) << "its multitrack channel";
+    EXPECT_EQ(Stems->Multitrack.Tracks[1].VolumeOffset, -6 * SndRealOne);
+    EXPECT_EQ(Stems->Multitrack.Tracks[2].Coding, 1u);
+    EXPECT_FALSE(SndIsRoutedMultitrack(Stems));
+
+    const _SoundParam Params = FlatParams();
+    const int32_t Slot = SndPlayResource(Stems, -1, &Params, {});
+    ASSERT_GE(Slot, 0);
+    ASSERT_EQ(g_SndVoiceManager.NumVoices(), 1u);
+    int32_t Peak = 0;
+    uint32_t Crossings = 0;
+    Listen(200, Peak, Crossings);
+    // 110 Hz at 0.4 of full scale, 220 Hz at -6 dB and 440 Hz at -12 dB:
+    // louder than one tone (13,107), and below the sum of the three at
+    // those offsets (22,937; at 0 dB each they would clip).
+    EXPECT_GT(Peak, 14000);
+    EXPECT_LT(Peak, 23100);
+    EXPECT_GT(Crossings, 2 * 20u) << "at least the bass's sign changes";
+    Listen(600, Peak, Crossings);
+    EXPECT_EQ(SndResourcePlayQuery(Slot, SndMarkerRequest{}), 0) << "it ends with its stream";
     EXPECT_EQ(g_SndVoiceManager.NumVoices(), 0u);
 }
 
