@@ -148,9 +148,14 @@ void AfterPlayerTick(APlayerController* P, float Dt)
     if (IsServerCopy(P))
     {
         TickServerEscalation(P);
-        // The other clients see the body where the report just put it.
-        if (MoveStateOf(P).LastMoveReceiveTime == LevelTimeOf(P))
+        // The other clients see the body where the last report put it,
+        // once for each report taken (the reports arrive before the tick).
+        const FMoveState& S = MoveStateOf(P);
+        if (P->Pawn && S.LastMoveTimeStamp != PawnNetStateOf(P->Pawn).RelayedMoveTimeStamp)
+        {
+            PawnNetStateOf(P->Pawn).RelayedMoveTimeStamp = S.LastMoveTimeStamp;
             RelayPawnPosition(P);
+        }
         return;
     }
     if (P->Pawn && P->ControlledByServer())

@@ -82,6 +82,8 @@ struct FPawnNetState
     AActor* NetBase = nullptr;
     float NetLastTimeStamp = 0.0f;
     float NetUpdateTime = 0.0f;
+    // On the server: the time stamp of the owner's report last relayed.
+    float RelayedMoveTimeStamp = 0.0f;
 };
 
 // The side record of a pawn (a fresh one for a pawn seen for the first time
