@@ -25,6 +25,8 @@ FOUNDATION = {
     "platform/dsound8": ["platform"],
     # The simulation layer includes none of our headers; only physics reaches it.
     "platform/physics_sdk": [],
+    # The advertising client; only the gameplay folders reach it.
+    "platform/ad_client": ["platform"],
     "core": ["platform"],
     # The object system, lowest sub-folder first.
     "object/objects": ["core"],
@@ -64,7 +66,7 @@ def build_graph():
     graph.update(FOUNDATION)
     graph.update(SERVICES)
     for folder in GAMEPLAY:
-        graph[folder] = ["engine"] + list(SERVICES) + [g for g in GAMEPLAY if g != folder]
+        graph[folder] = ["engine", "platform/ad_client"] + list(SERVICES) + [g for g in GAMEPLAY if g != folder]
     graph.update(TOP)
     return graph
 

@@ -5,7 +5,8 @@
 // bindings of the shipped input configuration) walk it through the doorway
 // into the store. A client that joins a dedicated server gets its spy, which
 // falls onto the hall floor on both sides and walks there with the client's
-// keys; the server's copy lands with it, follows it and rests where it rests.
+// keys; the server's copy lands with it, follows it and rests where it rests,
+// and so does the copy another client of the same server has of it.
 
 #include "ProgramProcessSupport.h"
 
@@ -238,4 +239,48 @@ TEST_F(PawnWalkProcess, AClientOfADedicatedServerGetsASpyThatFallsOntoTheHallFlo
     EXPECT_EQ(WaitForExit(Server), 0) << Err("walkserver");
     EXPECT_EQ(Err("walkclient").find("AddressSanitizer"), std::string::npos) << Err("walkclient");
     EXPECT_EQ(Err("walkserver").find("AddressSanitizer"), std::string::npos) << Err("walkserver");
+}
+
+TEST_F(PawnWalkProcess, AnotherClientSeesTheSpyOfAClientWalk)
+{
+    int Port = 0;
+    const pid_t Server = StartServerOnAnyPort("seeserver", Port);
+    ASSERT_GT(Port, 0);
+    const std::string Address = "127.0.0.1:" + std::to_string(Port);
+    // (A second copy on one machine needs -NewWindow, or it hands its
+    // command line to the copy that runs.)
+    const pid_t Spy = StartWithPipe("seespy", "", Address + "?Name=Ann?Team=0 -nosound -LOG -NewWindow");
+    ASSERT_TRUE(WaitForText(Root / "seeserver.out", "Versus: Ann joins team 0 as PawnSpy", 120))
+        << Out("seeserver") << Out("seespy");
+    const pid_t Merc = StartWithPipe("seemerc", "", Address + "?Name=Bob?Team=1 -nosound -LOG -NewWindow");
+    ASSERT_TRUE(WaitForText(Root / "seeserver.out", "Versus: Bob joins team 1 as PawnMerc", 120))
+        << Out("seeserver") << Out("seemerc");
+
+    // The spy's own client lands it; the mercenary's client has a copy of it.
+    const FSeen Landed = RestingPlace("seespy");
+    ASSERT_TRUE(Landed.Valid) << Out("seespy");
+    ASSERT_TRUE(PhysicsBecomes("seespy", "1")) << Out("seespy");
+    const FSeen Seen = LocationUntil("seemerc", [](const FSeen&) { return true; });
+    ASSERT_TRUE(Seen.Valid) << Out("seemerc");
+
+    // The spy walks on its client: the other client's copy follows it.
+    WriteInputTo("seespy", "KEYDOWN IK_W\n");
+    const FSeen Walked = LocationUntil("seespy", [&Landed](const FSeen& S) { return Distance2D(S, Landed) > 150.0; });
+    WriteInputTo("seespy", "KEYUP IK_W\n");
+    EXPECT_GT(Distance2D(Walked, Landed), 150.0) << Out("seespy");
+    const FSeen Followed =
+        LocationUntil("seemerc", [&Seen](const FSeen& S) { return Distance2D(S, Seen) > 100.0; });
+    EXPECT_GT(Distance2D(Followed, Seen), 100.0) << Out("seemerc");
+    const FSeen SpyRest = RestingPlace("seespy");
+    const FSeen MercView = RestingPlace("seemerc");
+    EXPECT_LT(Distance2D(MercView, SpyRest), 20.0) << Out("seemerc") << Out("seespy");
+
+    WriteInputTo("seespy", "EXIT\n");
+    WriteInputTo("seemerc", "EXIT\n");
+    EXPECT_EQ(WaitForExit(Spy), 0) << Err("seespy");
+    EXPECT_EQ(WaitForExit(Merc), 0) << Err("seemerc");
+    WriteInputTo("seeserver", "EXIT\n");
+    EXPECT_EQ(WaitForExit(Server), 0) << Err("seeserver");
+    for (const char* Name : {"seeserver", "seespy", "seemerc"})
+        EXPECT_EQ(Err(Name).find("AddressSanitizer"), std::string::npos) << Err(Name);
 }

@@ -2,8 +2,10 @@
 """Tests of the layer check: a tree that keeps the folder graph passes; a
 planted upward include (the core including the engine), an include of a
 gameplay folder from a service, an include inside the object system against
-its sub-folder order, and a file in a folder the graph does not know each
-fail with the offending line named; gameplay folders may include each other."""
+its sub-folder order, the engine including the advertising client (only
+the gameplay folders may), and a file in a folder the graph does not know
+each fail with the offending line named; gameplay folders may include each
+other and the advertising client."""
 import os
 import subprocess
 import sys
@@ -32,6 +34,8 @@ def clean_tree(root):
     write(root, "src/pawn/Pawn.cpp", '#include "engine/Engine.h"\n#include "game/Game.h"\n')
     write(root, "src/game/Game.h", '#pragma once\n#include "pawn/Pawn.h"\n')
     write(root, "src/pawn/Pawn.h", "#pragma once\n")
+    write(root, "src/platform/ad_client/AdClient.h", "#pragma once\n")
+    write(root, "src/controller/Ads.cpp", '#include "platform/ad_client/AdClient.h"\n')
     write(root, "tests/engine/EngineTest.cpp", '#include "engine/Engine.h"\n#include "object/Support.h"\n')
     write(root, "tests/object/Support.h", '#pragma once\n#include "object/objects/Object.h"\n')
 
@@ -42,6 +46,7 @@ CASES = [
     ("service includes gameplay", "src/render/Draw.cpp", '#include "pawn/Pawn.h"\n', "render may not include pawn/Pawn.h"),
     ("object sub-folder order", "src/object/objects/Low.cpp", '\n#include "object/script/Vm.h"\n', "src/object/objects/Low.cpp:2: object/objects may not include object/script/Vm.h"),
     ("test reaching above its folder", "tests/object/Up.cpp", '#include "engine/Engine.h"\n', "object may not include engine/Engine.h"),
+    ("engine reaches the ad client", "src/engine/Ads.cpp", '#include "platform/ad_client/AdClient.h"\n', "engine may not include platform/ad_client/AdClient.h"),
     ("unknown folder", "src/mystery/Thing.cpp", "int X;\n", "src/mystery/Thing.cpp: folder not in the layer graph"),
 ]
 

@@ -4,6 +4,7 @@
 #include "controller/core/StateMachine.h"
 #include "controller/net/ActionReplication.h"
 #include "controller/net/ClientMoves.h"
+#include "controller/net/PawnCorrections.h"
 #include "controller/net/RemoteFunctions.h"
 #include "engine/EngineServices.h"
 #include "engine/actor/ControllerHooks.h"
@@ -97,6 +98,12 @@ const FNativeFunctionRow Rows[] = {
     {1341, &execPlayerIsSyncronized, u"APlayerController", u"execPlayerIsSyncronized"},
     {1297, &execReplicateActionsToServer, u"APlayerController", u"execReplicateActionsToServer"},
     {1332, &execReplicateActionsToServerWithBase, u"APlayerController", u"execReplicateActionsToServerWithBase"},
+    {1054, &execReliableSendActions, u"APlayerController", u"execReliableSendActions"},
+    {1057, &execUnReliableSendActions, u"APlayerController", u"execUnReliableSendActions"},
+    {3439, &execReliableSendSTCR, u"APlayerController", u"execReliableSendSTCR"},
+    {3442, &execUnReliableSendSTCR, u"APlayerController", u"execUnReliableSendSTCR"},
+    {1053, &execSendPawnPosition, u"APlayerController", u"execSendPawnPosition"},
+    {1337, &execSendPawnPositionWithBase, u"APlayerController", u"execSendPawnPositionWithBase"},
 };
 } // namespace
 
@@ -141,6 +148,14 @@ void AfterPlayerTick(APlayerController* P, float Dt)
     if (IsServerCopy(P))
     {
         TickServerEscalation(P);
+        // The other clients see the body where the last report put it,
+        // once for each report taken (the reports arrive before the tick).
+        const FMoveState& S = MoveStateOf(P);
+        if (P->Pawn && S.LastMoveTimeStamp != PawnNetStateOf(P->Pawn).RelayedMoveTimeStamp)
+        {
+            PawnNetStateOf(P->Pawn).RelayedMoveTimeStamp = S.LastMoveTimeStamp;
+            RelayPawnPosition(P);
+        }
         return;
     }
     if (P->Pawn && P->ControlledByServer())

@@ -1,5 +1,6 @@
 #include "controller/net/RemoteFunctions.h"
 
+#include "controller/net/PawnCorrections.h"
 #include "core/Serializer.h"
 #include "core/String.h"
 #include "net/Replication.h"
@@ -23,6 +24,7 @@ enum class EKind : uint8_t
     Byte,
     Bool,
     Object,
+    Name,
     Vector,
     Rotator,
 };
@@ -60,6 +62,52 @@ std::vector<FParamDecl> ActionParams(bool bWithBase)
     if (bWithBase)
         Params.push_back({u"ActionBase", EKind::Object});
     return Params;
+}
+
+std::vector<FParamDecl> SentActionParams()
+{
+    return {{u"Pawn", EKind::Object},
+            {u"ActionWordA", EKind::Int},
+            {u"ActionWordB", EKind::Int},
+            {u"iCurrentGE", EKind::Int},
+            {u"GroundControlByte", EKind::Byte}};
+}
+
+std::vector<FParamDecl> PositionParams(bool bWithBase)
+{
+    std::vector<FParamDecl> Params = {{u"Pawn", EKind::Object},       {u"Location", EKind::Vector},
+                                      {u"Rotation", EKind::Rotator},  {u"Velocity", EKind::Vector},
+                                      {u"AimPoint", EKind::Vector},   {u"Posture", EKind::Byte},
+                                      {u"Flags", EKind::Int},         {u"TimeStamp", EKind::Float}};
+    if (bWithBase)
+        Params.push_back({u"Base", EKind::Object});
+    return Params;
+}
+
+// The pawn, then the state correction record field by field.
+std::vector<FParamDecl> CorrectionParams()
+{
+    return {{u"Pawn", EKind::Object},
+            {u"StcrPawnGrabbed", EKind::Object},
+            {u"StcrInteractionActor", EKind::Object},
+            {u"StcrPawnCoop", EKind::Object},
+            {u"StcrHackedActor", EKind::Object},
+            {u"StcrInteractionPoint", EKind::Vector},
+            {u"StcrLeftHandIk", EKind::Vector},
+            {u"StcrRightHandIk", EKind::Vector},
+            {u"StcrLocation", EKind::Vector},
+            {u"StcrActionCount", EKind::Int},
+            {u"StcrActionIds0", EKind::Int},
+            {u"StcrActionIds1", EKind::Int},
+            {u"StcrActionIds2", EKind::Int},
+            {u"StcrActionIds3", EKind::Int},
+            {u"StcrActionIds4", EKind::Int},
+            {u"StcrActionIds5", EKind::Int},
+            {u"StcrGeometryElement", EKind::Int},
+            {u"StcrSequence", EKind::Int},
+            {u"StcrPawnYaw", EKind::Int},
+            {u"StcrGroundControl", EKind::Float},
+            {u"StcrFlags", EKind::Int}};
 }
 
 const std::vector<FFunctionDecl>& Declarations()
@@ -101,6 +149,18 @@ const std::vector<FFunctionDecl>& Declarations()
         {PlayerIsSyncronized, 1341, true, NETCOND_NotAuthority, {{u"TimeStamp", EKind::Float}}},
         {ReplicateActionsToServer, 1297, true, NETCOND_NotAuthority, ActionParams(false)},
         {ReplicateActionsToServerWithBase, 1332, true, NETCOND_NotAuthority, ActionParams(true)},
+        {ReliableSendActions, 1054, true, NETCOND_Authority, SentActionParams()},
+        {UnReliableSendActions, 1057, false, NETCOND_Authority, SentActionParams()},
+        {ReliableSendSTCR, 3439, true, NETCOND_Authority, CorrectionParams()},
+        {UnReliableSendSTCR, 3442, false, NETCOND_Authority, CorrectionParams()},
+        {SendPawnPosition, 1053, false, NETCOND_Authority, PositionParams(false)},
+        {SendPawnPositionWithBase, 1337, false, NETCOND_Authority, PositionParams(true)},
+        // A client's own change of state reaches the server's copy.
+        {ServerChangeState,
+         1031,
+         true,
+         NETCOND_NotAuthority,
+         {{u"NewState", EKind::Name}, {u"Label", EKind::Name}, {u"bKeepPrevious", EKind::Bool}}},
     };
     return List;
 }
@@ -113,6 +173,7 @@ UProperty* AddParam(std::vector<UProperty*>& Made, UFunction* Function, const st
     case EKind::Float: Property = DeclareProperty<UFloatProperty>(Function, Name.c_str(), 0, PropParameter); break;
     case EKind::Int: Property = DeclareProperty<UIntProperty>(Function, Name.c_str(), 0, PropParameter); break;
     case EKind::Byte: Property = DeclareProperty<UByteProperty>(Function, Name.c_str(), 0, PropParameter); break;
+    case EKind::Name: Property = DeclareProperty<UNameProperty>(Function, Name.c_str(), 0, PropParameter); break;
     case EKind::Bool:
         if (auto* Bool = DeclareProperty<UBoolProperty>(Function, Name.c_str(), 0, PropParameter))
         {

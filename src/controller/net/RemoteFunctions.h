@@ -31,6 +31,7 @@ inline constexpr const char16_t* ResynchronizePlayer = u"ResynchronizePlayer";
 inline constexpr const char16_t* PlayerIsSyncronized = u"PlayerIsSyncronized";
 inline constexpr const char16_t* ReplicateActionsToServer = u"ReplicateActionsToServer";
 inline constexpr const char16_t* ReplicateActionsToServerWithBase = u"ReplicateActionsToServerWithBase";
+inline constexpr const char16_t* ServerChangeState = u"ServerChangeState";
 
 // Declares every function the class lacks (idempotent) and relinks the class.
 void DeclareRemoteFunctions(UClass* PlayerControllerClass);
