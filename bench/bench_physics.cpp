@@ -924,6 +924,10 @@ void RagdollLayer(benchmark::State& State)
     State.counters["lowest_z"] = std::min_element(Frames.begin(), Frames.end(), [](auto& A, auto& B) {
                                      return A.Origin[2] < B.Origin[2];
                                  })->Origin[2];
+    int Awake = 0;
+    for (physdk::Actor* Body : Bodies)
+        Awake += !Body->IsSleeping();
+    State.counters["awake"] = Awake;
     Sdk->Release();
 }
 BENCHMARK(RagdollLayer)->Unit(benchmark::kMicrosecond)->Iterations(RagdollSteps);
@@ -994,6 +998,10 @@ void RagdollBullet(benchmark::State& State)
     State.counters["lowest_z"] = std::min_element(Frames.begin(), Frames.end(), [](auto& A, auto& B) {
                                      return A.Origin[2] < B.Origin[2];
                                  })->Origin[2];
+    int Awake = 0;
+    for (const auto& Body : Bodies)
+        Awake += Body->isActive();
+    State.counters["awake"] = Awake;
     for (auto& Joint : Joints)
         World.removeConstraint(Joint.get());
     for (auto& Body : Bodies)
