@@ -837,8 +837,8 @@ BENCHMARK_MAIN();
 
 // A rag-doll of 16 spheres in a zigzag chain held by 15 six-degree-of-
 // freedom joints (positions locked, twist and swings limited), falling onto
-// a floor from two metres; each step is followed by the pose exchange: every
-// body's pose read back as an engine frame (engine units).
+// a floor from two metres and kept awake; each step is followed by the pose
+// exchange: every body's pose read back as an engine frame (engine units).
 constexpr int RagdollBodies = 16;
 constexpr int RagdollSteps = 600;
 
@@ -872,6 +872,11 @@ void RagdollLayer(benchmark::State& State)
         Sphere.Type = physdk::ShapeSphere;
         Sphere.Radius = 0.08f;
         physdk::BodyDesc Body;
+        // Never sleeps: both columns solve every body and joint each step
+        // (the layer's sleep rule and Bullet's deactivation differ).
+        Body.SleepLinearVelocity = 0.0f;
+        Body.SleepAngularVelocity = 0.0f;
+        Body.WakeUpCounter = 3.4028235e38f;
         physdk::ActorDesc Actor;
         Actor.Shapes = {&Sphere};
         Actor.Body = &Body;
@@ -924,6 +929,10 @@ void RagdollLayer(benchmark::State& State)
     State.counters["lowest_z"] = std::min_element(Frames.begin(), Frames.end(), [](auto& A, auto& B) {
                                      return A.Origin[2] < B.Origin[2];
                                  })->Origin[2];
+    int Awake = 0;
+    for (physdk::Actor* Body : Bodies)
+        Awake += !Body->IsSleeping();
+    State.counters["awake"] = Awake;
     Sdk->Release();
 }
 BENCHMARK(RagdollLayer)->Unit(benchmark::kMicrosecond)->Iterations(RagdollSteps);
@@ -950,6 +959,7 @@ void RagdollBullet(benchmark::State& State)
         auto Body = std::make_unique<btRigidBody>(Mass, nullptr, &Sphere, Inertia);
         const physdk::Vec3 P = RagdollBodyPosition(I);
         Body->setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(P.x, P.y, P.z)));
+        Body->setActivationState(DISABLE_DEACTIVATION);
         World.addRigidBody(Body.get());
         Bodies.push_back(std::move(Body));
     }
@@ -994,6 +1004,10 @@ void RagdollBullet(benchmark::State& State)
     State.counters["lowest_z"] = std::min_element(Frames.begin(), Frames.end(), [](auto& A, auto& B) {
                                      return A.Origin[2] < B.Origin[2];
                                  })->Origin[2];
+    int Awake = 0;
+    for (const auto& Body : Bodies)
+        Awake += Body->isActive();
+    State.counters["awake"] = Awake;
     for (auto& Joint : Joints)
         World.removeConstraint(Joint.get());
     for (auto& Body : Bodies)

@@ -3,6 +3,7 @@
 #include "object/objects/Class.h"
 #include "object/objects/NativeClassTable.h"
 #include "physics/actors/FluidAndClothActors.h"
+#include "physics/actors/RopeActor.h"
 #include "physics/actors/SkeletalMeshActor.h"
 #include "physics/scene/PhysicsSceneWrapper.h"
 #include "render_base/materials/Material.h"
@@ -45,6 +46,7 @@ const FNativeClassRow PhysicsClassRows[] = {
     NativeClassRow<ASkeletalMeshActor>(0),
     NativeClassRow<AFluid>(0),
     NativeClassRow<ACloth>(0),
+    NativeClassRow<ARope>(0),
 };
 } // namespace
 

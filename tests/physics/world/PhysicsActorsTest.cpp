@@ -6,7 +6,10 @@
 #include "engine/EngineServices.h"
 #include "object/objects/Class.h"
 #include "physics/PhysicsServices.h"
+#include "engine/collision/CheckHit.h"
+#include "mesh_anim/static_mesh/PhysicsShapes.h"
 #include "physics/actors/FluidAndClothActors.h"
+#include "physics/actors/RopeActor.h"
 #include "physics/bodies/PhysicsObject.h"
 #include "physics/fluid/PhysicsFluid.h"
 #include "physics/scene/PhysicsScene.h"
@@ -30,6 +33,7 @@ protected:
         ASSERT_NE(Scene, nullptr);
         RegisterNativeClass<AFluid>(FName(u"LevelTests"), 0, UObject::StaticClass());
         RegisterNativeClass<ACloth>(FName(u"LevelTests"), 0, UObject::StaticClass());
+        RegisterNativeClass<ARope>(FName(u"LevelTests"), 0, UObject::StaticClass());
         ProcessPendingRegistrations();
     }
     FPhysicsScene* Scene = nullptr;
@@ -73,6 +77,39 @@ TEST_F(PhysicsActorsTest, AFluidActorGetsItsFluidAndAClothActorOffersItsSettings
     Cloth->PhysicsType = PT_Simulated;
     GEngineServices.Physics->InitActorPhysics(Cloth);
     EXPECT_EQ(FPhysicsScene::GetPhysicsObject(Cloth), nullptr);
+}
+
+TEST_F(PhysicsActorsTest, ARopeHitByABulletTakesATwentiethOfTheMomentumAtTheHitPoint)
+{
+    auto* Rope = static_cast<ARope*>(Spawn(ARope::StaticClass(), nullptr, FVector(500, 500, 200)));
+    ASSERT_NE(Rope, nullptr);
+    Rope->msPosition.Location = FVector(500, 500, 200);
+    Rope->msDisplay.DrawScale = 1.0f;
+    Rope->msDisplay.DrawScale3D = FVector(1, 1, 1);
+    Rope->PhysicsType = PT_Simulated;
+    // A rope actor gets no rigid body of its own from the level.
+    GEngineServices.Physics->InitActorPhysics(Rope);
+    EXPECT_EQ(FPhysicsScene::GetPhysicsObject(Rope), nullptr);
+    FCheckHit Hit;
+    Hit.Location = Rope->msPosition.Location;
+    Rope->ReceiveImpulse(10, nullptr, Hit, FVector(1000, 0, 0), 0, 0, 0, nullptr); // nothing to push
+    EXPECT_EQ(Rope->TickActor(1.0f / 60.0f, 0), 1);
+
+    // With a body, the hit at its centre changes its velocity by 50 / mass.
+    FPhysicsShapeSet Shapes;
+    FPhysicsSphere Sphere;
+    Sphere.Radius = 10.0f;
+    Shapes.Spheres.AddItem(Sphere);
+    FBodySettings Settings;
+    ASSERT_TRUE(Scene->CreatePrimitiveBody(Rope, Shapes, PT_Simulated, Settings));
+    physdk::Actor* Body = FPhysicsScene::GetPhysicsObject(Rope)->GetSDKActor(0);
+    ASSERT_NE(Body, nullptr);
+    const float Mass = Body->GetMass();
+    ASSERT_GT(Mass, 0.0f);
+    Rope->ReceiveImpulse(10, nullptr, Hit, FVector(1000, 0, 0), 0, 0, 0, nullptr);
+    EXPECT_NEAR(Body->GetLinearVelocity().x, 50.0f / Mass, 1e-3f);
+    EXPECT_NEAR(Body->GetLinearVelocity().y, 0.0f, 1e-4f);
+    EXPECT_NEAR(Body->GetAngularVelocity().LengthSquared(), 0.0f, 1e-6f); // at the centre: no turn
 }
 
 } // namespace

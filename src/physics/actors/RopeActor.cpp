@@ -1,0 +1,25 @@
+#include "physics/actors/RopeActor.h"
+
+#include "engine/collision/CheckHit.h"
+#include "object/objects/Class.h"
+#include "physics/bodies/PhysicsObject.h"
+#include "physics/scene/PhysicsScene.h"
+
+MG_IMPLEMENT_CLASS(ARope)
+
+int32_t ARope::TickActor(float, int32_t)
+{
+    if (OwningLevel)
+        MarkTickedIn(OwningLevel);
+    if (FPhysicsObject* Object = FPhysicsScene::GetPhysicsObject(this))
+        Object->Update(0);
+    return 1;
+}
+
+void ARope::ReceiveImpulse(int32_t, AActor*, const FCheckHit& Hit, const FVector& Momentum, uint8_t, int32_t, int32_t,
+                           AActor*)
+{
+    FPhysicsObject* Object = FPhysicsScene::GetPhysicsObject(this);
+    if (FBodyPhysicsObject* Body = Object ? Object->AsBody() : nullptr)
+        Body->AddForceAtPosition(Momentum * HitImpulseScale, physdk::Impulse, false, Hit.Location, false);
+}
