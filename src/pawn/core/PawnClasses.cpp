@@ -31,6 +31,18 @@ void SetDefaultBody(APawn& Pawn)
     Pawn.msCollision.CollisionFlags |= CF_CollideActors | CF_BlockActors | CF_BlockPlayers | CF_CollideWorld;
     Pawn.ActorFlags2 |= AF2_Movable;
 }
+
+// The jump, fall and landing sequences the first actions play.
+void SetDefaultActionAnimNames(APawn& Pawn)
+{
+    Pawn.JumpAnims[0] = Named(u"JumpRunA");
+    Pawn.JumpAnims[1] = Named(u"JumpRunB");
+    Pawn.JumpAnims[2] = Named(u"JumpStand");
+    Pawn.FallAnim = Named(u"FallLoop");
+    Pawn.FallWeaponAnim = Named(u"FallWeapon");
+    Pawn.LandAnims[0] = Named(u"LandStand");
+    Pawn.LandAnims[4] = Named(u"LandWeapon");
+}
 } // namespace
 
 APawnSpy::APawnSpy()
@@ -39,6 +51,7 @@ APawnSpy::APawnSpy()
     bIsSpy = 1;
     CollisionMode = 1;
     SetDefaultMoveAnimNames(*this);
+    SetDefaultActionAnimNames(*this);
 }
 
 APawnMerc::APawnMerc()
@@ -46,6 +59,7 @@ APawnMerc::APawnMerc()
     SetDefaultBody(*this);
     WeaponLoaded = 3;
     SetDefaultMoveAnimNames(*this);
+    SetDefaultActionAnimNames(*this);
 }
 
 void SetDefaultMoveAnimNames(APawn& Pawn)
