@@ -157,6 +157,8 @@ void execSendRagDollConfig(UObject* Object, void* Params, void*, uint32_t* Bits)
         StartRagDoll(Pawn, bFlag, Impulse);
 }
 
+// The end of a sequence: node, channel and sequence.
+template <void (*Handler)(APawn*, FName, int32_t, FName)>
 void execSeqAnimEnd(UObject* Object, void* Params, void*, uint32_t* Bits)
 {
     FNativeParams P(Params, Bits);
@@ -164,7 +166,7 @@ void execSeqAnimEnd(UObject* Object, void* Params, void*, uint32_t* Bits)
     const int32_t Channel = P.Get<int32_t>();
     const FName Sequence = P.Get<FName>(4);
     if (APawn* Pawn = PawnOf(Object))
-        PawnSeqAnimEnd(Pawn, Node, Channel, Sequence);
+        Handler(Pawn, Node, Channel, Sequence);
 }
 
 // The per-state movement mixes: the delta time.
@@ -175,16 +177,6 @@ void execPawnMix(UObject* Object, void* Params, void*, uint32_t* Bits)
     const float DeltaTime = P.Get<float>();
     if (APawn* Pawn = PawnOf(Object))
         Mix(Pawn, DeltaTime);
-}
-
-void execPawnWalkingWaitForAnim_SeqAnimEnd(UObject* Object, void* Params, void*, uint32_t* Bits)
-{
-    FNativeParams P(Params, Bits);
-    const FName Node = P.Get<FName>(4);
-    const int32_t Channel = P.Get<int32_t>();
-    const FName Sequence = P.Get<FName>(4);
-    if (APawn* Pawn = PawnOf(Object))
-        PawnWalkingWaitForAnimSeqAnimEnd(Pawn, Node, Channel, Sequence);
 }
 
 void execCanBeGrabbed(UObject* Object, void* Params, void*, uint32_t* Bits)
@@ -232,7 +224,7 @@ const FNativeFunctionRow Rows[] = {
     {3064, &execPawnOperation<&PlayTorchSound>, u"APawn", u"execPlayTorchSound"},
     {3159, &execPawnOperation<&PawnDeadEndState>, u"APawn", u"execPawnDead_EndState"},
     {1329, &execPawnOperation<&PawnInRootMotionBeginState>, u"APawn", u"execPawnInRootMotion_BeginState"},
-    {1311, &execSeqAnimEnd, u"APawn", u"execSeqAnimEnd"},
+    {1311, &execSeqAnimEnd<&PawnSeqAnimEnd>, u"APawn", u"execSeqAnimEnd"},
     {1318, &execPawnOperation<&PawnWalkingBeginState>, u"APawn", u"execPawnWalking_BeginState"},
     {1692, &execPawnOperation<&PawnWalkingEndState>, u"APawn", u"execPawnWalking_EndState"},
     {3374, &execPawnOperation<&PawnWalkHackingBeginState>, u"APawn", u"execPawnWalkHacking_BeginState"},
@@ -245,7 +237,7 @@ const FNativeFunctionRow Rows[] = {
     {1387, &execPawnMix<&GrabbingPawnMix>, u"APawn", u"execs_GrabbingPawn_MixMovementAnimations"},
     {1428, &execPawnOperation<&PawnWalkingWaitForAnimBeginState>, u"APawn",
      u"execPawnWalkingWaitForAnim_BeginState"},
-    {1429, &execPawnWalkingWaitForAnim_SeqAnimEnd, u"APawn", u"execPawnWalkingWaitForAnim_SeqAnimEnd"},
+    {1429, &execSeqAnimEnd<&PawnWalkingWaitForAnimSeqAnimEnd>, u"APawn", u"execPawnWalkingWaitForAnim_SeqAnimEnd"},
     {1482, &execCanBeGrabbed, u"APawn", u"execCanBeGrabbed"},
     {2897, &execNotifyFinger<EFinger::Ring>, u"APawn", u"execNotify_Ring_Pressed"},
     {2914, &execNotifyFinger<EFinger::Pinky>, u"APawn", u"execNotify_Pinky_Pressed"},
