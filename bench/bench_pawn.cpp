@@ -184,7 +184,7 @@ public:
     bool NotifyLanded(AController* Controller, const FVector&) override
     {
         if (Controller->Pawn)
-            ChangeAction(Controller->Pawn, 19, false);
+            DispatchAction(Controller->Pawn, 19);
         return true;
     }
 };
@@ -335,7 +335,7 @@ void FullTick(benchmark::State& State)
             const bool bWasFalling = Pawn->msPhysics.Physics == PawnPhysics::Falling;
             if ((Step + I * 7) % 90 == 0 && Pawn->msPhysics.Physics == PawnPhysics::Walking)
             {
-                ChangeAction(Pawn, 18, false);
+                DispatchAction(Pawn, 18);
                 ++Jumps;
             }
             GPawnHooks->TickActor(Pawn, StepSeconds, LevelTick_All);
