@@ -33,6 +33,7 @@
 
 #include "engine/EngineGlobals.h"
 #include "engine/EngineServices.h"
+#include "engine/actor/ControllerHooks.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
 #include "engine/actor/PawnHooks.h"
@@ -50,6 +51,7 @@
 #include "object/objects/Package.h"
 #include "pawn/actions/SequenceEnd.h"
 #include "pawn/core/FootPlacement.h"
+#include "pawn/actions/ActionDispatch.h"
 #include "pawn/core/PawnBoneControllers.h"
 #include "pawn/core/PawnClasses.h"
 #include "pawn/core/PawnHooks.h"
@@ -170,6 +172,24 @@ public:
 };
 MG_IMPLEMENT_CLASS(ABenchPawnController)
 
+// The bench's controllers decide a landing as a player's in-air state does
+// for a short fall: the landing action, which hands the pawn back to walking.
+// Without an answer a landed pawn would stay in falling physics, since the
+// choice of what follows a fall belongs to the controller.
+class FBenchLanding final : public FControllerHooks
+{
+public:
+    int32_t EnterStateAtLabel(AController*, FName, FName, bool) override { return 0; }
+    void TickPlayer(APlayerController*, float) override {}
+    bool NotifyLanded(AController* Controller, const FVector&) override
+    {
+        if (Controller->Pawn)
+            DispatchAction(Controller->Pawn, 19);
+        return true;
+    }
+};
+FBenchLanding BenchLanding;
+
 struct FWorld
 {
     ULevel* Level = nullptr;
@@ -194,6 +214,7 @@ FWorld StartWorld(int32_t Count, bool bHigh)
             RegisterNativeClass<APawnSpy>(FName(u"Engine"), 0, UObject::StaticClass());
         });
     InstallPawnHooks();
+    GControllerHooks = &BenchLanding;
     FWorld World;
     const FBenchLevel Made = MakeBenchLevel(u"BenchPawnLevel");
     World.Level = Made.Level;
@@ -249,6 +270,7 @@ FWorld StartWorld(int32_t Count, bool bHigh)
 
 void StopWorld()
 {
+    GControllerHooks = nullptr;
     RemovePawnHooks();
     ShutdownObjectSystem();
     ResetNativeTables();
@@ -289,15 +311,17 @@ void WalkStep(benchmark::State& State)
 }
 BENCHMARK(WalkStep)->Arg(1)->Arg(64)->Unit(benchmark::kMicrosecond);
 
-// The whole tick of each pawn (its timers, timed states and sequences, then
-// its physics with the actions the moves start) on the same walks. No jumps:
-// these pawns have no mesh, so a landing never ends its sequence and the
-// pawn would stay in falling physics on the floor, which costs less.
+// The whole tick of each pawn (its timers, timed states, sequences and
+// movement mix, then its physics with the actions the moves start) on the
+// same walks, each pawn jumping now and then (its controller lands it).
 void FullTick(benchmark::State& State)
 {
     const int32_t Count = int32_t(State.range(0));
     FWorld World = StartWorld(Count, false);
+    for (APawn* Pawn : World.Pawns)
+        Pawn->HighJumpHeight = 48.0f;
     int64_t Step = 0;
+    int64_t Jumps = 0, Landings = 0;
     for (auto _ : State)
     {
         World.Info->TimeSeconds += StepSeconds;
@@ -308,12 +332,22 @@ void FullTick(benchmark::State& State)
             const FVector Want = Heading(I, Step);
             Pawn->DesiredVelocity = Want;
             Pawn->msPhysics.Acceleration = Want * 4.0f;
+            const bool bWasFalling = Pawn->msPhysics.Physics == PawnPhysics::Falling;
+            if ((Step + I * 7) % 90 == 0 && Pawn->msPhysics.Physics == PawnPhysics::Walking)
+            {
+                DispatchAction(Pawn, 18);
+                ++Jumps;
+            }
             GPawnHooks->TickActor(Pawn, StepSeconds, LevelTick_All);
             GPawnHooks->StepPhysics(Pawn, StepSeconds);
+            if (bWasFalling && Pawn->msPhysics.Physics == PawnPhysics::Walking)
+                ++Landings;
         }
         ++Step;
     }
     State.counters["sweeps/step"] = double(World.Hash->SweepCount) / double(std::max<int64_t>(1, Step * Count));
+    State.counters["jumps"] = double(Jumps);
+    State.counters["landings"] = double(Landings);
     StopWorld();
 }
 BENCHMARK(FullTick)->Arg(64)->Unit(benchmark::kMicrosecond);

@@ -119,6 +119,9 @@ public:
             if (Object->GetActor() == Actor)
                 Object->SyncWithActor(1);
     }
+    // Placeholder until the light level at a point is computed from the
+    // level's lights: every lit point is in full light.
+    float LightLevelAt(const FVector&, AActor* Viewer) override { return Viewer ? 100.0f : 0.0f; }
 
     FPhysicsServices* Previous = nullptr;
     bool Installed = false;

@@ -91,6 +91,7 @@ public:
     void AddActorImpulse(AActor*, const FVector&) override {}
     void InitActorPhysics(AActor*) override {}
     void SetActorBodyPose(AActor*) override {}
+    float LightLevelAt(const FVector&, AActor* Viewer) override { return Viewer ? 100.0f : 0.0f; }
 };
 
 FRecordingPhysics RecordingPhysics;

@@ -93,6 +93,7 @@ void PawnTest::SetUp()
             AddRecorder(B, Vector, u"NotifyDropTech", {'o'});
             AddRecorder(B, Vector, u"SendGEToServer", {'i'});
             AddRecorder(B, Vector, u"NotifyHitWall", {'v', 'o'});
+            AddRecorder(B, Vector, u"PlayerIsSyncronized", {'f'});
         },
         APawnTestController::StaticClass());
     SpyClass = APawnSpy::StaticClass();

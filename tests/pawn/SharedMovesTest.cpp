@@ -1,12 +1,15 @@
 // The moves several traversal states share: the bounded approach toward a
 // point and the corner fitting of a root-motion sequence.
 
-#include "PawnTestSupport.h"
+#include "SkeletalPawnFixture.h"
+
+#include "engine/EngineServices.h"
 
 #include "pawn/core/PawnPhysics.h"
 #include "pawn/movement/SharedMoves.h"
 
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -113,6 +116,127 @@ TEST_F(SharedMovesTest, TheRootMotionStateKeepsAnActionsCameraOnce)
     EXPECT_FALSE(Pawn->PawnFlags & 0x1000);
     PawnInRootMotionBeginState(Pawn);
     EXPECT_EQ(Pawn->CameraMode, 13);
+}
+
+// The light answers of the physics service, one per query in order.
+class FLightAnswers final : public FPhysicsServices
+{
+public:
+    void StartSystem(int32_t, float, float, float) override {}
+    void ShutdownSystem() override {}
+    void StartSimulationThread() override {}
+    void StopSimulationThread() override {}
+    void StartSimulationStep(double) override {}
+    void WaitForSimulationStep() override {}
+    FCollisionHash* CreateCollisionHash(ULevel*) override { return nullptr; }
+    void CreateLevelScene(ULevel*) override {}
+    void BeginPlayStage(ULevel*, int32_t) override {}
+    void RefreshLevelScene(ULevel*) override {}
+    void SetSimulationLevel(ULevel*) override {}
+    void ReleaseActorBody(AActor*) override {}
+    void WakeActorBody(AActor*) override {}
+    void AddActorImpulse(AActor*, const FVector&) override {}
+    void InitActorPhysics(AActor*) override {}
+    void SetActorBodyPose(AActor*) override {}
+    float LightLevelAt(const FVector&, AActor*) override
+    {
+        return Next < int32_t(Values.size()) ? Values[size_t(Next++)] : 0.0f;
+    }
+    std::vector<float> Values;
+    int32_t Next = 0;
+};
+
+class VisibilityTest : public SkeletalPawnTest
+{
+protected:
+    void SetUp() override
+    {
+        SkeletalPawnTest::SetUp();
+        Saved = GEngineServices.Physics;
+        GEngineServices.Physics = &Light;
+    }
+    void TearDown() override
+    {
+        GEngineServices.Physics = Saved;
+        SkeletalPawnTest::TearDown();
+    }
+    // A pawn of this machine's player (the owner chain ends at its controller).
+    APawn* PlayerPawn()
+    {
+        APawn* Pawn = MeshPawn(-1000, -300);
+        Pawn->SetOwner(Pawn->Controller);
+        Pawn->Controller->ActorFlags |= AF_PlayerCheck;
+        return Pawn;
+    }
+    FLightAnswers Light;
+    FPhysicsServices* Saved = nullptr;
+};
+
+TEST_F(VisibilityTest, TheLargestOfFiveSamplesIsPublishedAndMissingBonesAreSkipped)
+{
+    APawn* Pawn = PlayerPawn();
+    auto* Player = static_cast<APlayerController*>(Pawn->Controller);
+    // The test skeleton has 30 bones: of the five sample bones (13, 39, 5, 67,
+    // 62) only the first and third exist; the others are not sampled.
+    Light.Values = {3.0f, 7.9f, 1.0f, 4.0f};
+    const struct
+    {
+        int32_t Index, Max, Level, Queries;
+    } After[] = {
+        {1, 3, 0, 1}, {2, 3, 0, 1}, {3, 7, 0, 2}, {4, 7, 0, 2}, {0, 0, 7, 2}, // round one: 3 and 7.9
+        {1, 1, 7, 3}, {2, 1, 7, 3}, {3, 4, 7, 4},
+    };
+    for (const auto& A : After)
+    {
+        SampleVisibility(Pawn);
+        EXPECT_EQ(Player->VisibilitySampleIndex, A.Index);
+        EXPECT_EQ(Player->VisibilitySampleMax, A.Max);
+        EXPECT_EQ(Player->VisibilityLevel, A.Level);
+        EXPECT_EQ(Light.Next, A.Queries);
+    }
+    // Another machine's player, or a pawn nobody plays here, samples nothing.
+    static_cast<APawnTestController*>(Player)->bLocal = false;
+    SampleVisibility(Pawn);
+    EXPECT_EQ(Player->VisibilitySampleIndex, 3);
+    EXPECT_EQ(Light.Next, 4);
+}
+
+TEST_F(VisibilityTest, TheScriptTickSamplesAndALifeSpanEndsThePawn)
+{
+    APawn* Pawn = PlayerPawn();
+    auto* Player = static_cast<APlayerController*>(Pawn->Controller);
+    Light.Values = {5.0f};
+    Pawn->LifeSpan = 0.15f;
+    Pawn->TickScriptAndTimers(0.1f);
+    EXPECT_EQ(Player->VisibilitySampleIndex, 1);
+    EXPECT_EQ(Player->VisibilitySampleMax, 5);
+    EXPECT_NEAR(Pawn->LifeSpan, 0.05f, 1e-5f);
+    Pawn->TickScriptAndTimers(0.1f);
+    EXPECT_TRUE(Pawn->IsBeingDestroyed() || Pawn->IsBeingDeleted());
+}
+
+TEST_F(SharedMovesTest, AResyncPutsThePawnWhereItsControllerSavedIt)
+{
+    BuildCourse();
+    APawn* Pawn = SpawnPawn(true, -1000, -300);
+    AController* Controller = Pawn->Controller;
+    Controller->SyncLocation = FVector(-900, -250, SpyStandHalf + 0.15f);
+    Controller->SyncRotation = FRotator(0, 8192, 0);
+    Controller->SyncPawnState = PawnStates::Walking;
+    Pawn->PawnState = PawnStates::InTheAir;
+    Pawn->SmoothingError = FVector(5, 5, 5);
+    Info->TimeSeconds = 3.0f;
+    ResyncToController(Pawn);
+    EXPECT_NEAR((Pawn->msPosition.Location - Controller->SyncLocation).Length(), 0.0f, 0.01f);
+    EXPECT_EQ(Pawn->msPosition.Rotation.Yaw & 0xFFFF, 8192);
+    EXPECT_EQ(Pawn->PawnState, PawnStates::Walking);
+    EXPECT_EQ(Pawn->SmoothingError, FVector());
+    EXPECT_EQ(ControllerEvents(Pawn, u"PlayerIsSyncronized"), 1);
+    // Without a controller nothing happens.
+    Pawn->Controller = nullptr;
+    Pawn->SmoothingError = FVector(1, 0, 0);
+    ResyncToController(Pawn);
+    EXPECT_EQ(Pawn->SmoothingError, FVector(1, 0, 0));
 }
 
 } // namespace

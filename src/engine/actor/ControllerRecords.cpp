@@ -157,6 +157,32 @@ void APawn::NotifyAnimEnd(FName Node, int32_t Channel)
         AActor::NotifyAnimEnd(Node, Channel);
 }
 
+void APawn::SetBase(AActor* NewBase, const FVector& FloorNormal, int32_t Notify)
+{
+    // Standing on a pawn or a remote camera would carry this pawn with it;
+    // remote cameras belong to the game, so they are known by class name.
+    if (NewBase)
+    {
+        if (NewBase->IsA(APawn::StaticClass()))
+            NewBase = nullptr;
+        else
+            for (const UClass* Class = NewBase->GetClass(); Class; Class = Class->GetSuperClass())
+                if (Class->GetFName() == FName(u"RemoteCam"))
+                {
+                    NewBase = nullptr;
+                    break;
+                }
+    }
+    AActor::SetBase(NewBase, FloorNormal, Notify);
+}
+
+void APawn::TickScriptAndTimers(float DeltaSeconds)
+{
+    AActor::TickScriptAndTimers(DeltaSeconds);
+    if (GPawnHooks && !IsBeingDeleted())
+        GPawnHooks->SampleVisibility(this);
+}
+
 bool APawn::IsLocallyControlled() const
 {
     return Controller && Controller->msNetwork.RemoteRole != ROLE_AutonomousProxy;

@@ -55,6 +55,10 @@ public:
     // The end of a sequence in slot Channel of the node named Node: relayed
     // to the controller and the pawn's own end-of-sequence chain.
     void NotifyAnimEnd(FName Node, int32_t Channel) override;
+    // A pawn never stands on another pawn or on a remote camera.
+    void SetBase(AActor* NewBase, const FVector& FloorNormal, int32_t Notify) override;
+    // The actor's script tick, then the light sample of a local player's pawn.
+    void TickScriptAndTimers(float DeltaSeconds) override;
 
     // Whether this copy of the pawn takes movement decisions: it has a
     // controller that is not a remote player's autonomous proxy.
@@ -379,17 +383,29 @@ public:
     // notify of the move breaks them.
     AActor* BreakWindows[2] = {};
 
-    // Walking mix, walk-hacking, turn in place and grabs.
-    float SpeedBlend = 0.0f;           // the mix's smoothed speed share
-    float StrideBlend = 0.0f;
-    float LeanBlend = 0.0f;            // the mercenary lean
-    int32_t TurnInPlaceYaw = 0;
-    float TurnInPlaceTime = 0.0f;
-    float VisibilityLevel = 1.0f;      // the light level last sampled at the pawn
-    float VisibilitySampleTime = 0.0f;
-    FVector FollowOffset;              // a held pawn's place in its holder's frame
-    int32_t FollowYawOffset = 0;
-    float GrabStartTime = 0.0f;
+    // Walking mix, walk-hacking and turn in place. TurnStillSince: when the
+    // armed spy last moved (turning waits 0.75 s after it); TurnSide: which
+    // way the last turn went; TurnAngle in degrees; TurnRate in angle units
+    // per second, smoothed. AimSmoothed*: the aim while hacking.
+    float TurnStillSince = 0.0f;
+    float TurnSide = 0.0f;
+    float TurnSideBias = 0.0f;
+    float TurnAngle = 90.0f;
+    float TurnBlendTime = 0.2f;
+    float TurnMoveSpeed = 0.0f;
+    float TurnMoveSpeedCrouched = 0.0f;
+    float TurnRate = 0.0f;
+    int32_t AimSmoothedYaw = 0;
+    int32_t AimSmoothedPitch = 0;
+    // The hacking pose (channel 16), the binocular pose (channel 11) and the
+    // mercenary's leans (channels 16 and 17; LeanAnims by sign and stance).
+    FName HackPoseAnim, HackPoseAnimCrouched;
+    FName BinocularAnim, BinocularCrouchAnim;
+    float LeanForward = 0.0f;
+    float LeanSide = 0.0f;
+    FName LeanAnims[8];
+    // What a correction of the pawn's place leaves to be smoothed out.
+    FVector SmoothingError;
 
     // The sequences whose end chains the next step (besides those above):
     // the base node's two hand-back sequences, channel 8's idles, gestures
@@ -547,6 +563,10 @@ public:
     // cam shows, bit 1: its highlighting is on.
     FKillCamInfos LastKillCamInfos;
     uint32_t ViewFlags = 0;
+    // Where the server last put the pawn, for a resynchronisation.
+    FVector SyncLocation;
+    FRotator SyncRotation;
+    uint8_t SyncPawnState = 0;
 };
 
 class APlayerController : public AController
@@ -626,6 +646,11 @@ public:
     // hit-feedback bits (bit 0: a standing mercenary with a weapon was hit).
     int32_t TroubleVision = 0;
     uint8_t HitFeedbackFlags = 0;
+    // The light level at the pawn: one of five bones sampled each tick, the
+    // largest of a round of five published.
+    int32_t VisibilitySampleIndex = 0;
+    int32_t VisibilitySampleMax = 0;
+    int32_t VisibilityLevel = 0;
 };
 
 // AI controller flag bits (AAIController::AIFlags).

@@ -25,6 +25,8 @@ public:
     virtual void NotifyBump(APawn* Pawn, AActor* Other) = 0;
     // A sequence ended in slot Slot of the pawn's node named Node.
     virtual void NotifyAnimEnd(APawn*, FName /*Node*/, int32_t /*Slot*/) {}
+    // Samples the light level at the pawn after its script tick.
+    virtual void SampleVisibility(APawn*) {}
 };
 
 // Null until the pawn work installs its hooks.

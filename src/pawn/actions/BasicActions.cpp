@@ -20,7 +20,9 @@
 #include "pawn/core/PawnReset.h"
 #include "pawn/movement/Falling.h"
 #include "pawn/movement/PawnSweeps.h"
+#include "pawn/movement/GrabStates.h"
 #include "pawn/movement/SharedMoves.h"
+#include "pawn/movement/WalkingStates.h"
 #include "pawn/movement/TraversalEntry.h"
 
 #include <algorithm>
@@ -564,12 +566,23 @@ void EnterPawnState(APawn* Pawn, const char16_t* Name, uint8_t Code)
         return;
     if (Pawn->PawnState == PawnStates::InTheAir && Code != PawnStates::InTheAir)
         PawnInTheAirEndState(Pawn);
-    if (Code == PawnStates::InTheAir)
-        PawnInTheAirBeginState(Pawn);
-    else if (Code == PawnStates::RootMotion)
-        PawnInRootMotionBeginState(Pawn);
-    else
-        Pawn->PawnState = Code;
+    if (Pawn->PawnState == PawnStates::Walking && Code != PawnStates::Walking)
+        PawnWalkingEndState(Pawn);
+    // As a script state change would, a state re-entered keeps its start.
+    if (Pawn->PawnState == Code && Code != PawnStates::InTheAir && Code != PawnStates::RootMotion)
+        return;
+    switch (Code)
+    {
+    case PawnStates::InTheAir: PawnInTheAirBeginState(Pawn); break;
+    case PawnStates::RootMotion: PawnInRootMotionBeginState(Pawn); break;
+    case PawnStates::Walking: PawnWalkingBeginState(Pawn); break;
+    case PawnStates::WalkHacking: PawnWalkHackingBeginState(Pawn); break;
+    case PawnStates::HyperCrouched: PawnIsHyperCrouchedBeginState(Pawn); break;
+    case PawnStates::Grabbed: PawnGrabbedBeginState(Pawn); break;
+    case PawnStates::Grabbing: GrabbingPawnBeginState(Pawn); break;
+    case PawnStates::WalkingWaitForAnim: PawnWalkingWaitForAnimBeginState(Pawn); break;
+    default: Pawn->PawnState = Code; break;
+    }
 }
 
 void GoToWalking(APawn* Pawn)

@@ -9,7 +9,10 @@
 #include "pawn/core/PawnLifeStates.h"
 #include "pawn/core/PawnReset.h"
 #include "pawn/movement/Falling.h"
+#include "pawn/movement/GrabStates.h"
 #include "pawn/movement/SharedMoves.h"
+#include "pawn/movement/WalkingMix.h"
+#include "pawn/movement/WalkingStates.h"
 
 namespace
 {
@@ -154,6 +157,8 @@ void execSendRagDollConfig(UObject* Object, void* Params, void*, uint32_t* Bits)
         StartRagDoll(Pawn, bFlag, Impulse);
 }
 
+// The end of a sequence: node, channel and sequence.
+template <void (*Handler)(APawn*, FName, int32_t, FName)>
 void execSeqAnimEnd(UObject* Object, void* Params, void*, uint32_t* Bits)
 {
     FNativeParams P(Params, Bits);
@@ -161,7 +166,25 @@ void execSeqAnimEnd(UObject* Object, void* Params, void*, uint32_t* Bits)
     const int32_t Channel = P.Get<int32_t>();
     const FName Sequence = P.Get<FName>(4);
     if (APawn* Pawn = PawnOf(Object))
-        PawnSeqAnimEnd(Pawn, Node, Channel, Sequence);
+        Handler(Pawn, Node, Channel, Sequence);
+}
+
+// The per-state movement mixes: the delta time.
+template <void (*Mix)(APawn*, float)>
+void execPawnMix(UObject* Object, void* Params, void*, uint32_t* Bits)
+{
+    FNativeParams P(Params, Bits);
+    const float DeltaTime = P.Get<float>();
+    if (APawn* Pawn = PawnOf(Object))
+        Mix(Pawn, DeltaTime);
+}
+
+void execCanBeGrabbed(UObject* Object, void* Params, void*, uint32_t* Bits)
+{
+    FNativeParams P(Params, Bits);
+    uint32_t* Result = P.Out<uint32_t>();
+    const APawn* Pawn = PawnOf(Object);
+    *Result = (*Result & ~1u) | (Pawn && CanBeGrabbed(Pawn) ? 1u : 0u);
 }
 
 template <EFinger Finger>
@@ -201,7 +224,21 @@ const FNativeFunctionRow Rows[] = {
     {3064, &execPawnOperation<&PlayTorchSound>, u"APawn", u"execPlayTorchSound"},
     {3159, &execPawnOperation<&PawnDeadEndState>, u"APawn", u"execPawnDead_EndState"},
     {1329, &execPawnOperation<&PawnInRootMotionBeginState>, u"APawn", u"execPawnInRootMotion_BeginState"},
-    {1311, &execSeqAnimEnd, u"APawn", u"execSeqAnimEnd"},
+    {1311, &execSeqAnimEnd<&PawnSeqAnimEnd>, u"APawn", u"execSeqAnimEnd"},
+    {1318, &execPawnOperation<&PawnWalkingBeginState>, u"APawn", u"execPawnWalking_BeginState"},
+    {1692, &execPawnOperation<&PawnWalkingEndState>, u"APawn", u"execPawnWalking_EndState"},
+    {3374, &execPawnOperation<&PawnWalkHackingBeginState>, u"APawn", u"execPawnWalkHacking_BeginState"},
+    {1617, &execPawnOperation<&PawnIsHyperCrouchedBeginState>, u"APawn", u"execPawnIsHyperCrouched_BeginState"},
+    {1044, &execPawnMix<&PawnWalkingMix>, u"APawn", u"execPawnWalking_MixMovementAnimations"},
+    {3375, &execPawnMix<&PawnWalkHackingMix>, u"APawn", u"execPawnWalkHacking_MixMovementAnimations"},
+    {1618, &execPawnMix<&PawnIsHyperCrouchedMix>, u"APawn", u"execPawnIsHyperCrouched_MixMovementAnimations"},
+    {1380, &execPawnOperation<&PawnGrabbedBeginState>, u"APawn", u"execs_PawnGrabbed_BeginState"},
+    {1386, &execPawnOperation<&GrabbingPawnBeginState>, u"APawn", u"execs_GrabbingPawn_BeginState"},
+    {1387, &execPawnMix<&GrabbingPawnMix>, u"APawn", u"execs_GrabbingPawn_MixMovementAnimations"},
+    {1428, &execPawnOperation<&PawnWalkingWaitForAnimBeginState>, u"APawn",
+     u"execPawnWalkingWaitForAnim_BeginState"},
+    {1429, &execSeqAnimEnd<&PawnWalkingWaitForAnimSeqAnimEnd>, u"APawn", u"execPawnWalkingWaitForAnim_SeqAnimEnd"},
+    {1482, &execCanBeGrabbed, u"APawn", u"execCanBeGrabbed"},
     {2897, &execNotifyFinger<EFinger::Ring>, u"APawn", u"execNotify_Ring_Pressed"},
     {2914, &execNotifyFinger<EFinger::Pinky>, u"APawn", u"execNotify_Pinky_Pressed"},
     {2915, &execNotifyFinger<EFinger::Middle>, u"APawn", u"execNotify_Middle_Pressed"},

@@ -34,6 +34,18 @@ void SetDefaultBody(APawn& Pawn)
     // The players' bodies place their feet and reach with their hands.
     Pawn.FootFlags |= 0x2;
 }
+
+// The jump, fall and landing sequences the first actions play.
+void SetDefaultActionAnimNames(APawn& Pawn)
+{
+    Pawn.JumpAnims[0] = Named(u"JumpRunA");
+    Pawn.JumpAnims[1] = Named(u"JumpRunB");
+    Pawn.JumpAnims[2] = Named(u"JumpStand");
+    Pawn.FallAnim = Named(u"FallLoop");
+    Pawn.FallWeaponAnim = Named(u"FallWeapon");
+    Pawn.LandAnims[0] = Named(u"LandStand");
+    Pawn.LandAnims[4] = Named(u"LandWeapon");
+}
 } // namespace
 
 APawnSpy::APawnSpy()
@@ -42,6 +54,7 @@ APawnSpy::APawnSpy()
     bIsSpy = 1;
     CollisionMode = 1;
     SetDefaultMoveAnimNames(*this);
+    SetDefaultActionAnimNames(*this);
 }
 
 int32_t* APawnSpy::BuildReplicationList(const uint8_t* Recent, int32_t* Cursor, FRepReferenceContext* Context)
@@ -57,6 +70,7 @@ APawnMerc::APawnMerc()
     SetDefaultBody(*this);
     WeaponLoaded = 3;
     SetDefaultMoveAnimNames(*this);
+    SetDefaultActionAnimNames(*this);
 }
 
 void SetDefaultMoveAnimNames(APawn& Pawn)

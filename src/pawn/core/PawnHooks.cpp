@@ -9,6 +9,7 @@
 #include "pawn/core/PawnPhysics.h"
 #include "pawn/core/PawnServices.h"
 #include "pawn/core/PawnTick.h"
+#include "pawn/movement/SharedMoves.h"
 
 namespace
 {
@@ -26,6 +27,7 @@ public:
     }
     void NotifyBump(APawn* Pawn, AActor* Other) override { PawnNotifyBump(Pawn, Other); }
     void NotifyAnimEnd(APawn* Pawn, FName Node, int32_t Slot) override { RelayPawnAnimEnd(Pawn, Node, Slot); }
+    void SampleVisibility(APawn* Pawn) override { ::SampleVisibility(Pawn); }
 };
 
 FPawnHooksImpl Hooks;

@@ -10,6 +10,7 @@
 #include "pawn/movement/SharedMoves.h"
 #include "mesh_anim/skeletal/SkeletalMeshInstance.h"
 #include "pawn/movement/Falling.h"
+#include "pawn/movement/GrabStates.h"
 #include "pawn/movement/Walking.h"
 
 #include <algorithm>
@@ -60,7 +61,8 @@ void DispatchPhysics(APawn* Pawn, float DeltaTime, int32_t Iterations)
     case PawnPhysics::Falling: PhysFalling(Pawn, DeltaTime); break;
     case PawnPhysics::RootMotion: PhysRootMotion(Pawn, DeltaTime); break;
     case PawnPhysics::Flying: PhysFlying(Pawn, DeltaTime); break;
-    // The traversal, follow, zip-line and hyper-crouch
+    case PawnPhysics::Follow: PlaceRelativeToBase(Pawn, DeltaTime); break;
+    // The traversal, zip-line and hyper-crouch
     // physics come with their own modes' work; until then those modes hold still.
     default: break;
     }
@@ -126,6 +128,7 @@ void PerformMove(APawn* Pawn, float DeltaTime, FVector MoveDesiredVelocity, bool
         // Their physics come with their modes' work; the input is kept for it.
         Pawn->DesiredVelocity = MoveDesiredVelocity;
         break;
+    case PawnPhysics::Follow: PlaceRelativeToBase(Pawn, DeltaTime); break;
     default: break;
     }
     NoteStepMode(Pawn, Mode);

@@ -7,6 +7,7 @@
 #include "engine/level/LevelHits.h"
 #include "pawn/core/PawnEvents.h"
 #include "pawn/core/PawnPhysics.h"
+#include "pawn/movement/WalkingMix.h"
 
 #include <algorithm>
 #include <cmath>
@@ -116,6 +117,10 @@ int32_t TickPawn(APawn* Pawn, float DeltaTime, int32_t TickKind)
     if (Pawn->IsBeingDeleted())
         return 1;
     TickTimedStates(Pawn, DeltaTime);
+    // The post-tick's animation mix of the movement state.
+    MixMovementAnimations(Pawn, DeltaTime);
+    if (Pawn->IsBeingDeleted())
+        return 1;
     // What the post-tick records of this frame.
     Pawn->LastPhysics = Pawn->msPhysics.Physics;
     Pawn->LastPosture = Pawn->Posture;

@@ -2,16 +2,20 @@
 
 #include "core/math/Quat.h"
 #include "core/math/Rotator.h"
+#include "engine/EngineServices.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/level/Level.h"
 #include "engine/level/LevelHits.h"
 #include "mesh_anim/skeletal/asset/MeshAnimation.h"
 #include "mesh_anim/skeletal/asset/MotionTrack.h"
+#include "mesh_anim/skeletal/SkeletalMeshInstance.h"
 #include "mesh_anim/skeletal/asset/SkeletalMesh.h"
+#include "object/script/ScriptEvents.h"
 #include "pawn/actions/MoveAnimSets.h"
 #include "pawn/core/PawnEffects.h"
 #include "pawn/core/PawnEvents.h"
 #include "pawn/core/PawnMesh.h"
+#include "pawn/core/PawnReset.h"
 #include "pawn/movement/BlockedMoves.h"
 #include "pawn/movement/PawnSweeps.h"
 
@@ -186,4 +190,46 @@ void AnimRootMotionTarget(APawn* Pawn, FName Sequence, const FVector& A, const F
     FVector Motion;
     TrackTotalMotion(*Chunk, &Turn, Motion);
     FitRootMotionCorner(Motion.X, Turn.ToRotator().Yaw, A, B, C, D, Offset, YawCorrection);
+}
+
+void SampleVisibility(APawn* Pawn)
+{
+    APlayerController* Player = AActor::GetOwningPlayerController(Pawn);
+    if (!Player || !Player->IsLocalController())
+        return;
+    // Head, hands, pelvis and feet of the pawn skeleton, one per tick.
+    static constexpr int32_t SampleBones[5] = {13, 39, 5, 67, 62};
+    const int32_t Index = std::clamp(Player->VisibilitySampleIndex, 0, 4);
+    USkeletalMeshInstance* Instance = PawnSkeletalInstance(Pawn);
+    FVector Point;
+    const bool bSampled = Instance && Instance->BoneLocation(SampleBones[Index], Point, true);
+    int32_t Sample = 0;
+    if (bSampled && GEngineServices.Physics)
+        Sample = int32_t(GEngineServices.Physics->LightLevelAt(Point, Pawn));
+    Player->VisibilitySampleIndex = Index + 1;
+    if (Player->VisibilitySampleIndex >= 5)
+    {
+        Player->VisibilityLevel = Player->VisibilitySampleMax;
+        Player->VisibilitySampleIndex = 0;
+        Player->VisibilitySampleMax = 0;
+    }
+    if (bSampled)
+        Player->VisibilitySampleMax = std::max(Player->VisibilitySampleMax, Sample);
+}
+
+void ResyncToController(APawn* Pawn)
+{
+    AController* Controller = Pawn->Controller;
+    ULevel* Level = Pawn->OwningLevel;
+    if (!Controller || !Level)
+        return;
+    Level->PlaceActorAt(Pawn, Controller->SyncLocation);
+    FMoveHit Hit;
+    Level->MoveActorAndAttached(Pawn, FVector(), Controller->SyncRotation, Hit);
+    Pawn->PawnState = Controller->SyncPawnState;
+    ResetActionState(Pawn);
+    Level->PlaceActorAt(Pawn, Controller->SyncLocation);
+    FScriptEventCall Call(Controller, FName(u"PlayerIsSyncronized"));
+    Call.Add(FScriptEventValue(Pawn->LevelTimeSeconds())).Call();
+    Pawn->SmoothingError = FVector();
 }

@@ -37,3 +37,11 @@ void FitRootMotionCorner(float RootX, int32_t RootYaw, const FVector& A, const F
 // without a skeletal mesh or the sequence).
 void AnimRootMotionTarget(APawn* Pawn, FName Sequence, const FVector& A, const FVector& B, const FVector& C,
                           const FVector& D, FVector& Offset, float& YawCorrection);
+
+// One light sample at one of five bones of a local player's pawn; the
+// largest of each round of five becomes the player's visibility level. A
+// bone the mesh lacks gives no sample.
+void SampleVisibility(APawn* Pawn);
+// Puts the pawn back where, how turned and in what state its controller last
+// saved it, rebuilds its action state and tells the controller.
+void ResyncToController(APawn* Pawn);
