@@ -1,6 +1,28 @@
 #include "game/GameCalls.h"
 
+#include "engine/actor/ControllerRecords.h"
+#include "game/actors/LocalPlayer.h"
+#include "pawn/core/PawnClasses.h"
 #include "object/script/ScriptEvents.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// The local player controller and its pawn, or false without both.
+bool LocalPlayerAndPawn(const AActor* Actor, AController*& Controller, APawn*& Pawn)
+{
+    Controller = Cast<AController>(LocalPlayerControllerOf(Actor));
+    Pawn = Controller ? Controller->Pawn : nullptr;
+    return Pawn != nullptr;
+}
+
+float PlanarDistance(const FVector& A, const FVector& B)
+{
+    return std::sqrt((A.X - B.X) * (A.X - B.X) + (A.Y - B.Y) * (A.Y - B.Y));
+}
+} // namespace
 
 void SendToClientLocal(UObject* Target, const FLocalMessageCall& Message)
 {
@@ -41,4 +63,24 @@ void SendServerReloadAllCharge(UObject* Target, int32_t Value)
     FScriptEventCall Call(Target, FName(u"serverReloadAllCharge"));
     Call.Add(FScriptEventValue(Value));
     Call.Call();
+}
+
+float PlanarDistanceToLocalPlayer(const AActor* Actor)
+{
+    AController* Controller = nullptr;
+    APawn* Pawn = nullptr;
+    if (!LocalPlayerAndPawn(Actor, Controller, Pawn))
+        return 0.0f;
+    const FVector& Here = Actor->msPosition.Location;
+    return std::min(PlanarDistance(Here, Pawn->msPosition.Location),
+                    PlanarDistance(Here, Controller->msPosition.Location));
+}
+
+float HeightDifferenceToLocalPlayer(const AActor* Actor)
+{
+    AController* Controller = nullptr;
+    APawn* Pawn = nullptr;
+    if (!LocalPlayerAndPawn(Actor, Controller, Pawn))
+        return 0.0f;
+    return std::fabs(Pawn->msPosition.Location.Z - Actor->msPosition.Location.Z);
 }

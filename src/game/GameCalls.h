@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+class AActor;
 class UObject;
 
 // The parameters of a local message (the message manager's LocalMessage).
@@ -42,3 +43,10 @@ void SendToClientLocal(UObject* Target, const FLocalMessageCall& Message);
 void SendAddImpact(UObject* Target, const FImpactCall& Impact);
 // serverReloadAllCharge on Target with one int.
 void SendServerReloadAllCharge(UObject* Target, int32_t Value);
+
+// The smaller of the horizontal (x, y) distances from Actor to the local
+// player controller's pawn and to the controller itself; 0 without a local
+// controller or pawn.
+float PlanarDistanceToLocalPlayer(const AActor* Actor);
+// |z of the local player's pawn - z of Actor|; 0 without one.
+float HeightDifferenceToLocalPlayer(const AActor* Actor);

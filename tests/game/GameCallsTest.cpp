@@ -4,7 +4,9 @@
 
 #include "engine/LevelTestSupport.h"
 
+#include "engine/actor/ControllerRecords.h"
 #include "game/GameCalls.h"
+#include "pawn/core/PawnClasses.h"
 
 #include <deque>
 #include <map>
@@ -150,4 +152,28 @@ TEST_F(GameCallsTest, MissingEventsAndTargetsDoNothing)
     // The sink kept its zeroed members.
     EXPECT_EQ(Got<int32_t>(u"Charge"), 0);
     EXPECT_EQ(Got<UObject*>(u"Definition"), nullptr);
+}
+
+TEST_F(GameCallsTest, DistancesToTheLocalPlayerTakeTheNearerOfPawnAndController)
+{
+    AActor* Target = Spawn(Class, nullptr, FVector(0, 0, 10));
+    // The fixture's stand-in is no controller: no local player.
+    EXPECT_FLOAT_EQ(PlanarDistanceToLocalPlayer(Target), 0.0f);
+    EXPECT_FLOAT_EQ(HeightDifferenceToLocalPlayer(Target), 0.0f);
+
+    auto* Controller = static_cast<AController*>(Spawn(APlayerController::StaticClass(), nullptr, FVector(300, 400, 0)));
+    Info->LocalPlayerController = Controller;
+    EXPECT_FLOAT_EQ(PlanarDistanceToLocalPlayer(Target), 0.0f); // no pawn yet
+    auto* Pawn = static_cast<APawn*>(Spawn(APawn::StaticClass(), nullptr, FVector(60, 80, 250)));
+    ASSERT_NE(Pawn, nullptr);
+    Controller->Pawn = Pawn;
+    Target->msPosition.Location = FVector(0, 0, 10);
+    Controller->msPosition.Location = FVector(300, 400, 0);
+    Pawn->msPosition.Location = FVector(60, 80, 250);
+    EXPECT_NEAR(PlanarDistanceToLocalPlayer(Target), 100.0f, 1e-3f);
+    EXPECT_NEAR(HeightDifferenceToLocalPlayer(Target), 240.0f, 1e-3f);
+    Controller->msPosition.Location = FVector(6, 8, -999); // the controller nearer; height ignored
+    EXPECT_NEAR(PlanarDistanceToLocalPlayer(Target), 10.0f, 1e-3f);
+    Pawn->msPosition.Location = FVector(0, 0, -30);
+    EXPECT_NEAR(HeightDifferenceToLocalPlayer(Target), 40.0f, 1e-3f);
 }
