@@ -2,6 +2,7 @@
 
 #include "engine/actor/ControllerRecords.h"
 #include "game/actors/LocalPlayer.h"
+#include "object/objects/Class.h"
 #include "pawn/core/PawnClasses.h"
 #include "object/script/ScriptEvents.h"
 
@@ -83,4 +84,24 @@ float HeightDifferenceToLocalPlayer(const AActor* Actor)
     if (!LocalPlayerAndPawn(Actor, Controller, Pawn))
         return 0.0f;
     return std::fabs(Pawn->msPosition.Location.Z - Actor->msPosition.Location.Z);
+}
+
+void CallScriptTick(AActor* Actor, float DeltaTime)
+{
+    if (!Actor || Actor->IsBeingDestroyed())
+        return;
+    FScriptEventCall Call(Actor, FName(u"Tick"));
+    Call.Add(FScriptEventValue(DeltaTime));
+    Call.Call();
+}
+
+UObject* CastToClassNamed(UObject* Object, const char16_t* ClassName)
+{
+    if (!Object)
+        return nullptr;
+    const FName Wanted(ClassName);
+    for (UClass* Class = Object->GetClass(); Class; Class = Class->GetSuperClass())
+        if (Class->GetFName() == Wanted)
+            return Object;
+    return nullptr;
 }

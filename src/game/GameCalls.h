@@ -50,3 +50,19 @@ void SendServerReloadAllCharge(UObject* Target, int32_t Value);
 float PlanarDistanceToLocalPlayer(const AActor* Actor);
 // |z of the local player's pawn - z of Actor|; 0 without one.
 float HeightDifferenceToLocalPlayer(const AActor* Actor);
+
+// Unless the actor reports that it is being destroyed: its script function
+// Tick with the delta time.
+void CallScriptTick(AActor* Actor, float DeltaTime);
+
+// Object when its class or one of its super classes bears the name, else
+// null; null stays null. Matching by name lets script-only classes answer.
+UObject* CastToClassNamed(UObject* Object, const char16_t* ClassName);
+inline UObject* CastToInventoryManager(UObject* Object)
+{
+    return CastToClassNamed(Object, u"InventoryManager");
+}
+inline UObject* CastToBitmapAnimation(UObject* Object)
+{
+    return CastToClassNamed(Object, u"BitmapAnimation");
+}

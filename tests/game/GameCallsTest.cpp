@@ -177,3 +177,27 @@ TEST_F(GameCallsTest, DistancesToTheLocalPlayerTakeTheNearerOfPawnAndController)
     Pawn->msPosition.Location = FVector(0, 0, -30);
     EXPECT_NEAR(HeightDifferenceToLocalPlayer(Target), 40.0f, 1e-3f);
 }
+
+TEST_F(GameCallsTest, ScriptTickSkipsActorsBeingDestroyedAndCastsFollowSuperClasses)
+{
+    UClass* Ticking = MakeActorClass(u"TickingSink", {EActorEvent::Tick});
+    AActor* Live = Spawn(Ticking);
+    AActor* Dying = Spawn(Ticking);
+    Dying->ActorFlags |= AF_DeleteMe;
+    CallScriptTick(Live, 0.1f);
+    CallScriptTick(Dying, 0.1f);
+    CallScriptTick(nullptr, 0.1f);
+    EXPECT_EQ(CountEvents(Live, u"Tick"), 1);
+    EXPECT_EQ(CountEvents(Dying, u"Tick"), 0);
+    Dying->ActorFlags &= ~AF_DeleteMe;
+
+    UClass* Manager = MakeActorClass(u"InventoryManager", {});
+    UClass* Derived = MakeActorClass(u"MercInventoryManager", {}, {}, Manager);
+    AActor* Base = Spawn(Manager);
+    AActor* Child = Spawn(Derived);
+    EXPECT_EQ(CastToInventoryManager(Base), Base);
+    EXPECT_EQ(CastToInventoryManager(Child), Child);
+    EXPECT_EQ(CastToInventoryManager(Live), nullptr);
+    EXPECT_EQ(CastToInventoryManager(nullptr), nullptr);
+    EXPECT_EQ(CastToBitmapAnimation(Child), nullptr);
+}
