@@ -17,6 +17,7 @@
 #include "game/versus/ObjectiveManager.h"
 #include "game/versus/SpyPawn.h"
 #include "game/versus/VersusGameInfo.h"
+#include "game/weapons/Weapon.h"
 
 #include <vector>
 
@@ -53,6 +54,11 @@ const FNativeClassRow SpecificRows[] = {
     NativeClassRow<AMGXGI_Challenge>(0x804),
     NativeClassRow<AToolTips>(0),
     NativeClassRow<ACowManager>(0x804),
+};
+
+const FNativeClassRow InventoryRows[] = {
+    NativeClassRow<AInventoryItem>(0x800, &AInventoryItem::StaticConstructor),
+    NativeClassRow<AMGXWeapon>(0x804, &AMGXWeapon::StaticConstructor),
 };
 
 // The game's actor services: challenge maps from the online layer's
@@ -106,6 +112,12 @@ const FNativeClassRow* GetSpecificNativeRecords(int32_t& Count)
     return SpecificRows;
 }
 
+const FNativeClassRow* GetInventoryNativeRecords(int32_t& Count)
+{
+    Count = int32_t(sizeof(InventoryRows) / sizeof(InventoryRows[0]));
+    return InventoryRows;
+}
+
 const FNativeClassRow* GetGameIngredientsNativeRecords(int32_t& Count)
 {
     return GetIngredientsNativeRecords(Count);
@@ -122,7 +134,8 @@ const FNativeFunctionRow* GetGameNativeBodies(int32_t& Count)
                             FGetter(&GetVersusGameInfoNativeRows), FGetter(&GetMatchDisplayNativeRows),
                             FGetter(&GetSmallActorNativeRows), FGetter(&GetMotherDroneNativeRows),
                             FGetter(&GetObjectiveNativeRows), FGetter(&GetMotherDroneCamNativeRows),
-                            FGetter(&GetDofManagerNativeRows), FGetter(&GetSpyPawnNativeRows)})
+                            FGetter(&GetDofManagerNativeRows), FGetter(&GetSpyPawnNativeRows),
+                            FGetter(&GetWeaponNativeRows)})
         {
             int32_t N = 0;
             const FNativeFunctionRow* Part = Get(N);

@@ -13,6 +13,8 @@
 const FNativeClassRow* GetGameEngineNativeRecords(int32_t& Count);
 // The records of the game's classes of package MGXSpecific.
 const FNativeClassRow* GetSpecificNativeRecords(int32_t& Count);
+// The records of the game's classes of package MGXInventory.
+const FNativeClassRow* GetInventoryNativeRecords(int32_t& Count);
 // The records of the game's classes of package MGXIngredients.
 const FNativeClassRow* GetGameIngredientsNativeRecords(int32_t& Count);
 // The bodies of the game's natives.

@@ -108,6 +108,10 @@ void OfferSubsystemNativeRecords()
     const FNativeClassRow* SpecificRows = GetSpecificNativeRecords(SpecificCount);
     RegisterNativeRecordProvider(u"MGXSpecific", SpecificRows, SpecificCount);
 
+    int32_t InventoryCount = 0;
+    const FNativeClassRow* InventoryRows = GetInventoryNativeRecords(InventoryCount);
+    RegisterNativeRecordProvider(u"MGXInventory", InventoryRows, InventoryCount);
+
     int32_t IngredientsCount = 0;
     const FNativeClassRow* IngredientsRows = GetGameIngredientsNativeRecords(IngredientsCount);
     RegisterNativeRecordProvider(u"MGXIngredients", IngredientsRows, IngredientsCount);

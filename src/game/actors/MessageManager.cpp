@@ -3,6 +3,7 @@
 #include "core/Serializer.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
+#include "game/GameCalls.h"
 #include "engine/actor/ScriptMembers.h"
 #include "object/objects/Class.h"
 #include "object/objects/StreamForms.h"
@@ -223,17 +224,8 @@ void BroadcastToPlayerControllers(AActor* Sender, UObject* Definition, uint8_t S
         AMessageManager* Target = MessageManagerOf(Controller);
         if (!Target)
             continue;
-        FScriptEventCall Call(Target, FName(u"ToClientLocal"));
-        Call.Add(FScriptEventValue(Definition))
-            .Add(FScriptEventValue(int32_t(Switch)))
-            .Add(FScriptEventValue(int32_t(Index)))
-            .Add(FScriptEventValue(int32_t(Kind)))
-            .Add(FScriptEventValue(Lifetime))
-            .Add(FScriptEventValue(Related1))
-            .Add(FScriptEventValue(Related2))
-            .Add(FScriptEventValue(Related3))
-            .AddBool(bPlaySound);
-        Call.Call();
+        SendToClientLocal(Target, FLocalMessageCall{Definition, Switch, Index, Kind, Lifetime, Related1, Related2,
+                                                    Related3, bPlaySound});
     }
 }
 
