@@ -134,15 +134,16 @@ bool TryHyperCrouchEntry(AController* C)
     APawn* Pawn = C->Pawn;
     if (!Pawn || C->DesiredAccel.IsNullVector())
         return false;
+    // The pawn's own conditions first: the line check ahead is the costly part.
+    if (!(Pawn->PawnFlags & PawnStatus::MayInteract) || Pawn->PawnCoop || Pawn->WeaponLoaded != 1 ||
+        !IsCrouched(Pawn))
+        return false;
     const FVector Start = Pawn->msPosition.Location;
     const FVector Reach = C->DesiredAccel * 50.0f;
     FMoveHit Hit;
     if (!LineCheckForMove(Pawn, Pawn->CollisionCylinder, Hit, Start + Reach, Start, SearchTraceFlags, 0,
                           SearchTolerance) ||
         Hit.Time >= 1.0f)
-        return false;
-    if (!(Pawn->PawnFlags & PawnStatus::MayInteract) || Pawn->PawnCoop || Pawn->WeaponLoaded != 1 ||
-        !IsCrouched(Pawn))
         return false;
     const FVector N = SafeUnit(Flat(Hit.Normal));
     const FVector F = FlatForward(Pawn->msPosition.Rotation.Yaw);
