@@ -414,8 +414,10 @@ TEST_F(EngineTest, DrawingNeedsTheMainLoopAndAPlayer)
 
     Viewport->Actor = Map.Info;
     Map.Info->RenderMode = 7;
-    Engine->Draw(Viewport, 1, 0, 0);
+    Engine->Draw(Viewport, 1, 12, 34);
     EXPECT_EQ(Recorder.Count(u"Scene.RenderPrecache"), 1);
+    EXPECT_EQ(Viewport->HitX, 12) << "the device reads the hit point from the viewport";
+    EXPECT_EQ(Viewport->HitY, 34);
     EXPECT_EQ(Presentation.bPrecache, 0);
     EXPECT_EQ(Map.Info->RenderMode, 7);
 

@@ -105,6 +105,7 @@ TEST_F(PlatformFiles, PathComponentsResolveWithoutCase)
     };
     const Row Rows[] = {
         {P(u"DATA\\default.INI"), S("Data/Default.ini")},
+        {P(u"Data\\Default.ini"), S("Data/Default.ini")}, // spelt as on disk: taken whole
         {P(u"data/Default.ini"), S("Data/Default.ini")},
         {P(u"data\\\u00e9T\u00c9\\LOG.TXT"), S("Data/\xc3\x89t\xc3\xa9/Log.txt")}, // Latin-1 letters fold too
         {P(u"Data\\NewDir\\New.TXT"), S("Data/NewDir/New.TXT")},                   // new names keep their spelling

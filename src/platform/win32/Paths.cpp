@@ -55,6 +55,13 @@ std::string ToSystemPath(std::u16string_view Path)
             C = '/';
 
     const int SavedError = errno;
+    // Most paths are spelt as they are on disk: one look at the whole path
+    // spares a look (and a folder scan on a miss) per component.
+    if (!Given.empty() && Given.find("//") == std::string::npos && EntryExists(Given))
+    {
+        errno = SavedError;
+        return Given;
+    }
     std::string Result;
     size_t Pos = 0;
     if (!Given.empty() && Given[0] == '/')
