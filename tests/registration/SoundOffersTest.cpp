@@ -11,6 +11,9 @@
 #include "sound_engine/engine_audio/RivoAudioSubsystem.h"
 #include "sound_engine/engine_audio/SndAudioCallbacks.h"
 #include "engine/actor/Actor.h"
+#include "engine/actor/ControllerRecords.h"
+#include "engine/EngineServices.h"
+#include "engine/SoundQueries.h"
 #include "sound_engine/events/SndEventEngine.h"
 #include "sound_engine/output/RDSound3D.h"
 #include "sound_engine/plays/SndResourcePlay.h"
@@ -26,7 +29,98 @@ protected:
         FullStartupTest::TearDown();
     }
 };
+// What the game, the pawns and the menus would answer the sound.
+struct FFakeQueries final : FSoundQueries
+{
+    bool Holds = false;
+    AActor* Holder = nullptr;
+    float Level = 0.f;
+    bool MenusHoldView() override { return Holds; }
+    float GetNoiseValue(AActor*, int32_t Which) override { return Which == 0 ? 37.9f : 12.2f; }
+    bool GetHeldObjectLevel(AActor* Actor, float& Out) override
+    {
+        if (Actor != Holder)
+            return false;
+        Out = Level;
+        return true;
+    }
+};
+
+// Menus that are there (the view may only be held by menus that exist).
+struct FPresentMenus final : FMenuServices
+{
+    bool Exists() override { return true; }
+    bool IsActive() override { return true; }
+    void HandLevel(ULevel*) override {}
+    void Tick(float, ULevel*) override {}
+    void TickViewport(float, UViewport*) override {}
+    void PrepareView(float, UViewport*) override {}
+    void UpdateViewport(UViewport*) override {}
+    void SetView(UViewport*, ULevel*, FPlayerView&) override {}
+    void ResetForMap(int32_t) override {}
+    bool HandleKeyType(int32_t, int32_t) override { return false; }
+    bool HandleInputEvent(UViewport*, int32_t, int32_t, int32_t, float) override { return false; }
+    void SetVoiceMode(int32_t) override {}
+    void Draw(UViewport*, ULevel*, FPlayerView&) override {}
+};
 } // namespace
+
+TEST_F(SoundOffersTest, TheViewFollowsTheCameraUnlessTheMenusHoldItAndActorsFeedTheirGameValues)
+{
+    Start(true);
+    const auto Make = [](UClass* Class) { return UObject::MakeObject(Class, GetTransientPackage(), FName(), 0); };
+    auto* Player = static_cast<APlayerController*>(Make(APlayerController::StaticClass()));
+    auto* Pawn = static_cast<APawn*>(Make(APawn::StaticClass()));
+    auto* Camera = static_cast<AActor*>(Make(AActor::StaticClass()));
+    ASSERT_TRUE(Player && Pawn && Camera);
+    FFakeQueries Game;
+    FPresentMenus Menus;
+    FMenuServices* const OldMenus = GEngineServices.Menu;
+    GEngineServices.Menu = &Menus;
+    SetSoundQueries(&Game);
+
+    // The view actor: the camera, unless the menus hold the view; then the
+    // pawn, or the controller without one.
+    struct FCase
+    {
+        const char* What;
+        bool HasPawn, HasCamera, Held;
+        AActor* Want;
+    };
+    for (const FCase& Case : {FCase{"alone", false, false, false, Player}, FCase{"a pawn", true, false, false, Pawn},
+                              FCase{"a camera", true, true, false, Camera},
+                              FCase{"a camera, menus holding", true, true, true, Pawn},
+                              FCase{"a camera, no pawn, held", false, true, true, Player}})
+    {
+        Player->Pawn = Case.HasPawn ? Pawn : nullptr;
+        Player->PlayerCamera = Case.HasCamera ? Camera : nullptr;
+        Game.Holds = Case.Held;
+        EXPECT_EQ(SndAudio::ViewActorOf(Player), Case.Want) << Case.What;
+    }
+    EXPECT_EQ(SndAudio::ViewActorOf(nullptr), nullptr);
+
+    // Motion values 2 to 4: the held object's level (kept when no actor
+    // reports one, capped at 100), a pawn's noise, any actor's second noise.
+    const SndObjectTypeCallbacks Table = SndAudio::ObjectTypeTable();
+    Game.Holder = Pawn;
+    Game.Level = 42.6f;
+    EXPECT_EQ(Table.Entries[SndSlotMultiLayer](Pawn, 2, 0, 0, 0, 0), 42);
+    EXPECT_EQ(Table.Entries[SndSlotMultiLayer](Camera, 2, 0, 0, 0, 0), 42) << "the last level stays";
+    Game.Level = 250.f;
+    EXPECT_EQ(Table.Entries[SndSlotMultiLayer](Pawn, 2, 0, 0, 0, 0), 100);
+    EXPECT_EQ(Table.Entries[SndSlotMultiLayer](Pawn, 3, 0, 0, 0, 0), 37);
+    EXPECT_EQ(Table.Entries[SndSlotMultiLayer](Camera, 3, 0, 0, 0, 0), 0) << "only pawns make the first noise";
+    EXPECT_EQ(Table.Entries[SndSlotMultiLayer](Camera, 4, 0, 0, 0, 0), 12);
+    EXPECT_EQ(Table.Entries[SndSlotMultiLayer](Pawn, 5, 0, 0, 0, 0), 0);
+    // No level, so no local controller: the surface kind answers 0.
+    EXPECT_EQ(Table.Entries[SndSlotParameter](Pawn, 4, 0, 0, 0, 0), 0);
+
+    GEngineServices.Menu = OldMenus;
+    SetSoundQueries(nullptr);
+    delete Camera;
+    delete Pawn;
+    delete Player;
+}
 
 TEST_F(SoundOffersTest, TheEngineFindsTheProgramsAudioAndItStartsTheSoundEngine)
 {
