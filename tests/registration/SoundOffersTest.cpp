@@ -6,6 +6,8 @@
 #include "engine/EngineSubsystems.h"
 #include "object/objects/Class.h"
 #include "object/objects/Package.h"
+#include "object/objects/StateFrame.h"
+#include "object/objects/Field.h"
 #include "platform/dsound8/DSound.h"
 #include "registration/NativeRecords.h"
 #include "sound_engine/engine_audio/RivoAudioSubsystem.h"
@@ -81,22 +83,45 @@ TEST_F(SoundOffersTest, TheViewFollowsTheCameraUnlessTheMenusHoldItAndActorsFeed
 
     // The view actor: the camera, unless the menus hold the view; then the
     // pawn, or the controller without one.
+    // A spectating controller hears from itself even with a pawn; the
+    // state is found through a state derived from it too.
+    const auto MakeState = [](const char16_t* Name, UState* Parent) {
+        auto* State = static_cast<UState*>(
+            UObject::MakeObject(UState::StaticClass(), APlayerController::StaticClass(), FName(Name), 0));
+        State->BaseField = Parent;
+        return State;
+    };
+    UState* Spectating = MakeState(u"Spectating", nullptr);
+    UState* Following = MakeState(u"FollowingAPlayer", Spectating);
+    UState* Walking = MakeState(u"PlayerWalking", nullptr);
     struct FCase
     {
         const char* What;
         bool HasPawn, HasCamera, Held;
+        UState* State;
         AActor* Want;
     };
-    for (const FCase& Case : {FCase{"alone", false, false, false, Player}, FCase{"a pawn", true, false, false, Pawn},
-                              FCase{"a camera", true, true, false, Camera},
-                              FCase{"a camera, menus holding", true, true, true, Pawn},
-                              FCase{"a camera, no pawn, held", false, true, true, Player}})
+    for (const FCase& Case : {FCase{"alone", false, false, false, nullptr, Player},
+                              FCase{"a pawn", true, false, false, nullptr, Pawn},
+                              FCase{"a camera", true, true, false, nullptr, Camera},
+                              FCase{"a camera, menus holding", true, true, true, nullptr, Pawn},
+                              FCase{"a camera, no pawn, held", false, true, true, nullptr, Player},
+                              FCase{"a pawn, walking", true, false, false, Walking, Pawn},
+                              FCase{"a pawn, spectating", true, false, false, Spectating, Player},
+                              FCase{"a pawn, in a state derived from spectating", true, false, false, Following, Player},
+                              FCase{"a camera, spectating", true, true, false, Spectating, Camera},
+                              FCase{"a camera, spectating, held", true, true, true, Spectating, Player}})
     {
         Player->Pawn = Case.HasPawn ? Pawn : nullptr;
         Player->PlayerCamera = Case.HasCamera ? Camera : nullptr;
         Game.Holds = Case.Held;
+        if (Case.State)
+            (Player->StateFrame ? Player->StateFrame : Player->CreateStateFrame())->CurrentState = Case.State;
+        else
+            Player->FreeStateFrame();
         EXPECT_EQ(SndAudio::ViewActorOf(Player), Case.Want) << Case.What;
     }
+    Player->FreeStateFrame();
     EXPECT_EQ(SndAudio::ViewActorOf(nullptr), nullptr);
 
     // Motion values 2 to 4: the held object's level (kept when no actor
