@@ -20,6 +20,10 @@
 #include "sound_engine/output/RDSound3D.h"
 #include "sound_engine/plays/SndResourcePlay.h"
 
+#include <cstring>
+#include <memory>
+#include <vector>
+
 namespace
 {
 class SoundOffersTest : public FullStartupTest
@@ -45,6 +49,22 @@ struct FFakeQueries final : FSoundQueries
             return false;
         Out = Level;
         return true;
+    }
+};
+
+// An output that keeps the listener reverb's room level each time the
+// reverb is set.
+struct FReverbSink final : ds8::Sink
+{
+    std::vector<int32_t> Rooms;
+    bool Open(uint16_t, uint32_t) override { return true; }
+    void Write(const int16_t*, uint32_t) override {}
+    void SetReverb(const void* Properties, uint32_t Bytes) override
+    {
+        ds8::ReverbProperties Reverb;
+        ASSERT_EQ(Bytes, sizeof(Reverb));
+        std::memcpy(&Reverb, Properties, sizeof(Reverb));
+        Rooms.push_back(Reverb.Room);
     }
 };
 
@@ -159,7 +179,12 @@ TEST_F(SoundOffersTest, TheEngineFindsTheProgramsAudioAndItStartsTheSoundEngine)
     // A device without output, so the test plays nothing aloud.
     ds8::DeviceConfig Config;
     Config.Clock = ds8::DeviceConfig::EClock::Manual;
+    auto Output = std::make_shared<FReverbSink>();
+    Config.Output = Output;
     ds8::SetDefaultDeviceConfig(Config);
+    EXPECT_EQ(SndEventEngine::IsEAXCompatible(), 0) << "no reverb before the sound engine starts";
+    EXPECT_EQ(SndEventEngine::EnableEAX(1), 0);
+    EXPECT_EQ(SndEventEngine::GetDirectSoundObject(), nullptr);
     RDSound3D::SetMixerThreadEnabled(false);
     auto* Audio = static_cast<URivoAudioSubsystem*>(UObject::MakeObject(Class, GetTransientPackage(), FName(), 0));
     ASSERT_NE(Audio, nullptr);
@@ -180,6 +205,20 @@ TEST_F(SoundOffersTest, TheEngineFindsTheProgramsAudioAndItStartsTheSoundEngine)
     // default type 0, propagation's 2, then positional, ambient, ambient
     // positional, music and interface.
     EXPECT_EQ(SndEventEngine::ListenerCount(), 1);
+    // The device answers the reverb sets, so the start-up turned the
+    // listener reverb on; the profile's switch reaches the device.
+    EXPECT_EQ(Audio->IsEAXAvailable(), 1);
+    EXPECT_NE(SndEventEngine::GetDirectSoundObject(), nullptr);
+    EXPECT_EQ(SndEventEngine::GetDirectSoundObject(), RDSound3D::GetDSObject());
+    const size_t Sent = Output->Rooms.size();
+    EXPECT_GE(Sent, 1u) << "the start-up sends the reverb";
+    EXPECT_EQ(SndEventEngine::EnableEAX(1), 1) << "already on: nothing sent";
+    EXPECT_EQ(Output->Rooms.size(), Sent);
+    EXPECT_EQ(SndEventEngine::EnableEAX(0), 0);
+    ASSERT_EQ(Output->Rooms.size(), Sent + 1);
+    EXPECT_EQ(Output->Rooms.back(), -10000) << "off: the silent preset";
+    Audio->SetEAXEnabled(1);
+    EXPECT_EQ(Output->Rooms.size(), Sent + 2) << "on again: the current reverb is sent";
     EXPECT_EQ(SndEventEngine::GetVolumeGroup(Audio->MusicGroup), 0.f);
     EXPECT_NE(Audio->SoundGroup, nullptr);
     EXPECT_NE(Audio->AmbientGroup, nullptr);
@@ -201,6 +240,9 @@ TEST_F(SoundOffersTest, TheEngineFindsTheProgramsAudioAndItStartsTheSoundEngine)
     EXPECT_FALSE(SndEventEngine::IsStarted());
     EXPECT_FALSE(SndPlayLayerStarted());
     EXPECT_EQ(RDSound3D::Current, nullptr);
+    EXPECT_EQ(SndEventEngine::IsEAXCompatible(), 0) << "the reverb goes with the sound engine";
+    EXPECT_EQ(SndEventEngine::EnableEAX(1), 0);
+    EXPECT_EQ(SndEventEngine::GetDirectSoundObject(), nullptr);
     Audio->Shutdown(); // a second shut-down does nothing
     EXPECT_EQ(StartSoundEngine(nullptr), 0) << "the sound engine starts once per run";
     // The fixed answers.
