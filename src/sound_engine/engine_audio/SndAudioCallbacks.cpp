@@ -2,6 +2,8 @@
 
 #include "core/math/Coords.h"
 #include "engine/Engine.h"
+#include "engine/EngineServices.h"
+#include "engine/SoundQueries.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/level/Level.h"
 #include "sound_engine/base/SndHandleTable.h"
@@ -51,19 +53,34 @@ AController* LocalController()
     return Info ? Cast<AController>(Info->CacheLocalController()) : nullptr;
 }
 
-// The view actor: the controller's pawn, or the controller without one.
-AActor* ViewActor(AController* Controller)
+// The menus hold the view while they are shown with their hold flag.
+bool ViewHeld()
 {
-    if (!Controller)
-        return nullptr;
-    return Controller->Pawn ? static_cast<AActor*>(Controller->Pawn) : static_cast<AActor*>(Controller);
+    FMenuServices* Menu = GEngineServices.Menu;
+    return Menu && Menu->Exists() && GetSoundQueries().MenusHoldView();
 }
 
-FRotator ViewRotation()
+AActor* PlayerCamera(AController* Controller)
+{
+    auto* Player = Cast<APlayerController>(Controller);
+    return Player ? Player->PlayerCamera : nullptr;
+}
+
+// The view's rotation: the camera's when the controller has one, else the
+// controller's. Each caller keeps its own last rotation, which stays while
+// the view is held.
+FRotator ViewRotation(FRotator& Last)
 {
     AController* Controller = LocalController();
-    return Controller ? Controller->msPosition.Rotation : FRotator{};
+    if (Controller && !ViewHeld())
+    {
+        const AActor* Camera = PlayerCamera(Controller);
+        Last = Camera ? Camera->msPosition.Rotation : Controller->msPosition.Rotation;
+    }
+    return Last;
 }
+
+FRotator LastFront, LastTop, LastOrientation;
 
 void Flattened(const FVector& Axis, _SND_tdstVectorFloat* Out)
 {
@@ -76,7 +93,7 @@ void Flattened(const FVector& Axis, _SND_tdstVectorFloat* Out)
 
 void ListenerPosition(void*, _SND_tdstVectorFloat* Out)
 {
-    const AActor* View = ViewActor(LocalController());
+    const AActor* View = ViewActorOf(LocalController());
     *Out = View ? ToSoundUnits(View->msPosition.Location) : _SND_tdstVectorFloat{0.f, 0.f, 0.f};
 }
 
@@ -92,7 +109,7 @@ void ListenerFront(void*, _SND_tdstVectorFloat* Out)
         *Out = {1.f, 0.f, 0.f};
         return;
     }
-    Flattened(UnitCoords.RotatedBy(ViewRotation()).XAxis, Out);
+    Flattened(UnitCoords.RotatedBy(ViewRotation(LastFront)).XAxis, Out);
 }
 
 void ListenerTop(void*, _SND_tdstVectorFloat* Out)
@@ -102,14 +119,24 @@ void ListenerTop(void*, _SND_tdstVectorFloat* Out)
         *Out = {0.f, 1.f, 0.f};
         return;
     }
-    Flattened(UnitCoords.RotatedBy(ViewRotation()).YAxis, Out);
+    Flattened(UnitCoords.RotatedBy(ViewRotation(LastTop)).YAxis, Out);
+}
+
+// Where an actor sounds from: its location, or the local pawn's when that
+// pawn carries it.
+FVector SoundLocation(AActor* A)
+{
+    AController* Controller = LocalController();
+    if (Controller && Controller->Pawn && GetSoundQueries().GetCarrier(A) == Controller->Pawn)
+        return Controller->Pawn->msPosition.Location;
+    return A->msPosition.Location;
 }
 
 intptr_t ObjectPosition(void* Object, intptr_t Out, intptr_t, intptr_t, intptr_t, intptr_t)
 {
     float* V = reinterpret_cast<float*>(Out);
-    if (const AActor* A = Actor(Object))
-        Write(V, A->msPosition.Location);
+    if (AActor* A = Actor(Object))
+        Write(V, SoundLocation(A));
     else
         V[0] = V[1] = V[2] = 0.f;
     return 1;
@@ -133,11 +160,9 @@ intptr_t ObjectExtraValues(void*, intptr_t, intptr_t Pitch, intptr_t Pan, intptr
     return 1;
 }
 
-intptr_t ObjectParameter(void*, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t)
+intptr_t ObjectParameter(void* Object, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t)
 {
-    // Surface kinds come from the pawns' floors, which the engine does not
-    // hand out yet: every object answers 0.
-    return 0;
+    return SurfaceKind(Actor(Object));
 }
 
 intptr_t ObjectMultiLayer(void* Object, intptr_t Index, intptr_t, intptr_t, intptr_t, intptr_t)
@@ -164,7 +189,7 @@ void PropagatedPosition(uint32_t Game, float* X, float* Y, float* Z, SNDZone** Z
 {
     float V[3] = {};
     if (AActor* A = ResolveActorHandle(Game))
-        Write(V, A->msPosition.Location);
+        Write(V, SoundLocation(A));
     *X = V[0], *Y = V[1], *Z = V[2];
     *Zone = nullptr;
 }
@@ -187,6 +212,27 @@ void PointCopy(uint32_t, float X, float Y, float Z, float, SNDZone*, float* Out)
 void SetEngine(UEngine* Engine)
 {
     GEngine_ = Engine;
+    LastFront = LastTop = LastOrientation = FRotator{};
+}
+
+AActor* ViewActorOf(AController* Controller)
+{
+    if (!Controller)
+        return nullptr;
+    if (AActor* Camera = PlayerCamera(Controller); Camera && !ViewHeld())
+        return Camera;
+    if (!Controller->Pawn || Controller->IsInStateNamed(FName(u"Spectating")))
+        return Controller;
+    return Controller->Pawn;
+}
+
+int32_t SurfaceKind(AActor* A)
+{
+    if (!A || !LocalController())
+        return 0;
+    if (auto* Pawn = Cast<APawn>(A))
+        return GetSoundQueries().GetFloorSoundKind(Pawn);
+    return GetSoundQueries().GetImpactSurfaceKind(A);
 }
 
 _SND_tdstVectorFloat ToSoundUnits(const FVector& V)
@@ -243,13 +289,22 @@ void ListenerOrientation(float* Front, float* Side)
         Front[0] = 1.f, Front[1] = 0.f, Side[0] = 0.f, Side[1] = 1.f;
         return;
     }
-    const FCoords View = UnitCoords.RotatedBy(ViewRotation());
+    const FCoords View = UnitCoords.RotatedBy(ViewRotation(LastOrientation));
     Front[0] = View.XAxis.X, Front[1] = -View.XAxis.Y;
     Side[0] = View.YAxis.X, Side[1] = -View.YAxis.Y;
 }
 
-int32_t MotionValue(const AActor* A, int32_t Index)
+int32_t MotionValue(AActor* A, int32_t Index)
 {
+    // The held object's level outlives the actor that reported it.
+    static float LastHeldLevel = 0.f;
+    if (Index == 2)
+    {
+        float Level = 0.f;
+        if (A && GetSoundQueries().GetHeldObjectLevel(A, Level))
+            LastHeldLevel = Level;
+        return int32_t(std::min(LastHeldLevel, 100.f));
+    }
     if (!A)
         return 0;
     const float Speed = std::sqrt(A->GetVelocity().SizeSquared());
@@ -259,6 +314,10 @@ int32_t MotionValue(const AActor* A, int32_t Index)
         return int32_t(std::min(Speed, 800.f) * 0.005f);
     case 1:
         return Speed <= 800.f ? int32_t(Speed * 0.25f) : 200;
+    case 3:
+        return Cast<APawn>(A) ? int32_t(GetSoundQueries().GetNoiseValue(A, 0)) : 0;
+    case 4:
+        return int32_t(GetSoundQueries().GetNoiseValue(A, 1));
     default:
         return 0;
     }

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 class AActor;
+class AController;
 class UEngine;
 
 namespace SndAudio
@@ -34,8 +35,17 @@ void ListenerCallbacks(SndListenerCallback (&Out)[4]);
 void ListenerZone(float* XY, float* Z, SNDZone** Zone);
 void ListenerOrientation(float* Front, float* Side);
 
-// Motion values of an actor (MultiLayer indices 0 and 1; others 0).
-int32_t MotionValue(const AActor* Actor, int32_t Index);
+// Motion values of an actor (MultiLayer indices): 0 and 1 from its speed,
+// 2 its held object's level (the last one reported, at most 100), 3 a
+// pawn's noise value, 4 its second noise value; others 0.
+int32_t MotionValue(AActor* Actor, int32_t Index);
+// The surface kind an actor feeds into sounds: a pawn's floor's, an impact
+// effect's own; 0 without a local controller.
+int32_t SurfaceKind(AActor* Actor);
+// The actor the local view is taken from: the player's camera unless the
+// menus hold the view; else the pawn, or the controller itself without a
+// pawn or while spectating.
+AActor* ViewActorOf(AController* Controller);
 
 // The 32-bit word propagation keeps for an actor (made on first use).
 uint32_t ActorHandle(AActor* Actor);

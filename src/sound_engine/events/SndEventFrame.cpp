@@ -12,6 +12,7 @@
 #include "sound_engine/objects/SndNotifications.h"
 #include "sound_engine/objects/SndObjectManager.h"
 #include "sound_engine/project/SndProject.h"
+#include "sound_engine/voice/SndPlayBridge.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -957,20 +958,20 @@ void SetDopplerFactor(float Factor)
     SndSetDopplerFactor(ToReal(Factor));
 }
 
+// The voice manager answers 0 until it has started.
 int32_t IsEAXCompatible()
 {
-    // The renderer offers no EAX.
-    return 0;
+    return SndVmIsEaxCompatible();
 }
 
-int32_t EnableEAX(int32_t)
+int32_t EnableEAX(int32_t Flag)
 {
-    return 0;
+    return SndVmSetEax(Flag);
 }
 
 void* GetDirectSoundObject()
 {
-    return nullptr;
+    return SndVmGetDeviceObject();
 }
 
 } // namespace SndEventEngine

@@ -4,6 +4,7 @@
 #include "sound_engine/base/SndMemory.h"
 #include "sound_engine/base/SndResult.h"
 #include "sound_engine/base/SndThread.h"
+#include "sound_engine/output/RDSound3D.h"
 #include "sound_engine/output/SndHWThemeManager.h"
 #include "sound_engine/resources/SndResourceQueries.h"
 
@@ -62,6 +63,21 @@ void SndVmSetDopplerFactor(SndReal Factor)
 void SndVmSetReverb(int32_t Id)
 {
     g_SndVoiceManager.SetReverb(Id);
+}
+
+int32_t SndVmSetEax(int32_t On)
+{
+    return g_SndVoiceManager.SetEax(On);
+}
+
+int32_t SndVmIsEaxCompatible()
+{
+    return g_SndVoiceManager.IsEaxCompatible();
+}
+
+void* SndVmGetDeviceObject()
+{
+    return RDSound3D::GetDSObject();
 }
 
 SndMicrophone* SndVmAddMicrophone(const SndMicrophoneData* Data, int32_t Id, int32_t& Answer)

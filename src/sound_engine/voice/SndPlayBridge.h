@@ -18,6 +18,10 @@ void SndVmReleaseSampleData(_tdstBlockResourceMem* Mem);
 void SndVmSetDefaultRollOff(const _RollOffParam& RollOff);
 void SndVmSetDopplerFactor(SndReal Factor);
 void SndVmSetReverb(int32_t Id);
+int32_t SndVmSetEax(int32_t On);
+int32_t SndVmIsEaxCompatible();
+// The output device object once the renderer made it, else null.
+void* SndVmGetDeviceObject();
 SndMicrophone* SndVmAddMicrophone(const SndMicrophoneData* Data, int32_t Id, int32_t& Answer);
 void SndVmUpdateMicrophone(SndMicrophone* Microphone, const SndMicrophoneData* Data);
 void SndVmRemoveMicrophone(SndMicrophone* Microphone);

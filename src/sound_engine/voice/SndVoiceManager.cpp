@@ -568,6 +568,12 @@ int32_t SndVoiceManager::SetEax(int32_t On)
     return Initialised ? Renderer()->SetEax(On) : 0;
 }
 
+int32_t SndVoiceManager::IsEaxCompatible()
+{
+    SndToolLockScope Lock;
+    return Initialised ? Renderer()->IsEAXCompatible() : 0;
+}
+
 int32_t SndVoiceManager::CheckProjectRenderer(int32_t Value)
 {
     SndToolLockScope Lock;

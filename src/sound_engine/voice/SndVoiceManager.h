@@ -131,6 +131,7 @@ public:
     void SetReverb(int32_t Id);
     int32_t EndTransfer(intptr_t Transfer);
     int32_t SetEax(int32_t On);
+    int32_t IsEaxCompatible();
     int32_t CheckProjectRenderer(int32_t Value);
     void EndStreaming();
     float GetRateRatio() const;
