@@ -10,6 +10,9 @@
 #include "render_d3d9/shaders/ShaderBinaryCache.h"
 #include "windows_client/WindowsViewport.h"
 
+#include <cstdlib>
+#include <string_view>
+
 namespace
 {
 plat::d3d9::HWND ViewportWindow(UViewport* Viewport)
@@ -45,6 +48,10 @@ void InstallRenderDeviceHooks()
     GD3DViewportHooks.GetWindow = &ViewportWindow;
     GD3DViewportHooks.Resize = &ResizeViewport;
     GD3DViewportHooks.GetDisplaySettings = &DisplaySettings;
+    // Drawing every pass through generated shaders still leaves the level's
+    // picture black in the program; until it does not, it is asked for.
+    const char* Generated = std::getenv("MARROWGATE_GENERATED_SHADERS");
+    GD3DViewportHooks.GeneratedShaders = Generated && std::string_view(Generated) == "1";
     // One frame per display refresh: more would only be drawn and never seen.
     PaceD3DFramesToDisplay(true);
     SetShaderCacheFolder();
