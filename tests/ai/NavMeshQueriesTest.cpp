@@ -287,6 +287,105 @@ TEST_F(NavQueryTest, AreaCacheKeepsItsFirstEntries)
     EXPECT_EQ(Mesh.AreaCache.Num(), 5);
 }
 
+// The reference both lookups must match: every triangle in index order.
+int32_t FirstOverInIndexOrder(const UNavMesh& Mesh, const FVector& P)
+{
+    for (int32_t T = 0; T < Mesh.NumTriangles(); ++T)
+        if (IsPointOverTriangle(Mesh, T, P, 2.0f * NavProbeHeight))
+            return T;
+    return NavNone;
+}
+
+int32_t NearestBelowInIndexOrder(const UNavMesh& Mesh, const FVector& P)
+{
+    float Best = 10000.0f;
+    int32_t Found = NavNone;
+    for (int32_t T = 0; T < Mesh.NumTriangles(); ++T)
+    {
+        const float Below = P.Z - Mesh.Triangles[T].Center.Z;
+        if (Below < Best && IsPointOverTriangle(Mesh, T, P, 10000.0f))
+        {
+            Best = Below;
+            Found = T;
+        }
+    }
+    return Found;
+}
+
+// Point location without a hint goes through the floor-plan grid; it must
+// give what a scan of every triangle in index order gives, on stacked floors,
+// ramps, slivers, huge and degenerate triangles and at exact corners and
+// edges, where a cell boundary or the box padding could drop a candidate.
+TEST_F(NavQueryTest, PointLocationWithoutHintMatchesAScanInIndexOrder)
+{
+    FNavCellGrid Field = MakeFieldGrid(24, 17, 9, 0.2, 64.0f);
+    Field.Build(Mesh);
+    uint32_t State = 12345u;
+    auto Next = [&State](float Range)
+    {
+        State = State * 1664525u + 1013904223u;
+        return float(State >> 8) / float(1u << 24) * Range;
+    };
+    const float Width = 24 * 64.0f, Height = 17 * 64.0f;
+    // Loose triangles over and under the field, some steep, some slivers.
+    for (int32_t I = 0; I < 120; ++I)
+    {
+        const FVector A(Next(Width), Next(Height), Next(300.0f) - 100.0f);
+        const float Size = I % 10 == 0 ? 600.0f : 80.0f;
+        const FVector B = A + FVector(Next(Size) - Size / 2, Next(Size) - Size / 2, Next(I % 4 == 0 ? 300.0f : 20.0f));
+        const FVector C = I % 7 == 0 ? A + (B - A) * 0.5f + FVector(0.01f, 0, 0) : A + FVector(Next(Size) - Size / 2,
+                                                                                             Next(Size) - Size / 2, 0);
+        AddTriangle(Mesh, A, B, C);
+    }
+    AddTriangle(Mesh, FVector(-2000, -2000, 50), FVector(4000, -2000, 50), FVector(-2000, 4000, 50)); // spans all
+    AddTriangle(Mesh, FVector(10, 10, 0), FVector(10, 10, 0), FVector(10, 10, 0));                    // a point
+
+    std::vector<FVector> Probes;
+    for (int32_t I = 0; I < 3000; ++I)
+        Probes.push_back(FVector(Next(Width + 400) - 200, Next(Height + 400) - 200, Next(400.0f) - 150.0f));
+    for (int32_t V = 0; V < Mesh.Vertices.Num(); V += 3)
+    {
+        const FVector& Corner = Mesh.Vertices[V];
+        Probes.push_back(Corner);
+        Probes.push_back(Corner + FVector(0.0f, 0.0f, 30.0f));
+        Probes.push_back((Corner + Mesh.Vertices[(V + 1) % Mesh.Vertices.Num()]) * 0.5f); // on an edge
+    }
+    Probes.push_back(FVector(NAN, 5, 0));
+    Probes.push_back(FVector(1e30f, -1e30f, 0));
+
+    int32_t Hits = 0;
+    for (const FVector& P : Probes)
+    {
+        const int32_t Expected = FirstOverInIndexOrder(Mesh, P);
+        ASSERT_EQ(FindTriangle(Mesh, P, NavNone), Expected) << P.X << " " << P.Y << " " << P.Z;
+        FVector Center;
+        ASSERT_EQ(FindTriangleBelow(Mesh, P, NavNone, Center), NearestBelowInIndexOrder(Mesh, P))
+            << P.X << " " << P.Y << " " << P.Z;
+        Hits += Expected != NavNone;
+    }
+    EXPECT_GT(Hits, int32_t(Probes.size()) / 2); // the probes mostly land on something
+}
+
+// The grid follows the mesh: triangles added after a lookup are found, and a
+// mesh emptied and built again (the arrays may come back at the same address
+// and size) answers from its new triangles.
+TEST_F(NavQueryTest, PointLocationFollowsTheMeshWhenItChanges)
+{
+    const FVector Outside(900, 900, 0);
+    EXPECT_EQ(FindTriangle(Mesh, Outside, NavNone), NavNone);
+    const int32_t Added = AddTriangle(Mesh, FVector(850, 850, 0), FVector(950, 850, 0), FVector(900, 950, 0));
+    EXPECT_EQ(FindTriangle(Mesh, Outside, NavNone), Added);
+
+    FNavCellGrid Shifted = MakeFieldGrid(4, 3, 1, 0.0);
+    Shifted.SetOrigin(FVector(1000, 0, 0));
+    Shifted.Build(Mesh);
+    EXPECT_EQ(FindTriangle(Mesh, Grid.CellCenter(1, 1), NavNone), NavNone);
+    const FVector InUpperHalf = Shifted.CellCenter(1, 1) + FVector(-5, 10, 0);
+    EXPECT_EQ(FindTriangle(Mesh, InUpperHalf, NavNone), Shifted.TriangleOf(1, 1) + 1);
+    Mesh.EmptyNavigationData();
+    EXPECT_EQ(FindTriangle(Mesh, InUpperHalf, NavNone), NavNone);
+}
+
 // The game thread and the thinking thread use the cache and the observation
 // records at once; the mesh's lock keeps them whole.
 TEST_F(NavQueryTest, RuntimeDataIsSafeUnderTwoThreads)

@@ -130,6 +130,7 @@ void FNavCellGrid::Build(UNavMesh& Mesh) const
                 Mesh.Triangles.AddItem(*T);
             }
         }
+    Mesh.RebuildPointIndex();
 }
 
 void AddMacroGraph(UNavMesh& Mesh, const FNavCellGrid& Grid, int32_t GroupsPerRegion)

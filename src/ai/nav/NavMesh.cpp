@@ -52,6 +52,35 @@ void UNavMesh::EmptyNavigationData()
     AreaCacheKeep = 0;
     VisibilityCategory = 0;
     VisibilityIndex = 0;
+    CurrentPointIndex.store(nullptr, std::memory_order_release);
+}
+
+const FNavPointIndex& UNavMesh::PointIndex() const
+{
+    const FNavPointIndex* Index = CurrentPointIndex.load(std::memory_order_acquire);
+    if (Index && Index->BuiltFrom(Vertices.GetData(), Vertices.Num(), Triangles.GetData(), Triangles.Num()))
+        return *Index;
+    std::lock_guard<std::mutex> Guard(PointIndexLock);
+    Index = CurrentPointIndex.load(std::memory_order_acquire);
+    if (Index && Index->BuiltFrom(Vertices.GetData(), Vertices.Num(), Triangles.GetData(), Triangles.Num()))
+        return *Index;
+    return BuildPointIndexLocked();
+}
+
+void UNavMesh::RebuildPointIndex()
+{
+    std::lock_guard<std::mutex> Guard(PointIndexLock);
+    BuildPointIndexLocked();
+}
+
+const FNavPointIndex& UNavMesh::BuildPointIndexLocked() const
+{
+    auto Built = std::make_unique<FNavPointIndex>();
+    Built->Build(Vertices.GetData(), Vertices.Num(), Triangles.GetData(), Triangles.Num());
+    const FNavPointIndex* Index = Built.get();
+    PointIndexes.push_back(std::move(Built));
+    CurrentPointIndex.store(Index, std::memory_order_release);
+    return *Index;
 }
 
 FNavObservation* FindOrAddObservation(TArray<FNavObservation>& Observations, APawn* Pawn)

@@ -20,10 +20,15 @@
 // area query takes it itself when it uses the cache.
 
 #include "ai/nav/NavMeshTypes.h"
+#include "ai/nav/NavPointIndex.h"
 #include "object/objects/Object.h"
 #include "platform/win32/Sync.h"
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 class ULevel;
 
@@ -41,6 +46,14 @@ public:
 
     // Empties every stored array (run-time lists included).
     void EmptyNavigationData();
+
+    // The floor-plan grid of point location, built on first use and again
+    // whenever the vertex or triangle array has been replaced or resized
+    // since (changing coordinates in place is not noticed: the geometry is
+    // fixed once loaded or built). Safe on any thread.
+    const FNavPointIndex& PointIndex() const;
+    // Builds the point index afresh: for whoever has just filled the arrays.
+    void RebuildPointIndex();
 
     int32_t NumTriangles() const { return Triangles.Num(); }
     bool IsValidTriangle(int32_t Triangle) const { return Triangle >= 0 && Triangle < Triangles.Num(); }
@@ -69,6 +82,15 @@ public:
     int32_t VisibilityIndex = 0;    // visibility time-slice cursor: next record
 
     mutable plat::CriticalSection RuntimeLock;
+
+private:
+    const FNavPointIndex& BuildPointIndexLocked() const;
+
+    // The current point index; every index ever built stays alive with the
+    // mesh, since a reader on another thread may still hold an older one.
+    mutable std::atomic<const FNavPointIndex*> CurrentPointIndex{nullptr};
+    mutable std::vector<std::unique_ptr<FNavPointIndex>> PointIndexes;
+    mutable std::mutex PointIndexLock;
 };
 
 // Holds a mesh's RuntimeLock for a scope.

@@ -459,5 +459,6 @@ bool SerializeNavMeshData(FSerializer& Ar, UNavMesh& Mesh, FString* OutProblem)
     ResetAll(Mesh.Spots18);
     ResetAll(Mesh.Spots20);
     ResetAll(Mesh.Spots19);
+    Mesh.RebuildPointIndex(); // built once with the mesh, not on the first query
     return true;
 }

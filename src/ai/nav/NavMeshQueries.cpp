@@ -176,8 +176,10 @@ int32_t FindTriangle(const UNavMesh& Mesh, const FVector& P, int32_t HintTriangl
     const int32_t Near = TryHintAndNeighbours(Mesh, P, HintTriangle, 2.5f * NavProbeHeight);
     if (Near != NavNone)
         return Near;
+    // Only the triangles whose floor box holds P can be hit; their list is in
+    // index order, so the first hit is the first of the whole mesh.
     const float Tolerance = 2.0f * NavProbeHeight;
-    for (int32_t T = 0; T < Mesh.NumTriangles(); ++T)
+    for (int32_t T : Mesh.PointIndex().Candidates(P.X, P.Y))
         if (IsPointOverTriangle(Mesh, T, P, Tolerance))
             return T;
     return NavNone;
@@ -199,7 +201,7 @@ int32_t FindTriangleBelow(const UNavMesh& Mesh, const FVector& P, int32_t HintTr
     if (Found == NavNone)
     {
         float Best = 10000.0f;
-        for (int32_t T = 0; T < Mesh.NumTriangles(); ++T)
+        for (int32_t T : Mesh.PointIndex().Candidates(P.X, P.Y))
         {
             const float Below = P.Z - Mesh.Triangles[T].Center.Z;
             if (Below < Best && IsPointOverTriangle(Mesh, T, P, Tolerance))

@@ -156,13 +156,27 @@ void FNavOpenList::HeapInsert(int32_t Handle)
     HeapSiftUp(int32_t(Heap.size()) - 1, FHeapItem{HeapKey(Entries[size_t(Handle)]), Handle});
 }
 
+// The heap is four-ary: a node's children sit side by side (a quarter of a
+// cache line each), so the walk down from the top after every pop is half as
+// deep as a binary one and reads one line per level. Keys are unique (the
+// sequence breaks every tie), so the order taken is the same at any arity.
+namespace
+{
+constexpr int32_t HeapArity = 4;
+
+int32_t HeapParent(int32_t Slot)
+{
+    return (Slot - 1) / HeapArity;
+}
+} // namespace
+
 // Places Item at Slot or above it, moving parents down.
 void FNavOpenList::HeapSiftUp(int32_t Slot, FHeapItem Item)
 {
     FHeapItem* Items = Heap.data();
     while (Slot > 0)
     {
-        const int32_t Parent = (Slot - 1) / 2;
+        const int32_t Parent = HeapParent(Slot);
         if (Items[Parent].Key <= Item.Key)
             break;
         Items[Slot] = Items[Parent];
@@ -173,19 +187,26 @@ void FNavOpenList::HeapSiftUp(int32_t Slot, FHeapItem Item)
     Entries[size_t(Item.Handle)].Where = Slot;
 }
 
-// Places Item at Slot or below it, moving children up.
+// Places Item at Slot or below it, moving the smallest child up.
 void FNavOpenList::HeapSiftDown(int32_t Slot, FHeapItem Item)
 {
     FHeapItem* Items = Heap.data();
     const int32_t Size = int32_t(Heap.size());
     for (;;)
     {
-        int32_t Child = 2 * Slot + 1;
-        if (Child >= Size)
+        const int32_t First = HeapArity * Slot + 1;
+        if (First >= Size)
             break;
-        if (Child + 1 < Size && Items[Child + 1].Key < Items[Child].Key)
-            ++Child;
-        if (Item.Key <= Items[Child].Key)
+        int32_t Child = First;
+        uint64_t ChildKey = Items[First].Key;
+        const int32_t End = std::min(First + HeapArity, Size);
+        for (int32_t Other = First + 1; Other < End; ++Other)
+            if (Items[Other].Key < ChildKey)
+            {
+                Child = Other;
+                ChildKey = Items[Other].Key;
+            }
+        if (Item.Key <= ChildKey)
             break;
         Items[Slot] = Items[Child];
         Entries[size_t(Items[Slot].Handle)].Where = Slot;
@@ -202,7 +223,7 @@ void FNavOpenList::HeapRemoveSlot(int32_t Slot)
     if (Slot == int32_t(Heap.size()))
         return;
     // The last item fills the hole, going down or up as its key says.
-    if (Slot > 0 && Last.Key < Heap[size_t(Slot - 1) / 2].Key)
+    if (Slot > 0 && Last.Key < Heap[size_t(HeapParent(Slot))].Key)
         HeapSiftUp(Slot, Last);
     else
         HeapSiftDown(Slot, Last);

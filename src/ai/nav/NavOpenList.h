@@ -14,7 +14,7 @@
 // Kept naively this is a list scanned on every insertion. Two facts make it
 // cheap without changing the order: entries of one level always stay sorted
 // by F (newest first among equals), so while every entry has one level the
-// list is exactly a binary heap on (F, newest first); and an entry of a
+// list is exactly a heap on (F, newest first); and an entry of a
 // higher level only ever stands before one of a lower level whose weighted
 // value is larger. With mixed levels the list is kept as a chain of small
 // blocks, each with the largest F of every level it holds, so an insertion
@@ -97,7 +97,7 @@ private:
     int32_t Count = 0;
     uint32_t NextSequence = 0;
 
-    // While every entry has the same level: a binary heap of handles.
+    // While every entry has the same level: a four-ary heap of handles.
     bool UsingBlocks = false;
     int32_t HeapLevel = 0;
     std::vector<FHeapItem> Heap;
