@@ -1,52 +1,14 @@
 #pragma once
 // Stand-ins between the sound engine and the sound output's nodes and
-// tools, beside those of PendingOutput.h: the fade node and the synth's
-// generators and mixer, in their simplest correct form. The sound output's
-// nodes and tools (issue S07) replace them and delete this file.
+// tools, beside those of PendingOutput.h: the synth's generators and
+// mixer, in their simplest correct form. The sound output's nodes and
+// tools (issue S07) replace them and delete this file.
 
 #include "sound_engine/PendingOutput.h"
 #include "sound_engine/mix/SndNode.h"
 #include "sound_engine/voice/SndVoiceTool.h"
 
 #include <cstdint>
-
-// A node with one input of its own format.
-class SndFilterNode : public SndNode
-{
-public:
-    ~SndFilterNode() override;
-    int32_t AttachInput(SndNode* NewInput) override;
-    int32_t DetachInput(int32_t Key) override;
-    bool FormatMatches(const SndFormat& Other) const override;
-    float PlayTime() const override { return Input ? Input->PlayTime() : -1.0f; }
-    SndNode* GetInput() const { return Input; }
-
-protected:
-    // Reads the input; paused or without input it is silent. Ends with it.
-    int32_t ReadInput(const SndReadRequest& Request, uint32_t& Produced);
-
-    SndNode* Input = nullptr;
-};
-
-// Fades its input's level (16.16 amplitude, 1.0 unity) linearly to a target.
-// The level record: current level, target level, frames left, curve.
-class SndFadeNode : public SndFilterNode
-{
-public:
-    static int32_t Create(SndFadeNode** Out, const SndFormat& Format);
-    int32_t Read(const SndReadRequest& Request, uint32_t& Produced) override;
-    // A zero duration sets the level at once.
-    void Fade(SndReal Duration, int32_t Curve, SndReal Target);
-    void GetLevelRecord(int32_t* Record) const;
-    void SetLevelRecord(const int32_t* Record);
-
-private:
-    double Level = 1.0;
-    double Step = 0;
-    SndReal Target = SndRealOne;
-    uint32_t FramesLeft = 0;
-    int32_t Curve = 0;
-};
 
 // Sums its inputs, each scaled by the first word of its two-word setting
 // (a 16.16 gain), with 16-bit saturation. Silent without inputs; ended once

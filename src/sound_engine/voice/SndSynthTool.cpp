@@ -85,7 +85,8 @@ bool SndSynthTool::BuildChain(const _tdstBlockResourceMem* Synth)
     SurfaceCount = Record.SurfaceCount;
     SynthFormat = SndFormat{1, 16, 1, Frequency};
     const SndFormat PitchFormat{Format.Tag, Format.Bits, 1, Format.Frequency};
-    const bool Built = SndFadeNode::Create(&FadeNode, Format) == 0 && SndGainNode::Create(&Gain, Format) == 0 &&
+    Gain = new SndGainStage;
+    const bool Built = SndCreateFadeTool(&FadeNode, Format) == 0 && Gain->SetFormat(Format) &&
                        SndCreateResampler(&Pitch) == 0 && Pitch->SetFormat(PitchFormat) &&
                        SndMixBus::Create(&Bus, SynthFormat) == 0 &&
                        SndGeneratorMixer::Create(&Mixer, SynthFormat) == 0 && FadeNode->AttachInput(Gain) == 0 &&
@@ -141,7 +142,7 @@ void SndSynthTool::Resume()
 void SndSynthTool::Fade(SndReal Duration, int32_t Curve, SndReal Target)
 {
     if (FadeNode)
-        FadeNode->Fade(Duration, Curve, Target);
+        FadeNode->StartFade(Duration, Curve, Target);
 }
 
 void SndSynthTool::GetGains(SndReal& Left, SndReal& Right) const
@@ -157,13 +158,13 @@ void SndSynthTool::GetLevelRecord(int32_t* Record) const
         return;
     std::fill(Record, Record + 4, 0);
     if (FadeNode)
-        FadeNode->GetLevelRecord(Record);
+        FadeNode->GetFadeState(Record);
 }
 
 void SndSynthTool::SetLevelRecord(const int32_t* Record)
 {
     if (FadeNode)
-        FadeNode->SetLevelRecord(Record);
+        FadeNode->SetFadeState(Record);
 }
 
 SndNode* SndSynthTool::OutputNode(uint32_t Index) const

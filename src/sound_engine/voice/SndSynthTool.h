@@ -15,8 +15,8 @@
 
 #include <cstdint>
 
-class SndFadeNode;
-class SndGainNode;
+class SndFadeTool;
+class SndGainStage;
 class SndGeneratorMixer;
 class SndNoiseImpactGenerator;
 class SndImpactLayer;
@@ -97,8 +97,8 @@ public:
 
     uint32_t Flags = 0;
     SndResampler* Pitch = nullptr;
-    SndGainNode* Gain = nullptr;
-    SndFadeNode* FadeNode = nullptr;
+    SndGainStage* Gain = nullptr;
+    SndFadeTool* FadeNode = nullptr;
     SndNoiseImpactGenerator* ImpactGenerator = nullptr;
     SndImpactLayer* Layer = nullptr;
     SndContactGenerator* Rolling = nullptr;

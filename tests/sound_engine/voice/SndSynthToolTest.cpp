@@ -4,6 +4,7 @@
 #include "sound_engine/base/SndError.h"
 #include "sound_engine/output/RDSound3D.h"
 #include "sound_engine/resources/SndResourceQueries.h"
+#include "sound_engine/streams/SndChainTools.h"
 #include "sound_engine/streams/SndSynthTools.h"
 #include "sound_engine/voice/SndSynthTool.h"
 
@@ -236,6 +237,54 @@ TEST_F(SndSynthToolTest, ToolsFinishWhenTheirGeneratorsEndEvenWhileTheFadeNodeRu
     EXPECT_TRUE(Tool->Mixer->HasEnded());
     EXPECT_FALSE(Tool->FadeNode->HasEnded());
     EXPECT_TRUE(Tool->HasFinished());
+}
+
+// The tool's fade is a level in decibels along the sound engine's curves;
+// its state record carries the current and target levels and the frames
+// left.
+TEST_F(SndSynthToolTest, TheToolFadesItsLevelInDecibelsAndKeepsItsFadeState)
+{
+    FLoadedResource Resource(BuildSynthRecord(FSynthSpec{}));
+    auto Tool = MakeTool(Resource.Mem());
+    ASSERT_TRUE(Tool);
+    ASSERT_TRUE(Tool->StartScraping(SndContactRequest{1, -1, 2.0f}));
+    SndNode& Output = *Tool->OutputNode(0);
+    const auto Rms = [&Output]
+    {
+        const std::vector<int16_t> Frames = Pull(Output, 8820);
+        double Sum = 0;
+        for (int16_t Sample : Frames)
+            Sum += double(Sample) * Sample;
+        return std::sqrt(Sum / double(std::max<size_t>(Frames.size(), 1)));
+    };
+    Pull(Output, 4410);
+    const double Full = Rms();
+    ASSERT_GT(Full, 50.0);
+
+    Tool->Fade(0, 0, -6 * SndRealOne);
+    const double Half = Rms();
+    EXPECT_GT(Half / Full, 0.4);
+    EXPECT_LT(Half / Full, 0.62) << "-6 dB is about half the amplitude, not silence";
+
+    int32_t Record[4] = {};
+    Tool->Fade(SndRealOne, 0, -12 * SndRealOne);
+    Tool->GetLevelRecord(Record);
+    EXPECT_EQ(Record[0], -6 * SndRealOne);
+    EXPECT_EQ(Record[1], -12 * SndRealOne);
+    EXPECT_EQ(Record[2], 44100);
+    Pull(Output, 44100 + 882);
+    Tool->GetLevelRecord(Record);
+    EXPECT_EQ(Record[0], -12 * SndRealOne) << "the fade has reached its target";
+    EXPECT_EQ(Record[2], 0);
+
+    // A record put back resumes that fade.
+    const int32_t Resumed[4] = {-12 * SndRealOne, 0, 22050, 0};
+    Tool->SetLevelRecord(Resumed);
+    Pull(Output, 882);
+    Tool->GetLevelRecord(Record);
+    EXPECT_GT(Record[0], -12 * SndRealOne);
+    EXPECT_LT(Record[0], 0);
+    EXPECT_GT(Record[2], 0);
 }
 
 TEST_F(SndSynthToolTest, TheSoundTextureDampsImpactsAndALowBaseDampingLeavesTheFloorAlone)
