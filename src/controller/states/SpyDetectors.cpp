@@ -81,8 +81,10 @@ bool Clear(APawn* Pawn, const FPostureCylinder& Cylinder, const FVector& Start, 
 
 // The time (0..1) along Start..End at which Cylinder first meets something
 // (1 when it meets nothing), and the hit's normal. A long probe goes in
-// steps: the collision hash's sweep only sees shapes near where a sweep
-// starts, so one long sweep can pass through an obstacle far along it.
+// steps of ProbeStep: these probes graze the floor for their whole length
+// (the crawl lies on it), and a sweep that advances by its distance to the
+// nearest shape crawls along such a floor in tiny steps; short pieces keep
+// each sweep well within its step budget.
 constexpr float ProbeStep = 64.0f;
 float SweepInSteps(APawn* Pawn, const FPostureCylinder& Cylinder, const FVector& Start, const FVector& End,
                    FVector* OutNormal = nullptr)
