@@ -13,6 +13,8 @@
 #include "engine/level/Level.h"
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -155,6 +157,129 @@ TEST_F(SpyGroundSearchTest, ACrouchedSpyPushingIntoALowGapCrawlsUnderIt)
     EXPECT_FALSE(Push(Low)) << "no room for the crawl under the low bar";
 }
 
+// Lanes 200 apart on a floor of their own, each with what stands in front of
+// a spy at x 0 facing +x; bars leave a 35 gap under them (room for the crawl,
+// 15 in radius), the spy's body (16) meets a face at x 100 at x 84.
+TEST_F(SpyGroundSearchTest, ALowPassageIsDivedThroughCrawledOutOfOrCrawledInto)
+{
+    Hash->AddBox(FVector(-500, 2000, -100), FVector(1500, 4800, 0), 3);
+    struct FCase
+    {
+        const char* Why;
+        float Y;
+        std::vector<std::pair<FVector, FVector>> Boxes;
+        float Magnitude;
+        int32_t MoveType;
+    } const Cases[] = {
+        {"a thin bar, open beyond", 2200, {{FVector(100, 2100, 35), FVector(120, 2300, 200)}}, 0, 34},
+        {"a bar 150 deep: room only further on", 2400, {{FVector(100, 2300, 35), FVector(250, 2500, 200)}}, 0, 35},
+        {"a slab 500 deep: the crawl is entered", 2600, {{FVector(100, 2500, 35), FVector(600, 2700, 200)}}, 0, 36},
+        {"a thin bar, a wall late in the dive",
+         2800,
+         {{FVector(100, 2700, 35), FVector(120, 2900, 200)}, {FVector(380, 2700, 0), FVector(400, 2900, 200)}},
+         0,
+         35},
+        {"a thin bar, a wall early in the dive",
+         3000,
+         {{FVector(100, 2900, 35), FVector(120, 3100, 200)}, {FVector(345, 2900, 0), FVector(365, 3100, 200)}},
+         0,
+         0},
+        {"a wall with no gap under it", 3200, {{FVector(100, 3100, 0), FVector(120, 3300, 200)}}, 0, 0},
+        {"a thin bar beyond a walker's reach", 3400, {{FVector(400, 3300, 35), FVector(420, 3500, 200)}}, 0, 0},
+        {"the same bar for a runner", 3600, {{FVector(400, 3500, 35), FVector(420, 3700, 200)}}, 900, 34},
+    };
+    for (const FCase& Case : Cases)
+        for (const auto& [Min, Max] : Case.Boxes)
+            Hash->AddBox(Min, Max, 1);
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Why);
+        APawn* Pawn = SpyAt(0, Case.Y);
+        ASSERT_NE(Pawn, nullptr);
+        APlayerController* P = PlayerOf(Pawn);
+        Play(Pawn, {{{}, 1}}); // settled in his posture on the floor
+        P->InputMagnitude = Case.Magnitude;
+        Pawn->TraversalElement = 7;
+        EXPECT_EQ(DetectLowEscape(P, FVector(), FVector(1, 0, 0)), Case.MoveType);
+        if (!Case.MoveType)
+            continue;
+        const float Face = Case.Boxes.front().first.X;
+        EXPECT_NEAR(P->WalkToDest.X, Face - SpyRadius, 0.5f);
+        EXPECT_NEAR(P->WalkToDest.Y, Case.Y, 0.01f);
+        EXPECT_EQ(ControllerMath::Unsigned16(P->WalkToYaw), 0);
+        EXPECT_EQ(P->WalkToTolerance, 1.0f);
+        EXPECT_EQ(Pawn->TraversalElement, -1) << "a passage is no element";
+    }
+
+    // The interact button walks him to the mouth of the passage, with the
+    // camera of the move; arriving starts the escape.
+    struct FWalk
+    {
+        float Y;
+        int32_t MoveType;
+        uint8_t Camera;
+        const char16_t* Action;
+    } const Walks[] = {{2200, 34, 23, u"#367"}, {2600, 36, 27, u"#264"}};
+    for (const FWalk& Walk : Walks)
+    {
+        SCOPED_TRACE(Walk.MoveType);
+        APawn* Pawn = SpyAt(60, Walk.Y + 30);
+        ASSERT_NE(Pawn, nullptr);
+        APlayerController* P = PlayerOf(Pawn);
+        Play(Pawn, {{{}, 1}}); // on the floor: full ground control
+        Recorder.Trace.clear();
+        Play(Pawn, {{{PIB_ButtonInteract}, 1}});
+        ASSERT_EQ(StateOf(Pawn), FName(u"SpyWalkTo"));
+        EXPECT_EQ(P->WalkToMoveType, Walk.MoveType);
+        EXPECT_EQ(Pawn->CameraMode, Walk.Camera);
+        Play(Pawn, {{{}, 20}});
+        EXPECT_TRUE(Traced(Walk.Action));
+    }
+}
+
+// On a flight of steps the walking physics keeps the step vector (a tread's
+// run across, its rise up); a push up or down the flight is damped as on a
+// slope of that pitch, one along the treads is not.
+TEST_F(SpyGroundSearchTest, OnAFlightOfStepsAPushUpOrDownItIsDampedLikeOnASlope)
+{
+    APawn* Pawn = SpyAt(0, -300);
+    ASSERT_NE(Pawn, nullptr);
+    const float Flight = (30.0f * 30.0f) / (30.0f * 30.0f + 20.0f * 20.0f); // c² for a 30 run, 20 rise
+    struct FCase
+    {
+        const char* Why;
+        bool bOnSteps, bOnFlatFloor, bCrouched;
+        FVector Step, Accel;
+        float Factor;
+    } const Cases[] = {
+        {"up the flight", true, false, false, FVector(30, 0, 20), FVector(1, 0, 0), Flight},
+        {"down the flight", true, false, false, FVector(30, 0, 20), FVector(-0.5f, 0, 0), Flight},
+        {"along the treads", true, false, false, FVector(30, 0, 20), FVector(0, 1, 0), 1.0f},
+        {"a steep flight: at most halved", true, false, false, FVector(16, 0, 40), FVector(1, 0, 0), 0.5f},
+        {"a lone kerb is no flight", true, false, false, FVector(10, 0, 20), FVector(1, 0, 0), 1.0f},
+        {"off the steps", false, false, false, FVector(30, 0, 20), FVector(1, 0, 0), 1.0f},
+        {"crouched, capped", true, false, true, FVector(30, 0, 20), FVector(1, 0, 0), 0.45f},
+        {"a flat floor under him is taken first", true, true, false, FVector(30, 0, 20), FVector(1, 0, 0), 1.0f},
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Why);
+        Pawn->PawnFlags &= ~(PawnFlag_ProbablyOnSteps | PawnStatus::OnFloor);
+        if (Case.bOnSteps)
+            Pawn->PawnFlags |= PawnFlag_ProbablyOnSteps;
+        if (Case.bOnFlatFloor)
+            Pawn->PawnFlags |= PawnStatus::OnFloor;
+        Pawn->slopeNormal = FVector(0, 0, 1);
+        Pawn->StepVector = Case.Step;
+        Pawn->Posture = Case.bCrouched ? Postures::Crouched : Postures::Standing;
+        FVector Accel = Case.Accel;
+        ShapeWalkAccel(Pawn, Accel, true);
+        EXPECT_NEAR(Accel.X, Case.Accel.X * Case.Factor, 1e-4f);
+        EXPECT_NEAR(Accel.Y, Case.Accel.Y * Case.Factor, 1e-4f);
+        EXPECT_NEAR(Accel.Z, 0.0f, 1e-6f);
+    }
+}
+
 // A wall 50 high and 20 deep across lane -300 at x -1400, its top edge a
 // ledge facing the spy.
 TEST_F(SpyGroundSearchTest, AtARunTheSpyVaultsALowWall)
@@ -246,5 +371,19 @@ TEST_F(SpyGroundSearchTest, WithTheStickReleasedAJumpTakesTheRailBesideThePath)
     EXPECT_EQ(ControllerMath::Unsigned16(P->WalkToYaw), 0);
     EXPECT_EQ(Pawn->TraversalElement, Below);
     EXPECT_FALSE(Traced(u"#18"));
+    EXPECT_EQ(Pawn->Posture, Postures::Standing);
+
+    // Crouched, he stands up for it: the jump is taken upright.
+    P->EnterStateAtLabel(FName(u"SpyWalking"), FName(), 0);
+    Play(Pawn, {{{PIB_SpyDown}, 1}, {{PIB_SpyCrouch}, 1}, {{}, 1}});
+    ASSERT_EQ(Pawn->Posture, Postures::Crouched);
+    Pawn->msPosition.Location.X = Start.X;
+    Pawn->msPosition.Location.Y = Start.Y;
+    Recorder.Trace.clear();
+    Play(Pawn, {{{PIB_SpyJump}, 1}});
+    ASSERT_EQ(StateOf(Pawn), FName(u"SpyWalkTo"));
+    EXPECT_EQ(P->WalkToMoveType, 23);
+    EXPECT_TRUE(Traced(u"#1"));
+    EXPECT_EQ(Pawn->Posture, Postures::Standing);
 }
 } // namespace

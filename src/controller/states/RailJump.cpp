@@ -5,6 +5,7 @@
 // probe of the traversal geometry.
 
 #include "controller/core/ControllerMath.h"
+#include "controller/core/StateMachine.h"
 #include "controller/player/InputMapper.h"
 #include "controller/states/StateBodies.h"
 #include "core/MemoryStack.h"
@@ -13,6 +14,7 @@
 #include "engine/geometry/GeometryElement.h"
 #include "engine/geometry/GeometryQueries.h"
 #include "engine/level/Level.h"
+#include "pawn/core/PawnPostures.h"
 #include "pawn/geometry/TraversalProbes.h"
 
 #include <algorithm>
@@ -155,11 +157,29 @@ bool UpdateMercRailJump(AController* C)
         Pawn->RailJumpAvailable = 1;
         return false;
     }
+    if (!TakeRailJumpPosture(C))
+        return false;
     C->WalkToMoveType = RailJumpMoveType;
     C->WalkToDest = Spot;
     C->WalkToTolerance = 1.0f;
     C->WalkToCheckYaw = 1;
     C->WalkToYaw = Yaw;
     StartWalkTo(C);
+    return true;
+}
+
+bool TakeRailJumpPosture(AController* C)
+{
+    APawn* Pawn = C->Pawn;
+    if (IsCrouched(Pawn))
+    {
+        // The stand action, as for the ledge escape: it also puts back the
+        // standing move set and camera.
+        if (!CanStand(Pawn))
+            return false;
+        SendChangeAction(C, 1, false);
+        return true;
+    }
+    SetPosture(Pawn, Postures::Standing);
     return true;
 }

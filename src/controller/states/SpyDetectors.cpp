@@ -13,6 +13,7 @@
 #include "engine/level/LedgeQueries.h"
 #include "engine/level/Level.h"
 #include "engine/level/LevelHits.h"
+#include "pawn/core/PawnPostures.h"
 #include "pawn/geometry/TraversalProbes.h"
 #include "pawn/movement/PawnSweeps.h"
 
@@ -41,6 +42,19 @@ constexpr float VaultHighest = 90.0f;
 constexpr float VaultReach = 64.0f;
 constexpr float VaultDepth = 40.0f;
 
+// The low passage: how far ahead the spy looks for one (running, running
+// crouched, otherwise), where standing room beyond its face makes it a short
+// passage (near) or one the spy comes out of (far), and how far the crawl
+// must run clear for each escape.
+constexpr float LowReachFast = 600.0f;
+constexpr float LowReachFastCrouched = 350.0f;
+constexpr float LowReachSlow = 250.0f;
+constexpr float LowStandNear = 110.0f;
+constexpr float LowStandFar = 235.0f;
+constexpr float LowDiveThrough = 290.0f;
+constexpr float LowLateHit = 0.81f;
+constexpr float LowStandProbeRise = 100.0f;
+
 // Walking off an edge: the ledges near the spy, the drop below its feet a
 // ledge may lie at, and how far from the ledge line it hangs.
 constexpr float FallLedgeRadius = 100.0f;
@@ -63,6 +77,34 @@ bool Clear(APawn* Pawn, const FPostureCylinder& Cylinder, const FVector& Start, 
 {
     FMoveHit Hit;
     return !LineCheckForMove(Pawn, Cylinder, Hit, End, Start, SearchTraceFlags, 0, SearchTolerance);
+}
+
+// The time (0..1) along Start..End at which Cylinder first meets something
+// (1 when it meets nothing), and the hit's normal. A long probe goes in
+// steps of ProbeStep: these probes graze the floor for their whole length
+// (the crawl lies on it), and a sweep that advances by its distance to the
+// nearest shape crawls along such a floor in tiny steps; short pieces keep
+// each sweep well within its step budget.
+constexpr float ProbeStep = 64.0f;
+float SweepInSteps(APawn* Pawn, const FPostureCylinder& Cylinder, const FVector& Start, const FVector& End,
+                   FVector* OutNormal = nullptr)
+{
+    const FVector Span = End - Start;
+    const float Length = std::sqrt(Dot(Span, Span));
+    const int32_t Steps = std::max(1, int32_t(std::ceil(Length / ProbeStep)));
+    for (int32_t I = 0; I < Steps; ++I)
+    {
+        const FVector From = Start + Span * (float(I) / float(Steps));
+        const FVector To = Start + Span * (float(I + 1) / float(Steps));
+        FMoveHit Hit;
+        if (LineCheckForMove(Pawn, Cylinder, Hit, To, From, SearchTraceFlags, 0, SearchTolerance) && Hit.Time < 1.0f)
+        {
+            if (OutNormal)
+                *OutNormal = Hit.Normal;
+            return (float(I) + Hit.Time) / float(Steps);
+        }
+    }
+    return 1.0f;
 }
 
 // The unit normal of a ledge (towards its open side), horizontal.
@@ -156,6 +198,95 @@ bool TryHyperCrouchEntry(AController* C)
     SendChangeAction(C, 264, false);
     SendChangeState(C, u"SpyHyperCrouch");
     return true;
+}
+
+bool FindLowPassage(APawn* Pawn, const FVector& Origin, const FVector& Direction, float Reach, FLowPassage& Out)
+{
+    if (!InfoOf(Pawn))
+        return false;
+    const FVector Ahead = SafeUnit(Flat(Direction));
+    if (Ahead.IsNullVector())
+        return false;
+    // The face: the spy's own body swept ahead meets an obstacle square on.
+    const FVector Start = Origin - Ahead * 0.2f;
+    FVector Normal;
+    const float Time = SweepInSteps(Pawn, Pawn->CollisionCylinder, Start, Start + Ahead * Reach, &Normal);
+    if (Time >= 1.0f)
+        return false;
+    const FVector N = SafeUnit(Flat(Normal));
+    if (Dot(Ahead, N) >= -0.7f)
+        return false;
+    const FVector Into = N * -1.0f;
+    const FVector Entry = Start + Ahead * (Reach * Time);
+    // Low: the crawl fits under the face and back out.
+    if (!HasHyperCrouchClearance(Pawn, Entry, Into))
+        return false;
+    // Standing room beyond the face: a body of the standing width, short
+    // enough to lie under the passage's roof, rises from the floor there to
+    // the standing height without meeting anything.
+    const FPostureCylinder Stand = StandCylinder(Pawn);
+    FPostureCylinder Rising = Stand;
+    Rising.CollisionHeight = Stand.CollisionRadius + 1.0f;
+    const float Feet = Entry.Z - Pawn->msCollision.CollisionHeight;
+    const auto RoomToStand = [&](float Beyond)
+    {
+        const FVector At = Entry + Into * Beyond;
+        const FVector From(At.X, At.Y, Feet + Rising.CollisionHeight + 0.15f);
+        const FVector To(At.X, At.Y, Feet + 2.0f * Stand.CollisionHeight - Rising.CollisionHeight);
+        return SweepInSteps(Pawn, Rising, From, To) >= 1.0f;
+    };
+    Out.Entry = Entry;
+    Out.Yaw = YawOf(Into);
+    Out.bOpensFar = RoomToStand(LowStandFar);
+    Out.bOpensNear = RoomToStand(LowStandNear);
+    return true;
+}
+
+int32_t DetectLowEscape(AController* C, const FVector& Offset, const FVector& Direction)
+{
+    APawn* Pawn = C ? C->Pawn : nullptr;
+    ALevelInfo* Info = InfoOf(Pawn);
+    if (!Info)
+        return 0;
+    const FVector V = Pawn->msPhysics.Velocity;
+    const bool bFast = C->InputMagnitude > 800.0f || Dot(V, V) > 90000.0f;
+    const float Reach = bFast ? (IsCrouched(Pawn) ? LowReachFastCrouched : LowReachFast) : LowReachSlow;
+    FLowPassage Passage;
+    if (!FindLowPassage(Pawn, Pawn->msPosition.Location + Offset, Direction, Reach, Passage))
+        return 0;
+    if (!CanReachWalkToPoint(C, Pawn->msPosition.Location, Passage.Entry))
+        return 0;
+    // The crawl's own run from the entry along the passage decides the move:
+    // a short passage dives through (or slides in when the far side is a
+    // little short), a longer one is crawled out of, and one with no standing
+    // room near its mouth is crawled into.
+    FPostureCylinder Crawl = Info->Cylinder(EPostureCylinder::Lying);
+    const FVector Into = FlatForward(Passage.Yaw);
+    if (std::fabs(Crawl.Axis.Z) < 0.5f)
+        Crawl.Axis = Into;
+    const FVector Low(Passage.Entry.X, Passage.Entry.Y,
+                      Passage.Entry.Z - Pawn->msCollision.CollisionHeight + Crawl.CollisionRadius + 0.15f);
+    const auto CrawlHit = [&](float Length) { return SweepInSteps(Pawn, Crawl, Low, Low + Into * Length); };
+    int32_t MoveType = 0;
+    if (Passage.bOpensFar && Passage.bOpensNear)
+    {
+        const float T = CrawlHit(LowDiveThrough);
+        MoveType = T >= 1.0f ? 34 : (T >= LowLateHit ? 35 : 0);
+    }
+    else if (Passage.bOpensFar)
+        MoveType = CrawlHit(LowStandFar) >= 1.0f ? 35 : 0;
+    else if (Passage.bOpensNear)
+        MoveType = CrawlHit(LowStandNear) >= 1.0f ? 33 : 0;
+    else
+        MoveType = CrawlHit(LowStandNear) >= 1.0f ? 36 : 0;
+    if (!MoveType)
+        return 0;
+    C->WalkToDest = Passage.Entry;
+    C->WalkToYaw = Passage.Yaw;
+    C->WalkToTolerance = 1.0f;
+    C->WalkToTarget = nullptr;
+    Pawn->TraversalElement = -1;
+    return MoveType;
 }
 
 int32_t DetectLedgeEscape(AController* C, const FVector& Offset, const FVector& Direction)

@@ -209,11 +209,11 @@ bool ChooseSpyTraversal(AController* C, float DeltaTime)
     };
     RunAuto(CtrlFlag::AutoDetectLedgeEscape, &DetectLedgeEscape);
     RunAuto(CtrlFlag::AutoDetectRail, &DetectRail);
+    RunAuto(CtrlFlag::AutoDetectLowEscape, &DetectLowEscape);
     if (!(C->ActionRequests & Request::Interact) || Pawn->WeaponLoaded != 1 || Pawn->GroundControl <= 0.9f)
         return false;
     // Each detector writes its candidate into the walk-to record; the ledge
-    // escape's and the rail's are kept aside before the next one runs. The
-    // level's elements have no low passages, so the low escape offers none.
+    // escape's and the rail's are kept aside before the next one runs.
     const int32_t LedgeType = DetectLedgeEscape(C, Offset, Facing);
     const FWalkToRecord LedgeRecord = SaveWalkTo(C);
     const int32_t LedgeElement = Pawn->TraversalElement;
@@ -222,7 +222,8 @@ bool ChooseSpyTraversal(AController* C, float DeltaTime)
     const int32_t RailElement = Pawn->TraversalElement;
     const float LedgeScore = LedgeType ? CandidateScore(Pawn, LedgeRecord.Dest, Facing) : 0.0f;
     const float RailScore = RailType ? CandidateScore(Pawn, RailRecord.Dest, Facing) : 0.0f;
-    const float LowScore = 0.0f;
+    const int32_t LowType = DetectLowEscape(C, Offset, Facing);
+    const float LowScore = LowType ? CandidateScore(Pawn, C->WalkToDest, Facing) : 0.0f;
     if (LedgeType && LedgeScore >= RailScore && LedgeScore >= LowScore && LedgeScore > 0.0f)
     {
         if (IsCrouched(Pawn))
@@ -238,6 +239,12 @@ bool ChooseSpyTraversal(AController* C, float DeltaTime)
         C->WalkToMoveType = uint8_t(RailType);
         if (RailType >= 25 && RailType <= 28)
             Pawn->CameraMode = 25;
+    }
+    else if (LowType)
+    {
+        // The low escape's record is the one the last detector left.
+        C->WalkToMoveType = uint8_t(LowType);
+        Pawn->CameraMode = (LowType == 33 || LowType == 36) ? 27 : 23;
     }
     else
         return false;

@@ -88,11 +88,33 @@ bool ChooseSpyTraversal(AController* C, float DeltaTime);
 // FindFallLedge: the ledge a spy walking off an edge hangs from: its index
 // (-1 none; the last that qualified), FallLedgeYaw written for it.
 int32_t DetectLedgeEscape(AController* C, const FVector& Offset, const FVector& Direction);
+// The low passage ahead: the face of an obstacle the spy's body meets square
+// on within Reach along Direction, with room for the crawl under it. Entry is
+// where the body meets the face, Yaw faces into the passage; the two shape
+// flags tell whether the standing body has room on the floor beyond the face
+// at the near (110) and the far (235) distance. DetectLowEscape turns it into
+// a move type: 34 (room near and far, the crawl clear over 290) or 35 (its
+// end hit late), 35 (far only, clear over 235), 33 (near only, clear over
+// 110), 36 (no room: the crawl is entered; clear over 110); 0 none.
+struct FLowPassage
+{
+    FVector Entry;
+    int32_t Yaw = 0;
+    bool bOpensFar = false;
+    bool bOpensNear = false;
+};
+bool FindLowPassage(APawn* Pawn, const FVector& Origin, const FVector& Direction, float Reach, FLowPassage& Out);
+int32_t DetectLowEscape(AController* C, const FVector& Offset, const FVector& Direction);
 int32_t FindRailJump(AController* C, FVector& OutPoint, int32_t& OutYaw, uint8_t& OutMoveType);
 bool FindVaultTarget(AController* C, const FVector& Direction, FVector& OutPoint, int32_t& OutElement);
 bool HasHyperCrouchClearance(APawn* Pawn, const FVector& Point, const FVector& Direction);
 bool TryHyperCrouchEntry(AController* C);
 int32_t FindFallLedge(AController* C);
+// The posture a rail jump is taken in: upright, since the walk to the jump's
+// spot and the jump's animation both start standing (the rail is vaulted,
+// not crawled under or hung from). A crouched pawn stands up first; with no
+// room to stand it takes no rail jump (false).
+bool TakeRailJumpPosture(AController* C);
 
 // ControllerFlags bits of the movement states.
 namespace CtrlFlag

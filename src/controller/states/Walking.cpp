@@ -103,7 +103,7 @@ bool SpyWalking_PawnMove(AController* C, const FStateEventArgs& Args)
         uint8_t MoveType = 0;
         int32_t Element = -1;
         const FVector Facing = FlatForward(Pawn->msPosition.Rotation.Yaw);
-        if (C->InputMagnitude < 200.0f && FindRailJump(C, Spot, Yaw, MoveType) > 0)
+        if (C->InputMagnitude < 200.0f && FindRailJump(C, Spot, Yaw, MoveType) > 0 && TakeRailJumpPosture(C))
         {
             // With the stick released the jump goes over the rail beside the path.
             C->WalkToCheckYaw = 1;
@@ -397,6 +397,26 @@ void ShapeWalkAccel(APawn* Pawn, FVector& Accel, bool bCrouchCap)
         const float Cn = std::sqrt(Dot(Cross(A, Pawn->slopeNormal), Cross(A, Pawn->slopeNormal)));
         float F = std::max(0.5f, Cn * Cn);
         if (bCrouchCap && IsCrouched(Pawn) && Cn < 0.9f && F * Len > 0.45f)
+            F = 0.45f / Len;
+        Accel = Accel * F;
+        return;
+    }
+    // On steps the walking physics keeps the step vector (one tread's run
+    // across, its rise up); the flight of steps acts as the slope it makes:
+    // t runs along the treads, u is the flight's normal, and the push up or
+    // down the flight is damped as on a slope of that pitch. A step vector of
+    // no more than 15 units across is a lone kerb, not a flight.
+    const FVector& W = Pawn->StepVector;
+    const float WLen = std::sqrt(Dot(W, W));
+    if ((Pawn->PawnFlags & PawnFlag_ProbablyOnSteps) && W.X * W.X + W.Y * W.Y > 225.0f && WLen > 0.0f)
+    {
+        const FVector A = Accel * (1.0f / Len);
+        const FVector T = SafeUnit(Cross(W, FVector(0.0f, 0.0f, 1.0f)));
+        const FVector U = Cross(T, W) * (1.0f / WLen);
+        const FVector UxA = Cross(U, A);
+        const float C = std::sqrt(Dot(UxA, UxA));
+        float F = std::max(0.5f, C * C);
+        if (bCrouchCap && IsCrouched(Pawn) && F * Len > 0.45f)
             F = 0.45f / Len;
         Accel = Accel * F;
     }
