@@ -228,8 +228,12 @@ TEST_F(PawnWalkProcess, AClientOfADedicatedServerGetsASpyThatFallsOntoTheHallFlo
     const FSeen Followed =
         LocationUntil("walkserver", [&OnServer](const FSeen& S) { return Distance2D(S, OnServer) > 100.0; });
     EXPECT_GT(Distance2D(Followed, OnServer), 100.0) << Out("walkserver");
+    // The server's copy moves only when a report of the client's arrives, so
+    // on a loaded machine it can look still between two reports: wait for it
+    // to reach the client's resting place rather than for it to stop.
     const FSeen ClientRest = RestingPlace("walkclient");
-    const FSeen ServerRest = RestingPlace("walkserver");
+    const FSeen ServerRest =
+        LocationUntil("walkserver", [&ClientRest](const FSeen& S) { return Distance2D(S, ClientRest) < 20.0; });
     EXPECT_LT(Distance2D(ServerRest, ClientRest), 20.0) << Out("walkserver") << Out("walkclient");
     EXPECT_TRUE(PhysicsBecomes("walkserver", "1")) << Out("walkserver");
 
@@ -271,8 +275,12 @@ TEST_F(PawnWalkProcess, AnotherClientSeesTheSpyOfAClientWalk)
     const FSeen Followed =
         LocationUntil("seemerc", [&Seen](const FSeen& S) { return Distance2D(S, Seen) > 100.0; });
     EXPECT_GT(Distance2D(Followed, Seen), 100.0) << Out("seemerc");
+    // The other client's copy moves only when the server relays a report, so
+    // it can look still between two relays: wait for it to reach the spy's
+    // resting place rather than for it to stop.
     const FSeen SpyRest = RestingPlace("seespy");
-    const FSeen MercView = RestingPlace("seemerc");
+    const FSeen MercView =
+        LocationUntil("seemerc", [&SpyRest](const FSeen& S) { return Distance2D(S, SpyRest) < 20.0; });
     EXPECT_LT(Distance2D(MercView, SpyRest), 20.0) << Out("seemerc") << Out("seespy");
 
     WriteInputTo("seespy", "EXIT\n");
