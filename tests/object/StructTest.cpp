@@ -616,6 +616,73 @@ TEST_F(StructTest, StructStreamsCarryTheirFieldsAndCode)
     EXPECT_EQ(Looping->BaseField, nullptr);
     Middle->BaseField = nullptr;
 
+    // A field whose next link closes its struct's list into a ring, or leads
+    // into another struct's list, loses the link. It is cut as soon as it is
+    // read: what a property reads next can make objects whose class walks
+    // the list, and that walk would never end.
+    UStruct* Owner = MakeStruct(u"Owner");
+    UStruct* Stranger = MakeStruct(u"Stranger");
+    auto MakeInt = [](UStruct* In, const char16_t* Name) {
+        return static_cast<UProperty*>(UObject::MakeObject(UIntProperty::StaticClass(), In, FName(Name), OF_Public));
+    };
+    UProperty* First = MakeInt(Owner, u"First");
+    UProperty* Second = MakeInt(Owner, u"Second");
+    UProperty* Third = MakeInt(Owner, u"Third");
+    UProperty* Elsewhere = MakeInt(Stranger, u"Elsewhere");
+    // The stream's names come after the link: a stream that looks at the
+    // list when the first name is read sees what a nested load would see.
+    struct FWatchingReader : FTestStream
+    {
+        using FTestStream::FTestStream;
+        FSerializer& TransferName(FName& Name) override
+        {
+            if (Watched && !Seen)
+            {
+                Seen = true;
+                SeenNext = Watched->NextField;
+            }
+            return FTestStream::TransferName(Name);
+        }
+        UField* Watched = nullptr;
+        bool Seen = false;
+        UField* SeenNext = nullptr;
+    };
+    const struct
+    {
+        const char* What;
+        UField* Next;
+        bool Kept;
+    } LinkCases[] = {
+        {"back to the first field", First, false},
+        {"to itself", Third, false},
+        {"into another struct", Elsewhere, false},
+        {"on to nothing", nullptr, true},
+    };
+    for (const auto& Case : LinkCases)
+    {
+        SCOPED_TRACE(Case.What);
+        First->NextField = Second;
+        Second->NextField = Third;
+        Third->NextField = Case.Next;
+        Owner->FirstChild = First;
+        TArray<uint8_t> FieldBytes;
+        FTestStream FieldWriter(FieldBytes, false);
+        Third->SerializeContents(FieldWriter);
+        ASSERT_EQ(FieldWriter.Error, 0);
+        Third->NextField = nullptr;
+        FWatchingReader FieldReader(FieldBytes, true);
+        FieldReader.Watched = Third;
+        Third->SerializeContents(FieldReader);
+        EXPECT_EQ(FieldReader.Error != 0, !Case.Kept);
+        EXPECT_EQ(Third->NextField, Case.Kept ? Case.Next : nullptr);
+        ASSERT_TRUE(FieldReader.Seen);
+        EXPECT_EQ(FieldReader.SeenNext, Third->NextField);
+    }
+    int32_t Walked = 0;
+    for (TFieldIterator<UField> It(Owner); It; ++It)
+        ++Walked;
+    EXPECT_EQ(Walked, 3);
+
     // Code whose operands run past its end, and a code size the data cannot hold.
     for (int32_t Cut : {2, 4})
     {

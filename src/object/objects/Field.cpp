@@ -24,6 +24,25 @@ void TransferFieldRef(FSerializer& Ar, UField*& Field)
     }
     Field = static_cast<UField*>(Object);
 }
+
+// Bad data can make a walk of a chain as long as it likes; no struct has this many.
+constexpr int32_t MaxFieldChainWalk = 1 << 16;
+
+// Whether following NextField from Field comes back to it or runs on without
+// end. Stops at a field whose data is still pending: its link is not known yet,
+// and the check made when it is read covers the rest.
+bool NextFieldChainLoops(const UField* Field)
+{
+    int32_t Steps = 0;
+    for (const UField* Next = Field->NextField; Next; Next = Next->NextField)
+    {
+        if (Next == Field || ++Steps > MaxFieldChainWalk)
+            return true;
+        if (Next->HasAnyFlags(OF_DataPending))
+            return false;
+    }
+    return false;
+}
 } // namespace
 
 void UField::SerializeContents(FSerializer& Ar)
@@ -36,6 +55,14 @@ void UField::SerializeContents(FSerializer& Ar)
     if (IsA(UStruct::StaticClass()))
         static_cast<UStruct*>(this)->CheckLoadedBase(Ar, PreviousBase);
     TransferFieldRef(Ar, NextField);
+    // The fields of a struct all lie inside it and never come round again.
+    // Checked at once, like the base: what a subclass reads next can make
+    // objects whose class walks a chain that runs through this field.
+    if (Ar.IsLoading() && NextField && (NextField->Outer != Outer || NextFieldChainLoops(this)))
+    {
+        Ar.Error = 1;
+        NextField = nullptr;
+    }
 }
 
 void UField::CompleteRegistration()

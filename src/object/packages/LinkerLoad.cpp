@@ -71,21 +71,6 @@ bool ChainsEndAtTop(int32_t Count, FOuterOf&& OuterOf)
     return true;
 }
 
-// Whether following NextField from Field comes back to it (stops at a field
-// whose data is still pending: its link is not known yet).
-bool FieldChainLoops(UField* Field)
-{
-    int32_t Steps = 0;
-    for (UField* Next = Field->NextField; Next; Next = Next->NextField)
-    {
-        if (Next == Field || ++Steps > MaxFieldChainWalk)
-            return true;
-        if (Next->HasAnyFlags(OF_DataPending))
-            return false;
-    }
-    return false;
-}
-
 // A struct property linked while its struct was still being read has the
 // wrong size for the struct's values: such a property stops describing them.
 bool DropIncompleteStructTypes(UProperty* Property)
@@ -876,13 +861,6 @@ void ULinkerLoad::LoadObjectData(UObject* Object)
         Object->ClearFlags(OF_BeingLoaded);
         if (UClass* Loaded = Cast<UClass>(Object))
             ShrinkUndersizedObjects(Loaded);
-    }
-    // The fields of a struct all lie inside it and never come round again.
-    if (UField* Field = Cast<UField>(Object);
-        Field && Field->NextField && (Field->NextField->Outer != Field->Outer || FieldChainLoops(Field)))
-    {
-        Field->NextField = nullptr;
-        Error = 1;
     }
 
     Cursor = SavedPosition;
