@@ -373,7 +373,8 @@ public:
     // carries it to the viewer's connection.
     virtual void UpdateForViewer(APawn* Pawn, UObject* Channel, APawn* Viewer) = 0;
     // The pawn reads an animation rate from a console line ("WALK 1.5", ...).
-    virtual void SetAnimRateFromCommand(APawn* Pawn, const char16_t* Text) = 0;
+    // The pawn work answers it; until it is installed a line sets nothing.
+    virtual void SetAnimRateFromCommand(APawn* /*Pawn*/, const char16_t* /*Text*/) {}
     // The controller takes the pawn (the pawn's possession operation).
     virtual void PossessedBy(APawn* Pawn, AController* Controller) = 0;
     // The number of the action the pawn runs, and setting it without running it.

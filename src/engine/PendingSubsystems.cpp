@@ -116,9 +116,6 @@ class FPendingPawns final : public FPawnServices
 {
 public:
     void UpdateForViewer(APawn*, UObject*, APawn*) override { Trace(u"Pawns.UpdateForViewer"); }
-    // The pawn work answers the animation rates itself; this row is only
-    // reached while it is not installed.
-    void SetAnimRateFromCommand(APawn*, const char16_t*) override { Trace(u"Pawns.SetAnimRateFromCommand"); }
     void PossessedBy(APawn*, AController*) override { Trace(u"Pawns.PossessedBy"); }
     // No pawn runs actions until the pawn work lands.
     int32_t GetCurrentAction(APawn*) override { return 0; }
