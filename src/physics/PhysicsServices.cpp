@@ -4,6 +4,7 @@
 #include "engine/actor/Actor.h"
 #include "engine/actor/InfoActors.h"
 #include "engine/level/Level.h"
+#include "engine/maps/LevelCommandTable.h"
 #include "physics/PhysicsManager.h"
 #include "physics/bodies/PhysicsObject.h"
 #include "mesh_anim/skeletal/SkeletalMeshInstance.h"
@@ -138,6 +139,7 @@ void InstallPhysicsServices()
     GEngineServices.Physics = &Services;
     Services.Installed = true;
     InstallSkeletalPhysicsHook();
+    GLevelRagdollJointCommand = &ExecLevelRagdollJoints;
 }
 
 void UninstallPhysicsServices()
@@ -148,4 +150,5 @@ void UninstallPhysicsServices()
     Services.Previous = nullptr;
     Services.Installed = false;
     GSkeletalPhysicsHook = nullptr;
+    GLevelRagdollJointCommand = nullptr;
 }

@@ -21,6 +21,11 @@ struct FLevelCommandRow
 // The rows in the order they are tried (LevelCommands.cpp).
 const FLevelCommandRow* GetLevelCommandRows(int32_t& Count);
 
+// "NX_JOINT": the rag-dolls' joint tuning line, handed to the handler the
+// physics service installs at start-up (the text after the word, as any
+// row's handler gets it). Without one the line goes on down the chain.
+extern FLevelCommand GLevelRagdollJointCommand;
+
 // LevelCheatCommands.cpp.
 int32_t LevelCheat(ULevel& Level, const char16_t* Cursor, FLogOutput& Output);
 int32_t LevelTextureDependencies(ULevel& Level, const char16_t* Cursor, FLogOutput& Output);

@@ -149,6 +149,11 @@ int32_t Handled(ULevel&, const char16_t*, FLogOutput&)
     return 1;
 }
 
+int32_t RagdollJoints(ULevel& Level, const char16_t* Cursor, FLogOutput& Output)
+{
+    return GLevelRagdollJointCommand ? GLevelRagdollJointCommand(Level, Cursor, Output) : 0;
+}
+
 // In the order they are tried: a word that begins a longer one comes after it.
 const FLevelCommandRow LevelCommandRows[] = {
     {u"LEVELCONTENTS", &LevelContents, u"LEVELCONTENTS [VERBOSE]: the level's actors by class (each one with VERBOSE)"},
@@ -175,6 +180,8 @@ const FLevelCommandRow LevelCommandRows[] = {
     {u"MODELREPLICATIONINFO", &LevelModelReplicationInfo,
      u"MODELREPLICATIONINFO [LOG]: the actor classes' replication switches"},
     {u"GETSTATPLAYER", &LevelGetStatPlayer, u"GETSTATPLAYER: every player's statistics to the log"},
+    {u"NX_JOINT", &RagdollJoints,
+     u"NX_JOINT CMD=PMLDUMP | CMD=LIMIT|DRIVE AT=bone CFG=(settings): retunes every rag-doll's joints"},
 };
 const FCommandHelpRegistration LevelCommandHelp(u"Level", &ListCommandTableHelp<LevelCommandRows>);
 
@@ -286,6 +293,8 @@ void PrintActorValues(ULevel* Level, const char16_t* Cursor, FLogOutput& Output)
 }
 
 } // namespace
+
+FLevelCommand GLevelRagdollJointCommand = nullptr;
 
 bool ExecObjectSetCommand(ULevel* Level, const char16_t* Command, FLogOutput& Output)
 {

@@ -103,6 +103,9 @@ void DeclareActorState(UClass* Actor)
     if (auto* Mesh = DeclareProperty<UObjectProperty>(Actor, u"StaticMesh",
                                                       Visual + int32_t(offsetof(FVisualModule, StaticMesh))))
         Mesh->ObjectClass = UPrimitive::StaticClass();
+    // A figure a map shows: its skeletal mesh, kept in the map's package.
+    if (auto* Figure = DeclareProperty<UObjectProperty>(Actor, u"Mesh", Visual + int32_t(offsetof(FVisualModule, Mesh))))
+        Figure->ObjectClass = UPrimitive::StaticClass();
     DeclareProperty<UFloatProperty>(Actor, u"DrawScale", Display + int32_t(offsetof(FDisplayModule, DrawScale)));
     DeclareStruct(Actor, u"DrawScale3D", Display + int32_t(offsetof(FDisplayModule, DrawScale3D)), Vector);
     DeclareProperty<UByteProperty>(Actor, u"PhysicsType", NativeMemberOffset(Defaults, &AActor::PhysicsType));

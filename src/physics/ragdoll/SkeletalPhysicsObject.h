@@ -19,6 +19,8 @@
 
 class USkeletalMesh;
 class USkeletalMeshInstance;
+class ULevel;
+class FLogOutput;
 
 inline constexpr uint16_t NoSkeletalBody = 0xFFFF;
 
@@ -186,3 +188,8 @@ float MaxMassRatioOfMesh(const USkeletalMesh& Mesh);
 
 // Installs the rag-doll view the skeletal meshes' physics channel asks.
 void InstallSkeletalPhysicsHook();
+
+// The level's "NX_JOINT" row (Params: the text after the word): the whole
+// line goes to the Exec of every rag-doll of the level's scene, under the
+// scene lock; it answers how many took it. Always handled.
+int32_t ExecLevelRagdollJoints(ULevel& Level, const char16_t* Params, FLogOutput& Output);

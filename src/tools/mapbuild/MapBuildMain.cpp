@@ -47,6 +47,10 @@ int main(int ArgCount, char** Args)
             std::fprintf(stderr, "%s: %s\n", Args[1], Error.c_str());
             return 1;
         }
+        // The figures beside the maps: data-src/maps/X.txt reads data-src/meshes/.
+        const std::string MapPath = Args[1];
+        const size_t Slash = MapPath.find_last_of('/');
+        Source.MeshFolder = (Slash == std::string::npos ? std::string(".") : MapPath.substr(0, Slash)) + "/../meshes";
         Output = Args[2];
     }
     StartMapObjectSystem();

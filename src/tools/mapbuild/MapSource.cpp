@@ -7,6 +7,7 @@
 #include "tools/mapbuild/MapNavMesh.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -88,6 +89,19 @@ bool ReadOptions(std::istringstream& Line, FMapActor* Actor, std::string& Why)
                 return false;
             }
             Actor->BoxHalfSize = {X, Y, Z};
+        }
+        else if (Actor && Key == "mesh")
+        {
+            // A figure of data-src/meshes: a plain name, never a path.
+            bool bPlain = !Value.empty();
+            for (const char C : Value)
+                bPlain = bPlain && (std::isalnum(static_cast<unsigned char>(C)) || C == '_');
+            if (!bPlain)
+            {
+                Why = "mesh wants the name of a figure source, not '" + Value + "'";
+                return false;
+            }
+            Actor->MeshName = Value;
         }
         else
         {

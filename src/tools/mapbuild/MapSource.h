@@ -10,6 +10,10 @@
 //   actor <Package.Class> <name> <x y z> [yaw=<n>] [team=<n>] [tag=<name>] [box=<half size>[,<y>,<z>]] [static]
 //                                      box: the actor shows a box static mesh
 //                                      with a box collision shape of those half sizes
+//                                      [mesh=<figure>]: the actor shows the skeletal
+//                                      mesh the mesh compiler makes of the figure's
+//                                      source (data-src/meshes/<figure>.txt), kept
+//                                      in the map package
 //   ge <kind> <x y z> <x y z> [mask=<n>] [p3=<x y z>] [flags=<n>] [aux=<n>] [link=<actor>]
 //                                      a geometry element (pole, fence,
 //                                      handoverhand, ledge, ladder, pipe, zipline):
@@ -53,6 +57,7 @@ struct FMapActor
     std::string Tag;
     bool Static = false;
     std::array<float, 3> BoxHalfSize{}; // all 0: no box mesh
+    std::string MeshName;               // empty: no skeletal mesh
     // The server sends its place to clients, which keep their own copy of it
     // from the map (a movable crate whose body the server simulates).
     bool Replicated = false;
@@ -105,6 +110,8 @@ struct FMapSource
     std::vector<FMapProperty> Properties;
     std::vector<FMapLight> Lights;
     std::vector<FMapPatrolPoint> PatrolPoints;
+    // Where the figures that actors name with mesh= are read from.
+    std::string MeshFolder;
 };
 
 // Reads a source text; false with Error ("line N: why") on the first fault.

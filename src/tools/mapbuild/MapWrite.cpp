@@ -11,6 +11,7 @@
 #include "engine/level/Level.h"
 #include "engine/maps/MapServices.h"
 #include "engine/model/Model.h"
+#include "mesh_anim/skeletal/asset/SkeletalMesh.h"
 #include "mesh_anim/static_mesh/StaticMesh.h"
 #include "object/config/SystemObject.h"
 #include "object/objects/Class.h"
@@ -23,12 +24,15 @@
 #include "tools/mapbuild/MapLights.h"
 #include "tools/mapbuild/MapNavMesh.h"
 #include "tools/mapbuild/ToolText.h"
+#include "tools/meshbuild/MeshWrite.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -580,6 +584,38 @@ UStaticMesh* BoxMesh(UPackage* Package, const std::array<float, 3>& Half, std::s
 
 } // namespace
 
+namespace
+{
+// The skeletal mesh of a figure source, made once in the map package for
+// every actor that shows it.
+UObject* FigureMesh(const FMapSource& Source, const std::string& Name, UPackage* Package, std::string& Error)
+{
+    if (UObject* Made = UObject::FindObjectByPath(USkeletalMesh::StaticClass(), Package, Wide(Name).c_str(), true))
+        return Made;
+    const std::string Path = (Source.MeshFolder.empty() ? std::string(".") : Source.MeshFolder) + "/" + Name + ".txt";
+    std::ifstream File(Path, std::ios::binary);
+    if (!File)
+    {
+        Error = "mesh: cannot read " + Path;
+        return nullptr;
+    }
+    std::stringstream Text;
+    Text << File.rdbuf();
+    FMeshSource Figure;
+    if (!ParseMeshSource(Text.str(), Figure, Error))
+    {
+        Error = Path + ": " + Error;
+        return nullptr;
+    }
+    if (Figure.Name != Name)
+    {
+        Error = Path + ": the figure is named '" + Figure.Name + "', not '" + Name + "'";
+        return nullptr;
+    }
+    return BuildSkeletalMesh(Figure, Package, Error);
+}
+} // namespace
+
 void StartMapObjectSystem()
 {
     GFileService = &GWindowsFileService;
@@ -677,6 +713,16 @@ bool WriteMapPackage(const FMapSource& Source, const std::u16string& FileName, s
                     return false;
                 Actor->SetStaticMesh(Mesh);
                 Actor->SetDrawType(DT_StaticMesh);
+                Actor->msDisplay.DrawScale = 1.0f;
+                Actor->msDisplay.DrawScale3D = FVector(1.0f, 1.0f, 1.0f);
+            }
+            if (!Placed.MeshName.empty())
+            {
+                UObject* Mesh = FigureMesh(Source, Placed.MeshName, Package, Error);
+                if (!Mesh)
+                    return false;
+                Actor->SetMesh(Mesh);
+                Actor->SetDrawType(DT_Mesh);
                 Actor->msDisplay.DrawScale = 1.0f;
                 Actor->msDisplay.DrawScale3D = FVector(1.0f, 1.0f, 1.0f);
             }

@@ -34,6 +34,70 @@ bool HasSequence(const FMeshSource& Source, const std::string& Name)
     return false;
 }
 
+bool HasBody(const FMeshSource& Source, const std::string& Bone)
+{
+    for (const FMeshBodyShapeSource& Shape : Source.BodyShapes)
+        if (Shape.Bone == Bone)
+            return true;
+    return false;
+}
+
+bool IsAngle(float Value)
+{
+    return Value > 0.0f && Value <= 3.14159265f;
+}
+
+void ParseBody(std::istringstream& Line, FMeshSource& Out, std::string& Why)
+{
+    FMeshBodyShapeSource Shape;
+    std::string Kind;
+    if (!(Line >> Shape.Bone >> Kind))
+        Why = "body needs a bone and a shape";
+    else if (!HasBone(Out, Shape.Bone))
+        Why = "body: bone '" + Shape.Bone + "' is not declared before it";
+    else if (Kind == "sphere")
+    {
+        if (!(Line >> Shape.Size[0]) || !std::isfinite(Shape.Size[0]) || !ReadFloats(Line, Shape.Center))
+            Why = "body sphere needs a radius and a centre";
+        else if (!(Shape.Size[0] > 0.0f))
+            Why = "body '" + Shape.Bone + "': a sphere needs a radius above 0";
+    }
+    else if (Kind == "box")
+    {
+        if (!ReadFloats(Line, Shape.Size) || !ReadFloats(Line, Shape.Center))
+            Why = "body box needs three half sizes and a centre";
+        else if (!(Shape.Size[0] > 0.0f && Shape.Size[1] > 0.0f && Shape.Size[2] > 0.0f))
+            Why = "body '" + Shape.Bone + "': a box needs half sizes above 0";
+        Shape.bBox = true;
+    }
+    else
+        Why = "body: unknown shape '" + Kind + "'";
+    if (Why.empty())
+        Out.BodyShapes.push_back(Shape);
+}
+
+void ParseJoint(std::istringstream& Line, FMeshSource& Out, std::string& Why)
+{
+    FMeshJointSource Joint;
+    if (!(Line >> Joint.Bone >> Joint.Child >> Joint.Swing >> Joint.Twist))
+        Why = "joint needs two bones, a swing and a twist";
+    else if (Joint.Bone == Joint.Child)
+        Why = "joint: bone '" + Joint.Bone + "' cannot be joined to itself";
+    else if (!HasBody(Out, Joint.Bone) || !HasBody(Out, Joint.Child))
+        Why = "joint " + Joint.Bone + "-" + Joint.Child + ": both bones need a body declared before it";
+    else if (!IsAngle(Joint.Swing) || !IsAngle(Joint.Twist))
+        Why = "joint " + Joint.Bone + "-" + Joint.Child + ": its angles must lie in (0, pi]";
+    else
+    {
+        for (const FMeshJointSource& Other : Out.Joints)
+            if ((Other.Bone == Joint.Bone && Other.Child == Joint.Child) ||
+                (Other.Bone == Joint.Child && Other.Child == Joint.Bone))
+                Why = "joint " + Joint.Bone + "-" + Joint.Child + " is declared twice";
+        if (Why.empty())
+            Out.Joints.push_back(Joint);
+    }
+}
+
 bool ParseLine(const std::string& Keyword, std::istringstream& Line, FMeshSource& Out, std::string& Why)
 {
     if (Keyword == "mesh")
@@ -81,6 +145,15 @@ bool ParseLine(const std::string& Keyword, std::istringstream& Line, FMeshSource
             Why = "sequence '" + Sequence.Name + "' moves its root too far";
         else
             Out.Sequences.push_back(Sequence);
+    }
+    else if (Keyword == "body")
+        ParseBody(Line, Out, Why);
+    else if (Keyword == "joint")
+        ParseJoint(Line, Out, Why);
+    else if (Keyword == "massratio")
+    {
+        if (!(Line >> Out.MassRatio) || !std::isfinite(Out.MassRatio) || Out.MassRatio < 1.0f)
+            Why = "massratio needs a ratio of at least 1";
     }
     else
         Why = "unknown statement '" + Keyword + "'";

@@ -8,6 +8,16 @@
 //                                            (the first bone is the root, parent -)
 //   sequence <name> <frames> <rate> <x y z>  a sequence whose root moves by
 //                                            (x y z) over its frames
+//   body <bone> sphere <radius> <x y z>      a rag-doll shape of the bone's body,
+//   body <bone> box <hx hy hz> <x y z>       centred at (x y z) in the bone's frame
+//                                            (a bone's lines make one body; a body
+//                                            on the root bone takes the capsule's place)
+//   joint <bone> <child> <swing> <twist>     a joint between two bodies at the
+//                                            child's bone: positions locked,
+//                                            both swings within +-swing and the
+//                                            twist within +-twist (radians)
+//   massratio <ratio>                        the largest mass ratio a rag-doll
+//                                            of the figure keeps between bodies
 
 #include <array>
 #include <string>
@@ -28,6 +38,22 @@ struct FMeshSequenceSource
     std::array<float, 3> RootMotion{};
 };
 
+struct FMeshBodyShapeSource
+{
+    std::string Bone;
+    bool bBox = false;
+    std::array<float, 3> Size{}; // a sphere's radius in [0]; a box's half sizes
+    std::array<float, 3> Center{};
+};
+
+struct FMeshJointSource
+{
+    std::string Bone;  // the first body's bone
+    std::string Child; // the second body's bone, where the joint sits
+    float Swing = 0.0f;
+    float Twist = 0.0f;
+};
+
 struct FMeshSource
 {
     std::string Name;
@@ -35,10 +61,16 @@ struct FMeshSource
     float CapsuleHalfHeight = 0.0f;
     std::vector<FMeshBoneSource> Bones;
     std::vector<FMeshSequenceSource> Sequences;
+    std::vector<FMeshBodyShapeSource> BodyShapes;
+    std::vector<FMeshJointSource> Joints;
+    float MassRatio = 0.0f; // 0: none
 };
 
 // False with Error ("line N: why") on an unknown statement, a missing or
 // malformed field, a bone whose parent is not declared before it, a second
 // root, a repeated name, a sequence of fewer than 2 frames or more than 1000,
-// a rate not above 0, or a root motion the stored tracks cannot hold.
+// a rate not above 0, or a root motion the stored tracks cannot hold; a body
+// of an undeclared bone or of no positive size, a joint whose bones have no
+// body, join a bone to itself or are joined twice, an angle outside (0, pi],
+// a mass ratio below 1.
 bool ParseMeshSource(const std::string& Text, FMeshSource& Out, std::string& Error);

@@ -13,6 +13,7 @@
 #include "tools/mapbuild/ToolText.h"
 
 #include <algorithm>
+#include <bit>
 #include <vector>
 
 namespace
@@ -130,6 +131,77 @@ FCompressedMotionChunk BuildChunk(const FSkeleton& Skeleton, const FMeshSequence
     }
     return Chunk;
 }
+// One shape set per bone that has body lines, in the order the bones first
+// appear; a set on the root bone takes the collision capsule's place (two
+// sets on one bone would give the bone no body at all).
+void BuildBodyShapes(const FMeshSource& Source, USkeletalMesh& Mesh)
+{
+    for (const FMeshBodyShapeSource& In : Source.BodyShapes)
+    {
+        const FName Bone(Wide(In.Bone).c_str(), FNAME_Add);
+        FBoneShapeSet* Set = nullptr;
+        for (FBoneShapeSet& Existing : Mesh.BoneShapeSets)
+            if (Existing.Bone == Bone)
+                Set = &Existing;
+        if (!Set)
+        {
+            FBoneShapeSet Added;
+            Added.Bone = Bone;
+            Set = &Mesh.BoneShapeSets[Mesh.BoneShapeSets.AddItem(Added)];
+        }
+        else if (Set == &Mesh.BoneShapeSets[0] && Set->Shapes.Capsules.Num() > 0)
+            Set->Shapes.Capsules.Empty();
+        if (In.bBox)
+        {
+            FPhysicsBox Box;
+            Box.Center = Vec(In.Center);
+            Box.Extent = Vec(In.Size);
+            Box.Rotation = FQuat(0, 0, 0, 1);
+            Set->Shapes.Boxes.AddItem(Box);
+        }
+        else
+        {
+            FPhysicsSphere Sphere;
+            Sphere.Center = Vec(In.Center);
+            Sphere.Radius = In.Size[0];
+            Set->Shapes.Spheres.AddItem(Sphere);
+        }
+    }
+}
+
+// The joint records, in the slots the rag-doll reads them from: the first
+// body's bone and the second's name, the joint's place in the first body's
+// frame (the child bone's reference place; the bones keep their reference
+// axes), the first body as the reference whose frame the second derives,
+// positions locked and the three turns limited, no projection and no break.
+void BuildJointRecords(const FMeshSource& Source, const std::vector<FVector>& Places, USkeletalMesh& Mesh)
+{
+    constexpr uint8_t Limited = 1, Locked = 2;
+    for (const FMeshJointSource& In : Source.Joints)
+    {
+        FBoneBody Record;
+        Record.Bone = FName(Wide(In.Bone).c_str(), FNAME_Add);
+        FPhysicsBodyRecord& R = Record.Body;
+        R.BodyName = FName(Wide(In.Child).c_str(), FNAME_Add);
+        R.BodyVectors[0] = Places[size_t(BoneIndex(Source, In.Child))] - Places[size_t(BoneIndex(Source, In.Bone))];
+        R.BodyVectors[1] = FVector(0, 0, 0);
+        R.BodyBytes[0] = 0; // the joined bodies do not collide
+        R.BodyBytes[1] = 1; // reference body 1, both anchor and axes derived
+        R.BodyBytes[2] = R.BodyBytes[3] = R.BodyBytes[4] = Locked;
+        R.BodyBytes[5] = R.BodyBytes[6] = R.BodyBytes[7] = Limited;
+        const float Values[5] = {0.0f, -In.Twist, In.Twist, In.Swing, In.Swing};
+        for (int32_t L = 0; L < 5; ++L)
+        {
+            R.LimitBlock.Limits[L].Enabled = 1;
+            R.LimitBlock.Limits[L].Values[0] = Values[L];
+            R.LimitBlock.Limits[L].Values[1] = 0.0f;
+            R.LimitBlock.Limits[L].Values[2] = 0.0f;
+        }
+        R.BodyFloats[0] = R.BodyFloats[1] = R.BodyFloats[2] = 0;
+        Mesh.BoneBodies.AddItem(Record);
+    }
+    Mesh.PhysicsWord = std::bit_cast<uint32_t>(Source.MassRatio);
+}
 } // namespace
 
 USkeletalMesh* BuildSkeletalMesh(const FMeshSource& Source, UObject* Outer, std::string& Error)
@@ -166,6 +238,8 @@ USkeletalMesh* BuildSkeletalMesh(const FMeshSource& Source, UObject* Outer, std:
     Capsule.Length = 2.0f * (Source.CapsuleHalfHeight - Source.CapsuleRadius);
     Collision.Shapes.Capsules.AddItem(Capsule);
     Mesh->BoneShapeSets.AddItem(Collision);
+    BuildBodyShapes(Source, *Mesh);
+    BuildJointRecords(Source, Places, *Mesh);
 
     for (const FSkeletonBone& Bone : Bones)
         Animation->Data.TrackBoneNames.AddItem(

@@ -1,8 +1,9 @@
 #pragma once
 // Building a mesh package from its source: a skeletal mesh (the skeleton in
 // its reference pose, a small skin of one quad per bone, the collision
-// capsule on the root bone) and its animation (one root-keyed sequence per
-// source sequence, the mesh's default animation); saved by the package writer.
+// capsule on the root bone, the rag-doll's bodies and joint records) and its
+// animation (one root-keyed sequence per source sequence, the mesh's default
+// animation); saved by the package writer.
 
 #include "tools/meshbuild/MeshSource.h"
 

@@ -117,6 +117,7 @@ TEST_F(LevelCommandTableTest, EveryRowAnswersAsItsRowSaysAndNoWordReachesAnother
         {u"NETREP", 1, u"NETREP: "},
         {u"MODELREPLICATIONINFO", 1, nullptr},
         {u"GETSTATPLAYER", 1, nullptr},
+        {u"NX_JOINT CMD=PMLDUMP", 0, nullptr}, // no physics: on down the chain
         // Beginnings of longer words and unknown words are not the level's.
         {u"DUMP", 0, nullptr},
         {u"NET", 0, nullptr},

@@ -39,6 +39,7 @@ protected:
         FMapSource Source;
         std::string Error;
         EXPECT_TRUE(ParseMapSource(Text.str(), Source, Error)) << Error;
+        Source.MeshFolder = MG_SOURCE_DIR "/data-src/meshes";
         if (!WithHallStoreDoor)
             std::erase_if(Source.Portals, [&](const std::pair<int, int>& Portal)
                           { return Source.Rooms[size_t(Portal.first)].Name == "Hall" &&

@@ -118,6 +118,110 @@ TEST(MeshBuildTest, AWrittenFigureLoadsWithItsSkeletonCapsuleAndRootMotion)
     std::filesystem::remove_all(Folder);
 }
 
+// The figure with rag-doll bodies on three bones and two joints.
+const char* const BodyLines = "body S1_Pelvis box 6 8 5 0 0 3\n"
+                              "body Spine sphere 7 0 0 5\n"
+                              "body Spine box 2 2 2 0 0 9\n"
+                              "body Head sphere 6 0 0 4\n"
+                              "joint S1_Pelvis Spine 0.5 0.25\n"
+                              "joint Spine Head 0.75 0.5\n"
+                              "massratio 6\n";
+
+TEST(MeshBuildTest, BodiesAndJointsAreCheckedAgainstTheSkeleton)
+{
+    FMeshSource Source;
+    std::string Error;
+    ASSERT_TRUE(ParseMeshSource(std::string(Figure) + BodyLines, Source, Error)) << Error;
+    ASSERT_EQ(Source.BodyShapes.size(), 4u);
+    EXPECT_TRUE(Source.BodyShapes[0].bBox);
+    EXPECT_EQ(Source.BodyShapes[0].Size[1], 8.0f);
+    EXPECT_EQ(Source.BodyShapes[1].Size[0], 7.0f);
+    EXPECT_EQ(Source.BodyShapes[3].Center[2], 4.0f);
+    ASSERT_EQ(Source.Joints.size(), 2u);
+    EXPECT_EQ(Source.Joints[1].Child, "Head");
+    EXPECT_EQ(Source.Joints[1].Swing, 0.75f);
+    EXPECT_EQ(Source.MassRatio, 6.0f);
+
+    struct
+    {
+        const char* Extra;
+        const char* Why;
+    } Bad[] = {
+        {"body Tail sphere 4 0 0 0\n", "bone 'Tail' is not declared before it"},
+        {"body Head cone 4 0 0 0\n", "unknown shape 'cone'"},
+        {"body Head sphere 0 0 0 0\n", "radius above 0"},
+        {"body Head sphere 4 0 0\n", "needs a radius and a centre"},
+        {"body Head box 4 -1 4 0 0 0\n", "half sizes above 0"},
+        {"joint Head L_Thigh 0.5 0.5\n", "both bones need a body"},
+        {"joint Head Head 0.5 0.5\n", "cannot be joined to itself"},
+        {"joint Head Spine 0.5 0.5\n", "declared twice"},
+        {"joint Spine Head 0 0.5\n", "(0, pi]"},
+        {"joint S1_Pelvis Head 0.5 4\n", "(0, pi]"},
+        {"joint S1_Pelvis Head 0.5\n", "needs two bones"},
+        {"massratio 0.5\n", "at least 1"},
+    };
+    for (const auto& Case : Bad)
+    {
+        EXPECT_FALSE(ParseMeshSource(std::string(Figure) + BodyLines + Case.Extra, Source, Error)) << Case.Extra;
+        EXPECT_NE(Error.find(Case.Why), std::string::npos) << Case.Extra << ": " << Error;
+    }
+}
+
+TEST(MeshBuildTest, AWrittenFigureKeepsItsBodiesAndJointRecords)
+{
+    FMeshSource Source;
+    std::string Error;
+    ASSERT_TRUE(ParseMeshSource(std::string(Figure) + BodyLines, Source, Error)) << Error;
+    std::string Folder = (std::filesystem::temp_directory_path() / "meshbuild_XXXXXX").string();
+    ASSERT_NE(mkdtemp(Folder.data()), nullptr);
+    const std::string File = Folder + "/Bodies.ukx";
+    const std::u16string WideFile(File.begin(), File.end());
+    StartMapObjectSystem();
+    const bool Written = WriteMeshPackage(Source, WideFile, Error);
+    StopMapObjectSystem();
+    ASSERT_TRUE(Written) << Error;
+
+    StartMapObjectSystem();
+    auto* Mesh = static_cast<USkeletalMesh*>(
+        UObject::LoadObjectByPath(USkeletalMesh::StaticClass(), nullptr, u"Bodies.Figure", WideFile.c_str()));
+    ASSERT_NE(Mesh, nullptr);
+    // The root's body took the capsule's place: one set per bone.
+    ASSERT_EQ(Mesh->BoneShapeSets.Num(), 3);
+    const FBoneShapeSet& Pelvis = Mesh->BoneShapeSets[0];
+    EXPECT_EQ(Pelvis.Bone, FName(u"S1_Pelvis"));
+    EXPECT_EQ(Pelvis.Shapes.Capsules.Num(), 0);
+    ASSERT_EQ(Pelvis.Shapes.Boxes.Num(), 1);
+    EXPECT_EQ(Pelvis.Shapes.Boxes[0].Extent.Y, 8.0f);
+    EXPECT_EQ(Pelvis.Shapes.Boxes[0].Center.Z, 3.0f);
+    const FBoneShapeSet& Spine = Mesh->BoneShapeSets[1];
+    EXPECT_EQ(Spine.Bone, FName(u"Spine"));
+    EXPECT_EQ(Spine.Shapes.Spheres.Num(), 1);
+    EXPECT_EQ(Spine.Shapes.Boxes.Num(), 1);
+    EXPECT_EQ(Mesh->BoneShapeSets[2].Shapes.Spheres[0].Radius, 6.0f);
+
+    // The joint records: bones, the child's place in the first body's
+    // frame, locked positions, limited turns and their limits.
+    ASSERT_EQ(Mesh->BoneBodies.Num(), 2);
+    const FBoneBody& Neck = Mesh->BoneBodies[1];
+    EXPECT_EQ(Neck.Bone, FName(u"Spine"));
+    EXPECT_EQ(Neck.Body.BodyName, FName(u"Head"));
+    EXPECT_EQ(Neck.Body.BodyVectors[0].Z, 20.0f);
+    EXPECT_EQ(Neck.Body.BodyVectors[1].SizeSquared(), 0.0f);
+    EXPECT_EQ(Neck.Body.BodyBytes[1], 1);
+    for (int32_t K = 2; K < 5; ++K)
+        EXPECT_EQ(Neck.Body.BodyBytes[K], 2) << K;
+    for (int32_t K = 5; K < 8; ++K)
+        EXPECT_EQ(Neck.Body.BodyBytes[K], 1) << K;
+    EXPECT_EQ(Neck.Body.LimitBlock.Limits[1].Values[0], -0.5f);
+    EXPECT_EQ(Neck.Body.LimitBlock.Limits[2].Values[0], 0.5f);
+    EXPECT_EQ(Neck.Body.LimitBlock.Limits[3].Values[0], 0.75f);
+    EXPECT_EQ(Neck.Body.LimitBlock.Limits[4].Values[0], 0.75f);
+    EXPECT_EQ(Mesh->BoneBodies[0].Body.BodyVectors[0].Z, 10.0f);
+    EXPECT_EQ(Mesh->PhysicsWord, 0x40C00000u); // 6.0f
+    StopMapObjectSystem();
+    std::filesystem::remove_all(Folder);
+}
+
 TEST(MeshBuildTest, TheDemoFiguresHoldEverySequenceTheirSidesMovementSetsName)
 {
     StartMapObjectSystem();
