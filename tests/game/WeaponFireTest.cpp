@@ -3,14 +3,19 @@
 // world takes no damage), other actors take the hit themselves, reported hits
 // are counted and believed only near their target, windows along a shot
 // break up to the first wall, and a client's shot that hits nothing sends
-// nothing and plays its effects at home.
+// nothing and plays its effects at home. Over a real connection, a client's
+// reported hit is checked and applied on the server, and the counted shot
+// and the server's state byte come back to the client's copy.
 
 #include "engine/LevelTestSupport.h"
+#include "net/ReplicationTestSupport.h"
 
 #include "core/MemoryStack.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/collision/CheckHit.h"
 #include "engine/collision/CollisionHash.h"
+#include "engine/EngineGlobals.h"
+#include "net/Replication.h"
 #include "engine/level/LevelWorld.h"
 #include "game/GameClasses.h"
 #include "game/weapons/Weapon.h"
@@ -18,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -420,4 +426,139 @@ TEST_F(WeaponFireTest, TheMuzzleFlashShowsForOneTenthOfASecond)
     Weapon->HideMuzzleFlash();
     EXPECT_TRUE(Flash->GetHidden());
     EXPECT_EQ(Flash->msLight.LightType, 0);
+}
+
+namespace
+{
+// The gun as the game's script declares it: the client's reports and its
+// state request are calls to the server, bound to the gun's natives.
+class WeaponNetTest : public ReplicationTest
+{
+protected:
+    void SetUp() override
+    {
+        ReplicationTest::SetUp();
+        Damages().clear();
+        int32_t Count = 0;
+        const FNativeClassRow* Rows = GetInventoryNativeRecords(Count);
+        RegisterNativeClassRows(FName(u"LevelTests", FNAME_Add), Rows, Count);
+        RegisterNativeClass<AShotController>(FName(u"LevelTests"), 0, UObject::StaticClass());
+        ProcessPendingRegistrations();
+        const FNativeFunctionRow* Bodies = GetWeaponNativeRows(Count);
+        for (int32_t Row = 0; Row < Count; ++Row)
+            UClass::RegisterNativeFunction(Bodies[Row].NativeIndex, Bodies[Row].Entry, Bodies[Row].ClassName,
+                                           Bodies[Row].FunctionName);
+        GunClass = MakeActorClass(
+            u"NetGun", {},
+            [&](ScriptAsm::FScriptClassBuilder& B)
+            {
+                auto& Report = B.NativeFunction(u"newServerFireWeaponHitPawn", 3491,
+                                                FUNC_Replicated | FUNC_NetReliable);
+                Report.Param<UObjectProperty>(u"HitPawn")->ObjectClass = APawn::StaticClass();
+                Report.Param<UIntProperty>(u"HitItem");
+                Report.Param<UStructProperty>(u"HitLocation")->StructType = VectorStruct;
+                Report.Function->ReplicationOffset = NETCOND_NotAuthority;
+                auto& State = B.NativeFunction(u"ServerChangeState", 2697, FUNC_Replicated | FUNC_NetReliable);
+                State.Param<UByteProperty>(u"NewState");
+                State.Function->ReplicationOffset = NETCOND_NotAuthority;
+            },
+            AMGXWeapon::StaticClass());
+        auto* Defaults = static_cast<AActor*>(GunClass->GetDefaultObject());
+        Defaults->msNetwork.Role = ROLE_Authority;
+        Defaults->msNetwork.RemoteRole = ROLE_SimulatedProxy;
+        Defaults->msNetwork.NetUpdateRate = 100.0f;
+    }
+
+    APawn* SpawnServerPawn(const FVector& Location)
+    {
+        auto* Pawn = static_cast<APawn*>(
+            Server.Level->SpawnActorOfClass(APawn::StaticClass(), FName(), Location, FRotator()));
+        Pawn->Health = 100;
+        Pawn->msNetwork.Role = ROLE_Authority;
+        Pawn->msNetwork.RemoteRole = ROLE_SimulatedProxy;
+        Pawn->msNetwork.NetUpdateRate = 100.0f;
+        auto* Controller = static_cast<AController*>(
+            Server.Level->SpawnActorOfClass(AShotController::StaticClass(), FName(), FVector(), FRotator()));
+        Controller->msNetwork.RemoteRole = 0;
+        Controller->Pawn = Pawn;
+        Pawn->Controller = Controller;
+        return Pawn;
+    }
+
+    // Calls a function of the client's copy with a block made from its parameters by name.
+    void ReportHit(AActor* Copy, APawn* HitPawn, int32_t HitItem, const FVector& HitLocation)
+    {
+        UFunction* Function = nullptr;
+        for (TFieldIterator<UFunction> It(Copy->GetClass()); It; ++It)
+            if (It->GetFName() == FName(u"newServerFireWeaponHitPawn"))
+                Function = *It;
+        ASSERT_NE(Function, nullptr);
+        alignas(8) uint8_t Block[64] = {};
+        for (TFieldIterator<UProperty> It(Function); It; ++It)
+        {
+            uint8_t* At = Block + It->ValueOffset;
+            if (It->GetFName() == FName(u"HitPawn"))
+                std::memcpy(At, &HitPawn, sizeof(HitPawn));
+            else if (It->GetFName() == FName(u"HitItem"))
+                std::memcpy(At, &HitItem, sizeof(HitItem));
+            else if (It->GetFName() == FName(u"HitLocation"))
+                std::memcpy(At, &HitLocation, sizeof(HitLocation));
+        }
+        CallRemoteWith(Client, Copy, u"newServerFireWeaponHitPawn", Block, sizeof(Block));
+    }
+
+    UClass* GunClass = nullptr;
+};
+} // namespace
+
+TEST_F(WeaponNetTest, AClientsReportedHitIsCheckedOnTheServerAndTheCountedShotComesBack)
+{
+    MakeSides();
+    ASSERT_TRUE(Connect());
+    APawn* Shooter = SpawnServerPawn(FVector(0, 0, 0));
+    APawn* Victim = SpawnServerPawn(FVector(0, 500, 0));
+    Shooter->AimPoint = FVector(0, 490, 0);
+    auto* Gun = static_cast<AMGXWeapon*>(
+        Server.Level->SpawnActorOfClass(GunClass, FName(), FVector(), FRotator(), nullptr, 0, ServerPlayer));
+    ASSERT_NE(Gun, nullptr);
+    Gun->OwnerPawn = Shooter;
+    Gun->Instigator = Shooter;
+    Gun->iHitDamage = 40;
+    AMGXWeapon* Copy = nullptr;
+    ASSERT_TRUE(StepUntil(
+        [&]
+        {
+            Copy = static_cast<AMGXWeapon*>(ClientCopy(Gun));
+            return Copy && ClientCopy(Victim) && Copy->OwnerPawn == ClientCopy(Shooter) && Copy->OwnerPawn;
+        }));
+    EXPECT_LT(Copy->msNetwork.Role, ROLE_Authority);
+
+    // The client reports a hit near the victim: damage on the server only.
+    ReportHit(Copy, static_cast<APawn*>(ClientCopy(Victim)), 2, FVector(0, 480, 0));
+    EXPECT_TRUE(Damages().empty()); // nothing runs on the client
+    ASSERT_TRUE(StepUntil([&] { return !Damages().empty(); }, 100));
+    EXPECT_EQ(Damages()[0].Victim, Victim);
+    EXPECT_EQ(Damages()[0].Damage, 40);
+    EXPECT_EQ(Damages()[0].Item, 2);
+    EXPECT_EQ(Damages()[0].Shooter, Shooter);
+    EXPECT_EQ(Gun->iServerEffectCount, 1);
+    ASSERT_TRUE(StepUntil([&] { return Copy->iServerEffectCount == 1; }, 100));
+    EXPECT_TRUE(Copy->HasUnplayedShots());
+    Copy->ClientDoLocalEffect();
+    EXPECT_FALSE(Copy->HasUnplayedShots());
+
+    // A report far from the victim is counted but not believed.
+    Damages().clear();
+    ReportHit(Copy, static_cast<APawn*>(ClientCopy(Victim)), 0, FVector(0, 1500, 0));
+    ASSERT_TRUE(StepUntil([&] { return Copy->iServerEffectCount == 2; }, 100));
+    EXPECT_TRUE(Damages().empty());
+
+    // The client asks for a state; the server's byte comes back and is applied once.
+    GNetDriver = Client.Driver;
+    Copy->RequestStateChange(3);
+    GNetDriver = nullptr;
+    ASSERT_TRUE(StepUntil([&] { return Gun->serverState == 3 && Copy->serverState == 3; }, 100));
+    EXPECT_TRUE(Copy->ApplyReplicatedState());
+    EXPECT_EQ(Copy->clientState, 3);
+    EXPECT_FALSE(Copy->ApplyReplicatedState());
 }
