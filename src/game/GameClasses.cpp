@@ -17,6 +17,8 @@
 #include "game/versus/ObjectiveManager.h"
 #include "game/versus/SpyPawn.h"
 #include "game/versus/VersusGameInfo.h"
+#include "game/weapons/Gadget.h"
+#include "game/weapons/InventoryManager.h"
 #include "game/weapons/Weapon.h"
 
 #include <vector>
@@ -59,6 +61,8 @@ const FNativeClassRow SpecificRows[] = {
 const FNativeClassRow InventoryRows[] = {
     NativeClassRow<AInventoryItem>(0x800, &AInventoryItem::StaticConstructor),
     NativeClassRow<AMGXWeapon>(0x804, &AMGXWeapon::StaticConstructor),
+    NativeClassRow<AGadget>(0x804, &AGadget::StaticConstructor),
+    NativeClassRow<AInventoryManager>(0x804, &AInventoryManager::StaticConstructor),
 };
 
 // The game's actor services: challenge maps from the online layer's
@@ -135,7 +139,8 @@ const FNativeFunctionRow* GetGameNativeBodies(int32_t& Count)
                             FGetter(&GetSmallActorNativeRows), FGetter(&GetMotherDroneNativeRows),
                             FGetter(&GetObjectiveNativeRows), FGetter(&GetMotherDroneCamNativeRows),
                             FGetter(&GetDofManagerNativeRows), FGetter(&GetSpyPawnNativeRows),
-                            FGetter(&GetWeaponNativeRows)})
+                            FGetter(&GetWeaponNativeRows), FGetter(&GetGadgetNativeRows),
+                            FGetter(&GetInventoryManagerNativeRows)})
         {
             int32_t N = 0;
             const FNativeFunctionRow* Part = Get(N);

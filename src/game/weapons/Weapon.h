@@ -73,6 +73,14 @@ public:
     AInventoryItem() = default;
     static void StaticConstructor(UObject* DefaultObject);
 
+    // The manager calls it after spawning the item and after reordering its list.
+    virtual void InitItem() {}
+    // An action the item started ended with Code: the follow-up action (0 none).
+    virtual int32_t OnActionEnd(int32_t /*Code*/) { return 0; }
+    virtual void SpareItemHook() {}
+    // The server's list adds InventoryManager.
+    int32_t* BuildReplicationList(const uint8_t* Recent, int32_t* Cursor, FRepReferenceContext* Context) override;
+
     AActor* InventoryManager = nullptr; // the owning inventory manager; replicated
     int32_t ItemWord = 0;
 };

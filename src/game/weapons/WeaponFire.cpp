@@ -611,13 +611,19 @@ void AMGXWeapon::TickWeapon(float DeltaSeconds)
     ApplyReplicatedState();
 }
 
-int32_t* AMGXWeapon::BuildReplicationList(const uint8_t* Recent, int32_t* Cursor, FRepReferenceContext* Context)
+int32_t* AInventoryItem::BuildReplicationList(const uint8_t* Recent, int32_t* Cursor, FRepReferenceContext* Context)
 {
     Cursor = AActor::BuildReplicationList(Recent, Cursor, Context);
+    if (Recent && msNetwork.Role == ROLE_Authority)
+        AddNamedPropertyIfChanged(AInventoryItem::StaticClass(), u"InventoryManager", this, Recent, Cursor, Context);
+    return Cursor;
+}
+
+int32_t* AMGXWeapon::BuildReplicationList(const uint8_t* Recent, int32_t* Cursor, FRepReferenceContext* Context)
+{
+    Cursor = AInventoryItem::BuildReplicationList(Recent, Cursor, Context);
     if (!Recent || msNetwork.Role != ROLE_Authority)
         return Cursor;
-    UClass* Item = AInventoryItem::StaticClass();
-    AddNamedPropertyIfChanged(Item, u"InventoryManager", this, Recent, Cursor, Context);
     UClass* Gun = AMGXWeapon::StaticClass();
     AddNamedPropertyIfChanged(Gun, u"OwnerPawn", this, Recent, Cursor, Context);
     AddNamedPropertyIfChanged(Gun, u"serverState", this, Recent, Cursor, Context);
