@@ -19,6 +19,7 @@
 #include "game/versus/VersusGameInfo.h"
 #include "game/weapons/Gadget.h"
 #include "game/weapons/InventoryManager.h"
+#include "game/weapons/Scann772Gun.h"
 #include "game/weapons/Weapon.h"
 
 #include <vector>
@@ -63,6 +64,7 @@ const FNativeClassRow InventoryRows[] = {
     NativeClassRow<AMGXWeapon>(0x804, &AMGXWeapon::StaticConstructor),
     NativeClassRow<AGadget>(0x804, &AGadget::StaticConstructor),
     NativeClassRow<AInventoryManager>(0x804, &AInventoryManager::StaticConstructor),
+    NativeClassRow<AScann772Gun>(0x804, &AScann772Gun::StaticConstructor),
 };
 
 // The game's actor services: challenge maps from the online layer's
@@ -140,7 +142,7 @@ const FNativeFunctionRow* GetGameNativeBodies(int32_t& Count)
                             FGetter(&GetObjectiveNativeRows), FGetter(&GetMotherDroneCamNativeRows),
                             FGetter(&GetDofManagerNativeRows), FGetter(&GetSpyPawnNativeRows),
                             FGetter(&GetWeaponNativeRows), FGetter(&GetGadgetNativeRows),
-                            FGetter(&GetInventoryManagerNativeRows)})
+                            FGetter(&GetInventoryManagerNativeRows), FGetter(&GetRifleNativeRows)})
         {
             int32_t N = 0;
             const FNativeFunctionRow* Part = Get(N);

@@ -18,8 +18,11 @@
 #include "net/Replication.h"
 #include "engine/level/LevelWorld.h"
 #include "game/GameClasses.h"
+#include "game/weapons/Scann772Gun.h"
 #include "game/weapons/Weapon.h"
 #include "object/objects/NativeClassTable.h"
+#include "object/objects/Package.h"
+#include "render_base/curves/Curve.h"
 
 #include <algorithm>
 #include <cmath>
@@ -561,4 +564,132 @@ TEST_F(WeaponNetTest, AClientsReportedHitIsCheckedOnTheServerAndTheCountedShotCo
     EXPECT_TRUE(Copy->ApplyReplicatedState());
     EXPECT_EQ(Copy->clientState, 3);
     EXPECT_FALSE(Copy->ApplyReplicatedState());
+}
+
+namespace
+{
+// The mercenaries' rifle on the same level: a damage curve falling from 1 at
+// the muzzle to 0.5 at 1,000 units.
+class RifleTest : public WeaponFireTest
+{
+protected:
+    void SetUp() override
+    {
+        RegisterNativeClass<UCurve>(FName(u"Engine", FNAME_Add), 0, UObject::StaticClass());
+        WeaponFireTest::SetUp();
+        Rifle = static_cast<AScann772Gun*>(Spawn(AScann772Gun::StaticClass()));
+        ASSERT_NE(Rifle, nullptr);
+        Rifle->OwnerPawn = Shooter;
+        Rifle->Instigator = Shooter;
+        Rifle->fRange = 3000.0f;
+        Rifle->iHitDamage = 50;
+        Rifle->DamageType = 1;
+        Curve = static_cast<UCurve*>(UObject::MakeObject(UCurve::StaticClass(), GetTransientPackage(), FName(), 0));
+        UObject::RunNativeConstructor(Curve);
+        FCurveSegment Segment;
+        Segment.Start = {0.0f, 1.0f};
+        Segment.End = {10.0f, 0.5f};
+        Curve->Segments.AddItem(Segment);
+    }
+
+    AScann772Gun* Rifle = nullptr;
+    UCurve* Curve = nullptr;
+};
+} // namespace
+
+TEST_F(RifleTest, TheClipEmptiesAndTheReloadFillsItFromTheReserveWhichItKeeps)
+{
+    Rifle->iClipSize = 30;
+    Rifle->iClipAmmo = 0;
+    Rifle->iReserveAmmo = 10;
+    EXPECT_EQ(Rifle->StartFire(), ReloadAction); // nothing fired
+    EXPECT_EQ(Rifle->iClipAmmo, 0);
+    EXPECT_EQ(Rifle->StartReload(), ReloadAction);
+    EXPECT_TRUE(Rifle->GunFlags & GunFlag_Reloading);
+    EXPECT_FALSE(Rifle->CanFire());
+    EXPECT_EQ(Rifle->StartReload(), 0); // already reloading
+    EXPECT_EQ(Rifle->OnActionEnd(ReloadAction), 0);
+    EXPECT_EQ(Rifle->iClipAmmo, 10);
+    EXPECT_EQ(Rifle->iReserveAmmo, 10);
+    EXPECT_FALSE(Rifle->GunFlags & GunFlag_Reloading);
+    EXPECT_EQ(Rifle->StartReload(), ReloadAction); // 10 of 30: a reload is possible
+    Rifle->OnActionEnd(ReloadAction);
+    EXPECT_EQ(Rifle->iClipAmmo, 20);
+
+    // A shot takes one cartridge; an empty clip without reserve fires nothing.
+    EXPECT_EQ(Rifle->StartFire(), 0);
+    EXPECT_EQ(Rifle->iClipAmmo, 19);
+    Rifle->iClipAmmo = 0;
+    Rifle->iReserveAmmo = 0;
+    EXPECT_EQ(Rifle->StartFire(), 0);
+    EXPECT_EQ(Rifle->StartReload(), 0);
+
+    // The full refill and the split at net begin play.
+    Rifle->iMaxAmmo = 100;
+    Rifle->ReloadAmmo();
+    EXPECT_EQ(Rifle->iClipAmmo, 30);
+    EXPECT_EQ(Rifle->iReserveAmmo, 100);
+    Rifle->PostNetBeginPlay();
+    EXPECT_EQ(Rifle->iClipAmmo, 30);
+    EXPECT_EQ(Rifle->iReserveAmmo, 70);
+    EXPECT_EQ(Rifle->iServerAmmo, 100);
+    EXPECT_FLOAT_EQ(Rifle->GetClipFraction(), 1.0f);
+
+    // The clip's skin: five cartridges or fewer show the low one.
+    UObject* Skins[2] = {Spawn(TestActorClass()), Spawn(TestActorClass())};
+    Rifle->ClipSkin = Skins[0];
+    Rifle->LowClipSkin = Skins[1];
+    Rifle->InsertZeroedSkins(0, 5);
+    Rifle->iClipAmmo = 5;
+    Rifle->UpdateClipSkin();
+    EXPECT_EQ(Rifle->GetSkin(4), Skins[1]);
+    Rifle->iClipAmmo = 6;
+    Rifle->UpdateClipSkin();
+    EXPECT_EQ(Rifle->GetSkin(4), Skins[0]);
+}
+
+TEST_F(RifleTest, DamageFallsOffAlongTheCurveAndHitsEvenADeadPawn)
+{
+    APawn* Near = SpawnPawn(FVector(0, 500, 0));
+    struct FCase
+    {
+        const char* Name;
+        float VictimY;
+        bool bCurve;
+        int32_t Damage;
+    };
+    const FCase Cases[] = {
+        {"480 units: 0.76", 500.0f, true, 38},
+        {"past the curve's end: its last value", 1500.0f, true, 25},
+        {"no curve: full damage", 500.0f, false, 50},
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        Damages().clear();
+        Near->msPosition.Location = FVector(0, Case.VictimY, 0);
+        Rifle->DamageCurve = Case.bCurve ? Curve : nullptr;
+        const int32_t Before = Rifle->FireCount;
+        Rifle->ServerFireWeapon(FVector(), AlongY);
+        EXPECT_EQ(Rifle->FireCount, Before + 1);
+        ASSERT_EQ(Damages().size(), 1u);
+        EXPECT_EQ(Damages()[0].Damage, Case.Damage);
+    }
+    Damages().clear();
+    Near->Health = 0;
+    Rifle->DamageCurve = nullptr;
+    Rifle->ServerFireWeapon(FVector(), AlongY);
+    EXPECT_EQ(Damages().size(), 1u);
+
+    // A touched pawn: the falloff of the reported distance; counted even when not believed.
+    Damages().clear();
+    Rifle->DamageCurve = Curve;
+    Near->msPosition.Location = FVector(0, 500, 0);
+    Rifle->ServerFireWeaponTouchPawn(FVector(), AlongY, FVector(0, 500, 0), Near, 0);
+    ASSERT_EQ(Damages().size(), 1u);
+    EXPECT_EQ(Damages()[0].Damage, 37); // trunc(0.75 x 50)
+    const int32_t Count = Rifle->FireCount;
+    Rifle->ServerFireWeaponTouchPawn(FVector(), AlongY, FVector(0, 2000, 0), Near, 0);
+    EXPECT_EQ(Rifle->FireCount, Count + 1);
+    EXPECT_EQ(Damages().size(), 1u);
 }

@@ -33,7 +33,7 @@ void execServerFireWeapon(UObject* Object, void* Block, void*, uint32_t* Bits)
     FNativeParams Params(Block, Bits);
     const FVector Start = Params.GetStruct<FVector>();
     const FRotator Aim = Params.GetStruct<FRotator>();
-    Gun(Object)->ServerFireWeapon(Start, Aim);
+    Gun(Object)->AMGXWeapon::ServerFireWeapon(Start, Aim);
 }
 
 void execServerFireWeaponTouchPawn(UObject* Object, void* Block, void*, uint32_t* Bits)
@@ -44,7 +44,7 @@ void execServerFireWeaponTouchPawn(UObject* Object, void* Block, void*, uint32_t
     const FVector HitLocation = Params.GetStruct<FVector>();
     auto* HitPawn = Cast<APawn>(Params.Get<UObject*>());
     const int32_t HitItem = Params.Get<int32_t>();
-    Gun(Object)->ServerFireWeaponTouchPawn(Start, Aim, HitLocation, HitPawn, HitItem);
+    Gun(Object)->AMGXWeapon::ServerFireWeaponTouchPawn(Start, Aim, HitLocation, HitPawn, HitItem);
 }
 
 void execNewServerFireWeapon(UObject* Object, void* Block, void*, uint32_t* Bits)
@@ -54,7 +54,7 @@ void execNewServerFireWeapon(UObject* Object, void* Block, void*, uint32_t* Bits
     const int32_t HitItem = Params.Get<int32_t>();
     const FVector Start = Params.GetStruct<FVector>();
     const FRotator Aim = Params.GetStruct<FRotator>();
-    Gun(Object)->NewServerFireWeapon(HitActor, HitItem, Start, Aim);
+    Gun(Object)->AMGXWeapon::NewServerFireWeapon(HitActor, HitItem, Start, Aim);
 }
 
 void execNewServerFireWeaponHitPawn(UObject* Object, void* Block, void*, uint32_t* Bits)
@@ -81,7 +81,7 @@ void execClientDoLocalEffect(UObject* Object, void*, void*, uint32_t*)
 
 void execWeaponPostNetBeginPlay(UObject* Object, void*, void*, uint32_t*)
 {
-    Gun(Object)->PostNetBeginPlay();
+    Gun(Object)->AMGXWeapon::PostNetBeginPlay();
 }
 
 const FNativeFunctionRow Rows[] = {

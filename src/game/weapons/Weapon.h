@@ -116,16 +116,20 @@ public:
     virtual float GetClipFraction() { return 1.0f; }
     virtual float GetAmmoFraction() { return 1.0f; }
 
-    // The server natives' bodies.
-    void ServerFireWeapon(const FVector& Start, const FRotator& Aim);
-    void ServerFireWeaponTouchPawn(const FVector& Start, const FRotator& Aim, const FVector& HitLocation,
-                                   APawn* HitPawn, int32_t HitItem);
-    void NewServerFireWeapon(AActor* HitActor, int32_t HitItem, const FVector& Start, const FRotator& Aim);
+    // The server natives' bodies (the guns extend the first four).
+    virtual void ServerFireWeapon(const FVector& Start, const FRotator& Aim);
+    virtual void ServerFireWeaponTouchPawn(const FVector& Start, const FRotator& Aim, const FVector& HitLocation,
+                                           APawn* HitPawn, int32_t HitItem);
+    virtual void NewServerFireWeapon(AActor* HitActor, int32_t HitItem, const FVector& Start, const FRotator& Aim);
     void NewServerFireWeaponHitPawn(APawn* HitPawn, int32_t HitItem, const FVector& HitLocation);
     void ServerBreakAllWindows(const FVector& Start, const FRotator& Aim);
     void ClientDoLocalEffect() { PlayFireEffects(nullptr); }
+    // The server trace's damage for a hit Distance away (the base keeps it).
+    virtual void ScaleDamageForDistance(float /*Distance*/) {}
+    // Whether the server trace leaves dead pawns alone.
+    virtual bool SparesDeadPawns() const { return true; }
     // The flash attached to "FX", hidden, skins set up, counters level.
-    void PostNetBeginPlay();
+    virtual void PostNetBeginPlay();
     // Asks the server for a state unless it is the one applied here.
     void RequestStateChange(uint8_t NewState);
 
@@ -209,14 +213,16 @@ public:
     int32_t iLocalEffectCount = 0;
     int32_t iServerEffectCount = 0;
 
-private:
+protected:
     // Whether the owner's inventory manager's binoculars are in use.
     bool ThroughBinocular() const;
     // The take-damage call of a hit on a pawn through its controller.
     void DamagePawn(APawn* Victim, int32_t Damage, const FVector& HitLocation, const FVector& Push,
                     const FShotDamageKind& Kind, int32_t HitItem, AActor* Shooter);
-    // Calls the named script function on the gun when the server shows weapon effects.
+    // Whether the server shows weapon effects (clientDoLocalEffect before a shot).
     bool ServerShowsEffects() const;
+
+private:
     // The skin count within 0..16 and within the skin list.
     int32_t UsableSkinCount() const;
 };

@@ -381,6 +381,7 @@ void AMGXWeapon::TraceFire(const FVector& Start, const FRotator& Aim)
         SendAddImpact(Manager, Impact);
         return;
     }
+    ScaleDamageForDistance((Hit.Location - Start).Length());
     const FVector Push = ShotPush(Hit.Location - Start, iDamage);
     auto* Pawn = Cast<APawn>(Hit.Actor);
     if (!Pawn)
@@ -393,7 +394,7 @@ void AMGXWeapon::TraceFire(const FVector& Start, const FRotator& Aim)
         Hit.Actor->ReceiveImpulse(iDamage, Instigator, At, Push, DamageType, Hit.Item, 0, nullptr);
         return;
     }
-    if (Pawn == OwnerPawn || Pawn->Health <= 0)
+    if (Pawn == OwnerPawn || (SparesDeadPawns() && Pawn->Health <= 0))
         return;
     if (DamageType == 1)
         DamagePawn(Pawn, iDamage, Hit.Location, Push, ShotDamageKind(ThroughBinocular(), 1), Hit.Item, OwnerPawn);
