@@ -19,6 +19,7 @@
 #include "game/versus/VersusGameInfo.h"
 #include "game/weapons/Gadget.h"
 #include "game/weapons/InventoryManager.h"
+#include "game/weapons/PipoGun.h"
 #include "game/weapons/Scann772Gun.h"
 #include "game/weapons/Weapon.h"
 
@@ -65,6 +66,7 @@ const FNativeClassRow InventoryRows[] = {
     NativeClassRow<AGadget>(0x804, &AGadget::StaticConstructor),
     NativeClassRow<AInventoryManager>(0x804, &AInventoryManager::StaticConstructor),
     NativeClassRow<AScann772Gun>(0x804, &AScann772Gun::StaticConstructor),
+    NativeClassRow<APipoGun>(0x804, &APipoGun::StaticConstructor),
 };
 
 // The game's actor services: challenge maps from the online layer's
@@ -142,7 +144,8 @@ const FNativeFunctionRow* GetGameNativeBodies(int32_t& Count)
                             FGetter(&GetObjectiveNativeRows), FGetter(&GetMotherDroneCamNativeRows),
                             FGetter(&GetDofManagerNativeRows), FGetter(&GetSpyPawnNativeRows),
                             FGetter(&GetWeaponNativeRows), FGetter(&GetGadgetNativeRows),
-                            FGetter(&GetInventoryManagerNativeRows), FGetter(&GetRifleNativeRows)})
+                            FGetter(&GetInventoryManagerNativeRows), FGetter(&GetRifleNativeRows),
+                            FGetter(&GetPipoGunNativeRows)})
         {
             int32_t N = 0;
             const FNativeFunctionRow* Part = Get(N);
