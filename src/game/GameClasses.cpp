@@ -18,6 +18,7 @@
 #include "game/versus/SpyPawn.h"
 #include "game/versus/VersusGameInfo.h"
 #include "game/weapons/Gadget.h"
+#include "game/weapons/ImpactManager.h"
 #include "game/weapons/InventoryManager.h"
 #include "game/weapons/PipoGun.h"
 #include "game/weapons/Scann772Gun.h"
@@ -36,6 +37,7 @@ const FNativeClassRow EngineRows[] = {
     NativeClassRow<ALightEffects>(0x800, &ALightEffects::StaticConstructor),
     NativeClassRow<ADynamicProjector>(0),
     NativeClassRow<AMobileStaticMeshActor>(0),
+    NativeClassRow<ASImpactManager>(0, &ASImpactManager::StaticConstructor),
 };
 
 const FNativeClassRow SpecificRows[] = {
@@ -145,7 +147,7 @@ const FNativeFunctionRow* GetGameNativeBodies(int32_t& Count)
                             FGetter(&GetDofManagerNativeRows), FGetter(&GetSpyPawnNativeRows),
                             FGetter(&GetWeaponNativeRows), FGetter(&GetGadgetNativeRows),
                             FGetter(&GetInventoryManagerNativeRows), FGetter(&GetRifleNativeRows),
-                            FGetter(&GetPipoGunNativeRows)})
+                            FGetter(&GetPipoGunNativeRows), FGetter(&GetImpactManagerNativeRows)})
         {
             int32_t N = 0;
             const FNativeFunctionRow* Part = Get(N);
