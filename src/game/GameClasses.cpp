@@ -17,6 +17,11 @@
 #include "game/versus/ObjectiveManager.h"
 #include "game/versus/SpyPawn.h"
 #include "game/versus/VersusGameInfo.h"
+#include "game/weapons/Gadget.h"
+#include "game/weapons/ImpactManager.h"
+#include "game/weapons/InventoryManager.h"
+#include "game/weapons/PipoGun.h"
+#include "game/weapons/Scann772Gun.h"
 #include "game/weapons/Weapon.h"
 
 #include <vector>
@@ -32,6 +37,7 @@ const FNativeClassRow EngineRows[] = {
     NativeClassRow<ALightEffects>(0x800, &ALightEffects::StaticConstructor),
     NativeClassRow<ADynamicProjector>(0),
     NativeClassRow<AMobileStaticMeshActor>(0),
+    NativeClassRow<ASImpactManager>(0, &ASImpactManager::StaticConstructor),
 };
 
 const FNativeClassRow SpecificRows[] = {
@@ -59,6 +65,10 @@ const FNativeClassRow SpecificRows[] = {
 const FNativeClassRow InventoryRows[] = {
     NativeClassRow<AInventoryItem>(0x800, &AInventoryItem::StaticConstructor),
     NativeClassRow<AMGXWeapon>(0x804, &AMGXWeapon::StaticConstructor),
+    NativeClassRow<AGadget>(0x804, &AGadget::StaticConstructor),
+    NativeClassRow<AInventoryManager>(0x804, &AInventoryManager::StaticConstructor),
+    NativeClassRow<AScann772Gun>(0x804, &AScann772Gun::StaticConstructor),
+    NativeClassRow<APipoGun>(0x804, &APipoGun::StaticConstructor),
 };
 
 // The game's actor services: challenge maps from the online layer's
@@ -135,7 +145,9 @@ const FNativeFunctionRow* GetGameNativeBodies(int32_t& Count)
                             FGetter(&GetSmallActorNativeRows), FGetter(&GetMotherDroneNativeRows),
                             FGetter(&GetObjectiveNativeRows), FGetter(&GetMotherDroneCamNativeRows),
                             FGetter(&GetDofManagerNativeRows), FGetter(&GetSpyPawnNativeRows),
-                            FGetter(&GetWeaponNativeRows)})
+                            FGetter(&GetWeaponNativeRows), FGetter(&GetGadgetNativeRows),
+                            FGetter(&GetInventoryManagerNativeRows), FGetter(&GetRifleNativeRows),
+                            FGetter(&GetPipoGunNativeRows), FGetter(&GetImpactManagerNativeRows)})
         {
             int32_t N = 0;
             const FNativeFunctionRow* Part = Get(N);

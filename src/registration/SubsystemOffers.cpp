@@ -13,6 +13,7 @@
 #include "ai/AIClasses.h"
 #include "ai/controller/AIControllerTick.h"
 #include "controller/ControllerWork.h"
+#include "controller/core/GeneralNatives.h"
 #include "controller/net/NetPlay.h"
 #include "engine/EngineClasses.h"
 #include "engine/TextureTransforms.h"
@@ -25,6 +26,7 @@
 #include "engine/maps/GameInfoNatives.h"
 #include "engine/maps/MapServices.h"
 #include "game/GameClasses.h"
+#include "game/weapons/Weapon.h"
 #include "hud/items/HudItemClasses.h"
 #include "menus/content/MenuClasses.h"
 #include "mesh_anim/MeshAnimClasses.h"
@@ -111,6 +113,7 @@ void OfferSubsystemNativeRecords()
     int32_t InventoryCount = 0;
     const FNativeClassRow* InventoryRows = GetInventoryNativeRecords(InventoryCount);
     RegisterNativeRecordProvider(u"MGXInventory", InventoryRows, InventoryCount);
+    GWeaponFireRecoil = &AddFireRecoil;
 
     int32_t IngredientsCount = 0;
     const FNativeClassRow* IngredientsRows = GetGameIngredientsNativeRecords(IngredientsCount);

@@ -2,6 +2,7 @@
 
 #include "object/objects/Class.h"
 #include "object/objects/Property.h"
+#include "engine/actor/ControllerRecords.h"
 #include "object/script/NativeParams.h"
 
 #include <algorithm>
@@ -22,16 +23,85 @@ void execServerChangeState(UObject* Object, void* Block, void*, uint32_t* Bits)
     static_cast<AMGXWeapon*>(Object)->ServerChangeState(Params.Get<uint8_t>());
 }
 
+AMGXWeapon* Gun(UObject* Object)
+{
+    return static_cast<AMGXWeapon*>(Object);
+}
+
+void execServerFireWeapon(UObject* Object, void* Block, void*, uint32_t* Bits)
+{
+    FNativeParams Params(Block, Bits);
+    const FVector Start = Params.GetStruct<FVector>();
+    const FRotator Aim = Params.GetStruct<FRotator>();
+    Gun(Object)->AMGXWeapon::ServerFireWeapon(Start, Aim);
+}
+
+void execServerFireWeaponTouchPawn(UObject* Object, void* Block, void*, uint32_t* Bits)
+{
+    FNativeParams Params(Block, Bits);
+    const FVector Start = Params.GetStruct<FVector>();
+    const FRotator Aim = Params.GetStruct<FRotator>();
+    const FVector HitLocation = Params.GetStruct<FVector>();
+    auto* HitPawn = Cast<APawn>(Params.Get<UObject*>());
+    const int32_t HitItem = Params.Get<int32_t>();
+    Gun(Object)->AMGXWeapon::ServerFireWeaponTouchPawn(Start, Aim, HitLocation, HitPawn, HitItem);
+}
+
+void execNewServerFireWeapon(UObject* Object, void* Block, void*, uint32_t* Bits)
+{
+    FNativeParams Params(Block, Bits);
+    auto* HitActor = Cast<AActor>(Params.Get<UObject*>());
+    const int32_t HitItem = Params.Get<int32_t>();
+    const FVector Start = Params.GetStruct<FVector>();
+    const FRotator Aim = Params.GetStruct<FRotator>();
+    Gun(Object)->AMGXWeapon::NewServerFireWeapon(HitActor, HitItem, Start, Aim);
+}
+
+void execNewServerFireWeaponHitPawn(UObject* Object, void* Block, void*, uint32_t* Bits)
+{
+    FNativeParams Params(Block, Bits);
+    auto* HitPawn = Cast<APawn>(Params.Get<UObject*>());
+    const int32_t HitItem = Params.Get<int32_t>();
+    const FVector HitLocation = Params.GetStruct<FVector>();
+    Gun(Object)->NewServerFireWeaponHitPawn(HitPawn, HitItem, HitLocation);
+}
+
+void execServerBreakAllWindows(UObject* Object, void* Block, void*, uint32_t* Bits)
+{
+    FNativeParams Params(Block, Bits);
+    const FVector Start = Params.GetStruct<FVector>();
+    const FRotator Aim = Params.GetStruct<FRotator>();
+    Gun(Object)->ServerBreakAllWindows(Start, Aim);
+}
+
+void execClientDoLocalEffect(UObject* Object, void*, void*, uint32_t*)
+{
+    Gun(Object)->ClientDoLocalEffect();
+}
+
+void execWeaponPostNetBeginPlay(UObject* Object, void*, void*, uint32_t*)
+{
+    Gun(Object)->AMGXWeapon::PostNetBeginPlay();
+}
+
 const FNativeFunctionRow Rows[] = {
+    {1390, &execServerFireWeapon, u"AMGXWeapon", u"execServerFireWeapon"},
+    {1419, &execWeaponPostNetBeginPlay, u"AMGXWeapon", u"execPostNetBeginPlay"},
+    {1922, &execClientDoLocalEffect, u"AMGXWeapon", u"execclientDoLocalEffect"},
     {2697, &execServerChangeState, u"AMGXWeapon", u"execServerChangeState"},
+    {2949, &execServerFireWeaponTouchPawn, u"AMGXWeapon", u"execServerFireWeaponTouchPawn"},
+    {3297, &execServerBreakAllWindows, u"AMGXWeapon", u"execServerBreakAllWindows"},
     {3313, &execWeaponPostBeginPlay, u"AMGXWeapon", u"execPostBeginPlay"},
+    {3335, &execNewServerFireWeapon, u"AMGXWeapon", u"execnewServerFireWeapon"},
+    {3491, &execNewServerFireWeaponHitPawn, u"AMGXWeapon", u"execnewServerFireWeaponHitPawn"},
 };
 } // namespace
 
 void AInventoryItem::StaticConstructor(UObject* Defaults)
 {
-    auto* Property = DeclareProperty<UObjectProperty>(Defaults->GetClass(), u"InventoryManager",
-                                                      NativeMemberOffset(Defaults, &AInventoryItem::InventoryManager));
+    auto* Property =
+        DeclareProperty<UObjectProperty>(Defaults->GetClass(), u"InventoryManager",
+                                         NativeMemberOffset(Defaults, &AInventoryItem::InventoryManager), PropReplicated);
     Property->ObjectClass = AActor::StaticClass();
 }
 
@@ -42,8 +112,26 @@ void AMGXWeapon::StaticConstructor(UObject* Defaults)
     { DeclareProperty<UFloatProperty>(Class, Name, NativeMemberOffset(Defaults, Member)); };
     const auto Int = [&](const char16_t* Name, int32_t AMGXWeapon::*Member)
     { DeclareProperty<UIntProperty>(Class, Name, NativeMemberOffset(Defaults, Member)); };
-    const auto Byte = [&](const char16_t* Name, uint8_t AMGXWeapon::*Member)
-    { DeclareProperty<UByteProperty>(Class, Name, NativeMemberOffset(Defaults, Member)); };
+    const auto Byte = [&](const char16_t* Name, uint8_t AMGXWeapon::*Member, uint32_t Flags = 0)
+    { DeclareProperty<UByteProperty>(Class, Name, NativeMemberOffset(Defaults, Member), Flags); };
+    const auto Reference = [&](const char16_t* Name, int32_t Offset, UClass* Referenced, uint32_t Flags = 0)
+    {
+        if (auto* Property = DeclareProperty<UObjectProperty>(Class, Name, Offset, Flags))
+            Property->ObjectClass = Referenced;
+    };
+    Reference(u"OverrideSkin", NativeMemberOffset(Defaults, &AMGXWeapon::OverrideSkin), UObject::StaticClass());
+    Reference(u"OwnerPawn", NativeMemberOffset(Defaults, &AMGXWeapon::OwnerPawn), APawn::StaticClass(),
+              PropReplicated);
+    Reference(u"FireSound", NativeMemberOffset(Defaults, &AMGXWeapon::FireSound), UObject::StaticClass());
+    Reference(u"DryFireSound", NativeMemberOffset(Defaults, &AMGXWeapon::DryFireSound), UObject::StaticClass());
+    Reference(u"MuzzleFlash", NativeMemberOffset(Defaults, &AMGXWeapon::MuzzleFlash), AActor::StaticClass());
+    Reference(u"DamageCurve", NativeMemberOffset(Defaults, &AMGXWeapon::DamageCurve), UObject::StaticClass());
+    if (auto* Skins = DeclareProperty<UObjectProperty>(Class, u"WeaponSkins",
+                                                       NativeMemberOffset(Defaults, &AMGXWeapon::WeaponSkins)))
+    {
+        Skins->ObjectClass = UObject::StaticClass();
+        Skins->ElementCount = MaxWeaponSkins;
+    }
     Float(u"fLastFireTime", &AMGXWeapon::fLastFireTime);
     Float(u"fFireInterval", &AMGXWeapon::fFireInterval);
     Float(u"fRange", &AMGXWeapon::fRange);
@@ -59,13 +147,14 @@ void AMGXWeapon::StaticConstructor(UObject* Defaults)
     Float(u"fSpreadPitch", &AMGXWeapon::fSpreadPitch);
     Float(u"fSpreadFullRange", &AMGXWeapon::fSpreadFullRange);
     Float(u"fSpreadRecoveryDelay", &AMGXWeapon::fSpreadRecoveryDelay);
-    Byte(u"serverState", &AMGXWeapon::serverState);
+    Byte(u"serverState", &AMGXWeapon::serverState, PropReplicated);
     Byte(u"clientState", &AMGXWeapon::clientState);
     Int(u"ImpactType", &AMGXWeapon::ImpactType);
     Float(u"fMuzzleFlashTime", &AMGXWeapon::fMuzzleFlashTime);
     Int(u"iDamage", &AMGXWeapon::iDamage);
     Int(u"iLocalEffectCount", &AMGXWeapon::iLocalEffectCount);
-    Int(u"iServerEffectCount", &AMGXWeapon::iServerEffectCount);
+    DeclareProperty<UIntProperty>(Class, u"iServerEffectCount",
+                                  NativeMemberOffset(Defaults, &AMGXWeapon::iServerEffectCount), PropReplicated);
 }
 
 void AMGXWeapon::ResetEffectCounts()

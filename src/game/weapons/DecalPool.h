@@ -1,0 +1,52 @@
+#pragma once
+// The rules of the pooled bullet decals: which way a decal faces for a hit
+// (grazing hits are turned towards the normal so the decal never stretches
+// past 1 / 0.6), and where a new hit's decal goes in a fixed pool: merged
+// into a close decal that grows a level (absorbing smaller ones around it),
+// kept when a full-grown one already covers it, else the first free slot or
+// the slot farthest from the player.
+
+#include "core/math/Vector.h"
+
+#include <cstdint>
+#include <vector>
+
+inline constexpr int32_t DecalPoolSize = 50;
+inline constexpr int32_t DecalMaxLevel = 4;
+
+struct FPooledDecal
+{
+    FVector Location;
+    FVector Facing{1, 0, 0}; // the unit X axis of its rotation (into the surface)
+    bool bInUse = false;
+    float Scale = 1.0f; // the cosine it was placed with
+    int32_t Level = 0;
+    float Sizes[DecalMaxLevel + 1] = {};
+    float DrawScale = 0.0f;
+
+    FVector Center() const { return Location + Facing * 10.0f; }
+    float SizeAt(int32_t AtLevel) const;
+};
+
+struct FDecalFacing
+{
+    FVector Facing;       // the direction the decal is placed along (F)
+    float Cosine = 1.0f;  // c, at least 0.6
+    bool bMerge = true;   // false when the hit gives no usable angle
+};
+// F and c for a hit of normal N by a shot of unit direction V.
+FDecalFacing ComputeDecalFacing(const FVector& Normal, const FVector& Direction);
+
+struct FDecalChoice
+{
+    int32_t Slot = -1;       // the decal placed or kept; -1 none
+    bool bPlace = false;     // placed anew (else kept as it is)
+    FVector Center;          // where it is placed
+    int32_t Level = 0;       // at which level
+    std::vector<int32_t> Freed; // smaller decals absorbed by a merge
+};
+// Size = the hit's projected size (base size / c); Player = the local player's place.
+FDecalChoice ChooseDecalSlot(const FPooledDecal* Pool, int32_t Count, const FVector& Hit, float Size, float Cosine,
+                             const FVector& Player, bool bNoMerge);
+// Places a decal: level, draw scale from its sizes, cosine, location and facing.
+void PlaceDecal(FPooledDecal& Decal, const FVector& Center, int32_t Level, const FDecalFacing& Facing);

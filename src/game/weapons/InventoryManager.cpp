@@ -1,0 +1,564 @@
+#include "game/weapons/InventoryManager.h"
+
+#include "engine/actor/ActorReplicationList.h"
+#include "engine/actor/ControllerRecords.h"
+#include "engine/actor/InfoActors.h"
+#include "engine/actor/ScriptMembers.h"
+#include "engine/level/Level.h"
+#include "game/weapons/Gadget.h"
+#include "object/objects/Class.h"
+#include "object/objects/Property.h"
+#include "object/script/NativeParams.h"
+#include "object/script/ScriptEvents.h"
+
+#include <algorithm>
+#include <cmath>
+
+MG_IMPLEMENT_CLASS(AInventoryManager)
+
+namespace
+{
+AInventoryManager* Manager(UObject* Object)
+{
+    return static_cast<AInventoryManager*>(Object);
+}
+
+void execManagerPostBeginPlay(UObject*, void*, void*, uint32_t*) {}
+
+void execManagerPostNetBeginPlay(UObject* Object, void*, void*, uint32_t*)
+{
+    Manager(Object)->PostNetBeginPlay();
+}
+
+void execManagerDestroyed(UObject* Object, void*, void*, uint32_t*)
+{
+    Manager(Object)->Destroyed();
+}
+
+void execServerSpawnGadget(UObject* Object, void* Block, void*, uint32_t* Bits)
+{
+    FNativeParams Params(Block, Bits);
+    Manager(Object)->AddGadgetOfClass(Cast<UClass>(Params.Get<UObject*>()));
+}
+
+void execServerReorderGadget(UObject* Object, void*, void*, uint32_t*)
+{
+    Manager(Object)->ServerReorderGadget();
+}
+
+void execGetSelectedGadget(UObject* Object, void* Block, void*, uint32_t* Bits)
+{
+    FNativeParams Params(Block, Bits);
+    *Params.Out<UObject*>() = Manager(Object)->GetSelectedGadget();
+}
+
+void execSetEMF(UObject* Object, void* Block, void*, uint32_t* Bits)
+{
+    FNativeParams Params(Block, Bits);
+    Manager(Object)->SetEMF(Params.Get<float>());
+}
+
+void execReloadAllAmmo(UObject* Object, void*, void*, uint32_t*)
+{
+    Manager(Object)->ReloadAllAmmo();
+}
+
+const FNativeFunctionRow Rows[] = {
+    {1345, &execManagerPostBeginPlay, u"AInventoryManager", u"execPostBeginPlay"},
+    {1889, &execManagerPostNetBeginPlay, u"AInventoryManager", u"execPostNetBeginPlay"},
+    {2185, &execGetSelectedGadget, u"AInventoryManager", u"execGetSelectedGadget"},
+    {2280, &execReloadAllAmmo, u"AInventoryManager", u"execReloadAllAmmo"},
+    {2392, &execSetEMF, u"AInventoryManager", u"execsetEMF"},
+    {2410, &execManagerDestroyed, u"AInventoryManager", u"execDestroyed"},
+    {3264, &execServerSpawnGadget, u"AInventoryManager", u"execserverSpawnGadget"},
+    {3265, &execServerReorderGadget, u"AInventoryManager", u"execserverReorderGadget"},
+};
+
+// The loaded class of that name (the game's script classes), or none.
+UClass* ClassNamed(const char16_t* Name)
+{
+    return Cast<UClass>(UObject::FindObjectByName(UClass::StaticClass(), ANY_PACKAGE, FName(), FName(),
+                                                  FName(Name), true));
+}
+
+bool IsOfClass(AInventoryItem* Item, UClass* Class)
+{
+    return Item && Class && Item->IsA(Class);
+}
+
+bool IsOfClassNamed(UObject* Object, const char16_t* Name)
+{
+    return ScriptMembers::IsOfClassNamed(Object, FName(Name));
+}
+
+// Each side's loadout: its gun, then its gadgets in order.
+constexpr const char16_t* SpyGadgets[] = {u"NightVision",   u"HeatVision",     u"SmokeLauncher",
+                                          u"HealthNeedles", u"JammerLauncher", u"FlashBangLauncher"};
+constexpr const char16_t* MercenaryGadgets[] = {u"MTVision", u"EMFVision", u"WeaponTorchLight", u"FragLauncher",
+                                                u"DroneLauncher"};
+} // namespace
+
+void AInventoryManager::StaticConstructor(UObject* Defaults)
+{
+    UClass* Class = Defaults->GetClass();
+    const auto Reference = [&](const char16_t* Name, int32_t Offset, UClass* Referenced, uint32_t Flags = 0)
+    {
+        if (auto* Property = DeclareProperty<UObjectProperty>(Class, Name, Offset, Flags))
+            Property->ObjectClass = Referenced;
+    };
+    const auto Float = [&](const char16_t* Name, float AInventoryManager::*Member)
+    { DeclareProperty<UFloatProperty>(Class, Name, NativeMemberOffset(Defaults, Member)); };
+    Reference(u"OwnerPawn", NativeMemberOffset(Defaults, &AInventoryManager::OwnerPawn), APawn::StaticClass(),
+              PropReplicated);
+    Reference(u"Weapon", NativeMemberOffset(Defaults, &AInventoryManager::Weapon), AActor::StaticClass(),
+              PropReplicated);
+    Reference(u"myBinocular", NativeMemberOffset(Defaults, &AInventoryManager::myBinocular), AActor::StaticClass(),
+              PropReplicated);
+    Reference(u"myTorch", NativeMemberOffset(Defaults, &AInventoryManager::myTorch), AActor::StaticClass(),
+              PropReplicated);
+    Reference(u"myHealMate", NativeMemberOffset(Defaults, &AInventoryManager::myHealMate), AActor::StaticClass());
+    Reference(u"ActiveActionItem", NativeMemberOffset(Defaults, &AInventoryManager::ActiveActionItem),
+              AActor::StaticClass());
+    Float(u"fMaxThrowStrength", &AInventoryManager::fMaxThrowStrength);
+    Float(u"fMinThrowStrength", &AInventoryManager::fMinThrowStrength);
+    Float(u"fThrowChargeTime", &AInventoryManager::fThrowChargeTime);
+    Float(u"fThrowStrength", &AInventoryManager::fThrowStrength);
+    Float(u"fEnergyRechargeTime", &AInventoryManager::fEnergyRechargeTime);
+    Float(u"fEnergyBaseTime", &AInventoryManager::fEnergyBaseTime);
+    DeclareProperty<UIntProperty>(Class, u"NumPermanentItems",
+                                  NativeMemberOffset(Defaults, &AInventoryManager::NumPermanentItems));
+    DeclareProperty<UByteProperty>(Class, u"Energy", NativeMemberOffset(Defaults, &AInventoryManager::Energy),
+                                   PropReplicated);
+}
+
+float AInventoryManager::Now() const
+{
+    return OwningLevel ? float(OwningLevel->LevelTime) : 0.0f;
+}
+
+// ---------------------------------------------------------------------------
+// The list.
+
+AInventoryItem* AInventoryManager::FindItemOfClass(UClass* Class)
+{
+    if (!Class || !Class->IsChildOf(AGadget::StaticClass()))
+        return nullptr;
+    return FindAnyItemOfClass(Class);
+}
+
+AInventoryItem* AInventoryManager::FindAnyItemOfClass(UClass* Class)
+{
+    for (AInventoryItem* Item : InventoryItems)
+        if (IsOfClass(Item, Class))
+            return Item;
+    return nullptr;
+}
+
+void AInventoryManager::ResetAllItems()
+{
+    for (AInventoryItem* Item : InventoryItems)
+        if (auto* Gadget = Cast<AGadget>(Item))
+            Gadget->ResetCharge();
+}
+
+int32_t AInventoryManager::GetGadgetCount() const
+{
+    return InventoryItems.Num() - NumPermanentItems;
+}
+
+AInventoryItem* AInventoryManager::GetGadgetAtUnchecked(int32_t Index)
+{
+    if (Index == -1)
+        return nullptr;
+    const int32_t At = NumPermanentItems + Index;
+    return At >= 0 && At < InventoryItems.Num() ? InventoryItems[At] : nullptr;
+}
+
+AInventoryItem* AInventoryManager::GetGadgetAt(int32_t Index)
+{
+    return Index < 0 || Index >= GetGadgetCount() ? nullptr : GetGadgetAtUnchecked(Index);
+}
+
+int32_t AInventoryManager::GadgetIndexWhere(bool (*Test)(AInventoryItem*, UClass*), UClass* Class)
+{
+    for (int32_t Index = 0; Index < GetGadgetCount(); ++Index)
+        if (Test(GetGadgetAt(Index), Class))
+            return Index;
+    return -1;
+}
+
+int32_t AInventoryManager::GetSelectedGadgetIndex()
+{
+    return GadgetIndexWhere([](AInventoryItem* Item, UClass*)
+                            { auto* Gadget = Cast<AGadget>(Item); return Gadget && Gadget->IsSelected(); },
+                            nullptr);
+}
+
+AInventoryItem* AInventoryManager::GetSelectedGadget()
+{
+    return GetGadgetAt(GetSelectedGadgetIndex());
+}
+
+int32_t AInventoryManager::GetGadgetIndexOfClass(UClass* Class)
+{
+    return GadgetIndexWhere(&IsOfClass, Class);
+}
+
+void AInventoryManager::SelectGadgetIndex(int32_t Index, int32_t Arg)
+{
+    for (int32_t At = 0; At < GetGadgetCount(); ++At)
+    {
+        auto* Gadget = Cast<AGadget>(GetGadgetAt(At));
+        if (!Gadget)
+            continue;
+        if (At == Index)
+            Gadget->Select(Arg != 0);
+        else if (Gadget->IsSelected())
+            Gadget->Unselect(Arg != 0);
+    }
+}
+
+void AInventoryManager::SelectGadget(AInventoryItem* Item)
+{
+    for (int32_t At = 0; At < GetGadgetCount(); ++At)
+        if (auto* Gadget = Cast<AGadget>(GetGadgetAt(At)))
+        {
+            if (Gadget == Item)
+                Gadget->Select(false);
+            else
+                Gadget->Unselect(false);
+        }
+}
+
+void AInventoryManager::AddItem(AInventoryItem* Item)
+{
+    if (!Item)
+        return;
+    auto* Gadget = Cast<AGadget>(Item);
+    const int32_t Index = Gadget ? Gadget->InventoryIndex : 0;
+    const bool bPermanent = Gadget && Gadget->IsPermanent();
+    if (Index != 0)
+    {
+        int32_t At = 0;
+        while (At < InventoryItems.Num())
+        {
+            auto* Other = Cast<AGadget>(InventoryItems[At]);
+            if (Other && Other->InventoryIndex > Index)
+                break;
+            ++At;
+        }
+        InventoryItems.Insert(At, 1);
+        InventoryItems[At] = Item;
+        if (bPermanent)
+            ++NumPermanentItems;
+    }
+    else if (bPermanent)
+    {
+        InventoryItems.Insert(NumPermanentItems, 1);
+        InventoryItems[NumPermanentItems] = Item;
+        ++NumPermanentItems;
+    }
+    else
+        InventoryItems.AddItem(Item);
+    // Without a local player (a server) the first gadget is selected; a
+    // player's own choice comes from the game's evolution records.
+    if (Level && !Level->LocalPlayerController)
+        SelectGadgetIndex(0, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Spawning.
+
+AActor* AInventoryManager::SpawnItem(UClass* Class, const FVector& Location, const FRotator& Rotation,
+                                     AActor* NewOwner)
+{
+    if (!Class || !OwningLevel)
+        return nullptr;
+    return OwningLevel->SpawnActorOfClass(Class, FName(), Location, Rotation, nullptr, 0, NewOwner, OwnerPawn);
+}
+
+bool AInventoryManager::SpawnWeapon(UClass* Class)
+{
+    if (Weapon && OwningLevel)
+        OwningLevel->DestroyLevelActor(Weapon);
+    const FVector Location = OwnerPawn ? OwnerPawn->msPosition.Location : FVector();
+    const FRotator Rotation = OwnerPawn ? OwnerPawn->msPosition.Rotation : FRotator();
+    auto* Spawned = Cast<AMGXWeapon>(SpawnItem(Class, Location, Rotation, OwnerController));
+    if (!Spawned)
+        return false;
+    Spawned->SetOwner(OwnerController);
+    Spawned->InventoryManager = this;
+    Spawned->Instigator = OwnerPawn;
+    Spawned->OwnerPawn = OwnerPawn;
+    Weapon = Spawned;
+    return true;
+}
+
+bool AInventoryManager::SpawnBinocular(UClass* Class)
+{
+    if (myBinocular && OwningLevel)
+        OwningLevel->DestroyLevelActor(myBinocular);
+    AActor* Spawned = SpawnItem(Class, FVector(), FRotator(), this);
+    if (!Spawned)
+        return false;
+    myBinocular = Spawned;
+    return true;
+}
+
+bool AInventoryManager::AddGadgetOfClass(UClass* Class)
+{
+    auto* Item = Cast<AInventoryItem>(SpawnItem(Class, FVector(), FRotator(), OwnerController));
+    if (!Item)
+        return false;
+    Item->InventoryManager = this;
+    if (IsOfClassNamed(Item, u"TorchLight"))
+    {
+        if (myTorch && OwningLevel)
+            OwningLevel->DestroyLevelActor(myTorch);
+        myTorch = Item;
+        if (UObject** Gun = ScriptMembers::ObjectMember(Item, u"Weapon"))
+            *Gun = Weapon;
+    }
+    AddItem(Item);
+    return true;
+}
+
+void AInventoryManager::GiveLoadout(bool bSpy)
+{
+    SpawnWeapon(ClassNamed(bSpy ? u"PipoGun" : u"Scann772Gun"));
+    SpawnBinocular(ClassNamed(u"Binocular"));
+    if (bSpy)
+        for (const char16_t* Name : SpyGadgets)
+            AddGadgetOfClass(ClassNamed(Name));
+    else
+        for (const char16_t* Name : MercenaryGadgets)
+            AddGadgetOfClass(ClassNamed(Name));
+    for (int32_t Index = 0; Index < InventoryItems.Num(); ++Index)
+        if (auto* Gadget = Cast<AGadget>(InventoryItems[Index]))
+            Gadget->InventoryIndex = Index;
+}
+
+void AInventoryManager::PostNetBeginPlay()
+{
+    OwnerController = Cast<AController>(Owner);
+    OwnerPlayer = Cast<APlayerController>(Owner);
+    if (msNetwork.Role == ROLE_Authority)
+    {
+        if (OwnerController && OwnerController->Pawn)
+            OwnerPawn = OwnerController->Pawn;
+        if (OwnerPlayer && OwnerPawn)
+            GiveLoadout(OwnerPawn->bIsSpy == 1);
+        else if (OwnerController && OwnerPawn)
+        {
+            // A computer player carries the classes its pawn lists.
+            UClass* GunClass = AMGXWeapon::StaticClass();
+            UClass* BinocularClass = ClassNamed(u"Binocular");
+            auto* List = Cast<UArrayProperty>(FindNamedProperty(OwnerPawn->GetClass(), u"InventoryClasses"));
+            if (List && Cast<UObjectProperty>(List->ElementProperty))
+            {
+                const uint8_t* Element = List->ElementIn(reinterpret_cast<uint8_t*>(OwnerPawn));
+                const auto* Data = reinterpret_cast<UObject* const*>(
+                    UArrayProperty::ArrayData(Element, List->IsShortForm()));
+                const int32_t Count = UArrayProperty::ArrayCount(Element, List->IsShortForm());
+                for (int32_t Index = 0; Data && Index < Count; ++Index)
+                {
+                    auto* Class = Cast<UClass>(Data[Index]);
+                    if (!Class)
+                        continue;
+                    if (Class->IsChildOf(GunClass))
+                        SpawnWeapon(Class);
+                    else if (BinocularClass && Class->IsChildOf(BinocularClass))
+                        SpawnBinocular(Class);
+                    else if (Class->IsChildOf(AGadget::StaticClass()))
+                        AddGadgetOfClass(Class);
+                }
+            }
+        }
+        if (UClass* HealMate = ClassNamed(u"HealMate"))
+            if (AActor* Mate = SpawnItem(HealMate, FVector(), FRotator(), OwnerPawn))
+            {
+                Mate->Instigator = OwnerPawn;
+                if (OwnerController)
+                    Mate->msPosition.Location = OwnerController->msPosition.Location;
+                myHealMate = Mate;
+            }
+        if (Weapon)
+            Weapon->InitItem();
+        if (auto* Binocular = Cast<AInventoryItem>(myBinocular))
+            Binocular->InitItem();
+        for (AInventoryItem* Item : InventoryItems)
+            if (Item)
+                Item->InitItem();
+    }
+    if (Level)
+        Level->CacheLocalController();
+}
+
+void AInventoryManager::Destroyed()
+{
+    for (AInventoryItem* Item : InventoryItems)
+        if (Item && OwningLevel)
+            OwningLevel->DestroyLevelActor(Item);
+    InventoryItems.Empty();
+    NumPermanentItems = 0;
+    for (AActor* Held : {static_cast<AActor*>(Weapon), myBinocular, myTorch, myHealMate})
+        if (Held && OwningLevel)
+            OwningLevel->DestroyLevelActor(Held);
+}
+
+void AInventoryManager::ServerReorderGadget()
+{
+    for (int32_t Index = 0; Index < InventoryItems.Num(); ++Index)
+        if (auto* Gadget = Cast<AGadget>(InventoryItems[Index]))
+            Gadget->InventoryIndex = Index;
+    for (AInventoryItem* Item : InventoryItems)
+        if (Item)
+            Item->InitItem();
+}
+
+void AInventoryManager::SetEMF(float Value)
+{
+    for (AActor* Target : {static_cast<AActor*>(OwnerPawn), static_cast<AActor*>(Weapon)})
+        if (float* EMF = Target ? ScriptMembers::FloatMember(Target, u"EMFValue") : nullptr)
+            *EMF = Value;
+}
+
+void AInventoryManager::ReloadAllAmmo()
+{
+    ActiveActionItem = nullptr;
+    if (Weapon)
+        Weapon->ReloadAmmo();
+}
+
+void AInventoryManager::NotifyAllItems()
+{
+    for (AInventoryItem* Item : InventoryItems)
+        if (Item)
+            Item->SpareItemHook();
+}
+
+// ---------------------------------------------------------------------------
+// Actions, energy and the wheel.
+
+void AInventoryManager::HandleActionEvent(int32_t Code)
+{
+    if (!ActiveActionItem)
+        return;
+    if (Code == 6 && (ActionFlags & ActionFlag_BinocularSuspended))
+    {
+        ActionFlags &= ~ActionFlag_BinocularSuspended;
+        FScriptEventCall(myBinocular, FName(u"StartBinocular")).Call();
+    }
+    const int32_t Next = ActiveActionItem->OnActionEnd(Code);
+    if (Next == 0)
+    {
+        ActiveActionItem = nullptr;
+        return;
+    }
+    FScriptEventCall(OwnerController, FName(u"StartInventoryAction")).Add(FScriptEventValue(Next)).Call();
+}
+
+void AInventoryManager::RebaseEnergyTime()
+{
+    fEnergyBaseTime = Now() - float(Energy) * fEnergyRechargeTime * 0.003921569f;
+}
+
+void AInventoryManager::RechargeEnergy(float At)
+{
+    if (Energy >= 255)
+        return;
+    // A recharge time of 0 (or less) would divide by zero: the energy is full at once.
+    if (!(fEnergyRechargeTime > 0.0f))
+    {
+        Energy = 255;
+        return;
+    }
+    const double Value = double(At - fEnergyBaseTime) * 255.0 / double(fEnergyRechargeTime);
+    Energy = uint8_t(std::clamp(std::trunc(Value), 0.0, 255.0));
+}
+
+bool AInventoryManager::ConsumeEnergy(uint8_t Amount)
+{
+    if (!OwnerPlayer || !Level || OwnerPlayer != Level->LocalPlayerController)
+        return true;
+    if (!HasEnergy(Amount))
+        return false;
+    Energy = Amount < Energy ? uint8_t(Energy - Amount) : 0;
+    RebaseEnergyTime();
+    return true;
+}
+
+int32_t AInventoryManager::GetWheelSector(float X, float Y) const
+{
+    const int32_t Count = GetGadgetCount();
+    if (Count <= 0)
+        return -1;
+    if (Count == 1)
+        return 0;
+    if (X * X + Y * Y < 0.5f)
+        return -1;
+    const float Half = float(360 / Count) * 0.5f;
+    const int32_t Sector =
+        int32_t(std::floor((std::atan2(Y, X) * 57.295776f + Half) * float(Count) * 0.0027777778f));
+    return Sector < 0 ? Count - 1 : Sector;
+}
+
+float ChargedThrowStrength(float HoldTime, float MinStrength, float MaxStrength, float ChargeTime)
+{
+    if (HoldTime < ChargeTime)
+        return MinStrength + (MaxStrength - MinStrength) * HoldTime / ChargeTime;
+    return MaxStrength;
+}
+
+// ---------------------------------------------------------------------------
+// The tick and replication.
+
+int32_t AInventoryManager::TickActor(float DeltaSeconds, int32_t TickType)
+{
+    const int32_t Ticked = AActor::TickActor(DeltaSeconds, TickType);
+    if (!Ticked || IsBeingDeleted())
+        return Ticked;
+    const bool bLocalPlayer = OwnerPlayer && Level && OwnerPlayer == Level->LocalPlayerController;
+    if (!(bLocalPlayer || (OwnerController && !OwnerPlayer)))
+        return Ticked;
+    OwnerPawn = OwnerController ? OwnerController->Pawn : nullptr;
+    if (!OwnerPawn)
+        return Ticked;
+    if (OwnerPawn->Health <= 0)
+    {
+        for (AInventoryItem* Item : InventoryItems)
+            if (auto* Gadget = Cast<AGadget>(Item))
+                if (Gadget->IsActive() && !IsOfClassNamed(Gadget, u"Vision"))
+                    Gadget->Deactivate();
+        return Ticked;
+    }
+    RechargeEnergy(Now());
+    const bool bRequested = ScriptMembers::BoolMember(OwnerPawn, PawnStateRequestMember);
+    if (bRequested && !(ManagerFlags & ManagerFlag_WeaponStateSeen))
+        for (AInventoryItem* Item : InventoryItems)
+            if (auto* Gadget = Cast<AGadget>(Item))
+                if (IsOfClassNamed(Gadget, u"Vision"))
+                    Gadget->Deactivate();
+    if (bRequested)
+        ManagerFlags |= ManagerFlag_WeaponStateSeen;
+    else
+        ManagerFlags &= ~ManagerFlag_WeaponStateSeen;
+    return Ticked;
+}
+
+int32_t* AInventoryManager::BuildReplicationList(const uint8_t* Recent, int32_t* Cursor, FRepReferenceContext* Context)
+{
+    Cursor = AActor::BuildReplicationList(Recent, Cursor, Context);
+    if (!Recent || msNetwork.Role != ROLE_Authority)
+        return Cursor;
+    UClass* Class = AInventoryManager::StaticClass();
+    for (const char16_t* Name : {u"OwnerPawn", u"Weapon", u"myBinocular", u"myTorch", u"Energy"})
+        AddNamedPropertyIfChanged(Class, Name, this, Recent, Cursor, Context);
+    return Cursor;
+}
+
+const FNativeFunctionRow* GetInventoryManagerNativeRows(int32_t& Count)
+{
+    Count = int32_t(sizeof(Rows) / sizeof(Rows[0]));
+    return Rows;
+}

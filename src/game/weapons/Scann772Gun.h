@@ -1,0 +1,81 @@
+#pragma once
+// The mercenaries' rifle: a clip and a reserve, a reload the controller plays
+// as an action, damage that falls off with distance along a curve, and a
+// count of the server's shots that every machine turns into effects.
+
+#include "game/weapons/Weapon.h"
+
+#include <cstdint>
+
+// AScann772Gun::GunFlags.
+inline constexpr uint32_t GunFlag_Reloading = 0x1;
+// The action code of a reload.
+inline constexpr int32_t ReloadAction = 6;
+inline constexpr int32_t RifleSleeveCount = 15;
+
+class AScann772Gun : public AMGXWeapon
+{
+    MG_DECLARE_CLASS(AScann772Gun, AMGXWeapon, u"Scann772Gun")
+
+public:
+    AScann772Gun() = default;
+    static void StaticConstructor(UObject* DefaultObject);
+
+    bool CanFire() override;
+    // From the clip; an empty clip with a reserve asks for the reload action.
+    int32_t StartFire() override;
+    void PlayFireEffects(const FVector* HitLocation) override;
+    // A full refill of clip and reserve.
+    void ReloadAmmo() override;
+    void InitWeaponSkins(bool Force) override;
+    bool CanStartReload() override;
+    float GetClipFraction() override;
+    float GetAmmoFraction() override;
+    // The end of the reload fills the clip from the reserve; the reserve is kept.
+    int32_t OnActionEnd(int32_t Code) override;
+    // The reload action when there is something to reload, else 0.
+    int32_t StartReload();
+    void SetAccessorySkin(bool On);
+    // The damage curve's factor for a hit Distance away (1 without a curve).
+    float Falloff(float Distance) const;
+
+    void ScaleDamageForDistance(float Distance) override;
+    bool SparesDeadPawns() const override { return false; }
+    void ServerFireWeapon(const FVector& Start, const FRotator& Aim) override;
+    void ServerFireWeaponTouchPawn(const FVector& Start, const FRotator& Aim, const FVector& HitLocation,
+                                   APawn* HitPawn, int32_t HitItem) override;
+    void NewServerFireWeapon(AActor* HitActor, int32_t HitItem, const FVector& Start, const FRotator& Aim) override;
+    void PostNetBeginPlay() override;
+    // Counters to 0, the casings and the flash spawned.
+    void RiflePostBeginPlay();
+    // The clip's skin (entry 4) follows the cartridges left.
+    void UpdateClipSkin();
+
+    int32_t TickActor(float DeltaSeconds, int32_t TickType) override;
+    int32_t* BuildReplicationList(const uint8_t* Recent, int32_t* Cursor, FRepReferenceContext* Context) override;
+
+    AActor* Sleeves[RifleSleeveCount] = {};
+    float fGlowPerShot = 0.0f;
+    float fGlowCoolDelay = 0.0f;
+    int32_t SleeveIndex = 0;
+    int32_t FireCount = 0;
+    int32_t FireCountSeen = 0;
+    int32_t iMaxAmmo = 0;
+    int32_t iClipSize = 0;
+    int32_t iClipAmmo = 0;
+    int32_t iReserveAmmo = 0;
+    int32_t iServerAmmo = 0;
+    int32_t RifleWord = 0;
+    AActor* SmokeEffect = nullptr;
+    UObject* ClipSkin = nullptr;
+    UObject* LowClipSkin = nullptr;
+    UObject* AccessorySkinOn = nullptr;
+    UObject* AccessorySkinOff = nullptr;
+    float fBoltOffset = 0.0f;
+    float fLastBoltOffset = 0.0f;
+    float fBoltTravel = 0.0f;
+    uint32_t GunFlags = 0;
+    uint8_t MagazineState = 0;
+};
+
+const FNativeFunctionRow* GetRifleNativeRows(int32_t& Count);

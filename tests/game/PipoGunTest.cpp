@@ -1,0 +1,168 @@
+// The spies' gun: distance bands from the target to the shooter (also far
+// beyond what 32-bit squares hold), a device whose progress grows with the
+// band's rate until the lock ends, a stunnable pawn stunned once, and the
+// release of a locked device.
+
+#include "engine/LevelTestSupport.h"
+#include "net/ReplicationTestSupport.h"
+
+#include "engine/actor/ControllerRecords.h"
+#include "engine/actor/InfoActors.h"
+#include "game/GameClasses.h"
+#include "game/versus/EvolutionManager.h"
+#include "game/weapons/PipoGun.h"
+#include "object/objects/NativeClassTable.h"
+
+namespace
+{
+class PipoGunTest : public LevelTest
+{
+protected:
+    void SetUp() override
+    {
+        LevelTest::SetUp();
+        int32_t Count = 0;
+        const FNativeClassRow* Rows = GetInventoryNativeRecords(Count);
+        RegisterNativeClassRows(FName(u"LevelTests", FNAME_Add), Rows, Count);
+        Rows = GetSpecificNativeRecords(Count);
+        RegisterNativeClassRows(FName(u"LevelTests", FNAME_Add), Rows, Count);
+        ProcessPendingRegistrations();
+        UClass* InfoClass = MakeActorClass(u"BandInfo", {},
+                                           [](ScriptAsm::FScriptClassBuilder& B)
+                                           {
+                                               B.Member<UIntProperty>(BandCountMember);
+                                               B.Member<UIntProperty>(BandRadiusMember, 0, 3);
+                                               B.Member<UFloatProperty>(BandRateMember, 0, 3);
+                                           });
+        UClass* GameClass = MakeActorClass(u"BandGame", {},
+                                           [](ScriptAsm::FScriptClassBuilder& B)
+                                           {
+                                               B.Member<UObjectProperty>(u"GameReplicationInfo")->ObjectClass =
+                                                   AActor::StaticClass();
+                                           },
+                                           AGameInfo::StaticClass());
+        DeviceClass = MakeActorClass(u"LockDevice", {},
+                                     [](ScriptAsm::FScriptClassBuilder& B)
+                                     {
+                                         B.Member<UByteProperty>(TargetKindMember);
+                                         B.Member<UFloatProperty>(TargetProgressMember);
+                                         B.Member<UByteProperty>(TargetLockMember);
+                                     });
+        UClass* SpyController = MakeActorClass(u"SpyController", {},
+                                               [](ScriptAsm::FScriptClassBuilder& B)
+                                               {
+                                                   B.Member<UObjectProperty>(u"myEvolutionManager")->ObjectClass =
+                                                       AActor::StaticClass();
+                                               },
+                                               AController::StaticClass());
+        MakeLevel();
+        BandInfo = Spawn(InfoClass);
+        ActorMember<int32_t>(BandInfo, BandCountMember) = 3;
+        const int32_t Radii[3] = {500, 1000, 2000};
+        const float Rates[3] = {20.0f, 10.0f, 5.0f};
+        for (int32_t I = 0; I < 3; ++I)
+        {
+            ActorMember<int32_t>(BandInfo, BandRadiusMember, I) = Radii[I];
+            ActorMember<float>(BandInfo, BandRateMember, I) = Rates[I];
+        }
+        auto* Game = static_cast<AGameInfo*>(Spawn(GameClass));
+        ActorMember<UObject*>(Game, u"GameReplicationInfo") = BandInfo;
+        Info->Game = Game;
+
+        Spy = static_cast<APawn*>(Spawn(APawn::StaticClass()));
+        Spy->Health = 100;
+        Spy->PawnState = 10;
+        Controller = static_cast<AController*>(Spawn(SpyController));
+        Controller->Pawn = Spy;
+        Spy->Controller = Controller;
+        Evolution = static_cast<AEvolutionManager*>(Spawn(AEvolutionManager::StaticClass()));
+        ActorMember<UObject*>(Controller, u"myEvolutionManager") = Evolution;
+        Gun = static_cast<APipoGun*>(Spawn(APipoGun::StaticClass(), Controller));
+        Gun->OwnerPawn = Spy;
+        Gun->Instigator = Spy;
+    }
+
+    AActor* SpawnDevice(uint8_t Kind, const FVector& Location)
+    {
+        AActor* Device = Spawn(DeviceClass, nullptr, Location);
+        Device->msPosition.Location = Location;
+        ActorMember<uint8_t>(Device, TargetKindMember) = Kind;
+        return Device;
+    }
+
+    UClass* DeviceClass = nullptr;
+    AActor* BandInfo = nullptr;
+    APawn* Spy = nullptr;
+    AController* Controller = nullptr;
+    AEvolutionManager* Evolution = nullptr;
+    APipoGun* Gun = nullptr;
+};
+} // namespace
+
+TEST_F(PipoGunTest, DistanceBandsUseTheSquaredDistanceWithoutOverflow)
+{
+    struct FCase
+    {
+        float Distance;
+        int32_t Band;
+    };
+    // 50,000 units squares past 32 bits: it must not wrap into the nearest band.
+    const FCase Cases[] = {{0.0f, 0}, {500.0f, 0}, {999.9f, 1}, {1500.0f, 2}, {2000.5f, 3}, {50000.0f, 3}, {1e20f, 3}};
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Distance);
+        AActor* Device = SpawnDevice(TargetKind_PlayerDevice, FVector(Case.Distance, 0, 0));
+        EXPECT_EQ(Gun->DistanceBand(Device), Case.Band);
+    }
+    EXPECT_EQ(Gun->DistanceBand(nullptr), 3);
+    const int32_t Radii[2] = {100, 200};
+    EXPECT_EQ(DistanceBandOf(int64_t(40000), Radii, 2), 1);
+    EXPECT_EQ(DistanceBandOf(int64_t(40001), Radii, 2), 2);
+}
+
+TEST_F(PipoGunTest, ALockedDeviceProgressesAtItsBandsRateUntilTheLockEnds)
+{
+    AActor* Device = SpawnDevice(TargetKind_PlayerDevice, FVector(300, 0, 0));
+    Gun->ServerSetTarget(Device);
+    EXPECT_TRUE(Gun->PipoFlags & PipoFlag_TargetVerified);
+    for (int32_t Step = 0; Step < 49; ++Step)
+        Gun->ProcessTarget(0.1f);
+    EXPECT_NEAR(ActorMember<float>(Device, TargetProgressMember), 98.0f, 0.01f);
+    EXPECT_TRUE(Gun->PipoFlags & PipoFlag_TargetVerified);
+    Gun->ProcessTarget(0.1f);
+    EXPECT_FALSE(Gun->PipoFlags & PipoFlag_TargetVerified); // 100 after 5 seconds: the lock ends
+    Gun->ProcessTarget(1.0f);
+    EXPECT_NEAR(ActorMember<float>(Device, TargetProgressMember), 100.0f, 0.01f);
+
+    // A target that is not alive is not verified.
+    Device->ActorFlags |= AF_DeleteMe;
+    Gun->ServerSetTarget(Device);
+    EXPECT_FALSE(Gun->PipoFlags & PipoFlag_TargetVerified);
+    Device->ActorFlags &= ~AF_DeleteMe;
+}
+
+TEST_F(PipoGunTest, AStunnablePawnIsStunnedOnceAndStopFireReleasesALockedDevice)
+{
+    // The pawn's kind byte is script's: a script pawn class carries it.
+    UClass* StunClass = MakeActorClass(u"StunPawn", {},
+                                       [](ScriptAsm::FScriptClassBuilder& B)
+                                       { B.Member<UByteProperty>(TargetKindMember); },
+                                       APawn::StaticClass());
+    auto* Stunned = static_cast<APawn*>(Spawn(StunClass, nullptr, FVector(200, 0, 0)));
+    Stunned->Health = 100;
+    ActorMember<uint8_t>(Stunned, TargetKindMember) = TargetKind_StunPawn;
+    Gun->iHitDamage = 5;
+    Gun->ServerSetTarget(Stunned);
+    ASSERT_TRUE(Gun->PipoFlags & PipoFlag_TargetVerified);
+    Gun->ProcessTarget(0.1f);
+    EXPECT_FALSE(Gun->PipoFlags & PipoFlag_TargetVerified); // once: on the same tick
+    Gun->ProcessTarget(0.1f);                               // nothing more
+
+    AActor* Locked = SpawnDevice(TargetKind_LockedDevice, FVector(100, 0, 0));
+    Gun->ServerSetTarget(Locked);
+    EXPECT_EQ(ActorMember<uint8_t>(Locked, TargetLockMember), 1);
+    Gun->ServerSetTarget(nullptr);
+    EXPECT_EQ(ActorMember<uint8_t>(Locked, TargetLockMember), 0);
+    EXPECT_EQ(Gun->Target, nullptr);
+    EXPECT_FALSE(Gun->PipoFlags & PipoFlag_TargetVerified);
+}

@@ -1,0 +1,695 @@
+// A gun's shots on a small level of boxes: the server's own trace damages a
+// pawn through its controller (the shooter and dead pawns take nothing, the
+// world takes no damage), other actors take the hit themselves, reported hits
+// are counted and believed only near their target, windows along a shot
+// break up to the first wall, and a client's shot that hits nothing sends
+// nothing and plays its effects at home. Over a real connection, a client's
+// reported hit is checked and applied on the server, and the counted shot
+// and the server's state byte come back to the client's copy.
+
+#include "engine/LevelTestSupport.h"
+#include "net/ReplicationTestSupport.h"
+
+#include "core/MemoryStack.h"
+#include "engine/actor/ControllerRecords.h"
+#include "engine/collision/CheckHit.h"
+#include "engine/collision/CollisionHash.h"
+#include "engine/EngineGlobals.h"
+#include "net/Replication.h"
+#include "engine/level/LevelWorld.h"
+#include "game/GameClasses.h"
+#include "game/weapons/Scann772Gun.h"
+#include "game/weapons/Weapon.h"
+#include "object/objects/NativeClassTable.h"
+#include "object/objects/Package.h"
+#include "render_base/curves/Curve.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+struct FDamage
+{
+    AActor* Victim = nullptr;
+    int32_t Damage = 0;
+    APawn* InstigatedBy = nullptr;
+    FVector HitLocation;
+    FVector Momentum;
+    int32_t Type = 0;
+    int32_t Item = 0;
+    int32_t Kind = 0;
+    AActor* Shooter = nullptr;
+};
+
+std::vector<FDamage>& Damages()
+{
+    static std::vector<FDamage> List;
+    return List;
+}
+
+std::vector<AActor*>& BrokenWindows()
+{
+    static std::vector<AActor*> List;
+    return List;
+}
+
+// A controller that records the damage it is told of.
+class AShotController : public AController
+{
+    MG_DECLARE_CLASS(AShotController, AController, u"ShotController")
+
+public:
+    AShotController() = default;
+    void TakeDamage(int32_t Damage, APawn* InstigatedBy, const FVector& HitLocation, const FVector& Momentum,
+                    uint8_t DamageKind, uint8_t HitZone, uint8_t KillKind, AActor* KillerActor) override
+    {
+        Damages().push_back(
+            {Pawn, Damage, InstigatedBy, HitLocation, Momentum, DamageKind, HitZone, KillKind, KillerActor});
+    }
+};
+MG_IMPLEMENT_CLASS(AShotController)
+
+// Any other actor a shot can hit: records what it takes.
+class AShotTarget : public AActor
+{
+    MG_DECLARE_CLASS(AShotTarget, AActor, u"ShotTarget")
+
+public:
+    AShotTarget() = default;
+    void ReceiveImpulse(int32_t Amount, AActor* Instigator, const FCheckHit& Hit, const FVector& Momentum,
+                        uint8_t Type, int32_t Item, int32_t Kind, AActor* Shooter) override
+    {
+        Damages().push_back({this, Amount, Cast<APawn>(Instigator), Hit.Location, Momentum, Type, Item, Kind, Shooter});
+    }
+};
+MG_IMPLEMENT_CLASS(AShotTarget)
+
+constexpr int32_t BreakWindowNative = 4080;
+
+void execNotifyBreakWindow(UObject* Object, void*, void*, uint32_t*)
+{
+    BrokenWindows().push_back(static_cast<AActor*>(Object));
+}
+
+// Every registered actor is a box around its location (collision radius
+// across, collision height up and down); contacts come earliest first once
+// the level has sorted them.
+class FBoxCollisionHash final : public FCollisionHash
+{
+public:
+    void AddActor(AActor* Actor) override
+    {
+        if (std::find(Actors.begin(), Actors.end(), Actor) == Actors.end())
+            Actors.push_back(Actor);
+    }
+    void RemoveActor(AActor* Actor) override { Actors.erase(std::remove(Actors.begin(), Actors.end(), Actor), Actors.end()); }
+    void UpdateActor(AActor*) override {}
+    FCheckHit* GatherActorHits(FMemoryStack& Stack, FCheckHit* List, const FVector& Start, const FVector& End,
+                               const FVector&, uint32_t, AActor* Source) override
+    {
+        const FVector Delta = End - Start;
+        for (AActor* Actor : Actors)
+        {
+            if (Actor == Source || Actor->IsBeingDeleted())
+                continue;
+            const FVector Half(Actor->GetCollisionRadius(), Actor->GetCollisionRadius(), Actor->GetCollisionHeight());
+            const FVector Center = Actor->msPosition.Location;
+            float Enter = 0.0f, Leave = 1.0f;
+            int32_t Axis = -1;
+            bool Missed = false;
+            for (int32_t A = 0; A < 3 && !Missed; ++A)
+            {
+                const float From = (&Start.X)[A] - (&Center.X)[A], Speed = (&Delta.X)[A], H = (&Half.X)[A];
+                if (std::fabs(Speed) < 1e-8f)
+                {
+                    Missed = std::fabs(From) > H;
+                    continue;
+                }
+                float T0 = (-H - From) / Speed, T1 = (H - From) / Speed;
+                if (T0 > T1)
+                    std::swap(T0, T1);
+                if (T0 > Enter)
+                {
+                    Enter = T0;
+                    Axis = A;
+                }
+                Leave = std::min(Leave, T1);
+                Missed = Enter > Leave;
+            }
+            if (Missed || Axis < 0)
+                continue;
+            auto* Hit = reinterpret_cast<FCheckHit*>(Stack.AllocateAligned(1, sizeof(FCheckHit), 8));
+            InitCheckHit(*Hit, List, Enter);
+            Hit->Actor = Actor;
+            Hit->Location = Start + Delta * Enter;
+            (&Hit->Normal.X)[Axis] = (&Delta.X)[Axis] > 0.0f ? -1.0f : 1.0f;
+            Hit->Item = 0;
+            List = Hit;
+        }
+        return List;
+    }
+    int32_t LineCheck(AActor*, FCheckHit&, int32_t, const FVector&, const FVector&, uint32_t, int32_t, int32_t) override
+    {
+        return 0;
+    }
+    bool SweepCapsule(AActor*, FMoveHit&, const FCapsule&, const FVector&, uint32_t, int32_t, float) override
+    {
+        return false;
+    }
+    bool OverlapCapsule(AActor*, const FCapsule&, uint32_t) override { return false; }
+
+    std::vector<AActor*> Actors;
+};
+
+// Aims along +Y: a rotation along +X is a zero rotation, which the shot
+// trace reads as "aim at the owner's aim point".
+const FRotator AlongY(0, 16384, 0);
+
+class WeaponFireTest : public LevelTest
+{
+protected:
+    void SetUp() override
+    {
+        LevelTest::SetUp();
+        Damages().clear();
+        BrokenWindows().clear();
+        int32_t Count = 0;
+        const FNativeClassRow* Rows = GetInventoryNativeRecords(Count);
+        RegisterNativeClassRows(FName(u"LevelTests", FNAME_Add), Rows, Count);
+        RegisterNativeClass<AShotController>(FName(u"LevelTests"), 0, UObject::StaticClass());
+        RegisterNativeClass<AShotTarget>(FName(u"LevelTests"), 0, UObject::StaticClass());
+        ProcessPendingRegistrations();
+        UClass::RegisterNativeFunction(BreakWindowNative, &execNotifyBreakWindow, u"ABreakableWindow",
+                                       u"execNotifyBreakWindow");
+        WindowClass = MakeActorClass(u"BreakableWindow", {},
+                                     [&](ScriptAsm::FScriptClassBuilder& B)
+                                     {
+                                         auto& F = B.NativeFunction(u"NotifyBreakWindow", BreakWindowNative);
+                                         F.Param<UStructProperty>(u"Motion")->StructType = VectorStruct;
+                                     });
+        MakeLevel();
+        Level->CollisionHash = &Hash;
+        Shooter = SpawnPawn(FVector(0, 0, 0));
+        Weapon = static_cast<AMGXWeapon*>(Spawn(AMGXWeapon::StaticClass()));
+        ASSERT_NE(Weapon, nullptr);
+        Weapon->OwnerPawn = Shooter;
+        Weapon->Instigator = Shooter;
+        Weapon->fRange = 2000.0f;
+        Weapon->iDamage = 30;
+        Weapon->iHitDamage = 40;
+        Weapon->DamageType = 1;
+    }
+    void TearDown() override
+    {
+        if (Level)
+            Level->CollisionHash = nullptr;
+        LevelTest::TearDown();
+    }
+
+    APawn* SpawnPawn(const FVector& Location, int32_t Health = 100)
+    {
+        auto* Pawn = static_cast<APawn*>(Spawn(APawn::StaticClass(), nullptr, Location));
+        Pawn->msPosition.Location = Location;
+        Pawn->SetCollisionRadius(20.0f);
+        Pawn->SetCollisionHeight(40.0f);
+        Pawn->Health = Health;
+        auto* Controller = static_cast<AController*>(Spawn(AShotController::StaticClass()));
+        Controller->Pawn = Pawn;
+        Pawn->Controller = Controller;
+        if (Location != FVector())
+            Hash.AddActor(Pawn);
+        return Pawn;
+    }
+    AActor* SpawnBox(UClass* Class, const FVector& Location, bool bWorld = false)
+    {
+        AActor* Actor = Spawn(Class, nullptr, Location);
+        Actor->msPosition.Location = Location;
+        Actor->SetCollisionRadius(10.0f);
+        Actor->SetCollisionHeight(100.0f);
+        if (bWorld)
+            Actor->ActorFlags2 |= AF2_WorldGeometry;
+        Hash.AddActor(Actor);
+        return Actor;
+    }
+
+    FBoxCollisionHash Hash;
+    UClass* WindowClass = nullptr;
+    APawn* Shooter = nullptr;
+    AMGXWeapon* Weapon = nullptr;
+};
+} // namespace
+
+TEST_F(WeaponFireTest, TheServerTraceDamagesAPawnThroughItsControllerWithTheKindOfTheGun)
+{
+    APawn* Victim = SpawnPawn(FVector(0, 500, 0));
+    Weapon->ServerFireWeapon(FVector(), AlongY);
+    ASSERT_EQ(Damages().size(), 1u);
+    const FDamage& D = Damages()[0];
+    EXPECT_EQ(D.Victim, Victim);
+    EXPECT_EQ(D.Damage, 30);
+    EXPECT_EQ(D.InstigatedBy, Shooter);
+    EXPECT_NEAR(D.HitLocation.Y, 480.0f, 0.01f);
+    EXPECT_NEAR(D.Momentum.Y, 30.0f, 0.01f); // min(2 x 30, 30) along the shot
+    EXPECT_EQ(D.Type, 1);
+    EXPECT_EQ(D.Kind, 1);
+    EXPECT_EQ(D.Shooter, Shooter);
+
+    // Another damage type goes as it is, without kind or shooter; a small
+    // damage pushes by twice itself.
+    Damages().clear();
+    Weapon->DamageType = 7;
+    Weapon->iDamage = 4;
+    Weapon->ServerFireWeapon(FVector(), AlongY);
+    ASSERT_EQ(Damages().size(), 1u);
+    EXPECT_EQ(Damages()[0].Type, 7);
+    EXPECT_EQ(Damages()[0].Kind, 0);
+    EXPECT_EQ(Damages()[0].Shooter, nullptr);
+    EXPECT_NEAR(Damages()[0].Momentum.Y, 8.0f, 0.01f);
+
+    // A dead pawn takes nothing; neither does a shot that reaches nothing.
+    Damages().clear();
+    Victim->Health = 0;
+    Weapon->ServerFireWeapon(FVector(), AlongY);
+    Weapon->ServerFireWeapon(FVector(), FRotator(0, -16384, 0));
+    EXPECT_TRUE(Damages().empty());
+}
+
+TEST_F(WeaponFireTest, TheShooterTheWorldAndAZeroAimTakeNoDamageWhileOtherActorsTakeTheHit)
+{
+    // The shooter standing in its own line of fire.
+    Hash.AddActor(Shooter);
+    Shooter->msPosition.Location = FVector(0, 300, 0);
+    SpawnPawn(FVector(0, 600, 0));
+    Weapon->ServerFireWeapon(FVector(), AlongY);
+    EXPECT_TRUE(Damages().empty());
+    Hash.RemoveActor(Shooter);
+
+    // A wall of the world in front of the pawn.
+    SpawnBox(AShotTarget::StaticClass(), FVector(0, 200, 0), true);
+    Weapon->ServerFireWeapon(FVector(), AlongY);
+    EXPECT_TRUE(Damages().empty());
+
+    // A zero aim without a valid aim point of the owner traces nothing.
+    Weapon->ServerFireWeapon(FVector(), FRotator(0, 65536, 0));
+    EXPECT_TRUE(Damages().empty());
+
+    // An actor that is not world geometry takes the hit itself, kind 0.
+    AActor* Crate = SpawnBox(AShotTarget::StaticClass(), FVector(0, -300, 0));
+    Weapon->ServerFireWeapon(FVector(), FRotator(0, -16384, 0));
+    ASSERT_EQ(Damages().size(), 1u);
+    EXPECT_EQ(Damages()[0].Victim, Crate);
+    EXPECT_EQ(Damages()[0].Damage, 30);
+    EXPECT_EQ(Damages()[0].Type, 1);
+    EXPECT_EQ(Damages()[0].Kind, 0);
+    EXPECT_EQ(Damages()[0].Shooter, nullptr);
+}
+
+TEST_F(WeaponFireTest, ReportedHitsAreCountedAndBelievedOnlyNearTheirTarget)
+{
+    APawn* Victim = SpawnPawn(FVector(0, 500, 0));
+    Shooter->AimPoint = FVector(0, 490, 0);
+
+    struct FCase
+    {
+        const char* Name;
+        APawn* Target;
+        FVector Reported;
+        int32_t Counted;
+        bool bDamaged;
+    };
+    const FCase Cases[] = {
+        {"near the pawn", Victim, FVector(0, 480, 10), 1, true},
+        {"400 units away", Victim, FVector(0, 900, 0), 1, false},
+        {"on the shooter", Shooter, FVector(0, 0, 0), 0, false},
+        {"no pawn", nullptr, FVector(0, 480, 0), 1, false},
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        Damages().clear();
+        Weapon->iServerEffectCount = 0;
+        Weapon->NewServerFireWeaponHitPawn(Case.Target, 3, Case.Reported);
+        EXPECT_EQ(Weapon->iServerEffectCount, Case.Counted);
+        ASSERT_EQ(Damages().size(), Case.bDamaged ? 1u : 0u);
+        if (!Case.bDamaged)
+            continue;
+        // The client protocol's damage, at the shooter's aim point.
+        EXPECT_EQ(Damages()[0].Damage, 40);
+        EXPECT_EQ(Damages()[0].Item, 3);
+        EXPECT_EQ(Damages()[0].Type, 1);
+        EXPECT_EQ(Damages()[0].Kind, 1);
+        EXPECT_NEAR(Damages()[0].HitLocation.Y, 490.0f, 0.01f);
+    }
+
+    // A reported hit on world geometry counts the shot and does nothing else.
+    Damages().clear();
+    Weapon->iServerEffectCount = 0;
+    AActor* Wall = SpawnBox(AShotTarget::StaticClass(), FVector(0, -200, 0), true);
+    Weapon->NewServerFireWeapon(Wall, 0, FVector(), FRotator(0, -16384, 0));
+    EXPECT_EQ(Weapon->iServerEffectCount, 1);
+    EXPECT_TRUE(Damages().empty());
+    // Another actor is re-traced by the server: hit, it takes the client damage.
+    AActor* Crate = SpawnBox(AShotTarget::StaticClass(), FVector(300, 0, 0));
+    Weapon->NewServerFireWeapon(Crate, 2, FVector(), FRotator(0, 1, 0));
+    EXPECT_EQ(Weapon->iServerEffectCount, 2);
+    ASSERT_EQ(Damages().size(), 1u);
+    EXPECT_EQ(Damages()[0].Victim, Crate);
+    EXPECT_EQ(Damages()[0].Damage, 40);
+    EXPECT_EQ(Damages()[0].Kind, 1);
+    EXPECT_EQ(Damages()[0].Shooter, Shooter);
+    // Far from what the server's trace meets, it is not believed.
+    Damages().clear();
+    AActor* Far = SpawnBox(AShotTarget::StaticClass(), FVector(-900, 900, 0));
+    Weapon->NewServerFireWeapon(Far, 0, FVector(), FRotator(0, 1, 0));
+    EXPECT_TRUE(Damages().empty());
+
+    // The touched-pawn form of the server protocol: the same 400-unit rule.
+    Weapon->ServerFireWeaponTouchPawn(FVector(), AlongY, FVector(0, 950, 0), Victim, 1);
+    EXPECT_TRUE(Damages().empty());
+    Weapon->ServerFireWeaponTouchPawn(FVector(), AlongY, FVector(0, 480, 0), Victim, 1);
+    ASSERT_EQ(Damages().size(), 1u);
+    EXPECT_EQ(Damages()[0].Damage, 30);
+    EXPECT_NEAR(Damages()[0].HitLocation.Y, 480.0f, 0.01f);
+}
+
+TEST_F(WeaponFireTest, WindowsAlongTheShotBreakUpToTheFirstWall)
+{
+    AActor* Windows[3] = {SpawnBox(WindowClass, FVector(0, 100, 0)), SpawnBox(WindowClass, FVector(0, 200, 0)),
+                          SpawnBox(WindowClass, FVector(0, 300, 0))};
+    SpawnBox(AShotTarget::StaticClass(), FVector(0, 400, 0), true);
+    AActor* Behind = SpawnBox(WindowClass, FVector(0, 500, 0));
+    Weapon->ServerBreakAllWindows(FVector(), AlongY);
+    ASSERT_EQ(BrokenWindows().size(), 3u);
+    for (int32_t I = 0; I < 3; ++I)
+        EXPECT_EQ(BrokenWindows()[I], Windows[I]);
+    EXPECT_EQ(std::count(BrokenWindows().begin(), BrokenWindows().end(), Behind), 0);
+
+    // A wall first: nothing breaks.
+    BrokenWindows().clear();
+    SpawnBox(AShotTarget::StaticClass(), FVector(0, -50, 0), true);
+    SpawnBox(WindowClass, FVector(0, -100, 0));
+    Weapon->ServerBreakAllWindows(FVector(), FRotator(0, -16384, 0));
+    EXPECT_TRUE(BrokenWindows().empty());
+}
+
+TEST_F(WeaponFireTest, AClientShotThatHitsNothingSendsNothingAndPlaysItsEffectsAtHome)
+{
+    Shooter->AimPoint = FVector(0, 800, 0);
+    Weapon->fSpread = 10.0f;
+    Weapon->fSpreadPerShot = 5.0f;
+    Weapon->iServerEffectCount = 2;
+    Weapon->FireWithClientHitDetection();
+    EXPECT_EQ(Weapon->iServerEffectCount, 2); // nothing reached the server
+    EXPECT_EQ(Weapon->iLocalEffectCount, 2);  // the effects were played here
+    EXPECT_FLOAT_EQ(Weapon->fSpread, 15.0f);
+    EXPECT_TRUE(Weapon->FireFlags & FireFlag_Firing);
+    Weapon->StopFire();
+    EXPECT_FALSE(Weapon->FireFlags & FireFlag_Firing);
+}
+
+TEST_F(WeaponFireTest, TheMuzzleFlashShowsForOneTenthOfASecond)
+{
+    AActor* Flash = Spawn(TestActorClass());
+    Weapon->MuzzleFlash = Flash;
+    Weapon->PostNetBeginPlay();
+    EXPECT_TRUE(Flash->GetHidden());
+    Info->TimeSeconds = 5.0f;
+    Weapon->PlayFireEffects(nullptr);
+    EXPECT_FALSE(Flash->GetHidden());
+    EXPECT_EQ(Flash->msLight.LightType, 1);
+    EXPECT_GE(Flash->msLight.LightRadius, 20.0f);
+    EXPECT_LE(Flash->GetDrawScale(), 3.5f);
+    Info->TimeSeconds = 5.05f;
+    Weapon->HideMuzzleFlash();
+    EXPECT_FALSE(Flash->GetHidden());
+    Info->TimeSeconds = 5.2f;
+    Weapon->HideMuzzleFlash();
+    EXPECT_TRUE(Flash->GetHidden());
+    EXPECT_EQ(Flash->msLight.LightType, 0);
+}
+
+namespace
+{
+// The gun as the game's script declares it: the client's reports and its
+// state request are calls to the server, bound to the gun's natives.
+class WeaponNetTest : public ReplicationTest
+{
+protected:
+    void SetUp() override
+    {
+        ReplicationTest::SetUp();
+        Damages().clear();
+        int32_t Count = 0;
+        const FNativeClassRow* Rows = GetInventoryNativeRecords(Count);
+        RegisterNativeClassRows(FName(u"LevelTests", FNAME_Add), Rows, Count);
+        RegisterNativeClass<AShotController>(FName(u"LevelTests"), 0, UObject::StaticClass());
+        ProcessPendingRegistrations();
+        const FNativeFunctionRow* Bodies = GetWeaponNativeRows(Count);
+        for (int32_t Row = 0; Row < Count; ++Row)
+            UClass::RegisterNativeFunction(Bodies[Row].NativeIndex, Bodies[Row].Entry, Bodies[Row].ClassName,
+                                           Bodies[Row].FunctionName);
+        GunClass = MakeActorClass(
+            u"NetGun", {},
+            [&](ScriptAsm::FScriptClassBuilder& B)
+            {
+                auto& Report = B.NativeFunction(u"newServerFireWeaponHitPawn", 3491,
+                                                FUNC_Replicated | FUNC_NetReliable);
+                Report.Param<UObjectProperty>(u"HitPawn")->ObjectClass = APawn::StaticClass();
+                Report.Param<UIntProperty>(u"HitItem");
+                Report.Param<UStructProperty>(u"HitLocation")->StructType = VectorStruct;
+                Report.Function->ReplicationOffset = NETCOND_NotAuthority;
+                auto& State = B.NativeFunction(u"ServerChangeState", 2697, FUNC_Replicated | FUNC_NetReliable);
+                State.Param<UByteProperty>(u"NewState");
+                State.Function->ReplicationOffset = NETCOND_NotAuthority;
+            },
+            AMGXWeapon::StaticClass());
+        auto* Defaults = static_cast<AActor*>(GunClass->GetDefaultObject());
+        Defaults->msNetwork.Role = ROLE_Authority;
+        Defaults->msNetwork.RemoteRole = ROLE_SimulatedProxy;
+        Defaults->msNetwork.NetUpdateRate = 100.0f;
+    }
+
+    APawn* SpawnServerPawn(const FVector& Location)
+    {
+        auto* Pawn = static_cast<APawn*>(
+            Server.Level->SpawnActorOfClass(APawn::StaticClass(), FName(), Location, FRotator()));
+        Pawn->Health = 100;
+        Pawn->msNetwork.Role = ROLE_Authority;
+        Pawn->msNetwork.RemoteRole = ROLE_SimulatedProxy;
+        Pawn->msNetwork.NetUpdateRate = 100.0f;
+        auto* Controller = static_cast<AController*>(
+            Server.Level->SpawnActorOfClass(AShotController::StaticClass(), FName(), FVector(), FRotator()));
+        Controller->msNetwork.RemoteRole = 0;
+        Controller->Pawn = Pawn;
+        Pawn->Controller = Controller;
+        return Pawn;
+    }
+
+    // Calls a function of the client's copy with a block made from its parameters by name.
+    void ReportHit(AActor* Copy, APawn* HitPawn, int32_t HitItem, const FVector& HitLocation)
+    {
+        UFunction* Function = nullptr;
+        for (TFieldIterator<UFunction> It(Copy->GetClass()); It; ++It)
+            if (It->GetFName() == FName(u"newServerFireWeaponHitPawn"))
+                Function = *It;
+        ASSERT_NE(Function, nullptr);
+        alignas(8) uint8_t Block[64] = {};
+        for (TFieldIterator<UProperty> It(Function); It; ++It)
+        {
+            uint8_t* At = Block + It->ValueOffset;
+            if (It->GetFName() == FName(u"HitPawn"))
+                std::memcpy(At, &HitPawn, sizeof(HitPawn));
+            else if (It->GetFName() == FName(u"HitItem"))
+                std::memcpy(At, &HitItem, sizeof(HitItem));
+            else if (It->GetFName() == FName(u"HitLocation"))
+                std::memcpy(At, &HitLocation, sizeof(HitLocation));
+        }
+        CallRemoteWith(Client, Copy, u"newServerFireWeaponHitPawn", Block, sizeof(Block));
+    }
+
+    UClass* GunClass = nullptr;
+};
+} // namespace
+
+TEST_F(WeaponNetTest, AClientsReportedHitIsCheckedOnTheServerAndTheCountedShotComesBack)
+{
+    MakeSides();
+    ASSERT_TRUE(Connect());
+    APawn* Shooter = SpawnServerPawn(FVector(0, 0, 0));
+    APawn* Victim = SpawnServerPawn(FVector(0, 500, 0));
+    Shooter->AimPoint = FVector(0, 490, 0);
+    auto* Gun = static_cast<AMGXWeapon*>(
+        Server.Level->SpawnActorOfClass(GunClass, FName(), FVector(), FRotator(), nullptr, 0, ServerPlayer));
+    ASSERT_NE(Gun, nullptr);
+    Gun->OwnerPawn = Shooter;
+    Gun->Instigator = Shooter;
+    Gun->iHitDamage = 40;
+    AMGXWeapon* Copy = nullptr;
+    ASSERT_TRUE(StepUntil(
+        [&]
+        {
+            Copy = static_cast<AMGXWeapon*>(ClientCopy(Gun));
+            return Copy && ClientCopy(Victim) && Copy->OwnerPawn == ClientCopy(Shooter) && Copy->OwnerPawn;
+        }));
+    EXPECT_LT(Copy->msNetwork.Role, ROLE_Authority);
+
+    // The client reports a hit near the victim: damage on the server only.
+    ReportHit(Copy, static_cast<APawn*>(ClientCopy(Victim)), 2, FVector(0, 480, 0));
+    EXPECT_TRUE(Damages().empty()); // nothing runs on the client
+    ASSERT_TRUE(StepUntil([&] { return !Damages().empty(); }, 100));
+    EXPECT_EQ(Damages()[0].Victim, Victim);
+    EXPECT_EQ(Damages()[0].Damage, 40);
+    EXPECT_EQ(Damages()[0].Item, 2);
+    EXPECT_EQ(Damages()[0].Shooter, Shooter);
+    EXPECT_EQ(Gun->iServerEffectCount, 1);
+    ASSERT_TRUE(StepUntil([&] { return Copy->iServerEffectCount == 1; }, 100));
+    EXPECT_TRUE(Copy->HasUnplayedShots());
+    Copy->ClientDoLocalEffect();
+    EXPECT_FALSE(Copy->HasUnplayedShots());
+
+    // A report far from the victim is counted but not believed.
+    Damages().clear();
+    ReportHit(Copy, static_cast<APawn*>(ClientCopy(Victim)), 0, FVector(0, 1500, 0));
+    ASSERT_TRUE(StepUntil([&] { return Copy->iServerEffectCount == 2; }, 100));
+    EXPECT_TRUE(Damages().empty());
+
+    // The client asks for a state; the server's byte comes back and is applied once.
+    GNetDriver = Client.Driver;
+    Copy->RequestStateChange(3);
+    GNetDriver = nullptr;
+    ASSERT_TRUE(StepUntil([&] { return Gun->serverState == 3 && Copy->serverState == 3; }, 100));
+    EXPECT_TRUE(Copy->ApplyReplicatedState());
+    EXPECT_EQ(Copy->clientState, 3);
+    EXPECT_FALSE(Copy->ApplyReplicatedState());
+}
+
+namespace
+{
+// The mercenaries' rifle on the same level: a damage curve falling from 1 at
+// the muzzle to 0.5 at 1,000 units.
+class RifleTest : public WeaponFireTest
+{
+protected:
+    void SetUp() override
+    {
+        RegisterNativeClass<UCurve>(FName(u"Engine", FNAME_Add), 0, UObject::StaticClass());
+        WeaponFireTest::SetUp();
+        Rifle = static_cast<AScann772Gun*>(Spawn(AScann772Gun::StaticClass()));
+        ASSERT_NE(Rifle, nullptr);
+        Rifle->OwnerPawn = Shooter;
+        Rifle->Instigator = Shooter;
+        Rifle->fRange = 3000.0f;
+        Rifle->iHitDamage = 50;
+        Rifle->DamageType = 1;
+        Curve = static_cast<UCurve*>(UObject::MakeObject(UCurve::StaticClass(), GetTransientPackage(), FName(), 0));
+        UObject::RunNativeConstructor(Curve);
+        FCurveSegment Segment;
+        Segment.Start = {0.0f, 1.0f};
+        Segment.End = {10.0f, 0.5f};
+        Curve->Segments.AddItem(Segment);
+    }
+
+    AScann772Gun* Rifle = nullptr;
+    UCurve* Curve = nullptr;
+};
+} // namespace
+
+TEST_F(RifleTest, TheClipEmptiesAndTheReloadFillsItFromTheReserveWhichItKeeps)
+{
+    Rifle->iClipSize = 30;
+    Rifle->iClipAmmo = 0;
+    Rifle->iReserveAmmo = 10;
+    EXPECT_EQ(Rifle->StartFire(), ReloadAction); // nothing fired
+    EXPECT_EQ(Rifle->iClipAmmo, 0);
+    EXPECT_EQ(Rifle->StartReload(), ReloadAction);
+    EXPECT_TRUE(Rifle->GunFlags & GunFlag_Reloading);
+    EXPECT_FALSE(Rifle->CanFire());
+    EXPECT_EQ(Rifle->StartReload(), 0); // already reloading
+    EXPECT_EQ(Rifle->OnActionEnd(ReloadAction), 0);
+    EXPECT_EQ(Rifle->iClipAmmo, 10);
+    EXPECT_EQ(Rifle->iReserveAmmo, 10);
+    EXPECT_FALSE(Rifle->GunFlags & GunFlag_Reloading);
+    EXPECT_EQ(Rifle->StartReload(), ReloadAction); // 10 of 30: a reload is possible
+    Rifle->OnActionEnd(ReloadAction);
+    EXPECT_EQ(Rifle->iClipAmmo, 20);
+
+    // A shot takes one cartridge; an empty clip without reserve fires nothing.
+    EXPECT_EQ(Rifle->StartFire(), 0);
+    EXPECT_EQ(Rifle->iClipAmmo, 19);
+    Rifle->iClipAmmo = 0;
+    Rifle->iReserveAmmo = 0;
+    EXPECT_EQ(Rifle->StartFire(), 0);
+    EXPECT_EQ(Rifle->StartReload(), 0);
+
+    // The full refill and the split at net begin play.
+    Rifle->iMaxAmmo = 100;
+    Rifle->ReloadAmmo();
+    EXPECT_EQ(Rifle->iClipAmmo, 30);
+    EXPECT_EQ(Rifle->iReserveAmmo, 100);
+    Rifle->PostNetBeginPlay();
+    EXPECT_EQ(Rifle->iClipAmmo, 30);
+    EXPECT_EQ(Rifle->iReserveAmmo, 70);
+    EXPECT_EQ(Rifle->iServerAmmo, 100);
+    EXPECT_FLOAT_EQ(Rifle->GetClipFraction(), 1.0f);
+
+    // The clip's skin: five cartridges or fewer show the low one.
+    UObject* Skins[2] = {Spawn(TestActorClass()), Spawn(TestActorClass())};
+    Rifle->ClipSkin = Skins[0];
+    Rifle->LowClipSkin = Skins[1];
+    Rifle->InsertZeroedSkins(0, 5);
+    Rifle->iClipAmmo = 5;
+    Rifle->UpdateClipSkin();
+    EXPECT_EQ(Rifle->GetSkin(4), Skins[1]);
+    Rifle->iClipAmmo = 6;
+    Rifle->UpdateClipSkin();
+    EXPECT_EQ(Rifle->GetSkin(4), Skins[0]);
+}
+
+TEST_F(RifleTest, DamageFallsOffAlongTheCurveAndHitsEvenADeadPawn)
+{
+    APawn* Near = SpawnPawn(FVector(0, 500, 0));
+    struct FCase
+    {
+        const char* Name;
+        float VictimY;
+        bool bCurve;
+        int32_t Damage;
+    };
+    const FCase Cases[] = {
+        {"480 units: 0.76", 500.0f, true, 38},
+        {"past the curve's end: its last value", 1500.0f, true, 25},
+        {"no curve: full damage", 500.0f, false, 50},
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        Damages().clear();
+        Near->msPosition.Location = FVector(0, Case.VictimY, 0);
+        Rifle->DamageCurve = Case.bCurve ? Curve : nullptr;
+        const int32_t Before = Rifle->FireCount;
+        Rifle->ServerFireWeapon(FVector(), AlongY);
+        EXPECT_EQ(Rifle->FireCount, Before + 1);
+        ASSERT_EQ(Damages().size(), 1u);
+        EXPECT_EQ(Damages()[0].Damage, Case.Damage);
+    }
+    Damages().clear();
+    Near->Health = 0;
+    Rifle->DamageCurve = nullptr;
+    Rifle->ServerFireWeapon(FVector(), AlongY);
+    EXPECT_EQ(Damages().size(), 1u);
+
+    // A touched pawn: the falloff of the reported distance; counted even when not believed.
+    Damages().clear();
+    Rifle->DamageCurve = Curve;
+    Near->msPosition.Location = FVector(0, 500, 0);
+    Rifle->ServerFireWeaponTouchPawn(FVector(), AlongY, FVector(0, 500, 0), Near, 0);
+    ASSERT_EQ(Damages().size(), 1u);
+    EXPECT_EQ(Damages()[0].Damage, 37); // trunc(0.75 x 50)
+    const int32_t Count = Rifle->FireCount;
+    Rifle->ServerFireWeaponTouchPawn(FVector(), AlongY, FVector(0, 2000, 0), Near, 0);
+    EXPECT_EQ(Rifle->FireCount, Count + 1);
+    EXPECT_EQ(Damages().size(), 1u);
+}
