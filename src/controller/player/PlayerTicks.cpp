@@ -363,7 +363,7 @@ void RegisterMovementStates()
     using FGetter = const FStateBodyRow* (*)(int32_t&);
     for (FGetter Get : {&GetWalkingStateRows, &GetWalkToStateRows, &GetRollLandingStateRows, &GetSprintDroneStateRows,
                         &GetTwoHandedStateRows, &GetInTheAirStateRows, &GetPlayerTickRows,
-                        &GetRoundStartStateRows})
+                        &GetRoundStartStateRows, &GetBinocularStateRows})
     {
         int32_t Count = 0;
         const FStateBodyRow* Rows = Get(Count);
