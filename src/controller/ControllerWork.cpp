@@ -9,6 +9,7 @@
 #include "controller/player/PlayerNatives.h"
 #include "controller/player/PlayerTicks.h"
 #include "controller/states/DTEffects.h"
+#include "controller/states/SpawnReadiness.h"
 #include "controller/states/StateBodies.h"
 #include "engine/EngineGlobals.h"
 #include "engine/EngineServices.h"
@@ -376,6 +377,9 @@ const FNativeFunctionRow Rows[] = {
     {1187, &execPasteFromClipboard, u"APlayerController", u"execPasteFromClipboard"},
     {3078, &execclientGetKillCamInfos, u"APlayerController", u"execclientGetKillCamInfos"},
     {2418, &DTEffects::execStopDTEffectForPawn, u"APlayerController", u"execStopDTEffectForPawn"},
+    {1822, &SpawnReadiness::execPriIsReady, u"APlayerController", u"execPriIsReady"},
+    {1823, &SpawnReadiness::execPawnIsReady, u"APlayerController", u"execPawnIsReady"},
+    {1042, &SpawnReadiness::execClientIsReadyAfterSpawn, u"APlayerController", u"execClientIsReadyAfterSpawn"},
     {1045, &execDefaultPawnMove, u"AController", u"execPawnMove"},
     {1445, &execDefaultPawnMove, u"AController", u"execServerTick"},
     {1325, &execMyFalling, u"AController", u"execMyFalling"},
@@ -459,6 +463,7 @@ const FNativeFunctionRow Rows[] = {
     {2208, PlayerTick, u"APlayerController", u"execMercWaitLanding_PlayerTick"},
     {1050, BeginState, u"APlayerController", u"execWaitForAllPlayers_BeginState"},
     {1048, PlayerTick, u"APlayerController", u"execWaitForAllPlayers_PlayerTick"},
+    {1041, PlayerTick, u"APlayerController", u"execWaitForFirstSpawnToFinish_PlayerTick"},
 };
 } // namespace
 
