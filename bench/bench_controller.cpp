@@ -6,6 +6,15 @@
 // that the tick drives (its walking sub-steps, floor probe and sweeps).
 // Goal: the controller's tick under a quarter of the physics step.
 //
+// AcceptMove: the server's acceptance of one reported move of a remote
+// player (the report's checks, the replay through the pawn's physics and the
+// error check) for a spy walking a varied path in 30 ms reports, against
+// ReplayStep: one pawn physics step of the same 30 ms at the same speed.
+// Argument 1 puts the client off by more than the error limit in one report
+// of 17 (a correction and the catch-up replays follow).
+// Goal: within 1.5x. The counter Share16 is the part of a 16.6 ms frame that
+// sixteen clients reporting every 30 ms take (percent).
+//
 // Dispatch: finding a state event's body by state name and event (the
 // native state table) over 40 state names in varied order, against an
 // absl::flat_hash_map lookup of the same keys (goal: not slower) and a
@@ -15,6 +24,7 @@
 #include "EngineObjectSystem.h"
 
 #include "controller/ControllerWork.h"
+#include "controller/net/ClientMoves.h"
 #include "controller/core/StateMachine.h"
 #include "controller/player/InputBytes.h"
 #include "controller/player/PlayerTicks.h"
@@ -41,20 +51,32 @@ public:
 };
 MG_IMPLEMENT_CLASS(ABenchPlayer)
 
+// The server's copy of a remote player's controller.
+class ABenchRemotePlayer : public APlayerController
+{
+    MG_DECLARE_CLASS(ABenchRemotePlayer, APlayerController, u"BenchRemotePlayer")
+
+public:
+    ABenchRemotePlayer() = default;
+    int32_t IsLocalController() override { return 0; }
+};
+MG_IMPLEMENT_CLASS(ABenchRemotePlayer)
+
 struct FWorld
 {
     ULevel* Level = nullptr;
     ALevelInfo* Info = nullptr;
     APawn* Pawn = nullptr;
-    ABenchPlayer* Player = nullptr;
+    APlayerController* Player = nullptr;
 };
 
-FWorld StartWorld()
+FWorld StartWorld(bool bRemote = false)
 {
     StartEngineObjectsForRun(
         []
         {
             RegisterNativeClass<ABenchPlayer>(FName(u"Engine"), 0, UObject::StaticClass());
+            RegisterNativeClass<ABenchRemotePlayer>(FName(u"Engine"), 0, UObject::StaticClass());
             RegisterNativeClass<APawnSpy>(FName(u"Engine"), 0, UObject::StaticClass());
         });
     InstallPawnHooks();
@@ -79,15 +101,15 @@ FWorld StartWorld()
     const FVector Location(0, 0, 44.15f);
     World.Pawn = static_cast<APawn*>(
         World.Level->SpawnActorOfClass(APawnSpy::StaticClass(), FName(), Location, FRotator()));
-    World.Player = static_cast<ABenchPlayer*>(
-        World.Level->SpawnActorOfClass(ABenchPlayer::StaticClass(), FName(), FVector(), FRotator()));
+    World.Player = static_cast<APlayerController*>(World.Level->SpawnActorOfClass(
+        bRemote ? ABenchRemotePlayer::StaticClass() : ABenchPlayer::StaticClass(), FName(), FVector(), FRotator()));
     APawn* Pawn = World.Pawn;
     Pawn->Controller = World.Player;
     World.Player->Pawn = Pawn;
     World.Player->IsSpy = 1;
     Pawn->msNetwork.Role = ROLE_Authority;
     World.Player->msNetwork.Role = ROLE_Authority;
-    World.Player->msNetwork.RemoteRole = ROLE_None;
+    World.Player->msNetwork.RemoteRole = bRemote ? ROLE_AutonomousProxy : ROLE_None;
     Pawn->Health = 100;
     Pawn->GroundSpeed = Pawn->RunSpeed = 400.0f;
     Pawn->msCollision.CollisionFlags |= CF_CollideActors | CF_BlockActors | CF_BlockPlayers | CF_CollideWorld;
@@ -153,6 +175,70 @@ void PawnPhysicsStep(benchmark::State& State)
     StopWorld();
 }
 BENCHMARK(PawnPhysicsStep);
+
+// --- Move acceptance ---------------------------------------------------------------
+
+constexpr float ReportInterval = 0.03f;
+
+// The walk the client reports: a direction that changes every few reports.
+FVector ReportedVelocity(int64_t Report)
+{
+    static const FVector Directions[] = {FVector(1, 0, 0),  FVector(0.7f, 0.7f, 0), FVector(0, 1, 0),
+                                         FVector(-0.7f, 0.7f, 0), FVector(-1, 0, 0), FVector(0, -1, 0)};
+    return Directions[size_t(Report / 5) % 6] * 400.0f;
+}
+
+void AcceptMove(benchmark::State& State)
+{
+    FWorld World = StartWorld(true);
+    ControllerNet::ResetMoveStates();
+    int64_t Report = 0;
+    FVector ClientPlace = World.Pawn->msPosition.Location;
+    for (auto _ : State)
+    {
+        State.PauseTiming();
+        World.Info->TimeSeconds += ReportInterval;
+        ControllerNet::FClientMoveReport R;
+        R.Velocity = ReportedVelocity(Report);
+        ClientPlace = ClientPlace + R.Velocity * ReportInterval;
+        // With argument 1, now and then the client is off by more than the error limit.
+        R.Location = ClientPlace + (State.range(0) && Report % 17 == 0 ? FVector(30.0f, 0.0f, 0.0f) : FVector());
+        R.TimeStamp = float(++Report) * ReportInterval;
+        R.DeltaTime = ReportInterval;
+        R.Physics = PawnPhysics::Walking;
+        R.PreviousPhysics = PawnPhysics::Walking;
+        State.ResumeTiming();
+        ControllerNet::AcceptClientMove(World.Player, R);
+        benchmark::DoNotOptimize(World.Pawn->msPosition.Location);
+    }
+    State.counters["Refused"] = double(ControllerNet::MoveStateOf(World.Player).Refused);
+    State.counters["Accepted"] = double(ControllerNet::MoveStateOf(World.Player).Accepted);
+    // Sixteen clients each reporting every 30 ms: reports per 16.6 ms frame
+    // times the cost of one, as a share of the frame.
+    State.counters["Share16"] = benchmark::Counter(1.0 / (16.0 * (16.6 / 30.0) / 16.6e-3 * 100.0),
+                                                   benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
+    StopWorld();
+}
+BENCHMARK(AcceptMove)->Arg(0)->Arg(1);
+
+void ReplayStep(benchmark::State& State)
+{
+    FWorld World = StartWorld(true);
+    int64_t Step = 0;
+    for (auto _ : State)
+    {
+        State.PauseTiming();
+        World.Info->TimeSeconds += ReportInterval;
+        World.Pawn->msPhysics.Velocity = ReportedVelocity(Step++);
+        World.Pawn->msPhysics.Acceleration = World.Pawn->msPhysics.Velocity;
+        State.ResumeTiming();
+        GPawnHooks->StepPhysics(World.Pawn, ReportInterval);
+        benchmark::DoNotOptimize(World.Pawn->msPosition.Location);
+    }
+    StopWorld();
+}
+BENCHMARK(ReplayStep);
 
 // --- Dispatch ----------------------------------------------------------------------
 

@@ -8,6 +8,8 @@
 #include "controller/player/KillCamRecord.h"
 #include "controller/player/PlayerNatives.h"
 #include "controller/player/PlayerTicks.h"
+#include "controller/states/DTEffects.h"
+#include "controller/states/SpawnReadiness.h"
 #include "controller/states/StateBodies.h"
 #include "engine/EngineGlobals.h"
 #include "engine/EngineServices.h"
@@ -71,7 +73,7 @@ public:
     }
     FConnectionStatus* GetConnectionStatus(AActor*) override { return nullptr; }
     void MarkConnectionStatusDirty(AActor*) override {}
-    void ExpirePendingKnockouts(ULevel*) override {}
+    void ExpirePendingKnockouts(ULevel* Level) override { DTEffects::ExpireDTEffects(Level); }
     // A plain controller hears nothing; the player's sound feedback comes with the player's sounds.
     void HearSound(AController*, AActor*, int32_t, UObject*, const FVector&, float, bool, int32_t) override {}
     void RecordNoise(APawn* Pawn, float Loudness, const FVector&) override { PropagateNoise(Pawn, Loudness); }
@@ -374,6 +376,10 @@ const FNativeFunctionRow Rows[] = {
     {1186, &execCopyToClipboard, u"APlayerController", u"execCopyToClipboard"},
     {1187, &execPasteFromClipboard, u"APlayerController", u"execPasteFromClipboard"},
     {3078, &execclientGetKillCamInfos, u"APlayerController", u"execclientGetKillCamInfos"},
+    {2418, &DTEffects::execStopDTEffectForPawn, u"APlayerController", u"execStopDTEffectForPawn"},
+    {1822, &SpawnReadiness::execPriIsReady, u"APlayerController", u"execPriIsReady"},
+    {1823, &SpawnReadiness::execPawnIsReady, u"APlayerController", u"execPawnIsReady"},
+    {1042, &SpawnReadiness::execClientIsReadyAfterSpawn, u"APlayerController", u"execClientIsReadyAfterSpawn"},
     {1045, &execDefaultPawnMove, u"AController", u"execPawnMove"},
     {1445, &execDefaultPawnMove, u"AController", u"execServerTick"},
     {1325, &execMyFalling, u"AController", u"execMyFalling"},
@@ -457,6 +463,7 @@ const FNativeFunctionRow Rows[] = {
     {2208, PlayerTick, u"APlayerController", u"execMercWaitLanding_PlayerTick"},
     {1050, BeginState, u"APlayerController", u"execWaitForAllPlayers_BeginState"},
     {1048, PlayerTick, u"APlayerController", u"execWaitForAllPlayers_PlayerTick"},
+    {1041, PlayerTick, u"APlayerController", u"execWaitForFirstSpawnToFinish_PlayerTick"},
 };
 } // namespace
 
@@ -481,6 +488,7 @@ void RemoveControllerWork()
     RemoveControllerRenderWorld();
     ClearStateBodies();
     ResetInputMemory();
+    DTEffects::ResetDTEffects();
 }
 
 const FNativeFunctionRow* GetControllerNativeBodies(int32_t& Count)

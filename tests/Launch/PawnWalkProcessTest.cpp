@@ -6,8 +6,11 @@
 // into the store. A client that joins a dedicated server gets its spy, which
 // falls onto the hall floor on both sides and walks there with the client's
 // keys; the server's copy lands with it, follows it and rests where it rests,
-// and so does the copy another client of the same server has of it.
+// and so does the copy another client of the same server has of it. Through
+// a link that loses a tenth of the datagrams, ten seconds of walking still
+// leave the server's copy resting where the client's rests.
 
+#include "../net/LossyRelay.h"
 #include "ProgramProcessSupport.h"
 
 #include <gtest/gtest.h>
@@ -290,5 +293,56 @@ TEST_F(PawnWalkProcess, AnotherClientSeesTheSpyOfAClientWalk)
     WriteInputTo("seeserver", "EXIT\n");
     EXPECT_EQ(WaitForExit(Server), 0) << Err("seeserver");
     for (const char* Name : {"seeserver", "seespy", "seemerc"})
+        EXPECT_EQ(Err(Name).find("AddressSanitizer"), std::string::npos) << Err(Name);
+}
+
+TEST_F(PawnWalkProcess, TenSecondsOfWalkingOverALossyLinkEndWithTheServerAgreeing)
+{
+    int Port = 0;
+    const pid_t Server = StartServerOnAnyPort("lossserver", Port);
+    ASSERT_GT(Port, 0);
+    FRelaySettings Settings;
+    Settings.Seed = 55;
+    Settings.Drop = 0.10;
+    Settings.Reorder = 0.05;
+    Settings.MinDelayMs = 2;
+    Settings.MaxDelayMs = 20;
+    FLossyRelay Relay(Settings, uint16_t(Port));
+    const pid_t Client = StartWithPipe(
+        "lossclient", "", "127.0.0.1:" + std::to_string(Relay.ClientPort()) + "?Name=Tester?Team=0 -nosound -LOG");
+    ASSERT_TRUE(WaitForText(Root / "lossserver.out", "Versus: Tester joins team 0 as PawnSpy", 180))
+        << Out("lossserver") << Out("lossclient");
+    const FSeen Landed = RestingPlace("lossclient");
+    ASSERT_TRUE(Landed.Valid) << Out("lossclient");
+    ASSERT_TRUE(PhysicsBecomes("lossclient", "1")) << Out("lossclient");
+
+    // Ten seconds of walking: forward, then forward and to each side in turn.
+    WriteInputTo("lossclient", "KEYDOWN IK_W\n");
+    const char* Sides[] = {"IK_A", "IK_D", "IK_A", "IK_D"};
+    for (const char* Side : Sides)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // how long the keys are held
+        WriteInputTo("lossclient", std::string("KEYDOWN ") + Side + "\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        WriteInputTo("lossclient", std::string("KEYUP ") + Side + "\n");
+    }
+    WriteInputTo("lossclient", "KEYUP IK_W\n");
+    EXPECT_GT(Relay.Dropped(), 0u) << "the link lost datagrams";
+
+    // The client's copy walked; the server's copy rests within the error
+    // limit of where the client's rests, still walking on the floor.
+    const FSeen ClientRest = RestingPlace("lossclient");
+    EXPECT_GT(Distance2D(ClientRest, Landed), 150.0) << Out("lossclient");
+    const FSeen ServerRest =
+        LocationUntil("lossserver", [&ClientRest](const FSeen& S) { return Distance2D(S, ClientRest) < 20.0; });
+    EXPECT_LT(Distance2D(ServerRest, ClientRest), 20.0) << Out("lossserver") << Out("lossclient");
+    EXPECT_NEAR(ServerRest.Z, ClientRest.Z, 20.0);
+    EXPECT_TRUE(PhysicsBecomes("lossserver", "1")) << Out("lossserver");
+
+    WriteInputTo("lossclient", "EXIT\n");
+    EXPECT_EQ(WaitForExit(Client), 0) << Err("lossclient");
+    WriteInputTo("lossserver", "EXIT\n");
+    EXPECT_EQ(WaitForExit(Server), 0) << Err("lossserver");
+    for (const char* Name : {"lossserver", "lossclient"})
         EXPECT_EQ(Err(Name).find("AddressSanitizer"), std::string::npos) << Err(Name);
 }

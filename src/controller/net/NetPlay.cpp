@@ -5,6 +5,7 @@
 #include "controller/net/ActionReplication.h"
 #include "controller/net/ClientMoves.h"
 #include "controller/net/PawnCorrections.h"
+#include "controller/net/PawnUpdates.h"
 #include "controller/net/RemoteFunctions.h"
 #include "engine/EngineServices.h"
 #include "engine/actor/ControllerHooks.h"
@@ -156,6 +157,15 @@ void AfterPlayerTick(APlayerController* P, float Dt)
             PawnNetStateOf(P->Pawn).RelayedMoveTimeStamp = S.LastMoveTimeStamp;
             RelayPawnPosition(P);
         }
+        // Then what the actions of the reports and the server's own did.
+        if (P->Pawn)
+        {
+            SendPawnUpdates(P);
+            // Sent: the lists start empty (a dedicated server has no frame
+            // end that empties them, and a full list drops what comes next).
+            P->Pawn->ActionCount = 0;
+            P->Pawn->AuthorityActionCount = 0;
+        }
         return;
     }
     if (P->Pawn && P->ControlledByServer())
@@ -229,6 +239,7 @@ void RemoveNetPlay()
     GFunctionsBound = false;
     ResetMoveStates();
     ResetMoveReceiveStats();
+    ResetPawnViewRecords();
 }
 
 const FNativeFunctionRow* GetNetPlayNativeBodies(int32_t& Count)

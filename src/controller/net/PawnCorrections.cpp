@@ -110,9 +110,8 @@ void NoteIrrelevance(APawn* Pawn, FPawnNetState& S, int32_t Element, float Now)
     S.IrrelevanceTime = Now;
 }
 
-void FillActions(FParamBlock& Block, APawn* Pawn)
+void FillActions(FParamBlock& Block, APawn* Pawn, const FPackedPawnActions& Words)
 {
-    const FPackedPawnActions Words = PackPawnActions(Pawn);
     Block.SetObject(u"Pawn", Pawn);
     Block.SetInt(u"ActionWordA", int32_t(Words.A));
     Block.SetInt(u"ActionWordB", int32_t(Words.B));
@@ -346,12 +345,18 @@ bool ReceiveStateCorrection(APlayerController* Controller, APawn* Pawn, const FP
 
 void SendPawnActions(APlayerController* Receiver, APawn* Pawn, bool bReliable)
 {
+    if (Pawn)
+        SendPawnActionWords(Receiver, Pawn, PackPawnActions(Pawn), bReliable);
+}
+
+void SendPawnActionWords(APlayerController* Receiver, APawn* Pawn, const FPackedPawnActions& Words, bool bReliable)
+{
     if (!Receiver || !Pawn)
         return;
     FParamBlock Block(FindRemoteFunction(Receiver, bReliable ? ReliableSendActions : UnReliableSendActions));
     if (!Block.IsValid())
         return;
-    FillActions(Block, Pawn);
+    FillActions(Block, Pawn, Words);
     Block.CallOn(Receiver);
 }
 
@@ -420,6 +425,12 @@ bool ReceivePawnPosition(APawn* Pawn, const FPawnPositionUpdate& U, float TimeSt
     return true;
 }
 
+bool IsRemoteViewer(APlayerController* Other, const APlayerController* Owner)
+{
+    return Other && Other != Owner && Other->Player && !Other->IsLocalController() &&
+           Other->msNetwork.RemoteRole == ROLE_AutonomousProxy && !Other->IsBeingDeleted();
+}
+
 void RelayPawnPosition(APlayerController* Owner)
 {
     APawn* Pawn = Owner ? Owner->Pawn : nullptr;
@@ -432,8 +443,7 @@ void RelayPawnPosition(APlayerController* Owner)
     for (AController* C = Info->ControllerList; C; C = C->NextController)
     {
         auto* Other = Cast<APlayerController>(C);
-        if (!Other || Other == Owner || !Other->Player || Other->IsLocalController() ||
-            Other->msNetwork.RemoteRole != ROLE_AutonomousProxy)
+        if (!IsRemoteViewer(Other, Owner))
             continue;
         FParamBlock Block(FindRemoteFunction(Other, bBased ? SendPawnPositionWithBase : SendPawnPosition));
         if (!Block.IsValid())

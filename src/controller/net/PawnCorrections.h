@@ -11,6 +11,7 @@
 // simulated pawn's targets, the interaction point, the state kept at the
 // moment the pawn left relevance) live in a side record per pawn.
 
+#include "controller/core/StateMachine.h"
 #include "core/math/Rotator.h"
 #include "core/math/Vector.h"
 
@@ -107,8 +108,14 @@ bool ReceivePawnPosition(APawn* Pawn, const FPawnPositionUpdate& Update, float T
 // The server relays the pawn of a remote player to every other client.
 void RelayPawnPosition(APlayerController* Owner);
 
-// The server's senders: the update goes to Receiver's client.
+// Another player's controller on the server, whose client shows the
+// owner's pawn as a simulated copy.
+bool IsRemoteViewer(APlayerController* Other, const APlayerController* Owner);
+
+// The server's senders: the update goes to Receiver's client (the actions
+// the pawn's list holds, or the words given).
 void SendPawnActions(APlayerController* Receiver, APawn* Pawn, bool bReliable);
+void SendPawnActionWords(APlayerController* Receiver, APawn* Pawn, const FPackedPawnActions& Words, bool bReliable);
 void SendStateCorrection(APlayerController* Receiver, APawn* Pawn, const FPawnStateCorrection& Record,
                          bool bReliable);
 

@@ -363,7 +363,8 @@ void RegisterMovementStates()
     using FGetter = const FStateBodyRow* (*)(int32_t&);
     for (FGetter Get : {&GetWalkingStateRows, &GetWalkToStateRows, &GetRollLandingStateRows, &GetSprintDroneStateRows,
                         &GetTwoHandedStateRows, &GetInTheAirStateRows, &GetPlayerTickRows,
-                        &GetRoundStartStateRows})
+                        &GetRoundStartStateRows, &GetBinocularStateRows,
+                        &GetSpawnReadinessStateRows})
     {
         int32_t Count = 0;
         const FStateBodyRow* Rows = Get(Count);

@@ -8,6 +8,7 @@
 
 #include "controller/core/StateMachine.h"
 #include "controller/player/InputMapper.h"
+#include "controller/states/SpawnReadiness.h"
 #include "controller/states/StateBodies.h"
 #include "engine/Engine.h"
 #include "engine/EngineGlobals.h"
@@ -161,6 +162,7 @@ void ExitSpecialView(APlayerController* P)
             FScriptEventCall(P, FName(u"ClientStopRemoteCamView")).Add(FScriptEventValue(*Camera)).Call();
         // Keys held at the end do not carry into the screens after it.
         ReleaseHeldInput(P);
+        SpawnReadiness::LeaveAdSession(P);
     }
     SetAudioRound(0);
     P->RoundFlags &= ~PCRound_InRound;

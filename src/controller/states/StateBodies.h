@@ -17,6 +17,8 @@ const FStateBodyRow* GetTwoHandedStateRows(int32_t& Count);
 const FStateBodyRow* GetInTheAirStateRows(int32_t& Count);
 const FStateBodyRow* GetPlayerTickRows(int32_t& Count);
 const FStateBodyRow* GetRoundStartStateRows(int32_t& Count);
+const FStateBodyRow* GetBinocularStateRows(int32_t& Count);
+const FStateBodyRow* GetSpawnReadinessStateRows(int32_t& Count);
 void RegisterMovementStates();
 
 // The floor and wall factor of a walk's acceleration: max(0.5, c^2) with c
