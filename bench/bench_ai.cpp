@@ -283,8 +283,9 @@ BENCHMARK(BM_Snapshot_Memcpy);
 // Think steps on the real thinking thread: N mercenaries of a rooms level,
 // each with the decision stub, two spies known to all of them (so the
 // search-point and launch passes have work), the game thread running frames
-// as the level tick does: every mercenary asks to think, the one waiting
-// longest is synchronised. Reported: think steps a second, the share of
+// as the level tick does, as fast as it can: every mercenary asks to think,
+// the one waiting longest is synchronised. The thread sleeps 2 ms whenever
+// a pass finds nobody ready. Reported: think steps a second, the share of
 // steps the thread skipped on a busy ThinkLock, and the passes' wall-time
 // budget (the longest slice and the slices past twice their budget).
 struct FThinkLevel
@@ -293,6 +294,7 @@ struct FThinkLevel
     FNavCellGrid Grid{1, 1};
     UNavMesh* Mesh = nullptr;
     std::vector<AAIController*> Mercs;
+    std::vector<APawn*> Spies;
 };
 
 FThinkLevel& ThinkLevel(int32_t Count)
@@ -341,18 +343,28 @@ FThinkLevel& ThinkLevel(int32_t Count)
         T.Level.Info->ControllerList = AI;
         InitAIController(*AI, 1);
         ResetAIControllerForLevel(*AI);
-        UAIKnowledgeBase& Kb = *AI->KnowledgeBase;
-        for (APawn* Spy : Spies)
-        {
-            auto* Entry = static_cast<FAIKBPawnEntry*>(
-                Kb.Entry(AIKB_EnemyPawn, CreateKnowledgeEntry(Kb, Spy, AIKB_EnemyPawn, 0)));
-            Entry->Location = Spy->msPosition.Location;
-            Entry->SetAwareness(true);
-            Entry->SearchReached = 1;
-        }
         T.Mercs.push_back(AI);
     }
+    T.Spies = Spies;
     return T;
+}
+
+// Before a mercenary's synchronisation (its thinking half is not running:
+// its think state is 1): the two spies known for sure, their search points
+// reached, so that both passes of the next think step have work.
+void KeepSpiesKnown(FThinkLevel& T, UAIKnowledgeBase& Kb)
+{
+    for (APawn* Spy : T.Spies)
+    {
+        auto* Entry = static_cast<FAIKBPawnEntry*>(Kb.FindEntryFor(AIKB_EnemyPawn, Spy));
+        if (!Entry)
+            Entry = static_cast<FAIKBPawnEntry*>(
+                Kb.Entry(AIKB_EnemyPawn, CreateKnowledgeEntry(Kb, Spy, AIKB_EnemyPawn, 0)));
+        Entry->Location = Spy->msPosition.Location + FVector(float(Kb.RegistryIndex % 7) * 30.0f, 0, 0);
+        Entry->SetAwareness(true);
+        Entry->Freshness = 1.0f;
+        Entry->SearchReached = 1;
+    }
 }
 
 void BM_ThinkSteps(benchmark::State& State)
@@ -379,8 +391,11 @@ void BM_ThinkSteps(benchmark::State& State)
             if (AI->ThinkState.load() == 1 && (!Oldest || AI->LastAIUpdateTime < Oldest->LastAIUpdateTime))
                 Oldest = AI;
         }
-        if (Oldest && UpdateAIFromGameThread(*Oldest))
-            ++Synced;
+        if (Oldest)
+        {
+            KeepSpiesKnown(T, *Oldest->KnowledgeBase);
+            Synced += UpdateAIFromGameThread(*Oldest) ? 1 : 0;
+        }
         ++Frames;
     }
     {

@@ -323,3 +323,50 @@ TEST_F(ActorRecordsTest, APointIsSeenFromNearbyOnlyWithAClearLine)
         EXPECT_EQ(Point.LastSeenTime, Seen ? 33.0f : -999.0f) << Offset << " " << Clear;
     }
 }
+
+TEST_F(ActorRecordsTest, TheRefreshCountsUntrustedRecordsAndAlertedEnemyPlayers)
+{
+    APawn* First = TeamPawn(0);
+    APawn* Second = TeamPawn(0);
+    APawn* Merc = MakePawn(RoomB, true); // an enemy under an AI controller: no player
+    MakeMerc(RoomB, Merc);
+    Rules.Team = 1;
+    for (APawn* Who : {First, Second, Merc})
+        PawnEntry(AIKB_EnemyPawn, Who)->SetAwareness(true);
+
+    // One alerted enemy player: not several; a claim of another mercenary
+    // on a list D spot is the highest foreign claim, the own one is not.
+    SetActorValue(nullptr, *Kb, First, 120.0f);
+    SetActorValue(nullptr, *Kb, Second, 95.0f);
+    SetActorValue(nullptr, *Kb, Merc, 150.0f);
+    FindActorRecord(*Kb, Second)->Trusted = 1;
+    FAIKBEntry* Spot = Kb->Entry(AIKB_Spot19, CreateKnowledgeEntry(*Kb, nullptr, AIKB_Spot19, 0));
+    FAIKBEntry* Own = Kb->Entry(AIKB_Spot19, CreateKnowledgeEntry(*Kb, nullptr, AIKB_Spot19, 0));
+    Spot->SetCause(Mercs.back(), 0.25f);
+    Own->SetCause(AI, 0.75f);
+    Rules.Team = 0; // both players' team: only the teamless mercenary is distrusted
+    RefreshActorRecords(*Kb);
+    RefreshTeamAlert(*Kb);
+    EXPECT_EQ(Kb->UntrustedActors, 1);
+    EXPECT_EQ(Kb->SeveralAlertedEnemies, 0) << "95 without the engaged state is no alert";
+    EXPECT_FLOAT_EQ(Kb->HighestForeignClaim, 0.25f);
+
+    SetAlertState(*Kb->FindEntryFor(AIKB_EnemyPawn, Second), 2);
+    RefreshTeamAlert(*Kb);
+    EXPECT_EQ(Kb->SeveralAlertedEnemies, 1) << "90 and engaged counts";
+
+    // Another team's threats are distrusted; two of them make the alert
+    // "several" with no foreign claim.
+    Rules.Team = 1;
+    RefreshActorRecords(*Kb);
+    EXPECT_EQ(Kb->UntrustedActors, 3);
+    RefreshTeamAlert(*Kb);
+    EXPECT_EQ(Kb->SeveralAlertedEnemies, 1);
+    EXPECT_EQ(Kb->HighestForeignClaim, 0.0f);
+
+    // A destroyed actor's freed record is not counted.
+    Kb->NotifyActorDestroyed(Merc);
+    Kb->SynchroniseKnowledge(1.0f);
+    RefreshActorRecords(*Kb);
+    EXPECT_EQ(Kb->UntrustedActors, 2);
+}

@@ -382,3 +382,43 @@ void MarkSeenFromNearby(APawn* Pawn, FNavRoutePoint& Point, float Time)
     if (Observation && (Observation->Flags & FNavObservation::ClearLine))
         Point.LastSeenTime = Time;
 }
+
+void RefreshActorRecords(UAIKnowledgeBase& Kb)
+{
+    const bool CheckTeam = !GAIObjectiveRules || GAIObjectiveRules->TrustChecksTeam();
+    Kb.UntrustedActors = 0;
+    for (FAIKBActorRecord& Record : Kb.ActorRecords)
+    {
+        UpdateTrust(Record, Kb, Record.Actor, CheckTeam);
+        // A freed record (its actor destroyed) is nobody to distrust.
+        if (CheckTeam && Record.Trusted == 0 && Record.Actor)
+            ++Kb.UntrustedActors;
+    }
+}
+
+void RefreshTeamAlert(UAIKnowledgeBase& Kb)
+{
+    if (Kb.UntrustedActors >= 2)
+    {
+        Kb.SeveralAlertedEnemies = 1;
+        Kb.HighestForeignClaim = 0.0f;
+        return;
+    }
+    std::vector<const AActor*> Alerted;
+    for (const auto& Entry : Kb.Rows[AIKB_EnemyPawn])
+    {
+        const auto* Pawn = Cast<APawn>(Entry->Object);
+        if (!Entry->IsKnown() || !Pawn || (Pawn->Controller && Cast<AAIController>(Pawn->Controller)))
+            continue;
+        const float Value = GetEntryActorValue(*Entry);
+        if ((Value >= 100.0f || (Value >= 90.0f && GetAlertState(*Entry) == 2)) &&
+            std::find(Alerted.begin(), Alerted.end(), Pawn) == Alerted.end())
+            Alerted.push_back(Pawn);
+    }
+    float Highest = 0.0f;
+    for (const auto& Entry : Kb.Rows[AIKB_Spot19])
+        if (Entry->Cause && Entry->Cause != Kb.Controller)
+            Highest = std::max(Highest, float(Entry->CauseScore) * (1.0f / 32768.0f));
+    Kb.SeveralAlertedEnemies = Alerted.size() > 1 ? 1 : 0;
+    Kb.HighestForeignClaim = Highest;
+}

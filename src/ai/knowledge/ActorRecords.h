@@ -36,6 +36,9 @@ public:
     // The team index of the level's first flag drop zone; NoDropZoneTeam
     // when the level has none.
     virtual int32_t DropZoneTeam(const ULevel* Level) const = 0;
+    // Whether trust is decided by team (not in the modes where every
+    // actor counts as trusted).
+    virtual bool TrustChecksTeam() const { return true; }
 };
 extern FAIObjectiveRules* GAIObjectiveRules;
 inline constexpr int32_t NoDropZoneTeam = -999999;
@@ -115,3 +118,11 @@ void LogSightingsNear(const FAIKBPawnEntry& Entry, UAIKnowledgeBase& Kb, UNavMes
 // A pawn within 1000 units whose last check of the point had a clear line
 // marks the point seen at Time. The caller holds the mesh's runtime scope.
 void MarkSeenFromNearby(APawn* Pawn, FNavRoutePoint& Point, float Time);
+
+// Game-thread refresh of the records (before the thinking half): the trust
+// of every record (counting those left untrusted), then the team alert: how
+// many enemy players are alerted threats, and the strongest claim another
+// mercenary holds on a list D spot. With two or more untrusted records the
+// alert is taken as several enemies and no foreign claim.
+void RefreshActorRecords(UAIKnowledgeBase& Kb);
+void RefreshTeamAlert(UAIKnowledgeBase& Kb);

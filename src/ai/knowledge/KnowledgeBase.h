@@ -195,6 +195,9 @@ public:
     std::vector<std::pair<UAIKnowledgeBase*, FAIMessage*>> MessageInbox;
     float LastBroadcastTime = 0.0f;
     std::vector<FAIKBActorRecord> ActorRecords;
+    int32_t UntrustedActors = 0;       // records left untrusted at the last refresh
+    int32_t SeveralAlertedEnemies = 0; // more than one enemy player is an alerted threat
+    float HighestForeignClaim = 0.0f;  // the strongest claim of another mercenary on a list D spot
     float SkillValues[3] = {};   // what the skill curves hand the knowledge
     UNavMesh* NavMesh = nullptr; // the level's navigation mesh (null without one)
 
