@@ -10,12 +10,16 @@
 //                    search's own step costs (surface cost 5 everywhere: every
 //                    step costs 5 x the centre distance, for all three rows).
 //   Snapshot/Ours:   the game thread's copy of one mercenary's controller
-//                    and pawn into its knowledge (field by field, under the
-//                    order lock).
+//                    and pawn into its knowledge (field by field, inside the
+//                    update's hold of the knowledge's ThinkLock).
 //   Snapshot/Memcpy: a memcpy of the same number of bytes.
 //
+//   ThinkSteps:      8, 16 and 32 mercenaries thinking on the real thread.
+//
 // Meshes of about 10,000 and 100,000 triangles (open fields with a fifth of
-// the cells blocked, grouped into macro regions). Figures are requests (or
+// the cells blocked) and of about 9,000 triangles of rooms joined by
+// corridors (argument 1: a region per room and corridor, macro nodes
+// between them). Figures are requests (or
 // copies) per second. The peers are optional: without Detour (librecast-dev)
 // or Boost.Graph (libboost-dev) their rows are left out.
 
@@ -23,16 +27,22 @@
 #include "NavBenchPeers.h"
 
 #include "ai/AIClasses.h"
+#include "ai/controller/AIController.h"
 #include "ai/knowledge/KnowledgeBase.h"
 #include "ai/knowledge/PathRequests.h"
 #include "ai/nav/NavCellGrid.h"
 #include "ai/nav/NavPathSmoothing.h"
+#include "ai/thread/AIThinkSlices.h"
+#include "ai/thread/AIThinkingThread.h"
+#include "platform/win32/Clock.h"
 #include "engine/actor/ControllerRecords.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
+#include <string>
 
 namespace
 {
@@ -68,24 +78,34 @@ void StartObjects()
         true);
 }
 
+// The rooms data set's key: about 10,000 triangles of rooms and corridors,
+// a region each, so the request runs the hierarchical search over macro
+// nodes.
+constexpr int32_t RoomsMesh = 1;
+
 // The worlds and the mercenary live until the process ends (the object
 // system's shutdown at exit takes their objects).
 FWorld& World(int32_t Size)
 {
-    static FWorld* Worlds[2] = {};
-    FWorld*& Slot = Worlds[Size == 10000 ? 0 : 1];
+    static FWorld* Worlds[3] = {};
+    FWorld*& Slot = Worlds[Size == 10000 ? 0 : Size == RoomsMesh ? 2 : 1];
     if (Slot)
         return *Slot;
     StartObjects();
     Slot = new FWorld;
     FWorld& W = *Slot;
-    // A fifth of the cells blocked: side = sqrt(triangles / 2 / 0.8).
-    const int32_t Side = Size == 10000 ? 79 : 250;
-    W.Grid = MakeFieldGrid(Side, Side, 42, 0.2, CellSize);
+    if (Size == RoomsMesh)
+        W.Grid = MakeRoomsGrid(9, 9, 7, 3, 42, CellSize);
+    else
+    {
+        // A fifth of the cells blocked: side = sqrt(triangles / 2 / 0.8).
+        const int32_t Side = Size == 10000 ? 79 : 250;
+        W.Grid = MakeFieldGrid(Side, Side, 42, 0.2, CellSize);
+    }
     // Every step costs 5 x the distance between centres: costs a fixed-weight
     // graph can carry exactly, so that Boost.Graph searches the same problem.
-    for (int32_t Y = 0; Y < Side; ++Y)
-        for (int32_t X = 0; X < Side; ++X)
+    for (int32_t Y = 0; Y < W.Grid.Height(); ++Y)
+        for (int32_t X = 0; X < W.Grid.Width(); ++X)
             W.Grid.SetFlags(X, Y, NAVTRI_Cost5);
     W.Grid.Build(W.Mesh);
     AddMacroGraph(W.Mesh, W.Grid);
@@ -133,7 +153,7 @@ void BM_Resolve_Ours(benchmark::State& State)
     State.counters["reached"] = double(Reached) / double(Requests);
     State.counters["mean_points"] = double(Emitted) / double(std::max<int64_t>(Reached, 1));
 }
-BENCHMARK(BM_Resolve_Ours)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Resolve_Ours)->Arg(10000)->Arg(100000)->Arg(RoomsMesh)->Unit(benchmark::kMillisecond);
 
 #if MG_BENCH_DETOUR
 void BM_Resolve_Detour(benchmark::State& State)
@@ -166,7 +186,7 @@ void BM_Resolve_Detour(benchmark::State& State)
     State.SetItemsProcessed(Requests);
     State.counters["mean_points"] = double(Emitted) / double(Requests);
 }
-BENCHMARK(BM_Resolve_Detour)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Resolve_Detour)->Arg(10000)->Arg(100000)->Arg(RoomsMesh)->Unit(benchmark::kMillisecond);
 #endif
 
 #if MG_BENCH_BOOST_GRAPH
@@ -185,7 +205,7 @@ void BM_Resolve_Boost(benchmark::State& State)
     State.SetItemsProcessed(Requests);
     State.counters["mean_length"] = Total / double(Requests);
 }
-BENCHMARK(BM_Resolve_Boost)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Resolve_Boost)->Arg(10000)->Arg(100000)->Arg(RoomsMesh)->Unit(benchmark::kMillisecond);
 #endif
 
 // One mercenary of a level: its controller, its pawn and its knowledge.
@@ -217,7 +237,24 @@ FMerc& Merc()
     return *Made;
 }
 
+// The copy as the game-thread update makes it: inside the update's hold of
+// the knowledge base's ThinkLock.
 void BM_Snapshot_Ours(benchmark::State& State)
+{
+    UAIKnowledgeBase& Kb = *Merc().Kb;
+    plat::ScopeLock Lock(*Kb.ThinkLock);
+    for (auto _ : State)
+    {
+        Kb.SnapshotControllerStateLocked();
+        benchmark::DoNotOptimize(Kb.Snapshot);
+    }
+    State.SetItemsProcessed(State.iterations());
+    State.counters["bytes"] = double(sizeof(FAIKBSnapshot));
+}
+BENCHMARK(BM_Snapshot_Ours);
+
+// The same copy taking ThinkLock itself (callers outside the update).
+void BM_Snapshot_OursTakingTheLock(benchmark::State& State)
 {
     UAIKnowledgeBase& Kb = *Merc().Kb;
     for (auto _ : State)
@@ -226,9 +263,8 @@ void BM_Snapshot_Ours(benchmark::State& State)
         benchmark::DoNotOptimize(Kb.Snapshot);
     }
     State.SetItemsProcessed(State.iterations());
-    State.counters["bytes"] = double(sizeof(FAIKBSnapshot));
 }
-BENCHMARK(BM_Snapshot_Ours);
+BENCHMARK(BM_Snapshot_OursTakingTheLock);
 
 void BM_Snapshot_Memcpy(benchmark::State& State)
 {
@@ -244,6 +280,139 @@ void BM_Snapshot_Memcpy(benchmark::State& State)
     State.counters["bytes"] = double(sizeof(FAIKBSnapshot));
 }
 BENCHMARK(BM_Snapshot_Memcpy);
+// Think steps on the real thinking thread: N mercenaries of a rooms level,
+// each with the decision stub, two spies known to all of them (so the
+// search-point and launch passes have work), the game thread running frames
+// as the level tick does, as fast as it can: every mercenary asks to think,
+// the one waiting longest is synchronised. The thread sleeps 2 ms whenever
+// a pass finds nobody ready. Reported: think steps a second, the share of
+// steps the thread skipped on a busy ThinkLock, and the passes' wall-time
+// budget (the longest slice and the slices past twice their budget).
+struct FThinkLevel
+{
+    FBenchLevel Level;
+    FNavCellGrid Grid{1, 1};
+    UNavMesh* Mesh = nullptr;
+    std::vector<AAIController*> Mercs;
+    std::vector<APawn*> Spies;
+};
+
+FThinkLevel& ThinkLevel(int32_t Count)
+{
+    static std::map<int32_t, FThinkLevel*> Levels;
+    FThinkLevel*& Slot = Levels[Count];
+    if (Slot)
+        return *Slot;
+    StartObjects();
+    Slot = new FThinkLevel;
+    FThinkLevel& T = *Slot;
+    const std::u16string Name = u"BenchThink" + std::u16string(1, char16_t(u'A' + Levels.size()));
+    T.Level = MakeBenchLevel(Name.c_str());
+    T.Grid = MakeRoomsGrid(4, 4, 6, 2, 9, CellSize);
+    T.Mesh = Cast<UNavMesh>(UObject::MakeObject(UNavMesh::StaticClass(), T.Level.Package, FName(), 0));
+    T.Grid.Build(*T.Mesh);
+    AddMacroGraph(*T.Mesh, T.Grid);
+    const auto Open = OpenCells(T.Grid);
+    for (size_t I = 0; I < Open.size(); I += Open.size() / 6)
+    {
+        FNavRoutePoint Point;
+        Point.Location = T.Grid.CellCenter(Open[I].first, Open[I].second) + FVector(0, 0, 40);
+        T.Mesh->RoutePoints.AddItem(Point);
+    }
+    SetLevelNavMesh(T.Level.Level, T.Mesh);
+    const auto Place = [&](size_t I) { return T.Grid.CellCenter(Open[I].first, Open[I].second) + FVector(0, 0, 40); };
+    std::vector<APawn*> Spies;
+    for (size_t I : {Open.size() / 3, Open.size() * 2 / 3})
+    {
+        auto* Spy = static_cast<APawn*>(
+            T.Level.Level->SpawnActorOfClass(APawn::StaticClass(), FName(), Place(I), FRotator()));
+        Spy->Health = 100;
+        Spy->bIsSpy = 1;
+        Spies.push_back(Spy);
+    }
+    for (int32_t M = 0; M < Count; ++M)
+    {
+        auto* AI = static_cast<AAIController*>(
+            T.Level.Level->SpawnActorOfClass(AAIController::StaticClass(), FName(), FVector(), FRotator()));
+        auto* Pawn = static_cast<APawn*>(T.Level.Level->SpawnActorOfClass(
+            APawn::StaticClass(), FName(), Place(size_t(M) * Open.size() / size_t(Count)), FRotator()));
+        Pawn->Health = 100;
+        AI->Pawn = Pawn;
+        Pawn->Controller = AI;
+        AI->NextController = T.Level.Info->ControllerList;
+        T.Level.Info->ControllerList = AI;
+        InitAIController(*AI, 1);
+        ResetAIControllerForLevel(*AI);
+        T.Mercs.push_back(AI);
+    }
+    T.Spies = Spies;
+    return T;
+}
+
+// Before a mercenary's synchronisation (its thinking half is not running:
+// its think state is 1): the two spies known for sure, their search points
+// reached, so that both passes of the next think step have work.
+void KeepSpiesKnown(FThinkLevel& T, UAIKnowledgeBase& Kb)
+{
+    for (APawn* Spy : T.Spies)
+    {
+        auto* Entry = static_cast<FAIKBPawnEntry*>(Kb.FindEntryFor(AIKB_EnemyPawn, Spy));
+        if (!Entry)
+            Entry = static_cast<FAIKBPawnEntry*>(
+                Kb.Entry(AIKB_EnemyPawn, CreateKnowledgeEntry(Kb, Spy, AIKB_EnemyPawn, 0)));
+        Entry->Location = Spy->msPosition.Location + FVector(float(Kb.RegistryIndex % 7) * 30.0f, 0, 0);
+        Entry->SetAwareness(true);
+        Entry->Freshness = 1.0f;
+        Entry->SearchReached = 1;
+    }
+}
+
+void BM_ThinkSteps(benchmark::State& State)
+{
+    FThinkLevel& T = ThinkLevel(int32_t(State.range(0)));
+    AIThinkingThread& Thread = GetAIThinkingThread();
+    Thread.Start();
+    {
+        plat::ScopeLock Lock(Thread.AILock);
+        Thread.TakeLevel(T.Level.Info, 7);
+    }
+    const uint64_t Steps0 = Thread.Steps.load(), Skipped0 = Thread.Skipped.load();
+    const uint64_t Slices0 = GAISliceCounters.SearchSlices.load() + GAISliceCounters.LaunchSlices.load();
+    const uint64_t Overrun0 = GAISliceCounters.SlicesOverrun.load();
+    GAISliceCounters.LongestSlice.store(0);
+    int64_t Frames = 0, Synced = 0;
+    for (auto _ : State)
+    {
+        T.Level.Info->TimeSeconds += 0.01f;
+        AAIController* Oldest = nullptr;
+        for (AAIController* AI : T.Mercs)
+        {
+            RequestThink(*AI);
+            if (AI->ThinkState.load() == 1 && (!Oldest || AI->LastAIUpdateTime < Oldest->LastAIUpdateTime))
+                Oldest = AI;
+        }
+        if (Oldest)
+        {
+            KeepSpiesKnown(T, *Oldest->KnowledgeBase);
+            Synced += UpdateAIFromGameThread(*Oldest) ? 1 : 0;
+        }
+        ++Frames;
+    }
+    {
+        plat::ScopeLock Lock(Thread.AILock);
+        Thread.TakeLevel(nullptr, 1);
+    }
+    const double Steps = double(Thread.Steps.load() - Steps0), Skipped = double(Thread.Skipped.load() - Skipped0);
+    State.counters["steps_per_s"] = benchmark::Counter(Steps, benchmark::Counter::kIsRate);
+    State.counters["synced_share"] = double(Synced) / double(std::max<int64_t>(Frames, 1));
+    State.counters["skip_rate"] = Skipped / std::max(1.0, Steps + Skipped);
+    State.counters["slices"] =
+        double(GAISliceCounters.SearchSlices.load() + GAISliceCounters.LaunchSlices.load() - Slices0);
+    State.counters["slices_over_2x"] = double(GAISliceCounters.SlicesOverrun.load() - Overrun0);
+    State.counters["longest_slice_ms"] = double(GAISliceCounters.LongestSlice.load()) * 1000.0 /
+                                         double(plat::PerformanceFrequency);
+}
+BENCHMARK(BM_ThinkSteps)->Arg(8)->Arg(16)->Arg(32)->UseRealTime()->MinTime(2.0);
 } // namespace
 
 BENCHMARK_MAIN();

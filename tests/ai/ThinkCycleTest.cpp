@@ -8,6 +8,9 @@
 
 #include "ai/knowledge/AIMessages.h"
 
+#include <atomic>
+#include <thread>
+
 namespace
 {
 class ThinkCycleTest : public AILevelTest
@@ -191,4 +194,71 @@ TEST_F(ThinkCycleTest, MeshInTheLevelsPackageIsFoundAndOldLevelsAreDropped)
     EXPECT_EQ(GetLevelNavMesh(Level), Stored);
     ReleaseLevelAIData(Level);
     EXPECT_NE(GetLevelNavMesh(Other), Mesh);
+}
+
+// The snapshot reads the order and the target's path without the order's
+// lock: holding ThinkLock keeps out the only other writer, the thinking
+// step. Each published order here carries one number in its goal triangle,
+// mode and target distance; a copy mixing two orders would show.
+TEST_F(ThinkCycleTest, TheSnapshotNeverMixesTwoOrdersWhileTheThreadPublishes)
+{
+    AAIController* AI = MakeMerc(RoomA);
+    UAIKnowledgeBase& Kb = *AI->KnowledgeBase;
+    FAIKBEntry* Target = Kb.Entry(AIKB_Other, CreateKnowledgeEntry(Kb, nullptr, AIKB_Other, 0));
+    constexpr int32_t Orders = 4000;
+    std::atomic<int32_t> Published{0};
+    std::thread Thinking(
+        [&]
+        {
+            for (int32_t K = 1; K <= Orders;)
+            {
+                if (!Kb.ThinkLock->TryEnter())
+                {
+                    std::this_thread::yield();
+                    continue;
+                }
+                {
+                    plat::ScopeLock Lock(*Kb.OrderLock);
+                    Kb.Order.Target = Target;
+                    Kb.Order.Mode = K % 7 + 1;
+                    Kb.Order.Path.assign(size_t(K % 5 + 1), K);
+                    Kb.Order.PathGoalTriangle = K;
+                }
+                Target->GetPathInfo(0)->PathLength = float(K);
+                Kb.ThinkLock->Leave();
+                Published.store(K);
+                ++K;
+            }
+        });
+    int32_t Copies = 0, Mixed = 0, Last = 0;
+    bool Backwards = false;
+    for (int64_t I = 0; Published.load() < Orders && I < 50'000'000; ++I)
+    {
+        // Half of the copies as the game-thread update makes them (inside
+        // its hold of ThinkLock), half taking the lock themselves.
+        if (I % 2 == 0)
+        {
+            if (!Kb.ThinkLock->TryEnter())
+                continue;
+            Kb.SnapshotControllerStateLocked();
+            Kb.ThinkLock->Leave();
+        }
+        else
+            Kb.SnapshotControllerState();
+        const FAIKBSnapshot& S = Kb.Snapshot;
+        if (S.PathGoalTriangle < 0)
+            continue; // nothing published yet
+        ++Copies;
+        if (S.TargetDistance != float(S.PathGoalTriangle) || S.Mode != S.PathGoalTriangle % 7 + 1)
+            ++Mixed;
+        Backwards |= S.PathGoalTriangle < Last;
+        Last = S.PathGoalTriangle;
+    }
+    Thinking.join();
+    Kb.SnapshotControllerState();
+    EXPECT_EQ(Kb.Snapshot.PathGoalTriangle, Orders);
+    EXPECT_EQ(Kb.Snapshot.TargetDistance, float(Orders));
+    EXPECT_GT(Copies, 0);
+    EXPECT_EQ(Mixed, 0);
+    EXPECT_FALSE(Backwards);
 }

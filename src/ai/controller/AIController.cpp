@@ -338,7 +338,7 @@ int32_t UpdateAIFromGameThread(AAIController& Controller)
     const float Now = Controller.Level ? Controller.Level->TimeSeconds : 0.0f;
     Controller.LastAIUpdateTime = Now;
     DigestAIMessages(*Kb);
-    Kb->SnapshotControllerState();
+    Kb->SnapshotControllerStateLocked();
     Kb->SynchroniseKnowledge(Now);
     if (!Controller.CatchMarkLocation.IsNullVector())
     {

@@ -3,6 +3,7 @@
 
 #include "ai/knowledge/KnowledgeBase.h"
 
+#include "ai/controller/AICombat.h"
 #include "ai/controller/NPCPawn.h"
 #include "ai/knowledge/AIMessages.h"
 #include "ai/knowledge/StimulusIntake.h"
@@ -11,6 +12,7 @@
 #include "object/objects/Class.h"
 
 #include <algorithm>
+#include <cassert>
 
 MG_IMPLEMENT_CLASS(UAIKnowledgeBase)
 
@@ -134,7 +136,7 @@ void UAIKnowledgeBase::NotifyActorDestroyed(AActor* Actor)
         plat::ScopeLock Lock(*StimulusLock);
         for (FAIKBActorRecord& Record : ActorRecords)
             if (Record.Actor == Actor)
-                Record.Value = 0.0f;
+                Record.ThreatValue = 0.0f;
         ForgetActorInLists(Actor);
         if (std::find(DestroyedActors.begin(), DestroyedActors.end(), Actor) == DestroyedActors.end())
             DestroyedActors.push_back(Actor);
@@ -148,7 +150,7 @@ void UAIKnowledgeBase::NotifyPawnDied(APawn* Pawn)
         return;
     for (FAIKBActorRecord& Record : ActorRecords)
         if (Record.Actor == Pawn)
-            Record.Value = 0.0f;
+            Record.ThreatValue = 0.0f;
     if (Pawn != OwnPawn())
         PostStimulus(Pawn, Pawn->msPosition.Location, 1.0f, StimulusFlag_Refresh);
 }
@@ -176,7 +178,15 @@ void UAIKnowledgeBase::SynchroniseKnowledge(float InNow)
     {
         for (FAIKBActorRecord& Record : ActorRecords)
             if (Record.Actor == Actor)
-                Record = {nullptr, 3, -999.0f};
+            {
+                Record.Actor = nullptr;
+                Record.AlertState = 3;
+                Record.Trusted = 0;
+                Record.LastTime = -999.0f;
+            }
+        for (auto& Entry : Rows[AIKB_FriendPlayer])
+            if (auto* Friend = dynamic_cast<FAIKBPawnEntry*>(Entry.get()))
+                EraseIf(Friend->GroupList, [Actor](const AActor* Member) { return Member == Actor; });
         SearchedTriangles.erase(Actor);
     }
 
@@ -251,9 +261,19 @@ void UAIKnowledgeBase::ResetKnowledge(bool All)
 
 void UAIKnowledgeBase::SnapshotControllerState()
 {
+    plat::ScopeLock Lock(*ThinkLock);
+    SnapshotControllerStateLocked();
+}
+
+void UAIKnowledgeBase::SnapshotControllerStateLocked()
+{
+    // The thinking thread writes the order, the entries' paths and reads the
+    // snapshot and the alert copy only while it holds ThinkLock, and every
+    // other writer of the order is the game thread itself: holding ThinkLock
+    // here is what makes the copy consistent, OrderLock would add nothing.
+    assert(ThinkLock->IsHeldByCurrentThread());
     if (!Controller)
         return;
-    plat::ScopeLock Lock(*OrderLock);
     FAIKBSnapshot& S = Snapshot;
     APawn* Pawn = Controller->Pawn;
     if (Pawn)
@@ -283,7 +303,9 @@ void UAIKnowledgeBase::SnapshotControllerState()
     S.PathGoalTriangle = Order.Path.empty() ? -1 : Order.PathGoalTriangle;
     S.TargetDistance = Order.Target && Order.Target->PathInfo ? Order.Target->PathInfo->PathLength : -1.0f;
     S.Mode = Order.Mode;
-    AlertCopy = ActiveAlerts;
+    S.HasLauncher = GAIInventorySide && GAIInventorySide->LaunchSettings(*Controller, S.Launch) ? 1 : 0;
+    if (!AlertCopy.empty() || !ActiveAlerts.empty())
+        AlertCopy = ActiveAlerts;
 }
 
 void UAIKnowledgeBase::SetMode(int32_t Value)

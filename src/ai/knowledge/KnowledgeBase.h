@@ -8,9 +8,12 @@
 //                     only try to enter it, a busy base is skipped
 //   MessageInboxLock  the messages of teammates
 //   StimulusLock      pending stimuli, destroyed actors, actor-keyed lists
-//   OrderLock         the order and the copy of the alerts
+//   OrderLock         the order (the game thread's locomotion reads it while
+//                     the thinking step writes it); the snapshot and the copy
+//                     of the alerts are made under ThinkLock
 // Lock order: ThinkLock, then OrderLock (the thread's AILock before both).
 
+#include "ai/controller/AIGrenadeLaunch.h"
 #include "ai/controller/AIOrder.h"
 #include "ai/knowledge/KnowledgeEntry.h"
 #include "ai/nav/NavCostMap.h"
@@ -57,12 +60,16 @@ struct FAIKBLookDirection
     int32_t Count = 0;
 };
 
-// The tactical record of one actor (threat, state).
+// The tactical record of one hostile actor (ActorRecords.h). Records are
+// never removed: a destroyed actor's is only freed.
 struct FAIKBActorRecord
 {
-    AActor* Actor = nullptr;
-    int32_t State = 0; // 3: free
-    float Value = 0.0f;
+    AActor* Actor = nullptr; // null: freed
+    int32_t GroupId = 0;     // the objective group; 0: none
+    int32_t AlertState = 0;  // 0, 1, 2 (engaged), 3 (dead or gone)
+    int32_t Trusted = 1;
+    float ThreatValue = -1.0f; // 100 and above: a threat
+    float LastTime = -999.0f;  // the last seen stimulus about the actor
 };
 
 // Recent positions of one actor (at most 15) and the sum of the squared
@@ -96,6 +103,8 @@ struct FAIKBSnapshot
     int32_t Stance = 0;
     int32_t Team = -1;
     int32_t ForceReplan = 0; // the controller asked for a new path search (one shot)
+    int32_t HasLauncher = 0; // the pawn carries a grenade launcher, set up as Launch
+    FAILaunchSettings Launch;
 };
 
 class UAIKnowledgeBase : public UObject
@@ -128,7 +137,10 @@ public:
     void SynchroniseKnowledge(float InNow);
     // Drops the non-persistent entries (every entry with All) and resets the order.
     void ResetKnowledge(bool All);
+    // Copies the controller's, the pawn's and the order's state for the
+    // thinking side; takes ThinkLock (the Locked form: the caller holds it).
     void SnapshotControllerState();
+    void SnapshotControllerStateLocked();
     void SetMode(int32_t Value);
     // Whether the entry may be destroyed now (none of the order's selections,
     // no message in flight).
@@ -183,6 +195,9 @@ public:
     std::vector<std::pair<UAIKnowledgeBase*, FAIMessage*>> MessageInbox;
     float LastBroadcastTime = 0.0f;
     std::vector<FAIKBActorRecord> ActorRecords;
+    int32_t UntrustedActors = 0;       // records left untrusted at the last refresh
+    int32_t SeveralAlertedEnemies = 0; // more than one enemy player is an alerted threat
+    float HighestForeignClaim = 0.0f;  // the strongest claim of another mercenary on a list D spot
     float SkillValues[3] = {};   // what the skill curves hand the knowledge
     UNavMesh* NavMesh = nullptr; // the level's navigation mesh (null without one)
 

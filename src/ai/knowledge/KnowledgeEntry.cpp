@@ -4,6 +4,7 @@
 #include "ai/knowledge/KnowledgeEntry.h"
 
 #include "ai/knowledge/AIMessages.h"
+#include "ai/knowledge/ActorRecords.h"
 #include "ai/knowledge/DoorEntry.h"
 #include "ai/knowledge/KnowledgeBase.h"
 #include "ai/knowledge/PawnSearch.h"
@@ -131,6 +132,8 @@ FAIKBPawnEntry::FAIKBPawnEntry(UAIKnowledgeBase* InOwner, AActor* InObject, int3
 {
     Type = InType;
     Object = InObject;
+    if (InType == AIKB_EnemyPawn && InOwner)
+        RecordIndex = FindOrAddActorRecord(InObject, *InOwner);
 }
 
 void FAIKBPawnEntry::Perceive(AAIController* Controller, AActor* InObject, const FVector& InLocation,
@@ -151,6 +154,9 @@ void FAIKBPawnEntry::Perceive(AAIController* Controller, AActor* InObject, const
         Changed = 1;
     }
     FAIKBEntry::Perceive(Controller, InObject, InLocation, InStimulusFlags, Changed, Extra);
+    if ((InStimulusFlags & 1) && Owner && IsType(AIKB_EnemyPawn))
+        if (FAIKBActorRecord* Record = FindActorRecord(*Owner, InObject))
+            Record->LastTime = Owner->Now;
     // Seen again: the search starts afresh from where the mercenary stands.
     const auto* Pawn = Cast<APawn>(InObject);
     Confidence = Pawn && Pawn->Health <= 0 && Owner ? std::max(0.0f, Confidence - 0.5f * Owner->DeltaTime) : 1.0f;

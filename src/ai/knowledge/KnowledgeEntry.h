@@ -254,6 +254,14 @@ public:
     int32_t LaunchPitch = 0;
     float LaunchSpeed = 0.0f;
     int32_t LaunchAimed = 0;
+    // Not copied with the entry.
+    std::vector<AActor*> GroupList; // a friendly player's group (type 14)
+    int32_t OwnAlertState = 0;      // the alert state of a friend (types 13, 14)
+    int32_t AlertChanged = 0;
+    int32_t RecordIndex = -1; // the actor record (type 0)
+    int32_t Group = 0;        // 0: the actor record's
+    float LastSightingTime = -999.0f;
+    float LostTime = -999.0f; // when the alert state last left 2
 };
 
 // Creates an entry of the type's class in row Type of the knowledge base and

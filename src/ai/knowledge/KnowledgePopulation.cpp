@@ -3,6 +3,7 @@
 #include "ai/knowledge/KnowledgePopulation.h"
 
 #include "ai/controller/AIController.h"
+#include "ai/knowledge/ActorRecords.h"
 #include "ai/knowledge/DoorEntry.h"
 #include "ai/knowledge/KnowledgeBase.h"
 #include "ai/knowledge/PathRequests.h"
@@ -32,14 +33,6 @@ bool IsOfClassNamed(const AActor* Actor, const char16_t* Name)
         if (std::u16string(Class->GetName()) == Name)
             return true;
     return false;
-}
-
-void AddActorRecord(UAIKnowledgeBase& Kb, AActor* Actor)
-{
-    for (const FAIKBActorRecord& Record : Kb.ActorRecords)
-        if (Record.Actor == Actor)
-            return;
-    Kb.ActorRecords.push_back({Actor, 0, 0.0f});
 }
 
 // The level's navigation points as entries of their rows.
@@ -121,7 +114,7 @@ void PopulateKnowledge(UAIKnowledgeBase& Kb)
         if (StimulusRowFor(Kb, Pawn, 0, FVector()) != AIKB_EnemyPawn)
             Kb.PostStimulus(Pawn, Pawn->msPosition.Location, 1.0f, 32);
         else
-            AddActorRecord(Kb, Pawn);
+            FindOrAddActorRecord(Pawn, Kb);
     }
     if (Kb.Populated)
         return;
@@ -153,6 +146,8 @@ void PopulateKnowledge(UAIKnowledgeBase& Kb)
     {
         AddLevelPoints(Kb, *Mesh);
         LocateEntries(Kb, *Mesh);
+        FNavRuntimeScope Scope(*Mesh);
+        AddObjectivePoints(*Mesh, Kb);
     }
     MeasureObjectiveDistances(Kb);
 }

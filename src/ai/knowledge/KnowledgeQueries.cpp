@@ -2,6 +2,7 @@
 
 #include "ai/knowledge/KnowledgeQueries.h"
 
+#include "ai/knowledge/ActorRecords.h"
 #include "ai/knowledge/DeviceEntries.h"
 #include "ai/knowledge/KnowledgeBase.h"
 #include "ai/knowledge/KnowledgeEntry.h"
@@ -26,7 +27,7 @@ bool IsGoneFriend(const FAIKBEntry& Entry)
 {
     const auto* Pawn = dynamic_cast<const FAIKBPawnEntry*>(&Entry);
     const auto* Object = Cast<APawn>(Entry.Object);
-    return Pawn && Object && Object->Health <= 0;
+    return Pawn && ((Object && Object->Health <= 0) || GetAlertState(Entry) == 3);
 }
 
 void CollectRow(std::vector<FAIKBEntry*>& Out, const UAIKnowledgeBase& Kb, int32_t Row, bool LeaveOutGone)

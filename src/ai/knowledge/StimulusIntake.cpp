@@ -3,6 +3,7 @@
 #include "ai/knowledge/StimulusIntake.h"
 
 #include "ai/knowledge/AIMessages.h"
+#include "ai/knowledge/ActorRecords.h"
 #include "ai/knowledge/KnowledgeBase.h"
 #include "ai/nav/NavCostMap.h"
 #include "ai/nav/NavMesh.h"
@@ -304,6 +305,8 @@ void RefreshKnownStimuli(UAIKnowledgeBase& KnowledgeBase)
             TakeStimulus(KnowledgeBase, Friend, HeadLocation(*Friend), 1.0f, StimulusFlag_Refresh, nullptr);
     }
     FlushPendingStimuli(KnowledgeBase);
+    RefreshActorRecords(KnowledgeBase);
+    RefreshTeamAlert(KnowledgeBase);
 }
 
 void ForgetStimulusSource(UAIKnowledgeBase& KnowledgeBase, AActor* Source)

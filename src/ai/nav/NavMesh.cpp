@@ -49,6 +49,7 @@ void UNavMesh::EmptyNavigationData()
     Triangles.Empty();
     TrianglePairs.Empty();
     AreaCache.Empty();
+    ObjectivePoints.clear();
     AreaCacheKeep = 0;
     VisibilityCategory = 0;
     VisibilityIndex = 0;

@@ -76,6 +76,7 @@ public:
     TArray<FNavTrianglePair> TrianglePairs;
 
     // Run time (guarded by RuntimeLock).
+    std::vector<FNavObjectivePoint> ObjectivePoints;
     TArray<FNavAreaCacheEntry> AreaCache;
     int32_t AreaCacheKeep = 0;      // leading cache entries that are never evicted (0: no eviction)
     int32_t VisibilityCategory = 0; // visibility time-slice cursor: position in the category order

@@ -13,6 +13,8 @@
 #include "core/math/Vector.h"
 
 #include <cstdint>
+#include <unordered_map>
+#include <vector>
 
 class AActor;
 class APawn;
@@ -67,6 +69,20 @@ struct FNavObservation
     float Time = -999.0f; // level time of the last check
 };
 
+// When actors were last sighted near a level point: a fixed number of
+// per-actor rings of times (or values), made on the first write.
+struct FNavSightingRing
+{
+    AActor* Actor = nullptr; // null: the ring is free
+    int32_t Cursor = 0;
+    std::vector<float> Times; // -999.0: never written
+};
+
+struct FNavSightingLog
+{
+    std::vector<FNavSightingRing> Rings; // empty until the first write
+};
+
 // The stored beginning of every level point.
 struct FNavPointBase
 {
@@ -87,6 +103,10 @@ struct FNavRoutePoint : FNavPointBase
     int32_t Param2 = 0;
     int32_t RunState = 0; // run time
     TArray<FNavObservation> Observations;
+    // Run time: sightings of pawns being chased near the point, and of
+    // threats near it.
+    FNavSightingLog ChaseLog;
+    FNavSightingLog ThreatLog;
 };
 
 // A spot (lists B and C).
@@ -125,6 +145,20 @@ struct FNavZone : FNavPointBase
     float RunValue = 1.0f;
     int32_t RunIndex = 0;
     TArray<int32_t> RunList;
+};
+
+// The run-time record of one objective of the level (filled by the first
+// knowledge base of the level, never stored).
+struct FNavObjectivePoint
+{
+    AActor* Object = nullptr; // the objective; its group id is this pointer
+    float LastSeenTime = -999.0f;
+    TArray<FNavObservation> Observations;
+    FNavSightingLog SightingLog; // times are the spot records' indices here
+    // The actors counted as threats to the objective, and per actor the
+    // indices of the list D spots whose run-time threat lists it joins.
+    std::vector<AActor*> Threats;
+    std::unordered_map<const AActor*, std::vector<int32_t>> ThreatSpots;
 };
 
 // One group of macro nodes of a region.

@@ -5,6 +5,7 @@
 #include "ai/controller/AIOrderPublishing.h"
 #include "ai/decision_network/AIBrain.h"
 #include "ai/knowledge/KnowledgeBase.h"
+#include "ai/thread/AIThinkSlices.h"
 #include "engine/actor/ControllerRecords.h"
 #include "platform/win32/Threads.h"
 
@@ -113,8 +114,7 @@ int32_t StepAIControllerOnThread(UAIKnowledgeBase& Kb)
             for (auto& Entry : Row)
                 if (Entry->PathInfo)
                     Entry->PathInfo->ResolvedThisStep = 0;
-        AgeUnseenEntries(Kb);
-        ReplanAfterCostMapChange(Kb, {});
+        RefreshKnowledgeOnThread(Kb);
         if (Kb.Snapshot.RespawnCount != Kb.ResetGeneration)
         {
             Kb.ResetGeneration = Kb.Snapshot.RespawnCount;
