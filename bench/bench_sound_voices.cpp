@@ -5,7 +5,6 @@
 // libspeexdsp at quality 0; the voice pool's re-placement against
 // std::sort of the same keys.
 
-#include "sound_engine/PendingOutput.h"
 #include "sound_engine/base/SndMemory.h"
 #include "sound_engine/base/SndThread.h"
 #include "sound_engine/mix/SndNode.h"

@@ -1,10 +1,9 @@
 #pragma once
-// Stand-ins between the sound engine and the sound output's nodes and
-// tools, beside those of PendingOutput.h: the synth's generators and
-// mixer, in their simplest correct form. The sound output's nodes and
-// tools (issue S07) replace them and delete this file.
+// Stand-ins between the synth tool and the sound output's synthesis
+// nodes: the synth's generators and mixer, in their simplest correct form.
+// The output's impact synth and mixer replace them and delete this file.
 
-#include "sound_engine/PendingOutput.h"
+#include "sound_engine/params/SndSoundParam.h"
 #include "sound_engine/mix/SndNode.h"
 #include "sound_engine/voice/SndVoiceTool.h"
 

@@ -5,7 +5,6 @@
 #include "sound_engine/plays/SndSynthPlays.h"
 #include "sound_engine/plays/SndThemeResources.h"
 
-#include "sound_engine/PendingOutput.h"
 #include "sound_engine/base/SndError.h"
 #include "sound_engine/math/SndVolume3D.h"
 #include "sound_engine/output/SndHWThemeManager.h"

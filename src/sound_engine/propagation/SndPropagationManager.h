@@ -8,7 +8,6 @@
 #include "platform/win32/Clock.h"
 #include "platform/win32/Sync.h"
 #include "platform/win32/Threads.h"
-#include "sound_engine/PendingOutput.h"
 #include "sound_engine/events/SndEventEngine.h"
 #include "sound_engine/base/SndHandleTable.h"
 #include "sound_engine/base/SndMemory.h"

@@ -1,6 +1,6 @@
 #include "sound_engine/streams/SndTexturePlayer.h"
 
-#include "sound_engine/PendingOutput.h"
+#include "sound_engine/voice/SndVoiceManager.h"
 #include "sound_engine/base/SndReal.h"
 #include "sound_engine/resources/SndResource.h"
 
@@ -48,7 +48,7 @@ bool SndTexturePlayer::MakeInner(const _tdstBlockResourceMem* Resource)
         Resource->Sample.Data.Streamed || !Resource->Sample.Data.Data)
         return false;
     const SndFormat Formats[1] = {Format};
-    if (SndSampleTool::Create(&Inner, Resource->Sample.Data, Formats, Resource, &Params) != 0 || !Inner)
+    if (SndCreateToolForResource(&Inner, Resource->Sample.Data, Formats, Resource, &Params) != 0 || !Inner)
     {
         Inner = nullptr;
         return false;
@@ -116,7 +116,12 @@ int32_t SndTexturePlayer::Read(const SndReadRequest& Request, uint32_t& Produced
         Produced = Request.Frames;
         return SndReadNoData;
     }
-    return Output->Read(Request, Produced);
+    // The sample's tool warns of its end ahead, for a next source to be
+    // opened; a texture has none, so those warnings read as plain data.
+    const int32_t Code = Output->Read(Request, Produced);
+    if (Code == SndReadEndNear || Code == SndReadEndNotice)
+        return SndReadData;
+    return Code == SndReadEndNearNoData ? SndReadNoData : Code;
 }
 
 void SndTexturePlayer::Pause()

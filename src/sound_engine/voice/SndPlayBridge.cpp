@@ -1,6 +1,5 @@
 #include "sound_engine/voice/SndPlayBridge.h"
 
-#include "sound_engine/PendingOutput.h"
 #include "sound_engine/base/SndMemory.h"
 #include "sound_engine/base/SndResult.h"
 #include "sound_engine/base/SndThread.h"

@@ -3,7 +3,6 @@
 #include "sound_engine/streams/SndStreamTools.h"
 #include "sound_engine/streams/SndStreamedResources.h"
 
-#include "sound_engine/PendingOutput.h"
 #include "sound_engine/output/RDSound3D.h"
 #include "sound_engine/voice/SndSynthTool.h"
 #include "sound_engine/base/SndError.h"
@@ -1294,7 +1293,18 @@ int32_t SndCreateToolForResource(CSndVoiceTool** Out, const SndSourceDescriptor&
                 return -1;
             return SndCreateStreamTool(Out, Desc, Formats[0], Stream, Blocks);
         }
-        return SndSampleTool::Create(Out, Descriptor, Formats, Resource, Blocks);
+        // A PCM sample held in memory plays the descriptor's range of it
+        // through the same tool, from a memory source.
+        {
+            SndStreamDesc Desc;
+            SndStreamResource Stream;
+            if (!Formats || !SndDescribeStreamedSample(Resource, nullptr, Desc, Stream) ||
+                (!Descriptor.Data && Descriptor.LengthBytes))
+                return -1;
+            Desc.NameOrData = Descriptor.Data;
+            Desc.Size = Descriptor.LengthBytes;
+            return SndCreateStreamTool(Out, Desc, Formats[0], Stream, Blocks);
+        }
     case SndResSilence:
         return SndCreateSilenceTool(Out, Formats, Resource, Blocks);
     case SndResMultitrack:

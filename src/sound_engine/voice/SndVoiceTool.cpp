@@ -1,7 +1,6 @@
 #include "sound_engine/voice/SndVoiceTool.h"
 
-#include "sound_engine/PendingOutput.h"
-#include "sound_engine/PendingOutputNodes.h"
+#include "sound_engine/voice/SndStreamNode.h"
 #include "sound_engine/base/SndError.h"
 #include "sound_engine/resources/SndResourceQueries.h"
 #include "sound_engine/streams/SndMultiTrackTools.h"
@@ -150,23 +149,26 @@ void SndStreamTool::Restart(void* Data)
     auto* Tool = static_cast<SndStreamTool*>(Data);
     if (!Tool->LoopPass.LengthPositions)
         return;
-    auto* Sample = dynamic_cast<SndSampleTool*>(Tool->Source);
     auto* Streamed = dynamic_cast<CStreamTool*>(Tool->Source);
     auto* Multi = dynamic_cast<CMultiTrackTool*>(Tool->Source);
-    if (!Sample && !Streamed && !Multi)
+    if (!Streamed && !Multi)
         return;
     Tool->Stream->DetachInput(Tool->InputHandle);
     Tool->InputHandle = -1;
     bool Restarted = true;
-    if (Sample)
-        Sample->Restart(Tool->LoopPass);
-    else if (Streamed)
+    if (Streamed)
     {
         // The loop plays the sample's range from its loop start, in its
         // file or in memory; the first pass played the whole range.
         SndStreamDesc Loop = Streamed->Desc;
         const SndStreamResource Again = Streamed->Stream;
-        if (!Tool->Looped && Tool->Resource->Type == SndResSample)
+        if (!Loop.Resource && Tool->Resource->Type == SndResSample)
+        {
+            // Data in memory: the loop pass's range as it stands.
+            Loop.NameOrData = Tool->LoopPass.Data;
+            Loop.Size = Tool->LoopPass.LengthBytes;
+        }
+        else if (!Tool->Looped && Tool->Resource->Type == SndResSample)
         {
             const uint32_t Skip = std::min(Tool->Resource->Sample.LoopStartBytes, Loop.Size);
             Loop.Size -= Skip;

@@ -1,6 +1,5 @@
 #include "sound_engine/SoundTestSupport.h"
 
-#include "sound_engine/PendingOutput.h"
 #include "sound_engine/mix/SndNode.h"
 #include "sound_engine/streams/SndChainTools.h"
 

@@ -66,7 +66,7 @@ TEST_F(SndCompressedSampleTest, VorbisAndImaSamplesInMemoryPlayThroughTheStreamT
 
     bool StreamTool = false;
     const std::vector<int16_t> Want = PlayAlone(Plain.Mem(), 150, StreamTool);
-    EXPECT_FALSE(StreamTool);
+    EXPECT_TRUE(StreamTool) << "plain samples in memory play through the same tool";
     const std::vector<int16_t> Got = PlayAlone(Mem, 150, StreamTool);
     EXPECT_TRUE(StreamTool);
     ASSERT_EQ(Got.size(), Want.size());
@@ -140,7 +140,7 @@ TEST_F(SndCompressedSampleTest, BlockAdpcmSamplesPlayThroughTheStreamToolAsTheDe
     Mem->Sample.Data.LengthBytes = uint32_t(Bytes.size());
     bool StreamTool = false;
     const std::vector<int16_t> Want = PlayAlone(Plain.Mem(), 150, StreamTool);
-    EXPECT_FALSE(StreamTool);
+    EXPECT_TRUE(StreamTool) << "plain samples in memory play through the same tool";
     const std::vector<int16_t> Got = PlayAlone(Mem, 150, StreamTool);
     EXPECT_TRUE(StreamTool);
     ASSERT_FALSE(Want.empty());
@@ -239,7 +239,7 @@ TEST_F(SndCompressedSampleTest, ASampleStreamedFromItsFilePlaysAsTheSameSoundHel
 
     bool StreamTool = false;
     const std::vector<int16_t> Want = PlayAlone(Plain.Mem(), 150, StreamTool);
-    EXPECT_FALSE(StreamTool);
+    EXPECT_TRUE(StreamTool) << "plain samples in memory play through the same tool";
     // A reader that was slow to start is given another play (bounded).
     std::vector<int16_t> Got;
     for (int Attempt = 0; Attempt < 50 && LeadingSilence(Got) + 2 * 2205 >= Got.size(); ++Attempt)

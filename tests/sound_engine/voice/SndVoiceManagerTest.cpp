@@ -28,6 +28,14 @@ class SndVoiceManagerTest : public FVoiceFixture
 {
 };
 
+// A voice's chain rounds in three stages (resampler, level, pan) and
+// applies its gains in Q14 steps: two LSBs plus one step of gain times
+// the sample.
+double GainTolerance(double Source)
+{
+    return 2.0 + std::abs(Source) / 16384.0;
+}
+
 TEST_F(SndVoiceManagerTest, ASineSamplePlaysThroughTheMainBusResampledWithThePanLaw)
 {
     struct FCase
@@ -65,8 +73,8 @@ TEST_F(SndVoiceManagerTest, ASineSamplePlaysThroughTheMainBusResampledWithThePan
                 const double Next = At + 1 < Spec.Pcm.size() ? Spec.Pcm[At + 1] : 0.0;
                 Source = Frame % 2 ? (Spec.Pcm[At] + Next) / 2 : Spec.Pcm[At];
             }
-            ASSERT_NEAR(Pcm[Frame * 2], Source * Left, 1.0) << Frame;
-            ASSERT_NEAR(Pcm[Frame * 2 + 1], Source * Right, 1.0) << Frame;
+            ASSERT_NEAR(Pcm[Frame * 2], Source * Left, GainTolerance(Source)) << Frame;
+            ASSERT_NEAR(Pcm[Frame * 2 + 1], Source * Right, GainTolerance(Source)) << Frame;
         }
         EXPECT_EQ(g_SndVoiceManager.IsPlaying(Voice, SndMarkerRequest{}), 0) << "the voice ends with its data";
         EXPECT_EQ(g_SndVoiceManager.NumVoices(), 0u);
@@ -104,8 +112,8 @@ TEST_F(SndVoiceManagerTest, AVoiceReachesTheDeviceThroughTheRenderersOwnMixerAft
     PanGains(-6 * SndRealOne, 100, Left, Right);
     for (size_t Frame = 0; First + Frame < Out.size() / 2; ++Frame)
     {
-        ASSERT_NEAR(Out[(First + Frame) * 2], Spec.Pcm[Frame] * Left, 1.0) << Frame;
-        ASSERT_NEAR(Out[(First + Frame) * 2 + 1], Spec.Pcm[Frame] * Right, 1.0) << Frame;
+        ASSERT_NEAR(Out[(First + Frame) * 2], Spec.Pcm[Frame] * Left, GainTolerance(Spec.Pcm[Frame])) << Frame;
+        ASSERT_NEAR(Out[(First + Frame) * 2 + 1], Spec.Pcm[Frame] * Right, GainTolerance(Spec.Pcm[Frame])) << Frame;
     }
 }
 

@@ -303,12 +303,16 @@ TEST_F(SoundDemoPlayTest, TheMusicThemePlaysItsPartsLoopsAndSwitchesThroughItsSt
     // The element's clock: the theme restarted at its loop start.
     EXPECT_NEAR(SndResourcePlayGetTime(Slot), 0.25f, 0.06f);
 
-    // The same music started again on the channel waits for the part to
-    // end, plays the sting, then its own first part; the first play is over.
+    // The same music started again on the channel waits for the parts
+    // already under way to end, plays the sting, then its own first part;
+    // the first play is over. The part after the current one was asked for
+    // half a second before the current one's end (here at its start: the
+    // parts last 400 ms), so the loop part still plays first.
     const int32_t Again = SndPlayResource(Music, Channel, &Params, {});
     ASSERT_GE(Again, 0);
-    EXPECT_NEAR(Tone(200), 440, 30) << "sting";
-    EXPECT_NEAR(Tone(150), 220, 20) << "the new intro";
+    EXPECT_NEAR(Tone(200), 330, 20) << "the loop part prepared before the request";
+    EXPECT_NEAR(Tone(300), 440, 30) << "sting";
+    EXPECT_NEAR(Tone(300), 220, 20) << "the new intro";
     EXPECT_EQ(SndResourcePlayQuery(Slot, SndMarkerRequest{}), 0);
     EXPECT_NE(SndResourcePlayQuery(Again, SndMarkerRequest{}), 0);
     SndResourcePlayStop(Again);
