@@ -1,23 +1,29 @@
 // The world render of a synthetic level through an interface that draws
 // nothing: twenty rooms in a row, each meeting the next through a doorway,
 // 2,000 static mesh actors (400 that never move go into the level's batches,
-// the rest are drawn one by one), 64 lamps; each frame views the level from
-// the first room down the row. Reported: time per frame and heap
+// the rest are drawn one by one), 64 lamps, and in each room an occluder (a
+// pillar listed for its zone, hiding part of the next doorway); each frame
+// views the level from the first room down the row. Reported: time per frame and heap
 // allocations per frame after the first (the goal is none).
 
 #include "CountingNew.h"
 
 #include "BenchScratchFolder.h"
+#include "render/BoxOccluderHull.h"
 
 #include "core/MemoryStack.h"
 #include "engine/actor/Actor.h"
 #include "engine/level/Level.h"
 #include "engine/model/Model.h"
+#include "object/objects/Class.h"
 #include "object/objects/ObjectFlags.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
 #include "render/SceneRenderServices.h"
 #include "render/SceneRenderer.h"
+#include "render/actors/ActorRecords.h"
+#include "render/actors/ActorRenderRecord.h"
+#include "render/scene/WorldGather.h"
 #include "render/scene/WorldRender.h"
 #include "render_base/device/RenderInterface.h"
 #include "render_base/scene/SceneNode.h"
@@ -28,6 +34,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -36,6 +43,22 @@ constexpr int32_t MeshActors = 2000;
 constexpr int32_t BatchedActors = 400;
 constexpr int32_t Lamps = 64;
 constexpr float RoomLength = 1024.0f;
+
+// An occluder actor: a pillar in a room, an eighth of the room wide and as
+// tall as it.
+class ABenchPillar : public AActor
+{
+    MG_DECLARE_CLASS(ABenchPillar, AActor, u"BenchPillar")
+
+public:
+    ABenchPillar() = default;
+    const FOccluderHull* GetOccluderHull() override
+    {
+        static const FBoxOccluderHull Pillar(24.0f, 64.0f, 192.0f);
+        return &Pillar.Hull;
+    }
+};
+MG_IMPLEMENT_CLASS(ABenchPillar)
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-parameter"
@@ -219,12 +242,31 @@ struct FWorld
         }
         Level->BuildStaticRenderData(1);
         PrepareLevelModel(Level);
+        // A pillar in every room, listed for its zone (after the level's
+        // start-up, which makes the zones' lists afresh): what lies wholly
+        // behind one is not drawn.
+        RegisterNativeClass<ABenchPillar>(FName(u"BenchWorld"), 0, UObject::StaticClass());
+        ProcessPendingRegistrations();
+        for (int32_t Room = 0; Room < Rooms; ++Room)
+        {
+            auto* Pillar = static_cast<AActor*>(
+                UObject::MakeObject(ABenchPillar::StaticClass(), Level->GetOuter(), FName(), 0));
+            UObject::RunNativeConstructor(Pillar);
+            Pillar->SetDrawType(DT_ZoneListed);
+            Pillar->msPosition.Location = FVector(Room * RoomLength + 640.0f, float(Room % 3 - 1) * 96.0f, 192.0f);
+            Pillar->msDisplay.DrawScale = 1.0f;
+            Pillar->msDisplay.DrawScale3D = FVector(1, 1, 1);
+            Pillar->msPosition.ZoneRegion = Model->LocatePointZone(nullptr, Pillar->msPosition.Location);
+            Level->GetZoneActorList(Room + 1).AddItem(Pillar);
+            Pillars.push_back(Pillar);
+        }
         LightCount = Level->LightList.Num();
     }
     FBenchScratchFolder Scratch{"bench_world_render"};
     ULevel* Level = nullptr;
     UModel* Model = nullptr;
     int32_t LightCount = 0;
+    std::vector<AActor*> Pillars;
 };
 
 FWorld* GWorld = nullptr;
@@ -255,8 +297,17 @@ void BM_WorldRender(benchmark::State& State)
     }
     State.counters["allocs_per_frame"] = double(Allocations() - Before) / double(std::max<int64_t>(Frames, 1));
     State.counters["lights"] = W.LightCount;
+    State.counters["occluders"] = double(W.Pillars.size());
     State.counters["draws_per_frame"] = double(RI.Draws) / double(std::max<int64_t>(Frames, 1));
     State.counters["triangles_per_frame"] = double(RI.Triangles) / double(std::max<int64_t>(Frames, 1));
+    // The pillars that give a frame an occluder volume (a record that does
+    // is stamped with a frame counter of that frame).
+    const uint32_t FrameBefore = GWorldFrameCounter;
+    RenderWorld(Eye, &RI);
+    int32_t Used = 0;
+    for (AActor* Pillar : W.Pillars)
+        Used += uint32_t(GetActorRenderInfo(Pillar).FrameStamp) > FrameBefore ? 1 : 0;
+    State.counters["occluders_used"] = Used;
 }
 BENCHMARK(BM_WorldRender)->Unit(benchmark::kMillisecond);
 } // namespace

@@ -48,10 +48,11 @@ void InstallRenderDeviceHooks()
     GD3DViewportHooks.GetWindow = &ViewportWindow;
     GD3DViewportHooks.Resize = &ResizeViewport;
     GD3DViewportHooks.GetDisplaySettings = &DisplaySettings;
-    // Drawing every pass through generated shaders still leaves the level's
-    // picture black in the program; until it does not, it is asked for.
+    // Every pass draws through the shaders the device generates (where its
+    // backend runs shaders); MARROWGATE_GENERATED_SHADERS=0 keeps the fixed
+    // pipeline, to tell a shader fault from another.
     const char* Generated = std::getenv("MARROWGATE_GENERATED_SHADERS");
-    GD3DViewportHooks.GeneratedShaders = Generated && std::string_view(Generated) == "1";
+    GD3DViewportHooks.GeneratedShaders = !Generated || std::string_view(Generated) != "0";
     // One frame per display refresh: more would only be drawn and never seen.
     PaceD3DFramesToDisplay(true);
     SetShaderCacheFolder();

@@ -7,6 +7,7 @@
 // depot's Recovery round begins on a dedicated server with nobody in it.
 
 #include "ChildProcessSupport.h"
+#include "ShotPicture.h"
 
 #include <gtest/gtest.h>
 
@@ -357,40 +358,6 @@ TEST_F(MapProcess, AClientStartedWithAMapLoadsIt)
     EXPECT_EQ(WaitForExit(Client), 0) << Err("client");
 }
 
-// The share of lit pixels (any colour byte above 16) in a 24- or 32-bit
-// bitmap file, or -1 when the file is no such bitmap of the size.
-static double LitShare(const fs::path& File, int32_t Width, int32_t Height)
-{
-    std::ifstream In(File, std::ios::binary);
-    const std::string Bytes((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
-    auto Read32 = [&](size_t At)
-    {
-        return At + 4 <= Bytes.size() ? uint32_t(uint8_t(Bytes[At])) | uint32_t(uint8_t(Bytes[At + 1])) << 8 |
-                                            uint32_t(uint8_t(Bytes[At + 2])) << 16 |
-                                            uint32_t(uint8_t(Bytes[At + 3])) << 24
-                                      : 0u;
-    };
-    if (Bytes.size() < 54 || Bytes[0] != 'B' || Bytes[1] != 'M')
-        return -1.0;
-    const size_t Offset = Read32(10);
-    const int32_t W = int32_t(Read32(18)), H = int32_t(Read32(22));
-    const uint32_t Bits = uint32_t(uint8_t(Bytes[28])) | uint32_t(uint8_t(Bytes[29])) << 8;
-    if (W != Width || (H != Height && H != -Height) || (Bits != 24 && Bits != 32))
-        return -1.0;
-    const size_t Pixel = Bits / 8, Stride = (size_t(W) * Pixel + 3) & ~size_t(3);
-    if (Offset + Stride * size_t(Height) > Bytes.size())
-        return -1.0;
-    size_t Lit = 0;
-    for (int32_t Y = 0; Y < Height; ++Y)
-        for (int32_t X = 0; X < W; ++X)
-        {
-            const size_t At = Offset + size_t(Y) * Stride + size_t(X) * Pixel;
-            if (uint8_t(Bytes[At]) > 16 || uint8_t(Bytes[At + 1]) > 16 || uint8_t(Bytes[At + 2]) > 16)
-                ++Lit;
-        }
-    return double(Lit) / double(size_t(W) * size_t(Height));
-}
-
 // A client on the depot draws the level every frame through its render
 // device, and "SHOT" writes the back buffer to a bitmap: once the view is up
 // the picture is the level's, not the black of an empty frame.
@@ -413,7 +380,7 @@ TEST_F(MapProcess, AClientDrawsTheDepotAndItsShotHoldsThePicture)
                     if (File.path().filename().string().rfind("Shot", 0) == 0 && File.path().extension() == ".bmp")
                         Shots.push_back(File.path());
         for (const fs::path& Shot : Shots)
-            Best = std::max(Best, LitShare(Shot, 800, 600));
+            Best = std::max(Best, BitmapLitShare(Shot, 800, 600));
     }
     EXPECT_FALSE(Shots.empty()) << Out("client");
     EXPECT_GE(Best, 0.5) << Out("client");

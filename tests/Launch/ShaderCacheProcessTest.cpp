@@ -1,16 +1,22 @@
-// A client asked to draw through the vertex shaders its device generates
-// (MARROWGATE_GENERATED_SHADERS=1): a first run over an empty data folder
-// compiles them and writes their cache files, a second run reads every one
-// of them back and compiles none.
+// A client drawing on the OpenGL backend (EGL without a display) draws every
+// pass through the vertex shaders its device generates and the materials'
+// pixel shaders: its picture of the depot is no black frame; a first run
+// over an empty data folder compiles the shaders and writes their cache
+// files, a second run reads every one of them back and compiles none.
 
 #include "ChildProcessSupport.h"
+#include "ShotPicture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <utility>
+#include <chrono>
 
 namespace
 {
@@ -29,11 +35,11 @@ protected:
         if (const char* Saved = std::getenv("MARROWGATE_DATA_HOME"))
             SavedDataHome = Saved;
         setenv("MARROWGATE_DATA_HOME", (Root / "data").c_str(), 1);
-        setenv("MARROWGATE_GENERATED_SHADERS", "1", 1);
+        DriverLeaks = std::make_unique<FDriverLeakSuppressions>(Root);
     }
     void TearDown() override
     {
-        unsetenv("MARROWGATE_GENERATED_SHADERS");
+        DriverLeaks.reset();
         if (SavedDataHome.empty())
             unsetenv("MARROWGATE_DATA_HOME");
         else
@@ -42,15 +48,28 @@ protected:
     }
 
     // Runs the client on the depot until its device reported the shaders of
-    // the first frames; the (compiled, read) counts of its last report.
-    std::pair<int, int> RunClient(const std::string& Name)
+    // the first frames and a picture was taken; the (compiled, read) counts
+    // of its last report. LitShare: the best lit share of its pictures.
+    std::pair<int, int> RunClient(const std::string& Name, double& LitShare)
     {
-        const pid_t Client = StartWithPipe(Name, "", "Depot_VS.mgx?Name=Tester -nosound -LOG");
+        const pid_t Client = StartWithPipe(Name, "", "Depot_VS.mgx?Name=Tester -nosound -LOG -GRAPHICS=OpenGL");
         EXPECT_TRUE(WaitForText(Root / (Name + ".out"), "Map loaded: Depot_VS (")) << Out(Name) << Err(Name);
         EXPECT_TRUE(WaitForText(Root / (Name + ".out"), "read from cache files")) << Out(Name) << Err(Name);
-        // A few frames more, so the level's own materials have been drawn.
-        WriteInput("SHOT\n");
-        WaitForText(Root / (Name + ".out"), "Shot", 30);
+        // Pictures of the level's frames (its own materials drawn by then),
+        // until one is lit or a minute has passed.
+        LitShare = -1.0;
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (LitShare <= 0.0 && std::chrono::steady_clock::now() < Deadline)
+        {
+            for (const fs::directory_entry& File : fs::directory_iterator(Root / "System"))
+                if (File.path().filename().string().rfind("Shot", 0) == 0)
+                    fs::remove(File.path());
+            WriteInput("SHOT\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(500)); // polling interval only
+            for (const fs::directory_entry& File : fs::directory_iterator(Root / "System"))
+                if (File.path().filename().string().rfind("Shot", 0) == 0 && File.path().extension() == ".bmp")
+                    LitShare = std::max(LitShare, BitmapLitShare(File.path(), 800, 600));
+        }
         WriteInput("EXIT\n");
         EXPECT_EQ(WaitForExit(Client), 0) << Err(Name);
         const std::string Text = Out(Name);
@@ -62,17 +81,21 @@ protected:
     }
 
     std::string SavedDataHome;
+    std::unique_ptr<FDriverLeakSuppressions> DriverLeaks;
 };
 } // namespace
 
 TEST_F(ShaderCacheProcess, ASecondClientReadsEveryShaderTheFirstCompiled)
 {
-    const auto [FirstCompiled, FirstRead] = RunClient("first");
+    double FirstPicture = -1.0, SecondPicture = -1.0;
+    const auto [FirstCompiled, FirstRead] = RunClient("first", FirstPicture);
     EXPECT_GT(FirstCompiled, 0) << Out("first");
+    EXPECT_GT(FirstPicture, 0.0) << "the level drawn through generated shaders shows in the picture";
     EXPECT_TRUE(fs::exists(Root / "data" / "ShaderCache" / "vsb")) << "generated vertex shaders were written";
 
-    const auto [SecondCompiled, SecondRead] = RunClient("second");
+    const auto [SecondCompiled, SecondRead] = RunClient("second", SecondPicture);
     EXPECT_EQ(SecondCompiled, 0) << Out("second");
+    EXPECT_GT(SecondPicture, 0.0) << "shaders read from their cache files draw the same level";
     EXPECT_GT(SecondRead, 0) << Out("second");
     (void)FirstRead;
 }

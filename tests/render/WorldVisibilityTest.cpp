@@ -4,6 +4,7 @@
 // past an occluder that hides the doorway; the walls are filed into the
 // batches of their render sections.
 
+#include "BoxOccluderHull.h"
 #include "RenderTestSupport.h"
 
 #include "core/MemoryStack.h"
@@ -71,39 +72,8 @@ public:
     AOccluderProbe() = default;
     const FOccluderHull* GetOccluderHull() override
     {
-        static FVector Corners[8];
-        static FVector FaceVertices[6][4];
-        static FOccluderFace Faces[6];
-        static FOccluderEdge Edges[12];
-        static FOccluderHull Hull;
-        if (Hull.NumFaces == 0)
-        {
-            for (int32_t I = 0; I < 8; ++I)
-                Corners[I] = FVector(I & 1 ? 300 : -300, I & 2 ? 300 : -300, I & 4 ? 300 : -300);
-            const int32_t Table[6][4] = {{1, 3, 7, 5}, {0, 4, 6, 2}, {2, 6, 7, 3},
-                                         {0, 1, 5, 4}, {4, 5, 7, 6}, {0, 2, 3, 1}};
-            const FPlane Planes[6] = {FPlane(1, 0, 0, 300),  FPlane(-1, 0, 0, 300), FPlane(0, 1, 0, 300),
-                                      FPlane(0, -1, 0, 300), FPlane(0, 0, 1, 300),  FPlane(0, 0, -1, 300)};
-            for (int32_t F = 0; F < 6; ++F)
-            {
-                for (int32_t V = 0; V < 4; ++V)
-                    FaceVertices[F][V] = Corners[Table[F][V]];
-                Faces[F] = FOccluderFace{Planes[F], FaceVertices[F], 4};
-            }
-            // Every edge of every face that borders a face after it.
-            int32_t Count = 0;
-            for (int32_t F = 0; F < 6; ++F)
-                for (int32_t V = 0; V < 4; ++V)
-                {
-                    const int32_t A = Table[F][V], B = Table[F][(V + 1) % 4];
-                    for (int32_t G = F + 1; G < 6; ++G)
-                        for (int32_t W = 0; W < 4; ++W)
-                            if (Table[G][W] == B && Table[G][(W + 1) % 4] == A)
-                                Edges[Count++] = FOccluderEdge{{F, G}, {V, (V + 1) % 4}};
-                }
-            Hull = FOccluderHull{Faces, 6, Edges, Count};
-        }
-        return &Hull;
+        static const FBoxOccluderHull Cube(300, 300, 300);
+        return &Cube.Hull;
     }
 };
 MG_IMPLEMENT_CLASS(AOccluderProbe)

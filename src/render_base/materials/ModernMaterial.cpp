@@ -3,6 +3,9 @@
 #include "render_base/materials/ModernMaterial.h"
 #include "object/objects/Class.h"
 
+#include "core/CompactIndex.h"
+#include "core/SerializeMath.h"
+#include "core/SerializeTypes.h"
 #include "core/Serializer.h"
 #include "core/math/MathUtil.h"
 #include "engine/Engine.h"
@@ -54,11 +57,141 @@ void UModernMaterial::TearDown()
     URenderedMaterial::TearDown();
 }
 
+namespace
+{
+// A stored material names at most this many coordinate sets, each with at
+// most this many transforms; a stream that says more is damaged.
+constexpr int32_t MaxStoredCoordinateSets = 8;
+constexpr int32_t MaxStoredTransforms = 16;
+
+template <class T> void TransferRef(FSerializer& Ar, T*& Pointer)
+{
+    UObject* Object = Pointer;
+    Ar.TransferObjectRef(Object);
+    if (Ar.IsLoading())
+        Pointer = Cast<T>(Object);
+}
+
+void TransferSlot(FSerializer& Ar, FTextureSlot& Slot)
+{
+    TransferRef(Ar, Slot.Texture);
+    Ar << Slot.CoordSet;
+}
+
+// False (and the stream's error set) when the stored counts are out of bounds.
+bool TransferCoordinateSets(FSerializer& Ar, TArray<FTexCoordSet>& Sets)
+{
+    int32_t Count = Sets.Num();
+    SerializeCompactIndex(Ar, Count);
+    if (Ar.IsLoading())
+    {
+        Sets.Empty();
+        if (Ar.Error || Count < 0 || Count > MaxStoredCoordinateSets)
+        {
+            Ar.Error = 1;
+            return false;
+        }
+        for (int32_t I = 0; I < Count; ++I)
+            Sets.AddItem(FTexCoordSet());
+    }
+    for (int32_t I = 0; I < Sets.Num(); ++I)
+    {
+        FTexCoordSet& Set = Sets[I];
+        Ar << Set.Source;
+        int32_t Transforms = Set.Transforms.Num();
+        SerializeCompactIndex(Ar, Transforms);
+        if (Ar.IsLoading())
+        {
+            Set.Transforms.Empty();
+            if (Ar.Error || Transforms < 0 || Transforms > MaxStoredTransforms)
+            {
+                Ar.Error = 1;
+                Sets.Empty();
+                return false;
+            }
+            for (int32_t T = 0; T < Transforms; ++T)
+                Set.Transforms.AddItem(nullptr);
+        }
+        for (int32_t T = 0; T < Set.Transforms.Num(); ++T)
+            Ar.TransferObjectRef(Set.Transforms[T]);
+    }
+    return true;
+}
+
+// The stored fields of each class of the family, base class first.
+void TransferModernFields(UModernMaterial& M, FSerializer& Ar)
+{
+    Ar << M.ModernKind << M.ModernFlags;
+    if (auto* Multi = Cast<UMultiBasicModernMaterial>(&M))
+    {
+        if (!TransferCoordinateSets(Ar, Multi->OwnCoordinateSets))
+            return;
+        TransferRef(Ar, Multi->LayerA);
+        TransferRef(Ar, Multi->LayerB);
+        Ar << Multi->LayerBlend;
+        TransferSlot(Ar, Multi->BlendMaskSlot);
+        // Its combined sets are made again from the layers when it is drawn.
+        Ar << Multi->HardSwitch;
+        return;
+    }
+    if (!TransferCoordinateSets(Ar, M.CoordinateSets))
+        return;
+    auto* Diffuse = Cast<UDiffuseModernMaterial>(&M);
+    if (!Diffuse)
+        return;
+    TransferSlot(Ar, Diffuse->PrimarySlot);
+    Ar << Diffuse->AlphaReference;
+    TransferSlot(Ar, Diffuse->DiffuseSlot);
+    Ar << Diffuse->DiffuseColor;
+    TransferRef(Ar, Diffuse->DiffuseColorSource);
+    Ar << Diffuse->DiffuseFlags;
+    if (auto* Specular = Cast<UDiffuseSpecularModernMaterial>(&M))
+        Ar << Specular->SpecularIntensity << Specular->SpecularPower;
+    if (auto* Mask = Cast<UDiffuseSpecularMaskModernMaterial>(&M))
+    {
+        Ar << Mask->MaskChannel;
+        TransferSlot(Ar, Mask->SpecularMaskSlot);
+    }
+    if (auto* Normal = Cast<UDiffuseSpecularMaskNormalMapModernMaterial>(&M))
+    {
+        TransferSlot(Ar, Normal->NormalMapSlot);
+        Ar << Normal->NormalFactorA << Normal->NormalFactorB;
+        TransferSlot(Ar, Normal->SecondNormalSlot);
+        Ar << Normal->NormalFactorC;
+    }
+    if (auto* Emissive = Cast<UEmissiveModernMaterial>(&M))
+    {
+        Ar << Emissive->EmissiveMode << Emissive->EmissiveStrength;
+        TransferSlot(Ar, Emissive->EmissiveSlot);
+    }
+    if (auto* BiNormal = Cast<UBiNormalModernMaterial>(&M))
+    {
+        TransferSlot(Ar, BiNormal->BiNormalSlot);
+        Ar << BiNormal->BiNormalFactor;
+    }
+    if (auto* Transp = Cast<UTranspBasicModernMaterial>(&M))
+        Ar << Transp->Opacity;
+    if (auto* TranspEmissive = Cast<UTranspEmissiveModernMaterial>(&M))
+        Ar << TranspEmissive->TranspEmissiveStrength;
+    if (auto* Evolved = Cast<UEvolvedModernMaterial>(&M))
+    {
+        TransferSlot(Ar, Evolved->EvolvedSlotA);
+        Ar << Evolved->EvolvedMode << Evolved->EvolvedFactor;
+        TransferSlot(Ar, Evolved->EvolvedSlotB);
+        Ar << Evolved->EvolvedOffset;
+    }
+}
+} // namespace
+
 void UModernMaterial::SerializeContents(FSerializer& Ar)
 {
     URenderedMaterial::SerializeContents(Ar);
     if (Ar.IsLoading() || Ar.IsSaving())
+    {
+        // The fields have no reflected properties: a package stores them here.
+        TransferModernFields(*this, Ar);
         return;
+    }
     for (FTexCoordSet& Set : CoordinateSets)
         for (UObject*& Transform : Set.Transforms)
             Ar.TransferObjectRef(Transform);

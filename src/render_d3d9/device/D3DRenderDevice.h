@@ -69,8 +69,9 @@ struct FD3DViewportHooks
     // The client's display settings (brightness, contrast, gamma); false: none.
     bool (*GetDisplaySettings)(UViewport* Viewport, float& Brightness, float& Contrast, float& Gamma) = nullptr;
     // Every pass draws through the vertex shaders the device generates for
-    // it (and so with its material pixel shaders); without it the passes
-    // draw with the fixed pipeline (tests and tools that check fixed state).
+    // it (and so with its material pixel shaders) where the backend runs
+    // shaders; without it, or on the recording backend (whose rasterizer
+    // runs the fixed pipeline only), the passes draw with the fixed pipeline.
     bool GeneratedShaders = false;
 };
 extern FD3DViewportHooks GD3DViewportHooks;

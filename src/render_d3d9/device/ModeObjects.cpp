@@ -6,6 +6,7 @@
 
 #include "render_d3d9/device/D3DRenderDevice.h"
 
+#include "platform/d3d9/Backend.h"
 #include "render_base/device/ScreenPlayerLink.h"
 #include "render_d3d9/shaders/LuminanceFilter.h"
 #include "render_d3d9/shaders/MaterialPixelShaders.h"
@@ -263,7 +264,10 @@ void UD3DRenderDevice::CreateFixedShaders()
     Options.HasR2VB = HasR2VB != 0;
     Targets.Shaders.Create(Direct3DDevice, Options, [this] { CreateLuminanceShaders(); });
     CreateVertexDeclarations();
-    if (GD3DViewportHooks.GeneratedShaders && !RenderContext.GetVertexShaderCache())
+    // The recording backend only logs a draw through shaders; its pictures
+    // come from the fixed pipeline, so it keeps drawing with that.
+    if (GD3DViewportHooks.GeneratedShaders && GetGraphicsBackend() == EGraphicsBackend::OpenGL &&
+        !RenderContext.GetVertexShaderCache())
         RenderContext.UseGeneratedVertexShaders(true);
 }
 

@@ -4,6 +4,7 @@
 
 #include "engine/geometry/GeometryElement.h"
 #include "tools/mapbuild/MapLights.h"
+#include "tools/mapbuild/MapMaterials.h"
 #include "tools/mapbuild/MapNavMesh.h"
 
 #include <algorithm>
@@ -274,6 +275,12 @@ bool ParseMapSource(const std::string& Text, FMapSource& Out, std::string& Error
             std::string Rest;
             std::getline(Line, Rest);
             ParseLightStatement(Rest, Out, Why);
+        }
+        else if (Word == "material")
+        {
+            std::string Rest;
+            std::getline(Line, Rest);
+            ParseMaterialStatement(Rest, Out, Why);
         }
         else if (Word == "patrol")
         {

@@ -22,6 +22,9 @@
 //                                      the second point when not given); flags its
 //                                      flag bits, aux its auxiliary word, link an
 //                                      actor placed before it that it follows
+//   material <room> color=<r>,<g>,<b> [specular=<i>] [power=<p>]
+//                                      what the room's walls are drawn with
+//                                      (MapMaterials.h)
 //   light <actor> [kind=..] [radius=..] [brightness=..] [cone=..] [color=r,g,b]
 //                                      what a light actor placed before it
 //                                      gives off (MapLights.h)
@@ -92,6 +95,14 @@ struct FMapLight
     std::array<int, 3> Color{255, 255, 255};
 };
 
+struct FMapMaterial
+{
+    int Room = 0; // room index
+    std::array<int, 3> Color{255, 255, 255};
+    float SpecularIntensity = 0.0f;
+    float SpecularPower = 0.0f;
+};
+
 struct FMapPatrolPoint
 {
     std::array<float, 3> Location{};
@@ -109,6 +120,7 @@ struct FMapSource
     std::vector<FMapElement> Elements;
     std::vector<FMapProperty> Properties;
     std::vector<FMapLight> Lights;
+    std::vector<FMapMaterial> Materials;
     std::vector<FMapPatrolPoint> PatrolPoints;
     // Where the figures that actors name with mesh= are read from.
     std::string MeshFolder;

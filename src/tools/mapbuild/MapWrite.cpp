@@ -22,6 +22,7 @@
 #include "object/packages/PackageSave.h"
 #include "registration/PackageRegistration.h"
 #include "tools/mapbuild/MapLights.h"
+#include "tools/mapbuild/MapMaterials.h"
 #include "tools/mapbuild/MapNavMesh.h"
 #include "tools/mapbuild/ToolText.h"
 #include "tools/meshbuild/MeshWrite.h"
@@ -132,10 +133,21 @@ int32_t ZoneAt(const FMapSource& Source, const FVector& Point)
     return 0;
 }
 
+// A wall piece: a rectangle in a face's plane with one room on exactly one
+// side of it (Room, its zone number).
+struct FWallPiece
+{
+    FMapRoom Rect;
+    int32_t Room = 0;
+};
+
 class FTreeBuilder
 {
 public:
-    FTreeBuilder(const FMapSource& InSource, UModel& InModel) : Source(InSource), Model(InModel) {}
+    FTreeBuilder(const FMapSource& InSource, UModel& InModel, const std::vector<UObject*>& InRoomMaterials)
+        : Source(InSource), Model(InModel), RoomMaterials(InRoomMaterials)
+    {
+    }
 
     // Splits the region at a room face that cuts it, until every region is
     // inside a room (that room's zone) or outside all rooms (zone 0).
@@ -199,26 +211,30 @@ private:
         Component(Normal, Axis) = 1.0f;
         FVector Corners[4];
         FaceCorners(Face, FFace{Axis, 1.0f}, Corners);
-        // Two-sided: a room's wall is seen from inside whichever way the
-        // splitting plane faces.
-        const int32_t Surface = AddSurface(Model, Corners, Normal, SurfaceFlag_TwoSided);
         const int32_t NodeIndex = Model.Nodes.Add();
-        FModelNode& Node = Model.Nodes[NodeIndex];
-        Node.Plane = FPlane(Normal, Value);
-        Node.SurfaceIndex = Surface;
+        Model.Nodes[NodeIndex].Plane = FPlane(Normal, Value);
         // The node's polygons are the walls in its plane: where a room lies on
         // one side only. Where rooms lie on both sides (a doorway) the plane
         // only splits space; a polygon there would close the doorway to
         // whatever collides with or draws the model's faces.
-        const std::vector<FMapRoom> Walls = WallsInPlane(Face, Axis, Value);
+        const std::vector<FWallPiece> Walls = WallsInPlane(Face, Axis, Value);
+        // Two-sided: a room's wall is seen from inside whichever way the
+        // splitting plane faces. Each wall piece is a surface of its own with
+        // its room's material; a plane without walls keeps one bare surface.
+        if (Walls.empty())
+            Model.Nodes[NodeIndex].SurfaceIndex = AddSurface(Model, Corners, Normal, SurfaceFlag_TwoSided);
         int32_t Previous = NodeIndex;
         for (size_t Piece = 0; Piece < Walls.size(); ++Piece)
         {
             const int32_t Index = Piece == 0 ? NodeIndex : Model.Nodes.Add();
+            FaceCorners(Walls[Piece].Rect, FFace{Axis, 1.0f}, Corners);
+            const int32_t Surface = AddSurface(Model, Corners, Normal, SurfaceFlag_TwoSided);
+            const size_t Room = size_t(Walls[Piece].Room - 1);
+            if (Room < RoomMaterials.size())
+                Model.Surfaces[Surface].Material = RoomMaterials[Room];
             FModelNode& Holder = Model.Nodes[Index];
             Holder.Plane = FPlane(Normal, Value);
             Holder.SurfaceIndex = Surface;
-            FaceCorners(Walls[Piece], FFace{Axis, 1.0f}, Corners);
             Holder.FirstVertex = Model.VertexPool.Num();
             Holder.VertexCount = 4;
             for (const FVector& Corner : Corners)
@@ -237,8 +253,8 @@ private:
 
     // The parts of a face (a rectangle in the plane Axis = Value) with a room
     // on exactly one side, as few rectangles: the face is cut into cells by
-    // the rooms' edges, and runs of wall cells are merged.
-    std::vector<FMapRoom> WallsInPlane(const FMapRoom& Face, int Axis, float Value) const
+    // the rooms' edges, and runs of wall cells of one room are merged.
+    std::vector<FWallPiece> WallsInPlane(const FMapRoom& Face, int Axis, float Value) const
     {
         const int U = (Axis + 1) % 3;
         const int V = (Axis + 2) % 3;
@@ -257,8 +273,9 @@ private:
         const std::vector<float> Vs = Cuts(V);
         const size_t Columns = Us.size() - 1;
         const size_t Rows = Vs.size() - 1;
-        // Wall[Row * Columns + Column]: that cell still waits for a rectangle.
-        std::vector<char> Wall(Columns * Rows, 0);
+        // Wall[Row * Columns + Column]: the zone of the room whose wall that
+        // cell is, while it still waits for a rectangle (0: no wall).
+        std::vector<int32_t> Wall(Columns * Rows, 0);
         for (size_t Row = 0; Row < Rows; ++Row)
             for (size_t Column = 0; Column < Columns; ++Column)
             {
@@ -269,21 +286,24 @@ private:
                 FVector Back = Middle, Front = Middle;
                 Component(Back, Axis) -= 0.5f;
                 Component(Front, Axis) += 0.5f;
-                Wall[Row * Columns + Column] = (ZoneAt(Source, Back) != 0) != (ZoneAt(Source, Front) != 0);
+                const int32_t BackZone = ZoneAt(Source, Back), FrontZone = ZoneAt(Source, Front);
+                if ((BackZone != 0) != (FrontZone != 0))
+                    Wall[Row * Columns + Column] = BackZone != 0 ? BackZone : FrontZone;
             }
-        std::vector<FMapRoom> Out;
+        std::vector<FWallPiece> Out;
         for (size_t Row = 0; Row < Rows; ++Row)
             for (size_t Column = 0; Column < Columns; ++Column)
             {
-                if (!Wall[Row * Columns + Column])
+                const int32_t Room = Wall[Row * Columns + Column];
+                if (!Room)
                     continue;
                 size_t EndColumn = Column + 1;
-                while (EndColumn < Columns && Wall[Row * Columns + EndColumn])
+                while (EndColumn < Columns && Wall[Row * Columns + EndColumn] == Room)
                     ++EndColumn;
                 const auto RowIsWall = [&](size_t R)
                 {
                     for (size_t C = Column; C < EndColumn; ++C)
-                        if (!Wall[R * Columns + C])
+                        if (Wall[R * Columns + C] != Room)
                             return false;
                     return true;
                 };
@@ -298,7 +318,7 @@ private:
                 Piece.Max[size_t(U)] = Us[EndColumn];
                 Piece.Min[size_t(V)] = Vs[Row];
                 Piece.Max[size_t(V)] = Vs[EndRow];
-                Out.push_back(Piece);
+                Out.push_back(FWallPiece{Piece, Room});
             }
         return Out;
     }
@@ -314,6 +334,7 @@ private:
 
     const FMapSource& Source;
     UModel& Model;
+    const std::vector<UObject*>& RoomMaterials;
 };
 
 // The zone on each side of a node's face: the room just off the middle of
@@ -410,7 +431,8 @@ void AddPortalNode(UModel& Model, int32_t Surface, const FVector (&Corners)[4], 
 } // namespace
 
 // The model: a BSP tree of the rooms' faces, one zone per room.
-bool BuildMapModel(const FMapSource& Source, UModel& Model, std::string& Error)
+bool BuildMapModel(const FMapSource& Source, UModel& Model, std::string& Error,
+                   const std::vector<UObject*>& RoomMaterials)
 {
     const int32_t Rooms = int32_t(Source.Rooms.size());
     // Zone 0 is the space outside every room; the zone actors come with the level.
@@ -434,7 +456,7 @@ bool BuildMapModel(const FMapSource& Source, UModel& Model, std::string& Error)
         All.Min[Axis] -= 64.0f;
         All.Max[Axis] += 64.0f;
     }
-    FTreeBuilder(Source, Model).Build(All);
+    FTreeBuilder(Source, Model, RoomMaterials).Build(All);
     // A portal: the rectangle where two rooms' faces meet.
     for (const auto& [First, Second] : Source.Portals)
     {
@@ -657,7 +679,8 @@ bool WriteMapPackage(const FMapSource& Source, const std::u16string& FileName, s
         Error = "the level could not be made";
         return false;
     }
-    if (!BuildMapModel(Source, *Model, Error))
+    const std::vector<UObject*> RoomMaterials = MakeRoomMaterials(Source, Package, Error);
+    if (RoomMaterials.size() != Source.Rooms.size() || !BuildMapModel(Source, *Model, Error, RoomMaterials))
         return false;
     Level->Model = Model;
     if (!AddMapNavMesh(Source, *Level, Error))
