@@ -1,8 +1,10 @@
 #include "pawn/core/PawnHooks.h"
 
 #include "engine/actor/PawnHooks.h"
+#include "mesh_anim/skeletal/anim/AnimNotify.h"
 #include "pawn/actions/BasicActions.h"
 #include "pawn/actions/GetUpActions.h"
+#include "pawn/actions/PawnNatives.h"
 #include "pawn/actions/SequenceEnd.h"
 #include "pawn/core/PawnEffects.h"
 #include "pawn/core/PawnLimbs.h"
@@ -40,6 +42,7 @@ void InstallPawnHooks()
     InstallPawnServices();
     InstallBasicActions();
     InstallGetUpActions();
+    GNativeNotifyAnswer = &AnswerPawnNotify;
 }
 
 void RemovePawnHooks()
@@ -49,4 +52,5 @@ void RemovePawnHooks()
     RemovePawnServices();
     RemoveBasicActions();
     RemoveGetUpActions();
+    GNativeNotifyAnswer = nullptr;
 }

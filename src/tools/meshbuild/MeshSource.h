@@ -8,6 +8,10 @@
 //                                            (the first bone is the root, parent -)
 //   sequence <name> <frames> <rate> <x y z>  a sequence whose root moves by
 //                                            (x y z) over its frames
+//   notify <sequence> <time> <function>      the owner's function called when
+//                                            the playing sequence passes time
+//                                            (0..1 of its length); the
+//                                            sequence is declared before it
 
 #include <array>
 #include <string>
@@ -20,12 +24,19 @@ struct FMeshBoneSource
     std::array<float, 3> Offset{};
 };
 
+struct FMeshNotifySource
+{
+    float Time = 0.0f;
+    std::string Function;
+};
+
 struct FMeshSequenceSource
 {
     std::string Name;
     int Frames = 0;
     float Rate = 30.0f;
     std::array<float, 3> RootMotion{};
+    std::vector<FMeshNotifySource> Notifies;
 };
 
 struct FMeshSource
@@ -40,5 +51,6 @@ struct FMeshSource
 // False with Error ("line N: why") on an unknown statement, a missing or
 // malformed field, a bone whose parent is not declared before it, a second
 // root, a repeated name, a sequence of fewer than 2 frames or more than 1000,
-// a rate not above 0, or a root motion the stored tracks cannot hold.
+// a rate not above 0, a root motion the stored tracks cannot hold, or a
+// notify of an undeclared sequence or at a time outside 0..1.
 bool ParseMeshSource(const std::string& Text, FMeshSource& Out, std::string& Error);
