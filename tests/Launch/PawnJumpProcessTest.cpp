@@ -2,14 +2,16 @@
 // typed into the program's viewport lifts the spy off the hall floor, it
 // falls back, lands and walks again; the program's actor listing, asked
 // again and again, traces the actions it went through (jump 18, landing 19)
-// and its physics (falling, then walking). The same holds for a client that
-// joined a dedicated server, whose copy of the spy shows the same actions.
+// and its physics (falling, then walking). For a client that joined a
+// dedicated server, the server's copy of the spy traces the same.
 
 #include "ProgramProcessSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <regex>
 #include <string>
 #include <thread>
@@ -46,69 +48,99 @@ protected:
         return Samples;
     }
 
-    // Asks for the spy's action, physics and place every 50 ms until Done
-    // holds for the trace (at most Seconds); the trace.
+    // Asks each program for its spy's action, physics and place every 50 ms
+    // until Done holds for the first one's trace (at most Seconds); the
+    // traces, in the order of Names.
     template <class TDone>
-    std::vector<FSample> TraceUntil(const std::string& Name, TDone Done, int Seconds = 60)
+    std::vector<std::vector<FSample>> TraceUntil(const std::vector<std::string>& Names, TDone Done, int Seconds = 60)
     {
         const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
-        std::vector<FSample> Samples;
+        std::vector<std::vector<FSample>> Traces(Names.size());
         while (std::chrono::steady_clock::now() < Deadline)
         {
-            WriteInputTo(Name, "GETACTORS PawnSpy CurrentAction\nGETACTORS PawnSpy msPhysics.Physics\n"
-                               "GETACTORS PawnSpy Location\n");
+            for (const std::string& Name : Names)
+                WriteInputTo(Name, "GETACTORS PawnSpy CurrentAction\nGETACTORS PawnSpy msPhysics.Physics\n"
+                                   "GETACTORS PawnSpy Location\n");
             std::this_thread::sleep_for(std::chrono::milliseconds(50)); // polling interval only
-            Samples = Trace(Name);
-            if (Done(Samples))
+            for (size_t I = 0; I < Names.size(); ++I)
+                Traces[I] = Trace(Names[I]);
+            if (Done(Traces[0]))
                 break;
         }
-        return Samples;
+        return Traces;
     }
 
     // Standing: walking physics and two answers at one height.
     std::vector<FSample> Standing(const std::string& Name)
     {
-        return TraceUntil(Name, [](const std::vector<FSample>& S)
+        return TraceUntil({Name}, [](const std::vector<FSample>& S)
                           {
                               const size_t N = S.size();
                               return N >= 2 && S[N - 1].Physics == 1 && S[N - 2].Physics == 1 &&
                                      std::abs(S[N - 1].Z - S[N - 2].Z) < 0.5 && S[N - 1].Z < 60.0;
-                          }, 120);
+                          }, 120)[0];
     }
 
-    // Jumps with the space key from standing; checks the trace from the key
-    // on: it rises by more than Rise, falls (physics 2) with the jump's
-    // action, and ends walking at the floor with the landing's action.
-    void JumpAndCheck(const std::string& Name, double Rise)
+    // What a trace shows from sample From on: the highest place, whether the
+    // jump's action and the air were seen, and whether it ended walking on
+    // the floor with the landing's action.
+    struct FJumpSeen
     {
-        const std::vector<FSample> Before = Standing(Name);
-        ASSERT_FALSE(Before.empty()) << Out(Name);
-        const double Floor = Before.back().Z;
-        const size_t From = Before.size();
-        WriteInputTo(Name, "KEYDOWN IK_Space\n");
-        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // held for a few frames
-        WriteInputTo(Name, "KEYUP IK_Space\n");
-        const auto Landed = [From, Floor](const std::vector<FSample>& S)
+        double Top = 0.0;
+        bool bJumped = false, bFell = false, bLanded = false;
+    };
+    static FJumpSeen Seen(const std::vector<FSample>& S, size_t From, double Floor)
+    {
+        FJumpSeen J;
+        J.Top = Floor;
+        for (size_t I = From; I < S.size(); ++I)
         {
-            bool bUp = false;
-            for (size_t I = From; I < S.size(); ++I)
-                bUp = bUp || S[I].Physics == 2;
-            return bUp && S.back().Physics == 1 && S.back().Action == 19 && std::abs(S.back().Z - Floor) < 2.0;
-        };
-        const std::vector<FSample> After = TraceUntil(Name, Landed);
-        ASSERT_GT(After.size(), From) << Out(Name);
-        double Top = Floor;
-        bool bJumped = false, bFell = false;
-        for (size_t I = From; I < After.size(); ++I)
-        {
-            Top = std::max(Top, After[I].Z);
-            bJumped = bJumped || After[I].Action == 18;
-            bFell = bFell || After[I].Physics == 2;
+            J.Top = std::max(J.Top, S[I].Z);
+            J.bJumped = J.bJumped || S[I].Action == 18;
+            J.bFell = J.bFell || S[I].Physics == 2;
         }
-        EXPECT_TRUE(bJumped) << "the jump's action was seen\n" << Out(Name);
-        EXPECT_TRUE(bFell) << "it was in the air\n" << Out(Name);
-        EXPECT_GT(Top, Floor + Rise) << Out(Name);
-        EXPECT_TRUE(Landed(After)) << "landed and walking again\n" << Out(Name);
+        J.bLanded = J.bFell && !S.empty() && S.back().Physics == 1 && S.back().Action == 19 &&
+                    std::abs(S.back().Z - Floor) < 2.0;
+        return J;
+    }
+
+    // Jumps with the space key in the first program from standing; checks
+    // each program's trace from the key on: the spy rises by more than Rise,
+    // is in the air (physics 2) with the jump's action 18 and ends walking at
+    // the floor with the landing's action 19.
+    void JumpAndCheck(const std::vector<std::string>& Names, double Rise)
+    {
+        std::vector<size_t> From;
+        std::vector<double> Floor;
+        for (const std::string& Name : Names)
+        {
+            const std::vector<FSample> Before = Standing(Name);
+            ASSERT_FALSE(Before.empty()) << Out(Name);
+            From.push_back(Before.size());
+            Floor.push_back(Before.back().Z);
+        }
+        WriteInputTo(Names[0], "KEYDOWN IK_Space\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // held for a few frames
+        WriteInputTo(Names[0], "KEYUP IK_Space\n");
+        // The copies follow the first program: trace until every one landed.
+        std::vector<std::vector<FSample>> After;
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        bool bAll = false;
+        while (!bAll && std::chrono::steady_clock::now() < Deadline)
+        {
+            After = TraceUntil(Names, [](const std::vector<FSample>&) { return true; }, 5);
+            bAll = true;
+            for (size_t I = 0; I < Names.size(); ++I)
+                bAll = bAll && Seen(After[I], From[I], Floor[I]).bLanded;
+        }
+        for (size_t I = 0; I < Names.size(); ++I)
+        {
+            const FJumpSeen J = Seen(After[I], From[I], Floor[I]);
+            EXPECT_TRUE(J.bJumped) << Names[I] << ": the jump's action was seen\n" << Out(Names[I]);
+            EXPECT_TRUE(J.bFell) << Names[I] << ": it was in the air\n" << Out(Names[I]);
+            EXPECT_GT(J.Top, Floor[I] + Rise) << Names[I] << "\n" << Out(Names[I]);
+            EXPECT_TRUE(J.bLanded) << Names[I] << ": landed and walking again\n" << Out(Names[I]);
+        }
     }
 };
 } // namespace
@@ -118,7 +150,7 @@ TEST_F(PawnJumpProcess, ThePlayersSpyJumpsFallsLandsAndWalksAgainOnTheDemoMap)
     const pid_t Client = StartWithPipe("jumper", "", "Depot_VS.mgx?Listen?Name=Tester?Team=0 -nosound -LOG");
     ASSERT_TRUE(WaitForText(Root / "jumper.out", "Versus: Tester joins team 0 as PawnSpy", 120))
         << Out("jumper") << Err("jumper");
-    JumpAndCheck("jumper", 20.0);
+    JumpAndCheck({"jumper"}, 20.0);
 
     WriteInputTo("jumper", "EXIT\n");
     EXPECT_EQ(WaitForExit(Client), 0) << Err("jumper");
@@ -134,23 +166,8 @@ TEST_F(PawnJumpProcess, AJoinedClientsSpyJumpsAndTheServersCopyGoesThroughTheSam
         StartWithPipe("jumpclient", "", "127.0.0.1:" + std::to_string(Port) + "?Name=Tester?Team=0 -nosound -LOG");
     ASSERT_TRUE(WaitForText(Root / "jumpserver.out", "Versus: Tester joins team 0 as PawnSpy", 120))
         << Out("jumpserver") << Out("jumpclient");
-    ASSERT_FALSE(Standing("jumpserver").empty()) << Out("jumpserver");
-    JumpAndCheck("jumpclient", 20.0);
-
-    // The server's copy went up and came back through the same actions.
-    const size_t Seen = Trace("jumpserver").size();
-    const std::vector<FSample> OnServer = TraceUntil("jumpserver", [Seen](const std::vector<FSample>& S)
-                                                     {
-                                                         bool bJumped = false;
-                                                         for (size_t I = Seen; I < S.size(); ++I)
-                                                             bJumped = bJumped || S[I].Action == 18 ||
-                                                                       S[I].Action == 19;
-                                                         return bJumped && S.back().Action == 19 &&
-                                                                S.back().Physics == 1;
-                                                     });
-    ASSERT_FALSE(OnServer.empty());
-    EXPECT_EQ(OnServer.back().Action, 19) << Out("jumpserver");
-    EXPECT_EQ(OnServer.back().Physics, 1) << Out("jumpserver");
+    // The client's own spy and the server's copy of it.
+    JumpAndCheck({"jumpclient", "jumpserver"}, 20.0);
 
     WriteInputTo("jumpclient", "EXIT\n");
     EXPECT_EQ(WaitForExit(Client), 0) << Err("jumpclient");
