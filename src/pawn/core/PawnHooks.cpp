@@ -7,8 +7,10 @@
 #include "pawn/actions/PawnNatives.h"
 #include "pawn/actions/SequenceEnd.h"
 #include "pawn/core/PawnEffects.h"
+#include "pawn/core/PawnLifeStates.h"
 #include "pawn/core/PawnLimbs.h"
 #include "pawn/core/PawnPhysics.h"
+#include "pawn/core/PawnRagDoll.h"
 #include "pawn/core/PawnServices.h"
 #include "pawn/core/PawnTick.h"
 #include "pawn/movement/SharedMoves.h"
@@ -43,6 +45,7 @@ void InstallPawnHooks()
     InstallBasicActions();
     InstallGetUpActions();
     GNativeNotifyAnswer = &AnswerPawnNotify;
+    SetRagDollOps(&PawnRagDollOps());
 }
 
 void RemovePawnHooks()
@@ -53,4 +56,5 @@ void RemovePawnHooks()
     RemoveBasicActions();
     RemoveGetUpActions();
     GNativeNotifyAnswer = nullptr;
+    SetRagDollOps(nullptr);
 }
