@@ -224,7 +224,9 @@ TEST_F(PawnLifeStatesTest, DeathAndKnockOutStatesSetTheirStateNumberAndPhysics)
     APawn* Held = SpawnPawn(true, 0, 300);
     Dying->HeldPawn = Held;
     Held->HoldingPawn = Dying;
+    Dying->msNetwork.NetFlags &= ~NF_NetDirty;
     PawnDeadBeginState(Dying);
+    EXPECT_TRUE(Dying->msNetwork.NetFlags & NF_NetDirty) << "the death goes out with the next update";
     EXPECT_EQ(Dying->PawnState, PawnStates::Dead);
     EXPECT_EQ(Dying->msPhysics.Physics, PawnPhysics::None);
     EXPECT_FALSE(Dying->GetBlockActors());

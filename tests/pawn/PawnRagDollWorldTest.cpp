@@ -69,24 +69,35 @@ protected:
         }
         return Mesh;
     }
+
+    // A pawn drawing the figure, with its rag-doll body made and following
+    // the animation (every body kinematic), as a living pawn's does.
+    FSkeletalPhysicsObject* FigurePawn(const FVector& Location, APawn*& Pawn)
+    {
+        Pawn = SpawnPawn(Location);
+        Pawn->msDisplay.DrawScale = 1.0f;
+        Pawn->msDisplay.DrawScale3D = FVector(1, 1, 1);
+        Pawn->SetDrawType(DT_Mesh);
+        Pawn->SetMesh(Figure());
+        Pawn->PhysicsType = PT_Simulated;
+        GEngineServices.Physics->InitActorPhysics(Pawn);
+        FPhysicsObject* Object = FPhysicsScene::GetPhysicsObject(Pawn);
+        FSkeletalPhysicsObject* Body = Object ? Object->AsSkeletal() : nullptr;
+        if (Body)
+        {
+            Body->SetBonesKinematic(1, FName(), true, 0);
+            Body->WakeUp(0.0f);
+        }
+        return Body;
+    }
 };
 
 TEST_F(PawnRagDollWorldTest, APawnGoesLimpFromThePelvisAndItsPushMovesTheBodies)
 {
-    APawn* Pawn = SpawnPawn(FVector(500, 500, 300));
-    Pawn->msDisplay.DrawScale = 1.0f;
-    Pawn->msDisplay.DrawScale3D = FVector(1, 1, 1);
-    Pawn->SetDrawType(DT_Mesh);
-    Pawn->SetMesh(Figure());
-    Pawn->PhysicsType = PT_Simulated;
-    GEngineServices.Physics->InitActorPhysics(Pawn);
-    FPhysicsObject* Object = FPhysicsScene::GetPhysicsObject(Pawn);
-    FSkeletalPhysicsObject* Body = Object ? Object->AsSkeletal() : nullptr;
+    APawn* Pawn = nullptr;
+    FSkeletalPhysicsObject* Body = FigurePawn(FVector(500, 500, 300), Pawn);
     ASSERT_NE(Body, nullptr);
     ASSERT_EQ(Body->GetBodies().size(), 2u);
-    // Alive, the figure follows its animation.
-    Body->SetBonesKinematic(1, FName(), true, 0);
-    Body->WakeUp(0.0f);
     ASSERT_EQ(Body->GetKinematicState(), FSkeletalPhysicsObject::KS_AllKinematic);
     EXPECT_TRUE(PawnRagDollOps().HasBody(Pawn));
 
@@ -101,15 +112,9 @@ TEST_F(PawnRagDollWorldTest, APawnGoesLimpFromThePelvisAndItsPushMovesTheBodies)
     }
 
     // A zero push starts the rag doll without pushing.
-    APawn* Still = SpawnPawn(FVector(-500, 500, 300));
-    Still->msDisplay.DrawScale = 1.0f;
-    Still->msDisplay.DrawScale3D = FVector(1, 1, 1);
-    Still->SetDrawType(DT_Mesh);
-    Still->SetMesh(Figure());
-    Still->PhysicsType = PT_Simulated;
-    GEngineServices.Physics->InitActorPhysics(Still);
-    FSkeletalPhysicsObject* StillBody = FPhysicsScene::GetPhysicsObject(Still)->AsSkeletal();
-    StillBody->SetBonesKinematic(1, FName(), true, 0);
+    APawn* Still = nullptr;
+    FSkeletalPhysicsObject* StillBody = FigurePawn(FVector(-500, 500, 300), Still);
+    ASSERT_NE(StillBody, nullptr);
     StartRagDoll(Still, false, FVector());
     EXPECT_EQ(StillBody->GetKinematicState(), FSkeletalPhysicsObject::KS_AllDynamic);
     for (const FSkeletalBody& Part : StillBody->GetBodies())

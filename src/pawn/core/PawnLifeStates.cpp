@@ -308,6 +308,8 @@ void PlayHitReaction(APawn* Pawn, int32_t HitType)
 void PawnDeadBeginState(APawn* Pawn)
 {
     AActor::SetCollisionFlags(Pawn, true, false, false);
+    // The body's end goes out with the next update.
+    Pawn->msNetwork.NetFlags |= NF_NetDirty;
     SetPawnPhysics(Pawn, PawnPhysics::None, nullptr, nullptr);
     LeaveLookControl(Pawn);
     Pawn->TargetElementId = -1;
