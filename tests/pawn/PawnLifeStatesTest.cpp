@@ -3,7 +3,9 @@
 
 #include "MeshPawnFixture.h"
 
+#include "engine/Engine.h"
 #include "engine/EngineSubsystems.h"
+#include "engine/level/Level.h"
 #include "engine/LevelRecords.h"
 #include "hud/HudElements.h"
 #include "object/objects/Package.h"
@@ -43,6 +45,19 @@ public:
 };
 MG_IMPLEMENT_CLASS(URecordingViewport)
 
+// An audio subsystem on which every sound asked about is still playing.
+class UBusyTorchAudio : public UAudioSubsystem
+{
+    MG_DECLARE_CLASS(UBusyTorchAudio, UAudioSubsystem, u"BusyTorchAudio")
+
+public:
+    UBusyTorchAudio() = default;
+    void PlayActorSound(AActor*, UObject*, int32_t) override { ++Plays; }
+    bool IsActorSoundPlaying(AActor*, UObject*) override { return true; }
+    int32_t Plays = 0;
+};
+MG_IMPLEMENT_CLASS(UBusyTorchAudio)
+
 namespace
 {
 class PawnLifeStatesTest : public MeshPawnTest
@@ -52,6 +67,7 @@ protected:
     {
         MeshPawnTest::SetUp();
         RegisterNativeClass<URecordingViewport>(FName(u"LevelTests"), 0, UObject::StaticClass());
+        RegisterNativeClass<UBusyTorchAudio>(FName(u"LevelTests"), 0, UObject::StaticClass());
         ProcessPendingRegistrations();
     }
 
@@ -337,6 +353,17 @@ TEST_F(PawnLifeStatesTest, TroubleVisionAndTheTorchSoundReachOnlyWhatTheyMayReac
     PlayTorchSound(Pawn);
     EXPECT_TRUE(Pawn->EffectFlags & EffectFlag_CanPlayTorchSound) << "no torch sound: the permission stays";
     Pawn->TorchSound = Pawn->GetClass();
+
+    // While the torch sound still plays it is not started again.
+    auto* Engine = static_cast<UEngine*>(UObject::MakeObject(UGameEngine::StaticClass(), Package, FName(), 0));
+    auto* Audio = static_cast<UBusyTorchAudio*>(UObject::MakeObject(UBusyTorchAudio::StaticClass(), Package, FName(), 0));
+    Engine->Audio = Audio;
+    Level->Engine = Engine;
+    PlayTorchSound(Pawn);
+    EXPECT_EQ(Audio->Plays, 0);
+    EXPECT_TRUE(Pawn->EffectFlags & EffectFlag_CanPlayTorchSound);
+    Level->Engine = nullptr;
+
     PlayTorchSound(Pawn);
     EXPECT_FALSE(Pawn->EffectFlags & EffectFlag_CanPlayTorchSound);
 }

@@ -119,6 +119,9 @@ void PlayTorchSound(APawn* Pawn)
 {
     if (!Pawn || !(Pawn->EffectFlags & EffectFlag_CanPlayTorchSound) || !Pawn->TorchSound)
         return;
+    // A torch sound still playing is not started over.
+    if (IsActorSoundPlaying(Pawn, Pawn->TorchSound))
+        return;
     Pawn->EffectFlags &= ~EffectFlag_CanPlayTorchSound;
     PlayActorSound(Pawn, 4, Pawn->TorchSound);
 }
