@@ -107,6 +107,7 @@ FHudElementSet::FHudElementSet()
     Elements.AddItem(new FHudItemElement());
     Elements.AddItem(new FHudEndOfGameElement());
     Elements.AddItem(new FHudMessageElement());
+    Elements.AddItem(new FHudSpyFinderElement());
 }
 
 FHudElementSet::~FHudElementSet()

@@ -23,6 +23,7 @@ class UHudZoneInTextBitmap;
 inline constexpr int32_t HudElement_Items = 1;
 inline constexpr int32_t HudElement_EndOfGame = 8;
 inline constexpr int32_t HudElement_Message = 13;
+inline constexpr int32_t HudElement_SpyFinder = 26;
 
 class FHudElement
 {
@@ -110,6 +111,17 @@ public:
     int32_t Test(int32_t Index) const;
 
     int32_t Outcomes[6] = {0, 0, 0, 0, 0, 0};
+};
+
+// The spy-finder indicator: the ring of the player's detector that fired
+// last, and whether the indicator is on.
+class FHudSpyFinderElement final : public FHudElement
+{
+public:
+    FHudSpyFinderElement() : FHudElement(HudElement_SpyFinder) {}
+
+    int32_t Ring = 0;
+    uint8_t bActive = 0;
 };
 
 // The HUD state of a HUD actor: its elements.

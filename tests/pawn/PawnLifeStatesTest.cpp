@@ -3,11 +3,89 @@
 
 #include "MeshPawnFixture.h"
 
+#include "engine/Engine.h"
+#include "engine/EngineSubsystems.h"
+#include "engine/level/Level.h"
+#include "engine/LevelRecords.h"
+#include "hud/HudElements.h"
+#include "object/objects/Package.h"
 #include "pawn/core/PawnLifeStates.h"
+
+#include <vector>
+
+// A player's viewport that keeps the force-feedback effects it is asked to
+// start and stop.
+class URecordingViewport : public UViewport
+{
+    MG_DECLARE_CLASS(URecordingViewport, UViewport, u"RecordingViewport")
+
+public:
+    URecordingViewport() = default;
+    int32_t StartForceFeedback(int32_t EffectIndex, uint8_t Intensity, int32_t Reuse) override
+    {
+        Started.push_back({EffectIndex, Intensity, Reuse});
+        return int32_t(Started.size());
+    }
+    void StopForceFeedback(int32_t EffectIndex) override
+    {
+        Stopped.push_back(EffectIndex);
+        for (int32_t I = ActiveForceEffects.Num() - 1; I >= 0; --I)
+            if (ActiveForceEffects[I].Effect && ActiveForceEffects[I].Effect->Index == EffectIndex)
+                ActiveForceEffects.Remove(I);
+    }
+
+    struct FStart
+    {
+        int32_t Index;
+        uint8_t Intensity;
+        int32_t Reuse;
+    };
+    std::vector<FStart> Started;
+    std::vector<int32_t> Stopped;
+};
+MG_IMPLEMENT_CLASS(URecordingViewport)
+
+// An audio subsystem on which every sound asked about is still playing.
+class UBusyTorchAudio : public UAudioSubsystem
+{
+    MG_DECLARE_CLASS(UBusyTorchAudio, UAudioSubsystem, u"BusyTorchAudio")
+
+public:
+    UBusyTorchAudio() = default;
+    void PlayActorSound(AActor*, UObject*, int32_t) override { ++Plays; }
+    bool IsActorSoundPlaying(AActor*, UObject*) override { return true; }
+    int32_t Plays = 0;
+};
+MG_IMPLEMENT_CLASS(UBusyTorchAudio)
 
 namespace
 {
-using PawnLifeStatesTest = MeshPawnTest;
+class PawnLifeStatesTest : public MeshPawnTest
+{
+protected:
+    void SetUp() override
+    {
+        MeshPawnTest::SetUp();
+        RegisterNativeClass<URecordingViewport>(FName(u"LevelTests"), 0, UObject::StaticClass());
+        RegisterNativeClass<UBusyTorchAudio>(FName(u"LevelTests"), 0, UObject::StaticClass());
+        ProcessPendingRegistrations();
+    }
+
+    // The pawn's player gets a viewport (its effect player) showing a HUD.
+    URecordingViewport* GivePlayerAViewport(APawn* Pawn)
+    {
+        auto* Viewport = static_cast<URecordingViewport*>(
+            UObject::MakeObject(URecordingViewport::StaticClass(), GetTransientPackage(), FName(), 0));
+        UObject::RunNativeConstructor(Viewport);
+        Viewport->HudActor = static_cast<AHUD*>(Spawn(AHUD::StaticClass()));
+        static_cast<APlayerController*>(Pawn->Controller)->Player = Viewport;
+        return Viewport;
+    }
+    static FHudSpyFinderElement* Finder(URecordingViewport* Viewport)
+    {
+        return dynamic_cast<FHudSpyFinderElement*>(FindHudElement(Viewport->HudActor, HudElement_SpyFinder));
+    }
+};
 
 TEST_F(PawnLifeStatesTest, VisionModesReachThePlayersController)
 {
@@ -41,6 +119,104 @@ TEST_F(PawnLifeStatesTest, AFlashBangDazzlesOnlyAControlledPawnAndKeepsItsValues
     EXPECT_EQ(Alone->EffectFlags, 0u);
 }
 
+TEST_F(PawnLifeStatesTest, AFlashBangStopsWhatThePlayerFeelsOnlyWhenNotAlreadyDazzled)
+{
+    APawn* Pawn = SpawnPawn(true, 0, 0);
+    URecordingViewport* Viewport = GivePlayerAViewport(Pawn);
+    FForceEffect Rumble{3, 50.0f, 1.0f}, Alert{10, 100.0f, 1.0f};
+    Viewport->ActiveForceEffects.AddItem(FForceEffectEntry{1, 0.0f, 50, &Rumble});
+    Viewport->ActiveForceEffects.AddItem(FForceEffectEntry{2, 0.0f, 100, &Alert});
+    ApplyFlashBang(Pawn, 80);
+    EXPECT_EQ(Viewport->Stopped, (std::vector<int32_t>{3, 10}));
+    EXPECT_EQ(Viewport->ActiveForceEffects.Num(), 0);
+
+    // Dazzled already: what plays now goes on.
+    Viewport->ActiveForceEffects.AddItem(FForceEffectEntry{3, 0.0f, 50, &Rumble});
+    ApplyFlashBang(Pawn, 80);
+    EXPECT_EQ(Viewport->ActiveForceEffects.Num(), 1);
+    EXPECT_EQ(Pawn->FlaB_State, 2);
+}
+
+TEST_F(PawnLifeStatesTest, TheSpyFinderAlertsByRingUnlessJammedAndAlwaysShowsTheRing)
+{
+    APawn* Pawn = SpawnPawn(false, 0, 0);
+    Pawn->RingRadii.AddItem(200);
+    Pawn->RingRadii.AddItem(600);
+    URecordingViewport* Viewport = GivePlayerAViewport(Pawn);
+    ASSERT_NE(Finder(Viewport), nullptr);
+    EXPECT_EQ(Finder(Viewport)->bActive, 0);
+
+    struct
+    {
+        int32_t Ring;
+        uint8_t Jam;
+        bool bAlert;
+        bool bShown;
+    } Cases[] = {
+        {0, 0, true, true},
+        {1, 0, true, true},
+        {2, 0, false, true},  // the ring count: no alert, the indicator still shows it
+        {1, 2, false, false}, // jammed: nothing at all
+        {2, 2, false, true},  // out of range, jammed: the indicator only
+    };
+    for (const auto& C : Cases)
+    {
+        SCOPED_TRACE(C.Ring * 10 + C.Jam);
+        Viewport->Started.clear();
+        Finder(Viewport)->Ring = -1;
+        Finder(Viewport)->bActive = 0;
+        Pawn->JAM_state = C.Jam;
+        ClientFindSpy(Pawn, C.Ring);
+        ASSERT_EQ(Viewport->Started.size(), C.bAlert ? 1u : 0u);
+        if (C.bAlert)
+        {
+            EXPECT_EQ(Viewport->Started[0].Index, SpyFinderEffect);
+            EXPECT_EQ(Viewport->Started[0].Intensity, 100);
+            EXPECT_EQ(Viewport->Started[0].Reuse, 1);
+        }
+        EXPECT_EQ(Finder(Viewport)->Ring, C.bShown ? C.Ring : -1);
+        EXPECT_EQ(Finder(Viewport)->bActive, C.bShown ? 1 : 0);
+    }
+
+    // Without a controller nothing happens.
+    Pawn->JAM_state = 0;
+    Pawn->Controller = nullptr;
+    Viewport->Started.clear();
+    ClientFindSpy(Pawn, 0);
+    EXPECT_TRUE(Viewport->Started.empty());
+}
+
+TEST_F(PawnLifeStatesTest, DamageGoesToTheControllerAndTimedMarksToTheirToggle)
+{
+    APawn* Pawn = SpawnPawn(true, 0, 0);
+    APawn* Attacker = SpawnPawn(false, 0, 300);
+    // Without a damage handling of the controller work, the controller's
+    // script event hears of it; the test controller has none, so the
+    // recorded attacker is the sign that the controller was reached.
+    Pawn->Controller->LastAttacker = nullptr;
+    PawnTakeDamage(Pawn, 30, Attacker, FVector(1, 2, 3), FVector(0, 0, 5), 4, 1, 0, nullptr);
+    APawn* Alone = SpawnPawn(true, 0, 600);
+    Alone->Controller = nullptr;
+    PawnTakeDamage(Alone, 30, Attacker, FVector(), FVector(), 4, 1, 0, nullptr); // nobody to tell
+
+    // A player's attacker is not computer-controlled: the AI hears nothing.
+    static int32_t Landed = 0;
+    SetAttackLandedNotify({[](AAIController*, APawn*) { ++Landed; }, [](AAIController*, APawn*) { ++Landed; }});
+    PawnTakeDamage(Pawn, 30, Attacker, FVector(), FVector(), 4, 1, 0, nullptr);
+    EXPECT_EQ(Landed, 0);
+    SetAttackLandedNotify({});
+
+    static std::vector<std::pair<APawn*, int32_t>> Toggled;
+    SendDTToServer(Pawn, 7); // no toggle installed: nothing
+    SetTimedMarkToggle([](APawn* P, int32_t Key) { Toggled.push_back({P, Key}); });
+    SendDTToServer(Pawn, 7);
+    SendDTToServer(Alone, 8); // no controller
+    SetTimedMarkToggle(nullptr);
+    ASSERT_EQ(Toggled.size(), 1u);
+    EXPECT_EQ(Toggled[0].first, Pawn);
+    EXPECT_EQ(Toggled[0].second, 7);
+}
+
 TEST_F(PawnLifeStatesTest, ASecondSmokeGrenadeRenewsTheTimes)
 {
     APawn* Pawn = SpawnPawn(true, 0, 0);
@@ -64,7 +240,9 @@ TEST_F(PawnLifeStatesTest, DeathAndKnockOutStatesSetTheirStateNumberAndPhysics)
     APawn* Held = SpawnPawn(true, 0, 300);
     Dying->HeldPawn = Held;
     Held->HoldingPawn = Dying;
+    Dying->msNetwork.NetFlags &= ~NF_NetDirty;
     PawnDeadBeginState(Dying);
+    EXPECT_TRUE(Dying->msNetwork.NetFlags & NF_NetDirty) << "the death goes out with the next update";
     EXPECT_EQ(Dying->PawnState, PawnStates::Dead);
     EXPECT_EQ(Dying->msPhysics.Physics, PawnPhysics::None);
     EXPECT_FALSE(Dying->GetBlockActors());
@@ -123,6 +301,35 @@ TEST_F(PawnLifeStatesTest, HitReactionsPlayTheEntryOfTheirTypeOnlyWhileWalking)
         EXPECT_EQ(Playing(Channels(Pawn), 10), C.Played ? N(C.Played) : FName());
     }
 
+    // A moving hit is held over the run: additive with the extra flags; a
+    // standing one starts at once.
+    APawn* Runner = MeshPawn(true, 2400);
+    Runner->WeaponLoaded = 1;
+    Runner->PawnState = PawnStates::Walking;
+    Runner->HitAnimsStand[1] = N(u"Walk");
+    Runner->msPhysics.Velocity = FVector(200, 0, 0);
+    PlayHitReaction(Runner, 11);
+    FAnimChannel* Hit = Channels(Runner)->IncomingChannel(10);
+    ASSERT_NE(Hit, nullptr);
+    EXPECT_TRUE(Hit->IsDeltaSampled()) << "played with the hold flags";
+    EXPECT_TRUE(Hit->IsAdditive());
+
+    // A standing mercenary's player with a weapon feels the hit.
+    APawn* Merc = MeshPawn(false, 2700);
+    Merc->WeaponLoaded = 3;
+    Merc->PawnState = PawnStates::Walking;
+    Merc->HitAnimsStandWeapon[0] = N(u"Run");
+    PlayHitReaction(Merc, 9);
+    EXPECT_EQ(Playing(Channels(Merc), 10), N(u"Run"));
+    EXPECT_EQ(static_cast<APlayerController*>(Merc->Controller)->HitFeedbackFlags & 0x1, 0x1);
+    APawn* Crouched = MeshPawn(false, 2850);
+    Crouched->WeaponLoaded = 3;
+    Crouched->PawnState = PawnStates::Walking;
+    Crouched->MoveFlags |= MoveFlag_IsCrouched;
+    Crouched->HitAnimsCrouchWeapon[0] = N(u"Run");
+    PlayHitReaction(Crouched, 9);
+    EXPECT_EQ(static_cast<APlayerController*>(Crouched->Controller)->HitFeedbackFlags, 0);
+
     // On a ladder a spy only notes the hit.
     APawn* Climber = MeshPawn(true, 3000);
     Climber->HitAnimsStand[2] = N(u"Run");
@@ -146,6 +353,17 @@ TEST_F(PawnLifeStatesTest, TroubleVisionAndTheTorchSoundReachOnlyWhatTheyMayReac
     PlayTorchSound(Pawn);
     EXPECT_TRUE(Pawn->EffectFlags & EffectFlag_CanPlayTorchSound) << "no torch sound: the permission stays";
     Pawn->TorchSound = Pawn->GetClass();
+
+    // While the torch sound still plays it is not started again.
+    auto* Engine = static_cast<UEngine*>(UObject::MakeObject(UGameEngine::StaticClass(), Package, FName(), 0));
+    auto* Audio = static_cast<UBusyTorchAudio*>(UObject::MakeObject(UBusyTorchAudio::StaticClass(), Package, FName(), 0));
+    Engine->Audio = Audio;
+    Level->Engine = Engine;
+    PlayTorchSound(Pawn);
+    EXPECT_EQ(Audio->Plays, 0);
+    EXPECT_TRUE(Pawn->EffectFlags & EffectFlag_CanPlayTorchSound);
+    Level->Engine = nullptr;
+
     PlayTorchSound(Pawn);
     EXPECT_FALSE(Pawn->EffectFlags & EffectFlag_CanPlayTorchSound);
 }

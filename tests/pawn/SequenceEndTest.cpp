@@ -6,6 +6,8 @@
 #include "MeshPawnFixture.h"
 
 #include "core/Random.h"
+#include "mesh_anim/skeletal/anim/AnimNotify.h"
+#include "mesh_anim/skeletal/asset/MeshAnimation.h"
 #include "pawn/actions/ActionDispatch.h"
 #include "pawn/actions/BasicActions.h"
 #include "pawn/actions/PawnNatives.h"
@@ -14,6 +16,7 @@
 #include "pawn/core/PawnPhysics.h"
 
 #include <functional>
+#include <string_view>
 #include <vector>
 
 namespace
@@ -93,6 +96,47 @@ TEST_F(SequenceEndTest, DrawAndHolsterSettleTheHandsThroughTheirNotifies)
     Run(20, 1.0f / 30.0f);
     EXPECT_EQ(Pawn->WeaponLoaded, 4);
     EXPECT_EQ(WeightOf(Mesh, 8), 0.0f);
+}
+
+TEST_F(SequenceEndTest, AFigureWithoutScriptsDrawsAndHolstersThroughItsSequencesNotifies)
+{
+    // The figure's draw and holster carry their notifies half-way, as the
+    // demo figures do; the pawn has no script, so the notifies reach the
+    // pawn's natives by name.
+    for (const char16_t* Name : {u"Draw", u"Holster"})
+    {
+        auto* Notify = static_cast<UAnimNotify_Script*>(
+            UObject::CreateAndConstruct(UAnimNotify_Script::StaticClass(), Animation, FName(), 0));
+        ASSERT_NE(Notify, nullptr);
+        Notify->NotifyName = N(Name == std::u16string_view(u"Draw") ? u"NotifyDrawWeapon" : u"NotifyUndrawWeapon");
+        Animation->FindSequence(N(Name))->Notifies.AddItem(FSequenceNotify{0.5f, FName(), Notify});
+    }
+    APawn* Pawn = ActingSpy(0);
+    FAnimChannels* Mesh = Channels(Pawn);
+    const auto Answer = GNativeNotifyAnswer;
+
+    // Without the pawn's answer the draw stays unfinished, hands empty.
+    GNativeNotifyAnswer = nullptr;
+    DispatchAction(Pawn, 3);
+    Run(20, 1.0f / 30.0f);
+    EXPECT_EQ(Pawn->WeaponLoaded, 4);
+    DispatchAction(Pawn, 0);
+
+    GNativeNotifyAnswer = &AnswerPawnNotify;
+    DispatchAction(Pawn, 3);
+    EXPECT_EQ(Pawn->WeaponLoaded, 4);
+    ASSERT_TRUE(RunUntil([&] { return Pawn->WeaponLoaded == 3; })) << "weapon " << int(Pawn->WeaponLoaded);
+    EXPECT_EQ(WeightOf(Mesh, 8), 0.0f);
+    DispatchAction(Pawn, 4);
+    ASSERT_TRUE(RunUntil([&] { return Pawn->WeaponLoaded == 1; })) << "weapon " << int(Pawn->WeaponLoaded);
+
+    // Only the pawn's notify natives answer, and only for a pawn.
+    EXPECT_FALSE(AnswerPawnNotify(Pawn, N(u"ChangeAction")));
+    EXPECT_FALSE(AnswerPawnNotify(Pawn, N(u"NotifyNothing")));
+    EXPECT_FALSE(AnswerPawnNotify(nullptr, N(u"NotifyDrawWeapon")));
+    EXPECT_TRUE(AnswerPawnNotify(Pawn, N(u"Notify_Enable_StopAnim")));
+    EXPECT_TRUE(Pawn->AnimNotifyFlags & 0x1u);
+    GNativeNotifyAnswer = Answer;
 }
 
 // Gives every sequence field of the table its own name, so each row's

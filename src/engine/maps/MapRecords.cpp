@@ -242,7 +242,8 @@ const FNativeClassRow* GetMapNativeRecords(int32_t& Count)
 namespace
 {
 // What the pawn's script data sets and a console reads back: the play rates
-// of its animation families and whether its limbs are placed. Transient: a
+// of its animation families, whether its limbs are placed, and the action it
+// runs. Transient: a
 // saved level keeps the script's values, not these.
 void DeclarePawnState(UClass* Pawn)
 {
@@ -262,6 +263,8 @@ void DeclarePawnState(UClass* Pawn)
     for (int32_t I = 0; I < int32_t(sizeof(RateNames) / sizeof(RateNames[0])); ++I)
         DeclareProperty<UFloatProperty>(Pawn, RateNames[I], Rates + I * int32_t(sizeof(float)), PropTransient);
     DeclareProperty<UIntProperty>(Pawn, u"FootFlags", NativeMemberOffset(Defaults, &APawn::FootFlags), PropTransient);
+    DeclareProperty<UIntProperty>(Pawn, u"CurrentAction", NativeMemberOffset(Defaults, &APawn::CurrentAction),
+                                  PropTransient);
     for (auto [Name, Member] : {std::pair{u"FootControllers", &APawn::FootControllers},
                                 std::pair{u"HandControllers", &APawn::HandControllers}})
         if (auto* Property = DeclareProperty<UIntProperty>(Pawn, Name, NativeMemberOffset(Defaults, Member),

@@ -14,6 +14,8 @@
 #include "pawn/movement/WalkingMix.h"
 #include "pawn/movement/WalkingStates.h"
 
+#include <string_view>
+
 namespace
 {
 APawn* PawnOf(UObject* Object)
@@ -140,12 +142,14 @@ void execTellClientEndStickyShocked(UObject* Object, void*, void*, uint32_t*)
         ChangeAction(Pawn, ActionEndStickyShocked, true);
 }
 
-void execTellClientTroubleVision(UObject* Object, void* Params, void*, uint32_t* Bits)
+// The natives of one int parameter.
+template <void (*Operation)(APawn*, int32_t)>
+void execPawnIntOperation(UObject* Object, void* Params, void*, uint32_t* Bits)
 {
     FNativeParams P(Params, Bits);
     const int32_t Value = P.Get<int32_t>();
     if (APawn* Pawn = PawnOf(Object))
-        TellClientTroubleVision(Pawn, Value);
+        Operation(Pawn, Value);
 }
 
 void execSendRagDollConfig(UObject* Object, void* Params, void*, uint32_t* Bits)
@@ -219,9 +223,11 @@ const FNativeFunctionRow Rows[] = {
     {2423, &execPawnOperation<&PawnFallKOBeginState>, u"APawn", u"execPawnFallKO_BeginState"},
     {3421, &execPawnOperation<&PawnHyperCrouchKOBeginState>, u"APawn", u"execPawnHyperCrouchKO_BeginState"},
     {2656, &execTellClientEndStickyShocked, u"APawn", u"execTellClientEndStickyShocked"},
-    {3134, &execTellClientTroubleVision, u"APawn", u"execTellClientTroubleVision"},
+    {3134, &execPawnIntOperation<&TellClientTroubleVision>, u"APawn", u"execTellClientTroubleVision"},
     {2932, &execSendRagDollConfig, u"APawn", u"execSendRagDollConfig"},
     {3064, &execPawnOperation<&PlayTorchSound>, u"APawn", u"execPlayTorchSound"},
+    {3050, &execPawnIntOperation<&ClientFindSpy>, u"APawn", u"execclientFindSpy"},
+    {2414, &execPawnIntOperation<&SendDTToServer>, u"APawn", u"execSendDTToServer"},
     {3159, &execPawnOperation<&PawnDeadEndState>, u"APawn", u"execPawnDead_EndState"},
     {1329, &execPawnOperation<&PawnInRootMotionBeginState>, u"APawn", u"execPawnInRootMotion_BeginState"},
     {1311, &execSeqAnimEnd<&PawnSeqAnimEnd>, u"APawn", u"execSeqAnimEnd"},
@@ -245,6 +251,23 @@ const FNativeFunctionRow Rows[] = {
     {2916, &execNotifyFinger<EFinger::Index>, u"APawn", u"execNotify_Index_Pressed"},
 };
 } // namespace
+
+bool AnswerPawnNotify(AActor* Owner, FName Function)
+{
+    // The pawn's notify natives take no parameters: a figure playing without
+    // scripts reaches them by the notify's function name.
+    APawn* Pawn = Cast<APawn>(Owner);
+    if (!Pawn || Function.IsNone())
+        return false;
+    static constexpr std::u16string_view Prefix = u"execNotify";
+    for (const FNativeFunctionRow& Row : Rows)
+        if (std::u16string_view(Row.FunctionName).starts_with(Prefix) && FName(Row.FunctionName + 4) == Function)
+        {
+            Row.Entry(Pawn, nullptr, nullptr, nullptr);
+            return true;
+        }
+    return false;
+}
 
 void NotifyUndrawWeapon(APawn* Pawn)
 {

@@ -27,6 +27,9 @@ void SetDefaultBody(APawn& Pawn)
     Pawn.msNetwork.RemoteRole = ROLE_SimulatedProxy;
     Pawn.Health = 100;
     Pawn.GroundSpeed = Pawn.RunSpeed = 400.0f;
+    // Take-off speed is sqrt(3000 x this): under the fall's gravity of 1500
+    // the body rises this many units, about 60 cm at the figures' scale.
+    Pawn.HighJumpHeight = 40.0f;
     Pawn.AirSteerFactor = 1.0f;
     Pawn.AirSteerSpeed = 100.0f;
     Pawn.msCollision.CollisionFlags |= CF_CollideActors | CF_BlockActors | CF_BlockPlayers | CF_CollideWorld;
@@ -35,9 +38,13 @@ void SetDefaultBody(APawn& Pawn)
     Pawn.FootFlags |= 0x2;
 }
 
-// The jump, fall and landing sequences the first actions play.
+// The jump, fall, landing, draw and holster sequences the first actions play.
 void SetDefaultActionAnimNames(APawn& Pawn)
 {
+    Pawn.StandDrawAnim = Named(u"StandDraw");
+    Pawn.CrouchDrawAnim = Named(u"CrouchDraw");
+    Pawn.StandHolsterAnim = Named(u"StandHolster");
+    Pawn.CrouchHolsterAnim = Named(u"CrouchHolster");
     Pawn.JumpAnims[0] = Named(u"JumpRunA");
     Pawn.JumpAnims[1] = Named(u"JumpRunB");
     Pawn.JumpAnims[2] = Named(u"JumpStand");

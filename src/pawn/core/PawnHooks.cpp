@@ -1,12 +1,16 @@
 #include "pawn/core/PawnHooks.h"
 
 #include "engine/actor/PawnHooks.h"
+#include "mesh_anim/skeletal/anim/AnimNotify.h"
 #include "pawn/actions/BasicActions.h"
 #include "pawn/actions/GetUpActions.h"
+#include "pawn/actions/PawnNatives.h"
 #include "pawn/actions/SequenceEnd.h"
 #include "pawn/core/PawnEffects.h"
+#include "pawn/core/PawnLifeStates.h"
 #include "pawn/core/PawnLimbs.h"
 #include "pawn/core/PawnPhysics.h"
+#include "pawn/core/PawnRagDoll.h"
 #include "pawn/core/PawnServices.h"
 #include "pawn/core/PawnTick.h"
 #include "pawn/movement/SharedMoves.h"
@@ -40,6 +44,8 @@ void InstallPawnHooks()
     InstallPawnServices();
     InstallBasicActions();
     InstallGetUpActions();
+    GNativeNotifyAnswer = &AnswerPawnNotify;
+    SetRagDollOps(&PawnRagDollOps());
 }
 
 void RemovePawnHooks()
@@ -49,4 +55,6 @@ void RemovePawnHooks()
     RemovePawnServices();
     RemoveBasicActions();
     RemoveGetUpActions();
+    GNativeNotifyAnswer = nullptr;
+    SetRagDollOps(nullptr);
 }

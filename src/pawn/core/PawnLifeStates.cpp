@@ -1,6 +1,8 @@
 #include "pawn/core/PawnLifeStates.h"
 
+#include "engine/EngineSubsystems.h"
 #include "engine/actor/ControllerRecords.h"
+#include "hud/HudElements.h"
 #include "object/script/ScriptEvents.h"
 #include "pawn/actions/MoveAnimSets.h"
 #include "pawn/core/PawnEffects.h"
@@ -30,6 +32,15 @@ void LeaveLookControl(APawn* Pawn)
 }
 
 FRagDollOps* GRagDollOps = nullptr;
+FTimedMarkToggle GTimedMarkToggle = nullptr;
+FAttackLandedNotify GAttackLanded;
+
+// A player's effect player: the timed force-feedback list of its viewport.
+UViewport* EffectPlayerOf(AController* Controller)
+{
+    auto* Player = Cast<APlayerController>(Controller);
+    return Player ? Cast<UViewport>(Player->Player) : nullptr;
+}
 
 bool IsComputerControlled(const APawn* Pawn)
 {
@@ -108,6 +119,9 @@ void PlayTorchSound(APawn* Pawn)
 {
     if (!Pawn || !(Pawn->EffectFlags & EffectFlag_CanPlayTorchSound) || !Pawn->TorchSound)
         return;
+    // A torch sound still playing is not started over.
+    if (IsActorSoundPlaying(Pawn, Pawn->TorchSound))
+        return;
     Pawn->EffectFlags &= ~EffectFlag_CanPlayTorchSound;
     PlayActorSound(Pawn, 4, Pawn->TorchSound);
 }
@@ -158,6 +172,18 @@ void ApplyFlashBang(APawn* Pawn, int32_t Value)
 {
     if (!Pawn->Controller)
         return;
+    // The dazzle replaces whatever the player was feeling.
+    if (UViewport* Effects = EffectPlayerOf(Pawn->Controller); Effects && Pawn->FlaB_State == 0)
+        while (Effects->ActiveForceEffects.Num() > 0)
+        {
+            const FForceEffectEntry& Entry = Effects->ActiveForceEffects[0];
+            if (!Entry.Effect)
+            {
+                Effects->ActiveForceEffects.Remove(0);
+                continue;
+            }
+            Effects->StopForceFeedback(Entry.Effect->Index);
+        }
     Pawn->SavedFlashBangValues[0] = Pawn->FlashBangValues[0];
     Pawn->SavedFlashBangValues[1] = Pawn->FlashBangValues[1];
     SetVisionMode(Pawn, 5);
@@ -165,6 +191,63 @@ void ApplyFlashBang(APawn* Pawn, int32_t Value)
     Pawn->FlaB_State = 2;
     if (auto* Player = Cast<APlayerController>(Pawn->Controller))
         CallScript(Player, u"StartFlashBangAction", Value);
+}
+
+void ClientFindSpy(APawn* Pawn, int32_t Ring)
+{
+    AController* Controller = Pawn ? Pawn->Controller : nullptr;
+    if (!Controller)
+        return;
+    UViewport* Viewport = EffectPlayerOf(Controller);
+    if (Ring < Pawn->RingRadii.Num())
+    {
+        if (Pawn->JAM_state == 2)
+            return;
+        if (Viewport)
+            Viewport->StartForceFeedback(SpyFinderEffect, 100, 1);
+    }
+    if (auto* Finder = dynamic_cast<FHudSpyFinderElement*>(
+            FindHudElement(Viewport ? Viewport->HudActor : nullptr, HudElement_SpyFinder)))
+    {
+        Finder->Ring = Ring;
+        Finder->bActive = 1;
+    }
+}
+
+void SetTimedMarkToggle(FTimedMarkToggle Toggle)
+{
+    GTimedMarkToggle = Toggle;
+}
+
+void SendDTToServer(APawn* Pawn, int32_t Key)
+{
+    if (Pawn && Pawn->Controller && GTimedMarkToggle)
+        GTimedMarkToggle(Pawn, Key);
+}
+
+void SetAttackLandedNotify(const FAttackLandedNotify& Notify)
+{
+    GAttackLanded = Notify;
+}
+
+void PawnTakeDamage(APawn* Pawn, int32_t Damage, APawn* InstigatedBy, const FVector& HitLocation,
+                    const FVector& Momentum, uint8_t DamageKind, uint8_t HitZone, uint8_t KillKind,
+                    AActor* KillerActor)
+{
+    if (!Pawn)
+        return;
+    if (AController* Controller = Pawn->Controller)
+        Controller->TakeDamage(Damage, InstigatedBy, HitLocation, Momentum, DamageKind, HitZone, KillKind,
+                               KillerActor);
+    if (!InstigatedBy || !IsComputerControlled(InstigatedBy))
+        return;
+    if (auto* AI = Cast<AAIController>(InstigatedBy->Controller))
+    {
+        if (GAttackLanded.UpdateFromHit)
+            GAttackLanded.UpdateFromHit(AI, Pawn);
+        if (GAttackLanded.AddActorHit)
+            GAttackLanded.AddActorHit(AI, Pawn);
+    }
 }
 
 void EnterSmoke(APawn* Pawn)
@@ -212,16 +295,24 @@ void PlayHitReaction(APawn* Pawn, int32_t HitType)
     const bool bWeapon = Pawn->WeaponLoaded == 3;
     const FName* Set = bCrouched ? (bWeapon ? Pawn->HitAnimsCrouchWeapon : Pawn->HitAnimsCrouch)
                                  : (bWeapon ? Pawn->HitAnimsStandWeapon : Pawn->HitAnimsStand);
+    if (!bCrouched && bWeapon && !Pawn->bIsSpy)
+        if (auto* Player = Cast<APlayerController>(Pawn->Controller))
+            Player->HitFeedbackFlags |= 0x1;
     const FName Sequence = Set[Entries[HitType - 9]];
     FAnimChannels* Channels = PawnChannels(Pawn);
     if (!Channels || Sequence.IsNone())
         return;
-    Channels->PlayOnChannel(10, Sequence, bMoving ? 128 : 1, 0.8f, 1.0f, 0.0f, FName());
+    // Moving, the reaction is held additively over the run (play flags 128
+    // with the extra flags 0x220); standing, it starts at once.
+    const int32_t PlayFlags = bMoving ? (PLAY_Additive | 0x220) : PLAY_Immediate;
+    Channels->PlayOnChannel(10, Sequence, PlayFlags, 0.8f, 1.0f, 0.0f, FName());
 }
 
 void PawnDeadBeginState(APawn* Pawn)
 {
     AActor::SetCollisionFlags(Pawn, true, false, false);
+    // The body's end goes out with the next update.
+    Pawn->msNetwork.NetFlags |= NF_NetDirty;
     SetPawnPhysics(Pawn, PawnPhysics::None, nullptr, nullptr);
     LeaveLookControl(Pawn);
     Pawn->TargetElementId = -1;

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+class AActor;
+class AAIController;
 class APawn;
 
 // The rag-doll operations of a pawn's collision body, answered by the
@@ -41,6 +43,32 @@ void ApplyDeathVoiceRules(APawn* Pawn, bool bDying);
 void PawnDeadEndState(APawn* Pawn);
 
 void SetVisionMode(APawn* Pawn, uint8_t Mode);
+// The spy-finder alert of the pawn's detector ring Ring: the player feels
+// it (unless jammed) and the HUD's indicator shows the ring; a ring at or
+// beyond the ring count only updates the indicator.
+void ClientFindSpy(APawn* Pawn, int32_t Ring);
+
+// The controllers' toggle of the (pawn, key) mark in the level info's mark
+// list. None is installed until the controllers' damage-over-time work
+// registers it; a request then does nothing.
+using FTimedMarkToggle = void (*)(APawn* Pawn, int32_t Key);
+void SetTimedMarkToggle(FTimedMarkToggle Toggle);
+void SendDTToServer(APawn* Pawn, int32_t Key);
+
+// The AI's two notifications that its pawn's attack landed on Victim (the
+// AI state's update from the hit, then the victim added to its list of
+// actors hit, once). None is installed until the AI's combat registers them.
+struct FAttackLandedNotify
+{
+    void (*UpdateFromHit)(AAIController* Controller, APawn* Victim) = nullptr;
+    void (*AddActorHit)(AAIController* Controller, APawn* Victim) = nullptr;
+};
+void SetAttackLandedNotify(const FAttackLandedNotify& Notify);
+// The pawn's damage: its controller's damage handling gets all of it; an
+// attack by a computer-controlled pawn is reported to that pawn's AI.
+void PawnTakeDamage(APawn* Pawn, int32_t Damage, APawn* InstigatedBy, const FVector& HitLocation,
+                    const FVector& Momentum, uint8_t DamageKind, uint8_t HitZone, uint8_t KillKind,
+                    AActor* KillerActor);
 // The flash-bang grenade went off near the pawn.
 void ApplyFlashBang(APawn* Pawn, int32_t Value);
 // The smoke grenade's cloud reached the pawn: its times renew, the client
@@ -61,5 +89,7 @@ inline constexpr int32_t ActionStickyShocked = 112;
 inline constexpr int32_t ActionEndStickyShocked = 113;
 inline constexpr int32_t ActionEnterSmoke = 251;
 inline constexpr int32_t ActionLeaveSmoke = 252;
+// The player's force-feedback effect of the spy-finder alert.
+inline constexpr int32_t SpyFinderEffect = 10;
 // Smoke holds this long after the last grenade's cloud reached the pawn.
 inline constexpr float SmokeHoldSeconds = 2.0f;

@@ -26,12 +26,12 @@ bool HasBone(const FMeshSource& Source, const std::string& Name)
     return false;
 }
 
-bool HasSequence(const FMeshSource& Source, const std::string& Name)
+FMeshSequenceSource* FindSequence(FMeshSource& Source, const std::string& Name)
 {
-    for (const FMeshSequenceSource& Sequence : Source.Sequences)
+    for (FMeshSequenceSource& Sequence : Source.Sequences)
         if (Sequence.Name == Name)
-            return true;
-    return false;
+            return &Sequence;
+    return nullptr;
 }
 
 bool HasBody(const FMeshSource& Source, const std::string& Bone)
@@ -134,7 +134,7 @@ bool ParseLine(const std::string& Keyword, std::istringstream& Line, FMeshSource
         FMeshSequenceSource Sequence;
         if (!(Line >> Sequence.Name >> Sequence.Frames >> Sequence.Rate) || !ReadFloats(Line, Sequence.RootMotion))
             Why = "sequence needs a name, a frame count, a rate and a root motion";
-        else if (HasSequence(Out, Sequence.Name))
+        else if (FindSequence(Out, Sequence.Name))
             Why = "sequence '" + Sequence.Name + "' is declared twice";
         else if (Sequence.Frames < 2 || Sequence.Frames > 1000)
             Why = "sequence '" + Sequence.Name + "' needs 2 to 1000 frames";
@@ -154,6 +154,20 @@ bool ParseLine(const std::string& Keyword, std::istringstream& Line, FMeshSource
     {
         if (!(Line >> Out.MassRatio) || !std::isfinite(Out.MassRatio) || Out.MassRatio < 1.0f)
             Why = "massratio needs a ratio of at least 1";
+    }
+    else if (Keyword == "notify")
+    {
+        std::string Name;
+        FMeshNotifySource Notify;
+        FMeshSequenceSource* Sequence = nullptr;
+        if (!(Line >> Name >> Notify.Time >> Notify.Function))
+            Why = "notify needs a sequence, a time and a function";
+        else if (!(Sequence = FindSequence(Out, Name)))
+            Why = "notify: sequence '" + Name + "' is not declared before it";
+        else if (!(Notify.Time >= 0.0f && Notify.Time <= 1.0f))
+            Why = "notify of '" + Name + "' needs a time from 0 to 1";
+        else
+            Sequence->Notifies.push_back(Notify);
     }
     else
         Why = "unknown statement '" + Keyword + "'";

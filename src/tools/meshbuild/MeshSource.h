@@ -18,6 +18,10 @@
 //                                            twist within +-twist (radians)
 //   massratio <ratio>                        the largest mass ratio a rag-doll
 //                                            of the figure keeps between bodies
+//   notify <sequence> <time> <function>      the owner's function called when
+//                                            the playing sequence passes time
+//                                            (0..1 of its length); the
+//                                            sequence is declared before it
 
 #include <array>
 #include <string>
@@ -30,12 +34,19 @@ struct FMeshBoneSource
     std::array<float, 3> Offset{};
 };
 
+struct FMeshNotifySource
+{
+    float Time = 0.0f;
+    std::string Function;
+};
+
 struct FMeshSequenceSource
 {
     std::string Name;
     int Frames = 0;
     float Rate = 30.0f;
     std::array<float, 3> RootMotion{};
+    std::vector<FMeshNotifySource> Notifies;
 };
 
 struct FMeshBodyShapeSource
@@ -72,5 +83,6 @@ struct FMeshSource
 // a rate not above 0, or a root motion the stored tracks cannot hold; a body
 // of an undeclared bone or of no positive size, a joint whose bones have no
 // body, join a bone to itself or are joined twice, an angle outside (0, pi],
-// a mass ratio below 1.
+// a mass ratio below 1; a notify of an undeclared sequence or at a time
+// outside 0..1.
 bool ParseMeshSource(const std::string& Text, FMeshSource& Out, std::string& Error);

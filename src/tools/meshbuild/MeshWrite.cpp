@@ -252,6 +252,10 @@ USkeletalMesh* BuildSkeletalMesh(const FMeshSource& Source, UObject* Outer, std:
         Sequence.StartFrame = StartFrame;
         Sequence.NumFrames = In.Frames;
         Sequence.Rate = In.Rate;
+        // Stored by function name: loading turns each into the notify
+        // object that calls the owner's function.
+        for (const FMeshNotifySource& Notify : In.Notifies)
+            Sequence.Notifies.AddItem(FSequenceNotify{Notify.Time, FName(Wide(Notify.Function).c_str(), FNAME_Add)});
         StartFrame += In.Frames;
         Animation->Data.Sequences.AddItem(Sequence);
         Animation->Data.MotionChunks.AddItem(BuildChunk(Mesh->Skeleton, In));

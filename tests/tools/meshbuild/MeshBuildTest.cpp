@@ -2,6 +2,7 @@
 // to a package and read back (skeleton, capsule, sequences and their root
 // motion).
 
+#include "mesh_anim/skeletal/anim/AnimNotify.h"
 #include "mesh_anim/skeletal/asset/MeshAnimation.h"
 #include "mesh_anim/skeletal/asset/MotionTrack.h"
 #include "mesh_anim/skeletal/asset/SkeletalMesh.h"
@@ -29,7 +30,8 @@ const char* const Figure = "# a small figure\n"
                            "bone Head Spine 0 0 20\n"
                            "bone L_Thigh S1_Pelvis 0 5 -2\n"
                            "sequence Idle 20 30 0 0 0\n"
-                           "sequence WalkF 30 30 150 0 0\n";
+                           "sequence WalkF 30 30 150 0 0\n"
+                           "notify WalkF 0.5 NotifyStep\n";
 
 TEST(MeshBuildTest, TheSourceNamesBonesSequencesAndTheCapsule)
 {
@@ -46,6 +48,9 @@ TEST(MeshBuildTest, TheSourceNamesBonesSequencesAndTheCapsule)
     ASSERT_EQ(Source.Sequences.size(), 2u);
     EXPECT_EQ(Source.Sequences[1].Frames, 30);
     EXPECT_EQ(Source.Sequences[1].RootMotion[0], 150.0f);
+    ASSERT_EQ(Source.Sequences[1].Notifies.size(), 1u);
+    EXPECT_EQ(Source.Sequences[1].Notifies[0].Function, "NotifyStep");
+    EXPECT_EQ(Source.Sequences[1].Notifies[0].Time, 0.5f);
 
     struct
     {
@@ -62,6 +67,9 @@ TEST(MeshBuildTest, TheSourceNamesBonesSequencesAndTheCapsule)
         {"bone Tail S1_Pelvis 0 0 1 extra\n", "unexpected 'extra'"},
         {"texture Skin\n", "unknown statement 'texture'"},
         {"capsule 20 10\n", "half height of at least the radius"},
+        {"notify Jump 0.5 NotifyStep\n", "sequence 'Jump' is not declared before it"},
+        {"notify Idle 1.5 NotifyStep\n", "needs a time from 0 to 1"},
+        {"notify Idle 0.5\n", "needs a sequence, a time and a function"},
     };
     for (const auto& Case : Bad)
     {
@@ -108,6 +116,14 @@ TEST(MeshBuildTest, AWrittenFigureLoadsWithItsSkeletonCapsuleAndRootMotion)
     ASSERT_NE(Walk, nullptr);
     EXPECT_EQ(Walk->NumFrames, 30);
     EXPECT_EQ(Walk->StartFrame, 20);
+    // The notify comes back by its function name (or as the notify object
+    // that calls it, once the notify classes make one at load).
+    ASSERT_EQ(Walk->Notifies.Num(), 1);
+    EXPECT_EQ(Walk->Notifies[0].Time, 0.5f);
+    const FName Notified = Walk->Notifies[0].Notify ? ScriptNotifyName(Walk->Notifies[0].Notify)
+                                                    : Walk->Notifies[0].LegacyFunction;
+    EXPECT_EQ(Notified, FName(u"NotifyStep"));
+    EXPECT_EQ(Animation->FindSequence(FName(u"Idle"))->Notifies.Num(), 0);
     FCompressedMotionChunk* Chunk = Animation->FindMotionChunk(FName(u"WalkF"));
     ASSERT_NE(Chunk, nullptr);
     FVector Motion;
@@ -271,6 +287,23 @@ TEST(MeshBuildTest, TheDemoFiguresHoldEverySequenceTheirSidesMovementSetsName)
         {
             EXPECT_TRUE(Has(Defaults->MoveAnimSets[MAS_Stand].SpyStandLayerAnim));
         }
+        // The first actions' sequences, the draw and holster with the
+        // weapon notify that settles their end.
+        for (FName Name : {Defaults->JumpAnims[0], Defaults->JumpAnims[1], Defaults->JumpAnims[2], Defaults->FallAnim,
+                           Defaults->FallWeaponAnim, Defaults->LandAnims[0], Defaults->LandAnims[4]})
+            EXPECT_TRUE(Has(Name)) << Path;
+        const auto NotifiedBy = [&Source](FName Name) -> std::string
+        {
+            for (const FMeshSequenceSource& Sequence : Source.Sequences)
+                if (FName(std::u16string(Sequence.Name.begin(), Sequence.Name.end()).c_str()) == Name &&
+                    Sequence.Notifies.size() == 1)
+                    return Sequence.Notifies[0].Function;
+            return {};
+        };
+        EXPECT_EQ(NotifiedBy(Defaults->StandDrawAnim), "NotifyDrawWeapon") << Path;
+        EXPECT_EQ(NotifiedBy(Defaults->CrouchDrawAnim), "NotifyDrawWeapon") << Path;
+        EXPECT_EQ(NotifiedBy(Defaults->StandHolsterAnim), "NotifyUndrawWeapon") << Path;
+        EXPECT_EQ(NotifiedBy(Defaults->CrouchHolsterAnim), "NotifyUndrawWeapon") << Path;
     }
     StopMapObjectSystem();
 }

@@ -109,6 +109,8 @@ void UAnimNotify_Script::Notify(USkeletalMeshInstance*, AActor* Owner)
     FScriptEventCall Call(Owner, NotifyName);
     if (Call.IsFound())
         Call.Call();
+    else if (GNativeNotifyAnswer)
+        GNativeNotifyAnswer(Owner, NotifyName);
 }
 
 void UAnimNotify_Scripted::Notify(USkeletalMeshInstance*, AActor* Owner)
@@ -132,6 +134,8 @@ FName ScriptNotifyName(UObject* Notify)
         return static_cast<UAnimNotify_Script*>(Notify)->NotifyName;
     return FName();
 }
+
+FNativeNotifyAnswer GNativeNotifyAnswer = nullptr;
 
 namespace
 {

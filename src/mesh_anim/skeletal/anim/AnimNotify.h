@@ -92,6 +92,7 @@ public:
 };
 
 // Calls the owner's function of that name (its current state's version first).
+// An owner whose script lacks it gets the native answer, when one is installed.
 class UAnimNotify_Script : public UAnimNotify
 {
     MG_DECLARE_CLASS(UAnimNotify_Script, UAnimNotify, u"AnimNotify_Script")
@@ -131,6 +132,13 @@ public:
 // emitters are destroyed like other actors.
 using FExpireEmitterHook = bool (*)(AActor* Actor);
 extern FExpireEmitterHook GExpireEmitter;
+
+// The native answer of an owner to a script notify its script has no function
+// for (a figure that plays without scripts still draws its weapon): true when
+// the owner knew the name. Installed by the gameplay code that owns the
+// notified functions.
+using FNativeNotifyAnswer = bool (*)(AActor* Owner, FName Function);
+extern FNativeNotifyAnswer GNativeNotifyAnswer;
 
 // The function name of a script notify; None for any other object.
 FName ScriptNotifyName(UObject* Notify);
