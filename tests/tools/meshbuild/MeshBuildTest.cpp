@@ -57,7 +57,7 @@ TEST(MeshBuildTest, TheSourceNamesBonesSequencesAndTheCapsule)
         const char* Extra;
         const char* Why;
     } Bad[] = {
-        {"bone Arm Shoulder 0 0 1\n", "line 10: bone 'Arm': its parent 'Shoulder' is not declared before it"},
+        {"bone Arm Shoulder 0 0 1\n", "line 11: bone 'Arm': its parent 'Shoulder' is not declared before it"},
         {"bone Root2 - 0 0 0\n", "only the first bone is the root"},
         {"bone Head S1_Pelvis 0 0 1\n", "declared twice"},
         {"sequence Short 1 30 0 0 0\n", "needs 2 to 1000 frames"},
