@@ -52,13 +52,15 @@ TEST_F(DepotMapTest, AFigureOptionNamesAFigureSourceBesideTheMaps)
     std::filesystem::create_directories(Folder);
     std::filesystem::copy_file(MG_SOURCE_DIR "/data-src/meshes/RagdollDummy.txt", Folder / "RagdollDummy.txt",
                                std::filesystem::copy_options::overwrite_existing);
-    std::ofstream(Folder / "Other.txt") << "mesh Elsewhere\ncapsule 10 20\nbone Root - 0 0 0\nsequence Idle 2 30 0 0 0\n";
+    std::ofstream(Folder / "Other.txt")
+        << "mesh Elsewhere\ncapsule 10 20\nbone Root - 0 0 0\nsequence Idle 2 30 0 0 0\n";
     const std::string File = (Folder / "Figures.mgx").string();
     const std::u16string WideFile(File.begin(), File.end());
     for (const auto& [Figure, Why] : {std::pair<const char*, const char*>{"Missing", "Missing.txt"},
                                       {"Other", "the figure is named 'Elsewhere', not 'Other'"}})
     {
-        FMapSource Map = Depot(true, std::string("actor Engine.SkeletalMeshActor extra_figure 0 0 66 mesh=") + Figure + "\n");
+        FMapSource Map =
+            Depot(true, std::string("actor Engine.SkeletalMeshActor extra_figure 0 0 66 mesh=") + Figure + "\n");
         Map.MeshFolder = Folder.string();
         EXPECT_FALSE(WriteMapPackage(Map, WideFile, Error)) << Figure;
         EXPECT_NE(Error.find(Why), std::string::npos) << Error;
