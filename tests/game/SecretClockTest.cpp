@@ -41,9 +41,9 @@ TEST_F(SecretClockTest, TheElapsedTimeFollowsTheLevelsClockOncePerGatheredSecond
         float LevelTime;
         float Elapsed; // after the step
     } const Steps[] = {
-        {0.5f, 20.0f, 0.0f},  // 0.5 s gathered: not yet
-        {0.5f, 21.0f, 0.0f},  // exactly 1 s: still not more than a second
-        {0.1f, 22.0f, 12.0f}, // 1.1 s: level time minus the start
+        {0.5f, 20.0f, 0.0f},   // 0.5 s gathered: not yet
+        {0.5f, 21.0f, 0.0f},   // exactly 1 s: still not more than a second
+        {0.1f, 22.0f, 12.0f},  // 1.1 s: level time minus the start
         {0.75f, 30.0f, 12.0f}, // gathering restarted at 0
         {0.5f, 31.5f, 21.5f},
     };

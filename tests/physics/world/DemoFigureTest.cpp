@@ -8,7 +8,6 @@
 #include "core/EngineError.h"
 #include "core/FileService.h"
 #include "core/PosixTestFileService.h"
-#include "object/packages/ObjectLoad.h"
 #include "engine/EngineGlobals.h"
 #include "engine/EngineServices.h"
 #include "mesh_anim/MeshAnimClasses.h"
@@ -17,6 +16,7 @@
 #include "object/objects/Class.h"
 #include "object/objects/NativeClassTable.h"
 #include "object/objects/Package.h"
+#include "object/packages/ObjectLoad.h"
 #include "physics/PhysicsServices.h"
 #include "physics/actors/SkeletalMeshActor.h"
 #include "physics/bodies/PhysicsObject.h"
@@ -173,7 +173,9 @@ TEST_F(DemoFigureTest, TheBuiltFigureFallsAsARagdollAndComesToRestOnTheFloor)
     {
         if (Body.ParentIndex < 0)
             continue;
-        const float Apart = (Body.SDKActor->GetGlobalPose().t - Bodies[size_t(Body.ParentIndex)].SDKActor->GetGlobalPose().t).Length() * 100.0f;
+        const float Apart =
+            (Body.SDKActor->GetGlobalPose().t - Bodies[size_t(Body.ParentIndex)].SDKActor->GetGlobalPose().t).Length() *
+            100.0f;
         EXPECT_NEAR(Apart, Mesh->Skeleton.SkeletonBones[Body.BoneIndex].Offset.Length(), 3.0f) << Body.BoneIndex;
     }
     // The bones take the bodies' poses through the physics channel.
@@ -190,7 +192,8 @@ TEST_F(DemoFigureTest, TheBuiltFigureFallsAsARagdollAndComesToRestOnTheFloor)
 TEST_F(DemoFigureTest, TheLevelsJointTuningLineRetunesEveryRagdoll)
 {
     FRecordingLog Log;
-    const auto Said = [&Log] {
+    const auto Said = [&Log]
+    {
         std::u16string All;
         for (const std::u16string& Line : Log.Lines)
             All += Line + u"\n";

@@ -1,4 +1,4 @@
-// A map actor that shows a figure (mesh=): the written Depot keeps the dummy
+// A map actor that shows a figure (mesh=): a written Depot keeps a dummy
 // with its skeletal mesh, bodies and joint records inside the map package,
 // and a figure option that is no plain name, or names a missing or
 // differently named figure, is refused.
@@ -14,9 +14,13 @@
 #include <fstream>
 #include <string>
 
-TEST_F(DepotFileTest, TheWrittenDepotKeepsTheDummyWithItsRagdollBodies)
+// The training dummy of the rag-doll program test, standing in the hall.
+const char* const DummyLines = "actor Engine.SkeletalMeshActor figure_dummy -150 380 66 yaw=0 mesh=RagdollDummy\n"
+                               "prop figure_dummy PhysicsType=2\n";
+
+TEST_F(DepotFileTest, AWrittenDepotKeepsAPlacedDummyWithItsRagdollBodies)
 {
-    ULevel* Level = WriteAndLoad();
+    ULevel* Level = WriteAndLoad(DummyLines);
     ASSERT_NE(Level, nullptr);
     AActor* Dummy = nullptr;
     for (AActor* Actor : Level->Actors[0].Actors)
@@ -52,13 +56,15 @@ TEST_F(DepotMapTest, AFigureOptionNamesAFigureSourceBesideTheMaps)
     std::filesystem::create_directories(Folder);
     std::filesystem::copy_file(MG_SOURCE_DIR "/data-src/meshes/RagdollDummy.txt", Folder / "RagdollDummy.txt",
                                std::filesystem::copy_options::overwrite_existing);
-    std::ofstream(Folder / "Other.txt") << "mesh Elsewhere\ncapsule 10 20\nbone Root - 0 0 0\nsequence Idle 2 30 0 0 0\n";
+    std::ofstream(Folder / "Other.txt")
+        << "mesh Elsewhere\ncapsule 10 20\nbone Root - 0 0 0\nsequence Idle 2 30 0 0 0\n";
     const std::string File = (Folder / "Figures.mgx").string();
     const std::u16string WideFile(File.begin(), File.end());
     for (const auto& [Figure, Why] : {std::pair<const char*, const char*>{"Missing", "Missing.txt"},
                                       {"Other", "the figure is named 'Elsewhere', not 'Other'"}})
     {
-        FMapSource Map = Depot(true, std::string("actor Engine.SkeletalMeshActor extra_figure 0 0 66 mesh=") + Figure + "\n");
+        FMapSource Map =
+            Depot(true, std::string("actor Engine.SkeletalMeshActor extra_figure 0 0 66 mesh=") + Figure + "\n");
         Map.MeshFolder = Folder.string();
         EXPECT_FALSE(WriteMapPackage(Map, WideFile, Error)) << Figure;
         EXPECT_NE(Error.find(Why), std::string::npos) << Error;
