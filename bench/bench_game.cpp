@@ -6,7 +6,10 @@
 //   against the lookup with a deep copy of the registry per event (what a
 //   dispatch that copies its registry pays);
 // - the progression save (temporary file, flush, rename) against a raw
-//   write, fsync and rename of the same 420 bytes.
+//   write, fsync and rename of the same 420 bytes;
+// - a bullet hit's decal in the pool of 50 (facing, merge, recycle and
+//   placement) against a plain ring buffer of 50 decals given the same
+//   facing and placement (goal: within 2x).
 
 #include "BenchScratchFolder.h"
 
@@ -14,9 +17,11 @@
 #include "game/actors/InterestPlanning.h"
 #include "game/actors/InterestTableIndex.h"
 #include "game/versus/ProgressFile.h"
+#include "game/weapons/DecalPool.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fcntl.h>
 #include <random>
@@ -239,5 +244,78 @@ void BM_RawWriteFsyncRename(benchmark::State& State)
 }
 BENCHMARK(BM_RawWriteFsyncRename)->UseRealTime();
 } // namespace
+
+// Hits spread over a wall (some close enough to merge), from shots at
+// varied angles; the same list for both peers.
+struct FHitList
+{
+    std::vector<FVector> Hits;
+    std::vector<FVector> Directions;
+    FHitList()
+    {
+        std::mt19937 Random(7);
+        std::uniform_real_distribution<float> Spot(-3000.0f, 3000.0f), Angle(-0.9f, 0.9f);
+        for (int32_t I = 0; I < 4096; ++I)
+        {
+            Hits.emplace_back(0.0f, Spot(Random), Spot(Random) * 0.2f);
+            const float A = Angle(Random);
+            Directions.emplace_back(std::cos(A), std::sin(A), 0.0f);
+        }
+    }
+};
+
+const FHitList& Hits()
+{
+    static const FHitList List;
+    return List;
+}
+
+void FillSizes(FPooledDecal* Decals)
+{
+    for (int32_t I = 0; I < DecalPoolSize; ++I)
+        for (int32_t L = 0; L <= DecalMaxLevel; ++L)
+            Decals[I].Sizes[L] = 0.5f * float(L + 1);
+}
+
+void BM_DecalPoolAddImpact(benchmark::State& State)
+{
+    FPooledDecal Pool[DecalPoolSize];
+    FillSizes(Pool);
+    const FHitList& List = Hits();
+    const FVector Normal(-1, 0, 0), Player(-500, 0, 0);
+    size_t At = 0;
+    for (auto _ : State)
+    {
+        const FDecalFacing Facing = ComputeDecalFacing(Normal, List.Directions[At]);
+        FDecalChoice Choice = ChooseDecalSlot(Pool, DecalPoolSize, List.Hits[At], 0.5f / Facing.Cosine,
+                                              Facing.Cosine, Player, !Facing.bMerge);
+        for (int32_t Freed : Choice.Freed)
+            Pool[Freed].bInUse = false;
+        if (Choice.bPlace)
+            PlaceDecal(Pool[Choice.Slot], Choice.Center, Choice.Level, Facing);
+        benchmark::DoNotOptimize(Choice.Slot);
+        At = (At + 1) & 4095;
+    }
+}
+BENCHMARK(BM_DecalPoolAddImpact);
+
+void BM_DecalRingBuffer(benchmark::State& State)
+{
+    FPooledDecal Ring[DecalPoolSize];
+    FillSizes(Ring);
+    const FHitList& List = Hits();
+    const FVector Normal(-1, 0, 0);
+    size_t At = 0;
+    int32_t Next = 0;
+    for (auto _ : State)
+    {
+        const FDecalFacing Facing = ComputeDecalFacing(Normal, List.Directions[At]);
+        PlaceDecal(Ring[Next], List.Hits[At], 0, Facing);
+        benchmark::DoNotOptimize(Ring[Next]);
+        Next = Next + 1 == DecalPoolSize ? 0 : Next + 1;
+        At = (At + 1) & 4095;
+    }
+}
+BENCHMARK(BM_DecalRingBuffer);
 
 BENCHMARK_MAIN();

@@ -22,6 +22,7 @@
 #include "game/weapons/InventoryManager.h"
 #include "game/weapons/PipoGun.h"
 #include "game/weapons/Scann772Gun.h"
+#include "game/weapons/ShotEffects.h"
 #include "game/weapons/Weapon.h"
 
 #include <vector>
@@ -69,6 +70,8 @@ const FNativeClassRow InventoryRows[] = {
     NativeClassRow<AInventoryManager>(0x804, &AInventoryManager::StaticConstructor),
     NativeClassRow<AScann772Gun>(0x804, &AScann772Gun::StaticConstructor),
     NativeClassRow<APipoGun>(0x804, &APipoGun::StaticConstructor),
+    NativeClassRow<AFireTrace>(0x804, &AFireTrace::StaticConstructor),
+    NativeClassRow<ALightRay>(0, &ALightRay::StaticConstructor),
 };
 
 // The game's actor services: challenge maps from the online layer's
@@ -147,7 +150,8 @@ const FNativeFunctionRow* GetGameNativeBodies(int32_t& Count)
                             FGetter(&GetDofManagerNativeRows), FGetter(&GetSpyPawnNativeRows),
                             FGetter(&GetWeaponNativeRows), FGetter(&GetGadgetNativeRows),
                             FGetter(&GetInventoryManagerNativeRows), FGetter(&GetRifleNativeRows),
-                            FGetter(&GetPipoGunNativeRows), FGetter(&GetImpactManagerNativeRows)})
+                            FGetter(&GetPipoGunNativeRows), FGetter(&GetImpactManagerNativeRows),
+                            FGetter(&GetShotEffectNativeRows)})
         {
             int32_t N = 0;
             const FNativeFunctionRow* Part = Get(N);

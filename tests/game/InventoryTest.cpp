@@ -9,12 +9,37 @@
 #include "game/GameClasses.h"
 #include "game/weapons/Gadget.h"
 #include "game/weapons/InventoryManager.h"
+#include "game/weapons/Scann772Gun.h"
 #include "object/objects/NativeClassTable.h"
 
 #include <vector>
 
 namespace
 {
+// A gadget that charges a throw and answers its buttons with actions.
+class AThrowGadget : public AGadget
+{
+    MG_DECLARE_CLASS(AThrowGadget, AGadget, u"ThrowGadget")
+
+public:
+    AThrowGadget() = default;
+    bool UsesThrowStrength() override { return true; }
+    bool AcceptsInput() override { return true; }
+    int32_t OnButtonsPressed(uint8_t Pressed) override
+    {
+        LastPressed = Pressed;
+        return 0;
+    }
+    int32_t OnButtonsReleased(uint8_t Released) override
+    {
+        LastReleased = Released;
+        return 9;
+    }
+    uint8_t LastPressed = 0;
+    uint8_t LastReleased = 0;
+};
+MG_IMPLEMENT_CLASS(AThrowGadget)
+
 class InventoryTest : public LevelTest
 {
 protected:
@@ -24,6 +49,7 @@ protected:
         int32_t Count = 0;
         const FNativeClassRow* Rows = GetInventoryNativeRecords(Count);
         RegisterNativeClassRows(FName(u"LevelTests", FNAME_Add), Rows, Count);
+        RegisterNativeClass<AThrowGadget>(FName(u"LevelTests"), 0, UObject::StaticClass());
         ProcessPendingRegistrations();
         MakeLevel();
         Manager = static_cast<AInventoryManager*>(Spawn(AInventoryManager::StaticClass()));
@@ -216,4 +242,63 @@ TEST_F(InventoryTest, EachSideGetsItsLoadoutInOrder)
             EXPECT_EQ(static_cast<AGadget*>(Held->InventoryItems[I])->InventoryIndex, I);
         }
     }
+}
+
+TEST_F(InventoryTest, TheInputChargesThrowsDrivesGadgetButtonsAndStartsTheRiflesReload)
+{
+    auto* Thrower = static_cast<AThrowGadget*>(Spawn(AThrowGadget::StaticClass()));
+    Thrower->InventoryIndex = 1;
+    Thrower->ButtonMask = 0x1 | 0x10;
+    Manager->AddItem(Thrower);
+    Manager->SelectGadgetIndex(0, 0);
+    Manager->fMinThrowStrength = 10.0f;
+    Manager->fMaxThrowStrength = 30.0f;
+    Manager->fThrowChargeTime = 2.0f;
+
+    // Holding the charge button for half the charge time: the mean strength.
+    FInventoryButtons Buttons;
+    Level->LevelTime = 10.0;
+    Buttons.Charge = true;
+    Manager->ProcessInput(Buttons);
+    EXPECT_EQ(Thrower->LastPressed, 0x10);
+    EXPECT_EQ(Thrower->HeldButtons, 0x10);
+    Level->LevelTime = 11.0;
+    Manager->ProcessInput(Buttons);
+    EXPECT_FLOAT_EQ(Manager->fThrowStrength, 20.0f);
+    Buttons.Charge = false;
+    Manager->ProcessInput(Buttons);
+    EXPECT_EQ(Thrower->LastReleased, 0x10);
+    EXPECT_EQ(Thrower->HeldButtons, 0);
+    EXPECT_EQ(Manager->ActiveActionItem, Thrower); // its release answered an action
+    Manager->HandleActionEvent(9);
+    EXPECT_EQ(Manager->ActiveActionItem, nullptr);
+
+    // A gadget button of its mask.
+    Buttons.Gadget[0] = true;
+    Manager->ProcessInput(Buttons);
+    EXPECT_EQ(Thrower->LastPressed, 0x1);
+
+    // Fire on an empty clip with a reserve: the reload action becomes active;
+    // its end fills the clip and keeps the reserve.
+    auto* Rifle = static_cast<AScann772Gun*>(Spawn(AScann772Gun::StaticClass()));
+    Rifle->iClipSize = 30;
+    Rifle->iReserveAmmo = 10;
+    Manager->Weapon = Rifle;
+    Buttons = FInventoryButtons();
+    Buttons.Fire = true;
+    Manager->ProcessInput(Buttons);
+    EXPECT_EQ(Manager->ActiveActionItem, Rifle);
+    EXPECT_EQ(Manager->LastFireButton, 1);
+    Manager->HandleActionEvent(ReloadAction);
+    EXPECT_EQ(Rifle->iClipAmmo, 10);
+    EXPECT_EQ(Rifle->iReserveAmmo, 10);
+    EXPECT_EQ(Manager->ActiveActionItem, nullptr);
+    // Releasing fire stops it that tick; a held reload button is noted after.
+    Buttons.Fire = false;
+    Buttons.Reload = true;
+    Level->LevelTime = 12.0;
+    Manager->ProcessInput(Buttons);
+    EXPECT_FLOAT_EQ(Rifle->fReloadPressTime, 0.0f);
+    Manager->ProcessInput(Buttons);
+    EXPECT_FLOAT_EQ(Rifle->fReloadPressTime, 12.0f);
 }

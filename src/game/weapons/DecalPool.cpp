@@ -46,8 +46,9 @@ FDecalFacing ComputeDecalFacing(const FVector& Normal, const FVector& Direction)
 FDecalChoice ChooseDecalSlot(const FPooledDecal* Pool, int32_t Count, const FVector& Hit, float Size, float Cosine,
                              const FVector& Player, bool bNoMerge)
 {
+    // Squared distances in the scan; the one root taken is the nearest's.
     int32_t FirstFree = -1, Nearest = -1, Farthest = -1;
-    float NearestDistance = 0.0f, FarthestDistance = -1.0f;
+    float NearestSquared = 0.0f, FarthestSquared = -1.0f;
     for (int32_t Index = 0; Index < Count; ++Index)
     {
         const FPooledDecal& Decal = Pool[Index];
@@ -57,22 +58,24 @@ FDecalChoice ChooseDecalSlot(const FPooledDecal* Pool, int32_t Count, const FVec
                 FirstFree = Index;
             continue;
         }
-        const float D = Distance(Decal.Center(), Hit);
-        if (Nearest < 0 || D < NearestDistance)
+        const FVector Center = Decal.Center();
+        const float D = (Center - Hit).SizeSquared();
+        if (Nearest < 0 || D < NearestSquared)
         {
             Nearest = Index;
-            NearestDistance = D;
+            NearestSquared = D;
         }
         if (FirstFree < 0)
         {
-            const float FromPlayer = Distance(Decal.Center(), Player);
-            if (FromPlayer > FarthestDistance)
+            const float FromPlayer = (Center - Player).SizeSquared();
+            if (FromPlayer > FarthestSquared)
             {
                 Farthest = Index;
-                FarthestDistance = FromPlayer;
+                FarthestSquared = FromPlayer;
             }
         }
     }
+    const float NearestDistance = std::sqrt(NearestSquared);
     FDecalChoice Choice;
     // A decal whose recorded cosine is not positive cannot be measured
     // against (its size would divide by it): it takes no merge.

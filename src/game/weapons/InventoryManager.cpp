@@ -1,11 +1,13 @@
 #include "game/weapons/InventoryManager.h"
 
+#include "controller/player/InputBytes.h"
 #include "engine/actor/ActorReplicationList.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
 #include "engine/actor/ScriptMembers.h"
 #include "engine/level/Level.h"
 #include "game/weapons/Gadget.h"
+#include "game/weapons/Scann772Gun.h"
 #include "object/objects/Class.h"
 #include "object/objects/Property.h"
 #include "object/script/NativeParams.h"
@@ -511,6 +513,201 @@ float ChargedThrowStrength(float HoldTime, float MinStrength, float MaxStrength,
 }
 
 // ---------------------------------------------------------------------------
+// The local player's input.
+
+FInventoryButtons ReadInventoryButtons(const APlayerController* Player)
+{
+    FInventoryButtons Buttons;
+    if (!Player)
+        return Buttons;
+    const uint8_t* Bytes = Player->InputBytes;
+    const bool bSpy = Player->IsSpy != 0;
+    Buttons.Gadget[0] = Bytes[PIB_ItemUseByte] != 0;
+    Buttons.Gadget[1] = Bytes[PIB_ItemButton] != 0;
+    Buttons.Gadget[2] = Bytes[PIB_ButtonExtraA] != 0;
+    Buttons.Gadget[3] = Bytes[PIB_ButtonExtraB] != 0;
+    Buttons.Button40 = Bytes[PIB_PipeUseByte] != 0;
+    Buttons.Charge = SideByte(Bytes, PIB_SpyItem, bSpy) != 0;
+    Buttons.AltCharge = SideByte(Bytes, PIB_SpyTertiary, bSpy) != 0;
+    Buttons.Fire = Bytes[PIB_FireByte] != 0;
+    Buttons.Reload = Bytes[PIB_AltFireByte] != 0;
+    return Buttons;
+}
+
+void AInventoryManager::SuspendBinocular()
+{
+    if (!IsBinocularInUse(myBinocular))
+        return;
+    ActionFlags |= ActionFlag_BinocularSuspended;
+    FScriptEventCall(myBinocular, FName(u"StopBinocular")).Call();
+}
+
+void AInventoryManager::StartAction(int32_t Action)
+{
+    if (Action != 0)
+        FScriptEventCall(OwnerPlayer ? static_cast<AActor*>(OwnerPlayer) : OwnerController,
+                         FName(u"StartInventoryAction"))
+            .Add(FScriptEventValue(Action))
+            .Call();
+}
+
+void AInventoryManager::ProcessInput(const FInventoryButtons& Buttons)
+{
+    const float At = Now();
+    uint8_t Pressed = 0, Released = 0, Secondary = 0;
+    for (int32_t I = 0; I < 4; ++I)
+        if (Buttons.Gadget[I])
+            Pressed |= uint8_t(1u << I);
+    if (Buttons.Button40 != (LastButton40 != 0))
+    {
+        if (Buttons.Button40)
+            Pressed |= 0x40;
+        else
+            Released |= 0x40;
+        LastButton40 = Buttons.Button40 ? 1 : 0;
+    }
+    auto* Selected = Cast<AGadget>(GetSelectedGadget());
+    const bool bThrows = Selected && Selected->UsesThrowStrength();
+    const auto Charged = [&](float Hold)
+    { return ChargedThrowStrength(Hold, fMinThrowStrength, fMaxThrowStrength, fThrowChargeTime); };
+    const uint8_t* Hold = OwnerPawn ? ScriptMembers::MemberOf<UByteProperty, uint8_t>(OwnerPawn, PawnHoldModeMember)
+                                    : nullptr;
+    if (Hold && *Hold == 1)
+    {
+        if (Buttons.Charge && !LastChargeButton)
+            Secondary |= 0x10;
+    }
+    else if (Buttons.AltCharge != (LastAltButton != 0))
+    {
+        if (Buttons.AltCharge)
+        {
+            Pressed |= 0x80;
+            fAltStartTime = At;
+        }
+        else
+        {
+            Released |= 0x80;
+            fAltHoldTime = At - fAltStartTime;
+            fAltStartTime = 0.0f;
+            fThrowStrength = Charged(fAltHoldTime);
+        }
+    }
+    else if (Buttons.Charge != (LastChargeButton != 0))
+    {
+        if (Buttons.Charge)
+        {
+            Pressed |= 0x10;
+            fChargeStartTime = At;
+        }
+        else
+        {
+            Released |= 0x10;
+            if (bThrows)
+            {
+                fChargeHoldTime = At - fChargeStartTime;
+                fThrowStrength = Charged(fChargeHoldTime);
+            }
+        }
+    }
+    else if (Buttons.Charge && bThrows)
+    {
+        fChargeHoldTime = At - fChargeStartTime;
+        fThrowStrength = Charged(fChargeHoldTime);
+    }
+    else
+        fThrowStrength = 0.0f;
+    LastAltButton = Buttons.AltCharge ? 1 : 0;
+    LastChargeButton = Buttons.Charge ? 1 : 0;
+
+    int32_t Action = 0;
+    if (Weapon)
+    {
+        if (OwnerPawn && OwnerPawn->bIsSpy)
+        {
+            // The spy's gun answers button 0x40; nothing else runs this tick.
+            if (Buttons.Button40 != (LastFireButton != 0) && Buttons.Button40 && Weapon->CanFire())
+                Weapon->StartFire();
+            LastFireButton = Buttons.Button40 ? 1 : 0;
+            return;
+        }
+        auto* Rifle = Cast<AScann772Gun>(Weapon);
+        if (LastFireButton && !Buttons.Fire)
+            Action = Weapon->StopFire();
+        else if (Buttons.Fire && Weapon->CanFire())
+        {
+            Action = Weapon->StartFire();
+            if (Action != 0)
+            {
+                ActiveActionItem = Weapon;
+                SuspendBinocular();
+            }
+        }
+        else if (LastReloadButton && Rifle && Weapon->CanStartReload() && !Buttons.Reload)
+        {
+            Action = Rifle->StartReload();
+            if (Action != 0)
+            {
+                ActiveActionItem = Weapon;
+                SuspendBinocular();
+            }
+        }
+        else if (Buttons.Reload)
+            Weapon->fReloadPressTime = At;
+        LastFireButton = Buttons.Fire ? 1 : 0;
+        LastReloadButton = Buttons.Reload ? 1 : 0;
+    }
+
+    if (Pressed || Released || Secondary)
+        for (AInventoryItem* Item : InventoryItems)
+        {
+            auto* Gadget = Cast<AGadget>(Item);
+            if (!Gadget)
+                continue;
+            const bool bMayAct = !ActiveActionItem || ActiveActionItem == Gadget;
+            if ((Gadget->IsSelected() && Gadget->AcceptsInput()) || Gadget->IsActive())
+            {
+                if (Gadget->ButtonMask & Pressed)
+                {
+                    for (AInventoryItem* Other : InventoryItems)
+                        if (auto* O = Cast<AGadget>(Other);
+                            O && O != Gadget && O->IsActive() && (O->ExclusiveGroup & Gadget->ExclusiveGroup))
+                            O->Deactivate();
+                    if (bMayAct)
+                    {
+                        Gadget->HeldButtons |= uint8_t(Gadget->ButtonMask & Pressed);
+                        Action = Gadget->OnButtonsPressed(Pressed);
+                        if (Action != 0)
+                            ActiveActionItem = Gadget;
+                    }
+                }
+                if (Gadget->HeldButtons & Released)
+                {
+                    Gadget->HeldButtons &= uint8_t(~Released);
+                    if (!ActiveActionItem || ActiveActionItem == Gadget)
+                    {
+                        Action = Gadget->OnButtonsReleased(Released);
+                        if (Action != 0)
+                            ActiveActionItem = Gadget;
+                    }
+                }
+            }
+            else if (Gadget->IsSelected())
+                Gadget->HeldButtons |= uint8_t(Gadget->ButtonMask & Pressed);
+            if (Gadget->IsSelected() && Gadget->HasSecondaryAction() && (Gadget->ButtonMask & Secondary))
+            {
+                Gadget->HeldButtons &= uint8_t(~(Gadget->ButtonMask & Secondary));
+                if (!ActiveActionItem || ActiveActionItem == Gadget)
+                {
+                    Action = Gadget->SecondaryAction();
+                    if (Action != 0)
+                        ActiveActionItem = Gadget;
+                }
+            }
+        }
+    StartAction(Action);
+}
+
+// ---------------------------------------------------------------------------
 // The tick and replication.
 
 int32_t AInventoryManager::TickActor(float DeltaSeconds, int32_t TickType)
@@ -543,6 +740,8 @@ int32_t AInventoryManager::TickActor(float DeltaSeconds, int32_t TickType)
         ManagerFlags |= ManagerFlag_WeaponStateSeen;
     else
         ManagerFlags &= ~ManagerFlag_WeaponStateSeen;
+    if (bLocalPlayer)
+        ProcessInput(ReadInventoryButtons(OwnerPlayer));
     return Ticked;
 }
 

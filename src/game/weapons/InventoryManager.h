@@ -21,6 +21,19 @@ class APlayerController;
 inline constexpr uint32_t ManagerFlag_WeaponStateSeen = 0x2;
 inline constexpr uint32_t ActionFlag_BinocularSuspended = 0x1;
 
+// The inventory's buttons as the player holds them this tick.
+struct FInventoryButtons
+{
+    bool Gadget[4] = {}; // the four gadget buttons: bits 0x1, 0x2, 0x4, 0x8
+    bool Button40 = false;
+    bool Charge = false;    // bit 0x10: hold to charge a throw
+    bool AltCharge = false; // bit 0x80
+    bool Fire = false;
+    bool Reload = false;
+};
+// The buttons read from a player controller's input bytes.
+FInventoryButtons ReadInventoryButtons(const APlayerController* Player);
+
 class AInventoryManager : public AActor
 {
     MG_DECLARE_CLASS(AInventoryManager, AActor, u"InventoryManager")
@@ -62,6 +75,11 @@ public:
     // The energy recharged by level time Now; a recharge time that is not
     // positive recharges at once.
     void RechargeEnergy(float Now);
+
+    // The local player's input of one tick: throw charge, the gun's fire,
+    // stop and reload, the gadgets' buttons; an action that results is
+    // started by the player.
+    void ProcessInput(const FInventoryButtons& Buttons);
 
     // The natives' bodies.
     void PostNetBeginPlay();
@@ -112,6 +130,9 @@ public:
 
 private:
     float Now() const;
+    // A weapon action became active: binoculars in use are put away.
+    void SuspendBinocular();
+    void StartAction(int32_t Action);
     // The item's index among the gadgets, or -1.
     int32_t GadgetIndexWhere(bool (*Test)(AInventoryItem*, UClass*), UClass* Class);
     AActor* SpawnItem(UClass* Class, const FVector& Location, const FRotator& Rotation, AActor* NewOwner);

@@ -59,6 +59,10 @@ extern bool GImpactEffectsEnabled;
 // controller work at start-up; none leaves the view as it is.
 extern void (*GWeaponFireRecoil)(AController* Controller);
 
+// Whether binoculars are in use: their holder's controller is in one of the
+// two binocular states.
+bool IsBinocularInUse(AActor* Binocular);
+
 // Bits of the player's flash flags.
 inline constexpr uint8_t FlashFlag_ShowOwnFlash = 0x1;
 inline constexpr uint8_t FlashFlag_OwnFlashLight = 0x4;

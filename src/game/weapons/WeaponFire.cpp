@@ -174,20 +174,27 @@ bool AMGXWeapon::ServerShowsEffects() const
     return FlagMember(ReplicationInfoHere(), u"bShowWeaponEffects");
 }
 
+bool IsBinocularInUse(AActor* Binocular)
+{
+    // The binoculars' holder: the first controller up their owner chain, or a pawn's.
+    AController* Controller = nullptr;
+    int32_t Depth = 0;
+    for (AActor* Up = Binocular ? Binocular->Owner : nullptr; Up && !Controller && Depth < 8; Up = Up->Owner, ++Depth)
+    {
+        Controller = Cast<AController>(Up);
+        if (auto* Pawn = Cast<APawn>(Up); Pawn && !Controller)
+            Controller = Pawn->Controller;
+    }
+    return Controller &&
+           (Controller->IsInStateNamed(FName(u"SpyBinocular")) || Controller->IsInStateNamed(FName(u"MercBinocular")));
+}
+
 bool AMGXWeapon::ThroughBinocular() const
 {
     UObject* Inventory = OwnerPawn ? ObjectMemberOrNone(OwnerPawn, PawnInventoryManagerMember) : nullptr;
     if (!Inventory)
         Inventory = InventoryManager;
-    auto* Binocular = Cast<AActor>(ObjectMemberOrNone(Inventory, InventoryBinocularMember));
-    auto* Holder = Binocular ? Cast<AActor>(Binocular->Owner) : nullptr;
-    auto* Controller = Holder ? Cast<AController>(Holder) : nullptr;
-    if (!Controller)
-        if (auto* Pawn = Cast<APawn>(Holder))
-            Controller = Pawn->Controller;
-    if (!Controller)
-        return false;
-    return Controller->IsInStateNamed(FName(u"SpyBinocular")) || Controller->IsInStateNamed(FName(u"MercBinocular"));
+    return IsBinocularInUse(Cast<AActor>(ObjectMemberOrNone(Inventory, InventoryBinocularMember)));
 }
 
 FVector AMGXWeapon::GetFXBoneLocation()
