@@ -78,6 +78,9 @@ void FD3DRenderContext::BeginScene(UViewport* Viewport, void* HitData, int32_t* 
         if (D->GetDepthStencilSurface(&Record.DepthStencil) == D3D_OK && Record.DepthStencil)
             Record.DepthStencil->Release();
     }
+    // The material shaders flip a two-sided surface's normal by this sign;
+    // a frame that never culls would otherwise leave it 0 (no normal at all).
+    SetDeterminantSign(Record.CullMode == 3 ? -1 : 1);
     PushState();
 }
 
