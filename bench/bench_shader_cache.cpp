@@ -222,6 +222,14 @@ void BM_ShaderTextChecksum(benchmark::State& State)
     State.SetBytesProcessed(State.iterations() * TextBytes());
 }
 
+void BM_ShaderTextChecksumPortable(benchmark::State& State)
+{
+    for (auto _ : State)
+        for (const std::string& Text : Texts())
+            benchmark::DoNotOptimize(ShaderTextChecksumPortable(Text.data(), Text.size()));
+    State.SetBytesProcessed(State.iterations() * TextBytes());
+}
+
 void BM_BoostCrcOptimal(benchmark::State& State)
 {
     for (auto _ : State)
@@ -410,6 +418,7 @@ void BM_FreadSameFiles500(benchmark::State& State)
 BENCHMARK(BM_DrawThroughHandlers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AppendCommandRecords)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShaderTextChecksum);
+BENCHMARK(BM_ShaderTextChecksumPortable);
 BENCHMARK(BM_BoostCrcOptimal);
 BENCHMARK(BM_ZlibCrc32);
 BENCHMARK(BM_GenerateShaderText);

@@ -74,6 +74,37 @@ TEST(ShaderBinaryNames, NamesAndChecksum)
     EXPECT_EQ(PixelShaderFileName(10, 0, 0xAu), FString(u"psb\\0A_0_0000000A.psb"));
 }
 
+// The folding form (four lanes of 64 bytes, then 16-byte steps, then the
+// bytes left over) agrees with the table form across every boundary of its
+// steps, at every alignment of the text's start.
+TEST(ShaderBinaryNames, FoldedChecksumAgreesWithTheTableForm)
+{
+    std::string Text(5000, '\0');
+    uint32_t Seed = 0x9E3779B9u;
+    for (char& C : Text)
+    {
+        Seed = Seed * 1664525u + 1013904223u;
+        C = char(Seed >> 24);
+    }
+    for (size_t Start = 0; Start < 16; ++Start)
+    {
+        for (size_t Length = 0; Length <= 300; ++Length)
+            ASSERT_EQ(ShaderTextChecksum(Text.data() + Start, Length), ShaderTextChecksumPortable(Text.data() + Start, Length))
+                << Start << " " << Length;
+        for (size_t Length : {size_t(1023), size_t(1024), size_t(4095), Text.size() - Start})
+            ASSERT_EQ(ShaderTextChecksum(Text.data() + Start, Length), ShaderTextChecksumPortable(Text.data() + Start, Length))
+                << Start << " " << Length;
+    }
+    // All ones and all zeros (the starting complement meets a zero text).
+    for (char Fill : {'\0', '\xFF'})
+    {
+        const std::string Flat(777, Fill);
+        EXPECT_EQ(ShaderTextChecksum(Flat), ShaderTextChecksumPortable(Flat.data(), Flat.size()));
+    }
+    const std::string Nines = std::string(64, 'x') + "123456789";
+    EXPECT_EQ(ShaderTextChecksum(Nines), ShaderTextChecksumPortable(Nines.data(), Nines.size()));
+}
+
 TEST(ShaderBinaryNames, OnlyWholeFilesOfTheVersionAreRead)
 {
     struct FCase

@@ -1,4 +1,5 @@
 #include "platform/d3d9/Device.h"
+#include "platform/d3d9/DeviceCallBatch.h"
 
 #include "platform/d3d9/Direct3D.h"
 #include "platform/d3d9/ShaderCode.h"
@@ -266,8 +267,35 @@ void FDevice::BindTexture(DWORD Slot, FTextureBase* Texture)
     Bind(State.Textures[Slot], Texture);
 }
 
+namespace
+{
+// The device whose lock a call batch of this thread holds.
+thread_local FDevice* GBatchedDevice = nullptr;
+} // namespace
+
+FDeviceCallBatch::FDeviceCallBatch(IDirect3DDevice9* Device)
+{
+    // FDevice is the one implementation of the interface (and final).
+    FDevice* D = static_cast<FDevice*>(Device);
+    if (!D || D == GBatchedDevice)
+        return;
+    Lock = D->Enter();
+    Outer = GBatchedDevice;
+    GBatchedDevice = D;
+    Held = true;
+}
+
+FDeviceCallBatch::~FDeviceCallBatch()
+{
+    if (Held)
+        GBatchedDevice = Outer;
+}
+
 std::unique_lock<std::recursive_mutex> FDevice::Enter()
 {
+    // Inside a batch this thread already holds the lock and the backend.
+    if (GBatchedDevice == this)
+        return {};
     std::unique_lock<std::recursive_mutex> Lock(Mutex);
     const std::thread::id Self = std::this_thread::get_id();
     if (Self != LastThread)

@@ -140,6 +140,10 @@ void ApplyMaterialShader(bool Deferred, FD3DMaterialShaderInstance& Instance, FD
     }
     Pass.TwoSided = int32_t(Material->ModernFlags & 1);
     Pass.Options[4] = int32_t((Material->ModernFlags >> 1) & 1);
+    // Both material pixel shaders read the view-space position, the normal
+    // and the tangent (the deferred one packs them into the G-buffer): the
+    // vertex shader must write them whatever the handler's template asked.
+    Pass.Options[0] = Pass.Options[1] = Pass.Options[2] = 1;
 
     if (!Instance.VertexShader)
     {

@@ -4,6 +4,7 @@
 #include "engine/actor/InfoActors.h"
 #include "engine/level/Level.h"
 #include "object/objects/Class.h"
+#include "platform/d3d9/DeviceCallBatch.h"
 #include "render_base/materials/Material.h"
 #include "render_d3d9/context/D3DMaterialPassHandlers.h"
 #include "render_d3d9/device/D3DRenderDevice.h"
@@ -78,6 +79,9 @@ void FD3DRenderContext::BeginScene(UViewport* Viewport, void* HitData, int32_t* 
         if (D->GetDepthStencilSurface(&Record.DepthStencil) == D3D_OK && Record.DepthStencil)
             Record.DepthStencil->Release();
     }
+    // The material shaders flip a two-sided surface's normal by this sign;
+    // a frame that never culls would otherwise leave it 0 (no normal at all).
+    SetDeterminantSign(Record.CullMode == 3 ? -1 : 1);
     PushState();
 }
 
@@ -367,7 +371,11 @@ void FD3DRenderContext::SetRenderPass(int32_t Pass)
 void FD3DRenderContext::SetTransform(int32_t Kind, const FMatrix& Matrix)
 {
     if (FD3DPassHandler* Handler = CurrentHandler())
+    {
+        // The handler uploads several constants: one device lock for all.
+        const plat::d3d9::FDeviceCallBatch Batch(Device->Direct3DDevice);
         Handler->SetTransform(*this, Kind, Matrix);
+    }
 }
 
 void FD3DRenderContext::SetMaterial(UMaterial* Material)
@@ -622,6 +630,8 @@ void FD3DRenderContext::DrawPrimitive(int32_t Kind, int32_t FirstIndex, int32_t 
     if (!D || !Handler || PrimitiveCount <= 0)
         return;
     FD3DStateCache& Cache = Device->StateCache;
+    // States, constants and the draw of every pass under one device lock.
+    const plat::d3d9::FDeviceCallBatch Batch(D);
     for (int32_t Pass = 0; Pass < PassCount && Pass < D3DMaxPasses; ++Pass)
     {
         CurrentPassState = &Passes[Pass];

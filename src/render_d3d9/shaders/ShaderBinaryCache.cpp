@@ -8,6 +8,9 @@
 #include "render_d3d9/shaders/LightBeamShaders.h"
 
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <memory>
 #include <string>
 
@@ -61,11 +64,12 @@ const FSlicedCrcTables& SlicedCrcTables()
 }
 } // namespace
 
-uint32_t ShaderTextChecksum(const void* Data, size_t Size)
+namespace
 {
-    const auto* Bytes = static_cast<const uint8_t*>(Data);
+// The register after Bytes, most significant bit first, eight bytes a step.
+uint32_t SlicedCrcUpdate(uint32_t Crc, const uint8_t* Bytes, size_t Size)
+{
     const auto& T = SlicedCrcTables().T;
-    uint32_t Crc = 0xFFFFFFFFu;
     for (; Size >= 8; Size -= 8, Bytes += 8)
     {
         const uint32_t A = Crc ^ (uint32_t(Bytes[0]) << 24 | uint32_t(Bytes[1]) << 16 | uint32_t(Bytes[2]) << 8 |
@@ -75,7 +79,95 @@ uint32_t ShaderTextChecksum(const void* Data, size_t Size)
     }
     for (; Size > 0; --Size, ++Bytes)
         Crc = (Crc << 8) ^ T[0][((Crc >> 24) ^ *Bytes) & 0xFF];
-    return ~Crc;
+    return Crc;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define MG_CRC_FOLDING 1
+
+// x^N mod P of the checksum's polynomial (bit i is the coefficient of x^i).
+constexpr uint64_t PowerModPoly(int32_t N)
+{
+    uint32_t R = 1;
+    for (int32_t I = 0; I < N; ++I)
+        R = (R & 0x80000000u) ? (R << 1) ^ 0x04C11DB7u : R << 1;
+    return R;
+}
+
+// Folding by carry-less multiplication: the text is read 16 bytes at a time
+// as polynomials of degree below 128 (first byte highest), kept in four
+// independent lanes. A lane X = H x^64 + L moved D bits on becomes
+// H (x^(D+64) mod P) + L (x^D mod P): two products of 64 by 32 bits, so it
+// stays 128 bits wide and agrees with the text modulo P. The last 128 bits
+// and the bytes left over go through the table form.
+#define MG_FOLD_TARGET __attribute__((target("pclmul,ssse3")))
+
+MG_FOLD_TARGET inline __m128i LoadReversed(const uint8_t* At)
+{
+    const __m128i Reverse = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(At)), Reverse);
+}
+
+MG_FOLD_TARGET inline __m128i Fold(__m128i X, __m128i K)
+{
+    return _mm_xor_si128(_mm_clmulepi64_si128(X, K, 0x11), _mm_clmulepi64_si128(X, K, 0x00));
+}
+
+// The two factors of moving a lane D bits on.
+__m128i FoldKeys(int32_t D)
+{
+    return _mm_set_epi64x(int64_t(PowerModPoly(D + 64)), int64_t(PowerModPoly(D)));
+}
+
+MG_FOLD_TARGET uint32_t FoldedCrc(const uint8_t* Bytes, size_t Size)
+{
+    const auto Load = LoadReversed;
+    const auto Keys = FoldKeys;
+    static const __m128i By512 = Keys(512), By384 = Keys(384), By256 = Keys(256), By128 = Keys(128);
+
+    // The register's starting ones are the same as complementing the first
+    // four bytes.
+    __m128i X0 = _mm_xor_si128(Load(Bytes), _mm_set_epi32(-1, 0, 0, 0));
+    __m128i X1 = Load(Bytes + 16), X2 = Load(Bytes + 32), X3 = Load(Bytes + 48);
+    Bytes += 64;
+    Size -= 64;
+    for (; Size >= 64; Size -= 64, Bytes += 64)
+    {
+        X0 = _mm_xor_si128(Fold(X0, By512), Load(Bytes));
+        X1 = _mm_xor_si128(Fold(X1, By512), Load(Bytes + 16));
+        X2 = _mm_xor_si128(Fold(X2, By512), Load(Bytes + 32));
+        X3 = _mm_xor_si128(Fold(X3, By512), Load(Bytes + 48));
+    }
+    __m128i X = _mm_xor_si128(_mm_xor_si128(Fold(X0, By384), Fold(X1, By256)), _mm_xor_si128(Fold(X2, By128), X3));
+    for (; Size >= 16; Size -= 16, Bytes += 16)
+        X = _mm_xor_si128(Fold(X, By128), Load(Bytes));
+
+    alignas(16) uint8_t Last[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(Last),
+                    _mm_shuffle_epi8(X, _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0)));
+    return SlicedCrcUpdate(SlicedCrcUpdate(0, Last, 16), Bytes, Size);
+}
+
+bool CpuFolds()
+{
+    static const bool Has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+    return Has;
+}
+#endif
+} // namespace
+
+uint32_t ShaderTextChecksumPortable(const void* Data, size_t Size)
+{
+    return ~SlicedCrcUpdate(0xFFFFFFFFu, static_cast<const uint8_t*>(Data), Size);
+}
+
+uint32_t ShaderTextChecksum(const void* Data, size_t Size)
+{
+#ifdef MG_CRC_FOLDING
+    if (Size >= 64 && CpuFolds())
+        return ~FoldedCrc(static_cast<const uint8_t*>(Data), Size);
+#endif
+    return ShaderTextChecksumPortable(Data, Size);
 }
 
 FString VertexShaderFileName(uint32_t WordA, uint32_t WordB, uint32_t WordC)

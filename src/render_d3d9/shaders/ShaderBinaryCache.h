@@ -20,8 +20,11 @@ inline constexpr uint8_t VertexShaderBinaryVersion = 3;
 inline constexpr uint8_t PixelShaderBinaryVersion = 8;
 
 // CRC-32 of polynomial 0x04C11DB7, most significant bit first, register
-// 0xFFFFFFFF at first, complemented at the end.
+// 0xFFFFFFFF at first, complemented at the end. Folds by carry-less
+// multiplication where the processor has it.
 uint32_t ShaderTextChecksum(const void* Data, size_t Size);
+// The same checksum by tables alone, on any processor.
+uint32_t ShaderTextChecksumPortable(const void* Data, size_t Size);
 inline uint32_t ShaderTextChecksum(const std::string& Text)
 {
     return ShaderTextChecksum(Text.data(), Text.size());

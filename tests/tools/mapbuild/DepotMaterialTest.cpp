@@ -183,8 +183,9 @@ TEST_F(DepotFileTest, EachRoomsWallsCarryItsOwnMaterialFromTheFile)
 }
 
 // The rooms' materials as loaded from the map file, each drawn over the frame
-// through the lit handler on the OpenGL backend: the read-back shows each
-// room's own colour, three different ones.
+// on the OpenGL backend: through the lit handler the read-back shows each
+// room's own colour, three different ones; through the G-buffer pass the
+// packed normal.
 TEST_F(DepotFileTest, TheRoomsMaterialsDrawTheirColoursOnOpenGL)
 {
     ULevel* Level = WriteAndLoad();
@@ -227,15 +228,16 @@ TEST_F(DepotFileTest, TheRoomsMaterialsDrawTheirColoursOnOpenGL)
     C.LevelExposureTexture = White;
 
     d3d9test::FFullScreenQuad Quad;
-    std::set<std::tuple<int, int, int>> Seen;
-    for (const auto& [Room, Material] : Materials)
+    // The centre of the frame after the material is drawn over it through
+    // the handler.
+    auto DrawCentre = [&](UBasicModernMaterial* Material, int32_t Handler)
     {
-        ASSERT_NE(D->BeginFrame(&Viewport, 0, nullptr), nullptr);
+        EXPECT_NE(D->BeginFrame(&Viewport, 0, nullptr), nullptr);
         D->Direct3DDevice->SetRenderTarget(0, D->Targets.Surfaces[D3DSurface_BackBuffer]);
         C.SetViewport(0, 0, 64, 48);
         C.Clear(1, FColor(0, 0, 0, 255), 1, 1.0f, 1, 0);
         C.BindSceneSampler(0);
-        C.SetRenderPass(0);
+        C.SetRenderPass(Handler);
         C.SetAmbientColor(FColor(255, 255, 255, 255));
         C.SetTransform(TK_LocalToWorld, IdentityMatrix);
         C.SetTransform(TK_WorldToCamera, IdentityMatrix);
@@ -247,7 +249,21 @@ TEST_F(DepotFileTest, TheRoomsMaterialsDrawTheirColoursOnOpenGL)
         std::vector<FColor> Pixels(64 * 48, FColor(0xAA, 0xAA, 0xAA, 0xAA));
         D->ReadBackBufferPixels(&Viewport, Pixels.data());
         D->EndFrame(&Viewport);
-        const FColor Centre = Pixels[24 * 64 + 32];
+        C.SetRenderPass(0);
+        return Pixels[24 * 64 + 32];
+    };
+    std::set<std::tuple<int, int, int>> Seen;
+    for (const auto& [Room, Material] : Materials)
+    {
+        // The G-buffer pass writes into its first target (here the frame)
+        // the packed normal of the quad, (0, 0, -1): the material's vertex
+        // shader hands the pixel shader its normal and tangent.
+        const FColor Packed = DrawCentre(Material, 5);
+        EXPECT_NEAR(Packed.R, 128, 6) << Room;
+        EXPECT_NEAR(Packed.G, 128, 6) << Room;
+        EXPECT_NEAR(Packed.B, 0, 6) << Room;
+        // The lit handler shows the albedo under white ambient light.
+        const FColor Centre = DrawCentre(Material, 0);
         const FColor Expected = RoomColours.at(Room);
         EXPECT_NEAR(Centre.R, Expected.R, 6) << Room;
         EXPECT_NEAR(Centre.G, Expected.G, 6) << Room;
