@@ -9,6 +9,7 @@
 #include "controller/player/PlayerNatives.h"
 #include "controller/player/PlayerTicks.h"
 #include "controller/states/DTEffects.h"
+#include "controller/states/RoundStart.h"
 #include "controller/states/SpawnReadiness.h"
 #include "controller/states/StateBodies.h"
 #include "engine/EngineGlobals.h"
@@ -379,6 +380,7 @@ const FNativeFunctionRow Rows[] = {
     {2418, &DTEffects::execStopDTEffectForPawn, u"APlayerController", u"execStopDTEffectForPawn"},
     {1822, &SpawnReadiness::execPriIsReady, u"APlayerController", u"execPriIsReady"},
     {1823, &SpawnReadiness::execPawnIsReady, u"APlayerController", u"execPawnIsReady"},
+    {3528, &execClientReset, u"APlayerController", u"execClientReset"},
     {1042, &SpawnReadiness::execClientIsReadyAfterSpawn, u"APlayerController", u"execClientIsReadyAfterSpawn"},
     {1045, &execDefaultPawnMove, u"AController", u"execPawnMove"},
     {1445, &execDefaultPawnMove, u"AController", u"execServerTick"},

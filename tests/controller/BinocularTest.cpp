@@ -195,3 +195,57 @@ TEST_F(BinocularTest, AMercenaryLookingUpUnderALowCeilingHasItsPitchLimitEasedDo
     EXPECT_EQ(Pawn->bBinocularOn, 0);
 }
 } // namespace
+
+namespace
+{
+TEST_F(BinocularTest, TheBinocularWalkIsSlowAndAMercenaryBelowItsStartSpeedStandsStill)
+{
+    APawn* Merc = SpawnPawn(false, 0.0f, 0.0f);
+    APlayerController* P = PlayerOf(Merc);
+    P->IsSpy = 0;
+    P->EnterStateAtLabel(FName(u"MercBinocular"), FName(), 0);
+    const FStateBody Move = FindStateBody(FName(u"MercBinocular"), EStateEvent::PawnMove, false);
+    ASSERT_NE(Move, nullptr);
+    FStateEventArgs Args;
+    Args.DeltaTime = 0.05f;
+    Merc->GroundControl = 1.0f;
+    Merc->AccelScale = 1.0f;
+    const struct
+    {
+        float Push;
+        float Speed;
+    } Cases[] = {
+        {0.15f, 0.0f},  // 60 standing: below 75
+        {0.5f, 200.0f}, // 200
+    };
+    for (const auto& Case : Cases)
+    {
+        P->DesiredAccel = FVector(Case.Push, 0.0f, 0.0f);
+        Move(P, Args);
+        EXPECT_NEAR(Merc->DesiredSpeed, Case.Speed, 0.01f) << Case.Push;
+        EXPECT_EQ(Merc->msPhysics.Acceleration.IsNullVector(), Case.Speed == 0.0f) << Case.Push;
+    }
+
+    // The spy: the two-handed speed, a standing push under the start speed
+    // does not move it either, and the body turns to the push.
+    APawn* Spy = SpawnPlayer(true, 500.0f, 0.0f);
+    APlayerController* S = PlayerOf(Spy);
+    S->EnterStateAtLabel(FName(u"SpyBinocular"), FName(), 0);
+    const FStateBody SpyMove = FindStateBody(FName(u"SpyBinocular"), EStateEvent::PawnMove, false);
+    ASSERT_NE(SpyMove, nullptr);
+    Spy->GroundControl = 1.0f;
+    Spy->AccelScale = 1.0f;
+    Spy->GroundSpeed2H = 200.0f;
+    Spy->StandStartSpeed = 20.0f;
+    S->SpeedHysteresis = 0.0f;
+    S->msPosition.Rotation.Yaw = 16384; // looking along +Y
+    S->DesiredAccel = FVector(0.0f, 0.5f, 0.0f);
+    SpyMove(S, Args);
+    EXPECT_GT(Spy->DesiredSpeed, 20.0f);
+    EXPECT_LE(Spy->DesiredSpeed, 200.0f * 0.5f + 0.01f);
+    S->DesiredAccel = FVector(0.0f, 0.05f, 0.0f);
+    S->SpeedHysteresis = 0.0f;
+    SpyMove(S, Args);
+    EXPECT_EQ(Spy->DesiredSpeed, 0.0f) << "under the start speed";
+}
+} // namespace

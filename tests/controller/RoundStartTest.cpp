@@ -282,3 +282,48 @@ TEST_F(RoundStartTest, APointThatGoesLeavesThePlayersInteractionChoice)
     EXPECT_EQ(Manager->Detected.Num(), 1);
 }
 } // namespace
+
+namespace
+{
+TEST(RoundOutcome, TheUsageLogHearsWhetherThePlayersTeamWonWithItsSide)
+{
+    struct FCase
+    {
+        int32_t Team, Winner, Event;
+        std::u16string Side;
+    } Cases[] = {
+        {0, 0, UsageEvent_TeamWon, u"SPY"},   // the spies win, the player is a spy
+        {1, 1, UsageEvent_TeamWon, u"MERC"},
+        {1, 0, UsageEvent_TeamLost, u"MERC"},
+        {0, 1, UsageEvent_TeamLost, u"SPY"},
+        {-1, 1, UsageEvent_TeamLost, u"SPY"}, // no team: not a mercenary
+    };
+    for (const FCase& C : Cases)
+    {
+        const FTeamOutcome Outcome = TeamOutcomeOf(C.Team, C.Winner);
+        EXPECT_EQ(Outcome.Event, C.Event) << C.Team << " " << C.Winner;
+        EXPECT_EQ(std::u16string(Outcome.Side), C.Side);
+    }
+}
+
+TEST_F(RoundStartTest, AClientResetEndsTheAudiosRoundWithoutLeavingTheRound)
+{
+    APlayerController* P = LocalPlayer(SpawnPawn(true, 0, 0));
+    GEngine = MakeEngine();
+    auto* Audio =
+        static_cast<URoundTestAudio*>(UObject::MakeObject(URoundTestAudio::StaticClass(), Package, FName(), 0));
+    ASSERT_TRUE(GEngine && Audio);
+    GEngine->Audio = Audio;
+    EnterRound(P);
+    ClientReset(P);
+    EXPECT_EQ(Audio->Rounds, (std::vector<int32_t>{1, 0}));
+    EXPECT_NE(P->RoundFlags & PCRound_InRound, 0u) << "the reset does not leave the round";
+    ClientReset(nullptr);
+    // Without a game replication info naming a winner nothing is reported.
+    FStepRecorder Steps;
+    ReportTeamOutcome(P);
+    EXPECT_EQ(Steps.Count(u"Online.PostUsageEvent"), 0);
+    GEngine->Audio = nullptr;
+    GEngine = nullptr;
+}
+} // namespace

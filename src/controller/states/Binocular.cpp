@@ -15,6 +15,7 @@
 #include "engine/level/Level.h"
 #include "engine/level/LevelWorld.h"
 #include "object/objects/Class.h"
+#include "pawn/movement/Walking.h"
 
 #include <algorithm>
 #include <cmath>
@@ -161,6 +162,106 @@ bool MercBinocular_PlayerTick(AController* C, const FStateEventArgs& Args)
     return false;
 }
 
+// The binoculars' walk factors belong to the binoculars item; without one
+// the walk is not slowed further.
+float WalkFactor(AController*, bool)
+{
+    return 1.0f;
+}
+
+// The body turns towards the push (or away from it when walking backwards)
+// at 80000 units a second.
+void TurnBodyToPush(AController* C, APawn* Pawn, const FVector& P, float T)
+{
+    if (C->BackwardThreshold == 0.0f)
+        C->BackwardThreshold = -C->BackwardAngle;
+    const FVector X = FlatForward(C->msPosition.Rotation.Yaw);
+    const float Length = SizeXY(P);
+    FVector Target = P;
+    if (Length * std::sin(C->BackwardThreshold * 0.017453292f) > Dot(P, X))
+    {
+        Target = P * -1.0f;
+        C->BackwardThreshold = C->BackwardAngle;
+    }
+    else
+        C->BackwardThreshold = -C->BackwardAngle;
+    const int32_t D = Unsigned16(int64_t(YawOf(Target)) - Pawn->msPosition.Rotation.Yaw);
+    const int32_t R = int32_t(80000.0f * T);
+    const int32_t Turn = D < 32768 ? std::min(D, R) : std::max(D, 65536 - R);
+    SetPawnYaw(Pawn, Pawn->msPosition.Rotation.Yaw + Turn);
+}
+
+// Stand up or crouch on request (the spy not while its hands hold a device).
+void CrouchToggle(AController* C, APawn* Pawn, bool bCheckHands)
+{
+    if (!(C->ActionRequests & Request::Crouch))
+        return;
+    if (bCheckHands && (Pawn->WeaponLoaded == 4 || Pawn->WeaponLoaded == 5))
+        return;
+    if (IsCrouched(Pawn))
+    {
+        if (CanStand(Pawn))
+            SendChangeAction(C, 1, false);
+    }
+    else
+        SendChangeAction(C, 2, false);
+}
+
+bool SpyBinocular_PawnMove(AController* C, const FStateEventArgs& Args)
+{
+    APawn* Pawn = C->Pawn;
+    if (!Pawn)
+        return false;
+    const float T = Args.DeltaTime;
+    const bool bCrouched = IsCrouched(Pawn);
+    KeepBodyWithinAimCone(C, C->msPosition.Rotation.Yaw, 0.0f, 32000.0f, T);
+    if (bCrouched)
+        C->DesiredAccel = C->DesiredAccel * 0.5f;
+    else
+        ShapeWalkAccel(Pawn, C->DesiredAccel, false);
+    FVector P = C->DesiredAccel * (1000.0f * Pawn->GroundControl * Pawn->AccelScale);
+    if (SizeXY(P) < 1.0f)
+        P = FVector();
+    float Speed = Pawn->GroundSpeed2H * P.Length() * 0.001f * WalkFactor(C, bCrouched) * (bCrouched ? 0.575f : 1.0f);
+    Speed = ApplyStartHysteresis(C, Pawn, Speed);
+    Pawn->DesiredSpeed = Speed;
+    if (Speed == 0.0f)
+        P = FVector();
+    if (!(P == FVector()))
+        TurnBodyToPush(C, Pawn, P, T);
+    Pawn->msPhysics.Acceleration = P;
+    CalcWalkVelocity(Pawn, Speed > 0.0f ? SafeUnit(P) : FVector(), T, Pawn->DesiredSpeed, 8.0f, 0, false);
+    CrouchToggle(C, Pawn, true);
+    return false;
+}
+
+bool MercBinocular_PawnMove(AController* C, const FStateEventArgs& Args)
+{
+    APawn* Pawn = C->Pawn;
+    if (!Pawn)
+        return false;
+    const float T = Args.DeltaTime;
+    const bool bCrouched = IsCrouched(Pawn);
+    C->ViewRotation.Pitch = std::clamp(C->ViewRotation.Pitch, -14000, std::max(-14000, C->MaxViewPitch));
+    KeepBodyWithinAimCone(C, C->ViewRotation.Yaw, C->AimConeAngle, 64000.0f, T);
+    ApplyControllerRotation(C);
+    ShapeWalkAccel(Pawn, C->DesiredAccel, false);
+    FVector P = C->DesiredAccel * (Pawn->GroundControl * Pawn->AccelScale * (bCrouched ? 0.79f : 1.0f));
+    float Speed = P.Length() * Pawn->GroundSpeed * WalkFactor(C, bCrouched);
+    if (Speed < (bCrouched ? 50.0f : 75.0f))
+    {
+        Speed = 0.0f;
+        P = FVector();
+    }
+    Pawn->DesiredSpeed = Speed;
+    if (!(P == FVector()))
+        TurnBodyToPush(C, Pawn, P, T);
+    CrouchToggle(C, Pawn, false);
+    Pawn->msPhysics.Acceleration = P * 1000.0f;
+    CalcWalkVelocity(Pawn, Speed > 0.0f ? SafeUnit(P) : FVector(), T, Pawn->DesiredSpeed, 8.0f, 0, false);
+    return false;
+}
+
 // A fall leaves through the walking state's falling body.
 bool SpyBinocular_MyFalling(AController* C, const FStateEventArgs& Args)
 {
@@ -181,10 +282,12 @@ const FStateBodyRow Rows[] = {
     {u"SpyBinocular", EStateEvent::EndState, &SpyBinocular_EndState, true},
     {u"SpyBinocular", EStateEvent::PlayerTick, &SpyBinocular_PlayerTick, true},
     {u"SpyBinocular", EStateEvent::MyFalling, &SpyBinocular_MyFalling},
+    {u"SpyBinocular", EStateEvent::PawnMove, &SpyBinocular_PawnMove},
     {u"MercBinocular", EStateEvent::BeginState, &MercBinocular_BeginState, true},
     {u"MercBinocular", EStateEvent::EndState, &MercBinocular_EndState, true},
     {u"MercBinocular", EStateEvent::PlayerTick, &MercBinocular_PlayerTick, true},
     {u"MercBinocular", EStateEvent::MyFalling, &MercBinocular_MyFalling},
+    {u"MercBinocular", EStateEvent::PawnMove, &MercBinocular_PawnMove},
 };
 } // namespace
 

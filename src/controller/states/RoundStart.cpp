@@ -168,6 +168,38 @@ void ExitSpecialView(APlayerController* P)
     P->RoundFlags &= ~PCRound_InRound;
 }
 
+void ClientReset(APlayerController* P)
+{
+    if (!P)
+        return;
+    if (auto* Viewport = Cast<UViewport>(P->Player); Viewport && Viewport->Input)
+        if (UViewport* Current = CurrentViewport(); Current && Current->Input)
+            Current->Input->ClearInputState();
+    SetAudioRound(0);
+}
+
+void ReportTeamOutcome(APlayerController* P)
+{
+    FOnlineServices* Online = GEngineServices.Online;
+    if (!P || !P->PlayerReplicationInfo || !Online)
+        return;
+    const int32_t* Winner = ScriptMembers::IntMember(P->GameReplicationInfo, u"WinningTeam");
+    if (!Winner)
+        return;
+    const FTeamOutcome Outcome = TeamOutcomeOf(P->PlayerReplicationInfo->TeamIndex, *Winner);
+    Online->PostUsageEvent(Outcome.Event, Outcome.Side, 0);
+}
+
+FTeamOutcome TeamOutcomeOf(int32_t Team, int32_t WinningTeam)
+{
+    return {Team == WinningTeam ? UsageEvent_TeamWon : UsageEvent_TeamLost, Team == 1 ? u"MERC" : u"SPY"};
+}
+
+void execClientReset(UObject* Object, void*, void*, uint32_t*)
+{
+    ClientReset(Cast<APlayerController>(Object));
+}
+
 const FStateBodyRow* GetRoundStartStateRows(int32_t& Count)
 {
     Count = int32_t(sizeof(Rows) / sizeof(Rows[0]));
