@@ -47,9 +47,10 @@ TEST_F(KnowledgeQueriesTest, RowsAreSearchedAndCollectedByKind)
     EXPECT_FALSE(FindInRow(AIKB_EnemyPawn, nullptr, Found, *Kb));
     EXPECT_EQ(Found, nullptr);
 
+    static_cast<FAIKBPawnEntry*>(Confirmed(AIKB_EnemyPawn, MakePawn(RoomB, true)))->Sticky = 1;
     std::vector<FAIKBEntry*> Out = {nullptr};
     QueryKnowledgeByType(Out, *Kb, AIKB_EnemyPawn);
-    EXPECT_EQ(Out, std::vector<FAIKBEntry*>{Enemy}) << "emptied first; the suspected one left out";
+    EXPECT_EQ(Out, std::vector<FAIKBEntry*>{Enemy}) << "emptied first; the suspected and the sticky ones left out";
     Out.clear();
     CollectEntriesOfKinds(Out, *Kb, {15, AIKB_EnemyPawn});
     EXPECT_EQ(Out, (std::vector<FAIKBEntry*>{Friend, Player, Enemy})) << "the dead friend left out";

@@ -258,6 +258,7 @@ public:
     std::vector<AActor*> GroupList; // a friendly player's group (type 14)
     int32_t OwnAlertState = 0;      // the alert state of a friend (types 13, 14)
     int32_t AlertChanged = 0;
+    int32_t Sticky = 0;       // held aside from the enemies the decision weighs (kept by merging)
     int32_t RecordIndex = -1; // the actor record (type 0)
     int32_t Group = 0;        // 0: the actor record's
     float LastSightingTime = -999.0f;

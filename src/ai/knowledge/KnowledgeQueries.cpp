@@ -30,12 +30,19 @@ bool IsGoneFriend(const FAIKBEntry& Entry)
     return Pawn && ((Object && Object->Health <= 0) || GetAlertState(Entry) == 3);
 }
 
+bool IsSticky(const FAIKBEntry& Entry)
+{
+    const auto* Pawn = dynamic_cast<const FAIKBPawnEntry*>(&Entry);
+    return Pawn && Pawn->Sticky != 0;
+}
+
 void CollectRow(std::vector<FAIKBEntry*>& Out, const UAIKnowledgeBase& Kb, int32_t Row, bool LeaveOutGone)
 {
     if (Row < 0 || Row >= AIKB_NumTypes)
         return;
     for (const auto& Entry : Kb.Rows[size_t(Row)])
-        if (Entry->IsKnown() && Entry->IsConfirmed() && !(LeaveOutGone && IsGoneFriend(*Entry)))
+        if (Entry->IsKnown() && Entry->IsConfirmed() && !(LeaveOutGone && IsGoneFriend(*Entry)) &&
+            !(Row == AIKB_EnemyPawn && IsSticky(*Entry)))
             Out.push_back(Entry.get());
 }
 } // namespace
