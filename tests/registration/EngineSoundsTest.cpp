@@ -1,7 +1,7 @@
 // The actors' sounds through the program's audio: a request in a slot
 // plays the sound's event on the actor's sound object (or on none), and
 // the plays worth following are kept as records until they end or stop.
-// The demo sound project is compiled from its source into the test's folder.
+// They play the demo sound project that the build compiles.
 
 #include "RegistrationTestSupport.h"
 
@@ -24,13 +24,9 @@
 #include "sound_engine/objects/SndNotifications.h"
 #include "sound_engine/output/RDSound3D.h"
 #include "sound_engine/project/SndProject.h"
-#include "tools/soundbuild/SoundSource.h"
 
 #include <cmath>
-#include <filesystem>
 #include <memory>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 namespace
@@ -59,22 +55,6 @@ protected:
     {
         FullStartupTest::SetUp();
         Start(true);
-        // The demo project, compiled into the test's sound folder.
-        std::ifstream File(std::string(MG_DATA_SOURCE_DIR) + "/sound/SoundProject.txt");
-        std::stringstream Text;
-        Text << File.rdbuf();
-        std::string Error;
-        ASSERT_TRUE(soundbuild::ParseSoundSource(Text.str(), Source, Error)) << Error;
-        soundbuild::FOutputFiles Files;
-        ASSERT_TRUE(soundbuild::CompileSoundSource(Source, Files, Error)) << Error;
-        SoundFolder = std::filesystem::absolute(Folder.GetPath() / "sound").string() + "/";
-        std::filesystem::create_directories(SoundFolder);
-        for (const auto& [Name, Bytes] : Files)
-        {
-            std::ofstream Out(SoundFolder + Name, std::ios::binary);
-            Out.write(reinterpret_cast<const char*>(Bytes.data()), std::streamsize(Bytes.size()));
-        }
-
         // A device on a manual clock whose output the test keeps: the
         // test moves its clock and runs the renderer's mixer pass.
         ds8::DeviceConfig Config;
@@ -111,7 +91,7 @@ protected:
         alignas(16) static char ViewportStandIn[16];
         Audio->SetViewport(reinterpret_cast<UViewport*>(ViewportStandIn));
         ASSERT_TRUE(Audio->Started);
-        SND_fn_vSetMasterDirectory(SoundFolder.c_str());
+        SND_fn_vSetMasterDirectory(MG_DEMO_SOUND_DIR);
         ASSERT_TRUE(SndLoadProjectFile("Mgx_online_SoundProject"));
         ASSERT_TRUE(SndLoadMap("Fix"));
         ASSERT_TRUE(SndLoadMap("Depot_VS"));
@@ -136,13 +116,15 @@ protected:
         FullStartupTest::TearDown();
     }
 
-    // A sound resource naming an event of the demo project.
-    USound* MakeSound(const char16_t* Name, const char* Map, const char* Event, int32_t Flags = 0)
+    // A sound resource naming an event of the demo project (by its name,
+    // once the project and the event's map are loaded).
+    USound* MakeSound(const char16_t* Name, const char* Event, int32_t Flags = 0)
     {
         auto* Sound =
             static_cast<USound*>(UObject::MakeObject(USound::StaticClass(), GetTransientPackage(), FName(Name), 0));
         Sound->SoundValueA = Flags;
-        Sound->SoundValueC = int32_t(soundbuild::EventEditorId(Source, Map, Event));
+        Sound->SoundValueC = int32_t(SND_fn_ulGetEditorIdFromSoundEventName(Event));
+        EXPECT_NE(Sound->SoundValueC, 0) << Event;
         Sounds.push_back(Sound);
         return Sound;
     }
@@ -171,8 +153,6 @@ protected:
     }
 
     std::shared_ptr<FPcmSink> Sink = std::make_shared<FPcmSink>();
-    soundbuild::FSoundSource Source;
-    std::string SoundFolder;
     ULevel* Level = nullptr;
     ALevelInfo* Info = nullptr;
     APlayerController* Player = nullptr;
@@ -187,7 +167,7 @@ protected:
 
 TEST_F(EngineSoundsTest, AnActorsSoundIsHeardAndItsRecordIsReapedWhenItEnds)
 {
-    USound* Open = MakeSound(u"Door_Open", "Fix", "Door_Open");
+    USound* Open = MakeSound(u"Door_Open", "Door_Open");
     EXPECT_EQ(Listen(50), 0) << "nothing plays yet";
     // The actor's interface sound: heard once the mixer's lead has played.
     ASSERT_EQ(Audio->PlaySound(Door, Open, 9, -5.0f, 0, 0, 0, 0, 0.f, 0.f, 0.f), 1);
@@ -220,10 +200,10 @@ TEST_F(EngineSoundsTest, AnActorsSoundIsHeardAndItsRecordIsReapedWhenItEnds)
 
 TEST_F(EngineSoundsTest, SlotsChooseTheObjectTypeAndSomePlaysAreNotKept)
 {
-    USound* Open = MakeSound(u"Door_Open", "Fix", "Door_Open");
-    USound* Stop = MakeSound(u"Door_Stop_Close", "Fix", "Door_Open");
-    USound* Music = MakeSound(u"Door_As_Music", "Fix", "Door_Open", SndSoundRecord::FlagForceMusicSlot);
-    USound* Unknown = MakeSound(u"Nothing", "Fix", "Door_Open");
+    USound* Open = MakeSound(u"Door_Open", "Door_Open");
+    USound* Stop = MakeSound(u"Door_Stop_Close", "Door_Open");
+    USound* Music = MakeSound(u"Door_As_Music", "Door_Open", SndSoundRecord::FlagForceMusicSlot);
+    USound* Unknown = MakeSound(u"Nothing", "Door_Open");
     Unknown->SoundValueC = 0x7fff0000;
     struct FCase
     {
@@ -281,8 +261,8 @@ TEST_F(EngineSoundsTest, SlotsChooseTheObjectTypeAndSomePlaysAreNotKept)
 
 TEST_F(EngineSoundsTest, RecordsStopByActorSlotAndSoundAndInterfaceSoundsStayUntilStopped)
 {
-    USound* Open = MakeSound(u"Door_Open", "Fix", "Door_Open");
-    USound* Step = MakeSound(u"Footstep", "Fix", "Footstep");
+    USound* Open = MakeSound(u"Door_Open", "Door_Open");
+    USound* Step = MakeSound(u"Footstep", "Footstep");
     ASSERT_EQ(Audio->PlaySound(Door, Open, 5, 0.f, 0, 0, 0, 0, 0.f, 0.f, 0.f), 1);
     ASSERT_EQ(Audio->PlaySound(Door, Step, 7, 0.f, 0, 0, 0, 0, 0.f, 0.f, 0.f), 1);
     ASSERT_EQ(Audio->PlaySound(Pawn, Step, 5, 0.f, 0, 0, 0, 1, 10.f, 20.f, 30.f), 1);
@@ -329,8 +309,8 @@ TEST_F(EngineSoundsTest, RecordsStopByActorSlotAndSoundAndInterfaceSoundsStayUnt
 TEST_F(EngineSoundsTest, ADestroyedActorsSoundsGoOnWhereItStoodSharingOneEmitter)
 {
     Door->msPosition.Location = {100.f, 200.f, 0.f};
-    USound* Open = MakeSound(u"Door_Open", "Fix", "Door_Open");
-    USound* Step = MakeSound(u"Footstep", "Fix", "Footstep");
+    USound* Open = MakeSound(u"Door_Open", "Door_Open");
+    USound* Step = MakeSound(u"Footstep", "Footstep");
     ASSERT_EQ(Audio->PlaySound(Door, Open, 5, 0.f, 0, 0, 0, 0, 0.f, 0.f, 0.f), 1);
     ASSERT_EQ(Audio->PlaySound(Door, Step, 5, 0.f, 0, 0, 0, 0, 0.f, 0.f, 0.f), 1);
     Audio->NoteActorDestroyed(Door);
@@ -360,7 +340,7 @@ TEST_F(EngineSoundsTest, ADestroyedActorsSoundsGoOnWhereItStoodSharingOneEmitter
 
 TEST_F(EngineSoundsTest, DurationLoopingAndRadiusQueries)
 {
-    USound* Open = MakeSound(u"Door_Open", "Fix", "Door_Open");
+    USound* Open = MakeSound(u"Door_Open", "Door_Open");
     EXPECT_EQ(Audio->IsSoundLooping(Open), 0);
     EXPECT_EQ(Audio->IsSoundLooping(nullptr), 0);
     EXPECT_NEAR(Audio->GetSoundDuration(Open), 0.4f, 0.01f);
