@@ -179,15 +179,18 @@ TEST_F(EngineSoundsTest, AnActorsSoundIsHeardAndItsRecordIsReapedWhenItEnds)
     Audio->StopSound(Door, Open);
     EXPECT_TRUE(Audio->PlayingSounds.empty());
 
-    // A positioned play on the actor: kept while its instance lives,
-    // reaped by the frame update once it has ended.
+    // A positioned play on the actor, a metre from the listener: heard,
+    // kept while its instance lives, reaped by the frame update once it
+    // has ended.
+    Door->msPosition.Location = {100.f, 0.f, 0.f};
     ASSERT_EQ(Audio->PlaySound(Door, Open, 5, -5.0f, 0, 0, 0, 0, 0.f, 0.f, 0.f), 1);
     ASSERT_EQ(Audio->PlayingSounds.size(), 1u);
     const FPlayingSound& Record = *Audio->PlayingSounds[0];
     EXPECT_EQ(Record.Slot, 5);
     EXPECT_EQ(Record.Actor, Door);
     EXPECT_TRUE(SndEventEngine::IsInstanceActive(Record.PlayId));
-    Listen(1000);
+    EXPECT_GT(Listen(500), 1000) << "the positioned door is heard";
+    Listen(500);
     EXPECT_FALSE(Audio->IsActorSoundPlaying(Door, Open));
     EXPECT_TRUE(Audio->PlayingSounds.empty());
 
