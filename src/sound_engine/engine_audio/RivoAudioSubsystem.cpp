@@ -4,6 +4,7 @@
 #include "core/Localize.h"
 #include "sound_engine/base/SndMemory.h"
 #include "sound_engine/engine_audio/SndAudioCallbacks.h"
+#include "sound_engine/engine_audio/SndPlayingSounds.h"
 #include "sound_engine/events/SndEventEngine.h"
 #include "sound_engine/io/SndDataDirectories.h"
 #include "sound_engine/maps/SndMaps.h"
@@ -62,6 +63,12 @@ int32_t StartSoundEngine(void* Window)
     return 1;
 }
 
+void ResetSoundEngineStartForTests()
+{
+    if (!SndEventEngine::IsStarted())
+        GSoundEngineStarted = false;
+}
+
 const char* SndLanguageForCode(const char16_t* Code)
 {
     static const char* Known[] = {"eng", "fra", "ita", "deu", "esp"};
@@ -93,7 +100,9 @@ void URivoAudioSubsystem::TearDown()
 
 int32_t URivoAudioSubsystem::Init(UEngine* InEngine)
 {
+    Engine = InEngine;
     SndAudio::SetEngine(InEngine);
+    SndAudio::SetPlayedPositions(this);
     return 1;
 }
 
@@ -101,7 +110,14 @@ void URivoAudioSubsystem::Shutdown()
 {
     if (!Started)
         return;
+    StopAllSounds();
+    while (!Emitters.empty())
+    {
+        delete Emitters.back();
+        Emitters.pop_back();
+    }
     Started = false;
+    SndAudio::SetPlayedPositions(nullptr);
     SndEventEngine::StopAllEvents(0.f, 0);
     SndUnloadProject();
     RPSP_DesinitSoundPropagation();
@@ -170,6 +186,7 @@ void URivoAudioSubsystem::Update()
 {
     if (!Started)
         return;
+    ReapFinishedSounds();
     RPSP_Update();
     SndEventEngine::Synchronize();
 }
@@ -180,7 +197,16 @@ void URivoAudioSubsystem::NoteActorDestroyed(AActor* Actor)
     // so no callback ever receives it again.
     if (!Started || !Actor)
         return;
-    SndEventEngine::ForgetObject(Actor);
+    // Its propagated sounds stop (propagation knows the actor only by a
+    // handle that goes with it); the others keep sounding where it stood.
+    for (size_t Index = 0; Index < PlayingSounds.size(); ++Index)
+        if (PlayingSounds[Index]->Actor == Actor && PlayingSounds[Index]->Slot == SoundSlot_Propagated)
+            PlayingSounds[Index]->Actor = nullptr, PlayingSounds[Index]->bDetached = 1;
+    if (PropagatedObject)
+        RPSP_StopObjectEvent(SndAudio::ActorHandle(Actor), PropagatedObject, 0.f, 0.f, 0);
+    ReleaseActorSounds(Actor, 0, 0, 0.f, 0);
+    if (!IsFrozen(Actor))
+        SndEventEngine::ForgetObject(Actor);
     SndAudio::ForgetActor(Actor);
 }
 

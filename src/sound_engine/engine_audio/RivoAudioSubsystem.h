@@ -8,12 +8,21 @@
 // update runs the event engine's pass. A dedicated server starts no audio,
 // so it never makes one.
 
+#include "core/math/Vector.h"
 #include "engine/EngineSubsystems.h"
 #include "object/objects/NativeClassTable.h"
+#include "sound_engine/engine_audio/SndAudioCallbacks.h"
+
+#include <cstddef>
+#include <vector>
 
 struct SNDPropagatedType;
+struct FPlayingSound;
+struct FSoundEmitter;
+struct FSoundLocation;
+class USound;
 
-class URivoAudioSubsystem : public UAudioSubsystem
+class URivoAudioSubsystem : public UAudioSubsystem, private SndAudio::FPlayedPositions
 {
     MG_DECLARE_CLASS(URivoAudioSubsystem, UAudioSubsystem, u"RivoAudioSubsystem")
 
@@ -31,13 +40,56 @@ public:
     void NoteActorDestroyed(AActor* Actor) override;
     // Keeps the preset and hands it to the sound engine (the actor is not read).
     void SetReverbEffect(uint8_t Preset, AActor* Actor) override;
-    int32_t GetCurrentMusic() override { return 0; }
+    int32_t GetCurrentMusic() override { return CurrentMusic; }
     void StopMusic(int32_t, int32_t, int32_t) override {}
     void SetSwitch(uint8_t) override {}
     void SetAudioZoom(float) override {}
     void SetWeirdEffect(int32_t) override {}
     int32_t IsEAXAvailable() override;
     void SetEAXEnabled(int32_t Enabled) override;
+
+    // The actors' sounds. PlaySound: 1 when the play is kept as a record
+    // (slots 3 to 9; a sound named with "Stop_" plays untracked).
+    int32_t PlaySound(AActor* Actor, USound* Sound, uint8_t Slot, float FadeIn, int32_t Curve, uint32_t Unused1,
+                      uint32_t Unused2, int32_t HasLocation, float X, float Y, float Z);
+    // Stops the actor's records of the sound (every record of the actor
+    // without a sound; every record when both are null).
+    int32_t StopActorSound(AActor* Actor, USound* Sound);
+    int32_t StopSoundWithFade(AActor* Actor, USound* Sound, float Fade);
+    void StopAllSounds();
+    void SetActorSoundVolume(AActor* Actor, float Volume, float Fade, int32_t Curve);
+    // Stop 0 freezes the actor's sounds where it stands; else they stop
+    // (its ambient sounds stay when KeepAmbient is set).
+    void ReleaseActorSounds(AActor* Actor, int32_t Stop, int32_t KeepAmbient, float Fade, int32_t Curve);
+    void StopSoundsInSlot(uint8_t Slot);
+    int32_t IsSoundPlaying(AActor* Actor, USound* Sound) const;
+    void ForgetActor(AActor* Actor);
+    void PauseAllSounds();
+    void ResumeAllSounds();
+    int32_t IsSoundLooping(USound* Sound) const;
+    float GetSoundDuration(USound* Sound) const;
+    static float GetRadiusForLevel(uint8_t Level);
+    // Drops the records whose plays ended (slot 9's stay until stopped).
+    void ReapFinishedSounds();
+    // The object type of a slot played on the event engine (-1: none).
+    int32_t ObjectTypeForSlot(int32_t Slot) const;
+
+    void PlayActorSound(AActor* Actor, UObject* Sound, int32_t Slot) override;
+    bool IsActorSoundPlaying(AActor* Actor, UObject* Sound) override;
+    void StopSound(AActor* Actor, UObject* Sound) override;
+
+    // A frozen actor's or a placed play's position (SndAudio::FPlayedPositions).
+    bool PlayedPosition(const void* Object, FVector& Location, FVector& Velocity) const override;
+    bool IsFrozen(const void* Object) const override;
+
+    UEngine* Engine = nullptr;
+    std::vector<FPlayingSound*> PlayingSounds;
+    std::vector<FSoundEmitter*> Emitters;
+    std::vector<FSoundLocation*> SoundLocations;
+    int32_t bPaused = 0;
+    int32_t bFrontEndMode = 0;
+    int32_t CurrentMusic = 0;
+    int32_t CurrentMusicNext = 0;
 
     bool Started = false;
     int32_t ReverbPreset = 0;
@@ -54,6 +106,11 @@ public:
     int32_t AmbientPositionalObject = -1;
 
 private:
+    void StopRecordInstance(const FPlayingSound& Record, float Fade, int32_t Curve, bool Now);
+    void ReleaseRecordParts(FPlayingSound& Record);
+    void DropRecord(size_t Index);
+    FSoundEmitter* FindEmitter(const AActor* Actor) const;
+
     UViewport* CurrentViewport = nullptr;
     bool TornDown = false;
 };
@@ -66,6 +123,9 @@ inline constexpr const char* SndGameSoundProject = "Mgx_online_SoundProject";
 // Starts the sound engine once per process (1 when it runs after the call
 // and was not running before).
 int32_t StartSoundEngine(void* Window);
+// Lets the next viewport start the sound engine again (tests: one process
+// runs many engines). Does nothing while the sound engine runs.
+void ResetSoundEngineStartForTests();
 // The sound language for a three-letter language code.
 const char* SndLanguageForCode(const char16_t* Code);
 

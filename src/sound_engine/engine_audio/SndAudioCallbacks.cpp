@@ -34,9 +34,14 @@ std::vector<std::pair<AActor*, uint32_t>>& KnownHandles()
     return Known;
 }
 
+const FPlayedPositions* GPlayed = nullptr;
+
+// The live actor behind a sound object; a frozen actor is gone.
 AActor* Actor(void* Object)
 {
-    return Object && Object != SndNoObject() ? static_cast<AActor*>(Object) : nullptr;
+    if (!Object || Object == SndNoObject() || (GPlayed && GPlayed->IsFrozen(Object)))
+        return nullptr;
+    return static_cast<AActor*>(Object);
 }
 
 void Write(float* Out, const FVector& V)
@@ -135,7 +140,10 @@ FVector SoundLocation(AActor* A)
 intptr_t ObjectPosition(void* Object, intptr_t Out, intptr_t, intptr_t, intptr_t, intptr_t)
 {
     float* V = reinterpret_cast<float*>(Out);
-    if (AActor* A = Actor(Object))
+    FVector Location, Velocity;
+    if (GPlayed && Object && GPlayed->PlayedPosition(Object, Location, Velocity))
+        Write(V, Location);
+    else if (AActor* A = Actor(Object))
         Write(V, SoundLocation(A));
     else
         V[0] = V[1] = V[2] = 0.f;
@@ -145,7 +153,10 @@ intptr_t ObjectPosition(void* Object, intptr_t Out, intptr_t, intptr_t, intptr_t
 intptr_t ObjectVelocity(void* Object, intptr_t Out, intptr_t, intptr_t, intptr_t, intptr_t)
 {
     float* V = reinterpret_cast<float*>(Out);
-    if (const AActor* A = Actor(Object))
+    FVector Location, Velocity;
+    if (GPlayed && Object && GPlayed->PlayedPosition(Object, Location, Velocity))
+        Write(V, Velocity);
+    else if (const AActor* A = Actor(Object))
         Write(V, A->GetVelocity());
     else
         V[0] = V[1] = V[2] = 0.f;
@@ -208,6 +219,11 @@ void PointCopy(uint32_t, float X, float Y, float Z, float, SNDZone*, float* Out)
 }
 
 } // namespace
+
+void SetPlayedPositions(const FPlayedPositions* Positions)
+{
+    GPlayed = Positions;
+}
 
 void SetEngine(UEngine* Engine)
 {

@@ -47,6 +47,19 @@ int32_t SurfaceKind(AActor* Actor);
 // pawn or while spectating.
 AActor* ViewActorOf(AController* Controller);
 
+// Where the engine audio's records place a sound object: a destroyed
+// actor's sounds stay where it was (frozen, never read again), a play may
+// carry its own position.
+class FPlayedPositions
+{
+public:
+    virtual ~FPlayedPositions() = default;
+    virtual bool PlayedPosition(const void* Object, FVector& Location, FVector& Velocity) const = 0;
+    virtual bool IsFrozen(const void* Object) const = 0;
+};
+// The records the object callbacks consult (null: none).
+void SetPlayedPositions(const FPlayedPositions* Positions);
+
 // The 32-bit word propagation keeps for an actor (made on first use).
 uint32_t ActorHandle(AActor* Actor);
 AActor* ResolveActorHandle(uint32_t Handle);

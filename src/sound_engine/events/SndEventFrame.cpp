@@ -8,6 +8,7 @@
 #include "sound_engine/base/SndThread.h"
 #include "sound_engine/events/SndEventEngineLocal.h"
 #include "sound_engine/io/SndDataDirectories.h"
+#include "sound_engine/io/SndToc.h"
 #include "sound_engine/math/SndVolume3D.h"
 #include "sound_engine/objects/SndNotifications.h"
 #include "sound_engine/objects/SndObjectManager.h"
@@ -824,6 +825,9 @@ void Synchronize()
 
 // ===== start-up and shut-down ====================================================
 
+// Set when the start-up made the table of contents ready (and so takes it down).
+bool GTocOwned = false;
+
 int32_t Init(const SndStartupRecord& Record)
 {
     FEngine& E = Engine();
@@ -842,6 +846,10 @@ int32_t Init(const SndStartupRecord& Record)
     E.PlayLayer = SndPlayLayerStart(Record.Window) == 0;
     SndRandomSeed();
     SndSettingsInit();
+    // The project's table of contents is read into it: without it no
+    // project loads.
+    GTocOwned = !SndTocIsReady();
+    SndTocInit();
     SndRegisterMapModule();
     SndRegisterBankModule();
     SndRegisterAtomicModule();
@@ -872,6 +880,9 @@ void Shutdown()
     DestroyVolumeGroups();
     SndSetBankUnloadHooks(nullptr, nullptr);
     SndUnloadProject();
+    if (GTocOwned)
+        SndTocShutdown();
+    GTocOwned = false;
     if (E.PlayLayer)
     {
         SndSettingsShutdown();

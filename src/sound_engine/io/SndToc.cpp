@@ -137,6 +137,11 @@ bool SndTocLoad(const void* Block, size_t Size)
     return true;
 }
 
+bool SndTocIsReady()
+{
+    return GReady;
+}
+
 void SndTocClear()
 {
     ReleaseBuckets();

@@ -36,6 +36,8 @@ int32_t SND_fn_lGenerateSndTocKey(const char* FileName);
 
 // Zeroes the buckets and makes the table ready (nothing when it is).
 void SndTocInit();
+// Whether the table is ready to be loaded (SndTocInit ran, no shut-down since).
+bool SndTocIsReady();
 // Reads the stored form of Size bytes. Counts, sizes and names are checked
 // against the bytes given: a block that does not hold what it claims is
 // refused (code 13) and leaves no SndToc; so does failing memory.

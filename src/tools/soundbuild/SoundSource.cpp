@@ -573,9 +573,12 @@ bool CompileSoundSource(const FSoundSource& Source, FOutputFiles& Out, std::stri
             const uint32_t Resource = ResourceEditorId(Source, Map.Name, Event.Resource);
             if (Resource == 0xFFFFFFFFu)
                 return (Error = "event " + Event.Name + " plays an unknown resource " + Event.Resource), false;
-            const std::vector<std::pair<uint32_t, uint32_t>> Words = {{12, 0}, {16, 0x10000}, {48, 0xFFFFFFFF},
-                                                                      {52, 1}, {56, 1},       {68, 1},
-                                                                      {76, 1}, {84, 50}};
+            // The event's own roll-off (words 28 to 40) is "the default" (-2.0):
+            // zeros would be a roll-off that silences it beyond 0 m.
+            constexpr uint32_t RollOffDefault = 0xFFFE0000u;
+            const std::vector<std::pair<uint32_t, uint32_t>> Words = {
+                {12, 0},  {16, 0x10000}, {28, RollOffDefault}, {32, RollOffDefault}, {36, RollOffDefault},
+                {40, RollOffDefault}, {48, 0xFFFFFFFF}, {52, 1}, {56, 1}, {68, 1}, {76, 1}, {84, 50}};
             auto MapWords = Words;
             MapWords.emplace_back(8, Resource);
             Written.Events.push_back(soundwrite::EventRecord(Id, EventResource, MapWords));

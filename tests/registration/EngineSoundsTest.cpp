@@ -1,0 +1,355 @@
+// The actors' sounds through the program's audio: a request in a slot
+// plays the sound's event on the actor's sound object (or on none), and
+// the plays worth following are kept as records until they end or stop.
+// They play the demo sound project that the build compiles.
+
+#include "RegistrationTestSupport.h"
+
+#include "engine/Engine.h"
+#include "engine/EngineGlobals.h"
+#include "engine/SoundResource.h"
+#include "engine/actor/Actor.h"
+#include "engine/actor/ControllerRecords.h"
+#include "engine/actor/InfoActors.h"
+#include "engine/level/Level.h"
+#include "object/objects/Package.h"
+#include "platform/dsound8/DSound.h"
+#include "sound_engine/base/SndThread.h"
+#include "sound_engine/engine_audio/RivoAudioSubsystem.h"
+#include "sound_engine/engine_audio/SndAudioCallbacks.h"
+#include "sound_engine/engine_audio/SndPlayingSounds.h"
+#include "sound_engine/events/SndEventEngine.h"
+#include "sound_engine/io/SndDataDirectories.h"
+#include "sound_engine/maps/SndMaps.h"
+#include "sound_engine/objects/SndNotifications.h"
+#include "sound_engine/output/RDSound3D.h"
+#include "sound_engine/project/SndProject.h"
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace
+{
+
+// The device's output, kept.
+struct FPcmSink final : ds8::Sink
+{
+    uint16_t Channels = 2;
+    std::vector<int16_t> Pcm;
+    bool Open(uint16_t InChannels, uint32_t) override
+    {
+        Channels = InChannels;
+        return true;
+    }
+    void Write(const int16_t* Frames, uint32_t Count) override
+    {
+        Pcm.insert(Pcm.end(), Frames, Frames + size_t(Count) * Channels);
+    }
+};
+
+class EngineSoundsTest : public FullStartupTest
+{
+protected:
+    void SetUp() override
+    {
+        FullStartupTest::SetUp();
+        Start(true);
+        // A device on a manual clock whose output the test keeps: the
+        // test moves its clock and runs the renderer's mixer pass.
+        ds8::DeviceConfig Config;
+        Config.Clock = ds8::DeviceConfig::EClock::Manual;
+        Config.Output = Sink;
+        ds8::SetDefaultDeviceConfig(Config);
+        RDSound3D::SetMixerThreadEnabled(false);
+
+        // A level whose info names the local player, with a pawn.
+        const auto Make = [](UClass* Class, UObject* Outer, const char16_t* Name) {
+            return UObject::MakeObject(Class, Outer, Name ? FName(Name) : FName(), 0);
+        };
+        UObject* Map = Make(UPackage::StaticClass(), nullptr, u"SoundMap");
+        Level = static_cast<ULevel*>(Make(ULevel::StaticClass(), Map, u"MyLevel"));
+        ASSERT_NE(Level, nullptr);
+        Info = static_cast<ALevelInfo*>(
+            Level->SpawnActorOfClass(ALevelInfo::StaticClass(), FName(), FVector(), FRotator()));
+        ASSERT_NE(Info, nullptr);
+        Player = static_cast<APlayerController*>(Make(APlayerController::StaticClass(), GetTransientPackage(), nullptr));
+        Pawn = static_cast<APawn*>(Make(APawn::StaticClass(), GetTransientPackage(), nullptr));
+        Door = static_cast<AActor*>(Make(AActor::StaticClass(), GetTransientPackage(), nullptr));
+        ASSERT_TRUE(Player && Pawn && Door);
+        Player->Pawn = Pawn;
+        Door->msPosition.Location = {0.f, 0.f, 0.f};
+        Info->LocalPlayerController = Player;
+        Engine = static_cast<UGameEngine*>(Make(UGameEngine::StaticClass(), GetTransientPackage(), nullptr));
+        ASSERT_NE(Engine, nullptr);
+        Engine->CurrentLevel = Level;
+
+        ResetSoundEngineStartForTests();
+        Audio = static_cast<URivoAudioSubsystem*>(
+            Make(URivoAudioSubsystem::StaticClass(), GetTransientPackage(), nullptr));
+        ASSERT_EQ(Audio->Init(Engine), 1);
+        alignas(16) static char ViewportStandIn[16];
+        Audio->SetViewport(reinterpret_cast<UViewport*>(ViewportStandIn));
+        ASSERT_TRUE(Audio->Started);
+        SND_fn_vSetMasterDirectory(MG_DEMO_SOUND_DIR);
+        ASSERT_TRUE(SndLoadProjectFile("Mgx_online_SoundProject"));
+        ASSERT_TRUE(SndLoadMap("Fix"));
+        ASSERT_TRUE(SndLoadMap("Depot_VS"));
+    }
+
+    void TearDown() override
+    {
+        if (Audio)
+        {
+            Audio->Shutdown();
+            delete Audio;
+        }
+        ResetSoundEngineStartForTests();
+        Engine->CurrentLevel = nullptr;
+        for (USound* Sound : Sounds)
+            delete Sound;
+        delete Door;
+        delete Pawn;
+        delete Player;
+        RDSound3D::SetMixerThreadEnabled(true);
+        ds8::ResetDefaultDeviceConfig();
+        FullStartupTest::TearDown();
+    }
+
+    // A sound resource naming an event of the demo project (by its name,
+    // once the project and the event's map are loaded).
+    USound* MakeSound(const char16_t* Name, const char* Event, int32_t Flags = 0)
+    {
+        auto* Sound =
+            static_cast<USound*>(UObject::MakeObject(USound::StaticClass(), GetTransientPackage(), FName(Name), 0));
+        Sound->SoundValueA = Flags;
+        Sound->SoundValueC = int32_t(SND_fn_ulGetEditorIdFromSoundEventName(Event));
+        EXPECT_NE(Sound->SoundValueC, 0) << Event;
+        Sounds.push_back(Sound);
+        return Sound;
+    }
+
+    // The loudest sample the device plays over the next milliseconds, with
+    // the audio's frame update every 10 ms as the engine runs it.
+    int32_t Listen(uint32_t Milliseconds)
+    {
+        Sink->Pcm.clear();
+        for (uint32_t Tick = 0; Tick < Milliseconds; Tick += 10)
+        {
+            Clock.AdvanceMilliseconds(10);
+            Audio->Update();
+            if (ds8::Device* Device = RDSound3D::GetDSObject())
+            {
+                EXPECT_EQ(Device->Advance(441), ds8::DS_OK);
+            }
+            if (RDSound3D::Current)
+                RDSound3D::Current->MixerPass();
+            SndNotifyQueue::Pump();
+        }
+        int32_t Peak = 0;
+        for (int16_t Sample : Sink->Pcm)
+            Peak = std::max<int32_t>(Peak, std::abs(Sample));
+        return Peak;
+    }
+
+    std::shared_ptr<FPcmSink> Sink = std::make_shared<FPcmSink>();
+    ULevel* Level = nullptr;
+    ALevelInfo* Info = nullptr;
+    APlayerController* Player = nullptr;
+    APawn* Pawn = nullptr;
+    AActor* Door = nullptr;
+    UGameEngine* Engine = nullptr;
+    URivoAudioSubsystem* Audio = nullptr;
+    std::vector<USound*> Sounds;
+};
+
+} // namespace
+
+TEST_F(EngineSoundsTest, AnActorsSoundIsHeardAndItsRecordIsReapedWhenItEnds)
+{
+    USound* Open = MakeSound(u"Door_Open", "Door_Open");
+    EXPECT_EQ(Listen(50), 0) << "nothing plays yet";
+    // The actor's interface sound: heard once the mixer's lead has played.
+    ASSERT_EQ(Audio->PlaySound(Door, Open, 9, -5.0f, 0, 0, 0, 0, 0.f, 0.f, 0.f), 1);
+    EXPECT_GT(Listen(500), 2000) << "the door is heard";
+    Listen(500);
+    EXPECT_EQ(Listen(100), 0) << "the 400 ms sound is over";
+    // Slot 9 records are never reaped: it stays until stopped.
+    EXPECT_TRUE(Audio->IsActorSoundPlaying(Door, Open));
+    Audio->StopSound(Door, Open);
+    EXPECT_TRUE(Audio->PlayingSounds.empty());
+
+    // A positioned play on the actor, a metre from the listener: heard,
+    // kept while its instance lives, reaped by the frame update once it
+    // has ended.
+    Door->msPosition.Location = {100.f, 0.f, 0.f};
+    ASSERT_EQ(Audio->PlaySound(Door, Open, 5, -5.0f, 0, 0, 0, 0, 0.f, 0.f, 0.f), 1);
+    ASSERT_EQ(Audio->PlayingSounds.size(), 1u);
+    const FPlayingSound& Record = *Audio->PlayingSounds[0];
+    EXPECT_EQ(Record.Slot, 5);
+    EXPECT_EQ(Record.Actor, Door);
+    EXPECT_TRUE(SndEventEngine::IsInstanceActive(Record.PlayId));
+    EXPECT_GT(Listen(500), 1000) << "the positioned door is heard";
+    Listen(500);
+    EXPECT_FALSE(Audio->IsActorSoundPlaying(Door, Open));
+    EXPECT_TRUE(Audio->PlayingSounds.empty());
+
+    // Without a local controller nothing plays.
+    Info->LocalPlayerController = nullptr;
+    EXPECT_EQ(Audio->PlaySound(Door, Open, 9, 0.f, 0, 0, 0, 0, 0.f, 0.f, 0.f), 0);
+    Info->LocalPlayerController = Player;
+    EXPECT_EQ(Listen(500), 0);
+}
+
+TEST_F(EngineSoundsTest, SlotsChooseTheObjectTypeAndSomePlaysAreNotKept)
+{
+    USound* Open = MakeSound(u"Door_Open", "Door_Open");
+    USound* Stop = MakeSound(u"Door_Stop_Close", "Door_Open");
+    USound* Music = MakeSound(u"Door_As_Music", "Door_Open", SndSoundRecord::FlagForceMusicSlot);
+    USound* Unknown = MakeSound(u"Nothing", "Door_Open");
+    Unknown->SoundValueC = 0x7fff0000;
+    struct FCase
+    {
+        const char* What;
+        AActor* Actor;
+        USound* Sound;
+        uint8_t Slot;
+        int32_t Kept;
+        int32_t SlotKept;
+    };
+    GOcclusionEnabled = 1;
+    for (const FCase& Case : {
+             FCase{"propagated", Door, Open, 4, 1, 4},
+             FCase{"the local pawn's own sound is not propagated", Pawn, Open, 4, 1, 5},
+             FCase{"the local controller's neither", Player, Open, 4, 1, 5},
+             FCase{"ambient", Door, Open, 6, 1, 6},
+             FCase{"ambient positional", Door, Open, 7, 1, 7},
+             FCase{"interface", Door, Open, 9, 1, 9},
+             FCase{"the flag forces the music slot", Door, Music, 5, 1, 3},
+             FCase{"slot 2 plays nothing", Door, Open, 2, 0, 0},
+             FCase{"slot 10 plays nothing", Door, Open, 10, 0, 0},
+             FCase{"a \"Stop_\" sound plays untracked", Door, Stop, 5, 0, 0},
+             FCase{"an event the project lacks", Door, Unknown, 5, 0, 0},
+             FCase{"no actor outside the front end", nullptr, Open, 9, 0, 0},
+         })
+    {
+        EXPECT_EQ(Audio->PlaySound(Case.Actor, Case.Sound, Case.Slot, 0.f, 0, 0, 0, 0, 0.f, 0.f, 0.f), Case.Kept)
+            << Case.What;
+        if (Case.Kept)
+        {
+            EXPECT_EQ(Audio->PlayingSounds.back()->Slot, Case.SlotKept) << Case.What;
+            EXPECT_EQ(Audio->IsSoundPlaying(Case.Actor, Case.Sound), 1) << Case.What;
+        }
+        else
+            EXPECT_EQ(Audio->IsSoundPlaying(Case.Actor, Case.Sound), 0) << Case.What;
+        Audio->StopActorSound(nullptr, nullptr);
+        EXPECT_TRUE(Audio->PlayingSounds.empty()) << Case.What;
+    }
+    // Without occlusion nothing is propagated.
+    GOcclusionEnabled = 0;
+    ASSERT_EQ(Audio->PlaySound(Door, Open, 4, 0.f, 0, 0, 0, 0, 0.f, 0.f, 0.f), 1);
+    EXPECT_EQ(Audio->PlayingSounds.back()->Slot, 5);
+    GOcclusionEnabled = 1;
+    Audio->StopAllSounds();
+
+    // Paused: propagated requests are refused, the others still play.
+    Audio->PauseAllSounds();
+    EXPECT_EQ(Audio->PlaySound(Door, Open, 4, 0.f, 0, 0, 0, 0, 0.f, 0.f, 0.f), 0);
+    EXPECT_EQ(Audio->PlaySound(Door, Open, 5, 0.f, 0, 0, 0, 0, 0.f, 0.f, 0.f), 1);
+    Audio->ResumeAllSounds();
+    EXPECT_EQ(Audio->bPaused, 0);
+    Audio->StopAllSounds();
+    EXPECT_TRUE(Audio->PlayingSounds.empty());
+}
+
+TEST_F(EngineSoundsTest, RecordsStopByActorSlotAndSoundAndInterfaceSoundsStayUntilStopped)
+{
+    USound* Open = MakeSound(u"Door_Open", "Door_Open");
+    USound* Step = MakeSound(u"Footstep", "Footstep");
+    ASSERT_EQ(Audio->PlaySound(Door, Open, 5, 0.f, 0, 0, 0, 0, 0.f, 0.f, 0.f), 1);
+    ASSERT_EQ(Audio->PlaySound(Door, Step, 7, 0.f, 0, 0, 0, 0, 0.f, 0.f, 0.f), 1);
+    ASSERT_EQ(Audio->PlaySound(Pawn, Step, 5, 0.f, 0, 0, 0, 1, 10.f, 20.f, 30.f), 1);
+    ASSERT_EQ(Audio->PlaySound(Door, Open, 9, 0.f, 0, 0, 0, 0, 0.f, 0.f, 0.f), 1);
+    ASSERT_EQ(Audio->SoundLocations.size(), 1u);
+    EXPECT_EQ(Audio->PlayingSounds[2]->Location, Audio->SoundLocations[0]);
+
+    // One sound of one actor.
+    EXPECT_EQ(Audio->StopActorSound(Door, Step), 1);
+    EXPECT_EQ(Audio->StopActorSound(Door, Step), 0) << "nothing left to stop";
+    EXPECT_EQ(Audio->IsSoundPlaying(Door, Open), 1);
+    // A slot.
+    Audio->StopSoundsInSlot(5);
+    EXPECT_EQ(Audio->PlayingSounds.size(), 1u);
+    EXPECT_TRUE(Audio->SoundLocations.empty()) << "the location goes with its record";
+    EXPECT_EQ(Audio->PlayingSounds[0]->Slot, 9);
+    // The interface sound has ended but stays until stopped.
+    Listen(700);
+    EXPECT_EQ(Audio->IsSoundPlaying(Door, Open), 1);
+    Audio->ForgetActor(Door);
+    EXPECT_EQ(Audio->PlayingSounds[0]->Actor, nullptr);
+    EXPECT_EQ(Audio->StopActorSound(nullptr, nullptr), 1);
+    EXPECT_TRUE(Audio->PlayingSounds.empty());
+
+    // Forgetting drops slot 6 records at once.
+    ASSERT_EQ(Audio->PlaySound(Door, Open, 6, 0.f, 0, 0, 0, 0, 0.f, 0.f, 0.f), 1);
+    ASSERT_EQ(Audio->PlaySound(Door, Open, 7, 0.f, 0, 0, 0, 0, 0.f, 0.f, 0.f), 1);
+    Audio->ForgetActor(Door);
+    ASSERT_EQ(Audio->PlayingSounds.size(), 1u);
+    EXPECT_EQ(Audio->PlayingSounds[0]->Slot, 7);
+    // Stopping an actor keeps its ambient sound when asked to.
+    Audio->StopAllSounds();
+    Door->msSound.AmbientSound = Open;
+    ASSERT_EQ(Audio->PlaySound(Door, Open, 7, 0.f, 0, 0, 0, 0, 0.f, 0.f, 0.f), 1);
+    ASSERT_EQ(Audio->PlaySound(Door, Step, 5, 0.f, 0, 0, 0, 0, 0.f, 0.f, 0.f), 1);
+    Audio->ReleaseActorSounds(Door, 1, 1, 0.f, 0);
+    ASSERT_EQ(Audio->PlayingSounds.size(), 1u);
+    EXPECT_EQ(Audio->PlayingSounds[0]->Sound, Open);
+    Audio->ReleaseActorSounds(Door, 1, 0, 0.f, 0);
+    EXPECT_TRUE(Audio->PlayingSounds.empty());
+    Door->msSound.AmbientSound = nullptr;
+}
+
+TEST_F(EngineSoundsTest, ADestroyedActorsSoundsGoOnWhereItStoodSharingOneEmitter)
+{
+    Door->msPosition.Location = {100.f, 200.f, 0.f};
+    USound* Open = MakeSound(u"Door_Open", "Door_Open");
+    USound* Step = MakeSound(u"Footstep", "Footstep");
+    ASSERT_EQ(Audio->PlaySound(Door, Open, 5, 0.f, 0, 0, 0, 0, 0.f, 0.f, 0.f), 1);
+    ASSERT_EQ(Audio->PlaySound(Door, Step, 5, 0.f, 0, 0, 0, 0, 0.f, 0.f, 0.f), 1);
+    Audio->NoteActorDestroyed(Door);
+    ASSERT_EQ(Audio->Emitters.size(), 1u);
+    const FSoundEmitter& Emitter = *Audio->Emitters[0];
+    EXPECT_EQ(Emitter.RefCount, 2);
+    EXPECT_EQ(Emitter.Location.X, 100.f);
+    for (const FPlayingSound* Record : Audio->PlayingSounds)
+    {
+        EXPECT_EQ(Record->Emitter, &Emitter);
+        EXPECT_EQ(Record->bDetached, 1);
+    }
+    // The actor moves (its memory is no longer its own): the sounds stay
+    // where it stood, and nothing else of it is read.
+    Door->msPosition.Location = {90000.f, 500.f, 0.f};
+    const SndObjectTypeCallbacks Table = SndAudio::ObjectTypeTable();
+    float Where[3] = {};
+    Table.Entries[SndSlotPosition](Door, reinterpret_cast<intptr_t>(Where), 0, 0, 0, 0);
+    EXPECT_FLOAT_EQ(Where[0], 1.f);
+    EXPECT_FLOAT_EQ(Where[1], -2.f);
+    EXPECT_EQ(Table.Entries[SndSlotParameter](Door, 4, 0, 0, 0, 0), 0);
+    // Both end; the emitter goes with the last of them.
+    Listen(700);
+    EXPECT_TRUE(Audio->PlayingSounds.empty());
+    EXPECT_TRUE(Audio->Emitters.empty());
+}
+
+TEST_F(EngineSoundsTest, DurationLoopingAndRadiusQueries)
+{
+    USound* Open = MakeSound(u"Door_Open", "Door_Open");
+    EXPECT_EQ(Audio->IsSoundLooping(Open), 0);
+    EXPECT_EQ(Audio->IsSoundLooping(nullptr), 0);
+    EXPECT_NEAR(Audio->GetSoundDuration(Open), 0.4f, 0.01f);
+    EXPECT_EQ(Audio->GetSoundDuration(nullptr), 0.f);
+    const float Radii[] = {0.f, 20.f, 45.f, 60.f, 100.f, 0.f};
+    for (uint8_t Level = 0; Level < 6; ++Level)
+        EXPECT_EQ(URivoAudioSubsystem::GetRadiusForLevel(Level), Radii[Level]) << int(Level);
+    EXPECT_EQ(URivoAudioSubsystem::GetRadiusForLevel(255), 0.f);
+}
