@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 #include <vector>
 
 namespace
@@ -194,20 +195,82 @@ int32_t FindGeometryElementsNear(ULevel& Level, const FVector& Point, const floa
         Limit2 = LimitSquared();
     };
 
-    // The leaves the query's box reaches, from the set's compact copy of the
-    // partition (contiguous cells, no calls per node). An element lies in
-    // every leaf its segment reaches, so its nearest point, within the radius
-    // of the point, lies in one of them; the limit prunes the entries further
-    // as the output fills. Any leaf order gives the same answer (ties go by
-    // rank, and an element met again in another leaf is kept once).
-    static TArray<FGeometrySet::FLeafRange> Ranges;
-    const FVector Reach(R, R, R);
-    Set.FindLeafRanges(Ranges, Point - Reach, Point + Reach);
-    for (const FGeometrySet::FLeafRange& Range : Ranges)
+    // The partition walked nearest side first. Each pending node carries
+    // its squared distance from the point and that distance's part along
+    // each axis: the near side of a split is as far as the split's node, the
+    // far side differs only along the split's axis, so a far side is
+    // measured once, when it is met, and left behind when it lies beyond the
+    // limit. An element lies in every leaf its segment reaches, so its
+    // nearest point lies in a leaf no farther than the element: a node
+    // beyond the limit holds nothing the output can take, and the limit
+    // shrinks as the output fills.
+    if (!Set.Partition)
+        return Valid;
+    struct FFrame
     {
-        const int32_t Last = std::min(Range.Last, EntryCount);
-        for (int32_t Entry = std::max(Range.First, 0); Entry < Last; ++Entry)
-            Consider(Entry);
+        const FGeometryPartitionNode* Node;
+        float Distance2;
+        float Offset[3];
+    };
+    // One pending far side per split on the current path; no partition is
+    // deeper than GeometryPartitionMaxDepth + 1.
+    FFrame Stack[2 * GeometryPartitionMaxDepth + 8];
+    int32_t Depth = 0;
+    const float P[3] = {Point.X, Point.Y, Point.Z};
+    {
+        const float Low[3] = {Set.BoundsMin.X, Set.BoundsMin.Y, Set.BoundsMin.Z};
+        const float High[3] = {Set.BoundsMax.X, Set.BoundsMax.Y, Set.BoundsMax.Z};
+        FFrame Root{Set.Partition, 0.0f, {}};
+        for (int32_t Axis = 0; Axis < 3; ++Axis)
+        {
+            const float D = P[Axis] < Low[Axis] ? Low[Axis] - P[Axis] : (P[Axis] > High[Axis] ? P[Axis] - High[Axis] : 0.0f);
+            Root.Offset[Axis] = D;
+            Root.Distance2 += D * D;
+        }
+        Stack[Depth++] = Root;
+    }
+    const std::type_info& LeafType = typeid(FGeometryPartitionLeaf);
+    while (Depth)
+    {
+        FFrame Frame = Stack[--Depth];
+        if (Frame.Distance2 > Limit2)
+            continue; // the limit shrank since it was met
+        const FGeometryPartitionNode* Node = Frame.Node;
+        while (Node)
+        {
+            // The leaf class is final: its type answers without a call. The
+            // type records are compared by address (the program is linked as
+            // one image, so each has one): equality by value compares their
+            // names whenever the types differ, at every split.
+            if (&typeid(*Node) == &LeafType)
+            {
+                const auto* Leaf = static_cast<const FGeometryPartitionLeaf*>(Node);
+                const int32_t Last = std::min(Leaf->Last, EntryCount);
+                for (int32_t Entry = std::max(Leaf->First, 0); Entry < Last; ++Entry)
+                    Consider(Entry);
+                break;
+            }
+            const auto* Split = static_cast<const FGeometrySplitNode*>(Node);
+            const int32_t Axis = std::clamp(Split->Axis, 0, 2);
+            const float Across = P[Axis] - Split->SplitValue;
+            const bool bLeftFirst = Across < 0.0f;
+            const FGeometryPartitionNode* Far = bLeftFirst ? Split->Right : Split->Left;
+            if (Far && Depth < int32_t(std::size(Stack)))
+            {
+                const float Old = Frame.Offset[Axis];
+                const float New = std::fabs(Across);
+                const float FarDistance2 = Frame.Distance2 - Old * Old + New * New;
+                if (FarDistance2 <= Limit2)
+                {
+                    FFrame& Pending = Stack[Depth++];
+                    Pending = Frame;
+                    Pending.Node = Far;
+                    Pending.Distance2 = FarDistance2;
+                    Pending.Offset[Axis] = New;
+                }
+            }
+            Node = bLeftFirst ? Split->Left : Split->Right;
+        }
     }
     return Valid;
 }
