@@ -223,36 +223,62 @@ bool FAnalyticCollisionHash::Sweep(AActor* Mover, bool bIgnorePawns, const FVect
         }
         Live.push_back(Shape);
     }
-    float T = 0.0f;
-    for (int32_t Step = 0; Step < 400 && T < 1.0f; ++Step)
+    // Each shape's clearance from the moving capsule is convex in the time
+    // of the move (both shapes are convex): its least value says whether the
+    // shape is met at all, and before that least value the clearance only
+    // falls, so the first contact is found by halving. (Advancing the whole
+    // capsule by its clearance to the nearest shape instead crawls in tiny
+    // steps along a floor it grazes, and gives up before a wall far ahead.)
+    const auto Clearance = [&](const FShapeRef& Shape, float Time, FVector& Closest)
+    { return SegmentDistance(Shape, A + Delta * Time, B + Delta * Time, Closest) - Radius; };
+    const float Contact = Skin * 0.5f;
+    float Best = 2.0f;
+    for (const FShapeRef& Shape : Live)
     {
-        float Least = 1e30f;
-        const FShapeRef* Nearest = nullptr;
-        FVector NearestPoint;
-        for (const FShapeRef& Shape : Live)
+        FVector Closest;
+        // A shape farther than the move is long cannot be reached.
+        if (Clearance(Shape, 0.0f, Closest) - Length >= Contact)
+            continue;
+        float Lo = 0.0f, Hi = 1.0f;
+        for (int32_t I = 0; I < 50; ++I)
         {
-            FVector Closest;
-            const float D = SegmentDistance(Shape, A + Delta * T, B + Delta * T, Closest) - Radius;
-            if (D < Least)
-            {
-                Least = D;
-                Nearest = &Shape;
-                NearestPoint = Closest;
-            }
+            const float M1 = Lo + (Hi - Lo) / 3.0f, M2 = Hi - (Hi - Lo) / 3.0f;
+            FVector C1, C2;
+            if (Clearance(Shape, M1, C1) < Clearance(Shape, M2, C2))
+                Hi = M2;
+            else
+                Lo = M1;
         }
-        if (!Nearest)
-            return false;
-        if (Least < Skin)
+        float Low = 0.0f, High = (Lo + Hi) * 0.5f;
+        if (Clearance(Shape, High, Closest) >= Contact)
         {
-            OutTime = T;
-            OutNormal = Gradient(*Nearest, NearestPoint);
-            OutLocation = NearestPoint - OutNormal * (Least + Radius);
-            OutShape = *Nearest;
-            return true;
+            // The end of the move, which the search only nears.
+            High = 1.0f;
+            if (Clearance(Shape, High, Closest) >= Contact)
+                continue;
         }
-        T += (Least - Skin * 0.5f) / Length;
+        for (int32_t I = 0; I < 40; ++I)
+        {
+            const float Mid = (Low + High) * 0.5f;
+            if (Clearance(Shape, Mid, Closest) < Contact)
+                High = Mid;
+            else
+                Low = Mid;
+        }
+        if (High < Best)
+        {
+            Best = High;
+            OutShape = Shape;
+        }
     }
-    return false;
+    if (Best > 1.0f)
+        return false;
+    FVector Closest;
+    const float D = Clearance(OutShape, Best, Closest);
+    OutTime = Best;
+    OutNormal = Gradient(OutShape, Closest);
+    OutLocation = Closest - OutNormal * (D + Radius);
+    return true;
 }
 
 int32_t FAnalyticCollisionHash::LineCheck(AActor* Ignore, FCheckHit& Result, int32_t, const FVector& Start,

@@ -4,6 +4,7 @@
 
 #include "PawnTestSupport.h"
 
+#include "engine/collision/CollisionHash.h"
 #include "engine/level/LevelHits.h"
 #include "pawn/geometry/CylinderSweeps.h"
 
@@ -77,6 +78,32 @@ TEST_F(CylinderSweepsTest, TheStraightProbeStopsShortOfTheFloorAndSkipsZeroLengt
     EXPECT_EQ(LineCheckAgainstCylinder(FVector(-1000, 0, 100), Stand, 4, Hit, Info, FVector(-900, 0, 100), nullptr, 0),
               0);
     EXPECT_EQ(Hit.Time, 1.0f);
+}
+
+TEST_F(CylinderSweepsTest, TheTestWorldFindsAWallFarAlongASweepThatGrazesTheFloor)
+{
+    // A capsule gliding just over lane 3400's slab meets the wall at x 250
+    // however long the sweep and however close it grazes the slab; without
+    // the wall in reach it meets nothing.
+    constexpr float Radius = 20.0f;
+    for (const float Clearance : {0.02f, 0.15f, 1.0f, 5.0f})
+        for (const float Length : {100.0f, 520.0f, 2000.0f})
+        {
+            SCOPED_TRACE(testing::Message() << "clearance " << Clearance << ", length " << Length);
+            const FVector A(-250.0f, 3400.0f, SlabTop + Clearance + Radius);
+            const FCapsule Capsule{A, A + FVector(0, 0, 40), Radius, 0};
+            FMoveHit Hit;
+            const bool bHit = Hash->SweepCapsule(nullptr, Hit, Capsule, FVector(Length, 0, 0), 1, 0, 0.0f);
+            if (Length < 480.0f)
+            {
+                EXPECT_FALSE(bHit);
+                continue;
+            }
+            ASSERT_TRUE(bHit);
+            EXPECT_NEAR(-250.0f + Hit.Time * Length, 250.0f - Radius, 0.02f);
+            EXPECT_NEAR(Hit.Normal.X, -1.0f, 1e-3f);
+            EXPECT_EQ(Hit.Extra, 2);
+        }
 }
 
 TEST_F(CylinderSweepsTest, AWalkArrivesOverAStepAndUnderALowCeilingOnlyCrouched)

@@ -229,6 +229,7 @@ int32_t FindGeometryElementsNear(ULevel& Level, const FVector& Point, const floa
         }
         Stack[Depth++] = Root;
     }
+    const std::type_info& LeafType = typeid(FGeometryPartitionLeaf);
     while (Depth)
     {
         FFrame Frame = Stack[--Depth];
@@ -237,8 +238,11 @@ int32_t FindGeometryElementsNear(ULevel& Level, const FVector& Point, const floa
         const FGeometryPartitionNode* Node = Frame.Node;
         while (Node)
         {
-            // The leaf class is final: its type answers without a call.
-            if (typeid(*Node) == typeid(FGeometryPartitionLeaf))
+            // The leaf class is final: its type answers without a call. The
+            // type records are compared by address (the program is linked as
+            // one image, so each has one): equality by value compares their
+            // names whenever the types differ, at every split.
+            if (&typeid(*Node) == &LeafType)
             {
                 const auto* Leaf = static_cast<const FGeometryPartitionLeaf*>(Node);
                 const int32_t Last = std::min(Leaf->Last, EntryCount);
