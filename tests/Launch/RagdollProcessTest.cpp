@@ -1,9 +1,7 @@
-// A rag-doll in the running program, seen from outside: the test's game
-// folder gets a Depot_VS made by the map compiler from the demo map's source
-// with a training dummy (data-src/meshes/RagdollDummy.txt) standing in the
-// hall. On a dedicated server the dummy falls and lies on the hall's floor,
-// a client that joins sees it lying at the same place, and the joint tuning
-// line typed on the server's console reaches its rag-doll.
+// The demo map's rag-doll in the running program, seen from outside: on a
+// dedicated server of Depot_VS the training dummy falls and lies on the
+// hall's floor, a client that joins sees it lying at the same place, and the
+// joint tuning line typed on the server's console reaches its rag-doll.
 
 #include "ProgramProcessSupport.h"
 
@@ -11,8 +9,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -31,26 +27,6 @@ protected:
     {
         ProgramProcess::SetUp();
         UseShippedData();
-        // The demo map with the dummy, where the shipped map lies.
-        const fs::path Sources = Root / "depot_sources";
-        fs::create_directories(Sources / "maps");
-        fs::create_directories(Sources / "meshes");
-        fs::copy_file(fs::path(MG_SOURCE_DIR) / "data-src" / "meshes" / "RagdollDummy.txt",
-                      Sources / "meshes" / "RagdollDummy.txt", fs::copy_options::overwrite_existing);
-        {
-            std::ifstream Shipped(fs::path(MG_SOURCE_DIR) / "data-src" / "maps" / "Depot_VS.txt");
-            std::ofstream Map(Sources / "maps" / "Depot_VS.txt");
-            Map << Shipped.rdbuf() << "\n"
-                << "actor Engine.SkeletalMeshActor figure_dummy -150 380 66 yaw=0 mesh=RagdollDummy\n"
-                << "prop figure_dummy PhysicsType=2\n";
-        }
-        // build/<config>/src/Launch/Marrowgate and build/<config>/src/tools/mapbuild/mapbuild
-        const fs::path MapBuild = ProgramBinary().parent_path().parent_path() / "tools" / "mapbuild" / "mapbuild";
-        const std::string Command = "ASAN_OPTIONS=detect_leaks=0 '" + MapBuild.string() + "' '" +
-                                    (Sources / "maps" / "Depot_VS.txt").string() + "' '" +
-                                    (Root / "Packages" / "_Common" / "Depot_VS.mgx").string() + "' > '" +
-                                    (Root / "mapbuild.out").string() + "' 2>&1";
-        ASSERT_EQ(std::system(Command.c_str()), 0) << Command;
     }
 
     // Asks the copy where the dummy is until a printed place satisfies

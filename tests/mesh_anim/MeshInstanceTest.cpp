@@ -10,6 +10,8 @@
 #include "mesh_anim/Mesh.h"
 #include "mesh_anim/MeshServices.h"
 #include "object/objects/Class.h"
+#include "object/objects/GarbageCollection.h"
+#include "object/objects/ObjectFlags.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
 
@@ -109,6 +111,32 @@ TEST_F(MeshInstanceTest, ActorsGetTheirOwnAndLeadingActorsTheShared)
     EXPECT_EQ(Shared, Mesh->SharedInstance);
     EXPECT_EQ(Shared->GetActor(), Leading);
     EXPECT_EQ(Leading->msVisual.MeshInstance, nullptr);
+}
+
+// The actor's member is its instance's only holder: a collection (as at a
+// map change) keeps the instance while the actor lives, and frees it once the
+// actor has let go.
+TEST_F(MeshInstanceTest, AnActorsInstanceLivesAsLongAsTheActorHoldsIt)
+{
+    ULodMesh* Mesh = Make<ULodMesh>();
+    AActor* Actor = MakeActor(Mesh);
+    Mesh->ObjectFlags |= OF_Rooted;
+    Actor->ObjectFlags |= OF_Rooted;
+    UMeshInstance* Own = UMesh::GetInstanceForActor(Mesh, Actor);
+    ASSERT_NE(Own, nullptr);
+    const int32_t Slot = Own->ObjectIndex;
+
+    CollectUnreachableObjects(0);
+    ASSERT_EQ(GetObjectAt(Slot), Own);
+    EXPECT_EQ(Own->GetActor(), Actor);
+    EXPECT_EQ(Own->GetMesh(), Mesh);
+    EXPECT_EQ(UMesh::GetInstanceForActor(Mesh, Actor), Own);
+
+    Actor->msVisual.MeshInstance = nullptr;
+    CollectUnreachableObjects(0);
+    EXPECT_NE(GetObjectAt(Slot), Own);
+    Mesh->ObjectFlags &= ~OF_Rooted;
+    Actor->ObjectFlags &= ~OF_Rooted;
 }
 
 TEST_F(MeshInstanceTest, AnotherMeshReplacesTheInstance)

@@ -230,6 +230,10 @@ void AActor::SerializeContents(FSerializer& Ar)
             ObjStream::TypedRef(Ar, Shown);
         for (UObject*& Skin : msVisual.Skins)
             ObjStream::TypedRef(Ar, Skin);
+        // The actor's own mesh instance is held by nothing else: left out of
+        // the walk, a collection (the one at travel) would free it under an
+        // actor that lives on.
+        ObjStream::TypedRef(Ar, msVisual.MeshInstance);
     }
 
     if (Ar.IsSaving())

@@ -1,4 +1,4 @@
-// A map actor that shows a figure (mesh=): a written Depot keeps a dummy
+// A map actor that shows a figure (mesh=): the written Depot keeps the dummy
 // with its skeletal mesh, bodies and joint records inside the map package,
 // and a figure option that is no plain name, or names a missing or
 // differently named figure, is refused.
@@ -14,13 +14,9 @@
 #include <fstream>
 #include <string>
 
-// The training dummy of the rag-doll program test, standing in the hall.
-const char* const DummyLines = "actor Engine.SkeletalMeshActor figure_dummy -150 380 66 yaw=0 mesh=RagdollDummy\n"
-                               "prop figure_dummy PhysicsType=2\n";
-
-TEST_F(DepotFileTest, AWrittenDepotKeepsAPlacedDummyWithItsRagdollBodies)
+TEST_F(DepotFileTest, TheWrittenDepotKeepsTheDummyWithItsRagdollBodies)
 {
-    ULevel* Level = WriteAndLoad(DummyLines);
+    ULevel* Level = WriteAndLoad();
     ASSERT_NE(Level, nullptr);
     AActor* Dummy = nullptr;
     for (AActor* Actor : Level->Actors[0].Actors)
