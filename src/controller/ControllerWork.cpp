@@ -8,6 +8,7 @@
 #include "controller/player/KillCamRecord.h"
 #include "controller/player/PlayerNatives.h"
 #include "controller/player/PlayerTicks.h"
+#include "controller/player/ControllerDebug.h"
 #include "controller/states/DTEffects.h"
 #include "controller/states/RoundStart.h"
 #include "controller/states/SpawnReadiness.h"
@@ -380,6 +381,8 @@ const FNativeFunctionRow Rows[] = {
     {2418, &DTEffects::execStopDTEffectForPawn, u"APlayerController", u"execStopDTEffectForPawn"},
     {1822, &SpawnReadiness::execPriIsReady, u"APlayerController", u"execPriIsReady"},
     {1823, &SpawnReadiness::execPawnIsReady, u"APlayerController", u"execPawnIsReady"},
+    {3180, &ControllerDebug::execControllerDisplayDebug, u"AController", u"execDisplayDebug"},
+    {3181, &ControllerDebug::execPlayerDisplayDebug, u"APlayerController", u"execDisplayDebug"},
     {3528, &execClientReset, u"APlayerController", u"execClientReset"},
     {1042, &SpawnReadiness::execClientIsReadyAfterSpawn, u"APlayerController", u"execClientIsReadyAfterSpawn"},
     {1045, &execDefaultPawnMove, u"AController", u"execPawnMove"},
