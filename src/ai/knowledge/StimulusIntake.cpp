@@ -62,8 +62,6 @@ int32_t StimulusRowFor(const UAIKnowledgeBase& KnowledgeBase, const AActor* Sour
 
 namespace
 {
-// Reports go out at the priority of a sighting.
-constexpr int32_t ReportPriority = 200;
 // A confirmed entry ignores stimuli weaker than this.
 constexpr float ConfirmedFloor = 0.14f;
 
@@ -173,7 +171,7 @@ FAIKBEntry* TakeStimulus(UAIKnowledgeBase& KnowledgeBase, AActor* Source, const 
             Intake.Perceive(*Entry, Flags);
             Entry->Intensity = Intensity;
             if (Row == AIKB_Objective && !(Old & StimulusFlag_Sight) && (Flags & StimulusFlag_Sight))
-                QueueAIMessage(Kb, *Entry, ReportPriority);
+                PostAIMessage(Entry.get(), AIMSG_Report, Kb);
             if (!Result)
                 Result = Entry.get();
         }
@@ -225,7 +223,7 @@ FAIKBEntry* TakeStimulus(UAIKnowledgeBase& KnowledgeBase, AActor* Source, const 
             Entry->Intensity = Intensity;
             if (Row == AIKB_EnemyPawn && Entry->IsConfirmed() && Flags != StimulusFlag_Report &&
                 (Kb.Now - Entry->FirstPerceivedTime < 1.0f || Current < Intensity))
-                QueueAIMessage(Kb, *Entry, ReportPriority);
+                PostAIMessage(Entry, AIMSG_Report, Kb);
             Result = Entry;
         }
     }
@@ -255,7 +253,7 @@ FAIKBEntry* TakeStimulus(UAIKnowledgeBase& KnowledgeBase, AActor* Source, const 
         Intake.Perceive(*Entry, Flags);
         Entry->Intensity = Intensity;
         if (Row == AIKB_EnemyPawn)
-            QueueAIMessage(Kb, *Entry, ReportPriority);
+            PostAIMessage(Entry, AIMSG_Report, Kb);
         Result = Entry;
     }
     if (Intake.Changed)
