@@ -391,3 +391,43 @@ TEST_F(PawnSearchTest, ASixthPlaceForOnePawnForgetsTheWeakestAndWarnsTheTeamWhen
         ReleaseAllMessages(*Kb);
     }
 }
+
+TEST_F(PawnSearchTest, APlaceDealtWithIsLookedAtFromShortOfItThenFromBetweenHereAndThere)
+{
+    const int32_t Start = InteriorTriangleOfRoomB();
+    Kb->Snapshot.SelfLocation = RoomA;
+    FAIKBPawnEntry& Entry = EnemyAt(Start);
+    Entry.Marks = 2; // a teammate has dealt with it
+    // The place lies 400 units beyond an open triangle's centre, seen from here.
+    const FVector Projected = Mesh->Triangles[Start].Center;
+    const FVector Away = (Projected - RoomA) / (Projected - RoomA).Length();
+    Entry.Location = Projected + Away * 400.0f;
+    Entry.ObservedFrom = Entry.Location;
+    const float Distance = (Entry.Location - RoomA).Length();
+
+    // The point short of the place comes first.
+    FindSearchPoint(Entry);
+    ASSERT_EQ(Entry.SearchState, 1);
+    EXPECT_LT((Entry.ObservedFrom - Projected).Length(), 0.01f);
+    EXPECT_EQ(Entry.SearchTriangle, FindTriangle(*Mesh, Projected, -1));
+
+    // That point refused (too near where the search began) and the pawn in
+    // view: the places within reach of here are tried, in order.
+    Entry.SearchState = 0;
+    Entry.SearchOrigin = Projected;
+    Entry.ObservedFrom = Entry.Location; // (looking from the point itself brings no list)
+    Entry.PerceivedNow = 1;
+    FindSearchPoint(Entry);
+    ASSERT_EQ(Entry.SearchState, 1);
+    EXPECT_GT((Entry.ObservedFrom - Projected).Length(), 300.0f);
+    EXPECT_LT((Entry.ObservedFrom - RoomA).Length(), Distance + 100.0f + 200.0f);
+
+    // None of them open: the search looks at the place itself and ends.
+    for (int32_t T = 0; T < Mesh->NumTriangles(); ++T)
+        Mesh->Triangles[T].Flags |= 0x4;
+    Entry.SearchState = 0;
+    FindSearchPoint(Entry);
+    EXPECT_EQ(Entry.SearchState, 2);
+    EXPECT_EQ(Entry.ObservedFrom, Entry.Location);
+    EXPECT_EQ(Entry.SearchCursor, 0) << "the whole-mesh walk is not used";
+}
