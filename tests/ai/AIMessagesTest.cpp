@@ -7,6 +7,7 @@
 
 #include "ai/knowledge/AIMessages.h"
 #include "ai/knowledge/ActorRecords.h"
+#include "ai/knowledge/StimulusIntake.h"
 
 #include <algorithm>
 
@@ -250,4 +251,16 @@ TEST_F(AIMessagesTest, ClaimsArbitrateByScoreAndALetGoClearsTheOldClaim)
     Tell(B, A);
     EXPECT_EQ(Mine.Cause, nullptr);
     EXPECT_EQ(OtherMine.Cause, B);
+
+    // The claimer is known as a friend busy with a pawn (not a dangerous
+    // one: its own threat value is below 90); a friend holding a spot or
+    // pursuing a dangerous enemy counts as busy at the next refresh.
+    auto* Friend = dynamic_cast<FAIKBPawnEntry*>(A->KnowledgeBase->FindEntryFor(AIKB_FriendNPC, B->Pawn));
+    ASSERT_NE(Friend, nullptr);
+    EXPECT_EQ(Friend->TeamActivity, 1);
+    RefreshKnownStimuli(*A->KnowledgeBase);
+    EXPECT_EQ(A->KnowledgeBase->BusyFriends, 0);
+    Friend->TeamActivity = 3;
+    RefreshKnownStimuli(*A->KnowledgeBase);
+    EXPECT_EQ(A->KnowledgeBase->BusyFriends, 1);
 }

@@ -292,13 +292,22 @@ void FlushPendingStimuli(UAIKnowledgeBase& KnowledgeBase, bool Blinded)
 
 void RefreshKnownStimuli(UAIKnowledgeBase& KnowledgeBase)
 {
+    KnowledgeBase.BusyFriends = 0;
     for (const int32_t Row : {int32_t(AIKB_FriendNPC), int32_t(AIKB_FriendPlayer)})
     {
         std::vector<AActor*> Friends;
         for (const auto& Entry : KnowledgeBase.Rows[size_t(Row)])
+        {
+            // A teammate whose claims say it pursues a dangerous enemy or
+            // holds a spot is busy.
+            if (Row == AIKB_FriendNPC)
+                if (const auto* Friend = dynamic_cast<const FAIKBPawnEntry*>(Entry.get());
+                    Friend && (Friend->TeamActivity == 2 || Friend->TeamActivity == 3))
+                    ++KnowledgeBase.BusyFriends;
             if (Entry->IsKnown() && Entry->Object && !Entry->Object->IsBeingDeleted() &&
                 std::find(Friends.begin(), Friends.end(), Entry->Object) == Friends.end())
                 Friends.push_back(Entry->Object);
+        }
         for (AActor* Friend : Friends)
             TakeStimulus(KnowledgeBase, Friend, HeadLocation(*Friend), 1.0f, StimulusFlag_Refresh, nullptr);
     }
