@@ -431,3 +431,29 @@ TEST_F(PawnSearchTest, APlaceDealtWithIsLookedAtFromShortOfItThenFromBetweenHere
     EXPECT_EQ(Entry.ObservedFrom, Entry.Location);
     EXPECT_EQ(Entry.SearchCursor, 0) << "the whole-mesh walk is not used";
 }
+
+TEST_F(PawnSearchTest, PerceivingThePawnDropsItsOtherPlacesButTheFresherCopyToKeep)
+{
+    const int32_t Start = InteriorTriangleOfRoomB();
+    FAIKBPawnEntry& Real = EnemyAt(Start);
+    FAIKBPawnEntry& Hypothesis = EnemyAt(Start);
+    Hypothesis.IsDerived = 1;
+    Hypothesis.Propagated = 1;
+    FAIKBPawnEntry& StaleCopy = EnemyAt(Start);
+    StaleCopy.SpawnPending = 1;
+    StaleCopy.SetFreshness(0.5f);
+    FAIKBPawnEntry& FreshCopy = EnemyAt(Start);
+    FreshCopy.SpawnPending = 1;
+    FreshCopy.SetFreshness(0.7f);
+    FAIKBPawnEntry& OtherPawn = EnemyAt(Start);
+    OtherPawn.Object = AI->Pawn;
+
+    int32_t Changed = 0;
+    Real.Perceive(AI, Spy, RoomB, 1, Changed, 0);
+    EXPECT_FALSE(Hypothesis.IsKnown());
+    EXPECT_FALSE(StaleCopy.IsKnown());
+    EXPECT_TRUE(FreshCopy.IsKnown());
+    EXPECT_TRUE(OtherPawn.IsKnown()) << "another pawn's entries are not touched";
+    EXPECT_EQ(Real.Propagated, 1) << "handed on by the forgotten hypothesis";
+    EXPECT_EQ(KnownEntriesOfSpy().size(), 2u);
+}

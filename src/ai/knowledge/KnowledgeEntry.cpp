@@ -154,6 +154,8 @@ void FAIKBPawnEntry::Perceive(AAIController* Controller, AActor* InObject, const
         Changed = 1;
     }
     FAIKBEntry::Perceive(Controller, InObject, InLocation, InStimulusFlags, Changed, Extra);
+    if (IsConfirmed() && Owner)
+        DropOtherPlacesOfThePawn();
     if ((InStimulusFlags & 1) && Owner && IsType(AIKB_EnemyPawn))
         if (FAIKBActorRecord* Record = FindActorRecord(*Owner, InObject))
             Record->LastTime = Owner->Now;
@@ -324,6 +326,36 @@ void FAIKBPawnEntry::Age(float Now, float MemoryDuration)
         }
     }
     Forget();
+}
+
+void FAIKBPawnEntry::DropOtherPlacesOfThePawn()
+{
+    // The pawn is where it is perceived: the other places believed for it
+    // go, except one copy meant to survive this confirmation (the fresher;
+    // on equal freshness the newer). A propagated mark is handed on here.
+    FAIKBPawnEntry* Kept = nullptr;
+    for (const auto& Other : Owner->Rows[size_t(Type)])
+    {
+        auto* Place = dynamic_cast<FAIKBPawnEntry*>(Other.get());
+        if (!Place || Place == this || !Place->IsKnown() || Place->Object != Object)
+            continue;
+        if (Place->Propagated)
+            Propagated = 1;
+        if (!Place->SpawnPending)
+        {
+            Place->Forget();
+            continue;
+        }
+        if (!Kept)
+            Kept = Place;
+        else if (Place->Freshness >= Kept->Freshness)
+        {
+            Kept->Forget();
+            Kept = Place;
+        }
+        else
+            Place->Forget();
+    }
 }
 
 bool FAIKBPawnEntry::ForgetWeakestWhenCrowded()

@@ -232,6 +232,9 @@ public:
     // More than five confirmed entries of the pawn: forgets the weakest;
     // whether that was this one.
     bool ForgetWeakestWhenCrowded();
+    // The pawn was perceived here: forgets the other places believed for it
+    // but the one copy that must survive the confirmation.
+    void DropOtherPlacesOfThePawn();
 
     FVector Velocity;
     FVector PrevVelocity;
