@@ -5,6 +5,8 @@
 
 #include "AILevelTest.h"
 
+#include "ai/knowledge/AIMessages.h"
+#include "ai/knowledge/ActorRecords.h"
 #include "ai/knowledge/PawnSearch.h"
 #include "ai/nav/NavMeshQueries.h"
 
@@ -300,4 +302,158 @@ TEST_F(PawnSearchTest, PredictionAndViewWindows)
     for (const auto& Case : Cases)
         EXPECT_EQ(IsPlaceInView(FVector(), FVector(1, 0, 0), Case.Point), Case.Seen)
             << Case.Point.X << "," << Case.Point.Y;
+}
+
+TEST_F(PawnSearchTest, AgeingFollowsTheAlertStateAndTellsTheTeamWhatItChecked)
+{
+    const int32_t Start = InteriorTriangleOfRoomB();
+    Kb->Snapshot.SelfLocation = Kb->Snapshot.EyeLocation = RoomA;
+    Kb->Snapshot.ViewDirection = FVector(0, 0, 1); // looking at the sky
+
+    // Dead or gone: forgotten at once, handing nothing on.
+    {
+        FAIKBPawnEntry& Gone = EnemyAt(Start);
+        Gone.Propagated = 1;
+        SetAlertState(Gone, 3);
+        Gone.Age(Kb->Now + 1.0f, 20.0f);
+        EXPECT_FALSE(Gone.IsKnown());
+        EXPECT_EQ(Gone.Propagated, 0);
+        SetAlertState(Gone, 0);
+    }
+    // Suspicious for less than two seconds: remembered as just seen; later
+    // it fades like any other.
+    {
+        FAIKBPawnEntry& Suspicious = EnemyAt(Start);
+        SetAlertState(Suspicious, 1);
+        Suspicious.AlertStartTime = Kb->Now;
+        Suspicious.Age(Kb->Now + 1.5f, 20.0f);
+        EXPECT_FLOAT_EQ(Suspicious.LastPerceivedTime, Kb->Now + 1.5f);
+        EXPECT_FLOAT_EQ(Suspicious.Freshness, 1.0f);
+        EXPECT_EQ(Suspicious.IsDerived, 0);
+        Suspicious.Age(Kb->Now + 12.0f, 20.0f);
+        EXPECT_LT(Suspicious.Freshness, 0.9f);
+        EXPECT_EQ(Suspicious.IsDerived, 1);
+        SetAlertState(Suspicious, 0);
+        Suspicious.Forget();
+    }
+    // Unseen, unpursued: kept, unless a teammate has checked the place
+    // (sticky); standing on its triangle, the mercenary tells the team.
+    {
+        FAIKBPawnEntry& Unseen = EnemyAt(Start);
+        Unseen.Age(Kb->Now + 2.0f, 20.0f);
+        EXPECT_TRUE(Unseen.IsKnown());
+        EXPECT_TRUE(Kb->Messages.empty());
+        Unseen.Sticky = 1;
+        Kb->Snapshot.NavTriangle = Start;
+        Unseen.Age(Kb->Now + 2.0f, 20.0f);
+        EXPECT_FALSE(Unseen.IsKnown());
+        ASSERT_EQ(Kb->Messages.size(), 1u);
+        EXPECT_EQ(Kb->Messages[0]->Kind, AIMSG_Checked);
+        EXPECT_EQ(Kb->Messages[0]->Priority, 128);
+    }
+}
+
+TEST_F(PawnSearchTest, ASixthPlaceForOnePawnForgetsTheWeakestAndWarnsTheTeamWhenItWasPerceived)
+{
+    const int32_t Start = InteriorTriangleOfRoomB();
+    struct FCase
+    {
+        const char* Name;
+        int32_t WeakestFlags;
+        bool Warned;
+    };
+    const FCase Cases[] = {{"word from a teammate", 0x10, false}, {"an alarm", 0x80, false}, {"a sighting", 1, true}};
+    for (const FCase& Case : Cases)
+    {
+        std::vector<FAIKBPawnEntry*> Places;
+        for (int32_t I = 0; I < 6; ++I)
+        {
+            FAIKBPawnEntry& Place = EnemyAt(Start);
+            Place.StimulusFlags = 0x200;
+            Place.SetFreshness(0.9f - 0.1f * float(I));
+            Places.push_back(&Place);
+        }
+        FAIKBPawnEntry& Weakest = *Places.back();
+        Weakest.StimulusFlags = Case.WeakestFlags;
+        Weakest.SetCause(AI, 0.5f);
+        EXPECT_TRUE(Places.front()->ForgetWeakestWhenCrowded() == false) << Case.Name;
+        EXPECT_FALSE(Weakest.IsKnown()) << Case.Name;
+        EXPECT_EQ(Weakest.Cause, nullptr) << Case.Name;
+        EXPECT_EQ(KnownEntriesOfSpy().size(), 5u) << Case.Name;
+        ASSERT_EQ(Kb->Messages.size(), Case.Warned ? 1u : 0u) << Case.Name;
+        if (Case.Warned)
+        {
+            EXPECT_EQ(Kb->Messages[0]->Kind, AIMSG_UrgentReport);
+            EXPECT_EQ(Kb->Messages[0]->Priority, 255);
+        }
+        for (FAIKBPawnEntry* Place : KnownEntriesOfSpy())
+            Place->Forget();
+        ReleaseAllMessages(*Kb);
+    }
+}
+
+TEST_F(PawnSearchTest, APlaceDealtWithIsLookedAtFromShortOfItThenFromBetweenHereAndThere)
+{
+    const int32_t Start = InteriorTriangleOfRoomB();
+    Kb->Snapshot.SelfLocation = RoomA;
+    FAIKBPawnEntry& Entry = EnemyAt(Start);
+    Entry.Marks = 2; // a teammate has dealt with it
+    // The place lies 400 units beyond an open triangle's centre, seen from here.
+    const FVector Projected = Mesh->Triangles[Start].Center;
+    const FVector Away = (Projected - RoomA) / (Projected - RoomA).Length();
+    Entry.Location = Projected + Away * 400.0f;
+    Entry.ObservedFrom = Entry.Location;
+    const float Distance = (Entry.Location - RoomA).Length();
+
+    // The point short of the place comes first.
+    FindSearchPoint(Entry);
+    ASSERT_EQ(Entry.SearchState, 1);
+    EXPECT_LT((Entry.ObservedFrom - Projected).Length(), 0.01f);
+    EXPECT_EQ(Entry.SearchTriangle, FindTriangle(*Mesh, Projected, -1));
+
+    // That point refused (too near where the search began) and the pawn in
+    // view: the places within reach of here are tried, in order.
+    Entry.SearchState = 0;
+    Entry.SearchOrigin = Projected;
+    Entry.ObservedFrom = Entry.Location; // (looking from the point itself brings no list)
+    Entry.PerceivedNow = 1;
+    FindSearchPoint(Entry);
+    ASSERT_EQ(Entry.SearchState, 1);
+    EXPECT_GT((Entry.ObservedFrom - Projected).Length(), 300.0f);
+    EXPECT_LT((Entry.ObservedFrom - RoomA).Length(), Distance + 100.0f + 200.0f);
+
+    // None of them open: the search looks at the place itself and ends.
+    for (int32_t T = 0; T < Mesh->NumTriangles(); ++T)
+        Mesh->Triangles[T].Flags |= 0x4;
+    Entry.SearchState = 0;
+    FindSearchPoint(Entry);
+    EXPECT_EQ(Entry.SearchState, 2);
+    EXPECT_EQ(Entry.ObservedFrom, Entry.Location);
+    EXPECT_EQ(Entry.SearchCursor, 0) << "the whole-mesh walk is not used";
+}
+
+TEST_F(PawnSearchTest, PerceivingThePawnDropsItsOtherPlacesButTheFresherCopyToKeep)
+{
+    const int32_t Start = InteriorTriangleOfRoomB();
+    FAIKBPawnEntry& Real = EnemyAt(Start);
+    FAIKBPawnEntry& Hypothesis = EnemyAt(Start);
+    Hypothesis.IsDerived = 1;
+    Hypothesis.Propagated = 1;
+    FAIKBPawnEntry& StaleCopy = EnemyAt(Start);
+    StaleCopy.SpawnPending = 1;
+    StaleCopy.SetFreshness(0.5f);
+    FAIKBPawnEntry& FreshCopy = EnemyAt(Start);
+    FreshCopy.SpawnPending = 1;
+    FreshCopy.SetFreshness(0.7f);
+    FAIKBPawnEntry& OtherPawn = EnemyAt(Start);
+    OtherPawn.Object = AI->Pawn;
+
+    int32_t Changed = 0;
+    Real.Perceive(AI, Spy, RoomB, 1, Changed, 0);
+    EXPECT_FALSE(Hypothesis.IsKnown());
+    EXPECT_FALSE(StaleCopy.IsKnown());
+    EXPECT_TRUE(FreshCopy.IsKnown());
+    EXPECT_TRUE(OtherPawn.IsKnown()) << "another pawn's entries are not touched";
+    EXPECT_EQ(Real.Propagated, 1) << "handed on by the forgotten hypothesis";
+    EXPECT_EQ(KnownEntriesOfSpy().size(), 2u);
 }

@@ -127,8 +127,9 @@ TEST_F(StimulusIntakeTest, EnemiesAreLearntOnceAliveAndReportedWhenNew)
     FAIKBEntry* Second = TakeStimulus(*Kb, Spy, RoomB, 1.0f, 0x1, nullptr);
     ASSERT_NE(Second, nullptr);
     EXPECT_NE(Second, First);
-    EXPECT_TRUE(First->IsKnown()) << "the hypothesis stays";
-    EXPECT_EQ(Known(AIKB_EnemyPawn), 2u);
+    // Seen for real, the pawn is no longer believed at the hypothesis's place.
+    EXPECT_FALSE(First->IsKnown()) << "the hypothesis gives way";
+    EXPECT_EQ(Known(AIKB_EnemyPawn), 1u);
 }
 
 // A noise (only the noise bit) far from the eye is known by its place only;

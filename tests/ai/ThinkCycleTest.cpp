@@ -105,14 +105,14 @@ TEST_F(ThinkCycleTest, SightingIsConfirmedReportedClaimedAndPursued)
     {
         FAIKBEntry* Told = EnemyEntry(B, Spy);
         Told->SetCause(B, 0.95f);
-        QueueAIMessage(*B->KnowledgeBase, *Told, 2);
+        QueueAIMessage(*B->KnowledgeBase, MakeAIMessage(Told, AIMSG_TargetClaim));
         B->KnowledgeBase->SynchroniseKnowledge(Info->TimeSeconds);
         DigestAIMessages(*A->KnowledgeBase);
         EXPECT_EQ(EnemyEntry(A, Spy)->Cause, B);
         // A weaker one does not.
         FAIKBEntry* Seen = EnemyEntry(A, Spy);
         Seen->SetCause(A, 0.5f);
-        QueueAIMessage(*A->KnowledgeBase, *Seen, 2);
+        QueueAIMessage(*A->KnowledgeBase, MakeAIMessage(Seen, AIMSG_TargetClaim));
         A->KnowledgeBase->SynchroniseKnowledge(Info->TimeSeconds);
         DigestAIMessages(*B->KnowledgeBase);
         EXPECT_EQ(EnemyEntry(B, Spy)->Cause, B);

@@ -19,7 +19,7 @@ void FAIBrain::UpdateStimulusNetwork(int32_t)
     {
         // Seen with its own eyes: claim it and tell the team.
         Best->SetCause(Kb.Controller, Best->Intensity);
-        QueueAIMessage(Kb, *Best, 1);
+        QueueAIMessage(Kb, MakeAIMessage(Best, AIMSG_TargetClaim));
     }
     plat::ScopeLock Lock(*Kb.OrderLock);
     if (Best)

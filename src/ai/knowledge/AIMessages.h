@@ -1,11 +1,12 @@
 #pragma once
 // Messages between teammates: a mercenary tells its team what it knows and
-// which targets it claims. A message holds clones of the sender's entries,
-// travels to every teammate's inbox at the sender's synchronisation, and is
-// reference counted: the sender's queue and each inbox hold one reference.
-// The receiver digests its inbox on its next game-thread update, merging each
-// clone into its own entry of the same thing; a claim is a cause with a score,
-// and the higher score wins on both sides.
+// which targets it claims. A message holds a clone of one of the sender's
+// entries and waits in the sender's queue, highest priority first; once per
+// game-thread update the head travels to every living teammate's inbox. It
+// is reference counted: the queue and each inbox hold one reference. The
+// receiver digests its inbox on its next game-thread update, each kind in
+// its own way; a claim is a cause with a score, and the higher (or equal)
+// score wins.
 
 #include <atomic>
 #include <cstdint>
@@ -14,31 +15,55 @@
 
 class FAIKBEntry;
 class UAIKnowledgeBase;
+class UObject;
+
+enum EAIMessageKind : int32_t
+{
+    AIMSG_Report = 0,       // I have noticed this enemy
+    AIMSG_Checked = 1,      // I have checked the last known place of this enemy
+    AIMSG_TargetClaim = 2,  // this is my current target (no entry: none)
+    AIMSG_UrgentReport = 3, // this enemy is dangerous here
+    AIMSG_UseClaim = 5,     // I am using this device or interaction point
+};
 
 struct FAIMessage
 {
-    UAIKnowledgeBase* Sender = nullptr;
-    int32_t Priority = 0;    // higher first
-    int32_t State = 1;       // 1: live, not yet delivered; 2: delivered
-    std::atomic<int32_t> References{1};
-    std::vector<std::unique_ptr<FAIKBEntry>> Entries; // clones (MessageCopy 1)
-    std::vector<FAIKBEntry*> Sources;                 // the sender's entries the clones come from
-    float Time = 0.0f;
+    int32_t Kind = AIMSG_Report;
+    std::unique_ptr<FAIKBEntry> Entry; // a clone of the sender's entry (MessageCopy 1); may be null for kind 2
+    uint8_t Priority = 0;              // higher first
+    int32_t Sent = 0;                  // 1 once delivered or dropped
+    std::atomic<int32_t> RefCount{1};
 };
 
-// Queues a report of the entry in the sender's outgoing message of that
-// priority (a new message when none is queued). Claim: the cause and score
-// the report carries (null: the entry's own).
-void QueueAIMessage(UAIKnowledgeBase& Sender, FAIKBEntry& Entry, int32_t Priority);
-// Delivers the highest-priority queued message to every teammate's inbox.
+// The priority a message of the kind is queued with.
+uint8_t AIMessagePriority(int32_t Kind);
+// A new message of the kind around a clone of the entry (null: no entry).
+FAIMessage* MakeAIMessage(const FAIKBEntry* Entry, int32_t Kind);
+// Builds a message of the kind around a clone of the entry and queues it.
+void PostAIMessage(const FAIKBEntry* Entry, int32_t Kind, UAIKnowledgeBase& Kb);
+// Queues the message, replacing a queued one about the same thing (for
+// target claims: any queued target claim) in its place.
+void QueueAIMessage(UAIKnowledgeBase& Kb, FAIMessage* Message);
+// Removes that very message from the queue and releases it; false when it is
+// not queued.
+bool RemoveQueuedMessage(UAIKnowledgeBase& Kb, FAIMessage* Message);
+// Removes and releases the first queued message of the kind about the same
+// thing as the entry.
+bool WithdrawOwnMessage(const FAIKBEntry& Entry, UAIKnowledgeBase& Kb, int32_t Kind);
+// Whether two entries without object stand for the same navigation record.
+bool SameRecord(const FAIKBEntry& A, const FAIKBEntry& B);
+// Sets the cause on the entries of the entry's row about the same thing (a
+// pawn entry also takes the entry's place as where its claimer places it).
+void SetCauseOnMatching(UAIKnowledgeBase& Kb, const FAIKBEntry& Entry, UObject* Cause, float Score, bool FirstOnly);
+// Delivers the head of the queue to every living teammate's inbox (stale
+// messages about destroyed actors are dropped first).
 void BroadcastAIMessages(UAIKnowledgeBase& Sender);
-// Merges the inbox into the receiver's knowledge and releases the messages.
-// Returns the number of entries merged.
+// Digests the inbox into the receiver's knowledge and releases the messages.
+// Returns the number of messages that changed something.
 int32_t DigestAIMessages(UAIKnowledgeBase& Receiver);
-// Drops one reference; the last frees the message and its clones.
+// Drops one reference; the last frees the message and its clone.
 void ReleaseAIMessage(FAIMessage* Message);
-// A sender's entry that a queued message still names is being destroyed:
-// the message keeps its clone and forgets the entry.
+// An entry is being destroyed: it forgets its message link.
 void DetachEntryFromMessage(FAIKBEntry& Entry);
 // Releases every queued and received message (teardown).
 void ReleaseAllMessages(UAIKnowledgeBase& KnowledgeBase);

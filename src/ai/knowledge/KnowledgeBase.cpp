@@ -159,7 +159,7 @@ bool UAIKnowledgeBase::IsPurgeable(const FAIKBEntry& Entry) const
 {
     if (Entry.IsKnown() || Entry.IsPersistent())
         return false;
-    if (Entry.Message && Entry.Message->State == 1)
+    if (Entry.Message && Entry.Message->Kind == AIMSG_Checked && !Entry.Message->Sent)
         return false;
     return &Entry != Order.Target && &Entry != Order.LookAt && &Entry != Order.ActionEntry;
 }

@@ -195,6 +195,7 @@ public:
     std::vector<std::pair<UAIKnowledgeBase*, FAIMessage*>> MessageInbox;
     float LastBroadcastTime = 0.0f;
     std::vector<FAIKBActorRecord> ActorRecords;
+    int32_t BusyFriends = 0;           // teammates pursuing an alerted enemy or holding a spot, at the last refresh
     int32_t UntrustedActors = 0;       // records left untrusted at the last refresh
     int32_t SeveralAlertedEnemies = 0; // more than one enemy player is an alerted threat
     float HighestForeignClaim = 0.0f;  // the strongest claim of another mercenary on a list D spot

@@ -154,6 +154,8 @@ void FAIKBPawnEntry::Perceive(AAIController* Controller, AActor* InObject, const
         Changed = 1;
     }
     FAIKBEntry::Perceive(Controller, InObject, InLocation, InStimulusFlags, Changed, Extra);
+    if (IsConfirmed() && Owner)
+        DropOtherPlacesOfThePawn();
     if ((InStimulusFlags & 1) && Owner && IsType(AIKB_EnemyPawn))
         if (FAIKBActorRecord* Record = FindActorRecord(*Owner, InObject))
             Record->LastTime = Owner->Now;
@@ -177,6 +179,33 @@ FVector FAIKBPawnEntry::GetPredictedLocation() const
     return Location + Mean * (1.0f - DeltaTime);
 }
 
+void FAIKBPawnEntry::MergeFrom(const FAIKBEntry& Other)
+{
+    FAIKBEntry::MergeFrom(Other);
+    ObservedFrom = Other.GetNavLocation();
+    const int32_t Theirs = GetAlertState(Other);
+    if (Theirs != GetAlertState(*this))
+    {
+        AlertChanged = 1;
+        SetAlertState(*this, Theirs);
+        if (Theirs == 3 && Type == AIKB_EnemyPawn)
+        {
+            if (Owner)
+                SetActorValue(Owner->NavMesh, *Owner, Object, 0.0f);
+            Forget();
+        }
+    }
+    if (const auto* Pawn = dynamic_cast<const FAIKBPawnEntry*>(&Other))
+    {
+        Velocity = Pawn->Velocity;
+        Confidence = Pawn->Confidence;
+        Triangle = Pawn->Triangle;
+        IsDerived = Pawn->IsDerived;
+        SearchReached = Pawn->SearchReached;
+        Sticky = Pawn->Sticky;
+    }
+}
+
 void FAIKBPawnEntry::Age(float Now, float MemoryDuration)
 {
     const float Span = MemoryDuration > 0.0f ? MemoryDuration : 1.0f;
@@ -189,6 +218,14 @@ void FAIKBPawnEntry::Age(float Now, float MemoryDuration)
             return;
         if (Freshness < 0.0001f)
             Forget();
+        return;
+    }
+    // A dead or gone pawn is not searched for.
+    const int32_t AlertState = GetAlertState(*this);
+    if (AlertState == 3)
+    {
+        Propagated = 0;
+        Forget();
         return;
     }
     UNavMesh* Mesh = Owner ? Owner->NavMesh : nullptr;
@@ -209,9 +246,27 @@ void FAIKBPawnEntry::Age(float Now, float MemoryDuration)
     }
     if (ForgetWeakestWhenCrowded())
         return;
-    SetFreshness(Confidence * ByTime);
-    if (!IsDerived && Freshness < 0.95f)
-        IsDerived = 1;
+    // A pawn that has just become suspicious stays remembered as seen for
+    // the first two seconds of its alert.
+    float Fresh = Confidence * ByTime;
+    if (AlertState == 1 && Now - AlertStartTime < 2.0f)
+    {
+        LastPerceivedTime = Now;
+        Fresh = Confidence;
+    }
+    else if (AlertState != 1)
+        CanTakeDown = 0;
+    SetFreshness(Fresh);
+    // A suspicious pawn still fresh is not searched for yet.
+    if (AlertState == 1 && Freshness > 0.9f)
+        return;
+    if (!IsDerived)
+    {
+        if (Freshness < 0.95f)
+            IsDerived = 1;
+        else if (SpawnPending)
+            return;
+    }
     if (Freshness < 0.4f)
         Propagated = 0;
     if (Freshness < 0.0001f)
@@ -251,14 +306,56 @@ void FAIKBPawnEntry::Age(float Now, float MemoryDuration)
     }
     const bool Blocked =
         Mesh && Mesh->IsValidTriangle(Triangle) && (Mesh->Triangles[Triangle].Flags & NavSearchBlockedFlags) != 0;
-    if (!Seen && (Open || !Near) && !Owner->Order.Target && !Blocked)
+    // An entry a teammate has checked (sticky) is given up even unseen; the
+    // mercenary standing on its triangle tells the team it has checked it.
+    if (!Sticky && !Seen && (Open || !Near) && !Owner->Order.Target && !Blocked)
         return;
+    if (Triangle >= 0 && Triangle == Self.NavTriangle)
+        PostAIMessage(this, AIMSG_Checked, *Owner);
     MarkSearched(*this, Triangle);
     // The pawn is not where it was believed to be: it went on to a
     // neighbouring place.
     if ((StimulusFlags & ~0x80) || !Owner->ActiveAlerts.empty())
-        SpreadOverMesh(*this);
+    {
+        if (SpreadOverMesh(*this) < 0)
+        {
+            // No neighbours to spread to: a place still this sure (or held
+            // by a claim while not looked at) waits for a later look.
+            if ((!Seen && IsClaimed(nullptr, Now, nullptr) && Freshness > 0.9f) || Freshness > 0.98f)
+                return;
+        }
+    }
     Forget();
+}
+
+void FAIKBPawnEntry::DropOtherPlacesOfThePawn()
+{
+    // The pawn is where it is perceived: the other places believed for it
+    // go, except one copy meant to survive this confirmation (the fresher;
+    // on equal freshness the newer). A propagated mark is handed on here.
+    FAIKBPawnEntry* Kept = nullptr;
+    for (const auto& Other : Owner->Rows[size_t(Type)])
+    {
+        auto* Place = dynamic_cast<FAIKBPawnEntry*>(Other.get());
+        if (!Place || Place == this || !Place->IsKnown() || Place->Object != Object)
+            continue;
+        if (Place->Propagated)
+            Propagated = 1;
+        if (!Place->SpawnPending)
+        {
+            Place->Forget();
+            continue;
+        }
+        if (!Kept)
+            Kept = Place;
+        else if (Place->Freshness >= Kept->Freshness)
+        {
+            Kept->Forget();
+            Kept = Place;
+        }
+        else
+            Place->Forget();
+    }
 }
 
 bool FAIKBPawnEntry::ForgetWeakestWhenCrowded()
@@ -284,6 +381,12 @@ bool FAIKBPawnEntry::ForgetWeakestWhenCrowded()
     if (Count <= 5 || !Weakest)
         return false;
     Weakest->SetCause(nullptr, 0.0f);
+    // Losing track of a pawn reported as more than seen: warn the team.
+    if (Weakest->StimulusFlags & ~0x190)
+    {
+        auto* Message = MakeAIMessage(this, AIMSG_UrgentReport);
+        QueueAIMessage(*Owner, Message);
+    }
     Weakest->Forget();
     return Weakest == this;
 }

@@ -220,6 +220,9 @@ public:
     bool IsUniquePerObject() const override { return false; }
     void Perceive(AAIController* Controller, AActor* InObject, const FVector& InLocation, int32_t InStimulusFlags,
                   int32_t& Changed, int32_t Extra) override;
+    // Takes a teammate's (or another hypothesis's) view of the pawn: its
+    // place, alert state and search progress.
+    void MergeFrom(const FAIKBEntry& Other) override;
     FVector GetNavLocation() const override { return ObservedFrom; }
     FVector GetPredictedLocation() const override;
     // Fades with time; an unseen enemy whose place the mercenary has looked
@@ -229,6 +232,9 @@ public:
     // More than five confirmed entries of the pawn: forgets the weakest;
     // whether that was this one.
     bool ForgetWeakestWhenCrowded();
+    // The pawn was perceived here: forgets the other places believed for it
+    // but the one copy that must survive the confirmation.
+    void DropOtherPlacesOfThePawn();
 
     FVector Velocity;
     FVector PrevVelocity;
@@ -258,6 +264,10 @@ public:
     std::vector<AActor*> GroupList; // a friendly player's group (type 14)
     int32_t OwnAlertState = 0;      // the alert state of a friend (types 13, 14)
     int32_t AlertChanged = 0;
+    int32_t TeamActivity = 0;    // what a teammate does about this pawn (from its claims)
+    int32_t SpawnPending = 0;    // a copy must survive the next confirmation
+    int32_t CanTakeDown = 0;     // the takedown test's answer while the pawn is suspicious
+    FVector ClaimLocation;       // where the claiming teammate places the pawn
     int32_t Sticky = 0;       // held aside from the enemies the decision weighs (kept by merging)
     int32_t RecordIndex = -1; // the actor record (type 0)
     int32_t Group = 0;        // 0: the actor record's

@@ -90,14 +90,55 @@ void FindSearchPoint(FAIKBPawnEntry& Entry)
     if (!Mesh || Mesh->NumTriangles() == 0)
         return;
     FNavRuntimeScope Scope(*Mesh);
+    const FVector Self = Kb->Snapshot.SelfLocation;
+
+    // A place a teammate has dealt with, at or below the mercenary's level:
+    // look from a point 400 units short of it on the line from here; when
+    // that point is not where the pawn was watched from, and the pawn is in
+    // view now, the places between here and there are candidates too.
+    bool HaveProjected = false, HaveList = false;
+    FVector Projected;
+    TArray<int32_t> Candidates;
+    if (Entry.IsDoneBy(nullptr, nullptr) && Entry.Location.Z < Self.Z + 100.0f)
+    {
+        FVector Away = Entry.Location - Self;
+        const float Distance = Away.Length();
+        if (Distance > 0.0f)
+            Away = Away / Distance;
+        Projected = Entry.Location - Away * 400.0f;
+        HaveProjected = true;
+        if ((Projected - Entry.ObservedFrom).SizeSquared() > 1200.0f && Entry.PerceivedNow)
+        {
+            CollectTrianglesInRadius(*Mesh, Self, Distance + 100.0f, -1, Candidates, false);
+            HaveList = true;
+        }
+    }
     if (Entry.SearchRadius != 0.0f)
     {
         TArray<int32_t> Area;
         CollectTrianglesInRadius(*Mesh, Entry.SearchCenter, Entry.SearchRadius + 100.0f, -1, Area, false);
-        bool Found = false;
-        for (int32_t I = 0; I < Area.Num() && !Found; ++I)
+        for (int32_t I = 0; I < Area.Num(); ++I)
+            Candidates.AddItem(Area[I]);
+        HaveList = true;
+    }
+
+    bool Found = false;
+    if (HaveProjected)
+    {
+        const int32_t Triangle = FindTriangle(*Mesh, Projected, Entry.Triangle);
+        if (Mesh->IsValidTriangle(Triangle) && AcceptsSearchPoint(Entry, *Mesh, Triangle, Projected))
         {
-            const int32_t Triangle = Area[I];
+            Entry.ObservedFrom = Projected;
+            Entry.SearchTriangle = Triangle;
+            Entry.SearchState = 1;
+            Found = true;
+        }
+    }
+    if (!Found && HaveList)
+    {
+        for (int32_t I = 0; I < Candidates.Num() && !Found; ++I)
+        {
+            const int32_t Triangle = Candidates[I];
             if (Mesh->IsValidTriangle(Triangle) &&
                 AcceptsSearchPoint(Entry, *Mesh, Triangle, Mesh->Triangles[Triangle].Center))
             {
@@ -105,7 +146,14 @@ void FindSearchPoint(FAIKBPawnEntry& Entry)
                 Found = true;
             }
         }
-        if (!Found)
+        if (!Found && Entry.SearchRadius == 0.0f)
+        {
+            // Nothing between here and there: look at the place itself, and
+            // the search ends.
+            Entry.ObservedFrom = Entry.Location;
+            Entry.SearchState = 2;
+        }
+        else if (!Found)
         {
             // Nothing left in the area: look from its middle and widen it,
             // up to a limit where the search ends.
@@ -117,7 +165,7 @@ void FindSearchPoint(FAIKBPawnEntry& Entry)
                 Entry.SearchState = 2;
         }
     }
-    else
+    else if (!Found)
     {
         // The whole mesh, a few tests a step, continuing where the last
         // step stopped.

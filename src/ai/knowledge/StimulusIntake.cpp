@@ -62,8 +62,6 @@ int32_t StimulusRowFor(const UAIKnowledgeBase& KnowledgeBase, const AActor* Sour
 
 namespace
 {
-// Reports go out at the priority of a sighting.
-constexpr int32_t ReportPriority = 200;
 // A confirmed entry ignores stimuli weaker than this.
 constexpr float ConfirmedFloor = 0.14f;
 
@@ -173,7 +171,7 @@ FAIKBEntry* TakeStimulus(UAIKnowledgeBase& KnowledgeBase, AActor* Source, const 
             Intake.Perceive(*Entry, Flags);
             Entry->Intensity = Intensity;
             if (Row == AIKB_Objective && !(Old & StimulusFlag_Sight) && (Flags & StimulusFlag_Sight))
-                QueueAIMessage(Kb, *Entry, ReportPriority);
+                PostAIMessage(Entry.get(), AIMSG_Report, Kb);
             if (!Result)
                 Result = Entry.get();
         }
@@ -225,7 +223,7 @@ FAIKBEntry* TakeStimulus(UAIKnowledgeBase& KnowledgeBase, AActor* Source, const 
             Entry->Intensity = Intensity;
             if (Row == AIKB_EnemyPawn && Entry->IsConfirmed() && Flags != StimulusFlag_Report &&
                 (Kb.Now - Entry->FirstPerceivedTime < 1.0f || Current < Intensity))
-                QueueAIMessage(Kb, *Entry, ReportPriority);
+                PostAIMessage(Entry, AIMSG_Report, Kb);
             Result = Entry;
         }
     }
@@ -255,7 +253,7 @@ FAIKBEntry* TakeStimulus(UAIKnowledgeBase& KnowledgeBase, AActor* Source, const 
         Intake.Perceive(*Entry, Flags);
         Entry->Intensity = Intensity;
         if (Row == AIKB_EnemyPawn)
-            QueueAIMessage(Kb, *Entry, ReportPriority);
+            PostAIMessage(Entry, AIMSG_Report, Kb);
         Result = Entry;
     }
     if (Intake.Changed)
@@ -294,13 +292,22 @@ void FlushPendingStimuli(UAIKnowledgeBase& KnowledgeBase, bool Blinded)
 
 void RefreshKnownStimuli(UAIKnowledgeBase& KnowledgeBase)
 {
+    KnowledgeBase.BusyFriends = 0;
     for (const int32_t Row : {int32_t(AIKB_FriendNPC), int32_t(AIKB_FriendPlayer)})
     {
         std::vector<AActor*> Friends;
         for (const auto& Entry : KnowledgeBase.Rows[size_t(Row)])
+        {
+            // A teammate whose claims say it pursues a dangerous enemy or
+            // holds a spot is busy.
+            if (Row == AIKB_FriendNPC)
+                if (const auto* Friend = dynamic_cast<const FAIKBPawnEntry*>(Entry.get());
+                    Friend && (Friend->TeamActivity == 2 || Friend->TeamActivity == 3))
+                    ++KnowledgeBase.BusyFriends;
             if (Entry->IsKnown() && Entry->Object && !Entry->Object->IsBeingDeleted() &&
                 std::find(Friends.begin(), Friends.end(), Entry->Object) == Friends.end())
                 Friends.push_back(Entry->Object);
+        }
         for (AActor* Friend : Friends)
             TakeStimulus(KnowledgeBase, Friend, HeadLocation(*Friend), 1.0f, StimulusFlag_Refresh, nullptr);
     }
