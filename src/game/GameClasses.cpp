@@ -23,6 +23,7 @@
 #include "game/weapons/PipoGun.h"
 #include "game/weapons/Scann772Gun.h"
 #include "game/weapons/ShotEffects.h"
+#include "game/weapons/WeaponLaser.h"
 #include "game/weapons/Weapon.h"
 
 #include <vector>
@@ -72,6 +73,7 @@ const FNativeClassRow InventoryRows[] = {
     NativeClassRow<APipoGun>(0x804, &APipoGun::StaticConstructor),
     NativeClassRow<AFireTrace>(0x804, &AFireTrace::StaticConstructor),
     NativeClassRow<ALightRay>(0, &ALightRay::StaticConstructor),
+    NativeClassRow<AWeaponLaser>(0x804, &AWeaponLaser::StaticConstructor),
 };
 
 // The game's actor services: challenge maps from the online layer's
@@ -151,7 +153,7 @@ const FNativeFunctionRow* GetGameNativeBodies(int32_t& Count)
                             FGetter(&GetWeaponNativeRows), FGetter(&GetGadgetNativeRows),
                             FGetter(&GetInventoryManagerNativeRows), FGetter(&GetRifleNativeRows),
                             FGetter(&GetPipoGunNativeRows), FGetter(&GetImpactManagerNativeRows),
-                            FGetter(&GetShotEffectNativeRows)})
+                            FGetter(&GetShotEffectNativeRows), FGetter(&GetWeaponLaserNativeRows)})
         {
             int32_t N = 0;
             const FNativeFunctionRow* Part = Get(N);

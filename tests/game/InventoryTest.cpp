@@ -302,3 +302,33 @@ TEST_F(InventoryTest, TheInputChargesThrowsDrivesGadgetButtonsAndStartsTheRifles
     Manager->ProcessInput(Buttons);
     EXPECT_FLOAT_EQ(Rifle->fReloadPressTime, 12.0f);
 }
+
+// The AI reaches the same inventory through a command mask: it answers the
+// commands it ran, a vision gadget is pressed with its own buttons, fire
+// makes the gun's action the active one, and items it lacks are not done.
+TEST_F(InventoryTest, TheAICommandMaskRunsTheItemsItHasAndAnswersWhatItRan)
+{
+    UClass* VisionClass = MakeActorClass(u"MTVision", {}, {}, AThrowGadget::StaticClass());
+    auto* Vision = static_cast<AThrowGadget*>(Spawn(VisionClass));
+    ASSERT_NE(Vision, nullptr);
+    Vision->ButtonMask = 0x4;
+    Vision->InventoryIndex = 1;
+    Manager->AddItem(Vision);
+    EXPECT_EQ(Manager->FirstGadgetNamed(u"MTVision"), Vision);
+    EXPECT_EQ(Manager->FirstGadgetNamed(u"EMFVision"), nullptr);
+
+    auto* Rifle = static_cast<AScann772Gun*>(Spawn(AScann772Gun::StaticClass()));
+    Rifle->iClipSize = 30;
+    Rifle->iReserveAmmo = 10;
+    Manager->Weapon = Rifle;
+
+    const int32_t Done = Manager->AIUseInventory(AICommand_Fire | AICommand_MotionVision | AICommand_EMFVision |
+                                                     AICommand_Grenade | AICommand_Torch,
+                                                 1.0f);
+    EXPECT_EQ(Done, AICommand_Fire | AICommand_MotionVision);
+    EXPECT_EQ(Vision->LastPressed, 0x4);
+    EXPECT_EQ(Manager->ActiveActionItem, Rifle) << "the empty clip's reload became the active action";
+    Manager->HandleActionEvent(ReloadAction);
+    EXPECT_EQ(Rifle->iClipAmmo, 10);
+    EXPECT_EQ(Manager->AIUseInventory(AICommand_Reload, 0.0f), 0) << "reload sets no done bit";
+}

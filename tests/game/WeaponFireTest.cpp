@@ -18,7 +18,10 @@
 #include "net/Replication.h"
 #include "engine/level/LevelWorld.h"
 #include "game/GameClasses.h"
+#include "game/actors/LocalPlayer.h"
+#include "game/weapons/InventoryManager.h"
 #include "game/weapons/Scann772Gun.h"
+#include "game/weapons/WeaponLaser.h"
 #include "game/weapons/Weapon.h"
 #include "object/objects/NativeClassTable.h"
 #include "object/objects/Package.h"
@@ -693,3 +696,81 @@ TEST_F(RifleTest, DamageFallsOffAlongTheCurveAndHitsEvenADeadPawn)
     EXPECT_EQ(Rifle->FireCount, Count + 1);
     EXPECT_EQ(Damages().size(), 1u);
 }
+
+namespace
+{
+// The laser sight over the gun's shot trace: it shows only while switched on
+// and aiming, its beam reaches the aim point when nothing is in the way, a
+// wall or the laser's range cuts it short, and only the lasers without an
+// owner or owned by this machine's player are drawn.
+TEST_F(WeaponFireTest, TheLaserShowsWhileAimingAndItsBeamStopsAtTheFirstHitOrItsRange)
+{
+    UClass* PawnClass = MakeActorClass(
+        u"LaserPawn", {},
+        [](ScriptAsm::FScriptClassBuilder& B)
+        {
+            B.Member<UBoolProperty>(PawnAimPointValidMember);
+            B.Member<UByteProperty>(PawnHoldModeMember);
+            B.Member<UBoolProperty>(PawnLaserSwitchMember);
+        },
+        APawn::StaticClass());
+    auto* Aimer = static_cast<APawn*>(Spawn(PawnClass));
+    ASSERT_NE(Aimer, nullptr);
+    Weapon->OwnerPawn = Aimer;
+    Weapon->Instigator = Aimer;
+    auto* Manager = static_cast<AInventoryManager*>(Spawn(AInventoryManager::StaticClass()));
+    Manager->Weapon = Weapon;
+    auto* Laser = static_cast<AWeaponLaser*>(Spawn(AWeaponLaser::StaticClass()));
+    ASSERT_NE(Laser, nullptr);
+    Laser->InventoryManager = Manager;
+    Laser->Instigator = Aimer;
+    Laser->fLaserRange = 1000.0f;
+
+    EXPECT_TRUE(Laser->Select(false));
+    EXPECT_FALSE(Laser->Unselect(false));
+    EXPECT_TRUE(Laser->AcceptsInput());
+    EXPECT_EQ(Laser->OnButtonsPressed(0xff), 0);
+
+    // Switched on but not aiming: hidden.
+    Laser->SetServerLaser(true);
+    Laser->UpdateLaser();
+    EXPECT_TRUE(Laser->GetHidden());
+    EXPECT_FALSE(Laser->IsLaserVisible());
+
+    ActorMember<uint8_t>(Aimer, PawnHoldModeMember) = 2;
+    ActorMember<uint32_t>(Aimer, PawnAimPointValidMember) = 1;
+    Aimer->AimPoint = FVector(300, 0, 0);
+    Laser->UpdateLaser();
+    EXPECT_TRUE(Laser->IsLaserVisible());
+    EXPECT_NEAR(Laser->GetDrawScale3D().X, 300.0f, 1e-3f) << "nothing in the way: the beam reaches the aim point";
+    EXPECT_FLOAT_EQ(Laser->GetDrawScale3D().Y, 0.5f);
+
+    SpawnBox(AShotTarget::StaticClass(), FVector(200, 0, 0));
+    Laser->UpdateLaser();
+    EXPECT_NEAR(Laser->GetDrawScale3D().X, 190.0f, 1.0f) << "the box stops the beam";
+    Laser->fLaserRange = 100.0f;
+    Laser->UpdateLaser();
+    EXPECT_FLOAT_EQ(Laser->GetDrawScale3D().X, 100.0f);
+
+    Laser->SetServerLaser(false);
+    Laser->UpdateLaser();
+    EXPECT_TRUE(Laser->GetHidden());
+    Laser->SetServerLaser(true);
+    Laser->UpdateLaser();
+    EXPECT_EQ(Laser->Deactivate(), 0);
+    EXPECT_TRUE(Laser->GetHidden());
+
+    // Who draws it.
+    Laser->SetOwner(nullptr);
+    Laser->TickActor(0.01f, 0);
+    EXPECT_FALSE(Laser->IsDrawn());
+    AActor* Local = LocalPlayerControllerOf(Laser);
+    ASSERT_NE(Local, nullptr);
+    Laser->SetOwner(Local);
+    Laser->TickActor(0.01f, 0);
+    EXPECT_TRUE(Laser->IsDrawn());
+    Laser->SetOwner(Aimer);
+    Laser->TickActor(0.01f, 0);
+    EXPECT_FALSE(Laser->IsDrawn());
+}
+} // namespace

@@ -761,3 +761,90 @@ const FNativeFunctionRow* GetInventoryManagerNativeRows(int32_t& Count)
     Count = int32_t(sizeof(Rows) / sizeof(Rows[0]));
     return Rows;
 }
+
+AGadget* AInventoryManager::FirstGadgetNamed(const char16_t* ClassName)
+{
+    for (AInventoryItem* Item : InventoryItems)
+        if (auto* Gadget = Cast<AGadget>(Item); Gadget && IsOfClassNamed(Gadget, ClassName))
+            return Gadget;
+    return nullptr;
+}
+
+int32_t AInventoryManager::AIUseInventory(int32_t Commands, float Strength)
+{
+    int32_t Done = 0;
+    AGadget* LastUsed = nullptr;
+    // The weapon's action becomes the active one and the controller plays it.
+    auto TakeAction = [&](int32_t Action)
+    {
+        if (Action != 0 && ActiveActionItem != Weapon)
+        {
+            ActiveActionItem = Weapon;
+            StartAction(Action);
+        }
+    };
+    if ((Commands & AICommand_Fire) && Weapon && Weapon->CanFire())
+    {
+        Done |= AICommand_Fire;
+        TakeAction(Weapon->StartFire());
+    }
+    if (Commands & AICommand_Reload)
+        if (auto* Rifle = Cast<AScann772Gun>(Weapon); Rifle && Rifle->CanStartReload() && !IsBinocularInUse(myBinocular))
+            TakeAction(Rifle->StartReload());
+    if (Commands & AICommand_Torch)
+        if (AGadget* Torch = FirstGadgetNamed(u"WeaponTorchLight"); Torch && Torch->AcceptsInput())
+        {
+            // The torch switches through its own button: on when off, off when on.
+            Done |= AICommand_Torch;
+            if (Torch->IsActive())
+                Torch->Deactivate();
+            else
+                Torch->OnButtonsPressed(Torch->ButtonMask);
+            LastUsed = Torch;
+        }
+    for (const auto& [Bit, Name] : {std::pair{AICommand_MotionVision, u"MTVision"}, std::pair{AICommand_EMFVision, u"EMFVision"}})
+        if (Commands & Bit)
+            if (AGadget* Vision = FirstGadgetNamed(Name); Vision && Vision->AcceptsInput())
+            {
+                Done |= Bit;
+                Vision->OnButtonsPressed(Vision->ButtonMask);
+                LastUsed = Vision;
+            }
+    if ((Commands & AICommand_Binocular) && myBinocular)
+    {
+        if (IsBinocularInUse(myBinocular))
+        {
+            ScriptMembers::SetBoolMember(myBinocular, u"bStopRequested", true);
+            FScriptEventCall(myBinocular, FName(u"StopBinocular")).Call();
+        }
+        else
+        {
+            FScriptEventCall Can(myBinocular, FName(u"CanStartBinocular"));
+            Can.Call();
+            if (Can.ResultWord() != 0)
+                FScriptEventCall(myBinocular, FName(u"StartBinocular")).Call();
+        }
+    }
+    if (Commands & AICommand_Grenade)
+        for (AInventoryItem* Item : InventoryItems)
+        {
+            auto* Launcher = Cast<AGadget>(Item);
+            if (!Launcher || !IsOfClassNamed(Launcher, u"FragLauncher"))
+                continue;
+            Done |= AICommand_Grenade;
+            const FVector From = Weapon ? Weapon->GetFXBoneLocation() : msPosition.Location;
+            const FVector Axis = RotatorToDirection(Weapon ? Weapon->msPosition.Rotation : msPosition.Rotation);
+            FScriptEventCall(Launcher, FName(u"serverLaunchGrenade"))
+                .Add(FScriptEventValue(0))
+                .Add(From)
+                .Add(Axis * (Strength * 100.0f))
+                .Call();
+            LastUsed = Launcher;
+        }
+    if (LastUsed)
+        for (AInventoryItem* Item : InventoryItems)
+            if (auto* Other = Cast<AGadget>(Item);
+                Other && Other != LastUsed && Other->IsActive() && (Other->ExclusiveGroup & LastUsed->ExclusiveGroup))
+                Other->Deactivate();
+    return Done;
+}

@@ -34,6 +34,15 @@ struct FInventoryButtons
 // The buttons read from a player controller's input bytes.
 FInventoryButtons ReadInventoryButtons(const APlayerController* Player);
 
+// The AI's inventory commands.
+inline constexpr int32_t AICommand_Fire = 0x1;
+inline constexpr int32_t AICommand_Torch = 0x2;
+inline constexpr int32_t AICommand_Grenade = 0x4;
+inline constexpr int32_t AICommand_MotionVision = 0x8;
+inline constexpr int32_t AICommand_EMFVision = 0x10;
+inline constexpr int32_t AICommand_Binocular = 0x80;
+inline constexpr int32_t AICommand_Reload = 0x100;
+
 class AInventoryManager : public AActor
 {
     MG_DECLARE_CLASS(AInventoryManager, AActor, u"InventoryManager")
@@ -80,6 +89,11 @@ public:
     // stop and reload, the gadgets' buttons; an action that results is
     // started by the player.
     void ProcessInput(const FInventoryButtons& Buttons);
+    // The AI's way to the same inventory: runs the commands of the mask
+    // (AICommand_*) and answers the mask of those it ran.
+    int32_t AIUseInventory(int32_t Commands, float Strength);
+    // The first gadget of the list whose class (or a super class) has the name.
+    AGadget* FirstGadgetNamed(const char16_t* ClassName);
 
     // The natives' bodies.
     void PostNetBeginPlay();
