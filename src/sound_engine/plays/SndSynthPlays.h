@@ -7,7 +7,7 @@
 // of plays (newest first) and one of groups, in sound engine memory; it
 // runs under the sound lock, the voice operations take the tool lock.
 
-#include "sound_engine/PendingOutputNodes.h"
+#include "sound_engine/voice/SndSynthTool.h"
 #include "sound_engine/voice/SndSynthTool.h"
 #include "sound_engine/voice/SndVoiceManager.h"
 

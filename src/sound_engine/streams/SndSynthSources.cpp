@@ -109,6 +109,14 @@ void SndNoiseSource::Trigger(float NewAmplitude, float NewDecay)
     Samples = 0;
 }
 
+void SndNoiseSource::Reset()
+{
+    SndNode::Reset();
+    Active = false;
+    Amplitude = 0.0f;
+    Samples = 0;
+}
+
 float SndNoiseSource::PlayTime() const
 {
     return Active && Format.Frequency ? float(Samples) / float(Format.Frequency) : -1.0f;

@@ -60,7 +60,10 @@ public:
     int32_t DetachInput(int32_t) override { return -1; }
 
     // Amplitude 0..1; a negative decay (per second) decays exponentially.
+    // A trigger while the burst sounds adds to its current level.
     void Trigger(float Amplitude, float Decay);
+    // Silences the burst (a trigger after it starts from nothing).
+    void Reset() override;
     int32_t Read(const SndReadRequest& Request, uint32_t& Produced) override;
     float PlayTime() const override;
     bool IsActive() const { return Active; }

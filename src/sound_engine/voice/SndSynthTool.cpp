@@ -1,6 +1,5 @@
 #include "sound_engine/voice/SndSynthTool.h"
 
-#include "sound_engine/PendingOutputNodes.h"
 #include "sound_engine/streams/SndChainTools.h"
 #include "sound_engine/streams/SndSynthTools.h"
 #include "sound_engine/voice/SndVoiceManager.h"
@@ -11,6 +10,20 @@ namespace
 {
 
 SndSoundTextureLookup GTextureLookup = nullptr;
+
+// Every impact's noise fades by at least this much per second, so one
+// without damping still ends.
+constexpr float DecayFloor = 6.0f;
+// How fast a stopped contact's noise dies away (per second): from full
+// scale to below one step in about 50 ms.
+constexpr float ContactRelease = 200.0f;
+// The impact's noise is not shaped: the filters pass it through.
+const SndImpactFilterParams Unfiltered{0, nullptr};
+
+SndReal GainOf(const uint32_t* Setting)
+{
+    return Setting ? SndReal(Setting[0]) : SndRealOne;
+}
 
 template <class Node>
 void DeleteNode(Node*& Slot)
@@ -41,19 +54,29 @@ SndSynthTool::~SndSynthTool()
     DeleteNodes();
 }
 
+bool SndSynthContact::Playing() const
+{
+    return Noise && Noise->IsActive();
+}
+
 void SndSynthTool::DeleteNodes()
 {
-    DeleteNode(ImpactGenerator);
+    DeleteNode(ImpactSynth);
+    DeleteNode(ImpactLevel);
     DeleteNode(Layer);
-    DeleteNode(Rolling);
-    DeleteNode(Scraping);
+    for (SndSynthContact* Contact : {&Rolling, &Scraping})
+    {
+        DeleteNode(Contact->Noise);
+        DeleteNode(Contact->Level);
+        Contact->Handle = -1;
+    }
     DeleteNode(Filter);
     DeleteNode(Mixer);
     DeleteNode(Bus);
     DeleteNode(Pitch);
     DeleteNode(Gain);
     DeleteNode(FadeNode);
-    ImpactHandle = LayerHandle = FilterHandle = RollingIntoFilter = RollingHandle = ScrapingHandle = -1;
+    ImpactHandle = LayerHandle = RollingIntoFilter = -1;
 }
 
 int32_t SndCreateSynthTool(CSndVoiceTool** Out, SndChannelFormats Formats, const _tdstBlockResourceMem* Resource,
@@ -89,7 +112,7 @@ bool SndSynthTool::BuildChain(const _tdstBlockResourceMem* Synth)
     const bool Built = SndCreateFadeTool(&FadeNode, Format) == 0 && Gain->SetFormat(Format) &&
                        SndCreateResampler(&Pitch) == 0 && Pitch->SetFormat(PitchFormat) &&
                        SndMixBus::Create(&Bus, SynthFormat) == 0 &&
-                       SndGeneratorMixer::Create(&Mixer, SynthFormat) == 0 && FadeNode->AttachInput(Gain) == 0 &&
+                       SndMixBus::Create(&Mixer, SynthFormat) == 0 && FadeNode->AttachInput(Gain) == 0 &&
                        Gain->AttachInput(Pitch) == 0 && Pitch->AttachInput(Bus) == 0 && Bus->AddInput(Mixer) != -1;
     if (!Built)
         DeleteNodes();
@@ -125,7 +148,9 @@ void SndSynthTool::SetParameters(const _SoundParam& Block, uint32_t)
 
 void SndSynthTool::Pause()
 {
-    SndNode* Order[] = {Rolling, Scraping, ImpactGenerator, Layer, Filter, Mixer, Bus, Pitch, Gain, FadeNode};
+    SndNode* Order[] = {Rolling.Noise, Rolling.Level, Scraping.Noise, Scraping.Level, ImpactSynth, ImpactLevel,
+                        Layer,         Filter,        Mixer,          Bus,            Pitch,       Gain,
+                        FadeNode};
     for (SndNode* Node : Order)
         if (Node)
             Node->Pause();
@@ -133,7 +158,9 @@ void SndSynthTool::Pause()
 
 void SndSynthTool::Resume()
 {
-    SndNode* Order[] = {Rolling, Scraping, ImpactGenerator, Layer, Filter, Mixer, Bus, Pitch, Gain, FadeNode};
+    SndNode* Order[] = {Rolling.Noise, Rolling.Level, Scraping.Noise, Scraping.Level, ImpactSynth, ImpactLevel,
+                        Layer,         Filter,        Mixer,          Bus,            Pitch,       Gain,
+                        FadeNode};
     for (SndNode* Node : Order)
         if (Node)
             Node->Resume();
@@ -172,47 +199,63 @@ SndNode* SndSynthTool::OutputNode(uint32_t Index) const
     return Index == 0 ? FadeNode : nullptr;
 }
 
+// A tool finishes once something has sounded and none of its generators
+// still plays, even while the fade stage would run on.
 bool SndSynthTool::HasFinished() const
 {
-    const auto Quiet = [](const SndNode* Node) { return !Node || Node->HasEnded(); };
-    if (Mixer && Mixer->HasEnded() && Quiet(ImpactGenerator) && Quiet(Layer) && Quiet(Rolling) && Quiet(Scraping))
+    const bool Used = ImpactHandle != -1 || LayerHandle != -1 || Rolling.Handle != -1 || Scraping.Handle != -1;
+    if (Used && !ImpactPlaying() && !RollingPlaying() && !ScrapingPlaying())
         return true;
     return FadeNode && FadeNode->HasEnded();
 }
 
 bool SndSynthTool::ImpactPlaying() const
 {
-    return (ImpactGenerator && !ImpactGenerator->HasEnded()) || (Layer && !Layer->HasEnded());
+    return (ImpactSynth && !ImpactSynth->IsFinished()) || (Layer && Layer->IsActive());
 }
 
 bool SndSynthTool::RollingPlaying() const
 {
-    return Rolling && !Rolling->HasEnded();
+    return Rolling.Playing();
 }
 
 bool SndSynthTool::ScrapingPlaying() const
 {
-    return Scraping && !Scraping->HasEnded();
+    return Scraping.Playing();
 }
 
 void SndSynthTool::ResetImpact()
 {
-    if (ImpactGenerator)
-        ImpactGenerator->Reset();
+    if (ImpactSynth)
+        ImpactSynth->Reset();
     if (Layer)
-        Layer->Reset();
+        Layer->Stop();
 }
+
+namespace
+{
+
+void StopContact(SndSynthContact& Contact)
+{
+    if (!Contact.Playing() || Contact.Stopping)
+        return;
+    // The noise carries on from its level and dies away by itself.
+    Contact.Noise->Trigger(0.0f, -ContactRelease);
+    Contact.Stopping = true;
+    Contact.Target = -2.0f;
+    Contact.Motion = 0;
+}
+
+} // namespace
 
 void SndSynthTool::StopRolling()
 {
-    if (Rolling)
-        Rolling->Stop();
+    StopContact(Rolling);
 }
 
 void SndSynthTool::StopScraping()
 {
-    if (Scraping)
-        Scraping->Stop();
+    StopContact(Scraping);
 }
 
 bool SndSynthTool::Impact(const SndImpactRequest& Request)
@@ -227,22 +270,34 @@ bool SndSynthTool::Impact(const SndImpactRequest& Request)
     const float Amplitude = Request.Force > Record.MaxForce || Record.MaxForce <= 0 ? 1.0f : Request.Force / Record.MaxForce;
     const float Damping = Record.BaseDamping > 0.0001f ? 1.0f / (Texture + Record.BaseDamping) : 0.0f;
     const bool WithLayer = (Flags & SndSynthImpactLayer) != 0;
-    if ((!ImpactGenerator && SndNoiseImpactGenerator::Create(&ImpactGenerator, SynthFormat) != 0) ||
-        (WithLayer && !Layer && SndImpactLayer::Create(&Layer, SynthFormat) != 0))
+    if (!ImpactSynth)
+    {
+        ImpactLevel = new SndGainStage;
+        if (SndCreateImpactSynth(&ImpactSynth, SynthFormat) != 0 || !ImpactLevel->SetFormat(SynthFormat) ||
+            ImpactLevel->AttachInput(ImpactSynth) != 0)
+        {
+            DeleteNode(ImpactSynth);
+            DeleteNode(ImpactLevel);
+            return false;
+        }
+    }
+    if (WithLayer && !Layer && SndCreateImpactGenerator(&Layer, SynthFormat) != 0)
         return false;
     if (ImpactHandle == -1)
-        ImpactHandle = Mixer->AddInput(ImpactGenerator, Entry->Mixer);
+        ImpactHandle = Mixer->AddInput(ImpactLevel);
     if (WithLayer && LayerHandle == -1)
         LayerHandle = Bus->AddInput(Layer);
     if (ImpactHandle == -1 || (WithLayer && LayerHandle == -1))
         return false;
-    Mixer->SetInputSetting(ImpactHandle, 0, Entry->Mixer);
-    ImpactGenerator->Start(Amplitude * Amplitude, Damping);
+    ImpactLevel->SetGains(GainOf(Entry->Mixer), GainOf(Entry->Mixer));
+    // A noise burst decaying by the damping with a click at its start
+    // (the impact generator at frequency 0).
+    ImpactSynth->SetParams(Amplitude * Amplitude, -(DecayFloor + std::max(0.0f, Damping)), 0.0f, 1.0f, &Unfiltered);
     if (WithLayer)
     {
-        const float Gain = float(SndPiecewiseLinearConvert(SndReal(Record.LayerGain * 65536.0f))) / 65536.0f;
-        Layer->Start(Gain * Amplitude * Amplitude * Amplitude, Record.LayerSettings[0], Damping, Record.LayerSettings[1],
-                     Entry->Layer);
+        const float LayerGain = float(SndPiecewiseLinearConvert(SndReal(Record.LayerGain * 65536.0f))) / 65536.0f;
+        const float Hertz = Record.LayerSettings[0] ? float(Record.LayerSettings[0]) : 440.0f;
+        Layer->Start(LayerGain * Amplitude * Amplitude * Amplitude, Hertz);
     }
     return true;
 }
@@ -255,72 +310,79 @@ float SndSynthTool::RollingCutoff(float Speed) const
     return std::min(Low + (High - Low) * Share, float(Frequency) / 2.0f);
 }
 
-bool SndSynthTool::EnsureRolling(const SndContactRequest& Request)
+bool SndSynthTool::EnsureContact(SndSynthContact& Contact, const SndContactRequest& Request, bool Filtered)
 {
-    const SndSynthRecord& Record = Resource->Synth;
-    const bool WithFilter = (Flags & SndSynthRollingFilter) != 0;
-    if (!Rolling && SndContactGenerator::Create(&Rolling, SynthFormat, Request.TextureId, Record.MaxForce) != 0)
-        return false;
-    if (WithFilter && !Filter && SndLowPassFilter::Create(&Filter, SynthFormat) != 0)
-        return false;
     if (!FindSurface(Request.SurfaceId) || !Mixer)
         return false;
-    if (WithFilter)
+    if (!Contact.Noise)
     {
-        if (FilterHandle == -1)
-            FilterHandle = Mixer->AddInput(Filter, nullptr);
-        if (RollingIntoFilter == -1)
-            RollingIntoFilter = Filter->AttachInput(Rolling) == 0 ? 0 : -1;
-        return FilterHandle != -1 && RollingIntoFilter != -1;
+        Contact.Noise = new SndNoiseSource;
+        Contact.Level = new SndGainStage;
+        if (!Contact.Noise->SetFormat(SynthFormat) || !Contact.Level->SetFormat(SynthFormat))
+        {
+            DeleteNode(Contact.Noise);
+            DeleteNode(Contact.Level);
+            return false;
+        }
+        float Second = 0;
+        if (!SndLookUpSoundTexture(Request.TextureId, Contact.Factor, Second))
+            Contact.Factor = 1.0f;
     }
-    if (RollingHandle == -1)
-        RollingHandle = Mixer->AddInput(Rolling, nullptr);
-    return RollingHandle != -1;
+    if (Filtered && !Filter && SndLowPassFilter::Create(&Filter, SynthFormat) != 0)
+        return false;
+    if (Filtered && RollingIntoFilter == -1)
+        RollingIntoFilter = Filter->AttachInput(Contact.Noise) == 0 ? 0 : -1;
+    if (Filtered && RollingIntoFilter == -1)
+        return false;
+    if (Contact.Handle == -1)
+    {
+        SndNode* Source = Filtered ? static_cast<SndNode*>(Filter) : Contact.Noise;
+        if (Contact.Level->AttachInput(Source) != 0)
+            return false;
+        Contact.Handle = Mixer->AddInput(Contact.Level);
+    }
+    return Contact.Handle != -1;
+}
+
+bool SndSynthTool::UpdateContact(SndSynthContact& Contact, const SndContactRequest& Request)
+{
+    const SndSurfaceEntry* Entry = FindSurface(Request.SurfaceId);
+    if (!Entry || !Contact.Noise)
+        return false;
+    const float MaxSpeed = Resource->Synth.MaxForce > 0 ? Resource->Synth.MaxForce : 1.0f;
+    Contact.Motion = std::max(0.0f, Request.Speed);
+    Contact.Target = std::min(Contact.Motion / MaxSpeed, 1.0f) * Contact.Factor;
+    const SndReal Level = SndReal(float(GainOf(Entry->Mixer)) * Contact.Target);
+    Contact.Level->SetGains(Level, Level);
+    return true;
 }
 
 bool SndSynthTool::StartRolling(const SndContactRequest& Request)
 {
-    if (!EnsureRolling(Request))
+    if (!EnsureContact(Rolling, Request, (Flags & SndSynthRollingFilter) != 0))
         return false;
-    Rolling->Start(Resource->Synth.RollingSetting, Request);
+    Rolling.Noise->Trigger(1.0f, 0.0f);
+    Rolling.Stopping = false;
     return UpdateRolling(Request);
 }
 
 bool SndSynthTool::UpdateRolling(const SndContactRequest& Request)
 {
-    const SndSurfaceEntry* Entry = FindSurface(Request.SurfaceId);
-    if (!Entry || !Rolling)
-        return false;
-    if (Filter && FilterHandle != -1)
-    {
-        Mixer->SetInputSetting(FilterHandle, 0, Entry->Mixer);
+    if (Filter && RollingIntoFilter != -1)
         Filter->SetCutoff(RollingCutoff(Request.Speed));
-    }
-    else
-        Mixer->SetInputSetting(RollingHandle, 0, Entry->Mixer);
-    Rolling->Update(Resource->Synth.RollingSetting, Request);
-    return true;
+    return UpdateContact(Rolling, Request);
 }
 
 bool SndSynthTool::StartScraping(const SndContactRequest& Request)
 {
-    if (!Scraping &&
-        SndContactGenerator::Create(&Scraping, SynthFormat, Request.TextureId, Resource->Synth.MaxForce) != 0)
+    if (!EnsureContact(Scraping, Request, false))
         return false;
-    if (ScrapingHandle == -1 && Mixer)
-        ScrapingHandle = Mixer->AddInput(Scraping, nullptr);
-    if (ScrapingHandle == -1 || !FindSurface(Request.SurfaceId))
-        return false;
-    Scraping->Start(Resource->Synth.ScrapingSetting, Request);
+    Scraping.Noise->Trigger(1.0f, 0.0f);
+    Scraping.Stopping = false;
     return UpdateScraping(Request);
 }
 
 bool SndSynthTool::UpdateScraping(const SndContactRequest& Request)
 {
-    const SndSurfaceEntry* Entry = FindSurface(Request.SurfaceId);
-    if (!Entry || !Scraping)
-        return false;
-    Mixer->SetInputSetting(ScrapingHandle, 0, Entry->Mixer);
-    Scraping->Update(Resource->Synth.ScrapingSetting, Request);
-    return true;
+    return UpdateContact(Scraping, Request);
 }

@@ -1,13 +1,16 @@
 #pragma once
 // The synth tool: the playback tool of synth resources, which voices the
 // physical contacts of game objects. Impacts, rolling and scraping each
-// drive a generator; the generators meet in the generator mixer, the impact
-// layer joins them on a one-channel mix bus, and the sum goes through the
-// pitch, gain and fade nodes (the fade node is the tool's one output):
+// drive a generator of the sound engine's synthesis set; each generator has
+// its own level stage (the surface's mixer gain, and for contacts the speed)
+// into the generator mix bus; the impact layer joins that on a one-channel
+// bus, and the sum goes through the pitch, gain and fade stages (the fade
+// tool is the tool's one output):
 //
-//   impact generator, scraping generator, rolling generator (through the
-//   rolling filter when it is on) -> generator mixer;
-//   generator mixer and impact layer -> mix bus -> pitch -> gain -> fade.
+//   impact synth (noise burst and click) -> level;
+//   rolling noise (through the rolling filter when it is on) -> level;
+//   scraping noise -> level;  levels -> generator mix bus;
+//   generator mix bus and impact layer (damped sine) -> bus -> pitch -> gain -> fade.
 //
 // Generators are made on the first request that needs them.
 
@@ -17,12 +20,35 @@
 
 class SndFadeTool;
 class SndGainStage;
-class SndGeneratorMixer;
-class SndNoiseImpactGenerator;
-class SndImpactLayer;
-class SndContactGenerator;
+class SndImpactGenerator;
+class SndImpactSynth;
+class SndNoiseSource;
 class SndLowPassFilter;
-struct SndContactRequest;
+
+// The motion of a rolling or scraping contact as the synth requests give it.
+struct SndContactRequest
+{
+    int32_t SurfaceId = -1;
+    int32_t TextureId = -1;
+    float Speed = 0;
+};
+
+// A rolling or scraping contact: steady noise whose level is the surface's
+// mixer gain times speed over maximum speed (times the texture's first
+// factor). Stopping it lets the noise die away over a few hundredths of a
+// second, after which it has ended.
+struct SndSynthContact
+{
+    SndNoiseSource* Noise = nullptr;
+    SndGainStage* Level = nullptr;
+    float Factor = 1.0f;
+    float Target = 0;
+    float Motion = 0;
+    bool Stopping = false;
+    // The level stage's key on the generator mix bus, -1 while detached.
+    int32_t Handle = -1;
+    bool Playing() const;
+};
 
 // The sound textures' two factors by id; false when there is none. The
 // project settings answer through the lookup they install.
@@ -99,11 +125,12 @@ public:
     SndResampler* Pitch = nullptr;
     SndGainStage* Gain = nullptr;
     SndFadeTool* FadeNode = nullptr;
-    SndNoiseImpactGenerator* ImpactGenerator = nullptr;
-    SndImpactLayer* Layer = nullptr;
-    SndContactGenerator* Rolling = nullptr;
-    SndContactGenerator* Scraping = nullptr;
-    SndGeneratorMixer* Mixer = nullptr;
+    SndImpactSynth* ImpactSynth = nullptr;
+    SndGainStage* ImpactLevel = nullptr;
+    SndImpactGenerator* Layer = nullptr;
+    SndSynthContact Rolling;
+    SndSynthContact Scraping;
+    SndMixBus* Mixer = nullptr;
     SndMixBus* Bus = nullptr;
     SndLowPassFilter* Filter = nullptr;
     SndFormat SynthFormat;
@@ -114,13 +141,11 @@ public:
     // Mixer and bus handles, -1 while detached.
     int32_t ImpactHandle = -1;
     int32_t LayerHandle = -1;
-    int32_t FilterHandle = -1;
     int32_t RollingIntoFilter = -1;
-    int32_t RollingHandle = -1;
-    int32_t ScrapingHandle = -1;
 
 private:
-    bool EnsureRolling(const SndContactRequest& Request);
+    bool EnsureContact(SndSynthContact& Contact, const SndContactRequest& Request, bool Filtered);
+    bool UpdateContact(SndSynthContact& Contact, const SndContactRequest& Request);
     void DeleteNodes();
 };
 

@@ -4,7 +4,7 @@
 
 #include "sound_engine/voice/SndVoiceManager.h"
 
-#include "sound_engine/PendingOutputNodes.h"
+#include "sound_engine/voice/SndSynthTool.h"
 #include "sound_engine/base/SndThread.h"
 #include "sound_engine/voice/SndSynthTool.h"
 

@@ -141,6 +141,13 @@ TEST(SndImpactSynth, MixesFilteredNoiseWithTheImpactAndFinishesWhenBothHave)
     EXPECT_EQ(Synth->GetGenerator()->GetState(), SndNodePaused);
     Synth->Resume();
     EXPECT_EQ(Synth->Read({441, Buffer.data()}, Got), SndReadNoData);
+
+    // A reset silences a burst that still sounds, rather than keeping its level.
+    Synth->SetParams(0.5f, -10.0f, 1000.0f, 1.0f, &Filters);
+    ASSERT_FALSE(Synth->IsFinished());
+    Synth->Reset();
+    EXPECT_TRUE(Synth->IsFinished());
+    EXPECT_EQ(Synth->Read({441, Buffer.data()}, Got), SndReadNoData);
     delete Synth;
 }
 

@@ -1,6 +1,5 @@
 #include "sound_engine/voice/VoiceTestSupport.h"
 
-#include "sound_engine/PendingOutputNodes.h"
 #include "sound_engine/base/SndError.h"
 #include "sound_engine/output/RDSound3D.h"
 #include "sound_engine/resources/SndResourceQueries.h"
@@ -152,6 +151,8 @@ TEST_F(SndSynthToolTest, AnImpactPlaysThroughAVoiceAndAForceAboveTheMaximumSound
     const float Forces[2] = {10.0f, 20.0f};
     for (int Round = 0; Round < 2; ++Round)
     {
+        // The same noise both rounds, so the same impact is the same sound.
+        SndSynthRandomSeed(0x1234567u);
         SndVoice* Voice = g_SndVoiceManager.Play(Resource.Mem(), &Params, 0, 0, nullptr);
         ASSERT_NE(Voice, nullptr);
         auto* Tool = dynamic_cast<SndSynthTool*>(Voice->Tool);
@@ -179,8 +180,17 @@ TEST_F(SndSynthToolTest, TheImpactLayerScalesWithTheForceCubed)
     ASSERT_TRUE(Tool);
     ASSERT_TRUE(Tool->Impact(SndImpactRequest{1, -1, 5.0f}));
     ASSERT_NE(Tool->Layer, nullptr);
-    EXPECT_NEAR(Tool->ImpactGenerator->Envelope(), 0.25f, 1e-6f) << "the generator takes the amplitude squared";
-    EXPECT_NEAR(Tool->Layer->Envelope(), 0.125f, 1e-4f) << "0 dB layer gain times the amplitude cubed";
+    ASSERT_NE(Tool->ImpactSynth, nullptr);
+    EXPECT_NEAR(Tool->ImpactSynth->GetNoise()->GetAmplitude(), 0.25f, 1e-6f) << "the noise takes the amplitude squared";
+    // The layer is a damped sine whose peak is its amplitude: 0 dB layer
+    // gain times the amplitude cubed; at 440 Hz it has died out within 10 ms.
+    const std::vector<int16_t> Layer = Pull(*Tool->Layer, 441);
+    ASSERT_EQ(Layer.size(), 441u);
+    const int Peak = *std::max_element(Layer.begin(), Layer.end());
+    EXPECT_NEAR(Peak / 32767.0, 0.125, 0.125 * 0.03);
+    EXPECT_FALSE(Tool->Layer->IsActive());
+    EXPECT_TRUE(std::all_of(Layer.end() - 100, Layer.end(), [](int16_t Value) { return Value == 0; }));
+    EXPECT_TRUE(Tool->ImpactPlaying()) << "the noise burst rings on";
     Tool->ResetImpact();
     EXPECT_FALSE(Tool->ImpactPlaying());
 }
@@ -208,8 +218,8 @@ TEST_F(SndSynthToolTest, TheRollingCutoffFollowsSpeedAndStaysBelowHalfTheFrequen
         EXPECT_FLOAT_EQ(Tool->RollingCutoff(Case.Speed), Case.Cutoff);
         ASSERT_TRUE(Tool->StartRolling(SndContactRequest{1, -1, Case.Speed}));
         EXPECT_FLOAT_EQ(Tool->Filter->GetCutoff(), Case.Cutoff);
-        EXPECT_NE(Tool->FilterHandle, -1) << "the filter, not the generator, feeds the mixer";
-        EXPECT_EQ(Tool->RollingHandle, -1);
+        EXPECT_NE(Tool->RollingIntoFilter, -1) << "the filter, not the noise, feeds the rolling level";
+        EXPECT_NE(Tool->Rolling.Handle, -1);
     }
 }
 
@@ -225,7 +235,7 @@ TEST_F(SndSynthToolTest, ToolsFinishWhenTheirGeneratorsEndEvenWhileTheFadeNodeRu
     EXPECT_FALSE(Tool->HasFinished());
 
     Tool->StopRolling();
-    EXPECT_EQ(Tool->Rolling->GetTarget(), -2.0f);
+    EXPECT_EQ(Tool->Rolling.Target, -2.0f);
     EXPECT_TRUE(Tool->RollingPlaying()) << "a stopped generator fades out first";
     Pull(*Tool->Mixer, 4410);
     EXPECT_FALSE(Tool->RollingPlaying());
@@ -234,7 +244,12 @@ TEST_F(SndSynthToolTest, ToolsFinishWhenTheirGeneratorsEndEvenWhileTheFadeNodeRu
 
     Tool->StopScraping();
     Pull(*Tool->Mixer, 4410);
-    EXPECT_TRUE(Tool->Mixer->HasEnded());
+    // Both contacts have died away: the mix has nothing, or only silence.
+    std::vector<int16_t> Tail(441, 1);
+    uint32_t Got = 0;
+    const int32_t Status = Tool->Mixer->Read(SndReadRequest{441, Tail.data()}, Got);
+    EXPECT_TRUE(Status == SndReadNoData || std::all_of(Tail.begin(), Tail.end(), [](int16_t Value) { return Value == 0; }))
+        << Status;
     EXPECT_FALSE(Tool->FadeNode->HasEnded());
     EXPECT_TRUE(Tool->HasFinished());
 }
@@ -301,7 +316,7 @@ TEST_F(SndSynthToolTest, TheSoundTextureDampsImpactsAndALowBaseDampingLeavesTheF
         uint32_t FramesAtMost;
         uint32_t FramesAtLeast;
     };
-    // The envelope falls by (6 + damping) per second from 1 to one LSB:
+    // The noise burst falls by (6 + damping) per second from 1 to one LSB:
     // ln(32768) / 6 = 1.73 s without damping, / 26 = 0.40 s with 1 / 0.05.
     for (const FCase& Case : {FCase{0.05f, -1, 18000, 17000}, FCase{0.0001f, -1, 77000, 75000},
                               FCase{0.05f, 4, 67000, 65000}})
@@ -313,9 +328,30 @@ TEST_F(SndSynthToolTest, TheSoundTextureDampsImpactsAndALowBaseDampingLeavesTheF
         auto Tool = MakeTool(Resource.Mem());
         ASSERT_TRUE(Tool);
         ASSERT_TRUE(Tool->Impact(SndImpactRequest{1, Case.Texture, 10.0f}));
-        const size_t Frames = Pull(*Tool->ImpactGenerator, 200000).size();
+        // Pull the impact in 10 ms blocks until it has finished, keeping
+        // each block's RMS.
+        std::vector<double> Rms;
+        std::vector<int16_t> Block(441);
+        size_t Frames = 0;
+        while (Tool->ImpactPlaying() && Frames < 200000)
+        {
+            uint32_t Got = 0;
+            Tool->ImpactSynth->Read(SndReadRequest{441, Block.data()}, Got);
+            double Sum = 0;
+            for (int16_t Value : Block)
+                Sum += double(Value) * Value;
+            Rms.push_back(std::sqrt(Sum / 441.0));
+            Frames += 441;
+        }
         EXPECT_LE(Frames, Case.FramesAtMost);
         EXPECT_GE(Frames, Case.FramesAtLeast - 441);
+        // The burst is uniform noise from full scale (RMS 1/sqrt(3) of its
+        // level) that decays exponentially at its rate.
+        ASSERT_GT(Rms.size(), 12u);
+        const double Rate = std::log(32768.0) * 44100.0 / double((Case.FramesAtMost + Case.FramesAtLeast) / 2);
+        const double Second = 32767.0 / std::sqrt(3.0) * std::exp(-Rate * 0.015);
+        EXPECT_NEAR(Rms[1], Second, 0.15 * Second);
+        EXPECT_NEAR(Rms[11] / Rms[1], std::exp(-Rate / 10.0), 0.15 * std::exp(-Rate / 10.0));
     }
 }
 
