@@ -7,6 +7,7 @@
 #include "pawn/core/PawnMesh.h"
 #include "pawn/core/PawnPostures.h"
 #include "pawn/core/RootMotionPhysics.h"
+#include "pawn/movement/LedgeHanging.h"
 #include "pawn/movement/SharedMoves.h"
 #include "mesh_anim/skeletal/SkeletalMeshInstance.h"
 #include "pawn/movement/Falling.h"
@@ -62,7 +63,8 @@ void DispatchPhysics(APawn* Pawn, float DeltaTime, int32_t Iterations)
     case PawnPhysics::RootMotion: PhysRootMotion(Pawn, DeltaTime); break;
     case PawnPhysics::Flying: PhysFlying(Pawn, DeltaTime); break;
     case PawnPhysics::Follow: PlaceRelativeToBase(Pawn, DeltaTime); break;
-    // The traversal, zip-line and hyper-crouch
+    case PawnPhysics::OnLedge: PhysHangingOnLedge(Pawn, DeltaTime, Pawn->DesiredVelocity); break;
+    // The other traversal, zip-line and hyper-crouch
     // physics come with their own modes' work; until then those modes hold still.
     default: break;
     }
@@ -129,6 +131,9 @@ void PerformMove(APawn* Pawn, float DeltaTime, FVector MoveDesiredVelocity, bool
         Pawn->DesiredVelocity = MoveDesiredVelocity;
         break;
     case PawnPhysics::Follow: PlaceRelativeToBase(Pawn, DeltaTime); break;
+    case PawnPhysics::OnLedge:
+        PhysHangingOnLedge(Pawn, DeltaTime, LedgeInputFromAcceleration(Pawn, MoveDesiredVelocity));
+        break;
     default: break;
     }
     NoteStepMode(Pawn, Mode);
