@@ -190,3 +190,48 @@ TEST_F(LedgeHangingTest, AWallBelowTheLedgeIsFound)
                                   FVector(300, -100, 200)));
 }
 } // namespace
+
+namespace
+{
+TEST_F(LedgeHangingTest, AVerticalPipeInFrontIsReachedByTheFirstFreeRoute)
+{
+    // In front of the ledge line (8 out), its top 10 below the ledge.
+    const int32_t Pipe = Add(GEK_Pipe, {8, -60, 0}, {8, -60, 190}, {18, -60, 0});
+    APawn* Pawn = Hang(-40.0f);
+    PhysHangingOnLedge(Pawn, 0.05f, FVector(-100, 0, 0));
+    EXPECT_EQ(Pawn->TargetElementId, Pipe);
+    EXPECT_EQ(ClimbRecordOf(Pawn).TransferKind, LedgeTransfer_PipeRouteA);
+    for (int32_t I = 0; I < 20 && Pawn->iCurrentGE != Pipe; ++I)
+        PhysHangingOnLedge(Pawn, 0.05f, FVector());
+    EXPECT_EQ(Pawn->iCurrentGE, Pipe);
+    EXPECT_NEAR(Pawn->msPosition.Location.Y, -60.0f, 0.5f);
+
+    // A pipe whose top lies more than 40 below the ledge is out of reach.
+    APawn* Other = Hang(100.0f);
+    Add(GEK_Pipe, {8, 80, 0}, {8, 80, 150}, {18, 80, 0});
+    PhysHangingOnLedge(Other, 0.05f, FVector(-100, 0, 0));
+    EXPECT_EQ(Other->TargetElementId, -1);
+}
+
+TEST_F(LedgeHangingTest, APipeBehindTheLedgeIsTakenDirectlyOnlyOnRequest)
+{
+    // 8 behind the ledge line, rising 60 above it, reaching down to 0.
+    const int32_t Pipe = Add(GEK_Pipe, {-8, -105, 0}, {-8, -105, 260}, {-18, -105, 0});
+    APawn* Pawn = Hang(-100.0f);
+    PhysHangingOnLedge(Pawn, 0.05f, FVector());
+    EXPECT_EQ(Pawn->TargetElementId, -1);
+    ClimbRecordOf(Pawn).MoveInputFlags = ClimbInput_Up;
+    PhysHangingOnLedge(Pawn, 0.05f, FVector());
+    EXPECT_EQ(Pawn->TargetElementId, Pipe);
+    EXPECT_EQ(ClimbRecordOf(Pawn).TransferKind, LedgeTransfer_PipeDirect);
+}
+
+TEST_F(LedgeHangingTest, ThePipeRouteNeedsAFreeSweepToTheApproach)
+{
+    APawn* Pawn = Hang(-100.0f);
+    const FVector L = Pawn->msPosition.Location;
+    EXPECT_EQ(FindLedgeToPipeRoute(Pawn, L + FVector(0, -20, 0), FVector(1, 0, 0), false), LedgeTransfer_PipeRouteA);
+    // Into the wall: blocked.
+    EXPECT_EQ(FindLedgeToPipeRoute(Pawn, L + FVector(-60, 0, 0), FVector(1, 0, 0), false), LedgeTransfer_None);
+}
+} // namespace

@@ -265,12 +265,109 @@ bool TryCorner(const FSearch& S, const FGeometryElement& Other)
     return true;
 }
 
+// The side of the pipe as seen facing the wall: set when it lies to the left.
+bool PipeOnLeft(const APawn* Pawn, const FVector& Pipe)
+{
+    const FVector F = Facing(Pawn);
+    const FVector To = Pipe - Pawn->msPosition.Location;
+    return F.X * To.Y - F.Y * To.X > 0.0f;
+}
+
+// Whether the ledge end the pawn moves to turns: another ledge meets it at
+// an angle.
+bool EndTurns(const FSearch& S)
+{
+    APawn* Pawn = S.Pawn;
+    const FVector& L = Pawn->msPosition.Location;
+    const FVector& End = (((S.Line.A - L).NormalOrZero()) | S.Side) >= 0.0f ? S.Line.A : S.Line.B;
+    FGeometryElement* Near[4] = {};
+    const int32_t Count = FindGeometryElementsNear(*Pawn->OwningLevel, End, 8.0f, GEK_Ledge, Near, 4, 0, GEF_Excluded, 0);
+    for (int32_t I = 0; I < Count; ++I)
+    {
+        FVector P1, P2, PN;
+        if (Near[I]->GlobalIndex != Pawn->iCurrentGE &&
+            GetGeometryElementSegment(*Pawn->OwningLevel, Near[I]->GlobalIndex, P1, P2, PN) && (PN | S.Line.N) < 0.01f)
+            return true;
+    }
+    return false;
+}
+
+// A vertical pipe by the ledge the pawn can move onto.
+bool TryPipe(const FSearch& S, const FGeometryElement& Pipe, uint32_t Requests)
+{
+    APawn* Pawn = S.Pawn;
+    FVector P1, P2, Dir;
+    if (!GetGeometryElementSegment(*Pawn->OwningLevel, Pipe.GlobalIndex, P1, P2, Dir))
+        return false;
+    if (std::fabs((P2 - P1).NormalOrZero().Z) < 0.9f)
+        return false; // a horizontal pipe: not reached from a ledge
+    const FVector& Top = P1.Z >= P2.Z ? P1 : P2;
+    const float BottomZ = std::min(P1.Z, P2.Z);
+    const FLedgeLine& Line = S.Line;
+    const float LedgeZ = Line.A.Z;
+    if (LedgeZ - std::clamp(LedgeZ, BottomZ, Top.Z) > 40.0f)
+        return false;
+    const float AlongF = Line.Along(Top);
+    if (AlongF < -10.0f || AlongF > Line.Length + 10.0f)
+        return false;
+    const FVector F = Line.At(AlongF);
+    const float R = Pawn->CollisionCylinder.CollisionRadius;
+    const float H = Pawn->CollisionCylinder.CollisionHeight;
+    const float D = FVector(Top.X - Line.A.X, Top.Y - Line.A.Y, 0.0f) | Line.N;
+    const float Delta = std::fabs(AlongF - Line.Along(S.HangAt));
+    const float Depth = LedgeZ - BottomZ;
+    const float Rise = Top.Z - LedgeZ;
+    const bool bUp = (Requests & ClimbInput_Up) != 0;
+    const bool bOnSide = ((F - Pawn->msPosition.Location) | S.Side) > 0.0f;
+    const FVector Nearest = Line.At(Line.ClampedAlong(Top));
+    const bool bEndsFar = HorizontalSize(Line.A - Top) > R && HorizontalSize(Line.B - Top) > R;
+    FClimbRecord& Climb = ClimbRecordOf(Pawn);
+
+    if (((D > -18.0f && D < -14.0f) || (D > -10.0f && D < -6.0f)) && bEndsFar)
+    {
+        if (Requests == 0 || (bUp && Rise < H) || Depth < 2.0f * H + 32.0f)
+            return false;
+        if (HorizontalSize(S.HangAt - Top) > R)
+            return false;
+        const FVector Off = Top - Nearest;
+        const float Out = Off | Line.N;
+        if (Out < -20.0f || Out > -4.0f || std::fabs(Off | Line.U) > 20.0f)
+            return false;
+        Climb.TransferKind = LedgeTransfer_PipeDirect;
+        Pawn->TargetElementId = Pipe.GlobalIndex;
+        return true;
+    }
+    if (D > -10.0f && D < -6.0f && Delta < R + 24.0f)
+    {
+        if (bUp && Rise < H)
+            return false;
+        if (Requests == 0 && (!bOnSide || EndTurns(S)))
+            return false;
+        if (Depth < 2.0f * H)
+            return false;
+    }
+    else if (D > 6.0f && D < 10.0f)
+    {
+        if (Depth < 2.0f * H + 32.0f || !bOnSide || !(Delta < R + 24.0f))
+            return false;
+    }
+    else
+        return false;
+    const FHangTuning T = TuningOf(Pawn);
+    const uint8_t Kind = FindLedgeToPipeRoute(Pawn, HangLocation(Nearest, Line.N, T), Line.N, PipeOnLeft(Pawn, Top));
+    Climb.TransferKind = Kind;
+    if (Kind == LedgeTransfer_None)
+        return false;
+    Pawn->TargetElementId = Pipe.GlobalIndex;
+    return true;
+}
+
 // The search for a way off the ledge; true when it ended the step.
 bool SearchTransitions(const FSearch& S, bool bReachedEnd)
 {
     APawn* Pawn = S.Pawn;
     FGeometryElement* Found[SearchCapacity] = {};
-    const int32_t Kinds = GEK_HandOverHand | (bReachedEnd ? GEK_Ledge : 0);
+    const int32_t Kinds = GEK_HandOverHand | GEK_Pipe | (bReachedEnd ? GEK_Ledge : 0);
     const int32_t Count = FindGeometryElementsNear(*Pawn->OwningLevel, Pawn->msPosition.Location, SearchRadius, Kinds,
                                                    Found, SearchCapacity, 0, GEF_Excluded, 0);
     for (int32_t I = 0; I < Count; ++I)
@@ -288,12 +385,54 @@ bool SearchTransitions(const FSearch& S, bool bReachedEnd)
             if (TryCorner(S, E))
                 return true;
             break;
+        case GEK_Pipe:
+            if (TryPipe(S, E, ClimbRecordOf(Pawn).MoveInputFlags & (ClimbInput_Up | ClimbInput_Down)))
+                return false;
+            break;
         default: break;
         }
     }
     return false;
 }
 } // namespace
+
+uint8_t FindLedgeToPipeRoute(APawn* Pawn, const FVector& Target, const FVector& N, bool bSideFlag)
+{
+    if (!Pawn->Level)
+        return LedgeTransfer_None;
+    const FPostureCylinder Stand = Pawn->Level->Cylinder(EPostureCylinder::SpyStand);
+    FMoveHit Hit;
+    if (LineCheckForMove(Pawn, Stand, Hit, Target, Pawn->msPosition.Location, Pawn->PawnTraceFlags(), 0, 0.0001f))
+        return LedgeTransfer_None;
+    const FVector X = FVector(N.X, N.Y, 0.0f).NormalOrZero();
+    const FVector Y(-X.Y, X.X, 0.0f);
+    const FVector Z(0.0f, 0.0f, 1.0f);
+    const struct
+    {
+        int32_t Anim;
+        uint8_t Kind;
+    } Routes[2] = {{bSideFlag ? 8 : 9, LedgeTransfer_PipeRouteA}, {bSideFlag ? 10 : 11, LedgeTransfer_PipeRouteB}};
+    for (const auto& Route : Routes)
+    {
+        FVector M;
+        SequenceTotalMotion(Pawn, Pawn->ActionAnims[Route.Anim], M);
+        const FVector Legs[3] = {X * -M.Y, Y * M.X, Z * M.Z};
+        FVector From = Target;
+        bool bClear = true;
+        for (const FVector& Leg : Legs)
+        {
+            if (LineCheckForMove(Pawn, Stand, Hit, From + Leg, From, 1, 0, 0.0001f))
+            {
+                bClear = false;
+                break;
+            }
+            From = From + Leg;
+        }
+        if (bClear)
+            return Route.Kind;
+    }
+    return LedgeTransfer_None;
+}
 
 int32_t LedgeHangYaw(const FVector& N)
 {

@@ -28,5 +28,11 @@ bool FindAdjoiningLedge(APawn* Pawn, int32_t& Current, FVector& A, FVector& B, c
 // wall to brace against.
 bool IsWallBelowLedge(const FVector& A, const FVector& B, APawn* Pawn, const FVector& N, const FVector& Point);
 
+// The free animated route from a hang at Target onto a vertical pipe: the
+// spy's standing cylinder must reach Target, then follow the root motion of
+// the first route's sequence (18) or else the second's (19); 0 when both are
+// blocked. SideFlag picks the sequences for a pipe on the left.
+uint8_t FindLedgeToPipeRoute(APawn* Pawn, const FVector& Target, const FVector& N, bool bSideFlag);
+
 // The hang yaw facing a ledge of normal N, rounded down to a multiple of 4.
 int32_t LedgeHangYaw(const FVector& N);
