@@ -21,6 +21,7 @@
 #include "pawn/movement/Falling.h"
 #include "pawn/movement/PawnSweeps.h"
 #include "pawn/movement/GrabStates.h"
+#include "pawn/movement/LadderChecks.h"
 #include "pawn/movement/LedgeHangingState.h"
 #include "pawn/movement/SharedMoves.h"
 #include "pawn/movement/WalkingStates.h"
@@ -580,6 +581,7 @@ void EnterPawnState(APawn* Pawn, const char16_t* Name, uint8_t Code)
     case PawnStates::RootMotion: PawnInRootMotionBeginState(Pawn); break;
     case PawnStates::Walking: PawnWalkingBeginState(Pawn); break;
     case PawnStates::HangingOnLedge: PawnHangingOnLedgeBeginState(Pawn); break;
+    case PawnStates::OnLadder: PawnOnLadderBeginState(Pawn); break;
     case PawnStates::WalkHacking: PawnWalkHackingBeginState(Pawn); break;
     case PawnStates::HyperCrouched: PawnIsHyperCrouchedBeginState(Pawn); break;
     case PawnStates::Grabbed: PawnGrabbedBeginState(Pawn); break;

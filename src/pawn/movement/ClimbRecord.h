@@ -34,6 +34,8 @@ struct FClimbRecord
     FName LedgeGrabHangAnim, LedgeGrabShimmyAnimA, LedgeGrabShimmyAnimB;
     float ShimmyAnimPosition = 0.0f;
     uint8_t bReadyForHoistClimb = 0;
+    // Ladder: the rung the pawn climbs to (-1 none).
+    int32_t LadderTargetRung = -1;
     // Level tuning: along-ledge offset of the approach onto bars and pipes.
     float LedgePipeOffset = 0.0f;
 };
