@@ -34,8 +34,17 @@ struct FClimbRecord
     FName LedgeGrabHangAnim, LedgeGrabShimmyAnimA, LedgeGrabShimmyAnimB;
     float ShimmyAnimPosition = 0.0f;
     uint8_t bReadyForHoistClimb = 0;
-    // Ladder: the rung the pawn climbs to (-1 none).
+    // Ladder: the rung the pawn climbs to (-1 none), the slide down and its
+    // slowing, the height below which a slide heads for the bottom, and the
+    // direction of the last climbing motion.
     int32_t LadderTargetRung = -1;
+    uint8_t bSpeedDown = 0;
+    uint8_t bSpeedDownDeceleration = 0;
+    int32_t LadderSlideLimit = 0;
+    uint8_t bLadderGoingUp = 0;
+    uint8_t bLadderGoingDown = 0;
+    // Level tuning: how far from the ladder line a climber holds on.
+    float LadderHangDistance = 0.0f;
     // Level tuning: along-ledge offset of the approach onto bars and pipes.
     float LedgePipeOffset = 0.0f;
 };
