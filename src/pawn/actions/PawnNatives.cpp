@@ -242,6 +242,7 @@ const FNativeFunctionRow Rows[] = {
     {1817, &execPawnOperation<&PawnHangingOnLedgeEndState>, u"APawn", u"execPawnHangingOnLedge_EndState"},
     {1025, &execPawnMix<&PawnHangingOnLedgeMix>, u"APawn", u"execPawnHangingOnLedge_MixMovementAnimations"},
     {1830, &execPawnOperation<&PawnOnLadderBeginState>, u"APawn", u"execPawnOnLadder_BeginState"},
+    {1831, &execPawnMix<&PawnOnLadderMix>, u"APawn", u"execPawnOnLadder_MixMovementAnimations"},
     {3375, &execPawnMix<&PawnWalkHackingMix>, u"APawn", u"execPawnWalkHacking_MixMovementAnimations"},
     {1618, &execPawnMix<&PawnIsHyperCrouchedMix>, u"APawn", u"execPawnIsHyperCrouched_MixMovementAnimations"},
     {1380, &execPawnOperation<&PawnGrabbedBeginState>, u"APawn", u"execs_PawnGrabbed_BeginState"},

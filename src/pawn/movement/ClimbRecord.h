@@ -43,6 +43,10 @@ struct FClimbRecord
     int32_t LadderSlideLimit = 0;
     uint8_t bLadderGoingUp = 0;
     uint8_t bLadderGoingDown = 0;
+    // The ladder's climbing cycles (grab set, loop set) and the grab set's
+    // idles by hand side (the loop idles are the pawn's).
+    FName LadderGrabClimbAnim, LadderClimbAnim;
+    FName LadderGrabIdleAnims[2];
     // Level tuning: how far from the ladder line a climber holds on.
     float LadderHangDistance = 0.0f;
     // Level tuning: along-ledge offset of the approach onto bars and pipes.

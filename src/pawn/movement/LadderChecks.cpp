@@ -1,12 +1,20 @@
 #include "pawn/movement/LadderChecks.h"
 
 #include "engine/actor/ControllerRecords.h"
+#include "engine/geometry/GeometryQueries.h"
 #include "engine/level/LevelHits.h"
+#include "mesh_anim/skeletal/anim/AnimChannel.h"
+#include "pawn/actions/BasicActions.h"
 #include "pawn/actions/MoveAnimSets.h"
 #include "pawn/core/PawnEffects.h"
+#include "pawn/core/PawnMesh.h"
 #include "pawn/movement/ClimbRecord.h"
+#include "pawn/movement/LedgeHangingState.h"
 #include "pawn/movement/PawnSweeps.h"
 #include "pawn/movement/SharedMoves.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -97,4 +105,96 @@ void PawnOnLadderBeginState(APawn* Pawn)
     SetPawnCameraMode(Pawn, 9, false);
     Pawn->PawnState = PawnStates::OnLadder;
     ReplaceLookControlFlags(Pawn, 4, 0.1f);
+}
+
+namespace
+{
+constexpr uint32_t IdleFlags = 8;
+constexpr uint32_t IdleNowFlags = 9;
+constexpr uint32_t CycleFlags = 72;
+constexpr uint32_t CycleReplayFlags = 73;
+
+bool PlaysAnyOf(const APawn* Pawn, FName Playing, int32_t First, int32_t Last)
+{
+    if (Playing.IsNone())
+        return false;
+    for (int32_t I = First; I <= Last; ++I)
+        if (Pawn->LadderAnims[I] == Playing)
+            return true;
+    return false;
+}
+
+bool Near(float Value, float Mark)
+{
+    return std::fabs(Value - Mark) <= 0.05f;
+}
+} // namespace
+
+void PawnOnLadderMix(APawn* Pawn, float DeltaTime)
+{
+    (void)DeltaTime;
+    const bool bLocal = Pawn->Controller && Pawn->Controller->msNetwork.RemoteRole != ROLE_AutonomousProxy;
+    if (Pawn->bAdjustingHang && bLocal)
+        return;
+    FAnimChannels* Root = PawnChannels(Pawn);
+    if (!Root || !Pawn->OwningLevel)
+        return;
+    const FName Playing = Root->ChannelAnimName(0);
+    if (PlaysAnyOf(Pawn, Playing, 0, 9) || PlaysAnyOf(Pawn, Playing, 13, 21))
+        return;
+    FVector A, B, N;
+    if (!GetGeometryElementSegment(*Pawn->OwningLevel, Pawn->iCurrentGE, A, B, N))
+        return;
+    const float Climbed = Pawn->msPosition.Location.Z - A.Z - Pawn->CollisionCylinder.CollisionHeight;
+    const float Phase = std::clamp(std::fmod(Climbed, 128.0f) / 128.0f, 0.0f, 1.0f);
+    Pawn->bLadderHandSide = (Phase > 0.25f && Phase < 0.75f) ? 1 : 0;
+    if (FAnimChannel* Cycle = Root->GetChannel(4))
+        Cycle->Flags &= ~(ACF_Playing | ACF_ActivateOnBlendEnd);
+
+    FClimbRecord& Climb = ClimbRecordOf(Pawn);
+    const int32_t Side = Pawn->bLadderHandSide ? 1 : 0;
+    FName Idle = Climb.LadderGrabIdleAnims[Side], CycleAnim = Climb.LadderGrabClimbAnim;
+    const bool bGrab = Pawn->TraversalGrabTime != 0.0f &&
+                       GrabSequenceLength(Pawn, Climb.LadderGrabIdleAnims[1]) >
+                           Pawn->LevelTimeSeconds() - Pawn->TraversalGrabTime;
+    if (!bGrab)
+    {
+        Idle = Pawn->LadderLoopIdleAnims[Side];
+        CycleAnim = Climb.LadderClimbAnim;
+        Pawn->TraversalGrabTime = 0.0f;
+    }
+    const float Rate = Pawn->AnimRates.LadderAnimRate;
+    if (Playing != Idle)
+        PlayPawnSequence(Pawn, 0, Idle, IdleFlags, 0.0f, Rate, 0.0f, FName());
+    if (Root->ChannelAnimName(4) != CycleAnim)
+    {
+        const float Kept = Root->ChannelPosition(4);
+        PlayPawnSequence(Pawn, 4, CycleAnim, CycleFlags, 0.0f, Rate, 0.0f, FName());
+        if (FAnimChannel* Cycle = Root->GetChannel(4))
+            Cycle->SetPosition(Kept);
+    }
+
+    if (std::fabs(Pawn->msPhysics.Velocity.Z) < 0.5f)
+    {
+        if (!Pawn->bIsStopped)
+        {
+            Pawn->bIsStopped = 1;
+            if (FAnimChannel* Cycle = Root->GetChannel(4))
+                Cycle->SetPosition(Phase);
+            if (Near(Phase, 0.0f) || Near(Phase, 0.5f) || Near(Phase, 1.0f))
+            {
+                FAnimChannels::SilenceChannel(Root, 4);
+                PlayPawnSequence(Pawn, 0, Idle, IdleNowFlags, 0.0f, Rate, 0.0f, FName());
+            }
+        }
+        return;
+    }
+    if (!Climb.bSpeedDown && !Climb.bSpeedDownDeceleration && Pawn->bIsStopped)
+    {
+        Pawn->bIsStopped = 0;
+        PlayPawnSequence(Pawn, 4, CycleAnim, CycleReplayFlags, 0.0f, Rate, 0.0f, FName());
+        FAnimChannels::SetChannelWeightNow(4, Root, 1.0f);
+    }
+    if (FAnimChannel* Cycle = Root->GetChannel(4))
+        Cycle->SetPosition(Phase);
 }

@@ -23,3 +23,7 @@ bool CanStepAroundLadder(APawn* Pawn, bool bSideFlag);
 bool IsDropClear(APawn* Pawn);
 
 void PawnOnLadderBeginState(APawn* Pawn);
+
+// The ladder state's mix: the climbing cycle on channel 4 follows the
+// pawn's height (one cycle for two rungs), the hand-side idle on channel 0.
+void PawnOnLadderMix(APawn* Pawn, float DeltaTime);

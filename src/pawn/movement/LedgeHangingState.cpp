@@ -148,10 +148,15 @@ void MixMotion(APawn* Pawn, FAnimChannels* Root, float M, float& TargetA, float&
 
 float LedgeGrabHangLength(APawn* Pawn)
 {
+    return GrabSequenceLength(Pawn, ClimbRecordOf(Pawn).LedgeGrabHangAnim);
+}
+
+float GrabSequenceLength(APawn* Pawn, FName Sequence)
+{
     USkeletalMeshInstance* Instance = PawnSkeletalInstance(Pawn);
-    if (!Instance)
+    if (!Instance || Sequence.IsNone())
         return 0.0f;
-    const FSequenceRecord* Seq = Instance->ChannelFindSequence(ClimbRecordOf(Pawn).LedgeGrabHangAnim);
+    const FSequenceRecord* Seq = Instance->ChannelFindSequence(Sequence);
     if (!Seq)
         return 0.0f;
     const int32_t Frames = Seq->NumFrames;

@@ -4,6 +4,8 @@
 // channels 6 and 7 weighted by the direction of motion along the ledge and
 // played at a rate that follows the speed).
 
+#include "core/Names.h"
+
 class APawn;
 
 void PawnHangingOnLedgeBeginState(APawn* Pawn);
@@ -14,3 +16,5 @@ void PawnHangingOnLedgeMix(APawn* Pawn, float DeltaTime);
 // both whole numbers, computed in float); 0 without the sequence or for a
 // rate below one frame a second, which counts as elapsed.
 float LedgeGrabHangLength(APawn* Pawn);
+// The same for any sequence of the pawn's mesh.
+float GrabSequenceLength(APawn* Pawn, FName Sequence);
