@@ -94,6 +94,7 @@ void PawnTest::SetUp()
             AddRecorder(B, Vector, u"SendGEToServer", {'i'});
             AddRecorder(B, Vector, u"NotifyHitWall", {'v', 'o'});
             AddRecorder(B, Vector, u"PlayerIsSyncronized", {'f'});
+            AddRecorder(B, Vector, u"NoGE", {});
         },
         APawnTestController::StaticClass());
     SpyClass = APawnSpy::StaticClass();

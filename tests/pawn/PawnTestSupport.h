@@ -3,7 +3,7 @@
 // installed, an analytic collision hash holding a code-built course, the
 // level info's posture cylinders, and a player controller class whose
 // script records the events the pawn raises (NotifyLanded, MyFalling,
-// NotifyDropTech, SendGEToServer, NotifyHitWall, PlayerIsSyncronized).
+// NotifyDropTech, SendGEToServer, NotifyHitWall, PlayerIsSyncronized, NoGE).
 //
 // The course (floor at z 0 everywhere, ground kind 3):
 //   lane y 0:    a step (kind 1) 18 high from x 200 to 400

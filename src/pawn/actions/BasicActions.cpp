@@ -21,6 +21,8 @@
 #include "pawn/movement/Falling.h"
 #include "pawn/movement/PawnSweeps.h"
 #include "pawn/movement/GrabStates.h"
+#include "pawn/movement/LadderChecks.h"
+#include "pawn/movement/LedgeHangingState.h"
 #include "pawn/movement/SharedMoves.h"
 #include "pawn/movement/WalkingStates.h"
 #include "pawn/movement/TraversalEntry.h"
@@ -568,6 +570,8 @@ void EnterPawnState(APawn* Pawn, const char16_t* Name, uint8_t Code)
         PawnInTheAirEndState(Pawn);
     if (Pawn->PawnState == PawnStates::Walking && Code != PawnStates::Walking)
         PawnWalkingEndState(Pawn);
+    if (Pawn->PawnState == PawnStates::HangingOnLedge && Code != PawnStates::HangingOnLedge)
+        PawnHangingOnLedgeEndState(Pawn);
     // As a script state change would, a state re-entered keeps its start.
     if (Pawn->PawnState == Code && Code != PawnStates::InTheAir && Code != PawnStates::RootMotion)
         return;
@@ -576,6 +580,8 @@ void EnterPawnState(APawn* Pawn, const char16_t* Name, uint8_t Code)
     case PawnStates::InTheAir: PawnInTheAirBeginState(Pawn); break;
     case PawnStates::RootMotion: PawnInRootMotionBeginState(Pawn); break;
     case PawnStates::Walking: PawnWalkingBeginState(Pawn); break;
+    case PawnStates::HangingOnLedge: PawnHangingOnLedgeBeginState(Pawn); break;
+    case PawnStates::OnLadder: PawnOnLadderBeginState(Pawn); break;
     case PawnStates::WalkHacking: PawnWalkHackingBeginState(Pawn); break;
     case PawnStates::HyperCrouched: PawnIsHyperCrouchedBeginState(Pawn); break;
     case PawnStates::Grabbed: PawnGrabbedBeginState(Pawn); break;

@@ -8,6 +8,8 @@
 #include "pawn/core/PawnEffects.h"
 #include "pawn/core/PawnLifeStates.h"
 #include "pawn/core/PawnReset.h"
+#include "pawn/movement/LadderChecks.h"
+#include "pawn/movement/LedgeHangingState.h"
 #include "pawn/movement/Falling.h"
 #include "pawn/movement/GrabStates.h"
 #include "pawn/movement/SharedMoves.h"
@@ -236,6 +238,11 @@ const FNativeFunctionRow Rows[] = {
     {3374, &execPawnOperation<&PawnWalkHackingBeginState>, u"APawn", u"execPawnWalkHacking_BeginState"},
     {1617, &execPawnOperation<&PawnIsHyperCrouchedBeginState>, u"APawn", u"execPawnIsHyperCrouched_BeginState"},
     {1044, &execPawnMix<&PawnWalkingMix>, u"APawn", u"execPawnWalking_MixMovementAnimations"},
+    {1320, &execPawnOperation<&PawnHangingOnLedgeBeginState>, u"APawn", u"execPawnHangingOnLedge_BeginState"},
+    {1817, &execPawnOperation<&PawnHangingOnLedgeEndState>, u"APawn", u"execPawnHangingOnLedge_EndState"},
+    {1025, &execPawnMix<&PawnHangingOnLedgeMix>, u"APawn", u"execPawnHangingOnLedge_MixMovementAnimations"},
+    {1830, &execPawnOperation<&PawnOnLadderBeginState>, u"APawn", u"execPawnOnLadder_BeginState"},
+    {1831, &execPawnMix<&PawnOnLadderMix>, u"APawn", u"execPawnOnLadder_MixMovementAnimations"},
     {3375, &execPawnMix<&PawnWalkHackingMix>, u"APawn", u"execPawnWalkHacking_MixMovementAnimations"},
     {1618, &execPawnMix<&PawnIsHyperCrouchedMix>, u"APawn", u"execPawnIsHyperCrouched_MixMovementAnimations"},
     {1380, &execPawnOperation<&PawnGrabbedBeginState>, u"APawn", u"execs_PawnGrabbed_BeginState"},

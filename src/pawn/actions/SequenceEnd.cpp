@@ -13,6 +13,7 @@
 #include "pawn/actions/BasicActions.h"
 #include "pawn/actions/MoveAnimSets.h"
 #include "pawn/core/PawnEffects.h"
+#include "pawn/core/PawnEvents.h"
 #include "pawn/core/PawnLifeStates.h"
 #include "pawn/core/PawnMesh.h"
 #include "pawn/core/PawnPhysics.h"
@@ -77,14 +78,9 @@ FName ControllerState(const AController* C)
     return C->NativeStateName;
 }
 
-// The controller's "ChangeState"; without the script event its state changes at once.
 void SendChangeState(AController* C, FName State)
 {
-    FScriptEventCall Call(C, FName(u"ChangeState"));
-    if (Call.IsFound())
-        Call.Add(FScriptEventValue(State.GetIndex())).Add(FScriptEventValue(0)).AddBool(false).Call();
-    else if (GControllerHooks)
-        GControllerHooks->EnterStateAtLabel(C, State, FName(), false);
+    PawnEvents::ChangeControllerState(C, State);
 }
 
 void StandUpIfCrouched(APawn* Pawn)

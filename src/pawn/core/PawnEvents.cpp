@@ -97,4 +97,23 @@ void SendGEToServer(APawn* Pawn, int32_t Element)
     FScriptEventCall Call(Pawn->Controller, FName(u"SendGEToServer"));
     Call.Add(FScriptEventValue(Element)).Call();
 }
+
+void ChangeControllerState(AController* Controller, FName State)
+{
+    if (!Controller)
+        return;
+    FScriptEventCall Call(Controller, FName(u"ChangeState"));
+    if (Call.IsFound())
+        Call.Add(FScriptEventValue(State.GetIndex())).Add(FScriptEventValue(0)).AddBool(false).Call();
+    else if (GControllerHooks)
+        GControllerHooks->EnterStateAtLabel(Controller, State, FName(), false);
+}
+
+void RaiseNoGE(AController* Controller)
+{
+    if (!Controller)
+        return;
+    FScriptEventCall Call(Controller, FName(u"NoGE"));
+    Call.Call();
+}
 } // namespace PawnEvents

@@ -4,6 +4,7 @@
 // which is how the subsystems not built yet (controller states, statistics,
 // weapons) stay out of the way.
 
+#include "core/Names.h"
 #include "core/math/Vector.h"
 
 #include <cstdint>
@@ -36,4 +37,9 @@ void ClientIsInSmoke(APawn* Pawn, bool bInSmoke);
 void ServerCallExecuteActionOnClient(APawn* Pawn, int32_t ActionId);
 // The controller's "SendGEToServer" with the element index.
 void SendGEToServer(APawn* Pawn, int32_t Element);
+// The controller's "ChangeState" (state, 0, false); a controller whose
+// script lacks it changes state at once through the controller work.
+void ChangeControllerState(AController* Controller, FName State);
+// The controller's "NoGE": its element is gone or cannot be held.
+void RaiseNoGE(AController* Controller);
 } // namespace PawnEvents

@@ -7,6 +7,8 @@
 #include "pawn/core/PawnMesh.h"
 #include "pawn/core/PawnPostures.h"
 #include "pawn/core/RootMotionPhysics.h"
+#include "pawn/movement/LadderClimbing.h"
+#include "pawn/movement/LedgeHanging.h"
 #include "pawn/movement/SharedMoves.h"
 #include "mesh_anim/skeletal/SkeletalMeshInstance.h"
 #include "pawn/movement/Falling.h"
@@ -62,7 +64,9 @@ void DispatchPhysics(APawn* Pawn, float DeltaTime, int32_t Iterations)
     case PawnPhysics::RootMotion: PhysRootMotion(Pawn, DeltaTime); break;
     case PawnPhysics::Flying: PhysFlying(Pawn, DeltaTime); break;
     case PawnPhysics::Follow: PlaceRelativeToBase(Pawn, DeltaTime); break;
-    // The traversal, zip-line and hyper-crouch
+    case PawnPhysics::OnLedge: PhysHangingOnLedge(Pawn, DeltaTime, Pawn->DesiredVelocity); break;
+    case PawnPhysics::OnLadder: PhysOnLadder(Pawn, DeltaTime, Pawn->DesiredVelocity); break;
+    // The other traversal, zip-line and hyper-crouch
     // physics come with their own modes' work; until then those modes hold still.
     default: break;
     }
@@ -129,6 +133,10 @@ void PerformMove(APawn* Pawn, float DeltaTime, FVector MoveDesiredVelocity, bool
         Pawn->DesiredVelocity = MoveDesiredVelocity;
         break;
     case PawnPhysics::Follow: PlaceRelativeToBase(Pawn, DeltaTime); break;
+    case PawnPhysics::OnLedge:
+        PhysHangingOnLedge(Pawn, DeltaTime, LedgeInputFromAcceleration(Pawn, MoveDesiredVelocity));
+        break;
+    case PawnPhysics::OnLadder: ReplayLadderMove(Pawn, DeltaTime, MoveDesiredVelocity, bBoundVelocity); break;
     default: break;
     }
     NoteStepMode(Pawn, Mode);

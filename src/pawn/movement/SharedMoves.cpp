@@ -176,19 +176,27 @@ void FitRootMotionCorner(float RootX, int32_t RootYaw, const FVector& A, const F
         Offset = U * (RootX / Tangent);
 }
 
+bool SequenceTotalMotion(APawn* Pawn, FName Sequence, FVector& OutMotion, FQuat* OutTurn)
+{
+    OutMotion = FVector();
+    auto* Mesh = Pawn ? Cast<USkeletalMesh>(Pawn->GetMesh()) : nullptr;
+    UMeshAnimation* Animation = Mesh ? Mesh->DefaultAnimation : nullptr;
+    const FCompressedMotionChunk* Chunk = Animation ? Animation->FindMotionChunk(Sequence) : nullptr;
+    if (!Chunk)
+        return false;
+    TrackTotalMotion(*Chunk, OutTurn, OutMotion);
+    return true;
+}
+
 void AnimRootMotionTarget(APawn* Pawn, FName Sequence, const FVector& A, const FVector& B, const FVector& C,
                           const FVector& D, FVector& Offset, float& YawCorrection)
 {
     Offset = FVector();
     YawCorrection = 0.0f;
-    auto* Mesh = Pawn ? Cast<USkeletalMesh>(Pawn->GetMesh()) : nullptr;
-    UMeshAnimation* Animation = Mesh ? Mesh->DefaultAnimation : nullptr;
-    const FCompressedMotionChunk* Chunk = Animation ? Animation->FindMotionChunk(Sequence) : nullptr;
-    if (!Chunk)
-        return;
     FQuat Turn;
     FVector Motion;
-    TrackTotalMotion(*Chunk, &Turn, Motion);
+    if (!SequenceTotalMotion(Pawn, Sequence, Motion, &Turn))
+        return;
     FitRootMotionCorner(Motion.X, Turn.ToRotator().Yaw, A, B, C, D, Offset, YawCorrection);
 }
 

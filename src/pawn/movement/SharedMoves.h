@@ -9,6 +9,7 @@
 #include <cstdint>
 
 class APawn;
+struct FQuat;
 
 // The root-motion state's start: the camera follows the animation (unless
 // the action asked to keep its own once), the look controls let go, the
@@ -33,6 +34,9 @@ bool MoveTowardPoint(APawn* Pawn, const FVector& Target, const FVector& Directio
 // or a corner too shallow to give an offset, give no offset.
 void FitRootMotionCorner(float RootX, int32_t RootYaw, const FVector& A, const FVector& B, const FVector& C,
                          const FVector& D, FVector& Offset, float& YawCorrection);
+// The whole root motion of the pawn's sequence (and its turn, when asked);
+// false, with zero motion, without a skeletal mesh or the sequence.
+bool SequenceTotalMotion(APawn* Pawn, FName Sequence, FVector& OutMotion, FQuat* OutTurn = nullptr);
 // The same with the root motion of the pawn's sequence Sequence (nothing
 // without a skeletal mesh or the sequence).
 void AnimRootMotionTarget(APawn* Pawn, FName Sequence, const FVector& A, const FVector& B, const FVector& C,

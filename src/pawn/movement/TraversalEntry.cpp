@@ -2,6 +2,7 @@
 
 #include "engine/actor/ControllerRecords.h"
 #include "pawn/core/PawnPostures.h"
+#include "pawn/movement/ClimbRecord.h"
 
 namespace
 {
@@ -43,6 +44,7 @@ void PrepareActionFlagsC(APawn* Pawn)
     // which clears them on entry.
     SetStopped(Pawn);
     Pawn->bAdjustingHang = 1;
+    ClimbRecordOf(Pawn).LadderTargetRung = -1;
     ClearTarget(Pawn);
 }
 
