@@ -201,12 +201,13 @@ void ChildProcessTest::WriteStartingFiles()
         fs::remove_all(Root / "System");
         fs::remove_all(Root / "Packages");
         fs::copy(Data, Root, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        // The maps the build made, where the run script installs them.
-        const fs::path Maps = DemoMapFolder();
-        if (fs::exists(Maps))
-            for (const fs::directory_entry& Map : fs::directory_iterator(Maps))
-                fs::copy_file(Map.path(), Root / "Packages" / "_Common" / Map.path().filename(),
-                              fs::copy_options::overwrite_existing);
+        // The maps and the pawn figures the build made, where the run script
+        // installs them.
+        for (const fs::path& Folder : {DemoMapFolder(), DemoMapFolder().parent_path() / "meshes"})
+            if (fs::exists(Folder))
+                for (const fs::directory_entry& Made : fs::directory_iterator(Folder))
+                    fs::copy_file(Made.path(), Root / "Packages" / "_Common" / Made.path().filename(),
+                                  fs::copy_options::overwrite_existing);
         // The settings the tests rely on, whatever data/ says now, and ports
         // no other program on the machine holds.
         LanQueryPort = PinProcessTestSettings(Root / "System" / "Default.ini");

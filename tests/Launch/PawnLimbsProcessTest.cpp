@@ -1,7 +1,7 @@
 // The pawn's limbs and animation rates in the running program, seen from
 // outside: a client joins a dedicated server on the demo map; its copy of
-// the spy is allowed to place its feet, and an animation rate typed on the
-// server's console reaches the server's spy.
+// the spy draws its figure and stands with its feet placed, and an animation
+// rate typed on the server's console reaches the server's spy.
 
 #include "ProgramProcessSupport.h"
 
@@ -56,9 +56,16 @@ TEST_F(PawnLimbsProcess, AJoinedClientsSpyMayPlaceItsLimbsAndTheServersConsoleSe
     ASSERT_TRUE(WaitForText(Root / "limbserver.out", "Versus: Tester joins team 0 as PawnSpy", 120))
         << Out("limbserver") << Out("limbclient");
 
-    // The client's copy of the spy: its class lets it place its limbs.
-    const auto Allowed = [](const std::string& V) { return (std::stoi(V) & 0x2) != 0; };
-    EXPECT_TRUE(Allowed(ValueUntil("limbclient", "FootFlags", Allowed, 90))) << Out("limbclient");
+    // The client's copy of the spy stands with its feet placed: it draws its
+    // figure, its limb chains are built (the left leg's is the third), and
+    // placement is both allowed by its class and running in the walking state.
+    const auto Placed = [](const std::string& V) { return (std::stoi(V) & 0x3) == 0x3; };
+    EXPECT_TRUE(Placed(ValueUntil("limbclient", "FootFlags", Placed, 90))) << Out("limbclient");
+    const auto Built = [](const std::string& V) { return std::stoi(V) >= 0; };
+    EXPECT_TRUE(Built(ValueUntil("limbclient", "FootControllers", Built))) << Out("limbclient");
+    // So does the server's.
+    EXPECT_TRUE(Placed(ValueUntil("limbserver", "FootFlags", Placed))) << Out("limbserver");
+    EXPECT_TRUE(Built(ValueUntil("limbserver", "FootControllers", Built))) << Out("limbserver");
 
     // The rate line typed on the server's console sets one family's rate of
     // the server's spy, and only that one.

@@ -14,6 +14,7 @@
 #include "mesh_anim/skeletal/asset/MeshAnimation.h"
 #include "pawn/core/FootPlacement.h"
 #include "pawn/core/PawnBoneControllers.h"
+#include "pawn/core/PawnClasses.h"
 #include "pawn/core/PawnEffects.h"
 #include "pawn/core/PawnLimbs.h"
 #include "pawn/core/PawnMesh.h"
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace
 {
@@ -187,6 +189,46 @@ TEST_F(FootPlacementTest, BeginPlayBuildsTheLimbChainsThatPlaceTheFeet)
     for (int32_t Frame = 0; Frame < 20; ++Frame)
         Pose(Pawn);
     EXPECT_NEAR(Left(Pawn).GroundPoint.Z, Ground, 1e-3f);
+}
+
+TEST_F(FootPlacementTest, APlayersBodyWithoutScriptStartsWalkingWithItsFeetPlaced)
+{
+    EXPECT_EQ(std::u16string(PlayerFigurePath(*SpawnPawn(true, -1500, 200))), u"PawnSpy.PawnSpy");
+    EXPECT_EQ(std::u16string(PlayerFigurePath(*SpawnPawn(false, -1500, 400))), u"PawnMerc.PawnMerc");
+
+    // A spy that draws its figure: the start builds its four limb chains,
+    // enters the walking state, and that state's start switches placement on.
+    APawn* Spy = MeshPawn(-1500, 0);
+    ASSERT_EQ(Spy->PawnState, 0);
+    Spy->GotoStartupState();
+    EXPECT_EQ(Spy->HandControllers[0], 0);
+    EXPECT_EQ(Spy->HandControllers[1], 1);
+    EXPECT_EQ(Spy->FootControllers[0], 2);
+    EXPECT_EQ(Spy->FootControllers[1], 3);
+    EXPECT_EQ(Spy->PawnState, PawnStates::Walking);
+    EXPECT_EQ(Spy->FootFlags & 0x3, 0x3u);
+    EXPECT_TRUE(Spy->IKType & IK_FootAndAim);
+    Instance(Spy)->UpdateReachRecords(0.2f);
+    EXPECT_TRUE(Left(Spy).ReachFlags & Reach_Active);
+    // A second start keeps the chains it has.
+    StartPlayerBody(*Spy);
+    EXPECT_EQ(Instance(Spy)->ReachRecords.Num(), 4);
+    EXPECT_EQ(Spy->FootControllers[0], 2);
+
+    // A dead body gets its chains but no movement state.
+    APawn* Dead = MeshPawn(-1500, -200);
+    Dead->Health = 0;
+    StartPlayerBody(*Dead);
+    EXPECT_GE(Dead->FootControllers[0], 0);
+    EXPECT_EQ(Dead->PawnState, 0);
+
+    // No figure package here: a mercenary drawing nothing stays as spawned.
+    APawn* Bare = SpawnPawn(false, -1500, 600);
+    Bare->GotoStartupState();
+    EXPECT_EQ(Bare->GetMesh(), nullptr);
+    EXPECT_EQ(Bare->FootControllers[0], -1);
+    EXPECT_EQ(Bare->PawnState, 0);
+    EXPECT_EQ(Bare->FootFlags & 0x1, 0u);
 }
 
 TEST_F(FootPlacementTest, ASequencesTotalMotionIsItsWholeRootMove)

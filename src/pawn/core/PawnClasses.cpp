@@ -1,7 +1,13 @@
 #include "pawn/core/PawnClasses.h"
 
 #include "engine/actor/ActorReplicationList.h"
+#include "mesh_anim/skeletal/asset/SkeletalMesh.h"
 #include "object/objects/NativeClassTable.h"
+#include "object/packages/ObjectLoad.h"
+#include "object/script/ScriptEvents.h"
+#include "pawn/actions/BasicActions.h"
+#include "pawn/core/PawnBoneControllers.h"
+#include "pawn/core/PawnMesh.h"
 
 #include <string>
 
@@ -72,12 +78,49 @@ int32_t* APawnSpy::BuildReplicationList(const uint8_t* Recent, int32_t* Cursor, 
     return Cursor;
 }
 
+void APawnSpy::GotoStartupState()
+{
+    StartPlayerBody(*this);
+    APawn::GotoStartupState();
+}
+
 APawnMerc::APawnMerc()
 {
     SetDefaultBody(*this);
     WeaponLoaded = 3;
     SetDefaultMoveAnimNames(*this);
     SetDefaultActionAnimNames(*this);
+}
+
+void APawnMerc::GotoStartupState()
+{
+    StartPlayerBody(*this);
+    APawn::GotoStartupState();
+}
+
+const char16_t* PlayerFigurePath(const APawn& Pawn)
+{
+    return Pawn.bIsSpy ? u"PawnSpy.PawnSpy" : u"PawnMerc.PawnMerc";
+}
+
+void StartPlayerBody(APawn& Pawn)
+{
+    if (!Pawn.GetMesh())
+    {
+        // A machine without the figure packages keeps a body that draws nothing.
+        if (UObject* Figure = UObject::LoadObjectByPath(USkeletalMesh::StaticClass(), nullptr, PlayerFigurePath(Pawn),
+                                                        nullptr, LOAD_Quiet))
+        {
+            Pawn.SetDrawType(DT_Mesh);
+            Pawn.SetMesh(Figure);
+        }
+    }
+    if (FScriptEventCall(&Pawn, ActorEvents::PostBeginPlay).IsFound() || !PawnSkeletalInstance(&Pawn))
+        return;
+    if (Pawn.FootControllers[0] < 0)
+        BuildLimbControllers(&Pawn);
+    if (Pawn.PawnState == 0 && Pawn.Health > 0)
+        EnterPawnState(&Pawn, u"PawnWalking", PawnStates::Walking);
 }
 
 void SetDefaultMoveAnimNames(APawn& Pawn)

@@ -18,6 +18,7 @@ public:
     // The pawn's list, then on the authority the spy's detectable flag
     // ("bIsDetectable", a member its script class declares) when it changed.
     int32_t* BuildReplicationList(const uint8_t* Recent, int32_t* Cursor, FRepReferenceContext* Context) override;
+    void GotoStartupState() override;
 };
 
 class APawnMerc : public APawn
@@ -26,11 +27,23 @@ class APawnMerc : public APawn
 
 public:
     APawnMerc();
+    void GotoStartupState() override;
 };
 
 // The movement set and tree node names a side's class defaults give: the
 // sequences of the demo figures (data-src/meshes/PawnSpy.txt, PawnMerc.txt).
 void SetDefaultMoveAnimNames(APawn& Pawn);
+
+// The figure each side's body draws when nothing gave it one: the skeletal
+// mesh of the demo figure packages (package.object).
+const char16_t* PlayerFigurePath(const APawn& Pawn);
+
+// A players' body about to start: it takes its class's figure when it draws
+// none. When its class has no script of its own, which would run the pawn's
+// begin play, and it draws a skeletal figure, it builds its limb chains and
+// starts in the walking state (the start a script's begin play reaches),
+// so its feet are placed. A body without a figure is left as spawned.
+void StartPlayerBody(APawn& Pawn);
 
 // The pawn work's class records, and their number.
 const FNativeClassRow* GetPawnNativeRecords(int32_t& Count);
