@@ -3,7 +3,7 @@
 // body per bone and one joint per joint record, and the rag-doll falls and
 // comes to rest lying on the floor with its joints holding.
 
-#include "engine/world/WorldTestSupport.h"
+#include "RagdollWorldTest.h"
 
 #include "core/EngineError.h"
 #include "core/FileService.h"
@@ -35,33 +35,20 @@
 
 namespace
 {
-class DemoFigureTest : public WorldTest
+class DemoFigureTest : public RagdollWorldTest
 {
 protected:
     void SetUp() override
     {
-        WorldTest::SetUp();
         // The package is read from the build's folder through the file layer.
         PreviousFiles = GFileService;
         GFileService = &Files;
-        GEngineServices.Physics->CreateLevelScene(Level);
-        GEngineServices.Physics->BeginPlayStage(Level, 1);
-        Scene = GetLevelPhysicsScene(Level);
-        ASSERT_NE(Scene, nullptr);
-        int32_t Count = 0;
-        const FNativeClassRow* Rows = GetRenderBaseNativeRecords(Count);
-        RegisterNativeClassRows(FName(u"Engine"), Rows, Count);
-        Rows = GetMeshAnimNativeRecords(Count);
-        RegisterNativeClassRows(FName(u"Engine"), Rows, Count);
-        RegisterNativeClass<ASkeletalMeshActor>(FName(u"LevelTests"), 0, UObject::StaticClass());
-        ProcessPendingRegistrations();
-        ForgetJointSetups(nullptr);
+        RagdollWorldTest::SetUp();
     }
     void TearDown() override
     {
-        ForgetJointSetups(nullptr);
+        RagdollWorldTest::TearDown();
         GFileService = PreviousFiles;
-        WorldTest::TearDown();
     }
 
     // The package the build made, read through the file layer (null and a
@@ -114,7 +101,6 @@ protected:
 
     static float Z(const physdk::Actor* A) { return A->GetGlobalPose().t.z * 100.0f; }
 
-    FPhysicsScene* Scene = nullptr;
     FPosixTestFileService Files;
     FFileService* PreviousFiles = nullptr;
 };

@@ -4,7 +4,7 @@
 // the pushes, the capsule, drives, joints to other actors and the
 // start-up operations of rigid bodies.
 
-#include "engine/world/WorldTestSupport.h"
+#include "RagdollWorldTest.h"
 
 #include "engine/EngineGlobals.h"
 #include "engine/EngineServices.h"
@@ -35,30 +35,9 @@
 namespace
 {
 
-class RagdollTest : public WorldTest
+class RagdollTest : public RagdollWorldTest
 {
 protected:
-    void SetUp() override
-    {
-        WorldTest::SetUp();
-        GEngineServices.Physics->CreateLevelScene(Level);
-        GEngineServices.Physics->BeginPlayStage(Level, 1);
-        Scene = GetLevelPhysicsScene(Level);
-        ASSERT_NE(Scene, nullptr);
-        int32_t Count = 0;
-        const FNativeClassRow* Rows = GetRenderBaseNativeRecords(Count);
-        RegisterNativeClassRows(FName(u"Engine"), Rows, Count);
-        Rows = GetMeshAnimNativeRecords(Count);
-        RegisterNativeClassRows(FName(u"Engine"), Rows, Count);
-        RegisterNativeClass<ASkeletalMeshActor>(FName(u"LevelTests"), 0, UObject::StaticClass());
-        ProcessPendingRegistrations();
-        ForgetJointSetups(nullptr);
-    }
-    void TearDown() override
-    {
-        ForgetJointSetups(nullptr);
-        WorldTest::TearDown();
-    }
 
     static FName Name(const char16_t* Text) { return FName(Text, FNAME_Add); }
 
@@ -132,7 +111,6 @@ protected:
 
     static float Z(const physdk::Actor* A) { return A->GetGlobalPose().t.z * 100.0f; }
 
-    FPhysicsScene* Scene = nullptr;
 };
 
 TEST_F(RagdollTest, AFigureFallsAsARagdollAndItsPosesComeBackToTheBones)
