@@ -34,6 +34,7 @@
 #include "net/NetDriver.h"
 #include "net/NetNatives.h"
 #include "physics/PhysicsMaterial.h"
+#include "physics/softbody/SoftBodyActor.h"
 #include "pawn/actions/PawnNatives.h"
 #include "pawn/core/PawnClasses.h"
 #include "pawn/core/PawnHooks.h"
@@ -94,6 +95,10 @@ void OfferSubsystemNativeRecords()
     int32_t PhysicsCount = 0;
     const FNativeClassRow* PhysicsRows = GetPhysicsNativeRecords(PhysicsCount);
     RegisterNativeRecordProvider(u"Engine", PhysicsRows, PhysicsCount);
+    const FNativeClassRow* SoftBodyEngineRows = GetSoftBodyEngineNativeRecords(PhysicsCount);
+    RegisterNativeRecordProvider(u"Engine", SoftBodyEngineRows, PhysicsCount);
+    const FNativeClassRow* SoftBodyRows = GetSoftBodyPackageNativeRecords(PhysicsCount);
+    RegisterNativeRecordProvider(u"SoftBody", SoftBodyRows, PhysicsCount);
 
     int32_t GameCount = 0;
     const FNativeClassRow* GameRows = GetGameEngineNativeRecords(GameCount);

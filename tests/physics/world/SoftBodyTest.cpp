@@ -1,0 +1,414 @@
+// Soft bodies: the layouts "BUILD" makes, their stored form, and the step
+// (hanging, settling, collision shapes, impulses) on a fixed step.
+
+#include "engine/world/WorldTestSupport.h"
+
+#include "core/LogOutput.h"
+#include "object/MemoryFileService.h"
+#include "object/objects/Class.h"
+#include "object/objects/GarbageCollection.h"
+#include "object/objects/ObjectTable.h"
+#include "object/objects/Package.h"
+#include "object/packages/Linker.h"
+#include "object/packages/ObjectLoad.h"
+#include "object/packages/PackageSave.h"
+#include "physics/softbody/SoftBodyActor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+
+class SoftBodyTest : public WorldTest
+{
+protected:
+    void SetUp() override
+    {
+        WorldTest::SetUp();
+        const FName Pkg(u"LevelTests");
+        RegisterNativeClass<UESoftBody>(Pkg, 0, UObject::StaticClass());
+        RegisterNativeClass<UESBRope>(Pkg, 0, UObject::StaticClass());
+        RegisterNativeClass<UESBChain>(Pkg, 0, UObject::StaticClass());
+        RegisterNativeClass<UESBPatch>(Pkg, 0, UObject::StaticClass());
+        RegisterNativeClass<UESBStripDoor>(Pkg, 0, UObject::StaticClass());
+        RegisterNativeClass<AESoftBodyActor>(Pkg, 0, UObject::StaticClass(), &AESoftBodyActor::StaticConstructor);
+        RegisterNativeClass<AESBRopeActor>(Pkg, 0, UObject::StaticClass(), &AESBRopeActor::StaticConstructor);
+        RegisterNativeClass<AESBChainActor>(Pkg, 0, UObject::StaticClass());
+        RegisterNativeClass<AESBPatchActor>(Pkg, 0, UObject::StaticClass(), &AESBPatchActor::StaticConstructor);
+        RegisterNativeClass<AESBStripDoorActor>(Pkg, 0, UObject::StaticClass());
+        ProcessPendingRegistrations();
+    }
+
+    template <class T>
+    T* SpawnSoftBody(const FVector& Location = FVector(512, 512, 300))
+    {
+        return static_cast<T*>(Spawn(T::StaticClass(), nullptr, Location));
+    }
+
+    static int32_t CountFixed(const UESoftBody& Body)
+    {
+        int32_t Fixed = 0;
+        for (const FSBParticle& P : Body.Particles)
+            Fixed += P.IsFixed() ? 1 : 0;
+        return Fixed;
+    }
+
+    static void Steps(UESoftBody& Body, int32_t Count, float Dt = 1.0f / 30.0f)
+    {
+        for (int32_t I = 0; I < Count; ++I)
+            Body.Step(Dt);
+    }
+
+    // The largest distance a particle moved in the last step.
+    static float LargestMotion(const UESoftBody& Body)
+    {
+        float Largest = 0.0f;
+        for (const FSBParticle& P : Body.Particles)
+            Largest = std::fmax(Largest, (P.Position - P.OldPosition).Length());
+        return Largest;
+    }
+};
+
+TEST_F(SoftBodyTest, SpawningBuildsEachShapesLayout)
+{
+    // A rope of 4 segments of 10: a fixed top particle and a column below it.
+    auto* Rope = SpawnSoftBody<AESBRopeActor>();
+    ASSERT_NE(Rope, nullptr);
+    Rope->NumSegments = 4;
+    Rope->SegmentLength = 10.0f;
+    Rope->ExecSoftBodyCommand(u"BUILD");
+    UESoftBody* Body = Rope->SoftBody;
+    ASSERT_NE(Cast<UESBRope>(Body), nullptr);
+    EXPECT_EQ(Rope->GetPrimitive(), Body);
+    ASSERT_EQ(Body->Particles.Num(), 5);
+    ASSERT_EQ(Body->Constraints.Num(), 4);
+    EXPECT_TRUE(Body->Particles[0].IsFixed());
+    EXPECT_EQ(Body->Particles[0].Position, FVector(0, 0, 20));
+    EXPECT_EQ(CountFixed(*Body), 1);
+    EXPECT_FLOAT_EQ(Body->Particles[4].V, 1.0f);
+    for (int32_t I = 0; I < 4; ++I)
+    {
+        EXPECT_EQ(Body->Constraints[I].A, I);
+        EXPECT_EQ(Body->Constraints[I].B, I + 1);
+        EXPECT_FLOAT_EQ(Body->Constraints[I].RestLength, 10.0f);
+    }
+    // The build's zero step ran: the smoothed time moved towards 0.005.
+    EXPECT_NEAR(Body->SmoothedDeltaTime, 0.95f * 0.03333f + 0.05f * 0.005f, 1e-6f);
+
+    // No segments: one fixed particle and no stick.
+    Rope->NumSegments = 0;
+    Rope->ExecSoftBodyCommand(u"BUILD");
+    EXPECT_EQ(Rope->SoftBody->Particles.Num(), 1);
+    EXPECT_EQ(Rope->SoftBody->Constraints.Num(), 0);
+
+    // A chain builds its own primitive.
+    auto* Chain = SpawnSoftBody<AESBChainActor>();
+    EXPECT_NE(Cast<UESBChain>(Chain->SoftBody), nullptr);
+
+    // A 4 x 3 patch with all four edges pinned: every border particle fixed
+    // and no stick joins two of them.
+    auto* Patch = SpawnSoftBody<AESBPatchActor>();
+    Patch->NumX = 4;
+    Patch->NumY = 3;
+    Patch->CellWidth = 10.0f;
+    Patch->CellHeight = 20.0f;
+    Patch->PinBits = SBPin_Top | SBPin_Bottom | SBPin_Left | SBPin_Right;
+    Patch->ExecSoftBodyCommand(u"BUILD");
+    Body = Patch->SoftBody;
+    ASSERT_NE(Cast<UESBPatch>(Body), nullptr);
+    ASSERT_EQ(Body->Particles.Num(), 20);
+    EXPECT_EQ(CountFixed(*Body), 14);
+    for (const FSBConstraint& C : Body->Constraints)
+        EXPECT_FALSE(Body->Particles[C.A].IsFixed() && Body->Particles[C.B].IsFixed()) << C.A << "-" << C.B;
+    // Particle 6 is row 1, column 1: at (10 - 20, 0, 30 - 20).
+    EXPECT_EQ(Body->Particles[6].Position, FVector(-10, 0, 10));
+    EXPECT_EQ(Body->ForceCountX, 4);
+    EXPECT_EQ(Body->ForceCountY, 3);
+
+    // A strip door of 3 strips of 4 rows: 30 particles, 6 fixed, ladders of sticks.
+    auto* Door = SpawnSoftBody<AESBStripDoorActor>();
+    Door->NumX = 3;
+    Door->NumY = 4;
+    Door->ExecSoftBodyCommand(u"BUILD");
+    Body = Door->SoftBody;
+    ASSERT_NE(Cast<UESBStripDoor>(Body), nullptr);
+    EXPECT_EQ(Body->Particles.Num(), 30);
+    EXPECT_EQ(CountFixed(*Body), 6);
+    EXPECT_EQ(Body->Constraints.Num(), 3 * (4 + 4 + 4));
+    // Strip 0: its right column starts at the bottom and ends at the fixed top.
+    EXPECT_TRUE(Body->Particles[9].IsFixed());
+    EXPECT_FALSE(Body->Particles[5].IsFixed());
+    EXPECT_FLOAT_EQ(Body->Particles[5].Position.Z, Body->Particles[4].Position.Z);
+}
+
+TEST_F(SoftBodyTest, PropertyChangesRebuildOnlyForShapeValues)
+{
+    auto* Patch = SpawnSoftBody<AESBPatchActor>();
+    Patch->NotifyPropertyChanged(0, nullptr, 0, -1);
+    UESoftBody* First = Patch->SoftBody;
+    ASSERT_NE(First, nullptr);
+    // A setting re-syncs the same primitive.
+    Patch->Gravity = FVector(0, 0, -100);
+    Patch->NotifyPropertyChanged(0, nullptr, 0, -1);
+    EXPECT_EQ(Patch->SoftBody, First);
+    EXPECT_EQ(First->Gravity, FVector(0, 0, -100));
+    // A pin switch rebuilds.
+    Patch->PinBits ^= SBPin_Bottom;
+    Patch->NotifyPropertyChanged(0, nullptr, 0, -1);
+    EXPECT_NE(Patch->SoftBody, First);
+    EXPECT_EQ(CountFixed(*Patch->SoftBody), 2 * (Patch->NumX + 1));
+}
+
+TEST_F(SoftBodyTest, SyncKeepsOnlyUsableDistinctShapesAndClampsSettings)
+{
+    auto* Rope = SpawnSoftBody<AESBRopeActor>();
+    Rope->CollisionPlanes.AddItem(FPlane(0, 0, 2, 5));
+    Rope->CollisionPlanes.AddItem(FPlane(0, 0, 1, 5));
+    Rope->CollisionPlanes.AddItem(FPlane(0, 0, 0, 3));
+    Rope->CollisionBoxes.AddItem(FSBCollisionBox{5, -5, 0, 1, 0, 1});
+    Rope->CollisionBoxes.AddItem(FSBCollisionBox{-5, 5, -1, 1, -1, 1});
+    Rope->CollisionSpheres.AddItem(FSBCollisionSphere{FVector(1, 2, 3), 0.0f});
+    Rope->CollisionSpheres.AddItem(FSBCollisionSphere{FVector(1, 2, 3), 4.0f});
+    Rope->CollisionSpheres.AddItem(FSBCollisionSphere{FVector(1, 2, 3), 4.0f});
+    Rope->Friction = 3.0f;
+    Rope->Inertia = -1.0f;
+    Rope->AttachImpulseScale = 2.0f;
+    Rope->SoftBody->SyncFromOwner();
+    const UESoftBody& Body = *Rope->SoftBody;
+    ASSERT_EQ(Body.Planes.Num(), 1);
+    EXPECT_EQ(Body.Planes[0], FPlane(0, 0, 1, 5));
+    EXPECT_EQ(Body.Boxes.Num(), 1);
+    EXPECT_EQ(Body.Spheres.Num(), 1);
+    EXPECT_FLOAT_EQ(Body.Friction, 1.0f);
+    EXPECT_FLOAT_EQ(Body.Inertia, 0.0f);
+    EXPECT_FLOAT_EQ(Body.AttachImpulseScale, 1.0f);
+}
+
+TEST_F(SoftBodyTest, StepRulesOnSmallCases)
+{
+    auto* Rope = SpawnSoftBody<AESBRopeActor>();
+    Rope->NumSegments = 1;
+    Rope->SegmentLength = 10.0f;
+    Rope->Gravity = FVector();
+    Rope->Damping = 0.0f;
+    Rope->ExecSoftBodyCommand(u"BUILD");
+    UESoftBody& Body = *Rope->SoftBody;
+
+    // The time step is clamped to [0.005, 0.05] before smoothing.
+    Body.SmoothedDeltaTime = 0.04f;
+    Body.Step(1.0f);
+    EXPECT_NEAR(Body.SmoothedDeltaTime, 0.95f * 0.04f + 0.0025f, 1e-7f);
+
+    // A stick with a fixed end moves only the free end, by the full error.
+    Body.Particles[1].Position = Body.Particles[1].OldPosition = FVector(0, 0, -15);
+    Body.SatisfyConstraints();
+    EXPECT_NEAR(Body.Particles[1].Position.Z, -5.0f, 1e-4f);
+    EXPECT_EQ(Body.Particles[0].Position, FVector(0, 0, 5));
+
+    // Two free particles at one point: A's X grows by 0.1.
+    Body.Particles[0].Flags = 0;
+    Body.Particles[1].Position = Body.Particles[0].Position;
+    Body.ConstraintIterations = 1;
+    Body.SatisfyConstraints();
+    EXPECT_NEAR(Body.Particles[0].Position.X, 0.1f, 1e-6f);
+
+    // A particle driven past the reach stays at it.
+    Body.Particles[1].Position = FVector(0, 0, 0);
+    Body.Particles[1].OldPosition = FVector(0, 0, -5000);
+    Body.Integrate();
+    EXPECT_FLOAT_EQ(Body.Particles[1].Position.Z, 1000.0f);
+
+    // With a damping of 1 a free particle keeps its position but for the acceleration.
+    Body.Damping = 1.0f;
+    Body.Particles[1].Position = FVector(1, 2, 3);
+    Body.Particles[1].OldPosition = FVector(0, 0, 0);
+    Body.Particles[1].Acceleration = FVector();
+    Body.Integrate();
+    EXPECT_EQ(Body.Particles[1].Position, FVector(2, 4, 6));
+    EXPECT_EQ(Body.Particles[1].OldPosition, FVector(2, 4, 6));
+    Body.Integrate();
+    EXPECT_EQ(Body.Particles[1].Position, FVector(2, 4, 6));
+}
+
+TEST_F(SoftBodyTest, CollisionShapesPushParticlesOut)
+{
+    auto* Rope = SpawnSoftBody<AESBRopeActor>();
+    Rope->NumSegments = 1;
+    Rope->CollisionPlanes.AddItem(FPlane(0, 0, 1, -100)); // z >= -100
+    Rope->CollisionBoxes.AddItem(FSBCollisionBox{-10, 10, -10, 10, 200, 240});
+    Rope->CollisionSpheres.AddItem(FSBCollisionSphere{FVector(500, 0, 0), 50.0f});
+    Rope->Friction = 0.0f;
+    Rope->ExecSoftBodyCommand(u"BUILD");
+    UESoftBody& Body = *Rope->SoftBody;
+    FSBParticle& P = Body.Particles[1];
+    struct FCase
+    {
+        FVector Start;
+        FVector Expected;
+    };
+    const FCase Cases[] = {
+        {{0, 0, -150}, {0, 0, -100}}, // below the plane
+        {{8, 0, 220}, {10, 0, 220}},  // inside the box: out by the nearest face (X)
+        {{0, 0, 237}, {0, 0, 240}},   // nearest face Z
+        {{530, 0, 0}, {550, 0, 0}},   // inside the sphere
+        {{500, 0, 0}, {500, 0, 0}},   // exactly at its centre: not pushed
+    };
+    for (const FCase& Case : Cases)
+    {
+        P.Position = P.OldPosition = Case.Start;
+        Body.CollideParticles();
+        EXPECT_NEAR((P.Position - Case.Expected).Length(), 0.0f, 1e-3f)
+            << Case.Start.X << "," << Case.Start.Y << "," << Case.Start.Z;
+    }
+}
+
+TEST_F(SoftBodyTest, AHangingRopeAndAPatchSettleAndAnImpulseMovesThem)
+{
+    auto* Rope = SpawnSoftBody<AESBRopeActor>();
+    Rope->NumSegments = 8;
+    Rope->SegmentLength = 10.0f;
+    Rope->Gravity = FVector(0, 0, -400);
+    Rope->ExecSoftBodyCommand(u"BUILD");
+    UESoftBody& RopeBody = *Rope->SoftBody;
+    // Swing it sideways first, then let it settle.
+    RopeBody.Particles[8].Position.X += 30.0f;
+    Steps(RopeBody, 600);
+    EXPECT_LT(LargestMotion(RopeBody), 0.01f);
+    const FSBParticle& End = RopeBody.Particles[8];
+    EXPECT_NEAR(End.Position.X, 0.0f, 0.5f);
+    // Straight down, each stick within a few percent of its length.
+    EXPECT_NEAR(End.Position.Z, 40.0f - 80.0f, 3.0f);
+    for (const FSBConstraint& C : RopeBody.Constraints)
+        EXPECT_NEAR((RopeBody.Particles[C.B].Position - RopeBody.Particles[C.A].Position).Length(), 10.0f, 0.5f);
+
+    auto* Patch = SpawnSoftBody<AESBPatchActor>();
+    Patch->NumX = 6;
+    Patch->NumY = 6;
+    Patch->Gravity = FVector(0, 0, -400);
+    Patch->ExecSoftBodyCommand(u"BUILD");
+    UESoftBody& PatchBody = *Patch->SoftBody;
+    Steps(PatchBody, 600);
+    EXPECT_LT(LargestMotion(PatchBody), 0.05f);
+    // The bottom row hangs below its start and under the top row.
+    EXPECT_LT(PatchBody.Particles.Last().Position.Z, 48.0f);
+
+    // An impulse on the rope's end swings it.
+    RopeBody.AddImpulse(8, FVector(0, 50, 0));
+    Steps(RopeBody, 3);
+    EXPECT_GT(RopeBody.Particles[8].Position.Y, 1.0f);
+}
+
+TEST_F(SoftBodyTest, ANeverDrawnSoftBodyStaysFrozen)
+{
+    auto* Rope = SpawnSoftBody<AESBRopeActor>();
+    UESoftBody& Body = *Rope->SoftBody;
+    Body.Particles.Last().Position.X = 25.0f;
+    const FVector Before = Body.Particles.Last().Position;
+    Body.TickSoftBody(0.03f);
+    EXPECT_EQ(Body.Particles.Last().Position, Before);
+    // Drawn now: it moves.
+    Body.LastRenderTime = Info->TimeSeconds;
+    Body.TickSoftBody(0.03f);
+    EXPECT_NE(Body.Particles.Last().Position, Before);
+}
+
+TEST_F(SoftBodyTest, AttachmentsRefuseBadHooksAndCarryTheirActor)
+{
+    auto* Rope = SpawnSoftBody<AESBRopeActor>(FVector(512, 512, 300));
+    Rope->NumSegments = 4;
+    Rope->SegmentLength = 10.0f;
+    Rope->ExecSoftBodyCommand(u"BUILD");
+    UESoftBody& Body = *Rope->SoftBody;
+    AImpulseProbe* Probe = SpawnProbe(FVector(700, 700, 100), 5.0f, 5.0f);
+    Probe->SetCollisionFlags(Probe, false, false, false);
+    EXPECT_FALSE(Body.AddAttachment(Probe, 5, 0, 0));
+    EXPECT_FALSE(Body.AddAttachment(Probe, -1, 0, 0));
+    EXPECT_EQ(Body.Attachments.Num(), 0);
+    EXPECT_TRUE(Body.AddAttachment(Probe, 4, 0, 0));
+    EXPECT_TRUE(Body.AddAttachment(Probe, 4, 0, 0));
+    EXPECT_EQ(Body.Attachments.Num(), 1);
+    EXPECT_EQ(Probe->GetBase(), Rope);
+    Body.MoveAttachments();
+    // The actor stands on the hook particle (the rope is not rotated).
+    EXPECT_NEAR((Probe->msPosition.Location - (Rope->msPosition.Location + Body.Particles[4].Position)).Length(), 0.0f,
+                0.01f);
+    // An impulse through the attached actor reaches the hook.
+    Body.ApplyAttachmentImpulse(Probe, FVector(10, 0, 0));
+    EXPECT_GT(Body.Particles[4].Force.X, 0.0f);
+    Body.RemoveAttachment(Probe);
+    EXPECT_EQ(Body.Attachments.Num(), 0);
+}
+
+TEST_F(SoftBodyTest, BuiltBodiesRoundTripThroughAPackage)
+{
+    FMemoryFileService Files;
+    FFileService* SavedFiles = GFileService;
+    GFileService = &Files;
+    struct FRestore
+    {
+        FFileService* Saved;
+        ~FRestore() { GFileService = Saved; }
+    } Restore{SavedFiles};
+    UPackage* Pkg = FindOrMakePackage(nullptr, FName(u"SoftBodyPkg"));
+    ASSERT_NE(Pkg, nullptr);
+    struct FShape
+    {
+        UClass* ActorClass;
+        const char16_t* Name;
+    };
+    const FShape Shapes[] = {{AESBRopeActor::StaticClass(), u"Rope"},
+                             {AESBPatchActor::StaticClass(), u"Patch"},
+                             {AESBStripDoorActor::StaticClass(), u"Door"}};
+    struct FExpected
+    {
+        int32_t Particles;
+        int32_t Sticks;
+        FVector Last;
+    };
+    std::vector<FExpected> Expected;
+    for (const FShape& Shape : Shapes)
+    {
+        auto* Actor = static_cast<AESoftBodyActor*>(Spawn(Shape.ActorClass, nullptr, FVector(512, 512, 300)));
+        Actor->CollisionPlanes.AddItem(FPlane(0, 0, 1, -200));
+        Actor->NotifyPropertyChanged(0, nullptr, 0, -1);
+        auto* Stored = Cast<UESoftBody>(
+            UObject::MakeObject(Actor->GetSoftBodyClass(), Pkg, FName(Shape.Name), OF_Public));
+        ASSERT_NE(Stored, nullptr);
+        Stored->Owner = Actor;
+        Actor->BuildShape(*Stored);
+        Stored->SyncFromOwner();
+        Steps(*Stored, 5);
+        Stored->Owner = nullptr;
+        Expected.push_back({Stored->Particles.Num(), Stored->Constraints.Num(), Stored->Particles.Last().Position});
+        // A stick and an attachment outside the particles are refused on load.
+        Stored->Constraints.AddItem(FSBConstraint{0, Stored->Particles.Num(), 5.0f});
+        Stored->Attachments.AddItem(SBAttachment{nullptr, -3, 0, 0});
+    }
+    ASSERT_EQ(1, SavePackageFile(Pkg, nullptr, OF_Public, u"SoftBodyPkg.u", GWarningOutput));
+    DetachLoaders(Pkg, 0, 1);
+    for (FAllObjectsIterator It; It; ++It)
+        if (*It == Pkg || UObject::IsInside(*It, Pkg))
+            It->SetFlags(OF_Unreachable);
+    PurgeUnreachableObjects();
+    ASSERT_NE(UObject::LoadPackageByName(nullptr, u"SoftBodyPkg.u", 0), nullptr);
+    for (size_t I = 0; I < Expected.size(); ++I)
+    {
+        FString Path = FString(u"SoftBodyPkg.") + Shapes[I].Name;
+        auto* Loaded = Cast<UESoftBody>(UObject::LoadObjectByPath(UESoftBody::StaticClass(), nullptr, *Path));
+        ASSERT_NE(Loaded, nullptr) << I;
+        EXPECT_EQ(Loaded->GetClass(), Shapes[I].ActorClass == AESBRopeActor::StaticClass()  ? UESBRope::StaticClass()
+                                      : Shapes[I].ActorClass == AESBPatchActor::StaticClass() ? UESBPatch::StaticClass()
+                                                                                             : UESBStripDoor::StaticClass());
+        EXPECT_EQ(Loaded->Version, UESoftBody::CurrentVersion);
+        EXPECT_EQ(Loaded->Particles.Num(), Expected[I].Particles);
+        EXPECT_EQ(Loaded->Constraints.Num(), Expected[I].Sticks);
+        EXPECT_EQ(Loaded->Attachments.Num(), 0);
+        EXPECT_EQ(Loaded->Particles.Last().Position, Expected[I].Last);
+        ASSERT_EQ(Loaded->Planes.Num(), 1);
+        EXPECT_EQ(Loaded->Planes[0], FPlane(0, 0, 1, -200));
+    }
+}
+
+} // namespace
