@@ -53,7 +53,8 @@ FPhysicsCloth::FPhysicsCloth(AActor* InActor, const physdk::ClothDesc& InDesc, F
     const uint32_t Capacity = uint32_t(float(V) * (Tear + 1.0f));
     RenderMesh.Positions.assign(Capacity, FVector());
     RenderMesh.Normals.assign(Capacity, FVector());
-    RenderMesh.Tangents.assign(Capacity, FVector());
+    RenderMesh.RenderScale = 100.0f;
+    RenderMesh.Tangents.assign(Capacity, FPlane());
     RenderMesh.UVs.assign(Capacity, {0.0f, 0.0f});
     RenderMesh.Indices.assign(size_t(T) * 3, 0);
     std::copy_n(SourceUVs.begin(), std::min(SourceUVs.size(), RenderMesh.UVs.size()), RenderMesh.UVs.begin());
@@ -192,8 +193,7 @@ void FPhysicsCloth::Synchronise()
         TornCount = int32_t(Added);
     }
     WorldBounds = Cloth->GetWorldBounds();
-    RenderMesh.BoundsMin = FromSdk(WorldBounds.Min);
-    RenderMesh.BoundsMax = FromSdk(WorldBounds.Max);
+    RenderMesh.Bounds = FBox(FromSdk(WorldBounds.Min), FromSdk(WorldBounds.Max));
     if (Actor)
         Actor->NoteChange();
 }

@@ -7,6 +7,7 @@
 
 #include "core/math/Vector.h"
 #include "physics/bodies/PhysicsObject.h"
+#include "physics/rendermesh/PhysicsRenderMesh.h"
 #include "platform/physics_sdk/PhysicsSdk.h"
 
 #include <array>
@@ -15,25 +16,6 @@
 
 struct FClothSettings;
 struct FConstraintSetup;
-
-// The mesh a simulated cloth or rope is drawn with; positions and normals
-// in simulation units (RenderScale 100 brings them to engine units).
-struct FPhysicsRenderMesh
-{
-    // The arrays hold room for every vertex the simulation may write; the
-    // first NumVertices are drawn.
-    uint32_t NumVertices = 0;
-    std::vector<FVector> Positions;
-    std::vector<FVector> Normals;
-    std::vector<FVector> Tangents;
-    std::vector<std::array<float, 2>> UVs;
-    std::vector<uint16_t> Indices;
-    uint32_t Revision = 0;
-    uint32_t IndexRevision = 0;
-    FVector BoundsMin, BoundsMax; // engine units
-    uint64_t LastDrawnFrame = 0;  // set by the renderer when it draws the mesh
-    float RenderScale = 100.0f;
-};
 
 class FPhysicsCloth final : public FPhysicsObject
 {

@@ -218,8 +218,8 @@ TEST_F(ClothActorTest, AClothActorHangsFromItsOwnShapesAndRestsWhileNotDrawn)
     };
     const size_t Held = Find(FVector(0, 0, 0));
     EXPECT_NEAR(Mesh.Positions[Held].Z, 3.0f, 1e-3f);
-    EXPECT_LT(Mesh.BoundsMin.Z, 250.0f);
-    EXPECT_NEAR(Mesh.BoundsMax.Z, 300.0f, 5.0f);
+    EXPECT_LT(Mesh.Bounds.Min.Z, 250.0f);
+    EXPECT_NEAR(Mesh.Bounds.Max.Z, 300.0f, 5.0f);
     const uint32_t Revision = Mesh.Revision;
     EXPECT_GE(Revision, 120u);
 
@@ -227,7 +227,7 @@ TEST_F(ClothActorTest, AClothActorHangsFromItsOwnShapesAndRestsWhileNotDrawn)
     GEngineFrameCounter += 20;
     Cloth->Update(0);
     EXPECT_TRUE(Cloth->GetFlags() & physdk::CLF_Static);
-    EXPECT_NEAR(Mesh.BoundsMin.Z, 300.0f, 0.5f);
+    EXPECT_NEAR(Mesh.Bounds.Min.Z, 300.0f, 0.5f);
     Step(1); // the particles reach the mesh with the next step
     const FVector Rested = Mesh.Positions[24];
     EXPECT_NEAR(Rested.Z, 3.0f, 1e-4f);
