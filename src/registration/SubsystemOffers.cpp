@@ -155,6 +155,8 @@ void OfferSubsystemNativeBodies()
     int32_t ParticleCount = 0;
     const FNativeFunctionRow* ParticleBodies = GetParticleNativeBodies(ParticleCount);
     ProvideNativeBodies(ParticleBodies, ParticleCount);
+    const FNativeFunctionRow* SoftBodyBodies = GetSoftBodyNativeBodies(ParticleCount);
+    ProvideNativeBodies(SoftBodyBodies, ParticleCount);
 
     int32_t Count = 0;
     const FNativeFunctionRow* Modules = GetActorModuleNativeRows(Count);

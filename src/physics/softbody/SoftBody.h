@@ -128,6 +128,25 @@ public:
     virtual void ApplyAttachmentImpulse(AActor* Actor, const FVector& Impulse);
     virtual void FollowOwner();
 
+    // --- Render mesh, line check and dump (SoftBodyRender.cpp) ---
+    int32_t LineCheck(FCheckHit& Hit, AActor* InOwner, const FVector& End, const FVector& Start, const FVector& Extent,
+                      uint32_t ExtraNodeFlags, uint32_t TraceFlags) override;
+    // The shape's test of a local segment; true on a hit (Hit's location in
+    // local space, Distance along the segment).
+    virtual bool LineCheckLocal(const FVector&, const FVector&, float, float&, FVector&) { return false; }
+    virtual void DumpTriangles() {}
+    // Marks the body drawn now (a body not drawn for a while freezes).
+    virtual void Render();
+
+    // --- Hits and the attach command (SoftBodyHits.cpp) ---
+    virtual void BulletHit(const FVector& Direction);
+    virtual void ExplosionHit(const FVector& Location, const FVector& Unused);
+    // "ATTACH NAME= HOOK= TARGETX= TARGETZ=": true when an actor was attached.
+    virtual bool ExecAttachCommand(const char16_t* Command);
+    // World to the owner's local space (a direction: no translation).
+    FVector DirectionToLocal(const FVector& World) const;
+    FVector PointToLocal(const FVector& World) const;
+
     // --- Builders ---
     int32_t AddParticle(bool bFixed, const FVector& Position, float U, float V);
     // The index of the stick (A, B): the existing one, else a new one.
@@ -180,6 +199,8 @@ public:
     FRotator LastOwnerRotation;
     int32_t BulletHitStrength = 25;
     int32_t bSettingB = 1;
+    // The unit direction of the last line check, for the bullet event.
+    FVector LastTraceDirection;
 
 protected:
     // One relaxation pass split; the chain overrides it.
@@ -192,6 +213,8 @@ protected:
 struct FSBRenderArrays
 {
     FSBRenderArrays();
+    // 16-bit indices: a mesh of more vertices is not made.
+    static constexpr int32_t MaxVertices = 65535;
     uint64_t VertexCacheId = 0;
     uint64_t IndexCacheId = 0;
     TArray<FSBRenderVertex> Vertices;
@@ -208,12 +231,17 @@ class UESBRope : public UESoftBody
 
 public:
     UESBRope();
-    void SerializeRenderData(FSerializer& Ar) override { Render.Serialize(Ar); }
+    void SerializeRenderData(FSerializer& Ar) override { Mesh.Serialize(Ar); }
     void Step(float DeltaTime) override;
+    void UpdateRenderMesh() override;
+    bool LineCheckLocal(const FVector& Start, const FVector& End, float Reach, float& Distance,
+                        FVector& Location) override;
+    void DumpTriangles() override;
+    void BulletHit(const FVector& Direction) override;
 
     int32_t HitParticleA = -1;
     int32_t HitParticleB = -1;
-    FSBRenderArrays Render;
+    FSBRenderArrays Mesh;
 };
 
 class UESBChain : public UESBRope
@@ -222,6 +250,10 @@ class UESBChain : public UESBRope
 
 public:
     UESBChain() = default;
+    void DumpTriangles() override {}
+    // The frame of link I (particles I and I + 1) in the owner's local
+    // space: origin and unit axes.
+    void GetLinkFrame(int32_t I, FVector& Origin, FVector& X, FVector& Y, FVector& Z) const;
 
 protected:
     void RelaxStick(FSBConstraint& Stick, int32_t Pass) override;
@@ -233,11 +265,19 @@ class UESBPatch : public UESoftBody
 
 public:
     UESBPatch();
-    void SerializeRenderData(FSerializer& Ar) override { Render.Serialize(Ar); }
+    void SerializeRenderData(FSerializer& Ar) override { Mesh.Serialize(Ar); }
     void Step(float DeltaTime) override;
+    void UpdateRenderMesh() override;
+    bool LineCheckLocal(const FVector& Start, const FVector& End, float Reach, float& Distance,
+                        FVector& Location) override;
+    void DumpTriangles() override;
+    void BulletHit(const FVector& Direction) override;
+    // The cells: corner particles (top-left, bottom-left, top-right,
+    // bottom-right) of each cell, columns outer and rows inner.
+    virtual void GetCells(TArray<int32_t>& Corners) const;
 
     int32_t HitParticles[4] = {-1, -1, -1, -1};
-    FSBRenderArrays Render;
+    FSBRenderArrays Mesh;
 };
 
 class UESBStripDoor : public UESBPatch
@@ -246,4 +286,6 @@ class UESBStripDoor : public UESBPatch
 
 public:
     UESBStripDoor() = default;
+    void UpdateRenderMesh() override;
+    void GetCells(TArray<int32_t>& Corners) const override;
 };

@@ -8,6 +8,7 @@
 #include "object/objects/NativeClassTable.h"
 #include "object/objects/Property.h"
 #include "object/objects/StreamForms.h"
+#include "object/script/ScriptEvents.h"
 
 #include <cmath>
 
@@ -120,7 +121,12 @@ UPrimitive* AESoftBodyActor::GetPrimitive()
     return AActor::GetPrimitive();
 }
 
-void AESoftBodyActor::NotifyBulletPassed(const FVector&) {}
+void AESoftBodyActor::NotifyBulletPassed(const FVector&)
+{
+    // The trace that went through checked the soft body last: its direction.
+    const FVector Direction = SoftBody ? SoftBody->LastTraceDirection : FVector();
+    FScriptEventCall(this, FName(u"ScriptBulletWentTru")).Add(Direction).Call();
+}
 
 void AESoftBodyActor::ExecSoftBodyCommand(const char16_t* Command, FString* Answer)
 {
@@ -130,7 +136,8 @@ void AESoftBodyActor::ExecSoftBodyCommand(const char16_t* Command, FString* Answ
     const char16_t* Stream = Command;
     if (!TryConsumeCommand(u"BUILD", Stream))
     {
-        (void)Answer;
+        if (SoftBody && SoftBody->ExecAttachCommand(Command) && Answer)
+            *Answer = FString(u"attached");
         return;
     }
     UObject* Outer = OwningLevel ? static_cast<UObject*>(OwningLevel) : GetOuter();

@@ -14,6 +14,7 @@
 class FString;
 class UObject;
 struct FNativeClassRow;
+struct FNativeFunctionRow;
 
 class AESoftBodyActor : public AActor
 {
@@ -37,6 +38,8 @@ public:
     // answer of the attach command (empty for BUILD).
     virtual void ExecSoftBodyCommand(const char16_t* Command, FString* Answer = nullptr);
     virtual void ApplyAttachmentImpulse(AActor* Actor, const FVector& Impulse);
+    // Takes the actor's first entry off the settings and off the soft body.
+    void RemoveAttach(AActor* Other);
     // The primitive class this actor builds (none for the base class).
     virtual UClass* GetSoftBodyClass() const { return nullptr; }
     // Lays out a fresh primitive's particles and sticks.
@@ -155,3 +158,5 @@ public:
 // eight classes of the SoftBody package.
 const FNativeClassRow* GetSoftBodyEngineNativeRecords(int32_t& Count);
 const FNativeClassRow* GetSoftBodyPackageNativeRecords(int32_t& Count);
+// The script natives of the soft-body actor.
+const FNativeFunctionRow* GetSoftBodyNativeBodies(int32_t& Count);

@@ -13,6 +13,7 @@
 #include "object/packages/ObjectLoad.h"
 #include "object/packages/PackageSave.h"
 #include "physics/softbody/SoftBodyActor.h"
+#include "platform/win32/TextConvert.h"
 
 #include <gtest/gtest.h>
 
@@ -409,6 +410,215 @@ TEST_F(SoftBodyTest, BuiltBodiesRoundTripThroughAPackage)
         ASSERT_EQ(Loaded->Planes.Num(), 1);
         EXPECT_EQ(Loaded->Planes[0], FPlane(0, 0, 1, -200));
     }
+}
+
+} // namespace
+
+namespace
+{
+
+class SoftBodyMeshTest : public SoftBodyTest
+{
+};
+
+TEST_F(SoftBodyMeshTest, ShapesPublishTheirMeshesWithIndicesOnce)
+{
+    // A flat patch in the X-Z plane: normals along Y; the grid's triangles.
+    auto* Patch = SpawnSoftBody<AESBPatchActor>();
+    Patch->NumX = 2;
+    Patch->NumY = 2;
+    Patch->CellWidth = 10.0f;
+    Patch->CellHeight = 10.0f;
+    Patch->ExecSoftBodyCommand(u"BUILD");
+    auto* PatchBody = Cast<UESBPatch>(Patch->SoftBody);
+    ASSERT_NE(PatchBody, nullptr);
+    // Flatten it again after the build's step.
+    for (FSBParticle& P : PatchBody->Particles)
+        P.Position.Y = 0.0f;
+    PatchBody->UpdateRenderMesh();
+    ASSERT_EQ(PatchBody->Mesh.Vertices.Num(), 9);
+    ASSERT_EQ(PatchBody->Mesh.Indices.Num(), 24);
+    EXPECT_EQ(PatchBody->Mesh.Indices[0], 0);
+    EXPECT_EQ(PatchBody->Mesh.Indices[1], 3);
+    EXPECT_EQ(PatchBody->Mesh.Indices[2], 1);
+    for (const FSBRenderVertex& V : PatchBody->Mesh.Vertices)
+        EXPECT_NEAR(std::fabs(V.Normal.Y), 1.0f, 1e-4f);
+    const int32_t IndexRevision = PatchBody->Mesh.IndexRevision;
+    const int32_t VertexRevision = PatchBody->Mesh.VertexRevision;
+    PatchBody->Step(1.0f / 30.0f);
+    EXPECT_EQ(PatchBody->Mesh.IndexRevision, IndexRevision);
+    EXPECT_EQ(PatchBody->Mesh.VertexRevision, VertexRevision + 1);
+    EXPECT_FLOAT_EQ(Patch->msCollision.CollisionRadius, 10.0f);
+    EXPECT_FLOAT_EQ(Patch->msCollision.CollisionHeight, 10.0f);
+
+    // Two coincident neighbours: that face adds nothing, the normal stays unit.
+    PatchBody->Particles[1].Position = PatchBody->Particles[0].Position;
+    PatchBody->UpdateRenderMesh();
+    EXPECT_NEAR(PatchBody->Mesh.Vertices[4].Normal.Length(), 1.0f, 1e-4f);
+
+    // A rope of n segments: 7 (n + 1) ring vertices, 14 cap vertices, n * 36 + 36 indices.
+    auto* Rope = SpawnSoftBody<AESBRopeActor>();
+    Rope->NumSegments = 3;
+    Rope->SegmentLength = 20.0f;
+    Rope->Radius = 2.0f;
+    Rope->ExecSoftBodyCommand(u"BUILD");
+    auto* RopeBody = Cast<UESBRope>(Rope->SoftBody);
+    ASSERT_EQ(RopeBody->Mesh.Vertices.Num(), 7 * 4 + 14);
+    ASSERT_EQ(RopeBody->Mesh.Indices.Num(), 3 * 36 + 36);
+    for (int32_t J = 0; J < 6; ++J)
+    {
+        const FSBRenderVertex& V = RopeBody->Mesh.Vertices[7 + J];
+        EXPECT_NEAR((V.Position - RopeBody->Particles[1].Position).Length(), 2.0f, 1e-3f);
+    }
+    EXPECT_EQ(RopeBody->Mesh.Vertices[6].Position, RopeBody->Mesh.Vertices[0].Position);
+    EXPECT_FLOAT_EQ(Rope->msCollision.CollisionHeight, 60.0f);
+
+    // A strip door: one vertex per particle.
+    auto* Door = SpawnSoftBody<AESBStripDoorActor>();
+    Door->NumX = 3;
+    Door->NumY = 4;
+    Door->ExecSoftBodyCommand(u"BUILD");
+    auto* DoorBody = Cast<UESBStripDoor>(Door->SoftBody);
+    EXPECT_EQ(DoorBody->Mesh.Vertices.Num(), 30);
+    EXPECT_EQ(DoorBody->Mesh.Indices.Num(), 3 * 4 * 6);
+    for (const FSBRenderVertex& V : DoorBody->Mesh.Vertices)
+        EXPECT_NEAR(V.Normal.Length(), 1.0f, 1e-4f);
+
+    // A chain hanging straight down has the unit link frame.
+    auto* Chain = SpawnSoftBody<AESBChainActor>();
+    auto* ChainBody = Cast<UESBChain>(Chain->SoftBody);
+    FVector Origin, X, Y, Z;
+    ChainBody->Particles[1].Position = FVector(0, 0, -10);
+    ChainBody->Particles[0].Position = FVector(0, 0, 0);
+    ChainBody->GetLinkFrame(0, Origin, X, Y, Z);
+    EXPECT_EQ(Z, FVector(0, 0, 1));
+    EXPECT_NEAR((X - FVector(1, 0, 0)).Length(), 0.0f, 1e-6f);
+    EXPECT_NEAR((Y - FVector(0, 1, 0)).Length(), 0.0f, 1e-6f);
+}
+
+TEST_F(SoftBodyMeshTest, LineChecksHitTheCurrentShapeAndBulletsPushTheHitParticles)
+{
+    const FVector At(512, 512, 300);
+    auto* Rope = SpawnSoftBody<AESBRopeActor>(At);
+    Rope->NumSegments = 4;
+    Rope->SegmentLength = 25.0f;
+    Rope->Radius = 3.0f;
+    Rope->BulletHitStrength = 2;
+    Rope->ExecSoftBodyCommand(u"BUILD");
+    auto* Body = Cast<UESBRope>(Rope->SoftBody);
+    FCheckHit Hit;
+    // A trace well beside the rope misses its box.
+    EXPECT_EQ(Body->LineCheck(Hit, Rope, At + FVector(100, 300, 0), At + FVector(-100, 300, 0), FVector(), 0, 0), 1);
+    EXPECT_EQ(Body->HitParticleA, -1);
+    // Before any hit, a bullet changes nothing.
+    Body->BulletHit(FVector(1, 0, 0));
+    for (const FSBParticle& P : Body->Particles)
+        EXPECT_TRUE(P.Force.IsNullVector());
+    // Across the rope at z + 0: sticks 1 and 2 meet there; the first in order wins.
+    ASSERT_EQ(Body->LineCheck(Hit, Rope, At + FVector(100, 0, 0), At + FVector(-100, 0, 0), FVector(), 0, 0), 0);
+    EXPECT_EQ(Hit.Actor, Rope);
+    EXPECT_EQ(Hit.Primitive, Body);
+    EXPECT_EQ(Body->HitParticleA, 1);
+    EXPECT_EQ(Body->HitParticleB, 2);
+    EXPECT_NEAR((Hit.Normal - FVector(-1, 0, 0)).Length(), 0.0f, 1e-5f);
+    EXPECT_GT(Hit.Time, 0.0f);
+    EXPECT_LT(Hit.Time, 1.0f);
+    // The bullet pushes both particles by the actor's strength; a second bullet does nothing.
+    Body->BulletHit(FVector(1, 0, 0));
+    EXPECT_NEAR(Body->Particles[1].Force.X, 2000.0f / Body->SmoothedDeltaTime, 1.0f);
+    EXPECT_EQ(Body->Particles[1].Force, Body->Particles[2].Force);
+    const FVector After = Body->Particles[1].Force;
+    Body->BulletHit(FVector(1, 0, 0));
+    EXPECT_EQ(Body->Particles[1].Force, After);
+    Steps(*Body, 2);
+    EXPECT_GT(Body->Particles[2].Position.X, 0.5f);
+
+    // A patch: the cell's four corners take the bullet.
+    auto* Patch = SpawnSoftBody<AESBPatchActor>(At);
+    Patch->NumX = 2;
+    Patch->NumY = 2;
+    Patch->CellWidth = 20.0f;
+    Patch->CellHeight = 20.0f;
+    Patch->ExecSoftBodyCommand(u"BUILD");
+    auto* PatchBody = Cast<UESBPatch>(Patch->SoftBody);
+    ASSERT_EQ(PatchBody->LineCheck(Hit, Patch, At + FVector(-5, 100, 5), At + FVector(-5, -100, 5), FVector(), 0, 0),
+              0);
+    EXPECT_NEAR(Hit.Location.Y, At.Y, 1.0f);
+    EXPECT_EQ(PatchBody->HitParticles[0], 0);
+    PatchBody->BulletHit(FVector(0, 1, 0));
+    for (int32_t I : {0, 1, 3, 4})
+        EXPECT_GT(PatchBody->Particles[I].Force.Y, 0.0f) << I;
+    EXPECT_TRUE(PatchBody->Particles[8].Force.IsNullVector());
+    EXPECT_EQ(PatchBody->HitParticles[0], -1);
+}
+
+TEST_F(SoftBodyMeshTest, AnExplosionPushesEveryParticleAway)
+{
+    auto* Rope = SpawnSoftBody<AESBRopeActor>(FVector(512, 512, 300));
+    Rope->NumSegments = 2;
+    Rope->SegmentLength = 10.0f;
+    Rope->ExecSoftBodyCommand(u"BUILD");
+    UESoftBody& Body = *Rope->SoftBody;
+    for (FSBParticle& P : Body.Particles)
+        P.Force = FVector();
+    Body.Particles[0].Position = FVector(0, 0, 10);
+    Body.Particles[1].Position = FVector(0, 0, 0);
+    Body.Particles[2].Position = FVector(0, 0, -10);
+    // At particle 1's place: it gets the zero difference; the others are pushed away.
+    Body.ExplosionHit(FVector(512, 512, 300), FVector());
+    EXPECT_TRUE(Body.Particles[1].Force.IsNullVector());
+    const float Dt = Body.SmoothedDeltaTime;
+    EXPECT_GT(Body.Particles[0].Force.Z, 0.0f);
+    EXPECT_LT(Body.Particles[2].Force.Z, 0.0f);
+    for (int32_t I : {0, 2})
+    {
+        const float Size = Body.Particles[I].Force.Length() * Dt;
+        EXPECT_GE(Size, 499.0f);
+        EXPECT_LE(Size, 1001.0f);
+    }
+}
+
+TEST_F(SoftBodyMeshTest, TheAttachCommandBindsNamedActorsAndRefusesBadHooks)
+{
+    auto* Rope = SpawnSoftBody<AESBRopeActor>(FVector(512, 512, 300));
+    Rope->NumSegments = 4;
+    Rope->ExecSoftBodyCommand(u"BUILD");
+    UESoftBody& Body = *Rope->SoftBody;
+    // Spawned actors share one name: this one gets its own.
+    AActor* Probe = Level->SpawnActorOfClass(AImpulseProbe::StaticClass(), FName(u"Hanger"), FVector(700, 700, 100),
+                                             FRotator());
+    ASSERT_NE(Probe, nullptr);
+    const FString Name(Probe->GetName());
+    struct FCase
+    {
+        FString Command;
+        int32_t Attached;
+    };
+    const FCase Cases[] = {
+        {FString(u"ATTACH NAME=") + Name + u" HOOK=2 TARGETX=1", 0},             // no TARGETZ=
+        {FString(u"ATTACH NAME=NoSuchActor HOOK=2 TARGETX=1 TARGETZ=0"), 0},    // no actor
+        {FString(u"ATTACH NAME=") + Name + u" HOOK=9 TARGETX=1 TARGETZ=0", 0},  // hook past the particles
+        {FString(u"ATTACH NAME=") + Name + u" HOOK=-1 TARGETX=1 TARGETZ=0", 0}, // negative hook
+        {FString(u"ATTACH NAME=") + Name + u" TARGETZ=0 HOOK=3 TARGETX=2", 1},  // keys in any order
+        {FString(u"ATTACH NAME=") + Name + u" HOOK=3 TARGETX=2 TARGETZ=0", 1},  // again: still one entry
+    };
+    for (const FCase& Case : Cases)
+    {
+        Rope->ExecSoftBodyCommand(*Case.Command);
+        EXPECT_EQ(Body.Attachments.Num(), Case.Attached) << plat::ToUtf8(std::u16string(*Case.Command));
+    }
+    ASSERT_EQ(Rope->SoftBody, &Body);
+    EXPECT_EQ(Body.Attachments[0].Actor, Probe);
+    EXPECT_EQ(Body.Attachments[0].Hook, 3);
+    EXPECT_EQ(Probe->GetBase(), Rope);
+
+    // The script's removal takes the first settings entry and the soft body's.
+    Rope->AttachmentSettings.AddItem(SBAttachment{Probe, 3, 0, 0});
+    Rope->AttachmentSettings.AddItem(SBAttachment{Probe, 2, 0, 0});
+    Rope->RemoveAttach(Probe);
+    EXPECT_EQ(Rope->AttachmentSettings.Num(), 1);
+    EXPECT_EQ(Rope->AttachmentSettings[0].Hook, 2);
+    EXPECT_EQ(Body.Attachments.Num(), 0);
 }
 
 } // namespace
