@@ -18,7 +18,9 @@
 
 class AActor;
 class AESoftBodyActor;
+class FRenderInterface;
 class FSerializer;
+class UMaterial;
 
 // An actor carried on a particle (Hook), oriented towards two other
 // particles (signed indices; 0 for none, negative to flip the axis).
@@ -137,6 +139,9 @@ public:
     virtual void DumpTriangles() {}
     // Marks the body drawn now (a body not drawn for a while freezes).
     virtual void Render();
+    // Marks it drawn and draws its mesh under the owner's placement with the
+    // material (its sticks as lines without one).
+    virtual void RenderTo(FRenderInterface& RI, UMaterial* Material);
 
     // --- Hits and the attach command (SoftBodyHits.cpp) ---
     virtual void BulletHit(const FVector& Direction);
@@ -223,6 +228,9 @@ struct FSBRenderArrays
     int32_t IndexRevision = 0;
 
     void Serialize(FSerializer& Ar);
+    // Binds the vertices and indices as dynamic streams and draws the
+    // triangle list with the material; the mesh's current placement must be set.
+    void Draw(FRenderInterface& RI, UMaterial* Material);
 };
 
 class UESBRope : public UESoftBody
@@ -238,6 +246,7 @@ public:
                         FVector& Location) override;
     void DumpTriangles() override;
     void BulletHit(const FVector& Direction) override;
+    void RenderTo(FRenderInterface& RI, UMaterial* Material) override;
 
     int32_t HitParticleA = -1;
     int32_t HitParticleB = -1;
@@ -272,6 +281,7 @@ public:
                         FVector& Location) override;
     void DumpTriangles() override;
     void BulletHit(const FVector& Direction) override;
+    void RenderTo(FRenderInterface& RI, UMaterial* Material) override;
     // The cells: corner particles (top-left, bottom-left, top-right,
     // bottom-right) of each cell, columns outer and rows inner.
     virtual void GetCells(TArray<int32_t>& Corners) const;

@@ -11,8 +11,12 @@
 #include "engine/collision/CheckHit.h"
 #include "engine/level/Level.h"
 #include "physics/softbody/SoftBodyActor.h"
+#include "render_base/canvas/LineBatch.h"
+#include "render_base/device/RenderInterface.h"
+#include "render_base/resources/RenderResource.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -408,4 +412,125 @@ void UESBPatch::DumpTriangles()
         WriteTriangle(ToWorld, Particles[Cells[I + 2]].Position, Particles[Cells[I + 1]].Position,
                       Particles[Cells[I + 3]].Position);
     }
+}
+
+// ---------------------------------------------------------------------------
+// Drawing through the render interface.
+
+namespace
+{
+// The render arrays as the device's dynamic streams.
+class FSBVertexView final : public FVertexStream
+{
+public:
+    explicit FSBVertexView(FSBRenderArrays& InArrays) : Arrays(InArrays) {}
+    uint64_t GetCacheId() override { return Arrays.VertexCacheId; }
+    int32_t GetRevision() override { return Arrays.VertexRevision; }
+    int32_t GetStride() override { return int32_t(sizeof(FSBRenderVertex)); }
+    int32_t GetByteSize() override { return Arrays.Vertices.Num() * int32_t(sizeof(FSBRenderVertex)); }
+    int32_t IsDynamic() override { return 0; }
+    int32_t UsesPatches() override { return 0; }
+    int32_t GetComponents(FVertexComponent* Components) override
+    {
+        Components[0] = {VCT_Float3, VU_Position};
+        Components[1] = {VCT_Float3, VU_Normal};
+        Components[2] = {VCT_Float2, VU_TexCoord0};
+        return 3;
+    }
+    void CopyData(void* Destination) override
+    {
+        if (Arrays.Vertices.Num())
+            std::memcpy(Destination, Arrays.Vertices.GetData(), size_t(GetByteSize()));
+    }
+
+private:
+    FSBRenderArrays& Arrays;
+};
+
+class FSBIndexView final : public FIndexBuffer
+{
+public:
+    explicit FSBIndexView(FSBRenderArrays& InArrays) : Arrays(InArrays) {}
+    uint64_t GetCacheId() override { return Arrays.IndexCacheId; }
+    int32_t GetRevision() override { return Arrays.IndexRevision; }
+    int32_t GetByteSize() override { return Arrays.Indices.Num() * 2; }
+    void CopyData(void* Destination) override
+    {
+        if (Arrays.Indices.Num())
+            std::memcpy(Destination, Arrays.Indices.GetData(), size_t(GetByteSize()));
+    }
+
+private:
+    FSBRenderArrays& Arrays;
+};
+} // namespace
+
+void FSBRenderArrays::Draw(FRenderInterface& RI, UMaterial* Material)
+{
+    if (Vertices.Num() == 0 || Indices.Num() < 3)
+        return;
+    FSBVertexView VertexView(*this);
+    FSBIndexView IndexView(*this);
+    RI.PushState();
+    RI.SetCullMode(0);
+    RI.SetLightingMode(1, 0, nullptr, 0);
+    const int32_t FirstVertex = RI.SetDynamicStream(&VertexView);
+    const int32_t FirstIndex = RI.SetDynamicIndexStream(&IndexView, FirstVertex);
+    RI.SetMaterial(Material);
+    // The largest index a draw may read is the last vertex.
+    RI.DrawPrimitive(PrimTriangleList, FirstIndex, Indices.Num() / 3, 0, Vertices.Num() - 1);
+    RI.SetLightingMode(0, 1, nullptr, 0);
+    RI.PopState();
+}
+
+void UESoftBody::RenderTo(FRenderInterface& RI, UMaterial*)
+{
+    Render();
+    if (!Owner)
+        return;
+    FMatrix ToWorld;
+    AActor::BuildLocalToWorld(ToWorld, Owner, true);
+    RI.SetTransform(0, ToWorld);
+    // Without a material the sticks show as lines (the game has no editor
+    // selection, so always in the unselected colour).
+    FLineBatch Lines(&RI, 1);
+    const FColor Color(80, 0, 0, 255);
+    for (const FSBConstraint& Stick : Constraints)
+        Lines.AddLine(Particles[Stick.A].Position, Particles[Stick.B].Position, Color);
+}
+
+void UESBRope::RenderTo(FRenderInterface& RI, UMaterial* Material)
+{
+    if (!Material)
+    {
+        UESoftBody::RenderTo(RI, Material);
+        return;
+    }
+    Render();
+    if (!Owner)
+        return;
+    if (Mesh.Vertices.Num() == 0 || Mesh.Indices.Num() == 0)
+        UpdateRenderMesh();
+    FMatrix ToWorld;
+    AActor::BuildLocalToWorld(ToWorld, Owner, true);
+    RI.SetTransform(0, ToWorld);
+    Mesh.Draw(RI, Material);
+}
+
+void UESBPatch::RenderTo(FRenderInterface& RI, UMaterial* Material)
+{
+    if (!Material)
+    {
+        UESoftBody::RenderTo(RI, Material);
+        return;
+    }
+    Render();
+    if (!Owner)
+        return;
+    if (Mesh.Vertices.Num() == 0 || Mesh.Indices.Num() == 0)
+        UpdateRenderMesh();
+    FMatrix ToWorld;
+    AActor::BuildLocalToWorld(ToWorld, Owner, true);
+    RI.SetTransform(0, ToWorld);
+    Mesh.Draw(RI, Material);
 }

@@ -622,3 +622,75 @@ TEST_F(SoftBodyMeshTest, TheAttachCommandBindsNamedActorsAndRefusesBadHooks)
 }
 
 } // namespace
+
+#include "render_base/device/RecordingRenderInterface.h"
+#include "render_base/materials/Material.h"
+
+namespace
+{
+
+TEST_F(SoftBodyMeshTest, DrawingMarksTheBodyDrawnAndRecordsItsMeshOnTheRenderInterface)
+{
+    RegisterNativeClass<UMaterial>(FName(u"LevelTests"), 0, UObject::StaticClass());
+    RegisterNativeClass<URenderedMaterial>(FName(u"LevelTests"), 0, UObject::StaticClass());
+    RegisterNativeClass<UShader>(FName(u"LevelTests"), 0, UObject::StaticClass());
+    ProcessPendingRegistrations();
+    auto* Material = Cast<UMaterial>(UObject::MakeObject(UShader::StaticClass(), Package, FName(u"RopeSkin"), 0));
+    ASSERT_NE(Material, nullptr);
+    auto* Patch = SpawnSoftBody<AESBPatchActor>();
+    Patch->NumX = 3;
+    Patch->NumY = 2;
+    Patch->ExecSoftBodyCommand(u"BUILD");
+    auto* Body = Cast<UESBPatch>(Patch->SoftBody);
+    FRecordingRenderInterface RI;
+    RI.BeginRecording(nullptr, 0, 0);
+    Info->TimeSeconds = 12.0f;
+    Body->RenderTo(RI, Material);
+    EXPECT_FLOAT_EQ(Body->LastRenderTime, 12.0f);
+    ASSERT_EQ(RI.GetDraws().Num(), 1);
+    const FRecordedDraw& Draw = RI.GetDraws()[0];
+    EXPECT_EQ(Draw.PrimitiveCount, 3 * 2 * 2);
+    EXPECT_EQ(Draw.MaxIndex, 12 - 1);
+    EXPECT_EQ(Draw.Material, Material);
+    EXPECT_EQ(Draw.Stride, 32);
+
+    // Without a material the sticks are drawn as lines.
+    auto* Rope = SpawnSoftBody<AESBRopeActor>();
+    RI.BeginRecording(nullptr, 0, 0);
+    Rope->SoftBody->RenderTo(RI, nullptr);
+    ASSERT_GE(RI.GetDraws().Num(), 1);
+    EXPECT_EQ(RI.GetDraws()[0].Kind, PrimLineList);
+    EXPECT_EQ(RI.GetDraws()[0].PrimitiveCount, Rope->SoftBody->Constraints.Num());
+}
+
+TEST_F(SoftBodyMeshTest, TheTriangleDumpWritesOneLinePerStickOrTwoPerCell)
+{
+    struct FCapture : FLogOutput
+    {
+        void WriteWithPrefix(const char16_t*, const char16_t* Text) override { Lines.push_back(Text); }
+        void WriteEvent(const char16_t* Text, FName) override { Lines.push_back(Text); }
+        std::vector<std::u16string> Lines;
+    } Capture;
+    FLogOutput* Saved = GLogOutput;
+    GLogOutput = &Capture;
+    auto* Rope = SpawnSoftBody<AESBRopeActor>(FVector(0, 100, 0));
+    Rope->NumSegments = 3;
+    Rope->ExecSoftBodyCommand(u"BUILD");
+    Rope->SoftBody->DumpTriangles();
+    const size_t RopeLines = Capture.Lines.size();
+    auto* Patch = SpawnSoftBody<AESBPatchActor>();
+    Patch->NumX = 2;
+    Patch->NumY = 2;
+    Patch->ExecSoftBodyCommand(u"BUILD");
+    Patch->SoftBody->DumpTriangles();
+    auto* Chain = SpawnSoftBody<AESBChainActor>();
+    Chain->SoftBody->DumpTriangles();
+    GLogOutput = Saved;
+    EXPECT_EQ(RopeLines, 3u);
+    EXPECT_EQ(Capture.Lines.size(), 3u + 8u);
+    // World Y is written negated: the rope stands at y = 100.
+    ASSERT_FALSE(Capture.Lines.empty());
+    EXPECT_NE(plat::ToUtf8(Capture.Lines[0]).find("-100.000000"), std::string::npos) << plat::ToUtf8(Capture.Lines[0]);
+}
+
+} // namespace
