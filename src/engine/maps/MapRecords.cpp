@@ -1,6 +1,7 @@
 // The records a map package stores: the player start's C++ record, the
 // native properties of the stored actor state, and the save folder's names.
 
+#include "engine/maps/LiveZoneInfo.h"
 #include "engine/maps/MapServices.h"
 
 #include "core/Localize.h"
@@ -32,6 +33,7 @@ const FNativeClassRow MapClassRows[] = {
     NativeClassRow<APlayerStart>(0, &APlayerStart::StaticConstructor),
     NativeClassRow<ASLogManager>(0x4, &ASLogManager::StaticConstructor),
     NativeClassRow<ULevelSummary>(0, &ULevelSummary::StaticConstructor),
+    NativeClassRow<ULiveZoneInfo>(0),
 };
 
 UStruct* MakeStoredStruct(UClass* Owner, const char16_t* Name, int32_t Size,
