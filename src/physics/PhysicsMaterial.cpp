@@ -5,6 +5,7 @@
 #include "physics/actors/FluidAndClothActors.h"
 #include "physics/actors/RopeActor.h"
 #include "physics/actors/SkeletalMeshActor.h"
+#include "physics/actors/VisualRope.h"
 #include "physics/scene/PhysicsSceneWrapper.h"
 #include "render_base/materials/Material.h"
 
@@ -47,6 +48,8 @@ const FNativeClassRow PhysicsClassRows[] = {
     NativeClassRow<AFluid>(0),
     NativeClassRow<ACloth>(0),
     NativeClassRow<ARope>(0),
+    NativeClassRow<AVisualRope>(0),
+    NativeClassRow<AZipLineRope>(0),
 };
 } // namespace
 

@@ -34,6 +34,7 @@
 #include "net/NetDriver.h"
 #include "net/NetNatives.h"
 #include "physics/PhysicsMaterial.h"
+#include "physics/actors/VisualRope.h"
 #include "physics/softbody/SoftBodyActor.h"
 #include "pawn/actions/PawnNatives.h"
 #include "pawn/core/PawnClasses.h"
@@ -157,6 +158,8 @@ void OfferSubsystemNativeBodies()
     ProvideNativeBodies(ParticleBodies, ParticleCount);
     const FNativeFunctionRow* SoftBodyBodies = GetSoftBodyNativeBodies(ParticleCount);
     ProvideNativeBodies(SoftBodyBodies, ParticleCount);
+    const FNativeFunctionRow* VisualRopeBodies = GetVisualRopeNativeBodies(ParticleCount);
+    ProvideNativeBodies(VisualRopeBodies, ParticleCount);
 
     int32_t Count = 0;
     const FNativeFunctionRow* Modules = GetActorModuleNativeRows(Count);
