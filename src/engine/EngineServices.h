@@ -112,6 +112,9 @@ public:
     virtual void RegisterActorRenderData(AActor* Actor) = 0;
     // Empties the two per-view lists the renderer keeps on a player controller's render copy.
     virtual void EmptyViewRecords(AActor* ControllerCopy) = 0;
+    // Whether a surface material carries the climb flag (a modifier answers
+    // for the material it wraps). None: not climbable.
+    virtual bool IsClimbableMaterial(UObject* /*Material*/) { return false; }
 
 protected:
     ~FSceneServices() = default;

@@ -49,12 +49,13 @@ void ActorCapsule(AActor* Actor, FVector& A, FVector& B, float& Radius)
 }
 } // namespace
 
-void FAnalyticCollisionHash::AddBox(const FVector& Min, const FVector& Max, int32_t SurfaceKind)
+void FAnalyticCollisionHash::AddBox(const FVector& Min, const FVector& Max, int32_t SurfaceKind, UObject* Material)
 {
     FBoxShape Box;
     Box.Center = (Min + Max) * 0.5f;
     Box.Half = (Max - Min) * 0.5f;
     Box.SurfaceKind = SurfaceKind;
+    Box.Material = Material;
     Boxes.push_back(Box);
 }
 
@@ -294,6 +295,7 @@ int32_t FAnalyticCollisionHash::LineCheck(AActor* Ignore, FCheckHit& Result, int
     Result.Normal = Normal;
     Result.Location = Location;
     Result.Actor = Shape.Actor ? Shape.Actor : WorldActor;
+    Result.Material = Shape.Box ? Shape.Box->Material : nullptr;
     return 1;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 class AActor;
+class UObject;
 
 class FAnalyticCollisionHash final : public FCollisionHash
 {
@@ -21,6 +22,7 @@ public:
         FVector Half;
         FVector Axes[3]{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
         int32_t SurfaceKind = 3;
+        UObject* Material = nullptr; // what line checks report for the surface
     };
 
     // The actor that stands for the world's geometry in hits (the level info).
@@ -28,7 +30,7 @@ public:
 
     void AddShape(const FBoxShape& Box) { Boxes.push_back(Box); }
     // An axis-aligned box from its two corners.
-    void AddBox(const FVector& Min, const FVector& Max, int32_t SurfaceKind);
+    void AddBox(const FVector& Min, const FVector& Max, int32_t SurfaceKind, UObject* Material = nullptr);
     // A box turned about the Y axis by PitchDegrees (a ramp: its top rises along +X).
     void AddTiltedBox(const FVector& Center, const FVector& Half, float PitchDegrees, int32_t SurfaceKind);
 

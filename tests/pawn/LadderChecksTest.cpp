@@ -4,7 +4,7 @@
 #include "PawnTestSupport.h"
 
 #include "pawn/actions/BasicActions.h"
-#include "pawn/movement/ClimbRecord.h"
+#include "pawn/movement/ClimbTypes.h"
 #include "pawn/movement/LadderChecks.h"
 #include "pawn/movement/TraversalEntry.h"
 
@@ -18,13 +18,11 @@ protected:
     void SetUp() override
     {
         PawnTest::SetUp();
-        ResetClimbRecords();
         // Floor at z 0.
         Hash->AddBox(FVector(-2000, -2000, -100), FVector(2000, 2000, 0), 3);
     }
     void TearDown() override
     {
-        ResetClimbRecords();
         PawnTest::TearDown();
     }
 };
@@ -68,10 +66,10 @@ TEST_F(LadderChecksTest, TheDropIsClearOnlyWithoutATargetRungAndNothingBelow)
 {
     APawn* Pawn = SpawnPawn(true, 0, 0, 100.0f); // 100 above the floor
     EXPECT_TRUE(IsDropClear(Pawn));
-    ClimbRecordOf(Pawn).LadderTargetRung = 2;
+    Pawn->LadderTargetRung = 2;
     EXPECT_FALSE(IsDropClear(Pawn));
     PrepareActionFlagsC(Pawn);
-    EXPECT_EQ(ClimbRecordOf(Pawn).LadderTargetRung, -1);
+    EXPECT_EQ(Pawn->LadderTargetRung, -1);
     EXPECT_TRUE(IsDropClear(Pawn));
     Pawn->msPosition.Location.Z -= 50.0f; // 50 above the floor
     EXPECT_FALSE(IsDropClear(Pawn));

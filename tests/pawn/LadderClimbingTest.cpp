@@ -7,7 +7,7 @@
 #include "engine/geometry/GeometryElement.h"
 #include "engine/geometry/GeometrySet.h"
 #include "pawn/core/PawnPhysics.h"
-#include "pawn/movement/ClimbRecord.h"
+#include "pawn/movement/ClimbTypes.h"
 #include "pawn/movement/LadderClimbing.h"
 
 #include <gtest/gtest.h>
@@ -25,14 +25,12 @@ protected:
     void SetUp() override
     {
         PawnTest::SetUp();
-        ResetClimbRecords();
         FGeometrySet& Set = Level->GeometrySet;
         Set.Elements.AddItem(CreateGeometryElement(GEK_Ladder, {0, 0, 0}, {0, 0, 200}, {10, 0, 0}));
         Set.RebuildPartition();
     }
     void TearDown() override
     {
-        ResetClimbRecords();
         PawnTest::TearDown();
     }
 
@@ -43,7 +41,7 @@ protected:
         Pawn->msPosition.Rotation = FRotator(0, 32768, 0); // facing the ladder (-x)
         Pawn->msPhysics.Physics = PawnPhysics::OnLadder;
         Pawn->iCurrentGE = 0;
-        ClimbRecordOf(Pawn).LadderHangDistance = HangDistance;
+        Pawn->Level->LadderHangDistance = HangDistance;
         return Pawn;
     }
     static float HeightOf(const APawn* Pawn) { return Pawn->msPosition.Location.Z - SpyStandHalf; }
@@ -91,8 +89,8 @@ TEST_F(LadderClimbingTest, SlidingStaysBetween180And600)
     Pawn->msPosition.Rotation = FRotator(0, 32768, 0);
     Pawn->msPhysics.Physics = PawnPhysics::OnLadder;
     Pawn->iCurrentGE = Set.Elements.Num() - 1;
-    FClimbRecord& Climb = ClimbRecordOf(Pawn);
-    Climb.LadderHangDistance = HangDistance;
+    APawn& Climb = *Pawn;
+    Pawn->Level->LadderHangDistance = HangDistance;
     Climb.bSpeedDown = 1;
     Climb.LadderSlideLimit = 4000;
     for (int32_t I = 0; I < 25; ++I)

@@ -6,7 +6,7 @@
 
 #include "engine/geometry/GeometryElement.h"
 #include "engine/geometry/GeometrySet.h"
-#include "pawn/movement/ClimbRecord.h"
+#include "pawn/movement/ClimbTypes.h"
 #include "pawn/movement/LadderChecks.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +19,6 @@ protected:
     void SetUp() override
     {
         MeshPawnTest::SetUp();
-        ResetClimbRecords();
         for (const char16_t* Name : {u"LadderClimb", u"LadderIdleL", u"LadderIdleR", u"LadderAction"})
             AddSequence(Name, 0.0f);
         FGeometrySet& Set = Level->GeometrySet;
@@ -28,7 +27,6 @@ protected:
     }
     void TearDown() override
     {
-        ResetClimbRecords();
         MeshPawnTest::TearDown();
     }
     APawn* Climber(float Height)
@@ -40,7 +38,7 @@ protected:
         Pawn->LadderLoopIdleAnims[0] = N(u"LadderIdleL");
         Pawn->LadderLoopIdleAnims[1] = N(u"LadderIdleR");
         Pawn->LadderAnims[5] = N(u"LadderAction");
-        ClimbRecordOf(Pawn).LadderClimbAnim = N(u"LadderClimb");
+        Pawn->LadderClimbAnim = N(u"LadderClimb");
         return Pawn;
     }
 };

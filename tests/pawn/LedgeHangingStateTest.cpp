@@ -6,7 +6,7 @@
 
 #include "engine/geometry/GeometryElement.h"
 #include "engine/geometry/GeometrySet.h"
-#include "pawn/movement/ClimbRecord.h"
+#include "pawn/movement/ClimbTypes.h"
 #include "pawn/movement/LedgeHanging.h"
 #include "pawn/movement/LedgeHangingState.h"
 
@@ -20,7 +20,6 @@ protected:
     void SetUp() override
     {
         MeshPawnTest::SetUp();
-        ResetClimbRecords();
         Info->LedgeHangDistance = 20.0f;
         Info->LedgeHangDrop = 90.0f;
         Info->LedgeEndMargin = 40.0f;
@@ -36,7 +35,6 @@ protected:
     }
     void TearDown() override
     {
-        ResetClimbRecords();
         MeshPawnTest::TearDown();
     }
 
@@ -49,7 +47,7 @@ protected:
         Pawn->LedgeHangAnim = N(u"Hang");
         Pawn->LedgeShimmyAnimA = N(u"ShimmyA");
         Pawn->LedgeShimmyAnimB = N(u"ShimmyB");
-        FClimbRecord& Climb = ClimbRecordOf(Pawn);
+        APawn& Climb = *Pawn;
         Climb.LedgeGrabHangAnim = N(u"GrabHang");
         Climb.LedgeGrabShimmyAnimA = N(u"GrabShimmyA");
         Climb.LedgeGrabShimmyAnimB = N(u"GrabShimmyB");
@@ -143,7 +141,7 @@ TEST_F(LedgeHangingStateTest, SlowGrabRatesNeverDivideByZero)
     AddSequence(u"SlowGrab", 0.0f, 10);
     Animation->Data.Sequences.Last().Rate = 0.5f;
     APawn* Pawn = HangingSpy(0.0f);
-    ClimbRecordOf(Pawn).LedgeGrabHangAnim = N(u"SlowGrab");
+    Pawn->LedgeGrabHangAnim = N(u"SlowGrab");
     EXPECT_EQ(LedgeGrabHangLength(Pawn), 0.0f);
     Info->TimeSeconds = 10.0f;
     Pawn->TraversalGrabTime = 10.0f;
@@ -156,10 +154,10 @@ TEST_F(LedgeHangingStateTest, SlowGrabRatesNeverDivideByZero)
 TEST_F(LedgeHangingStateTest, TheStateSetsUpAndClearsTheHang)
 {
     APawn* Pawn = HangingSpy(0.0f);
-    ClimbRecordOf(Pawn).bReadyForHoistClimb = 1;
+    Pawn->bReadyForHoistClimb = 1;
     EnterPawnState(Pawn, u"PawnHangingOnLedge", PawnStates::HangingOnLedge);
     EXPECT_EQ(Pawn->PawnState, PawnStates::HangingOnLedge);
     EnterPawnState(Pawn, u"PawnWalking", PawnStates::Walking);
-    EXPECT_EQ(ClimbRecordOf(Pawn).bReadyForHoistClimb, 0);
+    EXPECT_EQ(Pawn->bReadyForHoistClimb, 0);
 }
 } // namespace

@@ -7,7 +7,7 @@
 #include "engine/geometry/GeometryElement.h"
 #include "engine/geometry/GeometrySet.h"
 #include "pawn/core/PawnPhysics.h"
-#include "pawn/movement/ClimbRecord.h"
+#include "pawn/movement/ClimbTypes.h"
 #include "pawn/movement/LedgeHanging.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +30,6 @@ protected:
     void SetUp() override
     {
         PawnTest::SetUp();
-        ResetClimbRecords();
         Info->LedgeHangDistance = HangDistance;
         Info->LedgeHangDrop = HangDrop;
         Info->LedgeEndMargin = EndMargin;
@@ -41,7 +40,6 @@ protected:
     }
     void TearDown() override
     {
-        ResetClimbRecords();
         PawnTest::TearDown();
     }
 
@@ -91,7 +89,7 @@ TEST_F(LedgeHangingTest, ShimmyMovesAlongTheLedgeAndStopsAtTheEndMargin)
     EXPECT_NEAR(Pawn->msPosition.Location.X, HangDistance, 0.01f);
     EXPECT_NEAR(Pawn->msPhysics.Velocity.Y, -100.0f, 0.1f);
     EXPECT_EQ(Pawn->bAdjustingHang, 0);
-    EXPECT_EQ(ClimbRecordOf(Pawn).bHangPoseReached, 1);
+    EXPECT_NE(Pawn->Controller->StateFlags & ControllerState_LedgeControlReady, 0u);
 
     // Toward the far end (y -200): it stops exactly 20 short of it.
     for (int32_t I = 0; I < 20; ++I)
@@ -132,7 +130,7 @@ TEST_F(LedgeHangingTest, ABarCrossingTheLedgeBecomesTheTransferTarget)
     // Moving toward -y, the bar 20 away lies ahead within reach.
     PhysHangingOnLedge(Pawn, 0.05f, FVector(-100, 0, 0));
     EXPECT_EQ(Pawn->TargetElementId, Bar);
-    EXPECT_EQ(ClimbRecordOf(Pawn).TransferKind, LedgeTransfer_Bar);
+    EXPECT_EQ(Pawn->Controller->TransferKind, LedgeTransfer_Bar);
 
     // The approach carries it at 140 a second to the bar, then onto it.
     const float Y0 = Pawn->msPosition.Location.Y;
@@ -200,7 +198,7 @@ TEST_F(LedgeHangingTest, AVerticalPipeInFrontIsReachedByTheFirstFreeRoute)
     APawn* Pawn = Hang(-40.0f);
     PhysHangingOnLedge(Pawn, 0.05f, FVector(-100, 0, 0));
     EXPECT_EQ(Pawn->TargetElementId, Pipe);
-    EXPECT_EQ(ClimbRecordOf(Pawn).TransferKind, LedgeTransfer_PipeRouteA);
+    EXPECT_EQ(Pawn->Controller->TransferKind, LedgeTransfer_PipeRouteA);
     for (int32_t I = 0; I < 20 && Pawn->iCurrentGE != Pipe; ++I)
         PhysHangingOnLedge(Pawn, 0.05f, FVector());
     EXPECT_EQ(Pawn->iCurrentGE, Pipe);
@@ -220,10 +218,10 @@ TEST_F(LedgeHangingTest, APipeBehindTheLedgeIsTakenDirectlyOnlyOnRequest)
     APawn* Pawn = Hang(-100.0f);
     PhysHangingOnLedge(Pawn, 0.05f, FVector());
     EXPECT_EQ(Pawn->TargetElementId, -1);
-    ClimbRecordOf(Pawn).MoveInputFlags = ClimbInput_Up;
+    Pawn->Controller->MoveInputFlags = ClimbInput_Up;
     PhysHangingOnLedge(Pawn, 0.05f, FVector());
     EXPECT_EQ(Pawn->TargetElementId, Pipe);
-    EXPECT_EQ(ClimbRecordOf(Pawn).TransferKind, LedgeTransfer_PipeDirect);
+    EXPECT_EQ(Pawn->Controller->TransferKind, LedgeTransfer_PipeDirect);
 }
 
 TEST_F(LedgeHangingTest, ThePipeRouteNeedsAFreeSweepToTheApproach)

@@ -457,6 +457,34 @@ public:
     FVector RailJumpHint;
     int32_t RailJumpAvailable = 0;
     FVector MoveRequest;
+
+    // -------------------------------------------------------------------
+    // Climbing. The ledge grab set (played while the grab is recent), the
+    // climbing node's position at the last mix, and the hoist-ready mark.
+    FName LedgeGrabHangAnim, LedgeGrabShimmyAnimA, LedgeGrabShimmyAnimB;
+    float ShimmyAnimPosition = 0.0f;
+    uint8_t bReadyForHoistClimb = 0;
+    // Ladder: the rung the pawn climbs to (-1 none), the slide down and its
+    // slowing, the height below which a slide heads for the bottom, the
+    // direction of the last climbing motion, the climbing cycles (grab set,
+    // loop set), the grab set's idles by hand side and the rung sounds.
+    int32_t LadderTargetRung = -1;
+    uint8_t bSpeedDown = 0;
+    uint8_t bSpeedDownDeceleration = 0;
+    int32_t LadderSlideLimit = 0;
+    uint8_t bLadderGoingUp = 0;
+    uint8_t bLadderGoingDown = 0;
+    FName LadderGrabClimbAnim, LadderClimbAnim;
+    FName LadderGrabIdleAnims[2];
+    UObject* LadderRungSoundA = nullptr;
+    UObject* LadderRungSoundB = nullptr;
+    // Fence: the grab set and the loop set of the eight-direction climb
+    // (the loop idle is FenceIdleAnim); climb sequences A to D.
+    FName FenceGrabIdleAnim;
+    FName FenceGrabClimbAnims[4];
+    FName FenceClimbAnims[4];
+    // The element the grab turns face.
+    int32_t iGrabGE = -1;
 };
 
 // Controller flag bits (AController::ControllerFlags).
@@ -567,6 +595,16 @@ public:
     FVector SyncLocation;
     FRotator SyncRotation;
     uint8_t SyncPawnState = 0;
+    // Climbing: the transition the pawn is carried to on a ledge or fence,
+    // the climb requests of the input (ClimbInput_* bits), set once the hang
+    // pose is reached; the grab reference of the fall catches (element, -1
+    // none, and whether it lay above) and the height the fall may still drop.
+    uint8_t TransferKind = 0;
+    uint32_t MoveInputFlags = 0;
+    uint8_t bHangPoseReached = 0;
+    int32_t GrabRefElementId = -1;
+    uint8_t bGrabRefAbove = 0;
+    float PendingDistance = 0.0f;
 };
 
 class APlayerController : public AController

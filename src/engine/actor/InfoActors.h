@@ -222,6 +222,19 @@ public:
     float LedgeDropHeight = 0.0f;
     float LedgeHangInset = 0.0f;
     float LedgeLowHangInset = 0.0f;
+    // Climbing: a ladder climber's distance from the ladder line, the
+    // along-ledge offset of the approach onto bars and pipes, a fence
+    // climber's distance from the surface and its approach depths below a
+    // fence top and below a ledge, the hang below a horizontal pipe, the
+    // distance from a vertical pipe, the hang below a zip line.
+    float LadderHangDistance = 0.0f;
+    float LedgePipeOffset = 0.0f;
+    float FenceHangDistance = 0.0f;
+    float FenceTopOffset = 0.0f;
+    float FenceLedgeOffset = 0.0f;
+    float PipeHangOffset = 0.0f;
+    float PipeVHangDistance = 0.0f;
+    float ZipLineHangDrop = 0.0f;
     int32_t ListenNetValue = 0;
     FString MachineName;
     FString EngineVersion;

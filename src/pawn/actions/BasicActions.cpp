@@ -21,6 +21,7 @@
 #include "pawn/movement/Falling.h"
 #include "pawn/movement/PawnSweeps.h"
 #include "pawn/movement/GrabStates.h"
+#include "pawn/movement/FenceClimbing.h"
 #include "pawn/movement/LadderChecks.h"
 #include "pawn/movement/LedgeHangingState.h"
 #include "pawn/movement/SharedMoves.h"
@@ -38,10 +39,6 @@ inline constexpr uint32_t PawnFlag_LookFlag4 = 1u << 24;
 inline constexpr uint32_t LookFlag_Four = 4;
 
 
-bool CarriesWeapon(const APawn* Pawn)
-{
-    return Pawn->WeaponLoaded != 1 && Pawn->WeaponLoaded != 4;
-}
 
 bool IsCrouched(const APawn* Pawn)
 {
@@ -50,7 +47,7 @@ bool IsCrouched(const APawn* Pawn)
 
 void Mark(APawn* Pawn)
 {
-    Pawn->MoveFlags |= MoveFlag_ActionRunning;
+    MarkActionRunning(Pawn);
 }
 
 void StartAirControl(APawn* Pawn)
@@ -58,12 +55,6 @@ void StartAirControl(APawn* Pawn)
     Pawn->AirControlStartTime = Pawn->LevelTimeSeconds();
 }
 
-void GoToRootMotion(APawn* Pawn)
-{
-    EnterPawnState(Pawn, u"PawnInRootMotion", PawnStates::RootMotion);
-    const FVector Up(0.0f, 0.0f, 1.0f);
-    SetPawnPhysics(Pawn, PawnPhysics::RootMotion, nullptr, &Up);
-}
 
 // The weapon channel (8) is armed for a draw or holster: its play-after-blend
 // bit off, its playing bit on.
@@ -582,6 +573,7 @@ void EnterPawnState(APawn* Pawn, const char16_t* Name, uint8_t Code)
     case PawnStates::Walking: PawnWalkingBeginState(Pawn); break;
     case PawnStates::HangingOnLedge: PawnHangingOnLedgeBeginState(Pawn); break;
     case PawnStates::OnLadder: PawnOnLadderBeginState(Pawn); break;
+    case PawnStates::OnFence: PawnOnFenceBeginState(Pawn); break;
     case PawnStates::WalkHacking: PawnWalkHackingBeginState(Pawn); break;
     case PawnStates::HyperCrouched: PawnIsHyperCrouchedBeginState(Pawn); break;
     case PawnStates::Grabbed: PawnGrabbedBeginState(Pawn); break;
@@ -589,6 +581,23 @@ void EnterPawnState(APawn* Pawn, const char16_t* Name, uint8_t Code)
     case PawnStates::WalkingWaitForAnim: PawnWalkingWaitForAnimBeginState(Pawn); break;
     default: Pawn->PawnState = Code; break;
     }
+}
+
+bool CarriesWeapon(const APawn* Pawn)
+{
+    return Pawn->WeaponLoaded != 1 && Pawn->WeaponLoaded != 4;
+}
+
+void MarkActionRunning(APawn* Pawn)
+{
+    Pawn->MoveFlags |= MoveFlag_ActionRunning;
+}
+
+void GoToRootMotion(APawn* Pawn)
+{
+    EnterPawnState(Pawn, u"PawnInRootMotion", PawnStates::RootMotion);
+    const FVector Up(0.0f, 0.0f, 1.0f);
+    SetPawnPhysics(Pawn, PawnPhysics::RootMotion, nullptr, &Up);
 }
 
 void GoToWalking(APawn* Pawn)

@@ -21,6 +21,12 @@ void RunBasicAction(APawn* Pawn, int32_t ActionId);
 void EnterPawnState(APawn* Pawn, const char16_t* Name, uint8_t Code);
 // The script state PawnWalking with walking physics on a level floor.
 void GoToWalking(APawn* Pawn);
+// The script state PawnInRootMotion with root-motion physics.
+void GoToRootMotion(APawn* Pawn);
+// The action-running mark of the move flags.
+void MarkActionRunning(APawn* Pawn);
+// A weapon in hand (WeaponLoaded neither 1 nor 4).
+bool CarriesWeapon(const APawn* Pawn);
 // Plays Sequence on a channel of the pawn's mesh; nothing without a mesh
 // or a name.
 void PlayPawnSequence(APawn* Pawn, int32_t Channel, FName Sequence, int32_t Flags, float BlendIn, float Rate,

@@ -8,6 +8,7 @@
 #include "pawn/core/PawnEffects.h"
 #include "pawn/core/PawnLifeStates.h"
 #include "pawn/core/PawnReset.h"
+#include "pawn/movement/FenceClimbing.h"
 #include "pawn/movement/LadderChecks.h"
 #include "pawn/movement/LedgeHangingState.h"
 #include "pawn/movement/Falling.h"
@@ -243,6 +244,8 @@ const FNativeFunctionRow Rows[] = {
     {1025, &execPawnMix<&PawnHangingOnLedgeMix>, u"APawn", u"execPawnHangingOnLedge_MixMovementAnimations"},
     {1830, &execPawnOperation<&PawnOnLadderBeginState>, u"APawn", u"execPawnOnLadder_BeginState"},
     {1831, &execPawnMix<&PawnOnLadderMix>, u"APawn", u"execPawnOnLadder_MixMovementAnimations"},
+    {1450, &execPawnOperation<&PawnOnFenceBeginState>, u"APawn", u"execPawnOnFence_BeginState"},
+    {1452, &execPawnMix<&PawnOnFenceMix>, u"APawn", u"execPawnOnFence_MixMovementAnimations"},
     {3375, &execPawnMix<&PawnWalkHackingMix>, u"APawn", u"execPawnWalkHacking_MixMovementAnimations"},
     {1618, &execPawnMix<&PawnIsHyperCrouchedMix>, u"APawn", u"execPawnIsHyperCrouched_MixMovementAnimations"},
     {1380, &execPawnOperation<&PawnGrabbedBeginState>, u"APawn", u"execs_PawnGrabbed_BeginState"},

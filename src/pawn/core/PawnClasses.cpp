@@ -59,6 +59,44 @@ void SetDefaultActionAnimNames(APawn& Pawn)
     Pawn.LandAnims[0] = Named(u"LandStand");
     Pawn.LandAnims[4] = Named(u"LandWeapon");
 }
+
+// The ledge, ladder, fence and fall-catch sequences of the figures.
+void SetDefaultClimbAnimNames(APawn& Pawn)
+{
+    Pawn.LedgeGrabHangAnim = Named(u"LedgeGrabHang");
+    Pawn.LedgeGrabShimmyAnimA = Named(u"LedgeGrabShimmyA");
+    Pawn.LedgeGrabShimmyAnimB = Named(u"LedgeGrabShimmyB");
+    Pawn.LedgeHangAnim = Named(u"LedgeHang");
+    Pawn.LedgeShimmyAnimA = Named(u"LedgeShimmyA");
+    Pawn.LedgeShimmyAnimB = Named(u"LedgeShimmyB");
+    Pawn.LadderGrabClimbAnim = Named(u"LadderGrabClimb");
+    Pawn.LadderClimbAnim = Named(u"LadderClimb");
+    Pawn.LadderGrabIdleAnims[0] = Named(u"LadderGrabIdleL");
+    Pawn.LadderGrabIdleAnims[1] = Named(u"LadderGrabIdleR");
+    Pawn.LadderLoopIdleAnims[0] = Named(u"LadderIdleL");
+    Pawn.LadderLoopIdleAnims[1] = Named(u"LadderIdleR");
+    // The climb out over the top, by hand side (the spy's and the mercenary's rows).
+    for (const int32_t Row : {10, 11, 22, 23})
+        Pawn.LadderAnims[Row] = Named(u"LadderClimbOut");
+    if (!Pawn.bIsSpy)
+        return;
+    Pawn.FenceGrabIdleAnim = Named(u"FenceGrabIdle");
+    Pawn.FenceIdleAnim = Named(u"FenceIdle");
+    for (int32_t I = 0; I < 4; ++I)
+    {
+        const std::u16string Letter(1, char16_t(u'A' + I));
+        Pawn.FenceGrabClimbAnims[I] = Named(u"FenceGrabClimb" + Letter);
+        Pawn.FenceClimbAnims[I] = Named(u"FenceClimb" + Letter);
+    }
+    Pawn.ObstacleAnims[0] = Named(u"FenceHalfTurn");
+    Pawn.ObstacleAnims[1] = Named(u"FenceToLedge");
+    Pawn.ObstacleAnims[2] = Named(u"FenceMountRun");
+    Pawn.ObstacleAnims[3] = Named(u"FenceMountStand");
+    Pawn.FallCatchAnims[0] = Named(u"CatchOnto");
+    Pawn.FallCatchAnims[2] = Named(u"CatchOver");
+    Pawn.FallCatchAnims[3] = Named(u"CatchStepCrouch");
+    Pawn.FallCatchAnims[5] = Named(u"CatchStepStand");
+}
 } // namespace
 
 APawnSpy::APawnSpy()
@@ -68,6 +106,7 @@ APawnSpy::APawnSpy()
     CollisionMode = 1;
     SetDefaultMoveAnimNames(*this);
     SetDefaultActionAnimNames(*this);
+    SetDefaultClimbAnimNames(*this);
 }
 
 int32_t* APawnSpy::BuildReplicationList(const uint8_t* Recent, int32_t* Cursor, FRepReferenceContext* Context)
@@ -90,6 +129,7 @@ APawnMerc::APawnMerc()
     WeaponLoaded = 3;
     SetDefaultMoveAnimNames(*this);
     SetDefaultActionAnimNames(*this);
+    SetDefaultClimbAnimNames(*this);
 }
 
 void APawnMerc::GotoStartupState()

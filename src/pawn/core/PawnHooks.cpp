@@ -4,6 +4,7 @@
 #include "mesh_anim/skeletal/anim/AnimNotify.h"
 #include "pawn/actions/BasicActions.h"
 #include "pawn/actions/GetUpActions.h"
+#include "pawn/actions/KnockOutActions.h"
 #include "pawn/actions/PawnNatives.h"
 #include "pawn/actions/SequenceEnd.h"
 #include "pawn/core/PawnEffects.h"
@@ -44,6 +45,7 @@ void InstallPawnHooks()
     InstallPawnServices();
     InstallBasicActions();
     InstallGetUpActions();
+    InstallKnockOutActions();
     GNativeNotifyAnswer = &AnswerPawnNotify;
     SetRagDollOps(&PawnRagDollOps());
 }
@@ -55,6 +57,7 @@ void RemovePawnHooks()
     RemovePawnServices();
     RemoveBasicActions();
     RemoveGetUpActions();
+    RemoveKnockOutActions();
     GNativeNotifyAnswer = nullptr;
     SetRagDollOps(nullptr);
 }

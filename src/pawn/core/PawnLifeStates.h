@@ -26,6 +26,12 @@ public:
     virtual void StartRagDoll(APawn* Pawn, int32_t Mode, FName Bone) = 0;
     virtual void AddImpulse(APawn* Pawn, const FVector& Impulse, bool bFlag) = 0;
     virtual void Wake(APawn* Pawn) = 0;
+    // The knock-outs' use of the collision body: put it back to its rest
+    // state; switch it on with a bone marked; fit its cylinder (length and
+    // radius). A physics side without them leaves the body as it is.
+    virtual void ResetBody(APawn* /*Pawn*/) {}
+    virtual void EnableBody(APawn* /*Pawn*/, FName /*Bone*/) {}
+    virtual void FitBodyCylinder(APawn* /*Pawn*/, float /*Length*/, float /*Radius*/) {}
 };
 void SetRagDollOps(FRagDollOps* Ops);
 FRagDollOps* GetRagDollOps();

@@ -7,6 +7,7 @@
 #include "pawn/core/PawnMesh.h"
 #include "pawn/core/PawnPostures.h"
 #include "pawn/core/RootMotionPhysics.h"
+#include "pawn/movement/FenceClimbing.h"
 #include "pawn/movement/LadderClimbing.h"
 #include "pawn/movement/LedgeHanging.h"
 #include "pawn/movement/SharedMoves.h"
@@ -66,6 +67,7 @@ void DispatchPhysics(APawn* Pawn, float DeltaTime, int32_t Iterations)
     case PawnPhysics::Follow: PlaceRelativeToBase(Pawn, DeltaTime); break;
     case PawnPhysics::OnLedge: PhysHangingOnLedge(Pawn, DeltaTime, Pawn->DesiredVelocity); break;
     case PawnPhysics::OnLadder: PhysOnLadder(Pawn, DeltaTime, Pawn->DesiredVelocity); break;
+    case PawnPhysics::OnFence: PhysOnFence(Pawn, DeltaTime, Pawn->DesiredVelocity); break;
     // The other traversal, zip-line and hyper-crouch
     // physics come with their own modes' work; until then those modes hold still.
     default: break;
@@ -137,6 +139,9 @@ void PerformMove(APawn* Pawn, float DeltaTime, FVector MoveDesiredVelocity, bool
         PhysHangingOnLedge(Pawn, DeltaTime, LedgeInputFromAcceleration(Pawn, MoveDesiredVelocity));
         break;
     case PawnPhysics::OnLadder: ReplayLadderMove(Pawn, DeltaTime, MoveDesiredVelocity, bBoundVelocity); break;
+    case PawnPhysics::OnFence:
+        PhysOnFence(Pawn, DeltaTime, FenceInputFromAcceleration(Pawn, MoveDesiredVelocity));
+        break;
     default: break;
     }
     NoteStepMode(Pawn, Mode);

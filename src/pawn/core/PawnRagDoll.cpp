@@ -49,6 +49,30 @@ public:
         if (FSkeletalPhysicsObject* Body = RagDollOf(Pawn))
             Body->WakeUp(FLT_MAX);
     }
+
+    // Every body follows the animation again and the capsule is let go.
+    void ResetBody(APawn* Pawn) override
+    {
+        if (FSkeletalPhysicsObject* Body = RagDollOf(Pawn))
+        {
+            Body->SetBonesKinematic(1, FName(), true, 0);
+            Body->DisableCollisionCapsule();
+        }
+    }
+
+    // The bone and what hangs below it simulate.
+    void EnableBody(APawn* Pawn, FName Bone) override
+    {
+        if (FSkeletalPhysicsObject* Body = RagDollOf(Pawn))
+            Body->SetBonesKinematic(2, Bone, true, 0);
+    }
+
+    // The capsule stands along the pawn's axis at its centre.
+    void FitBodyCylinder(APawn* Pawn, float Length, float Radius) override
+    {
+        if (FSkeletalPhysicsObject* Body = RagDollOf(Pawn))
+            Body->SetCollisionCapsule(FVector(), Pawn->CollisionCylinder.Axis, Length, Radius);
+    }
 };
 
 FPawnRagDollOps Ops;

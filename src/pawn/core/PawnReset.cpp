@@ -1,4 +1,3 @@
-#include "pawn/movement/ClimbRecord.h"
 #include "pawn/core/PawnReset.h"
 
 #include "engine/actor/ControllerRecords.h"
@@ -424,9 +423,8 @@ void ResetActionState(APawn* Pawn)
 void PawnPostBeginPlay(APawn* Pawn)
 {
     // A new pawn may sit where an old one did: the end-of-sequence chain must
-    // not trust what it knew of the old one's names, nor of its climbing.
+    // not trust what it knew of the old one's names.
     NoteSequenceNamesChanged();
-    ForgetClimbRecord(Pawn);
     Pawn->EyeHeight = Pawn->BaseEyeHeight;
     Pawn->PhysicsChangeYaw = Pawn->msPosition.Rotation.Yaw;
     Pawn->CoopMoveStartLocation = Pawn->msPosition.Location;

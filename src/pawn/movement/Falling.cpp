@@ -1,5 +1,7 @@
 #include "pawn/movement/Falling.h"
 
+#include "pawn/movement/FallCatch.h"
+
 #include "engine/actor/ControllerRecords.h"
 #include "engine/level/LevelHits.h"
 #include "pawn/core/PawnEffects.h"
@@ -83,7 +85,10 @@ void PhysFalling(APawn* Pawn, float DeltaTime)
         }
     }
     const FVector Target = ComputeAirVelocity(Pawn, DeltaTime);
+    const FVector Start = Pawn->msPosition.Location;
     MoveFalling(Pawn, DeltaTime, Target);
+    if (Pawn->Controller && Pawn->msPhysics.Physics == PawnPhysics::Falling)
+        SearchFallCatch(Pawn, Start);
 }
 
 FVector ComputeAirVelocity(APawn* Pawn, float DeltaTime)

@@ -1,14 +1,16 @@
 #include "pawn/movement/LadderChecks.h"
 
+#include "engine/actor/ActorSounds.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/geometry/GeometryQueries.h"
 #include "engine/level/LevelHits.h"
+#include "mesh_anim/skeletal/SkeletalMeshInstance.h"
 #include "mesh_anim/skeletal/anim/AnimChannel.h"
 #include "pawn/actions/BasicActions.h"
 #include "pawn/actions/MoveAnimSets.h"
 #include "pawn/core/PawnEffects.h"
 #include "pawn/core/PawnMesh.h"
-#include "pawn/movement/ClimbRecord.h"
+#include "pawn/movement/ClimbTypes.h"
 #include "pawn/movement/LedgeHangingState.h"
 #include "pawn/movement/PawnSweeps.h"
 #include "pawn/movement/SharedMoves.h"
@@ -92,7 +94,7 @@ bool CanStepAroundLadder(APawn* Pawn, bool bSideFlag)
 
 bool IsDropClear(APawn* Pawn)
 {
-    if (ClimbRecordOf(Pawn).LadderTargetRung != -1)
+    if (Pawn->LadderTargetRung != -1)
         return false;
     FPostureCylinder C = Pawn->CollisionCylinder;
     C.Center = FVector();
@@ -151,7 +153,7 @@ void PawnOnLadderMix(APawn* Pawn, float DeltaTime)
     if (FAnimChannel* Cycle = Root->GetChannel(4))
         Cycle->Flags &= ~(ACF_Playing | ACF_ActivateOnBlendEnd);
 
-    FClimbRecord& Climb = ClimbRecordOf(Pawn);
+    APawn& Climb = *Pawn;
     const int32_t Side = Pawn->bLadderHandSide ? 1 : 0;
     FName Idle = Climb.LadderGrabIdleAnims[Side], CycleAnim = Climb.LadderGrabClimbAnim;
     const bool bGrab = Pawn->TraversalGrabTime != 0.0f &&
@@ -196,5 +198,45 @@ void PawnOnLadderMix(APawn* Pawn, float DeltaTime)
         FAnimChannels::SetChannelWeightNow(4, Root, 1.0f);
     }
     if (FAnimChannel* Cycle = Root->GetChannel(4))
+    {
+        const float Before = Cycle->GetPosition();
         Cycle->SetPosition(Phase);
+        PlayRungSounds(Pawn, CycleAnim, Before, Phase);
+    }
+}
+
+int32_t RungSoundsPassed(const APawn* Pawn, int32_t FrameCount, float From, float To, UObject** Out)
+{
+    if (FrameCount <= 0 || From == To)
+        return 0;
+    const struct
+    {
+        float Frame;
+        UObject* Sound;
+    } Marks[4] = {{15.78f, Pawn->LadderRungSoundB},
+                  {17.79f, Pawn->LadderRungSoundA},
+                  {26.42f, Pawn->LadderRungSoundB},
+                  {28.29f, Pawn->LadderRungSoundA}};
+    // Climbing down plays the cycle backwards: the same marks are passed.
+    const float Low = std::min(From, To), High = std::max(From, To);
+    int32_t Count = 0;
+    for (const auto& Mark : Marks)
+    {
+        const float At = Mark.Frame / float(FrameCount);
+        if (At > Low && At <= High && Mark.Sound)
+            Out[Count++] = Mark.Sound;
+    }
+    return Count;
+}
+
+void PlayRungSounds(APawn* Pawn, FName Cycle, float From, float To)
+{
+    USkeletalMeshInstance* Instance = PawnSkeletalInstance(Pawn);
+    const FSequenceRecord* Seq = Instance && !Cycle.IsNone() ? Instance->ChannelFindSequence(Cycle) : nullptr;
+    if (!Seq)
+        return;
+    UObject* Sounds[4] = {};
+    const int32_t Count = RungSoundsPassed(Pawn, Seq->NumFrames, From, To, Sounds);
+    for (int32_t I = 0; I < Count; ++I)
+        PlayActorSound(Pawn, 0, Sounds[I]);
 }

@@ -4,9 +4,10 @@
 #include "engine/geometry/GeometryQueries.h"
 #include "engine/level/LevelHits.h"
 #include "mesh_anim/skeletal/anim/AnimChannel.h"
+#include "pawn/core/PawnEffects.h"
 #include "pawn/core/PawnEvents.h"
 #include "pawn/core/PawnMesh.h"
-#include "pawn/movement/ClimbRecord.h"
+#include "pawn/movement/ClimbTypes.h"
 #include "pawn/movement/LadderChecks.h"
 #include "pawn/movement/LedgeHanging.h"
 #include "pawn/movement/PawnSweeps.h"
@@ -105,7 +106,7 @@ void PhysOnLadder(APawn* Pawn, float DeltaTime, const FVector& Input)
 {
     if (!Pawn->OwningLevel || !Pawn->Level || DeltaTime <= 0.0f)
         return;
-    FClimbRecord& Climb = ClimbRecordOf(Pawn);
+    APawn& Climb = *Pawn;
     const bool bLocal = IsLocallyControlled(Pawn);
     const FAnimChannels* Root = PawnChannels(Pawn);
     const FName Playing = Root ? Root->ChannelAnimName(0) : FName();
@@ -126,7 +127,7 @@ void PhysOnLadder(APawn* Pawn, float DeltaTime, const FVector& Input)
     if (PlaysLadderAnim(Pawn, Playing, {13, 14, 15, 16}))
         P.Z = A.Z + H + Rung * std::floor((Start.Z - A.Z - H) / Rung + 0.5f);
     bool bPosed = false;
-    const bool bClear = MoveTowardPoint(Pawn, P - N * Climb.LadderHangDistance, N, DeltaTime,
+    const bool bClear = MoveTowardPoint(Pawn, P - N * Pawn->Level->LadderHangDistance, N, DeltaTime,
                                         LedgeHangYaw(N * -1.0f), HoldSpeed, HoldSpeed, HoldTurnRate, bPosed);
     if (!bClear && bLocal)
     {
@@ -197,6 +198,11 @@ void PhysOnLadder(APawn* Pawn, float DeltaTime, const FVector& Input)
                         Dz = Next - Height;
                         if (bSliding)
                             EndSlide(Pawn);
+                        // Whoever is in the way and the climber bump each other.
+                        AActor* Other = Hit.Actor;
+                        PawnNotifyBump(Pawn, Other);
+                        if (!Other->IsBeingDeleted())
+                            Other->NotifyBump(Pawn);
                     }
                     else if (IsWorldActor(Hit.Actor) && Dz > 0.0f)
                         Dz = Next - Height;
@@ -289,7 +295,7 @@ void ReplayLadderMove(APawn* Pawn, float DeltaTime, FVector Velocity, bool bCapS
         Velocity = Velocity.UnitCopy() * Cap;
     const FVector Start = Pawn->msPosition.Location;
     const FVector New = Start + Velocity * DeltaTime;
-    const FVector Hold = NearestOnSegment(A, B, New) - N * ClimbRecordOf(Pawn).LadderHangDistance;
+    const FVector Hold = NearestOnSegment(A, B, New) - N * (Pawn->Level ? Pawn->Level->LadderHangDistance : 0.0f);
     bool bPosed = false;
     // A straight climb has no heading of its own: the pawn keeps facing the ladder.
     const FVector Flat(Velocity.X, Velocity.Y, 0.0f);

@@ -9,7 +9,8 @@
 #include "pawn/core/PawnEvents.h"
 #include "pawn/core/PawnPostures.h"
 #include "pawn/geometry/TraversalProbes.h"
-#include "pawn/movement/ClimbRecord.h"
+#include "pawn/movement/ClimbTypes.h"
+#include "pawn/movement/FenceClimbing.h"
 #include "pawn/movement/PawnSweeps.h"
 #include "pawn/movement/SharedMoves.h"
 
@@ -35,6 +36,7 @@ constexpr int32_t ActionPipeRouteA[2] = {36, 37};
 constexpr int32_t ActionPipeRouteB[2] = {38, 39};
 constexpr int32_t ActionPipeDirect = 40;
 constexpr int32_t ActionBar[2] = {44, 45};
+constexpr int32_t ActionLedgeToFence = 123;
 
 float HorizontalSize(const FVector& V)
 {
@@ -94,6 +96,17 @@ FVector Facing(const APawn* Pawn)
     return FVector(F.X, F.Y, 0.0f).NormalOrZero();
 }
 
+// The controller's chosen transition and climb requests (none without one).
+uint8_t TransferKindOf(const APawn* Pawn)
+{
+    return Pawn->Controller ? Pawn->Controller->TransferKind : LedgeTransfer_None;
+}
+
+uint32_t ClimbInputOf(const APawn* Pawn)
+{
+    return Pawn->Controller ? Pawn->Controller->MoveInputFlags : 0u;
+}
+
 void RequestState(APawn* Pawn, const char16_t* State)
 {
     if (Pawn->Controller)
@@ -135,13 +148,12 @@ FVector MotionSide(const APawn* Pawn, const FLedgeLine& Line, float InputX)
 // and plays the transfer its kind names.
 void ArriveAtTransfer(APawn* Pawn, const FVector& M)
 {
-    FClimbRecord& Climb = ClimbRecordOf(Pawn);
     SetCurrentElement(Pawn, Pawn->TargetElementId);
-    if (Pawn->Health < 1)
+    if (Pawn->Health < 1 || !Pawn->Controller)
         return;
     const FVector F = Facing(Pawn);
     const int32_t Side = (F.Y * M.X - F.X * M.Y) >= 0.0f ? 0 : 1;
-    switch (Climb.TransferKind)
+    switch (Pawn->Controller->TransferKind)
     {
     case LedgeTransfer_Bar:
         PawnEvents::ChangeAction(Pawn, ActionBar[Side], true);
@@ -171,9 +183,9 @@ bool StepTransferApproach(APawn* Pawn, const FLedgeLine& Line, const FHangTuning
     const float Toward = (P1 - L) | Line.U;
     const FVector M = Toward >= 0.0f ? Line.U : Line.U * -1.0f;
     FVector Y = P1;
-    const uint8_t Kind = ClimbRecordOf(Pawn).TransferKind;
+    const uint8_t Kind = TransferKindOf(Pawn);
     if (Kind >= LedgeTransfer_Bar && Kind <= LedgeTransfer_PipeRouteB)
-        Y = Y + M * ClimbRecordOf(Pawn).LedgePipeOffset;
+        Y = Y + M * Pawn->Level->LedgePipeOffset;
     Y = Line.At(Line.ClampedAlong(Y));
     FVector Step = HangLocation(Y, Line.N, T) - L;
     const float Flat = HorizontalSize(Step);
@@ -222,7 +234,7 @@ bool TryBar(const FSearch& S, const FGeometryElement& Bar)
     if (std::fabs(S.Line.Along(OnLine) - S.Line.Along(S.HangAt)) > S.Pawn->CollisionCylinder.CollisionRadius + 24.0f)
         return false;
     S.Pawn->TargetElementId = Bar.GlobalIndex;
-    ClimbRecordOf(S.Pawn).TransferKind = LedgeTransfer_Bar;
+    S.Pawn->Controller->TransferKind = LedgeTransfer_Bar;
     return true;
 }
 
@@ -321,7 +333,7 @@ bool TryPipe(const FSearch& S, const FGeometryElement& Pipe, uint32_t Requests)
     const bool bOnSide = ((F - Pawn->msPosition.Location) | S.Side) > 0.0f;
     const FVector Nearest = Line.At(Line.ClampedAlong(Top));
     const bool bEndsFar = HorizontalSize(Line.A - Top) > R && HorizontalSize(Line.B - Top) > R;
-    FClimbRecord& Climb = ClimbRecordOf(Pawn);
+    AController& Climb = *Pawn->Controller;
 
     if (((D > -18.0f && D < -14.0f) || (D > -10.0f && D < -6.0f)) && bEndsFar)
     {
@@ -386,7 +398,7 @@ bool SearchTransitions(const FSearch& S, bool bReachedEnd)
                 return true;
             break;
         case GEK_Pipe:
-            if (TryPipe(S, E, ClimbRecordOf(Pawn).MoveInputFlags & (ClimbInput_Up | ClimbInput_Down)))
+            if (TryPipe(S, E, Pawn->Controller->MoveInputFlags & (ClimbInput_Up | ClimbInput_Down)))
                 return false;
             break;
         default: break;
@@ -557,9 +569,8 @@ void PhysHangingOnLedge(APawn* Pawn, float DeltaTime, const FVector& Input)
         return;
     }
     Pawn->bAdjustingHang = bArrived ? 0 : 1;
-    FClimbRecord& Climb = ClimbRecordOf(Pawn);
-    if (bArrived)
-        Climb.bHangPoseReached = 1;
+    if (bArrived && Pawn->Controller)
+        Pawn->Controller->StateFlags |= ControllerState_LedgeControlReady;
 
     if (bLocal && Pawn->TargetElementId != -1)
     {
@@ -595,13 +606,24 @@ void PhysHangingOnLedge(APawn* Pawn, float DeltaTime, const FVector& Input)
     }
     MoveHanging(Pawn, Step, DeltaTime);
 
-    const bool bWantsMove = S != 0.0f || (Climb.MoveInputFlags & (ClimbInput_Up | ClimbInput_Down)) != 0;
+    const bool bWantsMove = S != 0.0f || (ClimbInputOf(Pawn) & (ClimbInput_Up | ClimbInput_Down)) != 0;
     if (bLocal && Pawn->TargetElementId == -1 && Pawn->Health > 0 && (bReachedEnd || bWantsMove))
     {
         const float HangNow = Line.ClampedAlong(HangSource(Pawn->msPosition.Location, Line.N, T));
         const FSearch Search{Pawn, Line, MotionSide(Pawn, Line, S), Line.At(HangNow), S};
         if (SearchTransitions(Search, bReachedEnd))
             return;
+    }
+    // Climbing down onto a fence below the ledge.
+    if (bLocal && (ClimbInputOf(Pawn) & ClimbInput_Down) && Pawn->Health > 0)
+    {
+        FVector HitLocation, Normal;
+        if (ProbeClimbTarget(Pawn, Pawn->msPosition.Location, HitLocation, Normal) == ClimbTarget_Climbable)
+        {
+            PawnEvents::ChangeAction(Pawn, ActionLedgeToFence, true);
+            RequestState(Pawn, u"SpyLedge_To_Fence");
+            return;
+        }
     }
     FinishVelocity(Pawn, Start, DeltaTime);
 }

@@ -8,7 +8,7 @@
 #include "pawn/actions/MoveAnimSets.h"
 #include "pawn/core/PawnEffects.h"
 #include "pawn/core/PawnMesh.h"
-#include "pawn/movement/ClimbRecord.h"
+#include "pawn/movement/ClimbTypes.h"
 #include "pawn/movement/LedgeHanging.h"
 
 #include <algorithm>
@@ -29,7 +29,7 @@ bool IsHangPose(const APawn* Pawn, FName Name)
 {
     if (Name.IsNone())
         return false;
-    const FClimbRecord& Climb = ClimbRecordOf(Pawn);
+    const APawn& Climb = *Pawn;
     if (Name == Climb.LedgeGrabHangAnim || Name == Pawn->LedgeHangAnim)
         return true;
     return std::find(std::begin(Pawn->LedgeHangAltAnims), std::end(Pawn->LedgeHangAltAnims), Name) !=
@@ -71,7 +71,7 @@ void FadeShimmy(FAnimChannels* Root)
 // The grab set while the grab animation still runs, else the loop set.
 void ChooseAnimations(APawn* Pawn, FAnimChannels* Root, FName Hang)
 {
-    FClimbRecord& Climb = ClimbRecordOf(Pawn);
+    APawn& Climb = *Pawn;
     FName HangAnim = Climb.LedgeGrabHangAnim, A = Climb.LedgeGrabShimmyAnimA, B = Climb.LedgeGrabShimmyAnimB;
     const float Length = LedgeGrabHangLength(Pawn);
     if (!(Length > Pawn->LevelTimeSeconds() - Pawn->TraversalGrabTime))
@@ -96,7 +96,7 @@ void ChooseAnimations(APawn* Pawn, FAnimChannels* Root, FName Hang)
 
 void MixMotion(APawn* Pawn, FAnimChannels* Root, float M, float& TargetA, float& TargetB)
 {
-    FClimbRecord& Climb = ClimbRecordOf(Pawn);
+    APawn& Climb = *Pawn;
     FAnimChannel* A = Root->GetChannel(ShimmyA);
     FAnimChannel* B = Root->GetChannel(ShimmyB);
     if (M == 0.0f)
@@ -148,7 +148,7 @@ void MixMotion(APawn* Pawn, FAnimChannels* Root, float M, float& TargetA, float&
 
 float LedgeGrabHangLength(APawn* Pawn)
 {
-    return GrabSequenceLength(Pawn, ClimbRecordOf(Pawn).LedgeGrabHangAnim);
+    return GrabSequenceLength(Pawn, Pawn->LedgeGrabHangAnim);
 }
 
 float GrabSequenceLength(APawn* Pawn, FName Sequence)
@@ -175,7 +175,7 @@ void PawnHangingOnLedgeBeginState(APawn* Pawn)
 
 void PawnHangingOnLedgeEndState(APawn* Pawn)
 {
-    ClimbRecordOf(Pawn).bReadyForHoistClimb = 0;
+    Pawn->bReadyForHoistClimb = 0;
 }
 
 void PawnHangingOnLedgeMix(APawn* Pawn, float DeltaTime)

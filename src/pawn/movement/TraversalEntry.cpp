@@ -2,7 +2,7 @@
 
 #include "engine/actor/ControllerRecords.h"
 #include "pawn/core/PawnPostures.h"
-#include "pawn/movement/ClimbRecord.h"
+#include "pawn/movement/ClimbTypes.h"
 
 namespace
 {
@@ -44,7 +44,7 @@ void PrepareActionFlagsC(APawn* Pawn)
     // which clears them on entry.
     SetStopped(Pawn);
     Pawn->bAdjustingHang = 1;
-    ClimbRecordOf(Pawn).LadderTargetRung = -1;
+    Pawn->LadderTargetRung = -1;
     ClearTarget(Pawn);
 }
 
