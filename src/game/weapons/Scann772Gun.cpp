@@ -312,16 +312,9 @@ void AScann772Gun::PostNetBeginPlay()
     AMGXWeapon::PostNetBeginPlay();
 }
 
-void AScann772Gun::PlayFireEffects(const FVector* HitLocation)
-{
-    AMGXWeapon::PlayFireEffects(HitLocation);
-    ++FireCountSeen;
-    fLastFireTime = Level ? Level->TimeSeconds : 0.0f;
-}
-
 int32_t AScann772Gun::TickActor(float DeltaSeconds, int32_t TickType)
 {
-    UpdateClipSkin();
+    TickRifle(DeltaSeconds);
     return AMGXWeapon::TickActor(DeltaSeconds, TickType);
 }
 
