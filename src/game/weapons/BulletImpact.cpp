@@ -33,6 +33,8 @@ EOrientation OrientationOf(const FVector& Direction)
     return Wall;
 }
 
+} // namespace
+
 UObject* ObjectArrayElement(UObject* Object, const char16_t* Name, int32_t Index)
 {
     auto* Property = Object ? Cast<UObjectProperty>(FindNamedProperty(Object->GetClass(), Name)) : nullptr;
@@ -43,7 +45,6 @@ UObject* ObjectArrayElement(UObject* Object, const char16_t* Name, int32_t Index
     std::memcpy(&Value, At, sizeof(Value));
     return Value;
 }
-} // namespace
 
 int32_t BulletDecalGroup(uint32_t SurfaceKind)
 {

@@ -50,3 +50,7 @@ UClass* BulletEffectClass(UObject* ImpactType, uint32_t SurfaceKind, const FVect
 uint8_t HitSurfaceKind(UObject* Surface);
 uint8_t HitMaterialKind(UObject* Surface);
 UMaterial* HitMaterial(UObject* Surface);
+
+// Element Index of the object's static object-array member Name; none when
+// the member is missing or the index outside it.
+UObject* ObjectArrayElement(UObject* Object, const char16_t* Name, int32_t Index);
