@@ -17,6 +17,7 @@
 #include "engine/EngineGlobals.h"
 #include "net/Replication.h"
 #include "engine/level/LevelWorld.h"
+#include "engine/EngineServices.h"
 #include "game/GameClasses.h"
 #include "game/actors/LocalPlayer.h"
 #include "core/Random.h"
@@ -949,6 +950,39 @@ TEST_F(RifleEffectsTest, TheBarrelWarmsWithEachShotAndCoolsAfterItsDelayWhileThe
 
 namespace
 {
+// Controllers whose players all look in one view mode; the rest is neutral.
+class FViewModeControllers final : public FControllerServices
+{
+public:
+    void SetupImpactSounds() override {}
+    FPlayerView GetPlayerView(AActor* Player) override
+    {
+        FPlayerView View;
+        View.ViewActor = Player;
+        return View;
+    }
+    void PlayerCalcView(AActor*, FPlayerView&) override {}
+    int32_t GetViewMode(AActor*) override { return ViewMode; }
+    FConnectionStatus* GetConnectionStatus(AActor*) override { return nullptr; }
+    void MarkConnectionStatusDirty(AActor*) override {}
+    void ExpirePendingKnockouts(ULevel*) override {}
+    void HearSound(AController*, AActor*, int32_t, UObject*, const FVector&, float, bool, int32_t) override {}
+    void RecordNoise(APawn*, float, const FVector&) override {}
+    bool CanDoInteractionAction(AController*, uint8_t) override { return true; }
+    void RemoveInteractionPoint(AActor*, AActor*) override {}
+    void SpawnInventory(AController*) override {}
+    void ChangeViewTarget(AController*, AActor*) override {}
+    bool IsSpyController(AController*) override { return false; }
+    void NotePossession(AController*, APawn*) override {}
+    void SetSpawnView(AController*, int32_t) override {}
+    bool LineOfSightTo(AController*, AActor*) override { return true; }
+
+    int32_t ViewMode = 0;
+};
+} // namespace
+
+namespace
+{
 // The laser sight over the gun's shot trace: it shows only while switched on
 // and aiming, its beam reaches the aim point when nothing is in the way, a
 // wall or the laser's range cuts it short, and only the lasers without an
@@ -1001,6 +1035,25 @@ TEST_F(WeaponFireTest, TheLaserShowsWhileAimingAndItsBeamStopsAtTheFirstHitOrIts
     Laser->fLaserRange = 100.0f;
     Laser->UpdateLaser();
     EXPECT_FLOAT_EQ(Laser->GetDrawScale3D().X, 100.0f);
+    // Seen by its own player in the view mode along the beam, the range does not cut it.
+    FViewModeControllers Views;
+    FControllerServices* Saved = GEngineServices.Controllers;
+    GEngineServices.Controllers = &Views;
+    auto* Player = static_cast<APlayerController*>(Spawn(APlayerController::StaticClass()));
+    ASSERT_NE(Player, nullptr);
+    Player->Pawn = Aimer;
+    ActorMember<uint32_t>(Aimer, PawnLaserSwitchMember) = 1;
+    AActor* StandIn = Info->LocalPlayerController;
+    Info->LocalPlayerController = Player;
+    Views.ViewMode = LaserWholeBeamViewMode;
+    Laser->UpdateLaser();
+    EXPECT_NEAR(Laser->GetDrawScale3D().X, 190.0f, 1.0f);
+    Views.ViewMode = 0;
+    Laser->UpdateLaser();
+    EXPECT_FLOAT_EQ(Laser->GetDrawScale3D().X, 100.0f);
+    Info->LocalPlayerController = StandIn;
+    ActorMember<uint32_t>(Aimer, PawnLaserSwitchMember) = 0;
+    GEngineServices.Controllers = Saved;
 
     Laser->SetServerLaser(false);
     Laser->UpdateLaser();
