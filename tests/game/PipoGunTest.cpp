@@ -10,6 +10,7 @@
 #include "engine/actor/InfoActors.h"
 #include "game/GameClasses.h"
 #include "game/versus/EvolutionManager.h"
+#include "game/versus/ProgressFile.h"
 #include "game/weapons/PipoGun.h"
 #include "object/objects/NativeClassTable.h"
 
@@ -232,4 +233,46 @@ TEST_F(PipoGunTest, TheClientScanChoosesTheCentredTargetInRangeAndTheGogglesFoll
     EXPECT_FALSE(Gun->ScanFlags & ScanFlag_LockFeedbackOn);
     EXPECT_EQ(Spy->GetSkin(5), Marks[0]);
     Info->LocalPlayerController = nullptr;
+}
+
+// A kind 3 target held in the nearest band: once the hold passes the
+// shooter's threshold the hack counts, once, and marks the player's flag;
+// out of the nearest band the hold does not grow.
+TEST_F(PipoGunTest, AKindThreeTargetHeldCloseLongEnoughCountsOnce)
+{
+    UClass* HoldClass = MakeActorClass(u"HoldEvolution", {},
+                                       [](ScriptAsm::FScriptClassBuilder& B)
+                                       { B.Member<UFloatProperty>(EvolutionHoldThresholdMember); },
+                                       AEvolutionManager::StaticClass());
+    UClass* HackInfoClass = MakeActorClass(u"HackInfo", {},
+                                           [](ScriptAsm::FScriptClassBuilder& B) { B.Member<UIntProperty>(u"HackFlags"); },
+                                           APlayerReplicationInfo::StaticClass());
+    auto* Holding = static_cast<AEvolutionManager*>(Spawn(HoldClass));
+    ASSERT_NE(Holding, nullptr);
+    ActorMember<float>(Holding, EvolutionHoldThresholdMember) = 2.0f;
+    ActorMember<UObject*>(Controller, u"myEvolutionManager") = Holding;
+    auto* HackInfo = static_cast<APlayerReplicationInfo*>(Spawn(HackInfoClass));
+    ASSERT_NE(HackInfo, nullptr);
+    Controller->PlayerReplicationInfo = HackInfo;
+
+    AActor* Terminal = SpawnDevice(TargetKind_OwnTest, FVector(300, 0, 0));
+    Gun->Target = Terminal;
+    Gun->PipoFlags |= PipoFlag_TargetVerified;
+    // Group B's 14th counter in the session counters (group A comes first).
+    uint8_t& Counted = Holding->SessionCounters[ProgressGroupSizes[0] + 14 - 1];
+    for (int32_t Step = 0; Step < 3; ++Step)
+        Gun->ProcessTarget(0.5f);
+    EXPECT_EQ(ActorMember<int32_t>(HackInfo, u"HackFlags") & 1, 0);
+    EXPECT_EQ(Counted, 0);
+    Gun->ProcessTarget(0.5f);
+    EXPECT_EQ(ActorMember<int32_t>(HackInfo, u"HackFlags") & 1, 1);
+    EXPECT_EQ(Counted, 1);
+    Gun->ProcessTarget(0.5f);
+    EXPECT_EQ(Counted, 1);
+
+    // Beyond the nearest band the hold stands still.
+    const float Held = Gun->fTargetHoldTime;
+    Terminal->msPosition.Location = FVector(800, 0, 0);
+    Gun->ProcessTarget(0.5f);
+    EXPECT_FLOAT_EQ(Gun->fTargetHoldTime, Held);
 }

@@ -19,6 +19,10 @@
 #include "engine/level/LevelWorld.h"
 #include "engine/EngineServices.h"
 #include "game/GameClasses.h"
+#include "game/versus/EvolutionManager.h"
+#include "game/versus/ProgressFile.h"
+#include "mesh_anim/MeshAnimClasses.h"
+#include "mesh_anim/skeletal/asset/SkeletalMesh.h"
 #include "game/actors/LocalPlayer.h"
 #include "core/Random.h"
 #include "engine/actor/BodySettings.h"
@@ -946,6 +950,44 @@ TEST_F(RifleEffectsTest, TheBarrelWarmsWithEachShotAndCoolsAfterItsDelayWhileThe
     Rifle->TickRifle(0.01f);
     EXPECT_EQ(Rifle->fBoltOffset, 2.0f);
     EXPECT_EQ(Rifle->fLastBoltOffset, 2.0f);
+}
+
+// A reload that starts counts for the shooter's progression (the evolution
+// manager its controller owns); a gun with a skeletal mesh takes its skins
+// from the mesh's materials when it begins play.
+TEST_F(RifleEffectsTest, AReloadStartCountsForTheShooterAndASkeletalGunWearsItsMeshMaterials)
+{
+    int32_t Count = 0;
+    const FNativeClassRow* Rows = GetSpecificNativeRecords(Count);
+    RegisterNativeClassRows(FName(u"LevelTests", FNAME_Add), Rows, Count);
+    Rows = GetMeshAnimNativeRecords(Count);
+    RegisterNativeClassRows(FName(u"Engine"), Rows, Count);
+    ProcessPendingRegistrations();
+    auto* Evolution = static_cast<AEvolutionManager*>(Spawn(AEvolutionManager::StaticClass(), Shooter->Controller));
+    ASSERT_NE(Evolution, nullptr);
+    Rifle->iClipSize = 30;
+    Rifle->iClipAmmo = 4;
+    Rifle->iReserveAmmo = 20;
+    uint8_t& Reloads = Evolution->SessionCounters[ProgressGroupSizes[0] + ProgressGroupSizes[1] +
+                                                  ProgressGroupSizes[2] + RifleReloadStat - 1];
+    EXPECT_EQ(Rifle->StartReload(), ReloadAction);
+    EXPECT_EQ(Reloads, 1);
+    EXPECT_EQ(Rifle->StartReload(), 0); // already reloading: not counted again
+    EXPECT_EQ(Reloads, 1);
+
+    auto* Mesh = static_cast<USkeletalMesh*>(
+        UObject::MakeObject(USkeletalMesh::StaticClass(), GetTransientPackage(), FName(), 0));
+    ASSERT_NE(Mesh, nullptr);
+    UObject* Materials[3] = {GlassMaterial, WallMaterial, GlassMaterial};
+    for (UObject* Material : Materials)
+        Mesh->Materials.AddItem(Material);
+    Rifle->SetMesh(Mesh);
+    Rifle->AddSkin(WallMaterial); // an old skin list is replaced
+    Rifle->RiflePostBeginPlay();
+    EXPECT_EQ(Rifle->NumWeaponSkins, 3);
+    ASSERT_EQ(Rifle->GetSkinCount(), 3);
+    for (int32_t Index = 0; Index < 3; ++Index)
+        EXPECT_EQ(Rifle->GetSkin(Index), Materials[Index]);
 }
 
 namespace

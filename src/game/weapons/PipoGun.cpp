@@ -11,6 +11,7 @@
 #include "engine/level/Level.h"
 #include "engine/level/LevelActorLists.h"
 #include "engine/level/LevelWorld.h"
+#include "game/GameCalls.h"
 #include "game/actors/LocalPlayer.h"
 #include "game/weapons/BulletImpact.h"
 #include "game/versus/EvolutionManager.h"
@@ -74,11 +75,6 @@ const int32_t* IntArrayMember(UObject* Object, const char16_t* Name, int32_t& Co
                     : nullptr;
 }
 
-AEvolutionManager* EvolutionOf(AActor* Controller)
-{
-    UObject** Manager = Controller ? ScriptMembers::ObjectMember(Controller, u"myEvolutionManager") : nullptr;
-    return Manager ? Cast<AEvolutionManager>(*Manager) : nullptr;
-}
 
 AActor* PlayerInfoOf(AActor* Controller)
 {
@@ -208,14 +204,14 @@ void APipoGun::ServerSetTarget(AActor* NewTarget)
     const uint8_t Kind = KindOf(Target);
     if (Kind == TargetKind_OwnTest)
     {
-        if (AEvolutionManager* Evolution = EvolutionOf(Owner))
+        if (AEvolutionManager* Evolution = EvolutionManagerOf(Owner))
             Evolution->IncrementStatGroupB(1);
         if (auto* Flags = ScriptMembers::IntMember(PlayerInfoOf(Owner), u"HackFlags"))
             *Flags &= ~1;
     }
     else if (Kind == TargetKind_LockedDevice)
     {
-        if (AEvolutionManager* Evolution = EvolutionOf(Owner))
+        if (AEvolutionManager* Evolution = EvolutionManagerOf(Owner))
             Evolution->IncrementStatGroupC(7);
         if (uint8_t* Lock = LockOf(Target))
             *Lock = 1;
@@ -236,7 +232,7 @@ void APipoGun::ProcessTarget(float DeltaSeconds)
 {
     if (!Target || !(PipoFlags & PipoFlag_TargetVerified) || !OwnerMayLock())
         return;
-    AEvolutionManager* Evolution = EvolutionOf(Owner);
+    AEvolutionManager* Evolution = EvolutionManagerOf(Owner);
     const uint8_t Kind = KindOf(Target);
     float* Progress = ScriptMembers::FloatMember(Target, TargetProgressMember);
     switch (Kind)
@@ -291,10 +287,37 @@ void APipoGun::ProcessTarget(float DeltaSeconds)
         {
             if (uint8_t* Lock = LockOf(Target))
                 *Lock = 2;
+            // The device's own player hears that it was taken.
+            if (auto* Player = Cast<APlayerController>(Target->Owner))
+            {
+                FLocalMessageCall Message;
+                Message.Definition = UObject::FindObjectByName(UClass::StaticClass(), ANY_PACKAGE, FName(), FName(),
+                                                               FName(u"LocalMessage_GameMessage"), true);
+                Message.Switch = 12;
+                Message.Index = 19;
+                Message.Lifetime = 10.0f;
+                Message.Related1 = PlayerInfoOf(Owner);
+                SendToClientLocal(Player, Message);
+            }
             if (Evolution)
                 Evolution->IncrementStatGroupC(8);
         }
         return;
+    case TargetKind_OwnTest:
+    {
+        // Held in the nearest band long enough, the hack counts once.
+        if (DistanceBand(Target) != 0)
+            return;
+        fTargetHoldTime += DeltaSeconds;
+        const float* Threshold = Evolution ? ScriptMembers::FloatMember(Evolution, EvolutionHoldThresholdMember) : nullptr;
+        int32_t* Flags = ScriptMembers::IntMember(PlayerInfoOf(Owner), u"HackFlags");
+        if (Threshold && Flags && fTargetHoldTime >= *Threshold && !(*Flags & 1))
+        {
+            *Flags |= 1;
+            Evolution->IncrementStatGroupB(14);
+        }
+        return;
+    }
     default:
         return;
     }

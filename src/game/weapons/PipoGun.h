@@ -31,6 +31,9 @@ inline constexpr const char16_t* BandRadiusMember = u"DistanceBandRadius";
 inline constexpr const char16_t* BandRateMember = u"DistanceBandRate";
 // The entries of a material list (the goggles' per-kind and per-band lists).
 inline constexpr const char16_t* MaterialListMember = u"Materials";
+// How long a kind 3 target must be held in the nearest band (a member of
+// the shooter's evolution manager).
+inline constexpr const char16_t* EvolutionHoldThresholdMember = u"TargetHoldThreshold";
 // How far the client's scan looks ahead for a stunnable pawn in reach.
 inline constexpr float PipoProbeLength = 200.0f;
 // Candidates closer than this (squared, pixels) to the screen centre win at once.

@@ -12,6 +12,8 @@ inline constexpr uint32_t GunFlag_Reloading = 0x1;
 // The action code of a reload.
 inline constexpr int32_t ReloadAction = 6;
 inline constexpr int32_t RifleSleeveCount = 15;
+// The progression counter (group D) a reload start counts.
+inline constexpr int32_t RifleReloadStat = 9;
 
 class AScann772Gun : public AMGXWeapon
 {
