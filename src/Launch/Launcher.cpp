@@ -17,7 +17,7 @@
 #include "core/Serializer.h"
 #include "core/SettingsStore.h"
 #include "engine/EngineGlobals.h"
-#include "menus/manager/ProcessLauncher.h"
+#include "menus/manager/ExitLauncher.h"
 #include "object/config/SystemObject.h"
 #include "object/objects/ObjectLog.h"
 #include "object/objects/ObjectTable.h"
@@ -522,7 +522,8 @@ int32_t LaunchMain(const char16_t* ProcessCommandLine, FFileService* FileService
 
     ReleaseMemoryAndObjects();
     // A program the menus handed over to (the updater) starts now.
-    FProcessLauncher::RunPending();
+    if (GExitLauncher->HasCommand)
+        GExitLauncher->RunCommand();
     const int32_t ExitCode = SaveSettingsForExit() ? 0 : 1;
     Guarded = 0;
     LogFileDevice().Shutdown();

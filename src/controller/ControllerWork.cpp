@@ -10,6 +10,7 @@
 #include "controller/player/PlayerTicks.h"
 #include "controller/player/ControllerDebug.h"
 #include "controller/states/DTEffects.h"
+#include "controller/states/ImpactSounds.h"
 #include "controller/states/RoundStart.h"
 #include "controller/states/SpawnReadiness.h"
 #include "controller/states/StateBodies.h"
@@ -55,12 +56,12 @@ public:
 };
 
 // The controllers' services to the engine. The camera rows (the player's
-// view and its calculation), the knock-out expiry, the impact sounds and
-// the interaction-action rule belong to later work and answer neutrally here.
+// view and its calculation), the knock-out expiry and the interaction-action
+// rule belong to later work and answer neutrally here.
 class FControllerWorkServices final : public FControllerServices
 {
 public:
-    void SetupImpactSounds() override {}
+    void SetupImpactSounds() override { LoadImpactSounds(); }
     FPlayerView GetPlayerView(AActor* Player) override
     {
         FPlayerView View;

@@ -47,7 +47,7 @@ void SendAddImpact(UObject* Target, const FImpactCall& Impact)
     if (!Target)
         return;
     FScriptEventCall Call(Target, FName(u"AddImpact"));
-    Call.Add(FScriptEventValue(Impact.ImpactType))
+    Call.Add(FScriptEventValue(static_cast<UObject*>(Impact.ImpactType)))
         .Add(FScriptEventValue(int32_t(Impact.SurfaceKind)))
         .Add(FScriptEventValue(int32_t(Impact.MaterialKind)))
         .Add(Impact.HitLocation)

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 class AActor;
+class UClass;
 class UObject;
 
 // The parameters of a local message (the message manager's LocalMessage).
@@ -28,7 +29,7 @@ struct FLocalMessageCall
 // One impact effect: what hit, where, from which direction, and who shot.
 struct FImpactCall
 {
-    int32_t ImpactType = 0;
+    UClass* ImpactType = nullptr;
     uint8_t SurfaceKind = 0;
     uint8_t MaterialKind = 0;
     FVector HitLocation;

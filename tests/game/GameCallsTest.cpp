@@ -73,7 +73,7 @@ protected:
                                    Declare<UIntProperty>(B, Local, u"PlaySound", LocalCopies);
                                    Install(Local, LocalCopies);
                                    FScriptFunctionBuilder& Impact = B.Function(u"AddImpact");
-                                   Declare<UIntProperty>(B, Impact, u"ImpactType", ImpactCopies);
+                                   Declare<UObjectProperty>(B, Impact, u"ImpactType", ImpactCopies);
                                    Declare<UByteProperty>(B, Impact, u"SurfaceKind", ImpactCopies);
                                    Declare<UByteProperty>(B, Impact, u"MaterialKind", ImpactCopies);
                                    Declare<UStructProperty>(B, Impact, u"HitLocation", ImpactCopies);
@@ -127,8 +127,8 @@ TEST_F(GameCallsTest, EveryArgumentReachesItsParameter)
     EXPECT_EQ(Got<UObject*>(u"Related3"), A);
     EXPECT_EQ(Got<int32_t>(u"PlaySound") & 1, 1);
 
-    SendAddImpact(Sink, FImpactCall{12, 4, 9, FVector(1, 2, 3), FVector(0, 0, 1), FVector(1, 0, 0), B});
-    EXPECT_EQ(Got<int32_t>(u"ImpactType"), 12);
+    SendAddImpact(Sink, FImpactCall{AActor::StaticClass(), 4, 9, FVector(1, 2, 3), FVector(0, 0, 1), FVector(1, 0, 0), B});
+    EXPECT_EQ(Got<UObject*>(u"ImpactType"), AActor::StaticClass());
     EXPECT_EQ(Got<uint8_t>(u"SurfaceKind"), 4);
     EXPECT_EQ(Got<uint8_t>(u"MaterialKind"), 9);
     EXPECT_EQ(Got<FVector>(u"HitLocation"), FVector(1, 2, 3));

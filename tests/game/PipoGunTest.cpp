@@ -10,8 +10,12 @@
 #include "engine/actor/InfoActors.h"
 #include "game/GameClasses.h"
 #include "game/versus/EvolutionManager.h"
+#include "game/versus/ProgressFile.h"
 #include "game/weapons/PipoGun.h"
 #include "object/objects/NativeClassTable.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace
 {
@@ -165,4 +169,110 @@ TEST_F(PipoGunTest, AStunnablePawnIsStunnedOnceAndStopFireReleasesALockedDevice)
     EXPECT_EQ(ActorMember<uint8_t>(Locked, TargetLockMember), 0);
     EXPECT_EQ(Gun->Target, nullptr);
     EXPECT_FALSE(Gun->PipoFlags & PipoFlag_TargetVerified);
+}
+
+// The owning client's scan: targets out of band range, behind the view or
+// away from the screen's centre window are not chosen; the centred one
+// becomes the target once a full pass has ended, the goggles show its kind
+// and band, and the server's lock turns the lock feedback on until it ends.
+TEST_F(PipoGunTest, TheClientScanChoosesTheCentredTargetInRangeAndTheGogglesFollowTheLock)
+{
+    UClass* ListClass = MakeActorClass(u"GoggleList", {},
+                                       [](ScriptAsm::FScriptClassBuilder& B)
+                                       { B.Member<UObjectProperty>(MaterialListMember, 0, 9); });
+    AActor* Kinds = Spawn(ListClass);
+    AActor* BandList = Spawn(ListClass);
+    std::vector<AActor*> Marks;
+    for (int32_t I = 0; I < 9; ++I)
+    {
+        Marks.push_back(Spawn(TestActorClass()));
+        ActorMember<UObject*>(Kinds, MaterialListMember, I) = Marks.back();
+        ActorMember<UObject*>(BandList, MaterialListMember, I) = Spawn(TestActorClass());
+    }
+    Gun->KindSkins = Kinds;
+    Gun->BandSkins = BandList;
+    Gun->fAimWindow = 0.5f;
+    Spy->InsertZeroedSkins(0, 6);
+    Info->LocalPlayerController = Controller;
+
+    AActor* Centred = SpawnDevice(TargetKind_Device, FVector(800, 0, 0));     // band 1, screen centre
+    AActor* Aside = SpawnDevice(TargetKind_Device, FVector(800, 700, 0));     // on screen, off the centre window
+    AActor* Behind = SpawnDevice(TargetKind_Device, FVector(-800, 0, 0));     // behind the view
+    AActor* TooFar = SpawnDevice(TargetKind_Device, FVector(5000, 0, 0));     // beyond every band
+    // More candidates than one tick examines: the pass spans two ticks.
+    for (int32_t I = 0; I < 8; ++I)
+        SpawnDevice(TargetKind_Device, FVector(-900, float(I) * 50.0f, 0));
+
+    Gun->ClientStep(0.1f);
+    EXPECT_EQ(Gun->Target, nullptr); // the pass is not over yet
+    Gun->ClientStep(0.1f);
+    EXPECT_EQ(Gun->Target, Centred);
+    EXPECT_TRUE(std::find(Gun->VisibleTargets.begin(), Gun->VisibleTargets.end(), Aside) != Gun->VisibleTargets.end());
+    for (AActor* Hidden : {Behind, TooFar})
+        EXPECT_TRUE(std::find(Gun->VisibleTargets.begin(), Gun->VisibleTargets.end(), Hidden) ==
+                    Gun->VisibleTargets.end());
+    EXPECT_EQ(Spy->GetSkin(5), Marks[TargetKind_Device]);
+    EXPECT_EQ(Spy->GetSkin(4), ActorMember<UObject*>(BandList, MaterialListMember, 1));
+    EXPECT_FALSE(Gun->ScanFlags & ScanFlag_LockFeedbackOn);
+
+    // The server takes the target: the lock's feedback starts and holds while the scan goes on.
+    Gun->ServerSetTarget(Centred);
+    ASSERT_TRUE(Gun->PipoFlags & PipoFlag_TargetVerified);
+    Gun->ClientStep(0.1f);
+    Gun->ClientStep(0.1f);
+    EXPECT_EQ(Gun->Target, Centred);
+    EXPECT_TRUE(Gun->ScanFlags & ScanFlag_LockFeedbackOn);
+
+    // The lock ends (the server's flag arrives cleared) and the target goes
+    // behind the view: the next pass finds nothing.
+    Gun->PipoFlags &= ~PipoFlag_TargetVerified;
+    Centred->msPosition.Location = FVector(-800, 300, 0);
+    for (int32_t Step = 0; Step < 4; ++Step)
+        Gun->ClientStep(0.1f);
+    EXPECT_EQ(Gun->Target, nullptr);
+    EXPECT_FALSE(Gun->ScanFlags & ScanFlag_LockFeedbackOn);
+    EXPECT_EQ(Spy->GetSkin(5), Marks[0]);
+    Info->LocalPlayerController = nullptr;
+}
+
+// A kind 3 target held in the nearest band: once the hold passes the
+// shooter's threshold the hack counts, once, and marks the player's flag;
+// out of the nearest band the hold does not grow.
+TEST_F(PipoGunTest, AKindThreeTargetHeldCloseLongEnoughCountsOnce)
+{
+    UClass* HoldClass = MakeActorClass(u"HoldEvolution", {},
+                                       [](ScriptAsm::FScriptClassBuilder& B)
+                                       { B.Member<UFloatProperty>(EvolutionHoldThresholdMember); },
+                                       AEvolutionManager::StaticClass());
+    UClass* HackInfoClass = MakeActorClass(u"HackInfo", {},
+                                           [](ScriptAsm::FScriptClassBuilder& B) { B.Member<UIntProperty>(u"HackFlags"); },
+                                           APlayerReplicationInfo::StaticClass());
+    auto* Holding = static_cast<AEvolutionManager*>(Spawn(HoldClass));
+    ASSERT_NE(Holding, nullptr);
+    ActorMember<float>(Holding, EvolutionHoldThresholdMember) = 2.0f;
+    ActorMember<UObject*>(Controller, u"myEvolutionManager") = Holding;
+    auto* HackInfo = static_cast<APlayerReplicationInfo*>(Spawn(HackInfoClass));
+    ASSERT_NE(HackInfo, nullptr);
+    Controller->PlayerReplicationInfo = HackInfo;
+
+    AActor* Terminal = SpawnDevice(TargetKind_OwnTest, FVector(300, 0, 0));
+    Gun->Target = Terminal;
+    Gun->PipoFlags |= PipoFlag_TargetVerified;
+    // Group B's 14th counter in the session counters (group A comes first).
+    uint8_t& Counted = Holding->SessionCounters[ProgressGroupSizes[0] + 14 - 1];
+    for (int32_t Step = 0; Step < 3; ++Step)
+        Gun->ProcessTarget(0.5f);
+    EXPECT_EQ(ActorMember<int32_t>(HackInfo, u"HackFlags") & 1, 0);
+    EXPECT_EQ(Counted, 0);
+    Gun->ProcessTarget(0.5f);
+    EXPECT_EQ(ActorMember<int32_t>(HackInfo, u"HackFlags") & 1, 1);
+    EXPECT_EQ(Counted, 1);
+    Gun->ProcessTarget(0.5f);
+    EXPECT_EQ(Counted, 1);
+
+    // Beyond the nearest band the hold stands still.
+    const float Held = Gun->fTargetHoldTime;
+    Terminal->msPosition.Location = FVector(800, 0, 0);
+    Gun->ProcessTarget(0.5f);
+    EXPECT_FLOAT_EQ(Gun->fTargetHoldTime, Held);
 }

@@ -17,9 +17,21 @@
 #include "engine/EngineGlobals.h"
 #include "net/Replication.h"
 #include "engine/level/LevelWorld.h"
+#include "engine/EngineServices.h"
 #include "game/GameClasses.h"
+#include "game/versus/EvolutionManager.h"
+#include "game/versus/ProgressFile.h"
+#include "mesh_anim/MeshAnimClasses.h"
+#include "mesh_anim/skeletal/asset/SkeletalMesh.h"
 #include "game/actors/LocalPlayer.h"
+#include "core/Random.h"
+#include "engine/actor/BodySettings.h"
+#include "engine/actor/ScriptMembers.h"
+#include "game/weapons/ImpactManager.h"
 #include "game/weapons/InventoryManager.h"
+#include "game/weapons/ShotEffects.h"
+#include "render_base/RenderBaseClasses.h"
+#include "render_base/materials/Material.h"
 #include "game/weapons/Scann772Gun.h"
 #include "game/weapons/WeaponLaser.h"
 #include "game/weapons/Weapon.h"
@@ -150,6 +162,9 @@ public:
             Hit->Location = Start + Delta * Enter;
             (&Hit->Normal.X)[Axis] = (&Delta.X)[Axis] > 0.0f ? -1.0f : 1.0f;
             Hit->Item = 0;
+            for (const auto& [Owner, Material] : Materials)
+                if (Owner == Actor)
+                    Hit->Material = Material;
             List = Hit;
         }
         return List;
@@ -165,6 +180,8 @@ public:
     bool OverlapCapsule(AActor*, const FCapsule&, uint32_t) override { return false; }
 
     std::vector<AActor*> Actors;
+    // The material a contact with the actor reports.
+    std::vector<std::pair<AActor*, UObject*>> Materials;
 };
 
 // Aims along +Y: a rotation along +X is a zero rotation, which the shot
@@ -699,6 +716,315 @@ TEST_F(RifleTest, DamageFallsOffAlongTheCurveAndHitsEvenADeadPawn)
 
 namespace
 {
+// The rifle's effects of one shot on a glass pane at y 300 in front of a wall
+// at y 600, with a pool of decals and an impact type like the level's.
+class RifleEffectsTest : public RifleTest
+{
+protected:
+    void SetUp() override
+    {
+        RifleTest::SetUp();
+        int32_t Count = 0;
+        const FNativeClassRow* Rows = GetGameEngineNativeRecords(Count);
+        RegisterNativeClassRows(FName(u"LevelTests", FNAME_Add), Rows, Count);
+        Rows = GetRenderBaseNativeRecords(Count);
+        RegisterNativeClassRows(FName(u"Engine"), Rows, Count);
+        ProcessPendingRegistrations();
+        UClass* DecalClass = MakeActorClass(u"RifleDecal", {},
+                                            [](ScriptAsm::FScriptClassBuilder& B)
+                                            {
+                                                B.Member<UBoolProperty>(u"bDecalInUse");
+                                                B.Member<UFloatProperty>(u"DecalScale");
+                                                B.Member<UIntProperty>(u"DecalLevel");
+                                                B.Member<UFloatProperty>(u"DecalSizes", 0, 5);
+                                                B.Member<UObjectProperty>(u"ProjTexture");
+                                            });
+        Type = MakeActorClass(u"RifleImpactType", {},
+                              [](ScriptAsm::FScriptClassBuilder& B)
+                              {
+                                  B.Member<UFloatProperty>(u"DecalSizes", 0, 5);
+                                  B.Member<UObjectProperty>(u"DecalMaterials", 0, 9);
+                              });
+        UClass* Bitmap = MakeActorClass(u"BitmapMaterial", {});
+        FlashPlayerClass = MakeActorClass(u"FlashPlayer", {},
+                                          [](ScriptAsm::FScriptClassBuilder& B)
+                                          { B.Member<UByteProperty>(u"MuzzleFlashFlags"); });
+        auto* D = static_cast<AActor*>(Type->GetDefaultObject());
+        for (int32_t L = 0; L < 5; ++L)
+            ActorMember<float>(D, u"DecalSizes", L) = float(L + 1);
+        ActorMember<UObject*>(D, u"DecalMaterials", 5) = Spawn(Bitmap);
+        Manager = static_cast<ASImpactManager*>(Spawn(ASImpactManager::StaticClass()));
+        ASSERT_NE(Manager, nullptr);
+        for (AActor*& Decal : Manager->Decals)
+            Decal = Spawn(DecalClass);
+        Rifle->ImpactType = Type;
+        Glass = SpawnBox(AShotTarget::StaticClass(), FVector(0, 300, 0));
+        Wall = SpawnBox(AShotTarget::StaticClass(), FVector(0, 600, 0), true);
+        GlassMaterial = static_cast<UMaterial*>(
+            UObject::MakeObject(UShader::StaticClass(), GetTransientPackage(), FName(), 0));
+        WallMaterial = static_cast<UMaterial*>(
+            UObject::MakeObject(UShader::StaticClass(), GetTransientPackage(), FName(), 0));
+        Hash.Materials = {{Glass, GlassMaterial}, {Wall, WallMaterial}};
+        GImpactEffectsEnabled = true;
+    }
+
+    int32_t DecalsInUse() const
+    {
+        int32_t N = 0;
+        for (AActor* Decal : Manager->Decals)
+            N += ReadPooledDecal(Decal).bInUse ? 1 : 0;
+        return N;
+    }
+    int32_t Count(UClass* Class) const
+    {
+        int32_t N = 0;
+        for (AActor* Actor : ListedActors())
+            N += Actor && !Actor->IsBeingDeleted() && Actor->IsA(Class) ? 1 : 0;
+        return N;
+    }
+    // One shot's effects towards the target; only the pane and the wall
+    // are in the way (the box level would also let the placed decals and
+    // the spawned effects collide).
+    void Fire(const FVector& Target)
+    {
+        Hash.Actors = {Glass, Wall};
+        Rifle->PlayFireEffects(&Target);
+    }
+    void ResetDecals()
+    {
+        for (AActor* Decal : Manager->Decals)
+            ScriptMembers::SetBoolMember(Decal, u"bDecalInUse", false);
+    }
+
+    UClass* Type = nullptr;
+    UClass* FlashPlayerClass = nullptr;
+    ASImpactManager* Manager = nullptr;
+    AActor* Glass = nullptr;
+    AActor* Wall = nullptr;
+    UMaterial* GlassMaterial = nullptr;
+    UMaterial* WallMaterial = nullptr;
+};
+} // namespace
+
+TEST_F(RifleEffectsTest, AShotMarksBothSidesOfAThinSurfaceAndTheWallBehindWithAShaftWhereLightPasses)
+{
+    struct FCase
+    {
+        const char* Name;
+        uint32_t GlassFlags;
+        int32_t Decals;
+        int32_t Rays;
+    };
+    const FCase Cases[] = {
+        {"glass: entry, exit and the wall", MaterialFlag_ShotThrough, 3, 0},
+        {"a pane that lets light through: a shaft too", MaterialFlag_LightShaft, 3, 1},
+        {"an opaque surface passed without marks: the wall only", 0, 1, 0},
+        {"a surface that stops shots: the walk ends, the last contact is marked", MaterialFlag_StopsShots, 1, 0},
+    };
+    const FVector Target(0, 600, 0);
+    EXPECT_EQ(FindLevelImpactManager(Level), Manager);
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        ResetDecals();
+        const int32_t RaysBefore = Count(ALightRay::StaticClass());
+        GlassMaterial->MaterialFlags = Case.GlassFlags;
+        Fire(Target);
+        EXPECT_EQ(DecalsInUse(), Case.Decals);
+        EXPECT_EQ(Count(ALightRay::StaticClass()) - RaysBefore, Case.Rays);
+    }
+    // Entry and exit face away from each other on the two sides of the pane.
+    ResetDecals();
+    GlassMaterial->MaterialFlags = MaterialFlag_ShotThrough;
+    Fire(Target);
+    std::vector<float> Ys;
+    for (AActor* Decal : Manager->Decals)
+        if (ReadPooledDecal(Decal).bInUse)
+            Ys.push_back(ReadPooledDecal(Decal).Location.Y);
+    std::sort(Ys.begin(), Ys.end());
+    ASSERT_EQ(Ys.size(), 3u);
+    EXPECT_LT(Ys[0], 290.0f);
+    EXPECT_GT(Ys[1], 290.0f);
+    EXPECT_LT(Ys[1], 600.0f);
+    EXPECT_LT(Ys[2], 600.0f);
+
+    // With the impact effects off nothing is marked.
+    ResetDecals();
+    GImpactEffectsEnabled = false;
+    Fire(Target);
+    EXPECT_EQ(DecalsInUse(), 0);
+    GImpactEffectsEnabled = true;
+}
+
+TEST_F(RifleEffectsTest, TracersComeEveryFifthShotAndCasingsCycleThroughTheirFifteen)
+{
+    // A start of the generator whose next four draws stay at or below 0.85.
+    const uint32_t SavedValue = GRandomValue, SavedStep = GRandomStep;
+    uint32_t Start = 0;
+    for (;; ++Start)
+    {
+        GRandomValue = SavedValue;
+        GRandomStep = Start;
+        bool Low = true;
+        for (int32_t Draw = 0; Draw < 4 && Low; ++Draw)
+            Low = RandomUnitFloat() <= 0.85f;
+        if (Low)
+            break;
+    }
+    GRandomValue = SavedValue;
+    GRandomStep = Start;
+    // Marks and their effects draw too: off, so that only the tracer rule draws.
+    GImpactEffectsEnabled = false;
+    const FVector Target(0, 600, 0);
+    std::vector<int32_t> Tracers;
+    for (int32_t Shot = 1; Shot <= 5; ++Shot)
+    {
+        const int32_t Before = Count(AFireTrace::StaticClass());
+        Fire(Target);
+        Tracers.push_back(Count(AFireTrace::StaticClass()) - Before);
+        Tick(0.1f);
+    }
+    EXPECT_EQ(Tracers, (std::vector<int32_t>{0, 0, 0, 0, 1}));
+    EXPECT_EQ(Rifle->FireCountSeen, 5);
+    // After a pause of more than 0.4 s the next shot draws one whatever the draw.
+    Tick(0.5f);
+    const int32_t Before = Count(AFireTrace::StaticClass());
+    Fire(Target);
+    EXPECT_EQ(Count(AFireTrace::StaticClass()) - Before, 1);
+    GRandomValue = SavedValue;
+    GRandomStep = SavedStep;
+    GImpactEffectsEnabled = true;
+
+    // Casings fly only for a player who asked for them; the sixteenth reuses the first.
+    Rifle->RiflePostBeginPlay();
+    for (AActor* Sleeve : Rifle->Sleeves)
+        ASSERT_NE(Cast<ASleeveWeapon>(Sleeve), nullptr);
+    Fire(Target);
+    EXPECT_EQ(Rifle->SleeveIndex, 0);
+    AActor* Player = Spawn(FlashPlayerClass);
+    ActorMember<uint8_t>(Player, u"MuzzleFlashFlags") = FlashFlag_ThrowSleeves;
+    Info->LocalPlayerController = Player;
+    Rifle->msPosition.Location = FVector(5, 6, 7);
+    for (int32_t Shot = 0; Shot < 16; ++Shot)
+        Fire(Target);
+    EXPECT_EQ(Rifle->SleeveIndex, 1);
+    auto* First = static_cast<ASleeveWeapon*>(Rifle->Sleeves[0]);
+    EXPECT_FALSE(First->GetHidden());
+    EXPECT_EQ(First->msPosition.Location, FVector(5, 6, 7));
+    EXPECT_EQ(First->PhysicsType, PT_Simulated);
+    // Thrown along the bone's X axis at 300 to 400, plus up to 100 in any direction.
+    EXPECT_GT(First->GetVelocity().X, 190.0f);
+    EXPECT_LT(First->GetVelocity().Length(), 510.0f);
+    Info->LocalPlayerController = nullptr;
+}
+
+TEST_F(RifleEffectsTest, TheBarrelWarmsWithEachShotAndCoolsAfterItsDelayWhileTheBoltWorks)
+{
+    Rifle->fGlowPerShot = 0.3f;
+    const FVector Target(0, 600, 0);
+    for (int32_t Shot = 0; Shot < 4; ++Shot)
+        Fire(Target);
+    // 0.3, 0.6, 0.9: the fourth shot finds it above 0.7 and adds nothing.
+    EXPECT_NEAR(Rifle->BarrelGlow, 0.9f, 1e-5f);
+    Rifle->TickRifle(0.4f);
+    EXPECT_NEAR(Rifle->BarrelGlow, 0.9f, 1e-5f); // still within the delay
+    Rifle->TickRifle(0.2f);                       // the delay runs out
+    Rifle->TickRifle(1.0f);
+    EXPECT_NEAR(Rifle->BarrelGlow, 0.7f, 1e-5f);
+
+    // The bolt: back and forth while firing, back on an empty clip, home otherwise.
+    Rifle->fBoltTravel = 2.0f;
+    Rifle->iClipAmmo = 10;
+    Rifle->FireFlags |= FireFlag_Firing;
+    std::vector<float> Offsets;
+    for (int32_t Step = 0; Step < 3; ++Step)
+    {
+        Rifle->TickRifle(0.01f);
+        Offsets.push_back(Rifle->fBoltOffset);
+    }
+    EXPECT_EQ(Offsets, (std::vector<float>{2.0f, 0.0f, 2.0f}));
+    Rifle->FireFlags &= ~FireFlag_Firing;
+    Rifle->TickRifle(0.01f);
+    EXPECT_EQ(Rifle->fBoltOffset, 0.0f);
+    Rifle->iClipAmmo = 0;
+    Rifle->TickRifle(0.01f);
+    EXPECT_EQ(Rifle->fBoltOffset, 2.0f);
+    EXPECT_EQ(Rifle->fLastBoltOffset, 2.0f);
+}
+
+// A reload that starts counts for the shooter's progression (the evolution
+// manager its controller owns); a gun with a skeletal mesh takes its skins
+// from the mesh's materials when it begins play.
+TEST_F(RifleEffectsTest, AReloadStartCountsForTheShooterAndASkeletalGunWearsItsMeshMaterials)
+{
+    int32_t Count = 0;
+    const FNativeClassRow* Rows = GetSpecificNativeRecords(Count);
+    RegisterNativeClassRows(FName(u"LevelTests", FNAME_Add), Rows, Count);
+    Rows = GetMeshAnimNativeRecords(Count);
+    RegisterNativeClassRows(FName(u"Engine"), Rows, Count);
+    ProcessPendingRegistrations();
+    auto* Evolution = static_cast<AEvolutionManager*>(Spawn(AEvolutionManager::StaticClass(), Shooter->Controller));
+    ASSERT_NE(Evolution, nullptr);
+    Rifle->iClipSize = 30;
+    Rifle->iClipAmmo = 4;
+    Rifle->iReserveAmmo = 20;
+    uint8_t& Reloads = Evolution->SessionCounters[ProgressGroupSizes[0] + ProgressGroupSizes[1] +
+                                                  ProgressGroupSizes[2] + RifleReloadStat - 1];
+    EXPECT_EQ(Rifle->StartReload(), ReloadAction);
+    EXPECT_EQ(Reloads, 1);
+    EXPECT_EQ(Rifle->StartReload(), 0); // already reloading: not counted again
+    EXPECT_EQ(Reloads, 1);
+
+    auto* Mesh = static_cast<USkeletalMesh*>(
+        UObject::MakeObject(USkeletalMesh::StaticClass(), GetTransientPackage(), FName(), 0));
+    ASSERT_NE(Mesh, nullptr);
+    UObject* Materials[3] = {GlassMaterial, WallMaterial, GlassMaterial};
+    for (UObject* Material : Materials)
+        Mesh->Materials.AddItem(Material);
+    Rifle->SetMesh(Mesh);
+    Rifle->AddSkin(WallMaterial); // an old skin list is replaced
+    Rifle->RiflePostBeginPlay();
+    EXPECT_EQ(Rifle->NumWeaponSkins, 3);
+    ASSERT_EQ(Rifle->GetSkinCount(), 3);
+    for (int32_t Index = 0; Index < 3; ++Index)
+        EXPECT_EQ(Rifle->GetSkin(Index), Materials[Index]);
+}
+
+namespace
+{
+// Controllers whose players all look in one view mode; the rest is neutral.
+class FViewModeControllers final : public FControllerServices
+{
+public:
+    void SetupImpactSounds() override {}
+    FPlayerView GetPlayerView(AActor* Player) override
+    {
+        FPlayerView View;
+        View.ViewActor = Player;
+        return View;
+    }
+    void PlayerCalcView(AActor*, FPlayerView&) override {}
+    int32_t GetViewMode(AActor*) override { return ViewMode; }
+    FConnectionStatus* GetConnectionStatus(AActor*) override { return nullptr; }
+    void MarkConnectionStatusDirty(AActor*) override {}
+    void ExpirePendingKnockouts(ULevel*) override {}
+    void HearSound(AController*, AActor*, int32_t, UObject*, const FVector&, float, bool, int32_t) override {}
+    void RecordNoise(APawn*, float, const FVector&) override {}
+    bool CanDoInteractionAction(AController*, uint8_t) override { return true; }
+    void RemoveInteractionPoint(AActor*, AActor*) override {}
+    void SpawnInventory(AController*) override {}
+    void ChangeViewTarget(AController*, AActor*) override {}
+    bool IsSpyController(AController*) override { return false; }
+    void NotePossession(AController*, APawn*) override {}
+    void SetSpawnView(AController*, int32_t) override {}
+    bool LineOfSightTo(AController*, AActor*) override { return true; }
+
+    int32_t ViewMode = 0;
+};
+} // namespace
+
+namespace
+{
 // The laser sight over the gun's shot trace: it shows only while switched on
 // and aiming, its beam reaches the aim point when nothing is in the way, a
 // wall or the laser's range cuts it short, and only the lasers without an
@@ -751,6 +1077,25 @@ TEST_F(WeaponFireTest, TheLaserShowsWhileAimingAndItsBeamStopsAtTheFirstHitOrIts
     Laser->fLaserRange = 100.0f;
     Laser->UpdateLaser();
     EXPECT_FLOAT_EQ(Laser->GetDrawScale3D().X, 100.0f);
+    // Seen by its own player in the view mode along the beam, the range does not cut it.
+    FViewModeControllers Views;
+    FControllerServices* Saved = GEngineServices.Controllers;
+    GEngineServices.Controllers = &Views;
+    auto* Player = static_cast<APlayerController*>(Spawn(APlayerController::StaticClass()));
+    ASSERT_NE(Player, nullptr);
+    Player->Pawn = Aimer;
+    ActorMember<uint32_t>(Aimer, PawnLaserSwitchMember) = 1;
+    AActor* StandIn = Info->LocalPlayerController;
+    Info->LocalPlayerController = Player;
+    Views.ViewMode = LaserWholeBeamViewMode;
+    Laser->UpdateLaser();
+    EXPECT_NEAR(Laser->GetDrawScale3D().X, 190.0f, 1.0f);
+    Views.ViewMode = 0;
+    Laser->UpdateLaser();
+    EXPECT_FLOAT_EQ(Laser->GetDrawScale3D().X, 100.0f);
+    Info->LocalPlayerController = StandIn;
+    ActorMember<uint32_t>(Aimer, PawnLaserSwitchMember) = 0;
+    GEngineServices.Controllers = Saved;
 
     Laser->SetServerLaser(false);
     Laser->UpdateLaser();

@@ -22,7 +22,7 @@
 #include "menus/content/MenuSound.h"
 #include "menus/manager/MenuGameLink.h"
 #include "menus/manager/MenuServices.h"
-#include "menus/manager/ProcessLauncher.h"
+#include "menus/manager/ExitLauncher.h"
 #include "object/config/SystemObject.h"
 #include "object/startup/GameString.h"
 
@@ -286,37 +286,26 @@ TEST_F(MenuManagerTest, CountdownsShowTheMessageAndHandOverToTheUpdater)
     Manager->TickCountdowns(0.25f);
     EXPECT_EQ(Manager->Calls, (std::vector<std::string>{"RunBackAction 12"}));
 
-    FProcessLauncher::ClearPending();
+    GExitLauncher->ClearActions();
+    GExitLauncher->WorkingFolder = FString();
     Manager->LauncherCountdown = 2;
     for (int32_t Tick = 0; Tick < 2; ++Tick)
     {
         Manager->TickCountdowns(0.1f);
-        EXPECT_FALSE(FProcessLauncher::IsPending());
+        EXPECT_FALSE(GExitLauncher->HasCommand);
     }
     EXPECT_EQ(RequestingExit.load(), 0);
     Manager->TickCountdowns(0.1f);
-    EXPECT_TRUE(FProcessLauncher::IsPending());
-    EXPECT_EQ(Str(FProcessLauncher::GetPendingCommandLine()), u"MGDPLauncher.exe");
-    EXPECT_EQ(Str(FProcessLauncher::GetPendingFolder()), u"..\\..\\");
+    EXPECT_TRUE(GExitLauncher->HasCommand);
+    EXPECT_EQ(Str(GExitLauncher->CommandLine), u"MGDPLauncher.exe");
+    EXPECT_EQ(Str(GExitLauncher->WorkingFolder), u"..\\..\\");
     EXPECT_EQ(RequestingExit.load(), 1);
     EXPECT_EQ(Manager->LauncherCountdown, -1);
     Manager->TickCountdowns(0.1f);
     EXPECT_EQ(Manager->LauncherCountdown, -1);
     RequestingExit.store(0);
-
-    // The start after the main loop: once, with the program and its folder.
-    static std::vector<std::u16string> Started;
-    Started.clear();
-    FProcessLauncher::SetLaunchFunction([](const char16_t* Program, const char16_t* Parameters, const char16_t* Folder) {
-        Started.push_back(std::u16string(Program) + u"|" + Parameters + u"|" + (Folder ? Folder : u""));
-        return true;
-    });
-    FProcessLauncher::SetPending(u"Updater.exe -quiet now", u"Tools");
-    EXPECT_TRUE(FProcessLauncher::RunPending());
-    EXPECT_FALSE(FProcessLauncher::RunPending());
-    EXPECT_EQ(Started, (std::vector<std::u16string>{u"Updater.exe|-quiet now|Tools"}));
-    FProcessLauncher::SetLaunchFunction(nullptr);
-    FProcessLauncher::ClearPending();
+    GExitLauncher->ClearActions();
+    GExitLauncher->WorkingFolder = FString();
 }
 
 TEST_F(MenuManagerTest, ResettingThePagesClearsThePageStateTwiceTheSame)

@@ -3,6 +3,7 @@
 #include "engine/actor/ScriptMembers.h"
 #include "object/objects/Class.h"
 #include "object/objects/Property.h"
+#include "render_base/materials/Material.h"
 
 #include <cstring>
 
@@ -32,6 +33,8 @@ EOrientation OrientationOf(const FVector& Direction)
     return Wall;
 }
 
+} // namespace
+
 UObject* ObjectArrayElement(UObject* Object, const char16_t* Name, int32_t Index)
 {
     auto* Property = Object ? Cast<UObjectProperty>(FindNamedProperty(Object->GetClass(), Name)) : nullptr;
@@ -42,7 +45,6 @@ UObject* ObjectArrayElement(UObject* Object, const char16_t* Name, int32_t Index
     std::memcpy(&Value, At, sizeof(Value));
     return Value;
 }
-} // namespace
 
 int32_t BulletDecalGroup(uint32_t SurfaceKind)
 {
@@ -86,4 +88,33 @@ UObject* BulletDecalMaterial(UObject* ImpactType, uint32_t SurfaceKind)
 UClass* BulletEffectClass(UObject* ImpactType, uint32_t SurfaceKind, const FVector& Direction)
 {
     return Cast<UClass>(ObjectArrayElement(ImpactType, u"EffectClasses", BulletEffectPosition(SurfaceKind, Direction)));
+}
+
+namespace
+{
+uint8_t ByteMemberOr0(UObject* Object, const char16_t* Name)
+{
+    const uint8_t* Value = ScriptMembers::MemberOf<UByteProperty, uint8_t>(Object, Name);
+    return Value ? *Value : 0;
+}
+} // namespace
+
+UMaterial* HitMaterial(UObject* Surface)
+{
+    if (!Surface)
+        return nullptr;
+    if (UObject** Member = ScriptMembers::ObjectMember(Surface, u"Material"))
+        return Cast<UMaterial>(*Member);
+    return Cast<UMaterial>(Surface);
+}
+
+uint8_t HitSurfaceKind(UObject* Surface)
+{
+    return ByteMemberOr0(Surface, u"SurfaceType");
+}
+
+uint8_t HitMaterialKind(UObject* Surface)
+{
+    UObject** Member = ScriptMembers::ObjectMember(Surface, u"Material");
+    return ByteMemberOr0(Member ? *Member : nullptr, u"MaterialType");
 }

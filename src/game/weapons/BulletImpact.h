@@ -10,6 +10,7 @@
 #include <cstdint>
 
 class UClass;
+class UMaterial;
 class UObject;
 
 inline constexpr int32_t BulletDecalGroupCount = 9;
@@ -40,3 +41,16 @@ EBulletDecal ClassifyBulletDecal(uint32_t SurfaceKind, UObject* GroupMaterial);
 // group (none without one) and the effect class (none without one).
 UObject* BulletDecalMaterial(UObject* ImpactType, uint32_t SurfaceKind);
 UClass* BulletEffectClass(UObject* ImpactType, uint32_t SurfaceKind, const FVector& Direction);
+
+// What a shot's contact record says about the surface it met: the surface
+// object (the contact's material record) carries the surface kind and the
+// material, whose class carries the material kind. A surface object that is
+// itself a material stands for its own material. Missing members read as 0 /
+// none.
+uint8_t HitSurfaceKind(UObject* Surface);
+uint8_t HitMaterialKind(UObject* Surface);
+UMaterial* HitMaterial(UObject* Surface);
+
+// Element Index of the object's static object-array member Name; none when
+// the member is missing or the index outside it.
+UObject* ObjectArrayElement(UObject* Object, const char16_t* Name, int32_t Index);

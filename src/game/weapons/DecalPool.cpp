@@ -8,11 +8,6 @@ namespace
 constexpr float GrazingCosine = 0.6f;
 constexpr float GrazingSine = 0.8f; // sin(acos(0.6))
 constexpr float MergeReach = 35.0f;
-
-float Distance(const FVector& A, const FVector& B)
-{
-    return (A - B).Length();
-}
 } // namespace
 
 float FPooledDecal::SizeAt(int32_t AtLevel) const
@@ -46,9 +41,12 @@ FDecalFacing ComputeDecalFacing(const FVector& Normal, const FVector& Direction)
 FDecalChoice ChooseDecalSlot(const FPooledDecal* Pool, int32_t Count, const FVector& Hit, float Size, float Cosine,
                              const FVector& Player, bool bNoMerge)
 {
-    // Squared distances in the scan; the one root taken is the nearest's.
-    int32_t FirstFree = -1, Nearest = -1, Farthest = -1;
-    float NearestSquared = 0.0f, FarthestSquared = -1.0f;
+    // One pass finds the first free slot and the nearest decal (squared
+    // distances; the one root taken is the nearest's). The decal farthest
+    // from the player is looked for only when it is needed: no free slot
+    // and no merge.
+    int32_t FirstFree = -1, Nearest = -1;
+    float NearestSquared = 0.0f;
     for (int32_t Index = 0; Index < Count; ++Index)
     {
         const FPooledDecal& Decal = Pool[Index];
@@ -58,21 +56,11 @@ FDecalChoice ChooseDecalSlot(const FPooledDecal* Pool, int32_t Count, const FVec
                 FirstFree = Index;
             continue;
         }
-        const FVector Center = Decal.Center();
-        const float D = (Center - Hit).SizeSquared();
+        const float D = (Decal.Center() - Hit).SizeSquared();
         if (Nearest < 0 || D < NearestSquared)
         {
             Nearest = Index;
             NearestSquared = D;
-        }
-        if (FirstFree < 0)
-        {
-            const float FromPlayer = (Center - Player).SizeSquared();
-            if (FromPlayer > FarthestSquared)
-            {
-                Farthest = Index;
-                FarthestSquared = FromPlayer;
-            }
         }
     }
     const float NearestDistance = std::sqrt(NearestSquared);
@@ -102,7 +90,8 @@ FDecalChoice ChooseDecalSlot(const FPooledDecal* Pool, int32_t Count, const FVec
                     const FPooledDecal& L = Pool[Index];
                     if (Index == Nearest || !L.bInUse || !(L.Scale > 0.0f))
                         continue;
-                    if (Distance(L.Center(), Center) > (L.SizeAt(L.Level) / L.Scale + Grown) * MergeReach)
+                    const float Reach = (L.SizeAt(L.Level) / L.Scale + Grown) * MergeReach;
+                    if (Reach < 0.0f || (L.Center() - Center).SizeSquared() > Reach * Reach)
                         continue;
                     if (L.Level > M.Level)
                     {
@@ -110,7 +99,7 @@ FDecalChoice ChooseDecalSlot(const FPooledDecal* Pool, int32_t Count, const FVec
                         Choice.Slot = Nearest;
                         return Choice;
                     }
-                    Choice.Freed.push_back(Index);
+                    Choice.Freed.Add(Index);
                 }
                 Choice.Slot = Nearest;
                 Choice.bPlace = true;
@@ -120,7 +109,23 @@ FDecalChoice ChooseDecalSlot(const FPooledDecal* Pool, int32_t Count, const FVec
             }
         }
     }
-    Choice.Slot = FirstFree >= 0 ? FirstFree : Farthest;
+    if (FirstFree >= 0)
+        Choice.Slot = FirstFree;
+    else
+    {
+        // The full pool gives up the decal farthest from the player (the
+        // first of equals); before any slot was free all are in use.
+        float FarthestSquared = -1.0f;
+        for (int32_t Index = 0; Index < Count; ++Index)
+        {
+            const float FromPlayer = (Pool[Index].Center() - Player).SizeSquared();
+            if (FromPlayer > FarthestSquared)
+            {
+                Choice.Slot = Index;
+                FarthestSquared = FromPlayer;
+            }
+        }
+    }
     Choice.bPlace = Choice.Slot >= 0;
     Choice.Center = Hit;
     Choice.Level = 0;

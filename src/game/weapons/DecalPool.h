@@ -9,7 +9,6 @@
 #include "core/math/Vector.h"
 
 #include <cstdint>
-#include <vector>
 
 inline constexpr int32_t DecalPoolSize = 50;
 inline constexpr int32_t DecalMaxLevel = 4;
@@ -37,13 +36,29 @@ struct FDecalFacing
 // F and c for a hit of normal N by a shot of unit direction V.
 FDecalFacing ComputeDecalFacing(const FVector& Normal, const FVector& Direction);
 
+// The slots a merge absorbs: at most the whole pool, kept in place (a choice
+// is made for every bullet hit; it allocates nothing).
+struct FDecalSlotList
+{
+    int32_t Slots[DecalPoolSize] = {};
+    int32_t Num = 0;
+
+    void Add(int32_t Slot)
+    {
+        if (Num < DecalPoolSize)
+            Slots[Num++] = Slot;
+    }
+    const int32_t* begin() const { return Slots; }
+    const int32_t* end() const { return Slots + Num; }
+};
+
 struct FDecalChoice
 {
     int32_t Slot = -1;       // the decal placed or kept; -1 none
     bool bPlace = false;     // placed anew (else kept as it is)
     FVector Center;          // where it is placed
     int32_t Level = 0;       // at which level
-    std::vector<int32_t> Freed; // smaller decals absorbed by a merge
+    FDecalSlotList Freed;    // smaller decals absorbed by a merge
 };
 // Size = the hit's projected size (base size / c); Player = the local player's place.
 FDecalChoice ChooseDecalSlot(const FPooledDecal* Pool, int32_t Count, const FVector& Hit, float Size, float Cosine,

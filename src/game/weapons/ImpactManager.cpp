@@ -5,6 +5,7 @@
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/ScriptMembers.h"
 #include "engine/level/Level.h"
+#include "engine/level/LevelActorLists.h"
 #include "game/actors/LocalPlayer.h"
 #include "game/weapons/BulletImpact.h"
 #include "game/weapons/Weapon.h"
@@ -275,6 +276,19 @@ void ASImpactManager::NotifyDestroyedEffect(AActor* Effect)
             Effects.Remove(Index, 1);
             return;
         }
+}
+
+AActor* FindLevelImpactManager(ULevel* InLevel)
+{
+    static const FName ManagerClass(u"SImpactManager");
+    if (!InLevel)
+        return nullptr;
+    for (AActor* Actor : InLevel->Actors[ActorList_All].Actors)
+        for (const UClass* Class = Actor && !Actor->IsBeingDeleted() ? Actor->GetClass() : nullptr; Class;
+             Class = Class->GetSuperClass())
+            if (Class->GetFName() == ManagerClass)
+                return Actor;
+    return nullptr;
 }
 
 const FNativeFunctionRow* GetImpactManagerNativeRows(int32_t& Count)

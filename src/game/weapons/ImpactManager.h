@@ -12,6 +12,7 @@
 #include <cstdint>
 
 class AController;
+class ULevel;
 
 class ASImpactManager : public AActor
 {
@@ -44,5 +45,9 @@ private:
 // The decal actors' fields as a pool record, and back.
 FPooledDecal ReadPooledDecal(AActor* Decal);
 void WritePooledDecal(AActor* Decal, const FPooledDecal& State, bool bNewRoll);
+
+// The level's impact manager (one per level; its script class or a subclass
+// of it), or none.
+AActor* FindLevelImpactManager(ULevel* InLevel);
 
 const FNativeFunctionRow* GetImpactManagerNativeRows(int32_t& Count);

@@ -1,15 +1,25 @@
 #include "game/weapons/PipoGun.h"
 
+#include "core/MemoryStack.h"
+#include "engine/EngineServices.h"
+#include "engine/EngineSubsystems.h"
 #include "engine/actor/ActorReplicationList.h"
 #include "engine/actor/ActorSounds.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
 #include "engine/actor/ScriptMembers.h"
+#include "engine/level/Level.h"
+#include "engine/level/LevelActorLists.h"
+#include "engine/level/LevelWorld.h"
+#include "game/GameCalls.h"
+#include "game/actors/LocalPlayer.h"
+#include "game/weapons/BulletImpact.h"
 #include "game/versus/EvolutionManager.h"
 #include "object/objects/Class.h"
 #include "object/objects/Property.h"
 #include "object/script/NativeParams.h"
 #include "object/script/ScriptEvents.h"
+#include "render_base/materials/ModernMaterial.h"
 
 #include <algorithm>
 #include <cmath>
@@ -65,11 +75,6 @@ const int32_t* IntArrayMember(UObject* Object, const char16_t* Name, int32_t& Co
                     : nullptr;
 }
 
-AEvolutionManager* EvolutionOf(AActor* Controller)
-{
-    UObject** Manager = Controller ? ScriptMembers::ObjectMember(Controller, u"myEvolutionManager") : nullptr;
-    return Manager ? Cast<AEvolutionManager>(*Manager) : nullptr;
-}
 
 AActor* PlayerInfoOf(AActor* Controller)
 {
@@ -199,14 +204,14 @@ void APipoGun::ServerSetTarget(AActor* NewTarget)
     const uint8_t Kind = KindOf(Target);
     if (Kind == TargetKind_OwnTest)
     {
-        if (AEvolutionManager* Evolution = EvolutionOf(Owner))
+        if (AEvolutionManager* Evolution = EvolutionManagerOf(Owner))
             Evolution->IncrementStatGroupB(1);
         if (auto* Flags = ScriptMembers::IntMember(PlayerInfoOf(Owner), u"HackFlags"))
             *Flags &= ~1;
     }
     else if (Kind == TargetKind_LockedDevice)
     {
-        if (AEvolutionManager* Evolution = EvolutionOf(Owner))
+        if (AEvolutionManager* Evolution = EvolutionManagerOf(Owner))
             Evolution->IncrementStatGroupC(7);
         if (uint8_t* Lock = LockOf(Target))
             *Lock = 1;
@@ -227,7 +232,7 @@ void APipoGun::ProcessTarget(float DeltaSeconds)
 {
     if (!Target || !(PipoFlags & PipoFlag_TargetVerified) || !OwnerMayLock())
         return;
-    AEvolutionManager* Evolution = EvolutionOf(Owner);
+    AEvolutionManager* Evolution = EvolutionManagerOf(Owner);
     const uint8_t Kind = KindOf(Target);
     float* Progress = ScriptMembers::FloatMember(Target, TargetProgressMember);
     switch (Kind)
@@ -282,14 +287,79 @@ void APipoGun::ProcessTarget(float DeltaSeconds)
         {
             if (uint8_t* Lock = LockOf(Target))
                 *Lock = 2;
+            // The device's own player hears that it was taken.
+            if (auto* Player = Cast<APlayerController>(Target->Owner))
+            {
+                FLocalMessageCall Message;
+                Message.Definition = UObject::FindObjectByName(UClass::StaticClass(), ANY_PACKAGE, FName(), FName(),
+                                                               FName(u"LocalMessage_GameMessage"), true);
+                Message.Switch = 12;
+                Message.Index = 19;
+                Message.Lifetime = 10.0f;
+                Message.Related1 = PlayerInfoOf(Owner);
+                SendToClientLocal(Player, Message);
+            }
             if (Evolution)
                 Evolution->IncrementStatGroupC(8);
         }
         return;
+    case TargetKind_OwnTest:
+    {
+        // Held in the nearest band long enough, the hack counts once.
+        if (DistanceBand(Target) != 0)
+            return;
+        fTargetHoldTime += DeltaSeconds;
+        const float* Threshold = Evolution ? ScriptMembers::FloatMember(Evolution, EvolutionHoldThresholdMember) : nullptr;
+        int32_t* Flags = ScriptMembers::IntMember(PlayerInfoOf(Owner), u"HackFlags");
+        if (Threshold && Flags && fTargetHoldTime >= *Threshold && !(*Flags & 1))
+        {
+            *Flags |= 1;
+            Evolution->IncrementStatGroupB(14);
+        }
+        return;
+    }
     default:
         return;
     }
 }
+
+// ---------------------------------------------------------------------------
+// The owning client: the scan for a target on screen and the lock feedback.
+
+namespace
+{
+// Visibility traces of the scan: the level's model, world geometry and
+// other actors (pawns too: a pawn in the way hides what is behind it).
+constexpr uint32_t ScanTraceFlags = Trace_Level | Trace_Pawns | Trace_Actors | Trace_WorldGeometry;
+constexpr float ScanSideTraceOffset = 60.0f;
+constexpr float GoggleGlow = 20.0f;
+constexpr uint8_t ActionStateDark = 34;
+// The scan sees a screen of this size when the player has no viewport.
+constexpr float DefaultScreenX = 640.0f;
+constexpr float DefaultScreenY = 480.0f;
+
+bool IsNamedClass(const AActor* Actor, const char16_t* Name)
+{
+    const FName Wanted(Name);
+    for (const UClass* Class = Actor ? Actor->GetClass() : nullptr; Class; Class = Class->GetSuperClass())
+        if (Class->GetFName() == Wanted)
+            return true;
+    return false;
+}
+
+// The first blocking actor between two places (none when clear).
+AActor* FirstBlocker(ULevel* InLevel, AActor* Source, const FVector& From, const FVector& To, bool& bClear)
+{
+    FCheckHit Hit;
+    bClear = !InLevel || InLevel->TraceFirstBlockingHit(Hit, Source, From, To, ScanTraceFlags, FVector(), GMemoryStack);
+    return bClear ? nullptr : Hit.Actor;
+}
+
+UObject* MaterialListEntry(UObject* List, int32_t Index)
+{
+    return ObjectArrayElement(List, MaterialListMember, Index);
+}
+} // namespace
 
 int32_t APipoGun::TickActor(float DeltaSeconds, int32_t TickType)
 {
@@ -297,15 +367,32 @@ int32_t APipoGun::TickActor(float DeltaSeconds, int32_t TickType)
     const int32_t Ticked = AActor::TickActor(DeltaSeconds, TickType);
     if (!Ticked || IsBeingDeleted() || !OwnerPawn)
         return Ticked;
+    const bool bLocal = IsLocalOwner();
+    // Another machine's spy shows no target on the goggles.
+    if (!bLocal && OwnerPawn->GetSkinCount() > 7)
+        for (int32_t Skin : {4, 5, 7})
+            OwnerPawn->SetSkin(Skin, MaterialListEntry(KindSkins, 0));
     if (!CanLockTarget())
     {
+        if (bLocal)
+        {
+            if (Instigator && Instigator->GetSkinCount() > 5)
+                Instigator->SetSkin(5, MaterialListEntry(KindSkins, 0));
+            SetGoggleLenses(SearchLensValue, 0.0f);
+        }
         if (msNetwork.Role == ROLE_Authority)
             ServerSetTarget(nullptr);
+        else
+            FScriptEventCall(this, FName(u"serverSetTarget")).Add(FScriptEventValue(static_cast<UObject*>(nullptr))).Call();
         VisibleTargets.Empty();
         Target = nullptr;
+        if (LockSound && LockLostSound && IsActorSoundPlaying(this, LockSound))
+            PlayActorSound(this, 4, LockLostSound);
         ScanFlags &= ~ScanFlag_LockFeedbackOn;
         return Ticked;
     }
+    if (bLocal)
+        ClientStep(DeltaSeconds);
     if (msNetwork.Role == ROLE_Authority)
         ProcessTarget(DeltaSeconds);
     return Ticked;
@@ -323,4 +410,226 @@ const FNativeFunctionRow* GetPipoGunNativeRows(int32_t& Count)
 {
     Count = int32_t(sizeof(Rows) / sizeof(Rows[0]));
     return Rows;
+}
+
+
+FVector APipoGun::GetTargetCenter(AActor* Candidate)
+{
+    return Candidate ? Candidate->msPosition.Location : FVector();
+}
+
+bool APipoGun::IsLocalOwner() const
+{
+    AActor* Local = LocalPlayerControllerOf(this);
+    return Local && OwnerPawn && OwnerPawn->Controller == Local;
+}
+
+bool APipoGun::SeesCandidate(AActor* Candidate, const FVector& At)
+{
+    bool bClear = false;
+    AActor* Blocker = FirstBlocker(OwningLevel, OwnerPawn, OwnerPawn->msPosition.Location, At, bClear);
+    return bClear || Blocker == Candidate;
+}
+
+bool APipoGun::ProjectToView(const FVector& Point, float& X, float& Y, float& SizeX, float& SizeY)
+{
+    auto* Player = Cast<APlayerController>(LocalPlayerControllerOf(this));
+    SizeX = DefaultScreenX;
+    SizeY = DefaultScreenY;
+    if (Player)
+        if (auto* Viewport = Cast<UViewport>(Player->Player); Viewport && Viewport->SizeX > 0 && Viewport->SizeY > 0)
+        {
+            SizeX = float(Viewport->SizeX);
+            SizeY = float(Viewport->SizeY);
+        }
+    const FPlayerView View = GetPlayerViewOf(Player ? static_cast<AActor*>(Player) : Owner);
+    const FVector Forward = RotatorToDirection(View.Rotation);
+    const FVector Right = RotatorToDirection(FRotator(0, View.Rotation.Yaw + 16384, 0));
+    const FVector Up = Forward ^ Right;
+    const FVector D = Point - View.Location;
+    const float Depth = D | Forward;
+    if (Depth <= 1.0f)
+        return false;
+    const float Fov = Player ? Player->FieldOfView : 90.0f;
+    const float HalfX = SizeX * 0.5f, HalfY = SizeY * 0.5f;
+    const float Scale = HalfX / std::tan(std::clamp(Fov, 1.0f, 179.0f) * float(M_PI) / 360.0f);
+    X = HalfX + (D | Right) / Depth * Scale;
+    Y = HalfY - (D | Up) / Depth * Scale;
+    return X >= 0.0f && X <= SizeX && Y >= 0.0f && Y <= SizeY;
+}
+
+AActor* APipoGun::FindTarget()
+{
+    if (!OwningLevel || !OwnerPawn)
+        return nullptr;
+    const bool bVerified = (PipoFlags & PipoFlag_TargetVerified) != 0;
+    const float Now = Level ? Level->TimeSeconds : 0.0f;
+    // The camera must see the spy: a wall or a static mesh between them ends the scan.
+    if (Instigator && Owner)
+    {
+        bool bClear = false;
+        AActor* Blocker = FirstBlocker(OwningLevel, Instigator, Instigator->msPosition.Location,
+                                       Owner->msPosition.Location, bClear);
+        if (!bClear && (Blocker == Level || IsNamedClass(Blocker, u"StaticMeshActor")))
+            return nullptr;
+    }
+    // A stunnable pawn right in front wins at once.
+    if (AActor* From = Owner ? Owner : OwnerPawn)
+    {
+        bool bClear = false;
+        AActor* Ahead = FirstBlocker(OwningLevel, OwnerPawn, From->msPosition.Location,
+                                     From->msPosition.Location + RotatorToDirection(From->msPosition.Rotation) * PipoProbeLength,
+                                     bClear);
+        if (Ahead && KindOf(Ahead) == TargetKind_StunPawnB && IsAlive(Ahead) && IsValidTarget(Ahead))
+        {
+            BestTarget = Ahead;
+            return Ahead;
+        }
+    }
+    // The level's targets, a few per tick.
+    if (ScanCursor >= ScanList.Num())
+    {
+        ScanList.Empty();
+        for (AActor* Actor : OwningLevel->Actors[ActorList_All].Actors)
+            if (Actor && !Actor->IsBeingDeleted() && KindOf(Actor) != 0)
+                ScanList.AddItem(Actor);
+        ScanCursor = 0;
+        VisibleTargets.Empty();
+        BestTarget = nullptr;
+    }
+    CandidatesPerTick = 10;
+    const int32_t Bands = DistanceBand(nullptr);
+    float BestCentre = 0.0f;
+    if (BestTarget)
+    {
+        float X = 0, Y = 0, SX = 0, SY = 0;
+        ProjectToView(GetTargetCenter(BestTarget), X, Y, SX, SY);
+        BestCentre = (X - SX * 0.5f) * (X - SX * 0.5f) + (Y - SY * 0.5f) * (Y - SY * 0.5f);
+    }
+    for (int32_t Examined = 0; Examined < CandidatesPerTick && ScanCursor < ScanList.Num(); ++Examined)
+    {
+        AActor* Candidate = ScanList[ScanCursor++];
+        if (!Candidate || Candidate->IsBeingDeleted() || !IsValidTarget(Candidate) || DistanceBand(Candidate) >= Bands)
+            continue;
+        const FVector Centre = GetTargetCenter(Candidate);
+        const uint8_t Kind = KindOf(Candidate);
+        const bool bTall = Kind == TargetKind_OwnTest || Kind == TargetKind_LockedDevice;
+        bool bSeen = SeesCandidate(Candidate, Centre);
+        if (!bSeen)
+        {
+            if (bVerified && Now - fLastSeenTime > fKeepTargetTime)
+            {
+                ScanCursor = ScanList.Num();
+                bScanPassEnded = true;
+                return nullptr;
+            }
+            if (bTall)
+                bSeen = SeesCandidate(Candidate, Centre + FVector(0, 0, ScanSideTraceOffset)) ||
+                        SeesCandidate(Candidate, Centre - FVector(0, 0, ScanSideTraceOffset));
+            if (!bSeen)
+                continue;
+        }
+        if (Candidate == Target)
+            fLastSeenTime = Now;
+        float X = 0, Y = 0, SX = 0, SY = 0;
+        if (!ProjectToView(Centre, X, Y, SX, SY))
+            continue;
+        VisibleTargets.AddItem(Candidate);
+        if (bVerified)
+            continue;
+        const float MarginX = SX * 0.5f * (1.0f - fAimWindow), MarginY = SY * 0.5f * (1.0f - fAimWindow);
+        if (X < MarginX || X > SX - MarginX || Y < MarginY || Y > SY - MarginY)
+            continue;
+        const float FromCentre = (X - SX * 0.5f) * (X - SX * 0.5f) + (Y - SY * 0.5f) * (Y - SY * 0.5f);
+        bool bWins = !BestTarget;
+        if (!bWins && KindOf(BestTarget) == TargetKind_OwnTest)
+            bWins = false;
+        else if (!bWins)
+            bWins = Kind == TargetKind_OwnTest || FromCentre < PipoCentreSnapSquared || FromCentre < BestCentre;
+        if (bWins)
+        {
+            BestTarget = Candidate;
+            BestCentre = FromCentre;
+        }
+    }
+    if (ScanCursor < ScanList.Num())
+    {
+        bScanPassEnded = false;
+        return Target; // the pass goes on next tick; the current target stands
+    }
+    bScanPassEnded = true;
+    return bVerified ? Target : BestTarget;
+}
+
+void APipoGun::SetGoggleLenses(int32_t LensValue, float Glow)
+{
+    if (!Instigator)
+        return;
+    for (int32_t Skin = 3; Skin <= 7 && Skin < Instigator->GetSkinCount(); ++Skin)
+        if (auto* Lens = Cast<UEmissiveModernMaterial>(Instigator->GetSkin(Skin)))
+        {
+            Lens->EmissiveMode = uint8_t(LensValue);
+            Lens->EmissiveStrength = Glow;
+        }
+}
+
+void APipoGun::ClientStep(float)
+{
+    AActor* Found = FindTarget();
+    if (Found != Target)
+    {
+        const bool bLostVerified = Target && (PipoFlags & PipoFlag_TargetVerified);
+        const uint8_t LostKind = KindOf(Target);
+        if (Instigator && Instigator->GetSkinCount() > 5)
+            Instigator->SetSkin(5, MaterialListEntry(KindSkins, Found ? KindOf(Found) : 0));
+        if (!Found && bLostVerified && LostKind != TargetKind_StunPawn && LostKind != TargetKind_StunPawnB &&
+            NoTargetSound && !IsActorSoundPlaying(this, NoTargetSound))
+            PlayActorSound(this, 4, NoTargetSound);
+        FScriptEventCall(this, FName(u"serverSetTarget")).Add(FScriptEventValue(static_cast<UObject*>(nullptr))).Call();
+        bool bFriendly = false;
+        if (Found && KindOf(Found) == TargetKind_OwnTest)
+        {
+            AActor* Info = ReplicationInfoHere();
+            const uint8_t* Mode = ScriptMembers::MemberOf<UByteProperty, uint8_t>(Info, u"GameMode");
+            const uint8_t* Sub = ScriptMembers::MemberOf<UByteProperty, uint8_t>(Info, u"GameSubMode");
+            bFriendly = Mode && Sub && *Mode == 2 && (*Sub == 1 || *Sub == 3);
+        }
+        ScanFlags = bFriendly ? (ScanFlags | ScanFlag_FriendlyMode) : (ScanFlags & ~ScanFlag_FriendlyMode);
+        Target = Found;
+    }
+    const bool bVerified = (PipoFlags & PipoFlag_TargetVerified) != 0;
+    // The goggles: the band of the target, or the completed hack.
+    if (Instigator && Instigator->GetSkinCount() > 4)
+    {
+        const float* Hacking = ScriptMembers::FloatMember(PlayerInfoOf(Owner), u"fHackingPercent");
+        const bool bComplete = !Target && !(ScanFlags & ScanFlag_FriendlyMode) && Hacking && *Hacking >= 100.0f;
+        Instigator->SetSkin(4, bComplete ? CompleteSkin : MaterialListEntry(BandSkins, DistanceBand(Target)));
+    }
+    const uint8_t* Hold = ScriptMembers::MemberOf<UByteProperty, uint8_t>(OwnerPawn, PawnHoldModeMember);
+    const uint8_t* Action = ScriptMembers::MemberOf<UByteProperty, uint8_t>(OwnerPawn, u"ActionState");
+    if (!(Hold && *Hold == 1))
+        SetGoggleLenses(bVerified ? LockedLensValue : SearchLensValue,
+                        Action && *Action == ActionStateDark ? 0.0f : GoggleGlow);
+    // The lock's feedback: the controller's action, the lock sound.
+    auto* Player = Cast<APlayerController>(Owner);
+    const uint8_t* PlayerMode = Player ? ScriptMembers::MemberOf<UByteProperty, uint8_t>(Player, u"PlayerMode") : nullptr;
+    const bool bMayAct = Player && Player->Pawn && !(PlayerMode && *PlayerMode == 3);
+    if (bVerified)
+    {
+        const uint8_t Kind = KindOf(Target);
+        if (!(ScanFlags & ScanFlag_LockFeedbackOn) && bMayAct && Kind != TargetKind_StunPawn &&
+            Kind != TargetKind_StunPawnB)
+            FScriptEventCall(Player, FName(u"StartChangeAction")).Add(FScriptEventValue(371)).Call();
+        ScanFlags |= ScanFlag_LockFeedbackOn;
+        if (LockSound && !IsActorSoundPlaying(this, LockSound))
+            PlayActorSound(this, 4, LockSound);
+    }
+    else
+    {
+        if ((ScanFlags & ScanFlag_LockFeedbackOn) && bMayAct)
+            FScriptEventCall(Player, FName(u"StartChangeAction")).Add(FScriptEventValue(370)).Call();
+        ScanFlags &= ~ScanFlag_LockFeedbackOn;
+        if (LockSound && LockLostSound && IsActorSoundPlaying(this, LockSound))
+            PlayActorSound(this, 4, LockLostSound);
+    }
 }

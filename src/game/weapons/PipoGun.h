@@ -29,6 +29,15 @@ inline constexpr const char16_t* TargetLockMember = u"LockState";
 inline constexpr const char16_t* BandCountMember = u"NumDistanceBands";
 inline constexpr const char16_t* BandRadiusMember = u"DistanceBandRadius";
 inline constexpr const char16_t* BandRateMember = u"DistanceBandRate";
+// The entries of a material list (the goggles' per-kind and per-band lists).
+inline constexpr const char16_t* MaterialListMember = u"Materials";
+// How long a kind 3 target must be held in the nearest band (a member of
+// the shooter's evolution manager).
+inline constexpr const char16_t* EvolutionHoldThresholdMember = u"TargetHoldThreshold";
+// How far the client's scan looks ahead for a stunnable pawn in reach.
+inline constexpr float PipoProbeLength = 200.0f;
+// Candidates closer than this (squared, pixels) to the screen centre win at once.
+inline constexpr float PipoCentreSnapSquared = 128.0f;
 
 // The first band whose radius r has SquaredDistance <= r * r, or Count when
 // none reaches. Squares are 64-bit: in 32 bits a far target would wrap
@@ -63,6 +72,14 @@ public:
     void ProcessTarget(float DeltaSeconds);
 
     int32_t TickActor(float DeltaSeconds, int32_t TickType) override;
+
+    // The owning client's side: one step of the scan for
+    // a target on screen (a full pass spans several ticks), then the lock's
+    // feedback on the spy's goggles and sounds.
+    AActor* FindTarget();
+    void ClientStep(float DeltaSeconds);
+    // Where a target is aimed at: a pawn's location, else its location.
+    static FVector GetTargetCenter(AActor* Candidate);
     int32_t* BuildReplicationList(const uint8_t* Recent, int32_t* Cursor, FRepReferenceContext* Context) override;
 
     UObject* KindSkins = nullptr;
@@ -90,8 +107,18 @@ public:
     float fTargetHoldTime = 0.0f;
     uint32_t ScanFlags = 0;
 
+    // Whether a full pass of the scan has ended (the result stands until the next one).
+    bool bScanPassEnded = false;
+
 private:
     bool OwnerMayLock() const;
+    bool IsLocalOwner() const;
+    // Scan helpers: whether the owner pawn sees the candidate; whether it
+    // projects inside the local view (and where).
+    bool SeesCandidate(AActor* Candidate, const FVector& At);
+    bool ProjectToView(const FVector& Point, float& X, float& Y, float& SizeX, float& SizeY);
+    // The goggle materials: the lens value and glow of the emissive skins 3..7.
+    void SetGoggleLenses(int32_t LensValue, float Glow);
 };
 
 const FNativeFunctionRow* GetPipoGunNativeRows(int32_t& Count);

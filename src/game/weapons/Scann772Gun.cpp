@@ -7,6 +7,8 @@
 #include "engine/actor/InfoActors.h"
 #include "engine/actor/ScriptMembers.h"
 #include "engine/level/Level.h"
+#include "game/versus/EvolutionManager.h"
+#include "mesh_anim/skeletal/asset/SkeletalMesh.h"
 #include "object/objects/Class.h"
 #include "object/objects/Property.h"
 #include "object/script/NativeParams.h"
@@ -168,6 +170,9 @@ int32_t AScann772Gun::StartReload()
 {
     if ((GunFlags & GunFlag_Reloading) || iReserveAmmo <= 0 || iClipAmmo >= iClipSize)
         return 0;
+    // A reload started counts for the shooter's progression.
+    if (AEvolutionManager* Evolution = EvolutionManagerOf(OwnerPawn ? OwnerPawn->Controller : Cast<AController>(Owner)))
+        Evolution->IncrementStatGroupD(RifleReloadStat);
     GunFlags |= GunFlag_Reloading;
     NoteChange();
     return ReloadAction;
@@ -301,6 +306,14 @@ void AScann772Gun::RiflePostBeginPlay()
             Sleeve = OwningLevel->SpawnActorOfClass(SleeveClass, FName(), FVector(), FRotator());
     if (MuzzleFlashClass)
         MuzzleFlash = OwningLevel->SpawnActorOfClass(MuzzleFlashClass, FName(), FVector(), FRotator());
+    // A skeletal gun takes its skins from its mesh's materials.
+    if (auto* Mesh = Cast<USkeletalMesh>(GetMesh()))
+    {
+        NumWeaponSkins = Mesh->Materials.Num();
+        EmptySkins();
+        for (UObject* Material : Mesh->Materials)
+            AddSkin(Material);
+    }
 }
 
 void AScann772Gun::PostNetBeginPlay()
@@ -312,16 +325,9 @@ void AScann772Gun::PostNetBeginPlay()
     AMGXWeapon::PostNetBeginPlay();
 }
 
-void AScann772Gun::PlayFireEffects(const FVector* HitLocation)
-{
-    AMGXWeapon::PlayFireEffects(HitLocation);
-    ++FireCountSeen;
-    fLastFireTime = Level ? Level->TimeSeconds : 0.0f;
-}
-
 int32_t AScann772Gun::TickActor(float DeltaSeconds, int32_t TickType)
 {
-    UpdateClipSkin();
+    TickRifle(DeltaSeconds);
     return AMGXWeapon::TickActor(DeltaSeconds, TickType);
 }
 

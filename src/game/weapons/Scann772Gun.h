@@ -12,6 +12,8 @@ inline constexpr uint32_t GunFlag_Reloading = 0x1;
 // The action code of a reload.
 inline constexpr int32_t ReloadAction = 6;
 inline constexpr int32_t RifleSleeveCount = 15;
+// The progression counter (group D) a reload start counts.
+inline constexpr int32_t RifleReloadStat = 9;
 
 class AScann772Gun : public AMGXWeapon
 {
@@ -52,6 +54,9 @@ public:
     void UpdateClipSkin();
 
     int32_t TickActor(float DeltaSeconds, int32_t TickType) override;
+    // The rifle's own tick before the weapon's: the barrel cools, the clip
+    // skin follows the cartridges, the bolt moves while firing.
+    void TickRifle(float DeltaSeconds);
     int32_t* BuildReplicationList(const uint8_t* Recent, int32_t* Cursor, FRepReferenceContext* Context) override;
 
     AActor* Sleeves[RifleSleeveCount] = {};
@@ -76,6 +81,41 @@ public:
     float fBoltTravel = 0.0f;
     uint32_t GunFlags = 0;
     uint8_t MagazineState = 0;
+    // The barrel's glow (the actor's glow value of the shot effects).
+    float BarrelGlow = 0.0f;
+
+private:
+    // The client effects of one shot after the counters (RifleEffects.cpp).
+    void ThrowNextSleeve();
+    FVector ShotDelta(const FVector* HitLocation, const FVector& Start, const FRotator& FireAim);
+    void PlayShotTrail(const FVector& Start, const FVector& Delta, const FRotator& FireAim);
 };
+
+// Bits of the player's flash flags the rifle reads.
+inline constexpr uint8_t FlashFlag_ThrowSleeves = 0x2;
+// Material flags a shot reads: stops a shot / a thin surface shot through /
+// a thin surface that lets a light shaft through.
+inline constexpr uint32_t MaterialFlag_StopsShots = 0x1000;
+inline constexpr uint32_t MaterialFlag_ShotThrough = 0x4000;
+inline constexpr uint32_t MaterialFlag_LightShaft = 0x10000;
+// How many surfaces a rifle shot's effects trace looks at.
+inline constexpr int32_t RifleShotHits = 3;
+
+// A shell casing: hidden and parked until the rifle throws it from its
+// ejection bone; then a simulated body whose glow cools.
+class ASleeveWeapon : public AActor
+{
+    MG_DECLARE_CLASS(ASleeveWeapon, AActor, u"SleeveWeapon")
+
+public:
+    ASleeveWeapon() = default;
+    static void StaticConstructor(UObject* DefaultObject);
+
+    void ThrowFrom(const FCoords& Bone);
+    int32_t TickActor(float DeltaSeconds, int32_t TickType) override;
+
+    float SleeveGlow = 0.0f;
+};
+
 
 const FNativeFunctionRow* GetRifleNativeRows(int32_t& Count);

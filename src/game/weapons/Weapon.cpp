@@ -149,7 +149,7 @@ void AMGXWeapon::StaticConstructor(UObject* Defaults)
     Float(u"fSpreadRecoveryDelay", &AMGXWeapon::fSpreadRecoveryDelay);
     Byte(u"serverState", &AMGXWeapon::serverState, PropReplicated);
     Byte(u"clientState", &AMGXWeapon::clientState);
-    Int(u"ImpactType", &AMGXWeapon::ImpactType);
+    Reference(u"ImpactType", NativeMemberOffset(Defaults, &AMGXWeapon::ImpactType), UClass::StaticClass());
     Float(u"fMuzzleFlashTime", &AMGXWeapon::fMuzzleFlashTime);
     Int(u"iDamage", &AMGXWeapon::iDamage);
     Int(u"iLocalEffectCount", &AMGXWeapon::iLocalEffectCount);

@@ -208,7 +208,8 @@ public:
     float fSpreadRecoveryDelay = 0.0f;
     uint8_t serverState = 0;
     uint8_t clientState = 0;
-    int32_t ImpactType = 0;
+    // The impact type (a class whose defaults describe the decal and effects).
+    UClass* ImpactType = nullptr;
     AActor* MuzzleFlash = nullptr;
     float fMuzzleFlashTime = 0.0f;
     UObject* DamageCurve = nullptr;

@@ -24,6 +24,8 @@
 #include "game/GameCalls.h"
 #include "game/actors/LocalPlayer.h"
 #include "game/actors/MobileStaticMesh.h"
+#include "game/weapons/BulletImpact.h"
+#include "game/weapons/ImpactManager.h"
 #include "mesh_anim/skeletal/SkeletalMeshInstance.h"
 #include "object/objects/Class.h"
 #include "object/script/ScriptEvents.h"
@@ -112,31 +114,6 @@ APlayerController* AsPlayerController(AActor* Actor)
     return Cast<APlayerController>(Actor);
 }
 
-// The surface kind of a hit surface object and the material kind of its
-// material, as their script classes declare them.
-uint8_t SurfaceKindOf(UObject* Surface)
-{
-    return ByteMember(Surface, u"SurfaceType");
-}
-
-uint8_t MaterialKindOf(UObject* Surface)
-{
-    return ByteMember(ObjectMemberOrNone(Surface, u"Material"), u"MaterialType");
-}
-
-// The level's impact manager (one per level), or none.
-AActor* ImpactManagerOf(ULevel* InLevel)
-{
-    static const FName ManagerClass(u"SImpactManager");
-    if (!InLevel)
-        return nullptr;
-    for (AActor* Actor : InLevel->Actors[ActorList_All].Actors)
-        for (const UClass* Class = Actor && !Actor->IsBeingDeleted() ? Actor->GetClass() : nullptr; Class;
-             Class = Class->GetSuperClass())
-            if (Class->GetFName() == ManagerClass)
-                return Actor;
-    return nullptr;
-}
 } // namespace
 
 bool GImpactEffectsEnabled = true;
@@ -376,11 +353,11 @@ void AMGXWeapon::TraceFire(const FVector& Start, const FRotator& Aim)
             return;
         if (!GImpactEffectsEnabled)
             return;
-        AActor* Manager = ImpactManagerOf(OwningLevel);
+        AActor* Manager = FindLevelImpactManager(OwningLevel);
         FImpactCall Impact;
         Impact.ImpactType = ImpactType;
-        Impact.SurfaceKind = SurfaceKindOf(Hit.Surface);
-        Impact.MaterialKind = MaterialKindOf(Hit.Surface);
+        Impact.SurfaceKind = HitSurfaceKind(Hit.Surface);
+        Impact.MaterialKind = HitMaterialKind(Hit.Surface);
         Impact.HitLocation = Hit.Location;
         Impact.HitNormal = Hit.Normal;
         Impact.ShotDirection = ScaledOrSame(Hit.Location - Start, 1.0f);

@@ -1,5 +1,6 @@
 #include "game/weapons/WeaponLaser.h"
 
+#include "engine/EngineServices.h"
 #include "engine/actor/ActorReplicationList.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/ScriptMembers.h"
@@ -160,7 +161,12 @@ void AWeaponLaser::UpdateLaser()
     if (bHit)
     {
         HitPoint = Hit.Location;
-        Length = std::min((HitPoint - Start).Length(), fLaserRange);
+        Length = (HitPoint - Start).Length();
+        // The view mode that looks along the beam shows it whole.
+        const bool bWholeBeam = Local && GEngineServices.Controllers &&
+                                GEngineServices.Controllers->GetViewMode(Local) == LaserWholeBeamViewMode;
+        if (!bWholeBeam)
+            Length = std::min(Length, fLaserRange);
     }
     else if (bAimValid)
     {
@@ -203,7 +209,12 @@ int32_t* AWeaponLaser::BuildReplicationList(const uint8_t* Recent, int32_t* Curs
 {
     Cursor = AGadget::BuildReplicationList(Recent, Cursor, Context);
     if (Recent && msNetwork.Role == ROLE_Authority)
+    {
+        // The beam's own movement (it follows the gun by attachment).
+        for (const char16_t* Movement : {u"Physics", u"Velocity"})
+            AddNamedPropertyIfChanged(AActor::StaticClass(), Movement, this, Recent, Cursor, Context);
         AddNamedPropertyIfChanged(AActor::StaticClass(), u"bHidden", this, Recent, Cursor, Context);
+    }
     return Cursor;
 }
 

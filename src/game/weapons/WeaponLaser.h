@@ -17,6 +17,9 @@ inline constexpr uint32_t LaserDisplay_NotDrawn = 0x10;
 // The pawn's laser switch, by the name its script class declares it under.
 inline constexpr const char16_t* PawnLaserSwitchMember = u"bLaserOn";
 
+// The local player's view mode in which the beam is not cut at its range.
+inline constexpr int32_t LaserWholeBeamViewMode = 36;
+
 class AWeaponLaser : public AGadget
 {
     MG_DECLARE_CLASS(AWeaponLaser, AGadget, u"WeaponLaser")

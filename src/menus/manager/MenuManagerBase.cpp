@@ -15,10 +15,10 @@
 #include "engine/actor/Actor.h"
 #include "engine/actor/ActorSounds.h"
 #include "engine/actor/InfoActors.h"
+#include "menus/manager/ExitLauncher.h"
 #include "menus/content/MenuItem.h"
 #include "menus/content/MenuSound.h"
 #include "menus/manager/MenuGameLink.h"
-#include "menus/manager/ProcessLauncher.h"
 #include "object/config/SystemObject.h"
 #include "object/objects/Class.h"
 #include "platform/win32/Clock.h"
@@ -301,8 +301,8 @@ void FMenuManagerBase::TickCountdowns(float DeltaSeconds)
         if (RunOut)
         {
             // The updater starts after the main loop has ended.
-            FProcessLauncher::ClearPending();
-            FProcessLauncher::SetPending(UpdaterProgram, UpdaterFolder);
+            GExitLauncher->ClearActions();
+            GExitLauncher->SetCommandInFolder(UpdaterProgram, UpdaterFolder);
             RequestExit();
         }
     }
