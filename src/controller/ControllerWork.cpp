@@ -6,11 +6,15 @@
 #include "controller/player/InputMapper.h"
 #include "controller/player/InputProperties.h"
 #include "controller/player/KillCamRecord.h"
+#include "controller/player/PlayerFeedback.h"
 #include "controller/player/PlayerNatives.h"
 #include "controller/player/PlayerTicks.h"
 #include "controller/player/ControllerDebug.h"
 #include "controller/states/DTEffects.h"
 #include "controller/states/ImpactSounds.h"
+#include "controller/states/DamageDeath.h"
+#include "controller/states/GrabKnockOut.h"
+#include "controller/states/Spectating.h"
 #include "controller/states/RoundStart.h"
 #include "controller/states/SpawnReadiness.h"
 #include "controller/states/StateBodies.h"
@@ -26,6 +30,9 @@
 #include "object/script/NativeParams.h"
 #include "pawn/core/PawnClasses.h"
 #include "pawn/core/PawnPhysics.h"
+
+#include <iterator>
+#include <vector>
 
 namespace
 {
@@ -53,6 +60,18 @@ public:
         return RaiseStateEvent(Controller, EStateEvent::NotifyLanded, Args);
     }
     void MyFalling(AController* Controller) override { RaiseStateEvent(Controller, EStateEvent::MyFalling); }
+    bool TakeDamage(AController* Controller, int32_t Damage, APawn* InstigatedBy, const FVector& HitLocation,
+                    const FVector& Momentum, uint8_t DamageKind, uint8_t HitZone, uint8_t KillKind,
+                    AActor* KillerActor) override
+    {
+        if (auto* Player = Cast<APlayerController>(Controller))
+            PlayerFeedback::PlayerTakeDamage(Player, Damage, InstigatedBy, HitLocation, Momentum, DamageKind, HitZone,
+                                             KillKind, KillerActor);
+        else
+            DamageDeath::TakeDamage(Controller, Damage, InstigatedBy, HitLocation, Momentum, DamageKind, HitZone,
+                                    KillKind, KillerActor);
+        return true;
+    }
 };
 
 // The controllers' services to the engine. The camera rows (the player's
@@ -143,6 +162,8 @@ public:
             Player->ViewRotation = FRotator(0, StartYaw, 0);
             Player->CameraYaw = StartYaw;
             Player->CameraPitch = 0;
+            // A player with its camera already faces the spot as its side does.
+            SpawnReadiness::FaceStartSpot(Player, Player->IsSpy == 1);
         }
     }
     bool LineOfSightTo(AController* Controller, AActor* Actor) override
@@ -499,6 +520,21 @@ void RemoveControllerWork()
 
 const FNativeFunctionRow* GetControllerNativeBodies(int32_t& Count)
 {
-    Count = int32_t(sizeof(Rows) / sizeof(Rows[0]));
-    return Rows;
+    // This file's rows, then those of the families that keep their own.
+    static const std::vector<FNativeFunctionRow> All = []
+    {
+        std::vector<FNativeFunctionRow> Merged(std::begin(Rows), std::end(Rows));
+        using FGetter = const FNativeFunctionRow* (*)(int32_t&);
+        for (FGetter Get : {&DamageDeath::GetNativeRows, &Spectating::GetNativeRows,
+                                  &PlayerFeedback::GetNativeRows, &GetTakedownNativeRows,
+                                  &GrabKnockOut::GetNativeRows})
+        {
+            int32_t FamilyCount = 0;
+            const FNativeFunctionRow* Family = Get(FamilyCount);
+            Merged.insert(Merged.end(), Family, Family + FamilyCount);
+        }
+        return Merged;
+    }();
+    Count = int32_t(All.size());
+    return All.data();
 }

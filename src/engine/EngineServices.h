@@ -321,6 +321,8 @@ public:
     virtual void SetVoiceMode(int32_t Mode) = 0;
     // Draws the menus of the viewport; the view is taken from the player.
     virtual void Draw(UViewport* Viewport, ULevel* Level, FPlayerView& View) = 0;
+    // A player's in-game menu asked for on the server (the HUD's request).
+    virtual void RequestInGameMenu(int32_t /*Argument*/) {}
 
 protected:
     ~FMenuServices() = default;

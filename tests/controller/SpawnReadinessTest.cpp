@@ -6,7 +6,9 @@
 #include "ControllerTestSupport.h"
 
 #include "controller/states/SpawnReadiness.h"
+#include "engine/EngineServices.h"
 #include "engine/actor/ControllerRecords.h"
+#include "engine/maps/MapServices.h"
 #include "platform/ad_client/AdClient.h"
 
 #include <gtest/gtest.h>
@@ -143,5 +145,71 @@ TEST_F(SpawnReadinessTest, TheEndOfTheRoundLeavesAJoinedAdvertisingSessionOnce)
     LeaveAdSession(P);
     LeaveAdSession(P);
     EXPECT_EQ(CMassiveClientCore::Get().RecordedCalls().size(), 1u);
+}
+
+TEST_F(SpawnReadinessTest, APlayerFacesItsStartSpotAsItsSideDoes)
+{
+    APawn* Spy = SpawnPlayer(true, 0.0f, 0.0f);
+    APawn* Merc = SpawnPlayer(false, 300.0f, 0.0f);
+    ASSERT_TRUE(Spy && Merc);
+    auto* Start = static_cast<APlayerStart*>(Spawn(APlayerStart::StaticClass()));
+    Start->msPosition.Rotation = FRotator(0, 10000, 0);
+    Start->YawOffset = 2000;
+    Start->PitchOffset = -1000;
+    for (APawn* Pawn : {Spy, Merc})
+    {
+        APlayerController* P = PlayerOf(Pawn);
+        P->StartSpot = Start;
+        P->CameraYaw = P->CameraPitch = 0;
+        P->ViewRotation = FRotator();
+        FaceStartSpot(P, Pawn == Spy);
+        EXPECT_EQ(P->CameraYaw, 0) << "without a camera nothing turns";
+        P->PlayerCamera = Spawn(AActor::StaticClass());
+        FaceStartSpot(P, Pawn == Spy);
+    }
+    APlayerController* SpyPlayer = PlayerOf(Spy);
+    EXPECT_EQ(SpyPlayer->CameraYaw, 12000) << "the spy's camera takes the spot's offsets";
+    EXPECT_EQ(SpyPlayer->CameraPitch, -1000);
+    EXPECT_EQ(SpyPlayer->msPosition.Rotation.Yaw & 0xFFFF, 12000);
+    APlayerController* MercPlayer = PlayerOf(Merc);
+    EXPECT_EQ(MercPlayer->ViewRotation.Yaw, 10000) << "the mercenary's view takes the spot's own rotation";
+    EXPECT_EQ(MercPlayer->CameraYaw, 0);
+    EXPECT_NEAR(MercPlayer->ViewDirection.Y, std::sin(10000.0 * 3.14159265 / 32768.0), 1e-3);
+}
+
+// The in-game menu request the HUD makes, served on the authority only.
+class FMenuRequests final : public FMenuServices
+{
+public:
+    bool Exists() override { return true; }
+    bool IsActive() override { return false; }
+    void HandLevel(ULevel*) override {}
+    void Tick(float, ULevel*) override {}
+    void TickViewport(float, UViewport*) override {}
+    void PrepareView(float, UViewport*) override {}
+    void UpdateViewport(UViewport*) override {}
+    void SetView(UViewport*, ULevel*, FPlayerView&) override {}
+    void ResetForMap(int32_t) override {}
+    bool HandleKeyType(int32_t, int32_t) override { return false; }
+    bool HandleInputEvent(UViewport*, int32_t, int32_t, int32_t, float) override { return false; }
+    void SetVoiceMode(int32_t) override {}
+    void Draw(UViewport*, ULevel*, FPlayerView&) override {}
+    void RequestInGameMenu(int32_t Argument) override { Requests.push_back(Argument); }
+    std::vector<int32_t> Requests;
+};
+
+TEST_F(SpawnReadinessTest, TheInGameMenuIsRequestedOnTheAuthorityOnly)
+{
+    APawn* Pawn = SpawnPlayer(true, 0.0f, 0.0f);
+    ASSERT_NE(Pawn, nullptr);
+    FMenuRequests Menu;
+    FMenuServices* Saved = GEngineServices.Menu;
+    GEngineServices.Menu = &Menu;
+    APlayerController* P = PlayerOf(Pawn);
+    RequestMenuOnServer(P);
+    P->msNetwork.Role = ROLE_AutonomousProxy;
+    RequestMenuOnServer(P);
+    GEngineServices.Menu = Saved;
+    EXPECT_EQ(Menu.Requests, std::vector<int32_t>{0});
 }
 } // namespace

@@ -4,8 +4,14 @@
 
 #include "controller/core/ControllerMath.h"
 #include "controller/core/GeneralNatives.h"
+#include "controller/player/AimAssist.h"
 #include "controller/player/InputMapper.h"
+#include "controller/player/PlayerFeedback.h"
 #include "controller/player/PlayerTicks.h"
+
+#include "controller/states/DamageDeath.h"
+#include "controller/states/GrabKnockOut.h"
+#include "controller/states/Spectating.h"
 #include "controller/states/StateBodies.h"
 #include "engine/EngineServices.h"
 #include "engine/actor/ControllerRecords.h"
@@ -349,6 +355,14 @@ void UpdateMercenaryLook(APlayerController* P, float Dt)
     P->CameraPitch = P->ViewRotation.Pitch;
     UpdateViewRotation(P, Dt, -14000, P->MaxViewPitch);
     P->ViewRotation = FRotator(P->CameraPitch, P->CameraYaw, P->ViewRotation.Roll);
+    // A stick player's turn is drawn towards an enemy near the aim.
+    constexpr uint32_t PCF_MouseLook = 1u << 16;
+    if (!(P->PlayerControllerFlags & PCF_MouseLook))
+    {
+        AimAssist::AssistMercenaryLook(P, Dt);
+        P->CameraYaw = P->ViewRotation.Yaw;
+        P->CameraPitch = P->ViewRotation.Pitch;
+    }
     P->ViewDirection = ForwardOf(P->ViewRotation);
 }
 
@@ -364,7 +378,9 @@ void RegisterMovementStates()
     for (FGetter Get : {&GetWalkingStateRows, &GetWalkToStateRows, &GetRollLandingStateRows, &GetSprintDroneStateRows,
                         &GetTwoHandedStateRows, &GetInTheAirStateRows, &GetPlayerTickRows,
                         &GetRoundStartStateRows, &GetBinocularStateRows,
-                        &GetSpawnReadinessStateRows})
+                        &GetSpawnReadinessStateRows, &DamageDeath::GetStateRows,
+                        &Spectating::GetStateRows, &GetTakedownStateRows,
+                        &GrabKnockOut::GetStateRows})
     {
         int32_t Count = 0;
         const FStateBodyRow* Rows = Get(Count);
@@ -384,6 +400,19 @@ void TickPlayerController(APlayerController* P, float Dt)
     if (P->msNetwork.RemoteRole != ROLE_AutonomousProxy && P->Pawn && P->Pawn->PawnState != 23 &&
         P->SprintStamina < 1.0f && ControllerStateName(P) != FName(u"MercSprint") && P->SprintRecoverTime > 0.0f)
         P->SprintStamina = std::clamp((LevelTimeOf(P) - P->SprintStartTime) / P->SprintRecoverTime, 0.0f, 1.0f);
+
+    PlayerFeedback::TickViewShake(P, Dt);
+
+    // A state of the native table has no script to run its tick: the
+    // authority runs it here (the dead player's wait, the spectator's respawn).
+    if (P->msNetwork.Role == ROLE_Authority && !P->NativeStateName.IsNone() &&
+        ControllerStateName(P) == P->NativeStateName)
+        if (const FStateBody Body = FindStateBody(P->NativeStateName, EStateEvent::Tick, true))
+        {
+            FStateEventArgs Args;
+            Args.DeltaTime = Dt;
+            Body(P, Args);
+        }
 
     // The server's copy of a remote player runs no input of its own.
     if (P->msNetwork.RemoteRole == ROLE_AutonomousProxy && !IsLocalViewer(P))

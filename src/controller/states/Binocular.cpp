@@ -90,8 +90,7 @@ bool MercBinocular_BeginState(AController* C, const FStateEventArgs&)
         P->Pawn->bBinocularOn = 1;
     P->PlayerControllerFlags = (P->PlayerControllerFlags | PCFlag::WalkingReady | PCFlag::GestureAllowed) &
                                ~PCFlag::ViewKeepsPawnPitch;
-    if (float* Immune = ScriptMembers::FloatMember(P, u"GrabImmuneUntil"))
-        *Immune = LevelTimeOf(P) + 0.15f;
+    P->GrabImmuneUntil = LevelTimeOf(P) + 0.15f;
     return false;
 }
 

@@ -1,14 +1,17 @@
 #include "controller/states/SpawnReadiness.h"
 
+#include "controller/core/ControllerMath.h"
 #include "controller/core/StateMachine.h"
 #include "controller/states/StateBodies.h"
 #include "core/MemoryStack.h"
+#include "engine/EngineServices.h"
 #include "engine/actor/Actor.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/collision/CheckHit.h"
 #include "engine/level/Level.h"
 #include "engine/level/LevelActorLists.h"
 #include "engine/level/LevelWorld.h"
+#include "engine/maps/MapServices.h"
 #include "pawn/core/PawnLimbs.h"
 #include "platform/ad_client/AdClient.h"
 
@@ -151,3 +154,37 @@ const FStateBodyRow* GetSpawnReadinessStateRows(int32_t& Count)
     Count = int32_t(sizeof(SpawnReadiness::Rows) / sizeof(SpawnReadiness::Rows[0]));
     return SpawnReadiness::Rows;
 }
+
+namespace SpawnReadiness
+{
+void FaceStartSpot(APlayerController* Player, bool bSpy)
+{
+    AActor* Spot = Player ? Player->StartSpot : nullptr;
+    if (!Spot || !Player->PlayerCamera)
+        return;
+    FRotator R = Spot->msPosition.Rotation;
+    if (bSpy)
+        if (auto* Start = Cast<APlayerStart>(Spot))
+        {
+            R.Yaw += Start->YawOffset;
+            R.Pitch += Start->PitchOffset;
+        }
+    FMoveHit Hit;
+    if (!Player->OwningLevel || !Player->OwningLevel->MoveActorSwept(Player, FVector(), R, Hit))
+        Player->msPosition.Rotation = R; // a zero move turns a controller without collision all the same
+    if (bSpy)
+    {
+        Player->CameraPitch = R.Pitch;
+        Player->CameraYaw = R.Yaw;
+        return;
+    }
+    Player->ViewRotation = R;
+    Player->ViewDirection = ControllerMath::ForwardOf(R);
+}
+
+void RequestMenuOnServer(APlayerController* Player)
+{
+    if (Player && Player->msNetwork.Role == ROLE_Authority && GEngineServices.Menu)
+        GEngineServices.Menu->RequestInGameMenu(0);
+}
+} // namespace SpawnReadiness

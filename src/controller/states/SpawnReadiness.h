@@ -21,6 +21,13 @@ inline constexpr uint32_t PCF_PriReady = 1u << 20;
 // ends, at the height of its head); false when none is in reach.
 bool FindDropTarget(APlayerController* Player, FVector& Point);
 
+// Turns a player with a camera to its start spot: a spy's camera takes the
+// spot's rotation with the spot's own offsets, a mercenary's view the
+// spot's rotation. Nothing without a camera or a start spot.
+void FaceStartSpot(APlayerController* Player, bool bSpy);
+// The HUD's request of the in-game menu, served on the authority only.
+void RequestMenuOnServer(APlayerController* Player);
+
 // The process-wide advertising state: bit 0 enabled, bit 1 a session
 // asked for, bit 2 in a session; and its counter.
 struct FAdSessionState

@@ -7,6 +7,7 @@
 
 class APawn;
 class APlayerController;
+struct FNativeFunctionRow;
 
 // Each family's rows (states/*.cpp); RegisterMovementStates adds them all.
 const FStateBodyRow* GetWalkingStateRows(int32_t& Count);
@@ -57,6 +58,17 @@ int32_t SprintLookAheadYaw(int32_t ViewYaw, float Look);
 bool CanTerminateTarget(APawn* Target, AController* Asker, float MaxDist);
 APawn* FindTakedownVictim(AController* C);
 bool StartTakedown(AController* C);
+// The server's answer to a takedown request (the walk-to spot or a
+// refusal, the spy held and sent to its takedown state), the asking
+// mercenary's handling of either answer, the knock-out of a spy whose
+// mercenary is gone, and the blow (damage kind 11) that ends the takedown.
+void AskPermissionToTerminate(AController* C, APawn* Target);
+void OkToTerminateAtPos(AController* C, APawn* Target, const FVector& Pos, AActor* Base);
+void CantTerminate(AController* C, APawn* Target);
+void FailToTerminate(AController* C, APawn* Victim);
+void KillTerminated(AController* C);
+const FNativeFunctionRow* GetTakedownNativeRows(int32_t& Count);
+const FStateBodyRow* GetTakedownStateRows(int32_t& Count);
 
 // The mercenary's rail jump: the spot before a rail ahead of the view it can
 // jump from where it stands, and the yaw of the jump (false when none); and

@@ -211,6 +211,7 @@ void AController::SerializeContents(FSerializer& Ar)
         ObjStream::TypedRef(Ar, Pawn);
         ObjStream::TypedRef(Ar, NextController);
         ObjStream::TypedRef(Ar, PlayerReplicationInfo);
+        ObjStream::TypedRef(Ar, LastStriker);
         ObjStream::TypedRef(Ar, LastKillCamInfos.Killer);
         ObjStream::TypedRef(Ar, LastKillCamInfos.KillCamera);
         for (FKillCamView* View : {&LastKillCamInfos.Victim, &LastKillCamInfos.KillerView})
@@ -279,6 +280,7 @@ int32_t AController::ClearDestroyedNativeReferences()
     int32_t Cleared = AActor::ClearDestroyedNativeReferences();
     ClearIfDestroyed(Pawn, Cleared);
     ClearIfDestroyed(PlayerReplicationInfo, Cleared);
+    ClearIfDestroyed(LastStriker, Cleared);
     // The kill cam's puppets and camera go with the level's other actors.
     FKillCamInfos& KillCam = LastKillCamInfos;
     ClearIfDestroyed(KillCam.Killer, Cleared);
@@ -380,7 +382,15 @@ void APlayerController::SerializeContents(FSerializer& Ar)
     {
         ObjStream::TypedRef(Ar, PlayerInputHandler);
         ObjStream::TypedRef(Ar, PlayerCamera);
+        ObjStream::TypedRef(Ar, AimAssistTarget);
     }
+}
+
+int32_t APlayerController::ClearDestroyedNativeReferences()
+{
+    int32_t Cleared = AController::ClearDestroyedNativeReferences();
+    ClearIfDestroyed(AimAssistTarget, Cleared);
+    return Cleared;
 }
 
 int32_t APlayerController::IsLocalController()

@@ -605,6 +605,27 @@ public:
     int32_t GrabRefElementId = -1;
     uint8_t bGrabRefAbove = 0;
     float PendingDistance = 0.0f;
+
+    // -------------------------------------------------------------------
+    // Damage, death and spectating (controller/).
+    APawn* LastStriker = nullptr;       // a second melee strike from this pawn is ignored
+    std::vector<float> RecentKillTimes; // level times of the recent kills of spies, newest first
+    float StrikeDamageSameTeam = 0.0f, StrikeDamageOtherTeam = 0.0f;
+    float BumpDamageSameTeam = 0.0f, BumpDamageOtherTeam = 0.0f;
+    float StrikeKOTime = 0.0f, BumpKOTime = 0.0f; // knock-out lengths after an opponent's strike / bump
+    float KOTime = 0.0f;                          // the knock-out in force, seconds
+    float KOStartTime = 0.0f;                     // level time it began
+    float DeathTime = 0.0f;                       // level time the Dead state began
+    float SpectateStartTime = 0.0f;               // level time spectating began; 0 when not
+    // Grabs: the reach and the angles of the grab test, immunity and timers.
+    float GrabRange = 0.0f;
+    int32_t GrabYawOffset = 0, GrabYawTolerance = 0, GrabFacingTolerance = 0; // rotation units
+    float GrabImmuneUntil = 0.0f; // level time
+    float GrabHoldTime = 0.0f;
+    float StickyShockTime = 0.0f;
+    // Takedowns.
+    float TakedownReach = 0.0f;
+    float TakedownDelay = 0.0f;
 };
 
 class APlayerController : public AController
@@ -614,6 +635,8 @@ class APlayerController : public AController
 public:
     APlayerController() = default;
     void SerializeContents(FSerializer& Ar) override;
+    // The aim-assistance target is let go when it dies.
+    int32_t ClearDestroyedNativeReferences() override;
 
     // 1 when a viewport of this machine drives it.
     int32_t IsLocalController() override;
@@ -689,6 +712,27 @@ public:
     int32_t VisibilitySampleIndex = 0;
     int32_t VisibilitySampleMax = 0;
     int32_t VisibilityLevel = 0;
+
+    // -------------------------------------------------------------------
+    // Aim assistance and the stick's fast-turn ramp (controller/).
+    float TurnRampTarget = 0.0f, TurnRampWeight = 0.0f, TurnRampStartTime = 0.0f;
+    float TurnRampDelay = 0.0f, TurnRampBase = 0.0f;
+    float TurnRampScale = 1.0f;
+    float TurnRampBlend = 0.0f;
+    float StickTurnSpeed = 0.0f;
+    float StickYawRate = 0.0f, StickPitchRate = 0.0f;
+    float AimAssistWeight = 0.0f, AimAssistWeightGoal = 0.0f;
+    float AimAssistConeDegrees = 0.0f;
+    float PitchInputScale = 1.0f;
+    int32_t AimAssistError = 1500;
+    APawn* AimAssistTarget = nullptr;
+    int32_t AdhesionLastYawOffset = 65536, AdhesionLastPitchOffset = 65536;
+    // The view shake.
+    FVector ShakeLocationOffset;
+    FRotator ShakeRotationOffset;
+    FVector ShakeDirection;
+    int32_t ShakeVector[3] = {}; // pitch, yaw, roll amplitudes
+    float ShakeMagnitude = 0.0f, ShakeDecay = 0.0f, ShakeFrequency = 0.0f, ShakeTime = 0.0f;
 };
 
 // AI controller flag bits (AAIController::AIFlags).
