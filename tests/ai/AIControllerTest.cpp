@@ -75,6 +75,62 @@ TEST_F(AIControllerTest, SkillCurvesOfTheBodyGiveItsTunedValuesAndAimBound)
     EXPECT_EQ(std::abs(AI->AimError[0]), 120);
 }
 
+namespace
+{
+// A decision-side behaviour that needs a given skill level.
+class FTestBehaviour : public FAIBehaviour
+{
+public:
+    explicit FTestBehaviour(int32_t InLevel) : Level(InLevel) {}
+    int32_t MinimumSkillLevel(const UNavMesh* Mesh) const override
+    {
+        AskedMesh = Mesh;
+        return Level;
+    }
+    int32_t Level;
+    mutable const UNavMesh* AskedMesh = nullptr;
+};
+} // namespace
+
+TEST_F(AIControllerTest, SkillEnablesTheBehavioursItsLevelReaches)
+{
+    AAIController* AI = MakeMerc(RoomA, MakeNPC(RoomA));
+    UAIKnowledgeBase& Kb = *AI->KnowledgeBase;
+    FTestBehaviour Easy(0), Middle(2), Hard(3);
+    Kb.BehaviourLists[0] = {&Easy};
+    Kb.BehaviourLists[2] = {&Middle};
+    Kb.BehaviourLists[4] = {&Hard, nullptr};
+    const struct
+    {
+        float Skill;
+        bool Easy, Middle, Hard;
+    } Cases[] = {
+        {0.0f, true, false, false},   // level 0
+        {0.49f, true, false, false},  // trunc(1.96) = 1
+        {0.5f, true, true, false},    // level 2
+        {0.75f, true, true, true},    // level 3
+        {1.0f, true, true, true},     // 4 is capped at 3
+    };
+    for (const auto& Case : Cases)
+    {
+        ApplyAISkill(*AI, Case.Skill);
+        EXPECT_EQ(Easy.Enabled, Case.Easy ? 1 : 0) << Case.Skill;
+        EXPECT_EQ(Middle.Enabled, Case.Middle ? 1 : 0) << Case.Skill;
+        EXPECT_EQ(Hard.Enabled, Case.Hard ? 1 : 0) << Case.Skill;
+    }
+    EXPECT_EQ(Middle.AskedMesh, Kb.NavMesh) << "asked for the level's navigation mesh";
+    ASSERT_NE(Kb.NavMesh, nullptr);
+
+    // A negative skill only takes and releases the lock.
+    ApplyAISkill(*AI, -1.0f);
+    EXPECT_EQ(Hard.Enabled, 1);
+    EXPECT_FLOAT_EQ(AI->Skill, 1.0f);
+    EXPECT_TRUE(Kb.ThinkLock->TryEnter());
+    Kb.ThinkLock->Leave();
+    for (auto& List : Kb.BehaviourLists)
+        List.clear();
+}
+
 TEST_F(AIControllerTest, SetUpNativeIsOfferedAndBuildsTheKnowledge)
 {
     int32_t Count = 0;

@@ -181,7 +181,8 @@ TEST_F(AIMessagesTest, ReportsAndUrgentReportsMakeTheEnemyKnownAndTheSenderTooAn
     EXPECT_FLOAT_EQ(Known->Intensity, 0.9f);
 
     // Urgent: the receiver's entry of the spy on the same triangle takes the
-    // sender's view (its confidence comes with the merge).
+    // sender's view; the touch that follows trusts a living pawn fully again
+    // and leaves the triangle to be located anew.
     auto& Own = static_cast<FAIKBPawnEntry&>(*Known);
     Own.PerceivedNow = 0;
     Own.Triangle = 7;
@@ -190,8 +191,10 @@ TEST_F(AIMessagesTest, ReportsAndUrgentReportsMakeTheEnemyKnownAndTheSenderTooAn
     Seen.Intensity = 1.0f;
     PostAIMessage(&Seen, AIMSG_UrgentReport, *B->KnowledgeBase);
     Tell(B, A);
-    EXPECT_FLOAT_EQ(Own.Confidence, 0.6f);
+    EXPECT_FLOAT_EQ(Own.Confidence, 1.0f);
     EXPECT_FLOAT_EQ(Own.Intensity, 1.0f);
+    EXPECT_EQ(Own.Triangle, -1);
+    Own.Triangle = 7; // located again by its ageing
 
     // Checked: only the entry at the same place turns sticky.
     Seen.Triangle = 8;

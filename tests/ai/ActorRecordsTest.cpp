@@ -67,7 +67,7 @@ TEST_F(ActorRecordsTest, ThreatValuesMoveActorsOntoAndOffTheirObjectivesThreatLi
     EXPECT_EQ(Record.Trusted, 1);
     EXPECT_EQ(Record.AlertState, 0);
     EXPECT_EQ(Record.LastTime, -999.0f);
-    EXPECT_EQ(GetEntryActorValue(*Enemy), -1.0f);
+    EXPECT_EQ(GetEntryActorValue(*Enemy), 0.0f) << "the pawn's own value: no profile, no threat";
 
     // The spy belongs to the objective's group; two list D spots watch it.
     AActor* Objective = Spawn(AActor::StaticClass(), nullptr, RoomB);

@@ -145,6 +145,13 @@ void ApplyAISkill(AAIController& Controller, float Skill, const FAISkillCurves& 
             NPC->AimErrorMax = int32_t(Tuning.Values[11]);
         Controller.AimError[0] = Controller.AimError[1] = Controller.AimError[2] = 0;
         ComputeAimError(Controller, false, int32_t(Tuning.Values[11]));
+        // The decision side's behaviours that need more skill than the
+        // mercenary's level (0..3) are switched off.
+        const int32_t Level = std::min(int32_t(4.0f * Skill), 3);
+        for (const auto& List : Kb->BehaviourLists)
+            for (FAIBehaviour* Behaviour : List)
+                if (Behaviour)
+                    Behaviour->Enabled = Behaviour->MinimumSkillLevel(Kb->NavMesh) <= Level ? 1 : 0;
     }
     Kb->ThinkLock->Leave();
 }
@@ -374,6 +381,7 @@ int32_t UpdateAIFromGameThread(AAIController& Controller)
     }
     Kb->DrainStimuli();
     RefreshKnownStimuli(*Kb);
+    CountSpotters(*Kb);
     Controller.ThinkState.fetch_or(2);
     return 1;
 }

@@ -30,6 +30,7 @@ public:
     int32_t AlertMemory = 0;              // whether expired alerts make the AI forget a pawn
     std::vector<float> AlertDurations;    // seconds an alert lasts, by its kind
     std::vector<float> AlertRadii;
+    int32_t LogsSightings = 0; // the pawn's sightings of enemies go into the level points' logs
 };
 
 // The pawn's alert duration for an alert of that kind: the table's value,

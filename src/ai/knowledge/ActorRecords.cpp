@@ -3,6 +3,7 @@
 #include "ai/knowledge/ActorRecords.h"
 
 #include "ai/controller/AIController.h"
+#include "ai/controller/NPCPawn.h"
 #include "ai/knowledge/KnowledgeBase.h"
 #include "ai/knowledge/KnowledgeEntry.h"
 #include "ai/nav/NavMesh.h"
@@ -339,6 +340,15 @@ float LatestSighting(const FNavSightingLog& Log, const AActor* Actor)
             Latest = std::max(Latest, Time);
     }
     return Latest;
+}
+
+void NotifyPawnSeen(const FAIKBPawnEntry& Entry, bool LogSightings)
+{
+    UAIKnowledgeBase* Kb = Entry.Owner;
+    if (!LogSightings || !Kb || !Kb->NavMesh)
+        return;
+    if (const auto* Own = Cast<ANPCPawn>(Kb->OwnPawn()); Own && Own->LogsSightings)
+        LogSightingsNear(Entry, *Kb, *Kb->NavMesh);
 }
 
 void LogSightingsNear(const FAIKBPawnEntry& Entry, UAIKnowledgeBase& Kb, UNavMesh& Mesh)

@@ -39,6 +39,13 @@ public:
     // Whether trust is decided by team (not in the modes where every
     // actor counts as trusted).
     virtual bool TrustChecksTeam() const { return true; }
+    // Whether the actor carries an objective the knowledge must keep a
+    // separate copy of its place for (asked from the thinking thread: the
+    // answer must come from state that is safe to read there).
+    virtual bool CarriesObjective(const AActor* /*Actor*/) const { return false; }
+    // Whether the pawn is marked for everybody (known to all without being
+    // engaged).
+    virtual bool IsRevealedToAll(const APawn* /*Pawn*/) const { return false; }
 };
 extern FAIObjectiveRules* GAIObjectiveRules;
 inline constexpr int32_t NoDropZoneTeam = -999999;
@@ -115,6 +122,9 @@ float LatestSighting(const FNavSightingLog& Log, const AActor* Actor);
 // Logs the sighting of an enemy near the route points and objective points
 // it concerns (see the knowledge's sighting tuning).
 void LogSightingsNear(const FAIKBPawnEntry& Entry, UAIKnowledgeBase& Kb, UNavMesh& Mesh);
+// An enemy pawn was seen where the entry says: with LogSightings and an own
+// pawn that logs sightings, the sighting goes into the level points' logs.
+void NotifyPawnSeen(const FAIKBPawnEntry& Entry, bool LogSightings);
 // A pawn within 1000 units whose last check of the point had a clear line
 // marks the point seen at Time. The caller holds the mesh's runtime scope.
 void MarkSeenFromNearby(APawn* Pawn, FNavRoutePoint& Point, float Time);

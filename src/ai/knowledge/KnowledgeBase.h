@@ -107,6 +107,20 @@ struct FAIKBSnapshot
     FAILaunchSettings Launch;
 };
 
+// A behaviour of the decision side that the mercenary's skill enables. The
+// decision network's objects register in the knowledge's behaviour lists;
+// each change of skill asks every one for the least skill level (0..3) it
+// needs on the level's navigation mesh and enables it when the mercenary's
+// level reaches that.
+class FAIBehaviour
+{
+public:
+    virtual ~FAIBehaviour() = default;
+    virtual int32_t MinimumSkillLevel(const UNavMesh* Mesh) const = 0;
+    int32_t Enabled = 1;
+};
+inline constexpr int32_t AINumBehaviourLists = 5;
+
 class UAIKnowledgeBase : public UObject
 {
     MG_DECLARE_CLASS(UAIKnowledgeBase, UObject, u"AIKnowledgeBase")
@@ -201,6 +215,7 @@ public:
     float HighestForeignClaim = 0.0f;  // the strongest claim of another mercenary on a list D spot
     float SkillValues[3] = {};   // what the skill curves hand the knowledge
     UNavMesh* NavMesh = nullptr; // the level's navigation mesh (null without one)
+    std::vector<FAIBehaviour*> BehaviourLists[AINumBehaviourLists]; // not owned: the decision side's
 
 private:
     void ForgetActorInLists(AActor* Actor);

@@ -3,6 +3,7 @@
 
 #include "ai/knowledge/KnowledgeEntry.h"
 
+#include "ai/controller/NPCPawn.h"
 #include "ai/knowledge/AIMessages.h"
 #include "ai/knowledge/ActorRecords.h"
 #include "ai/knowledge/DoorEntry.h"
@@ -10,9 +11,12 @@
 #include "ai/knowledge/PawnSearch.h"
 #include "ai/nav/NavMesh.h"
 #include "ai/nav/NavMeshQueries.h"
+#include "controller/states/StateBodies.h"
 #include "engine/actor/ControllerRecords.h"
+#include "engine/actor/ScriptMembers.h"
 
 #include <algorithm>
+#include <cmath>
 
 FAIKBEntry::~FAIKBEntry()
 {
@@ -136,47 +140,189 @@ FAIKBPawnEntry::FAIKBPawnEntry(UAIKnowledgeBase* InOwner, AActor* InObject, int3
         RecordIndex = FindOrAddActorRecord(InObject, *InOwner);
 }
 
-void FAIKBPawnEntry::Perceive(AAIController* Controller, AActor* InObject, const FVector& InLocation,
-                              int32_t InStimulusFlags, int32_t& Changed, int32_t Extra)
+namespace
 {
-    // The velocity follows the perceived movement between two stimuli.
+// A unit direction, or the vector as it is when too short to normalise.
+FVector Normalised(const FVector& V)
+{
+    const float Squared = V.SizeSquared();
+    return Squared >= 1e-8f ? V * (1.0f / std::sqrt(Squared)) : V;
+}
+
+// The mean of the last two velocity estimates; a jump or a fall while
+// running fast says nothing of the height to come.
+FVector MeanVelocity(const FVector& Velocity, const FVector& PrevVelocity)
+{
+    FVector Mean = (PrevVelocity + Velocity) * 0.5f;
+    if (Mean.X * Mean.X + Mean.Y * Mean.Y > 10000.0f && std::abs(Velocity.Z - PrevVelocity.Z) > 50.0f)
+        Mean.Z = 0.0f;
+    return Mean;
+}
+
+bool TrustChecksTeamNow()
+{
+    return !GAIObjectiveRules || GAIObjectiveRules->TrustChecksTeam();
+}
+} // namespace
+
+FAIKBPawnEntry* FAIKBPawnEntry::SpawnDerivedEntry()
+{
+    if (!Owner || !IsType(AIKB_EnemyPawn))
+        return nullptr;
+    auto Made = std::make_unique<FAIKBPawnEntry>(Owner, nullptr, AIKB_EnemyPawn);
+    CopyEntryBase(*Made, *this);
+    Made->PathInfo.reset();
+    Made->Message = nullptr;
+    Made->RecordIndex = RecordIndex;
+    Made->Group = Group;
+    FAIKBPawnEntry* Derived = Made.get();
+    Owner->Rows[AIKB_EnemyPawn].push_back(std::move(Made));
+    return Derived;
+}
+
+void FAIKBPawnEntry::Perceive(AAIController* Controller, AActor* InObject, const FVector& InLocation,
+                              int32_t InStimulusFlags, int32_t& Changed, int32_t /*Extra*/)
+{
     const float Now = Owner ? Owner->Now : 0.0f;
-    const float Span = Now - LastPerceivedTime;
-    if (PerceivedNow == 0 && LastPerceivedTime > 0.0f && Span > 0.0f)
+    const float DeltaTime = Owner ? Owner->DeltaTime : 0.0f;
+    auto* Pawn = Cast<APawn>(InObject ? InObject : Object);
+    // A dead pawn's entry fades while it is still perceived.
+    const int32_t State = GetAlertState(*this);
+    Confidence = State == 3 ? std::max(0.0f, Confidence - 0.5f * DeltaTime) : 1.0f;
+
+    bool KeptCopy = false;
+    if (IsConfirmed() && Owner)
     {
-        PrevVelocity = (Velocity + PrevVelocity) * 0.5f;
-        Velocity = (InLocation - Location) / Span;
+        KeptCopy = DropOtherPlacesOfThePawn();
+        if (IsType(AIKB_EnemyPawn))
+            NotifyPawnSeen(*this, true);
+    }
+    // The place believed before this sighting must outlive it (an objective
+    // carrier's): it stays as a hypothesis of its own.
+    if (SpawnPending && !KeptCopy)
+    {
+        if (FAIKBPawnEntry* Copy = SpawnDerivedEntry())
+        {
+            Copy->Propagated = Propagated;
+            Copy->Location = Location;
+            Copy->ObservedFrom = ObservedFrom;
+            Copy->Direction = Normalised(Direction);
+            Copy->StimulusFlags = StimulusFlags;
+            Copy->IsDerived = IsDerived;
+            Copy->Triangle = Triangle;
+            Copy->Confidence = 1.0f;
+            Copy->SetFreshness(std::min(Copy->Freshness, 1.0f));
+            Copy->Intensity = Intensity;
+            Copy->Cause = Cause;
+            Copy->CauseScore = CauseScore;
+            Copy->ModeAlerted = ModeAlerted;
+        }
+        SpawnPending = 0;
     }
     if (IsDerived)
+        Changed = 1; // the real pawn was perceived: the hypothesis has served
+
+    // The alert state follows what the pawn does: a suspicious action (or a
+    // stimulus that says so) makes it 1, any other but 4 ends suspicion;
+    // death makes it 3.
+    if (Pawn && Pawn->Health > 0)
     {
-        // The real pawn was perceived: the hypothesis has served.
-        IsDerived = 0;
-        Changed = 1;
+        if ((Pawn->CurrentAction == 21 || (StimulusFlags & 0x40)) && State != 1)
+        {
+            AlertChanged = 1;
+            SetAlertState(*this, 1);
+            AlertStartTime = Now;
+        }
+        else if (Pawn->CurrentAction != 4 && Pawn->CurrentAction != 21 && !(StimulusFlags & 0x40) && State != 0 &&
+                 State != 2)
+        {
+            AlertChanged = 1;
+            SetAlertState(*this, 0);
+        }
     }
-    FAIKBEntry::Perceive(Controller, InObject, InLocation, InStimulusFlags, Changed, Extra);
-    if (IsConfirmed() && Owner)
-        DropOtherPlacesOfThePawn();
-    if ((InStimulusFlags & 1) && Owner && IsType(AIKB_EnemyPawn))
-        if (FAIKBActorRecord* Record = FindActorRecord(*Owner, InObject))
-            Record->LastTime = Owner->Now;
-    // Seen again: the search starts afresh from where the mercenary stands.
-    const auto* Pawn = Cast<APawn>(InObject);
-    Confidence = Pawn && Pawn->Health <= 0 && Owner ? std::max(0.0f, Confidence - 0.5f * Owner->DeltaTime) : 1.0f;
-    Triangle = -1;
+    else if (Pawn && State != 3)
+    {
+        AlertChanged = 1;
+        SetAlertState(*this, 3);
+        if (IsType(AIKB_EnemyPawn) && Owner)
+            SetActorValue(Owner->NavMesh, *Owner, Pawn, 0.0f);
+    }
+    CanTakeDown = 0;
+    if (State == 1 && Pawn && Controller)
+    {
+        const float* Reach = ScriptMembers::FloatMember(Controller, u"TakedownReach");
+        CanTakeDown = Reach && CanTerminateTarget(Pawn, Controller, 1.2f * *Reach) ? 1 : 0;
+    }
+
+    Direction = FVector();
+    SearchReached = 1;
+    Armed = Pawn && Pawn->Armed != 0 ? 1 : 0;
+    IsDerived = 0;
+    if ((InStimulusFlags & 1) && Owner)
+        ModeAlerted = (Owner->Mode >> 2) & 1;
+    if (Type == AIKB_EnemyPawn)
+    {
+        if ((InStimulusFlags & 1) && Owner)
+            if (FAIKBActorRecord* Record = FindActorRecord(*Owner, Pawn))
+            {
+                Record->LastTime = Now;
+                UpdateTrust(*Record, *Owner, Pawn, TrustChecksTeamNow());
+            }
+    }
+    else if (Pawn)
+        Velocity = Pawn->GetVelocity();
+
+    // Within one period only sightings move the entry.
+    if (PerceivedNow && !(InStimulusFlags & 1))
+        return;
+    if (!PerceivedNow)
+    {
+        PrevLocation = Location;
+        PrevVelocity = (Velocity + PrevVelocity) * 0.5f;
+    }
+    if (Type == AIKB_EnemyPawn && !PrevLocation.IsNullVector() && DeltaTime > 0.0f)
+        Velocity = (InLocation - PrevLocation) * (1.0f / DeltaTime);
+    Location = InLocation + MeanVelocity(Velocity, PrevVelocity) * (DeltaTime * 0.5f);
     SearchRadius = 0.0f;
     if (Owner)
         ObservedFrom = Owner->Snapshot.SelfLocation;
 }
 
+void FAIKBPawnEntry::Touch(float Now)
+{
+    FAIKBEntry::Touch(Now);
+    Triangle = -1;
+    if (GetAlertState(*this) == 3)
+        SetFreshness(Confidence);
+    else
+        Confidence = 1.0f;
+}
+
+void FAIKBPawnEntry::UpdateEngagement()
+{
+    auto* Pawn = Cast<APawn>(Object);
+    if (!Pawn || !Owner)
+        return;
+    // A pawn without a profile is no threat and never engaged.
+    const FPawnAIProfile& Profile = Pawn->AIProfile;
+    const float Value = Profile.Present ? Profile.ThreatValue : 0.0f;
+    const bool Engaged = Profile.Present && Profile.EngageCount < Profile.EngageLimit;
+    const int32_t State = GetAlertState(*this);
+    if (Engaged && State != 2)
+    {
+        AlertChanged = 1;
+        SetAlertState(*this, 2);
+    }
+    else if (!Engaged && State == 2)
+        SetAlertState(*this, 0);
+    SetActorValue(Owner->NavMesh, *Owner, Pawn, Pawn->Health > 0 ? Value : 0.0f);
+}
+
 FVector FAIKBPawnEntry::GetPredictedLocation() const
 {
-    // The mean of the last two velocity estimates over the next step; a
-    // jump or a fall while running fast says nothing of the height to come.
-    FVector Mean = (PrevVelocity + Velocity) * 0.5f;
-    if (Mean.X * Mean.X + Mean.Y * Mean.Y > 10000.0f && std::abs(Velocity.Z - PrevVelocity.Z) > 50.0f)
-        Mean.Z = 0.0f;
+    // The mean of the last two velocity estimates over the next step.
     const float DeltaTime = Owner ? Owner->DeltaTime : 0.0f;
-    return Location + Mean * (1.0f - DeltaTime);
+    return Location + MeanVelocity(Velocity, PrevVelocity) * (1.0f - DeltaTime);
 }
 
 void FAIKBPawnEntry::MergeFrom(const FAIKBEntry& Other)
@@ -228,6 +374,12 @@ void FAIKBPawnEntry::Age(float Now, float MemoryDuration)
         Forget();
         return;
     }
+    // The pawn carries an objective: the place believed now must outlive the
+    // next confirmation (the carried-objectives rule only).
+    SpawnPending = GAIObjectiveRules && GAIObjectiveRules->CarriedObjectivesRule() &&
+                           GAIObjectiveRules->CarriesObjective(Object)
+                       ? 1
+                       : 0;
     UNavMesh* Mesh = Owner ? Owner->NavMesh : nullptr;
     if (!IsDerived && Triangle < 0 && Mesh && Mesh->NumTriangles() > 0)
     {
@@ -243,6 +395,13 @@ void FAIKBPawnEntry::Age(float Now, float MemoryDuration)
             if (Triangle >= 0)
                 ObservedFrom = OnMesh;
         }
+    }
+    // Only alarmed about, or engaged: a pawn whose alert about it ran out
+    // long ago while it is believed near is let go.
+    if ((!(StimulusFlags & ~0x180) || AlertState == 2) && AlertLongExpiredNearby(Now))
+    {
+        Forget();
+        return;
     }
     if (ForgetWeakestWhenCrowded())
         return;
@@ -323,12 +482,31 @@ void FAIKBPawnEntry::Age(float Now, float MemoryDuration)
             // by a claim while not looked at) waits for a later look.
             if ((!Seen && IsClaimed(nullptr, Now, nullptr) && Freshness > 0.9f) || Freshness > 0.98f)
                 return;
+            // Off the mesh: the world around the place is probed instead.
+            SpreadByProbes(*this);
         }
     }
     Forget();
 }
 
-void FAIKBPawnEntry::DropOtherPlacesOfThePawn()
+bool FAIKBPawnEntry::AlertLongExpiredNearby(float Now) const
+{
+    const auto* Own = Owner ? Cast<ANPCPawn>(Owner->OwnPawn()) : nullptr;
+    if (!Own || !Own->AlertMemory || Own->AlertRadii.size() < 2 || !Object)
+        return false;
+    float Longest = 0.0f;
+    for (const float Duration : Own->AlertDurations)
+        Longest = std::max(Longest, Duration);
+    const float Radius = Own->AlertRadii[Own->AlertRadii.size() - 2];
+    if ((GetPredictedLocation() - Owner->Snapshot.SelfLocation).SizeSquared() > Radius * Radius)
+        return false;
+    for (const FAIKBAlertRecord& Alert : Owner->ExpiredAlerts)
+        if (Alert.Subject == Object && Now - Alert.Time > 2.0f * Longest)
+            return true;
+    return false;
+}
+
+bool FAIKBPawnEntry::DropOtherPlacesOfThePawn()
 {
     // The pawn is where it is perceived: the other places believed for it
     // go, except one copy meant to survive this confirmation (the fresher;
@@ -356,6 +534,7 @@ void FAIKBPawnEntry::DropOtherPlacesOfThePawn()
         else
             Place->Forget();
     }
+    return Kept != nullptr;
 }
 
 bool FAIKBPawnEntry::ForgetWeakestWhenCrowded()
@@ -472,6 +651,32 @@ int32_t CreateKnowledgeEntry(UAIKnowledgeBase& KnowledgeBase, AActor* Object, in
     Entry->Object = Object;
     if (auto* Device = dynamic_cast<FAIKBDeviceEntry*>(Entry.get()))
         Device->SetUp();
+    auto* Pawn = dynamic_cast<FAIKBPawnEntry*>(Entry.get());
     Row.push_back(std::move(Entry));
+    if (Pawn && Type == AIKB_EnemyPawn && Object)
+    {
+        // A new enemy's record starts from the pawn's own threat value (none
+        // once dead) and lends the entry its group. (Clones leave the record
+        // as it is.)
+        const auto* Enemy = Cast<APawn>(Object);
+        SetActorValue(KnowledgeBase.NavMesh, KnowledgeBase, Object, -1.0f);
+        SetActorValue(KnowledgeBase.NavMesh, KnowledgeBase, Object,
+                      Enemy && Enemy->Health > 0 && Enemy->AIProfile.Present ? Enemy->AIProfile.ThreatValue : 0.0f);
+        Pawn->Group = GetGroup(*Pawn);
+    }
+    if (Pawn)
+    {
+        // The cause of the strongest claim on the pawn so far (later entries
+        // win ties, this one last).
+        const FAIKBEntry* Best = nullptr;
+        for (const auto& Other : Row)
+            if (Other->Object == Object && (!Best || Other->CauseScore >= Best->CauseScore))
+                Best = Other.get();
+        if (Best && Best != Pawn)
+            Pawn->SetCause(Best->Cause, float(Best->CauseScore) * (1.0f / 32768.0f));
+        else
+            Pawn->SetCause(nullptr, 0.0f);
+        Pawn->Velocity = FVector();
+    }
     return Index;
 }

@@ -98,7 +98,7 @@ public:
     virtual void Perceive(AAIController* Controller, AActor* InObject, const FVector& InLocation,
                           int32_t InStimulusFlags, int32_t& Changed, int32_t Extra);
     virtual void MergeFrom(const FAIKBEntry& Other);
-    void Touch(float Now);
+    virtual void Touch(float Now);
     void ClearPerceived() { PerceivedNow = 0; }
     virtual void SetFreshness(float Value) { Freshness = Value; }
     virtual FVector GetNavLocation() const { return Location; }
@@ -233,11 +233,26 @@ public:
     // whether that was this one.
     bool ForgetWeakestWhenCrowded();
     // The pawn was perceived here: forgets the other places believed for it
-    // but the one copy that must survive the confirmation.
-    void DropOtherPlacesOfThePawn();
+    // but the one copy that must survive the confirmation; whether one was
+    // kept.
+    bool DropOtherPlacesOfThePawn();
+    // Touched as the base; the triangle is looked up again, and a dead
+    // pawn's freshness is its fading confidence.
+    void Touch(float Now) override;
+    // The pawn's AI profile decides whether it is engaged (its counter below
+    // its limit) and its threat value (0 once dead).
+    void UpdateEngagement();
+    // The own pawn keeps alert memory, an alert about this pawn expired more
+    // than twice the pawn's longest alert duration ago, and the pawn is
+    // believed within its second-to-last alert radius.
+    bool AlertLongExpiredNearby(float Now) const;
+    // A new entry of the same pawn in row 0 with this entry's base fields
+    // (enemies only; null for other types).
+    FAIKBPawnEntry* SpawnDerivedEntry();
 
     FVector Velocity;
     FVector PrevVelocity;
+    FVector PrevLocation; // Location at the first stimulus of the previous period
     FVector ObservedFrom; // where the pawn was perceived from, or the place to search from
     FVector SearchOrigin;
     float Confidence = 1.0f; // scales the freshness
@@ -267,12 +282,14 @@ public:
     int32_t TeamActivity = 0;    // what a teammate does about this pawn (from its claims)
     int32_t SpawnPending = 0;    // a copy must survive the next confirmation
     int32_t CanTakeDown = 0;     // the takedown test's answer while the pawn is suspicious
+    int32_t Armed = 0;           // the pawn's armed word is non-zero
     FVector ClaimLocation;       // where the claiming teammate places the pawn
     int32_t Sticky = 0;       // held aside from the enemies the decision weighs (kept by merging)
     int32_t RecordIndex = -1; // the actor record (type 0)
     int32_t Group = 0;        // 0: the actor record's
     float LastSightingTime = -999.0f;
     float LostTime = -999.0f; // when the alert state last left 2
+    int32_t SpotCounted = 0;  // this sighting is on the pawn's spotted counter
 };
 
 // Creates an entry of the type's class in row Type of the knowledge base and

@@ -146,6 +146,19 @@ FAIKBEntry* FindSpot19Near(const UAIKnowledgeBase& Kb, const FVector& Point, flo
     return nullptr;
 }
 
+void CountSpotters(UAIKnowledgeBase& Kb)
+{
+    for (const auto& Entry : Kb.Rows[AIKB_EnemyPawn])
+    {
+        auto* Pawn = dynamic_cast<FAIKBPawnEntry*>(Entry.get());
+        if (!Pawn || Pawn->SpotCounted || !Pawn->PerceivedNow || !(Pawn->StimulusFlags & 1) || !Pawn->IsConfirmed())
+            continue;
+        Pawn->SpotCounted = 1;
+        if (const auto* Enemy = Cast<APawn>(Pawn->Object); Enemy && Enemy->PlayerReplicationInfo)
+            ++Enemy->PlayerReplicationInfo->SpottedCount;
+    }
+}
+
 void AddActorTriangle(UAIKnowledgeBase& Kb, const AActor* Actor, int32_t Triangle)
 {
     std::vector<int32_t>& Triangles = Kb.ActorTriangles[Actor];

@@ -34,6 +34,10 @@ FAIKBEntry* FindRoutePointNear(float Radius, const UAIKnowledgeBase& Kb, const F
 // The first spot of list D within Radius of the point.
 FAIKBEntry* FindSpot19Near(const UAIKnowledgeBase& Kb, const FVector& Point, float Radius);
 
+// Each enemy entry perceived now by sight and confirmed counts once on the
+// spotted counter of its pawn's player (not again while it stays counted).
+void CountSpotters(UAIKnowledgeBase& Kb);
+
 void AddActorTriangle(UAIKnowledgeBase& Kb, const AActor* Actor, int32_t Triangle);
 bool ActorTriangleKnown(const UAIKnowledgeBase& Kb, int32_t Triangle, const AActor* Actor);
 // 1 - j / n for the newest position j (0 = oldest) of n holding the

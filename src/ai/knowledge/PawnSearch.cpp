@@ -290,6 +290,61 @@ int32_t SpreadOverMesh(FAIKBPawnEntry& Entry)
     return Made;
 }
 
+FAIProbeTrace GAIProbeTrace;
+
+int32_t SpreadByProbes(FAIKBPawnEntry& Entry)
+{
+    constexpr int32_t ProbeTraceFlags = 1031;
+    const FVector Extent(16.0f, 16.0f, 16.0f);
+    if (!GAIProbeTrace || !Entry.Owner)
+        return 0;
+    const FVector From = Entry.Location;
+    const FVector Dir = Entry.Direction;
+    const bool Still = Dir.IsNullVector();
+    // A pawn moving over a drop: it is not on a floor to spread from.
+    if (!Still && GAIProbeTrace(From, From - FVector(0.0f, 0.0f, 180.0f), FVector(), ProbeTraceFlags))
+        return -1;
+    struct FProbe
+    {
+        bool Wanted;
+        FVector Offset; // where the probe's point lies
+        FVector Traced; // how far the probe is traced
+    };
+    const FProbe Probes[5] = {
+        {Still || Dir.X > 0.0f, FVector(50.0f, 0.0f, 0.0f), FVector(50.0f, 0.0f, 0.0f)},
+        {Still || Dir.X < 0.0f, FVector(-50.0f, 0.0f, 0.0f), FVector(-50.0f, 0.0f, 0.0f)},
+        {Still || Dir.Y > 0.0f, FVector(0.0f, 50.0f, 0.0f), FVector(0.0f, 50.0f, 0.0f)},
+        {Still || Dir.Y < 0.0f, FVector(0.0f, -50.0f, 0.0f), FVector(0.0f, -50.0f, 0.0f)},
+        {Still || Dir.Z < 0.0f, FVector(0.0f, 0.0f, -50.0f), FVector(0.0f, 0.0f, -70.0f)},
+    };
+    // Anything more than an alarm keeps most of its confidence.
+    const float Decay = (Entry.StimulusFlags & ~0x180) ? 0.975f : 0.9f;
+    int32_t Made = 0;
+    for (const FProbe& Probe : Probes)
+    {
+        if (!Probe.Wanted || !GAIProbeTrace(From, From + Probe.Traced, Extent, ProbeTraceFlags))
+            continue;
+        FAIKBPawnEntry* Derived = Entry.SpawnDerivedEntry();
+        if (!Derived)
+            break;
+        Derived->Location = From + Probe.Offset;
+        Derived->ObservedFrom = Entry.ObservedFrom;
+        Derived->Direction = Probe.Offset * (1.0f / 50.0f);
+        Derived->StimulusFlags = Entry.StimulusFlags;
+        Derived->IsDerived = 1;
+        Derived->Triangle = -1;
+        Derived->Confidence = Entry.Confidence * Decay;
+        Derived->SetFreshness(std::min(Entry.Freshness, Derived->Confidence));
+        Derived->Intensity = Entry.Intensity;
+        Derived->Cause = Entry.Cause;
+        Derived->CauseScore = Entry.CauseScore;
+        Derived->SearchReached = 1;
+        Derived->ModeAlerted = Entry.ModeAlerted;
+        ++Made;
+    }
+    return Made;
+}
+
 bool IsPlaceInView(const FVector& Eye, const FVector& ViewDirection, const FVector& Point)
 {
     const FVector ToPoint = Point - Eye;

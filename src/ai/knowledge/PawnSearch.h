@@ -10,6 +10,7 @@
 #include "core/math/Vector.h"
 
 #include <cstdint>
+#include <functional>
 
 class FAIKBPawnEntry;
 
@@ -47,6 +48,17 @@ void FindSearchPoint(FAIKBPawnEntry& Entry);
 // surer instead. The number of entries made; -1 when the entry cannot
 // spread (no triangle, or its place is raised above where it was seen from).
 int32_t SpreadOverMesh(FAIKBPawnEntry& Entry);
+// A probe of the world made from the thinking thread: whether a box of
+// half size Extent moved from Start to End hits nothing (TraceFlags as the
+// level's line checks take them). Without one installed no probe is made.
+using FAIProbeTrace = std::function<bool(const FVector& Start, const FVector& End, const FVector& Extent,
+                                         int32_t TraceFlags)>;
+extern FAIProbeTrace GAIProbeTrace;
+// Spreads derived entries 50 units from the entry's place in the directions
+// it was moving (every direction when it was still), one per clear probe.
+// The number made; -1 when the place turns out to have no floor (a moving
+// pawn over a drop: nothing is spread).
+int32_t SpreadByProbes(FAIKBPawnEntry& Entry);
 // Whether the triangle is marked as searched for the entry's pawn; Mark
 // marks it.
 bool IsSearched(const FAIKBPawnEntry& Entry, int32_t Triangle);

@@ -313,6 +313,21 @@ void RefreshKnownStimuli(UAIKnowledgeBase& KnowledgeBase)
     }
     FlushPendingStimuli(KnowledgeBase);
     RefreshActorRecords(KnowledgeBase);
+    // Known enemies: one marked for everybody stays known through a refresh
+    // stimulus; any other's engagement follows its AI profile.
+    std::vector<FAIKBPawnEntry*> Enemies;
+    for (const auto& Entry : KnowledgeBase.Rows[AIKB_EnemyPawn])
+        if (auto* Enemy = dynamic_cast<FAIKBPawnEntry*>(Entry.get()); Enemy && Enemy->IsKnown() && Enemy->Object &&
+                                                                    Cast<APawn>(Enemy->Object))
+            Enemies.push_back(Enemy);
+    for (FAIKBPawnEntry* Enemy : Enemies)
+    {
+        auto* Pawn = Cast<APawn>(Enemy->Object);
+        if (GAIObjectiveRules && GAIObjectiveRules->IsRevealedToAll(Pawn))
+            TakeStimulus(KnowledgeBase, Pawn, HeadLocation(*Pawn), 1.0f, StimulusFlag_Refresh, nullptr);
+        else
+            Enemy->UpdateEngagement();
+    }
     RefreshTeamAlert(KnowledgeBase);
 }
 

@@ -23,6 +23,18 @@ class APlayerReplicationInfo;
 class UAIKnowledgeBase;
 struct FAIOrder;
 
+// What a pawn shows the mercenaries' minds of itself (its AI profile): how
+// much of a threat it is, and the engagement counter with its limit (an
+// enemy stays engaged while the counter is below the limit). A pawn without
+// a profile (Present 0) is no threat and never engaged.
+struct FPawnAIProfile
+{
+    uint8_t Present = 0;
+    float ThreatValue = 0.0f;
+    int32_t EngageCount = 0;
+    int32_t EngageLimit = 0;
+};
+
 class APawn : public AActor
 {
     MG_DECLARE_CLASS(APawn, AActor, u"Pawn")
@@ -485,6 +497,10 @@ public:
     FName FenceClimbAnims[4];
     // The element the grab turns face.
     int32_t iGrabGE = -1;
+    // What the mercenaries' knowledge reads of the pawn: its AI profile and
+    // whether it is armed (non-zero: carries a weapon ready to use).
+    FPawnAIProfile AIProfile;
+    int32_t Armed = 0;
 };
 
 // Controller flag bits (AController::ControllerFlags).
@@ -861,4 +877,7 @@ public:
     uint8_t PawnStateA = 0;
     uint8_t PawnStateB = 0;
     int32_t PawnMirrorStamp = 0; // fifths of a second
+    // How many mercenaries have spotted this player's pawn (each counts once
+    // per sighting it confirms).
+    int32_t SpottedCount = 0;
 };
