@@ -173,6 +173,10 @@ public:
     UObject* Console = nullptr;    // the console interaction
     URenderDevice* RenderDevice = nullptr;
     double LastFrameTime = 0.0; // seconds, of the last presented frame
+    // The strength of the radial screen effect the camera sets each frame
+    // (unless locked) and the renderer's screen effects read.
+    float RadialCoef = 0.0f;
+    uint8_t bRadialCoefLocked = 0;
     int32_t RepaintRequest = 0; // non-zero asks for a repaint; -1 without blit
     int32_t SizeX = 0;
     int32_t SizeY = 0;

@@ -264,6 +264,9 @@ public:
     FAnimChannel* OverlayAnimChannel = nullptr;
     uint32_t AnimTreeSerial = 0;
     uint8_t CameraMode = 0; // the view the pawn's camera shows (the player camera follows it)
+    uint8_t CameraModeApplied = 0;   // the requested mode last switched to by a camera
+    uint8_t CameraStyle = 1;         // 0: seen through its own eyes; else from the orbit camera
+    uint8_t bCameraFollowTarget = 0; // 1: a dead player watching this pawn follows its requested mode
 
     // Actors bumped during the current physics step that asked for a bump back.
     TArray<AActor*> BumpedActors;
@@ -501,6 +504,22 @@ public:
     // whether it is armed (non-zero: carries a weapon ready to use).
     FPawnAIProfile AIProfile;
     int32_t Armed = 0;
+    // What the aim trace of the pawn's player found (the first-person camera
+    // writes it; the weapons read it).
+    uint32_t AimFlags = 0;  // bit 1: aiming
+    uint32_t AimFlags2 = 0; // bit 6: the pawn may not aim; bit 7: the muzzle is obstructed
+    FVector AimHitLocation;
+    FVector AimHitNormal;
+    AActor* AimHitActor = nullptr;
+    uint8_t AimHitSurface = 0;
+    uint8_t bAimHitSpecialSurface = 0;
+    APawn* AimedPawn = nullptr;
+    uint8_t bFirstPersonShown = 0;
+    // A pawn class switches its own first-person presentation here (the
+    // player camera calls them as the view leaves or enters the pawn's eyes).
+    virtual void LeaveFirstPersonView() {}
+    virtual void EnterFirstPersonView() {}
+    virtual void RefreshFirstPersonView() {}
 };
 
 // Controller flag bits (AController::ControllerFlags).
@@ -749,6 +768,16 @@ public:
     FVector ShakeDirection;
     int32_t ShakeVector[3] = {}; // pitch, yaw, roll amplitudes
     float ShakeMagnitude = 0.0f, ShakeDecay = 0.0f, ShakeFrequency = 0.0f, ShakeTime = 0.0f;
+    // The view the last camera step recorded (GetViewPoint adds the offsets),
+    // the copy of the pawn's camera style and the two switches that suspend
+    // the radial screen effect.
+    FVector LastCameraLocation;
+    FRotator LastCameraRotation;
+    FVector ViewLocationOffset;
+    FRotator ViewRotationOffset;
+    uint8_t CameraStyle = 1;
+    uint8_t bSuspendRadialA = 0;
+    uint8_t bSuspendRadialB = 0;
 };
 
 // AI controller flag bits (AAIController::AIFlags).

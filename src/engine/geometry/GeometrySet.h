@@ -186,6 +186,18 @@ private:
     int32_t RootRef = -1;
     TArray<FGeometryElement*> QueryBuffer; // the sorted result of the last query
     TArray<FLeafRange> RangeBuffer;        // the leaf ranges of the last query
+
+public:
+    // The compact copy of the partition, for searches that walk it in an
+    // order of their own (nearest side first): the splits in depth-first
+    // order, the leaf ranges and the root's reference (see FCell). Valid
+    // until the partition is built, loaded or cleared again.
+    using FPartitionCell = FCell;
+    const FPartitionCell* GetCells() const { return Cells.GetData(); }
+    int32_t GetCellCount() const { return Cells.Num(); }
+    const FLeafRange* GetLeafRanges() const { return LeafRanges.GetData(); }
+    int32_t GetLeafRangeCount() const { return LeafRanges.Num(); }
+    int32_t GetRootRef() const { return RootRef; }
 };
 
 // Element references of the set whose transfer is running (there is one at a
