@@ -12,6 +12,8 @@
 #include "sound_engine/propagation/SndZone.h"
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace
@@ -504,4 +506,41 @@ TEST_F(EngineAudioFrameTest, PortalsComeFromZonePortalSurfacesAndAFloorOpeningGi
     Door->msPosition.ZoneRegion.Zone = Info;
     EXPECT_EQ(Audio->GetObstruction(FVector(0, 0, 0), Door, &Distance), 1.f);
     EXPECT_EQ(Distance, -7.f);
+}
+
+TEST_F(EngineAudioFrameTest, TheCompiledDepotSoundDataJoinsTheHallAndTheStoreThroughTheDoorway)
+{
+    // The zone actors as the compiled map names them, in its package.
+    AZoneInfo* Hall = static_cast<AZoneInfo*>(SpawnIn(AZoneInfo::StaticClass(), u"zone_Hall", FVector()));
+    AZoneInfo* Store = static_cast<AZoneInfo*>(SpawnIn(AZoneInfo::StaticClass(), u"zone_Store", FVector()));
+    AZoneInfo* Office = static_cast<AZoneInfo*>(SpawnIn(AZoneInfo::StaticClass(), u"zone_Office", FVector()));
+    ASSERT_TRUE(Hall && Store && Office);
+    std::ifstream File(MG_DEMO_SOUND_DIR "../maps/Depot_VS_sound.mgx", std::ios::binary);
+    ASSERT_TRUE(File) << "the map compiler writes the level sound data beside the map";
+    const std::vector<uint8_t> Bytes((std::istreambuf_iterator<char>(File)), std::istreambuf_iterator<char>());
+    // The doorway between the hall (zone 1) and the store (zone 2), as the
+    // compiled BSP has it.
+    MakeModel({nullptr, Hall, Store, Office});
+    AddPortalSurface({{0, -256, 0}, {0, 256, 0}, {0, 256, 256}, {0, -256, 256}}, 2, 1);
+    ASSERT_EQ(Audio->ReadLevelSoundData(Bytes.data(), Bytes.size(), Level), 3);
+    EXPECT_EQ(Audio->Zones[0].ZoneActor, Hall);
+    EXPECT_EQ(Audio->Zones[1].ZoneActor, Store);
+    EXPECT_EQ(Audio->Zones[2].ZoneActor, Office);
+    ASSERT_EQ(Audio->Portals.size(), 1u);
+    EXPECT_NEAR(PortalLength(Audio->Portals[0]), 4.92f, 1e-4f);
+
+    // A sound in the store reaches a listener in the hall through the
+    // doorway: the path runs from (500, 100) to the doorway's middle and on
+    // to (-500, -300). The office has no way to the store in this model.
+    float Length = 0.f, Attenuation = -1.f;
+    uint32_t Pairs[6] = {};
+    ASSERT_EQ(RPSP_ComputeObstruction(5.f, -1.f, Audio->Zones[1].Zone, -5.f, 3.f, Audio->Zones[0].Zone, &Length,
+                                      &Attenuation, Pairs, 3),
+              1);
+    EXPECT_NEAR(Length, std::sqrt(26.f) + std::sqrt(34.f), 0.05f);
+    EXPECT_GE(Attenuation, 0.f);
+    EXPECT_EQ(RPSP_ComputeObstruction(5.f, -1.f, Audio->Zones[1].Zone, -8.f, -7.f, Audio->Zones[2].Zone, &Length,
+                                      &Attenuation, Pairs, 3),
+              0)
+        << "no portal joins the hall and the office in this model";
 }

@@ -72,6 +72,10 @@ public:
 void SetSndOpeningQuery(const FSndOpeningQuery* Query);
 const FSndOpeningQuery* GetSndOpeningQuery();
 
+// The surface flag that, with the zone-portal flag, makes a BSP surface a
+// portal between sound zones.
+inline constexpr uint32_t SndSoundPortalSurfaceFlag = 0x10000000u;
+
 // The lowest linear volume, and the level that mutes.
 inline constexpr float SndMinimumVolume = 2e-5f;
 inline constexpr float SndMuteLevel = -96.f;

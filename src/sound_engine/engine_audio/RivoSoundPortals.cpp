@@ -18,7 +18,7 @@
 
 namespace
 {
-constexpr uint32_t SoundPortalFlags = 0x10000000u | SurfaceFlag_Portal;
+constexpr uint32_t SoundPortalFlags = SndSoundPortalSurfaceFlag | SurfaceFlag_Portal;
 
 AZoneInfo* ZoneActorOf(const UModel& Model, uint8_t Number, ALevelInfo* Info)
 {
