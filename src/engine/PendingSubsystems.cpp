@@ -123,13 +123,6 @@ public:
     void NoteSpawnStart(APawn*, AActor*, float) override { Trace(u"Pawns.NoteSpawnStart"); }
 };
 
-class FPendingVoiceChat final : public FVoiceChatServices
-{
-public:
-    void SetVoiceOff(bool Off) override { Trace(Off ? u"VoiceChat.Off" : u"VoiceChat.On"); }
-    void SetEncoderBitRate(int32_t) override { Trace(u"VoiceChat.SetEncoderBitRate"); }
-};
-
 class FPendingCommands final : public FCommandServices
 {
 public:
@@ -147,7 +140,6 @@ public:
 FPendingNetwork PendingNetwork;
 FPendingPawns PendingPawns;
 FPendingCommands PendingCommands;
-FPendingVoiceChat PendingVoiceChat;
 
 } // namespace
 
@@ -170,7 +162,7 @@ FEngineServices GEngineServices = {
     .Meshes = nullptr,    // the mesh subsystem installs its services at start-up
     .NetDriver = nullptr, // the network code installs its services at start-up
     .RenderWorld = nullptr, // the program installs the engine's at start, the controller work its own
-    .VoiceChat = &PendingVoiceChat,
+    .VoiceChat = nullptr, // the audio installs voice chat on a client
     .Pawns = &PendingPawns,
 };
 

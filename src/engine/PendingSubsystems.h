@@ -14,7 +14,6 @@
 //   FPendingCommands                    actor-property, memory-cache and launcher
 //                                       console commands, script commands (the
 //                                       object commands go to the object system)
-//   FPendingVoiceChat                   the voice chat manager
 
 #include "engine/EngineSubsystems.h"
 

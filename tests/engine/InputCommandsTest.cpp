@@ -184,9 +184,13 @@ TEST_F(InputCommandsTest, SayGoesToTheMessageManagerWithTheProfileName)
     EXPECT_EQ(RecordedCalls(),
               (std::vector<std::u16string>{u"Message Alice : hello all|-1|7|5", u"Message Alice (team): go|1|7|5"}));
 
-    FStepRecorder Recorder;
+    // QUALITY sets voice chat's bit rate when voice chat is installed.
     EXPECT_EQ(Run(u"QUALITY 8000"), 0);
-    EXPECT_EQ(Recorder.Count(u"VoiceChat.SetEncoderBitRate"), 1);
+    FRecordingVoiceChat Voice;
+    GEngineServices.VoiceChat = &Voice;
+    EXPECT_EQ(Run(u"QUALITY 8000"), 0);
+    GEngineServices.VoiceChat = nullptr;
+    EXPECT_EQ(Voice.BitRates, std::vector<int32_t>{8000});
 }
 
 TEST_F(InputCommandsTest, KeyEscapesNameTheKeyBoundToAnAction)

@@ -20,6 +20,15 @@
 
 class UProperty;
 
+// Voice chat as the profile and the console reach it: the calls, kept.
+struct FRecordingVoiceChat final : FVoiceChatServices
+{
+    std::vector<bool> Offs;
+    std::vector<int32_t> BitRates;
+    void SetVoiceOff(bool Off) override { Offs.push_back(Off); }
+    void SetEncoderBitRate(int32_t BitsPerSecond) override { BitRates.push_back(BitsPerSecond); }
+};
+
 // A viewport that records what it is asked: commands, device resets,
 // force-feedback starts; its platform key names are set by the test.
 class UInputTestViewport : public UViewport

@@ -303,8 +303,13 @@ TEST_F(PlayerProfileTest, ApplyingAProfileReachesAudioLanguageAndProgression)
 
     FTracingGameActors GameActors;
     FStepRecorder Recorder;
+    EXPECT_EQ(Profile->SetVoiceChatOff(1), 1) << "marked off without voice chat";
+    FRecordingVoiceChat Voice;
+    GEngineServices.VoiceChat = &Voice;
     EXPECT_EQ(Profile->SetVoiceChatOff(1), 1);
-    EXPECT_EQ(Recorder.Count(u"VoiceChat.Off"), 1);
+    EXPECT_EQ(Profile->SetVoiceChatOff(0), 0);
+    GEngineServices.VoiceChat = nullptr;
+    EXPECT_EQ(Voice.Offs, (std::vector<bool>{true, false}));
 
     // A language the profile does not offer falls back to "ENG".
     Profile->LanguageCode = u"fra";

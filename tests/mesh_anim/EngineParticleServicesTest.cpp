@@ -12,6 +12,8 @@
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
 
+#include <vector>
+
 // A client whose detail switches the test sets.
 class UParticleTestClient : public UClient
 {
@@ -21,6 +23,27 @@ public:
     UParticleTestClient() = default;
 };
 MG_IMPLEMENT_CLASS(UParticleTestClient)
+
+// An audio subsystem that keeps the sounds played on actors.
+class UParticleTestAudio : public UAudioSubsystem
+{
+    MG_DECLARE_CLASS(UParticleTestAudio, UAudioSubsystem, u"ParticleTestAudio")
+
+public:
+    UParticleTestAudio() = default;
+    void PlayActorSound(AActor* Actor, UObject* Sound, int32_t Slot) override
+    {
+        Played.push_back({Actor, Sound, Slot});
+    }
+    struct FPlayed
+    {
+        AActor* Actor;
+        UObject* Sound;
+        int32_t Slot;
+    };
+    std::vector<FPlayed> Played;
+};
+MG_IMPLEMENT_CLASS(UParticleTestAudio)
 
 namespace
 {
@@ -89,3 +112,33 @@ TEST_F(EngineParticleServicesTest, TheDetailLevelIsTheClientsAndTheInstalledServ
     GEngine = Previous;
 }
 } // namespace
+
+TEST_F(EngineParticleServicesTest, SpawnAndCollisionSoundsPlayThroughTheEnginesAudioInThePropagatedSlot)
+{
+    FEngineParticleServices Services;
+    UEngine* Previous = GEngine;
+    GEngine = nullptr;
+    EXPECT_FALSE(Services.HasAudio()) << "no engine";
+    auto* Engine =
+        static_cast<UGameEngine*>(UObject::MakeObject(UGameEngine::StaticClass(), GetTransientPackage(), FName(), 0));
+    ASSERT_NE(Engine, nullptr);
+    GEngine = Engine;
+    EXPECT_FALSE(Services.HasAudio()) << "a dedicated server has no audio";
+    RegisterNativeClass<UParticleTestAudio>(FName(u"ParticleTests"), CLASS_Transient, UObject::StaticClass());
+    ProcessPendingRegistrations();
+    auto* Audio = static_cast<UParticleTestAudio*>(
+        UObject::MakeObject(UParticleTestAudio::StaticClass(), GetTransientPackage(), FName(), 0));
+    ASSERT_NE(Audio, nullptr);
+    Engine->Audio = Audio;
+    EXPECT_TRUE(Services.HasAudio());
+    UObject* Sound = UObject::StaticClass();
+    AActor* Owner = reinterpret_cast<AActor*>(Engine); // only passed on
+    Services.PlaySound(Owner, Sound);
+    Services.PlaySound(Owner, nullptr); // no sound: nothing played
+    ASSERT_EQ(Audio->Played.size(), 1u);
+    EXPECT_EQ(Audio->Played[0].Actor, Owner);
+    EXPECT_EQ(Audio->Played[0].Sound, Sound);
+    EXPECT_EQ(Audio->Played[0].Slot, 4);
+    Engine->Audio = nullptr;
+    GEngine = Previous;
+}

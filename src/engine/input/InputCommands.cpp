@@ -115,7 +115,8 @@ int32_t ExecTrailingCommands(UInput& Input, const char16_t* Str)
 {
     if (TryConsumeCommand(u"QUALITY", Str))
     {
-        GEngineServices.VoiceChat->SetEncoderBitRate(ParseDecimalInt(Str));
+        if (GEngineServices.VoiceChat)
+            GEngineServices.VoiceChat->SetEncoderBitRate(ParseDecimalInt(Str));
         return 0;
     }
     for (const bool Team : {false, true})

@@ -397,6 +397,7 @@ int32_t UPlayerProfile::SetVoiceChatOff(int32_t Value)
         ProfileFlags |= ProfileFlag_VoiceChatOff;
     else
         ProfileFlags &= ~ProfileFlag_VoiceChatOff;
-    GEngineServices.VoiceChat->SetVoiceOff(Value != 0);
+    if (GEngineServices.VoiceChat)
+        GEngineServices.VoiceChat->SetVoiceOff(Value != 0);
     return Value ? 1 : 0;
 }

@@ -30,6 +30,17 @@ int32_t FEngineParticleServices::GetSpawnMeshVertexCount(UObject* Mesh)
     return Static ? Static->RenderVertices.Vertices.Num() : 0;
 }
 
+bool FEngineParticleServices::HasAudio()
+{
+    return GEngine && GEngine->Audio;
+}
+
+void FEngineParticleServices::PlaySound(AActor* Owner, UObject* Sound)
+{
+    if (GEngine && GEngine->Audio && Sound)
+        GEngine->Audio->PlayActorSound(Owner, Sound, 4);
+}
+
 FSpawnMeshVertex FEngineParticleServices::GetSpawnMeshVertex(UObject* Mesh, int32_t Index)
 {
     FSpawnMeshVertex Vertex;

@@ -1,7 +1,8 @@
 #pragma once
 // The particle services of the running program: the client's detail setting
-// and static meshes as spawn meshes. Physics, audio and lights keep the
-// base's answers until their subsystems answer for them.
+// and static meshes as spawn meshes, and the engine's audio for spawn and
+// collision sounds. Physics and lights keep the base's answers until their
+// subsystems answer for them.
 
 #include "mesh_anim/particles/ParticleServices.h"
 
@@ -15,6 +16,10 @@ public:
     // without colours); no vertices for any other object.
     int32_t GetSpawnMeshVertexCount(UObject* Mesh) override;
     FSpawnMeshVertex GetSpawnMeshVertex(UObject* Mesh, int32_t Index) override;
+    // The engine's audio subsystem, when it has one: the sound plays on the
+    // emitter's owner in the propagated slot (4).
+    bool HasAudio() override;
+    void PlaySound(AActor* Owner, UObject* Sound) override;
 };
 
 // Installs the program's services (once; a second call does nothing), and

@@ -2,7 +2,9 @@
 
 #include "core/LogOutput.h"
 #include "core/Localize.h"
+#include "engine/EngineServices.h"
 #include "sound_engine/base/SndMemory.h"
+#include "sound_engine/engine_audio/PCVoiceManager.h"
 #include "sound_engine/engine_audio/SndAudioCallbacks.h"
 #include "sound_engine/engine_audio/SndPlayingSounds.h"
 #include "sound_engine/events/SndEventEngine.h"
@@ -36,6 +38,27 @@ void ReleaseBlock(void* Block)
 // Set once the sound engine started; a shut-down does not clear it, so an
 // audio subsystem starts the sound engine once per run.
 bool GSoundEngineStarted = false;
+
+// Voice chat as the profile and the console reach it.
+class FRivoVoiceChatServices final : public FVoiceChatServices
+{
+public:
+    void SetVoiceOff(bool Off) override
+    {
+        if (!PCVoiceManager::HasInstance())
+            return;
+        if (Off)
+            PCVoiceManager::GetInstance().StopVoice();
+        else
+            PCVoiceManager::GetInstance().StartVoice();
+    }
+    void SetEncoderBitRate(int32_t BitsPerSecond) override
+    {
+        if (PCVoiceManager::HasInstance())
+            PCVoiceManager::GetInstance().SetEncoderBitRate(BitsPerSecond);
+    }
+};
+FRivoVoiceChatServices GVoiceChatServices;
 
 const FNativeClassRow RivoAudioRecords[] = {
     NativeClassRow<URivoAudioSubsystem>(0x4),
@@ -111,6 +134,17 @@ void URivoAudioSubsystem::Shutdown()
     if (!Started)
         return;
     StopAllSounds();
+    DestroyZones();
+    for (FDynamicOccluder* Occluder : DynamicOccluders)
+        delete Occluder;
+    DynamicOccluders.clear();
+    AmbientSoundActors.clear();
+    OpeningIds.clear();
+    NearestEmitterPoints.clear();
+    if (bLevelMapLoaded)
+        SndUnloadCurrentMap();
+    bLevelMapLoaded = 0;
+    SoundLevel = nullptr;
     while (!Emitters.empty())
     {
         delete Emitters.back();
@@ -118,6 +152,13 @@ void URivoAudioSubsystem::Shutdown()
     }
     Started = false;
     SndAudio::SetPlayedPositions(nullptr);
+    // The voice chat manager goes with the audio, its peers' rings first.
+    if (PCVoiceManager::HasInstance())
+        PCVoiceManager::GetInstance().ReleaseAllPeerBuffers();
+    PCVoiceManager::ReleaseInstance();
+    if (GEngineServices.VoiceChat == &GVoiceChatServices)
+        GEngineServices.VoiceChat = nullptr;
+    VoiceChat = 0;
     SndEventEngine::StopAllEvents(0.f, 0);
     SndUnloadProject();
     RPSP_DesinitSoundPropagation();
@@ -172,6 +213,11 @@ void URivoAudioSubsystem::SetViewport(UViewport* Viewport)
     RPSP_SetUpdateFrequency(15.f);
     FLogOutput::WriteLine(GLogOutput, u"Sound propagation running");
     Started = true;
+    ApplyVolumeGroups();
+    PCVoiceManager::GetInstance().Initialize(Engine);
+    VoiceChat = PCVoiceManager::GetInstance().IsInitialized() ? 1 : 0;
+    if (VoiceChat)
+        GEngineServices.VoiceChat = &GVoiceChatServices;
     if (SndLoadMap("Fix"))
         FLogOutput::WriteLine(GLogOutput, u"Sound map Fix loaded");
     Refresh();
@@ -180,15 +226,6 @@ void URivoAudioSubsystem::SetViewport(UViewport* Viewport)
 UViewport* URivoAudioSubsystem::GetViewport()
 {
     return CurrentViewport;
-}
-
-void URivoAudioSubsystem::Update()
-{
-    if (!Started)
-        return;
-    ReapFinishedSounds();
-    RPSP_Update();
-    SndEventEngine::Synchronize();
 }
 
 void URivoAudioSubsystem::NoteActorDestroyed(AActor* Actor)
@@ -226,6 +263,18 @@ void URivoAudioSubsystem::SetEAXEnabled(int32_t Enabled)
 {
     if (SndEventEngine::IsEAXCompatible())
         SndEventEngine::EnableEAX(Enabled);
+}
+
+void URivoAudioSubsystem::MuteVoicePlayer(APawn* Pawn, int32_t Mute)
+{
+    if (PCVoiceManager::HasInstance())
+        PCVoiceManager::GetInstance().MutePawn(Pawn, Mute);
+}
+
+void URivoAudioSubsystem::MuteAllVoicePlayers(int32_t Value)
+{
+    if (PCVoiceManager::HasInstance())
+        PCVoiceManager::GetInstance().MuteOtherTeam(Value);
 }
 
 const FNativeClassRow* GetRivoAudioNativeRecords(int32_t& Count)

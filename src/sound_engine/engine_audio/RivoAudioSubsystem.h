@@ -14,13 +14,75 @@
 #include "sound_engine/engine_audio/SndAudioCallbacks.h"
 
 #include <cstddef>
+#include <unordered_map>
 #include <vector>
 
 struct SNDPropagatedType;
+struct SNDZone;
+struct SNDPortal;
+struct SNDZoneDescription;
 struct FPlayingSound;
 struct FSoundEmitter;
 struct FSoundLocation;
 class USound;
+class ULevel;
+class AZoneInfo;
+class AController;
+class APawn;
+
+// A sound zone of the level: the object the level sound data names for it,
+// the engine zones it covers, propagation's zone, and for the default zone
+// its description.
+struct FSoundZone
+{
+    UObject* ZoneActor = nullptr;
+    std::vector<AZoneInfo*> MemberZones;
+    SNDZone* Zone = nullptr;
+    SNDZoneDescription* Description = nullptr;
+    uint32_t Reserved = 0;
+};
+
+// A door or window whose state the frame hands to propagation.
+struct FDynamicOccluder
+{
+    AActor* Actor = nullptr;
+    int32_t bForcedClosed = 0;
+    SNDZone* Zone = nullptr;
+};
+
+struct FSoundPortal
+{
+    SNDPortal* Portal = nullptr;
+    int32_t ZoneA = -1;
+    int32_t ZoneB = -1;
+};
+
+// What the game tells the audio of its doors and windows; registered by
+// the game at start-up (none: the level has no dynamic openings).
+class FSndOpeningQuery
+{
+public:
+    virtual ~FSndOpeningQuery() = default;
+    virtual bool IsDynamicOpening(const AActor* Actor) const = 0;
+    // 0 closed to 1 open.
+    virtual float GetOpeningRatio(const AActor* Actor) const = 0;
+    // The parts that open with it (sub-doors), each with its inactive word.
+    virtual void GetAttachedOpenings(const AActor*, std::vector<std::pair<const AActor*, int32_t>>&) const {}
+};
+void SetSndOpeningQuery(const FSndOpeningQuery* Query);
+const FSndOpeningQuery* GetSndOpeningQuery();
+
+// The surface flag that, with the zone-portal flag, makes a BSP surface a
+// portal between sound zones.
+inline constexpr uint32_t SndSoundPortalSurfaceFlag = 0x10000000u;
+
+// The lowest linear volume, and the level that mutes.
+inline constexpr float SndMinimumVolume = 2e-5f;
+inline constexpr float SndMuteLevel = -96.f;
+// A linear volume (clamped to [2e-5, 1]) as the sound engine's decibels.
+float SndVolumeToDecibels(float Volume);
+// Forgets the music mute's saved level (tests).
+void ResetMusicMuteForTests();
 
 class URivoAudioSubsystem : public UAudioSubsystem, private SndAudio::FPlayedPositions
 {
@@ -47,6 +109,40 @@ public:
     void SetWeirdEffect(int32_t) override {}
     int32_t IsEAXAvailable() override;
     void SetEAXEnabled(int32_t Enabled) override;
+    void StopForMapChange() override;
+
+    // Volumes, music and the console words (volumes and commands).
+    int32_t Exec(const char16_t* Command, FLogOutput& Output) override;
+    void SetSoundVolume(float Volume) override;
+    void SetMusicVolume(float Volume) override;
+    void SetAmbientVolume(float Volume) override;
+    float GetSoundVolume() override { return SoundVolume; }
+    float GetMusicVolume() override { return MusicVolume; }
+    float GetAmbientVolume() override { return AmbientVolume; }
+    void MuteMusic(int32_t Mute);
+    void MuteSounds(int32_t Mute);
+    int32_t PlayMusic(UObject* Sound, float Fade) override;
+    void StopAllMusic(float Fade) override;
+
+    // The level's sound data: before a map goes, and once the new one exists.
+    void NoteLevelChange(const char16_t* MapName);
+    void UnloadLevelSound();
+    void LoadLevelSound(const char16_t* MapName, ULevel* Level);
+    // Reads the level sound data (the bytes of "<Map>_sound"); the zones
+    // read (the default zone when none).
+    int32_t ReadLevelSoundData(const uint8_t* Data, size_t Size, ULevel* Level);
+    // Propagation's zone of an engine zone (the first sound zone's when no
+    // sound zone lists it; null without sound zones).
+    SNDZone* SoundZoneOf(const AZoneInfo* Zone) const;
+    void BuildPortals(ULevel* Level);
+    // How much of a sound gets from the point to the actor: 1 unobstructed
+    // to 0; the path length (engine units) goes to Distance when known.
+    float GetObstruction(const FVector& Point, AActor* Actor, float* Distance);
+    const std::vector<FVector>& GetNearestEmitterPoints() const { return NearestEmitterPoints; }
+    // Voice chat: a player's voice muted or heard again; 1 mutes the other
+    // team's players, any other value unmutes every one.
+    void MuteVoicePlayer(APawn* Pawn, int32_t Mute);
+    void MuteAllVoicePlayers(int32_t Value);
 
     // The actors' sounds. PlaySound: 1 when the play is kept as a record
     // (slots 3 to 9; a sound named with "Stop_" plays untracked).
@@ -81,6 +177,7 @@ public:
     // A frozen actor's or a placed play's position (SndAudio::FPlayedPositions).
     bool PlayedPosition(const void* Object, FVector& Location, FVector& Velocity) const override;
     bool IsFrozen(const void* Object) const override;
+    SNDZone* ZoneOfActor(const void* Object) const override;
 
     UEngine* Engine = nullptr;
     std::vector<FPlayingSound*> PlayingSounds;
@@ -105,7 +202,28 @@ public:
     int32_t AmbientObject = -1;
     int32_t AmbientPositionalObject = -1;
 
+    float MusicVolume = 1.f;
+    float AmbientVolume = 1.f;
+    float SoundVolume = 1.f;
+    int32_t bLevelMapLoaded = 0;
+    int32_t VoiceChat = 0; // the voice chat manager runs with the frame
+    ULevel* SoundLevel = nullptr; // the level whose sound data is loaded
+    std::vector<FVector> NearestEmitterPoints;
+    std::vector<AActor*> AmbientSoundActors;
+    std::vector<FDynamicOccluder*> DynamicOccluders;
+    std::vector<FSoundZone> Zones;
+    std::vector<FSoundPortal> Portals;
+    // Opening ids the level sound data gives the level's actors.
+    std::unordered_map<const AActor*, int32_t> OpeningIds;
+
 private:
+    void UpdateAmbientSounds(AController* Local);
+    void UpdateOpeningStates();
+    void RebuildNearestEmitterPoints(AController* Local);
+    void CollectOpeningsAndAmbientSounds(ULevel* Level);
+    void DestroyZones();
+    void ApplyVolumeGroups();
+
     void StopRecordInstance(const FPlayingSound& Record, float Fade, int32_t Curve, bool Now);
     void ReleaseRecordParts(FPlayingSound& Record);
     void DropRecord(size_t Index);

@@ -199,10 +199,14 @@ intptr_t ObjectAudible(void*, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t)
 void PropagatedPosition(uint32_t Game, float* X, float* Y, float* Z, SNDZone** Zone)
 {
     float V[3] = {};
+    SNDZone* Found = nullptr;
     if (AActor* A = ResolveActorHandle(Game))
+    {
         Write(V, SoundLocation(A));
+        Found = GPlayed ? GPlayed->ZoneOfActor(A) : nullptr;
+    }
     *X = V[0], *Y = V[1], *Z = V[2];
-    *Zone = nullptr;
+    *Zone = Found;
 }
 
 template <SndObjectCallback Callback>
@@ -295,7 +299,8 @@ void ListenerZone(float* XY, float* Z, SNDZone** Zone)
     _SND_tdstVectorFloat Position;
     ListenerPosition(nullptr, &Position);
     XY[0] = Position.X, XY[1] = Position.Y, *Z = Position.Z;
-    *Zone = nullptr; // the level's sound zones are not handed to the sound yet
+    AActor* View = ViewActorOf(LocalController());
+    *Zone = View && GPlayed ? GPlayed->ZoneOfActor(View) : nullptr;
 }
 
 void ListenerOrientation(float* Front, float* Side)

@@ -56,6 +56,8 @@ public:
     virtual ~FPlayedPositions() = default;
     virtual bool PlayedPosition(const void* Object, FVector& Location, FVector& Velocity) const = 0;
     virtual bool IsFrozen(const void* Object) const = 0;
+    // Propagation's zone of the sound object (null: none known).
+    virtual SNDZone* ZoneOfActor(const void*) const { return nullptr; }
 };
 // The records the object callbacks consult (null: none).
 void SetPlayedPositions(const FPlayedPositions* Positions);

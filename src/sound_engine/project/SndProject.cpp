@@ -540,3 +540,13 @@ void SndResetProject()
     RollOffHook = nullptr;
     SndSetLoadMode(SndLoadModeUnset);
 }
+
+uint32_t SND_fn_ulGetNumberOfSoundEventInGroup(const char*)
+{
+    return 0;
+}
+
+uint32_t SND_fn_ulGetListOfSoundEventNameInGroup(const char*, char*, uint32_t)
+{
+    return 0;
+}

@@ -136,6 +136,9 @@ _tdstBlockResourceMem* SND_fn_pstGetResFromEdIdSnd(uint32_t EditorId);
 SNDObjectHandle SND_fn_hGetSoundEventHandleFromEditorId(uint32_t EditorId);
 SNDObjectHandle SND_fn_hGetSoundEventHandleFromSectionName(const char* Name);
 uint32_t SND_fn_ulGetEditorIdFromSoundEventName(const char* Name);
+// Event groups are not kept by this sound engine: both answer 0.
+uint32_t SND_fn_ulGetNumberOfSoundEventInGroup(const char* Group);
+uint32_t SND_fn_ulGetListOfSoundEventNameInGroup(const char* Group, char* Names, uint32_t Count);
 uint32_t SndGetEditorIdFromHandle(SNDObjectHandle Handle);
 
 // Back to a fresh process: no project, mode unset, no modules (tests).

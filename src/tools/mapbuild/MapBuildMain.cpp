@@ -3,6 +3,7 @@
 //   mapbuild <source.txt> <output.mgx>
 //   mapbuild --generate <actor count> <output.mgx>
 
+#include "tools/mapbuild/MapSound.h"
 #include "tools/mapbuild/MapWrite.h"
 
 #include <cstdio>
@@ -62,5 +63,24 @@ int main(int ArgCount, char** Args)
         return 1;
     }
     std::printf("mapbuild: wrote %s\n", Output.c_str());
+    // The level sound data beside the map, named after its package.
+    std::string Map = Output.substr(Output.find_last_of('/') == std::string::npos ? 0 : Output.find_last_of('/') + 1);
+    Map = Map.substr(0, Map.find('.'));
+    std::vector<uint8_t> Sound;
+    SndInstallToolMemoryHooks();
+    if (!WriteMapSoundData(Source, Map, Sound, Error))
+    {
+        std::fprintf(stderr, "mapbuild: %s: %s\n", Output.c_str(), Error.c_str());
+        return 1;
+    }
+    const std::string SoundFile = MapSoundFileName(Output);
+    std::ofstream SoundOut(SoundFile, std::ios::binary);
+    SoundOut.write(reinterpret_cast<const char*>(Sound.data()), std::streamsize(Sound.size()));
+    if (!SoundOut)
+    {
+        std::fprintf(stderr, "mapbuild: cannot write %s\n", SoundFile.c_str());
+        return 1;
+    }
+    std::printf("mapbuild: wrote %s\n", SoundFile.c_str());
     return 0;
 }

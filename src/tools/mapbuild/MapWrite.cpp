@@ -21,6 +21,7 @@
 #include "object/objects/Property.h"
 #include "object/packages/PackageSave.h"
 #include "registration/PackageRegistration.h"
+#include "sound_engine/engine_audio/RivoAudioSubsystem.h"
 #include "tools/mapbuild/MapLights.h"
 #include "tools/mapbuild/MapMaterials.h"
 #include "tools/mapbuild/MapNavMesh.h"
@@ -491,7 +492,9 @@ bool BuildMapModel(const FMapSource& Source, UModel& Model, std::string& Error,
         FaceCorners(Overlap, FFace{Axis, Sign}, Corners);
         FVector Normal;
         Component(Normal, Axis) = Sign;
-        const int32_t Surface = AddSurface(Model, Corners, Normal, SurfaceFlag_Portal | SurfaceFlag_Invisible);
+        // A doorway is a portal between sound zones as well.
+        const int32_t Surface =
+            AddSurface(Model, Corners, Normal, SurfaceFlag_Portal | SurfaceFlag_Invisible | SndSoundPortalSurfaceFlag);
         auto* Polygon = new FModelPolygon();
         Polygon->Origin = Corners[0];
         Polygon->Normal = Normal;

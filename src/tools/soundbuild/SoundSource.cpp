@@ -401,7 +401,15 @@ bool ParseSoundSource(const std::string& Text, FSoundSource& Out, std::string& E
                     Map->Resources.push_back(Resource);
                 }
                 else if (W[0] == "event" && Need(4))
-                    Map->Events.push_back({W[2], W[3]});
+                {
+                    // "event <map> <name> <resource> [inaudible <metres>]"
+                    FEvent Event{W[2], W[3]};
+                    if (W.size() >= 6 && W[4] == "inaudible")
+                        Event.InaudibleDistance = std::stof(W[5]);
+                    else if (W.size() != 4)
+                        return Fail(Error, Number, "unknown event option " + W[4]);
+                    Map->Events.push_back(Event);
+                }
                 else if (W[0] == "random" && Need(7) && W.size() % 2 == 1)
                 {
                     FResource Resource;
@@ -575,10 +583,14 @@ bool CompileSoundSource(const FSoundSource& Source, FOutputFiles& Out, std::stri
                 return (Error = "event " + Event.Name + " plays an unknown resource " + Event.Resource), false;
             // The event's own roll-off (words 28 to 40) is "the default" (-2.0):
             // zeros would be a roll-off that silences it beyond 0 m.
+            // An event may give its own inaudible distance (16.16 metres).
             constexpr uint32_t RollOffDefault = 0xFFFE0000u;
+            const uint32_t Inaudible = Event.InaudibleDistance >= 0.f
+                                           ? uint32_t(int32_t(Event.InaudibleDistance * 65536.0f))
+                                           : RollOffDefault;
             const std::vector<std::pair<uint32_t, uint32_t>> Words = {
                 {12, 0},  {16, 0x10000}, {28, RollOffDefault}, {32, RollOffDefault}, {36, RollOffDefault},
-                {40, RollOffDefault}, {48, 0xFFFFFFFF}, {52, 1}, {56, 1}, {68, 1}, {76, 1}, {84, 50}};
+                {40, Inaudible}, {48, 0xFFFFFFFF}, {52, 1}, {56, 1}, {68, 1}, {76, 1}, {84, 50}};
             auto MapWords = Words;
             MapWords.emplace_back(8, Resource);
             Written.Events.push_back(soundwrite::EventRecord(Id, EventResource, MapWords));

@@ -95,6 +95,7 @@ struct FEvent
 {
     std::string Name;
     std::string Resource;
+    float InaudibleDistance = -1.f; // metres; negative: the project's default
 };
 
 struct FMapSource

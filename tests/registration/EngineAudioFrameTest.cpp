@@ -1,0 +1,546 @@
+// The audio's frame (ambient sounds by distance, the nearest emitters, the
+// doors' states), the player's volumes and the audio's console words, and
+// the level's sound data with the portals the BSP gives.
+
+#include "EngineSoundsTestSupport.h"
+
+#include "../sound_engine/propagation/PropagationTestWorld.h"
+#include "core/Serializer.h"
+#include "core/TextUtil.h"
+#include "engine/model/Model.h"
+#include "object/objects/ClassLinking.h"
+#include "sound_engine/propagation/SndZone.h"
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace
+{
+
+// The doors the test lists, each with its openness and its sub-doors.
+struct FTestOpenings final : FSndOpeningQuery
+{
+    std::vector<const AActor*> Doors;
+    std::vector<std::pair<const AActor*, float>> Ratios;
+    std::vector<std::pair<const AActor*, int32_t>> Attached;
+    bool IsDynamicOpening(const AActor* Actor) const override
+    {
+        return std::find(Doors.begin(), Doors.end(), Actor) != Doors.end();
+    }
+    float GetOpeningRatio(const AActor* Actor) const override
+    {
+        for (const auto& [Known, Ratio] : Ratios)
+            if (Known == Actor)
+                return Ratio;
+        return 0.f;
+    }
+    void GetAttachedOpenings(const AActor* Actor, std::vector<std::pair<const AActor*, int32_t>>& Out) const override
+    {
+        if (!Doors.empty() && Actor == Doors[0])
+            Out = Attached;
+    }
+};
+
+// The bytes of a level sound data file.
+struct FSoundFile
+{
+    std::vector<uint8_t> Bytes;
+    void U32(uint32_t V)
+    {
+        for (int32_t Shift = 0; Shift < 32; Shift += 8)
+            Bytes.push_back(uint8_t(V >> Shift));
+    }
+    void Text(const std::u16string& Name)
+    {
+        U32(uint32_t(Name.size()));
+        for (char16_t C : Name)
+            Bytes.push_back(uint8_t(C)), Bytes.push_back(uint8_t(C >> 8));
+    }
+    void Zone(const std::u16string& Path, const std::vector<uint8_t>& Description)
+    {
+        Text(Path);
+        U32(uint32_t(Description.size()));
+        Bytes.insert(Bytes.end(), Description.begin(), Description.end());
+    }
+    void End() { U32(0xB00BB00Bu); }
+    void Opening(const std::u16string& Name, uint32_t Id)
+    {
+        Text(Name);
+        U32(Id);
+    }
+};
+
+class EngineAudioFrameTest : public EngineSoundsTest
+{
+protected:
+    void SetUp() override
+    {
+        EngineSoundsTest::SetUp();
+        SetSndOpeningQuery(&Openings);
+    }
+    void TearDown() override
+    {
+        SetSndOpeningQuery(nullptr);
+        if (Level)
+            Level->Model = nullptr;
+        delete Model;
+        ResetMusicMuteForTests();
+        EngineSoundsTest::TearDown();
+    }
+
+    // The script class of the level's ambient sound actors.
+    UClass* AmbientSoundClass()
+    {
+        if (UObject* Known = UObject::FindObjectByPath(UClass::StaticClass(), ANY_PACKAGE, u"AmbientSound", false))
+            return static_cast<UClass*>(Known);
+        auto* Class = static_cast<UClass*>(
+            UObject::MakeObject(UClass::StaticClass(), Level->GetOuter(), FName(u"AmbientSound"), OF_Public));
+        Class->BaseField = AActor::StaticClass();
+        Class->ClassBits = AActor::StaticClass()->ClassBits & CLASS_InheritMask;
+        Class->WithinClass = UObject::StaticClass();
+        FSerializer Empty;
+        Class->LinkProperties(Empty, 1);
+        Class->BindNativeCode();
+        Class->PrepareDefaultObject(Class->GetValueBlockSize());
+        return Class;
+    }
+
+    AActor* SpawnIn(UClass* Class, const char16_t* Name, const FVector& Location)
+    {
+        AActor* Actor = Level->SpawnActorOfClass(Class, FName(Name), Location, FRotator());
+        EXPECT_NE(Actor, nullptr) << "spawn";
+        return Actor;
+    }
+
+    // A model of the level: its zone table and one surface per polygon,
+    // each on one node between the front and back zone numbers.
+    void MakeModel(const std::vector<AZoneInfo*>& ZoneTable)
+    {
+        Model = static_cast<UModel*>(UObject::MakeObject(UModel::StaticClass(), Level->GetOuter(), FName(), 0));
+        Level->Model = Model;
+        for (AZoneInfo* Zone : ZoneTable)
+            Model->Zones.AddItem(FModelZone{Zone, 0});
+    }
+    void AddPortalSurface(const std::vector<FVector>& Vertices, uint8_t Front, uint8_t Back,
+                          uint32_t Flags = 0x10000000u | SurfaceFlag_Portal)
+    {
+        const int32_t SurfaceIndex = Model->Surfaces.Add(1);
+        FModelSurface& Surface = Model->Surfaces[SurfaceIndex];
+        Surface.SurfaceFlags = Flags;
+        Surface.Polygon = new FModelPolygon;
+        Surface.Polygon->VertexCount = int32_t(Vertices.size());
+        for (size_t Index = 0; Index < Vertices.size(); ++Index)
+            Surface.Polygon->Vertices[Index] = Vertices[Index];
+        const int32_t NodeIndex = Model->Nodes.Add(1);
+        Model->Nodes[NodeIndex].SurfaceIndex = SurfaceIndex;
+        Model->Nodes[NodeIndex].Zone[1] = Front;
+        Model->Nodes[NodeIndex].Zone[0] = Back;
+    }
+
+    static float PortalLength(const FSoundPortal& Portal)
+    {
+        const float DX = Portal.Portal->End1.X - Portal.Portal->End2.X;
+        const float DY = Portal.Portal->End1.Y - Portal.Portal->End2.Y;
+        return std::sqrt(DX * DX + DY * DY);
+    }
+
+    FTestOpenings Openings;
+    UModel* Model = nullptr;
+};
+
+} // namespace
+
+TEST_F(EngineAudioFrameTest, AmbientSoundsStartWithinTheirRadiusAndStopBeyondItWhileTheWorldIsHeard)
+{
+    USound* Hall = MakeSound(u"Ambience_Hall", "Ambience_Hall");
+    UClass* AmbientClass = AmbientSoundClass();
+    AActor* Ambient = SpawnIn(AmbientClass, u"HallAmbience", FVector(0.f, 0.f, 0.f));
+    AActor* Silent = SpawnIn(AmbientClass, u"NoSound", FVector(0.f, 0.f, 0.f));
+    AActor* Plain = SpawnIn(AActor::StaticClass(), u"NotAmbient", FVector(0.f, 0.f, 0.f));
+    ASSERT_TRUE(Ambient && Silent && Plain);
+    Ambient->msSound.AmbientSound = Hall;
+    Plain->msSound.AmbientSound = Hall;
+    Audio->LoadLevelSound(u"Depot_VS", Level);
+    ASSERT_EQ(Audio->AmbientSoundActors.size(), 1u) << "only the ambient class's actors with a sound";
+    EXPECT_EQ(Audio->AmbientSoundActors[0], Ambient);
+    _SND_tdstRollOffParam RollOff{};
+    ASSERT_TRUE(SND_fn_bGetRollOffStaticParameter(
+        SND_fn_hGetSoundEventHandleFromEditorId(SndSoundRecord::EventEditorId(Hall)), &RollOff));
+    const float Radius = SndSoundRecord::Radius(Hall);
+    EXPECT_EQ(Radius, RollOff.DistInaudible) << "the radius is the event's inaudible distance";
+    EXPECT_FLOAT_EQ(Radius, 15.f) << "as the demo project gives the hall's ambience";
+    ASSERT_GT(Radius, 0.f);
+    const float R = Radius * 100.f;
+    auto Playing = [&] { return (Ambient->msSound.SoundFlags & SF_IsPlaying) != 0; };
+
+    // A spectator without a pawn hears nothing new.
+    Player->Pawn = nullptr;
+    Audio->Update();
+    EXPECT_FALSE(Playing());
+    Player->Pawn = Pawn;
+
+    struct FStep
+    {
+        const char* What;
+        float Distance;
+        bool Playing;
+    };
+    for (const FStep& Step : {
+             FStep{"out of range", R * 1.5f, false},
+             FStep{"within range: started", R * 0.5f, true},
+             FStep{"exactly at the radius nothing changes", R, true},
+             FStep{"beyond: stopped", R * 1.01f, false},
+             FStep{"exactly at the radius nothing changes either way", R, false},
+             FStep{"back within: started again", 0.f, true},
+         })
+    {
+        Pawn->msPosition.Location = {Step.Distance, 0.f, 0.f};
+        Audio->Update();
+        EXPECT_EQ(Playing(), Step.Playing) << Step.What;
+        EXPECT_EQ(Audio->IsSoundPlaying(Ambient, Hall), Step.Playing ? 1 : 0) << Step.What;
+    }
+
+    // A sound that fails to play stays marked until it has been out of range.
+    Pawn->msPosition.Location = {R * 2.f, 0.f, 0.f};
+    Audio->Update();
+    const int32_t KnownEvent = Hall->SoundValueC;
+    Hall->SoundValueC = 0x7fff0000;
+    SndSoundRecord::SetRadius(Hall, Radius);
+    Pawn->msPosition.Location = {0.f, 0.f, 0.f};
+    Audio->Update();
+    EXPECT_TRUE(Playing()) << "marked although nothing plays";
+    EXPECT_EQ(Audio->IsSoundPlaying(Ambient, Hall), 0);
+    Hall->SoundValueC = KnownEvent;
+    Audio->Update();
+    EXPECT_EQ(Audio->IsSoundPlaying(Ambient, Hall), 0) << "not tried again while in range";
+    Pawn->msPosition.Location = {R * 2.f, 0.f, 0.f};
+    Audio->Update();
+    Pawn->msPosition.Location = {0.f, 0.f, 0.f};
+    Audio->Update();
+    EXPECT_EQ(Audio->IsSoundPlaying(Ambient, Hall), 1) << "tried again after leaving the range";
+}
+
+TEST_F(EngineAudioFrameTest, FinishedRecordsAreReapedOnlyInFramesThatHearTheWorld)
+{
+    USound* Open = MakeSound(u"Door_Open", "Door_Open");
+    ASSERT_EQ(Audio->PlaySound(Door, Open, 5, 0.f, 0, 0, 0, 0, 0.f, 0.f, 0.f), 1);
+    const int32_t PlayId = Audio->PlayingSounds[0]->PlayId;
+    SndEventEngine::StopInstanceNow(PlayId);
+    Player->Pawn = nullptr;
+    Audio->Update();
+    EXPECT_EQ(Audio->PlayingSounds.size(), 1u) << "a spectator's frame reaps nothing";
+    // The front end hears the world without a pawn.
+    Audio->bFrontEndMode = 1;
+    Audio->Update();
+    EXPECT_TRUE(Audio->PlayingSounds.empty());
+    EXPECT_TRUE(Audio->GetNearestEmitterPoints().empty()) << "no nearest points in the front end";
+    Audio->bFrontEndMode = 0;
+    Player->Pawn = Pawn;
+}
+
+TEST_F(EngineAudioFrameTest, TheNearestEmitterPointsTakeCandidatesByCategoryThenDistance)
+{
+    USound* Near = MakeSound(u"Alarm_A", "Alarm", SndSoundRecord::FlagNearestCandidate);
+    USound* Plain = MakeSound(u"Alarm_B", "Alarm");
+    std::vector<AActor*> Actors;
+    for (int32_t Index = 0; Index < 5; ++Index)
+    {
+        auto* Actor = static_cast<AActor*>(UObject::MakeObject(AActor::StaticClass(), GetTransientPackage(), FName(), 0));
+        Actors.push_back(Actor);
+    }
+    Actors[0]->msPosition.Location = {100.f, 0.f, 0.f};
+    Actors[1]->msPosition.Location = {100.f, 0.f, 0.f}; // the same point as the first
+    Actors[2]->msPosition.Location = {200.f, 0.f, 0.f};
+    Actors[3]->msPosition.Location = {300.f, 0.f, 0.f};
+    Actors[4]->msPosition.Location = {400.f, 0.f, 0.f};
+    for (AActor* Actor : Actors)
+        ASSERT_EQ(Audio->PlaySound(Actor, Actor == Actors[3] ? Plain : Near, 5, 0.f, 0, 0, 0, 0, 0.f, 0.f, 0.f), 1);
+    // Categories: the fifth actor's record is in category 0, the others in
+    // 1; every record within its range (no model: no path, distance 0).
+    for (FPlayingSound* Record : Audio->PlayingSounds)
+    {
+        Record->Category = Record->Actor == Actors[4] ? 0 : 1;
+        Record->RollOff.TransitLinear = 10.f;
+    }
+    Audio->Update();
+    const std::vector<FVector>& Points = Audio->GetNearestEmitterPoints();
+    ASSERT_EQ(Points.size(), 3u);
+    EXPECT_EQ(Points[0], Actors[4]->msPosition.Location) << "category 0 first";
+    EXPECT_EQ(Points[1], Actors[0]->msPosition.Location);
+    EXPECT_EQ(Points[2], Actors[2]->msPosition.Location) << "one point for two emitters at one place; no plain sound";
+
+    // Without a pawn the list is not rebuilt.
+    Audio->StopAllSounds();
+    Player->Pawn = nullptr;
+    Audio->Update();
+    EXPECT_EQ(Audio->GetNearestEmitterPoints().size(), 3u);
+    Player->Pawn = Pawn;
+    Audio->Update();
+    EXPECT_TRUE(Audio->GetNearestEmitterPoints().empty());
+    for (AActor* Actor : Actors)
+    {
+        Audio->NoteActorDestroyed(Actor);
+        delete Actor;
+    }
+}
+
+TEST_F(EngineAudioFrameTest, VolumesBecomeGroupLevelsInDecibelsAndTheMutesRestoreThem)
+{
+    Audio->SetAmbientVolume(0.5f);
+    Audio->SetSoundVolume(0.5f);
+    EXPECT_NEAR(SndEventEngine::GetVolumeGroup(Audio->SoundGroup), -6.0f, 0.01f);
+    EXPECT_NEAR(SndEventEngine::GetVolumeGroup(Audio->AmbientGroup), -12.0f, 0.01f);
+    EXPECT_NEAR(SndVolumeToDecibels(0.5f), std::log(0.5f) * 8.656170f, 1e-6f) << "the factor is not 20 / ln 10";
+    struct FCase
+    {
+        float Given, Stored, Decibels;
+    };
+    for (const FCase& Case : {FCase{2.f, 1.f, 0.f}, FCase{0.f, 2e-5f, -93.66f}, FCase{-1.f, 2e-5f, -93.66f},
+                              FCase{0.25f, 0.25f, -12.0f}})
+    {
+        Audio->SetMusicVolume(Case.Given);
+        EXPECT_EQ(Audio->GetMusicVolume(), Case.Stored) << Case.Given;
+        EXPECT_NEAR(SndEventEngine::GetVolumeGroup(Audio->MusicGroup), Case.Decibels, 0.05f) << Case.Given;
+    }
+    // The music mute saves the level once and restores it.
+    Audio->SetMusicVolume(0.5f);
+    const float Before = SndEventEngine::GetVolumeGroup(Audio->MusicGroup);
+    Audio->MuteMusic(1);
+    Audio->MuteMusic(1);
+    EXPECT_EQ(SndEventEngine::GetVolumeGroup(Audio->MusicGroup), SndMuteLevel);
+    Audio->MuteMusic(0);
+    EXPECT_NEAR(SndEventEngine::GetVolumeGroup(Audio->MusicGroup), Before, 1e-3f);
+    // The sound mute silences sounds and ambience, not the music.
+    Audio->MuteSounds(1);
+    EXPECT_EQ(SndEventEngine::GetVolumeGroup(Audio->SoundGroup), SndMuteLevel);
+    EXPECT_EQ(SndEventEngine::GetVolumeGroup(Audio->AmbientGroup), SndMuteLevel);
+    EXPECT_NEAR(SndEventEngine::GetVolumeGroup(Audio->MusicGroup), Before, 1e-3f);
+}
+
+TEST_F(EngineAudioFrameTest, TheConsoleWordsSetVolumesAndPlayEvents)
+{
+    FStringLogOutput Output;
+    struct FCase
+    {
+        const char16_t* Command;
+        int32_t Handled;
+    };
+    for (const FCase& Case : {FCase{u"MUSICVOLUME 0.25", 1}, FCase{u"soundvolume 0.5", 1}, FCase{u"GROUP NAME=Doors", 1},
+                              FCase{u"GROUP", 1}, FCase{u"STOP", 0}, FCase{u"PLAYER", 0}, FCase{u"SOUNDVOLUMES 1", 0},
+                              FCase{u"PLAY", 0}, FCase{u"Fly", 0}})
+        EXPECT_EQ(Audio->Exec(Case.Command, Output), Case.Handled) << std::string(ConvertWideToAnsi(Case.Command));
+    EXPECT_EQ(Audio->GetMusicVolume(), 0.25f);
+    EXPECT_EQ(Audio->GetSoundVolume(), 0.5f);
+    EXPECT_NEAR(SndEventEngine::GetVolumeGroup(Audio->SoundGroup), -6.0f, 0.01f);
+    // PLAY plays the named event on no object and leaves the line to others.
+    const int32_t Before = SndEventEngine::InstanceCount();
+    EXPECT_EQ(Audio->Exec(u"PLAY NAME=Door_Open", Output), 0);
+    EXPECT_EQ(SndEventEngine::InstanceCount(), Before + 1);
+    EXPECT_EQ(Audio->Exec(u"PLAY NAME=No_Such_Event", Output), 0);
+    EXPECT_EQ(SndEventEngine::InstanceCount(), Before + 1) << "an unknown event plays nothing";
+    EXPECT_EQ(Audio->Exec(u"MUSICVOLUME", Output), 1);
+    EXPECT_EQ(Audio->GetMusicVolume(), 2e-5f) << "no number reads as 0";
+}
+
+TEST_F(EngineAudioFrameTest, TheLevelSoundDataGivesZonesOpeningsAndOtherwiseTheDefaultZone)
+{
+    AZoneInfo* Hall = static_cast<AZoneInfo*>(SpawnIn(AZoneInfo::StaticClass(), u"HallZone", FVector()));
+    AZoneInfo* Store = static_cast<AZoneInfo*>(SpawnIn(AZoneInfo::StaticClass(), u"StoreZone", FVector()));
+    AActor* Entrance = SpawnIn(AActor::StaticClass(), u"StoreDoor", FVector(1000.f, -500.f, 0.f));
+    ASSERT_TRUE(Hall && Store && Entrance);
+    Openings.Doors = {Entrance};
+    Audio->LoadLevelSound(u"Depot_VS", Level);
+    ASSERT_EQ(Audio->DynamicOccluders.size(), 1u);
+
+    PropTest::FZoneSpec HallSpec = PropTest::Room(1, 0, 0, 10, 10, {{true, 4, 6}});
+    HallSpec.Openings.push_back({0, 5, 0.f, 700, 0x77});
+    const std::vector<uint8_t> HallBytes = HallSpec.Binary();
+    const std::vector<uint8_t> StoreBytes = PropTest::Room(2, 10, 0, 20, 10, {{false, 4, 6}}).Binary();
+
+    FSoundFile Good;
+    Good.Zone(Hall->GetPathText(), HallBytes);
+    Good.Zone(Store->GetPathText(), StoreBytes);
+    Good.End();
+    Good.Opening(u"StoreDoor", 700);
+    Good.Opening(u"NoSuchActor", 701);
+    EXPECT_EQ(Audio->ReadLevelSoundData(Good.Bytes.data(), Good.Bytes.size(), Level), 2);
+    ASSERT_EQ(Audio->Zones.size(), 2u);
+    EXPECT_EQ(Audio->Zones[0].ZoneActor, Hall);
+    EXPECT_EQ(Audio->Zones[1].Description, nullptr);
+    ASSERT_EQ(Audio->OpeningIds.count(Entrance), 1u);
+    EXPECT_EQ(Audio->OpeningIds[Entrance], 700);
+    // The zone lookup: a member, else the first sound zone.
+    EXPECT_EQ(Audio->SoundZoneOf(Store), Audio->Zones[1].Zone);
+    EXPECT_EQ(Audio->SoundZoneOf(Info), Audio->Zones[0].Zone);
+    EXPECT_EQ(Audio->SoundZoneOf(nullptr), Audio->Zones[0].Zone);
+
+    // The door's state reaches the opening that carries its id: (door +
+    // active sub-door) / 3 with one inactive sub-door.
+    AActor* SubA = SpawnIn(AActor::StaticClass(), u"SubDoorA", FVector());
+    AActor* SubB = SpawnIn(AActor::StaticClass(), u"SubDoorB", FVector());
+    Openings.Ratios = {{Entrance, 1.f}, {SubA, 0.5f}, {SubB, 1.f}};
+    Openings.Attached = {{SubA, 0}, {SubB, 1}};
+    Entrance->msPosition.ZoneRegion.Zone = Hall;
+    Audio->Update();
+    const SNDZone* HallZone = Audio->Zones[0].Zone;
+    const int32_t Index = HallZone->FindOpeningByOccluder(int32_t(SndAudio::ActorHandle(Entrance)));
+    ASSERT_GE(Index, 0) << "the opening took the door's handle";
+    EXPECT_NEAR(HallZone->Openings[Index].State, 1.5f / 3.f, 1e-6f);
+
+    struct FBad
+    {
+        const char* What;
+        std::vector<uint8_t> Bytes;
+        size_t Zones;
+    };
+    auto Cut = [](std::vector<uint8_t> Bytes, size_t Keep) {
+        Bytes.resize(std::min(Keep, Bytes.size()));
+        return Bytes;
+    };
+    FSoundFile OnlyMarker;
+    OnlyMarker.End();
+    FSoundFile Huge;
+    Huge.U32(0x7fffffffu);
+    FSoundFile HugeData;
+    HugeData.Text(Hall->GetPathText());
+    HugeData.U32(0xfffffff0u);
+    FSoundFile Unknown;
+    Unknown.Zone(u"Nowhere.NoZone", HallBytes);
+    Unknown.Zone(Store->GetPathText(), StoreBytes);
+    FSoundFile Rejected;
+    Rejected.Zone(Hall->GetPathText(), HallBytes);
+    Rejected.Zone(Store->GetPathText(), {1, 2, 3, 4, 5, 6, 7, 8});
+    const std::vector<uint8_t> WholeFirst(Good.Bytes.begin(), Good.Bytes.begin() + 4 +
+                                                                    2 * std::u16string(Hall->GetPathText()).size() + 4 +
+                                                                    HallBytes.size());
+    for (const FBad& Case : {
+             FBad{"an empty file", {}, 0},
+             FBad{"only the end marker", OnlyMarker.Bytes, 0},
+             FBad{"a name longer than the file", Huge.Bytes, 0},
+             FBad{"a description longer than the file", HugeData.Bytes, 0},
+             FBad{"a short count", Cut(Good.Bytes, 3), 0},
+             FBad{"a cut name", Cut(Good.Bytes, 9), 0},
+             FBad{"a cut description", Cut(Good.Bytes, 200), 0},
+             FBad{"an unknown zone object ends the zones", Unknown.Bytes, 0},
+             FBad{"a rejected description keeps the zones before it", Rejected.Bytes, 1},
+             FBad{"the first zone and no marker", WholeFirst, 1},
+         })
+    {
+        const int32_t Read = Audio->ReadLevelSoundData(Case.Bytes.data(), Case.Bytes.size(), Level);
+        ASSERT_EQ(Audio->Zones.size(), Case.Zones ? Case.Zones : 1u) << Case.What;
+        if (Case.Zones == 0)
+        {
+            EXPECT_EQ(Read, 1) << Case.What;
+            EXPECT_NE(Audio->Zones[0].Description, nullptr) << Case.What << ": the default zone";
+            EXPECT_EQ(Audio->Zones[0].ZoneActor, Info) << Case.What;
+            EXPECT_NE(Audio->Zones[0].Zone, nullptr) << Case.What;
+            EXPECT_TRUE(Audio->Portals.empty()) << Case.What;
+        }
+        else
+            EXPECT_EQ(Audio->Zones[0].ZoneActor, Hall) << Case.What;
+    }
+}
+
+TEST_F(EngineAudioFrameTest, PortalsComeFromZonePortalSurfacesAndAFloorOpeningGivesFour)
+{
+    AZoneInfo* Hall = static_cast<AZoneInfo*>(SpawnIn(AZoneInfo::StaticClass(), u"HallZone", FVector()));
+    AZoneInfo* Store = static_cast<AZoneInfo*>(SpawnIn(AZoneInfo::StaticClass(), u"StoreZone", FVector()));
+    AActor* Entrance = SpawnIn(AActor::StaticClass(), u"StoreDoor", FVector(1000.f, 500.f, 0.f));
+    ASSERT_TRUE(Hall && Store && Entrance);
+    Entrance->msPosition.ZoneRegion.Zone = Store;
+    Openings.Doors = {Entrance};
+    MakeModel({nullptr, Hall, Store});
+    // A floor opening of 200 x 200 units between the hall and the store.
+    AddPortalSurface({{0, 0, 300}, {200, 0, 300}, {200, 200, 300}, {0, 200, 300}}, 1, 2);
+    // A wall doorway whose vertices share one X: sorted by Y, a segment along Y.
+    AddPortalSurface({{1000, 400, 0}, {1000, 600, 0}, {1000, 600, 250}, {1000, 400, 250}}, 1, 2);
+    // Both sides in one sound zone; and one side beyond the zone table.
+    AddPortalSurface({{0, 0, 0}, {0, 100, 0}, {0, 100, 100}}, 2, 2);
+    AddPortalSurface({{0, 0, 0}, {0, 100, 0}, {0, 100, 100}}, 9, 2);
+    // Not a sound portal, and a polygon of two vertices: skipped.
+    AddPortalSurface({{0, 0, 0}, {0, 100, 0}, {0, 100, 100}}, 1, 2, SurfaceFlag_Portal);
+    AddPortalSurface({{0, 0, 0}, {0, 100, 0}}, 1, 2);
+
+    Audio->LoadLevelSound(u"Depot_VS", Level);
+    FSoundFile File;
+    File.Zone(Hall->GetPathText(), PropTest::Room(1, 0, 0, 10, 10).Binary());
+    File.Zone(Store->GetPathText(), PropTest::Room(2, 10, 0, 20, 10).Binary());
+    File.End();
+    ASSERT_EQ(Audio->ReadLevelSoundData(File.Bytes.data(), File.Bytes.size(), Level), 2);
+    // Four from the floor and one from the wall. The portal inside the store
+    // (both sides one sound zone) is handed on and refused by propagation;
+    // the side beyond the zone table is the level info, which no sound zone
+    // but a default one stands for.
+    ASSERT_EQ(Audio->Portals.size(), 5u);
+    for (size_t Index = 0; Index < 4; ++Index)
+    {
+        EXPECT_NEAR(PortalLength(Audio->Portals[Index]), 1.8f, 1e-4f) << Index;
+        EXPECT_EQ(Audio->Portals[Index].ZoneA, 0);
+        EXPECT_EQ(Audio->Portals[Index].ZoneB, 1);
+        EXPECT_FLOAT_EQ(Audio->Portals[Index].Portal->TopHeight, 3.f);
+        EXPECT_FLOAT_EQ(Audio->Portals[Index].Portal->BottomHeight, 3.f);
+    }
+    // The first edge runs from (minX, min -Y) to (maxX, min -Y).
+    EXPECT_NEAR(Audio->Portals[0].Portal->End1.X, 0.1f, 1e-5f);
+    EXPECT_NEAR(Audio->Portals[0].Portal->End1.Y, -2.f, 1e-5f);
+    EXPECT_NEAR(Audio->Portals[0].Portal->End2.X, 1.9f, 1e-5f);
+    const SNDPortal& Wall = *Audio->Portals[4].Portal;
+    EXPECT_NEAR(Wall.End1.X, 10.f, 1e-5f);
+    EXPECT_NEAR(Wall.End1.Y, -4.1f, 1e-5f);
+    EXPECT_NEAR(Wall.End2.Y, -5.9f, 1e-5f);
+    EXPECT_FLOAT_EQ(Wall.TopHeight, 2.5f);
+    EXPECT_FLOAT_EQ(Wall.BottomHeight, 0.f);
+    EXPECT_EQ(Wall.OccluderId, int32_t(SndAudio::ActorHandle(Entrance))) << "the door within a metre";
+    EXPECT_EQ(Audio->Portals[0].Portal->OccluderId, 0);
+
+    // The obstruction query: a point in the level info's zone (a model
+    // without nodes places every point there) or an actor there is
+    // unobstructed, and the distance is left alone.
+    Model->Nodes.Empty();
+    float Distance = -7.f;
+    Door->msPosition.ZoneRegion.Zone = Store;
+    EXPECT_EQ(Audio->GetObstruction(FVector(0, 0, 0), Door, &Distance), 1.f);
+    EXPECT_EQ(Distance, -7.f);
+    Door->msPosition.ZoneRegion.Zone = Info;
+    EXPECT_EQ(Audio->GetObstruction(FVector(0, 0, 0), Door, &Distance), 1.f);
+    EXPECT_EQ(Distance, -7.f);
+}
+
+TEST_F(EngineAudioFrameTest, TheCompiledDepotSoundDataJoinsTheHallAndTheStoreThroughTheDoorway)
+{
+    // The zone actors as the compiled map names them, in its package.
+    AZoneInfo* Hall = static_cast<AZoneInfo*>(SpawnIn(AZoneInfo::StaticClass(), u"zone_Hall", FVector()));
+    AZoneInfo* Store = static_cast<AZoneInfo*>(SpawnIn(AZoneInfo::StaticClass(), u"zone_Store", FVector()));
+    AZoneInfo* Office = static_cast<AZoneInfo*>(SpawnIn(AZoneInfo::StaticClass(), u"zone_Office", FVector()));
+    ASSERT_TRUE(Hall && Store && Office);
+    std::ifstream File(MG_DEMO_SOUND_DIR "../maps/Depot_VS_sound.mgx", std::ios::binary);
+    ASSERT_TRUE(File) << "the map compiler writes the level sound data beside the map";
+    const std::vector<uint8_t> Bytes((std::istreambuf_iterator<char>(File)), std::istreambuf_iterator<char>());
+    // The doorway between the hall (zone 1) and the store (zone 2), as the
+    // compiled BSP has it.
+    MakeModel({nullptr, Hall, Store, Office});
+    AddPortalSurface({{0, -256, 0}, {0, 256, 0}, {0, 256, 256}, {0, -256, 256}}, 2, 1);
+    ASSERT_EQ(Audio->ReadLevelSoundData(Bytes.data(), Bytes.size(), Level), 3);
+    EXPECT_EQ(Audio->Zones[0].ZoneActor, Hall);
+    EXPECT_EQ(Audio->Zones[1].ZoneActor, Store);
+    EXPECT_EQ(Audio->Zones[2].ZoneActor, Office);
+    ASSERT_EQ(Audio->Portals.size(), 1u);
+    EXPECT_NEAR(PortalLength(Audio->Portals[0]), 4.92f, 1e-4f);
+
+    // A sound in the store reaches a listener in the hall through the
+    // doorway: the path runs from (500, 100) to the doorway's middle and on
+    // to (-500, -300). The office has no way to the store in this model.
+    float Length = 0.f, Attenuation = -1.f;
+    uint32_t Pairs[6] = {};
+    ASSERT_EQ(RPSP_ComputeObstruction(5.f, -1.f, Audio->Zones[1].Zone, -5.f, 3.f, Audio->Zones[0].Zone, &Length,
+                                      &Attenuation, Pairs, 3),
+              1);
+    EXPECT_NEAR(Length, std::sqrt(26.f) + std::sqrt(34.f), 0.05f);
+    EXPECT_GE(Attenuation, 0.f);
+    EXPECT_EQ(RPSP_ComputeObstruction(5.f, -1.f, Audio->Zones[1].Zone, -8.f, -7.f, Audio->Zones[2].Zone, &Length,
+                                      &Attenuation, Pairs, 3),
+              0)
+        << "no portal joins the hall and the office in this model";
+}
