@@ -282,6 +282,63 @@ TEST_F(D3DPassHandlerTest, TransformsReachTheirConstantsWhenAPassIsPrepared)
     D.EndFrame(&Viewport);
 }
 
+// The view rows (pixel c200-c203) follow the view: a draw whose world moved
+// under the same view leaves them, a new view or a new frame sends them.
+TEST_F(D3DPassHandlerTest, TheViewRowsAreSentWhenTheViewChanges)
+{
+    UD3DRenderDevice& D = Open(320, 240);
+    ASSERT_NE(D.BeginFrame(&Viewport, 0, nullptr), nullptr);
+    FD3DRenderContext& C = D.RenderContext;
+    IDirect3DDevice9* Dev = D.Direct3DDevice;
+    C.SetRenderPass(4);
+    FTestStream Stream(3);
+    FVertexStream* Streams[] = {&Stream};
+    C.SetVertexStreams(Streams, 1);
+    C.SetMaterial(nullptr);
+    auto ViewSends = [&]
+    {
+        size_t N = 0;
+        for (const FCommand& Command : Commands(Dev, ECommand::SetPixelShaderConstant))
+            N += Command.Args[1] == 200u ? 1 : 0;
+        return N;
+    };
+    const FMatrix ViewA = MakeScaleMatrix(FVector(2, 2, 2));
+    const FMatrix ViewB = MakeTranslationMatrix(FVector(0, 0, 50));
+    C.SetTransform(1, ViewA);
+    ClearCommandLog(Dev);
+    for (int32_t I = 0; I < 3; ++I)
+    {
+        C.SetTransform(0, MakeTranslationMatrix(FVector(float(I), 0, 0)));
+        C.DrawPrimitive(0, 0, 1, 0, 2);
+    }
+    EXPECT_EQ(ViewSends(), 1u) << "three worlds under one view";
+    EXPECT_GE(CountCommands(Dev, ECommand::SetVertexShaderConstant), 9u) << "every world is sent (c4, c8, c64)";
+    EXPECT_TRUE(SameRows(Dev, true, 200, Transposed(ViewA)));
+
+    // A pushed record with another view, then back to the first one.
+    C.PushState();
+    C.SetTransform(1, ViewB);
+    C.DrawPrimitive(0, 0, 1, 0, 2);
+    EXPECT_TRUE(SameRows(Dev, true, 200, Transposed(ViewB)));
+    C.PopState();
+    C.SetTransform(0, IdentityMatrix);
+    C.DrawPrimitive(0, 0, 1, 0, 2);
+    EXPECT_TRUE(SameRows(Dev, true, 200, Transposed(ViewA))) << "the popped record's view is sent again";
+    EXPECT_EQ(ViewSends(), 3u);
+    D.EndFrame(&Viewport);
+
+    // A new frame forgets what was sent.
+    ASSERT_NE(D.BeginFrame(&Viewport, 0, nullptr), nullptr);
+    ClearCommandLog(Dev);
+    C.SetRenderPass(4);
+    C.SetVertexStreams(Streams, 1);
+    C.SetMaterial(nullptr);
+    C.SetTransform(1, ViewA);
+    C.DrawPrimitive(0, 0, 1, 0, 2);
+    EXPECT_EQ(ViewSends(), 1u);
+    D.EndFrame(&Viewport);
+}
+
 TEST_F(D3DPassHandlerTest, APassChoosesItsVertexShaderOrFallsBack)
 {
     UD3DRenderDevice& D = Open(320, 240);

@@ -310,7 +310,9 @@ void FDevice::Log(ECommand CommandKind, std::initializer_list<uint32_t> Args, co
 {
     if (!Backend->Records())
         return;
-    FCommand Command;
+    // Written in place: a record built on the stack word by word and then
+    // copied as a whole stalls on the wide reload of the narrow stores.
+    FCommand& Command = FrameLog.emplace_back();
     Command.Kind = CommandKind;
     size_t I = 0;
     for (uint32_t Arg : Args)
@@ -318,7 +320,6 @@ void FDevice::Log(ECommand CommandKind, std::initializer_list<uint32_t> Args, co
             Command.Args[I++] = Arg;
     Command.Object = Object;
     Command.ZBits = ZBits;
-    FrameLog.push_back(Command);
 }
 
 void FDevice::Forget(const void*) {}

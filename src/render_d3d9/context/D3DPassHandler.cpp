@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using namespace plat::d3d9;
 
@@ -24,6 +25,22 @@ FMatrix Transposed(const FMatrix& M)
     for (int R = 0; R < 4; ++R)
         for (int C = 0; C < 4; ++C)
             T.M[R][C] = M.M[C][R];
+    return T;
+}
+
+// transpose(A x B), the form the vertex constants take, in one step: each
+// row of the product is a sum of B's rows, which the compiler keeps in
+// vector registers.
+FMatrix TransposedProduct(const FMatrix& A, const FMatrix& B)
+{
+    float P[4][4];
+    for (int R = 0; R < 4; ++R)
+        for (int C = 0; C < 4; ++C)
+            P[R][C] = A.M[R][0] * B.M[0][C] + A.M[R][1] * B.M[1][C] + A.M[R][2] * B.M[2][C] + A.M[R][3] * B.M[3][C];
+    FMatrix T;
+    for (int R = 0; R < 4; ++R)
+        for (int C = 0; C < 4; ++C)
+            T.M[R][C] = P[C][R];
     return T;
 }
 
@@ -86,7 +103,7 @@ void FD3DPassHandler::SetTransform(FD3DRenderContext& Context, int32_t Kind, con
             D->SetPixelShaderConstantF(204, &T.M[0][0], 4);
         }
     }
-    R.WorldViewProjectionT = Transposed(R.World * R.ViewProjection);
+    R.WorldViewProjectionT = TransposedProduct(R.World, R.ViewProjection);
     R.TransformDirty = 1;
 }
 
@@ -137,12 +154,18 @@ void FD3DPassHandler::PreparePass(FD3DRenderContext& Context)
     if (R.TransformDirty)
     {
         D->SetVertexShaderConstantF(4, &R.WorldViewProjectionT.M[0][0], 4);
-        const FMatrix WorldViewT = Transposed(R.World * R.View);
+        const FMatrix WorldViewT = TransposedProduct(R.World, R.View);
         D->SetVertexShaderConstantF(8, &WorldViewT.M[0][0], 4);
         const FMatrix WorldT = Transposed(R.World);
         D->SetVertexShaderConstantF(64, &WorldT.M[0][0], 4);
-        const FMatrix ViewT = Transposed(R.View);
-        D->SetPixelShaderConstantF(200, &ViewT.M[0][0], 4);
+        // Bitwise: an equal view sends equal words.
+        if (!Cache.SentViewKnown || std::memcmp(&Cache.SentView, &R.View, sizeof(FMatrix)) != 0)
+        {
+            const FMatrix ViewT = Transposed(R.View);
+            D->SetPixelShaderConstantF(200, &ViewT.M[0][0], 4);
+            Cache.SentView = R.View;
+            Cache.SentViewKnown = true;
+        }
         R.TransformDirty = 0;
     }
     if (Pass.Options[4])

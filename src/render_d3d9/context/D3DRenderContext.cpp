@@ -55,6 +55,7 @@ FD3DRenderContext::~FD3DRenderContext() = default;
 void FD3DRenderContext::BeginScene(UViewport* Viewport, void* HitData, int32_t* HitSize)
 {
     SceneViewport = Viewport;
+    Device->StateCache.SentViewKnown = false;
     // The point the engine asked about, as the viewport carries it.
     if (Viewport)
         SetHitRectangle(Viewport->HitX, Viewport->HitY, Viewport->HitXL, Viewport->HitYL);

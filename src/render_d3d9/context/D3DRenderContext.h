@@ -12,6 +12,7 @@
 #include "platform/d3d9/D3D9.h"
 #include "render_base/device/RenderInterface.h"
 #include "render_d3d9/context/D3DPassHandler.h"
+#include "render_d3d9/frame/D3DLightVolumes.h"
 #include "render_d3d9/shaders/GeneratedVertexShaders.h"
 
 #include <cstdint>
@@ -219,7 +220,8 @@ public:
     void ComposeVisionD(int32_t, int32_t, UObject*) override {}
     void ComposeNormal(FSceneNodeBase*) override {}
     void SetCaptureFlag(int32_t) override {}
-    void DrawDeferredLights(FLightInfo**, int32_t, const uint64_t[2]) override {}
+    // RenderLights of the scene's light records (FD3DLightVolumes).
+    void DrawDeferredLights(FLightInfo** Lights, int32_t Count, const uint64_t Visible[2]) override;
     void SetLight(int32_t Index, FLightInfo* Light) override;
     void SetAmbientColor(FColor Color) override;
     // ResetLights of the current handler.
@@ -336,7 +338,14 @@ public:
     int32_t GetPassHandlerIndex() const { return PassHandlerIndex; }
 
     int32_t NightVisionRequest = 0;
+    float NightAmbient = 0.0f; // the ambient floor of night vision
     int32_t AlternateViewRequest = 0;
+    // The deferred light passes over the G-buffer, and the frame inputs the
+    // scene's light list is drawn with.
+    FD3DLightVolumes LightVolumes{*this};
+    FD3DLightFrame LightFrame;
+    std::vector<FD3DLightRecord> LightRecords;
+    std::vector<FD3DLightListNode> LightNodes;
     float AmbientBoost = 0.0f;
     UViewport* SceneViewport = nullptr;
     void* HitResult = nullptr;

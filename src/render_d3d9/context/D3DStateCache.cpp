@@ -3,6 +3,7 @@
 #include "render_d3d9/device/D3DRenderDevice.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 using namespace plat::d3d9;
@@ -46,6 +47,7 @@ int32_t FD3DStateCache::ManagedStreams() const
 
 void FD3DStateCache::Reset()
 {
+    SentViewKnown = false;
     IDirect3DDevice9* D = Device->Direct3DDevice;
     if (!D)
         return;
@@ -156,8 +158,13 @@ void FD3DStateCache::Commit()
         C.IndexBuffer = P.IndexBuffer;
     }
     C.BaseVertexIndex = P.BaseVertexIndex;
+    // The seventeen render states lie side by side: most draws change none.
+    static_assert(offsetof(FD3DStateBlock, StencilWriteMask) - offsetof(FD3DStateBlock, FillMode) ==
+                  16 * sizeof(int32_t));
+    const bool StatesDiffer = std::memcmp(&P.FillMode, &C.FillMode, 16 * sizeof(int32_t)) != 0 ||
+                              P.StencilWriteMask != C.StencilWriteMask;
     for (const FStateSlot& Slot : StateSlots)
-        if (P.*Slot.Field != C.*Slot.Field)
+        if (StatesDiffer && P.*Slot.Field != C.*Slot.Field)
         {
             D->SetRenderState(Slot.State, DWORD(P.*Slot.Field));
             C.*Slot.Field = P.*Slot.Field;

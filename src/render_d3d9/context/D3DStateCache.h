@@ -5,6 +5,7 @@
 // goes through the pending block; code that sets one on the device directly
 // breaks the invariant that the committed block equals the device's state.
 
+#include "core/math/Matrix.h"
 #include "platform/d3d9/D3D9.h"
 
 #include <cstdint>
@@ -73,6 +74,12 @@ public:
 
     FD3DStateBlock Pending;
     FD3DStateBlock Committed;
+
+    // The view matrix whose transpose the pixel constants c200-c203 hold
+    // (nothing else writes them): a draw re-sends them only when the view
+    // it prepares differs. Reset and every scene begin forget it.
+    FMatrix SentView = IdentityMatrix;
+    bool SentViewKnown = false;
 
 private:
     UD3DRenderDevice* Device;
