@@ -254,8 +254,8 @@ TEST_F(ThinkHandshakeTest, ClientsJoiningAndLeavingChangeNothingInTheAlternation
                                     {
                                         if (Frame % 3 == 0)
                                         {
-                                            auto* Client = static_cast<AController*>(
-                                                Spawn(APlayerController::StaticClass()));
+                                            auto* Client =
+                                                static_cast<AController*>(Spawn(APlayerController::StaticClass()));
                                             ASSERT_NE(Client, nullptr);
                                             EXPECT_TRUE(LinkController(Info, Client));
                                             EXPECT_FALSE(LinkController(Info, Client)); // listed once only
