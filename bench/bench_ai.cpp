@@ -371,6 +371,7 @@ void BM_ThinkSteps(benchmark::State& State)
 {
     FThinkLevel& T = ThinkLevel(int32_t(State.range(0)));
     AIThinkingThread& Thread = GetAIThinkingThread();
+    Thread.ThinkStep.store(&StepAIControllerOnThread);
     Thread.Start();
     {
         plat::ScopeLock Lock(Thread.AILock);

@@ -7,6 +7,7 @@
 #include "ai/controller/AIOrderPublishing.h"
 #include "ai/controller/PlacedMercenaries.h"
 #include "ai/knowledge/KnowledgeBase.h"
+#include "ai/thread/AIThinkSlices.h"
 #include "ai/thread/AIThinkingThread.h"
 #include "core/LogOutput.h"
 #include "core/Random.h"
@@ -81,6 +82,7 @@ void InstallAIServices()
         return;
     Services.Previous = GEngineServices.AI;
     GEngineServices.AI = &Services;
+    GetAIThinkingThread().ThinkStep.store(&StepAIControllerOnThread);
     GAIOrderLog = &LogPublishedOrder;
     GAIControllerTick = &TickAIController;
     GAIControllerDamaged = &NoteAIControllerDamaged;
@@ -92,6 +94,7 @@ void UninstallAIServices()
         return;
     GEngineServices.AI = Services.Previous;
     Services.Previous = nullptr;
+    GetAIThinkingThread().ThinkStep.store(nullptr);
     GAIOrderLog = nullptr;
     GAIControllerTick = nullptr;
     GAIControllerDamaged = nullptr;

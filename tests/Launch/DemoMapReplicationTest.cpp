@@ -5,6 +5,7 @@
 // game connection, a value typed into the server's console reaches the
 // client's copy, and both copies end cleanly.
 
+#include "AIOrderLog.h"
 #include "ProgramProcessSupport.h"
 
 #include <gtest/gtest.h>
@@ -114,6 +115,53 @@ TEST_F(DemoMapReplication, AClientOfTheDemoMapServerReceivesTheActorTheServerMad
     EXPECT_EQ(WaitForExit(Server), 0) << Err("repserver");
     EXPECT_EQ(Err("repclient").find("AddressSanitizer"), std::string::npos) << Err("repclient");
     EXPECT_EQ(Err("repserver").find("AddressSanitizer"), std::string::npos) << Err("repserver");
+}
+
+// The depot's mercenaries think on the server whoever is connected: a client
+// joining (its controller enters the level's controller list, which the
+// thinking thread walks) and leaving (its controller is destroyed) changes
+// nothing in their alternation, and their orders go on.
+TEST_F(DemoMapReplication, AClientJoiningAndLeavingChangesNothingInTheMercenariesThinking)
+{
+    int Port = 0;
+    const pid_t Server = StartServerOnAnyPort("aiserver", Port);
+    ASSERT_GT(Port, 0);
+    const auto Orders = [this]() { return LoggedAIOrders(Out("aiserver")); };
+    const auto WaitForOrders = [&](size_t Count)
+    {
+        for (int Try = 0; Try < 2400 && Orders().size() < Count; ++Try)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50)); // lets frames pass
+        return Orders().size() >= Count;
+    };
+    ASSERT_TRUE(WaitForOrders(6)) << Out("aiserver");
+
+    const pid_t Client =
+        StartWithPipe("aiclient", "", "127.0.0.1:" + std::to_string(Port) + "?Name=Cal?Team=1 -LOG");
+    ASSERT_TRUE(WaitForText(Root / "aiserver.out", "Versus: Cal joins team 1", 90))
+        << Out("aiserver") << Out("aiclient") << Err("aiclient");
+    ASSERT_TRUE(AskUntil("aiserver", "  PlayerController: 1")) << Out("aiserver");
+    ASSERT_TRUE(WaitForOrders(Orders().size() + 6)) << Out("aiserver");
+    WriteInputTo("aiclient", "EXIT\n");
+    EXPECT_EQ(WaitForExit(Client), 0) << Err("aiclient");
+    // The server lets the player go: its controller leaves the level.
+    const auto PlayerGone = [this]()
+    {
+        const std::string Text = Out("aiserver");
+        const size_t Last = Text.rfind("Level Depot_VS:");
+        return Last != std::string::npos && Text.find("  PlayerController:", Last) == std::string::npos;
+    };
+    for (int Try = 0; Try < 240 && !PlayerGone(); ++Try)
+    {
+        WriteInputTo("aiserver", "LEVELCONTENTS\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(250)); // polling interval only
+    }
+    EXPECT_TRUE(PlayerGone()) << Out("aiserver");
+    ASSERT_TRUE(WaitForOrders(Orders().size() + 6)) << Out("aiserver");
+
+    EXPECT_EQ(CheckAIOrdersInTurn(Orders(), "merc_hall_AI", "merc_door_AI"), "") << Out("aiserver");
+    WriteInputTo("aiserver", "EXIT\n");
+    EXPECT_EQ(WaitForExit(Server), 0) << Err("aiserver");
+    EXPECT_EQ(Err("aiserver").find("Sanitizer"), std::string::npos) << Err("aiserver");
 }
 
 // The depot's movable crates are simulated by the server alone: a client that

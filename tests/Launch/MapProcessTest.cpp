@@ -6,6 +6,7 @@
 // start with a map loads that map and draws it (its "SHOT" picture); the
 // depot's Recovery round begins on a dedicated server with nobody in it.
 
+#include "AIOrderLog.h"
 #include "ChildProcessSupport.h"
 #include "ShotPicture.h"
 
@@ -152,37 +153,17 @@ TEST_F(MapProcess, TheDepotsMercenariesThinkInTurnAndPatrolThroughTheDoorway)
     ASSERT_TRUE(WaitForText(Root / "server.out", "AI: thinking thread started")) << Out("server") << Err("server");
     ASSERT_TRUE(WaitForText(Root / "server.out", "AI: merc_hall_AI takes the placed merc_hall")) << Out("server");
     ASSERT_TRUE(WaitForText(Root / "server.out", "AI: merc_door_AI takes the placed merc_door")) << Out("server");
-    struct FOrder
-    {
-        std::string Who;
-        int Serial, Mode, GoalX, GoalY, Triangles, Points;
-    };
-    const auto Orders = [this]()
-    {
-        std::vector<FOrder> Found;
-        const std::string Text = Out("server");
-        const std::regex Pattern("AI: (merc_[a-z]+_AI) order ([0-9]+) mode ([0-9]+) goal \\((-?[0-9]+),(-?[0-9]+),"
-                                 "(-?[0-9]+)\\) path ([0-9]+) triangles ([0-9]+) points");
-        for (std::sregex_iterator It(Text.begin(), Text.end(), Pattern), End; It != End; ++It)
-            Found.push_back({(*It)[1].str(), std::stoi((*It)[2].str()), std::stoi((*It)[3].str()),
-                             std::stoi((*It)[4].str()), std::stoi((*It)[5].str()), std::stoi((*It)[7].str()),
-                             std::stoi((*It)[8].str())});
-        return Found;
-    };
+    const auto Orders = [this]() { return LoggedAIOrders(Out("server")); };
     for (int Try = 0; Try < 1200 && Orders().size() < 20; ++Try)
         std::this_thread::sleep_for(std::chrono::milliseconds(50)); // lets frames pass
-    const std::vector<FOrder> Published = Orders();
+    const std::vector<FLoggedAIOrder> Published = Orders();
     ASSERT_GE(Published.size(), 20u) << Out("server");
+    // In turn, each controller's orders following one another.
+    EXPECT_EQ(CheckAIOrdersInTurn(Published, "merc_hall_AI", "merc_door_AI"), "") << Out("server");
     std::map<std::string, int> Count;
-    std::map<std::string, int> LastSerial;
-    for (const FOrder& Order : Published)
+    for (const FLoggedAIOrder& Order : Published)
     {
         ++Count[Order.Who];
-        // In turn: neither runs ahead of the other by more than a step.
-        EXPECT_LE(std::abs(Count["merc_hall_AI"] - Count["merc_door_AI"]), 2) << Out("server");
-        // Each controller's orders follow one another.
-        EXPECT_EQ(Order.Serial, LastSerial[Order.Who] + 1) << Order.Who;
-        LastSerial[Order.Who] = Order.Serial;
         // Patrolling to the store's point (500, 100): the way from the hall
         // leads through the doorway, many triangles long.
         EXPECT_EQ(Order.Mode, 1);

@@ -5,6 +5,7 @@
 
 #include "LevelTestSupport.h"
 
+#include "engine/actor/ControllerList.h"
 #include "engine/actor/ControllerRecords.h"
 #include "object/objects/ObjectTable.h"
 
@@ -302,8 +303,12 @@ TEST_F(LevelSpawnTest, ADestroyedControllerLeavesTheControllerListBeforeItIsFree
     {
         auto* Controller = static_cast<AController*>(Spawn(APlayerController::StaticClass()));
         ASSERT_NE(Controller, nullptr);
-        Controller->NextController = Info->ControllerList;
-        Info->ControllerList = Controller;
+        // Each change is made with the AI thinking thread held out of the
+        // list; a controller already listed is not linked again.
+        FStepRecorder Recorder;
+        EXPECT_TRUE(LinkController(Info, Controller));
+        EXPECT_FALSE(LinkController(Info, Controller));
+        EXPECT_EQ(Recorder.Names(), (std::vector<std::u16string>{u"AI.LockThinking", u"AI.UnlockThinking"}));
         Controllers.push_back(Controller);
     }
     const auto Listed = [&]
@@ -318,11 +323,19 @@ TEST_F(LevelSpawnTest, ADestroyedControllerLeavesTheControllerListBeforeItIsFree
     auto* Pawn = static_cast<APawn*>(Spawn(APawn::StaticClass()));
     Pawn->Controller = Controllers[1];
     Controllers[1]->Pawn = Pawn;
-    EXPECT_EQ(Level->DestroyLevelActor(Controllers[1]), 1);
+    {
+        FStepRecorder Recorder;
+        EXPECT_EQ(Level->DestroyLevelActor(Controllers[1]), 1);
+        EXPECT_EQ(Recorder.Only({u"AI.LockThinking", u"AI.UnlockThinking"}),
+                  (std::vector<std::u16string>{u"AI.LockThinking", u"AI.UnlockThinking"}));
+    }
     EXPECT_EQ(Pawn->Controller, nullptr);
     EXPECT_EQ(Listed(), (std::vector<AController*>{Controllers[2], Controllers[0]}));
     EXPECT_EQ(Level->DestroyLevelActor(Controllers[2]), 1);
     EXPECT_EQ(Listed(), (std::vector<AController*>{Controllers[0]}));
+    EXPECT_FALSE(UnlinkController(Info, Controllers[2]));
+    EXPECT_FALSE(IsControllerListed(Info, Controllers[2]));
+    EXPECT_TRUE(IsControllerListed(Info, Controllers[0]));
     for (int32_t I = 0; I < 3; ++I)
         Level->CleanupDestroyedActors(0);
     EXPECT_EQ(Listed(), (std::vector<AController*>{Controllers[0]}));

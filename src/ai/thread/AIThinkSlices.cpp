@@ -3,11 +3,11 @@
 #include "ai/thread/AIThinkSlices.h"
 
 #include "ai/controller/AIOrderPublishing.h"
+#include "ai/decision_network/AIBrain.h"
 #include "ai/knowledge/KnowledgeBase.h"
 #include "ai/knowledge/PawnSearch.h"
 #include "ai/nav/NavMesh.h"
 #include "ai/nav/NavTriangleSearch.h"
-#include "ai/thread/AIThinkingThread.h"
 #include "platform/win32/Clock.h"
 
 #include <algorithm>
@@ -146,4 +146,43 @@ void RefreshKnowledgeOnThread(UAIKnowledgeBase& Kb)
     RunSearchPointSlice(Kb);
     RefreshLaunchSolutions(Kb, GAILaunchLineCheck);
     ReplanAfterCostMapChange(Kb, {});
+}
+
+void AgeUnseenEntries(UAIKnowledgeBase& Kb)
+{
+    const float Memory = Kb.MemoryDuration();
+    // Ageing may add search hypotheses to the row: walk by index, and the
+    // new entries wait for the next step.
+    for (auto& Row : Kb.Rows)
+    {
+        const size_t Count = Row.size();
+        for (size_t I = 0; I < Count; ++I)
+            if (Row[I]->IsKnown() && Row[I]->Unseen)
+                Row[I]->Age(Kb.Now, Memory);
+    }
+}
+
+int32_t StepAIControllerOnThread(UAIKnowledgeBase& Kb)
+{
+    if (!Kb.ThinkLock->TryEnter())
+        return 0;
+    if (Kb.Snapshot.Health > 0 && Kb.Snapshot.Halted == 0)
+    {
+        // Each path request is resolved at most once a step.
+        for (auto& Row : Kb.Rows)
+            for (auto& Entry : Row)
+                if (Entry->PathInfo)
+                    Entry->PathInfo->ResolvedThisStep = 0;
+        RefreshKnowledgeOnThread(Kb);
+        if (Kb.Snapshot.RespawnCount != Kb.ResetGeneration)
+        {
+            Kb.ResetGeneration = Kb.Snapshot.RespawnCount;
+            Kb.ResetKnowledge(false);
+        }
+        if (Kb.Brain)
+            Kb.Brain->UpdateStimulusNetwork(0);
+        PublishAIOrders(Kb);
+    }
+    Kb.ThinkLock->Leave();
+    return 1;
 }

@@ -33,6 +33,12 @@ struct FAISliceCounters
 };
 extern FAISliceCounters GAISliceCounters;
 
+// The think step of one knowledge base (the thinking thread's step): 1 when
+// it ran or was not needed, 0 when ThinkLock was busy.
+int32_t StepAIControllerOnThread(UAIKnowledgeBase& KnowledgeBase);
+// Ages the known entries not perceived in the last period.
+void AgeUnseenEntries(UAIKnowledgeBase& KnowledgeBase);
+
 // Steps 1 to 5 of the think step's knowledge work.
 void RefreshKnowledgeOnThread(UAIKnowledgeBase& Kb);
 // Forgets the points of interest and, unless Triangle is -1, makes a new

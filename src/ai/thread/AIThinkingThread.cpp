@@ -2,10 +2,6 @@
 
 #include "ai/thread/AIThinkingThread.h"
 
-#include "ai/controller/AIOrderPublishing.h"
-#include "ai/decision_network/AIBrain.h"
-#include "ai/knowledge/KnowledgeBase.h"
-#include "ai/thread/AIThinkSlices.h"
 #include "engine/actor/ControllerRecords.h"
 #include "platform/win32/Threads.h"
 
@@ -68,16 +64,22 @@ int32_t AIThinkingThread::RunPass()
     for (AController* Controller = Info->ControllerList; Controller && Guard < 65536;
          Controller = Controller->NextController, ++Guard)
     {
+        // The think state first: seeing 3 orders everything the game
+        // thread did to the controller before it (its knowledge base among
+        // it) ahead of what follows here.
         auto* AI = Cast<AAIController>(Controller);
-        if (AI && AI->KnowledgeBase && AI->ThinkState.load() == 3)
+        if (AI && AI->ThinkState.load() == 3 && AI->KnowledgeBase)
             Ready.push_back(AI);
     }
     std::sort(Ready.begin(), Ready.end(),
               [](const AAIController* A, const AAIController* B) { return A->LastAIUpdateTime < B->LastAIUpdateTime; });
+    const FAIThinkStep Step = ThinkStep.load();
     int32_t Stepped = 0;
     for (AAIController* AI : Ready)
     {
-        if (StepAIControllerOnThread(*AI->KnowledgeBase))
+        if (!Step)
+            break;
+        if (Step(*AI->KnowledgeBase))
         {
             AI->ThinkState.store(0);
             ++Stepped;
@@ -87,43 +89,4 @@ int32_t AIThinkingThread::RunPass()
             Skipped.fetch_add(1, std::memory_order_relaxed);
     }
     return Stepped;
-}
-
-void AgeUnseenEntries(UAIKnowledgeBase& Kb)
-{
-    const float Memory = Kb.MemoryDuration();
-    // Ageing may add search hypotheses to the row: walk by index, and the
-    // new entries wait for the next step.
-    for (auto& Row : Kb.Rows)
-    {
-        const size_t Count = Row.size();
-        for (size_t I = 0; I < Count; ++I)
-            if (Row[I]->IsKnown() && Row[I]->Unseen)
-                Row[I]->Age(Kb.Now, Memory);
-    }
-}
-
-int32_t StepAIControllerOnThread(UAIKnowledgeBase& Kb)
-{
-    if (!Kb.ThinkLock->TryEnter())
-        return 0;
-    if (Kb.Snapshot.Health > 0 && Kb.Snapshot.Halted == 0)
-    {
-        // Each path request is resolved at most once a step.
-        for (auto& Row : Kb.Rows)
-            for (auto& Entry : Row)
-                if (Entry->PathInfo)
-                    Entry->PathInfo->ResolvedThisStep = 0;
-        RefreshKnowledgeOnThread(Kb);
-        if (Kb.Snapshot.RespawnCount != Kb.ResetGeneration)
-        {
-            Kb.ResetGeneration = Kb.Snapshot.RespawnCount;
-            Kb.ResetKnowledge(false);
-        }
-        if (Kb.Brain)
-            Kb.Brain->UpdateStimulusNetwork(0);
-        PublishAIOrders(Kb);
-    }
-    Kb.ThinkLock->Leave();
-    return 1;
 }

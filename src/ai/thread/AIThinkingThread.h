@@ -15,6 +15,10 @@
 class ALevelInfo;
 class UAIKnowledgeBase;
 
+// The think step of one knowledge base: 1 when it ran or was not needed, 0
+// when its ThinkLock was busy (the controller then stays ready).
+using FAIThinkStep = int32_t (*)(UAIKnowledgeBase& KnowledgeBase);
+
 class AIThinkingThread : public FWorkerThread
 {
 public:
@@ -40,6 +44,11 @@ public:
     // A uniform value in [0, 1) from the thread's stream.
     float NextRandomUnit();
 
+    // The step the thread runs for each ready controller, handed in by the
+    // AI's services: the thread and its hand-shake stand on the engine's
+    // records alone. Without one a pass leaves every controller ready.
+    std::atomic<FAIThinkStep> ThinkStep{nullptr};
+
     plat::CriticalSection AILock;
     std::atomic<ALevelInfo*> LevelInfo{nullptr};
     std::atomic<uint64_t> Steps{0};   // think steps run
@@ -54,9 +63,3 @@ private:
 
 // The process's thinking thread (made on first use).
 AIThinkingThread& GetAIThinkingThread();
-
-// The think step of one knowledge base: 1 when it ran or was not needed, 0
-// when ThinkLock was busy.
-int32_t StepAIControllerOnThread(UAIKnowledgeBase& KnowledgeBase);
-// Ages the known entries not perceived in the last period.
-void AgeUnseenEntries(UAIKnowledgeBase& KnowledgeBase);

@@ -4,6 +4,7 @@
 #include "controller/core/StateMachine.h"
 #include "core/MemoryStack.h"
 #include "core/Random.h"
+#include "engine/actor/ControllerList.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/collision/CheckHit.h"
 #include "engine/level/Level.h"
@@ -47,25 +48,12 @@ bool TraceClear(AController* Controller, const FVector& From, const FVector& To,
 
 void AddController(AController* Controller)
 {
-    AController*& Head = ListHead(Controller);
-    // The list is linked through the controllers themselves: adding one that is
-    // already listed would point it back into the list behind it and make a
-    // cycle that every pass over the controllers would walk for ever.
-    for (AController* Listed = Head; Listed; Listed = Listed->NextController)
-        if (Listed == Controller)
-            return;
-    Controller->NextController = Head;
-    Head = Controller;
+    LinkController(Controller ? Controller->Level : nullptr, Controller);
 }
 
 void RemoveController(AController* Controller)
 {
-    for (AController** Link = &ListHead(Controller); *Link; Link = &(*Link)->NextController)
-        if (*Link == Controller)
-        {
-            *Link = Controller->NextController;
-            return;
-        }
+    UnlinkController(Controller ? Controller->Level : nullptr, Controller);
 }
 
 bool LineOfSightTo(AController* Controller, AActor* Other, bool bFlag)

@@ -7,6 +7,7 @@
 #include "engine/Engine.h"
 #include "engine/EngineGlobals.h"
 #include "engine/EngineServices.h"
+#include "engine/actor/ControllerList.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
 #include "object/objects/Class.h"
@@ -209,12 +210,7 @@ int32_t ULevel::DestroyLevelActor(AActor* Actor, int32_t NetForce)
     {
         if (Gone->Pawn && Gone->Pawn->Controller == Gone)
             Gone->Pawn->Controller = nullptr;
-        int32_t Steps = 0;
-        for (AController** Link = &Actor->Level->ControllerList; *Link && Steps < 65536; ++Steps)
-            if (*Link == Gone)
-                *Link = Gone->NextController;
-            else
-                Link = &(*Link)->NextController;
+        UnlinkController(Actor->Level, Gone);
     }
     AActor::RemoveFromNamedEventListeners(Actor);
     AActor::RemoveFromNamedEventEntries(Actor);

@@ -4,6 +4,7 @@
 #include "core/CommandParse.h"
 #include "core/LogOutput.h"
 #include "core/Serializer.h"
+#include "engine/actor/ControllerList.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/DestroyedReferences.h"
 #include "engine/actor/ScriptMembers.h"
@@ -138,14 +139,6 @@ void AMGXGameInfo::GotoPhase(EVersusPhase Phase)
 
 namespace
 {
-bool IsListed(ALevelInfo* Info, AController* Controller)
-{
-    for (AController* C = Info ? Info->ControllerList : nullptr; C; C = C->NextController)
-        if (C == Controller)
-            return true;
-    return false;
-}
-
 UClass* FindClassNamed(const char16_t* Name)
 {
     return Cast<UClass>(UObject::FindObjectByPath(UClass::StaticClass(), ANY_PACKAGE, Name, false));
@@ -157,11 +150,7 @@ AController* AMGXGameInfo::SpawnPlayerController(const FLoginOptions& Login, boo
     AController* Controller = AGameInfo::SpawnPlayerController(Login, bEntryLogin);
     if (!Controller || !Level || !OwningLevel)
         return Controller;
-    if (!IsListed(Level, Controller))
-    {
-        Controller->NextController = Level->ControllerList;
-        Level->ControllerList = Controller;
-    }
+    LinkController(Level, Controller);
     Controller->ControllerFlags |= ControllerFlag_IsPlayer;
     if (!Controller->PlayerReplicationInfo && !Login.ServerOnly)
     {
