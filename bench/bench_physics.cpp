@@ -11,11 +11,14 @@
 // the queries lets the layer's kept lists grow.
 
 #include "CountingNew.h"
+#include "EngineObjectSystem.h"
 
 #include "physics/CookedMeshStream.h"
 #include "physics/PhysicsManager.h"
 #include "physics/queries/SweepTests.h"
 #include "physics/rope/RopePhysicsObject.h"
+#include "physics/softbody/SoftBody.h"
+#include "physics/softbody/SoftBodyActor.h"
 #include "physics/scene/LevelCollisionMesh.h"
 #include "physics/scene/PhysicsScene.h"
 #include "physics/scene/PhysicsSceneWrapper.h"
@@ -940,6 +943,132 @@ void RopeBullet(benchmark::State& State)
     Scene.Bodies.clear(); // before the capsule shape goes
 }
 BENCHMARK(RopeBullet)->Unit(benchmark::kMicrosecond)->Iterations(RopeSteps);
+
+// Soft bodies: the engine's own solver stepping a 64-segment rope (16 units
+// a segment) and a 32 x 32 patch (16 units a cell, its top row pinned),
+// against Bullet's soft body built from the very same particles, links and
+// pins with the same number of constraint iterations. Both step 1/60 s.
+constexpr int SoftBodySteps = 600;
+
+struct FEngineSoftBody
+{
+    UESoftBody* Body = nullptr;
+};
+
+FEngineSoftBody BuildEngineSoftBody(bool bPatch)
+{
+    StartEngineObjectsForRun(
+        []
+        {
+            int32_t Count = 0;
+            const FNativeClassRow* Rows = GetSoftBodyEngineNativeRecords(Count);
+            RegisterNativeClassRows(FName(u"Engine"), Rows, Count);
+            Rows = GetSoftBodyPackageNativeRecords(Count);
+            RegisterNativeClassRows(FName(u"SoftBody"), Rows, Count);
+        });
+    const FBenchLevel Made = MakeBenchLevel(bPatch ? u"BenchSoftPatch" : u"BenchSoftRope");
+    FEngineSoftBody Out;
+    if (bPatch)
+    {
+        auto* Patch = static_cast<AESBPatchActor*>(Made.Level->SpawnActorOfClass(
+            AESBPatchActor::StaticClass(), FName(), FVector(0, 0, 600), FRotator()));
+        Patch->NumX = 32;
+        Patch->NumY = 32;
+        Patch->ExecSoftBodyCommand(u"BUILD");
+        Out.Body = Patch->SoftBody;
+    }
+    else
+    {
+        auto* Rope = static_cast<AESBRopeActor*>(Made.Level->SpawnActorOfClass(
+            AESBRopeActor::StaticClass(), FName(), FVector(0, 0, 1200), FRotator()));
+        Rope->NumSegments = 64;
+        Rope->SegmentLength = 16.0f;
+        Rope->ExecSoftBodyCommand(u"BUILD");
+        Out.Body = Rope->SoftBody;
+    }
+    return Out;
+}
+
+void SoftBodyEngine(benchmark::State& State, bool bPatch)
+{
+    FEngineSoftBody Made = BuildEngineSoftBody(bPatch);
+    UESoftBody* Body = Made.Body;
+    if (!Body)
+    {
+        State.SkipWithError("no soft body");
+        ShutdownObjectSystem();
+        return;
+    }
+    for (auto _ : State)
+        Body->Step(1.0f / 60.0f);
+    float Lowest = 1e30f;
+    for (const FSBParticle& P : Body->Particles)
+        Lowest = std::min(Lowest, P.Position.Z);
+    State.counters["particles"] = Body->Particles.Num();
+    State.counters["links"] = Body->Constraints.Num();
+    State.counters["lowest_z"] = Lowest;
+    ShutdownObjectSystem();
+}
+
+void SoftBodyBullet(benchmark::State& State, bool bPatch)
+{
+    // The engine's body gives the particles, links and pins, in metres.
+    std::vector<btVector3> Points;
+    std::vector<std::pair<int, int>> Links;
+    std::vector<int> Pinned;
+    int Iterations = 8;
+    {
+        FEngineSoftBody Made = BuildEngineSoftBody(bPatch);
+        if (Made.Body)
+        {
+            for (const FSBParticle& P : Made.Body->Particles)
+            {
+                if (P.IsFixed())
+                    Pinned.push_back(int(Points.size()));
+                Points.emplace_back(P.Position.X * 0.01f, P.Position.Y * 0.01f, P.Position.Z * 0.01f);
+            }
+            for (const FSBConstraint& C : Made.Body->Constraints)
+                Links.emplace_back(C.A, C.B);
+            if (AESoftBodyActor* Owner = Made.Body->Owner)
+                Iterations = Owner->ConstraintIterations;
+        }
+        ShutdownObjectSystem();
+    }
+    if (Points.empty())
+    {
+        State.SkipWithError("no soft body");
+        return;
+    }
+    btSoftBodyWorldInfo Info;
+    Info.m_gravity = btVector3(0, 0, -9.8f);
+    Info.m_sparsesdf.Initialize();
+    btSoftBody Body(&Info, int(Points.size()), Points.data(), nullptr);
+    for (const auto& Link : Links)
+        Body.appendLink(Link.first, Link.second);
+    Body.m_cfg.piterations = Iterations;
+    Body.m_cfg.kDP = 0.02f;
+    Body.setTotalMass(btScalar(Points.size()) * btScalar(0.01), false);
+    for (int Pin : Pinned)
+        Body.setMass(Pin, 0);
+    for (auto _ : State)
+    {
+        Body.predictMotion(1.0f / 60.0f);
+        Body.solveConstraints();
+        Body.integrateMotion();
+        Info.m_sparsesdf.GarbageCollect();
+    }
+    btScalar Lowest = 1e30f;
+    for (int I = 0; I < Body.m_nodes.size(); ++I)
+        Lowest = std::min(Lowest, Body.m_nodes[I].m_x.z() * btScalar(100));
+    State.counters["particles"] = double(Points.size());
+    State.counters["links"] = double(Links.size());
+    State.counters["lowest_z"] = float(Lowest);
+}
+
+BENCHMARK_CAPTURE(SoftBodyEngine, Rope64, false)->Unit(benchmark::kMicrosecond)->Iterations(SoftBodySteps);
+BENCHMARK_CAPTURE(SoftBodyBullet, Rope64, false)->Unit(benchmark::kMicrosecond)->Iterations(SoftBodySteps);
+BENCHMARK_CAPTURE(SoftBodyEngine, Patch32, true)->Unit(benchmark::kMicrosecond)->Iterations(SoftBodySteps);
+BENCHMARK_CAPTURE(SoftBodyBullet, Patch32, true)->Unit(benchmark::kMicrosecond)->Iterations(SoftBodySteps);
 
 } // namespace
 
