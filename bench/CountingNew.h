@@ -20,6 +20,13 @@ void* operator new(size_t Size)
         return Block;
     throw std::bad_alloc();
 }
+// The no-throw form too (standard algorithms' temporary buffers use it), so
+// that every block the deletes below free came from malloc.
+void* operator new(size_t Size, const std::nothrow_t&) noexcept
+{
+    GNewCount.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(Size ? Size : 1);
+}
 // The compiler cannot see that every block reaching these came from the malloc above.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -28,6 +35,10 @@ void operator delete(void* Block) noexcept
     std::free(Block);
 }
 void operator delete(void* Block, size_t) noexcept
+{
+    std::free(Block);
+}
+void operator delete(void* Block, const std::nothrow_t&) noexcept
 {
     std::free(Block);
 }

@@ -11,10 +11,14 @@
 // the queries lets the layer's kept lists grow.
 
 #include "CountingNew.h"
+#include "EngineObjectSystem.h"
 
 #include "physics/CookedMeshStream.h"
 #include "physics/PhysicsManager.h"
 #include "physics/queries/SweepTests.h"
+#include "physics/rope/RopePhysicsObject.h"
+#include "physics/softbody/SoftBody.h"
+#include "physics/softbody/SoftBodyActor.h"
 #include "physics/scene/LevelCollisionMesh.h"
 #include "physics/scene/PhysicsScene.h"
 #include "physics/scene/PhysicsSceneWrapper.h"
@@ -830,6 +834,241 @@ void ClothBullet(benchmark::State& State)
     State.counters["lowest_z"] = float(Lowest);
 }
 BENCHMARK(ClothBullet)->Unit(benchmark::kMicrosecond)->Iterations(ClothSteps);
+
+// A rope of 20 capsule segments of 0.25 m (radius 0.02 m) hanging from a
+// world joint at its start, swinging from horizontal: the rope object's
+// joints (positions locked, swings free, twist locked) against the same
+// chain of Bullet capsules with point-to-point joints and a twist limit.
+constexpr int RopeSegments = 20;
+constexpr int RopeSteps = 600;
+constexpr float RopeSegmentLength = 0.25f;
+constexpr float RopeRadius = 0.02f;
+
+void RopeLayer(benchmark::State& State)
+{
+    physdk::Sdk* Sdk = physdk::CreatePhysicsSdk(physdk::SdkVersion, nullptr, nullptr, physdk::SdkDesc());
+    physdk::SceneDesc SceneDesc;
+    SceneDesc.Gravity = physdk::Vec3(0, 0, -9.81f);
+    SceneDesc.TimeStepMethod = 1;
+    physdk::Scene* Scene = Sdk->CreateScene(SceneDesc);
+    physdk::ShapeDesc Capsule;
+    Capsule.Type = physdk::ShapeCapsule;
+    Capsule.Radius = RopeRadius;
+    Capsule.Height = RopeSegmentLength;
+    physdk::BodyDesc Body;
+    Body.SleepLinearVelocity = 0.0f; // kept awake: both columns step every segment
+    Body.SleepAngularVelocity = 0.0f;
+    physdk::ActorDesc Desc;
+    Desc.Shapes = {&Capsule};
+    Desc.Body = &Body;
+    Desc.Density = 1000.0f;
+    // Segments lie along +X (their long axis Y turned onto X).
+    Desc.GlobalPose.M.Row[0] = physdk::Vec3(0, 1, 0);
+    Desc.GlobalPose.M.Row[1] = physdk::Vec3(-1, 0, 0);
+    std::vector<physdk::Actor*> Segments;
+    for (int I = 0; I < RopeSegments; ++I)
+    {
+        Desc.GlobalPose.t = physdk::Vec3((float(I) + 0.5f) * RopeSegmentLength, 0, 3.0f);
+        Segments.push_back(Scene->CreateActor(Desc));
+    }
+    FRopeSettings Settings;
+    const physdk::D6JointDesc Template = BuildRopeJointDesc(RopeSegmentLength, Settings);
+    for (int I = 0; I + 1 < RopeSegments; ++I)
+    {
+        physdk::D6JointDesc Joint = Template;
+        Joint.Actors[0] = Segments[size_t(I)];
+        Joint.Actors[1] = Segments[size_t(I) + 1];
+        Scene->CreateJoint(Joint);
+    }
+    physdk::D6JointDesc Hold = Template;
+    Hold.Actors[1] = Segments[0];
+    Hold.LocalAnchor[0] = physdk::Vec3(0, 0, 3.0f);
+    // The world side takes the first segment's frame as it starts (the
+    // rope object lines its attachments' frames up the same way).
+    Hold.LocalAxis[0] = physdk::Vec3(1, 0, 0);
+    Hold.LocalNormal[0] = physdk::Vec3(0, 0, 1);
+    Scene->CreateJoint(Hold);
+    for (auto _ : State)
+    {
+        Scene->Lock();
+        Scene->Simulate(1.0f / 60.0f);
+        Scene->Unlock();
+        Scene->FetchResults(1, true);
+    }
+    State.counters["end_z"] = Segments.back()->GetGlobalPose().t.z;
+    Sdk->Release();
+}
+BENCHMARK(RopeLayer)->Unit(benchmark::kMicrosecond)->Iterations(RopeSteps);
+
+void RopeBullet(benchmark::State& State)
+{
+    FBulletScene Scene; // its floor and boxes are not part of this rope's run
+    for (auto& Box : Scene.Bodies)
+        Scene.World.removeRigidBody(Box.get());
+    Scene.Bodies.clear();
+    btCapsuleShape Capsule(RopeRadius, RopeSegmentLength);
+    btVector3 Inertia;
+    const float Mass = 1000.0f * float(M_PI) * RopeRadius * RopeRadius *
+                       (RopeSegmentLength + 4.0f / 3.0f * RopeRadius);
+    Capsule.calculateLocalInertia(Mass, Inertia);
+    const btQuaternion AlongX(btVector3(0, 0, 1), -float(M_PI) * 0.5f);
+    std::vector<std::unique_ptr<btTypedConstraint>> Joints;
+    for (int I = 0; I < RopeSegments; ++I)
+    {
+        auto Body = std::make_unique<btRigidBody>(Mass, nullptr, &Capsule, Inertia);
+        Body->setWorldTransform(btTransform(AlongX, btVector3((float(I) + 0.5f) * RopeSegmentLength, 0, 3.0f)));
+        Body->setActivationState(DISABLE_DEACTIVATION);
+        Scene.World.addRigidBody(Body.get());
+        Scene.Bodies.push_back(std::move(Body));
+    }
+    const btVector3 Up(0, RopeSegmentLength * 0.5f, 0), Down(0, -RopeSegmentLength * 0.5f, 0);
+    for (int I = 0; I + 1 < RopeSegments; ++I)
+    {
+        btTransform A(btQuaternion::getIdentity(), Up), B(btQuaternion::getIdentity(), Down);
+        auto Joint = std::make_unique<btConeTwistConstraint>(*Scene.Bodies[size_t(I)], *Scene.Bodies[size_t(I) + 1], A, B);
+        Joint->setLimit(btScalar(1e30), btScalar(1e30), 0.0f); // swings free, twist held
+        Scene.World.addConstraint(Joint.get(), true);
+        Joints.push_back(std::move(Joint));
+    }
+    auto Hold = std::make_unique<btPoint2PointConstraint>(*Scene.Bodies[0], Down);
+    Scene.World.addConstraint(Hold.get());
+    for (auto _ : State)
+        Scene.World.stepSimulation(1.0f / 60.0f, 0, 1.0f / 60.0f);
+    State.counters["end_z"] = float(Scene.Bodies.back()->getWorldTransform().getOrigin().z());
+    Scene.World.removeConstraint(Hold.get());
+    for (auto& Joint : Joints)
+        Scene.World.removeConstraint(Joint.get());
+    for (auto& Body : Scene.Bodies)
+        Scene.World.removeRigidBody(Body.get());
+    Scene.Bodies.clear(); // before the capsule shape goes
+}
+BENCHMARK(RopeBullet)->Unit(benchmark::kMicrosecond)->Iterations(RopeSteps);
+
+// Soft bodies: the engine's own solver stepping a 64-segment rope (16 units
+// a segment) and a 32 x 32 patch (16 units a cell, its top row pinned),
+// against Bullet's soft body built from the very same particles, links and
+// pins with the same number of constraint iterations. Both step 1/60 s.
+constexpr int SoftBodySteps = 600;
+
+struct FEngineSoftBody
+{
+    UESoftBody* Body = nullptr;
+};
+
+FEngineSoftBody BuildEngineSoftBody(bool bPatch)
+{
+    StartEngineObjectsForRun(
+        []
+        {
+            int32_t Count = 0;
+            const FNativeClassRow* Rows = GetSoftBodyEngineNativeRecords(Count);
+            RegisterNativeClassRows(FName(u"Engine"), Rows, Count);
+            Rows = GetSoftBodyPackageNativeRecords(Count);
+            RegisterNativeClassRows(FName(u"SoftBody"), Rows, Count);
+        });
+    const FBenchLevel Made = MakeBenchLevel(bPatch ? u"BenchSoftPatch" : u"BenchSoftRope");
+    FEngineSoftBody Out;
+    if (bPatch)
+    {
+        auto* Patch = static_cast<AESBPatchActor*>(Made.Level->SpawnActorOfClass(
+            AESBPatchActor::StaticClass(), FName(), FVector(0, 0, 600), FRotator()));
+        Patch->NumX = 32;
+        Patch->NumY = 32;
+        Patch->ExecSoftBodyCommand(u"BUILD");
+        Out.Body = Patch->SoftBody;
+    }
+    else
+    {
+        auto* Rope = static_cast<AESBRopeActor*>(Made.Level->SpawnActorOfClass(
+            AESBRopeActor::StaticClass(), FName(), FVector(0, 0, 1200), FRotator()));
+        Rope->NumSegments = 64;
+        Rope->SegmentLength = 16.0f;
+        Rope->ExecSoftBodyCommand(u"BUILD");
+        Out.Body = Rope->SoftBody;
+    }
+    return Out;
+}
+
+void SoftBodyEngine(benchmark::State& State, bool bPatch)
+{
+    FEngineSoftBody Made = BuildEngineSoftBody(bPatch);
+    UESoftBody* Body = Made.Body;
+    if (!Body)
+    {
+        State.SkipWithError("no soft body");
+        ShutdownObjectSystem();
+        return;
+    }
+    for (auto _ : State)
+        Body->Step(1.0f / 60.0f);
+    float Lowest = 1e30f;
+    for (const FSBParticle& P : Body->Particles)
+        Lowest = std::min(Lowest, P.Position.Z);
+    State.counters["particles"] = Body->Particles.Num();
+    State.counters["links"] = Body->Constraints.Num();
+    State.counters["lowest_z"] = Lowest;
+    ShutdownObjectSystem();
+}
+
+void SoftBodyBullet(benchmark::State& State, bool bPatch)
+{
+    // The engine's body gives the particles, links and pins, in metres.
+    std::vector<btVector3> Points;
+    std::vector<std::pair<int, int>> Links;
+    std::vector<int> Pinned;
+    int Iterations = 8;
+    {
+        FEngineSoftBody Made = BuildEngineSoftBody(bPatch);
+        if (Made.Body)
+        {
+            for (const FSBParticle& P : Made.Body->Particles)
+            {
+                if (P.IsFixed())
+                    Pinned.push_back(int(Points.size()));
+                Points.emplace_back(P.Position.X * 0.01f, P.Position.Y * 0.01f, P.Position.Z * 0.01f);
+            }
+            for (const FSBConstraint& C : Made.Body->Constraints)
+                Links.emplace_back(C.A, C.B);
+            if (AESoftBodyActor* Owner = Made.Body->Owner)
+                Iterations = Owner->ConstraintIterations;
+        }
+        ShutdownObjectSystem();
+    }
+    if (Points.empty())
+    {
+        State.SkipWithError("no soft body");
+        return;
+    }
+    btSoftBodyWorldInfo Info;
+    Info.m_gravity = btVector3(0, 0, -9.8f);
+    Info.m_sparsesdf.Initialize();
+    btSoftBody Body(&Info, int(Points.size()), Points.data(), nullptr);
+    for (const auto& Link : Links)
+        Body.appendLink(Link.first, Link.second);
+    Body.m_cfg.piterations = Iterations;
+    Body.m_cfg.kDP = 0.02f;
+    Body.setTotalMass(btScalar(Points.size()) * btScalar(0.01), false);
+    for (int Pin : Pinned)
+        Body.setMass(Pin, 0);
+    for (auto _ : State)
+    {
+        Body.predictMotion(1.0f / 60.0f);
+        Body.solveConstraints();
+        Body.integrateMotion();
+        Info.m_sparsesdf.GarbageCollect();
+    }
+    btScalar Lowest = 1e30f;
+    for (int I = 0; I < Body.m_nodes.size(); ++I)
+        Lowest = std::min(Lowest, Body.m_nodes[I].m_x.z() * btScalar(100));
+    State.counters["particles"] = double(Points.size());
+    State.counters["links"] = double(Links.size());
+    State.counters["lowest_z"] = float(Lowest);
+}
+
+BENCHMARK_CAPTURE(SoftBodyEngine, Rope64, false)->Unit(benchmark::kMicrosecond)->Iterations(SoftBodySteps);
+BENCHMARK_CAPTURE(SoftBodyBullet, Rope64, false)->Unit(benchmark::kMicrosecond)->Iterations(SoftBodySteps);
+BENCHMARK_CAPTURE(SoftBodyEngine, Patch32, true)->Unit(benchmark::kMicrosecond)->Iterations(SoftBodySteps);
+BENCHMARK_CAPTURE(SoftBodyBullet, Patch32, true)->Unit(benchmark::kMicrosecond)->Iterations(SoftBodySteps);
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "object/objects/Class.h"
 #include "object/objects/NativeClassTable.h"
 #include "physics/actors/FluidAndClothActors.h"
+#include "physics/actors/RappelRope.h"
 #include "physics/actors/RopeActor.h"
 #include "physics/actors/SkeletalMeshActor.h"
 #include "physics/actors/VisualRope.h"
@@ -48,6 +49,7 @@ const FNativeClassRow PhysicsClassRows[] = {
     NativeClassRow<AFluid>(0),
     NativeClassRow<ACloth>(0),
     NativeClassRow<ARope>(0),
+    NativeClassRow<ARappelRope>(0),
     NativeClassRow<AVisualRope>(0),
     NativeClassRow<AZipLineRope>(0),
 };

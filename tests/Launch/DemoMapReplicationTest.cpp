@@ -224,3 +224,20 @@ TEST_F(DemoMapReplication, AJoiningClientSeesTheCratesWhereTheServerRestedThem)
     WriteInputTo("crateserver", "EXIT\n");
     EXPECT_EQ(WaitForExit(Server), 0) << Err("crateserver");
 }
+
+// The store's ropes and strip door: the server's level holds the soft-body
+// rope and strip door and the zip-line rope, and they stay through play.
+TEST_F(DemoMapReplication, TheServersStoreHoldsItsSoftBodiesAndItsZipLine)
+{
+    int Port = 0;
+    const pid_t Server = StartServerOnAnyPort("ropeserver", Port);
+    ASSERT_GT(Port, 0);
+    ASSERT_TRUE(AskUntil("ropeserver", "(ZipLineRope)")) << Out("ropeserver");
+    const std::string Text = Out("ropeserver");
+    EXPECT_NE(Text.find("actor softrope_store (ESBRopeActor)"), std::string::npos) << Text;
+    EXPECT_NE(Text.find("actor stripdoor_store (ESBStripDoorActor)"), std::string::npos) << Text;
+    EXPECT_NE(Text.find("actor zipline_store (ZipLineRope)"), std::string::npos) << Text;
+    WriteInputTo("ropeserver", "EXIT\n");
+    EXPECT_EQ(WaitForExit(Server), 0) << Err("ropeserver");
+    EXPECT_EQ(Err("ropeserver").find("AddressSanitizer"), std::string::npos) << Err("ropeserver");
+}

@@ -1,7 +1,9 @@
 #include "physics/actors/RopeActor.h"
 
+#include "engine/actor/DestroyedReferences.h"
 #include "engine/collision/CheckHit.h"
 #include "object/objects/Class.h"
+#include "object/objects/StreamForms.h"
 #include "physics/bodies/PhysicsObject.h"
 #include "physics/scene/PhysicsScene.h"
 
@@ -22,4 +24,21 @@ void ARope::ReceiveImpulse(int32_t, AActor*, const FCheckHit& Hit, const FVector
     FPhysicsObject* Object = FPhysicsScene::GetPhysicsObject(this);
     if (FBodyPhysicsObject* Body = Object ? Object->AsBody() : nullptr)
         Body->AddForceAtPosition(Momentum * HitImpulseScale, physdk::Impulse, false, Hit.Location, false);
+}
+
+void ARope::SerializeContents(FSerializer& Ar)
+{
+    AActor::SerializeContents(Ar);
+    // The attachments' targets are references the collector must see.
+    if (!Ar.IsLoading() && !Ar.IsSaving())
+        for (FRopeAttachmentDef& Def : RopeSettings.Attachments)
+            ObjStream::TypedRef(Ar, Def.Target);
+}
+
+int32_t ARope::ClearDestroyedNativeReferences()
+{
+    int32_t Cleared = AActor::ClearDestroyedNativeReferences();
+    for (FRopeAttachmentDef& Def : RopeSettings.Attachments)
+        ClearIfDestroyed(Def.Target, Cleared);
+    return Cleared;
 }

@@ -1,9 +1,12 @@
 #pragma once
-// The Engine package's rope actor (the rappel rope derives from it): its
-// body is driven by the simulation; its tick steps the body and a hit pushes
-// the body at the hit point with a twentieth of the momentum.
+// The Engine package's rope actor (the rappel rope derives from it): the
+// level builds a simulated rope of capsule segments from its settings; its
+// tick brings the actor and the rope's tube up to date, and a hit pushes a
+// rigid body of its own with a twentieth of the momentum.
 
+#include "core/Array.h"
 #include "engine/actor/Actor.h"
+#include "physics/rope/RopeSettings.h"
 
 class ARope : public AActor
 {
@@ -19,4 +22,8 @@ public:
     int32_t TickActor(float DeltaSeconds, int32_t TickType) override;
     void ReceiveImpulse(int32_t Amount, AActor* Instigator, const FCheckHit& Hit, const FVector& Momentum,
                         uint8_t DamageType, int32_t A, int32_t B, AActor* Source) override;
+    void SerializeContents(FSerializer& Ar) override;
+    int32_t ClearDestroyedNativeReferences() override;
+
+    FRopeSettings RopeSettings;
 };

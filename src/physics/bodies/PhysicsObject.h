@@ -21,6 +21,8 @@ class FPhysicsCloth;
 struct FConstraintSetup;
 class FPhysicsFluid;
 class FSkeletalPhysicsObject;
+class FRopePhysicsObject;
+class FParticlePhysicsObject;
 
 // Private collision groups 1 to 31 (bit n taken while group n is in use).
 uint32_t AllocateCollisionGroup();
@@ -48,6 +50,8 @@ public:
     virtual FPhysicsCloth* AsOtherKind() { return nullptr; }
     virtual FPhysicsFluid* AsFluid() { return nullptr; }
     virtual FSkeletalPhysicsObject* AsSkeletal() { return nullptr; }
+    virtual FRopePhysicsObject* AsRope() { return nullptr; }
+    virtual FParticlePhysicsObject* AsParticles() { return nullptr; }
     virtual void SyncWithActor(int32_t Mode) = 0;
     virtual void WakeUp(float Counter) = 0;
     virtual void AddForce(const FVector& Force) = 0;

@@ -5,6 +5,7 @@
 #include "engine/level/Level.h"
 #include "engine/model/Model.h"
 #include "engine/model/ModelRenderData.h"
+#include "mesh_anim/particles/Emitter.h"
 #include "mesh_anim/skeletal/asset/SkeletalMesh.h"
 #include "mesh_anim/static_mesh/StaticMesh.h"
 #include "physics/PhysicsManager.h"
@@ -13,10 +14,13 @@
 #include "physics/bodies/PrimitiveShapes.h"
 #include "physics/queries/RaycastReport.h"
 #include "physics/actors/FluidAndClothActors.h"
+#include "physics/actors/RopeActor.h"
 #include "physics/actors/SkeletalMeshActor.h"
 #include "physics/fluid/PhysicsFluid.h"
 #include "physics/queries/SceneSweeps.h"
 #include "physics/ragdoll/SkeletalPhysicsObject.h"
+#include "physics/particles/ParticlePhysicsObject.h"
+#include "physics/rope/RopePhysicsObject.h"
 #include "physics/scene/PhysicsMeshCache.h"
 #include "physics/scene/PhysicsSceneWrapper.h"
 
@@ -118,8 +122,7 @@ void FPhysicsScene::CreateActorPhysics(AActor* Actor, int32_t SceneIndex, bool b
     ReleaseActorPhysics(Actor);
     if (Actor->PhysicsType != PT_None && SceneIndex == 0)
     {
-        // Rope objects come with the rope work; an aggregate is built as
-        // one body of its collision geometry.
+        // An aggregate is built as one body of its collision geometry.
         if (Cast<ALevelInfo>(Actor))
             CreateLevelBody();
         else if (Actor->GetClothSettings())
@@ -130,6 +133,23 @@ void FPhysicsScene::CreateActorPhysics(AActor* Actor, int32_t SceneIndex, bool b
             if (Wrapper && Wrapper->GetScene())
                 new FPhysicsFluid(Actor, Wrapper.get(), Fluid->Settings, Fluid->Emitters.GetData(),
                                   Fluid->Emitters.Num());
+        }
+        else if (Actor->PhysicsType == PT_ParticlePhysics && Cast<AEmitter>(Actor))
+        {
+            // The object registers itself; its spheres come with the particles.
+            if (Wrapper && Wrapper->GetScene())
+                new FParticlePhysicsObject(Cast<AEmitter>(Actor), Wrapper.get());
+        }
+        else if (auto* Rope = Cast<ARope>(Actor))
+        {
+            // A rope whose settings give no segments gets no physics.
+            FRopePhysicsObject* Object =
+                Wrapper ? FRopePhysicsObject::Create(Rope, Rope->msPosition.Location, Wrapper.get()) : nullptr;
+            if (Object && bStartAwake)
+            {
+                Object->InitJoints();
+                Object->InitIgnoredPairs();
+            }
         }
         else if (!Actor->IsRopeActor())
         {

@@ -195,7 +195,16 @@ TEST_F(DepotFileTest, TheWrittenMapsElementsFaceWhereTheSourceSays)
                                  "link=gpa_clock\n");
     ASSERT_NE(Level, nullptr);
     const FGeometrySet& Set = Level->GeometrySet;
-    ASSERT_EQ(Set.GetCombinedCount(), 4);
+    // The depot's own four (its zip line among them) and the added zip line,
+    // which comes last.
+    ASSERT_EQ(Set.GetCombinedCount(), 5);
+    const FGeometryElement* StoreZipLine = nullptr;
+    for (int32_t I = 0; I < Set.GetCombinedCount() && !StoreZipLine; ++I)
+        if (Set.GetElement(I)->GetKind() == GEK_ZipLine)
+            StoreZipLine = Set.GetElement(I);
+    ASSERT_NE(StoreZipLine, nullptr);
+    ASSERT_NE(StoreZipLine->LinkedActor, nullptr);
+    EXPECT_EQ(Narrow(StoreZipLine->LinkedActor->GetName()), "zipline_store");
     struct FCase
     {
         int32_t Kind;

@@ -1,0 +1,170 @@
+// Particles that ask for physics: an emitter actor of the particle physics
+// type gets one slot per particle of each emitter, a sphere per live
+// particle, positions read back and the sphere's touch kept for the particle.
+
+#include "physics/world/RagdollWorldTest.h"
+
+#include "mesh_anim/particles/Emitter.h"
+#include "mesh_anim/particles/ParticleClasses.h"
+#include "mesh_anim/particles/ParticleEmitter.h"
+#include "physics/PhysicsParticleServices.h"
+#include "physics/particles/ParticlePhysicsObject.h"
+#include "physics/scene/PhysicsSceneWrapper.h"
+
+namespace
+{
+
+class ParticlePhysicsTest : public RagdollWorldTest
+{
+protected:
+    void SetUp() override
+    {
+        RagdollWorldTest::SetUp();
+        int32_t Count = 0;
+        const FNativeClassRow* Rows = GetParticleNativeRecords(Count);
+        RegisterNativeClassRows(FName(u"Engine"), Rows, Count);
+        ProcessPendingRegistrations();
+        InstallPhysicsParticleServices();
+    }
+    void TearDown() override
+    {
+        UninstallPhysicsParticleServices();
+        RagdollWorldTest::TearDown();
+    }
+
+    // An emitter actor with emitters of the given capacities, made into a
+    // particle physics object.
+    AEmitter* SpawnEmitterActor(const FVector& At, std::initializer_list<int32_t> Capacities)
+    {
+        auto* Actor = static_cast<AEmitter*>(Spawn(AEmitter::StaticClass(), nullptr, At));
+        EXPECT_NE(Actor, nullptr);
+        for (int32_t Capacity : Capacities)
+        {
+            auto* E = static_cast<UParticleEmitter*>(
+                UObject::MakeObject(UParticleEmitter::StaticClass(), Actor, FName(), 0));
+            E->Owner = Actor;
+            E->ParticleCapacity = Capacity;
+            if (Capacity > 0)
+            {
+                E->Particles.AddZeroed(Capacity);
+                E->PhysicsPositions.AddZeroed(Capacity);
+            }
+            Actor->EmitterList.AddItem(E);
+        }
+        Actor->PhysicsType = PT_ParticlePhysics;
+        Scene->CreateActorPhysics(Actor, 0, false);
+        return Actor;
+    }
+
+    static FParticlePhysicsObject* ParticlesOf(AActor* Actor)
+    {
+        FPhysicsObject* Object = FPhysicsScene::GetPhysicsObject(Actor);
+        return Object ? Object->AsParticles() : nullptr;
+    }
+
+    void Step(int32_t Steps)
+    {
+        for (int32_t I = 0; I < Steps; ++I)
+        {
+            Scene->Simulate(1.0f / 60.0f);
+            ASSERT_TRUE(Scene->FetchResults());
+        }
+    }
+};
+
+TEST_F(ParticlePhysicsTest, SlotsSpheresAndPositionsFollowTheEmitters)
+{
+    AEmitter* Actor = SpawnEmitterActor(FVector(500, 500, 400), {4, 0});
+    FParticlePhysicsObject* Object = ParticlesOf(Actor);
+    ASSERT_NE(Object, nullptr);
+    FParticleServices& Services = ParticleServices();
+    EXPECT_TRUE(Services.HasPhysicsParticles(Actor));
+    UParticleEmitter* Four = Actor->EmitterList[0];
+    UParticleEmitter* Empty = Actor->EmitterList[1];
+    EXPECT_EQ(Object->NumSlots(Four), 4);
+    EXPECT_EQ(Object->NumSlots(Empty), 0);
+    EXPECT_EQ(Object->GetMass(), 0.0f);
+    EXPECT_EQ(Object->GetKineticEnergy(), 0.0f);
+    EXPECT_EQ(Object->GetSDKActor(0), nullptr);
+    EXPECT_FALSE(Object->ReleaseParticleBody(Empty, 0));
+    std::vector<FVector> Positions{FVector(1, 1, 1)};
+    EXPECT_TRUE(Object->GetParticlePositions(Empty, Positions));
+    EXPECT_TRUE(Positions.empty());
+
+    FParticle& P = Four->Particles[2];
+    P.Location = FVector(600, 700, 300);
+    P.Velocity = FVector(0, 0, 0);
+    P.Size = FVector(5, 5, 5);
+    ASSERT_TRUE(Services.RegisterPhysicsParticle(Actor, Four, 2));
+    EXPECT_GT(Object->GetMass(), 0.0f);
+    ASSERT_TRUE(Object->GetParticlePositions(Four, Positions));
+    ASSERT_EQ(Positions.size(), 4u);
+    EXPECT_EQ(Positions[0], FVector(0, 0, 0));
+    EXPECT_NEAR(Positions[2].X, 600.0f, 1e-3f);
+    EXPECT_NEAR(Positions[2].Z, 300.0f, 1e-3f);
+    // A second body for the same slot replaces the first.
+    physdk::Actor* First = Object->GetParticleBody(Four, 2)->Actor;
+    const uint32_t Actors = Scene->GetWrapper()->GetScene()->GetNbActors();
+    ASSERT_TRUE(Object->CreateParticleBody(Four, 2, P));
+    EXPECT_EQ(Scene->GetWrapper()->GetScene()->GetNbActors(), Actors);
+    EXPECT_NE(Object->GetParticleBody(Four, 2)->Actor, nullptr);
+    (void)First;
+
+    // Slots out of range, and emitters the object never had, are refused.
+    EXPECT_FALSE(Object->CreateParticleBody(Four, 4, P));
+    EXPECT_FALSE(Object->CreateParticleBody(Four, -1, P));
+    EXPECT_FALSE(Services.RegisterPhysicsParticle(Actor, Four, 7));
+    EXPECT_EQ(Object->GetParticleBody(Four, 4), nullptr);
+    EXPECT_EQ(Object->GetParticleBody(nullptr, 0), nullptr);
+    FParticleHit Hit;
+    EXPECT_FALSE(Services.GetPhysicsContact(Actor, Four, 9, Hit));
+
+    // The spheres fall and the particle system reads where they went.
+    Step(30);
+    Services.ReadPhysicsPositions(Actor, Four, Four->PhysicsPositions.GetData());
+    EXPECT_LT(Four->PhysicsPositions[2].Z, 290.0f);
+    EXPECT_EQ(Four->PhysicsPositions[1], FVector(0, 0, 0));
+
+    Services.ReleasePhysicsParticle(Actor, Four, 2);
+    EXPECT_EQ(Object->GetParticleBody(Four, 2)->Actor, nullptr);
+    EXPECT_FALSE(Object->ReleaseParticleBody(Four, 2));
+    EXPECT_EQ(Object->GetMass(), 0.0f);
+
+    Scene->ReleaseActorPhysics(Actor);
+    EXPECT_FALSE(Services.HasPhysicsParticles(Actor));
+}
+
+TEST_F(ParticlePhysicsTest, AFallingParticleBouncesOnAFloorAndKeepsItsContact)
+{
+    // A static floor box whose top is at z = 0.
+    AActor* Floor = SpawnMover(FVector(500, 500, -50), 10.0f, 10.0f);
+    FBodySettings Settings;
+    ASSERT_TRUE(Scene->CreateBoxBody(Floor, FVector(1000, 1000, 50), false, Settings, 1.0f));
+
+    AEmitter* Actor = SpawnEmitterActor(FVector(500, 500, 100), {2});
+    FParticlePhysicsObject* Object = ParticlesOf(Actor);
+    ASSERT_NE(Object, nullptr);
+    UParticleEmitter* E = Actor->EmitterList[0];
+    FParticle& P = E->Particles[0];
+    P.Flags = PTF_Active;
+    P.Location = FVector(500, 500, 60);
+    P.Velocity = FVector(0, 0, -100);
+    P.Size = FVector(4, 4, 4);
+    ASSERT_TRUE(ParticleServices().RegisterPhysicsParticle(Actor, E, 0));
+
+    for (int32_t I = 0; I < 120 && !(P.Flags & PTF_PhysicsContact); ++I)
+        Step(1);
+    ASSERT_TRUE(P.Flags & PTF_PhysicsContact);
+    FParticleHit Hit;
+    ASSERT_TRUE(ParticleServices().GetPhysicsContact(Actor, E, 0, Hit));
+    // The normal points up to the particle; the location is pushed out by its size.
+    EXPECT_NEAR(Hit.Normal.Z, 1.0f, 1e-3f);
+    EXPECT_NEAR(Hit.Location.Z, 4.0f, 2.0f);
+    // The sphere rests on the floor rather than falling through.
+    Step(60);
+    std::vector<FVector> Positions;
+    Object->GetParticlePositions(E, Positions);
+    EXPECT_NEAR(Positions[0].Z, 4.0f, 2.0f);
+}
+
+} // namespace
