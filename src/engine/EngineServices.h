@@ -441,6 +441,19 @@ public:
     // The average bit rate of the voice encoder, in bits per second.
     virtual void SetEncoderBitRate(int32_t BitsPerSecond) = 0;
 
+    // The chat controls a player controller forwards. A voice manager that
+    // keeps no chat session ignores them and its getters answer 0.
+    virtual void LeaveVoiceChat() {}
+    virtual void SetChatterId(uint8_t) {}
+    virtual void ChangeChatter(int32_t, int32_t, bool) {}
+    virtual void MuteChatter(AController*, bool) {}
+    virtual void SetLoopBack(bool) {}
+    virtual void SetVoiceMask(uint8_t) {}
+    virtual uint8_t GetVoiceMask() { return 0; }
+    // Routes voice to the speakers (or not); the manager's answer.
+    virtual int32_t OutputToSpeakers(bool) { return 0; }
+    virtual int32_t GetSpeakersState() { return 0; }
+
 protected:
     ~FVoiceChatServices() = default;
 };

@@ -82,3 +82,24 @@ TEST_F(PlayerFeedbackTest, AHitShakesTheOwningClientsViewByItsKind)
     P->Player = nullptr;
 }
 } // namespace
+
+namespace
+{
+TEST_F(PlayerFeedbackTest, AFlashBangStartsTheDazzleOnTheOwnPawnOnly)
+{
+    APawn* Pawn = SpawnPlayer(false, 0.0f, 0.0f);
+    ASSERT_NE(Pawn, nullptr);
+    APlayerController* P = PlayerOf(Pawn);
+    Pawn->FlashBangValues[0] = 3;
+    Pawn->FlashBangValues[1] = 7;
+    StartFlashBangAction(P, nullptr);
+    EXPECT_EQ(Pawn->FlaB_State, 2);
+    EXPECT_EQ(Pawn->SavedFlashBangValues[0], 3);
+    EXPECT_EQ(Pawn->SavedFlashBangValues[1], 7);
+    // Without a pawn nothing happens (and nothing breaks).
+    P->Pawn = nullptr;
+    StartFlashBangAction(P, Pawn);
+    SimulatedExplosion(P);
+    P->Pawn = Pawn;
+}
+} // namespace

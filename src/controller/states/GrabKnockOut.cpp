@@ -3,6 +3,7 @@
 #include "controller/core/ControllerMath.h"
 #include "controller/core/StateMachine.h"
 #include "controller/states/DamageDeath.h"
+#include "controller/states/DownedStates.h"
 #include "controller/states/StateBodies.h"
 #include "core/MemoryStack.h"
 #include "engine/actor/Actor.h"
@@ -98,11 +99,7 @@ bool SpyGrabbing_Tick(AController* C, const FStateEventArgs&)
 bool KOOnTheFloor_BeginState(AController* C, const FStateEventArgs&)
 {
     C->KOStartTime = LevelTimeOf(C);
-    if (auto* P = Cast<APlayerController>(C))
-    {
-        constexpr uint32_t ViewKeepsPawnPitch = 1u << 8, GestureAllowed = 1u << 6;
-        P->PlayerControllerFlags = (P->PlayerControllerFlags | ViewKeepsPawnPitch) & ~GestureAllowed;
-    }
+    DownedStates::HoldPlayerView(C);
     return false;
 }
 
