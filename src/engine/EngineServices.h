@@ -323,6 +323,8 @@ public:
     virtual void Draw(UViewport* Viewport, ULevel* Level, FPlayerView& View) = 0;
     // A player's in-game menu asked for on the server (the HUD's request).
     virtual void RequestInGameMenu(int32_t /*Argument*/) {}
+    // The end-of-game screen for a game's result (1 to 5); its answer.
+    virtual int32_t ShowEndOfGame(int32_t /*Result*/) { return 0; }
 
 protected:
     ~FMenuServices() = default;

@@ -8,6 +8,7 @@
 #include "../engine/EngineTestClient.h"
 
 #include "controller/player/PlayerFeedback.h"
+#include "controller/states/RoundStart.h"
 #include "engine/EngineSubsystems.h"
 #include "object/objects/Package.h"
 #include "engine/actor/ControllerRecords.h"
@@ -101,5 +102,20 @@ TEST_F(PlayerFeedbackTest, AFlashBangStartsTheDazzleOnTheOwnPawnOnly)
     StartFlashBangAction(P, Pawn);
     SimulatedExplosion(P);
     P->Pawn = Pawn;
+}
+} // namespace
+
+namespace
+{
+TEST_F(PlayerFeedbackTest, TheEndOfTheGameEndsTheRoundsView)
+{
+    APawn* Pawn = SpawnPlayer(true, 0.0f, 0.0f);
+    ASSERT_NE(Pawn, nullptr);
+    APlayerController* P = PlayerOf(Pawn);
+    EnterRound(P);
+    ASSERT_NE(P->RoundFlags & PCRound_InRound, 0u);
+    ClientDisplayEndOfGameHud(P, 2);
+    EXPECT_EQ(P->RoundFlags & PCRound_InRound, 0u);
+    ClientDisplayEndOfGameHud(nullptr, 2);
 }
 } // namespace

@@ -4,8 +4,11 @@
 #include "controller/core/StateMachine.h"
 #include "controller/player/RemoteCameras.h"
 #include "controller/states/DamageDeath.h"
+#include "controller/states/RoundStart.h"
 #include "engine/Engine.h"
+#include "engine/EngineServices.h"
 #include "engine/EngineSubsystems.h"
+#include "engine/LevelRecords.h"
 #include "engine/actor/Actor.h"
 #include "engine/actor/ActorSounds.h"
 #include "engine/actor/ControllerRecords.h"
@@ -31,6 +34,8 @@ namespace
 {
 constexpr float ShakeEpsilon = 0.001f;
 constexpr float HitShakeDuration = 0.5f;
+// The HUD's mode at the end of the game.
+constexpr int32_t EndOfGameHudMode = 6;
 
 UAudioSubsystem* AudioOf(const AActor* Actor)
 {
@@ -196,6 +201,14 @@ void execStartFlashBangAction(UObject* Object, void* Params, void*, uint32_t* Bi
         StartFlashBangAction(P, Thrower);
 }
 
+void execClientDisplayEndOfGameHud(UObject* Object, void* Params, void*, uint32_t* Bits)
+{
+    FNativeParams Args(Params, Bits);
+    const int32_t Result = Args.Get<int32_t>();
+    if (auto* P = Cast<APlayerController>(Object))
+        ClientDisplayEndOfGameHud(P, Result);
+}
+
 void execSimulatedBerserk(UObject* Object, void* Params, void*, uint32_t* Bits)
 {
     FNativeParams Args(Params, Bits);
@@ -213,6 +226,7 @@ const FNativeFunctionRow NativeRows[] = {
     {1190, &execClientHearSound, u"APlayerController", u"execClientHearSound"},
     {1765, &execSimulatedExplosion, u"APlayerController", u"execSimulatedExplosion"},
     {3628, &execStartFlashBangAction, u"APlayerController", u"execStartFlashBangAction"},
+    {1997, &execClientDisplayEndOfGameHud, u"APlayerController", u"execClientDisplayEndOfGameHud"},
     {3541, &execSimulatedBerserk, u"APlayerController", u"execSimulatedBerserk"},
 };
 } // namespace
@@ -381,6 +395,18 @@ void StartFlashBangAction(APlayerController* P, APawn* Thrower)
     P->Pawn->SavedFlashBangValues[1] = P->Pawn->FlashBangValues[1];
     if (AEvolutionManager* Evolution = Thrower ? EvolutionManagerOf(Thrower->Controller) : nullptr)
         Evolution->IncrementStatGroupC(5);
+}
+
+void ClientDisplayEndOfGameHud(APlayerController* P, int32_t Result)
+{
+    if (!P)
+        return;
+    ExitSpecialView(P);
+    if (GEngineServices.Menu)
+        GEngineServices.Menu->ShowEndOfGame(Result);
+    UObject** Hud = ScriptMembers::ObjectMember(P, u"MyHUD");
+    if (Hud && Cast<AHUD>(*Hud) && GEngineServices.Hud)
+        GEngineServices.Hud->SetHudMode(Cast<AHUD>(*Hud), EndOfGameHudMode);
 }
 
 void SimulatedBerserk(APlayerController* P, uint8_t Side)

@@ -52,6 +52,9 @@ void SimulatedExplosion(APlayerController* P);
 // The flash-bang dazzle starts on the own pawn; the thrower's controller
 // counts a flash that hit.
 void StartFlashBangAction(APlayerController* P, APawn* Thrower);
+// The end of the game on the player's client: the round's view ends, the
+// menus show their end-of-game screen for Result and the HUD its end mode.
+void ClientDisplayEndOfGameHud(APlayerController* P, int32_t Result);
 // Every living pawn of the side gets a zero-damage strike from the own pawn.
 void SimulatedBerserk(APlayerController* P, uint8_t Side);
 
