@@ -62,6 +62,13 @@ TEST_F(DownedStatesTest, TheHeldMercenaryFacesItsGrabberAndHoldsTheView)
     Enter(Merc, u"Grabbed");
     EXPECT_EQ(StateOf(Merc), FName(u"Grabbed"));
     EXPECT_EQ(P->PlayerControllerFlags, 1u << 8) << "the view keeps the pawn's pitch, no gesture";
+    for (const char16_t* Held : {u"StrikeToKO", u"DropTechedOnTheFloor", u"FallKO", u"MercRotativeAttack"})
+    {
+        P->PlayerControllerFlags = 1u << 6;
+        Enter(Merc, Held);
+        EXPECT_EQ(P->PlayerControllerFlags, 1u << 8) << Narrow(FName(Held));
+    }
+    Enter(Merc, u"Grabbed");
     FStateEventArgs Args;
     Args.DeltaTime = 0.05f;
     RaiseStateEvent(P, EStateEvent::PlayerTick, Args);

@@ -10,6 +10,7 @@
 #include "engine/actor/InfoActors.h"
 #include "engine/level/Level.h"
 #include "game/GameCalls.h"
+#include "game/versus/EvolutionManager.h"
 #include "object/objects/Class.h"
 #include "object/objects/NativeTables.h"
 #include "object/script/NativeParams.h"
@@ -30,6 +31,8 @@ constexpr uint32_t GestureAllowed = 1u << 6;
 constexpr float UnitsPerRadian = 10430.06f;
 // The physics mode of a pawn carried along by another.
 constexpr uint8_t FollowPhysics = 5;
+// Progression group D's counter of rotative attacks.
+constexpr int32_t RotativeAttackCounter = 6;
 // The game message's switch that tells everybody a player is down.
 constexpr uint8_t PlayerDownSwitch = 6;
 
@@ -185,6 +188,17 @@ bool StrikeToKO_MyFalling(AController* C, const FStateEventArgs&)
     return false;
 }
 
+// The mercenary's rotative attack holds the view like a knock-out; the
+// local player's progression counts the attack.
+bool MercRotativeAttack_BeginState(AController* C, const FStateEventArgs&)
+{
+    HoldPlayerView(C);
+    if (IsLocalViewer(C))
+        if (AEvolutionManager* Evolution = EvolutionManagerOf(C))
+            Evolution->IncrementStatGroupD(RotativeAttackCounter);
+    return false;
+}
+
 bool HyperCrouchKO_BeginState(AController* C, const FStateEventArgs&)
 {
     C->KOStartTime = LevelTimeOf(C);
@@ -269,6 +283,7 @@ const FNativeFunctionRow NativeRows[] = {
     {2699, &execPlain<&Downed_BeginState>, u"APlayerController", u"execDropTechedOnTheFloor_BeginState"},
     {2740, &execPlain<&Downed_BeginState>, u"APlayerController", u"execStrikeToKO_BeginState"},
     {2736, &execPlain<&StrikeToKO_MyFalling>, u"AController", u"execStrikeToKO_MyFalling"},
+    {2738, &execPlain<&MercRotativeAttack_BeginState>, u"APlayerController", u"execMercRotativeAttack_BeginState"},
     {3427, &execPlain<&HyperCrouchKO_BeginState>, u"AController", u"execHyperCrouchKO_BeginState"},
     {1449, &execPlain<&StickyShocked_BeginState>, u"AController", u"execStickyShockedOnTheFloor_BeginState"},
     {1468, &execStickyShockOver, u"AController", u"execStickyShockedOnTheFloor_Timer"},
@@ -290,6 +305,7 @@ const FStateBodyRow StateRows[] = {
     {u"DropTechedOnTheFloor", EStateEvent::BeginState, &Downed_BeginState, true},
     {u"StrikeToKO", EStateEvent::BeginState, &Downed_BeginState, true},
     {u"StrikeToKO", EStateEvent::MyFalling, &StrikeToKO_MyFalling},
+    {u"MercRotativeAttack", EStateEvent::BeginState, &MercRotativeAttack_BeginState, true},
     {u"HyperCrouchKO", EStateEvent::BeginState, &HyperCrouchKO_BeginState},
     {u"StickyShockedOnTheFloor", EStateEvent::BeginState, &StickyShocked_BeginState},
     {u"StickyShockedOnTheFloor", EStateEvent::Tick, &StickyShocked_Tick},
