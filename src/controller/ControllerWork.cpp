@@ -9,10 +9,13 @@
 #include "controller/player/PlayerFeedback.h"
 #include "controller/player/PlayerNatives.h"
 #include "controller/player/PlayerTicks.h"
+#include "controller/player/PlayerVoice.h"
+#include "controller/player/RemoteCameras.h"
 #include "controller/player/ControllerDebug.h"
 #include "controller/states/DTEffects.h"
 #include "controller/states/ImpactSounds.h"
 #include "controller/states/DamageDeath.h"
+#include "controller/states/DownedStates.h"
 #include "controller/states/GrabKnockOut.h"
 #include "controller/states/Spectating.h"
 #include "controller/states/RoundStart.h"
@@ -96,8 +99,13 @@ public:
     FConnectionStatus* GetConnectionStatus(AActor*) override { return nullptr; }
     void MarkConnectionStatusDirty(AActor*) override {}
     void ExpirePendingKnockouts(ULevel* Level) override { DTEffects::ExpireDTEffects(Level); }
-    // A plain controller hears nothing; the player's sound feedback comes with the player's sounds.
-    void HearSound(AController*, AActor*, int32_t, UObject*, const FVector&, float, bool, int32_t) override {}
+    // A plain controller hears nothing; a player hears through its client.
+    void HearSound(AController* Controller, AActor* Source, int32_t Slot, UObject* Sound, const FVector& Params,
+                   float, bool bAttenuate, int32_t Extra) override
+    {
+        if (auto* Player = Cast<APlayerController>(Controller))
+            PlayerFeedback::HearSound(Player, Source, Slot, Sound, Params, bAttenuate, Extra);
+    }
     void RecordNoise(APawn* Pawn, float Loudness, const FVector&) override { PropagateNoise(Pawn, Loudness); }
     bool CanDoInteractionAction(AController*, uint8_t) override { return true; }
     void RemoveInteractionPoint(AActor* Manager, AActor* Point) override
@@ -527,7 +535,8 @@ const FNativeFunctionRow* GetControllerNativeBodies(int32_t& Count)
         using FGetter = const FNativeFunctionRow* (*)(int32_t&);
         for (FGetter Get : {&DamageDeath::GetNativeRows, &Spectating::GetNativeRows,
                                   &PlayerFeedback::GetNativeRows, &GetTakedownNativeRows,
-                                  &GrabKnockOut::GetNativeRows})
+                                  &GrabKnockOut::GetNativeRows, &RemoteCameras::GetNativeRows,
+                                  &PlayerVoice::GetNativeRows, &DownedStates::GetNativeRows})
         {
             int32_t FamilyCount = 0;
             const FNativeFunctionRow* Family = Get(FamilyCount);

@@ -323,6 +323,8 @@ public:
     virtual void Draw(UViewport* Viewport, ULevel* Level, FPlayerView& View) = 0;
     // A player's in-game menu asked for on the server (the HUD's request).
     virtual void RequestInGameMenu(int32_t /*Argument*/) {}
+    // The end-of-game screen for a game's result (1 to 5); its answer.
+    virtual int32_t ShowEndOfGame(int32_t /*Result*/) { return 0; }
 
 protected:
     ~FMenuServices() = default;
@@ -440,6 +442,19 @@ public:
     virtual void SetVoiceOff(bool Off) = 0;
     // The average bit rate of the voice encoder, in bits per second.
     virtual void SetEncoderBitRate(int32_t BitsPerSecond) = 0;
+
+    // The chat controls a player controller forwards. A voice manager that
+    // keeps no chat session ignores them and its getters answer 0.
+    virtual void LeaveVoiceChat() {}
+    virtual void SetChatterId(uint8_t) {}
+    virtual void ChangeChatter(int32_t, int32_t, bool) {}
+    virtual void MuteChatter(AController*, bool) {}
+    virtual void SetLoopBack(bool) {}
+    virtual void SetVoiceMask(uint8_t) {}
+    virtual uint8_t GetVoiceMask() { return 0; }
+    // Routes voice to the speakers (or not); the manager's answer.
+    virtual int32_t OutputToSpeakers(bool) { return 0; }
+    virtual int32_t GetSpeakersState() { return 0; }
 
 protected:
     ~FVoiceChatServices() = default;

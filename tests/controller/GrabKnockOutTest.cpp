@@ -27,6 +27,7 @@ const FStateBodyRow StandInRows[] = {
     {u"GrabbedKilled", EStateEvent::BeginState, &NoBody},
     {u"SpyWaitForGrabKill", EStateEvent::BeginState, &NoBody},
     {u"DropTechedOnTheFloor", EStateEvent::BeginState, &NoBody},
+    {u"SpyGrabWaitForFreeingAnim", EStateEvent::BeginState, &NoBody},
 };
 
 class GrabKnockOutTest : public ControllerTest
@@ -136,5 +137,54 @@ TEST_F(GrabKnockOutTest, AStickyShockStartsItsEightSeconds)
     StickyShocked(Spy->Controller, 5);
     EXPECT_EQ(Spy->StickyShockDuration, 8.0f);
     EXPECT_EQ(Spy->StickyShockStartTime, LevelTimeOf(Spy));
+}
+} // namespace
+
+namespace
+{
+TEST_F(GrabKnockOutTest, TheGrabbingSpyTurnsWithTheStickKillsOnTheGrabInputAndLetsGoOfTheDead)
+{
+    APawn* Spy = SpawnPlayer(true, 0.0f, 1500.0f);
+    APawn* Merc = SpawnPlayer(false, 60.0f, 1500.0f);
+    ASSERT_TRUE(Spy && Merc);
+    AController* C = Spy->Controller;
+    C->GrabHoldTime = 100.0f;
+    Spy->HeldPawn = Merc;
+    Merc->HoldingPawn = Spy;
+    C->EnterStateAtLabel(FName(u"SpyGrabbing"), FName(), 0);
+    FStateEventArgs Args;
+    Args.DeltaTime = 0.1f;
+
+    // The stick pushes to the left of the view: the spy turns at most 1500 units in 0.1 s.
+    C->msPosition.Rotation = FRotator(0, 0, 0);
+    Spy->msPosition.Rotation = FRotator(0, 0, 0);
+    C->InputForward = 0.0f;
+    C->InputStrafe = -1.0f;
+    C->InputMagnitude = 500.0f;
+    RaiseStateEvent(C, EStateEvent::PawnMove, Args);
+    EXPECT_EQ(ControllerMath::Wrap16(Spy->msPosition.Rotation.Yaw), -1500);
+    EXPECT_NEAR(Spy->MoveRequest.Length(), 65.6f, 0.01f);
+    C->InputMagnitude = 50.0f;
+    RaiseStateEvent(C, EStateEvent::PawnMove, Args);
+    EXPECT_EQ(Spy->MoveRequest, FVector()) << "within the stick's dead zone";
+
+    // While the grab's start still plays, the grab input waits.
+    C->ActionRequests = 1u << 24;
+    C->ControllerFlags |= 1u << 5;
+    RaiseStateEvent(C, EStateEvent::PawnMove, Args);
+    EXPECT_GT(Merc->Health, 0);
+    C->ControllerFlags &= ~(1u << 5);
+    RaiseStateEvent(C, EStateEvent::PawnMove, Args);
+    EXPECT_EQ(Merc->Health, 0) << "the authority kills on the grab input";
+    EXPECT_EQ(StateOf(Spy), FName(u"SpyWaitForGrabKill"));
+
+    // A held pawn that is dead is let go of.
+    C->ActionRequests = 0;
+    C->EnterStateAtLabel(FName(u"SpyGrabbing"), FName(), 0);
+    Recorder.Trace.clear();
+    RaiseStateEvent(C, EStateEvent::PawnMove, Args);
+    EXPECT_TRUE(Traced(u"#271"));
+    EXPECT_EQ(StateOf(Spy), FName(u"SpyGrabWaitForFreeingAnim"));
+    EXPECT_EQ(Spy->HeldPawn, nullptr);
 }
 } // namespace

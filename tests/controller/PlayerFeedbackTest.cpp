@@ -8,6 +8,7 @@
 #include "../engine/EngineTestClient.h"
 
 #include "controller/player/PlayerFeedback.h"
+#include "controller/states/RoundStart.h"
 #include "engine/EngineSubsystems.h"
 #include "object/objects/Package.h"
 #include "engine/actor/ControllerRecords.h"
@@ -80,5 +81,41 @@ TEST_F(PlayerFeedbackTest, AHitShakesTheOwningClientsViewByItsKind)
         EXPECT_FLOAT_EQ(P->ShakeMagnitude, C.Magnitude) << "kind " << int(C.Kind);
     }
     P->Player = nullptr;
+}
+} // namespace
+
+namespace
+{
+TEST_F(PlayerFeedbackTest, AFlashBangStartsTheDazzleOnTheOwnPawnOnly)
+{
+    APawn* Pawn = SpawnPlayer(false, 0.0f, 0.0f);
+    ASSERT_NE(Pawn, nullptr);
+    APlayerController* P = PlayerOf(Pawn);
+    Pawn->FlashBangValues[0] = 3;
+    Pawn->FlashBangValues[1] = 7;
+    StartFlashBangAction(P, nullptr);
+    EXPECT_EQ(Pawn->FlaB_State, 2);
+    EXPECT_EQ(Pawn->SavedFlashBangValues[0], 3);
+    EXPECT_EQ(Pawn->SavedFlashBangValues[1], 7);
+    // Without a pawn nothing happens (and nothing breaks).
+    P->Pawn = nullptr;
+    StartFlashBangAction(P, Pawn);
+    SimulatedExplosion(P);
+    P->Pawn = Pawn;
+}
+} // namespace
+
+namespace
+{
+TEST_F(PlayerFeedbackTest, TheEndOfTheGameEndsTheRoundsView)
+{
+    APawn* Pawn = SpawnPlayer(true, 0.0f, 0.0f);
+    ASSERT_NE(Pawn, nullptr);
+    APlayerController* P = PlayerOf(Pawn);
+    EnterRound(P);
+    ASSERT_NE(P->RoundFlags & PCRound_InRound, 0u);
+    ClientDisplayEndOfGameHud(P, 2);
+    EXPECT_EQ(P->RoundFlags & PCRound_InRound, 0u);
+    ClientDisplayEndOfGameHud(nullptr, 2);
 }
 } // namespace

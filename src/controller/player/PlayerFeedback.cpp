@@ -2,7 +2,13 @@
 
 #include "controller/core/ControllerMath.h"
 #include "controller/core/StateMachine.h"
+#include "controller/player/RemoteCameras.h"
 #include "controller/states/DamageDeath.h"
+#include "controller/states/RoundStart.h"
+#include "engine/Engine.h"
+#include "engine/EngineServices.h"
+#include "engine/EngineSubsystems.h"
+#include "engine/LevelRecords.h"
 #include "engine/actor/Actor.h"
 #include "engine/actor/ActorSounds.h"
 #include "engine/actor/ControllerRecords.h"
@@ -11,6 +17,7 @@
 #include "engine/level/Level.h"
 #include "engine/level/LevelActorLists.h"
 #include "game/GameCalls.h"
+#include "game/versus/EvolutionManager.h"
 #include "object/objects/NativeTables.h"
 #include "object/script/NativeParams.h"
 #include "object/script/ScriptEvents.h"
@@ -27,6 +34,14 @@ namespace
 {
 constexpr float ShakeEpsilon = 0.001f;
 constexpr float HitShakeDuration = 0.5f;
+// The HUD's mode at the end of the game.
+constexpr int32_t EndOfGameHudMode = 6;
+
+UAudioSubsystem* AudioOf(const AActor* Actor)
+{
+    UEngine* Engine = Actor && Actor->OwningLevel ? Actor->OwningLevel->Engine : nullptr;
+    return Engine ? Engine->Audio : nullptr;
+}
 
 void AddToCounter(APlayerReplicationInfo* Info, const char16_t* Name, int32_t Amount = 1)
 {
@@ -120,15 +135,6 @@ void SendKillMessages(APlayerController* P, APawn* Instigator, uint8_t Kind)
     }
 }
 
-void NotifyRemoteCamera(APlayerController* P)
-{
-    if (UObject** Camera = ScriptMembers::ObjectMember(P, u"m_RemoteCamera"); Camera && *Camera)
-    {
-        FScriptEventCall Call(*Camera, FName(u"DamageNotification"));
-        Call.Add(FScriptEventValue(static_cast<UObject*>(P))).Call();
-    }
-}
-
 // ----------------------------------------------------------------------------
 // Natives.
 
@@ -171,6 +177,38 @@ void execAmIMutedForVoiceChatter(UObject*, void*, void* Result, uint32_t*)
         *static_cast<uint32_t*>(Result) = 1u;
 }
 
+void execClientHearSound(UObject* Object, void* Params, void*, uint32_t* Bits)
+{
+    FNativeParams Args(Params, Bits);
+    AActor* Actor = Cast<AActor>(Args.Get<UObject*>());
+    const int32_t Id = Args.Get<int32_t>();
+    UObject* Sound = Args.Get<UObject*>();
+    if (auto* P = Cast<APlayerController>(Object))
+        ClientHearSound(P, Actor, Id, Sound);
+}
+
+void execSimulatedExplosion(UObject* Object, void*, void*, uint32_t*)
+{
+    if (auto* P = Cast<APlayerController>(Object))
+        SimulatedExplosion(P);
+}
+
+void execStartFlashBangAction(UObject* Object, void* Params, void*, uint32_t* Bits)
+{
+    FNativeParams Args(Params, Bits);
+    auto* Thrower = Cast<APawn>(Args.Get<UObject*>());
+    if (auto* P = Cast<APlayerController>(Object))
+        StartFlashBangAction(P, Thrower);
+}
+
+void execClientDisplayEndOfGameHud(UObject* Object, void* Params, void*, uint32_t* Bits)
+{
+    FNativeParams Args(Params, Bits);
+    const int32_t Result = Args.Get<int32_t>();
+    if (auto* P = Cast<APlayerController>(Object))
+        ClientDisplayEndOfGameHud(P, Result);
+}
+
 void execSimulatedBerserk(UObject* Object, void* Params, void*, uint32_t* Bits)
 {
     FNativeParams Args(Params, Bits);
@@ -185,6 +223,10 @@ const FNativeFunctionRow NativeRows[] = {
     {2936, &execClientPlaySound, u"APlayerController", u"execClientReliablePlaySound"},
     {2040, &execPlayDeadJingleOnClient, u"APlayerController", u"execPlayDeadJingleOnClient"},
     {1682, &execAmIMutedForVoiceChatter, u"APlayerController", u"execAmIMutedForVoiceChatter"},
+    {1190, &execClientHearSound, u"APlayerController", u"execClientHearSound"},
+    {1765, &execSimulatedExplosion, u"APlayerController", u"execSimulatedExplosion"},
+    {3628, &execStartFlashBangAction, u"APlayerController", u"execStartFlashBangAction"},
+    {1997, &execClientDisplayEndOfGameHud, u"APlayerController", u"execClientDisplayEndOfGameHud"},
     {3541, &execSimulatedBerserk, u"APlayerController", u"execSimulatedBerserk"},
 };
 } // namespace
@@ -208,7 +250,7 @@ void PlayerTakeDamage(APlayerController* P, int32_t Damage, APawn* InstigatedBy,
         else if (IsLocalViewer(P))
             ClientTakeDamage(P, Damage, Momentum, Kind, HitZone);
     }
-    NotifyRemoteCamera(P);
+    RemoteCameras::NotifyRemoteCamera(P);
     DamageDeath::TakeDamage(P, Damage, InstigatedBy, HitLocation, Momentum, Kind, HitZone, KillKind, KillerActor);
     if (InstigatedBy)
         AddToCounter(ReplicationOf(InstigatedBy), u"HitCount");
@@ -222,7 +264,7 @@ void PlayerTakeDamage(APlayerController* P, int32_t Damage, APawn* InstigatedBy,
 
 void ClientTakeDamage(APlayerController* P, int32_t Damage, const FVector& Momentum, uint8_t Kind, uint8_t)
 {
-    NotifyRemoteCamera(P);
+    RemoteCameras::NotifyRemoteCamera(P);
     if (!P->Player)
         return;
     const int32_t None[3] = {};
@@ -282,6 +324,42 @@ void TickViewShake(APlayerController* P, float DeltaTime)
     P->ShakeMagnitude = std::max(0.0f, P->ShakeMagnitude - P->ShakeDecay * DeltaTime);
 }
 
+void HearSound(APlayerController* P, AActor* Source, int32_t Slot, UObject* Sound, const FVector& Params,
+               bool bAttenuate, int32_t Extra)
+{
+    if (!P || !Sound)
+        return;
+    if (Slot != PlayerSoundSlot)
+    {
+        if (UAudioSubsystem* Audio = AudioOf(P))
+            Audio->PlayActorSound(Source, Sound, Slot);
+        return;
+    }
+    const FVector Sent(Params.X * 1000.0f, Params.Y, Params.Z * 1000.0f);
+    FScriptEventCall Call(P, FName(u"ClientHearSound"));
+    if (Call.IsFound())
+        Call.Add(FScriptEventValue(static_cast<UObject*>(Source)))
+            .Add(FScriptEventValue(PlayerSoundSlot))
+            .Add(FScriptEventValue(Sound))
+            .Add(Source ? Source->msPosition.Location : FVector())
+            .Add(Sent)
+            .AddBool(bAttenuate)
+            .Add(FScriptEventValue(Extra))
+            .Call();
+    else
+        ClientHearSound(P, Source, PlayerSoundSlot, Sound);
+}
+
+void ClientHearSound(APlayerController* P, AActor* Actor, int32_t Id, UObject* Sound)
+{
+    UAudioSubsystem* Audio = AudioOf(P);
+    if (!P || !Sound || !Audio || !IsLocalViewer(P))
+        return;
+    if (Actor && (Actor->ActorFlags & (AF_DeleteMe | AF_OutsideLists)))
+        Actor = nullptr;
+    Audio->PlayActorSound(Actor, Sound, Id);
+}
+
 void ClientPlaySound(APlayerController* P, UObject* Sound)
 {
     if (P && Sound)
@@ -297,6 +375,38 @@ void PlayDeadJingle(APlayerController* P, int32_t Slot, UObject* Sound, bool, bo
     if (bPawnSound)
         if (UObject** DeathSound = ScriptMembers::ObjectMember(P->Pawn, u"DeathSound"); DeathSound && *DeathSound)
             PlayActorSound(P->Pawn, PlayerSoundSlot, *DeathSound);
+}
+
+void SimulatedExplosion(APlayerController* P)
+{
+    APawn* Pawn = P ? P->Pawn : nullptr;
+    if (!Pawn || !Pawn->OwningLevel)
+        return;
+    const FVector Point = Pawn->msPosition.Location + ForwardOf(Pawn->msPosition.Rotation) * 200.0f;
+    Pawn->OwningLevel->ApplySimulatedExplosion(Point, 400.0f);
+}
+
+void StartFlashBangAction(APlayerController* P, APawn* Thrower)
+{
+    if (!P || !P->Pawn)
+        return;
+    P->Pawn->FlaB_State = 2;
+    P->Pawn->SavedFlashBangValues[0] = P->Pawn->FlashBangValues[0];
+    P->Pawn->SavedFlashBangValues[1] = P->Pawn->FlashBangValues[1];
+    if (AEvolutionManager* Evolution = Thrower ? EvolutionManagerOf(Thrower->Controller) : nullptr)
+        Evolution->IncrementStatGroupC(5);
+}
+
+void ClientDisplayEndOfGameHud(APlayerController* P, int32_t Result)
+{
+    if (!P)
+        return;
+    ExitSpecialView(P);
+    if (GEngineServices.Menu)
+        GEngineServices.Menu->ShowEndOfGame(Result);
+    UObject** Hud = ScriptMembers::ObjectMember(P, u"MyHUD");
+    if (Hud && Cast<AHUD>(*Hud) && GEngineServices.Hud)
+        GEngineServices.Hud->SetHudMode(Cast<AHUD>(*Hud), EndOfGameHudMode);
 }
 
 void SimulatedBerserk(APlayerController* P, uint8_t Side)

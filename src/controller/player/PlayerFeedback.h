@@ -34,10 +34,27 @@ void StartViewShake(APlayerController* P, const FVector& Direction, const int32_
                     float Magnitude, float Frequency);
 void TickViewShake(APlayerController* P, float DeltaTime);
 
+// A sound offered to the player: slot 4 goes to the owning client through
+// ClientHearSound (the parameter vector's X and Z times 1000), any other
+// slot plays on the source here.
+void HearSound(APlayerController* P, AActor* Source, int32_t Slot, UObject* Sound, const FVector& Params,
+               bool bAttenuate, int32_t Extra);
+// On a local viewer with audio: plays Sound on Actor in slot Id (a source
+// being destroyed or outside the lists plays on no actor).
+void ClientHearSound(APlayerController* P, AActor* Actor, int32_t Id, UObject* Sound);
+
 // Plays Sound on the controller in the player's slot (4).
 void ClientPlaySound(APlayerController* P, UObject* Sound);
 // The death stinger: the pawn plays Sound in Slot; with bPawnSound also its death sound.
 void PlayDeadJingle(APlayerController* P, int32_t Slot, UObject* Sound, bool bAlarm, bool bPawnSound);
+// The level's area damage 200 units ahead of the pawn, radius 400.
+void SimulatedExplosion(APlayerController* P);
+// The flash-bang dazzle starts on the own pawn; the thrower's controller
+// counts a flash that hit.
+void StartFlashBangAction(APlayerController* P, APawn* Thrower);
+// The end of the game on the player's client: the round's view ends, the
+// menus show their end-of-game screen for Result and the HUD its end mode.
+void ClientDisplayEndOfGameHud(APlayerController* P, int32_t Result);
 // Every living pawn of the side gets a zero-damage strike from the own pawn.
 void SimulatedBerserk(APlayerController* P, uint8_t Side);
 

@@ -10,6 +10,7 @@
 #include "controller/player/PlayerTicks.h"
 
 #include "controller/states/DamageDeath.h"
+#include "controller/states/DownedStates.h"
 #include "controller/states/GrabKnockOut.h"
 #include "controller/states/Spectating.h"
 #include "controller/states/StateBodies.h"
@@ -380,7 +381,7 @@ void RegisterMovementStates()
                         &GetRoundStartStateRows, &GetBinocularStateRows,
                         &GetSpawnReadinessStateRows, &DamageDeath::GetStateRows,
                         &Spectating::GetStateRows, &GetTakedownStateRows,
-                        &GrabKnockOut::GetStateRows})
+                        &GrabKnockOut::GetStateRows, &DownedStates::GetStateRows})
     {
         int32_t Count = 0;
         const FStateBodyRow* Rows = Get(Count);
@@ -414,9 +415,13 @@ void TickPlayerController(APlayerController* P, float Dt)
             Body(P, Args);
         }
 
-    // The server's copy of a remote player runs no input of its own.
+    // The server's copy of a remote player runs no input of its own; its
+    // timers run (the kill cam's, the grab's hold) as everywhere else.
     if (P->msNetwork.RemoteRole == ROLE_AutonomousProxy && !IsLocalViewer(P))
+    {
+        AActor::AdvanceTimer(P, Dt);
         return;
+    }
     if (P->msNetwork.Role < ROLE_SimulatedProxy)
         return;
     if (IsLocalViewer(P))
@@ -427,6 +432,7 @@ void TickPlayerController(APlayerController* P, float Dt)
         RaiseStateEvent(P, EStateEvent::PlayerTick, Args);
         UpdateFieldOfView(P, Dt);
     }
+    AActor::AdvanceTimer(P, Dt);
 }
 
 void UpdateFieldOfView(APlayerController* P, float Dt)

@@ -3,6 +3,7 @@
 #include "controller/core/ControllerMath.h"
 #include "controller/core/StateMachine.h"
 #include "controller/states/DamageDeath.h"
+#include "controller/states/DownedStates.h"
 #include "controller/states/StateBodies.h"
 #include "core/MemoryStack.h"
 #include "engine/actor/Actor.h"
@@ -32,11 +33,26 @@ constexpr float GrabHeightTolerance = 30.0f;
 constexpr float GrabSweepRadius = 50.0f;
 constexpr float GrabStandOff = 36.0f;
 constexpr float StickyShockSeconds = 8.0f;
+// ControllerFlags bit 5: the grab's start animation still plays.
+constexpr uint32_t GrabStartPlaying = 1u << 5;
+// ActionRequests bit 24: the grab input.
+constexpr uint32_t GrabRequest = 1u << 24;
+// The grabbing spy turns at most this many rotation units a second and
+// walks the held pawn along at this speed.
+constexpr float GrabTurnRate = 15000.0f;
+constexpr float GrabWalkSpeed = 65.6f;
 
 float PawnFloat(APawn* Pawn, const char16_t* Name)
 {
     const float* Value = ScriptMembers::FloatMember(Pawn, Name);
     return Value ? *Value : 0.0f;
+}
+
+bool IsStickyShocking(APawn* Pawn)
+{
+    const uint8_t* Shocking = ScriptMembers::MemberOf<UByteProperty, uint8_t>(Pawn, u"bStickyShocking");
+    const uint32_t* ShockingBool = ScriptMembers::MemberOf<UBoolProperty, uint32_t>(Pawn, u"bStickyShocking");
+    return (Shocking && *Shocking) || (ShockingBool && (*ShockingBool & 1u));
 }
 
 void SendPawnEvent(AController* C, const char16_t* Event, APawn* Pawn)
@@ -86,6 +102,68 @@ bool SpyGrabbing_EndState(AController* C, const FStateEventArgs&)
     return false;
 }
 
+// The held pawn is lost: the spy lets go.
+void LoseHeld(AController* C, int32_t Action)
+{
+    SendChangeAction(C, Action);
+    SendChangeState(C, u"SpyGrabWaitForFreeingAnim");
+}
+
+// The grabbing spy: lets go of a held pawn that is gone or dead, asks for
+// the kill on the grab input, passes a shocked held pawn's shock on to
+// himself, and turns with the stick while walking the held pawn along.
+bool SpyGrabbing_PawnMove(AController* C, const FStateEventArgs& Args)
+{
+    APawn* Own = C->Pawn;
+    if (!Own)
+        return false;
+    APawn* Held = Own->HeldPawn;
+    if (!Held || Held->Health <= 0)
+    {
+        LoseHeld(C, 271);
+        Own->HeldPawn = nullptr;
+        return false;
+    }
+    if (C->ControllerFlags & GrabStartPlaying)
+        return false;
+    if (C->ActionRequests & GrabRequest)
+    {
+        if (IsStickyShocking(Own))
+            LoseHeld(C, 273);
+        else if (!IsStickyShocking(Held))
+        {
+            FScriptEventCall Ask(C, FName(u"AskPermissionToKillGrabbed"));
+            if (Ask.IsFound())
+                Ask.Call();
+            else if (C->msNetwork.Role == ROLE_Authority)
+                KillGrabbed(C);
+            EnterControllerState(C, FName(u"SpyWaitForGrabKill"), FName(), false);
+            Own->MoveRequest = FVector();
+        }
+        return false;
+    }
+    if (IsStickyShocking(Own))
+    {
+        LoseHeld(C, 273);
+        return false;
+    }
+    if (IsStickyShocking(Held))
+        C->TakeDamage(2, Held, C->msPosition.Location, FVector(0.0f, 0.0f, 1.0f), DamageDeath::Kind_StickyShock, 0);
+    const int32_t ViewYaw = C->msPosition.Rotation.Yaw;
+    const FVector Push = FlatForward(ViewYaw) * C->InputForward + FlatRight(ViewYaw) * C->InputStrafe;
+    if (C->InputMagnitude > 100.0f && SizeXY(Push) > 0.0f)
+    {
+        int32_t Delta = Wrap16(int64_t(YawOf(Push)) - Own->msPosition.Rotation.Yaw);
+        const int32_t MaxTurn = int32_t(GrabTurnRate * Args.DeltaTime);
+        Delta = std::clamp(Delta, -MaxTurn, MaxTurn);
+        SetPawnYaw(Own, Own->msPosition.Rotation.Yaw + Delta);
+        Own->MoveRequest = FlatForward(Own->msPosition.Rotation.Yaw) * GrabWalkSpeed;
+    }
+    else
+        Own->MoveRequest = FVector();
+    return false;
+}
+
 // A native grabbing state has no script to receive its timer: the expired
 // timer (its rate cleared by the actor's step) kills the held pawn here.
 bool SpyGrabbing_Tick(AController* C, const FStateEventArgs&)
@@ -98,11 +176,7 @@ bool SpyGrabbing_Tick(AController* C, const FStateEventArgs&)
 bool KOOnTheFloor_BeginState(AController* C, const FStateEventArgs&)
 {
     C->KOStartTime = LevelTimeOf(C);
-    if (auto* P = Cast<APlayerController>(C))
-    {
-        constexpr uint32_t ViewKeepsPawnPitch = 1u << 8, GestureAllowed = 1u << 6;
-        P->PlayerControllerFlags = (P->PlayerControllerFlags | ViewKeepsPawnPitch) & ~GestureAllowed;
-    }
+    DownedStates::HoldPlayerView(C);
     return false;
 }
 
@@ -201,6 +275,7 @@ const FNativeFunctionRow NativeRows[] = {
     {1431, &execPlain<&SpyGrabbing_BeginState>, u"AController", u"execSpyGrabbing_BeginState"},
     {1888, &execPlain<&SpyGrabbing_EndState>, u"AController", u"execSpyGrabbing_EndState"},
     {1432, &execKillGrabbed, u"AController", u"execSpyGrabbing_Timer"},
+    {1433, &execBody<&SpyGrabbing_PawnMove>, u"AController", u"execSpyGrabbing_PawnMove"},
     {1435, &execKillGrabbed, u"AController", u"execSpyGrabbing_AskPermissionToKillGrabbed"},
     {2276, &execGetKO, u"AController", u"execGetKO"},
     {2368, &execPlain<&KOOnTheFloor_BeginState>, u"AController", u"execKOOnTheFloor_BeginState"},
@@ -213,6 +288,7 @@ const FStateBodyRow StateRows[] = {
     {u"SpyGrabbing", EStateEvent::BeginState, &SpyGrabbing_BeginState},
     {u"SpyGrabbing", EStateEvent::EndState, &SpyGrabbing_EndState},
     {u"SpyGrabbing", EStateEvent::Tick, &SpyGrabbing_Tick},
+    {u"SpyGrabbing", EStateEvent::PawnMove, &SpyGrabbing_PawnMove},
     {u"KOOnTheFloor", EStateEvent::BeginState, &KOOnTheFloor_BeginState},
     {u"KOOnTheFloor", EStateEvent::ServerTick, &KOOnTheFloor_ServerTick},
     {u"KOOnTheFloor", EStateEvent::Tick, &KOOnTheFloor_ServerTick},
@@ -364,10 +440,9 @@ void StickyShocked(AController* C, int32_t Damage)
     }
     Pawn->StickyShockStartTime = Now;
     Pawn->StickyShockDuration = StickyShockSeconds;
-    uint8_t* Shocking = ScriptMembers::MemberOf<UByteProperty, uint8_t>(Pawn, u"bStickyShocking");
-    const uint32_t* ShockingBool = ScriptMembers::MemberOf<UBoolProperty, uint32_t>(Pawn, u"bStickyShocking");
-    if ((Shocking && *Shocking) || (ShockingBool && (*ShockingBool & 1u)))
+    if (IsStickyShocking(Pawn))
         return;
+    uint8_t* Shocking = ScriptMembers::MemberOf<UByteProperty, uint8_t>(Pawn, u"bStickyShocking");
     if (ControllerStateName(C) == FName(u"GrabFromLedgeF_Wait"))
     {
         if (APawn* Partner = Pawn->PawnCoop; Partner && Partner->Health > 0 && Partner->Controller)

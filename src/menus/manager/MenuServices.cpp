@@ -15,6 +15,10 @@ class FMenuManagerServices final : public FMenuServices
 {
 public:
     bool Exists() override { return GMenuManager != nullptr; }
+    int32_t ShowEndOfGame(int32_t Result) override
+    {
+        return GMenuManager ? GMenuManager->HandleEndOfGameHud(Result) : 0;
+    }
     bool IsActive() override { return GMenuManager && GMenuManager->IsActive(); }
     void HandLevel(ULevel* Level) override
     {

@@ -1,0 +1,332 @@
+#include "controller/states/DownedStates.h"
+
+#include "controller/core/ControllerMath.h"
+#include "controller/core/StateMachine.h"
+#include "controller/player/PlayerFeedback.h"
+#include "controller/states/DamageDeath.h"
+#include "controller/states/StateBodies.h"
+#include "engine/actor/Actor.h"
+#include "engine/actor/ControllerRecords.h"
+#include "engine/actor/InfoActors.h"
+#include "engine/level/Level.h"
+#include "game/GameCalls.h"
+#include "game/versus/EvolutionManager.h"
+#include "object/objects/Class.h"
+#include "object/objects/NativeTables.h"
+#include "object/script/NativeParams.h"
+#include "object/script/ScriptEvents.h"
+#include "pawn/core/PawnClasses.h"
+
+#include <cmath>
+
+using namespace ControllerMath;
+
+namespace DownedStates
+{
+namespace
+{
+constexpr uint32_t ViewKeepsPawnPitch = 1u << 8;
+constexpr uint32_t GestureAllowed = 1u << 6;
+// Rotation units per radian.
+constexpr float UnitsPerRadian = 10430.06f;
+// The physics mode of a pawn carried along by another.
+constexpr uint8_t FollowPhysics = 5;
+// Progression group D's counter of rotative attacks.
+constexpr int32_t RotativeAttackCounter = 6;
+// The game message's switch that tells everybody a player is down.
+constexpr uint8_t PlayerDownSwitch = 6;
+
+bool IsAuthority(const AActor* Actor)
+{
+    return Actor->msNetwork.Role == ROLE_Authority;
+}
+
+// Tells every player that this one is down (the game message, 10 s).
+void BroadcastPlayerDown(AController* C)
+{
+    ALevelInfo* Info = C->OwningLevel ? C->OwningLevel->GetLevelInfoActor() : nullptr;
+    if (!Info || !IsAuthority(C))
+        return;
+    UObject* Definition = UObject::FindObjectByPath(UClass::StaticClass(), ANY_PACKAGE, u"LocalMessage_GameMessage",
+                                                    false);
+    int32_t Steps = 0;
+    for (AController* Each = Info->ControllerList; Each && Steps < 65536; Each = Each->NextController, ++Steps)
+    {
+        auto* Viewer = Cast<APlayerController>(Each);
+        if (!Viewer || !Viewer->MessageManager)
+            continue;
+        FLocalMessageCall Message;
+        Message.Definition = Definition;
+        Message.Switch = PlayerDownSwitch;
+        Message.Lifetime = 10.0f;
+        Message.Related1 = C->PlayerReplicationInfo;
+        SendToClientLocal(Viewer->MessageManager, Message);
+    }
+}
+
+// Back to the walk of the pawn's side: a spy without a one-handed weapon
+// walks two-handed.
+void WalkAgain(AController* C)
+{
+    APawn* Pawn = C->Pawn;
+    if (Pawn && Pawn->IsA(APawnSpy::StaticClass()))
+        SendChangeState(C, Pawn->WeaponLoaded == 1 ? u"SpyWalking" : u"SpyWalking2H");
+    else
+        SendChangeState(C, u"MercWalking");
+}
+
+// ----------------------------------------------------------------------------
+// The held mercenary.
+
+bool Grabbed_BeginState(AController* C, const FStateEventArgs&)
+{
+    HoldPlayerView(C);
+    return false;
+}
+
+// The held pawn stands still and faces its grabber.
+bool Grabbed_PawnMove(AController* C, const FStateEventArgs&)
+{
+    APawn* Pawn = C->Pawn;
+    if (!Pawn)
+        return false;
+    Pawn->MoveRequest = FVector();
+    if (Pawn->msPhysics.Physics == FollowPhysics)
+        return false;
+    FRotator Facing = Pawn->msPosition.Rotation;
+    if (APawn* Grabber = Pawn->HoldingPawn)
+    {
+        const FVector Away = Pawn->msPosition.Location - Grabber->msPosition.Location;
+        Facing.Yaw = int32_t(std::atan2(Away.Y, Away.X) * UnitsPerRadian);
+    }
+    SetPawnRotation(Pawn, Facing);
+    return false;
+}
+
+// The server's and the player's tick of these states run the pawn's move.
+bool RunPawnMove(AController* C, const FStateEventArgs& Args)
+{
+    RaiseStateEvent(C, EStateEvent::PawnMove, Args);
+    return false;
+}
+
+// Let go of: the pawn keeps its own yaw under the controller's pitch and roll.
+bool GrbdFallBack_PawnMove(AController* C, const FStateEventArgs&)
+{
+    if (APawn* Pawn = C->Pawn)
+    {
+        FRotator Rotation = C->msPosition.Rotation;
+        Rotation.Yaw = Pawn->msPosition.Rotation.Yaw;
+        SetPawnRotation(Pawn, Rotation);
+    }
+    return false;
+}
+
+bool GrabbedKilled_MyFalling(AController* C, const FStateEventArgs&)
+{
+    DamageDeath::RaiseDie(C, 1, FVector(), false);
+    return false;
+}
+
+// ----------------------------------------------------------------------------
+// Knock-outs.
+
+// A knocked-out pawn that starts to fall: a dead one goes to Dead as a rag
+// doll, a living one falls knocked out.
+bool KnockedOut_MyFalling(AController* C, const FStateEventArgs&)
+{
+    APawn* Pawn = C->Pawn;
+    if (!Pawn)
+        return false;
+    if (Pawn->Health <= 0)
+    {
+        SendChangeState(C, u"Dead");
+        SendChangeAction(C, 240);
+        FScriptEventCall(Pawn, FName(u"SendRagDollConfig")).Add(FScriptEventValue(1)).Add(FVector()).Call();
+        return false;
+    }
+    SendChangeAction(C, 138);
+    SendChangeState(C, u"FallKO");
+    return false;
+}
+
+bool HoldView_BeginState(AController* C, const FStateEventArgs&)
+{
+    HoldPlayerView(C);
+    return false;
+}
+
+// A knocked-out fall that lands: its damage, then the floor.
+bool FallKO_NotifyLanded(AController* C, const FStateEventArgs&)
+{
+    APawn* Pawn = C->Pawn;
+    if (!Pawn || Pawn->Health <= 0)
+        return true;
+    DamageDeath::FallingDamage(C, Pawn->FallApexZ);
+    if (!C->Pawn || C->Pawn->Health <= 0)
+        return true;
+    SendChangeAction(C, 106);
+    SendChangeState(C, u"FallKO_To_FloorKO");
+    return true;
+}
+
+// Dropped by a gadget or struck down: everybody hears of it.
+bool Downed_BeginState(AController* C, const FStateEventArgs&)
+{
+    BroadcastPlayerDown(C);
+    HoldPlayerView(C);
+    return false;
+}
+
+// Struck while falling: pushed back against the view and falling knocked out.
+bool StrikeToKO_MyFalling(AController* C, const FStateEventArgs&)
+{
+    SendChangeAction(C, 138);
+    if (APawn* Pawn = C->Pawn)
+        Pawn->msPhysics.Velocity = ForwardOf(C->msPosition.Rotation) * -200.0f;
+    SendChangeState(C, u"FallKO");
+    return false;
+}
+
+// The mercenary's rotative attack holds the view like a knock-out; the
+// local player's progression counts the attack.
+bool MercRotativeAttack_BeginState(AController* C, const FStateEventArgs&)
+{
+    HoldPlayerView(C);
+    if (IsLocalViewer(C))
+        if (AEvolutionManager* Evolution = EvolutionManagerOf(C))
+            Evolution->IncrementStatGroupD(RotativeAttackCounter);
+    return false;
+}
+
+bool HyperCrouchKO_BeginState(AController* C, const FStateEventArgs&)
+{
+    C->KOStartTime = LevelTimeOf(C);
+    return false;
+}
+
+// ----------------------------------------------------------------------------
+// The sticky shock's time on the floor.
+
+bool StickyShocked_BeginState(AController* C, const FStateEventArgs&)
+{
+    if (IsAuthority(C))
+    {
+        C->TimerRate = C->StickyShockTime;
+        C->TimerCounter = 0.0f;
+        C->ActorFlags2 &= ~AF2_TimerLoop;
+    }
+    return false;
+}
+
+void StickyShockOver(AController* C)
+{
+    SendChangeAction(C, 113);
+    SendChangeAction(C, IsCrouched(C->Pawn) ? 298 : 297);
+    WalkAgain(C);
+    SendChangeAction152(C);
+}
+
+// A native state has no script to receive its timer: the expired timer (its
+// rate cleared by the actor's step) ends the shock here.
+bool StickyShocked_Tick(AController* C, const FStateEventArgs&)
+{
+    if (IsAuthority(C) && !(C->TimerRate > 0.0f))
+        StickyShockOver(C);
+    return false;
+}
+
+template <FStateBody Body>
+void execBody(UObject* Object, void* Params, void*, uint32_t* Bits)
+{
+    FStateEventArgs Args;
+    if (Params)
+        Args.DeltaTime = FNativeParams(Params, Bits).Get<float>();
+    if (auto* C = Cast<AController>(Object))
+        Body(C, Args);
+}
+
+template <FStateBody Body>
+void execPlain(UObject* Object, void*, void*, uint32_t*)
+{
+    if (auto* C = Cast<AController>(Object))
+        Body(C, FStateEventArgs());
+}
+
+void execNotifyLanded(UObject* Object, void*, void* Result, uint32_t*)
+{
+    bool bHandled = false;
+    if (auto* C = Cast<AController>(Object))
+        bHandled = FallKO_NotifyLanded(C, FStateEventArgs());
+    ReturnNativeBool(Result, bHandled);
+}
+
+void execStickyShockOver(UObject* Object, void*, void*, uint32_t*)
+{
+    if (auto* C = Cast<AController>(Object))
+        StickyShockOver(C);
+}
+
+const FNativeFunctionRow NativeRows[] = {
+    {1421, &execBody<&Grabbed_PawnMove>, u"AController", u"execGrabbed_PawnMove"},
+    {1447, &execBody<&RunPawnMove>, u"AController", u"execGrabbed_ServerTick"},
+    {2703, &execBody<&RunPawnMove>, u"AController", u"execGrbdFallBack_ServerTick"},
+    {1423, &execBody<&RunPawnMove>, u"APlayerController", u"execGrabbed_PlayerTick"},
+    {2294, &execPlain<&Grabbed_BeginState>, u"APlayerController", u"execGrabbed_BeginState"},
+    {2704, &execBody<&GrbdFallBack_PawnMove>, u"AController", u"execGrbdFallBack_PawnMove"},
+    {2862, &execPlain<&GrabbedKilled_MyFalling>, u"AController", u"execGrabbedKilled_MyFalling"},
+    {2367, &execPlain<&KnockedOut_MyFalling>, u"AController", u"execKOOnTheFloor_MyFalling"},
+    {2753, &execPlain<&KnockedOut_MyFalling>, u"AController", u"execFallKO_To_FloorKO_MyFalling"},
+    {2364, &execPlain<&KnockedOut_MyFalling>, u"AController", u"execDropTechedOnTheFloor_MyFalling"},
+    {2700, &execPlain<&HoldView_BeginState>, u"APlayerController", u"execFallKO_BeginState"},
+    {1987, &execNotifyLanded, u"AController", u"execFallKO_NotifyLanded"},
+    {2699, &execPlain<&Downed_BeginState>, u"APlayerController", u"execDropTechedOnTheFloor_BeginState"},
+    {2740, &execPlain<&Downed_BeginState>, u"APlayerController", u"execStrikeToKO_BeginState"},
+    {2736, &execPlain<&StrikeToKO_MyFalling>, u"AController", u"execStrikeToKO_MyFalling"},
+    {2738, &execPlain<&MercRotativeAttack_BeginState>, u"APlayerController", u"execMercRotativeAttack_BeginState"},
+    {3427, &execPlain<&HyperCrouchKO_BeginState>, u"AController", u"execHyperCrouchKO_BeginState"},
+    {1449, &execPlain<&StickyShocked_BeginState>, u"AController", u"execStickyShockedOnTheFloor_BeginState"},
+    {1468, &execStickyShockOver, u"AController", u"execStickyShockedOnTheFloor_Timer"},
+};
+
+const FStateBodyRow StateRows[] = {
+    {u"Grabbed", EStateEvent::BeginState, &Grabbed_BeginState, true},
+    {u"Grabbed", EStateEvent::PawnMove, &Grabbed_PawnMove},
+    {u"Grabbed", EStateEvent::ServerTick, &RunPawnMove},
+    {u"Grabbed", EStateEvent::PlayerTick, &RunPawnMove, true},
+    {u"GrbdFallBack", EStateEvent::PawnMove, &GrbdFallBack_PawnMove},
+    {u"GrbdFallBack", EStateEvent::ServerTick, &RunPawnMove},
+    {u"GrabbedKilled", EStateEvent::MyFalling, &GrabbedKilled_MyFalling},
+    {u"KOOnTheFloor", EStateEvent::MyFalling, &KnockedOut_MyFalling},
+    {u"FallKO_To_FloorKO", EStateEvent::MyFalling, &KnockedOut_MyFalling},
+    {u"DropTechedOnTheFloor", EStateEvent::MyFalling, &KnockedOut_MyFalling},
+    {u"FallKO", EStateEvent::BeginState, &HoldView_BeginState, true},
+    {u"FallKO", EStateEvent::NotifyLanded, &FallKO_NotifyLanded},
+    {u"DropTechedOnTheFloor", EStateEvent::BeginState, &Downed_BeginState, true},
+    {u"StrikeToKO", EStateEvent::BeginState, &Downed_BeginState, true},
+    {u"StrikeToKO", EStateEvent::MyFalling, &StrikeToKO_MyFalling},
+    {u"MercRotativeAttack", EStateEvent::BeginState, &MercRotativeAttack_BeginState, true},
+    {u"HyperCrouchKO", EStateEvent::BeginState, &HyperCrouchKO_BeginState},
+    {u"StickyShockedOnTheFloor", EStateEvent::BeginState, &StickyShocked_BeginState},
+    {u"StickyShockedOnTheFloor", EStateEvent::Tick, &StickyShocked_Tick},
+};
+} // namespace
+
+void HoldPlayerView(AController* C)
+{
+    if (auto* P = Cast<APlayerController>(C))
+        P->PlayerControllerFlags = (P->PlayerControllerFlags | ViewKeepsPawnPitch) & ~GestureAllowed;
+}
+
+const FNativeFunctionRow* GetNativeRows(int32_t& Count)
+{
+    Count = int32_t(sizeof(NativeRows) / sizeof(NativeRows[0]));
+    return NativeRows;
+}
+
+const FStateBodyRow* GetStateRows(int32_t& Count)
+{
+    Count = int32_t(sizeof(StateRows) / sizeof(StateRows[0]));
+    return StateRows;
+}
+} // namespace DownedStates

@@ -1,0 +1,153 @@
+// The states of a pawn taken out of its walk: the held mercenary turns to
+// face its grabber and holds the player's view; a knocked-out pawn that
+// starts to fall goes to Dead when dead and falls knocked out otherwise,
+// and its landing takes it to the floor; a strike in the air pushes the pawn
+// back; the sticky shock's time on the floor ends in the side's walk.
+
+#include "ControllerTestSupport.h"
+
+#include "controller/core/ControllerMath.h"
+#include "controller/states/DownedStates.h"
+#include "engine/actor/ControllerRecords.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace
+{
+std::string Narrow(FName Name)
+{
+    std::string Out;
+    for (const char16_t* C = Name.GetText(); C && *C; ++C)
+        Out += char(*C);
+    return Out;
+}
+
+bool NoBody(AController*, const FStateEventArgs&)
+{
+    return false;
+}
+// Stand-ins for the states whose bodies other work defines.
+const FStateBodyRow StandInRows[] = {
+    {u"Dead", EStateEvent::BeginState, &NoBody},
+    {u"FallKO_To_FloorKO", EStateEvent::BeginState, &NoBody},
+};
+
+class DownedStatesTest : public ControllerTest
+{
+protected:
+    void SetUp() override
+    {
+        ControllerTest::SetUp();
+        RegisterStateBodies(StandInRows, int32_t(std::size(StandInRows)));
+    }
+    void Enter(APawn* Pawn, const char16_t* State)
+    {
+        Pawn->Controller->EnterStateAtLabel(FName(State), FName(), 0);
+        Recorder.Trace.clear();
+    }
+};
+
+TEST_F(DownedStatesTest, TheHeldMercenaryFacesItsGrabberAndHoldsTheView)
+{
+    APawn* Merc = SpawnPlayer(false, 0.0f, -2000.0f);
+    APawn* Spy = SpawnPlayer(true, -60.0f, -2060.0f);
+    ASSERT_TRUE(Merc && Spy);
+    APlayerController* P = PlayerOf(Merc);
+    P->PlayerControllerFlags = 1u << 6;
+    Merc->HoldingPawn = Spy;
+    Merc->MoveRequest = FVector(50.0f, 0.0f, 0.0f);
+    Enter(Merc, u"Grabbed");
+    EXPECT_EQ(StateOf(Merc), FName(u"Grabbed"));
+    EXPECT_EQ(P->PlayerControllerFlags, 1u << 8) << "the view keeps the pawn's pitch, no gesture";
+    for (const char16_t* Held : {u"StrikeToKO", u"DropTechedOnTheFloor", u"FallKO", u"MercRotativeAttack"})
+    {
+        P->PlayerControllerFlags = 1u << 6;
+        Enter(Merc, Held);
+        EXPECT_EQ(P->PlayerControllerFlags, 1u << 8) << Narrow(FName(Held));
+    }
+    Enter(Merc, u"Grabbed");
+    FStateEventArgs Args;
+    Args.DeltaTime = 0.05f;
+    RaiseStateEvent(P, EStateEvent::PlayerTick, Args);
+    EXPECT_EQ(Merc->MoveRequest, FVector());
+    // Away from the grabber, which stands 60 behind and 60 to the side: 45 degrees.
+    EXPECT_NEAR(ControllerMath::Unsigned16(Merc->msPosition.Rotation.Yaw), 8192, 2);
+
+    // Let go of, the pawn keeps its rotation.
+    Merc->HoldingPawn = nullptr;
+    const int32_t Yaw = Merc->msPosition.Rotation.Yaw;
+    RaiseStateEvent(P, EStateEvent::PawnMove, Args);
+    EXPECT_EQ(Merc->msPosition.Rotation.Yaw, Yaw);
+}
+
+TEST_F(DownedStatesTest, AKnockedOutFallEndsDeadOrOnTheFloor)
+{
+    float Lane = -2000.0f;
+    for (const char16_t* State : {u"KOOnTheFloor", u"DropTechedOnTheFloor", u"FallKO_To_FloorKO"})
+    {
+        Lane -= 300.0f;
+        APawn* Merc = SpawnPlayer(false, 0.0f, Lane);
+        ASSERT_NE(Merc, nullptr);
+        Enter(Merc, State);
+        RaiseStateEvent(Merc->Controller, EStateEvent::MyFalling);
+        EXPECT_EQ(StateOf(Merc), FName(u"FallKO"));
+        EXPECT_TRUE(Traced(u"#138"));
+
+        // A short fall lands on the floor, knocked out still and unhurt.
+        Merc->FallApexZ = Merc->msPosition.Location.Z + 50.0f;
+        const int32_t Health = Merc->Health;
+        EXPECT_TRUE(RaiseStateEvent(Merc->Controller, EStateEvent::NotifyLanded));
+        EXPECT_EQ(StateOf(Merc), FName(u"FallKO_To_FloorKO"));
+        EXPECT_EQ(Merc->Health, Health);
+
+        Enter(Merc, State);
+        Merc->Health = 0;
+        RaiseStateEvent(Merc->Controller, EStateEvent::MyFalling);
+        EXPECT_EQ(StateOf(Merc), FName(u"Dead"));
+        EXPECT_TRUE(Traced(u"#240"));
+    }
+}
+
+TEST_F(DownedStatesTest, AStrikeInTheAirPushesThePawnBackAgainstTheView)
+{
+    APawn* Spy = SpawnPlayer(true, 0.0f, -2000.0f);
+    ASSERT_NE(Spy, nullptr);
+    Enter(Spy, u"StrikeToKO");
+    Spy->Controller->msPosition.Rotation = FRotator(0, 16384, 0);
+    RaiseStateEvent(Spy->Controller, EStateEvent::MyFalling);
+    EXPECT_EQ(StateOf(Spy), FName(u"FallKO"));
+    EXPECT_NEAR(Spy->msPhysics.Velocity.Y, -200.0f, 0.01f);
+    EXPECT_NEAR(Spy->msPhysics.Velocity.X, 0.0f, 0.01f);
+}
+
+TEST_F(DownedStatesTest, TheStickyShockEndsInTheSidesWalkWhenItsTimeIsOver)
+{
+    struct FCase
+    {
+        bool bSpy;
+        uint8_t WeaponLoaded;
+        const char16_t* Walk;
+    } const Cases[] = {{true, 1, u"SpyWalking"}, {true, 0, u"SpyWalking2H"}, {false, 0, u"MercWalking"}};
+    float Lane = -2100.0f;
+    for (const FCase& Case : Cases)
+    {
+        Lane += 300.0f; // on the floor, clear of the course's obstacles
+        APawn* Pawn = SpawnPlayer(Case.bSpy, Lane, 1500.0f);
+        ASSERT_NE(Pawn, nullptr);
+        Pawn->WeaponLoaded = Case.WeaponLoaded;
+        Pawn->Controller->StickyShockTime = 0.5f;
+        Enter(Pawn, u"StickyShockedOnTheFloor");
+        EXPECT_EQ(Pawn->Controller->TimerRate, 0.5f);
+        Run(4, 0.05f);
+        EXPECT_EQ(StateOf(Pawn), FName(u"StickyShockedOnTheFloor")) << "still shocked";
+        Run(12, 0.05f);
+        EXPECT_EQ(StateOf(Pawn), FName(Case.Walk))
+            << "in " << Narrow(StateOf(Pawn));
+        EXPECT_TRUE(Traced(u"#113"));
+        EXPECT_TRUE(Traced(u"#297"));
+    }
+}
+} // namespace
