@@ -114,3 +114,32 @@ TEST_F(PawnLayoutTest, TheSidesClassesReadPawnMembersWhereTheRecordHoldsThem)
     EXPECT_EQ(Read, 12);
 }
 } // namespace
+
+namespace
+{
+// Members the aim trace and the grabs fill name other actors; once one of
+// them is destroyed the level's clean-up must leave no dangling pointer.
+TEST_F(PawnTest, DestroyedActorsNamedByAPawnAreForgottenAtTheCleanUp)
+{
+    APawn* Pawn = SpawnPawn(true, 0.0f, 0.0f);
+    APawn* Other = SpawnPawn(false, 200.0f, 0.0f);
+    APawn* Third = SpawnPawn(false, -200.0f, 0.0f);
+    ASSERT_TRUE(Pawn && Other && Third);
+    Pawn->AimHitActor = Other;
+    Pawn->AimedPawn = Other;
+    Pawn->HeldPawn = Third;
+    Other->Controller->LastStriker = Pawn;
+
+    Level->DestroyLevelActor(Other);
+    Level->CleanupDestroyedActors(0);
+    EXPECT_EQ(Pawn->AimHitActor, nullptr);
+    EXPECT_EQ(Pawn->AimedPawn, nullptr);
+    EXPECT_EQ(Pawn->HeldPawn, Third);
+
+    AController* ThirdController = Third->Controller;
+    ThirdController->LastStriker = Pawn;
+    Level->DestroyLevelActor(Pawn);
+    Level->CleanupDestroyedActors(0);
+    EXPECT_EQ(ThirdController->LastStriker, nullptr);
+}
+} // namespace

@@ -95,7 +95,9 @@ void SendHitWallEvent(AActor* Actor, const FVector& HitNormal, AActor* Wall)
 
 void AActor::SetPhysics(uint8_t NewMode, AActor* NewBase, const FVector* NewFloor)
 {
-    if (msPhysics.Physics == PHYS_Animation)
+    // Leaving animation physics writes the last animated pose back to the
+    // bones; a world without mesh services (a server tool, a test) has none.
+    if (msPhysics.Physics == PHYS_Animation && GEngineServices.Meshes)
         if (UObject* Instance = GEngineServices.Meshes->GetSkeletalInstance(this))
             GEngineServices.Meshes->RefreshBones(Instance);
     if (NewMode == msPhysics.Physics)

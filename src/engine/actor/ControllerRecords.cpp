@@ -113,6 +113,10 @@ void APawn::SerializeContents(FSerializer& Ar)
         ObjStream::TypedRef(Ar, PawnCoop);
         ObjStream::TypedRef(Ar, TorchSound);
         ObjStream::TypedRef(Ar, ResetSound);
+        ObjStream::TypedRef(Ar, LadderRungSoundA);
+        ObjStream::TypedRef(Ar, LadderRungSoundB);
+        ObjStream::TypedRef(Ar, AimHitActor);
+        ObjStream::TypedRef(Ar, AimedPawn);
         for (AActor*& Window : BreakWindows)
             ObjStream::TypedRef(Ar, Window);
         for (AActor*& Linked : LinkedActors)
@@ -266,6 +270,9 @@ int32_t APawn::ClearDestroyedNativeReferences()
     ClearIfDestroyed(SavedPawnCoop, Cleared);
     ClearIfDestroyed(SavedStrikeTarget, Cleared);
     ClearIfDestroyed(PawnCoop, Cleared);
+    // The aim trace's results name whatever the last trace hit.
+    ClearIfDestroyed(AimHitActor, Cleared);
+    ClearIfDestroyed(AimedPawn, Cleared);
     for (AActor*& Window : BreakWindows)
         ClearIfDestroyed(Window, Cleared);
     for (AActor*& Linked : LinkedActors)

@@ -428,6 +428,9 @@ TEST_F(RagdollTest, ASkeletalMeshActorDrivenByPhysicsTakesItsPoseFromTheBodies)
     Actor->PhysicsType = PT_Kinematic;
     Actor->SetupPhysicsPoseChannel();
     EXPECT_EQ(Actor->PoseChannel->PhysicsBones.Num(), 0);
+    // The set is cleared before the slot could fade: the pose channel leaves
+    // at once (the fade of slot 18 applies only to a set that still has it).
+    EXPECT_EQ(Set->Channels.Num(), 0);
     const float Kept = Ragdoll->GetBodies()[0].SDKActor->GetLinearVelocity().x;
     Actor->ReceiveImpulse(10, nullptr, Hit, FVector(20, 0, 0), 0, 0, 0, nullptr);
     EXPECT_FLOAT_EQ(Ragdoll->GetBodies()[0].SDKActor->GetLinearVelocity().x, Kept);
