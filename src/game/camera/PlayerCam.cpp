@@ -378,6 +378,9 @@ void APlayerCam::ApplyView(const FVector& Location, const FRotator& Rotation)
 {
     LastLocation = Location;
     LastRotation = Rotation;
+    // The camera actor stands at the view too: the sound listener follows it.
+    msPosition.Location = Location;
+    msPosition.Rotation = Rotation;
     if (!OwnerController)
         return;
     if (ULevel* Owning = OwnerController->OwningLevel)

@@ -120,6 +120,7 @@ TEST_F(PlayerCameraTest, TheOrbitCameraSettlesBehindThePawnAndFollowsItsWalk)
     EXPECT_NEAR(ViewLocation.Z, 180.0f, 1.0f);
     EXPECT_EQ(Controller->LastCameraLocation, ViewLocation);
     EXPECT_EQ(Controller->msPosition.Location, ViewLocation);
+    EXPECT_EQ(Camera->msPosition.Location, ViewLocation); // where the listener hears from
 
     // A scripted walk along +X at 300 units a second: the lagged target
     // keeps the camera a little further back while it walks, then it closes
