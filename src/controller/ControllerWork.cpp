@@ -29,6 +29,8 @@
 #include "engine/actor/ScriptMembers.h"
 #include "game/actors/InteractionManager.h"
 #include "game/actors/InteractionMenuElement.h"
+#include "game/camera/PlayerCam.h"
+#include "game/camera/PlayerView.h"
 #include "net/NetConnection.h"
 #include "object/script/NativeParams.h"
 #include "pawn/core/PawnClasses.h"
@@ -77,20 +79,39 @@ public:
     }
 };
 
-// The controllers' services to the engine. The camera rows (the player's
-// view and its calculation), the knock-out expiry and the interaction-action
-// rule belong to later work and answer neutrally here.
+// The controllers' services to the engine. The knock-out expiry and the
+// interaction-action rule belong to later work and answer neutrally here.
 class FControllerWorkServices final : public FControllerServices
 {
 public:
     void SetupImpactSounds() override { LoadImpactSounds(); }
+    // The recorded view of a player with a camera; one without a camera
+    // (a remote player on the server) has its view read from its view target.
     FPlayerView GetPlayerView(AActor* Player) override
     {
         FPlayerView View;
         View.ViewActor = Player;
+        auto* Controller = Cast<APlayerController>(Player);
+        if (!Controller)
+            return View;
+        View.Location = Controller->msPosition.Location;
+        View.Rotation = Controller->msPosition.Rotation;
+        if (PlayerCameraOf(Controller))
+            GetPlayerViewPoint(Controller, View.ViewActor, View.Location, View.Rotation);
+        else
+            CalcPlayerView(Controller, View.ViewActor, View.Location, View.Rotation, false);
         return View;
     }
-    void PlayerCalcView(AActor*, FPlayerView&) override {}
+    // The engine's camera step: the player's cameras move and the view is recorded.
+    void PlayerCalcView(AActor* Player, FPlayerView& View) override
+    {
+        auto* Controller = Cast<APlayerController>(Player);
+        if (!Controller)
+            return;
+        View.Location = Controller->msPosition.Location;
+        View.Rotation = Controller->msPosition.Rotation;
+        CalcPlayerView(Controller, View.ViewActor, View.Location, View.Rotation, true);
+    }
     int32_t GetViewMode(AActor* Player) override
     {
         auto* Controller = Cast<APlayerController>(Player);

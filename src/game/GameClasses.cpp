@@ -10,6 +10,10 @@
 #include "game/actors/MotherDrone.h"
 #include "game/actors/SmallActors.h"
 #include "game/actors/StatLogger.h"
+#include "game/camera/PlayerCam.h"
+#include "game/camera/KillCam.h"
+#include "game/camera/RemoteCam.h"
+#include "game/camera/StickyCam.h"
 #include "game/versus/DetectionHooks.h"
 #include "game/versus/EvolutionManager.h"
 #include "game/versus/MatchDisplayActors.h"
@@ -62,6 +66,18 @@ const FNativeClassRow SpecificRows[] = {
     NativeClassRow<AMGXGI_Challenge>(0x804),
     NativeClassRow<AToolTips>(0),
     NativeClassRow<ACowManager>(0x804),
+};
+
+// The cameras of both packages (the remote camera base and the player
+// camera in Engine, their game classes in MGXSpecific): offered as one
+// set, since each game class needs its Engine base registered with it.
+const FNativeClassRow CameraRows[] = {
+    NativeClassRow<APlayerCam>(0x4),
+    NativeClassRow<ARemoteCam>(0x800, &ARemoteCam::StaticConstructor),
+    NativeClassRow<AKillCam>(0x804, &AKillCam::StaticConstructor),
+    NativeClassRow<AMGXPlayerCam>(0x4),
+    NativeClassRow<AStickyCam>(0x800, &AStickyCam::StaticConstructor),
+    NativeClassRow<AStickyCamManager>(0x804),
 };
 
 const FNativeClassRow InventoryRows[] = {
@@ -128,6 +144,12 @@ const FNativeClassRow* GetSpecificNativeRecords(int32_t& Count)
     return SpecificRows;
 }
 
+const FNativeClassRow* GetCameraNativeRecords(int32_t& Count)
+{
+    Count = int32_t(sizeof(CameraRows) / sizeof(CameraRows[0]));
+    return CameraRows;
+}
+
 const FNativeClassRow* GetInventoryNativeRecords(int32_t& Count)
 {
     Count = int32_t(sizeof(InventoryRows) / sizeof(InventoryRows[0]));
@@ -154,7 +176,9 @@ const FNativeFunctionRow* GetGameNativeBodies(int32_t& Count)
                             FGetter(&GetWeaponNativeRows), FGetter(&GetGadgetNativeRows),
                             FGetter(&GetInventoryManagerNativeRows), FGetter(&GetRifleNativeRows),
                             FGetter(&GetPipoGunNativeRows), FGetter(&GetImpactManagerNativeRows),
-                            FGetter(&GetShotEffectNativeRows), FGetter(&GetWeaponLaserNativeRows)})
+                            FGetter(&GetShotEffectNativeRows), FGetter(&GetWeaponLaserNativeRows),
+                            FGetter(&GetPlayerCamNativeRows), FGetter(&GetRemoteCamNativeRows),
+                            FGetter(&GetStickyCamNativeRows), FGetter(&GetKillCamNativeRows)})
         {
             int32_t N = 0;
             const FNativeFunctionRow* Part = Get(N);
@@ -169,6 +193,7 @@ const FNativeFunctionRow* GetGameNativeBodies(int32_t& Count)
 void InstallGameServices()
 {
     InstallInterestPointRules();
+    InstallPlayerCameraModeSwitch();
     InstallSpyPawnTick();
     InstallDetectionHooks();
     if (GEngineServices.GameActors == &GGameActors)
@@ -180,6 +205,7 @@ void InstallGameServices()
 void RemoveGameServices()
 {
     RemoveInterestPointRules();
+    RemovePlayerCameraModeSwitch();
     RemoveSpyPawnTick();
     RemoveDetectionHooks();
     if (GEngineServices.GameActors != &GGameActors)

@@ -13,6 +13,9 @@
 const FNativeClassRow* GetGameEngineNativeRecords(int32_t& Count);
 // The records of the game's classes of package MGXSpecific.
 const FNativeClassRow* GetSpecificNativeRecords(int32_t& Count);
+// The camera classes of the Engine and MGXSpecific packages together (each
+// package's provider takes the rows of its own table).
+const FNativeClassRow* GetCameraNativeRecords(int32_t& Count);
 // The records of the game's classes of package MGXInventory.
 const FNativeClassRow* GetInventoryNativeRecords(int32_t& Count);
 // The records of the game's classes of package MGXIngredients.

@@ -32,9 +32,8 @@ public:
         Hud->HudCanvas = Viewport ? Viewport->Canvas : nullptr;
         if (Player)
         {
+            // The view the frame's camera step recorded.
             FPlayerView View = GetPlayerViewOf(Player);
-            if (GEngineServices.Controllers)
-                GEngineServices.Controllers->PlayerCalcView(Player, View);
             SetHudView(View.ViewActor ? View.ViewActor : Player, View.Location, View.Rotation);
         }
         else

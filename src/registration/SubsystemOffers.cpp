@@ -115,6 +115,10 @@ void OfferSubsystemNativeRecords()
     int32_t SpecificCount = 0;
     const FNativeClassRow* SpecificRows = GetSpecificNativeRecords(SpecificCount);
     RegisterNativeRecordProvider(u"MGXSpecific", SpecificRows, SpecificCount);
+    int32_t CameraCount = 0;
+    const FNativeClassRow* CameraRows = GetCameraNativeRecords(CameraCount);
+    RegisterNativeRecordProvider(u"Engine", CameraRows, CameraCount);
+    RegisterNativeRecordProvider(u"MGXSpecific", CameraRows, CameraCount);
 
     int32_t InventoryCount = 0;
     const FNativeClassRow* InventoryRows = GetInventoryNativeRecords(InventoryCount);

@@ -21,6 +21,7 @@
 #include "engine/Engine.h"
 #include "engine/EngineGlobals.h"
 #include "engine/actor/ScriptMembers.h"
+#include "game/GameClasses.h"
 #include "game/actors/InteractionManager.h"
 #include "game/actors/InteractionMenuElement.h"
 #include "hud/HudElements.h"
@@ -52,7 +53,10 @@ protected:
     {
         ControllerTest::SetUp();
         int32_t Count = 0;
-        const FNativeClassRow* Rows = GetIngredientsNativeRecords(Count);
+        // The drone's camera is a remote camera: the camera classes first.
+        const FNativeClassRow* Rows = GetCameraNativeRecords(Count);
+        RegisterNativeClassRows(FName(u"LevelTests", FNAME_Add), Rows, Count);
+        Rows = GetIngredientsNativeRecords(Count);
         RegisterNativeClassRows(FName(u"LevelTests", FNAME_Add), Rows, Count);
         RegisterNativeClass<AInteractionManager>(FName(u"LevelTests"), 0, UObject::StaticClass());
         RegisterNativeClass<URoundTestAudio>(FName(u"LevelTests"), 0, UObject::StaticClass());

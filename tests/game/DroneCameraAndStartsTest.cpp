@@ -10,6 +10,7 @@
 #include "engine/actor/ScriptMembers.h"
 #include "engine/level/Level.h"
 #include "engine/maps/MapServices.h"
+#include "game/GameClasses.h"
 #include "game/actors/MotherDrone.h"
 #include "game/actors/SmallActors.h"
 #include "object/objects/Package.h"
@@ -27,7 +28,10 @@ protected:
     {
         LevelTest::SetUp();
         int32_t Count = 0;
-        const FNativeClassRow* Rows = GetIngredientsNativeRecords(Count);
+        // The drone's camera is a remote camera: the camera classes first.
+        const FNativeClassRow* Rows = GetCameraNativeRecords(Count);
+        RegisterNativeClassRows(FName(u"LevelTests", FNAME_Add), Rows, Count);
+        Rows = GetIngredientsNativeRecords(Count);
         RegisterNativeClassRows(FName(u"LevelTests", FNAME_Add), Rows, Count);
         for (auto Get : {&GetSmallActorNativeRows, &GetMotherDroneNativeRows})
         {

@@ -104,13 +104,13 @@ int32_t AMotherDrone::ClearDestroyedNativeReferences()
 
 void AMotherDroneCam::StaticConstructor(UObject* DefaultObject)
 {
-    APlayerInteractions::StaticConstructor(DefaultObject);
+    ARemoteCam::StaticConstructor(DefaultObject);
     DefaultObject->GetClass()->SetNativeMembers(CamNativeMembers);
 }
 
 int32_t AMotherDroneCam::ClearDestroyedNativeReferences()
 {
-    int32_t Cleared = APlayerInteractions::ClearDestroyedNativeReferences();
+    int32_t Cleared = ARemoteCam::ClearDestroyedNativeReferences();
     ClearIfDestroyed(m_ViewingController, Cleared);
     ClearIfDestroyed(Viewer, Cleared);
     return Cleared;

@@ -10,6 +10,7 @@
 
 #include "core/Array.h"
 #include "engine/actor/PlayerInteractions.h"
+#include "game/camera/RemoteCam.h"
 #include "object/objects/NativeClassTable.h"
 #include "object/objects/NativeTables.h"
 
@@ -77,9 +78,9 @@ public:
     uint8_t bInitialized = 0;
 };
 
-class AMotherDroneCam : public APlayerInteractions
+class AMotherDroneCam : public ARemoteCam
 {
-    MG_DECLARE_CLASS(AMotherDroneCam, APlayerInteractions, u"MotherDroneCam")
+    MG_DECLARE_CLASS(AMotherDroneCam, ARemoteCam, u"MotherDroneCam")
 
 public:
     AMotherDroneCam() = default;
@@ -101,7 +102,8 @@ public:
     FRotator RotationDelta;
     uint32_t CamFlags = 0;
     APlayerController* m_ViewingController = nullptr;
-    // The remote camera's viewer: the replication info of the player watching.
+    // The replication info of the player watching (kept apart from the remote
+    // camera's CurrentUser, which the drone's script does not fill).
     AActor* Viewer = nullptr;
 };
 

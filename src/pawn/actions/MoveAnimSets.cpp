@@ -284,9 +284,11 @@ void InstallMoveAnimSet(APawn* Pawn, EMoveAnimSet Set, bool bBlendLayers, bool b
     MeasureNaturalSpeeds(Pawn, bSpyStanding);
 }
 
-void SetPawnCameraMode(APawn* Pawn, uint8_t Mode, bool bFlag)
+void SetPawnCameraMode(APawn* Pawn, uint8_t Mode, bool bImmediate)
 {
-    (void)bFlag; // for the player camera's transition, once it exists
+    if (!Pawn)
+        return;
+    const uint8_t Asked = Mode;
     const bool bRemote = !Pawn->Controller || Pawn->Controller->msNetwork.RemoteRole == ROLE_AutonomousProxy;
     if (bRemote)
     {
@@ -299,5 +301,10 @@ void SetPawnCameraMode(APawn* Pawn, uint8_t Mode, bool bFlag)
         default: break;
         }
     }
+    // A player's camera switches when the pawn asks for something new.
+    if (Pawn->CameraMode != Asked && Pawn->Controller && GPawnCameraModeSwitch)
+        GPawnCameraModeSwitch(Pawn->Controller, Mode, bImmediate);
     Pawn->CameraMode = Mode;
 }
+
+FPawnCameraModeSwitch GPawnCameraModeSwitch = nullptr;

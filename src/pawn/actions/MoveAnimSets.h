@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+class AController;
 class APawn;
 
 // Makes every missing node of the tree (named from AnimNodeNames) in its
@@ -23,7 +24,12 @@ void MakeMoveAnimNodes(APawn* Pawn);
 // skeletal mesh only the pawn's flags change.
 void InstallMoveAnimSet(APawn* Pawn, EMoveAnimSet Set, bool bBlendLayers, bool bBlendTop);
 
-// The camera mode the pawn's view shows; a pawn nobody controls here (or a
-// remote player's) gets the unarmed form of the armed modes. A set flag
-// also asks the player camera to drop its transition.
-void SetPawnCameraMode(APawn* Pawn, uint8_t Mode, bool bFlag);
+// The camera mode the pawn asks for (its CameraMode); a pawn nobody
+// controls here (or a remote player's) gets the unarmed form of the armed
+// modes. A player's camera switches to it when it is new; bImmediate also
+// drops the camera's transition.
+void SetPawnCameraMode(APawn* Pawn, uint8_t Mode, bool bImmediate);
+// Where a pawn's new mode reaches its controller's camera (the game's
+// camera work installs it; none: no camera follows).
+using FPawnCameraModeSwitch = void (*)(AController* Controller, uint8_t Mode, bool bImmediate);
+extern FPawnCameraModeSwitch GPawnCameraModeSwitch;

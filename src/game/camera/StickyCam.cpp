@@ -1,0 +1,471 @@
+#include "game/camera/StickyCam.h"
+
+#include "engine/EngineServices.h"
+#include "engine/LevelRecords.h"
+#include "engine/actor/ActorModules.h"
+#include "engine/actor/ControllerRecords.h"
+#include "engine/actor/DestroyedReferences.h"
+#include "engine/actor/InfoActors.h"
+#include "engine/level/Level.h"
+#include "game/actors/LocalPlayer.h"
+#include "game/camera/CameraMath.h"
+#include "object/objects/Class.h"
+#include "object/objects/StreamForms.h"
+#include "object/script/ScriptEvents.h"
+
+#include <algorithm>
+#include <cmath>
+
+MG_IMPLEMENT_CLASS(AStickyCam)
+MG_IMPLEMENT_CLASS(AStickyCamManager)
+
+using namespace CameraMath;
+
+namespace
+{
+float TimeOf(const AActor* Actor)
+{
+    return Actor && Actor->Level ? Actor->Level->TimeSeconds : 0.0f;
+}
+
+APlayerController* AsPlayer(AController* Controller)
+{
+    return Cast<APlayerController>(Controller);
+}
+
+void execStickyPostNetBeginPlay(UObject* Object, void*, void*, uint32_t*)
+{
+    static_cast<AStickyCam*>(Object)->StickyPostNetBeginPlay();
+}
+
+void execManagerPreBeginPlay(UObject* Object, void*, void*, uint32_t*)
+{
+    static_cast<AStickyCamManager*>(Object)->ManagerPreBeginPlay();
+}
+
+void execManagerTimer(UObject* Object, void*, void*, uint32_t*)
+{
+    static_cast<AStickyCamManager*>(Object)->ManagerTimer();
+}
+
+const FNativeFunctionRow Rows[] = {
+    {2123, &execStickyPostNetBeginPlay, u"AStickyCam", u"execPostNetBeginPlay"},
+    {2127, &execManagerPreBeginPlay, u"AStickyCamManager", u"execPreBeginPlay"},
+    {3009, &execManagerTimer, u"AStickyCamManager", u"execTimer"},
+};
+} // namespace
+
+const FNativeFunctionRow* GetStickyCamNativeRows(int32_t& Count)
+{
+    Count = int32_t(sizeof(Rows) / sizeof(Rows[0]));
+    return Rows;
+}
+
+void SendRemoteCamEvent(AController* Controller, const char16_t* Event, AActor* Camera, int32_t Flag)
+{
+    if (!Controller)
+        return;
+    FScriptEventCall Call(Controller, FName(Event));
+    Call.Add(FScriptEventValue(static_cast<UObject*>(Camera)));
+    if (Flag >= 0)
+        Call.AddBool(Flag != 0);
+    Call.Call();
+}
+
+// ---------------------------------------------------------------------------
+// The camera.
+
+void AStickyCam::SerializeContents(FSerializer& Ar)
+{
+    ARemoteCam::SerializeContents(Ar);
+    if (!Ar.IsLoading() && !Ar.IsSaving())
+    {
+        ObjStream::TypedRefs(Ar, Viewers);
+        ObjStream::TypedRef(Ar, Manager);
+        ObjStream::TypedRef(Ar, GasEmitterClass);
+    }
+}
+
+int32_t AStickyCam::ClearDestroyedNativeReferences()
+{
+    int32_t Cleared = ARemoteCam::ClearDestroyedNativeReferences();
+    ClearIfDestroyed(Manager, Cleared);
+    for (int32_t I = Viewers.Num() - 1; I >= 0; --I)
+        if (!Viewers[I] || Viewers[I]->IsBeingDestroyed())
+        {
+            Viewers.Remove(I);
+            Cleared = 1;
+        }
+    return Cleared;
+}
+
+void AStickyCam::StickyPostNetBeginPlay()
+{
+    RemoteCamPostNetBeginPlay();
+    initialRotation = msPosition.Rotation;
+    if (msNetwork.Role > ROLE_AutonomousProxy)
+        return;
+    auto* Local = Cast<APlayerController>(LocalPlayerControllerOf(this));
+    if (Local && CurrentUser && CurrentUser == Local->PlayerReplicationInfo)
+    {
+        SendRemoteCamEvent(Local, u"ClientStartRemoteCamView", this, 1);
+        SendRemoteCamEvent(Local, u"ServerStartRemoteCamView", this);
+    }
+}
+
+int32_t AStickyCam::ProcessViewerInput(AController* Controller)
+{
+    APlayerController* Player = AsPlayer(Controller);
+    if (!Player)
+        return 0;
+    const float Now = TimeOf(this);
+    // The time since the previous step, negated (0 on the first step).
+    const float T = LastControlTime != 0.0f ? LastControlTime - Now : 0.0f;
+    LastControlTime = Now;
+    if (Player->PlayerReplicationInfo != CurrentUser)
+    {
+        msPosition.Rotation = FRotator(iPitch, iYaw, 0);
+        Player->FieldOfView = float(ZoomFOV);
+        NoteChange();
+        return 0;
+    }
+    StickyFlags |= StickyFlag_Controlled;
+    const float K = Player->FieldOfView / 85.0f;
+    // The look axes turn the camera; their scale is the stick's.
+    const float Turn = Player->LookX, LookUp = Player->LookY, Scale = 1.0f;
+    int32_t Yaw = msPosition.Rotation.Yaw - Trunc(Turn * Scale * T * 32.0f * K);
+    int32_t Pitch = msPosition.Rotation.Pitch - Trunc(LookUp * Scale * T * 32.0f * K);
+    Yaw = std::clamp(Yaw, initialRotation.Yaw - StickyTurnLimit, initialRotation.Yaw + StickyTurnLimit);
+    Pitch = std::clamp(Pitch, initialRotation.Pitch - StickyTurnLimit, initialRotation.Pitch + StickyTurnLimit);
+    FScriptEventCall Update(Player, FName(u"serverStickyCamUpdateRotation"));
+    Update.Add(FScriptEventValue(static_cast<UObject*>(this)))
+        .Add(FScriptEventValue(Pitch))
+        .Add(FScriptEventValue(Yaw))
+        .Add(FScriptEventValue(FieldOfView));
+    Update.Call();
+    msPosition.Rotation = FRotator(Pitch, Yaw, 0);
+    NoteChange();
+    // Zoom: the field of view first comes back inside its bounds; the zoom
+    // axis of the stick is not mapped on this platform, so it stays there.
+    const float ZoomInput = 0.0f;
+    const float E = -T;
+    if (FieldOfView >= StickyWideFOV)
+        FieldOfView = StickyWideFOV;
+    else if (ZoomInput < -500.0f)
+        FieldOfView += Trunc(150.0f * E);
+    if (FieldOfView <= StickyNarrowFOV)
+        FieldOfView = StickyNarrowFOV;
+    else if (ZoomInput > 500.0f)
+        FieldOfView -= Trunc(150.0f * E);
+    Player->FieldOfView = float(FieldOfView);
+    return 0;
+}
+
+void AStickyCam::UpdateRotation(int32_t Pitch, int32_t Yaw, int32_t Fov)
+{
+    iPitch = Pitch;
+    iYaw = Yaw;
+    ZoomFOV = Fov;
+}
+
+void AStickyCam::SetViewRotation3(int32_t Pitch, int32_t Yaw, int32_t)
+{
+    iPitch = Pitch;
+    iYaw = Yaw;
+    ZoomFOV = StickyWideFOV;
+}
+
+int32_t AStickyCam::OnServerStartView(AController* Controller)
+{
+    if (!Controller)
+        return 0;
+    // A viewer moves from the sticky camera it was looking through.
+    if (APlayerController* Player = AsPlayer(Controller))
+        if (auto* Previous = Cast<AStickyCam>(Player->ViewTarget); Previous && Previous != this)
+            Previous->Viewers.RemoveItem(Controller);
+    Viewers.RemoveItem(Controller);
+    Viewers.InsertItem(Controller, 0);
+    if (!CurrentUser)
+        CurrentUser = Controller->PlayerReplicationInfo;
+    return 0;
+}
+
+int32_t AStickyCam::OnServerStopView(AController* Controller)
+{
+    if (!Controller)
+        return 0;
+    Viewers.RemoveItem(Controller);
+    if (!CurrentUser || CurrentUser == Controller->PlayerReplicationInfo)
+        CurrentUser = Viewers.Num() ? Viewers[0]->PlayerReplicationInfo : nullptr;
+    if (Manager)
+        Manager->RemoveCam(this);
+    return 0;
+}
+
+int32_t AStickyCam::OnClientStartView(AController* Controller)
+{
+    if (APlayerController* Player = AsPlayer(Controller))
+        Player->FieldOfView = float(ZoomFOV);
+    return 0;
+}
+
+int32_t AStickyCam::OnClientStopView(AController* Controller)
+{
+    if (APlayerController* Player = AsPlayer(Controller))
+        Player->FieldOfView = Player->DefaultFOV;
+    return 0;
+}
+
+int32_t AStickyCam::NextCam(AController* Controller)
+{
+    if (Manager)
+        Manager->NextCam(Controller);
+    return 0;
+}
+
+int32_t AStickyCam::PrevCam(AController* Controller)
+{
+    if (Manager)
+        Manager->PrevCam(Controller);
+    return 0;
+}
+
+int32_t AStickyCam::UseGas(AController* Controller)
+{
+    if (auto* Class = Cast<UClass>(GasEmitterClass); Class && OwningLevel)
+        OwningLevel->SpawnActorOfClass(Class, FName(), msPosition.Location, msPosition.Rotation, nullptr, 0, this,
+                                       Controller ? Controller->Pawn : nullptr);
+    StickyFlags |= StickyFlag_GasUsed;
+    return 0;
+}
+
+int32_t AStickyCam::ShareView(AController*)
+{
+    if (Manager)
+        Manager->ShareView(this);
+    return 0;
+}
+
+void AStickyCam::OnLocalViewStart()
+{
+    ARemoteCam::OnLocalViewStart();
+    if (AHUD* Hud = LocalPlayerHud(); Hud && GEngineServices.Hud)
+        GEngineServices.Hud->SetHudMode(Hud, 2);
+}
+
+void AStickyCam::OnLocalViewStop()
+{
+    ARemoteCam::OnLocalViewStop();
+}
+
+void AStickyCam::StartSmoothMoveFromPawn()
+{
+    auto* Local = Cast<AController>(LocalPlayerControllerOf(this));
+    if (!Local || !Local->Pawn)
+        return;
+    // From the muzzle of the launcher when the pawn holds one.
+    if (AActor* Weapon = Local->Pawn->Weapon; Weapon && GEngineServices.Meshes)
+        if (UObject* Instance = GEngineServices.Meshes->GetSkeletalInstance(Weapon))
+        {
+            const int32_t Bone = GEngineServices.Meshes->BoneIndexByName(Instance, FName(u"FX"));
+            if (Bone >= 0)
+            {
+                StartSmoothMove(GEngineServices.Meshes->BoneCoords(Instance, Bone, true).Origin);
+                return;
+            }
+        }
+    StartSmoothMove(Local->Pawn->msPosition.Location);
+}
+
+void AStickyCam::OnViewInterrupted(AController* Controller)
+{
+    if (Controller && Controller->PlayerReplicationInfo == CurrentUser)
+        SendRemoteCamEvent(Controller, u"ServerStopRemoteCamView", this);
+}
+
+void AStickyCam::OnViewerDisturbed(AController* Controller)
+{
+    if (Controller && Controller->PlayerReplicationInfo == CurrentUser)
+        SendRemoteCamEvent(Controller, u"ClientStopRemoteCamView", this);
+}
+
+int32_t AStickyCam::NextInteractionStep(AActor* User, int32_t Type)
+{
+    const int32_t Action = ARemoteCam::NextInteractionStep(User, Type);
+    if (Action == 1 && Manager)
+        Manager->RemoveCam(this);
+    return Action;
+}
+
+// ---------------------------------------------------------------------------
+// The manager.
+
+void AStickyCamManager::SerializeContents(FSerializer& Ar)
+{
+    AActor::SerializeContents(Ar);
+    if (!Ar.IsLoading() && !Ar.IsSaving())
+    {
+        ObjStream::TypedRefs(Ar, StickyCams);
+        ObjStream::TypedRef(Ar, ManagerOwner);
+        ObjStream::TypedRef(Ar, SharedCam);
+    }
+}
+
+int32_t AStickyCamManager::ClearDestroyedNativeReferences()
+{
+    int32_t Cleared = AActor::ClearDestroyedNativeReferences();
+    ClearIfDestroyed(ManagerOwner, Cleared);
+    ClearIfDestroyed(SharedCam, Cleared);
+    for (int32_t I = StickyCams.Num() - 1; I >= 0; --I)
+        if (!StickyCams[I] || StickyCams[I]->IsBeingDestroyed())
+        {
+            StickyCams.Remove(I);
+            Cleared = 1;
+        }
+    return Cleared;
+}
+
+void AStickyCamManager::ManagerPreBeginPlay()
+{
+    StickyCams.Empty();
+    ManagerOwner = Owner;
+    SharedCam = nullptr;
+}
+
+void AStickyCamManager::ManagerTimer()
+{
+    if (SharedCam)
+        SharedCam->StickyFlags &= ~StickyFlag_Shared;
+    SharedCam = nullptr;
+}
+
+AStickyCam* AStickyCamManager::PlaceStickyCam(bool bGasUsed, AController* Controller, const FVector& Location)
+{
+    if (!Controller || !OwningLevel)
+        return nullptr;
+    // The camera faces the thrower.
+    const FVector Toward = Controller->Pawn ? Controller->Pawn->msPosition.Location - Location : FVector();
+    const FRotator Facing = Toward.IsNullVector() ? FRotator() : Toward.ToRotator();
+    auto* Cam = Cast<AStickyCam>(
+        OwningLevel->SpawnActorOfClass(AStickyCam::StaticClass(), FName(), Location, Facing));
+    if (!Cam)
+        return nullptr;
+    Cam->StickyFlags = bGasUsed ? (Cam->StickyFlags | StickyFlag_GasUsed) : (Cam->StickyFlags & ~StickyFlag_GasUsed);
+    Cam->SetOwner(Controller);
+    AddCam(Cam);
+    Cam->initialRotation = Facing;
+    Cam->Manager = this;
+    SendRemoteCamEvent(Controller, u"ServerStartRemoteCamView", Cam);
+    if (Controller == LocalPlayerControllerOf(this))
+    {
+        FScriptEventCall Palm(Controller, FName(u"bCanSeeMyPalm"));
+        Palm.Call();
+        if (Palm.IsFound() && Palm.ResultWord() != 0 && Controller->Pawn)
+            FScriptEventCall(Controller->Pawn, FName(u"ChangeAction"))
+                .Add(FScriptEventValue(int32_t(248)))
+                .AddBool(true)
+                .Call();
+        SendRemoteCamEvent(Controller, u"ClientStartRemoteCamView", Cam, 1);
+    }
+    return Cam;
+}
+
+void AStickyCamManager::AddCam(AStickyCam* Cam)
+{
+    if (Cam)
+        StickyCams.InsertItem(Cam, 0);
+}
+
+void AStickyCamManager::RemoveCam(int32_t Index)
+{
+    if (Index < 0 || Index >= StickyCams.Num())
+        return;
+    AStickyCam* Cam = StickyCams[Index];
+    // Every viewer leaves the view first.
+    TArray<AController*> Leaving = Cam ? Cam->Viewers : TArray<AController*>();
+    while (Leaving.Num())
+    {
+        AController* Viewer = Leaving[0];
+        Leaving.Remove(0);
+        SendRemoteCamEvent(Viewer, u"ClientStopRemoteCamView", Cam);
+    }
+    StickyCams.Remove(Index);
+    if (SharedCam == Cam)
+        SharedCam = nullptr;
+    if (Cam && Cam->OwningLevel && !Cam->IsBeingDestroyed())
+        Cam->OwningLevel->DestroyLevelActor(Cam);
+}
+
+void AStickyCamManager::RemoveCam(AStickyCam* Cam)
+{
+    for (int32_t I = 0; I < StickyCams.Num(); ++I)
+        if (StickyCams[I] == Cam)
+        {
+            RemoveCam(I);
+            return;
+        }
+}
+
+void AStickyCamManager::RemoveCamsOfOwner(AActor* CamOwner)
+{
+    for (int32_t I = StickyCams.Num() - 1; I >= 0; --I)
+        if (StickyCams[I] && StickyCams[I]->Owner == CamOwner)
+            RemoveCam(I);
+}
+
+int32_t AStickyCamManager::CycleCam(AController* Controller, int32_t Step)
+{
+    const int32_t Count = StickyCams.Num();
+    if (!Controller || Count == 0 || msNetwork.Role <= ROLE_AutonomousProxy)
+        return -1;
+    int32_t Current = -1;
+    for (int32_t I = 0; I < Count && Current < 0; ++I)
+        if (StickyCams[I] && StickyCams[I]->Viewers.FindItemIndex(Controller) >= 0)
+            Current = I;
+    int32_t Next = Current + Step;
+    if (Next >= Count)
+        Next = 0;
+    if (Next < 0)
+        Next = Count - 1;
+    if (Next == Current)
+        return -1;
+    if (Current >= 0)
+        SendRemoteCamEvent(Controller, u"ClientStopRemoteCamView", StickyCams[Current]);
+    SendRemoteCamEvent(Controller, u"ClientStartRemoteCamView", StickyCams[Next], 0);
+    SendRemoteCamEvent(Controller, u"ServerStartRemoteCamView", StickyCams[Next]);
+    return Next;
+}
+
+int32_t AStickyCamManager::NextCam(AController* Controller)
+{
+    return CycleCam(Controller, 1);
+}
+
+int32_t AStickyCamManager::PrevCam(AController* Controller)
+{
+    return CycleCam(Controller, -1);
+}
+
+void AStickyCamManager::UseNetwork(AController* Controller)
+{
+    if (SharedCam)
+    {
+        SendRemoteCamEvent(Controller, u"ClientStartRemoteCamView", SharedCam, 0);
+        SendRemoteCamEvent(Controller, u"ServerStartRemoteCamView", SharedCam);
+    }
+    else
+        NextCam(Controller);
+}
+
+void AStickyCamManager::ShareView(AStickyCam* Cam)
+{
+    if (SharedCam)
+        SharedCam->StickyFlags &= ~StickyFlag_Shared;
+    SharedCam = Cam;
+    if (Cam)
+        Cam->StickyFlags |= StickyFlag_Shared;
+    // A one-shot timer ends the shared view.
+    TimerRate = SharedViewTime;
+    TimerCounter = 0.0f;
+    ActorFlags2 &= ~AF2_TimerLoop;
+}

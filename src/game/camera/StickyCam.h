@@ -1,0 +1,105 @@
+#pragma once
+// Sticky cameras (package MGXSpecific): small cameras a player shoots onto
+// surfaces and looks through from afar, and the manager that keeps one
+// owner's placed cameras, lets a viewer cycle through them, shares a view
+// with team mates for a while, and removes cameras. The server decides
+// every change; viewers switch views through the player controller's
+// remote-camera events.
+
+#include "core/Array.h"
+#include "game/camera/RemoteCam.h"
+#include "object/objects/NativeTables.h"
+
+#include <cstdint>
+
+class AController;
+class AStickyCamManager;
+
+// AStickyCam::StickyFlags.
+inline constexpr uint32_t StickyFlag_Controlled = 0x1;
+inline constexpr uint32_t StickyFlag_GasUsed = 0x2;
+inline constexpr uint32_t StickyFlag_Shared = 0x4;
+// The field of view a sticky camera zooms between, degrees.
+inline constexpr int32_t StickyWideFOV = 85;
+inline constexpr int32_t StickyNarrowFOV = 20;
+// How far the view may turn either side of the placement rotation.
+inline constexpr int32_t StickyTurnLimit = 20000;
+
+class AStickyCam : public ARemoteCam
+{
+    MG_DECLARE_CLASS(AStickyCam, ARemoteCam, u"StickyCam")
+
+public:
+    AStickyCam() = default;
+    void SerializeContents(FSerializer& Ar) override;
+    int32_t ClearDestroyedNativeReferences() override;
+
+    void StickyPostNetBeginPlay();
+
+    int32_t ProcessViewerInput(AController* Controller) override;
+    void UpdateRotation(int32_t Pitch, int32_t Yaw, int32_t Fov) override;
+    void SetViewRotation3(int32_t Pitch, int32_t Yaw, int32_t Roll) override;
+    int32_t OnServerStartView(AController* Controller) override;
+    int32_t OnServerStopView(AController* Controller) override;
+    int32_t OnClientStopView(AController* Controller) override;
+    int32_t OnClientStartView(AController* Controller) override;
+    int32_t NextCam(AController* Controller) override;
+    int32_t PrevCam(AController* Controller) override;
+    int32_t UseGas(AController* Controller) override;
+    int32_t ShareView(AController* Controller) override;
+    void OnLocalViewStart() override;
+    void OnLocalViewStop() override;
+    void StartSmoothMoveFromPawn() override;
+    void OnViewInterrupted(AController* Controller) override;
+    void OnViewerDisturbed(AController* Controller) override;
+    // Picking the camera up ends with it removed from its manager.
+    int32_t NextInteractionStep(AActor* User, int32_t Type) override;
+
+    TArray<AController*> Viewers; // newest first
+    AStickyCamManager* Manager = nullptr;
+    UObject* GasEmitterClass = nullptr;
+    int32_t iPitch = 0, iYaw = 0;
+    int32_t ZoomFOV = StickyWideFOV;
+    uint32_t StickyFlags = 0;
+    float LastControlTime = 0.0f;
+};
+
+class AStickyCamManager : public AActor
+{
+    MG_DECLARE_CLASS(AStickyCamManager, AActor, u"StickyCamManager")
+
+public:
+    AStickyCamManager() = default;
+    void SerializeContents(FSerializer& Ar) override;
+    int32_t ClearDestroyedNativeReferences() override;
+
+    void ManagerPreBeginPlay();
+    // The end of a shared view.
+    void ManagerTimer();
+
+    AStickyCam* PlaceStickyCam(bool bGasUsed, AController* Controller, const FVector& Location);
+    void AddCam(AStickyCam* Cam);
+    void RemoveCam(int32_t Index);
+    void RemoveCam(AStickyCam* Cam);
+    void RemoveCamsOfOwner(AActor* CamOwner);
+    // The index of the camera the controller is sent to, or -1 when its
+    // view does not change.
+    int32_t NextCam(AController* Controller);
+    int32_t PrevCam(AController* Controller);
+    void UseNetwork(AController* Controller);
+    void ShareView(AStickyCam* Cam);
+
+    TArray<AStickyCam*> StickyCams; // newest first
+    AActor* ManagerOwner = nullptr;
+    AStickyCam* SharedCam = nullptr;
+    float SharedViewTime = 0.0f;
+
+private:
+    // Moves Controller's view by Step (+1 next, -1 previous).
+    int32_t CycleCam(AController* Controller, int32_t Step);
+};
+
+// The controller's script event that starts or stops a view.
+void SendRemoteCamEvent(AController* Controller, const char16_t* Event, AActor* Camera, int32_t Flag = -1);
+
+const FNativeFunctionRow* GetStickyCamNativeRows(int32_t& Count);

@@ -1,0 +1,244 @@
+// Sticky cameras and their manager (placing, cycling, sharing, turning and
+// zooming, removal) and the kill camera's start and phases.
+
+#include "CameraTestSupport.h"
+
+#include "engine/actor/InfoActors.h"
+#include "engine/level/Level.h"
+#include "game/camera/KillCam.h"
+#include "game/camera/StickyCam.h"
+
+namespace
+{
+class StickyCamTest : public CameraTest
+{
+protected:
+    void SetUp() override
+    {
+        CameraTest::SetUp();
+        Manager = static_cast<AStickyCamManager*>(Spawn(AStickyCamManager::StaticClass(), Controller));
+        ASSERT_NE(Manager, nullptr);
+        Manager->ManagerPreBeginPlay();
+        Manager->msNetwork.Role = ROLE_Authority;
+        Manager->SharedViewTime = 10.0f;
+    }
+    AStickyCamManager* Manager = nullptr;
+};
+
+class KillCamTest : public CameraTest
+{
+protected:
+    void SetUp() override
+    {
+        CameraTest::SetUp();
+        Pri = static_cast<APlayerReplicationInfo*>(Spawn(APlayerReplicationInfo::StaticClass()));
+        ASSERT_NE(Pri, nullptr);
+        Controller->PlayerReplicationInfo = Pri;
+        Info->LocalPlayerController = Controller;
+        Controller->LastKillCamInfos.Victim.Location = FVector(0.0f, 0.0f, 100.0f);
+        Controller->LastKillCamInfos.KillerView.Location = FVector(400.0f, 0.0f, 100.0f);
+    }
+    AKillCam* StartKillCam(uint8_t Kind)
+    {
+        Controller->LastKillCamInfos.Kind = Kind;
+        auto* Cam = static_cast<AKillCam*>(Spawn(AKillCam::StaticClass(), Controller, FVector(0.0f, 0.0f, 100.0f)));
+        Cam->ActorFlags2 |= AF2_Movable;
+        Cam->WantedDistance = 150.0f;
+        Cam->DistanceRate = 100.0f;
+        Cam->BlendTime = 1.0f;
+        Cam->FirstDelay = 1.0f;
+        Cam->SecondDelay = 1.0f;
+        Cam->CollisionHold = 0.5f;
+        Cam->KillCamPostNetBeginPlay();
+        Cam->LastUpdateTime = Info->TimeSeconds;
+        return Cam;
+    }
+    void Step(AKillCam* Cam, float Dt)
+    {
+        Info->TimeSeconds += Dt;
+        Info->TickDelta = Dt;
+        Cam->ProcessViewerInput(Controller);
+    }
+    APlayerReplicationInfo* Pri = nullptr;
+};
+} // namespace
+
+TEST_F(StickyCamTest, APlacedCameraFacesTheThrowerAndJoinsTheHeadOfTheList)
+{
+    AStickyCam* First = Manager->PlaceStickyCam(false, Controller, FVector(500.0f, 0.0f, 90.0f));
+    ASSERT_NE(First, nullptr);
+    EXPECT_EQ(First->Owner, Controller);
+    EXPECT_EQ(First->Manager, Manager);
+    EXPECT_NEAR(First->msPosition.Rotation.Yaw & 0xFFFF, 32768, 4);
+    EXPECT_EQ(First->initialRotation, First->msPosition.Rotation);
+    AStickyCam* Second = Manager->PlaceStickyCam(true, Controller, FVector(0.0f, 500.0f, 90.0f));
+    ASSERT_EQ(Manager->StickyCams.Num(), 2);
+    EXPECT_EQ(Manager->StickyCams[0], Second);
+    EXPECT_TRUE(Second->StickyFlags & StickyFlag_GasUsed);
+    EXPECT_FALSE(First->StickyFlags & StickyFlag_GasUsed);
+}
+
+TEST_F(StickyCamTest, CyclingGoesRoundTheListAndASingleCameraStays)
+{
+    AStickyCam* A = Manager->PlaceStickyCam(false, Controller, FVector(500.0f, 0.0f, 90.0f));
+    // A controller that views none: next shows the first, previous the last.
+    EXPECT_EQ(Manager->NextCam(Controller), 0);
+    EXPECT_EQ(Manager->PrevCam(Controller), 0);
+    A->OnServerStartView(Controller);
+    EXPECT_EQ(A->CurrentUser, Controller->PlayerReplicationInfo);
+    EXPECT_EQ(Manager->NextCam(Controller), -1); // one camera: nothing to cycle
+    EXPECT_EQ(Manager->PrevCam(Controller), -1);
+    AStickyCam* B = Manager->PlaceStickyCam(false, Controller, FVector(0.0f, 500.0f, 90.0f));
+    AStickyCam* C = Manager->PlaceStickyCam(false, Controller, FVector(0.0f, -500.0f, 90.0f));
+    // The list is C, B, A; the viewer looks through A (index 2).
+    EXPECT_EQ(Manager->NextCam(Controller), 0);
+    EXPECT_EQ(Manager->PrevCam(Controller), 1);
+    Controller->ViewTarget = A;
+    C->OnServerStartView(Controller);
+    EXPECT_EQ(A->Viewers.Num(), 0);
+    EXPECT_EQ(C->Viewers.Num(), 1);
+    EXPECT_EQ(Manager->PrevCam(Controller), 2);
+    (void)B;
+    // A client's copy of the manager decides nothing.
+    Manager->msNetwork.Role = ROLE_SimulatedProxy;
+    EXPECT_EQ(Manager->NextCam(Controller), -1);
+}
+
+TEST_F(StickyCamTest, SharingMovesTheSharedFlagAndTheTimerEndsIt)
+{
+    AStickyCam* A = Manager->PlaceStickyCam(false, Controller, FVector(500.0f, 0.0f, 90.0f));
+    AStickyCam* B = Manager->PlaceStickyCam(false, Controller, FVector(0.0f, 500.0f, 90.0f));
+    A->ShareView(Controller);
+    EXPECT_EQ(Manager->SharedCam, A);
+    EXPECT_TRUE(A->StickyFlags & StickyFlag_Shared);
+    EXPECT_FLOAT_EQ(Manager->TimerRate, 10.0f);
+    Manager->TimerCounter = 4.0f;
+    B->ShareView(Controller);
+    EXPECT_EQ(Manager->SharedCam, B);
+    EXPECT_FALSE(A->StickyFlags & StickyFlag_Shared);
+    EXPECT_TRUE(B->StickyFlags & StickyFlag_Shared);
+    EXPECT_FLOAT_EQ(Manager->TimerCounter, 0.0f); // the timer starts again
+
+    // A team mate on the network sees the shared camera.
+    auto* Mate = static_cast<APlayerController*>(Spawn(APlayerController::StaticClass()));
+    Manager->UseNetwork(Mate);
+    B->OnServerStartView(Mate);
+    EXPECT_EQ(B->Viewers.Num(), 1);
+    EXPECT_EQ(B->Viewers[0], Mate);
+
+    Manager->ManagerTimer();
+    EXPECT_EQ(Manager->SharedCam, nullptr);
+    EXPECT_FALSE(B->StickyFlags & StickyFlag_Shared);
+}
+
+TEST_F(StickyCamTest, TurningStaysNearThePlacementAndTheZoomReturnsToItsBounds)
+{
+    AStickyCam* Cam = Manager->PlaceStickyCam(false, Controller, FVector(500.0f, 0.0f, 90.0f));
+    const int32_t StartYaw = Cam->initialRotation.Yaw;
+    Controller->FieldOfView = 85.0f;
+    Cam->FieldOfView = 85;
+    Controller->LookX = 1000.0f;
+    for (int32_t I = 0; I < 10; ++I)
+    {
+        Info->TimeSeconds += 0.5f;
+        Cam->ProcessViewerInput(Controller);
+        EXPECT_LE(std::abs(Cam->msPosition.Rotation.Yaw - StartYaw), StickyTurnLimit);
+    }
+    EXPECT_EQ(Cam->msPosition.Rotation.Yaw, StartYaw + StickyTurnLimit);
+    EXPECT_TRUE(Cam->StickyFlags & StickyFlag_Controlled);
+    // A zoom that went past a bound comes back onto it.
+    Cam->FieldOfView = 90;
+    Info->TimeSeconds += 0.1f;
+    Cam->ProcessViewerInput(Controller);
+    EXPECT_EQ(Cam->FieldOfView, 85);
+    EXPECT_FLOAT_EQ(Controller->FieldOfView, 85.0f);
+    Cam->FieldOfView = 18;
+    Info->TimeSeconds += 0.1f;
+    Cam->ProcessViewerInput(Controller);
+    EXPECT_EQ(Cam->FieldOfView, 20);
+
+    // Someone else's view shows the camera's replicated angles and zoom.
+    Cam->CurrentUser = Controller; // not this controller's replication info
+    Cam->UpdateRotation(100, 200, 40);
+    Info->TimeSeconds += 0.1f;
+    Cam->ProcessViewerInput(Controller);
+    EXPECT_EQ(Cam->msPosition.Rotation, FRotator(100, 200, 0));
+    EXPECT_FLOAT_EQ(Controller->FieldOfView, 40.0f);
+}
+
+TEST_F(StickyCamTest, StoppingTheLastViewOrRemovingTheOwnersCamerasDestroysThem)
+{
+    AStickyCam* A = Manager->PlaceStickyCam(false, Controller, FVector(500.0f, 0.0f, 90.0f));
+    AStickyCam* B = Manager->PlaceStickyCam(false, Controller, FVector(0.0f, 500.0f, 90.0f));
+    A->OnServerStartView(Controller);
+    A->OnServerStopView(Controller);
+    EXPECT_EQ(A->CurrentUser, nullptr);
+    EXPECT_TRUE(A->IsBeingDestroyed());
+    ASSERT_EQ(Manager->StickyCams.Num(), 1);
+    EXPECT_EQ(Manager->StickyCams[0], B);
+    Manager->RemoveCamsOfOwner(Controller);
+    EXPECT_EQ(Manager->StickyCams.Num(), 0);
+    EXPECT_TRUE(B->IsBeingDestroyed());
+}
+
+TEST_F(KillCamTest, TheStartRaisesOrAdvancesTheEndAsItsKindSays)
+{
+    AKillCam* Up = StartKillCam(4);
+    EXPECT_EQ(Up->CurrentUser, Pri);
+    EXPECT_EQ(Up->FocusStart, FVector(0.0f, 0.0f, 100.0f));
+    EXPECT_NEAR(Up->FocusEnd.Z, 130.0f, 0.01f);
+    // A ceiling halfway up the 36-unit probe: half the rise.
+    Hash->Max.Z = 100.0f + 18.0f + 1.0f;
+    AKillCam* Low = StartKillCam(4);
+    EXPECT_NEAR(Low->FocusEnd.Z, 115.0f, 0.01f);
+    Hash->Max.Z = 500.0f;
+    Controller->LastKillCamInfos.KillerView.Rotation = FRotator(0, 0, 0);
+    AKillCam* Ahead = StartKillCam(5);
+    EXPECT_NEAR(Ahead->FocusEnd.X, 450.0f, 0.01f);
+    // Another player's camera does nothing here.
+    Controller->PlayerReplicationInfo = nullptr;
+    AKillCam* Other = StartKillCam(4);
+    EXPECT_EQ(Other->FocusEnd, FVector());
+}
+
+TEST_F(KillCamTest, ThePhasesBlendTheFocusToTheEndAndThePlayerTurnsIt)
+{
+    AKillCam* Cam = StartKillCam(1);
+    for (int32_t I = 0; I < 9; ++I)
+        Step(Cam, 0.1f);
+    EXPECT_EQ(Cam->KillCamPhase, 0);
+    EXPECT_EQ(Cam->FocusPoint, Cam->FocusStart);
+    Step(Cam, 0.1f);
+    Step(Cam, 0.1f);
+    EXPECT_EQ(Cam->KillCamPhase, 1);
+    for (int32_t I = 0; I < 12; ++I)
+        Step(Cam, 0.1f);
+    EXPECT_EQ(Cam->KillCamPhase, 2);
+    EXPECT_FLOAT_EQ(Cam->Blend, 1.0f);
+    EXPECT_EQ(Cam->FocusPoint, Cam->FocusEnd);
+    // Behind the focus at the wanted distance.
+    EXPECT_NEAR((Cam->msPosition.Location - Cam->FocusPoint).Length(), 150.0f, 0.5f);
+
+    // A slight push turns as fast as a full one; the pitch stops at 13000.
+    Controller->LookY = 0.01f;
+    for (int32_t I = 0; I < 10; ++I)
+        Step(Cam, 0.1f);
+    EXPECT_EQ(Cam->msPosition.Rotation.Pitch, 13000);
+
+    // A frame gap above half a second moves nothing.
+    const FVector Before = Cam->msPosition.Location;
+    Controller->LookY = 0.0f;
+    Controller->LookX = 1.0f;
+    Step(Cam, 0.6f);
+    EXPECT_EQ(Cam->msPosition.Location, Before);
+    EXPECT_EQ(Cam->msPosition.Rotation.Pitch, 13000);
+}
+
+TEST_F(KillCamTest, AStartOfKindSevenKeepsWaitingOnTheStart)
+{
+    AKillCam* Cam = StartKillCam(7);
+    for (int32_t I = 0; I < 40; ++I)
+        Step(Cam, 0.1f);
+    EXPECT_EQ(Cam->KillCamPhase, 0);
+    EXPECT_EQ(Cam->FocusPoint, Cam->FocusStart);
+}
