@@ -14,6 +14,7 @@
 #include "controller/states/ImpactSounds.h"
 #include "controller/states/DamageDeath.h"
 #include "controller/states/GrabKnockOut.h"
+#include "controller/states/InventorySpawn.h"
 #include "controller/states/Spectating.h"
 #include "controller/states/RoundStart.h"
 #include "controller/states/SpawnReadiness.h"
@@ -104,7 +105,7 @@ public:
     {
         RemoveDetectedPoint(Cast<AInteractionManager>(Manager), Point);
     }
-    void SpawnInventory(AController*) override {}
+    void SpawnInventory(AController* Controller) override { InventorySpawn::SpawnInventory(Controller); }
     void ChangeViewTarget(AController* Controller, AActor* Target) override
     {
         auto* Player = Cast<APlayerController>(Controller);
@@ -527,7 +528,7 @@ const FNativeFunctionRow* GetControllerNativeBodies(int32_t& Count)
         using FGetter = const FNativeFunctionRow* (*)(int32_t&);
         for (FGetter Get : {&DamageDeath::GetNativeRows, &Spectating::GetNativeRows,
                                   &PlayerFeedback::GetNativeRows, &GetTakedownNativeRows,
-                                  &GrabKnockOut::GetNativeRows})
+                                  &GrabKnockOut::GetNativeRows, &InventorySpawn::GetNativeRows})
         {
             int32_t FamilyCount = 0;
             const FNativeFunctionRow* Family = Get(FamilyCount);

@@ -95,7 +95,7 @@ void SendHitWallEvent(AActor* Actor, const FVector& HitNormal, AActor* Wall)
 
 void AActor::SetPhysics(uint8_t NewMode, AActor* NewBase, const FVector* NewFloor)
 {
-    if (msPhysics.Physics == PHYS_Animation)
+    if (msPhysics.Physics == PHYS_Animation && GEngineServices.Meshes)
         if (UObject* Instance = GEngineServices.Meshes->GetSkeletalInstance(this))
             GEngineServices.Meshes->RefreshBones(Instance);
     if (NewMode == msPhysics.Physics)
