@@ -228,8 +228,10 @@ TEST_F(WeaponKillTest, AControllerGetsAFreshInventoryManagerWithEachBody)
     EXPECT_EQ(Held(), Second);
     EXPECT_TRUE(First->IsBeingDeleted());
 
-    // A controller without the member still gets a manager; none at all does nothing.
-    AActor* Plain = InventorySpawn::SpawnInventory(Pawn->Controller);
-    EXPECT_NE(Cast<AInventoryManager>(Plain), nullptr);
+    // A controller with no member to keep a manager in gets none (it would
+    // only pile up unreachable managers); no controller does nothing.
+    const int32_t Before = Level->Actors[ActorList_All].Actors.Num();
+    EXPECT_EQ(InventorySpawn::SpawnInventory(Pawn->Controller), nullptr);
+    EXPECT_EQ(Level->Actors[ActorList_All].Actors.Num(), Before);
     EXPECT_EQ(InventorySpawn::SpawnInventory(nullptr), nullptr);
 }

@@ -13,18 +13,18 @@ AActor* SpawnInventory(AController* Controller)
     if (!Controller || !Controller->OwningLevel)
         return nullptr;
     ULevel* Level = Controller->OwningLevel;
+    // A controller with no place to keep its manager would leave one more
+    // unreachable manager in the level with every body: it gets none.
     UObject** Slot = ScriptMembers::ObjectMember(Controller, u"MyInventoryManager");
-    if (Slot && *Slot)
-    {
-        if (auto* Old = Cast<AActor>(*Slot))
-            Level->DestroyLevelActor(Old);
-        *Slot = nullptr;
-    }
+    if (!Slot)
+        return nullptr;
+    if (auto* Old = Cast<AActor>(*Slot))
+        Level->DestroyLevelActor(Old);
+    *Slot = nullptr;
     AActor* Manager = Level->SpawnActorOfClass(AInventoryManager::StaticClass(), FName(),
                                                Controller->msPosition.Location, Controller->msPosition.Rotation,
                                                nullptr, 0, Controller, Controller->Instigator);
-    if (Slot)
-        *Slot = Manager;
+    *Slot = Manager;
     if (auto* Held = Cast<AInventoryManager>(Manager); Held && Controller->Pawn)
         if (UObject** Torch = ScriptMembers::ObjectMember(Controller->Pawn, u"TorchLight"))
             *Torch = Held->myTorch;
