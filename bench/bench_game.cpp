@@ -9,21 +9,44 @@
 //   write, fsync and rename of the same 420 bytes;
 // - a bullet hit's decal in the pool of 50 (facing, merge, recycle and
 //   placement) against a plain ring buffer of 50 decals given the same
-//   facing and placement (goal: within 2x).
+//   facing and placement (goal: within 2x);
+// - sixteen players firing once a frame each in a room where they stand: the
+//   server's work per frame under the server-trace protocol and under the
+//   reported-hit protocol (trace, hit resolution, damage through the
+//   controller) against the same line checks issued alone (goal: within
+//   1.5x), and, when Bullet is there, against btCollisionWorld::rayTest of
+//   the same rays on the same room and bodies (reported).
 
 #include "BenchScratchFolder.h"
+#include "EngineObjectSystem.h"
+#include "../tests/engine/model/ModelTestSupport.h"
 
 #include "game/actors/InterestMachine.h"
 #include "game/actors/InterestPlanning.h"
 #include "game/actors/InterestTableIndex.h"
 #include "game/versus/ProgressFile.h"
 #include "game/weapons/DecalPool.h"
+#include "game/GameClasses.h"
+#include "game/weapons/Weapon.h"
+#include "core/MemoryStack.h"
+#include "engine/EngineServices.h"
+#include "engine/actor/ControllerRecords.h"
+#include "engine/collision/CheckHit.h"
+#include "engine/model/Model.h"
+#include "physics/PhysicsManager.h"
+#include "physics/PhysicsServices.h"
+
+#if MG_BENCH_BULLET
+#include <btBulletCollisionCommon.h>
+#endif
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fcntl.h>
+#include <memory>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -317,5 +340,264 @@ void BM_DecalRingBuffer(benchmark::State& State)
     }
 }
 BENCHMARK(BM_DecalRingBuffer);
+
+// ---------------------------------------------------------------------------
+// Sixteen players firing.
+
+namespace
+{
+
+constexpr int32_t Shooters = 16;
+constexpr float ArenaSide = 2048.0f;
+constexpr float ArenaHeight = 384.0f;
+constexpr float BodyRadius = 18.0f;
+constexpr float BodyHalfHeight = 46.0f;
+// The same flags as the guns' shot trace.
+constexpr uint32_t FireTraceFlags = Trace_Level | Trace_Pawns | Trace_Actors | Trace_WorldGeometry;
+
+// A controller that takes a shot's damage off its pawn's health (the game's
+// controller rules are not part of this measure).
+class ABenchFiringController : public AController
+{
+    MG_DECLARE_CLASS(ABenchFiringController, AController, u"BenchFiringController")
+
+public:
+    ABenchFiringController() = default;
+    void TakeDamage(int32_t Damage, APawn*, const FVector&, const FVector&, uint8_t, uint8_t, uint8_t, AActor*) override
+    {
+        if (Pawn)
+            Pawn->Health -= Damage;
+    }
+};
+MG_IMPLEMENT_CLASS(ABenchFiringController)
+
+struct FShot
+{
+    FVector Start;
+    FRotator Aim;
+    FVector End;
+    APawn* Target = nullptr;
+};
+
+// A walled room with sixteen armed players in it; each frame every player
+// fires once at another (a quarter of the shots aimed to miss).
+struct FFiringRoom
+{
+    FFiringRoom()
+    {
+        StartObjectSystemOnce(
+            []
+            {
+                RegisterBenchEngineClasses();
+                int32_t Count = 0;
+                const FNativeClassRow* Rows = GetInventoryNativeRecords(Count);
+                RegisterNativeClassRows(FName(u"MGXInventory", FNAME_Add), Rows, Count);
+                RegisterNativeClass<ABenchFiringController>(FName(u"MGXInventory"), 0, UObject::StaticClass());
+            },
+            true);
+        const FBenchLevel Made = MakeBenchLevel(u"BenchFiringRoom");
+        Level = Made.Level;
+        Info = Made.Info;
+        auto* Room = static_cast<UModel*>(UObject::MakeObject(UModel::StaticClass(), Made.Package, FName(), 0));
+        FBspFixtureBuilder Builder;
+        Builder.AddRect(2, 0.0f, {0, 0, 0}, {ArenaSide, ArenaSide, 0}, 1, nullptr);
+        Builder.AddRect(2, ArenaHeight, {0, 0, 0}, {ArenaSide, ArenaSide, 0}, -1, nullptr);
+        Builder.AddRect(0, 0.0f, {0, 0, 0}, {0, ArenaSide, ArenaHeight}, 1, nullptr);
+        Builder.AddRect(0, ArenaSide, {0, 0, 0}, {0, ArenaSide, ArenaHeight}, -1, nullptr);
+        Builder.AddRect(1, 0.0f, {0, 0, 0}, {ArenaSide, 0, ArenaHeight}, 1, nullptr);
+        Builder.AddRect(1, ArenaSide, {0, 0, 0}, {ArenaSide, 0, ArenaHeight}, -1, nullptr);
+        Builder.Build(Room, nullptr, nullptr, nullptr);
+        Level->Model = Room;
+        InstallPhysicsServices();
+        if (!GPhysicsManager.GetSdk())
+            GPhysicsManager.Init(FPhysicsManagerParams());
+        Level->CollisionHash = GEngineServices.Physics->CreateCollisionHash(Level);
+
+        std::mt19937 Random(16);
+        std::uniform_real_distribution<float> Spot(200.0f, ArenaSide - 200.0f);
+        for (int32_t I = 0; I < Shooters; ++I)
+        {
+            const FVector At(Spot(Random), Spot(Random), BodyHalfHeight + 1.0f);
+            auto* Pawn = static_cast<APawn*>(Level->SpawnActorOfClass(APawn::StaticClass(), FName(), At, FRotator()));
+            auto* Controller =
+                static_cast<AController*>(Level->SpawnActorOfClass(ABenchFiringController::StaticClass(), FName(), At,
+                                                                  FRotator()));
+            Pawn->msCollision.CollisionRadius = BodyRadius;
+            Pawn->msCollision.CollisionHeight = BodyHalfHeight;
+            Pawn->msCollision.CollisionFlags = CF_CollideActors | CF_BlockActors | CF_BlockPlayers;
+            Level->CollisionHash->UpdateActor(Pawn);
+            Pawn->Controller = Controller;
+            Controller->Pawn = Pawn;
+            Pawn->Health = 100;
+            auto* Gun = static_cast<AMGXWeapon*>(
+                Level->SpawnActorOfClass(AMGXWeapon::StaticClass(), FName(), At, FRotator(), nullptr, 0, Pawn, Pawn));
+            Gun->OwnerPawn = Pawn;
+            Gun->fRange = 4096.0f;
+            Gun->iDamage = 1;
+            Gun->iHitDamage = 1;
+            Gun->DamageType = 1;
+            Pawns.push_back(Pawn);
+            Guns.push_back(Gun);
+        }
+        // Sixty-four frames of shots: from just in front of the shooter's
+        // chest towards a target's body (or beside it).
+        std::uniform_int_distribution<int32_t> Other(1, Shooters - 1);
+        std::uniform_real_distribution<float> Unit(0.0f, 1.0f);
+        for (int32_t Frame = 0; Frame < 64; ++Frame)
+            for (int32_t I = 0; I < Shooters; ++I)
+            {
+                APawn* Target = Pawns[size_t((I + Other(Random)) % Shooters)];
+                FVector Aim = Target->msPosition.Location + FVector(0, 0, 10.0f);
+                if (Unit(Random) < 0.25f)
+                    Aim = Aim + FVector(0, 0, 2.0f * BodyHalfHeight + 40.0f);
+                const FVector From = Pawns[size_t(I)]->msPosition.Location + FVector(0, 0, 20.0f);
+                const FVector Direction = (Aim - From) * (1.0f / (Aim - From).Length());
+                FShot Shot;
+                Shot.Start = From + Direction * (BodyRadius + 2.0f);
+                Shot.Aim = Direction.ToRotator();
+                if (Shot.Aim.Pitch == 0 && Shot.Aim.Yaw == 0 && Shot.Aim.Roll == 0)
+                    Shot.Aim.Yaw = 1;
+                Shot.End = Shot.Start + RotatorToDirection(Shot.Aim) * 4096.0f;
+                Shot.Target = Target;
+                Shots.push_back(Shot);
+            }
+    }
+    // Nobody dies in the benchmark: health is topped up between frames.
+    // Answers the damage the frame dealt.
+    int32_t Heal()
+    {
+        int32_t Dealt = 0;
+        for (APawn* Pawn : Pawns)
+        {
+            Dealt += 100 - Pawn->Health;
+            Pawn->Health = 100;
+        }
+        return Dealt;
+    }
+
+    ULevel* Level = nullptr;
+    ALevelInfo* Info = nullptr;
+    std::vector<APawn*> Pawns;
+    std::vector<AMGXWeapon*> Guns;
+    std::vector<FShot> Shots;
+};
+
+FFiringRoom& FiringRoom()
+{
+    static std::unique_ptr<FFiringRoom> Made;
+    if (!Made)
+        Made = std::make_unique<FFiringRoom>();
+    return *Made;
+}
+
+// One server frame of Shooters shots, starting at shot At.
+template <typename FFire>
+void RunFrames(benchmark::State& State, FFire&& Fire)
+{
+    FFiringRoom& Room = FiringRoom();
+    size_t At = 0;
+    int64_t Dealt = 0;
+    Room.Heal();
+    for (auto _ : State)
+    {
+        for (int32_t I = 0; I < Shooters; ++I)
+            Fire(Room, size_t(I), Room.Shots[At + size_t(I)]);
+        At = (At + Shooters) % Room.Shots.size();
+        State.PauseTiming();
+        Dealt += Room.Heal();
+        State.ResumeTiming();
+    }
+    State.counters["shots/frame"] = Shooters;
+    // One point of damage a hit on a body: the protocols' hits per frame.
+    State.counters["hits/frame"] = double(Dealt) / double(std::max<int64_t>(State.iterations(), 1));
+}
+
+void BM_SixteenFireServerTrace(benchmark::State& State)
+{
+    RunFrames(State, [](FFiringRoom& Room, size_t I, const FShot& Shot)
+              { Room.Guns[I]->ServerFireWeapon(Shot.Start, Shot.Aim); });
+}
+BENCHMARK(BM_SixteenFireServerTrace)->Unit(benchmark::kMicrosecond);
+
+// The reported-hit protocol: the client names what it hit, the server
+// traces again and checks the report before it damages.
+void BM_SixteenFireReportedHits(benchmark::State& State)
+{
+    RunFrames(State, [](FFiringRoom& Room, size_t I, const FShot& Shot)
+              { Room.Guns[I]->NewServerFireWeapon(Shot.Target, 0, Shot.Start, Shot.Aim); });
+}
+BENCHMARK(BM_SixteenFireReportedHits)->Unit(benchmark::kMicrosecond);
+
+void BM_SixteenLineChecksAlone(benchmark::State& State)
+{
+    int64_t Contacts = 0, BodyContacts = 0;
+    RunFrames(State,
+              [&](FFiringRoom& Room, size_t I, const FShot& Shot)
+              {
+                  FMemoryStackMark Mark(GMemoryStack);
+                  for (const FCheckHit* Hit = Room.Level->MultiLineCheck(GMemoryStack, Shot.Start, Shot.End, FVector(),
+                                                                         Room.Info, FireTraceFlags, Room.Guns[I]);
+                       Hit; Hit = Hit->Next)
+                  {
+                      ++Contacts;
+                      BodyContacts += Cast<APawn>(Hit->Actor) ? 1 : 0;
+                  }
+                  Mark.Pop();
+              });
+    benchmark::DoNotOptimize(Contacts);
+    State.counters["bodies hit/frame"] = double(BodyContacts) / double(std::max<int64_t>(State.iterations(), 1));
+}
+BENCHMARK(BM_SixteenLineChecksAlone)->Unit(benchmark::kMicrosecond);
+
+#if MG_BENCH_BULLET
+// The same room's six walls as boxes and the bodies as capsules in a Bullet
+// collision world, and the same rays through rayTest's closest hit.
+void BM_SixteenBulletRayTests(benchmark::State& State)
+{
+    FFiringRoom& Room = FiringRoom();
+    btDefaultCollisionConfiguration Configuration;
+    btCollisionDispatcher Dispatcher(&Configuration);
+    btDbvtBroadphase Broadphase;
+    btCollisionWorld World(&Dispatcher, &Broadphase, &Configuration);
+    std::vector<std::unique_ptr<btCollisionShape>> Shapes;
+    std::vector<std::unique_ptr<btCollisionObject>> Objects;
+    const auto Add = [&](btCollisionShape* Shape, const btVector3& At)
+    {
+        Shapes.emplace_back(Shape);
+        auto Object = std::make_unique<btCollisionObject>();
+        Object->setCollisionShape(Shape);
+        Object->setWorldTransform(btTransform(btQuaternion::getIdentity(), At));
+        World.addCollisionObject(Object.get());
+        Objects.push_back(std::move(Object));
+    };
+    const float Half = ArenaSide * 0.5f;
+    Add(new btBoxShape(btVector3(Half, Half, 1)), btVector3(Half, Half, -1));
+    Add(new btBoxShape(btVector3(Half, Half, 1)), btVector3(Half, Half, ArenaHeight + 1));
+    Add(new btBoxShape(btVector3(1, Half, ArenaHeight)), btVector3(-1, Half, ArenaHeight * 0.5f));
+    Add(new btBoxShape(btVector3(1, Half, ArenaHeight)), btVector3(ArenaSide + 1, Half, ArenaHeight * 0.5f));
+    Add(new btBoxShape(btVector3(Half, 1, ArenaHeight)), btVector3(Half, -1, ArenaHeight * 0.5f));
+    Add(new btBoxShape(btVector3(Half, 1, ArenaHeight)), btVector3(Half, ArenaSide + 1, ArenaHeight * 0.5f));
+    for (APawn* Pawn : Room.Pawns)
+    {
+        const FVector& P = Pawn->msPosition.Location;
+        Add(new btCapsuleShapeZ(BodyRadius, 2.0f * (BodyHalfHeight - BodyRadius)), btVector3(P.X, P.Y, P.Z));
+    }
+    World.updateAabbs();
+    int64_t Hits = 0;
+    RunFrames(State,
+              [&](FFiringRoom&, size_t, const FShot& Shot)
+              {
+                  const btVector3 From(Shot.Start.X, Shot.Start.Y, Shot.Start.Z), To(Shot.End.X, Shot.End.Y, Shot.End.Z);
+                  btCollisionWorld::ClosestRayResultCallback Result(From, To);
+                  World.rayTest(From, To, Result);
+                  Hits += Result.hasHit() ? 1 : 0;
+              });
+    benchmark::DoNotOptimize(Hits);
+    for (auto& Object : Objects)
+        World.removeCollisionObject(Object.get());
+}
+BENCHMARK(BM_SixteenBulletRayTests)->Unit(benchmark::kMicrosecond);
+#endif
+} // namespace
 
 BENCHMARK_MAIN();

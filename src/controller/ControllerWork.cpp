@@ -17,6 +17,7 @@
 #include "controller/states/DamageDeath.h"
 #include "controller/states/DownedStates.h"
 #include "controller/states/GrabKnockOut.h"
+#include "controller/states/InventorySpawn.h"
 #include "controller/states/Spectating.h"
 #include "controller/states/RoundStart.h"
 #include "controller/states/SpawnReadiness.h"
@@ -133,7 +134,7 @@ public:
     {
         RemoveDetectedPoint(Cast<AInteractionManager>(Manager), Point);
     }
-    void SpawnInventory(AController*) override {}
+    void SpawnInventory(AController* Controller) override { InventorySpawn::SpawnInventory(Controller); }
     void ChangeViewTarget(AController* Controller, AActor* Target) override
     {
         auto* Player = Cast<APlayerController>(Controller);
@@ -557,7 +558,8 @@ const FNativeFunctionRow* GetControllerNativeBodies(int32_t& Count)
         for (FGetter Get : {&DamageDeath::GetNativeRows, &Spectating::GetNativeRows,
                                   &PlayerFeedback::GetNativeRows, &GetTakedownNativeRows,
                                   &GrabKnockOut::GetNativeRows, &RemoteCameras::GetNativeRows,
-                                  &PlayerVoice::GetNativeRows, &DownedStates::GetNativeRows})
+                                  &PlayerVoice::GetNativeRows, &DownedStates::GetNativeRows,
+                                  &InventorySpawn::GetNativeRows})
         {
             int32_t FamilyCount = 0;
             const FNativeFunctionRow* Family = Get(FamilyCount);

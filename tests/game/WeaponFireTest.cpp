@@ -5,7 +5,8 @@
 // break up to the first wall, and a client's shot that hits nothing sends
 // nothing and plays its effects at home. Over a real connection, a client's
 // reported hit is checked and applied on the server, and the counted shot
-// and the server's state byte come back to the client's copy.
+// and the server's state byte come back to the client's copy; under the
+// server-trace protocol the client's shot is traced and resolved on the server.
 
 #include "engine/LevelTestSupport.h"
 #include "net/ReplicationTestSupport.h"
@@ -584,6 +585,98 @@ TEST_F(WeaponNetTest, AClientsReportedHitIsCheckedOnTheServerAndTheCountedShotCo
     EXPECT_TRUE(Copy->ApplyReplicatedState());
     EXPECT_EQ(Copy->clientState, 3);
     EXPECT_FALSE(Copy->ApplyReplicatedState());
+}
+
+namespace
+{
+// The server's own trace over the connection: the server's level sees the
+// bodies as boxes, the client's level sees nothing, so the client's shot goes
+// to the server as a plain fire request and the server finds the hit.
+class WeaponServerTraceNetTest : public WeaponNetTest
+{
+protected:
+    void SetUp() override
+    {
+        WeaponNetTest::SetUp();
+        FireClass = MakeActorClass(
+            u"NetTraceGun", {},
+            [&](ScriptAsm::FScriptClassBuilder& B)
+            {
+                auto& Fire = B.NativeFunction(u"ServerFireWeapon", 1390, FUNC_Replicated | FUNC_NetReliable);
+                Fire.Param<UStructProperty>(u"Start")->StructType = VectorStruct;
+                for (const char16_t* Name : {u"Pitch", u"Yaw", u"Roll"})
+                    Fire.Param<UIntProperty>(Name);
+                Fire.Function->ReplicationOffset = NETCOND_NotAuthority;
+            },
+            AMGXWeapon::StaticClass());
+        auto* Defaults = static_cast<AActor*>(FireClass->GetDefaultObject());
+        Defaults->msNetwork.Role = ROLE_Authority;
+        Defaults->msNetwork.RemoteRole = ROLE_SimulatedProxy;
+        Defaults->msNetwork.NetUpdateRate = 100.0f;
+    }
+    void TearDown() override
+    {
+        if (Server.Level && Server.Level->CollisionHash == &Hash)
+            Server.Level->CollisionHash = nullptr;
+        WeaponNetTest::TearDown();
+    }
+
+    UClass* FireClass = nullptr;
+    FBoxCollisionHash Hash;
+};
+} // namespace
+
+TEST_F(WeaponServerTraceNetTest, AClientsShotIsTracedOnTheServerWhichDamagesThroughTheVictimsController)
+{
+    MakeSides();
+    ASSERT_TRUE(Connect());
+    Server.Level->CollisionHash = &Hash;
+    APawn* Shooter = SpawnServerPawn(FVector(0, 0, 0));
+    APawn* Victim = SpawnServerPawn(FVector(0, 500, 0));
+    Victim->SetCollisionRadius(20.0f);
+    Victim->SetCollisionHeight(40.0f);
+    Hash.AddActor(Victim);
+    auto* Gun = static_cast<AMGXWeapon*>(
+        Server.Level->SpawnActorOfClass(FireClass, FName(), FVector(), FRotator(), nullptr, 0, ServerPlayer));
+    ASSERT_NE(Gun, nullptr);
+    Gun->OwnerPawn = Shooter;
+    Gun->Instigator = Shooter;
+    Gun->fRange = 2000.0f;
+    Gun->iDamage = 30;
+    Gun->DamageType = 1;
+    AMGXWeapon* Copy = nullptr;
+    ASSERT_TRUE(StepUntil(
+        [&]
+        {
+            Copy = static_cast<AMGXWeapon*>(ClientCopy(Gun));
+            return Copy && Copy->OwnerPawn == ClientCopy(Shooter) && Copy->OwnerPawn;
+        }));
+    ASSERT_FALSE(Copy->UsesClientHitDetection());
+
+    // The client fires along +Y from where the gun stands.
+    Copy->msPosition.Location = FVector();
+    Copy->msPosition.Rotation = AlongY;
+    GNetDriver = Client.Driver;
+    Copy->StartFire();
+    GNetDriver = nullptr;
+    EXPECT_TRUE(Damages().empty()); // nothing is resolved on the client
+    ASSERT_TRUE(StepUntil([&] { return !Damages().empty(); }, 100));
+    ASSERT_EQ(Damages().size(), 1u);
+    EXPECT_EQ(Damages()[0].Victim, Victim);
+    EXPECT_EQ(Damages()[0].Damage, 30);
+    EXPECT_EQ(Damages()[0].InstigatedBy, Shooter);
+    EXPECT_NEAR(Damages()[0].HitLocation.Y, 480.0f, 0.01f);
+    EXPECT_EQ(Damages()[0].Shooter, Shooter);
+
+    // A shot the other way reaches nobody.
+    Damages().clear();
+    Copy->msPosition.Rotation = FRotator(0, -16384, 0);
+    GNetDriver = Client.Driver;
+    Copy->StartFire();
+    GNetDriver = nullptr;
+    for (int32_t Frame = 0; Frame < 20; ++Frame)
+        Step();
+    EXPECT_TRUE(Damages().empty());
 }
 
 namespace
