@@ -39,6 +39,7 @@
 #include "window/HandOff.h"
 #include "window/LogWindow.h"
 #include "window/WindowManager.h"
+#include "window/WindowManagerClass.h"
 #include "window/Wizard.h"
 #include "window/property/PropertyWindowOpeners.h"
 #include "windows_client/WinDrvClasses.h"
@@ -411,6 +412,9 @@ int32_t LaunchMain(const char16_t* ProcessCommandLine, FFileService* FileService
     int32_t WinDrvCount = 0;
     const FNativeClassRow* WinDrvRows = GetWinDrvNativeRecords(WinDrvCount);
     RegisterNativeRecordProvider(u"WinDrv", WinDrvRows, WinDrvCount);
+    int32_t WindowCount = 0;
+    const FNativeClassRow* WindowRows = GetWindowNativeRecords(WindowCount);
+    RegisterNativeRecordProvider(u"Window", WindowRows, WindowCount);
     RegisterAllNativeClasses();
     InstallRenderDeviceHooks();
 

@@ -11,6 +11,7 @@
 #include "engine/actor/KillCamActor.h"
 #include "engine/actor/PlayerControllerClass.h"
 #include "engine/actor/PlayerInteractions.h"
+#include "engine/actor/SurroundAmbience.h"
 #include "engine/model/Model.h"
 #include "object/objects/Class.h"
 #include "object/objects/NativeClassTable.h"
@@ -72,6 +73,9 @@ const FNativeClassRow EngineCoreClassRows[] = {
     NativeClassRow<AInterestPoint>(0x800, &AInterestPoint::StaticConstructor),
     NativeClassRow<APlayerInteractions>(0x800, &APlayerInteractions::StaticConstructor),
     NativeClassRow<AKillCamActor>(0x800),
+    NativeClassRow<AAmbianceSplitter>(0),
+    NativeClassRow<ASpeaker>(0),
+    NativeClassRow<ASurroundAmbience>(0),
 };
 } // namespace
 

@@ -47,7 +47,7 @@ void UGamerProfileDevice::TearDown()
 
 void UGamerProfileDevice::StartStorage()
 {
-    SetStorage(NewTagged<FPlatformProfileStorage>(u"new"));
+    SetStorage(NewTagged<FPCProfileStorage>(u"new"));
     if (Storage)
         Storage->SetMode(2);
     bActive = 0;
@@ -55,7 +55,7 @@ void UGamerProfileDevice::StartStorage()
     bBusy = 0;
 }
 
-void UGamerProfileDevice::SetStorage(FProfileStorageBackend* Backend)
+void UGamerProfileDevice::SetStorage(FProfileStorageInterface* Backend)
 {
     if (Backend == Storage)
         return;

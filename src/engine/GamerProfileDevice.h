@@ -9,29 +9,71 @@
 
 #include <cstdint>
 
-// The profile storage behind the device.
-class FProfileStorageBackend
+// The platform's profile and save storage behind the device: a destructor
+// and 25 operations in a fixed slot order. The device calls the named ones;
+// the menus and the HUD start storage operations with slot 15 and poll for
+// their end with slots 17 and 25. Slots whose use lies outside the engine
+// keep their slot number as their name.
+class FProfileStorageInterface
 {
 public:
-    virtual ~FProfileStorageBackend() = default;
-    virtual void SetMode(int32_t Mode) = 0;
-    virtual void Close() = 0;
-    virtual void SelectProfile(int32_t Index) = 0;
-    virtual uint8_t BeginOperation() = 0;
-    virtual uint8_t Refresh() = 0;
-    virtual uint8_t ReportReady() = 0;
+    virtual ~FProfileStorageInterface() = default;
+    virtual void SetMode(int32_t Mode) = 0;        // slot 1
+    virtual void Close() = 0;                      // slot 2
+    virtual void SelectProfile(int32_t Index) = 0; // slot 3
+    virtual uint8_t Slot4(int32_t) = 0;
+    virtual uint8_t Refresh() = 0; // slot 5
+    virtual uint8_t Slot6() = 0;
+    virtual int32_t Slot7(int32_t) = 0;
+    virtual uint8_t Slot8(int32_t) = 0;
+    virtual int32_t Slot9(int32_t) = 0;
+    virtual int64_t Slot10(int32_t) = 0;
+    virtual double Slot11(int32_t) = 0;
+    virtual float Slot12(int32_t) = 0;
+    virtual int32_t Slot13(int32_t) = 0;
+    virtual int32_t Slot14(int32_t) = 0;
+    virtual int32_t BeginOperation() = 0; // slot 15
+    virtual uint8_t Slot16() = 0;
+    virtual uint8_t ReportReady() = 0; // slot 17: the started operation is done
+    virtual uint8_t Slot18(int32_t) = 0;
+    virtual uint8_t Slot19(int32_t, int32_t) = 0;
+    virtual uint8_t Slot20(int32_t, int32_t, int32_t) = 0;
+    virtual uint8_t Slot21(int32_t, int32_t, int32_t) = 0;
+    virtual uint8_t Slot22(int32_t, int32_t) = 0;
+    virtual uint8_t Slot23(int32_t, int32_t, int32_t) = 0;
+    virtual uint8_t Slot24() = 0;
+    virtual uint8_t Slot25() = 0;
 };
 
-// This platform's storage: accepts every request at once.
-class FPlatformProfileStorage final : public FProfileStorageBackend
+// This platform's storage: every operation succeeds at once with a fixed answer.
+class FPCProfileStorage : public FProfileStorageInterface
 {
 public:
     void SetMode(int32_t) override {}
     void Close() override {}
     void SelectProfile(int32_t) override {}
-    uint8_t BeginOperation() override { return 1; }
+    uint8_t Slot4(int32_t) override { return 1; }
     uint8_t Refresh() override { return 1; }
+    uint8_t Slot6() override { return 0; }
+    int32_t Slot7(int32_t) override { return 5; }
+    uint8_t Slot8(int32_t) override { return 0; }
+    int32_t Slot9(int32_t) override { return 0; }
+    int64_t Slot10(int32_t) override { return 0; }
+    double Slot11(int32_t) override { return 0.0; }
+    float Slot12(int32_t) override { return 0.0f; }
+    int32_t Slot13(int32_t) override { return 0; }
+    int32_t Slot14(int32_t) override { return 0; }
+    int32_t BeginOperation() override { return 1; }
+    uint8_t Slot16() override { return 1; }
     uint8_t ReportReady() override { return 1; }
+    uint8_t Slot18(int32_t) override { return 1; }
+    uint8_t Slot19(int32_t, int32_t) override { return 1; }
+    uint8_t Slot20(int32_t, int32_t, int32_t) override { return 1; }
+    uint8_t Slot21(int32_t, int32_t, int32_t) override { return 1; }
+    uint8_t Slot22(int32_t, int32_t) override { return 1; }
+    uint8_t Slot23(int32_t, int32_t, int32_t) override { return 1; }
+    uint8_t Slot24() override { return 1; }
+    uint8_t Slot25() override { return 1; }
 };
 
 // Data cached for the selected profile; owned by the device.
@@ -53,10 +95,10 @@ public:
     ~UGamerProfileDevice() override;
     void TearDown() override;
 
-    // Start-up by the engine: a new platform backend in mode 2, nothing selected.
+    // Start-up by the engine: a new platform storage in mode 2, nothing selected.
     void StartStorage();
     // Installs a backend (owned from now on), replacing the current one.
-    void SetStorage(FProfileStorageBackend* Backend);
+    void SetStorage(FProfileStorageInterface* Backend);
 
     // Makes Index the selected profile (-1: none), dropping the cached objects.
     void Select(int32_t Index);
@@ -73,7 +115,7 @@ public:
     // Takes ownership of the two cached objects and marks the cache valid.
     void SetCache(FProfileCacheObject* A, FProfileCacheObject* B);
 
-    FProfileStorageBackend* Storage = nullptr;
+    FProfileStorageInterface* Storage = nullptr;
     FProfileCacheObject* CachedA = nullptr;
     FProfileCacheObject* CachedB = nullptr;
     uint8_t bActive = 0;

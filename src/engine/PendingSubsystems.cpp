@@ -10,6 +10,7 @@
 #include "core/LogOutput.h"
 #include "engine/Engine.h"
 #include "engine/EngineGlobals.h"
+#include "engine/EngineCommandServices.h"
 #include "engine/EngineServices.h"
 #include "engine/LevelRecords.h"
 #include "engine/level/LevelWorldServices.h"
@@ -18,7 +19,6 @@
 #include "object/objects/Class.h"
 #include "object/objects/ObjectNames.h"
 #include "object/objects/ObjectTable.h"
-#include "object/startup/ObjectCommands.h"
 
 #include "core/MemoryStack.h"
 #include "engine/actor/ControllerRecords.h"
@@ -123,23 +123,8 @@ public:
     void NoteSpawnStart(APawn*, AActor*, float) override { Trace(u"Pawns.NoteSpawnStart"); }
 };
 
-class FPendingCommands final : public FCommandServices
-{
-public:
-    // The object system's commands are built: they answer for themselves.
-    int32_t ExecObjectCommand(const char16_t* Command, FLogOutput& Output) override
-    {
-        return ::ExecObjectCommand(Command, Output) ? 1 : 0;
-    }
-    int32_t ExecActorPropertyCommand(const char16_t*, FLogOutput&) override { return 0; }
-    int32_t ExecMemoryCacheCommand(const char16_t*, FLogOutput&) override { return 0; }
-    int32_t ExecLauncherCommand(const char16_t*, FLogOutput&) override { return 0; }
-    int32_t ExecScriptCommand(UObject*, const char16_t*, FLogOutput&) override { return 0; }
-};
-
 FPendingNetwork PendingNetwork;
 FPendingPawns PendingPawns;
-FPendingCommands PendingCommands;
 
 } // namespace
 
@@ -155,7 +140,7 @@ FEngineServices GEngineServices = {
     .Controllers = nullptr, // the controller work installs its services at start-up
     .GameActors = nullptr, // the game installs its actor services (challenges, progression)
     .Input = &GInputBindingServices,
-    .Commands = &PendingCommands,
+    .Commands = &GEngineCommandServices,
     .Maps = &GMapServices,
     .Level = &GLevelServices,
     .World = &GLevelWorldServices,

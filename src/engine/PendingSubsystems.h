@@ -11,9 +11,6 @@
 //   FPendingNetwork                     game networking and travel
 //   FPendingPawns                       pawn core (the per-viewer state, possession,
 //                                       animation rates, the running action)
-//   FPendingCommands                    actor-property, memory-cache and launcher
-//                                       console commands, script commands (the
-//                                       object commands go to the object system)
 
 #include "engine/EngineSubsystems.h"
 

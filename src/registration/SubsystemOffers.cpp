@@ -46,6 +46,7 @@
 #include "render_base/viewport/ViewportBase.h"
 #include "render_d3d9/device/D3DRenderDevice.h"
 #include "sound_engine/engine_audio/RivoAudioSubsystem.h"
+#include "sound_engine/engine_audio/SurroundAmbienceAudio.h"
 
 void OfferSubsystemNativeRecords()
 {
@@ -184,6 +185,10 @@ void OfferSubsystemNativeBodies()
     ProvideNativeBodies(VoiceChat, Count);
     const FNativeFunctionRow* Sounds = GetActorSoundNativeRows(Count);
     ProvideNativeBodies(Sounds, Count);
+    // The zone ambience around the listener: its natives and its tick.
+    const FNativeFunctionRow* Ambience = GetSurroundAmbienceNativeRows(Count);
+    ProvideNativeBodies(Ambience, Count);
+    InstallSurroundAmbience();
     const FNativeFunctionRow* Interactions = GetPlayerInteractionsNativeRows(Count);
     ProvideNativeBodies(Interactions, Count);
     const FNativeFunctionRow* InterestPoints = GetInterestPointNativeRows(Count);

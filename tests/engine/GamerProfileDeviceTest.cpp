@@ -17,7 +17,7 @@ namespace
 {
 
 // Records the backend calls; answers what the test sets.
-class FRecordingStorage final : public FProfileStorageBackend
+class FRecordingStorage final : public FPCProfileStorage
 {
 public:
     explicit FRecordingStorage(std::vector<std::string>* InCalls) : Calls(InCalls) {}
@@ -25,7 +25,7 @@ public:
     void SetMode(int32_t Mode) override { Calls->push_back("SetMode " + std::to_string(Mode)); }
     void Close() override { Calls->push_back("Close"); }
     void SelectProfile(int32_t Index) override { Calls->push_back("Select " + std::to_string(Index)); }
-    uint8_t BeginOperation() override
+    int32_t BeginOperation() override
     {
         Calls->push_back("Begin");
         return 1;
@@ -96,6 +96,31 @@ TEST_F(GamerProfileDeviceTest, StartUpMakesThePlatformStorageInModeTwo)
     EXPECT_EQ(Device->Storage->BeginOperation(), 1);
     EXPECT_EQ(Device->Storage->Refresh(), 1);
     EXPECT_EQ(Device->Storage->ReportReady(), 1);
+}
+
+TEST_F(GamerProfileDeviceTest, ThePlatformStorageGivesEachSlotItsFixedAnswer)
+{
+    FPCProfileStorage Storage;
+    // A started operation (slot 15) reports success, and its poll (slot 17)
+    // completion on the first call.
+    EXPECT_EQ(Storage.BeginOperation(), 1);
+    EXPECT_EQ(Storage.ReportReady(), 1);
+    // The other answers, slot by slot.
+    EXPECT_EQ(Storage.Slot4(0), 1);
+    EXPECT_EQ(Storage.Refresh(), 1);
+    EXPECT_EQ(Storage.Slot6(), 0);
+    EXPECT_EQ(Storage.Slot7(0), 5);
+    EXPECT_EQ(Storage.Slot8(0), 0);
+    EXPECT_EQ(Storage.Slot9(0), 0);
+    EXPECT_EQ(Storage.Slot10(0), 0);
+    EXPECT_EQ(Storage.Slot11(0), 0.0);
+    EXPECT_EQ(Storage.Slot12(0), 0.0f);
+    EXPECT_EQ(Storage.Slot13(0) + Storage.Slot14(0), 0);
+    const uint8_t Successes[] = {Storage.Slot16(),        Storage.Slot18(0),       Storage.Slot19(0, 0),
+                                 Storage.Slot20(0, 0, 0), Storage.Slot21(0, 0, 0), Storage.Slot22(0, 0),
+                                 Storage.Slot23(0, 0, 0), Storage.Slot24(),        Storage.Slot25()};
+    for (uint8_t Answer : Successes)
+        EXPECT_EQ(Answer, 1);
 }
 
 TEST_F(GamerProfileDeviceTest, SelectDropsTheCacheAndTracksTheActiveProfile)

@@ -99,7 +99,6 @@ const std::map<std::u16string, std::u16string> EngineClassesOfOtherSubsystems = 
     {u"AESoftBodyActor", u"physics"},
     {u"AVisualRope", u"physics"},
     {u"AZipLineRope", u"physics"},
-    {u"ASurroundAmbience", u"sound"},
 };
 } // namespace
 

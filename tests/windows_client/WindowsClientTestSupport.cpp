@@ -21,6 +21,7 @@
 #include "platform/win32/WindowSystem.h"
 #include "render_base/RenderBaseClasses.h"
 #include "window/WindowManager.h"
+#include "window/WindowManagerClass.h"
 #include "windows_client/WinDrvClasses.h"
 
 #include <cstdlib>
@@ -93,6 +94,8 @@ void WindowsClientTest::SetUp()
     RegisterNativeClassRows(FName(u"Engine"), RenderRows, Count);
     const FNativeClassRow* WinDrvRows = GetWinDrvNativeRecords(Count);
     RegisterNativeClassRows(FName(u"WinDrv"), WinDrvRows, Count);
+    const FNativeClassRow* WindowRows = GetWindowNativeRecords(Count);
+    RegisterNativeClassRows(FName(u"Window"), WindowRows, Count);
     RegisterNativeClassRows(FName(u"Engine"), TestRows);
     InitObjectSystem(u"");
     CreateWindowManager();

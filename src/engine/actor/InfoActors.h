@@ -40,6 +40,10 @@ public:
     // The backdrop (sky) zone its backdrop surfaces show; 0: none.
     int32_t BackdropZone = 0;
     float LastBackdropTime = 0.0f; // level time a view last showed its backdrop
+    // The zone's ambience: four sounds played around the listener in the
+    // zone, at this volume (decibels).
+    UObject* AmbientSounds[4] = {};
+    float AmbientVolume = 0.0f;
 };
 
 // Zone flag bits (AZoneInfo::ZoneFlags). An isolated zone opens no backdrop

@@ -8,6 +8,7 @@
 #include "core/Serializer.h"
 #include "core/math/Rotator.h"
 #include "core/math/Vector.h"
+#include "engine/SoundResource.h"
 #include "engine/actor/ActorReplicationList.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
@@ -184,6 +185,21 @@ void DeclareLevelInfoState(UClass* Info)
         DeclareStruct(Info, CylinderNames[Index], First + Index * int32_t(sizeof(FPostureCylinder)), Cylinder);
 }
 
+// A zone's ambience, which a map sets per zone.
+void DeclareZoneAmbience(UClass* Zone)
+{
+    const AZoneInfo* Defaults = static_cast<const AZoneInfo*>(Zone->GetDefaultObject());
+    if (!Defaults)
+        return;
+    if (auto* Sounds = DeclareProperty<UObjectProperty>(Zone, u"AmbientSounds",
+                                                        NativeMemberOffset(Defaults, &AZoneInfo::AmbientSounds)))
+    {
+        Sounds->ObjectClass = USound::StaticClass();
+        Sounds->ElementCount = 4;
+    }
+    DeclareProperty<UFloatProperty>(Zone, u"AmbientVolume", NativeMemberOffset(Defaults, &AZoneInfo::AmbientVolume));
+}
+
 int32_t Depth(UClass* Class)
 {
     int32_t Steps = 0;
@@ -286,6 +302,8 @@ void EnsureStoredActorProperties()
         DeclareLevelInfoState(Info);
     if (UClass* Pawn = APawn::StaticClass())
         DeclarePawnState(Pawn);
+    if (UClass* Zone = AZoneInfo::StaticClass(); Zone && !HasProperty(Zone, u"AmbientVolume"))
+        DeclareZoneAmbience(Zone);
     FSerializer Empty;
     Actor->LinkProperties(Empty, 0);
     // Every native class below Actor sees the inherited properties; parents first.
