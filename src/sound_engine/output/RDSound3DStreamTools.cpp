@@ -106,4 +106,6 @@ void RDSound3D::DestroyStreamTools()
         SND_fn_vFreeSnd(N);
     }
     ToolHandles.clear();
+    // The lead the tools share, and its clock, go with the last of them.
+    CHWStreamToolPC::ResetLeadState();
 }

@@ -42,7 +42,7 @@ void Detach(void* Tool)
 
 SndTransitionVoices& Voices()
 {
-    static SndTransitionVoices Instance(SndTransitionSink{PartFormat, Attach, Update, Detach});
+    static SndTransitionVoices Instance(SndTransitionSink{PartFormat, Attach, Update, Detach, true});
     return Instance;
 }
 

@@ -101,7 +101,7 @@ int32_t SndTransitionVoices::Play(const _tdstBlockResourceMem* First, const _Sou
     Voice.Channels = Format.Channels;
     if (SndCreatePartSequenceNode(&Voice.Node, Format) != 0)
         return -1;
-    if (!Voice.Node->SetCurrent(MakePartTool(First, Format, &Voice.Params)) ||
+    if (!Voice.Node->SetCurrent(MakePartTool(First, Format, Sink.PlacesVoice ? nullptr : &Voice.Params)) ||
         !(Voice.Sink = Sink.Attach(Voice.Node, First, Params)))
     {
         delete Voice.Node;
@@ -124,7 +124,8 @@ int32_t SndTransitionVoices::Continue(int32_t Handle, const _SoundParam* Params)
     if (Params)
     {
         Voice->Params = *Params;
-        if (CSndVoiceTool* Tool = Voice->Node->CurrentTool())
+        CSndVoiceTool* Tool = Sink.PlacesVoice ? nullptr : Voice->Node->CurrentTool();
+        if (Tool)
             Tool->SetParameters(*Params, 0);
         if (Sink.Update)
             Sink.Update(Voice->Sink, *Params);
@@ -139,7 +140,7 @@ int32_t SndTransitionVoices::SetNext(int32_t Handle, const _tdstBlockResourceMem
     if (!Voice)
         return 0;
     const SndFormat Format{1, 16, Voice->Channels, Voice->Rate};
-    return Voice->Node->SetNext(MakePartTool(Part, Format, &Voice->Params));
+    return Voice->Node->SetNext(MakePartTool(Part, Format, Sink.PlacesVoice ? nullptr : &Voice->Params));
 }
 
 void SndTransitionVoices::Finish(int32_t Handle)

@@ -26,6 +26,10 @@ struct SndTransitionSink
     void (*Update)(void* Sink, const _SoundParam& Params) = nullptr;
     // Stops reading the node.
     void (*Detach)(void* Sink) = nullptr;
+    // The sink places the voice and sets its volume and pitch itself (a 3D
+    // buffer): the parts' tools then play at unity, or the sound would be
+    // placed and attenuated twice.
+    bool PlacesVoice = false;
 };
 
 class SndTransitionVoices

@@ -2,14 +2,15 @@
 
 #include "sound_engine/base/SndThread.h"
 #include "sound_engine/output/CHWStreamToolPC.h"
+#include "sound_engine/output/HWStreamCapture.h"
 #include "sound_engine/output/OutputTestSupport.h"
 #include "sound_engine/output/SndHWThemeManager.h"
+#include "sound_engine/params/SndSoundParam.h"
 #include "sound_engine/streams/SndPartSequence.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -72,54 +73,21 @@ protected:
     // the theme manager's frame step after each pass.
     void Play(int32_t Voice, int Passes)
     {
-        for (int Pass = 0; Pass < Passes; ++Pass)
-        {
-            EnterCriticalSectionTool_();
-            Renderer->Update();
-            QuitCriticalSectionTool();
-            Collect(Voice);
-            Step(441);
-            Collect(Voice);
-            EnterCriticalSectionTool_();
-            SndThemeFrameUpdate();
-            QuitCriticalSectionTool();
-        }
+        RunHWStreamPasses(
+            *Renderer, Passes, Capture, [Voice] { return SndHWThemeVoiceTool(Voice); },
+            []
+            {
+                EnterCriticalSectionTool_();
+                SndThemeFrameUpdate();
+                QuitCriticalSectionTool();
+            });
     }
-    void Collect(int32_t Voice)
-    {
-        CHWStreamToolPC* Tool = SndHWThemeVoiceTool(Voice);
-        if (!Tool || Tool->State == CHWStreamToolPC::Created)
-            return;
-        while (ReadAt != Tool->WritePosition)
-        {
-            void *A = nullptr, *B = nullptr;
-            uint32_t NA = 0, NB = 0;
-            ASSERT_EQ(Tool->Buffer->Buffer->Lock(ReadAt, 4, &A, &NA, &B, &NB, 0), ds8::DS_OK);
-            int16_t Frame[2];
-            std::memcpy(Frame, A, 4);
-            Tool->Buffer->Buffer->Unlock(A, NA, B, NB);
-            Heard.push_back(Frame[0]);
-            ReadAt = (ReadAt + 4) % Tool->BufferBytes;
-        }
-    }
-    // The heard samples as (value, frames) runs.
-    std::vector<std::pair<int16_t, uint32_t>> Runs() const
-    {
-        std::vector<std::pair<int16_t, uint32_t>> Out;
-        for (const int16_t Sample : Heard)
-        {
-            if (Out.empty() || Out.back().first != Sample)
-                Out.emplace_back(Sample, 0);
-            ++Out.back().second;
-        }
-        return Out;
-    }
+    std::vector<std::pair<int16_t, uint32_t>> Runs() const { return Capture.Runs(); }
 
     std::vector<std::vector<int16_t>> Pcm;
     std::vector<std::unique_ptr<_tdstBlockResourceMem>> Records;
     std::vector<std::vector<SndSequencePart>> PartSets;
-    std::vector<int16_t> Heard;
-    uint32_t ReadAt = 0;
+    FHWStreamCapture Capture;
 };
 
 using FRuns = std::vector<std::pair<int16_t, uint32_t>>;
@@ -151,13 +119,13 @@ TEST_F(SndHWThemeVoicesTest, AThemePlaysItsPartsGapFreeInAStreamBufferAndLoops)
     EnterCriticalSectionTool_();
     SndHWThemeManager::Pause(Element);
     QuitCriticalSectionTool();
-    Heard.clear();
+    Capture.Heard.clear();
     Play(Voice, 5);
     EXPECT_EQ(Runs().back().first, 0);
     EnterCriticalSectionTool_();
     SndHWThemeManager::Resume(Element);
     QuitCriticalSectionTool();
-    Heard.clear();
+    Capture.Heard.clear();
     Play(Voice, 10);
     EXPECT_NE(Runs().back().first, 0);
 
@@ -201,6 +169,42 @@ TEST_F(SndHWThemeVoicesTest, ASecondThemeTakesOverAtAPartBoundaryAndAOnceOnlyThe
     EXPECT_EQ(SndHWThemeVoiceCount(), 0u);
     EXPECT_EQ(Renderer->HardwareStreamToolCount(), 0u);
     EXPECT_EQ(SndHWThemeManager::GetPosition(Two), -1.0f);
+}
+
+// The buffer is a 3D buffer: it places the theme and sets its level
+// itself. The parts reach it as they are, not placed, attenuated and
+// panned once more on the way.
+TEST_F(SndHWThemeVoicesTest, APlacedThemeReachesItsBufferAtThePartsOwnLevel)
+{
+    const SndMicrophoneData Ear{{0, 0, 0}, {0, 0, 0}, {0, 1, 0}, {1, 0, 0}};
+    SndMicrophone* Microphone = SndCreateMicrophone(&Ear);
+    ASSERT_NE(Microphone, nullptr);
+    // Ten metres to the right, saturating at one metre: about -20 dB and
+    // panned hard right, were the parts placed in software.
+    _SoundParam Params;
+    Params.Flags = SndParamOwnRollOff;
+    Params.Position = {10.0f, 0.0f, 0.0f};
+    Params.Link = {Microphone, 1};
+    Params.RollOff = _RollOffParam{SndRealOne, SndRollOffNone, SndRollOffNone, SndRollOffNone};
+    SndSequenceTheme Music = Theme({Part(1000, 4410), Part(2000, 8820)}, 0, 1);
+    EnterCriticalSectionTool_();
+    const int32_t Element = SndHWThemeManager::StartTheme(5, &Music, &Params, SndThemeElement::NoLoopIndex);
+    QuitCriticalSectionTool();
+    ASSERT_NE(Element, -1);
+    const int32_t Voice = SndHWThemeManager::FindChannel(Element)->GetVoice();
+    // Moved while it plays: the parts still come as they are.
+    Play(Voice, 2);
+    Params.Position = {-10.0f, 5.0f, 0.0f};
+    EnterCriticalSectionTool_();
+    EXPECT_NE(SndHWThemeManager::Command(Element, &Params, nullptr), 0);
+    QuitCriticalSectionTool();
+    Play(Voice, 40);
+    FRuns Got = Runs();
+    ASSERT_GE(Got.size(), 2u);
+    Got.resize(2);
+    EXPECT_EQ(Got, (FRuns{{1000, 4410}, {2000, 8820}}));
+    EXPECT_EQ(SndHWThemeVoiceCount(), 0u) << "played once";
+    SndDeleteMicrophone(Microphone);
 }
 
 namespace

@@ -2,6 +2,7 @@
 // an event found by its name and one found by its editor id each play
 // their resource as a voice that sounds in the software mix.
 
+#include "sound_engine/output/HWStreamCapture.h"
 #include "sound_engine/voice/VoiceTestSupport.h"
 
 #include "sound_engine/banks/SndBanks.h"
@@ -12,10 +13,13 @@
 #include "sound_engine/io/SndToc.h"
 #include "sound_engine/maps/SndMaps.h"
 #include "sound_engine/objects/SndObjectManager.h"
+#include "sound_engine/output/SndHWThemeManager.h"
+#include "sound_engine/output/SndHWThemeVoices.h"
 #include "sound_engine/output/SndTransfer.h"
 #include "sound_engine/plays/SndContainerPlays.h"
 #include "sound_engine/plays/SndMultiLayer.h"
 #include "sound_engine/plays/SndResourcePlay.h"
+#include "sound_engine/plays/SndThemeVoices.h"
 #include "sound_engine/project/SndEventNames.h"
 #include "sound_engine/project/SndProject.h"
 #include "sound_engine/project/SndSettings.h"
@@ -73,6 +77,7 @@ protected:
             EXPECT_TRUE(SndUnloadProject());
         }
         SndPlayLayerStop();
+        SndStopHWThemeVoices();
         SndSettingsShutdown();
         SndTocShutdown();
         SndResetProject();
@@ -322,6 +327,110 @@ TEST_F(SoundDemoPlayTest, TheMusicThemePlaysItsPartsLoopsAndSwitchesThroughItsSt
 }
 
 } // namespace
+
+namespace
+{
+
+// The tones of the stream in windows of 100 ms from its start, by their
+// sign changes, as (Hz, windows) runs; a quiet window is 0 Hz.
+std::vector<std::pair<uint32_t, uint32_t>> ToneRuns(const std::vector<int16_t>& Heard, uint32_t Rate)
+{
+    std::vector<std::pair<uint32_t, uint32_t>> Out;
+    const size_t Window = Rate / 10;
+    for (size_t At = 0; Window && At + Window <= Heard.size(); At += Window)
+    {
+        int32_t Peak = 0;
+        uint32_t Crossings = 0;
+        for (size_t Frame = At; Frame < At + Window; ++Frame)
+        {
+            Peak = std::max<int32_t>(Peak, std::abs(Heard[Frame]));
+            if (Frame > At && (Heard[Frame] >= 0) != (Heard[Frame - 1] >= 0))
+                ++Crossings;
+        }
+        // The nearest of the music's tones, within half a period's count
+        // either way (a tone's phase at the window's edges moves its count).
+        uint32_t Hz = 0;
+        for (const uint32_t Tone : {165u, 220u, 330u, 440u})
+            if (Peak > 4000 && Crossings * 5 + 10 >= Tone && Crossings * 5 <= Tone + 10)
+                Hz = Tone;
+        if (Peak > 4000 && Hz == 0)
+            Hz = Crossings * 5;
+        if (Out.empty() || Out.back().first != Hz)
+            Out.emplace_back(Hz, 0);
+        ++Out.back().second;
+    }
+    return Out;
+}
+
+} // namespace
+
+// The same music in a hardware stream buffer: the theme manager made over
+// the hardware voices streams the parts gap-free into one 3D buffer of its
+// own, nothing of it in the software mix. What the buffer was given, read
+// back in order, holds each part whole: 400 ms windows of its tone.
+TEST_F(SoundDemoPlayTest, TheMusicThemePlaysItsPartsLoopsAndSwitchesInAHardwareStreamBuffer)
+{
+    Reports.Clear();
+    ASSERT_TRUE(SndLoadProjectFile("Mgx_online_SoundProject"));
+    ASSERT_TRUE(SndLoadMap("Depot_VS"));
+    const auto* Block =
+        static_cast<const _SND_tdstBlockEvent*>(SND_fn_pGetBinEvent(SND_fn_ulGetEditorIdFromSoundEventName("Music")));
+    ASSERT_NE(Block, nullptr);
+    const _tdstBlockResourceMem* Music = Block->Resource;
+    ASSERT_NE(Music, nullptr);
+    RDSound3D* Output = RDSound3D::Current;
+    ASSERT_NE(Output, nullptr);
+    SndHWThemeManager::Destroy();
+    SndHWThemeManager::Create(&SndHWThemeVoiceOps());
+
+    // A stream buffer is a 3D buffer: the music has a place, a metre ahead.
+    _SoundParam Params = FlatParams();
+    Params.Flags &= ~SndParamNotPositioned;
+    Params.Position = {0.0f, 0.0f, 1.0f};
+    const int32_t Channel = 3;
+    const auto ElementOf = [](int32_t Slot) {
+        return int32_t(reinterpret_cast<intptr_t>(SndGetPlaySlot(Slot).Play) - 1);
+    };
+    const int32_t Slot = SndPlayResource(Music, Channel, &Params, {});
+    ASSERT_GE(Slot, 0);
+    ASSERT_NE(SndHWThemeManager::FindChannel(ElementOf(Slot)), nullptr);
+    const int32_t Voice = SndHWThemeManager::FindChannel(ElementOf(Slot))->GetVoice();
+    ASSERT_NE(SndHWThemeVoiceTool(Voice), nullptr);
+    EXPECT_EQ(Output->HardwareStreamToolCount(), 1u);
+    EXPECT_EQ(g_SndVoiceManager.NumVoices(), 0u);
+    EXPECT_EQ(SndThemeVoiceCount(), 0u) << "nothing of it in the software mix";
+
+    FHWStreamCapture Capture;
+    const auto Play = [&](int Passes) {
+        RunHWStreamPasses(
+            *Output, Passes, Capture, [Voice] { return SndHWThemeVoiceTool(Voice); }, [] { SndPlayLayerFrame(); });
+    };
+    // As in the software mix: the same music started again on the channel
+    // after 1.45 s, in the intro's second round.
+    Play(145);
+    EXPECT_NE(SndResourcePlayQuery(Slot, SndMarkerRequest{}), 0);
+    const int32_t Again = SndPlayResource(Music, Channel, &Params, {});
+    ASSERT_GE(Again, 0);
+    ASSERT_NE(SndHWThemeManager::FindChannel(ElementOf(Again)), nullptr);
+    EXPECT_EQ(SndHWThemeManager::FindChannel(ElementOf(Again))->GetVoice(), Voice) << "the same buffer goes on";
+    Play(150);
+    EXPECT_EQ(SndResourcePlayQuery(Slot, SndMarkerRequest{}), 0);
+    EXPECT_NE(SndResourcePlayQuery(Again, SndMarkerRequest{}), 0);
+    SndResourcePlayStop(Again);
+    Play(30);
+    EXPECT_EQ(SndHWThemeVoiceCount(), 0u);
+    EXPECT_EQ(Output->HardwareStreamToolCount(), 0u) << "the buffer drained and was let go";
+
+    // Intro, loop, outro; the section again from its opening part; the
+    // loop part that was prepared before the request ends whole, then the
+    // sting and the new intro, each part whole and none cut.
+    using FTones = std::vector<std::pair<uint32_t, uint32_t>>;
+    const FTones Got = ToneRuns(Capture.Heard, Capture.Rate);
+    ASSERT_GE(Got.size(), 8u);
+    EXPECT_EQ(FTones(Got.begin(), Got.begin() + 8),
+              (FTones{{220, 4}, {330, 4}, {165, 4}, {220, 4}, {330, 4}, {440, 2}, {220, 4}, {330, Got[7].second}}));
+    EXPECT_TRUE(Reports.Reports().empty());
+}
 
 // The atomic load mode: the demo's object files, one per event and
 // resource, are loaded by the object manager when an event is first asked
