@@ -342,29 +342,51 @@ TEST_F(MapProcess, AClientStartedWithAMapLoadsIt)
 // A client on the depot draws the level every frame through its render
 // device, and "SHOT" writes the back buffer to a bitmap: once the view is up
 // the picture is the level's, not the black of an empty frame.
+// The client draws on the OpenGL backend (EGL without a display), as a
+// player's would: its picture is no flood of one colour (a white or black
+// frame, a back buffer nobody drew) and shows the rooms' walls in their
+// materials' colours (the packed normals of a G-buffer pass have none of
+// them).
 TEST_F(MapProcess, AClientDrawsTheDepotAndItsShotHoldsThePicture)
 {
-    const pid_t Client = StartWithPipe("client", "", "Depot_VS.mgx?Name=Tester -nosound -LOG");
+    const FDriverLeakSuppressions DriverLeaks(Root);
+    const pid_t Client = StartWithPipe("client", "", "Depot_VS.mgx?Name=Tester -nosound -LOG -GRAPHICS=OpenGL");
     ASSERT_TRUE(WaitForText(Root / "client.out", "Map loaded: Depot_VS (")) << Out("client") << Err("client");
     ASSERT_TRUE(WaitForText(Root / "client.out", "D3D9: mode 800x600")) << Out("client") << Err("client");
-    double Best = -1.0;
-    std::vector<fs::path> Shots;
+    if (Out("client").find("on the OpenGL backend") == std::string::npos)
+    {
+        WriteInput("EXIT\n");
+        WaitForExit(Client);
+        GTEST_SKIP() << "no OpenGL context on this machine";
+    }
+    // The hall's, the store's and the office's material colours.
+    const std::initializer_list<FShotRgb> RoomColours = {{150, 130, 110}, {70, 150, 80}, {70, 100, 170}};
+    auto Good = [](const FShotSummary& S)
+    { return S.Valid && S.LitShare >= 0.4 && S.LargestColourShare <= 0.75 && S.NearColoursShare >= 0.2; };
+    FShotSummary Best;
+    bool SawShot = false;
     const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    while (Best < 0.5 && std::chrono::steady_clock::now() < Deadline)
+    while (!Good(Best) && std::chrono::steady_clock::now() < Deadline)
     {
         WriteInput("SHOT\n");
         std::this_thread::sleep_for(std::chrono::milliseconds(500)); // polling interval only
-        Shots.clear();
         for (const fs::path& Folder : {Root, Root / "System"})
             if (fs::exists(Folder))
                 for (const fs::directory_entry& File : fs::directory_iterator(Folder))
                     if (File.path().filename().string().rfind("Shot", 0) == 0 && File.path().extension() == ".bmp")
-                        Shots.push_back(File.path());
-        for (const fs::path& Shot : Shots)
-            Best = std::max(Best, BitmapLitShare(Shot, 800, 600));
+                    {
+                        SawShot = true;
+                        const FShotSummary Summary = SummarizeBitmap(File.path(), 800, 600, RoomColours, 8);
+                        if (Good(Summary) || !Best.Valid || Summary.NearColoursShare > Best.NearColoursShare)
+                            Best = Summary;
+                        fs::remove(File.path());
+                    }
     }
-    EXPECT_FALSE(Shots.empty()) << Out("client");
-    EXPECT_GE(Best, 0.5) << Out("client");
+    EXPECT_TRUE(SawShot) << Out("client");
+    EXPECT_TRUE(Best.Valid);
+    EXPECT_GE(Best.LitShare, 0.4) << Out("client");
+    EXPECT_LE(Best.LargestColourShare, 0.75) << "one colour floods the picture";
+    EXPECT_GE(Best.NearColoursShare, 0.2) << "the walls show no room's material colour";
     EXPECT_EQ(Out("client").find("Unknown command 'SHOT'"), std::string::npos);
     WriteInput("EXIT\n");
     EXPECT_EQ(WaitForExit(Client), 0) << Err("client");

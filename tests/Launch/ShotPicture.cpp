@@ -1,10 +1,17 @@
 #include "ShotPicture.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <unordered_map>
+#include <vector>
 #include <fstream>
 #include <iterator>
 
-double BitmapLitShare(const std::filesystem::path& File, int32_t Width, int32_t Height)
+namespace
+{
+// The pixels of a 24- or 32-bit bitmap of the size, top or bottom row first
+// as stored (the order does not matter to the summaries); false otherwise.
+bool ReadBitmapRgb(const std::filesystem::path& File, int32_t Width, int32_t Height, std::vector<FShotRgb>& Out)
 {
     std::ifstream In(File, std::ios::binary);
     const std::string Bytes((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
@@ -15,25 +22,69 @@ double BitmapLitShare(const std::filesystem::path& File, int32_t Width, int32_t 
                                             uint32_t(uint8_t(Bytes[At + 3])) << 24
                                       : 0u;
     };
-    if (Bytes.size() < 54 || Bytes[0] != 'B' || Bytes[1] != 'M')
-        return -1.0;
+    if (Width <= 0 || Height <= 0 || Bytes.size() < 54 || Bytes[0] != 'B' || Bytes[1] != 'M')
+        return false;
     const size_t Offset = Read32(10);
     const int32_t W = int32_t(Read32(18)), H = int32_t(Read32(22));
     const uint32_t Bits = uint32_t(uint8_t(Bytes[28])) | uint32_t(uint8_t(Bytes[29])) << 8;
     if (W != Width || (H != Height && H != -Height) || (Bits != 24 && Bits != 32))
-        return -1.0;
+        return false;
     const size_t Pixel = Bits / 8, Stride = (size_t(W) * Pixel + 3) & ~size_t(3);
-    if (Offset + Stride * size_t(Height) > Bytes.size())
-        return -1.0;
-    size_t Lit = 0;
+    if (Offset > Bytes.size() || Stride * size_t(Height) > Bytes.size() - Offset)
+        return false;
+    Out.clear();
+    Out.reserve(size_t(W) * size_t(Height));
     for (int32_t Y = 0; Y < Height; ++Y)
         for (int32_t X = 0; X < W; ++X)
         {
             const size_t At = Offset + size_t(Y) * Stride + size_t(X) * Pixel;
-            if (uint8_t(Bytes[At]) > 16 || uint8_t(Bytes[At + 1]) > 16 || uint8_t(Bytes[At + 2]) > 16)
-                ++Lit;
+            Out.push_back({uint8_t(Bytes[At + 2]), uint8_t(Bytes[At + 1]), uint8_t(Bytes[At])});
         }
-    return double(Lit) / double(size_t(W) * size_t(Height));
+    return true;
+}
+
+bool IsLit(const FShotRgb& P)
+{
+    return P.R > 16 || P.G > 16 || P.B > 16;
+}
+} // namespace
+
+double BitmapLitShare(const std::filesystem::path& File, int32_t Width, int32_t Height)
+{
+    const FShotSummary Summary = SummarizeBitmap(File, Width, Height, {}, 0);
+    return Summary.Valid ? Summary.LitShare : -1.0;
+}
+
+FShotSummary SummarizeBitmap(const std::filesystem::path& File, int32_t Width, int32_t Height,
+                             std::initializer_list<FShotRgb> Colours, int32_t Tolerance)
+{
+    FShotSummary Summary;
+    std::vector<FShotRgb> Pixels;
+    if (!ReadBitmapRgb(File, Width, Height, Pixels) || Pixels.empty())
+        return Summary;
+    Summary.Valid = true;
+    std::unordered_map<uint32_t, size_t> Counts;
+    size_t Lit = 0, Near = 0;
+    for (const FShotRgb& P : Pixels)
+    {
+        Lit += IsLit(P) ? 1 : 0;
+        ++Counts[uint32_t(P.R) << 16 | uint32_t(P.G) << 8 | P.B];
+        for (const FShotRgb& C : Colours)
+            if (std::abs(int32_t(P.R) - C.R) <= Tolerance && std::abs(int32_t(P.G) - C.G) <= Tolerance &&
+                std::abs(int32_t(P.B) - C.B) <= Tolerance)
+            {
+                ++Near;
+                break;
+            }
+    }
+    size_t Largest = 0;
+    for (const auto& Entry : Counts)
+        Largest = std::max(Largest, Entry.second);
+    const double All = double(Pixels.size());
+    Summary.LitShare = double(Lit) / All;
+    Summary.LargestColourShare = double(Largest) / All;
+    Summary.NearColoursShare = double(Near) / All;
+    return Summary;
 }
 
 FDriverLeakSuppressions::FDriverLeakSuppressions(const std::filesystem::path& Folder)

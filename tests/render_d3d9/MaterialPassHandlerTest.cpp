@@ -287,6 +287,8 @@ TEST_F(D3DMaterialPassHandlerTest, TheThreeTargetPassDrawsEveryMaterialIntoTheGB
     for (IDirect3DPixelShader9* Shader : G.Shaders)
         EXPECT_NE(Shader, nullptr) << "the fixed deferred shaders are made with the device";
     FD3DPassState& P = C.Passes[0];
+    // The three-target pass draws only where the G-buffer targets are made.
+    C.UseDeferredTargets = true;
 
     // With a depth pre-pass the material pass tests for equal depth.
     for (int32_t ZPrepass : {0, 1})
@@ -324,6 +326,22 @@ TEST_F(D3DMaterialPassHandlerTest, TheThreeTargetPassDrawsEveryMaterialIntoTheGB
     C.PassParameter = 0.0f;
     C.SetLightingMode(1, 0, nullptr, 0);
     EXPECT_EQ(PixelConstant(Dev, 12).X, 0.0f);
+
+    // Without the G-buffer targets the pass is drawn forward by the lit
+    // handler (no material: its own marker colour, not the G-buffer's blue),
+    // unlit draws under white ambient light; the pass number stays 5.
+    C.UseDeferredTargets = false;
+    C.SetRenderPass(0);
+    C.SetRenderPass(5);
+    EXPECT_EQ(C.CurrentPass, 5);
+    C.SetMaterial(nullptr);
+    EXPECT_NE(P.PixelShader, G.Shaders[GeneratedFixed_Constant]);
+    EXPECT_EQ(P.Constants[0][0], 1.0f);
+    EXPECT_EQ(P.Constants[0][2], 0.5f);
+    C.SetLightingMode(0, 0, nullptr, 0);
+    EXPECT_EQ(PixelConstant(Dev, 12).X, 1.0f);
+    C.SetRenderPass(0);
+    EXPECT_EQ(C.CurrentPass, 0);
     D.EndFrame(&Device.Viewport);
     FreeMaterialShaderInstance(*Modern);
 }

@@ -615,6 +615,11 @@ void FD3DRenderContext::BindExposureSampler(int32_t Exposure)
         return;
     // Without the exposure the level's own texture for the level time is bound.
     IDirect3DBaseTexture9* Bound = Device->Targets.Textures[D3DTarget_Exposure];
+    // The exposure is adapted by the frame passes over the deferred targets;
+    // a frame drawn forward-lit without them is shown as drawn (exposure 1).
+    if (Exposure && !UseDeferredTargets)
+        if (IDirect3DSurface9* Surface = Device->Targets.TextureSurfaces[D3DTarget_Exposure])
+            D->ColorFill(Surface, nullptr, 0xFFFFFFFFu);
     if (!Exposure)
     {
         FD3DPassStage Stage;

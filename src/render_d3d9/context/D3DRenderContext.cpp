@@ -358,13 +358,17 @@ void FD3DRenderContext::SetRenderPass(int32_t Pass)
 {
     if (Pass < 0 || Pass >= D3DPassHandlerSlots)
         return;
+    // Without the G-buffer targets the three-target pass would write its
+    // first target, the packed normals, into the frame colour, and no light
+    // pass would ever read them: the scene is drawn forward-lit instead.
+    const int32_t Slot = (Pass == 5 && !UseDeferredTargets) ? 0 : Pass;
+    CurrentPass = Pass;
     // The shadow handlers set up the target of each map afresh.
-    if (Pass == PassHandlerIndex && Pass != 6 && Pass != 7)
+    if (Slot == PassHandlerIndex && Slot != 6 && Slot != 7)
         return;
     if (FD3DPassHandler* Old = CurrentHandler())
         Old->End(*this);
-    PassHandlerIndex = Pass;
-    CurrentPass = Pass;
+    PassHandlerIndex = Slot;
     if (FD3DPassHandler* New = CurrentHandler())
         New->Begin(*this);
 }
@@ -402,6 +406,11 @@ void FD3DRenderContext::SetAmbientColor(FColor Color)
 
 void FD3DRenderContext::SetLightingMode(int32_t Lighting, int32_t UseDefault, UObject*, int32_t Value)
 {
+    // The forward stand-in of the three-target pass shows what that pass
+    // would store, the unlit albedo: a draw without lighting takes the
+    // default (white) ambient light.
+    if (CurrentPass == 5 && PassHandlerIndex != 5 && !Lighting)
+        UseDefault = 1;
     if (FD3DPassHandler* Handler = CurrentHandler())
         Handler->ResetLights(*this, Lighting, UseDefault, 0, Value);
 }

@@ -221,6 +221,8 @@ TEST_F(DepotFileTest, TheRoomsMaterialsDrawTheirColoursOnOpenGL)
     ASSERT_TRUE(D->ApplyDisplayMode(&Viewport, 64, 48, 0, 0, 0));
     FD3DRenderContext& C = D->RenderContext;
     C.UseGeneratedVertexShaders(true);
+    // The G-buffer pass draws as it would into its targets.
+    C.UseDeferredTargets = true;
     // The forward shaders scale by the exposure texture's red: a white texel.
     auto* White =
         static_cast<UTexture*>(UObject::MakeObject(UTexture::StaticClass(), GetTransientPackage(), FName(), 0));
@@ -274,6 +276,7 @@ TEST_F(DepotFileTest, TheRoomsMaterialsDrawTheirColoursOnOpenGL)
     for (const auto& [Room, Material] : Materials)
         FreeMaterialShaderInstance(*Material);
     C.LevelExposureTexture = nullptr;
+    C.UseDeferredTargets = false;
     C.UseGeneratedVertexShaders(false);
     D->ShutdownDevice(&Viewport);
     D->~UD3DRenderDevice();
