@@ -5,6 +5,8 @@
 #include "object/objects/Class.h"
 #include "object/objects/StreamForms.h"
 #include "physics/bodies/PhysicsObject.h"
+#include "physics/rendermesh/PhysicsRenderMesh.h"
+#include "physics/rope/RopePhysicsObject.h"
 #include "physics/scene/PhysicsScene.h"
 
 MG_IMPLEMENT_CLASS(ARope)
@@ -41,4 +43,18 @@ int32_t ARope::ClearDestroyedNativeReferences()
     for (FRopeAttachmentDef& Def : RopeSettings.Attachments)
         ClearIfDestroyed(Def.Target, Cleared);
     return Cleared;
+}
+
+FPhysicsRenderMesh* ARope::GetPhysicsState() const
+{
+    FPhysicsObject* Object = FPhysicsScene::GetPhysicsObject(const_cast<ARope*>(this));
+    FRopePhysicsObject* Rope = Object ? Object->AsRope() : nullptr;
+    return Rope ? Rope->GetGeometry() : nullptr;
+}
+
+void ARope::LinkDuplicate(AActor* Copy)
+{
+    AActor::LinkDuplicate(Copy);
+    if (FPhysicsRenderMesh* State = GetPhysicsState())
+        State->CopyCurrentToPreviousState();
 }

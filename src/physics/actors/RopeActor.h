@@ -8,6 +8,8 @@
 #include "engine/actor/Actor.h"
 #include "physics/rope/RopeSettings.h"
 
+struct FPhysicsRenderMesh;
+
 class ARope : public AActor
 {
     MG_DECLARE_CLASS(ARope, AActor, u"Rope")
@@ -24,6 +26,13 @@ public:
                         uint8_t DamageType, int32_t A, int32_t B, AActor* Source) override;
     void SerializeContents(FSerializer& Ar) override;
     int32_t ClearDestroyedNativeReferences() override;
+    // A duplicate publishes the rope's current tube to its render copy, so
+    // the copy never draws a half-written frame.
+    void LinkDuplicate(AActor* Copy) override;
+
+    // The rope's tube (current and published state), or null while the
+    // rope has no simulated body.
+    FPhysicsRenderMesh* GetPhysicsState() const;
 
     FRopeSettings RopeSettings;
 };

@@ -233,8 +233,21 @@ TEST_F(RopeObjectTest, ARopeHangsFromItsAttachmentAndItsTubeFollowsEveryFrame)
     Object->GetSegmentPose(Pushed, 3);
     EXPECT_GT(Pushed.Coords.Origin.Y, Top.Y + 5.0f);
 
+    // The actor answers its tube as its physics state; a duplicate link
+    // publishes the tube to its render copy.
+    EXPECT_EQ(Rope->GetPhysicsState(), Tube);
+    EXPECT_NE(Tube->VertexStream.Revision, Tube->Revision);
+    AActor* Copy = Spawn(ARope::StaticClass(), nullptr, FVector(900, 900, 200));
+    ASSERT_NE(Copy, nullptr);
+    Rope->LinkDuplicate(Copy);
+    EXPECT_EQ(Copy->CopyLink, Rope);
+    EXPECT_EQ(Tube->VertexStream.Revision, Tube->Revision);
+    EXPECT_EQ(Tube->VertexStream.Positions.size(), Tube->Positions.size());
+
     Scene->ReleaseActorPhysics(Rope);
     EXPECT_EQ(FPhysicsScene::GetPhysicsObject(Rope), nullptr);
+    EXPECT_EQ(Rope->GetPhysicsState(), nullptr);
+    Rope->LinkDuplicate(Copy); // without a body: the plain link only
 }
 
 TEST_F(RopeObjectTest, RopesWithoutValidLengthsGetNoObjectAndOneSegmentHasNoJoints)
