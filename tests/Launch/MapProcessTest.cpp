@@ -362,7 +362,7 @@ TEST_F(MapProcess, AClientDrawsTheDepotAndItsShotHoldsThePicture)
     // The hall's, the store's and the office's material colours.
     const std::initializer_list<FShotRgb> RoomColours = {{150, 130, 110}, {70, 150, 80}, {70, 100, 170}};
     auto Good = [](const FShotSummary& S)
-    { return S.Valid && S.LitShare >= 0.4 && S.LargestColourShare <= 0.75 && S.NearColoursShare >= 0.2; };
+    { return S.Valid && S.LitShare >= 0.8 && S.NearColoursShare >= 0.5; };
     FShotSummary Best;
     bool SawShot = false;
     const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
@@ -384,9 +384,12 @@ TEST_F(MapProcess, AClientDrawsTheDepotAndItsShotHoldsThePicture)
     }
     EXPECT_TRUE(SawShot) << Out("client");
     EXPECT_TRUE(Best.Valid);
-    EXPECT_GE(Best.LitShare, 0.4) << Out("client");
-    EXPECT_LE(Best.LargestColourShare, 0.75) << "one colour floods the picture";
-    EXPECT_GE(Best.NearColoursShare, 0.2) << "the walls show no room's material colour";
+    // Surfaces are lit by their ambient alone, so a room's walls, floor and
+    // ceiling share one colour: the picture is mostly the room the view is
+    // in. A flood of any other colour (an undrawn white or black frame,
+    // packed normals) leaves the rooms' colours out.
+    EXPECT_GE(Best.LitShare, 0.8) << "part of the frame is not drawn";
+    EXPECT_GE(Best.NearColoursShare, 0.5) << "the picture shows no room's material colour";
     EXPECT_EQ(Out("client").find("Unknown command 'SHOT'"), std::string::npos);
     WriteInput("EXIT\n");
     EXPECT_EQ(WaitForExit(Client), 0) << Err("client");
