@@ -177,10 +177,7 @@ protected:
         GEngine = nullptr;
         ControllerTest::TearDown();
     }
-    APlayerController* Viewer()
-    {
-        return static_cast<APlayerController*>(Spawn(ViewerClass));
-    }
+    APlayerController* Viewer() { return static_cast<APlayerController*>(Spawn(ViewerClass)); }
     ARecordingRemoteCam* RecordingCamera(AController* ExpectedViewer)
     {
         auto* Camera = static_cast<ARecordingRemoteCam*>(Spawn(ARecordingRemoteCam::StaticClass()));

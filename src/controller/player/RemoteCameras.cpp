@@ -119,8 +119,7 @@ const FNativeFunctionRow NativeRows[] = {
     {2106, &execCameraWithViewer<&ARemoteCam::NextCam>, u"APlayerController", u"execserverStickyCamNextCam"},
     {2107, &execCameraWithViewer<&ARemoteCam::PrevCam>, u"APlayerController", u"execserverStickyCamPrevCam"},
     {2243, &execCameraWithViewer<&ARemoteCam::UseGas>, u"APlayerController", u"execserverStickyCamGaz"},
-    {3008, &execCameraWithViewer<&ARemoteCam::ShareView>, u"APlayerController",
-     u"execserverStickyCamSharedView"},
+    {3008, &execCameraWithViewer<&ARemoteCam::ShareView>, u"APlayerController", u"execserverStickyCamSharedView"},
 };
 } // namespace
 

@@ -1,15 +1,16 @@
 // Sticky cameras and their manager (placing, cycling, sharing, turning and
-// zooming, removal) and the kill camera's start and phases.
+// zooming, removal, the game info's removal of them all) and the kill
+// camera's start and phases.
 
 #include "CameraTestSupport.h"
 
 #include "engine/actor/InfoActors.h"
-#include "engine/level/Level.h"
-#include "object/objects/NativeTables.h"
 #include "engine/actor/ScriptMembers.h"
-#include "object/objects/Property.h"
+#include "engine/level/Level.h"
 #include "game/camera/KillCam.h"
 #include "game/camera/StickyCam.h"
+#include "object/objects/NativeTables.h"
+#include "object/objects/Property.h"
 
 #include <string>
 #include <vector>
@@ -198,9 +199,9 @@ TEST_F(StickyCamTest, TheGameInfosNativeDestroysEveryCameraOfItsManager)
     ASSERT_NE(DestroyAll, nullptr);
 
     // A game info that names a second manager in its StickyCamManager member.
-    UClass* GameClass = MakeActorClass(
-        u"StickyTestGame", {}, [](ScriptAsm::FScriptClassBuilder& B)
-        { B.Member<UObjectProperty>(u"StickyCamManager")->ObjectClass = AActor::StaticClass(); });
+    auto DeclareManager = [](ScriptAsm::FScriptClassBuilder& B)
+    { B.Member<UObjectProperty>(u"StickyCamManager")->ObjectClass = AActor::StaticClass(); };
+    UClass* GameClass = MakeActorClass(u"StickyTestGame", {}, DeclareManager);
     AActor* Game = Spawn(GameClass);
     auto* Named = static_cast<AStickyCamManager*>(Spawn(AStickyCamManager::StaticClass(), Controller));
     Named->ManagerPreBeginPlay();
