@@ -1,7 +1,8 @@
 // The player's remote-camera view, voice controls and heard sounds: the
 // server and the owning client start and stop a camera view in the camera's
-// order of calls and give the view back to the pawn; the camera natives do
-// nothing without a camera; the voice natives reach the voice manager only
+// order of calls and give the view back to the pawn; the camera natives reach
+// a remote camera's own operations (a sticky camera is viewed, turned, shared
+// and removed through them) and do nothing without one; the voice natives reach the voice manager only
 // while the level's engine has audio; a sound of the player's slot goes to
 // the owning client and plays there, other slots play on their source.
 
@@ -19,6 +20,8 @@
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/ScriptMembers.h"
 #include "engine/level/Level.h"
+#include "game/GameClasses.h"
+#include "game/camera/StickyCam.h"
 #include "object/objects/NativeClassTable.h"
 #include "object/objects/NativeTables.h"
 #include "object/objects/Package.h"
@@ -47,43 +50,51 @@ public:
 };
 MG_IMPLEMENT_CLASS(UCameraTestAudio)
 
-namespace
+// A remote camera that records each of its operations as "name" or
+// "name:values"; a viewer other than the expected one is marked "(other)".
+class ARecordingRemoteCam : public ARemoteCam
 {
-using namespace RemoteCameras;
+    MG_DECLARE_CLASS(ARecordingRemoteCam, ARemoteCam, u"RecordingRemoteCam")
 
-// Records each camera operation as "name" or "name:values".
-class FRecordingCameras final : public FRemoteCameraOps
-{
 public:
-    void UpdateRotation(UObject*, int32_t Pitch, int32_t Yaw, int32_t Fov) override
+    ARecordingRemoteCam() = default;
+    void UpdateRotation(int32_t Pitch, int32_t Yaw, int32_t Fov) override
     {
         Log("UpdateRotation:" + std::to_string(Pitch) + "," + std::to_string(Yaw) + "," + std::to_string(Fov));
     }
-    void RemoteCamUpdate(UObject*, const float (&Values)[6]) override
+    void RemoteCamUpdate(float A, float, float, float, float, float F) override
     {
-        Log("RemoteCamUpdate:" + std::to_string(int(Values[0])) + ".." + std::to_string(int(Values[5])));
+        Log("RemoteCamUpdate:" + std::to_string(int(A)) + ".." + std::to_string(int(F)));
     }
-    void OnServerStartView(UObject*, AController* V) override { Viewer("OnServerStartView", V); }
-    void OnServerStopView(UObject*, AController* V) override { Viewer("OnServerStopView", V); }
-    void OnClientStopView(UObject*, AController* V) override { Viewer("OnClientStopView", V); }
-    void OnClientStartView(UObject*, AController* V) override { Viewer("OnClientStartView", V); }
-    void NextCam(UObject*, AController* V) override { Viewer("NextCam", V); }
-    void PrevCam(UObject*, AController* V) override { Viewer("PrevCam", V); }
-    void UseGas(UObject*, AController* V) override { Viewer("UseGas", V); }
-    void ShareView(UObject*, AController* V) override { Viewer("ShareView", V); }
-    void OnLocalViewStart(UObject*) override { Log("OnLocalViewStart"); }
-    void OnLocalViewStop(UObject*) override { Log("OnLocalViewStop"); }
-    void StartSmoothMoveFromPawn(UObject*) override { Log("StartSmoothMoveFromPawn"); }
-    void OnViewerDisturbed(UObject*, AController* V) override { Viewer("OnViewerDisturbed", V); }
+    int32_t OnServerStartView(AController* V) override { return Viewer("OnServerStartView", V); }
+    int32_t OnServerStopView(AController* V) override { return Viewer("OnServerStopView", V); }
+    int32_t OnClientStopView(AController* V) override { return Viewer("OnClientStopView", V); }
+    int32_t OnClientStartView(AController* V) override { return Viewer("OnClientStartView", V); }
+    int32_t NextCam(AController* V) override { return Viewer("NextCam", V); }
+    int32_t PrevCam(AController* V) override { return Viewer("PrevCam", V); }
+    int32_t UseGas(AController* V) override { return Viewer("UseGas", V); }
+    int32_t ShareView(AController* V) override { return Viewer("ShareView", V); }
+    void OnLocalViewStart() override { Log("OnLocalViewStart"); }
+    void OnLocalViewStop() override { Log("OnLocalViewStop"); }
+    void StartSmoothMoveFromPawn() override { Log("StartSmoothMoveFromPawn"); }
+    void OnViewerDisturbed(AController* V) override { Viewer("OnViewerDisturbed", V); }
 
     AController* Expected = nullptr;
     std::vector<std::string> Calls;
 
 private:
     void Log(const std::string& Entry) { Calls.push_back(Entry); }
-    // Each viewer operation names the viewing controller.
-    void Viewer(const char* Name, AController* V) { Log(std::string(Name) + (V == Expected ? "" : "(other)")); }
+    int32_t Viewer(const char* Name, AController* V)
+    {
+        Log(std::string(Name) + (V == Expected ? "" : "(other)"));
+        return 0;
+    }
 };
+MG_IMPLEMENT_CLASS(ARecordingRemoteCam)
+
+namespace
+{
+using namespace RemoteCameras;
 
 // A voice manager that records the chat controls it gets.
 class FRecordingVoice final : public FVoiceChatServices
@@ -145,17 +156,19 @@ protected:
     {
         ControllerTest::SetUp();
         RegisterNativeClass<UCameraTestAudio>(FName(u"LevelTests", FNAME_Add), 0, UObject::StaticClass());
+        int32_t Count = 0;
+        const FNativeClassRow* Rows = GetCameraNativeRecords(Count);
+        RegisterNativeClassRows(FName(u"LevelTests", FNAME_Add), Rows, Count);
+        RegisterNativeClass<ARecordingRemoteCam>(FName(u"LevelTests"), 0, UObject::StaticClass());
         ProcessPendingRegistrations();
         ViewerClass = MakeActorClass(
             u"CameraViewer", {},
             [](ScriptAsm::FScriptClassBuilder& B)
             { B.Member<UObjectProperty>(u"m_RemoteCamera")->ObjectClass = AActor::StaticClass(); },
             APlayerController::StaticClass());
-        SetCameraOps(&Cameras);
     }
     void TearDown() override
     {
-        SetCameraOps(nullptr);
         GEngineServices.VoiceChat = SavedVoice;
         if (Level)
             Level->Engine = nullptr;
@@ -164,11 +177,12 @@ protected:
         GEngine = nullptr;
         ControllerTest::TearDown();
     }
-    APlayerController* Viewer()
+    APlayerController* Viewer() { return static_cast<APlayerController*>(Spawn(ViewerClass)); }
+    ARecordingRemoteCam* RecordingCamera(AController* ExpectedViewer)
     {
-        auto* P = static_cast<APlayerController*>(Spawn(ViewerClass));
-        Cameras.Expected = P;
-        return P;
+        auto* Camera = static_cast<ARecordingRemoteCam*>(Spawn(ARecordingRemoteCam::StaticClass()));
+        Camera->Expected = ExpectedViewer;
+        return Camera;
     }
     UCameraTestAudio* StartAudio()
     {
@@ -180,7 +194,6 @@ protected:
         return Audio;
     }
 
-    FRecordingCameras Cameras;
     UClass* ViewerClass = nullptr;
     FVoiceChatServices* SavedVoice = GEngineServices.VoiceChat;
 };
@@ -188,7 +201,8 @@ protected:
 TEST_F(RemoteCamerasTest, TheServerAndTheClientStartAndStopAViewInTheCamerasOrder)
 {
     APlayerController* P = Viewer();
-    AActor* Camera = Spawn(TestActorClass());
+    ARecordingRemoteCam* Camera = RecordingCamera(P);
+    auto& Cameras = *Camera;
     APawn* Pawn = SpawnPawn(true, 200.0f, 0.0f);
     P->Pawn = Pawn;
 
@@ -230,7 +244,8 @@ TEST_F(RemoteCamerasTest, TheServerAndTheClientStartAndStopAViewInTheCamerasOrde
 TEST_F(RemoteCamerasTest, TheCameraNativesPassTheirValuesAndNeedACamera)
 {
     APlayerController* P = Viewer();
-    AActor* Camera = Spawn(TestActorClass());
+    ARecordingRemoteCam* Camera = RecordingCamera(P);
+    auto& Cameras = *Camera;
     struct FRotationBlock
     {
         UObject* Camera;
@@ -247,6 +262,14 @@ TEST_F(RemoteCamerasTest, TheCameraNativesPassTheirValuesAndNeedACamera)
     };
     RunNative(u"execserverStickyCamUpdateRotation", P, FRotationBlock{nullptr, 1, 2, 3});
     RunNative(u"execserverStickyCamNextCam", P, FCameraBlock{nullptr});
+    // An actor that is not a remote camera has no operations to call.
+    AActor* Plain = Spawn(TestActorClass());
+    RunNative(u"execserverStickyCamUpdateRotation", P, FRotationBlock{Plain, 1, 2, 3});
+    RunNative(u"execserverStickyCamSharedView", P, FCameraBlock{Plain});
+    RunNative(u"execServerStartRemoteCamView", P, FCameraBlock{Plain});
+    EXPECT_EQ(P->ViewTarget, Plain) << "it is still viewed";
+    RunNative(u"execClientStopRemoteCamView", P, FNoParams{});
+    EXPECT_EQ(RemoteCameraOf(P), nullptr);
     EXPECT_TRUE(Cameras.Calls.empty());
     RunNative(u"execserverStickyCamUpdateRotation", P, FRotationBlock{Camera, -200, 16384, 40});
     RunNative(u"execserverRemoteCamUpdate", P, FUpdateBlock{Camera, {1, 2, 3, 4, 5, 6}});
@@ -259,6 +282,62 @@ TEST_F(RemoteCamerasTest, TheCameraNativesPassTheirValuesAndNeedACamera)
                                                        "NextCam", "PrevCam", "UseGas", "ShareView",
                                                        "OnServerStartView", "OnLocalViewStop", "OnClientStopView",
                                                        "OnServerStopView"}));
+}
+
+TEST_F(RemoteCamerasTest, TheNativesViewTurnShareAndRemoveARealStickyCamera)
+{
+    struct FCameraBlock
+    {
+        UObject* Camera;
+    };
+    struct FRotationBlock
+    {
+        UObject* Camera;
+        int32_t Pitch, Yaw, Fov;
+    };
+    APlayerController* Owner = Viewer();
+    APlayerController* Mate = Viewer();
+    auto* Manager = static_cast<AStickyCamManager*>(Spawn(AStickyCamManager::StaticClass(), Owner));
+    ASSERT_NE(Manager, nullptr);
+    Manager->ManagerPreBeginPlay();
+    Manager->msNetwork.Role = ROLE_Authority;
+    Manager->SharedViewTime = 10.0f;
+    AStickyCam* Cam = Manager->PlaceStickyCam(false, Owner, FVector(300.0f, 0.0f, 90.0f));
+    ASSERT_NE(Cam, nullptr);
+
+    RunNative(u"execServerStartRemoteCamView", Owner, FCameraBlock{Cam});
+    EXPECT_EQ(Owner->ViewTarget, Cam);
+    ASSERT_EQ(Cam->Viewers.Num(), 1);
+    EXPECT_EQ(Cam->Viewers[0], Owner);
+    RunNative(u"execserverStickyCamUpdateRotation", Owner, FRotationBlock{Cam, -300, 1200, 40});
+    EXPECT_EQ(Cam->iPitch, -300);
+    EXPECT_EQ(Cam->iYaw, 1200);
+    EXPECT_EQ(Cam->ZoomFOV, 40);
+
+    // Shared, the camera is the one a team mate on the network views.
+    RunNative(u"execserverStickyCamSharedView", Owner, FCameraBlock{Cam});
+    EXPECT_EQ(Manager->SharedCam, Cam);
+    EXPECT_TRUE(Cam->StickyFlags & StickyFlag_Shared);
+    RunNative(u"execServerStartRemoteCamView", Mate, FCameraBlock{Cam});
+    ASSERT_EQ(Cam->Viewers.Num(), 2);
+    EXPECT_EQ(Cam->Viewers[0], Mate) << "newest viewer first";
+
+    // Moving on to another camera takes the viewer off the first one's list.
+    AStickyCam* Next = Manager->PlaceStickyCam(false, Owner, FVector(0.0f, 300.0f, 90.0f));
+    ASSERT_NE(Next, nullptr);
+    RunNative(u"execServerStartRemoteCamView", Owner, FCameraBlock{Next});
+    ASSERT_EQ(Cam->Viewers.Num(), 1);
+    EXPECT_EQ(Cam->Viewers[0], Mate);
+    ASSERT_EQ(Next->Viewers.Num(), 1);
+    EXPECT_EQ(Next->Viewers[0], Owner);
+
+    // The server's stop takes the camera out of the manager and destroys it.
+    RunNative(u"execServerStopRemoteCamView", Mate, FCameraBlock{Cam});
+    EXPECT_EQ(Mate->ViewTarget, Mate);
+    ASSERT_EQ(Manager->StickyCams.Num(), 1);
+    EXPECT_EQ(Manager->StickyCams[0], Next);
+    EXPECT_EQ(Manager->SharedCam, nullptr);
+    EXPECT_TRUE(Cam->IsBeingDestroyed());
 }
 
 TEST_F(RemoteCamerasTest, TheVoiceControlsReachTheVoiceManagerOnlyWithAudio)

@@ -1,6 +1,7 @@
 // The level's view lists: which actors the local viewer draws and which
 // light, the render copies they list, and the render-side references the
-// players and AI controllers are handed.
+// players and AI controllers are handed; the viewer filters of items drawn
+// only for some players.
 
 #include "EngineTestClient.h"
 #include "LevelTestSupport.h"
@@ -11,6 +12,7 @@
 #include "engine/actor/Actor.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/level/LevelRenderWork.h"
+#include "engine/level/ViewerFilters.h"
 #include "object/objects/Class.h"
 #include "object/objects/Package.h"
 
@@ -249,4 +251,57 @@ TEST_F(LevelViewListsTest, PlayersAndAIControllersGetTheirRenderSideReferences)
     ASSERT_NE(Viewer->Player->RenderActor, nullptr);
     Level->ReleaseRenderCopies();
     EXPECT_EQ(Viewer->Player->RenderActor, nullptr);
+}
+
+TEST_F(LevelViewListsTest, AListedItemShowsOnlyToTheViewportsControllerOrTheLocalPlayer)
+{
+    AActor* Other = Spawn(APlayerController::StaticClass());
+    TArray<AActor*> List;
+    // No list: everybody, even with no viewer at all.
+    EXPECT_EQ(IsListedViewer(Level, List, 0), 1);
+    List.AddItem(Other);
+    EXPECT_EQ(IsListedViewer(nullptr, List, 0), 0);
+
+    APlayerController* Viewer = MakeViewer();
+    EXPECT_EQ(ViewerOfViewport(Level, 0), Viewer);
+    EXPECT_EQ(IsListedViewer(Level, List, 0), 0);
+    List.AddItem(Viewer);
+    EXPECT_EQ(IsListedViewer(Level, List, 0), 1);
+
+    // An index past the table, or a viewport without a controller, falls back
+    // on the level's local player controller.
+    Info->LocalPlayerController = Other;
+    struct FCase
+    {
+        int32_t Index;
+        AActor* Expected;
+    };
+    for (const FCase& Case : {FCase{-1, Other}, FCase{1, Other}, FCase{0, Viewer}})
+        EXPECT_EQ(ViewerOfViewport(Level, Case.Index), Case.Expected) << Case.Index;
+    Level->Engine->Client->Viewports[0]->Actor = nullptr;
+    EXPECT_EQ(ViewerOfViewport(Level, 0), Other);
+    TArray<AActor*> OnlyViewer;
+    OnlyViewer.AddItem(Viewer);
+    EXPECT_EQ(IsListedViewer(Level, OnlyViewer, 0), 0);
+    EXPECT_EQ(IsListedViewer(Level, List, 5), 1);
+}
+
+TEST_F(LevelViewListsTest, AnItemsOptionsKeepItToItsViewportOrItsListedControllers)
+{
+    AActor* Mine = Spawn(APlayerController::StaticClass());
+    AActor* Theirs = Spawn(APlayerController::StaticClass());
+    FViewerItem Item{Mine, 1};
+    FViewerOptions Options;
+    EXPECT_EQ(IsVisibleToViewerController(Item, Options, 0), 1) << "nobody listed: seen everywhere";
+    Options.Viewers.AddItem(Theirs);
+    EXPECT_EQ(IsVisibleToViewerController(Item, Options, 1), 0);
+    Options.Viewers.AddItem(Mine);
+    EXPECT_EQ(IsVisibleToViewerController(Item, Options, 0), 1);
+    EXPECT_EQ(IsVisibleToViewerController(FViewerItem{nullptr, 1}, Options, 1), 0);
+    // Kept to its own viewport, the list no longer counts.
+    Options.Flags = ViewerOption_OwnViewportOnly;
+    EXPECT_EQ(IsVisibleToViewerController(Item, Options, 1), 1);
+    EXPECT_EQ(IsVisibleToViewerController(Item, Options, 0), 0);
+    Options.Viewers.Empty();
+    EXPECT_EQ(IsVisibleToViewerController(Item, Options, 2), 0);
 }

@@ -4,6 +4,7 @@
 #include "engine/actor/Actor.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/ScriptMembers.h"
+#include "game/camera/RemoteCam.h"
 #include "object/objects/NativeTables.h"
 #include "object/script/NativeParams.h"
 #include "object/script/ScriptEvents.h"
@@ -12,52 +13,12 @@ namespace RemoteCameras
 {
 namespace
 {
-void RaiseOnCamera(UObject* Camera, const char16_t* Name)
+// The camera's operations belong to the remote camera class; any other
+// object named as a camera has none.
+ARemoteCam* CameraOf(UObject* Camera)
 {
-    FScriptEventCall(Camera, FName(Name)).Call();
+    return Cast<ARemoteCam>(Camera);
 }
-
-void RaiseOnCamera(UObject* Camera, const char16_t* Name, AController* Viewer)
-{
-    FScriptEventCall(Camera, FName(Name)).Add(FScriptEventValue(static_cast<UObject*>(Viewer))).Call();
-}
-
-// The cameras' operations until their native classes install their own:
-// each is the camera's script event of the operation's name.
-class FPendingRemoteCameras final : public FRemoteCameraOps
-{
-public:
-    void UpdateRotation(UObject* Camera, int32_t Pitch, int32_t Yaw, int32_t FieldOfView) override
-    {
-        FScriptEventCall(Camera, FName(u"UpdateRotation"))
-            .Add(FScriptEventValue(Pitch))
-            .Add(FScriptEventValue(Yaw))
-            .Add(FScriptEventValue(FieldOfView))
-            .Call();
-    }
-    void RemoteCamUpdate(UObject* Camera, const float (&Values)[6]) override
-    {
-        FScriptEventCall Call(Camera, FName(u"RemoteCamUpdate"));
-        for (float Value : Values)
-            Call.Add(FScriptEventValue(Value));
-        Call.Call();
-    }
-    void OnServerStartView(UObject* Camera, AController* V) override { RaiseOnCamera(Camera, u"OnServerStartView", V); }
-    void OnServerStopView(UObject* Camera, AController* V) override { RaiseOnCamera(Camera, u"OnServerStopView", V); }
-    void OnClientStopView(UObject* Camera, AController* V) override { RaiseOnCamera(Camera, u"OnClientStopView", V); }
-    void OnClientStartView(UObject* Camera, AController* V) override { RaiseOnCamera(Camera, u"OnClientStartView", V); }
-    void NextCam(UObject* Camera, AController* V) override { RaiseOnCamera(Camera, u"NextCam", V); }
-    void PrevCam(UObject* Camera, AController* V) override { RaiseOnCamera(Camera, u"PrevCam", V); }
-    void UseGas(UObject* Camera, AController* V) override { RaiseOnCamera(Camera, u"UseGas", V); }
-    void ShareView(UObject* Camera, AController* V) override { RaiseOnCamera(Camera, u"ShareView", V); }
-    void OnLocalViewStart(UObject* Camera) override { RaiseOnCamera(Camera, u"OnLocalViewStart"); }
-    void OnLocalViewStop(UObject* Camera) override { RaiseOnCamera(Camera, u"OnLocalViewStop"); }
-    void StartSmoothMoveFromPawn(UObject* Camera) override { RaiseOnCamera(Camera, u"StartSmoothMoveFromPawn"); }
-    void OnViewerDisturbed(UObject* Camera, AController* V) override { RaiseOnCamera(Camera, u"OnViewerDisturbed", V); }
-};
-
-FPendingRemoteCameras PendingCameras;
-FRemoteCameraOps* Installed = nullptr;
 
 void SetRemoteCamera(APlayerController* P, UObject* Camera)
 {
@@ -124,8 +85,8 @@ void execserverStickyCamUpdateRotation(UObject* Object, void* Params, void*, uin
     const int32_t Pitch = Args.Get<int32_t>();
     const int32_t Yaw = Args.Get<int32_t>();
     const int32_t FieldOfView = Args.Get<int32_t>();
-    if (Camera && PlayerOf(Object))
-        CameraOps().UpdateRotation(Camera, Pitch, Yaw, FieldOfView);
+    if (ARemoteCam* Cam = CameraOf(Camera); Cam && PlayerOf(Object))
+        Cam->UpdateRotation(Pitch, Yaw, FieldOfView);
 }
 
 void execserverRemoteCamUpdate(UObject* Object, void* Params, void*, uint32_t* Bits)
@@ -135,17 +96,17 @@ void execserverRemoteCamUpdate(UObject* Object, void* Params, void*, uint32_t* B
     float Values[6];
     for (float& Value : Values)
         Value = Args.Get<float>();
-    if (Camera && PlayerOf(Object))
-        CameraOps().RemoteCamUpdate(Camera, Values);
+    if (ARemoteCam* Cam = CameraOf(Camera); Cam && PlayerOf(Object))
+        Cam->RemoteCamUpdate(Values[0], Values[1], Values[2], Values[3], Values[4], Values[5]);
 }
 
-template <void (FRemoteCameraOps::*Operation)(UObject*, AController*)>
+template <int32_t (ARemoteCam::*Operation)(AController*)>
 void execCameraWithViewer(UObject* Object, void* Params, void*, uint32_t* Bits)
 {
     FNativeParams Args(Params, Bits);
-    UObject* Camera = Args.Get<UObject*>();
-    if (APlayerController* P = PlayerOf(Object); P && Camera)
-        (CameraOps().*Operation)(Camera, P);
+    ARemoteCam* Cam = CameraOf(Args.Get<UObject*>());
+    if (APlayerController* P = PlayerOf(Object); P && Cam)
+        (Cam->*Operation)(P);
 }
 
 const FNativeFunctionRow NativeRows[] = {
@@ -155,23 +116,12 @@ const FNativeFunctionRow NativeRows[] = {
     {2221, &execClientStopRemoteCamView, u"APlayerController", u"execClientStopRemoteCamView"},
     {2104, &execserverStickyCamUpdateRotation, u"APlayerController", u"execserverStickyCamUpdateRotation"},
     {2241, &execserverRemoteCamUpdate, u"APlayerController", u"execserverRemoteCamUpdate"},
-    {2106, &execCameraWithViewer<&FRemoteCameraOps::NextCam>, u"APlayerController", u"execserverStickyCamNextCam"},
-    {2107, &execCameraWithViewer<&FRemoteCameraOps::PrevCam>, u"APlayerController", u"execserverStickyCamPrevCam"},
-    {2243, &execCameraWithViewer<&FRemoteCameraOps::UseGas>, u"APlayerController", u"execserverStickyCamGaz"},
-    {3008, &execCameraWithViewer<&FRemoteCameraOps::ShareView>, u"APlayerController",
-     u"execserverStickyCamSharedView"},
+    {2106, &execCameraWithViewer<&ARemoteCam::NextCam>, u"APlayerController", u"execserverStickyCamNextCam"},
+    {2107, &execCameraWithViewer<&ARemoteCam::PrevCam>, u"APlayerController", u"execserverStickyCamPrevCam"},
+    {2243, &execCameraWithViewer<&ARemoteCam::UseGas>, u"APlayerController", u"execserverStickyCamGaz"},
+    {3008, &execCameraWithViewer<&ARemoteCam::ShareView>, u"APlayerController", u"execserverStickyCamSharedView"},
 };
 } // namespace
-
-FRemoteCameraOps& CameraOps()
-{
-    return Installed ? *Installed : PendingCameras;
-}
-
-void SetCameraOps(FRemoteCameraOps* Ops)
-{
-    Installed = Ops;
-}
 
 UObject* RemoteCameraOf(APlayerController* P)
 {
@@ -185,7 +135,8 @@ void ServerStartRemoteCamView(APlayerController* P, UObject* Camera)
         return;
     SetRemoteCamera(P, Camera);
     ChangeViewTarget(P, Cast<AActor>(Camera));
-    CameraOps().OnServerStartView(Camera, P);
+    if (ARemoteCam* Cam = CameraOf(Camera))
+        Cam->OnServerStartView(P);
 }
 
 void ServerStopRemoteCamView(APlayerController* P, UObject* Camera)
@@ -194,7 +145,8 @@ void ServerStopRemoteCamView(APlayerController* P, UObject* Camera)
         return;
     SetRemoteCamera(P, nullptr);
     ViewOwnPawn(P);
-    CameraOps().OnServerStopView(Camera, P);
+    if (ARemoteCam* Cam = CameraOf(Camera))
+        Cam->OnServerStopView(P);
 }
 
 void ClientStartRemoteCamView(APlayerController* P, UObject* Camera, bool bSmooth)
@@ -203,10 +155,13 @@ void ClientStartRemoteCamView(APlayerController* P, UObject* Camera, bool bSmoot
         return;
     SetRemoteCamera(P, Camera);
     ChangeViewTarget(P, Cast<AActor>(Camera));
+    ARemoteCam* Cam = CameraOf(Camera);
+    if (!Cam)
+        return;
     if (bSmooth)
-        CameraOps().StartSmoothMoveFromPawn(Camera);
-    CameraOps().OnLocalViewStart(Camera);
-    CameraOps().OnClientStartView(Camera, P);
+        Cam->StartSmoothMoveFromPawn();
+    Cam->OnLocalViewStart();
+    Cam->OnClientStartView(P);
 }
 
 void ClientStopRemoteCamView(APlayerController* P)
@@ -215,23 +170,27 @@ void ClientStopRemoteCamView(APlayerController* P)
     if (!Camera)
         return;
     P->DesiredFOV = P->DefaultFOV;
-    CameraOps().OnLocalViewStop(Camera);
-    CameraOps().OnClientStopView(Camera, P);
+    ARemoteCam* Cam = CameraOf(Camera);
+    if (Cam)
+    {
+        Cam->OnLocalViewStop();
+        Cam->OnClientStopView(P);
+    }
     // The server ends its side of the view; where the script declares no
     // remote call the authority ends it here.
     FScriptEventCall Tell(P, FName(u"ServerStopRemoteCamView"));
     if (Tell.IsFound())
         Tell.Add(FScriptEventValue(Camera)).Call();
-    else if (P->msNetwork.Role == ROLE_Authority)
-        CameraOps().OnServerStopView(Camera, P);
+    else if (Cam && P->msNetwork.Role == ROLE_Authority)
+        Cam->OnServerStopView(P);
     SetRemoteCamera(P, nullptr);
     ViewOwnPawn(P);
 }
 
 void NotifyRemoteCamera(APlayerController* P)
 {
-    if (UObject* Camera = P ? RemoteCameraOf(P) : nullptr)
-        CameraOps().OnViewerDisturbed(Camera, P);
+    if (ARemoteCam* Cam = P ? CameraOf(RemoteCameraOf(P)) : nullptr)
+        Cam->OnViewerDisturbed(P);
 }
 
 const FNativeFunctionRow* GetNativeRows(int32_t& Count)

@@ -6,6 +6,7 @@
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/DestroyedReferences.h"
 #include "engine/actor/InfoActors.h"
+#include "engine/actor/ScriptMembers.h"
 #include "engine/level/Level.h"
 #include "game/actors/LocalPlayer.h"
 #include "game/camera/CameraMath.h"
@@ -48,7 +49,15 @@ void execManagerTimer(UObject* Object, void*, void*, uint32_t*)
     static_cast<AStickyCamManager*>(Object)->ManagerTimer();
 }
 
+// The game info's native: every camera of the level's manager goes.
+void execDestroyAllStickyCamera(UObject* Object, void*, void*, uint32_t*)
+{
+    if (AStickyCamManager* Manager = LevelStickyCamManager(Cast<AActor>(Object)))
+        Manager->RemoveAllCams();
+}
+
 const FNativeFunctionRow Rows[] = {
+    {2004, &execDestroyAllStickyCamera, u"AMGXGameInfo", u"execDestroyAllStickyCamera"},
     {2123, &execStickyPostNetBeginPlay, u"AStickyCam", u"execPostNetBeginPlay"},
     {2127, &execManagerPreBeginPlay, u"AStickyCamManager", u"execPreBeginPlay"},
     {3009, &execManagerTimer, u"AStickyCamManager", u"execTimer"},
@@ -179,10 +188,14 @@ int32_t AStickyCam::OnServerStartView(AController* Controller)
 {
     if (!Controller)
         return 0;
-    // A viewer moves from the sticky camera it was looking through.
-    if (APlayerController* Player = AsPlayer(Controller))
-        if (auto* Previous = Cast<AStickyCam>(Player->ViewTarget); Previous && Previous != this)
-            Previous->Viewers.RemoveItem(Controller);
+    // A viewer moves from the sticky camera it was looking through. The
+    // controller has already recorded this camera and made it its view
+    // target, so the old one is found by the lists that still hold it (a
+    // controller looks through one camera at a time).
+    if (OwningLevel)
+        for (AActor* Actor : OwningLevel->Actors[ActorList_All].Actors)
+            if (auto* Previous = Cast<AStickyCam>(Actor); Previous && Previous != this)
+                Previous->Viewers.RemoveItem(Controller);
     Viewers.RemoveItem(Controller);
     Viewers.InsertItem(Controller, 0);
     if (!CurrentUser)
@@ -394,6 +407,28 @@ void AStickyCamManager::RemoveCam(int32_t Index)
         SharedCam = nullptr;
     if (Cam && Cam->OwningLevel && !Cam->IsBeingDestroyed())
         Cam->OwningLevel->DestroyLevelActor(Cam);
+}
+
+void AStickyCamManager::RemoveAllCams()
+{
+    // Each pass takes one entry off the list, so this ends.
+    while (StickyCams.Num())
+        RemoveCam(0);
+}
+
+AStickyCamManager* LevelStickyCamManager(AActor* Game)
+{
+    if (!Game)
+        return nullptr;
+    if (UObject** Held = ScriptMembers::ObjectMember(Game, u"StickyCamManager"))
+        if (auto* Manager = Cast<AStickyCamManager>(*Held); Manager && !Manager->IsBeingDestroyed())
+            return Manager;
+    if (!Game->OwningLevel)
+        return nullptr;
+    for (AActor* Actor : Game->OwningLevel->Actors[ActorList_All].Actors)
+        if (auto* Manager = Cast<AStickyCamManager>(Actor); Manager && !Manager->IsBeingDestroyed())
+            return Manager;
+    return nullptr;
 }
 
 void AStickyCamManager::RemoveCam(AStickyCam* Cam)

@@ -82,6 +82,8 @@ public:
     void RemoveCam(int32_t Index);
     void RemoveCam(AStickyCam* Cam);
     void RemoveCamsOfOwner(AActor* CamOwner);
+    // Removes the first camera until none is listed.
+    void RemoveAllCams();
     // The index of the camera the controller is sent to, or -1 when its
     // view does not change.
     int32_t NextCam(AController* Controller);
@@ -98,6 +100,11 @@ private:
     // Moves Controller's view by Step (+1 next, -1 previous).
     int32_t CycleCam(AController* Controller, int32_t Step);
 };
+
+// The level's sticky camera manager as the game info finds it: the one its
+// StickyCamManager member holds, else the first the level lists; null
+// without one.
+AStickyCamManager* LevelStickyCamManager(AActor* Game);
 
 // The controller's script event that starts or stops a view.
 void SendRemoteCamEvent(AController* Controller, const char16_t* Event, AActor* Camera, int32_t Flag = -1);

@@ -1,12 +1,19 @@
 // Sticky cameras and their manager (placing, cycling, sharing, turning and
-// zooming, removal) and the kill camera's start and phases.
+// zooming, removal, the game info's removal of them all) and the kill
+// camera's start and phases.
 
 #include "CameraTestSupport.h"
 
 #include "engine/actor/InfoActors.h"
+#include "engine/actor/ScriptMembers.h"
 #include "engine/level/Level.h"
 #include "game/camera/KillCam.h"
 #include "game/camera/StickyCam.h"
+#include "object/objects/NativeTables.h"
+#include "object/objects/Property.h"
+
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -179,6 +186,51 @@ TEST_F(StickyCamTest, StoppingTheLastViewOrRemovingTheOwnersCamerasDestroysThem)
     Manager->RemoveCamsOfOwner(Controller);
     EXPECT_EQ(Manager->StickyCams.Num(), 0);
     EXPECT_TRUE(B->IsBeingDestroyed());
+}
+
+TEST_F(StickyCamTest, TheGameInfosNativeDestroysEveryCameraOfItsManager)
+{
+    int32_t Count = 0;
+    const FNativeFunctionRow* Rows = GetStickyCamNativeRows(Count);
+    FNativeFunction DestroyAll = nullptr;
+    for (int32_t I = 0; I < Count; ++I)
+        if (std::u16string(Rows[I].FunctionName) == u"execDestroyAllStickyCamera")
+            DestroyAll = Rows[I].Entry;
+    ASSERT_NE(DestroyAll, nullptr);
+
+    // A game info that names a second manager in its StickyCamManager member.
+    auto DeclareManager = [](ScriptAsm::FScriptClassBuilder& B)
+    { B.Member<UObjectProperty>(u"StickyCamManager")->ObjectClass = AActor::StaticClass(); };
+    UClass* GameClass = MakeActorClass(u"StickyTestGame", {}, DeclareManager);
+    AActor* Game = Spawn(GameClass);
+    auto* Named = static_cast<AStickyCamManager*>(Spawn(AStickyCamManager::StaticClass(), Controller));
+    Named->ManagerPreBeginPlay();
+    AStickyCam* Kept = Manager->PlaceStickyCam(false, Controller, FVector(500.0f, 0.0f, 90.0f));
+    std::vector<AStickyCam*> Gone;
+    for (float Y : {-300.0f, 0.0f, 300.0f})
+        Gone.push_back(Named->PlaceStickyCam(false, Controller, FVector(200.0f, Y, 90.0f)));
+    Named->ShareView(Gone[1]);
+    UObject** Slot = ScriptMembers::ObjectMember(Game, u"StickyCamManager");
+    ASSERT_NE(Slot, nullptr);
+    *Slot = Named;
+    uint32_t Bits = 0;
+    DestroyAll(Game, nullptr, nullptr, &Bits);
+    EXPECT_EQ(Named->StickyCams.Num(), 0);
+    EXPECT_EQ(Named->SharedCam, nullptr);
+    for (AStickyCam* Cam : Gone)
+        EXPECT_TRUE(Cam->IsBeingDestroyed());
+    EXPECT_EQ(Manager->StickyCams.Num(), 1) << "the other manager keeps its camera";
+    EXPECT_FALSE(Kept->IsBeingDestroyed());
+
+    // Without the member the game finds the level's first manager; with no
+    // camera left a second call does nothing.
+    AActor* PlainGame = Spawn(TestActorClass());
+    EXPECT_EQ(LevelStickyCamManager(PlainGame), Manager);
+    DestroyAll(PlainGame, nullptr, nullptr, &Bits);
+    EXPECT_EQ(Manager->StickyCams.Num(), 0);
+    EXPECT_TRUE(Kept->IsBeingDestroyed());
+    DestroyAll(PlainGame, nullptr, nullptr, &Bits);
+    DestroyAll(nullptr, nullptr, nullptr, &Bits);
 }
 
 TEST_F(KillCamTest, TheStartRaisesOrAdvancesTheEndAsItsKindSays)
