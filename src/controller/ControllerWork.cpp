@@ -74,19 +74,35 @@ public:
     }
 };
 
-// The controllers' services to the engine. The camera rows (the player's
-// view and its calculation), the knock-out expiry and the interaction-action
-// rule belong to later work and answer neutrally here.
+// Placeholder for the camera code, which is later work: until it exists a
+// player looks from the eyes of what it views (its view target, else its
+// body, else itself), turned as its view is. Without this every frame would
+// be drawn from the world's origin.
+FPlayerView StandInPlayerView(AActor* Player)
+{
+    FPlayerView View;
+    View.ViewActor = Player;
+    if (!Player)
+        return View;
+    auto* Controller = Cast<APlayerController>(Player);
+    AActor* Target = Controller && Controller->ViewTarget ? Controller->ViewTarget
+                     : Controller && Controller->Pawn     ? static_cast<AActor*>(Controller->Pawn)
+                                                          : Player;
+    View.Location = Target->msPosition.Location;
+    if (const auto* Body = Cast<APawn>(Target))
+        View.Location.Z += Body->EyeHeight != 0.0f ? Body->EyeHeight : Body->BaseEyeHeight;
+    View.Rotation = Controller ? Controller->ViewRotation : Player->msPosition.Rotation;
+    return View;
+}
+
+// The controllers' services to the engine. The camera calculation, the
+// knock-out expiry and the interaction-action rule belong to later work and
+// answer neutrally here; the player's view is the stand-in above.
 class FControllerWorkServices final : public FControllerServices
 {
 public:
     void SetupImpactSounds() override { LoadImpactSounds(); }
-    FPlayerView GetPlayerView(AActor* Player) override
-    {
-        FPlayerView View;
-        View.ViewActor = Player;
-        return View;
-    }
+    FPlayerView GetPlayerView(AActor* Player) override { return StandInPlayerView(Player); }
     void PlayerCalcView(AActor*, FPlayerView&) override {}
     int32_t GetViewMode(AActor* Player) override
     {

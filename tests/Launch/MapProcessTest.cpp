@@ -378,10 +378,13 @@ TEST_F(MapProcess, AClientDrawsTheDepotAndItsShotHoldsThePicture)
         WaitForExit(Client);
         GTEST_SKIP() << "no OpenGL context on this machine";
     }
-    // The hall's, the store's and the office's material colours.
+    // The hall's, the store's and the office's material colours. The player
+    // looks from its start in the hall, whose one flat colour (ambient light
+    // only) fills most of the view; the store through the doorway and the
+    // meshes are the rest. The whole frame is drawn, above and below the eye.
     const std::initializer_list<FShotRgb> RoomColours = {{150, 130, 110}, {70, 150, 80}, {70, 100, 170}};
     auto Good = [](const FShotSummary& S)
-    { return S.Valid && S.LitShare >= 0.4 && S.LargestColourShare <= 0.75 && S.NearColoursShare >= 0.2; };
+    { return S.Valid && S.LitShare >= 0.8 && S.LargestColourShare <= 0.95 && S.NearColoursShare >= 0.8; };
     FShotSummary Best;
     bool SawShot = false;
     const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
@@ -403,9 +406,9 @@ TEST_F(MapProcess, AClientDrawsTheDepotAndItsShotHoldsThePicture)
     }
     EXPECT_TRUE(SawShot) << Out("client");
     EXPECT_TRUE(Best.Valid);
-    EXPECT_GE(Best.LitShare, 0.4) << Out("client");
-    EXPECT_LE(Best.LargestColourShare, 0.75) << "one colour floods the picture";
-    EXPECT_GE(Best.NearColoursShare, 0.2) << "the walls show no room's material colour";
+    EXPECT_GE(Best.LitShare, 0.8) << Out("client");
+    EXPECT_LE(Best.LargestColourShare, 0.95) << "one colour floods the picture";
+    EXPECT_GE(Best.NearColoursShare, 0.8) << "the walls show no room's material colour";
     EXPECT_EQ(Out("client").find("Unknown command 'SHOT'"), std::string::npos);
     WriteInput("EXIT\n");
     EXPECT_EQ(WaitForExit(Client), 0) << Err("client");

@@ -147,4 +147,54 @@ TEST_F(SpectatingTest, TeleportPawnToStandsItUprightAndSetsTheNetTarget)
     EXPECT_EQ(Pawn->msPosition.Rotation.Roll, 0);
     EXPECT_EQ(Pawn->msPosition.Rotation.Yaw & 0xFFFF, 8000);
 }
+// Until the camera code exists the frame is drawn from the player's stand-in
+// view: the eyes of what it views, turned as its view is. A view from the
+// world's origin puts the eye on the floor and leaves everything below it
+// undrawn.
+TEST_F(ControllerTest, APlayerLooksFromTheEyesOfWhatItViews)
+{
+    APawn* Pawn = SpawnPlayer(false, -768.0f, -256.0f);
+    APlayerController* Player = PlayerOf(Pawn);
+    Pawn->EyeHeight = 0.0f;
+    Pawn->BaseEyeHeight = 26.0f;
+    Player->ViewRotation = FRotator(-1000, 16384, 0);
+    Player->ViewTarget = nullptr;
+    const FVector Feet = Pawn->msPosition.Location;
+    struct FCase
+    {
+        const char* What;
+        float EyeHeight;
+        bool ViewOther;
+        float WantZ; // over the viewed body's location
+    };
+    APawn* Other = SpawnPawn(true, 300.0f, 100.0f);
+    Other->EyeHeight = 40.0f;
+    for (const FCase& C : {FCase{"its body at its base eye height", 0.0f, false, 26.0f},
+                           FCase{"its body at its eye height", 33.0f, false, 33.0f},
+                           FCase{"its view target", 33.0f, true, 40.0f}})
+    {
+        SCOPED_TRACE(C.What);
+        Pawn->EyeHeight = C.EyeHeight;
+        Player->ViewTarget = C.ViewOther ? Other : nullptr;
+        const FVector Base = C.ViewOther ? Other->msPosition.Location : Feet;
+        const FPlayerView View = GEngineServices.Controllers->GetPlayerView(Player);
+        EXPECT_EQ(View.ViewActor, Player);
+        EXPECT_FLOAT_EQ(View.Location.X, Base.X);
+        EXPECT_FLOAT_EQ(View.Location.Y, Base.Y);
+        EXPECT_FLOAT_EQ(View.Location.Z, Base.Z + C.WantZ);
+        EXPECT_EQ(View.Rotation.Pitch, -1000);
+        EXPECT_EQ(View.Rotation.Yaw, 16384);
+    }
+    // Without a body or a target the player looks from where it stands; no player, no view.
+    Player->ViewTarget = nullptr;
+    Pawn->Controller = nullptr;
+    Player->Pawn = nullptr;
+    Player->msPosition.Location = FVector(5.0f, 6.0f, 7.0f);
+    const FPlayerView Own = GEngineServices.Controllers->GetPlayerView(Player);
+    EXPECT_FLOAT_EQ(Own.Location.Z, 7.0f);
+    EXPECT_FLOAT_EQ(Own.Location.X, 5.0f);
+    const FPlayerView None = GEngineServices.Controllers->GetPlayerView(nullptr);
+    EXPECT_EQ(None.ViewActor, nullptr);
+    EXPECT_FLOAT_EQ(None.Location.Z, 0.0f);
+}
 } // namespace
