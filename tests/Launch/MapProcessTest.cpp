@@ -359,7 +359,10 @@ TEST_F(MapProcess, AClientDrawsTheDepotAndItsShotHoldsThePicture)
         WaitForExit(Client);
         GTEST_SKIP() << "no OpenGL context on this machine";
     }
-    // The hall's, the store's and the office's material colours.
+    // The hall's, the store's and the office's material colours. The player
+    // looks from its start in the hall, whose one flat colour (ambient light
+    // only) fills most of the view; the store through the doorway and the
+    // meshes are the rest. The whole frame is drawn, above and below the eye.
     const std::initializer_list<FShotRgb> RoomColours = {{150, 130, 110}, {70, 150, 80}, {70, 100, 170}};
     auto Good = [](const FShotSummary& S)
     { return S.Valid && S.LitShare >= 0.8 && S.NearColoursShare >= 0.5; };
