@@ -4,6 +4,7 @@
 // manager when it gets a body.
 
 #include "ControllerTestSupport.h"
+#include "engine/ActorBoxHit.h"
 
 #include "controller/states/InventorySpawn.h"
 #include "core/MemoryStack.h"
@@ -47,38 +48,8 @@ public:
         {
             if (Pawn == Source || Pawn->IsBeingDeleted())
                 continue;
-            const FVector Half(Pawn->GetCollisionRadius(), Pawn->GetCollisionRadius(), Pawn->GetCollisionHeight());
-            const FVector Center = Pawn->msPosition.Location;
-            float Enter = 0.0f, Leave = 1.0f;
-            int32_t Axis = -1;
-            bool Missed = false;
-            for (int32_t A = 0; A < 3 && !Missed; ++A)
-            {
-                const float From = (&Start.X)[A] - (&Center.X)[A], Speed = (&Delta.X)[A], H = (&Half.X)[A];
-                if (std::fabs(Speed) < 1e-8f)
-                {
-                    Missed = std::fabs(From) > H;
-                    continue;
-                }
-                float T0 = (-H - From) / Speed, T1 = (H - From) / Speed;
-                if (T0 > T1)
-                    std::swap(T0, T1);
-                if (T0 > Enter)
-                {
-                    Enter = T0;
-                    Axis = A;
-                }
-                Leave = std::min(Leave, T1);
-                Missed = Enter > Leave;
-            }
-            if (Missed || Axis < 0)
-                continue;
-            auto* Hit = reinterpret_cast<FCheckHit*>(Stack.AllocateAligned(1, sizeof(FCheckHit), 8));
-            InitCheckHit(*Hit, List, Enter);
-            Hit->Actor = Pawn;
-            Hit->Location = Start + Delta * Enter;
-            (&Hit->Normal.X)[Axis] = (&Delta.X)[Axis] > 0.0f ? -1.0f : 1.0f;
-            List = Hit;
+            if (FCheckHit* Hit = ActorBoxHit(Stack, List, Pawn, Start, Delta))
+                List = Hit;
         }
         return List;
     }

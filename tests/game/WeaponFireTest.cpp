@@ -9,6 +9,7 @@
 // server-trace protocol the client's shot is traced and resolved on the server.
 
 #include "engine/LevelTestSupport.h"
+#include "engine/ActorBoxHit.h"
 #include "net/ReplicationTestSupport.h"
 
 #include "core/MemoryStack.h"
@@ -131,37 +132,9 @@ public:
         {
             if (Actor == Source || Actor->IsBeingDeleted())
                 continue;
-            const FVector Half(Actor->GetCollisionRadius(), Actor->GetCollisionRadius(), Actor->GetCollisionHeight());
-            const FVector Center = Actor->msPosition.Location;
-            float Enter = 0.0f, Leave = 1.0f;
-            int32_t Axis = -1;
-            bool Missed = false;
-            for (int32_t A = 0; A < 3 && !Missed; ++A)
-            {
-                const float From = (&Start.X)[A] - (&Center.X)[A], Speed = (&Delta.X)[A], H = (&Half.X)[A];
-                if (std::fabs(Speed) < 1e-8f)
-                {
-                    Missed = std::fabs(From) > H;
-                    continue;
-                }
-                float T0 = (-H - From) / Speed, T1 = (H - From) / Speed;
-                if (T0 > T1)
-                    std::swap(T0, T1);
-                if (T0 > Enter)
-                {
-                    Enter = T0;
-                    Axis = A;
-                }
-                Leave = std::min(Leave, T1);
-                Missed = Enter > Leave;
-            }
-            if (Missed || Axis < 0)
+            FCheckHit* Hit = ActorBoxHit(Stack, List, Actor, Start, Delta);
+            if (!Hit)
                 continue;
-            auto* Hit = reinterpret_cast<FCheckHit*>(Stack.AllocateAligned(1, sizeof(FCheckHit), 8));
-            InitCheckHit(*Hit, List, Enter);
-            Hit->Actor = Actor;
-            Hit->Location = Start + Delta * Enter;
-            (&Hit->Normal.X)[Axis] = (&Delta.X)[Axis] > 0.0f ? -1.0f : 1.0f;
             Hit->Item = 0;
             for (const auto& [Owner, Material] : Materials)
                 if (Owner == Actor)
