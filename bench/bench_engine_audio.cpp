@@ -66,8 +66,8 @@ struct FAudioBenchWorld : FFullStartup, FEngineSoundsWorld
             if (!Actor)
                 continue;
             const uint8_t Slot = Index % 2 ? SoundSlot_Propagated : SoundSlot_Positional;
-            Sounding += Audio->PlaySound(Actor, Index % 4 < 2 ? Alarm : PlainAlarm, Slot, 0.f, 0, 0, 0, 0, 0.f, 0.f,
-                                         0.f);
+            Sounding +=
+                Audio->PlaySound(Actor, Index % 4 < 2 ? Alarm : PlainAlarm, Slot, 0.f, 0, 0, 0, 0, 0.f, 0.f, 0.f);
         }
         RecordsAtStart = Audio->PlayingSounds.size();
         return true;

@@ -35,8 +35,8 @@ const char* FEngineSoundsWorld::StartAudioWorld()
     Level = static_cast<ULevel*>(Make(ULevel::StaticClass(), Map, u"MyLevel"));
     if (!Level)
         return "no level";
-    Info = static_cast<ALevelInfo*>(
-        Level->SpawnActorOfClass(ALevelInfo::StaticClass(), FName(), FVector(), FRotator()));
+    Info =
+        static_cast<ALevelInfo*>(Level->SpawnActorOfClass(ALevelInfo::StaticClass(), FName(), FVector(), FRotator()));
     if (!Info)
         return "no level info";
     Player = static_cast<APlayerController*>(Make(APlayerController::StaticClass(), GetTransientPackage(), nullptr));
@@ -99,7 +99,8 @@ void FEngineSoundsWorld::StopAudioWorld()
 
 USound* FEngineSoundsWorld::MakeSoundRecord(const char16_t* Name, const char* Event, int32_t Flags)
 {
-    auto* Sound = static_cast<USound*>(UObject::MakeObject(USound::StaticClass(), GetTransientPackage(), FName(Name), 0));
+    auto* Sound =
+        static_cast<USound*>(UObject::MakeObject(USound::StaticClass(), GetTransientPackage(), FName(Name), 0));
     Sound->SoundValueA = Flags;
     Sound->SoundValueC = int32_t(SND_fn_ulGetEditorIdFromSoundEventName(Event));
     Sounds.push_back(Sound);
