@@ -8,7 +8,6 @@
 #include "core/Serializer.h"
 #include "core/TextUtil.h"
 #include "engine/model/Model.h"
-#include "object/objects/ClassLinking.h"
 #include "sound_engine/propagation/SndZone.h"
 
 #include <cstring>
@@ -88,23 +87,6 @@ protected:
         delete Model;
         ResetMusicMuteForTests();
         EngineSoundsTest::TearDown();
-    }
-
-    // The script class of the level's ambient sound actors.
-    UClass* AmbientSoundClass()
-    {
-        if (UObject* Known = UObject::FindObjectByPath(UClass::StaticClass(), ANY_PACKAGE, u"AmbientSound", false))
-            return static_cast<UClass*>(Known);
-        auto* Class = static_cast<UClass*>(
-            UObject::MakeObject(UClass::StaticClass(), Level->GetOuter(), FName(u"AmbientSound"), OF_Public));
-        Class->BaseField = AActor::StaticClass();
-        Class->ClassBits = AActor::StaticClass()->ClassBits & CLASS_InheritMask;
-        Class->WithinClass = UObject::StaticClass();
-        FSerializer Empty;
-        Class->LinkProperties(Empty, 1);
-        Class->BindNativeCode();
-        Class->PrepareDefaultObject(Class->GetValueBlockSize());
-        return Class;
     }
 
     AActor* SpawnIn(UClass* Class, const char16_t* Name, const FVector& Location)

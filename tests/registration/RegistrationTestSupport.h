@@ -1,14 +1,11 @@
 #pragma once
-// The registration tests' pieces: recording output devices, the class tree
-// of the tables seen from the tests (independent of the registration code),
-// and a fixture that runs the program's start-up order for real: built-in
-// names, every package's class registration, the core services (which
-// complete the classes), the native function runs; and the shut-down.
+// The registration tests' pieces: the class tree of the tables seen from the
+// tests (independent of the registration code), and a fixture over the
+// program's real start-up order (FullStartupSupport.h).
 
-#include "core/LogOutput.h"
-#include "core/PosixTestFileService.h"
+#include "FullStartupSupport.h"
+
 #include "core/String.h"
-#include "platform/win32/Clock.h"
 #include "registration/ClassTable.h"
 
 #include <gtest/gtest.h>
@@ -17,45 +14,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-struct FRecordedLine
-{
-    std::u16string Text;
-    int32_t Event;
-};
-
-class FRecordingFeedback final : public FFeedbackOutput
-{
-public:
-    void WriteWithPrefix(const char16_t*, const char16_t* Text) override { Lines.push_back({Text, 0}); }
-    void WriteEvent(const char16_t* Text, FName Event) override { Lines.push_back({Text, Event.GetIndex()}); }
-    int32_t Count(const std::u16string& Part) const
-    {
-        int32_t Found = 0;
-        for (const FRecordedLine& Line : Lines)
-            if (Line.Text.find(Part) != std::u16string::npos)
-                ++Found;
-        return Found;
-    }
-    int32_t CountEvent(int32_t Event) const
-    {
-        int32_t Found = 0;
-        for (const FRecordedLine& Line : Lines)
-            Found += Line.Event == Event ? 1 : 0;
-        return Found;
-    }
-    std::vector<FRecordedLine> Lines;
-};
-
-class FRecordingErrors final : public FErrorOutput
-{
-public:
-    void WriteWithPrefix(const char16_t*, const char16_t* Text) override { Lines.push_back(Text); }
-    void WriteEvent(const char16_t* Text, FName) override { Lines.push_back(Text); }
-    void HandleFatal() override { ++FatalCount; }
-    std::vector<std::u16string> Lines;
-    int32_t FatalCount = 0;
-};
 
 std::u16string Folded(const char16_t* Text);
 
@@ -84,26 +42,10 @@ private:
     std::map<std::u16string, size_t> ByName;
 };
 
-// The program's start-up and shut-down over a fresh temporary tree.
-class FullStartupTest : public ::testing::Test
+// The program's start-up and shut-down as a test fixture.
+class FullStartupTest : public ::testing::Test, protected FFullStartup
 {
 protected:
-    void SetUp() override;
-    void TearDown() override;
-    // Registers the built-in names and every package's classes, starts the
-    // core services and, when asked, runs the native registrations. With
-    // SubsystemOffers clear the subsystems offer nothing: only what the test
-    // offered is used.
-    void Start(bool WithNatives = true);
-    void Stop();
-
-    FScopedTempFolder Folder{"mg_registration_"};
-    FPosixTestFileService Files;
-    FRecordingFeedback Feedback;
-    FRecordingErrors Errors;
-    FStringLogOutput Log;
-    plat::ManualClock Clock;
-    FFileService* PreviousService = nullptr;
-    bool Started = false;
-    bool SubsystemOffers = true;
+    void SetUp() override { Enter(); }
+    void TearDown() override { Leave(); }
 };
