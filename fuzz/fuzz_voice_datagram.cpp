@@ -41,7 +41,8 @@ struct FFuzzSession final : FVoiceSession
             return false;
         const std::vector<uint8_t>& Next = Incoming.front();
         Size = uint32_t(Next.size());
-        std::memcpy(Buffer, Next.data(), std::min<size_t>(Capacity, Next.size()));
+        if (!Next.empty()) // an empty datagram has no bytes to copy (and no data pointer)
+            std::memcpy(Buffer, Next.data(), std::min<size_t>(Capacity, Next.size()));
         Address = 0x7f000001u;
         Port = 6001;
         Incoming.pop_front();
