@@ -207,11 +207,21 @@ TEST_F(ThinkCycleTest, TheSnapshotNeverMixesTwoOrdersWhileTheThreadPublishes)
     FAIKBEntry* Target = Kb.Entry(AIKB_Other, CreateKnowledgeEntry(Kb, nullptr, AIKB_Other, 0));
     constexpr int32_t Orders = 4000;
     std::atomic<int32_t> Published{0};
+    std::atomic<bool> Copied{false};
     std::thread Thinking(
         [&]
         {
             for (int32_t K = 1; K <= Orders;)
             {
+                // Half-way the thread waits for a copy, so that copies are made
+                // while orders are published however the two threads are
+                // scheduled (a loaded machine could otherwise publish them all
+                // before the first copy).
+                if (K == Orders / 2 && !Copied.load())
+                {
+                    std::this_thread::yield();
+                    continue;
+                }
                 if (!Kb.ThinkLock->TryEnter())
                 {
                     std::this_thread::yield();
@@ -249,6 +259,7 @@ TEST_F(ThinkCycleTest, TheSnapshotNeverMixesTwoOrdersWhileTheThreadPublishes)
         if (S.PathGoalTriangle < 0)
             continue; // nothing published yet
         ++Copies;
+        Copied.store(true);
         if (S.TargetDistance != float(S.PathGoalTriangle) || S.Mode != S.PathGoalTriangle % 7 + 1)
             ++Mixed;
         Backwards |= S.PathGoalTriangle < Last;
