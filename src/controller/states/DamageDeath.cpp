@@ -1,3 +1,4 @@
+#include "controller/core/StateBodyNatives.h"
 #include "controller/states/DamageDeath.h"
 
 #include "controller/core/ControllerMath.h"
@@ -525,27 +526,14 @@ void execPlayAnimDmg(UObject* Object, void* Params, void*, uint32_t* Bits)
         PlayHitReaction(C, Zone, Momentum * 0.001f);
 }
 
-template <FStateBody Body>
-void execBody(UObject* Object, void* Params, void*, uint32_t* Bits)
-{
-    FStateEventArgs Args;
-    if (Params)
-    {
-        FNativeParams P(Params, Bits);
-        Args.DeltaTime = P.Get<float>();
-    }
-    if (auto* C = Cast<AController>(Object))
-        Body(C, Args);
-}
-
 const FNativeFunctionRow NativeRows[] = {
     {1300, &execTakeDamage, u"AController", u"execTakeDamage"},
     {1363, &execDie, u"AController", u"execDie"},
     {1292, &execPlayAnimDmg, u"AController", u"execPlayAnimDmg"},
-    {1360, &execBody<&Dead_BeginState>, u"AController", u"execDead_BeginState"},
-    {1361, &execBody<&Dead_Tick>, u"AController", u"execDead_Tick"},
-    {1373, &execBody<&PlayerDead_BeginState>, u"APlayerController", u"execDead_BeginState"},
-    {3071, &execBody<&PlayerDead_Tick>, u"APlayerController", u"execDead_Tick"},
+    {1360, &execStateBody<&Dead_BeginState>, u"AController", u"execDead_BeginState"},
+    {1361, &execStateBody<&Dead_Tick>, u"AController", u"execDead_Tick"},
+    {1373, &execStateBody<&PlayerDead_BeginState>, u"APlayerController", u"execDead_BeginState"},
+    {3071, &execStateBody<&PlayerDead_Tick>, u"APlayerController", u"execDead_Tick"},
 };
 
 const FStateBodyRow StateRows[] = {

@@ -1,3 +1,4 @@
+#include "controller/core/StateBodyNatives.h"
 #include "controller/states/DownedStates.h"
 
 #include "controller/core/ControllerMath.h"
@@ -236,23 +237,6 @@ bool StickyShocked_Tick(AController* C, const FStateEventArgs&)
     return false;
 }
 
-template <FStateBody Body>
-void execBody(UObject* Object, void* Params, void*, uint32_t* Bits)
-{
-    FStateEventArgs Args;
-    if (Params)
-        Args.DeltaTime = FNativeParams(Params, Bits).Get<float>();
-    if (auto* C = Cast<AController>(Object))
-        Body(C, Args);
-}
-
-template <FStateBody Body>
-void execPlain(UObject* Object, void*, void*, uint32_t*)
-{
-    if (auto* C = Cast<AController>(Object))
-        Body(C, FStateEventArgs());
-}
-
 void execNotifyLanded(UObject* Object, void*, void* Result, uint32_t*)
 {
     bool bHandled = false;
@@ -268,24 +252,24 @@ void execStickyShockOver(UObject* Object, void*, void*, uint32_t*)
 }
 
 const FNativeFunctionRow NativeRows[] = {
-    {1421, &execBody<&Grabbed_PawnMove>, u"AController", u"execGrabbed_PawnMove"},
-    {1447, &execBody<&RunPawnMove>, u"AController", u"execGrabbed_ServerTick"},
-    {2703, &execBody<&RunPawnMove>, u"AController", u"execGrbdFallBack_ServerTick"},
-    {1423, &execBody<&RunPawnMove>, u"APlayerController", u"execGrabbed_PlayerTick"},
-    {2294, &execPlain<&Grabbed_BeginState>, u"APlayerController", u"execGrabbed_BeginState"},
-    {2704, &execBody<&GrbdFallBack_PawnMove>, u"AController", u"execGrbdFallBack_PawnMove"},
-    {2862, &execPlain<&GrabbedKilled_MyFalling>, u"AController", u"execGrabbedKilled_MyFalling"},
-    {2367, &execPlain<&KnockedOut_MyFalling>, u"AController", u"execKOOnTheFloor_MyFalling"},
-    {2753, &execPlain<&KnockedOut_MyFalling>, u"AController", u"execFallKO_To_FloorKO_MyFalling"},
-    {2364, &execPlain<&KnockedOut_MyFalling>, u"AController", u"execDropTechedOnTheFloor_MyFalling"},
-    {2700, &execPlain<&HoldView_BeginState>, u"APlayerController", u"execFallKO_BeginState"},
+    {1421, &execStateBody<&Grabbed_PawnMove>, u"AController", u"execGrabbed_PawnMove"},
+    {1447, &execStateBody<&RunPawnMove>, u"AController", u"execGrabbed_ServerTick"},
+    {2703, &execStateBody<&RunPawnMove>, u"AController", u"execGrbdFallBack_ServerTick"},
+    {1423, &execStateBody<&RunPawnMove>, u"APlayerController", u"execGrabbed_PlayerTick"},
+    {2294, &execPlainStateBody<&Grabbed_BeginState>, u"APlayerController", u"execGrabbed_BeginState"},
+    {2704, &execStateBody<&GrbdFallBack_PawnMove>, u"AController", u"execGrbdFallBack_PawnMove"},
+    {2862, &execPlainStateBody<&GrabbedKilled_MyFalling>, u"AController", u"execGrabbedKilled_MyFalling"},
+    {2367, &execPlainStateBody<&KnockedOut_MyFalling>, u"AController", u"execKOOnTheFloor_MyFalling"},
+    {2753, &execPlainStateBody<&KnockedOut_MyFalling>, u"AController", u"execFallKO_To_FloorKO_MyFalling"},
+    {2364, &execPlainStateBody<&KnockedOut_MyFalling>, u"AController", u"execDropTechedOnTheFloor_MyFalling"},
+    {2700, &execPlainStateBody<&HoldView_BeginState>, u"APlayerController", u"execFallKO_BeginState"},
     {1987, &execNotifyLanded, u"AController", u"execFallKO_NotifyLanded"},
-    {2699, &execPlain<&Downed_BeginState>, u"APlayerController", u"execDropTechedOnTheFloor_BeginState"},
-    {2740, &execPlain<&Downed_BeginState>, u"APlayerController", u"execStrikeToKO_BeginState"},
-    {2736, &execPlain<&StrikeToKO_MyFalling>, u"AController", u"execStrikeToKO_MyFalling"},
-    {2738, &execPlain<&MercRotativeAttack_BeginState>, u"APlayerController", u"execMercRotativeAttack_BeginState"},
-    {3427, &execPlain<&HyperCrouchKO_BeginState>, u"AController", u"execHyperCrouchKO_BeginState"},
-    {1449, &execPlain<&StickyShocked_BeginState>, u"AController", u"execStickyShockedOnTheFloor_BeginState"},
+    {2699, &execPlainStateBody<&Downed_BeginState>, u"APlayerController", u"execDropTechedOnTheFloor_BeginState"},
+    {2740, &execPlainStateBody<&Downed_BeginState>, u"APlayerController", u"execStrikeToKO_BeginState"},
+    {2736, &execPlainStateBody<&StrikeToKO_MyFalling>, u"AController", u"execStrikeToKO_MyFalling"},
+    {2738, &execPlainStateBody<&MercRotativeAttack_BeginState>, u"APlayerController", u"execMercRotativeAttack_BeginState"},
+    {3427, &execPlainStateBody<&HyperCrouchKO_BeginState>, u"AController", u"execHyperCrouchKO_BeginState"},
+    {1449, &execPlainStateBody<&StickyShocked_BeginState>, u"AController", u"execStickyShockedOnTheFloor_BeginState"},
     {1468, &execStickyShockOver, u"AController", u"execStickyShockedOnTheFloor_Timer"},
 };
 

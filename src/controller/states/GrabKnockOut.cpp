@@ -1,3 +1,4 @@
+#include "controller/core/StateBodyNatives.h"
 #include "controller/states/GrabKnockOut.h"
 
 #include "controller/core/ControllerMath.h"
@@ -199,26 +200,6 @@ bool WakeUp_BeginState(AController* C, const FStateEventArgs&)
     return false;
 }
 
-template <FStateBody Body>
-void execBody(UObject* Object, void* Params, void*, uint32_t* Bits)
-{
-    FStateEventArgs Args;
-    if (Params)
-    {
-        FNativeParams P(Params, Bits);
-        Args.DeltaTime = P.Get<float>();
-    }
-    if (auto* C = Cast<AController>(Object))
-        Body(C, Args);
-}
-
-template <FStateBody Body>
-void execPlain(UObject* Object, void*, void*, uint32_t*)
-{
-    if (auto* C = Cast<AController>(Object))
-        Body(C, FStateEventArgs());
-}
-
 void execAskPermissionToGrab(UObject* Object, void* Params, void*, uint32_t* Bits)
 {
     FNativeParams P(Params, Bits);
@@ -272,15 +253,15 @@ const FNativeFunctionRow NativeRows[] = {
     {1388, &execAskPermissionToGrab, u"AController", u"execAskPermissionToGrab"},
     {1404, &execSetGrabbingPawn, u"AController", u"execSetGrabbingPawn"},
     {1403, &execFailToGrab, u"AController", u"execFailToGrab"},
-    {1431, &execPlain<&SpyGrabbing_BeginState>, u"AController", u"execSpyGrabbing_BeginState"},
-    {1888, &execPlain<&SpyGrabbing_EndState>, u"AController", u"execSpyGrabbing_EndState"},
+    {1431, &execPlainStateBody<&SpyGrabbing_BeginState>, u"AController", u"execSpyGrabbing_BeginState"},
+    {1888, &execPlainStateBody<&SpyGrabbing_EndState>, u"AController", u"execSpyGrabbing_EndState"},
     {1432, &execKillGrabbed, u"AController", u"execSpyGrabbing_Timer"},
-    {1433, &execBody<&SpyGrabbing_PawnMove>, u"AController", u"execSpyGrabbing_PawnMove"},
+    {1433, &execStateBody<&SpyGrabbing_PawnMove>, u"AController", u"execSpyGrabbing_PawnMove"},
     {1435, &execKillGrabbed, u"AController", u"execSpyGrabbing_AskPermissionToKillGrabbed"},
     {2276, &execGetKO, u"AController", u"execGetKO"},
-    {2368, &execPlain<&KOOnTheFloor_BeginState>, u"AController", u"execKOOnTheFloor_BeginState"},
-    {2369, &execBody<&KOOnTheFloor_ServerTick>, u"AController", u"execKOOnTheFloor_ServerTick"},
-    {2275, &execPlain<&WakeUp_BeginState>, u"AController", u"execWakeUpAfterKOOnTheFloor_BeginState"},
+    {2368, &execPlainStateBody<&KOOnTheFloor_BeginState>, u"AController", u"execKOOnTheFloor_BeginState"},
+    {2369, &execStateBody<&KOOnTheFloor_ServerTick>, u"AController", u"execKOOnTheFloor_ServerTick"},
+    {2275, &execPlainStateBody<&WakeUp_BeginState>, u"AController", u"execWakeUpAfterKOOnTheFloor_BeginState"},
     {1446, &execStickyShocked, u"AController", u"execStickyShocked"},
 };
 

@@ -1,3 +1,4 @@
+#include "controller/core/StateBodyNatives.h"
 #include "controller/states/Spectating.h"
 
 #include "controller/core/ControllerMath.h"
@@ -252,26 +253,6 @@ bool KillCam_EndState(AController* C, const FStateEventArgs&)
 // ----------------------------------------------------------------------------
 // Natives.
 
-template <FStateBody Body>
-void execBody(UObject* Object, void* Params, void*, uint32_t* Bits)
-{
-    FStateEventArgs Args;
-    if (Params)
-    {
-        FNativeParams P(Params, Bits);
-        Args.DeltaTime = P.Get<float>();
-    }
-    if (auto* C = Cast<AController>(Object))
-        Body(C, Args);
-}
-
-template <FStateBody Body>
-void execPlainBody(UObject* Object, void*, void*, uint32_t*)
-{
-    if (auto* C = Cast<AController>(Object))
-        Body(C, FStateEventArgs());
-}
-
 void execTeleportPawnTo(UObject* Object, void* Params, void*, uint32_t* Bits)
 {
     FNativeParams P(Params, Bits);
@@ -295,19 +276,19 @@ void execserverQuitKillCam(UObject* Object, void*, void*, uint32_t*)
 }
 
 const FNativeFunctionRow NativeRows[] = {
-    {1369, &execPlainBody<&Spectating_BeginState>, u"AController", u"execSpectating_BeginState"},
-    {1366, &execBody<&Spectating_Tick>, u"AController", u"execSpectating_Tick"},
-    {1367, &execBody<&Spectating_PawnMove>, u"AController", u"execSpectating_PawnMove"},
+    {1369, &execPlainStateBody<&Spectating_BeginState>, u"AController", u"execSpectating_BeginState"},
+    {1366, &execStateBody<&Spectating_Tick>, u"AController", u"execSpectating_Tick"},
+    {1367, &execStateBody<&Spectating_PawnMove>, u"AController", u"execSpectating_PawnMove"},
     {2967, &execTeleportPawnTo, u"AController", u"execTeleportPawnTo"},
-    {1372, &execPlainBody<&PlayerSpectating_BeginState>, u"APlayerController", u"execSpectating_BeginState"},
-    {3144, &execPlainBody<&PlayerSpectating_EndState>, u"APlayerController", u"execSpectating_EndState"},
-    {1892, &execPlainBody<&AIDebugSpectating_BeginState>, u"APlayerController",
+    {1372, &execPlainStateBody<&PlayerSpectating_BeginState>, u"APlayerController", u"execSpectating_BeginState"},
+    {3144, &execPlainStateBody<&PlayerSpectating_EndState>, u"APlayerController", u"execSpectating_EndState"},
+    {1892, &execPlainStateBody<&AIDebugSpectating_BeginState>, u"APlayerController",
      u"execAIDebugSpectating_BeginState"},
     {1371, &execAskServerForOtherViewTarget, u"APlayerController", u"execAskServerForOtherViewTarget"},
-    {3072, &execPlainBody<&KillCam_BeginState>, u"APlayerController", u"execKillCam_Spectating_BeginState"},
-    {3073, &execBody<&KillCam_PlayerTick>, u"APlayerController", u"execKillCam_Spectating_PlayerTick"},
-    {3074, &execPlainBody<&KillCam_Timer>, u"APlayerController", u"execKillCam_Spectating_Timer"},
-    {3075, &execPlainBody<&KillCam_EndState>, u"APlayerController", u"execKillCam_Spectating_EndState"},
+    {3072, &execPlainStateBody<&KillCam_BeginState>, u"APlayerController", u"execKillCam_Spectating_BeginState"},
+    {3073, &execStateBody<&KillCam_PlayerTick>, u"APlayerController", u"execKillCam_Spectating_PlayerTick"},
+    {3074, &execPlainStateBody<&KillCam_Timer>, u"APlayerController", u"execKillCam_Spectating_Timer"},
+    {3075, &execPlainStateBody<&KillCam_EndState>, u"APlayerController", u"execKillCam_Spectating_EndState"},
     {3077, &execserverQuitKillCam, u"APlayerController", u"execserverQuitKillCam"},
 };
 
