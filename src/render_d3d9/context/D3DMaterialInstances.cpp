@@ -8,6 +8,41 @@
 
 using namespace plat::d3d9;
 
+namespace
+{
+// What the fixed-function pipeline shows of a material when no shader runs:
+// its diffuse texture where it has one (the stage it is bound to), else its
+// diffuse colour (the colour its shader constants give). A blend shows its
+// first layer's colour.
+void FillFixedFunctionLook(const FD3DMaterialShaderInstance& Instance, UModernMaterial& Material, float Time,
+                           FD3DPassState& Pass)
+{
+    Pass.FixedStage = -1;
+    Pass.FixedTexCoord = 0;
+    Pass.FixedColor = 0xFFFFFFFFu;
+    UModernMaterial* Shown = &Material;
+    if (auto* Multi = Cast<UMultiBasicModernMaterial>(&Material))
+        Shown = Multi->LayerA;
+    auto* Diffuse = Cast<UDiffuseModernMaterial>(Shown);
+    if (!Diffuse)
+        return;
+    if (Shown == &Material && Diffuse->DiffuseSlot.Texture)
+        for (size_t I = 0; I < Instance.Textures.size(); ++I)
+            if (Instance.Textures[I] == Diffuse->DiffuseSlot.Texture)
+            {
+                Pass.FixedStage = int32_t(I);
+                Pass.FixedTexCoord = int32_t(Diffuse->DiffuseSlot.CoordSet);
+                return;
+            }
+    FPlane Constants[D3DPassConstants];
+    if (Diffuse->FillShaderConstants(Time, Constants) >= 2)
+    {
+        const float Color[4] = {Constants[1].X, Constants[1].Y, Constants[1].Z, Constants[1].W};
+        Pass.FixedColor = PackColorArgb(Color);
+    }
+}
+} // namespace
+
 FD3DMaterialShaderInstance* MaterialShaderInstanceOf(UModernMaterial& Material)
 {
     return static_cast<FD3DMaterialShaderInstance*>(Material.DeviceRecord);
@@ -138,6 +173,7 @@ void ApplyMaterialShader(bool Deferred, FD3DMaterialShaderInstance& Instance, FD
             Pass.Constants[I][3] = Constants[I].W;
         }
     }
+    FillFixedFunctionLook(Instance, *Material, Context.LevelTime, Pass);
     Pass.TwoSided = int32_t(Material->ModernFlags & 1);
     Pass.Options[4] = int32_t((Material->ModernFlags >> 1) & 1);
     // Both material pixel shaders read the view-space position, the normal

@@ -453,6 +453,38 @@ bool FillGenericBlending(FD3DRenderContext& Context, FD3DPassState& Pass, UMater
     return AlphaTest;
 }
 
+uint32_t PackColorArgb(const float Color[4])
+{
+    auto Byte = [](float V) { return uint32_t(std::clamp(V, 0.0f, 1.0f) * 255.0f + 0.5f); };
+    return (Byte(Color[3]) << 24) | (Byte(Color[0]) << 16) | (Byte(Color[1]) << 8) | Byte(Color[2]);
+}
+
+FD3DFixedFunctionState FixedFunctionStateOf(FD3DRenderContext& Context, const FD3DPassState& Pass)
+{
+    const FD3DRenderStateRecord& R = Context.Current();
+    FD3DFixedFunctionState State;
+    State.World = R.World;
+    State.View = R.View;
+    State.Projection = R.Projection;
+    const int32_t Stage = Pass.FixedStage;
+    if (Stage >= 0 && Stage < Pass.StageCount && Stage < D3DPassStages && Pass.Stages[Stage].Texture)
+    {
+        State.BaseStage = Stage;
+        const int32_t Entry = Pass.FixedTexCoord;
+        if (Entry >= 0 && Entry < Pass.TexCoordCount && Entry < D3DPassTexCoords &&
+            Pass.TexCoords[Entry].Source >= 0 && Pass.TexCoords[Entry].Source <= 7)
+            State.TexCoordIndex = Pass.TexCoords[Entry].Source;
+    }
+    // The constant-colour shaders keep their colour in c0.
+    IDirect3DPixelShader9* const* Fixed = Context.GetDevice()->Targets.Shaders.Pixel;
+    if (Pass.PixelShader && Pass.ConstantCount > 0 &&
+        (Pass.PixelShader == Fixed[D3DPS_ConstantColor] || Pass.PixelShader == Fixed[D3DPS_ConstantColorNoDiffuse]))
+        State.Color = PackColorArgb(Pass.Constants[0]);
+    else
+        State.Color = Pass.FixedColor;
+    return State;
+}
+
 // ---------------------------------------------------------------------------
 
 FMatrix D3DPerspectiveMatrix(float Far, float Near, float AngleA, float AngleB, float ScaleS, float ScaleT)

@@ -69,6 +69,12 @@ struct FD3DPassState
     int32_t Options[5] = {};
     int32_t ConstantCount = 0;
     float Constants[D3DPassConstants][4] = {};
+    // What the fixed-function pipeline draws when no shader runs: the stage
+    // whose texture carries the base colour (-1 or an empty stage: none),
+    // the coordinate entry it reads, and the colour it is modulated by.
+    int32_t FixedStage = 0;
+    int32_t FixedTexCoord = 0;
+    uint32_t FixedColor = 0xFFFFFFFFu;
 };
 
 // What a walk down a material's modifiers collects.
@@ -150,6 +156,14 @@ void ApplyModifierBlending(FD3DPassState& Pass, const FD3DModifierRecord& Record
 // Pass 0's alpha test, reference, two-sided flag, stage 0 and coordinate
 // entry 0 from whatever the material offers; true when alpha testing is on.
 bool FillGenericBlending(FD3DRenderContext& Context, FD3DPassState& Pass, UMaterial* Material);
+
+// The fixed-function state a pass draws with when no shader runs: the
+// current transforms, its base stage and colour (a constant-colour pixel
+// shader's colour stands in for the pass's own).
+struct FD3DFixedFunctionState;
+FD3DFixedFunctionState FixedFunctionStateOf(FD3DRenderContext& Context, const FD3DPassState& Pass);
+// A colour of four 0..1 floats as ARGB.
+uint32_t PackColorArgb(const float Color[4]);
 
 // The perspective projection of the device's passes.
 FMatrix D3DPerspectiveMatrix(float Far, float Near, float AngleA, float AngleB, float ScaleS, float ScaleT);

@@ -647,6 +647,10 @@ void FD3DRenderContext::DrawPrimitive(int32_t Kind, int32_t FirstIndex, int32_t 
         CurrentPassState = &Passes[Pass];
         CommitPassState(Passes[Pass], Current().CullMode);
         Handler->PreparePass(*this);
+        // Without shaders the fixed-function pipeline draws: it needs the
+        // transforms and a stage chain that reads the pass's base texture.
+        if (!Cache.Pending.VertexShader && !Cache.Pending.PixelShader)
+            Cache.CommitFixedFunction(FixedFunctionStateOf(*this, Passes[Pass]));
         Cache.Commit();
         D3DPRIMITIVETYPE Type;
         switch (Kind)

@@ -48,6 +48,7 @@ int32_t FD3DStateCache::ManagedStreams() const
 void FD3DStateCache::Reset()
 {
     SentViewKnown = false;
+    SentFixedTransformsKnown = SentFixedStagesKnown = false;
     IDirect3DDevice9* D = Device->Direct3DDevice;
     if (!D)
         return;
@@ -230,4 +231,66 @@ void FD3DStateCache::ForgetVertexBuffer(IDirect3DVertexBuffer9* Buffer)
         if (Pending.Streams[Stream].Buffer == Buffer)
             Pending.Streams[Stream] = {};
     }
+}
+
+void FD3DStateCache::CommitFixedFunction(const FD3DFixedFunctionState& Wanted)
+{
+    IDirect3DDevice9* D = Device->Direct3DDevice;
+    if (!D)
+        return;
+    FD3DFixedFunctionState& Sent = SentFixed;
+    auto SendMatrix = [&](D3DTRANSFORMSTATETYPE Kind, const FMatrix& Matrix, FMatrix& Was)
+    {
+        // Bitwise: an equal matrix sends equal words.
+        if (SentFixedTransformsKnown && std::memcmp(&Was, &Matrix, sizeof(FMatrix)) == 0)
+            return;
+        D3DMATRIX M;
+        static_assert(sizeof(M.m) == sizeof(Matrix.M));
+        std::memcpy(M.m, Matrix.M, sizeof(M.m));
+        D->SetTransform(Kind, &M);
+        Was = Matrix;
+    };
+    SendMatrix(D3DTS_WORLD, Wanted.World, Sent.World);
+    SendMatrix(D3DTS_VIEW, Wanted.View, Sent.View);
+    SendMatrix(D3DTS_PROJECTION, Wanted.Projection, Sent.Projection);
+    SentFixedTransformsKnown = true;
+
+    const int32_t Base = Wanted.BaseStage >= 0 && Wanted.BaseStage <= D3DFixedMaxBaseStage ? Wanted.BaseStage : -1;
+    if (SentFixedStagesKnown && Sent.BaseStage == Base && Sent.TexCoordIndex == Wanted.TexCoordIndex &&
+        Sent.Color == Wanted.Color)
+        return;
+    if (!SentFixedStagesKnown || Sent.Color != Wanted.Color)
+        D->SetRenderState(D3DRS_TEXTUREFACTOR, Wanted.Color);
+    auto Stage = [&](DWORD Index, DWORD Op, DWORD Arg1, DWORD Arg2)
+    {
+        D->SetTextureStageState(Index, D3DTSS_COLOROP, Op);
+        D->SetTextureStageState(Index, D3DTSS_ALPHAOP, Op);
+        if (Op == D3DTOP_DISABLE)
+            return;
+        D->SetTextureStageState(Index, D3DTSS_COLORARG1, Arg1);
+        D->SetTextureStageState(Index, D3DTSS_COLORARG2, Arg2);
+        D->SetTextureStageState(Index, D3DTSS_ALPHAARG1, Arg1);
+        D->SetTextureStageState(Index, D3DTSS_ALPHAARG2, Arg2);
+    };
+    if (Base < 0)
+    {
+        // The vertex colour times the factor, no texture read.
+        Stage(0, D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTA_TFACTOR);
+        Stage(1, D3DTOP_DISABLE, 0, 0);
+    }
+    else
+    {
+        // The stages before the base one pass the vertex colour on: a
+        // chain of stages may not have a gap.
+        for (int32_t I = 0; I < Base; ++I)
+            Stage(DWORD(I), D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_CURRENT);
+        Stage(DWORD(Base), D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT);
+        D->SetTextureStageState(DWORD(Base), D3DTSS_TEXCOORDINDEX, DWORD(Wanted.TexCoordIndex));
+        Stage(DWORD(Base + 1), D3DTOP_MODULATE, D3DTA_CURRENT, D3DTA_TFACTOR);
+        Stage(DWORD(Base + 2), D3DTOP_DISABLE, 0, 0);
+    }
+    Sent.BaseStage = Base;
+    Sent.TexCoordIndex = Wanted.TexCoordIndex;
+    Sent.Color = Wanted.Color;
+    SentFixedStagesKnown = true;
 }

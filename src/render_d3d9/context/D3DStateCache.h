@@ -55,6 +55,24 @@ struct FD3DStateBlock
     int32_t BaseVertexIndex = 0; // read by indexed draws; never sent
 };
 
+// What the fixed-function pipeline draws with (draws without shaders): the
+// three transforms; the stage whose texture is modulated by the vertex
+// colour (-1: none), the vertex set it reads; the colour the result is
+// modulated by (the texture factor).
+struct FD3DFixedFunctionState
+{
+    FMatrix World = IdentityMatrix;
+    FMatrix View = IdentityMatrix;
+    FMatrix Projection = IdentityMatrix;
+    int32_t BaseStage = -1;
+    int32_t TexCoordIndex = 0;
+    uint32_t Color = 0xFFFFFFFFu;
+};
+
+// The highest base stage the fixed chain can use: the stage after it
+// modulates by the colour, the one after that ends the chain.
+inline constexpr int32_t D3DFixedMaxBaseStage = 5;
+
 class FD3DStateCache
 {
 public:
@@ -71,6 +89,9 @@ public:
     void ForgetVertexBuffer(plat::d3d9::IDirect3DVertexBuffer9* Buffer);
     // The number of streams managed: min(adapter's MaxStreams, 16).
     int32_t ManagedStreams() const;
+    // Sends the transforms and texture stages of Wanted that differ from
+    // what the fixed-function pipeline was last given.
+    void CommitFixedFunction(const FD3DFixedFunctionState& Wanted);
 
     FD3DStateBlock Pending;
     FD3DStateBlock Committed;
@@ -80,6 +101,10 @@ public:
     // it prepares differs. Reset and every scene begin forget it.
     FMatrix SentView = IdentityMatrix;
     bool SentViewKnown = false;
+    // What CommitFixedFunction last sent; Reset forgets it.
+    FD3DFixedFunctionState SentFixed;
+    bool SentFixedTransformsKnown = false;
+    bool SentFixedStagesKnown = false;
 
 private:
     UD3DRenderDevice* Device;

@@ -1,0 +1,173 @@
+// Without generated shaders every pass draws through the fixed-function
+// pipeline: the stage chain must read the pass's base texture or colour and
+// the vertices must go through the current transforms, on the recording
+// backend's rasteriser and on the OpenGL backend (EGL off screen) alike.
+// A chain left disabled draws every material in the vertex colour (white).
+
+#include "D3DDeviceFixture.h"
+#include "FullScreenQuad.h"
+#include "render_base/RenderBaseTestSupport.h"
+
+#include "object/objects/Package.h"
+#include "render_base/materials/Material.h"
+#include "render_base/materials/ModernMaterial.h"
+#include "render_base/materials/Texture.h"
+#include "render_d3d9/context/D3DMaterialInstances.h"
+#include "render_d3d9/shaders/MaterialPixelShaders.h"
+
+#include <functional>
+#include <string>
+
+using namespace d3d9test;
+
+namespace
+{
+template <class T> T* NewObj()
+{
+    return static_cast<T*>(UObject::MakeObject(T::StaticClass(), GetTransientPackage(), FName(), 0));
+}
+
+constexpr int32_t Width = 64;
+constexpr int32_t Height = 48;
+
+class D3DFixedPipelineDrawTest : public RenderBaseTest, public ::testing::WithParamInterface<EGraphicsBackend>
+{
+protected:
+    void SetUp() override
+    {
+        RenderBaseTest::SetUp();
+        SavedBackend = GetGraphicsBackend();
+        SetGraphicsBackend(GetParam());
+        ClearAdapterProfile();
+        if (GetParam() == EGraphicsBackend::Recording)
+            SetAdapterProfile(MakeDefaultAdapterProfile());
+        ResetMaterialShaderClasses();
+    }
+    void TearDown() override
+    {
+        ResetMaterialShaderClasses();
+        ClearAdapterProfile();
+        SetGraphicsBackend(SavedBackend);
+        RenderBaseTest::TearDown();
+    }
+
+    UTexture* SolidTexture(FColor Color)
+    {
+        UTexture* Texture = MakeTexture(4, 4);
+        Texture->RenderInterface = new FSolidColorTexture(Color, 0);
+        return Texture;
+    }
+
+    // Draws the full-screen quad once with Material through the lit handler
+    // (Setup may change transforms first) and reads the frame back.
+    std::vector<FColor> Draw(UD3DRenderDevice& D, UMaterial* Material,
+                             const std::function<void(FD3DRenderContext&)>& Setup = {})
+    {
+        FD3DRenderContext& C = D.RenderContext;
+        EXPECT_NE(D.BeginFrame(&Viewport, 0, nullptr), nullptr);
+        D.Direct3DDevice->SetRenderTarget(0, D.Targets.Surfaces[D3DSurface_BackBuffer]);
+        C.SetViewport(0, 0, Width, Height);
+        C.Clear(1, FColor(0, 0, 0, 255), 1, 1.0f, 1, 0);
+        C.SetRenderPass(0);
+        C.SetTransform(TK_LocalToWorld, IdentityMatrix);
+        C.SetTransform(TK_WorldToCamera, IdentityMatrix);
+        C.SetTransform(TK_Projection, IdentityMatrix);
+        if (Setup)
+            Setup(C);
+        FVertexStream* Streams[] = {&Quad};
+        C.SetVertexStreams(Streams, 1);
+        C.SetMaterial(Material);
+        C.DrawPrimitive(0, 0, 2, 0, 5);
+        std::vector<FColor> Pixels(size_t(Width * Height), FColor(0xAA, 0xAA, 0xAA, 0xAA));
+        D.ReadBackBufferPixels(&Viewport, Pixels.data());
+        D.EndFrame(&Viewport);
+        return Pixels;
+    }
+
+    static void ExpectColour(const FColor& Got, const FColor& Want, const std::string& What)
+    {
+        EXPECT_NEAR(Got.R, Want.R, 6) << What;
+        EXPECT_NEAR(Got.G, Want.G, 6) << What;
+        EXPECT_NEAR(Got.B, Want.B, 6) << What;
+    }
+
+    EGraphicsBackend SavedBackend = EGraphicsBackend::Recording;
+    UViewport Viewport;
+    FFullScreenQuad Quad;
+};
+
+TEST_P(D3DFixedPipelineDrawTest, MaterialsDrawTheirBaseColourThroughTheFixedPipeline)
+{
+    alignas(UD3DRenderDevice) unsigned char Storage[sizeof(UD3DRenderDevice)];
+    auto* D = new (Storage) UD3DRenderDevice();
+    Viewport.SizeX = Width;
+    Viewport.SizeY = Height;
+    D->ProbeHardware();
+    if (!D->Direct3D)
+    {
+        D->~UD3DRenderDevice();
+        GTEST_SKIP() << "no device for this backend on this machine";
+    }
+    ASSERT_TRUE(D->ApplyDisplayMode(&Viewport, Width, Height, 0, 0, 0));
+    ASSERT_FALSE(D->RenderContext.GetVertexShaderCache()) << "generated shaders stay off";
+
+    auto* Constant = NewObj<UConstantColor>();
+    Constant->Color = FColor(30, 90, 200, 255);
+    auto* ColourOnly = NewObj<UDiffuseModernMaterial>();
+    ColourOnly->CoordinateSets.AddItem(FTexCoordSet());
+    ColourOnly->DiffuseColor = FColor(250, 140, 20, 255);
+    ColourOnly->ModernFlags = 1;
+    auto* Textured = NewObj<UDiffuseSpecularModernMaterial>();
+    Textured->CoordinateSets.AddItem(FTexCoordSet());
+    Textured->DiffuseSlot.Texture = SolidTexture(FColor(60, 220, 90, 255));
+    Textured->DiffuseColor = FColor(255, 255, 255, 255);
+    Textured->ModernFlags = 1;
+    auto* Blend = NewObj<UMultiBasicModernMaterial>();
+    Blend->OwnCoordinateSets.AddItem(FTexCoordSet());
+    Blend->LayerA = NewObj<UBasicModernMaterial>();
+    Blend->LayerA->CoordinateSets.AddItem(FTexCoordSet());
+    static_cast<UBasicModernMaterial*>(Blend->LayerA)->DiffuseColor = FColor(180, 60, 220, 255);
+    Blend->LayerB = NewObj<UBasicModernMaterial>();
+    Blend->LayerB->CoordinateSets.AddItem(FTexCoordSet());
+
+    struct FCase
+    {
+        const char* What;
+        UMaterial* Material;
+        FColor Expected;
+    };
+    const FCase Cases[] = {
+        {"bitmap", SolidTexture(FColor(200, 40, 40, 255)), FColor(200, 40, 40, 255)},
+        {"constant colour", Constant, FColor(30, 90, 200, 255)},
+        {"modern material's diffuse colour", ColourOnly, FColor(250, 140, 20, 255)},
+        {"modern material's diffuse texture", Textured, FColor(60, 220, 90, 255)},
+        {"blend of modern materials: its first layer", Blend, FColor(180, 60, 220, 255)},
+    };
+    for (const FCase& Case : Cases)
+    {
+        const std::vector<FColor> Pixels = Draw(*D, Case.Material);
+        ExpectColour(Pixels[size_t(Height / 2 * Width + Width / 2)], Case.Expected, Case.What);
+        ExpectColour(Pixels[size_t(2 * Width + 2)], Case.Expected, std::string(Case.What) + ": the quad covers the frame");
+    }
+
+    // The object's transform places it: half the size, the corners stay clear.
+    const FMatrix Half = FMatrix::FromRows(FPlane(0.5f, 0, 0, 0), FPlane(0, 0.5f, 0, 0), FPlane(0, 0, 1, 0),
+                                           FPlane(0, 0, 0, 1));
+    const std::vector<FColor> Placed =
+        Draw(*D, Constant, [&](FD3DRenderContext& C) { C.SetTransform(TK_LocalToWorld, Half); });
+    ExpectColour(Placed[size_t(Height / 2 * Width + Width / 2)], FColor(30, 90, 200, 255), "scaled quad's centre");
+    ExpectColour(Placed[size_t(2 * Width + 2)], FColor(0, 0, 0, 255), "outside the scaled quad");
+    ExpectColour(Placed[size_t((Height - 3) * Width + Width - 3)], FColor(0, 0, 0, 255), "outside the scaled quad");
+
+    for (UModernMaterial* M : {static_cast<UModernMaterial*>(ColourOnly), static_cast<UModernMaterial*>(Textured),
+                               static_cast<UModernMaterial*>(Blend), Blend->LayerA, Blend->LayerB})
+        FreeMaterialShaderInstance(*M);
+    D->ShutdownDevice(&Viewport);
+    D->~UD3DRenderDevice();
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, D3DFixedPipelineDrawTest,
+                         ::testing::Values(EGraphicsBackend::Recording, EGraphicsBackend::OpenGL),
+                         [](const ::testing::TestParamInfo<EGraphicsBackend>& Info)
+                         { return Info.param == EGraphicsBackend::Recording ? "Recording" : "OpenGL"; });
+} // namespace
