@@ -3,6 +3,8 @@
 // pixel shaders: its picture of the depot is no black frame; a first run
 // over an empty data folder compiles the shaders and writes their cache
 // files, a second run reads every one of them back and compiles none.
+// With the generated shaders switched off the fixed pipeline draws the
+// same level in its materials' colours, not in one flat colour.
 
 #include "ChildProcessSupport.h"
 #include "ShotPicture.h"
@@ -47,19 +49,15 @@ protected:
         ChildProcessTest::TearDown();
     }
 
-    // Runs the client on the depot until its device reported the shaders of
-    // the first frames and a picture was taken; the (compiled, read) counts
-    // of its last report. LitShare: the best lit share of its pictures.
-    std::pair<int, int> RunClient(const std::string& Name, double& LitShare)
+    // Pictures of the level's frames (its own materials drawn by then),
+    // until one is lit or a minute has passed: the summary of the best lit
+    // one (NearColours as SummarizeBitmap takes them, tolerance 8).
+    FShotSummary TakeLitPicture(std::initializer_list<FShotRgb> NearColours)
     {
-        const pid_t Client = StartWithPipe(Name, "", "Depot_VS.mgx?Name=Tester -nosound -LOG -GRAPHICS=OpenGL");
-        EXPECT_TRUE(WaitForText(Root / (Name + ".out"), "Map loaded: Depot_VS (")) << Out(Name) << Err(Name);
-        EXPECT_TRUE(WaitForText(Root / (Name + ".out"), "read from cache files")) << Out(Name) << Err(Name);
-        // Pictures of the level's frames (its own materials drawn by then),
-        // until one is lit or a minute has passed.
-        LitShare = -1.0;
+        FShotSummary Best;
+        Best.LitShare = -1.0;
         const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (LitShare <= 0.0 && std::chrono::steady_clock::now() < Deadline)
+        while (Best.LitShare <= 0.0 && std::chrono::steady_clock::now() < Deadline)
         {
             for (const fs::directory_entry& File : fs::directory_iterator(Root / "System"))
                 if (File.path().filename().string().rfind("Shot", 0) == 0)
@@ -68,8 +66,24 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(500)); // polling interval only
             for (const fs::directory_entry& File : fs::directory_iterator(Root / "System"))
                 if (File.path().filename().string().rfind("Shot", 0) == 0 && File.path().extension() == ".bmp")
-                    LitShare = std::max(LitShare, BitmapLitShare(File.path(), 800, 600));
+                {
+                    const FShotSummary Summary = SummarizeBitmap(File.path(), 800, 600, NearColours, 8);
+                    if (Summary.Valid && Summary.LitShare > Best.LitShare)
+                        Best = Summary;
+                }
         }
+        return Best;
+    }
+
+    // Runs the client on the depot until its device reported the shaders of
+    // the first frames and a picture was taken; the (compiled, read) counts
+    // of its last report. LitShare: the best lit share of its pictures.
+    std::pair<int, int> RunClient(const std::string& Name, double& LitShare)
+    {
+        const pid_t Client = StartWithPipe(Name, "", "Depot_VS.mgx?Name=Tester -nosound -LOG -GRAPHICS=OpenGL");
+        EXPECT_TRUE(WaitForText(Root / (Name + ".out"), "Map loaded: Depot_VS (")) << Out(Name) << Err(Name);
+        EXPECT_TRUE(WaitForText(Root / (Name + ".out"), "read from cache files")) << Out(Name) << Err(Name);
+        LitShare = TakeLitPicture({}).LitShare;
         WriteInput("EXIT\n");
         EXPECT_EQ(WaitForExit(Client), 0) << Err(Name);
         const std::string Text = Out(Name);
@@ -98,4 +112,22 @@ TEST_F(ShaderCacheProcess, ASecondClientReadsEveryShaderTheFirstCompiled)
     EXPECT_GT(SecondPicture, 0.0) << "shaders read from their cache files draw the same level";
     EXPECT_GT(SecondRead, 0) << Out("second");
     (void)FirstRead;
+}
+
+TEST_F(ShaderCacheProcess, WithoutGeneratedShadersTheFixedPipelineDrawsTheLevelInItsColours)
+{
+    setenv("MARROWGATE_GENERATED_SHADERS", "0", 1);
+    const pid_t Client = StartWithPipe("fixed", "", "Depot_VS.mgx?Name=Tester -nosound -LOG -GRAPHICS=OpenGL");
+    EXPECT_TRUE(WaitForText(Root / "fixed.out", "Map loaded: Depot_VS (")) << Out("fixed") << Err("fixed");
+    const FShotSummary Picture = TakeLitPicture({{255, 255, 255}});
+    WriteInput("EXIT\n");
+    EXPECT_EQ(WaitForExit(Client), 0) << Err("fixed");
+    unsetenv("MARROWGATE_GENERATED_SHADERS");
+
+    ASSERT_TRUE(Picture.Valid) << Out("fixed");
+    EXPECT_GT(Picture.LitShare, 0.0) << "the level shows in the picture";
+    // A stage chain left disabled draws every surface in the vertex colour:
+    // a white picture wherever the level is.
+    EXPECT_LT(Picture.NearColoursShare, 0.5) << "white share " << Picture.NearColoursShare;
+    EXPECT_FALSE(fs::exists(Root / "data" / "ShaderCache" / "vsb")) << "no generated vertex shader was made";
 }
