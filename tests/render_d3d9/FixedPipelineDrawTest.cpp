@@ -15,6 +15,7 @@
 #include "render_d3d9/context/D3DMaterialInstances.h"
 #include "render_d3d9/shaders/MaterialPixelShaders.h"
 
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -91,24 +92,39 @@ protected:
         EXPECT_NEAR(Got.B, Want.B, 6) << What;
     }
 
+    // A device of the test's size on the backend, or none where the backend
+    // cannot run here.
+    UD3DRenderDevice* OpenDevice()
+    {
+        auto* D = new (Storage) UD3DRenderDevice();
+        Viewport.SizeX = Width;
+        Viewport.SizeY = Height;
+        D->ProbeHardware();
+        if (!D->Direct3D)
+        {
+            D->~UD3DRenderDevice();
+            return nullptr;
+        }
+        EXPECT_TRUE(D->ApplyDisplayMode(&Viewport, Width, Height, 0, 0, 0));
+        return D;
+    }
+
     EGraphicsBackend SavedBackend = EGraphicsBackend::Recording;
     UViewport Viewport;
     FFullScreenQuad Quad;
+    alignas(UD3DRenderDevice) unsigned char Storage[sizeof(UD3DRenderDevice)];
 };
+
+FMatrix ScaleAndMove(float Scale, float X, float Y)
+{
+    return FMatrix::FromRows(FPlane(Scale, 0, 0, 0), FPlane(0, Scale, 0, 0), FPlane(0, 0, 1, 0), FPlane(X, Y, 0, 1));
+}
 
 TEST_P(D3DFixedPipelineDrawTest, MaterialsDrawTheirBaseColourThroughTheFixedPipeline)
 {
-    alignas(UD3DRenderDevice) unsigned char Storage[sizeof(UD3DRenderDevice)];
-    auto* D = new (Storage) UD3DRenderDevice();
-    Viewport.SizeX = Width;
-    Viewport.SizeY = Height;
-    D->ProbeHardware();
-    if (!D->Direct3D)
-    {
-        D->~UD3DRenderDevice();
+    UD3DRenderDevice* D = OpenDevice();
+    if (!D)
         GTEST_SKIP() << "no device for this backend on this machine";
-    }
-    ASSERT_TRUE(D->ApplyDisplayMode(&Viewport, Width, Height, 0, 0, 0));
     ASSERT_FALSE(D->RenderContext.GetVertexShaderCache()) << "generated shaders stay off";
 
     auto* Constant = NewObj<UConstantColor>();
@@ -151,8 +167,7 @@ TEST_P(D3DFixedPipelineDrawTest, MaterialsDrawTheirBaseColourThroughTheFixedPipe
     }
 
     // The object's transform places it: half the size, the corners stay clear.
-    const FMatrix Half = FMatrix::FromRows(FPlane(0.5f, 0, 0, 0), FPlane(0, 0.5f, 0, 0), FPlane(0, 0, 1, 0),
-                                           FPlane(0, 0, 0, 1));
+    const FMatrix Half = ScaleAndMove(0.5f, 0, 0);
     const std::vector<FColor> Placed =
         Draw(*D, Constant, [&](FD3DRenderContext& C) { C.SetTransform(TK_LocalToWorld, Half); });
     ExpectColour(Placed[size_t(Height / 2 * Width + Width / 2)], FColor(30, 90, 200, 255), "scaled quad's centre");
@@ -162,6 +177,79 @@ TEST_P(D3DFixedPipelineDrawTest, MaterialsDrawTheirBaseColourThroughTheFixedPipe
     for (UModernMaterial* M : {static_cast<UModernMaterial*>(ColourOnly), static_cast<UModernMaterial*>(Textured),
                                static_cast<UModernMaterial*>(Blend), Blend->LayerA, Blend->LayerB})
         FreeMaterialShaderInstance(*M);
+    D->ShutdownDevice(&Viewport);
+    D->~UD3DRenderDevice();
+}
+
+// Hit detection reads back what the draws between a push and its pop left
+// under the hit rectangle: an object whose draw covers the point is
+// reported inside its parent with the colour it drew; one drawn elsewhere
+// is not.
+TEST_P(D3DFixedPipelineDrawTest, HitDetectionReportsTheObjectsWhoseDrawsCoverThePoint)
+{
+    UD3DRenderDevice* D = OpenDevice();
+    if (!D)
+        GTEST_SKIP() << "no device for this backend on this machine";
+    struct FHitRecord
+    {
+        uint32_t Kind, Id, Colour;
+    };
+    uint8_t Result[64] = {};
+    int32_t ResultSize = sizeof(Result);
+    auto RecordAt = [&](size_t Index)
+    {
+        FHitRecord R;
+        std::memcpy(&R, Result + Index * sizeof(FHitRecord), sizeof(R));
+        return R;
+    };
+    auto* Blue = NewObj<UConstantColor>();
+    Blue->Color = FColor(30, 90, 200, 255);
+    auto* Red = NewObj<UConstantColor>();
+    Red->Color = FColor(220, 20, 20, 255);
+
+    ASSERT_NE(D->BeginFrame(&Viewport, 1, nullptr), nullptr);
+    FD3DRenderContext& C = D->RenderContext;
+    C.BeginScene(&Viewport, Result, &ResultSize);
+    // Hit detection reads render target 0 back: a lockable one.
+    IDirect3DSurface9* Lockable = nullptr;
+    ASSERT_EQ(D->Direct3DDevice->CreateRenderTarget(Width, Height, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, TRUE,
+                                                    &Lockable, nullptr),
+              D3D_OK);
+    D->Direct3DDevice->SetRenderTarget(0, Lockable);
+    C.Current().RenderTarget = Lockable;
+    C.SetViewport(0, 0, Width, Height);
+    C.Clear(1, FColor(0, 0, 0, 255), 1, 1.0f, 1, 0);
+    C.SetRenderPass(0);
+    C.SetTransform(TK_WorldToCamera, IdentityMatrix);
+    C.SetTransform(TK_Projection, IdentityMatrix);
+    FVertexStream* Streams[] = {&Quad};
+    C.SetHitRectangle(Width / 2 - 2, Height / 2 - 2, 4, 4);
+    auto DrawQuad = [&](UMaterial* Material, const FMatrix& Where)
+    {
+        C.SetTransform(TK_LocalToWorld, Where);
+        C.SetVertexStreams(Streams, 1);
+        C.SetMaterial(Material);
+        C.DrawPrimitive(0, 0, 2, 0, 5);
+    };
+
+    FHitRecord Outer{1, 100, 0}, Inner{2, 200, 0}, Away{3, 300, 0};
+    C.PushHit(&Outer, sizeof(Outer));
+    C.PushHit(&Away, sizeof(Away));
+    DrawQuad(Red, ScaleAndMove(0.2f, 0.7f, 0.7f)); // a corner of the frame
+    C.PopHit(sizeof(Away), 0);
+    EXPECT_EQ(C.GetHitResultLength(), 0) << "a draw away from the point is no hit";
+    C.PushHit(&Inner, sizeof(Inner));
+    DrawQuad(Blue, ScaleAndMove(0.5f, 0, 0)); // the middle of the frame
+    C.PopHit(sizeof(Inner), 0);
+    ASSERT_EQ(C.GetHitResultLength(), int32_t(2 * sizeof(FHitRecord)));
+    EXPECT_EQ(RecordAt(0).Id, 100u) << "the parent first";
+    EXPECT_EQ(RecordAt(1).Id, 200u);
+    const uint32_t Colour = RecordAt(1).Colour;
+    ExpectColour(FColor(uint8_t(Colour >> 16), uint8_t(Colour >> 8), uint8_t(Colour), 255), Blue->Color,
+                 "the colour the draw left");
+    C.PopHit(sizeof(Outer), 0);
+    D->EndFrame(&Viewport);
+    Lockable->Release();
     D->ShutdownDevice(&Viewport);
     D->~UD3DRenderDevice();
 }
