@@ -670,33 +670,33 @@ void FD3DMaterialShader::ReleaseShaders()
     ForwardShader = nullptr;
 }
 
+void GenerateMaterialPixelShader(FD3DMaterialShader& Shader, IDirect3DDevice9* Device, int32_t Mode)
+{
+    IDirect3DPixelShader9*& Out = Mode == MaterialShaderDeferred ? Shader.DeferredShader : Shader.ForwardShader;
+    if (!Device || Out)
+        return;
+    const std::string Text = GenerateMaterialPixelShaderText(Shader, Mode);
+    if (Text.empty())
+        return;
+    const FString Name = PixelShaderFileName(Shader.GetShaderType(), Mode, ShaderTextChecksum(Text));
+    for (int32_t Attempt = 0; Attempt < 2 && !Out; ++Attempt)
+    {
+        // A file whose code the device refuses is compiled again once.
+        const std::vector<DWORD> Code = LoadOrCompileShader(Name, PixelShaderBinaryVersion, 0, "ps_3_0", "ps_main",
+                                                            [&] { return Text; }, Attempt > 0);
+        if (Code.empty())
+            return;
+        IDirect3DPixelShader9* Made = nullptr;
+        if (Device->CreatePixelShader(Code.data(), &Made) == D3D_OK && Made)
+            Out = Made;
+    }
+}
+
 void FD3DMaterialShader::Compile(IDirect3DDevice9* Device)
 {
-    if (!Device)
-        return;
-    auto Build = [&](int32_t Mode, IDirect3DPixelShader9*& Out) {
-        if (Out)
-            return;
-        const std::string Text = GenerateMaterialPixelShaderText(*this, Mode);
-        if (Text.empty())
-            return;
-        const FString Name = PixelShaderFileName(GetShaderType(), Mode, ShaderTextChecksum(Text));
-        for (int32_t Attempt = 0; Attempt < 2 && !Out; ++Attempt)
-        {
-            // A file whose code the device refuses is compiled again once.
-            const std::vector<DWORD> Code =
-                LoadOrCompileShader(Name, PixelShaderBinaryVersion, 0, "ps_3_0", "ps_main", [&] { return Text; },
-                                    Attempt > 0);
-            if (Code.empty())
-                return;
-            IDirect3DPixelShader9* Shader = nullptr;
-            if (Device->CreatePixelShader(Code.data(), &Shader) == D3D_OK && Shader)
-                Out = Shader;
-        }
-    };
     if (!IsTranslucent())
-        Build(MaterialShaderDeferred, DeferredShader);
-    Build(MaterialShaderForward, ForwardShader);
+        GenerateMaterialPixelShader(*this, Device, MaterialShaderDeferred);
+    GenerateMaterialPixelShader(*this, Device, MaterialShaderForward);
 }
 
 FD3DMaterialShader* FindOrCreateShaderClass(uint8_t Type, const FD3DMaterialShaderKey& Key,

@@ -111,6 +111,10 @@ enum EMaterialShaderType : uint8_t
 // The full HLSL of a class object for a pass (entry "ps_main", ps_3_0);
 // empty (and logged) for a shape with more constants than c0 to c11 hold.
 std::string GenerateMaterialPixelShaderText(const FD3DMaterialShader& Shader, int32_t Mode);
+// The class object's shader of a pass from that text: read from its cache
+// file or compiled (and written), then created on the device; nothing when
+// the class already has that shader or the text is empty.
+void GenerateMaterialPixelShader(FD3DMaterialShader& Shader, plat::d3d9::IDirect3DDevice9* Device, int32_t Mode);
 
 // Text pieces shared with the fixed deferred shaders.
 void EmitInterfaceDeclaration(std::string& Text, bool Emission, bool HalfFourAlbedo, bool PackedPower);
