@@ -72,6 +72,16 @@ FVector LocalHalfExtents(const FMatrix& WorldToLocal, const FVector& Extent)
     return (Box.Max - Box.Min) * 0.5f;
 }
 
+// The box of a set's triangle grown by Half on every side.
+FBox GrownTriangleBox(const FCollisionSetView& Set, int32_t Triangle, const FVector& Half)
+{
+    FBox Box;
+    Box.MakeEmpty();
+    for (int32_t K = 0; K < 3; ++K)
+        Box.AddPoint(Corner(Set, Triangle, K));
+    return FBox(Box.Min - Half, Box.Max + Half);
+}
+
 bool PointInBox(const FBox& Box, const FVector& P)
 {
     return P.X >= Box.Min.X && P.X <= Box.Max.X && P.Y >= Box.Min.Y && P.Y <= Box.Max.Y && P.Z >= Box.Min.Z &&
@@ -91,26 +101,28 @@ int16_t NearChild(const FCollisionTreeNode& Node, bool Front)
 // ---------------------------------------------------------------------------
 // Build.
 //
-// A candidate's score over a list is front + back + coplanar with a spanning
-// triangle counted twice, that is the list's size plus its spanning count;
-// ties go to the smaller |front - back|, then to the earlier candidate. Each
-// list entry carries its candidate's counts over the list, so choosing is a
-// single pass; a child list's counts come from its parent's by taking away
-// the counts over what the child does not hold (or are counted afresh when
-// the child is the smaller side).
+// A node's splitter is the candidate whose plane parts the list into the
+// most compact sides: its score adds, over the back, front and coplanar
+// sides, the side's triangle count times the half surface of the side's box
+// (a spanning triangle counts on both sides). That keeps spanning copies few
+// and the children's boxes small, so walks prune early; choosing by the
+// fewest spanning triangles alone picks planes with everything on one side,
+// which on terrain, turned boxes or tubes makes long chains of nodes whose
+// boxes hold nearly the whole mesh. At most MaxCandidates candidates, spread
+// evenly over the list, are scored; ties go to the earlier one.
 
-struct FEntry
+constexpr size_t MaxCandidates = 32;
+
+float HalfSurface(const FBox& Box)
 {
-    uint16_t Triangle = 0;
-    int32_t Front = 0;
-    int32_t Back = 0;
-    int32_t Spans = 0;
-};
+    const FVector Size = Box.Max - Box.Min;
+    return Size.X * Size.Y + Size.Y * Size.Z + Size.Z * Size.X;
+}
 
 struct FBuildFrame
 {
-    std::vector<FEntry> List;
-    std::vector<FEntry> Back, Front, Coplanar;
+    std::vector<uint16_t> List;
+    std::vector<uint16_t> Back, Front, Coplanar;
     int32_t Node = -1;
     int32_t Stage = 0;
 };
@@ -122,9 +134,17 @@ public:
         : Set(InSet), Nodes(InNodes), Boxes(InBoxes)
     {
         Corners.resize(size_t(Set.NumFaces) * 3);
+        TriangleBoxes.resize(size_t(Set.NumFaces));
         for (int32_t F = 0; F < Set.NumFaces; ++F)
+        {
+            FBox& Box = TriangleBoxes[size_t(F)];
+            Box.MakeEmpty();
             for (int32_t K = 0; K < 3; ++K)
+            {
                 Corners[size_t(F) * 3 + size_t(K)] = Corner(Set, F, K);
+                Box.AddPoint(Corners[size_t(F) * 3 + size_t(K)]);
+            }
+        }
     }
 
     // False when the node limit is passed.
@@ -133,8 +153,7 @@ public:
         std::vector<FBuildFrame> Stack;
         Stack.emplace_back();
         for (int32_t I = 0; I < Set.NumFaces; ++I)
-            Stack.back().List.push_back(FEntry{uint16_t(I)});
-        CountFresh(Stack.back().List);
+            Stack.back().List.push_back(uint16_t(I));
         int32_t Returned = -1;
         while (!Stack.empty())
         {
@@ -181,8 +200,7 @@ public:
                 for (int16_t Child : {Node.BackChild, Node.FrontChild, Node.CoplanarChild})
                     if (Child >= 0)
                         ExpandBoxByBox(Box, Boxes[Child]);
-                for (int32_t K = 0; K < 3; ++K)
-                    Box.AddPoint(Corner(Set, Node.TriangleIndex, K));
+                ExpandBoxByBox(Box, TriangleBoxes[Node.TriangleIndex]);
                 Returned = Frame.Node;
                 Stack.pop_back();
             }
@@ -192,7 +210,7 @@ public:
     }
 
 private:
-    static void Push(std::vector<FBuildFrame>& Stack, std::vector<FEntry>&& List)
+    static void Push(std::vector<FBuildFrame>& Stack, std::vector<uint16_t>&& List)
     {
         FBuildFrame Child;
         Child.List = std::move(List);
@@ -205,95 +223,67 @@ private:
         return ClassifyTriangle(Set.Planes[Row], C[0], C[1], C[2]);
     }
 
-    // Adds (Sign 1) or takes away (Sign -1) the counts of Entry's plane over Others.
-    void Count(FEntry& Entry, const std::vector<FEntry>& Others, int32_t Sign) const
+    uint16_t ChooseSplitter(const std::vector<uint16_t>& List) const
     {
-        for (const FEntry& Other : Others)
-            Tally(Entry, ClassOf(Entry.Triangle, Other.Triangle), Sign);
-    }
-
-    static void Tally(FEntry& Entry, uint8_t Class, int32_t Sign)
-    {
-        Entry.Front += (Class & 1) ? Sign : 0;
-        Entry.Back += (Class & 2) ? Sign : 0;
-        Entry.Spans += Class == 3 ? Sign : 0;
-    }
-
-    void CountFresh(std::vector<FEntry>& List) const
-    {
-        for (FEntry& Entry : List)
+        const size_t Count = List.size();
+        const size_t Candidates = std::min(Count, MaxCandidates);
+        uint16_t Best = List[0];
+        float BestScore = 0.0f;
+        for (size_t C = 0; C < Candidates; ++C)
         {
-            Entry.Front = Entry.Back = Entry.Spans = 0;
-            Count(Entry, List, 1);
-        }
-    }
-
-    static uint16_t ChooseSplitter(const std::vector<FEntry>& List)
-    {
-        const FEntry* Best = &List[0];
-        int32_t BestBalance = std::abs(Best->Front - Best->Back);
-        for (const FEntry& Entry : List)
-        {
-            const int32_t Balance = std::abs(Entry.Front - Entry.Back);
-            if (Entry.Spans < Best->Spans || (Entry.Spans == Best->Spans && Balance < BestBalance))
+            const uint16_t Candidate = List[C * Count / Candidates];
+            FBox Sides[3]; // coplanar, front, back
+            int32_t Counts[3] = {0, 0, 0};
+            for (FBox& Side : Sides)
+                Side.MakeEmpty();
+            for (const uint16_t Other : List)
             {
-                Best = &Entry;
-                BestBalance = Balance;
+                if (Other == Candidate)
+                    continue;
+                const uint8_t Class = ClassOf(Candidate, Other);
+                for (int32_t Side = 0; Side < 3; ++Side)
+                    if (Side == 0 ? Class == 0 : (Class & Side) != 0)
+                    {
+                        ExpandBoxByBox(Sides[Side], TriangleBoxes[Other]);
+                        ++Counts[Side];
+                    }
+            }
+            float Score = 0.0f;
+            for (int32_t Side = 0; Side < 3; ++Side)
+                if (Counts[Side])
+                    Score += float(Counts[Side]) * HalfSurface(Sides[Side]);
+            if (C == 0 || Score < BestScore)
+            {
+                Best = Candidate;
+                BestScore = Score;
             }
         }
-        return Best->Triangle;
+        return Best;
     }
 
     void Split(FBuildFrame& Frame, uint16_t Splitter)
     {
-        std::vector<uint8_t> InFront, InBack, InCoplanar;
-        for (const FEntry& Other : Frame.List)
+        for (const uint16_t Other : Frame.List)
         {
-            uint8_t Class = 0xFF;
-            if (Other.Triangle != Splitter)
-                Class = ClassOf(Splitter, Other.Triangle);
+            if (Other == Splitter)
+                continue;
+            const uint8_t Class = ClassOf(Splitter, Other);
             if (Class == 0)
                 Frame.Coplanar.push_back(Other);
-            if (Class == 1 || Class == 3)
+            if (Class & 1)
                 Frame.Front.push_back(Other);
-            if (Class == 2 || Class == 3)
+            if (Class & 2)
                 Frame.Back.push_back(Other);
-            InFront.push_back(Class == 1 || Class == 3);
-            InBack.push_back(Class == 2 || Class == 3);
-            InCoplanar.push_back(Class == 0);
         }
-        Recount(Frame.List, Frame.Back, InBack);
-        Recount(Frame.List, Frame.Front, InFront);
-        Recount(Frame.List, Frame.Coplanar, InCoplanar);
         Frame.List.clear();
         Frame.List.shrink_to_fit();
-    }
-
-    // The counts of each entry of Child (a subset of Parent, in order; Kept
-    // marks Parent's entries that Child holds) over Child.
-    void Recount(const std::vector<FEntry>& Parent, std::vector<FEntry>& Child, const std::vector<uint8_t>& Kept) const
-    {
-        if (Child.empty())
-            return;
-        const size_t Dropped = Parent.size() - Child.size();
-        if (Child.size() <= Dropped)
-        {
-            CountFresh(Child);
-            return;
-        }
-        std::vector<FEntry> Removed;
-        Removed.reserve(Dropped);
-        for (size_t I = 0; I < Parent.size(); ++I)
-            if (!Kept[I])
-                Removed.push_back(Parent[I]);
-        for (FEntry& Entry : Child)
-            Count(Entry, Removed, -1);
     }
 
     const FCollisionSetView& Set;
     TArray<FCollisionTreeNode>& Nodes;
     TArray<FBox>& Boxes;
     std::vector<FVector> Corners;
+    std::vector<FBox> TriangleBoxes;
 };
 
 // ---------------------------------------------------------------------------
@@ -326,7 +316,6 @@ enum class EVisit : uint8_t
 {
     Miss,
     Hit,
-    Stop, // ends the whole walk
 };
 
 // What every query reports to: the mesh, the set walked, the placement and the hit.
@@ -428,7 +417,6 @@ void WalkCollisionTree(const FCollisionSetView& Set, const FBox& RootBounds, FQu
                 Frame.Found = true;
             switch (Query.Visit(Frame.Node, Plane))
             {
-            case EVisit::Stop: return;
             case EVisit::Hit: Frame.Found = true; break;
             case EVisit::Miss: break;
             }
@@ -642,6 +630,11 @@ struct FPointQuery : FQueryTarget
         if (GStamps[size_t(Triangle)] == Stamp)
             return EVisit::Miss;
         GStamps[size_t(Triangle)] = Stamp;
+        // The cylinder test is conservative near a sloped triangle's corners:
+        // the triangle's own box decides those cases, so the answer does not
+        // hang on how large the boxes of the nodes walked were.
+        if (!PointInBox(GrownTriangleBox(Set, Triangle, Half), Point))
+            return EVisit::Miss;
         const FVector& P0 = Corner(Set, Triangle, 0);
         const FVector& P1 = Corner(Set, Triangle, 1);
         const FVector& P2 = Corner(Set, Triangle, 2);
@@ -668,7 +661,7 @@ int32_t CollisionPointWalk(const UStaticMesh& Mesh, const FCollisionSetView& Set
 }
 
 // ---------------------------------------------------------------------------
-// Ray check: the first triangle met on the walk that the segment crosses.
+// Ray check: the earliest triangle the segment crosses.
 
 namespace
 {
@@ -679,6 +672,8 @@ struct FRayQuery : FQueryTarget
           End(Placement.WorldToLocal.TransformPoint(WorldEnd))
     {
         ClampedDirection(Start, End, Dir, Inverse);
+        ReachDir = Dir;
+        ReachInverse = Inverse;
         Segment = End - Start;
         DirDot = Dir | Dir;
         Stamp = BeginStampedQuery(Set.NumFaces);
@@ -691,13 +686,18 @@ struct FRayQuery : FQueryTarget
     FVector Segment;
     float DirDot = 0.0f;
     uint32_t Stamp = 0;
+    // The part of the segment still worth walking: up to the earliest
+    // crossing found so far.
+    FVector ReachEnd = End;
+    FVector ReachDir;
+    FVector ReachInverse;
 
-    bool Enters(const FBox& Box) const { return SegmentIntersectsBox(Box, Start, Dir, Inverse); }
+    bool Enters(const FBox& Box) const { return SegmentIntersectsBox(Box, Start, ReachDir, ReachInverse); }
 
     ESide Reach(const FPlane& Plane, bool& NearFront) const
     {
         const float DS = Plane.PlaneDot(Start);
-        const float DE = Plane.PlaneDot(End);
+        const float DE = Plane.PlaneDot(ReachEnd);
         if (DS > -0.001f && DE > -0.001f)
             return ESide::Front;
         if (DS < 0.001f && DE < 0.001f)
@@ -706,7 +706,14 @@ struct FRayQuery : FQueryTarget
         return ESide::Both;
     }
 
-    static bool Settled(const FPlane&, bool) { return false; }
+    // A triangle spanning a plane sits on both of its sides, so a crossing
+    // found on the near side may lie beyond the plane: only when the segment
+    // up to it stays on the near side can nothing further be earlier.
+    bool Settled(const FPlane& Plane, bool NearFront) const
+    {
+        const float DE = Plane.PlaneDot(ReachEnd);
+        return NearFront ? DE > 0.001f : DE < -0.001f;
+    }
 
     // The time along the segment it crosses the triangle at, or a negative value.
     float CrossingTime(const FVector& P0, const FVector& P1, const FVector& P2) const
@@ -742,14 +749,15 @@ struct FRayQuery : FQueryTarget
             return EVisit::Miss;
         GStamps[size_t(Triangle)] = Stamp;
         const float Time = CrossingTime(Corner(Set, Triangle, 0), Corner(Set, Triangle, 1), Corner(Set, Triangle, 2));
-        // The walk ends at the first crossing, so no earlier time can be held.
-        if (Time < 0.0f || Time >= 1.0f)
+        if (Time < 0.0f || Time >= 1.0f || (Found && Time >= Hit.Time))
             return EVisit::Miss;
         Hit.Normal = RotateNormal(Placement.LocalToWorld, Plane);
         Hit.Time = Time;
         Report(NodeIndex);
         Found = true;
-        return EVisit::Stop;
+        ReachEnd = Start + Segment * Time;
+        ClampedDirection(Start, ReachEnd, ReachDir, ReachInverse);
+        return EVisit::Hit;
     }
 };
 } // namespace
@@ -815,6 +823,9 @@ struct FExtentQuery : FQueryTarget
     EVisit Visit(int32_t NodeIndex, const FPlane&)
     {
         const int32_t Triangle = Set.Nodes[NodeIndex].TriangleIndex;
+        // As for points: the triangle's own grown box decides the corners.
+        if (!SegmentIntersectsBox(GrownTriangleBox(Set, Triangle, Half), Start, Dir, Inverse))
+            return EVisit::Miss;
         const FVector P0 = Placement.LocalToWorld.TransformPoint(Corner(Set, Triangle, 0));
         const FVector P1 = Placement.LocalToWorld.TransformPoint(Corner(Set, Triangle, 1));
         const FVector P2 = Placement.LocalToWorld.TransformPoint(Corner(Set, Triangle, 2));
