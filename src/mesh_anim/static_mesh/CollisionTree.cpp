@@ -358,7 +358,9 @@ struct FWalkFrame
 template <typename FQuery>
 void WalkCollisionTree(const FCollisionSetView& Set, const FBox& RootBounds, FQuery& Query)
 {
-    std::vector<FWalkFrame> Stack;
+    // Queries run on the game thread one at a time: the stack's room is kept.
+    static std::vector<FWalkFrame> Stack;
+    Stack.clear();
     Stack.push_back({0, RootBounds});
     // Whether the frame that just finished found a hit.
     bool Returned = false;
@@ -692,7 +694,21 @@ struct FRayQuery : FQueryTarget
     FVector ReachDir;
     FVector ReachInverse;
 
-    bool Enters(const FBox& Box) const { return SegmentIntersectsBox(Box, Start, ReachDir, ReachInverse); }
+    // A slab test on the box grown by the 0.1 the general segment test
+    // allows: it passes all that test passes, without its branches.
+    bool Enters(const FBox& Box) const
+    {
+        float Near = 0.0f, Far = 1.0f;
+        for (int32_t Axis = 0; Axis < 3; ++Axis)
+        {
+            const float S = AxisOf(Start, Axis), I = AxisOf(ReachInverse, Axis);
+            const float T0 = (AxisOf(Box.Min, Axis) - 0.1f - S) * I;
+            const float T1 = (AxisOf(Box.Max, Axis) + 0.1f - S) * I;
+            Near = std::max(Near, std::min(T0, T1));
+            Far = std::min(Far, std::max(T0, T1));
+        }
+        return Near <= Far;
+    }
 
     ESide Reach(const FPlane& Plane, bool& NearFront) const
     {
