@@ -3,6 +3,7 @@
 #include "mesh_anim/static_mesh/CollisionTree.h"
 
 #include "core/StringFormat.h"
+#include "core/math/MathUtil.h"
 #include "engine/collision/CheckHit.h"
 #include "mesh_anim/static_mesh/CylinderTests.h"
 
@@ -91,6 +92,15 @@ bool PointInBox(const FBox& Box, const FVector& P)
 float PlaneReach(const FPlane& Plane, const FVector& HalfExtent)
 {
     return std::fabs(Plane.X) * HalfExtent.X + std::fabs(Plane.Y) * HalfExtent.Y + std::fabs(Plane.Z) * HalfExtent.Z;
+}
+
+// UnpackNodeBounds, inlined into the walks.
+inline FBox UnpackBoundsInline(const FBox& Parent, uint32_t Packed)
+{
+    const FVector Step = (Parent.Max - Parent.Min) * 0.032258064f;
+    const FVector MinCode(float((Packed >> 27) & 31), float((Packed >> 22) & 31), float((Packed >> 17) & 31));
+    const FVector MaxCode(float((Packed >> 11) & 31), float((Packed >> 6) & 31), float((Packed >> 1) & 31));
+    return FBox(Parent.Min + MinCode * Step, Parent.Min + MaxCode * Step);
 }
 
 int16_t NearChild(const FCollisionTreeNode& Node, bool Front)
@@ -372,7 +382,7 @@ void WalkCollisionTree(const FCollisionSetView& Set, const FBox& RootBounds, FQu
         int32_t Next = -1;
         if (Frame.Stage == 0)
         {
-            Frame.Box = UnpackNodeBounds(Frame.Parent, Node.PackedBounds);
+            Frame.Box = UnpackBoundsInline(Frame.Parent, Node.PackedBounds);
             if (!Query.Enters(Frame.Box))
             {
                 Returned = Frame.Found;
@@ -554,10 +564,7 @@ uint32_t PackNodeBounds(const FBox& Parent, const FBox& Box)
 
 FBox UnpackNodeBounds(const FBox& Parent, uint32_t Packed)
 {
-    const FVector Step = (Parent.Max - Parent.Min) * 0.032258064f;
-    const FVector MinCode(float((Packed >> 27) & 31), float((Packed >> 22) & 31), float((Packed >> 17) & 31));
-    const FVector MaxCode(float((Packed >> 11) & 31), float((Packed >> 6) & 31), float((Packed >> 1) & 31));
-    return FBox(Parent.Min + MinCode * Step, Parent.Min + MaxCode * Step);
+    return UnpackBoundsInline(Parent, Packed);
 }
 
 void PackSubtreeBounds(TArray<FCollisionTreeNode>& Nodes, const TArray<FBox>& Boxes, const FBox& Parent)
@@ -731,15 +738,27 @@ struct FRayQuery : FQueryTarget
         return NearFront ? DE > 0.001f : DE < -0.001f;
     }
 
+    // Whether the whole segment meets the box (the slab test of Enters).
+    bool SegmentMeets(const FVector& Min, const FVector& Max) const
+    {
+        float Near = 0.0f, Far = 1.0f;
+        for (int32_t Axis = 0; Axis < 3; ++Axis)
+        {
+            const float S = AxisOf(Start, Axis), I = AxisOf(Inverse, Axis);
+            const float T0 = (AxisOf(Min, Axis) - 0.1f - S) * I;
+            const float T1 = (AxisOf(Max, Axis) + 0.1f - S) * I;
+            Near = std::max(Near, std::min(T0, T1));
+            Far = std::min(Far, std::max(T0, T1));
+        }
+        return Near <= Far;
+    }
+
     // The time along the segment it crosses the triangle at, or a negative value.
     float CrossingTime(const FVector& P0, const FVector& P1, const FVector& P2) const
     {
-        FBox TriangleBox;
-        TriangleBox.MakeEmpty();
-        TriangleBox.AddPoint(P0);
-        TriangleBox.AddPoint(P1);
-        TriangleBox.AddPoint(P2);
-        if (!SegmentIntersectsBox(TriangleBox, Start, Dir, Inverse))
+        const FVector Min(std::min({P0.X, P1.X, P2.X}), std::min({P0.Y, P1.Y, P2.Y}), std::min({P0.Z, P1.Z, P2.Z}));
+        const FVector Max(std::max({P0.X, P1.X, P2.X}), std::max({P0.Y, P1.Y, P2.Y}), std::max({P0.Z, P1.Z, P2.Z}));
+        if (!SegmentMeets(Min, Max))
             return -1.0f;
         const FVector E = (P1 - P0).NormalOrZero();
         const FVector M = (P2 - P0) ^ E;
@@ -751,10 +770,16 @@ struct FRayQuery : FQueryTarget
         const float Time = ((X - Start) | Dir) / DirDot;
         if (!(Time >= 0.0f && Time <= 1.0f))
             return -1.0f;
+        // Each edge's inward test needs only the sign, so its vector is not
+        // made unit length; one too short to have a direction fails as the
+        // zero vector would.
         const FVector* Edges[3][2] = {{&P0, &P1}, {&P1, &P2}, {&P2, &P0}};
         for (const auto& Edge : Edges)
-            if ((((M ^ (*Edge[1] - *Edge[0])).NormalOrZero()) | (X - *Edge[0])) >= 0.0f)
+        {
+            const FVector Across = M ^ (*Edge[1] - *Edge[0]);
+            if (Across.SizeSquared() < kNormalizeThreshold || (Across | (X - *Edge[0])) >= 0.0f)
                 return -1.0f;
+        }
         return Time;
     }
 
