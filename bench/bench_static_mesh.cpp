@@ -17,7 +17,8 @@
 //                terrain heightfield of 3,528 triangles with gentle slopes, a
 //                city of 784 boxes turned at random yaws (9,408 triangles)
 //                and a cave of long thin triangles.
-//   Build/Terrain6k: UStaticMesh::Build of a 6,050-triangle heightfield.
+//   Build/Terrain/N: UStaticMesh::Build of an N x N heightfield (6,050 to
+//                24,200 triangles), with the nodes its tree needs.
 //   Build/Town:  UStaticMesh::Build of the town's source triangles.
 //   Build/100k:  UStaticMesh::Build of 100,000 triangles (more than a
 //                collision tree can index: refused).
@@ -495,6 +496,7 @@ bool TimeBuilds(benchmark::State& State, const std::vector<FStaticMeshSourceTria
 {
     FMeshes& M = FMeshes::Get();
     bool Built = true;
+    int32_t Nodes = 0;
     for (auto _ : State)
     {
         State.PauseTiming();
@@ -504,9 +506,12 @@ bool TimeBuilds(benchmark::State& State, const std::vector<FStaticMeshSourceTria
         State.ResumeTiming();
         Built = Mesh->Build();
         State.PauseTiming();
+        Nodes = GetQuerySet(*Mesh).NumNodes;
         delete Mesh;
         State.ResumeTiming();
     }
+    State.counters["triangles"] = double(Source.size());
+    State.counters["nodes"] = double(Nodes);
     return Built;
 }
 
@@ -525,9 +530,10 @@ void Build100k(benchmark::State& State)
     State.counters["built"] = TimeBuilds(State, Source) ? 1.0 : 0.0;
 }
 
-void BuildTerrain6k(benchmark::State& State)
+// Heightfields of the argument's cells squared (two triangles each).
+void BuildTerrain(benchmark::State& State)
 {
-    State.counters["built"] = TimeBuilds(State, Terrain(55)) ? 1.0 : 0.0;
+    State.counters["built"] = TimeBuilds(State, Terrain(int32_t(State.range(0)))) ? 1.0 : 0.0;
 }
 
 void RegisterScenes()
@@ -559,7 +565,7 @@ BENCHMARK(PointsOurs)->Name("Points/Ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(RaysBrute)->Name("Rays/Brute")->Unit(benchmark::kMillisecond);
 BENCHMARK(BuildTown)->Name("Build/Town")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Build100k)->Name("Build/100k")->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BuildTerrain6k)->Name("Build/Terrain6k")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BuildTerrain)->Name("Build/Terrain")->Arg(55)->Arg(75)->Arg(90)->Arg(110)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int Argc, char** Argv)
 {

@@ -114,14 +114,18 @@ int16_t NearChild(const FCollisionTreeNode& Node, bool Front)
 // A node's splitter is the candidate whose plane parts the list into the
 // most compact sides: its score adds, over the back, front and coplanar
 // sides, the side's triangle count times the half surface of the side's box
-// (a spanning triangle counts on both sides). That keeps spanning copies few
-// and the children's boxes small, so walks prune early; choosing by the
+// (a spanning triangle counts on both sides), plus, for each spanning
+// triangle, SpanWeight times the half surface of the whole list's box. That
+// keeps spanning copies few (each is one more node towards the 32768 that
+// 16-bit child indices reach) and the children's boxes small, so walks prune
+// early; choosing by the
 // fewest spanning triangles alone picks planes with everything on one side,
 // which on terrain, turned boxes or tubes makes long chains of nodes whose
 // boxes hold nearly the whole mesh. At most MaxCandidates candidates, spread
 // evenly over the list, are scored; ties go to the earlier one.
 
 constexpr size_t MaxCandidates = 32;
+constexpr float SpanWeight = 1.0f;
 
 float HalfSurface(const FBox& Box)
 {
@@ -244,6 +248,7 @@ private:
             const uint16_t Candidate = List[C * Count / Candidates];
             FBox Sides[3]; // coplanar, front, back
             int32_t Counts[3] = {0, 0, 0};
+            int32_t Spans = 0;
             for (FBox& Side : Sides)
                 Side.MakeEmpty();
             for (const uint16_t Other : List)
@@ -251,6 +256,7 @@ private:
                 if (Other == Candidate)
                     continue;
                 const uint8_t Class = ClassOf(Candidate, Other);
+                Spans += Class == 3 ? 1 : 0;
                 for (int32_t Side = 0; Side < 3; ++Side)
                     if (Side == 0 ? Class == 0 : (Class & Side) != 0)
                     {
@@ -259,9 +265,15 @@ private:
                     }
             }
             float Score = 0.0f;
+            FBox All;
+            All.MakeEmpty();
             for (int32_t Side = 0; Side < 3; ++Side)
                 if (Counts[Side])
+                {
                     Score += float(Counts[Side]) * HalfSurface(Sides[Side]);
+                    ExpandBoxByBox(All, Sides[Side]);
+                }
+            Score += SpanWeight * float(Spans) * HalfSurface(All);
             if (C == 0 || Score < BestScore)
             {
                 Best = Candidate;
