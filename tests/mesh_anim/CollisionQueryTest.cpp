@@ -11,8 +11,11 @@
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -333,6 +336,79 @@ TEST_F(CollisionQueryTest, TreesBeyondSixteenBitNodesAreRefused)
     EXPECT_FALSE(Mesh->Build(&Error));
     EXPECT_NE(Str(Error).find(u"needs more than 32768 nodes"), std::u16string::npos);
     EXPECT_EQ(Mesh->VisualCollisionNodes.Num(), 0);
+}
+
+// The deepest path from the root, walked without recursion.
+int32_t TreeDepth(const FCollisionSetView& Set)
+{
+    int32_t Deepest = 0;
+    std::vector<std::pair<int32_t, int32_t>> Stack{{0, 1}};
+    while (!Stack.empty())
+    {
+        const auto [Node, Depth] = Stack.back();
+        Stack.pop_back();
+        Deepest = std::max(Deepest, Depth);
+        const FCollisionTreeNode& N = Set.Nodes[Node];
+        for (int16_t Child : {N.BackChild, N.FrontChild, N.CoplanarChild})
+            if (Child >= 0)
+                Stack.emplace_back(Child, Depth + 1);
+    }
+    return Deepest;
+}
+
+TEST_F(CollisionQueryTest, RoughTerrainAndTurnedBoxesMakeShallowTreesWithinTheNodeLimit)
+{
+    // A 6,050-triangle heightfield and a town of boxes at odd yaws: no
+    // triangle's plane has everything on one side, so a builder that only
+    // avoids spanning copies makes chains (and, on terrain, runs out of
+    // nodes); parting the triangles into compact sides keeps trees shallow.
+    std::vector<FStaticMeshSourceTriangle> Town;
+    for (int32_t I = 0; I < 150; ++I)
+    {
+        std::vector<FStaticMeshSourceTriangle> Box =
+            MakeBoxTriangles(FVector(-20, -20, 0), FVector(20, 20, float(40 + (I * 37) % 120)));
+        const float Angle = float(I) * 0.7f, C = std::cos(Angle), S = std::sin(Angle);
+        const FVector Centre(float(I % 15) * 100.0f, float(I / 15) * 100.0f, 0.0f);
+        for (FStaticMeshSourceTriangle& T : Box)
+            for (FVector& V : T.Vertices)
+                V = Centre + FVector(V.X * C - V.Y * S, V.X * S + V.Y * C, V.Z);
+        Town.insert(Town.end(), Box.begin(), Box.end());
+    }
+    const std::pair<const char*, std::vector<FStaticMeshSourceTriangle>> Cases[] = {
+        {"terrain", MakeTerrain(55, 16.0f, 3)},
+        {"turned boxes", Town},
+    };
+    for (const auto& [Name, Triangles] : Cases)
+    {
+        SCOPED_TRACE(Name);
+        UStaticMesh* Mesh = MakeMesh();
+        AddTriangles(Mesh, Triangles);
+        FString Error;
+        ASSERT_TRUE(Mesh->Build(&Error)) << std::string(Str(Error).begin(), Str(Error).end());
+        const FCollisionSetView Set = GetQuerySet(*Mesh);
+        EXPECT_LT(Set.NumNodes, 3 * Set.NumFaces);
+        EXPECT_LT(TreeDepth(Set), 200);
+
+        std::mt19937 Random(11);
+        std::uniform_real_distribution<float> Unit(0.0f, 1.0f);
+        const FVector Size = Mesh->BoundingBox.Max - Mesh->BoundingBox.Min;
+        int32_t Hits = 0;
+        for (int32_t I = 0; I < 300; ++I)
+        {
+            const FVector Start = Mesh->BoundingBox.Min + FVector(Unit(Random) * Size.X, Unit(Random) * Size.Y, Size.Z + 10.0f);
+            const FVector End = Mesh->BoundingBox.Min + FVector(Unit(Random) * Size.X, Unit(Random) * Size.Y, -10.0f);
+            FCheckHit Hit;
+            const int32_t Found = CollisionRayWalk(*Mesh, Set, FMeshPlacement(), Hit, End, Start);
+            const float Expected = BruteRay(Set, Start, End);
+            ASSERT_EQ(Found != 0, Expected >= 0.0f) << "ray " << I;
+            if (Found)
+            {
+                ++Hits;
+                EXPECT_NEAR(Hit.Time, Expected, 1e-4f) << "ray " << I;
+            }
+        }
+        EXPECT_GT(Hits, 100);
+    }
 }
 
 TEST_F(CollisionQueryTest, FlatFloorChainsAreWalkedWithoutRecursion)

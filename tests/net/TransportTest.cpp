@@ -446,6 +446,34 @@ TEST_F(TransportLink, WithoutTimeOutChecksALongRunOfLossesLeavesResendsAtMostThe
     Link->DestroyEventPackets();
 }
 
+TEST_F(TransportLink, TheFirstAcknowledgementSetsTheRoundTripEstimateSoALostPacketComesBackSoon)
+{
+    // The handshake's acknowledgements measured a link of a few milliseconds:
+    // the estimate holds that, not an average with the 500 ms default.
+    EXPECT_TRUE(OnA->HasRoundTripSample);
+    EXPECT_LT(OnA->RoundTripTime, 50u);
+    EXPECT_LT(OnA->RoundTripTime + 4 * OnA->RoundTripTimeVariance, 200u);
+
+    // A reliable packet whose first datagram is lost is resent after the
+    // fitted time-out, well before the default's half second.
+    ASSERT_EQ(OnA->Send(0, TextPacket("again", NET_PACKET_FLAG_RELIABLE)), 0);
+    TransportEvent Event;
+    while (Link->A->Service(&Event, 0, false, 0) > 0)
+        Link->EventsA.push_back(Event);
+    ASSERT_FALSE(Link->WireA.Sent.empty());
+    Link->WireA.Sent.clear();
+    const uint32_t Lost = TransportTimeGet();
+    ASSERT_TRUE(Link->StepUntil([&] { return !ReceivedTexts(Link->EventsB).empty(); }, 2000));
+    EXPECT_LT(TransportTimeGet() - Lost, 200u);
+    EXPECT_EQ(ReceivedTexts(Link->EventsB), std::vector<std::string>{"again"});
+
+    // A reset peer starts over from the default.
+    OnA->Reset(false);
+    EXPECT_FALSE(OnA->HasRoundTripSample);
+    EXPECT_EQ(OnA->RoundTripTime, TRANSPORT_PEER_DEFAULT_ROUND_TRIP_TIME);
+    Link->DestroyEventPackets();
+}
+
 TEST_F(TransportLink, AThrottleOfZeroStillLetsOneUnreliablePacketInThirtyTwoThrough)
 {
     OnA->PacketThrottle = 0;

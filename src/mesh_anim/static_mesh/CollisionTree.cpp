@@ -3,6 +3,7 @@
 #include "mesh_anim/static_mesh/CollisionTree.h"
 
 #include "core/StringFormat.h"
+#include "core/math/MathUtil.h"
 #include "engine/collision/CheckHit.h"
 #include "mesh_anim/static_mesh/CylinderTests.h"
 
@@ -72,6 +73,16 @@ FVector LocalHalfExtents(const FMatrix& WorldToLocal, const FVector& Extent)
     return (Box.Max - Box.Min) * 0.5f;
 }
 
+// The box of a set's triangle grown by Half on every side.
+FBox GrownTriangleBox(const FCollisionSetView& Set, int32_t Triangle, const FVector& Half)
+{
+    FBox Box;
+    Box.MakeEmpty();
+    for (int32_t K = 0; K < 3; ++K)
+        Box.AddPoint(Corner(Set, Triangle, K));
+    return FBox(Box.Min - Half, Box.Max + Half);
+}
+
 bool PointInBox(const FBox& Box, const FVector& P)
 {
     return P.X >= Box.Min.X && P.X <= Box.Max.X && P.Y >= Box.Min.Y && P.Y <= Box.Max.Y && P.Z >= Box.Min.Z &&
@@ -83,6 +94,15 @@ float PlaneReach(const FPlane& Plane, const FVector& HalfExtent)
     return std::fabs(Plane.X) * HalfExtent.X + std::fabs(Plane.Y) * HalfExtent.Y + std::fabs(Plane.Z) * HalfExtent.Z;
 }
 
+// UnpackNodeBounds, inlined into the walks.
+inline FBox UnpackBoundsInline(const FBox& Parent, uint32_t Packed)
+{
+    const FVector Step = (Parent.Max - Parent.Min) * 0.032258064f;
+    const FVector MinCode(float((Packed >> 27) & 31), float((Packed >> 22) & 31), float((Packed >> 17) & 31));
+    const FVector MaxCode(float((Packed >> 11) & 31), float((Packed >> 6) & 31), float((Packed >> 1) & 31));
+    return FBox(Parent.Min + MinCode * Step, Parent.Min + MaxCode * Step);
+}
+
 int16_t NearChild(const FCollisionTreeNode& Node, bool Front)
 {
     return Front ? Node.FrontChild : Node.BackChild;
@@ -91,26 +111,32 @@ int16_t NearChild(const FCollisionTreeNode& Node, bool Front)
 // ---------------------------------------------------------------------------
 // Build.
 //
-// A candidate's score over a list is front + back + coplanar with a spanning
-// triangle counted twice, that is the list's size plus its spanning count;
-// ties go to the smaller |front - back|, then to the earlier candidate. Each
-// list entry carries its candidate's counts over the list, so choosing is a
-// single pass; a child list's counts come from its parent's by taking away
-// the counts over what the child does not hold (or are counted afresh when
-// the child is the smaller side).
+// A node's splitter is the candidate whose plane parts the list into the
+// most compact sides: its score adds, over the back, front and coplanar
+// sides, the side's triangle count times the half surface of the side's box
+// (a spanning triangle counts on both sides), plus, for each spanning
+// triangle, SpanWeight times the half surface of the whole list's box. That
+// keeps spanning copies few (each is one more node towards the 32768 that
+// 16-bit child indices reach) and the children's boxes small, so walks prune
+// early; choosing by the
+// fewest spanning triangles alone picks planes with everything on one side,
+// which on terrain, turned boxes or tubes makes long chains of nodes whose
+// boxes hold nearly the whole mesh. At most MaxCandidates candidates, spread
+// evenly over the list, are scored; ties go to the earlier one.
 
-struct FEntry
+constexpr size_t MaxCandidates = 32;
+constexpr float SpanWeight = 1.0f;
+
+float HalfSurface(const FBox& Box)
 {
-    uint16_t Triangle = 0;
-    int32_t Front = 0;
-    int32_t Back = 0;
-    int32_t Spans = 0;
-};
+    const FVector Size = Box.Max - Box.Min;
+    return Size.X * Size.Y + Size.Y * Size.Z + Size.Z * Size.X;
+}
 
 struct FBuildFrame
 {
-    std::vector<FEntry> List;
-    std::vector<FEntry> Back, Front, Coplanar;
+    std::vector<uint16_t> List;
+    std::vector<uint16_t> Back, Front, Coplanar;
     int32_t Node = -1;
     int32_t Stage = 0;
 };
@@ -122,9 +148,17 @@ public:
         : Set(InSet), Nodes(InNodes), Boxes(InBoxes)
     {
         Corners.resize(size_t(Set.NumFaces) * 3);
+        TriangleBoxes.resize(size_t(Set.NumFaces));
         for (int32_t F = 0; F < Set.NumFaces; ++F)
+        {
+            FBox& Box = TriangleBoxes[size_t(F)];
+            Box.MakeEmpty();
             for (int32_t K = 0; K < 3; ++K)
+            {
                 Corners[size_t(F) * 3 + size_t(K)] = Corner(Set, F, K);
+                Box.AddPoint(Corners[size_t(F) * 3 + size_t(K)]);
+            }
+        }
     }
 
     // False when the node limit is passed.
@@ -133,8 +167,7 @@ public:
         std::vector<FBuildFrame> Stack;
         Stack.emplace_back();
         for (int32_t I = 0; I < Set.NumFaces; ++I)
-            Stack.back().List.push_back(FEntry{uint16_t(I)});
-        CountFresh(Stack.back().List);
+            Stack.back().List.push_back(uint16_t(I));
         int32_t Returned = -1;
         while (!Stack.empty())
         {
@@ -181,8 +214,7 @@ public:
                 for (int16_t Child : {Node.BackChild, Node.FrontChild, Node.CoplanarChild})
                     if (Child >= 0)
                         ExpandBoxByBox(Box, Boxes[Child]);
-                for (int32_t K = 0; K < 3; ++K)
-                    Box.AddPoint(Corner(Set, Node.TriangleIndex, K));
+                ExpandBoxByBox(Box, TriangleBoxes[Node.TriangleIndex]);
                 Returned = Frame.Node;
                 Stack.pop_back();
             }
@@ -192,7 +224,7 @@ public:
     }
 
 private:
-    static void Push(std::vector<FBuildFrame>& Stack, std::vector<FEntry>&& List)
+    static void Push(std::vector<FBuildFrame>& Stack, std::vector<uint16_t>&& List)
     {
         FBuildFrame Child;
         Child.List = std::move(List);
@@ -205,95 +237,75 @@ private:
         return ClassifyTriangle(Set.Planes[Row], C[0], C[1], C[2]);
     }
 
-    // Adds (Sign 1) or takes away (Sign -1) the counts of Entry's plane over Others.
-    void Count(FEntry& Entry, const std::vector<FEntry>& Others, int32_t Sign) const
+    uint16_t ChooseSplitter(const std::vector<uint16_t>& List) const
     {
-        for (const FEntry& Other : Others)
-            Tally(Entry, ClassOf(Entry.Triangle, Other.Triangle), Sign);
-    }
-
-    static void Tally(FEntry& Entry, uint8_t Class, int32_t Sign)
-    {
-        Entry.Front += (Class & 1) ? Sign : 0;
-        Entry.Back += (Class & 2) ? Sign : 0;
-        Entry.Spans += Class == 3 ? Sign : 0;
-    }
-
-    void CountFresh(std::vector<FEntry>& List) const
-    {
-        for (FEntry& Entry : List)
+        const size_t Count = List.size();
+        const size_t Candidates = std::min(Count, MaxCandidates);
+        uint16_t Best = List[0];
+        float BestScore = 0.0f;
+        for (size_t C = 0; C < Candidates; ++C)
         {
-            Entry.Front = Entry.Back = Entry.Spans = 0;
-            Count(Entry, List, 1);
-        }
-    }
-
-    static uint16_t ChooseSplitter(const std::vector<FEntry>& List)
-    {
-        const FEntry* Best = &List[0];
-        int32_t BestBalance = std::abs(Best->Front - Best->Back);
-        for (const FEntry& Entry : List)
-        {
-            const int32_t Balance = std::abs(Entry.Front - Entry.Back);
-            if (Entry.Spans < Best->Spans || (Entry.Spans == Best->Spans && Balance < BestBalance))
+            const uint16_t Candidate = List[C * Count / Candidates];
+            FBox Sides[3]; // coplanar, front, back
+            int32_t Counts[3] = {0, 0, 0};
+            int32_t Spans = 0;
+            for (FBox& Side : Sides)
+                Side.MakeEmpty();
+            for (const uint16_t Other : List)
             {
-                Best = &Entry;
-                BestBalance = Balance;
+                if (Other == Candidate)
+                    continue;
+                const uint8_t Class = ClassOf(Candidate, Other);
+                Spans += Class == 3 ? 1 : 0;
+                for (int32_t Side = 0; Side < 3; ++Side)
+                    if (Side == 0 ? Class == 0 : (Class & Side) != 0)
+                    {
+                        ExpandBoxByBox(Sides[Side], TriangleBoxes[Other]);
+                        ++Counts[Side];
+                    }
+            }
+            float Score = 0.0f;
+            FBox All;
+            All.MakeEmpty();
+            for (int32_t Side = 0; Side < 3; ++Side)
+                if (Counts[Side])
+                {
+                    Score += float(Counts[Side]) * HalfSurface(Sides[Side]);
+                    ExpandBoxByBox(All, Sides[Side]);
+                }
+            Score += SpanWeight * float(Spans) * HalfSurface(All);
+            if (C == 0 || Score < BestScore)
+            {
+                Best = Candidate;
+                BestScore = Score;
             }
         }
-        return Best->Triangle;
+        return Best;
     }
 
     void Split(FBuildFrame& Frame, uint16_t Splitter)
     {
-        std::vector<uint8_t> InFront, InBack, InCoplanar;
-        for (const FEntry& Other : Frame.List)
+        for (const uint16_t Other : Frame.List)
         {
-            uint8_t Class = 0xFF;
-            if (Other.Triangle != Splitter)
-                Class = ClassOf(Splitter, Other.Triangle);
+            if (Other == Splitter)
+                continue;
+            const uint8_t Class = ClassOf(Splitter, Other);
             if (Class == 0)
                 Frame.Coplanar.push_back(Other);
-            if (Class == 1 || Class == 3)
+            if (Class & 1)
                 Frame.Front.push_back(Other);
-            if (Class == 2 || Class == 3)
+            if (Class & 2)
                 Frame.Back.push_back(Other);
-            InFront.push_back(Class == 1 || Class == 3);
-            InBack.push_back(Class == 2 || Class == 3);
-            InCoplanar.push_back(Class == 0);
         }
-        Recount(Frame.List, Frame.Back, InBack);
-        Recount(Frame.List, Frame.Front, InFront);
-        Recount(Frame.List, Frame.Coplanar, InCoplanar);
         Frame.List.clear();
         Frame.List.shrink_to_fit();
-    }
-
-    // The counts of each entry of Child (a subset of Parent, in order; Kept
-    // marks Parent's entries that Child holds) over Child.
-    void Recount(const std::vector<FEntry>& Parent, std::vector<FEntry>& Child, const std::vector<uint8_t>& Kept) const
-    {
-        if (Child.empty())
-            return;
-        const size_t Dropped = Parent.size() - Child.size();
-        if (Child.size() <= Dropped)
-        {
-            CountFresh(Child);
-            return;
-        }
-        std::vector<FEntry> Removed;
-        Removed.reserve(Dropped);
-        for (size_t I = 0; I < Parent.size(); ++I)
-            if (!Kept[I])
-                Removed.push_back(Parent[I]);
-        for (FEntry& Entry : Child)
-            Count(Entry, Removed, -1);
     }
 
     const FCollisionSetView& Set;
     TArray<FCollisionTreeNode>& Nodes;
     TArray<FBox>& Boxes;
     std::vector<FVector> Corners;
+    std::vector<FBox> TriangleBoxes;
 };
 
 // ---------------------------------------------------------------------------
@@ -326,7 +338,6 @@ enum class EVisit : uint8_t
 {
     Miss,
     Hit,
-    Stop, // ends the whole walk
 };
 
 // What every query reports to: the mesh, the set walked, the placement and the hit.
@@ -369,7 +380,9 @@ struct FWalkFrame
 template <typename FQuery>
 void WalkCollisionTree(const FCollisionSetView& Set, const FBox& RootBounds, FQuery& Query)
 {
-    std::vector<FWalkFrame> Stack;
+    // Queries run on the game thread one at a time: the stack's room is kept.
+    static std::vector<FWalkFrame> Stack;
+    Stack.clear();
     Stack.push_back({0, RootBounds});
     // Whether the frame that just finished found a hit.
     bool Returned = false;
@@ -381,7 +394,7 @@ void WalkCollisionTree(const FCollisionSetView& Set, const FBox& RootBounds, FQu
         int32_t Next = -1;
         if (Frame.Stage == 0)
         {
-            Frame.Box = UnpackNodeBounds(Frame.Parent, Node.PackedBounds);
+            Frame.Box = UnpackBoundsInline(Frame.Parent, Node.PackedBounds);
             if (!Query.Enters(Frame.Box))
             {
                 Returned = Frame.Found;
@@ -428,7 +441,6 @@ void WalkCollisionTree(const FCollisionSetView& Set, const FBox& RootBounds, FQu
                 Frame.Found = true;
             switch (Query.Visit(Frame.Node, Plane))
             {
-            case EVisit::Stop: return;
             case EVisit::Hit: Frame.Found = true; break;
             case EVisit::Miss: break;
             }
@@ -564,10 +576,7 @@ uint32_t PackNodeBounds(const FBox& Parent, const FBox& Box)
 
 FBox UnpackNodeBounds(const FBox& Parent, uint32_t Packed)
 {
-    const FVector Step = (Parent.Max - Parent.Min) * 0.032258064f;
-    const FVector MinCode(float((Packed >> 27) & 31), float((Packed >> 22) & 31), float((Packed >> 17) & 31));
-    const FVector MaxCode(float((Packed >> 11) & 31), float((Packed >> 6) & 31), float((Packed >> 1) & 31));
-    return FBox(Parent.Min + MinCode * Step, Parent.Min + MaxCode * Step);
+    return UnpackBoundsInline(Parent, Packed);
 }
 
 void PackSubtreeBounds(TArray<FCollisionTreeNode>& Nodes, const TArray<FBox>& Boxes, const FBox& Parent)
@@ -642,6 +651,11 @@ struct FPointQuery : FQueryTarget
         if (GStamps[size_t(Triangle)] == Stamp)
             return EVisit::Miss;
         GStamps[size_t(Triangle)] = Stamp;
+        // The cylinder test is conservative near a sloped triangle's corners:
+        // the triangle's own box decides those cases, so the answer does not
+        // hang on how large the boxes of the nodes walked were.
+        if (!PointInBox(GrownTriangleBox(Set, Triangle, Half), Point))
+            return EVisit::Miss;
         const FVector& P0 = Corner(Set, Triangle, 0);
         const FVector& P1 = Corner(Set, Triangle, 1);
         const FVector& P2 = Corner(Set, Triangle, 2);
@@ -668,7 +682,7 @@ int32_t CollisionPointWalk(const UStaticMesh& Mesh, const FCollisionSetView& Set
 }
 
 // ---------------------------------------------------------------------------
-// Ray check: the first triangle met on the walk that the segment crosses.
+// Ray check: the earliest triangle the segment crosses.
 
 namespace
 {
@@ -679,6 +693,8 @@ struct FRayQuery : FQueryTarget
           End(Placement.WorldToLocal.TransformPoint(WorldEnd))
     {
         ClampedDirection(Start, End, Dir, Inverse);
+        ReachDir = Dir;
+        ReachInverse = Inverse;
         Segment = End - Start;
         DirDot = Dir | Dir;
         Stamp = BeginStampedQuery(Set.NumFaces);
@@ -691,13 +707,32 @@ struct FRayQuery : FQueryTarget
     FVector Segment;
     float DirDot = 0.0f;
     uint32_t Stamp = 0;
+    // The part of the segment still worth walking: up to the earliest
+    // crossing found so far.
+    FVector ReachEnd = End;
+    FVector ReachDir;
+    FVector ReachInverse;
 
-    bool Enters(const FBox& Box) const { return SegmentIntersectsBox(Box, Start, Dir, Inverse); }
+    // A slab test on the box grown by the 0.1 the general segment test
+    // allows: it passes all that test passes, without its branches.
+    bool Enters(const FBox& Box) const
+    {
+        float Near = 0.0f, Far = 1.0f;
+        for (int32_t Axis = 0; Axis < 3; ++Axis)
+        {
+            const float S = AxisOf(Start, Axis), I = AxisOf(ReachInverse, Axis);
+            const float T0 = (AxisOf(Box.Min, Axis) - 0.1f - S) * I;
+            const float T1 = (AxisOf(Box.Max, Axis) + 0.1f - S) * I;
+            Near = std::max(Near, std::min(T0, T1));
+            Far = std::min(Far, std::max(T0, T1));
+        }
+        return Near <= Far;
+    }
 
     ESide Reach(const FPlane& Plane, bool& NearFront) const
     {
         const float DS = Plane.PlaneDot(Start);
-        const float DE = Plane.PlaneDot(End);
+        const float DE = Plane.PlaneDot(ReachEnd);
         if (DS > -0.001f && DE > -0.001f)
             return ESide::Front;
         if (DS < 0.001f && DE < 0.001f)
@@ -706,17 +741,36 @@ struct FRayQuery : FQueryTarget
         return ESide::Both;
     }
 
-    static bool Settled(const FPlane&, bool) { return false; }
+    // A triangle spanning a plane sits on both of its sides, so a crossing
+    // found on the near side may lie beyond the plane: only when the segment
+    // up to it stays on the near side can nothing further be earlier.
+    bool Settled(const FPlane& Plane, bool NearFront) const
+    {
+        const float DE = Plane.PlaneDot(ReachEnd);
+        return NearFront ? DE > 0.001f : DE < -0.001f;
+    }
+
+    // Whether the whole segment meets the box (the slab test of Enters).
+    bool SegmentMeets(const FVector& Min, const FVector& Max) const
+    {
+        float Near = 0.0f, Far = 1.0f;
+        for (int32_t Axis = 0; Axis < 3; ++Axis)
+        {
+            const float S = AxisOf(Start, Axis), I = AxisOf(Inverse, Axis);
+            const float T0 = (AxisOf(Min, Axis) - 0.1f - S) * I;
+            const float T1 = (AxisOf(Max, Axis) + 0.1f - S) * I;
+            Near = std::max(Near, std::min(T0, T1));
+            Far = std::min(Far, std::max(T0, T1));
+        }
+        return Near <= Far;
+    }
 
     // The time along the segment it crosses the triangle at, or a negative value.
     float CrossingTime(const FVector& P0, const FVector& P1, const FVector& P2) const
     {
-        FBox TriangleBox;
-        TriangleBox.MakeEmpty();
-        TriangleBox.AddPoint(P0);
-        TriangleBox.AddPoint(P1);
-        TriangleBox.AddPoint(P2);
-        if (!SegmentIntersectsBox(TriangleBox, Start, Dir, Inverse))
+        const FVector Min(std::min({P0.X, P1.X, P2.X}), std::min({P0.Y, P1.Y, P2.Y}), std::min({P0.Z, P1.Z, P2.Z}));
+        const FVector Max(std::max({P0.X, P1.X, P2.X}), std::max({P0.Y, P1.Y, P2.Y}), std::max({P0.Z, P1.Z, P2.Z}));
+        if (!SegmentMeets(Min, Max))
             return -1.0f;
         const FVector E = (P1 - P0).NormalOrZero();
         const FVector M = (P2 - P0) ^ E;
@@ -728,10 +782,16 @@ struct FRayQuery : FQueryTarget
         const float Time = ((X - Start) | Dir) / DirDot;
         if (!(Time >= 0.0f && Time <= 1.0f))
             return -1.0f;
+        // Each edge's inward test needs only the sign, so its vector is not
+        // made unit length; one too short to have a direction fails as the
+        // zero vector would.
         const FVector* Edges[3][2] = {{&P0, &P1}, {&P1, &P2}, {&P2, &P0}};
         for (const auto& Edge : Edges)
-            if ((((M ^ (*Edge[1] - *Edge[0])).NormalOrZero()) | (X - *Edge[0])) >= 0.0f)
+        {
+            const FVector Across = M ^ (*Edge[1] - *Edge[0]);
+            if (Across.SizeSquared() < kNormalizeThreshold || (Across | (X - *Edge[0])) >= 0.0f)
                 return -1.0f;
+        }
         return Time;
     }
 
@@ -742,14 +802,15 @@ struct FRayQuery : FQueryTarget
             return EVisit::Miss;
         GStamps[size_t(Triangle)] = Stamp;
         const float Time = CrossingTime(Corner(Set, Triangle, 0), Corner(Set, Triangle, 1), Corner(Set, Triangle, 2));
-        // The walk ends at the first crossing, so no earlier time can be held.
-        if (Time < 0.0f || Time >= 1.0f)
+        if (Time < 0.0f || Time >= 1.0f || (Found && Time >= Hit.Time))
             return EVisit::Miss;
         Hit.Normal = RotateNormal(Placement.LocalToWorld, Plane);
         Hit.Time = Time;
         Report(NodeIndex);
         Found = true;
-        return EVisit::Stop;
+        ReachEnd = Start + Segment * Time;
+        ClampedDirection(Start, ReachEnd, ReachDir, ReachInverse);
+        return EVisit::Hit;
     }
 };
 } // namespace
@@ -815,6 +876,9 @@ struct FExtentQuery : FQueryTarget
     EVisit Visit(int32_t NodeIndex, const FPlane&)
     {
         const int32_t Triangle = Set.Nodes[NodeIndex].TriangleIndex;
+        // As for points: the triangle's own grown box decides the corners.
+        if (!SegmentIntersectsBox(GrownTriangleBox(Set, Triangle, Half), Start, Dir, Inverse))
+            return EVisit::Miss;
         const FVector P0 = Placement.LocalToWorld.TransformPoint(Corner(Set, Triangle, 0));
         const FVector P1 = Placement.LocalToWorld.TransformPoint(Corner(Set, Triangle, 1));
         const FVector P2 = Placement.LocalToWorld.TransformPoint(Corner(Set, Triangle, 2));

@@ -767,16 +767,30 @@ void HandleAcknowledge(FDatagramContext& Context, const TransportCommand& Comman
     const uint32_t Sample = TransportTimeDifference(Host.ServiceTime, ReceivedSentTime);
     Peer.Throttle(Sample);
 
-    Peer.RoundTripTimeVariance -= Peer.RoundTripTimeVariance / 4;
-    if (Sample >= Peer.RoundTripTime)
+    if (!Peer.HasRoundTripSample)
     {
-        Peer.RoundTripTime += (Sample - Peer.RoundTripTime) / 8;
-        Peer.RoundTripTimeVariance += (Sample - Peer.RoundTripTime) / 4;
+        // Averaging a fast link's samples into the 500 ms default takes
+        // dozens of exchanges, while the variance the gap builds up keeps the
+        // resend time-out near a second: a lost packet then stalls the link
+        // for that long. The first sample is taken as it is instead (at least
+        // 1 ms, with half of it as variance).
+        Peer.RoundTripTime = std::max<uint32_t>(Sample, 1);
+        Peer.RoundTripTimeVariance = (Peer.RoundTripTime + 1) / 2;
+        Peer.HasRoundTripSample = true;
     }
     else
     {
-        Peer.RoundTripTime -= (Peer.RoundTripTime - Sample) / 8;
-        Peer.RoundTripTimeVariance += (Peer.RoundTripTime - Sample) / 4;
+        Peer.RoundTripTimeVariance -= Peer.RoundTripTimeVariance / 4;
+        if (Sample >= Peer.RoundTripTime)
+        {
+            Peer.RoundTripTime += (Sample - Peer.RoundTripTime) / 8;
+            Peer.RoundTripTimeVariance += (Sample - Peer.RoundTripTime) / 4;
+        }
+        else
+        {
+            Peer.RoundTripTime -= (Peer.RoundTripTime - Sample) / 8;
+            Peer.RoundTripTimeVariance += (Peer.RoundTripTime - Sample) / 4;
+        }
     }
     if (Peer.RoundTripTime < Peer.LowestRoundTripTime)
         Peer.LowestRoundTripTime = Peer.RoundTripTime;

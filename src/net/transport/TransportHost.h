@@ -237,6 +237,10 @@ struct TransportPeer
     uint32_t HighestRoundTripTimeVariance = 0;
     uint32_t RoundTripTime = 0;
     uint32_t RoundTripTimeVariance = 0;
+    // False until the first acknowledgement: that one sets the estimate
+    // outright instead of averaging into the 500 ms default, so the resend
+    // time-out fits the link from the first exchange on.
+    bool HasRoundTripSample = false;
     uint16_t MTU = 0;
     uint32_t WindowSize = 0;
     uint32_t ReliableDataInTransit = 0;

@@ -52,6 +52,7 @@ void TransportPeer::Reset(bool ClearTags)
     HighestRoundTripTimeVariance = 0;
     RoundTripTime = TRANSPORT_PEER_DEFAULT_ROUND_TRIP_TIME;
     RoundTripTimeVariance = 0;
+    HasRoundTripSample = false;
     MTU = uint16_t(Host ? Host->MTU : TRANSPORT_HOST_MTU);
     ReliableDataInTransit = 0;
     OutgoingReliableSequenceNumber = 0;

@@ -79,9 +79,17 @@ bool HasSwitch(const char16_t* Text, const char16_t* Word)
     return false;
 }
 
-// Newest first.
+// Newest first. Objects made one after another take ascending slots (freed
+// slots are handed out again in the order their objects were made), so the
+// table is often in exactly the opposite order: turning it round is linear.
 void SortSlotsBySerialDescending(TArray<FObjectSlot>& Slots)
 {
+    const auto Older = [](const FObjectSlot& A, const FObjectSlot& B) { return A.Serial < B.Serial; };
+    if (std::is_sorted(Slots.begin(), Slots.end(), Older))
+    {
+        std::reverse(Slots.begin(), Slots.end());
+        return;
+    }
     std::sort(Slots.begin(), Slots.end(),
               [](const FObjectSlot& A, const FObjectSlot& B) { return A.Serial > B.Serial; });
 }
