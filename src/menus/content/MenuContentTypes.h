@@ -52,6 +52,8 @@ struct FMenuLabel
 {
     UMenuPage* Page = nullptr;
     FMenuDataElement* Item = nullptr;
+    // The item's handle for the hit rectangle (made on the game thread).
+    int32_t ItemHandle = -1;
     FVector Facing;
     int32_t Alignment = 0;
     int32_t Visible = 1;

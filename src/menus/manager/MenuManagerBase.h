@@ -123,6 +123,11 @@ public:
     virtual void TestMenuVariable(FMenuQuery& Query, int32_t ListIndex);
     // Plays a sound on an actor in a sound slot.
     virtual void PlayMenuSound(AActor* Actor, int32_t Slot, UObject* Sound);
+    // The text provider: fills the row's text (and by id its tags) for a
+    // text id 1 to 95 (menus/glue/MenuTextProvider.cpp).
+    virtual void GetMenuText(FMenuListRow* Row, int32_t TextId, int32_t Kind);
+    // The list provider: appends the rows of a list id 1 to 86.
+    virtual void GetMenuList(TArray<FMenuListRow>* Rows, int32_t ListId, int32_t Kind);
     // The map list position of the map chosen in the versus menus; -1 none.
     virtual int32_t GetSelectedMapIndex() { return -1; }
     // The leaderboard row to focus; -1 none.
