@@ -128,6 +128,8 @@ public:
     virtual void GetMenuText(FMenuListRow* Row, int32_t TextId, int32_t Kind);
     // The list provider: appends the rows of a list id 1 to 86.
     virtual void GetMenuList(TArray<FMenuListRow>* Rows, int32_t ListId, int32_t Kind);
+    // The profile form's text of a field (the account form's glue).
+    virtual FString GetFormText(int32_t Field);
     // The map list position of the map chosen in the versus menus; -1 none.
     virtual int32_t GetSelectedMapIndex() { return -1; }
     // The leaderboard row to focus; -1 none.
