@@ -13,6 +13,7 @@
 #include "engine/maps/MapServices.h"
 #include "menus/content/MenuClasses.h"
 #include "menus/content/MenuCube.h"
+#include "menus/content/MenuHandles.h"
 #include "menus/content/MenuLegend.h"
 #include "menus/content/MenuModel.h"
 #include "menus/content/MenuPage.h"
@@ -302,6 +303,22 @@ TEST_F(MenuDrawTest, VariantsSwitchWithTheirConditionsAndTheFirstRefreshReportsA
     EXPECT_EQ(Str(Text->DisplayText), u"Id 7 arg 3 kind 3");
     EXPECT_EQ(Text->UseOwnText, 1);
     EXPECT_EQ(Text->Shown, 1);
+
+    // The provider's voice comes back as a handle in the row's tag; a number
+    // that is no live handle is no voice. (Without variants every refresh
+    // fetches the text.)
+    Text->Variants.Empty();
+    auto* Voice = New<UMenuZone>(u"Voice");
+    Manager->TextVoice = MenuHandleOf(Voice, EMenuHandleKind::Object);
+    Text->RefreshContent(Manager, Page);
+    EXPECT_EQ(Text->Voice, Voice);
+    EXPECT_EQ(Text->GetCurrentVoice(), Voice);
+    ReleaseMenuHandle(Voice);
+    Text->RefreshContent(Manager, Page);
+    EXPECT_EQ(Text->Voice, nullptr);
+    Manager->TextVoice = 12345;
+    Text->RefreshContent(Manager, Page);
+    EXPECT_EQ(Text->Voice, nullptr);
 }
 
 TEST_F(MenuDrawTest, VoicesPlayOnTheCubeOnceInModeOne)

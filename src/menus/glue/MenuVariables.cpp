@@ -59,19 +59,30 @@ int32_t FlagByte(const VersusPlayerRecord* Record, uint8_t Bit)
     return Record && (Record->Flags2 & Bit) ? 1 : 0;
 }
 
-// The ids whose value belongs to glue pages not built yet: known, answering 0.
-bool IsPendingGlueVariable(int32_t Id)
-{
-    static constexpr int32_t Ids[] = {6,   8,   35,  36,  37,  38,  42,  43,  44,  45,  46,  47,  48,  49,  50,
+// The ids whose value belongs to glue pages not built yet: known, answering
+// 0. A table by id, made once at compile time, so the test costs one load.
+constexpr int32_t PendingGlueIds[] = {6,   8,   35,  36,  37,  38,  42,  43,  44,  45,  46,  47,  48,  49,  50,
                                       58,  61,  62,  63,  64,  65,  66,  67,  69,  71,  73,  75,  76,  77,  78,
                                       80,  81,  83,  84,  85,  86,  87,  88,  89,  90,  91,  93,  94,  95,  97,
                                       98,  99,  100, 102, 103, 105, 108, 109, 110, 111, 112, 113, 115, 118, 119,
                                       120, 125, 126, 128, 130, 131, 132, 134, 135, 136, 139, 140, 143, 144, 150,
                                       151, 152, 154, 155, 156};
-    for (int32_t Pending : Ids)
-        if (Pending == Id)
-            return true;
-    return false;
+constexpr int32_t VariableCount = 157;
+
+struct FPendingTable
+{
+    bool Pending[VariableCount] = {};
+    constexpr FPendingTable()
+    {
+        for (int32_t Id : PendingGlueIds)
+            Pending[Id] = true;
+    }
+};
+constexpr FPendingTable PendingTable;
+
+bool IsPendingGlueVariable(int32_t Id)
+{
+    return Id >= 0 && Id < VariableCount && PendingTable.Pending[Id];
 }
 
 // The ids no operation knows.
