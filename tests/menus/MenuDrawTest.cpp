@@ -14,6 +14,8 @@
 #include "menus/content/MenuClasses.h"
 #include "menus/content/MenuCube.h"
 #include "menus/content/MenuHandles.h"
+#include "menus/content/MenuItem.h"
+#include "menus/content/MenuItemKinds.h"
 #include "menus/content/MenuLegend.h"
 #include "menus/content/MenuModel.h"
 #include "menus/content/MenuPage.h"
@@ -669,6 +671,44 @@ TEST_F(MenuLabelDrawTest, LabelsScaleWithDistanceAndAddHitRectanglesOnlyInFront)
     Manager->PrepareView(0.0f, Viewport);
     EXPECT_EQ(Manager->HitRects[0].Num(), Drawn);
     EXPECT_EQ(Manager->HitRects[1].Num(), 0);
+}
+
+TEST_F(MenuDrawTest, LabelsAreGatheredForShownItemsOutsideTheZooms)
+{
+    auto* Page = New<UMenuPage>();
+    Page->Model = New<UMenuModel>();
+    FMenuSlotDef* Def = Page->Model->AddSlotDef(1);
+    Def->ItemKind = 8;
+    FMenuDataElement* Item = CreateMenuItem(8, Def, Page);
+    ASSERT_NE(Item, nullptr);
+    Item->SetOwnText(u"abc", 1);
+    Item->Actor = New<AActor>();
+    Page->GetSlotItems(1).AddItem(Item);
+    FMenuDataElement* Silent = CreateMenuItem(8, Def, Page); // no label text: no label
+    Silent->Actor = Item->Actor;
+    Page->GetSlotItems(1).AddItem(Silent);
+    Page->SlotValuesB.SetValue(1, uint8_t(120));
+    GMenuDefaultFonts[0] = GMenuDefaultFonts[1] = Font;
+    Manager->CurrentPage = Page;
+
+    Manager->BuildDrawLists(Viewport);
+    ASSERT_EQ(Manager->FrameLabels.Num(), 1);
+    const FMenuLabel& Label = Manager->FrameLabels[0];
+    EXPECT_EQ(Label.Item, Item);
+    EXPECT_EQ(Label.Colour.A, 120);
+    EXPECT_EQ(ResolveMenuHandleAs<FMenuDataElement>(Label.ItemHandle, EMenuHandleKind::Item), Item);
+    // Zooms gather none; nor does a hidden actor.
+    Manager->Step = 61;
+    Manager->BuildDrawLists(Viewport);
+    EXPECT_EQ(Manager->FrameLabels.Num(), 0);
+    Manager->Step = 0;
+    Item->Actor->ActorFlags |= AF_Hidden;
+    Manager->BuildDrawLists(Viewport);
+    EXPECT_EQ(Manager->FrameLabels.Num(), 0);
+
+    Manager->CurrentPage = nullptr;
+    GMenuDefaultFonts[0] = GMenuDefaultFonts[1] = nullptr;
+    ReleaseMenuHandle(Item);
 }
 
 TEST_F(MenuDrawTest, TheLoadingScreenAndTheOverlayReplaceTheScene)
