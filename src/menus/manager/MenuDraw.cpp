@@ -163,6 +163,13 @@ void FMenuManager::BuildDrawLists(UViewport* InViewport)
         GatherPageLabels(CurrentPage, 1);
 
     // Screen elements.
+    TakeFrameElements();
+    // The canvas is the frame's only while the lists are built.
+    FrameCanvas = nullptr;
+}
+
+void FMenuManager::TakeFrameElements()
+{
     for (UMenuElement* Element : PersistentElements)
         TakeFrameElement(Element, FrameElements);
     if (ShowOverlayElement && OverlayElement)

@@ -424,6 +424,8 @@ public:
     FVector FrameViewLocation;
     FRotator FrameViewRotation;
     float FrameFOV = 75.0f;
+    // The viewport's canvas while BuildDrawLists runs (labels and legends
+    // measure with it); null otherwise.
     UCanvas* FrameCanvas = nullptr;
 
 private:
@@ -431,6 +433,8 @@ private:
     void EmptyFrameLists();
     // An element refreshed for the frame and appended to a frame list.
     void TakeFrameElement(UMenuElement* Element, TArray<UMenuElement*>& List);
+    // The persistent, overlay and current page's elements of the frame.
+    void TakeFrameElements();
 
     // The start page last reported in the log.
     FString ReportedStartPage;
