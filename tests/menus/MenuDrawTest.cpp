@@ -235,6 +235,14 @@ TEST_F(MenuDrawTest, TextsLargerThanTheirZoneStartAtItsEdge)
         EXPECT_EQ(Text->LineY[2], 72);
     }
 
+    // A stored scale far too large lays out without overflowing.
+    UMenuTextFormat* Huge = TextFormat(2, 2);
+    Huge->Scale = 1.0e30f;
+    Huge->LineSpacingFraction = 1.0e30f;
+    UMenuTextElement* Giant = TextElement(u"ab", Huge, Small);
+    Giant->UpdateLayout(Canvas, Screen43);
+    EXPECT_EQ(Giant->Lines.Num(), 2);
+
     // No text source: no lines whatever the own text; no font: no lines,
     // reported once, and nothing drawn.
     auto* Bare = New<UMenuTextElement>();
@@ -647,6 +655,9 @@ TEST_F(MenuLabelDrawTest, LabelsScaleWithDistanceAndAddHitRectanglesOnlyInFront)
         SCOPED_TRACE(Case.Distance);
         EXPECT_EQ(HitWidth(Label(FVector(Case.Distance, 0, 0))), Case.Width);
     }
+    // A point just in front of the camera projects far off the canvas: its
+    // pixels are bounded, not overflowed.
+    EXPECT_GE(HitWidth(Label(FVector(0.5f, 1.0e6f, 0))), -1);
     FMenuLabel Flat = Label(FVector(3000, 0, 0));
     Flat.DistanceFade = 0;
     EXPECT_EQ(HitWidth(Flat), 30);

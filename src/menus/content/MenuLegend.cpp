@@ -36,7 +36,7 @@ bool BlockStart(int32_t Alignment, float Start, float Room, float Block, float& 
     case 2: Offset = Room - Block; break;
     default: Out = 0.0f; return false;
     }
-    Out = Start + float(int32_t(Offset));
+    Out = Start + float(MenuPixel(Offset));
     return true;
 }
 
@@ -110,9 +110,9 @@ void UMenuLegendFormat::UpdateForScreen(const FMenuScreenInfo& Screen)
     if (Screen == LastScreen)
         return;
     const bool Wide = Screen.IsWide();
-    IconWidth = int32_t(float(Screen.Width) * (Wide ? IconWidthFractionWide : IconWidthFraction));
-    TextWidth = int32_t(float(Screen.Width) * (Wide ? TextWidthFractionWide : TextWidthFraction));
-    RowHeight = int32_t(float(Screen.Height) * (Wide ? RowHeightFractionWide : RowHeightFraction));
+    IconWidth = MenuPixel(float(Screen.Width) * (Wide ? IconWidthFractionWide : IconWidthFraction));
+    TextWidth = MenuPixel(float(Screen.Width) * (Wide ? TextWidthFractionWide : TextWidthFraction));
+    RowHeight = MenuPixel(float(Screen.Height) * (Wide ? RowHeightFractionWide : RowHeightFraction));
     LastScreen = Screen;
 }
 

@@ -47,8 +47,8 @@ void UMenuPictureFormat::UpdateForScreen(const FMenuScreenInfo& Screen)
     if (Screen == LastScreen)
         return;
     const bool Wide = Screen.IsWide();
-    PictureHeight = int32_t(float(Screen.Height) * (Wide ? HeightFractionWide : HeightFraction));
-    PictureWidth = KeepSquare ? PictureHeight : int32_t(float(Screen.Width) * (Wide ? WidthFractionWide : WidthFraction));
+    PictureHeight = MenuPixel(float(Screen.Height) * (Wide ? HeightFractionWide : HeightFraction));
+    PictureWidth = KeepSquare ? PictureHeight : MenuPixel(float(Screen.Width) * (Wide ? WidthFractionWide : WidthFraction));
     LastScreen = Screen;
 }
 

@@ -64,7 +64,7 @@ void UMenuTextFormat::UpdateForScreen(const FMenuScreenInfo& Screen)
     if (Screen == LastScreen)
         return;
     const float Fraction = Screen.IsWide() ? LineSpacingFractionWide : LineSpacingFraction;
-    LineSpacing = int32_t(float(Screen.Height) * Fraction);
+    LineSpacing = MenuPixel(float(Screen.Height) * Fraction);
     // A reference height of 0 would divide by zero: the scale stays as stored.
     TextScale = ReferenceHeight != 0 ? float(Screen.Height) * Scale / float(ReferenceHeight) : Scale;
     LastScreen = Screen;
@@ -249,9 +249,10 @@ void UMenuTextElement::UpdateLayout(UCanvas* Canvas, const FMenuScreenInfo& Scre
         Canvas->WrapTextToLines(*Text, Lines, MaxWidth, Font, u'|');
         const int32_t Count = Lines.Num();
         const int32_t GlyphHeight = Font->GlyphOrFirst(UFont::GlyphIndexForChar(u'W', Font)).VSize;
-        const int32_t LineHeight = int32_t(float(GlyphHeight) * Scale);
-        const int32_t Block = LineHeight * Count + (Count - 1) * Style->LineSpacing;
-        int32_t Y = 0;
+        const int32_t LineHeight = MenuPixel(float(GlyphHeight) * Scale);
+        // In 64 bits: many lines of a huge scale must not overflow.
+        const int64_t Block = int64_t(LineHeight) * Count + int64_t(Count - 1) * Style->LineSpacing;
+        int64_t Y = 0;
         switch (Style->VerticalAlignment)
         {
         case 0: Y = Rect.Y; break;
@@ -274,8 +275,8 @@ void UMenuTextElement::UpdateLayout(UCanvas* Canvas, const FMenuScreenInfo& Scre
             default: X = 0; break;
             }
             LineX.AddItem(X);
-            LineY.AddItem(Y);
-            Y += LineHeight + Style->LineSpacing;
+            LineY.AddItem(MenuPixel(float(Y)));
+            Y += int64_t(LineHeight) + Style->LineSpacing;
         }
     }
     LayoutDirty = 0;

@@ -225,7 +225,8 @@ void FMenuManagerBase::GetMenuText(FMenuListRow* Row, int32_t TextId, int32_t)
     case 6:
     case 7:
     {
-        const int32_t Slot = TextId == 6 ? Row->Value : Row->Value + 3;
+        // Slots past 5 hold no player (and the sum must not overflow).
+        const int32_t Slot = TextId == 6 ? Row->Value : Row->Value >= 0 && Row->Value <= 2 ? Row->Value + 3 : 7;
         const FString Name = GetPlayerSlotName(Slot);
         const VersusPlayerRecord* Record = Slot >= 0 && Slot <= 5 ? GetPlayerSlot(*this, Slot) : nullptr;
         const bool Ready = Record && (Record->Flags2 & VersusPlayerRecord::Flag2Leader);

@@ -329,7 +329,7 @@ bool VariableValue(FMenuManagerBase& Manager, int32_t Id, int32_t Arg, EVariable
     case 53: Out = Flag(Flow && !Flow->Servers.empty()); break;
     case 54:
     {
-        const int32_t Row = Arg == 0 ? Manager.SelectedServer : Arg - 1;
+        const int32_t Row = Arg == 0 ? Manager.SelectedServer : Arg > 0 ? Arg - 1 : -1;
         Out = Flow && Row >= 0 && Row < int32_t(Flow->Servers.size()) ? Flow->Servers[size_t(Row)].Flags : 0;
         break;
     }

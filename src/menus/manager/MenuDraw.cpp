@@ -67,7 +67,7 @@ void DrawTextInBox(UCanvas* Canvas, const FString& Text, UFont* Font, float X, f
     float LineY = Y;
     for (const FString& Line : Lines)
     {
-        Canvas->DrawTextLine(*Line, int32_t(X), int32_t(LineY), 1.0f, 0.0f, 0.0f, Font, 1.0f, White);
+        Canvas->DrawTextLine(*Line, MenuPixel(X), MenuPixel(LineY), 1.0f, 0.0f, 0.0f, Font, 1.0f, White);
         LineY += float(LineHeight) * Canvas->LineSpacing;
     }
 }
@@ -302,13 +302,14 @@ void FMenuManager::DrawLabel(UCanvas* Canvas, const FSceneNodeBase& View, const 
     {
         // The step count is whole, the factor is not: (1 - k/150) cubed in
         // floating point, so labels shrink from the first step on.
-        const int32_t K = int32_t((Point - View.ViewOrigin).Length() / FadeStepUnits);
+        const float Steps = (Point - View.ViewOrigin).Length() / FadeStepUnits;
+        const int32_t K = Steps < float(FadeSteps) ? int32_t(Steps) : FadeSteps;
         const float Near = 1.0f - float(K) / float(FadeSteps);
         Factor = K < FadeSteps ? Near * Near * Near : FarLabelFactor;
     }
     const float Scale = Label.Scale * Factor;
     UFont* Font = Label.Font;
-    const int32_t E = int32_t(float(Font->GlyphOrFirst(UFont::GlyphIndexForChar(u'W', Font)).VSize) * Scale);
+    const int32_t E = MenuPixel(float(Font->GlyphOrFirst(UFont::GlyphIndexForChar(u'W', Font)).VSize) * Scale);
     const float Step = float(E) * Canvas->LineSpacing;
     const float FirstY = PY - float(E) + 0.2f * float(E);
     const float FX = Label.Facing.X;
@@ -316,10 +317,10 @@ void FMenuManager::DrawLabel(UCanvas* Canvas, const FSceneNodeBase& View, const 
 
     FMenuHitRect Hit;
     Hit.ItemHandle = Label.ItemHandle;
-    Hit.MinX = int32_t(PX);
-    Hit.MaxX = int32_t(PX);
-    Hit.MinY = int32_t(FirstY);
-    Hit.MaxY = int32_t(FirstY);
+    Hit.MinX = MenuPixel(PX);
+    Hit.MaxX = MenuPixel(PX);
+    Hit.MinY = MenuPixel(FirstY);
+    Hit.MaxY = MenuPixel(FirstY);
     float Y = FirstY;
     float FirstWidth = 0.0f;
     for (int32_t I = 0; I < Label.Lines.Num(); ++I)
@@ -349,12 +350,12 @@ void FMenuManager::DrawLabel(UCanvas* Canvas, const FSceneNodeBase& View, const 
         if (Label.Reveal)
             Shown = I == 0 ? &Label.Text : (Label.Text == Label.Lines[0] ? &Line : nullptr);
         if (Shown && !Shown->IsEmpty())
-            Canvas->DrawTextLine(**Shown, int32_t(X), int32_t(LineY), Label.Facing.X, Label.Facing.Y, Label.Facing.Z,
+            Canvas->DrawTextLine(**Shown, MenuPixel(X), MenuPixel(LineY), Label.Facing.X, Label.Facing.Y, Label.Facing.Z,
                                  Font, Scale, Label.Colour);
-        Hit.MinX = std::min(Hit.MinX, int32_t(X));
-        Hit.MaxX = std::max(Hit.MaxX, int32_t(X + Wf));
-        Hit.MinY = std::min(Hit.MinY, int32_t(LineY));
-        Hit.MaxY = std::max(Hit.MaxY, int32_t(LineY + Step));
+        Hit.MinX = std::min(Hit.MinX, MenuPixel(X));
+        Hit.MaxX = std::max(Hit.MaxX, MenuPixel(X + Wf));
+        Hit.MinY = std::min(Hit.MinY, MenuPixel(LineY));
+        Hit.MaxY = std::max(Hit.MaxY, MenuPixel(LineY + Step));
         Y += Step;
     }
     HitRects[1].AddItem(Hit);

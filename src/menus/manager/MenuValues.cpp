@@ -60,7 +60,9 @@ float ReadMenuValue(int32_t Id, FMenuManager* Manager, float Value, int32_t RowV
         return -1.0f;
     FMenuRequest Request;
     Request.Kind = Id;
-    Request.Param1 = int32_t(Value * 100.0f);
+    // Hundredths, bounded to what the 32-bit field holds.
+    const float Hundredths = Value * 100.0f;
+    Request.Param1 = Hundredths >= 2.0e9f ? 2000000000 : Hundredths > -2.0e9f ? int32_t(Hundredths) : -2000000000;
     Request.Argument = -1;
     Request.RowValue = RowValue;
     Manager->RunMenuAction(&Request, ReadVariableAction);
