@@ -31,3 +31,19 @@ LiveSession* VersusMenuFlow::GetCurrentSession() const
     Live* Layer = Live::Get();
     return Layer ? Layer->getSession() : nullptr;
 }
+
+VersusPlayerRecord* VersusMenuFlow::GetSlot(int32_t Slot)
+{
+    return Slot >= 0 && Slot < PlayerCount && SlotFilled[Slot] ? &Players[Slot] : nullptr;
+}
+
+VersusPlayerRecord* VersusMenuFlow::GetLocalPlayer()
+{
+    return LocalSlot >= 0 && LocalSlot < PlayerCount ? &Players[LocalSlot] : nullptr;
+}
+
+void VersusMenuFlow::ProcessCommand(int32_t Flags, int32_t Command)
+{
+    LastCommandFlags = Flags;
+    LastCommand = Command;
+}

@@ -1,13 +1,57 @@
 #pragma once
 // The versus-mode online menu flow: the state the menus of the versus mode
-// will drive. This build has no menus, so the flow only keeps the state
-// that the engine and the game read (the level-frozen bit, the LAN bit and
-// sessions, the match option, the return reason) and has no command words.
+// read and drive (the lobby's six players, the sessions' words, the server
+// list) and the state the engine and the game read (the level-frozen bit,
+// the LAN bit, the match option, the return reason). Its operations come
+// with the online menus; a lobby command is kept for them to act on.
+
+#include "core/String.h"
 
 #include <cstdint>
 #include <vector>
 
 struct LiveSession;
+
+// One of the six players of the versus lobby, as the menus read it.
+struct VersusPlayerRecord
+{
+    static constexpr uint32_t FlagConnectingA = 0x100;
+    static constexpr uint32_t FlagConnectingB = 0x200;
+    static constexpr uint32_t FlagConnectingC = 0x400;
+    static constexpr uint32_t FlagNameKnown = 0x800;
+    // Bits of the second flag byte.
+    static constexpr uint8_t Flag2Leader = 0x04; // also "ready" in the slot status line
+    static constexpr uint8_t Flag2SideLocked = 0x20;
+    static constexpr uint8_t Flag2Bit6 = 0x40;
+
+    uint64_t Identity = 0;
+    uint32_t Flags = 0;
+    uint8_t Flags2 = 0;
+    int32_t Side = 0;
+    uint8_t Ready = 0;
+    uint8_t Changed = 0;
+    FString TeamText;
+    FString Name;
+};
+
+// A session's type and mode words.
+struct VersusSessionWords
+{
+    int32_t Type = 0;
+    int32_t Mode = 0;
+};
+
+// One row of the server list: its name, its 27 words and its flag byte.
+struct VersusServerRow
+{
+    static constexpr int32_t WordCount = 27;
+    FString Name;
+    int32_t Words[WordCount] = {};
+    uint8_t Flags = 0;
+
+    int32_t MapKey() const { return Words[0]; }
+    int32_t ChallengeNumber() const { return Words[7]; }
+};
 
 class VersusMenuFlow
 {
@@ -34,6 +78,38 @@ public:
     int32_t TeamSlotsOccupied[2] = {};
     int32_t ReturnReason = 0;
     std::vector<int32_t> PlayerSkins;
+
+    // --- The lobby as the menus read it.
+    static constexpr int32_t PlayerCount = 6;
+    // The player of a slot 0 to 5; null for an empty slot or another index.
+    VersusPlayerRecord* GetSlot(int32_t Slot);
+    // The local player's record; null when there is none.
+    VersusPlayerRecord* GetLocalPlayer();
+    // The session the menus act on: the LAN one while the LAN bit is set.
+    VersusSessionWords& ActiveSession() { return bLan ? LanSession : OnlineSession; }
+    // Runs a lobby command (lobby kind, side, ready, join); this build keeps
+    // the last one asked for the flow's operations to act on.
+    void ProcessCommand(int32_t Flags, int32_t Command);
+
+    VersusPlayerRecord Players[PlayerCount];
+    uint8_t SlotFilled[PlayerCount] = {};
+    int32_t LocalSlot = -1; // -1: no local player
+    VersusSessionWords LanSession;
+    VersusSessionWords OnlineSession;
+    uint32_t OptionWord = 0;
+    int32_t StateWord = 0;
+    int32_t PhaseWord = 0;
+    int32_t LobbyKind = 0;
+    int32_t LobbyState = 0;
+    int32_t LobbyCount = 0;
+    int32_t SelectedMapKey = -1;
+    int32_t SelectedLobbyRow = -1;
+    std::vector<VersusServerRow> Servers;
+    int32_t JoinFlag = 0;
+    int32_t JoinTarget = -1;
+    uint8_t KeepFlag = 0;
+    int32_t LastCommandFlags = 0;
+    int32_t LastCommand = -1;
 
 private:
     static VersusMenuFlow* GInstance;

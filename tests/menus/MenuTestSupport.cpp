@@ -29,10 +29,6 @@ bool FMenuCapturingLog::Contains(const std::u16string& Part) const
                        [&Part](const std::u16string& Line) { return Line.find(Part) != std::u16string::npos; });
 }
 
-std::u16string Str(const FString& Text)
-{
-    return std::u16string(Text.CharsOrEmpty());
-}
 
 std::u16string Str(const char16_t* Text)
 {

@@ -4,9 +4,12 @@
 #include "menus/content/MenuCube.h"
 #include "menus/content/MenuErrors.h"
 #include "menus/content/MenuFormat.h"
+#include "menus/content/MenuLegend.h"
 #include "menus/content/MenuModel.h"
 #include "menus/content/MenuPage.h"
 #include "menus/content/MenuPageGroup.h"
+#include "menus/content/MenuPicture.h"
+#include "menus/content/MenuText.h"
 #include "menus/content/MenuZone.h"
 #include "object/objects/NativeClassTable.h"
 
@@ -16,7 +19,9 @@ const FNativeClassRow MenuClassRows[] = {
     NativeClassRow<AMenuActor>(0),  NativeClassRow<AMenuLight>(0),   NativeClassRow<UMenuCube>(0),
     NativeClassRow<UMenuModel>(0),  NativeClassRow<UMenuPage>(0),    NativeClassRow<UMenuPageGroup>(0),
     NativeClassRow<UMenuZone>(0),   NativeClassRow<UMenuFormat>(0),  NativeClassRow<UMenuElement>(0),
-    NativeClassRow<UMenuErrors>(0),
+    NativeClassRow<UMenuErrors>(0), NativeClassRow<UMenuTextFormat>(0), NativeClassRow<UMenuTextElement>(0),
+    NativeClassRow<UMenuPictureFormat>(0), NativeClassRow<UMenuPictureElement>(0), NativeClassRow<UMenuLegendFormat>(0),
+    NativeClassRow<UMenuLegendElement>(0),
 };
 } // namespace
 

@@ -25,6 +25,17 @@ struct FMenuScreenInfo
     bool IsWide() const { return AspectRatio > 1.5f; }
 };
 
+// A screen measure as whole pixels, cut toward zero. Sizes and fractions
+// come from packages, and points projected near the camera plane lie far
+// off the canvas, so the value is bounded before it is cut.
+inline int32_t MenuPixel(float Value)
+{
+    constexpr float Bound = 1.0e6f;
+    if (!(Value > -Bound))
+        return -int32_t(Bound);
+    return Value < Bound ? int32_t(Value) : int32_t(Bound);
+}
+
 // One availability condition of a page or an item: a menu variable test
 // (variable id, argument, expected value) that holds when it passes,
 // inverted by Negate. Sufficient: holding makes the whole test pass.
@@ -52,6 +63,8 @@ struct FMenuLabel
 {
     UMenuPage* Page = nullptr;
     FMenuDataElement* Item = nullptr;
+    // The item's handle for the hit rectangle (made on the game thread).
+    int32_t ItemHandle = -1;
     FVector Facing;
     int32_t Alignment = 0;
     int32_t Visible = 1;

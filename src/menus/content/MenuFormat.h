@@ -54,6 +54,10 @@ public:
     // Zone, Format and Background as object references.
     void SerializeContents(FSerializer& Ar) override;
 
+    // On the game thread before the element's frame: whatever the element
+    // builds for a new screen (the legend's rows) is built here, so that the
+    // rendering task only lays out and draws.
+    virtual void PrepareForScreen(UCanvas*, const FMenuScreenInfo&) {}
     virtual void UpdateLayout(UCanvas*, const FMenuScreenInfo&) {}
     virtual void Draw(UCanvas*) {}
     // 1 when what the element shows changed.

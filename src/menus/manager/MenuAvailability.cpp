@@ -153,11 +153,6 @@ void FMenuManager::RebuildList(UMenuPage* Page, int32_t SlotId, FMenuItemList& L
     }
 }
 
-void FMenuManager::FillSlotFromList(FMenuDataElement*, UMenuPage*, FMenuItemList&)
-{
-    // The list provider of the glue fills a list slot from its template;
-    // until it exists a rebuilt list holds only its kept ends.
-}
 
 void FMenuManager::BroadcastMenuEvent(int32_t Code, int32_t Argument)
 {

@@ -194,3 +194,8 @@ void FMenuManager::PlaceItemActor(AActor* InActor, const FVector& InLocation, co
         InActor->msPosition.Rotation = InRotation;
     }
 }
+
+AActor* FMenuManager::MenuCubeActor() const
+{
+    return MenuCube ? MenuCube->Actor : nullptr;
+}

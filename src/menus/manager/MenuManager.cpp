@@ -87,35 +87,6 @@ void FMenuManager::SetLevel(int32_t, int32_t, int32_t, int32_t, ULevel* InLevel,
     Level = InLevel;
 }
 
-void FMenuManager::PrepareView(float DeltaSeconds, UViewport* InViewport)
-{
-    FMenuManagerBase::PrepareView(DeltaSeconds, InViewport);
-    // The skins taken off released item actors were kept through the frame
-    // that may still have drawn them.
-    PendingSkins.Empty();
-    // The labels drawn last frame are what the mouse picks from now.
-    HitRects[0] = HitRects[1];
-    HitRects[1].Empty();
-    BuildSceneView(InViewport);
-}
-
-void FMenuManager::EmptyFrameLists()
-{
-    FrameElements.Empty();
-    FrameLabels.Empty();
-    ItemElements.Empty();
-}
-
-void FMenuManager::BuildDrawLists(UViewport*)
-{
-    EmptyFrameLists();
-}
-
-void FMenuManager::Draw(UViewport*)
-{
-    plat::ScopeLock Lock(DrawLock);
-}
-
 void FMenuManager::ResetForMap(int32_t)
 {
     // The engine's start map loads before the first frame: a start page the

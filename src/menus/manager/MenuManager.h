@@ -36,6 +36,8 @@ class UMaterial;
 class UMenuCube;
 class UMenuElement;
 class UMenuErrors;
+class UCanvas;
+class FSceneNodeBase;
 class UMenuPage;
 class UMenuPageGroup;
 class UViewport;
@@ -121,6 +123,8 @@ public:
     // camera; (0, 0) without a scene view.
     void ProjectToScreen(const FVector& Point, float& OutX, float& OutY) const;
     void SetCubeTarget(const FVector& InLocation, const FRotator& InRotation);
+    // The menu cube's actor (the menu voices play on it); null without one.
+    AActor* MenuCubeActor() const;
     void FollowCube(float Factor);
     // One rotator component blended from A to B by F (16-bit angle units);
     // an A above B passes through 32,767.
@@ -404,9 +408,33 @@ public:
     // The field of view ApplyMenuFOV last set (degrees).
     float AppliedFOV = 0.0f;
 
+    // -----------------------------------------------------------------------
+    // Drawing (MenuDraw.cpp).
+    // The element's index in PersistentElements, appended when absent.
+    int32_t RegisterPersistentElement(UMenuElement* Element);
+    void UnregisterPersistentElement(UMenuElement* Element);
+    // The labels of a page's slots appended to FrameLabels (live: the page
+    // whose labels reveal and may be focused).
+    void GatherPageLabels(UMenuPage* Page, int32_t Live);
+    // One label of the frame on the canvas through the view; appends its
+    // hit rectangle to the array being built.
+    void DrawLabel(UCanvas* Canvas, const FSceneNodeBase& View, const FMenuLabel& Label);
+    // The screen record of the frame being built, and the view it is drawn from.
+    FMenuScreenInfo FrameScreen;
+    FVector FrameViewLocation;
+    FRotator FrameViewRotation;
+    float FrameFOV = 75.0f;
+    // The viewport's canvas while BuildDrawLists runs (labels and legends
+    // measure with it); null otherwise.
+    UCanvas* FrameCanvas = nullptr;
+
 private:
     // Empties the frame lists (the first step of building them).
     void EmptyFrameLists();
+    // An element refreshed for the frame and appended to a frame list.
+    void TakeFrameElement(UMenuElement* Element, TArray<UMenuElement*>& List);
+    // The persistent, overlay and current page's elements of the frame.
+    void TakeFrameElements();
 
     // The start page last reported in the log.
     FString ReportedStartPage;

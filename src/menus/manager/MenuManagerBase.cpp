@@ -112,17 +112,6 @@ void FMenuManagerBase::RunMenuAction(FMenuRequest*, int32_t)
 {
 }
 
-void FMenuManagerBase::GetMenuVariable(int32_t Id, FMenuQuery& Query)
-{
-    Query.Found = 0;
-    ApplyVariableQuery(Id, Query);
-}
-
-void FMenuManagerBase::TestMenuVariable(FMenuQuery& Query, int32_t)
-{
-    Query.Found = 0;
-}
-
 void FMenuManagerBase::PlayMenuSound(AActor* Actor, int32_t Slot, UObject* Sound)
 {
     PlayActorSound(Actor, Slot, Sound);

@@ -121,8 +121,33 @@ public:
     virtual void GetMenuVariable(int32_t Id, FMenuQuery& Query);
     // The menu variable test: Found 1 when the variable equals Result.
     virtual void TestMenuVariable(FMenuQuery& Query, int32_t ListIndex);
+    // The variable Kind (1 to 156) read into Param1 (Param1 gives the argument).
+    void ReadMenuVariable(FMenuRequest* Request);
+    // Applies Param1 to the variable Kind and reports the answer through
+    // HandleEvent by the completion rule.
+    void SetMenuVariable(FMenuRequest* Request);
+    // The online layer switched to a network mode (1 LAN, 2 online).
+    void SwitchNetworkMode(int32_t Mode);
     // Plays a sound on an actor in a sound slot.
     virtual void PlayMenuSound(AActor* Actor, int32_t Slot, UObject* Sound);
+    // The text provider: fills the row's text (and by id its tags) for a
+    // text id 1 to 95 (menus/glue/MenuTextProvider.cpp).
+    virtual void GetMenuText(FMenuListRow* Row, int32_t TextId, int32_t Kind);
+    // The list provider: appends the rows of a list id 1 to 86.
+    virtual void GetMenuList(TArray<FMenuListRow>* Rows, int32_t ListId, int32_t Kind);
+    // Helper texts of the providers (menus/glue/MenuTextProvider.cpp).
+    FString GetSignInStatusText();
+    void GetSignInErrorText(FString* Out);
+    void GetFriendGameInfoText(FString* Out);
+    // The first team text of a present player of the side (1: slots 0 to 2,
+    // 2: slots 3 to 5); empty without one.
+    FString GetTeamNameText(int32_t Side);
+    FString GetPlayerSlotName(int32_t Slot);
+    FString GetTeamSlotName(int32_t Slot);
+    void FillRecentPlayersList(TArray<FMenuListRow>& Rows);
+    void FillFriendsList(TArray<FMenuListRow>& Rows);
+    // The profile form's text of a field (the account form's glue).
+    virtual FString GetFormText(int32_t Field);
     // The map list position of the map chosen in the versus menus; -1 none.
     virtual int32_t GetSelectedMapIndex() { return -1; }
     // The leaderboard row to focus; -1 none.
@@ -218,6 +243,47 @@ public:
     int32_t MenuMode = 0;
     int32_t SelectionSwitch = 0;
     int32_t SelectionWords[4] = {-1, -1, -1, -1};
+
+    // The menu variables' own words (menus/glue/MenuVariables.cpp). The
+    // selected players point into the versus flow's records and are only
+    // compared, never followed: the flow may go away under them.
+    int32_t SelectedRow = -1; // 1-based row of the friend list
+    int32_t TeamEditMode = 0;
+    int32_t TeamMemberIndex = 6;
+    int32_t TeamSecondIndex = 6;
+    int32_t TeamListIndex = -1;
+    int32_t TeamResult = 0;
+    int32_t FlowState = 0; // online flow step 0 to 20
+    int32_t SelectedSlot = 6;
+    int32_t SelectedSlotB = 6;
+    int32_t SelectedTeamSlot = 6;
+    int32_t SelectedTeamSlotB = 6;
+    const struct VersusPlayerRecord* SelectedPlayer = nullptr;
+    const struct VersusPlayerRecord* SelectedPlayerB = nullptr;
+    int32_t VarWord29 = -1;
+    int32_t VarWord30 = -1;
+    int32_t SelectedServer = -1;
+    int32_t LobbyPhase = 0;
+    int32_t VarWord124 = 1;
+    int32_t VarWord79 = -1;
+    int32_t VarWord116 = 3;
+    int32_t VarWord141 = 3;
+    int32_t VarWord32 = 0;
+    // The texts the menu launcher sets at level start (game strings; null
+    // until then): lobby status words, match kinds and sign-in states.
+    UObject* TextWaiting = nullptr;
+    UObject* TextStatusB = nullptr;
+    UObject* TextStatusA = nullptr;
+    UObject* TextStandard = nullptr;
+    UObject* TextRanking = nullptr;
+    UObject* TextNotSignedIn = nullptr;
+    UObject* TextSignedInLocally = nullptr;
+    UObject* TextSignedInOnline = nullptr;
+    UObject* TextInvitationTitle = nullptr;
+    UObject* TextInvitationTitleMatch = nullptr;
+    // The leaderboard page's mode (its glue is not built yet; the lobby
+    // join clears it).
+    int32_t BoardMode = 0;
 };
 
 // A HUD message element as SetMenuTextFromTable fills it.

@@ -369,9 +369,3 @@ void FMenuManager::RebuildItem(FMenuDataElement* Item)
     Item->Activate(this, 7, 1);
 }
 
-void FMenuManager::RefreshItemLabel(FMenuDataElement* Item)
-{
-    // The label's text comes again from its source; it is wrapped anew.
-    Item->LayoutDirty = 1;
-    Item->LabelDirty = 1;
-}

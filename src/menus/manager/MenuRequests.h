@@ -28,3 +28,13 @@ void RunItemAction(FMenuManager* Manager, FMenuDataElement* Item, int32_t Action
                    int32_t Extra);
 void RunOwnerAction(FMenuManager* Manager, UMenuPage* Owner, int32_t Action, int32_t Kind, int32_t Param1,
                     int32_t Extra);
+
+// The menu variable a slider item sets (72: 100, 73 and 86: 103, 79: 123);
+// 0 for any other item id.
+int32_t MenuSliderVariable(int32_t ItemId);
+// Reads the slider's variable, moves it by Delta, clamps it to Minimum and
+// Maximum and sets it; a variable the glue does not answer is not written.
+void StepSliderValue(FMenuManager* Manager, FMenuDataElement* Item, float Delta, float Minimum, float Maximum);
+// A menu variable read for an item (value sent as hundredths); -1 for id 0,
+// without asking the glue.
+float ReadMenuValue(int32_t Id, FMenuManager* Manager, float Value, int32_t RowValue);

@@ -1,0 +1,393 @@
+// The menu text provider (text ids 1 to 95) and list provider (list ids 1
+// to 86), with the helper texts they build: sign-in texts, the friend's
+// game line, team and player slot names, the score sign and the version
+// line. Ids whose data belong to glue pages or online services this build
+// lacks answer their empty or fallback forms.
+
+#include "menus/glue/MenuTextProvider.h"
+
+#include "Live/Live.h"
+#include "Live/VersusMenuFlow.h"
+#include "menus/content/MenuItem.h"
+#include "menus/glue/MenuVariables.h"
+#include "menus/manager/MenuManagerBase.h"
+#include "object/objects/Object.h"
+#include "object/startup/GameString.h"
+
+namespace
+{
+const char16_t* const UnknownMap = u"Unknown Map";
+const char16_t* const UnknownServer = u"unknown server";
+// The number of rows of a leaderboard page.
+constexpr int32_t BoardRows = 10;
+
+// The sign-in error texts by error code.
+struct FSignInError
+{
+    int32_t Code;
+    const char16_t* Name;
+};
+constexpr FSignInError SignInErrors[] = {
+    {1, u"PC_MENU_LIVE_ERROR_BD_AUTH_UNKNOWN_ERROR"},
+    {2, u"PC_MENU_LIVE_ERROR_BD_AUTH_INCORRECT_PASSWORD"},
+    {3, u"PC_MENU_LIVE_ERROR_AUTH_SERVER_CONFIG_ERROR"},
+    {4, u"PC_MENU_LIVE_ERROR_AUTH_CREATE_USERNAME_EXISTS"},
+    {5, u"PC_MENU_LIVE_ERROR_AUTH_CREATE_USERNAME_ILLEGAL"},
+    {6, u"PC_MENU_ERROR_USERNAME_VULGAR"},
+    {7, u"PC_MENU_LIVE_ERROR_AUTH_BAD_ACCOUNT"},
+    {8, u"PC_MENU_LIVE_ERROR_SERVICE_NOT_AVAILABLE"},
+    {10, u"PC_MENU_LIVE_ERROR_BD_AUTH_ACCOUNT_EXPIRED"},
+    {11, u"PC_MENU_LIVE_ERROR_BD_AUTH_ACCOUNT_LOCKED"},
+    {12, u"PC_MENU_LIVE_ERROR_BD_AUTH_TITLE_DISABLED"},
+};
+
+FString IntText(int32_t Value)
+{
+    return FString::FromInt(Value);
+}
+
+// The text of a game string the menu launcher set, or the fallback.
+FString TextOr(const UObject* String, const char16_t* Fallback)
+{
+    const FString Text = String ? MenuTextOf(String) : FString();
+    return String ? Text : FString(Fallback);
+}
+
+// The answer for a map key; this build's map registry lends the menus no
+// map yet, so every key answers the no-map form.
+void MapAnswer(FMenuListRow& Row)
+{
+    Row.Text = UnknownMap;
+    Row.Tag = 0;
+    Row.Tag2 = 0;
+}
+
+void ServerName(FMenuListRow& Row, int32_t Index)
+{
+    VersusMenuFlow* Flow = VersusMenuFlow::Get();
+    if (!Flow || Index < 0 || Index >= int32_t(Flow->Servers.size()))
+    {
+        Row.Text = UnknownServer;
+        Row.Tag = 0;
+        return;
+    }
+    Row.Text = Flow->Servers[size_t(Index)].Name;
+    Row.Tag = -1;
+}
+
+void AddRow(TArray<FMenuListRow>& Rows, int32_t Value, const FString& Text)
+{
+    FMenuListRow Row;
+    Row.Value = Value;
+    Row.Text = Text;
+    Rows.AddItem(Row);
+}
+} // namespace
+
+FString LocalizedMenuText(const char16_t* Name, bool* Found)
+{
+    const FName Key(Name, FNAME_Find);
+    UObject* String =
+        Key.IsNone() ? nullptr
+                     : UObject::FindObjectByName(UGameString::StaticClass(), ANY_PACKAGE, FName(), FName(), Key, false);
+    if (Found)
+        *Found = String != nullptr;
+    return String ? MenuTextOf(String) : FString();
+}
+
+// ---------------------------------------------------------------------------
+// Helper texts.
+
+FString FMenuManagerBase::GetSignInStatusText()
+{
+    switch (GetSignInState())
+    {
+    case 0: return TextOr(TextNotSignedIn, u"NOT SignedIn");
+    case 1: return TextOr(TextSignedInLocally, u"SignedIn LOCALLY");
+    case 2: return TextOr(TextSignedInOnline, u"SignedIn ONLINE");
+    case 3: return TextOr(TextSignedInOnline, u"SignedIn NOPRIVILEGE");
+    default: return u"Unknown SignIn Status";
+    }
+}
+
+void FMenuManagerBase::GetSignInErrorText(FString* Out)
+{
+    if (!Out)
+        return;
+    bool Found = false;
+    *Out = LocalizedMenuText(u"Menu_XBLIVE_ERROR_WHILE_SIGNING_IN", &Found);
+    if (!Found)
+        *Out = u"Unknown error";
+    const Live* Layer = Live::Get();
+    if (!Layer)
+        return;
+    for (const FSignInError& Error : SignInErrors)
+        if (Error.Code == Layer->Signin.ErrorCode)
+        {
+            const FString Text = LocalizedMenuText(Error.Name, &Found);
+            if (Found)
+                *Out = Text;
+        }
+}
+
+void FMenuManagerBase::GetFriendGameInfoText(FString* Out)
+{
+    // The online friend list is not in this build: the default stands.
+    if (Out)
+        *Out = LocalizedMenuText(u"PC_MENU_PLAYER_NO_INFO");
+}
+
+FString FMenuManagerBase::GetTeamNameText(int32_t Side)
+{
+    VersusMenuFlow* Flow = VersusMenuFlow::Get();
+    if (!Flow || (Side != 1 && Side != 2))
+        return FString();
+    const int32_t First = Side == 1 ? 0 : 3;
+    for (int32_t I = First; I < First + 3; ++I)
+        if (const VersusPlayerRecord* Record = Flow->GetSlot(I);
+            Record && Record->Identity != 0 && !Record->TeamText.IsEmpty())
+            return Record->TeamText;
+    return FString();
+}
+
+FString FMenuManagerBase::GetPlayerSlotName(int32_t Slot)
+{
+    if (Slot == 6 || Slot == -1)
+        Slot = SelectedSlot;
+    const VersusPlayerRecord* Record = Slot >= 0 && Slot <= 5 ? GetPlayerSlot(*this, Slot) : nullptr;
+    if (!Record || Record->Identity == 0)
+        return FString();
+    if (Record->Flags & VersusPlayerRecord::FlagNameKnown)
+        return Record->Name;
+    if (Record->Flags & (VersusPlayerRecord::FlagConnectingB | VersusPlayerRecord::FlagConnectingC |
+                         VersusPlayerRecord::FlagConnectingA))
+    {
+        bool Found = false;
+        const FString Text = LocalizedMenuText(u"MENU_XBLIVE_CONNECTING", &Found);
+        return Found ? Text : FString(u"???");
+    }
+    return FString();
+}
+
+FString FMenuManagerBase::GetTeamSlotName(int32_t Slot)
+{
+    const VersusPlayerRecord* Record = GetTeamSlot(*this, Slot);
+    if (!Record || Record->Identity == 0)
+        return FString();
+    if (Record->Flags & VersusPlayerRecord::FlagNameKnown)
+        return Record->Name;
+    if (Record->Flags & (VersusPlayerRecord::FlagConnectingB | VersusPlayerRecord::FlagConnectingC |
+                         VersusPlayerRecord::FlagConnectingA))
+        return u"???";
+    return FString();
+}
+
+void FMenuManagerBase::FillRecentPlayersList(TArray<FMenuListRow>& Rows)
+{
+    // The recent players list is empty in this build.
+    AddRow(Rows, 1, LocalizedMenuText(u"PC_MENU_MSG_NO_PLAYER_IN_LIST"));
+}
+
+void FMenuManagerBase::FillFriendsList(TArray<FMenuListRow>& Rows)
+{
+    // So is the friend list.
+    AddRow(Rows, 1, LocalizedMenuText(u"PC_MENU_MSG_NO_PLAYER_IN_LIST"));
+}
+
+// ---------------------------------------------------------------------------
+// The text provider.
+
+void FMenuManagerBase::GetMenuText(FMenuListRow* Row, int32_t TextId, int32_t)
+{
+    if (!Row || TextId < 1 || TextId > 95)
+        return;
+    VersusMenuFlow* Flow = VersusMenuFlow::Get();
+    switch (TextId)
+    {
+    case 1:
+    case 76: MapAnswer(*Row); break;
+    case 8:
+        // The selected map's availability belongs to the map list, which
+        // has no maps yet: the no-map answer.
+        MapAnswer(*Row);
+        break;
+    case 2: ServerName(*Row, Row->Value); break;
+    case 4:
+    {
+        const int32_t Slot = FindPlayerSlot(*this, SelectedPlayerB);
+        Row->Text = GetPlayerSlotName(Slot == 6 ? SelectedSlot : Slot);
+        break;
+    }
+    case 5:
+        if (GetSignInState() != Row->Value)
+            Row->Tag = 0;
+        break;
+    case 6:
+    case 7:
+    {
+        // Slots past 5 hold no player (and the sum must not overflow).
+        const int32_t Slot = TextId == 6 ? Row->Value : Row->Value >= 0 && Row->Value <= 2 ? Row->Value + 3 : 7;
+        const FString Name = GetPlayerSlotName(Slot);
+        const VersusPlayerRecord* Record = Slot >= 0 && Slot <= 5 ? GetPlayerSlot(*this, Slot) : nullptr;
+        const bool Ready = Record && (Record->Flags2 & VersusPlayerRecord::Flag2Leader);
+        const int32_t State = GetPlayerSlotState(*this, Slot);
+        if (State <= 2 && State >= 0)
+            Row->Text = Name;
+        else if (State <= 6)
+        {
+            const UObject* Status = State <= 4 ? TextStatusA : TextStatusB;
+            const FString Second = Ready ? TextOr(TextWaiting, u"En attente") : TextOr(Status, u"");
+            Row->Text = FString::FromFormat(u"%s|%s", *Name, *Second);
+        }
+        else
+            Row->Text = FString::FromFormat(u"%s|UnknownStatus", *Name);
+        break;
+    }
+    case 9:
+        if (GetNetworkMode() != 2)
+            Row->Text = FString();
+        else if (GetMatchType() == 2)
+            Row->Text = TextOr(TextRanking, u"RANKING");
+        else
+            Row->Text = TextOr(TextStandard, u"STANDARD");
+        break;
+    case 10: Row->Text = GetTeamSlotName(Row->Value); break;
+    case 12:
+    case 19:
+    case 75: Row->Text = u"???"; break; // no such entry: the team glue is not built
+    case 13:
+    case 14: Row->Text = u"< >"; break;
+    case 15:
+    case 18:
+    case 21:
+    case 22:
+    case 51:
+    case 52:
+    case 53:
+    case 54:
+    case 55:
+    case 56:
+    case 57:
+    case 58:
+    case 89:
+    case 90:
+    case 91:
+    case 92:
+        Row->Text = IntText(0);
+        Row->Tag = -1;
+        break;
+    case 16:
+    case 17:
+        Row->Text = u"0 '/.";
+        Row->Tag = -1;
+        break;
+    case 30:
+    {
+        const int32_t Code = Row->Value == -1 ? PopupReason : Row->Value;
+        Row->Text = MenuTextOf(GetErrorText(Code));
+        break;
+    }
+    case 46: Row->Text = IntText(0); break;
+    case 47: Row->Text = u"-"; break;
+    case 61:
+    case 62:
+    case 66:
+        Row->Text = GetFormText(TextId);
+        Row->Tag = -1;
+        break;
+    case 68:
+    {
+        const Live* Layer = Live::Get();
+        Row->Text = Layer ? FString(Layer->Signin.AccountName) : FString();
+        break;
+    }
+    case 77:
+    case 78:
+        Row->Text = u"0 '/.";
+        Row->Tag = -1;
+        break;
+    case 82:
+    case 83:
+        Row->Text = GetTeamNameText(TextId - 81);
+        Row->Tag = -1;
+        break;
+    case 87:
+        GetSignInErrorText(&Row->Text);
+        Row->Tag = -1;
+        break;
+    case 88:
+        GetFriendGameInfoText(&Row->Text);
+        Row->Tag = -1;
+        break;
+    case 93:
+        // The local player's versus slot record belongs to the score sheets,
+        // not built yet: no row.
+        Row->Text = u"0";
+        Row->Tag = -1;
+        break;
+    case 95:
+        Row->Text = IsDemoMode() ? LocalizedMenuText(u"Menu_ALL_DEMO_FIRST_PAGE")
+                                 : LocalizedMenuText(u"Menu_XBLIVE_VERSION_NUMBER") +
+                                       FString::FromFormat(u" %i.%02i", 1, 2);
+        break;
+    // The texts of the glue pages not built yet (teams, progression,
+    // achievements, messages, challenges, score sheets): empty.
+    case 11:
+    case 20:
+    case 23:
+    case 24:
+    case 26:
+    case 27:
+    case 28:
+    case 31:
+    case 32:
+    case 33:
+    case 34:
+    case 48:
+    case 49:
+    case 50:
+    case 59:
+    case 60:
+    case 69:
+    case 70:
+    case 81: Row->Text = FString(); break;
+    default: break;
+    }
+    (void)Flow;
+}
+
+// ---------------------------------------------------------------------------
+// The list provider.
+
+void FMenuManagerBase::GetMenuList(TArray<FMenuListRow>* Rows, int32_t ListId, int32_t)
+{
+    if (!Rows || ListId < 1 || ListId > 86)
+        return;
+    switch (ListId)
+    {
+    case 2:
+        if (VersusMenuFlow* Flow = VersusMenuFlow::Get())
+            for (size_t I = 0; I < Flow->Servers.size(); ++I)
+                AddRow(*Rows, int32_t(I), Flow->Servers[I].Name);
+        break;
+    case 11: AddRow(*Rows, 0, u"No Squad Member"); break;
+    case 12:
+    case 19:
+    case 75: AddRow(*Rows, 0, u"No Invitation"); break;
+    case 38: FillRecentPlayersList(*Rows); break;
+    case 39: FillFriendsList(*Rows); break;
+    case 63:
+    case 65:
+        for (int32_t I = 0; I < BoardRows; ++I)
+            AddRow(*Rows, I, u"-");
+        break;
+    case 64:
+        for (int32_t I = 0; I < BoardRows; ++I)
+            AddRow(*Rows, I, FString());
+        break;
+    // Maps (1, 18), slots (50), options (29, 35 to 37, 40 to 45, 67, 72,
+    // 73, 79, 86), chat (71) and friends (80) come from glue pages and
+    // lists this build does not have yet: no rows.
+    default: break;
+    }
+}

@@ -1,0 +1,593 @@
+// The menu variables 0 to 156: get, test, read and set. Most answer from the
+// versus flow and the online layer; the variables of the glue pages this
+// build has not built yet (options, profiles, teams, progression, boards,
+// messages) answer their fallback (0) and their set reports failure.
+
+#include "menus/glue/MenuVariables.h"
+
+#include "Live/Live.h"
+#include "Live/VersusMenuFlow.h"
+#include "menus/manager/MenuManagerBase.h"
+
+namespace
+{
+enum class EVariableOp
+{
+    Get,
+    Test,
+    Read,
+};
+
+constexpr int32_t SlotNone = 6;
+
+int32_t Flag(bool Value)
+{
+    return Value ? 1 : 0;
+}
+
+// A flow side word as the menus number it: 0 gives 3, 1 and 2 stay, other 0.
+int32_t SideValue(int32_t Side)
+{
+    switch (Side)
+    {
+    case 0: return 3;
+    case 1: return 1;
+    case 2: return 2;
+    default: return 0;
+    }
+}
+
+bool IsPresent(const VersusPlayerRecord* Record)
+{
+    return Record && Record->Identity != 0;
+}
+
+int32_t CountNamedPlayers(VersusMenuFlow* Flow)
+{
+    int32_t Count = 0;
+    if (Flow)
+        for (int32_t I = 0; I < VersusMenuFlow::PlayerCount; ++I)
+        {
+            const VersusPlayerRecord* Record = Flow->GetSlot(I);
+            Count += IsPresent(Record) && (Record->Flags & VersusPlayerRecord::FlagNameKnown) ? 1 : 0;
+        }
+    return Count;
+}
+
+int32_t FlagByte(const VersusPlayerRecord* Record, uint8_t Bit)
+{
+    return Record && (Record->Flags2 & Bit) ? 1 : 0;
+}
+
+// The ids whose value belongs to glue pages not built yet: known, answering
+// 0. A table by id, made once at compile time, so the test costs one load.
+constexpr int32_t PendingGlueIds[] = {6,   8,   35,  36,  37,  38,  42,  43,  44,  45,  46,  47,  48,  49,  50,
+                                      58,  61,  62,  63,  64,  65,  66,  67,  69,  71,  73,  75,  76,  77,  78,
+                                      80,  81,  83,  84,  85,  86,  87,  88,  89,  90,  91,  93,  94,  95,  97,
+                                      98,  99,  100, 102, 103, 105, 108, 109, 110, 111, 112, 113, 115, 118, 119,
+                                      120, 125, 126, 128, 130, 131, 132, 134, 135, 136, 139, 140, 143, 144, 150,
+                                      151, 152, 154, 155, 156};
+constexpr int32_t VariableCount = 157;
+
+struct FPendingTable
+{
+    bool Pending[VariableCount] = {};
+    constexpr FPendingTable()
+    {
+        for (int32_t Id : PendingGlueIds)
+            Pending[Id] = true;
+    }
+};
+constexpr FPendingTable PendingTable;
+
+bool IsPendingGlueVariable(int32_t Id)
+{
+    return Id >= 0 && Id < VariableCount && PendingTable.Pending[Id];
+}
+
+// The ids no operation knows.
+bool IsUnknownVariable(int32_t Id)
+{
+    return Id == 21 || Id == 40 || Id == 96 || Id == 129 || Id == 137 || Id == 138 || (Id >= 145 && Id <= 149) ||
+           Id < 0 || Id > 156;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The named functions.
+
+int32_t GetNetworkMode()
+{
+    const Live* Layer = Live::Get();
+    if (!Layer)
+        return 0;
+    return Layer->NetworkMode == NETWORK_MODE_ONLINE ? 2 : Layer->NetworkMode == NETWORK_MODE_LAN ? 1 : 0;
+}
+
+int32_t GetMatchType()
+{
+    VersusMenuFlow* Flow = VersusMenuFlow::Get();
+    return !Flow ? 0 : Flow->ActiveSession().Type == 0 ? 2 : 1;
+}
+
+int32_t GetSessionMode()
+{
+    VersusMenuFlow* Flow = VersusMenuFlow::Get();
+    return !Flow ? 0 : Flow->ActiveSession().Mode == 1 ? 2 : 1;
+}
+
+int32_t GetSignInState()
+{
+    const Live* Layer = Live::Get();
+    if (!Layer)
+        return 4;
+    switch (Layer->Signin.State)
+    {
+    case LIVE_SIGNIN_LOCAL: return 1;
+    case LIVE_SIGNIN_ONLINE: return Layer->Signin.Privileged ? 2 : 3;
+    default: return 0;
+    }
+}
+
+VersusPlayerRecord* GetPlayerSlot(const FMenuManagerBase& Manager, int32_t Slot)
+{
+    if (Slot == SlotNone || Slot == -1)
+        Slot = Manager.SelectedSlot;
+    VersusMenuFlow* Flow = VersusMenuFlow::Get();
+    return Flow ? Flow->GetSlot(Slot) : nullptr;
+}
+
+VersusPlayerRecord* GetTeamSlot(const FMenuManagerBase& Manager, int32_t Slot)
+{
+    if (Slot == SlotNone || Slot == -1)
+        Slot = Manager.SelectedTeamSlot;
+    VersusMenuFlow* Flow = VersusMenuFlow::Get();
+    if (!Flow || Slot < 0 || Slot > 5)
+        return nullptr;
+    if (Slot == 0)
+    {
+        for (int32_t I = 0; I < VersusMenuFlow::PlayerCount; ++I)
+            if (VersusPlayerRecord* Record = Flow->GetSlot(I);
+                IsPresent(Record) && (Record->Flags2 & VersusPlayerRecord::Flag2Leader))
+                return Record;
+        return nullptr;
+    }
+    // The n-th slot, counted from 1, among those that hold no leader.
+    int32_t Seen = 0;
+    for (int32_t I = 0; I < VersusMenuFlow::PlayerCount; ++I)
+    {
+        VersusPlayerRecord* Record = Flow->GetSlot(I);
+        if (Record && (Record->Flags2 & VersusPlayerRecord::Flag2Leader))
+            continue;
+        if (++Seen == Slot)
+            return IsPresent(Record) ? Record : nullptr;
+    }
+    return nullptr;
+}
+
+int32_t FindPlayerSlot(const FMenuManagerBase& Manager, const VersusPlayerRecord* Record)
+{
+    for (int32_t I = 0; I < VersusMenuFlow::PlayerCount; ++I)
+        if (Record && GetPlayerSlot(Manager, I) == Record)
+            return I;
+    return SlotNone;
+}
+
+int32_t GetPlayerSlotState(const FMenuManagerBase& Manager, int32_t Slot)
+{
+    const VersusPlayerRecord* Record = GetPlayerSlot(Manager, Slot);
+    if (!IsPresent(Record))
+        return 0;
+    if (!(Record->Flags & VersusPlayerRecord::FlagNameKnown))
+    {
+        if (Record->Flags & (VersusPlayerRecord::FlagConnectingB | VersusPlayerRecord::FlagConnectingC))
+            return 2;
+        return Record->Flags & VersusPlayerRecord::FlagConnectingA ? 1 : 0;
+    }
+    VersusMenuFlow* Flow = VersusMenuFlow::Get();
+    const bool Local = Flow && Flow->GetLocalPlayer() == Record;
+    return (Local ? 4 : 3) + (Record->Ready ? 2 : 0);
+}
+
+int32_t GetLobbyState(FMenuManagerBase& Manager)
+{
+    VersusMenuFlow* Flow = VersusMenuFlow::Get();
+    if (!Flow)
+        return 9;
+    static constexpr int32_t States[] = {0, 1, 2, 7, 8, 4, 4, 3, 5, 5, 6};
+    const int32_t Word = Flow->LobbyState;
+    Manager.VarWord124 = Word == 0 || Word == 4 || Word == 7 ? 1 : 0;
+    return Word >= 0 && Word <= 10 ? States[Word] : 9;
+}
+
+// ---------------------------------------------------------------------------
+// Values.
+
+namespace
+{
+int32_t AllReady()
+{
+    VersusMenuFlow* Flow = VersusMenuFlow::Get();
+    const VersusPlayerRecord* Local = Flow ? Flow->GetLocalPlayer() : nullptr;
+    if (Flow && Flow->ActiveSession().Type == 0)
+    {
+        for (int32_t I = 0; I < VersusMenuFlow::PlayerCount; ++I)
+        {
+            const VersusPlayerRecord* Record = Flow->GetSlot(I);
+            if (!IsPresent(Record) || (Record != Local && !Record->Ready))
+                return 0;
+        }
+        return 1;
+    }
+    if (Flow)
+        for (int32_t I = 0; I < VersusMenuFlow::PlayerCount; ++I)
+            if (const VersusPlayerRecord* Record = Flow->GetSlot(I);
+                IsPresent(Record) && Record != Local && !Record->Ready)
+                return 0;
+    return 1;
+}
+
+int32_t SelectedServerField(const FMenuManagerBase& Manager, int32_t Field)
+{
+    VersusMenuFlow* Flow = VersusMenuFlow::Get();
+    if (!Flow || Manager.SelectedServer < 0 || Manager.SelectedServer >= int32_t(Flow->Servers.size()))
+        return -1;
+    const VersusServerRow& Row = Flow->Servers[size_t(Manager.SelectedServer)];
+    switch (Field)
+    {
+    // A challenge session's map comes from the challenge's definition
+    // through the map registry, which answers no map in this build.
+    case 0: return GetSessionMode() == 2 ? -1 : Row.MapKey();
+    case 1: return Row.ChallengeNumber();
+    case 2: return Row.Words[15];
+    case 3: return Row.Words[1];
+    case 4: return Row.Words[6];
+    case 5: return Row.Words[5];
+    default: return -1;
+    }
+}
+
+// The value of a variable for an operation; false when the id is not known
+// to it.
+bool VariableValue(FMenuManagerBase& Manager, int32_t Id, int32_t Arg, EVariableOp Op, int32_t& Out)
+{
+    if (IsUnknownVariable(Id))
+        return false;
+    if (Op == EVariableOp::Read && (Id == 0 || Id == 30 || Id == 134))
+        return false;
+    if (IsPendingGlueVariable(Id))
+    {
+        Out = 0;
+        return true;
+    }
+    VersusMenuFlow* Flow = VersusMenuFlow::Get();
+    VersusPlayerRecord* Local = Flow ? Flow->GetLocalPlayer() : nullptr;
+    switch (Id)
+    {
+    case 1: Out = GetNetworkMode(); break;
+    case 2: Out = GetMatchType(); break;
+    case 3: Out = Flow ? Flow->SelectedMapKey : -1; break;
+    case 4:
+    {
+        static constexpr int32_t Phases[] = {3, 1, 2};
+        Out = Flow && Flow->PhaseWord >= 0 && Flow->PhaseWord <= 2 ? Phases[Flow->PhaseWord] : 0;
+        break;
+    }
+    case 5: Out = Flow && Flow->LobbyKind >= 1 && Flow->LobbyKind <= 3 ? Flow->LobbyKind : 0; break;
+    case 7: Out = Flag(!Flow || CountNamedPlayers(Flow) > (GetSessionMode() == 1 ? 2 : 5)); break;
+    case 9: Out = GetSessionMode(); break;
+    case 10: Out = GetSignInState(); break;
+    case 11: Out = Manager.FlowState == 2 ? 1 : Manager.FlowState == 4 ? 2 : Manager.FlowState == 6 ? 3 : 0; break;
+    case 12: Out = Manager.FlowState == 5 ? 0 : Manager.FlowState == 6 ? 1 : 2; break;
+    case 13: Out = Flow ? int32_t(Flow->OptionWord & 1) : 0; break;
+    case 14: Out = GetPlayerSlotState(Manager, Arg); break;
+    case 15:
+        Out = Arg == -1 && Op != EVariableOp::Read
+                  ? FlagByte(Local, VersusPlayerRecord::Flag2Leader)
+                  : FlagByte(GetPlayerSlot(Manager, Arg), VersusPlayerRecord::Flag2Leader);
+        break;
+    case 16: Out = FlagByte(GetPlayerSlot(Manager, Arg), VersusPlayerRecord::Flag2Bit6); break;
+    case 17: Out = Local ? Local->Ready : 0; break;
+    case 18: Out = AllReady(); break;
+    case 19: Out = Flag(Manager.SelectedSlot == Arg); break;
+    case 20: Out = Flag(Local && GetPlayerSlot(Manager, Arg) == Local); break;
+    case 22: Out = FlagByte(GetTeamSlot(Manager, Arg), VersusPlayerRecord::Flag2Bit6); break;
+    case 23:
+    {
+        const VersusPlayerRecord* Record = GetTeamSlot(Manager, Arg);
+        Out = Record ? SideValue(Record->Side) : 0;
+        break;
+    }
+    case 24: Out = Flag(CountNamedPlayers(Flow) > 2); break;
+    case 25: Out = Flag(Manager.SelectedTeamSlot == Arg); break;
+    case 26: Out = Flag(Local && GetTeamSlot(Manager, Arg) == Local); break;
+    case 27: Out = GetLobbyState(Manager); break;
+    // The local player's versus slot record belongs to the score sheets,
+    // not built yet: the answer of the end-of-game screen stands.
+    case 28: Out = Manager.EndOfGameAnswer == 1 || Manager.EndOfGameAnswer == 2 ? Manager.EndOfGameAnswer : 0; break;
+    case 29: Out = Manager.VarWord29; break;
+    case 30: Out = Manager.VarWord30; break;
+    case 31: Out = Flag(Manager.SelectedServer == Arg); break;
+    case 32:
+        Out = Manager.VarWord32;
+        Manager.VarWord32 = 0;
+        break;
+    case 33: Out = Flag(Manager.TeamMemberIndex == Arg); break;
+    case 34: Out = Manager.TeamEditMode; break;
+    case 39: Out = Flag(Manager.TeamListIndex == Arg); break;
+    case 41: Out = Manager.TeamResult; break;
+    case 51: Out = Manager.FlowState == 13 ? 1 : Manager.FlowState == 14 ? 0 : 2; break;
+    case 52:
+    {
+        int32_t Slot = Arg;
+        if (Arg == -1 && Op != EVariableOp::Read)
+            Slot = Local && Local->Side == 2 ? 3 : 0;
+        const VersusPlayerRecord* Record = GetPlayerSlot(Manager, Slot);
+        Out = Record ? SideValue(Record->Side) : 0;
+        break;
+    }
+    case 53: Out = Flag(Flow && !Flow->Servers.empty()); break;
+    case 54:
+    {
+        const int32_t Row = Arg == 0 ? Manager.SelectedServer : Arg > 0 ? Arg - 1 : -1;
+        Out = Flow && Row >= 0 && Row < int32_t(Flow->Servers.size()) ? Flow->Servers[size_t(Row)].Flags : 0;
+        break;
+    }
+    case 55: Out = SelectedServerField(Manager, Arg); break;
+    case 56: Out = FlagByte(GetPlayerSlot(Manager, Arg), VersusPlayerRecord::Flag2SideLocked); break;
+    case 57: Out = Manager.GetModeColumns(); break;
+    case 59: Out = Manager.InGame; break;
+    case 60: Out = Manager.PopupReason; break;
+    case 68: Out = Manager.KeyCaptureActive; break;
+    case 70: Out = -1; break;
+    case 72:
+    case 74:
+    case 117:
+    case 123: Out = 0; break;
+    case 79: Out = Manager.VarWord79; break;
+    case 82: Out = Flow ? int32_t(Flow->StateFlags & 0x20000) : 0; break;
+    case 92:
+    case 107:
+    case 142: Out = 1; break;
+    case 101: Out = Flag(Manager.TeamSecondIndex == Arg); break;
+    case 104: Out = Flag(Flow && (Flow->OptionWord & 0xE) != 0); break;
+    // The friend list is empty in this build: every row is outside it.
+    case 106: Out = 1; break;
+    case 114: Out = Flow ? Flow->LobbyCount : 0; break;
+    case 116: Out = Manager.VarWord116; break;
+    case 121: Out = Flag(Manager.SelectedSlotB == Arg); break;
+    case 122: Out = Flag(Manager.SelectedTeamSlotB == Arg); break;
+    case 124: Out = Manager.VarWord124; break;
+    case 127:
+    {
+        const Live* Layer = Live::Get();
+        Out = Layer ? Layer->AccountState : 0;
+        break;
+    }
+    case 133:
+    {
+        const int32_t Mode = GetNetworkMode();
+        const int32_t State = GetSignInState();
+        Out = Flag((Mode == 2 && State == 2) || (Mode == 1 && State >= 1 && State <= 3));
+        break;
+    }
+    case 141: Out = Manager.VarWord141; break;
+    case 153: Out = CountNamedPlayers(Flow); break;
+    default: return false;
+    }
+    return true;
+}
+
+// The flow command of a side choice.
+int32_t SideCommand(int32_t Choice)
+{
+    switch (Choice)
+    {
+    case 1: return 1;
+    case 2: return 2;
+    case 3: return 0;
+    default: break;
+    }
+    VersusMenuFlow* Flow = VersusMenuFlow::Get();
+    const VersusPlayerRecord* Local = Flow ? Flow->GetLocalPlayer() : nullptr;
+    if (!Local)
+        return 0;
+    if (Local->Flags2 & VersusPlayerRecord::Flag2SideLocked)
+        return Local->Side;
+    return Local->Side == 1 ? 2 : Local->Side == 2 ? 1 : 0;
+}
+
+void ReopenPage(FMenuManagerBase& Manager)
+{
+    Manager.BroadcastMenuEvent(0, -1);
+    Manager.RefreshPageGroup();
+}
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The four operations.
+
+void FMenuManagerBase::GetMenuVariable(int32_t Id, FMenuQuery& Query)
+{
+    Query.Found = 0;
+    if (Id == 0)
+        Query.Found = 1;
+    else if (int32_t Value = 0; VariableValue(*this, Id, Query.Arg, EVariableOp::Get, Value))
+    {
+        Query.Result = Value;
+        Query.Found = 1;
+    }
+    ApplyVariableQuery(Id, Query);
+}
+
+void FMenuManagerBase::TestMenuVariable(FMenuQuery& Query, int32_t)
+{
+    Query.Found = 0;
+    if (Query.Id == 0)
+        Query.Found = 1;
+    else if (int32_t Value = 0; VariableValue(*this, Query.Id, Query.Arg, EVariableOp::Test, Value))
+        Query.Found = Flag(Value == Query.Result);
+}
+
+void FMenuManagerBase::ReadMenuVariable(FMenuRequest* Request)
+{
+    if (!Request || Request->Kind < 1 || Request->Kind > 156)
+        return;
+    if (int32_t Value = 0; VariableValue(*this, Request->Kind, Request->Param1, EVariableOp::Read, Value))
+        Request->Param1 = Value;
+}
+
+void FMenuManagerBase::SetMenuVariable(FMenuRequest* Request)
+{
+    if (!Request)
+        return;
+    VersusMenuFlow* Flow = VersusMenuFlow::Get();
+    const int32_t Value = Request->Param1;
+    int32_t Ok = 0;
+    switch (Request->Kind)
+    {
+    case 1:
+        SwitchNetworkMode(Value);
+        Ok = 1;
+        break;
+    case 2:
+        if (Flow)
+        {
+            Flow->ActiveSession().Type = Value == 2 ? 0 : 1;
+            RunBackAction(3);
+            Ok = 1;
+        }
+        break;
+    case 3:
+        if (Flow)
+        {
+            Flow->SelectedMapKey = Value;
+            ReopenPage(*this);
+            Ok = 1;
+        }
+        break;
+    case 4:
+    case 23:
+    case 52:
+        if (Flow)
+        {
+            Flow->ProcessCommand(0, SideCommand(Value));
+            BroadcastMenuEvent(14, -1);
+            RefreshPageGroup();
+            Ok = 1;
+        }
+        break;
+    case 5:
+        if (Flow)
+        {
+            Ok = Flag(Value >= 1 && Value <= 3);
+            Flow->LobbyKind = Ok ? Value : 1;
+            ReopenPage(*this);
+        }
+        break;
+    case 9:
+        if (Flow)
+        {
+            if (Value == 2)
+            {
+                Flow->JoinFlag = 1;
+                Flow->ProcessCommand(0, 1);
+                BoardMode = 0;
+            }
+            else
+            {
+                Flow->JoinFlag = 0;
+                Flow->JoinTarget = -1;
+                Flow->ProcessCommand(0, 0);
+            }
+            Ok = 1;
+        }
+        break;
+    case 13:
+        if (Flow)
+        {
+            Flow->OptionWord = (Flow->OptionWord & ~1u) | (Value ? 1u : 0u);
+            Flow->LobbyKind = 1;
+            Flow->ProcessCommand(0, 0);
+            Ok = 1;
+        }
+        break;
+    case 17:
+        if (VersusPlayerRecord* Local = Flow ? Flow->GetLocalPlayer() : nullptr)
+        {
+            const uint8_t Ready = Value ? 1 : 0;
+            if (Local->Ready != Ready)
+                Local->Changed = 1;
+            Local->Ready = Ready;
+            if (Ready)
+                Flow->ProcessCommand(0, Local->Side);
+            RefreshPageGroup();
+            Ok = 1;
+        }
+        break;
+    case 19:
+        SelectedSlot = Value;
+        SelectedPlayer = GetPlayerSlot(*this, Value);
+        Ok = 1;
+        break;
+    case 25: SelectedTeamSlot = Value; Ok = 1; break;
+    case 29: VarWord29 = Value; Ok = 1; break;
+    case 30: VarWord30 = Value; Ok = 1; break;
+    case 31:
+        SelectedServer = Value;
+        ReopenPage(*this);
+        Ok = 1;
+        break;
+    case 33: TeamMemberIndex = Value; Ok = 1; break;
+    case 39: TeamListIndex = Value; Ok = 1; break;
+    case 60: PopupReason = Value; break;
+    case 70:
+        SelectedRow = Value;
+        RefreshPageGroup();
+        break;
+    case 79: VarWord79 = Value; break;
+    case 101: TeamSecondIndex = Value; Ok = 1; break;
+    case 114:
+        if (Flow)
+        {
+            Flow->ProcessCommand(0, Value);
+            ReopenPage(*this);
+            Ok = 1;
+        }
+        break;
+    case 121:
+        SelectedSlotB = Value == -1 ? SelectedSlot : Value;
+        SelectedPlayerB = GetPlayerSlot(*this, SelectedSlotB);
+        Ok = 1;
+        break;
+    case 122:
+        SelectedTeamSlotB = Value == -1 ? SelectedTeamSlot : Value;
+        SelectedPlayerB = GetTeamSlot(*this, SelectedTeamSlotB);
+        Ok = 1;
+        break;
+    case 124:
+        VarWord124 = Value;
+        LobbyPhase = 0;
+        break;
+    case 129:
+        // Only the page group is refreshed; no answer goes back.
+        RefreshPageGroup();
+        return;
+    default: break;
+    }
+    CompleteCommandCopy(*Request, Ok);
+}
+
+void FMenuManagerBase::SwitchNetworkMode(int32_t Mode)
+{
+    Live* Layer = Live::Get();
+    VersusMenuFlow* Flow = VersusMenuFlow::Get();
+    if (Layer)
+    {
+        Layer->NetworkMode = Mode == 1 ? NETWORK_MODE_LAN : NETWORK_MODE_ONLINE;
+        Layer->UpdateFlags[0] = 0;
+        Layer->UpdateFlags[1] = 1;
+    }
+    if (Mode == 1 && Flow)
+        Flow->LanSession.Type = 1;
+}
