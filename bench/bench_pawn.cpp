@@ -20,6 +20,12 @@
 // same outcomes, precomputed. Goal: the walk within 2x of the lookup, no
 // heap allocations (counter "allocs/call").
 //
+// ClimbStep/K: a spy hanging and shimmying (0), climbing the north wall as a
+// fence (1), climbing a ladder (2); ClimbRawQueries/K: the same collision
+// queries asked directly. RunningJumpSearch against RunningJumpBruteForce
+// among 1,000 ledges. Goals: the climbing step within 2x of its queries with
+// no heap allocations; the search at least 5x faster than the scan.
+//
 // FootPlacement: one foot-placement update of a standing spy drawing the
 // synthetic skeletal mesh (both feet trace the hall's floor). FootRawSweeps:
 // the same capsule sweeps (recorded from one update) asked directly of the
