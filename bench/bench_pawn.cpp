@@ -20,6 +20,12 @@
 // same outcomes, precomputed. Goal: the walk within 2x of the lookup, no
 // heap allocations (counter "allocs/call").
 //
+// ClimbStep/K: a spy hanging and shimmying (0), climbing the north wall as a
+// fence (1), climbing a ladder (2); ClimbRawQueries/K: the same collision
+// queries asked directly. RunningJumpSearch against RunningJumpBruteForce
+// among 1,000 ledges. Goals: the climbing step within 2x of its queries with
+// no heap allocations; the search at least 5x faster than the scan.
+//
 // FootPlacement: one foot-placement update of a standing spy drawing the
 // synthetic skeletal mesh (both feet trace the hall's floor). FootRawSweeps:
 // the same capsule sweeps (recorded from one update) asked directly of the
@@ -28,6 +34,7 @@
 
 #include "../tests/engine/model/ModelTestSupport.h"
 #include "../tests/mesh_anim/skeletal/SkeletalFixture.h"
+#include "../tests/pawn/ClimbScene.h"
 #include "CountingNew.h"
 #include "EngineObjectSystem.h"
 
@@ -39,7 +46,11 @@
 #include "engine/actor/PawnHooks.h"
 #include "engine/actor/PawnTypes.h"
 #include "engine/collision/CollisionHash.h"
+#include "engine/geometry/GeometryElement.h"
+#include "engine/geometry/GeometryQueries.h"
+#include "engine/geometry/GeometrySet.h"
 #include "engine/level/LevelHits.h"
+#include "core/math/Geometry.h"
 #include "engine/model/Model.h"
 #include "mesh_anim/MeshAnimClasses.h"
 #include "mesh_anim/MeshServices.h"
@@ -57,6 +68,9 @@
 #include "pawn/core/PawnHooks.h"
 #include "pawn/core/PawnMesh.h"
 #include "pawn/core/PawnPostures.h"
+#include "pawn/core/PawnPhysics.h"
+#include "pawn/movement/LedgeHanging.h"
+#include "pawn/movement/RunningJump.h"
 #include "physics/PhysicsManager.h"
 #include "physics/PhysicsServices.h"
 #include "render_base/RenderBaseClasses.h"
@@ -131,6 +145,8 @@ public:
     int32_t LineCheck(AActor* Ignore, FCheckHit& Result, int32_t HitsWanted, const FVector& Start, const FVector& Delta,
                       uint32_t Flags, int32_t FlagB, int32_t FlagC) override
     {
+        if (RecordedLines)
+            RecordedLines->push_back({Ignore, HitsWanted, Start, Delta, Flags, FlagB, FlagC});
         return Inner->LineCheck(Ignore, Result, HitsWanted, Start, Delta, Flags, FlagB, FlagC);
     }
     bool SweepCapsule(AActor* Pawn, FMoveHit& Hit, const FCapsule& Capsule, const FVector& Delta, uint32_t TraceFlags,
@@ -157,6 +173,16 @@ public:
         float Tolerance;
     };
     std::vector<FSweep>* Recorded = nullptr; // when set, every sweep is kept here
+    // One line check as it was asked for.
+    struct FLine
+    {
+        AActor* Ignore;
+        int32_t HitsWanted;
+        FVector Start, Delta;
+        uint32_t Flags;
+        int32_t FlagB, FlagC;
+    };
+    std::vector<FLine>* RecordedLines = nullptr; // when set, every line check is kept here
     FCollisionHash* GetInner() const { return Inner; }
 
 private:
@@ -196,6 +222,7 @@ struct FWorld
     ALevelInfo* Info = nullptr;
     FCountingCollision* Hash = nullptr;
     std::vector<APawn*> Pawns;
+    UObject* NorthWallMaterial = nullptr; // the material of the hall's north wall, when asked for
 };
 
 // Where the pawns of a run stand at first: an 8-wide grid in the hall.
@@ -205,7 +232,7 @@ FVector GridPlace(int32_t Pawn, float Z)
 }
 
 // N spies in an 8-wide grid in the hall, standing (or high up to fall).
-FWorld StartWorld(int32_t Count, bool bHigh)
+FWorld StartWorld(int32_t Count, bool bHigh, bool bNorthWallMaterial = false)
 {
     StartEngineObjectsForRun(
         []
@@ -229,7 +256,9 @@ FWorld StartWorld(int32_t Count, bool bHigh)
     Builder.AddRect(0, H.Min.X, H.Min, H.Max, 1, nullptr);
     Builder.AddRect(0, H.Max.X, H.Min, H.Max, -1, nullptr);
     Builder.AddRect(1, H.Min.Y, H.Min, H.Max, 1, nullptr);
-    Builder.AddRect(1, H.Max.Y, H.Min, H.Max, -1, nullptr);
+    if (bNorthWallMaterial)
+        World.NorthWallMaterial = UObject::MakeObject(UObject::StaticClass(), Made.Package, FName(), 0);
+    Builder.AddRect(1, H.Max.Y, H.Min, H.Max, -1, World.NorthWallMaterial);
     Builder.Build(Room, nullptr, nullptr, nullptr);
     World.Level->Model = Room;
     InstallPhysicsServices();
@@ -706,6 +735,271 @@ void FootRawSweeps(benchmark::State& State)
     StopFootWorld();
 }
 BENCHMARK(FootRawSweeps)->Unit(benchmark::kMicrosecond);
+
+// ---------------------------------------------------------------------------
+// Climbing steps in the hall: a spy hanging from a ledge along the west wall
+// and shimmying back and forth (Arg 0), climbing the north wall as a fence
+// (its surface climbable) sideways and up and down (Arg 1), and climbing a
+// ladder up and down between rungs (Arg 2). ClimbRawQueries/K asks the
+// physics layer's collision object directly for the same capsule sweeps and
+// line checks (recorded from one cycle of steps of the same kind) and makes
+// one element query of the ledge search's size per step.
+// Goal: the step within 2x of its raw queries; zero heap allocations per
+// step (counter "allocs/step").
+constexpr int32_t ClimbCycle = 80;
+
+struct FClimbWorld
+{
+    FWorld World;
+    APawn* Pawn = nullptr;
+    FClimbScene Scene;
+    FSceneServices* SavedScene = nullptr;
+    FVector Start;
+    uint8_t Physics = 0;
+};
+
+int32_t AddElement(ULevel* Level, int32_t Kind, const FVector& A, const FVector& B, const FVector& C)
+{
+    FGeometrySet& Set = Level->GeometrySet;
+    Set.Elements.AddItem(CreateGeometryElement(Kind, A, B, C));
+    return Set.Elements.Num() - 1;
+}
+
+// The hall with the climbing elements and one spy placed for the kind.
+void StartClimb(FClimbWorld& Climb, int32_t Kind)
+{
+    Climb.World = StartWorld(1, false, true);
+    ALevelInfo* Info = Climb.World.Info;
+    Info->LedgeHangDistance = 20.0f;
+    Info->LedgeHangDrop = 90.0f;
+    Info->LedgeEndMargin = 40.0f;
+    Info->LadderHangDistance = 30.0f;
+    Info->FenceHangDistance = 30.0f;
+    Info->FenceTopOffset = 60.0f;
+    Info->FenceLedgeOffset = 70.0f;
+    ULevel* Level = Climb.World.Level;
+    const int32_t Ledge =
+        AddElement(Level, GEK_Ledge, {-1024, -300, 300}, {-1024, 300, 300}, {-1014, -300, 300});
+    const int32_t Ladder = AddElement(Level, GEK_Ladder, {-200, 300, 0}, {-200, 300, 320}, {-210, 300, 0});
+    Level->GeometrySet.RebuildPartition();
+
+    // The north wall's material is the climbable one.
+    Climb.Scene.ClimbableMaterial = Climb.World.NorthWallMaterial;
+    Climb.SavedScene = GEngineServices.Scene;
+    GEngineServices.Scene = &Climb.Scene;
+
+    APawn* Pawn = Climb.World.Pawns.front();
+    Climb.Pawn = Pawn;
+    Pawn->TargetElementId = -1;
+    Pawn->LadderTargetRung = -1;
+    if (Kind == 0)
+    {
+        Climb.Start = FVector(-1004, 0, 300 - 90);
+        Pawn->msPosition.Rotation = FRotator(0, LedgeHangYaw(FVector(1, 0, 0)), 0);
+        Pawn->iCurrentGE = Ledge;
+        Climb.Physics = PawnPhysics::OnLedge;
+    }
+    else if (Kind == 1)
+    {
+        Climb.Start = FVector(-500, 512 - 30, 150);
+        Pawn->msPosition.Rotation = FRotator(0, 16384, 0);
+        Climb.Physics = PawnPhysics::OnFence;
+    }
+    else
+    {
+        Climb.Start = FVector(-230, 300, HalfHeight + 64);
+        Pawn->msPosition.Rotation = FRotator();
+        Pawn->iCurrentGE = Ladder;
+        Climb.Physics = PawnPhysics::OnLadder;
+    }
+    Pawn->msPosition.Location = Climb.Start;
+    Pawn->msPhysics.Physics = Climb.Physics;
+    Climb.World.Hash->UpdateActor(Pawn);
+}
+
+void StopClimb(FClimbWorld& Climb)
+{
+    GEngineServices.Scene = Climb.SavedScene;
+    StopWorld();
+}
+
+// One step of the climber: the input turns round every half cycle; a climber
+// that left its mode (fell off, stepped off) is put back at its start.
+void StepClimber(FClimbWorld& Climb, int32_t Kind, int64_t Step)
+{
+    APawn* Pawn = Climb.Pawn;
+    Climb.World.Info->TimeSeconds += StepSeconds;
+    if (Pawn->msPhysics.Physics != Climb.Physics)
+    {
+        Pawn->msPosition.Location = Climb.Start;
+        Pawn->msPhysics.Velocity = FVector();
+        Pawn->msPhysics.Physics = Climb.Physics;
+        Pawn->TargetElementId = -1;
+        Pawn->LadderTargetRung = -1;
+    }
+    const float Sign = (Step / (ClimbCycle / 2)) % 2 == 0 ? 1.0f : -1.0f;
+    if (Kind == 0)
+        Pawn->DesiredVelocity = FVector(100.0f * Sign, 0, 0);
+    else if (Kind == 1)
+        Pawn->DesiredVelocity = FVector(0, 60.0f * Sign, 40.0f * Sign);
+    else
+        Pawn->DesiredVelocity = FVector(0, 0, 150.0f * Sign);
+    GPawnHooks->StepPhysics(Pawn, StepSeconds);
+}
+
+void ClimbStep(benchmark::State& State)
+{
+    const int32_t Kind = int32_t(State.range(0));
+    FClimbWorld Climb;
+    StartClimb(Climb, Kind);
+    int64_t Step = 0;
+    const int64_t SweepsBefore = Climb.World.Hash->SweepCount;
+    const int64_t NewBefore = GNewCount.load();
+    for (auto _ : State)
+        StepClimber(Climb, Kind, Step++);
+    State.counters["allocs/step"] =
+        benchmark::Counter(double(GNewCount.load() - NewBefore) / double(std::max<int64_t>(1, Step)));
+    State.counters["sweeps/step"] =
+        double(Climb.World.Hash->SweepCount - SweepsBefore) / double(std::max<int64_t>(1, Step));
+    State.counters["still climbing"] = Climb.Pawn->msPhysics.Physics == Climb.Physics ? 1.0 : 0.0;
+    StopClimb(Climb);
+}
+BENCHMARK(ClimbStep)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+void ClimbRawQueries(benchmark::State& State)
+{
+    const int32_t Kind = int32_t(State.range(0));
+    FClimbWorld Climb;
+    StartClimb(Climb, Kind);
+    // The queries of each step of one cycle, as the steps asked them.
+    std::vector<std::vector<FCountingCollision::FSweep>> Sweeps(ClimbCycle);
+    std::vector<std::vector<FCountingCollision::FLine>> Lines(ClimbCycle);
+    for (int64_t Step = 0; Step < ClimbCycle; ++Step)
+    {
+        Climb.World.Hash->Recorded = &Sweeps[size_t(Step)];
+        Climb.World.Hash->RecordedLines = &Lines[size_t(Step)];
+        StepClimber(Climb, Kind, Step);
+    }
+    Climb.World.Hash->Recorded = nullptr;
+    Climb.World.Hash->RecordedLines = nullptr;
+    FCollisionHash* Inner = Climb.World.Hash->GetInner();
+    ULevel& Level = *Climb.World.Level;
+    int64_t Step = 0;
+    size_t Total = 0;
+    for (auto _ : State)
+    {
+        const size_t At = size_t(Step++ % ClimbCycle);
+        for (const FCountingCollision::FSweep& Sweep : Sweeps[At])
+        {
+            FMoveHit Hit;
+            benchmark::DoNotOptimize(Inner->SweepCapsule(Sweep.Pawn, Hit, Sweep.Capsule, Sweep.Delta, Sweep.TraceFlags,
+                                                         Sweep.IgnoreValue, Sweep.Tolerance));
+        }
+        for (const FCountingCollision::FLine& Line : Lines[At])
+        {
+            FCheckHit Hit;
+            benchmark::DoNotOptimize(Inner->LineCheck(Line.Ignore, Hit, Line.HitsWanted, Line.Start, Line.Delta,
+                                                      Line.Flags, Line.FlagB, Line.FlagC));
+        }
+        FGeometryElement* Near[8] = {};
+        benchmark::DoNotOptimize(FindGeometryElementsNear(Level, Climb.Start, 200.0f,
+                                                          GEK_HandOverHand | GEK_Ledge | GEK_Pipe, Near, 8, 0,
+                                                          GEF_Excluded, 0));
+        Total += Sweeps[At].size() + Lines[At].size();
+    }
+    State.counters["queries/step"] = double(Total) / double(std::max<int64_t>(1, Step));
+    StopClimb(Climb);
+}
+BENCHMARK(ClimbRawQueries)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+// ---------------------------------------------------------------------------
+// RunningJumpSearch: FindRunningJumpLedge for a spy running +x at one of 16
+// places in the hall, among 1,000 short ledges (a 40 x 25 grid facing -x, at
+// heights a jump reaches or not). RunningJumpBruteForce: every ledge within
+// 400 of the runner, facing it, each hang point put to the same take-off
+// solver, the nearest take-off kept. Goal: the search at least 5x faster.
+struct FJumpWorld
+{
+    FWorld World;
+    APawn* Pawn = nullptr;
+    std::vector<int32_t> Ledges;
+};
+
+void StartJump(FJumpWorld& Jump)
+{
+    Jump.World = StartWorld(1, false);
+    ALevelInfo* Info = Jump.World.Info;
+    Info->LedgeHangDistance = 20.0f;
+    Info->LedgeHangDrop = 90.0f;
+    ULevel* Level = Jump.World.Level;
+    for (int32_t I = 0; I < 40; ++I)
+        for (int32_t J = 0; J < 25; ++J)
+        {
+            const float X = -1000.0f + 24.0f * float(I), Y = -490.0f + 40.0f * float(J);
+            const float Z = 230.0f + float((I * 7 + J * 3) % 10) * 10.0f;
+            Jump.Ledges.push_back(AddElement(Level, GEK_Ledge, {X, Y, Z}, {X, Y + 36.0f, Z}, {X - 10.0f, Y, Z}));
+        }
+    Level->GeometrySet.RebuildPartition();
+    Jump.Pawn = Jump.World.Pawns.front();
+    Jump.Pawn->RunSpeed = 400.0f;
+    Jump.Pawn->HighJumpHeight = 200.0f;
+    Jump.Pawn->bIsSpy = 1;
+}
+
+FVector JumpStart(int64_t Query)
+{
+    return FVector(-1000.0f + 48.0f * float(Query % 16), -470.0f + 58.0f * float(Query % 16), HalfHeight + 0.15f);
+}
+
+void RunningJumpSearch(benchmark::State& State)
+{
+    FJumpWorld Jump;
+    StartJump(Jump);
+    int64_t Query = 0, Found = 0;
+    for (auto _ : State)
+    {
+        int32_t Element = -1;
+        FVector TakeOff, Direction;
+        FindRunningJumpLedge(Jump.Pawn, Element, TakeOff, Direction, JumpStart(Query++), FVector(1, 0, 0));
+        Found += Element >= 0 ? 1 : 0;
+    }
+    State.counters["found"] = double(Found) / double(std::max<int64_t>(1, Query));
+    StopWorld();
+}
+BENCHMARK(RunningJumpSearch)->Unit(benchmark::kMicrosecond);
+
+void RunningJumpBruteForce(benchmark::State& State)
+{
+    FJumpWorld Jump;
+    StartJump(Jump);
+    ULevel& Level = *Jump.World.Level;
+    const ALevelInfo& Info = *Jump.World.Info;
+    const FVector V(1, 0, 0);
+    const FJumpArc Arc = RunningJumpArc(Jump.Pawn, V);
+    int64_t Query = 0, Found = 0;
+    for (auto _ : State)
+    {
+        const FVector P0 = JumpStart(Query++);
+        float Best = 1e30f;
+        for (const int32_t Id : Jump.Ledges)
+        {
+            FVector S, B, D;
+            if (!GetGeometryElementSegment(Level, Id, S, B, D) || (D | V) >= -0.707f)
+                continue;
+            const FVector G = NearestPointOnSegment(S, B, P0);
+            if (FVector(G.X - P0.X, G.Y - P0.Y, 0.0f).SizeSquared() > 400.0f * 400.0f)
+                continue;
+            const FVector X = G + D * Info.LedgeHangDistance - FVector(0, 0, Info.LedgeHangDrop);
+            FVector TakeOff, Direction;
+            if (SolveJumpTakeOff(X, Jump.Pawn, P0, P0.Z, Arc.Slope, Arc.Curvature, TakeOff, Direction))
+                Best = std::min(Best, (TakeOff - P0).SizeSquared());
+        }
+        Found += Best < 1e30f ? 1 : 0;
+    }
+    State.counters["found"] = double(Found) / double(std::max<int64_t>(1, Query));
+    StopWorld();
+}
+BENCHMARK(RunningJumpBruteForce)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char** argv)

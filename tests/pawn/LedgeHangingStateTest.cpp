@@ -138,12 +138,20 @@ TEST_F(LedgeHangingStateTest, NearAnEndTheShimmyFadesEvenWhileMoving)
 
 TEST_F(LedgeHangingStateTest, SlowGrabRatesNeverDivideByZero)
 {
+    // Half a frame a second: (10 - 2) / 0.5 in float, no integer division.
     AddSequence(u"SlowGrab", 0.0f, 10);
     Animation->Data.Sequences.Last().Rate = 0.5f;
     APawn* Pawn = HangingSpy(0.0f);
     Pawn->LedgeGrabHangAnim = N(u"SlowGrab");
-    EXPECT_EQ(LedgeGrabHangLength(Pawn), 0.0f);
+    EXPECT_NEAR(LedgeGrabHangLength(Pawn), 16.0f, 1e-4f);
     Info->TimeSeconds = 10.0f;
+    Pawn->TraversalGrabTime = 9.0f;
+    PawnHangingOnLedgeMix(Pawn, 0.05f);
+    EXPECT_EQ(Pawn->TraversalGrabTime, 9.0f); // still grabbing
+
+    // A rate of zero gives no length: counts as elapsed.
+    Animation->Data.Sequences.Last().Rate = 0.0f;
+    EXPECT_EQ(LedgeGrabHangLength(Pawn), 0.0f);
     Pawn->TraversalGrabTime = 10.0f;
     PawnHangingOnLedgeMix(Pawn, 0.05f);
     // Counts as elapsed: straight to the loop set.

@@ -106,7 +106,7 @@ void Reset(APawn* Pawn)
     Pawn->PawnFlags &= ~(PawnFlag_ResetPending | (1u << 22));
     Pawn->MoveFlags &= ~MoveFlag_EnterCrouch;
     SetPosture(Pawn, Postures::NoShape);
-    Pawn->PawnFlags |= PawnFlag_MoveSetChanged;
+    Pawn->PawnFlags |= PawnFlag_AutoGrabAllowed;
     MakeMoveAnimNodes(Pawn);
     if (Pawn->bIsSpy)
     {
@@ -174,7 +174,7 @@ void StandUp(APawn* Pawn)
     if (IsCrouched(Pawn))
     {
         Mark(Pawn);
-        Pawn->PawnFlags |= PawnFlag_MoveSetChanged;
+        Pawn->PawnFlags |= PawnFlag_AutoGrabAllowed;
         TryStandUp(Pawn, true, false);
         if (Pawn->msPhysics.Physics == PawnPhysics::Walking)
         {
@@ -195,7 +195,7 @@ void Crouch(APawn* Pawn)
         return;
     EnterSecondPosture(Pawn);
     Mark(Pawn);
-    Pawn->PawnFlags |= PawnFlag_MoveSetChanged;
+    Pawn->PawnFlags |= PawnFlag_AutoGrabAllowed;
     const bool bEmpty = Pawn->WeaponLoaded == 1;
     const bool bHacking = Pawn->PawnState == PawnStates::WalkHacking;
     InstallMoveAnimSet(Pawn, bEmpty ? MAS_Crouch : MAS_CrouchWeapon, true, true);
@@ -213,7 +213,7 @@ void Draw(APawn* Pawn)
 {
     Mark(Pawn);
     Pawn->PawnFlags &= ~PawnFlag_AimGridHolds;
-    Pawn->PawnFlags |= PawnFlag_Drawing | PawnFlag_MoveSetChanged;
+    Pawn->PawnFlags |= PawnFlag_Drawing | PawnFlag_AutoGrabAllowed;
     Pawn->AnimNotifyFlags &= ~0x2u;
     Pawn->WeaponLoaded = 4;
     ArmWeaponChannel(Pawn);
@@ -230,7 +230,7 @@ void Draw(APawn* Pawn)
 void Holster(APawn* Pawn)
 {
     Mark(Pawn);
-    Pawn->PawnFlags |= PawnFlag_MoveSetChanged;
+    Pawn->PawnFlags |= PawnFlag_AutoGrabAllowed;
     Pawn->WeaponLoaded = 5;
     ArmWeaponChannel(Pawn);
     Pawn->PawnFlags &= ~PawnFlag_AimGridHolds;
@@ -283,7 +283,7 @@ void Land(APawn* Pawn)
     TryStandUp(Pawn, false, false);
     if (!(Pawn->PawnFlags & PawnFlag_Rolling))
     {
-        Pawn->PawnFlags |= PawnFlag_MoveSetChanged;
+        Pawn->PawnFlags |= PawnFlag_AutoGrabAllowed;
         const float Rate = Pawn->AnimRates.LandAnimRate;
         if (Pawn->bIsSpy && CarriesWeapon(Pawn))
         {
@@ -394,7 +394,7 @@ void SprintStart(APawn* Pawn)
     FAnimChannels::StepChannelWeight(Channels, 7, 0.0f, 1.0f);
     EnterPawnState(Pawn, u"PawnSprint", PawnStates::Sprint);
     SetPawnPhysics(Pawn, PawnPhysics::Walking, nullptr, nullptr);
-    Pawn->PawnFlags &= ~PawnFlag_MoveSetChanged;
+    Pawn->PawnFlags &= ~PawnFlag_AutoGrabAllowed;
 }
 
 void LedgeGrab(APawn* Pawn, int32_t Index)

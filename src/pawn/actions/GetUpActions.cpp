@@ -33,7 +33,7 @@ void GetUp(APawn* Pawn, bool bStand)
     if (bStand)
         AActor::SetCollisionFlags(Pawn, true, true, true);
     Pawn->MoveFlags |= MoveFlag_ActionRunning;
-    Pawn->PawnFlags |= PawnFlag_MoveSetChanged;
+    Pawn->PawnFlags |= PawnFlag_AutoGrabAllowed;
     if (bStand)
     {
         if (APawn* Held = Pawn->HeldPawn)

@@ -175,7 +175,7 @@ void PipeSettle(APawn* Pawn)
 
 void SettleLanding(APawn* Pawn, EMoveAnimSet Set)
 {
-    Pawn->PawnFlags |= PawnFlag_MoveSetChanged;
+    Pawn->PawnFlags |= PawnFlag_AutoGrabAllowed;
     InstallMoveAnimSet(Pawn, Set, false, true);
     Walking(Pawn);
 }
@@ -355,7 +355,7 @@ void RollUpEnding(APawn* Pawn)
     else if (Pawn->PawnFlags & PawnFlag_Rolling)
     {
         FallLoop(Pawn, 0.2f);
-        Pawn->PawnFlags |= PawnFlag_MoveSetChanged;
+        Pawn->PawnFlags |= PawnFlag_AutoGrabAllowed;
     }
     Pawn->PawnFlags &= ~(PawnFlag_Rolling | PawnFlag_RollCrouched);
 }
@@ -503,7 +503,7 @@ void Group(APawn* Pawn, int32_t Number, FName Ended)
         Walking(Pawn);
         break;
     case 21:
-        Pawn->PawnFlags |= PawnFlag_MoveSetChanged;
+        Pawn->PawnFlags |= PawnFlag_AutoGrabAllowed;
         InstallMoveAnimSet(Pawn, MAS_Stand, true, true);
         Walking(Pawn);
         break;
@@ -534,7 +534,7 @@ void Group(APawn* Pawn, int32_t Number, FName Ended)
     case 32: TryDispatchAction(Pawn, 298); break;
     case 33:
         FadeActionChannels(Pawn, 0.0f);
-        Pawn->PawnFlags |= PawnFlag_MoveSetChanged;
+        Pawn->PawnFlags |= PawnFlag_AutoGrabAllowed;
         if (Pawn->msPhysics.Physics == PawnPhysics::RootMotion)
             InstallMoveAnimSet(Pawn, MAS_Stand, false, true);
         else

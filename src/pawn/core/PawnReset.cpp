@@ -1,6 +1,7 @@
 #include "pawn/core/PawnReset.h"
 
 #include "engine/actor/ControllerRecords.h"
+#include "engine/actor/PawnTypes.h"
 #include "mesh_anim/skeletal/SkeletalMeshInstance.h"
 #include "mesh_anim/skeletal/anim/AnimChannel.h"
 #include "pawn/actions/ActionDispatch.h"
@@ -20,7 +21,6 @@ namespace
 {
 constexpr int32_t PlayFlagsDefault = 9;
 constexpr uint32_t PawnFlag_NoBinocular = 1u << 5;
-constexpr uint32_t PawnFlag_MoveSetChanged = 1u << 9;
 constexpr uint32_t MoveFlag_NoStand = 0x10; // the sequence left the pawn where it cannot stand
 
 void Play(APawn* Pawn, int32_t Channel, FName Sequence, int32_t Flags = PlayFlagsDefault, float Rate = 1.0f)
@@ -335,7 +335,7 @@ void PlayRunStart(APawn* Pawn)
 
 void CloseContinuation(APawn* Pawn)
 {
-    Pawn->PawnFlags |= PawnFlag_MoveSetChanged;
+    Pawn->PawnFlags |= PawnFlag_AutoGrabAllowed;
     const FVector Up(0.0f, 0.0f, 1.0f);
     SetPawnPhysics(Pawn, PawnPhysics::Walking, nullptr, &Up);
     EnterPawnState(Pawn, u"PawnWalking", PawnStates::Walking);

@@ -159,11 +159,11 @@ float GrabSequenceLength(APawn* Pawn, FName Sequence)
     const FSequenceRecord* Seq = Instance->ChannelFindSequence(Sequence);
     if (!Seq)
         return 0.0f;
-    const int32_t Frames = Seq->NumFrames;
-    const int32_t Rate = int32_t(Seq->Rate);
-    if (Rate <= 0)
+    // In float: a rate below 1 truncated to an integer would divide by zero.
+    // A rate at or below zero gives no length, which counts as elapsed.
+    if (!(Seq->Rate > 0.0f))
         return 0.0f;
-    return std::max(float(Frames - 2) / float(Rate), 0.0f);
+    return std::max(float(Seq->NumFrames - 2) / Seq->Rate, 0.0f);
 }
 
 void PawnHangingOnLedgeBeginState(APawn* Pawn)

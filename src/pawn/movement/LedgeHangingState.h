@@ -13,8 +13,9 @@ void PawnHangingOnLedgeEndState(APawn* Pawn);
 void PawnHangingOnLedgeMix(APawn* Pawn, float DeltaTime);
 
 // How long the grab variant of the hang lasts ((frame count - 2) / rate,
-// both whole numbers, computed in float); 0 without the sequence or for a
-// rate below one frame a second, which counts as elapsed.
+// computed in float, so a rate below one frame a second gives a long play
+// rather than a division by zero); 0 without the sequence or for a rate at
+// or below zero, which counts as elapsed.
 float LedgeGrabHangLength(APawn* Pawn);
 // The same for any sequence of the pawn's mesh.
 float GrabSequenceLength(APawn* Pawn, FName Sequence);

@@ -195,9 +195,9 @@ TEST_F(DepotFileTest, TheWrittenMapsElementsFaceWhereTheSourceSays)
                                  "link=gpa_clock\n");
     ASSERT_NE(Level, nullptr);
     const FGeometrySet& Set = Level->GeometrySet;
-    // The depot's own four (its zip line among them) and the added zip line,
-    // which comes last.
-    ASSERT_EQ(Set.GetCombinedCount(), 5);
+    // The depot's own eleven (its zip line and climbing course among them)
+    // and the added zip line, which comes last.
+    ASSERT_EQ(Set.GetCombinedCount(), 12);
     const FGeometryElement* StoreZipLine = nullptr;
     for (int32_t I = 0; I < Set.GetCombinedCount() && !StoreZipLine; ++I)
         if (Set.GetElement(I)->GetKind() == GEK_ZipLine)
@@ -220,8 +220,8 @@ TEST_F(DepotFileTest, TheWrittenMapsElementsFaceWhereTheSourceSays)
     for (const FCase& Case : Cases)
     {
         const FGeometryElement* Found = nullptr;
-        for (int32_t I = 0; I < Set.GetCombinedCount(); ++I)
-            if (Set.GetElement(I)->GetKind() == Case.Kind)
+        for (int32_t I = 0; I < Set.GetCombinedCount() && !Found; ++I)
+            if (Set.GetElement(I)->GetKind() == Case.Kind && Set.GetElement(I)->Point1 == Case.Point1)
                 Found = Set.GetElement(I);
         ASSERT_NE(Found, nullptr) << Case.Kind;
         EXPECT_EQ(Found->Point1, Case.Point1) << Case.Kind;

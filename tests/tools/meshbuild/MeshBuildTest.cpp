@@ -10,6 +10,7 @@
 #include "object/objects/Object.h"
 #include "pawn/core/PawnClasses.h"
 #include "tools/mapbuild/MapWrite.h"
+#include "tools/mapbuild/ToolText.h"
 #include "tools/meshbuild/MeshWrite.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -304,6 +306,30 @@ TEST(MeshBuildTest, TheDemoFiguresHoldEverySequenceTheirSidesMovementSetsName)
         EXPECT_EQ(NotifiedBy(Defaults->CrouchDrawAnim), "NotifyDrawWeapon") << Path;
         EXPECT_EQ(NotifiedBy(Defaults->StandHolsterAnim), "NotifyUndrawWeapon") << Path;
         EXPECT_EQ(NotifiedBy(Defaults->CrouchHolsterAnim), "NotifyUndrawWeapon") << Path;
+
+        // The ladder's sets and its climb out for both sides; the spy's
+        // ledge, fence, obstacle and fall-catch sequences.
+        std::vector<FName> Climbing = {Defaults->LadderGrabClimbAnim,    Defaults->LadderClimbAnim,
+                                       Defaults->LadderGrabIdleAnims[0], Defaults->LadderGrabIdleAnims[1],
+                                       Defaults->LadderLoopIdleAnims[0], Defaults->LadderLoopIdleAnims[1],
+                                       Defaults->LadderAnims[10],        Defaults->LadderAnims[22]};
+        if (Defaults->bIsSpy)
+        {
+            Climbing.insert(Climbing.end(), {Defaults->LedgeGrabHangAnim, Defaults->LedgeGrabShimmyAnimA,
+                                             Defaults->LedgeGrabShimmyAnimB, Defaults->LedgeHangAnim,
+                                             Defaults->LedgeShimmyAnimA, Defaults->LedgeShimmyAnimB,
+                                             Defaults->FenceGrabIdleAnim, Defaults->FenceIdleAnim,
+                                             Defaults->FallCatchAnims[0], Defaults->FallCatchAnims[2],
+                                             Defaults->FallCatchAnims[3], Defaults->FallCatchAnims[5]});
+            for (int32_t I = 0; I < 4; ++I)
+                Climbing.insert(Climbing.end(), {Defaults->FenceGrabClimbAnims[I], Defaults->FenceClimbAnims[I],
+                                                 Defaults->ObstacleAnims[I]});
+        }
+        for (FName Name : Climbing)
+        {
+            EXPECT_FALSE(Name.IsNone()) << Path;
+            EXPECT_TRUE(Has(Name)) << Path << " " << tooltext::Narrow(Name.GetText());
+        }
     }
     StopMapObjectSystem();
 }
