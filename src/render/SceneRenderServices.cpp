@@ -12,6 +12,7 @@
 #include "render/actors/ActorRecords.h"
 #include "render/actors/ActorRenderRecord.h"
 #include "render/scene/LightInfo.h"
+#include "render/scene/LightingHooks.h"
 #include "object/objects/Class.h"
 #include "render_base/canvas/Canvas.h"
 #include "render_base/canvas/CanvasBatch.h"
@@ -30,9 +31,6 @@ void Trace(const char16_t* Step)
     if (GPendingTrace)
         GPendingTrace(Step);
 }
-
-// Bit 7 of an actor's lighting flags: it casts shadows.
-constexpr uint32_t LF_CastsShadows = 0x80;
 
 // The free node bits a frame starts with: each nested view takes the next.
 constexpr uint8_t FirstFreeNodeBit = 0x02;
@@ -348,6 +346,7 @@ void InstallSceneRenderer()
     InstallSceneRenderSteps();
     GSceneRenderSteps.ShadowViewDrawsActor = &ShadowViewDrawsActor;
     SetParticleServices(&ParticleAnswers);
+    InstallLightingHooks();
 }
 
 void UninstallSceneRenderer()
@@ -359,4 +358,5 @@ void UninstallSceneRenderer()
     GModelRenderServices = Installed.Model;
     GSceneRenderSteps = Installed.Steps;
     SetParticleServices(Installed.Particles);
+    UninstallLightingHooks();
 }

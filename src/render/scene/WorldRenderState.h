@@ -78,6 +78,8 @@ struct FWorldRenderState
     FRecordListNode* SpecialDecalsA = nullptr;
     FRecordListNode* SpecialDecalsB = nullptr;
     FRecordListNode* ShadowCasters = nullptr;
+    // The records of the light actors found in view.
+    FRecordListNode* VisibleLightActors = nullptr;
     FTranslucentEntry* TranslucentActors = nullptr;
     FBackdropListNode* BackdropNodes = nullptr;
 
