@@ -185,6 +185,9 @@ inline constexpr uint8_t LRF_OcclusionTested = 0x10;
 // Lit-actor lighting bits (AActor::LightingFlags): the actor keeps a cache
 // of its lights and fades them in and out as line checks find them.
 inline constexpr uint8_t ALF_TracedLighting = 0x80;
+// It may refuse the lights with the dynamic bit, or those without it.
+inline constexpr uint8_t ALF_RefusesDynamicLights = 0x01;
+inline constexpr uint8_t ALF_RefusesStaticLights = 0x02;
 
 // The engine's visual variant mode: which of the two alternative visual
 // references of an actor a save writes (Mode 0 or 1, with its Count) and a
