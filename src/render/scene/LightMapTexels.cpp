@@ -222,21 +222,30 @@ void ExpandShadowBits(const FModelLightBitmap* Bitmap, const FLightMapRect& Rect
         return;
     }
     const FLightMapTables& T = GetLightMapTables();
-    // The bitmap is 8 × BytesPerRow bits wide; its edge bits repeat.
+    // The bitmap is 8 × BytesPerRow bits wide; its edge bits repeat. Each
+    // source row is turned once into 7-bit windows, one per 4 texels.
     const FBitReader Reader{Bitmap->Bits.GetData(), BytesPerRow, BytesPerRow * 8, Height};
+    const int32_t Groups = (Width + 3) / 4;
+    FMemoryStackMark Mark(GRenderFrameStack);
+    uint8_t* Windows = AllocateOnStack<uint8_t>(GRenderFrameStack, size_t(Groups) * size_t(Height));
     for (int32_t Y = 0; Y < Height; ++Y)
-        for (int32_t X = 0; X < Width; X += 4)
-        {
-            const int32_t Above = Reader.Window(X, Y - 1);
-            const int32_t Same = Reader.Window(X, Y);
-            const int32_t Below = Reader.Window(X, Y + 1);
-            for (int32_t I = 0; I < 4 && X + I < Width; ++I)
+        for (int32_t G = 0; G < Groups; ++G)
+            Windows[size_t(Y) * size_t(Groups) + size_t(G)] = uint8_t(Reader.Window(G * 4, Y));
+    for (int32_t Y = 0; Y < Height; ++Y)
+    {
+        const uint8_t* Above = Windows + size_t(std::max(Y - 1, 0)) * size_t(Groups);
+        const uint8_t* Same = Windows + size_t(Y) * size_t(Groups);
+        const uint8_t* Below = Windows + size_t(std::min(Y + 1, Height - 1)) * size_t(Groups);
+        uint8_t* Row = Out + size_t(Y) * size_t(Width);
+        for (int32_t G = 0; G < Groups; ++G)
+            for (int32_t I = 0; I < 4 && G * 4 + I < Width; ++I)
             {
-                const int32_t Sum =
-                    T.ShadowFilter[Above][I][0] + T.ShadowFilter[Same][I][1] + T.ShadowFilter[Below][I][0];
-                Out[size_t(Y) * size_t(Width) + size_t(X + I)] = uint8_t(Sum * 255 / FilterTotal);
+                const int32_t Sum = T.ShadowFilter[Above[G]][I][0] + T.ShadowFilter[Same[G]][I][1] +
+                                    T.ShadowFilter[Below[G]][I][0];
+                Row[G * 4 + I] = uint8_t(Sum * 255 / FilterTotal);
             }
-        }
+    }
+    Mark.Pop();
 }
 
 void ComputeLightIntensity(const uint8_t* Visibility, const FModelLightMap& Map, const FLightMapRect& Rect,
@@ -262,14 +271,18 @@ void ComputeLightIntensity(const uint8_t* Visibility, const FModelLightMap& Map,
         H = 0.0f;
     const float OuterCone = Light.Actor ? Light.Actor->LightShape.OuterCone : 0.0f;
     const float Q = 1.0f - OuterCone * SpotConeScale;
+    if (H == 0.0f)
+        return;
     for (int32_t Y = Rect.MinY; Y <= Rect.MaxY; ++Y)
-        for (int32_t X = Rect.MinX; X <= Rect.MaxX; ++X)
+    {
+        // The texel centre steps along the map's X axis.
+        FVector W = Map.MapOrigin + Map.MapAxisX * (float(Rect.MinX) + 0.5f) + Map.MapAxisY * (float(Y) + 0.5f) -
+                    Light.Position;
+        for (int32_t X = Rect.MinX; X <= Rect.MaxX; ++X, W = W + Map.MapAxisX)
         {
             const size_t I = size_t(Y - Rect.MinY) * size_t(Width) + size_t(X - Rect.MinX);
-            if (Visibility[I] == 0 || H == 0.0f)
+            if (Visibility[I] == 0)
                 continue;
-            const FVector P = Map.MapOrigin + Map.MapAxisX * (float(X) + 0.5f) + Map.MapAxisY * (float(Y) + 0.5f);
-            const FVector W = P - Light.Position;
             const float DistanceSquared = W.SizeSquared();
             const float K = std::floor(DistanceSquared * InvRadiusSquared * 4093.0f + 0.5f);
             if (!(K <= 4095.0f))
@@ -288,6 +301,7 @@ void ComputeLightIntensity(const uint8_t* Visibility, const FModelLightMap& Map,
                 Value = std::floor(float(Visibility[I]) * Falloff * H + 0.5f);
             Out[I] = uint8_t(std::clamp(Value, 0.0f, 255.0f));
         }
+    }
 }
 
 void AddLightColour(const FLightInfo& Light, const uint8_t* Intensity, const FLightMapRect& Rect, FColor* Texels,
