@@ -11,6 +11,7 @@
 #include "render/SceneRenderer.h"
 #include "render/actors/ActorRecords.h"
 #include "render/actors/ActorRenderRecord.h"
+#include "render/actors/SpriteDraw.h"
 #include "render/scene/LightInfo.h"
 #include "render/scene/LightingHooks.h"
 #include "object/objects/Class.h"
@@ -347,6 +348,7 @@ void InstallSceneRenderer()
     GSceneRenderSteps.ShadowViewDrawsActor = &ShadowViewDrawsActor;
     SetParticleServices(&ParticleAnswers);
     InstallLightingHooks();
+    InstallSpriteDraw();
 }
 
 void UninstallSceneRenderer()
@@ -359,4 +361,5 @@ void UninstallSceneRenderer()
     GSceneRenderSteps = Installed.Steps;
     SetParticleServices(Installed.Particles);
     UninstallLightingHooks();
+    UninstallSpriteDraw();
 }
