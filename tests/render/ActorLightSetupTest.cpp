@@ -13,6 +13,8 @@
 #include "render/scene/FrameStack.h"
 #include "render/scene/LightInfo.h"
 #include "render/scene/WorldRenderState.h"
+#include "mesh_anim/skeletal/asset/SkeletalMesh.h"
+#include "object/objects/Package.h"
 #include "render_base/scene/PlaneVolume.h"
 #include "render_base/scene/SceneNode.h"
 
@@ -135,5 +137,49 @@ TEST_F(ActorLightSetupTest, DrawingARecordFadesItsLights)
     ASSERT_GE(Calls.size(), 3u);
     EXPECT_EQ(Calls.front().rfind("PushState", 0), 0u);
     EXPECT_EQ(Calls.back().rfind("PopState", 0), 0u);
+}
+} // namespace
+
+namespace
+{
+TEST_F(ActorLightSetupTest, AttachedChildrenArePairedWithTheTopParentAndInheritItsLighting)
+{
+    auto* Skeleton = static_cast<USkeletalMesh*>(
+        UObject::MakeObject(USkeletalMesh::StaticClass(), GetTransientPackage(), FName(), 0));
+    Lit->msVisual.DrawType = DT_Mesh;
+    Lit->msVisual.Mesh = Skeleton;
+    AActor* Opaque = MakeActor(FVector(0, 0, 0));
+    AActor* Glass = MakeActor(FVector(0, 0, 0));
+    for (AActor* Child : {Opaque, Glass})
+    {
+        Child->AttachmentBone = FName(u"Hand");
+        Child->msPhysics.Base = Lit;
+        Lit->AttachedActors.AddItem(Child);
+    }
+    FActorRenderRecord& GlassRecord = GetActorRenderInfo(Glass);
+    GlassRecord.Translucent = 1;
+    GlassRecord.AlsoDrawOpaque = 1; // drawn in both passes
+    AddLight(FVector(20, 0, 0), 5.0f);
+    Model->LightActors.AddItem(nullptr);
+
+    FWorldRenderState& State = *NewOnStack<FWorldRenderState>(GRenderFrameStack);
+    State.SceneNode = &Node;
+    State.Model = Model;
+    State.RenderMode = 5;
+    FActorRenderRecord& Parent = GetActorRenderInfo(Lit);
+    // Without lights allowed, a translucent child turns them on.
+    SetupActorLights(State, Parent, Frustum, false);
+    ASSERT_NE(Parent.Lights, nullptr);
+    int32_t PairsA = 0;
+    int32_t PairsB = 0;
+    for (FRecordPairNode* Pair = State.AttachedPairsA; Pair; Pair = Pair->Next, ++PairsA)
+        EXPECT_EQ(Pair->Parent, &Parent);
+    for (FRecordPairNode* Pair = State.AttachedPairsB; Pair; Pair = Pair->Next, ++PairsB)
+        EXPECT_EQ(Pair->Child, &GlassRecord);
+    EXPECT_EQ(PairsA, 2); // the opaque child and the glass drawn opaque too
+    EXPECT_EQ(PairsB, 1);
+
+    InheritParentLighting(State, Parent, GlassRecord);
+    EXPECT_EQ(GlassRecord.Lights, Parent.Lights);
 }
 } // namespace
