@@ -6,6 +6,7 @@
 #include "render/scene/ActorLightList.h"
 #include "render/scene/PassSequence.h"
 #include "render/scene/ShadowSlots.h"
+#include "render/scene/TranslucentPass.h"
 #include "render/scene/WorldRenderState.h"
 #include "render_base/scene/PlaneVolume.h"
 #include "render_base/scene/SceneNode.h"
@@ -58,6 +59,8 @@ void InstallLightingHooks()
     Saved.BuildList = GBuildActorLightList;
     GWorldRenderHooks.ApplyActorLightFades = &ApplyFades;
     GWorldRenderHooks.AssignShadowSlots = &AssignSlots;
+    if (!GWorldRenderHooks.DrawTranslucent)
+        GWorldRenderHooks.DrawTranslucent = &DrawTranslucent;
     GBuildActorLightList = &BuildList;
 }
 
