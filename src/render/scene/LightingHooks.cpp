@@ -4,6 +4,7 @@
 #include "render/actors/ActorListRender.h"
 #include "render/actors/ActorRenderRecord.h"
 #include "render/scene/ActorLightList.h"
+#include "render/scene/LitSurfacePass.h"
 #include "render/scene/PassSequence.h"
 #include "render/scene/ShadowSlots.h"
 #include "render/scene/TranslucentPass.h"
@@ -61,6 +62,8 @@ void InstallLightingHooks()
     GWorldRenderHooks.AssignShadowSlots = &AssignSlots;
     if (!GWorldRenderHooks.DrawTranslucent)
         GWorldRenderHooks.DrawTranslucent = &DrawTranslucent;
+    if (!GWorldRenderHooks.DrawLitSurfaces)
+        GWorldRenderHooks.DrawLitSurfaces = &DrawLitSurfaces;
     GBuildActorLightList = &BuildList;
 }
 
