@@ -11,7 +11,9 @@
 #include "render/SceneRenderer.h"
 #include "render/actors/ActorRecords.h"
 #include "render/actors/ActorRenderRecord.h"
+#include "render/actors/SpriteDraw.h"
 #include "render/scene/LightInfo.h"
+#include "render/scene/LightingHooks.h"
 #include "object/objects/Class.h"
 #include "render_base/canvas/Canvas.h"
 #include "render_base/canvas/CanvasBatch.h"
@@ -30,9 +32,6 @@ void Trace(const char16_t* Step)
     if (GPendingTrace)
         GPendingTrace(Step);
 }
-
-// Bit 7 of an actor's lighting flags: it casts shadows.
-constexpr uint32_t LF_CastsShadows = 0x80;
 
 // The free node bits a frame starts with: each nested view takes the next.
 constexpr uint8_t FirstFreeNodeBit = 0x02;
@@ -348,6 +347,8 @@ void InstallSceneRenderer()
     InstallSceneRenderSteps();
     GSceneRenderSteps.ShadowViewDrawsActor = &ShadowViewDrawsActor;
     SetParticleServices(&ParticleAnswers);
+    InstallLightingHooks();
+    InstallSpriteDraw();
 }
 
 void UninstallSceneRenderer()
@@ -359,4 +360,6 @@ void UninstallSceneRenderer()
     GModelRenderServices = Installed.Model;
     GSceneRenderSteps = Installed.Steps;
     SetParticleServices(Installed.Particles);
+    UninstallLightingHooks();
+    UninstallSpriteDraw();
 }

@@ -162,7 +162,32 @@ struct FLightShapeFields
     // The light's two intensities in the alternative display mode 36; it
     // takes part in that mode only when both are non-zero.
     float AlternateIntensity[2] = {0.0f, 0.0f};
+    // Dynamic lights fade with the view distance: fully gone at
+    // ViewFadeDistance (below 0: never faded), full from ViewFadeStart
+    // (below 0: no ramp). Their shadows are drawn up to ShadowDistance
+    // (below 0: the zone's, then the level's default) measured from the
+    // point ShadowOffset units along the light's direction, fading over the
+    // last ShadowFadePercent per cent, at most MaxShadowFade / 255.
+    float ViewFadeDistance = -1.0f;
+    float ViewFadeStart = -1.0f;
+    float ShadowDistance = -1.0f;
+    float ShadowOffset = 0.0f;
+    float ShadowFadePercent = 0.0f;
+    uint8_t MaxShadowFade = 255;
+    // LRF_* bits.
+    uint8_t RenderFlags = 0;
 };
+
+// Light render flag bits (FLightShapeFields::RenderFlags): the lit actors'
+// light caches test the light's visibility with line checks.
+inline constexpr uint8_t LRF_OcclusionTested = 0x10;
+
+// Lit-actor lighting bits (AActor::LightingFlags): the actor keeps a cache
+// of its lights and fades them in and out as line checks find them.
+inline constexpr uint8_t ALF_TracedLighting = 0x80;
+// It may refuse the lights with the dynamic bit, or those without it.
+inline constexpr uint8_t ALF_RefusesDynamicLights = 0x01;
+inline constexpr uint8_t ALF_RefusesStaticLights = 0x02;
 
 // The engine's visual variant mode: which of the two alternative visual
 // references of an actor a save writes (Mode 0 or 1, with its Count) and a
@@ -692,6 +717,7 @@ public:
     FActorLightRecord* LightRecord = nullptr;
     uint8_t StencilByte = 0; // the stencil value the actor's pixels are drawn with
     FLightShapeFields LightShape;
+    uint8_t LightingFlags = 0; // ALF_* bits of the actor as a lit receiver
 
     // The rigid body the actor's physics gets (PT_None: none) and its settings.
     uint8_t PhysicsType = PT_None;

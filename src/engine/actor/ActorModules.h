@@ -208,7 +208,10 @@ struct FPhysicsModule
 
 inline constexpr uint32_t LF_DynamicLight = 0x1;
 inline constexpr uint32_t LF_Bit1 = 0x2;
+inline constexpr uint32_t LF_OwnZoneOnly = 0x20;
 inline constexpr uint32_t LF_SpecialLit = 0x40;
+inline constexpr uint32_t LF_CastsShadows = 0x80;
+inline constexpr uint32_t LF_OptionalLight = 0x400; // dropped without the device's full lighting
 inline constexpr uint32_t LF_LightChanged = 0x800;
 
 struct FLightModule

@@ -44,6 +44,9 @@ public:
     // zone, at this volume (decibels).
     UObject* AmbientSounds[4] = {};
     float AmbientVolume = 0.0f;
+    // How far from the view the zone's dynamic lights draw shadows; below 0:
+    // the level's default.
+    float ShadowDistance = -1.0f;
 };
 
 // Zone flag bits (AZoneInfo::ZoneFlags). An isolated zone opens no backdrop
@@ -197,6 +200,12 @@ public:
     float DofFocusFar = 0.0f;
     uint8_t DofBlurA = 0;
     uint8_t DofBlurB = 0;
+    // Dynamic lights: the view fade distance scales of the device's lighting
+    // ranges 0 and 1, the shadow distance of zones without their own, and
+    // the darkness of the pawns' shadows.
+    float LightViewRangeScale[2] = {1.0f, 1.0f};
+    float DefaultShadowDistance = 2048.0f;
+    float ShadowIntensity = 255.0f;
     // How high above the floor below a player start a pawn is placed: for
     // team 0 and for the other teams (0: the pawn class's own height).
     float SpawnHeightTeam0 = 0.0f;

@@ -9,6 +9,7 @@
 // no light, and an infinite fall-off or cone range (equal radii, equal
 // cones) acts as a hard edge instead of multiplying zero by infinity.
 
+#include "core/Array.h"
 #include "core/math/ConvexVolume.h"
 #include "core/math/Vector.h"
 #include "engine/actor/Actor.h"
@@ -90,13 +91,28 @@ class FShadowLightInfo : public FLightInfo
 {
 public:
     explicit FShadowLightInfo(AActor* InActor) : FLightInfo(InActor) {}
+    // A slot this record owns forgets it.
+    ~FShadowLightInfo() override;
     bool IsShadowRecord() const override { return true; }
 
     FVector SecondPosition;
     float FrustumDepth = 0.0f;
     FConvexVolume LightVolume;
     int32_t ShadowSlot = -1;
+    // -1: not drawn this frame; else its place among the drawn lights.
+    int32_t VisibleIndex = -1;
+    // How strong its shadow is at the view's distance.
+    float ShadowFade = 0.0f;
+    // The zones the light reaches (the shadow render's zone list).
+    TArray<int32_t> LightZones;
 };
+
+// Shadow record flag bits (FLightInfo::Flags) of the frame's light choice.
+inline constexpr uint32_t SLF_Listed = 0x10;
+inline constexpr uint32_t SLF_ZoneRestricted = 0x20;
+inline constexpr uint32_t SLF_ViewTested = 0x40;
+inline constexpr uint32_t SLF_InView = 0x80;
+inline constexpr uint32_t SLF_ShadowMap = 0x100;
 
 // (Value) × Inverse clamped to [0, 1], where Inverse may be +infinity
 // (a zero-length range): then any positive value gives 1, never NaN.

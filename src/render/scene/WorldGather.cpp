@@ -119,6 +119,8 @@ void SortRecordIntoLists(FWorldRenderState& State, FActorRenderRecord& Record, b
     const FVector Eye = State.SceneNode ? State.SceneNode->ViewOrigin : FVector(0, 0, 0);
     AActor* Actor = Record.Actor;
     const bool IsLight = Actor->msLight.LightType != 0;
+    if (IsLight)
+        PushRecord(State.VisibleLightActors, Record, Stack);
     if (State.RenderMode == 36 || State.RenderMode == 38)
     {
         // The opacity queries of the alternative modes belong to the vision

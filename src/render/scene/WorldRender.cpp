@@ -8,6 +8,7 @@
 #include "render/actors/ActorRecords.h"
 #include "render/actors/ActorRenderRecord.h"
 #include "render/actors/StaticMeshActorDraw.h"
+#include "render/scene/ActorLightSetup.h"
 #include "render/scene/BatchDrawList.h"
 #include "render/scene/FrameGathering.h"
 #include "render/scene/FrameStack.h"
@@ -89,6 +90,7 @@ void RenderWorld(FWorldSceneNode& Node, FRenderInterface* RI)
     for (FRecordListNode* Batched = State.BatchedStaticMeshes; Batched; Batched = Batched->Next)
         AddActorToBatchList(*Batched->Record, State.StaticMeshBatchList, Batches, Stack);
     MergeUnlitTranslucent(State, Node.ViewOrigin, Stack);
+    PrepareActorLighting(State);
 
     RunPassSequence(State, NoVisibility, IsViewHitTesting(Node));
 

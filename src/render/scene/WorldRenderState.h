@@ -32,6 +32,14 @@ struct FRecordListNode
     FRecordListNode* Next = nullptr;
 };
 
+// A (parent, attached child) pair of records.
+struct FRecordPairNode
+{
+    FActorRenderRecord* Parent = nullptr;
+    FActorRenderRecord* Child = nullptr;
+    FRecordPairNode* Next = nullptr;
+};
+
 struct FTranslucentEntry
 {
     int32_t BatchFlag = 0;
@@ -78,6 +86,12 @@ struct FWorldRenderState
     FRecordListNode* SpecialDecalsA = nullptr;
     FRecordListNode* SpecialDecalsB = nullptr;
     FRecordListNode* ShadowCasters = nullptr;
+    // Attached children paired with their top-level parent: those drawn
+    // opaque (A) and the translucent ones (B).
+    FRecordPairNode* AttachedPairsA = nullptr;
+    FRecordPairNode* AttachedPairsB = nullptr;
+    // The records of the light actors found in view.
+    FRecordListNode* VisibleLightActors = nullptr;
     FTranslucentEntry* TranslucentActors = nullptr;
     FBackdropListNode* BackdropNodes = nullptr;
 
