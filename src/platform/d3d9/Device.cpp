@@ -99,6 +99,7 @@ FDevice::FDevice(FDirect3D* InOwner, EGraphicsBackend InKind, std::unique_ptr<FD
     : Owner(InOwner), Kind(InKind), Backend(std::move(InBackend)), Creation(InCreation), Caps(InCaps)
 {
     Owner->AddRef();
+    Recording = Backend && Backend->Records();
     for (int I = 0; I < 256; ++I)
         Gamma.red[I] = Gamma.green[I] = Gamma.blue[I] = uint16_t(I * 257);
 }
@@ -304,22 +305,6 @@ std::unique_lock<std::recursive_mutex> FDevice::Enter()
         Backend->EnterCall();
     }
     return Lock;
-}
-
-void FDevice::Log(ECommand CommandKind, std::initializer_list<uint32_t> Args, const void* Object, uint32_t ZBits)
-{
-    if (!Backend->Records())
-        return;
-    // Written in place: a record built on the stack word by word and then
-    // copied as a whole stalls on the wide reload of the narrow stores.
-    FCommand& Command = FrameLog.emplace_back();
-    Command.Kind = CommandKind;
-    size_t I = 0;
-    for (uint32_t Arg : Args)
-        if (I < 6)
-            Command.Args[I++] = Arg;
-    Command.Object = Object;
-    Command.ZBits = ZBits;
 }
 
 void FDevice::Forget(const void*) {}

@@ -152,7 +152,24 @@ public:
     HWND GetDeviceWindow() const;
     // Serialises calls of a multithreaded device and binds the backend to the calling thread.
     std::unique_lock<std::recursive_mutex> Enter();
-    void Log(ECommand Kind, std::initializer_list<uint32_t> Args, const void* Object = nullptr, uint32_t ZBits = 0);
+    // Inline: every call site knows its argument count, so the record's words
+    // are stored directly instead of through a loop over a list.
+    void Log(ECommand CommandKind, std::initializer_list<uint32_t> Args, const void* Object = nullptr,
+             uint32_t ZBits = 0)
+    {
+        if (!Recording)
+            return;
+        // Written in place: a record built on the stack word by word and then
+        // copied as a whole stalls on the wide reload of the narrow stores.
+        FCommand& Command = FrameLog.emplace_back();
+        Command.Kind = CommandKind;
+        size_t I = 0;
+        for (uint32_t Arg : Args)
+            if (I < 6)
+                Command.Args[I++] = Arg;
+        Command.Object = Object;
+        Command.ZBits = ZBits;
+    }
     std::vector<FCommand> FrameLog, LastFrameLog;
     HRESULT InjectedState = D3D_OK;
     std::string PresentImagePath;
@@ -202,6 +219,9 @@ private:
     FDirect3D* Owner;
     EGraphicsBackend Kind;
     std::unique_ptr<FDeviceBackend> Backend;
+    // Whether the backend keeps the command log: fixed with the backend, so
+    // asked once instead of on every call.
+    bool Recording = false;
     D3DDEVICE_CREATION_PARAMETERS Creation;
     D3DCAPS9 Caps;
     D3DPRESENT_PARAMETERS Parameters;

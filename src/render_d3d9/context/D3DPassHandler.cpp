@@ -28,19 +28,25 @@ FMatrix Transposed(const FMatrix& M)
     return T;
 }
 
-// transpose(A x B), the form the vertex constants take, in one step: each
-// row of the product is a sum of B's rows, which the compiler keeps in
-// vector registers.
+// transpose(A x B), the form the vertex constants take, in one step. Row C
+// of the result is column C of the product: the sum of A's columns weighted
+// by B's column C. A is transposed once so that every term is a whole row of
+// four floats, which the compiler keeps in one vector register.
 FMatrix TransposedProduct(const FMatrix& A, const FMatrix& B)
 {
-    float P[4][4];
+    float AT[4][4];
     for (int R = 0; R < 4; ++R)
         for (int C = 0; C < 4; ++C)
-            P[R][C] = A.M[R][0] * B.M[0][C] + A.M[R][1] * B.M[1][C] + A.M[R][2] * B.M[2][C] + A.M[R][3] * B.M[3][C];
+            AT[C][R] = A.M[R][C];
     FMatrix T;
-    for (int R = 0; R < 4; ++R)
-        for (int C = 0; C < 4; ++C)
-            T.M[R][C] = P[C][R];
+    for (int C = 0; C < 4; ++C)
+    {
+        float Row[4];
+        for (int I = 0; I < 4; ++I)
+            Row[I] = AT[0][I] * B.M[0][C] + AT[1][I] * B.M[1][C] + AT[2][I] * B.M[2][C] + AT[3][I] * B.M[3][C];
+        for (int I = 0; I < 4; ++I)
+            T.M[C][I] = Row[I];
+    }
     return T;
 }
 

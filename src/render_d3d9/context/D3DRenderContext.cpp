@@ -375,12 +375,12 @@ void FD3DRenderContext::SetRenderPass(int32_t Pass)
 
 void FD3DRenderContext::SetTransform(int32_t Kind, const FMatrix& Matrix)
 {
+    // No call batch here: a world or view change only stores matrices (the
+    // draw uploads them under its own batch), and a projection change makes
+    // a single device call, which locks by itself. A batch per transform
+    // would cost a lock on every draw for nothing.
     if (FD3DPassHandler* Handler = CurrentHandler())
-    {
-        // The handler uploads several constants: one device lock for all.
-        const plat::d3d9::FDeviceCallBatch Batch(Device->Direct3DDevice);
         Handler->SetTransform(*this, Kind, Matrix);
-    }
 }
 
 void FD3DRenderContext::SetMaterial(UMaterial* Material)
