@@ -31,6 +31,18 @@ public:
     std::vector<float> AlertDurations;    // seconds an alert lasts, by its kind
     std::vector<float> AlertRadii;
     int32_t LogsSightings = 0; // the pawn's sightings of enemies go into the level points' logs
+    // The senses (curves are read inside their time range; without the
+    // intensity or hearing curve the intensity is its input, without the
+    // sight-distance curve distance does not weaken it).
+    UCurve* SightIntensityCurve = nullptr; // sight intensity by how visible the seen thing is
+    UCurve* ReportValueCurve = nullptr;    // handed to the intake with a sighting
+    UCurve* HearingCurve = nullptr;        // noise intensity by loudness at the eye
+    float ReportScale = 1.0f;
+    float ProximityShrinkRate = 0.0f; // units a second while moving fast
+    float ProximityGrowRate = 0.0f;
+    float FlashHoldTime = 0.0f; // seconds a flash blinds fully
+    float FlashFadeTime = 1.0f; // seconds it then takes to fade
+    uint8_t FlashEffect = 1;    // 0: flashes never blind
 };
 
 // The pawn's alert duration for an alert of that kind: the table's value,
