@@ -192,14 +192,9 @@ bool BuildLightVolume(const FLightSource& Light, FConvexVolume& Volume)
                        Light.LightHeight);
         return true;
     }
-    case LS_Box:
-        FillVolume(Volume, S, X, Y, Z, -Range, Range, Range, Range, Range, Range);
-        return true;
-    case LS_FrontBox:
-        FillVolume(Volume, S, X, Y, Z, 0.0f, Range, Range, Range, Range, Range);
-        return true;
-    default:
-        return false;
+    case LS_Box: FillVolume(Volume, S, X, Y, Z, -Range, Range, Range, Range, Range, Range); return true;
+    case LS_FrontBox: FillVolume(Volume, S, X, Y, Z, 0.0f, Range, Range, Range, Range, Range); return true;
+    default: return false;
     }
 }
 
@@ -241,10 +236,8 @@ float LightAttenuationAt(const FLightSource& Light, const FVector& P)
     switch (Light.LightShape)
     {
     case LS_Omni:
-    case LS_Box:
-        return RangeAttenuation(T, A, B, F);
-    case LS_Everywhere:
-        return 1.0f;
+    case LS_Box: return RangeAttenuation(T, A, B, F);
+    case LS_Everywhere: return 1.0f;
     case LS_Spot:
     {
         if (!(F - T > 0.0f) || !(T > A))
@@ -294,8 +287,7 @@ float LightAttenuationAt(const FLightSource& Light, const FVector& P)
         if (!((D | (S - P)) < 0.0f))
             return 0.0f;
         return RangeAttenuation(T, A, B, F);
-    default:
-        return 0.0f;
+    default: return 0.0f;
     }
 }
 
