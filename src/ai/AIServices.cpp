@@ -8,6 +8,7 @@
 #include "ai/controller/PlacedMercenaries.h"
 #include "ai/knowledge/KnowledgeBase.h"
 #include "ai/nav/NavMesh.h"
+#include "ai/perception/AIPerception.h"
 #include "ai/perception/PointVisibility.h"
 #include "ai/thread/AIThinkSlices.h"
 #include "ai/thread/AIThinkingThread.h"
@@ -27,6 +28,12 @@ void LogPublishedOrder(const UAIKnowledgeBase& Kb, const FAIOrder& Order)
                                AI ? AI->GetName() : u"?", int32_t(Order.Serial), Order.Mode, int32_t(Order.Goal.X),
                                int32_t(Order.Goal.Y), int32_t(Order.Goal.Z), int32_t(Order.Path.size()),
                                int32_t(Order.PathPoints.size()));
+}
+
+void HearForController(AAIController* Controller, AActor* Source, float Radius)
+{
+    if (Controller)
+        NotifyHeardSound(*Controller, Source, Radius);
 }
 
 class FAIGameServices final : public FAIServices
@@ -98,6 +105,7 @@ void InstallAIServices()
     GAIOrderLog = &LogPublishedOrder;
     GAIControllerTick = &TickAIController;
     GAIControllerDamaged = &NoteAIControllerDamaged;
+    GAIControllerHeard = &HearForController;
 }
 
 void UninstallAIServices()
@@ -110,4 +118,5 @@ void UninstallAIServices()
     GAIOrderLog = nullptr;
     GAIControllerTick = nullptr;
     GAIControllerDamaged = nullptr;
+    GAIControllerHeard = nullptr;
 }

@@ -10,6 +10,7 @@
 #include "ai/knowledge/KnowledgeQueries.h"
 #include "ai/knowledge/StimulusIntake.h"
 #include "ai/perception/AIPerception.h"
+#include "engine/actor/ActorSounds.h"
 
 #include <cmath>
 #include <vector>
@@ -219,6 +220,21 @@ TEST_F(AIPerceptionTest, ARunningSpyIsHeardAndAStandingOneIsNot)
     Kb->PendingStimuli.clear();
     NotifyHeardSound(*AI, Own, 500.0f);
     EXPECT_TRUE(Kb->PendingStimuli.empty()) << "its own pawn";
+}
+
+TEST_F(AIPerceptionTest, TheLevelsSoundDispatchReachesTheHearing)
+{
+    // A running spy's sound of the listeners' radius (1,000) at 1,000 units.
+    Spy->SetVelocity(FVector(400, 0, 0));
+    Kb->PendingStimuli.clear();
+    SendSoundToListeners(Spy, 0, Spy, nullptr);
+    ASSERT_EQ(Kb->PendingStimuli.size(), 1u);
+    EXPECT_EQ(Kb->PendingStimuli[0].Source, Spy);
+
+    Spy->SetVelocity(FVector());
+    Kb->PendingStimuli.clear();
+    SendSoundToListeners(Spy, 0, Spy, nullptr);
+    EXPECT_TRUE(Kb->PendingStimuli.empty()) << "standing still";
 }
 
 TEST_F(AIPerceptionTest, AFlashBlindsForTheHoldTimeThenFadesAway)

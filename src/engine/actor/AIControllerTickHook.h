@@ -14,3 +14,9 @@ extern FAIControllerTick GAIControllerTick;
 class APawn;
 using FAIControllerDamaged = void (*)(AAIController* Controller, APawn* InstigatedBy);
 extern FAIControllerDamaged GAIControllerDamaged;
+
+// A sound reached the controller's mercenary: its hearing weighs it by the
+// radius. Installed by ai/ with the tick.
+class AActor;
+using FAIControllerHeard = void (*)(AAIController* Controller, AActor* Source, float Radius);
+extern FAIControllerHeard GAIControllerHeard;
