@@ -5,6 +5,7 @@
 #include "ai/controller/AIController.h"
 #include "ai/controller/AIControllerTick.h"
 #include "ai/controller/AIOrderPublishing.h"
+#include "ai/controller/NPCPawn.h"
 #include "ai/controller/PlacedMercenaries.h"
 #include "ai/knowledge/KnowledgeBase.h"
 #include "ai/nav/NavMesh.h"
@@ -106,6 +107,7 @@ void InstallAIServices()
     GAIControllerTick = &TickAIController;
     GAIControllerDamaged = &NoteAIControllerDamaged;
     GAIControllerHeard = &HearForController;
+    GAIVisionModeChanged = &SetNPCVisionMode;
 }
 
 void UninstallAIServices()
@@ -119,4 +121,5 @@ void UninstallAIServices()
     GAIControllerTick = nullptr;
     GAIControllerDamaged = nullptr;
     GAIControllerHeard = nullptr;
+    GAIVisionModeChanged = nullptr;
 }

@@ -11,6 +11,7 @@
 #include "ai/knowledge/StimulusIntake.h"
 #include "ai/perception/AIPerception.h"
 #include "engine/actor/ActorSounds.h"
+#include "pawn/core/PawnLifeStates.h"
 
 #include <cmath>
 #include <vector>
@@ -319,4 +320,27 @@ TEST_F(AIPerceptionTest, TheViewConeTakesLargeSightRangesWithoutOverflow)
     EXPECT_FALSE(IsPointInViewCone(*AI, Eye + FVector(std::cos(Angle), std::sin(Angle), 0) * 100.0f));
     const float Inside = 40.0f * 3.14159265f / 180.0f;
     EXPECT_TRUE(IsPointInViewCone(*AI, Eye + FVector(std::cos(Inside), -std::sin(Inside), 0) * 100.0f));
+}
+
+TEST_F(AIPerceptionTest, TheBodysVisionModeSwitchesTheSenses)
+{
+    SetVisionMode(Own, VisionMode_EMF);
+    EXPECT_EQ(Own->CurrentVisionMode, VisionMode_EMF);
+    EXPECT_EQ(AI->VisionMode, VisionMode_EMF);
+    EXPECT_EQ(Kb->Mode, 4) << "the electromagnetic sense alone";
+    SetVisionMode(Own, 5);
+    EXPECT_EQ(Kb->Mode, 3) << "sight and movement";
+    EXPECT_EQ(AI->VisionMode, 5);
+
+    // A body without a controller only keeps the mode.
+    auto* Loose = static_cast<ANPCPawn*>(Spawn(ANPCPawn::StaticClass(), nullptr, FVector(0, 300, 40)));
+    SetVisionMode(Loose, VisionMode_EMF);
+    EXPECT_EQ(Loose->CurrentVisionMode, VisionMode_EMF);
+
+    EXPECT_FALSE(Loose->ListAContains(3)) << "an empty list";
+    Loose->ListA = {1, 3};
+    Loose->ListB = {7};
+    EXPECT_TRUE(Loose->ListAContains(3));
+    EXPECT_FALSE(Loose->ListAContains(7));
+    EXPECT_TRUE(Loose->ListBContains(7));
 }

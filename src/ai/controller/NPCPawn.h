@@ -13,6 +13,9 @@
 
 class UCurve;
 
+// The vision mode that switches a mercenary to the electromagnetic sense.
+inline constexpr uint8_t VisionMode_EMF = 38;
+
 class ANPCPawn : public APawn
 {
     MG_DECLARE_CLASS(ANPCPawn, APawn, u"NPCPawn")
@@ -43,7 +46,18 @@ public:
     float FlashHoldTime = 0.0f; // seconds a flash blinds fully
     float FlashFadeTime = 1.0f; // seconds it then takes to fade
     uint8_t FlashEffect = 1;    // 0: flashes never blind
+    std::vector<uint8_t> ListA; // the two byte lists of the record
+    std::vector<uint8_t> ListB;
+
+    bool ListAContains(uint8_t Value) const;
+    bool ListBContains(uint8_t Value) const;
 };
+
+// The vision mode of a mercenary's body: stored on the body and, with a
+// controller, on the controller, whose knowledge senses by it (mode 38 the
+// electromagnetic sense, else normal sight and movement). False for a body
+// that is no mercenary (the pawn's own rule applies).
+bool SetNPCVisionMode(APawn* Pawn, uint8_t Mode);
 
 // The pawn's alert duration for an alert of that kind: the table's value,
 // its last one past its end, 10 s without a table.

@@ -20,6 +20,7 @@ constexpr float ListenerSoundRadius = 1000.0f;
 } // namespace
 
 FAIControllerHeard GAIControllerHeard = nullptr;
+FAIVisionModeChanged GAIVisionModeChanged = nullptr;
 
 namespace
 {
