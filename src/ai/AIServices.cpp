@@ -5,8 +5,12 @@
 #include "ai/controller/AIController.h"
 #include "ai/controller/AIControllerTick.h"
 #include "ai/controller/AIOrderPublishing.h"
+#include "ai/controller/NPCPawn.h"
 #include "ai/controller/PlacedMercenaries.h"
 #include "ai/knowledge/KnowledgeBase.h"
+#include "ai/nav/NavMesh.h"
+#include "ai/perception/AIPerception.h"
+#include "ai/perception/PointVisibility.h"
 #include "ai/thread/AIThinkSlices.h"
 #include "ai/thread/AIThinkingThread.h"
 #include "core/LogOutput.h"
@@ -22,9 +26,15 @@ void LogPublishedOrder(const UAIKnowledgeBase& Kb, const FAIOrder& Order)
 {
     const AAIController* AI = Kb.Controller;
     FLogOutput::WriteFormatted(GLogOutput, u"AI: %s order %d mode %d goal (%d,%d,%d) path %d triangles %d points",
-                               AI ? AI->GetName() : u"?", int32_t(Order.Serial), Order.Mode,
-                               int32_t(Order.Goal.X), int32_t(Order.Goal.Y), int32_t(Order.Goal.Z),
-                               int32_t(Order.Path.size()), int32_t(Order.PathPoints.size()));
+                               AI ? AI->GetName() : u"?", int32_t(Order.Serial), Order.Mode, int32_t(Order.Goal.X),
+                               int32_t(Order.Goal.Y), int32_t(Order.Goal.Z), int32_t(Order.Path.size()),
+                               int32_t(Order.PathPoints.size()));
+}
+
+void HearForController(AAIController* Controller, AActor* Source, float Radius)
+{
+    if (Controller)
+        NotifyHeardSound(*Controller, Source, Radius);
 }
 
 class FAIGameServices final : public FAIServices
@@ -40,14 +50,24 @@ public:
     {
         return Controller ? ::UpdateAIFromGameThread(*Controller) : 0;
     }
-    // The point visibility slices and the refresh near a pawn come with the
-    // level's AI world data.
-    void ProcessNavMeshTimeSlice(ULevel*, APawn*) override {}
-    void RefreshNavMeshNearPawn(APawn*, ULevel*) override {}
+    void ProcessNavMeshTimeSlice(ULevel* Level, APawn* Pawn) override
+    {
+        if (UNavMesh* Mesh = GetLevelNavMesh(Level); Mesh && Pawn)
+            ::ProcessNavMeshTimeSlice(*Mesh, *Pawn);
+    }
+    void RefreshNavMeshNearPawn(APawn* Pawn, ULevel* Level) override
+    {
+        if (UNavMesh* Mesh = GetLevelNavMesh(Level); Mesh && Pawn)
+            UpdatePointSightings(*Pawn, *Mesh);
+    }
     void ForgetActor(AAIController* Controller, AActor* Actor) override
     {
         if (Controller && Controller->KnowledgeBase)
             Controller->KnowledgeBase->NotifyActorDestroyed(Actor);
+        // A pawn going away leaves no observation the next pawn at its address would inherit.
+        if (auto* Pawn = Cast<APawn>(Actor); Pawn && Pawn->Level)
+            if (UNavMesh* Mesh = GetLevelNavMesh(Pawn->Level->OwningLevel))
+                ForgetPointObservations(*Mesh, Pawn);
     }
     void LockThinking() override { GetAIThinkingThread().AILock.Enter(); }
     void UnlockThinking() override { GetAIThinkingThread().AILock.Leave(); }
@@ -86,6 +106,8 @@ void InstallAIServices()
     GAIOrderLog = &LogPublishedOrder;
     GAIControllerTick = &TickAIController;
     GAIControllerDamaged = &NoteAIControllerDamaged;
+    GAIControllerHeard = &HearForController;
+    GAIVisionModeChanged = &SetNPCVisionMode;
 }
 
 void UninstallAIServices()
@@ -98,4 +120,6 @@ void UninstallAIServices()
     GAIOrderLog = nullptr;
     GAIControllerTick = nullptr;
     GAIControllerDamaged = nullptr;
+    GAIControllerHeard = nullptr;
+    GAIVisionModeChanged = nullptr;
 }

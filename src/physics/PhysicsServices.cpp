@@ -1,4 +1,5 @@
 #include "physics/PhysicsServices.h"
+#include "physics/light/LightLevel.h"
 
 #include "engine/EngineServices.h"
 #include "engine/actor/Actor.h"
@@ -120,9 +121,10 @@ public:
             if (Object->GetActor() == Actor)
                 Object->SyncWithActor(1);
     }
-    // Placeholder until the light level at a point is computed from the
-    // level's lights: every lit point is in full light.
-    float LightLevelAt(const FVector&, AActor* Viewer) override { return Viewer ? 100.0f : 0.0f; }
+    float LightLevelAt(const FVector& Point, AActor* Viewer) override
+    {
+        return ComputeLightLevelAtPoint(Point, false, nullptr, Viewer, true);
+    }
 
     FPhysicsServices* Previous = nullptr;
     bool Installed = false;

@@ -215,6 +215,20 @@ TEST_F(StimulusIntakeTest, ANoiseZoneAvoidsTheGroundAroundThePoint)
     Fresh.NextZoneId = 255;
     EXPECT_EQ(AddAvoidZone(Fresh, TArray<int32_t>(), 3), 255);
     EXPECT_EQ(AddAvoidZone(Fresh, TArray<int32_t>(), 3), 0);
+    // A zone that never faded keeps its id: the wrapped counter skips it, and
+    // removing the new zone leaves the old one.
+    EXPECT_EQ(AddAvoidZone(Fresh, TArray<int32_t>(), 3), 1);
+    for (int32_t Added = 3; Added < 256; ++Added)
+        AddAvoidZone(Fresh, TArray<int32_t>(), 1);
+    ASSERT_EQ(Fresh.Zones.Num(), 256);
+    EXPECT_EQ(AddAvoidZone(Fresh, TArray<int32_t>(), 3), -1) << "every id held";
+    ASSERT_TRUE(RemoveAvoidZone(0, Fresh));
+    Fresh.NextZoneId = 255;
+    EXPECT_EQ(AddAvoidZone(Fresh, TArray<int32_t>(), 2), 0) << "the only free id";
+    EXPECT_TRUE(RemoveAvoidZone(0, Fresh));
+    EXPECT_EQ(Fresh.Zones.Num(), 255);
+    for (const FNavCostZone& Zone : Fresh.Zones)
+        EXPECT_NE(Zone.Level, 2) << "the removed zone was the new one";
 }
 
 // Actors the pawn code announces are queued once, counted, and refreshed at

@@ -1,6 +1,7 @@
 // The AI controller's game-thread half.
 
 #include "ai/controller/AIController.h"
+#include "ai/perception/AIPerception.h"
 
 #include "ai/controller/AIOrderPublishing.h"
 #include "ai/controller/NPCPawn.h"
@@ -326,6 +327,27 @@ void RequestThink(AAIController& Controller)
     Controller.ThinkState.compare_exchange_strong(Idle, 1);
 }
 
+static void SenseAndMeasureLight(AAIController& Controller, UAIKnowledgeBase& Kb)
+{
+    const float Old = Kb.LightLevel;
+    Kb.LightLevel = -1.0f;
+    RunAIPerceptionPass(Controller);
+    if (Kb.LightLevel == -1.0f)
+    {
+        // The way ahead: the second point of the path, else a step in front of the eye.
+        const FVector Point = Kb.Order.PathPoints.size() > 1 ? Kb.Order.PathPoints[1]
+                                                             : Controller.EyeLocation + Controller.EyeDirection * 50.0f;
+        const float Measured = GetAIPerceptionWorld().LightAt(Point, Controller.Pawn);
+        Kb.LightLevel = std::min(1.0f, Measured * 0.01f);
+    }
+    if (Old >= 0.0f)
+    {
+        const float T = Kb.DeltaTime;
+        Kb.LightLevel = Kb.LightLevel > Old ? Old + std::min(T * 0.33333334f, Kb.LightLevel - Old)
+                                            : Old - std::min(T, Old - Kb.LightLevel);
+    }
+}
+
 int32_t UpdateAIFromGameThread(AAIController& Controller)
 {
     UAIKnowledgeBase* Kb = Controller.KnowledgeBase;
@@ -380,6 +402,7 @@ int32_t UpdateAIFromGameThread(AAIController& Controller)
             Look.Count = 0;
     }
     Kb->DrainStimuli();
+    SenseAndMeasureLight(Controller, *Kb);
     RefreshKnownStimuli(*Kb);
     CountSpotters(*Kb);
     Controller.ThinkState.fetch_or(2);
@@ -405,7 +428,8 @@ UNavMesh* GetLevelNavMesh(const ULevel* Level)
     }
     if (!Level)
         return nullptr;
-    if (auto* Stored = Cast<UNavMesh>(Level->LevelObjects[LevelObjectSlot_NavMesh]); Stored && Stored->NumTriangles() > 0)
+    if (auto* Stored = Cast<UNavMesh>(Level->LevelObjects[LevelObjectSlot_NavMesh]);
+        Stored && Stored->NumTriangles() > 0)
     {
         Stored->Level = const_cast<ULevel*>(Level);
         SetLevelNavMesh(const_cast<ULevel*>(Level), Stored);

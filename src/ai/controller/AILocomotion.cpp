@@ -118,7 +118,11 @@ void PlanStuckDetour(AAIController& Controller, UAIKnowledgeBase& Kb, APawn& Paw
             !(Mesh->Triangles[Triangle].Flags & NavTriFlag::StuckExcluded))
             Candidates.push_back(Triangle);
     if (Candidates.empty())
+    {
+        // Nowhere to go round: no detour, the stuck timer starts again.
+        Controller.DetourTimer = 0.0f;
         return;
+    }
     const int32_t Goal = Candidates[NextPseudoRandom() % uint32_t(Candidates.size())];
     TArray<int32_t> Corridor;
     if (FindTrianglePath(*Mesh, Kb.PublishedCostMap, 0, Controller.NavTriangle, Goal, &Corridor, nullptr, -1, 0.0f) <
@@ -338,7 +342,8 @@ void TickAILocomotion(AAIController& Controller, float Dt, bool Move, bool Turn)
         // Sprint requests.
         if (InState(Controller, u"MercWalking") || InState(Controller, u"MercSprint"))
         {
-            const int32_t YawToNext = HasNext ? std::abs(Wrap16(int64_t(YawOf(Next - Here)) - Pawn.msPosition.Rotation.Yaw)) : 65536;
+            const int32_t YawToNext =
+                HasNext ? std::abs(Wrap16(int64_t(YawOf(Next - Here)) - Pawn.msPosition.Rotation.Yaw)) : 65536;
             if (NPCTunedValue(Pawn, 19) != 0.0f && Order.Mode == 0 && !IsCrouched(&Pawn) && Points.size() >= 2 &&
                 YawToNext < 910 && DistXY(Points[0], Points[1]) > 600.0f && DistXY(Here, Next) > 200.0f)
                 Requests |= AIRequest::Sprint;
@@ -380,8 +385,7 @@ void TickAILocomotion(AAIController& Controller, float Dt, bool Move, bool Turn)
                     G = 200.0f;
             }
             Controller.MoveDirection = SafeUnit(D);
-            if (Detours.empty() && Walking &&
-                ScaledSegmentDistance(Pawn, Previous, Next, Previous.Z) > 1.5f * Radius)
+            if (Detours.empty() && Walking && ScaledSegmentDistance(Pawn, Previous, Next, Previous.Z) > 1.5f * Radius)
                 RejoinPath(Controller);
         }
         else
@@ -431,7 +435,8 @@ void TickAILocomotion(AAIController& Controller, float Dt, bool Move, bool Turn)
             }
             if (Controller.DetourGoal.IsNullVector())
             {
-                G = CloseToGoal ? 0.0f : Controller.CurrentSpeed + (G - Controller.CurrentSpeed) * std::min(4.0f * Dt, 1.0f);
+                G = CloseToGoal ? 0.0f
+                                : Controller.CurrentSpeed + (G - Controller.CurrentSpeed) * std::min(4.0f * Dt, 1.0f);
                 if (M.Length() > 1.0f)
                     M = SafeUnit(M);
                 const FVector W = Controller.MoveDirection * (G / GroundSpeed);
@@ -470,9 +475,8 @@ void TickAILocomotion(AAIController& Controller, float Dt, bool Move, bool Turn)
         if (Turn)
             TurnTowardsLook(Controller, Pawn, M, G, Dt, Order);
 
-        if (CloseToGoal &&
-            Wrap16(int64_t(Controller.ViewRotationOffset.Yaw) + Controller.msPosition.Rotation.Yaw -
-                   YawOf(Controller.LookVector)) < 100)
+        if (CloseToGoal && Wrap16(int64_t(Controller.ViewRotationOffset.Yaw) + Controller.msPosition.Rotation.Yaw -
+                                  YawOf(Controller.LookVector)) < 100)
             Order.Reached = 1;
     }
     FStateEventArgs Args;

@@ -2,11 +2,37 @@
 
 #include "ai/controller/NPCPawn.h"
 
+#include "ai/knowledge/KnowledgeBase.h"
 #include "object/objects/Class.h"
 
 #include <algorithm>
 
 MG_IMPLEMENT_CLASS(ANPCPawn)
+
+bool ANPCPawn::ListAContains(uint8_t Value) const
+{
+    return std::find(ListA.begin(), ListA.end(), Value) != ListA.end();
+}
+
+bool ANPCPawn::ListBContains(uint8_t Value) const
+{
+    return std::find(ListB.begin(), ListB.end(), Value) != ListB.end();
+}
+
+bool SetNPCVisionMode(APawn* Pawn, uint8_t Mode)
+{
+    auto* NPC = Cast<ANPCPawn>(Pawn);
+    if (!NPC)
+        return false;
+    NPC->CurrentVisionMode = Mode;
+    if (NPC->Controller)
+    {
+        if (auto* AI = Cast<AAIController>(NPC->Controller); AI && AI->KnowledgeBase)
+            AI->KnowledgeBase->SetMode(Mode == VisionMode_EMF ? 4 : 3);
+        NPC->Controller->VisionMode = Mode;
+    }
+    return true;
+}
 
 float AlertDurationOf(const APawn* Pawn, int32_t Kind)
 {

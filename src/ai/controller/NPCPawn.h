@@ -13,6 +13,9 @@
 
 class UCurve;
 
+// The vision mode that switches a mercenary to the electromagnetic sense.
+inline constexpr uint8_t VisionMode_EMF = 38;
+
 class ANPCPawn : public APawn
 {
     MG_DECLARE_CLASS(ANPCPawn, APawn, u"NPCPawn")
@@ -31,7 +34,30 @@ public:
     std::vector<float> AlertDurations;    // seconds an alert lasts, by its kind
     std::vector<float> AlertRadii;
     int32_t LogsSightings = 0; // the pawn's sightings of enemies go into the level points' logs
+    // The senses (curves are read inside their time range; without the
+    // intensity or hearing curve the intensity is its input, without the
+    // sight-distance curve distance does not weaken it).
+    UCurve* SightIntensityCurve = nullptr; // sight intensity by how visible the seen thing is
+    UCurve* ReportValueCurve = nullptr;    // handed to the intake with a sighting
+    UCurve* HearingCurve = nullptr;        // noise intensity by loudness at the eye
+    float ReportScale = 1.0f;
+    float ProximityShrinkRate = 0.0f; // units a second while moving fast
+    float ProximityGrowRate = 0.0f;
+    float FlashHoldTime = 0.0f; // seconds a flash blinds fully
+    float FlashFadeTime = 1.0f; // seconds it then takes to fade
+    uint8_t FlashEffect = 1;    // 0: flashes never blind
+    std::vector<uint8_t> ListA; // the two byte lists of the record
+    std::vector<uint8_t> ListB;
+
+    bool ListAContains(uint8_t Value) const;
+    bool ListBContains(uint8_t Value) const;
 };
+
+// The vision mode of a mercenary's body: stored on the body and, with a
+// controller, on the controller, whose knowledge senses by it (mode 38 the
+// electromagnetic sense, else normal sight and movement). False for a body
+// that is no mercenary (the pawn's own rule applies).
+bool SetNPCVisionMode(APawn* Pawn, uint8_t Mode);
 
 // The pawn's alert duration for an alert of that kind: the table's value,
 // its last one past its end, 10 s without a table.

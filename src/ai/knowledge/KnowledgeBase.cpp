@@ -124,6 +124,8 @@ void UAIKnowledgeBase::ForgetActorInLists(AActor* Actor)
     EraseIf(ActiveAlerts, [Actor](const FAIKBAlertRecord& A) { return A.Subject == Actor; });
     EraseIf(ExpiredAlerts, [Actor](const FAIKBAlertRecord& A) { return A.Subject == Actor; });
     EraseIf(WatchedActors, [Actor](const AActor* A) { return A == Actor; });
+    // Smoke clouds are the game thread's alone, as is this call.
+    EraseIf(SmokeOccluders, [Actor](const FAISmokeOccluder& S) { return S.Emitter == Actor; });
     ActorTrails.erase(Actor);
     ActorTriangles.erase(Actor);
 }

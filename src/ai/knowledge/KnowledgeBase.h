@@ -51,6 +51,28 @@ struct FAIKBAlertRecord
     int32_t Active = 1;
 };
 
+// A flash blinding the eye: a sphere that turns with the head (its centre
+// lies Distance along the eye's rotation plus Offset). Factor 0 blinds
+// fully and rises back to 1, when the record goes.
+struct FAIViewOccluder
+{
+    FRotator Offset;
+    float Distance = 0.0f;
+    float Radius = 0.0f;
+    float Factor = 0.0f;
+    float Time = 0.0f;
+};
+
+// A smoke cloud of the level between the eye and what it looks at, rebuilt
+// on every perception pass.
+struct FAISmokeOccluder
+{
+    AActor* Emitter = nullptr;
+    FVector Centre;
+    float Radius = 0.0f;
+    int32_t Hit = 0; // a sight line passed through it this pass
+};
+
 struct FAIKBLookDirection
 {
     int32_t Yaw = 0;
@@ -90,7 +112,7 @@ struct FAIKBSnapshot
     FVector MoveDirection; // the controller's walking direction
     FVector AimOrigin;     // where the weapon aims from (the launch planning moves it back)
     FRotator AimRotation;
-    float GroundSpeed = 0.0f; // the pawn's walking speed
+    float GroundSpeed = 0.0f;     // the pawn's walking speed
     int32_t SelfRotation[3] = {}; // pitch, yaw, roll
     int32_t Health = 0;
     int32_t Halted = 0;
@@ -213,8 +235,13 @@ public:
     int32_t UntrustedActors = 0;       // records left untrusted at the last refresh
     int32_t SeveralAlertedEnemies = 0; // more than one enemy player is an alerted threat
     float HighestForeignClaim = 0.0f;  // the strongest claim of another mercenary on a list D spot
-    float SkillValues[3] = {};   // what the skill curves hand the knowledge
-    UNavMesh* NavMesh = nullptr; // the level's navigation mesh (null without one)
+    float SkillValues[3] = {};         // what the skill curves hand the knowledge
+    UNavMesh* NavMesh = nullptr;       // the level's navigation mesh (null without one)
+    // Perception (the game thread, under ThinkLock).
+    std::vector<FAIViewOccluder> ViewOccluders;
+    std::vector<FAISmokeOccluder> SmokeOccluders;
+    float LightLevel = -1.0f;     // how lit the looked-at thing or the way ahead is, 0..1 (-1: not measured)
+    float ProximityWeight = 0.5f; // k of the electromagnetic proximity report
     std::vector<FAIBehaviour*> BehaviourLists[AINumBehaviourLists]; // not owned: the decision side's
 
 private:

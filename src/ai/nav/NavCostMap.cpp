@@ -57,13 +57,29 @@ void BuildCostMap(const UNavMesh& Mesh, FNavCostMap& Map, int32_t Mode, bool Res
 
 int32_t AddAvoidZone(FNavCostMap& Map, const TArray<int32_t>& Triangles, uint8_t Level)
 {
+    // Ids are a byte: a zone that never fades could still hold the next one,
+    // and removing by id would then take the wrong zone. The next unused id
+    // is handed out; with all 256 in use the zone is not added.
+    auto InUse = [&Map](int32_t Id)
+    {
+        for (const FNavCostZone& Zone : Map.Zones)
+            if (Zone.Id == Id)
+                return true;
+        return false;
+    };
+    int32_t Id = Map.NextZoneId & 0xFF;
+    for (int32_t Tries = 0; InUse(Id); ++Tries)
+    {
+        if (Tries == 255)
+            return -1;
+        Id = (Id + 1) & 0xFF;
+    }
     FNavCostZone Zone;
     Zone.Triangles = Triangles;
-    Zone.Id = uint8_t(Map.NextZoneId & 0xFF);
+    Zone.Id = uint8_t(Id);
     Zone.Level = Level;
-    const int32_t Id = Zone.Id;
     Map.Zones.AddItem(std::move(Zone));
-    Map.NextZoneId = (Map.NextZoneId + 1) & 0xFF;
+    Map.NextZoneId = (Id + 1) & 0xFF;
     Map.BuiltMode = -1;
     return Id;
 }

@@ -60,8 +60,9 @@ int32_t NavDefaultCostLevel(const UNavMesh& Mesh, int32_t Triangle, int32_t Mode
 void BuildCostMap(const UNavMesh& Mesh, FNavCostMap& Map, int32_t Mode, bool Restore);
 
 // Adds a zone of the triangles at that level (its kind); the map's levels
-// are rebuilt before the next search. Returns the zone's id (the low byte of
-// NextZoneId, which then advances and wraps at 256).
+// are rebuilt before the next search. Returns the zone's id: the first id
+// from the low byte of NextZoneId on that no zone holds (NextZoneId then
+// follows it, wrapping at 256); -1, adding nothing, when all 256 are held.
 int32_t AddAvoidZone(FNavCostMap& Map, const TArray<int32_t>& Triangles, uint8_t Level);
 // Removes the first zone with that id; false when there is none.
 bool RemoveAvoidZone(int32_t Id, FNavCostMap& Map);

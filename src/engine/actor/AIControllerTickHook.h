@@ -4,6 +4,8 @@
 // step. Installed by ai/ at start-up; without it an AI controller runs the
 // controller's step only.
 
+#include <cstdint>
+
 class AAIController;
 
 using FAIControllerTick = void (*)(AAIController* Controller, float DeltaSeconds);
@@ -14,3 +16,15 @@ extern FAIControllerTick GAIControllerTick;
 class APawn;
 using FAIControllerDamaged = void (*)(AAIController* Controller, APawn* InstigatedBy);
 extern FAIControllerDamaged GAIControllerDamaged;
+
+// A sound reached the controller's mercenary: its hearing weighs it by the
+// radius. Installed by ai/ with the tick.
+class AActor;
+using FAIControllerHeard = void (*)(AAIController* Controller, AActor* Source, float Radius);
+extern FAIControllerHeard GAIControllerHeard;
+
+// The vision mode of a mercenary's body changed: its senses follow it.
+// Installed by ai/ with the tick; true when the AI took the change over.
+class APawn;
+using FAIVisionModeChanged = bool (*)(APawn* Pawn, uint8_t Mode);
+extern FAIVisionModeChanged GAIVisionModeChanged;

@@ -3,6 +3,7 @@
 #include "engine/Engine.h"
 #include "engine/EngineServices.h"
 #include "engine/EngineSubsystems.h"
+#include "engine/actor/AIControllerTickHook.h"
 #include "engine/actor/Actor.h"
 #include "engine/actor/ActorNetSlots.h"
 #include "engine/actor/ControllerRecords.h"
@@ -16,6 +17,13 @@ namespace
 // What a listener is offered: volume, radius and pitch, then the radius again.
 const FVector ListenerSoundParams(1.5f, 1000.0f, 1.0f);
 constexpr float ListenerSoundRadius = 1000.0f;
+} // namespace
+
+FAIControllerHeard GAIControllerHeard = nullptr;
+FAIVisionModeChanged GAIVisionModeChanged = nullptr;
+
+namespace
+{
 // A quiet pawn state (below this) makes a third of the noise.
 constexpr uint8_t QuietPawnStates = 2;
 constexpr float QuietNoiseFactor = 0.3f;
@@ -83,7 +91,12 @@ void SendSoundToListeners(AActor* Actor, int32_t Slot, AActor* Source, UObject* 
          Controller = Controller->NextController, ++Steps)
     {
         if (!(Controller->ControllerFlags & ControllerFlag_IsPlayer))
+        {
+            // Mercenaries hear through their AI, not through a client.
+            if (auto* AI = Cast<AAIController>(Controller); AI && GAIControllerHeard)
+                GAIControllerHeard(AI, Source, ListenerSoundRadius);
             continue;
+        }
         if (auto* Player = Cast<APlayerController>(Controller))
         {
             const bool Local = Cast<UViewport>(Player->Player) != nullptr;

@@ -1,6 +1,7 @@
 #include "pawn/core/PawnLifeStates.h"
 
 #include "engine/EngineSubsystems.h"
+#include "engine/actor/AIControllerTickHook.h"
 #include "engine/actor/ControllerRecords.h"
 #include "hud/HudElements.h"
 #include "object/script/ScriptEvents.h"
@@ -160,6 +161,9 @@ void PawnDeadEndState(APawn* Pawn)
 
 void SetVisionMode(APawn* Pawn, uint8_t Mode)
 {
+    // A mercenary's body hands the mode to its AI instead of a player.
+    if (GAIVisionModeChanged && GAIVisionModeChanged(Pawn, Mode))
+        return;
     Pawn->CurrentVisionMode = Mode;
     if (auto* Player = Cast<APlayerController>(Pawn->Controller))
     {
