@@ -27,7 +27,15 @@ void DestroyEffect(ULevel* Level, AActor*& Actor)
 
 void PawnTearDown(APawn* Pawn)
 {
-    ULevel* Level = ULevel::IsLive(Pawn->OwningLevel) ? Pawn->OwningLevel : nullptr;
+    // Only a pawn the level destroyed and now frees may reach other actors:
+    // when a whole level is collected, the rope and hook may already be gone
+    // in the same sweep, so the pawn only forgets them.
+    if (!Pawn->IsBeingDestroyed() || !ULevel::IsLive(Pawn->OwningLevel))
+    {
+        Pawn->ZipLineRope = Pawn->HookRope = Pawn->HookActor = nullptr;
+        return;
+    }
+    ULevel* Level = Pawn->OwningLevel;
     // A rope already on its way out has let go of its riders itself.
     if (auto* Rope = Cast<AVisualRope>(Pawn->ZipLineRope); Rope && !Rope->IsBeingDestroyed())
         ReleaseHands(Pawn, Rope);
