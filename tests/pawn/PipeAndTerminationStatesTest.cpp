@@ -5,6 +5,7 @@
 
 #include "engine/actor/ControllerRecords.h"
 #include "pawn/movement/PipeStates.h"
+#include "pawn/movement/RopeStates.h"
 #include "pawn/movement/TerminationStates.h"
 
 #include <gtest/gtest.h>
@@ -178,5 +179,25 @@ TEST_F(PipeAndTerminationStatesTest, StateChangesRunThePipeAndTerminationNatives
     EnterPawnState(Pawn, u"TerminatePawn", PawnStates::Terminate);
     EXPECT_EQ(Pawn->PawnState, PawnStates::Terminate);
     EXPECT_EQ(Pawn->IKType, 0u);
+}
+TEST_F(PipeAndTerminationStatesTest, TheRopeStatesKeepTheirCodesAndTheLandingHandsBackTheWeapon)
+{
+    APawn* Pawn = LayeredPawn(true, 700.0f);
+    Pawn->Level->TimeSeconds = 12.5f;
+    Pawn->IKType = IK_FootAndAim | IK_HeadLook;
+    Pawn->PawnFlags |= PawnFlag_StraightDrop | PawnFlag_AutoGrabAllowed;
+    Pawn->WeaponLoaded = 1;
+    EnterPawnState(Pawn, u"PawnHookFall", PawnStates::HookFall);
+    EXPECT_EQ(Pawn->PawnState, PawnStates::HookFall);
+    EXPECT_EQ(Pawn->FallStartTime, 12.5f);
+    EnterPawnState(Pawn, u"PawnHookLand", PawnStates::HookLand);
+    EXPECT_EQ(Pawn->PawnState, PawnStates::HookLand);
+    EXPECT_NE(Pawn->PawnFlags & PawnFlag_StraightDrop, 0u); // held until the landing ends
+    EnterPawnState(Pawn, u"PawnOnZipLine", PawnStates::OnZipLine);
+    EXPECT_EQ(Pawn->PawnFlags & PawnFlag_StraightDrop, 0u);
+    EXPECT_NE(Pawn->PawnFlags & PawnFlag_AutoGrabAllowed, 0u);
+    EXPECT_EQ(Pawn->WeaponLoaded, 3);
+    EXPECT_EQ(Pawn->PawnState, PawnStates::OnZipLine);
+    EXPECT_EQ(Pawn->IKType, IK_ViewLook);
 }
 } // namespace

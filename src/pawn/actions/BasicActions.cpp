@@ -26,6 +26,7 @@
 #include "pawn/movement/LedgeHangingState.h"
 #include "pawn/movement/PipeStates.h"
 #include "pawn/movement/TerminationStates.h"
+#include "pawn/movement/RopeStates.h"
 #include "pawn/movement/SharedMoves.h"
 #include "pawn/movement/SprintDroneStates.h"
 #include "pawn/movement/WalkingStates.h"
@@ -566,6 +567,8 @@ void EnterPawnState(APawn* Pawn, const char16_t* Name, uint8_t Code)
         PawnWalkingEndState(Pawn);
     if (Pawn->PawnState == PawnStates::HangingOnLedge && Code != PawnStates::HangingOnLedge)
         PawnHangingOnLedgeEndState(Pawn);
+    if (Pawn->PawnState == PawnStates::HookLand && Code != PawnStates::HookLand)
+        PawnHookLandEndState(Pawn);
     if (Pawn->PawnState == PawnStates::MercDrone && Code != PawnStates::MercDrone)
         MercDroneEndState(Pawn);
     if (Pawn->PawnState == PawnStates::OnPipeHFire && Code != PawnStates::OnPipeHFire)
@@ -597,6 +600,9 @@ void EnterPawnState(APawn* Pawn, const char16_t* Name, uint8_t Code)
     case PawnStates::Terminated: TerminatedPawnBeginState(Pawn); break;
     case PawnStates::Sprint: PawnSprintBeginState(Pawn); break;
     case PawnStates::MercDrone: MercDroneBeginState(Pawn); break;
+    case PawnStates::HookFall: PawnHookFallBeginState(Pawn); break;
+    case PawnStates::HookLand: PawnHookLandBeginState(Pawn); break;
+    case PawnStates::OnZipLine: PawnOnZipLineBeginState(Pawn); break;
     default: Pawn->PawnState = Code; break;
     }
 }

@@ -15,6 +15,7 @@
 #include "pawn/movement/TerminationStates.h"
 #include "pawn/movement/Falling.h"
 #include "pawn/movement/GrabStates.h"
+#include "pawn/movement/RopeStates.h"
 #include "pawn/movement/SharedMoves.h"
 #include "pawn/movement/SprintDroneStates.h"
 #include "pawn/movement/WalkingMix.h"
@@ -256,6 +257,10 @@ const FNativeFunctionRow Rows[] = {
     {2569, &execPawnMix<&PawnSprintMix>, u"APawn", u"execPawnSprint_MixMovementAnimations"},
     {3443, &execPawnOperation<&MercDroneBeginState>, u"APawn", u"execMercDrone_BeginState"},
     {3444, &execPawnOperation<&MercDroneEndState>, u"APawn", u"execMercDrone_EndState"},
+    {3511, &execPawnOperation<&PawnHookFallBeginState>, u"APawn", u"execPawnHookFall_BeginState"},
+    {2762, &execPawnOperation<&PawnHookLandBeginState>, u"APawn", u"execPawnHookLand_BeginState"},
+    {2795, &execPawnOperation<&PawnHookLandEndState>, u"APawn", u"execPawnHookLand_EndState"},
+    {1718, &execPawnOperation<&PawnOnZipLineBeginState>, u"APawn", u"execPawnOnZipLine_BeginState"},
     {2991, &execPawnOperation<&TerminatePawnBeginState>, u"APawn", u"execTerminatePawn_BeginState"},
     {2993, &execPawnOperation<&TerminatedPawnBeginState>, u"APawn", u"execTerminatedPawn_BeginState"},
     {1830, &execPawnOperation<&PawnOnLadderBeginState>, u"APawn", u"execPawnOnLadder_BeginState"},
