@@ -73,6 +73,18 @@ protected:
         return Pawn;
     }
 
+    // A pawn whose tree is installed (the upper node on channel 4) and whose
+    // other channels up to Last play "Base": for the fades of whole layers.
+    APawn* LayeredPawn(bool bSpy, float Y, int32_t Last = 9)
+    {
+        APawn* Pawn = MeshPawn(bSpy, Y);
+        InstallMoveAnimSet(Pawn, MAS_Stand, false, false);
+        for (int32_t I = 1; I <= Last; ++I)
+            if (!Channels(Pawn)->GetChannel(I))
+                Channels(Pawn)->PlayOnChannel(I, N(u"Base"), 0, 0.0f, 1.0f, 0.0f, FName());
+        return Pawn;
+    }
+
     static FAnimChannels* Channels(APawn* Pawn) { return Instance(Pawn)->RootNode; }
     static USkeletalMeshInstance* Instance(APawn* Pawn)
     {

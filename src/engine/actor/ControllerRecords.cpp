@@ -348,6 +348,33 @@ void AAIController::AbortInteraction()
         GControllerHooks->EndInteraction(this);
 }
 
+APawn::~APawn()
+{
+    TearDownOnceInDestructor();
+}
+
+void APawn::TearDown()
+{
+    if (GPawnHooks)
+        GPawnHooks->TearDown(this);
+    // The nodes belong to the mesh instance; the pawn only forgets them.
+    BaseAnimNode = MercUpperAnimNode = UpperAnimNode = LookAnimNode = SpyStandAnimNode = nullptr;
+    for (FAnimChannels*& Node : LayerAnimNodes)
+        Node = nullptr;
+    for (FAnimChannels*& Node : AuxAnimNodes)
+        Node = nullptr;
+    for (FAnimChannels*& Node : MercAuxAnimNodes)
+        Node = nullptr;
+    OverlayAnimChannel = nullptr;
+    // The grab block, field by field.
+    HeldPawn = nullptr;
+    HoldingPawn = nullptr;
+    LookTarget = nullptr;
+    GrabPartner = nullptr;
+    FollowTarget = nullptr;
+    AActor::TearDown();
+}
+
 AActor* APawn::IsPlayerPawn()
 {
     auto* Player = Cast<APlayerController>(Controller);

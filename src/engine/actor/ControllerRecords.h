@@ -41,6 +41,10 @@ class APawn : public AActor
 
 public:
     APawn() = default;
+    ~APawn() override;
+    // Lets go of ropes and effect actors, forgets the animation tree's nodes
+    // and the grab partners, then tears down as an actor.
+    void TearDown() override;
     // Declares the members the script side of Pawn mirrors, for the layout check.
     static void StaticConstructor(UObject* DefaultObject);
     void SerializeContents(FSerializer& Ar) override;

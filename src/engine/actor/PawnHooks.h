@@ -27,6 +27,8 @@ public:
     virtual void NotifyAnimEnd(APawn*, FName /*Node*/, int32_t /*Slot*/) {}
     // Samples the light level at the pawn after its script tick.
     virtual void SampleVisibility(APawn*) {}
+    // The pawn is torn down: it lets go of the ropes and effect actors it holds.
+    virtual void TearDown(APawn*) {}
 };
 
 // Null until the pawn work installs its hooks.

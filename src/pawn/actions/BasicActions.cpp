@@ -24,7 +24,11 @@
 #include "pawn/movement/FenceClimbing.h"
 #include "pawn/movement/LadderChecks.h"
 #include "pawn/movement/LedgeHangingState.h"
+#include "pawn/movement/PipeStates.h"
+#include "pawn/movement/TerminationStates.h"
+#include "pawn/movement/RopeStates.h"
 #include "pawn/movement/SharedMoves.h"
+#include "pawn/movement/SprintDroneStates.h"
 #include "pawn/movement/WalkingStates.h"
 #include "pawn/movement/TraversalEntry.h"
 
@@ -563,6 +567,14 @@ void EnterPawnState(APawn* Pawn, const char16_t* Name, uint8_t Code)
         PawnWalkingEndState(Pawn);
     if (Pawn->PawnState == PawnStates::HangingOnLedge && Code != PawnStates::HangingOnLedge)
         PawnHangingOnLedgeEndState(Pawn);
+    if (Pawn->PawnState == PawnStates::HookLand && Code != PawnStates::HookLand)
+        PawnHookLandEndState(Pawn);
+    if (Pawn->PawnState == PawnStates::MercDrone && Code != PawnStates::MercDrone)
+        MercDroneEndState(Pawn);
+    if (Pawn->PawnState == PawnStates::OnPipeHFire && Code != PawnStates::OnPipeHFire)
+        PawnOnPipeHFireEndState(Pawn);
+    if (Pawn->PawnState == PawnStates::OnPipeH4PFire && Code != PawnStates::OnPipeH4PFire)
+        PawnOnPipeH4PFireEndState(Pawn);
     // As a script state change would, a state re-entered keeps its start.
     if (Pawn->PawnState == Code && Code != PawnStates::InTheAir && Code != PawnStates::RootMotion)
         return;
@@ -579,6 +591,18 @@ void EnterPawnState(APawn* Pawn, const char16_t* Name, uint8_t Code)
     case PawnStates::Grabbed: PawnGrabbedBeginState(Pawn); break;
     case PawnStates::Grabbing: GrabbingPawnBeginState(Pawn); break;
     case PawnStates::WalkingWaitForAnim: PawnWalkingWaitForAnimBeginState(Pawn); break;
+    case PawnStates::OnPipeH: PawnOnPipeHBeginState(Pawn); break;
+    case PawnStates::OnPipeH4P: PawnOnPipeH4PBeginState(Pawn); break;
+    case PawnStates::OnPipeV: PawnOnPipeVBeginState(Pawn); break;
+    case PawnStates::OnPipeHFire: PawnOnPipeHFireBeginState(Pawn); break;
+    case PawnStates::OnPipeH4PFire: PawnOnPipeH4PFireBeginState(Pawn); break;
+    case PawnStates::Terminate: TerminatePawnBeginState(Pawn); break;
+    case PawnStates::Terminated: TerminatedPawnBeginState(Pawn); break;
+    case PawnStates::Sprint: PawnSprintBeginState(Pawn); break;
+    case PawnStates::MercDrone: MercDroneBeginState(Pawn); break;
+    case PawnStates::HookFall: PawnHookFallBeginState(Pawn); break;
+    case PawnStates::HookLand: PawnHookLandBeginState(Pawn); break;
+    case PawnStates::OnZipLine: PawnOnZipLineBeginState(Pawn); break;
     default: Pawn->PawnState = Code; break;
     }
 }

@@ -11,9 +11,13 @@
 #include "pawn/movement/FenceClimbing.h"
 #include "pawn/movement/LadderChecks.h"
 #include "pawn/movement/LedgeHangingState.h"
+#include "pawn/movement/PipeStates.h"
+#include "pawn/movement/TerminationStates.h"
 #include "pawn/movement/Falling.h"
 #include "pawn/movement/GrabStates.h"
+#include "pawn/movement/RopeStates.h"
 #include "pawn/movement/SharedMoves.h"
+#include "pawn/movement/SprintDroneStates.h"
 #include "pawn/movement/WalkingMix.h"
 #include "pawn/movement/WalkingStates.h"
 
@@ -242,6 +246,23 @@ const FNativeFunctionRow Rows[] = {
     {1320, &execPawnOperation<&PawnHangingOnLedgeBeginState>, u"APawn", u"execPawnHangingOnLedge_BeginState"},
     {1817, &execPawnOperation<&PawnHangingOnLedgeEndState>, u"APawn", u"execPawnHangingOnLedge_EndState"},
     {1025, &execPawnMix<&PawnHangingOnLedgeMix>, u"APawn", u"execPawnHangingOnLedge_MixMovementAnimations"},
+    {1517, &execPawnOperation<&PawnOnPipeHBeginState>, u"APawn", u"execPawnOnPipeH_BeginState"},
+    {2070, &execPawnOperation<&PawnOnPipeH4PBeginState>, u"APawn", u"execPawnOnPipeH4P_BeginState"},
+    {1411, &execPawnOperation<&PawnOnPipeVBeginState>, u"APawn", u"execPawnOnPipeV_BeginState"},
+    {2073, &execPawnOperation<&PawnOnPipeHFireBeginState>, u"APawn", u"execPawnOnPipeHFire_BeginState"},
+    {2076, &execPawnOperation<&PawnOnPipeH4PFireBeginState>, u"APawn", u"execPawnOnPipeH4PFire_BeginState"},
+    {1886, &execPawnOperation<&PawnOnPipeHFireEndState>, u"APawn", u"execPawnOnPipeHFire_EndState"},
+    {1887, &execPawnOperation<&PawnOnPipeH4PFireEndState>, u"APawn", u"execPawnOnPipeH4PFire_EndState"},
+    {2568, &execPawnOperation<&PawnSprintBeginState>, u"APawn", u"execPawnSprint_BeginState"},
+    {2569, &execPawnMix<&PawnSprintMix>, u"APawn", u"execPawnSprint_MixMovementAnimations"},
+    {3443, &execPawnOperation<&MercDroneBeginState>, u"APawn", u"execMercDrone_BeginState"},
+    {3444, &execPawnOperation<&MercDroneEndState>, u"APawn", u"execMercDrone_EndState"},
+    {3511, &execPawnOperation<&PawnHookFallBeginState>, u"APawn", u"execPawnHookFall_BeginState"},
+    {2762, &execPawnOperation<&PawnHookLandBeginState>, u"APawn", u"execPawnHookLand_BeginState"},
+    {2795, &execPawnOperation<&PawnHookLandEndState>, u"APawn", u"execPawnHookLand_EndState"},
+    {1718, &execPawnOperation<&PawnOnZipLineBeginState>, u"APawn", u"execPawnOnZipLine_BeginState"},
+    {2991, &execPawnOperation<&TerminatePawnBeginState>, u"APawn", u"execTerminatePawn_BeginState"},
+    {2993, &execPawnOperation<&TerminatedPawnBeginState>, u"APawn", u"execTerminatedPawn_BeginState"},
     {1830, &execPawnOperation<&PawnOnLadderBeginState>, u"APawn", u"execPawnOnLadder_BeginState"},
     {1831, &execPawnMix<&PawnOnLadderMix>, u"APawn", u"execPawnOnLadder_MixMovementAnimations"},
     {1450, &execPawnOperation<&PawnOnFenceBeginState>, u"APawn", u"execPawnOnFence_BeginState"},
