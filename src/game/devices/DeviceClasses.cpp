@@ -1,0 +1,63 @@
+#include "game/devices/DeviceClasses.h"
+
+#include "game/devices/Buttons.h"
+#include "game/devices/CircuitBreaker.h"
+#include "game/devices/HackingPanel.h"
+
+#include <vector>
+
+namespace
+{
+const FNativeClassRow Records[] = {
+    NativeClassRow<AHackingPanel>(0x800, &AHackingPanel::StaticConstructor),
+    NativeClassRow<ACircuitBreaker>(0, &ACircuitBreaker::StaticConstructor),
+    NativeClassRow<ASwitchButton>(0, &ASwitchButton::StaticConstructor),
+    NativeClassRow<APushButton>(0, &APushButton::StaticConstructor),
+    NativeClassRow<AMaintainedPushButton>(0, &AMaintainedPushButton::StaticConstructor),
+};
+
+const FDeviceTableBuilderRow Builders[] = {
+    {u"CircuitBreaker", &ACircuitBreaker::BuildTables},
+    {u"SwitchButton", &ASwitchButton::BuildTables},
+    {u"PushButton", &APushButton::BuildTables},
+    {u"MaintainedPushButton", &AMaintainedPushButton::BuildTables},
+    {u"HackingPanel", &AHackingPanel::BuildTables},
+};
+} // namespace
+
+const FNativeClassRow* GetDeviceNativeRecords(int32_t& Count)
+{
+    Count = int32_t(sizeof(Records) / sizeof(Records[0]));
+    return Records;
+}
+
+const FNativeFunctionRow* GetDeviceNativeRows(int32_t& Count)
+{
+    static const std::vector<FNativeFunctionRow> Rows = []
+    {
+        std::vector<FNativeFunctionRow> All;
+        using FGetter = const FNativeFunctionRow* (*)(int32_t&);
+        for (FGetter Get :
+             {FGetter(&GetHackingPanelNativeRows), FGetter(&GetCircuitBreakerNativeRows), FGetter(&GetButtonNativeRows)})
+        {
+            int32_t N = 0;
+            const FNativeFunctionRow* Part = Get(N);
+            All.insert(All.end(), Part, Part + N);
+        }
+        return All;
+    }();
+    Count = int32_t(Rows.size());
+    return Rows.data();
+}
+
+const FDeviceTableBuilderRow* GetDeviceTableBuilders(int32_t& Count)
+{
+    Count = int32_t(sizeof(Builders) / sizeof(Builders[0]));
+    return Builders;
+}
+
+void BuildAllDeviceTables()
+{
+    for (const FDeviceTableBuilderRow& Row : Builders)
+        Row.Build();
+}
