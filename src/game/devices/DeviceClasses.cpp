@@ -2,6 +2,7 @@
 
 #include "game/devices/Buttons.h"
 #include "game/devices/CircuitBreaker.h"
+#include "game/devices/Door.h"
 #include "game/devices/HackingPanel.h"
 
 #include <vector>
@@ -14,6 +15,8 @@ const FNativeClassRow Records[] = {
     NativeClassRow<ASwitchButton>(0, &ASwitchButton::StaticConstructor),
     NativeClassRow<APushButton>(0, &APushButton::StaticConstructor),
     NativeClassRow<AMaintainedPushButton>(0, &AMaintainedPushButton::StaticConstructor),
+    NativeClassRow<ADoor>(0x800, &ADoor::StaticConstructor),
+    NativeClassRow<ADoorSlave>(0x800, &ADoorSlave::StaticConstructor),
 };
 
 const FDeviceTableBuilderRow Builders[] = {
@@ -21,6 +24,8 @@ const FDeviceTableBuilderRow Builders[] = {
     {u"SwitchButton", &ASwitchButton::BuildTables},
     {u"PushButton", &APushButton::BuildTables},
     {u"MaintainedPushButton", &AMaintainedPushButton::BuildTables},
+    {u"Door", &ADoor::BuildTables},
+    {u"DoorSlave", &ADoorSlave::BuildTables},
     {u"HackingPanel", &AHackingPanel::BuildTables},
 };
 } // namespace
@@ -38,7 +43,8 @@ const FNativeFunctionRow* GetDeviceNativeRows(int32_t& Count)
         std::vector<FNativeFunctionRow> All;
         using FGetter = const FNativeFunctionRow* (*)(int32_t&);
         for (FGetter Get :
-             {FGetter(&GetHackingPanelNativeRows), FGetter(&GetCircuitBreakerNativeRows), FGetter(&GetButtonNativeRows)})
+             {FGetter(&GetHackingPanelNativeRows), FGetter(&GetCircuitBreakerNativeRows), FGetter(&GetButtonNativeRows),
+              FGetter(&GetDoorNativeRows)})
         {
             int32_t N = 0;
             const FNativeFunctionRow* Part = Get(N);
