@@ -1,5 +1,6 @@
 #include "game/devices/DeviceClasses.h"
 
+#include "game/devices/BreakableWindow.h"
 #include "game/devices/Buttons.h"
 #include "game/devices/CircuitBreaker.h"
 #include "game/devices/Door.h"
@@ -17,6 +18,7 @@ const FNativeClassRow Records[] = {
     NativeClassRow<AMaintainedPushButton>(0, &AMaintainedPushButton::StaticConstructor),
     NativeClassRow<ADoor>(0x800, &ADoor::StaticConstructor),
     NativeClassRow<ADoorSlave>(0x800, &ADoorSlave::StaticConstructor),
+    NativeClassRow<ABreakableWindow>(0x804, &ABreakableWindow::StaticConstructor),
 };
 
 const FDeviceTableBuilderRow Builders[] = {
@@ -27,6 +29,7 @@ const FDeviceTableBuilderRow Builders[] = {
     {u"Door", &ADoor::BuildTables},
     {u"DoorSlave", &ADoorSlave::BuildTables},
     {u"HackingPanel", &AHackingPanel::BuildTables},
+    {u"BreakableWindow", &ABreakableWindow::BuildTables},
 };
 } // namespace
 
@@ -44,7 +47,7 @@ const FNativeFunctionRow* GetDeviceNativeRows(int32_t& Count)
         using FGetter = const FNativeFunctionRow* (*)(int32_t&);
         for (FGetter Get :
              {FGetter(&GetHackingPanelNativeRows), FGetter(&GetCircuitBreakerNativeRows), FGetter(&GetButtonNativeRows),
-              FGetter(&GetDoorNativeRows)})
+              FGetter(&GetDoorNativeRows), FGetter(&GetBreakableWindowNativeRows)})
         {
             int32_t N = 0;
             const FNativeFunctionRow* Part = Get(N);
