@@ -117,6 +117,14 @@ public:
         if (this->StartupState.IsNone())
             this->StartupState = DeviceTables().StartupState;
         TBase::GotoStartupState();
+        // A timed startup state (a light's first transition) starts its
+        // timer; its other entry actions belong to the transitions into it.
+        if (IsDeviceAuthority(this))
+            if (const FRegistryEntry* Entry =
+                    InterestTables::FindRegistryEntry(DeviceTables().Registry, this->GetCurrentStateName()))
+                for (const FInterestAction& Action : Entry->EnterActions)
+                    if (Action.Kind == IA_SetTimer)
+                        RunInterestActions(this, TArray<FInterestAction>{Action});
     }
     void NotifySMS(int32_t Id) override { this->DispatchOwnEvent(IE_SMS, Id); }
     void NotifyTimer() override { this->DispatchOwnEvent(IE_Timer, InterestAnyValue); }

@@ -5,6 +5,7 @@
 #include "game/devices/CircuitBreaker.h"
 #include "game/devices/Door.h"
 #include "game/devices/HackingPanel.h"
+#include "game/devices/Light.h"
 
 #include <vector>
 
@@ -19,10 +20,12 @@ const FNativeClassRow Records[] = {
     NativeClassRow<ADoor>(0x800, &ADoor::StaticConstructor),
     NativeClassRow<ADoorSlave>(0x800, &ADoorSlave::StaticConstructor),
     NativeClassRow<ABreakableWindow>(0x804, &ABreakableWindow::StaticConstructor),
+    NativeClassRow<ALight>(0, &ALight::StaticConstructor),
 };
 
 const FDeviceTableBuilderRow Builders[] = {
     {u"CircuitBreaker", &ACircuitBreaker::BuildTables},
+    {u"Light", &ALight::BuildTables},
     {u"SwitchButton", &ASwitchButton::BuildTables},
     {u"PushButton", &APushButton::BuildTables},
     {u"MaintainedPushButton", &AMaintainedPushButton::BuildTables},
@@ -47,7 +50,8 @@ const FNativeFunctionRow* GetDeviceNativeRows(int32_t& Count)
         using FGetter = const FNativeFunctionRow* (*)(int32_t&);
         for (FGetter Get :
              {FGetter(&GetHackingPanelNativeRows), FGetter(&GetCircuitBreakerNativeRows), FGetter(&GetButtonNativeRows),
-              FGetter(&GetDoorNativeRows), FGetter(&GetBreakableWindowNativeRows)})
+              FGetter(&GetDoorNativeRows), FGetter(&GetBreakableWindowNativeRows),
+              FGetter(&GetLightNativeRows)})
         {
             int32_t N = 0;
             const FNativeFunctionRow* Part = Get(N);
