@@ -4,6 +4,7 @@
 #include "game/devices/Buttons.h"
 #include "game/devices/CircuitBreaker.h"
 #include "game/devices/Door.h"
+#include "game/devices/ECC.h"
 #include "game/devices/HackingPanel.h"
 #include "game/devices/Light.h"
 
@@ -21,6 +22,7 @@ const FNativeClassRow Records[] = {
     NativeClassRow<ADoorSlave>(0x800, &ADoorSlave::StaticConstructor),
     NativeClassRow<ABreakableWindow>(0x804, &ABreakableWindow::StaticConstructor),
     NativeClassRow<ALight>(0, &ALight::StaticConstructor),
+    NativeClassRow<AECC>(0x800, &AECC::StaticConstructor),
 };
 
 const FDeviceTableBuilderRow Builders[] = {
@@ -29,6 +31,7 @@ const FDeviceTableBuilderRow Builders[] = {
     {u"SwitchButton", &ASwitchButton::BuildTables},
     {u"PushButton", &APushButton::BuildTables},
     {u"MaintainedPushButton", &AMaintainedPushButton::BuildTables},
+    {u"ECC", &AECC::BuildTables},
     {u"Door", &ADoor::BuildTables},
     {u"DoorSlave", &ADoorSlave::BuildTables},
     {u"HackingPanel", &AHackingPanel::BuildTables},
@@ -51,7 +54,7 @@ const FNativeFunctionRow* GetDeviceNativeRows(int32_t& Count)
         for (FGetter Get :
              {FGetter(&GetHackingPanelNativeRows), FGetter(&GetCircuitBreakerNativeRows), FGetter(&GetButtonNativeRows),
               FGetter(&GetDoorNativeRows), FGetter(&GetBreakableWindowNativeRows),
-              FGetter(&GetLightNativeRows)})
+              FGetter(&GetLightNativeRows), FGetter(&GetECCNativeRows)})
         {
             int32_t N = 0;
             const FNativeFunctionRow* Part = Get(N);

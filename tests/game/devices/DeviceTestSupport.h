@@ -17,6 +17,9 @@ protected:
     {
         LevelTest::SetUp();
         int32_t Count = 0;
+        // The small game actors (the ECC's lights) and the devices.
+        const FNativeClassRow* Engine = GetGameEngineNativeRecords(Count);
+        RegisterNativeClassRows(FName(u"LevelTests", FNAME_Add), Engine, Count);
         const FNativeClassRow* Rows = GetDeviceNativeRecords(Count);
         RegisterNativeClassRows(FName(u"LevelTests", FNAME_Add), Rows, Count);
         ProcessPendingRegistrations();
