@@ -7,6 +7,7 @@
 #include "game/devices/ECC.h"
 #include "game/devices/HackingPanel.h"
 #include "game/devices/Light.h"
+#include "game/devices/SpyMove.h"
 
 #include <vector>
 
@@ -23,6 +24,12 @@ const FNativeClassRow Records[] = {
     NativeClassRow<ABreakableWindow>(0x804, &ABreakableWindow::StaticConstructor),
     NativeClassRow<ALight>(0, &ALight::StaticConstructor),
     NativeClassRow<AECC>(0x800, &AECC::StaticConstructor),
+    NativeClassRow<ASpyMoveManager>(0),
+    NativeClassRow<ASpyMoveStation>(0),
+    NativeClassRow<ASpyMoveDetection>(0),
+    NativeClassRow<ASpyEntryDetection>(0),
+    NativeClassRow<ASpyEntryExitDetection>(0),
+    NativeClassRow<ASpyExitDetection>(0),
 };
 
 const FDeviceTableBuilderRow Builders[] = {
@@ -35,6 +42,9 @@ const FDeviceTableBuilderRow Builders[] = {
     {u"Door", &ADoor::BuildTables},
     {u"DoorSlave", &ADoorSlave::BuildTables},
     {u"HackingPanel", &AHackingPanel::BuildTables},
+    {u"SpyMoveManager", &ASpyMoveManager::BuildTables},
+    {u"SpyMoveStation", &ASpyMoveStation::BuildTables},
+    {u"SpyMoveDetection", &ASpyMoveDetection::BuildTables},
     {u"BreakableWindow", &ABreakableWindow::BuildTables},
 };
 } // namespace
@@ -54,7 +64,8 @@ const FNativeFunctionRow* GetDeviceNativeRows(int32_t& Count)
         for (FGetter Get :
              {FGetter(&GetHackingPanelNativeRows), FGetter(&GetCircuitBreakerNativeRows), FGetter(&GetButtonNativeRows),
               FGetter(&GetDoorNativeRows), FGetter(&GetBreakableWindowNativeRows),
-              FGetter(&GetLightNativeRows), FGetter(&GetECCNativeRows)})
+              FGetter(&GetLightNativeRows), FGetter(&GetECCNativeRows),
+              FGetter(&GetSpyMoveNativeRows)})
         {
             int32_t N = 0;
             const FNativeFunctionRow* Part = Get(N);
