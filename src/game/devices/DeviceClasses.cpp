@@ -8,6 +8,7 @@
 #include "game/devices/HackingPanel.h"
 #include "game/devices/Light.h"
 #include "game/devices/SpyMove.h"
+#include "game/devices/Triggers.h"
 
 #include <vector>
 
@@ -30,6 +31,8 @@ const FNativeClassRow Records[] = {
     NativeClassRow<ASpyEntryDetection>(0),
     NativeClassRow<ASpyEntryExitDetection>(0),
     NativeClassRow<ASpyExitDetection>(0),
+    NativeClassRow<ASoundTrigger>(0),
+    NativeClassRow<AMusicTrigger>(0x800),
 };
 
 const FDeviceTableBuilderRow Builders[] = {
@@ -42,6 +45,7 @@ const FDeviceTableBuilderRow Builders[] = {
     {u"Door", &ADoor::BuildTables},
     {u"DoorSlave", &ADoorSlave::BuildTables},
     {u"HackingPanel", &AHackingPanel::BuildTables},
+    {u"SoundTrigger", &ASoundTrigger::BuildTables},
     {u"SpyMoveManager", &ASpyMoveManager::BuildTables},
     {u"SpyMoveStation", &ASpyMoveStation::BuildTables},
     {u"SpyMoveDetection", &ASpyMoveDetection::BuildTables},
@@ -65,7 +69,7 @@ const FNativeFunctionRow* GetDeviceNativeRows(int32_t& Count)
              {FGetter(&GetHackingPanelNativeRows), FGetter(&GetCircuitBreakerNativeRows), FGetter(&GetButtonNativeRows),
               FGetter(&GetDoorNativeRows), FGetter(&GetBreakableWindowNativeRows),
               FGetter(&GetLightNativeRows), FGetter(&GetECCNativeRows),
-              FGetter(&GetSpyMoveNativeRows)})
+              FGetter(&GetSpyMoveNativeRows), FGetter(&GetTriggerNativeRows)})
         {
             int32_t N = 0;
             const FNativeFunctionRow* Part = Get(N);

@@ -5,6 +5,7 @@
 #include "game/devices/Buttons.h"
 #include "game/devices/CircuitBreaker.h"
 #include "game/devices/HackingPanel.h"
+#include "game/devices/Triggers.h"
 
 #include "DeviceTestSupport.h"
 
@@ -254,5 +255,54 @@ TEST_F(PanelAndSwitchesTest, EveryPressFiresThePushButtonAndTheMaintainedButtonH
     Held->NotifySMS(1);
     EXPECT_EQ(State(Held), FName(u"sDISABLED"));
     EXPECT_EQ(Held->iOutputEventCount, 3);
+}
+} // namespace
+
+namespace
+{
+class TriggerTest : public DeviceLevelTest
+{
+};
+
+TEST_F(TriggerTest, ASilentSoundTriggerStaysOnUntilSwitchedOff)
+{
+    auto* Sound = SpawnDevice<ASoundTrigger>(
+        [](ASoundTrigger& T)
+        {
+            T.aOutputStarted = Sends({u"Started"});
+            T.aOutputStopped = Sends({u"Stopped"});
+        });
+    ASSERT_EQ(State(Sound), FName(u"sSOUNDTRIG_OFF"));
+    Sound->NotifySMS(0);
+    EXPECT_EQ(State(Sound), FName(u"sSOUNDTRIG_ON"));
+    for (int32_t I = 0; I < 4; ++I)
+        Tick(0.25f);
+    EXPECT_EQ(State(Sound), FName(u"sSOUNDTRIG_ON"));
+    EXPECT_FALSE(Sound->SoundFlags & STF_SoundStarted);
+    Sound->NotifySMS(2);
+    EXPECT_EQ(State(Sound), FName(u"sSOUNDTRIG_OFF"));
+    EXPECT_EQ(Sound->iOutputEventCount, 2);
+}
+
+TEST_F(TriggerTest, AMusicTriggerPlaysOnceForItsSideOnly)
+{
+    auto* Music = static_cast<AMusicTrigger*>(Spawn(AMusicTrigger::StaticClass()));
+    Music->MusicFlags = MTF_PlayOnce;
+    Music->NotifySMS(1);
+    EXPECT_FALSE(Music->MusicFlags & MTF_Played) << "only value 0 plays";
+    Music->NotifySMS(0);
+    EXPECT_TRUE(Music->MusicFlags & MTF_Played);
+    struct FCase
+    {
+        uint8_t Filter;
+        int32_t Team;
+        bool bPasses;
+    };
+    for (const FCase& Case : {FCase{0, -1, true}, FCase{1, 0, true}, FCase{1, 1, false}, FCase{2, 1, true},
+                              FCase{2, -1, false}, FCase{3, 0, false}})
+    {
+        Music->eTeamFilter = Case.Filter;
+        EXPECT_EQ(Music->PassesTeamFilter(Case.Team), Case.bPasses) << int(Case.Filter) << " " << Case.Team;
+    }
 }
 } // namespace
