@@ -28,6 +28,7 @@
 #include "game/weapons/DecalPool.h"
 #include "game/GameClasses.h"
 #include "game/weapons/Weapon.h"
+#include "render_base/curves/Curve.h"
 #include "core/MemoryStack.h"
 #include "engine/EngineServices.h"
 #include "engine/actor/ControllerRecords.h"
@@ -183,6 +184,87 @@ void BM_PlainArrayStateMachine(benchmark::State& State)
     State.SetItemsProcessed(State.iterations());
 }
 BENCHMARK(BM_PlainArrayStateMachine);
+
+// A curve piece's value: the walk of the Bezier's points without storing them
+// (the curve's evaluation), the polyline built and scanned per call (the
+// evaluation before: one allocation per call), and a plain piecewise-linear
+// loop over points made once (the floor).
+FCurveSegment BenchCurvePiece()
+{
+    FCurveSegment Piece;
+    Piece.Type = 1;
+    Piece.Start = {0.0f, 0.0f};
+    Piece.Control1 = {0.3f, 0.9f};
+    Piece.Control2 = {0.6f, -0.2f};
+    Piece.End = {1.0f, 1.0f};
+    Piece.Steps = 16;
+    return Piece;
+}
+
+std::vector<float> CurveInputs()
+{
+    std::mt19937 Random(5);
+    std::vector<float> Out(4096);
+    for (float& Input : Out)
+        Input = float(Random() % 10000) / 10000.0f;
+    return Out;
+}
+
+void BM_CurveEvaluateWalk(benchmark::State& State)
+{
+    const FCurveSegment Piece = BenchCurvePiece();
+    const auto Inputs = CurveInputs();
+    size_t Next = 0;
+    for (auto _ : State)
+        benchmark::DoNotOptimize(Piece.Evaluate(Inputs[Next++ & 4095], 0.0001f, 0.0001f));
+}
+BENCHMARK(BM_CurveEvaluateWalk);
+
+void BM_CurveEvaluatePolylinePerCall(benchmark::State& State)
+{
+    const FCurveSegment Piece = BenchCurvePiece();
+    const auto Inputs = CurveInputs();
+    size_t Next = 0;
+    for (auto _ : State)
+    {
+        const float Input = Inputs[Next++ & 4095];
+        TArray<FVector> Points;
+        Piece.BuildPolyline(Points, 0.0001f, 0.0001f);
+        float Value = 0.0f;
+        for (int32_t I = 0; I + 1 < Points.Num(); ++I)
+            if (Input >= Points[I].X && Input < Points[I + 1].X)
+            {
+                const FVector& A = Points[I];
+                const FVector& B = Points[I + 1];
+                Value = A.Y + (B.Y - A.Y) * (Input - A.X) / (B.X - A.X);
+                break;
+            }
+        benchmark::DoNotOptimize(Value);
+    }
+}
+BENCHMARK(BM_CurveEvaluatePolylinePerCall);
+
+void BM_CurvePlainPiecewiseLinear(benchmark::State& State)
+{
+    TArray<FVector> Points;
+    BenchCurvePiece().BuildPolyline(Points, 0.0001f, 0.0001f);
+    const std::vector<FVector> Plain(Points.begin(), Points.end());
+    const auto Inputs = CurveInputs();
+    size_t Next = 0;
+    for (auto _ : State)
+    {
+        const float Input = Inputs[Next++ & 4095];
+        float Value = 0.0f;
+        for (size_t I = 0; I + 1 < Plain.size(); ++I)
+            if (Input >= Plain[I].X && Input < Plain[I + 1].X)
+            {
+                Value = Plain[I].Y + (Plain[I + 1].Y - Plain[I].Y) * (Input - Plain[I].X) / (Plain[I + 1].X - Plain[I].X);
+                break;
+            }
+        benchmark::DoNotOptimize(Value);
+    }
+}
+BENCHMARK(BM_CurvePlainPiecewiseLinear);
 
 // A planning query (the events of a state that lead to another) read through
 // const references to the class table, as the queries do.

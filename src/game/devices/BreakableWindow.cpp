@@ -119,8 +119,15 @@ const FNativeFunctionRow Rows[] = {
 
 void ABreakableWindow::StaticConstructor(UObject* DefaultObject)
 {
+    // A class of another package may share the name: it is not this record.
+    if (!DefaultObject->IsA(StaticClass()))
+        return;
     AInterestPoint::StaticConstructor(DefaultObject);
     DefaultObject->GetClass()->SetNativeMembers(WindowMembers);
+    FDeviceProperties(DefaultObject, StaticClass())
+        .Int(u"iMaxHealth", &ABreakableWindow::iMaxHealth)
+        .Int(u"iSpecialHitDamage", &ABreakableWindow::iSpecialHitDamage)
+        .Events(u"aOutputBroken", &ABreakableWindow::aOutputBroken);
 }
 
 FDeviceClassTables& ABreakableWindow::Tables()

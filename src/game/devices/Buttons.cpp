@@ -124,8 +124,16 @@ int32_t AButtonBase::NextInteractionStep(AActor* User, int32_t Type)
 
 void ASwitchButton::StaticConstructor(UObject* DefaultObject)
 {
+    // A class of another package may share the name: it is not this record.
+    if (!DefaultObject->IsA(StaticClass()))
+        return;
     APlayerInteractions::StaticConstructor(DefaultObject);
     DefaultObject->GetClass()->SetNativeMembers(SwitchMembers);
+    FDeviceProperties(DefaultObject, StaticClass())
+        .Names(u"aInputEvents0", &ASwitchButton::aInputEvents0)
+        .Names(u"aInputEvents1", &ASwitchButton::aInputEvents1)
+        .Events(u"aOutputSwitchedOn", &ASwitchButton::aOutputSwitchedOn)
+        .Events(u"aOutputSwitchedOff", &ASwitchButton::aOutputSwitchedOff);
 }
 
 FDeviceClassTables& ASwitchButton::Tables()
@@ -174,6 +182,9 @@ int32_t ASwitchButton::TriggerEvent(int32_t Step, int32_t) const
 
 void APushButton::StaticConstructor(UObject* DefaultObject)
 {
+    // A class of another package may share the name: it is not this record.
+    if (!DefaultObject->IsA(StaticClass()))
+        return;
     APlayerInteractions::StaticConstructor(DefaultObject);
     DefaultObject->GetClass()->SetNativeMembers(PushMembers);
 }
@@ -222,6 +233,9 @@ int32_t APushButton::TriggerEvent(int32_t Step, int32_t) const
 
 void AMaintainedPushButton::StaticConstructor(UObject* DefaultObject)
 {
+    // A class of another package may share the name: it is not this record.
+    if (!DefaultObject->IsA(StaticClass()))
+        return;
     APlayerInteractions::StaticConstructor(DefaultObject);
     DefaultObject->GetClass()->SetNativeMembers(MaintainedMembers);
 }

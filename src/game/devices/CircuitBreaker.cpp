@@ -31,8 +31,23 @@ const FNativeFunctionRow Rows[] = {
 
 void ACircuitBreaker::StaticConstructor(UObject* DefaultObject)
 {
+    // A class of another package may share the name: it is not this record.
+    if (!DefaultObject->IsA(StaticClass()))
+        return;
     AInterestPoint::StaticConstructor(DefaultObject);
     DefaultObject->GetClass()->SetNativeMembers(BreakerMembers);
+    FDeviceProperties(DefaultObject, StaticClass())
+        .Names(u"aInputEvents0", &ACircuitBreaker::aInputEvents0)
+        .Names(u"aInputEvents1", &ACircuitBreaker::aInputEvents1)
+        .Names(u"aInputEvents2", &ACircuitBreaker::aInputEvents2)
+        .Names(u"aInputEvents3", &ACircuitBreaker::aInputEvents3)
+        .Names(u"aInputEvents4", &ACircuitBreaker::aInputEvents4)
+        .Names(u"aInputEvents5", &ACircuitBreaker::aInputEvents5)
+        .Events(u"aOutputOn", &ACircuitBreaker::aOutputOn)
+        .Events(u"aOutputOff", &ACircuitBreaker::aOutputOff)
+        .Events(u"aOutputHacked", &ACircuitBreaker::aOutputHacked)
+        .Events(u"aOutputRepaired", &ACircuitBreaker::aOutputRepaired)
+        .Events(u"aOutputSticked", &ACircuitBreaker::aOutputSticked);
 }
 
 FDeviceClassTables& ACircuitBreaker::Tables()

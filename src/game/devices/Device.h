@@ -17,6 +17,7 @@
 #include "game/actors/InterestMachine.h"
 #include "game/actors/InterestTableIndex.h"
 #include "object/objects/Class.h"
+#include "object/objects/Property.h"
 #include "object/script/NativeParams.h"
 
 #include <cstdint>
@@ -74,6 +75,52 @@ public:
 
 private:
     TArray<int32_t> Interactions;
+};
+
+// The properties a map sets on a device (its wiring and settings), declared
+// over the C++ members so the map compiler and the loader find them by name.
+class FDeviceProperties
+{
+public:
+    // Declares nothing for a class of another package that shares the
+    // record's name (its default object is not the record's).
+    FDeviceProperties(UObject* DefaultObject, UClass* Record)
+        : Defaults(DefaultObject), bOwnClass(DefaultObject && DefaultObject->IsA(Record))
+    {
+    }
+    template <class TClass, class TMember>
+    FDeviceProperties& Int(const char16_t* Name, TMember TClass::*Member)
+    {
+        return Add(0, Name, NativeMemberOffset(Defaults, Member));
+    }
+    template <class TClass, class TMember>
+    FDeviceProperties& Float(const char16_t* Name, TMember TClass::*Member, int32_t Inner = 0)
+    {
+        return Add(1, Name, NativeMemberOffset(Defaults, Member) + Inner);
+    }
+    template <class TClass, class TMember>
+    FDeviceProperties& Byte(const char16_t* Name, TMember TClass::*Member, int32_t Inner = 0)
+    {
+        return Add(2, Name, NativeMemberOffset(Defaults, Member) + Inner);
+    }
+    // A list of event names (an input list).
+    template <class TClass>
+    FDeviceProperties& Names(const char16_t* Name, TArray<FName> TClass::*Member)
+    {
+        return Add(3, Name, NativeMemberOffset(Defaults, Member));
+    }
+    // A list of (Event=Name,Delay=Seconds) pairs (an output list).
+    template <class TClass>
+    FDeviceProperties& Events(const char16_t* Name, TArray<FTimedEvent> TClass::*Member)
+    {
+        return Add(4, Name, NativeMemberOffset(Defaults, Member));
+    }
+
+private:
+    FDeviceProperties& Add(int32_t Kind, const char16_t* Name, int32_t Offset);
+    UObject* Defaults;
+    bool bOwnClass;
+    UStruct* EventDelay = nullptr;
 };
 
 // Whether the device decides (the server, or a level without a net).

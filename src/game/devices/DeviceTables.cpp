@@ -1,5 +1,6 @@
 #include "game/devices/Device.h"
 
+#include "core/Serializer.h"
 #include "engine/actor/InfoActors.h"
 
 using namespace InterestTables;
@@ -114,4 +115,42 @@ void OfferInteraction(AInterestPoint* Point, uint8_t Action, bool bOffer)
 bool IsInteractionOffered(const AInterestPoint* Point, uint8_t Action)
 {
     return Point->AvailableActions.ContainsItem(Action);
+}
+
+FDeviceProperties& FDeviceProperties::Add(int32_t Kind, const char16_t* Name, int32_t Offset)
+{
+    UClass* Class = Defaults->GetClass();
+    if (!bOwnClass || FindNamedProperty(Class, Name))
+        return *this; // declared by an earlier start of the object system
+    switch (Kind)
+    {
+    case 0: DeclareProperty<UIntProperty>(Class, Name, Offset); break;
+    case 1: DeclareProperty<UFloatProperty>(Class, Name, Offset); break;
+    case 2: DeclareProperty<UByteProperty>(Class, Name, Offset); break;
+    case 3: DeclareProperty<UNameProperty>(DeclareProperty<UArrayProperty>(Class, Name, Offset), u"NameProperty0", 0); break;
+    default:
+    {
+        if (!EventDelay)
+        {
+            EventDelay = static_cast<UStruct*>(
+                UObject::MakeObject(UStruct::StaticClass(), Class, FName(u"EventDelay"), OF_Public));
+            if (!EventDelay)
+                return *this;
+            const FTimedEvent Sample;
+            const auto* Base = reinterpret_cast<const uint8_t*>(&Sample);
+            // Declared last member first: each joins the front of the field list.
+            DeclareProperty<UFloatProperty>(EventDelay, u"Delay",
+                                            int32_t(reinterpret_cast<const uint8_t*>(&Sample.Delay) - Base));
+            DeclareProperty<UNameProperty>(EventDelay, u"Event",
+                                           int32_t(reinterpret_cast<const uint8_t*>(&Sample.Event) - Base));
+            EventDelay->ValueBlockSize = int32_t(sizeof(FTimedEvent));
+            FSerializer Empty;
+            EventDelay->LinkProperties(Empty, 0);
+        }
+        auto* List = DeclareProperty<UArrayProperty>(Class, Name, Offset);
+        DeclareProperty<UStructProperty>(List, u"StructProperty0", 0)->StructType = EventDelay;
+        break;
+    }
+    }
+    return *this;
 }

@@ -26,6 +26,24 @@ const FNativeMember SlaveMembers[] = {
     MG_NATIVE_MEMBER(ADoorSlave, m_MasterDoor, u"m_MasterDoor"),
 };
 
+// The slide settings a map gives a door (its wing takes them from the door).
+template <class T>
+void DeclareMotion(UObject* DefaultObject, FDoorMotion T::*Motion)
+{
+    auto At = [](auto FDoorMotion::*Field)
+    {
+        const FDoorMotion Sample;
+        return int32_t(reinterpret_cast<const char*>(&(Sample.*Field)) - reinterpret_cast<const char*>(&Sample));
+    };
+    FDeviceProperties(DefaultObject, T::StaticClass())
+        .Float(u"fOpeningTime", Motion, At(&FDoorMotion::fOpeningTime))
+        .Float(u"fClosingTime", Motion, At(&FDoorMotion::fClosingTime))
+        .Float(u"fSlideDistance", Motion, At(&FDoorMotion::fSlideDistance))
+        .Float(u"fDetectionMargin", Motion, At(&FDoorMotion::fDetectionMargin))
+        .Byte(u"eSlideAxis", Motion, At(&FDoorMotion::eSlideAxis))
+        .Byte(u"eDetectionAxis", Motion, At(&FDoorMotion::eDetectionAxis));
+}
+
 FDoorMotion& MotionOf(AInterestPoint* Device)
 {
     if (auto* Door = Cast<ADoor>(Device))
@@ -304,8 +322,24 @@ float DoorCurveValue(UObject* Curve, float T)
 
 void ADoor::StaticConstructor(UObject* DefaultObject)
 {
+    // A class of another package may share the name: it is not this record.
+    if (!DefaultObject->IsA(StaticClass()))
+        return;
     AInterestPoint::StaticConstructor(DefaultObject);
     DefaultObject->GetClass()->SetNativeMembers(DoorMembers);
+    FDeviceProperties(DefaultObject, StaticClass())
+        .Int(u"iTeam", &ADoor::iTeam)
+        .Names(u"aInputEvents0", &ADoor::aInputEvents0)
+        .Names(u"aInputEvents1", &ADoor::aInputEvents1)
+        .Events(u"aOutputOpened", &ADoor::aOutputOpened)
+        .Events(u"aOutputClosed", &ADoor::aOutputClosed)
+        .Events(u"aOutputClosing", &ADoor::aOutputClosing)
+        .Events(u"aOutputOpening", &ADoor::aOutputOpening);
+    DeclareMotion(DefaultObject, &ADoor::Motion);
+    if (!FindNamedProperty(DefaultObject->GetClass(), u"m_DoorSlave"))
+        DeclareProperty<UObjectProperty>(DefaultObject->GetClass(), u"m_DoorSlave",
+                                         NativeMemberOffset(DefaultObject, &ADoor::m_DoorSlave))
+            ->ObjectClass = ADoorSlave::StaticClass();
 }
 
 FDeviceClassTables& ADoor::Tables()
@@ -462,8 +496,14 @@ APawn* ADoor::FindTeamPawn() const
 
 void ADoorSlave::StaticConstructor(UObject* DefaultObject)
 {
+    // A class of another package may share the name: it is not this record.
+    if (!DefaultObject->IsA(StaticClass()))
+        return;
     AInterestPoint::StaticConstructor(DefaultObject);
     DefaultObject->GetClass()->SetNativeMembers(SlaveMembers);
+    FDeviceProperties(DefaultObject, StaticClass())
+        .Names(u"aInputEvents0", &ADoorSlave::aInputEvents0)
+        .Names(u"aInputEvents1", &ADoorSlave::aInputEvents1);
 }
 
 FDeviceClassTables& ADoorSlave::Tables()

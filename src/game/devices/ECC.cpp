@@ -313,8 +313,23 @@ bool InStates(const AECC* E, std::initializer_list<const char16_t*> States)
 
 void AECC::StaticConstructor(UObject* DefaultObject)
 {
+    // A class of another package may share the name: it is not this record.
+    if (!DefaultObject->IsA(StaticClass()))
+        return;
     APlayerInteractions::StaticConstructor(DefaultObject);
     DefaultObject->GetClass()->SetNativeMembers(ECCMembers);
+    FDeviceProperties(DefaultObject, StaticClass())
+        .Int(u"iHackTimeNeeded", &AECC::iHackTimeNeeded)
+        .Int(u"iRepairTime", &AECC::iRepairTime)
+        .Int(u"iShutDownTime", &AECC::iShutDownTime)
+        .Int(u"iResetTime", &AECC::iResetTime)
+        .Names(u"aInputEvents0", &AECC::aInputEvents0)
+        .Names(u"aInputEvents1", &AECC::aInputEvents1)
+        .Names(u"aInputEvents2", &AECC::aInputEvents2)
+        .Events(u"aOutputResetDone", &AECC::aOutputResetDone)
+        .Events(u"aOutputShutDownStart", &AECC::aOutputShutDownStart)
+        .Events(u"aOutputResetStart", &AECC::aOutputResetStart)
+        .Events(u"aOutputShutDownDone", &AECC::aOutputShutDownDone);
     GECCHackTimeProperty = nullptr;
     GECCHackTimeLookedUp = false;
 }

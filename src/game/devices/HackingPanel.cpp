@@ -126,8 +126,23 @@ const FNativeFunctionRow Rows[] = {
 
 void AHackingPanel::StaticConstructor(UObject* DefaultObject)
 {
+    // A class of another package may share the name: it is not this record.
+    if (!DefaultObject->IsA(StaticClass()))
+        return;
     AInterestPoint::StaticConstructor(DefaultObject);
     DefaultObject->GetClass()->SetNativeMembers(PanelMembers);
+    FDeviceProperties(DefaultObject, StaticClass())
+        .Int(u"iHackTimeNeeded", &AHackingPanel::iHackTimeNeeded)
+        .Int(u"iInteractionMode", &AHackingPanel::iInteractionMode)
+        .Names(u"aInputEvents0", &AHackingPanel::aInputEvents0)
+        .Names(u"aInputEvents1", &AHackingPanel::aInputEvents1)
+        .Names(u"aInputEvents2", &AHackingPanel::aInputEvents2)
+        .Names(u"aInputEvents3", &AHackingPanel::aInputEvents3)
+        .Events(u"aOutputRepaired", &AHackingPanel::aOutputRepaired)
+        .Events(u"aOutputHackStart", &AHackingPanel::aOutputHackStart)
+        .Events(u"aOutputHacked", &AHackingPanel::aOutputHacked)
+        .Events(u"aOutputHackedBySpy", &AHackingPanel::aOutputHackedBySpy)
+        .Events(u"aOutputHackEnd", &AHackingPanel::aOutputHackEnd);
     GHackTimeProperty = nullptr;
     GHackTimeLookedUp = false;
 }

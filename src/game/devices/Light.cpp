@@ -97,8 +97,20 @@ float LightCurveLength(UObject* Curve)
 
 void ALight::StaticConstructor(UObject* DefaultObject)
 {
+    // A class of another package may share the name: it is not this record.
+    if (!DefaultObject->IsA(StaticClass()))
+        return;
     AInterestPoint::StaticConstructor(DefaultObject);
     DefaultObject->GetClass()->SetNativeMembers(LightMembers);
+    FDeviceProperties(DefaultObject, StaticClass())
+        .Int(u"LightCurveFlags", &ALight::LightCurveFlags)
+        .Float(u"fFixedLevel", &ALight::fFixedLevel)
+        .Names(u"aInputEvents0", &ALight::aInputEvents0)
+        .Names(u"aInputEvents1", &ALight::aInputEvents1)
+        .Names(u"aInputEvents2", &ALight::aInputEvents2)
+        .Names(u"aInputEvents3", &ALight::aInputEvents3)
+        .Names(u"aInputEvents4", &ALight::aInputEvents4)
+        .Names(u"aInputEvents5", &ALight::aInputEvents5);
 }
 
 FDeviceClassTables& ALight::Tables()

@@ -279,6 +279,21 @@ void ASpyMoveDetection::ForgetPawn(APawn* Pawn)
 // ---------------------------------------------------------------------------
 // Manager
 
+void ASpyMoveManager::StaticConstructor(UObject* DefaultObject)
+{
+    // A class of another package may share the name: it is not this record.
+    if (!DefaultObject->IsA(StaticClass()))
+        return;
+    AInterestPoint::StaticConstructor(DefaultObject);
+    FDeviceProperties(DefaultObject, StaticClass())
+        .Float(u"fReleaseDelay", &ASpyMoveManager::fReleaseDelay)
+        .Float(u"fActivationDelay", &ASpyMoveManager::fActivationDelay)
+        .Names(u"aInputEvents0", &ASpyMoveManager::aInputEvents0)
+        .Names(u"aInputEvents1", &ASpyMoveManager::aInputEvents1)
+        .Events(u"aOutputActivate", &ASpyMoveManager::aOutputActivate)
+        .Events(u"aOutputDeactivate", &ASpyMoveManager::aOutputDeactivate);
+}
+
 FDeviceClassTables& ASpyMoveManager::Tables()
 {
     static FDeviceClassTables* Instance = new FDeviceClassTables;
@@ -389,6 +404,21 @@ void ASpyMoveManager::ForgetPawn(APawn* Pawn)
 
 // ---------------------------------------------------------------------------
 // Station
+
+void ASpyMoveStation::StaticConstructor(UObject* DefaultObject)
+{
+    // A class of another package may share the name: it is not this record.
+    if (!DefaultObject->IsA(StaticClass()))
+        return;
+    AInterestPoint::StaticConstructor(DefaultObject);
+    FDeviceProperties(DefaultObject, StaticClass())
+        .Int(u"iStationWeight", &ASpyMoveStation::iStationWeight)
+        .Byte(u"eStationMode", &ASpyMoveStation::eStationMode)
+        .Names(u"aInputEvents0", &ASpyMoveStation::aInputEvents0)
+        .Names(u"aInputEvents1", &ASpyMoveStation::aInputEvents1)
+        .Names(u"aInputEvents2", &ASpyMoveStation::aInputEvents2)
+        .Names(u"aInputEvents3", &ASpyMoveStation::aInputEvents3);
+}
 
 FDeviceClassTables& ASpyMoveStation::Tables()
 {

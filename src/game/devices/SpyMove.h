@@ -90,6 +90,7 @@ class ASpyMoveManager : public TDevice<AInterestPoint>
 
 public:
     ASpyMoveManager() = default;
+    static void StaticConstructor(UObject* DefaultObject);
     static void BuildTables();
     static FDeviceClassTables& Tables();
     const FDeviceClassTables& DeviceTables() const override { return Tables(); }
@@ -120,6 +121,7 @@ class ASpyMoveStation : public TDevice<AInterestPoint>
 
 public:
     ASpyMoveStation() = default;
+    static void StaticConstructor(UObject* DefaultObject);
     static void BuildTables();
     static FDeviceClassTables& Tables();
     const FDeviceClassTables& DeviceTables() const override { return Tables(); }
