@@ -7,6 +7,7 @@
 #include "game/actors/MessageManager.h"
 #include "game/actors/SmallActors.h"
 #include "game/versus/EvolutionManager.h"
+#include "object/objects/ObjectFlags.h"
 #include "object/objects/Property.h"
 #include "object/script/ScriptEvents.h"
 
@@ -445,8 +446,13 @@ void AECC::BeginDevice()
     {
         const FVector Where =
             msPosition.Location + Frame.XAxis * Offset.X + Frame.YAxis * Offset.Y + Frame.ZAxis * Offset.Z;
-        return Cast<ALightEffects>(
+        auto* Light = Cast<ALightEffects>(
             OwningLevel->SpawnActorOfClass(ALightEffects::StaticClass(), FName(), Where, msPosition.Rotation));
+        // The lights show the ECC's state and are made again with it: a
+        // saved game does not keep them.
+        if (Light)
+            Light->SetFlags(OF_Transient);
+        return Light;
     };
     for (int32_t I = 0; I < 3; ++I)
         if (!m_IndicatorLights[I])

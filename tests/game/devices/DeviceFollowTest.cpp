@@ -13,8 +13,11 @@
 #include "game/devices/CircuitBreaker.h"
 #include "game/devices/DeviceClasses.h"
 #include "game/devices/Door.h"
+#include "game/devices/ECC.h"
 #include "game/devices/HackingPanel.h"
 #include "game/devices/Light.h"
+#include "game/devices/SpyMove.h"
+#include "game/devices/Triggers.h"
 
 #include "../InterestPointMirror.h"
 
@@ -112,8 +115,16 @@ TEST_F(DeviceFollowTest, EveryDeviceCopyFollowsTheServer)
                                                    { B.aInputEvents1 = Hears(u"Hacked"); }, FVector(0, -200, 0));
     auto* Pane = SpawnOnServer<ABreakableWindow>(u"NetWindow", [](ABreakableWindow&) {}, FVector(-200, 0, 0));
     auto* Switch = SpawnOnServer<ASwitchButton>(u"NetSwitch", [](ASwitchButton&) {}, FVector(-200, 200, 0));
-    ASSERT_TRUE(Panel && Door && Lamp && Breaker && Pane && Switch);
-    AInterestPoint* All[] = {Panel, Door, Lamp, Breaker, Pane, Switch};
+    auto* Box = SpawnOnServer<AECC>(u"NetECC", [](AECC& E) { E.aInputEvents1 = Hears(u"Hacked"); },
+                                    FVector(200, 200, 0));
+    auto* Push = SpawnOnServer<APushButton>(u"NetPush", [](APushButton& B) { B.aInputEvents1 = Hears(u"Hacked"); },
+                                            FVector(200, -200, 0));
+    auto* Station = SpawnOnServer<ASpyMoveStation>(u"NetStation", [](ASpyMoveStation& S)
+                                                   { S.aInputEvents3 = Hears(u"Hacked"); }, FVector(-200, -200, 0));
+    auto* Sound = SpawnOnServer<ASoundTrigger>(u"NetSound", [](ASoundTrigger& T) { T.aInputEvents0 = Hears(u"Hacked"); },
+                                               FVector(400, 0, 0));
+    ASSERT_TRUE(Panel && Door && Lamp && Breaker && Pane && Switch && Box && Push && Station && Sound);
+    AInterestPoint* All[] = {Panel, Door, Lamp, Breaker, Pane, Switch, Box, Push, Station, Sound};
     for (AInterestPoint* Point : All)
         ASSERT_TRUE(Follows(Point)) << Point->GetClass()->GetFName().GetIndex();
 
@@ -124,6 +135,10 @@ TEST_F(DeviceFollowTest, EveryDeviceCopyFollowsTheServer)
     ASSERT_EQ(Door->GetCurrentStateName(), FName(u"OPENING_HACK"));
     ASSERT_EQ(Lamp->GetCurrentStateName(), FName(u"sLIGHT_TransitionTo_HACKED"));
     ASSERT_EQ(Breaker->GetCurrentStateName(), FName(u"sCCB_HACKED"));
+    ASSERT_EQ(Box->GetCurrentStateName(), FName(u"sECC_SHUTING_DOWN"));
+    ASSERT_EQ(Push->GetCurrentStateName(), FName(u"sPUSH_DISABLED"));
+    ASSERT_EQ(Station->GetCurrentStateName(), FName(u"sSpyMoveStation_Disable"));
+    ASSERT_EQ(Sound->GetCurrentStateName(), FName(u"sSOUNDTRIG_ON"));
     Pane->ReplicateInteractionTable(FVector(0, 100, 0));
     ASSERT_EQ(Pane->GetCurrentStateName(), FName(u"sBW_Break"));
     Switch->NotifyCustomEvent(SwitchInteraction_Off);
@@ -143,5 +158,6 @@ TEST_F(DeviceFollowTest, EveryDeviceCopyFollowsTheServer)
     // only where the rules check the authority (the panel's hack tick).
     auto* PanelCopy = static_cast<AHackingPanel*>(ClientCopy(Panel));
     EXPECT_FALSE(PanelCopy->IsValidDeviceTarget());
+    EXPECT_TRUE(static_cast<AECC*>(ClientCopy(Box))->IsShuttingDownForDisplay());
 }
 } // namespace
