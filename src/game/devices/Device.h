@@ -123,6 +123,9 @@ private:
     UStruct* EventDelay = nullptr;
 };
 
+// The slack of "hack time arrived within the last tick" (seconds).
+inline constexpr float HackTimeTolerance = 0.001f;
+
 // Whether the device decides (the server, or a level without a net).
 inline bool IsDeviceAuthority(const AActor* Device)
 {

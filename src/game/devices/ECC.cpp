@@ -101,7 +101,7 @@ void Alarm(AECC* E, uint8_t Switch)
 // Hack time arrived within this tick (and some has arrived at all).
 bool HackArrived(AECC* E, float DeltaSeconds)
 {
-    return E->fLastHackTime > 0.0f && E->fLastHackTime + DeltaSeconds >= DeviceLevelTime(E);
+    return E->fLastHackTime > 0.0f && E->fLastHackTime + DeltaSeconds + HackTimeTolerance >= DeviceLevelTime(E);
 }
 
 void BeginOn(AInterestPoint* Device, float)

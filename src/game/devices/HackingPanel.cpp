@@ -55,13 +55,15 @@ void BeginActive(AInterestPoint* Device, float)
     P->fLastHackTime = 0.0f;
 }
 
-// Progress added within the last tick starts the hack. A panel nobody has
+// Progress added within the last tick starts the hack (the level clock is a
+// double rounded to float: a millisecond of slack keeps an addition made
+// just before the tick from being missed by a rounding). A panel nobody has
 // added progress to (no progress time yet) stays: otherwise the level's
 // first tick, whose time is its delta, would start a hack.
 void TickActive(AInterestPoint* Device, float DeltaSeconds)
 {
     AHackingPanel* P = Panel(Device);
-    if (P->fLastHackTime > 0.0f && P->fLastHackTime + DeltaSeconds >= DeviceLevelTime(P))
+    if (P->fLastHackTime > 0.0f && P->fLastHackTime + DeltaSeconds + HackTimeTolerance >= DeviceLevelTime(P))
         P->DispatchOwnEvent(IE_Custom, PanelInteraction_Hack);
 }
 
