@@ -9,6 +9,7 @@
 #include "game/devices/Light.h"
 #include "game/devices/SpyMove.h"
 #include "game/devices/Triggers.h"
+#include "game/devices/VisualLights.h"
 
 #include <vector>
 
@@ -33,10 +34,15 @@ const FNativeClassRow Records[] = {
     NativeClassRow<ASpyExitDetection>(0),
     NativeClassRow<ASoundTrigger>(0),
     NativeClassRow<AMusicTrigger>(0x800),
+    NativeClassRow<AVisualLights>(0x800),
+    NativeClassRow<AVisualLight_Alternative>(0),
+    NativeClassRow<AVisualLight_Unshootable>(0),
 };
 
 const FDeviceTableBuilderRow Builders[] = {
     {u"CircuitBreaker", &ACircuitBreaker::BuildTables},
+    {u"VisualLight_Alternative", &AVisualLight_Alternative::BuildTables},
+    {u"VisualLight_Unshootable", &AVisualLight_Unshootable::BuildTables},
     {u"Light", &ALight::BuildTables},
     {u"SwitchButton", &ASwitchButton::BuildTables},
     {u"PushButton", &APushButton::BuildTables},
@@ -69,7 +75,8 @@ const FNativeFunctionRow* GetDeviceNativeRows(int32_t& Count)
              {FGetter(&GetHackingPanelNativeRows), FGetter(&GetCircuitBreakerNativeRows), FGetter(&GetButtonNativeRows),
               FGetter(&GetDoorNativeRows), FGetter(&GetBreakableWindowNativeRows),
               FGetter(&GetLightNativeRows), FGetter(&GetECCNativeRows),
-              FGetter(&GetSpyMoveNativeRows), FGetter(&GetTriggerNativeRows)})
+              FGetter(&GetSpyMoveNativeRows), FGetter(&GetTriggerNativeRows),
+              FGetter(&GetVisualLightNativeRows)})
         {
             int32_t N = 0;
             const FNativeFunctionRow* Part = Get(N);
