@@ -37,10 +37,12 @@ const FNativeClassRow Records[] = {
     NativeClassRow<AVisualLights>(0x800),
     NativeClassRow<AVisualLight_Alternative>(0),
     NativeClassRow<AVisualLight_Unshootable>(0),
+    NativeClassRow<AVisualLight>(0x800),
 };
 
 const FDeviceTableBuilderRow Builders[] = {
     {u"CircuitBreaker", &ACircuitBreaker::BuildTables},
+    {u"VisualLight", &AVisualLight::BuildTables},
     {u"VisualLight_Alternative", &AVisualLight_Alternative::BuildTables},
     {u"VisualLight_Unshootable", &AVisualLight_Unshootable::BuildTables},
     {u"Light", &ALight::BuildTables},

@@ -2,7 +2,9 @@
 
 #include "engine/actor/DestroyedReferences.h"
 #include "engine/level/Level.h"
+#include "engine/actor/ControllerRecords.h"
 #include "game/devices/Light.h"
+#include "game/versus/EvolutionManager.h"
 #include "render_base/curves/Curve.h"
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 MG_IMPLEMENT_CLASS(AVisualLights)
 MG_IMPLEMENT_CLASS(AVisualLight_Unshootable)
 MG_IMPLEMENT_CLASS(AVisualLight_Alternative)
+MG_IMPLEMENT_CLASS(AVisualLight)
 
 namespace
 {
@@ -56,7 +59,30 @@ constexpr FDeviceBody AOn = &Level<A, &A::m_CurveOn, 1, false>;
 constexpr FDeviceBody AToOn = &Level<A, &A::m_CurveToOn, 1, true>;
 constexpr FDeviceBody AToOff = &Level<A, &A::m_CurveToOff, 0, true>;
 
+using V = AVisualLight;
+constexpr FDeviceBody VOn = &Level<V, &V::m_CurveOn, 1, false>;
+constexpr FDeviceBody VSticked = &Level<V, &V::m_CurveSticked, 0, false>;
+constexpr FDeviceBody VToOn = &Level<V, &V::m_CurveToOn, 1, true>;
+constexpr FDeviceBody VToOff = &Level<V, &V::m_CurveToOff, 0, true>;
+constexpr FDeviceBody VToSticked = &Level<V, &V::m_CurveToSticked, 0, true>;
+constexpr FDeviceBody VToHacked = &Level<V, &V::m_CurveToHacked, 0, true>;
+constexpr FDeviceBody VToRepaired = &Level<V, &V::m_CurveToRepaired, 1, true>;
+constexpr FDeviceBody VToDestroyed = &Level<V, &V::m_CurveToDestroyed, 2, true>;
+
 const FNativeFunctionRow Rows[] = {
+    {2525, &execFixturePostNetBeginPlay<V>, u"AVisualLight", u"execPostNetBeginPlay"},
+    {2510, &ExecDeviceBody<V, VOn>, u"AVisualLight", u"execsVLIGHT_ON_BeginState"},
+    {2511, &ExecDeviceBody<V, &Dark<0>>, u"AVisualLight", u"execsVLIGHT_OFF_BeginState"},
+    {2528, &ExecDeviceBody<V, VSticked>, u"AVisualLight", u"execsVLIGHT_STICKED_BeginState"},
+    {2529, &ExecDeviceBody<V, &Dark<0>>, u"AVisualLight", u"execsVLIGHT_HACKED_BeginState"},
+    {2530, &ExecDeviceBody<V, VOn>, u"AVisualLight", u"execsVLIGHT_REPAIRED_BeginState"},
+    {2512, &ExecDeviceBody<V, &Dark<2>>, u"AVisualLight", u"execsVLIGHT_DESTROYED_BeginState"},
+    {3271, &ExecDeviceBody<V, VToOn>, u"AVisualLight", u"execsVLIGHT_TransitionTo_ON_BeginState"},
+    {3272, &ExecDeviceBody<V, VToOff>, u"AVisualLight", u"execsVLIGHT_TransitionTo_OFF_BeginState"},
+    {3273, &ExecDeviceBody<V, VToSticked>, u"AVisualLight", u"execsVLIGHT_TransitionTo_STICKED_BeginState"},
+    {3274, &ExecDeviceBody<V, VToHacked>, u"AVisualLight", u"execsVLIGHT_TransitionTo_HACKED_BeginState"},
+    {3275, &ExecDeviceBody<V, VToRepaired>, u"AVisualLight", u"execsVLIGHT_TransitionTo_REPAIRED_BeginState"},
+    {3276, &ExecDeviceBody<V, VToDestroyed>, u"AVisualLight", u"execsVLIGHT_TransitionTo_DESTROYED_BeginState"},
     {2813, &execFixturePostNetBeginPlay<U>, u"AVisualLight_Unshootable", u"execPostNetBeginPlay"},
     {2814, &ExecDeviceBody<U, UOn>, u"AVisualLight_Unshootable", u"execsVLIGHTUSHOOT_ON_BeginState"},
     {2815, &ExecDeviceBody<U, &Dark<0>>, u"AVisualLight_Unshootable", u"execsVLIGHTUSHOOT_OFF_BeginState"},
@@ -311,6 +337,125 @@ void AVisualLight_Alternative::BeginDevice()
 {
     CollectAttachedActors(aOutputOn);
     VisualFlags |= VVF_KeepCurveTime;
+}
+
+// ---------------------------------------------------------------------------
+// The shootable fixture
+
+FDeviceClassTables& AVisualLight::Tables()
+{
+    static FDeviceClassTables* Instance = new FDeviceClassTables;
+    return *Instance;
+}
+
+void AVisualLight::BuildTables()
+{
+    FDeviceClassTables& T = Tables();
+    T.Reset();
+    const char16_t* On = u"sVLIGHT_ON";
+    const char16_t* Off = u"sVLIGHT_OFF";
+    const char16_t* Sticked = u"sVLIGHT_STICKED";
+    const char16_t* Hacked = u"sVLIGHT_HACKED";
+    const char16_t* Repaired = u"sVLIGHT_REPAIRED";
+    const char16_t* Destroyed = u"sVLIGHT_DESTROYED";
+    const char16_t* ToOn = u"sVLIGHT_TransitionTo_ON";
+    const char16_t* ToOff = u"sVLIGHT_TransitionTo_OFF";
+    const char16_t* ToSticked = u"sVLIGHT_TransitionTo_STICKED";
+    const char16_t* ToHacked = u"sVLIGHT_TransitionTo_HACKED";
+    const char16_t* ToRepaired = u"sVLIGHT_TransitionTo_REPAIRED";
+    const char16_t* ToDestroyed = u"sVLIGHT_TransitionTo_DESTROYED";
+    T.States({ToOn, On, ToOff, Off, ToSticked, Sticked, ToHacked, Hacked, ToRepaired, Repaired, ToDestroyed, Destroyed});
+    T.Events({3, 2, 4, 0, 1}, {}, {ShootableDamage_Stick, ShootableDamage_Destroy}, {}, {}, true);
+    T.Outputs({5, 6, 7, 8, 9, 10});
+    // Lit (on, repaired) and dark (off) states and their transitions.
+    for (const char16_t* Open : {ToOn, On, ToOff, Off, ToRepaired, Repaired})
+    {
+        const bool bDark = Open == ToOff || Open == Off;
+        if (bDark)
+        {
+            T.Row(Open, IE_SMS, 0, ToOn);
+            T.Row(Open, IE_SMS, 3, ToRepaired);
+        }
+        else
+            T.Row(Open, IE_SMS, 1, ToOff);
+        T.Row(Open, IE_SMS, 2, ToHacked);
+        T.Row(Open, IE_SMS, 4, ToSticked);
+        T.Row(Open, IE_Damage, ShootableDamage_Stick, ToSticked);
+        T.Row(Open, IE_Damage, ShootableDamage_Destroy, ToDestroyed);
+    }
+    for (const char16_t* Stuck : {ToSticked, Sticked})
+    {
+        T.Row(Stuck, IE_SMS, 2, Hacked);
+        T.Row(Stuck, IE_SMS, 3, ToRepaired);
+        T.Row(Stuck, IE_Damage, ShootableDamage_Destroy, Destroyed);
+    }
+    for (const char16_t* Hack : {ToHacked, Hacked})
+    {
+        T.Row(Hack, IE_SMS, 3, ToRepaired);
+        T.Row(Hack, IE_Damage, ShootableDamage_Destroy, Destroyed);
+    }
+    const char16_t* Settles[][2] = {{ToOn, On},         {ToOff, Off},           {ToSticked, Sticked},
+                                    {ToHacked, Hacked}, {ToRepaired, Repaired}, {ToDestroyed, Destroyed}};
+    const int32_t Outputs[] = {5, 6, 9, 7, 8, 10};
+    for (int32_t I = 0; I < 6; ++I)
+    {
+        T.Row(Settles[I][0], IE_Timer, InterestAnyValue, Settles[I][1]);
+        T.OnEnter(Settles[I][0], IA_SendEvents, Outputs[I]);
+        T.OnEnter(Settles[I][0], IA_SetTimer, 1);
+    }
+    T.Bodies(On, VOn);
+    T.Bodies(Off, &Dark<0>);
+    T.Bodies(Sticked, VSticked);
+    T.Bodies(Hacked, &Dark<0>);
+    T.Bodies(Repaired, VOn);
+    T.Bodies(Destroyed, &Dark<2>);
+    T.Bodies(ToOn, VToOn);
+    T.Bodies(ToOff, VToOff);
+    T.Bodies(ToSticked, VToSticked);
+    T.Bodies(ToHacked, VToHacked);
+    T.Bodies(ToRepaired, VToRepaired);
+    T.Bodies(ToDestroyed, VToDestroyed);
+    T.Finish();
+}
+
+void AVisualLight::BindDeviceLists()
+{
+    const TArray<FName>* Inputs[] = {&aInputEvents0, &aInputEvents1, &aInputEvents2, &aInputEvents3, &aInputEvents4};
+    for (int32_t Key = 0; Key < 5; ++Key)
+        BindReceiveList(this, Inputs[Key], Key);
+    const TArray<FTimedEvent>* Outputs[] = {&aOutputToOn,       &aOutputToOff,     &aOutputToHacked,
+                                            &aOutputToRepaired, &aOutputToSticked, &aOutputToDestroyed};
+    for (int32_t I = 0; I < 6; ++I)
+        BindSendList(this, Outputs[I], 5 + I);
+}
+
+void AVisualLight::BeginDevice()
+{
+    CollectAttachedActors(aOutputToOn);
+    VisualFlags |= VVF_KeepCurveTime;
+}
+
+int32_t AVisualLight::MapDamageToEvent(int32_t, AActor* Instigator, const FVector&, const FVector&, uint8_t DamageType,
+                                       int32_t)
+{
+    if (DamageType == 4 || DamageType == 5)
+        return ShootableDamage_Stick;
+    if (Instigator && GetCurrentStateName() != FName(u"sVLIGHT_DESTROYED"))
+    {
+        AController* Controller = Cast<AController>(Instigator);
+        if (!Controller)
+            if (auto* Pawn = Cast<APawn>(Instigator))
+                Controller = Pawn->Controller;
+        if (AEvolutionManager* Evolution = EvolutionManagerOf(Controller))
+            Evolution->IncrementStatGroupF(ShootableStat_ShotOut);
+    }
+    return ShootableDamage_Destroy;
+}
+
+bool AVisualLight::IsValidDeviceTarget()
+{
+    const FName State = GetCurrentStateName();
+    return State == FName(u"sVLIGHT_ON") || State == FName(u"sVLIGHT_REPAIRED");
 }
 
 const FNativeFunctionRow* GetVisualLightNativeRows(int32_t& Count)

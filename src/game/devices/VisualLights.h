@@ -106,4 +106,49 @@ public:
     UObject* m_CurveToOff = nullptr;
 };
 
+// The fixture that can also be shot out (destroyed, showing its hacked
+// mesh), stuck with a gadget, hacked and repaired.
+inline constexpr int32_t ShootableDamage_Destroy = 2;
+inline constexpr int32_t ShootableDamage_Stick = 3;
+// The progression counter of group F a light shot out counts.
+inline constexpr int32_t ShootableStat_ShotOut = 14;
+
+class AVisualLight : public AVisualLights
+{
+    MG_DECLARE_CLASS(AVisualLight, AVisualLights, u"VisualLight")
+
+public:
+    AVisualLight() = default;
+    static void BuildTables();
+    static FDeviceClassTables& Tables();
+    const FDeviceClassTables& DeviceTables() const override { return Tables(); }
+    void BindDeviceLists() override;
+    void BeginDevice() override;
+    int32_t* GetScheduledEventCounter() override { return &iOutputEventCount; }
+    int32_t MapDamageToEvent(int32_t Amount, AActor* Instigator, const FVector& HitLocation, const FVector& Momentum,
+                             uint8_t DamageType, int32_t Extra) override;
+    bool IsValidDeviceTarget() override;
+
+    int32_t iOutputEventCount = 0;
+    TArray<FName> aInputEvents0; // on
+    TArray<FName> aInputEvents1; // off
+    TArray<FName> aInputEvents2; // hack
+    TArray<FName> aInputEvents3; // repair
+    TArray<FName> aInputEvents4; // stick
+    TArray<FTimedEvent> aOutputToOn;
+    TArray<FTimedEvent> aOutputToOff;
+    TArray<FTimedEvent> aOutputToHacked;
+    TArray<FTimedEvent> aOutputToRepaired;
+    TArray<FTimedEvent> aOutputToSticked;
+    TArray<FTimedEvent> aOutputToDestroyed;
+    UObject* m_CurveToOn = nullptr;
+    UObject* m_CurveOn = nullptr;
+    UObject* m_CurveToOff = nullptr;
+    UObject* m_CurveToSticked = nullptr;
+    UObject* m_CurveSticked = nullptr;
+    UObject* m_CurveToHacked = nullptr;
+    UObject* m_CurveToRepaired = nullptr;
+    UObject* m_CurveToDestroyed = nullptr;
+};
+
 const FNativeFunctionRow* GetVisualLightNativeRows(int32_t& Count);

@@ -2,6 +2,7 @@
 // second's transitions, showing its meshes and driving the lights that hear
 // its "on" output; the unshootable one is hacked and repaired.
 
+#include "engine/collision/CheckHit.h"
 #include "game/devices/Light.h"
 #include "game/devices/VisualLights.h"
 
@@ -89,5 +90,60 @@ TEST_F(VisualLightsTest, TheUnshootableFixtureIsHackedAndRepaired)
     TickFor(3);
     EXPECT_EQ(State(Fixture), FName(u"sVLIGHTUSHOOT_REPAIRED"));
     EXPECT_EQ(Fixture->iOutputEventCount, 2);
+}
+} // namespace
+
+namespace
+{
+class ShootableLightTest : public DeviceLevelTest
+{
+protected:
+    void Hit(AActor* Light, uint8_t Type)
+    {
+        Light->ReceiveImpulse(10, nullptr, FCheckHit(), FVector(), Type, 0, 0, nullptr);
+    }
+    void TickFor(int32_t Ticks)
+    {
+        for (int32_t I = 0; I < Ticks; ++I)
+            Tick(0.25f);
+    }
+};
+
+TEST_F(ShootableLightTest, AShotDestroysItShowingTheHackedMeshAndAGadgetSticksIt)
+{
+    UObject* MeshHacked = AVisualLights::StaticClass();
+    auto* Lamp = SpawnDevice<AVisualLight>(
+        [&](AVisualLight& L)
+        {
+            L.m_MeshHacked = MeshHacked;
+            L.aOutputToDestroyed = Sends({u"ShotOut"});
+        });
+    TickFor(3);
+    ASSERT_EQ(State(Lamp), FName(u"sVLIGHT_ON"));
+    EXPECT_TRUE(Lamp->IsValidDeviceTarget());
+    Hit(Lamp, 0);
+    EXPECT_EQ(State(Lamp), FName(u"sVLIGHT_TransitionTo_DESTROYED"));
+    EXPECT_EQ(Lamp->iOutputEventCount, 1);
+    TickFor(3);
+    EXPECT_EQ(State(Lamp), FName(u"sVLIGHT_DESTROYED"));
+    EXPECT_EQ(Lamp->GetStaticMesh(), MeshHacked);
+    EXPECT_FALSE(Lamp->IsValidDeviceTarget());
+    for (int32_t Message = 0; Message < 5; ++Message)
+        Lamp->NotifySMS(Message);
+    EXPECT_EQ(State(Lamp), FName(u"sVLIGHT_DESTROYED"));
+
+    auto* Other = SpawnDevice<AVisualLight>();
+    TickFor(3);
+    Hit(Other, 4);
+    EXPECT_EQ(State(Other), FName(u"sVLIGHT_TransitionTo_STICKED"));
+    TickFor(3);
+    EXPECT_EQ(State(Other), FName(u"sVLIGHT_STICKED"));
+    // Stuck: a hack goes straight to hacked, which only a repair or a shot leaves.
+    Other->NotifySMS(2);
+    EXPECT_EQ(State(Other), FName(u"sVLIGHT_HACKED"));
+    Other->NotifySMS(0);
+    EXPECT_EQ(State(Other), FName(u"sVLIGHT_HACKED"));
+    Other->NotifySMS(3);
+    EXPECT_EQ(State(Other), FName(u"sVLIGHT_TransitionTo_REPAIRED"));
 }
 } // namespace
