@@ -27,7 +27,13 @@
 #include "game/versus/ProgressFile.h"
 #include "game/weapons/DecalPool.h"
 #include "game/GameClasses.h"
+#include "game/devices/CircuitBreaker.h"
+#include "game/devices/DeviceClasses.h"
+#include "game/devices/Door.h"
+#include "game/devices/HackingPanel.h"
+#include "game/devices/Light.h"
 #include "game/weapons/Weapon.h"
+#include "render_base/curves/Curve.h"
 #include "core/MemoryStack.h"
 #include "engine/EngineServices.h"
 #include "engine/actor/ControllerRecords.h"
@@ -183,6 +189,87 @@ void BM_PlainArrayStateMachine(benchmark::State& State)
     State.SetItemsProcessed(State.iterations());
 }
 BENCHMARK(BM_PlainArrayStateMachine);
+
+// A curve piece's value: the walk of the Bezier's points without storing them
+// (the curve's evaluation), the polyline built and scanned per call (the
+// evaluation before: one allocation per call), and a plain piecewise-linear
+// loop over points made once (the floor).
+FCurveSegment BenchCurvePiece()
+{
+    FCurveSegment Piece;
+    Piece.Type = 1;
+    Piece.Start = {0.0f, 0.0f};
+    Piece.Control1 = {0.3f, 0.9f};
+    Piece.Control2 = {0.6f, -0.2f};
+    Piece.End = {1.0f, 1.0f};
+    Piece.Steps = 16;
+    return Piece;
+}
+
+std::vector<float> CurveInputs()
+{
+    std::mt19937 Random(5);
+    std::vector<float> Out(4096);
+    for (float& Input : Out)
+        Input = float(Random() % 10000) / 10000.0f;
+    return Out;
+}
+
+void BM_CurveEvaluateWalk(benchmark::State& State)
+{
+    const FCurveSegment Piece = BenchCurvePiece();
+    const auto Inputs = CurveInputs();
+    size_t Next = 0;
+    for (auto _ : State)
+        benchmark::DoNotOptimize(Piece.Evaluate(Inputs[Next++ & 4095], 0.0001f, 0.0001f));
+}
+BENCHMARK(BM_CurveEvaluateWalk);
+
+void BM_CurveEvaluatePolylinePerCall(benchmark::State& State)
+{
+    const FCurveSegment Piece = BenchCurvePiece();
+    const auto Inputs = CurveInputs();
+    size_t Next = 0;
+    for (auto _ : State)
+    {
+        const float Input = Inputs[Next++ & 4095];
+        TArray<FVector> Points;
+        Piece.BuildPolyline(Points, 0.0001f, 0.0001f);
+        float Value = 0.0f;
+        for (int32_t I = 0; I + 1 < Points.Num(); ++I)
+            if (Input >= Points[I].X && Input < Points[I + 1].X)
+            {
+                const FVector& A = Points[I];
+                const FVector& B = Points[I + 1];
+                Value = A.Y + (B.Y - A.Y) * (Input - A.X) / (B.X - A.X);
+                break;
+            }
+        benchmark::DoNotOptimize(Value);
+    }
+}
+BENCHMARK(BM_CurveEvaluatePolylinePerCall);
+
+void BM_CurvePlainPiecewiseLinear(benchmark::State& State)
+{
+    TArray<FVector> Points;
+    BenchCurvePiece().BuildPolyline(Points, 0.0001f, 0.0001f);
+    const std::vector<FVector> Plain(Points.begin(), Points.end());
+    const auto Inputs = CurveInputs();
+    size_t Next = 0;
+    for (auto _ : State)
+    {
+        const float Input = Inputs[Next++ & 4095];
+        float Value = 0.0f;
+        for (size_t I = 0; I + 1 < Plain.size(); ++I)
+            if (Input >= Plain[I].X && Input < Plain[I + 1].X)
+            {
+                Value = Plain[I].Y + (Plain[I + 1].Y - Plain[I].Y) * (Input - Plain[I].X) / (Plain[I + 1].X - Plain[I].X);
+                break;
+            }
+        benchmark::DoNotOptimize(Value);
+    }
+}
+BENCHMARK(BM_CurvePlainPiecewiseLinear);
 
 // A planning query (the events of a state that lead to another) read through
 // const references to the class table, as the queries do.
@@ -379,22 +466,28 @@ struct FShot
     APawn* Target = nullptr;
 };
 
+// The game's classes the benchmarks of this program use (the object system
+// starts once, for whichever runs first).
+void RegisterBenchGameClasses()
+{
+    RegisterBenchEngineClasses();
+    int32_t Count = 0;
+    const FNativeClassRow* Rows = GetInventoryNativeRecords(Count);
+    RegisterNativeClassRows(FName(u"MGXInventory", FNAME_Add), Rows, Count);
+    RegisterNativeClass<ABenchFiringController>(FName(u"MGXInventory"), 0, UObject::StaticClass());
+    const FNativeClassRow* Small = GetGameEngineNativeRecords(Count);
+    RegisterNativeClassRows(FName(u"Engine", FNAME_Add), Small, Count);
+    const FNativeClassRow* Devices = GetDeviceNativeRecords(Count);
+    RegisterNativeClassRows(FName(u"MGXIngredients", FNAME_Add), Devices, Count);
+}
+
 // A walled room with sixteen armed players in it; each frame every player
 // fires once at another (a quarter of the shots aimed to miss).
 struct FFiringRoom
 {
     FFiringRoom()
     {
-        StartObjectSystemOnce(
-            []
-            {
-                RegisterBenchEngineClasses();
-                int32_t Count = 0;
-                const FNativeClassRow* Rows = GetInventoryNativeRecords(Count);
-                RegisterNativeClassRows(FName(u"MGXInventory", FNAME_Add), Rows, Count);
-                RegisterNativeClass<ABenchFiringController>(FName(u"MGXInventory"), 0, UObject::StaticClass());
-            },
-            true);
+        StartObjectSystemOnce(&RegisterBenchGameClasses, true);
         const FBenchLevel Made = MakeBenchLevel(u"BenchFiringRoom");
         Level = Made.Level;
         Info = Made.Info;
@@ -601,3 +694,110 @@ BENCHMARK(BM_SixteenBulletRayTests)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 BENCHMARK_MAIN();
+
+namespace
+{
+// Two hundred devices (doors with their team's pawns around them, panels
+// being hacked, lights and breakers switched by the panels' outputs) and
+// sixteen pawns: one level frame with the devices' ticks and events.
+struct FDeviceFloor
+{
+    FDeviceFloor()
+    {
+        StartObjectSystemOnce(&RegisterBenchGameClasses, true);
+        InstallInterestPointRules();
+        BuildAllDeviceTables();
+        const FBenchLevel Made = MakeBenchLevel(u"BenchDeviceFloor");
+        Level = Made.Level;
+        Info = Made.Info;
+        Info->TimeDilation = 1.0f;
+        Level->TickParity = 1; // as for a level the engine builds
+        auto Spawn = [&](UClass* Class, const FVector& At)
+        { return static_cast<AInterestPoint*>(Level->SpawnActorOfClass(Class, FName(), At, FRotator())); };
+        for (int32_t I = 0; I < 50; ++I)
+        {
+            const FVector At(float(I % 10) * 400.0f, float(I / 10) * 400.0f, 0.0f);
+            const std::u16string Key = u"Bench" + std::u16string(1, char16_t(u'A' + I % 20));
+            auto* Door = static_cast<ADoor*>(Spawn(ADoor::StaticClass(), At));
+            Door->Motion.fOpeningTime = Door->Motion.fClosingTime = 0.5f;
+            Door->Motion.fDetectionMargin = 1.0f;
+            auto* Panel = static_cast<AHackingPanel*>(Spawn(AHackingPanel::StaticClass(), At + FVector(100, 0, 0)));
+            Panel->iHackTimeNeeded = 2;
+            Outputs.push_back({FTimedEvent{FName(Key.c_str()), 0.0f}});
+            Hears.push_back({FName(Key.c_str())});
+            Panel->aOutputHacked = Outputs.back();
+            auto* Lamp = static_cast<ALight*>(Spawn(ALight::StaticClass(), At + FVector(0, 100, 0)));
+            Lamp->aInputEvents2 = Hears.back();
+            auto* Breaker = static_cast<ACircuitBreaker*>(Spawn(ACircuitBreaker::StaticClass(), At + FVector(0, -100, 0)));
+            Breaker->aInputEvents5 = Hears.back();
+            for (AInterestPoint* Device : {static_cast<AInterestPoint*>(Door), static_cast<AInterestPoint*>(Panel),
+                                           static_cast<AInterestPoint*>(Lamp), static_cast<AInterestPoint*>(Breaker)})
+            {
+                AActor::RemoveFromNamedEventListeners(Device);
+                Device->ReceiveLinks.Empty();
+                Device->SendLinks.Empty();
+            }
+            Door->bDeviceStarted = Panel->bDeviceStarted = Lamp->bDeviceStarted = Breaker->bDeviceStarted = false;
+            Door->StartDevice();
+            Panel->StartDevice();
+            Lamp->StartDevice();
+            Breaker->StartDevice();
+            Panels.push_back(Panel);
+            Devices.insert(Devices.end(), {Door, Panel, Lamp, Breaker});
+        }
+        for (int32_t I = 0; I < 16; ++I)
+        {
+            const FVector At(float(I % 10) * 400.0f + 60.0f, float(I / 10) * 400.0f, 0.0f);
+            auto* Pawn = static_cast<APawn*>(Level->SpawnActorOfClass(APawn::StaticClass(), FName(), At, FRotator()));
+            auto* Controller =
+                static_cast<AController*>(Level->SpawnActorOfClass(AController::StaticClass(), FName(), At, FRotator()));
+            auto* Player = static_cast<APlayerReplicationInfo*>(
+                Level->SpawnActorOfClass(APlayerReplicationInfo::StaticClass(), FName(), At, FRotator()));
+            Player->TeamIndex = I % 2;
+            Controller->PlayerReplicationInfo = Player;
+            Controller->Pawn = Pawn;
+            Pawn->Controller = Controller;
+            Pawns.push_back(Pawn);
+        }
+    }
+
+    // One frame: a quarter of the panels get hack time, every pawn steps
+    // (in and out of the doors' boxes), then every device ticks as the
+    // level's actor tick runs it.
+    void Frame(int32_t Number)
+    {
+        for (size_t I = size_t(Number & 3); I < Panels.size(); I += 4)
+            Panels[I]->AddHackTime(1.0f / 30.0f);
+        for (size_t I = 0; I < Pawns.size(); ++I)
+            Pawns[I]->msPosition.Location.Y = float(I / 10) * 400.0f + ((Number / 30) % 2 ? 300.0f : 0.0f);
+        Level->LevelTime += 1.0 / 30.0;
+        Info->TimeSeconds = float(Level->LevelTime);
+        for (AInterestPoint* Device : Devices)
+            Device->TickScriptAndTimers(1.0f / 30.0f);
+    }
+
+    ULevel* Level = nullptr;
+    ALevelInfo* Info = nullptr;
+    std::vector<AHackingPanel*> Panels;
+    std::vector<AInterestPoint*> Devices;
+    std::vector<APawn*> Pawns;
+    std::vector<TArray<FTimedEvent>> Outputs;
+    std::vector<TArray<FName>> Hears;
+};
+
+void BM_TwoHundredDevicesFrame(benchmark::State& State)
+{
+    static FDeviceFloor Floor;
+    int32_t Number = 0;
+    for (auto _ : State)
+        Floor.Frame(Number++);
+    State.counters["devices"] = 200;
+    // The panels the frames hacked (a check that the devices did tick).
+    int32_t Hacked = 0;
+    for (AHackingPanel* Panel : Floor.Panels)
+        Hacked += Panel->GetCurrentStateName() == FName(u"sCOH_HackedNotByEcc") ? 1 : 0;
+    State.counters["hacked"] = Hacked;
+
+}
+BENCHMARK(BM_TwoHundredDevicesFrame)->Unit(benchmark::kMicrosecond);
+} // namespace

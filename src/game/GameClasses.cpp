@@ -14,6 +14,7 @@
 #include "game/camera/KillCam.h"
 #include "game/camera/RemoteCam.h"
 #include "game/camera/StickyCam.h"
+#include "game/devices/DeviceClasses.h"
 #include "game/versus/DetectionHooks.h"
 #include "game/versus/EvolutionManager.h"
 #include "game/versus/MatchDisplayActors.h"
@@ -158,7 +159,19 @@ const FNativeClassRow* GetInventoryNativeRecords(int32_t& Count)
 
 const FNativeClassRow* GetGameIngredientsNativeRecords(int32_t& Count)
 {
-    return GetIngredientsNativeRecords(Count);
+    static const std::vector<FNativeClassRow> Rows = []
+    {
+        std::vector<FNativeClassRow> All;
+        for (auto Get : {&GetIngredientsNativeRecords, &GetDeviceNativeRecords})
+        {
+            int32_t N = 0;
+            const FNativeClassRow* Part = Get(N);
+            All.insert(All.end(), Part, Part + N);
+        }
+        return All;
+    }();
+    Count = int32_t(Rows.size());
+    return Rows.data();
 }
 
 const FNativeFunctionRow* GetGameNativeBodies(int32_t& Count)
@@ -178,7 +191,8 @@ const FNativeFunctionRow* GetGameNativeBodies(int32_t& Count)
                             FGetter(&GetPipoGunNativeRows), FGetter(&GetImpactManagerNativeRows),
                             FGetter(&GetShotEffectNativeRows), FGetter(&GetWeaponLaserNativeRows),
                             FGetter(&GetPlayerCamNativeRows), FGetter(&GetRemoteCamNativeRows),
-                            FGetter(&GetStickyCamNativeRows), FGetter(&GetKillCamNativeRows)})
+                            FGetter(&GetStickyCamNativeRows), FGetter(&GetKillCamNativeRows),
+                            FGetter(&GetDeviceNativeRows)})
         {
             int32_t N = 0;
             const FNativeFunctionRow* Part = Get(N);

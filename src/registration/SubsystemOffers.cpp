@@ -26,6 +26,7 @@
 #include "engine/maps/GameInfoNatives.h"
 #include "engine/maps/MapServices.h"
 #include "game/GameClasses.h"
+#include "game/devices/DeviceClasses.h"
 #include "game/weapons/Weapon.h"
 #include "hud/items/HudItemClasses.h"
 #include "menus/content/MenuClasses.h"
@@ -41,6 +42,7 @@
 #include "pawn/core/PawnHooks.h"
 #include "registration/NativeFunctionTable.h"
 #include "registration/NativeRecords.h"
+#include "registration/PackageRegistration.h"
 #include "render_base/RenderBaseClasses.h"
 #include "render_base/curves/Curve.h"
 #include "render_base/viewport/ViewportBase.h"
@@ -129,6 +131,10 @@ void OfferSubsystemNativeRecords()
     int32_t IngredientsCount = 0;
     const FNativeClassRow* IngredientsRows = GetGameIngredientsNativeRecords(IngredientsCount);
     RegisterNativeRecordProvider(u"MGXIngredients", IngredientsRows, IngredientsCount);
+    // The devices' state tables, built by the class registration.
+    const FDeviceTableBuilderRow* Builders = GetDeviceTableBuilders(IngredientsCount);
+    for (int32_t I = 0; I < IngredientsCount; ++I)
+        SetDeviceStateTableBuilder(Builders[I].ClassName, Builders[I].Build);
 
     int32_t MenuCount = 0;
     const FNativeClassRow* MenuRows = GetMenuNativeRecords(MenuCount);

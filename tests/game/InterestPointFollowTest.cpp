@@ -14,32 +14,13 @@
 #include <memory>
 
 // Last: it names the switch's states with short macros.
+#include "InterestPointMirror.h"
 #include "InterestTestSwitch.h"
 
 using namespace ScriptAsm;
 
 namespace
 {
-// The script side of InterestPoint as the game's script package declares it:
-// the timer delay, the replicated state name and the replicated "used" bit,
-// each lying on its C++ member.
-void DeclareInterestPointScriptMembers()
-{
-    UClass* Point = AInterestPoint::StaticClass();
-    const AInterestPoint* Defaults = static_cast<const AInterestPoint*>(Point->GetDefaultObject());
-    UClass* Actor = AActor::StaticClass();
-    const int32_t Alignment = Actor->GetStructAlignment(1);
-    const int32_t Start = (Actor->GetValueBlockSize() + Alignment - 1) / Alignment * Alignment;
-    FMirrorBuilder Builder(Point, Start);
-    Builder.Float(u"TimerDelay", NativeMemberOffset(Defaults, &AInterestPoint::TimerDelay));
-    Builder.Name(u"iServerState", NativeMemberOffset(Defaults, &AInterestPoint::iServerState))->PropFlags |=
-        PropReplicated;
-    Builder.Bools(NativeMemberOffset(Defaults, &AInterestPoint::InterestFlags), {nullptr, u"m_isUsedBySomeone"});
-    Builder.Finish();
-    FindNamedProperty(Point, u"m_isUsedBySomeone")->PropFlags |= PropReplicated;
-    RelinkActorClassChains();
-}
-
 class InterestPointFollowTest : public ReplicationTest
 {
 protected:

@@ -250,3 +250,51 @@ TEST_F(RenderBaseTest, CurvesAskingForTooManyStepsAreRefused)
         EXPECT_TRUE(Log.Contains(u"bad step count")) << Steps;
     }
 }
+
+// The evaluation walks the Bezier's points without building the polyline:
+// every input meets the value the built polyline gives, points included.
+TEST_F(RenderBaseTest, ABezierPieceEvaluatesAsItsBuiltPolylineWithoutBuildingIt)
+{
+    struct FCase
+    {
+        FCurveSegment Piece;
+        float GridX, GridY;
+    };
+    const FCase Cases[] = {
+        {Bezier(0.0f, 0.0f, 1.0f, 1.0f, 16), 0.0f, 0.0f},
+        {Bezier(-2.0f, 5.0f, 3.0f, -1.0f, 7), 0.001f, 0.01f},
+        {Bezier(0.0f, 0.0f, 1.0f, 100.0f, 1), 0.0001f, 0.0001f},
+        {Bezier(0.0f, 0.0f, 1.0f, 1.0f, 0), 0.0f, 0.0f},
+    };
+    for (const FCase& Case : Cases)
+    {
+        TArray<FVector> Points;
+        Case.Piece.BuildPolyline(Points, Case.GridX, Case.GridY);
+        auto Scan = [&](float Input)
+        {
+            if (Input <= Case.Piece.Start.X)
+                return Case.Piece.Start.Y;
+            if (Input >= Case.Piece.End.X)
+                return Case.Piece.End.Y;
+            for (int32_t I = 0; I + 1 < Points.Num(); ++I)
+            {
+                const FVector& A = Points[I];
+                const FVector& B = Points[I + 1];
+                if (Input == A.X)
+                    return A.Y;
+                if (Input == B.X)
+                    return B.Y;
+                if (Input > A.X && Input < B.X)
+                    return A.Y + (B.Y - A.Y) * (Input - A.X) / (B.X - A.X);
+            }
+            return 0.0f;
+        };
+        std::vector<float> Probes;
+        for (int32_t I = 0; I <= 400; ++I)
+            Probes.push_back(Case.Piece.Start.X - 0.5f + (Case.Piece.End.X - Case.Piece.Start.X + 1.0f) * float(I) / 400.0f);
+        for (const FVector& Point : Points)
+            Probes.push_back(Point.X);
+        for (float Input : Probes)
+            EXPECT_EQ(Case.Piece.Evaluate(Input, Case.GridX, Case.GridY), Scan(Input)) << Input;
+    }
+}

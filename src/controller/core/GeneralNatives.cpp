@@ -187,8 +187,13 @@ bool TellServerToBreakWindow(AController* Controller, AActor* Window, const FVec
     const float Reach = BreakWindowReach + Window->msCollision.CollisionRadius;
     if (Dot(D, D) > Reach * Reach)
         return false;
+    // A window whose script hears the request breaks through it; the
+    // program's own windows break at once.
     FScriptEventCall Call(Window, FName(u"NotifyBreakWindow"));
-    Call.Add(Motion).Call();
+    if (Call.IsFound())
+        Call.Add(Motion).Call();
+    else
+        Window->ReplicateInteractionTable(Motion);
     return true;
 }
 

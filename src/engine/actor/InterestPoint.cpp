@@ -4,10 +4,12 @@
 #include "engine/actor/ModuleReplication.h"
 #include "engine/collision/CheckHit.h"
 #include "object/objects/Class.h"
+#include "object/objects/Field.h"
 #include "object/objects/Property.h"
 #include "object/objects/StateFrame.h"
 #include "object/objects/StreamForms.h"
 #include "object/script/NativeParams.h"
+#include "object/script/ScriptEvents.h"
 
 #include <cstring>
 
@@ -99,8 +101,37 @@ FName AInterestPoint::GetCurrentStateName() const
 {
     const ObjectStateFrame* Frame = StateFrame;
     if (!Frame || !Frame->CurrentState || Frame->CurrentState == static_cast<const UState*>(GetClass()))
-        return FName();
+        return NativeStateName;
     return Frame->CurrentState->GetFName();
+}
+
+int32_t AInterestPoint::EnterStateAtLabel(FName StateName, FName LabelName, int32_t Unused)
+{
+    const ObjectStateFrame* Frame = StateFrame;
+    const bool InScriptState =
+        Frame && Frame->CurrentState && Frame->CurrentState != static_cast<const UState*>(GetClass());
+    UField* ScriptState = StateName.IsNone() ? nullptr : UState::FindFieldInStructChain(GetClass(), StateName);
+    const bool HasScriptState = ScriptState && ScriptState != GetClass() && ScriptState->IsA(UState::StaticClass());
+    if (InScriptState || HasScriptState || !IsNativeState(StateName))
+    {
+        if (!NativeStateName.IsNone() && (HasScriptState || StateName.IsNone()))
+        {
+            const FName Left = NativeStateName;
+            NativeStateName = FName();
+            EndNativeState(Left);
+        }
+        return AActor::EnterStateAtLabel(StateName, LabelName, Unused);
+    }
+    if (StateName == NativeStateName)
+        return 1;
+    const FName Left = NativeStateName;
+    NativeStateName = StateName;
+    if (!Left.IsNone())
+        EndNativeState(Left);
+    // An end body may have moved on already: the begin body belongs to the state entered.
+    if (NativeStateName == StateName)
+        BeginNativeState(StateName);
+    return 1;
 }
 
 void AInterestPoint::SetUsedBySomeone(bool bUsed)
@@ -148,7 +179,14 @@ int32_t* AInterestPoint::BuildReplicationList(const uint8_t* Recent, int32_t* Cu
 
 void AInterestPoint::TickScriptAndTimers(float DeltaSeconds)
 {
+    // A native state's timer has no script event to run: it is raised here.
+    const bool NativeTimerDue = !NativeStateName.IsNone() && TimerRate > 0.0f &&
+                                TimerCounter + DeltaSeconds >= TimerRate && !LookupScriptEvent(this, ActorEvents::Timer);
     AActor::TickScriptAndTimers(DeltaSeconds);
+    if (!NativeStateName.IsNone() && !IsBeingDeleted())
+        TickNativeState(NativeStateName, DeltaSeconds);
+    if (NativeTimerDue && !IsBeingDeleted())
+        NotifyTimer();
     if (iServerState == FollowedState)
         return;
     FollowedState = iServerState;

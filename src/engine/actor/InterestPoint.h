@@ -166,8 +166,29 @@ public:
     // The counter the delayed-event service increments for this object.
     virtual int32_t* GetScheduledEventCounter() { return &ScheduledEvents; }
 
-    // The current script state's name (None outside any state).
+    // The current state's name: the script state, else the native state
+    // (None outside any state).
     FName GetCurrentStateName() const;
+
+    // -----------------------------------------------------------------------
+    // Native states. A class whose script declares no states (the program's
+    // own world objects) runs its states natively: entering a state it knows
+    // runs the old state's end body and the new one's begin body, and each
+    // tick runs the state's tick body; its state timer raises NotifyTimer.
+    // A script state of the same name wins.
+    int32_t EnterStateAtLabel(FName StateName, FName LabelName, int32_t Unused) override;
+    virtual bool IsNativeState(FName) const { return false; }
+    virtual void BeginNativeState(FName) {}
+    virtual void EndNativeState(FName) {}
+    virtual void TickNativeState(FName, float) {}
+
+    // -----------------------------------------------------------------------
+    // The device operations the gadgets ask of a point (hacking panels and
+    // ECCs answer them): whether it can be hacked now, its hack progress in
+    // percent, and the hack time a gadget adds.
+    virtual bool IsValidDeviceTarget() { return false; }
+    virtual float GetHackPercent() { return 0.0f; }
+    virtual void AddHackTime(float) {}
     bool IsUsedBySomeone() const { return (InterestFlags & IPF_UsedBySomeone) != 0; }
     void SetUsedBySomeone(bool bUsed);
 
@@ -199,6 +220,7 @@ public:
     FName FollowedState;
     uint32_t InterestFlags = 0;
     int32_t ScheduledEvents = 0;
+    FName NativeStateName; // the native state (None: none, or a script state)
 };
 
 // The script natives onSMS and Timer.

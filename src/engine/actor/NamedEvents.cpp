@@ -3,6 +3,7 @@
 #include "engine/actor/NamedEvents.h"
 
 #include "engine/actor/Actor.h"
+#include "engine/actor/InterestPoint.h"
 #include "object/script/ScriptEvents.h"
 
 namespace
@@ -167,6 +168,13 @@ void AActor::DispatchNamedEvent(FName Name, AActor* Sender)
         if (!Listener.Actor || Listener.Actor->IsBeingDeleted())
             continue;
         FScriptEventCall Call(Listener.Actor, ActorEvents::onSMS);
+        if (!Call.IsFound())
+        {
+            // A point whose script has no onSMS hears the message natively.
+            if (AInterestPoint* Point = Cast<AInterestPoint>(Listener.Actor))
+                Point->NotifySMS(Listener.Value);
+            continue;
+        }
         Call.Add(FScriptEventValue(Name.GetIndex())).Add(FScriptEventValue(Listener.Value)).Call();
     }
     CurrentSender = PreviousSender;

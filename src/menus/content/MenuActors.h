@@ -6,7 +6,7 @@
 // fades drive next to its light brightness.
 
 #include "engine/actor/Actor.h"
-#include "engine/actor/InterestPoint.h"
+#include "game/devices/Light.h"
 
 class FMenuDataElement;
 
@@ -23,13 +23,20 @@ public:
     FMenuDataElement* MenuItem = nullptr; // the item shown; not owned
 };
 
-// A light of the world classes (an interest point) that the menus drive.
-class AMenuLight : public AInterestPoint
+// A light of the world classes that the menus drive: it keeps the
+// controllable light's record but none of its device behaviour (no states,
+// no messages, no level update), since the menus set its brightness.
+class AMenuLight : public ALight
 {
-    MG_DECLARE_CLASS(AMenuLight, AInterestPoint, u"MenuLight")
+    MG_DECLARE_CLASS(AMenuLight, ALight, u"MenuLight")
 
 public:
     AMenuLight() = default;
+    void GotoStartupState() override { AInterestPoint::GotoStartupState(); }
+    void TickScriptAndTimers(float DeltaSeconds) override { AInterestPoint::TickScriptAndTimers(DeltaSeconds); }
+    bool IsNativeState(FName) const override { return false; }
+    void NotifySMS(int32_t) override {}
+    void NotifyTimer() override {}
 
     // The brightness the menus give the light (its fades and states).
     float MenuBrightness = 0.0f;

@@ -27,31 +27,55 @@ float VectorDistance(const FVector& A, const FVector& B)
     return (A - B).Length();
 }
 
+namespace
+{
+// The points B(i / (N - 1)) of a cubic Bezier one after another: P0, then
+// forward differences. The polyline and the evaluation both walk it, so
+// they meet the same points.
+struct FBezierWalk
+{
+    FBezierWalk(const FVector& P0, const FVector& P1, const FVector& P2, const FVector& P3, int32_t N) : Point(P0)
+    {
+        // B(t) = A t^3 + B t^2 + C t + P0 with the usual cubic coefficients;
+        // forward differences of step h = 1 / (N - 1).
+        const FVector A = P3 - P0 + (P1 - P2) * 3.0f;
+        const FVector B = (P0 - P1 * 2.0f + P2) * 3.0f;
+        const FVector C = (P1 - P0) * 3.0f;
+        const float H = N >= 2 ? 1.0f / float(N - 1) : 0.0f;
+        D1 = A * (H * H * H) + B * (H * H) + C * H;
+        D2 = A * (6.0f * H * H * H) + B * (2.0f * H * H);
+        D3 = A * (6.0f * H * H * H);
+    }
+    // The next point.
+    const FVector& Step()
+    {
+        Point = Point + D1;
+        D1 += D2;
+        D2 += D3;
+        return Point;
+    }
+
+    FVector Point;
+    FVector D1;
+    FVector D2;
+    FVector D3;
+};
+} // namespace
+
 float BezierPolyline(const FVector& P0, const FVector& P1, const FVector& P2, const FVector& P3,
                      TArray<FVector>& Points, int32_t N)
 {
     Points.AddItem(P0);
     if (N < 2)
         return 0.0f;
-    // B(t) = A t^3 + B t^2 + C t + P0 with the usual cubic coefficients;
-    // forward differences of step h = 1 / (N - 1).
-    const FVector A = P3 - P0 + (P1 - P2) * 3.0f;
-    const FVector B = (P0 - P1 * 2.0f + P2) * 3.0f;
-    const FVector C = (P1 - P0) * 3.0f;
-    const float H = 1.0f / float(N - 1);
-    FVector D1 = A * (H * H * H) + B * (H * H) + C * H;
-    FVector D2 = A * (6.0f * H * H * H) + B * (2.0f * H * H);
-    const FVector D3 = A * (6.0f * H * H * H);
-    FVector Point = P0;
+    FBezierWalk Walk(P0, P1, P2, P3, N);
     float Length = 0.0f;
     for (int32_t I = 1; I < N; ++I)
     {
-        const FVector Next = Point + D1;
-        Length += VectorDistance(Point, Next);
+        const FVector Previous = Walk.Point;
+        const FVector& Next = Walk.Step();
+        Length += VectorDistance(Previous, Next);
         Points.AddItem(Next);
-        Point = Next;
-        D1 += D2;
-        D2 += D3;
     }
     return Length;
 }
@@ -113,18 +137,24 @@ float FCurveSegment::Evaluate(float Input, float GridX, float GridY) const
         return End.Y;
     if (Type == 0)
         return Lerp(Start.X, Start.Y, End.X, End.Y, Input);
-    TArray<FVector> Points;
-    BuildPolyline(Points, GridX, GridY);
-    for (int32_t I = 0; I + 1 < Points.Num(); ++I)
+    // The polyline's pieces in order, walked without storing them (the
+    // values are those of BuildPolyline's points).
+    auto Snapped = [&](const FVector& P) { return FVector(SnapToStep(P.X, GridX), SnapToStep(P.Y, GridY), P.Z); };
+    const FVector P0(Start.X, Start.Y, 0.0f);
+    const int32_t N = Steps + 1;
+    FBezierWalk Walk(P0, FVector(Control1.X, Control1.Y, 0.0f), FVector(Control2.X, Control2.Y, 0.0f),
+                     FVector(End.X, End.Y, 0.0f), N);
+    FVector A = Snapped(P0);
+    for (int32_t I = 1; I < N; ++I)
     {
-        const FVector& A = Points[I];
-        const FVector& B = Points[I + 1];
+        const FVector B = Snapped(Walk.Step());
         if (Input == A.X)
             return A.Y;
         if (Input == B.X)
             return B.Y;
         if (Input > A.X && Input < B.X)
             return Lerp(A.X, A.Y, B.X, B.Y, Input);
+        A = B;
     }
     return 0.0f;
 }

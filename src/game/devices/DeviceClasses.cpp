@@ -1,0 +1,103 @@
+#include "game/devices/DeviceClasses.h"
+
+#include "game/devices/BreakableWindow.h"
+#include "game/devices/Buttons.h"
+#include "game/devices/CircuitBreaker.h"
+#include "game/devices/Door.h"
+#include "game/devices/ECC.h"
+#include "game/devices/HackingPanel.h"
+#include "game/devices/Light.h"
+#include "game/devices/SpyMove.h"
+#include "game/devices/Triggers.h"
+#include "game/devices/VisualLights.h"
+
+#include <vector>
+
+namespace
+{
+const FNativeClassRow Records[] = {
+    NativeClassRow<AHackingPanel>(0x800, &AHackingPanel::StaticConstructor),
+    NativeClassRow<ACircuitBreaker>(0, &ACircuitBreaker::StaticConstructor),
+    NativeClassRow<ASwitchButton>(0, &ASwitchButton::StaticConstructor),
+    NativeClassRow<APushButton>(0, &APushButton::StaticConstructor),
+    NativeClassRow<AMaintainedPushButton>(0, &AMaintainedPushButton::StaticConstructor),
+    NativeClassRow<ADoor>(0x800, &ADoor::StaticConstructor),
+    NativeClassRow<ADoorSlave>(0x800, &ADoorSlave::StaticConstructor),
+    NativeClassRow<ABreakableWindow>(0x804, &ABreakableWindow::StaticConstructor),
+    NativeClassRow<ALight>(0, &ALight::StaticConstructor),
+    NativeClassRow<AECC>(0x800, &AECC::StaticConstructor),
+    NativeClassRow<ASpyMoveManager>(0, &ASpyMoveManager::StaticConstructor),
+    NativeClassRow<ASpyMoveStation>(0, &ASpyMoveStation::StaticConstructor),
+    NativeClassRow<ASpyMoveDetection>(0),
+    NativeClassRow<ASpyEntryDetection>(0),
+    NativeClassRow<ASpyEntryExitDetection>(0),
+    NativeClassRow<ASpyExitDetection>(0),
+    NativeClassRow<ASoundTrigger>(0),
+    NativeClassRow<AMusicTrigger>(0x800),
+    NativeClassRow<AVisualLights>(0x800),
+    NativeClassRow<AVisualLight_Alternative>(0),
+    NativeClassRow<AVisualLight_Unshootable>(0),
+    NativeClassRow<AVisualLight>(0x800),
+};
+
+const FDeviceTableBuilderRow Builders[] = {
+    {u"CircuitBreaker", &ACircuitBreaker::BuildTables},
+    {u"VisualLight", &AVisualLight::BuildTables},
+    {u"VisualLight_Alternative", &AVisualLight_Alternative::BuildTables},
+    {u"VisualLight_Unshootable", &AVisualLight_Unshootable::BuildTables},
+    {u"Light", &ALight::BuildTables},
+    {u"SwitchButton", &ASwitchButton::BuildTables},
+    {u"PushButton", &APushButton::BuildTables},
+    {u"MaintainedPushButton", &AMaintainedPushButton::BuildTables},
+    {u"ECC", &AECC::BuildTables},
+    {u"Door", &ADoor::BuildTables},
+    {u"DoorSlave", &ADoorSlave::BuildTables},
+    {u"HackingPanel", &AHackingPanel::BuildTables},
+    {u"SoundTrigger", &ASoundTrigger::BuildTables},
+    {u"SpyMoveManager", &ASpyMoveManager::BuildTables},
+    {u"SpyMoveStation", &ASpyMoveStation::BuildTables},
+    {u"SpyMoveDetection", &ASpyMoveDetection::BuildTables},
+    {u"BreakableWindow", &ABreakableWindow::BuildTables},
+};
+} // namespace
+
+const FNativeClassRow* GetDeviceNativeRecords(int32_t& Count)
+{
+    Count = int32_t(sizeof(Records) / sizeof(Records[0]));
+    return Records;
+}
+
+const FNativeFunctionRow* GetDeviceNativeRows(int32_t& Count)
+{
+    static const std::vector<FNativeFunctionRow> Rows = []
+    {
+        std::vector<FNativeFunctionRow> All;
+        using FGetter = const FNativeFunctionRow* (*)(int32_t&);
+        for (FGetter Get :
+             {FGetter(&GetHackingPanelNativeRows), FGetter(&GetCircuitBreakerNativeRows), FGetter(&GetButtonNativeRows),
+              FGetter(&GetDoorNativeRows), FGetter(&GetBreakableWindowNativeRows),
+              FGetter(&GetLightNativeRows), FGetter(&GetECCNativeRows),
+              FGetter(&GetSpyMoveNativeRows), FGetter(&GetTriggerNativeRows),
+              FGetter(&GetVisualLightNativeRows)})
+        {
+            int32_t N = 0;
+            const FNativeFunctionRow* Part = Get(N);
+            All.insert(All.end(), Part, Part + N);
+        }
+        return All;
+    }();
+    Count = int32_t(Rows.size());
+    return Rows.data();
+}
+
+const FDeviceTableBuilderRow* GetDeviceTableBuilders(int32_t& Count)
+{
+    Count = int32_t(sizeof(Builders) / sizeof(Builders[0]));
+    return Builders;
+}
+
+void BuildAllDeviceTables()
+{
+    for (const FDeviceTableBuilderRow& Row : Builders)
+        Row.Build();
+}
