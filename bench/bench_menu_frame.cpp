@@ -17,8 +17,8 @@
 
 #include "core/Memory.h"
 #include "core/TaggedNew.h"
-#include "engine/actor/Actor.h"
 #include "engine/EngineSubsystems.h"
+#include "engine/actor/Actor.h"
 #include "menus/content/MenuItem.h"
 #include "menus/content/MenuItemKinds.h"
 #include "menus/content/MenuLegend.h"
@@ -104,7 +104,8 @@ struct FMenuFrameScene
     explicit FMenuFrameScene(bool InRecording) : Recording(InRecording)
     {
         FRenderInterface* Interface = Recording ? static_cast<FRenderInterface*>(&Recorder) : &Null;
-        static const bool Started = [] {
+        static const bool Started = []
+        {
             StartMenuObjectSystem();
             GAllocator = &CountingAllocator();
             return true;
@@ -221,7 +222,8 @@ void BM_ImGuiDemoFrame(benchmark::State& State)
     int Width = 0;
     int Height = 0;
     IO.Fonts->GetTexDataAsRGBA32(&Pixels, &Width, &Height);
-    const auto Frame = [&] {
+    const auto Frame = [&]
+    {
         IO.DeltaTime = 0.016f;
         ImGui::NewFrame();
         ImGui::ShowDemoWindow();
