@@ -42,7 +42,7 @@ build_packages=(
 # navigation search), Boost.Geometry (the geometry set), Bullet (the static
 # mesh's line checks), mimalloc and jemalloc (the allocator), Lua 5.4 and
 # LuaJIT (the script machine), GLM (the HUD's matrix products), Abseil (the
-# render device's resource lookup).
+# render device's resource lookup), Dear ImGui (the menu frame).
 test_packages=(
   python3
   libgtest-dev
@@ -65,6 +65,7 @@ test_packages=(
   libsamplerate0-dev
   libsndfile1-dev
   libfmt-dev
+  libimgui-dev
 )
 
 packages=("${build_packages[@]}")

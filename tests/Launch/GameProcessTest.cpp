@@ -14,6 +14,10 @@
 #include "core/LogOutput.h"
 #include "engine/EngineServices.h"
 #include "engine/PendingSubsystems.h"
+#include "menus/content/MenuLegend.h"
+#include "menus/content/MenuPage.h"
+#include "menus/content/MenuText.h"
+#include "menus/manager/MenuManager.h"
 #include "object/objects/ObjectLog.h"
 #include "platform/win32/TextConvert.h"
 
@@ -78,6 +82,8 @@ public:
             WriteFile(CopyFile(".running"), "1");
         if (Frames == 3 && Copy.Mode == "fatal")
             ObjectFatalError(u"Forced failure in frame %i", Frames);
+        if (Copy.Mode == "menu" && !MenuReported)
+            ReportMenuPage();
     }
     void SetCurrentFrameRate(float FramesPerSecond) override { Inner->SetCurrentFrameRate(FramesPerSecond); }
     FCommandTarget* GetFirstViewportCommandTarget() override { return Inner->GetFirstViewportCommandTarget(); }
@@ -93,8 +99,42 @@ public:
     }
 
 private:
+    // Once the start page's texts and legend rows have been laid out by a
+    // draw (or after many frames), what the current page shows: its name, then per flat
+    // element its kind, its lines and the rows of a legend.
+    void ReportMenuPage()
+    {
+        if (!GMenuManager)
+            return;
+        plat::ScopeLock Lock(GMenuManager->DrawLock);
+        UMenuPage* Page = GMenuManager->CurrentPage;
+        auto* Title = Page ? Cast<UMenuTextElement>(Page->FixedElements[0]) : nullptr;
+        // A legend fills one row a frame: wait for every row too.
+        bool Drawn = Title && Title->Lines.Num() > 0;
+        for (int I = 0; Drawn && I < 3; ++I)
+            if (auto* Legend = Cast<UMenuLegendElement>(Page->FixedElements[I]))
+                for (auto& Row : Legend->RowElements)
+                    Drawn = Drawn && Row.Value->Lines.Num() > 0;
+        if (Frames < 2000 && !Drawn)
+            return;
+        MenuReported = true;
+        std::string Text = "page " + (Page ? plat::ToUtf8(Page->GetName()) : std::string("(none)")) + "\n";
+        for (int I = 0; Page && I < 3; ++I)
+        {
+            if (auto* Element = Cast<UMenuTextElement>(Page->FixedElements[I]))
+                Text += "text " + std::to_string(Element->Lines.Num()) + " " +
+                        plat::ToUtf8(*Element->GetDisplayedText()) + "\n";
+            if (auto* Legend = Cast<UMenuLegendElement>(Page->FixedElements[I]))
+                for (auto& Row : Legend->RowElements)
+                    Text += "row " + std::to_string(Row.Value->Lines.Num()) + " " +
+                            plat::ToUtf8(*Row.Value->GetDisplayedText()) + "\n";
+        }
+        WriteFile(CopyFile(".menu"), Text);
+    }
+
     FLaunchEngine* Inner;
     int Frames = 0;
+    bool MenuReported = false;
 };
 
 FLaunchEngine* MakeWatchedGameEngine(const FEngineStartRequest& Request)
@@ -262,6 +302,36 @@ TEST_F(GameProcess, SecondStartHandsItsCommandLineToTheRunningClient)
     const std::vector<std::string> Lines = TraceOf("first");
     ExpectInOrder(Lines, {"Engine started", "Frame 1", "Frame 2"});
     EXPECT_EQ(ReadFile(Root / "first.classes"), "436 436 436\n");
+}
+
+TEST_F(GameProcess, AClientStartedOnAMenuPageDrawsItsTextsAndLegend)
+{
+    // The menu packages the build made, where the run script installs them.
+    const fs::path Built = ProgramBinary().parent_path().parent_path().parent_path() / "menus";
+    if (!fs::exists(Built / "ProtoMenuDiagram.mpd"))
+        GTEST_SKIP() << "the demo menu package is not built (target demo_menus)";
+    fs::create_directories(Root / "Packages" / "_Common" / "Menus");
+    fs::copy_file(Built / "ProtoMenuDiagram.mpd", Root / "Packages" / "_Common" / "Menus" / "ProtoMenuDiagram.mpd",
+                  fs::copy_options::overwrite_existing);
+    const pid_t Client = Start("menu", "menu", "-nosound MENUPAGE=ProtoMenuDiagram.Front.Start");
+    ASSERT_TRUE(WaitForFile(Root / "menu.menu")) << Err("menu");
+    ASSERT_EQ(kill(Client, SIGTERM), 0);
+    EXPECT_EQ(WaitForExit(Client), 0) << Err("menu");
+
+    // The start page is current; its version line and text were laid out
+    // in lines by the draw, and the legend's two rows too.
+    std::istringstream Menu(ReadFile(Root / "menu.menu"));
+    std::vector<std::string> Lines;
+    for (std::string Line; std::getline(Menu, Line);)
+        Lines.push_back(Line);
+    ASSERT_EQ(Lines.size(), 5u) << ReadFile(Root / "menu.menu");
+    EXPECT_EQ(Lines[0], "page Start");
+    EXPECT_EQ(Lines[1].rfind("text 1 ", 0), 0u) << Lines[1];
+    EXPECT_NE(Lines[1].find("1.02"), std::string::npos) << Lines[1];
+    EXPECT_EQ(Lines[2], "text 1 < >");
+    EXPECT_EQ(Lines[3], "row 1 -");
+    EXPECT_EQ(Lines[4], "row 1 < >");
+    EXPECT_EQ(Log("menu").find("has no font"), std::string::npos);
 }
 
 TEST_F(GameProcess, ForcedFatalErrorPrintsTheCrashTextAndKeepsTheCrashMarker)

@@ -4,6 +4,7 @@
 // projection, fading and hit rectangles, the loading screen and overlay,
 // and a Draw racing ResetPages on another thread.
 
+#include "../core/PosixTestFileService.h"
 #include "../engine/TableStreamSupport.h"
 #include "../object/ScriptAssembler.h"
 #include "../render_base/RenderBaseTestSupport.h"
@@ -27,6 +28,7 @@
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
 #include "object/objects/Property.h"
+#include "object/packages/Linker.h"
 #include "object/startup/GameString.h"
 #include "render_base/canvas/Canvas.h"
 #include "render_base/canvas/CanvasBatch.h"
@@ -36,6 +38,7 @@
 #include "render_base/scene/SceneNode.h"
 
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -806,3 +809,96 @@ TEST_F(MenuDrawTest, ADrawRacingResetPagesNeverReadsFreedLists)
     EXPECT_EQ(Manager->CurrentPage, nullptr);
 }
 } // namespace
+
+// ---------------------------------------------------------------------------
+// The demo menu package as the build makes it.
+
+TEST_F(MenuDrawTest, TheDemoStartPageDrawsItsTextsAndLegendWithItsOwnFont)
+{
+    namespace fs = std::filesystem;
+    const fs::path Built = fs::path(MG_DEMO_MENUS) / "ProtoMenuDiagram.mpd";
+    if (!fs::exists(Built))
+        GTEST_SKIP() << "the demo menu package is not built (target demo_menus)";
+    FPosixTestFileService Disk;
+    FFileService* Memory = GFileService;
+    GFileService = &Disk;
+    const fs::path Saved = fs::current_path();
+    fs::current_path(MG_DEMO_MENUS);
+    UObject* Package = UObject::LoadPackageByName(nullptr, u"ProtoMenuDiagram.mpd", 0);
+    fs::current_path(Saved);
+    ASSERT_NE(Package, nullptr);
+    auto* Start =
+        Cast<UMenuPage>(UObject::FindObjectByPath(UMenuPage::StaticClass(), nullptr, u"ProtoMenuDiagram.Start", false));
+    auto* MediumFont =
+        Cast<UFont>(UObject::FindObjectByPath(UFont::StaticClass(), nullptr, u"ProtoMenuDiagram.MediumFont", false));
+    ASSERT_NE(Start, nullptr);
+    ASSERT_NE(MediumFont, nullptr);
+    // The font: a glyph for every code below 128 on one page with texels.
+    ASSERT_EQ(MediumFont->Glyphs.Num(), 128);
+    ASSERT_EQ(MediumFont->Pages.Num(), 1);
+    ASSERT_NE(MediumFont->Pages[0], nullptr);
+    ASSERT_EQ(MediumFont->Pages[0]->Mips.Num(), 1);
+    EXPECT_EQ(MediumFont->Pages[0]->Mips[0].Data.Num(), 128 * 128 * 4);
+    EXPECT_EQ(MediumFont->Glyphs[u'A'].USize, 8);
+
+    auto* Title = Cast<UMenuTextElement>(Start->FixedElements[0]);
+    auto* Sides = Cast<UMenuTextElement>(Start->FixedElements[1]);
+    auto* Keys = Cast<UMenuLegendElement>(Start->FixedElements[2]);
+    ASSERT_NE(Title, nullptr);
+    ASSERT_NE(Sides, nullptr);
+    ASSERT_NE(Keys, nullptr);
+    auto* Style = Cast<UMenuTextFormat>(Title->Format);
+    ASSERT_NE(Style, nullptr);
+    EXPECT_EQ(Style->Font, MediumFont);
+    EXPECT_EQ(Keys->Entries.Num(), 2);
+
+    // Frames at each screen shape: the texts read their ids from the text
+    // provider and draw a quad per glyph, the legend builds and draws its
+    // rows. Nothing is reported as lacking a font.
+    Manager->CurrentPage = Start;
+    for (const auto& [Width, Height] : {std::pair{640, 480}, std::pair{1280, 720}})
+    {
+        SCOPED_TRACE(Width);
+        Viewport->SizeX = Width;
+        Viewport->SizeY = Height;
+        Canvas->Refresh();
+        // A legend refreshes one changed row a frame: the second frame
+        // fills the second row.
+        Manager->BuildDrawLists(Viewport);
+        Manager->BuildDrawLists(Viewport);
+        ASSERT_EQ(Manager->ItemElements.Num(), 3);
+        DrawnVertices();
+        Manager->Draw(Viewport);
+        const int32_t Vertices = DrawnVertices();
+        EXPECT_EQ(Title->GetDisplayedText(), FString(u"Id 95 arg -1 kind 3"));
+        EXPECT_EQ(Sides->GetDisplayedText(), FString(u"Id 13 arg -1 kind 3"));
+        ASSERT_EQ(Title->Lines.Num(), 1);
+        EXPECT_EQ(Title->LineY[0], int32_t(float(Height) * 0.05f));
+        // Every character of every laid-out line (the blank space glyph
+        // too) is a quad of six vertices.
+        const auto Characters = [](const UMenuTextElement* Text) {
+            int32_t Count = 0;
+            for (const FString& Line : Text->Lines)
+                Count += int32_t(Str(Line).size());
+            return Count;
+        };
+        int32_t Drawn = Characters(Title) + Characters(Sides);
+        ASSERT_EQ(Keys->RowElements.Num(), 2);
+        int32_t Row = 0;
+        for (auto& Pair : Keys->RowElements)
+        {
+            SCOPED_TRACE(Row);
+            EXPECT_EQ(Pair.Value->GetDisplayedText(),
+                      FString::FromFormat(u"Id %i arg -1 kind 3", Row++ == 0 ? 47 : 13));
+            EXPECT_GE(Pair.Value->Lines.Num(), 1);
+            Drawn += Characters(Pair.Value);
+        }
+        EXPECT_GE(Drawn, 4 * 17);
+        EXPECT_EQ(Vertices, Drawn * 6);
+    }
+    EXPECT_FALSE(Log.Contains(u"has no font"));
+    Manager->CurrentPage = nullptr;
+    Manager->BuildDrawLists(Viewport);
+    DetachLoaders(nullptr, 0, 0);
+    GFileService = Memory;
+}

@@ -12,12 +12,11 @@
 
 #include "core/HashMap.h"
 #include "menus/content/MenuFormat.h"
+#include "menus/content/MenuPicture.h"
 #include "menus/content/MenuText.h"
 
 #include <cstdint>
 
-class UMenuPictureElement;
-class UMenuPictureFormat;
 
 // From this archive version a legend entry stores its voice flag.
 inline constexpr int32_t MenuLegendSpeakVersion = 247;

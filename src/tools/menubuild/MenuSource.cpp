@@ -47,6 +47,23 @@ bool ReadPoint(const std::string& Text, std::array<float, 3>& Out)
     return true;
 }
 
+// Fractions of the screen: four comma-separated numbers from 0 to 1.
+bool ReadFractions(const std::string& Text, std::array<float, 4>& Out)
+{
+    std::stringstream Parts(Text);
+    std::string Part;
+    for (float& Value : Out)
+    {
+        if (!std::getline(Parts, Part, ','))
+            return false;
+        char* End = nullptr;
+        Value = std::strtof(Part.c_str(), &End);
+        if (Part.empty() || *End || !(Value >= 0.0f && Value <= 1.0f))
+            return false;
+    }
+    return !std::getline(Parts, Part, ',');
+}
+
 // The "key=value" words after a statement's fixed fields.
 template <class TApply>
 bool ReadOptions(std::istringstream& Line, std::string& Why, TApply&& Apply)
@@ -105,6 +122,56 @@ bool ParseStatement(const std::string& Keyword, std::istringstream& Line, FMenuS
             }))
             return false;
         Out.Models.back().Slots.push_back(Slot);
+        return true;
+    }
+    if (Keyword == "font")
+    {
+        FMenuSourceFont Font;
+        if (!(Line >> Font.Name))
+            return (Why = "a font needs a name", false);
+        if (!ReadOptions(Line, Why, [&](const std::string& Key, const std::string& Value) {
+                std::vector<int> Cell;
+                if (Key != "cell" || !ReadList(Value, Cell) || Cell.size() != 2)
+                    return false;
+                Font.CellWidth = Cell[0];
+                Font.CellHeight = Cell[1];
+                return true;
+            }))
+            return false;
+        // Sixteen cells a row and eight rows make the page; its sides must be
+        // powers of two no larger than the largest mip.
+        const auto PowerOfTwo = [](int Value) { return Value >= 2 && Value <= 256 && (Value & (Value - 1)) == 0; };
+        if (!PowerOfTwo(Font.CellWidth) || !PowerOfTwo(Font.CellHeight))
+            return (Why = "a font's cells are powers of two from 2 to 256", false);
+        Out.Fonts.push_back(Font);
+        return true;
+    }
+    if (Keyword == "text" || Keyword == "legend")
+    {
+        FMenuSourceElement Element;
+        Element.Legend = Keyword == "legend";
+        if (!(Line >> Element.Name))
+            return (Why = "an element needs a name", false);
+        if (!ReadOptions(Line, Why, [&](const std::string& Key, const std::string& Value) {
+                if (Key == "zone")
+                    return ReadFractions(Value, Element.Zone);
+                if (Element.Legend)
+                    return Key == "rows" && ReadList(Value, Element.Rows);
+                if (Key == "id")
+                    return ReadInt(Value, Element.TextId);
+                if (Key == "arg")
+                    return ReadInt(Value, Element.TextArg);
+                std::vector<int> Align;
+                if (Key != "align" || !ReadList(Value, Align) || Align.size() != 2)
+                    return false;
+                Element.Vertical = Align[0];
+                Element.Horizontal = Align[1];
+                return Align[0] >= 0 && Align[0] <= 2 && Align[1] >= 0 && Align[1] <= 2;
+            }))
+            return false;
+        if (Element.Legend ? Element.Rows.empty() : Element.TextId == 0)
+            return (Why = Element.Legend ? "a legend needs rows" : "a text needs a text id", false);
+        Out.Elements.push_back(Element);
         return true;
     }
     if (Keyword == "group")
@@ -185,6 +252,14 @@ bool ParseStatement(const std::string& Keyword, std::istringstream& Line, FMenuS
         std::string Item;
         if (!(Line >> Slot >> Item) || !ReadInt(Slot, Page.FocusSlot) || !ReadInt(Item, Page.FocusItem))
             return (Why = "a focus needs a slot and an item", false);
+        return true;
+    }
+    if (Keyword == "show")
+    {
+        std::string Name;
+        if (!(Line >> Name) || Page.Elements.size() >= 3)
+            return (Why = "show needs an element (three at most)", false);
+        Page.Elements.push_back(Name);
         return true;
     }
     Why = "unknown statement '" + Keyword + "'";

@@ -12,6 +12,18 @@
 //                                            the page's command for an event
 //   neighbour <page>                         a page reachable by a direction key
 //   focus <slot> <item>                      the page's default focus
+//   show <element>                           a flat element of the page (three at most)
+//
+// Flat elements and their font come before the groups:
+//   font <name> [cell=<w,h>]                 a font of outlined glyph cells for
+//                                            characters 32 to 126 (cells of a
+//                                            power-of-two size)
+//   text <name> id=<n> [arg=<n>] zone=<w,h,x,y> [align=<v,h>]
+//                                            a text element showing text id n of
+//                                            the menu text provider, in a zone
+//                                            given as screen fractions
+//   legend <name> zone=<w,h,x,y> rows=<id,id,...>
+//                                            a legend whose rows show those text ids
 
 #include <array>
 #include <string>
@@ -44,6 +56,26 @@ struct FMenuSourceItem
     std::array<float, 3> Location{};
 };
 
+struct FMenuSourceFont
+{
+    std::string Name;
+    int CellWidth = 8;
+    int CellHeight = 16;
+};
+
+// A flat element: a text or a legend.
+struct FMenuSourceElement
+{
+    std::string Name;
+    bool Legend = false;
+    int TextId = 0;
+    int TextArg = -1;
+    std::array<float, 4> Zone{0.5f, 0.5f, 0.25f, 0.25f}; // size then offset, screen fractions
+    int Vertical = 1;
+    int Horizontal = 1;
+    std::vector<int> Rows; // a legend's text ids
+};
+
 struct FMenuSourceCommand
 {
     int Event = 0;
@@ -65,11 +97,14 @@ struct FMenuSourcePage
     std::vector<std::string> Neighbours;
     int FocusSlot = -1;
     int FocusItem = -1;
+    std::vector<std::string> Elements;
 };
 
 struct FMenuSource
 {
     std::vector<FMenuSourceModel> Models;
+    std::vector<FMenuSourceFont> Fonts;
+    std::vector<FMenuSourceElement> Elements;
     std::vector<std::string> Groups;
     std::vector<FMenuSourcePage> Pages;
 };

@@ -4,6 +4,10 @@
 #include "core/LogOutput.h"
 #include "core/Names.h"
 #include "menus/content/MenuCommand.h"
+#include "menus/content/MenuLegend.h"
+#include "menus/content/MenuPicture.h"
+#include "menus/content/MenuText.h"
+#include "menus/content/MenuZone.h"
 #include "menus/content/MenuItem.h"
 #include "menus/content/MenuItemKinds.h"
 #include "menus/content/MenuModel.h"
@@ -12,9 +16,12 @@
 #include "object/objects/Class.h"
 #include "object/objects/ObjectFlags.h"
 #include "object/objects/ObjectTable.h"
+#include "object/startup/GameString.h"
 #include "object/objects/Package.h"
 #include "object/packages/PackageSave.h"
 #include "registration/PackageRegistration.h"
+#include "render_base/canvas/Font.h"
+#include "render_base/materials/Texture.h"
 
 #include <filesystem>
 #include <map>
@@ -91,6 +98,141 @@ FMenuCommand* MakeCommand(const FMenuSourceCommand& Source, UMenuPage* Page,
     }
     return CreateMenuCommand(Source.Verb == "back" ? 2 : 15, Page, nullptr);
 }
+// Glyph cells: sixteen a row, eight rows, one per character code below 128.
+constexpr int FontColumns = 16;
+constexpr int FontRows = 8;
+
+uint8_t BitsOf(int Size)
+{
+    uint8_t Bits = 0;
+    while ((1 << Bits) < Size)
+        ++Bits;
+    return Bits;
+}
+
+// A font whose printable characters (33 to 126) are outlined cells and whose
+// space is blank: every character of a text takes a visible cell of the
+// font's width, so texts show where they stand and how they wrap.
+UFont* MakeOutlineFont(UPackage* Package, const FMenuSourceFont& Source)
+{
+    auto* Page = Construct<UTexture>(Package, Wide(Source.Name) + u"Page");
+    Page->Format = TextureFormat_RGBA8;
+    Page->USize = Source.CellWidth * FontColumns;
+    Page->VSize = Source.CellHeight * FontRows;
+    Page->UBits = BitsOf(Page->USize);
+    Page->VBits = BitsOf(Page->VSize);
+    FMipRecord Mip;
+    Mip.USize = Page->USize;
+    Mip.VSize = Page->VSize;
+    Mip.UBits = Page->UBits;
+    Mip.VBits = Page->VBits;
+    Mip.Data.AddZeroed(Mip.USize * Mip.VSize * 4);
+    auto* Font = Construct<UFont>(Package, Wide(Source.Name));
+    Font->Pages.AddItem(Page);
+    for (int Code = 0; Code < FontColumns * FontRows; ++Code)
+    {
+        FFontGlyph Glyph;
+        Glyph.StartU = (Code % FontColumns) * Source.CellWidth;
+        Glyph.StartV = (Code / FontColumns) * Source.CellHeight;
+        Glyph.USize = Source.CellWidth;
+        Glyph.VSize = Source.CellHeight;
+        Font->Glyphs.AddItem(Glyph);
+        if (Code <= 32 || Code > 126)
+            continue;
+        // The outline leaves a one-texel gap to the next cell on the right
+        // and below, so neighbouring letters stay apart.
+        for (int Y = 0; Y < Source.CellHeight - 1; ++Y)
+            for (int X = 0; X < Source.CellWidth - 1; ++X)
+                if (X == 0 || Y == 0 || X == Source.CellWidth - 2 || Y == Source.CellHeight - 2)
+                {
+                    const int Texel = (Glyph.StartV + Y) * Mip.USize + Glyph.StartU + X;
+                    for (int Channel = 0; Channel < 4; ++Channel)
+                        Mip.Data[Texel * 4 + Channel] = 255;
+                }
+    }
+    Page->Mips.AddItem(Mip);
+    return Font;
+}
+
+UMenuZone* MakeZone(UPackage* Package, const FMenuSourceElement& Source)
+{
+    auto* Zone = Construct<UMenuZone>(Package, Wide(Source.Name) + u"Zone");
+    const FMenuFraction Size{Source.Zone[0], Source.Zone[1]};
+    const FMenuFraction Offset{Source.Zone[2], Source.Zone[3]};
+    Zone->SizeFraction = Zone->SizeFractionWide = Zone->BackgroundSizeFraction = Zone->BackgroundSizeFractionWide = Size;
+    Zone->OffsetFraction = Zone->OffsetFractionWide = Zone->BackgroundOffsetFraction =
+        Zone->BackgroundOffsetFractionWide = Offset;
+    return Zone;
+}
+
+// The flat elements of the source, by name. Texts use the package's first
+// font (without one, the text format's own default font).
+bool MakeElements(UPackage* Package, const FMenuSource& Source, std::map<std::string, UMenuElement*>& Out,
+                  std::string& Error)
+{
+    UFont* Font = nullptr;
+    for (const FMenuSourceFont& SourceFont : Source.Fonts)
+    {
+        UFont* Made = MakeOutlineFont(Package, SourceFont);
+        Font = Font ? Font : Made;
+    }
+    // Texts lay out only with a game string behind them; the provider's
+    // text takes the place of this one's (empty) text.
+    UGameString* Placeholder = nullptr;
+    if (!Source.Elements.empty())
+        Placeholder = Construct<UGameString>(Package, u"ProviderText");
+    std::map<std::string, UMenuTextFormat*> Styles; // by alignment
+    const auto StyleFor = [&](int Vertical, int Horizontal) {
+        const std::string Key = std::to_string(Vertical) + "_" + std::to_string(Horizontal);
+        UMenuTextFormat*& Style = Styles[Key];
+        if (!Style)
+        {
+            Style = Construct<UMenuTextFormat>(Package, u"TextStyle_" + Wide(Key));
+            if (Font)
+                Style->Font = Font;
+            Style->ReferenceHeight = 480;
+            Style->VerticalAlignment = Vertical;
+            Style->HorizontalAlignment = Horizontal;
+        }
+        return Style;
+    };
+    for (const FMenuSourceElement& SourceElement : Source.Elements)
+    {
+        if (Out.count(SourceElement.Name))
+        {
+            Error = "element '" + SourceElement.Name + "' is named twice";
+            return false;
+        }
+        if (!SourceElement.Legend)
+        {
+            auto* Text = Construct<UMenuTextElement>(Package, Wide(SourceElement.Name));
+            Text->Zone = MakeZone(Package, SourceElement);
+            Text->Format = StyleFor(SourceElement.Vertical, SourceElement.Horizontal);
+            Text->TextSource = Placeholder;
+            Text->TextId = SourceElement.TextId;
+            Text->TextArg = SourceElement.TextArg;
+            Out[SourceElement.Name] = Text;
+            continue;
+        }
+        auto* Legend = Construct<UMenuLegendElement>(Package, Wide(SourceElement.Name));
+        Legend->Zone = MakeZone(Package, SourceElement);
+        Legend->Format = Construct<UMenuLegendFormat>(Package, Wide(SourceElement.Name) + u"Format");
+        Legend->TextFormat = StyleFor(1, 0);
+        Legend->PictureFormat = Construct<UMenuPictureFormat>(Package, Wide(SourceElement.Name) + u"Icons");
+        // Each row's text comes from the text provider through a variant
+        // that holds whatever the page's state.
+        for (size_t Row = 0; Row < SourceElement.Rows.size(); ++Row)
+        {
+            Legend->SetEntry(int32_t(Row), nullptr, Placeholder, 0);
+            FMenuTextVariant Variant;
+            Variant.Shown = 1;
+            Variant.TextId = SourceElement.Rows[Row];
+            Legend->Entries.FindValue(int32_t(Row))->Variants.AddItem(Variant);
+        }
+        Out[SourceElement.Name] = Legend;
+    }
+    return true;
+}
 } // namespace
 
 void StartMenuObjectSystem()
@@ -139,6 +281,9 @@ bool WriteMenuPackage(const FMenuSource& Source, const std::u16string& FileName,
         }
         Models[SourceModel.Name] = Model;
     }
+    std::map<std::string, UMenuElement*> Elements;
+    if (!MakeElements(Package, Source, Elements, Error))
+        return false;
     std::map<std::string, UMenuPageGroup*> Groups;
     for (const std::string& Name : Source.Groups)
         Groups[Name] = Construct<UMenuPageGroup>(Package, PackageName + u"_" + Wide(Name));
@@ -157,6 +302,16 @@ bool WriteMenuPackage(const FMenuSource& Source, const std::u16string& FileName,
         Page->Rotation = FRotator(0, SourcePage.Yaw, 0);
         Page->DefaultFocusSlot = SourcePage.FocusSlot;
         Page->DefaultFocusItem = SourcePage.FocusItem;
+        for (size_t I = 0; I < SourcePage.Elements.size(); ++I)
+        {
+            const auto Found = Elements.find(SourcePage.Elements[I]);
+            if (Found == Elements.end())
+            {
+                Error = "page " + SourcePage.Name + ": unknown element '" + SourcePage.Elements[I] + "'";
+                return false;
+            }
+            Page->FixedElements[I] = Found->second;
+        }
         Groups[SourcePage.Group]->AddPage(Page);
         Pages[SourcePage.Name] = Page;
     }
