@@ -9,6 +9,7 @@
 #include "engine/model/ModelRenderServices.h"
 #include "mesh_anim/particles/EngineParticleServices.h"
 #include "render/SceneRenderer.h"
+#include "render/movies/MovieThread.h"
 #include "render/actors/ActorRecords.h"
 #include "render/actors/ActorRenderRecord.h"
 #include "render/scene/LightInfo.h"
@@ -46,10 +47,23 @@ float ViewFieldOfView(UViewport* Viewport)
 class FSceneRenderServices final : public FSceneServices
 {
 public:
-    // Movies and loading screens: none yet.
-    void CreateMovieThread() override { Trace(u"Scene.CreateMovieThread"); }
-    void StopMovieThread() override { Trace(u"Scene.StopMovieThread"); }
-    void DeleteMovieThread() override { Trace(u"Scene.DeleteMovieThread"); }
+    // The movie decompression thread lives from engine start-up to destruction.
+    void CreateMovieThread() override
+    {
+        Trace(u"Scene.CreateMovieThread");
+        CreateMovieDecompressionThread();
+    }
+    void StopMovieThread() override
+    {
+        Trace(u"Scene.StopMovieThread");
+        StopMovieDecompressionThread();
+    }
+    void DeleteMovieThread() override
+    {
+        Trace(u"Scene.DeleteMovieThread");
+        DeleteMovieDecompressionThread();
+    }
+    // Loading screens: none yet.
     void StopCurrentMovie() override { Trace(u"Scene.StopCurrentMovie"); }
     bool IsLoadingScreenShowing() override { return false; }
     void EndLoadingScreen(URenderDevice*) override { Trace(u"Scene.EndLoadingScreen"); }
