@@ -3,7 +3,7 @@
 #include "object/objects/Class.h"
 #include "platform/bink/BinkContainer.h"
 #include "platform/win32/Clock.h"
-#include "render/movies/MovieTexture.h"
+#include "render/movies/MultiMovieTexture.h"
 #include "render/movies/MovieThread.h"
 
 #include <atomic>
@@ -35,6 +35,8 @@ protected:
         RenderTest::SetUp();
         plat::SetClock(&Clock);
         RegisterNativeClass<UMovieTexture>(FName(u"Engine"), 0, UObject::StaticClass());
+        RegisterNativeClass<UMultiMovieTexture>(FName(u"Engine"), 0, UObject::StaticClass());
+        RegisterNativeClass<UStreamMovieTexture>(FName(u"Engine"), 0, UObject::StaticClass());
         ProcessPendingRegistrations();
     }
     void TearDown() override
@@ -263,5 +265,69 @@ TEST_F(MovieTextureTest, EmptyMovieDataPlaysTheLogoAndRequestsAreNotLost)
     EXPECT_EQ(Thread.Movies.Num(), 0);
     Thread.AddMovie(Movie);
     EXPECT_EQ(Thread.Movies.Num(), 0) << "no registration after shut-down";
+}
+
+TEST_F(MovieTextureTest, MultiMovieSwitchesInSequenceAndWraps)
+{
+    GMovieThread = &Thread;
+    UMovieTexture* A = MakeMovie(CountingMovie(2));
+    UMovieTexture* B = MakeMovie(CountingMovie(2));
+    A->PlayMovieOnce();
+    B->PlayMovieOnce();
+    A->AfterLoad();
+    B->AfterLoad();
+    auto* Multi = Make<UMultiMovieTexture>();
+    Multi->refMovieTexture.AddItem(A);
+    Multi->refMovieTexture.AddItem(B);
+    Multi->AfterLoad(); // its own handle plays the logo; the first movie is selected
+    ASSERT_EQ(Multi->CurrentMovie, A);
+    EXPECT_EQ(Multi->Resource->Owner.load(), A) << "the device draws the current movie's frames";
+    EXPECT_EQ(Multi->USize, 4);
+    std::vector<int32_t> Indices;
+    for (int I = 0; I < 6; ++I)
+    {
+        Clock.AdvanceMilliseconds(100);
+        Thread.RunPass();
+        A->Resource->CopyFrame(Texels, 16, TextureFormat_RGBA8);
+        B->Resource->CopyFrame(Texels, 16, TextureFormat_RGBA8);
+        Indices.push_back(Multi->CurrentIndex);
+    }
+    // The current movie stops after its last frame; the next follows, and the first after the last.
+    EXPECT_EQ(Indices, (std::vector<int32_t>{0, 1, 0, 1, 0, 1}));
+
+    const int32_t Revision = Multi->Resource->GetRevision();
+    EXPECT_EQ(Multi->SelectMovie(5, false), 0);
+    EXPECT_EQ(Multi->CurrentMovie, nullptr);
+    EXPECT_EQ(Multi->CurrentIndex, -1);
+    EXPECT_EQ(Multi->USize, 512);
+    EXPECT_EQ(Multi->VBits, 9);
+    EXPECT_EQ(Multi->GetMovieRenderResource(), GetFallbackTexture());
+    EXPECT_NE(Multi->Resource->GetRevision(), Revision);
+    EXPECT_EQ(A->BinkHandle != nullptr, true) << "movies without deferred open stay open";
+
+    // A movie with deferred open is opened when selected and closed when left.
+    A->MovieFlags |= MF_DeferOpen;
+    A->RequestClose(false, false);
+    Multi->SelectMovie(0, false);
+    EXPECT_NE(A->BinkHandle, nullptr);
+    Multi->SelectMovie(1, false);
+    EXPECT_EQ(A->BinkHandle, nullptr);
+    EXPECT_GT(A->MovieData.Num(), 0) << "closed without releasing its data";
+    Multi->TearDown();
+    A->TearDown();
+    B->TearDown();
+}
+
+TEST_F(MovieTextureTest, StreamMovieWithAMissingFileClearsFileFound)
+{
+    auto* Stream = Make<UStreamMovieTexture>();
+    Stream->StreamFlags = SMF_FileFound;
+    Stream->Filename = FString(u"NoSuchMovie.bik");
+    auto* Name = UObject::MakeObject(UPalette::StaticClass(), GetTransientPackage(), FName(u"Filename"), 0);
+    Stream->NotifyPropertyChanged(0, Name, 0, 0);
+    EXPECT_EQ(Stream->StreamFlags & SMF_FileFound, 0u);
+    EXPECT_EQ(Stream->BinkHandle, nullptr) << "the reopen happens and fails";
+    EXPECT_FALSE(Stream->HasFrame());
+    EXPECT_EQ(Stream->GetMovieRenderResource(), GetFallbackTexture());
 }
 } // namespace

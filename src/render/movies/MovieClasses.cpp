@@ -1,12 +1,14 @@
 #include "render/movies/MovieClasses.h"
 
 #include "object/objects/NativeClassTable.h"
-#include "render/movies/MovieTexture.h"
+#include "render/movies/MultiMovieTexture.h"
 
 namespace
 {
 const FNativeClassRow MovieRows[] = {
     NativeClassRow<UMovieTexture>(0),
+    NativeClassRow<UMultiMovieTexture>(0),
+    NativeClassRow<UStreamMovieTexture>(0),
 };
 } // namespace
 
