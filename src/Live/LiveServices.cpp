@@ -86,6 +86,14 @@ public:
     }
     void DestroyUsageTracking() override { Tracking.reset(); }
 
+    bool IsLoadingMap() override { return OnlineLoadingFlag(); }
+    int32_t GetConnectionKind() override { return OnlineConnectionKind(); }
+    void SetVersusReturnReason(int32_t Reason) override
+    {
+        if (VersusMenuFlow* Flow = VersusMenuFlow::Get())
+            Flow->SetReturnReason(Reason);
+    }
+
     UsageTracking* GetTracking() const { return Tracking.get(); }
 
 private:
