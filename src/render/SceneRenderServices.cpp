@@ -10,6 +10,7 @@
 #include "mesh_anim/particles/EngineParticleServices.h"
 #include "render/SceneRenderer.h"
 #include "render/movies/MovieThread.h"
+#include "render/screens/ScreenManager.h"
 #include "render/actors/ActorRecords.h"
 #include "render/actors/ActorRenderRecord.h"
 #include "render/scene/LightInfo.h"
@@ -63,11 +64,22 @@ public:
         Trace(u"Scene.DeleteMovieThread");
         DeleteMovieDecompressionThread();
     }
-    // Loading screens: none yet.
     void StopCurrentMovie() override { Trace(u"Scene.StopCurrentMovie"); }
-    bool IsLoadingScreenShowing() override { return false; }
-    void EndLoadingScreen(URenderDevice*) override { Trace(u"Scene.EndLoadingScreen"); }
-    void StartLoadingScreen(UViewport*, URenderDevice*) override { Trace(u"Scene.StartLoadingScreen"); }
+    // The screen threads: the pending request becomes a screen, which the
+    // end step finishes and deletes.
+    bool IsLoadingScreenShowing() override { return IsScreenRunning(); }
+    void EndLoadingScreen(URenderDevice* RenderDevice) override
+    {
+        Trace(u"Scene.EndLoadingScreen");
+        if (RenderDevice)
+            RenderDevice->BeforeRepaint();
+        EndRunningScreen(RenderDevice);
+    }
+    void StartLoadingScreen(UViewport* Viewport, URenderDevice* RenderDevice) override
+    {
+        Trace(u"Scene.StartLoadingScreen");
+        StartPendingScreen(Viewport, RenderDevice);
+    }
     void ReregisterRenderResources() override { Trace(u"Scene.ReregisterRenderResources"); }
 
     // The whole level once, without visibility, so that every resource it

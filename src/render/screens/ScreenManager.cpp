@@ -1,0 +1,65 @@
+#include "render/screens/ScreenManager.h"
+
+#include "core/WorkerThread.h"
+#include "render/screens/LoadingScreens.h"
+
+FScreenDeviceLink GScreenDeviceLink;
+
+namespace
+{
+FFullScreenVideo* GRunningScreen = nullptr;
+} // namespace
+
+FFullScreenVideo* BuildScreen(const FScreenSetup& Setup, FScreenRequest* Request)
+{
+    if (!Request)
+        return nullptr;
+    // The kinds in the order the engine asks them; the movie screens
+    // (start-up, frame movie, playlist) are not part of this program yet.
+    if (FLoadingRequest* Loading = Request->AsLoadingRequest())
+        return new TWorkerThread<FLoadingScreen>(Setup, Loading);
+    if (FMenuReturnRequest* MenuReturn = Request->AsMenuReturnRequest())
+        return new TWorkerThread<FMenuReturnScreen>(Setup, MenuReturn);
+    delete Request;
+    return nullptr;
+}
+
+void StartPendingScreen(UViewport* Viewport, URenderDevice* RenderDevice)
+{
+    FScreenRequest* Request = TakePendingScreenRequest();
+    if (!Request)
+        return;
+    FScreenSetup Setup;
+    if (GRunningScreen || !GScreenDeviceLink.FillSetup || !GScreenDeviceLink.FillSetup(RenderDevice, Viewport, Setup))
+    {
+        delete Request;
+        return;
+    }
+    FFullScreenVideo* Screen = BuildScreen(Setup, Request);
+    if (!Screen)
+        return;
+    GRunningScreen = Screen;
+    if (GScreenDeviceLink.ScreenStarted)
+        GScreenDeviceLink.ScreenStarted(RenderDevice, Screen);
+    Screen->bPresent = 1;
+    Screen->Start();
+}
+
+void EndRunningScreen(URenderDevice* RenderDevice)
+{
+    FFullScreenVideo* Screen = GRunningScreen;
+    if (!Screen)
+        return;
+    GRunningScreen = nullptr;
+    // An idle screen never looks at the finish request: let it draw first.
+    Screen->Resume();
+    Screen->RequestFinish();
+    Screen->StopAndWait(false);
+    if (GScreenDeviceLink.ScreenEnded)
+        GScreenDeviceLink.ScreenEnded(RenderDevice);
+    delete Screen;
+}
+
+bool IsScreenRunning() { return GRunningScreen != nullptr; }
+
+FFullScreenVideo* GetRunningScreen() { return GRunningScreen; }
