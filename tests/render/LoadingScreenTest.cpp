@@ -103,7 +103,10 @@ TEST_F(LoadingScreenTest, RequestsOfKindsWithoutAScreenAreDropped)
 {
     FScreenSetup Setup;
     Setup.Device = Device.Device;
-    EXPECT_EQ(BuildScreen(Setup, new FStartupRequest), nullptr);
+    struct FNoKind final : FScreenRequest
+    {
+    };
+    EXPECT_EQ(BuildScreen(Setup, new FNoKind), nullptr);
     FFullScreenVideo* Screen = BuildScreen(Setup, new FMenuReturnRequest);
     ASSERT_NE(Screen, nullptr);
     delete Screen;

@@ -2,6 +2,7 @@
 
 #include "core/WorkerThread.h"
 #include "render/screens/LoadingScreens.h"
+#include "render/screens/MovieScreens.h"
 
 FScreenDeviceLink GScreenDeviceLink;
 
@@ -14,10 +15,17 @@ FFullScreenVideo* BuildScreen(const FScreenSetup& Setup, FScreenRequest* Request
 {
     if (!Request)
         return nullptr;
-    // The kinds in the order the engine asks them; the movie screens
-    // (start-up, frame movie, playlist) are not part of this program yet.
+    // The kinds in the order the engine asks them; the menu return request
+    // is asked fourth but built last.
+    if (FStartupRequest* Startup = Request->AsStartupRequest())
+        return new TWorkerThread<FStartupScreen>(Setup, Startup);
     if (FLoadingRequest* Loading = Request->AsLoadingRequest())
         return new TWorkerThread<FLoadingScreen>(Setup, Loading);
+    if (FFrameMovieRequest* FrameMovie = Request->AsFrameMovieRequest())
+        return new TWorkerThread<FFrameMovieScreen>(Setup, FrameMovie);
+    if (Request->AsMenuReturnRequest() == nullptr)
+        if (FPlaylistRequest* Playlist = Request->AsPlaylistRequest())
+            return new TWorkerThread<FPlaylistScreen>(Setup, Playlist);
     if (FMenuReturnRequest* MenuReturn = Request->AsMenuReturnRequest())
         return new TWorkerThread<FMenuReturnScreen>(Setup, MenuReturn);
     delete Request;

@@ -66,6 +66,41 @@ struct FMenuReturnRequest final : FScreenRequest
     FMenuReturnRequest* AsMenuReturnRequest() override { return this; }
 };
 
+struct FPlaylistEntry
+{
+    FString Path;          // the movie file
+    int32_t EndMode = 2;   // 1: a skip closes the movie; 2: it also ends the list
+    int32_t Unused = 0;
+    int32_t OpenFlags = 0; // extra open flags
+    int32_t InputSize = 0; // read-ahead size, 0 = the library's
+    int32_t bSkippable = 0;
+    int32_t StopFrame = 0; // >= 1: end the screen once the movie reaches it
+};
+
+struct FPlaylistRequest final : FScreenRequest
+{
+    FPlaylistRequest* AsPlaylistRequest() override { return this; }
+    TArray<FPlaylistEntry> Entries;
+    int32_t bAutoEnd = 0;
+    int32_t SoundMode = 0; // 2 the language's track, 3 SoundTrack, else none
+    int32_t SoundTrack = 0;
+};
+
+struct FFrameMovieRequest final : FScreenRequest
+{
+    FFrameMovieRequest* AsFrameMovieRequest() override { return this; }
+    ~FFrameMovieRequest() override
+    {
+        if (CapturedFrame)
+            CapturedFrame->Release();
+    }
+    TArray<FStringPairRecord> Entries; // Path: the movie file
+    int32_t bWaitOneLoop = 0;
+    int32_t Unused = 0;
+    plat::d3d9::IDirect3DTexture9* CapturedFrame = nullptr; // the last game frame (one reference)
+    int32_t bLanguageTrack = 0;
+};
+
 // What the engine hands a new screen.
 struct FScreenSetup
 {
