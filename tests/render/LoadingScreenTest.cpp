@@ -81,9 +81,16 @@ TEST_F(LoadingScreenTest, ThePendingRequestBecomesALoadingScreenUntilTheEnd)
     EXPECT_FALSE(HasPendingScreenRequest());
     EXPECT_EQ(GStarted, 1);
     auto* Screen = static_cast<FLoadingScreen*>(GetRunningScreen());
-    ASSERT_TRUE(Eventually([&] { return CountCommands(Device.Device, ECommand::Present) > 0 ||
-                                        !GetLastFrameLog(Device.Device).empty(); }));
-    EXPECT_EQ(Screen->Suspend(), SS_Idle);
+    // The device's log is read only while the screen is suspended.
+    ASSERT_TRUE(Eventually(
+        [&]
+        {
+            EXPECT_EQ(Screen->Suspend(), SS_Idle);
+            if (!GetLastFrameLog(Device.Device).empty())
+                return true;
+            Screen->Resume();
+            return false;
+        }));
     // The title is drawn into a texture of its area: a long title is cut at its edge.
     int32_t Width = 0, Height = 0;
     ASSERT_TRUE(Screen->TitleQuad.GetSize(Width, Height));
