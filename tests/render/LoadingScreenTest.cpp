@@ -106,6 +106,34 @@ TEST_F(LoadingScreenTest, ThePendingRequestBecomesALoadingScreenUntilTheEnd)
     EXPECT_EQ(GEnded, 1);
 }
 
+TEST_F(LoadingScreenTest, TheRenderDevicesRequestsReachTheScreenThroughThePlayerLink)
+{
+    SetPendingScreenRequest(LongTitleRequest());
+    StartPendingScreen(nullptr, nullptr);
+    FScreenPlayerLink* Link = GScreenPlayerLink;
+    ASSERT_NE(Link, nullptr);
+    FFullScreenVideo* Screen = GetRunningScreen();
+    // The device's own use: pause, then resume.
+    Link->WaitStableState();
+    ASSERT_TRUE(Link->RequestPlayerPause());
+    Link->WaitStableState();
+    EXPECT_EQ(Link->GetState(), FScreenPlayerLink::StatePaused);
+    EXPECT_EQ(Screen->WaitStableState(), SS_Idle);
+    ASSERT_TRUE(Link->RequestPlayerResume());
+    Link->WaitStableState();
+    EXPECT_EQ(Screen->WaitStableState(), SS_Drawing);
+    // A reset: the device is given up and handed back.
+    ASSERT_TRUE(Link->RequestPlayerDeviceRelease());
+    Link->WaitStableState();
+    EXPECT_EQ(Screen->Device, nullptr);
+    ASSERT_TRUE(Link->HandPlayerNewDevice(Device.Device));
+    Link->WaitStableState();
+    EXPECT_EQ(Link->GetState(), FScreenPlayerLink::StatePlaying);
+    EXPECT_EQ(Screen->WaitStableState(), SS_Drawing);
+    EndRunningScreen(nullptr);
+    EXPECT_EQ(GScreenPlayerLink, nullptr);
+}
+
 TEST_F(LoadingScreenTest, RequestsOfKindsWithoutAScreenAreDropped)
 {
     FScreenSetup Setup;

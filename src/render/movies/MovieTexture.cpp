@@ -86,6 +86,39 @@ void FMovieTextureResource::GetFrameData(int32_t, void* Destination, int32_t Pit
     CopyFrame(Destination, Pitch, Format);
 }
 
+void PackMovieTexels(const BINKFRAMEBUFFERS& Info, int32_t Set, int32_t MovieWidth, int32_t MovieHeight, bool bAlpha,
+                     void* Destination, int32_t Pitch)
+{
+    const BINKFRAMEPLANESET& P = Info.Frames[Set];
+    bAlpha = bAlpha && P.APlane.Buffer;
+    const uint32_t Columns =
+        std::min({Info.cRcBBufferWidth, Info.YABufferWidth / 2, uint32_t(std::max(MovieWidth, 0)) / 2});
+    const uint32_t Rows =
+        std::min({Info.cRcBBufferHeight, Info.YABufferHeight / 2, uint32_t(std::max(MovieHeight, 0)) / 2});
+    const auto* Y = static_cast<const uint8_t*>(P.YPlane.Buffer);
+    const auto* CR = static_cast<const uint8_t*>(P.cRPlane.Buffer);
+    const auto* CB = static_cast<const uint8_t*>(P.cBPlane.Buffer);
+    const auto* A = static_cast<const uint8_t*>(P.APlane.Buffer);
+    for (uint32_t By = 0; By < Rows; ++By)
+        for (uint32_t Line = 0; Line < 2; ++Line)
+        {
+            const uint32_t Row = By * 2 + Line;
+            auto* Out = static_cast<uint8_t*>(Destination) + int64_t(Row) * Pitch;
+            const uint8_t* YRow = Y + uint64_t(Row) * P.YPlane.BufferPitch;
+            const uint8_t* ARow = bAlpha ? A + uint64_t(Row) * P.APlane.BufferPitch : nullptr;
+            const uint8_t* CRRow = CR + uint64_t(By) * P.cRPlane.BufferPitch;
+            const uint8_t* CBRow = CB + uint64_t(By) * P.cBPlane.BufferPitch;
+            for (uint32_t X = 0; X < Columns * 2; ++X)
+            {
+                uint8_t* Texel = Out + X * 4;
+                Texel[0] = CBRow[X / 2];
+                Texel[1] = CRRow[X / 2];
+                Texel[2] = YRow[X];
+                Texel[3] = ARow ? ARow[X] : 0;
+            }
+        }
+}
+
 int32_t FMovieTextureResource::CopyFrame(void* Destination, int32_t Pitch, int32_t Format)
 {
     UMovieTexture* Movie = Owner.load();
@@ -101,36 +134,8 @@ int32_t FMovieTextureResource::CopyFrame(void* Destination, int32_t Pitch, int32
     if (Movie->BinkHandle && Movie->bHasFrame.load() && Set >= 0 && Set < BINKMAXFRAMEBUFFERS &&
         Info->Frames[Set].YPlane.Buffer && Info->Frames[Set].cRPlane.Buffer && Info->Frames[Set].cBPlane.Buffer)
     {
-        const BINKFRAMEPLANESET& P = Info->Frames[Set];
-        const bool bAlpha = (Movie->MovieFlags & MF_DecompressAlphaPlane) && P.APlane.Buffer;
-        const uint32_t Columns = std::min({Info->cRcBBufferWidth, Info->YABufferWidth / 2,
-                                           uint32_t(std::max(Movie->USize, 0)) / 2});
-        const uint32_t Rows = std::min({Info->cRcBBufferHeight, Info->YABufferHeight / 2,
-                                        uint32_t(std::max(Movie->VSize, 0)) / 2});
-        const auto* Y = static_cast<const uint8_t*>(P.YPlane.Buffer);
-        const auto* CR = static_cast<const uint8_t*>(P.cRPlane.Buffer);
-        const auto* CB = static_cast<const uint8_t*>(P.cBPlane.Buffer);
-        const auto* A = static_cast<const uint8_t*>(P.APlane.Buffer);
-        for (uint32_t By = 0; By < Rows; ++By)
-            for (uint32_t Line = 0; Line < 2; ++Line)
-            {
-                const uint32_t Row = By * 2 + Line;
-                auto* Out = static_cast<uint8_t*>(Destination) + int64_t(Row) * Pitch;
-                const uint8_t* YRow = Y + uint64_t(Row) * P.YPlane.BufferPitch;
-                const uint8_t* ARow = bAlpha ? A + uint64_t(Row) * P.APlane.BufferPitch : nullptr;
-                const uint8_t* CRRow = CR + uint64_t(By) * P.cRPlane.BufferPitch;
-                const uint8_t* CBRow = CB + uint64_t(By) * P.cBPlane.BufferPitch;
-                for (uint32_t Bx = 0; Bx < Columns; ++Bx)
-                    for (uint32_t Column = 0; Column < 2; ++Column)
-                    {
-                        const uint32_t X = Bx * 2 + Column;
-                        uint8_t* Texel = Out + X * 4;
-                        Texel[0] = CBRow[Bx];
-                        Texel[1] = CRRow[Bx];
-                        Texel[2] = YRow[X];
-                        Texel[3] = ARow ? ARow[X] : 0;
-                    }
-            }
+        PackMovieTexels(*Info, Set, Movie->USize, Movie->VSize, (Movie->MovieFlags & MF_DecompressAlphaPlane) != 0,
+                        Destination, Pitch);
         Movie->LastUploadedFrame.store(Movie->LastDecodedFrame.load());
         Copied = 1;
     }

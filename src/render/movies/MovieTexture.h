@@ -66,6 +66,12 @@ struct FMovieEnvironment
 };
 extern FMovieEnvironment GMovieEnvironment;
 
+// Writes the decoded frame of buffer set Set as 32-bit texels (bytes cB,
+// cR, Y, A; A 0 without alpha), one chroma pair per 2 x 2 block, rows Pitch
+// bytes apart.
+void PackMovieTexels(const BINKFRAMEBUFFERS& Info, int32_t Set, int32_t MovieWidth, int32_t MovieHeight, bool bAlpha,
+                     void* Destination, int32_t Pitch);
+
 // Movie volume 0..32768 from the profile (32768 without one).
 int32_t MovieVolumeFromProfile();
 

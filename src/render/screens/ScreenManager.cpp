@@ -9,7 +9,53 @@ FScreenDeviceLink GScreenDeviceLink;
 namespace
 {
 FFullScreenVideo* GRunningScreen = nullptr;
+FScreenLinkRelay* GRunningRelay = nullptr;
 } // namespace
+
+FScreenLinkRelay::FScreenLinkRelay(FFullScreenVideo* InScreen) : Screen(InScreen)
+{
+    Link.SetState(FScreenPlayerLink::StatePlaying);
+    GScreenPlayerLink = &Link;
+    Thread = std::thread([this] { Relay(); });
+}
+
+FScreenLinkRelay::~FScreenLinkRelay()
+{
+    bStop = true;
+    Thread.join();
+    if (GScreenPlayerLink == &Link)
+        GScreenPlayerLink = nullptr;
+    Link.SetState(FScreenPlayerLink::StateStopped);
+}
+
+void FScreenLinkRelay::Relay()
+{
+    while (!bStop)
+    {
+        switch (Link.WaitForRequest(20))
+        {
+        case FScreenPlayerLink::StatePauseRequested:
+            Link.Answer(Screen->Suspend() == SS_Ended ? FScreenPlayerLink::StateStopped : FScreenPlayerLink::StatePaused);
+            break;
+        case FScreenPlayerLink::StateResumeRequested:
+            Screen->Resume();
+            Link.Answer(Screen->WaitStableState() == SS_Ended ? FScreenPlayerLink::StateStopped
+                                                              : FScreenPlayerLink::StatePlaying);
+            break;
+        case FScreenPlayerLink::StateReleaseRequested:
+            Link.Answer(Screen->ReleaseDevice() == SS_Ended ? FScreenPlayerLink::StateStopped
+                                                            : FScreenPlayerLink::StatePaused);
+            break;
+        case FScreenPlayerLink::StateNewDevice:
+            Screen->AcquireDevice(static_cast<plat::d3d9::IDirect3DDevice9*>(Link.GetHandedDevice()));
+            Link.Answer(Screen->WaitStableState() == SS_Ended ? FScreenPlayerLink::StateStopped
+                                                              : FScreenPlayerLink::StatePlaying);
+            break;
+        default:
+            break;
+        }
+    }
+}
 
 FFullScreenVideo* BuildScreen(const FScreenSetup& Setup, FScreenRequest* Request)
 {
@@ -47,6 +93,7 @@ void StartPendingScreen(UViewport* Viewport, URenderDevice* RenderDevice)
     if (!Screen)
         return;
     GRunningScreen = Screen;
+    GRunningRelay = new FScreenLinkRelay(Screen);
     if (GScreenDeviceLink.ScreenStarted)
         GScreenDeviceLink.ScreenStarted(RenderDevice, Screen);
     Screen->bPresent = 1;
@@ -59,6 +106,8 @@ void EndRunningScreen(URenderDevice* RenderDevice)
     if (!Screen)
         return;
     GRunningScreen = nullptr;
+    delete GRunningRelay;
+    GRunningRelay = nullptr;
     // An idle screen never looks at the finish request: let it draw first.
     Screen->Resume();
     Screen->RequestFinish();

@@ -6,6 +6,10 @@
 // it does, no screen is started (the request is dropped).
 
 #include "render/screens/FullScreenVideo.h"
+#include "render_base/device/ScreenPlayerLink.h"
+
+#include <atomic>
+#include <thread>
 
 class UViewport;
 class URenderDevice;
@@ -27,6 +31,28 @@ extern FScreenDeviceLink GScreenDeviceLink;
 // owns the request); null (the request deleted) when no kind of this
 // program matches.
 FFullScreenVideo* BuildScreen(const FScreenSetup& Setup, FScreenRequest* Request);
+
+// Carries the render device's requests on the screen player link (pause,
+// resume, give up and take a device) to a screen, and answers them: the
+// running screen stands behind the link while it exists.
+class FScreenLinkRelay
+{
+public:
+    // Registers the link (drawing) and starts relaying.
+    explicit FScreenLinkRelay(FFullScreenVideo* InScreen);
+    // Stops relaying and unregisters the link (stopped).
+    ~FScreenLinkRelay();
+    FScreenLinkRelay(const FScreenLinkRelay&) = delete;
+    FScreenLinkRelay& operator=(const FScreenLinkRelay&) = delete;
+
+    FScreenPlayerLink Link;
+
+private:
+    void Relay();
+    FFullScreenVideo* Screen;
+    std::atomic<bool> bStop{false};
+    std::thread Thread;
+};
 
 // Starts the pending request's screen; nothing without a request.
 void StartPendingScreen(UViewport* Viewport, URenderDevice* RenderDevice);
