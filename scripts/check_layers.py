@@ -21,6 +21,8 @@ FOUNDATION = {
     "platform/d3d9": ["platform"],
     "platform/d3dx9": ["platform/d3d9"],
     "platform/ddraw": ["platform/d3d9"],
+    # The video library; only the renderer reaches it.
+    "platform/bink": ["platform"],
     # The sound device layer; only the sound engine reaches it.
     "platform/dsound8": ["platform"],
     # The simulation layer includes none of our headers; only physics reaches it.
@@ -42,7 +44,7 @@ FOUNDATION = {
 SERVICES = {
     "render_base": ["engine"],
     "mesh_anim": ["engine", "render_base"],
-    "render": ["engine", "render_base", "mesh_anim", "platform/d3d9", "platform/d3dx9"],
+    "render": ["engine", "render_base", "mesh_anim", "platform/d3d9", "platform/d3dx9", "platform/bink"],
     "render_d3d9": ["engine", "render", "render_base", "platform/d3d9", "platform/d3dx9", "platform/ddraw"],
     "physics": ["engine", "render_base", "mesh_anim", "platform/physics_sdk"],
     "sound_engine": ["engine", "platform/dsound8"],

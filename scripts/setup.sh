@@ -66,6 +66,7 @@ test_packages=(
   libsndfile1-dev
   libfmt-dev
   libimgui-dev
+  libyuv-dev
 )
 
 packages=("${build_packages[@]}")

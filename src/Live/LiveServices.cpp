@@ -4,6 +4,7 @@
 #include "Live/UsageTracking.h"
 #include "Live/VersusMenuFlow.h"
 #include "engine/EngineServices.h"
+#include "render/screens/MessagePopupQueue.h"
 
 #include <memory>
 
@@ -15,16 +16,26 @@ class FLiveOnlineServices final : public FOnlineServices
 public:
     FOnlineServices* Previous = nullptr;
 
-    void Start() override { Live::start(NETWORK_MODE_LAN); }
+    void Start() override
+    {
+        Live::start(NETWORK_MODE_LAN);
+        if (!GMessagePopupQueue)
+            GMessagePopupQueue = new FMessagePopupQueue;
+    }
+    // The online frame: the layer, then the first queued system message.
     void Update() override
     {
         if (Live* Layer = Live::Get())
             Layer->update();
+        if (GMessagePopupQueue)
+            GMessagePopupQueue->Process();
     }
     void Shutdown() override
     {
         VersusMenuFlow::Destroy();
         Live::shutdown();
+        delete GMessagePopupQueue;
+        GMessagePopupQueue = nullptr;
     }
 
     void CreateMenuFlow() override { VersusMenuFlow::Create(); }
@@ -85,6 +96,14 @@ public:
             Tracking->Tick();
     }
     void DestroyUsageTracking() override { Tracking.reset(); }
+
+    bool IsLoadingMap() override { return OnlineLoadingFlag(); }
+    int32_t GetConnectionKind() override { return OnlineConnectionKind(); }
+    void SetVersusReturnReason(int32_t Reason) override
+    {
+        if (VersusMenuFlow* Flow = VersusMenuFlow::Get())
+            Flow->SetReturnReason(Reason);
+    }
 
     UsageTracking* GetTracking() const { return Tracking.get(); }
 

@@ -266,6 +266,15 @@ public:
     virtual void TickUsageTracking() = 0;
     virtual void DestroyUsageTracking() = 0;
 
+    // What the message popup queue reads of the online layer: a map is
+    // being loaded; the connection kind (1 or 2, 0 without the layer); the
+    // picture file of the current map in the map list (false when none);
+    // the reason the player returns to the versus menus.
+    virtual bool IsLoadingMap() { return false; }
+    virtual int32_t GetConnectionKind() { return 0; }
+    virtual bool GetCurrentMapPicture(FString& /*Picture*/) { return false; }
+    virtual void SetVersusReturnReason(int32_t /*Reason*/) {}
+
 protected:
     ~FOnlineServices() = default;
 };
@@ -325,6 +334,17 @@ public:
     virtual void RequestInGameMenu(int32_t /*Argument*/) {}
     // The end-of-game screen for a game's result (1 to 5); its answer.
     virtual int32_t ShowEndOfGame(int32_t /*Result*/) { return 0; }
+    // The popup steps of the message popup queue: whether a popup can be
+    // shown now, show popup Number, and the back-to-menus, reset and close
+    // steps with their argument.
+    virtual bool CanShowPopup() { return false; }
+    virtual void ShowPopup(int32_t /*Number*/) {}
+    virtual void BackToMenus(int32_t /*Argument*/) {}
+    virtual void ResetMenus(int32_t /*Argument*/) {}
+    virtual void ClosePopups(int32_t /*Argument*/) {}
+    // Text Index of the menus' localised list List (0 messages, 1 captions
+    // and buttons); null beyond the list.
+    virtual const char16_t* GetMenuText(int32_t /*List*/, int32_t /*Index*/) { return nullptr; }
 
 protected:
     ~FMenuServices() = default;

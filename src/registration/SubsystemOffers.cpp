@@ -43,6 +43,7 @@
 #include "registration/NativeFunctionTable.h"
 #include "registration/NativeRecords.h"
 #include "registration/PackageRegistration.h"
+#include "render/movies/MovieClasses.h"
 #include "render_base/RenderBaseClasses.h"
 #include "render_base/curves/Curve.h"
 #include "render_base/viewport/ViewportBase.h"
@@ -87,6 +88,10 @@ void OfferSubsystemNativeRecords()
     RegisterNativeRecordProvider(u"Engine", AIRows, AICount);
     const FNativeClassRow* AIPawnRows = GetAIPawnNativeRecords(AICount);
     RegisterNativeRecordProvider(u"Engine", AIPawnRows, AICount);
+
+    int32_t MovieCount = 0;
+    const FNativeClassRow* MovieRows = GetMovieNativeRecords(MovieCount);
+    RegisterNativeRecordProvider(u"Engine", MovieRows, MovieCount);
 
     int32_t HudCount = 0;
     const FNativeClassRow* HudRows = GetHudNativeRecords(HudCount);

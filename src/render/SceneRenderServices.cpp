@@ -9,6 +9,8 @@
 #include "engine/model/ModelRenderServices.h"
 #include "mesh_anim/particles/EngineParticleServices.h"
 #include "render/SceneRenderer.h"
+#include "render/movies/MovieThread.h"
+#include "render/screens/ScreenManager.h"
 #include "render/actors/ActorRecords.h"
 #include "render/actors/ActorRenderRecord.h"
 #include "render/actors/SpriteDraw.h"
@@ -45,14 +47,38 @@ float ViewFieldOfView(UViewport* Viewport)
 class FSceneRenderServices final : public FSceneServices
 {
 public:
-    // Movies and loading screens: none yet.
-    void CreateMovieThread() override { Trace(u"Scene.CreateMovieThread"); }
-    void StopMovieThread() override { Trace(u"Scene.StopMovieThread"); }
-    void DeleteMovieThread() override { Trace(u"Scene.DeleteMovieThread"); }
+    // The movie decompression thread lives from engine start-up to destruction.
+    void CreateMovieThread() override
+    {
+        Trace(u"Scene.CreateMovieThread");
+        CreateMovieDecompressionThread();
+    }
+    void StopMovieThread() override
+    {
+        Trace(u"Scene.StopMovieThread");
+        StopMovieDecompressionThread();
+    }
+    void DeleteMovieThread() override
+    {
+        Trace(u"Scene.DeleteMovieThread");
+        DeleteMovieDecompressionThread();
+    }
     void StopCurrentMovie() override { Trace(u"Scene.StopCurrentMovie"); }
-    bool IsLoadingScreenShowing() override { return false; }
-    void EndLoadingScreen(URenderDevice*) override { Trace(u"Scene.EndLoadingScreen"); }
-    void StartLoadingScreen(UViewport*, URenderDevice*) override { Trace(u"Scene.StartLoadingScreen"); }
+    // The screen threads: the pending request becomes a screen, which the
+    // end step finishes and deletes.
+    bool IsLoadingScreenShowing() override { return IsScreenRunning(); }
+    void EndLoadingScreen(URenderDevice* RenderDevice) override
+    {
+        Trace(u"Scene.EndLoadingScreen");
+        if (RenderDevice)
+            RenderDevice->BeforeRepaint();
+        EndRunningScreen(RenderDevice);
+    }
+    void StartLoadingScreen(UViewport* Viewport, URenderDevice* RenderDevice) override
+    {
+        Trace(u"Scene.StartLoadingScreen");
+        StartPendingScreen(Viewport, RenderDevice);
+    }
     void ReregisterRenderResources() override { Trace(u"Scene.ReregisterRenderResources"); }
 
     // The whole level once, without visibility, so that every resource it

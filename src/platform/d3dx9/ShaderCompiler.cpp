@@ -20,9 +20,10 @@ namespace
 
 std::atomic<uint32_t> GForcedFailures{0};
 
+// "vs_2_0" or, as some callers spell it, "vs.2.0" (one separator throughout).
 bool ParseProfile(const char* Profile, bool& Pixel, uint32_t& Major, uint32_t& Minor)
 {
-    if (!Profile || std::strlen(Profile) < 6 || Profile[2] != '_' || Profile[4] != '_')
+    if (!Profile || std::strlen(Profile) < 6 || (Profile[2] != '_' && Profile[2] != '.') || Profile[4] != Profile[2])
         return false;
     if (std::strncmp(Profile, "vs", 2) == 0)
         Pixel = false;

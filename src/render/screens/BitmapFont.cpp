@@ -1,0 +1,515 @@
+#include "render/screens/BitmapFont.h"
+
+#include "core/FileHelpers.h"
+#include "core/FileService.h"
+#include "core/TextUtil.h"
+#include "platform/d3dx9/D3DX9.h"
+#include "platform/win32/TextConvert.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+using namespace plat::d3d9;
+
+FString (*GBoundKeyText)(char16_t Action) = nullptr;
+
+namespace
+{
+constexpr uint32_t GlyphFileVersion = 5;
+constexpr size_t HeaderBytes = 22;
+constexpr size_t GlyphRecordBytes = 16;
+
+uint32_t ReadBig32(const uint8_t* P) { return (uint32_t(P[0]) << 24) | (uint32_t(P[1]) << 16) | (uint32_t(P[2]) << 8) | P[3]; }
+uint16_t ReadBig16(const uint8_t* P) { return uint16_t((P[0] << 8) | P[1]); }
+
+// The font shaders, from one text with two entry points.
+const char* const FontShaderText = R"(
+float4 Color : register(c1);
+float4 TexScale : register(c2);
+float4 View2 : register(c3);
+struct FontVertex
+{
+    float4 Position : POSITION;
+    float4 Diffuse : COLOR0;
+    float2 Tex : TEXCOORD0;
+};
+FontVertex FontVertexShader(float2 Position : POSITION, float2 Tex : TEXCOORD0)
+{
+    FontVertex Out;
+    Out.Position = float4(2.0 * (Position.x - 0.5) / View2.x - 1.0, -(2.0 * (Position.y - 0.5) / View2.y) + 1.0, 0.0, 1.0);
+    Out.Diffuse = Color;
+    Out.Tex = Tex * TexScale.xy;
+    return Out;
+}
+sampler2D Glyphs : register(s0);
+float4 ChannelSelector : register(c0);
+float4 Mask : register(c1);
+float4 FontPixelShader(float4 Diffuse : COLOR0, float2 Tex : TEXCOORD0) : COLOR
+{
+    float4 Texel = tex2D(Glyphs, Tex);
+    float Value = dot(Texel, ChannelSelector);
+    float4 Colour;
+    Colour.rgb = Value > 0.5 ? (2.0 * Value - 1.0).xxx : float3(0.0, 0.0, 0.0);
+    Colour.a = Value > 0.5 ? 2.0 : 2.0 * Value;
+    Colour = lerp(Colour, Texel, Mask);
+    return Colour * Diffuse;
+}
+)";
+
+// One declaration and one shader pair for every font, counted by the fonts
+// that hold them.
+struct FSharedFontObjects
+{
+    std::mutex Lock;
+    int32_t Users = 0;
+    IDirect3DVertexDeclaration9* Declaration = nullptr;
+    IDirect3DVertexShader9* VertexShader = nullptr;
+    IDirect3DPixelShader9* PixelShader = nullptr;
+};
+
+FSharedFontObjects& Shared()
+{
+    static FSharedFontObjects Objects;
+    return Objects;
+}
+
+template <class T>
+void ReleaseHeld(T*& Object)
+{
+    if (Object)
+        Object->Release();
+    Object = nullptr;
+}
+
+bool CompileFontShader(const char* Entry, const char* Profile, ID3DXBuffer** Code)
+{
+    return D3DXCompileShader(FontShaderText, 0, nullptr, nullptr, Entry, Profile, 0, Code, nullptr, nullptr) == D3D_OK &&
+           *Code;
+}
+
+bool AcquireSharedObjects(IDirect3DDevice9* Device)
+{
+    FSharedFontObjects& S = Shared();
+    std::lock_guard<std::mutex> Guard(S.Lock);
+    if (!S.Declaration)
+    {
+        const D3DVERTEXELEMENT9 Elements[] = {{0, 0, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+                                              {0, 8, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
+                                              D3DDECL_END};
+        Device->CreateVertexDeclaration(Elements, &S.Declaration);
+    }
+    if (!S.VertexShader)
+    {
+        ID3DXBuffer* Code = nullptr;
+        if (CompileFontShader("FontVertexShader", "vs.2.0", &Code))
+            Device->CreateVertexShader(static_cast<const DWORD*>(Code->GetBufferPointer()), &S.VertexShader);
+        ReleaseHeld(Code);
+    }
+    if (!S.PixelShader)
+    {
+        ID3DXBuffer* Code = nullptr;
+        if (CompileFontShader("FontPixelShader", "ps.2.0", &Code))
+            Device->CreatePixelShader(static_cast<const DWORD*>(Code->GetBufferPointer()), &S.PixelShader);
+        ReleaseHeld(Code);
+    }
+    ++S.Users;
+    return S.Declaration && S.VertexShader && S.PixelShader;
+}
+
+void ReleaseSharedObjects()
+{
+    FSharedFontObjects& S = Shared();
+    std::lock_guard<std::mutex> Guard(S.Lock);
+    if (S.Users > 0 && --S.Users == 0)
+    {
+        ReleaseHeld(S.Declaration);
+        ReleaseHeld(S.VertexShader);
+        ReleaseHeld(S.PixelShader);
+    }
+}
+
+constexpr D3DRENDERSTATETYPE TextRenderStates[10] = {
+    D3DRS_ALPHABLENDENABLE, D3DRS_SRCBLEND, D3DRS_DESTBLEND, D3DRS_ALPHATESTENABLE, D3DRS_ALPHAREF,
+    D3DRS_ALPHAFUNC,        D3DRS_FILLMODE, D3DRS_CULLMODE,  D3DRS_ZENABLE,         D3DRS_STENCILENABLE};
+constexpr DWORD TextRenderValues[10] = {1, 5, 6, 1, 8, 7, 3, 1, 0, 0};
+constexpr D3DSAMPLERSTATETYPE TextSamplerStates[4] = {D3DSAMP_MINFILTER, D3DSAMP_MAGFILTER, D3DSAMP_ADDRESSU,
+                                                      D3DSAMP_ADDRESSV};
+constexpr DWORD TextSamplerValues[4] = {2, 2, 3, 3}; // linear, linear, clamp, clamp
+
+struct FGlyphVertex
+{
+    float X, Y, U, V;
+};
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The glyph file.
+
+bool ReadGlyphFile(const uint8_t* Data, size_t Size, FBitmapFont& Font, std::string& Error)
+{
+    if (!Data || Size < HeaderBytes)
+        return Error = "glyph file shorter than its header", false;
+    if (ReadBig32(Data) != GlyphFileVersion)
+        return Error = "glyph file of another version", false;
+    const uint16_t MaxChar = ReadBig16(Data + 20);
+    const size_t TableEnd = HeaderBytes + 2 * (size_t(MaxChar) + 1);
+    if (Size < TableEnd + 4)
+        return Error = "glyph file shorter than its character table", false;
+    const uint32_t GlyphCount = ReadBig32(Data + TableEnd);
+    if (GlyphCount == 0)
+        return Error = "glyph file without glyphs", false;
+    if ((Size - TableEnd - 4) / GlyphRecordBytes < GlyphCount)
+        return Error = "glyph file shorter than its glyphs", false;
+    Font.FontHeight = int32_t(ReadBig32(Data + 4));
+    Font.StoredA = int32_t(ReadBig32(Data + 8));
+    Font.StoredB = int32_t(ReadBig32(Data + 12));
+    Font.LineSpacing = int32_t(ReadBig32(Data + 16));
+    Font.MaxChar = MaxChar;
+    Font.CharTable.resize(size_t(MaxChar) + 1);
+    for (size_t I = 0; I <= MaxChar; ++I)
+        Font.CharTable[I] = ReadBig16(Data + HeaderBytes + 2 * I);
+    Font.GlyphCount = int32_t(GlyphCount);
+    Font.Glyphs.resize(GlyphCount);
+    const uint8_t* Record = Data + TableEnd + 4;
+    for (FGlyph& Glyph : Font.Glyphs)
+    {
+        Glyph.U0 = ReadBig16(Record);
+        Glyph.V0 = ReadBig16(Record + 2);
+        Glyph.U1 = ReadBig16(Record + 4);
+        Glyph.V1 = ReadBig16(Record + 6);
+        Glyph.Offset = int16_t(ReadBig16(Record + 8));
+        Glyph.GlyphWidth = ReadBig16(Record + 10);
+        Glyph.Advance = int16_t(ReadBig16(Record + 12));
+        Glyph.ChannelMask = ReadBig16(Record + 14);
+        Record += GlyphRecordBytes;
+    }
+    Error.clear();
+    return true;
+}
+
+HRESULT ParseGlyphFile(IDirect3DTexture9* Texture, FBitmapFont& Font, const uint8_t* Data, size_t Size)
+{
+    if (Texture)
+        Texture->AddRef();
+    ReleaseHeld(Font.Texture);
+    Font.Texture = Texture;
+    std::string Error;
+    if (!ReadGlyphFile(Data, Size, Font, Error))
+        return FontLoadFailure;
+    if (!Font.Device)
+        return FontLoadFailure;
+    const bool bShared = AcquireSharedObjects(Font.Device);
+    Font.bHoldsSharedObjects = true;
+    if (!bShared)
+        return FontLoadFailure;
+    D3DDISPLAYMODE Mode;
+    Font.Device->GetDisplayMode(0, &Mode);
+    Font.ViewLeft = Font.ViewTop = 0;
+    Font.ViewRight = int32_t(Mode.Width);
+    Font.ViewBottom = int32_t(Mode.Height);
+    Font.bSaveState = 1;
+    return D3D_OK;
+}
+
+HRESULT LoadFont(const char16_t* Path, FBitmapFont& Font, IDirect3DDevice9* Device)
+{
+    Font.Device = Device;
+    FString GlyphPath;
+    FString TexturePath;
+    ChangeFileExtension(Path, u"abc", GlyphPath);
+    ChangeFileExtension(Path, u"tga", TexturePath);
+    TArray<uint8_t> Bytes;
+    if (!Device || !GlyphPath.Num() || !ReadFileToByteArray(Bytes, GFileService, GlyphPath.GetData()) ||
+        Bytes.Num() == 0)
+        return FontLoadFailure;
+    IDirect3DTexture9* Texture = nullptr;
+    const std::string TextureFile = plat::ToUtf8(TexturePath.GetData());
+    if (D3DXCreateTextureFromFileExA(Device, TextureFile.c_str(), D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2, 1, 0,
+                                     D3DFMT_FROM_FILE, D3DPOOL_DEFAULT, D3DX_FILTER_NONE, D3DX_FILTER_NONE, 0, nullptr,
+                                     nullptr, &Texture) != D3D_OK || !Texture)
+        return FontLoadFailure;
+    Font.FileData = Bytes;
+    const HRESULT Result = ParseGlyphFile(Texture, Font, Font.FileData.GetData(), size_t(Font.FileData.Num()));
+    Texture->Release();
+    return Result;
+}
+
+void ReleaseFont(FBitmapFont& Font)
+{
+    ReleaseHeld(Font.Texture);
+    Font.CharTable.clear();
+    Font.Glyphs.clear();
+    Font.GlyphCount = 0;
+    Font.MaxChar = 0;
+    Font.BeginCount = 0;
+    Font.FileData.Empty();
+    if (Font.bHoldsSharedObjects)
+        ReleaseSharedObjects();
+    Font.bHoldsSharedObjects = false;
+}
+
+FBitmapFont::~FBitmapFont() { ReleaseFont(*this); }
+
+// ---------------------------------------------------------------------------
+// Measuring and drawing.
+
+const FGlyph& FBitmapFont::GlyphOf(char16_t Character) const
+{
+    static const FGlyph None;
+    if (Glyphs.empty())
+        return None;
+    const uint16_t Index = Character <= MaxChar ? CharTable[Character] : 0;
+    return Index < Glyphs.size() ? Glyphs[Index] : Glyphs[0];
+}
+
+void FBitmapFont::MeasureText(const char16_t* Text, bool bSingleLine, float& OutWidth, float& OutHeight) const
+{
+    if (!Texture || !Text)
+        return;
+    float Height = float(FontHeight);
+    float Width = 0.0f;
+    float Line = 0.0f;
+    for (const char16_t* C = Text; *C; ++C)
+    {
+        if (*C == 13)
+            continue;
+        if (*C == 10)
+        {
+            if (bSingleLine)
+                break;
+            Height += float(LineSpacing);
+        }
+        const FGlyph& Glyph = GlyphOf(*C);
+        Line += float(Glyph.Offset + Glyph.Advance);
+        Width = std::max(Width, Line);
+        if (*C == 10)
+            Line = 0.0f;
+    }
+    OutWidth = Width * XScale;
+    OutHeight = Height * YScale;
+}
+
+void FBitmapFont::BeginText()
+{
+    if (BeginCount++ > 0 || !Device)
+        return;
+    if (bSaveState)
+    {
+        for (int32_t I = 0; I < 10; ++I)
+        {
+            DWORD Value = 0;
+            Device->GetRenderState(TextRenderStates[I], &Value);
+            SavedRenderStates[I] = Value;
+        }
+        for (int32_t I = 0; I < 4; ++I)
+        {
+            DWORD Value = 0;
+            Device->GetSamplerState(0, TextSamplerStates[I], &Value);
+            SavedSamplerStates[I] = Value;
+        }
+    }
+    Device->SetTexture(0, Texture);
+    for (int32_t I = 0; I < 10; ++I)
+        Device->SetRenderState(TextRenderStates[I], TextRenderValues[I]);
+    for (int32_t I = 0; I < 4; ++I)
+        Device->SetSamplerState(0, TextSamplerStates[I], TextSamplerValues[I]);
+    FSharedFontObjects& S = Shared();
+    Device->SetVertexDeclaration(S.Declaration);
+    Device->SetVertexShader(S.VertexShader);
+    Device->SetPixelShader(S.PixelShader);
+    D3DSURFACE_DESC Desc;
+    if (Texture && Texture->GetLevelDesc(0, &Desc) == D3D_OK && Desc.Width && Desc.Height)
+    {
+        const float Scale[4] = {1.0f / float(Desc.Width), 1.0f / float(Desc.Height), 0.0f, 0.0f};
+        Device->SetVertexShaderConstantF(2, Scale, 1);
+    }
+}
+
+void FBitmapFont::EndText()
+{
+    if (BeginCount == 0 || --BeginCount > 0 || !Device)
+        return;
+    if (!bSaveState)
+        return;
+    Device->SetTexture(0, nullptr);
+    Device->SetVertexDeclaration(nullptr);
+    Device->SetVertexShader(nullptr);
+    Device->SetPixelShader(nullptr);
+    for (int32_t I = 0; I < 10; ++I)
+        Device->SetRenderState(TextRenderStates[I], SavedRenderStates[I]);
+    for (int32_t I = 0; I < 4; ++I)
+        Device->SetSamplerState(0, TextSamplerStates[I], SavedSamplerStates[I]);
+}
+
+void FBitmapFont::DrawText(float X, float Y, uint32_t Colour, const char16_t* Text, uint32_t Flags, float MaxWidth)
+{
+    if (!Texture || !Device || !Text || Glyphs.empty())
+        return;
+    BeginText();
+    const float ViewWidth = float(ViewRight - ViewLeft);
+    const float ViewHeight = float(ViewBottom - ViewTop);
+    const float View[4] = {ViewWidth, ViewHeight, 0.0f, 0.0f};
+    Device->SetVertexShaderConstantF(3, View, 1);
+    const float Tint[4] = {float((Colour >> 16) & 0xFF) / 255.0f, float((Colour >> 8) & 0xFF) / 255.0f,
+                           float(Colour & 0xFF) / 255.0f, float(Colour >> 24) / 255.0f};
+    Device->SetVertexShaderConstantF(1, Tint, 1);
+    if (X < 0.0f || (X <= 0.0f && (Flags & TF_AlignRight)))
+        X += ViewWidth;
+    if (Y < 0.0f)
+        Y += ViewHeight;
+    CursorX = std::floor(X);
+    CursorY = std::floor(Y);
+    const FGlyph& Dot = GlyphOf(u'.');
+    const float EllipsisWidth = 3.0f * float(Dot.Offset + Dot.Advance) * XScale;
+    if (Flags & TF_Ellipsis)
+    {
+        float Width = 0.0f, Height = 0.0f;
+        MeasureText(Text, true, Width, Height);
+        if (MaxWidth <= 0.0f || Width <= MaxWidth)
+            Flags &= ~TF_Ellipsis;
+    }
+    if (Flags & TF_CenterVertically)
+    {
+        float Width = 0.0f, Height = 0.0f;
+        MeasureText(Text, false, Width, Height);
+        CursorY = std::floor(CursorY - 0.5f * Height);
+    }
+    CursorX += float(ViewLeft);
+    CursorY += float(ViewTop);
+    const float LineStart = float(ViewLeft) + X;
+    bool bLineStart = true;
+    for (const char16_t* C = Text; *C; ++C)
+    {
+        if (bLineStart && (Flags & (TF_AlignRight | TF_Center)))
+        {
+            float Width = 0.0f, Height = 0.0f;
+            MeasureText(C, true, Width, Height);
+            CursorX = std::floor((Flags & TF_AlignRight) ? LineStart - Width : LineStart - Width / 2.0f);
+        }
+        bLineStart = false;
+        if (*C == 10)
+        {
+            CursorX = LineStart;
+            CursorY += YScale * float(LineSpacing);
+            bLineStart = true;
+            continue;
+        }
+        if (*C == 13)
+            continue;
+        const FGlyph& Glyph = GlyphOf(*C);
+        const float Offset = float(Glyph.Offset) * XScale;
+        const float Width = float(Glyph.GlyphWidth) * XScale;
+        const float Advance = float(Glyph.Advance) * XScale;
+        const float Height = YScale * float(FontHeight);
+        if ((Flags & TF_Ellipsis) && Slant + Width + Offset + EllipsisWidth + CursorX > LineStart + MaxWidth)
+        {
+            // "..." where the text no longer fits; drawn from the view origin.
+            const float Left = CursorX - float(ViewLeft);
+            const float Top = CursorY - float(ViewTop);
+            CursorX -= float(ViewLeft);
+            CursorY -= float(ViewTop);
+            DrawText(Left, Top, Colour, u"...", 0, 0.0f);
+            CursorX += float(ViewLeft);
+            CursorY += float(ViewTop);
+            break;
+        }
+        const uint16_t M = Glyph.ChannelMask;
+        const float Selector[4] = {(M & 0x0F00) ? 1.0f : 0.0f, (M & 0x00F0) ? 1.0f : 0.0f, (M & 0x000F) ? 1.0f : 0.0f,
+                                   (M & 0xF000) ? 1.0f : 0.0f};
+        const float MaskValue = M == 0 ? 1.0f : 0.0f;
+        const float Mask[4] = {MaskValue, MaskValue, MaskValue, MaskValue};
+        Device->SetPixelShaderConstantF(0, Selector, 1);
+        Device->SetPixelShaderConstantF(1, Mask, 1);
+        const float Left = CursorX + Offset;
+        CursorX = Left + Advance;
+        const float Top = CursorY;
+        const FGlyphVertex Quad[4] = {
+            {Left + Width + Slant, Top, float(Glyph.U1), float(Glyph.V0)},
+            {Left + Width, Top + Height, float(Glyph.U1), float(Glyph.V1)},
+            {Left + Slant, Top, float(Glyph.U0), float(Glyph.V0)},
+            {Left, Top + Height, float(Glyph.U0), float(Glyph.V1)},
+        };
+        Device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, Quad, sizeof(FGlyphVertex));
+    }
+    CursorX -= float(ViewLeft);
+    CursorY -= float(ViewTop);
+    EndText();
+}
+
+// ---------------------------------------------------------------------------
+// Text into textures, and the loading texts' markup.
+
+IDirect3DTexture9* CreateTextTexture(FBitmapFont& Font, const char16_t* Text, uint32_t ClearColour,
+                                     uint32_t TextColour, bool bUseViewArea, D3DFORMAT Format)
+{
+    if (!Font.Device || !Text)
+        return nullptr;
+    float MeasuredWidth = 0.0f, MeasuredHeight = 0.0f;
+    Font.MeasureText(Text, false, MeasuredWidth, MeasuredHeight);
+    const UINT Width = bUseViewArea ? UINT(std::max(Font.ViewRight - Font.ViewLeft, 0)) : UINT(MeasuredWidth);
+    const UINT Height = bUseViewArea ? UINT(std::max(Font.ViewBottom - Font.ViewTop, 0)) : UINT(MeasuredHeight);
+    if (Width == 0 || Height == 0)
+        return nullptr;
+    IDirect3DDevice9* Device = Font.Device;
+    IDirect3DTexture9* Made = nullptr;
+    if (Device->CreateTexture(Width, Height, 1, D3DUSAGE_RENDERTARGET, Format, D3DPOOL_DEFAULT, &Made, nullptr) !=
+            D3D_OK ||
+        !Made)
+        return nullptr;
+    IDirect3DSurface9* Saved = nullptr;
+    Device->GetRenderTarget(0, &Saved);
+    IDirect3DSurface9* Level = nullptr;
+    Made->GetSurfaceLevel(0, &Level);
+    Device->SetRenderTarget(0, Level);
+    Device->Clear(0, nullptr, D3DCLEAR_TARGET, ClearColour, 1.0f, 0);
+    Font.ViewLeft = Font.ViewTop = 0;
+    Font.ViewRight = int32_t(Width);
+    Font.ViewBottom = int32_t(Height);
+    Font.CursorX = Font.CursorY = 0.0f;
+    Device->BeginScene();
+    Font.DrawText(0.0f, 0.0f, TextColour, Text, 0, 0.0f);
+    Device->EndScene();
+    Device->SetRenderTarget(0, Saved);
+    ReleaseHeld(Saved);
+    ReleaseHeld(Level);
+    return Made;
+}
+
+FString ExpandLoadingText(const char16_t* Text)
+{
+    std::u16string Out;
+    const std::u16string In = Text ? Text : u"";
+    const size_t Length = In.size();
+    size_t I = 0;
+    while (I < Length)
+    {
+        const char16_t C = In[I];
+        if (Length >= 2 && I < Length - 2 && C == u'\\' && (In[I + 1] == u'\\' || In[I + 1] == u'Z') && GBoundKeyText)
+        {
+            std::u16string Token;
+            if (In[I + 1] == u'Z')
+                Token = std::u16string(u"\\Z") + In[I + 2];
+            else
+            {
+                const FString Key = GBoundKeyText(In[I + 2]);
+                Token = Key.Num() ? Key.GetData() : u"";
+            }
+            I += 3;
+            if (Token.size() >= 3 && Token[0] == u'\\' && Token[1] == u'Z')
+            {
+                static const char16_t Keys[] = u"123456lrmudxy";
+                static const char16_t Codes[] = {261, 262, 266, 264, 263, 265, 274, 275, 276, 277, 278, 280, 279};
+                for (size_t K = 0; K < 13; ++K)
+                    if (Keys[K] == Token[2])
+                        Out += Codes[K];
+            }
+            else
+                Out += Token;
+            continue;
+        }
+        Out += C == u'|' ? char16_t(10) : C;
+        ++I;
+    }
+    return FString(Out.c_str());
+}

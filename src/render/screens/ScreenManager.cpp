@@ -1,0 +1,122 @@
+#include "render/screens/ScreenManager.h"
+
+#include "core/WorkerThread.h"
+#include "render/screens/LoadingScreens.h"
+#include "render/screens/MovieScreens.h"
+
+FScreenDeviceLink GScreenDeviceLink;
+
+namespace
+{
+FFullScreenVideo* GRunningScreen = nullptr;
+FScreenLinkRelay* GRunningRelay = nullptr;
+} // namespace
+
+FScreenLinkRelay::FScreenLinkRelay(FFullScreenVideo* InScreen) : Screen(InScreen)
+{
+    Link.SetState(FScreenPlayerLink::StatePlaying);
+    GScreenPlayerLink = &Link;
+    Thread = std::thread([this] { Relay(); });
+}
+
+FScreenLinkRelay::~FScreenLinkRelay()
+{
+    bStop = true;
+    Thread.join();
+    if (GScreenPlayerLink == &Link)
+        GScreenPlayerLink = nullptr;
+    Link.SetState(FScreenPlayerLink::StateStopped);
+}
+
+void FScreenLinkRelay::Relay()
+{
+    while (!bStop)
+    {
+        switch (Link.WaitForRequest(20))
+        {
+        case FScreenPlayerLink::StatePauseRequested:
+            Link.Answer(Screen->Suspend() == SS_Ended ? FScreenPlayerLink::StateStopped : FScreenPlayerLink::StatePaused);
+            break;
+        case FScreenPlayerLink::StateResumeRequested:
+            Screen->Resume();
+            Link.Answer(Screen->WaitStableState() == SS_Ended ? FScreenPlayerLink::StateStopped
+                                                              : FScreenPlayerLink::StatePlaying);
+            break;
+        case FScreenPlayerLink::StateReleaseRequested:
+            Link.Answer(Screen->ReleaseDevice() == SS_Ended ? FScreenPlayerLink::StateStopped
+                                                            : FScreenPlayerLink::StatePaused);
+            break;
+        case FScreenPlayerLink::StateNewDevice:
+            Screen->AcquireDevice(static_cast<plat::d3d9::IDirect3DDevice9*>(Link.GetHandedDevice()));
+            Link.Answer(Screen->WaitStableState() == SS_Ended ? FScreenPlayerLink::StateStopped
+                                                              : FScreenPlayerLink::StatePlaying);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+FFullScreenVideo* BuildScreen(const FScreenSetup& Setup, FScreenRequest* Request)
+{
+    if (!Request)
+        return nullptr;
+    // The kinds in the order the engine asks them; the menu return request
+    // is asked fourth but built last.
+    if (FStartupRequest* Startup = Request->AsStartupRequest())
+        return new TWorkerThread<FStartupScreen>(Setup, Startup);
+    if (FLoadingRequest* Loading = Request->AsLoadingRequest())
+        return new TWorkerThread<FLoadingScreen>(Setup, Loading);
+    if (FFrameMovieRequest* FrameMovie = Request->AsFrameMovieRequest())
+        return new TWorkerThread<FFrameMovieScreen>(Setup, FrameMovie);
+    if (Request->AsMenuReturnRequest() == nullptr)
+        if (FPlaylistRequest* Playlist = Request->AsPlaylistRequest())
+            return new TWorkerThread<FPlaylistScreen>(Setup, Playlist);
+    if (FMenuReturnRequest* MenuReturn = Request->AsMenuReturnRequest())
+        return new TWorkerThread<FMenuReturnScreen>(Setup, MenuReturn);
+    delete Request;
+    return nullptr;
+}
+
+void StartPendingScreen(UViewport* Viewport, URenderDevice* RenderDevice)
+{
+    FScreenRequest* Request = TakePendingScreenRequest();
+    if (!Request)
+        return;
+    FScreenSetup Setup;
+    if (GRunningScreen || !GScreenDeviceLink.FillSetup || !GScreenDeviceLink.FillSetup(RenderDevice, Viewport, Setup))
+    {
+        delete Request;
+        return;
+    }
+    FFullScreenVideo* Screen = BuildScreen(Setup, Request);
+    if (!Screen)
+        return;
+    GRunningScreen = Screen;
+    GRunningRelay = new FScreenLinkRelay(Screen);
+    if (GScreenDeviceLink.ScreenStarted)
+        GScreenDeviceLink.ScreenStarted(RenderDevice, Screen);
+    Screen->bPresent = 1;
+    Screen->Start();
+}
+
+void EndRunningScreen(URenderDevice* RenderDevice)
+{
+    FFullScreenVideo* Screen = GRunningScreen;
+    if (!Screen)
+        return;
+    GRunningScreen = nullptr;
+    delete GRunningRelay;
+    GRunningRelay = nullptr;
+    // An idle screen never looks at the finish request: let it draw first.
+    Screen->Resume();
+    Screen->RequestFinish();
+    Screen->StopAndWait(false);
+    if (GScreenDeviceLink.ScreenEnded)
+        GScreenDeviceLink.ScreenEnded(RenderDevice);
+    delete Screen;
+}
+
+bool IsScreenRunning() { return GRunningScreen != nullptr; }
+
+FFullScreenVideo* GetRunningScreen() { return GRunningScreen; }

@@ -1,0 +1,35 @@
+#include "render/screens/ScreenRequest.h"
+
+#include <mutex>
+
+namespace
+{
+std::mutex GPendingLock;
+FScreenRequest* GPendingRequest = nullptr;
+} // namespace
+
+void SetPendingScreenRequest(FScreenRequest* Request)
+{
+    FScreenRequest* Old;
+    {
+        std::lock_guard<std::mutex> Guard(GPendingLock);
+        Old = GPendingRequest;
+        GPendingRequest = Request;
+    }
+    if (Old != Request)
+        delete Old;
+}
+
+FScreenRequest* TakePendingScreenRequest()
+{
+    std::lock_guard<std::mutex> Guard(GPendingLock);
+    FScreenRequest* Request = GPendingRequest;
+    GPendingRequest = nullptr;
+    return Request;
+}
+
+bool HasPendingScreenRequest()
+{
+    std::lock_guard<std::mutex> Guard(GPendingLock);
+    return GPendingRequest != nullptr;
+}

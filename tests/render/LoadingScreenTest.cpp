@@ -1,0 +1,171 @@
+#include "../platform/d3d9/DeviceFixture.h"
+
+#include "render/screens/LoadingScreens.h"
+#include "render/screens/ScreenManager.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace
+{
+using namespace plat::d3d9;
+
+template <class F>
+bool Eventually(F Condition)
+{
+    for (int I = 0; I < 2'000'000; ++I)
+    {
+        if (Condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    return false;
+}
+
+d3dtest::FDeviceHandle* GTestDevice = nullptr;
+int32_t GStarted = 0;
+int32_t GEnded = 0;
+
+bool FillFromTestDevice(URenderDevice*, UViewport*, FScreenSetup& Setup)
+{
+    Setup.Device = GTestDevice->Device;
+    Setup.Width = 128;
+    Setup.Height = 72;
+    return true;
+}
+
+class LoadingScreenTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Device);
+        GTestDevice = &Device;
+        GStarted = GEnded = 0;
+        GScreenDeviceLink.FillSetup = &FillFromTestDevice;
+        GScreenDeviceLink.ScreenStarted = [](URenderDevice*, FFullScreenVideo*) { ++GStarted; };
+        GScreenDeviceLink.ScreenEnded = [](URenderDevice*) { ++GEnded; };
+    }
+    void TearDown() override
+    {
+        EndRunningScreen(nullptr);
+        GScreenDeviceLink = FScreenDeviceLink();
+        delete TakePendingScreenRequest();
+        GTestDevice = nullptr;
+    }
+    FLoadingRequest* LongTitleRequest()
+    {
+        auto* Request = new FLoadingRequest;
+        Request->Title = FString(u"A title far longer than the band on the loading screen can hold in one line");
+        Request->Description = FString(u"First line|second line");
+        Request->BackgroundPath = FString(u"..\\Packages\\_Common\\LoadingScreen\\PC\\default_back.dds");
+        FStringPairRecord Tip;
+        Tip.Text = FString(u"A tip");
+        Request->Tips.AddItem(Tip);
+        Request->bShowIndicator = 1;
+        return Request;
+    }
+
+    d3dtest::FDeviceHandle Device = d3dtest::MakeDevice(EGraphicsBackend::Recording, 128, 72);
+};
+
+TEST_F(LoadingScreenTest, ThePendingRequestBecomesALoadingScreenUntilTheEnd)
+{
+    StartPendingScreen(nullptr, nullptr);
+    EXPECT_FALSE(IsScreenRunning()) << "nothing without a request";
+    SetPendingScreenRequest(LongTitleRequest());
+    StartPendingScreen(nullptr, nullptr);
+    ASSERT_TRUE(IsScreenRunning());
+    EXPECT_FALSE(HasPendingScreenRequest());
+    EXPECT_EQ(GStarted, 1);
+    auto* Screen = static_cast<FLoadingScreen*>(GetRunningScreen());
+    // The device's log is read only while the screen is suspended.
+    ASSERT_TRUE(Eventually(
+        [&]
+        {
+            EXPECT_EQ(Screen->Suspend(), SS_Idle);
+            if (!GetLastFrameLog(Device.Device).empty())
+                return true;
+            Screen->Resume();
+            return false;
+        }));
+    // The title is drawn into a texture of its area: a long title is cut at its edge.
+    int32_t Width = 0, Height = 0;
+    ASSERT_TRUE(Screen->TitleQuad.GetSize(Width, Height));
+    EXPECT_EQ(Width, 595);
+    EXPECT_EQ(Height, 69);
+    ASSERT_TRUE(Screen->TipTextQuad.GetSize(Width, Height));
+    EXPECT_EQ(Width, 547);
+    EXPECT_EQ(Screen->TipPictureQuad.Texture, nullptr) << "a tip without its picture flag shows its text only";
+    EXPECT_EQ(Screen->GetThreadNameAnsi(), std::string("Loading Screen Thread"));
+    Screen->Resume();
+    EndRunningScreen(nullptr);
+    EXPECT_FALSE(IsScreenRunning());
+    EXPECT_EQ(GEnded, 1);
+}
+
+TEST_F(LoadingScreenTest, TheRenderDevicesRequestsReachTheScreenThroughThePlayerLink)
+{
+    SetPendingScreenRequest(LongTitleRequest());
+    StartPendingScreen(nullptr, nullptr);
+    FScreenPlayerLink* Link = GScreenPlayerLink;
+    ASSERT_NE(Link, nullptr);
+    FFullScreenVideo* Screen = GetRunningScreen();
+    // The device's own use: pause, then resume.
+    Link->WaitStableState();
+    ASSERT_TRUE(Link->RequestPlayerPause());
+    Link->WaitStableState();
+    EXPECT_EQ(Link->GetState(), FScreenPlayerLink::StatePaused);
+    EXPECT_EQ(Screen->WaitStableState(), SS_Idle);
+    ASSERT_TRUE(Link->RequestPlayerResume());
+    Link->WaitStableState();
+    EXPECT_EQ(Screen->WaitStableState(), SS_Drawing);
+    // A reset: the device is given up and handed back.
+    ASSERT_TRUE(Link->RequestPlayerDeviceRelease());
+    Link->WaitStableState();
+    EXPECT_EQ(Screen->Device, nullptr);
+    ASSERT_TRUE(Link->HandPlayerNewDevice(Device.Device));
+    Link->WaitStableState();
+    EXPECT_EQ(Link->GetState(), FScreenPlayerLink::StatePlaying);
+    EXPECT_EQ(Screen->WaitStableState(), SS_Drawing);
+    EndRunningScreen(nullptr);
+    EXPECT_EQ(GScreenPlayerLink, nullptr);
+}
+
+TEST_F(LoadingScreenTest, RequestsOfKindsWithoutAScreenAreDropped)
+{
+    FScreenSetup Setup;
+    Setup.Device = Device.Device;
+    struct FNoKind final : FScreenRequest
+    {
+    };
+    EXPECT_EQ(BuildScreen(Setup, new FNoKind), nullptr);
+    FFullScreenVideo* Screen = BuildScreen(Setup, new FMenuReturnRequest);
+    ASSERT_NE(Screen, nullptr);
+    delete Screen;
+    GScreenDeviceLink.FillSetup = nullptr;
+    SetPendingScreenRequest(LongTitleRequest());
+    StartPendingScreen(nullptr, nullptr);
+    EXPECT_FALSE(IsScreenRunning()) << "no device to draw with";
+    EXPECT_FALSE(HasPendingScreenRequest()) << "the request is cleared in either case";
+}
+
+TEST_F(LoadingScreenTest, MenuReturnScreenOpensItsMovieInTheSecondFrame)
+{
+    FScreenSetup Setup;
+    Setup.Device = Device.Device;
+    Setup.Width = 128;
+    Setup.Height = 72;
+    Setup.Language = FString(u"DEU");
+    TWorkerThread<FMenuReturnScreen> Screen(Setup, new FMenuReturnRequest);
+    EXPECT_EQ(std::u16string(Screen.MessageText.GetData()), u"Lade Hauptmen\u00fc ... ");
+    ASSERT_TRUE(Screen.Start());
+    ASSERT_TRUE(Eventually([&] { return Screen.FrameCounter >= 3; }));
+    EXPECT_EQ(Screen.Video.BinkHandle, nullptr) << "the movie file is missing: nothing plays";
+    Screen.RequestFinish();
+    Screen.StopAndWait(false);
+    EXPECT_EQ(Screen.State.load(), SS_Ended);
+}
+} // namespace
