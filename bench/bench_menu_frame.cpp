@@ -42,7 +42,7 @@
 #include <benchmark/benchmark.h>
 
 #if MG_HAVE_IMGUI
-#include <imgui.h>
+#include <imgui/imgui.h>
 #endif
 
 #include <cstdint>
