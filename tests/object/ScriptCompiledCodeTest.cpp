@@ -180,7 +180,7 @@ TEST_F(ScriptCompiledCodeTest, FloatOperatorsAndCastsAgreeWithTheOrdinaryHandler
     constexpr uint8_t FloatToInt = 11;
     std::vector<UFunction*> FloatFunctions;
     std::vector<UFunction*> RemainderFunctions;
-    const float Divisors[] = {3.0f, -7.0f, 0.5f, 0.0f, 16777216.0f};
+    const float Divisors[] = {3.0f, -7.0f, 0.5f, 0.0f, 16777216.0f, 1.0f, 1000.0f, 16777215.0f, -8388609.0f};
     struct FPending
     {
         FScriptFunctionBuilder* Builder;
@@ -286,6 +286,12 @@ TEST_F(ScriptCompiledCodeTest, FloatOperatorsAndCastsAgreeWithTheOrdinaryHandler
                                    {-5, 0},
                                    {16777215, 0},
                                    {-16777215, 0},
+                                   {16777214, 0},
+                                   {12345678, 0},
+                                   {-9999991, 0},
+                                   {8388609, 0},
+                                   {-1, 0},
+                                   {2, 0},
                                    {16777217, 0},
                                    {-16777219, 0},
                                    {INT32_MAX, 0},

@@ -624,3 +624,65 @@ TEST_F(ScriptOpcodeTest, LocalStringsAppendInPlace)
     EXPECT_EQ(std::u16string(*Params.String(Result)), u"abababababab!");
     Params.String(Result).Empty();
 }
+
+TEST_F(ScriptOpcodeTest, JoinsOfLiteralsAndVariablesKeepTheirTexts)
+{
+    FScriptClassBuilder B(Package, u"Joins");
+    FScriptFunctionBuilder& Join = B.Function(u"Join");
+    UStrProperty* Left = Join.Param<UStrProperty>(u"Left");
+    UStrProperty* Right = Join.Param<UStrProperty>(u"Right");
+    UStrProperty* Result = Join.Return<UStrProperty>();
+    B.Finish();
+    // Left = "<" $ Left; Right = Right $ Left; return Right @ Left;
+    FScriptAssembler Code;
+    Code.Assign().Local(Left).Operator(EOperator::Concat_StrStr).StringConst("<").Local(Left).End();
+    Code.Assign().Local(Right).Operator(EOperator::Concat_StrStr).Local(Right).Local(Left).End();
+    Code.Return().Operator(EOperator::At_StrStr).Local(Right).Local(Left).End();
+    Join.Code(Code);
+
+    UObject* Object = NewObject(B.Class);
+    auto Run = [&](const FString& First, const FString& Second)
+    {
+        FParamBlock Params(Join.Function);
+        Params.String(Left) = First;
+        Params.String(Right) = Second;
+        Call(Object, Join.Function, Params);
+        FString Answer = Params.String(Result);
+        Params.String(Left).Empty();
+        Params.String(Right).Empty();
+        Params.String(Result).Empty();
+        return Answer;
+    };
+    const std::u16string Long(40, u'q'); // longer than one step of the zero scan
+    struct FCase
+    {
+        std::u16string First, Second, Expected;
+    };
+    const FCase Cases[] = {
+        {u"", u"", u"< <"},
+        {u"a", u"b", u"b<a <a"},
+        {Long, u"z", u"z<" + Long + u" <" + Long},
+        {u"x", Long, Long + u"<x <x"},
+    };
+    for (const FCase& Case : Cases)
+    {
+        const FString Answer = Run(FString(Case.First.c_str()), FString(Case.Second.c_str()));
+        EXPECT_EQ(std::u16string(*Answer), Case.Expected);
+        EXPECT_EQ(Answer.Len(), int32_t(Case.Expected.size()));
+    }
+
+    // A zero inside a second operand ends its text there; inside a first
+    // operand (whose whole storage is taken) it stays.
+    auto WithZero = [](const std::u16string& Chars)
+    {
+        FString Text;
+        for (char16_t C : Chars)
+            Text.AddItem(C == u'_' ? u'\0' : C);
+        Text.AddItem(u'\0');
+        return Text;
+    };
+    const FString Cut = Run(WithZero(u"m_n"), FString(u"b"));
+    EXPECT_EQ(std::u16string(Cut.GetData(), size_t(Cut.Num())), std::u16string(u"b<m <m\0", 7));
+    const FString Kept = Run(FString(u"m"), WithZero(u"ab_cd"));
+    EXPECT_EQ(std::u16string(Kept.GetData(), size_t(Kept.Num())), std::u16string(u"ab\0cd<m <m\0", 11));
+}

@@ -58,6 +58,9 @@ struct FIntNode
     int32_t Left = -1; // node of the left operand (when it is no leaf); a call: its plan
     int32_t Right = -1;
     const UProperty* Property = nullptr; // a member read
+    // A remainder by a whole constant: the divisor's reciprocal, scaled by 2^Shift.
+    uint32_t Reciprocal = 0;
+    int32_t Shift = 0;
 };
 
 using FStatementRun = const FStatement* (*)(const FStatement& Statement, FRunState& Run);
@@ -328,6 +331,18 @@ int32_t EvalFloatToInt(const FIntNode& Node, FRunState& Run)
     return TruncateFloat(std::bit_cast<float>(TLeaf::Get(Node.A, Node.Left, Run)));
 }
 
+// For a divisor D (1 <= D < 2^24) with L = floor(log2 D): Shift = 25 + L and
+// Reciprocal = floor(2^Shift / D) + 1, below 2^25 + 2. For A < 2^24,
+// A * Reciprocal / 2^Shift exceeds A / D by less than 2^(24 - Shift) =
+// 2^-(L + 1) < 1/D, while A / D sits at least 1/D below the next whole
+// number: the floor is the quotient, and the product stays below 2^50.
+void RemainderReciprocal(int32_t Divisor, FIntNode& Node)
+{
+    const uint64_t D = uint64_t(Divisor < 0 ? -int64_t(Divisor) : int64_t(Divisor));
+    Node.Shift = 25 + (63 - std::countl_zero(D));
+    Node.Reciprocal = uint32_t((uint64_t(1) << Node.Shift) / D + 1);
+}
+
 // int(float(local) % constant) with a whole constant (in B, not zero, below
 // 2^24) of a local int (at A): the integer remainder while the local's
 // value is exact as a float, which is the same value.
@@ -336,7 +351,15 @@ int32_t EvalWholeRemainderOfLocal(const FIntNode& Node, FRunState& Run)
     int32_t Value;
     std::memcpy(&Value, Run.Locals + Node.A, 4);
     if (Value > -16777216 && Value < 16777216) [[likely]]
-        return Value % Node.B;
+    {
+        // The quotient of the magnitudes by a multiply (see RemainderReciprocal):
+        // the remainder takes the dividend's sign, as % does.
+        const uint64_t Magnitude = uint64_t(Value < 0 ? -int64_t(Value) : int64_t(Value));
+        const uint64_t Divisor = uint64_t(Node.B < 0 ? -int64_t(Node.B) : int64_t(Node.B));
+        const uint64_t Quotient = (Magnitude * Node.Reciprocal) >> Node.Shift;
+        const int32_t Rest = int32_t(Magnitude - Quotient * Divisor);
+        return Value < 0 ? -Rest : Rest;
+    }
     return TruncateFloat(FloatRemainder(float(Value), float(Node.B)));
 }
 
@@ -1156,6 +1179,7 @@ private:
         Node.A = Source.A;
         Node.B = int32_t(Divisor);
         Node.Left = -1;
+        RemainderReciprocal(Node.B, Node);
     }
 
     // 76 n, one or two float operands, 21.

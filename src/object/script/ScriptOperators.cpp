@@ -9,8 +9,13 @@
 #include "core/math/Coords.h"
 #include "core/math/Vector.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
+#include <string>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 using namespace ScriptVM;
 
@@ -380,6 +385,106 @@ void AppendStringOperand(FScriptFrame& Frame, FString& Target)
     Target += Value;
 }
 
+// Characters before the first zero among the first Limit of Text. Sixteen
+// at a time: for long operands the scan then costs about what the copy does.
+int32_t WideTextLength(const char16_t* Text, int32_t Limit)
+{
+    int32_t I = 0;
+#if defined(__SSE2__)
+    const __m128i Zero = _mm_setzero_si128();
+    for (; I + 16 <= Limit; I += 16)
+    {
+        const __m128i Low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Text + I));
+        const __m128i High = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Text + I + 8));
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(Low, Zero), _mm_cmpeq_epi16(High, Zero))))
+            break;
+    }
+#endif
+    while (I < Limit && Text[I])
+        ++I;
+    return I;
+}
+
+// A string operand read in place: a literal (one byte a character in the
+// code) or a string variable.
+struct FPlainText
+{
+    const uint8_t* Bytes = nullptr;
+    const char16_t* Chars = nullptr;
+    int32_t Length = 0;
+};
+
+// Reads a plain operand (see NextIsPlainString); false, with the position
+// wherever it stopped, for anything else or a literal that runs out.
+// AsFirst: a variable counts as its whole storage but the last character,
+// as appending to a copy of it does; otherwise up to its first zero.
+bool ReadPlainText(FScriptFrame& Frame, FPlainText& Text, bool AsFirst)
+{
+    if (PeekCodeByte(Frame) == Token_String)
+    {
+        const uint8_t* Start = Frame.CodePos + 1;
+        const void* End = std::memchr(Start, 0, size_t(Frame.CodeEnd - Start));
+        if (!End)
+            return false; // the common way reports the overrun
+        Text.Bytes = Start;
+        Text.Length = int32_t(static_cast<const uint8_t*>(End) - Start);
+        Frame.CodePos = const_cast<uint8_t*>(static_cast<const uint8_t*>(End)) + 1;
+        return true;
+    }
+    const FString* Variable = PeekStringVariable(Frame);
+    if (!Variable)
+        return false;
+    Text.Chars = Variable->GetData();
+    const int32_t Count = Variable->Num();
+    Text.Length = Count == 0 ? 0 : AsFirst ? Count - 1 : WideTextLength(Text.Chars, Count);
+    return true;
+}
+
+char16_t* CopyPlainText(char16_t* To, const FPlainText& Text)
+{
+    if (Text.Chars)
+        std::memcpy(To, Text.Chars, size_t(Text.Length) * sizeof(char16_t));
+    else
+        for (int32_t I = 0; I < Text.Length; ++I)
+            To[I] = char16_t(Text.Bytes[I]);
+    return To + Text.Length;
+}
+
+// A $ B of two plain operands: the result is made at its full size at once
+// (no copy of the first operand that then grows). False, with nothing read,
+// when an operand is not plain.
+bool ConcatenatePlain(FScriptFrame& Frame, void* Result, const char16_t* Between)
+{
+    uint8_t* const Start = Frame.CodePos;
+    FPlainText First;
+    FPlainText Second;
+    if (!ReadPlainText(Frame, First, true) || !ReadPlainText(Frame, Second, false))
+    {
+        Frame.CodePos = Start;
+        return false;
+    }
+    const int32_t BetweenLength = Between ? int32_t(std::char_traits<char16_t>::length(Between)) : 0;
+    const int64_t Length = int64_t(First.Length) + BetweenLength + Second.Length;
+    if (Length + 1 > INT32_MAX / int32_t(sizeof(char16_t)))
+    {
+        Frame.CodePos = Start; // the common way meets the same limit
+        return false;
+    }
+    FString Joined;
+    if (Length > 0)
+    {
+        Joined.AddUninitialized(int32_t(Length) + 1);
+        char16_t* To = CopyPlainText(Joined.GetData(), First);
+        for (int32_t I = 0; I < BetweenLength; ++I)
+            *To++ = Between[I];
+        To = CopyPlainText(To, Second);
+        *To = 0;
+    }
+    SkipEndOfArguments(Frame);
+    WriteString(Result, static_cast<FString&&>(Joined));
+    return true;
+}
+
 // A $ B (and A @ B with a blank between). When the result is the first
 // operand's own variable and the second operand is plain, the text is
 // appended in place.
@@ -399,6 +504,8 @@ void Concatenate(FScriptFrame& Frame, void* Result, const char16_t* Between)
         }
         Frame.CodePos = Start; // read it the common way
     }
+    if (ConcatenatePlain(Frame, Result, Between))
+        return;
     FString A;
     EvaluateExpression(Frame, Frame.Self, &A);
     if (Between)
