@@ -195,9 +195,10 @@ TEST_F(DepotFileTest, TheWrittenMapsElementsFaceWhereTheSourceSays)
                                  "link=gpa_clock\n");
     ASSERT_NE(Level, nullptr);
     const FGeometrySet& Set = Level->GeometrySet;
-    // The depot's own eleven (its zip line and climbing course among them)
-    // and the added zip line, which comes last.
-    ASSERT_EQ(Set.GetCombinedCount(), 12);
+    // The depot's own thirteen (its zip line, climbing course and the two
+    // ledges by the doorway among them) and the added zip line, which comes
+    // last.
+    ASSERT_EQ(Set.GetCombinedCount(), 14);
     const FGeometryElement* StoreZipLine = nullptr;
     for (int32_t I = 0; I < Set.GetCombinedCount() && !StoreZipLine; ++I)
         if (Set.GetElement(I)->GetKind() == GEK_ZipLine)
@@ -214,6 +215,7 @@ TEST_F(DepotFileTest, TheWrittenMapsElementsFaceWhereTheSourceSays)
     const FCase Cases[] = {
         {GEK_Ladder, {-1000, 0, 0}, {-980, 0, 0}, 0, 0, 0},
         {GEK_Ledge, {-900, -500, 300}, {-900, -480, 300}, 1, 0, 0},
+        {GEK_Ledge, {0, 230, 158}, {-20, 230, 158}, 0, 0, 0},
         {GEK_Pipe, {50, -240, 200}, {50, -220, 200}, 0, 0, 0},
         {GEK_ZipLine, {-900, -400, 300}, {-900, -380, 300}, 0, GEF_LinkedTarget | GEF_PipeSideFixed, 12},
     };

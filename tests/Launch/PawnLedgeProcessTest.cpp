@@ -1,0 +1,181 @@
+// A player's spy catching a ledge in the running program, seen from
+// outside: the forward key walks the spy from its hall start up to the wall
+// in front of it, the jump key lifts it, and on the way up its hands catch
+// the ledge on that wall; the program's actor listing then shows it hanging
+// (the ledge physics) in front of the ledge and below it. For a client that
+// joined a dedicated server, the server's copy of the spy hangs at the same
+// place.
+
+#include "ProgramProcessSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr int OnLedge = 6;
+constexpr int Walking = 1;
+// The ledges run along the hall's east wall (x 0) 158 high; a spy hangs 20
+// in front of an edge and 88 below it (the depot's hang distance and drop).
+constexpr double HangX = -20.0;
+constexpr double HangZ = 158.0 - 88.0;
+
+// The program's last answers about its spy.
+struct FSpy
+{
+    int Physics = -1;
+    double X = 0, Y = 0, Z = 0;
+    bool bPlaced = false;
+};
+
+class PawnLedgeProcess : public ProgramProcess
+{
+protected:
+    void SetUp() override
+    {
+        ProgramProcess::SetUp();
+        UseShippedData();
+    }
+
+    static std::string LastMatch(const std::string& Text, const std::regex& Pattern)
+    {
+        std::string Last;
+        for (std::sregex_iterator It(Text.begin(), Text.end(), Pattern), End; It != End; ++It)
+            Last = (*It)[1].str();
+        return Last;
+    }
+
+    FSpy Latest(const std::string& Name)
+    {
+        const std::string Text = Out(Name);
+        static const std::regex PhysicsPattern(R"(\.msPhysics\.Physics = ([0-9]+))");
+        static const std::regex LocationPattern(
+            R"(\.Location = (\(X[^=]*=-?[0-9.]+,Y[^=]*=-?[0-9.]+,Z[^=]*=-?[0-9.]+\)))");
+        FSpy Spy;
+        const std::string Physics = LastMatch(Text, PhysicsPattern);
+        const std::string Location = LastMatch(Text, LocationPattern);
+        if (!Physics.empty())
+            Spy.Physics = std::stoi(Physics);
+        std::smatch M;
+        static const std::regex Coordinates(R"(X[^=]*=(-?[0-9.]+),Y[^=]*=(-?[0-9.]+),Z[^=]*=(-?[0-9.]+))");
+        if (std::regex_search(Location, M, Coordinates))
+        {
+            Spy.X = std::stod(M[1].str());
+            Spy.Y = std::stod(M[2].str());
+            Spy.Z = std::stod(M[3].str());
+            Spy.bPlaced = true;
+        }
+        return Spy;
+    }
+
+    // Asks each program about its spy every 50 ms until Done holds for every
+    // one's latest answers (at most Seconds); the latest answers.
+    template <class TDone>
+    std::vector<FSpy> AskUntil(const std::vector<std::string>& Names, TDone Done, int Seconds = 60)
+    {
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
+        std::vector<FSpy> Seen(Names.size());
+        std::vector<FSpy> Before(Names.size());
+        while (std::chrono::steady_clock::now() < Deadline)
+        {
+            for (const std::string& Name : Names)
+                WriteInputTo(Name, "GETACTORS PawnSpy msPhysics.Physics\nGETACTORS PawnSpy Location\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(50)); // polling interval only
+            bool bAll = true;
+            for (size_t I = 0; I < Names.size(); ++I)
+            {
+                Before[I] = Seen[I];
+                Seen[I] = Latest(Names[I]);
+                bAll = bAll && Done(Seen[I], Before[I]);
+            }
+            if (bAll)
+                break;
+        }
+        return Seen;
+    }
+
+    // Walks the first program's spy forward up to the wall before it and
+    // jumps; each program's copy must end hanging from the wall's ledge.
+    void WalkJumpAndHang(const std::vector<std::string>& Names)
+    {
+        // Standing on the hall floor at a start: walking, at rest.
+        const std::vector<FSpy> Start = AskUntil(Names, [](const FSpy& S, const FSpy& B)
+                                                 {
+                                                     return S.Physics == Walking && S.bPlaced && B.bPlaced &&
+                                                            std::abs(S.Z - B.Z) < 0.5 && S.Z < 60.0;
+                                                 }, 120);
+        ASSERT_EQ(Start[0].Physics, Walking) << Out(Names[0]);
+        ASSERT_NEAR(Start[0].X, -768.0, 2.0) << Out(Names[0]);
+        ASSERT_NEAR(std::abs(Start[0].Y), 256.0, 2.0) << Out(Names[0]);
+        // Forward until the wall by the doorway stops it.
+        WriteInputTo(Names[0], "KEYDOWN IK_W\n");
+        const std::vector<FSpy> AtStep = AskUntil({Names[0]}, [](const FSpy& S, const FSpy& B)
+                                                  {
+                                                      return S.X > -60.0 && B.bPlaced && std::abs(S.X - B.X) < 0.5;
+                                                  });
+        // The forward key goes before the jump: held on, it would climb the
+        // spy up from the hang.
+        WriteInputTo(Names[0], "KEYUP IK_W\nKEYDOWN IK_Space\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // held for a few frames
+        WriteInputTo(Names[0], "KEYUP IK_Space\n");
+        EXPECT_GT(AtStep[0].X, -60.0) << Out(Names[0]);
+        EXPECT_LT(AtStep[0].X, 0.0) << Out(Names[0]);
+        EXPECT_EQ(AtStep[0].Physics, Walking) << Out(Names[0]);
+
+        const std::vector<FSpy> Hanging =
+            AskUntil(Names, [](const FSpy& S, const FSpy& B)
+                     { return S.Physics == OnLedge && B.Physics == OnLedge && std::abs(S.Z - B.Z) < 0.5; });
+        for (size_t I = 0; I < Names.size(); ++I)
+        {
+            const FSpy& S = Hanging[I];
+            EXPECT_EQ(S.Physics, OnLedge) << Names[I] << "\n" << Out(Names[I]) << Err(Names[I]);
+            EXPECT_NEAR(S.X, HangX, 4.0) << Names[I] << "\n" << Out(Names[I]);
+            EXPECT_NEAR(S.Y, Start[0].Y, 20.0) << Names[I];
+            EXPECT_NEAR(S.Z, HangZ, 4.0) << Names[I] << "\n" << Out(Names[I]);
+            // The copies hang where the player's spy hangs.
+            EXPECT_NEAR(S.Y, Hanging[0].Y, 2.0) << Names[I];
+        }
+    }
+};
+} // namespace
+
+// Both cases are disabled until the running program's spy catches the
+// ledge: it walks up to the wall and jumps through the hang height, but the
+// catch's search refuses every step of the jump (the hang point is never
+// found between the step's two heights), so it lands again.
+TEST_F(PawnLedgeProcess, DISABLED_ThePlayersSpyWalksToTheStepJumpsAndHangsFromItsEdge)
+{
+    const pid_t Client = StartWithPipe("hanger", "", "Depot_VS.mgx?Listen?Name=Tester?Team=0 -nosound -LOG");
+    ASSERT_TRUE(WaitForText(Root / "hanger.out", "Versus: Tester joins team 0 as PawnSpy", 120))
+        << Out("hanger") << Err("hanger");
+    WalkJumpAndHang({"hanger"});
+
+    WriteInputTo("hanger", "EXIT\n");
+    EXPECT_EQ(WaitForExit(Client), 0) << Err("hanger");
+    EXPECT_EQ(Err("hanger").find("AddressSanitizer"), std::string::npos) << Err("hanger");
+}
+
+TEST_F(PawnLedgeProcess, DISABLED_AJoinedClientsSpyHangsAndTheServersCopyHangsFromTheSameEdge)
+{
+    int Port = 0;
+    const pid_t Server = StartServerOnAnyPort("hangserver", Port);
+    ASSERT_GT(Port, 0);
+    const pid_t Client =
+        StartWithPipe("hangclient", "", "127.0.0.1:" + std::to_string(Port) + "?Name=Tester?Team=0 -nosound -LOG");
+    ASSERT_TRUE(WaitForText(Root / "hangserver.out", "Versus: Tester joins team 0 as PawnSpy", 120))
+        << Out("hangserver") << Out("hangclient");
+    WalkJumpAndHang({"hangclient", "hangserver"});
+
+    WriteInputTo("hangclient", "EXIT\n");
+    EXPECT_EQ(WaitForExit(Client), 0) << Err("hangclient");
+    WriteInputTo("hangserver", "EXIT\n");
+    EXPECT_EQ(WaitForExit(Server), 0) << Err("hangserver");
+    EXPECT_EQ(Err("hangclient").find("AddressSanitizer"), std::string::npos) << Err("hangclient");
+    EXPECT_EQ(Err("hangserver").find("AddressSanitizer"), std::string::npos) << Err("hangserver");
+}
