@@ -15,6 +15,7 @@
 #include "game/camera/RemoteCam.h"
 #include "game/camera/StickyCam.h"
 #include "game/devices/DeviceClasses.h"
+#include "game/RowTables.h"
 #include "game/versus/DetectionHooks.h"
 #include "game/versus/EvolutionManager.h"
 #include "game/versus/MatchDisplayActors.h"
@@ -159,47 +160,25 @@ const FNativeClassRow* GetInventoryNativeRecords(int32_t& Count)
 
 const FNativeClassRow* GetGameIngredientsNativeRecords(int32_t& Count)
 {
-    static const std::vector<FNativeClassRow> Rows = []
-    {
-        std::vector<FNativeClassRow> All;
-        for (auto Get : {&GetIngredientsNativeRecords, &GetDeviceNativeRecords})
-        {
-            int32_t N = 0;
-            const FNativeClassRow* Part = Get(N);
-            All.insert(All.end(), Part, Part + N);
-        }
-        return All;
-    }();
+    static const std::vector<FNativeClassRow> Rows =
+        JoinRowTables<FNativeClassRow>({
+            &GetIngredientsNativeRecords, &GetDeviceNativeRecords});
     Count = int32_t(Rows.size());
     return Rows.data();
 }
 
 const FNativeFunctionRow* GetGameNativeBodies(int32_t& Count)
 {
-    static const std::vector<FNativeFunctionRow> Rows = []
-    {
-        std::vector<FNativeFunctionRow> All;
-        using FGetter = const FNativeFunctionRow* (*)(int32_t&);
-        for (FGetter Get : {FGetter(&GetMessageManagerNativeRows), FGetter(&GetInteractionManagerNativeRows),
-                            FGetter(&GetStatLoggerNativeRows), FGetter(&GetEvolutionManagerNativeRows),
-                            FGetter(&GetVersusGameInfoNativeRows), FGetter(&GetMatchDisplayNativeRows),
-                            FGetter(&GetSmallActorNativeRows), FGetter(&GetMotherDroneNativeRows),
-                            FGetter(&GetObjectiveNativeRows), FGetter(&GetMotherDroneCamNativeRows),
-                            FGetter(&GetDofManagerNativeRows), FGetter(&GetSpyPawnNativeRows),
-                            FGetter(&GetWeaponNativeRows), FGetter(&GetGadgetNativeRows),
-                            FGetter(&GetInventoryManagerNativeRows), FGetter(&GetRifleNativeRows),
-                            FGetter(&GetPipoGunNativeRows), FGetter(&GetImpactManagerNativeRows),
-                            FGetter(&GetShotEffectNativeRows), FGetter(&GetWeaponLaserNativeRows),
-                            FGetter(&GetPlayerCamNativeRows), FGetter(&GetRemoteCamNativeRows),
-                            FGetter(&GetStickyCamNativeRows), FGetter(&GetKillCamNativeRows),
-                            FGetter(&GetDeviceNativeRows)})
-        {
-            int32_t N = 0;
-            const FNativeFunctionRow* Part = Get(N);
-            All.insert(All.end(), Part, Part + N);
-        }
-        return All;
-    }();
+    static const std::vector<FNativeFunctionRow> Rows =
+        JoinRowTables<FNativeFunctionRow>({
+            &GetMessageManagerNativeRows, &GetInteractionManagerNativeRows, &GetStatLoggerNativeRows,
+            &GetEvolutionManagerNativeRows, &GetVersusGameInfoNativeRows, &GetMatchDisplayNativeRows,
+            &GetSmallActorNativeRows, &GetMotherDroneNativeRows, &GetObjectiveNativeRows,
+            &GetMotherDroneCamNativeRows, &GetDofManagerNativeRows, &GetSpyPawnNativeRows, &GetWeaponNativeRows,
+            &GetGadgetNativeRows, &GetInventoryManagerNativeRows, &GetRifleNativeRows, &GetPipoGunNativeRows,
+            &GetImpactManagerNativeRows, &GetShotEffectNativeRows, &GetWeaponLaserNativeRows,
+            &GetPlayerCamNativeRows, &GetRemoteCamNativeRows, &GetStickyCamNativeRows, &GetKillCamNativeRows,
+            &GetDeviceNativeRows});
     Count = int32_t(Rows.size());
     return Rows.data();
 }

@@ -130,13 +130,6 @@ void ABreakableWindow::StaticConstructor(UObject* DefaultObject)
         .Events(u"aOutputBroken", &ABreakableWindow::aOutputBroken);
 }
 
-FDeviceClassTables& ABreakableWindow::Tables()
-{
-    // Kept to the end of the process: the index registry it leaves may be gone by then.
-    static FDeviceClassTables* Instance = new FDeviceClassTables;
-    return *Instance;
-}
-
 void ABreakableWindow::BuildTables()
 {
     FDeviceClassTables& T = Tables();

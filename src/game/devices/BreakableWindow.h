@@ -23,9 +23,7 @@ class ABreakableWindow : public TDevice<AInterestPoint>
 public:
     ABreakableWindow() = default;
     static void StaticConstructor(UObject* DefaultObject);
-    static void BuildTables();
-    static FDeviceClassTables& Tables();
-    const FDeviceClassTables& DeviceTables() const override { return Tables(); }
+    MG_DEVICE_TABLES()
     void BindDeviceLists() override;
     void BeginDevice() override;
     int32_t* GetScheduledEventCounter() override { return &iOutputEventCount; }

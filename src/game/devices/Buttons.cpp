@@ -136,13 +136,6 @@ void ASwitchButton::StaticConstructor(UObject* DefaultObject)
         .Events(u"aOutputSwitchedOff", &ASwitchButton::aOutputSwitchedOff);
 }
 
-FDeviceClassTables& ASwitchButton::Tables()
-{
-    // Kept to the end of the process: the index registry it leaves may be gone by then.
-    static FDeviceClassTables* Instance = new FDeviceClassTables;
-    return *Instance;
-}
-
 void ASwitchButton::BuildTables()
 {
     FDeviceClassTables& T = Tables();
@@ -189,13 +182,6 @@ void APushButton::StaticConstructor(UObject* DefaultObject)
     DefaultObject->GetClass()->SetNativeMembers(PushMembers);
 }
 
-FDeviceClassTables& APushButton::Tables()
-{
-    // Kept to the end of the process: the index registry it leaves may be gone by then.
-    static FDeviceClassTables* Instance = new FDeviceClassTables;
-    return *Instance;
-}
-
 void APushButton::BuildTables()
 {
     FDeviceClassTables& T = Tables();
@@ -238,13 +224,6 @@ void AMaintainedPushButton::StaticConstructor(UObject* DefaultObject)
         return;
     APlayerInteractions::StaticConstructor(DefaultObject);
     DefaultObject->GetClass()->SetNativeMembers(MaintainedMembers);
-}
-
-FDeviceClassTables& AMaintainedPushButton::Tables()
-{
-    // Kept to the end of the process: the index registry it leaves may be gone by then.
-    static FDeviceClassTables* Instance = new FDeviceClassTables;
-    return *Instance;
 }
 
 void AMaintainedPushButton::BuildTables()

@@ -43,9 +43,7 @@ class ASwitchButton : public AButtonBase
 public:
     ASwitchButton() = default;
     static void StaticConstructor(UObject* DefaultObject);
-    static void BuildTables();
-    static FDeviceClassTables& Tables();
-    const FDeviceClassTables& DeviceTables() const override { return Tables(); }
+    MG_DEVICE_TABLES()
     void BindDeviceLists() override;
     int32_t TriggerEvent(int32_t Step, int32_t Type) const override;
 
@@ -63,9 +61,7 @@ class APushButton : public AButtonBase
 public:
     APushButton() = default;
     static void StaticConstructor(UObject* DefaultObject);
-    static void BuildTables();
-    static FDeviceClassTables& Tables();
-    const FDeviceClassTables& DeviceTables() const override { return Tables(); }
+    MG_DEVICE_TABLES()
     void BindDeviceLists() override;
     int32_t TriggerEvent(int32_t Step, int32_t Type) const override;
 
@@ -81,9 +77,7 @@ class AMaintainedPushButton : public AButtonBase
 public:
     AMaintainedPushButton() = default;
     static void StaticConstructor(UObject* DefaultObject);
-    static void BuildTables();
-    static FDeviceClassTables& Tables();
-    const FDeviceClassTables& DeviceTables() const override { return Tables(); }
+    MG_DEVICE_TABLES()
     void BindDeviceLists() override;
     void BeginDevice() override;
     int32_t TriggerEvent(int32_t Step, int32_t Type) const override;

@@ -50,13 +50,6 @@ void ACircuitBreaker::StaticConstructor(UObject* DefaultObject)
         .Events(u"aOutputSticked", &ACircuitBreaker::aOutputSticked);
 }
 
-FDeviceClassTables& ACircuitBreaker::Tables()
-{
-    // Kept to the end of the process: the index registry it leaves may be gone by then.
-    static FDeviceClassTables* Instance = new FDeviceClassTables;
-    return *Instance;
-}
-
 void ACircuitBreaker::BuildTables()
 {
     FDeviceClassTables& T = Tables();

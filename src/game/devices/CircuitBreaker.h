@@ -12,9 +12,7 @@ class ACircuitBreaker : public TDevice<AInterestPoint>
 public:
     ACircuitBreaker() = default;
     static void StaticConstructor(UObject* DefaultObject);
-    static void BuildTables();
-    static FDeviceClassTables& Tables();
-    const FDeviceClassTables& DeviceTables() const override { return Tables(); }
+    MG_DEVICE_TABLES()
     void BindDeviceLists() override;
     int32_t* GetScheduledEventCounter() override { return &iOutputEventCount; }
 

@@ -137,6 +137,18 @@ float DeviceLevelTime(const AActor* Device);
 void OfferInteraction(AInterestPoint* Point, uint8_t Action, bool bOffer);
 bool IsInteractionOffered(const AInterestPoint* Point, uint8_t Action);
 
+// Declares a device class's tables: the builder the registration runs, the
+// class's one table set (kept to the end of the process: the index registry
+// it leaves may be gone by then) and the virtual that answers it.
+#define MG_DEVICE_TABLES()                                                                  \
+    static void BuildTables();                                                              \
+    static FDeviceClassTables& Tables()                                                     \
+    {                                                                                       \
+        static FDeviceClassTables* Instance = new FDeviceClassTables;                       \
+        return *Instance;                                                                   \
+    }                                                                                       \
+    const FDeviceClassTables& DeviceTables() const override { return Tables(); }
+
 template <class TBase>
 class TDevice : public TBase
 {

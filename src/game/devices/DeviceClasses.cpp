@@ -9,6 +9,7 @@
 #include "game/devices/Light.h"
 #include "game/devices/SpyMove.h"
 #include "game/devices/Triggers.h"
+#include "game/RowTables.h"
 #include "game/devices/VisualLights.h"
 
 #include <vector>
@@ -69,23 +70,11 @@ const FNativeClassRow* GetDeviceNativeRecords(int32_t& Count)
 
 const FNativeFunctionRow* GetDeviceNativeRows(int32_t& Count)
 {
-    static const std::vector<FNativeFunctionRow> Rows = []
-    {
-        std::vector<FNativeFunctionRow> All;
-        using FGetter = const FNativeFunctionRow* (*)(int32_t&);
-        for (FGetter Get :
-             {FGetter(&GetHackingPanelNativeRows), FGetter(&GetCircuitBreakerNativeRows), FGetter(&GetButtonNativeRows),
-              FGetter(&GetDoorNativeRows), FGetter(&GetBreakableWindowNativeRows),
-              FGetter(&GetLightNativeRows), FGetter(&GetECCNativeRows),
-              FGetter(&GetSpyMoveNativeRows), FGetter(&GetTriggerNativeRows),
-              FGetter(&GetVisualLightNativeRows)})
-        {
-            int32_t N = 0;
-            const FNativeFunctionRow* Part = Get(N);
-            All.insert(All.end(), Part, Part + N);
-        }
-        return All;
-    }();
+    static const std::vector<FNativeFunctionRow> Rows =
+        JoinRowTables<FNativeFunctionRow>({
+            &GetHackingPanelNativeRows, &GetCircuitBreakerNativeRows, &GetButtonNativeRows, &GetDoorNativeRows,
+            &GetBreakableWindowNativeRows, &GetLightNativeRows, &GetECCNativeRows, &GetSpyMoveNativeRows,
+            &GetTriggerNativeRows, &GetVisualLightNativeRows});
     Count = int32_t(Rows.size());
     return Rows.data();
 }

@@ -342,13 +342,6 @@ void ADoor::StaticConstructor(UObject* DefaultObject)
             ->ObjectClass = ADoorSlave::StaticClass();
 }
 
-FDeviceClassTables& ADoor::Tables()
-{
-    // Kept to the end of the process: the index registry it leaves may be gone by then.
-    static FDeviceClassTables* Instance = new FDeviceClassTables;
-    return *Instance;
-}
-
 void ADoor::BuildTables()
 {
     FDeviceClassTables& T = Tables();
@@ -504,12 +497,6 @@ void ADoorSlave::StaticConstructor(UObject* DefaultObject)
     FDeviceProperties(DefaultObject, StaticClass())
         .Names(u"aInputEvents0", &ADoorSlave::aInputEvents0)
         .Names(u"aInputEvents1", &ADoorSlave::aInputEvents1);
-}
-
-FDeviceClassTables& ADoorSlave::Tables()
-{
-    static FDeviceClassTables* Instance = new FDeviceClassTables;
-    return *Instance;
 }
 
 void ADoorSlave::BuildTables()

@@ -50,9 +50,7 @@ class ADoor : public TDevice<AInterestPoint>
 public:
     ADoor() = default;
     static void StaticConstructor(UObject* DefaultObject);
-    static void BuildTables();
-    static FDeviceClassTables& Tables();
-    const FDeviceClassTables& DeviceTables() const override { return Tables(); }
+    MG_DEVICE_TABLES()
     void BindDeviceLists() override;
     void BeginDevice() override;
     int32_t* GetScheduledEventCounter() override { return &iOutputEventCount; }
@@ -85,9 +83,7 @@ class ADoorSlave : public TDevice<AInterestPoint>
 public:
     ADoorSlave() = default;
     static void StaticConstructor(UObject* DefaultObject);
-    static void BuildTables();
-    static FDeviceClassTables& Tables();
-    const FDeviceClassTables& DeviceTables() const override { return Tables(); }
+    MG_DEVICE_TABLES()
     void BindDeviceLists() override;
     void BeginDevice() override;
     int32_t* GetScheduledEventCounter() override { return &iOutputEventCount; }

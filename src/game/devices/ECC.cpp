@@ -335,13 +335,6 @@ void AECC::StaticConstructor(UObject* DefaultObject)
     GECCHackTimeLookedUp = false;
 }
 
-FDeviceClassTables& AECC::Tables()
-{
-    // Kept to the end of the process: the index registry it leaves may be gone by then.
-    static FDeviceClassTables* Instance = new FDeviceClassTables;
-    return *Instance;
-}
-
 void AECC::BuildTables()
 {
     FDeviceClassTables& T = Tables();

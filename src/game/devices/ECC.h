@@ -28,9 +28,7 @@ class AECC : public TDevice<APlayerInteractions>
 public:
     AECC() = default;
     static void StaticConstructor(UObject* DefaultObject);
-    static void BuildTables();
-    static FDeviceClassTables& Tables();
-    const FDeviceClassTables& DeviceTables() const override { return Tables(); }
+    MG_DEVICE_TABLES()
     void BindDeviceLists() override;
     void BeginDevice() override;
     int32_t* GetScheduledEventCounter() override { return &iOutputEventCount; }

@@ -149,13 +149,6 @@ void AHackingPanel::StaticConstructor(UObject* DefaultObject)
     GHackTimeLookedUp = false;
 }
 
-FDeviceClassTables& AHackingPanel::Tables()
-{
-    // Kept to the end of the process: the index registry it leaves may be gone by then.
-    static FDeviceClassTables* Instance = new FDeviceClassTables;
-    return *Instance;
-}
-
 void AHackingPanel::BuildTables()
 {
     FDeviceClassTables& T = Tables();

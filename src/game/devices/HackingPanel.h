@@ -22,9 +22,7 @@ class AHackingPanel : public TDevice<AInterestPoint>
 public:
     AHackingPanel() = default;
     static void StaticConstructor(UObject* DefaultObject);
-    static void BuildTables();
-    static FDeviceClassTables& Tables();
-    const FDeviceClassTables& DeviceTables() const override { return Tables(); }
+    MG_DEVICE_TABLES()
     void BindDeviceLists() override;
     void BeginDevice() override;
     int32_t* GetScheduledEventCounter() override { return &iOutputEventCount; }

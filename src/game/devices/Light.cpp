@@ -113,13 +113,6 @@ void ALight::StaticConstructor(UObject* DefaultObject)
         .Names(u"aInputEvents5", &ALight::aInputEvents5);
 }
 
-FDeviceClassTables& ALight::Tables()
-{
-    // Kept to the end of the process: the index registry it leaves may be gone by then.
-    static FDeviceClassTables* Instance = new FDeviceClassTables;
-    return *Instance;
-}
-
 void ALight::BuildTables()
 {
     FDeviceClassTables& T = Tables();

@@ -142,13 +142,6 @@ std::u16string StateText(const char16_t* Prefix, const char16_t* Name)
 // ---------------------------------------------------------------------------
 // Detection zones
 
-FDeviceClassTables& ASpyMoveDetection::Tables()
-{
-    // Kept to the end of the process: the index registry it leaves may be gone by then.
-    static FDeviceClassTables* Instance = new FDeviceClassTables;
-    return *Instance;
-}
-
 void ASpyMoveDetection::BuildTables()
 {
     FDeviceClassTables& T = Tables();
@@ -294,12 +287,6 @@ void ASpyMoveManager::StaticConstructor(UObject* DefaultObject)
         .Events(u"aOutputDeactivate", &ASpyMoveManager::aOutputDeactivate);
 }
 
-FDeviceClassTables& ASpyMoveManager::Tables()
-{
-    static FDeviceClassTables* Instance = new FDeviceClassTables;
-    return *Instance;
-}
-
 void ASpyMoveManager::BuildTables()
 {
     FDeviceClassTables& T = Tables();
@@ -418,12 +405,6 @@ void ASpyMoveStation::StaticConstructor(UObject* DefaultObject)
         .Names(u"aInputEvents1", &ASpyMoveStation::aInputEvents1)
         .Names(u"aInputEvents2", &ASpyMoveStation::aInputEvents2)
         .Names(u"aInputEvents3", &ASpyMoveStation::aInputEvents3);
-}
-
-FDeviceClassTables& ASpyMoveStation::Tables()
-{
-    static FDeviceClassTables* Instance = new FDeviceClassTables;
-    return *Instance;
 }
 
 void ASpyMoveStation::BuildTables()

@@ -23,9 +23,7 @@ class ASpyMoveDetection : public TDevice<AInterestPoint>
 
 public:
     ASpyMoveDetection() = default;
-    static void BuildTables();
-    static FDeviceClassTables& Tables();
-    const FDeviceClassTables& DeviceTables() const override { return Tables(); }
+    MG_DEVICE_TABLES()
     void BindDeviceLists() override;
     int32_t* GetScheduledEventCounter() override { return &iOutputEventCount; }
     int32_t ClearDestroyedNativeReferences() override;
@@ -91,9 +89,7 @@ class ASpyMoveManager : public TDevice<AInterestPoint>
 public:
     ASpyMoveManager() = default;
     static void StaticConstructor(UObject* DefaultObject);
-    static void BuildTables();
-    static FDeviceClassTables& Tables();
-    const FDeviceClassTables& DeviceTables() const override { return Tables(); }
+    MG_DEVICE_TABLES()
     void BindDeviceLists() override;
     int32_t* GetScheduledEventCounter() override { return &iOutputEventCount; }
     int32_t ClearDestroyedNativeReferences() override;
@@ -122,9 +118,7 @@ class ASpyMoveStation : public TDevice<AInterestPoint>
 public:
     ASpyMoveStation() = default;
     static void StaticConstructor(UObject* DefaultObject);
-    static void BuildTables();
-    static FDeviceClassTables& Tables();
-    const FDeviceClassTables& DeviceTables() const override { return Tables(); }
+    MG_DEVICE_TABLES()
     void BindDeviceLists() override;
     int32_t* GetScheduledEventCounter() override { return &iOutputEventCount; }
     int32_t ClearDestroyedNativeReferences() override;

@@ -75,13 +75,6 @@ const FNativeFunctionRow Rows[] = {
 };
 } // namespace
 
-FDeviceClassTables& ASoundTrigger::Tables()
-{
-    // Kept to the end of the process: the index registry it leaves may be gone by then.
-    static FDeviceClassTables* Instance = new FDeviceClassTables;
-    return *Instance;
-}
-
 void ASoundTrigger::BuildTables()
 {
     FDeviceClassTables& T = Tables();

@@ -20,9 +20,7 @@ class ASoundTrigger : public TDevice<AInterestPoint>
 
 public:
     ASoundTrigger() = default;
-    static void BuildTables();
-    static FDeviceClassTables& Tables();
-    const FDeviceClassTables& DeviceTables() const override { return Tables(); }
+    MG_DEVICE_TABLES()
     void BindDeviceLists() override;
     int32_t* GetScheduledEventCounter() override { return &iOutputEventCount; }
 

@@ -213,13 +213,6 @@ void AVisualLights::TickScriptAndTimers(float DeltaSeconds)
 // ---------------------------------------------------------------------------
 // The unshootable fixture
 
-FDeviceClassTables& AVisualLight_Unshootable::Tables()
-{
-    // Kept to the end of the process: the index registry it leaves may be gone by then.
-    static FDeviceClassTables* Instance = new FDeviceClassTables;
-    return *Instance;
-}
-
 void AVisualLight_Unshootable::BuildTables()
 {
     FDeviceClassTables& T = Tables();
@@ -291,12 +284,6 @@ void AVisualLight_Unshootable::BeginDevice()
 // ---------------------------------------------------------------------------
 // The alternative fixture
 
-FDeviceClassTables& AVisualLight_Alternative::Tables()
-{
-    static FDeviceClassTables* Instance = new FDeviceClassTables;
-    return *Instance;
-}
-
 void AVisualLight_Alternative::BuildTables()
 {
     FDeviceClassTables& T = Tables();
@@ -341,12 +328,6 @@ void AVisualLight_Alternative::BeginDevice()
 
 // ---------------------------------------------------------------------------
 // The shootable fixture
-
-FDeviceClassTables& AVisualLight::Tables()
-{
-    static FDeviceClassTables* Instance = new FDeviceClassTables;
-    return *Instance;
-}
 
 void AVisualLight::BuildTables()
 {

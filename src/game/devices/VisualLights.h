@@ -60,9 +60,7 @@ class AVisualLight_Unshootable : public AVisualLights
 
 public:
     AVisualLight_Unshootable() = default;
-    static void BuildTables();
-    static FDeviceClassTables& Tables();
-    const FDeviceClassTables& DeviceTables() const override { return Tables(); }
+    MG_DEVICE_TABLES()
     void BindDeviceLists() override;
     void BeginDevice() override;
     int32_t* GetScheduledEventCounter() override { return &iOutputEventCount; }
@@ -89,9 +87,7 @@ class AVisualLight_Alternative : public AVisualLights
 
 public:
     AVisualLight_Alternative() = default;
-    static void BuildTables();
-    static FDeviceClassTables& Tables();
-    const FDeviceClassTables& DeviceTables() const override { return Tables(); }
+    MG_DEVICE_TABLES()
     void BindDeviceLists() override;
     void BeginDevice() override;
     int32_t* GetScheduledEventCounter() override { return &iOutputEventCount; }
@@ -119,9 +115,7 @@ class AVisualLight : public AVisualLights
 
 public:
     AVisualLight() = default;
-    static void BuildTables();
-    static FDeviceClassTables& Tables();
-    const FDeviceClassTables& DeviceTables() const override { return Tables(); }
+    MG_DEVICE_TABLES()
     void BindDeviceLists() override;
     void BeginDevice() override;
     int32_t* GetScheduledEventCounter() override { return &iOutputEventCount; }
