@@ -3,6 +3,7 @@
 #include "ai/AIServices.h"
 
 #include "ai/controller/AIController.h"
+#include "ai/controller/AIDebugOverlay.h"
 #include "ai/controller/AIControllerTick.h"
 #include "ai/controller/AIOrderPublishing.h"
 #include "ai/controller/NPCPawn.h"
@@ -16,9 +17,12 @@
 #include "core/LogOutput.h"
 #include "core/Random.h"
 #include "engine/EngineServices.h"
+#include "engine/EngineSubsystems.h"
 #include "engine/actor/AIControllerTickHook.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/level/Level.h"
+#include "render_base/canvas/Canvas.h"
+#include "render_base/scene/SceneNode.h"
 
 namespace
 {
@@ -94,6 +98,15 @@ public:
 };
 
 FAIGameServices Services;
+
+void DrawOverlayOnView(AAIController* Controller, FRenderInterface* RenderInterface, FSceneNodeBase* View,
+                       int32_t DrawLines, int32_t DrawText)
+{
+    if (!Controller || !View)
+        return;
+    UCanvas* Canvas = View->Viewport ? Cast<UCanvas>(View->Viewport->Canvas) : nullptr;
+    DrawAIDebugOverlay(Canvas, *Controller, RenderInterface, *View, DrawLines != 0, DrawText != 0);
+}
 } // namespace
 
 void InstallAIServices()
@@ -108,6 +121,7 @@ void InstallAIServices()
     GAIControllerDamaged = &NoteAIControllerDamaged;
     GAIControllerHeard = &HearForController;
     GAIVisionModeChanged = &SetNPCVisionMode;
+    GAIDebugOverlayDraw = &DrawOverlayOnView;
 }
 
 void UninstallAIServices()
@@ -122,4 +136,5 @@ void UninstallAIServices()
     GAIControllerDamaged = nullptr;
     GAIControllerHeard = nullptr;
     GAIVisionModeChanged = nullptr;
+    GAIDebugOverlayDraw = nullptr;
 }

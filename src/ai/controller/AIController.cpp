@@ -7,6 +7,7 @@
 #include "ai/controller/NPCPawn.h"
 #include "ai/decision_network/AIBrain.h"
 #include "ai/knowledge/AIMessages.h"
+#include "ai/knowledge/AreaAlerts.h"
 #include "ai/knowledge/KnowledgeBase.h"
 #include "ai/knowledge/KnowledgePopulation.h"
 #include "ai/knowledge/KnowledgeQueries.h"
@@ -14,6 +15,7 @@
 #include "ai/nav/NavCostMap.h"
 #include "ai/nav/NavMesh.h"
 #include "ai/nav/NavMeshQueries.h"
+#include "ai/perception/SightRefresh.h"
 #include "controller/core/StateMachine.h"
 #include "core/Random.h"
 #include "engine/actor/ControllerRecords.h"
@@ -404,7 +406,10 @@ int32_t UpdateAIFromGameThread(AAIController& Controller)
     Kb->DrainStimuli();
     SenseAndMeasureLight(Controller, *Kb);
     RefreshKnownStimuli(*Kb);
+    SampleOpenSpace(*Kb);
     CountSpotters(*Kb);
+    RaisePendingAlerts(*Kb);
+    RefreshSightRoundRobin(*Kb, Kb->NavMesh);
     Controller.ThinkState.fetch_or(2);
     return 1;
 }

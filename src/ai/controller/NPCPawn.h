@@ -29,10 +29,12 @@ public:
     int32_t ViewHalfYaw = 8192; // the view cone's half-angles
     int32_t ViewHalfPitch = 5461;
     UCurve* SightDistanceCurve = nullptr; // sight intensity by eye distance
+    UCurve* InterestDecayCurve = nullptr; // weight of a device's remembered state by its age in seconds
     int32_t MemoryDuration = 20;          // seconds a perceived thing stays fresh
     int32_t AlertMemory = 0;              // whether expired alerts make the AI forget a pawn
     std::vector<float> AlertDurations;    // seconds an alert lasts, by its kind
-    std::vector<float> AlertRadii;
+    std::vector<float> AlertRadii;     // ascending; the bands of the pawn's area alerts
+    int32_t AlertLevel = 0;            // how widely its alerts spread (0: the radii are not used)
     int32_t LogsSightings = 0; // the pawn's sightings of enemies go into the level points' logs
     // The senses (curves are read inside their time range; without the
     // intensity or hearing curve the intensity is its input, without the

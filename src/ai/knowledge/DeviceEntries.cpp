@@ -6,6 +6,7 @@
 #include "ai/controller/NPCPawn.h"
 #include "ai/knowledge/KnowledgeBase.h"
 #include "ai/knowledge/PawnSearch.h"
+#include "ai/knowledge/StateInterest.h"
 #include "ai/nav/NavMesh.h"
 #include "ai/nav/NavMeshQueries.h"
 #include "engine/actor/InterestPoint.h"
@@ -115,24 +116,34 @@ void FAIKBDeviceEntry::InitChoices(int32_t Count, int32_t Current)
         StateStamps[size_t(Current)].Stamp = 0.1f;
 }
 
-void FAIKBDeviceEntry::Perceive(AAIController*, AActor*, const FVector&, int32_t, int32_t& Changed, int32_t)
+void FAIKBDeviceEntry::Perceive(AAIController*, AActor*, const FVector&, int32_t InStimulusFlags, int32_t& Changed,
+                                int32_t)
 {
     const uint8_t Now = ReadState();
     StateChanged = Now != State ? 1 : 0;
     if (StateChanged)
         Changed = 1;
     State = Now;
+    NoteDeviceState(*this, InStimulusFlags, State);
 }
 
 void FAIKBDeviceEntry::CopyDeviceTo(FAIKBDeviceEntry& Copy) const
 {
-    CopyBaseTo(Copy);
-    Copy.InteractionValue = InteractionValue;
+    CopyInteractionTo(Copy);
     Copy.UseLocation = UseLocation;
     Copy.Usable = Usable;
     Copy.State = State;
     Copy.StateChanged = StateChanged;
     Copy.StateStamps = StateStamps;
+    Copy.LastUseTime = LastUseTime;
+    Copy.HomeState = HomeState;
+}
+
+void FAIKBDeviceEntry::Age(float InNow, float MemoryDuration)
+{
+    FAIKBInteractionEntry::Age(InNow, MemoryDuration);
+    if (InNow > LastPerceivedTime + 5.0f)
+        Usable = 1;
 }
 
 const FDeviceStates& FAIKBCCBEntry::States() const

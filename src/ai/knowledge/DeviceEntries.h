@@ -58,9 +58,13 @@ public:
     void Perceive(AAIController* Controller, AActor* InObject, const FVector& InLocation, int32_t InStimulusFlags,
                   int32_t& Changed, int32_t Extra) override;
     FVector GetNavLocation() const override { return UseLocation; }
+    // Ages as any entry; usable again 5 s after it was last perceived.
+    void Age(float InNow, float MemoryDuration) override;
 
     FVector UseLocation;
     int32_t Usable = 1;
+    float LastUseTime = 0.0f; // when the device was last noted in use
+    FName HomeState;          // the thing's state when it became known (its state at the level's start)
     uint8_t State = 0;
     uint8_t StateChanged = 0;
     std::vector<FStateStamp> StateStamps;

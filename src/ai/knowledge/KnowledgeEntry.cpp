@@ -13,6 +13,7 @@
 #include "ai/nav/NavMeshQueries.h"
 #include "controller/states/StateBodies.h"
 #include "engine/actor/ControllerRecords.h"
+#include "engine/actor/InterestPoint.h"
 #include "engine/actor/ScriptMembers.h"
 
 #include <algorithm>
@@ -119,9 +120,19 @@ std::unique_ptr<FAIKBEntry> FAIKBTypedEntry::Clone() const
 std::unique_ptr<FAIKBEntry> FAIKBInteractionEntry::Clone() const
 {
     auto Copy = std::make_unique<FAIKBInteractionEntry>(Owner, Type);
-    CopyBaseTo(*Copy);
-    Copy->InteractionValue = InteractionValue;
+    CopyInteractionTo(*Copy);
     return Copy;
+}
+
+void FAIKBInteractionEntry::CopyInteractionTo(FAIKBInteractionEntry& Copy) const
+{
+    CopyBaseTo(Copy);
+    Copy.InteractionValue = InteractionValue;
+    Copy.InterestSum = InterestSum;
+    Copy.InterestCount = InterestCount;
+    Copy.InterestAverage = InterestAverage;
+    Copy.TargetStates = TargetStates;
+    Copy.Updated = Updated;
 }
 
 std::unique_ptr<FAIKBEntry> FAIKBSpot19Entry::Clone() const
@@ -650,7 +661,11 @@ int32_t CreateKnowledgeEntry(UAIKnowledgeBase& KnowledgeBase, AActor* Object, in
         Interaction->InteractionValue = Value;
     Entry->Object = Object;
     if (auto* Device = dynamic_cast<FAIKBDeviceEntry*>(Entry.get()))
+    {
+        if (const auto* Point = Cast<AInterestPoint>(Object))
+            Device->HomeState = Point->GetCurrentStateName();
         Device->SetUp();
+    }
     auto* Pawn = dynamic_cast<FAIKBPawnEntry*>(Entry.get());
     Row.push_back(std::move(Entry));
     if (Pawn && Type == AIKB_EnemyPawn && Object)

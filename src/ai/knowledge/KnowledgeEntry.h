@@ -199,6 +199,17 @@ public:
     std::unique_ptr<FAIKBEntry> Clone() const override;
 
     int32_t InteractionValue = 0; // the usable point or value the entry stands for
+    // Interest spread to this interaction from the states wanted of its
+    // thing (StateInterest.h).
+    float InterestSum = 0.0f;
+    int32_t InterestCount = 0;
+    float InterestAverage = 0.0f;
+    std::vector<uint8_t> TargetStates; // the state numbers wanted of the thing
+    uint8_t Updated = 0;              // the thing's interest was spread
+
+protected:
+    // Copies the base fields, the value and the interest.
+    void CopyInteractionTo(FAIKBInteractionEntry& Copy) const;
 };
 
 // The spot of list D, which also answers as a spot of list C.

@@ -74,6 +74,21 @@ public:
         }
         return true;
     }
+    bool TraceFirstContact(ULevel* Level, const FVector& Start, const FVector& End, const FVector& Extent,
+                           uint32_t Flags, AActor* Source, AActor* Ignore, FAITraceContact& Out) override
+    {
+        FAITraceContact Contacts[8];
+        const int32_t Count = CollectContacts(Level, Start, End, Extent, Flags, Source, Ignore, Contacts, 8, true);
+        if (Count == 0)
+            return false;
+        Out = Contacts[0];
+        return true;
+    }
+    int32_t TraceContacts(ULevel* Level, const FVector& Start, const FVector& End, const FVector& Extent,
+                          uint32_t Flags, AActor* Source, FAITraceContact* Out, int32_t Max) override
+    {
+        return CollectContacts(Level, Start, End, Extent, Flags, Source, nullptr, Out, Max, false);
+    }
     FVector SightBonePoint(APawn& Pawn, int32_t Bone) override
     {
         FVector Point = Pawn.msPosition.Location;
@@ -88,6 +103,39 @@ public:
     float LightAt(const FVector& Point, AActor* Viewer) override
     {
         return GEngineServices.Physics ? GEngineServices.Physics->LightLevelAt(Point, Viewer) : 0.0f;
+    }
+
+private:
+    // The contacts of the level's line check in order (only the first
+    // blocking one when FirstBlocking), pass-through contacts left out.
+    static int32_t CollectContacts(ULevel* Level, const FVector& Start, const FVector& End, const FVector& Extent,
+                                   uint32_t Flags, AActor* Source, AActor* Ignore, FAITraceContact* Out, int32_t Max,
+                                   bool FirstBlocking)
+    {
+        if (!Level || Max <= 0)
+            return 0;
+        FMemoryStackMark Mark(GMemoryStack);
+        ALevelInfo* Info = Level->GetLevelInfoActor();
+        int32_t Count = 0;
+        for (const FCheckHit* Hit = Level->MultiLineCheck(GMemoryStack, Start, End, Extent,
+                                                          (Flags & Trace_Level) ? Info : nullptr, Flags, Source);
+             Hit && Count < Max; Hit = Hit->Next)
+        {
+            AActor* Actor = Hit->Actor;
+            if (Hit->PassThrough || (Actor && Actor == Ignore))
+                continue;
+            FAITraceContact& Contact = Out[Count];
+            Contact.Location = Hit->Location;
+            Contact.Actor = Actor == Info ? nullptr : Actor;
+            Contact.Blocks = !Actor || Actor == Info || Actor->IsWorldGeometry() || Actor->GetBlockActors() ||
+                             Actor->GetBlockPlayers();
+            if (FirstBlocking && !Contact.Blocks)
+                continue;
+            ++Count;
+            if (FirstBlocking)
+                break;
+        }
+        return Count;
     }
 };
 
@@ -205,6 +253,23 @@ void MeasureLookedAtLight(UAIKnowledgeBase& Kb, const FVector& Point, AActor* Vi
     Kb.LightLevel = LightFraction(Point, Viewer);
 }
 } // namespace
+
+bool FAIPerceptionWorld::TraceFirstContact(ULevel* Level, const FVector& Start, const FVector& End, const FVector&,
+                                           uint32_t, AActor* Source, AActor* Ignore, FAITraceContact& Out)
+{
+    if (IsSightLineClear(Level, Start, End, Source, Ignore))
+        return false;
+    Out = FAITraceContact();
+    Out.Location = End;
+    return true;
+}
+
+int32_t FAIPerceptionWorld::TraceContacts(ULevel* Level, const FVector& Start, const FVector& End,
+                                          const FVector& Extent, uint32_t Flags, AActor* Source,
+                                          FAITraceContact* Out, int32_t Max)
+{
+    return Max > 0 && TraceFirstContact(Level, Start, End, Extent, Flags, Source, nullptr, Out[0]) ? 1 : 0;
+}
 
 FAIPerceptionWorld& GetAIPerceptionWorld()
 {

@@ -17,12 +17,29 @@ class APawn;
 class ULevel;
 struct FAISmokeOccluder;
 
+// One contact of a line trace made for the AI.
+struct FAITraceContact
+{
+    FVector Location;
+    AActor* Actor = nullptr; // null for the level's own geometry
+    bool Blocks = true;      // the level, world geometry or an actor that blocks
+};
+
 // The world the senses look into. The game's own is installed by default;
 // tests put theirs in its place.
 class FAIPerceptionWorld
 {
 public:
     virtual ~FAIPerceptionWorld() = default;
+    // The first blocking contact of a box of half size Extent swept from
+    // Start to End (Flags as the level's line checks take them), Source and
+    // Ignore left out; false when nothing is hit. The plain form knows only
+    // whether the sight line is clear and puts a contact at End.
+    virtual bool TraceFirstContact(ULevel* Level, const FVector& Start, const FVector& End, const FVector& Extent,
+                                   uint32_t Flags, AActor* Source, AActor* Ignore, FAITraceContact& Out);
+    // Up to Max contacts of the swept box, earliest first; their count.
+    virtual int32_t TraceContacts(ULevel* Level, const FVector& Start, const FVector& End, const FVector& Extent,
+                                  uint32_t Flags, AActor* Source, FAITraceContact* Out, int32_t Max);
     // Whether nothing of the level blocks sight from Start to End (IgnoreA
     // and IgnoreB left out; pawns never block sight).
     virtual bool IsSightLineClear(ULevel* Level, const FVector& Start, const FVector& End, AActor* IgnoreA,

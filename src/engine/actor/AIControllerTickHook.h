@@ -28,3 +28,12 @@ extern FAIControllerHeard GAIControllerHeard;
 class APawn;
 using FAIVisionModeChanged = bool (*)(APawn* Pawn, uint8_t Mode);
 extern FAIVisionModeChanged GAIVisionModeChanged;
+
+// The AI's debug overlay of one controller ("NPC DEBUG"): its lines in the
+// scene pass, its text in the screen pass. Installed by ai/ with the tick;
+// without it the overlay draws nothing.
+class FRenderInterface;
+class FSceneNodeBase;
+using FAIDebugOverlayDraw = void (*)(AAIController* Controller, FRenderInterface* RenderInterface,
+                                     FSceneNodeBase* View, int32_t DrawLines, int32_t DrawText);
+extern FAIDebugOverlayDraw GAIDebugOverlayDraw;

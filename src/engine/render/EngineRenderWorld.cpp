@@ -3,6 +3,8 @@
 #include "core/LogOutput.h"
 #include "engine/EngineSubsystems.h"
 #include "engine/actor/Actor.h"
+#include "engine/actor/AIControllerTickHook.h"
+#include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
 #include "engine/actor/ScriptMembers.h"
 #include "engine/input/Input.h"
@@ -10,6 +12,8 @@
 #include "engine/level/Level.h"
 #include "engine/level/LevelRenderWork.h"
 #include "engine/model/Model.h"
+
+FAIDebugOverlayDraw GAIDebugOverlayDraw = nullptr;
 
 namespace
 {
@@ -73,6 +77,17 @@ double FEngineRenderWorld::GetLevelTime(ULevel* Level)
 bool FEngineRenderWorld::IsAIDebugEnabled(ULevel* Level)
 {
     return Level && Level->DebugSwitches[DebugSwitch_AIDebugDraw] != 0;
+}
+
+void FEngineRenderWorld::DrawAIDebugOverlays(ULevel* Level, FRenderInterface* RenderInterface, FSceneNodeBase* View,
+                                             int32_t BeforeHud, int32_t AfterHud)
+{
+    ALevelInfo* Info = LevelInfoOf(Level);
+    if (!Info || !GAIDebugOverlayDraw)
+        return;
+    for (AController* Controller = Info->ControllerList; Controller; Controller = Controller->NextController)
+        if (auto* AI = Cast<AAIController>(Controller))
+            GAIDebugOverlayDraw(AI, RenderInterface, View, BeforeHud, AfterHud);
 }
 
 int32_t FEngineRenderWorld::LocateZone(ULevel* Level, const FVector& Point)

@@ -34,7 +34,8 @@ public:
     double GetLevelTime(ULevel* Level) override;
     bool IsAIDebugEnabled(ULevel* Level) override;
     // The AI's overlay is drawn by the AI's debug work; the engine draws none.
-    void DrawAIDebugOverlays(ULevel*, FRenderInterface*, FSceneNodeBase*, int32_t, int32_t) override {}
+    void DrawAIDebugOverlays(ULevel* Level, FRenderInterface* RenderInterface, FSceneNodeBase* View, int32_t BeforeHud,
+                             int32_t AfterHud) override;
     int32_t LocateZone(ULevel* Level, const FVector& Point) override;
     FZoneFog GetZoneFog(ULevel* Level, int32_t Zone) override;
     bool GetLevelFog(ULevel* Level, int32_t Detail, float& Start, float& End) override;
