@@ -23,31 +23,23 @@ public:
     const FTransitionTable* GetTransitionTable() const override { return &Transitions; }
     const FPredecessorIndex* GetPredecessorIndex() const override { return &Predecessors; }
 
+    // The table's record of the state, appended when missing.
+    template <class FTable>
+    static auto& FindOrAdd(FTable& Table, FName State)
+    {
+        for (int32_t I = 0; I < Table.Num(); ++I)
+            if (Table[I].State == State)
+                return Table[I];
+        typename std::remove_reference_t<decltype(Table[0])> New;
+        New.State = State;
+        return Table[Table.AddItem(New)];
+    }
     static void Link(FName From, int32_t Kind, int32_t Value, FName To)
     {
-        FInterestStateEntry* Entry = nullptr;
-        for (int32_t I = 0; I < Transitions.Num(); ++I)
-            if (Transitions[I].State == From)
-                Entry = &Transitions[I];
-        if (!Entry)
-        {
-            FInterestStateEntry New;
-            New.State = From;
-            Entry = &Transitions[Transitions.AddItem(New)];
-        }
-        Entry->Transitions.AddItem(FInterestTransition{Kind, Value, To});
-        FPredecessorEntry* Into = nullptr;
-        for (int32_t I = 0; I < Predecessors.Num(); ++I)
-            if (Predecessors[I].State == To)
-                Into = &Predecessors[I];
-        if (!Into)
-        {
-            FPredecessorEntry New;
-            New.State = To;
-            Into = &Predecessors[Predecessors.AddItem(New)];
-        }
-        if (Into->Sources.FindItemIndex(From) == -1)
-            Into->Sources.AddItem(From);
+        FindOrAdd(Transitions, From).Transitions.AddItem(FInterestTransition{Kind, Value, To});
+        FPredecessorEntry& Into = FindOrAdd(Predecessors, To);
+        if (Into.Sources.FindItemIndex(From) == -1)
+            Into.Sources.AddItem(From);
     }
     static FTransitionTable Transitions;
     static FPredecessorIndex Predecessors;

@@ -58,6 +58,18 @@ void AddOnce(std::vector<T>& List, const T& Value)
         List.push_back(Value);
 }
 
+// The distinct (kind, value) actions of a state's transitions that Keep
+// admits, in table order.
+template <class FKeep>
+std::vector<std::pair<int32_t, int32_t>> DistinctActions(const FInterestStateEntry& From, FKeep Keep)
+{
+    std::vector<std::pair<int32_t, int32_t>> Actions;
+    for (int32_t T = 0; T < From.Transitions.Num(); ++T)
+        if (Keep(From.Transitions[T]))
+            AddOnce(Actions, std::pair<int32_t, int32_t>{From.Transitions[T].Kind, From.Transitions[T].Value});
+    return Actions;
+}
+
 std::vector<FLeadingAction> LeadingActions(const FAIKBDeviceEntry& Entry, const std::vector<FName>& Names,
                                            int32_t Depth)
 {
@@ -78,15 +90,10 @@ std::vector<FLeadingAction> LeadingActions(const FAIKBDeviceEntry& Entry, const 
             const FInterestStateEntry* From = Source == Name ? nullptr : FindState(Transitions, Source);
             if (!From)
                 continue;
-            std::vector<std::pair<int32_t, int32_t>> Seen;
-            for (int32_t T = 0; T < From->Transitions.Num(); ++T)
+            const auto Actions = DistinctActions(
+                *From, [&](const FInterestTransition& T) { return T.Target == Name && T.Kind != 4; });
+            for (const auto& Action : Actions)
             {
-                const FInterestTransition& Transition = From->Transitions[T];
-                const std::pair<int32_t, int32_t> Action{Transition.Kind, Transition.Value};
-                if (Transition.Target != Name || Transition.Kind == 4 ||
-                    std::find(Seen.begin(), Seen.end(), Action) != Seen.end())
-                    continue;
-                Seen.push_back(Action);
                 auto Found = std::find_if(Merged.begin(), Merged.end(), [&](const FLeadingAction& A) {
                     return A.Kind == Action.first && A.Value == Action.second;
                 });
@@ -152,16 +159,9 @@ void SpreadFromUse(FAIKBDeviceEntry& Entry, int32_t Id, float Amount, int32_t De
     const FInterestStateEntry* From = FindState(Thing->GetTransitionTable(), Hit->State);
     if (!From)
         return;
-    std::vector<std::pair<int32_t, int32_t>> Seen;
-    for (int32_t T = 0; T < From->Transitions.Num(); ++T)
-    {
-        const FInterestTransition& Transition = From->Transitions[T];
-        const std::pair<int32_t, int32_t> Action{Transition.Kind, Transition.Value};
-        if (Transition.Target == Hit->State || std::find(Seen.begin(), Seen.end(), Action) != Seen.end())
-            continue;
-        Seen.push_back(Action);
+    const FName Own = Hit->State;
+    for (const auto& Action : DistinctActions(*From, [&](const FInterestTransition& T) { return T.Target != Own; }))
         ReceiveAt(Entry, Action.first, Action.second, Amount, Interest, Depth + 1);
-    }
 }
 
 void ReceiveAt(FAIKBDeviceEntry& Entry, int32_t Kind, int32_t Value, float Amount, float Scale, int32_t Depth)
