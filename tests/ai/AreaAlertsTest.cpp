@@ -285,3 +285,31 @@ TEST_F(AreaAlertsTest, TheWallPointFollowsTheBorderEdges)
     EXPECT_EQ(WallPointOfTriangle(Mesh, Point, 0), EWallPointKind::Wall);
 }
 } // namespace
+
+namespace
+{
+TEST_F(AreaAlertsTest, TheGameThreadUpdateSamplesSpaceRaisesAlertsAndRefreshesSight)
+{
+    Own->AlertRadii = {200.0f, 600.0f, 1200.0f};
+    Own->AlertLevel = 2;
+    FAIKBAlertRecord Record;
+    Record.Location = RoomB;
+    Record.Subject = Spy;
+    Record.Kind = 1;
+    Record.Value = 1.0f;
+    Kb->ActiveAlerts.push_back(Record);
+    AI->ThinkState.store(1);
+    ASSERT_EQ(UpdateAIFromGameThread(*AI), 1);
+    EXPECT_EQ(AI->ThinkState.load(), 3);
+    // The first group of look directions was sampled, the record raised and
+    // its search points are already being checked for sight.
+    EXPECT_EQ(Kb->SpaceCursor, 4);
+    for (int32_t I = 0; I < 4; ++I)
+        EXPECT_GE(Kb->LookDirections[I].Weight, 0.0f) << I;
+    EXPECT_EQ(Kb->ActiveAlerts[0].Active, 0);
+    const auto Points = SpyEntries();
+    ASSERT_FALSE(Points.empty());
+    EXPECT_TRUE(std::any_of(Points.begin(), Points.end(),
+                            [&](const FAIKBPawnEntry* P) { return P->IsClaimed(Kb->NavMesh, -1.0f, nullptr); }));
+}
+} // namespace
