@@ -193,6 +193,7 @@ public:
     }
     // No per-view records are kept on controllers.
     void EmptyViewRecords(AActor*) override { Trace(u"Scene.EmptyViewRecords"); }
+    bool IsClimbableMaterial(UObject* Material) override { return ::IsClimbableMaterial(Material); }
 };
 
 // The model's materials and resource copies.

@@ -2,9 +2,9 @@
 // outside: the forward key walks the spy from its hall start up to the wall
 // in front of it, the jump key lifts it, and on the way up its hands catch
 // the ledge on that wall; the program's actor listing then shows it hanging
-// (the ledge physics) in front of the ledge and below it. For a client that
-// joined a dedicated server, the server's copy of the spy hangs at the same
-// place.
+// (the ledge physics) in front of the ledge and below it, with the ledge as
+// its current traversal element. For a client that joined a dedicated
+// server, the server's copy of the spy hangs at the same place.
 
 #include "ProgramProcessSupport.h"
 
@@ -30,6 +30,7 @@ constexpr double HangZ = 158.0 - 88.0;
 struct FSpy
 {
     int Physics = -1;
+    int Element = -2; // iCurrentGE; -2 not answered yet
     double X = 0, Y = 0, Z = 0;
     bool bPlaced = false;
 };
@@ -55,6 +56,7 @@ protected:
     {
         const std::string Text = Out(Name);
         static const std::regex PhysicsPattern(R"(\.msPhysics\.Physics = ([0-9]+))");
+        static const std::regex ElementPattern(R"(\.iCurrentGE = (-?[0-9]+))");
         static const std::regex LocationPattern(
             R"(\.Location = (\(X[^=]*=-?[0-9.]+,Y[^=]*=-?[0-9.]+,Z[^=]*=-?[0-9.]+\)))");
         FSpy Spy;
@@ -62,6 +64,8 @@ protected:
         const std::string Location = LastMatch(Text, LocationPattern);
         if (!Physics.empty())
             Spy.Physics = std::stoi(Physics);
+        if (const std::string Element = LastMatch(Text, ElementPattern); !Element.empty())
+            Spy.Element = std::stoi(Element);
         std::smatch M;
         static const std::regex Coordinates(R"(X[^=]*=(-?[0-9.]+),Y[^=]*=(-?[0-9.]+),Z[^=]*=(-?[0-9.]+))");
         if (std::regex_search(Location, M, Coordinates))
@@ -85,7 +89,8 @@ protected:
         while (std::chrono::steady_clock::now() < Deadline)
         {
             for (const std::string& Name : Names)
-                WriteInputTo(Name, "GETACTORS PawnSpy msPhysics.Physics\nGETACTORS PawnSpy Location\n");
+                WriteInputTo(Name, "GETACTORS PawnSpy iCurrentGE\nGETACTORS PawnSpy msPhysics.Physics\n"
+                                   "GETACTORS PawnSpy Location\n");
             std::this_thread::sleep_for(std::chrono::milliseconds(50)); // polling interval only
             bool bAll = true;
             for (size_t I = 0; I < Names.size(); ++I)
@@ -111,6 +116,7 @@ protected:
                                                             std::abs(S.Z - B.Z) < 0.5 && S.Z < 60.0;
                                                  }, 120);
         ASSERT_EQ(Start[0].Physics, Walking) << Out(Names[0]);
+        EXPECT_EQ(Start[0].Element, -1) << Out(Names[0]);
         ASSERT_NEAR(Start[0].X, -768.0, 2.0) << Out(Names[0]);
         ASSERT_NEAR(std::abs(Start[0].Y), 256.0, 2.0) << Out(Names[0]);
         // Forward until the wall by the doorway stops it.
@@ -128,9 +134,13 @@ protected:
         EXPECT_LT(AtStep[0].X, 0.0) << Out(Names[0]);
         EXPECT_EQ(AtStep[0].Physics, Walking) << Out(Names[0]);
 
+        // The player's program hangs its spy from the ledge it caught: the
+        // element is the spy's current one. (A server learns a client's
+        // element through the controller's element report, not built yet.)
         const std::vector<FSpy> Hanging =
             AskUntil(Names, [](const FSpy& S, const FSpy& B)
                      { return S.Physics == OnLedge && B.Physics == OnLedge && std::abs(S.Z - B.Z) < 0.5; });
+        EXPECT_GE(Hanging[0].Element, 0) << Out(Names[0]);
         for (size_t I = 0; I < Names.size(); ++I)
         {
             const FSpy& S = Hanging[I];
@@ -145,11 +155,7 @@ protected:
 };
 } // namespace
 
-// Both cases are disabled until the running program's spy catches the
-// ledge: it walks up to the wall and jumps through the hang height, but the
-// catch's search refuses every step of the jump (the hang point is never
-// found between the step's two heights), so it lands again.
-TEST_F(PawnLedgeProcess, DISABLED_ThePlayersSpyWalksToTheStepJumpsAndHangsFromItsEdge)
+TEST_F(PawnLedgeProcess, ThePlayersSpyWalksToTheStepJumpsAndHangsFromItsEdge)
 {
     const pid_t Client = StartWithPipe("hanger", "", "Depot_VS.mgx?Listen?Name=Tester?Team=0 -nosound -LOG");
     ASSERT_TRUE(WaitForText(Root / "hanger.out", "Versus: Tester joins team 0 as PawnSpy", 120))
@@ -161,7 +167,7 @@ TEST_F(PawnLedgeProcess, DISABLED_ThePlayersSpyWalksToTheStepJumpsAndHangsFromIt
     EXPECT_EQ(Err("hanger").find("AddressSanitizer"), std::string::npos) << Err("hanger");
 }
 
-TEST_F(PawnLedgeProcess, DISABLED_AJoinedClientsSpyHangsAndTheServersCopyHangsFromTheSameEdge)
+TEST_F(PawnLedgeProcess, AJoinedClientsSpyHangsAndTheServersCopyHangsFromTheSameEdge)
 {
     int Port = 0;
     const pid_t Server = StartServerOnAnyPort("hangserver", Port);

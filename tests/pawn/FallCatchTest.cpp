@@ -80,6 +80,22 @@ TEST_F(FallCatchTest, ASpyFallingPastTheHangPointCatchesTheLedge)
     EXPECT_TRUE(Actions(High).empty());
 }
 
+TEST_F(FallCatchTest, WithoutTheScriptsActionEventTheCatchRunsTheGrabNatively)
+{
+    // The spy class below the test's recording one has no "ChangeAction"
+    // event (as in the program, which runs without the game's scripts): the
+    // grab still runs and leaves the spy hanging from the ledge.
+    UClass* Recording = SpyClass;
+    SpyClass = static_cast<UClass*>(Recording->GetSuperClass());
+    APawn* Pawn = Faller(true, -HangDistance, 0, 218.0f, -300.0f);
+    SpyClass = Recording;
+    PhysFalling(Pawn, 0.05f);
+    EXPECT_EQ(Pawn->iCurrentGE, Ledge);
+    EXPECT_EQ(Pawn->CurrentAction, 27);
+    EXPECT_EQ(Pawn->msPhysics.Physics, PawnPhysics::OnLedge);
+    EXPECT_EQ(LastState(Pawn), FName(u"SpyGrabLedge"));
+}
+
 TEST_F(FallCatchTest, WhoCatchesTheLedgeAndWhoDoesNot)
 {
     struct

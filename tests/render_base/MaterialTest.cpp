@@ -120,6 +120,34 @@ TEST_F(RenderBaseTest, MaterialAnswersFollowTheirReferences)
     EXPECT_EQ(CastToFinalBlend(Normal), nullptr);
 }
 
+TEST_F(RenderBaseTest, TheClimbFlagIsReadThroughTheModifierChain)
+{
+    UTexture* Fence = MakeTexture(8, 8);
+    UTexture* Wall = MakeTexture(8, 8);
+    Fence->MaterialFlags = MaterialFlag_Climbable | 0x1;
+    Wall->MaterialFlags = ~MaterialFlag_Climbable;
+    EXPECT_TRUE(IsClimbableMaterial(Fence));
+    EXPECT_FALSE(IsClimbableMaterial(Wall));
+    EXPECT_FALSE(IsClimbableMaterial(nullptr));
+    EXPECT_FALSE(IsClimbableMaterial(GetTransientPackage())); // no material
+
+    // Two modifiers deep: the wrapped material answers, not the wrappers' own flags.
+    UTexModifier* Inner = Make<UTexModifier>();
+    UFinalBlend* Outer = Make<UFinalBlend>();
+    Outer->Material = Inner;
+    Inner->Material = Fence;
+    EXPECT_TRUE(IsClimbableMaterial(Outer));
+    Inner->Material = Wall;
+    Outer->MaterialFlags = MaterialFlag_Climbable;
+    Inner->MaterialFlags = MaterialFlag_Climbable;
+    EXPECT_FALSE(IsClimbableMaterial(Outer));
+    // A modifier wrapping nothing, and a loop of modifiers, are not climbable.
+    Inner->Material = nullptr;
+    EXPECT_FALSE(IsClimbableMaterial(Outer));
+    Inner->Material = Outer;
+    EXPECT_FALSE(IsClimbableMaterial(Outer));
+}
+
 TEST_F(RenderBaseTest, ReferencesAreFoundThroughPropertiesArraysAndStructs)
 {
     // The properties the script classes would declare.

@@ -261,8 +261,8 @@ namespace
 {
 // What the pawn's script data sets and a console reads back: the play rates
 // of its animation families, whether its limbs are placed, and the action it
-// runs. Transient: a
-// saved level keeps the script's values, not these.
+// runs, and the traversal elements it is on. Transient: a saved level keeps
+// the script's values, not these.
 void DeclarePawnState(UClass* Pawn)
 {
     const auto* Defaults = static_cast<const APawn*>(Pawn->GetDefaultObject());
@@ -283,6 +283,11 @@ void DeclarePawnState(UClass* Pawn)
     DeclareProperty<UIntProperty>(Pawn, u"FootFlags", NativeMemberOffset(Defaults, &APawn::FootFlags), PropTransient);
     DeclareProperty<UIntProperty>(Pawn, u"CurrentAction", NativeMemberOffset(Defaults, &APawn::CurrentAction),
                                   PropTransient);
+    // The traversal element the pawn is on and the one before it (-1 none).
+    for (auto [Name, Member] :
+         {std::pair{u"iCurrentGE", &APawn::iCurrentGE}, std::pair{u"iPreviousGE", &APawn::iPreviousGE}})
+        if (!HasProperty(Pawn, Name))
+            DeclareProperty<UIntProperty>(Pawn, Name, NativeMemberOffset(Defaults, Member), PropTransient);
     for (auto [Name, Member] : {std::pair{u"FootControllers", &APawn::FootControllers},
                                 std::pair{u"HandControllers", &APawn::HandControllers}})
         if (auto* Property = DeclareProperty<UIntProperty>(Pawn, Name, NativeMemberOffset(Defaults, Member),

@@ -4,6 +4,7 @@
 #include "engine/actor/ControllerHooks.h"
 #include "engine/actor/ControllerRecords.h"
 #include "object/script/ScriptEvents.h"
+#include "pawn/actions/ActionDispatch.h"
 
 namespace
 {
@@ -20,7 +21,15 @@ namespace PawnEvents
 void ChangeAction(APawn* Pawn, int32_t ActionId, bool bForce)
 {
     FScriptEventCall Call(Pawn, FName(u"ChangeAction"));
-    Call.Add(FScriptEventValue(ActionId)).AddBool(bForce).Call();
+    if (Call.IsFound())
+    {
+        Call.Add(FScriptEventValue(ActionId)).AddBool(bForce).Call();
+        return;
+    }
+    // A pawn class without the script event: the native entry the event
+    // leads to, as the controllers' requests do. Dropping the action would
+    // leave a caught ledge or a started transfer without its action.
+    ::ChangeAction(Pawn, ActionId, bForce);
 }
 
 void HitWall(APawn* Pawn, const FVector& HitNormal, AActor* Wall)

@@ -15,7 +15,8 @@ class APawn;
 
 namespace PawnEvents
 {
-// The pawn's "ChangeAction" (action id, force).
+// The pawn's "ChangeAction" (action id, force); without that event the
+// pawn's native action entry runs it.
 void ChangeAction(APawn* Pawn, int32_t ActionId, bool bForce);
 // A wall hit: the controller's "NotifyHitWall", and the pawn's "HitWall"
 // unless the controller's script consumed it.

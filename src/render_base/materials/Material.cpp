@@ -25,6 +25,21 @@ MG_IMPLEMENT_CLASS(UTexCoordMaterial)
 // ---------------------------------------------------------------------------
 // Shared steps.
 
+bool IsClimbableMaterial(const UObject* Material)
+{
+    // Deeper than any wrapping a content tool makes; also ends a loop.
+    constexpr int32_t MaxModifierChain = 64;
+    for (int32_t Step = 0; Material && Step < MaxModifierChain; ++Step)
+    {
+        if (!Material->IsA(UMaterial::StaticClass()))
+            return false;
+        if (!Material->IsA(UModifier::StaticClass()))
+            return (static_cast<const UMaterial*>(Material)->MaterialFlags & MaterialFlag_Climbable) != 0;
+        Material = static_cast<const UModifier*>(Material)->Material;
+    }
+    return false;
+}
+
 bool CheckReferenceCycles(UMaterial* Self, FMaterialHistory& History, UMaterial* const* References, int32_t Count)
 {
     if (!Self->UMaterial::HasNoReferenceCycle(History))

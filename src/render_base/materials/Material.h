@@ -27,6 +27,13 @@ bool CheckReferenceCycles(UMaterial* Self, FMaterialHistory& History, UMaterial*
 // Marks the package at the end of the outer chain as modified.
 void MarkOutermostPackageModified(UObject* Object);
 
+// MaterialFlags bit: a surface drawn with the material can be climbed (a fence).
+inline constexpr uint32_t MaterialFlag_Climbable = 0x200;
+// Whether Material carries the climb flag. A modifier stands for the material
+// it wraps, followed down the chain; a chain that ends in nothing, loops or
+// runs deeper than any real one, and an object that is no material, answer false.
+bool IsClimbableMaterial(const UObject* Material);
+
 // How a particle material asks to be drawn: the answer of
 // UMaterial::GetParticleDrawState, so the device needs no particle header.
 struct FParticleDrawState
