@@ -91,22 +91,10 @@ protected:
         GEngine = Engine;
         return Engine->PersistentData->Profile;
     }
-    int32_t Get(int32_t Id, int32_t Arg = 0)
-    {
-        FMenuQuery Query;
-        Query.Arg = Arg;
-        Query.Result = -999;
-        Manager->GetMenuVariable(Id, Query);
-        return Query.Found ? Query.Result : -999;
-    }
+    int32_t Get(int32_t Id, int32_t Arg = 0) { return GetMenuVariableOf(*Manager, Id, Arg); }
     int32_t Test(int32_t Id, int32_t Arg, int32_t Expected)
     {
-        FMenuQuery Query;
-        Query.Id = Id;
-        Query.Arg = Arg;
-        Query.Result = Expected;
-        Manager->TestMenuVariable(Query, -1);
-        return Query.Found;
+        return TestMenuVariableOf(*Manager, Id, Arg, Expected);
     }
     FMenuRequest Request(int32_t RowValue, float Slider = 0.0f)
     {

@@ -716,8 +716,7 @@ void FMenuManagerBase::SetBoardAroundMe(int32_t Value)
     BoardAroundMe = Value;
     if (Value == 1)
         BoardSelectedRow = -1;
-    BroadcastMenuEvent(0, -1);
-    RefreshPageGroup();
+    ReopenPage(*this);
 }
 
 void FMenuManagerBase::SetBoardFriends(int32_t Value)
@@ -725,8 +724,7 @@ void FMenuManagerBase::SetBoardFriends(int32_t Value)
     BoardFriends = Value;
     if (BoardAroundMe == 1)
         BoardSelectedRow = -1;
-    BroadcastMenuEvent(0, -1);
-    RefreshPageGroup();
+    ReopenPage(*this);
 }
 
 int32_t FMenuManagerBase::GetFocusedBoardRow()
