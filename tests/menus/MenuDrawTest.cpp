@@ -861,6 +861,13 @@ TEST_F(MenuDrawTest, TheDemoStartPageDrawsItsTextsAndLegendWithItsOwnFont)
     ASSERT_NE(Image, nullptr);
     ASSERT_EQ(Image->Mips.Num(), 1);
     EXPECT_EQ(Image->Mips[0].Data.Num(), 16 * 16 * 4);
+    // The package keeps no bitmap values: the textures take their size and
+    // true-colour format from their first mip when they load.
+    EXPECT_EQ(Image->USize, 16);
+    EXPECT_EQ(Image->VSize, 16);
+    EXPECT_EQ(Image->Format, TextureFormat_RGBA8);
+    EXPECT_EQ(MediumFont->Pages[0]->USize, 128);
+    EXPECT_EQ(MediumFont->Pages[0]->Format, TextureFormat_RGBA8);
     EXPECT_EQ(Image->Mips[0].Data[0], 0);        // the ring's corner is clear
     EXPECT_EQ(Image->Mips[0].Data[5 * 4], 255);  // its top edge is lit
 
