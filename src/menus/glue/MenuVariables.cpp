@@ -281,7 +281,8 @@ bool VariableValue(FMenuManagerBase& Manager, int32_t Id, int32_t Arg, EVariable
         return true;
     }
     VersusMenuFlow* Flow = VersusMenuFlow::Get();
-    VersusPlayerRecord* Local = Flow ? Flow->GetLocalPlayer() : nullptr;
+    // The local player is looked up only by the ids that read it.
+    const auto LocalPlayer = [Flow] { return Flow ? Flow->GetLocalPlayer() : nullptr; };
     switch (Id)
     {
     case 1: Out = GetNetworkMode(); break;
@@ -303,14 +304,24 @@ bool VariableValue(FMenuManagerBase& Manager, int32_t Id, int32_t Arg, EVariable
     case 14: Out = GetPlayerSlotState(Manager, Arg); break;
     case 15:
         Out = Arg == -1 && Op != EVariableOp::Read
-                  ? FlagByte(Local, VersusPlayerRecord::Flag2Leader)
+                  ? FlagByte(LocalPlayer(), VersusPlayerRecord::Flag2Leader)
                   : FlagByte(GetPlayerSlot(Manager, Arg), VersusPlayerRecord::Flag2Leader);
         break;
     case 16: Out = FlagByte(GetPlayerSlot(Manager, Arg), VersusPlayerRecord::Flag2Bit6); break;
-    case 17: Out = Local ? Local->Ready : 0; break;
+    case 17:
+    {
+        const VersusPlayerRecord* Local = LocalPlayer();
+        Out = Local ? Local->Ready : 0;
+        break;
+    }
     case 18: Out = AllReady(); break;
     case 19: Out = Flag(Manager.SelectedSlot == Arg); break;
-    case 20: Out = Flag(Local && GetPlayerSlot(Manager, Arg) == Local); break;
+    case 20:
+    {
+        const VersusPlayerRecord* Local = LocalPlayer();
+        Out = Flag(Local && GetPlayerSlot(Manager, Arg) == Local);
+        break;
+    }
     case 22: Out = FlagByte(GetTeamSlot(Manager, Arg), VersusPlayerRecord::Flag2Bit6); break;
     case 23:
     {
@@ -320,7 +331,12 @@ bool VariableValue(FMenuManagerBase& Manager, int32_t Id, int32_t Arg, EVariable
     }
     case 24: Out = Flag(CountNamedPlayers(Flow) > 2); break;
     case 25: Out = Flag(Manager.SelectedTeamSlot == Arg); break;
-    case 26: Out = Flag(Local && GetTeamSlot(Manager, Arg) == Local); break;
+    case 26:
+    {
+        const VersusPlayerRecord* Local = LocalPlayer();
+        Out = Flag(Local && GetTeamSlot(Manager, Arg) == Local);
+        break;
+    }
     case 27: Out = GetLobbyState(Manager); break;
     // The local player's versus slot record belongs to the score sheets,
     // not built yet: the answer of the end-of-game screen stands.
@@ -341,7 +357,10 @@ bool VariableValue(FMenuManagerBase& Manager, int32_t Id, int32_t Arg, EVariable
     {
         int32_t Slot = Arg;
         if (Arg == -1 && Op != EVariableOp::Read)
+        {
+            const VersusPlayerRecord* Local = LocalPlayer();
             Slot = Local && Local->Side == 2 ? 3 : 0;
+        }
         const VersusPlayerRecord* Record = GetPlayerSlot(Manager, Slot);
         Out = Record ? SideValue(Record->Side) : 0;
         break;
